@@ -1,0 +1,86 @@
+// Oracle dialect -> PostgreSQL translation: the contract between the OCI
+// runtime (statement handles, binds, execution) and the translator.
+//
+// The runtime hands over the statement text exactly as the client prepared it
+// (UTF-16, converted to UTF-8 by the runtime) and gets back one immutable
+// translation, cached per text. Translation never talks to the server; all
+// server-side support (data dictionary views, helper functions, the user and
+// grant emulation) lives in the SQL files under platform/oci/sql/, installed
+// in the template database.
+//
+// Invariants:
+//  1. A translation depends on the text alone (plus, for PL/SQL blocks, the
+//     bind types given to plsql_call), so it is cached by text.
+//  2. Bind placeholders are numbered $1..$n in order of first appearance of
+//     each distinct name (names compare case-insensitively, the leading ':'
+//     dropped); `binds` lists the distinct names in that order.
+//  3. A statement the translator cannot handle is still returned, with
+//     ora_error set (900 "invalid SQL statement" or the more specific number)
+//     and ora_message; the runtime reports it at prepare time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace oci_pg {
+
+// OCI statement types (OCI_ATTR_STMT_TYPE values).
+enum class StmtType : uint16_t {
+  Unknown = 0, Select = 1, Update = 2, Delete = 3, Insert = 4,
+  Create = 5, Drop = 6, Alter = 7, Begin = 8, Declare = 9, Call = 10,
+  Merge = 16,
+};
+
+// How the runtime must run the translated text.
+enum class ExecKind : uint8_t {
+  Query,       // returns rows: run through a cursor, fetched in arrays
+  Dml,         // INSERT/UPDATE/DELETE/MERGE: row count
+  Ddl,         // commits before and after (Oracle DDL semantics)
+  PlsqlBlock,  // anonymous block: see plsql_call()
+  Commit,      // COMMIT [WORK]
+  Rollback,    // ROLLBACK [WORK] (not TO SAVEPOINT)
+  Other,       // SET TRANSACTION, LOCK TABLE, SAVEPOINT, ALTER SESSION...
+};
+
+struct BindRef {
+  std::string name;   // upper-cased name without ':' ("1" for :1)
+  bool is_out = false;  // PL/SQL: assigned in the block (OUT or IN OUT)
+};
+
+struct Translation {
+  StmtType type = StmtType::Unknown;
+  ExecKind kind = ExecKind::Other;
+  std::string sql;               // PostgreSQL text with $n placeholders
+  std::vector<BindRef> binds;    // distinct placeholders, in $n order
+  // Select-list column names as Oracle reports them (upper-cased unless
+  // quoted); empty when unknown, the runtime then takes the server's names.
+  std::vector<std::string> column_names;
+  int ora_error = 0;             // non-zero: the text cannot run
+  std::string ora_message;       // message text without the "ORA-nnnnn: " prefix
+  // PL/SQL blocks only: body of a PL/pgSQL function whose parameters are the
+  // binds, named p_<name> in lower case, all INOUT.
+  std::string plsql_body;
+};
+
+// Translates one Oracle SQL statement or PL/SQL block. Thread-safe; results
+// are cached for the life of the process.
+std::shared_ptr<const Translation> translate(std::string_view oracle_text_utf8);
+
+// PostgreSQL type names the runtime uses for PL/SQL block parameters, chosen
+// from the OCI external type of each bind (SQLT code).
+const char *plsql_param_type(uint16_t sqlt);
+
+// For a PL/SQL block: the statement that creates (once per session and
+// signature) the function holding the block, and the call that runs it and
+// returns one row with every parameter's value after the block.
+struct PlsqlCall {
+  std::string function_name;  // pg_temp-qualified, stable per text+types
+  std::string create_sql;     // CREATE FUNCTION ... (run once per session)
+  std::string call_sql;       // SELECT * FROM fn($1, ..., $n)
+};
+PlsqlCall plsql_call(const Translation &t, const std::vector<uint16_t> &bind_sqlt);
+
+}  // namespace oci_pg

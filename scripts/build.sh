@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Configures and builds one build tree.
+#   scripts/build.sh [asan|release]   (default asan: the tests' configuration)
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+KIND="${1:-asan}"
+case "$KIND" in
+  asan)    DIR="$ROOT/build/asan";    FLAGS=(-DCMAKE_BUILD_TYPE=Debug -DQEL_SANITIZE=ON) ;;
+  release) DIR="$ROOT/build/release"; FLAGS=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
+  *) echo "usage: $0 [asan|release]" >&2; exit 2 ;;
+esac
+export CCACHE_DIR="${CCACHE_DIR:-$ROOT/.ccache}"
+cmake -S "$ROOT" -B "$DIR" -G Ninja "${FLAGS[@]}" >/dev/null
+cmake --build "$DIR" --parallel "$(nproc)"

@@ -1,0 +1,104 @@
+// Clones the template database once per test binary and drops it at exit.
+// The clone is cheap (a file copy inside the server), so every binary starts
+// from the same clean catalogue without a cluster of its own.
+#include "qel_test_db.h"
+
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+namespace qeltest {
+namespace {
+
+std::string g_dbname;
+
+std::string env_or(const char *name, const char *fallback) {
+  const char *v = std::getenv(name);
+  return v && *v ? v : fallback;
+}
+
+std::string conninfo_for(const std::string &db) {
+  return "host=" + env_or("QEL_PGHOST", "/tmp") + " port=" + env_or("QEL_PGPORT", "55432") +
+         " user=" + env_or("QEL_PGSUPER", "postgres") + " dbname=" + db;
+}
+
+// Runs sql on db; returns first value or "" and throws on failure.
+std::string run(const std::string &db, const std::string &sql) {
+  PGconn *c = PQconnectdb(conninfo_for(db).c_str());
+  if (PQstatus(c) != CONNECTION_OK) {
+    std::string msg = PQerrorMessage(c);
+    PQfinish(c);
+    throw std::runtime_error("cannot reach the test cluster (scripts/pg.sh start?): " + msg);
+  }
+  PGresult *r = PQexec(c, sql.c_str());
+  ExecStatusType st = PQresultStatus(r);
+  std::string out, err;
+  if (st == PGRES_TUPLES_OK && PQntuples(r) > 0 && PQnfields(r) > 0) out = PQgetvalue(r, 0, 0);
+  if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK) err = PQresultErrorMessage(r);
+  PQclear(r);
+  PQfinish(c);
+  if (!err.empty()) throw std::runtime_error(sql + ": " + err);
+  return out;
+}
+
+bool has_function(const std::string &qualified) {
+  return run(g_dbname, "SELECT to_regproc('" + qualified + "') IS NOT NULL") == "t";
+}
+
+class DatabaseEnvironment : public ::testing::Environment {
+ public:
+  explicit DatabaseEnvironment(std::string exe) : exe_(std::move(exe)) {}
+
+  void SetUp() override {
+    std::string base;
+    for (char ch : exe_) base += std::isalnum(static_cast<unsigned char>(ch)) ? char(std::tolower(ch)) : '_';
+    g_dbname = "t_" + base.substr(0, 40) + "_" + std::to_string(getpid());
+    std::string tmpl = env_or("QEL_PGTEMPLATE", "qel_template");
+    run("postgres", "DROP DATABASE IF EXISTS " + g_dbname + " WITH (FORCE)");
+    run("postgres", "CREATE DATABASE " + g_dbname + " TEMPLATE " + tmpl);
+    if (has_function("oci_sys.setup_database")) {
+      std::string pw = env_or("QEL_OCI_SYS_PASSWORD", "change_on_install");
+      run(g_dbname, "SELECT oci_sys.setup_database('" + pw + "')");
+    }
+    setenv("QEL_OCI_DATABASE", g_dbname.c_str(), 1);
+  }
+
+  void TearDown() override {
+    if (std::getenv("QEL_TEST_KEEP_DB")) return;
+    try {
+      if (has_function("oci_sys.teardown_database")) run(g_dbname, "SELECT oci_sys.teardown_database()");
+      run("postgres", "DROP DATABASE IF EXISTS " + g_dbname + " WITH (FORCE)");
+    } catch (const std::exception &e) {
+      fprintf(stderr, "test database clean-up failed: %s\n", e.what());
+    }
+  }
+
+ private:
+  std::string exe_;
+};
+
+}  // namespace
+
+const std::string &database_name() { return g_dbname; }
+std::string super_conninfo() { return conninfo_for(g_dbname); }
+std::string super_exec(const std::string &sql) {
+  try {
+    return run(g_dbname, sql);
+  } catch (const std::exception &e) {
+    ADD_FAILURE() << e.what();
+    return "";
+  }
+}
+
+}  // namespace qeltest
+
+int main(int argc, char **argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  std::string exe = std::filesystem::path(argv[0]).filename().string();
+  ::testing::AddGlobalTestEnvironment(new qeltest::DatabaseEnvironment(exe));
+  return RUN_ALL_TESTS();
+}
