@@ -1,0 +1,47 @@
+/* qel_env.h -- process environment, paths and user lookup of the host.
+ *
+ * Environment changes copy the text (the caller may free it at once). As
+ * with setenv itself, changing the environment while other threads read it
+ * is not safe: do it at start-up or connection open.
+ */
+#ifndef QEL_ENV_H
+#define QEL_ENV_H
+
+#include <sys/types.h>
+
+#include "qel_types.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The value of an environment variable, or NULL when it is not set. */
+const char *SES_getenv(const char *name);
+
+/* "NAME=value" sets NAME; "NAME" alone removes it. Returns 0,
+ * SE_INVALID_POINTER, SE_INVALID_PARAM_VALUE (empty name) or SE_FAILURE. */
+int SES_putenv(const char *text);
+/* The same for UTF-16 text (stored as UTF-8); SE_CONVERSION_ERROR on a lone
+ * surrogate. */
+int SES_putenvW(const SE_WCHAR *text);
+
+/* dst := dir "/" name (no doubled "/" when dir ends with one; dir empty gives
+ * name). dst may be dir itself. Returns 0, SE_INVALID_POINTER, or
+ * SE_INVALID_PARAM_VALUE when the path does not fit capacity (dst is then
+ * an empty text). */
+int SES_pathcat(char *dst, size_t capacity, const char *dir, const char *name);
+
+/* The user id and group id of a user name. Returns 0 when the user exists,
+ * SE_INVALID_USER when not, SE_INVALID_POINTER for a null argument. */
+int SES_GetUserUIDnGID(const char *user, uid_t *uid, gid_t *gid);
+
+/* 0 when path names an existing directory this process may write to and
+ * search, else SE_FAILURE (SE_INVALID_POINTER for null, SE_CONVERSION_ERROR
+ * for a lone surrogate). */
+int validate_pathW(const SE_WCHAR *path);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* QEL_ENV_H */
