@@ -81,8 +81,9 @@ create_db() {
   psql_super -d postgres -c "DROP DATABASE IF EXISTS $1 WITH (FORCE)" \
              -c "CREATE DATABASE $1 TEMPLATE $TEMPLATE"
   if [ "$(psql_super -d "$1" -tAc "SELECT to_regproc('oci_sys.setup_database') IS NOT NULL")" = "t" ]; then
-    psql_super -d "$1" -v pw="${QEL_OCI_SYS_PASSWORD:-change_on_install}" \
-               -c "SELECT oci_sys.setup_database(:'pw')" >/dev/null
+    # psql substitutes :'pw' only in statements it reads, not in -c.
+    echo "SELECT oci_sys.setup_database(:'pw')" |
+      psql_super -d "$1" -v pw="${QEL_OCI_SYS_PASSWORD:-change_on_install}" >/dev/null
   fi
 }
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
+#include <vector>
 
 namespace qeltest {
 namespace {
@@ -26,15 +27,20 @@ std::string conninfo_for(const std::string &db) {
          " user=" + env_or("QEL_PGSUPER", "postgres") + " dbname=" + db;
 }
 
-// Runs sql on db; returns first value or "" and throws on failure.
-std::string run(const std::string &db, const std::string &sql) {
+// Runs sql on db with optional text parameters ($1...); returns the first
+// value or "" and throws on failure.
+std::string run(const std::string &db, const std::string &sql,
+                const std::vector<std::string> &params = {}) {
   PGconn *c = PQconnectdb(conninfo_for(db).c_str());
   if (PQstatus(c) != CONNECTION_OK) {
     std::string msg = PQerrorMessage(c);
     PQfinish(c);
     throw std::runtime_error("cannot reach the test cluster (scripts/pg.sh start?): " + msg);
   }
-  PGresult *r = PQexec(c, sql.c_str());
+  std::vector<const char *> values;
+  for (const auto &p : params) values.push_back(p.c_str());
+  PGresult *r = PQexecParams(c, sql.c_str(), int(values.size()), nullptr, values.data(), nullptr,
+                             nullptr, 0);
   ExecStatusType st = PQresultStatus(r);
   std::string out, err;
   if (st == PGRES_TUPLES_OK && PQntuples(r) > 0 && PQnfields(r) > 0) out = PQgetvalue(r, 0, 0);
@@ -62,7 +68,7 @@ class DatabaseEnvironment : public ::testing::Environment {
     run("postgres", "CREATE DATABASE " + g_dbname + " TEMPLATE " + tmpl);
     if (has_function("oci_sys.setup_database")) {
       std::string pw = env_or("QEL_OCI_SYS_PASSWORD", "change_on_install");
-      run(g_dbname, "SELECT oci_sys.setup_database('" + pw + "')");
+      run(g_dbname, "SELECT oci_sys.setup_database($1)", {pw});
     }
     setenv("QEL_OCI_DATABASE", g_dbname.c_str(), 1);
   }

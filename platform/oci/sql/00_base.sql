@@ -1,0 +1,76 @@
+-- Oracle emulation, base objects: the private helper schema oci_sys, the
+-- schema "SYS" that holds the data dictionary, the Oracle type domains, DUAL,
+-- the version banner and the initialization parameters.
+-- Installed once into the template database by the superuser; the per-database
+-- state (users, roles, grants) is made by oci_sys.setup_database (20_users.sql).
+-- Not here: users and privileges (10_.. to 40_..), dictionary views (60_..),
+-- built-in packages (70_..).
+
+CREATE SCHEMA oci_sys;
+CREATE SCHEMA "SYS";
+-- Every user may look names up; what each object allows is granted per object.
+GRANT USAGE ON SCHEMA oci_sys TO PUBLIC;
+GRANT USAGE ON SCHEMA "SYS" TO PUBLIC;
+
+-- Oracle column types without a native counterpart. The client's describe
+-- reads the declared type of a column, so these must stay distinct domains.
+CREATE DOMAIN "SYS"."FLOAT" AS numeric;
+CREATE DOMAIN "SYS"."RAW" AS bytea;
+CREATE DOMAIN "SYS"."LONG" AS text;
+CREATE DOMAIN "SYS"."LONG RAW" AS bytea;
+CREATE DOMAIN "SYS"."BLOB" AS bytea;
+CREATE DOMAIN "SYS"."CLOB" AS text;
+CREATE DOMAIN "SYS"."NCLOB" AS text;
+
+CREATE TABLE "SYS"."DUAL" ("DUMMY" oracle.varchar2(1));
+INSERT INTO "SYS"."DUAL" VALUES ('X');
+REVOKE ALL ON "SYS"."DUAL" FROM PUBLIC;
+GRANT SELECT ON "SYS"."DUAL" TO PUBLIC;
+
+-- The version this server claims to be. The first banner line is the one
+-- clients parse; the OCI client library reports the same text.
+CREATE TABLE oci_sys.version_banner (
+  line   integer PRIMARY KEY,
+  banner text NOT NULL
+);
+INSERT INTO oci_sys.version_banner VALUES
+  (1, 'Oracle Database 11g Enterprise Edition Release 11.2.0.4.0 - 64bit Production'),
+  (2, 'PL/SQL Release 11.2.0.4.0 - Production'),
+  (3, 'CORE	11.2.0.4.0	Production'),
+  (4, 'TNS for Linux: Version 11.2.0.4.0 - Production'),
+  (5, 'NLSRTL Version 11.2.0.4.0 - Production');
+
+CREATE FUNCTION oci_sys.version() RETURNS text
+  LANGUAGE sql IMMUTABLE AS $$ SELECT '11.2.0.4.0'::text $$;
+GRANT EXECUTE ON FUNCTION oci_sys.version() TO PUBLIC;
+
+-- Initialization parameters as V$PARAMETER shows them. kind: 1 boolean,
+-- 2 string, 3 integer, 6 big integer (Oracle's TYPE codes).
+CREATE TABLE oci_sys.parameters (
+  num         integer PRIMARY KEY,
+  name        text NOT NULL UNIQUE,
+  kind        integer NOT NULL CHECK (kind IN (1, 2, 3, 6)),
+  value       text,
+  description text
+);
+INSERT INTO oci_sys.parameters VALUES
+  (1,  'processes',               3, '150',         'user processes'),
+  (2,  'sessions',                3, '248',         'user and system sessions'),
+  (3,  'open_cursors',            3, '300',         'max # cursors per session'),
+  (4,  'db_block_size',           3, '8192',        'Size of database block in bytes'),
+  (5,  'compatible',              2, '11.2.0.4.0',  'Database will be completely compatible with this software version'),
+  (6,  'db_name',                 2, 'QEL',         'database name specified in CREATE DATABASE'),
+  (7,  'cluster_database',        1, 'FALSE',       'if TRUE startup in cluster database mode'),
+  (8,  'nls_language',            2, 'AMERICAN',    'NLS language name'),
+  (9,  'nls_territory',           2, 'AMERICA',     'NLS territory name'),
+  (10, 'nls_length_semantics',    2, 'BYTE',        'create columns using byte or char semantics by default'),
+  (11, 'job_queue_processes',     3, '1000',        'maximum number of job queue slave processes'),
+  (12, 'optimizer_mode',          2, 'ALL_ROWS',    'optimizer mode'),
+  (13, 'undo_management',         2, 'AUTO',        'instance runs in SMU mode if TRUE, else in RBU mode'),
+  (14, 'sga_max_size',            6, '1068937216',  'max total SGA size'),
+  (15, 'shared_pool_size',        6, '0',           'size in bytes of shared pool'),
+  (16, 'db_cache_size',           6, '0',           'Size of DEFAULT buffer pool for standard block size buffers'),
+  (17, 'timed_statistics',        1, 'TRUE',        'maintain internal timing statistics'),
+  (18, 'session_cached_cursors',  3, '50',          'Number of cursors to cache in a session.'),
+  (19, 'instance_name',           2, 'qel',         'instance name supported by the instance'),
+  (20, 'o7_dictionary_accessibility', 1, 'FALSE',   'Version 7 Dictionary Accessibility Support');

@@ -1,0 +1,145 @@
+-- Sessions: what the client runs right after log-on, the sessions list behind
+-- V$SESSION, ALTER SYSTEM KILL SESSION, SYS_CONTEXT('USERENV', ...) and the
+-- sequence helpers that answer with Oracle's errors.
+-- Not here: log-on itself (the server checks passwords and LOGIN), the
+-- dictionary views (60_..).
+
+-- Run by the client after log-on (and after SET ROLE for AS SYSDBA):
+--  * search_path "U", "SYS", public, oracle: the user's own objects, then the
+--    dictionary, then orafce's Oracle functions;
+--  * orafce.nls_date_format 'DD-MON-YY': the server's YY reads two-digit
+--    years the way Oracle's default DD-MON-RR does (nearest to 2020), and
+--    TO_CHAR of a date without a format prints DD-MON-RR's text;
+--  * orafce.varchar2_null_safe_concat on: VARCHAR2 || NULL is the other
+--    operand, as in Oracle.
+CREATE FUNCTION oci_sys.session_init() RETURNS void
+  LANGUAGE plpgsql AS $$
+DECLARE u text := oci_sys.ora_user();
+BEGIN
+  PERFORM set_config('search_path',
+    CASE WHEN u = 'SYS' THEN '"SYS", public, oracle'
+         ELSE format('%I, "SYS", public, oracle', u) END, false);
+  PERFORM set_config('orafce.nls_date_format', 'DD-MON-YY', false);
+  PERFORM set_config('orafce.varchar2_null_safe_concat', 'on', false);
+END $$;
+
+-- Oracle's SERIAL# of a server session, derived from its start time so a
+-- reused process id does not match an old sid,serial# pair.
+CREATE FUNCTION oci_sys.session_serial(started timestamptz) RETURNS integer
+  LANGUAGE sql IMMUTABLE AS $$
+  SELECT (floor(extract(epoch FROM started) * 1000)::bigint % 65535 + 1)::integer
+$$;
+
+-- Sessions of this database, for V$SESSION: rows only for a caller who may
+-- read V$SESSION or GV$SESSION (the server hides other users' session state
+-- from ordinary roles, hence SECURITY DEFINER).
+CREATE FUNCTION oci_sys.sessions()
+  RETURNS TABLE (sid integer, serial integer, username text, status text, program text,
+                 machine text, logon_time timestamp, last_call_et integer, client_identifier text)
+  LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+DECLARE
+  who text := oci_sys.caller();
+  r   text;
+BEGIN
+  IF who IS NULL THEN RETURN; END IF;
+  r := CASE WHEN who = 'SYS' THEN current_user ELSE oci_sys.role_of(who) END;
+  IF NOT (pg_catalog.has_table_privilege(r, '"SYS"."V$SESSION"', 'SELECT')
+          OR pg_catalog.has_table_privilege(r, '"SYS"."GV$SESSION"', 'SELECT')) THEN
+    RETURN;
+  END IF;
+  RETURN QUERY
+    SELECT a.pid, oci_sys.session_serial(a.backend_start), oci_sys.name_of_role(a.usename::text),
+           CASE WHEN a.state = 'active' THEN 'ACTIVE' ELSE 'INACTIVE' END,
+           a.application_name::text, coalesce(a.client_hostname, 'localhost')::text,
+           a.backend_start::timestamp(0),
+           coalesce(extract(epoch FROM now() - a.state_change), 0)::integer,
+           CASE WHEN a.pid = pg_backend_pid() THEN nullif(current_setting('oci.client_identifier', true), '') END
+      FROM pg_catalog.pg_stat_activity a
+     WHERE a.datname = current_database() AND a.backend_type = 'client backend';
+END $$;
+
+-- ALTER SYSTEM KILL SESSION 'sid,serial#[,@inst]'.
+CREATE FUNCTION oci_sys.kill_session(session text) RETURNS void
+  LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+DECLARE
+  parts text[];
+  target integer;
+BEGIN
+  PERFORM oci_sys.require_sys_priv('ALTER SYSTEM');
+  parts := regexp_match(session, '^\s*(\d{1,9})\s*,\s*(\d{1,9})\s*(,\s*@\d{1,9}\s*)?$');
+  IF parts IS NULL THEN
+    PERFORM oci_sys.raise_ora(26, 'missing or invalid session ID');
+  END IF;
+  target := parts[1]::integer;
+  IF target = pg_backend_pid() THEN
+    PERFORM oci_sys.raise_ora(27, 'cannot kill current session');
+  END IF;
+  IF NOT EXISTS (SELECT 1 FROM pg_catalog.pg_stat_activity a
+                  WHERE a.pid = target AND a.datname = current_database()
+                    AND a.backend_type = 'client backend'
+                    AND oci_sys.session_serial(a.backend_start) = parts[2]::integer) THEN
+    PERFORM oci_sys.raise_ora(30, 'User session ID does not exist.');
+  END IF;
+  PERFORM pg_terminate_backend(target);
+END $$;
+
+-- SYS_CONTEXT('USERENV', parameter) for the parameters clients ask for.
+CREATE FUNCTION oci_sys.sys_context(namespace text, parameter text) RETURNS text
+  LANGUAGE sql STABLE AS $$
+  SELECT CASE WHEN upper(namespace) <> 'USERENV' THEN NULL ELSE
+    CASE upper(parameter)
+      WHEN 'SESSION_USER' THEN oci_sys.ora_user()
+      WHEN 'CURRENT_USER' THEN oci_sys.ora_user()
+      WHEN 'CURRENT_SCHEMA' THEN coalesce(current_schema()::text, oci_sys.ora_user())
+      WHEN 'SESSIONID' THEN pg_backend_pid()::text
+      WHEN 'SID' THEN pg_backend_pid()::text
+      WHEN 'SESSION_USERID' THEN oci_sys.ora_uid()::text
+      WHEN 'DB_NAME' THEN upper(current_database())
+      WHEN 'INSTANCE_NAME' THEN current_database()
+      WHEN 'INSTANCE' THEN '1'
+      WHEN 'ISDBA' THEN CASE WHEN oci_sys.ora_user() = 'SYS' THEN 'TRUE' ELSE 'FALSE' END
+      WHEN 'LANGUAGE' THEN 'AMERICAN_AMERICA.AL32UTF8'
+      WHEN 'NLS_DATE_FORMAT' THEN 'DD-MON-RR'
+      WHEN 'CLIENT_IDENTIFIER' THEN nullif(current_setting('oci.client_identifier', true), '')
+      WHEN 'MODULE' THEN current_setting('application_name')
+      WHEN 'HOST' THEN 'localhost'
+      WHEN 'SERVER_HOST' THEN 'localhost'
+      WHEN 'TERMINAL' THEN 'unknown'
+    END END
+$$;
+
+-- The sequence a name denotes ('"OWNER"."SEQ"' or an unqualified quoted
+-- name, resolved through the search path); ORA-02289 when there is none or
+-- the session may not use it, as Oracle hides what one cannot see.
+CREATE FUNCTION oci_sys.sequence_of(name text) RETURNS regclass
+  LANGUAGE plpgsql STABLE AS $$
+DECLARE rel regclass;
+BEGIN
+  BEGIN
+    rel := to_regclass(name);
+  EXCEPTION WHEN OTHERS THEN
+    rel := NULL;  -- malformed name
+  END;
+  IF rel IS NULL
+     OR (SELECT c.relkind FROM pg_catalog.pg_class c WHERE c.oid = rel) <> 'S'
+     OR NOT has_sequence_privilege(rel, 'SELECT, USAGE, UPDATE') THEN
+    PERFORM oci_sys.raise_ora(2289, 'sequence does not exist');
+  END IF;
+  RETURN rel;
+END $$;
+
+-- seq.NEXTVAL.
+CREATE FUNCTION oci_sys.nextval(name text) RETURNS bigint
+  LANGUAGE sql VOLATILE STRICT AS $$ SELECT pg_catalog.nextval(oci_sys.sequence_of(name)) $$;
+
+-- seq.CURRVAL: ORA-08002 before the session's first NEXTVAL.
+CREATE FUNCTION oci_sys.currval(name text) RETURNS bigint
+  LANGUAGE plpgsql VOLATILE STRICT AS $$
+DECLARE rel regclass := oci_sys.sequence_of(name);
+BEGIN
+  RETURN pg_catalog.currval(rel);
+EXCEPTION WHEN object_not_in_prerequisite_state THEN
+  PERFORM oci_sys.raise_ora(8002, format('sequence %s.CURRVAL is not yet defined in this session',
+                                         (SELECT c.relname FROM pg_catalog.pg_class c WHERE c.oid = rel)));
+  RETURN NULL;
+END $$;

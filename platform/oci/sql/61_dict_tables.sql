@@ -1,0 +1,184 @@
+-- Data dictionary: tables and columns. DBA_ views list every Oracle user's
+-- objects, ALL_ those the session may see, USER_ its own (without OWNER).
+-- Views TABLES, TAB_COLUMNS, TAB_COMMENTS, COL_COMMENTS, CATALOG, SEGMENTS.
+-- Not here: indexes and constraints (63_..), objects (62_..).
+
+CREATE FUNCTION oci_sys.tablespace_of(spc oid) RETURNS text
+  LANGUAGE sql STABLE AS $$
+  SELECT CASE WHEN spc = 0 THEN 'USERS'
+              ELSE (SELECT upper(t.spcname) FROM pg_catalog.pg_tablespace t WHERE t.oid = spc) END
+$$;
+
+CREATE VIEW oci_sys.dict_tables AS
+  SELECT r.owner AS "OWNER", r.name AS "TABLE_NAME",
+         oci_sys.tablespace_of(c.reltablespace) AS "TABLESPACE_NAME",
+         NULL::text AS "CLUSTER_NAME", NULL::text AS "IOT_NAME", 'VALID'::text AS "STATUS",
+         10::numeric AS "PCT_FREE", NULL::numeric AS "PCT_USED", 1::numeric AS "INI_TRANS",
+         255::numeric AS "MAX_TRANS", 65536::numeric AS "INITIAL_EXTENT", 1048576::numeric AS "NEXT_EXTENT",
+         1::numeric AS "MIN_EXTENTS", 2147483645::numeric AS "MAX_EXTENTS", NULL::numeric AS "PCT_INCREASE",
+         NULL::numeric AS "FREELISTS", NULL::numeric AS "FREELIST_GROUPS",
+         CASE WHEN r.relpersistence = 'u' THEN 'NO' ELSE 'YES' END AS "LOGGING",
+         'N'::text AS "BACKED_UP",
+         CASE WHEN a.t IS NOT NULL THEN greatest(r.reltuples, 0)::numeric END AS "NUM_ROWS",
+         CASE WHEN a.t IS NOT NULL THEN r.relpages::numeric END AS "BLOCKS",
+         CASE WHEN a.t IS NOT NULL THEN 0::numeric END AS "EMPTY_BLOCKS",
+         CASE WHEN a.t IS NOT NULL THEN 0::numeric END AS "AVG_SPACE",
+         CASE WHEN a.t IS NOT NULL THEN 0::numeric END AS "CHAIN_CNT",
+         CASE WHEN a.t IS NOT NULL THEN
+           (SELECT coalesce(sum(s.avg_width), 0)::numeric FROM pg_catalog.pg_stats s
+             WHERE s.schemaname = r.owner AND s.tablename = r.name) END AS "AVG_ROW_LEN",
+         '         1'::text AS "DEGREE", '         1'::text AS "INSTANCES", '    N'::text AS "CACHE",
+         'ENABLED'::text AS "TABLE_LOCK",
+         CASE WHEN a.t IS NOT NULL THEN greatest(r.reltuples, 0)::numeric END AS "SAMPLE_SIZE",
+         a.t::oracle.date AS "LAST_ANALYZED",
+         CASE WHEN r.relkind = 'p' THEN 'YES' ELSE 'NO' END AS "PARTITIONED",
+         NULL::text AS "IOT_TYPE",
+         CASE WHEN r.relpersistence = 't' THEN 'Y' ELSE 'N' END AS "TEMPORARY",
+         'N'::text AS "SECONDARY", 'NO'::text AS "NESTED", 'DEFAULT'::text AS "BUFFER_POOL",
+         'DISABLED'::text AS "ROW_MOVEMENT", CASE WHEN a.t IS NOT NULL THEN 'YES' ELSE 'NO' END AS "GLOBAL_STATS",
+         'NO'::text AS "USER_STATS", NULL::text AS "DURATION", 'DISABLED'::text AS "SKIP_CORRUPT",
+         'YES'::text AS "MONITORING", NULL::text AS "CLUSTER_OWNER", 'DISABLED'::text AS "DEPENDENCIES",
+         'DISABLED'::text AS "COMPRESSION", NULL::text AS "COMPRESS_FOR", 'NO'::text AS "DROPPED",
+         'NO'::text AS "READ_ONLY", 'YES'::text AS "SEGMENT_CREATED", 'DEFAULT'::text AS "RESULT_CACHE",
+         r.own, r.visible
+    FROM oci_sys.relations r
+    JOIN pg_catalog.pg_class c ON c.oid = r.oid
+    LEFT JOIN LATERAL (SELECT oci_sys.last_analyzed(r.oid) AS t) a ON true
+   WHERE r.relkind IN ('r', 'p', 'f');
+
+CREATE VIEW "SYS"."DBA_TABLES" AS
+  SELECT "OWNER", "TABLE_NAME", "TABLESPACE_NAME", "CLUSTER_NAME", "IOT_NAME", "STATUS", "PCT_FREE",
+         "PCT_USED", "INI_TRANS", "MAX_TRANS", "INITIAL_EXTENT", "NEXT_EXTENT", "MIN_EXTENTS", "MAX_EXTENTS",
+         "PCT_INCREASE", "FREELISTS", "FREELIST_GROUPS", "LOGGING", "BACKED_UP", "NUM_ROWS", "BLOCKS",
+         "EMPTY_BLOCKS", "AVG_SPACE", "CHAIN_CNT", "AVG_ROW_LEN", "DEGREE", "INSTANCES", "CACHE",
+         "TABLE_LOCK", "SAMPLE_SIZE", "LAST_ANALYZED", "PARTITIONED", "IOT_TYPE", "TEMPORARY", "SECONDARY",
+         "NESTED", "BUFFER_POOL", "ROW_MOVEMENT", "GLOBAL_STATS", "USER_STATS", "DURATION", "SKIP_CORRUPT",
+         "MONITORING", "CLUSTER_OWNER", "DEPENDENCIES", "COMPRESSION", "COMPRESS_FOR", "DROPPED",
+         "READ_ONLY", "SEGMENT_CREATED", "RESULT_CACHE"
+    FROM oci_sys.dict_tables;
+CREATE VIEW "SYS"."ALL_TABLES" AS
+  SELECT "OWNER", "TABLE_NAME", "TABLESPACE_NAME", "CLUSTER_NAME", "IOT_NAME", "STATUS", "PCT_FREE",
+         "PCT_USED", "INI_TRANS", "MAX_TRANS", "INITIAL_EXTENT", "NEXT_EXTENT", "MIN_EXTENTS", "MAX_EXTENTS",
+         "PCT_INCREASE", "FREELISTS", "FREELIST_GROUPS", "LOGGING", "BACKED_UP", "NUM_ROWS", "BLOCKS",
+         "EMPTY_BLOCKS", "AVG_SPACE", "CHAIN_CNT", "AVG_ROW_LEN", "DEGREE", "INSTANCES", "CACHE",
+         "TABLE_LOCK", "SAMPLE_SIZE", "LAST_ANALYZED", "PARTITIONED", "IOT_TYPE", "TEMPORARY", "SECONDARY",
+         "NESTED", "BUFFER_POOL", "ROW_MOVEMENT", "GLOBAL_STATS", "USER_STATS", "DURATION", "SKIP_CORRUPT",
+         "MONITORING", "CLUSTER_OWNER", "DEPENDENCIES", "COMPRESSION", "COMPRESS_FOR", "DROPPED",
+         "READ_ONLY", "SEGMENT_CREATED", "RESULT_CACHE"
+    FROM oci_sys.dict_tables WHERE visible;
+CREATE VIEW "SYS"."USER_TABLES" AS
+  SELECT "TABLE_NAME", "TABLESPACE_NAME", "CLUSTER_NAME", "IOT_NAME", "STATUS", "PCT_FREE",
+         "PCT_USED", "INI_TRANS", "MAX_TRANS", "INITIAL_EXTENT", "NEXT_EXTENT", "MIN_EXTENTS", "MAX_EXTENTS",
+         "PCT_INCREASE", "FREELISTS", "FREELIST_GROUPS", "LOGGING", "BACKED_UP", "NUM_ROWS", "BLOCKS",
+         "EMPTY_BLOCKS", "AVG_SPACE", "CHAIN_CNT", "AVG_ROW_LEN", "DEGREE", "INSTANCES", "CACHE",
+         "TABLE_LOCK", "SAMPLE_SIZE", "LAST_ANALYZED", "PARTITIONED", "IOT_TYPE", "TEMPORARY", "SECONDARY",
+         "NESTED", "BUFFER_POOL", "ROW_MOVEMENT", "GLOBAL_STATS", "USER_STATS", "DURATION", "SKIP_CORRUPT",
+         "MONITORING", "CLUSTER_OWNER", "DEPENDENCIES", "COMPRESSION", "COMPRESS_FOR", "DROPPED",
+         "READ_ONLY", "SEGMENT_CREATED", "RESULT_CACHE"
+    FROM oci_sys.dict_tables WHERE own;
+
+-- A column default as Oracle would print it: a literal or SYSDATE without
+-- the server's casts; anything else as the server prints it.
+CREATE FUNCTION oci_sys.ora_default(expr text) RETURNS text
+  LANGUAGE sql IMMUTABLE AS $$
+  SELECT CASE
+    WHEN expr IS NULL THEN NULL
+    WHEN expr ~ '^''([^'']|'''')*''::[a-z_."0-9 ]+(\([0-9, ]+\))?$' THEN regexp_replace(expr, '::[^'']*$', '')
+    WHEN expr ~ '^\(?-?[0-9.]+\)?(::[a-z_."0-9 ]+(\([0-9, ]+\))?)?$'
+      THEN regexp_replace(regexp_replace(expr, '::.*$', ''), '[()]', '', 'g')
+    WHEN expr IN ('oracle.sysdate()', 'sysdate()') THEN 'SYSDATE'
+    ELSE expr
+  END
+$$;
+
+CREATE VIEW oci_sys.dict_tab_columns AS
+  SELECT r.owner AS "OWNER", r.name AS "TABLE_NAME", a.attname::text AS "COLUMN_NAME",
+         t.data_type AS "DATA_TYPE", NULL::text AS "DATA_TYPE_MOD", t.data_type_owner AS "DATA_TYPE_OWNER",
+         t.data_length AS "DATA_LENGTH", t.data_precision AS "DATA_PRECISION", t.data_scale AS "DATA_SCALE",
+         CASE WHEN a.attnotnull THEN 'N' ELSE 'Y' END AS "NULLABLE",
+         row_number() OVER (PARTITION BY a.attrelid ORDER BY a.attnum)::numeric AS "COLUMN_ID",
+         length(d.def)::numeric AS "DEFAULT_LENGTH", d.def AS "DATA_DEFAULT",
+         NULL::numeric AS "NUM_DISTINCT", NULL::numeric AS "DENSITY", NULL::numeric AS "NUM_NULLS",
+         NULL::numeric AS "NUM_BUCKETS", NULL::oracle.date AS "LAST_ANALYZED", NULL::numeric AS "SAMPLE_SIZE",
+         CASE t.char_used WHEN 'B' THEN 'CHAR_CS' WHEN 'C' THEN 'NCHAR_CS' END AS "CHARACTER_SET_NAME",
+         CASE WHEN t.char_used IS NOT NULL THEN t.data_length END AS "CHAR_COL_DECL_LENGTH",
+         'NO'::text AS "GLOBAL_STATS", 'NO'::text AS "USER_STATS", NULL::numeric AS "AVG_COL_LEN",
+         t.char_length AS "CHAR_LENGTH", t.char_used AS "CHAR_USED",
+         'NO'::text AS "V80_FMT_IMAGE", 'YES'::text AS "DATA_UPGRADED", 'NONE'::text AS "HISTOGRAM",
+         r.own, r.visible
+    FROM oci_sys.relations r
+    JOIN pg_catalog.pg_attribute a ON a.attrelid = r.oid AND a.attnum > 0 AND NOT a.attisdropped
+    LEFT JOIN LATERAL oci_sys.ora_type(a.atttypid, a.atttypmod) t ON true
+    LEFT JOIN LATERAL (
+      SELECT oci_sys.ora_default(pg_catalog.pg_get_expr(ad.adbin, ad.adrelid)) AS def
+        FROM pg_catalog.pg_attrdef ad WHERE ad.adrelid = a.attrelid AND ad.adnum = a.attnum) d ON true
+   WHERE r.relkind IN ('r', 'p', 'f', 'v', 'm');
+
+CREATE VIEW "SYS"."DBA_TAB_COLUMNS" AS
+  SELECT "OWNER", "TABLE_NAME", "COLUMN_NAME", "DATA_TYPE", "DATA_TYPE_MOD", "DATA_TYPE_OWNER",
+         "DATA_LENGTH", "DATA_PRECISION", "DATA_SCALE", "NULLABLE", "COLUMN_ID", "DEFAULT_LENGTH",
+         "DATA_DEFAULT", "NUM_DISTINCT", "DENSITY", "NUM_NULLS", "NUM_BUCKETS", "LAST_ANALYZED",
+         "SAMPLE_SIZE", "CHARACTER_SET_NAME", "CHAR_COL_DECL_LENGTH", "GLOBAL_STATS", "USER_STATS",
+         "AVG_COL_LEN", "CHAR_LENGTH", "CHAR_USED", "V80_FMT_IMAGE", "DATA_UPGRADED", "HISTOGRAM"
+    FROM oci_sys.dict_tab_columns;
+CREATE VIEW "SYS"."ALL_TAB_COLUMNS" AS
+  SELECT "OWNER", "TABLE_NAME", "COLUMN_NAME", "DATA_TYPE", "DATA_TYPE_MOD", "DATA_TYPE_OWNER",
+         "DATA_LENGTH", "DATA_PRECISION", "DATA_SCALE", "NULLABLE", "COLUMN_ID", "DEFAULT_LENGTH",
+         "DATA_DEFAULT", "NUM_DISTINCT", "DENSITY", "NUM_NULLS", "NUM_BUCKETS", "LAST_ANALYZED",
+         "SAMPLE_SIZE", "CHARACTER_SET_NAME", "CHAR_COL_DECL_LENGTH", "GLOBAL_STATS", "USER_STATS",
+         "AVG_COL_LEN", "CHAR_LENGTH", "CHAR_USED", "V80_FMT_IMAGE", "DATA_UPGRADED", "HISTOGRAM"
+    FROM oci_sys.dict_tab_columns WHERE visible;
+CREATE VIEW "SYS"."USER_TAB_COLUMNS" AS
+  SELECT "TABLE_NAME", "COLUMN_NAME", "DATA_TYPE", "DATA_TYPE_MOD", "DATA_TYPE_OWNER",
+         "DATA_LENGTH", "DATA_PRECISION", "DATA_SCALE", "NULLABLE", "COLUMN_ID", "DEFAULT_LENGTH",
+         "DATA_DEFAULT", "NUM_DISTINCT", "DENSITY", "NUM_NULLS", "NUM_BUCKETS", "LAST_ANALYZED",
+         "SAMPLE_SIZE", "CHARACTER_SET_NAME", "CHAR_COL_DECL_LENGTH", "GLOBAL_STATS", "USER_STATS",
+         "AVG_COL_LEN", "CHAR_LENGTH", "CHAR_USED", "V80_FMT_IMAGE", "DATA_UPGRADED", "HISTOGRAM"
+    FROM oci_sys.dict_tab_columns WHERE own;
+
+CREATE VIEW oci_sys.dict_tab_comments AS
+  SELECT r.owner, r.name, CASE WHEN r.relkind IN ('v', 'm') THEN 'VIEW' ELSE 'TABLE' END AS type,
+         pg_catalog.obj_description(r.oid, 'pg_class') AS comments, r.own, r.visible
+    FROM oci_sys.relations r WHERE r.relkind IN ('r', 'p', 'f', 'v', 'm');
+CREATE VIEW "SYS"."ALL_TAB_COMMENTS" AS
+  SELECT owner AS "OWNER", name AS "TABLE_NAME", type AS "TABLE_TYPE", comments AS "COMMENTS"
+    FROM oci_sys.dict_tab_comments WHERE visible;
+CREATE VIEW "SYS"."USER_TAB_COMMENTS" AS
+  SELECT name AS "TABLE_NAME", type AS "TABLE_TYPE", comments AS "COMMENTS"
+    FROM oci_sys.dict_tab_comments WHERE own;
+
+CREATE VIEW oci_sys.dict_col_comments AS
+  SELECT r.owner, r.name, a.attname::text AS column_name,
+         pg_catalog.col_description(r.oid, a.attnum) AS comments, r.own, r.visible
+    FROM oci_sys.relations r
+    JOIN pg_catalog.pg_attribute a ON a.attrelid = r.oid AND a.attnum > 0 AND NOT a.attisdropped
+   WHERE r.relkind IN ('r', 'p', 'f', 'v', 'm');
+CREATE VIEW "SYS"."ALL_COL_COMMENTS" AS
+  SELECT owner AS "OWNER", name AS "TABLE_NAME", column_name AS "COLUMN_NAME", comments AS "COMMENTS"
+    FROM oci_sys.dict_col_comments WHERE visible;
+CREATE VIEW "SYS"."USER_COL_COMMENTS" AS
+  SELECT name AS "TABLE_NAME", column_name AS "COLUMN_NAME", comments AS "COMMENTS"
+    FROM oci_sys.dict_col_comments WHERE own;
+
+CREATE VIEW oci_sys.dict_catalog AS
+  SELECT r.owner, r.name,
+         CASE r.relkind WHEN 'v' THEN 'VIEW' WHEN 'm' THEN 'VIEW' WHEN 'S' THEN 'SEQUENCE' ELSE 'TABLE' END AS type,
+         r.own, r.visible
+    FROM oci_sys.relations r WHERE r.relkind IN ('r', 'p', 'f', 'v', 'm', 'S');
+CREATE VIEW "SYS"."ALL_CATALOG" AS
+  SELECT owner AS "OWNER", name AS "TABLE_NAME", type AS "TABLE_TYPE" FROM oci_sys.dict_catalog WHERE visible;
+CREATE VIEW "SYS"."USER_CATALOG" AS
+  SELECT name AS "TABLE_NAME", type AS "TABLE_TYPE" FROM oci_sys.dict_catalog WHERE own;
+
+CREATE VIEW "SYS"."USER_SEGMENTS" AS
+  SELECT r.name AS "SEGMENT_NAME", NULL::text AS "PARTITION_NAME",
+         CASE WHEN r.relkind = 'i' THEN 'INDEX' ELSE 'TABLE' END AS "SEGMENT_TYPE",
+         'ASSM'::text AS "SEGMENT_SUBTYPE",
+         oci_sys.tablespace_of(c.reltablespace) AS "TABLESPACE_NAME",
+         pg_catalog.pg_relation_size(r.oid)::numeric AS "BYTES",
+         (pg_catalog.pg_relation_size(r.oid) / 8192)::numeric AS "BLOCKS",
+         greatest(1, pg_catalog.pg_relation_size(r.oid) / 65536)::numeric AS "EXTENTS",
+         65536::numeric AS "INITIAL_EXTENT", 1048576::numeric AS "NEXT_EXTENT",
+         1::numeric AS "MIN_EXTENTS", 2147483645::numeric AS "MAX_EXTENTS", 'DEFAULT'::text AS "BUFFER_POOL"
+    FROM oci_sys.relations r JOIN pg_catalog.pg_class c ON c.oid = r.oid
+   WHERE r.own AND r.relkind IN ('r', 'm', 'i');

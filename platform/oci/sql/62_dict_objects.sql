@@ -1,0 +1,78 @@
+-- Data dictionary: OBJECTS (tables, views, sequences, indexes, procedures,
+-- functions, packages and their bodies, triggers, types). A package is the
+-- set of routines named "PACKAGE.MEMBER" in its owner's schema. Trigger
+-- functions are listed through their triggers, not as functions.
+-- CREATED and LAST_DDL_TIME come from the DDL guard's record; objects made
+-- before it saw them take their owner's creation time.
+-- Not here: per-kind detail views (61_, 63_, 64_).
+
+CREATE VIEW oci_sys.object_list AS
+  SELECT r.owner, r.name, r.oid, 'pg_class'::regclass::oid AS classid,
+         CASE r.relkind WHEN 'v' THEN 'VIEW' WHEN 'm' THEN 'MATERIALIZED VIEW' WHEN 'S' THEN 'SEQUENCE'
+                        WHEN 'i' THEN 'INDEX' ELSE 'TABLE' END AS type,
+         CASE WHEN r.relkind = 'i' THEN 4 ELSE 1 END AS namespace,
+         r.own,
+         CASE WHEN r.relkind = 'i'
+              THEN r.own OR EXISTS (SELECT 1 FROM pg_catalog.pg_index x JOIN oci_sys.relations t ON t.oid = x.indrelid
+                                     WHERE x.indexrelid = r.oid AND t.visible)
+              ELSE r.visible END AS visible
+    FROM oci_sys.relations r
+   WHERE r.relkind IN ('r', 'p', 'f', 'v', 'm', 'S', 'i')
+  UNION ALL
+  SELECT s.owner, p.proname::text, p.oid, 'pg_proc'::regclass::oid,
+         CASE WHEN p.prokind = 'p' THEN 'PROCEDURE' ELSE 'FUNCTION' END, 1,
+         s.owner = oci_sys.ora_user(),
+         s.owner = oci_sys.ora_user() OR pg_catalog.has_function_privilege(p.oid, 'EXECUTE')
+    FROM pg_catalog.pg_proc p JOIN oci_sys.user_schemas s ON s.nspoid = p.pronamespace
+   WHERE position('.' IN p.proname) = 0 AND p.prorettype <> 'pg_catalog.trigger'::regtype
+  UNION ALL
+  SELECT s.owner, k.pkg, k.oid, 'pg_proc'::regclass::oid, t.type, t.ns,
+         s.owner = oci_sys.ora_user(),
+         s.owner = oci_sys.ora_user() OR k.exec
+    FROM (SELECT p.pronamespace, split_part(p.proname, '.', 1) AS pkg, min(p.oid) AS oid,
+                 bool_or(pg_catalog.has_function_privilege(p.oid, 'EXECUTE')) AS exec
+            FROM pg_catalog.pg_proc p WHERE position('.' IN p.proname) > 0
+           GROUP BY 1, 2) k
+    JOIN oci_sys.user_schemas s ON s.nspoid = k.pronamespace
+    CROSS JOIN (VALUES ('PACKAGE', 1), ('PACKAGE BODY', 2)) t(type, ns)
+  UNION ALL
+  SELECT r.owner, tg.tgname::text, tg.oid, 'pg_trigger'::regclass::oid, 'TRIGGER', 3, r.own, r.visible
+    FROM pg_catalog.pg_trigger tg JOIN oci_sys.relations r ON r.oid = tg.tgrelid
+   WHERE NOT tg.tgisinternal
+  UNION ALL
+  SELECT s.owner, ty.typname::text, ty.oid, 'pg_type'::regclass::oid, 'TYPE', 1,
+         s.owner = oci_sys.ora_user(), true
+    FROM pg_catalog.pg_type ty JOIN oci_sys.user_schemas s ON s.nspoid = ty.typnamespace
+   WHERE ty.typtype IN ('c', 'd', 'e', 'b') AND ty.typcategory <> 'A'
+     AND (ty.typrelid = 0 OR (SELECT c.relkind FROM pg_catalog.pg_class c WHERE c.oid = ty.typrelid) = 'c');
+
+CREATE VIEW oci_sys.dict_objects AS
+  SELECT o.owner AS "OWNER", o.name AS "OBJECT_NAME", NULL::text AS "SUBOBJECT_NAME",
+         o.oid::bigint::numeric AS "OBJECT_ID",
+         CASE WHEN o.type IN ('TABLE', 'INDEX', 'MATERIALIZED VIEW') THEN o.oid::bigint::numeric END AS "DATA_OBJECT_ID",
+         o.type AS "OBJECT_TYPE",
+         coalesce(ot.created, p.created)::oracle.date AS "CREATED",
+         coalesce(ot.last_ddl, ot.created, p.created)::oracle.date AS "LAST_DDL_TIME",
+         to_char(coalesce(ot.last_ddl, ot.created, p.created), 'YYYY-MM-DD:HH24:MI:SS') AS "TIMESTAMP",
+         'VALID'::text AS "STATUS", 'N'::text AS "TEMPORARY", 'N'::text AS "GENERATED",
+         'N'::text AS "SECONDARY", o.namespace::numeric AS "NAMESPACE", NULL::text AS "EDITION_NAME",
+         o.own, o.visible
+    FROM oci_sys.object_list o
+    LEFT JOIN oci_sys.object_times ot ON ot.classid = o.classid AND ot.objid = o.oid
+    LEFT JOIN oci_sys.principals p ON p.name = o.owner;
+
+CREATE VIEW "SYS"."DBA_OBJECTS" AS
+  SELECT "OWNER", "OBJECT_NAME", "SUBOBJECT_NAME", "OBJECT_ID", "DATA_OBJECT_ID", "OBJECT_TYPE",
+         "CREATED", "LAST_DDL_TIME", "TIMESTAMP", "STATUS", "TEMPORARY", "GENERATED", "SECONDARY",
+         "NAMESPACE", "EDITION_NAME"
+    FROM oci_sys.dict_objects;
+CREATE VIEW "SYS"."ALL_OBJECTS" AS
+  SELECT "OWNER", "OBJECT_NAME", "SUBOBJECT_NAME", "OBJECT_ID", "DATA_OBJECT_ID", "OBJECT_TYPE",
+         "CREATED", "LAST_DDL_TIME", "TIMESTAMP", "STATUS", "TEMPORARY", "GENERATED", "SECONDARY",
+         "NAMESPACE", "EDITION_NAME"
+    FROM oci_sys.dict_objects WHERE visible;
+CREATE VIEW "SYS"."USER_OBJECTS" AS
+  SELECT "OBJECT_NAME", "SUBOBJECT_NAME", "OBJECT_ID", "DATA_OBJECT_ID", "OBJECT_TYPE",
+         "CREATED", "LAST_DDL_TIME", "TIMESTAMP", "STATUS", "TEMPORARY", "GENERATED", "SECONDARY",
+         "NAMESPACE", "EDITION_NAME"
+    FROM oci_sys.dict_objects WHERE own;

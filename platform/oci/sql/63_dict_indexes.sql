@@ -1,0 +1,183 @@
+-- Data dictionary: INDEXES, IND_COLUMNS, CONSTRAINTS, CONS_COLUMNS.
+-- Indexes of access methods other than btree and hash read as DOMAIN
+-- indexes; their index type (ITYP_OWNER, ITYP_NAME, PARAMETERS) comes from
+-- oci_sys.domain_indexes, which whoever builds such an index fills.
+-- NOT NULL columns are not listed as check constraints (the server keeps
+-- them as column flags; NULLABLE in TAB_COLUMNS shows them).
+-- Not here: tables and columns (61_..).
+
+CREATE TABLE oci_sys.domain_indexes (
+  indexrelid oid PRIMARY KEY,
+  ityp_owner text NOT NULL,
+  ityp_name  text NOT NULL,
+  parameters text
+);
+
+CREATE VIEW oci_sys.dict_indexes AS
+  SELECT t.owner AS "OWNER", i.name AS "INDEX_NAME",
+         CASE WHEN am.amname NOT IN ('btree', 'hash') THEN 'DOMAIN'
+              WHEN x.indexprs IS NOT NULL THEN 'FUNCTION-BASED NORMAL' ELSE 'NORMAL' END AS "INDEX_TYPE",
+         t.owner AS "TABLE_OWNER", t.name AS "TABLE_NAME", 'TABLE'::text AS "TABLE_TYPE",
+         CASE WHEN x.indisunique THEN 'UNIQUE' ELSE 'NONUNIQUE' END AS "UNIQUENESS",
+         'DISABLED'::text AS "COMPRESSION", NULL::numeric AS "PREFIX_LENGTH",
+         oci_sys.tablespace_of(c.reltablespace) AS "TABLESPACE_NAME",
+         2::numeric AS "INI_TRANS", 255::numeric AS "MAX_TRANS", 65536::numeric AS "INITIAL_EXTENT",
+         1048576::numeric AS "NEXT_EXTENT", 1::numeric AS "MIN_EXTENTS", 2147483645::numeric AS "MAX_EXTENTS",
+         NULL::numeric AS "PCT_INCREASE", NULL::numeric AS "PCT_THRESHOLD", NULL::numeric AS "INCLUDE_COLUMN",
+         NULL::numeric AS "FREELISTS", NULL::numeric AS "FREELIST_GROUPS", 10::numeric AS "PCT_FREE",
+         'YES'::text AS "LOGGING",
+         CASE WHEN a.t IS NOT NULL THEN 1::numeric END AS "BLEVEL",
+         CASE WHEN a.t IS NOT NULL THEN c.relpages::numeric END AS "LEAF_BLOCKS",
+         CASE WHEN a.t IS NOT NULL THEN greatest(c.reltuples, 0)::numeric END AS "DISTINCT_KEYS",
+         CASE WHEN a.t IS NOT NULL THEN 1::numeric END AS "AVG_LEAF_BLOCKS_PER_KEY",
+         CASE WHEN a.t IS NOT NULL THEN 1::numeric END AS "AVG_DATA_BLOCKS_PER_KEY",
+         CASE WHEN a.t IS NOT NULL THEN t.relpages::numeric END AS "CLUSTERING_FACTOR",
+         CASE WHEN x.indisvalid THEN 'VALID' ELSE 'UNUSABLE' END AS "STATUS",
+         CASE WHEN a.t IS NOT NULL THEN greatest(c.reltuples, 0)::numeric END AS "NUM_ROWS",
+         CASE WHEN a.t IS NOT NULL THEN greatest(c.reltuples, 0)::numeric END AS "SAMPLE_SIZE",
+         a.t::oracle.date AS "LAST_ANALYZED", '1'::text AS "DEGREE", '1'::text AS "INSTANCES",
+         'NO'::text AS "PARTITIONED", 'N'::text AS "TEMPORARY", 'N'::text AS "GENERATED", 'N'::text AS "SECONDARY",
+         'DEFAULT'::text AS "BUFFER_POOL", 'NO'::text AS "USER_STATS", NULL::text AS "DURATION",
+         NULL::numeric AS "PCT_DIRECT_ACCESS", d.ityp_owner AS "ITYP_OWNER", d.ityp_name AS "ITYP_NAME",
+         d.parameters AS "PARAMETERS", CASE WHEN a.t IS NOT NULL THEN 'YES' ELSE 'NO' END AS "GLOBAL_STATS",
+         CASE WHEN am.amname NOT IN ('btree', 'hash') THEN 'VALID' END AS "DOMIDX_STATUS",
+         CASE WHEN am.amname NOT IN ('btree', 'hash') THEN 'VALID' END AS "DOMIDX_OPSTATUS",
+         CASE WHEN x.indexprs IS NOT NULL THEN 'ENABLED' END AS "FUNCIDX_STATUS",
+         'NO'::text AS "JOIN_INDEX", 'NO'::text AS "IOT_REDUNDANT_PKEY_ELIM", 'NO'::text AS "DROPPED",
+         'VISIBLE'::text AS "VISIBILITY", NULL::text AS "DOMIDX_MANAGEMENT", 'YES'::text AS "SEGMENT_CREATED",
+         i.own, t.visible OR i.own AS visible
+    FROM oci_sys.relations i
+    JOIN pg_catalog.pg_index x ON x.indexrelid = i.oid
+    JOIN pg_catalog.pg_class c ON c.oid = i.oid
+    JOIN pg_catalog.pg_am am ON am.oid = c.relam
+    JOIN oci_sys.relations t ON t.oid = x.indrelid
+    LEFT JOIN oci_sys.domain_indexes d ON d.indexrelid = i.oid
+    LEFT JOIN LATERAL (SELECT oci_sys.last_analyzed(x.indrelid) AS t) a ON true
+   WHERE i.relkind = 'i';
+
+CREATE VIEW "SYS"."DBA_INDEXES" AS
+  SELECT "OWNER", "INDEX_NAME", "INDEX_TYPE", "TABLE_OWNER", "TABLE_NAME", "TABLE_TYPE", "UNIQUENESS",
+         "COMPRESSION", "PREFIX_LENGTH", "TABLESPACE_NAME", "INI_TRANS", "MAX_TRANS", "INITIAL_EXTENT",
+         "NEXT_EXTENT", "MIN_EXTENTS", "MAX_EXTENTS", "PCT_INCREASE", "PCT_THRESHOLD", "INCLUDE_COLUMN",
+         "FREELISTS", "FREELIST_GROUPS", "PCT_FREE", "LOGGING", "BLEVEL", "LEAF_BLOCKS", "DISTINCT_KEYS",
+         "AVG_LEAF_BLOCKS_PER_KEY", "AVG_DATA_BLOCKS_PER_KEY", "CLUSTERING_FACTOR", "STATUS", "NUM_ROWS",
+         "SAMPLE_SIZE", "LAST_ANALYZED", "DEGREE", "INSTANCES", "PARTITIONED", "TEMPORARY", "GENERATED",
+         "SECONDARY", "BUFFER_POOL", "USER_STATS", "DURATION", "PCT_DIRECT_ACCESS", "ITYP_OWNER",
+         "ITYP_NAME", "PARAMETERS", "GLOBAL_STATS", "DOMIDX_STATUS", "DOMIDX_OPSTATUS", "FUNCIDX_STATUS",
+         "JOIN_INDEX", "IOT_REDUNDANT_PKEY_ELIM", "DROPPED", "VISIBILITY", "DOMIDX_MANAGEMENT",
+         "SEGMENT_CREATED"
+    FROM oci_sys.dict_indexes;
+CREATE VIEW "SYS"."ALL_INDEXES" AS
+  SELECT "OWNER", "INDEX_NAME", "INDEX_TYPE", "TABLE_OWNER", "TABLE_NAME", "TABLE_TYPE", "UNIQUENESS",
+         "COMPRESSION", "PREFIX_LENGTH", "TABLESPACE_NAME", "INI_TRANS", "MAX_TRANS", "INITIAL_EXTENT",
+         "NEXT_EXTENT", "MIN_EXTENTS", "MAX_EXTENTS", "PCT_INCREASE", "PCT_THRESHOLD", "INCLUDE_COLUMN",
+         "FREELISTS", "FREELIST_GROUPS", "PCT_FREE", "LOGGING", "BLEVEL", "LEAF_BLOCKS", "DISTINCT_KEYS",
+         "AVG_LEAF_BLOCKS_PER_KEY", "AVG_DATA_BLOCKS_PER_KEY", "CLUSTERING_FACTOR", "STATUS", "NUM_ROWS",
+         "SAMPLE_SIZE", "LAST_ANALYZED", "DEGREE", "INSTANCES", "PARTITIONED", "TEMPORARY", "GENERATED",
+         "SECONDARY", "BUFFER_POOL", "USER_STATS", "DURATION", "PCT_DIRECT_ACCESS", "ITYP_OWNER",
+         "ITYP_NAME", "PARAMETERS", "GLOBAL_STATS", "DOMIDX_STATUS", "DOMIDX_OPSTATUS", "FUNCIDX_STATUS",
+         "JOIN_INDEX", "IOT_REDUNDANT_PKEY_ELIM", "DROPPED", "VISIBILITY", "DOMIDX_MANAGEMENT",
+         "SEGMENT_CREATED"
+    FROM oci_sys.dict_indexes WHERE visible;
+CREATE VIEW "SYS"."USER_INDEXES" AS
+  SELECT "INDEX_NAME", "INDEX_TYPE", "TABLE_OWNER", "TABLE_NAME", "TABLE_TYPE", "UNIQUENESS",
+         "COMPRESSION", "PREFIX_LENGTH", "TABLESPACE_NAME", "INI_TRANS", "MAX_TRANS", "INITIAL_EXTENT",
+         "NEXT_EXTENT", "MIN_EXTENTS", "MAX_EXTENTS", "PCT_INCREASE", "PCT_THRESHOLD", "INCLUDE_COLUMN",
+         "FREELISTS", "FREELIST_GROUPS", "PCT_FREE", "LOGGING", "BLEVEL", "LEAF_BLOCKS", "DISTINCT_KEYS",
+         "AVG_LEAF_BLOCKS_PER_KEY", "AVG_DATA_BLOCKS_PER_KEY", "CLUSTERING_FACTOR", "STATUS", "NUM_ROWS",
+         "SAMPLE_SIZE", "LAST_ANALYZED", "DEGREE", "INSTANCES", "PARTITIONED", "TEMPORARY", "GENERATED",
+         "SECONDARY", "BUFFER_POOL", "USER_STATS", "DURATION", "PCT_DIRECT_ACCESS", "ITYP_OWNER",
+         "ITYP_NAME", "PARAMETERS", "GLOBAL_STATS", "DOMIDX_STATUS", "DOMIDX_OPSTATUS", "FUNCIDX_STATUS",
+         "JOIN_INDEX", "IOT_REDUNDANT_PKEY_ELIM", "DROPPED", "VISIBILITY", "DOMIDX_MANAGEMENT",
+         "SEGMENT_CREATED"
+    FROM oci_sys.dict_indexes WHERE own;
+
+-- Key columns of each index; an expression key reads as SYS_NCnnnnn$.
+CREATE VIEW oci_sys.dict_ind_columns AS
+  SELECT i.owner AS index_owner, i.name AS index_name, t.owner AS table_owner, t.name AS table_name,
+         coalesce(a.attname::text, 'SYS_NC' || lpad(k.pos::text, 5, '0') || '$') AS column_name,
+         k.pos::numeric AS column_position,
+         coalesce(ty.data_length, 22) AS column_length, coalesce(ty.char_length, 0) AS char_length,
+         CASE WHEN (x.indoption[k.pos - 1] & 1) = 1 THEN 'DESC' ELSE 'ASC' END AS descend,
+         i.own, t.visible OR i.own AS visible
+    FROM oci_sys.relations i
+    JOIN pg_catalog.pg_index x ON x.indexrelid = i.oid
+    JOIN oci_sys.relations t ON t.oid = x.indrelid
+    CROSS JOIN LATERAL unnest(x.indkey::int2[]) WITH ORDINALITY AS k(attnum, pos)
+    LEFT JOIN pg_catalog.pg_attribute a ON a.attrelid = x.indrelid AND a.attnum = k.attnum AND k.attnum > 0
+    LEFT JOIN LATERAL oci_sys.ora_type(a.atttypid, a.atttypmod) ty ON a.attnum IS NOT NULL
+   WHERE i.relkind = 'i' AND k.pos <= x.indnkeyatts;
+
+CREATE VIEW "SYS"."ALL_IND_COLUMNS" AS
+  SELECT index_owner AS "INDEX_OWNER", index_name AS "INDEX_NAME", table_owner AS "TABLE_OWNER",
+         table_name AS "TABLE_NAME", column_name AS "COLUMN_NAME", column_position AS "COLUMN_POSITION",
+         column_length AS "COLUMN_LENGTH", char_length AS "CHAR_LENGTH", descend AS "DESCEND"
+    FROM oci_sys.dict_ind_columns WHERE visible;
+CREATE VIEW "SYS"."DBA_IND_COLUMNS" AS
+  SELECT index_owner AS "INDEX_OWNER", index_name AS "INDEX_NAME", table_owner AS "TABLE_OWNER",
+         table_name AS "TABLE_NAME", column_name AS "COLUMN_NAME", column_position AS "COLUMN_POSITION",
+         column_length AS "COLUMN_LENGTH", char_length AS "CHAR_LENGTH", descend AS "DESCEND"
+    FROM oci_sys.dict_ind_columns;
+CREATE VIEW "SYS"."USER_IND_COLUMNS" AS
+  SELECT index_name AS "INDEX_NAME", table_name AS "TABLE_NAME", column_name AS "COLUMN_NAME",
+         column_position AS "COLUMN_POSITION", column_length AS "COLUMN_LENGTH",
+         char_length AS "CHAR_LENGTH", descend AS "DESCEND"
+    FROM oci_sys.dict_ind_columns WHERE own;
+
+CREATE VIEW oci_sys.dict_constraints AS
+  SELECT t.owner, con.conname::text AS name,
+         CASE con.contype WHEN 'p' THEN 'P' WHEN 'u' THEN 'U' WHEN 'f' THEN 'R' ELSE 'C' END AS type,
+         t.name AS table_name,
+         CASE WHEN con.contype = 'c' THEN
+           substring(pg_catalog.pg_get_constraintdef(con.oid) FROM '^CHECK \((.*)\)( NOT VALID)?$') END AS search_condition,
+         rt.owner AS r_owner, rc.conname::text AS r_constraint_name,
+         CASE WHEN con.contype = 'f' THEN
+           CASE con.confdeltype WHEN 'c' THEN 'CASCADE' WHEN 'n' THEN 'SET NULL' ELSE 'NO ACTION' END END AS delete_rule,
+         CASE WHEN con.condeferrable THEN 'DEFERRABLE' ELSE 'NOT DEFERRABLE' END AS deferrable_,
+         CASE WHEN con.condeferred THEN 'DEFERRED' ELSE 'IMMEDIATE' END AS deferred_,
+         CASE WHEN con.convalidated THEN 'VALIDATED' ELSE 'NOT VALIDATED' END AS validated,
+         CASE WHEN con.contype IN ('p', 'u') THEN t.owner END AS index_owner,
+         CASE WHEN con.contype IN ('p', 'u') THEN (SELECT ic.relname::text FROM pg_catalog.pg_class ic
+                                                    WHERE ic.oid = con.conindid) END AS index_name,
+         con.oid AS conoid, con.conrelid, con.conkey, t.own, t.visible
+    FROM pg_catalog.pg_constraint con
+    JOIN oci_sys.relations t ON t.oid = con.conrelid
+    LEFT JOIN pg_catalog.pg_constraint rc
+      ON con.contype = 'f' AND rc.conrelid = con.confrelid AND rc.conindid = con.conindid AND rc.contype IN ('p', 'u')
+    LEFT JOIN oci_sys.relations rt ON rt.oid = con.confrelid
+   WHERE con.contype IN ('p', 'u', 'f', 'c');
+
+CREATE VIEW "SYS"."ALL_CONSTRAINTS" AS
+  SELECT owner AS "OWNER", name AS "CONSTRAINT_NAME", type AS "CONSTRAINT_TYPE", table_name AS "TABLE_NAME",
+         search_condition AS "SEARCH_CONDITION", r_owner AS "R_OWNER", r_constraint_name AS "R_CONSTRAINT_NAME",
+         delete_rule AS "DELETE_RULE", 'ENABLED'::text AS "STATUS", deferrable_ AS "DEFERRABLE",
+         deferred_ AS "DEFERRED", validated AS "VALIDATED", 'USER NAME'::text AS "GENERATED",
+         NULL::text AS "BAD", NULL::text AS "RELY", NULL::oracle.date AS "LAST_CHANGE",
+         index_owner AS "INDEX_OWNER", index_name AS "INDEX_NAME", NULL::text AS "INVALID",
+         NULL::text AS "VIEW_RELATED"
+    FROM oci_sys.dict_constraints WHERE visible;
+CREATE VIEW "SYS"."USER_CONSTRAINTS" AS
+  SELECT owner AS "OWNER", name AS "CONSTRAINT_NAME", type AS "CONSTRAINT_TYPE", table_name AS "TABLE_NAME",
+         search_condition AS "SEARCH_CONDITION", r_owner AS "R_OWNER", r_constraint_name AS "R_CONSTRAINT_NAME",
+         delete_rule AS "DELETE_RULE", 'ENABLED'::text AS "STATUS", deferrable_ AS "DEFERRABLE",
+         deferred_ AS "DEFERRED", validated AS "VALIDATED", 'USER NAME'::text AS "GENERATED",
+         NULL::text AS "BAD", NULL::text AS "RELY", NULL::oracle.date AS "LAST_CHANGE",
+         index_owner AS "INDEX_OWNER", index_name AS "INDEX_NAME", NULL::text AS "INVALID",
+         NULL::text AS "VIEW_RELATED"
+    FROM oci_sys.dict_constraints WHERE own;
+
+CREATE VIEW oci_sys.dict_cons_columns AS
+  SELECT c.owner, c.name, c.table_name, a.attname::text AS column_name,
+         CASE WHEN c.type <> 'C' THEN k.pos::numeric END AS position, c.own, c.visible
+    FROM oci_sys.dict_constraints c
+    CROSS JOIN LATERAL unnest(c.conkey) WITH ORDINALITY AS k(attnum, pos)
+    JOIN pg_catalog.pg_attribute a ON a.attrelid = c.conrelid AND a.attnum = k.attnum;
+
+CREATE VIEW "SYS"."ALL_CONS_COLUMNS" AS
+  SELECT owner AS "OWNER", name AS "CONSTRAINT_NAME", table_name AS "TABLE_NAME",
+         column_name AS "COLUMN_NAME", position AS "POSITION"
+    FROM oci_sys.dict_cons_columns WHERE visible;
+CREATE VIEW "SYS"."USER_CONS_COLUMNS" AS
+  SELECT owner AS "OWNER", name AS "CONSTRAINT_NAME", table_name AS "TABLE_NAME",
+         column_name AS "COLUMN_NAME", position AS "POSITION"
+    FROM oci_sys.dict_cons_columns WHERE own;

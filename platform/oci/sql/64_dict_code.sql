@@ -1,0 +1,158 @@
+-- Data dictionary: SEQUENCES, VIEWS, TRIGGERS, TRIGGER_COLS, DEPENDENCIES.
+-- A view's TEXT is the Oracle text it was created from when the creator
+-- recorded it with oci_sys.set_view_text, else the server's own definition.
+-- A trigger's TRIGGER_BODY is the source of its server function.
+-- Not here: OBJECTS (62_..).
+
+CREATE VIEW oci_sys.dict_sequences AS
+  SELECT r.owner, r.name, s.seqmin::numeric AS min_value, s.seqmax::numeric AS max_value,
+         s.seqincrement::numeric AS increment_by,
+         CASE WHEN s.seqcycle THEN 'Y' ELSE 'N' END AS cycle_flag,
+         CASE WHEN s.seqcache > 1 THEN s.seqcache ELSE 0 END::numeric AS cache_size,
+         -- The next number to hand out, as Oracle shows it for NOCACHE.
+         coalesce(CASE WHEN pg_catalog.has_sequence_privilege(r.oid, 'SELECT, USAGE')
+                       THEN pg_catalog.pg_sequence_last_value(r.oid) + s.seqincrement END,
+                  s.seqstart)::numeric AS last_number,
+         r.own, r.visible
+    FROM oci_sys.relations r JOIN pg_catalog.pg_sequence s ON s.seqrelid = r.oid
+   WHERE r.relkind = 'S';
+
+CREATE VIEW "SYS"."ALL_SEQUENCES" AS
+  SELECT owner AS "SEQUENCE_OWNER", name AS "SEQUENCE_NAME", min_value AS "MIN_VALUE",
+         max_value AS "MAX_VALUE", increment_by AS "INCREMENT_BY", cycle_flag AS "CYCLE_FLAG",
+         'N'::text AS "ORDER_FLAG", cache_size AS "CACHE_SIZE", last_number AS "LAST_NUMBER"
+    FROM oci_sys.dict_sequences WHERE visible;
+CREATE VIEW "SYS"."DBA_SEQUENCES" AS
+  SELECT owner AS "SEQUENCE_OWNER", name AS "SEQUENCE_NAME", min_value AS "MIN_VALUE",
+         max_value AS "MAX_VALUE", increment_by AS "INCREMENT_BY", cycle_flag AS "CYCLE_FLAG",
+         'N'::text AS "ORDER_FLAG", cache_size AS "CACHE_SIZE", last_number AS "LAST_NUMBER"
+    FROM oci_sys.dict_sequences;
+CREATE VIEW "SYS"."USER_SEQUENCES" AS
+  SELECT name AS "SEQUENCE_NAME", min_value AS "MIN_VALUE",
+         max_value AS "MAX_VALUE", increment_by AS "INCREMENT_BY", cycle_flag AS "CYCLE_FLAG",
+         'N'::text AS "ORDER_FLAG", cache_size AS "CACHE_SIZE", last_number AS "LAST_NUMBER"
+    FROM oci_sys.dict_sequences WHERE own;
+
+-- Oracle texts of views, recorded by their creators.
+CREATE TABLE oci_sys.view_texts (
+  relid oid PRIMARY KEY,
+  text  text NOT NULL
+);
+
+-- Records the Oracle text of owner.view for *_VIEWS.TEXT. Only the view's
+-- owner (or SYS) may; a later CREATE OR REPLACE of the view clears it.
+CREATE FUNCTION oci_sys.set_view_text(owner text, view_name text, oracle_text text) RETURNS void
+  LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+DECLARE
+  who text := oci_sys.caller();
+  rel oid;
+BEGIN
+  SELECT c.oid INTO rel FROM pg_catalog.pg_class c JOIN oci_sys.user_schemas s ON s.nspoid = c.relnamespace
+   WHERE s.owner = set_view_text.owner AND c.relname = view_name AND c.relkind IN ('v', 'm');
+  IF rel IS NULL THEN PERFORM oci_sys.raise_ora(942, 'table or view does not exist'); END IF;
+  IF who IS NULL OR (who <> owner AND who <> 'SYS') THEN PERFORM oci_sys.deny(); END IF;
+  INSERT INTO oci_sys.view_texts VALUES (rel, oracle_text)
+    ON CONFLICT ON CONSTRAINT view_texts_pkey DO UPDATE SET text = excluded.text;
+END $$;
+
+CREATE VIEW oci_sys.dict_views AS
+  SELECT r.owner, r.name, coalesce(vt.text, pg_catalog.pg_get_viewdef(r.oid)) AS text, r.own, r.visible
+    FROM oci_sys.relations r LEFT JOIN oci_sys.view_texts vt ON vt.relid = r.oid
+   WHERE r.relkind IN ('v', 'm');
+
+CREATE VIEW "SYS"."ALL_VIEWS" AS
+  SELECT owner AS "OWNER", name AS "VIEW_NAME", length(text)::numeric AS "TEXT_LENGTH", text AS "TEXT",
+         NULL::numeric AS "TYPE_TEXT_LENGTH", NULL::text AS "TYPE_TEXT", NULL::numeric AS "OID_TEXT_LENGTH",
+         NULL::text AS "OID_TEXT", NULL::text AS "VIEW_TYPE_OWNER", NULL::text AS "VIEW_TYPE",
+         NULL::text AS "SUPERVIEW_NAME", 'N'::text AS "EDITIONING_VIEW", 'N'::text AS "READ_ONLY"
+    FROM oci_sys.dict_views WHERE visible;
+CREATE VIEW "SYS"."DBA_VIEWS" AS
+  SELECT owner AS "OWNER", name AS "VIEW_NAME", length(text)::numeric AS "TEXT_LENGTH", text AS "TEXT",
+         NULL::numeric AS "TYPE_TEXT_LENGTH", NULL::text AS "TYPE_TEXT", NULL::numeric AS "OID_TEXT_LENGTH",
+         NULL::text AS "OID_TEXT", NULL::text AS "VIEW_TYPE_OWNER", NULL::text AS "VIEW_TYPE",
+         NULL::text AS "SUPERVIEW_NAME", 'N'::text AS "EDITIONING_VIEW", 'N'::text AS "READ_ONLY"
+    FROM oci_sys.dict_views;
+CREATE VIEW "SYS"."USER_VIEWS" AS
+  SELECT name AS "VIEW_NAME", length(text)::numeric AS "TEXT_LENGTH", text AS "TEXT",
+         NULL::numeric AS "TYPE_TEXT_LENGTH", NULL::text AS "TYPE_TEXT", NULL::numeric AS "OID_TEXT_LENGTH",
+         NULL::text AS "OID_TEXT", NULL::text AS "VIEW_TYPE_OWNER", NULL::text AS "VIEW_TYPE",
+         NULL::text AS "SUPERVIEW_NAME", 'N'::text AS "EDITIONING_VIEW", 'N'::text AS "READ_ONLY"
+    FROM oci_sys.dict_views WHERE own;
+
+-- Triggers. tgtype bits: 1 row, 2 before, 4 insert, 8 delete, 16 update,
+-- 64 instead of.
+CREATE VIEW oci_sys.dict_triggers AS
+  SELECT r.owner, tg.tgname::text AS name,
+         CASE WHEN tg.tgtype & 64 <> 0 THEN 'INSTEAD OF'
+              ELSE CASE WHEN tg.tgtype & 2 <> 0 THEN 'BEFORE' ELSE 'AFTER' END
+                   || CASE WHEN tg.tgtype & 1 <> 0 THEN ' EACH ROW' ELSE ' STATEMENT' END END AS trigger_type,
+         array_to_string(ARRAY[CASE WHEN tg.tgtype & 4 <> 0 THEN 'INSERT' END,
+                               CASE WHEN tg.tgtype & 16 <> 0 THEN 'UPDATE' END,
+                               CASE WHEN tg.tgtype & 8 <> 0 THEN 'DELETE' END], ' OR ') AS triggering_event,
+         r.name AS table_name,
+         CASE WHEN r.relkind IN ('v', 'm') THEN 'VIEW' ELSE 'TABLE' END AS base_object_type,
+         CASE WHEN tg.tgenabled = 'D' THEN 'DISABLED' ELSE 'ENABLED' END AS status,
+         p.prosrc AS body, tg.oid AS tgoid, tg.tgrelid, tg.tgattr, r.own, r.visible
+    FROM pg_catalog.pg_trigger tg
+    JOIN oci_sys.relations r ON r.oid = tg.tgrelid
+    JOIN pg_catalog.pg_proc p ON p.oid = tg.tgfoid
+   WHERE NOT tg.tgisinternal;
+
+CREATE VIEW "SYS"."ALL_TRIGGERS" AS
+  SELECT owner AS "OWNER", name AS "TRIGGER_NAME", trigger_type AS "TRIGGER_TYPE",
+         triggering_event AS "TRIGGERING_EVENT", owner AS "TABLE_OWNER", base_object_type AS "BASE_OBJECT_TYPE",
+         table_name AS "TABLE_NAME", NULL::text AS "COLUMN_NAME",
+         'REFERENCING NEW AS NEW OLD AS OLD'::text AS "REFERENCING_NAMES", NULL::text AS "WHEN_CLAUSE",
+         status AS "STATUS", name || ' ' || trigger_type || ' ' || triggering_event || ' ON ' || table_name AS "DESCRIPTION",
+         'PL/SQL'::text AS "ACTION_TYPE", body AS "TRIGGER_BODY"
+    FROM oci_sys.dict_triggers WHERE visible;
+CREATE VIEW "SYS"."USER_TRIGGERS" AS
+  SELECT name AS "TRIGGER_NAME", trigger_type AS "TRIGGER_TYPE",
+         triggering_event AS "TRIGGERING_EVENT", owner AS "TABLE_OWNER", base_object_type AS "BASE_OBJECT_TYPE",
+         table_name AS "TABLE_NAME", NULL::text AS "COLUMN_NAME",
+         'REFERENCING NEW AS NEW OLD AS OLD'::text AS "REFERENCING_NAMES", NULL::text AS "WHEN_CLAUSE",
+         status AS "STATUS", name || ' ' || trigger_type || ' ' || triggering_event || ' ON ' || table_name AS "DESCRIPTION",
+         'PL/SQL'::text AS "ACTION_TYPE", body AS "TRIGGER_BODY"
+    FROM oci_sys.dict_triggers WHERE own;
+
+-- Columns named in UPDATE OF lists.
+CREATE VIEW "SYS"."ALL_TRIGGER_COLS" AS
+  SELECT t.owner AS "TRIGGER_OWNER", t.name AS "TRIGGER_NAME", t.owner AS "TABLE_OWNER",
+         t.table_name AS "TABLE_NAME", a.attname::text AS "COLUMN_NAME", 'YES'::text AS "COLUMN_LIST",
+         'NEW IN OUT'::text AS "COLUMN_USAGE"
+    FROM oci_sys.dict_triggers t
+    CROSS JOIN LATERAL unnest(t.tgattr::int2[]) AS k(attnum)
+    JOIN pg_catalog.pg_attribute a ON a.attrelid = t.tgrelid AND a.attnum = k.attnum
+   WHERE t.visible;
+CREATE VIEW "SYS"."USER_TRIGGER_COLS" AS
+  SELECT "TRIGGER_OWNER", "TRIGGER_NAME", "TABLE_OWNER", "TABLE_NAME", "COLUMN_NAME", "COLUMN_LIST",
+         "COLUMN_USAGE"
+    FROM "SYS"."ALL_TRIGGER_COLS" WHERE "TRIGGER_OWNER" = oci_sys.ora_user();
+
+-- Dependencies the server records: triggers on their tables, views on the
+-- relations they read.
+CREATE VIEW oci_sys.dict_dependencies AS
+  SELECT t.owner, t.name, 'TRIGGER'::text AS type, r.owner AS referenced_owner, r.name AS referenced_name,
+         CASE WHEN r.relkind IN ('v', 'm') THEN 'VIEW' ELSE 'TABLE' END AS referenced_type, t.own, t.visible
+    FROM oci_sys.dict_triggers t JOIN oci_sys.relations r ON r.oid = t.tgrelid
+  UNION
+  SELECT v.owner, v.name, 'VIEW', r.owner, r.name,
+         CASE r.relkind WHEN 'v' THEN 'VIEW' WHEN 'm' THEN 'VIEW' WHEN 'S' THEN 'SEQUENCE' ELSE 'TABLE' END,
+         v.own, v.visible
+    FROM oci_sys.relations v
+    JOIN pg_catalog.pg_rewrite rw ON rw.ev_class = v.oid
+    JOIN pg_catalog.pg_depend d ON d.classid = 'pg_rewrite'::regclass AND d.objid = rw.oid
+                               AND d.refclassid = 'pg_class'::regclass AND d.refobjid <> v.oid
+    JOIN oci_sys.relations r ON r.oid = d.refobjid
+   WHERE v.relkind IN ('v', 'm');
+
+CREATE VIEW "SYS"."ALL_DEPENDENCIES" AS
+  SELECT owner AS "OWNER", name AS "NAME", type AS "TYPE", referenced_owner AS "REFERENCED_OWNER",
+         referenced_name AS "REFERENCED_NAME", referenced_type AS "REFERENCED_TYPE",
+         NULL::text AS "REFERENCED_LINK_NAME", 'HARD'::text AS "DEPENDENCY_TYPE"
+    FROM oci_sys.dict_dependencies WHERE visible;
+CREATE VIEW "SYS"."USER_DEPENDENCIES" AS
+  SELECT name AS "NAME", type AS "TYPE", referenced_owner AS "REFERENCED_OWNER",
+         referenced_name AS "REFERENCED_NAME", referenced_type AS "REFERENCED_TYPE",
+         NULL::text AS "REFERENCED_LINK_NAME", 'HARD'::text AS "DEPENDENCY_TYPE"
+    FROM oci_sys.dict_dependencies WHERE own;

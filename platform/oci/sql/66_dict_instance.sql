@@ -1,0 +1,87 @@
+-- Data dictionary: the instance. V$VERSION, V$PARAMETER, V$INSTANCE,
+-- V$DATABASE, V$SESSION and GV$SESSION, and the NLS parameter views.
+-- Every user may read the version, parameter, instance, database and NLS
+-- views; V$SESSION and GV$SESSION, like the DBA_ views, need SELECT ANY
+-- DICTIONARY, SELECT_CATALOG_ROLE (DBA has both) or a grant of their own.
+-- Not here: the banner and parameter values themselves (00_base.sql).
+
+CREATE VIEW "SYS"."V$VERSION" AS
+  SELECT banner AS "BANNER" FROM oci_sys.version_banner ORDER BY line;
+
+-- Parameter value, with the database's own name where Oracle shows it.
+CREATE FUNCTION oci_sys.parameter_value(name text, value text) RETURNS text
+  LANGUAGE sql STABLE AS $$
+  SELECT CASE name WHEN 'db_name' THEN upper(current_database())
+                   WHEN 'instance_name' THEN current_database() ELSE value END
+$$;
+
+CREATE VIEW "SYS"."V$PARAMETER" AS
+  SELECT num::numeric AS "NUM", name AS "NAME", kind::numeric AS "TYPE",
+         oci_sys.parameter_value(name, value) AS "VALUE",
+         oci_sys.parameter_value(name, value) AS "DISPLAY_VALUE",
+         'TRUE'::text AS "ISDEFAULT", 'FALSE'::text AS "ISSES_MODIFIABLE", 'FALSE'::text AS "ISSYS_MODIFIABLE",
+         'FALSE'::text AS "ISINSTANCE_MODIFIABLE", 'FALSE'::text AS "ISMODIFIED", 'FALSE'::text AS "ISADJUSTED",
+         'FALSE'::text AS "ISDEPRECATED", 'FALSE'::text AS "ISBASIC", description AS "DESCRIPTION",
+         NULL::text AS "UPDATE_COMMENT", abs(hashtext(name))::numeric AS "HASH"
+    FROM oci_sys.parameters;
+
+CREATE VIEW "SYS"."V$INSTANCE" AS
+  SELECT 1::numeric AS "INSTANCE_NUMBER", current_database()::text AS "INSTANCE_NAME",
+         'localhost'::text AS "HOST_NAME", oci_sys.version() AS "VERSION",
+         pg_catalog.pg_postmaster_start_time()::timestamp(0)::oracle.date AS "STARTUP_TIME",
+         'OPEN'::text AS "STATUS", 'NO'::text AS "PARALLEL", 1::numeric AS "THREAD#",
+         'STOPPED'::text AS "ARCHIVER", 'ALLOWED'::text AS "LOGINS", 'NO'::text AS "SHUTDOWN_PENDING",
+         'ACTIVE'::text AS "DATABASE_STATUS", 'PRIMARY_INSTANCE'::text AS "INSTANCE_ROLE",
+         'NORMAL'::text AS "ACTIVE_STATE", 'NO'::text AS "BLOCKED";
+
+CREATE VIEW "SYS"."V$DATABASE" AS
+  SELECT (SELECT d.oid FROM pg_catalog.pg_database d WHERE d.datname = current_database())::bigint::numeric AS "DBID",
+         upper(current_database()) AS "NAME",
+         pg_catalog.pg_postmaster_start_time()::timestamp(0)::oracle.date AS "CREATED",
+         'NOARCHIVELOG'::text AS "LOG_MODE", 'READ WRITE'::text AS "OPEN_MODE",
+         'PRIMARY'::text AS "DATABASE_ROLE", 'Linux x86 64-bit'::text AS "PLATFORM_NAME",
+         upper(current_database()) AS "DB_UNIQUE_NAME";
+
+CREATE VIEW "SYS"."V$SESSION" AS
+  SELECT lpad(to_hex(s.sid), 16, '0') AS "SADDR", s.sid::numeric AS "SID", s.serial::numeric AS "SERIAL#",
+         s.sid::numeric AS "AUDSID", lpad(to_hex(s.sid), 16, '0') AS "PADDR",
+         (SELECT p.user_id FROM oci_sys.principals p WHERE p.name = s.username)::numeric AS "USER#",
+         s.username AS "USERNAME", 0::numeric AS "COMMAND", s.status AS "STATUS",
+         'DEDICATED'::text AS "SERVER", s.username AS "SCHEMANAME", NULL::text AS "OSUSER",
+         s.sid::text AS "PROCESS", s.machine AS "MACHINE", NULL::text AS "TERMINAL", s.program AS "PROGRAM",
+         'USER'::text AS "TYPE", s.program AS "MODULE", NULL::text AS "ACTION", NULL::text AS "CLIENT_INFO",
+         s.logon_time::oracle.date AS "LOGON_TIME", s.last_call_et::numeric AS "LAST_CALL_ET",
+         s.client_identifier AS "CLIENT_IDENTIFIER", 'SYS$USERS'::text AS "SERVICE_NAME"
+    FROM oci_sys.sessions() s;
+
+CREATE VIEW "SYS"."GV$SESSION" AS
+  SELECT 1::numeric AS "INST_ID", v.* FROM "SYS"."V$SESSION" v;
+
+-- NLS parameters: the database is AL32UTF8 with AL16UTF16 national text.
+CREATE TABLE oci_sys.nls_parameters (
+  parameter text PRIMARY KEY,
+  value     text NOT NULL,
+  session   boolean NOT NULL DEFAULT true
+);
+INSERT INTO oci_sys.nls_parameters VALUES
+  ('NLS_LANGUAGE', 'AMERICAN', true), ('NLS_TERRITORY', 'AMERICA', true),
+  ('NLS_CURRENCY', '$', true), ('NLS_ISO_CURRENCY', 'AMERICA', true),
+  ('NLS_NUMERIC_CHARACTERS', '.,', true), ('NLS_CALENDAR', 'GREGORIAN', true),
+  ('NLS_DATE_FORMAT', 'DD-MON-RR', true), ('NLS_DATE_LANGUAGE', 'AMERICAN', true),
+  ('NLS_CHARACTERSET', 'AL32UTF8', false), ('NLS_SORT', 'BINARY', true),
+  ('NLS_TIME_FORMAT', 'HH.MI.SSXFF AM', true), ('NLS_TIMESTAMP_FORMAT', 'DD-MON-RR HH.MI.SSXFF AM', true),
+  ('NLS_TIME_TZ_FORMAT', 'HH.MI.SSXFF AM TZR', true),
+  ('NLS_TIMESTAMP_TZ_FORMAT', 'DD-MON-RR HH.MI.SSXFF AM TZR', true),
+  ('NLS_DUAL_CURRENCY', '$', true), ('NLS_NCHAR_CHARACTERSET', 'AL16UTF16', false),
+  ('NLS_COMP', 'BINARY', true), ('NLS_LENGTH_SEMANTICS', 'BYTE', true),
+  ('NLS_NCHAR_CONV_EXCP', 'FALSE', true), ('NLS_RDBMS_VERSION', '11.2.0.4.0', false);
+
+CREATE VIEW "SYS"."NLS_SESSION_PARAMETERS" AS
+  SELECT parameter AS "PARAMETER", value AS "VALUE" FROM oci_sys.nls_parameters WHERE session;
+CREATE VIEW "SYS"."NLS_INSTANCE_PARAMETERS" AS
+  SELECT parameter AS "PARAMETER", value AS "VALUE" FROM oci_sys.nls_parameters WHERE session;
+CREATE VIEW "SYS"."NLS_DATABASE_PARAMETERS" AS
+  SELECT parameter AS "PARAMETER", value AS "VALUE" FROM oci_sys.nls_parameters;
+CREATE VIEW "SYS"."V$NLS_PARAMETERS" AS
+  SELECT parameter AS "PARAMETER", value AS "VALUE" FROM oci_sys.nls_parameters
+   WHERE parameter <> 'NLS_RDBMS_VERSION';

@@ -1,0 +1,218 @@
+-- Built-in packages in schema "SYS", one routine per member, named
+-- "PACKAGE.MEMBER": DBMS_UTILITY, DBMS_LOCK, DBMS_SESSION, DBMS_STATS and
+-- DBMS_PIPE (over orafce's pipes).
+-- Forms: an Oracle procedure with OUT parameters is a server PROCEDURE with
+-- OUT/INOUT parameters (CALL); an Oracle function with OUT parameters is a
+-- PROCEDURE whose last INOUT parameter carries the function's result; other
+-- functions are FUNCTIONs; package constants are immutable functions without
+-- arguments. Numeric parameters are numeric, so integer and NUMBER
+-- arguments both resolve.
+-- Not here: the parameter values (00_base.sql).
+
+-- DBMS_UTILITY.DB_VERSION(version OUT, compatibility OUT).
+CREATE PROCEDURE "SYS"."DBMS_UTILITY.DB_VERSION"(OUT version text, OUT compatibility text)
+  LANGUAGE plpgsql AS $$
+BEGIN
+  version := oci_sys.version();
+  compatibility := (SELECT p.value FROM oci_sys.parameters p WHERE p.name = 'compatible');
+END $$;
+
+-- DBMS_UTILITY.GET_PARAMETER_VALUE(parnam, intval IN OUT, strval IN OUT)
+-- RETURN BINARY_INTEGER: 0 with intval for integer and boolean (0/1)
+-- parameters, 1 with strval (and its length in intval) for strings.
+CREATE PROCEDURE "SYS"."DBMS_UTILITY.GET_PARAMETER_VALUE"(parnam text, INOUT intval numeric,
+                                                          INOUT strval text, INOUT result numeric)
+  LANGUAGE plpgsql AS $$
+DECLARE p record;
+BEGIN
+  SELECT q.kind, oci_sys.parameter_value(q.name, q.value) AS value INTO p
+    FROM oci_sys.parameters q WHERE q.name = lower(btrim(parnam));
+  IF NOT FOUND THEN
+    RAISE EXCEPTION USING MESSAGE = 'ORA-20000: get_parameter_value: parameter not found';
+  END IF;
+  IF p.kind = 2 THEN
+    strval := p.value;
+    intval := length(p.value);
+    result := 1;
+  ELSE
+    intval := CASE WHEN p.kind = 1 THEN (upper(p.value) = 'TRUE')::integer ELSE p.value::numeric END;
+    result := 0;
+  END IF;
+END $$;
+
+-- DBMS_LOCK: user locks as the server's advisory locks of this database.
+-- Lock ids below 1073741824 are the caller's own; ALLOCATE_UNIQUE hands out
+-- handles at or above it, the same for the same name in every session.
+CREATE FUNCTION "SYS"."DBMS_LOCK.NL_MODE"() RETURNS integer LANGUAGE sql IMMUTABLE AS 'SELECT 1';
+CREATE FUNCTION "SYS"."DBMS_LOCK.SS_MODE"() RETURNS integer LANGUAGE sql IMMUTABLE AS 'SELECT 2';
+CREATE FUNCTION "SYS"."DBMS_LOCK.SX_MODE"() RETURNS integer LANGUAGE sql IMMUTABLE AS 'SELECT 3';
+CREATE FUNCTION "SYS"."DBMS_LOCK.S_MODE"() RETURNS integer LANGUAGE sql IMMUTABLE AS 'SELECT 4';
+CREATE FUNCTION "SYS"."DBMS_LOCK.SSX_MODE"() RETURNS integer LANGUAGE sql IMMUTABLE AS 'SELECT 5';
+CREATE FUNCTION "SYS"."DBMS_LOCK.X_MODE"() RETURNS integer LANGUAGE sql IMMUTABLE AS 'SELECT 6';
+CREATE FUNCTION "SYS"."DBMS_LOCK.MAXWAIT"() RETURNS integer LANGUAGE sql IMMUTABLE AS 'SELECT 32767';
+
+CREATE PROCEDURE "SYS"."DBMS_LOCK.SLEEP"(seconds numeric)
+  LANGUAGE sql AS $$ SELECT pg_sleep(greatest(seconds, 0)::double precision) $$;
+
+CREATE PROCEDURE "SYS"."DBMS_LOCK.ALLOCATE_UNIQUE"(lockname text, OUT lockhandle text,
+                                                   expiration_secs numeric DEFAULT 864000)
+  LANGUAGE plpgsql AS $$
+BEGIN
+  IF lockname IS NULL OR lockname LIKE 'ORA$%' THEN
+    RAISE EXCEPTION USING MESSAGE = 'ORA-20000: ORU-10003: lock name cannot be null or begin with ORA$';
+  END IF;
+  lockhandle := (1073741824 + (hashtextextended(lockname, 0) & 4611686018427387903))::text;
+END $$;
+
+-- Mode this session holds lock key in: 'ExclusiveLock', 'ShareLock' or NULL.
+CREATE FUNCTION oci_sys.user_lock_mode(key bigint) RETURNS text
+  LANGUAGE sql STABLE AS $$
+  SELECT l.mode FROM pg_catalog.pg_locks l
+   WHERE l.locktype = 'advisory' AND l.pid = pg_backend_pid() AND l.granted
+     AND l.database = (SELECT d.oid FROM pg_catalog.pg_database d WHERE d.datname = current_database())
+     AND l.classid = (key >> 32)::oid AND l.objid = (key & 4294967295)::oid AND l.objsubid = 1
+   LIMIT 1
+$$;
+
+CREATE FUNCTION oci_sys.user_lock_try(key bigint, shared boolean, xact boolean) RETURNS boolean
+  LANGUAGE sql VOLATILE AS $$
+  SELECT CASE WHEN xact AND shared THEN pg_try_advisory_xact_lock_shared(key)
+              WHEN xact THEN pg_try_advisory_xact_lock(key)
+              WHEN shared THEN pg_try_advisory_lock_shared(key)
+              ELSE pg_try_advisory_lock(key) END
+$$;
+
+-- REQUEST by id: 0 granted, 1 timeout, 2 deadlock, 3 bad parameter, 4 held already.
+CREATE FUNCTION "SYS"."DBMS_LOCK.REQUEST"(id numeric, lockmode numeric DEFAULT 6, timeout numeric DEFAULT 32767,
+                                          release_on_commit boolean DEFAULT false) RETURNS integer
+  LANGUAGE plpgsql AS $$
+DECLARE
+  key      bigint;
+  shared   boolean := lockmode IN (2, 4);
+  deadline timestamptz;
+BEGIN
+  IF id IS NULL OR id < 0 OR lockmode IS NULL OR lockmode NOT BETWEEN 1 AND 6 OR timeout < 0 THEN RETURN 3; END IF;
+  key := id::bigint;
+  IF oci_sys.user_lock_mode(key) IS NOT NULL THEN RETURN 4; END IF;
+  IF lockmode = 1 THEN RETURN 0; END IF;
+  IF timeout >= 32767 THEN
+    BEGIN
+      IF release_on_commit THEN
+        IF shared THEN PERFORM pg_advisory_xact_lock_shared(key); ELSE PERFORM pg_advisory_xact_lock(key); END IF;
+      ELSE
+        IF shared THEN PERFORM pg_advisory_lock_shared(key); ELSE PERFORM pg_advisory_lock(key); END IF;
+      END IF;
+      RETURN 0;
+    EXCEPTION WHEN deadlock_detected THEN
+      RETURN 2;
+    END;
+  END IF;
+  deadline := clock_timestamp() + make_interval(secs => timeout::double precision);
+  LOOP
+    IF oci_sys.user_lock_try(key, shared, coalesce(release_on_commit, false)) THEN RETURN 0; END IF;
+    EXIT WHEN clock_timestamp() >= deadline;
+    PERFORM pg_sleep(0.02);
+  END LOOP;
+  RETURN 1;
+END $$;
+
+-- REQUEST by handle from ALLOCATE_UNIQUE; 5 for a handle that is not one.
+CREATE FUNCTION "SYS"."DBMS_LOCK.REQUEST"(lockhandle text, lockmode numeric DEFAULT 6, timeout numeric DEFAULT 32767,
+                                          release_on_commit boolean DEFAULT false) RETURNS integer
+  LANGUAGE plpgsql AS $$
+BEGIN
+  IF lockhandle !~ '^[0-9]{10,19}$' OR lockhandle::numeric < 1073741824 THEN RETURN 5; END IF;
+  RETURN "SYS"."DBMS_LOCK.REQUEST"(lockhandle::numeric, lockmode, timeout, release_on_commit);
+END $$;
+
+-- RELEASE: 0 released, 3 bad parameter, 4 not held.
+CREATE FUNCTION "SYS"."DBMS_LOCK.RELEASE"(id numeric) RETURNS integer
+  LANGUAGE plpgsql AS $$
+DECLARE
+  key  bigint;
+  mode text;
+BEGIN
+  IF id IS NULL OR id < 0 THEN RETURN 3; END IF;
+  key := id::bigint;
+  mode := oci_sys.user_lock_mode(key);
+  IF mode IS NULL THEN RETURN 4; END IF;
+  IF mode = 'ShareLock' THEN
+    RETURN CASE WHEN pg_advisory_unlock_shared(key) THEN 0 ELSE 4 END;
+  END IF;
+  RETURN CASE WHEN pg_advisory_unlock(key) THEN 0 ELSE 4 END;
+END $$;
+
+CREATE FUNCTION "SYS"."DBMS_LOCK.RELEASE"(lockhandle text) RETURNS integer
+  LANGUAGE plpgsql AS $$
+BEGIN
+  IF lockhandle !~ '^[0-9]{10,19}$' OR lockhandle::numeric < 1073741824 THEN RETURN 5; END IF;
+  RETURN "SYS"."DBMS_LOCK.RELEASE"(lockhandle::numeric);
+END $$;
+
+-- DBMS_SESSION: the client identifier shows in V$SESSION and SYS_CONTEXT.
+CREATE PROCEDURE "SYS"."DBMS_SESSION.SET_IDENTIFIER"(client_id text)
+  LANGUAGE sql AS $$ SELECT set_config('oci.client_identifier', coalesce(left(client_id, 64), ''), false) $$;
+CREATE PROCEDURE "SYS"."DBMS_SESSION.CLEAR_IDENTIFIER"()
+  LANGUAGE sql AS $$ SELECT set_config('oci.client_identifier', '', false) $$;
+
+-- DBMS_STATS: statistics through ANALYZE with the caller's rights. Names are
+-- upper-cased unless given in double quotes, as Oracle does.
+CREATE FUNCTION oci_sys.stats_name(name text) RETURNS text
+  LANGUAGE sql IMMUTABLE AS $$
+  SELECT CASE WHEN name ~ '^".*"$' THEN replace(substr(name, 2, length(name) - 2), '""', '"') ELSE upper(name) END
+$$;
+
+CREATE PROCEDURE "SYS"."DBMS_STATS.GATHER_TABLE_STATS"(
+    ownname text, tabname text, partname text DEFAULT NULL, estimate_percent numeric DEFAULT NULL,
+    block_sample boolean DEFAULT false, method_opt text DEFAULT NULL, degree numeric DEFAULT NULL,
+    granularity text DEFAULT NULL, cascade boolean DEFAULT NULL, stattab text DEFAULT NULL,
+    statid text DEFAULT NULL, statown text DEFAULT NULL, no_invalidate boolean DEFAULT NULL,
+    force boolean DEFAULT false)
+  LANGUAGE plpgsql AS $$
+DECLARE rel regclass;
+BEGIN
+  rel := to_regclass(format('%I.%I', oci_sys.stats_name(ownname), oci_sys.stats_name(tabname)));
+  IF rel IS NULL THEN
+    RAISE EXCEPTION USING MESSAGE = format('ORA-20000: Unable to analyze TABLE "%s"."%s", insufficient privileges or does not exist',
+                                           oci_sys.stats_name(ownname), oci_sys.stats_name(tabname));
+  END IF;
+  EXECUTE format('ANALYZE %s', rel);
+END $$;
+
+CREATE PROCEDURE "SYS"."DBMS_STATS.GATHER_INDEX_STATS"(
+    ownname text, indname text, partname text DEFAULT NULL, estimate_percent numeric DEFAULT NULL,
+    stattab text DEFAULT NULL, statid text DEFAULT NULL, statown text DEFAULT NULL,
+    degree numeric DEFAULT NULL, granularity text DEFAULT NULL, no_invalidate boolean DEFAULT NULL,
+    force boolean DEFAULT false)
+  LANGUAGE plpgsql AS $$
+DECLARE tab regclass;
+BEGIN
+  SELECT x.indrelid::regclass INTO tab FROM pg_catalog.pg_index x
+   WHERE x.indexrelid = to_regclass(format('%I.%I', oci_sys.stats_name(ownname), oci_sys.stats_name(indname)));
+  IF tab IS NULL THEN
+    RAISE EXCEPTION USING MESSAGE = format('ORA-20000: Unable to analyze INDEX "%s"."%s", insufficient privileges or does not exist',
+                                           oci_sys.stats_name(ownname), oci_sys.stats_name(indname));
+  END IF;
+  EXECUTE format('ANALYZE %s', tab);
+END $$;
+
+-- DBMS_PIPE over orafce's pipes (which live in schema dbms_pipe).
+CREATE PROCEDURE "SYS"."DBMS_PIPE.RESET_BUFFER"()
+  LANGUAGE sql AS $$ SELECT dbms_pipe.reset_buffer() $$;
+CREATE PROCEDURE "SYS"."DBMS_PIPE.PACK_MESSAGE"(item text)
+  LANGUAGE sql AS $$ SELECT dbms_pipe.pack_message(item) $$;
+CREATE PROCEDURE "SYS"."DBMS_PIPE.PACK_MESSAGE"(item numeric)
+  LANGUAGE sql AS $$ SELECT dbms_pipe.pack_message(item) $$;
+CREATE PROCEDURE "SYS"."DBMS_PIPE.PACK_MESSAGE"(item timestamp)
+  LANGUAGE sql AS $$ SELECT dbms_pipe.pack_message(item) $$;
+CREATE PROCEDURE "SYS"."DBMS_PIPE.UNPACK_MESSAGE"(INOUT item text)
+  LANGUAGE plpgsql AS $$ BEGIN item := dbms_pipe.unpack_message_text(); END $$;
+CREATE PROCEDURE "SYS"."DBMS_PIPE.UNPACK_MESSAGE"(INOUT item numeric)
+  LANGUAGE plpgsql AS $$ BEGIN item := dbms_pipe.unpack_message_number(); END $$;
+CREATE PROCEDURE "SYS"."DBMS_PIPE.UNPACK_MESSAGE"(INOUT item timestamp)
+  LANGUAGE plpgsql AS $$ BEGIN item := dbms_pipe.unpack_message_timestamp(); END $$;
+CREATE FUNCTION "SYS"."DBMS_PIPE.SEND_MESSAGE"(pipename text, timeout numeric DEFAULT 86400000,
+                                               maxpipesize numeric DEFAULT 8192) RETURNS integer
+  LANGUAGE sql AS $$ SELECT dbms_pipe.send_message(pipename, least(timeout, 86400000)::integer, maxpipesize::integer) $$;
+CREATE FUNCTION "SYS"."DBMS_PIPE.RECEIVE_MESSAGE"(pipename text, timeout numeric DEFAULT 86400000) RETURNS integer
+  LANGUAGE sql AS $$ SELECT dbms_pipe.receive_message(pipename, least(timeout, 86400000)::integer) $$;

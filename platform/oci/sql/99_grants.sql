@@ -1,0 +1,38 @@
+-- Who may use what of the Oracle emulation, set once all of it exists.
+-- oci_sys's routines are closed to PUBLIC, then opened one by one: the
+-- statements users may run (each checks the caller's Oracle privileges
+-- itself) and the helpers the dictionary views call with the reader's
+-- rights. The SYS views are open to PUBLIC except DBA_*, V$SESSION and
+-- GV$SESSION, which setup_database grants to the dictionary role.
+-- Not here: per-database grants (setup_database, 20_users.sql).
+
+REVOKE ALL ON ALL ROUTINES IN SCHEMA oci_sys FROM PUBLIC;
+
+GRANT EXECUTE ON FUNCTION
+  oci_sys.session_init(), oci_sys.change_password(text),
+  oci_sys.create_user(text, text), oci_sys.alter_user_password(text, text), oci_sys.drop_user(text, boolean),
+  oci_sys.create_role(text), oci_sys.drop_role(text),
+  oci_sys.grant_sys_priv(text, text, boolean), oci_sys.revoke_sys_priv(text, text),
+  oci_sys.grant_obj_priv(text, text, text, text, boolean), oci_sys.revoke_obj_priv(text, text, text, text),
+  oci_sys.grant_role(text, text, boolean), oci_sys.revoke_role(text, text),
+  oci_sys.kill_session(text), oci_sys.set_view_text(text, text, text),
+  oci_sys.ora_user(), oci_sys.ora_uid(), oci_sys.sys_context(text, text), oci_sys.version(),
+  oci_sys.nextval(text), oci_sys.currval(text), oci_sys.sequence_of(text), oci_sys.raise_ora(integer, text),
+  oci_sys.sessions(), oci_sys.name_of_role(text), oci_sys.enabled_roles(text), oci_sys.session_grantees(),
+  oci_sys.ora_type(oid, integer), oci_sys.ora_default(text), oci_sys.last_analyzed(oid),
+  oci_sys.tablespace_of(oid), oci_sys.parameter_value(text, text),
+  oci_sys.user_lock_mode(bigint), oci_sys.user_lock_try(bigint, boolean, boolean), oci_sys.stats_name(text)
+TO PUBLIC;
+
+GRANT SELECT ON oci_sys.principals, oci_sys.parameters, oci_sys.version_banner, oci_sys.nls_parameters TO PUBLIC;
+
+GRANT SELECT ON ALL TABLES IN SCHEMA "SYS" TO PUBLIC;
+DO $$
+DECLARE rec record;
+BEGIN
+  FOR rec IN SELECT c.relname FROM pg_catalog.pg_class c
+              WHERE c.relnamespace = '"SYS"'::regnamespace AND c.relkind = 'v'
+                AND (c.relname LIKE 'DBA\_%' OR c.relname IN ('V$SESSION', 'GV$SESSION')) LOOP
+    EXECUTE format('REVOKE SELECT ON "SYS".%I FROM PUBLIC', rec.relname);
+  END LOOP;
+END $$;
