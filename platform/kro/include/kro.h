@@ -1,0 +1,99 @@
+/* kro.h -- the projection library: coordinate systems from and to text and
+ * well-known codes, equality, and the small numeric helpers (NaN, byte order).
+ *
+ * A coordinate system is an opaque handle (`kro_coordsys`); geographic and
+ * projected systems are the same handle type (`kro_geogcs`, `kro_projcs` are
+ * aliases kept for the callers' wording). Handles are created by the
+ * factory and parse functions, owned by the caller and released with
+ * `kro_coordsys_del` (`kro_geogcs_del`). Handles may be used from any thread;
+ * the library serialises its own calls.
+ *
+ * Text form: OGC WKT version 1 (with AUTHORITY nodes where the system has a
+ * code). Parsing accepts WKT 1 and 2, "AUTH:code" texts and PROJ strings;
+ * the literal "UNKNOWN" (any case) is not a coordinate system and parses to
+ * none. Well-known codes are EPSG codes.
+ *
+ * Not here: false origins, units and system units (kvr_coordref.h).
+ */
+#ifndef KRO_H
+#define KRO_H
+
+#include <stddef.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct kro_coordsys_s *kro_coordsys;
+typedef kro_coordsys kro_geogcs;
+typedef kro_coordsys kro_projcs;
+
+/* Status of the text writers. */
+#define KRO_OK                  0
+#define KRO_E_NULL_ARGUMENT    -1
+#define KRO_E_BUFFER_TOO_SMALL -2   /* the text did not fit; buffer holds "" */
+#define KRO_E_NO_TEXT          -3   /* the system has no text in that form */
+
+/* Coordinate system of a well-known (EPSG) code; NULL when the code names
+ * none. The caller owns the result. */
+kro_coordsys kro_factory_coordsys(int code);
+
+/* Geographic coordinate system of a code; NULL when the code names no
+ * geographic system. */
+kro_geogcs kro_factory_geogcs(int code);
+
+/* The system's well-known code, or 0 when it has none. A system parsed from
+ * text without an authority is identified against the EPSG registry and
+ * gets a code only on an exact match. */
+int kro_factory_code(kro_coordsys cs);
+
+/* Parse a definition (see Text form). NULL when it cannot be parsed. */
+kro_coordsys kro_coordsys_from_string(const char *text);
+
+/* Parse a definition written for an authority's catalogue ("oracle", "epsg",
+ * "postgis", "sqlserver", "teradata", "spatialite"; case-insensitive). For
+ * "epsg" a bare number is taken as a code. NULL when it cannot be parsed or
+ * the authority is unknown. */
+kro_coordsys kro_coordsys_from_string_auth(const char *text, const char *authority);
+
+/* Write the system's text into buf (size bytes, terminator included).
+ * Returns KRO_OK, KRO_E_NULL_ARGUMENT or KRO_E_BUFFER_TOO_SMALL. */
+int kro_coordsys_to_string(kro_coordsys cs, char *buf, size_t size);
+
+/* Write the system as an authority's catalogue text (authorities as for
+ * kro_coordsys_from_string_auth; "epsg" writes "EPSG:<code>"). buf gets ""
+ * and KRO_E_NO_TEXT is returned when the system has no text for it. */
+int kro_coordsys_to_string_auth(kro_coordsys cs, const char *authority, char *buf,
+                                size_t size);
+
+/* 1 when both systems describe the same coordinate system (names and
+ * metadata aside), else 0. Two NULLs are equal. */
+int kro_coordsys_eq(kro_coordsys a, kro_coordsys b);
+
+/* A new handle for the same system; NULL for NULL. */
+kro_coordsys kro_coordsys_clone(kro_coordsys cs);
+
+/* Release a handle; NULL is ignored. */
+void kro_coordsys_del(kro_coordsys cs);
+
+/* Classification and names. The _p tests return 1 or 0. The name writers
+ * return KRO_OK, KRO_E_NULL_ARGUMENT, KRO_E_BUFFER_TOO_SMALL, or
+ * KRO_E_NO_TEXT when the system is not of that kind. A projected system's
+ * geographic name is that of its base system. */
+int kro_projcs_p(kro_coordsys cs);
+int kro_geogcs_p(kro_coordsys cs);
+int kro_projcs_name(kro_coordsys cs, char *buf, size_t size);
+int kro_geogcs_name(kro_coordsys cs, char *buf, size_t size);
+int kro_geogcs_to_string(kro_geogcs gcs, char *buf, size_t size);
+void kro_geogcs_del(kro_geogcs gcs);
+
+/* Numeric helpers. */
+int kro_double_is_nan(double value);
+double kro_double_nan(void);
+int kro_is_little_endian(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* KRO_H */

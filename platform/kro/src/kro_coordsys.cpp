@@ -1,0 +1,309 @@
+/* kro_coordsys.cpp -- coordinate systems of the projection library over
+ * PROJ: creation from codes and text, text out, codes, equality, names.
+ *
+ * Invariants:
+ *   1. every PROJ call runs under the one library mutex on the one PROJ
+ *      context (PROJ objects are tied to their context, and the handles are
+ *      used from any thread);
+ *   2. a kro_coordsys always holds a CRS (never another PROJ object kind).
+ * Not here: NaN and byte-order helpers (kro_numeric.cpp).
+ */
+#include "kro.h"
+
+#include <proj.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+struct kro_coordsys_s {
+  PJ *pj;
+};
+
+namespace {
+
+std::mutex g_mutex;
+
+PJ_CONTEXT *S_context() {
+  static PJ_CONTEXT *ctx = [] {
+    PJ_CONTEXT *c = proj_context_create();
+    proj_log_level(c, PJ_LOG_NONE);
+    return c;
+  }();
+  return ctx;
+}
+
+kro_coordsys S_wrap(PJ *pj) {
+  if (pj == nullptr) return nullptr;
+  if (!proj_is_crs(pj)) {
+    proj_destroy(pj);
+    return nullptr;
+  }
+  auto *cs = static_cast<kro_coordsys>(std::malloc(sizeof(kro_coordsys_s)));
+  if (cs == nullptr) {
+    proj_destroy(pj);
+    return nullptr;
+  }
+  cs->pj = pj;
+  return cs;
+}
+
+std::string S_trim(const char *text) {
+  std::string s(text);
+  size_t b = 0, e = s.size();
+  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) b++;
+  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) e--;
+  return s.substr(b, e - b);
+}
+
+bool S_iequals(const std::string &a, const char *b) {
+  if (a.size() != std::strlen(b)) return false;
+  for (size_t i = 0; i < a.size(); i++)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+/* A positive code written as digits, or -1. */
+long S_parse_code(const std::string &s) {
+  if (s.empty() || s.size() > 9) return -1;
+  for (char c : s)
+    if (!std::isdigit(static_cast<unsigned char>(c))) return -1;
+  long v = std::strtol(s.c_str(), nullptr, 10);
+  return v > 0 ? v : -1;
+}
+
+PJ *S_from_code(long code) {
+  std::string c = std::to_string(code);
+  return proj_create_from_database(S_context(), "EPSG", c.c_str(), PJ_CATEGORY_CRS, 0, nullptr);
+}
+
+/* The horizontal CRS of a CRS: a bound CRS's source, a compound CRS's first
+ * component. The result must be destroyed. */
+PJ *S_horizontal(PJ *pj) {
+  PJ_CONTEXT *ctx = S_context();
+  PJ *cur = proj_clone(ctx, pj);
+  for (int depth = 0; cur != nullptr && depth < 4; depth++) {
+    PJ_TYPE t = proj_get_type(cur);
+    PJ *next = nullptr;
+    if (t == PJ_TYPE_BOUND_CRS)
+      next = proj_get_source_crs(ctx, cur);
+    else if (t == PJ_TYPE_COMPOUND_CRS)
+      next = proj_crs_get_sub_crs(ctx, cur, 0);
+    else
+      return cur;
+    proj_destroy(cur);
+    cur = next;
+  }
+  return cur;
+}
+
+bool S_is_geographic(PJ_TYPE t) {
+  return t == PJ_TYPE_GEOGRAPHIC_2D_CRS || t == PJ_TYPE_GEOGRAPHIC_3D_CRS;
+}
+
+int S_copy_out(const char *text, char *buf, size_t size) {
+  if (buf == nullptr || size == 0) return KRO_E_NULL_ARGUMENT;
+  if (text == nullptr) {
+    buf[0] = '\0';
+    return KRO_E_NO_TEXT;
+  }
+  size_t n = std::strlen(text);
+  if (n + 1 > size) {
+    buf[0] = '\0';
+    return KRO_E_BUFFER_TOO_SMALL;
+  }
+  std::memcpy(buf, text, n + 1);
+  return KRO_OK;
+}
+
+int S_code_locked(PJ *pj) {
+  const char *auth = proj_get_id_auth_name(pj, 0);
+  const char *code = proj_get_id_code(pj, 0);
+  if (auth != nullptr && code != nullptr && std::strcmp(auth, "EPSG") == 0) {
+    long v = S_parse_code(code);
+    if (v > 0) return static_cast<int>(v);
+  }
+  int *confidence = nullptr;
+  PJ_OBJ_LIST *list = proj_identify(S_context(), pj, "EPSG", nullptr, &confidence);
+  int result = 0;
+  if (list != nullptr) {
+    int n = proj_list_get_count(list);
+    for (int i = 0; i < n && result == 0; i++) {
+      if (confidence[i] < 100) continue;
+      PJ *cand = proj_list_get(S_context(), list, i);
+      const char *cc = cand ? proj_get_id_code(cand, 0) : nullptr;
+      long v = cc ? S_parse_code(cc) : -1;
+      if (v > 0) result = static_cast<int>(v);
+      proj_destroy(cand);
+    }
+    proj_list_destroy(list);
+  }
+  proj_int_list_destroy(confidence);
+  return result;
+}
+
+/* WKT 1 on one line; WKT 2 when the system has no WKT 1 form. */
+int S_to_wkt_locked(PJ *pj, char *buf, size_t size) {
+  const char *const options[] = {"MULTILINE=NO", nullptr};
+  const char *wkt = proj_as_wkt(S_context(), pj, PJ_WKT1_GDAL, options);
+  if (wkt == nullptr) wkt = proj_as_wkt(S_context(), pj, PJ_WKT2_2019, options);
+  return S_copy_out(wkt, buf, size);
+}
+
+const char *const kAuthorities[] = {"oracle", "epsg", "postgis", "sqlserver", "teradata",
+                                    "spatialite", nullptr};
+
+bool S_known_authority(const char *authority) {
+  if (authority == nullptr) return false;
+  std::string a(authority);
+  for (const char *const *p = kAuthorities; *p != nullptr; p++)
+    if (S_iequals(a, *p)) return true;
+  return false;
+}
+
+kro_coordsys S_from_string_locked(const char *text) {
+  if (text == nullptr) return nullptr;
+  std::string s = S_trim(text);
+  if (s.empty() || S_iequals(s, "UNKNOWN")) return nullptr;
+  long code = S_parse_code(s);
+  if (code > 0) return S_wrap(S_from_code(code));
+  return S_wrap(proj_create(S_context(), s.c_str()));
+}
+
+}  // namespace
+
+extern "C" kro_coordsys kro_factory_coordsys(int code) {
+  if (code <= 0) return nullptr;
+  std::lock_guard<std::mutex> lock(g_mutex);
+  return S_wrap(S_from_code(code));
+}
+
+extern "C" kro_geogcs kro_factory_geogcs(int code) {
+  if (code <= 0) return nullptr;
+  std::lock_guard<std::mutex> lock(g_mutex);
+  PJ *pj = S_from_code(code);
+  if (pj != nullptr && !S_is_geographic(proj_get_type(pj))) {
+    proj_destroy(pj);
+    return nullptr;
+  }
+  return S_wrap(pj);
+}
+
+extern "C" int kro_factory_code(kro_coordsys cs) {
+  if (cs == nullptr) return 0;
+  std::lock_guard<std::mutex> lock(g_mutex);
+  return S_code_locked(cs->pj);
+}
+
+extern "C" kro_coordsys kro_coordsys_from_string(const char *text) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  return S_from_string_locked(text);
+}
+
+extern "C" kro_coordsys kro_coordsys_from_string_auth(const char *text, const char *authority) {
+  if (!S_known_authority(authority) || text == nullptr) return nullptr;
+  std::lock_guard<std::mutex> lock(g_mutex);
+  std::string s = S_trim(text);
+  if (S_iequals(std::string(authority), "epsg")) {
+    if (s.size() > 5 && S_iequals(s.substr(0, 5), "EPSG:")) s = s.substr(5);
+    long code = S_parse_code(s);
+    if (code > 0) return S_wrap(S_from_code(code));
+  }
+  return S_from_string_locked(s.c_str());
+}
+
+extern "C" int kro_coordsys_to_string(kro_coordsys cs, char *buf, size_t size) {
+  if (cs == nullptr || buf == nullptr || size == 0) return KRO_E_NULL_ARGUMENT;
+  std::lock_guard<std::mutex> lock(g_mutex);
+  return S_to_wkt_locked(cs->pj, buf, size);
+}
+
+extern "C" int kro_coordsys_to_string_auth(kro_coordsys cs, const char *authority, char *buf,
+                                           size_t size) {
+  if (cs == nullptr || buf == nullptr || size == 0) return KRO_E_NULL_ARGUMENT;
+  buf[0] = '\0';
+  if (!S_known_authority(authority)) return KRO_E_NO_TEXT;
+  std::lock_guard<std::mutex> lock(g_mutex);
+  if (S_iequals(std::string(authority), "epsg")) {
+    int code = S_code_locked(cs->pj);
+    if (code <= 0) return KRO_E_NO_TEXT;
+    std::string text = "EPSG:" + std::to_string(code);
+    return S_copy_out(text.c_str(), buf, size);
+  }
+  return S_to_wkt_locked(cs->pj, buf, size);
+}
+
+extern "C" int kro_coordsys_eq(kro_coordsys a, kro_coordsys b) {
+  if (a == nullptr || b == nullptr) return (a == nullptr && b == nullptr) ? 1 : 0;
+  std::lock_guard<std::mutex> lock(g_mutex);
+  return proj_is_equivalent_to_with_ctx(S_context(), a->pj, b->pj,
+                                        PJ_COMP_EQUIVALENT_EXCEPT_AXIS_ORDER_GEOGCRS)
+             ? 1
+             : 0;
+}
+
+extern "C" kro_coordsys kro_coordsys_clone(kro_coordsys cs) {
+  if (cs == nullptr) return nullptr;
+  std::lock_guard<std::mutex> lock(g_mutex);
+  return S_wrap(proj_clone(S_context(), cs->pj));
+}
+
+extern "C" void kro_coordsys_del(kro_coordsys cs) {
+  if (cs == nullptr) return;
+  std::lock_guard<std::mutex> lock(g_mutex);
+  proj_destroy(cs->pj);
+  std::free(cs);
+}
+
+extern "C" int kro_projcs_p(kro_coordsys cs) {
+  if (cs == nullptr) return 0;
+  std::lock_guard<std::mutex> lock(g_mutex);
+  PJ *h = S_horizontal(cs->pj);
+  int r = (h != nullptr && proj_get_type(h) == PJ_TYPE_PROJECTED_CRS) ? 1 : 0;
+  proj_destroy(h);
+  return r;
+}
+
+extern "C" int kro_geogcs_p(kro_coordsys cs) {
+  if (cs == nullptr) return 0;
+  std::lock_guard<std::mutex> lock(g_mutex);
+  PJ *h = S_horizontal(cs->pj);
+  int r = (h != nullptr && S_is_geographic(proj_get_type(h))) ? 1 : 0;
+  proj_destroy(h);
+  return r;
+}
+
+extern "C" int kro_projcs_name(kro_coordsys cs, char *buf, size_t size) {
+  if (cs == nullptr || buf == nullptr || size == 0) return KRO_E_NULL_ARGUMENT;
+  std::lock_guard<std::mutex> lock(g_mutex);
+  PJ *h = S_horizontal(cs->pj);
+  int r = (h != nullptr && proj_get_type(h) == PJ_TYPE_PROJECTED_CRS)
+              ? S_copy_out(proj_get_name(h), buf, size)
+              : S_copy_out(nullptr, buf, size);
+  proj_destroy(h);
+  return r;
+}
+
+extern "C" int kro_geogcs_name(kro_coordsys cs, char *buf, size_t size) {
+  if (cs == nullptr || buf == nullptr || size == 0) return KRO_E_NULL_ARGUMENT;
+  std::lock_guard<std::mutex> lock(g_mutex);
+  PJ *h = S_horizontal(cs->pj);
+  PJ *g = nullptr;
+  if (h != nullptr && S_is_geographic(proj_get_type(h)))
+    g = proj_clone(S_context(), h);
+  else if (h != nullptr && proj_get_type(h) == PJ_TYPE_PROJECTED_CRS)
+    g = proj_crs_get_geodetic_crs(S_context(), h);
+  int r = S_copy_out(g ? proj_get_name(g) : nullptr, buf, size);
+  proj_destroy(g);
+  proj_destroy(h);
+  return r;
+}
+
+extern "C" int kro_geogcs_to_string(kro_geogcs gcs, char *buf, size_t size) {
+  return kro_coordsys_to_string(gcs, buf, size);
+}
+
+extern "C" void kro_geogcs_del(kro_geogcs gcs) { kro_coordsys_del(gcs); }

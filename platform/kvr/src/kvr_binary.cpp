@@ -1,0 +1,312 @@
+/* kvr_binary.cpp -- the shape buffer (kvr_binary.h): its size, writer and
+ * readers, in either byte order.
+ *
+ * Reading, in order: type word (unknown bits refused), layout by basic
+ * type, every count checked against the bytes left before use, the whole
+ * buffer consumed (trailing bytes refused), rings turned from the buffer's
+ * orientation (outer clockwise) to the record's, then the loader.
+ * Not here: the in-place byte swap of a buffer (the SDO codec's).
+ */
+#include "kvr_binary.h"
+
+#include <cmath>
+
+#include "kvr_cursor.h"
+#include "kvr_internal.h"
+
+namespace {
+
+using kvr::Reader;
+using kvr::Writer;
+
+enum class Layout { Nil, Point, MultiPoint, MultiPart, MultiPatch, Unknown };
+
+struct TypeInfo {
+  Layout layout;
+  KvrKind kind;
+  bool z, m;
+};
+
+TypeInfo S_type_info(uint32_t type) {
+  uint32_t bt = type & 0xffu;
+  bool fz = (type & KVR_BF_Z) != 0, fm = (type & KVR_BF_M) != 0;
+  switch (bt) {
+    case KVR_BT_NIL: return {Layout::Nil, KvrKind::Nil, false, false};
+    case KVR_BT_POINT: case KVR_BT_GENERAL_POINT: return {Layout::Point, KvrKind::Point, fz, fm};
+    case KVR_BT_POINT_Z: return {Layout::Point, KvrKind::Point, true, fm};
+    case KVR_BT_POINT_ZM: return {Layout::Point, KvrKind::Point, true, true};
+    case KVR_BT_POINT_M: return {Layout::Point, KvrKind::Point, fz, true};
+    case KVR_BT_MULTIPOINT: case KVR_BT_GENERAL_MULTIPOINT: return {Layout::MultiPoint, KvrKind::MultiPoint, fz, fm};
+    case KVR_BT_MULTIPOINT_Z: return {Layout::MultiPoint, KvrKind::MultiPoint, true, fm};
+    case KVR_BT_MULTIPOINT_ZM: return {Layout::MultiPoint, KvrKind::MultiPoint, true, true};
+    case KVR_BT_MULTIPOINT_M: return {Layout::MultiPoint, KvrKind::MultiPoint, fz, true};
+    case KVR_BT_POLYLINE: case KVR_BT_GENERAL_POLYLINE: return {Layout::MultiPart, KvrKind::Line, fz, fm};
+    case KVR_BT_POLYLINE_Z: return {Layout::MultiPart, KvrKind::Line, true, fm};
+    case KVR_BT_POLYLINE_ZM: return {Layout::MultiPart, KvrKind::Line, true, true};
+    case KVR_BT_POLYLINE_M: return {Layout::MultiPart, KvrKind::Line, fz, true};
+    case KVR_BT_POLYGON: case KVR_BT_GENERAL_POLYGON: return {Layout::MultiPart, KvrKind::Polygon, fz, fm};
+    case KVR_BT_POLYGON_Z: return {Layout::MultiPart, KvrKind::Polygon, true, fm};
+    case KVR_BT_POLYGON_ZM: return {Layout::MultiPart, KvrKind::Polygon, true, true};
+    case KVR_BT_POLYGON_M: return {Layout::MultiPart, KvrKind::Polygon, fz, true};
+    case KVR_BT_MULTIPATCH_M: case KVR_BT_MULTIPATCH: case KVR_BT_GENERAL_MULTIPATCH:
+      return {Layout::MultiPatch, KvrKind::Nil, fz, fm};
+    default: return {Layout::Unknown, KvrKind::Nil, false, false};
+  }
+}
+
+/* The range pair and n values of a z or m section. */
+void S_read_values(Reader &r, int32_t n, std::vector<double> *v) {
+  r.f64(), r.f64();
+  if (!r.can_read(static_cast<uint64_t>(n), 8)) return r.fail();
+  v->resize(n);
+  for (int32_t i = 0; i < n; i++) (*v)[i] = r.f64();
+}
+
+void S_read_sections(Reader &r, int32_t n, KvrFlat *f) {
+  if (f->has_z) S_read_values(r, n, &f->z);
+  if (f->has_m) S_read_values(r, n, &f->m);
+  if (f->has_ids) {
+    if (!r.can_read(static_cast<uint64_t>(n), 4)) return r.fail();
+    f->ids.resize(n);
+    for (int32_t i = 0; i < n; i++) f->ids[i] = r.i32();
+  }
+}
+
+void S_read_points(Reader &r, int32_t n, KvrFlat *f) {
+  if (n < 0 || n > KVR_MAX_POINTS || !r.can_read(static_cast<uint64_t>(n), 16)) return r.fail();
+  f->pts.resize(n);
+  for (int32_t i = 0; i < n; i++) f->pts[i] = {r.f64(), r.f64()};
+}
+
+void S_read_point(Reader &r, KvrFlat *f) {
+  double x = r.f64(), y = r.f64();
+  double z = f->has_z ? r.f64() : 0.0, m = f->has_m ? r.f64() : 0.0;
+  int32_t id = f->has_ids ? r.i32() : 0;
+  if (std::isnan(x) && std::isnan(y)) return;  // the empty point
+  f->pts.push_back({x, y});
+  if (f->has_z) f->z.push_back(z);
+  if (f->has_m) f->m.push_back(m);
+  if (f->has_ids) f->ids.push_back(id);
+}
+
+void S_read_curves(Reader &r, KvrFlat *f) {
+  int32_t c = r.i32();
+  if (c < 0 || c > KVR_MAX_CURVES || !r.can_read(static_cast<uint64_t>(c), KVR_CURVE_RECORD_SIZE))
+    return r.fail();
+  f->curves.resize(c);
+  for (KvrsCurve &k : f->curves) {
+    k.start = r.i32();
+    k.type = r.i32();
+    k.v1 = r.f64();
+    k.v2 = r.f64();
+    k.bits = r.i32();
+  }
+}
+
+void S_read_multipart(Reader &r, bool curves, KvrFlat *f) {
+  for (int i = 0; i < 4; i++) r.f64();
+  int32_t p = r.i32(), n = r.i32();
+  if (p < 0 || p > KVR_MAX_PARTS || (n == 0) != (p == 0) || !r.can_read(static_cast<uint64_t>(p), 4))
+    return r.fail();
+  f->paths.resize(p);
+  for (int32_t i = 0; i < p; i++) f->paths[i] = r.i32();
+  S_read_points(r, n, f);
+  S_read_sections(r, n, f);
+  if (curves) S_read_curves(r, f);
+}
+
+int S_read(const unsigned char *buf, int32_t size, int byte_order, KvrFlat *f, uint32_t *type) {
+  bool little;
+  if (buf == nullptr && size > 0) return KVR_NULL_POINTER;
+  if (!kvr::order_is_little(byte_order, &little) || size < 0) return KVR_INVALID_ARGUMENT;
+  if (size == 0) return KVR_MALFORMED_BINARY;
+  Reader r(buf, static_cast<size_t>(size), little);
+  *type = r.u32();
+  if (r.failed()) return KVR_MALFORMED_BINARY;
+  if (*type & 0x0fffff00u) return KVR_INVALID_ENTITY_TYPE;
+  TypeInfo ti = S_type_info(*type);
+  if (ti.layout == Layout::Unknown) return KVR_INVALID_ENTITY_TYPE;
+  if (ti.layout == Layout::MultiPatch) return KVR_UNSUPPORTED_TYPE;
+  bool curves = (*type & KVR_BF_CURVES) != 0;
+  if (curves && ti.layout != Layout::MultiPart) return KVR_MALFORMED_BINARY;
+  f->kind = ti.kind;
+  f->has_z = ti.z, f->has_m = ti.m, f->has_ids = (*type & KVR_BF_IDS) != 0;
+  if (ti.layout == Layout::Point) {
+    S_read_point(r, f);
+  } else if (ti.layout == Layout::MultiPoint) {
+    for (int i = 0; i < 4; i++) r.f64();
+    S_read_points(r, r.i32(), f);
+    S_read_sections(r, static_cast<int32_t>(f->pts.size()), f);
+  } else if (ti.layout == Layout::MultiPart) {
+    S_read_multipart(r, curves, f);
+  }
+  if (r.failed() || r.left() != 0) return KVR_MALFORMED_BINARY;
+  f->rings_clockwise = f->kind == KvrKind::Polygon;  // turned by the loader once checked
+  return KVR_SUCCESS;
+}
+
+/* ---- writing --------------------------------------------------------- */
+
+uint32_t S_type_word(const KvrFlat &f) {
+  bool z = f.has_z, m = f.has_m, general = f.has_ids || !f.curves.empty();
+  uint32_t bt;
+  switch (f.kind) {
+    case KvrKind::Nil: return KVR_BT_NIL;
+    case KvrKind::Point:
+      bt = general ? KVR_BT_GENERAL_POINT : z ? (m ? KVR_BT_POINT_ZM : KVR_BT_POINT_Z) : m ? KVR_BT_POINT_M : KVR_BT_POINT;
+      break;
+    case KvrKind::MultiPoint:
+      bt = general ? KVR_BT_GENERAL_MULTIPOINT
+           : z     ? (m ? KVR_BT_MULTIPOINT_ZM : KVR_BT_MULTIPOINT_Z)
+           : m     ? KVR_BT_MULTIPOINT_M
+                   : KVR_BT_MULTIPOINT;
+      break;
+    case KvrKind::Line:
+      bt = general ? KVR_BT_GENERAL_POLYLINE : z ? (m ? KVR_BT_POLYLINE_ZM : KVR_BT_POLYLINE_Z) : m ? KVR_BT_POLYLINE_M : KVR_BT_POLYLINE;
+      break;
+    default:
+      bt = general ? KVR_BT_GENERAL_POLYGON : z ? (m ? KVR_BT_POLYGON_ZM : KVR_BT_POLYGON_Z) : m ? KVR_BT_POLYGON_M : KVR_BT_POLYGON;
+      break;
+  }
+  if (!general) return bt;
+  return bt | (z ? KVR_BF_Z : 0) | (m ? KVR_BF_M : 0) | (f.has_ids ? KVR_BF_IDS : 0) |
+         (f.curves.empty() ? 0 : KVR_BF_CURVES);
+}
+
+uint64_t S_size_of(KvrKind kind, uint64_t n, uint64_t p, uint64_t c, bool z, bool m, bool ids) {
+  uint64_t sections = (z ? 16 + 8 * n : 0) + (m ? 16 + 8 * n : 0) + (ids ? 4 * n : 0);
+  switch (kind) {
+    case KvrKind::Nil: return 4;
+    case KvrKind::Point: return 20 + (z ? 8 : 0) + (m ? 8 : 0) + (ids ? 4 : 0);
+    case KvrKind::MultiPoint: return 40 + 16 * n + sections;
+    default: return 44 + 4 * p + 16 * n + sections + (c > 0 ? 4 + 28 * c : 0);
+  }
+}
+
+void S_write_values(Writer &w, const std::vector<double> &v, int64_t lo, int64_t hi, double origin,
+                    double units) {
+  w.f64(kvr_to_plane(lo, origin, units));
+  w.f64(kvr_to_plane(hi, origin, units));
+  for (double d : v) w.f64(d);
+}
+
+void S_write_sections(Writer &w, KvrShape s, const KvrFlat &f) {
+  KvrCoordRef c = s->coordref;
+  if (f.has_z) S_write_values(w, f.z, s->minz, s->maxz, c->falsez, c->zunits);
+  if (f.has_m) S_write_values(w, f.m, s->minm, s->maxm, c->falsem, c->munits);
+  if (f.has_ids)
+    for (int32_t id : f.ids) w.i32(id);
+}
+
+void S_write_envelope(Writer &w, KvrShape s) {
+  KvrShapeEnvelope e{0, 0, 0, 0};
+  if (s->numofpts > 0) {
+    KvrsIntEnvelope ie{s->minx, s->miny, s->maxx, s->maxy};
+    KvrsEnvelopeToPlane(s->coordref, &ie, &e);
+  }
+  w.f64(e.minx), w.f64(e.miny), w.f64(e.maxx), w.f64(e.maxy);
+}
+
+void S_write(Writer &w, KvrShape s, const KvrFlat &f) {
+  w.u32(S_type_word(f));
+  if (f.kind == KvrKind::Nil) return;
+  if (f.kind == KvrKind::Point) {
+    bool empty = f.pts.empty();
+    w.f64(empty ? std::nan("") : f.pts[0].x), w.f64(empty ? std::nan("") : f.pts[0].y);
+    if (f.has_z) w.f64(empty ? std::nan("") : f.z[0]);
+    if (f.has_m) w.f64(empty ? std::nan("") : f.m[0]);
+    if (f.has_ids) w.i32(empty ? 0 : f.ids[0]);
+    return;
+  }
+  S_write_envelope(w, s);
+  if (f.kind != KvrKind::MultiPoint) w.i32(static_cast<int32_t>(f.paths.size()));
+  w.i32(static_cast<int32_t>(f.pts.size()));
+  if (f.kind != KvrKind::MultiPoint)
+    for (int32_t p : f.paths) w.i32(p);
+  for (const KvrShapePoint &p : f.pts) w.f64(p.x), w.f64(p.y);
+  S_write_sections(w, s, f);
+  if (f.curves.empty() || f.kind == KvrKind::MultiPoint) return;
+  w.i32(static_cast<int32_t>(f.curves.size()));
+  for (const KvrsCurve &c : f.curves) w.i32(c.start), w.i32(c.type), w.f64(c.v1), w.f64(c.v2), w.i32(c.bits);
+}
+
+int S_binary_size(const KvrFlat &f, int32_t *size) {
+  uint64_t bytes = S_size_of(f.kind, f.pts.size(), f.paths.size(), f.curves.size(), f.has_z, f.has_m,
+                             f.has_ids);
+  if (bytes > 0x7fffffffu) return KVR_TOO_MANY_POINTS;
+  *size = static_cast<int32_t>(bytes);
+  return KVR_SUCCESS;
+}
+
+}  // namespace
+
+extern "C" int KvrShapeGetBinarySize(KvrShape shape, int32_t *size) {
+  if (size == nullptr) return KVR_NULL_POINTER;
+  int rc = KvrsShapeCheck(shape);
+  if (rc != KVR_SUCCESS) return rc;
+  int base = shape->entity & ~KVR_ENTITY_MULTIPART;
+  uint64_t rings = 0;
+  if (base == KVR_ENTITY_AREA) {
+    std::vector<int32_t> r;
+    for (int32_t p = 0; p < shape->nparts; p++) kvr_part_rings(shape, p, &r);
+    rings = r.size();
+  } else {
+    rings = shape->nparts;
+  }
+  bool multi = shape->entity & KVR_ENTITY_MULTIPART;
+  KvrKind kind = base == KVR_ENTITY_NIL ? KvrKind::Nil
+                 : base == KVR_ENTITY_POINT ? (multi ? KvrKind::MultiPoint : KvrKind::Point)
+                 : base == KVR_ENTITY_AREA  ? KvrKind::Polygon
+                                            : KvrKind::Line;
+  uint64_t bytes = S_size_of(kind, shape->numofpts, rings, shape->ncurves, shape->dims & KVR_DIM_Z,
+                             shape->dims & KVR_DIM_M, shape->dims & KVR_DIM_IDS);
+  if (bytes > 0x7fffffffu) return KVR_TOO_MANY_POINTS;
+  *size = static_cast<int32_t>(bytes);
+  return KVR_SUCCESS;
+}
+
+extern "C" int KvrShapeToBinaryByteOrder(KvrShape shape, int byte_order, unsigned char *buf,
+                                         int32_t capacity, int32_t *size) {
+  if (buf == nullptr || size == nullptr) return KVR_NULL_POINTER;
+  bool little;
+  if (!kvr::order_is_little(byte_order, &little)) return KVR_INVALID_ARGUMENT;
+  KvrFlat f;
+  int rc = kvr_shape_to_flat(shape, &f);
+  if (rc != KVR_SUCCESS) return rc;
+  int32_t need = 0;
+  if ((rc = S_binary_size(f, &need)) != KVR_SUCCESS) return rc;
+  if (need > capacity) return KVR_BUFFER_TOO_SMALL;
+  kvr_flat_reverse_rings(&f);
+  Writer w(buf, little);
+  S_write(w, shape, f);
+  *size = static_cast<int32_t>(w.pos());
+  return KVR_SUCCESS;
+}
+
+extern "C" int KvrShapeFromBinaryByteOrder(KvrShape shape, const unsigned char *buf, int32_t size,
+                                           int byte_order, int mode) {
+  int rc = kvr_check_active(shape);
+  if (rc != KVR_SUCCESS) return rc;
+  KvrFlat f;
+  uint32_t type = 0;
+  if ((rc = S_read(buf, size, byte_order, &f, &type)) != KVR_SUCCESS) {
+    KvrShapeMakeNil(shape);
+    return rc;
+  }
+  return kvr_load_flat(shape, f, KvrLoadCheck::Full, (mode & KVR_BINARY_KEEP_INVALID) != 0);
+}
+
+extern "C" int KvrShapePolygonFromTrustedBinary(KvrShape shape, const unsigned char *buf, int32_t size,
+                                                int byte_order) {
+  int rc = kvr_check_active(shape);
+  if (rc != KVR_SUCCESS) return rc;
+  KvrFlat f;
+  uint32_t type = 0;
+  rc = S_read(buf, size, byte_order, &f, &type);
+  if (rc == KVR_SUCCESS && f.kind != KvrKind::Polygon) rc = KVR_INVALID_ENTITY_TYPE;
+  if (rc != KVR_SUCCESS) {
+    KvrShapeMakeNil(shape);
+    return rc;
+  }
+  return kvr_load_flat(shape, f, KvrLoadCheck::Trusted, false);
+}

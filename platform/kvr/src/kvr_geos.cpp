@@ -1,0 +1,146 @@
+/* kvr_geos.cpp -- the bridge to GEOS: one reentrant context per thread,
+ * shapes as GEOS geometries (in system units, arcs densified), and the
+ * topology checks that need them.
+ * Not here: relations (kvr_relation.cpp). */
+#include <geos_c.h>
+
+#include <cstring>
+#include <memory>
+
+#include "kvr_internal.h"
+
+namespace {
+
+struct GeosContext {
+  GEOSContextHandle_t handle = GEOS_init_r();
+  ~GeosContext() { GEOS_finish_r(handle); }
+};
+
+GEOSGeometry *S_line(GEOSContextHandle_t h, const std::vector<KvrShapePoint> &pts, bool ring) {
+  GEOSCoordSequence *seq = GEOSCoordSeq_copyFromBuffer_r(
+      h, reinterpret_cast<const double *>(pts.data()), static_cast<unsigned>(pts.size()), 0, 0);
+  if (seq == nullptr) return nullptr;
+  return ring ? GEOSGeom_createLinearRing_r(h, seq) : GEOSGeom_createLineString_r(h, seq);
+}
+
+void S_destroy_all(GEOSContextHandle_t h, std::vector<GEOSGeometry *> &v) {
+  for (GEOSGeometry *g : v)
+    if (g) GEOSGeom_destroy_r(h, g);
+  v.clear();
+}
+
+/* A collection of type t from parts (taking them), or the single part. */
+GEOSGeometry *S_collect(GEOSContextHandle_t h, int type, std::vector<GEOSGeometry *> &parts, bool multi) {
+  for (GEOSGeometry *g : parts)
+    if (g == nullptr) {
+      S_destroy_all(h, parts);
+      return nullptr;
+    }
+  if (!multi && parts.size() == 1) {
+    GEOSGeometry *g = parts[0];
+    parts.clear();
+    return g;
+  }
+  GEOSGeometry *c = GEOSGeom_createCollection_r(h, type, parts.data(), static_cast<unsigned>(parts.size()));
+  if (c == nullptr) S_destroy_all(h, parts);
+  parts.clear();
+  return c;
+}
+
+GEOSGeometry *S_polygon(GEOSContextHandle_t h, KvrShape s, const std::vector<int32_t> &ci, int32_t p) {
+  std::vector<int32_t> rings;
+  kvr_part_rings(s, p, &rings);
+  int32_t pe = kvr_part_end(s, p);
+  std::vector<GEOSGeometry *> lr;
+  std::vector<KvrShapePoint> pts;
+  for (size_t r = 0; r < rings.size(); r++) {
+    kvr_outline(s, ci, rings[r], r + 1 < rings.size() ? rings[r + 1] : pe, &pts);
+    lr.push_back(S_line(h, pts, true));
+    if (lr.back() == nullptr) {
+      S_destroy_all(h, lr);
+      return nullptr;
+    }
+  }
+  GEOSGeometry *poly = GEOSGeom_createPolygon_r(h, lr[0], lr.data() + 1, static_cast<unsigned>(lr.size() - 1));
+  if (poly == nullptr) S_destroy_all(h, lr);
+  return poly;
+}
+
+}  // namespace
+
+GEOSContextHandle_HS *kvr_geos() {
+  thread_local GeosContext ctx;
+  return ctx.handle;
+}
+
+GEOSGeom_t *kvr_shape_to_geos(KvrShape s, int *status) {
+  GEOSContextHandle_t h = kvr_geos();
+  *status = KVR_SUCCESS;
+  if (s->entity == KVR_ENTITY_NIL) return nullptr;
+  if (s->numofpts == 0) return GEOSGeom_createEmptyCollection_r(h, GEOS_GEOMETRYCOLLECTION);
+  int base = s->entity & ~KVR_ENTITY_MULTIPART;
+  bool multi = (s->entity & KVR_ENTITY_MULTIPART) != 0;
+  std::vector<int32_t> ci = kvr_curve_index(s);
+  std::vector<GEOSGeometry *> parts;
+  std::vector<KvrShapePoint> pts;
+  GEOSGeometry *g = nullptr;
+  if (base == KVR_ENTITY_POINT) {
+    for (int32_t i = 0; i < s->numofpts; i++)
+      parts.push_back(GEOSGeom_createPointFromXY_r(h, static_cast<double>(s->points[i].x),
+                                                   static_cast<double>(s->points[i].y)));
+    g = S_collect(h, GEOS_MULTIPOINT, parts, multi);
+  } else if (base == KVR_ENTITY_AREA) {
+    for (int32_t p = 0; p < s->nparts; p++) parts.push_back(S_polygon(h, s, ci, p));
+    g = S_collect(h, GEOS_MULTIPOLYGON, parts, multi);
+  } else {
+    for (int32_t p = 0; p < s->nparts; p++) {
+      kvr_outline(s, ci, kvr_part_begin(s, p), kvr_part_end(s, p), &pts);
+      parts.push_back(S_line(h, pts, false));
+    }
+    g = S_collect(h, GEOS_MULTILINESTRING, parts, multi);
+  }
+  if (g == nullptr) *status = KVR_GEOMETRY_ENGINE;
+  return g;
+}
+
+int kvr_geos_check_topology(KvrShape s) {
+  int base = s->entity & ~KVR_ENTITY_MULTIPART;
+  if (s->numofpts == 0 || (base != KVR_ENTITY_AREA && base != KVR_ENTITY_SIMPLE_LINE))
+    return KVR_SUCCESS;
+  GEOSContextHandle_t h = kvr_geos();
+  int rc = KVR_SUCCESS;
+  GEOSGeometry *g = kvr_shape_to_geos(s, &rc);
+  if (g == nullptr) return rc != KVR_SUCCESS ? rc : KVR_GEOMETRY_ENGINE;
+  if (base == KVR_ENTITY_AREA) {
+    char *reason = nullptr;
+    GEOSGeometry *where = nullptr;
+    char valid = GEOSisValidDetail_r(h, g, 0, &reason, &where);
+    if (valid == 0)
+      rc = (reason && std::strstr(reason, "elf-intersection")) ? KVR_SELF_INTERSECTING : KVR_INVALID_RING;
+    else if (valid != 1)
+      rc = KVR_GEOMETRY_ENGINE;
+    if (reason) GEOSFree_r(h, reason);
+    if (where) GEOSGeom_destroy_r(h, where);
+  } else {
+    int n = GEOSGetNumGeometries_r(h, g);
+    for (int i = 0; i < n && rc == KVR_SUCCESS; i++) {
+      char simple = GEOSisSimple_r(h, GEOSGetGeometryN_r(h, g, i));
+      rc = simple == 1 ? KVR_SUCCESS : simple == 0 ? KVR_SELF_INTERSECTING : KVR_GEOMETRY_ENGINE;
+    }
+  }
+  GEOSGeom_destroy_r(h, g);
+  return rc;
+}
+
+int kvr_geos_classify_lines(KvrShape s) {
+  int base = s->entity & ~KVR_ENTITY_MULTIPART;
+  if (base != KVR_ENTITY_LINE && base != KVR_ENTITY_SIMPLE_LINE) return KVR_SUCCESS;
+  int16_t multi = static_cast<int16_t>(s->entity & KVR_ENTITY_MULTIPART);
+  s->entity = static_cast<int16_t>(multi | KVR_ENTITY_SIMPLE_LINE);
+  int rc = kvr_geos_check_topology(s);
+  if (rc == KVR_SELF_INTERSECTING) {
+    s->entity = static_cast<int16_t>(multi | KVR_ENTITY_LINE);
+    rc = KVR_SUCCESS;
+  }
+  return rc;
+}

@@ -1,0 +1,132 @@
+/* kvr_internal.h -- what the modules of the shape library share and no
+ * caller sees: coordinate-reference helpers, the flat plane form that the
+ * readers fill and the loader turns into a shape record, ring helpers and
+ * the GEOS bridge.
+ */
+#ifndef KVR_INTERNAL_H
+#define KVR_INTERNAL_H
+
+#include <cstdint>
+#include <vector>
+
+#include "kvr_coordref.h"
+#include "kvr_shape.h"
+
+/* ---- coordinate references (kvr_coordref.cpp, kvr_units.cpp) ---------- */
+
+int kvr_coordref_precision(KvrCoordRef c);
+int64_t kvr_max_system(KvrCoordRef c);
+bool kvr_coordref_usable(KvrCoordRef c);
+bool kvr_text_is_unknown(const char *text);
+
+/* Plane value of a system value (NaN for KVR_SYSTEM_NAN). */
+inline double kvr_to_plane(int64_t v, double origin, double units) {
+  if (v == KVR_SYSTEM_NAN) return __builtin_nan("");
+  return static_cast<double>(v) / units + origin;
+}
+
+/* x/y into system units within the reference's precision range. */
+int kvr_xy_to_system(KvrCoordRef c, double x, double y, KvrsIntPoint *out);
+/* z or m (NaN allowed) into system units. */
+int kvr_zm_to_system(double value, double origin, double units, int64_t *out);
+
+/* ---- the flat plane form (kvr_load.cpp) ------------------------------- */
+
+enum class KvrKind { Nil, Point, MultiPoint, Line, Polygon };
+
+/* A shape as read from a buffer or WKB, in coordinates. For lines `paths`
+ * holds the first point of each path; for polygons the first point of each
+ * ring, and `polys` the first ring of each polygon when the source groups
+ * rings (WKB) or is empty when rings must be grouped by orientation (the
+ * shape buffer). */
+struct KvrFlat {
+  KvrKind kind = KvrKind::Nil;
+  bool has_z = false, has_m = false, has_ids = false;
+  bool multi = false;  // the source said multi (a line or area of one part)
+  bool rings_clockwise = false;  // outer rings clockwise (the shape buffer's way)
+  std::vector<KvrShapePoint> pts;
+  std::vector<double> z, m;
+  std::vector<int32_t> ids;
+  std::vector<int32_t> paths;
+  std::vector<int32_t> polys;
+  std::vector<KvrsCurve> curves;
+
+  /* Back to a nil form, keeping the storage (scratch forms are reused). */
+  void clear() {
+    kind = KvrKind::Nil;
+    has_z = has_m = has_ids = multi = rings_clockwise = false;
+    pts.clear(), z.clear(), m.clear(), ids.clear(), paths.clear(), polys.clear(), curves.clear();
+  }
+};
+
+enum class KvrLoadCheck {
+  Structure,  // counts, closure, bounds, orientation normalised
+  Full,       // Structure and topology (KvrsShapeVerify)
+  Trusted     // counts and bounds only; rings kept as they come
+};
+
+/* Turn flat into the shape's geometry (converted with its reference).
+ * On failure the shape is nil, unless keep_invalid and the failure came
+ * from the topology check. */
+int kvr_load_flat(KvrShape shape, KvrFlat &flat, KvrLoadCheck check, bool keep_invalid);
+
+/* Reverse every ring of a polygon form (curves follow). */
+void kvr_flat_reverse_rings(KvrFlat *f);
+
+/* The shape's geometry in coordinates; polygons with `polys` filled. */
+int kvr_shape_to_flat(KvrShape shape, KvrFlat *flat);
+
+/* ---- record helpers (kvr_shape.cpp) ----------------------------------- */
+
+bool kvr_is_known_entity(int entity);
+int kvr_check_active(KvrShape shape);
+/* Points of part i: [begin, end). */
+inline int32_t kvr_part_begin(KvrShape s, int32_t i) { return s->parts[i]; }
+inline int32_t kvr_part_end(KvrShape s, int32_t i) {
+  return i + 1 < s->nparts ? s->parts[i + 1] : s->numofpts;
+}
+
+/* ---- rings (kvr_rings.cpp) -------------------------------------------- */
+
+/* Twice the signed area of a closed ring of system-unit points (positive
+ * counter-clockwise), in doubles. */
+double kvr_ring_signed_area2(const KvrsIntPoint *p, int32_t n);
+double kvr_ring_signed_area2(const KvrShapePoint *p, int32_t n);
+/* Append the first point of each ring of a polygon part (each ring ends
+ * on its first point; a ring that never closes runs to the part's end). */
+void kvr_part_rings(KvrShape s, int32_t part, std::vector<int32_t> *ring_starts);
+/* Reverse points [b, e) of the shape with their z, m, ids and curves. */
+void kvr_reverse_range(KvrShape s, int32_t b, int32_t e);
+/* Recompute envelope and ranges; area and length; both flagged valid. */
+void kvr_compute_envelope(KvrShape s);
+/* KVR_INVALID_CURVE when an arc leaves the reference's coordinate range. */
+int kvr_check_curve_bounds(KvrShape s);
+/* Curve index by start point (-1: straight); empty without curves. */
+std::vector<int32_t> kvr_curve_index(KvrShape s);
+/* Points [b, e) with arcs densified, in system units (doubles). */
+void kvr_outline(KvrShape s, const std::vector<int32_t> &ci, int32_t b, int32_t e,
+                 std::vector<KvrShapePoint> *out);
+void kvr_compute_measures(KvrShape s);
+
+/* ---- curves (kvr_curve.cpp) ------------------------------------------- */
+
+/* Append the inner points of the arc of curve c from a to b to out (a and
+ * b excluded; c's values in the same units as a and b). false when the
+ * curve is not a usable arc (the segment is then straight). */
+bool kvr_densify_arc(const KvrsCurve &c, KvrShapePoint a, KvrShapePoint b,
+                     std::vector<KvrShapePoint> *out);
+
+/* ---- GEOS bridge (kvr_geos.cpp) --------------------------------------- */
+
+struct GEOSContextHandle_HS;
+struct GEOSGeom_t;
+GEOSContextHandle_HS *kvr_geos();
+/* The shape as a GEOS geometry in system units (curves densified); NULL
+ * for a nil shape (*status 0) or on failure (*status set). */
+GEOSGeom_t *kvr_shape_to_geos(KvrShape s, int *status);
+/* Topology of an area or simple line: 0 or the status of the problem. */
+int kvr_geos_check_topology(KvrShape s);
+/* Lines become simple lines when no path crosses itself, else lines. */
+int kvr_geos_classify_lines(KvrShape s);
+
+#endif /* KVR_INTERNAL_H */

@@ -1,0 +1,112 @@
+/* The projection library: coordinate systems from codes and text, their
+ * text forms, codes, equality, names, and the numeric helpers. */
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "kro.h"
+
+namespace {
+
+struct CsDeleter {
+  void operator()(kro_coordsys_s *cs) const { kro_coordsys_del(cs); }
+};
+using CsPtr = std::unique_ptr<kro_coordsys_s, CsDeleter>;
+
+std::string Text(kro_coordsys cs) {
+  char buf[4096];
+  EXPECT_EQ(kro_coordsys_to_string(cs, buf, sizeof buf), KRO_OK);
+  return buf;
+}
+
+TEST(Kro, FromCodeAndTextAgree) {
+  const struct {
+    int code;
+    int projected, geographic;
+    const char *name;
+  } cases[] = {{4326, 0, 1, "WGS 84"}, {3857, 1, 0, "WGS 84 / Pseudo-Mercator"}, {32633, 1, 0, "WGS 84 / UTM zone 33N"},
+               {4269, 0, 1, "NAD83"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.code);
+    CsPtr cs(kro_factory_coordsys(c.code));
+    ASSERT_NE(cs, nullptr);
+    EXPECT_EQ(kro_factory_code(cs.get()), c.code);
+    EXPECT_EQ(kro_projcs_p(cs.get()), c.projected);
+    EXPECT_EQ(kro_geogcs_p(cs.get()), c.geographic);
+    char name[256];
+    EXPECT_EQ((c.projected ? kro_projcs_name : kro_geogcs_name)(cs.get(), name, sizeof name), KRO_OK);
+    EXPECT_STREQ(name, c.name);
+    std::string wkt = Text(cs.get());
+    EXPECT_EQ(wkt.find('\n'), std::string::npos);
+    CsPtr parsed(kro_coordsys_from_string(wkt.c_str()));
+    ASSERT_NE(parsed, nullptr);
+    EXPECT_EQ(kro_coordsys_eq(cs.get(), parsed.get()), 1);
+    EXPECT_EQ(kro_factory_code(parsed.get()), c.code);
+    CsPtr clone(kro_coordsys_clone(cs.get()));
+    EXPECT_EQ(kro_coordsys_eq(clone.get(), cs.get()), 1);
+  }
+}
+
+TEST(Kro, CodeOfTextWithoutAuthority) {
+  // A definition without an AUTHORITY node is identified against the registry.
+  CsPtr cs(kro_coordsys_from_string(
+      "GEOGCS[\"GCS_WGS_1984\",DATUM[\"WGS_1984\",SPHEROID[\"WGS 84\",6378137,298.257223563]],"
+      "PRIMEM[\"Greenwich\",0],UNIT[\"degree\",0.0174532925199433]]"));
+  ASSERT_NE(cs, nullptr);
+  EXPECT_EQ(kro_geogcs_p(cs.get()), 1);
+  EXPECT_EQ(kro_factory_code(cs.get()), 4326);
+  CsPtr odd(kro_coordsys_from_string("+proj=ortho +lat_0=12.5 +lon_0=-33 +ellps=WGS84 +type=crs"));
+  ASSERT_NE(odd, nullptr);
+  EXPECT_EQ(kro_factory_code(odd.get()), 0);
+  char buf[64];
+  EXPECT_EQ(kro_coordsys_to_string_auth(odd.get(), "epsg", buf, sizeof buf), KRO_E_NO_TEXT);
+  EXPECT_STREQ(buf, "");
+}
+
+TEST(Kro, AuthoritiesAndRefusals) {
+  CsPtr wgs(kro_factory_coordsys(4326));
+  char buf[4096];
+  ASSERT_EQ(kro_coordsys_to_string_auth(wgs.get(), "EPSG", buf, sizeof buf), KRO_OK);
+  EXPECT_STREQ(buf, "EPSG:4326");
+  CsPtr back(kro_coordsys_from_string_auth(buf, "epsg"));
+  EXPECT_EQ(kro_factory_code(back.get()), 4326);
+  ASSERT_EQ(kro_coordsys_to_string_auth(wgs.get(), "oracle", buf, sizeof buf), KRO_OK);
+  CsPtr oracle(kro_coordsys_from_string_auth(buf, "Oracle"));
+  EXPECT_EQ(kro_factory_code(oracle.get()), 4326);
+  EXPECT_EQ(kro_coordsys_from_string_auth(buf, "nobody"), nullptr);
+  EXPECT_EQ(kro_coordsys_to_string_auth(wgs.get(), "nobody", buf, sizeof buf), KRO_E_NO_TEXT);
+  for (const char *bad : {"", "UNKNOWN", " unknown ", "not a system", "GEOGCS[", "0", "-4326"})
+    EXPECT_EQ(kro_coordsys_from_string(bad), nullptr) << bad;
+  EXPECT_EQ(kro_coordsys_from_string(nullptr), nullptr);
+  EXPECT_EQ(kro_factory_coordsys(0), nullptr);
+  EXPECT_EQ(kro_factory_coordsys(999999), nullptr);
+  EXPECT_EQ(kro_factory_geogcs(3857), nullptr);  // projected, not geographic
+  char tiny[8];
+  EXPECT_EQ(kro_coordsys_to_string(wgs.get(), tiny, sizeof tiny), KRO_E_BUFFER_TOO_SMALL);
+  EXPECT_STREQ(tiny, "");
+  EXPECT_EQ(kro_projcs_name(wgs.get(), buf, sizeof buf), KRO_E_NO_TEXT);
+  CsPtr merc(kro_factory_coordsys(3857));
+  EXPECT_EQ(kro_coordsys_eq(wgs.get(), merc.get()), 0);
+  EXPECT_EQ(kro_coordsys_eq(nullptr, nullptr), 1);
+  EXPECT_EQ(kro_coordsys_eq(wgs.get(), nullptr), 0);
+  ASSERT_EQ(kro_geogcs_name(merc.get(), buf, sizeof buf), KRO_OK);  // its base system
+  EXPECT_STREQ(buf, "WGS 84");
+}
+
+TEST(Kro, GeographicFactoryAndNumbers) {
+  kro_geogcs g = kro_factory_geogcs(4326);
+  ASSERT_NE(g, nullptr);
+  char buf[4096];
+  EXPECT_EQ(kro_geogcs_to_string(g, buf, sizeof buf), KRO_OK);
+  EXPECT_EQ(std::string(buf).rfind("GEOGCS[\"WGS 84\"", 0), 0u);
+  kro_geogcs_del(g);
+  EXPECT_EQ(kro_double_is_nan(kro_double_nan()), 1);
+  EXPECT_EQ(kro_double_is_nan(1.0), 0);
+  EXPECT_EQ(kro_double_is_nan(INFINITY), 0);
+  uint16_t probe = 1;
+  EXPECT_EQ(kro_is_little_endian(), *reinterpret_cast<unsigned char *>(&probe) == 1 ? 1 : 0);
+}
+
+}  // namespace
