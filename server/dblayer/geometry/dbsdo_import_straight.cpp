@@ -1,0 +1,119 @@
+/* dbsdo_import_straight.cpp -- the one-pass import of straight lines and
+ * polygons.
+ *
+ * Records whose elements are all straight need no work arrays: the point
+ * count is known from the element offsets, so the shape buffer is sized
+ * first and the points, z and m values go straight to their sections while
+ * the envelope and ranges are gathered; the envelope is written last. The
+ * bytes are those of the general writer in dbsdo_import.cpp.
+ */
+#include <cstring>
+#include <initializer_list>
+
+#include "db_sdo_geometry.h"
+#include "dbsdo_import.h"
+#include "dbsdo_shape.h"
+#include "qel_status.h"
+
+namespace dbsdo {
+
+namespace {
+
+bool S_is_straight_element(int etype) {
+  return etype == 2 || etype == 3 || etype == 1003 || etype == 2003;
+}
+
+/* Points of the record's straight elements; -1 when an element needs the
+ * general writer. */
+int64_t S_straight_points(const sdoGEOMETRY *g, int dims) {
+  int64_t n = 0;
+  for (int32_t i = 0; i < g->element_count; i++) {
+    const sdoTRIPLET &t = g->elements[i];
+    if (t.etype == 4 || t.etype == 5 || t.etype == 1005 || t.etype == 2005) return -1;
+    if (!S_is_straight_element(t.etype)) continue;
+    if (t.interpretation != 1) return -1;
+    int32_t end = i + 1 < g->element_count ? g->elements[i + 1].offset - 1 : g->ordinate_count;
+    n += (end - (t.offset - 1)) / dims;
+  }
+  return n;
+}
+
+/* A range that grows with values that are not NaN, while it is not NaN. */
+struct Range {
+  double lo = 0, hi = 0;
+  void seed(double v) { lo = hi = v; }
+  void add(double v) {
+    if (v != v || lo != lo || hi != hi) return;
+    if (v < lo) lo = v;
+    else if (v > hi) hi = v;
+  }
+};
+
+struct Sections {
+  unsigned char *parts, *points, *z, *m;
+};
+
+} // namespace
+
+void S_poly_dims(const sdoGEOMETRY *g, bool *zp, bool *mp) {
+  int dims = g->gtype / 1000, lrs = (g->gtype / 100) % 10;
+  *zp = dims == 4 || (dims == 3 && (lrs == 0 || g->has_z));
+  *mp = dims == 4 || (dims == 3 && lrs != 0 && !g->has_z);
+}
+
+bool S_import_straight(const sdoGEOMETRY *g, bool polygon, int32_t *capacity, void **buffer, ImportResult *r) {
+  int dims = g->gtype / 1000;
+  bool zp, mp;
+  S_poly_dims(g, &zp, &mp);
+  if (g->measures != nullptr && !mp) return false;
+  int64_t n = S_straight_points(g, dims);
+  if (n < 0) return false;
+  size_t np = (size_t)n, p = (size_t)g->element_count;
+  size_t size = kMultipartHeader + 4 * p + 16 * np + (zp ? 16 + 8 * np : 0) + (mp ? 16 + 8 * np : 0);
+  if (!S_reserve_output(capacity, buffer, size)) {
+    r->status = size > (size_t)INT32_MAX ? SDO_STATUS_INVALID_SHAPE : SE_OUT_OF_MEMORY;
+    return true;
+  }
+  unsigned char *base = static_cast<unsigned char *>(*buffer);
+  Sections s{base + kMultipartHeader, base + kMultipartHeader + 4 * p, nullptr, nullptr};
+  s.z = s.points + 16 * np + 16;
+  s.m = s.z + (zp ? 8 * np + 16 : 0);
+  double xmin = 0, ymin = 0, xmax = 0, ymax = 0;
+  Range zr, mr;
+  int mi = dims == 4 ? 3 : 2;
+  int32_t written = 0;
+  for (int32_t i = 0; i < g->element_count; i++) {
+    const sdoTRIPLET &t = g->elements[i];
+    S_put_i32(s.parts + 4 * (size_t)i, written);
+    if (!S_is_straight_element(t.etype)) continue;
+    int32_t end = i + 1 < g->element_count ? g->elements[i + 1].offset - 1 : g->ordinate_count;
+    for (int32_t o = t.offset - 1; o + dims <= end; o += dims, written++) {
+      const double *q = g->ordinates + o;
+      size_t k = (size_t)written;
+      if (written == 0) {
+        xmin = xmax = q[0];
+        ymin = ymax = q[1];
+        if (zp) zr.seed(q[2]);
+        if (mp) mr.seed(q[mi]);
+      }
+      S_put_f64(S_put_f64(s.points + 16 * k, q[0]), q[1]);
+      if (q[0] < xmin) xmin = q[0];
+      else if (q[0] > xmax) xmax = q[0];
+      if (q[1] < ymin) ymin = q[1];
+      else if (q[1] > ymax) ymax = q[1];
+      if (zp) S_put_f64(s.z + 8 * k, q[2]), zr.add(q[2]);
+      if (mp) S_put_f64(s.m + 8 * k, q[mi]), mr.add(q[mi]);
+    }
+  }
+  uint32_t type = S_poly_type(polygon, zp, mp, false);
+  unsigned char *h = S_put_u32(base, type);
+  for (double v : {xmin, ymin, xmax, ymax}) h = S_put_f64(h, v);
+  S_put_i32(S_put_i32(h, (int32_t)p), written);
+  if (zp) S_put_f64(S_put_f64(s.z - 16, zr.lo), zr.hi);
+  if (mp) S_put_f64(S_put_f64(s.m - 16, mr.lo), mr.hi);
+  r->size = (int32_t)size;
+  r->type = (int32_t)type;
+  return true;
+}
+
+} // namespace dbsdo

@@ -1,0 +1,274 @@
+/* Tests of the host's compressed shape: exact round trips for every entity
+ * kind, the head, malformed buffers, precision conversion, allocation and
+ * the annotation and CAD services. */
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <functional>
+#include <limits>
+#include <vector>
+
+#include "kvr.h"
+#include "qel_feature.h"
+#include "qel_status.h"
+#include "qel_varint.h"
+#include "ses_shape_error_map.h"
+#include "shape_cases.h"
+
+using namespace shapecases;
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+struct CrefDeleter {
+  void operator()(KvrCoordRefRecord *c) const { KvrCoordRefFree(c); }
+};
+using Cref = std::unique_ptr<KvrCoordRefRecord, CrefDeleter>;
+
+Cref make_cref(double units, int precision = KVR_PRECISION_HIGH) {
+  KvrCoordRef c = nullptr;
+  EXPECT_EQ(KvrCoordRefCreate(&c), 0);
+  EXPECT_EQ(KvrCoordRefSetXY(c, -1000, -1000, units), 0);
+  EXPECT_EQ(KvrCoordRefSetZ(c, -100, units), 0);
+  EXPECT_EQ(KvrCoordRefSetM(c, -100, units), 0);
+  EXPECT_EQ(KvrCoordRefSetPrecision(c, precision), 0);
+  return Cref(c);
+}
+
+/* A zeroed feature that frees what it holds. */
+struct Feature : COMPRESSED_FEATURE {
+  Feature() : COMPRESSED_FEATURE{} {}
+  ~Feature() { SES_comp_feature_free(this); }
+  Feature(const Feature &) = delete;
+  Bytes bytes() const {
+    return Bytes(compressed, compressed + SES_get_compressed_buffer_size(compressed));
+  }
+  void load(const Bytes &b) {
+    ASSERT_EQ(SES_comp_feature_alloc_by_size(this, 0, (int32_t)b.size()), 0);
+    if (!b.empty()) std::memcpy(compressed, b.data(), b.size());
+  }
+};
+
+} // namespace
+
+TEST(Feature, RoundTripsEveryKindExactly) {
+  Cref cref = make_cref(1000);
+  for (const ShapeCase &c : shape_cases()) {
+    for (int zm = 0; zm < 4; zm++) {
+      SCOPED_TRACE(std::string(c.name) + " zm=" + std::to_string(zm));
+      Feature a;
+      ASSERT_EQ(KvrsShapeInit(&a, cref.get()), 0);
+      ASSERT_EQ(build(c, &a, zm & 1, zm & 2), 0);
+      ASSERT_EQ(SES_feature_compress(&a, 0), 0);
+      Bytes first = a.bytes();
+      EXPECT_EQ(first[SES_COMP_PRECISION_AT], 1);
+
+      Feature b;
+      b.load(first);
+      SES_FEATURE_LAYER layer{0, cref.get(), nullptr};
+      ASSERT_EQ(SES_feature_uncompress(1, &b, &layer), 0);
+      EXPECT_EQ(b.coordref, cref.get()) << "mode 1 borrows the layer's reference";
+      EXPECT_EQ(b.entity, a.entity);
+      EXPECT_EQ(b.numofpts, a.numofpts);
+      EXPECT_EQ(b.nparts, a.nparts);
+      EXPECT_EQ(b.dims, a.dims);
+      EXPECT_EQ(b.minx, a.minx);
+      EXPECT_EQ(b.maxy, a.maxy);
+      for (int32_t i = 0; i < a.numofpts; i++) {
+        EXPECT_EQ(b.points[i].x, a.points[i].x);
+        EXPECT_EQ(b.points[i].y, a.points[i].y);
+        if (a.dims & KVR_DIM_M) {
+          EXPECT_EQ(b.mvalues[i], a.mvalues[i]);
+        }
+      }
+      ASSERT_EQ(SES_feature_compress(&b, 0), 0);
+      EXPECT_EQ(b.bytes(), first);
+      EXPECT_EQ(KvrsShapeVerify(&b), 0);
+    }
+  }
+}
+
+TEST(Feature, HeadAndEmptyShape) {
+  Feature f;
+  ASSERT_EQ(SES_comp_feature_alloc_by_size(&f, 0, 0), 0);
+  EXPECT_EQ(SES_get_compressed_buffer_size(f.compressed), 8);
+  f.fid = 42;
+  ASSERT_EQ(SES_feature_uncompress(0, &f, nullptr), 0);
+  EXPECT_EQ(f.entity, KVR_ENTITY_NIL);
+  EXPECT_EQ(f.fid, 42) << "the host's fid survives";
+
+  Cref basic = make_cref(10, KVR_PRECISION_BASIC);
+  Feature p;
+  ASSERT_EQ(KvrsShapeInit(&p, basic.get()), 0);
+  KvrShapePoint pt{5, 5};
+  ASSERT_EQ(KvrShapeGeneratePoint(&p, 1, &pt, nullptr, nullptr), 0);
+  ASSERT_EQ(SES_feature_compress(&p, 0), 0);
+  Bytes b = p.bytes();
+  EXPECT_EQ(b[SES_COMP_PRECISION_AT], 0) << "basic precision";
+  LONG body = 0;
+  SES_decode_varLONG(b.data(), &body);
+  EXPECT_EQ((size_t)body + 8, b.size());
+  EXPECT_EQ(SES_get_compressed_buffer_size_checked(b.data(), b.size()), (int32_t)b.size());
+  EXPECT_EQ(SES_get_compressed_buffer_size_checked(b.data(), b.size() - 1), -1);
+}
+
+TEST(Feature, PointsAreCompact) {
+  Cref cref = make_cref(1000);
+  Feature f;
+  ASSERT_EQ(KvrsShapeInit(&f, cref.get()), 0);
+  std::vector<KvrShapePoint> ring;
+  for (int i = 0; i < 1000; i++) ring.push_back({100 + 50 * std::cos(i * 0.00628), 100 + 50 * std::sin(i * 0.00628)});
+  ring.push_back(ring.front());
+  ASSERT_EQ(KvrShapeGeneratePolygon(&f, (int32_t)ring.size(), 1, nullptr, ring.data(), nullptr, nullptr), 0);
+  ASSERT_EQ(SES_feature_compress(&f, 0), 0);
+  EXPECT_LT(f.bytes().size(), ring.size() * 16 / 3) << "neighbouring points take a few bytes";
+}
+
+TEST(Feature, MalformedBuffersNeverCrash) {
+  Cref cref = make_cref(1000);
+  Feature a;
+  ASSERT_EQ(KvrsShapeInit(&a, cref.get()), 0);
+  ASSERT_EQ(build(shape_cases()[7], &a, true, true), 0);
+  ASSERT_EQ(SES_feature_compress(&a, 0), 0);
+  Bytes good = a.bytes();
+  /* every truncation fails cleanly */
+  for (size_t cut = 0; cut < good.size(); cut++) {
+    Feature f;
+    f.load(Bytes(good.begin(), good.begin() + cut));
+    int rc = SES_feature_uncompress(1, &f, nullptr);
+    if (cut >= 8) {
+      EXPECT_EQ(rc, SE_INVALID_SHAPE) << cut;
+    }
+    EXPECT_EQ(f.numofpts, 0) << cut;
+  }
+  /* every byte changed: a status, never a crash or a broken shape */
+  for (size_t at = 0; at < good.size(); at++) {
+    for (int delta : {1, 0x40, 0x80}) {
+      Bytes bad = good;
+      bad[at] = (unsigned char)(bad[at] + delta);
+      Feature f;
+      f.load(bad);
+      if (SES_feature_uncompress(1, &f, nullptr) == 0) {
+        EXPECT_EQ(KvrsShapeCheck(&f), 0) << at;
+      }
+    }
+  }
+}
+
+TEST(Feature, BasicPrecisionBufferMovesToTheLayersUnits) {
+  Cref basic = make_cref(10, KVR_PRECISION_BASIC), high = make_cref(1000, KVR_PRECISION_HIGH);
+  Feature a;
+  ASSERT_EQ(KvrsShapeInit(&a, basic.get()), 0);
+  auto line = P({1.5, 2.5, 3.5, 4.5});
+  ASSERT_EQ(KvrShapeGenerateLine(&a, 2, 1, nullptr, line.data(), nullptr, nullptr), 0);
+  ASSERT_EQ(SES_feature_compress(&a, 0), 0);
+  Feature b;
+  b.load(a.bytes());
+  SES_FEATURE_LAYER layer{0, high.get(), basic.get()};
+  ASSERT_EQ(SES_feature_uncompress(0, &b, &layer), 0);
+  EXPECT_EQ(b.coordref, nullptr) << "mode 0 leaves the reference to the caller";
+  EXPECT_EQ(b.points[0].x, a.points[0].x * 100);
+  EXPECT_EQ(b.points[1].y, a.points[1].y * 100);
+  b.coordref = high.get();
+  ASSERT_EQ(SES_feature_compress(&b, 0), 0);
+  EXPECT_EQ(b.bytes()[SES_COMP_PRECISION_AT], 1) << "now of high precision";
+}
+
+TEST(Feature, AllocationKeepsContent) {
+  Feature f;
+  ASSERT_EQ(SES_comp_feature_alloc(&f, 100, SES_EFLAG_HAS_Z, 1), 0);
+  EXPECT_TRUE(KvrsShapeIsActive(&f));
+  int32_t first = f.alloc_size;
+  EXPECT_GE(first, 100 * 20);
+  f.compressed[0] = 0x2a;
+  ASSERT_EQ(SES_comp_feature_alloc_by_size(&f, 0, first * 3), 0);
+  EXPECT_EQ(f.compressed[0], 0x2a);
+  EXPECT_EQ(SES_comp_feature_alloc_by_size(&f, 0, -1), SE_INVALID_PARAM_VALUE);
+  EXPECT_EQ(SES_comp_feature_alloc2(nullptr, 1, 1, 0, 0, 1), SE_INVALID_POINTER);
+}
+
+TEST(Feature, AnnotationAndCadParts) {
+  Cref cref = make_cref(1000);
+  Feature a;
+  ASSERT_EQ(KvrsShapeInit(&a, cref.get()), 0);
+  ASSERT_EQ(build(shape_cases()[6], &a, false, false), 0);
+  SE_ANNO note{};
+  const char16_t text[] = u"Main St";
+  std::memcpy(note.text, text, sizeof text);
+  note.x = 3;
+  note.angle = 45;
+  ASSERT_EQ(SES_anno_copy(&note, &a), 0);
+  const unsigned char cad[] = {0xAC, 0xDB, 0x91, 0x3A, 1, 2, 3};
+  ASSERT_EQ(SES_comp_feature_set_cad(&a, cad, sizeof cad), 0);
+
+  ASSERT_EQ(SES_feature_compress(&a, 0), 0);
+  EXPECT_FALSE(SES_comp_feature_entity_has_cad(&a)) << "parts only with the layer's flags";
+  EXPECT_TRUE(SES_comp_feature_has_cad(&a));
+  ASSERT_EQ(SES_feature_compress(&a, SES_EFLAG_ANNO | SES_EFLAG_CAD), 0);
+  EXPECT_TRUE(SES_comp_feature_entity_has_cad(&a));
+  Bytes stored = a.bytes();
+
+  Feature b;
+  b.load(stored);
+  ASSERT_EQ(SES_feature_uncompress(1, &b, nullptr), 0);
+  ASSERT_NE(b.anno, nullptr);
+  EXPECT_EQ(std::u16string(b.anno->text), u"Main St");
+  EXPECT_EQ(b.anno->angle, 45);
+  ASSERT_NE(b.cad, nullptr);
+  EXPECT_EQ(Bytes(b.cad->data, b.cad->data + b.cad->length), Bytes(cad, cad + sizeof cad));
+  ASSERT_EQ(SES_feature_compress(&b, SES_EFLAG_ANNO | SES_EFLAG_CAD), 0);
+  EXPECT_EQ(b.bytes(), stored);
+
+  /* the CAD part as callers store it: varLONG length, data, 8 readable bytes */
+  Feature c;
+  c.load(stored);
+  SE_ANNO *anno = nullptr;
+  const unsigned char *data = nullptr;
+  int32_t len = 0;
+  ASSERT_EQ(SES_get_compressed_anno_cad(&c, &anno, &data, &len), 0);
+  ASSERT_NE(anno, nullptr);
+  EXPECT_EQ(anno->x, 3);
+  ASSERT_EQ(len, (int32_t)sizeof cad);
+  LONG k = 0;
+  const unsigned char *after = SES_decode_varLONG(data, &k);
+  EXPECT_EQ(k, len);
+  uint32_t marker = after[0] | after[1] << 8 | after[2] << 16 | (uint32_t)after[3] << 24;
+  EXPECT_EQ(marker, SES_CAD_MARKER);
+  EXPECT_EQ(after[len + 7], 0) << "padding";
+  const unsigned char *buf = nullptr;
+  int32_t size = 0;
+  ASSERT_EQ(SES_get_cad_buffer(&c, &buf, &size), 0);
+  EXPECT_EQ(buf, data);
+  EXPECT_EQ(size, len + 1);
+
+  /* the annotation from a LOB value: the buffer with a 6-byte trailer */
+  Bytes lob = stored;
+  lob.insert(lob.end(), {5, 0, 0, 0, 8, 0});
+  SE_ANNO *from_lob = nullptr;
+  ASSERT_EQ(SES_anno_create(&from_lob), 0);
+  EXPECT_EQ(SES_uncompress_anno(from_lob, lob.data(), (int32_t)lob.size(), 8), 0);
+  EXPECT_EQ(std::u16string(from_lob->text), u"Main St");
+  EXPECT_EQ(SES_uncompress_anno(from_lob, lob.data(), (int32_t)lob.size(), 3), SE_INVALID_PARAM_VALUE);
+  SES_initialize_anno(from_lob);
+  EXPECT_EQ(from_lob->text[0], 0);
+  SES_anno_free(from_lob);
+}
+
+TEST(Feature, AccessorsAndDerivedFields) {
+  Cref cref = make_cref(1000);
+  Feature f;
+  ASSERT_EQ(KvrsShapeInit(&f, cref.get()), 0);
+  EXPECT_FALSE(SES_comp_feature_has_3D(&f));
+  ASSERT_EQ(build(shape_cases()[6], &f, true, false), 0);
+  EXPECT_TRUE(SES_comp_feature_has_3D(&f));
+  EXPECT_FALSE(SES_comp_feature_has_measure(&f));
+  f.minx = f.maxx = 0;
+  ASSERT_EQ(SES_calc_notransmit_fields(&f), 0);
+  EXPECT_LT(f.minx, f.maxx);
+  EXPECT_DOUBLE_EQ(f.area, 100.0 * 1000 * 1000) << "system units";
+  EXPECT_DOUBLE_EQ(f.len, 40.0 * 1000);
+}

@@ -1,0 +1,205 @@
+/* Tests of the circular-arc record, envelopes, ring areas and the
+ * degenerate-arc filter. */
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "dbsdo_arc.h"
+#include "sdo_test_util.h"
+
+using namespace sdotest;
+
+namespace {
+
+const double kPi = 3.141592653589793;
+
+/* The 24 bytes of a curve record after its start index. */
+Bytes curve_tail(double v1, double v2, uint32_t bits, int32_t type = 1) {
+  Bytes b;
+  put32(b, (uint32_t)type);
+  putd(b, v1);
+  putd(b, v2);
+  put32(b, bits);
+  return b;
+}
+
+vanuARC from_record(double sx, double sy, double ex, double ey, const Bytes &tail, double tol = 0) {
+  vanuARC arc;
+  const unsigned char *cur = tail.data();
+  vanuArc_Construct(&arc, tol, sx, sy, ex, ey, nullptr, nullptr, nullptr, nullptr, &cur);
+  EXPECT_EQ(cur, tail.data() + 24);
+  return arc;
+}
+
+vanuARC three(double sx, double sy, double ix, double iy, double ex, double ey) {
+  vanuPOINT s{sx, sy, 0, 0}, i{ix, iy, 0, 0}, e{ex, ey, 0, 0};
+  vanuARC arc;
+  vanuArc_ConstructThreePoint(&arc, &s, &i, &e);
+  return arc;
+}
+
+} // namespace
+
+TEST(SdoArc, ClosedCentreArcIsFullCircle) {
+  for (uint32_t bits : {0u, (uint32_t)VANU_CURVE_CCW}) {
+    vanuARC arc = from_record(2, 0, 2, 0, curve_tail(0, 0, bits));
+    EXPECT_NEAR(std::fabs(arc.end_angle - arc.start_angle), 2 * kPi, 1e-12);
+    double area = vanuArc_Area(&arc);
+    EXPECT_NEAR(std::fabs(area), kPi * 4, 1e-12);
+    EXPECT_EQ(area < 0, bits != 0) << "counter-clockwise arcs have negative area";
+    EXPECT_TRUE(vanuArc_IsClosed(&arc));
+  }
+}
+
+TEST(SdoArc, ThreePointsWithCoincidentEndsGiveDiameterCircle) {
+  vanuARC arc = three(0, 0, 2, 0, 0, 0);
+  EXPECT_NEAR(arc.cx, 1, 1e-12);
+  EXPECT_NEAR(arc.cy, 0, 1e-12);
+  EXPECT_NEAR(arc.radius, 1, 1e-12);
+  EXPECT_EQ(arc.flags & VANU_ARC_CCW, 0u);
+  EXPECT_EQ(arc.flags & VANU_ARC_LINE, 0u);
+}
+
+TEST(SdoArc, CollinearPointsGiveLineArc) {
+  vanuARC arc = three(0, 0, 1, 1, 2, 2);
+  EXPECT_TRUE(arc.flags & VANU_ARC_LINE);
+  EXPECT_EQ(vanuArc_Area(&arc), 0.0);
+  Envelope4 env{};
+  const double s[4] = {0, 0, 0, 0};
+  Envelope4_Seed(&env, s);
+  vanuArc_UpdateExtent(&arc, &env, 0, 0);
+  EXPECT_EQ(env.xmin, 0);
+  EXPECT_EQ(env.xmax, 2);
+  EXPECT_EQ(env.ymax, 2);
+}
+
+TEST(SdoArc, ArcAcrossPiContainsLeftmostPoint) {
+  double a0 = 170 * kPi / 180, a1 = -170 * kPi / 180;
+  vanuARC arc = from_record(std::cos(a0), std::sin(a0), std::cos(a1), std::sin(a1),
+                            curve_tail(0, 0, VANU_CURVE_CCW | VANU_CURVE_MINOR));
+  EXPECT_NEAR(arc.end_angle, 190 * kPi / 180, 1e-12);
+  EXPECT_TRUE(vanuArc_IsInAngle(&arc, kPi));
+  Envelope4 env{};
+  const double s[4] = {std::cos(a0), std::sin(a0), 0, 0};
+  Envelope4_Seed(&env, s);
+  vanuArc_UpdateExtent(&arc, &env, 0, 0);
+  EXPECT_NEAR(env.xmin, -1, 1e-15);
+  EXPECT_NEAR(env.ymax, std::sin(a0), 1e-15) << "pi/2 is not on the arc";
+}
+
+TEST(SdoArc, ZeroToleranceNeverMarksDegenerate) {
+  vanuARC arc = from_record(0, 0, 1e-9, 0, curve_tail(5e-10, 1e-12, VANU_CURVE_INTERIOR));
+  EXPECT_EQ(arc.flags & VANU_ARC_DEGENERATE, 0u);
+  vanuARC flat = from_record(0, 0, 10, 0, curve_tail(5, 1e-6, VANU_CURVE_INTERIOR), 1e-3);
+  EXPECT_TRUE(flat.flags & VANU_ARC_LINE) << "an interior point 1e-6 off the chord is flat at 1e-3";
+}
+
+TEST(SdoArc, InteriorRecordInterpolatesZ) {
+  /* quarter circle from (1,0) to (0,1) counter-clockwise through 45 degrees */
+  double r = std::sqrt(0.5);
+  Bytes tail = curve_tail(r, r, VANU_CURVE_INTERIOR | VANU_CURVE_CCW | VANU_CURVE_MINOR);
+  double sz = 10, ez = 20;
+  vanuARC arc;
+  const unsigned char *cur = tail.data();
+  vanuArc_Construct(&arc, 0, 1, 0, 0, 1, &sz, &ez, nullptr, nullptr, &cur);
+  EXPECT_NEAR(arc.interior.z, 15, 1e-12);
+  EXPECT_NEAR(arc.radius, 1, 1e-12);
+}
+
+TEST(SdoArc, PointAlongFollowsDirection) {
+  vanuARC ccw = three(1, 0, 0, 1, -1, 0);
+  double x, y;
+  vanuArc_GetPointAlong(&ccw, 0.5, &x, &y);
+  EXPECT_NEAR(x, 0, 1e-12);
+  EXPECT_NEAR(y, 1, 1e-12);
+  vanuARC cw = three(1, 0, 0, -1, -1, 0);
+  vanuArc_GetPointAlong(&cw, 0.5, &x, &y);
+  EXPECT_NEAR(y, -1, 1e-12);
+}
+
+TEST(SdoArc, LinearRingAreaPositiveForClockwise) {
+  Bytes cw, ccw;
+  for (double v : {0, 0, 0, 1, 1, 1, 1, 0, 0, 0}) putd(cw, v);
+  for (double v : {0, 0, 1, 0, 1, 1, 0, 1, 0, 0}) putd(ccw, v);
+  EXPECT_DOUBLE_EQ(LinearRingArea(5, cw.data()), 1.0);
+  EXPECT_DOUBLE_EQ(LinearRingArea(5, ccw.data()), -1.0);
+}
+
+/* The ring area with arcs against the same ring densified finely. */
+TEST(SdoArc, ArcAreasAgreeWithFineDensification) {
+  struct Case {
+    const char *name;
+    std::vector<double> xy; /* the ring's points, closed */
+    Curve curve;            /* one arc */
+  };
+  double r = std::sqrt(0.5);
+  const Case cases[] = {
+      {"bulge out of a clockwise square", {0, 0, 0, 1, 1, 1, 1, 0, 0, 0}, {1, 1, 0.5, 1.5, VANU_CURVE_INTERIOR}},
+      {"bite into a clockwise square", {0, 0, 0, 1, 1, 1, 1, 0, 0, 0},
+       {1, 1, 0.5, 0.9, VANU_CURVE_INTERIOR | VANU_CURVE_CCW}},
+      {"major arc by centre", {0, 0, 0, 1, 1, 1, 1, 0, 0, 0},
+       {1, 1, 0.5, 1 - r * 0.5, 0}},
+      {"full circle", {5, 0, 5, 0}, {0, 1, 0, 0, VANU_CURVE_CCW}},
+  };
+  for (const Case &c : cases) {
+    int32_t n = (int32_t)(c.xy.size() / 2);
+    Bytes pts;
+    for (double v : c.xy) putd(pts, v);
+    Bytes rec;
+    put32(rec, (uint32_t)c.curve.start);
+    Bytes tail = curve_tail(c.curve.v1, c.curve.v2, c.curve.bits);
+    rec.insert(rec.end(), tail.begin(), tail.end());
+    double area = GeneralRingArea(n, pts.data(), 0, 0, 1, rec.data());
+    /* fine densification: replace the arc by 200000 chords */
+    const unsigned char *cur = rec.data() + 4;
+    vanuARC arc;
+    int32_t k = c.curve.start;
+    vanuArc_Construct(&arc, 0, c.xy[2 * k], c.xy[2 * k + 1], c.xy[2 * k + 2], c.xy[2 * k + 3], nullptr, nullptr,
+                      nullptr, nullptr, &cur);
+    Bytes fine;
+    for (int32_t i = 0; i <= k; i++) putd(fine, c.xy[2 * i]), putd(fine, c.xy[2 * i + 1]);
+    const int steps = 200000;
+    for (int s = 1; s < steps; s++) {
+      double x, y;
+      vanuArc_GetPointAlong(&arc, (double)s / steps, &x, &y);
+      putd(fine, x);
+      putd(fine, y);
+    }
+    for (int32_t i = k + 1; i < n; i++) putd(fine, c.xy[2 * i]), putd(fine, c.xy[2 * i + 1]);
+    double expected = LinearRingArea((int32_t)(fine.size() / 16), fine.data());
+    EXPECT_NEAR(area, expected, 1e-9 * std::fabs(expected)) << c.name;
+  }
+}
+
+TEST(SdoArc, StripDegenerateArcs) {
+  Bytes pts;
+  for (double v : {0, 0, 1, 0, 2, 0, 3, 1}) putd(pts, v);
+  auto section = [](std::vector<std::pair<int32_t, uint32_t>> recs) {
+    Bytes b;
+    put32(b, (uint32_t)recs.size());
+    for (auto [start, bits] : recs) {
+      put32(b, (uint32_t)start);
+      Bytes tail = curve_tail(0.5, 0.5, bits);
+      b.insert(b.end(), tail.begin(), tail.end());
+    }
+    return b;
+  };
+  Bytes all_bad = section({{0, VANU_CURVE_LINE}, {1, VANU_CURVE_POINT}});
+  EXPECT_EQ(StripDegenerateArcs(0, pts.data(), all_bad.data()), 0);
+  EXPECT_EQ(get32(all_bad.data()), 0u);
+  Bytes mixed = section({{0, VANU_CURVE_LINE}, {1, VANU_CURVE_INTERIOR}, {2, VANU_CURVE_LINE}});
+  EXPECT_EQ(StripDegenerateArcs(0, pts.data(), mixed.data()), 1);
+  EXPECT_EQ(get32(mixed.data()), 1u);
+  EXPECT_EQ(get32(mixed.data() + 4), 1u) << "the kept record moved down";
+}
+
+TEST(SdoArc, ExportedArcSegment) {
+  Bytes tail = curve_tail(0, 0, VANU_CURVE_CCW | VANU_CURVE_MINOR);
+  const unsigned char *cur = tail.data();
+  double s[2], i[2];
+  EXPECT_EQ(CircularPoly_ArcSegment(1, 0, -1, 0, &cur, s, i), 1.0);
+  EXPECT_EQ(cur, tail.data() + 24);
+  EXPECT_EQ(s[0], 1.0);
+  EXPECT_NEAR(i[0], 0, 1e-12);
+  EXPECT_NEAR(i[1], 1, 1e-12);
+}

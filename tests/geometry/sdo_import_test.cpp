@@ -1,0 +1,251 @@
+/* Tests of the SDO_GEOMETRY import: gtype dispatch, points, multipoints,
+ * lines, polygons, arcs, compounds, rectangles and malformed records. */
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "dbsdo_arc.h"
+#include "sdo_test_util.h"
+
+using namespace sdotest;
+
+namespace {
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+std::vector<double> points_of(const Bytes &b) {
+  int32_t nparts = (int32_t)get32(b.data() + 36), n = (int32_t)get32(b.data() + 40);
+  std::vector<double> v;
+  for (int32_t i = 0; i < 2 * n; i++) v.push_back(getd(b.data() + 44 + 4 * nparts + 8 * i));
+  return v;
+}
+
+std::vector<int32_t> parts_of(const Bytes &b) {
+  int32_t nparts = (int32_t)get32(b.data() + 36);
+  std::vector<int32_t> v;
+  for (int32_t i = 0; i < nparts; i++) v.push_back((int32_t)get32(b.data() + 44 + 4 * i));
+  return v;
+}
+
+/* Curve start indexes of a multipart buffer without z/m sections. */
+std::vector<int32_t> curve_starts(const Bytes &b) {
+  int32_t nparts = (int32_t)get32(b.data() + 36), n = (int32_t)get32(b.data() + 40);
+  const unsigned char *c = b.data() + 44 + 4 * nparts + 16 * n;
+  std::vector<int32_t> v;
+  for (uint32_t i = 0; i < get32(c); i++) v.push_back((int32_t)get32(c + 4 + 28 * i));
+  return v;
+}
+
+} // namespace
+
+TEST(SdoImport, GtypeDispatch) {
+  const struct {
+    int gtype;
+    int32_t size, type;
+  } cases[] = {{2000, 4, 0}, {3000, 4, 0}, {4000, 4, 0}, {3004, 0, 0}, {2004, 0, 0}, {2008, 0, 0}, {3400, 0, 0}};
+  for (const auto &c : cases) {
+    Geom g = record(c.gtype, {}, {});
+    Imported r = import(g.get());
+    EXPECT_EQ((int32_t)r.bytes.size(), c.size) << c.gtype;
+    EXPECT_EQ(r.type, c.type) << c.gtype;
+    EXPECT_EQ(r.extra, 0) << c.gtype;
+  }
+}
+
+TEST(SdoImport, Points) {
+  struct Case {
+    const char *name;
+    int gtype, has_z, has_m;
+    std::vector<double> ord;
+    double px, py, pz;
+    int32_t type;
+    std::vector<double> values; /* x, y, then what follows */
+  };
+  const Case cases[] = {
+      {"SDO_POINT 2-D", 2001, 0, 0, {}, 3, 4, 0, 1, {3, 4}},
+      {"SDO_POINT z", 3001, 0, 0, {}, 3, 4, 5, 9, {3, 4, 5}},
+      {"3-D ordinates", 3001, 1, 0, {1, 2, 3}, 0, 0, 0, 9, {1, 2, 3}},
+      {"LRS point", 3301, 0, 1, {1, 2, 7}, 0, 0, 0, 21, {1, 2, 7}},
+      {"4-D point", 4401, 1, 1, {1, 2, 3, 4}, 0, 0, 0, 11, {1, 2, 3, 4}},
+      {"2-D point, z layer: z 0", 2001, 1, 0, {1, 2}, 0, 0, 0, 9, {1, 2, 0}},
+  };
+  for (const Case &c : cases) {
+    Geom g = record(c.gtype, {{1, 1, 1}}, c.ord, c.has_z, c.has_m);
+    g->point_x = c.px;
+    g->point_y = c.py;
+    g->point_z = c.pz;
+    Imported r = import(g.get());
+    ASSERT_EQ(r.bytes.size(), 4 + 8 * c.values.size()) << c.name;
+    EXPECT_EQ(r.type, c.type) << c.name;
+    EXPECT_EQ(get32(r.bytes.data()), (uint32_t)c.type) << c.name;
+    for (size_t i = 0; i < c.values.size(); i++) EXPECT_EQ(getd(r.bytes.data() + 4 + 8 * i), c.values[i]) << c.name;
+  }
+}
+
+TEST(SdoImport, Multipoints) {
+  Geom empty = record(2005, {{1, 1, 0}}, {});
+  Imported r = import(empty.get());
+  ASSERT_EQ(r.bytes.size(), 40u) << "type word, zero envelope, count 0";
+  EXPECT_EQ(r.type, 8);
+  for (size_t i = 4; i < 40; i++) EXPECT_EQ(r.bytes[i], 0) << i;
+
+  Geom z = record(3005, {{1, 1, 3}}, {0, 0, 1, 5, 5, kNaN, 2, 1, 3}, 1, 0);
+  r = import(z.get());
+  ASSERT_EQ(r.bytes.size(), 56u + 24 * 3);
+  EXPECT_EQ(r.type, 20);
+  const unsigned char *zs = r.bytes.data() + 40 + 16 * 3;
+  EXPECT_EQ(getd(zs), 1.0) << "zmin leaves the NaN out";
+  EXPECT_EQ(getd(zs + 8), 3.0);
+  EXPECT_TRUE(std::isnan(getd(zs + 24))) << "the NaN value is kept";
+  EXPECT_EQ(getd(r.bytes.data() + 4 + 16), 5.0) << "xmax";
+
+  Geom zm = record(4405, {{1, 1, 2}}, {0, 0, 1, 10, 2, 2, 3, 20}, 1, 1);
+  r = import(zm.get());
+  EXPECT_EQ(r.type, 18);
+  EXPECT_EQ(r.bytes.size(), 72u + 32 * 2);
+}
+
+TEST(SdoImport, WorkedExamplePolygon) {
+  Geom g = record(2003, {{1, 1003, 1}}, {0, 0, 1, 0, 1, 1, 0, 1, 0, 0});
+  Imported r = import(g.get());
+  EXPECT_EQ(r.type, 5);
+  /* the exact bytes: 44 header, 4 part start, 80 points */
+  ASSERT_EQ(r.bytes.size(), 128u);
+  EXPECT_EQ(points_of(r.bytes), (std::vector<double>{0, 0, 0, 1, 1, 1, 1, 0, 0, 0}));
+  EXPECT_EQ(parts_of(r.bytes), (std::vector<int32_t>{0}));
+  for (int i = 0; i < 4; i++) EXPECT_EQ(getd(r.bytes.data() + 4 + 8 * i), i < 2 ? 0.0 : 1.0);
+  EXPECT_EQ(ordinates(g.get())[2], 0.0) << "the record's ring is left reversed";
+
+  Geom rect = record(2003, {{1, 1003, 3}}, {0, 0, 1, 1});
+  r = import(rect.get());
+  EXPECT_EQ(points_of(r.bytes), (std::vector<double>{0, 0, 0, 1, 1, 1, 1, 0, 0, 0}));
+}
+
+TEST(SdoImport, LinesArcsAndCompounds) {
+  struct Case {
+    const char *name;
+    int gtype;
+    std::vector<sdoTRIPLET> el;
+    std::vector<double> ord;
+    uint32_t type;
+    std::vector<double> points;
+    std::vector<int32_t> parts, arcs;
+  };
+  const uint32_t curved_line = 50 | SDO_SHAPE_CURVE_FLAG;
+  const std::vector<double> p5 = {0, 0, 1, 1, 2, 0, 3, -1, 4, 0};
+  const Case cases[] = {
+      {"two-part line", 2006, {{1, 2, 1}, {5, 2, 1}}, {0, 0, 1, 0, 5, 5, 6, 6}, 3, {0, 0, 1, 0, 5, 5, 6, 6},
+       {0, 2}, {}},
+      {"arc string", 2002, {{1, 2, 2}}, p5, curved_line, {0, 0, 2, 0, 4, 0}, {0}, {0, 1}},
+      {"compound line", 2002, {{1, 4, 2}, {1, 2, 1}, {5, 2, 2}}, p5, curved_line, {0, 0, 1, 1, 2, 0, 4, 0},
+       {0}, {2}},
+      {"arc then straight", 2002, {{1, 4, 2}, {1, 2, 2}, {5, 2, 1}}, p5, curved_line, {0, 0, 2, 0, 3, -1, 4, 0},
+       {0}, {0}},
+      {"polygon with unknown etype", 2007, {{1, 1003, 1}, {11, 6, 1}}, {0, 0, 1, 0, 1, 1, 0, 1, 0, 0, 9, 9},
+       5, {0, 0, 0, 1, 1, 1, 1, 0, 0, 0}, {0, 5}, {}},
+  };
+  for (const Case &c : cases) {
+    Geom g = record(c.gtype, c.el, c.ord);
+    Imported r = import(g.get());
+    ASSERT_EQ(r.extra, 0) << c.name;
+    EXPECT_EQ((uint32_t)r.type, c.type) << c.name;
+    EXPECT_EQ(points_of(r.bytes), c.points) << c.name;
+    EXPECT_EQ(parts_of(r.bytes), c.parts) << c.name;
+    if (!c.arcs.empty()) {
+      EXPECT_EQ(curve_starts(r.bytes), c.arcs) << c.name;
+    }
+  }
+}
+
+TEST(SdoImport, ArcRecordsByInteriorOrCentre) {
+  Geom g = record(2002, {{1, 2, 2}}, {1, 0, 0, 1, -1, 0});
+  for (int interior : {1, 0}) {
+    Imported r = import(g.get(), interior);
+    const unsigned char *c = r.bytes.data() + 44 + 4 + 16 * 2 + 4;
+    EXPECT_EQ(get32(c + 4), 1u) << "circular arc";
+    uint32_t bits = get32(c + 24);
+    EXPECT_TRUE(bits & VANU_CURVE_CCW);
+    EXPECT_TRUE(bits & VANU_CURVE_MINOR);
+    EXPECT_EQ((bits & VANU_CURVE_INTERIOR) != 0, interior != 0);
+    EXPECT_NEAR(getd(c + 8), interior ? 0 : 0, 1e-12);
+    EXPECT_NEAR(getd(c + 16), interior ? 1 : 0, 1e-12);
+  }
+  /* the envelope takes the arc's top */
+  Geom low = record(2002, {{1, 2, 2}}, {1, 0, std::sqrt(0.5), std::sqrt(0.5), -1, 0});
+  Imported r = import(low.get());
+  EXPECT_NEAR(getd(r.bytes.data() + 28), 1.0, 1e-12) << "ymax";
+}
+
+TEST(SdoImport, CircleBecomesClosedRing) {
+  Geom g = record(2003, {{1, 1003, 4}}, {1, 0, 0, 1, -1, 0});
+  Imported r = import(g.get());
+  ASSERT_EQ(r.extra, 0);
+  std::vector<double> pts = points_of(r.bytes);
+  ASSERT_EQ(pts.size(), 6u);
+  EXPECT_EQ(pts[0], pts[4]);
+  EXPECT_EQ(pts[1], pts[5]);
+  EXPECT_EQ(curve_starts(r.bytes), (std::vector<int32_t>{0, 1}));
+  EXPECT_NEAR(getd(r.bytes.data() + 4), -1, 1e-12) << "xmin of the whole circle";
+  EXPECT_NEAR(getd(r.bytes.data() + 12), -1, 1e-12) << "ymin of the whole circle";
+}
+
+TEST(SdoImport, ZAndMeasureSections) {
+  Geom g = record(4402, {{1, 2, 1}}, {0, 0, 5, 100, 1, 1, 6, 200}, 1, 1);
+  Imported r = import(g.get());
+  EXPECT_EQ(r.type, 13);
+  ASSERT_EQ(r.bytes.size(), 44u + 4 + 32 + 32 + 32);
+  const unsigned char *z = r.bytes.data() + 44 + 4 + 32;
+  EXPECT_EQ(getd(z), 5);
+  EXPECT_EQ(getd(z + 8), 6);
+  EXPECT_EQ(getd(z + 32 + 16), 100);
+  /* an LRS line: the third value is the measure */
+  Geom lrs = record(3302, {{1, 2, 1}}, {0, 0, 5, 1, 1, 6}, 0, 1);
+  EXPECT_EQ(import(lrs.get()).type, 23);
+  /* a measures array on a 2-D line gives the m section */
+  Geom arr = record(2002, {{1, 2, 1}}, {0, 0, 1, 1}, 0, 1);
+  arr->measures = static_cast<double *>(std::malloc(2 * sizeof(double)));
+  arr->measures[0] = 7;
+  arr->measures[1] = 9;
+  r = import(arr.get());
+  EXPECT_EQ(r.type, 23);
+  EXPECT_EQ(getd(r.bytes.data() + 44 + 4 + 32 + 16 + 8), 9);
+}
+
+TEST(SdoImport, MalformedRecordsGiveNoShape) {
+  struct Case {
+    const char *name;
+    int gtype;
+    std::vector<sdoTRIPLET> el;
+    std::vector<double> ord;
+  };
+  const Case cases[] = {
+      {"offset past the ordinates", 2002, {{9, 2, 1}}, {0, 0, 1, 1}},
+      {"compound longer than the elements", 2002, {{1, 4, 5}, {1, 2, 1}}, {0, 0, 1, 1}},
+      {"rectangle inside a compound", 2003, {{1, 1005, 1}, {1, 2, 3}}, {0, 0, 1, 1}},
+      {"rectangle of one point", 2003, {{1, 1003, 3}}, {0, 0}},
+      {"arc string missing its end", 2002, {{1, 2, 2}}, {0, 0, 1, 1}},
+      {"multipoint with a partial point", 2005, {{1, 1, 2}}, {0, 0, 1}},
+      {"point with one ordinate", 2001, {{1, 1, 1}}, {3}},
+  };
+  for (const Case &c : cases) {
+    Geom g = record(c.gtype, c.el, c.ord);
+    Imported r = import(g.get());
+    EXPECT_TRUE(r.bytes.empty()) << c.name;
+    EXPECT_LT(r.extra, 0) << c.name;
+  }
+}
+
+TEST(SdoImport, BufferReusedOrGrown) {
+  Geom small = record(2001, {{1, 1, 1}}, {1, 2});
+  Geom big = record(2002, {{1, 2, 1}}, {0, 0, 1, 1, 2, 2});
+  void *buf = nullptr;
+  int32_t cap = 0, size = 0, type = 0, extra = 0;
+  ImportFromSDOGeometry(big.get(), 1, &cap, &buf, &size, &type, &extra);
+  EXPECT_EQ(cap, size);
+  void *first = buf;
+  ImportFromSDOGeometry(small.get(), 1, &cap, &buf, &size, &type, &extra);
+  EXPECT_EQ(buf, first) << "a smaller shape reuses the buffer";
+  EXPECT_EQ(size, 20);
+  std::free(buf);
+}
