@@ -17,8 +17,26 @@ struct OraError {
   std::string message;  // text after "ORA-nnnnn: "
 };
 
-// Maps a server failure (SQLSTATE, primary message, and the object name the
-// server reported, when any) to the Oracle error.
+// A server failure as libpq reports it (PQresultErrorField); any field may be
+// null. `plsql_block` is set when the failing statement ran a PL/SQL block
+// (an undefined routine there is ORA-06550, as Oracle's compiler says).
+// A relation the user may not use ("permission denied for table ...") is
+// ORA-00942, as Oracle hides objects one holds no privilege on; other
+// refusals are ORA-01031.
+struct ServerError {
+  const char *sqlstate = nullptr;    // PG_DIAG_SQLSTATE
+  const char *message = nullptr;     // PG_DIAG_MESSAGE_PRIMARY
+  const char *schema = nullptr;      // PG_DIAG_SCHEMA_NAME
+  const char *table = nullptr;       // PG_DIAG_TABLE_NAME
+  const char *column = nullptr;      // PG_DIAG_COLUMN_NAME
+  const char *constraint = nullptr;  // PG_DIAG_CONSTRAINT_NAME
+  bool plsql_block = false;
+};
+
+// Maps a server failure to the Oracle error (the one table, errors.cpp).
+OraError ora_from_server(const ServerError &e);
+
+// Same with only the SQLSTATE and primary message.
 OraError ora_from_server(const char *sqlstate, const char *message);
 
 // Client-side failures: the session's connection is gone (ORA-03113/03114),

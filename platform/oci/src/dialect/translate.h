@@ -47,7 +47,12 @@ enum class ExecKind : uint8_t {
 
 struct BindRef {
   std::string name;   // upper-cased name without ':' ("1" for :1)
-  bool is_out = false;  // PL/SQL: assigned in the block (OUT or IN OUT)
+  // PL/SQL: may be assigned in the block (assignment or INTO target, or an
+  // argument of a procedure call, whose parameter modes are not known here).
+  // DML: a RETURNING ... INTO target: it has no $n; the statement returns one
+  // row per processed row with the RETURNING values in these binds' order.
+  bool is_out = false;
+  bool is_array = false;  // PL/SQL: used as :name(i), an array of values
 };
 
 struct Translation {
@@ -63,6 +68,11 @@ struct Translation {
   // PL/SQL blocks only: body of a PL/pgSQL function whose parameters are the
   // binds, named p_<name> in lower case, all INOUT.
   std::string plsql_body;
+  // Values the runtime passes as text parameters after the binds' ($k+1 ...
+  // where k is the number of binds that have a placeholder). Used for
+  // passwords (CREATE/ALTER USER ... IDENTIFIED BY), which never appear in
+  // the SQL text; such translations are not cached.
+  std::vector<std::string> extra_params;
 };
 
 // Translates one Oracle SQL statement or PL/SQL block. Thread-safe; results
@@ -75,7 +85,10 @@ const char *plsql_param_type(uint16_t sqlt);
 
 // For a PL/SQL block: the statement that creates (once per session and
 // signature) the function holding the block, and the call that runs it and
-// returns one row with every parameter's value after the block.
+// returns one row with every parameter's value after the block, followed by
+// one more text column: NULL, or 'COMMIT' / 'ROLLBACK' when the block (or a
+// procedure it called) ran COMMIT / ROLLBACK, which a server function cannot
+// do itself: the runtime then commits / rolls back right after the call.
 struct PlsqlCall {
   std::string function_name;  // pg_temp-qualified, stable per text+types
   std::string create_sql;     // CREATE FUNCTION ... (run once per session)

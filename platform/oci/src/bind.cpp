@@ -1,0 +1,304 @@
+// Binds: OCIBindByName/ByPos and their array, dynamic and object variants,
+// and the turning of bound client buffers into server parameters, one row
+// per iteration (direct buffers, in-bind callbacks, or pieces collected at
+// execute time). OUT values (PL/SQL, RETURNING) go back through
+// store_out_bind.
+// Not here: the value byte layouts (convert.cpp), execution (stmt.cpp).
+#include <cstring>
+
+#include "stmt.h"
+#include "text.h"
+
+using namespace oci_pg;
+
+namespace oci_pg {
+namespace {
+
+constexpr Oid kByteaOid = 17;
+
+// Placeholder text -> the translator's form: no ':', upper case.
+std::string bind_name(const std::string &given) {
+  std::string n = given;
+  while (!n.empty() && n.front() == ' ') n.erase(0, 1);
+  if (!n.empty() && n.front() == ':') n.erase(0, 1);
+  if (n.size() >= 2 && n.front() == '"' && n.back() == '"') return n.substr(1, n.size() - 2);
+  return upper_utf8(n);
+}
+
+ub4 value_skip(const OCIBind *b) { return b->skip_value ? b->skip_value : ub4(b->value_sz); }
+
+// Reads a value supplied through the in-bind callback, piece by piece.
+int value_from_callback(OCIStmt *s, OCIBind *b, ub4 it, ParamValue &out) {
+  std::string acc;
+  bool null = false;
+  ub1 piece = OCI_FIRST_PIECE;
+  for (int guard = 0; guard < 1000000; ++guard) {
+    void *bufp = nullptr, *indp = nullptr;
+    ub4 alen = 0;
+    if (b->in_cb(b->in_ctx, b, it, 0, &bufp, &alen, &piece, &indp) != OCI_CONTINUE) return 1013;
+    if (indp) {
+      sb2 ind;
+      std::memcpy(&ind, indp, sizeof ind);
+      null = ind < 0;
+    }
+    if (bufp && alen) acc.append(static_cast<const char *>(bufp), alen);
+    if (piece == OCI_ONE_PIECE || piece == OCI_LAST_PIECE) break;
+    piece = OCI_NEXT_PIECE;
+  }
+  out = ParamValue{};
+  if (null) return 0;
+  return param_from_client(b->dty, acc.data(), ub4(acc.size()), s->env->utf16, out);
+}
+
+int bind_value(OCIStmt *s, OCIBind *b, ub4 it, const PieceState *ps, ParamValue &out) {
+  out = ParamValue{};
+  if (b->in_cb) return value_from_callback(s, b, it, out);
+  if (b->mode & OCI_DATA_AT_EXEC) {
+    if (!ps) return 3129;
+    auto v = ps->values.find({it, b});
+    if (v == ps->values.end()) return 3129;
+    if (!v->second) return 0;
+    return param_from_client(b->dty, v->second->data(), ub4(v->second->size()), s->env->utf16,
+                             out);
+  }
+  if (b->indp) {
+    sb2 ind;
+    std::memcpy(&ind, static_cast<const char *>(b->indp) + size_t(it) * b->skip_ind, sizeof ind);
+    if (ind < 0) return 0;
+  }
+  if (!b->valuep) return 0;
+  ub4 len = ub4(b->value_sz < 0 ? 0 : b->value_sz);
+  if (b->alenp) {
+    ub2 l;
+    std::memcpy(&l, reinterpret_cast<const char *>(b->alenp) + size_t(it) * b->skip_len, sizeof l);
+    len = l;
+  }
+  const char *p = static_cast<const char *>(b->valuep) + size_t(it) * value_skip(b);
+  return param_from_client(b->dty, p, len, s->env->utf16, out);
+}
+
+// Finds or makes the bind handle for a placeholder. A handle passed in for
+// another placeholder is not taken over: callers often reuse one variable.
+OCIBind *bind_slot(OCIStmt *s, const std::string &name, ub4 pos) {
+  OCIBind *b = nullptr;
+  for (OCIBind *x : s->binds)
+    if ((!name.empty() && x->name == name) || (name.empty() && x->pos == pos)) b = x;
+  if (!b) {
+    b = new OCIBind;
+    b->type = OCI_HTYPE_BIND;
+    b->env = s->env;
+    b->stmt = s;
+    s->binds.push_back(b);
+    registry_add(b);
+  }
+  b->name = name;
+  b->pos = pos;
+  b->skip_value = 0;
+  b->skip_ind = sizeof(sb2);
+  b->skip_len = b->skip_rc = sizeof(ub2);
+  b->in_cb = nullptr;
+  b->out_cb = nullptr;
+  b->in_ctx = b->out_ctx = nullptr;
+  b->csform = SQLCS_IMPLICIT;
+  b->csid = 0;
+  b->maxdata = 0;
+  return b;
+}
+
+sword do_bind(OCIStmt *s, OCIBind **bindpp, OCIError *err, const std::string &name, ub4 pos,
+              void *valuep, sb4 value_sz, ub2 dty, void *indp, ub2 *alenp, ub2 *rcodep,
+              ub4 maxarr_len, ub4 *curelep, ub4 mode) {
+  if (!s->tr) return fail(err, 24337);
+  if (value_sz < 0) return fail(err, 1460);
+  bool known = false;
+  for (size_t i = 0; i < s->tr->binds.size(); ++i)
+    if ((!name.empty() && s->tr->binds[i].name == name) || (name.empty() && pos == i + 1))
+      known = true;
+  if (!known) return fail(err, 1036);
+  OCIBind *b = bind_slot(s, name, pos);
+  b->valuep = valuep;
+  b->value_sz = value_sz;
+  b->dty = dty;
+  b->indp = indp;
+  b->alenp = alenp;
+  b->rcodep = rcodep;
+  b->maxarr_len = maxarr_len;
+  b->curelep = curelep;
+  b->mode = mode;
+  if (bindpp) *bindpp = b;
+  return OCI_SUCCESS;
+}
+
+}  // namespace
+
+OCIBind *bind_for(OCIStmt *s, size_t i) {
+  const std::string &name = s->tr->binds[i].name;
+  OCIBind *by_pos = nullptr;
+  for (OCIBind *b : s->binds) {
+    if (!b->name.empty() && b->name == name) return b;
+    if (b->name.empty() && b->pos == i + 1) by_pos = b;
+  }
+  return by_pos;
+}
+
+int build_params(OCIStmt *s, ub4 iters, bool skip_out, std::vector<ParamRow> &rows) {
+  const auto &refs = s->tr->binds;
+  std::vector<size_t> used;
+  for (size_t i = 0; i < refs.size(); ++i)
+    if (!(skip_out && refs[i].is_out)) used.push_back(i);
+  const auto &extra = s->tr->extra_params;
+  rows.assign(iters, ParamRow{});
+  for (ub4 it = 0; it < iters; ++it) {
+    ParamRow &row = rows[it];
+    row.resize(used.size() + extra.size());
+    for (size_t k = 0; k < extra.size(); ++k) {  // values kept out of the SQL text
+      row.values[used.size() + k] = extra[k];
+      row.nulls[used.size() + k] = 0;
+    }
+    for (size_t k = 0; k < used.size(); ++k) {
+      OCIBind *b = bind_for(s, used[k]);
+      if (!b) return 1008;
+      ParamValue v;
+      int e = bind_value(s, b, it, s->piece.get(), v);
+      if (e && refs[used[k]].is_out && !skip_out) e = 0;  // OUT-only buffers may hold anything
+      if (e) return e;
+      row.nulls[k] = v.null;
+      row.values[k] = std::move(v.text);
+      if (v.binary) {
+        row.types[k] = kByteaOid;
+        row.formats[k] = 1;
+      }
+    }
+  }
+  return 0;
+}
+
+bool next_input_piece(OCIStmt *s, PieceState &ps) {
+  for (ub4 it = 0; it < ps.iters; ++it) {
+    for (size_t i = 0; i < s->tr->binds.size(); ++i) {
+      OCIBind *b = bind_for(s, i);
+      if (!b || !(b->mode & OCI_DATA_AT_EXEC) || b->in_cb) continue;
+      if (ps.values.count({it, b})) continue;
+      ps.handle = b;
+      ps.iter = it;
+      ps.next_piece = OCI_FIRST_PIECE;
+      ps.acc.clear();
+      ps.supplied = false;
+      return true;
+    }
+  }
+  return false;
+}
+
+int store_out_bind(OCIStmt *s, OCIBind *b, ub4 iter, ub4 index, const char *v, int len,
+                   bool null, SrcKind k, bool *truncated) {
+  Stored st;
+  if (b->out_cb) {
+    void *bufp = nullptr, *indp = nullptr;
+    ub4 *alenp = nullptr;
+    ub2 *rcodep = nullptr;
+    ub1 piece = OCI_ONE_PIECE;
+    if (b->out_cb(b->out_ctx, b, iter, index, &bufp, &alenp, &piece, &indp, &rcodep) !=
+        OCI_CONTINUE)
+      return 1013;
+    sb4 cap = alenp && *alenp ? sb4(*alenp) : b->value_sz;
+    if (bufp) store_value(v, len, null, k, b->dty, s->env->utf16, static_cast<char *>(bufp), cap,
+                          indp != nullptr, st);
+    else st.ind = -1;
+    if (alenp) *alenp = st.len;
+    if (indp) std::memcpy(indp, &st.ind, sizeof st.ind);
+    if (rcodep) *rcodep = st.rcode;
+    if (st.rcode == 1406) *truncated = true;
+    return st.error;
+  }
+  char *buf = static_cast<char *>(b->valuep);
+  if (buf) buf += size_t(iter) * value_skip(b);
+  if (buf) store_value(v, len, null, k, b->dty, s->env->utf16, buf, b->value_sz, b->indp != nullptr,
+                       st);
+  else st.ind = -1;
+  if (b->indp)
+    std::memcpy(static_cast<char *>(b->indp) + size_t(iter) * b->skip_ind, &st.ind, sizeof st.ind);
+  if (b->alenp) {
+    ub2 l = ub2(st.len);
+    std::memcpy(reinterpret_cast<char *>(b->alenp) + size_t(iter) * b->skip_len, &l, sizeof l);
+  }
+  if (b->rcodep)
+    std::memcpy(reinterpret_cast<char *>(b->rcodep) + size_t(iter) * b->skip_rc, &st.rcode,
+                sizeof st.rcode);
+  if (st.rcode == 1406) *truncated = true;
+  return st.error;
+}
+
+}  // namespace oci_pg
+
+extern "C" {
+
+sword OCIBindByName(OCIStmt *stmtp, OCIBind **bindp, OCIError *errhp, const OraText *placeholder,
+                    sb4 placeh_len, void *valuep, sb4 value_sz, ub2 dty, void *indp, ub2 *alenp,
+                    ub2 *rcodep, ub4 maxarr_len, ub4 *curelep, ub4 mode) {
+  OCIStmt *s = live<OCIStmt>(stmtp, OCI_HTYPE_STMT);
+  OCIError *err = error_of(errhp);
+  if (!s || !err) return OCI_INVALID_HANDLE;
+  return guarded(err, [&]() -> sword {
+    clear_error(err);
+    std::string name;
+    if (!placeholder || placeh_len <= 0 ||
+        !client_to_utf8(s->env->utf16, placeholder, size_t(placeh_len), name))
+      return fail(err, 1036);
+    name = bind_name(name);
+    if (name.empty()) return fail(err, 1036);
+    return do_bind(s, bindp, err, name, 0, valuep, value_sz, dty, indp, alenp, rcodep, maxarr_len,
+                   curelep, mode);
+  });
+}
+
+sword OCIBindByPos(OCIStmt *stmtp, OCIBind **bindp, OCIError *errhp, ub4 position, void *valuep,
+                   sb4 value_sz, ub2 dty, void *indp, ub2 *alenp, ub2 *rcodep, ub4 maxarr_len,
+                   ub4 *curelep, ub4 mode) {
+  OCIStmt *s = live<OCIStmt>(stmtp, OCI_HTYPE_STMT);
+  OCIError *err = error_of(errhp);
+  if (!s || !err) return OCI_INVALID_HANDLE;
+  return guarded(err, [&]() -> sword {
+    clear_error(err);
+    if (position == 0) return fail(err, 1036);
+    return do_bind(s, bindp, err, std::string(), position, valuep, value_sz, dty, indp, alenp,
+                   rcodep, maxarr_len, curelep, mode);
+  });
+}
+
+sword OCIBindArrayOfStruct(OCIBind *bindp, OCIError *errhp, ub4 pvskip, ub4 indskip, ub4 alskip,
+                           ub4 rcskip) {
+  OCIBind *b = live<OCIBind>(bindp, OCI_HTYPE_BIND);
+  OCIError *err = error_of(errhp);
+  if (!b || !err) return OCI_INVALID_HANDLE;
+  clear_error(err);
+  b->skip_value = pvskip;
+  b->skip_ind = indskip;
+  b->skip_len = alskip;
+  b->skip_rc = rcskip;
+  return OCI_SUCCESS;
+}
+
+sword OCIBindDynamic(OCIBind *bindp, OCIError *errhp, void *ictxp, OCICallbackInBind icbfp,
+                     void *octxp, OCICallbackOutBind ocbfp) {
+  OCIBind *b = live<OCIBind>(bindp, OCI_HTYPE_BIND);
+  OCIError *err = error_of(errhp);
+  if (!b || !err) return OCI_INVALID_HANDLE;
+  clear_error(err);
+  if (!(b->mode & OCI_DATA_AT_EXEC)) return fail(err, 24351);
+  b->in_cb = icbfp;
+  b->in_ctx = ictxp;
+  b->out_cb = ocbfp;
+  b->out_ctx = octxp;
+  return OCI_SUCCESS;
+}
+
+sword OCIBindObject(OCIBind *bindp, OCIError *errhp, const OCIType *, void **, ub4 *, void **,
+                    ub4 *) {
+  OCIBind *b = live<OCIBind>(bindp, OCI_HTYPE_BIND);
+  OCIError *err = error_of(errhp);
+  if (!b || !err) return OCI_INVALID_HANDLE;
+  return fail(err, 3001, "object binds");
+}
+
+}  // extern "C"

@@ -1,0 +1,549 @@
+// The server session: pipelined command execution, Oracle transaction
+// semantics over explicit transaction blocks and savepoints, server-side
+// cursors and prepared statements. Invariants: see conn.h.
+#include "conn.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace oci_pg {
+namespace {
+
+constexpr size_t kChunk = 200;        // commands per round trip at most
+constexpr int kMaxPrepared = 1000;    // prepared statements kept per session
+
+bool contains(const char *hay, const char *needle) {
+  return hay && std::strstr(hay, needle) != nullptr;
+}
+
+// Oracle error of a refused connection attempt.
+OraError logon_error(PGconn *pg) {
+  const char *m = PQerrorMessage(pg);
+  if (contains(m, "password authentication failed") ||
+      (contains(m, "role") && contains(m, "does not exist")) ||
+      contains(m, "no password supplied") || contains(m, "SASL authentication"))
+    return ora_error(1017);
+  if (contains(m, "not permitted to log in")) return ora_error(1045);
+  if (contains(m, "database") && contains(m, "does not exist")) return ora_error(12514);
+  if (contains(m, "too many") || contains(m, "remaining connection slots")) return ora_error(12516);
+  return ora_error(12541);
+}
+
+}  // namespace
+
+Conn::~Conn() {
+  if (pg_) PQfinish(pg_);
+}
+
+std::unique_ptr<Conn> Conn::open(const std::vector<std::pair<std::string, std::string>> &kw,
+                                 OraError *err) {
+  std::vector<const char *> keys, vals;
+  for (const auto &[k, v] : kw) {
+    keys.push_back(k.c_str());
+    vals.push_back(v.c_str());
+  }
+  keys.push_back(nullptr);
+  vals.push_back(nullptr);
+  std::unique_ptr<Conn> c(new Conn);
+  c->pg_ = PQconnectdbParams(keys.data(), vals.data(), 0);
+  if (!c->pg_) {
+    *err = ora_error(12541);
+    return nullptr;
+  }
+  if (PQstatus(c->pg_) != CONNECTION_OK) {
+    *err = logon_error(c->pg_);
+    return nullptr;
+  }
+  if (!PQenterPipelineMode(c->pg_)) {
+    *err = ora_error(3113);
+    return nullptr;
+  }
+  return c;
+}
+
+void Conn::set_lost(int code) {
+  if (!lost_) lost_code_ = code;
+  lost_ = true;
+  tx_open_ = false;
+  for (Cursor *c : cursors_) {
+    c->server_open = false;
+    if (!c->exhausted) c->dead = 3114;
+  }
+}
+
+OraError Conn::server_error(const PGresult *r) {
+  const char *state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+  if (!r || PQstatus(pg_) == CONNECTION_BAD || (state && std::strncmp(state, "57P", 3) == 0) ||
+      (state && std::strncmp(state, "08", 2) == 0)) {
+    int code = state && std::strcmp(state, "57P01") == 0 ? 28 : 3113;
+    set_lost(code);
+    return ora_error(code);
+  }
+  const char *msg = PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY);
+  last_sqlstate_ = state ? state : "XX000";
+  last_message_ = msg ? msg : "";
+  ServerError e;
+  e.sqlstate = last_sqlstate_.c_str();
+  e.message = last_message_.c_str();
+  e.schema = PQresultErrorField(r, PG_DIAG_SCHEMA_NAME);
+  e.table = PQresultErrorField(r, PG_DIAG_TABLE_NAME);
+  e.column = PQresultErrorField(r, PG_DIAG_COLUMN_NAME);
+  e.constraint = PQresultErrorField(r, PG_DIAG_CONSTRAINT_NAME);
+  e.plsql_block = in_plsql;
+  return ora_from_server(e);
+}
+
+bool Conn::send(const Cmd &c) {
+  std::vector<const char *> vals;
+  std::vector<int> lens;
+  int n = 0;
+  const Oid *types = nullptr;
+  const int *fmts = nullptr;
+  if (c.params) {
+    const ParamRow &p = *c.params;
+    n = int(p.values.size());
+    vals.resize(n);
+    lens.resize(n);
+    for (int i = 0; i < n; ++i) {
+      vals[i] = p.nulls[i] ? nullptr : p.values[i].data();
+      lens[i] = int(p.values[i].size());
+    }
+    types = p.types.data();
+    fmts = p.formats.data();
+  }
+  switch (c.op) {
+    case Cmd::Op::Sql:
+      return PQsendQueryParams(pg_, c.text.c_str(), n, types, vals.data(), lens.data(), fmts, 0);
+    case Cmd::Op::Prepare:
+      return PQsendPrepare(pg_, c.name.c_str(), c.text.c_str(), int(c.types.size()),
+                           c.types.data());
+    case Cmd::Op::ExecPrepared:
+      return PQsendQueryPrepared(pg_, c.text.c_str(), n, vals.data(), lens.data(), fmts, 0);
+    case Cmd::Op::Describe:
+      return PQsendDescribePrepared(pg_, c.text.c_str());
+  }
+  return false;
+}
+
+// Sends the commands chunk by chunk, each chunk closed by a sync, and reads
+// every result; stops after the chunk in which a command failed.
+bool Conn::run(const std::vector<Cmd> &cmds, std::vector<PgResult> &results, OraError *err,
+               int *failed) {
+  results.clear();
+  results.resize(cmds.size());
+  if (failed) *failed = -1;
+  if (lost_) {
+    *err = ora_error(3114);
+    return false;
+  }
+  bool ok = true;
+  for (size_t start = 0; start < cmds.size() && ok; start += kChunk) {
+    size_t end = std::min(cmds.size(), start + kChunk);
+    for (size_t i = start; i < end; ++i) {
+      if (!send(cmds[i])) {
+        *err = server_error(nullptr);
+        return false;
+      }
+    }
+    if (!PQpipelineSync(pg_)) {
+      *err = server_error(nullptr);
+      return false;
+    }
+    for (size_t i = start; i < end; ++i) {
+      PGresult *r = PQgetResult(pg_);
+      if (!r) {
+        *err = server_error(nullptr);
+        if (failed) *failed = int(i);
+        return false;
+      }
+      while (PGresult *extra = PQgetResult(pg_)) PQclear(extra);  // ends with NULL
+      results[i].reset(r);
+      ExecStatusType st = PQresultStatus(r);
+      if (st == PGRES_FATAL_ERROR && ok) {
+        *err = server_error(r);
+        if (failed) *failed = int(i);
+        ok = false;
+        if (lost_) return false;
+      }
+      if (cmds[i].op == Cmd::Op::Prepare && !cmds[i].name.empty()) {
+        auto k = prepared_key_.find(cmds[i].name);
+        if (k != prepared_key_.end())
+          prepared_[k->second].state = st == PGRES_COMMAND_OK ? Prepared::Ready : Prepared::None;
+      }
+    }
+    PGresult *sync = PQgetResult(pg_);  // the chunk's sync point
+    if (!sync || PQresultStatus(sync) != PGRES_PIPELINE_SYNC) {
+      if (sync) PQclear(sync);
+      *err = server_error(nullptr);
+      return false;
+    }
+    PQclear(sync);
+    if (!ok) {  // later chunks never ran: their preparations did not happen
+      for (size_t i = end; i < cmds.size(); ++i) {
+        if (cmds[i].op != Cmd::Op::Prepare) continue;
+        auto k = prepared_key_.find(cmds[i].name);
+        if (k != prepared_key_.end()) prepared_[k->second].state = Prepared::None;
+      }
+    }
+  }
+  return ok;
+}
+
+void Conn::take_pending(std::vector<Cmd> &cmds) {
+  for (auto &s : pending_) cmds.push_back(Cmd::sql(std::move(s)));
+  pending_.clear();
+}
+
+// Framing of one Oracle statement; the states are: no transaction (a new one
+// may be opened by BEGIN), or an open one (savepoint around the statement).
+bool Conn::execute(std::vector<Cmd> body, Wrap wrap, bool commit_after, std::vector<PgResult> &out,
+                   OraError *err, int *failed) {
+  if (failed) *failed = -1;
+  if (lost_) {
+    *err = ora_error(3114);
+    return false;
+  }
+  std::vector<Cmd> cmds;
+  const bool was_open = tx_open_;
+  bool savepoint = false, began = false, commit_first = false;
+  bool probe = false;
+  if (wrap == Wrap::Ddl && was_open) {
+    cmds.push_back(Cmd::sql("COMMIT"));
+    commit_first = true;
+  } else if (wrap == Wrap::Plain) {
+  } else if (wrap == Wrap::Probe && was_open) {
+    cmds.push_back(Cmd::sql(std::string("SAVEPOINT ") + kSavepoint));
+    probe = true;
+  } else if (was_open) {
+    cmds.push_back(Cmd::sql(std::string("SAVEPOINT ") + kSavepoint));
+    savepoint = true;
+  } else if (wrap == Wrap::Txn || wrap == Wrap::ReadTxn || wrap == Wrap::ReadOnce) {
+    cmds.push_back(Cmd::sql("BEGIN"));
+    began = true;
+  }
+  take_pending(cmds);
+  const size_t body_at = cmds.size();
+  for (auto &c : body) cmds.push_back(std::move(c));
+  const size_t body_end = cmds.size();
+  if (savepoint) cmds.push_back(Cmd::sql(std::string("RELEASE SAVEPOINT ") + kSavepoint));
+  const bool final_commit = (began && wrap == Wrap::ReadOnce) ||
+                            (commit_after && (began || was_open) && wrap != Wrap::Ddl);
+  if (final_commit) cmds.push_back(Cmd::sql("COMMIT"));
+
+  std::vector<PgResult> results;
+  int fi = -1;
+  bool ok = run(cmds, results, err, &fi);
+  out.clear();
+  for (size_t i = body_at; i < body_end; ++i) out.push_back(std::move(results[i]));
+  if (ok) {
+    if (commit_first) {
+      on_commit();
+      tx_open_ = tx_user_ = false;
+    }
+    if (began) tx_open_ = true;
+    if (tx_open_ && (wrap == Wrap::Txn || wrap == Wrap::Probe ||
+                     (wrap == Wrap::Plain && tx_user_)))
+      tx_user_ = true;
+    if (final_commit) {
+      on_commit();
+      tx_open_ = tx_user_ = false;
+    }
+    return true;
+  }
+  if (failed && fi >= int(body_at) && fi < int(body_end)) *failed = fi - int(body_at);
+  if (lost_) return false;
+  // Undo the failed statement, keeping the rest of the transaction.
+  const bool failed_at_final_commit = final_commit && fi == int(cmds.size()) - 1;
+  OraError ignored;
+  std::vector<PgResult> tmp;
+  if (commit_first) {
+    if (fi == 0) on_rollback();  // the COMMIT itself failed: the transaction is gone
+    else on_commit();
+    tx_open_ = tx_user_ = false;
+  } else if (failed_at_final_commit) {
+    on_rollback();
+    tx_open_ = tx_user_ = false;
+  } else if (savepoint || probe) {
+    std::vector<Cmd> undo;
+    undo.push_back(Cmd::sql(std::string("ROLLBACK TO SAVEPOINT ") + kSavepoint));
+    undo.push_back(Cmd::sql(std::string("RELEASE SAVEPOINT ") + kSavepoint));
+    if (!run(undo, tmp, &ignored, nullptr) && !lost_) {
+      std::vector<Cmd> all;
+      all.push_back(Cmd::sql("ROLLBACK"));
+      run(all, tmp, &ignored, nullptr);
+      on_rollback();
+      tx_open_ = tx_user_ = false;
+    }
+  } else if (began) {
+    std::vector<Cmd> all;
+    all.push_back(Cmd::sql("ROLLBACK"));
+    run(all, tmp, &ignored, nullptr);
+    tx_open_ = tx_user_ = false;
+  }
+  return false;
+}
+
+void Conn::on_commit() {
+  for (Cursor *c : cursors_) {
+    if (!c->in_tx) continue;
+    c->in_tx = false;
+    if (!c->held) {  // a row-locking cursor ends with its transaction, as in Oracle
+      c->server_open = false;
+      if (!c->exhausted) c->dead = 1002;
+    }
+  }
+  plsql_created_in_tx.clear();
+}
+
+void Conn::on_rollback() {
+  for (Cursor *c : cursors_) {
+    if (!c->in_tx) continue;
+    c->in_tx = false;
+    c->server_open = false;
+    if (!c->exhausted) c->dead = 1002;
+  }
+  for (const auto &f : plsql_created_in_tx) plsql_functions.erase(f);
+  plsql_created_in_tx.clear();
+}
+
+// Cursors that a rollback would destroy are read to their end and closed
+// first, so a query keeps its rows across ROLLBACK as in Oracle.
+void Conn::read_ahead(std::vector<Cmd> &cmds, std::vector<Cursor *> &which) {
+  for (Cursor *c : cursors_) {
+    if (!c->in_tx || !c->server_open) continue;
+    if (!c->held) continue;  // row-locking cursors end with the transaction
+    if (!c->exhausted) {
+      cmds.push_back(Cmd::sql("FETCH ALL FROM " + c->name));
+      which.push_back(c);
+    }
+    cmds.push_back(Cmd::sql("CLOSE " + c->name));
+    c->server_open = false;
+  }
+}
+
+void Conn::store_read_ahead(const std::vector<Cursor *> &which, std::vector<PgResult> &results) {
+  size_t k = 0;
+  for (auto &r : results) {
+    if (k >= which.size()) break;
+    if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK) continue;
+    Cursor *c = which[k++];
+    c->batches.push_back(std::move(r));
+    c->exhausted = true;
+  }
+}
+
+bool Conn::commit(OraError *err) {
+  if (lost_) {
+    *err = ora_error(3114);
+    return false;
+  }
+  std::vector<Cmd> cmds;
+  take_pending(cmds);
+  if (!tx_open_ && cmds.empty()) return true;
+  if (tx_open_) cmds.push_back(Cmd::sql("COMMIT"));
+  std::vector<PgResult> results;
+  bool ok = run(cmds, results, err, nullptr);
+  if (lost_) return false;
+  if (tx_open_) {
+    if (ok) on_commit();
+    else on_rollback();
+  }
+  tx_open_ = tx_user_ = false;
+  return ok;
+}
+
+bool Conn::rollback(OraError *err) {
+  if (lost_) {
+    *err = ora_error(3114);
+    return false;
+  }
+  if (tx_open_ && !tx_user_) return commit(err);  // a read transaction changed nothing
+  std::vector<Cmd> cmds;
+  std::vector<Cursor *> which;
+  if (tx_open_) read_ahead(cmds, which);
+  take_pending(cmds);
+  if (!tx_open_ && cmds.empty()) return true;
+  if (tx_open_) cmds.push_back(Cmd::sql("ROLLBACK"));
+  std::vector<PgResult> results;
+  bool ok = run(cmds, results, err, nullptr);
+  if (lost_) return false;
+  store_read_ahead(which, results);
+  if (!ok && tx_open_) {  // a read-ahead failed: end the transaction anyway
+    std::vector<Cmd> all;
+    all.push_back(Cmd::sql("ROLLBACK"));
+    OraError ignored;
+    ok = run(all, results, &ignored, nullptr);
+  }
+  if (tx_open_) on_rollback();
+  tx_open_ = tx_user_ = false;
+  return ok;
+}
+
+bool Conn::before_partial_rollback(OraError *err) {
+  if (lost_ || !tx_open_) return true;
+  std::vector<Cmd> cmds;
+  std::vector<Cursor *> which;
+  read_ahead(cmds, which);
+  if (cmds.empty()) return true;
+  std::vector<PgResult> results;
+  bool ok = execute(std::move(cmds), Wrap::Guard, false, results, err);
+  store_read_ahead(which, results);
+  return ok;
+}
+
+std::unique_ptr<Cursor> Conn::new_cursor() {
+  auto c = std::make_unique<Cursor>();
+  int id;
+  if (!free_cursor_ids_.empty()) {
+    id = free_cursor_ids_.back();
+    free_cursor_ids_.pop_back();
+  } else {
+    id = next_cursor_id_++;
+  }
+  c->name = "oci_c" + std::to_string(id);
+  return c;
+}
+
+void Conn::cursor_declared(Cursor *c, bool held) {
+  c->held = held;
+  c->server_open = true;
+  c->in_tx = tx_open_;
+  cursors_.push_back(c);
+}
+
+void Conn::release_cursor(Cursor *c) {
+  if (c->server_open && !lost_) pending_.push_back("CLOSE " + c->name);
+  c->server_open = false;
+  end_read_tx_if_idle();
+}
+
+// A read transaction ends as soon as no cursor in it has rows left on the
+// server, so that a finished query holds no locks while the session idles.
+void Conn::end_read_tx_if_idle() {
+  if (!tx_open_ || tx_user_ || lost_) return;
+  for (Cursor *c : cursors_)
+    if (c->in_tx && c->server_open) return;
+  OraError ignored;
+  commit(&ignored);
+}
+
+void Conn::close_cursor(std::unique_ptr<Cursor> c) {
+  if (!c) return;
+  if (c->server_open && !lost_) pending_.push_back("CLOSE " + c->name);
+  c->server_open = false;
+  cursors_.erase(std::remove(cursors_.begin(), cursors_.end(), c.get()), cursors_.end());
+  free_cursor_ids_.push_back(std::stoi(c->name.substr(5)));
+  end_read_tx_if_idle();
+}
+
+bool Conn::fetch_more(Cursor *c, long n, OraError *err) {
+  if (c->dead) {
+    *err = ora_error(c->dead);
+    return false;
+  }
+  if (c->exhausted || !c->server_open) {
+    c->exhausted = true;
+    return true;
+  }
+  std::vector<Cmd> body;
+  body.push_back(Cmd::sql("FETCH FORWARD " + std::to_string(n) + " FROM " + c->name));
+  std::vector<PgResult> out;
+  // In a read transaction a failed fetch loses nothing worth a savepoint.
+  Wrap wrap = tx_open_ && !tx_user_ ? Wrap::Plain : Wrap::Guard;
+  if (!execute(std::move(body), wrap, false, out, err)) {
+    if (wrap == Wrap::Plain && !lost_) {  // the read transaction is aborted: end it
+      std::vector<Cmd> all;
+      all.push_back(Cmd::sql("ROLLBACK"));
+      std::vector<PgResult> tmp;
+      OraError ignored;
+      run(all, tmp, &ignored, nullptr);
+      on_rollback();
+      tx_open_ = false;
+    }
+    if (!lost_) c->dead = 1002;
+    c->server_open = false;
+    return false;
+  }
+  PGresult *r = out[0].get();
+  c->batches.push_back(std::move(out[0]));
+  if (PQntuples(r) < n) {
+    c->exhausted = true;
+    release_cursor(c);
+  }
+  return true;
+}
+
+std::string Conn::prepared_key(const std::string &sql, const ParamRow *params) {
+  std::string key = sql;
+  key.push_back('\0');
+  if (params) {
+    for (size_t i = 0; i < params->types.size(); ++i) {
+      key += std::to_string(params->types[i]);
+      key.push_back(params->formats[i] ? 'b' : 't');
+    }
+  }
+  return key;
+}
+
+void Conn::add_exec(std::vector<Cmd> &cmds, const std::string &sql, const ParamRow *params) {
+  std::string key = prepared_key(sql, params);
+  auto it = prepared_.find(key);
+  if (it == prepared_.end()) {
+    if (nprepared_ >= kMaxPrepared) {
+      pending_.push_back("DEALLOCATE ALL");
+      prepared_.clear();
+      prepared_key_.clear();
+      nprepared_ = 0;
+    }
+    it = prepared_.emplace(key, Prepared{}).first;
+    ++nprepared_;
+  }
+  Prepared &p = it->second;
+  ++p.uses;
+  if (p.state == Prepared::None && p.uses >= 2) {
+    if (p.name.empty()) {
+      p.name = "oci_p" + std::to_string(next_prepared_id_++);
+      prepared_key_[p.name] = key;
+    }
+    Cmd prep;
+    prep.op = Cmd::Op::Prepare;
+    prep.name = p.name;
+    prep.text = sql;
+    if (params) prep.types = params->types;
+    cmds.push_back(std::move(prep));
+    p.state = Prepared::Queued;
+  }
+  if (p.state != Prepared::None) {
+    Cmd ex;
+    ex.op = Cmd::Op::ExecPrepared;
+    ex.text = p.name;
+    ex.params = params;
+    cmds.push_back(std::move(ex));
+  } else {
+    cmds.push_back(Cmd::sql(sql, params));
+  }
+}
+
+void Conn::forget_prepared(const std::string &sql, const ParamRow *params) {
+  auto it = prepared_.find(prepared_key(sql, params));
+  if (it == prepared_.end()) return;
+  if (it->second.state == Prepared::Ready) pending_.push_back("DEALLOCATE " + it->second.name);
+  prepared_key_.erase(it->second.name);
+  prepared_.erase(it);
+  --nprepared_;
+}
+
+PgResult Conn::query(const std::string &sql, const ParamRow *params, OraError *err) {
+  std::vector<Cmd> body;
+  body.push_back(Cmd::sql(sql, params));
+  std::vector<PgResult> out;
+  if (!execute(std::move(body), Wrap::Guard, false, out, err)) return nullptr;
+  return std::move(out[0]);
+}
+
+void Conn::on_ddl() {
+  declared.clear();
+  ++ddl_epoch_;
+}
+
+}  // namespace oci_pg

@@ -1,0 +1,579 @@
+// Conversions between server text values and OCI external types. Server
+// values arrive in text format (numbers as decimal text, bytea as \x hex,
+// timestamps as ISO text); layouts of the external types follow the public
+// OCI rules (see store_text and the fixed-size cases of store_value).
+#include "convert.h"
+
+#include <charconv>
+#include <cstring>
+
+#include "datetime.h"
+#include "number.h"
+#include "text.h"
+
+namespace oci_pg {
+namespace {
+
+constexpr Oid kBool = 16, kBytea = 17, kInt8 = 20, kInt2 = 21, kInt4 = 23, kOid = 26,
+              kFloat4 = 700, kFloat8 = 701, kDate = 1082, kTimestamp = 1114,
+              kTimestampTz = 1184, kNumeric = 1700;
+
+int hexval(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Server bytea text ("\x0a1b") -> bytes.
+bool bytea_decode(const char *v, int len, std::string &out) {
+  out.clear();
+  if (len >= 2 && v[0] == '\\' && v[1] == 'x') {
+    out.reserve(size_t(len - 2) / 2);
+    for (int i = 2; i + 1 < len; i += 2) {
+      int h = hexval(v[i]), l = hexval(v[i + 1]);
+      if (h < 0 || l < 0) return false;
+      out.push_back(char(h << 4 | l));
+    }
+    return true;
+  }
+  out.assign(v, size_t(len));  // escape format is never requested
+  return true;
+}
+
+std::string hex_upper(const std::string &b) {
+  static const char *d = "0123456789ABCDEF";
+  std::string s;
+  s.reserve(b.size() * 2);
+  for (unsigned char c : b) {
+    s.push_back(d[c >> 4]);
+    s.push_back(d[c & 15]);
+  }
+  return s;
+}
+
+// The value as Oracle would show it in a character variable (UTF-8).
+int render_text(const char *v, int len, SrcKind k, std::string &out) {
+  switch (k) {
+    case SrcKind::Number:
+    case SrcKind::Int:
+      return decimal_to_oracle_text(std::string_view(v, size_t(len)), out);
+    case SrcKind::Bytea: {
+      std::string b;
+      if (!bytea_decode(v, len, b)) return 932;
+      out = hex_upper(b);
+      return 0;
+    }
+    case SrcKind::Date:
+    case SrcKind::Timestamp:
+    case SrcKind::TimestampTz: {
+      DateTime d;
+      if (!parse_server_datetime(std::string_view(v, size_t(len)), d)) {
+        out.assign(v, size_t(len));
+        return 0;
+      }
+      out = k == SrcKind::Date ? oracle_date_text(d) : oracle_timestamp_text(d);
+      return 0;
+    }
+    case SrcKind::Bool:
+      out.assign(1, (len > 0 && v[0] == 't') ? '1' : '0');
+      return 0;
+    default:
+      out.assign(v, size_t(len));
+      return 0;
+  }
+}
+
+int render_bytes(const char *v, int len, SrcKind k, std::string &out) {
+  if (k == SrcKind::Bytea) return bytea_decode(v, len, out) ? 0 : 932;
+  out.assign(v, size_t(len));
+  return 0;
+}
+
+// Writes UTF-8 text in the client encoding into dst (cap bytes at most,
+// whole characters only). Returns bytes written; *full gets the length the
+// whole text needs.
+size_t put_client_text(const char *s, size_t n, bool utf16, char *dst, size_t cap, size_t *full) {
+  if (!utf16) {
+    *full = n;
+    size_t w = client_cut(false, s, n, cap);
+    std::memcpy(dst, s, w);
+    return w;
+  }
+  size_t w = 0, units = 0;
+  size_t i = 0;
+  while (i < n) {
+    unsigned char b = static_cast<unsigned char>(s[i]);
+    char32_t c;
+    int extra;
+    if (b < 0x80) { c = b; extra = 0; }
+    else if ((b & 0xE0) == 0xC0) { c = b & 0x1F; extra = 1; }
+    else if ((b & 0xF0) == 0xE0) { c = b & 0x0F; extra = 2; }
+    else { c = b & 0x07; extra = 3; }
+    for (int k = 1; k <= extra && i + k < n; ++k) c = (c << 6) | (s[i + k] & 0x3F);
+    i += size_t(extra) + 1;
+    char16_t u[2];
+    int nu = 1;
+    if (c >= 0x10000) {
+      c -= 0x10000;
+      u[0] = char16_t(0xD800 + (c >> 10));
+      u[1] = char16_t(0xDC00 + (c & 0x3FF));
+      nu = 2;
+    } else {
+      u[0] = char16_t(c);
+    }
+    if (w == units * 2 && w + size_t(nu) * 2 <= cap) {
+      std::memcpy(dst + w, u, size_t(nu) * 2);
+      w += size_t(nu) * 2;
+    }
+    units += size_t(nu);
+  }
+  *full = units * 2;
+  return w;
+}
+
+void truncated(Stored &o, size_t full, bool has_ind) {
+  o.rcode = 1406;
+  if (has_ind) o.ind = full > 32767 ? sb2(-2) : sb2(full);
+}
+
+void pad_blanks(bool utf16, char *p, size_t from, size_t to) {
+  if (utf16) {
+    for (size_t i = from; i + 1 < to; i += 2) {
+      char16_t b = u' ';
+      std::memcpy(p + i, &b, 2);
+    }
+  } else {
+    std::memset(p + from, ' ', to - from);
+  }
+}
+
+// Character external types: CHR/LNG plain, STR and AVC terminated, AFC and AVC
+// blank-padded, VCS with a 2-byte and LVC with a 4-byte length prefix.
+void store_text(const char *s, size_t n, ub2 dty, bool utf16, char *buf, sb4 cap, bool has_ind,
+                Stored &o) {
+  const size_t term = utf16 ? 2 : 1;
+  size_t c = cap > 0 ? size_t(cap) : 0;
+  size_t prefix = dty == SQLT_VCS ? 2 : dty == SQLT_LVC ? 4 : 0;
+  bool terminated = dty == SQLT_STR || dty == SQLT_AVC;
+  if (c < prefix + (terminated ? term : 0)) {
+    o.rcode = 1406;
+    return;
+  }
+  size_t area = c - prefix - (terminated ? term : 0);
+  if (utf16) area &= ~size_t(1);
+  size_t full;
+  size_t w = put_client_text(s, n, utf16, buf + prefix, area, &full);
+  if (w < full) truncated(o, full, has_ind);
+  if (dty == SQLT_AFC || dty == SQLT_AVC) {
+    pad_blanks(utf16, buf + prefix, w, area);
+    w = area;
+  }
+  if (terminated) std::memset(buf + prefix + w, 0, term);
+  if (dty == SQLT_VCS) {
+    ub2 l = ub2(w);
+    std::memcpy(buf, &l, 2);
+  } else if (dty == SQLT_LVC) {
+    sb4 l = sb4(w);
+    std::memcpy(buf, &l, 4);
+  }
+  o.len = ub4(w + prefix);
+}
+
+void store_bytes(const std::string &b, ub2 dty, char *buf, sb4 cap, bool has_ind, Stored &o) {
+  size_t prefix = dty == SQLT_LVB ? 4 : 0;
+  size_t c = cap > 0 ? size_t(cap) : 0;
+  if (c < prefix) {
+    o.rcode = 1406;
+    return;
+  }
+  size_t w = std::min(b.size(), c - prefix);
+  std::memcpy(buf + prefix, b.data(), w);
+  if (w < b.size()) truncated(o, b.size(), has_ind);
+  if (prefix) {
+    sb4 l = sb4(w);
+    std::memcpy(buf, &l, 4);
+  }
+  o.len = ub4(w + prefix);
+}
+
+// Plain decimal text ("-123", "45.67") -> integer with the fraction dropped;
+// false for anything else (exponents, NaN, too many digits), which the
+// general parser then handles.
+bool quick_int(std::string_view t, int64_t &v) {
+  size_t i = 0;
+  bool neg = false;
+  if (i < t.size() && (t[i] == '-' || t[i] == '+')) neg = t[i++] == '-';
+  size_t start = i;
+  uint64_t m = 0;
+  for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) {
+    if (i - start >= 18) return false;
+    m = m * 10 + unsigned(t[i] - '0');
+  }
+  if (i == start) return false;
+  if (i < t.size()) {
+    if (t[i] != '.') return false;
+    for (++i; i < t.size(); ++i)
+      if (t[i] < '0' || t[i] > '9') return false;
+  }
+  v = neg ? -int64_t(m) : int64_t(m);
+  return true;
+}
+
+int store_int(std::string_view t, bool is_unsigned, char *buf, sb4 cap, Stored &o) {
+  int64_t quick;
+  if (!is_unsigned && quick_int(t, quick)) {
+    int64_t v = quick;
+    switch (cap) {
+      case 1: if (v < INT8_MIN || v > INT8_MAX) return 1455; { int8_t x = int8_t(v); std::memcpy(buf, &x, 1); } break;
+      case 2: if (v < INT16_MIN || v > INT16_MAX) return 1455; { int16_t x = int16_t(v); std::memcpy(buf, &x, 2); } break;
+      case 4: if (v < INT32_MIN || v > INT32_MAX) return 1455; { int32_t x = int32_t(v); std::memcpy(buf, &x, 4); } break;
+      case 8: std::memcpy(buf, &v, 8); break;
+      default: return 1460;
+    }
+    o.len = ub4(cap);
+    return 0;
+  }
+  if (is_unsigned) {
+    uint64_t u;
+    int e = decimal_to_uint64(t, &u);
+    if (e) return e;
+    switch (cap) {
+      case 1: if (u > 0xFF) return 1455; { uint8_t x = uint8_t(u); std::memcpy(buf, &x, 1); } break;
+      case 2: if (u > 0xFFFF) return 1455; { uint16_t x = uint16_t(u); std::memcpy(buf, &x, 2); } break;
+      case 4: if (u > 0xFFFFFFFFu) return 1455; { uint32_t x = uint32_t(u); std::memcpy(buf, &x, 4); } break;
+      case 8: std::memcpy(buf, &u, 8); break;
+      default: return 1460;
+    }
+  } else {
+    int64_t v;
+    int e = decimal_to_int64(t, &v);
+    if (e) return e;
+    switch (cap) {
+      case 1: if (v < INT8_MIN || v > INT8_MAX) return 1455; { int8_t x = int8_t(v); std::memcpy(buf, &x, 1); } break;
+      case 2: if (v < INT16_MIN || v > INT16_MAX) return 1455; { int16_t x = int16_t(v); std::memcpy(buf, &x, 2); } break;
+      case 4: if (v < INT32_MIN || v > INT32_MAX) return 1455; { int32_t x = int32_t(v); std::memcpy(buf, &x, 4); } break;
+      case 8: std::memcpy(buf, &v, 8); break;
+      default: return 1460;
+    }
+  }
+  o.len = ub4(cap);
+  return 0;
+}
+
+int store_float(std::string_view t, char *buf, sb4 cap, Stored &o) {
+  double d;
+  auto r = std::from_chars(t.data(), t.data() + t.size(), d);
+  if ((r.ec != std::errc() || r.ptr != t.data() + t.size()) && !decimal_to_double(t, &d))
+    return 1722;
+  if (cap == 4) {
+    float f = float(d);
+    std::memcpy(buf, &f, 4);
+  } else if (cap == 8) {
+    std::memcpy(buf, &d, 8);
+  } else {
+    return 1460;
+  }
+  o.len = ub4(cap);
+  return 0;
+}
+
+int to_datetime(const char *v, int len, SrcKind k, DateTime &d) {
+  if (k == SrcKind::Number || k == SrcKind::Int || k == SrcKind::Float || k == SrcKind::Bytea ||
+      k == SrcKind::Bool)
+    return 932;
+  std::string_view s(v, size_t(len));
+  bool ok = k == SrcKind::Text ? parse_client_datetime(s, d) : parse_server_datetime(s, d);
+  return ok ? 0 : 1861;
+}
+
+int store_number(const char *v, int len, SrcKind k, ub2 dty, char *buf, sb4 cap, Stored &o) {
+  if (k == SrcKind::Bytea || k == SrcKind::Date || k == SrcKind::Timestamp ||
+      k == SrcKind::TimestampTz)
+    return 932;
+  unsigned char n[kNumberMaxBytes + 1];
+  int nlen = 0;
+  std::string_view t = k == SrcKind::Bool ? std::string_view(v[0] == 't' ? "1" : "0")
+                                          : std::string_view(v, size_t(len));
+  int e = number_from_text(t, n, &nlen);
+  if (e) return e;
+  if (dty == SQLT_VNU) {
+    if (cap < nlen + 1) return 1460;
+    buf[0] = char(nlen);
+    std::memcpy(buf + 1, n, size_t(nlen));
+    o.len = ub4(nlen + 1);
+  } else {
+    if (cap < nlen) return 1460;
+    std::memcpy(buf, n, size_t(nlen));
+    o.len = ub4(nlen);
+  }
+  return 0;
+}
+
+int store_date(const char *v, int len, SrcKind k, ub2 dty, char *buf, sb4 cap, Stored &o) {
+  DateTime d;
+  int e = to_datetime(v, len, k, d);
+  if (e) return e;
+  if (dty == SQLT_DAT) {
+    if (cap < 7) return 1460;
+    unsigned char b[7];
+    datetime_to_oracle_date(d, b);
+    std::memcpy(buf, b, 7);
+    o.len = 7;
+  } else {
+    if (cap < sb4(sizeof(OCIDate))) return 1460;
+    OCIDate od{};
+    od.OCIDateYYYY = sb2(d.year);
+    od.OCIDateMM = ub1(d.month);
+    od.OCIDateDD = ub1(d.day);
+    od.OCIDateTime.OCITimeHH = ub1(d.hour);
+    od.OCIDateTime.OCITimeMI = ub1(d.minute);
+    od.OCIDateTime.OCITimeSS = ub1(d.second);
+    std::memcpy(buf, &od, sizeof od);
+    o.len = sizeof od;
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool is_char_type(ub2 dty) {
+  switch (dty) {
+    case SQLT_CHR: case SQLT_STR: case SQLT_VCS: case SQLT_AFC: case SQLT_AVC: case SQLT_LVC:
+    case SQLT_LNG:
+      return true;
+    default:
+      return false;
+  }
+}
+
+SrcKind src_kind(Oid type, int typmod) {
+  switch (type) {
+    case kBool: return SrcKind::Bool;
+    case kBytea: return SrcKind::Bytea;
+    case kInt8: case kInt2: case kInt4: case kOid: return SrcKind::Int;
+    case kFloat4: case kFloat8: return SrcKind::Float;
+    case kNumeric: return SrcKind::Number;
+    case kDate: return SrcKind::Date;
+    case kTimestamp: return typmod == 0 ? SrcKind::Date : SrcKind::Timestamp;
+    case kTimestampTz: return SrcKind::TimestampTz;
+    default: return SrcKind::Text;
+  }
+}
+
+sb4 fixed_size(ub2 dty) {
+  switch (dty) {
+    case SQLT_DAT: return 7;
+    case SQLT_ODT: return sizeof(OCIDate);
+    case SQLT_VNU: return 22;
+    case SQLT_NUM: return 21;
+    default: return 0;
+  }
+}
+
+void store_value(const char *v, int len, bool null, SrcKind k, ub2 dty, bool utf16, char *buf,
+                 sb4 cap, bool has_ind, Stored &o) {
+  o = Stored{};
+  if (null) {
+    o.ind = -1;
+    if (!has_ind) o.rcode = 1405;
+    return;
+  }
+  int e = 0;
+  switch (dty) {
+    case SQLT_CHR: case SQLT_STR: case SQLT_VCS: case SQLT_AFC: case SQLT_AVC: case SQLT_LVC:
+    case SQLT_LNG: {
+      if (k == SrcKind::Text) {
+        store_text(v, size_t(len), dty, utf16, buf, cap, has_ind, o);
+        return;
+      }
+      std::string s;
+      e = render_text(v, len, k, s);
+      if (!e) store_text(s.data(), s.size(), dty, utf16, buf, cap, has_ind, o);
+      break;
+    }
+    case SQLT_BIN: case SQLT_LBI: case SQLT_LVB: {
+      std::string b;
+      e = render_bytes(v, len, k, b);
+      if (!e) store_bytes(b, dty, buf, cap, has_ind, o);
+      break;
+    }
+    case SQLT_NUM: case SQLT_VNU:
+      e = store_number(v, len, k, dty, buf, cap, o);
+      break;
+    case SQLT_INT: case SQLT_UIN:
+      if (k == SrcKind::Bytea || k == SrcKind::Date || k == SrcKind::Timestamp ||
+          k == SrcKind::TimestampTz) {
+        e = 932;
+        break;
+      }
+      e = store_int(k == SrcKind::Bool ? std::string_view(v[0] == 't' ? "1" : "0")
+                                       : std::string_view(v, size_t(len)),
+                    dty == SQLT_UIN, buf, cap, o);
+      break;
+    case SQLT_FLT: case SQLT_BFLOAT: case SQLT_BDOUBLE: case SQLT_IBFLOAT: case SQLT_IBDOUBLE:
+      if (k != SrcKind::Number && k != SrcKind::Int && k != SrcKind::Float && k != SrcKind::Text) {
+        e = 932;
+        break;
+      }
+      e = store_float(std::string_view(v, size_t(len)), buf, cap, o);
+      break;
+    case SQLT_DAT: case SQLT_ODT:
+      e = store_date(v, len, k, dty, buf, cap, o);
+      break;
+    default:
+      e = 3001;
+  }
+  o.error = e;
+}
+
+int render_value(const char *v, int len, SrcKind k, ub2 dty, bool utf16, std::string &out) {
+  if (dty == SQLT_BIN || dty == SQLT_LBI || dty == SQLT_LVB) return render_bytes(v, len, k, out);
+  if (is_char_type(dty)) {
+    std::string s;
+    int e = k == SrcKind::Text ? (s.assign(v, size_t(len)), 0) : render_text(v, len, k, s);
+    if (e) return e;
+    return utf8_to_client(utf16, s, out) ? 0 : 29275;
+  }
+  char buf[32];
+  Stored o;
+  store_value(v, len, false, k, dty, utf16, buf, fixed_size(dty) ? fixed_size(dty) : 8, true, o);
+  if (o.error) return o.error;
+  out.assign(buf, o.len);
+  return 0;
+}
+
+namespace {
+
+int text_param(const char *p, size_t n, bool utf16, ParamValue &out) {
+  if (n == 0) return 0;  // Oracle: a zero-length string is NULL
+  if (!client_to_utf8(utf16, p, n, out.text)) return 29275;
+  out.null = false;
+  return 0;
+}
+
+int int_param(const char *p, ub4 len, bool is_unsigned, ParamValue &out) {
+  switch (len) {
+    case 1: { if (is_unsigned) { uint8_t x; std::memcpy(&x, p, 1); out.text = uint64_text(x); } else { int8_t x; std::memcpy(&x, p, 1); out.text = int64_text(x); } break; }
+    case 2: { if (is_unsigned) { uint16_t x; std::memcpy(&x, p, 2); out.text = uint64_text(x); } else { int16_t x; std::memcpy(&x, p, 2); out.text = int64_text(x); } break; }
+    case 4: { if (is_unsigned) { uint32_t x; std::memcpy(&x, p, 4); out.text = uint64_text(x); } else { int32_t x; std::memcpy(&x, p, 4); out.text = int64_text(x); } break; }
+    case 8: { if (is_unsigned) { uint64_t x; std::memcpy(&x, p, 8); out.text = uint64_text(x); } else { int64_t x; std::memcpy(&x, p, 8); out.text = int64_text(x); } break; }
+    default: return 1460;
+  }
+  out.null = false;
+  return 0;
+}
+
+int float_param(const char *p, ub4 len, ParamValue &out) {
+  if (len == 4) {
+    float f;
+    std::memcpy(&f, p, 4);
+    char buf[32];
+    if (f != f || f - f != 0) {
+      out.text = double_text(double(f));
+    } else {
+      auto r = std::to_chars(buf, buf + sizeof buf, f);
+      out.text.assign(buf, r.ptr);
+    }
+  } else if (len == 8) {
+    double d;
+    std::memcpy(&d, p, 8);
+    out.text = double_text(d);
+  } else {
+    return 1460;
+  }
+  out.null = false;
+  return 0;
+}
+
+int date_param(const char *p, ub4 len, ub2 dty, ParamValue &out) {
+  DateTime d;
+  if (dty == SQLT_DAT) {
+    if (len < 7) return 1460;
+    int e = oracle_date_to_datetime(reinterpret_cast<const unsigned char *>(p), d);
+    if (e) return e;
+  } else {
+    if (len < sizeof(OCIDate)) return 1460;
+    OCIDate od;
+    std::memcpy(&od, p, sizeof od);
+    d.year = od.OCIDateYYYY;
+    d.month = od.OCIDateMM;
+    d.day = od.OCIDateDD;
+    d.hour = od.OCIDateTime.OCITimeHH;
+    d.minute = od.OCIDateTime.OCITimeMI;
+    d.second = od.OCIDateTime.OCITimeSS;
+    int e = check_datetime(d);
+    if (e) return e;
+  }
+  out.text = server_datetime_text(d, false);
+  out.null = false;
+  return 0;
+}
+
+}  // namespace
+
+int param_from_client(ub2 dty, const char *p, ub4 len, bool utf16, ParamValue &out) {
+  out = ParamValue{};
+  if (!p && len) return 1460;
+  switch (dty) {
+    case SQLT_CHR: case SQLT_LNG: case SQLT_AFC:
+      return text_param(p, len, utf16, out);
+    case SQLT_STR: case SQLT_AVC:
+      return text_param(p, client_strlen(utf16, p, len), utf16, out);
+    case SQLT_VCS: {
+      if (len < 2) return 1460;
+      ub2 n;
+      std::memcpy(&n, p, 2);
+      return text_param(p + 2, std::min<size_t>(n, len - 2), utf16, out);
+    }
+    case SQLT_LVC: case SQLT_LVB: {
+      if (len < 4) return 1460;
+      sb4 n;
+      std::memcpy(&n, p, 4);
+      size_t m = n < 0 ? 0 : std::min<size_t>(size_t(n), len - 4);
+      if (dty == SQLT_LVC) return text_param(p + 4, m, utf16, out);
+      if (m) {
+        out.text.assign(p + 4, m);
+        out.null = false;
+        out.binary = true;
+      }
+      return 0;
+    }
+    case SQLT_BIN: case SQLT_LBI:
+      if (len) {
+        out.text.assign(p, len);
+        out.null = false;
+        out.binary = true;
+      }
+      return 0;
+    case SQLT_NUM:
+      if (!number_to_text(reinterpret_cast<const unsigned char *>(p), int(len), out.text))
+        return 1722;
+      out.null = false;
+      return 0;
+    case SQLT_VNU: {
+      if (len < 1) return 1460;
+      int n = static_cast<unsigned char>(p[0]);
+      if (n == 0) return 0;
+      if (ub4(n) + 1 > len) return 1722;
+      if (!number_to_text(reinterpret_cast<const unsigned char *>(p + 1), n, out.text))
+        return 1722;
+      out.null = false;
+      return 0;
+    }
+    case SQLT_INT: case SQLT_UIN:
+      return int_param(p, len, dty == SQLT_UIN, out);
+    case SQLT_FLT: case SQLT_BFLOAT: case SQLT_BDOUBLE: case SQLT_IBFLOAT: case SQLT_IBDOUBLE:
+      return float_param(p, len, out);
+    case SQLT_DAT: case SQLT_ODT:
+      return date_param(p, len, dty, out);
+    case SQLT_CLOB: case SQLT_BLOB: case SQLT_NTY: case SQLT_RSET: case SQLT_BFILEE:
+    case SQLT_TIMESTAMP: case SQLT_TIMESTAMP_TZ: case SQLT_TIMESTAMP_LTZ:
+    case SQLT_INTERVAL_DS: case SQLT_INTERVAL_YM:
+      return 3001;
+    default:
+      return 1460;
+  }
+}
+
+}  // namespace oci_pg

@@ -1,0 +1,54 @@
+// Value conversions between the server's text format and the OCI external
+// types: server value -> define or OUT bind buffer, and bind buffer -> server
+// parameter. The only place that knows the byte layouts of the external types.
+// Not here: where buffers live and how rows are iterated (query.cpp, bind.cpp).
+#pragma once
+
+#include <libpq-fe.h>
+
+#include <string>
+
+#include "oci.h"
+
+namespace oci_pg {
+
+// What the server sent, by its (base) type.
+enum class SrcKind : unsigned char { Text, Number, Float, Int, Bytea, Timestamp, TimestampTz, Date, Bool };
+// A timestamp(0) column is taken as an Oracle DATE (the server reports the
+// DATE domain by its base type timestamp(0)).
+SrcKind src_kind(Oid type, int typmod);
+
+// Result of storing one value into one slot.
+struct Stored {
+  ub4 len = 0;    // bytes written (the return length)
+  sb2 ind = 0;    // indicator: 0, -1 NULL, or the original length when truncated
+  ub2 rcode = 0;  // 0, 1405 (NULL without indicator) or 1406 (truncated)
+  int error = 0;  // Oracle error of a failed conversion (1722, 1455, 932...)
+};
+
+// Converts one server value into buf (cap bytes) as external type dty.
+void store_value(const char *v, int len, bool null, SrcKind k, ub2 dty, bool utf16, char *buf,
+                 sb4 cap, bool has_ind, Stored &out);
+
+// The complete external form of a value, without a size limit (LONG and
+// LONG RAW pieces, dynamic defines). 0 or an Oracle error number.
+int render_value(const char *v, int len, SrcKind k, ub2 dty, bool utf16, std::string &out);
+
+// Fixed size of an external type's slot, 0 for variable-length types.
+sb4 fixed_size(ub2 dty);
+
+// One bind value for the server.
+struct ParamValue {
+  std::string text;
+  bool null = true;
+  bool binary = false;  // bytea in binary format
+};
+
+// Bind buffer (len bytes of type dty) -> parameter; 0 or an Oracle error
+// (1460 unsupported conversion, 1722 bad NUMBER, 1843.. bad DATE, 1482 bad text).
+int param_from_client(ub2 dty, const char *p, ub4 len, bool utf16, ParamValue &out);
+
+// True for the external types that carry character data.
+bool is_char_type(ub2 dty);
+
+}  // namespace oci_pg

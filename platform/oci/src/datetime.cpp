@@ -1,0 +1,187 @@
+// Date and timestamp conversions; byte layouts in datetime.h.
+#include "datetime.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+namespace oci_pg {
+namespace {
+
+const char *const kMonths[12] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                 "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+
+bool is_leap(int y) {  // proleptic Gregorian on astronomical years
+  return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
+
+int days_in_month(int oracle_year, int m) {
+  static const int d[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  int astro = oracle_year < 0 ? oracle_year + 1 : oracle_year;
+  return m == 2 && is_leap(astro) ? 29 : d[m - 1];
+}
+
+// Reads an unsigned number of at most maxd digits at s[i].
+bool read_num(std::string_view s, size_t &i, int maxd, int &v) {
+  size_t start = i;
+  v = 0;
+  while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])) && int(i - start) < maxd)
+    v = v * 10 + (s[i++] - '0');
+  return i > start;
+}
+
+bool expect(std::string_view s, size_t &i, char c) {
+  if (i < s.size() && s[i] == c) {
+    ++i;
+    return true;
+  }
+  return false;
+}
+
+bool parse_iso(std::string_view s, DateTime &d) {
+  d = DateTime{};
+  size_t i = 0;
+  int y;
+  if (!read_num(s, i, 9, y) || !expect(s, i, '-') || !read_num(s, i, 2, d.month) ||
+      !expect(s, i, '-') || !read_num(s, i, 2, d.day))
+    return false;
+  if (i < s.size() && (s[i] == ' ' || s[i] == 'T') && i + 1 < s.size() &&
+      std::isdigit(static_cast<unsigned char>(s[i + 1]))) {
+    ++i;
+    if (!read_num(s, i, 2, d.hour) || !expect(s, i, ':') || !read_num(s, i, 2, d.minute) ||
+        !expect(s, i, ':') || !read_num(s, i, 2, d.second))
+      return false;
+    if (expect(s, i, '.')) {
+      int digits = 0, frac = 0;
+      while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) {
+        if (digits < 9) {
+          frac = frac * 10 + (s[i] - '0');
+          ++digits;
+        }
+        ++i;
+      }
+      while (digits++ < 9) frac *= 10;
+      d.nanos = frac;
+    }
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+      bool neg = s[i++] == '-';
+      int h = 0, m = 0;
+      if (!read_num(s, i, 2, h)) return false;
+      if (expect(s, i, ':')) read_num(s, i, 2, m);
+      d.has_tz = true;
+      d.tz_minutes = (neg ? -1 : 1) * (h * 60 + m);
+    }
+  }
+  bool bc = false;
+  if (s.substr(i) == " BC") {
+    bc = true;
+    i += 3;
+  }
+  if (i != s.size() || y == 0) return false;
+  d.year = bc ? -y : y;
+  return true;
+}
+
+// DD-MON-RR, DD-MON-YYYY (month names in any case).
+bool parse_dd_mon(std::string_view s, DateTime &d) {
+  d = DateTime{};
+  size_t i = 0;
+  int y;
+  if (!read_num(s, i, 2, d.day) || !expect(s, i, '-') || i + 3 > s.size()) return false;
+  char mon[4] = {0};
+  for (int k = 0; k < 3; ++k) mon[k] = char(std::toupper(static_cast<unsigned char>(s[i + k])));
+  i += 3;
+  d.month = 0;
+  for (int k = 0; k < 12; ++k)
+    if (std::strcmp(mon, kMonths[k]) == 0) d.month = k + 1;
+  size_t ystart = i + 1;
+  if (!d.month || !expect(s, i, '-') || !read_num(s, i, 4, y) || i != s.size()) return false;
+  if (i - ystart <= 2) y += y < 50 ? 2000 : 1900;  // RR: the century nearest to 2000
+  d.year = y;
+  return true;
+}
+
+}  // namespace
+
+bool parse_server_datetime(std::string_view s, DateTime &d) { return parse_iso(s, d); }
+
+bool parse_client_datetime(std::string_view s, DateTime &d) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return parse_iso(s, d) || parse_dd_mon(s, d);
+}
+
+std::string server_datetime_text(const DateTime &d, bool with_fraction) {
+  char buf[64];
+  int y = d.year < 0 ? -d.year : d.year;
+  int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", y, d.month, d.day, d.hour,
+                        d.minute, d.second);
+  std::string s(buf, size_t(n));
+  if (with_fraction && d.nanos) {
+    std::snprintf(buf, sizeof buf, ".%09d", d.nanos);
+    s += buf;
+  }
+  if (d.year < 0) s += " BC";
+  return s;
+}
+
+int check_datetime(const DateTime &d) {
+  if (d.year == 0 || d.year < -4712 || d.year > 9999) return 1841;
+  if (d.month < 1 || d.month > 12) return 1843;
+  if (d.day < 1 || d.day > days_in_month(d.year, d.month)) return 1847;
+  if (d.hour < 0 || d.hour > 23) return 1850;
+  if (d.minute < 0 || d.minute > 59) return 1851;
+  if (d.second < 0 || d.second > 59) return 1852;
+  return 0;
+}
+
+void datetime_to_oracle_date(const DateTime &d, unsigned char out[7]) {
+  int y = d.year < 0 ? -d.year : d.year;
+  if (d.year >= 0) {
+    out[0] = static_cast<unsigned char>(y / 100 + 100);
+    out[1] = static_cast<unsigned char>(y % 100 + 100);
+  } else {
+    out[0] = static_cast<unsigned char>(100 - y / 100);
+    out[1] = static_cast<unsigned char>(100 - y % 100);
+  }
+  out[2] = static_cast<unsigned char>(d.month);
+  out[3] = static_cast<unsigned char>(d.day);
+  out[4] = static_cast<unsigned char>(d.hour + 1);
+  out[5] = static_cast<unsigned char>(d.minute + 1);
+  out[6] = static_cast<unsigned char>(d.second + 1);
+}
+
+int oracle_date_to_datetime(const unsigned char in[7], DateTime &d) {
+  d = DateTime{};
+  if (in[0] >= 100 && in[1] >= 100) {
+    d.year = (in[0] - 100) * 100 + (in[1] - 100);
+  } else if (in[0] <= 100 && in[1] <= 100) {
+    d.year = -((100 - in[0]) * 100 + (100 - in[1]));
+  } else {
+    return 1841;
+  }
+  d.month = in[2];
+  d.day = in[3];
+  d.hour = in[4] - 1;
+  d.minute = in[5] - 1;
+  d.second = in[6] - 1;
+  return check_datetime(d);
+}
+
+std::string oracle_date_text(const DateTime &d) {
+  char buf[32];
+  int y = (d.year < 0 ? -d.year : d.year) % 100;
+  int mon = d.month >= 1 && d.month <= 12 ? d.month - 1 : 0;
+  std::snprintf(buf, sizeof buf, "%02d-%s-%02d", d.day, kMonths[mon], y);
+  return buf;
+}
+
+std::string oracle_timestamp_text(const DateTime &d) {
+  char buf[64];
+  int h12 = d.hour % 12 == 0 ? 12 : d.hour % 12;
+  std::snprintf(buf, sizeof buf, " %02d.%02d.%02d.%06d %s", h12, d.minute, d.second,
+                d.nanos / 1000, d.hour < 12 ? "AM" : "PM");
+  return oracle_date_text(d) + buf;
+}
+
+}  // namespace oci_pg

@@ -1,0 +1,267 @@
+// Select-list describe: the Oracle type of each column. Columns that come
+// straight from a table are described by their declared type (the server
+// reports a domain by its base type, so pg_attribute is read, cached per
+// session until the session runs DDL); computed columns by their base type.
+// Also OCIParamGet on statements.
+#include <cstring>
+
+#include "session.h"
+#include "stmt.h"
+
+using namespace oci_pg;
+
+namespace oci_pg {
+namespace {
+
+// Well-known base type ids.
+constexpr Oid kBool = 16, kBytea = 17, kInt8 = 20, kInt2 = 21, kInt4 = 23, kText = 25,
+              kFloat4 = 700, kFloat8 = 701, kBpchar = 1042, kVarchar = 1043, kDate = 1082,
+              kTimestamp = 1114, kTimestampTz = 1184, kNumeric = 1700;
+
+ColDesc chr(ub2 size, ub1 form = SQLCS_IMPLICIT) {
+  ColDesc d;
+  d.data_type = SQLT_CHR;
+  d.char_size = size;
+  d.charset_form = form;
+  d.char_used = form == SQLCS_NCHAR ? 1 : 0;
+  d.data_size = form == SQLCS_NCHAR ? ub2(std::min(4000, size * 2)) : size;
+  return d;
+}
+
+ColDesc fixed(ub2 type, ub2 size) {
+  ColDesc d;
+  d.data_type = type;
+  d.data_size = size;
+  return d;
+}
+
+ColDesc number(int typmod) {
+  ColDesc d = fixed(SQLT_NUM, 22);
+  if (typmod < 4) {
+    d.precision = 0;
+    d.scale = -127;
+  } else {
+    int t = typmod - 4;
+    d.precision = sb2((t >> 16) & 0xFFFF);
+    int scale = t & 0x7FF;
+    if (scale & 0x400) scale -= 0x800;  // negative scales are sign-extended 11 bits
+    d.scale = sb1(scale);
+  }
+  return d;
+}
+
+ub2 char_len(int typmod, ub2 fallback) { return typmod >= 4 ? ub2(typmod - 4) : fallback; }
+
+// Oracle description of a column declared as schema.type(typmod).
+bool map_declared(const std::string &schema, const std::string &type, int typmod, ColDesc &d) {
+  if (schema == "oracle") {
+    if (type == "varchar2") d = chr(char_len(typmod, 4000));
+    else if (type == "nvarchar2") d = chr(char_len(typmod, 2000), SQLCS_NCHAR);
+    else if (type == "date") d = fixed(SQLT_DAT, 7);
+    else return false;
+    return true;
+  }
+  if (schema == "SYS") {
+    if (type == "FLOAT") {
+      d = fixed(SQLT_NUM, 22);
+      d.precision = 126;
+      d.scale = -127;
+    } else if (type == "RAW") d = fixed(SQLT_BIN, 2000);
+    else if (type == "LONG") d = fixed(SQLT_LNG, 0);
+    else if (type == "LONG RAW") d = fixed(SQLT_LBI, 0);
+    else if (type == "BLOB") d = fixed(SQLT_BLOB, 4000);
+    else if (type == "CLOB") d = fixed(SQLT_CLOB, 4000);
+    else if (type == "NCLOB") {
+      d = fixed(SQLT_CLOB, 4000);
+      d.charset_form = SQLCS_NCHAR;
+    } else return false;
+    return true;
+  }
+  return false;
+}
+
+// Oracle description of a value of a base type.
+ColDesc map_base(Oid type, int typmod) {
+  switch (type) {
+    case kText: return chr(4000);
+    case kVarchar: return chr(char_len(typmod, 4000));
+    case kBpchar: {
+      ColDesc d = chr(char_len(typmod, 1));
+      d.data_type = SQLT_AFC;
+      return d;
+    }
+    case kNumeric: return number(typmod);
+    case kInt2: case kInt4: case kInt8: case kBool: return number(-1);
+    case kFloat4: return fixed(SQLT_IBFLOAT, 4);
+    case kFloat8: return fixed(SQLT_IBDOUBLE, 8);
+    case kDate: return fixed(SQLT_DAT, 7);
+    case kTimestamp: {
+      if (typmod == 0) return fixed(SQLT_DAT, 7);  // the DATE domain
+      ColDesc d = fixed(SQLT_TIMESTAMP, 11);
+      d.scale = sb1(typmod < 0 ? 6 : typmod);
+      return d;
+    }
+    case kTimestampTz: {
+      ColDesc d = fixed(SQLT_TIMESTAMP_TZ, 13);
+      d.scale = sb1(typmod < 0 ? 6 : typmod);
+      return d;
+    }
+    case kBytea: return fixed(SQLT_BIN, 2000);
+    default: return chr(4000);
+  }
+}
+
+uint64_t decl_key(Oid table, int attnum) { return (uint64_t(table) << 16) | uint64_t(attnum & 0xFFFF); }
+
+// Reads the declared types of the table columns not yet cached.
+bool load_declared(OCIStmt *s, Conn &c, OraError *err) {
+  std::string rels = "{", nums = "{";
+  bool any = false;
+  for (const ServerCol &col : s->cols) {
+    if (!col.table || col.attnum <= 0 || c.declared.count(decl_key(col.table, col.attnum))) continue;
+    if (any) {
+      rels += ",";
+      nums += ",";
+    }
+    rels += std::to_string(col.table);
+    nums += std::to_string(col.attnum);
+    any = true;
+  }
+  if (!any) return true;
+  ParamRow p;
+  p.resize(2);
+  p.values[0] = rels + "}";
+  p.values[1] = nums + "}";
+  p.nulls[0] = p.nulls[1] = 0;
+  PgResult r = c.query(
+      "SELECT a.attrelid, a.attnum, n.nspname, t.typname, a.atttypmod, a.attnotnull, "
+      "bn.nspname, bt.typname, t.typtypmod "
+      "FROM pg_catalog.pg_attribute a "
+      "JOIN unnest($1::oid[], $2::int2[]) k(rel, num) ON a.attrelid = k.rel AND a.attnum = k.num "
+      "JOIN pg_catalog.pg_type t ON t.oid = a.atttypid "
+      "JOIN pg_catalog.pg_namespace n ON n.oid = t.typnamespace "
+      "LEFT JOIN pg_catalog.pg_type bt ON bt.oid = t.typbasetype "
+      "LEFT JOIN pg_catalog.pg_namespace bn ON bn.oid = bt.typnamespace",
+      &p, err);
+  if (!r) return false;
+  for (int i = 0; i < PQntuples(r.get()); ++i) {
+    Conn::Declared d;
+    d.schema = PQgetvalue(r.get(), i, 2);
+    d.type = PQgetvalue(r.get(), i, 3);
+    d.typmod = std::atoi(PQgetvalue(r.get(), i, 4));
+    d.notnull = PQgetvalue(r.get(), i, 5)[0] == 't';
+    ColDesc probe;
+    if (!map_declared(d.schema, d.type, d.typmod, probe) &&
+        !PQgetisnull(r.get(), i, 7)) {
+      // A domain of its own: describe it by the domain's base type.
+      d.schema = PQgetvalue(r.get(), i, 6);
+      d.type = PQgetvalue(r.get(), i, 7);
+      d.typmod = std::atoi(PQgetvalue(r.get(), i, 8));
+    }
+    Oid rel = Oid(std::strtoul(PQgetvalue(r.get(), i, 0), nullptr, 10));
+    c.declared[decl_key(rel, std::atoi(PQgetvalue(r.get(), i, 1)))] = std::move(d);
+  }
+  return true;
+}
+
+// Base type id of a pg_catalog type name (declared columns of native types).
+Oid catalog_type(const std::string &name) {
+  static const struct { const char *name; Oid oid; } kTypes[] = {
+      {"text", kText}, {"varchar", kVarchar}, {"bpchar", kBpchar}, {"numeric", kNumeric},
+      {"int2", kInt2}, {"int4", kInt4}, {"int8", kInt8}, {"bool", kBool},
+      {"float4", kFloat4}, {"float8", kFloat8}, {"date", kDate}, {"timestamp", kTimestamp},
+      {"timestamptz", kTimestampTz}, {"bytea", kBytea}, {nullptr, 0}};
+  for (auto *t = kTypes; t->name; ++t)
+    if (name == t->name) return t->oid;
+  return 0;
+}
+
+ColDesc describe_col(const ServerCol &col, const Conn &c) {
+  ColDesc d;
+  auto it = col.table ? c.declared.find(decl_key(col.table, col.attnum)) : c.declared.end();
+  if (it != c.declared.end()) {
+    const Conn::Declared &dc = it->second;
+    if (!map_declared(dc.schema, dc.type, dc.typmod, d)) {
+      Oid base = dc.schema == "pg_catalog" ? catalog_type(dc.type) : 0;
+      if (base) {
+        d = map_base(base, dc.typmod);
+      } else {
+        d = map_base(col.type, col.typmod);
+        if (col.type != kText && col.type != kVarchar && catalog_type(dc.type) == 0 &&
+            col.kind == SrcKind::Text && dc.schema != "pg_catalog") {
+          d.data_type = SQLT_NTY;  // a user-defined type (objects come later)
+          d.type_name = dc.type;
+          d.schema_name = dc.schema;
+        }
+      }
+    }
+    d.is_null = dc.notnull ? 0 : 1;
+  } else {
+    d = map_base(col.type, col.typmod);
+  }
+  d.name = col.name;
+  return d;
+}
+
+}  // namespace
+
+void set_server_cols(OCIStmt *s, const PGresult *r) {
+  int n = PQnfields(r);
+  s->cols.assign(size_t(n), ServerCol{});
+  const auto &names = s->tr->column_names;
+  for (int j = 0; j < n; ++j) {
+    ServerCol &c = s->cols[size_t(j)];
+    c.name = names.size() == size_t(n) ? names[size_t(j)] : PQfname(r, j);
+    c.type = PQftype(r, j);
+    c.table = PQftable(r, j);
+    c.attnum = PQftablecol(r, j);
+    c.typmod = PQfmod(r, j);
+    c.kind = src_kind(c.type, c.typmod);
+  }
+  s->desc.clear();
+  s->described = false;
+}
+
+bool ensure_described(OCIStmt *s, Conn &c, OraError *err) {
+  if (s->described) return true;
+  if (!load_declared(s, c, err)) return false;
+  s->desc.clear();
+  for (const ServerCol &col : s->cols) s->desc.push_back(describe_col(col, c));
+  s->described = true;
+  return true;
+}
+
+}  // namespace oci_pg
+
+extern "C" sword OCIParamGet(const void *hndlp, ub4 htype, OCIError *errhp, void **parmdpp,
+                             ub4 pos) {
+  OCIError *err = error_of(errhp);
+  if (!err || !parmdpp) return OCI_INVALID_HANDLE;
+  if (htype != OCI_HTYPE_STMT) {
+    if (!registry_find(hndlp, htype)) return OCI_INVALID_HANDLE;
+    return fail(err, 3001, "describe of this handle kind");
+  }
+  OCIStmt *s = live<OCIStmt>(hndlp, OCI_HTYPE_STMT);
+  if (!s) return OCI_INVALID_HANDLE;
+  return guarded(err, [&]() -> sword {
+    clear_error(err);
+    if (s->cols.empty() && !s->executed) return fail(err, 24338);
+    if (pos == 0 || pos > s->cols.size()) return fail(err, 24334);
+    if (!s->described) {
+      auto c = s->conn.lock();
+      if (!c || c->lost()) return fail(err, 3114);
+      OraError oe;
+      if (!ensure_described(s, *c, &oe)) return fail(err, oe);
+    }
+    auto *p = new OCIParam;
+    p->type = OCI_DTYPE_PARAM;
+    p->env = s->env;
+    p->stmt = s;
+    p->pos = pos;
+    p->desc = s->desc[pos - 1];
+    s->params.push_back(p);
+    registry_add(p);
+    *parmdpp = p;
+    return OCI_SUCCESS;
+  });
+}

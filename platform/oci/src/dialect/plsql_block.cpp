@@ -1,0 +1,772 @@
+// PL/SQL blocks and statements -> PL/pgSQL. Forms:
+//  - [DECLARE] BEGIN .. EXCEPTION .. END: a PL/pgSQL block; every handler
+//    list becomes one WHEN OTHERS that computes the Oracle SQLCODE/SQLERRM
+//    of the error ("oci_code", "oci_errm") and picks the Oracle handler by
+//    number (NO_DATA_FOUND is 100, DUP_VAL_ON_INDEX -1, PRAGMA
+//    EXCEPTION_INIT codes, user exceptions by their own SQLSTATE), else RAISE;
+//  - SELECT .. INTO is STRICT (NO_DATA_FOUND / TOO_MANY_ROWS as Oracle);
+//  - raise_application_error(n, m) raises "ORA-<n>: m";
+//  - COMMIT / ROLLBACK cannot end a transaction inside a server function:
+//    they record the request (setting oci.txn), which the block's caller
+//    carries out after the block returns (see plsql_call());
+//  - procedure calls are CALL (Oracle procedures are server PROCEDUREs);
+//    a system FUNCTION with OUT parameters is a PROCEDURE whose last INOUT
+//    parameter receives the result: x := f(a, b) is CALL f(a, b, x);
+//  - EXECUTE IMMEDIATE takes a string literal, translated here; other
+//    dynamic SQL raises ORA-03001 when it runs.
+// Not here: CREATE PROCEDURE/FUNCTION/PACKAGE (plsql_unit.cpp).
+#include <cstdint>
+
+#include "names.h"
+#include "xlat.h"
+
+namespace oci_pg {
+
+namespace {
+
+// SQLSTATE of a user-defined exception without EXCEPTION_INIT: class "OE"
+// plus three characters from the name.
+std::string user_exception_state(const std::string &name) {
+  uint32_t h = 2166136261u;
+  for (char c : name) h = (h ^ uint8_t(c)) * 16777619u;
+  const char *digits = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  std::string s = "OE";
+  for (int k = 0; k < 3; ++k) {
+    s.push_back(digits[h % 36]);
+    h /= 36;
+  }
+  return s;
+}
+
+std::string ora_prefix(int code) {
+  char buf[32];
+  snprintf(buf, sizeof buf, "ORA-%05d: ", code < 0 ? -code : code);
+  return buf;
+}
+
+}  // namespace
+
+const PlVar *Xlat::lookup_var(const std::string &name) const {
+  for (auto f = frames_.rbegin(); f != frames_.rend(); ++f) {
+    auto it = f->find(name);
+    if (it != f->end()) return &it->second;
+  }
+  return nullptr;
+}
+
+void Xlat::declare_var(const std::string &name, PlVar v) {
+  if (frames_.empty()) frames_.emplace_back();
+  frames_.back()[name] = std::move(v);
+}
+
+void Xlat::mark_bind_out(const Token &b) {
+  for (BindRef &r : binds_)
+    if (r.name == b.text) r.is_out = true;
+}
+
+// Names in PL/SQL expressions (not inside SQL): variables, record fields,
+// collection methods, package members. handled=false leaves the name to the
+// column rules.
+Xlat::Val Xlat::plsql_name(const NameParts &n, bool *handled) {
+  *handled = true;
+  // label.variable: the server takes the same qualification.
+  if (n.size() >= 2 && labels_.count(n[0]) && lookup_var(n[1])) {
+    std::string s = quote_ident(n[0]);
+    for (size_t k = 1; k < n.size(); ++k) s += "." + quote_ident(n[k]);
+    Val r{s};
+    r.is_name = true;
+    return r;
+  }
+  const PlVar *v = lookup_var(n[0]);
+  if (v && v->kind == VarKind::Array && n.size() == 2) {
+    std::string a = quote_ident(n[0]);
+    if (n[1] == "COUNT") return Val{"coalesce(array_length(" + a + ", 1), 0)"};
+    if (n[1] == "FIRST") return Val{"array_lower(" + a + ", 1)"};
+    if (n[1] == "LAST") return Val{"array_upper(" + a + ", 1)"};
+  }
+  if (v) {
+    std::string s = quote_ident(n[0]);
+    for (size_t k = 1; k < n.size(); ++k) s += "." + quote_ident(n[k]);
+    Val r{s};
+    r.is_name = true;
+    return r;
+  }
+  if (plsql_sql_) {
+    *handled = false;
+    return Val{};
+  }
+  // Not a variable in PL/SQL: a parameterless routine or package constant;
+  // in a package a bare name is a member (constants of its spec included).
+  if (n.size() == 1 && !unit_.package.empty()) return Val{unit_name(n[0]) + "()"};
+  if (n.size() <= 3) return Val{routine_ref(n, true) + "()"};
+  *handled = false;
+  return Val{};
+}
+
+// INTO targets (SELECT, FETCH, RETURNING): variables, record fields, binds.
+std::string Xlat::plsql_into_targets(bool strict) {
+  if (accept_word("BULK")) fail(3001, "unimplemented feature");
+  expect_word("INTO");
+  std::string s = strict ? "INTO STRICT " : "INTO ";
+  for (bool first = true;; first = false) {
+    if (!first) s += ", ";
+    s += plsql_target();
+    if (!accept_op(",")) break;
+  }
+  return s;
+}
+
+// An assignment or INTO target.
+std::string Xlat::plsql_target() {
+  const Token &t = peek();
+  if (t.kind == Tok::Bind) {
+    next();
+    mark_bind_out(t);
+    std::string s = bind_ref(t);
+    if (accept_op(".")) s += "." + quote_ident(take_name());  // :NEW.col in triggers
+    return s;
+  }
+  NameParts n = take_dotted_name();
+  std::string s = quote_ident(n[0]);
+  for (size_t k = 1; k < n.size(); ++k) s += "." + quote_ident(n[k]);
+  if (accept_op("(")) {
+    s += "[" + expr() + "]";
+    expect_op(")");
+  }
+  return s;
+}
+
+// ---- declarations
+
+// Declarations up to BEGIN (or, in a package, the first routine). Each
+// result line is a PL/pgSQL declaration.
+std::string Xlat::plsql_declarations(std::vector<std::string> &decls) {
+  for (;;) {
+    if (peek().word("BEGIN") || peek().word("END") || at_end()) return {};
+    if (peek().word("PROCEDURE") || peek().word("FUNCTION")) {
+      if (!unit_.package.empty() && frames_.size() <= 2) return {};  // package member
+      fail(3001, "unimplemented feature");  // local subprograms
+    }
+    if (accept_word("PRAGMA")) {
+      if (accept_word("EXCEPTION_INIT")) {
+        expect_op("(");
+        std::string e = take_name();
+        expect_op(",");
+        bool neg = accept_op("-");
+        if (peek().kind != Tok::Number) fail_here();
+        int code = std::atoi(next().text.c_str());
+        expect_op(")");
+        for (auto f = frames_.rbegin(); f != frames_.rend(); ++f) {
+          auto it = f->find(e);
+          if (it != f->end()) it->second.exc_code = neg ? -code : code;
+        }
+      } else {
+        next();
+        if (peek().op("(")) seek(matching_paren(pos()) + 1);
+      }
+      expect_op(";");
+      continue;
+    }
+    if (accept_word("CURSOR")) {
+      std::string name = take_name();
+      std::string s = quote_ident(name) + " CURSOR";
+      frames_.emplace_back();
+      if (accept_op("(")) {
+        s += " (";
+        for (bool first = true;; first = false) {
+          std::string p = take_name();
+          accept_word("IN");
+          s += (first ? "" : ", ") + quote_ident(p) + " " + type_name(true);
+          if (accept_word("DEFAULT") || accept_op(":=")) expr();
+          declare_var(p, PlVar{});
+          if (!accept_op(",")) break;
+        }
+        expect_op(")");
+        s += ")";
+      }
+      if (accept_word("RETURN")) type_name(true);
+      expect_word("IS");
+      plsql_sql_ = true;
+      std::string q = query(false);
+      plsql_sql_ = false;
+      frames_.pop_back();
+      expect_op(";");
+      PlVar v;
+      v.kind = VarKind::Cursor;
+      declare_var(name, v);
+      decls.push_back(s + " FOR " + q + ";");
+      continue;
+    }
+    if (accept_word("TYPE") || accept_word("SUBTYPE")) {
+      std::string name = take_name();
+      expect_word("IS");
+      PlVar v;
+      v.kind = VarKind::Type;
+      if (accept_word("TABLE") || accept_word("VARRAY") || accept_word("VARYING")) {
+        if (peek().op("(")) seek(matching_paren(pos()) + 1);
+        expect_word("OF");
+        v.type_sql = type_name(true) + "[]";
+        v.type_is_array = true;
+        if (accept_word("NOT")) expect_word("NULL");
+        if (accept_word("INDEX")) {
+          expect_word("BY");
+          type_name(true);
+        }
+      } else if (accept_word("REF")) {
+        expect_word("CURSOR");
+        if (accept_word("RETURN")) type_name(true);
+        v.type_sql = "refcursor";
+      } else if (peek().word("RECORD")) {
+        fail(3001, "unimplemented feature");  // records: declare them in a package spec
+      } else {
+        v.type_sql = type_name(true);
+      }
+      expect_op(";");
+      declare_var(name, v);
+      continue;
+    }
+    std::string name = take_name();
+    if (accept_word("EXCEPTION")) {
+      expect_op(";");
+      PlVar v;
+      v.kind = VarKind::Exception;
+      v.exc_state = user_exception_state(name);
+      declare_var(name, v);
+      continue;
+    }
+    bool constant = accept_word("CONSTANT");
+    size_t type_at = pos();
+    std::string ty = type_name(true);
+    PlVar v;
+    if (toks_[type_at].kind == Tok::Word || toks_[type_at].kind == Tok::QIdent) {
+      const PlVar *tv = lookup_var(toks_[type_at].text);
+      if (tv && tv->kind == VarKind::Type && tv->type_is_array) v.kind = VarKind::Array;
+    }
+    if (ty.find("%ROWTYPE") != std::string::npos || ty == "record" || ty.find("\".\"") != std::string::npos)
+      v.kind = v.kind == VarKind::Array ? v.kind : VarKind::Record;
+    std::string s = quote_ident(name) + (constant ? " CONSTANT " : " ") + ty;
+    if (peek().word("NOT") && peek(1).word("NULL")) {
+      seek(pos() + 2);
+      s += " NOT NULL";
+    }
+    if (accept_op(":=") || accept_word("DEFAULT")) s += " := " + expr();
+    else if (v.kind == VarKind::Array) s += " := '{}'";
+    expect_op(";");
+    declare_var(name, v);
+    decls.push_back(s + ";");
+  }
+}
+
+// ---- blocks
+
+// [DECLARE decls] BEGIN stmts [EXCEPTION handlers] END [label] ;
+std::string Xlat::plsql_block(bool top) {
+  DepthGuard guard(*this);
+  frames_.emplace_back();
+  std::vector<std::string> decls;
+  if (accept_word("DECLARE") || !peek().word("BEGIN")) plsql_declarations(decls);
+  expect_word("BEGIN", 6550, "PLS-00103: Encountered the symbol when expecting one of: begin");
+  std::string body = plsql_statements({"EXCEPTION", "END"});
+  std::string handlers;
+  if (accept_word("EXCEPTION")) {
+    handlers = plsql_handlers();
+    decls.push_back("\"oci_code\" integer;");
+    decls.push_back("\"oci_errm\" text;");
+    decls.push_back("\"oci_state\" text;");
+  }
+  expect_word("END");
+  if (is_name_token(peek())) next();  // END name
+  if (!accept_op(";") && !top) fail(6550, "PLS-00103: Encountered the symbol when expecting one of: ;");
+  frames_.pop_back();
+  std::string s;
+  if (!decls.empty()) {
+    s = "DECLARE\n";
+    for (const std::string &d : decls) s += d + "\n";
+  }
+  s += "BEGIN\n" + body + handlers + "END;\n";
+  return s;
+}
+
+std::string Xlat::plsql_handlers() {
+  struct Handler {
+    std::string cond, body;
+  };
+  std::vector<Handler> hs;
+  bool saved_used = used_sqlcode_;
+  used_sqlcode_ = false;
+  ++handler_depth_;
+  while (accept_word("WHEN")) {
+    Handler h;
+    for (;;) {
+      std::string name = take_name();
+      std::string c;
+      if (name == "OTHERS") c = "true";
+      else if (int code = predefined_exception_code(name)) c = "\"oci_code\" = " + std::to_string(code);
+      else {
+        const PlVar *v = lookup_var(name);
+        if (!v || v->kind != VarKind::Exception)
+          fail(6550, "PLS-00201: identifier '" + name + "' must be declared");
+        c = v->exc_code ? "\"oci_code\" = " + std::to_string(v->exc_code) : "\"oci_state\" = " + quote_literal(v->exc_state);
+      }
+      h.cond += (h.cond.empty() ? "" : " OR ") + c;
+      if (!accept_word("OR")) break;
+    }
+    expect_word("THEN");
+    h.body = plsql_statements({"WHEN", "END"});
+    hs.push_back(h);
+  }
+  --handler_depth_;
+  bool by_code = false;  // a handler picked by Oracle error number
+  for (const Handler &h : hs) by_code |= h.cond.find("\"oci_code\"") != std::string::npos;
+  std::string s = "EXCEPTION WHEN OTHERS THEN\n\"oci_state\" := SQLSTATE;\n";
+  if (by_code || used_sqlcode_) s += "\"oci_code\" := " + ora_sqlcode_sql() + ";\n";
+  if (used_sqlcode_) s += "\"oci_errm\" := " + ora_sqlerrm_sql("\"oci_code\"") + ";\n";
+  used_sqlcode_ = saved_used;
+  if (hs.size() == 1 && hs[0].cond == "true") return s + hs[0].body;
+  for (size_t k = 0; k < hs.size(); ++k) {
+    if (hs[k].cond == "true") {
+      s += "ELSE\n" + hs[k].body;
+      return s + "END IF;\n";
+    }
+    s += (k ? "ELSIF " : "IF ") + hs[k].cond + " THEN\n" + hs[k].body;
+  }
+  return s + "ELSE\nRAISE;\nEND IF;\n";
+}
+
+std::string Xlat::plsql_statements(std::initializer_list<std::string_view> until) {
+  std::string s;
+  for (;;) {
+    const Token &t = peek();
+    if (t.kind == Tok::End) fail(6550, "PLS-00103: Encountered the symbol \"end-of-file\"");
+    if (t.kind == Tok::Word)
+      for (std::string_view u : until)
+        if (t.text == u) {
+          if (s.empty()) fail(6550, "PLS-00103: Encountered the symbol \"" + t.text + "\"");
+          return s;
+        }
+    s += plsql_statement();
+  }
+}
+
+// The whole anonymous block as the body of the block function.
+std::string Xlat::plsql_anonymous_block() {
+  plsql_ = true;
+  std::string label;
+  if (accept_op("<<")) {  // <<name>> DECLARE ... END name;
+    std::string l = take_name();
+    labels_.insert(l);
+    label = "<<" + quote_ident(l) + ">>\n";
+    if (!accept_op(">>")) fail_here();
+  }
+  std::string user = plsql_block(true);
+  // One label per block: the user's goes on the block, oci_block around it.
+  if (!label.empty()) user = "BEGIN\n" + label + user + "END;\n";
+  if (!at_end()) fail_here();
+  std::string s = "#variable_conflict use_column\nDECLARE\n";
+  if (uses_rowcount_) s += "\"oci_rowcount\" integer := 0;\n";
+  for (const std::string &d : implicit_decls_) s += d + "\n";
+  s += "BEGIN\nPERFORM set_config('oci.txn', '', false);\n<<oci_block>>\n" + user +
+       "\"oci_txn\" := nullif(current_setting('oci.txn', true), '');\nEND";
+  return s;
+}
+
+// ---- statements
+
+std::string Xlat::plsql_statement() {
+  DepthGuard guard(*this);
+  const Token &t = peek();
+  if (t.op("<<")) {
+    next();
+    std::string l = take_name();
+    if (!accept_op(">>")) fail_here();
+    labels_.insert(l);
+    return "<<" + quote_ident(l) + ">>\n";
+  }
+  if (t.kind == Tok::Word) {
+    const std::string &w = t.text;
+    if (w == "BEGIN" || w == "DECLARE") return plsql_block(false);
+    if (w == "NULL" && peek(1).op(";")) {
+      seek(pos() + 2);
+      return "NULL;\n";
+    }
+    if (w == "IF") return plsql_if();
+    if (w == "LOOP" || w == "WHILE" || w == "FOR") return plsql_loop();
+    if (w == "FORALL") return plsql_forall();
+    if (w == "EXIT" || w == "CONTINUE") {
+      next();
+      std::string s = w;
+      if (is_name_token(peek()) && !peek().word("WHEN")) s += " " + quote_ident(take_name());
+      if (accept_word("WHEN")) s += " WHEN " + expr();
+      expect_op(";");
+      return s + ";\n";
+    }
+    if (w == "RETURN") return plsql_return();
+    if (w == "RAISE") return plsql_raise();
+    if (w == "CASE") return plsql_case();
+    if (w == "OPEN" || w == "FETCH" || w == "CLOSE") return plsql_cursor_op();
+    if (w == "EXECUTE") return plsql_execute_immediate();
+    if (w == "COMMIT" || w == "ROLLBACK") {
+      next();
+      accept_word("WORK");
+      if (w == "ROLLBACK" && peek().word("TO")) fail(3001, "unimplemented feature");
+      if (accept_word("COMMENT")) next();
+      expect_op(";");
+      return "PERFORM set_config('oci.txn', '" + w + "', false);\n";
+    }
+    if (w == "SAVEPOINT" || w == "GOTO" || w == "MERGE" || w == "PIPE") fail(3001, "unimplemented feature");
+    if (w == "SET" && peek(1).word("TRANSACTION")) {
+      while (!accept_op(";")) next();
+      return "NULL;\n";
+    }
+    if (w == "SELECT" || w == "WITH" || w == "INSERT" || w == "UPDATE" || w == "DELETE" || w == "LOCK")
+      return plsql_sql_statement();
+  }
+  return plsql_assign_or_call();
+}
+
+// A SQL statement inside PL/SQL.
+std::string Xlat::plsql_sql_statement() {
+  const std::string w = peek().text;
+  plsql_sql_ = true;
+  std::string s;
+  if (w == "SELECT" || w == "WITH") {
+    size_t at = find_at_depth0(pos(), {"INTO", "BULK"});
+    if (!toks_[at].word("INTO") && !toks_[at].word("BULK"))
+      fail(6550, "PLS-00428: an INTO clause is expected in this SELECT statement");
+    bool saved = top_select_list_;
+    s = query(true);
+    top_select_list_ = saved;
+  } else if (w == "INSERT") {
+    s = insert_stmt();
+  } else if (w == "UPDATE") {
+    s = update_stmt();
+  } else if (w == "DELETE") {
+    s = delete_stmt();
+  } else {
+    s = lock_stmt();
+  }
+  plsql_sql_ = false;
+  expect_op(";");
+  s += ";\n";
+  if (uses_rowcount_) s += "GET DIAGNOSTICS \"oci_rowcount\" = ROW_COUNT;\n";
+  return s;
+}
+
+std::string Xlat::plsql_if() {
+  expect_word("IF");
+  std::string s = "IF " + expr() + " THEN\n";
+  expect_word("THEN");
+  s += plsql_statements({"ELSIF", "ELSE", "END"});
+  while (accept_word("ELSIF")) {
+    s += "ELSIF " + expr() + " THEN\n";
+    expect_word("THEN");
+    s += plsql_statements({"ELSIF", "ELSE", "END"});
+  }
+  if (accept_word("ELSE")) s += "ELSE\n" + plsql_statements({"END"});
+  expect_word("END");
+  expect_word("IF");
+  expect_op(";");
+  return s + "END IF;\n";
+}
+
+std::string Xlat::plsql_case() {
+  expect_word("CASE");
+  std::string s = "CASE";
+  if (!peek().word("WHEN")) s += " " + expr();
+  s += "\n";
+  while (accept_word("WHEN")) {
+    s += "WHEN " + expr() + " THEN\n";
+    expect_word("THEN");
+    s += plsql_statements({"WHEN", "ELSE", "END"});
+  }
+  if (accept_word("ELSE")) s += "ELSE\n" + plsql_statements({"END"});
+  expect_word("END");
+  expect_word("CASE");
+  if (is_name_token(peek())) next();
+  expect_op(";");
+  return s + "END CASE;\n";
+}
+
+// LOOP / WHILE c LOOP / FOR i IN [REVERSE] a..b LOOP / FOR r IN (query) LOOP
+// / FOR r IN cursor[(args)] LOOP
+std::string Xlat::plsql_loop() {
+  std::string head;
+  bool pushed = false;
+  if (accept_word("WHILE")) {
+    head = "WHILE " + expr() + " ";
+  } else if (accept_word("FOR")) {
+    std::string var = take_name();
+    expect_word("IN");
+    frames_.emplace_back();
+    pushed = true;
+    if (peek().op("(") && (peek(1).word("SELECT") || peek(1).word("WITH"))) {
+      next();
+      plsql_sql_ = true;
+      std::string q = query(false);
+      plsql_sql_ = false;
+      expect_op(")");
+      implicit_decls_.push_back(quote_ident(var) + " record;");
+      declare_var(var, PlVar(VarKind::Record));
+      head = "FOR " + quote_ident(var) + " IN " + q + " ";
+    } else if (is_name_token(peek()) && lookup_var(peek().text) && lookup_var(peek().text)->kind == VarKind::Cursor) {
+      std::string cur = quote_ident(take_name());
+      if (peek().op("(")) {
+        std::vector<std::string> args = call_args();
+        std::string a;
+        for (size_t k = 0; k < args.size(); ++k) a += (k ? ", " : "") + args[k];
+        cur += "(" + a + ")";
+      }
+      declare_var(var, PlVar(VarKind::Record));
+      head = "FOR " + quote_ident(var) + " IN " + cur + " ";
+    } else {
+      bool reverse = accept_word("REVERSE");
+      std::string lo = additive_expr();
+      expect_op("..");
+      std::string hi = additive_expr();
+      declare_var(var, PlVar{});
+      // The server's REVERSE takes the bounds high..low.
+      head = "FOR " + quote_ident(var) + " IN " + (reverse ? "REVERSE " + hi + ".." + lo : lo + ".." + hi) + " ";
+    }
+  }
+  expect_word("LOOP");
+  std::string body = plsql_statements({"END"});
+  expect_word("END");
+  expect_word("LOOP");
+  std::string label;
+  if (is_name_token(peek())) label = " " + quote_ident(take_name());
+  expect_op(";");
+  if (pushed) frames_.pop_back();
+  return head + "LOOP\n" + body + "END LOOP" + label + ";\n";
+}
+
+// FORALL i IN a..b <DML>: a loop over the DML.
+std::string Xlat::plsql_forall() {
+  expect_word("FORALL");
+  std::string var = take_name();
+  expect_word("IN");
+  if (peek().word("INDICES") || peek().word("VALUES")) fail(3001, "unimplemented feature");
+  std::string lo = additive_expr();
+  expect_op("..");
+  std::string hi = additive_expr();
+  frames_.emplace_back();
+  declare_var(var, PlVar{});
+  if (accept_word("SAVE")) expect_word("EXCEPTIONS");
+  std::string stmt = plsql_sql_statement();
+  frames_.pop_back();
+  return "FOR " + quote_ident(var) + " IN " + lo + ".." + hi + " LOOP\n" + stmt + "END LOOP;\n";
+}
+
+std::string Xlat::plsql_return() {
+  expect_word("RETURN");
+  if (accept_op(";")) {
+    if (unit_.anonymous) return "EXIT \"oci_block\";\n";
+    return "RETURN;\n";
+  }
+  std::string e = expr();
+  expect_op(";");
+  if (unit_.function_with_out) return "\"RETURN_VALUE\" := " + e + ";\nRETURN;\n";
+  return "RETURN " + e + ";\n";
+}
+
+// RAISE; / RAISE name;
+std::string Xlat::plsql_raise() {
+  expect_word("RAISE");
+  if (accept_op(";")) return "RAISE;\n";
+  std::string name = take_name();
+  expect_op(";");
+  if (int code = predefined_exception_code(name)) {
+    if (code == 100) return "RAISE EXCEPTION USING ERRCODE = 'P0002', MESSAGE = 'ORA-01403: no data found';\n";
+    return "RAISE EXCEPTION USING ERRCODE = 'P0001', MESSAGE = " + quote_literal(ora_prefix(code) + name) + ";\n";
+  }
+  const PlVar *v = lookup_var(name);
+  if (!v || v->kind != VarKind::Exception) fail(6550, "PLS-00201: identifier '" + name + "' must be declared");
+  if (v->exc_code)
+    return "RAISE EXCEPTION USING ERRCODE = 'P0001', MESSAGE = " + quote_literal(ora_prefix(v->exc_code)) + ";\n";
+  return "RAISE EXCEPTION USING ERRCODE = " + quote_literal(v->exc_state) +
+         ", MESSAGE = 'ORA-06510: PL/SQL: unhandled user-defined exception';\n";
+}
+
+// OPEN c [(args)] [FOR query]; FETCH c INTO ..; CLOSE c;
+std::string Xlat::plsql_cursor_op() {
+  std::string w = next().text;
+  std::string cur = quote_ident(take_name());
+  std::string s;
+  if (w == "OPEN") {
+    s = "OPEN " + cur;
+    if (peek().op("(")) {
+      std::vector<std::string> args = call_args();
+      std::string a;
+      for (size_t k = 0; k < args.size(); ++k) a += (k ? ", " : "") + args[k];
+      s += "(" + a + ")";
+    }
+    if (accept_word("FOR")) {
+      plsql_sql_ = true;
+      s += " FOR " + query(false);
+      plsql_sql_ = false;
+    }
+  } else if (w == "FETCH") {
+    s = "FETCH " + cur + " " + plsql_into_targets(false);
+  } else {
+    s = "CLOSE " + cur;
+  }
+  expect_op(";");
+  return s + ";\n";
+}
+
+// EXECUTE IMMEDIATE 'text' [INTO ..] [USING ..];
+std::string Xlat::plsql_execute_immediate() {
+  expect_word("EXECUTE");
+  expect_word("IMMEDIATE");
+  std::string sql;
+  if (peek().kind == Tok::String && (peek(1).op(";") || peek(1).word("INTO") || peek(1).word("USING"))) {
+    std::shared_ptr<const Translation> inner = translate(next().text);
+    if (inner->ora_error) fail(inner->ora_error, inner->ora_message);
+    if (inner->kind == ExecKind::PlsqlBlock) fail(3001, "unimplemented feature");
+    sql = quote_literal(inner->sql);
+  } else {
+    // Dynamic text cannot be translated here.
+    expr();
+    sql.clear();
+  }
+  std::string into, using_;
+  if (peek().word("INTO") || peek().word("BULK")) into = " " + plsql_into_targets(false);
+  if (accept_word("USING")) {
+    using_ = " USING ";
+    for (bool first = true;; first = false) {
+      if (accept_word("IN")) accept_word("OUT");
+      else if (accept_word("OUT")) fail(3001, "unimplemented feature");
+      using_ += (first ? "" : ", ") + expr();
+      if (!accept_op(",")) break;
+    }
+  }
+  expect_op(";");
+  if (sql.empty()) return "RAISE EXCEPTION 'ORA-03001: unimplemented feature';\n";
+  return "EXECUTE " + sql + into + using_ + ";\n";
+}
+
+// target := expr;  or  routine[(args)];
+std::string Xlat::plsql_assign_or_call() {
+  size_t start = pos();
+  const Token &t = peek();
+  if (t.kind != Tok::Bind && !is_name_token(t)) fail(6550, "PLS-00103: Encountered the symbol \"" + t.text + "\"");
+  // Find := at this statement's level to tell an assignment from a call.
+  size_t k = start;
+  int depth = 0;
+  bool assign = false;
+  for (; k < toks_.size() && toks_[k].kind != Tok::End; ++k) {
+    if (toks_[k].op("(")) ++depth;
+    else if (toks_[k].op(")")) --depth;
+    else if (depth == 0 && toks_[k].op(";")) break;
+    else if (depth == 0 && toks_[k].op(":=")) {
+      assign = true;
+      break;
+    }
+  }
+  if (assign) {
+    std::string target = plsql_target();
+    expect_op(":=");
+    // x := f(args) for a FUNCTION with OUT parameters.
+    if (is_name_token(peek())) {
+      size_t at = pos();
+      NameParts n = take_dotted_name();
+      std::string key = n.size() >= 2 ? n[n.size() - 2] + "." + n.back() : n[0];
+      bool out_fn = (n.size() >= 2 && is_system_package(n[n.size() - 2]) && is_out_param_function(key)) ||
+                    (n.size() == 1 && unit_.out_functions.count(n[0]));
+      if (out_fn && peek().op("(")) {
+        std::string call = plsql_call_args(n, key);
+        expect_op(";");
+        call.insert(call.size() - 1, (call.back() == '(' || call[call.size() - 2] == '(' ? "" : ", ") + target);
+        return "CALL " + call + ";\n";
+      }
+      seek(at);
+    }
+    std::string e = expr();
+    expect_op(";");
+    return target + " := " + e + ";\n";
+  }
+  NameParts n = take_dotted_name();
+  const std::string &last = n.back();
+  if (n.size() == 1 && last == "RAISE_APPLICATION_ERROR") return plsql_raise_application_error();
+  if (n.size() == 2) {
+    const PlVar *v = lookup_var(n[0]);
+    if (v && v->kind == VarKind::Array) {
+      std::string a = quote_ident(n[0]);
+      if (last == "DELETE" && accept_op(";")) return a + " := '{}';\n";
+      if (last == "EXTEND") {
+        std::string cnt = "1";
+        if (accept_op("(")) {
+          cnt = expr();
+          expect_op(")");
+        }
+        expect_op(";");
+        return a + " := " + a + " || array_fill(NULL::text, ARRAY[" + cnt + "::integer])::" + "text[];\n";
+      }
+      fail(3001, "unimplemented feature");
+    }
+  }
+  std::string key = n.size() >= 2 ? n[n.size() - 2] + "." + last : last;
+  std::string call = peek().op("(") ? plsql_call_args(n, key) : routine_ref(n, true) + "()";
+  expect_op(";");
+  return "CALL " + call + ";\n";
+}
+
+// routine(args) of a procedure call; bind arguments count as OUT unless the
+// routine's modes are known.
+std::string Xlat::plsql_call_args(const NameParts &n, const std::string &key) {
+  const char *modes = n.size() >= 2 ? system_param_modes(key) : nullptr;
+  expect_op("(");
+  std::string s = routine_ref(n, true) + "(";
+  int argno = 0;
+  if (!accept_op(")")) {
+    for (;;) {
+      if (argno) s += ", ";
+      std::string named;
+      if (is_name_token(peek()) && peek(1).op("=>")) {
+        named = quote_ident(next().text) + " => ";
+        next();
+      }
+      bool bare_bind = peek().kind == Tok::Bind && (peek(1).op(",") || peek(1).op(")"));
+      if (bare_bind) {
+        bool out = !modes || (size_t(argno) < std::char_traits<char>::length(modes) && modes[argno] != 'I');
+        if (out) mark_bind_out(peek());
+      }
+      s += named + expr();
+      ++argno;
+      if (!accept_op(",")) break;
+    }
+    expect_op(")");
+  }
+  return s + ")";
+}
+
+std::string Xlat::plsql_raise_application_error() {
+  expect_op("(");
+  bool neg = accept_op("-");
+  std::string code_sql;
+  int code = 0;
+  if (peek().kind == Tok::Number && (peek(1).op(","))) {
+    code = std::atoi(next().text.c_str());
+    if (neg) code = -code;
+  } else {
+    code_sql = (neg ? "-" : "") + additive_expr();
+  }
+  expect_op(",");
+  std::string msg = expr();
+  if (accept_op(",")) expr();  // keep-error-stack flag
+  expect_op(")");
+  expect_op(";");
+  std::string prefix;
+  if (code_sql.empty()) {
+    if (code > -20000 || code < -20999) return "RAISE EXCEPTION USING ERRCODE = 'P0001', MESSAGE = " +
+                                               quote_literal("ORA-21000: error number argument to "
+                                                             "raise_application_error of " +
+                                                             std::to_string(code) + " is out of range") +
+                                               ";\n";
+    prefix = quote_literal(ora_prefix(code));
+  } else {
+    prefix = "'ORA-' || to_char(-(" + code_sql + "), 'FM00000') || ': '";
+  }
+  return "RAISE EXCEPTION USING ERRCODE = 'P0001', MESSAGE = " + prefix + " || coalesce(" + msg + ", '');\n";
+}
+
+}  // namespace oci_pg

@@ -1,0 +1,94 @@
+// Running an anonymous PL/SQL block: the server function (in pg_temp, one
+// per block text and bind types) that holds the translated block, and the
+// call that runs it. Parameters are the binds ("p_<name>", INOUT, typed from
+// the OCI external type of each bind) plus the OUT "oci_txn" that reports a
+// COMMIT/ROLLBACK the block asked for.
+// Not here: the block's translation (plsql_block.cpp).
+#include <cstdint>
+#include <cstdio>
+
+#include "names.h"
+#include "translate.h"
+#include "xlat.h"
+
+namespace oci_pg {
+
+namespace {
+
+std::string lower(std::string s) {
+  for (char &c : s)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return s;
+}
+
+uint64_t fnv1a(const std::string &s, uint64_t h = 1469598103934665603ull) {
+  for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
+  return h;
+}
+
+}  // namespace
+
+// SQLT codes (OCI external types) -> server parameter types.
+const char *plsql_param_type(uint16_t sqlt) {
+  switch (sqlt) {
+    case 2:    // NUM
+    case 3:    // INT
+    case 6:    // VNU
+    case 68:   // UIN
+      return "numeric";
+    case 4:    // FLT
+    case 22:   // BDOUBLE
+    case 101:  // IBDOUBLE
+      return "float8";
+    case 21:   // BFLOAT
+    case 100:  // IBFLOAT
+      return "float4";
+    case 12:   // DAT
+    case 156:  // ODT
+    case 184:  // DATE
+      return "oracle.date";
+    case 187:  // TIMESTAMP
+      return "timestamp";
+    case 188:  // TIMESTAMP_TZ
+    case 232:  // TIMESTAMP_LTZ
+      return "timestamptz";
+    case 23:   // BIN
+    case 24:   // LBI
+    case 95:   // LVB
+    case 113:  // BLOB
+      return "bytea";
+    case 102:  // CUR
+    case 116:  // RSET
+      return "refcursor";
+    default:   // CHR, STR, VCS, LNG, AFC, AVC, LVC, RID, RDD, CLOB, ...
+      return "text";
+  }
+}
+
+PlsqlCall plsql_call(const Translation &t, const std::vector<uint16_t> &bind_sqlt) {
+  std::vector<std::string> types;
+  std::string sig;
+  for (size_t k = 0; k < t.binds.size(); ++k) {
+    std::string ty = plsql_param_type(k < bind_sqlt.size() ? bind_sqlt[k] : 1);
+    if (t.binds[k].is_array) ty += "[]";
+    types.push_back(ty);
+    sig += ty + ",";
+  }
+  char name[48];
+  std::snprintf(name, sizeof name, "pg_temp.oci_blk_%016llx",
+                (unsigned long long)fnv1a(sig, fnv1a(t.plsql_body)));
+  PlsqlCall c;
+  c.function_name = name;
+  std::string params, args;
+  for (size_t k = 0; k < t.binds.size(); ++k) {
+    params += "INOUT " + quote_ident("p_" + lower(t.binds[k].name)) + " " + types[k] + ", ";
+    args += (k ? ", " : "") + std::string("CAST($") + std::to_string(k + 1) + " AS " + types[k] + ")";
+  }
+  params += "OUT \"oci_txn\" text";
+  c.create_sql = "CREATE OR REPLACE FUNCTION " + c.function_name + "(" + params + ") LANGUAGE plpgsql AS " +
+                 dollar_quote(t.plsql_body, "oci");
+  c.call_sql = "SELECT * FROM " + c.function_name + "(" + args + ")";
+  return c;
+}
+
+}  // namespace oci_pg

@@ -1,0 +1,138 @@
+// Triggers: CREATE [OR REPLACE] TRIGGER, DROP TRIGGER, ALTER TRIGGER.
+// An Oracle trigger T of owner O on table X becomes the trigger function
+// "O"."TRG$T"() (PL/pgSQL, definer rights) and the server trigger "T" on X.
+// In the body :NEW.c / :OLD.c are NEW."C" / OLD."C", INSERTING / UPDATING /
+// DELETING test TG_OP; a BEFORE row trigger returns the (possibly changed)
+// NEW row, or OLD for a delete. Trigger names are unique per schema in
+// Oracle and per table on the server: DROP/ALTER find the table by name.
+// Not supported: REFERENCING, UPDATING('col'), triggers on schema or
+// database events, compound triggers.
+#include "names.h"
+#include "xlat.h"
+
+namespace oci_pg {
+
+namespace {
+
+std::string schema_of(const NameParts &n) {
+  return n.size() == 2 ? quote_literal(n[0]) : std::string("current_schema()");
+}
+
+// DO-block statements finding the table of trigger `name` in a schema into
+// variable `tbl` (NULL when there is none).
+std::string find_trigger_table(const NameParts &n) {
+  return "SELECT t.tgrelid::regclass::text INTO tbl FROM pg_catalog.pg_trigger t JOIN pg_catalog.pg_class c "
+         "ON c.oid = t.tgrelid JOIN pg_catalog.pg_namespace s ON s.oid = c.relnamespace WHERE NOT t.tgisinternal "
+         "AND t.tgname = " +
+         quote_literal(n.back()) + " AND s.nspname = " + schema_of(n) + " LIMIT 1;\n";
+}
+
+std::string trigger_function(const NameParts &n) {
+  std::string f = quote_ident("TRG$" + n.back());
+  return n.size() == 2 ? quote_ident(n[0]) + "." + f : f;
+}
+
+}  // namespace
+
+// Timing, events, table, row level and WHEN of a CREATE TRIGGER, then the
+// body; returns the DO block that (re)creates function and trigger.
+std::string Xlat::create_trigger(bool or_replace) {
+  NameParts name = take_dotted_name();
+  if (name.size() > 2) fail(6550, "PLS-00103: Encountered the symbol \".\"");
+  std::string timing;
+  if (accept_word("BEFORE")) timing = "BEFORE";
+  else if (accept_word("AFTER")) timing = "AFTER";
+  else if (accept_word("INSTEAD")) {
+    expect_word("OF");
+    timing = "INSTEAD OF";
+  } else if (accept_word("FOR") || accept_word("COMPOUND")) {
+    fail(3001, "unimplemented feature");
+  } else {
+    fail(6550, "PLS-00103: Encountered the symbol when expecting BEFORE or AFTER");
+  }
+  std::string events;
+  for (;;) {
+    std::string ev = next().text;
+    if (ev != "INSERT" && ev != "UPDATE" && ev != "DELETE") fail(3001, "unimplemented feature");
+    if (ev == "UPDATE" && accept_word("OF")) {
+      ev += " OF ";
+      for (bool first = true;; first = false) {
+        ev += (first ? "" : ", ") + quote_ident(take_name());
+        if (!accept_op(",")) break;
+      }
+    }
+    events += (events.empty() ? "" : " OR ") + ev;
+    if (!accept_word("OR")) break;
+  }
+  expect_word("ON");
+  if (peek().word("DATABASE") || peek().word("SCHEMA")) fail(3001, "unimplemented feature");
+  NameParts table = take_dotted_name();
+  if (peek().word("REFERENCING")) fail(3001, "unimplemented feature");
+  bool row = false;
+  if (accept_word("FOR")) {
+    expect_word("EACH");
+    expect_word("ROW");
+    row = true;
+  }
+  std::string when;
+  if (accept_word("WHEN")) {
+    expect_op("(");
+    trigger_ = true;
+    when = " WHEN (" + expr() + ")";
+    expect_op(")");
+  }
+  trigger_ = row;
+  unit_.owner = name.size() == 2 ? name[0] : "";
+  unit_.anonymous = true;  // RETURN leaves the body
+  std::string user = plsql_block(true);
+  if (!at_end()) fail_here();
+  std::string ret = "RETURN NULL;";
+  if (row && timing != "AFTER") ret = "IF TG_OP = 'DELETE' THEN RETURN OLD; END IF;\nRETURN NEW;";
+  std::string body = "#variable_conflict use_column\nDECLARE\n";
+  if (uses_rowcount_) body += "\"oci_rowcount\" integer := 0;\n";
+  for (const std::string &d : implicit_decls_) body += d + "\n";
+  body += "BEGIN\n<<oci_block>>\n" + user + ret + "\nEND";
+  std::string fn = trigger_function(name);
+  std::string tbl = table_ref(table);
+  std::string s = "DECLARE tbl text; BEGIN\n";
+  if (or_replace) {
+    s += find_trigger_table(name);
+    s += "IF tbl IS NOT NULL THEN EXECUTE format('DROP TRIGGER %I ON %s', " + quote_literal(name.back()) +
+         ", tbl); END IF;\n";
+  }
+  s += "CREATE OR REPLACE FUNCTION " + fn + "() RETURNS trigger LANGUAGE plpgsql" + definer_clause(true) + " AS " +
+       dollar_quote(body, "oci") + ";\n";
+  s += "CREATE TRIGGER " + quote_ident(name.back()) + " " + timing + " " + events + " ON " + tbl +
+       (row ? " FOR EACH ROW" : " FOR EACH STATEMENT") + when + " EXECUTE FUNCTION " + fn + "();\nEND";
+  return "DO " + dollar_quote(s, "oci_ddl");
+}
+
+std::string Xlat::drop_trigger(const NameParts &n) {
+  std::string s = "DECLARE tbl text; BEGIN\n" + find_trigger_table(n) +
+                  "IF tbl IS NULL THEN RAISE EXCEPTION '%', " +
+                  quote_literal("ORA-04080: trigger '" + n.back() + "' does not exist") +
+                  "; END IF;\nEXECUTE format('DROP TRIGGER %I ON %s', " + quote_literal(n.back()) +
+                  ", tbl);\nDROP FUNCTION IF EXISTS " + trigger_function(n) + "();\nEND";
+  return "DO " + dollar_quote(s, "oci_ddl");
+}
+
+// ALTER TRIGGER t ENABLE | DISABLE | COMPILE
+std::string Xlat::alter_trigger(const NameParts &n) {
+  std::string what;
+  if (accept_word("ENABLE")) what = "ENABLE";
+  else if (accept_word("DISABLE")) what = "DISABLE";
+  else if (accept_word("COMPILE")) {
+    while (!at_end()) next();
+    return kNoOp;
+  } else {
+    fail(3001, "unimplemented feature");
+  }
+  std::string s = "DECLARE tbl text; BEGIN\n" + find_trigger_table(n) +
+                  "IF tbl IS NULL THEN RAISE EXCEPTION '%', " +
+                  quote_literal("ORA-04080: trigger '" + n.back() + "' does not exist") +
+                  "; END IF;\nEXECUTE format('ALTER TABLE %s " + what + " TRIGGER %I', tbl, " +
+                  quote_literal(n.back()) + ");\nEND";
+  return "DO " + dollar_quote(s, "oci_ddl");
+}
+
+}  // namespace oci_pg

@@ -1,0 +1,276 @@
+// Stored PL/SQL: CREATE [OR REPLACE] PROCEDURE / FUNCTION / PACKAGE /
+// PACKAGE BODY. Naming: routine F of owner O is "O"."F"; member M of package
+// P is "O"."P.M"; a package constant is an IMMUTABLE function "O"."P.C"();
+// a package record type is a composite type "O"."P.T", a table type a
+// domain over an array. Procedures are server PROCEDUREs (OUT parameters are
+// INOUT, set to NULL on entry); a FUNCTION with OUT parameters is a
+// PROCEDURE with a trailing INOUT "RETURN_VALUE". Units run with definer
+// rights (SECURITY DEFINER, search path of the owner) unless AUTHID
+// CURRENT_USER. OR REPLACE drops what the unit replaces first.
+// Package state (variables, initialisation section) is not supported.
+// Not here: statements and blocks (plsql_block.cpp).
+#include "names.h"
+#include "xlat.h"
+
+namespace oci_pg {
+
+namespace {
+
+std::string join_lines(const std::vector<std::string> &v) {
+  std::string s;
+  for (const std::string &x : v) s += x;
+  return s;
+}
+
+}  // namespace
+
+// ( name [IN] [OUT] [NOCOPY] type [:= | DEFAULT expr], ... )
+std::vector<Xlat::Param> Xlat::plsql_params() {
+  std::vector<Param> ps;
+  if (!accept_op("(")) return ps;
+  for (;;) {
+    Param p;
+    p.name = take_name();
+    bool in = accept_word("IN");
+    bool out = accept_word("OUT");
+    p.mode = out ? (in ? 'B' : 'O') : 'I';
+    accept_word("NOCOPY");
+    size_t type_at = pos();
+    p.type_sql = type_name(true);
+    p.is_record = p.type_sql.find("%ROWTYPE") != std::string::npos || p.type_sql.find("\".\"") != std::string::npos;
+    (void)type_at;
+    if (accept_op(":=") || accept_word("DEFAULT")) p.default_sql = expr();
+    ps.push_back(p);
+    if (!accept_op(",")) break;
+  }
+  expect_op(")");
+  return ps;
+}
+
+std::string Xlat::unit_name(const std::string &member) const {
+  std::string n = unit_.package.empty() ? member : unit_.package + "." + member;
+  return unit_.owner.empty() ? quote_ident(n) : quote_ident(unit_.owner) + "." + quote_ident(n);
+}
+
+std::string Xlat::definer_clause(bool definer) const {
+  if (!definer) return "";
+  if (unit_.owner.empty()) return " SECURITY DEFINER SET search_path FROM CURRENT";
+  return " SECURITY DEFINER SET search_path = " + quote_ident(unit_.owner) + ", \"SYS\", public, oracle, pg_temp";
+}
+
+// The body of a routine: the Oracle block after IS/AS, wrapped so OUT
+// parameters start NULL and implicit declarations have a home.
+std::string Xlat::routine_body(const std::vector<Param> &ps) {
+  frames_.emplace_back();
+  for (const Param &p : ps) declare_var(p.name, PlVar(p.is_record ? VarKind::Record : VarKind::Scalar));
+  implicit_decls_.clear();
+  std::string user = plsql_block(false);
+  frames_.pop_back();
+  std::string s = "#variable_conflict use_column\nDECLARE\n";
+  if (uses_rowcount_) s += "\"oci_rowcount\" integer := 0;\n";
+  for (const std::string &d : implicit_decls_) s += d + "\n";
+  s += "BEGIN\n";
+  for (const Param &p : ps)
+    if (p.mode == 'O') s += quote_ident(p.name) + " := NULL;\n";
+  return s + "<<oci_block>>\n" + user + "END";
+}
+
+// PROCEDURE|FUNCTION name (params) [RETURN type] [attributes] IS|AS block,
+// at the routine's name. Returns its CREATE statement.
+std::string Xlat::plsql_routine(bool is_function) {
+  std::string name = take_name();
+  std::vector<Param> ps = plsql_params();
+  std::string ret;
+  if (is_function) {
+    expect_word("RETURN");
+    ret = type_name(true);
+  }
+  bool definer = true;
+  for (;;) {
+    if (accept_word("AUTHID")) {
+      definer = next().text != "CURRENT_USER";
+    } else if (accept_word("DETERMINISTIC") || accept_word("PIPELINED") || accept_word("RESULT_CACHE")) {
+    } else if (accept_word("PARALLEL_ENABLE")) {
+      if (peek().op("(")) seek(matching_paren(pos()) + 1);
+    } else {
+      break;
+    }
+  }
+  if (accept_op(";")) return {};  // forward declaration in a package body
+  if (!accept_word("IS") && !accept_word("AS")) fail(6550, "PLS-00103: Encountered the symbol when expecting IS");
+  if (peek().word("LANGUAGE") || peek().word("EXTERNAL")) fail(3001, "unimplemented feature");
+  bool has_out = false;
+  for (const Param &p : ps) has_out |= p.mode != 'I';
+  PlUnit saved = unit_;
+  unit_.anonymous = false;
+  unit_.is_function = is_function;
+  unit_.function_with_out = is_function && has_out;
+  std::string body = routine_body(ps);
+  unit_ = saved;
+  std::string params;
+  for (const Param &p : ps) {
+    if (!params.empty()) params += ", ";
+    params += std::string(p.mode == 'I' ? "IN " : "INOUT ") + quote_ident(p.name) + " " + p.type_sql;
+    if (!p.default_sql.empty()) params += " DEFAULT " + p.default_sql;
+  }
+  std::string kind = is_function && !has_out ? "FUNCTION " : "PROCEDURE ";
+  if (is_function && has_out) params += (params.empty() ? "" : ", ") + std::string("INOUT \"RETURN_VALUE\" ") + ret;
+  std::string s = "CREATE " + kind + unit_name(name) + "(" + params + ")";
+  if (is_function && !has_out) s += " RETURNS " + ret;
+  return s + " LANGUAGE plpgsql" + definer_clause(definer) + " AS " + dollar_quote(body, "oci");
+}
+
+// DO block text dropping the unit's routines (and, for a package spec, its
+// types) before the new ones are created.
+std::string Xlat::drop_for_replace(const std::string &name, bool package, bool body_only) const {
+  std::string schema = unit_.owner.empty() ? "current_schema()" : quote_literal(unit_.owner);
+  std::string match = package ? "starts_with(p.proname, " + quote_literal(name + ".") + ")"
+                              : "p.proname = " + quote_literal(name);
+  if (body_only) match += " AND p.prolang = (SELECT l.oid FROM pg_catalog.pg_language l WHERE l.lanname = 'plpgsql')";
+  std::string s = "FOR r IN SELECT p.oid::regprocedure::text FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace s "
+                  "ON s.oid = p.pronamespace WHERE s.nspname = " +
+                  schema + " AND " + match + " LOOP EXECUTE 'DROP ROUTINE ' || r; END LOOP;\n";
+  if (package && !body_only)
+    s += "FOR r IN SELECT format('%I.%I', s.nspname, t.typname) FROM pg_catalog.pg_type t JOIN pg_catalog.pg_namespace s "
+         "ON s.oid = t.typnamespace LEFT JOIN pg_catalog.pg_class c ON c.oid = t.typrelid WHERE s.nspname = " +
+         schema + " AND starts_with(t.typname, " + quote_literal(name + ".") +
+         ") AND (t.typtype = 'd' OR c.relkind = 'c') LOOP EXECUTE 'DROP TYPE ' || r || ' CASCADE'; END LOOP;\n";
+  return s;
+}
+
+// Collects the names of the routines and constants declared in a package
+// text (for bare references between members).
+void Xlat::prescan_package_members(size_t from) {
+  for (size_t k = from; k + 1 < toks_.size(); ++k) {
+    const Token &t = toks_[k];
+    if ((t.word("PROCEDURE") || t.word("FUNCTION")) && is_name_token(toks_[k + 1])) {
+      unit_.members.insert(toks_[k + 1].text);
+      if (t.word("FUNCTION") && k + 2 < toks_.size() && toks_[k + 2].op("(")) {
+        size_t close = matching_paren(k + 2);
+        for (size_t j = k + 3; j < close; ++j)
+          if (toks_[j].word("OUT")) unit_.out_functions.insert(toks_[k + 1].text);
+      }
+    } else if (is_name_token(t) && toks_[k + 1].word("CONSTANT")) {
+      unit_.members.insert(t.text);
+    } else if (t.word("TYPE") && is_name_token(toks_[k + 1])) {
+      unit_.types.insert(toks_[k + 1].text);
+    }
+  }
+}
+
+// Package-level items of a spec or body: constants and types become server
+// objects; routine declarations of a spec are skipped (the body makes them).
+void Xlat::package_items(std::vector<std::string> &creates, bool spec) {
+  for (;;) {
+    if (peek().word("END") || peek().word("BEGIN") || at_end()) return;
+    if (peek().word("PROCEDURE") || peek().word("FUNCTION")) {
+      bool fn = next().text == "FUNCTION";
+      if (spec) {
+        take_name();
+        plsql_params();
+        if (fn) {
+          expect_word("RETURN");
+          type_name(true);
+        }
+        while (!accept_op(";")) {
+          if (at_end()) fail_here();
+          next();
+        }
+      } else {
+        std::string c = plsql_routine(fn);
+        if (!c.empty()) creates.push_back(c + ";\n");
+      }
+      continue;
+    }
+    if (accept_word("PRAGMA")) {
+      while (!accept_op(";")) next();
+      continue;
+    }
+    if (accept_word("TYPE") || accept_word("SUBTYPE")) {
+      std::string name = take_name();
+      expect_word("IS");
+      if (accept_word("RECORD")) {
+        expect_op("(");
+        std::string fields;
+        for (;;) {
+          std::string f = take_name();
+          std::string ty = type_name(true);
+          if (ty.find('%') != std::string::npos) fail(3001, "unimplemented feature");
+          if (accept_word("NOT")) expect_word("NULL");
+          if (accept_op(":=") || accept_word("DEFAULT")) expr();
+          fields += (fields.empty() ? "" : ", ") + quote_ident(f) + " " + ty;
+          if (!accept_op(",")) break;
+        }
+        expect_op(")");
+        creates.push_back("CREATE TYPE " + unit_name(name) + " AS (" + fields + ");\n");
+      } else if (accept_word("TABLE") || accept_word("VARRAY") || accept_word("VARYING")) {
+        if (peek().op("(")) seek(matching_paren(pos()) + 1);
+        expect_word("OF");
+        std::string ty = type_name(true);
+        if (accept_word("NOT")) expect_word("NULL");
+        if (accept_word("INDEX")) {
+          expect_word("BY");
+          type_name(true);
+        }
+        creates.push_back("CREATE DOMAIN " + unit_name(name) + " AS " + ty + "[];\n");
+      } else {
+        while (!peek().op(";") && !at_end()) next();  // REF CURSOR, subtypes
+      }
+      expect_op(";");
+      continue;
+    }
+    if (peek().word("CURSOR")) fail(3001, "unimplemented feature");
+    std::string name = take_name();
+    if (accept_word("EXCEPTION")) {
+      expect_op(";");
+      continue;
+    }
+    if (!accept_word("CONSTANT")) fail(3001, "unimplemented feature");  // package variables
+    std::string ty = type_name(true);
+    if (accept_word("NOT")) expect_word("NULL");
+    if (!accept_op(":=")) expect_word("DEFAULT");
+    std::string value = expr();
+    expect_op(";");
+    creates.push_back("CREATE FUNCTION " + unit_name(name) + "() RETURNS " + ty +
+                      " LANGUAGE sql IMMUTABLE AS " + dollar_quote("SELECT CAST(" + value + " AS " + ty + ")", "oci") +
+                      ";\n");
+  }
+}
+
+std::string Xlat::plsql_unit_create(bool or_replace, const std::string &what) {
+  plsql_ = true;
+  if (what == "TRIGGER") return create_trigger(or_replace);
+  if (what == "TYPE") fail(3001, "unimplemented feature");
+  NameParts n = take_dotted_name();
+  if (n.size() > 2) fail(6550, "PLS-00103: Encountered the symbol \".\"");
+  unit_.owner = n.size() == 2 ? n[0] : "";
+  if (what == "PROCEDURE" || what == "FUNCTION") {
+    seek(pos() - 1);  // back to the name for plsql_routine
+    std::string c = plsql_routine(what == "FUNCTION");
+    if (!at_end()) fail_here();
+    if (!or_replace) return c;
+    return "DO " + dollar_quote("DECLARE r text; BEGIN\n" + drop_for_replace(n.back(), false, false) + c + ";\nEND",
+                                "oci_ddl");
+  }
+  bool spec = what == "PACKAGE";
+  unit_.package = n.back();
+  for (;;) {
+    if (accept_word("AUTHID")) next();
+    else break;
+  }
+  if (!accept_word("IS") && !accept_word("AS")) fail(6550, "PLS-00103: Encountered the symbol when expecting IS");
+  prescan_package_members(pos());
+  frames_.emplace_back();
+  std::vector<std::string> creates;
+  package_items(creates, spec);
+  if (peek().word("BEGIN")) fail(3001, "unimplemented feature");  // initialisation section
+  expect_word("END");
+  if (is_name_token(peek())) next();
+  accept_op(";");
+  if (!at_end()) fail_here();
+  frames_.pop_back();
+  std::string drops = or_replace ? drop_for_replace(unit_.package, true, !spec) : std::string();
+  return "DO " + dollar_quote("DECLARE r text; BEGIN\n" + drops + join_lines(creates) + "END", "oci_ddl");
+}
+
+}  // namespace oci_pg

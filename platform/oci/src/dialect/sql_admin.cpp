@@ -1,0 +1,266 @@
+// Users, roles, privileges, locks, transactions and session settings.
+// Users, roles and grants become calls of the catalogue's oci_sys functions
+// (names upper-cased as Oracle stores them, privileges upper-case and
+// single-spaced); a password is passed as a parameter value
+// (Translation::extra_params), never written into the SQL text.
+// Not here: object DDL (sql_ddl.cpp).
+#include "names.h"
+#include "xlat.h"
+
+namespace oci_pg {
+
+namespace {
+
+std::string lit(const std::string &s) { return quote_literal(s); }
+
+}  // namespace
+
+// The value after IDENTIFIED BY: Oracle passwords keep their case.
+std::string Xlat::take_password() {
+  expect_word("IDENTIFIED");
+  if (peek().word("EXTERNALLY") || peek().word("GLOBALLY")) fail(3001, "unimplemented feature");
+  expect_word("BY");
+  const Token &t = peek();
+  if (!is_name_token(t) && t.kind != Tok::Number) fail(988, "missing or invalid password(s)");
+  next();
+  // An unquoted password is taken as written, not upper-cased.
+  std::string pw = t.kind == Tok::QIdent ? t.text : text_.substr(t.pos, t.len);
+  extra_params_.push_back(pw);
+  return "$" + std::to_string(binds_.size() + extra_params_.size());
+}
+
+// Clauses of CREATE/ALTER USER without an effect here.
+void Xlat::skip_user_options() {
+  for (;;) {
+    if (accept_word("DEFAULT") || accept_word("TEMPORARY")) {
+      expect_word("TABLESPACE");
+      take_name();
+    } else if (accept_word("QUOTA")) {
+      if (!accept_word("UNLIMITED")) {
+        if (peek().kind != Tok::Number) fail(2187, "invalid quota specification");
+        next();
+        if (peek().kind == Tok::Word && peek().text.size() == 1) next();
+      }
+      expect_word("ON");
+      take_name();
+    } else if (accept_word("PROFILE")) {
+      take_name();
+    } else if (accept_word("PASSWORD")) {
+      expect_word("EXPIRE");
+    } else if (accept_word("ACCOUNT")) {
+      if (!accept_word("LOCK")) expect_word("UNLOCK");
+    } else {
+      return;
+    }
+  }
+}
+
+std::string Xlat::create_user(Translation &t) {
+  (void)t;
+  std::string name = take_name();
+  std::string pw = take_password();
+  skip_user_options();
+  return "SELECT oci_sys.create_user(" + lit(name) + ", " + pw + ")";
+}
+
+std::string Xlat::alter_user() {
+  std::string name = take_name();
+  if (peek().word("IDENTIFIED")) {
+    std::string pw = take_password();
+    if (accept_word("REPLACE")) next();
+    skip_user_options();
+    return "SELECT oci_sys.alter_user_password(" + lit(name) + ", " + pw + ")";
+  }
+  skip_user_options();
+  if (peek().word("GRANT") || peek().word("REVOKE")) fail(3001, "unimplemented feature");
+  return kNoOp;
+}
+
+std::string Xlat::create_role() {
+  std::string name = take_name();
+  if (accept_word("NOT")) expect_word("IDENTIFIED");
+  else if (peek().word("IDENTIFIED")) fail(3001, "unimplemented feature");
+  return "SELECT oci_sys.create_role(" + lit(name) + ")";
+}
+
+// GRANT/REVOKE of system privileges, roles and object privileges.
+std::string Xlat::grant_stmt(bool grant) {
+  next();  // GRANT / REVOKE
+  struct Priv {
+    std::vector<std::string> words;
+  };
+  std::vector<Priv> privs;
+  for (;;) {
+    Priv p;
+    while (peek().kind == Tok::Word && !peek().word("ON") && !peek().word("TO") && !peek().word("FROM")) {
+      p.words.push_back(next().text);
+      if (peek().op("(")) seek(matching_paren(pos()) + 1);  // column lists: whole-table grant
+    }
+    if (p.words.empty()) {
+      if (peek().kind == Tok::QIdent) p.words.push_back(next().text);
+      else fail(990, "missing or invalid privilege");
+    }
+    privs.push_back(p);
+    if (!accept_op(",")) break;
+  }
+  bool object = accept_word("ON");
+  std::string owner = "current_schema()", object_name;
+  if (object) {
+    if (peek().word("DIRECTORY") || peek().word("JAVA")) fail(3001, "unimplemented feature");
+    NameParts n = take_dotted_name();
+    if (n.size() > 2) fail(903, "invalid table name");
+    if (n.size() == 2) owner = lit(n[0]);
+    object_name = lit(n.back());
+  }
+  if (grant) expect_word("TO");
+  else expect_word("FROM");
+  std::vector<std::string> grantees;
+  do {
+    if (accept_word("PUBLIC")) grantees.push_back("PUBLIC");
+    else grantees.push_back(take_name(987, "missing or invalid username(s)"));
+  } while (accept_op(","));
+  bool option = false;
+  if (grant && accept_word("WITH")) {
+    if (!accept_word("ADMIN") && !accept_word("GRANT")) fail(905, "missing keyword");
+    expect_word("OPTION");
+    option = true;
+  }
+  if (!grant && accept_word("CASCADE")) expect_word("CONSTRAINTS");
+  std::string calls;
+  for (const Priv &p : privs) {
+    std::string priv;
+    bool role = false;
+    if (object) {
+      if (p.words[0] == "ALL") priv = "ALL";
+      else if (p.words.size() == 1 && is_object_privilege(p.words[0])) priv = p.words[0];
+      else fail(990, "missing or invalid privilege");
+    } else {
+      int m = match_system_privilege(p.words.data(), int(p.words.size()));
+      if (m == int(p.words.size())) {
+        for (const std::string &w : p.words) priv += (priv.empty() ? "" : " ") + w;
+      } else if (p.words.size() == 2 && p.words[0] == "ALL" && p.words[1] == "PRIVILEGES") {
+        priv = "ALL PRIVILEGES";
+      } else if (p.words.size() == 1) {
+        priv = p.words[0];
+        role = true;
+      } else {
+        fail(990, "missing or invalid privilege");
+      }
+    }
+    for (const std::string &g : grantees) {
+      if (!calls.empty()) calls += ", ";
+      std::string args = lit(priv) + ", ";
+      if (object) args += owner + ", " + object_name + ", ";
+      args += lit(g);
+      if (grant) args += option ? ", true" : ", false";
+      if (object) calls += std::string(grant ? "oci_sys.grant_obj_priv(" : "oci_sys.revoke_obj_priv(") + args + ")";
+      else if (role) calls += std::string(grant ? "oci_sys.grant_role(" : "oci_sys.revoke_role(") + args + ")";
+      else calls += std::string(grant ? "oci_sys.grant_sys_priv(" : "oci_sys.revoke_sys_priv(") + args + ")";
+    }
+  }
+  return "SELECT " + calls;
+}
+
+// LOCK TABLE t [, t] IN <mode> MODE [NOWAIT | WAIT n]
+std::string Xlat::lock_stmt() {
+  expect_word("LOCK");
+  expect_word("TABLE");
+  std::string tables;
+  do tables += (tables.empty() ? "" : ", ") + table_ref(take_dotted_name());
+  while (accept_op(","));
+  expect_word("IN");
+  std::string mode;
+  while (peek().kind == Tok::Word && !peek().word("MODE")) mode += (mode.empty() ? "" : " ") + next().text;
+  expect_word("MODE");
+  if (mode == "SHARE UPDATE") mode = "ROW SHARE";  // Oracle's old name
+  if (mode != "ROW SHARE" && mode != "ROW EXCLUSIVE" && mode != "SHARE" && mode != "SHARE ROW EXCLUSIVE" &&
+      mode != "EXCLUSIVE")
+    fail(905, "missing keyword");
+  std::string s = "LOCK TABLE " + tables + " IN " + mode + " MODE";
+  if (accept_word("NOWAIT")) s += " NOWAIT";
+  else if (accept_word("WAIT") && peek().kind == Tok::Number) next();
+  return s;
+}
+
+std::string Xlat::savepoint_name() { return quote_ident(take_name()); }
+
+// COMMIT / ROLLBACK / SAVEPOINT / SET TRANSACTION; sets the kind.
+std::string Xlat::transaction_stmt(Translation &t) {
+  if (accept_word("COMMIT")) {
+    accept_word("WORK");
+    if (accept_word("COMMENT")) next();
+    if (accept_word("WRITE"))
+      while (peek().kind == Tok::Word) next();
+    t.kind = ExecKind::Commit;
+    return "COMMIT";
+  }
+  if (accept_word("ROLLBACK")) {
+    accept_word("WORK");
+    if (accept_word("TO")) {
+      accept_word("SAVEPOINT");
+      return "ROLLBACK TO SAVEPOINT " + savepoint_name();
+    }
+    t.kind = ExecKind::Rollback;
+    return "ROLLBACK";
+  }
+  if (accept_word("SAVEPOINT")) return "SAVEPOINT " + savepoint_name();
+  expect_word("SET");
+  expect_word("TRANSACTION");
+  std::string s;
+  if (accept_word("READ")) {
+    s = accept_word("ONLY") ? "SET TRANSACTION READ ONLY" : (expect_word("WRITE"), "SET TRANSACTION READ WRITE");
+  } else if (accept_word("ISOLATION")) {
+    expect_word("LEVEL");
+    // Oracle's SERIALIZABLE is snapshot isolation: the server's REPEATABLE READ.
+    if (accept_word("SERIALIZABLE")) s = "SET TRANSACTION ISOLATION LEVEL REPEATABLE READ";
+    else {
+      expect_word("READ");
+      expect_word("COMMITTED");
+      s = "SET TRANSACTION ISOLATION LEVEL READ COMMITTED";
+    }
+  } else if (accept_word("USE")) {
+    expect_word("ROLLBACK");
+    expect_word("SEGMENT");
+    take_name();
+    s = kNoOp;
+  }
+  if (accept_word("NAME")) next();
+  if (s.empty()) fail(905, "missing keyword");
+  return s;
+}
+
+// ALTER SESSION: CURRENT_SCHEMA and the isolation level have an effect; the
+// other parameters (NLS_*, SQL_TRACE, optimizer settings ...) are accepted.
+std::string Xlat::alter_session() {
+  if (accept_word("SET")) {
+    std::string out;
+    while (is_name_token(peek())) {
+      std::string param = next().text;
+      expect_op("=");
+      const Token &v = next();
+      if (param == "CURRENT_SCHEMA") {
+        out = "SET search_path TO " + quote_ident(v.text) + ", \"SYS\", public, oracle";
+      } else if (param == "ISOLATION_LEVEL") {
+        out = std::string("SET SESSION CHARACTERISTICS AS TRANSACTION ISOLATION LEVEL ") +
+              (v.text == "SERIALIZABLE" ? "REPEATABLE READ" : "READ COMMITTED");
+      }
+    }
+    return out.empty() ? kNoOp : out;
+  }
+  while (!at_end()) next();  // ENABLE / DISABLE / ADVISE / CLOSE DATABASE LINK ...
+  return kNoOp;
+}
+
+std::string Xlat::alter_system() {
+  if (accept_word("KILL")) {
+    expect_word("SESSION");
+    if (peek().kind != Tok::String) fail(26, "missing or invalid session ID");
+    std::string id = next().text;
+    accept_word("IMMEDIATE");
+    return "SELECT oci_sys.kill_session(" + lit(id) + ")";
+  }
+  while (!at_end()) next();
+  return kNoOp;
+}
+
+}  // namespace oci_pg

@@ -1,0 +1,121 @@
+// ALTER and DROP: dispatch by object kind. Routines and packages are dropped
+// by name (every overload; a package's members are the routines "P.*" and
+// its record/table types), with ORA-04043 when there is none.
+// Not here: the ALTER TABLE actions (sql_ddl.cpp), users (sql_admin.cpp).
+#include "names.h"
+#include "xlat.h"
+
+namespace oci_pg {
+
+namespace {
+
+// SQL text naming the schema an Oracle owner denotes ("" = current).
+std::string schema_expr(const NameParts &n) {
+  return n.size() >= 2 ? quote_literal(n[0]) : std::string("current_schema()");
+}
+
+}  // namespace
+
+// DO block that drops the routines named `name` (or, with prefix=true, named
+// "<name>.*") of one schema; only PL/pgSQL ones when body_only.
+std::string Xlat::drop_routines(const NameParts &n, bool package, bool body_only) {
+  const std::string &name = n.back();
+  std::string match = package ? "starts_with(p.proname, " + quote_literal(name + ".") + ")"
+                              : "p.proname = " + quote_literal(name);
+  if (body_only) match += " AND p.prolang = (SELECT l.oid FROM pg_catalog.pg_language l WHERE l.lanname = 'plpgsql')";
+  std::string body =
+      "DECLARE r text; n integer := 0; BEGIN FOR r IN SELECT p.oid::regprocedure::text FROM pg_catalog.pg_proc p "
+      "JOIN pg_catalog.pg_namespace s ON s.oid = p.pronamespace WHERE s.nspname = " +
+      schema_expr(n) + " AND " + match + " LOOP EXECUTE 'DROP ROUTINE ' || r; n := n + 1; END LOOP; ";
+  if (package && !body_only) {
+    body += "FOR r IN SELECT format('%I.%I', s.nspname, t.typname) FROM pg_catalog.pg_type t "
+            "JOIN pg_catalog.pg_namespace s ON s.oid = t.typnamespace "
+            "LEFT JOIN pg_catalog.pg_class c ON c.oid = t.typrelid WHERE s.nspname = " +
+            schema_expr(n) + " AND starts_with(t.typname, " + quote_literal(name + ".") +
+            ") AND (t.typtype = 'd' OR c.relkind = 'c') LOOP EXECUTE 'DROP TYPE ' || r || ' CASCADE'; "
+            "n := n + 1; END LOOP; ";
+  }
+  body += "IF n = 0 THEN RAISE EXCEPTION '%', " + quote_literal("ORA-04043: object " + name + " does not exist") +
+          "; END IF; END";
+  return "DO " + dollar_quote(body, "oci");
+}
+
+std::string Xlat::drop_stmt(Translation &t) {
+  (void)t;
+  expect_word("DROP");
+  if (accept_word("TABLE")) {
+    std::string s = "DROP TABLE " + table_ref(take_dotted_name());
+    if (accept_word("CASCADE")) {
+      expect_word("CONSTRAINTS");
+      s += " CASCADE";
+    }
+    accept_word("PURGE");
+    return s;
+  }
+  if (accept_word("VIEW")) {
+    std::string s = "DROP VIEW " + table_ref(take_dotted_name());
+    if (accept_word("CASCADE")) expect_word("CONSTRAINTS");
+    return s;
+  }
+  if (accept_word("INDEX")) {
+    std::string s = "DROP INDEX " + table_ref(take_dotted_name());
+    accept_word("FORCE");
+    accept_word("ONLINE");
+    return s;
+  }
+  if (accept_word("SEQUENCE")) return "DROP SEQUENCE " + table_ref(take_dotted_name());
+  if (accept_word("USER")) {
+    std::string name = take_name();
+    bool cascade = accept_word("CASCADE");
+    return "SELECT oci_sys.drop_user(" + quote_literal(name) + (cascade ? ", true)" : ", false)");
+  }
+  if (accept_word("ROLE")) return "SELECT oci_sys.drop_role(" + quote_literal(take_name()) + ")";
+  if (accept_word("PROCEDURE") || accept_word("FUNCTION")) return drop_routines(take_dotted_name(), false, false);
+  if (accept_word("PACKAGE")) {
+    bool body = accept_word("BODY");
+    return drop_routines(take_dotted_name(), true, body);
+  }
+  if (accept_word("TYPE")) {
+    accept_word("BODY");
+    std::string s = "DROP TYPE " + table_ref(take_dotted_name());
+    if (accept_word("FORCE")) s += " CASCADE";
+    accept_word("VALIDATE");
+    return s;
+  }
+  if (accept_word("TRIGGER")) return drop_trigger(take_dotted_name());
+  if (peek().word("SYNONYM") || peek().word("PUBLIC") || peek().word("DIRECTORY"))
+    fail(3001, "unimplemented feature");
+  fail(950, "invalid DROP option");
+}
+
+std::string Xlat::alter_stmt(Translation &t) {
+  expect_word("ALTER");
+  if (accept_word("TABLE")) return alter_table();
+  if (accept_word("INDEX")) return alter_index();
+  if (accept_word("SEQUENCE")) {
+    std::string name = table_ref(take_dotted_name());
+    std::string opts = sequence_options();
+    return opts.empty() ? std::string(kNoOp) : "ALTER SEQUENCE " + name + opts;
+  }
+  if (accept_word("USER")) return alter_user();
+  if (accept_word("SESSION")) {
+    t.kind = ExecKind::Other;
+    return alter_session();
+  }
+  if (accept_word("SYSTEM")) {
+    t.kind = ExecKind::Other;
+    return alter_system();
+  }
+  if (peek().word("VIEW") || peek().word("PROCEDURE") || peek().word("FUNCTION") || peek().word("PACKAGE") ||
+      peek().word("TYPE")) {
+    next();
+    take_dotted_name();
+    if (!accept_word("COMPILE")) fail(3001, "unimplemented feature");
+    while (!at_end()) next();
+    return kNoOp;
+  }
+  if (accept_word("TRIGGER")) return alter_trigger(take_dotted_name());
+  fail(940, "invalid ALTER command");
+}
+
+}  // namespace oci_pg

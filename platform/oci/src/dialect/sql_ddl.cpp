@@ -1,0 +1,817 @@
+// DDL of tables, indexes, sequences and views; Oracle data types; TRUNCATE,
+// RENAME, COMMENT, ANALYZE. Storage clauses (TABLESPACE, STORAGE, PCTFREE,
+// LOGGING, LOB ... STORE AS, USING INDEX ...) are accepted and dropped.
+// Oracle semantics kept by the rewrites:
+//  - CREATE OR REPLACE VIEW replaces a view whose columns changed;
+//  - global temporary tables are session tables (ON COMMIT as declared,
+//    DELETE ROWS by default), created unqualified;
+//  - an index lives in its table's schema (the owner in its name is dropped).
+// Not here: users, grants, sessions (sql_admin.cpp), PL/SQL units.
+#include <cstdlib>
+
+#include "names.h"
+#include "xlat.h"
+
+namespace oci_pg {
+
+namespace {
+
+std::string join(const std::vector<std::string> &v, const char *sep) {
+  std::string s;
+  for (size_t k = 0; k < v.size(); ++k) s += (k ? sep : "") + v[k];
+  return s;
+}
+
+}  // namespace
+
+// "$oci$...$oci$" with a tag that does not occur in body.
+std::string dollar_quote(const std::string &body, const char *base) {
+  std::string tag = std::string("$") + base + "$";
+  for (int n = 1; body.find(tag) != std::string::npos; ++n) tag = std::string("$") + base + std::to_string(n) + "$";
+  return tag + body + tag;
+}
+
+// ---- data types
+
+std::string Xlat::type_name(bool plsql) {
+  const Token &t = peek();
+  if (!is_name_token(t)) fail(902, "invalid datatype");
+  auto paren_ints = [&](std::vector<std::string> *out) {
+    if (!accept_op("(")) return;
+    for (;;) {
+      if (accept_op("*")) out->push_back("*");
+      else if (peek().kind == Tok::Number) out->push_back(next().text);
+      else if (peek().op("-") && peek(1).kind == Tok::Number) {
+        next();
+        out->push_back("-" + next().text);
+      } else fail(902, "invalid datatype");
+      if (accept_word("BYTE") || accept_word("CHAR")) {
+      }
+      if (!accept_op(",")) break;
+    }
+    expect_op(")");
+  };
+  std::vector<std::string> a;
+  if (t.kind == Tok::Word) {
+    std::string w = t.text;
+    size_t save = pos();
+    next();
+    if (w == "VARCHAR2" || w == "VARCHAR" || w == "NVARCHAR2" || w == "STRING") {
+      paren_ints(&a);
+      if (plsql || a.empty()) return "text";
+      return std::string(w == "NVARCHAR2" ? "oracle.nvarchar2(" : "oracle.varchar2(") + a[0] + ")";
+    }
+    if (w == "CHAR" || w == "NCHAR" || w == "CHARACTER") {
+      if (accept_word("VARYING")) {
+        paren_ints(&a);
+        return plsql || a.empty() ? "text" : "oracle.varchar2(" + a[0] + ")";
+      }
+      paren_ints(&a);
+      return "char(" + (a.empty() ? std::string("1") : a[0]) + ")";
+    }
+    if (w == "NUMBER" || w == "NUMERIC" || w == "DECIMAL" || w == "DEC") {
+      paren_ints(&a);
+      if (a.empty()) return "numeric";
+      std::string p = a[0] == "*" ? "38" : a[0];
+      return "numeric(" + p + "," + (a.size() > 1 ? a[1] : "0") + ")";
+    }
+    if (w == "INTEGER" || w == "INT" || w == "SMALLINT") return "numeric(38,0)";
+    if (w == "PLS_INTEGER" || w == "BINARY_INTEGER" || w == "NATURAL" || w == "NATURALN" ||
+        w == "POSITIVE" || w == "POSITIVEN" || w == "SIGNTYPE" || w == "SIMPLE_INTEGER") {
+      if (!plsql) fail(902, "invalid datatype");
+      return "integer";
+    }
+    if (w == "FLOAT") {
+      paren_ints(&a);
+      return plsql ? "numeric" : "\"SYS\".\"FLOAT\"";
+    }
+    if (w == "REAL") return plsql ? "numeric" : "\"SYS\".\"FLOAT\"";
+    if (w == "DOUBLE" && accept_word("PRECISION")) return plsql ? "numeric" : "\"SYS\".\"FLOAT\"";
+    if (w == "BINARY_FLOAT") return "float4";
+    if (w == "BINARY_DOUBLE") return "float8";
+    if (w == "DATE") return "oracle.date";
+    if (w == "TIMESTAMP") {
+      paren_ints(&a);
+      std::string prec = a.empty() ? "" : "(" + a[0] + ")";
+      if (accept_word("WITH")) {
+        accept_word("LOCAL");
+        expect_word("TIME");
+        expect_word("ZONE");
+        return "timestamptz" + prec;
+      }
+      return "timestamp" + prec;
+    }
+    if (w == "INTERVAL") {
+      while (peek().kind == Tok::Word && !is_reserved(peek().text) && !peek().word("DEFAULT") &&
+             !peek().word("NULL")) {
+        next();
+        if (peek().op("(")) paren_ints(&a);
+        if (!accept_word("TO")) break;
+      }
+      return "interval";
+    }
+    if (w == "RAW") {
+      paren_ints(&a);
+      return plsql ? "bytea" : "\"SYS\".\"RAW\"";
+    }
+    if (w == "LONG") {
+      if (accept_word("RAW")) return plsql ? "bytea" : "\"SYS\".\"LONG RAW\"";
+      return plsql ? "text" : "\"SYS\".\"LONG\"";
+    }
+    if (w == "BLOB") return plsql ? "bytea" : "\"SYS\".\"BLOB\"";
+    if (w == "CLOB" || w == "NCLOB") return plsql ? "text" : (w == "CLOB" ? "\"SYS\".\"CLOB\"" : "\"SYS\".\"NCLOB\"");
+    if (w == "ROWID" || w == "UROWID") {
+      paren_ints(&a);
+      return "text";
+    }
+    if (w == "BOOLEAN" && plsql) return "boolean";
+    if (w == "SYS_REFCURSOR" && plsql) return "refcursor";
+    if (w == "XMLTYPE") return "xml";
+    if (w == "BFILE") fail(3001, "unimplemented feature");
+    seek(save);
+  }
+  // %TYPE, %ROWTYPE and user-defined types.
+  NameParts n = take_dotted_name();
+  if (plsql && accept_op("%")) {
+    std::string attr = take_name();
+    if (attr == "ROWTYPE") {
+      const PlVar *v = n.size() == 1 ? lookup_var(n[0]) : nullptr;
+      if (v && v->kind == VarKind::Cursor) return "record";
+    } else if (attr != "TYPE") {
+      fail(3001, "unimplemented feature");
+    }
+    std::string s;
+    for (size_t k = 0; k < n.size(); ++k) s += (k ? "." : "") + quote_ident(n[k]);
+    return s + "%" + attr;
+  }
+  if (plsql && n.size() == 1) {
+    const PlVar *v = lookup_var(n[0]);
+    if (v && v->kind == VarKind::Type) return v->type_sql;
+  }
+  if (n.size() == 1) return quote_ident(n[0]);
+  if (n.size() == 2 && plsql && n[0] != "SYS" && n[0] != "MDSYS")
+    return routine_ref(n, true);  // package type "P.T"
+  if (n.size() == 2) return quote_ident(n[0]) + "." + quote_ident(n[1]);
+  return quote_ident(n[0]) + "." + quote_ident(n[1] + "." + n[2]);
+}
+
+// ---- storage clauses
+
+// Skips one physical/storage attribute; false when the next token is none.
+bool Xlat::skip_physical_attribute() {
+  const Token &t = peek();
+  if (t.kind != Tok::Word) return false;
+  const std::string &w = t.text;
+  auto skip_parens = [&] {
+    if (peek().op("(")) seek(matching_paren(pos()) + 1);
+  };
+  auto skip_number = [&] {
+    if (peek().kind == Tok::Number) {
+      next();
+      if (peek().kind == Tok::Word && peek().text.size() == 1) next();  // 40K
+    }
+  };
+  static const char *const flags[] = {
+      "LOGGING", "NOLOGGING", "NOCOMPRESS", "CACHE", "NOCACHE", "NOPARALLEL", "MONITORING",
+      "NOMONITORING", "ROWDEPENDENCIES", "NOROWDEPENDENCIES", "NOSORT", "REVERSE", "ONLINE",
+      "VISIBLE", "INVISIBLE", "NOREVERSE", "NOVALIDATE", "NOROWDEPENDENCIES", nullptr};
+  for (const char *const *f = flags; *f; ++f)
+    if (w == *f) {
+      next();
+      return true;
+    }
+  static const char *const numeric[] = {"PCTFREE", "PCTUSED", "INITRANS", "MAXTRANS", "PCTTHRESHOLD",
+                                        "FREELISTS", "PCTVERSION", "CHUNK", nullptr};
+  for (const char *const *f = numeric; *f; ++f)
+    if (w == *f) {
+      next();
+      skip_number();
+      return true;
+    }
+  if (w == "TABLESPACE") {
+    next();
+    take_name();
+    return true;
+  }
+  if (w == "STORAGE") {
+    next();
+    skip_parens();
+    return true;
+  }
+  if (w == "COMPRESS") {
+    next();
+    if (accept_word("FOR")) {
+      while (peek().kind == Tok::Word && !is_reserved(peek().text) && !peek().word("TABLESPACE")) next();
+    } else if (!accept_word("BASIC")) {
+      skip_number();
+    }
+    return true;
+  }
+  if (w == "PARALLEL") {
+    next();
+    skip_number();
+    skip_parens();
+    return true;
+  }
+  if ((w == "ENABLE" || w == "DISABLE") && peek(1).word("ROW")) {
+    seek(pos() + 3);  // ROW MOVEMENT
+    return true;
+  }
+  if (w == "SEGMENT" && peek(1).word("CREATION")) {
+    seek(pos() + 3);
+    return true;
+  }
+  if (w == "ORGANIZATION") {
+    next();
+    if (accept_word("INDEX")) {
+      while (skip_physical_attribute()) {
+      }
+      if (accept_word("INCLUDING")) take_name();
+      if (accept_word("OVERFLOW")) {
+        while (skip_physical_attribute()) {
+        }
+      }
+    } else {
+      expect_word("HEAP");
+    }
+    return true;
+  }
+  if (w == "RESULT_CACHE") {
+    next();
+    skip_parens();
+    return true;
+  }
+  if (w == "COMPUTE" && peek(1).word("STATISTICS")) {
+    seek(pos() + 2);
+    return true;
+  }
+  if (w == "LOB" && peek(1).op("(")) {
+    next();
+    skip_parens();
+    expect_word("STORE");
+    expect_word("AS");
+    accept_word("SECUREFILE");
+    accept_word("BASICFILE");
+    if (is_name_token(peek()) && !peek().op("(") && !peek().word("TABLESPACE")) take_name();
+    skip_parens();
+    return true;
+  }
+  if (w == "PARTITION" || w == "SUBPARTITION" || w == "CLUSTER") fail(3001, "unimplemented feature");
+  return false;
+}
+
+std::string Xlat::skip_physical_attributes() {
+  while (skip_physical_attribute()) {
+  }
+  return {};
+}
+
+// ---- constraints and columns
+
+// Constraint state words after a constraint; returns the server's part.
+std::string Xlat::constraint_state(bool *disabled) {
+  std::string s;
+  for (;;) {
+    if (accept_word("ENABLE") || accept_word("VALIDATE") || accept_word("NOVALIDATE") || accept_word("RELY") ||
+        accept_word("NORELY")) {
+      continue;
+    }
+    if (accept_word("DISABLE")) {
+      *disabled = true;
+      continue;
+    }
+    if (accept_word("USING")) {
+      expect_word("INDEX");
+      if (peek().op("(")) seek(matching_paren(pos()) + 1);
+      else if (is_name_token(peek()) && !skip_physical_attribute() && !is_reserved(peek().text) &&
+               !peek().word("ENABLE") && !peek().word("DISABLE"))
+        take_dotted_name();
+      skip_physical_attributes();
+      continue;
+    }
+    if (peek().word("NOT") && peek(1).word("DEFERRABLE")) {
+      seek(pos() + 2);
+      s += " NOT DEFERRABLE";
+      continue;
+    }
+    if (accept_word("DEFERRABLE")) {
+      s += " DEFERRABLE";
+      continue;
+    }
+    if (accept_word("INITIALLY")) {
+      s += " INITIALLY " + next().text;
+      continue;
+    }
+    if (accept_word("EXCEPTIONS")) {
+      expect_word("INTO");
+      take_dotted_name();
+      continue;
+    }
+    return s;
+  }
+}
+
+std::string Xlat::column_list_in_parens() {
+  expect_op("(");
+  std::vector<std::string> cols;
+  do cols.push_back(quote_ident(take_name()));
+  while (accept_op(","));
+  expect_op(")");
+  return "(" + join(cols, ", ") + ")";
+}
+
+std::string Xlat::references_clause() {
+  expect_word("REFERENCES");
+  std::string s = " REFERENCES " + table_ref(take_dotted_name());
+  if (peek().op("(")) s += " " + column_list_in_parens();
+  if (accept_word("ON")) {
+    expect_word("DELETE");
+    if (accept_word("CASCADE")) s += " ON DELETE CASCADE";
+    else {
+      expect_word("SET");
+      expect_word("NULL");
+      s += " ON DELETE SET NULL";
+    }
+  }
+  return s;
+}
+
+// A constraint body after [CONSTRAINT name]: PRIMARY KEY (..), UNIQUE (..),
+// FOREIGN KEY (..) REFERENCES .., CHECK (..). "" for a disabled one.
+std::string Xlat::table_constraint(const std::string &name) {
+  std::string s = name.empty() ? "" : "CONSTRAINT " + quote_ident(name) + " ";
+  if (accept_word("PRIMARY")) {
+    expect_word("KEY");
+    s += "PRIMARY KEY " + column_list_in_parens();
+  } else if (accept_word("UNIQUE")) {
+    s += "UNIQUE " + column_list_in_parens();
+  } else if (accept_word("FOREIGN")) {
+    expect_word("KEY");
+    std::string cols = column_list_in_parens();  // parsed before the REFERENCES clause
+    s += "FOREIGN KEY " + cols + references_clause();
+  } else if (accept_word("CHECK")) {
+    expect_op("(");
+    s += "CHECK (" + expr() + ")";
+    expect_op(")");
+  } else {
+    fail(902, "invalid datatype");
+  }
+  bool disabled = false;
+  s += constraint_state(&disabled);
+  return disabled ? std::string() : s;
+}
+
+bool Xlat::at_table_constraint() const {
+  return peek().word("CONSTRAINT") || peek().word("PRIMARY") || peek().word("FOREIGN") ||
+         (peek().word("UNIQUE") && peek(1).op("(")) || (peek().word("CHECK") && peek(1).op("("));
+}
+
+// name type [DEFAULT e] [inline constraints]; with_type=false for a CTAS
+// column list. modify=true gives ALTER COLUMN actions instead.
+std::string Xlat::column_definition(bool with_type) {
+  std::string name = take_name();
+  std::string s = quote_ident(name);
+  if (!with_type || peek().op(",") || peek().op(")")) return s;
+  s += " " + type_name(false);
+  accept_word("SORT");
+  if (accept_word("DEFAULT")) s += " DEFAULT " + expr();
+  for (;;) {
+    std::string cname;
+    if (accept_word("CONSTRAINT")) cname = take_name();
+    std::string c;
+    if (peek().word("NOT") && peek(1).word("NULL")) {
+      seek(pos() + 2);
+      c = "NOT NULL";
+    } else if (accept_word("NULL")) {
+      c = "NULL";
+    } else if (accept_word("UNIQUE")) {
+      c = "UNIQUE";
+    } else if (accept_word("PRIMARY")) {
+      expect_word("KEY");
+      c = "PRIMARY KEY";
+    } else if (peek().word("REFERENCES")) {
+      c = references_clause().substr(1);
+    } else if (accept_word("CHECK")) {
+      expect_op("(");
+      c = "CHECK (" + expr() + ")";
+      expect_op(")");
+    } else if (!cname.empty()) {
+      fail(902, "invalid datatype");
+    } else {
+      break;
+    }
+    bool disabled = false;
+    c += constraint_state(&disabled);
+    if (!disabled) s += (cname.empty() || c == "NULL" ? " " : " CONSTRAINT " + quote_ident(cname) + " ") + c;
+  }
+  return s;
+}
+
+// ---- CREATE TABLE / INDEX / SEQUENCE / VIEW
+
+std::string Xlat::create_table(bool temporary) {
+  NameParts n = take_dotted_name();
+  std::string s = temporary ? "CREATE TEMPORARY TABLE " + quote_ident(n.back()) : "CREATE TABLE " + table_ref(n);
+  scopes_.emplace_back();
+  scopes_.back().keys.push_back(n.back());
+  bool has_types = true;
+  if (accept_op("(")) {
+    std::vector<std::string> items;
+    // A CTAS column list has bare names.
+    has_types = !(is_name_token(peek()) && (peek(1).op(",") || peek(1).op(")")));
+    do {
+      if (at_table_constraint()) {
+        std::string cname;
+        if (accept_word("CONSTRAINT")) cname = take_name();
+        std::string c = table_constraint(cname);
+        if (!c.empty()) items.push_back(c);
+      } else {
+        items.push_back(column_definition(has_types));
+      }
+    } while (accept_op(","));
+    expect_op(")");
+    s += " (" + join(items, ", ") + ")";
+  }
+  std::string on_commit = temporary ? " ON COMMIT DELETE ROWS" : "";
+  std::string as;
+  for (;;) {
+    if (accept_word("ON")) {
+      expect_word("COMMIT");
+      std::string what = next().text;
+      expect_word("ROWS");
+      if (!temporary) fail(922, "missing or invalid option");
+      on_commit = " ON COMMIT " + std::string(what == "PRESERVE" ? "PRESERVE" : "DELETE") + " ROWS";
+    } else if (accept_word("AS")) {
+      as = " AS " + query(false);
+      break;
+    } else if (!skip_physical_attribute()) {
+      break;
+    }
+  }
+  scopes_.pop_back();
+  return s + on_commit + as;
+}
+
+std::string Xlat::create_index(bool unique) {
+  NameParts iname = take_dotted_name();
+  expect_word("ON");
+  NameParts tname = take_dotted_name();
+  scopes_.emplace_back();
+  scopes_.back().keys.push_back(tname.back());
+  if (is_name_token(peek()) && !peek().op("(")) scopes_.back().keys.push_back(take_name());  // alias
+  expect_op("(");
+  std::vector<std::string> elems;
+  do {
+    size_t from = pos();
+    Val v = or_expr();
+    std::string e = finish(v);
+    if (!(v.is_name && pos() - from == 1)) e = "(" + e + ")";
+    if (peek().word("ASC") || peek().word("DESC")) e += " " + next().text;
+    elems.push_back(e);
+  } while (accept_op(","));
+  expect_op(")");
+  scopes_.pop_back();
+  for (;;) {
+    if (accept_word("INDEXTYPE")) fail(3001, "unimplemented feature");
+    if (accept_word("LOCAL") || accept_word("GLOBAL")) fail(3001, "unimplemented feature");
+    if (!skip_physical_attribute()) break;
+  }
+  return std::string("CREATE ") + (unique ? "UNIQUE " : "") + "INDEX " + quote_ident(iname.back()) + " ON " +
+         table_ref(tname) + " (" + join(elems, ", ") + ")";
+}
+
+// Sequence options shared by CREATE and ALTER SEQUENCE.
+std::string Xlat::sequence_options() {
+  std::string s;
+  auto number = [&]() {
+    std::string v;
+    if (accept_op("-")) v = "-";
+    else accept_op("+");
+    if (peek().kind != Tok::Number) fail(1722, "invalid number");
+    return v + next().text;
+  };
+  // Beyond the server's 64-bit range: no limit.
+  auto too_big = [](const std::string &v) {
+    std::string d = v[0] == '-' ? v.substr(1) : v;
+    return d.size() > 19 || (d.size() == 19 && d > "9223372036854775807");
+  };
+  for (;;) {
+    if (accept_word("START")) {
+      expect_word("WITH");
+      s += " START WITH " + number();
+    } else if (accept_word("INCREMENT")) {
+      expect_word("BY");
+      s += " INCREMENT BY " + number();
+    } else if (accept_word("MINVALUE")) {
+      std::string v = number();
+      s += too_big(v) ? " NO MINVALUE" : " MINVALUE " + v;
+    } else if (accept_word("MAXVALUE")) {
+      std::string v = number();
+      s += too_big(v) ? " NO MAXVALUE" : " MAXVALUE " + v;
+    } else if (accept_word("NOMINVALUE")) {
+      s += " NO MINVALUE";
+    } else if (accept_word("NOMAXVALUE")) {
+      s += " NO MAXVALUE";
+    } else if (accept_word("CACHE")) {
+      s += " CACHE " + number();
+    } else if (accept_word("NOCACHE")) {
+      s += " CACHE 1";
+    } else if (accept_word("CYCLE")) {
+      s += " CYCLE";
+    } else if (accept_word("NOCYCLE")) {
+      s += " NO CYCLE";
+    } else if (accept_word("ORDER") || accept_word("NOORDER") || accept_word("KEEP") || accept_word("NOKEEP")) {
+    } else {
+      return s;
+    }
+  }
+}
+
+std::string Xlat::create_view(bool or_replace) {
+  NameParts n = take_dotted_name();
+  std::string name = table_ref(n);
+  std::string cols;
+  if (peek().op("(")) cols = " " + column_list_in_parens();
+  expect_word("AS");
+  std::string q = query(false);
+  std::string check;
+  if (accept_word("WITH")) {
+    if (accept_word("READ")) expect_word("ONLY");
+    else {
+      expect_word("CHECK");
+      expect_word("OPTION");
+      if (accept_word("CONSTRAINT")) take_name();
+      check = " WITH CHECK OPTION";
+    }
+  }
+  std::string body = name + cols + " AS " + q + check;
+  if (!or_replace) return "CREATE VIEW " + body;
+  // Oracle replaces any view; the server keeps the old columns, so a changed
+  // column list needs the view dropped first.
+  return "DO " + dollar_quote("BEGIN CREATE OR REPLACE VIEW " + body +
+                                  "; EXCEPTION WHEN invalid_table_definition OR datatype_mismatch THEN DROP VIEW " +
+                                  name + "; CREATE VIEW " + body + "; END",
+                              "oci");
+}
+
+std::string Xlat::create_stmt(Translation &t) {
+  expect_word("CREATE");
+  bool or_replace = false;
+  if (accept_word("OR")) {
+    expect_word("REPLACE");
+    or_replace = true;
+  }
+  if (accept_word("FORCE") || accept_word("NOFORCE") || accept_word("EDITIONABLE") || accept_word("NONEDITIONABLE")) {
+  }
+  if (accept_word("GLOBAL")) {
+    expect_word("TEMPORARY");
+    expect_word("TABLE");
+    return create_table(true);
+  }
+  if (accept_word("TABLE")) return create_table(false);
+  if (accept_word("UNIQUE")) {
+    expect_word("INDEX");
+    return create_index(true);
+  }
+  if (accept_word("BITMAP")) expect_word("INDEX");
+  else if (!accept_word("INDEX")) {
+    if (accept_word("SEQUENCE")) {
+      std::string name = table_ref(take_dotted_name());
+      return "CREATE SEQUENCE " + name + sequence_options();
+    }
+    if (accept_word("VIEW")) return create_view(or_replace);
+    if (accept_word("USER")) return create_user(t);
+    if (accept_word("ROLE")) return create_role();
+    if (peek().word("PROCEDURE") || peek().word("FUNCTION") || peek().word("PACKAGE") || peek().word("TRIGGER") ||
+        peek().word("TYPE")) {
+      std::string what = next().text;
+      if (what == "PACKAGE" && accept_word("BODY")) what = "PACKAGE BODY";
+      return plsql_unit_create(or_replace, what);
+    }
+    fail(901, "invalid CREATE command");
+  }
+  return create_index(false);
+}
+
+// ---- ALTER TABLE / INDEX / SEQUENCE
+
+std::string Xlat::alter_table() {
+  NameParts n = take_dotted_name();
+  std::string table = table_ref(n);
+  scopes_.emplace_back();
+  scopes_.back().keys.push_back(n.back());
+  std::vector<std::string> actions;
+  std::string single;  // RENAME forms and DROP PRIMARY KEY stand alone
+  for (;;) {
+    if (accept_word("ADD")) {
+      bool paren = accept_op("(");
+      do {
+        if (at_table_constraint()) {
+          std::string cname;
+          if (accept_word("CONSTRAINT")) cname = take_name();
+          std::string c = table_constraint(cname);
+          if (!c.empty()) actions.push_back("ADD " + c);
+        } else {
+          accept_word("COLUMN");
+          actions.push_back("ADD COLUMN " + column_definition(true));
+        }
+      } while (paren && accept_op(","));
+      if (paren) expect_op(")");
+    } else if (accept_word("MODIFY")) {
+      if (accept_word("CONSTRAINT")) fail(3001, "unimplemented feature");
+      if (accept_word("LOB")) {  // LOB storage: no effect here
+        seek(matching_paren(pos()) + 1);
+        if (peek().op("(")) seek(matching_paren(pos()) + 1);
+        continue;
+      }
+      bool paren = accept_op("(");
+      do alter_modify_column(actions);
+      while (paren && accept_op(","));
+      if (paren) expect_op(")");
+    } else if (accept_word("DROP")) {
+      if (accept_word("CONSTRAINT")) {
+        std::string c = "DROP CONSTRAINT " + quote_ident(take_name());
+        if (accept_word("CASCADE")) c += " CASCADE";
+        actions.push_back(c);
+      } else if (accept_word("PRIMARY")) {
+        expect_word("KEY");
+        bool cascade = accept_word("CASCADE");
+        single = drop_primary_key(table, cascade);
+      } else if (accept_word("COLUMN")) {
+        actions.push_back("DROP COLUMN " + quote_ident(take_name()));
+      } else if (accept_op("(")) {
+        do actions.push_back("DROP COLUMN " + quote_ident(take_name()));
+        while (accept_op(","));
+        expect_op(")");
+      } else {
+        fail(905, "missing keyword");
+      }
+      if (accept_word("CASCADE")) {
+        if (!accept_word("CONSTRAINT")) expect_word("CONSTRAINTS");
+        if (!actions.empty()) actions.back() += " CASCADE";
+      }
+      if (accept_word("CHECKPOINT") && peek().kind == Tok::Number) next();
+    } else if (accept_word("RENAME")) {
+      if (accept_word("COLUMN")) {
+        std::string a = quote_ident(take_name());
+        expect_word("TO");
+        single = "ALTER TABLE " + table + " RENAME COLUMN " + a + " TO " + quote_ident(take_name());
+      } else if (accept_word("CONSTRAINT")) {
+        std::string a = quote_ident(take_name());
+        expect_word("TO");
+        single = "ALTER TABLE " + table + " RENAME CONSTRAINT " + a + " TO " + quote_ident(take_name());
+      } else {
+        expect_word("TO");
+        single = "ALTER TABLE " + table + " RENAME TO " + quote_ident(take_name());
+      }
+    } else if (peek().word("ENABLE") || peek().word("DISABLE")) {
+      bool enable = next().text == "ENABLE";
+      if (accept_word("ALL")) {
+        expect_word("TRIGGERS");
+        actions.push_back(std::string(enable ? "ENABLE" : "DISABLE") + " TRIGGER ALL");
+      } else if (peek().word("CONSTRAINT") || peek().word("PRIMARY") || peek().word("UNIQUE") ||
+                 peek().word("VALIDATE") || peek().word("NOVALIDATE")) {
+        // The server cannot switch a constraint off: it stays enforced.
+        skip_constraint_switch();
+      } else if (!skip_physical_attribute()) {
+        fail(3001, "unimplemented feature");
+      }
+    } else if (accept_word("MOVE")) {
+      skip_physical_attributes();
+    } else if (!skip_physical_attribute()) {
+      break;
+    }
+  }
+  scopes_.pop_back();
+  if (!single.empty()) {
+    if (!actions.empty()) fail(933, "SQL command not properly ended");
+    return single;
+  }
+  if (actions.empty()) return kNoOp;
+  return "ALTER TABLE " + table + " " + join(actions, ", ");
+}
+
+// [VALIDATE|NOVALIDATE] CONSTRAINT c | PRIMARY KEY | UNIQUE (cols), after
+// ENABLE/DISABLE, with its trailing options.
+void Xlat::skip_constraint_switch() {
+  accept_word("VALIDATE") || accept_word("NOVALIDATE");
+  if (accept_word("CONSTRAINT")) take_name();
+  else if (accept_word("PRIMARY")) expect_word("KEY");
+  else if (accept_word("UNIQUE")) column_list_in_parens();
+  else fail(905, "missing keyword");
+  for (;;) {
+    if (accept_word("CASCADE") || accept_word("KEEP") || accept_word("DROP")) {
+      accept_word("INDEX");
+    } else if (accept_word("EXCEPTIONS")) {
+      expect_word("INTO");
+      take_dotted_name();
+    } else if (accept_word("USING")) {
+      expect_word("INDEX");
+      skip_physical_attributes();
+    } else {
+      return;
+    }
+  }
+}
+
+// MODIFY col [type] [DEFAULT e] [[CONSTRAINT c] [NOT] NULL]
+void Xlat::alter_modify_column(std::vector<std::string> &actions) {
+  std::string col = quote_ident(take_name());
+  if (is_name_token(peek()) && !peek().word("DEFAULT") && !peek().word("NOT") && !peek().word("NULL") &&
+      !peek().word("CONSTRAINT")) {
+    std::string ty = type_name(false);
+    actions.push_back("ALTER COLUMN " + col + " TYPE " + ty + " USING CAST(" + col + " AS " + ty + ")");
+  }
+  if (accept_word("DEFAULT")) actions.push_back("ALTER COLUMN " + col + " SET DEFAULT " + expr());
+  if (accept_word("CONSTRAINT")) take_name();
+  if (peek().word("NOT") && peek(1).word("NULL")) {
+    seek(pos() + 2);
+    actions.push_back("ALTER COLUMN " + col + " SET NOT NULL");
+  } else if (accept_word("NULL")) {
+    actions.push_back("ALTER COLUMN " + col + " DROP NOT NULL");
+  }
+  bool disabled = false;
+  constraint_state(&disabled);
+}
+
+std::string Xlat::drop_primary_key(const std::string &table, bool cascade) {
+  std::string body = "DECLARE c text; BEGIN SELECT conname INTO c FROM pg_catalog.pg_constraint WHERE conrelid = " +
+                     quote_literal(table) +
+                     "::regclass AND contype = 'p'; IF c IS NULL THEN RAISE EXCEPTION 'ORA-02441: Cannot drop "
+                     "nonexistent primary key'; END IF; EXECUTE format('ALTER TABLE %s DROP CONSTRAINT %I" +
+                     std::string(cascade ? " CASCADE" : "") + "', " + quote_literal(table) + ", c); END";
+  return "DO " + dollar_quote(body, "oci");
+}
+
+std::string Xlat::alter_index() {
+  NameParts n = take_dotted_name();
+  std::string idx = table_ref(n);
+  if (accept_word("RENAME")) {
+    expect_word("TO");
+    return "ALTER INDEX " + idx + " RENAME TO " + quote_ident(take_name());
+  }
+  if (accept_word("REBUILD")) {
+    skip_physical_attributes();
+    return "REINDEX INDEX " + idx;
+  }
+  while (!at_end()) next();  // other index maintenance has no effect here
+  return kNoOp;
+}
+
+// ---- TRUNCATE, RENAME, COMMENT, ANALYZE
+
+std::string Xlat::truncate_stmt() {
+  expect_word("TRUNCATE");
+  expect_word("TABLE");
+  std::string s = "TRUNCATE TABLE " + table_ref(take_dotted_name());
+  if (accept_word("PURGE")) {
+    expect_word("MATERIALIZED");
+    expect_word("VIEW");
+    expect_word("LOG");
+  }
+  if ((accept_word("DROP") || accept_word("REUSE")) && !accept_word("STORAGE")) {
+    expect_word("ALL");
+    expect_word("STORAGE");
+  }
+  return s;
+}
+
+std::string Xlat::rename_stmt() {
+  expect_word("RENAME");
+  std::string a = quote_ident(take_name());
+  expect_word("TO");
+  return "ALTER TABLE " + a + " RENAME TO " + quote_ident(take_name());
+}
+
+std::string Xlat::comment_stmt() {
+  expect_word("COMMENT");
+  expect_word("ON");
+  std::string what = next().text;
+  NameParts n = take_dotted_name();
+  std::string target;
+  if (what == "TABLE") target = "TABLE " + table_ref(n);
+  else if (what == "COLUMN") {
+    if (n.size() < 2) fail(904, "invalid identifier");
+    NameParts t(n.begin(), n.end() - 1);
+    target = "COLUMN " + table_ref(t) + "." + quote_ident(n.back());
+  } else {
+    fail(3001, "unimplemented feature");
+  }
+  expect_word("IS");
+  if (peek().kind != Tok::String) fail(1780, "string literal required");
+  const std::string &v = next().text;
+  return "COMMENT ON " + target + " IS " + (v.empty() ? std::string("NULL") : quote_literal(v));
+}
+
+std::string Xlat::analyze_stmt() {
+  expect_word("ANALYZE");
+  if (accept_word("TABLE")) {
+    std::string s = "ANALYZE " + table_ref(take_dotted_name());
+    while (!at_end()) next();  // COMPUTE / ESTIMATE / DELETE STATISTICS ...
+    return s;
+  }
+  while (!at_end()) next();
+  return kNoOp;
+}
+
+}  // namespace oci_pg

@@ -1,0 +1,181 @@
+// INSERT, UPDATE and DELETE. Oracle-only forms rewritten here:
+//  - SET targets may be qualified by the table's alias (dropped);
+//  - ROWNUM in SET numbers the updated rows (a row_number() join on ctid);
+//  - WHERE ROWNUM <= n limits the rows touched (ctid IN (... LIMIT n));
+//  - RETURNING ... INTO :binds returns the values as a result row per row
+//    (the binds are the translation's OUT binds); in PL/SQL INTO variables.
+// Not here: the query parts (sql_query.cpp), expressions (sql_expr.cpp).
+#include "names.h"
+#include "xlat.h"
+
+namespace oci_pg {
+
+// Target table of a DML statement with its optional alias; registers the
+// scope (the caller pops it).
+Xlat::DmlTarget Xlat::dml_target() {
+  DmlTarget d;
+  NameParts n = take_dotted_name();
+  d.table = table_ref(n);
+  d.key = n.back();
+  d.full_name = n.size() == 2 ? n[0] + "." + n[1] : n[0];
+  if (peek().kind == Tok::QIdent || (peek().kind == Tok::Word && !is_reserved(peek().text) &&
+                                     !peek().word("LOG"))) {
+    d.alias = take_name();
+    d.key = d.alias;
+  }
+  scopes_.emplace_back();
+  scopes_.back().keys.push_back(d.key);
+  scopes_.back().full_names.push_back(d.full_name);
+  return d;
+}
+
+// RETURNING e, ... INTO targets (at RETURNING/RETURN). In SQL the targets are
+// the OUT binds and only the values are written.
+std::string Xlat::returning_clause() {
+  if (!accept_word("RETURNING") && !accept_word("RETURN")) return {};
+  bool saved = top_select_list_;
+  top_select_list_ = true;
+  std::string s = " RETURNING ";
+  for (bool first = true;; first = false) {
+    Val v = or_expr();
+    std::string e = finish(v);
+    if (v.rowid) e = "CAST(" + e + " AS text)";
+    s += (first ? "" : ", ") + e;
+    if (!accept_op(",")) break;
+  }
+  top_select_list_ = saved;
+  if (plsql_) {
+    if (!peek().word("INTO") && !peek().word("BULK")) fail(905, "missing keyword");
+    return s + " " + plsql_into_targets(false);
+  }
+  expect_word("INTO");
+  do {
+    if (peek().kind != Tok::Bind) fail(1745, "invalid host/bind variable name");
+    next();
+  } while (accept_op(","));
+  return s;
+}
+
+// WHERE of UPDATE/DELETE; a ROWNUM limit becomes a ctid subquery.
+std::string Xlat::dml_where(const DmlTarget &d) {
+  if (!accept_word("WHERE")) return {};
+  std::vector<Term> terms = where_terms();
+  std::string where, lim;
+  for (Term &t : terms) {
+    if (!t.info.outer_quals.empty() || t.info.unqualified_outer)
+      fail(1705, "an outer join cannot be specified on a correlation column");
+    if (!t.limit.empty()) lim = t.limit;
+    else where += (where.empty() ? "" : " AND ") + t.sql;
+  }
+  if (lim.empty()) return " WHERE " + where;
+  std::string self = d.alias.empty() ? d.table : d.table + " " + quote_ident(d.alias);
+  return " WHERE " + quote_ident(d.key) + ".ctid IN (SELECT " + quote_ident(d.key) + ".ctid FROM " + self +
+         (where.empty() ? "" : " WHERE " + where) + " LIMIT " + lim + ")";
+}
+
+std::string Xlat::insert_stmt() {
+  expect_word("INSERT");
+  std::string s = "INSERT ";
+  if (!peek().hint.empty()) s += peek().hint + " ";
+  expect_word("INTO");
+  DmlTarget d = dml_target();
+  s += "INTO " + d.table;
+  if (!d.alias.empty()) s += " AS " + quote_ident(d.alias);
+  if (peek().op("(") && !(peek(1).word("SELECT") || peek(1).word("WITH"))) {
+    next();
+    s += " (";
+    for (bool first = true;; first = false) {
+      NameParts c = take_dotted_name();
+      s += (first ? "" : ", ") + quote_ident(c.back());
+      if (!accept_op(",")) break;
+    }
+    expect_op(")");
+    s += ")";
+  }
+  if (accept_word("VALUES")) {
+    expect_op("(");
+    s += " VALUES (";
+    for (bool first = true;; first = false) {
+      if (!first) s += ", ";
+      if (accept_word("DEFAULT")) s += "DEFAULT";
+      else s += expr();
+      if (!accept_op(",")) break;
+    }
+    expect_op(")");
+    s += ")";
+  } else if (at_query_start() || peek().op("(")) {
+    bool saved = top_select_list_;
+    top_select_list_ = false;
+    s += " " + (peek().op("(") ? subquery_in_parens() : query(false));
+    top_select_list_ = saved;
+  } else {
+    fail(926, "missing VALUES keyword");
+  }
+  s += returning_clause();
+  scopes_.pop_back();
+  return s;
+}
+
+std::string Xlat::update_stmt() {
+  expect_word("UPDATE");
+  std::string hint = peek().hint;
+  DmlTarget d = dml_target();
+  expect_word("SET", 971, "missing SET keyword");
+  std::string set;
+  rownum_in_set_ = true;
+  used_rownum_in_set_ = false;
+  for (bool first = true;; first = false) {
+    if (!first) set += ", ";
+    if (peek().op("(")) {  // (a, b) = (subquery)
+      next();
+      set += "(";
+      for (bool f2 = true;; f2 = false) {
+        NameParts c = take_dotted_name();
+        set += (f2 ? "" : ", ") + quote_ident(c.back());
+        if (!accept_op(",")) break;
+      }
+      expect_op(")");
+      expect_op("=");
+      set += ") = " + subquery_in_parens();
+    } else {
+      NameParts c = take_dotted_name();
+      if (c.size() >= 2 && c[0] == d.key) c.erase(c.begin());
+      std::string target = quote_ident(c[0]);
+      for (size_t k = 1; k < c.size(); ++k) target += "." + quote_ident(c[k]);
+      expect_op("=");
+      set += target + " = " + expr();
+    }
+    if (!accept_op(",")) break;
+  }
+  rownum_in_set_ = false;
+  std::string s = "UPDATE " + (hint.empty() ? "" : hint + " ") + d.table;
+  if (!d.alias.empty()) s += " " + quote_ident(d.alias);
+  s += " SET " + set;
+  if (used_rownum_in_set_) {
+    // Oracle numbers the rows as the update visits them.
+    std::string where = dml_where(d);
+    std::string self = d.alias.empty() ? d.table : d.table + " " + quote_ident(d.alias);
+    s += " FROM (SELECT " + quote_ident(d.key) + ".ctid AS \"oci_ctid\", row_number() OVER () AS \"n\" FROM " +
+         self + where + ") AS \"oci_rn\" WHERE " + quote_ident(d.key) + ".ctid = \"oci_rn\".\"oci_ctid\"";
+  } else {
+    s += dml_where(d);
+  }
+  s += returning_clause();
+  scopes_.pop_back();
+  return s;
+}
+
+std::string Xlat::delete_stmt() {
+  expect_word("DELETE");
+  std::string hint = peek().hint;
+  accept_word("FROM");
+  DmlTarget d = dml_target();
+  std::string s = "DELETE " + (hint.empty() ? "" : hint + " ") + "FROM " + d.table;
+  if (!d.alias.empty()) s += " " + quote_ident(d.alias);
+  s += dml_where(d);
+  s += returning_clause();
+  scopes_.pop_back();
+  return s;
+}
+
+}  // namespace oci_pg

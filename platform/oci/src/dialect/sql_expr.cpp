@@ -1,0 +1,710 @@
+// Expressions: Oracle operators, literals, names, pseudo-columns and built-in
+// functions written as the server understands them with Oracle's meaning:
+//  - '' is NULL; || treats NULL as the empty string and an empty result is
+//    NULL again (NULLIF(concat(..), '')), as are string functions' results;
+//  - / divides as NUMBER does (never integer division);
+//  - SYSDATE is an oracle.date of the statement's start; ROWID is ctid;
+//  - DECODE matches NULL with NULL; LIKE has no default escape character.
+// Precedence, lowest first: OR, AND, NOT, predicates (comparison, IS NULL,
+// IN, LIKE, BETWEEN), + - ||, * /, unary sign, primaries.
+// Not here: select lists and clauses (sql_query.cpp), PL/SQL statements.
+#include <cstring>
+
+#include "names.h"
+#include "xlat.h"
+
+namespace oci_pg {
+
+namespace {
+
+constexpr const char *kSysdate = "CAST(date_trunc('second', statement_timestamp()) AS oracle.date)";
+
+bool is_comparison(const Token &t) {
+  if (t.kind != Tok::Op) return false;
+  static const char *const ops[] = {"=", "<>", "!=", "^=", "~=", "<", ">", "<=", ">=", nullptr};
+  for (const char *const *o = ops; *o; ++o)
+    if (t.text == *o) return true;
+  return false;
+}
+
+std::string pg_comparison(const std::string &op) {
+  if (op == "!=" || op == "^=" || op == "~=") return "<>";
+  return op;
+}
+
+std::string nullif_empty(const std::string &s) { return "NULLIF(" + s + ", '')"; }
+
+}  // namespace
+
+// A concat(...) chain in the making is closed here.
+std::string Xlat::finish(Val v) {
+  if (v.concat > 0) return nullif_empty("concat(" + v.sql + ")");
+  return v.sql;
+}
+
+bool Xlat::in_query_scope(const std::string &key) const {
+  for (const QueryScope &s : scopes_)
+    for (const std::string &k : s.keys)
+      if (k == key) return true;
+  return false;
+}
+
+bool Xlat::is_scope_table(const std::string &full) const {
+  for (const QueryScope &s : scopes_)
+    for (const std::string &f : s.full_names)
+      if (f == full) return true;
+  return false;
+}
+
+Xlat::Val Xlat::or_expr() {
+  DepthGuard guard(*this);
+  Val v = and_expr();
+  while (accept_word("OR")) {
+    Val r = and_expr();
+    v = Val{finish(v) + " OR " + finish(r)};
+  }
+  return v;
+}
+
+Xlat::Val Xlat::and_expr() {
+  Val v = not_expr();
+  while (accept_word("AND")) {
+    Val r = not_expr();
+    v = Val{finish(v) + " AND " + finish(r)};
+  }
+  return v;
+}
+
+Xlat::Val Xlat::not_expr() {
+  DepthGuard guard(*this);
+  if (accept_word("NOT")) return Val{"NOT " + finish(not_expr())};
+  return predicate();
+}
+
+// IN ( subquery | expression list ), at '('.
+std::string Xlat::in_list_or_subquery() {
+  if (!peek().op("(")) fail(906, "missing left parenthesis");
+  if (peek(1).word("SELECT") || peek(1).word("WITH")) return subquery_in_parens();
+  next();
+  std::string s = "(";
+  for (;;) {
+    s += expr();
+    if (!accept_op(",")) break;
+    s += ", ";
+  }
+  expect_op(")");
+  return s + ")";
+}
+
+Xlat::Val Xlat::predicate() {
+  Val left = additive();
+  const Token &t = peek();
+  if (is_comparison(t)) {
+    std::string op = pg_comparison(next().text);
+    std::string l = finish(left);
+    if (peek().word("ANY") || peek().word("SOME") || peek().word("ALL")) {
+      std::string q = next().text == "ALL" ? "ALL" : "ANY";
+      if (peek(1).word("SELECT") || peek(1).word("WITH"))
+        return Val{l + " " + op + " " + q + " " + subquery_in_parens()};
+      std::string list = in_list_or_subquery();
+      return Val{l + " " + op + " " + q + " (ARRAY[" + list.substr(1, list.size() - 2) + "])"};
+    }
+    Val right = additive();
+    std::string r = finish(right);
+    // ROWID compares as ctid: the other side (a bind, a stored row id text)
+    // is turned into a tid.
+    if (left.rowid && !right.rowid) r = "CAST(" + r + " AS tid)";
+    if (right.rowid && !left.rowid) l = "CAST(" + l + " AS tid)";
+    return Val{l + " " + op + " " + r};
+  }
+  if (t.word("IS")) {
+    next();
+    bool neg = accept_word("NOT");
+    expect_word("NULL");
+    return Val{finish(left) + (neg ? " IS NOT NULL" : " IS NULL")};
+  }
+  bool neg = false;
+  if (t.word("NOT") && (peek(1).word("IN") || peek(1).word("LIKE") || peek(1).word("BETWEEN"))) {
+    next();
+    neg = true;
+  }
+  const char *n = neg ? " NOT" : "";
+  if (accept_word("IN")) {
+    std::string l = finish(left);
+    if (left.rowid && peek().op("(") && !peek(1).word("SELECT") && !peek(1).word("WITH")) {
+      // ROWID IN (:a, 'text', ...): each element compares as a tid
+      next();
+      std::string list;
+      for (;;) {
+        list += "CAST(" + expr() + " AS tid)";
+        if (!accept_op(",")) break;
+        list += ", ";
+      }
+      expect_op(")");
+      return Val{l + n + " IN (" + list + ")"};
+    }
+    return Val{l + n + " IN " + in_list_or_subquery()};
+  }
+  if (peek().word("LIKE") || peek().word("LIKEC") || peek().word("LIKE2") || peek().word("LIKE4")) {
+    next();
+    std::string s = finish(left) + n + " LIKE " + additive_expr();
+    // Oracle has no default escape character; the server's is '\'.
+    if (accept_word("ESCAPE")) s += " ESCAPE " + additive_expr();
+    else s += " ESCAPE ''";
+    return Val{s};
+  }
+  if (accept_word("BETWEEN")) {
+    std::string lo = additive_expr();
+    expect_word("AND");
+    std::string hi = additive_expr();
+    return Val{finish(left) + n + " BETWEEN " + lo + " AND " + hi};
+  }
+  return left;
+}
+
+// + - and ||, left-associative at one level as in Oracle.
+Xlat::Val Xlat::additive() {
+  Val v = multiplicative();
+  for (;;) {
+    const Token &t = peek();
+    if (t.op("||")) {
+      next();
+      Val r = multiplicative();
+      if (v.concat == 0) v = Val{v.sql, false, false, false, 1};
+      v.sql += ", " + finish(r);
+      ++v.concat;
+    } else if (t.op("+") || t.op("-")) {
+      std::string op = next().text;
+      Val r = multiplicative();
+      v = Val{finish(v) + " " + op + " " + finish(r)};
+    } else {
+      return v;
+    }
+  }
+}
+
+Xlat::Val Xlat::multiplicative() {
+  Val v = unary();
+  for (;;) {
+    if (accept_op("*")) {
+      v = Val{finish(v) + " * " + finish(unary())};
+    } else if (accept_op("/")) {
+      // NUMBER division: never the server's integer division.
+      v = Val{finish(v) + " / CAST(" + finish(unary()) + " AS numeric)"};
+    } else {
+      return v;
+    }
+  }
+}
+
+Xlat::Val Xlat::unary() {
+  DepthGuard guard(*this);
+  if (peek().op("-") || peek().op("+")) {
+    std::string op = next().text;
+    return Val{op + finish(unary())};
+  }
+  Val v = primary();
+  if (plsql_ && accept_op("**")) v = Val{finish(v) + " ^ " + finish(unary())};
+  return v;
+}
+
+Xlat::Val Xlat::case_expr() {
+  std::string s = "CASE";
+  if (!peek().word("WHEN")) s += " " + expr();
+  while (accept_word("WHEN")) {
+    s += " WHEN " + expr();
+    expect_word("THEN");
+    s += " THEN " + expr();
+  }
+  if (accept_word("ELSE")) s += " ELSE " + expr();
+  expect_word("END");
+  // PL/SQL's CASE statement ends with END CASE; the expression with END.
+  return Val{s + " END"};
+}
+
+Xlat::Val Xlat::primary() {
+  const Token &t = peek();
+  switch (t.kind) {
+    case Tok::Number:
+      next();
+      return Val{t.text};
+    case Tok::String:
+      next();
+      if (t.text.empty()) return Val{"NULL"};  // Oracle: '' is NULL
+      return Val{quote_literal(t.text)};
+    case Tok::Bind: {
+      next();
+      Val v{bind_ref(t)};
+      if (trigger_ && (t.text == "NEW" || t.text == "OLD")) {  // :NEW.col
+        if (!accept_op(".")) fail(6550, "PLS-00049: bad bind variable '" + t.text + "'");
+        v.sql += "." + quote_ident(take_name());
+        while (peek().op(".") && is_name_token(peek(1))) {
+          next();
+          v.sql = "(" + v.sql + ")." + quote_ident(next().text);
+        }
+        v.is_name = true;
+        return v;
+      }
+      v.is_bind = true;
+      if (plsql_ && peek().op("(")) {  // element of an array bind
+        next();
+        v.sql += "[" + expr() + "]";
+        expect_op(")");
+        for (BindRef &b : binds_)
+          if (b.name == t.text) b.is_array = true;
+        v.is_bind = false;
+      }
+      return v;
+    }
+    case Tok::Op:
+      if (t.op("(")) {
+        if (peek(1).word("SELECT") || peek(1).word("WITH")) return Val{subquery_in_parens()};
+        next();
+        std::string s = "(" + expr();
+        while (accept_op(",")) s += ", " + expr();
+        expect_op(")");
+        return Val{s + ")"};
+      }
+      if (t.op("*")) fail(936, "missing expression");
+      fail(936, "missing expression");
+    case Tok::Word:
+    case Tok::QIdent:
+      break;
+    default:
+      fail(936, "missing expression");
+  }
+  if (t.kind == Tok::Word) {
+    const std::string &w = t.text;
+    if (w == "NULL") {
+      next();
+      return Val{"NULL"};
+    }
+    if (w == "CASE") {
+      next();
+      return case_expr();
+    }
+    if (w == "EXISTS" && peek(1).op("(")) {
+      next();
+      return Val{"EXISTS " + subquery_in_parens()};
+    }
+    if ((w == "DATE" || w == "TIMESTAMP") && peek(1).kind == Tok::String) {
+      next();
+      std::string lit = quote_literal(next().text);
+      return Val{w == "DATE" ? "CAST(" + lit + " AS oracle.date)" : "CAST(" + lit + " AS timestamp)"};
+    }
+    if (w == "INTERVAL" && peek(1).kind == Tok::String) {
+      next();
+      std::string s = "INTERVAL " + quote_literal(next().text);
+      // unit [ (precision) ] [ TO unit [ (precision) ] ]: the server takes
+      // no leading-field precision.
+      for (int part = 0; part < 2; ++part) {
+        if (peek().kind != Tok::Word) break;
+        s += " " + next().text;
+        if (peek().op("(")) seek(matching_paren(pos()) + 1);
+        if (part == 0 && !accept_word("TO")) break;
+        if (part == 0) s += " TO";
+      }
+      return Val{s};
+    }
+    if (w == "PRIOR" || (w == "LEVEL" && !plsql_)) fail(3001, "unimplemented feature");
+    if (is_reserved(w) && !peek(1).op(".")) fail(936, "missing expression");
+  }
+  return name_expr();
+}
+
+// Pseudo-columns and parameterless built-ins; handled=false for other names.
+Xlat::Val Xlat::pseudo_column(const std::string &w, bool *handled) {
+  *handled = true;
+  if (w == "SYSDATE" || w == "CURRENT_DATE") return Val{kSysdate};
+  if (w == "SYSTIMESTAMP" || w == "CURRENT_TIMESTAMP") return Val{"statement_timestamp()"};
+  if (w == "LOCALTIMESTAMP") return Val{"CAST(statement_timestamp() AS timestamp)"};
+  if (w == "USER") return Val{"oci_sys.ora_user()"};
+  if (w == "UID") return Val{"oci_sys.ora_uid()"};
+  if (w == "ROWID") {
+    Val v{"ctid"};
+    v.rowid = true;
+    return v;
+  }
+  if (w == "ROWNUM") {
+    if (term_) term_->rownum = true;
+    if (rownum_in_set_) {
+      used_rownum_in_set_ = true;
+      return Val{"\"oci_rn\".\"n\""};
+    }
+    if (rownum_as_rank_) return Val{"row_number() OVER ()"};
+    fail(3001, "unimplemented feature");
+  }
+  if (trigger_ && (w == "INSERTING" || w == "UPDATING" || w == "DELETING") && !peek().op("(")) {
+    return Val{"(TG_OP = '" + w.substr(0, w.size() - 3) + "')"};
+  }
+  if (plsql_) {
+    if (w == "TRUE" || w == "FALSE") return Val{w == "TRUE" ? "true" : "false"};
+    if (w == "SQLCODE" && !lookup_var(w)) {
+      used_sqlcode_ |= handler_depth_ > 0;
+      return Val{handler_depth_ ? "\"oci_code\"" : "0"};
+    }
+    if (w == "SQLERRM" && !lookup_var(w)) {
+      used_sqlcode_ |= handler_depth_ > 0;
+      if (peek().op("(")) {  // SQLERRM(code)
+        next();
+        std::string c = expr();
+        expect_op(")");
+        return Val{"('ORA-' || to_char(-(" + c + "), 'FM00000'))"};
+      }
+      return Val{handler_depth_ ? "\"oci_errm\"" : "'ORA-0000: normal, successful completion'"};
+    }
+  }
+  *handled = false;
+  return Val{};
+}
+
+Xlat::Val Xlat::name_expr() {
+  size_t start = pos();
+  NameParts n;
+  n.push_back(next().text);
+  while (peek().op(".")) {
+    const Token &t = peek(1);
+    if (t.op("*")) {
+      seek(pos() + 2);
+      return Val{table_ref(n) + ".*"};
+    }
+    if (!is_name_token(t)) break;
+    seek(pos() + 2);
+    n.push_back(t.text);
+  }
+  bool last_is_word = toks_[pos() - 1].kind == Tok::Word;
+  if (plsql_ && peek().op("%") && peek(1).kind == Tok::Word) return cursor_attribute(n);
+  if (peek().op("(")) return call_expr(n, start);
+  if (n.size() >= 2 && last_is_word && (n.back() == "NEXTVAL" || n.back() == "CURRVAL")) {
+    NameParts seq(n.begin(), n.end() - 1);
+    if (seq.size() > 2) fail(2289, "sequence does not exist");
+    return Val{seq_ref(seq, n.back() == "NEXTVAL")};
+  }
+  if (n.size() == 1 && toks_[start].kind == Tok::Word && !(plsql_ && lookup_var(n[0]))) {
+    bool handled = false;
+    Val v = pseudo_column(n[0], &handled);
+    if (handled) return v;
+  }
+  if (trigger_ && n.size() >= 2 && (n[0] == "NEW" || n[0] == "OLD")) {  // WHEN (new.x ...)
+    Val r{n[0] + "." + quote_ident(n[1])};
+    for (size_t k = 2; k < n.size(); ++k) r.sql = "(" + r.sql + ")." + quote_ident(n[k]);
+    r.is_name = true;
+    return r;
+  }
+  if (plsql_) {
+    bool handled = false;
+    Val v = plsql_name(n, &handled);
+    if (handled) return v;
+  }
+  if (n.size() == 2 && last_is_word && n[1] == "ROWID") {
+    if (term_) term_->quals.insert(n[0]);
+    Val v{quote_ident(n[0]) + ".ctid"};
+    v.rowid = true;
+    return v;
+  }
+  // Column references.
+  Val v;
+  v.is_name = true;
+  std::string qual;
+  if (n.size() == 1) {
+    v.sql = quote_ident(n[0]);
+  } else if (n.size() == 2) {
+    if (!in_query_scope(n[0]) && is_system_package(n[0]))
+      return Val{routine_ref(n, false) + "()"};
+    if (!in_query_scope(n[0]) && plsql_sql_ && !lookup_var(n[0]))
+      return Val{routine_ref(n, true) + "()"};  // package constant in SQL
+    qual = n[0];
+    v.sql = quote_ident(n[0]) + "." + quote_ident(n[1]);
+  } else if (in_query_scope(n[0])) {
+    qual = n[0];
+    v.sql = quote_ident(n[0]) + "." + quote_ident(n[1]);
+    for (size_t k = 2; k < n.size(); ++k) v.sql = "(" + v.sql + ")." + quote_ident(n[k]);
+  } else if (n.size() == 3 && is_scope_table(n[0] + "." + n[1])) {
+    qual = n[1];
+    v.sql = quote_ident(n[0]) + "." + quote_ident(n[1]) + "." + quote_ident(n[2]);
+  } else if (n.size() == 3) {
+    return Val{routine_ref(n, true) + "()"};  // owner.package.constant
+  } else {
+    fail(904, "invalid identifier");
+  }
+  if (term_ && !qual.empty()) term_->quals.insert(qual);
+  if (peek().kind == Tok::OuterJoin) {
+    next();
+    if (!term_) fail(1705, "an outer join cannot be specified on a correlation column");
+    if (qual.empty()) term_->unqualified_outer = true;
+    else term_->outer_quals.insert(qual);
+  }
+  return v;
+}
+
+// SQL%ROWCOUNT, SQL%FOUND, c%NOTFOUND ... (at '%').
+Xlat::Val Xlat::cursor_attribute(const NameParts &n) {
+  next();
+  std::string attr = next().text;
+  bool implicit = n.size() == 1 && n[0] == "SQL";
+  if (!implicit) {
+    const PlVar *v = n.size() == 1 ? lookup_var(n[0]) : nullptr;
+    if (!v || v->kind != VarKind::Cursor) fail(6550, "PLS-00201: identifier '" + n[0] + "' must be declared");
+  }
+  // FOUND is the server's flag of the last statement or FETCH.
+  if (attr == "FOUND") return Val{"FOUND"};
+  if (attr == "NOTFOUND") return Val{"(NOT FOUND)"};
+  if (implicit && attr == "ROWCOUNT") return Val{"\"oci_rowcount\""};
+  if (implicit && attr == "ISOPEN") return Val{"false"};
+  fail(3001, "unimplemented feature");
+}
+
+// Arguments of a call, at '('. Named notation (a => b) is kept.
+std::vector<std::string> Xlat::call_args(bool *star, bool *distinct) {
+  expect_op("(");
+  std::vector<std::string> args;
+  if (accept_op(")")) return args;
+  if (star && peek().op("*") && peek(1).op(")")) {
+    next();
+    next();
+    *star = true;
+    return args;
+  }
+  if (distinct && (peek().word("DISTINCT") || peek().word("UNIQUE"))) {
+    next();
+    *distinct = true;
+  } else if (distinct) {
+    accept_word("ALL");
+  }
+  for (;;) {
+    if (is_name_token(peek()) && peek(1).op("=>")) {
+      std::string name = quote_ident(next().text);
+      next();
+      args.push_back(name + " => " + expr());
+    } else {
+      args.push_back(expr());
+    }
+    if (!accept_op(",")) break;
+  }
+  expect_op(")");
+  return args;
+}
+
+static std::string join_args(const std::vector<std::string> &a) {
+  std::string s;
+  for (size_t k = 0; k < a.size(); ++k) s += (k ? ", " : "") + a[k];
+  return s;
+}
+
+// OVER (PARTITION BY .. ORDER BY .. [frame]) after an analytic function.
+std::string Xlat::over_clause() {
+  expect_word("OVER");
+  expect_op("(");
+  std::string s = " OVER (";
+  if (accept_word("PARTITION")) {
+    expect_word("BY");
+    s += "PARTITION BY " + expr();
+    while (accept_op(",")) s += ", " + expr();
+  }
+  if (accept_word("ORDER")) {
+    expect_word("BY");
+    s += (s.back() == '(' ? "" : " ") + std::string("ORDER BY ");
+    for (bool first = true;; first = false) {
+      if (!first) s += ", ";
+      s += expr();
+      if (peek().word("ASC") || peek().word("DESC")) s += " " + next().text;
+      if (accept_word("NULLS")) s += " NULLS " + next().text;
+      if (!accept_op(",")) break;
+    }
+  }
+  // ROWS / RANGE frames are written the same way.
+  while (!peek().op(")") && !at_end()) {
+    const Token &t = next();
+    if (t.kind == Tok::Word || t.kind == Tok::Number) s += " " + t.text;
+    else fail_here();
+  }
+  expect_op(")");
+  return s + ")";
+}
+
+Xlat::Val Xlat::call_expr(const NameParts &n, size_t start) {
+  (void)start;
+  // Elements of PL/SQL arrays: v(i).
+  if (plsql_ && n.size() == 1) {
+    const PlVar *pv = lookup_var(n[0]);
+    if (pv && pv->kind == VarKind::Array) {
+      next();
+      std::string idx = expr();
+      expect_op(")");
+      return Val{quote_ident(n[0]) + "[" + idx + "]"};
+    }
+    if (pv && pv->kind == VarKind::Cursor) fail(3001, "unimplemented feature");
+  }
+  if (plsql_ && n.size() == 2) {
+    const PlVar *pv = lookup_var(n[0]);
+    if (pv && pv->kind == VarKind::Array && n[1] == "EXISTS") {
+      next();
+      std::string idx = expr();
+      expect_op(")");
+      std::string a = quote_ident(n[0]);
+      return Val{"(" + idx + " BETWEEN coalesce(array_lower(" + a + ", 1), 1) AND coalesce(array_upper(" + a +
+                 ", 1), 0))"};
+    }
+  }
+  const FnEntry *fn = n.size() == 1 && toks_[start].kind == Tok::Word ? find_function(n[0]) : nullptr;
+  if (fn && fn->kind == FnKind::Special) return special_call(fn->pg, n);
+  if (fn) {
+    bool star = false, distinct = false;
+    std::vector<std::string> args = call_args(&star, &distinct);
+    std::string s = std::string(fn->pg) + "(" + (star ? "*" : "") + (distinct ? "DISTINCT " : "") + join_args(args) + ")";
+    if (peek().word("OVER")) s += over_clause();
+    else if (fn->aggregate) saw_aggregate_ = true;
+    // string results that may be empty are NULL in Oracle
+    static const char *const text_fns[] = {"ltrim", "rtrim", "lpad", "rpad", "translate", "regexp_replace",
+                                           "regexp_substr", "oracle.substr", nullptr};
+    for (const char *const *f = text_fns; *f; ++f)
+      if (std::strcmp(fn->pg, *f) == 0) return Val{nullif_empty(s)};
+    return Val{s};
+  }
+  if (n.size() == 1 && (n[0] == "TRIM" || n[0] == "EXTRACT" || n[0] == "CAST")) return special_call(n[0], n);
+  bool in_plsql_call = plsql_;
+  std::vector<std::string> args = call_args();
+  return Val{routine_ref(n, in_plsql_call) + "(" + join_args(args) + ")"};
+}
+
+// Functions whose server form differs in more than the name.
+Xlat::Val Xlat::special_call(const std::string &tag, const NameParts &n) {
+  (void)n;
+  if (tag == "CAST") {
+    expect_op("(");
+    std::string e = expr();
+    expect_word("AS");
+    std::string ty = type_name(plsql_);
+    expect_op(")");
+    return Val{"CAST(" + e + " AS " + ty + ")"};
+  }
+  if (tag == "EXTRACT") {
+    expect_op("(");
+    std::string field = next().text;
+    expect_word("FROM");
+    std::string e = expr();
+    expect_op(")");
+    return Val{"EXTRACT(" + field + " FROM " + e + ")"};
+  }
+  if (tag == "TRIM") {
+    expect_op("(");
+    std::string s = "trim(";
+    if (peek().word("LEADING") || peek().word("TRAILING") || peek().word("BOTH")) s += next().text + " ";
+    if (accept_word("FROM")) {
+      s += "FROM ";
+    } else {
+      std::string first = expr();
+      if (accept_word("FROM")) s += first + " FROM " + expr();
+      else s += first;
+    }
+    expect_op(")");
+    return Val{nullif_empty(s + ")")};
+  }
+  std::vector<std::string> a = call_args();
+  auto need = [&](size_t lo, size_t hi) {
+    if (a.size() < lo || a.size() > hi) fail(909, "invalid number of arguments");
+  };
+  if (tag == "decode") {
+    if (a.size() < 3) fail(938, "not enough arguments for function");
+    bool literal_keys = true;
+    for (size_t k = 1; k + 1 < a.size(); k += 2)
+      if (a[k] == "NULL" || !(a[k][0] == '\'' || (a[k][0] >= '0' && a[k][0] <= '9') || a[k][0] == '-'))
+        literal_keys = false;
+    std::string s = literal_keys ? "CASE " + a[0] : std::string("CASE");
+    size_t k = 1;
+    for (; k + 1 < a.size(); k += 2) {
+      if (literal_keys) s += " WHEN " + a[k] + " THEN " + a[k + 1];
+      else s += " WHEN (" + a[0] + ") IS NOT DISTINCT FROM (" + a[k] + ") THEN " + a[k + 1];
+    }
+    if (k < a.size()) s += " ELSE " + a[k];
+    return Val{s + " END"};
+  }
+  if (tag == "nvl2") {
+    need(3, 3);
+    return Val{"CASE WHEN (" + a[0] + ") IS NOT NULL THEN " + a[1] + " ELSE " + a[2] + " END"};
+  }
+  if (tag == "to_char") {
+    need(1, 3);
+    // A bare bind has no type to choose oracle.to_char by: it is text already.
+    if (a.size() == 1 && a[0].size() > 1 && a[0][0] == '$' && a[0].find_first_not_of("0123456789", 1) == std::string::npos)
+      return Val{"CAST(" + a[0] + " AS text)"};
+    if (a.size() == 1) return Val{"oracle.to_char(" + a[0] + ")"};
+    return Val{nullif_empty("to_char(" + a[0] + ", " + a[1] + ")")};
+  }
+  if (tag == "to_number") {
+    need(1, 3);
+    if (a.size() == 1) return Val{"CAST(" + a[0] + " AS numeric)"};
+    return Val{"to_number(" + a[0] + ", " + a[1] + ")"};
+  }
+  if (tag == "replace") {
+    need(2, 3);
+    std::string with = a.size() == 3 ? "coalesce(" + a[2] + ", '')" : "''";
+    return Val{nullif_empty("replace(" + a[0] + ", " + a[1] + ", " + with + ")")};
+  }
+  if (tag == "concat") {
+    need(2, 2);
+    return Val{nullif_empty("concat(" + a[0] + ", " + a[1] + ")")};
+  }
+  if (tag == "bitand") {
+    need(2, 2);
+    return Val{"(CAST(" + a[0] + " AS bigint) & CAST(" + a[1] + " AS bigint))"};
+  }
+  if (tag == "chr") {
+    need(1, 1);
+    return Val{"chr(CAST(" + a[0] + " AS integer))"};
+  }
+  if (tag == "length") {
+    need(1, 1);
+    return Val{"length(CAST(" + a[0] + " AS text))"};
+  }
+  if (tag == "octet_length") {
+    need(1, 1);
+    return Val{"octet_length(CAST(" + a[0] + " AS text))"};
+  }
+  if (tag == "empty_blob") return Val{"CAST('\\x' AS bytea)"};
+  if (tag == "empty_clob") return Val{"CAST('' AS text)"};
+  if (tag == "hextoraw") {
+    need(1, 1);
+    return Val{"pg_catalog.decode(" + a[0] + ", 'hex')"};
+  }
+  if (tag == "rawtohex") {
+    need(1, 1);
+    return Val{"upper(encode(" + a[0] + ", 'hex'))"};
+  }
+  if (tag == "to_lob") {
+    need(1, 1);
+    return Val{a[0]};
+  }
+  if (tag == "to_clob") {
+    need(1, 1);
+    return Val{"CAST(" + a[0] + " AS text)"};
+  }
+  if (tag == "to_blob") {
+    need(1, 1);
+    return Val{"CAST(" + a[0] + " AS bytea)"};
+  }
+  if (tag == "to_timestamp") {  // TIMESTAMP, not the server's timestamptz
+    need(1, 3);
+    if (a.size() == 1) return Val{"CAST(" + a[0] + " AS timestamp)"};
+    return Val{"CAST(to_timestamp(" + a[0] + ", " + a[1] + ") AS timestamp)"};
+  }
+  if (tag == "sys_extract_utc") {
+    need(1, 1);
+    return Val{"(" + a[0] + " AT TIME ZONE 'UTC')"};
+  }
+  if (tag == "sys_guid") {
+    need(0, 0);
+    return Val{"uuid_send(gen_random_uuid())"};
+  }
+  if (tag == "userenv") {
+    need(1, 1);
+    return Val{"oci_sys.sys_context('USERENV', " + a[0] + ")"};
+  }
+  if (tag == "sys_context") {
+    need(2, 3);
+    return Val{"oci_sys.sys_context(" + a[0] + ", " + a[1] + ")"};
+  }
+  fail(904, "invalid identifier");
+}
+
+}  // namespace oci_pg

@@ -1,0 +1,469 @@
+// Queries: WITH, SELECT blocks, set operations (MINUS is EXCEPT), ORDER BY
+// and FOR UPDATE; the Oracle-only parts of a block are rewritten here:
+//  - (+) predicates become LEFT JOINs: the other FROM items are CROSS JOINed
+//    in their order, then each outer-joined item is LEFT JOINed ON its (+)
+//    predicates once every item those predicates name is in the join;
+//  - WHERE ROWNUM <= n / < n / = 1 terms become LIMIT;
+//  - FROM DUAL alone is dropped; subqueries in FROM get an alias if none;
+//  - unaliased select-list expressions get Oracle's heading as their name.
+// The FROM clause is parsed before the select list so that a.b.c can be
+// told apart (alias.column.attribute, owner.table.column, package member).
+#include <cmath>
+#include <cstdlib>
+
+#include "names.h"
+#include "xlat.h"
+
+namespace oci_pg {
+
+namespace {
+
+// Words after a table reference that belong to the statement, not an alias.
+bool ends_table_ref(const Xlat &x) {
+  const Token &t = x.peek();
+  if (t.kind == Tok::QIdent) return false;
+  if (t.kind != Tok::Word) return true;
+  const std::string &w = t.text;
+  if (is_reserved(w)) return true;
+  const Token &n = x.peek(1);
+  if (w == "INNER" || w == "CROSS") return n.word("JOIN");
+  if (w == "NATURAL") return n.kind == Tok::Word;
+  if (w == "LEFT" || w == "RIGHT" || w == "FULL") return n.word("JOIN") || n.word("OUTER");
+  if (w == "LOG") return n.word("ERRORS");
+  if (w == "PARTITION" || w == "SAMPLE") return n.op("(") || n.word("BLOCK");
+  return false;
+}
+
+// PostgreSQL truncates names over 63 bytes with a notice; cut at a
+// character boundary first.
+std::string pg_name(const std::string &s) {
+  if (s.size() <= 63) return s;
+  size_t n = 63;
+  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+  return s.substr(0, n);
+}
+
+}  // namespace
+
+bool Xlat::at_query_start() const { return peek().word("SELECT") || peek().word("WITH"); }
+
+std::string Xlat::subquery_in_parens() {
+  expect_op("(");
+  bool saved_top = top_select_list_;
+  top_select_list_ = false;
+  std::string q = query(false);
+  top_select_list_ = saved_top;
+  expect_op(")");
+  return "(" + q + ")";
+}
+
+// One FROM item (table, subquery) with its alias, registered in the current
+// scope; ANSI joins chained to it are part of the item.
+FromItem Xlat::from_item() {
+  FromItem it;
+  if (peek().op("(")) {
+    if (!(peek(1).word("SELECT") || peek(1).word("WITH"))) fail(3001, "unimplemented feature");
+    it.sql = subquery_in_parens();
+    if (accept_word("AS") || !ends_table_ref(*this)) it.key = take_name();
+    else it.key = "oci_sq" + std::to_string(++subquery_no_);
+    it.sql += " " + quote_ident(it.key);
+  } else {
+    if (peek().word("TABLE") && peek(1).op("(")) fail(3001, "unimplemented feature");
+    size_t at = pos();
+    NameParts n = take_dotted_name();
+    it.full_name = n.size() == 2 ? n[0] + "." + n[1] : n[0];
+    it.key = n.back();
+    it.dual = n.size() == 1 && n[0] == "DUAL" && toks_[at].kind == Tok::Word;
+    it.sql = table_ref(n);
+    if (accept_word("AS") || !ends_table_ref(*this)) {
+      it.key = take_name();
+      it.sql += " " + quote_ident(it.key);
+      it.dual = false;
+    }
+  }
+  scopes_.back().keys.push_back(it.key);
+  scopes_.back().full_names.push_back(it.full_name);
+  return it;
+}
+
+FromItem Xlat::from_item_with_joins() {
+  FromItem it = from_item();
+  for (;;) {
+    std::string kind;
+    if (accept_word("JOIN")) kind = "JOIN";
+    else if (peek().word("INNER") && peek(1).word("JOIN")) {
+      seek(pos() + 2);
+      kind = "JOIN";
+    } else if (peek().word("CROSS") && peek(1).word("JOIN")) {
+      seek(pos() + 2);
+      kind = "CROSS JOIN";
+    } else if (peek().word("LEFT") || peek().word("RIGHT") || peek().word("FULL")) {
+      kind = next().text;
+      accept_word("OUTER");
+      expect_word("JOIN");
+      kind += " JOIN";
+    } else if (peek().word("NATURAL")) {
+      fail(3001, "unimplemented feature");
+    } else {
+      return it;
+    }
+    FromItem right = from_item();
+    it.sql += " " + kind + " " + right.sql;
+    it.dual = false;
+    if (kind == "CROSS JOIN") continue;
+    if (accept_word("ON")) {
+      it.sql += " ON " + expr();
+    } else if (accept_word("USING")) {
+      expect_op("(");
+      it.sql += " USING (";
+      for (bool first = true;; first = false) {
+        it.sql += (first ? "" : ", ") + quote_ident(take_name());
+        if (!accept_op(",")) break;
+      }
+      expect_op(")");
+      it.sql += ")";
+    } else {
+      fail(905, "missing keyword");
+    }
+  }
+}
+
+// The WHERE terms (top-level AND operands); ROWNUM limits are taken out.
+std::vector<Xlat::Term> Xlat::where_terms() {
+  std::vector<Term> terms;
+  for (;;) {
+    Term t;
+    term_ = &t.info;
+    if (peek().word("ROWNUM") && (peek(1).op("<") || peek(1).op("<=") || peek(1).op("="))) {
+      next();
+      std::string op = next().text;
+      term_ = nullptr;
+      t.limit = rownum_limit(op, additive_expr());
+    } else {
+      t.sql = finish(not_expr());
+    }
+    term_ = nullptr;
+    terms.push_back(std::move(t));
+    if (accept_word("AND")) continue;
+    if (peek().word("OR")) {
+      // An OR at the top: the whole condition is one term; Oracle allows
+      // neither (+) nor a ROWNUM limit under OR.
+      std::string all;
+      for (Term &x : terms) {
+        if (!x.limit.empty() || !x.info.outer_quals.empty() || x.info.unqualified_outer)
+          fail(1719, "outer join operator (+) not allowed in operand of OR or IN");
+        all += (all.empty() ? "" : " AND ") + x.sql;
+      }
+      TermInfo guard;
+      term_ = &guard;
+      while (accept_word("OR")) all += " OR " + finish(and_expr());
+      term_ = nullptr;
+      if (!guard.outer_quals.empty() || guard.unqualified_outer)
+        fail(1719, "outer join operator (+) not allowed in operand of OR or IN");
+      terms.clear();
+      Term one;
+      one.sql = all;
+      terms.push_back(std::move(one));
+    }
+    return terms;
+  }
+}
+
+// LIMIT for ROWNUM <op> value.
+std::string Xlat::rownum_limit(const std::string &op, const std::string &v) {
+  bool literal = !v.empty() && (v[0] >= '0' && v[0] <= '9');
+  if (literal) {
+    double d = std::strtod(v.c_str(), nullptr);
+    long long n = 0;
+    if (op == "<=") n = (long long)std::floor(d);
+    else if (op == "<") n = (long long)std::ceil(d) - 1;
+    else n = d == 1.0 ? 1 : 0;
+    return std::to_string(n < 0 ? 0 : n);
+  }
+  if (op == "<=") return "GREATEST(floor(CAST(" + v + " AS numeric)), 0)";
+  if (op == "<") return "GREATEST(ceil(CAST(" + v + " AS numeric)) - 1, 0)";
+  return "CASE WHEN " + v + " = 1 THEN 1 ELSE 0 END";
+}
+
+// FROM with (+) predicates turned into LEFT JOINs (see the file header).
+std::string Xlat::assemble_from(const std::vector<FromItem> &items, const std::vector<Term *> &outer) {
+  if (outer.empty()) {
+    std::string s;
+    for (const FromItem &it : items) s += (s.empty() ? "" : ", ") + it.sql;
+    return s;
+  }
+  std::map<std::string, std::vector<Term *>> by_opt;  // optional item -> its predicates
+  for (Term *t : outer) {
+    if (t->info.unqualified_outer || t->info.outer_quals.size() != 1)
+      fail(1468, "a predicate may reference only one outer-joined table");
+    by_opt[*t->info.outer_quals.begin()].push_back(t);
+  }
+  std::vector<bool> placed(items.size(), false);
+  std::string s;
+  for (size_t k = 0; k < items.size(); ++k) {
+    if (by_opt.count(items[k].key)) continue;
+    s += (s.empty() ? "" : " CROSS JOIN ") + items[k].sql;
+    placed[k] = true;
+  }
+  if (s.empty()) fail(1416, "two tables cannot be outer-joined to each other");
+  auto is_placed = [&](const std::string &key) {
+    for (size_t k = 0; k < items.size(); ++k)
+      if (items[k].key == key) return bool(placed[k]);
+    return true;  // not a FROM item of this block: an outer reference
+  };
+  for (size_t round = 0; round < items.size(); ++round) {
+    bool progress = false;
+    for (size_t k = 0; k < items.size(); ++k) {
+      if (placed[k]) continue;
+      const std::vector<Term *> &preds = by_opt[items[k].key];
+      bool ready = true;
+      for (Term *t : preds)
+        for (const std::string &q : t->info.quals)
+          if (q != items[k].key && !is_placed(q)) ready = false;
+      if (!ready) continue;
+      std::string on;
+      for (Term *t : preds) on += (on.empty() ? "" : " AND ") + t->sql;
+      s += " LEFT JOIN " + items[k].sql + " ON " + on;
+      placed[k] = true;
+      progress = true;
+    }
+    if (!progress) break;
+  }
+  for (size_t k = 0; k < items.size(); ++k)
+    if (!placed[k]) fail(1416, "two tables cannot be outer-joined to each other");
+  for (const auto &kv : by_opt) {
+    bool known = false;
+    for (const FromItem &it : items) known |= it.key == kv.first;
+    if (!known) fail(904, "\"" + kv.first + "\": invalid identifier");
+  }
+  return s;
+}
+
+// The select list, from the current position up to token index `end`.
+std::string Xlat::select_list(size_t end, bool top) {
+  bool saved_top = top_select_list_, saved_rank = rownum_as_rank_;
+  top_select_list_ = top;
+  rownum_as_rank_ = true;
+  bool names = top && column_names_.empty() && !names_done_;
+  std::vector<std::string> headings;
+  bool star = false;
+  std::string s;
+  for (;;) {
+    if (!s.empty()) s += ", ";
+    if (peek().op("*")) {
+      next();
+      s += "*";
+      star = true;
+    } else {
+      size_t from = pos();
+      Val v = or_expr();
+      size_t to = pos();
+      std::string sql = finish(v);
+      bool item_star = sql.size() >= 2 && sql.compare(sql.size() - 2, 2, ".*") == 0;
+      star |= item_star;
+      // A dotted name (column, seq.NEXTVAL, pseudo-column) is headed by its
+      // last part; other expressions by their text.
+      bool dotted = true;
+      for (size_t k = from; k < to; ++k)
+        dotted &= ((k - from) % 2 == 0) ? is_name_token(toks_[k]) : toks_[k].op(".");
+      std::string heading;
+      bool aliased = false;
+      if (accept_word("AS") || (pos() < end && !peek().op(","))) {
+        heading = take_name();
+        aliased = true;
+      } else if (v.rowid) {
+        heading = "ROWID";
+      } else if (dotted) {
+        heading = toks_[to - 1].text;
+      } else {
+        heading = heading_of(from, to);
+      }
+      if (v.rowid && top) sql = "CAST(" + sql + " AS text)";
+      // The server names a plain column reference as Oracle does.
+      bool server_names_it = v.is_name && !aliased;
+      if (!item_star && !server_names_it) sql += " AS " + quote_ident(pg_name(heading));
+      s += sql;
+      headings.push_back(heading);
+    }
+    if (!accept_op(",")) break;
+  }
+  if (pos() != end) fail(923, "FROM keyword not found where expected");
+  if (names) {
+    names_done_ = true;
+    if (!star) column_names_ = headings;
+  }
+  top_select_list_ = saved_top;
+  rownum_as_rank_ = saved_rank;
+  return s;
+}
+
+// One SELECT block; *limit receives its ROWNUM limit ("" for none).
+std::string Xlat::select_block(bool top, std::string *limit) {
+  expect_word("SELECT", 900, "invalid SQL statement");
+  std::string head = "SELECT ";
+  if (!toks_[pos()].hint.empty()) head += toks_[pos()].hint + " ";
+  bool distinct = false;
+  if (accept_word("DISTINCT") || accept_word("UNIQUE")) {
+    head += "DISTINCT ";
+    distinct = true;
+  } else {
+    accept_word("ALL");
+  }
+  size_t list_at = pos();
+  size_t from_at = find_at_depth0(list_at, {"FROM", "INTO", "BULK"});
+  seek(from_at);
+  std::string into;
+  if (peek().word("INTO") || peek().word("BULK")) {
+    if (!plsql_) fail(905, "missing keyword");
+    into = " " + plsql_into_targets(true);
+    from_at = pos();
+  }
+  expect_word("FROM", 923, "FROM keyword not found where expected");
+  scopes_.emplace_back();
+  std::vector<FromItem> items;
+  do items.push_back(from_item_with_joins());
+  while (accept_op(","));
+  size_t after_from = pos();
+
+  bool saved_agg = saw_aggregate_;
+  saw_aggregate_ = false;
+  seek(list_at);
+  size_t list_end = find_at_depth0(list_at, {"FROM", "INTO", "BULK"});
+  std::string list = select_list(list_end, top);
+  bool aggregate = saw_aggregate_;
+  saw_aggregate_ = saved_agg;
+  seek(after_from);
+
+  std::vector<Term> terms;
+  if (accept_word("WHERE")) terms = where_terms();
+  std::vector<Term *> outer;
+  std::string where, lim;
+  for (Term &t : terms) {
+    if (!t.limit.empty()) lim = lim.empty() ? t.limit : "LEAST(" + lim + ", " + t.limit + ")";
+    else if (!t.info.outer_quals.empty() || t.info.unqualified_outer) outer.push_back(&t);
+    else where += (where.empty() ? "" : " AND ") + t.sql;
+  }
+  std::string from;
+  if (!(items.size() == 1 && items[0].dual && outer.empty())) from = assemble_from(items, outer);
+
+  std::string tail;
+  if (peek().word("CONNECT") || peek().word("START")) fail(3001, "unimplemented feature");
+  if (accept_word("GROUP")) {
+    expect_word("BY");
+    tail += " GROUP BY " + expr();
+    while (accept_op(",")) tail += ", " + expr();
+    aggregate = true;
+  }
+  if (accept_word("HAVING")) {
+    tail += " HAVING " + expr();
+    aggregate = true;
+  }
+  // The block's scope stays for ORDER BY; query() pops it.
+  if (!lim.empty() && (aggregate || distinct)) fail(3001, "unimplemented feature");
+  *limit = lim;
+  std::string s = head + list + into;
+  if (!from.empty()) s += " FROM " + from;
+  if (!where.empty()) s += " WHERE " + where;
+  return s + tail;
+}
+
+// [WITH ...] block { set-op block } [ORDER BY ...] [FOR UPDATE ...]
+std::string Xlat::query(bool top) {
+  DepthGuard guard(*this);
+  std::string s;
+  if (accept_word("WITH")) {
+    s = "WITH ";
+    for (bool first = true;; first = false) {
+      if (!first) s += ", ";
+      s += quote_ident(take_name());
+      if (peek().op("(")) {
+        next();
+        s += " (";
+        for (bool f2 = true;; f2 = false) {
+          s += (f2 ? "" : ", ") + quote_ident(take_name());
+          if (!accept_op(",")) break;
+        }
+        expect_op(")");
+        s += ")";
+      }
+      expect_word("AS");
+      s += " AS " + subquery_in_parens();
+      if (!accept_op(",")) break;
+    }
+    s += " ";
+  }
+  std::vector<std::string> parts, ops, limits;
+  bool scoped = false;  // the last block's FROM scope is still pushed
+  for (;;) {
+    std::string lim;
+    if (peek().op("(")) {
+      next();
+      parts.push_back("(" + query(top) + ")");
+      expect_op(")");
+      scoped = false;
+    } else {
+      parts.push_back(select_block(top, &lim));
+      scoped = true;
+    }
+    limits.push_back(lim);
+    std::string op;
+    if (accept_word("UNION")) op = accept_word("ALL") ? " UNION ALL " : " UNION ";
+    else if (accept_word("INTERSECT")) op = " INTERSECT ";
+    else if (accept_word("MINUS")) op = " EXCEPT ";
+    else break;
+    ops.push_back(op);
+    if (scoped) scopes_.pop_back();
+  }
+  std::string order;
+  if (accept_word("ORDER")) {
+    expect_word("BY");
+    order = " ORDER BY ";
+    for (bool first = true;; first = false) {
+      if (!first) order += ", ";
+      order += expr();
+      if (peek().word("ASC") || peek().word("DESC")) order += " " + next().text;
+      if (accept_word("NULLS")) {
+        if (!peek().word("FIRST") && !peek().word("LAST")) fail_here();
+        order += " NULLS " + next().text;
+      }
+      if (!accept_op(",")) break;
+    }
+  }
+  if (parts.size() == 1) {
+    s += parts[0] + order;
+    if (!limits[0].empty()) s += " LIMIT " + limits[0];
+  } else {
+    for (size_t k = 0; k < parts.size(); ++k) {
+      if (k) s += ops[k - 1];
+      s += limits[k].empty() ? parts[k] : "(" + parts[k] + " LIMIT " + limits[k] + ")";
+    }
+    s += order;
+  }
+  if (accept_word("FOR")) {
+    expect_word("UPDATE");
+    s += " FOR UPDATE";
+    if (accept_word("OF")) {
+      std::string of;
+      for (;;) {
+        NameParts n = take_dotted_name();
+        if (n.size() >= 2 && of.find(quote_ident(n[n.size() - 2])) == std::string::npos)
+          of += (of.empty() ? "" : ", ") + quote_ident(n[n.size() - 2]);
+        if (!accept_op(",")) break;
+      }
+      if (!of.empty()) s += " OF " + of;
+    }
+    if (accept_word("NOWAIT")) {
+      s += " NOWAIT";
+    } else if (accept_word("WAIT")) {
+      if (peek().kind != Tok::Number) fail_here();
+      next();  // bounded waits are not kept: the lock is waited for
+    } else if (accept_word("SKIP")) {
+      expect_word("LOCKED");
+      s += " SKIP LOCKED";
+    }
+  }
+  if (scoped) scopes_.pop_back();
+  return s;
+}
+
+}  // namespace oci_pg

@@ -1,0 +1,213 @@
+// translate(): the statement dispatch by first keyword, bind numbering, the
+// process-wide translation cache and the wrapping of errors found while
+// translating (ORA-06550 for PL/SQL blocks, ORA-24344 for stored units).
+// Not here: the statement translators (sql_*.cpp, plsql_*.cpp).
+#include <mutex>
+#include <shared_mutex>
+#include <unordered_map>
+
+#include "names.h"
+#include "translate.h"
+#include "xlat.h"
+
+namespace oci_pg {
+
+namespace {
+
+// Binds in order of first appearance; in INSERT/UPDATE/DELETE the targets
+// of RETURNING ... INTO come last, as OUT binds without a placeholder.
+void number_binds(Xlat &x, bool sql_dml) {
+  size_t into_at = x.toks_.size();
+  if (sql_dml) {
+    size_t ret = x.find_at_depth0(0, {"RETURNING", "RETURN"});
+    if (x.toks_[ret].kind == Tok::Word) into_at = x.find_at_depth0(ret, {"INTO"});
+  }
+  std::vector<BindRef> out;
+  for (size_t k = 0; k < x.toks_.size(); ++k) {
+    const Token &t = x.toks_[k];
+    if (t.kind != Tok::Bind || x.bind_no_.count(t.text)) continue;
+    if (k > into_at) {
+      bool seen = false;
+      for (const BindRef &b : out) seen |= b.name == t.text;
+      if (!seen) out.push_back(BindRef{t.text, true, false});
+      continue;
+    }
+    x.binds_.push_back(BindRef{t.text, false, false});
+    x.bind_no_[t.text] = int(x.binds_.size());
+  }
+  for (BindRef &b : out) x.binds_.push_back(b);
+}
+
+bool uses_sql_rowcount(const std::vector<Token> &toks) {
+  for (size_t k = 0; k + 2 < toks.size(); ++k)
+    if (toks[k].word("SQL") && toks[k + 1].op("%") && toks[k + 2].kind == Tok::Word) return true;
+  return false;
+}
+
+void finish_sql(Xlat &x) {
+  if (x.peek().op(";")) x.fail(911, "invalid character");
+  if (!x.at_end()) x.fail_here();
+}
+
+void dispatch(Xlat &x, Translation &t) {
+  const Token &first = x.peek();
+  const std::string w = first.kind == Tok::Word ? first.text : std::string();
+  if (w == "SELECT" || w == "WITH" || first.op("(")) {
+    t.type = StmtType::Select;
+    t.kind = ExecKind::Query;
+    number_binds(x, false);
+    t.sql = x.query(true);
+    finish_sql(x);
+    t.column_names = x.column_names_;
+    return;
+  }
+  if (w == "INSERT" || w == "UPDATE" || w == "DELETE") {
+    t.type = w == "INSERT" ? StmtType::Insert : w == "UPDATE" ? StmtType::Update : StmtType::Delete;
+    t.kind = ExecKind::Dml;
+    number_binds(x, true);
+    t.sql = w == "INSERT" ? x.insert_stmt() : w == "UPDATE" ? x.update_stmt() : x.delete_stmt();
+    finish_sql(x);
+    return;
+  }
+  if (w == "CALL") {
+    // CALL routine(args) [INTO :r] runs as the block BEGIN [:r :=] routine(args); END;
+    size_t into = x.find_at_depth0(1, {"INTO"});
+    size_t end = x.toks_.size() - 1;
+    std::string call = x.source_of(1, into);
+    std::string block = x.toks_[into].word("INTO") ? "BEGIN " + x.source_of(into + 1, end) + " := " + call + "; END;"
+                                                   : "BEGIN " + call + "; END;";
+    t = *translate(block);
+    t.type = StmtType::Call;
+    return;
+  }
+  if (w == "BEGIN" || w == "DECLARE" || first.op("<<")) {
+    t.type = w == "DECLARE" ? StmtType::Declare : StmtType::Begin;
+    t.kind = ExecKind::PlsqlBlock;
+    number_binds(x, false);
+    x.uses_rowcount_ = uses_sql_rowcount(x.toks_);
+    t.plsql_body = x.plsql_anonymous_block();
+    return;
+  }
+  t.kind = ExecKind::Ddl;
+  t.type = w == "CREATE" ? StmtType::Create : w == "DROP" ? StmtType::Drop : w == "ALTER" ? StmtType::Alter
+                                                                                          : StmtType::Unknown;
+  number_binds(x, false);
+  // A trigger's :NEW and :OLD are not binds.
+  bool trigger = w == "CREATE" && (x.peek(1).word("TRIGGER") || (x.peek(1).word("OR") && x.peek(3).word("TRIGGER")));
+  if (trigger) {
+    x.binds_.clear();
+    x.bind_no_.clear();
+  }
+  if (!x.binds_.empty() && w != "LOCK") x.fail(1027, "bind variables not allowed for data definition operations");
+  if (w == "CREATE") {
+    x.uses_rowcount_ = uses_sql_rowcount(x.toks_);
+    t.sql = x.create_stmt(t);
+  } else if (w == "DROP") {
+    t.sql = x.drop_stmt(t);
+  } else if (w == "ALTER") {
+    t.sql = x.alter_stmt(t);
+  } else if (w == "TRUNCATE") {
+    t.sql = x.truncate_stmt();
+  } else if (w == "RENAME") {
+    t.sql = x.rename_stmt();
+  } else if (w == "COMMENT") {
+    t.sql = x.comment_stmt();
+  } else if (w == "ANALYZE") {
+    t.sql = x.analyze_stmt();
+  } else if (w == "GRANT" || w == "REVOKE") {
+    t.sql = x.grant_stmt(w == "GRANT");
+  } else if (w == "LOCK") {
+    t.kind = ExecKind::Other;
+    t.sql = x.lock_stmt();
+  } else if (w == "COMMIT" || w == "ROLLBACK" || w == "SAVEPOINT" || w == "SET") {
+    t.kind = ExecKind::Other;
+    t.sql = x.transaction_stmt(t);
+  } else if (w == "MERGE" || w == "EXPLAIN" || w == "AUDIT" || w == "NOAUDIT" || w == "FLASHBACK" ||
+             w == "PURGE") {
+    x.fail(3001, "unimplemented feature");
+  } else {
+    x.fail(900, "invalid SQL statement");
+  }
+  if (t.kind != ExecKind::PlsqlBlock) finish_sql(x);
+}
+
+// Errors inside PL/SQL are reported as Oracle's PL/SQL compiler does: an
+// anonymous block fails with ORA-06550 and the position; a stored unit is
+// "created with compilation errors" (ORA-24344).
+void report(const std::string &text, const XlatError &e, const Translation &t, bool plsql_unit,
+            Translation *out) {
+  out->ora_error = e.code;
+  out->ora_message = e.message;
+  if (e.code == 3001 || e.code == 1756 || e.code == 1740 || e.code == 911) return;
+  if (t.kind == ExecKind::PlsqlBlock) {
+    int line = 0, col = 0;
+    lex_line_col(text, e.pos, &line, &col);
+    std::string msg = e.message;
+    if (e.code != 6550) {
+      char head[16];
+      std::snprintf(head, sizeof head, "ORA-%05d: ", e.code);
+      msg = "PL/SQL: " + std::string(head) + msg;
+    } else if (msg.rfind("PLS-", 0) != 0) {
+      msg = "PLS-00103: " + msg;
+    }
+    out->ora_error = 6550;
+    out->ora_message = "line " + std::to_string(line) + ", column " + std::to_string(col) + ":\n" + msg;
+  } else if (plsql_unit) {
+    out->ora_error = 24344;
+    out->ora_message = "success with compilation error";
+  }
+}
+
+std::shared_ptr<Translation> translate_uncached(std::string_view text) {
+  auto t = std::make_shared<Translation>();
+  try {
+    Xlat x(text, lex(text));
+    try {
+      dispatch(x, *t);
+      if (t->type != StmtType::Call) {  // CALL took its block's binds
+        t->binds = x.binds_;
+        t->extra_params = x.extra_params_;
+      }
+    } catch (const XlatError &e) {
+      report(std::string(text), e, *t, x.plsql_, t.get());
+      t->sql.clear();
+      t->plsql_body.clear();
+      t->binds = x.binds_;
+    }
+  } catch (const XlatError &e) {
+    t->ora_error = e.code;
+    t->ora_message = e.message;
+  } catch (const std::exception &) {
+    t->ora_error = 600;
+    t->ora_message = "internal error code, arguments: [translate]";
+  }
+  return t;
+}
+
+// Texts with literals spliced in repeat rarely: the cache is emptied when it
+// grows past this many entries rather than growing without bound.
+constexpr size_t kCacheLimit = 20000;
+
+std::shared_mutex g_cache_mu;
+std::unordered_map<std::string, std::shared_ptr<const Translation>> *g_cache =
+    new std::unordered_map<std::string, std::shared_ptr<const Translation>>();
+
+}  // namespace
+
+std::shared_ptr<const Translation> translate(std::string_view text) {
+  std::string key(text);
+  {
+    std::shared_lock<std::shared_mutex> lock(g_cache_mu);
+    auto it = g_cache->find(key);
+    if (it != g_cache->end()) return it->second;
+  }
+  std::shared_ptr<const Translation> t = translate_uncached(text);
+  // A text with a password is not kept.
+  if (!t->extra_params.empty()) return t;
+  std::unique_lock<std::shared_mutex> lock(g_cache_mu);
+  if (g_cache->size() >= kCacheLimit) g_cache->clear();
+  auto [it, inserted] = g_cache->emplace(std::move(key), t);
+  return it->second;
+}
+
+}  // namespace oci_pg

@@ -1,0 +1,319 @@
+// Private header of the dialect translator: the parser-emitter state shared
+// by the statement modules (sql_expr, sql_query, sql_dml, sql_ddl,
+// sql_admin, plsql_block, plsql_unit). Not for the runtime: it sees only
+// translate.h and errors.h.
+//
+// The translator is a recursive-descent parser over the tokens of lexer.h
+// that writes PostgreSQL text as it goes (no syntax tree): each parse
+// function returns the text of what it consumed. Clause-level rewrites that
+// need a whole query block ((+) joins, ROWNUM limits) collect the parts first
+// and assemble them in sql_query.cpp.
+//
+// Invariants:
+//  1. Bind numbers are fixed before parsing (first appearance in the text), so
+//     clauses may be parsed out of order.
+//  2. Identifiers reach the output only through quote_ident() of their Oracle
+//     form (upper-cased unless quoted); literals only through quote_literal().
+//  3. Errors are thrown as XlatError and caught by translate().
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lexer.h"
+#include "translate.h"
+
+namespace oci_pg {
+
+// Oracle name parts of a dotted reference (a.b.c), in Oracle case.
+using NameParts = std::vector<std::string>;
+
+// What one condition (a WHERE term) refers to: used to turn (+) predicates
+// into LEFT JOINs.
+struct TermInfo {
+  std::set<std::string> quals;        // qualifiers of every column it names
+  std::set<std::string> outer_quals;  // qualifiers of columns marked (+)
+  bool unqualified_outer = false;     // a (+) column without qualifier
+  bool rownum = false;                // ROWNUM appears
+};
+
+// One FROM item of a query block.
+struct FromItem {
+  std::string sql;        // server text of the item, with its alias
+  std::string key;        // alias, or the table's own name (Oracle case)
+  std::string full_name;  // OWNER.TABLE or TABLE for plain tables
+  bool dual = false;      // the bare DUAL table
+};
+
+// Names visible to column references of one query block.
+struct QueryScope {
+  std::vector<std::string> keys;        // aliases / table names
+  std::vector<std::string> full_names;  // OWNER.TABLE of the items
+};
+
+// PL/SQL names of one declaration level.
+enum class VarKind : uint8_t { Scalar, Record, Cursor, Array, Exception, Type };
+struct PlVar {
+  PlVar() = default;
+  explicit PlVar(VarKind k) : kind(k) {}
+  VarKind kind = VarKind::Scalar;
+  int exc_code = 0;          // Exception: code of PRAGMA EXCEPTION_INIT (0: user)
+  std::string exc_state;     // Exception without code: its SQLSTATE
+  std::string type_sql;      // Type: the server type it stands for
+  bool type_is_array = false;
+};
+using PlFrame = std::map<std::string, PlVar>;
+
+// What the PL/SQL unit being translated is.
+struct PlUnit {
+  std::string owner;        // Oracle owner of a stored unit ("" = current)
+  std::string package;      // package name when inside a package body
+  std::set<std::string> members;    // package members (bare references)
+  std::set<std::string> out_functions;  // package functions with OUT params
+  std::set<std::string> types;          // package types (bare references)
+  bool anonymous = true;
+  bool function_with_out = false;   // RETURN stores into "RETURN_VALUE"
+  bool is_function = false;
+};
+
+class Xlat {
+ public:
+  Xlat(std::string_view text, std::vector<Token> toks);
+
+  // ---- token cursor and names (xlat_core.cpp)
+  const Token &peek(size_t k = 0) const;
+  const Token &next();
+  bool at_end() const { return peek().kind == Tok::End; }
+  bool accept_word(std::string_view w);
+  bool accept_op(std::string_view o);
+  void expect_word(std::string_view w, int code = 905, const char *msg = "missing keyword");
+  void expect_op(std::string_view o);
+  bool is_name_token(const Token &t) const { return t.kind == Tok::Word || t.kind == Tok::QIdent; }
+  std::string name_of(const Token &t) const;
+  std::string take_name(int code = 904, const char *msg = "invalid identifier");
+  NameParts take_dotted_name();
+  std::string source_of(size_t from, size_t to) const;
+  std::string heading_of(size_t from, size_t to) const;  // Oracle column heading
+  [[noreturn]] void fail(int code, const std::string &msg) const;
+  [[noreturn]] void fail_here() const;  // syntax error at the current token
+  size_t pos() const { return i_; }
+  void seek(size_t i) { i_ = i; }
+  size_t find_at_depth0(size_t from, std::initializer_list<std::string_view> words) const;
+  size_t matching_paren(size_t open) const;
+  std::string bind_ref(const Token &b);             // $n, or "p_x" in PL/SQL
+  std::string table_ref(const NameParts &n) const;  // "O"."T"
+  std::string routine_ref(const NameParts &n, bool call_in_plsql) const;
+  std::string seq_ref(const NameParts &seq, bool next) const;
+
+  // ---- expressions (sql_expr.cpp)
+  struct Val {
+    std::string sql;
+    bool rowid = false;    // the ROWID pseudo-column (server: ctid)
+    bool is_bind = false;
+    bool is_name = false;  // a plain column / variable reference
+    int concat = 0;        // > 0: sql is the argument list of a concat(...)
+  };
+  std::string expr() { return finish(or_expr()); }
+  std::string additive_expr() { return finish(additive()); }
+  std::string finish(Val v);
+  Val or_expr();
+  Val and_expr();
+  Val not_expr();
+  Val predicate();
+  Val additive();
+  Val multiplicative();
+  Val unary();
+  Val primary();
+  Val name_expr();
+  Val call_expr(const NameParts &n, size_t start);
+  Val special_call(const std::string &tag, const NameParts &n);
+  Val pseudo_column(const std::string &name, bool *handled);
+  Val case_expr();
+  Val cursor_attribute(const NameParts &n);
+  std::vector<std::string> call_args(bool *star = nullptr, bool *distinct = nullptr);
+  std::string in_list_or_subquery();
+  std::string over_clause();
+  bool in_query_scope(const std::string &key) const;
+  bool is_scope_table(const std::string &owner_dot_table) const;
+
+  // ---- queries (sql_query.cpp)
+  struct Term {
+    std::string sql;
+    TermInfo info;
+    std::string limit;  // a ROWNUM term: the LIMIT it stands for
+  };
+  bool at_query_start() const;
+  std::string query(bool top);
+  std::string subquery_in_parens();
+  FromItem from_item();
+  FromItem from_item_with_joins();
+  std::vector<Term> where_terms();
+  std::string rownum_limit(const std::string &op, const std::string &v);
+  std::string assemble_from(const std::vector<FromItem> &items, const std::vector<Term *> &outer);
+  std::string select_list(size_t end, bool top);
+  std::string select_block(bool top, std::string *limit);
+
+  // ---- DML (sql_dml.cpp)
+  struct DmlTarget {
+    std::string table, key, alias, full_name;
+  };
+  DmlTarget dml_target();
+  std::string returning_clause();
+  std::string dml_where(const DmlTarget &d);
+  std::string insert_stmt();
+  std::string update_stmt();
+  std::string delete_stmt();
+
+  // ---- DDL (sql_ddl.cpp, sql_alter_drop.cpp)
+  std::string type_name(bool in_plsql);  // Oracle data type -> server type
+  bool skip_physical_attribute();
+  std::string skip_physical_attributes();
+  std::string constraint_state(bool *disabled);
+  std::string column_list_in_parens();
+  std::string references_clause();
+  std::string table_constraint(const std::string &name);
+  bool at_table_constraint() const;
+  std::string column_definition(bool with_type);
+  std::string create_table(bool temporary);
+  std::string create_index(bool unique);
+  std::string sequence_options();
+  std::string create_view(bool or_replace);
+  std::string create_stmt(Translation &t);
+  std::string alter_table();
+  void alter_modify_column(std::vector<std::string> &actions);
+  void skip_constraint_switch();
+  std::string drop_primary_key(const std::string &table, bool cascade);
+  std::string alter_index();
+  std::string truncate_stmt();
+  std::string rename_stmt();
+  std::string comment_stmt();
+  std::string analyze_stmt();
+  std::string drop_routines(const NameParts &n, bool package, bool body_only);
+  std::string drop_stmt(Translation &t);
+  std::string alter_stmt(Translation &t);
+
+  // ---- users, grants, transactions, sessions (sql_admin.cpp)
+  std::string take_password();
+  void skip_user_options();
+  std::string create_user(Translation &t);
+  std::string alter_user();
+  std::string create_role();
+  std::string grant_stmt(bool grant);
+  std::string lock_stmt();
+  std::string savepoint_name();
+  std::string transaction_stmt(Translation &t);
+  std::string alter_session();
+  std::string alter_system();
+
+  // ---- PL/SQL blocks and statements (plsql_block.cpp)
+  const PlVar *lookup_var(const std::string &name) const;
+  void declare_var(const std::string &name, PlVar v);
+  void mark_bind_out(const Token &b);
+  Val plsql_name(const NameParts &n, bool *handled);
+  std::string plsql_into_targets(bool strict);
+  std::string plsql_target();
+  std::string plsql_declarations(std::vector<std::string> &decls);
+  std::string plsql_block(bool top);
+  std::string plsql_handlers();
+  std::string plsql_statements(std::initializer_list<std::string_view> until);
+  std::string plsql_anonymous_block();
+  std::string plsql_statement();
+  std::string plsql_sql_statement();
+  std::string plsql_if();
+  std::string plsql_case();
+  std::string plsql_loop();
+  std::string plsql_forall();
+  std::string plsql_return();
+  std::string plsql_raise();
+  std::string plsql_cursor_op();
+  std::string plsql_execute_immediate();
+  std::string plsql_assign_or_call();
+  std::string plsql_call_args(const NameParts &n, const std::string &key);
+  std::string plsql_raise_application_error();
+
+  // ---- stored PL/SQL (plsql_unit.cpp)
+  struct Param {
+    std::string name;
+    char mode = 'I';  // I, O (OUT), B (IN OUT)
+    std::string type_sql, default_sql;
+    bool is_record = false;
+  };
+  std::vector<Param> plsql_params();
+  std::string unit_name(const std::string &member) const;
+  std::string definer_clause(bool definer) const;
+  std::string routine_body(const std::vector<Param> &ps);
+  std::string plsql_routine(bool is_function);
+  std::string drop_for_replace(const std::string &name, bool package, bool body_only) const;
+  void prescan_package_members(size_t from);
+  void package_items(std::vector<std::string> &creates, bool spec);
+  std::string plsql_unit_create(bool or_replace, const std::string &what);
+  // ---- triggers (plsql_trigger.cpp)
+  std::string create_trigger(bool or_replace);
+  std::string drop_trigger(const NameParts &n);
+  std::string alter_trigger(const NameParts &n);
+
+  // ---- state shared by the modules
+  std::string text_;  // the Oracle source
+  std::vector<Token> toks_;
+  size_t i_ = 0;
+  std::map<std::string, int> bind_no_;  // name -> $n
+  std::vector<BindRef> binds_;
+  std::vector<std::string> extra_params_;  // passwords, after the binds
+  std::vector<QueryScope> scopes_;
+  TermInfo *term_ = nullptr;        // collects names of the current WHERE term
+  bool plsql_ = false;              // translating PL/SQL (binds are variables)
+  bool plsql_sql_ = false;          // inside a SQL statement within PL/SQL
+  bool top_select_list_ = false;    // the statement's own select list (ROWID as text)
+  bool rownum_as_rank_ = false;     // ROWNUM allowed as a value (select list)
+  bool rownum_in_set_ = false;      // UPDATE ... SET x = ROWNUM rewrite in progress
+  bool used_rownum_in_set_ = false;
+  bool saw_aggregate_ = false;      // an aggregate call in the current select list
+  bool names_done_ = false;         // column headings of the statement taken
+  int handler_depth_ = 0;           // inside EXCEPTION handlers
+  bool used_sqlcode_ = false;       // SQLCODE/SQLERRM used by the current handlers
+  int subquery_no_ = 0;
+  std::vector<std::string> column_names_;
+  std::vector<PlFrame> frames_;
+  std::vector<std::string> implicit_decls_;  // records of FOR loops
+  std::set<std::string> labels_;             // block and loop labels seen
+  PlUnit unit_;
+  bool uses_rowcount_ = false;      // SQL%ROWCOUNT appears: keep "oci_rowcount"
+  int depth_ = 0;                   // nesting of expressions, queries, blocks
+  bool trigger_ = false;            // a row trigger's body: :NEW and :OLD are rows
+};
+
+// Bounds the recursion of the parser: nesting deeper than kMaxDepth (far
+// beyond real statements) is refused rather than exhausting the stack.
+inline constexpr int kMaxDepth = 100;
+class DepthGuard {
+ public:
+  explicit DepthGuard(Xlat &x) : x_(x) {
+    if (++x_.depth_ > kMaxDepth) x_.fail(3001, "unimplemented feature");
+  }
+  ~DepthGuard() { --x_.depth_; }
+  DepthGuard(const DepthGuard &) = delete;
+  DepthGuard &operator=(const DepthGuard &) = delete;
+
+ private:
+  Xlat &x_;
+};
+
+// No-op statement for accepted statements without an effect here.
+inline constexpr const char *kNoOp = "DO 'BEGIN NULL; END'";
+
+// "$<base>$body$<base>$" with a tag that does not occur in body.
+std::string dollar_quote(const std::string &body, const char *base);
+
+// Error number and message of a syntax error at token t.
+XlatError syntax_error_at(const Token &t);
+
+// SQL expression for the SQLCODE / SQLERRM of the error being handled in a
+// PL/pgSQL handler, derived from SQLSTATE and SQLERRM with the same table as
+// ora_from_server (errors.cpp).
+std::string ora_sqlcode_sql();
+std::string ora_sqlerrm_sql(const std::string &code_var);
+
+}  // namespace oci_pg

@@ -1,0 +1,267 @@
+// Environments, the handle registry, and handle and descriptor allocation.
+// A handle is valid only while registered (handles.h); allocation registers,
+// freeing unregisters first and then releases what the handle owns.
+#include <algorithm>
+#include <mutex>
+#include <unordered_map>
+
+#include "stmt.h"
+
+using namespace oci_pg;
+
+namespace oci_pg {
+namespace {
+
+std::mutex g_registry_mutex;
+std::unordered_map<const void *, ub4> &registry() {
+  static auto *r = new std::unordered_map<const void *, ub4>;  // lives for the process
+  return *r;
+}
+
+bool is_handle_type(ub4 t) {
+  switch (t) {
+    case OCI_HTYPE_ERROR: case OCI_HTYPE_SVCCTX: case OCI_HTYPE_STMT: case OCI_HTYPE_DESCRIBE:
+    case OCI_HTYPE_SERVER: case OCI_HTYPE_SESSION: case OCI_HTYPE_TRANS:
+    case OCI_HTYPE_COMPLEXOBJECT:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool is_descriptor_type(ub4 t) {
+  switch (t) {
+    case OCI_DTYPE_LOB: case OCI_DTYPE_FILE: case OCI_DTYPE_SNAP: case OCI_DTYPE_PARAM:
+    case OCI_DTYPE_ROWID: case OCI_DTYPE_DATE: case OCI_DTYPE_TIMESTAMP:
+    case OCI_DTYPE_TIMESTAMP_TZ: case OCI_DTYPE_TIMESTAMP_LTZ: case OCI_DTYPE_INTERVAL_YM:
+    case OCI_DTYPE_INTERVAL_DS:
+      return true;
+    default:
+      return false;
+  }
+}
+
+Handle *make(ub4 t) {
+  switch (t) {
+    case OCI_HTYPE_ERROR: return new OCIError;
+    case OCI_HTYPE_SVCCTX: return new OCISvcCtx;
+    case OCI_HTYPE_STMT: return new OCIStmt;
+    case OCI_HTYPE_DESCRIBE: return new OCIDescribe;
+    case OCI_HTYPE_SERVER: return new OCIServer;
+    case OCI_HTYPE_SESSION: return new OCISession;
+    case OCI_HTYPE_TRANS: return new OCITrans;
+    case OCI_HTYPE_COMPLEXOBJECT: return new OCIComplexObject;
+    case OCI_DTYPE_LOB: case OCI_DTYPE_FILE: return new OCILobLocator;
+    case OCI_DTYPE_SNAP: return new OCISnapshot;
+    case OCI_DTYPE_PARAM: return new OCIParam;
+    case OCI_DTYPE_ROWID: return new OCIRowid;
+    case OCI_DTYPE_DATE: case OCI_DTYPE_TIMESTAMP: case OCI_DTYPE_TIMESTAMP_TZ:
+    case OCI_DTYPE_TIMESTAMP_LTZ:
+      return new OCIDateTime;
+    case OCI_DTYPE_INTERVAL_YM: case OCI_DTYPE_INTERVAL_DS: return new OCIInterval;
+    default: return nullptr;
+  }
+}
+
+// Allocates a handle or descriptor of kind t under env.
+sword allocate(const void *parenth, void **out, ub4 t, size_t xtramem_sz, void **usrmempp) {
+  if (!out) return OCI_INVALID_HANDLE;
+  *out = nullptr;
+  OCIEnv *env = live<OCIEnv>(parenth, OCI_HTYPE_ENV);
+  if (!env) return OCI_INVALID_HANDLE;
+  try {
+    std::unique_ptr<Handle> h(make(t));
+    if (!h) return OCI_INVALID_HANDLE;
+    h->type = t;
+    h->env = env;
+    if (xtramem_sz) {
+      h->user_mem.reset(new char[xtramem_sz]());
+      if (usrmempp) *usrmempp = h->user_mem.get();
+    }
+    env->children.insert(h.get());
+    registry_add(h.get());
+    *out = h.release();
+    return OCI_SUCCESS;
+  } catch (...) {
+    return OCI_ERROR;
+  }
+}
+
+void destroy_stmt_parts(OCIStmt *s) {
+  auto binds = std::move(s->binds);
+  auto defines = std::move(s->defines);
+  auto params = std::move(s->params);
+  s->binds.clear();
+  s->defines.clear();
+  s->params.clear();
+  for (OCIBind *b : binds) {
+    b->stmt = nullptr;
+    destroy_handle(b);
+  }
+  for (OCIDefine *d : defines) {
+    if (!d) continue;
+    d->stmt = nullptr;
+    destroy_handle(d);
+  }
+  for (OCIParam *p : params) {
+    p->stmt = nullptr;
+    destroy_handle(p);
+  }
+  if (auto c = s->conn.lock()) c->close_cursor(std::move(s->cursor));
+  s->cursor.reset();
+}
+
+sword create_env(OCIEnv **envhpp, ub4 mode, bool utf16, size_t xtramem_sz, void **usrmempp) {
+  if (!envhpp) return OCI_ERROR;
+  *envhpp = nullptr;
+  try {
+    auto env = std::make_unique<OCIEnv>();
+    env->type = OCI_HTYPE_ENV;
+    env->mode = mode;
+    env->utf16 = utf16;
+    if (xtramem_sz) {
+      env->user_mem.reset(new char[xtramem_sz]());
+      if (usrmempp) *usrmempp = env->user_mem.get();
+    }
+    registry_add(env.get());
+    *envhpp = env.release();
+    return OCI_SUCCESS;
+  } catch (...) {
+    return OCI_ERROR;
+  }
+}
+
+}  // namespace
+
+Handle::~Handle() = default;
+
+void registry_add(Handle *h) {
+  std::lock_guard<std::mutex> g(g_registry_mutex);
+  registry()[h] = h->type;
+}
+
+void registry_remove(Handle *h) {
+  std::lock_guard<std::mutex> g(g_registry_mutex);
+  registry().erase(h);
+}
+
+Handle *registry_find(const void *p, ub4 type) {
+  if (!p) return nullptr;
+  std::lock_guard<std::mutex> g(g_registry_mutex);
+  auto it = registry().find(p);
+  if (it == registry().end()) return nullptr;
+  if (type && it->second != type) {
+    // Descriptor kinds that share one record answer to each other's type.
+    bool lob = (type == OCI_DTYPE_LOB || type == OCI_DTYPE_FILE) &&
+               (it->second == OCI_DTYPE_LOB || it->second == OCI_DTYPE_FILE);
+    bool dt = type >= OCI_DTYPE_DATE && type <= OCI_DTYPE_TIMESTAMP_LTZ &&
+              it->second >= OCI_DTYPE_DATE && it->second <= OCI_DTYPE_TIMESTAMP_LTZ;
+    if (!lob && !dt) return nullptr;
+  }
+  auto *h = static_cast<Handle *>(const_cast<void *>(p));
+  return h->magic == kLiveMagic ? h : nullptr;
+}
+
+void destroy_handle(Handle *h) {
+  if (!h) return;
+  registry_remove(h);
+  h->magic = 0;
+  if (h->type == OCI_HTYPE_ENV) {
+    auto *env = static_cast<OCIEnv *>(h);
+    // Statements first: they hold cursors of connections owned by servers.
+    std::vector<Handle *> kids(env->children.begin(), env->children.end());
+    std::stable_partition(kids.begin(), kids.end(),
+                          [](Handle *k) { return k->type == OCI_HTYPE_STMT; });
+    env->children.clear();
+    for (Handle *k : kids) destroy_handle(k);
+  } else if (h->env) {
+    h->env->children.erase(h);
+  }
+  switch (h->type) {
+    case OCI_HTYPE_STMT:
+      destroy_stmt_parts(static_cast<OCIStmt *>(h));
+      break;
+    case OCI_HTYPE_BIND: {
+      auto *b = static_cast<OCIBind *>(h);
+      if (b->stmt) std::erase(b->stmt->binds, b);
+      break;
+    }
+    case OCI_HTYPE_DEFINE: {
+      auto *d = static_cast<OCIDefine *>(h);
+      if (d->stmt)
+        for (auto &slot : d->stmt->defines)
+          if (slot == d) slot = nullptr;
+      break;
+    }
+    case OCI_DTYPE_PARAM: {
+      auto *p = static_cast<OCIParam *>(h);
+      if (p->stmt) std::erase(p->stmt->params, p);
+      break;
+    }
+    default:
+      break;
+  }
+  delete h;
+}
+
+}  // namespace oci_pg
+
+extern "C" {
+
+sword OCIEnvCreate(OCIEnv **envhpp, ub4 mode, void *, void *(*)(void *, size_t),
+                   void *(*)(void *, void *, size_t), void (*)(void *, void *), size_t xtramem_sz,
+                   void **usrmempp) {
+  return create_env(envhpp, mode, (mode & OCI_UTF16) != 0, xtramem_sz, usrmempp);
+}
+
+sword OCIEnvNlsCreate(OCIEnv **envhpp, ub4 mode, void *, void *(*)(void *, size_t),
+                      void *(*)(void *, void *, size_t), void (*)(void *, void *),
+                      size_t xtramem_sz, void **usrmempp, ub2 charset, ub2 ncharset) {
+  // 1000 (and 2000) are UTF-16; 0 (client default), 871 and 873 are UTF-8.
+  auto known = [](ub2 cs) { return cs == 0 || cs == 871 || cs == 873 || cs == 1000 || cs == 2000; };
+  bool utf16 = charset == OCI_UTF16ID || charset == 2000 || (charset == 0 && (mode & OCI_UTF16));
+  sword rc = create_env(envhpp, mode, utf16, xtramem_sz, usrmempp);
+  if (rc == OCI_SUCCESS && (!known(charset) || !known(ncharset))) {
+    set_env_error(*envhpp, 12715);
+    return OCI_ERROR;
+  }
+  return rc;
+}
+
+sword OCITerminate(ub4) { return OCI_SUCCESS; }
+
+sword OCIHandleAlloc(const void *parenth, void **hndlpp, const ub4 type, const size_t xtramem_sz,
+                     void **usrmempp) {
+  if (!is_handle_type(type)) return OCI_INVALID_HANDLE;
+  return allocate(parenth, hndlpp, type, xtramem_sz, usrmempp);
+}
+
+sword OCIHandleFree(void *hndlp, const ub4 type) {
+  Handle *h = registry_find(hndlp, type);
+  if (!h || h->type >= OCI_DTYPE_FIRST) return OCI_INVALID_HANDLE;
+  try {
+    destroy_handle(h);
+  } catch (...) {
+    return OCI_ERROR;
+  }
+  return OCI_SUCCESS;
+}
+
+sword OCIDescriptorAlloc(const void *parenth, void **descpp, const ub4 type,
+                         const size_t xtramem_sz, void **usrmempp) {
+  if (!is_descriptor_type(type)) return OCI_INVALID_HANDLE;
+  return allocate(parenth, descpp, type, xtramem_sz, usrmempp);
+}
+
+sword OCIDescriptorFree(void *descp, const ub4 type) {
+  Handle *h = registry_find(descp, type);
+  if (!h || h->type < OCI_DTYPE_FIRST) return OCI_INVALID_HANDLE;
+  try {
+    destroy_handle(h);
+  } catch (...) {
+    return OCI_ERROR;
+  }
+  return OCI_SUCCESS;
+}
+
+}  // extern "C"

@@ -1,0 +1,78 @@
+// Error recording on error handles and OCIErrorGet. Messages are built by the
+// dialect's error table (ora_error / ora_format) so that every ORA text comes
+// from one place; they never contain passwords.
+#include <cstring>
+
+#include "handles.h"
+#include "text.h"
+
+using namespace oci_pg;
+
+namespace oci_pg {
+
+sword fail(OCIError *e, int code, const std::string &detail) {
+  return fail(e, ora_error(code, detail));
+}
+
+sword fail(OCIError *e, const OraError &oe) {
+  if (e) {
+    e->rec.code = oe.code;
+    e->rec.text = ora_format(oe);
+  }
+  return OCI_ERROR;
+}
+
+sword warn(OCIError *e, int code, const std::string &detail) {
+  fail(e, code, detail);
+  return OCI_SUCCESS_WITH_INFO;
+}
+
+void clear_error(OCIError *e) {
+  if (e) {
+    e->rec.code = 0;
+    e->rec.text.clear();
+  }
+}
+
+void set_env_error(OCIEnv *env, int code) {
+  if (env) {
+    env->error.code = code;
+    env->error.text = ora_format(ora_error(code));
+  }
+}
+
+OCIError *error_of(OCIError *errhp) { return live<OCIError>(errhp, OCI_HTYPE_ERROR); }
+
+}  // namespace oci_pg
+
+extern "C" sword OCIErrorGet(void *hndlp, ub4 recordno, OraText *sqlstate, sb4 *errcodep,
+                             OraText *bufp, ub4 bufsiz, ub4 type) {
+  const ErrorRec *rec = nullptr;
+  OCIEnv *env = nullptr;
+  if (type == OCI_HTYPE_ERROR) {
+    OCIError *e = live<OCIError>(hndlp, OCI_HTYPE_ERROR);
+    if (!e) return OCI_INVALID_HANDLE;
+    rec = &e->rec;
+    env = e->env;
+  } else if (type == OCI_HTYPE_ENV) {
+    env = live<OCIEnv>(hndlp, OCI_HTYPE_ENV);
+    if (!env) return OCI_INVALID_HANDLE;
+    rec = &env->error;
+  } else {
+    return OCI_INVALID_HANDLE;
+  }
+  if (sqlstate) *sqlstate = 0;
+  if (recordno != 1 || rec->code == 0) return OCI_NO_DATA;
+  if (errcodep) *errcodep = rec->code;
+  if (bufp && bufsiz > 0) {
+    bool utf16 = env ? env->utf16 : false;
+    std::string out;
+    if (!utf8_to_client(utf16, rec->text, out)) out.clear();
+    size_t term = utf16 ? 2 : 1;
+    if (bufsiz < term) return OCI_SUCCESS;
+    size_t n = client_cut(utf16, out.data(), out.size(), bufsiz - term);
+    std::memcpy(bufp, out.data(), n);
+    std::memset(bufp + n, 0, term);
+  }
+  return OCI_SUCCESS;
+}

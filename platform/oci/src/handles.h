@@ -1,0 +1,253 @@
+// The records behind the opaque OCI handles and descriptors, and the
+// process-wide registry that tells a live handle from a wrong or freed
+// pointer. Every exported function looks its handles up here first.
+// Not here: what the handles do (env.cpp, session.cpp, stmt.cpp, ...).
+//
+// Invariants:
+//  1. A pointer is a handle of kind T iff the registry maps it to T; freeing
+//     removes it before the memory goes, so a stale pointer is refused.
+//  2. An environment owns every handle allocated under it (freed with it); a
+//     statement owns its binds, defines and select-list parameters.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "conn.h"
+#include "convert.h"
+#include "errors.h"
+#include "oci.h"
+#include "translate.h"
+
+namespace oci_pg {
+
+constexpr uint32_t kLiveMagic = 0x4F434948;  // "OCIH"
+
+struct Handle {
+  uint32_t magic = kLiveMagic;
+  ub4 type = 0;            // OCI_HTYPE_* or OCI_DTYPE_*
+  OCIEnv *env = nullptr;   // owning environment (null for the environment)
+  std::unique_ptr<char[]> user_mem;  // xtramem_sz of the allocation call
+  virtual ~Handle();
+};
+
+// Registry of live handles.
+void registry_add(Handle *h);
+void registry_remove(Handle *h);
+// The handle at p when it is live and of `type` (0: any kind), else null.
+Handle *registry_find(const void *p, ub4 type);
+
+template <class T>
+T *live(const void *p, ub4 type) {
+  return static_cast<T *>(registry_find(p, type));
+}
+
+// Frees a handle or descriptor and everything it owns.
+void destroy_handle(Handle *h);
+
+struct ErrorRec {
+  sb4 code = 0;
+  std::string text;  // "ORA-nnnnn: message", UTF-8
+};
+
+// Select-list column as OCI describes it.
+struct ColDesc {
+  std::string name;  // UTF-8
+  ub2 data_type = SQLT_CHR;
+  ub2 data_size = 0;
+  sb2 precision = 0;
+  sb1 scale = 0;
+  ub1 is_null = 1;
+  ub1 charset_form = SQLCS_IMPLICIT;
+  ub2 char_size = 0;
+  ub1 char_used = 0;
+  std::string type_name, schema_name;
+};
+
+// A column of a result as the server described it.
+struct ServerCol {
+  std::string name;
+  Oid type = 0, table = 0;
+  int attnum = 0, typmod = -1;
+  SrcKind kind = SrcKind::Text;
+};
+
+struct PieceState;
+
+}  // namespace oci_pg
+
+struct OCIEnv : oci_pg::Handle {
+  bool utf16 = true;
+  ub4 mode = 0;
+  oci_pg::ErrorRec error;  // failures reported on the environment itself
+  std::unordered_set<oci_pg::Handle *> children;
+  ub1 object_flags = 0;
+};
+
+struct OCIError : oci_pg::Handle {
+  oci_pg::ErrorRec rec;
+};
+
+struct OCISession;
+
+struct OCIServer : oci_pg::Handle {
+  std::string service;  // resolved service name
+  std::vector<std::pair<std::string, std::string>> conninfo;  // libpq keywords
+  std::string dbname;
+  bool attached = false;
+  std::shared_ptr<oci_pg::Conn> conn;  // made by the first session begun
+  OCISession *owner = nullptr;         // session that opened conn
+};
+
+struct OCISession : oci_pg::Handle {
+  std::string user, password;  // UTF-8; the password lives only in memory
+  std::string user_client;     // as the client set it (for OCIAttrGet)
+  std::string client_identifier;
+  OCIServer *server = nullptr;  // set while begun
+  bool begun = false;
+  ub4 mode = 0;
+};
+
+struct OCISvcCtx : oci_pg::Handle {
+  OCIServer *server = nullptr;
+  OCISession *session = nullptr;
+  oci_pg::Handle *trans = nullptr;
+  ub4 stmt_cache_size = 20;
+  bool logon_owned = false;  // OCILogon made server and session
+};
+
+struct OCIBind;
+struct OCIDefine;
+struct OCIParam;
+
+struct OCIStmt : oci_pg::Handle {
+  std::string text;  // UTF-8 statement text as prepared
+  std::shared_ptr<const oci_pg::Translation> tr;
+  std::vector<OCIBind *> binds;
+  std::vector<OCIDefine *> defines;  // index = position - 1
+  std::vector<OCIParam *> params;    // handed out by OCIParamGet
+  OCISvcCtx *svc = nullptr;          // of the last execution
+  std::weak_ptr<oci_pg::Conn> conn;  // of the last execution; may be gone
+  std::unique_ptr<oci_pg::Cursor> cursor;
+  std::vector<oci_pg::ServerCol> cols;
+  std::vector<oci_pg::ColDesc> desc;  // filled on demand
+  bool described = false;
+  bool executed = false;
+  ub4 row_count = 0;      // rows fetched (query) or processed (DML)
+  ub4 rows_fetched = 0;   // rows of the last fetch call
+  ub4 prefetch_rows = 0;  // 0: the default
+  ub4 prefetch_memory = 0;
+  ub4 rows_returned = 0;  // RETURNING rows of the current iteration
+  std::unique_ptr<oci_pg::PieceState> piece;
+  std::string key;        // OCIStmtPrepare2 cache key
+  std::string text_client;  // the text as OCI_ATTR_STATEMENT returns it
+  ~OCIStmt() override;
+  OCISvcCtx *cache_svc = nullptr;
+};
+
+struct OCIBind : oci_pg::Handle {
+  OCIStmt *stmt = nullptr;
+  std::string name;  // upper-cased, no ':'; empty for a positional bind
+  ub4 pos = 0;       // 1-based for positional binds
+  void *valuep = nullptr;
+  sb4 value_sz = 0;
+  ub2 dty = 0;
+  void *indp = nullptr;
+  ub2 *alenp = nullptr;
+  ub2 *rcodep = nullptr;
+  ub4 maxarr_len = 0;
+  ub4 *curelep = nullptr;
+  ub4 mode = 0;
+  ub4 skip_value = 0, skip_ind = sizeof(sb2), skip_len = sizeof(ub2), skip_rc = sizeof(ub2);
+  OCICallbackInBind in_cb = nullptr;
+  void *in_ctx = nullptr;
+  OCICallbackOutBind out_cb = nullptr;
+  void *out_ctx = nullptr;
+  ub1 csform = SQLCS_IMPLICIT;
+  ub2 csid = 0;
+  sb4 maxdata = 0;
+};
+
+struct OCIDefine : oci_pg::Handle {
+  OCIStmt *stmt = nullptr;
+  ub4 pos = 0;
+  void *valuep = nullptr;
+  sb4 value_sz = 0;
+  ub2 dty = 0;
+  void *indp = nullptr;
+  ub2 *rlenp = nullptr;
+  ub2 *rcodep = nullptr;
+  ub4 mode = 0;
+  ub4 skip_value = 0, skip_ind = sizeof(sb2), skip_len = sizeof(ub2), skip_rc = sizeof(ub2);
+  OCICallbackDefine cb = nullptr;
+  void *cb_ctx = nullptr;
+  ub1 csform = SQLCS_IMPLICIT;
+  ub2 csid = 0;
+  ub4 lob_prefetch_size = 0;
+  boolean lob_prefetch_length = 0;
+};
+
+struct OCIParam : oci_pg::Handle {
+  OCIStmt *stmt = nullptr;  // owner for select-list parameters
+  oci_pg::ColDesc desc;
+  std::string name_client, type_client, schema_client;  // client-encoded texts
+  ub4 pos = 0;
+};
+
+struct OCIDescribe : oci_pg::Handle {};
+struct OCISnapshot : oci_pg::Handle {};
+struct OCIRowid : oci_pg::Handle {
+  std::string text;
+};
+struct OCITrans : oci_pg::Handle {};
+struct OCIComplexObject : oci_pg::Handle {};
+
+struct OCILobLocator : oci_pg::Handle {
+  std::string data;  // value of a fetched or temporary LOB
+  bool initialized = false;
+  bool temporary = false;
+  ub1 csform = SQLCS_IMPLICIT;
+};
+
+struct OCIDateTime : oci_pg::Handle {
+  sb2 year = 1;
+  ub1 month = 1, day = 1, hour = 0, minute = 0, second = 0;
+  ub4 fsec = 0;
+  sb2 tz_minutes = 0;
+};
+
+struct OCIInterval : oci_pg::Handle {
+  sb4 days = 0, months = 0;
+  sb8 nanos = 0;
+};
+
+namespace oci_pg {
+
+// Records an Oracle error on an error handle (or the environment) and
+// returns OCI_ERROR; a warning variant returns OCI_SUCCESS_WITH_INFO.
+sword fail(OCIError *e, int code, const std::string &detail = {});
+sword fail(OCIError *e, const OraError &oe);
+sword warn(OCIError *e, int code, const std::string &detail = {});
+void clear_error(OCIError *e);
+void set_env_error(OCIEnv *env, int code);
+
+// Exported entry points run their body through this: no exception leaves
+// the library (out of memory gives ORA-04030, anything else ORA-00600).
+template <class F>
+sword guarded(OCIError *e, F &&body) {
+  try {
+    return body();
+  } catch (const std::bad_alloc &) {
+    return e ? fail(e, 4030) : OCI_ERROR;
+  } catch (...) {
+    return e ? fail(e, 600, "[oci runtime]") : OCI_ERROR;
+  }
+}
+
+// The error handle to report into: errhp when live, else null.
+OCIError *error_of(OCIError *errhp);
+
+}  // namespace oci_pg

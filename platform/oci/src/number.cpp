@@ -1,0 +1,304 @@
+// Oracle NUMBER encoding and decoding through a plain decimal form
+// (sign, significant digits, decimal exponent), plus the integer and double
+// conversions the external types need. Byte rules: see number.h.
+#include "number.h"
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace oci_pg {
+namespace {
+
+// value = (neg ? -1 : 1) * 0.digits * 10^exp10, digits without leading or
+// trailing zeros; empty digits is zero.
+struct Decimal {
+  bool neg = false;
+  std::string digits;
+  int exp10 = 0;
+  enum { Finite, PosInf, NegInf, NaN } kind = Finite;
+};
+
+bool ieq(std::string_view a, const char *b) {
+  size_t n = std::strlen(b);
+  if (a.size() != n) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != b[i]) return false;
+  return true;
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return s;
+}
+
+bool parse_decimal(std::string_view s, Decimal &d) {
+  s = trim(s);
+  d = Decimal{};
+  if (s.empty()) return false;
+  bool neg = false;
+  if (s[0] == '+' || s[0] == '-') {
+    neg = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  if (ieq(s, "nan")) { d.kind = Decimal::NaN; return true; }
+  if (ieq(s, "infinity") || ieq(s, "inf") || s == "~") {
+    d.kind = neg ? Decimal::NegInf : Decimal::PosInf;
+    return true;
+  }
+  std::string digits;
+  int int_digits = 0;
+  bool seen_point = false, any = false;
+  size_t i = 0;
+  for (; i < s.size(); ++i) {
+    char c = s[i];
+    if (c >= '0' && c <= '9') {
+      any = true;
+      if (digits.empty() && c == '0') {
+        if (seen_point) --int_digits;  // leading zeros after the point
+        continue;
+      }
+      digits.push_back(c);
+      if (!seen_point) ++int_digits;
+    } else if (c == '.' && !seen_point) {
+      seen_point = true;
+    } else {
+      break;
+    }
+  }
+  if (!any) return false;
+  long exp = 0;
+  if (i < s.size()) {
+    if (s[i] != 'e' && s[i] != 'E') return false;
+    ++i;
+    bool eneg = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) eneg = s[i++] == '-';
+    if (i >= s.size()) return false;
+    for (; i < s.size(); ++i) {
+      if (s[i] < '0' || s[i] > '9') return false;
+      if (exp < 100000) exp = exp * 10 + (s[i] - '0');
+    }
+    if (eneg) exp = -exp;
+  }
+  while (!digits.empty() && digits.back() == '0') digits.pop_back();
+  d.neg = neg && !digits.empty();
+  d.digits = digits;
+  d.exp10 = digits.empty() ? 0 : int(int_digits + exp);
+  return true;
+}
+
+// Rounds the digits to `keep` significant digits, half away from zero.
+void round_digits(Decimal &d, size_t keep) {
+  if (d.digits.size() <= keep) return;
+  bool up = d.digits[keep] >= '5';
+  d.digits.resize(keep);
+  if (up) {
+    int k = int(keep) - 1;
+    while (k >= 0 && d.digits[k] == '9') d.digits[k--] = '0';
+    if (k < 0) {
+      d.digits.insert(d.digits.begin(), '1');
+      d.exp10 += 1;
+      d.digits.resize(keep);
+    } else {
+      d.digits[k]++;
+    }
+  }
+  while (!d.digits.empty() && d.digits.back() == '0') d.digits.pop_back();
+  if (d.digits.empty()) d.neg = false;
+}
+
+int encode(Decimal d, unsigned char *out, int *len) {
+  if (d.kind == Decimal::NaN) return 1722;
+  if (d.kind == Decimal::PosInf) { out[0] = 0xFF; out[1] = 0x65; *len = 2; return 0; }
+  if (d.kind == Decimal::NegInf) { out[0] = 0x00; *len = 1; return 0; }
+  if (d.digits.empty()) { out[0] = 0x80; *len = 1; return 0; }
+  // Align to base 100: an odd decimal exponent gets a leading zero digit.
+  if (d.exp10 % 2 != 0) {
+    d.digits.insert(d.digits.begin(), '0');
+    d.exp10 += 1;
+  }
+  round_digits(d, 40);
+  if (d.digits.empty()) { out[0] = 0x80; *len = 1; return 0; }
+  if (d.exp10 % 2 != 0) {  // rounding carried into a new digit
+    d.digits.insert(d.digits.begin(), '0');
+    d.exp10 += 1;
+  }
+  if (d.digits.size() % 2) d.digits.push_back('0');
+  int e100 = d.exp10 / 2;
+  if (e100 > 63) return 1426;
+  if (e100 < -64) { out[0] = 0x80; *len = 1; return 0; }
+  int n = int(d.digits.size() / 2);
+  while (n > 0 && d.digits[2 * n - 2] == '0' && d.digits[2 * n - 1] == '0') --n;
+  out[0] = static_cast<unsigned char>(d.neg ? 63 - e100 : 192 + e100);
+  for (int k = 0; k < n; ++k) {
+    int m = (d.digits[2 * k] - '0') * 10 + (d.digits[2 * k + 1] - '0');
+    out[1 + k] = static_cast<unsigned char>(d.neg ? 101 - m : m + 1);
+  }
+  *len = 1 + n;
+  if (d.neg && n < 20) out[(*len)++] = 102;
+  return 0;
+}
+
+bool decode(const unsigned char *p, int len, Decimal &d) {
+  d = Decimal{};
+  if (!p || len < 1 || len > kNumberMaxBytes + 1) return false;
+  if (len == 1 && p[0] == 0x80) return true;
+  if (len == 1 && p[0] == 0x00) { d.kind = Decimal::NegInf; return true; }
+  if (len == 2 && p[0] == 0xFF && p[1] == 0x65) { d.kind = Decimal::PosInf; return true; }
+  bool neg = !(p[0] & 0x80);
+  int e100 = neg ? 63 - int(p[0]) : int(p[0]) - 192;
+  int n = len - 1;
+  if (neg && n > 0 && p[len - 1] == 102) --n;
+  if (n < 1 || n > 20) return false;
+  std::string digits;
+  for (int k = 0; k < n; ++k) {
+    int m = neg ? 101 - int(p[1 + k]) : int(p[1 + k]) - 1;
+    if (m < 0 || m > 99) return false;
+    digits.push_back(char('0' + m / 10));
+    digits.push_back(char('0' + m % 10));
+  }
+  int exp10 = 2 * e100;
+  size_t lead = 0;
+  while (lead < digits.size() && digits[lead] == '0') ++lead;
+  digits.erase(0, lead);
+  exp10 -= int(lead);
+  while (!digits.empty() && digits.back() == '0') digits.pop_back();
+  if (digits.empty()) return true;
+  d.neg = neg;
+  d.digits = digits;
+  d.exp10 = exp10;
+  return true;
+}
+
+// Positional text; `oracle` drops the zero before the point (".5").
+std::string positional(const Decimal &d, bool oracle) {
+  if (d.kind == Decimal::NaN) return "NaN";
+  if (d.kind == Decimal::PosInf) return oracle ? "~" : "Infinity";
+  if (d.kind == Decimal::NegInf) return oracle ? "-~" : "-Infinity";
+  if (d.digits.empty()) return "0";
+  std::string s;
+  if (d.neg) s.push_back('-');
+  int n = int(d.digits.size());
+  if (d.exp10 <= 0) {
+    if (!oracle) s.push_back('0');
+    s.push_back('.');
+    s.append(size_t(-d.exp10), '0');
+    s += d.digits;
+  } else if (d.exp10 >= n) {
+    s += d.digits;
+    s.append(size_t(d.exp10 - n), '0');
+  } else {
+    s.append(d.digits, 0, size_t(d.exp10));
+    s.push_back('.');
+    s.append(d.digits, size_t(d.exp10), std::string::npos);
+  }
+  return s;
+}
+
+// Integer part of d as unsigned magnitude; false on overflow.
+bool magnitude(const Decimal &d, uint64_t &m) {
+  m = 0;
+  for (int k = 0; k < d.exp10; ++k) {
+    unsigned dig = k < int(d.digits.size()) ? unsigned(d.digits[k] - '0') : 0;
+    if (m > (UINT64_MAX - dig) / 10) return false;
+    m = m * 10 + dig;
+  }
+  return true;
+}
+
+}  // namespace
+
+int number_from_text(std::string_view text, unsigned char *out, int *len) {
+  Decimal d;
+  if (!parse_decimal(text, d)) return 1722;
+  return encode(d, out, len);
+}
+
+bool number_to_text(const unsigned char *p, int len, std::string &out) {
+  Decimal d;
+  if (!decode(p, len, d)) return false;
+  out = positional(d, false);
+  return true;
+}
+
+bool number_to_oracle_text(const unsigned char *p, int len, std::string &out) {
+  Decimal d;
+  if (!decode(p, len, d)) return false;
+  out = positional(d, true);
+  return true;
+}
+
+int decimal_to_oracle_text(std::string_view text, std::string &out) {
+  Decimal d;
+  if (!parse_decimal(text, d)) return 1722;
+  if (d.kind == Decimal::Finite) round_digits(d, 40);
+  out = positional(d, true);
+  return 0;
+}
+
+int decimal_to_int64(std::string_view text, int64_t *out) {
+  Decimal d;
+  if (!parse_decimal(text, d) || d.kind == Decimal::NaN) return 1722;
+  if (d.kind != Decimal::Finite) return 1455;
+  uint64_t m;
+  if (!magnitude(d, m)) return 1455;
+  if (d.neg) {
+    if (m > uint64_t(INT64_MAX) + 1) return 1455;
+    *out = m == uint64_t(INT64_MAX) + 1 ? INT64_MIN : -int64_t(m);
+  } else {
+    if (m > uint64_t(INT64_MAX)) return 1455;
+    *out = int64_t(m);
+  }
+  return 0;
+}
+
+int decimal_to_uint64(std::string_view text, uint64_t *out) {
+  Decimal d;
+  if (!parse_decimal(text, d) || d.kind == Decimal::NaN) return 1722;
+  if (d.kind != Decimal::Finite) return 1455;
+  uint64_t m;
+  if (!magnitude(d, m)) return 1455;
+  if (d.neg && m != 0) return 1455;
+  *out = m;
+  return 0;
+}
+
+std::string int64_text(int64_t v) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
+}
+
+std::string uint64_text(uint64_t v) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
+}
+
+std::string double_text(double v) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v > 0 ? "Infinity" : "-Infinity";
+  char buf[40];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
+}
+
+bool decimal_to_double(std::string_view text, double *out) {
+  Decimal d;
+  if (!parse_decimal(text, d)) return false;
+  switch (d.kind) {
+    case Decimal::NaN: *out = std::nan(""); return true;
+    case Decimal::PosInf: *out = HUGE_VAL; return true;
+    case Decimal::NegInf: *out = -HUGE_VAL; return true;
+    default: break;
+  }
+  if (d.digits.empty()) { *out = 0.0; return true; }
+  std::string s = (d.neg ? "-0." : "0.") + d.digits + "e" + std::to_string(d.exp10);
+  auto r = std::from_chars(s.data(), s.data() + s.size(), *out);
+  if (r.ec == std::errc::result_out_of_range) *out = d.neg ? -HUGE_VAL : HUGE_VAL;
+  return r.ec == std::errc() || r.ec == std::errc::result_out_of_range;
+}
+
+}  // namespace oci_pg

@@ -1,0 +1,46 @@
+// Oracle NUMBER in its public byte format, and the decimal text the server
+// speaks. A NUMBER is an exponent byte and up to 20 base-100 mantissa bytes:
+//  1. zero is the single byte 0x80;
+//  2. positive: exponent byte 192 + E, digits d+1 (value 0.d1d2.. * 100^E);
+//  3. negative: exponent byte 63 - E, digits 101-d, then the terminator 102
+//     when fewer than 20 digits;
+//  4. +infinity is 0xFF 0x65, -infinity the single byte 0x00.
+// VARNUM and OCINumber prefix the same bytes with their length.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace oci_pg {
+
+constexpr int kNumberMaxBytes = 21;  // exponent + 20 mantissa bytes
+
+// Decimal text ("-12.5", "1e-7", "NaN", "Infinity") -> NUMBER bytes.
+// Returns 0, 1722 (not a number) or 1426 (overflow); *len receives the size.
+int number_from_text(std::string_view text, unsigned char *out, int *len);
+
+// NUMBER bytes -> plain decimal text the server parses ("-12.5", "0").
+// False when the bytes are not a valid NUMBER.
+bool number_to_text(const unsigned char *p, int len, std::string &out);
+
+// Oracle's own rendering of a number as text (".5", "-1.25", "100").
+bool number_to_oracle_text(const unsigned char *p, int len, std::string &out);
+
+// Decimal text -> integer, fraction discarded as Oracle does. Returns 0,
+// 1722 (not a number) or 1455 (does not fit).
+int decimal_to_int64(std::string_view text, int64_t *out);
+int decimal_to_uint64(std::string_view text, uint64_t *out);
+
+// Decimal text of an integer or a double (shortest exact form).
+std::string int64_text(int64_t v);
+std::string uint64_text(uint64_t v);
+std::string double_text(double v);
+
+// Decimal text -> double; false when not a number.
+bool decimal_to_double(std::string_view text, double *out);
+
+// Canonical Oracle text of decimal text (".5" for "0.50"); 1722 on bad input.
+int decimal_to_oracle_text(std::string_view text, std::string &out);
+
+}  // namespace oci_pg

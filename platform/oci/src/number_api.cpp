@@ -1,0 +1,153 @@
+// The OCINumber functions of the object interface: native integers and reals
+// to and from the 22-byte OCINumber (length byte, then the NUMBER bytes).
+#include <cstring>
+
+#include "handles.h"
+#include "number.h"
+
+using namespace oci_pg;
+
+namespace {
+
+bool valid(const OCINumber *n) {
+  return n && n->OCINumberPart[0] >= 1 && n->OCINumberPart[0] <= kNumberMaxBytes;
+}
+
+sword from_text(OCIError *err, const std::string &t, OCINumber *number) {
+  unsigned char b[kNumberMaxBytes + 1];
+  int len = 0;
+  int e = number_from_text(t, b, &len);
+  if (e) return fail(err, e == 1426 ? 22053 : 22065);
+  number->OCINumberPart[0] = ub1(len);
+  std::memcpy(number->OCINumberPart + 1, b, size_t(len));
+  return OCI_SUCCESS;
+}
+
+bool to_text(const OCINumber *n, std::string &t) {
+  return valid(n) && number_to_text(n->OCINumberPart + 1, n->OCINumberPart[0], t);
+}
+
+}  // namespace
+
+extern "C" {
+
+sword OCINumberFromInt(OCIError *errhp, const void *inum, uword inum_length, uword inum_s_flag,
+                       OCINumber *number) {
+  OCIError *err = error_of(errhp);
+  if (!err) return OCI_INVALID_HANDLE;
+  if (!inum || !number) return fail(err, 22060);
+  if (inum_s_flag != OCI_NUMBER_SIGNED && inum_s_flag != OCI_NUMBER_UNSIGNED) return fail(err, 22061);
+  const bool s = inum_s_flag == OCI_NUMBER_SIGNED;
+  std::string t;
+  switch (inum_length) {
+    case 1: { if (s) { int8_t v; std::memcpy(&v, inum, 1); t = int64_text(v); } else { uint8_t v; std::memcpy(&v, inum, 1); t = uint64_text(v); } break; }
+    case 2: { if (s) { int16_t v; std::memcpy(&v, inum, 2); t = int64_text(v); } else { uint16_t v; std::memcpy(&v, inum, 2); t = uint64_text(v); } break; }
+    case 4: { if (s) { int32_t v; std::memcpy(&v, inum, 4); t = int64_text(v); } else { uint32_t v; std::memcpy(&v, inum, 4); t = uint64_text(v); } break; }
+    case 8: { if (s) { int64_t v; std::memcpy(&v, inum, 8); t = int64_text(v); } else { uint64_t v; std::memcpy(&v, inum, 8); t = uint64_text(v); } break; }
+    default: return fail(err, 22060);
+  }
+  return from_text(err, t, number);
+}
+
+sword OCINumberToInt(OCIError *errhp, const OCINumber *number, uword rsl_length, uword rsl_flag,
+                     void *rsl) {
+  OCIError *err = error_of(errhp);
+  if (!err) return OCI_INVALID_HANDLE;
+  std::string t;
+  if (!rsl || !to_text(number, t)) return fail(err, 22060);
+  if (rsl_flag == OCI_NUMBER_SIGNED) {
+    int64_t v;
+    if (decimal_to_int64(t, &v)) return fail(err, 22053);
+    switch (rsl_length) {
+      case 1: if (v < INT8_MIN || v > INT8_MAX) return fail(err, 22053); { int8_t x = int8_t(v); std::memcpy(rsl, &x, 1); } break;
+      case 2: if (v < INT16_MIN || v > INT16_MAX) return fail(err, 22053); { int16_t x = int16_t(v); std::memcpy(rsl, &x, 2); } break;
+      case 4: if (v < INT32_MIN || v > INT32_MAX) return fail(err, 22053); { int32_t x = int32_t(v); std::memcpy(rsl, &x, 4); } break;
+      case 8: std::memcpy(rsl, &v, 8); break;
+      default: return fail(err, 22060);
+    }
+  } else if (rsl_flag == OCI_NUMBER_UNSIGNED) {
+    uint64_t v;
+    if (decimal_to_uint64(t, &v)) return fail(err, 22053);
+    switch (rsl_length) {
+      case 1: if (v > UINT8_MAX) return fail(err, 22053); { uint8_t x = uint8_t(v); std::memcpy(rsl, &x, 1); } break;
+      case 2: if (v > UINT16_MAX) return fail(err, 22053); { uint16_t x = uint16_t(v); std::memcpy(rsl, &x, 2); } break;
+      case 4: if (v > UINT32_MAX) return fail(err, 22053); { uint32_t x = uint32_t(v); std::memcpy(rsl, &x, 4); } break;
+      case 8: std::memcpy(rsl, &v, 8); break;
+      default: return fail(err, 22060);
+    }
+  } else {
+    return fail(err, 22061);
+  }
+  return OCI_SUCCESS;
+}
+
+sword OCINumberFromReal(OCIError *errhp, const void *rnum, uword rnum_length, OCINumber *number) {
+  OCIError *err = error_of(errhp);
+  if (!err) return OCI_INVALID_HANDLE;
+  if (!rnum || !number) return fail(err, 22060);
+  double d;
+  if (rnum_length == sizeof(float)) {
+    float f;
+    std::memcpy(&f, rnum, sizeof f);
+    d = f;
+  } else if (rnum_length == sizeof(double)) {
+    std::memcpy(&d, rnum, sizeof d);
+  } else {
+    return fail(err, 22060);
+  }
+  return from_text(err, double_text(d), number);
+}
+
+sword OCINumberToReal(OCIError *errhp, const OCINumber *number, uword rsl_length, void *rsl) {
+  OCIError *err = error_of(errhp);
+  if (!err) return OCI_INVALID_HANDLE;
+  std::string t;
+  double d;
+  if (!rsl || !to_text(number, t) || !decimal_to_double(t, &d)) return fail(err, 22060);
+  if (rsl_length == sizeof(float)) {
+    float f = float(d);
+    std::memcpy(rsl, &f, sizeof f);
+  } else if (rsl_length == sizeof(double)) {
+    std::memcpy(rsl, &d, sizeof d);
+  } else {
+    return fail(err, 22060);
+  }
+  return OCI_SUCCESS;
+}
+
+void OCINumberSetZero(OCIError *, OCINumber *num) {
+  if (!num) return;
+  std::memset(num, 0, sizeof *num);
+  num->OCINumberPart[0] = 1;
+  num->OCINumberPart[1] = 0x80;
+}
+
+sword OCINumberIsZero(OCIError *errhp, const OCINumber *number, boolean *result) {
+  OCIError *err = error_of(errhp);
+  if (!err) return OCI_INVALID_HANDLE;
+  if (!valid(number) || !result) return fail(err, 22060);
+  *result = number->OCINumberPart[0] == 1 && number->OCINumberPart[1] == 0x80;
+  return OCI_SUCCESS;
+}
+
+sword OCINumberAssign(OCIError *errhp, const OCINumber *from, OCINumber *to) {
+  OCIError *err = error_of(errhp);
+  if (!err) return OCI_INVALID_HANDLE;
+  if (!from || !to) return fail(err, 22060);
+  std::memmove(to, from, sizeof *to);
+  return OCI_SUCCESS;
+}
+
+sword OCINumberCmp(OCIError *errhp, const OCINumber *a, const OCINumber *b, sword *result) {
+  OCIError *err = error_of(errhp);
+  if (!err) return OCI_INVALID_HANDLE;
+  if (!valid(a) || !valid(b) || !result) return fail(err, 22060);
+  // The NUMBER bytes order as the values do (that is what the format is for).
+  int la = a->OCINumberPart[0], lb = b->OCINumberPart[0];
+  int c = std::memcmp(a->OCINumberPart + 1, b->OCINumberPart + 1, size_t(std::min(la, lb)));
+  if (c == 0) c = la - lb;
+  *result = c < 0 ? -1 : c > 0 ? 1 : 0;
+  return OCI_SUCCESS;
+}
+
+}  // extern "C"

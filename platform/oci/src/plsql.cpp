@@ -1,0 +1,62 @@
+// PL/SQL anonymous blocks: the translator turns a block into a function of
+// the session (created once, cached by name) and a call returning every
+// parameter's value after the block; the runtime copies those values into
+// the OUT binds.
+#include "stmt.h"
+
+using namespace oci_pg;
+
+namespace oci_pg {
+
+sword exec_plsql(OCIStmt *s, Conn &c, bool commit, OCIError *err) {
+  const Translation &t = *s->tr;
+  std::vector<uint16_t> sqlt;
+  for (size_t i = 0; i < t.binds.size(); ++i) {
+    OCIBind *b = bind_for(s, i);
+    if (!b) return fail(err, 1008);
+    sqlt.push_back(b->dty);
+  }
+  PlsqlCall call = plsql_call(t, sqlt);
+  std::vector<ParamRow> rows;
+  if (int e = build_params(s, 1, false, rows)) return fail(err, e);
+  std::vector<PgResult> out;
+  OraError oe;
+  bool ok = false, created = false;
+  for (int attempt = 0; attempt < 2 && !ok; ++attempt) {
+    std::vector<Cmd> body;
+    created = !call.create_sql.empty() && !c.plsql_functions.count(call.function_name);
+    if (created) body.push_back(Cmd::sql(call.create_sql));
+    c.add_exec(body, call.call_sql, &rows[0]);
+    c.in_plsql = true;
+    ok = c.execute(std::move(body), Wrap::Txn, commit, out, &oe);
+    c.in_plsql = false;
+    if (ok || c.lost() || !stale_plan(c)) break;
+    c.forget_prepared(call.call_sql, &rows[0]);
+  }
+  if (!ok) return fail(err, oe);
+  if (created) {
+    c.plsql_functions.insert(call.function_name);
+    if (c.tx_open()) c.plsql_created_in_tx.push_back(call.function_name);
+  }
+  const PGresult *r = out.back().get();
+  s->row_count = 1;
+  if (PQresultStatus(r) != PGRES_TUPLES_OK || PQntuples(r) < 1) return OCI_SUCCESS;
+  // A COMMIT or ROLLBACK inside the block is carried out after the call.
+  const int txn_col = int(t.binds.size());
+  if (txn_col < PQnfields(r) && !PQgetisnull(r, 0, txn_col)) {
+    std::string what = PQgetvalue(r, 0, txn_col);
+    if (what == "COMMIT" && !c.commit(&oe)) return fail(err, oe);
+    if (what == "ROLLBACK" && !c.rollback(&oe)) return fail(err, oe);
+  }
+  bool truncated = false;
+  for (size_t i = 0; i < t.binds.size() && int(i) < PQnfields(r); ++i) {
+    if (!t.binds[i].is_out) continue;
+    int e = store_out_bind(s, bind_for(s, i), 0, 0, PQgetvalue(r, 0, int(i)),
+                           PQgetlength(r, 0, int(i)), PQgetisnull(r, 0, int(i)),
+                           src_kind(PQftype(r, int(i)), PQfmod(r, int(i))), &truncated);
+    if (e) return fail(err, e);
+  }
+  return truncated ? warn(err, 1406) : OCI_SUCCESS;
+}
+
+}  // namespace oci_pg

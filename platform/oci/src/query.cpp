@@ -1,0 +1,392 @@
+// Queries: opening the server-side cursor of a SELECT (with its first batch
+// of rows in the same round trip), OCIStmtFetch/OCIStmtFetch2 into defines,
+// dynamic and piecewise defines, and describe-only execution.
+// Not here: select-list describe (describe.cpp), value layouts (convert.cpp).
+#include <cctype>
+#include <cstring>
+
+#include "session.h"
+#include "stmt.h"
+
+using namespace oci_pg;
+
+namespace oci_pg {
+namespace {
+
+// Batch sizes: results of a few hundred kilobytes keep the client's
+// allocator warm (larger ones cost page faults in libpq's result building,
+// measured slower than the extra round trips they save).
+constexpr long kFirstBatch = 256;        // rows read with the cursor's opening
+constexpr long kMaxBatch = 1000;         // rows per later round trip at most
+constexpr size_t kBatchBytes = 512 << 10;  // aim of one later round trip
+
+// Rows to ask for next: enough for the caller's array, more when rows are small.
+long batch_rows(const OCIStmt *s, const Cursor &c, long want) {
+  long n = want;
+  if (s->prefetch_rows) return std::max<long>(n, long(s->prefetch_rows));
+  size_t avg = c.avg_row_bytes ? c.avg_row_bytes : 64;
+  long by_size = long(std::min<size_t>(kMaxBatch, std::max<size_t>(16, kBatchBytes / avg)));
+  return std::max(n, by_size);
+}
+
+void note_row_size(Cursor &c, const PGresult *r) {
+  if (PQntuples(r) == 0) return;
+  size_t bytes = 16;
+  for (int j = 0; j < PQnfields(r); ++j) bytes += size_t(PQgetlength(r, 0, j)) + 4;
+  c.avg_row_bytes = bytes;
+}
+
+// Makes the next row of the cursor current; false at the end or on failure
+// (*oe set when failing).
+bool ensure_row(OCIStmt *s, long want, OraError *oe, bool *failed) {
+  Cursor &c = *s->cursor;
+  *failed = false;
+  for (;;) {
+    if (!c.batches.empty()) {
+      if (c.row < PQntuples(c.batches.front().get())) return true;
+      c.batches.pop_front();
+      c.row = 0;
+      continue;
+    }
+    if (c.dead) {
+      *oe = ora_error(c.dead);
+      *failed = true;
+      return false;
+    }
+    if (c.exhausted || !c.server_open) return false;
+    auto conn = s->conn.lock();
+    if (!conn || conn->lost()) {
+      *oe = ora_error(3114);
+      *failed = true;
+      return false;
+    }
+    if (!conn->fetch_more(&c, batch_rows(s, c, want), oe)) {
+      *failed = true;
+      return false;
+    }
+    if (!c.batches.empty()) note_row_size(c, c.batches.back().get());
+  }
+}
+
+void advance_row(OCIStmt *s) {
+  Cursor &c = *s->cursor;
+  if (++c.row >= PQntuples(c.batches.front().get())) {
+    c.batches.pop_front();
+    c.row = 0;
+  }
+}
+
+template <class T>
+void put_at(void *base, size_t index, ub4 skip, T value) {
+  if (base) std::memcpy(static_cast<char *>(base) + index * skip, &value, sizeof value);
+}
+
+// Copies one value into row r of a plain define. Returns the Oracle error of
+// a failed conversion, 0 otherwise; flags truncation and NULL-without-ind.
+int store_define(OCIStmt *s, OCIDefine *d, const PGresult *res, int row, int col, ub4 r,
+                 PieceState &flags) {
+  ub4 skip = d->skip_value ? d->skip_value : ub4(d->value_sz);
+  char *buf = d->valuep ? static_cast<char *>(d->valuep) + size_t(r) * skip : nullptr;
+  Stored st;
+  if (buf) {
+    store_value(PQgetvalue(res, row, col), PQgetlength(res, row, col), PQgetisnull(res, row, col),
+                s->cols[size_t(col)].kind, d->dty, s->env->utf16, buf, d->value_sz,
+                d->indp != nullptr, st);
+  } else if (PQgetisnull(res, row, col)) {
+    st.ind = -1;
+  }
+  if (st.error) return st.error;
+  put_at(d->indp, r, d->skip_ind, st.ind);
+  put_at(d->rlenp, r, d->skip_len, ub2(st.len > 0xFFFF ? 0xFFFF : st.len));
+  put_at(d->rcodep, r, d->skip_rc, st.rcode);
+  if (st.rcode == 1406) flags.truncated = true;
+  if (st.rcode == 1405) flags.null_error = true;
+  return 0;
+}
+
+// A dynamic define served by its callback, piece by piece.
+int callback_define(OCIStmt *s, OCIDefine *d, const PGresult *res, int row, int col, ub4 r) {
+  bool null = PQgetisnull(res, row, col);
+  std::string v;
+  if (!null) {
+    int e = render_value(PQgetvalue(res, row, col), PQgetlength(res, row, col),
+                         s->cols[size_t(col)].kind, d->dty, s->env->utf16, v);
+    if (e) return e;
+  }
+  size_t off = 0;
+  ub1 piece = OCI_FIRST_PIECE;
+  do {
+    void *bufp = nullptr, *indp = nullptr;
+    ub4 *alenp = nullptr;
+    ub2 *rcodep = nullptr;
+    if (d->cb(d->cb_ctx, d, r, &bufp, &alenp, &piece, &indp, &rcodep) != OCI_CONTINUE) return 1013;
+    size_t cap = alenp ? *alenp : 0;
+    size_t n = bufp ? std::min(cap, v.size() - off) : 0;
+    if (n) std::memcpy(bufp, v.data() + off, n);
+    off += n;
+    if (alenp) *alenp = ub4(n);
+    sb2 ind = null ? sb2(-1) : sb2(0);
+    if (indp) std::memcpy(indp, &ind, sizeof ind);
+    if (rcodep) *rcodep = 0;
+    piece = OCI_NEXT_PIECE;
+    if (n == 0 && off < v.size()) return 1406;  // the callback gave no room
+  } while (off < v.size());
+  return 0;
+}
+
+// A dynamic define without callback: hands the value out through
+// OCIStmtGetPieceInfo/OCIStmtSetPieceInfo. Returns OCI_NEED_DATA while
+// pieces remain, OCI_SUCCESS once the column is complete.
+sword piecewise_define(OCIStmt *s, OCIDefine *d, const PGresult *res, int row, int col, ub4 r,
+                       PieceState &ps, OCIError *err) {
+  if (ps.handle != d || ps.iter != r || ps.col != size_t(col) || ps.input) {
+    ps.input = false;
+    ps.handle = d;
+    ps.iter = r;
+    ps.col = size_t(col);
+    ps.offset = 0;
+    ps.next_piece = OCI_FIRST_PIECE;
+    ps.supplied = false;
+    ps.value.clear();
+    ps.value_null = PQgetisnull(res, row, col);
+    if (!ps.value_null) {
+      int e = render_value(PQgetvalue(res, row, col), PQgetlength(res, row, col),
+                           s->cols[size_t(col)].kind, d->dty, s->env->utf16, ps.value);
+      if (e) return fail(err, e);
+    }
+    return OCI_NEED_DATA;
+  }
+  if (!ps.supplied) return fail(err, 3130);
+  ps.supplied = false;
+  size_t cap = ps.alenp ? *ps.alenp : 0;
+  size_t n = ps.buf ? std::min(cap, ps.value.size() - ps.offset) : 0;
+  if (n) std::memcpy(const_cast<void *>(ps.buf), ps.value.data() + ps.offset, n);
+  ps.offset += n;
+  if (ps.alenp) *ps.alenp = ub4(n);
+  sb2 ind = ps.value_null ? sb2(-1) : sb2(0);
+  if (ps.indp) std::memcpy(const_cast<void *>(ps.indp), &ind, sizeof ind);
+  if (ps.rcodep) *ps.rcodep = 0;
+  if (ps.offset < ps.value.size()) {
+    ps.next_piece = OCI_NEXT_PIECE;
+    return OCI_NEED_DATA;
+  }
+  ps.handle = nullptr;  // column done
+  return OCI_SUCCESS;
+}
+
+}  // namespace
+
+bool query_locks_rows(const std::string &sql) {
+  // Scans words outside literals, quoted names and comments for FOR UPDATE,
+  // FOR SHARE, FOR NO KEY UPDATE and FOR KEY SHARE.
+  std::string prev;
+  size_t i = 0, n = sql.size();
+  while (i < n) {
+    char c = sql[i];
+    if (c == '\'' || c == '"') {
+      for (++i; i < n; ++i)
+        if (sql[i] == c) {
+          if (i + 1 < n && sql[i + 1] == c) ++i;
+          else break;
+        }
+      ++i;
+      prev.clear();
+    } else if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
+      while (i < n && sql[i] != '\n') ++i;
+    } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
+      size_t e = sql.find("*/", i + 2);
+      i = e == std::string::npos ? n : e + 2;
+    } else if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
+      size_t b = i;
+      while (i < n && (std::isalnum(static_cast<unsigned char>(sql[i])) || sql[i] == '_')) ++i;
+      std::string w = sql.substr(b, i - b);
+      for (char &ch : w) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+      if (prev == "FOR" && (w == "UPDATE" || w == "SHARE" || w == "NO" || w == "KEY")) return true;
+      prev = w;
+    } else {
+      if (!std::isspace(static_cast<unsigned char>(c))) prev.clear();
+      ++i;
+    }
+  }
+  return false;
+}
+
+bool stale_plan(const Conn &c) {
+  return c.last_sqlstate() == "0A000" &&
+         c.last_message().find("cached plan must not change result type") != std::string::npos;
+}
+
+sword fetch_rows(OCIStmt *s, ub4 nrows, OCIError *err) {
+  if (!s->cursor) return fail(err, 1002);
+  PieceState fresh;
+  PieceState *ps = s->piece && !s->piece->input ? s->piece.get() : &fresh;
+  const bool resuming = ps != &fresh;
+  if (!resuming) {
+    fresh.nrows = nrows;
+    for (size_t j = s->cols.size(); j < s->defines.size(); ++j)
+      if (s->defines[j]) return fail(err, 1007);
+  }
+  ub4 r = resuming ? ps->fetched : 0;
+  size_t col0 = resuming ? ps->col : 0;
+  const ub4 want = ps->nrows;
+  OraError oe;
+  for (; r < want; ++r) {
+    bool failed = false;
+    if (!ensure_row(s, long(want - r), &oe, &failed)) {
+      if (failed) {
+        s->piece.reset();
+        s->row_count += r;
+        s->rows_fetched = r;
+        return fail(err, oe);
+      }
+      break;
+    }
+    const PGresult *res = s->cursor->batches.front().get();
+    int row = s->cursor->row;
+    for (size_t j = col0; j < s->cols.size() && j < s->defines.size(); ++j) {
+      OCIDefine *d = s->defines[j];
+      if (!d) continue;
+      int e = 0;
+      if ((d->mode & OCI_DYNAMIC_FETCH) && d->cb) {
+        e = callback_define(s, d, res, row, int(j), r);
+      } else if (d->mode & OCI_DYNAMIC_FETCH) {
+        if (!s->piece) s->piece = std::make_unique<PieceState>(*ps);
+        ps = s->piece.get();
+        sword rc = piecewise_define(s, d, res, row, int(j), r, *ps, err);
+        if (rc == OCI_NEED_DATA) {
+          ps->fetched = r;
+          ps->nrows = want;
+          return OCI_NEED_DATA;
+        }
+        if (rc != OCI_SUCCESS) {
+          s->piece.reset();
+          return rc;
+        }
+      } else {
+        e = store_define(s, d, res, row, int(j), r, *ps);
+      }
+      if (e) {
+        s->piece.reset();
+        s->row_count += r;
+        s->rows_fetched = r;
+        return fail(err, e);
+      }
+    }
+    col0 = 0;
+    advance_row(s);
+  }
+  bool truncated = ps->truncated, null_error = ps->null_error;
+  s->piece.reset();
+  s->row_count += r;
+  s->rows_fetched = r;
+  if (null_error) return fail(err, 1405);
+  if (r < want) {
+    fail(err, 1403);
+    return OCI_NO_DATA;
+  }
+  if (truncated) return warn(err, 1406);
+  return OCI_SUCCESS;
+}
+
+namespace {
+
+sword describe_only(OCIStmt *s, Conn &c, OCIError *err) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    std::vector<Cmd> body(2);
+    body[0].op = Cmd::Op::Prepare;
+    body[0].text = s->tr->sql;
+    if (attempt == 1) body[0].types.assign(s->tr->binds.size(), Oid(25));  // text
+    body[1].op = Cmd::Op::Describe;
+    std::vector<PgResult> out;
+    OraError oe;
+    if (c.execute(std::move(body), Wrap::Guard, false, out, &oe)) {
+      set_server_cols(s, out[1].get());
+      return OCI_SUCCESS;
+    }
+    if (c.lost() || c.last_sqlstate() != "42P18") return fail(err, oe);
+  }
+  return fail(err, 1008);
+}
+
+}  // namespace
+
+sword exec_query(OCIStmt *s, Conn &c, ub4 iters, ub4 mode, OCIError *err) {
+  if (mode & OCI_DESCRIBE_ONLY) return describe_only(s, c, err);
+  std::vector<ParamRow> rows;
+  if (int e = build_params(s, 1, false, rows)) return fail(err, e);
+  if (s->piece && s->piece->input) s->piece.reset();  // the pieces are in rows now
+  const bool exact = (mode & OCI_EXACT_FETCH) != 0;
+  const bool held = !query_locks_rows(s->tr->sql);
+  long first = exact ? long(iters) + 1
+                     : std::max<long>(long(iters), s->prefetch_rows ? long(s->prefetch_rows)
+                                                                    : kFirstBatch);
+  std::unique_ptr<Cursor> cur = c.new_cursor();
+  const std::string declare = "DECLARE " + cur->name + " NO SCROLL CURSOR " +
+                              (held ? "WITH HOLD " : "") + "FOR " + s->tr->sql;
+  std::vector<PgResult> out;
+  OraError oe;
+  bool ok = false;
+  for (int attempt = 0; attempt < 2 && !ok; ++attempt) {
+    std::vector<Cmd> body;
+    c.add_exec(body, declare, &rows[0]);
+    body.push_back(Cmd::sql("FETCH FORWARD " + std::to_string(first) + " FROM " + cur->name));
+    // A lookup (rows fetched with the execution) runs in one round trip; a
+    // query to be fetched in arrays keeps a read transaction while it has
+    // rows, so its rows are never materialized on the server.
+    Wrap wrap = !held ? Wrap::Txn : (iters > 0 ? Wrap::ReadOnce : Wrap::ReadTxn);
+    ok = c.execute(std::move(body), wrap, false, out, &oe);
+    if (!ok && !c.lost() && stale_plan(c)) c.forget_prepared(declare, &rows[0]);
+    else if (!ok) break;
+  }
+  if (!ok) {
+    c.close_cursor(std::move(cur));
+    return fail(err, oe);
+  }
+  c.cursor_declared(cur.get(), held);
+  PGresult *r = out.back().get();
+  set_server_cols(s, r);
+  note_row_size(*cur, r);
+  cur->batches.push_back(std::move(out.back()));
+  if (PQntuples(r) < first) {
+    cur->exhausted = true;
+    c.release_cursor(cur.get());
+  }
+  s->cursor = std::move(cur);
+  s->executed = true;
+  if (iters == 0) return OCI_SUCCESS;
+  sword rc = fetch_rows(s, iters, err);
+  if (exact && (rc == OCI_SUCCESS || rc == OCI_SUCCESS_WITH_INFO)) {
+    OraError more;
+    bool failed = false;
+    if (ensure_row(s, 1, &more, &failed)) rc = fail(err, 1422);
+    c.close_cursor(std::move(s->cursor));
+  }
+  return rc;
+}
+
+}  // namespace oci_pg
+
+extern "C" {
+
+sword OCIStmtFetch2(OCIStmt *stmtp, OCIError *errhp, ub4 nrows, ub2 orientation, sb4, ub4) {
+  OCIStmt *s = live<OCIStmt>(stmtp, OCI_HTYPE_STMT);
+  OCIError *err = error_of(errhp);
+  if (!s || !err) return OCI_INVALID_HANDLE;
+  return guarded(err, [&]() -> sword {
+    clear_error(err);
+    if (orientation != OCI_FETCH_NEXT && orientation != OCI_DEFAULT) return fail(err, 24391);
+    if (!s->executed || !s->cursor) return fail(err, 1002);
+    if (nrows == 0) {  // cancels the cursor, as OCI does
+      if (auto c = s->conn.lock()) c->close_cursor(std::move(s->cursor));
+      s->cursor.reset();
+      return OCI_SUCCESS;
+    }
+    return fetch_rows(s, nrows, err);
+  });
+}
+
+sword OCIStmtFetch(OCIStmt *stmtp, OCIError *errhp, ub4 nrows, ub2 orientation, ub4 mode) {
+  return OCIStmtFetch2(stmtp, errhp, nrows, orientation, 0, mode);
+}
+
+}  // extern "C"

@@ -1,0 +1,387 @@
+// Server attachment, user sessions, log-on and log-off, password change,
+// break/reset/ping and the release texts. An Oracle user U of database D logs
+// on as the server role "D.U"; the server checks the password. AS SYSDBA
+// sessions then act as "D.SYS".
+// Not here: transactions (trans.cpp), statements (stmt.cpp).
+#include <cstring>
+
+#include "handles.h"
+#include "services.h"
+#include "session.h"
+#include "text.h"
+#include "version.h"
+
+using namespace oci_pg;
+
+namespace oci_pg {
+namespace {
+
+// Oracle user name as the client gave it -> the name Oracle stores:
+// upper-cased unless quoted.
+std::string oracle_user_name(const std::string &given) {
+  std::string s = given;
+  while (!s.empty() && s.front() == ' ') s.erase(0, 1);
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  if (s.size() >= 2 && s.front() == '"' && s.back() == '"') return s.substr(1, s.size() - 2);
+  return upper_utf8(s);
+}
+
+std::string quote_ident(PGconn *pg, const std::string &name) {
+  char *q = PQescapeIdentifier(pg, name.c_str(), name.size());
+  if (!q) return "\"\"";
+  std::string r = q;
+  PQfreemem(q);
+  return r;
+}
+
+// Runs one command alone; the Oracle error and the SQLSTATE on failure.
+bool run_one(Conn &c, const std::string &sql, const ParamRow *params, OraError *err,
+             std::string *sqlstate = nullptr) {
+  std::vector<Cmd> cmds;
+  cmds.push_back(Cmd::sql(sql, params));
+  std::vector<PgResult> res;
+  bool ok = c.run(cmds, res, err, nullptr);
+  if (!ok && sqlstate && res[0]) {
+    const char *st = PQresultErrorField(res[0].get(), PG_DIAG_SQLSTATE);
+    *sqlstate = st ? st : "";
+  }
+  return ok;
+}
+
+// Session set-up after log-on: SYSDBA role, then the catalogue's session_init
+// (search path, session settings), or the search path alone when the
+// catalogue lacks the function.
+bool init_session(Conn &c, const std::string &dbname, const std::string &user, bool sysdba,
+                  OraError *err) {
+  if (sysdba) {
+    std::string st;
+    if (!run_one(c, "SET ROLE " + quote_ident(c.pg(), dbname + ".SYS"), nullptr, err, &st)) {
+      if (!c.lost()) *err = ora_error(1031);
+      return false;
+    }
+  }
+  std::string st;
+  if (run_one(c, "SELECT oci_sys.session_init()", nullptr, err, &st)) return true;
+  if (c.lost() || (st != "42883" && st != "3F000")) return false;
+  std::string schema = sysdba ? std::string("SYS") : user;
+  return run_one(c,
+                 "SET search_path TO " + quote_ident(c.pg(), schema) +
+                     ", \"SYS\", public, oracle",
+                 nullptr, err);
+}
+
+std::vector<std::pair<std::string, std::string>> logon_keywords(const OCIServer &srv,
+                                                                const std::string &user,
+                                                                const std::string &password) {
+  auto kw = srv.conninfo;
+  kw.emplace_back("user", srv.dbname + "." + user);
+  kw.emplace_back("password", password);
+  kw.emplace_back("client_encoding", "UTF8");
+  kw.emplace_back("fallback_application_name", "oci");
+  kw.emplace_back("options",
+                  "-c DateStyle=ISO,YMD -c IntervalStyle=postgres -c extra_float_digits=1 "
+                  "-c bytea_output=hex");
+  return kw;
+}
+
+// Client text argument -> UTF-8; false on malformed text.
+bool arg_text(OCIEnv *env, const void *p, ub4 len, std::string &out) {
+  return client_to_utf8(env ? env->utf16 : true, p, p ? len : 0, out);
+}
+
+// Changes the password of the session's user through the catalogue function,
+// or with ALTER ROLE and a verifier computed here (never the clear text).
+bool change_password(Conn &c, const std::string &role, const std::string &newpw, OraError *err) {
+  ParamRow p;
+  p.resize(1);
+  p.values[0] = newpw;
+  p.nulls[0] = 0;
+  std::string st;
+  if (run_one(c, "SELECT oci_sys.change_password($1)", &p, err, &st)) return true;
+  if (c.lost() || (st != "42883" && st != "3F000")) return false;
+  char *verifier = PQencryptPasswordConn(c.pg(), newpw.c_str(), role.c_str(), "scram-sha-256");
+  if (!verifier) {
+    *err = ora_error(1017);
+    return false;
+  }
+  char *lit = PQescapeLiteral(c.pg(), verifier, std::strlen(verifier));
+  PQfreemem(verifier);
+  if (!lit) {
+    *err = ora_error(4030);
+    return false;
+  }
+  std::string sql = "ALTER ROLE " + quote_ident(c.pg(), role) + " PASSWORD " + lit;
+  PQfreemem(lit);
+  return run_one(c, sql, nullptr, err);
+}
+
+}  // namespace
+
+std::shared_ptr<Conn> session_conn(OCISvcCtx *svc, OCIError *err) {
+  OCIServer *srv = svc ? live<OCIServer>(svc->server, OCI_HTYPE_SERVER) : nullptr;
+  OCISession *ses = svc ? live<OCISession>(svc->session, OCI_HTYPE_SESSION) : nullptr;
+  if (!srv || !srv->conn || !ses || !ses->begun || srv->conn->lost()) {
+    fail(err, 3114);
+    return nullptr;
+  }
+  return srv->conn;
+}
+
+}  // namespace oci_pg
+
+extern "C" {
+
+sword OCIServerAttach(OCIServer *srvhp, OCIError *errhp, const OraText *dblink, sb4 dblink_len,
+                      ub4) {
+  OCIServer *srv = live<OCIServer>(srvhp, OCI_HTYPE_SERVER);
+  OCIError *err = error_of(errhp);
+  if (!srv || !err) return OCI_INVALID_HANDLE;
+  return guarded(err, [&]() -> sword {
+    clear_error(err);
+    std::string connect;
+    if (dblink_len < 0 || !arg_text(srv->env, dblink, ub4(dblink ? dblink_len : 0), connect))
+      return fail(err, 12154);
+    Service s;
+    if (!resolve_service(connect, s)) return fail(err, 12154);
+    srv->service = s.name;
+    srv->dbname = s.dbname;
+    srv->conninfo = s.keywords;
+    srv->attached = true;
+    return OCI_SUCCESS;
+  });
+}
+
+sword OCIServerDetach(OCIServer *srvhp, OCIError *errhp, ub4) {
+  OCIServer *srv = live<OCIServer>(srvhp, OCI_HTYPE_SERVER);
+  OCIError *err = error_of(errhp);
+  if (!srv || !err) return OCI_INVALID_HANDLE;
+  clear_error(err);
+  srv->conn.reset();  // an uncommitted transaction is rolled back by the server
+  srv->attached = false;
+  if (OCISession *o = live<OCISession>(srv->owner, OCI_HTYPE_SESSION)) o->begun = false;
+  srv->owner = nullptr;
+  return OCI_SUCCESS;
+}
+
+sword OCISessionBegin(OCISvcCtx *svchp, OCIError *errhp, OCISession *usrhp, ub4 credt, ub4 mode) {
+  OCISvcCtx *svc = live<OCISvcCtx>(svchp, OCI_HTYPE_SVCCTX);
+  OCIError *err = error_of(errhp);
+  OCISession *ses = live<OCISession>(usrhp, OCI_HTYPE_SESSION);
+  if (!svc || !err || !ses) return OCI_INVALID_HANDLE;
+  return guarded(err, [&]() -> sword {
+    clear_error(err);
+    OCIServer *srv = live<OCIServer>(svc->server, OCI_HTYPE_SERVER);
+    if (!srv || !srv->attached) return fail(err, 24312);
+    if (ses->begun) return fail(err, 24313);
+    if (credt == OCI_CRED_EXT) return fail(err, 1017);
+    if (credt != OCI_CRED_RDBMS) return fail(err, 3001, "proxy sessions");
+    if (srv->conn) return fail(err, 3001, "several sessions on one server");
+    if (ses->user.empty()) return fail(err, 1017);
+    if (ses->password.empty()) return fail(err, 1005);
+    OraError oe;
+    auto conn = Conn::open(logon_keywords(*srv, ses->user, ses->password), &oe);
+    if (!conn) return fail(err, oe);
+    bool sysdba = (mode & OCI_SYSDBA) != 0;
+    if (!init_session(*conn, srv->dbname, ses->user, sysdba, &oe)) return fail(err, oe);
+    srv->conn = std::move(conn);
+    srv->owner = ses;
+    ses->server = srv;
+    ses->begun = true;
+    ses->mode = mode;
+    if (!svc->session) svc->session = ses;
+    return OCI_SUCCESS;
+  });
+}
+
+sword OCISessionEnd(OCISvcCtx *svchp, OCIError *errhp, OCISession *usrhp, ub4) {
+  OCISvcCtx *svc = live<OCISvcCtx>(svchp, OCI_HTYPE_SVCCTX);
+  OCIError *err = error_of(errhp);
+  if (!svc || !err) return OCI_INVALID_HANDLE;
+  OCISession *ses = usrhp ? live<OCISession>(usrhp, OCI_HTYPE_SESSION)
+                          : live<OCISession>(svc->session, OCI_HTYPE_SESSION);
+  if (!ses) return OCI_INVALID_HANDLE;
+  return guarded(err, [&]() -> sword {
+    clear_error(err);
+    if (!ses->begun) return fail(err, 24314);
+    OCIServer *srv = live<OCIServer>(ses->server, OCI_HTYPE_SERVER);
+    sword rc = OCI_SUCCESS;
+    if (srv && srv->conn) {
+      OraError oe;
+      // Ending a session commits its transaction, as OCI documents.
+      if (!srv->conn->lost() && !srv->conn->commit(&oe)) rc = fail(err, oe);
+      if (srv->owner == ses) {
+        srv->conn.reset();
+        srv->owner = nullptr;
+      }
+    }
+    ses->begun = false;
+    ses->server = nullptr;
+    return rc;
+  });
+}
+
+sword OCILogon(OCIEnv *envhp, OCIError *errhp, OCISvcCtx **svchp, const OraText *username,
+               ub4 uname_len, const OraText *password, ub4 passwd_len, const OraText *dbname,
+               ub4 dbname_len) {
+  OCIEnv *env = live<OCIEnv>(envhp, OCI_HTYPE_ENV);
+  OCIError *err = error_of(errhp);
+  if (!env || !err || !svchp) return OCI_INVALID_HANDLE;
+  *svchp = nullptr;
+  OCIServer *srv = nullptr;
+  OCISession *ses = nullptr;
+  OCISvcCtx *svc = nullptr;
+  OCIHandleAlloc(env, reinterpret_cast<void **>(&srv), OCI_HTYPE_SERVER, 0, nullptr);
+  OCIHandleAlloc(env, reinterpret_cast<void **>(&ses), OCI_HTYPE_SESSION, 0, nullptr);
+  OCIHandleAlloc(env, reinterpret_cast<void **>(&svc), OCI_HTYPE_SVCCTX, 0, nullptr);
+  sword rc = OCIServerAttach(srv, err, dbname, sb4(dbname_len), OCI_DEFAULT);
+  if (rc == OCI_SUCCESS) {
+    svc->server = srv;
+    OCIAttrSet(ses, OCI_HTYPE_SESSION, const_cast<OraText *>(username), uname_len,
+               OCI_ATTR_USERNAME, err);
+    OCIAttrSet(ses, OCI_HTYPE_SESSION, const_cast<OraText *>(password), passwd_len,
+               OCI_ATTR_PASSWORD, err);
+    rc = OCISessionBegin(svc, err, ses, OCI_CRED_RDBMS, OCI_DEFAULT);
+  }
+  if (rc != OCI_SUCCESS && rc != OCI_SUCCESS_WITH_INFO) {
+    OCIHandleFree(svc, OCI_HTYPE_SVCCTX);
+    OCIHandleFree(ses, OCI_HTYPE_SESSION);
+    OCIHandleFree(srv, OCI_HTYPE_SERVER);
+    return rc;
+  }
+  svc->session = ses;
+  svc->logon_owned = true;
+  *svchp = svc;
+  return rc;
+}
+
+sword OCILogoff(OCISvcCtx *svchp, OCIError *errhp) {
+  OCISvcCtx *svc = live<OCISvcCtx>(svchp, OCI_HTYPE_SVCCTX);
+  OCIError *err = error_of(errhp);
+  if (!svc || !err) return OCI_INVALID_HANDLE;
+  sword rc = OCI_SUCCESS;
+  OCISession *ses = live<OCISession>(svc->session, OCI_HTYPE_SESSION);
+  OCIServer *srv = live<OCIServer>(svc->server, OCI_HTYPE_SERVER);
+  if (ses && ses->begun) rc = OCISessionEnd(svc, err, ses, OCI_DEFAULT);
+  if (srv) OCIServerDetach(srv, err, OCI_DEFAULT);
+  if (svc->logon_owned) {
+    if (ses) OCIHandleFree(ses, OCI_HTYPE_SESSION);
+    if (srv) OCIHandleFree(srv, OCI_HTYPE_SERVER);
+    OCIHandleFree(svc, OCI_HTYPE_SVCCTX);
+  }
+  return rc;
+}
+
+sword OCIPasswordChange(OCISvcCtx *svchp, OCIError *errhp, const OraText *user_name,
+                        ub4 usernm_len, const OraText *opasswd, ub4 opasswd_len,
+                        const OraText *npasswd, ub4 npasswd_len, ub4) {
+  OCISvcCtx *svc = live<OCISvcCtx>(svchp, OCI_HTYPE_SVCCTX);
+  OCIError *err = error_of(errhp);
+  if (!svc || !err) return OCI_INVALID_HANDLE;
+  return guarded(err, [&]() -> sword {
+    clear_error(err);
+    OCIServer *srv = live<OCIServer>(svc->server, OCI_HTYPE_SERVER);
+    if (!srv || !srv->attached) return fail(err, 24312);
+    std::string user, oldpw, newpw;
+    if (!arg_text(svc->env, user_name, usernm_len, user) ||
+        !arg_text(svc->env, opasswd, opasswd_len, oldpw) ||
+        !arg_text(svc->env, npasswd, npasswd_len, newpw))
+      return fail(err, 1017);
+    user = oracle_user_name(user);
+    if (newpw.empty() || oldpw.empty()) return fail(err, 1005);
+    OraError oe;
+    const std::string role = srv->dbname + "." + user;
+    OCISession *ses = live<OCISession>(svc->session, OCI_HTYPE_SESSION);
+    if (srv->conn && ses && ses->begun && ses->user == user) {
+      // The logged-on user: check the old password as Oracle does, then change.
+      auto probe = Conn::open(logon_keywords(*srv, user, oldpw), &oe);
+      if (!probe) return fail(err, oe);
+      if (!change_password(*srv->conn, role, newpw, &oe)) return fail(err, oe);
+      ses->password = newpw;
+      return OCI_SUCCESS;
+    }
+    auto conn = Conn::open(logon_keywords(*srv, user, oldpw), &oe);
+    if (!conn) return fail(err, oe);
+    if (!change_password(*conn, role, newpw, &oe)) return fail(err, oe);
+    if (ses && !ses->begun) {
+      ses->user = user;
+      ses->password = newpw;
+    }
+    return OCI_SUCCESS;
+  });
+}
+
+sword OCIBreak(void *hndlp, OCIError *errhp) {
+  OCIError *err = error_of(errhp);
+  Handle *h = registry_find(hndlp, 0);
+  if (!err || !h || (h->type != OCI_HTYPE_SVCCTX && h->type != OCI_HTYPE_SERVER))
+    return OCI_INVALID_HANDLE;
+  OCIServer *srv = h->type == OCI_HTYPE_SERVER
+                       ? static_cast<OCIServer *>(h)
+                       : live<OCIServer>(static_cast<OCISvcCtx *>(h)->server, OCI_HTYPE_SERVER);
+  // Calls are synchronous: nothing runs while the caller can call us, but a
+  // cancel request is harmless and covers a call running on another thread.
+  if (srv && srv->conn && !srv->conn->lost()) {
+    if (PGcancel *c = PQgetCancel(srv->conn->pg())) {
+      char buf[256];
+      PQcancel(c, buf, sizeof buf);
+      PQfreeCancel(c);
+    }
+  }
+  return OCI_SUCCESS;
+}
+
+sword OCIReset(void *hndlp, OCIError *errhp) {
+  OCIError *err = error_of(errhp);
+  Handle *h = registry_find(hndlp, 0);
+  if (!err || !h || (h->type != OCI_HTYPE_SVCCTX && h->type != OCI_HTYPE_SERVER))
+    return OCI_INVALID_HANDLE;
+  return OCI_SUCCESS;
+}
+
+sword OCIPing(OCISvcCtx *svchp, OCIError *errhp, ub4) {
+  OCISvcCtx *svc = live<OCISvcCtx>(svchp, OCI_HTYPE_SVCCTX);
+  OCIError *err = error_of(errhp);
+  if (!svc || !err) return OCI_INVALID_HANDLE;
+  return guarded(err, [&]() -> sword {
+    clear_error(err);
+    auto conn = session_conn(svc, err);
+    if (!conn) return OCI_ERROR;
+    std::vector<Cmd> body;
+    body.push_back(Cmd::sql("SELECT 1"));
+    std::vector<PgResult> out;
+    OraError oe;
+    if (!conn->execute(std::move(body), Wrap::Guard, false, out, &oe)) return fail(err, oe);
+    return OCI_SUCCESS;
+  });
+}
+
+sword OCIServerVersion(void *hndlp, OCIError *errhp, OraText *bufp, ub4 bufsz, ub1 hndltype) {
+  OCIError *err = error_of(errhp);
+  Handle *h = registry_find(hndlp, hndltype);
+  if (!err || !h || (hndltype != OCI_HTYPE_SVCCTX && hndltype != OCI_HTYPE_SERVER))
+    return OCI_INVALID_HANDLE;
+  if (!bufp) return fail(err, 1460);
+  std::string out;
+  utf8_to_client(h->env ? h->env->utf16 : true, server_banner(), out);
+  size_t term = h->env && h->env->utf16 ? 2 : 1;
+  if (bufsz < term) return fail(err, 1460);
+  size_t n = std::min<size_t>(out.size(), (bufsz - term) & ~size_t(term - 1));
+  std::memcpy(bufp, out.data(), n);
+  std::memset(bufp + n, 0, term);
+  return OCI_SUCCESS;
+}
+
+sword OCIServerRelease(void *hndlp, OCIError *errhp, OraText *bufp, ub4 bufsz, ub1 hndltype,
+                       ub4 *version) {
+  sword rc = OCIServerVersion(hndlp, errhp, bufp, bufsz, hndltype);
+  if (rc == OCI_SUCCESS && version) *version = server_release_number();
+  return rc;
+}
+
+}  // extern "C"
+
+namespace oci_pg {
+
+std::string session_user_name(const std::string &given) { return oracle_user_name(given); }
+
+}  // namespace oci_pg

@@ -1,0 +1,18 @@
+// Session services the statement modules use.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "handles.h"
+
+namespace oci_pg {
+
+// The live server session behind a service context, or null with ORA-03114
+// recorded on err when there is none (never begun, ended, or lost).
+std::shared_ptr<Conn> session_conn(OCISvcCtx *svc, OCIError *err);
+
+// A log-on name as Oracle stores it: upper-cased unless quoted.
+std::string session_user_name(const std::string &given);
+
+}  // namespace oci_pg

@@ -1,0 +1,314 @@
+// Statements: OCIStmtPrepare (one translation per text), OCIStmtExecute and
+// its dispatch over the statement kinds (query, DML with arrays and
+// RETURNING, DDL, transaction control, other), DATA_AT_EXEC input pieces,
+// and OCIStmtPrepare2/OCIStmtRelease.
+// Not here: queries and fetch (query.cpp), PL/SQL (plsql.cpp), binds.
+#include <cctype>
+#include <cstring>
+
+#include "session.h"
+#include "stmt.h"
+#include "text.h"
+
+using namespace oci_pg;
+
+namespace oci_pg {
+namespace {
+
+std::string first_words(const std::string &sql, int nwords) {
+  std::string out;
+  size_t i = 0;
+  for (int w = 0; w < nwords; ++w) {
+    while (i < sql.size() && std::isspace(static_cast<unsigned char>(sql[i]))) ++i;
+    size_t b = i;
+    while (i < sql.size() && std::isalpha(static_cast<unsigned char>(sql[i]))) ++i;
+    if (b == i) break;
+    if (!out.empty()) out.push_back(' ');
+    for (size_t k = b; k < i; ++k) out.push_back(char(std::toupper(static_cast<unsigned char>(sql[k]))));
+  }
+  return out;
+}
+
+ub4 parse_count(const PGresult *r) {
+  const char *t = r ? PQcmdTuples(const_cast<PGresult *>(r)) : nullptr;
+  return t && *t ? ub4(std::strtoul(t, nullptr, 10)) : 0;
+}
+
+// Copies RETURNING rows of iteration `it` into the OUT binds.
+int store_returning(OCIStmt *s, ub4 it, const PGresult *r, bool *truncated) {
+  std::vector<OCIBind *> outs;
+  for (size_t i = 0; i < s->tr->binds.size(); ++i)
+    if (s->tr->binds[i].is_out) outs.push_back(bind_for(s, i));
+  int n = PQntuples(r);
+  s->rows_returned = ub4(n);
+  for (int row = 0; row < n; ++row) {
+    for (size_t k = 0; k < outs.size() && int(k) < PQnfields(r); ++k) {
+      if (!outs[k]) continue;
+      int e = store_out_bind(s, outs[k], it, ub4(row), PQgetvalue(r, row, int(k)),
+                             PQgetlength(r, row, int(k)), PQgetisnull(r, row, int(k)),
+                             src_kind(PQftype(r, int(k)), PQfmod(r, int(k))), truncated);
+      if (e) return e;
+    }
+  }
+  return 0;
+}
+
+// Runs iterations [0, n) of a DML statement in one round trip.
+bool run_dml(OCIStmt *s, Conn &c, std::vector<ParamRow> &rows, ub4 n, bool commit,
+             std::vector<PgResult> &out, OraError *oe, int *failed) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    std::vector<Cmd> body;
+    for (ub4 i = 0; i < n; ++i) c.add_exec(body, s->tr->sql, &rows[i]);
+    if (c.execute(std::move(body), Wrap::Txn, commit, out, oe, failed)) return true;
+    if (c.lost() || !stale_plan(c)) return false;
+    c.forget_prepared(s->tr->sql, &rows[0]);
+  }
+  return false;
+}
+
+sword exec_dml(OCIStmt *s, Conn &c, ub4 iters, bool commit, OCIError *err) {
+  if (iters == 0) return fail(err, 24333);
+  std::vector<ParamRow> rows;
+  if (int e = build_params(s, iters, true, rows)) return fail(err, e);
+  std::vector<PgResult> out;
+  OraError oe;
+  int failed = -1;
+  if (!run_dml(s, c, rows, iters, commit, out, &oe, &failed)) {
+    // Oracle keeps the iterations before the failing one: run them again.
+    if (failed > 0 && !c.lost()) {
+      OraError again;
+      std::vector<PgResult> redo;
+      if (run_dml(s, c, rows, ub4(failed), commit, redo, &again, nullptr))
+        for (auto &r : redo) s->row_count += parse_count(r.get());
+    }
+    return fail(err, oe);
+  }
+  bool truncated = false;
+  for (ub4 i = 0; i < out.size(); ++i) {
+    s->row_count += parse_count(out[i].get());
+    if (PQresultStatus(out[i].get()) == PGRES_TUPLES_OK)
+      if (int e = store_returning(s, i, out[i].get(), &truncated)) return fail(err, e);
+  }
+  return truncated ? warn(err, 1406) : OCI_SUCCESS;
+}
+
+sword exec_ddl(OCIStmt *s, Conn &c, OCIError *err) {
+  std::vector<ParamRow> rows;
+  if (int e = build_params(s, 1, false, rows)) return fail(err, e);
+  std::vector<Cmd> body;
+  body.push_back(Cmd::sql(s->tr->sql, rows[0].values.empty() ? nullptr : &rows[0]));
+  std::vector<PgResult> out;
+  OraError oe;
+  bool ok = c.execute(std::move(body), Wrap::Ddl, false, out, &oe);
+  c.on_ddl();
+  return ok ? OCI_SUCCESS : fail(err, oe);
+}
+
+// SET TRANSACTION, LOCK TABLE, SAVEPOINT, ROLLBACK TO, ALTER SESSION, ...
+sword exec_other(OCIStmt *s, Conn &c, bool commit, OCIError *err) {
+  const std::string w = first_words(s->tr->sql, 2);
+  Wrap wrap = Wrap::Guard;
+  OraError oe;
+  if (w.rfind("SAVEPOINT", 0) == 0) {
+    wrap = c.tx_open() ? Wrap::Plain : Wrap::Txn;
+  } else if (w.rfind("ROLLBACK", 0) == 0 || w.rfind("RELEASE", 0) == 0) {
+    if (!c.before_partial_rollback(&oe)) return fail(err, oe);
+    wrap = Wrap::Probe;
+  } else if (w.rfind("LOCK", 0) == 0 || w == "SET TRANSACTION" || w == "START TRANSACTION") {
+    wrap = Wrap::Txn;
+  }
+  std::vector<ParamRow> rows;
+  if (int e = build_params(s, 1, false, rows)) return fail(err, e);
+  std::vector<Cmd> body;
+  body.push_back(Cmd::sql(s->tr->sql, rows[0].values.empty() ? nullptr : &rows[0]));
+  std::vector<PgResult> out;
+  if (!c.execute(std::move(body), wrap, commit, out, &oe)) return fail(err, oe);
+  if (wrap == Wrap::Plain) c.mark_user_tx();
+  s->row_count = parse_count(out[0].get());
+  return OCI_SUCCESS;
+}
+
+// Collects one DATA_AT_EXEC piece supplied through OCIStmtSetPieceInfo.
+// OCI_NEED_DATA while pieces remain, OCI_SUCCESS when all values are in.
+sword take_input_piece(OCIStmt *s, OCIError *err) {
+  PieceState &ps = *s->piece;
+  if (!ps.supplied) return fail(err, 3129);
+  ps.supplied = false;
+  bool null = false;
+  if (ps.indp) {
+    sb2 ind;
+    std::memcpy(&ind, ps.indp, sizeof ind);
+    null = ind < 0;
+  }
+  if (ps.buf && ps.alenp && *ps.alenp) ps.acc.append(static_cast<const char *>(ps.buf), *ps.alenp);
+  if (ps.piece == OCI_FIRST_PIECE || ps.piece == OCI_NEXT_PIECE) {
+    ps.next_piece = OCI_NEXT_PIECE;
+    return OCI_NEED_DATA;
+  }
+  auto *b = static_cast<OCIBind *>(ps.handle);
+  ps.values[{ps.iter, b}] = null ? std::nullopt : std::optional<std::string>(ps.acc);
+  return next_input_piece(s, ps) ? OCI_NEED_DATA : OCI_SUCCESS;
+}
+
+bool needs_pieces(OCIStmt *s) {
+  for (size_t i = 0; i < s->tr->binds.size(); ++i) {
+    OCIBind *b = bind_for(s, i);
+    if (b && (b->mode & OCI_DATA_AT_EXEC) && !b->in_cb) return true;
+  }
+  return false;
+}
+
+sword dispatch(OCIStmt *s, Conn &c, ub4 iters, ub4 mode, OCIError *err) {
+  const bool commit = (mode & OCI_COMMIT_ON_SUCCESS) != 0;
+  OraError oe;
+  switch (s->tr->kind) {
+    case ExecKind::Query: {
+      sword rc = exec_query(s, c, iters, mode, err);
+      if (commit && (rc == OCI_SUCCESS || rc == OCI_SUCCESS_WITH_INFO || rc == OCI_NO_DATA) &&
+          !c.commit(&oe))
+        return fail(err, oe);
+      return rc;
+    }
+    case ExecKind::Dml:
+      return exec_dml(s, c, iters, commit, err);
+    case ExecKind::Ddl:
+      return exec_ddl(s, c, err);
+    case ExecKind::PlsqlBlock:
+      return exec_plsql(s, c, commit, err);
+    case ExecKind::Commit:
+      return c.commit(&oe) ? OCI_SUCCESS : fail(err, oe);
+    case ExecKind::Rollback:
+      return c.rollback(&oe) ? OCI_SUCCESS : fail(err, oe);
+    case ExecKind::Other:
+      return exec_other(s, c, commit, err);
+  }
+  return fail(err, 900);
+}
+
+sword prepare(OCIStmt *s, OCIError *err, const OraText *stmt, ub4 stmt_len) {
+  std::string text;
+  if (!stmt) return fail(err, 24373);
+  if (!client_to_utf8(s->env->utf16, stmt, stmt_len, text)) return fail(err, 29275);
+  reset_execution(s);
+  for (OCIBind *b : std::vector<OCIBind *>(s->binds)) destroy_handle(b);
+  for (OCIDefine *d : std::vector<OCIDefine *>(s->defines))
+    if (d) destroy_handle(d);
+  s->defines.clear();
+  s->text = std::move(text);
+  s->tr = translate(s->text);
+  if (!s->tr) return fail(err, 900);
+  if (s->tr->ora_error) return fail(err, s->tr->ora_error, s->tr->ora_message);
+  return OCI_SUCCESS;
+}
+
+}  // namespace
+
+}  // namespace oci_pg
+
+OCIStmt::~OCIStmt() = default;
+
+namespace oci_pg {
+
+void reset_execution(OCIStmt *s) {
+  if (s->cursor) {
+    if (auto c = s->conn.lock()) c->close_cursor(std::move(s->cursor));
+    s->cursor.reset();
+  }
+  s->cols.clear();
+  s->desc.clear();
+  s->described = false;
+  s->executed = false;
+  s->row_count = 0;
+  s->rows_fetched = 0;
+  s->rows_returned = 0;
+  s->piece.reset();
+}
+
+}  // namespace oci_pg
+
+extern "C" {
+
+sword OCIStmtPrepare(OCIStmt *stmtp, OCIError *errhp, const OraText *stmt, ub4 stmt_len, ub4,
+                     ub4) {
+  OCIStmt *s = live<OCIStmt>(stmtp, OCI_HTYPE_STMT);
+  OCIError *err = error_of(errhp);
+  if (!s || !err) return OCI_INVALID_HANDLE;
+  return guarded(err, [&]() -> sword {
+    clear_error(err);
+    return prepare(s, err, stmt, stmt_len);
+  });
+}
+
+sword OCIStmtPrepare2(OCISvcCtx *svchp, OCIStmt **stmtp, OCIError *errhp, const OraText *stmt,
+                      ub4 stmt_len, const OraText *key, ub4 key_len, ub4, ub4) {
+  OCISvcCtx *svc = live<OCISvcCtx>(svchp, OCI_HTYPE_SVCCTX);
+  OCIError *err = error_of(errhp);
+  if (!svc || !err || !stmtp) return OCI_INVALID_HANDLE;
+  return guarded(err, [&]() -> sword {
+    clear_error(err);
+    *stmtp = nullptr;
+    void *h = nullptr;
+    if (OCIHandleAlloc(svc->env, &h, OCI_HTYPE_STMT, 0, nullptr) != OCI_SUCCESS)
+      return fail(err, 4030);
+    auto *s = static_cast<OCIStmt *>(h);
+    s->cache_svc = svc;
+    if (key && key_len) s->key.assign(reinterpret_cast<const char *>(key), key_len);
+    sword rc = prepare(s, err, stmt, stmt_len);
+    if (rc != OCI_SUCCESS) {
+      OCIHandleFree(s, OCI_HTYPE_STMT);
+      return rc;
+    }
+    *stmtp = s;
+    return OCI_SUCCESS;
+  });
+}
+
+sword OCIStmtRelease(OCIStmt *stmtp, OCIError *errhp, const OraText *, ub4, ub4) {
+  OCIStmt *s = live<OCIStmt>(stmtp, OCI_HTYPE_STMT);
+  OCIError *err = error_of(errhp);
+  if (!s || !err) return OCI_INVALID_HANDLE;
+  clear_error(err);
+  return OCIHandleFree(s, OCI_HTYPE_STMT);
+}
+
+sword OCIStmtExecute(OCISvcCtx *svchp, OCIStmt *stmtp, OCIError *errhp, ub4 iters, ub4 rowoff,
+                     const OCISnapshot *, OCISnapshot *, ub4 mode) {
+  OCISvcCtx *svc = live<OCISvcCtx>(svchp, OCI_HTYPE_SVCCTX);
+  OCIStmt *s = live<OCIStmt>(stmtp, OCI_HTYPE_STMT);
+  OCIError *err = error_of(errhp);
+  if (!svc || !s || !err) return OCI_INVALID_HANDLE;
+  return guarded(err, [&]() -> sword {
+    clear_error(err);
+    if (!s->tr) return fail(err, 24337);
+    if (s->tr->ora_error) return fail(err, s->tr->ora_error, s->tr->ora_message);
+    if (rowoff != 0) return fail(err, 3001, "row offsets");
+    auto conn = session_conn(svc, err);
+    if (!conn) return OCI_ERROR;
+    if (s->piece && s->piece->input) {
+      sword rc = take_input_piece(s, err);
+      if (rc != OCI_SUCCESS) {
+        if (rc != OCI_NEED_DATA) s->piece.reset();
+        return rc;
+      }
+      iters = s->piece->iters;
+      mode = s->piece->mode;
+    } else {
+      reset_execution(s);
+      if (needs_pieces(s) && !(mode & OCI_DESCRIBE_ONLY)) {
+        s->piece = std::make_unique<PieceState>();
+        s->piece->iters = s->tr->kind == ExecKind::Dml ? iters : 1;
+        s->piece->mode = mode;
+        if (next_input_piece(s, *s->piece)) return OCI_NEED_DATA;
+      }
+    }
+    s->svc = svc;
+    s->conn = conn;
+    // Input pieces stay in s->piece for build_params; the execution clears them.
+    sword rc = dispatch(s, *conn, iters, mode, err);
+    if (s->piece && s->piece->input) s->piece.reset();
+    if (!(mode & OCI_DESCRIBE_ONLY)) s->executed = true;
+    return rc;
+  });
+}
+
+}  // extern "C"

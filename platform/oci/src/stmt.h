@@ -1,0 +1,76 @@
+// Statement internals shared by the statement modules: execution of each
+// statement kind, parameter building, fetching, describe and piecewise state.
+// Not here: the exported functions' argument checks (in each module).
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "handles.h"
+
+namespace oci_pg {
+
+// A piecewise operation in progress (OCI_NEED_DATA returned to the client).
+struct PieceState {
+  bool input = true;       // bind pieces (execute) or define pieces (fetch)
+  Handle *handle = nullptr;  // the bind or define the client must serve
+  ub4 iter = 0;            // iteration (binds) or array row (defines)
+  ub1 next_piece = OCI_FIRST_PIECE;
+  // What OCIStmtSetPieceInfo supplied for the next step.
+  bool supplied = false;
+  const void *buf = nullptr;
+  ub4 *alenp = nullptr;
+  ub1 piece = OCI_ONE_PIECE;
+  const void *indp = nullptr;
+  ub2 *rcodep = nullptr;
+  // Input: complete values by (iteration, bind); nullopt is NULL.
+  std::map<std::pair<ub4, OCIBind *>, std::optional<std::string>> values;
+  std::string acc;
+  ub4 iters = 1, mode = 0;
+  // Output: the value being handed out and where the fetch stands.
+  std::string value;
+  bool value_null = false;
+  size_t offset = 0;
+  ub4 nrows = 0, fetched = 0;
+  size_t col = 0;
+  bool truncated = false, null_error = false;
+};
+
+// Resets everything an execution left on the statement (cursor, columns).
+void reset_execution(OCIStmt *s);
+
+// The bind handle serving translated placeholder i (by name, else by
+// position i+1), or null.
+OCIBind *bind_for(OCIStmt *s, size_t i);
+
+// Builds one parameter row per iteration from the binds. Placeholders with
+// skip_out set are left out (RETURNING targets). 0 or an Oracle error.
+int build_params(OCIStmt *s, ub4 iters, bool skip_out, std::vector<ParamRow> &rows);
+
+// First DATA_AT_EXEC bind piece still to collect, or false when all are in.
+bool next_input_piece(OCIStmt *s, PieceState &ps);
+
+// Writes a returned value into an OUT bind (direct buffer or callback).
+// *truncated is set when the value did not fit (ORA-01406 for the caller).
+int store_out_bind(OCIStmt *s, OCIBind *b, ub4 iter, ub4 index, const char *v, int len,
+                   bool null, SrcKind k, bool *truncated);
+
+// Execution of each statement kind (stmt.cpp, query.cpp, plsql.cpp).
+sword exec_query(OCIStmt *s, Conn &c, ub4 iters, ub4 mode, OCIError *err);
+sword exec_plsql(OCIStmt *s, Conn &c, bool commit, OCIError *err);
+sword fetch_rows(OCIStmt *s, ub4 nrows, OCIError *err);
+
+// Select-list description.
+void set_server_cols(OCIStmt *s, const PGresult *r);
+bool ensure_described(OCIStmt *s, Conn &c, OraError *err);
+
+// True when the query locks rows (FOR UPDATE / FOR SHARE): such a cursor
+// cannot outlive its transaction.
+bool query_locks_rows(const std::string &sql);
+
+// Stale prepared plan ("cached plan must not change result type").
+bool stale_plan(const Conn &c);
+
+}  // namespace oci_pg

@@ -1,0 +1,62 @@
+// Oracle texts through the whole runtime: what the client sees for each.
+// One row per text; add rows as the dialect grows.
+#include <gtest/gtest.h>
+
+#include "oci_test_util.h"
+
+using namespace ocitest;
+
+namespace {
+
+struct TextCase {
+  const char *name;
+  const char *sql;
+  int code;            // expected Oracle error, 0 for success
+  const char *result;  // first value as text (success cases), null: not checked
+};
+
+class OciDialect : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { make_user("DIAL", "pw"); }
+};
+
+TEST_F(OciDialect, OracleTextsAndOutcomes) {
+  Session s;
+  ASSERT_EQ(s.logon("DIAL", "pw"), OCI_SUCCESS) << errtext(s.err);
+  s.must("CREATE TABLE dial_t (id NUMBER PRIMARY KEY, name VARCHAR2(20))");
+  s.must("INSERT INTO dial_t VALUES (1, 'one')");
+  s.must("CREATE SEQUENCE dial_seq");
+  const TextCase cases[] = {
+      {"dual", "SELECT 1 FROM DUAL", 0, "1"},
+      {"string_concat_null", "SELECT 'a' || NULL FROM DUAL", 0, "a"},
+      {"nvl", "SELECT NVL(NULL, 'x') FROM DUAL", 0, "x"},
+      {"number_text", "SELECT 0.5 FROM DUAL", 0, ".5"},
+      {"count", "SELECT COUNT(*) FROM dial_t", 0, "1"},
+      {"where_bindless", "SELECT name FROM dial_t WHERE id = 1", 0, "one"},
+      {"user", "SELECT USER FROM DUAL", 0, "DIAL"},
+      {"sequence", "SELECT dial_seq.NEXTVAL FROM DUAL", 0, "1"},
+      {"rownum", "SELECT id FROM dial_t WHERE ROWNUM = 1", 0, "1"},
+      {"no_such_table", "SELECT * FROM no_such_table", 942, nullptr},
+      {"no_such_column", "SELECT no_col FROM dial_t", 904, nullptr},
+      {"divide_by_zero", "SELECT 1/0 FROM DUAL", 1476, nullptr},
+      {"invalid_number", "SELECT TO_NUMBER('x') FROM DUAL", 1722, nullptr},
+      {"unique_violation", "INSERT INTO dial_t VALUES (1, 'dup')", 1, nullptr},
+      {"existing_table", "CREATE TABLE dial_t (x NUMBER)", 955, nullptr},
+      {"garbage", "SELEC 1 FROM DUAL", 900, nullptr},
+  };
+  for (const auto &c : cases) {
+    if (c.code == 0 && c.result) {
+      EXPECT_EQ(s.scalar(c.sql), c.result) << c.name;
+      continue;
+    }
+    sword rc = s.exec(c.sql);
+    if (c.code == 0) {
+      EXPECT_EQ(rc, OCI_SUCCESS) << c.name << ": " << errtext(s.err);
+    } else {
+      EXPECT_EQ(rc, OCI_ERROR) << c.name;
+      EXPECT_EQ(errcode(s.err), c.code) << c.name << ": " << errtext(s.err);
+    }
+  }
+}
+
+}  // namespace

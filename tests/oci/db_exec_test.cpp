@@ -1,0 +1,358 @@
+// Execution: array binds and array fetch with cumulative row counts,
+// transactions with Oracle semantics, cursors across commit and rollback,
+// piecewise LONG RAW, dynamic binds and a PL/SQL block with IN/OUT binds.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "oci_test_util.h"
+#include "qel_test_db.h"
+
+using namespace ocitest;
+
+namespace {
+
+const OraText *ot(const std::string &s) { return reinterpret_cast<const OraText *>(s.data()); }
+
+class OciExec : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { make_user("EXECU", "pw"); }
+  void SetUp() override {
+    ASSERT_EQ(s.logon("EXECU", "pw"), OCI_SUCCESS) << errtext(s.err);
+    ASSERT_EQ(other.logon("EXECU", "pw"), OCI_SUCCESS) << errtext(other.err);
+  }
+  // A fresh table t_<tag> (id NUMBER PRIMARY KEY, name VARCHAR2(40)).
+  std::string table(const std::string &tag) {
+    std::string t = "t_" + tag;
+    s.exec("DROP TABLE " + t);
+    s.must("CREATE TABLE " + t + " (id NUMBER PRIMARY KEY, name VARCHAR2(40))");
+    return t;
+  }
+  // Array insert of ids [first, first+n) in one execution; returns the status.
+  sword insert_ids(const std::string &t, int first, ub4 n, ub4 mode = OCI_DEFAULT) {
+    std::vector<int> ids(n);
+    std::vector<char16_t> names(size_t(n) * 8, u' ');
+    std::vector<ub2> lens(n, 8);
+    for (ub4 i = 0; i < n; ++i) ids[i] = first + int(i);
+    OCIStmt *st = s.prepare("INSERT INTO " + t + " (id, name) VALUES (:id, :name)");
+    OCIBind *b = nullptr;
+    std::string a = s.text(":id"), c = s.text(":NAME");
+    OCIBindByName(st, &b, s.err, ot(a), sb4(a.size()), ids.data(), sizeof(int), SQLT_INT, nullptr,
+                  nullptr, nullptr, 0, nullptr, 0);
+    OCIBindByName(st, &b, s.err, ot(c), sb4(c.size()), names.data(), 16, SQLT_CHR, nullptr,
+                  lens.data(), nullptr, 0, nullptr, 0);
+    sword rc = OCIStmtExecute(s.svc, st, s.err, n, 0, nullptr, nullptr, mode);
+    OCIAttrGet(st, OCI_HTYPE_STMT, &last_rows, nullptr, OCI_ATTR_ROW_COUNT, s.err);
+    OCIHandleFree(st, OCI_HTYPE_STMT);
+    return rc;
+  }
+  Session s, other;
+  ub4 last_rows = 0;
+};
+
+TEST_F(OciExec, ArrayInsertAndArrayFetchCountRowsCumulatively) {
+  std::string t = table("arr");
+  ASSERT_EQ(insert_ids(t, 1, 250), OCI_SUCCESS) << errtext(s.err);
+  EXPECT_EQ(last_rows, 250u);
+  OCIStmt *st = s.prepare("SELECT id FROM " + t + " ORDER BY id");
+  int ids[100];
+  OCIDefine *d = nullptr;
+  OCIDefineByPos(st, &d, s.err, 1, ids, sizeof(int), SQLT_INT, nullptr, nullptr, nullptr, 0);
+  ASSERT_EQ(OCIStmtExecute(s.svc, st, s.err, 0, 0, nullptr, nullptr, 0), OCI_SUCCESS);
+  const struct { sword rc; ub4 rows; int first; } steps[] = {
+      {OCI_SUCCESS, 100, 1}, {OCI_SUCCESS, 200, 101}, {OCI_NO_DATA, 250, 201}, {OCI_NO_DATA, 250, -1}};
+  for (const auto &step : steps) {
+    ids[0] = -1;
+    EXPECT_EQ(OCIStmtFetch2(st, s.err, 100, OCI_FETCH_NEXT, 0, 0), step.rc);
+    ub4 rows = 0;
+    OCIAttrGet(st, OCI_HTYPE_STMT, &rows, nullptr, OCI_ATTR_ROW_COUNT, s.err);
+    EXPECT_EQ(rows, step.rows);
+    EXPECT_EQ(ids[0], step.first);
+  }
+  OCIHandleFree(st, OCI_HTYPE_STMT);
+}
+
+TEST_F(OciExec, ExecuteWithIterationsFetchesAndExactFetchChecks) {
+  std::string t = table("exact");
+  ASSERT_EQ(insert_ids(t, 1, 3), OCI_SUCCESS);
+  OCIStmt *st = s.prepare("SELECT id FROM " + t + " ORDER BY id");
+  int ids[5] = {0};
+  OCIDefine *d = nullptr;
+  OCIDefineByPos(st, &d, s.err, 1, ids, sizeof(int), SQLT_INT, nullptr, nullptr, nullptr, 0);
+  EXPECT_EQ(OCIStmtExecute(s.svc, st, s.err, 5, 0, nullptr, nullptr, 0), OCI_NO_DATA);
+  EXPECT_EQ(ids[2], 3);
+  EXPECT_EQ(OCIStmtExecute(s.svc, st, s.err, 2, 0, nullptr, nullptr, OCI_EXACT_FETCH), OCI_ERROR);
+  EXPECT_EQ(errcode(s.err), 1422);
+  EXPECT_EQ(OCIStmtExecute(s.svc, st, s.err, 3, 0, nullptr, nullptr, OCI_EXACT_FETCH), OCI_SUCCESS);
+  OCIHandleFree(st, OCI_HTYPE_STMT);
+  EXPECT_EQ(s.exec("SELECT id FROM " + t + " WHERE id < 0"), OCI_NO_DATA);
+}
+
+TEST_F(OciExec, UncommittedRowsAreInvisibleToOthersUntilCommit) {
+  std::string t = table("vis");
+  ASSERT_EQ(insert_ids(t, 1, 2), OCI_SUCCESS);
+  EXPECT_EQ(other.count("SELECT COUNT(*) FROM " + t), 0);
+  ASSERT_EQ(OCITransCommit(s.svc, s.err, 0), OCI_SUCCESS);
+  EXPECT_EQ(other.count("SELECT COUNT(*) FROM " + t), 2);
+  ASSERT_EQ(insert_ids(t, 10, 1), OCI_SUCCESS);
+  ASSERT_EQ(OCITransRollback(s.svc, s.err, 0), OCI_SUCCESS);
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM " + t), 2);
+  ASSERT_EQ(insert_ids(t, 20, 1, OCI_COMMIT_ON_SUCCESS), OCI_SUCCESS);
+  EXPECT_EQ(other.count("SELECT COUNT(*) FROM " + t), 3);
+  s.must("INSERT INTO " + t + " (id) VALUES (30)");
+  s.must("COMMIT");
+  s.must("INSERT INTO " + t + " (id) VALUES (31)");
+  s.must("ROLLBACK");
+  EXPECT_EQ(other.count("SELECT COUNT(*) FROM " + t), 4);
+}
+
+TEST_F(OciExec, FailedStatementRollsBackOnlyItself) {
+  std::string t = table("stmt");
+  ASSERT_EQ(insert_ids(t, 1, 1), OCI_SUCCESS);
+  EXPECT_EQ(insert_ids(t, 1, 1), OCI_ERROR);  // duplicate key
+  EXPECT_EQ(errcode(s.err), 1);
+  ASSERT_EQ(insert_ids(t, 2, 1), OCI_SUCCESS) << errtext(s.err);
+  // An array failing at its third row keeps the two rows before it.
+  EXPECT_EQ(insert_ids(t, 3, 5), OCI_SUCCESS);
+  EXPECT_EQ(insert_ids(t, 20, 2), OCI_SUCCESS);
+  EXPECT_EQ(insert_ids(t, 18, 4), OCI_ERROR);  // 18, 19 fine; 20 collides
+  EXPECT_EQ(last_rows, 2u);
+  ASSERT_EQ(OCITransCommit(s.svc, s.err, 0), OCI_SUCCESS);
+  EXPECT_EQ(other.count("SELECT COUNT(*) FROM " + t), 11);
+}
+
+TEST_F(OciExec, DdlCommitsTheOpenTransaction) {
+  std::string t = table("ddl");
+  ASSERT_EQ(insert_ids(t, 1, 1), OCI_SUCCESS);
+  s.must("CREATE TABLE ddl_side (x NUMBER)");
+  ASSERT_EQ(OCITransRollback(s.svc, s.err, 0), OCI_SUCCESS);
+  EXPECT_EQ(other.count("SELECT COUNT(*) FROM " + t), 1);
+  // A failing DDL still commits what came before it.
+  ASSERT_EQ(insert_ids(t, 2, 1), OCI_SUCCESS);
+  EXPECT_EQ(s.exec("CREATE TABLE ddl_side (x NUMBER)"), OCI_ERROR);
+  EXPECT_EQ(errcode(s.err), 955);
+  EXPECT_EQ(other.count("SELECT COUNT(*) FROM " + t), 2);
+}
+
+TEST_F(OciExec, CursorsSurviveCommitAndRollbackAndInterleave) {
+  std::string t = table("cur");
+  ASSERT_EQ(insert_ids(t, 1, 600, OCI_COMMIT_ON_SUCCESS), OCI_SUCCESS);
+  for (bool commit : {true, false}) {
+    OCIStmt *st = s.prepare("SELECT id FROM " + t + " ORDER BY id");
+    int ids[700];
+    OCIDefine *d = nullptr;
+    OCIDefineByPos(st, &d, s.err, 1, ids, sizeof(int), SQLT_INT, nullptr, nullptr, nullptr, 0);
+    ASSERT_EQ(OCIStmtExecute(s.svc, st, s.err, 10, 0, nullptr, nullptr, 0), OCI_SUCCESS);
+    // Another statement runs while the first is open, inside a transaction.
+    ASSERT_EQ(insert_ids(t, 1000, 1), OCI_SUCCESS);
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM " + t), 601);
+    ASSERT_EQ(commit ? OCITransCommit(s.svc, s.err, 0) : OCITransRollback(s.svc, s.err, 0), OCI_SUCCESS);
+    EXPECT_EQ(OCIStmtFetch2(st, s.err, 700, OCI_FETCH_NEXT, 0, 0), OCI_NO_DATA) << errtext(s.err);
+    ub4 rows = 0;
+    OCIAttrGet(st, OCI_HTYPE_STMT, &rows, nullptr, OCI_ATTR_ROW_COUNT, s.err);
+    EXPECT_EQ(rows, 600u) << (commit ? "commit" : "rollback");
+    EXPECT_EQ(ids[589], 600);
+    OCIHandleFree(st, OCI_HTYPE_STMT);
+    s.must("DELETE FROM " + t + " WHERE id = 1000");
+    s.must("COMMIT");
+  }
+}
+
+// Locks held on a table by other sessions (as the server sees them).
+int64_t foreign_locks(const std::string &table) {
+  return std::stoll(qeltest::super_exec(
+      "SELECT count(*) FROM pg_locks l JOIN pg_class c ON c.oid = l.relation "
+      "WHERE c.relname = upper('" + table + "') AND l.pid <> pg_backend_pid()"));
+}
+
+TEST_F(OciExec, FinishedQueriesHoldNoLocks) {
+  std::string t = table("locks");
+  ASSERT_EQ(insert_ids(t, 1, 2000, OCI_COMMIT_ON_SUCCESS), OCI_SUCCESS);
+  OCIStmt *st = s.prepare("SELECT id FROM " + t);
+  int ids[300];
+  OCIDefine *d = nullptr;
+  OCIDefineByPos(st, &d, s.err, 1, ids, sizeof(int), SQLT_INT, nullptr, nullptr, nullptr, 0);
+  ASSERT_EQ(OCIStmtExecute(s.svc, st, s.err, 0, 0, nullptr, nullptr, 0), OCI_SUCCESS);
+  EXPECT_EQ(OCIStmtFetch2(st, s.err, 300, OCI_FETCH_NEXT, 0, 0), OCI_SUCCESS);
+  EXPECT_GT(foreign_locks(t), 0);  // a query with rows left reads in a transaction
+  sword rc;
+  while ((rc = OCIStmtFetch2(st, s.err, 300, OCI_FETCH_NEXT, 0, 0)) == OCI_SUCCESS) {
+  }
+  EXPECT_EQ(rc, OCI_NO_DATA);
+  EXPECT_EQ(foreign_locks(t), 0);  // once its rows are all read, nothing is held
+  // Lookups fetched with the execution never keep a transaction.
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM " + t), 2000);
+  EXPECT_EQ(foreign_locks(t), 0);
+  // Freeing a statement with rows left ends its read transaction too.
+  ASSERT_EQ(OCIStmtExecute(s.svc, st, s.err, 0, 0, nullptr, nullptr, 0), OCI_SUCCESS);
+  OCIHandleFree(st, OCI_HTYPE_STMT);
+  EXPECT_EQ(foreign_locks(t), 0);
+}
+
+TEST_F(OciExec, CursorOpenedInsideTransactionSurvivesRollback) {
+  std::string t = table("curtx");
+  ASSERT_EQ(insert_ids(t, 1, 300, OCI_COMMIT_ON_SUCCESS), OCI_SUCCESS);
+  ASSERT_EQ(insert_ids(t, 500, 1), OCI_SUCCESS);  // transaction open
+  OCIStmt *st = s.prepare("SELECT id FROM " + t + " ORDER BY id");
+  int ids[400];
+  OCIDefine *d = nullptr;
+  OCIDefineByPos(st, &d, s.err, 1, ids, sizeof(int), SQLT_INT, nullptr, nullptr, nullptr, 0);
+  ASSERT_EQ(OCIStmtExecute(s.svc, st, s.err, 1, 0, nullptr, nullptr, 0), OCI_SUCCESS);
+  ASSERT_EQ(OCITransRollback(s.svc, s.err, 0), OCI_SUCCESS);
+  // The query still returns what it saw: 301 rows, the rolled-back one included.
+  EXPECT_EQ(OCIStmtFetch2(st, s.err, 400, OCI_FETCH_NEXT, 0, 0), OCI_NO_DATA);
+  ub4 rows = 0;
+  OCIAttrGet(st, OCI_HTYPE_STMT, &rows, nullptr, OCI_ATTR_ROW_COUNT, s.err);
+  EXPECT_EQ(rows, 301u);
+  OCIHandleFree(st, OCI_HTYPE_STMT);
+}
+
+TEST_F(OciExec, PiecewiseLongRawInAndOut) {
+  s.exec("DROP TABLE lr_pieces");
+  s.must("CREATE TABLE lr_pieces (id NUMBER, data LONG RAW)");
+  std::string blob(100000, '\0');
+  for (size_t i = 0; i < blob.size(); ++i) blob[i] = char(i * 7 + 3);
+  OCIStmt *ins = s.prepare("INSERT INTO lr_pieces (id, data) VALUES (1, :data)");
+  OCIBind *b = nullptr;
+  std::string n = s.text(":data");
+  ASSERT_EQ(OCIBindByName(ins, &b, s.err, ot(n), sb4(n.size()), nullptr, 1 << 30, SQLT_LBI, nullptr,
+                          nullptr, nullptr, 0, nullptr, OCI_DATA_AT_EXEC),
+            OCI_SUCCESS);
+  sword rc = OCIStmtExecute(s.svc, ins, s.err, 1, 0, nullptr, nullptr, 0);
+  size_t sent = 0;
+  int pieces = 0;
+  while (rc == OCI_NEED_DATA) {
+    void *h = nullptr;
+    ub4 type = 0, iter = 0, idx = 0;
+    ub1 inout = 0, piece = 0;
+    ASSERT_EQ(OCIStmtGetPieceInfo(ins, s.err, &h, &type, &inout, &iter, &idx, &piece), OCI_SUCCESS);
+    EXPECT_EQ(h, b);
+    EXPECT_EQ(type, ub4(OCI_HTYPE_BIND));
+    EXPECT_EQ(piece, pieces == 0 ? OCI_FIRST_PIECE : OCI_NEXT_PIECE);
+    ub4 len = ub4(std::min<size_t>(30000, blob.size() - sent));
+    ub1 next = sent + len == blob.size() ? OCI_LAST_PIECE : (pieces == 0 ? OCI_FIRST_PIECE : OCI_NEXT_PIECE);
+    ASSERT_EQ(OCIStmtSetPieceInfo(h, type, s.err, blob.data() + sent, &len, next, nullptr, nullptr),
+              OCI_SUCCESS);
+    sent += len;
+    ++pieces;
+    rc = OCIStmtExecute(s.svc, ins, s.err, 1, 0, nullptr, nullptr, 0);
+  }
+  ASSERT_EQ(rc, OCI_SUCCESS) << errtext(s.err);
+  EXPECT_EQ(pieces, 4);
+  OCIHandleFree(ins, OCI_HTYPE_STMT);
+
+  OCIStmt *sel = s.prepare("SELECT data FROM lr_pieces WHERE id = 1");
+  OCIDefine *d = nullptr;
+  ASSERT_EQ(OCIDefineByPos(sel, &d, s.err, 1, nullptr, 0x7FFFFFFF, SQLT_LBI, nullptr, nullptr, nullptr,
+                           OCI_DYNAMIC_FETCH),
+            OCI_SUCCESS);
+  ASSERT_EQ(OCIStmtExecute(s.svc, sel, s.err, 0, 0, nullptr, nullptr, 0), OCI_SUCCESS);
+  std::string got;
+  char chunk[40000];
+  sb2 ind = 0;
+  rc = OCIStmtFetch2(sel, s.err, 1, OCI_FETCH_NEXT, 0, 0);
+  ub4 len = 0;
+  while (rc == OCI_NEED_DATA) {
+    void *h = nullptr;
+    ub4 type = 0, iter = 0, idx = 0;
+    ub1 inout = 0, piece = 0;
+    ASSERT_EQ(OCIStmtGetPieceInfo(sel, s.err, &h, &type, &inout, &iter, &idx, &piece), OCI_SUCCESS);
+    EXPECT_EQ(inout, OCI_PARAM_OUT);
+    if (piece != OCI_FIRST_PIECE) got.append(chunk, len);  // the previous piece
+    len = sizeof chunk;
+    OCIStmtSetPieceInfo(h, type, s.err, chunk, &len, piece, &ind, nullptr);
+    rc = OCIStmtFetch2(sel, s.err, 1, OCI_FETCH_NEXT, 0, 0);
+  }
+  got.append(chunk, len);
+  ASSERT_EQ(rc, OCI_SUCCESS) << errtext(s.err);
+  EXPECT_EQ(ind, 0);
+  EXPECT_EQ(got, blob);
+  OCIHandleFree(sel, OCI_HTYPE_STMT);
+}
+
+struct CallbackRows {
+  std::vector<int> values;
+  int ind = 0;
+};
+
+sb4 in_callback(void *ctx, OCIBind *, ub4 iter, ub4, void **bufp, ub4 *alenp, ub1 *piecep, void **indp) {
+  auto *rows = static_cast<CallbackRows *>(ctx);
+  *bufp = &rows->values[iter];
+  *alenp = sizeof(int);
+  *piecep = OCI_ONE_PIECE;
+  *indp = &rows->ind;
+  return OCI_CONTINUE;
+}
+
+TEST_F(OciExec, DynamicInBindsPerIteration) {
+  std::string t = table("dyn");
+  CallbackRows rows{{7, 8, 9}};
+  OCIStmt *st = s.prepare("INSERT INTO " + t + " (id) VALUES (:id)");
+  OCIBind *b = nullptr;
+  std::string n = s.text(":id");
+  OCIBindByName(st, &b, s.err, ot(n), sb4(n.size()), nullptr, sizeof(int), SQLT_INT, nullptr, nullptr,
+                nullptr, 0, nullptr, OCI_DATA_AT_EXEC);
+  ASSERT_EQ(OCIBindDynamic(b, s.err, &rows, in_callback, nullptr, nullptr), OCI_SUCCESS);
+  ASSERT_EQ(OCIStmtExecute(s.svc, st, s.err, 3, 0, nullptr, nullptr, 0), OCI_SUCCESS) << errtext(s.err);
+  OCIHandleFree(st, OCI_HTYPE_STMT);
+  EXPECT_EQ(s.count("SELECT SUM(id) FROM " + t), 24);
+}
+
+TEST_F(OciExec, PlsqlBlockWithInAndOutBinds) {
+  OCIStmt *st = s.prepare("BEGIN :doubled := :n * 2; :greeting := 'hello ' || :who; END;");
+  int n = 21, doubled = 0;
+  std::u16string who = u"world";
+  char16_t greeting[40];
+  ub2 glen = 0;
+  sb2 gind = 0;
+  OCIBind *b = nullptr;
+  auto bind = [&](const char *name, void *v, sb4 size, ub2 dty, sb2 *ind, ub2 *len) {
+    std::string t = s.text(name);
+    ASSERT_EQ(OCIBindByName(st, &b, s.err, ot(t), sb4(t.size()), v, size, dty, ind, len, nullptr, 0,
+                            nullptr, 0),
+              OCI_SUCCESS)
+        << name;
+  };
+  bind(":doubled", &doubled, sizeof doubled, SQLT_INT, nullptr, nullptr);
+  bind(":n", &n, sizeof n, SQLT_INT, nullptr, nullptr);
+  bind(":greeting", greeting, sizeof greeting, SQLT_CHR, &gind, &glen);
+  bind(":who", who.data(), sb4(who.size() * 2), SQLT_CHR, nullptr, nullptr);
+  ASSERT_EQ(OCIStmtExecute(s.svc, st, s.err, 1, 0, nullptr, nullptr, 0), OCI_SUCCESS) << errtext(s.err);
+  EXPECT_EQ(doubled, 42);
+  EXPECT_EQ(gind, 0);
+  EXPECT_EQ(std::u16string(greeting, glen / 2), u"hello world");
+  // Run again with new inputs: the block's function is reused.
+  n = 5;
+  ASSERT_EQ(OCIStmtExecute(s.svc, st, s.err, 1, 0, nullptr, nullptr, 0), OCI_SUCCESS) << errtext(s.err);
+  EXPECT_EQ(doubled, 10);
+  ub2 type = 0;
+  OCIAttrGet(st, OCI_HTYPE_STMT, &type, nullptr, OCI_ATTR_STMT_TYPE, s.err);
+  EXPECT_EQ(type, OCI_STMT_BEGIN);
+  OCIHandleFree(st, OCI_HTYPE_STMT);
+}
+
+TEST_F(OciExec, BindErrors) {
+  OCIStmt *st = s.prepare("SELECT :a FROM DUAL");
+  OCIBind *b = nullptr;
+  int v = 1;
+  std::string wrong = s.text(":nope");
+  EXPECT_EQ(OCIBindByName(st, &b, s.err, ot(wrong), sb4(wrong.size()), &v, sizeof v, SQLT_INT, nullptr,
+                          nullptr, nullptr, 0, nullptr, 0),
+            OCI_ERROR);
+  EXPECT_EQ(errcode(s.err), 1036);
+  EXPECT_EQ(OCIStmtExecute(s.svc, st, s.err, 1, 0, nullptr, nullptr, 0), OCI_ERROR);
+  EXPECT_EQ(errcode(s.err), 1008);
+  std::string name = s.text("A");  // without the colon, other case
+  EXPECT_EQ(OCIBindByName(st, &b, s.err, ot(name), sb4(name.size()), &v, sizeof v, SQLT_INT, nullptr,
+                          nullptr, nullptr, 0, nullptr, 0),
+            OCI_SUCCESS);
+  int out = 0;
+  OCIDefine *d = nullptr;
+  OCIDefineByPos(st, &d, s.err, 1, &out, sizeof out, SQLT_INT, nullptr, nullptr, nullptr, 0);
+  EXPECT_EQ(OCIStmtExecute(s.svc, st, s.err, 1, 0, nullptr, nullptr, 0), OCI_SUCCESS) << errtext(s.err);
+  EXPECT_EQ(out, 1);
+  OCIHandleFree(st, OCI_HTYPE_STMT);
+}
+
+}  // namespace

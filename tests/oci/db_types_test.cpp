@@ -1,0 +1,289 @@
+// Round trips of every supported external type through binds and defines,
+// NULL indicators, truncation (1406) and NULL without indicator (1405),
+// and select-list describe of every column type.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "oci_test_util.h"
+
+using namespace ocitest;
+
+namespace {
+
+std::string bytes(std::initializer_list<int> b) {
+  std::string s;
+  for (int x : b) s.push_back(char(x));
+  return s;
+}
+std::string u16bytes(const std::u16string &u) {
+  return std::string(reinterpret_cast<const char *>(u.data()), u.size() * 2);
+}
+template <class T>
+std::string raw(T v) {
+  return std::string(reinterpret_cast<const char *>(&v), sizeof v);
+}
+std::string with_len16(const std::string &s) {
+  ub2 n = ub2(s.size());
+  return raw(n) + s;
+}
+std::string with_len32(const std::string &s) {
+  sb4 n = sb4(s.size());
+  return raw(n) + s;
+}
+
+class OciTypes : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    make_user("TYPER", "pw");
+    Session s;
+    ASSERT_EQ(s.logon("TYPER", "pw"), OCI_SUCCESS) << errtext(s.err);
+    s.must("CREATE TABLE rt (id NUMBER, vc VARCHAR2(200), nv NVARCHAR2(50), ch CHAR(10), "
+           "num NUMBER, nps NUMBER(12,3), dbl BINARY_DOUBLE, flt BINARY_FLOAT, dt DATE, "
+           "ts TIMESTAMP(6), rw RAW(200), lng LONG)");
+    s.must("CREATE TABLE rt_lr (id NUMBER, lr LONG RAW)");
+  }
+  void SetUp() override { ASSERT_EQ(s.logon("TYPER", "pw"), OCI_SUCCESS) << errtext(s.err); }
+
+  // Inserts `in` (type in_dty) into column col under id, then fetches the
+  // column as out_dty into a buffer of out_cap bytes.
+  sword round_trip(int id, const std::string &col, ub2 in_dty, const std::string &in, ub2 out_dty,
+                   sb4 out_cap, std::string &out, sb2 &ind, ub2 &rlen, ub2 &rcode,
+                   const char *table = "rt") {
+    OCIStmt *ins = s.prepare(std::string("INSERT INTO ") + table + " (id, " + col + ") VALUES (:id, :v)");
+    OCIBind *b1 = nullptr, *b2 = nullptr;
+    std::string n1 = s.text(":id"), n2 = s.text(":v");
+    std::string value = in;
+    EXPECT_EQ(OCIBindByName(ins, &b1, s.err, reinterpret_cast<const OraText *>(n1.data()), sb4(n1.size()),
+                            &id, sizeof id, SQLT_INT, nullptr, nullptr, nullptr, 0, nullptr, OCI_DEFAULT),
+              OCI_SUCCESS);
+    EXPECT_EQ(OCIBindByName(ins, &b2, s.err, reinterpret_cast<const OraText *>(n2.data()), sb4(n2.size()),
+                            value.data(), sb4(value.size()), in_dty, nullptr, nullptr, nullptr, 0,
+                            nullptr, OCI_DEFAULT),
+              OCI_SUCCESS);
+    sword rc = OCIStmtExecute(s.svc, ins, s.err, 1, 0, nullptr, nullptr, OCI_DEFAULT);
+    OCIHandleFree(ins, OCI_HTYPE_STMT);
+    if (rc != OCI_SUCCESS) return rc;
+    OCIStmt *sel = s.prepare("SELECT " + col + " FROM " + table + " WHERE id = :1");
+    OCIBindByPos(sel, &b1, s.err, 1, &id, sizeof id, SQLT_INT, nullptr, nullptr, nullptr, 0, nullptr,
+                 OCI_DEFAULT);
+    out.assign(size_t(out_cap), '\x7f');
+    OCIDefine *d = nullptr;
+    OCIDefineByPos(sel, &d, s.err, 1, out.data(), out_cap, out_dty, &ind, &rlen, &rcode, OCI_DEFAULT);
+    rc = OCIStmtExecute(s.svc, sel, s.err, 1, 0, nullptr, nullptr, OCI_DEFAULT);
+    OCIHandleFree(sel, OCI_HTYPE_STMT);
+    return rc;
+  }
+
+  Session s;
+};
+
+struct TypeCase {
+  const char *name;
+  const char *column;
+  ub2 in_dty;
+  std::string in;
+  ub2 out_dty;
+  sb4 out_cap;
+  std::string expect;  // first rlen bytes of the fetched buffer
+};
+
+TEST_F(OciTypes, RoundTripOfEachExternalType) {
+  OCIDate od{};
+  od.OCIDateYYYY = 1999;
+  od.OCIDateMM = 12;
+  od.OCIDateDD = 31;
+  od.OCIDateTime.OCITimeHH = 23;
+  od.OCIDateTime.OCITimeMI = 59;
+  od.OCIDateTime.OCITimeSS = 58;
+  const std::string num_123_45 = bytes({0xC2, 0x02, 0x18, 0x2E});
+  const TypeCase cases[] = {
+      {"chr_utf16", "vc", SQLT_CHR, u16bytes(u"héllo €"), SQLT_CHR, 100, u16bytes(u"héllo €")},
+      {"chr_surrogate_pair", "vc", SQLT_CHR, u16bytes(u"a\U0001F600b"), SQLT_CHR, 100, u16bytes(u"a\U0001F600b")},
+      {"str_terminated", "vc", SQLT_STR, u16bytes(u"abc") + std::string(2, '\0') + "junk", SQLT_STR, 20,
+       u16bytes(u"abc")},
+      {"vcs_prefixed", "vc", SQLT_VCS, with_len16(u16bytes(u"xyz")), SQLT_VCS, 40, with_len16(u16bytes(u"xyz"))},
+      {"lvc_prefixed", "vc", SQLT_LVC, with_len32(u16bytes(u"long")), SQLT_LVC, 40, with_len32(u16bytes(u"long"))},
+      {"afc_padded", "ch", SQLT_AFC, u16bytes(u"ab"), SQLT_AFC, 20, u16bytes(u"ab        ")},
+      {"nvarchar", "nv", SQLT_CHR, u16bytes(u"ünï"), SQLT_CHR, 100, u16bytes(u"ünï")},
+      {"int1", "num", SQLT_INT, raw<int8_t>(-7), SQLT_INT, 1, raw<int8_t>(-7)},
+      {"int2", "num", SQLT_INT, raw<int16_t>(-30000), SQLT_INT, 2, raw<int16_t>(-30000)},
+      {"int4", "num", SQLT_INT, raw<int32_t>(2000000000), SQLT_INT, 4, raw<int32_t>(2000000000)},
+      {"int8", "num", SQLT_INT, raw<int64_t>(-9000000000000000000LL), SQLT_INT, 8,
+       raw<int64_t>(-9000000000000000000LL)},
+      {"uint4", "num", SQLT_UIN, raw<uint32_t>(4000000000u), SQLT_UIN, 4, raw<uint32_t>(4000000000u)},
+      {"flt8", "dbl", SQLT_FLT, raw<double>(0.1), SQLT_FLT, 8, raw<double>(0.1)},
+      {"flt4", "flt", SQLT_FLT, raw<float>(1.5f), SQLT_FLT, 4, raw<float>(1.5f)},
+      {"bdouble", "dbl", SQLT_BDOUBLE, raw<double>(-2.5e300), SQLT_BDOUBLE, 8, raw<double>(-2.5e300)},
+      {"num_bytes", "nps", SQLT_NUM, num_123_45, SQLT_NUM, 22, num_123_45},
+      {"varnum", "nps", SQLT_VNU, bytes({4}) + num_123_45, SQLT_VNU, 22, bytes({4}) + num_123_45},
+      {"num_as_text", "nps", SQLT_NUM, bytes({0xC0, 0x33}), SQLT_CHR, 40, u16bytes(u".5")},
+      {"text_as_number", "num", SQLT_CHR, u16bytes(u"-12.5"), SQLT_INT, 4, raw<int32_t>(-12)},
+      {"date", "dt", SQLT_DAT, bytes({120, 124, 2, 29, 14, 15, 16}), SQLT_DAT, 7,
+       bytes({120, 124, 2, 29, 14, 15, 16})},
+      {"date_bc", "dt", SQLT_DAT, bytes({53, 88, 1, 1, 1, 1, 1}), SQLT_DAT, 7, bytes({53, 88, 1, 1, 1, 1, 1})},
+      {"ocidate", "dt", SQLT_ODT, raw(od), SQLT_ODT, sizeof(OCIDate), raw(od)},
+      {"date_as_text", "dt", SQLT_DAT, bytes({120, 124, 2, 29, 1, 1, 1}), SQLT_STR, 40,
+       u16bytes(u"29-FEB-24")},
+      {"raw", "rw", SQLT_BIN, bytes({0, 1, 0xFF, 0x80}), SQLT_BIN, 200, bytes({0, 1, 0xFF, 0x80})},
+      {"raw_as_text", "rw", SQLT_BIN, bytes({0xAB, 0x01}), SQLT_CHR, 40, u16bytes(u"AB01")},
+      {"lvb", "rw", SQLT_LVB, with_len32(bytes({9, 8, 7})), SQLT_LVB, 40, with_len32(bytes({9, 8, 7}))},
+      {"long", "lng", SQLT_LNG, u16bytes(u"a long text"), SQLT_LNG, 100, u16bytes(u"a long text")},
+      {"long_raw", "lr", SQLT_LBI, bytes({1, 2, 3, 0}), SQLT_LBI, 100, bytes({1, 2, 3, 0})},
+  };
+  int id = 1;
+  for (const auto &c : cases) {
+    std::string out;
+    sb2 ind = 99;
+    ub2 rlen = 0, rcode = 99;
+    sword rc = round_trip(id++, c.column, c.in_dty, c.in, c.out_dty, c.out_cap, out, ind, rlen, rcode,
+                          std::string(c.column) == "lr" ? "rt_lr" : "rt");
+    ASSERT_EQ(rc, OCI_SUCCESS) << c.name << ": " << errtext(s.err);
+    EXPECT_EQ(ind, 0) << c.name;
+    EXPECT_EQ(rcode, 0) << c.name;
+    EXPECT_EQ(out.substr(0, rlen), c.expect) << c.name;
+  }
+}
+
+TEST_F(OciTypes, NullsThroughIndicators) {
+  const struct { const char *column; ub2 dty; sb4 size; } cases[] = {
+      {"vc", SQLT_CHR, 40}, {"num", SQLT_INT, 4}, {"nps", SQLT_NUM, 22}, {"dt", SQLT_DAT, 7},
+      {"rw", SQLT_BIN, 10}, {"dbl", SQLT_FLT, 8}, {"ch", SQLT_AFC, 20}};
+  int id = 100;
+  for (const auto &c : cases) {
+    OCIStmt *ins = s.prepare(std::string("INSERT INTO rt (id, ") + c.column + ") VALUES (:1, :2)");
+    char buf[64] = {0};
+    sb2 null_ind = -1;
+    OCIBind *b = nullptr;
+    OCIBindByPos(ins, &b, s.err, 1, &id, sizeof id, SQLT_INT, nullptr, nullptr, nullptr, 0, nullptr, 0);
+    OCIBindByPos(ins, &b, s.err, 2, buf, c.size, c.dty, &null_ind, nullptr, nullptr, 0, nullptr, 0);
+    ASSERT_EQ(OCIStmtExecute(s.svc, ins, s.err, 1, 0, nullptr, nullptr, 0), OCI_SUCCESS)
+        << c.column << ": " << errtext(s.err);
+    OCIHandleFree(ins, OCI_HTYPE_STMT);
+    EXPECT_EQ(s.scalar("SELECT COUNT(*) FROM rt WHERE id = " + std::to_string(id) + " AND " +
+                       c.column + " IS NULL"),
+              "1")
+        << c.column;
+    // Fetching the NULL gives indicator -1; without an indicator, ORA-01405.
+    OCIStmt *sel = s.prepare(std::string("SELECT ") + c.column + " FROM rt WHERE id = " + std::to_string(id));
+    sb2 ind = 0;
+    OCIDefine *d = nullptr;
+    OCIDefineByPos(sel, &d, s.err, 1, buf, c.size, c.dty, &ind, nullptr, nullptr, 0);
+    ASSERT_EQ(OCIStmtExecute(s.svc, sel, s.err, 1, 0, nullptr, nullptr, 0), OCI_SUCCESS) << c.column;
+    EXPECT_EQ(ind, -1) << c.column;
+    OCIDefineByPos(sel, &d, s.err, 1, buf, c.size, c.dty, nullptr, nullptr, nullptr, 0);
+    EXPECT_EQ(OCIStmtExecute(s.svc, sel, s.err, 1, 0, nullptr, nullptr, 0), OCI_ERROR) << c.column;
+    EXPECT_EQ(errcode(s.err), 1405) << c.column;
+    OCIHandleFree(sel, OCI_HTYPE_STMT);
+    ++id;
+  }
+  // Oracle: an empty string is NULL.
+  s.must("INSERT INTO rt (id, vc) VALUES (200, '')");
+  EXPECT_EQ(s.scalar("SELECT vc FROM rt WHERE id = 200"), "<null>");
+}
+
+TEST_F(OciTypes, TruncationReportsOriginalLength) {
+  s.must("INSERT INTO rt (id, vc) VALUES (300, 'abcdef')");
+  OCIStmt *sel = s.prepare("SELECT vc FROM rt WHERE id = 300");
+  char16_t buf[3];
+  sb2 ind = 0;
+  ub2 rlen = 0, rcode = 0;
+  OCIDefine *d = nullptr;
+  OCIDefineByPos(sel, &d, s.err, 1, buf, sizeof buf, SQLT_CHR, &ind, &rlen, &rcode, 0);
+  EXPECT_EQ(OCIStmtExecute(s.svc, sel, s.err, 1, 0, nullptr, nullptr, 0), OCI_SUCCESS_WITH_INFO);
+  EXPECT_EQ(errcode(s.err), 1406);
+  EXPECT_EQ(rcode, 1406);
+  EXPECT_EQ(ind, 12);  // bytes the whole value needs
+  EXPECT_EQ(rlen, 6);
+  EXPECT_EQ(std::u16string(buf, 3), u"abc");
+  OCIHandleFree(sel, OCI_HTYPE_STMT);
+}
+
+TEST_F(OciTypes, BadValuesAreErrorsNotCrashes) {
+  struct { const char *name; ub2 dty; std::string in; int code; } cases[] = {
+      {"lone_surrogate", SQLT_CHR, u16bytes(std::u16string(1, char16_t(0xDC00))), 29275},
+      {"bad_date_month", SQLT_DAT, bytes({120, 124, 13, 1, 1, 1, 1}), 1843},
+      {"bad_number_bytes", SQLT_NUM, bytes({0xC1, 0xFF}), 1722},
+      {"int_of_odd_size", SQLT_INT, bytes({1, 2, 3}), 1460},
+  };
+  for (const auto &c : cases) {
+    std::string out;
+    sb2 ind;
+    ub2 rlen, rcode;
+    EXPECT_EQ(round_trip(400, "vc", c.dty, c.in, SQLT_CHR, 10, out, ind, rlen, rcode), OCI_ERROR) << c.name;
+    EXPECT_EQ(errcode(s.err), c.code) << c.name << ": " << errtext(s.err);
+  }
+  // A number too large for the integer asked for.
+  s.must("INSERT INTO rt (id, num) VALUES (401, 70000)");
+  OCIStmt *sel = s.prepare("SELECT num FROM rt WHERE id = 401");
+  short small = 0;
+  OCIDefine *d = nullptr;
+  OCIDefineByPos(sel, &d, s.err, 1, &small, sizeof small, SQLT_INT, nullptr, nullptr, nullptr, 0);
+  EXPECT_EQ(OCIStmtExecute(s.svc, sel, s.err, 1, 0, nullptr, nullptr, 0), OCI_ERROR);
+  EXPECT_EQ(errcode(s.err), 1455);
+  OCIHandleFree(sel, OCI_HTYPE_STMT);
+}
+
+struct DescCase {
+  const char *name;
+  ub2 type;
+  ub2 size;
+  sb2 precision;
+  sb1 scale;
+  ub1 form;
+};
+
+TEST_F(OciTypes, DescribeOfEveryColumnType) {
+  s.must("CREATE TABLE described (a VARCHAR2(30) NOT NULL, b NVARCHAR2(20), c CHAR(5), d NUMBER, "
+         "e NUMBER(9,2), f INTEGER, g FLOAT, h BINARY_FLOAT, i BINARY_DOUBLE, j DATE, k TIMESTAMP(3), "
+         "l RAW(16), m BLOB, n CLOB, o NCLOB, p LONG)");
+  const DescCase cases[] = {
+      {"A", SQLT_CHR, 30, 0, 0, SQLCS_IMPLICIT},   {"B", SQLT_CHR, 40, 0, 0, SQLCS_NCHAR},
+      {"C", SQLT_AFC, 5, 0, 0, SQLCS_IMPLICIT},    {"D", SQLT_NUM, 22, 0, -127, 0},
+      {"E", SQLT_NUM, 22, 9, 2, 0},                {"F", SQLT_NUM, 22, 38, 0, 0},
+      {"G", SQLT_NUM, 22, 126, -127, 0},           {"H", SQLT_IBFLOAT, 4, 0, 0, 0},
+      {"I", SQLT_IBDOUBLE, 8, 0, 0, 0},            {"J", SQLT_DAT, 7, 0, 0, 0},
+      {"K", SQLT_TIMESTAMP, 11, 0, 3, 0},          {"L", SQLT_BIN, 2000, 0, 0, 0},
+      {"M", SQLT_BLOB, 4000, 0, 0, 0},             {"N", SQLT_CLOB, 4000, 0, 0, SQLCS_IMPLICIT},
+      {"O", SQLT_CLOB, 4000, 0, 0, SQLCS_NCHAR},   {"P", SQLT_LNG, 0, 0, 0, 0},
+  };
+  OCIStmt *st = s.prepare("SELECT * FROM described");
+  ASSERT_EQ(OCIStmtExecute(s.svc, st, s.err, 0, 0, nullptr, nullptr, OCI_DESCRIBE_ONLY), OCI_SUCCESS)
+      << errtext(s.err);
+  ub4 count = 0;
+  OCIAttrGet(st, OCI_HTYPE_STMT, &count, nullptr, OCI_ATTR_PARAM_COUNT, s.err);
+  ASSERT_EQ(count, sizeof cases / sizeof cases[0]);
+  for (ub4 i = 0; i < count; ++i) {
+    const DescCase &c = cases[i];
+    OCIParam *p = nullptr;
+    ASSERT_EQ(OCIParamGet(st, OCI_HTYPE_STMT, s.err, reinterpret_cast<void **>(&p), i + 1), OCI_SUCCESS);
+    ub2 type = 0, size = 0;
+    sb2 prec = 0;
+    sb1 scale = 0;
+    ub1 form = 0, nullok = 9;
+    OraText *name = nullptr;
+    ub4 name_len = 0;
+    OCIAttrGet(p, OCI_DTYPE_PARAM, &type, nullptr, OCI_ATTR_DATA_TYPE, s.err);
+    OCIAttrGet(p, OCI_DTYPE_PARAM, &size, nullptr, OCI_ATTR_DATA_SIZE, s.err);
+    OCIAttrGet(p, OCI_DTYPE_PARAM, &prec, nullptr, OCI_ATTR_PRECISION, s.err);
+    OCIAttrGet(p, OCI_DTYPE_PARAM, &scale, nullptr, OCI_ATTR_SCALE, s.err);
+    OCIAttrGet(p, OCI_DTYPE_PARAM, &form, nullptr, OCI_ATTR_CHARSET_FORM, s.err);
+    OCIAttrGet(p, OCI_DTYPE_PARAM, &nullok, nullptr, OCI_ATTR_IS_NULL, s.err);
+    OCIAttrGet(p, OCI_DTYPE_PARAM, &name, &name_len, OCI_ATTR_NAME, s.err);
+    EXPECT_EQ(u8(reinterpret_cast<const char16_t *>(name), name_len / 2), c.name);
+    EXPECT_EQ(type, c.type) << c.name;
+    EXPECT_EQ(size, c.size) << c.name;
+    if (type == SQLT_NUM || type == SQLT_TIMESTAMP) {
+      EXPECT_EQ(prec, c.precision) << c.name;
+      EXPECT_EQ(scale, c.scale) << c.name;
+    }
+    if (c.form) {
+      EXPECT_EQ(form, c.form) << c.name;
+    }
+    EXPECT_EQ(nullok, i == 0 ? 0 : 1) << c.name;
+    OCIDescriptorFree(p, OCI_DTYPE_PARAM);
+  }
+  OCIHandleFree(st, OCI_HTYPE_STMT);
+}
+
+}  // namespace

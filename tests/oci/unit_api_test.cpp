@@ -1,0 +1,177 @@
+// OCI runtime without a server: handle validation, error records, and the
+// OCINumber byte format (public Oracle NUMBER layout, checked byte for byte).
+#include <gtest/gtest.h>
+#include <oci.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+struct Env {
+  OCIEnv *env = nullptr;
+  OCIError *err = nullptr;
+  Env() {
+    OCIEnvNlsCreate(&env, OCI_THREADED, nullptr, nullptr, nullptr, nullptr, 0, nullptr, OCI_UTF16ID,
+                    OCI_UTF16ID);
+    OCIHandleAlloc(env, reinterpret_cast<void **>(&err), OCI_HTYPE_ERROR, 0, nullptr);
+  }
+  ~Env() { OCIHandleFree(env, OCI_HTYPE_ENV); }
+  int code() {
+    sb4 c = 0;
+    char16_t buf[256];
+    OCIErrorGet(err, 1, nullptr, &c, reinterpret_cast<OraText *>(buf), sizeof buf, OCI_HTYPE_ERROR);
+    return c;
+  }
+};
+
+TEST(OciHandles, WrongFreedAndNullHandlesAreRefused) {
+  Env e;
+  int not_a_handle = 42;
+  OCIStmt *st = nullptr;
+  EXPECT_EQ(OCIHandleAlloc(nullptr, reinterpret_cast<void **>(&st), OCI_HTYPE_STMT, 0, nullptr),
+            OCI_INVALID_HANDLE);
+  EXPECT_EQ(OCIHandleAlloc(&not_a_handle, reinterpret_cast<void **>(&st), OCI_HTYPE_STMT, 0, nullptr),
+            OCI_INVALID_HANDLE);
+  ASSERT_EQ(OCIHandleAlloc(e.env, reinterpret_cast<void **>(&st), OCI_HTYPE_STMT, 0, nullptr),
+            OCI_SUCCESS);
+  // A statement handle passed as an error handle, and the other way round.
+  EXPECT_EQ(OCIStmtFetch(st, reinterpret_cast<OCIError *>(st), 1, OCI_FETCH_NEXT, OCI_DEFAULT),
+            OCI_INVALID_HANDLE);
+  EXPECT_EQ(OCIStmtFetch(reinterpret_cast<OCIStmt *>(e.err), e.err, 1, OCI_FETCH_NEXT, OCI_DEFAULT),
+            OCI_INVALID_HANDLE);
+  EXPECT_EQ(OCIStmtExecute(nullptr, st, e.err, 1, 0, nullptr, nullptr, OCI_DEFAULT),
+            OCI_INVALID_HANDLE);
+  ub4 rows = 0;
+  EXPECT_EQ(OCIAttrGet(&not_a_handle, OCI_HTYPE_STMT, &rows, nullptr, OCI_ATTR_ROW_COUNT, e.err),
+            OCI_INVALID_HANDLE);
+  EXPECT_EQ(OCIHandleFree(st, OCI_HTYPE_STMT), OCI_SUCCESS);
+  EXPECT_EQ(OCIHandleFree(st, OCI_HTYPE_STMT), OCI_INVALID_HANDLE);
+  EXPECT_EQ(OCIAttrGet(st, OCI_HTYPE_STMT, &rows, nullptr, OCI_ATTR_ROW_COUNT, e.err),
+            OCI_INVALID_HANDLE);
+  EXPECT_EQ(OCIDescriptorFree(e.err, OCI_DTYPE_PARAM), OCI_INVALID_HANDLE);
+}
+
+TEST(OciHandles, FreeingTheEnvironmentFreesItsHandles) {
+  OCIEnv *env = nullptr;
+  ASSERT_EQ(OCIEnvCreate(&env, OCI_DEFAULT, nullptr, nullptr, nullptr, nullptr, 0, nullptr), OCI_SUCCESS);
+  OCIStmt *st = nullptr;
+  OCIError *err = nullptr;
+  OCIHandleAlloc(env, reinterpret_cast<void **>(&st), OCI_HTYPE_STMT, 0, nullptr);
+  OCIHandleAlloc(env, reinterpret_cast<void **>(&err), OCI_HTYPE_ERROR, 0, nullptr);
+  ASSERT_EQ(OCIHandleFree(env, OCI_HTYPE_ENV), OCI_SUCCESS);
+  EXPECT_EQ(OCIHandleFree(st, OCI_HTYPE_STMT), OCI_INVALID_HANDLE);
+  EXPECT_EQ(OCIHandleFree(err, OCI_HTYPE_ERROR), OCI_INVALID_HANDLE);
+}
+
+TEST(OciErrors, NoErrorGivesNoDataAndUnknownAttributeIsReported) {
+  Env e;
+  sb4 code = 0;
+  char16_t buf[128];
+  EXPECT_EQ(OCIErrorGet(e.err, 1, nullptr, &code, reinterpret_cast<OraText *>(buf), sizeof buf,
+                        OCI_HTYPE_ERROR),
+            OCI_NO_DATA);
+  OCIStmt *st = nullptr;
+  OCIHandleAlloc(e.env, reinterpret_cast<void **>(&st), OCI_HTYPE_STMT, 0, nullptr);
+  ub4 v = 0;
+  EXPECT_EQ(OCIAttrGet(st, OCI_HTYPE_STMT, &v, nullptr, OCI_ATTR_USERNAME, e.err), OCI_ERROR);
+  EXPECT_EQ(e.code(), 24315);
+  // The message comes back in UTF-16, truncated to the buffer and terminated.
+  char16_t small[8];
+  ASSERT_EQ(OCIErrorGet(e.err, 1, nullptr, &code, reinterpret_cast<OraText *>(small), sizeof small,
+                        OCI_HTYPE_ERROR),
+            OCI_SUCCESS);
+  EXPECT_EQ(std::u16string(small), u"ORA-243");
+  EXPECT_EQ(OCIErrorGet(e.err, 2, nullptr, &code, reinterpret_cast<OraText *>(buf), sizeof buf,
+                        OCI_HTYPE_ERROR),
+            OCI_NO_DATA);
+}
+
+TEST(OciStatements, InvalidUtf16TextIsAnErrorAtPrepare) {
+  Env e;
+  OCIStmt *st = nullptr;
+  OCIHandleAlloc(e.env, reinterpret_cast<void **>(&st), OCI_HTYPE_STMT, 0, nullptr);
+  const char16_t bad[] = {u'S', u'E', u'L', 0xD800, u'X'};  // unpaired surrogate
+  EXPECT_EQ(OCIStmtPrepare(st, e.err, reinterpret_cast<const OraText *>(bad), sizeof bad,
+                           OCI_NTV_SYNTAX, OCI_DEFAULT),
+            OCI_ERROR);
+  EXPECT_EQ(e.code(), 29275);
+  const char odd[] = "SEL";  // an odd byte count is no UTF-16 text
+  EXPECT_EQ(OCIStmtPrepare(st, e.err, reinterpret_cast<const OraText *>(odd), 3, OCI_NTV_SYNTAX,
+                           OCI_DEFAULT),
+            OCI_ERROR);
+}
+
+struct NumberCase {
+  const char *name;
+  long long value;
+  std::vector<unsigned char> bytes;  // length byte first
+};
+
+TEST(OciNumber, IntegersEncodeAsOracleDoes) {
+  const NumberCase cases[] = {
+      {"zero", 0, {1, 0x80}},
+      {"one", 1, {2, 0xC1, 0x02}},
+      {"hundred", 100, {2, 0xC2, 0x02}},
+      {"123", 123, {3, 0xC2, 0x02, 0x18}},
+      {"minus_one", -1, {3, 0x3E, 0x64, 0x66}},
+      {"minus_123", -123, {4, 0x3D, 0x64, 0x4E, 0x66}},
+      {"int64_max", 9223372036854775807LL,
+       {11, 0xCA, 0x0A, 0x17, 0x22, 0x49, 0x04, 0x45, 0x37, 0x4E, 0x3B, 0x08}},
+  };
+  Env e;
+  for (const auto &c : cases) {
+    OCINumber n;
+    std::memset(&n, 0xEE, sizeof n);
+    ASSERT_EQ(OCINumberFromInt(e.err, &c.value, sizeof c.value, OCI_NUMBER_SIGNED, &n), OCI_SUCCESS)
+        << c.name;
+    std::vector<unsigned char> got(n.OCINumberPart, n.OCINumberPart + n.OCINumberPart[0] + 1);
+    EXPECT_EQ(got, c.bytes) << c.name;
+    long long back = 0;
+    ASSERT_EQ(OCINumberToInt(e.err, &n, sizeof back, OCI_NUMBER_SIGNED, &back), OCI_SUCCESS) << c.name;
+    EXPECT_EQ(back, c.value) << c.name;
+  }
+}
+
+TEST(OciNumber, RealsFractionsAndLimits) {
+  Env e;
+  struct { double v; std::vector<unsigned char> bytes; } cases[] = {
+      {0.5, {2, 0xC0, 0x33}},
+      {-0.5, {3, 0x3F, 0x33, 0x66}},
+      {1.25, {3, 0xC1, 0x02, 0x1A}},
+      {1e125, {2, 0xFF, 0x0B}},
+      {1e-130, {2, 0x80, 0x02}},
+  };
+  for (const auto &c : cases) {
+    OCINumber n;
+    ASSERT_EQ(OCINumberFromReal(e.err, &c.v, sizeof c.v, &n), OCI_SUCCESS) << c.v;
+    std::vector<unsigned char> got(n.OCINumberPart, n.OCINumberPart + n.OCINumberPart[0] + 1);
+    EXPECT_EQ(got, c.bytes) << c.v;
+    double back = 0;
+    ASSERT_EQ(OCINumberToReal(e.err, &n, sizeof back, &back), OCI_SUCCESS);
+    EXPECT_DOUBLE_EQ(back, c.v);
+  }
+  double too_big = 1e126;
+  OCINumber n;
+  EXPECT_EQ(OCINumberFromReal(e.err, &too_big, sizeof too_big, &n), OCI_ERROR);
+  // Fractions are discarded on the way to an integer; overflow is refused.
+  double f = -2.75;
+  OCINumberFromReal(e.err, &f, sizeof f, &n);
+  int i = 0;
+  ASSERT_EQ(OCINumberToInt(e.err, &n, sizeof i, OCI_NUMBER_SIGNED, &i), OCI_SUCCESS);
+  EXPECT_EQ(i, -2);
+  double big = 70000;
+  OCINumberFromReal(e.err, &big, sizeof big, &n);
+  short s = 0;
+  EXPECT_EQ(OCINumberToInt(e.err, &n, sizeof s, OCI_NUMBER_SIGNED, &s), OCI_ERROR);
+  // Byte order is value order.
+  OCINumber a, b;
+  long long x = -5, y = 3;
+  OCINumberFromInt(e.err, &x, sizeof x, OCI_NUMBER_SIGNED, &a);
+  OCINumberFromInt(e.err, &y, sizeof y, OCI_NUMBER_SIGNED, &b);
+  sword cmp = 0;
+  OCINumberCmp(e.err, &a, &b, &cmp);
+  EXPECT_LT(cmp, 0);
+}
+
+}  // namespace
