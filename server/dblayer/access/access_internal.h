@@ -1,0 +1,54 @@
+/* access_internal.h -- helpers shared by the modules of the access
+ * foundation and not called from outside it (C++ only).
+ */
+#ifndef ACCESS_INTERNAL_H
+#define ACCESS_INTERNAL_H
+
+#include <string>
+
+#include "db_access.h"
+#include "qel_log.h"
+#include "qel_status.h"
+
+/* Normalises the return of an OCI call made with the descriptor's error
+ * handle (S_get_error_code) or the connection's (S_get_session_error_code)
+ * into an Oracle error number, kept in sda->ora_status: 99, 1403, -3123,
+ * -2, or the number read from the handle (24345 becomes 1406). */
+int S_get_error_code(DB_SDA_DEF *sda, sword oci_status);
+int S_get_session_error_code(DB_SDA_DEF *sda, sword oci_status);
+
+/* OCIErrorGet of record 1 of an error handle: code and message, or code -51
+ * and an empty message when nothing can be read. */
+ErrorVector db_read_oci_error(OCIError *errhp);
+
+/* A vector with the code and a formatted 8-bit message ("%U" allowed). */
+ErrorVector db_error_vector(int code, const char *fmt, ...);
+
+/* Frees a session record's session, server, service context, error and
+ * environment handles, in that order, and clears the fields. */
+void S_free_handles(DB_OCI_SESSION_Record *rec);
+
+/* OCIBreak and OCIReset on the primary session; failures logged. */
+void S_oci_break_and_reset(DB_ConnectionRecord *conn);
+
+/* True when sda is an initialised descriptor ("SdA" marker). */
+bool db_sda_is_initialised(const DB_SDA_DEF *sda);
+
+/* The connection's error log, or the default log for a null connection. */
+SE_ERRLOG db_conn_log(const DB_ConnectionRecord *conn);
+
+/* A copy of an SQL text fit for a log or a trace table: the secret after
+ * IDENTIFIED BY (and after REPLACE in the same clause) is masked. */
+std::u16string db_sql_text_for_log(const SE_WCHAR *sql);
+
+/* A formatted UTF-16 text of any length (qel_printf.h directives). */
+std::u16string db_wformat(const char *fmt, ...);
+
+/* Copies a terminated text into a buffer of `capacity` units, cut to fit
+ * and always terminated. */
+void db_wcopy(SE_WCHAR *dst, size_t capacity, const SE_WCHAR *src);
+
+/* Units of a terminated UTF-16 text (0 for null). */
+size_t db_wlen(const SE_WCHAR *s);
+
+#endif /* ACCESS_INTERNAL_H */

@@ -1,0 +1,194 @@
+// Executing and fetching through a statement descriptor: the six execution
+// modes, the execution table's mapping of a failed execute (recorded in the
+// connection), array fetches with cumulative row counts, the session-trace
+// counters of both, and the piecewise data calls made during an execute or
+// fetch that asked for more data.
+#include "access_internal.h"
+
+namespace {
+
+bool S_usable(const DB_SDA_DEF *sda) { return db_sda_is_initialised(sda) && sda->stmthp; }
+
+DB_SessionTrace *S_trace(const DB_SDA_DEF *sda) {
+  return sda->connection ? sda->connection->session_trace : nullptr;
+}
+
+ub4 S_oci_mode(int mode, ub4 *iters) {
+  switch (mode) {
+    case DB_EXEC_COMMIT:
+      return OCI_COMMIT_ON_SUCCESS;
+    case DB_EXEC_DESCRIBE:
+      *iters = 0;
+      return OCI_DESCRIBE_ONLY;
+    case DB_EXEC_EXACT_FETCH:
+      return OCI_EXACT_FETCH;
+    default:
+      return OCI_DEFAULT;
+  }
+}
+
+bool S_resets_transaction(int mode) { return mode == DB_EXEC_COMMIT || mode == DB_EXEC_RESET; }
+
+bool S_counts_rows(ub2 type) {
+  return type == OCI_STMT_SELECT || type == OCI_STMT_UPDATE || type == OCI_STMT_DELETE ||
+         type == OCI_STMT_INSERT || type == OCI_STMT_BEGIN || type == OCI_STMT_DECLARE;
+}
+
+void S_trace_rows(DB_SessionTrace *trace, DB_SDA_DEF *sda) {
+  if (sda->rows_processed == 0) return;
+  trace->current.rows_fetched += sda->rows_processed - sda->rows_traced;
+  sda->rows_traced = sda->rows_processed;
+}
+
+void S_trace_execute(DB_SDA_DEF *sda, ub2 type) {
+  DB_SessionTrace *trace = S_trace(sda);
+  if (!trace || trace->level == 0) return;
+  switch (type) {
+    case OCI_STMT_SELECT:
+      trace->current.selects++;
+      trace->current.fetch++;
+      S_trace_rows(trace, sda);
+      break;
+    case OCI_STMT_UPDATE:
+      trace->current.updates++;
+      break;
+    case OCI_STMT_INSERT:
+      trace->current.inserts++;
+      break;
+    case OCI_STMT_DELETE:
+      trace->current.deletes++;
+      break;
+    case OCI_STMT_BEGIN:
+      trace->current.commits++;
+      break;
+  }
+  trace->current.execute++;
+  trace->sql_type = type;
+}
+
+// A failed execute: read and map the error, record it in the connection.
+int S_execute_failed(DB_SDA_DEF *sda, sword oci_rc) {
+  ErrorVector v = db_sda_oci_error(sda);
+  int ora = sda->ora_status == 3123 ? 3123 : v.code;
+  if (ora == 3123) S_oci_break_and_reset(sda->connection);
+  int status = db_oracle_to_exec_status(ora);
+  if (status == SE_DB_IO_ERROR && oci_rc == OCI_INVALID_HANDLE)
+    v = db_error_vector(OCI_INVALID_HANDLE, "db_sda_execute_stmt::Invalid OCI handle (%d)\n",
+                        OCI_INVALID_HANDLE);
+  dberr(sda->connection, v);
+  return status;
+}
+
+bool S_execution_done(int ora) { return ora == 1403 || ora == 1406 || ora == 24347 || ora == 99; }
+
+}  // namespace
+
+extern "C" int db_sda_get_rpc(DB_SDA_DEF *sda) {
+  if (!S_usable(sda)) return 0;
+  ub4 rows = 0;
+  if (OCIAttrGet(sda->stmthp, OCI_HTYPE_STMT, &rows, nullptr, OCI_ATTR_ROW_COUNT, sda->errhp) !=
+      OCI_SUCCESS)
+    return 0;
+  return static_cast<int>(rows);
+}
+
+extern "C" int db_sda_execute_stmt(DB_SDA_DEF *sda, ub4 iters, int mode) {
+  if (!sda) return SE_INVALID_POINTER;
+  if (!S_usable(sda)) return SE_INVALID_PARAM_VALUE;
+  sda->ora_status = 0;
+  if (DB_SessionTrace *trace = S_trace(sda)) {
+    sda->rows_traced = 0;
+    if (trace->level == 2) {
+      int rc = db_sql_trace_insert(sda->connection);
+      if (rc != SE_SUCCESS) return rc;
+    }
+  }
+  ub4 oci_mode = S_oci_mode(mode, &iters);
+  sword oci_rc = OCIStmtExecute(sda->svchp, sda->stmthp, sda->errhp, iters, 0, nullptr, nullptr,
+                                oci_mode);
+  int result = SE_SUCCESS;
+  if (oci_rc != OCI_SUCCESS) {
+    int code = S_get_error_code(sda, oci_rc);
+    if (!S_execution_done(sda->ora_status)) return S_execute_failed(sda, oci_rc);
+    result = (code == 1406 || code == 24347) ? SE_SUCCESS : code;
+  }
+  if (S_resets_transaction(mode)) db_transaction_reset(sda->connection);
+  ub2 type = OCI_STMT_UNKNOWN;
+  OCIAttrGet(sda->stmthp, OCI_HTYPE_STMT, &type, nullptr, OCI_ATTR_STMT_TYPE, sda->errhp);
+  if (S_counts_rows(type)) sda->rows_processed = db_sda_get_rpc(sda);
+  S_trace_execute(sda, type);
+  sda->bind_names_used = 0;
+  if (mode != DB_EXEC_DESCRIBE) sda->executed = 1;
+  return result;
+}
+
+extern "C" int db_sda_execute_nrows(DB_SDA_DEF *sda, ub4 iters) {
+  return db_sda_execute_stmt(sda, iters, DB_EXEC_NROWS);
+}
+
+extern "C" int db_sda_execute_and_fetch(DB_SDA_DEF *sda, ub4 nrows) {
+  return db_sda_execute_stmt(sda, nrows, DB_EXEC_NROWS);
+}
+
+extern "C" int db_sda_fetch(DB_SDA_DEF *sda, ub4 nrows) {
+  if (!sda) return SE_INVALID_POINTER;
+  if (!S_usable(sda)) return SE_INVALID_PARAM_VALUE;
+  sda->ora_status = 0;
+  sword oci_rc = OCIStmtFetch(sda->stmthp, sda->errhp, nrows, OCI_FETCH_NEXT, OCI_DEFAULT);
+  int result = SE_SUCCESS;
+  if (oci_rc == OCI_NEED_DATA) {
+    result = OCI_NEED_DATA;
+  } else if (oci_rc != OCI_SUCCESS) {
+    int code = S_get_error_code(sda, oci_rc);
+    if (code != 1403 && code != 1406) return code;
+    result = code == 1403 ? 1403 : SE_SUCCESS;
+  }
+  sda->rows_processed = db_sda_get_rpc(sda);
+  if (DB_SessionTrace *trace = S_trace(sda)) {
+    trace->current.fetch++;
+    S_trace_rows(trace, sda);
+  }
+  return result;
+}
+
+extern "C" int db_sda_set_piecewise_info(DB_SDA_DEF *sda, void *buf, ub4 len, void *indp,
+                                         ub4 *alenp, ub2 *rcodep) {
+  if (!S_usable(sda) || !alenp) return OCI_INVALID_HANDLE;
+  ub4 type = 0, iter = 0, idx = 0;
+  ub1 in_out = 0, piece = 0;
+  sword rc = OCIStmtGetPieceInfo(sda->stmthp, sda->errhp, &sda->piece_handle, &type, &in_out,
+                                 &iter, &idx, &piece);
+  if (rc == OCI_SUCCESS) {
+    *alenp = len;
+    rc = OCIStmtSetPieceInfo(sda->piece_handle, type, sda->errhp, buf, alenp, piece, indp, rcodep);
+  }
+  if (rc != OCI_SUCCESS) S_get_error_code(sda, rc);
+  return rc;
+}
+
+extern "C" int db_sda_set_piecewise_last_segment(DB_SDA_DEF *sda, void *buf, ub4 len, void *indp,
+                                                 ub4 *alenp, ub2 *rcodep) {
+  if (!S_usable(sda) || !alenp) return OCI_INVALID_HANDLE;
+  void *handle = nullptr;
+  ub4 type = 0, iter = 0, idx = 0;
+  ub1 in_out = 0, piece = 0;
+  sword rc = OCIStmtGetPieceInfo(sda->stmthp, sda->errhp, &handle, &type, &in_out, &iter, &idx,
+                                 &piece);
+  if (rc == OCI_SUCCESS) {
+    *alenp = len;
+    rc = OCIStmtSetPieceInfo(handle, type, sda->errhp, buf, alenp, OCI_LAST_PIECE, indp, rcodep);
+  }
+  if (rc != OCI_SUCCESS) S_get_error_code(sda, rc);
+  return rc;
+}
+
+extern "C" int db_sda_set_piecewise_info_for_insert(DB_SDA_DEF *sda, ub4 pos, void *buf,
+                                                    ub4 *alenp, void *indp, ub2 *rcodep,
+                                                    ub1 piece) {
+  if (!S_usable(sda) || pos < 1 || pos > static_cast<ub4>(sda->bind_slots))
+    return OCI_INVALID_HANDLE;
+  sword rc = OCIStmtSetPieceInfo(sda->bind_handles[pos - 1], OCI_HTYPE_BIND, sda->errhp, buf,
+                                 alenp, piece, indp, rcodep);
+  if (rc != OCI_SUCCESS) S_get_error_code(sda, rc);
+  return rc;
+}

@@ -1,0 +1,197 @@
+// Statement descriptor lifecycle: initialisation, slot and handle
+// allocation, and release. The descriptor owns its statement, error, bind
+// and define handles and its name buffers; the environment and service
+// context are the connection's and are never freed here. Preparing,
+// binding and executing live in their own modules.
+#include <cstdlib>
+#include <cstring>
+
+#include "access_internal.h"
+
+const char *_ActiveSdaString = DB_SDA_MARKER;
+
+namespace {
+
+bool S_tracing(const DB_SDA_DEF *sda) {
+  return sda->connection && sda->connection->session_trace;
+}
+
+// Grows the name buffers from `from` to `to` entries; on failure the new
+// buffers are released again so no partial growth is left behind.
+int S_grow_bind_names(DB_SDA_DEF *sda, int from, int to) {
+  for (int i = from; i < to; i++) {
+    sda->bind_names[i] = static_cast<char *>(calloc(1, DB_SDA_BIND_NAME_BYTES));
+    if (!sda->bind_names[i]) {
+      for (int j = from; j < i; j++) {
+        free(sda->bind_names[j]);
+        sda->bind_names[j] = nullptr;
+      }
+      return SE_OUT_OF_MEMORY;
+    }
+  }
+  return SE_SUCCESS;
+}
+
+int S_first_bind_slots(DB_SDA_DEF *sda) {
+  free(sda->bind_handles);
+  free(sda->bind_names);
+  int n = sda->nbind_cols;
+  sda->bind_handles = static_cast<OCIBind **>(calloc(n, sizeof(OCIBind *)));
+  sda->bind_names = static_cast<char **>(calloc(n, sizeof(char *)));
+  if (!sda->bind_handles || !sda->bind_names) return SE_OUT_OF_MEMORY;
+  if (S_grow_bind_names(sda, 0, n) != SE_SUCCESS) return SE_OUT_OF_MEMORY;
+  sda->bind_slots = n;
+  return SE_SUCCESS;
+}
+
+int S_more_bind_slots(DB_SDA_DEF *sda) {
+  int old = sda->bind_slots, n = sda->nbind_cols;
+  void *h = realloc(sda->bind_handles, n * sizeof(OCIBind *));
+  if (!h) return SE_OUT_OF_MEMORY;
+  sda->bind_handles = static_cast<OCIBind **>(h);
+  void *names = realloc(sda->bind_names, n * sizeof(char *));
+  if (!names) return SE_OUT_OF_MEMORY;
+  sda->bind_names = static_cast<char **>(names);
+  for (int i = old; i < n; i++) {
+    sda->bind_handles[i] = nullptr;
+    sda->bind_names[i] = nullptr;
+  }
+  if (S_grow_bind_names(sda, old, n) != SE_SUCCESS) return SE_OUT_OF_MEMORY;
+  sda->bind_slots = n;
+  return SE_SUCCESS;
+}
+
+void S_free_bind_and_define_arrays(DB_SDA_DEF *sda) {
+  if (sda->bind_names) {
+    for (int i = 0; i < sda->bind_slots; i++) free(sda->bind_names[i]);
+  }
+  free(sda->bind_names);
+  free(sda->bind_handles);
+  free(sda->define_handles);
+  sda->bind_names = nullptr;
+  sda->bind_handles = nullptr;
+  sda->define_handles = nullptr;
+}
+
+void S_free_return_rows(DB_SDA_DEF *sda) {
+  for (int i = 0; i < sda->ret_count; i++) {
+    if (sda->ret_indicators) free(sda->ret_indicators[i]);
+    if (sda->ret_rcodes) free(sda->ret_rcodes[i]);
+    if (sda->ret_lengths) free(sda->ret_lengths[i]);
+    if (sda->ret_values) free(sda->ret_values[i]);
+  }
+  free(sda->ret_indicators);
+  free(sda->ret_rcodes);
+  free(sda->ret_lengths);
+  free(sda->ret_values);
+  sda->ret_indicators = nullptr;
+  sda->ret_rcodes = nullptr;
+  sda->ret_lengths = nullptr;
+  sda->ret_values = nullptr;
+  sda->ret_count = 0;
+  sda->ret_capacity = 0;
+}
+
+}  // namespace
+
+bool db_sda_is_initialised(const DB_SDA_DEF *sda) {
+  return sda && memcmp(sda->marker, DB_SDA_MARKER, sizeof(DB_SDA_MARKER)) == 0;
+}
+
+extern "C" void db_sda_init(DB_ConnectionRecord *conn, DB_SDA_DEF *sda) {
+  if (!sda) return;
+  memset(sda, 0, sizeof(*sda));
+  sda->connection = conn;
+  if (conn) {
+    sda->envhp = conn->primary_session.envhp;
+    sda->svchp = conn->primary_session.svchp;
+  }
+  memcpy(sda->marker, _ActiveSdaString, sizeof(DB_SDA_MARKER));
+}
+
+extern "C" int db_sda_alloc_bind_handles(DB_SDA_DEF *sda) {
+  if (!sda) return SE_INVALID_POINTER;
+  int rc = SE_SUCCESS;
+  if (sda->nbind_cols <= 0)
+    rc = SE_SUCCESS;
+  else if (sda->bind_slots == 0)
+    rc = S_first_bind_slots(sda);
+  else if (sda->bind_slots < sda->nbind_cols)
+    rc = S_more_bind_slots(sda);
+  sda->bind_names_used = 0;
+  return rc;
+}
+
+extern "C" int db_sda_alloc_define_handles(DB_SDA_DEF *sda) {
+  if (!sda) return SE_INVALID_POINTER;
+  int n = sda->ndfn_cols;
+  if (n <= 0) return SE_SUCCESS;
+  if (sda->define_slots == 0) {
+    free(sda->define_handles);
+    sda->define_handles = static_cast<OCIDefine **>(calloc(n, sizeof(OCIDefine *)));
+    if (!sda->define_handles) return SE_OUT_OF_MEMORY;
+  } else if (sda->define_slots < n) {
+    void *p = realloc(sda->define_handles, n * sizeof(OCIDefine *));
+    if (!p) return SE_OUT_OF_MEMORY;
+    sda->define_handles = static_cast<OCIDefine **>(p);
+    for (int i = sda->define_slots; i < n; i++) sda->define_handles[i] = nullptr;
+  } else {
+    return SE_SUCCESS;
+  }
+  sda->define_slots = n;
+  return SE_SUCCESS;
+}
+
+extern "C" int db_stmt_allocate(DB_SDA_DEF *sda) {
+  if (!sda) return SE_INVALID_POINTER;
+  sword rc = OCIHandleAlloc(sda->envhp, reinterpret_cast<void **>(&sda->stmthp), OCI_HTYPE_STMT,
+                            0, nullptr);
+  if (rc != OCI_SUCCESS) return rc;
+  if (S_tracing(sda)) sda->connection->session_trace->cursors_allocated++;
+  return OCIHandleAlloc(sda->envhp, reinterpret_cast<void **>(&sda->errhp), OCI_HTYPE_ERROR, 0,
+                        nullptr);
+}
+
+extern "C" int db_sda_allocate(DB_SDA_DEF *sda) {
+  if (!sda) return SE_INVALID_POINTER;
+  int rc = SE_SUCCESS;
+  if (sda->nbind_cols > 0 && (rc = db_sda_alloc_bind_handles(sda)) != SE_SUCCESS) return rc;
+  if (sda->ndfn_cols > 0 && (rc = db_sda_alloc_define_handles(sda)) != SE_SUCCESS) return rc;
+  if (!sda->stmthp) rc = db_stmt_allocate(sda);
+  return rc;
+}
+
+extern "C" void db_stmt_free(DB_SDA_DEF *sda) {
+  if (!sda) return;
+  if (sda->stmthp) {
+    OCIHandleFree(sda->stmthp, OCI_HTYPE_STMT);
+    sda->stmthp = nullptr;
+    if (S_tracing(sda)) sda->connection->session_trace->cursors_free++;
+  }
+  if (sda->errhp) {
+    OCIHandleFree(sda->errhp, OCI_HTYPE_ERROR);
+    sda->errhp = nullptr;
+  }
+  free(sda->sql_text);
+  sda->sql_text = nullptr;
+}
+
+extern "C" void db_sda_free(DB_SDA_DEF *sda) {
+  if (!db_sda_is_initialised(sda)) return;
+  S_free_bind_and_define_arrays(sda);
+  db_stmt_free(sda);
+  S_free_return_rows(sda);
+  sda->nbind_cols = sda->bind_slots = sda->bind_names_used = 0;
+  sda->ndfn_cols = sda->define_slots = 0;
+  sda->executed = sda->ora_status = sda->rows_processed = sda->rows_traced = 0;
+  sda->piece_handle = nullptr;
+}
+
+extern "C" void db_sda_free_stmt(DB_SDA_DEF *sda) {
+  if (!db_sda_is_initialised(sda)) return;
+  S_free_bind_and_define_arrays(sda);
+  db_stmt_free(sda);
+  sda->bind_slots = sda->define_slots = sda->bind_names_used = 0;
+  sda->executed = sda->ora_status = sda->rows_processed = 0;
+  memset(sda->marker, 0, sizeof(sda->marker));
+}

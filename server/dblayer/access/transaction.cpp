@@ -1,0 +1,110 @@
+// Transaction primitives of a connection's primary session: commit,
+// rollback, the reset that follows each of them (trim-lock list, rollback
+// segment), the rollback segment switch, break and reset after a cancelled
+// call, and the rollback that notifies the host. The host-facing
+// transaction calls (user, update and deferred transactions, auto-commit)
+// belong to the instance subsystem.
+#include <cstdlib>
+
+#include "access_internal.h"
+
+namespace {
+
+constexpr size_t kRollbackSegmentUnits = 32;
+
+// A rollback segment is named in SQL text, so only a plain identifier is
+// accepted: a letter, then letters, digits, "_", "$" or "#".
+bool S_plain_identifier(const SE_WCHAR *name) {
+  size_t n = db_wlen(name);
+  if (n == 0 || n >= kRollbackSegmentUnits) return false;
+  for (size_t i = 0; i < n; i++) {
+    SE_WCHAR c = name[i];
+    bool letter = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+    bool other = (c >= u'0' && c <= u'9') || c == u'_' || c == u'$' || c == u'#';
+    if (!letter && (i == 0 || !other)) return false;
+  }
+  return true;
+}
+
+void S_free_trim_locked_tables(DB_ConnectionRecord *conn) {
+  free(conn->trim_locked_tables);
+  conn->trim_locked_tables = nullptr;
+  conn->trim_locked_count = 0;
+}
+
+void S_log_session_error(DB_ConnectionRecord *conn) {
+  ErrorVector v = db_read_oci_error(conn->primary_session.errhp);
+  SES_print_qelerr(db_conn_log(conn), 1, "QEL_Oracle Error: %d  %U\n", v.code, v.message);
+}
+
+}  // namespace
+
+extern "C" int db_transaction_reset(DB_ConnectionRecord *conn) {
+  if (!conn) return SE_INVALID_POINTER;
+  S_free_trim_locked_tables(conn);
+  if (!conn->use_rollback_segment) return SE_SUCCESS;
+  if (!S_plain_identifier(conn->rollback_segment)) return SE_INVALID_PARAM_VALUE;
+  DB_ExtendedErrorRecord kept = conn->xerr;
+  std::u16string sql =
+      db_wformat("SET TRANSACTION USE ROLLBACK SEGMENT %U", conn->rollback_segment);
+  int ora = db_execute_ddlsql(conn, sql.c_str(), 0, DB_EXEC_PLAIN);
+  if (ora == 1453) return SE_SET_TRANSACTION_NOT_FIRST;
+  if (ora == SE_SUCCESS) conn->xerr = kept;
+  return ora;
+}
+
+extern "C" int db_transaction_commit(DB_ConnectionRecord *conn) {
+  if (!conn) return SE_INVALID_POINTER;
+  DB_OCI_SESSION_Record &s = conn->primary_session;
+  sword rc = OCITransCommit(s.svchp, s.errhp, OCI_DEFAULT);
+  db_transaction_reset(conn);
+  if (conn->session_trace && conn->session_trace->level != 0)
+    conn->session_trace->current.commits++;
+  return rc;
+}
+
+extern "C" int db_transaction_rollback(DB_ConnectionRecord *conn) {
+  if (!conn) return SE_INVALID_POINTER;
+  DB_OCI_SESSION_Record &s = conn->primary_session;
+  sword rc = OCITransRollback(s.svchp, s.errhp, OCI_DEFAULT);
+  db_transaction_reset(conn);
+  return rc;
+}
+
+extern "C" int db_transaction_set_rollback_segment(DB_ConnectionRecord *conn,
+                                                   const SE_WCHAR *name, int on) {
+  if (!conn) return SE_INVALID_POINTER;
+  if (!on) {
+    conn->use_rollback_segment = 0;
+    return SE_SUCCESS;
+  }
+  if (!S_plain_identifier(name)) return SE_INVALID_PARAM_VALUE;
+  db_wcopy(conn->rollback_segment, kRollbackSegmentUnits, name);
+  conn->use_rollback_segment = 1;
+  int rc = db_transaction_commit(conn);
+  if (rc != OCI_SUCCESS) return rc;
+  // The commit's own reset already named the segment, so this one is
+  // expected to meet ORA-01453.
+  rc = db_transaction_reset(conn);
+  return rc == SE_SET_TRANSACTION_NOT_FIRST ? SE_SUCCESS : rc;
+}
+
+extern "C" int db_get_unicode_env(DB_ConnectionRecord *conn) {
+  if (!conn) return SE_INVALID_POINTER;
+  conn->utf16_charset_id = OCI_UTF16ID;
+  return SE_SUCCESS;
+}
+
+void S_oci_break_and_reset(DB_ConnectionRecord *conn) {
+  if (!conn) return;
+  DB_OCI_SESSION_Record &s = conn->primary_session;
+  if (OCIBreak(s.svchp, s.errhp) != OCI_SUCCESS) S_log_session_error(conn);
+  if (OCIReset(s.svchp, s.errhp) != OCI_SUCCESS) S_log_session_error(conn);
+}
+
+extern "C" int db_rollback_and_notify(DB_ConnectionRecord *conn) {
+  int rc = db_transaction_rollback(conn);
+  if (rc == OCI_SUCCESS && conn->host_block.rollback_notifier)
+    conn->host_block.rollback_notifier(conn->host_block.host_context);
+  return rc;
+}
