@@ -1,0 +1,250 @@
+// Names that depend on a looked-up record: feature, grid and spatial index
+// tables of a layer, raster tables, log-file data and pool tables, history
+// tables, and the three index names the database itself holds. The index
+// lookups bind every name they are given; nothing is spliced into SQL.
+// Names made from numbers alone are names_objects.cpp.
+#include <cstring>
+
+#include "access_internal.h"
+#include "conn_neighbours.h"
+#include "db_names.h"
+#include "qel_printf.h"
+#include "qel_string.h"
+
+namespace {
+
+constexpr int kIndexNameUnits = 160;
+constexpr int32_t kTypedStorage =
+    DB_STORAGE_SDO_GEOMETRY | DB_STORAGE_ST_GEOMETRY | DB_STORAGE_SDO_TOPO_GEOMETRY;
+
+struct NameBind {
+  const char *placeholder;
+  const SE_WCHAR *value;
+};
+
+// Runs a one-row, one-column name query with its binds. 0 with the name in
+// out, 1403 when there is no row, -51 with the failure recorded.
+int S_lookup_name(DB_ConnectionRecord *conn, const SE_WCHAR *sql, const NameBind *binds, int n,
+                  SE_WCHAR *out) {
+  if (!conn || !out) return SE_INVALID_POINTER;
+  for (int i = 0; i < n; i++)
+    if (!binds[i].value) return SE_INVALID_POINTER;
+  SE_WCHAR name[kIndexNameUnits] = {};
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.nbind_cols = n;
+  sda.ndfn_cols = 1;
+  int rc = db_sda_prepare_stmt(&sda, sql);
+  if (rc == 0)
+    rc = db_sda_define_by_pos(&sda, 1, name, sizeof name, SQLT_STR, nullptr, nullptr, nullptr);
+  for (int i = 0; rc == 0 && i < n; i++) {
+    sb4 bytes = static_cast<sb4>((SES_wstrlen(binds[i].value) + 1) * sizeof(SE_WCHAR));
+    rc = db_sda_bind_by_name(&sda, binds[i].placeholder, const_cast<SE_WCHAR *>(binds[i].value),
+                             bytes, SQLT_STR, nullptr, nullptr);
+    if (rc > 0) dberr(conn, db_sda_oci_error(&sda));
+  }
+  if (rc == 0) rc = db_sda_execute_and_fetch(&sda, 1);
+  db_sda_free(&sda);
+  if (rc == 0) {
+    SES_wstrcpy(out, name);
+    return SE_SUCCESS;
+  }
+  return rc == 1403 ? 1403 : SE_DB_IO_ERROR;
+}
+
+// "<owner>.<prefix><id>" from the raster column's owner, or unqualified
+// when the raster column cannot be read.
+void S_raster_name(DB_ConnectionRecord *conn, void *context, int32_t id, const char *prefix,
+                   SE_WCHAR *out) {
+  if (!out) return;
+  SE_RasterColumnRecord raster{};
+  if (conn && DB_rastercolumn_get_info_by_id(conn, context, id, &raster) == 0)
+    SES_wsprintf(out, "%U.%s%d", raster.owner, prefix, id);
+  else
+    SES_wsprintf(out, "%s%d", prefix, id);
+}
+
+void S_sdo_spix_name(DB_ConnectionRecord *conn, const SE_LayerRecord *layer, SE_WCHAR *out) {
+  int rc = db_make_sqltype_sidx_table_name(conn, layer->owner, layer->table_name,
+                                           layer->spatial_column, out);
+  if (rc == 0) return;
+  const DB_ExtendedErrorRecord &x = conn->xerr;
+  SES_print_qelerr(db_conn_log(conn), 1,
+                   "ERROR getting spatial index table.\nError: %d\nDBMS error code: %d\n%U\n%U\n",
+                   rc, x.dbms_error, x.message, x.detail);
+}
+
+}  // namespace
+
+extern "C" {
+
+void db_make_user_table_name(const SE_LayerRecord *layer, SE_WCHAR *out) {
+  if (layer && out) SES_wsprintf(out, "%U.%U", layer->owner, layer->table_name);
+}
+
+void db_get_user_table_name(const SE_WCHAR *owner, const SE_WCHAR *table, SE_WCHAR *out) {
+  if (out) SES_wsprintf(out, "%U.%U", owner, table);
+}
+
+void DB_table_make_name(void *, const SE_WCHAR *owner, const SE_WCHAR *table, SE_WCHAR *out) {
+  db_get_user_table_name(owner, table, out);
+}
+
+void DB_get_qualify_table_name(const SE_LayerRecord *layer, SE_WCHAR *out) {
+  if (!layer || !out) return;
+  if (SES_dstrrchr(layer->table_name, u'.', u'"', u'"'))
+    SES_wstrcpy(out, layer->table_name);
+  else
+    SES_wsprintf(out, "%U.%U", layer->owner, layer->table_name);
+}
+
+void db_get_feature_table_name(const SE_LayerRecord *layer, SE_WCHAR *out, int qualify) {
+  if (!out) return;
+  out[0] = 0;
+  if (!layer) return;
+  bool in_feature_table = (layer->eflags & DB_STORAGE_OGCWKB) || !(layer->eflags & kTypedStorage);
+  if (in_feature_table) {
+    if (qualify)
+      SES_wsprintf(out, "%U.F%d", layer->owner, layer->layer_id);
+    else
+      SES_wsprintf(out, "F%d", layer->layer_id);
+  } else if (qualify) {
+    SES_wsprintf(out, "%U.%U", layer->owner, layer->table_name);
+  } else {
+    SES_wsprintf(out, "%U", layer->table_name);
+  }
+}
+
+void db_make_feature_table_name(DB_ConnectionRecord *conn, void *context, int32_t layer_id,
+                                SE_WCHAR *out) {
+  SE_LayerRecord *layer = nullptr;
+  if (conn && DB_layer_get_info(conn, context, layer_id, &layer) == 0 && layer) {
+    db_get_feature_table_name(layer, out, 1);
+    return;
+  }
+  SE_LayerRecord blank{};
+  blank.layer_id = layer_id;
+  db_get_feature_table_name(&blank, out, 0);
+}
+
+void db_make_spix_table_name(DB_ConnectionRecord *conn, void *context, int32_t layer_id,
+                             SE_WCHAR *out) {
+  if (!out) return;
+  SE_LayerRecord *layer = nullptr;
+  if (!conn || DB_layer_get_info(conn, context, layer_id, &layer) != 0 || !layer) {
+    SES_wsprintf(out, "S%d", layer_id);
+    return;
+  }
+  int32_t kind = 0;
+  if (db_layer_get_storage_type(conn, context, layer_id, &kind) != 0) kind = 0;
+  switch (kind) {
+    case DB_STORAGE_QELBINARY:
+    case DB_STORAGE_OGCWKB:
+    case DB_STORAGE_QELLOB: SES_wsprintf(out, "%U.S%d", layer->owner, layer_id); break;
+    case DB_STORAGE_ST_GEOMETRY:
+      db_stgeom_get_spix_table_name(conn, layer->owner, layer->table_name, out);
+      break;
+    case DB_STORAGE_SDO_GEOMETRY: S_sdo_spix_name(conn, layer, out); break;
+    default: out[0] = 0; break;
+  }
+}
+
+void db_make_raster_table_name(DB_ConnectionRecord *c, void *x, int32_t id, SE_WCHAR *o) {
+  S_raster_name(c, x, id, "QEL_RAS_", o);
+}
+void db_make_band_table_name(DB_ConnectionRecord *c, void *x, int32_t id, SE_WCHAR *o) {
+  S_raster_name(c, x, id, "QEL_BND_", o);
+}
+void db_make_auxiliary_table_name(DB_ConnectionRecord *c, void *x, int32_t id, SE_WCHAR *o) {
+  S_raster_name(c, x, id, "QEL_AUX_", o);
+}
+void db_make_block_table_name(DB_ConnectionRecord *c, void *x, int32_t id, SE_WCHAR *o) {
+  S_raster_name(c, x, id, "QEL_BLK_", o);
+}
+void db_make_sdo_raster_table_name(DB_ConnectionRecord *c, void *x, int32_t id, SE_WCHAR *o) {
+  S_raster_name(c, x, id, "QEL_RDT_", o);
+}
+
+void db_get_block_table_name(const SE_RasterColumnRecord *raster, SE_WCHAR *out) {
+  if (raster && out) SES_wsprintf(out, "%U.QEL_BLK_%d", raster->owner, raster->rastercolumn_id);
+}
+
+void db_make_logfile_data_table_name(void *, const SE_LogFile *log, const SE_WCHAR *owner,
+                                     SE_WCHAR *out) {
+  if (!out) return;
+  if (log && (log->flags & DB_LOGFILE_OWN_TABLE)) {
+    SES_wstrcpy(out, log->data_table);
+  } else if (log && (log->flags & (DB_LOGFILE_STANDALONE | DB_LOGFILE_POOLED))) {
+    if (SES_dstrrchr(log->data_table, u'.', u'"', u'"'))
+      SES_wstrcpy(out, log->data_table);
+    else
+      SES_wsprintf(out, "%U.%U", log->owner, log->data_table);
+  } else if (owner && owner[0]) {
+    SES_wsprintf(out, "%U.QEL_logfile_data", owner);
+  } else {
+    SES_wsprintf(out, "QEL_logfile_data");
+  }
+}
+
+void db_make_logpool_table_name(DB_ConnectionRecord *conn, int32_t pool_table, SE_WCHAR *out) {
+  if (!out) return;
+  if (!conn)
+    SES_wsprintf(out, "QEL_logpool_%d", pool_table);
+  else
+    SES_wsprintf(out, "%U.QEL_logpool_%d",
+                 conn->admin_user[0] ? conn->admin_user : conn->schema_owner, pool_table);
+}
+
+int db_make_history_table_name(DB_ConnectionRecord *conn, const SE_Registration *registration,
+                               SE_WCHAR *out) {
+  if (!conn || !registration || !out) return SE_INVALID_POINTER;
+  SE_WCHAR table[DB_QUALIFIED_NAME_UNITS + 2];
+  DB_table_make_name(nullptr, registration->owner, registration->table_name, table);
+  SE_ArchiveInfo info{};
+  int rc =
+      conn->host_block.host_archive_info_cb
+          ? conn->host_block.host_archive_info_cb(conn->host_block.host_context, table, 0, &info)
+          : DB_archive_get_info(conn, registration->registration_id, -1, &info);
+  if (rc != 0) return rc;
+  SES_wstrcpy(out, info.history_table);
+  return SE_SUCCESS;
+}
+
+int db_make_sqltype_sidx_table_name(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
+                                    const SE_WCHAR *table, const SE_WCHAR *column, SE_WCHAR *out) {
+  const NameBind binds[] = {{":owner", owner}, {":table_name", table}, {":column_name", column}};
+  return S_lookup_name(
+      conn,
+      u"SELECT sdo_index_table FROM all_sdo_index_metadata asim, all_ind_columns aic WHERE "
+      u"asim.sdo_index_owner = aic.index_owner AND asim.sdo_index_name = aic.index_name AND "
+      u"aic.index_owner = :owner AND aic.table_name = :table_name AND column_name = :column_name",
+      binds, 3, out);
+}
+
+int db_make_sqltype_sidx_name(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
+                              const SE_WCHAR *table, const SE_WCHAR *column, SE_WCHAR *out) {
+  const NameBind binds[] = {{":owner_name", owner},
+                            {":table_name", table},
+                            {":column_name", column},
+                            {":index_type", u"DOMAIN"}};
+  return S_lookup_name(
+      conn,
+      u"select ai.index_name from all_indexes ai,all_ind_columns aic where ai.index_name = "
+      u"aic.index_name and ai.owner = aic.index_owner and aic.index_owner = :owner_name and "
+      u"aic.table_name = :table_name and aic.column_name = :column_name and ai.index_type = "
+      u":index_type",
+      binds, 4, out);
+}
+
+int db_make_noreg_native_sidx_name(DB_ConnectionRecord *conn, const SE_WCHAR *,
+                                   const SE_WCHAR *table, const SE_WCHAR *column, SE_WCHAR *out) {
+  const NameBind binds[] = {{":table_name", table}, {":column_name", column}};
+  return S_lookup_name(
+      conn,
+      u"select upper(substr(atc.column_name,1,6))||'_'||ao.object_id||'_'||atc.column_id||'_SIDX' "
+      u"from user_objects ao, user_tab_columns atc where ao.object_name = atc.table_name and "
+      u"atc.table_name = :table_name and atc.column_name = :column_name",
+      binds, 2, out);
+}
+
+}  // extern "C"

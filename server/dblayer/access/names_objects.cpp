@@ -1,0 +1,154 @@
+// Names of per-object tables, indexes, sequences, triggers and views made
+// from a number (registration, XML column, raster column or connection id)
+// and an optional owner, and the names cut to the 30-character limit.
+// Repository tables are names_repository.cpp; names that need a lookup are
+// names_lookup.cpp.
+#include <string>
+
+#include "conn_neighbours.h"
+#include "db_names.h"
+#include "qel_printf.h"
+#include "qel_string.h"
+
+namespace {
+
+constexpr size_t kNameLimit = 30;
+
+// "<owner>.<prefix><n><suffix>", or without owner when it is null.
+void S_numbered(const SE_WCHAR *owner, const char *prefix, int32_t n, const char *suffix,
+                SE_WCHAR *out) {
+  if (!out) return;
+  if (owner)
+    SES_wsprintf(out, "%U.%s%d%s", owner, prefix, n, suffix);
+  else
+    SES_wsprintf(out, "%s%d%s", prefix, n, suffix);
+}
+
+// The same, unqualified for an empty owner too.
+void S_numbered_nonempty(const SE_WCHAR *owner, const char *prefix, int32_t n, const char *suffix,
+                         SE_WCHAR *out) {
+  S_numbered(owner && owner[0] ? owner : nullptr, prefix, n, suffix, out);
+}
+
+// The first `keep` units of name (all when shorter) followed by suffix.
+void S_cut_and_append(const SE_WCHAR *name, size_t keep, const char *suffix, SE_WCHAR *out) {
+  size_t n = SES_wstrlen(name);
+  SES_wsprintf(out, "%.*U%s", static_cast<int>(n < keep ? n : keep), name, suffix);
+}
+
+const char *S_operation(int32_t operation) {
+  static const char *const kOps[] = {"_INSERT", "_DELETE", "_UPDATE"};
+  return operation >= 0 && operation <= 2 ? kOps[operation] : nullptr;
+}
+
+}  // namespace
+
+extern "C" {
+
+void db_make_adds_table_name(int32_t id, const SE_WCHAR *owner, SE_WCHAR *out) {
+  S_numbered(owner, "A", id, "", out);
+}
+void db_make_deletes_table_name(int32_t id, const SE_WCHAR *owner, SE_WCHAR *out) {
+  S_numbered(owner, "D", id, "", out);
+}
+void db_make_rows_table_name(int32_t id, const SE_WCHAR *owner, SE_WCHAR *out) {
+  S_numbered(owner, "R", id, "", out);
+}
+void db_make_rowid_sequence_name(int32_t id, const SE_WCHAR *owner, SE_WCHAR *out) {
+  S_numbered(owner, "R", id, "", out);
+}
+void db_make_equivalence_table_name(int32_t id, const SE_WCHAR *owner, SE_WCHAR *out) {
+  S_numbered(owner, "E", id, "", out);
+}
+void db_make_lock_table_name(int32_t id, const SE_WCHAR *owner, SE_WCHAR *out) {
+  S_numbered(owner, "L", id, "", out);
+}
+void db_make_adds_rowid_index_name(int32_t id, const SE_WCHAR *owner, SE_WCHAR *out) {
+  S_numbered(owner, "A", id, "_ROWID_IX1", out);
+}
+void db_make_business_shape_index_name(int32_t id, const SE_WCHAR *owner, SE_WCHAR *out) {
+  S_numbered(owner, "A", id, "_IX1", out);
+}
+void db_make_business_rowid_index_name(int32_t id, const SE_WCHAR *owner, SE_WCHAR *out) {
+  S_numbered(owner, "R", id, "_QEL_ROWID_UK", out);
+}
+void db_make_deletes_index_name(int32_t id, const SE_WCHAR *owner, SE_WCHAR *index_out,
+                                SE_WCHAR *key_out) {
+  S_numbered(owner, "D", id, "_IDX1", index_out);
+  S_numbered(owner, "D", id, "_PK", key_out);
+}
+
+void db_make_xmldoc_table_name(int32_t id, const SE_WCHAR *owner, SE_WCHAR *out) {
+  S_numbered_nonempty(owner, "qel_xml_doc", id, "", out);
+}
+void db_make_xmldoc_sequence_name(int32_t id, const SE_WCHAR *owner, SE_WCHAR *out) {
+  S_numbered_nonempty(owner, "xml_doc", id, "_id_generator", out);
+}
+void db_make_xmlidx_table_name(int32_t id, const SE_WCHAR *owner, SE_WCHAR *out) {
+  S_numbered_nonempty(owner, "qel_xml_idx", id, "", out);
+}
+void db_make_xmlidx_sequence_name(int32_t id, const SE_WCHAR *owner, SE_WCHAR *out) {
+  S_numbered_nonempty(owner, "xml_idx", id, "_id_generator", out);
+}
+void db_make_keyset_table_name(DB_ConnectionRecord *conn, const SE_WCHAR *owner, SE_WCHAR *out) {
+  if (conn) S_numbered_nonempty(owner, "keyset_", conn->connection_qel_id, "", out);
+}
+void db_make_logfile_session_table_name(DB_ConnectionRecord *conn, const SE_WCHAR *owner, void *,
+                                        SE_WCHAR *out) {
+  if (conn) S_numbered_nonempty(owner, "QEL_session_", conn->active_qel_id, "", out);
+}
+
+void db_make_logfile_standalone_table_name(DB_ConnectionRecord *conn, const SE_WCHAR *owner, void *,
+                                           SE_WCHAR *out) {
+  if (!conn || !out) return;
+  int32_t log_id = db_get_logstandaloneid_activesession(conn);
+  if (owner && owner[0])
+    SES_wsprintf(out, "%U.QEL_logdata%d_%d", owner, conn->connection_qel_id, log_id);
+  else
+    SES_wsprintf(out, "QEL_logdata%d_%d", conn->connection_qel_id, log_id);
+}
+
+int db_make_auto_incr_sequence_name(int32_t number, SE_WCHAR *out) {
+  if (out) SES_wsprintf(out, "SEQ_%d", number);
+  return 0;
+}
+int db_make_auto_incr_trigger_name(int32_t number, SE_WCHAR *out) {
+  if (out) SES_wsprintf(out, "BIFER_%d", number);
+  return 0;
+}
+void db_make_block_index_name(int32_t id, SE_WCHAR *out) {
+  if (out) SES_wsprintf(out, "QEL_BLK_%d_UK", id);
+}
+void db_make_imv_trigger_name(int32_t id, int32_t operation, SE_WCHAR *out) {
+  const char *op = S_operation(operation);
+  if (op && out) SES_wsprintf(out, "V%d%s", id, op);
+}
+void db_make_nvv_trigger_name(int32_t id, int32_t operation, SE_WCHAR *out) {
+  const char *op = S_operation(operation);
+  if (op && out) SES_wsprintf(out, "NVV%d%s", id, op);
+}
+
+void db_make_mv_nva_view_name(const SE_WCHAR *name, SE_WCHAR *out) {
+  if (name && out) S_cut_and_append(name, kNameLimit - 4, "_EVW", out);
+}
+
+void db_make_adds_index_name(const SE_WCHAR *name, SE_WCHAR *out) {
+  if (!out) return;
+  out[0] = 0;
+  if (name && name[0]) S_cut_and_append(name, kNameLimit - 2, "_a", out);
+}
+
+void db_make_history_index_name(const SE_WCHAR *name, int32_t number, SE_WCHAR *out) {
+  if (!out) return;
+  out[0] = 0;
+  if (!name || !name[0]) return;
+  SE_WCHAR prefix[16];
+  int prefix_len = SES_wsprintf(prefix, "H%d_", number);
+  size_t keep = kNameLimit > static_cast<size_t>(prefix_len) ? kNameLimit - prefix_len : 0;
+  SES_wsprintf(out, "%U", prefix);
+  S_cut_and_append(name, keep, "", out + prefix_len);
+}
+
+void db_make_spatial_reference_aux_table_name(SE_WCHAR *) {}
+
+}  // extern "C"

@@ -1,0 +1,193 @@
+// Splitting host-supplied names into owner, table, column (and aggregate or
+// version) parts, and comparing names. A dot inside double quotes does not
+// split. Owners are upper-cased unless quoted; table and column parts always.
+//
+// Every part is cut to its output's size (owner 31 characters, table 159,
+// column 31), also where no cut was asked for, so that a long name from the
+// host can never write past an output. Name makers are names_*.cpp.
+#include <string>
+#include <string_view>
+
+#include "db_dbms.h"
+#include "db_names.h"
+#include "qel_status.h"
+#include "qel_string.h"
+
+namespace {
+
+constexpr size_t kOwnerChars = DB_OWNER_NAME_UNITS - 1;
+constexpr size_t kTableChars = DB_TABLE_NAME_UNITS - 1;
+constexpr size_t kColumnChars = DB_COLUMN_NAME_UNITS - 1;
+
+using Text = std::u16string_view;
+
+Text S_view(const SE_WCHAR *s) { return s ? Text(s) : Text(); }
+
+// Copies at most max characters of part into out and terminates it.
+void S_put(SE_WCHAR *out, Text part, size_t max) {
+  if (!out) return;
+  size_t n = part.size() < max ? part.size() : max;
+  part.copy(out, n);
+  out[n] = 0;
+}
+
+// The position of the last dot of text outside double quotes, or npos.
+size_t S_last_dot(Text text) {
+  std::u16string copy(text);
+  const SE_WCHAR *dot = SES_dstrrchr(copy.c_str(), u'.', u'"', u'"');
+  return dot ? static_cast<size_t>(dot - copy.c_str()) : Text::npos;
+}
+
+void S_put_owner(DB_ConnectionRecord *conn, SE_WCHAR *out, Text owner) {
+  if (!out) return;
+  S_put(out, owner, kOwnerChars);
+  if (out[0] != u'"') UPPERCASE(conn, out, DB_OWNER_NAME_UNITS);
+}
+
+void S_put_table(DB_ConnectionRecord *conn, SE_WCHAR *out, Text table) {
+  if (!out) return;
+  S_put(out, table, kTableChars);
+  UPPERCASE(conn, out, DB_TABLE_NAME_UNITS);
+}
+
+void S_put_column(DB_ConnectionRecord *conn, SE_WCHAR *out, Text column) {
+  if (!out) return;
+  S_put(out, column, kColumnChars);
+  UPPERCASE(conn, out, 0);
+}
+
+// The aggregate's function name: the text before "(" of part, which keeps
+// what follows. False when part has no "(".
+bool S_split_function(SE_WCHAR *part, SE_WCHAR *aggregate) {
+  SE_WCHAR *open = SES_wstrchr(part, u'(');
+  if (!open) return false;
+  S_put(aggregate, Text(part, static_cast<size_t>(open - part)), kTableChars);
+  std::u16string rest(open + 1);
+  SES_wstrcpy(part, rest.c_str());
+  return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+void db_parse_table_name(DB_ConnectionRecord *conn, const SE_WCHAR *name,
+                         const SE_WCHAR *default_owner, SE_WCHAR *database, SE_WCHAR *owner,
+                         SE_WCHAR *table) {
+  if (database) database[0] = 0;
+  Text whole = S_view(name);
+  std::u16string fallback(S_view(default_owner));  // default_owner may alias owner
+  size_t dot = S_last_dot(whole);
+  if (dot != Text::npos) {
+    std::u16string before(whole.substr(0, dot));
+    S_put_table(conn, table, whole.substr(dot + 1));
+    S_put_owner(conn, owner, before);
+  } else {
+    S_put_table(conn, table, whole);
+    S_put_owner(conn, owner, fallback);
+  }
+}
+
+void DB_table_parse_name(DB_ConnectionRecord *conn, const SE_WCHAR *name, SE_WCHAR *database,
+                         SE_WCHAR *owner, SE_WCHAR *table) {
+  if (!conn) return;
+  db_parse_table_name(conn, name, conn->user_name, database, owner, table);
+}
+
+int db_parse_column_name(DB_ConnectionRecord *conn, const SE_WCHAR *name,
+                         const SE_WCHAR *default_owner, SE_WCHAR *database, SE_WCHAR *owner,
+                         SE_WCHAR *table, SE_WCHAR *column) {
+  try {
+    std::u16string work(S_view(name));
+    std::u16string fallback(S_view(default_owner));
+    if (database) database[0] = 0;
+    size_t dot = S_last_dot(work);
+    if (dot == Text::npos) {
+      S_put(owner, Text(), 0);
+      S_put(table, Text(), 0);
+      S_put_column(conn, column, work);
+      return SE_SUCCESS;
+    }
+    S_put_column(conn, column, Text(work).substr(dot + 1));
+    work.resize(dot);
+    size_t second = S_last_dot(work);
+    if (second == Text::npos) {
+      S_put_table(conn, table, work);
+      S_put_owner(conn, owner, fallback);
+    } else {
+      S_put_table(conn, table, Text(work).substr(second + 1));
+      S_put_owner(conn, owner, Text(work).substr(0, second));
+    }
+    return SE_SUCCESS;
+  } catch (...) {
+    return SE_OUT_OF_MEMORY;
+  }
+}
+
+void DB_column_parse_name(DB_ConnectionRecord *conn, const SE_WCHAR *name, SE_WCHAR *database,
+                          SE_WCHAR *owner, SE_WCHAR *table, SE_WCHAR *column) {
+  if (!conn) return;
+  db_parse_column_name(conn, name, conn->user_name, database, owner, table, column);
+}
+
+void DB_column_parse_name_no_user(DB_ConnectionRecord *conn, const SE_WCHAR *name,
+                                  SE_WCHAR *database, SE_WCHAR *owner, SE_WCHAR *table,
+                                  SE_WCHAR *column) {
+  db_parse_column_name(conn, name, u"!", database, owner, table, column);
+  if (owner && owner[0] == u'!') owner[0] = 0;
+}
+
+void db_parse_column_with_aggregate(DB_ConnectionRecord *conn, const SE_WCHAR *name,
+                                    const SE_WCHAR *default_owner, void *, SE_WCHAR *owner,
+                                    SE_WCHAR *table, SE_WCHAR *column, SE_WCHAR *aggregate) {
+  if (db_parse_column_name(conn, name, default_owner, nullptr, owner, table, column) != 0) return;
+  if (!aggregate) return;
+  aggregate[0] = 0;
+  size_t n = column ? SES_wstrlen(column) : 0;
+  if (!table || !table[0] || n == 0 || column[n - 1] != u')') return;
+  bool owner_has = owner && SES_wstrchr(owner, u'(');
+  if (!owner_has && !SES_wstrchr(table, u'(')) return;  // no function: no aggregate
+  column[n - 1] = 0;
+  S_split_function(owner_has ? owner : table, aggregate);
+}
+
+void DB_version_parse_name(DB_ConnectionRecord *conn, const SE_WCHAR *name, SE_WCHAR *owner,
+                           SE_WCHAR *version) {
+  if (!conn) return;
+  Text whole = S_view(name);
+  std::u16string user(conn->user_name);
+  size_t dot = S_last_dot(whole);
+  std::u16string owner_part(dot == Text::npos ? Text(user) : whole.substr(0, dot));
+  Text version_part = dot == Text::npos ? whole : whole.substr(dot + 1);
+  if (version) {
+    version_part.copy(version, version_part.size());
+    version[version_part.size()] = 0;
+  }
+  S_put_owner(conn, owner, owner_part);
+}
+
+int db_equal_table_names(DB_ConnectionRecord *conn, const SE_WCHAR *name, const SE_WCHAR *owner,
+                         const SE_WCHAR *table) {
+  if (!conn || !owner || !table) return 0;
+  SE_WCHAR owner_part[DB_OWNER_NAME_UNITS], table_part[DB_TABLE_NAME_UNITS];
+  db_parse_table_name(conn, name, conn->user_name, nullptr, owner_part, table_part);
+  return SES_wstrcasecmp(owner_part, owner) == 0 && SES_wstrcasecmp(table_part, table) == 0;
+}
+
+int db_equal_column_names(DB_ConnectionRecord *conn, const SE_WCHAR *name,
+                          const SE_WCHAR *default_owner, const SE_WCHAR *, const SE_WCHAR *owner,
+                          const SE_WCHAR *table, const SE_WCHAR *column) {
+  if (!column) return 0;
+  SE_WCHAR owner_part[DB_OWNER_NAME_UNITS], table_part[DB_TABLE_NAME_UNITS],
+      column_part[DB_COLUMN_NAME_UNITS];
+  if (db_parse_column_name(conn, name, default_owner, nullptr, owner_part, table_part,
+                           column_part) != 0)
+    return 0;
+  if (SES_wstrcmp(column_part, column) != 0) return 0;
+  if (!table_part[0]) return 1;
+  if (!table || !owner || SES_wstrcmp(table_part, table) != 0) return 0;
+  bool quoted = owner[0] == u'"';
+  return (quoted ? SES_wstrcasecmp(owner_part, owner) : SES_wstrcmp(owner_part, owner)) == 0;
+}
+
+}  // extern "C"

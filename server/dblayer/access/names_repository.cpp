@@ -1,0 +1,97 @@
+// Names of the repository's own tables in the schema owner's schema (or
+// the administrator's, for the log-file pool), and the fixed names used
+// when no repository owner is set. Per-object names are names_objects.cpp.
+#include "db_names.h"
+#include "qel_printf.h"
+
+namespace {
+
+void S_owned(const SE_WCHAR *owner, const char *table, SE_WCHAR *out) {
+  if (out) SES_wsprintf(out, "%U.%s", owner, table);
+}
+
+void S_schema(DB_ConnectionRecord *conn, const char *table, SE_WCHAR *out) {
+  if (conn) S_owned(conn->schema_owner, table, out);
+}
+
+}  // namespace
+
+extern "C" {
+
+void db_make_layer_table_name(DB_ConnectionRecord *c, SE_WCHAR *o) { S_schema(c, "LAYERS", o); }
+void db_make_geocol_table_name(DB_ConnectionRecord *c, SE_WCHAR *o) {
+  S_schema(c, "GEOMETRY_COLUMNS", o);
+}
+void db_make_qelmetadata_table_name(DB_ConnectionRecord *c, SE_WCHAR *o) {
+  S_schema(c, "METADATA", o);
+}
+void db_make_qellocators_table_name(DB_ConnectionRecord *c, SE_WCHAR *o) {
+  S_schema(c, "LOCATORS", o);
+}
+void db_make_rascol_table_name(DB_ConnectionRecord *c, SE_WCHAR *o) {
+  S_schema(c, "RASTER_COLUMNS", o);
+}
+void db_make_srid_table_name(DB_ConnectionRecord *c, SE_WCHAR *o) {
+  S_schema(c, "spatial_references", o);
+}
+void db_make_registration_table_name(DB_ConnectionRecord *c, SE_WCHAR *o) {
+  S_schema(c, "table_registry", o);
+}
+void db_make_process_info_table_name(DB_ConnectionRecord *c, SE_WCHAR *o) {
+  S_schema(c, "process_information", o);
+}
+void db_make_xmltags_table_name(DB_ConnectionRecord *c, SE_WCHAR *o) {
+  S_schema(c, "qel_xml_tags", o);
+}
+void db_make_xmlindextags_table_name(DB_ConnectionRecord *c, SE_WCHAR *o) {
+  S_schema(c, "qel_xml_index_tags", o);
+}
+void db_make_xmlindexes_table_name(DB_ConnectionRecord *c, SE_WCHAR *o) {
+  S_schema(c, "qel_xml_indexes", o);
+}
+void db_make_xmlcolumns_table_name(DB_ConnectionRecord *c, SE_WCHAR *o) {
+  S_schema(c, "qel_xml_columns", o);
+}
+void db_make_svr_config_table_name(DB_ConnectionRecord *c, SE_WCHAR *o) {
+  S_schema(c, "server_config", o);
+}
+void db_make_release_table_name(DB_ConnectionRecord *c, SE_WCHAR *o) { S_schema(c, "VERSION", o); }
+
+void db_make_logfile_pool_table_name(DB_ConnectionRecord *c, SE_WCHAR *o) {
+  if (!c) return;
+  S_owned(c->admin_user[0] ? c->admin_user : c->schema_owner, "QEL_logfile_pool", o);
+}
+
+void db_make_archives_table_name(DB_ConnectionRecord *c, SE_WCHAR *o) {
+  if (!c || !o) return;
+  if (c->schema_owner[0])
+    S_owned(c->schema_owner, "QEL_archives", o);
+  else
+    SES_wsprintf(o, "qel.QEL_archives");
+}
+
+void db_make_layer_stats_table_name(DB_ConnectionRecord *c, SE_WCHAR *o) {
+  if (!c || !o) return;
+  if (c->admin_user[0])
+    S_owned(c->schema_owner, "qel_layer_stats", o);
+  else
+    SES_wsprintf(o, "qel.qel_layer_stats");
+}
+
+void db_make_versions_table_name(DB_ConnectionRecord *c, SE_WCHAR *o) {
+  if (!c || !o) return;
+  if (c->admin_user[0])
+    S_owned(c->schema_owner, "versions", o);
+  else
+    SES_wsprintf(o, "qel.versions");
+}
+
+void db_make_instances_table_name(DB_ConnectionRecord *, SE_WCHAR *o) {
+  if (o) SES_wsprintf(o, "%s.instances", "QEL");
+}
+
+void db_make_qel_logfiles_table_name(DB_ConnectionRecord *, const SE_WCHAR *owner, SE_WCHAR *o) {
+  S_owned(owner, "QEL_logfiles", o);
+}
+
+}  // extern "C"

@@ -1,0 +1,88 @@
+// 64-bit integers to and from Oracle VARNUM: a length byte, an exponent
+// byte and base-100 digits, most significant first. Positive values store
+// digit + 1 under exponent byte 193 + e; negative values store 101 - digit
+// under 62 - e and end with byte 102. Trailing zero digits are not stored.
+// Dates are date_convert.cpp.
+#include "db_values.h"
+
+namespace {
+
+constexpr int kZeroExponent = 128;
+constexpr int kPositiveBase = 193;  // exponent byte of 1 to 99
+constexpr int kNegativeBase = 62;   // exponent byte of -1 to -99
+constexpr int kTerminator = 102;
+constexpr int kMaxDigits = 10;  // base-100 digits of a 64-bit magnitude
+
+// Base-100 digits of the magnitude, least significant first; their count.
+int S_digits(uint64_t magnitude, int *digits) {
+  int n = 0;
+  do {
+    digits[n++] = static_cast<int>(magnitude % 100);
+    magnitude /= 100;
+  } while (magnitude);
+  return n;
+}
+
+// The digits of 2^63 - 1 (positive) or 2^63 (negative), most significant
+// first; a value at the limit's exponent must not exceed them.
+bool S_over_limit(const int *digits, int stored, bool negative) {
+  static const int kMax[kMaxDigits] = {9, 22, 33, 72, 3, 68, 54, 77, 58, 7};
+  for (int i = 0; i < kMaxDigits; i++) {
+    int limit = (i == kMaxDigits - 1 && negative) ? 8 : kMax[i];
+    int d = i < stored ? digits[i] : 0;
+    if (d != limit) return d > limit;
+  }
+  return false;
+}
+
+}  // namespace
+
+extern "C" int db_int64_to_varnumber(int64_t value, unsigned char *varnum) {
+  if (!varnum) return 1;
+  if (value == 0) {
+    varnum[0] = 1;
+    varnum[1] = kZeroExponent;
+    return 1;
+  }
+  bool negative = value < 0;
+  uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  int digits[kMaxDigits];
+  int n = S_digits(magnitude, digits);
+  int low = 0;  // the lowest digit worth storing
+  while (digits[low] == 0) low++;
+  int stored = n - low;
+  varnum[1] = static_cast<unsigned char>(negative ? kNegativeBase + 1 - n : kPositiveBase - 1 + n);
+  for (int i = 0; i < stored; i++) {
+    int d = digits[n - 1 - i];
+    varnum[2 + i] = static_cast<unsigned char>(negative ? 101 - d : d + 1);
+  }
+  if (negative) varnum[2 + stored] = kTerminator;
+  varnum[0] = static_cast<unsigned char>(1 + stored + (negative ? 1 : 0));
+  return 1;
+}
+
+extern "C" int db_varnumber_to_int64(const unsigned char *varnum, int64_t *out) {
+  if (!out) return 0;
+  *out = 0;
+  if (!varnum || varnum[0] < 1 || varnum[0] > 21) return 0;
+  int exponent = varnum[1];
+  if (exponent == kZeroExponent) return 1;
+  bool negative = exponent < kZeroExponent;
+  int e = negative ? kNegativeBase - exponent : exponent - kPositiveBase;
+  if (e < 0) return 1;  // magnitude below 1
+  if (e >= kMaxDigits) return 0;
+  int stored = varnum[0] - 1;
+  if (negative && stored > 0 && varnum[1 + stored] == kTerminator) stored--;
+  int digits[kMaxDigits] = {};
+  int counted = stored < e + 1 ? stored : e + 1;
+  for (int i = 0; i < counted; i++) {
+    int d = negative ? 101 - varnum[2 + i] : varnum[2 + i] - 1;
+    if (d < 0 || d > 99) return 0;
+    digits[i] = d;
+  }
+  if (e == kMaxDigits - 1 && S_over_limit(digits, counted, negative)) return 0;
+  uint64_t magnitude = 0;
+  for (int i = 0; i <= e; i++) magnitude = magnitude * 100 + static_cast<uint64_t>(digits[i]);
+  *out = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
+  return 1;
+}

@@ -1,0 +1,72 @@
+/* db_host_records.h -- the host's records that the name makers read: layer,
+ * raster column, registration, log file and archive information.
+ *
+ * Each record holds, in the host's order, the fields the database access
+ * foundation reads; the subsystems that fill them (layers, registry, log
+ * files, rasters, archiving) complete them with their other fields. Name
+ * capacities are in UTF-16 units, terminator included.
+ */
+#ifndef DB_HOST_RECORDS_H
+#define DB_HOST_RECORDS_H
+
+#include <stdint.h>
+
+#include "qel_types.h"
+
+#define DB_OWNER_NAME_UNITS 32      /* owner or user name */
+#define DB_TABLE_NAME_UNITS 160     /* table name without owner */
+#define DB_COLUMN_NAME_UNITS 32     /* column name */
+#define DB_QUALIFIED_NAME_UNITS 194 /* owner, dot and table */
+
+/* Geometry storage bits of a layer's eflags (DB_STORAGE_TYPE). */
+#define DB_STORAGE_SDO_TOPO_GEOMETRY 0x800000
+#define DB_STORAGE_QELBINARY 0x1000000
+#define DB_STORAGE_OGCWKB 0x2000000
+#define DB_STORAGE_ST_GEOMETRY 0x4000000
+#define DB_STORAGE_SDO_GEOMETRY 0x8000000
+#define DB_STORAGE_QELLOB 0x10000000
+
+typedef struct SE_LayerRecord {
+  int32_t reserved; /* not used by the database layer */
+  int32_t layer_id;
+  int32_t eflags; /* storage, shape and dimension bits */
+  SE_WCHAR database_name[DB_OWNER_NAME_UNITS];
+  SE_WCHAR owner[DB_OWNER_NAME_UNITS];
+  SE_WCHAR table_name[DB_TABLE_NAME_UNITS];
+  SE_WCHAR spatial_column[DB_COLUMN_NAME_UNITS];
+} SE_LayerRecord;
+
+typedef struct SE_RasterColumnRecord {
+  int32_t rastercolumn_id;
+  SE_WCHAR owner[DB_OWNER_NAME_UNITS];
+} SE_RasterColumnRecord;
+
+typedef struct SE_Registration {
+  char marker[4]; /* "ReG" */
+  int32_t registration_id;
+  SE_WCHAR database_name[DB_OWNER_NAME_UNITS];
+  SE_WCHAR owner[DB_OWNER_NAME_UNITS];
+  SE_WCHAR table_name[DB_TABLE_NAME_UNITS];
+  SE_WCHAR rowid_column[DB_COLUMN_NAME_UNITS];
+  int32_t object_flags;
+} SE_Registration;
+
+/* Log-file flags that decide where its ids live. */
+#define DB_LOGFILE_STANDALONE 0x10
+#define DB_LOGFILE_POOLED 0x20
+#define DB_LOGFILE_OWN_TABLE 0x40
+
+typedef struct SE_LogFile {
+  char marker[4]; /* "LoG" */
+  int32_t flags;
+  SE_WCHAR owner[DB_OWNER_NAME_UNITS];          /* owner of the data table */
+  SE_WCHAR data_table[DB_QUALIFIED_NAME_UNITS]; /* data table, qualified or not */
+} SE_LogFile;
+
+typedef struct SE_ArchiveInfo {
+  int32_t archiving_registration_id;
+  int32_t history_registration_id;
+  SE_WCHAR history_table[DB_QUALIFIED_NAME_UNITS];
+} SE_ArchiveInfo;
+
+#endif /* DB_HOST_RECORDS_H */
