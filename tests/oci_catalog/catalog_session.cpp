@@ -1,6 +1,8 @@
 // Sessions and scripted steps of the catalogue tests (see catalog_session.h).
 #include "catalog_session.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -42,7 +44,15 @@ Session::Session(const std::string &user, const std::string &password, const std
   if (connected() && !user.empty()) run("SELECT oci_sys.session_init()");
 }
 
-Session::~Session() { PQfinish(conn_); }
+// A backend outlives PQfinish for a moment; wait until the server has let it
+// go, so a following DROP USER does not see the user still connected.
+Session::~Session() {
+  int pid = connected() ? PQbackendPID(conn_) : 0;
+  PQfinish(conn_);
+  if (pid == 0) return;
+  std::string probe = "SELECT count(*) FROM pg_stat_activity WHERE pid = " + std::to_string(pid);
+  for (int i = 0; i < 500 && qeltest::super_exec(probe) != "0"; ++i) usleep(10000);
+}
 
 bool Session::connected() const { return conn_ && PQstatus(conn_) == CONNECTION_OK; }
 
