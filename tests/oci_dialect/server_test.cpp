@@ -196,6 +196,7 @@ TEST_F(DialectServer, TablesRowsAndQueries) {
       {"outer join constant in ON", "SELECT count(d.id) FROM emp e, dept d WHERE e.dept = d.id(+) AND "
                                     "d.dname(+) = 'NONE'", {}, 0, "0", -1},
       {"dual sysdate", "SELECT SYSDATE FROM DUAL", {}, 0, "", 1},
+      {"dual column", "SELECT dummy FROM dual WHERE dummy = 'X'", {}, 0, "X", 1},
       {"date arithmetic", "SELECT count(*) FROM emp WHERE hired > SYSDATE - 1", {}, 0, "3", -1},
       {"user", "SELECT USER FROM DUAL", {}, 0, "SCOTT", -1},
       {"division", "SELECT 7/2 FROM DUAL", {}, 0, "3.5000000000000000", -1},

@@ -1,6 +1,7 @@
 // Oracle SQL and PL/SQL tokenizer (see lexer.h). One pass over the bytes; no
 // regular expressions. Text is UTF-8: bytes >= 0x80 count as identifier
 // characters, as Oracle allows letters of the database character set.
+// Not here: what a token means (the translator modules).
 #include "lexer.h"
 
 #include <cstring>

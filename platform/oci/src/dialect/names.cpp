@@ -1,5 +1,6 @@
 // Constant name tables of the Oracle dialect (see names.h). Each table ends
 // with a sentinel row; sorted tables are searched by bisection up to it.
+// Not here: how a Special function is rewritten (sql_expr.cpp).
 #include "names.h"
 
 #include <algorithm>

@@ -138,122 +138,135 @@ std::string Xlat::plsql_target() {
 
 // ---- declarations
 
-// Declarations up to BEGIN (or, in a package, the first routine). Each
-// result line is a PL/pgSQL declaration.
+// PRAGMA EXCEPTION_INIT(e, -n) ties e to an Oracle number; other pragmas
+// (AUTONOMOUS_TRANSACTION, RESTRICT_REFERENCES, ...) have no effect here.
+void Xlat::plsql_pragma() {
+  if (accept_word("EXCEPTION_INIT")) {
+    expect_op("(");
+    std::string e = take_name();
+    expect_op(",");
+    bool neg = accept_op("-");
+    if (peek().kind != Tok::Number) fail_here();
+    int code = std::atoi(next().text.c_str());
+    expect_op(")");
+    for (auto f = frames_.rbegin(); f != frames_.rend(); ++f) {
+      auto it = f->find(e);
+      if (it != f->end()) it->second.exc_code = neg ? -code : code;
+    }
+  } else {
+    next();
+    if (peek().op("(")) seek(matching_paren(pos()) + 1);
+  }
+  expect_op(";");
+}
+
+// CURSOR c [(p type, ...)] [RETURN t] IS query;  (after CURSOR)
+std::string Xlat::plsql_cursor_decl() {
+  std::string name = take_name();
+  std::string s = quote_ident(name) + " CURSOR";
+  frames_.emplace_back();  // the parameters, visible in the query
+  if (accept_op("(")) {
+    s += " (";
+    for (bool first = true;; first = false) {
+      std::string p = take_name();
+      accept_word("IN");
+      s += (first ? "" : ", ") + quote_ident(p) + " " + type_name(true);
+      if (accept_word("DEFAULT") || accept_op(":=")) expr();
+      declare_var(p, PlVar{});
+      if (!accept_op(",")) break;
+    }
+    expect_op(")");
+    s += ")";
+  }
+  if (accept_word("RETURN")) type_name(true);
+  expect_word("IS");
+  plsql_sql_ = true;
+  std::string q = query(false);
+  plsql_sql_ = false;
+  frames_.pop_back();
+  expect_op(";");
+  declare_var(name, PlVar(VarKind::Cursor));
+  return s + " FOR " + q + ";";
+}
+
+// TYPE t IS TABLE OF x [INDEX BY ..] | VARRAY(n) OF x | REF CURSOR, and
+// SUBTYPE t IS x: names for server types (after TYPE / SUBTYPE).
+void Xlat::plsql_type_decl() {
+  std::string name = take_name();
+  expect_word("IS");
+  PlVar v(VarKind::Type);
+  if (accept_word("TABLE") || accept_word("VARRAY") || accept_word("VARYING")) {
+    if (peek().op("(")) seek(matching_paren(pos()) + 1);
+    expect_word("OF");
+    v.type_sql = type_name(true) + "[]";
+    v.type_is_array = true;
+    if (accept_word("NOT")) expect_word("NULL");
+    if (accept_word("INDEX")) {
+      expect_word("BY");
+      type_name(true);
+    }
+  } else if (accept_word("REF")) {
+    expect_word("CURSOR");
+    if (accept_word("RETURN")) type_name(true);
+    v.type_sql = "refcursor";
+  } else if (peek().word("RECORD")) {
+    fail(3001, "unimplemented feature");  // records: declare them in a package spec
+  } else {
+    v.type_sql = type_name(true);
+  }
+  expect_op(";");
+  declare_var(name, v);
+}
+
+// name [CONSTANT] type [NOT NULL] [:= | DEFAULT expr];  and  name EXCEPTION;
+std::string Xlat::plsql_variable_decl() {
+  std::string name = take_name();
+  if (accept_word("EXCEPTION")) {
+    expect_op(";");
+    PlVar v(VarKind::Exception);
+    v.exc_state = user_exception_state(name);
+    declare_var(name, v);
+    return {};
+  }
+  bool constant = accept_word("CONSTANT");
+  size_t type_at = pos();
+  std::string ty = type_name(true);
+  PlVar v;
+  if (is_name_token(toks_[type_at])) {
+    const PlVar *tv = lookup_var(toks_[type_at].text);
+    if (tv && tv->kind == VarKind::Type && tv->type_is_array) v.kind = VarKind::Array;
+  }
+  if (v.kind != VarKind::Array &&
+      (ty.find("%ROWTYPE") != std::string::npos || ty == "record" || ty.find("\".\"") != std::string::npos))
+    v.kind = VarKind::Record;
+  std::string s = quote_ident(name) + (constant ? " CONSTANT " : " ") + ty;
+  if (peek().word("NOT") && peek(1).word("NULL")) {
+    seek(pos() + 2);
+    s += " NOT NULL";
+  }
+  if (accept_op(":=") || accept_word("DEFAULT")) s += " := " + expr();
+  else if (v.kind == VarKind::Array) s += " := '{}'";
+  expect_op(";");
+  declare_var(name, v);
+  return s + ";";
+}
+
+// Declarations up to BEGIN; each result line is a PL/pgSQL declaration.
+// A dispatch over the declaration kinds.
 std::string Xlat::plsql_declarations(std::vector<std::string> &decls) {
   for (;;) {
     if (peek().word("BEGIN") || peek().word("END") || at_end()) return {};
-    if (peek().word("PROCEDURE") || peek().word("FUNCTION")) {
-      if (!unit_.package.empty() && frames_.size() <= 2) return {};  // package member
-      fail(3001, "unimplemented feature");  // local subprograms
-    }
+    if (peek().word("PROCEDURE") || peek().word("FUNCTION")) fail(3001, "unimplemented feature");  // local subprograms
     if (accept_word("PRAGMA")) {
-      if (accept_word("EXCEPTION_INIT")) {
-        expect_op("(");
-        std::string e = take_name();
-        expect_op(",");
-        bool neg = accept_op("-");
-        if (peek().kind != Tok::Number) fail_here();
-        int code = std::atoi(next().text.c_str());
-        expect_op(")");
-        for (auto f = frames_.rbegin(); f != frames_.rend(); ++f) {
-          auto it = f->find(e);
-          if (it != f->end()) it->second.exc_code = neg ? -code : code;
-        }
-      } else {
-        next();
-        if (peek().op("(")) seek(matching_paren(pos()) + 1);
-      }
-      expect_op(";");
-      continue;
+      plsql_pragma();
+    } else if (accept_word("CURSOR")) {
+      decls.push_back(plsql_cursor_decl());
+    } else if (accept_word("TYPE") || accept_word("SUBTYPE")) {
+      plsql_type_decl();
+    } else {
+      std::string d = plsql_variable_decl();
+      if (!d.empty()) decls.push_back(d);
     }
-    if (accept_word("CURSOR")) {
-      std::string name = take_name();
-      std::string s = quote_ident(name) + " CURSOR";
-      frames_.emplace_back();
-      if (accept_op("(")) {
-        s += " (";
-        for (bool first = true;; first = false) {
-          std::string p = take_name();
-          accept_word("IN");
-          s += (first ? "" : ", ") + quote_ident(p) + " " + type_name(true);
-          if (accept_word("DEFAULT") || accept_op(":=")) expr();
-          declare_var(p, PlVar{});
-          if (!accept_op(",")) break;
-        }
-        expect_op(")");
-        s += ")";
-      }
-      if (accept_word("RETURN")) type_name(true);
-      expect_word("IS");
-      plsql_sql_ = true;
-      std::string q = query(false);
-      plsql_sql_ = false;
-      frames_.pop_back();
-      expect_op(";");
-      PlVar v;
-      v.kind = VarKind::Cursor;
-      declare_var(name, v);
-      decls.push_back(s + " FOR " + q + ";");
-      continue;
-    }
-    if (accept_word("TYPE") || accept_word("SUBTYPE")) {
-      std::string name = take_name();
-      expect_word("IS");
-      PlVar v;
-      v.kind = VarKind::Type;
-      if (accept_word("TABLE") || accept_word("VARRAY") || accept_word("VARYING")) {
-        if (peek().op("(")) seek(matching_paren(pos()) + 1);
-        expect_word("OF");
-        v.type_sql = type_name(true) + "[]";
-        v.type_is_array = true;
-        if (accept_word("NOT")) expect_word("NULL");
-        if (accept_word("INDEX")) {
-          expect_word("BY");
-          type_name(true);
-        }
-      } else if (accept_word("REF")) {
-        expect_word("CURSOR");
-        if (accept_word("RETURN")) type_name(true);
-        v.type_sql = "refcursor";
-      } else if (peek().word("RECORD")) {
-        fail(3001, "unimplemented feature");  // records: declare them in a package spec
-      } else {
-        v.type_sql = type_name(true);
-      }
-      expect_op(";");
-      declare_var(name, v);
-      continue;
-    }
-    std::string name = take_name();
-    if (accept_word("EXCEPTION")) {
-      expect_op(";");
-      PlVar v;
-      v.kind = VarKind::Exception;
-      v.exc_state = user_exception_state(name);
-      declare_var(name, v);
-      continue;
-    }
-    bool constant = accept_word("CONSTANT");
-    size_t type_at = pos();
-    std::string ty = type_name(true);
-    PlVar v;
-    if (toks_[type_at].kind == Tok::Word || toks_[type_at].kind == Tok::QIdent) {
-      const PlVar *tv = lookup_var(toks_[type_at].text);
-      if (tv && tv->kind == VarKind::Type && tv->type_is_array) v.kind = VarKind::Array;
-    }
-    if (ty.find("%ROWTYPE") != std::string::npos || ty == "record" || ty.find("\".\"") != std::string::npos)
-      v.kind = v.kind == VarKind::Array ? v.kind : VarKind::Record;
-    std::string s = quote_ident(name) + (constant ? " CONSTANT " : " ") + ty;
-    if (peek().word("NOT") && peek(1).word("NULL")) {
-      seek(pos() + 2);
-      s += " NOT NULL";
-    }
-    if (accept_op(":=") || accept_word("DEFAULT")) s += " := " + expr();
-    else if (v.kind == VarKind::Array) s += " := '{}'";
-    expect_op(";");
-    declare_var(name, v);
-    decls.push_back(s + ";");
   }
 }
 

@@ -7,6 +7,7 @@
 // Oracle and per table on the server: DROP/ALTER find the table by name.
 // Not supported: REFERENCING, UPDATING('col'), triggers on schema or
 // database events, compound triggers.
+// Not here: the body's statements (plsql_block.cpp).
 #include "names.h"
 #include "xlat.h"
 

@@ -83,7 +83,8 @@ std::string Xlat::create_role() {
   return "SELECT oci_sys.create_role(" + lit(name) + ")";
 }
 
-// GRANT/REVOKE of system privileges, roles and object privileges.
+// GRANT/REVOKE of system privileges, roles and object privileges: one
+// catalogue call per privilege and grantee, in one SELECT.
 std::string Xlat::grant_stmt(bool grant) {
   next();  // GRANT / REVOKE
   struct Priv {

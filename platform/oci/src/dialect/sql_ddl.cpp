@@ -33,6 +33,8 @@ std::string dollar_quote(const std::string &body, const char *base) {
 
 // ---- data types
 
+// An Oracle data type at the cursor -> the server type (a dispatch over the
+// type names; in PL/SQL, variables take unconstrained types).
 std::string Xlat::type_name(bool plsql) {
   const Token &t = peek();
   if (!is_name_token(t)) fail(902, "invalid datatype");
@@ -158,6 +160,7 @@ std::string Xlat::type_name(bool plsql) {
 // ---- storage clauses
 
 // Skips one physical/storage attribute; false when the next token is none.
+// A dispatch over the attribute words.
 bool Xlat::skip_physical_attribute() {
   const Token &t = peek();
   if (t.kind != Tok::Word) return false;
@@ -595,6 +598,7 @@ std::string Xlat::create_stmt(Translation &t) {
 
 // ---- ALTER TABLE / INDEX / SEQUENCE
 
+// ALTER TABLE: a dispatch over its actions (ADD, MODIFY, DROP, RENAME, ...).
 std::string Xlat::alter_table() {
   NameParts n = take_dotted_name();
   std::string table = table_ref(n);

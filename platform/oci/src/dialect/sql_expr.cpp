@@ -222,6 +222,9 @@ Xlat::Val Xlat::case_expr() {
   return Val{s + " END"};
 }
 
+// A primary: a dispatch over the token kind and the words that start
+// expressions (literals, binds, parentheses, CASE, EXISTS, typed literals);
+// names go to name_expr().
 Xlat::Val Xlat::primary() {
   const Token &t = peek();
   switch (t.kind) {
@@ -567,7 +570,8 @@ Xlat::Val Xlat::call_expr(const NameParts &n, size_t start) {
   return Val{routine_ref(n, in_plsql_call) + "(" + join_args(args) + ")"};
 }
 
-// Functions whose server form differs in more than the name.
+// Functions whose server form differs in more than the name: a dispatch
+// over the tags of the function table.
 Xlat::Val Xlat::special_call(const std::string &tag, const NameParts &n) {
   (void)n;
   if (tag == "CAST") {

@@ -8,6 +8,7 @@
 //  - unaliased select-list expressions get Oracle's heading as their name.
 // The FROM clause is parsed before the select list so that a.b.c can be
 // told apart (alias.column.attribute, owner.table.column, package member).
+// Not here: expressions (sql_expr.cpp), INSERT/UPDATE/DELETE (sql_dml.cpp).
 #include <cmath>
 #include <cstdlib>
 
@@ -150,7 +151,8 @@ std::vector<Xlat::Term> Xlat::where_terms() {
       // neither (+) nor a ROWNUM limit under OR.
       std::string all;
       for (Term &x : terms) {
-        if (!x.limit.empty() || !x.info.outer_quals.empty() || x.info.unqualified_outer)
+        if (!x.limit.empty()) fail(3001, "unimplemented feature");  // ROWNUM under OR
+        if (!x.info.outer_quals.empty() || x.info.unqualified_outer)
           fail(1719, "outer join operator (+) not allowed in operand of OR or IN");
         all += (all.empty() ? "" : " AND ") + x.sql;
       }
@@ -343,8 +345,11 @@ std::string Xlat::select_block(bool top, std::string *limit) {
     else if (!t.info.outer_quals.empty() || t.info.unqualified_outer) outer.push_back(&t);
     else where += (where.empty() ? "" : " AND ") + t.sql;
   }
+  // FROM DUAL is dropped unless something may name its column DUMMY.
+  bool drop_dual = items.size() == 1 && items[0].dual && outer.empty() && where.empty() &&
+                   list.find("\"DUMMY\"") == std::string::npos;
   std::string from;
-  if (!(items.size() == 1 && items[0].dual && outer.empty())) from = assemble_from(items, outer);
+  if (!drop_dual) from = assemble_from(items, outer);
 
   std::string tail;
   if (peek().word("CONNECT") || peek().word("START")) fail(3001, "unimplemented feature");
@@ -367,33 +372,73 @@ std::string Xlat::select_block(bool top, std::string *limit) {
   return s + tail;
 }
 
+// WITH name [(cols)] AS (query), ... (at WITH)
+std::string Xlat::with_clause() {
+  expect_word("WITH");
+  std::string s = "WITH ";
+  for (bool first = true;; first = false) {
+    if (!first) s += ", ";
+    s += quote_ident(take_name());
+    if (peek().op("(")) s += " " + column_list_in_parens();
+    expect_word("AS");
+    s += " AS " + subquery_in_parens();
+    if (!accept_op(",")) break;
+  }
+  return s + " ";
+}
+
+// ORDER BY e [ASC|DESC] [NULLS FIRST|LAST], ... ("" when absent)
+std::string Xlat::order_by_clause() {
+  if (!accept_word("ORDER")) return {};
+  expect_word("BY");
+  std::string s = " ORDER BY ";
+  for (bool first = true;; first = false) {
+    if (!first) s += ", ";
+    s += expr();
+    if (peek().word("ASC") || peek().word("DESC")) s += " " + next().text;
+    if (accept_word("NULLS")) {
+      if (!peek().word("FIRST") && !peek().word("LAST")) fail_here();
+      s += " NULLS " + next().text;
+    }
+    if (!accept_op(",")) break;
+  }
+  return s;
+}
+
+// FOR UPDATE [OF t.c, ...] [NOWAIT | WAIT n | SKIP LOCKED]: the server locks
+// tables, so OF names the columns' qualifiers; a bounded WAIT waits.
+std::string Xlat::for_update_clause() {
+  if (!accept_word("FOR")) return {};
+  expect_word("UPDATE");
+  std::string s = " FOR UPDATE";
+  if (accept_word("OF")) {
+    std::string of;
+    for (;;) {
+      NameParts n = take_dotted_name();
+      if (n.size() >= 2 && of.find(quote_ident(n[n.size() - 2])) == std::string::npos)
+        of += (of.empty() ? "" : ", ") + quote_ident(n[n.size() - 2]);
+      if (!accept_op(",")) break;
+    }
+    if (!of.empty()) s += " OF " + of;
+  }
+  if (accept_word("NOWAIT")) {
+    s += " NOWAIT";
+  } else if (accept_word("WAIT")) {
+    if (peek().kind != Tok::Number) fail_here();
+    next();
+  } else if (accept_word("SKIP")) {
+    expect_word("LOCKED");
+    s += " SKIP LOCKED";
+  }
+  return s;
+}
+
 // [WITH ...] block { set-op block } [ORDER BY ...] [FOR UPDATE ...]
 std::string Xlat::query(bool top) {
   DepthGuard guard(*this);
-  std::string s;
-  if (accept_word("WITH")) {
-    s = "WITH ";
-    for (bool first = true;; first = false) {
-      if (!first) s += ", ";
-      s += quote_ident(take_name());
-      if (peek().op("(")) {
-        next();
-        s += " (";
-        for (bool f2 = true;; f2 = false) {
-          s += (f2 ? "" : ", ") + quote_ident(take_name());
-          if (!accept_op(",")) break;
-        }
-        expect_op(")");
-        s += ")";
-      }
-      expect_word("AS");
-      s += " AS " + subquery_in_parens();
-      if (!accept_op(",")) break;
-    }
-    s += " ";
-  }
+  std::string s = peek().word("WITH") ? with_clause() : std::string();
   std::vector<std::string> parts, ops, limits;
-  bool scoped = false;  // the last block's FROM scope is still pushed
+  bool scoped = false;  // the last block's FROM scope is still pushed (for ORDER BY)
   for (;;) {
     std::string lim;
     if (peek().op("(")) {
@@ -414,54 +459,19 @@ std::string Xlat::query(bool top) {
     ops.push_back(op);
     if (scoped) scopes_.pop_back();
   }
-  std::string order;
-  if (accept_word("ORDER")) {
-    expect_word("BY");
-    order = " ORDER BY ";
-    for (bool first = true;; first = false) {
-      if (!first) order += ", ";
-      order += expr();
-      if (peek().word("ASC") || peek().word("DESC")) order += " " + next().text;
-      if (accept_word("NULLS")) {
-        if (!peek().word("FIRST") && !peek().word("LAST")) fail_here();
-        order += " NULLS " + next().text;
-      }
-      if (!accept_op(",")) break;
-    }
-  }
+  std::string order = order_by_clause();
   if (parts.size() == 1) {
     s += parts[0] + order;
     if (!limits[0].empty()) s += " LIMIT " + limits[0];
   } else {
+    // A branch with its own LIMIT needs parentheses in a set operation.
     for (size_t k = 0; k < parts.size(); ++k) {
       if (k) s += ops[k - 1];
       s += limits[k].empty() ? parts[k] : "(" + parts[k] + " LIMIT " + limits[k] + ")";
     }
     s += order;
   }
-  if (accept_word("FOR")) {
-    expect_word("UPDATE");
-    s += " FOR UPDATE";
-    if (accept_word("OF")) {
-      std::string of;
-      for (;;) {
-        NameParts n = take_dotted_name();
-        if (n.size() >= 2 && of.find(quote_ident(n[n.size() - 2])) == std::string::npos)
-          of += (of.empty() ? "" : ", ") + quote_ident(n[n.size() - 2]);
-        if (!accept_op(",")) break;
-      }
-      if (!of.empty()) s += " OF " + of;
-    }
-    if (accept_word("NOWAIT")) {
-      s += " NOWAIT";
-    } else if (accept_word("WAIT")) {
-      if (peek().kind != Tok::Number) fail_here();
-      next();  // bounded waits are not kept: the lock is waited for
-    } else if (accept_word("SKIP")) {
-      expect_word("LOCKED");
-      s += " SKIP LOCKED";
-    }
-  }
+  s += for_update_clause();
   if (scoped) scopes_.pop_back();
   return s;
 }

@@ -17,6 +17,15 @@
 //  3. A statement the translator cannot handle is still returned, with
 //     ora_error set (900 "invalid SQL statement" or the more specific number)
 //     and ora_message; the runtime reports it at prepare time.
+//  4. ROWID is the row's ctid: a select list of the statement itself returns
+//     it as text "(block,offset)" (at most 18 characters); a ROWID compared
+//     with a bind or text takes that text back. Like Oracle's ROWID it
+//     addresses the row directly; unlike it, an UPDATE moves the row.
+//  5. Statements accepted without a server effect (storage-only ALTERs,
+//     most ALTER SESSION parameters, ...) translate to a no-op statement,
+//     never to an empty text.
+// The cache keeps at most some tens of thousands of texts (statements with
+// spliced literals repeat rarely); it is emptied, not grown, past that.
 #pragma once
 
 #include <cstdint>

@@ -147,6 +147,9 @@ class Xlat {
   };
   bool at_query_start() const;
   std::string query(bool top);
+  std::string with_clause();
+  std::string order_by_clause();
+  std::string for_update_clause();
   std::string subquery_in_parens();
   FromItem from_item();
   FromItem from_item_with_joins();
@@ -216,6 +219,10 @@ class Xlat {
   std::string plsql_into_targets(bool strict);
   std::string plsql_target();
   std::string plsql_declarations(std::vector<std::string> &decls);
+  void plsql_pragma();
+  std::string plsql_cursor_decl();
+  void plsql_type_decl();
+  std::string plsql_variable_decl();
   std::string plsql_block(bool top);
   std::string plsql_handlers();
   std::string plsql_statements(std::initializer_list<std::string_view> until);
