@@ -3,7 +3,9 @@
 // piecewise LONG RAW, dynamic binds and a PL/SQL block with IN/OUT binds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "oci_test_util.h"
@@ -271,6 +273,45 @@ TEST_F(OciExec, PiecewiseLongRawInAndOut) {
   OCIHandleFree(sel, OCI_HTYPE_STMT);
 }
 
+struct LongPieces {
+  std::u16string text;
+  char16_t chunk[7];
+  ub4 len = 0;
+  sb2 ind = 0;
+  ub2 code = 0;
+  bool pending = false;
+};
+
+sb4 define_callback(void *ctx, OCIDefine *, ub4, void **bufp, ub4 **alenp, ub1 *, void **indp,
+                    ub2 **rcodep) {
+  auto *p = static_cast<LongPieces *>(ctx);
+  if (p->pending) p->text.append(p->chunk, p->len / 2);  // the piece written last time
+  p->len = sizeof p->chunk;
+  p->pending = true;
+  *bufp = p->chunk;
+  *alenp = &p->len;
+  *indp = &p->ind;
+  *rcodep = &p->code;
+  return OCI_CONTINUE;
+}
+
+TEST_F(OciExec, DynamicDefineReadsLongInPieces) {
+  s.exec("DROP TABLE long_cb");
+  s.must("CREATE TABLE long_cb (id NUMBER, txt LONG)");
+  s.must("INSERT INTO long_cb VALUES (1, 'a LONG value read seven characters at a time')");
+  OCIStmt *st = s.prepare("SELECT txt FROM long_cb");
+  OCIDefine *d = nullptr;
+  LongPieces pieces;
+  OCIDefineByPos(st, &d, s.err, 1, nullptr, 0x7FFFFFFF, SQLT_LNG, nullptr, nullptr, nullptr,
+                 OCI_DYNAMIC_FETCH);
+  ASSERT_EQ(OCIDefineDynamic(d, s.err, &pieces, define_callback), OCI_SUCCESS);
+  ASSERT_EQ(OCIStmtExecute(s.svc, st, s.err, 1, 0, nullptr, nullptr, 0), OCI_SUCCESS) << errtext(s.err);
+  pieces.text.append(pieces.chunk, pieces.len / 2);
+  EXPECT_EQ(pieces.text, u"a LONG value read seven characters at a time");
+  EXPECT_EQ(pieces.ind, 0);
+  OCIHandleFree(st, OCI_HTYPE_STMT);
+}
+
 struct CallbackRows {
   std::vector<int> values;
   int ind = 0;
@@ -297,6 +338,55 @@ TEST_F(OciExec, DynamicInBindsPerIteration) {
   ASSERT_EQ(OCIStmtExecute(s.svc, st, s.err, 3, 0, nullptr, nullptr, 0), OCI_SUCCESS) << errtext(s.err);
   OCIHandleFree(st, OCI_HTYPE_STMT);
   EXPECT_EQ(s.count("SELECT SUM(id) FROM " + t), 24);
+}
+
+struct Returned {
+  std::vector<int> values = std::vector<int>(10, 0);
+  std::vector<ub4> lens = std::vector<ub4>(10, 0);
+  std::vector<sb2> inds = std::vector<sb2>(10, 0);
+  std::vector<ub2> codes = std::vector<ub2>(10, 0);
+  ub4 announced = 0, calls = 0;
+  OCIError *err = nullptr;
+};
+
+sb4 out_callback(void *ctx, OCIBind *bind, ub4, ub4 index, void **bufp, ub4 **alenp, ub1 *piecep,
+                 void **indp, ub2 **rcodep) {
+  auto *r = static_cast<Returned *>(ctx);
+  if (index == 0) OCIAttrGet(bind, OCI_HTYPE_BIND, &r->announced, nullptr, OCI_ATTR_ROWS_RETURNED, r->err);
+  r->lens[index] = sizeof(int);
+  *bufp = &r->values[index];
+  *alenp = &r->lens[index];
+  *indp = &r->inds[index];
+  *rcodep = &r->codes[index];
+  *piecep = OCI_ONE_PIECE;
+  ++r->calls;
+  return OCI_CONTINUE;
+}
+
+TEST_F(OciExec, ReturningIntoThroughOutCallbacks) {
+  std::string t = table("ret");
+  ASSERT_EQ(insert_ids(t, 1, 5, OCI_COMMIT_ON_SUCCESS), OCI_SUCCESS);
+  OCIStmt *st = s.prepare("UPDATE " + t + " SET name = 'x' WHERE id > :a RETURNING id INTO :ids");
+  int a = 2;
+  Returned got;
+  got.err = s.err;
+  OCIBind *b = nullptr;
+  std::string na = s.text(":a"), ni = s.text(":ids");
+  OCIBindByName(st, &b, s.err, ot(na), sb4(na.size()), &a, sizeof a, SQLT_INT, nullptr, nullptr, nullptr,
+                0, nullptr, 0);
+  OCIBindByName(st, &b, s.err, ot(ni), sb4(ni.size()), nullptr, sizeof(int), SQLT_INT, nullptr, nullptr,
+                nullptr, 0, nullptr, OCI_DATA_AT_EXEC);
+  ASSERT_EQ(OCIBindDynamic(b, s.err, nullptr, nullptr, &got, out_callback), OCI_SUCCESS);
+  ASSERT_EQ(OCIStmtExecute(s.svc, st, s.err, 1, 0, nullptr, nullptr, 0), OCI_SUCCESS) << errtext(s.err);
+  ub4 rows = 0;
+  OCIAttrGet(st, OCI_HTYPE_STMT, &rows, nullptr, OCI_ATTR_ROW_COUNT, s.err);
+  EXPECT_EQ(rows, 3u);
+  EXPECT_EQ(got.announced, 3u);
+  EXPECT_EQ(got.calls, 3u);
+  std::vector<int> ids(got.values.begin(), got.values.begin() + 3);
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ids, (std::vector<int>{3, 4, 5}));
+  OCIHandleFree(st, OCI_HTYPE_STMT);
 }
 
 TEST_F(OciExec, PlsqlBlockWithInAndOutBinds) {
@@ -330,6 +420,69 @@ TEST_F(OciExec, PlsqlBlockWithInAndOutBinds) {
   OCIAttrGet(st, OCI_HTYPE_STMT, &type, nullptr, OCI_ATTR_STMT_TYPE, s.err);
   EXPECT_EQ(type, OCI_STMT_BEGIN);
   OCIHandleFree(st, OCI_HTYPE_STMT);
+}
+
+TEST_F(OciExec, PlsqlTableBindForall) {
+  std::string t = table("forall");
+  OCIStmt *st = s.prepare("BEGIN FORALL i IN 1..:n INSERT INTO " + t + " (id, name) VALUES (:ids(i), :names(i)); END;");
+  int ids[4] = {11, 12, 13, 99};
+  char16_t names[4][6] = {u"a\"b", u"c\\d", u"", u"zz"};  // quote, backslash, NULL (empty)
+  ub2 lens[4] = {6, 6, 0, 4};
+  ub4 count_ids = 3, count_names = 3;
+  int n = 3;
+  OCIBind *b = nullptr;
+  std::string a = s.text(":n"), i = s.text(":ids"), m = s.text(":names");
+  OCIBindByName(st, &b, s.err, ot(a), sb4(a.size()), &n, sizeof n, SQLT_INT, nullptr, nullptr, nullptr,
+                0, nullptr, 0);
+  ASSERT_EQ(OCIBindByName(st, &b, s.err, ot(i), sb4(i.size()), ids, sizeof(int), SQLT_INT, nullptr,
+                          nullptr, nullptr, 4, &count_ids, 0),
+            OCI_SUCCESS);
+  OCIBindArrayOfStruct(b, s.err, sizeof(int), 0, 0, 0);
+  ASSERT_EQ(OCIBindByName(st, &b, s.err, ot(m), sb4(m.size()), names, sizeof names[0], SQLT_CHR, nullptr,
+                          lens, nullptr, 4, &count_names, 0),
+            OCI_SUCCESS);
+  ASSERT_EQ(OCIStmtExecute(s.svc, st, s.err, 1, 0, nullptr, nullptr, 0), OCI_SUCCESS) << errtext(s.err);
+  OCIHandleFree(st, OCI_HTYPE_STMT);
+  EXPECT_EQ(s.count("SELECT SUM(id) FROM " + t), 36);
+  EXPECT_EQ(s.scalar("SELECT name FROM " + t + " WHERE id = 11"), "a\"b");
+  EXPECT_EQ(s.scalar("SELECT name FROM " + t + " WHERE id = 12"), "c\\d");
+  EXPECT_EQ(s.scalar("SELECT name FROM " + t + " WHERE id = 13"), "<null>");
+}
+
+TEST_F(OciExec, SavepointsLocksAndSessionSettings) {
+  std::string t = table("sp");
+  ASSERT_EQ(insert_ids(t, 1, 1), OCI_SUCCESS);
+  s.must("SAVEPOINT before_two");
+  ASSERT_EQ(insert_ids(t, 2, 1), OCI_SUCCESS);
+  s.must("ROLLBACK TO SAVEPOINT before_two");
+  ASSERT_EQ(insert_ids(t, 3, 1), OCI_SUCCESS);
+  // Fails (its Oracle number is the error table's business) and loses nothing.
+  EXPECT_EQ(s.exec("ROLLBACK TO SAVEPOINT never_made"), OCI_ERROR);
+  ASSERT_EQ(OCITransCommit(s.svc, s.err, 0), OCI_SUCCESS);
+  EXPECT_EQ(other.count("SELECT SUM(id) FROM " + t), 4);
+  // A table locked by one session: the other's NOWAIT lock fails at once.
+  s.must("LOCK TABLE " + t + " IN EXCLUSIVE MODE");
+  EXPECT_EQ(other.exec("LOCK TABLE " + t + " IN EXCLUSIVE MODE NOWAIT"), OCI_ERROR);
+  EXPECT_EQ(errcode(other.err), 54) << errtext(other.err);
+  ASSERT_EQ(OCITransRollback(s.svc, s.err, 0), OCI_SUCCESS);
+  EXPECT_EQ(other.exec("LOCK TABLE " + t + " IN EXCLUSIVE MODE NOWAIT"), OCI_SUCCESS) << errtext(other.err);
+  ASSERT_EQ(OCITransCommit(other.svc, other.err, 0), OCI_SUCCESS);
+  s.must("ALTER SESSION SET NLS_DATE_FORMAT = 'YYYY-MM-DD'");
+}
+
+TEST_F(OciExec, SessionsOnSeveralThreads) {
+  std::string t = table("threads");
+  ASSERT_EQ(insert_ids(t, 1, 500, OCI_COMMIT_ON_SUCCESS), OCI_SUCCESS);
+  std::vector<std::thread> threads;
+  std::vector<int64_t> sums(4, 0);
+  for (int k = 0; k < 4; ++k)
+    threads.emplace_back([&, k] {
+      Session mine;
+      if (mine.logon("EXECU", "pw") != OCI_SUCCESS) return;
+      for (int rep = 0; rep < 5; ++rep) sums[size_t(k)] += mine.count("SELECT SUM(id) FROM " + t);
+    });
+  for (auto &th : threads) th.join();
+  for (int64_t v : sums) EXPECT_EQ(v, 5 * 125250);
 }
 
 TEST_F(OciExec, BindErrors) {

@@ -128,6 +128,41 @@ TEST_F(OciSession, KilledSessionReportsLostThenNotConnected) {
   OCIHandleFree(open_query, OCI_HTYPE_STMT);
 }
 
+TEST_F(OciSession, ProxySessionsActAsTheClientWithTheirOwnTransaction) {
+  make_user("PROXYU", "pw");
+  make_user("CLIENTU", "pw");
+  make_user("STRANGER", "pw");
+  const std::string db = qeltest::database_name();
+  // What ALTER USER clientu GRANT CONNECT THROUGH proxyu amounts to on the server.
+  qeltest::super_exec("GRANT \"" + db + ".CLIENTU\" TO \"" + db + ".PROXYU\"");
+  Session s;
+  ASSERT_EQ(s.logon("PROXYU", "pw"), OCI_SUCCESS) << errtext(s.err);
+  auto begin_proxy = [&](const std::string &user, OCISession **out) {
+    OCIHandleAlloc(s.env, reinterpret_cast<void **>(out), OCI_HTYPE_SESSION, 0, nullptr);
+    std::string u = s.text(user), id = s.text("WokadProxy");
+    OCIAttrSet(*out, OCI_HTYPE_SESSION, u.data(), ub4(u.size()), OCI_ATTR_USERNAME, s.err);
+    OCIAttrSet(*out, OCI_HTYPE_SESSION, s.ses, 0, OCI_ATTR_PROXY_CREDENTIALS, s.err);
+    OCIAttrSet(*out, OCI_HTYPE_SESSION, id.data(), ub4(id.size()), OCI_ATTR_CLIENT_IDENTIFIER, s.err);
+    return OCISessionBegin(s.svc, s.err, *out, OCI_CRED_PROXY, OCI_DEFAULT);
+  };
+  OCISession *refused = nullptr, *proxy = nullptr;
+  EXPECT_EQ(begin_proxy("STRANGER", &refused), OCI_ERROR);
+  EXPECT_EQ(errcode(s.err), 28150) << errtext(s.err);
+  ASSERT_EQ(begin_proxy("CLIENTU", &proxy), OCI_SUCCESS) << errtext(s.err);
+  OCIAttrSet(s.svc, OCI_HTYPE_SVCCTX, proxy, 0, OCI_ATTR_SESSION, s.err);
+  EXPECT_EQ(s.scalar("SELECT USER FROM DUAL"), "CLIENTU");
+  s.must("CREATE TABLE proxy_t (n NUMBER)");
+  s.must("INSERT INTO proxy_t VALUES (1)");  // uncommitted, in the proxy's transaction
+  OCIAttrSet(s.svc, OCI_HTYPE_SVCCTX, s.ses, 0, OCI_ATTR_SESSION, s.err);
+  EXPECT_EQ(s.scalar("SELECT USER FROM DUAL"), "PROXYU");
+  EXPECT_EQ(s.scalar("SELECT COUNT(*) FROM clientu.proxy_t"), "0");
+  OCIAttrSet(s.svc, OCI_HTYPE_SVCCTX, proxy, 0, OCI_ATTR_SESSION, s.err);
+  ASSERT_EQ(OCITransCommit(s.svc, s.err, 0), OCI_SUCCESS);
+  OCIAttrSet(s.svc, OCI_HTYPE_SVCCTX, s.ses, 0, OCI_ATTR_SESSION, s.err);
+  EXPECT_EQ(s.scalar("SELECT COUNT(*) FROM clientu.proxy_t"), "1");
+  EXPECT_EQ(OCISessionEnd(s.svc, s.err, proxy, OCI_DEFAULT), OCI_SUCCESS);
+}
+
 TEST_F(OciSession, ServerVersionBanner) {
   Session s;
   ASSERT_EQ(s.logon("SCOTT", "tiger"), OCI_SUCCESS);

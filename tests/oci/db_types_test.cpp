@@ -125,6 +125,8 @@ TEST_F(OciTypes, RoundTripOfEachExternalType) {
       {"ocidate", "dt", SQLT_ODT, raw(od), SQLT_ODT, sizeof(OCIDate), raw(od)},
       {"date_as_text", "dt", SQLT_DAT, bytes({120, 124, 2, 29, 1, 1, 1}), SQLT_STR, 40,
        u16bytes(u"29-FEB-24")},
+      {"timestamp_11_bytes", "ts", 180, bytes({120, 124, 2, 29, 14, 15, 16, 0x07, 0x5B, 0xCA, 0x00}), 180, 11,
+       bytes({120, 124, 2, 29, 14, 15, 16, 0x07, 0x5B, 0xCA, 0x00})},
       {"raw", "rw", SQLT_BIN, bytes({0, 1, 0xFF, 0x80}), SQLT_BIN, 200, bytes({0, 1, 0xFF, 0x80})},
       {"raw_as_text", "rw", SQLT_BIN, bytes({0xAB, 0x01}), SQLT_CHR, 40, u16bytes(u"AB01")},
       {"lvb", "rw", SQLT_LVB, with_len32(bytes({9, 8, 7})), SQLT_LVB, 40, with_len32(bytes({9, 8, 7}))},
@@ -283,7 +285,32 @@ TEST_F(OciTypes, DescribeOfEveryColumnType) {
     EXPECT_EQ(nullok, i == 0 ? 0 : 1) << c.name;
     OCIDescriptorFree(p, OCI_DTYPE_PARAM);
   }
+  // After a real execution the cursor's own description gives the same answers.
+  ASSERT_EQ(OCIStmtExecute(s.svc, st, s.err, 0, 0, nullptr, nullptr, OCI_DEFAULT), OCI_SUCCESS);
+  for (ub4 pos : {2u, 5u, 10u, 12u}) {
+    OCIParam *p = nullptr;
+    ASSERT_EQ(OCIParamGet(st, OCI_HTYPE_STMT, s.err, reinterpret_cast<void **>(&p), pos), OCI_SUCCESS);
+    ub2 type = 0, size = 0;
+    OCIAttrGet(p, OCI_DTYPE_PARAM, &type, nullptr, OCI_ATTR_DATA_TYPE, s.err);
+    OCIAttrGet(p, OCI_DTYPE_PARAM, &size, nullptr, OCI_ATTR_DATA_SIZE, s.err);
+    EXPECT_EQ(type, cases[pos - 1].type) << cases[pos - 1].name;
+    EXPECT_EQ(size, cases[pos - 1].size) << cases[pos - 1].name;
+  }
+  OCIParam *beyond = nullptr;
+  EXPECT_EQ(OCIParamGet(st, OCI_HTYPE_STMT, s.err, reinterpret_cast<void **>(&beyond), count + 1), OCI_ERROR);
   OCIHandleFree(st, OCI_HTYPE_STMT);
+  // Computed columns are described by their value's type.
+  OCIStmt *calc = s.prepare("SELECT COUNT(*), 'abc', SYSDATE FROM DUAL");
+  ASSERT_EQ(OCIStmtExecute(s.svc, calc, s.err, 0, 0, nullptr, nullptr, OCI_DESCRIBE_ONLY), OCI_SUCCESS);
+  const ub2 calc_types[] = {SQLT_NUM, SQLT_CHR, SQLT_DAT};
+  for (ub4 pos = 1; pos <= 3; ++pos) {
+    OCIParam *p = nullptr;
+    ASSERT_EQ(OCIParamGet(calc, OCI_HTYPE_STMT, s.err, reinterpret_cast<void **>(&p), pos), OCI_SUCCESS);
+    ub2 type = 0;
+    OCIAttrGet(p, OCI_DTYPE_PARAM, &type, nullptr, OCI_ATTR_DATA_TYPE, s.err);
+    EXPECT_EQ(type, calc_types[pos - 1]) << pos;
+  }
+  OCIHandleFree(calc, OCI_HTYPE_STMT);
 }
 
 }  // namespace

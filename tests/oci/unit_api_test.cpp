@@ -64,6 +64,46 @@ TEST(OciHandles, FreeingTheEnvironmentFreesItsHandles) {
   EXPECT_EQ(OCIHandleFree(err, OCI_HTYPE_ERROR), OCI_INVALID_HANDLE);
 }
 
+TEST(OciHandles, NullArgumentsAreRefusedNotFollowed) {
+  Env e;
+  OCIStmt *st = nullptr;
+  OCIHandleAlloc(e.env, reinterpret_cast<void **>(&st), OCI_HTYPE_STMT, 0, nullptr);
+  OCIBind *b = nullptr;
+  OCIDefine *d = nullptr;
+  int v = 0;
+  const struct { const char *call; sword got, want; } cases[] = {
+      {"prepare_null_text", OCIStmtPrepare(st, e.err, nullptr, 10, OCI_NTV_SYNTAX, 0), OCI_ERROR},
+      {"bind_null_name", OCIBindByName(st, &b, e.err, nullptr, 4, &v, 4, SQLT_INT, nullptr, nullptr,
+                                       nullptr, 0, nullptr, 0), OCI_ERROR},
+      {"bind_unprepared", OCIBindByPos(st, &b, e.err, 1, &v, 4, SQLT_INT, nullptr, nullptr, nullptr,
+                                       0, nullptr, 0), OCI_ERROR},
+      {"define_position_0", OCIDefineByPos(st, &d, e.err, 0, &v, 4, SQLT_INT, nullptr, nullptr,
+                                           nullptr, 0), OCI_ERROR},
+      {"define_no_error_handle", OCIDefineByPos(st, &d, nullptr, 1, &v, 4, SQLT_INT, nullptr,
+                                                nullptr, nullptr, 0), OCI_INVALID_HANDLE},
+      {"attr_set_null_handle", OCIAttrSet(nullptr, OCI_HTYPE_STMT, &v, 0, OCI_ATTR_PREFETCH_ROWS,
+                                          e.err), OCI_INVALID_HANDLE},
+      {"attr_get_null_value", OCIAttrGet(st, OCI_HTYPE_STMT, nullptr, nullptr, OCI_ATTR_ROW_COUNT,
+                                         e.err), OCI_ERROR},
+      {"param_get_null_out", OCIParamGet(st, OCI_HTYPE_STMT, e.err, nullptr, 1), OCI_INVALID_HANDLE},
+      {"fetch_unexecuted", OCIStmtFetch2(st, e.err, 1, OCI_FETCH_NEXT, 0, 0), OCI_ERROR},
+      {"execute_null_stmt", OCIStmtExecute(nullptr, nullptr, e.err, 1, 0, nullptr, nullptr, 0),
+       OCI_INVALID_HANDLE},
+      {"attach_null_server", OCIServerAttach(nullptr, e.err, nullptr, 0, 0), OCI_INVALID_HANDLE},
+      {"session_begin_null", OCISessionBegin(nullptr, e.err, nullptr, OCI_CRED_RDBMS, 0),
+       OCI_INVALID_HANDLE},
+      {"commit_null", OCITransCommit(nullptr, e.err, 0), OCI_INVALID_HANDLE},
+      {"lob_read_null", OCILobRead(nullptr, e.err, nullptr, nullptr, 1, nullptr, 0, nullptr, nullptr,
+                                   0, 0), OCI_INVALID_HANDLE},
+      {"number_null", OCINumberToInt(e.err, nullptr, 4, OCI_NUMBER_SIGNED, &v), OCI_ERROR},
+      {"piece_info_none", OCIStmtGetPieceInfo(st, e.err, nullptr, nullptr, nullptr, nullptr,
+                                              nullptr, nullptr), OCI_ERROR},
+      {"env_create_null", OCIEnvCreate(nullptr, 0, nullptr, nullptr, nullptr, nullptr, 0, nullptr),
+       OCI_ERROR},
+  };
+  for (const auto &c : cases) EXPECT_EQ(c.got, c.want) << c.call;
+}
+
 TEST(OciErrors, NoErrorGivesNoDataAndUnknownAttributeIsReported) {
   Env e;
   sb4 code = 0;

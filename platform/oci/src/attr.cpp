@@ -125,21 +125,9 @@ sword server_set(OCIServer *, ub4 attr) {
 sword session_get(OCISession *s, void *a, ub4 *sz, ub4 attr) {
   switch (attr) {
     case OCI_ATTR_USERNAME: return put_text(a, sz, s->user_client);
-    case OCI_ATTR_CLIENT_IDENTIFIER: return put_text(a, sz, s->client_identifier);
+    case OCI_ATTR_CLIENT_IDENTIFIER: return put_text(a, sz, s->client_identifier_client);
     default: return OCI_NO_DATA;
   }
-}
-
-// Makes the client identifier visible to the server session (V$SESSION).
-void apply_client_identifier(OCISession *s, const std::string &utf8) {
-  OCIServer *srv = live<OCIServer>(s->server, OCI_HTYPE_SERVER);
-  if (!s->begun || !srv || !srv->conn || srv->conn->lost()) return;
-  ParamRow p;
-  p.resize(1);
-  p.values[0] = utf8;
-  p.nulls[0] = 0;
-  OraError ignored;
-  srv->conn->query("SELECT set_config('oci.client_identifier', $1, false)", &p, &ignored);
 }
 
 sword session_set(OCISession *s, void *a, ub4 sz, ub4 attr, OCIError *err) {
@@ -156,10 +144,18 @@ sword session_set(OCISession *s, void *a, ub4 sz, ub4 attr, OCIError *err) {
       return OCI_SUCCESS;
     case OCI_ATTR_CLIENT_IDENTIFIER:
       if (!set_text(s->env, a, sz, t)) return fail(err, 29275);
-      s->client_identifier = to_client(s->env, t);
-      apply_client_identifier(s, t);
+      s->client_identifier = t;
+      s->client_identifier_client = to_client(s->env, t);
+      apply_client_identifier(s);
       return OCI_SUCCESS;
-    case OCI_ATTR_DISTINGUISHED_NAME: case OCI_ATTR_PROXY_CREDENTIALS:
+    case OCI_ATTR_DISTINGUISHED_NAME:
+      if (!set_text(s->env, a, sz, t)) return fail(err, 29275);
+      s->distinguished_name = t;
+      return OCI_SUCCESS;
+    case OCI_ATTR_PROXY_CREDENTIALS:
+      if (!live<OCISession>(a, OCI_HTYPE_SESSION)) return OCI_INVALID_HANDLE;
+      s->proxy_of = static_cast<OCISession *>(a);
+      return OCI_SUCCESS;
     case OCI_ATTR_INITIAL_CLIENT_ROLES: case OCI_ATTR_MODULE: case OCI_ATTR_ACTION:
     case OCI_ATTR_CLIENT_INFO: case OCI_ATTR_DEFAULT_LOBPREFETCH_SIZE: case OCI_ATTR_MIGSESSION:
       return OCI_SUCCESS;
@@ -265,9 +261,10 @@ sword param_get(OCIParam *p, void *a, ub4 *sz, ub4 attr) {
 
 sword lob_set(OCILobLocator *l, const void *a, ub4 attr) {
   if (attr != OCI_ATTR_LOBEMPTY) return OCI_NO_DATA;
-  (void)a;
+  (void)a;  // the value is always 0: an empty LOB, to be written or bound
   l->data.clear();
   l->initialized = true;
+  l->persistent = l->temporary = l->polling = false;
   return OCI_SUCCESS;
 }
 

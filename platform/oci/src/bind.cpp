@@ -25,7 +25,11 @@ std::string bind_name(const std::string &given) {
   return upper_utf8(n);
 }
 
-ub4 value_skip(const OCIBind *b) { return b->skip_value ? b->skip_value : ub4(b->value_sz); }
+ub4 value_skip(const OCIBind *b) {
+  if (b->skip_value) return b->skip_value;
+  if (b->value_sz == 0 && (b->dty == SQLT_BLOB || b->dty == SQLT_CLOB)) return sizeof(OCILobLocator *);
+  return ub4(b->value_sz);
+}
 
 // Reads a value supplied through the in-bind callback, piece by piece.
 int value_from_callback(OCIStmt *s, OCIBind *b, ub4 it, ParamValue &out) {
@@ -74,6 +78,7 @@ int bind_value(OCIStmt *s, OCIBind *b, ub4 it, const PieceState *ps, ParamValue 
     len = l;
   }
   const char *p = static_cast<const char *>(b->valuep) + size_t(it) * value_skip(b);
+  if (b->dty == SQLT_BLOB || b->dty == SQLT_CLOB) return lob_to_param(b->dty, p, out);
   return param_from_client(b->dty, p, len, s->env->utf16, out);
 }
 
@@ -129,6 +134,44 @@ sword do_bind(OCIStmt *s, OCIBind **bindpp, OCIError *err, const std::string &na
   return OCI_SUCCESS;
 }
 
+// A PL/SQL table bound as an array: its current elements (*curelep, else
+// maxarr_len) as a server array literal.
+int array_value(OCIStmt *s, OCIBind *b, ParamValue &out) {
+  ub4 n = b->curelep ? *b->curelep : b->maxarr_len;
+  if (b->maxarr_len && n > b->maxarr_len) n = b->maxarr_len;
+  std::string lit = "{";
+  for (ub4 i = 0; i < n; ++i) {
+    ParamValue v;
+    if (int e = bind_value(s, b, i, nullptr, v)) return e;
+    if (i) lit.push_back(',');
+    if (v.null) {
+      lit += "NULL";
+      continue;
+    }
+    std::string text = v.binary ? "\\x" : "";
+    if (v.binary) {
+      static const char *hex = "0123456789abcdef";
+      for (unsigned char c : v.text) {
+        text.push_back(hex[c >> 4]);
+        text.push_back(hex[c & 15]);
+      }
+    } else {
+      text = v.text;
+    }
+    lit.push_back('"');
+    for (char c : text) {
+      if (c == '"' || c == '\\') lit.push_back('\\');
+      lit.push_back(c);
+    }
+    lit.push_back('"');
+  }
+  lit.push_back('}');
+  out = ParamValue{};
+  out.text = std::move(lit);
+  out.null = false;
+  return 0;
+}
+
 }  // namespace
 
 OCIBind *bind_for(OCIStmt *s, size_t i) {
@@ -159,7 +202,7 @@ int build_params(OCIStmt *s, ub4 iters, bool skip_out, std::vector<ParamRow> &ro
       OCIBind *b = bind_for(s, used[k]);
       if (!b) return 1008;
       ParamValue v;
-      int e = bind_value(s, b, it, s->piece.get(), v);
+      int e = refs[used[k]].is_array ? array_value(s, b, v) : bind_value(s, b, it, s->piece.get(), v);
       if (e && refs[used[k]].is_out && !skip_out) e = 0;  // OUT-only buffers may hold anything
       if (e) return e;
       row.nulls[k] = v.null;
@@ -174,10 +217,14 @@ int build_params(OCIStmt *s, ub4 iters, bool skip_out, std::vector<ParamRow> &ro
 }
 
 bool next_input_piece(OCIStmt *s, PieceState &ps) {
+  const bool dml = s->tr->kind == ExecKind::Dml;
   for (ub4 it = 0; it < ps.iters; ++it) {
     for (size_t i = 0; i < s->tr->binds.size(); ++i) {
       OCIBind *b = bind_for(s, i);
-      if (!b || !(b->mode & OCI_DATA_AT_EXEC) || b->in_cb) continue;
+      // Pieces are asked for values that go in: not for RETURNING targets
+      // nor for binds served by callbacks.
+      if (!b || !(b->mode & OCI_DATA_AT_EXEC) || b->in_cb || b->out_cb) continue;
+      if (dml && s->tr->binds[i].is_out) continue;
       if (ps.values.count({it, b})) continue;
       ps.handle = b;
       ps.iter = it;
@@ -202,7 +249,10 @@ int store_out_bind(OCIStmt *s, OCIBind *b, ub4 iter, ub4 index, const char *v, i
         OCI_CONTINUE)
       return 1013;
     sb4 cap = alenp && *alenp ? sb4(*alenp) : b->value_sz;
-    if (bufp) store_value(v, len, null, k, b->dty, s->env->utf16, static_cast<char *>(bufp), cap,
+    if (bufp && (b->dty == SQLT_BLOB || b->dty == SQLT_CLOB)) {
+      st.error = lob_from_server(s, b->dty, &bufp, v, len, null, k);
+      st.ind = null ? sb2(-1) : sb2(0);
+    } else if (bufp) store_value(v, len, null, k, b->dty, s->env->utf16, static_cast<char *>(bufp), cap,
                           indp != nullptr, st);
     else st.ind = -1;
     if (alenp) *alenp = st.len;
@@ -213,7 +263,11 @@ int store_out_bind(OCIStmt *s, OCIBind *b, ub4 iter, ub4 index, const char *v, i
   }
   char *buf = static_cast<char *>(b->valuep);
   if (buf) buf += size_t(iter) * value_skip(b);
-  if (buf) store_value(v, len, null, k, b->dty, s->env->utf16, buf, b->value_sz, b->indp != nullptr,
+  if (buf && (b->dty == SQLT_BLOB || b->dty == SQLT_CLOB)) {
+    st.error = lob_from_server(s, b->dty, buf, v, len, null, k);
+    st.ind = null ? sb2(-1) : sb2(0);
+    st.len = null ? 0 : sizeof(OCILobLocator *);
+  } else if (buf) store_value(v, len, null, k, b->dty, s->env->utf16, buf, b->value_sz, b->indp != nullptr,
                        st);
   else st.ind = -1;
   if (b->indp)

@@ -54,6 +54,9 @@ std::unique_ptr<Conn> Conn::open(const std::vector<std::pair<std::string, std::s
     *err = logon_error(c->pg_);
     return nullptr;
   }
+  // Server notices (implicit index names, NOTICE from PL/pgSQL) are not
+  // Oracle messages; libpq would print them to stderr.
+  PQsetNoticeProcessor(c->pg_, [](void *, const char *) {}, nullptr);
   if (!PQenterPipelineMode(c->pg_)) {
     *err = ora_error(3113);
     return nullptr;
@@ -194,8 +197,92 @@ void Conn::take_pending(std::vector<Cmd> &cmds) {
   pending_.clear();
 }
 
-// Framing of one Oracle statement; the states are: no transaction (a new one
-// may be opened by BEGIN), or an open one (savepoint around the statement).
+// Framing of one Oracle statement. Before it: COMMIT (DDL in a transaction),
+// SAVEPOINT (a statement inside a transaction), BEGIN (the first statement
+// of one), or nothing; after it: RELEASE SAVEPOINT, and COMMIT for a
+// ReadOnce cursor or a commit-on-success execution.
+struct Conn::Frame {
+  bool savepoint = false, probe = false, began = false, commit_first = false;
+  bool final_commit = false;
+  size_t body_at = 0, body_end = 0;
+  int first_commit_end = -1;  // index of the leading COMMIT (commit_first)
+};
+
+Conn::Frame Conn::open_frame(std::vector<Cmd> &cmds, std::vector<Cmd> &body, Wrap wrap,
+                             bool commit_after) {
+  Frame f;
+  const bool was_open = tx_open_;
+  if (wrap == Wrap::Ddl && was_open) {
+    add_exec(cmds, "COMMIT", nullptr);
+    f.commit_first = true;
+    f.first_commit_end = int(cmds.size()) - 1;
+  } else if (wrap == Wrap::Plain) {
+    // nothing around it
+  } else if (was_open) {
+    add_exec(cmds, std::string("SAVEPOINT ") + kSavepoint, nullptr);
+    (wrap == Wrap::Probe ? f.probe : f.savepoint) = true;
+  } else if (wrap == Wrap::Txn || wrap == Wrap::ReadTxn) {
+    add_exec(cmds, "BEGIN", nullptr);
+    f.began = true;
+  }
+  // ReadOnce outside a transaction needs no BEGIN/COMMIT: the commands of one
+  // pipeline sync run in one implicit transaction, committed at the sync.
+  take_pending(cmds);
+  f.body_at = cmds.size();
+  for (auto &c : body) cmds.push_back(std::move(c));
+  f.body_end = cmds.size();
+  if (f.savepoint) add_exec(cmds, std::string("RELEASE SAVEPOINT ") + kSavepoint, nullptr);
+  f.final_commit = commit_after && (f.began || was_open) && wrap != Wrap::Ddl;
+  if (f.final_commit) add_exec(cmds, "COMMIT", nullptr);
+  return f;
+}
+
+void Conn::frame_succeeded(const Frame &f, Wrap wrap) {
+  if (f.commit_first) {
+    on_commit();
+    tx_open_ = tx_user_ = false;
+  }
+  if (f.began) tx_open_ = true;
+  if (tx_open_ && (wrap == Wrap::Txn || wrap == Wrap::Probe || (wrap == Wrap::Plain && tx_user_)))
+    tx_user_ = true;
+  if (f.final_commit) {
+    on_commit();
+    tx_open_ = tx_user_ = false;
+  }
+}
+
+// Undoes the failed statement (command fi failed), keeping the rest of the
+// transaction.
+void Conn::frame_failed(const Frame &f, int fi, size_t ncmds) {
+  OraError ignored;
+  std::vector<PgResult> tmp;
+  auto run_one = [&](const char *sql) {
+    std::vector<Cmd> c;
+    c.push_back(Cmd::sql(sql));
+    return run(c, tmp, &ignored, nullptr);
+  };
+  if (f.commit_first) {
+    if (fi <= f.first_commit_end) on_rollback();  // the COMMIT failed: the transaction is gone
+    else on_commit();
+    tx_open_ = tx_user_ = false;
+  } else if (f.final_commit && fi == int(ncmds) - 1) {
+    on_rollback();  // a failed COMMIT ends the transaction
+    tx_open_ = tx_user_ = false;
+  } else if (f.savepoint || f.probe) {
+    std::vector<Cmd> undo;
+    undo.push_back(Cmd::sql(std::string("ROLLBACK TO SAVEPOINT ") + kSavepoint));
+    undo.push_back(Cmd::sql(std::string("RELEASE SAVEPOINT ") + kSavepoint));
+    if (!run(undo, tmp, &ignored, nullptr) && !lost_) {
+      run_one("ROLLBACK");
+      on_rollback();
+      tx_open_ = tx_user_ = false;
+    }
+  } else if (f.began) {
+    run_one("ROLLBACK");
+    tx_open_ = tx_user_ = false;
+  }
+}
+
 bool Conn::execute(std::vector<Cmd> body, Wrap wrap, bool commit_after, std::vector<PgResult> &out,
                    OraError *err, int *failed) {
   if (failed) *failed = -1;
@@ -204,82 +291,22 @@ bool Conn::execute(std::vector<Cmd> body, Wrap wrap, bool commit_after, std::vec
     return false;
   }
   std::vector<Cmd> cmds;
-  const bool was_open = tx_open_;
-  bool savepoint = false, began = false, commit_first = false;
-  bool probe = false;
-  if (wrap == Wrap::Ddl && was_open) {
-    cmds.push_back(Cmd::sql("COMMIT"));
-    commit_first = true;
-  } else if (wrap == Wrap::Plain) {
-  } else if (wrap == Wrap::Probe && was_open) {
-    cmds.push_back(Cmd::sql(std::string("SAVEPOINT ") + kSavepoint));
-    probe = true;
-  } else if (was_open) {
-    cmds.push_back(Cmd::sql(std::string("SAVEPOINT ") + kSavepoint));
-    savepoint = true;
-  } else if (wrap == Wrap::Txn || wrap == Wrap::ReadTxn || wrap == Wrap::ReadOnce) {
-    cmds.push_back(Cmd::sql("BEGIN"));
-    began = true;
-  }
-  take_pending(cmds);
-  const size_t body_at = cmds.size();
-  for (auto &c : body) cmds.push_back(std::move(c));
-  const size_t body_end = cmds.size();
-  if (savepoint) cmds.push_back(Cmd::sql(std::string("RELEASE SAVEPOINT ") + kSavepoint));
-  const bool final_commit = (began && wrap == Wrap::ReadOnce) ||
-                            (commit_after && (began || was_open) && wrap != Wrap::Ddl);
-  if (final_commit) cmds.push_back(Cmd::sql("COMMIT"));
-
+  const Frame f = open_frame(cmds, body, wrap, commit_after);
   std::vector<PgResult> results;
   int fi = -1;
   bool ok = run(cmds, results, err, &fi);
+  // Results of the body's executing commands (preparations left out), and
+  // the failing one's index among them.
   out.clear();
-  for (size_t i = body_at; i < body_end; ++i) out.push_back(std::move(results[i]));
+  for (size_t i = f.body_at; i < f.body_end; ++i) {
+    if (failed && int(i) == fi) *failed = int(out.size());
+    if (cmds[i].op != Cmd::Op::Prepare) out.push_back(std::move(results[i]));
+  }
   if (ok) {
-    if (commit_first) {
-      on_commit();
-      tx_open_ = tx_user_ = false;
-    }
-    if (began) tx_open_ = true;
-    if (tx_open_ && (wrap == Wrap::Txn || wrap == Wrap::Probe ||
-                     (wrap == Wrap::Plain && tx_user_)))
-      tx_user_ = true;
-    if (final_commit) {
-      on_commit();
-      tx_open_ = tx_user_ = false;
-    }
+    frame_succeeded(f, wrap);
     return true;
   }
-  if (failed && fi >= int(body_at) && fi < int(body_end)) *failed = fi - int(body_at);
-  if (lost_) return false;
-  // Undo the failed statement, keeping the rest of the transaction.
-  const bool failed_at_final_commit = final_commit && fi == int(cmds.size()) - 1;
-  OraError ignored;
-  std::vector<PgResult> tmp;
-  if (commit_first) {
-    if (fi == 0) on_rollback();  // the COMMIT itself failed: the transaction is gone
-    else on_commit();
-    tx_open_ = tx_user_ = false;
-  } else if (failed_at_final_commit) {
-    on_rollback();
-    tx_open_ = tx_user_ = false;
-  } else if (savepoint || probe) {
-    std::vector<Cmd> undo;
-    undo.push_back(Cmd::sql(std::string("ROLLBACK TO SAVEPOINT ") + kSavepoint));
-    undo.push_back(Cmd::sql(std::string("RELEASE SAVEPOINT ") + kSavepoint));
-    if (!run(undo, tmp, &ignored, nullptr) && !lost_) {
-      std::vector<Cmd> all;
-      all.push_back(Cmd::sql("ROLLBACK"));
-      run(all, tmp, &ignored, nullptr);
-      on_rollback();
-      tx_open_ = tx_user_ = false;
-    }
-  } else if (began) {
-    std::vector<Cmd> all;
-    all.push_back(Cmd::sql("ROLLBACK"));
-    run(all, tmp, &ignored, nullptr);
-    tx_open_ = tx_user_ = false;
-  }
+  if (!lost_) frame_failed(f, fi, cmds.size());
   return false;
 }
 
@@ -446,7 +473,7 @@ bool Conn::fetch_more(Cursor *c, long n, OraError *err) {
     return true;
   }
   std::vector<Cmd> body;
-  body.push_back(Cmd::sql("FETCH FORWARD " + std::to_string(n) + " FROM " + c->name));
+  add_exec(body, "FETCH FORWARD " + std::to_string(n) + " FROM " + c->name, nullptr);
   std::vector<PgResult> out;
   // In a read transaction a failed fetch loses nothing worth a savepoint.
   Wrap wrap = tx_open_ && !tx_user_ ? Wrap::Plain : Wrap::Guard;

@@ -87,7 +87,7 @@ enum class Wrap {
   Guard,     // savepoint-protected inside an open transaction, else as is
   Txn,       // opens a user transaction when none is open (DML, PL/SQL, LOCK)
   ReadTxn,   // a cursor declaration: opens a read transaction when none is open
-  ReadOnce,  // a cursor declaration in its own transaction, committed at once
+  ReadOnce,  // a cursor declaration committed at once (the pipeline's implicit transaction)
   Ddl,       // commits any open transaction first; runs outside a transaction
   Plain,    // no framing at all (a user SAVEPOINT: it must not be released)
   Probe,    // savepoint before, none released after (ROLLBACK TO a user savepoint)
@@ -174,6 +174,10 @@ class Conn {
 
  private:
   Conn() = default;
+  struct Frame;
+  Frame open_frame(std::vector<Cmd> &cmds, std::vector<Cmd> &body, Wrap wrap, bool commit_after);
+  void frame_succeeded(const Frame &f, Wrap wrap);
+  void frame_failed(const Frame &f, int fi, size_t ncmds);
   bool send(const Cmd &c);
   void on_commit();
   void on_rollback();

@@ -14,6 +14,10 @@
 namespace oci_pg {
 namespace {
 
+// Oracle's internal TIMESTAMP (type 180): the 7 DATE bytes, then the
+// nanoseconds as a 4-byte unsigned integer, most significant byte first.
+constexpr ub2 kTimestampBytes = 180;
+
 constexpr Oid kBool = 16, kBytea = 17, kInt8 = 20, kInt2 = 21, kInt4 = 23, kOid = 26,
               kFloat4 = 700, kFloat8 = 701, kDate = 1082, kTimestamp = 1114,
               kTimestampTz = 1184, kNumeric = 1700;
@@ -314,12 +318,14 @@ int store_date(const char *v, int len, SrcKind k, ub2 dty, char *buf, sb4 cap, S
   DateTime d;
   int e = to_datetime(v, len, k, d);
   if (e) return e;
-  if (dty == SQLT_DAT) {
-    if (cap < 7) return 1460;
-    unsigned char b[7];
+  if (dty == SQLT_DAT || dty == kTimestampBytes) {
+    const sb4 size = dty == SQLT_DAT ? 7 : 11;
+    if (cap < size) return 1460;
+    unsigned char b[11];
     datetime_to_oracle_date(d, b);
-    std::memcpy(buf, b, 7);
-    o.len = 7;
+    for (int i = 0; i < 4; ++i) b[7 + i] = static_cast<unsigned char>(ub4(d.nanos) >> (24 - 8 * i));
+    std::memcpy(buf, b, size_t(size));
+    o.len = ub4(size);
   } else {
     if (cap < sb4(sizeof(OCIDate))) return 1460;
     OCIDate od{};
@@ -336,6 +342,45 @@ int store_date(const char *v, int len, SrcKind k, ub2 dty, char *buf, sb4 cap, S
 }
 
 }  // namespace
+
+bool parse_server_array(const char *v, int len, std::vector<std::optional<std::string>> &out) {
+  out.clear();
+  int i = 0;
+  if (len < 2 || v[0] != '{' || v[len - 1] != '}') return false;
+  ++i;
+  if (i == len - 1) return true;  // {}
+  while (i < len - 1) {
+    std::string e;
+    bool quoted = v[i] == '"';
+    if (quoted) {
+      for (++i; i < len - 1 && v[i] != '"'; ++i) {
+        if (v[i] == '\\' && i + 1 < len - 1) ++i;
+        e.push_back(v[i]);
+      }
+      if (i >= len - 1) return false;
+      ++i;  // closing quote
+    } else {
+      for (; i < len - 1 && v[i] != ','; ++i) e.push_back(v[i]);
+    }
+    if (!quoted && e == "NULL") out.emplace_back(std::nullopt);
+    else out.emplace_back(std::move(e));
+    if (i < len - 1) {
+      if (v[i] != ',') return false;
+      ++i;
+    }
+  }
+  return true;
+}
+
+SrcKind array_element_kind(Oid array_type) {
+  static const struct { Oid array, element; } kArrays[] = {
+      {1000, kBool}, {1001, kBytea}, {1005, kInt2}, {1007, kInt4}, {1016, kInt8},
+      {1021, kFloat4}, {1022, kFloat8}, {1231, kNumeric}, {1115, kTimestamp},
+      {1182, kDate}, {1185, kTimestampTz}, {0, 0}};
+  for (auto *a = kArrays; a->array; ++a)
+    if (a->array == array_type) return src_kind(a->element, -1);
+  return SrcKind::Text;
+}
 
 bool is_char_type(ub2 dty) {
   switch (dty) {
@@ -364,6 +409,7 @@ SrcKind src_kind(Oid type, int typmod) {
 sb4 fixed_size(ub2 dty) {
   switch (dty) {
     case SQLT_DAT: return 7;
+    case kTimestampBytes: return 11;
     case SQLT_ODT: return sizeof(OCIDate);
     case SQLT_VNU: return 22;
     case SQLT_NUM: return 21;
@@ -418,7 +464,7 @@ void store_value(const char *v, int len, bool null, SrcKind k, ub2 dty, bool utf
       }
       e = store_float(std::string_view(v, size_t(len)), buf, cap, o);
       break;
-    case SQLT_DAT: case SQLT_ODT:
+    case SQLT_DAT: case SQLT_ODT: case kTimestampBytes:
       e = store_date(v, len, k, dty, buf, cap, o);
       break;
     default:
@@ -488,10 +534,16 @@ int float_param(const char *p, ub4 len, ParamValue &out) {
 
 int date_param(const char *p, ub4 len, ub2 dty, ParamValue &out) {
   DateTime d;
-  if (dty == SQLT_DAT) {
+  if (dty == SQLT_DAT || dty == kTimestampBytes) {
     if (len < 7) return 1460;
-    int e = oracle_date_to_datetime(reinterpret_cast<const unsigned char *>(p), d);
+    const auto *b = reinterpret_cast<const unsigned char *>(p);
+    int e = oracle_date_to_datetime(b, d);
     if (e) return e;
+    if (dty == kTimestampBytes && len >= 11) {
+      ub4 ns = ub4(b[7]) << 24 | ub4(b[8]) << 16 | ub4(b[9]) << 8 | ub4(b[10]);
+      if (ns > 999999999) return 1880;
+      d.nanos = int(ns);
+    }
   } else {
     if (len < sizeof(OCIDate)) return 1460;
     OCIDate od;
@@ -505,7 +557,7 @@ int date_param(const char *p, ub4 len, ub2 dty, ParamValue &out) {
     int e = check_datetime(d);
     if (e) return e;
   }
-  out.text = server_datetime_text(d, false);
+  out.text = server_datetime_text(d, dty == kTimestampBytes);
   out.null = false;
   return 0;
 }
@@ -565,7 +617,7 @@ int param_from_client(ub2 dty, const char *p, ub4 len, bool utf16, ParamValue &o
       return int_param(p, len, dty == SQLT_UIN, out);
     case SQLT_FLT: case SQLT_BFLOAT: case SQLT_BDOUBLE: case SQLT_IBFLOAT: case SQLT_IBDOUBLE:
       return float_param(p, len, out);
-    case SQLT_DAT: case SQLT_ODT:
+    case SQLT_DAT: case SQLT_ODT: case kTimestampBytes:
       return date_param(p, len, dty, out);
     case SQLT_CLOB: case SQLT_BLOB: case SQLT_NTY: case SQLT_RSET: case SQLT_BFILEE:
     case SQLT_TIMESTAMP: case SQLT_TIMESTAMP_TZ: case SQLT_TIMESTAMP_LTZ:

@@ -6,7 +6,9 @@
 
 #include <libpq-fe.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "oci.h"
 
@@ -47,6 +49,12 @@ struct ParamValue {
 // Bind buffer (len bytes of type dty) -> parameter; 0 or an Oracle error
 // (1460 unsupported conversion, 1722 bad NUMBER, 1843.. bad DATE, 1482 bad text).
 int param_from_client(ub2 dty, const char *p, ub4 len, bool utf16, ParamValue &out);
+
+// One-dimensional server array text ("{1,NULL,\"a b\"}") -> elements
+// (nullopt for NULL); false when malformed.
+bool parse_server_array(const char *v, int len, std::vector<std::optional<std::string>> &out);
+// Kind of the elements of a server array type.
+SrcKind array_element_kind(Oid array_type);
 
 // True for the external types that carry character data.
 bool is_char_type(ub2 dty);

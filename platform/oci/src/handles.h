@@ -105,8 +105,12 @@ struct OCIServer : oci_pg::Handle {
 struct OCISession : oci_pg::Handle {
   std::string user, password;  // UTF-8; the password lives only in memory
   std::string user_client;     // as the client set it (for OCIAttrGet)
-  std::string client_identifier;
+  std::string client_identifier;         // UTF-8
+  std::string client_identifier_client;  // as the client set it
+  std::string distinguished_name;
   OCIServer *server = nullptr;  // set while begun
+  OCISession *proxy_of = nullptr;  // OCI_ATTR_PROXY_CREDENTIALS
+  std::shared_ptr<oci_pg::Conn> conn;  // while begun: the server's, or a proxy's own
   bool begun = false;
   ub4 mode = 0;
 };
@@ -205,11 +209,18 @@ struct OCIRowid : oci_pg::Handle {
 struct OCITrans : oci_pg::Handle {};
 struct OCIComplexObject : oci_pg::Handle {};
 
+// A LOB locator holds the LOB's value itself: a fetched LOB (read-only
+// here) or a temporary one the client writes and then binds.
 struct OCILobLocator : oci_pg::Handle {
-  std::string data;  // value of a fetched or temporary LOB
+  std::string data;        // BLOB bytes, or CLOB text as UTF-16 units
+  bool is_clob = false;
   bool initialized = false;
   bool temporary = false;
+  bool persistent = false;  // came from a table: writes would have to reach the row
   ub1 csform = SQLCS_IMPLICIT;
+  size_t poll_at = 0;       // next byte of a piecewise read or write in progress
+  size_t poll_end = 0;      // end of the range a piecewise read hands out
+  bool polling = false;
 };
 
 struct OCIDateTime : oci_pg::Handle {

@@ -1,7 +1,8 @@
-// The object-interface functions not yet backed by the server: LOBs, named
-// types and collections answer ORA-03001 (unimplemented feature) after
-// checking their handles; strings, raws and timestamp descriptors are plain
-// client-side values and work. XML DB contexts are not offered (null).
+// The object-interface functions not yet backed by the server: named types,
+// objects and collections answer ORA-03001 (unimplemented feature) after
+// checking their handles; strings, raws, timestamp descriptors and the LOB
+// locator queries are plain client-side values and work. XML DB contexts are
+// not offered (null). LOB data: lob.cpp.
 #include <cstring>
 
 #include "handles.h"
@@ -26,13 +27,6 @@ sword unimplemented(OCIError *errhp, const char *what) {
   OCIError *err = error_of(errhp);
   if (!err) return OCI_INVALID_HANDLE;
   return fail(err, 3001, what);
-}
-
-// Checks a service context and error handle, then refuses.
-sword lob_call(OCISvcCtx *svchp, OCIError *errhp, const OCILobLocator *locp) {
-  if (!live<OCISvcCtx>(svchp, OCI_HTYPE_SVCCTX)) return OCI_INVALID_HANDLE;
-  if (locp && !live<OCILobLocator>(locp, OCI_DTYPE_LOB)) return OCI_INVALID_HANDLE;
-  return unimplemented(errhp, "LOB access");
 }
 
 template <class T>
@@ -70,44 +64,6 @@ sword resize_bytes(OCIError *errhp, ub4 new_size, T **obj) {
 }  // namespace
 
 extern "C" {
-
-// LOBs.
-sword OCILobRead(OCISvcCtx *s, OCIError *e, OCILobLocator *l, ub4 *, ub4, void *, ub4, void *,
-                 OCICallbackLobRead, ub2, ub1) { return lob_call(s, e, l); }
-sword OCILobRead2(OCISvcCtx *s, OCIError *e, OCILobLocator *l, oraub8 *, oraub8 *, oraub8, void *,
-                  oraub8, ub1, void *, OCICallbackLobRead2, ub2, ub1) { return lob_call(s, e, l); }
-sword OCILobArrayRead(OCISvcCtx *s, OCIError *e, ub4 *, OCILobLocator **, oraub8 *, oraub8 *,
-                      oraub8 *, void **, oraub8 *, ub1, void *, OCICallbackLobArrayRead, ub2,
-                      ub1) { return lob_call(s, e, nullptr); }
-sword OCILobWrite(OCISvcCtx *s, OCIError *e, OCILobLocator *l, ub4 *, ub4, void *, ub4, ub1,
-                  void *, OCICallbackLobWrite, ub2, ub1) { return lob_call(s, e, l); }
-sword OCILobWrite2(OCISvcCtx *s, OCIError *e, OCILobLocator *l, oraub8 *, oraub8 *, oraub8,
-                   void *, oraub8, ub1, void *, OCICallbackLobWrite2, ub2, ub1) {
-  return lob_call(s, e, l);
-}
-sword OCILobWriteAppend2(OCISvcCtx *s, OCIError *e, OCILobLocator *l, oraub8 *, oraub8 *, void *,
-                         oraub8, ub1, void *, OCICallbackLobWrite2, ub2, ub1) {
-  return lob_call(s, e, l);
-}
-sword OCILobCopy(OCISvcCtx *s, OCIError *e, OCILobLocator *d, OCILobLocator *, ub4, ub4, ub4) {
-  return lob_call(s, e, d);
-}
-sword OCILobAppend(OCISvcCtx *s, OCIError *e, OCILobLocator *d, OCILobLocator *) {
-  return lob_call(s, e, d);
-}
-sword OCILobTrim(OCISvcCtx *s, OCIError *e, OCILobLocator *l, ub4) { return lob_call(s, e, l); }
-sword OCILobErase(OCISvcCtx *s, OCIError *e, OCILobLocator *l, ub4 *, ub4) { return lob_call(s, e, l); }
-sword OCILobCreateTemporary(OCISvcCtx *s, OCIError *e, OCILobLocator *l, ub2, ub1, ub1, boolean,
-                            OCIDuration) { return lob_call(s, e, l); }
-sword OCILobFreeTemporary(OCISvcCtx *s, OCIError *e, OCILobLocator *l) { return lob_call(s, e, l); }
-sword OCILobGetLength(OCISvcCtx *s, OCIError *e, OCILobLocator *l, ub4 *) { return lob_call(s, e, l); }
-sword OCILobGetLength2(OCISvcCtx *s, OCIError *e, OCILobLocator *l, oraub8 *) { return lob_call(s, e, l); }
-sword OCILobGetChunkSize(OCISvcCtx *s, OCIError *e, OCILobLocator *l, ub4 *) { return lob_call(s, e, l); }
-sword OCILobLocatorAssign(OCISvcCtx *s, OCIError *e, const OCILobLocator *l, OCILobLocator **) {
-  return lob_call(s, e, l);
-}
-sword OCILobOpen(OCISvcCtx *s, OCIError *e, OCILobLocator *l, ub1) { return lob_call(s, e, l); }
-sword OCILobClose(OCISvcCtx *s, OCIError *e, OCILobLocator *l) { return lob_call(s, e, l); }
 
 sword OCILobIsTemporary(OCIEnv *, OCIError *e, OCILobLocator *l, boolean *is_temporary) {
   OCILobLocator *lob = live<OCILobLocator>(l, OCI_DTYPE_LOB);

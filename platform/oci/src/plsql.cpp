@@ -7,6 +7,28 @@
 using namespace oci_pg;
 
 namespace oci_pg {
+namespace {
+
+// An OUT PL/SQL table: the returned array's elements go into the bound
+// array, and *curelep becomes their count (ORA-06513 when they do not fit).
+int store_out_array(OCIStmt *s, OCIBind *b, const PGresult *r, int col, bool *truncated) {
+  std::vector<std::optional<std::string>> elems;
+  if (!PQgetisnull(r, 0, col) &&
+      !parse_server_array(PQgetvalue(r, 0, col), PQgetlength(r, 0, col), elems))
+    return 6502;
+  if (b->maxarr_len && elems.size() > b->maxarr_len) return 6513;
+  SrcKind k = array_element_kind(PQftype(r, col));
+  for (size_t i = 0; i < elems.size(); ++i) {
+    const auto &e = elems[i];
+    int rc = store_out_bind(s, b, ub4(i), 0, e ? e->data() : "", e ? int(e->size()) : 0, !e, k,
+                            truncated);
+    if (rc) return rc;
+  }
+  if (b->curelep) *b->curelep = ub4(elems.size());
+  return 0;
+}
+
+}  // namespace
 
 sword exec_plsql(OCIStmt *s, Conn &c, bool commit, OCIError *err) {
   const Translation &t = *s->tr;
@@ -51,9 +73,12 @@ sword exec_plsql(OCIStmt *s, Conn &c, bool commit, OCIError *err) {
   bool truncated = false;
   for (size_t i = 0; i < t.binds.size() && int(i) < PQnfields(r); ++i) {
     if (!t.binds[i].is_out) continue;
-    int e = store_out_bind(s, bind_for(s, i), 0, 0, PQgetvalue(r, 0, int(i)),
-                           PQgetlength(r, 0, int(i)), PQgetisnull(r, 0, int(i)),
-                           src_kind(PQftype(r, int(i)), PQfmod(r, int(i))), &truncated);
+    OCIBind *b = bind_for(s, i);
+    int e = t.binds[i].is_array
+                ? store_out_array(s, b, r, int(i), &truncated)
+                : store_out_bind(s, b, 0, 0, PQgetvalue(r, 0, int(i)), PQgetlength(r, 0, int(i)),
+                                 PQgetisnull(r, 0, int(i)),
+                                 src_kind(PQftype(r, int(i)), PQfmod(r, int(i))), &truncated);
     if (e) return fail(err, e);
   }
   return truncated ? warn(err, 1406) : OCI_SUCCESS;

@@ -86,9 +86,20 @@ void put_at(void *base, size_t index, ub4 skip, T value) {
 int store_define(OCIStmt *s, OCIDefine *d, const PGresult *res, int row, int col, ub4 r,
                  PieceState &flags) {
   ub4 skip = d->skip_value ? d->skip_value : ub4(d->value_sz);
+  if (!skip && (d->dty == SQLT_BLOB || d->dty == SQLT_CLOB)) skip = sizeof(OCILobLocator *);
   char *buf = d->valuep ? static_cast<char *>(d->valuep) + size_t(r) * skip : nullptr;
   Stored st;
-  if (buf) {
+  if (buf && (d->dty == SQLT_BLOB || d->dty == SQLT_CLOB)) {
+    bool null = PQgetisnull(res, row, col);
+    st.error = lob_from_server(s, d->dty, buf, PQgetvalue(res, row, col), PQgetlength(res, row, col),
+                               null, s->cols[size_t(col)].kind);
+    if (null) {
+      st.ind = -1;
+      if (!d->indp) st.rcode = 1405;
+    } else {
+      st.len = sizeof(OCILobLocator *);
+    }
+  } else if (buf) {
     store_value(PQgetvalue(res, row, col), PQgetlength(res, row, col), PQgetisnull(res, row, col),
                 s->cols[size_t(col)].kind, d->dty, s->env->utf16, buf, d->value_sz,
                 d->indp != nullptr, st);
@@ -300,7 +311,7 @@ sword describe_only(OCIStmt *s, Conn &c, OCIError *err) {
     std::vector<PgResult> out;
     OraError oe;
     if (c.execute(std::move(body), Wrap::Guard, false, out, &oe)) {
-      set_server_cols(s, out[1].get());
+      set_server_cols(s, out.back().get());
       return OCI_SUCCESS;
     }
     if (c.lost() || c.last_sqlstate() != "42P18") return fail(err, oe);
@@ -329,7 +340,7 @@ sword exec_query(OCIStmt *s, Conn &c, ub4 iters, ub4 mode, OCIError *err) {
   for (int attempt = 0; attempt < 2 && !ok; ++attempt) {
     std::vector<Cmd> body;
     c.add_exec(body, declare, &rows[0]);
-    body.push_back(Cmd::sql("FETCH FORWARD " + std::to_string(first) + " FROM " + cur->name));
+    c.add_exec(body, "FETCH FORWARD " + std::to_string(first) + " FROM " + cur->name, nullptr);
     // A lookup (rows fetched with the execution) runs in one round trip; a
     // query to be fetched in arrays keeps a read transaction while it has
     // rows, so its rows are never materialized on the server.

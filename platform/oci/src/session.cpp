@@ -115,16 +115,39 @@ bool change_password(Conn &c, const std::string &role, const std::string &newpw,
   return run_one(c, sql, nullptr, err);
 }
 
+// A proxy session: its own server session, logged on as the proxy (the
+// session given as OCI_ATTR_PROXY_CREDENTIALS) and then acting as the client
+// user, which the server allows only when the proxy's role is a member of
+// the client's (ALTER USER client GRANT CONNECT THROUGH proxy). Its own
+// server session gives it its own transaction, as an Oracle session has.
+sword begin_proxy(OCISvcCtx *svc, OCIServer *srv, OCISession *ses, OCIError *err) {
+  OCISession *via = live<OCISession>(ses->proxy_of, OCI_HTYPE_SESSION);
+  if (!via || !via->begun) return fail(err, 1017);
+  if (ses->user.empty()) return fail(err, 3001, "proxy by distinguished name");
+  OraError oe;
+  auto conn = Conn::open(logon_keywords(*srv, via->user, via->password), &oe);
+  if (!conn) return fail(err, oe);
+  std::string st;
+  if (!run_one(*conn, "SET ROLE " + quote_ident(conn->pg(), srv->dbname + "." + ses->user), nullptr,
+               &oe, &st))
+    return fail(err, conn->lost() ? oe : ora_error(28150));
+  if (!init_session(*conn, srv->dbname, ses->user, false, &oe)) return fail(err, oe);
+  ses->conn = std::move(conn);
+  ses->server = srv;
+  ses->begun = true;
+  if (!svc->session) svc->session = ses;
+  return OCI_SUCCESS;
+}
+
 }  // namespace
 
 std::shared_ptr<Conn> session_conn(OCISvcCtx *svc, OCIError *err) {
-  OCIServer *srv = svc ? live<OCIServer>(svc->server, OCI_HTYPE_SERVER) : nullptr;
   OCISession *ses = svc ? live<OCISession>(svc->session, OCI_HTYPE_SESSION) : nullptr;
-  if (!srv || !srv->conn || !ses || !ses->begun || srv->conn->lost()) {
+  if (!ses || !ses->begun || !ses->conn || ses->conn->lost()) {
     fail(err, 3114);
     return nullptr;
   }
-  return srv->conn;
+  return ses->conn;
 }
 
 }  // namespace oci_pg
@@ -158,7 +181,10 @@ sword OCIServerDetach(OCIServer *srvhp, OCIError *errhp, ub4) {
   clear_error(err);
   srv->conn.reset();  // an uncommitted transaction is rolled back by the server
   srv->attached = false;
-  if (OCISession *o = live<OCISession>(srv->owner, OCI_HTYPE_SESSION)) o->begun = false;
+  if (OCISession *o = live<OCISession>(srv->owner, OCI_HTYPE_SESSION)) {
+    o->conn.reset();
+    o->begun = false;
+  }
   srv->owner = nullptr;
   return OCI_SUCCESS;
 }
@@ -174,7 +200,12 @@ sword OCISessionBegin(OCISvcCtx *svchp, OCIError *errhp, OCISession *usrhp, ub4 
     if (!srv || !srv->attached) return fail(err, 24312);
     if (ses->begun) return fail(err, 24313);
     if (credt == OCI_CRED_EXT) return fail(err, 1017);
-    if (credt != OCI_CRED_RDBMS) return fail(err, 3001, "proxy sessions");
+    if (credt == OCI_CRED_PROXY) {
+      sword rc = begin_proxy(svc, srv, ses, err);
+      if (rc == OCI_SUCCESS && !ses->client_identifier.empty()) apply_client_identifier(ses);
+      return rc;
+    }
+    if (credt != OCI_CRED_RDBMS) return fail(err, 1017);
     if (srv->conn) return fail(err, 3001, "several sessions on one server");
     if (ses->user.empty()) return fail(err, 1017);
     if (ses->password.empty()) return fail(err, 1005);
@@ -185,10 +216,12 @@ sword OCISessionBegin(OCISvcCtx *svchp, OCIError *errhp, OCISession *usrhp, ub4 
     if (!init_session(*conn, srv->dbname, ses->user, sysdba, &oe)) return fail(err, oe);
     srv->conn = std::move(conn);
     srv->owner = ses;
+    ses->conn = srv->conn;
     ses->server = srv;
     ses->begun = true;
     ses->mode = mode;
     if (!svc->session) svc->session = ses;
+    if (!ses->client_identifier.empty()) apply_client_identifier(ses);
     return OCI_SUCCESS;
   });
 }
@@ -205,15 +238,16 @@ sword OCISessionEnd(OCISvcCtx *svchp, OCIError *errhp, OCISession *usrhp, ub4) {
     if (!ses->begun) return fail(err, 24314);
     OCIServer *srv = live<OCIServer>(ses->server, OCI_HTYPE_SERVER);
     sword rc = OCI_SUCCESS;
-    if (srv && srv->conn) {
+    if (ses->conn) {
       OraError oe;
       // Ending a session commits its transaction, as OCI documents.
-      if (!srv->conn->lost() && !srv->conn->commit(&oe)) rc = fail(err, oe);
-      if (srv->owner == ses) {
-        srv->conn.reset();
-        srv->owner = nullptr;
-      }
+      if (!ses->conn->lost() && !ses->conn->commit(&oe)) rc = fail(err, oe);
     }
+    if (srv && srv->owner == ses) {
+      srv->conn.reset();
+      srv->owner = nullptr;
+    }
+    ses->conn.reset();
     ses->begun = false;
     ses->server = nullptr;
     return rc;
@@ -291,11 +325,11 @@ sword OCIPasswordChange(OCISvcCtx *svchp, OCIError *errhp, const OraText *user_n
     OraError oe;
     const std::string role = srv->dbname + "." + user;
     OCISession *ses = live<OCISession>(svc->session, OCI_HTYPE_SESSION);
-    if (srv->conn && ses && ses->begun && ses->user == user) {
+    if (ses && ses->begun && ses->conn && ses->user == user && !ses->proxy_of) {
       // The logged-on user: check the old password as Oracle does, then change.
       auto probe = Conn::open(logon_keywords(*srv, user, oldpw), &oe);
       if (!probe) return fail(err, oe);
-      if (!change_password(*srv->conn, role, newpw, &oe)) return fail(err, oe);
+      if (!change_password(*ses->conn, role, newpw, &oe)) return fail(err, oe);
       ses->password = newpw;
       return OCI_SUCCESS;
     }
@@ -383,5 +417,15 @@ sword OCIServerRelease(void *hndlp, OCIError *errhp, OraText *bufp, ub4 bufsz, u
 namespace oci_pg {
 
 std::string session_user_name(const std::string &given) { return oracle_user_name(given); }
+
+void apply_client_identifier(OCISession *s) {
+  if (!s->begun || !s->conn || s->conn->lost()) return;
+  ParamRow p;
+  p.resize(1);
+  p.values[0] = s->client_identifier;
+  p.nulls[0] = 0;
+  OraError ignored;
+  s->conn->query("SELECT set_config('oci.client_identifier', $1, false)", &p, &ignored);
+}
 
 }  // namespace oci_pg

@@ -12,6 +12,10 @@ namespace oci_pg {
 // recorded on err when there is none (never begun, ended, or lost).
 std::shared_ptr<Conn> session_conn(OCISvcCtx *svc, OCIError *err);
 
+// Makes the session's client identifier visible to the server session
+// (V$SESSION, SYS_CONTEXT); nothing while the session is not begun.
+void apply_client_identifier(OCISession *s);
+
 // A log-on name as Oracle stores it: upper-cased unless quoted.
 std::string session_user_name(const std::string &given);
 

@@ -151,16 +151,18 @@ sword take_input_piece(OCIStmt *s, OCIError *err) {
 }
 
 bool needs_pieces(OCIStmt *s) {
-  for (size_t i = 0; i < s->tr->binds.size(); ++i) {
-    OCIBind *b = bind_for(s, i);
-    if (b && (b->mode & OCI_DATA_AT_EXEC) && !b->in_cb) return true;
-  }
-  return false;
+  PieceState probe;
+  probe.iters = 1;
+  return next_input_piece(s, probe);
 }
 
 sword dispatch(OCIStmt *s, Conn &c, ub4 iters, ub4 mode, OCIError *err) {
   const bool commit = (mode & OCI_COMMIT_ON_SUCCESS) != 0;
   OraError oe;
+  // Describe and parse only run nothing; only a query has a select list.
+  if ((mode & (OCI_DESCRIBE_ONLY | OCI_PARSE_ONLY)) && s->tr->kind != ExecKind::Query)
+    return OCI_SUCCESS;
+  if (mode & OCI_PARSE_ONLY) return OCI_SUCCESS;
   switch (s->tr->kind) {
     case ExecKind::Query: {
       sword rc = exec_query(s, c, iters, mode, err);
@@ -294,7 +296,7 @@ sword OCIStmtExecute(OCISvcCtx *svchp, OCIStmt *stmtp, OCIError *errhp, ub4 iter
       mode = s->piece->mode;
     } else {
       reset_execution(s);
-      if (needs_pieces(s) && !(mode & OCI_DESCRIBE_ONLY)) {
+      if (needs_pieces(s) && !(mode & (OCI_DESCRIBE_ONLY | OCI_PARSE_ONLY))) {
         s->piece = std::make_unique<PieceState>();
         s->piece->iters = s->tr->kind == ExecKind::Dml ? iters : 1;
         s->piece->mode = mode;
@@ -306,7 +308,7 @@ sword OCIStmtExecute(OCISvcCtx *svchp, OCIStmt *stmtp, OCIError *errhp, ub4 iter
     // Input pieces stay in s->piece for build_params; the execution clears them.
     sword rc = dispatch(s, *conn, iters, mode, err);
     if (s->piece && s->piece->input) s->piece.reset();
-    if (!(mode & OCI_DESCRIBE_ONLY)) s->executed = true;
+    if (!(mode & (OCI_DESCRIBE_ONLY | OCI_PARSE_ONLY))) s->executed = true;
     return rc;
   });
 }

@@ -62,6 +62,12 @@ sword exec_query(OCIStmt *s, Conn &c, ub4 iters, ub4 mode, OCIError *err);
 sword exec_plsql(OCIStmt *s, Conn &c, bool commit, OCIError *err);
 sword fetch_rows(OCIStmt *s, ub4 nrows, OCIError *err);
 
+// LOB locators as define and bind values (lob.cpp): the locator at
+// `slot` (an OCILobLocator* in the client's array) gets or gives the value.
+int lob_from_server(OCIStmt *s, ub2 dty, void *slot, const char *v, int len, bool null,
+                    SrcKind k);
+int lob_to_param(ub2 dty, const void *slot, ParamValue &out);
+
 // Select-list description.
 void set_server_cols(OCIStmt *s, const PGresult *r);
 bool ensure_described(OCIStmt *s, Conn &c, OraError *err);
