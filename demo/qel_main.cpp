@@ -8,6 +8,7 @@
 #include <string>
 
 #include "db_access.h"
+#include "instance_demo.h"
 #include "qel_convert.h"
 
 namespace {
@@ -143,6 +144,7 @@ int main() {
   }
   std::printf("A statement that fails...\n");
   show_mapped_error(conn);
+  if (ok) ok = run_instance_demo(conn);
   db_disconnect(conn);
   free(conn);
   SES_errlog_close(log);

@@ -9,6 +9,7 @@ PACKAGES=(
   libpq-dev postgresql-15 postgresql-15-orafce postgresql-15-postgis-3
   libicu-dev libxerces-c-dev libgeos-dev libproj-dev proj-data
   zlib1g-dev uuid-dev libgtest-dev libgmock-dev
+  libssl-dev
 )
 
 missing=()

@@ -166,7 +166,7 @@ BEGIN
       EXECUTE format('DROP ROLE %I', rec.rolname);
     END LOOP;
   END IF;
-  TRUNCATE oci_sys.principals, oci_sys.sys_privs, oci_sys.object_times;
+  TRUNCATE oci_sys.principals, oci_sys.sys_privs, oci_sys.object_times, oci_sys.password_state;
 END $$;
 
 -- Sets up the Oracle users of a freshly cloned database: the internal roles,
@@ -245,6 +245,7 @@ BEGIN
   END IF;
   PERFORM oci_sys.check_password(password);
   EXECUTE format('ALTER ROLE %I PASSWORD %L', oci_sys.role_of(name), oci_sys.scram_verifier(password));
+  PERFORM oci_sys.clear_password_state(name);
 END $$;
 
 -- The logged-on user changes its own password (the session user, also when
@@ -259,6 +260,7 @@ BEGIN
   END IF;
   PERFORM oci_sys.check_password(new_password);
   EXECUTE format('ALTER ROLE %I PASSWORD %L', session_user, oci_sys.scram_verifier(new_password));
+  PERFORM oci_sys.clear_password_state(who);
 END $$;
 
 -- DROP USER name [CASCADE].

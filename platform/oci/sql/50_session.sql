@@ -11,11 +11,14 @@
 --    years the way Oracle's default DD-MON-RR does (nearest to 2020), and
 --    TO_CHAR of a date without a format prints DD-MON-RR's text;
 --  * orafce.varchar2_null_safe_concat on: VARCHAR2 || NULL is the other
---    operand, as in Oracle.
+--    operand, as in Oracle;
+--  * an expired password refuses the session with ORA-28001
+--    (21_password_state.sql).
 CREATE FUNCTION oci_sys.session_init() RETURNS void
   LANGUAGE plpgsql AS $$
 DECLARE u text := oci_sys.ora_user();
 BEGIN
+  PERFORM oci_sys.logon_status();
   PERFORM set_config('search_path',
     CASE WHEN u = 'SYS' THEN '"SYS", public, oracle'
          ELSE format('%I, "SYS", public, oracle', u) END, false);

@@ -6,9 +6,14 @@
 -- Not here: granting (30_grants.sql).
 
 CREATE VIEW oci_sys.dict_users AS
-  SELECT p.name, p.user_id, p.created, r.rolvaliduntil, r.rolcanlogin
+  SELECT p.name, p.user_id, p.created, coalesce(ps.grace_ends, r.rolvaliduntil) AS rolvaliduntil,
+         r.rolcanlogin,
+         CASE WHEN ps.expired OR ps.grace_ends <= localtimestamp(0) OR r.rolvaliduntil < now() THEN 'EXPIRED'
+              WHEN ps.grace_ends IS NOT NULL THEN 'EXPIRED(GRACE)'
+              ELSE 'OPEN' END AS account_status
     FROM oci_sys.principals p
     JOIN pg_catalog.pg_roles r ON r.rolname = current_database() || '.' || p.name
+    LEFT JOIN oci_sys.password_state ps ON ps.name = p.name
    WHERE p.kind = 'USER';
 
 CREATE VIEW "SYS"."ALL_USERS" AS
@@ -17,7 +22,7 @@ CREATE VIEW "SYS"."ALL_USERS" AS
 
 CREATE VIEW "SYS"."DBA_USERS" AS
   SELECT name AS "USERNAME", user_id::numeric AS "USER_ID", NULL::text AS "PASSWORD",
-         CASE WHEN rolvaliduntil < now() THEN 'EXPIRED' ELSE 'OPEN' END AS "ACCOUNT_STATUS",
+         account_status AS "ACCOUNT_STATUS",
          NULL::oracle.date AS "LOCK_DATE", rolvaliduntil::timestamp(0)::oracle.date AS "EXPIRY_DATE",
          CASE WHEN name IN ('SYS', 'SYSTEM') THEN 'SYSTEM' ELSE 'USERS' END AS "DEFAULT_TABLESPACE",
          'TEMP'::text AS "TEMPORARY_TABLESPACE", created::oracle.date AS "CREATED", 'DEFAULT'::text AS "PROFILE",
@@ -28,7 +33,7 @@ CREATE VIEW "SYS"."DBA_USERS" AS
 
 CREATE VIEW "SYS"."USER_USERS" AS
   SELECT name AS "USERNAME", user_id::numeric AS "USER_ID",
-         CASE WHEN rolvaliduntil < now() THEN 'EXPIRED' ELSE 'OPEN' END AS "ACCOUNT_STATUS",
+         account_status AS "ACCOUNT_STATUS",
          NULL::oracle.date AS "LOCK_DATE", rolvaliduntil::timestamp(0)::oracle.date AS "EXPIRY_DATE",
          CASE WHEN name IN ('SYS', 'SYSTEM') THEN 'SYSTEM' ELSE 'USERS' END AS "DEFAULT_TABLESPACE",
          'TEMP'::text AS "TEMPORARY_TABLESPACE", created::oracle.date AS "CREATED",

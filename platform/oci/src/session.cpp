@@ -70,6 +70,25 @@ bool init_session(Conn &c, const std::string &dbname, const std::string &user, b
                  nullptr, err);
 }
 
+// The account's password state after log-on: the catalogue answers the
+// ORA-28002 text during a grace period (an expired password was already
+// refused by session_init). False on failure; a catalogue without the
+// function counts as "no warning".
+bool logon_warning(Conn &c, std::string *warning, OraError *err) {
+  std::vector<Cmd> cmds;
+  cmds.push_back(Cmd::sql("SELECT oci_sys.logon_status()", nullptr));
+  std::vector<PgResult> res;
+  if (!c.run(cmds, res, err, nullptr)) {
+    if (c.lost() || !res[0]) return false;
+    const char *st = PQresultErrorField(res[0].get(), PG_DIAG_SQLSTATE);
+    std::string state = st ? st : "";
+    return state == "42883" || state == "3F000";
+  }
+  PGresult *r = res[0].get();
+  if (r && PQntuples(r) > 0 && !PQgetisnull(r, 0, 0)) *warning = PQgetvalue(r, 0, 0);
+  return true;
+}
+
 std::vector<std::pair<std::string, std::string>> logon_keywords(const OCIServer &srv,
                                                                 const std::string &user,
                                                                 const std::string &password) {
@@ -214,6 +233,8 @@ sword OCISessionBegin(OCISvcCtx *svchp, OCIError *errhp, OCISession *usrhp, ub4 
     if (!conn) return fail(err, oe);
     bool sysdba = (mode & OCI_SYSDBA) != 0;
     if (!init_session(*conn, srv->dbname, ses->user, sysdba, &oe)) return fail(err, oe);
+    std::string warning;
+    if (!logon_warning(*conn, &warning, &oe)) return fail(err, oe);
     srv->conn = std::move(conn);
     srv->owner = ses;
     ses->conn = srv->conn;
@@ -222,6 +243,11 @@ sword OCISessionBegin(OCISvcCtx *svchp, OCIError *errhp, OCISession *usrhp, ub4 
     ses->mode = mode;
     if (!svc->session) svc->session = ses;
     if (!ses->client_identifier.empty()) apply_client_identifier(ses);
+    if (!warning.empty()) {
+      // Logged on, with the expiry warning on the error handle.
+      fail(err, ora_from_server("P0001", warning.c_str()));
+      return OCI_SUCCESS_WITH_INFO;
+    }
     return OCI_SUCCESS;
   });
 }

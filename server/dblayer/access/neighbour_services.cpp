@@ -18,4 +18,5 @@ extern "C" void db_free_xmldb_table_cache(DB_XmldbTableCache *cache) {
   cache->count = 0;
 }
 
-extern "C" int db_sql_trace_insert(DB_ConnectionRecord *) { return SE_SUCCESS; }
+// Stand-in until the session trace is linked in; its real definition wins.
+extern "C" __attribute__((weak)) int db_sql_trace_insert(DB_ConnectionRecord *) { return SE_SUCCESS; }

@@ -26,14 +26,33 @@
 #define DB_STORAGE_SDO_GEOMETRY 0x8000000
 #define DB_STORAGE_QELLOB 0x10000000
 
+struct KvrCoordRefRecord;
+
+/* The host's layer record, in the host's field order. A record whose
+ * layer_id is -1 was made by a stream for an unregistered table and belongs
+ * to it (with its coordinate reference); any other is the layers cache's. */
 typedef struct SE_LayerRecord {
   int32_t reserved; /* not used by the database layer */
   int32_t layer_id;
+  double minx, miny, maxx, maxy;
+  SE_WCHAR description[64];
+  double gsize1, gsize2, gsize3;
   int32_t eflags; /* storage, shape and dimension bits */
   SE_WCHAR database_name[DB_OWNER_NAME_UNITS];
   SE_WCHAR owner[DB_OWNER_NAME_UNITS];
   SE_WCHAR table_name[DB_TABLE_NAME_UNITS];
   SE_WCHAR spatial_column[DB_COLUMN_NAME_UNITS];
+  int32_t cdate;
+  int32_t privilege_mask;
+  SE_WCHAR layer_config[32];
+  int32_t optimal_array_size;
+  int32_t stats_date;
+  int32_t minimum_id;
+  struct KvrCoordRefRecord *coordref;
+  int32_t layer_mask;
+  int32_t base_layer_id;
+  double minz, minm, maxz, maxm;
+  struct KvrCoordRefRecord *secondary_coordref; /* or null */
 } SE_LayerRecord;
 
 typedef struct SE_RasterColumnRecord {

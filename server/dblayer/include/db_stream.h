@@ -1,22 +1,381 @@
-/* db_stream.h -- DB_StreamRecord, the per-stream context.
+/* db_stream.h -- DB_StreamRecord, the per-stream context, and the records
+ * embedded in it.
  *
- * Created by the stream init and released by the stream close or free; the
- * caller frees its memory. This header holds the fields the statement layer
- * and the error records use; the stream module completes the record.
+ * A stream is the host's handle for one sequence of statements over one
+ * connection. DB_stream_init allocates the record zero-filled and sets the
+ * values marked below; DB_stream_close returns it to that state (apart from
+ * the settings, the description block, the connection link and the release
+ * index); DB_stream_free closes it with both flags and the caller frees the
+ * memory. The operations are in access/db_stream_ops.h.
+ *
+ * The query, write, raster, XML, versioning and archive paths own the blocks
+ * named after them: they fill them between creation and release, and the
+ * close releases what each block's comment says. Pointers into the row
+ * buffers claimed from the connection (feature, SDO_GEOMETRY, spatial-index
+ * and attribute views) are never freed here. Fields are in record order.
  */
 #ifndef DB_STREAM_H
 #define DB_STREAM_H
 
 #include <stdint.h>
 
+#include "db_column.h"
 #include "db_error.h"
+#include "db_host_records.h"
+#include "db_lob.h"
+#include "db_sda.h"
+#include "db_sqlstring.h"
+#include "oci.h"
+#include "qel_types.h"
 
 struct DB_ConnectionRecord;
+struct DB_StreamRecord;
+struct COMPRESSED_FEATURE;
+struct KvrCoordRefRecord;
+struct sdoGEOMETRY;
+struct SE_QueryInfo;
+struct DB_StateSelect;
+struct DB_XmlStreamHandle;
+struct DB_XmldbHandle;
+struct DB_DescribeListRecord;
+struct STREAM_ROW;
+
+#define DB_STREAM_MAX_ARRAY_SIZE 250
+#define DB_STREAM_INFO_TEXT_BYTES 16 /* 15 characters and the terminator */
+#define DB_STREAM_POSITION_MAP_SIZE 500
+#define DB_STREAM_SQL_DESCRIPTORS 19 /* initialised by DB_stream_init */
+#define DB_STREAM_BLOB_PIECE_BYTES 60000
+
+/* The caller's stream description block. */
+typedef struct DB_StreamInfo {
+  SE_WCHAR *owner; /* default owner of table names written without one */
+  char text[DB_STREAM_INFO_TEXT_BYTES];
+} DB_StreamInfo;
+
+/* The caller's ten stream settings; copied unchanged except array_size,
+ * lowered to DB_STREAM_MAX_ARRAY_SIZE. */
+typedef struct DB_StreamSettings {
+  int32_t setting_1;
+  int32_t setting_2;
+  int32_t setting_3;
+  int32_t array_size;            /* rows per array fetch and insert */
+  int32_t attribute_buffer_size; /* bytes of the attribute row buffer */
+  int32_t points_buffer_size;    /* shape points buffer; also the LOB and ST point write size */
+  int32_t setting_7;
+  int32_t setting_8;
+  int32_t setting_9;
+  int32_t setting_10;
+} DB_StreamSettings;
+
+/* A copy of a layer's SDO_GEOMETRY metadata (USER_SDO_GEOM_METADATA). */
+#define DB_SDO_METADATA_DIMS 4
+typedef struct DB_SdoDimension {
+  SE_WCHAR name[64];
+  double lower_bound;
+  double upper_bound;
+  double tolerance;
+} DB_SdoDimension;
+typedef struct DB_SdoGeomMetadata {
+  int32_t srid;
+  int32_t dimension_count;
+  DB_SdoDimension dims[DB_SDO_METADATA_DIMS];
+} DB_SdoGeomMetadata;
+
+/* One table whose BLOB columns are read by a statement of their own. */
+typedef struct DB_BlobStatement {
+  void *buffers[2];   /* freed by close */
+  int32_t fetch_status; /* 99 while a piece is pending */
+  int32_t sda_in_use;   /* the descriptor was prepared */
+  DB_SDA_DEF sda;
+  void *piece_buffer; /* non-raster streams only */
+} DB_BlobStatement;
+
+/* The row-lock batch of a stream. */
+typedef struct DB_RowLockBatch {
+  int32_t count;
+  int32_t registration_id;
+  SE_WCHAR owner[DB_OWNER_NAME_UNITS];
+  SE_WCHAR table_name[DB_TABLE_NAME_UNITS];
+} DB_RowLockBatch;
+
+/* Row locks of a stream (the write path's). */
+typedef struct DB_RowLockRecord {
+  DB_SDA_DEF sda;
+  int32_t row_lock_sda_used; /* sda was prepared */
+  int32_t index_1;           /* -1 when idle */
+  int32_t index_2;           /* -1 when idle */
+  DB_RowLockBatch batch;
+  int32_t pending_row_lock_count; /* ids gathered, not yet written */
+  int32_t counters[2];
+  int32_t lock_flags;
+  void *buffers[3]; /* freed by close */
+  int32_t search_flags;
+} DB_RowLockRecord;
+
+/* The versioned-update work record of the write path; released whole by
+ * the stream close. */
+#define DB_STATE_UPDATE_NESTED 7
+typedef struct DB_StateUpdateWork {
+  void *buffers[4];
+  /* nested_streams[0] is the BLOB stream: its SDO buffers (or, without
+   * them, its own buffer) and its BLOB bookkeeping are released with it. */
+  struct DB_StreamRecord *nested_streams[DB_STATE_UPDATE_NESTED];
+  void *blob_sdo_buffers[2];
+  void *blob_buffer;
+  struct STREAM_ROW *row_pointers; /* value buffers of one row (owned) */
+  DB_SDA_DEF sdas[2];
+  int32_t log_flag;        /* a temporary log file exists */
+  SE_WCHAR *temp_log_name; /* its name (owned) */
+  void *log_buffer;
+  struct DB_XmlStreamHandle *xml_handle;
+} DB_StateUpdateWork;
+
+/* The miscellaneous cursor of the envelope path. */
+typedef struct DB_StreamMiscCursor {
+  int32_t in_use;
+  DB_SDA_DEF sda;
+  void *buffer;
+} DB_StreamMiscCursor;
+
+/* Spatial search parameters of a query. */
+#define DB_SEARCH_AUTOLOG_ID_COLUMN 0x80 /* auto-log id column in the select list */
+typedef struct DB_StreamSearchInfo {
+  int32_t method;
+  int32_t autolog_flags;
+  int32_t words[6];
+} DB_StreamSearchInfo;
+
+/* query_flags bits read by the close and the cursor caches. */
+#define DB_QFLAG_NO_CACHE_NODE 0x4       /* the stream adds no spatial cache node */
+#define DB_QFLAG_RASTER_ATTR_RELEASE 0x10 /* close frees a raster stream's attribute set */
+
+/* Host column types of a described column's object type. */
+#define DB_UDT_ST_GEOMETRY 3
+#define DB_UDT_SDO_GEOMETRY 4
 
 typedef struct DB_StreamRecord {
+  /* ---- Header and links ---- */
+  int32_t state_word_0; /* cleared at the end of close */
+  int32_t state_word_1; /* cleared first by close */
+  SE_WCHAR *info_owner; /* from the description block */
+  char info_text[DB_STREAM_INFO_TEXT_BYTES];
+  int32_t state_word_2;
+  SE_LayerRecord *layer; /* layer_id -1: the stream's own, else the cache's */
+  int32_t fetch_words[4];
+
+  /* ---- Work descriptors of the query and write paths ---- */
+  DB_SDA_DEF work_sda[3];
+
+  /* ---- Feature and query-path block ---- */
+  struct COMPRESSED_FEATURE *feature;
+  DB_SDA_DEF feature_sda; /* the feature query; prepared while feature_sda_used */
+  DB_SDA_DEF fifth_sda;
+  DB_SDA_DEF main_sda; /* the query path's prepare, bind, execute and fetch */
+  DB_SDA_DEF main_sda_next[2];
+  int32_t filter_shape_set;
+  int32_t filter_shape_kind;  /* 3 ST_GEOMETRY, 4 SDO_GEOMETRY */
+  int32_t filter_shape_value; /* -1 */
+  int16_t spatial_join_flag;
+  int16_t shape_column_index; /* among the stream's columns; -1 none */
+  /* Feature buffer view: parts of the claimed feature row buffer. */
+  int32_t feature_view_word; /* -1 */
+  char *feature_block_cursor;
+  char *feature_block;
+  int32_t points_row_size;
+  int32_t points_buffer_size;
+  char *points_cursor;
+  char *points_buffer;
+  uint16_t *points_lengths;
+  uint16_t *points_rcodes;
+  int16_t *points_indicators;
+  int16_t *feature_indicators;
+  int32_t *ordered_fids;
+  int32_t *sort_positions;
+  int32_t *fid_list;
+  void *envelopes; /* 32 bytes per row */
+  int16_t *anno_indicators;
+  void *st_work[4];
+  void **st_fetch_group; /* 28 entries */
+  void **st_bind_group;  /* 28 entries */
+  void *feature_insert_buffers[2]; /* owned: freed by close */
+  int32_t feature_insert_count;
+  int32_t insert_counters[4]; /* close: [1] back to -1, [3] back to 1, the rest 0 */
+  /* SDO_GEOMETRY block (from the claimed spatial row buffer). */
+  OCIType *sdo_types[4];
+  void **sdo_arrays[5];
+  void *sdo_first[5];
+  void *sdo_work[6];
+  struct sdoGEOMETRY *sdo_shape;
+  int32_t sdo_rows;
+  DB_SdoGeomMetadata sdo_metadata;
+  DB_LOB_DEF lob_record;
+  int32_t lob_record_count; /* rows of lob_record's bind arrays */
+  int32_t lob_bound;
+  void *filter_work; /* owned: freed by close */
+  int32_t filter_work_words[4];
+  int32_t fetches_attributes;
+  /* Query text block of the query builder. */
+  SE_WCHAR *where_clause;   /* " where (%U) %U" */
+  SE_WCHAR *query_texts[4]; /* [2] and [3] may be one block */
+  int32_t query_text_counters[4];
+  int16_t column_count;
+  SE_COLUMN_DEFW *column_defs; /* the caller's (insert and update streams) */
+  int32_t table_flag;
+  SE_WCHAR table_name[DB_TABLE_NAME_UNITS];
+  SE_WCHAR table_owner[DB_OWNER_NAME_UNITS];
+  SE_WCHAR layer_column_name[DB_COLUMN_NAME_UNITS];
+  int32_t shape_fetched;
+  int32_t shape_position; /* -1 */
+  void **position_values;
+  /* Attribute buffer set (owned). */
+  int32_t *define_sizes;
+  int32_t *define_types;
+  int32_t *long_position_map;
+  int32_t *long_buffer_sizes;
+  void *attribute_blob_buffers[2];
+  void *attribute_extra;
+  int32_t autolog_column_added;
+  int32_t autolog_column_position; /* -1 */
+  /* Attribute claim. */
+  int32_t attribute_capacity;
+  char *attribute_cursor;
+  char *attribute_base;
+  char **long_buffers; /* owned: long_buffer_count buffers */
+  int32_t long_buffer_count;
+  void *date_items;
+  void *varnum_items;
+  int32_t fetch_counters[4];
+  int32_t attribute_rows;
+  int16_t **position_indicators; /* owned with release-all: one array per column */
+  uint16_t **position_lengths;
+  void **row_slots;
+  /* BLOB statement set. */
+  int32_t blob_stmt_count;
+  int32_t blob_stmt_capacity;
+  int32_t blob_stmt_index; /* -1 */
+  DB_BlobStatement *blob_stmts;
+  int32_t blob_fetch_pending;
+  int32_t blob_statements_open;
+  BLOBTYPE blobtype;
+  /* LOB position block. */
+  DB_LOB_DEF *lob_defs;
+  int32_t lob_column_count;
+  int32_t *lob_maps[3];
+  int32_t lob_flag;
+  /* Select-list shape block. */
+  int32_t shape_in_attribute_stmt;
+  int16_t anno_cad_columns_added;
+  int32_t two_shape_positions_added;
+  int32_t one_shape_position_added;
+  int32_t anno_cad_shape_position; /* -1 */
+  int32_t anno_cad_text_position;  /* -1 */
+  char *anno_shape_buffer;         /* owned, 60000 bytes */
+  int32_t anno_shape_buffer_size;
+  int32_t anno_only;
+  int32_t cad_only;
+  int32_t position_map_1[DB_STREAM_POSITION_MAP_SIZE]; /* all -1 */
+  int32_t position_map_2[DB_STREAM_POSITION_MAP_SIZE]; /* all -1 */
+  /* Spatial search block. */
+  int32_t search_index_1; /* -1 */
+  int32_t search_index_2; /* -1 */
+  int32_t grid_flags;
+  int16_t search_state;
+  DB_SDA_DEF spatial_sda;
+  DB_SDA_DEF *attribute_sda; /* the descriptor fetching the attribute columns */
+  DB_SDA_DEF spatial_sda_2;
+  int32_t grid_layer_id;
+  int32_t grid_level;
+  int64_t grid_sizes[3];
+  int64_t grid_envelopes[3][4];
+  unsigned char grid_bind_values[4][24];
+  void *spatial_index_rows; /* the claimed spatial-index buffer */
+  void *search_buffers[2];  /* owned: freed by close */
+  int32_t spatial_search_counters[4];
+  int16_t feature_sda_used;
+  int16_t feature_sda_count;
+  int32_t raster_fetch;
+  int32_t raster_fetch_2;
+  int32_t storage_kind; /* DB_STORAGE_* of the stream's layer */
+  /* ST_GEOMETRY block. */
+  int32_t st_shape_position; /* -1 */
+  int32_t st_shape_define;   /* -1 */
+  int32_t st_shape_selected;
+  int32_t st_attributes_selected;
+  int32_t st_words[4];
+  int32_t *column_udt_kinds; /* owned: one per described column, DB_UDT_* or 0 */
+  struct KvrCoordRefRecord *coordref; /* owned */
+  int32_t raster_query;
+  int32_t search_envelope[4]; /* 0x7fffffff, -1, 0x7fffffff, -1 */
+  void *search_envelope_ptrs[4];
+  DB_SQLstring *sql_string; /* from the connection's pool */
+  /* Query-spec block (released only with the query-spec flag). */
+  int16_t spec_count;
+  void *spec_buffers[2];
+  void *feature_specs;
+  int32_t spec_words[4];
+  void *spec_links[2];
+  void **spec_rows; /* array_size entries, each owned */
+  int32_t autolog_on;
+  int32_t autolog_count;
+  DB_StreamSearchInfo search_info;
+  SE_WCHAR raster_owner[DB_OWNER_NAME_UNITS];
+  SE_WCHAR raster_table[DB_TABLE_NAME_UNITS];
+  SE_WCHAR raster_column[DB_COLUMN_NAME_UNITS];
+  int32_t rastercolumn_id;
+  int32_t raster_column_index; /* -1 */
+  int32_t raster_storage_kind;
+  DB_SDA_DEF raster_sda[5]; /* released by the raster handle release */
+  DB_RowLockRecord row_lock;
+  DB_StateUpdateWork *state_update_work;
+  struct DB_XmlStreamHandle *xml_handle;
+  struct DB_XmldbHandle *xmldb_handle;
+  DB_StreamSettings stream_settings;
+  struct DB_StateSelect *state_select; /* the host's; never freed here */
+  DB_SDA_DEF state_sda[2];
+  int32_t archive_mode;
+  int32_t operation_mode; /* 0 to 3 */
   DB_ExtendedErrorRecord extended_error;
-  int32_t dbms_release;                 /* the connection's release index */
+  double write_extent[4];   /* x min, y min, x max, y max */
+  double write_zm_range[4]; /* z min, m min, z max, m max */
+  int32_t query_kind;       /* 5 */
+  int32_t dbms_release;     /* the connection's release index */
   struct DB_ConnectionRecord *connection;
+  void *attribute_buffer_node;
+  void *spatial_buffer_node;
+  void *spatial_index_buffer_node;
+  /* Query flag block. */
+  int32_t query_flags;
+  int32_t invalidshape_mode;
+  int32_t delete_flag;
+  int32_t clause_state[5];
+  void *clause_links[2];
+  DB_SDA_DEF envelope_sda;
+  DB_StreamMiscCursor misc_cursor;
+  struct SE_QueryInfo *query_info; /* the stream's own copy */
+  struct DB_DescribeListRecord *describe_entry;
+  int32_t describe_lookup_flag;
+  /* Tail block. */
+  int32_t tail_flag;
+  int32_t delete_by_ids[2];
+  int32_t schema_edit_mode;
+  int32_t noreg_insert_mode;
+  int32_t noreg_dml_mode;
+  SE_WCHAR noreg_dml_table[DB_TABLE_NAME_UNITS];
+  void *edit_cache_entry;
+  void *multiset_object; /* bound as ":numtab", freed with the bind */
+  int32_t generic_query_type;
+  int32_t generic_table_id;
+  OCILobLocator *temp_lob;
+  void *temp_lob_buffer;
+  int32_t temp_lob_count; /* -1 when none */
+  int32_t query_desc_words[4]; /* [0] and [1] -1 */
+  int32_t tail_word;
+  int16_t tail_shorts[2];
+  char tail_text[4];
+  int32_t globalid_position; /* -1 when none */
+  int32_t archive_error_cache_set;
+  void *archive_error_cache;
+  int32_t last_tail_word;
 } DB_StreamRecord;
 
 #endif /* DB_STREAM_H */

@@ -30,7 +30,8 @@ std::string Xlat::take_password() {
 }
 
 // Clauses of CREATE/ALTER USER without an effect here.
-void Xlat::skip_user_options() {
+bool Xlat::skip_user_options() {
+  bool expire = false;
   for (;;) {
     if (accept_word("DEFAULT") || accept_word("TEMPORARY")) {
       expect_word("TABLESPACE");
@@ -47,10 +48,11 @@ void Xlat::skip_user_options() {
       take_name();
     } else if (accept_word("PASSWORD")) {
       expect_word("EXPIRE");
+      expire = true;
     } else if (accept_word("ACCOUNT")) {
       if (!accept_word("LOCK")) expect_word("UNLOCK");
     } else {
-      return;
+      return expire;
     }
   }
 }
@@ -59,8 +61,9 @@ std::string Xlat::create_user(Translation &t) {
   (void)t;
   std::string name = take_name();
   std::string pw = take_password();
-  skip_user_options();
-  return "SELECT oci_sys.create_user(" + lit(name) + ", " + pw + ")";
+  std::string sql = "SELECT oci_sys.create_user(" + lit(name) + ", " + pw + ")";
+  if (skip_user_options()) sql += ", oci_sys.expire_password(" + lit(name) + ")";
+  return sql;
 }
 
 std::string Xlat::alter_user() {
@@ -68,10 +71,11 @@ std::string Xlat::alter_user() {
   if (peek().word("IDENTIFIED")) {
     std::string pw = take_password();
     if (accept_word("REPLACE")) next();
-    skip_user_options();
-    return "SELECT oci_sys.alter_user_password(" + lit(name) + ", " + pw + ")";
+    std::string sql = "SELECT oci_sys.alter_user_password(" + lit(name) + ", " + pw + ")";
+    if (skip_user_options()) sql += ", oci_sys.expire_password(" + lit(name) + ")";
+    return sql;
   }
-  skip_user_options();
+  if (skip_user_options()) return "SELECT oci_sys.expire_password(" + lit(name) + ")";
   if (peek().word("GRANT") || peek().word("REVOKE")) fail(3001, "unimplemented feature");
   return kNoOp;
 }

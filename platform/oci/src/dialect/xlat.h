@@ -185,6 +185,10 @@ class Xlat {
   std::string sequence_options();
   std::string create_view(bool or_replace);
   std::string create_stmt(Translation &t);
+  // ---- object types and collections (sql_types.cpp)
+  std::string create_type(bool or_replace);
+  std::string drop_type();
+  std::string collection_expr();
   std::string alter_table();
   void alter_modify_column(std::vector<std::string> &actions);
   void skip_constraint_switch();
@@ -200,7 +204,7 @@ class Xlat {
 
   // ---- users, grants, transactions, sessions (sql_admin.cpp)
   std::string take_password();
-  void skip_user_options();
+  bool skip_user_options();  // true when PASSWORD EXPIRE was given
   std::string create_user(Translation &t);
   std::string alter_user();
   std::string create_role();

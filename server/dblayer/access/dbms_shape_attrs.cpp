@@ -1,0 +1,105 @@
+// The names of the shape attributes a query may select beside a shape
+// (point count, envelope, measures, area, length, annotation, feature id),
+// per geometry storage, and the operations for several databases per
+// server, which this DBMS does not offer.
+#include <cstdlib>
+#include <cstring>
+
+#include "access_internal.h"
+#include "conn_neighbours.h"
+#include "db_dbms_checks.h"
+#include "qel_printf.h"
+#include "qel_string.h"
+
+namespace {
+
+constexpr int kFeatureIdAttribute = 13;
+constexpr int32_t kViewFlag = 0x80;
+
+const char *const kFeatureTableAttrs[DB_SHAPE_ATTR_COUNT] = {
+    "NUMOFPTS", "ENTITY", "EMINX",       "EMAXX",       "EMINY", "EMAXY",     "EMINZ",
+    "EMAXZ",    "MIN_MEASURE", "MAX_MEASURE", "AREA", "LEN", "ANNO_TEXT", "FID"};
+const char *const kStGeometryAttrs[DB_SHAPE_ATTR_COUNT] = {
+    "NUMPTS", "ENTITY", "MINX", "MAXX", "MINY", "MAXY",      "MINZ",
+    "MAXZ",   "MINM",   "MAXM", "AREA", "LEN",  "ANNO_TEXT", "FID"};
+
+// The feature id of a spatial-type layer is the table's row-id column.
+int S_resolve_feature_id(DB_ConnectionRecord *conn, const SE_WCHAR *table, bool sdo,
+                         SE_WCHAR *out) {
+  SE_Registration reg{};
+  DB_RegistrationCallback cb = conn->host_block.host_registration_cb;
+  int rc = cb ? cb(conn->host_block.host_context, table, &reg) : SE_REGISTRATION_NOEXIST;
+  if (rc != SE_SUCCESS) return rc;
+  if (sdo && (reg.object_flags & kViewFlag))
+    SES_wsprintf(out, "SE_SDO_ROWID");
+  else
+    db_wcopy(out, DB_SHAPE_ATTR_NAME_UNITS * 2, reg.rowid_column);
+  return SE_SUCCESS;
+}
+
+}  // namespace
+
+extern "C" {
+
+// The layers subsystem answers this once it is linked; until then no
+// table has a layer.
+__attribute__((weak)) int DB_layer_get_info_by_table_name(DB_ConnectionRecord *, void *,
+                                                          const SE_WCHAR *, const SE_WCHAR *,
+                                                          const SE_WCHAR *, SE_LayerRecord **) {
+  return SE_LAYER_NOEXIST;
+}
+
+int DB_dbms_shape_attr_name(int32_t *flags, int32_t *count,
+                            SE_WCHAR names[][DB_SHAPE_ATTR_NAME_UNITS]) {
+  if (!flags || !count || !names) return SE_INVALID_POINTER;
+  *flags = 0;
+  *count = DB_SHAPE_ATTR_COUNT;
+  for (int i = 0; i < DB_SHAPE_ATTR_COUNT; i++) names[i][0] = 0;
+  return SE_SUCCESS;
+}
+
+int DB_dbms_shape_attr_name_resolve(DB_ConnectionRecord *conn, const SE_WCHAR *table,
+                                    const SE_WCHAR *spatial_column, int32_t attribute,
+                                    SE_WCHAR *out) {
+  if (!conn || !table || !out) return SE_INVALID_POINTER;
+  if (attribute < 0 || attribute >= DB_SHAPE_ATTR_COUNT) return SE_INVALID_PARAM_VALUE;
+  SE_LayerRecord *layer = nullptr;
+  int rc = DB_layer_get_info_by_table_name(conn, nullptr, table, spatial_column, conn->user_name,
+                                           &layer);
+  if (rc != SE_SUCCESS) return rc;
+  bool st = (layer->eflags & DB_STORAGE_ST_GEOMETRY) != 0;
+  bool sdo = (layer->eflags & DB_STORAGE_SDO_GEOMETRY) != 0;
+  if (attribute == kFeatureIdAttribute && (st || sdo))
+    return S_resolve_feature_id(conn, table, sdo, out);
+  const char *name = st ? kStGeometryAttrs[attribute] : kFeatureTableAttrs[attribute];
+  SES_wsprintf(out, "%U.%s", layer->spatial_column, name);
+  return SE_SUCCESS;
+}
+
+SE_WCHAR *DB_get_feature_identifier(const SE_LayerRecord *layer, SE_WCHAR *out) {
+  if (layer && out) db_wcopy(out, DB_COLUMN_NAME_UNITS, layer->spatial_column);
+  return out;
+}
+
+void DB_database_get_current(DB_ConnectionRecord *, SE_WCHAR *out) {
+  if (out) out[0] = 0;
+}
+
+int DB_database_list(DB_ConnectionRecord *, int32_t *count, SE_WCHAR ***list) {
+  if (count) *count = 0;
+  if (list) *list = nullptr;
+  return SE_SUCCESS;
+}
+
+int DB_database_use(DB_ConnectionRecord *, const SE_WCHAR *) {
+  return DB_DATABASE_SWITCH_UNSUPPORTED;
+}
+
+int DB_database_version_get(DB_ConnectionRecord *, SE_WCHAR *out) {
+  if (out) SES_wsprintf(out, "To be implemented.");
+  return SE_SUCCESS;
+}
+
+int DB_initialize_new_thread(void) { return SE_SUCCESS; }
+
+}  // extern "C"

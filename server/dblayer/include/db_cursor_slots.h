@@ -1,0 +1,79 @@
+/* db_cursor_slots.h -- statements a connection keeps prepared between calls:
+ * the dedicated slots, the heap-held holders of other subsystems, the
+ * shared-state queries, the per-table row-count list and the points-only
+ * entries.
+ *
+ * The statement caches (instance/db_cache.h) open and release them; each
+ * user follows the slot protocol there. A record here never owns the
+ * connection it names through its descriptor.
+ */
+#ifndef DB_CURSOR_SLOTS_H
+#define DB_CURSOR_SLOTS_H
+
+#include <stdint.h>
+
+#include "db_sda.h"
+#include "qel_types.h"
+
+/* One dedicated statement slot. */
+typedef struct DB_ConnectionCursor {
+  int32_t prepared;  /* 1 while prepared and counted in held_cursors */
+  int32_t hits;      /* uses since the last prepare; the first counts 1 */
+  DB_SDA_DEF sda;
+  void *bind_buffer; /* the user's bind and define record; kept until close */
+} DB_ConnectionCursor;
+
+/* A statement of another subsystem, allocated on first use and linked from
+ * the connection; freed by the close (statement, then row buffer, then the
+ * holder). The row buffer is taken with SES_buffer_alloc. */
+typedef struct DB_StatementHolder {
+  int32_t prepared;
+  DB_SDA_DEF sda;
+  void *row_buffer;
+  size_t row_buffer_size;
+} DB_StatementHolder;
+
+/* The two older-layout state scans share one holder. */
+typedef struct DB_StatementPairHolder {
+  int32_t prepared[2];
+  DB_SDA_DEF sda[2];
+} DB_StatementPairHolder;
+
+/* The instance scan holder (a 7,900-byte row buffer for 100 rows). */
+#define DB_INSTANCE_SCAN_BUFFER_BYTES 7900
+typedef struct DB_InstanceScanHolder {
+  int32_t open;
+  int32_t at_end;
+  int32_t rows_left;
+  int32_t next_row;
+  int32_t rows_fetched;
+  DB_SDA_DEF sda;
+  void *row_buffer; /* SES_buffer_alloc of DB_INSTANCE_SCAN_BUFFER_BYTES */
+} DB_InstanceScanHolder;
+
+/* A shared-state query kept with its prepared flag and use count. */
+typedef struct DB_CachedQuery {
+  int32_t prepared;
+  int32_t hits;
+  DB_SDA_DEF sda;
+} DB_CachedQuery;
+
+/* One node of the per-table row-count statements. */
+typedef struct DB_RowCountCursor {
+  SE_WCHAR *table_name; /* owned copy */
+  DB_SDA_DEF sda;
+  int32_t hits;
+  struct DB_RowCountCursor *next;
+} DB_RowCountCursor;
+
+/* One points-only entry; layer_id 0 marks a free entry. */
+#define DB_PTSONLY_CACHE_SIZE 50
+typedef struct DB_PointsOnlyCursor {
+  int32_t in_use;
+  int32_t layer_id;
+  int32_t hits;
+  DB_SDA_DEF points_sda;
+  DB_SDA_DEF feature_sda;
+} DB_PointsOnlyCursor;
+
+#endif /* DB_CURSOR_SLOTS_H */

@@ -1,0 +1,49 @@
+/* db_dbtune.h -- the in-memory record of one DBTUNE keyword.
+ *
+ * The connection keeps three of them by value (log files, layers, rasters),
+ * zero when it opens; their arrays are allocated by the first read and
+ * released by db_dbtune_config_free at close.
+ *
+ * Invariants of a filled record:
+ *   1. params holds every catalogue parameter exactly once, sorted by name.
+ *   2. param_index[params[k].param_id] == k for every k.
+ *   3. String values are owned by their entry and freed with it.
+ */
+#ifndef DB_DBTUNE_H
+#define DB_DBTUNE_H
+
+#include <stdint.h>
+
+#include "qel_types.h"
+
+#define DBTUNE_PARAM_COUNT 199
+#define DBTUNE_PARAM_INDEX_COUNT 201
+#define DBTUNE_NAME_UNITS 32
+
+#define DBTUNE_KIND_STRING 0
+#define DBTUNE_KIND_NUMBER 1
+
+typedef union DBTUNE_VALUE {
+  SE_WCHAR *text; /* kind 0; null: no value */
+  double number;  /* kind 1; -1: not set */
+} DBTUNE_VALUE;
+
+typedef struct DBTUNE_PARAM_INFO {
+  SE_WCHAR name[DBTUNE_NAME_UNITS];
+  int32_t param_id;
+  int32_t kind;
+  DBTUNE_VALUE value;         /* the keyword's own value */
+  int32_t value_set;
+  DBTUNE_VALUE default_value; /* DEFAULTS (or LOGFILE_DEFAULTS) or built-in */
+  int32_t default_set;
+  int32_t obsolete;
+} DBTUNE_PARAM_INFO;
+
+typedef struct DBTUNE_KEYWORD_INFO {
+  SE_WCHAR keyword[DBTUNE_NAME_UNITS]; /* empty: nothing read */
+  DBTUNE_PARAM_INFO *params;           /* DBTUNE_PARAM_COUNT entries */
+  int32_t *param_index;                /* DBTUNE_PARAM_INDEX_COUNT entries */
+  int32_t loaded;
+} DBTUNE_KEYWORD_INFO;
+
+#endif /* DB_DBTUNE_H */

@@ -1,0 +1,56 @@
+/* instance_internal.h -- helpers shared by the modules of the instance
+ * subsystem and not called from outside it (C++ only).
+ */
+#ifndef INSTANCE_INTERNAL_H
+#define INSTANCE_INTERNAL_H
+
+#include <string>
+
+#include "db_access.h"
+#include "db_instance.h"
+#include "qel_log.h"
+#include "qel_status.h"
+
+/* The connection's error log (null stays null: the host's default log). */
+inline SE_ERRLOG S_log(const DB_ConnectionRecord *conn) { return conn ? conn->errlog : nullptr; }
+
+/* Copies a terminated text into `capacity` units, cut to fit, terminated. */
+void S_wcopy(SE_WCHAR *dst, size_t capacity, const SE_WCHAR *src);
+
+/* A formatted UTF-16 text of any length (qel_printf.h directives). */
+std::u16string S_wformat(const char *fmt, ...);
+
+/* True when text is one identifier: a double-quoted name without quotes
+ * or control characters inside, or letters, digits, "_", "$" and "#"
+ * only. Such a part can be spliced into SQL text without changing what
+ * the statement does. */
+bool S_is_identifier_part(const std::u16string &text);
+/* True for one or two identifier parts joined by a dot. */
+bool S_is_table_name(const SE_WCHAR *name);
+/* True for "*" or identifiers separated by commas (blanks allowed). */
+bool S_is_column_list(const char *columns);
+
+/* True for a host's WHERE condition that stays one expression of the
+ * statement it is put in: literals and quoted names closed, parentheses
+ * balanced, no ";" and no comment outside literals. */
+bool S_is_single_condition(const SE_WCHAR *text);
+
+/* Frees a descriptor when its flag is set and clears the flag. */
+void S_free_if_prepared(int32_t *prepared, DB_SDA_DEF *sda);
+
+/* ---- Steps of the open, one module each ------------------------------------ */
+
+/* The repository schema choice (step 10): 0, -416, -434. */
+int S_choose_schema(DB_ConnectionRecord *conn);
+/* The environment switches (step 17): 0 or the trace set-up's failure. */
+int S_read_environment_switches(DB_ConnectionRecord **conn_ref);
+/* QELSERVERTRACE value to trace level; MAX_SPATIAL_CURSORS_PER_LAYER value
+ * to the per-layer ceiling (null: unset). */
+int S_trace_level_from_text(const char *value);
+uint16_t S_spatial_cursors_from_text(const char *value);
+/* In threaded use: the process mutex, created once. */
+void S_create_process_mutex_once(void);
+/* The fifty UTF-16 name constants and the versioning names. */
+void S_write_name_constants(void);
+
+#endif /* INSTANCE_INTERNAL_H */

@@ -1,0 +1,210 @@
+// Opening a connection to one repository instance (DB_instance_open): the
+// record, the host's configuration, the log-on and the mapping of its
+// failures, the session user and database release, the repository schema
+// and release, the caches, the environment switches, ST_Geometry and the
+// whole-table select construct, in this order. The schema choice, the
+// switches, the caches and the trace are their own modules; closing is
+// instance_close.cpp.
+//
+// Invariants:
+//   1. Once allocated, the record is handed to the caller whatever follows;
+//      a failed open leaves its reason in xerr (except -456).
+//   2. Every later step finds the fields of the earlier ones set, so the
+//      close can release a record that stopped at any step.
+#include <cstdlib>
+#include <new>
+
+#include "db_cache.h"
+#include "db_dbms.h"
+#include "db_name_constants.h"
+#include "instance_internal.h"
+#include "instance_neighbours.h"
+#include "qel_env.h"
+#include "qel_memory.h"
+#include "qel_string.h"
+
+namespace {
+
+constexpr int32_t kTimeNotMeasured = 0x7fffffff;
+constexpr int kPasswordExpiresSoon = 28002;
+
+int S_fail(DB_ConnectionRecord *conn, int status) {
+  conn->xerr.status = status;
+  return status;
+}
+
+// Steps 2 and 3: host block, log, flags, schema owner and administrator.
+int S_set_identity(DB_ConnectionRecord *conn, const SE_WCHAR *instance, const DB_HostBlock *host,
+                   SE_ERRLOG errlog) {
+  if (host) conn->host_block = *host;
+  conn->errlog = errlog;
+  conn->dbms_time_offset = kTimeNotMeasured;
+  conn->repository_present = 1;
+  conn->system_tables_present = 1;
+  S_wcopy(conn->schema_owner, 34, instance);
+  UPPERCASE(conn, conn->schema_owner, 32);
+  S_wcopy(conn->admin_user, 33, conn->schema_owner);
+  // The schema owner is spliced into the repository's SQL text throughout
+  // the library, so only an identifier is accepted.
+  if (!S_is_identifier_part(conn->schema_owner)) return S_fail(conn, SE_INVALID_PARAM_VALUE);
+  return SE_SUCCESS;
+}
+
+// Step 4: "name;language" sets NLS_LANG for the client library.
+void S_set_nls_lang(const SE_WCHAR *database) {
+  const SE_WCHAR *semi = database ? SES_wstrchr(database, u';') : nullptr;
+  if (!semi) return;
+  std::u16string text = u"NLS_LANG=" + std::u16string(semi + 1);
+  SES_putenvW(text.c_str());
+}
+
+// Step 7: the log-on's outcome as the open's status.
+int S_logon_status(DB_ConnectionRecord *conn, const ErrorVector &v) {
+  switch (v.code) {
+    case 0:
+    case kPasswordExpiresSoon:
+      return SE_SUCCESS;
+    case 1005:
+    case 1017:
+      dberr(conn, v);
+      return SE_INVALID_USER;
+    case 1089:
+    case 12514:
+      dberr(conn, v);
+      return SE_CONNECTION_LOST;
+    case 28001:
+      dberr(conn, v);
+      return SE_PASSWORD_EXPIRED;
+    case SE_CONNECT_STRING_TOO_LONG:
+      return SE_CONNECT_STRING_TOO_LONG;
+    default:
+      SES_print_qelerr(S_log(conn), 0, "DB_open_instance()::db_connect (OCI8) error: %d\n", v.code);
+      dberr(conn, v);
+      return SE_DB_IO_ERROR;
+  }
+}
+
+// Step 16: the collection type of the repository's id lists.
+void S_lookup_numtab(DB_ConnectionRecord *conn) {
+  if (!conn->repository_present) return;
+  std::u16string name = S_wformat("%U.%s", conn->schema_owner, "QELNumTab");
+  db_oci_get_tdo(conn, name.c_str(), &conn->numtab_tdo);
+}
+
+// Step 18: state that later work fills.
+void S_clear_open_state(DB_ConnectionRecord *conn) {
+  for (int32_t &flag : conn->instance_list_prepared) flag = 0;
+  conn->load_only_mode = 0;
+  conn->ptsonly_cache_bypass = 0;
+  conn->registry_sets = nullptr;
+  conn->instance_tlm_list = nullptr;
+  conn->keyset_table_name = nullptr;
+}
+
+// Step 19: the installed ST_Geometry release and its partition index.
+int S_read_st_geometry(DB_ConnectionRecord *conn) {
+  int rc = db_stgeom_get_release(conn);
+  if (rc == SE_TYPE_NOT_INSTALLED) {
+    conn->st_partition_index_present = 0;
+    SES_print_qelerr(S_log(conn), 0, "\nST_Geometry is not installed.");
+    return SE_SUCCESS;
+  }
+  if (rc != SE_SUCCESS) return rc;
+  std::u16string table = S_wformat("%U.%s", DEFAULT_ADMIN_USER_W, "ST_PARTITION_INDEX");
+  conn->st_partition_index_present = db_table_exists(conn, "*", table.c_str()) == SE_SUCCESS;
+  SES_print_qelerr(S_log(conn), 0, "\nST_Geometry Schema Owner: (%U) Type Release: %d\n",
+                   conn->st_geometry_owner, conn->st_geometry_release);
+  return SE_SUCCESS;
+}
+
+// Step 20: whether deltas are written with referential integrity.
+void S_read_delta_ri(DB_ConnectionRecord *conn) {
+  if (!conn->repository_present) return;
+  DB_StatementHolder holder{};
+  db_sda_init(conn, &holder.sda);
+  S_create_deltas_with_RI(&holder, &conn->delta_ri_enabled);
+  if (holder.prepared) db_sda_free(&holder.sda);
+}
+
+// Step 21: "SELECT * FROM <one table>", the table filled in by its users.
+int S_make_describe_construct(DB_ConnectionRecord *conn) {
+  DB_SelectConstruct &c = conn->table_describe_construct;
+  c = DB_SelectConstruct{};
+  c.column_count = 1;
+  int rc = SES_allocate_wstring_array(&c.columns, 1, DB_CONSTRUCT_COLUMN_UNITS);
+  if (rc != SE_SUCCESS) return rc;
+  SES_wstrcpy(c.columns[0], u"*");
+  c.tables = static_cast<DB_SelectTableList *>(calloc(1, sizeof(DB_SelectTableList)));
+  if (!c.tables) return SE_FAILURE;
+  c.tables->count = 1;
+  return SES_allocate_wstring_array(&c.tables->tables, 1, DB_QUALIFIED_NAME_UNITS);
+}
+
+// Steps 8 to 11: who we are, which database and which repository.
+int S_identify(DB_ConnectionRecord *conn) {
+  DB_instance_get_real_user(conn, conn->user_name);
+  int rc = db_get_dbms_release(conn, &conn->dbms_release);
+  if (rc != SE_SUCCESS) return rc;
+  rc = S_choose_schema(conn);
+  if (rc != SE_SUCCESS) return S_fail(conn, rc);
+  SE_ReleaseRecord release;
+  rc = DB_instance_get_release(conn, &release);
+  return rc == SE_RELEASE_TOO_OLD ? SE_SUCCESS : rc;
+}
+
+// Steps 12 to 21: caches, switches and the rest of the connection state.
+int S_set_up(DB_ConnectionRecord *conn) {
+  db_get_unicode_env(conn);
+  conn->tables_modified_prepared = 0;
+  db_cache_init(&conn);  // without a ceiling the connection still works
+  conn->describe_cache.connection = conn;
+  conn->describe_cache.owner_connection = conn;
+  int rc = db_describe_cache_init(&conn->describe_cache);
+  if (rc != SE_SUCCESS) return rc;
+  conn->edit_cache = nullptr;
+  conn->archive_edit_cache = nullptr;
+  S_lookup_numtab(conn);
+  if ((rc = S_read_environment_switches(&conn)) != SE_SUCCESS) return rc;
+  S_clear_open_state(conn);
+  if ((rc = S_read_st_geometry(conn)) != SE_SUCCESS) return rc;
+  S_read_delta_ri(conn);
+  return S_make_describe_construct(conn);
+}
+
+int S_open(DB_ConnectionRecord *conn, const SE_WCHAR *instance, const SE_WCHAR *database,
+           const SE_WCHAR *user, const SE_WCHAR *password, const DB_HostBlock *host,
+           int single_threaded, SE_ERRLOG errlog) {
+  int rc = S_set_identity(conn, instance ? instance : u"", host, errlog);
+  if (rc != SE_SUCCESS) return rc;
+  S_set_nls_lang(database);
+  conn->threaded = single_threaded == 0 ? 1 : 0;
+  if (conn->threaded) S_create_process_mutex_once();
+  S_write_name_constants();
+  ErrorVector v = db_connect(conn, user ? user : u"", password ? password : u"");
+  if ((rc = S_logon_status(conn, v)) != SE_SUCCESS) return rc;
+  if ((rc = S_identify(conn)) != SE_SUCCESS) return rc;
+  if ((rc = S_set_up(conn)) != SE_SUCCESS) return rc;
+  SES_print_qelerr(S_log(conn), 0, "Instance initialized for ((%U)) . . .\n\n", user ? user : u"");
+  if (v.code != kPasswordExpiresSoon) return SE_SUCCESS;
+  conn->xerr.status = SE_PASSWORD_EXPIRES_SOON;
+  conn->xerr.dbms_error = conn->password_grace_days;
+  return SE_PASSWORD_EXPIRES_SOON;
+}
+
+}  // namespace
+
+extern "C" int DB_instance_open(void *, const SE_WCHAR *instance, const SE_WCHAR *database,
+                                const SE_WCHAR *user, const SE_WCHAR *password,
+                                const DB_HostBlock *host, int single_threaded,
+                                DB_ConnectionRecord **out, SE_ERRLOG errlog) {
+  if (!out) return SE_INVALID_POINTER;
+  *out = static_cast<DB_ConnectionRecord *>(calloc(1, sizeof(DB_ConnectionRecord)));
+  if (!*out) return SE_OUT_OF_MEMORY;
+  try {
+    return S_open(*out, instance, database, user, password, host, single_threaded, errlog);
+  } catch (const std::bad_alloc &) {
+    return S_fail(*out, SE_OUT_OF_MEMORY);
+  } catch (...) {
+    return S_fail(*out, SE_FAILURE);
+  }
+}

@@ -1,0 +1,127 @@
+// Small text helpers of the instance modules: bounded copies, formatting
+// into a growable text, and the checks that decide whether a name coming
+// from the host may be spliced into SQL text as it stands.
+#include <unicode/uchar.h>
+
+#include <cstdarg>
+#include <cstring>
+#include <vector>
+
+#include "instance_internal.h"
+#include "qel_printf.h"
+
+namespace {
+
+bool S_is_plain_char(char16_t c) {
+  if (c == u'_' || c == u'$' || c == u'#') return true;
+  if (c < 0x80) return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+  return u_isalnum(c) || (c >= 0xD800 && c <= 0xDFFF);
+}
+
+bool S_is_quoted_part(const std::u16string &t) {
+  if (t.size() < 3 || t.front() != u'"' || t.back() != u'"') return false;
+  for (size_t i = 1; i + 1 < t.size(); i++)
+    if (t[i] == u'"' || t[i] < 0x20 || t[i] == 0x7F) return false;
+  return true;
+}
+
+}  // namespace
+
+void S_wcopy(SE_WCHAR *dst, size_t capacity, const SE_WCHAR *src) {
+  if (!dst || capacity == 0) return;
+  size_t n = 0;
+  while (src && src[n] && n + 1 < capacity) {
+    dst[n] = src[n];
+    n++;
+  }
+  // Never leave half of a surrogate pair at the end.
+  if (n > 0 && dst[n - 1] >= 0xD800 && dst[n - 1] <= 0xDBFF && src[n]) n--;
+  dst[n] = 0;
+}
+
+std::u16string S_wformat(const char *fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  va_list again;
+  va_copy(again, ap);
+  int n = SES_vwsnprintf(nullptr, 0, fmt, ap);
+  va_end(ap);
+  std::u16string out;
+  if (n > 0) {
+    std::vector<SE_WCHAR> buf(static_cast<size_t>(n) + 1);
+    SES_vwsnprintf(buf.data(), buf.size(), fmt, again);
+    out.assign(buf.data(), static_cast<size_t>(n));
+  }
+  va_end(again);
+  return out;
+}
+
+bool S_is_identifier_part(const std::u16string &text) {
+  if (text.empty()) return false;
+  if (text.front() == u'"') return S_is_quoted_part(text);
+  for (char16_t c : text)
+    if (!S_is_plain_char(c)) return false;
+  return true;
+}
+
+bool S_is_table_name(const SE_WCHAR *name) {
+  if (!name) return false;
+  std::u16string all(name);
+  // A dot inside a quoted part is part of the name, not a separator.
+  size_t dot = std::u16string::npos;
+  bool quoted = false;
+  for (size_t i = 0; i < all.size(); i++) {
+    if (all[i] == u'"') quoted = !quoted;
+    if (all[i] == u'.' && !quoted) {
+      if (dot != std::u16string::npos) return false;
+      dot = i;
+    }
+  }
+  if (dot == std::u16string::npos) return S_is_identifier_part(all);
+  return S_is_identifier_part(all.substr(0, dot)) && S_is_identifier_part(all.substr(dot + 1));
+}
+
+bool S_is_column_list(const char *columns) {
+  if (!columns) return false;
+  std::string all(columns);
+  if (all == "*") return true;
+  size_t start = 0;
+  for (;;) {
+    size_t comma = all.find(',', start);
+    std::string item = all.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    size_t b = item.find_first_not_of(' '), e = item.find_last_not_of(' ');
+    if (b == std::string::npos) return false;
+    item = item.substr(b, e - b + 1);
+    if (!S_is_identifier_part(std::u16string(item.begin(), item.end()))) return false;
+    if (comma == std::string::npos) return true;
+    start = comma + 1;
+  }
+}
+
+bool S_is_single_condition(const SE_WCHAR *text) {
+  if (!text) return false;
+  int depth = 0;
+  char16_t quote = 0;  // the quote character of the literal or name we are in
+  for (const SE_WCHAR *p = text; *p; p++) {
+    char16_t c = *p;
+    if (quote) {
+      if (c == quote) quote = 0;  // a doubled quote closes and reopens
+      continue;
+    }
+    if (c == u'\'' || c == u'"') {
+      quote = c;
+    } else if (c == u';' || (c == u'-' && p[1] == u'-') || (c == u'/' && p[1] == u'*')) {
+      return false;
+    } else if (c == u'(') {
+      depth++;
+    } else if (c == u')' && --depth < 0) {
+      return false;
+    }
+  }
+  return depth == 0 && quote == 0;
+}
+
+void S_free_if_prepared(int32_t *prepared, DB_SDA_DEF *sda) {
+  if (*prepared) db_sda_free(sda);
+  *prepared = 0;
+}

@@ -1,0 +1,20 @@
+/* row_buffers.h -- opening and releasing the connection's row-buffer pools
+ * (C++ only; used by the statement caches).
+ */
+#ifndef ROW_BUFFERS_H
+#define ROW_BUFFERS_H
+
+#include "db_connection.h"
+
+/* Zero-filled heads of the four pools and the open flags; 0 or -12 (heads
+ * allocated so far stay for the release). */
+int S_row_buffers_create(DB_ConnectionRecord *conn);
+/* Free every node of one pool with what it owns. The attribute and
+ * spatial-index releases answer the nodes freed, the feature and spatial
+ * ones the nodes that were in use. */
+int S_attribute_buffers_free(DB_ConnectionRecord *conn);
+int S_feature_buffers_free(DB_ConnectionRecord *conn);
+int S_spatial_index_buffers_free(DB_ConnectionRecord *conn);
+int S_spatial_buffers_free(DB_ConnectionRecord *conn);
+
+#endif /* ROW_BUFFERS_H */

@@ -1,0 +1,129 @@
+// What the host asks of the connected database, against the real server:
+// installation privileges, the supported release, the database clock, the
+// table probe, an initialization parameter and the session user.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "db_access.h"
+#include "db_cache.h"
+#include "db_dbms_checks.h"
+#include "db_instance_fixture.h"
+#include "qel_test_db.h"
+
+namespace instancetest {
+namespace {
+
+class Checks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (!prepare_database(&why)) GTEST_SKIP() << why;
+  }
+};
+
+TEST_F(Checks, SpecialPrivilegesOfAnotherOwner) {
+  create_user(u"INST_P");
+  {
+    Instance inst(kRepoUser, u"INST_P", password_of(u"INST_P"));
+    ASSERT_EQ(inst.status(), 0);
+    EXPECT_EQ(DB_check_special_privileges(inst.get(), 0), -25);
+  }
+  sys_exec(u"GRANT CREATE VIEW, CREATE SEQUENCE, CREATE TRIGGER, CREATE TYPE TO INST_P");
+  Instance inst(kRepoUser, u"INST_P", password_of(u"INST_P"));
+  EXPECT_EQ(DB_check_special_privileges(inst.get(), 0), 0) << utf8(inst->xerr.message);
+  EXPECT_EQ(DB_check_special_privileges(inst.get(), 1), -25);  // no ANY privileges
+}
+
+TEST_F(Checks, SupportedRelease) {
+  Instance inst(kRepoUser, kRepoUser, password_of(kRepoUser));
+  ASSERT_EQ(inst.status(), 0);
+  SE_WCHAR message[128];
+  int32_t answer = -1;
+  ASSERT_EQ(DB_connection_is_dbms_ver_supported(inst.get(), &answer, message), 0);
+  EXPECT_EQ(answer, 1);  // the banner names a 64-bit build
+  const struct {
+    int release;
+    const char *message;
+  } old[] = {{7, "Oracle version not supported.\n"},
+             {12, "Oracle version 9.2.0.0.0 not supported.\n"},
+             {1, "Oracle version 8.0.4.0.0 not supported.\n"}};
+  int kept = inst->dbms_release;
+  for (const auto &c : old) {
+    inst->dbms_release = c.release;
+    ASSERT_EQ(DB_connection_is_dbms_ver_supported(inst.get(), &answer, message), 0);
+    EXPECT_EQ(answer, 0);
+    EXPECT_EQ(utf8(message), c.message);
+  }
+  inst->dbms_release = kept;
+  setenv("ALLOWROZ32BIT", "1", 1);
+  EXPECT_EQ(DB_connection_is_dbms_ver_supported(inst.get(), &answer, message), 0);
+  unsetenv("ALLOWROZ32BIT");
+  EXPECT_EQ(answer, 1);
+}
+
+TEST_F(Checks, DatabaseTimeIsMeasuredOnce) {
+  Instance inst(kRepoUser, kRepoUser, password_of(kRepoUser));
+  ASSERT_EQ(inst.status(), 0);
+  EXPECT_EQ(inst->dbms_time_offset, 0x7fffffff);
+  time_t now = 0;
+  ASSERT_EQ(DB_dbms_current_time(inst.get(), &now), 0);
+  EXPECT_NE(inst->dbms_time_offset, 0x7fffffff);
+  inst->dbms_time_offset = 3600;  // a known offset: no database round trip any more
+  ASSERT_EQ(DB_dbms_current_time(inst.get(), &now), 0);
+  long diff = static_cast<long>(now - time(nullptr));
+  EXPECT_TRUE(diff == 3600 || diff == 3599) << diff;
+}
+
+TEST_F(Checks, TableProbe) {
+  Instance inst(kRepoUser, kRepoUser, password_of(kRepoUser));
+  ASSERT_EQ(inst.status(), 0);
+  const struct {
+    const char *columns;
+    const char16_t *table;
+    int status;
+  } cases[] = {
+      {"*", u"INST_R.LAYERS", 0},
+      {"layer_id, minz", u"INST_R.LAYERS", 0},
+      {"*", u"LAYERS", 0},
+      {"*", u"INST_R.NO_SUCH", -37},
+      {"no_such_column", u"INST_R.LAYERS", -38},
+      {"*", u"INST_R.LAYERS WHERE 1=0", -66},
+      {"1 FROM DUAL UNION SELECT 1", u"INST_R.LAYERS", -66},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(db_table_exists(inst.get(), c.columns, c.table), c.status) << utf8(c.table);
+    EXPECT_EQ(inst->xerr.status, 0);  // answers, not failures
+  }
+}
+
+TEST_F(Checks, InitializationParameters) {
+  Instance inst(kRepoUser, kRepoUser, password_of(kRepoUser));
+  ASSERT_EQ(inst.status(), 0);
+  int32_t value = 0;
+  ASSERT_EQ(db_get_sga_parameter(inst.get(), u"open_cursors", &value), 0);
+  EXPECT_EQ(value, 300);
+  EXPECT_EQ(db_get_sga_parameter(inst.get(), u"no_such_parameter", &value), -51);
+  EXPECT_EQ(inst->xerr.status, -51);
+  EXPECT_EQ(inst->xerr.dbms_error, -20000);
+  EXPECT_EQ(utf8(inst->xerr.message), "Error executing dbms_utility function ");
+  EXPECT_NE(inst->xerr.detail[0], 0);
+}
+
+TEST_F(Checks, SessionUserIsReadOnlyWhenUnknown) {
+  Instance inst(kRepoUser, kRepoUser, password_of(kRepoUser));
+  ASSERT_EQ(inst.status(), 0);
+  SE_WCHAR name[66];
+  ASSERT_EQ(DB_instance_get_real_user(inst.get(), name), 0);
+  EXPECT_EQ(utf8(name), "INST_R");
+  inst->user_name[0] = u'/';
+  inst->user_name[1] = 0;
+  ASSERT_EQ(DB_instance_get_real_user(inst.get(), name), 0);
+  EXPECT_EQ(utf8(name), "INST_R");
+  ASSERT_EQ(db_get_real_user_from_dual(inst.get()), 0);
+  EXPECT_EQ(utf8(inst->user_name), "INST_R");
+}
+
+}  // namespace
+}  // namespace instancetest

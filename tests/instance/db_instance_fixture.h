@@ -1,0 +1,59 @@
+// Shared set-up of the instance tests that talk to the database: a service
+// map of their own, users made as SYS, repository tables made through the
+// statement layer in a user's schema, and a connection that closes itself.
+#pragma once
+
+#include <string>
+
+#include "db_instance.h"
+
+namespace instancetest {
+
+// The administrative user's password (QEL_OCI_SYS_PASSWORD or its default).
+std::u16string sys_password();
+// The name of a 159-character service in the test map.
+std::u16string long_service_name();
+// Once per binary: the service map and the users below. False (with the
+// reason) when SYS cannot log on.
+bool prepare_database(std::string *why);
+
+// Users made by prepare_database (password "pw_" + name in lower case):
+// INST_R holds a repository in its own schema; INST_U holds none.
+constexpr const char16_t *kRepoUser = u"INST_R";
+constexpr const char16_t *kPlainUser = u"INST_U";
+std::u16string password_of(const std::u16string &user);
+
+// A user with CREATE SESSION, CREATE TABLE and CREATE PROCEDURE; made as
+// SYS, failures fail the test.
+void create_user(const std::u16string &name);
+// The repository tables (SPATIAL_REFERENCES, LAYERS, VERSION with one row)
+// and the qel_util package in user's schema, granted to PUBLIC.
+void create_repository(const std::u16string &user);
+// Runs one statement as SYS; the host status (failures fail the test).
+int sys_exec(const std::u16string &sql);
+
+// Sessions of this database's Oracle users now open on the server, once
+// the closed ones have left (polls pg_stat_activity briefly).
+int server_sessions(int expected);
+
+std::string utf8(const std::u16string &s);
+
+// A connection opened by DB_instance_open and closed on destruction.
+class Instance {
+ public:
+  Instance(const std::u16string &instance, const std::u16string &user,
+           const std::u16string &password, const std::u16string &database = u"qel");
+  ~Instance();
+  Instance(const Instance &) = delete;
+  Instance &operator=(const Instance &) = delete;
+
+  int status() const { return status_; }
+  DB_ConnectionRecord *get() const { return conn_; }
+  DB_ConnectionRecord *operator->() const { return conn_; }
+
+ private:
+  DB_ConnectionRecord *conn_ = nullptr;
+  int status_ = 0;
+};
+
+}  // namespace instancetest
