@@ -133,4 +133,26 @@ TEST_F(OciLob, EmptyLobIsAValueAndNullIsNull) {
   for (OCILobLocator *l : {empty, fb, fc}) OCIDescriptorFree(l, OCI_DTYPE_LOB);
 }
 
+TEST_F(OciLob, EqualityFollowsAssignmentAndCopy2Copies) {
+  OCILobLocator *a = locator(), *b = locator(), *c = nullptr;
+  for (OCILobLocator *l : {a, b})
+    ASSERT_EQ(OCILobCreateTemporary(s.svc, s.err, l, 0, SQLCS_IMPLICIT, OCI_TEMP_BLOB, FALSE, OCI_DURATION_SESSION),
+              OCI_SUCCESS);
+  ub4 amt = 4;
+  ASSERT_EQ(OCILobWrite(s.svc, s.err, a, &amt, 1, const_cast<char *>("abcd"), 4, OCI_ONE_PIECE, nullptr, nullptr, 0, 0),
+            OCI_SUCCESS);
+  ASSERT_EQ(OCILobCopy2(s.svc, s.err, b, a, 4, 1, 1), OCI_SUCCESS);
+  boolean eq = TRUE;
+  ASSERT_EQ(OCILobIsEqual(s.env, a, b, &eq), OCI_SUCCESS);
+  EXPECT_FALSE(eq);  // same contents, different LOBs
+  ASSERT_EQ(OCILobLocatorAssign(s.svc, s.err, a, &c), OCI_SUCCESS);
+  ASSERT_EQ(OCILobIsEqual(s.env, a, c, &eq), OCI_SUCCESS);
+  EXPECT_TRUE(eq);
+  ASSERT_EQ(OCILobTrim(s.svc, s.err, b, 2), OCI_SUCCESS);
+  oraub8 len = 0;
+  ASSERT_EQ(OCILobGetLength2(s.svc, s.err, b, &len), OCI_SUCCESS);
+  EXPECT_EQ(len, 2u);
+  for (OCILobLocator *l : {a, b, c}) OCIDescriptorFree(l, OCI_DTYPE_LOB);
+}
+
 }  // namespace

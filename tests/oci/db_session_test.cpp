@@ -132,9 +132,11 @@ TEST_F(OciSession, ProxySessionsActAsTheClientWithTheirOwnTransaction) {
   make_user("PROXYU", "pw");
   make_user("CLIENTU", "pw");
   make_user("STRANGER", "pw");
-  const std::string db = qeltest::database_name();
-  // What ALTER USER clientu GRANT CONNECT THROUGH proxyu amounts to on the server.
-  qeltest::super_exec("GRANT \"" + db + ".CLIENTU\" TO \"" + db + ".PROXYU\"");
+  {
+    Session sys;
+    ASSERT_EQ(sys.logon("SYS", sys_password()), OCI_SUCCESS) << errtext(sys.err);
+    sys.must("ALTER USER clientu GRANT CONNECT THROUGH proxyu");
+  }
   Session s;
   ASSERT_EQ(s.logon("PROXYU", "pw"), OCI_SUCCESS) << errtext(s.err);
   auto begin_proxy = [&](const std::string &user, OCISession **out) {
@@ -152,6 +154,7 @@ TEST_F(OciSession, ProxySessionsActAsTheClientWithTheirOwnTransaction) {
   OCIAttrSet(s.svc, OCI_HTYPE_SVCCTX, proxy, 0, OCI_ATTR_SESSION, s.err);
   EXPECT_EQ(s.scalar("SELECT USER FROM DUAL"), "CLIENTU");
   s.must("CREATE TABLE proxy_t (n NUMBER)");
+  s.must("GRANT SELECT ON proxy_t TO proxyu");  // the proxy's own rights are not the client's
   s.must("INSERT INTO proxy_t VALUES (1)");  // uncommitted, in the proxy's transaction
   OCIAttrSet(s.svc, OCI_HTYPE_SVCCTX, s.ses, 0, OCI_ATTR_SESSION, s.err);
   EXPECT_EQ(s.scalar("SELECT USER FROM DUAL"), "PROXYU");

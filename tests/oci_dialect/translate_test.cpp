@@ -258,6 +258,20 @@ const std::vector<Case> kCases = {
     {"connect by", "SELECT a FROM t CONNECT BY PRIOR a = b", StmtType::Select, ExecKind::Query, 3001, "", {}, {}},
     {"bad block", "BEGIN x := ; END;", StmtType::Begin, ExecKind::PlsqlBlock, 6550, "", {}, {}},
     {"bad procedure", "CREATE PROCEDURE p IS BEGIN x := ; END;", StmtType::Create, ExecKind::Ddl, 24344, "", {}, {}},
+    // object types and collections
+    {"create type object", "CREATE TYPE pt AS OBJECT (x NUMBER, name VARCHAR2(20))", StmtType::Create, ExecKind::Ddl,
+     0, "", {"CREATE TYPE \"PT\" AS (\"X\" numeric, \"NAME\" oracle.varchar2(20))", "SELECT ROW($1, $2)::\"PT\""}, {}},
+    {"create type varray", "CREATE OR REPLACE TYPE s.arr AS VARRAY(4) OF NUMBER", StmtType::Create, ExecKind::Ddl, 0,
+     "", {"CREATE DOMAIN \"S\".\"ARR\" AS numeric[] CONSTRAINT oci_varray_4", "DROP TYPE \"S\".\"ARR\""}, {}},
+    {"create type table", "create or replace type QELNUMTAB is table of number", StmtType::Create, ExecKind::Ddl, 0,
+     "", {"CREATE DOMAIN \"QELNUMTAB\" AS numeric[]", "VARIADIC numeric[]"}, {"oci_varray"}},
+    {"drop type keeps dependents", "DROP TYPE s.arr", StmtType::Drop, ExecKind::Ddl, 0, "",
+     {"DROP TYPE \"S\".\"ARR\"", "ORA-02303"}, {"CASCADE"}},
+    {"table of collection", "SELECT t.column_value FROM TABLE(CAST(:numtab AS o.QELNumTab)) t", StmtType::Select,
+     ExecKind::Query, 0, "NUMTAB", {"unnest(CAST($1 AS \"O\".\"QELNUMTAB\")) \"T\"(\"COLUMN_VALUE\")"}, {}},
+    {"geometry constructor",
+     "INSERT INTO g VALUES (MDSYS.SDO_GEOMETRY(2001, NULL, MDSYS.SDO_POINT_TYPE(1, 2, NULL), NULL, NULL))",
+     StmtType::Insert, ExecKind::Dml, 0, "", {"\"MDSYS\".\"SDO_GEOMETRY\"(2001, NULL, \"MDSYS\".\"SDO_POINT_TYPE\"("}, {}},
 };
 
 void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }

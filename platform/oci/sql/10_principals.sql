@@ -145,7 +145,9 @@ END $$;
 CREATE FUNCTION oci_sys.principal_kind(name text) RETURNS text
   LANGUAGE sql STABLE AS $$ SELECT kind FROM oci_sys.principals p WHERE p.name = $1 $$;
 
--- Oracle roles enabled for user (or role) u, through nested grants.
+-- Oracle roles enabled for user (or role) u, through nested grants. The walk
+-- stops at NOINHERIT roles (the proxy link roles, 35_proxy.sql), as the
+-- server's own privilege inheritance does.
 CREATE FUNCTION oci_sys.enabled_roles(u text) RETURNS SETOF text
   LANGUAGE sql STABLE AS $$
   WITH RECURSIVE granted(oid) AS (
@@ -154,6 +156,8 @@ CREATE FUNCTION oci_sys.enabled_roles(u text) RETURNS SETOF text
      WHERE r.rolname = current_database() || '.' || u
     UNION
     SELECT m.roleid FROM pg_catalog.pg_auth_members m JOIN granted g ON m.member = g.oid
+      JOIN pg_catalog.pg_roles gr ON gr.oid = g.oid
+     WHERE gr.rolinherit
   )
   SELECT p.name FROM granted g
     JOIN pg_catalog.pg_roles r ON r.oid = g.oid
@@ -176,6 +180,20 @@ CREATE FUNCTION oci_sys.can_admin_sys_priv(u text, priv text) RETURNS boolean
     SELECT 1 FROM oci_sys.sys_privs s
      WHERE s.privilege = priv AND s.admin_option
        AND (s.grantee = u OR s.grantee IN (SELECT oci_sys.enabled_roles(u))))
+$$;
+
+-- Does u hold role WITH ADMIN OPTION, directly or through an enabled role?
+-- The server's own test (pg_has_role ... WITH ADMIN OPTION) also follows
+-- NOINHERIT roles, which would let a proxy administer its clients' roles.
+CREATE FUNCTION oci_sys.can_admin_role(u text, role text) RETURNS boolean
+  LANGUAGE sql STABLE AS $$
+  SELECT EXISTS (
+    SELECT 1 FROM pg_catalog.pg_auth_members m
+      JOIN pg_catalog.pg_roles rr ON rr.oid = m.roleid
+      JOIN pg_catalog.pg_roles mr ON mr.oid = m.member
+     WHERE m.admin_option AND rr.rolname = current_database() || '.' || role
+       AND mr.rolname IN (SELECT current_database() || '.' || g
+                            FROM (SELECT u AS g UNION ALL SELECT oci_sys.enabled_roles(u)) held))
 $$;
 
 -- Refuses with ORA-01031 unless the caller holds priv.

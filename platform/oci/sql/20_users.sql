@@ -323,7 +323,7 @@ BEGIN
   END IF;
   r := oci_sys.role_of(name);
   IF who IS NULL OR NOT (oci_sys.has_sys_priv(who, 'DROP ANY ROLE')
-                         OR pg_catalog.pg_has_role(oci_sys.role_of(who), r, 'MEMBER WITH ADMIN OPTION')) THEN
+                         OR oci_sys.can_admin_role(who, name)) THEN
     PERFORM oci_sys.raise_ora(1031, 'insufficient privileges');
   END IF;
   EXECUTE format('DROP OWNED BY %I CASCADE', r);

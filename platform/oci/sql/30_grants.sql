@@ -145,8 +145,7 @@ BEGIN
   END IF;
   PERFORM oci_sys.require_grantee(grantee);
   IF who IS NULL OR NOT (oci_sys.has_sys_priv(who, 'GRANT ANY ROLE')
-                         OR pg_catalog.pg_has_role(oci_sys.role_of(who), oci_sys.role_of(role),
-                                                   'MEMBER WITH ADMIN OPTION')) THEN
+                         OR oci_sys.can_admin_role(who, role)) THEN
     PERFORM oci_sys.deny();
   END IF;
 END $$;

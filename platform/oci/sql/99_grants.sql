@@ -37,3 +37,10 @@ BEGIN
     EXECUTE format('REVOKE SELECT ON "SYS".%I FROM PUBLIC', rec.relname);
   END LOOP;
 END $$;
+
+-- Proxy authentication (35_proxy.sql): the grant statements check ALTER USER
+-- themselves; the session check answers only for the session's own user.
+GRANT EXECUTE ON FUNCTION
+  oci_sys.grant_connect_through(text, text, boolean), oci_sys.revoke_connect_through(text, text),
+  oci_sys.proxy_authorize(text, text[], boolean)
+TO PUBLIC;

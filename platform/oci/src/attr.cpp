@@ -4,6 +4,7 @@
 // An attribute a handle kind does not have gives ORA-24315.
 #include <cstring>
 
+#include "describe_any.h"
 #include "session.h"
 #include "stmt.h"
 #include "text.h"
@@ -130,6 +131,24 @@ sword session_get(OCISession *s, void *a, ub4 *sz, ub4 attr) {
   }
 }
 
+// The client roles a proxy session asks for: an array of sz terminated
+// texts in the environment's encoding.
+sword set_initial_roles(OCISession *s, const void *a, ub4 sz, OCIError *err) {
+  constexpr size_t kMaxNameBytes = 4 * 30 * 2;
+  std::vector<std::string> roles;
+  const void *const *names = static_cast<const void *const *>(a);
+  for (ub4 i = 0; i < sz; i++) {
+    bool utf16 = s->env ? s->env->utf16 : true;
+    std::string t;
+    if (!names || !names[i] ||
+        !client_to_utf8(utf16, names[i], client_strlen(utf16, names[i], kMaxNameBytes), t))
+      return fail(err, 29275);
+    roles.push_back(session_user_name(t));
+  }
+  s->initial_roles = std::move(roles);
+  return OCI_SUCCESS;
+}
+
 sword session_set(OCISession *s, void *a, ub4 sz, ub4 attr, OCIError *err) {
   std::string t;
   switch (attr) {
@@ -156,7 +175,8 @@ sword session_set(OCISession *s, void *a, ub4 sz, ub4 attr, OCIError *err) {
       if (!live<OCISession>(a, OCI_HTYPE_SESSION)) return OCI_INVALID_HANDLE;
       s->proxy_of = static_cast<OCISession *>(a);
       return OCI_SUCCESS;
-    case OCI_ATTR_INITIAL_CLIENT_ROLES: case OCI_ATTR_MODULE: case OCI_ATTR_ACTION:
+    case OCI_ATTR_INITIAL_CLIENT_ROLES: return set_initial_roles(s, a, sz, err);
+    case OCI_ATTR_MODULE: case OCI_ATTR_ACTION:
     case OCI_ATTR_CLIENT_INFO: case OCI_ATTR_DEFAULT_LOBPREFETCH_SIZE: case OCI_ATTR_MIGSESSION:
       return OCI_SUCCESS;
     default: return OCI_NO_DATA;
@@ -292,7 +312,11 @@ sword OCIAttrGet(const void *trgthndlp, ub4 trghndltyp, void *attributep, ub4 *s
       case OCI_HTYPE_STMT: rc = stmt_get(static_cast<OCIStmt *>(h), attributep, sizep, attrtype); break;
       case OCI_HTYPE_BIND: rc = bind_get(static_cast<OCIBind *>(h), attributep, sizep, attrtype); break;
       case OCI_HTYPE_DEFINE: rc = define_get(static_cast<OCIDefine *>(h), attributep, sizep, attrtype); break;
-      case OCI_DTYPE_PARAM: rc = param_get(static_cast<OCIParam *>(h), attributep, sizep, attrtype); break;
+      case OCI_DTYPE_PARAM:
+        rc = describe_param_get(static_cast<OCIParam *>(h), attributep, sizep, attrtype);
+        if (rc == OCI_NO_DATA) rc = param_get(static_cast<OCIParam *>(h), attributep, sizep, attrtype);
+        break;
+      case OCI_HTYPE_DESCRIBE: rc = describe_get(static_cast<OCIDescribe *>(h), attributep, sizep, attrtype); break;
       default: break;
     }
     if (rc == OCI_NO_DATA) return err ? fail(err, 24315) : OCI_ERROR;

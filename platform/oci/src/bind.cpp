@@ -1,4 +1,5 @@
-// Binds: OCIBindByName/ByPos and their array, dynamic and object variants,
+// Binds: OCIBindByName/ByPos and their array and dynamic variants (object
+// binds: objvalue.cpp),
 // and the turning of bound client buffers into server parameters, one row
 // per iteration (direct buffers, in-bind callbacks, or pieces collected at
 // execute time). OUT values (PL/SQL, RETURNING) go back through
@@ -57,6 +58,7 @@ int value_from_callback(OCIStmt *s, OCIBind *b, ub4 it, ParamValue &out) {
 int bind_value(OCIStmt *s, OCIBind *b, ub4 it, const PieceState *ps, ParamValue &out) {
   out = ParamValue{};
   if (b->in_cb) return value_from_callback(s, b, it, out);
+  if (b->dty == SQLT_NTY) return object_bind_value(s, b, it, out);
   if (b->mode & OCI_DATA_AT_EXEC) {
     if (!ps) return 3129;
     auto v = ps->values.find({it, b});
@@ -345,14 +347,6 @@ sword OCIBindDynamic(OCIBind *bindp, OCIError *errhp, void *ictxp, OCICallbackIn
   b->out_cb = ocbfp;
   b->out_ctx = octxp;
   return OCI_SUCCESS;
-}
-
-sword OCIBindObject(OCIBind *bindp, OCIError *errhp, const OCIType *, void **, ub4 *, void **,
-                    ub4 *) {
-  OCIBind *b = live<OCIBind>(bindp, OCI_HTYPE_BIND);
-  OCIError *err = error_of(errhp);
-  if (!b || !err) return OCI_INVALID_HANDLE;
-  return fail(err, 3001, "object binds");
 }
 
 }  // extern "C"

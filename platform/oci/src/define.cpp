@@ -1,5 +1,6 @@
-// Defines: where fetched select-list values go (OCIDefineByPos and its array,
-// dynamic and object variants). The copying itself is fetch_rows (query.cpp).
+// Defines: where fetched select-list values go (OCIDefineByPos and its array
+// and dynamic variants). The copying itself is fetch_rows (query.cpp); object
+// defines: objvalue.cpp.
 #include "stmt.h"
 
 using namespace oci_pg;
@@ -67,14 +68,6 @@ sword OCIDefineDynamic(OCIDefine *defnp, OCIError *errhp, void *octxp, OCICallba
   d->cb = ocbfp;
   d->cb_ctx = octxp;
   return OCI_SUCCESS;
-}
-
-sword OCIDefineObject(OCIDefine *defnp, OCIError *errhp, const OCIType *, void **, ub4 *, void **,
-                      ub4 *) {
-  OCIDefine *d = live<OCIDefine>(defnp, OCI_HTYPE_DEFINE);
-  OCIError *err = error_of(errhp);
-  if (!d || !err) return OCI_INVALID_HANDLE;
-  return fail(err, 3001, "object defines");
 }
 
 }  // extern "C"

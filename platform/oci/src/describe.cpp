@@ -5,6 +5,7 @@
 // Also OCIParamGet on statements.
 #include <cstring>
 
+#include "describe_any.h"
 #include "session.h"
 #include "stmt.h"
 
@@ -237,6 +238,11 @@ extern "C" sword OCIParamGet(const void *hndlp, ub4 htype, OCIError *errhp, void
                              ub4 pos) {
   OCIError *err = error_of(errhp);
   if (!err || !parmdpp) return OCI_INVALID_HANDLE;
+  if (htype == OCI_DTYPE_PARAM) {
+    OCIParam *list = live<OCIParam>(hndlp, OCI_DTYPE_PARAM);
+    if (!list) return OCI_INVALID_HANDLE;
+    return guarded(err, [&]() -> sword { return describe_list_get(list, err, parmdpp, pos); });
+  }
   if (htype != OCI_HTYPE_STMT) {
     if (!registry_find(hndlp, htype)) return OCI_INVALID_HANDLE;
     return fail(err, 3001, "describe of this handle kind");

@@ -110,6 +110,7 @@ struct OCISession : oci_pg::Handle {
   std::string distinguished_name;
   OCIServer *server = nullptr;  // set while begun
   OCISession *proxy_of = nullptr;  // OCI_ATTR_PROXY_CREDENTIALS
+  std::vector<std::string> initial_roles;  // OCI_ATTR_INITIAL_CLIENT_ROLES, as Oracle stores names
   std::shared_ptr<oci_pg::Conn> conn;  // while begun: the server's, or a proxy's own
   bool begun = false;
   ub4 mode = 0;
@@ -173,6 +174,10 @@ struct OCIBind : oci_pg::Handle {
   ub1 csform = SQLCS_IMPLICIT;
   ub2 csid = 0;
   sb4 maxdata = 0;
+  // OCIBindObject: type, instance pointers and indicator pointers per iteration.
+  const OCIType *obj_type = nullptr;
+  void **obj_values = nullptr;
+  void **obj_inds = nullptr;
 };
 
 struct OCIDefine : oci_pg::Handle {
@@ -192,6 +197,10 @@ struct OCIDefine : oci_pg::Handle {
   ub2 csid = 0;
   ub4 lob_prefetch_size = 0;
   boolean lob_prefetch_length = 0;
+  // OCIDefineObject: type, instance pointers and indicator pointers per row.
+  const OCIType *obj_type = nullptr;
+  void **obj_values = nullptr;
+  void **obj_inds = nullptr;
 };
 
 struct OCIParam : oci_pg::Handle {
@@ -199,9 +208,21 @@ struct OCIParam : oci_pg::Handle {
   oci_pg::ColDesc desc;
   std::string name_client, type_client, schema_client;  // client-encoded texts
   ub4 pos = 0;
+  // OCIDescribeAny parameters (describe_any.cpp); ptype 0: a select-list column.
+  ub1 ptype = 0;
+  std::vector<OCIParam *> list;  // a list's elements; a table's or type's one list
+  OCIParam *elem = nullptr;      // a collection type's element
+  OCIType *tdo = nullptr;        // the named type described or referred to
+  ub4 objid = 0;
+  ub2 typecode = 0;
+  ub4 num_elems = 0;
 };
 
-struct OCIDescribe : oci_pg::Handle {};
+// Owns the parameters of its last OCIDescribeAny (describe_any.cpp).
+struct OCIDescribe : oci_pg::Handle {
+  std::vector<OCIParam *> params;  // params[0]: the described object
+  ~OCIDescribe() override;
+};
 struct OCISnapshot : oci_pg::Handle {};
 struct OCIRowid : oci_pg::Handle {
   std::string text;
@@ -221,6 +242,7 @@ struct OCILobLocator : oci_pg::Handle {
   size_t poll_at = 0;       // next byte of a piecewise read or write in progress
   size_t poll_end = 0;      // end of the range a piecewise read hands out
   bool polling = false;
+  uint64_t identity = 0;    // which LOB: new per temporary LOB and per fetch, kept by assignment
 };
 
 struct OCIDateTime : oci_pg::Handle {

@@ -7,6 +7,7 @@
 // Not here: writing into a LOB stored in a table through its locator (the
 // row is not known on the client), which answers ORA-03001.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "session.h"
@@ -96,6 +97,11 @@ size_t start_of(const OCILobLocator *l, oraub8 offset) {
   return offset ? size_t(offset - 1) * unit(l) : 0;
 }
 
+uint64_t new_identity() {
+  static std::atomic<uint64_t> next{1};
+  return next++;
+}
+
 }  // namespace
 
 int lob_from_server(OCIStmt *s, ub2 dty, void *slot, const char *v, int len, bool null,
@@ -106,6 +112,7 @@ int lob_from_server(OCIStmt *s, ub2 dty, void *slot, const char *v, int len, boo
   l->initialized = true;
   l->persistent = true;
   l->temporary = false;
+  l->identity = new_identity();
   l->polling = false;
   l->data.clear();
   if (null) return 0;
@@ -254,6 +261,7 @@ sword OCILobCreateTemporary(OCISvcCtx *svchp, OCIError *errhp, OCILobLocator *lo
   locp->temporary = locp->initialized = true;
   locp->persistent = locp->polling = false;
   locp->poll_at = 0;
+  locp->identity = new_identity();
   return OCI_SUCCESS;
 }
 
@@ -286,6 +294,7 @@ sword OCILobLocatorAssign(OCISvcCtx *svchp, OCIError *errhp, const OCILobLocator
     dst->temporary = src_locp->temporary;
     dst->persistent = src_locp->persistent;
     dst->csform = src_locp->csform;
+    dst->identity = src_locp->identity;
     dst->polling = false;
     return OCI_SUCCESS;
   });
@@ -301,6 +310,23 @@ sword OCILobCopy(OCISvcCtx *svchp, OCIError *errhp, OCILobLocator *dst_locp,
   size_t n = std::min(size_t(amount) * unit(src_locp), src_locp->data.size() - from);
   std::string piece = src_locp->data.substr(from, n);
   return write_at(dst_locp, err, start_of(dst_locp, dst_offset), piece.data(), piece.size());
+}
+
+sword OCILobCopy2(OCISvcCtx *svchp, OCIError *errhp, OCILobLocator *dst_locp, OCILobLocator *src_locp,
+                  oraub8 amount, oraub8 dst_offset, oraub8 src_offset) {
+  OCIError *err = lob_args(svchp, errhp, dst_locp);
+  if (!err) return OCI_INVALID_HANDLE;
+  if (amount > UINT32_MAX || dst_offset > UINT32_MAX || src_offset > UINT32_MAX) return fail(err, 22925);
+  return OCILobCopy(svchp, errhp, dst_locp, src_locp, ub4(amount), ub4(dst_offset), ub4(src_offset));
+}
+
+// Two locators are equal when they denote the same LOB (one was assigned
+// from the other), not when their contents happen to match.
+sword OCILobIsEqual(OCIEnv *, const OCILobLocator *x, const OCILobLocator *y, boolean *is_equal) {
+  OCILobLocator *a = live<OCILobLocator>(x, OCI_DTYPE_LOB), *b = live<OCILobLocator>(y, OCI_DTYPE_LOB);
+  if (!a || !b || !is_equal) return OCI_INVALID_HANDLE;
+  *is_equal = a == b || (a->identity != 0 && a->identity == b->identity);
+  return OCI_SUCCESS;
 }
 
 sword OCILobAppend(OCISvcCtx *svchp, OCIError *errhp, OCILobLocator *dst_locp,

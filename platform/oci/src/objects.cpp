@@ -1,25 +1,16 @@
-// The object-interface functions not yet backed by the server: named types,
-// objects and collections answer ORA-03001 (unimplemented feature) after
-// checking their handles; strings, raws, timestamp descriptors and the LOB
-// locator queries are plain client-side values and work. XML DB contexts are
-// not offered (null). LOB data: lob.cpp.
+// The object interface: named types looked up on the server, object and
+// collection instances of the client's object cache, variable-length strings
+// and raws, timestamp descriptors and the LOB locator queries. XML DB
+// contexts are not offered (null).
+// Not here: type layout and instance memory (objtype.cpp), object values on
+// the wire and object binds/defines (objvalue.cpp), LOB data (lob.cpp).
 #include <cstring>
 
-#include "handles.h"
+#include "objtype.h"
+#include "session.h"
 #include "text.h"
 
 using namespace oci_pg;
-
-// Variable-length strings and raws of the object interface: the bytes, then
-// two zero bytes so that OCIStringPtr is terminated in either encoding.
-struct OCIString {
-  std::string bytes;
-  ub4 size = 0;
-};
-struct OCIRaw {
-  std::string bytes;
-  ub4 size = 0;
-};
 
 namespace {
 
@@ -91,48 +82,252 @@ sword OCILobCharSetId(OCIEnv *, OCIError *e, const OCILobLocator *l, ub2 *csid) 
 }
 
 // Named types, objects and collections.
-sword OCITypeByName(OCIEnv *, OCIError *e, const OCISvcCtx *, const oratext *, ub4,
-                    const oratext *, ub4, const oratext *, ub4, OCIDuration, OCITypeGetOpt,
-                    OCIType **tdo) {
-  if (tdo) *tdo = nullptr;
-  return unimplemented(e, "named types");
+sword OCITypeByName(OCIEnv *envh, OCIError *e, const OCISvcCtx *svc, const oratext *schema_name,
+                    ub4 s_length, const oratext *type_name, ub4 t_length, const oratext *, ub4,
+                    OCIDuration, OCITypeGetOpt, OCIType **tdo) {
+  OCIError *err = error_of(e);
+  OCIEnv *env = live<OCIEnv>(envh, OCI_HTYPE_ENV);
+  OCISvcCtx *sc = live<OCISvcCtx>(svc, OCI_HTYPE_SVCCTX);
+  if (!err || !env || !sc || !tdo) return OCI_INVALID_HANDLE;
+  *tdo = nullptr;
+  return guarded(err, [&]() -> sword {
+    clear_error(err);
+    std::string schema, name;
+    if ((schema_name && s_length && !client_to_utf8(env->utf16, schema_name, s_length, schema)) ||
+        !type_name || !t_length || !client_to_utf8(env->utf16, type_name, t_length, name))
+      return fail(err, 21560);
+    auto c = session_conn(sc, err);
+    if (!c) return OCI_ERROR;
+    OraError oe;
+    OCIType *t = type_by_name(env, *c, schema, name, &oe);
+    if (!t) return fail(err, oe);
+    *tdo = t;
+    return OCI_SUCCESS;
+  });
 }
-sword OCIObjectNew(OCIEnv *, OCIError *e, const OCISvcCtx *, OCITypeCode, OCIType *, void *,
-                   OCIDuration, boolean, void **instance) {
-  if (instance) *instance = nullptr;
-  return unimplemented(e, "objects");
+
+sword OCIObjectNew(OCIEnv *envh, OCIError *e, const OCISvcCtx *, OCITypeCode typecode, OCIType *tdo,
+                   void *, OCIDuration, boolean, void **instance) {
+  OCIError *err = error_of(e);
+  OCIEnv *env = live<OCIEnv>(envh, OCI_HTYPE_ENV);
+  if (!err || !env || !instance) return OCI_INVALID_HANDLE;
+  *instance = nullptr;
+  return guarded(err, [&]() -> sword {
+    clear_error(err);
+    OCIType *t = live_type(tdo);
+    if (!t) return fail(err, 21710, "no type descriptor");
+    bool coll_code = typecode == OCI_TYPECODE_VARRAY || typecode == OCI_TYPECODE_TABLE ||
+                     typecode == OCI_TYPECODE_NAMEDCOLLECTION;
+    if (coll_code != t->is_coll && typecode != OCI_TYPECODE_OBJECT) return fail(err, 22303);
+    if (t->is_coll && typecode == OCI_TYPECODE_OBJECT) return fail(err, 22303);
+    *instance = instance_new(env, t);
+    return OCI_SUCCESS;
+  });
 }
-sword OCIObjectFree(OCIEnv *, OCIError *e, void *, ub2) { return unimplemented(e, "objects"); }
-sword OCIObjectPin(OCIEnv *, OCIError *e, OCIRef *, OCIComplexObject *, OCIPinOpt, OCIDuration,
-                   OCILockOpt, void **) { return unimplemented(e, "objects"); }
-sword OCIObjectUnpin(OCIEnv *, OCIError *e, void *) { return unimplemented(e, "objects"); }
-sword OCIObjectGetInd(OCIEnv *, OCIError *e, void *, void **) { return unimplemented(e, "objects"); }
-sword OCIObjectExists(OCIEnv *, OCIError *e, void *, boolean *) { return unimplemented(e, "objects"); }
-sword OCIObjectGetProperty(OCIEnv *, OCIError *e, const void *, OCIObjectPropId, void *, ub4 *) {
-  return unimplemented(e, "objects");
+
+// Frees an instance of the object cache; a type descriptor is kept (types
+// live as long as their environment).
+sword OCIObjectFree(OCIEnv *, OCIError *e, void *instance, ub2) {
+  OCIError *err = error_of(e);
+  if (!err) return OCI_INVALID_HANDLE;
+  clear_error(err);
+  if (live_type(instance)) return OCI_SUCCESS;
+  if (!instance_free(instance)) return fail(err, 21710, "not an object of the cache");
+  return OCI_SUCCESS;
 }
-sword OCIObjectIsDirty(OCIEnv *, OCIError *e, void *, boolean *) { return unimplemented(e, "objects"); }
-sword OCIObjectIsLocked(OCIEnv *, OCIError *e, void *, boolean *) { return unimplemented(e, "objects"); }
-sword OCICollSize(OCIEnv *, OCIError *e, const OCIColl *, sb4 *) { return unimplemented(e, "collections"); }
-sb4 OCICollMax(OCIEnv *, const OCIColl *) { return 0; }
-sword OCICollGetElem(OCIEnv *, OCIError *e, const OCIColl *, sb4, boolean *, void **, void **) {
-  return unimplemented(e, "collections");
+
+// A reference to a type (OCI_ATTR_REF_TDO) is the type descriptor itself.
+sword OCIObjectPin(OCIEnv *, OCIError *e, OCIRef *object_ref, OCIComplexObject *, OCIPinOpt,
+                   OCIDuration, OCILockOpt, void **object) {
+  OCIError *err = error_of(e);
+  if (!err || !object) return OCI_INVALID_HANDLE;
+  clear_error(err);
+  OCIType *t = live_type(object_ref);
+  if (!t) return fail(err, 21710, "only type references can be pinned");
+  *object = t;
+  return OCI_SUCCESS;
 }
-sword OCICollGetElemArray(OCIEnv *, OCIError *e, const OCIColl *, sb4, boolean *, void **, void **,
-                          uword *) { return unimplemented(e, "collections"); }
-sword OCICollAssignElem(OCIEnv *, OCIError *e, sb4, const void *, const void *, OCIColl *) {
-  return unimplemented(e, "collections");
+
+sword OCIObjectUnpin(OCIEnv *, OCIError *e, void *object) {
+  OCIError *err = error_of(e);
+  if (!err) return OCI_INVALID_HANDLE;
+  clear_error(err);
+  if (live_type(object) || instance_find(object, nullptr, nullptr)) return OCI_SUCCESS;
+  return fail(err, 21710, "not an object of the cache");
 }
-sword OCICollAssign(OCIEnv *, OCIError *e, const OCIColl *, OCIColl *) {
-  return unimplemented(e, "collections");
+
+sword OCIObjectGetInd(OCIEnv *, OCIError *e, void *instance, void **null_struct) {
+  OCIError *err = error_of(e);
+  if (!err || !null_struct) return OCI_INVALID_HANDLE;
+  clear_error(err);
+  if (!instance_find(instance, nullptr, null_struct)) return fail(err, 21710, "not an object of the cache");
+  return OCI_SUCCESS;
 }
-sword OCICollAppend(OCIEnv *, OCIError *e, const void *, const void *, OCIColl *) {
-  return unimplemented(e, "collections");
+
+// Instances here are transient, never locked and never dirty on a server.
+sword OCIObjectExists(OCIEnv *, OCIError *e, void *ins, boolean *exist) {
+  OCIError *err = error_of(e);
+  if (!err || !exist) return OCI_INVALID_HANDLE;
+  clear_error(err);
+  *exist = instance_find(ins, nullptr, nullptr) || live_type(ins);
+  return OCI_SUCCESS;
 }
-sword OCICollTrim(OCIEnv *, OCIError *e, sb4, OCIColl *) { return unimplemented(e, "collections"); }
-sword OCIDescribeAny(OCISvcCtx *, OCIError *e, void *, ub4, ub1, ub1, ub1, OCIDescribe *) {
-  return unimplemented(e, "OCIDescribeAny");
+sword OCIObjectIsDirty(OCIEnv *, OCIError *e, void *ins, boolean *dirty) {
+  OCIError *err = error_of(e);
+  if (!err || !dirty) return OCI_INVALID_HANDLE;
+  clear_error(err);
+  if (!instance_find(ins, nullptr, nullptr) && !live_type(ins)) return fail(err, 21710);
+  *dirty = FALSE;
+  return OCI_SUCCESS;
 }
+sword OCIObjectIsLocked(OCIEnv *, OCIError *e, void *ins, boolean *lock) {
+  OCIError *err = error_of(e);
+  if (!err || !lock) return OCI_INVALID_HANDLE;
+  clear_error(err);
+  if (!instance_find(ins, nullptr, nullptr) && !live_type(ins)) return fail(err, 21710);
+  *lock = FALSE;
+  return OCI_SUCCESS;
+}
+sword OCIObjectGetProperty(OCIEnv *, OCIError *e, const void *obj, OCIObjectPropId id, void *property,
+                           ub4 *size) {
+  OCIError *err = error_of(e);
+  if (!err || !property) return OCI_INVALID_HANDLE;
+  clear_error(err);
+  bool type = live_type(obj) != nullptr;
+  if (!type && !instance_find(obj, nullptr, nullptr)) return fail(err, 21710);
+  auto put = [&](auto v) {
+    std::memcpy(property, &v, sizeof v);
+    if (size) *size = sizeof v;
+    return OCI_SUCCESS;
+  };
+  switch (id) {
+    case OCI_OBJECTPROP_LIFETIME: return put(type ? OCI_OBJECT_PERSISTENT : OCI_OBJECT_TRANSIENT);
+    case OCI_OBJECTPROP_PIN_DURATION: case OCI_OBJECTPROP_ALLOC_DURATION:
+      return put(OCIDuration(OCI_DURATION_SESSION));
+    case OCI_OBJECTPROP_LOCK: return put(OCI_LOCK_NONE);
+    case OCI_OBJECTPROP_MARKSTATUS: return put(ub2(0));
+    default: return fail(err, 21710, "object property not available");
+  }
+}
+
+// Collections. Indexes are 0-based as in OCI.
+sword OCICollSize(OCIEnv *, OCIError *e, const OCIColl *coll, sb4 *size) {
+  OCIError *err = error_of(e);
+  if (!err || !size) return OCI_INVALID_HANDLE;
+  OCIColl *c = live_coll(coll);
+  if (!c) return fail(err, 21710, "not a collection");
+  *size = sb4(c->vals.size());
+  return OCI_SUCCESS;
+}
+
+sb4 OCICollMax(OCIEnv *, const OCIColl *coll) {
+  OCIColl *c = live_coll(coll);
+  return c ? c->type->max_elems : 0;
+}
+
+// The element slot handed out: for string and raw elements the address of
+// the pointer the slot holds (OCIString**), for others the value itself.
+sword OCICollGetElem(OCIEnv *, OCIError *e, const OCIColl *coll, sb4 index, boolean *exists,
+                     void **elem, void **elemind) {
+  OCIError *err = error_of(e);
+  if (!err || !exists) return OCI_INVALID_HANDLE;
+  OCIColl *c = live_coll(coll);
+  if (!c) return fail(err, 21710, "not a collection");
+  *exists = index >= 0 && size_t(index) < c->vals.size();
+  if (!*exists) return OCI_SUCCESS;
+  if (elem) *elem = c->vals[size_t(index)].get();
+  if (elemind) *elemind = c->inds[size_t(index)].get();
+  return OCI_SUCCESS;
+}
+
+sword OCICollGetElemArray(OCIEnv *, OCIError *e, const OCIColl *coll, sb4 index, boolean *exists,
+                          void **elem, void **elemind, uword *nelems) {
+  OCIError *err = error_of(e);
+  if (!err || !exists || !nelems) return OCI_INVALID_HANDLE;
+  OCIColl *c = live_coll(coll);
+  if (!c) return fail(err, 21710, "not a collection");
+  *exists = index >= 0 && size_t(index) < c->vals.size();
+  uword n = 0;
+  for (size_t i = size_t(index < 0 ? 0 : index); *exists && i < c->vals.size() && n < *nelems; ++i, ++n) {
+    if (elem) elem[n] = c->vals[i].get();
+    if (elemind) elemind[n] = c->inds[i].get();
+  }
+  *nelems = n;
+  return OCI_SUCCESS;
+}
+
+sword OCICollAssignElem(OCIEnv *envh, OCIError *e, sb4 index, const void *elem, const void *elemind,
+                        OCIColl *coll) {
+  OCIError *err = error_of(e);
+  if (!err) return OCI_INVALID_HANDLE;
+  OCIColl *c = live_coll(coll);
+  if (!c) return fail(err, 21710, "not a collection");
+  if (index < 0 || size_t(index) >= c->vals.size())
+    return fail(err, 22165, "given index [" + std::to_string(index) + "] must be in the range of [0] to [" +
+                                std::to_string(sb4(c->vals.size()) - 1) + "]");
+  return guarded(err, [&]() -> sword {
+    // Append a copy, then move it into place: the source may be the slot itself.
+    coll_append(live<OCIEnv>(envh, OCI_HTYPE_ENV), c, elem, elemind);
+    const TypeAttr &t = c->type->elem;
+    slot_clear(t, c->vals[size_t(index)].get());
+    c->vals[size_t(index)] = std::move(c->vals.back());
+    c->inds[size_t(index)] = std::move(c->inds.back());
+    c->vals.pop_back();
+    c->inds.pop_back();
+    return OCI_SUCCESS;
+  });
+}
+
+sword OCICollAssign(OCIEnv *envh, OCIError *e, const OCIColl *rhs, OCIColl *lhs) {
+  OCIError *err = error_of(e);
+  if (!err) return OCI_INVALID_HANDLE;
+  OCIColl *from = live_coll(rhs), *to = live_coll(lhs);
+  if (!from || !to || from->type->elem.kind != to->type->elem.kind) return fail(err, 21710, "not a collection");
+  if (from == to) return OCI_SUCCESS;
+  return guarded(err, [&]() -> sword {
+    TypeAttr a = whole(to->type);
+    slot_copy(live<OCIEnv>(envh, OCI_HTYPE_ENV), a, reinterpret_cast<char *>(&to),
+              reinterpret_cast<const char *>(&from));
+    return OCI_SUCCESS;
+  });
+}
+
+sword OCICollAppend(OCIEnv *envh, OCIError *e, const void *elem, const void *elemind, OCIColl *coll) {
+  OCIError *err = error_of(e);
+  if (!err) return OCI_INVALID_HANDLE;
+  OCIColl *c = live_coll(coll);
+  if (!c) return fail(err, 21710, "not a collection");
+  if (c->type->max_elems && c->vals.size() >= size_t(c->type->max_elems))
+    return fail(err, 22165, "given index [" + std::to_string(c->vals.size()) + "] must be in the range of [0] to [" +
+                                std::to_string(c->type->max_elems - 1) + "]");
+  return guarded(err, [&]() -> sword {
+    // Without an indicator the element is not null.
+    std::unique_ptr<char[]> nn;
+    if (!elemind) {
+      nn.reset(new char[slot_ind_size(c->type->elem)]());
+      elemind = nn.get();
+    }
+    coll_append(live<OCIEnv>(envh, OCI_HTYPE_ENV), c, elem, elemind);
+    return OCI_SUCCESS;
+  });
+}
+
+sword OCICollTrim(OCIEnv *, OCIError *e, sb4 trim_num, OCIColl *coll) {
+  OCIError *err = error_of(e);
+  if (!err) return OCI_INVALID_HANDLE;
+  OCIColl *c = live_coll(coll);
+  if (!c) return fail(err, 21710, "not a collection");
+  if (trim_num < 0 || size_t(trim_num) > c->vals.size())
+    return fail(err, 22167, "given trim size [" + std::to_string(trim_num) +
+                                "] must be less than or equal to [" + std::to_string(c->vals.size()) + "]");
+  for (sb4 i = 0; i < trim_num; ++i) {
+    slot_clear(c->type->elem, c->vals.back().get());
+    c->vals.pop_back();
+    c->inds.pop_back();
+  }
+  return OCI_SUCCESS;
+}
+
 sword OCIParamSet(void *, ub4, OCIError *e, const void *, ub4, ub4) {
   return unimplemented(e, "OCIParamSet");
 }

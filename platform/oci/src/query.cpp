@@ -89,6 +89,9 @@ int store_define(OCIStmt *s, OCIDefine *d, const PGresult *res, int row, int col
   if (!skip && (d->dty == SQLT_BLOB || d->dty == SQLT_CLOB)) skip = sizeof(OCILobLocator *);
   char *buf = d->valuep ? static_cast<char *>(d->valuep) + size_t(r) * skip : nullptr;
   Stored st;
+  if (d->dty == SQLT_NTY)
+    return object_define_row(s, d, r, PQgetvalue(res, row, col), PQgetlength(res, row, col),
+                             PQgetisnull(res, row, col));
   if (buf && (d->dty == SQLT_BLOB || d->dty == SQLT_CLOB)) {
     bool null = PQgetisnull(res, row, col);
     st.error = lob_from_server(s, d->dty, buf, PQgetvalue(res, row, col), PQgetlength(res, row, col),

@@ -134,18 +134,54 @@ bool change_password(Conn &c, const std::string &role, const std::string &newpw,
   return run_one(c, sql, nullptr, err);
 }
 
+// The roles as a server text-array literal.
+std::string text_array(const std::vector<std::string> &items) {
+  std::string out = "{";
+  for (const std::string &item : items) {
+    if (out.size() > 1) out += ',';
+    out += '"';
+    for (char c : item) {
+      if (c == '"' || c == '\\') out += '\\';
+      out += c;
+    }
+    out += '"';
+  }
+  return out + "}";
+}
+
+// May the session user (the proxy) act as the client, with these initial
+// roles and with or without the client's password? The catalogue answers
+// with Oracle's refusal (ORA-28150, 28152, 28183, 01045); a catalogue
+// without the check leaves the decision to SET ROLE.
+bool authorize_proxy(Conn &c, const OCISession &ses, OraError *err) {
+  ParamRow p;
+  p.resize(3);
+  p.values = {ses.user, text_array(ses.initial_roles), ses.password.empty() ? "false" : "true"};
+  p.nulls = {0, 0, 0};
+  std::string st;
+  if (run_one(c, "SELECT oci_sys.proxy_authorize($1, $2::text[], $3::boolean)", &p, err, &st))
+    return true;
+  return !c.lost() && (st == "42883" || st == "3F000");
+}
+
 // A proxy session: its own server session, logged on as the proxy (the
 // session given as OCI_ATTR_PROXY_CREDENTIALS) and then acting as the client
-// user, which the server allows only when the proxy's role is a member of
-// the client's (ALTER USER client GRANT CONNECT THROUGH proxy). Its own
-// server session gives it its own transaction, as an Oracle session has.
+// user through SET ROLE, once the catalogue has authorized the pair (ALTER
+// USER client GRANT CONNECT THROUGH proxy). A client password, when given,
+// is checked by a log-on as the client. Its own server session gives it its
+// own transaction, as an Oracle session has.
 sword begin_proxy(OCISvcCtx *svc, OCIServer *srv, OCISession *ses, OCIError *err) {
   OCISession *via = live<OCISession>(ses->proxy_of, OCI_HTYPE_SESSION);
   if (!via || !via->begun) return fail(err, 1017);
-  if (ses->user.empty()) return fail(err, 3001, "proxy by distinguished name");
+  if (ses->user.empty())
+    return ses->distinguished_name.empty() ? fail(err, 28179)
+                                           : fail(err, 3001, "proxy by distinguished name");
   OraError oe;
   auto conn = Conn::open(logon_keywords(*srv, via->user, via->password), &oe);
   if (!conn) return fail(err, oe);
+  if (!authorize_proxy(*conn, *ses, &oe)) return fail(err, oe);
+  if (!ses->password.empty() && !Conn::open(logon_keywords(*srv, ses->user, ses->password), &oe))
+    return fail(err, oe);
   std::string st;
   if (!run_one(*conn, "SET ROLE " + quote_ident(conn->pg(), srv->dbname + "." + ses->user), nullptr,
                &oe, &st))

@@ -68,6 +68,11 @@ int lob_from_server(OCIStmt *s, ub2 dty, void *slot, const char *v, int len, boo
                     SrcKind k);
 int lob_to_param(ub2 dty, const void *slot, ParamValue &out);
 
+// Object binds and defines (objvalue.cpp): the value of iteration `it`, and
+// the store of one fetched value into row r's instance.
+int object_bind_value(OCIStmt *s, OCIBind *b, ub4 it, ParamValue &out);
+int object_define_row(OCIStmt *s, OCIDefine *d, ub4 r, const char *v, int len, bool null);
+
 // Select-list description.
 void set_server_cols(OCIStmt *s, const PGresult *r);
 bool ensure_described(OCIStmt *s, Conn &c, OraError *err);

@@ -46,4 +46,10 @@ typedef struct DBTUNE_KEYWORD_INFO {
   int32_t loaded;
 } DBTUNE_KEYWORD_INFO;
 
+/* The compress settings of the DEFAULTS keyword, caller-owned. */
+typedef struct DB_COMPRESS_CONFIG {
+  SE_WCHAR rollback_segment[32]; /* COMPRESS_ROLLBACK_SEGMENT */
+  int32_t set;                   /* 1 when DBTUNE names a segment */
+} DB_COMPRESS_CONFIG;
+
 #endif /* DB_DBTUNE_H */

@@ -88,4 +88,21 @@ typedef struct SE_ArchiveInfo {
   SE_WCHAR history_table[DB_QUALIFIED_NAME_UNITS];
 } SE_ArchiveInfo;
 
+/* The host's process-information record: one row of PROCESS_INFORMATION
+ * (the proxy sessions fill the identity fields of a new proxy's record). */
+typedef struct pinfo_record_t {
+  int32_t qel_id;    /* connection id */
+  int32_t server_id; /* process id of the server process */
+  int32_t start_time;
+  int32_t rcount, wcount, opcount, numlocks; /* statistics counters */
+  int32_t fb_partial, fb_count, fb_fcount, fb_kbytes;
+  SE_WCHAR owner[36]; /* database user of the connection */
+  int32_t direct_connect;
+  int32_t xdr_needed;
+  char sysname[33];
+  char nodename[257];
+  int32_t proxy_yn;      /* 1: the row of a proxy session */
+  int32_t parent_qel_id; /* proxy: the connection that opened it */
+} pinfo_record_t;
+
 #endif /* DB_HOST_RECORDS_H */

@@ -126,14 +126,6 @@ DB_WEAK int DB_instance_scan(DB_ConnectionRecord *, int32_t, const SE_WCHAR *,
   return SE_FINISHED;
 }
 
-// Without the proxy-session module no proxy session can be opened.
-DB_WEAK int db_connect_proxy_session(DB_ConnectionRecord *, const SE_WCHAR *, const SE_WCHAR *,
-                                     int32_t, const SE_WCHAR **, const SE_WCHAR *) {
-  return 3001;  // ORA-03001: unimplemented feature
-}
-
-DB_WEAK int db_restore_primary_session(DB_ConnectionRecord *) { return SE_SUCCESS; }
-
 DB_WEAK void db_dbtune_config_free(DB_ConnectionRecord *conn) {
   S_free_dbtune_record(&conn->layer_config);
   S_free_dbtune_record(&conn->logfile_config);

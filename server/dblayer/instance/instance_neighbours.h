@@ -60,11 +60,6 @@ void db_cache_diff_close(DB_ConnectionRecord *conn);
 int DB_instance_scan(DB_ConnectionRecord *conn, int32_t operation, const SE_WCHAR *where,
                      SE_InstanceRecord *out);
 
-/* Proxy sessions: Oracle error numbers (0 success), or -456. */
-int db_connect_proxy_session(DB_ConnectionRecord *conn, const SE_WCHAR *proxy_user,
-                             const SE_WCHAR *proxy_password, int32_t role_count,
-                             const SE_WCHAR **roles, const SE_WCHAR *dn);
-int db_restore_primary_session(DB_ConnectionRecord *conn);
 
 /* DBTUNE: frees the arrays of the three keyword records. */
 void db_dbtune_config_free(DB_ConnectionRecord *conn);

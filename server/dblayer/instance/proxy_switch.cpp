@@ -3,6 +3,7 @@
 // record the failure.
 #include "instance_internal.h"
 #include "instance_neighbours.h"
+#include "db_proxy.h"
 
 namespace {
 

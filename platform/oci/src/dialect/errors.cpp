@@ -157,6 +157,9 @@ constexpr TextRow kTexts[] = {
     {12899, "value too large for column", "value too large for column %s"},
     {20000, "", "%s"},
     {24344, "success with compilation error", ""},
+    {28150, "proxy not authorized to connect as client", ""},
+    {28179, "client user name not provided by proxy", ""},
+    {28183, "proper authentication not provided by proxy", ""},
     {0, nullptr, nullptr},
 };
 

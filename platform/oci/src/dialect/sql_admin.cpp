@@ -5,6 +5,7 @@
 // (Translation::extra_params), never written into the SQL text.
 // Not here: object DDL (sql_ddl.cpp).
 #include "names.h"
+#include "sql_proxy.h"
 #include "xlat.h"
 
 namespace oci_pg {
@@ -76,7 +77,8 @@ std::string Xlat::alter_user() {
     return sql;
   }
   if (skip_user_options()) return "SELECT oci_sys.expire_password(" + lit(name) + ")";
-  if (peek().word("GRANT") || peek().word("REVOKE")) fail(3001, "unimplemented feature");
+  if (peek().op(",") || peek().word("GRANT") || peek().word("REVOKE"))
+    return proxy_connect_through(*this, name);
   return kNoOp;
 }
 

@@ -75,13 +75,7 @@ std::string Xlat::drop_stmt(Translation &t) {
     bool body = accept_word("BODY");
     return drop_routines(take_dotted_name(), true, body);
   }
-  if (accept_word("TYPE")) {
-    accept_word("BODY");
-    std::string s = "DROP TYPE " + table_ref(take_dotted_name());
-    if (accept_word("FORCE")) s += " CASCADE";
-    accept_word("VALIDATE");
-    return s;
-  }
+  if (accept_word("TYPE")) return drop_type();
   if (accept_word("TRIGGER")) return drop_trigger(take_dotted_name());
   if (peek().word("SYNONYM") || peek().word("PUBLIC") || peek().word("DIRECTORY"))
     fail(3001, "unimplemented feature");

@@ -585,6 +585,10 @@ std::string Xlat::create_stmt(Translation &t) {
     if (accept_word("VIEW")) return create_view(or_replace);
     if (accept_word("USER")) return create_user(t);
     if (accept_word("ROLE")) return create_role();
+    if (peek().word("TYPE") && !peek(1).word("BODY")) {
+      next();
+      return create_type(or_replace);
+    }
     if (peek().word("PROCEDURE") || peek().word("FUNCTION") || peek().word("PACKAGE") || peek().word("TRIGGER") ||
         peek().word("TYPE")) {
       std::string what = next().text;

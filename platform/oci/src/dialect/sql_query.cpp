@@ -69,7 +69,15 @@ FromItem Xlat::from_item() {
     else it.key = "oci_sq" + std::to_string(++subquery_no_);
     it.sql += " " + quote_ident(it.key);
   } else {
-    if (peek().word("TABLE") && peek(1).op("(")) fail(3001, "unimplemented feature");
+    if (peek().word("TABLE") && peek(1).op("(")) {
+      std::string coll = collection_expr();
+      if (accept_word("AS") || !ends_table_ref(*this)) it.key = take_name();
+      else it.key = "oci_tab" + std::to_string(++subquery_no_);
+      it.sql = coll + " " + quote_ident(it.key) + "(\"COLUMN_VALUE\")";
+      scopes_.back().keys.push_back(it.key);
+      scopes_.back().full_names.push_back(it.full_name);
+      return it;
+    }
     size_t at = pos();
     NameParts n = take_dotted_name();
     it.full_name = n.size() == 2 ? n[0] + "." + n[1] : n[0];

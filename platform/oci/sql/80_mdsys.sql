@@ -1,0 +1,74 @@
+-- Oracle object types of the spatial option, in schema "MDSYS": the
+-- SDO_GEOMETRY family and SDO_DIM_ARRAY, with their constructor functions.
+-- An object type is a composite type whose attributes keep Oracle's names and
+-- order; a VARRAY or nested table is a domain over an array of its element
+-- type, and a VARRAY's bound is both its check and the constraint's name
+-- (oci_varray_<n>), which the client reads when it describes the type.
+-- A column of such a type stores the Oracle object itself (not a PostGIS
+-- geometry): a NULL attribute stays NULL, an atomically NULL object is NULL.
+-- Not here: the user's own types (CREATE TYPE goes through the translator).
+
+CREATE SCHEMA "MDSYS";
+GRANT USAGE ON SCHEMA "MDSYS" TO PUBLIC;
+
+CREATE TYPE "MDSYS"."SDO_POINT_TYPE" AS ("X" numeric, "Y" numeric, "Z" numeric);
+
+CREATE DOMAIN "MDSYS"."SDO_ELEM_INFO_ARRAY" AS numeric[]
+  CONSTRAINT oci_varray_1048576 CHECK (cardinality(VALUE) <= 1048576);
+CREATE DOMAIN "MDSYS"."SDO_ORDINATE_ARRAY" AS numeric[]
+  CONSTRAINT oci_varray_1048576 CHECK (cardinality(VALUE) <= 1048576);
+
+CREATE TYPE "MDSYS"."SDO_GEOMETRY" AS (
+  "SDO_GTYPE"     numeric,
+  "SDO_SRID"      numeric,
+  "SDO_POINT"     "MDSYS"."SDO_POINT_TYPE",
+  "SDO_ELEM_INFO" "MDSYS"."SDO_ELEM_INFO_ARRAY",
+  "SDO_ORDINATES" "MDSYS"."SDO_ORDINATE_ARRAY"
+);
+
+CREATE TYPE "MDSYS"."SDO_DIM_ELEMENT" AS (
+  "SDO_DIMNAME"   oracle.varchar2(64),
+  "SDO_LB"        numeric,
+  "SDO_UB"        numeric,
+  "SDO_TOLERANCE" numeric
+);
+CREATE DOMAIN "MDSYS"."SDO_DIM_ARRAY" AS "MDSYS"."SDO_DIM_ELEMENT"[]
+  CONSTRAINT oci_varray_4 CHECK (cardinality(VALUE) <= 4);
+
+-- Constructors: Oracle calls a type's name as a function.
+CREATE FUNCTION "MDSYS"."SDO_POINT_TYPE"("X" numeric, "Y" numeric, "Z" numeric)
+  RETURNS "MDSYS"."SDO_POINT_TYPE" LANGUAGE sql IMMUTABLE
+  AS $$ SELECT ROW($1, $2, $3)::"MDSYS"."SDO_POINT_TYPE" $$;
+
+CREATE FUNCTION "MDSYS"."SDO_ELEM_INFO_ARRAY"(VARIADIC numeric[])
+  RETURNS "MDSYS"."SDO_ELEM_INFO_ARRAY" LANGUAGE sql IMMUTABLE
+  AS $$ SELECT $1::"MDSYS"."SDO_ELEM_INFO_ARRAY" $$;
+CREATE FUNCTION "MDSYS"."SDO_ELEM_INFO_ARRAY"()
+  RETURNS "MDSYS"."SDO_ELEM_INFO_ARRAY" LANGUAGE sql IMMUTABLE
+  AS $$ SELECT '{}'::"MDSYS"."SDO_ELEM_INFO_ARRAY" $$;
+CREATE FUNCTION "MDSYS"."SDO_ORDINATE_ARRAY"(VARIADIC numeric[])
+  RETURNS "MDSYS"."SDO_ORDINATE_ARRAY" LANGUAGE sql IMMUTABLE
+  AS $$ SELECT $1::"MDSYS"."SDO_ORDINATE_ARRAY" $$;
+CREATE FUNCTION "MDSYS"."SDO_ORDINATE_ARRAY"()
+  RETURNS "MDSYS"."SDO_ORDINATE_ARRAY" LANGUAGE sql IMMUTABLE
+  AS $$ SELECT '{}'::"MDSYS"."SDO_ORDINATE_ARRAY" $$;
+
+CREATE FUNCTION "MDSYS"."SDO_GEOMETRY"("SDO_GTYPE" numeric, "SDO_SRID" numeric,
+                                       "SDO_POINT" "MDSYS"."SDO_POINT_TYPE",
+                                       "SDO_ELEM_INFO" "MDSYS"."SDO_ELEM_INFO_ARRAY",
+                                       "SDO_ORDINATES" "MDSYS"."SDO_ORDINATE_ARRAY")
+  RETURNS "MDSYS"."SDO_GEOMETRY" LANGUAGE sql IMMUTABLE
+  AS $$ SELECT ROW($1, $2, $3, $4, $5)::"MDSYS"."SDO_GEOMETRY" $$;
+
+CREATE FUNCTION "MDSYS"."SDO_DIM_ELEMENT"("SDO_DIMNAME" oracle.varchar2, "SDO_LB" numeric,
+                                          "SDO_UB" numeric, "SDO_TOLERANCE" numeric)
+  RETURNS "MDSYS"."SDO_DIM_ELEMENT" LANGUAGE sql IMMUTABLE
+  AS $$ SELECT ROW($1, $2, $3, $4)::"MDSYS"."SDO_DIM_ELEMENT" $$;
+CREATE FUNCTION "MDSYS"."SDO_DIM_ARRAY"(VARIADIC "MDSYS"."SDO_DIM_ELEMENT"[])
+  RETURNS "MDSYS"."SDO_DIM_ARRAY" LANGUAGE sql IMMUTABLE
+  AS $$ SELECT $1::"MDSYS"."SDO_DIM_ARRAY" $$;
+CREATE FUNCTION "MDSYS"."SDO_DIM_ARRAY"()
+  RETURNS "MDSYS"."SDO_DIM_ARRAY" LANGUAGE sql IMMUTABLE
+  AS $$ SELECT '{}'::"MDSYS"."SDO_DIM_ARRAY" $$;
+
+GRANT EXECUTE ON ALL FUNCTIONS IN SCHEMA "MDSYS" TO PUBLIC;

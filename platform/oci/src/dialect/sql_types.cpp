@@ -1,0 +1,130 @@
+// Object types and collections: CREATE TYPE ... AS OBJECT / TABLE OF /
+// VARRAY(n) OF, DROP TYPE, and TABLE(collection) in a FROM clause.
+// An object type becomes a composite type, a collection a domain over an
+// array of its element type (a VARRAY's bound is the check and the name of
+// its constraint, oci_varray_<n>, which the client reads when it describes
+// the type); each gets constructor functions named like the type, as Oracle
+// calls them. Server-side layout: platform/oci/sql/80_mdsys.sql.
+// Not here: type bodies and methods (refused), object values (the runtime).
+#include "names.h"
+#include "xlat.h"
+
+namespace oci_pg {
+
+namespace {
+
+std::string join(const std::vector<std::string> &v, const char *sep) {
+  std::string s;
+  for (size_t i = 0; i < v.size(); ++i) s += (i ? sep : "") + v[i];
+  return s;
+}
+
+std::string schema_of(const NameParts &n) {
+  return n.size() >= 2 ? quote_literal(n[0]) : std::string("current_schema()");
+}
+
+// Drops the constructors of type `name` (functions of that name returning
+// it) and the type itself; a type still used by a table or another type is
+// refused as Oracle does.
+std::string drop_body(const NameParts &n, const std::string &type, bool force) {
+  return "BEGIN FOR r IN SELECT p.oid::regprocedure::text FROM pg_catalog.pg_proc p "
+         "JOIN pg_catalog.pg_namespace s ON s.oid = p.pronamespace WHERE s.nspname = " +
+         schema_of(n) + " AND p.proname = " + quote_literal(n.back()) +
+         " AND p.prorettype = to_regtype(" + quote_literal(type) +
+         ") LOOP EXECUTE 'DROP FUNCTION ' || r; END LOOP; "
+         "EXECUTE 'DROP TYPE " + type + (force ? " CASCADE" : "") +
+         "'; EXCEPTION WHEN dependent_objects_still_exist THEN RAISE EXCEPTION '%', "
+         "'ORA-02303: cannot drop or replace a type with type or table dependents'; END; ";
+}
+
+}  // namespace
+
+// CREATE [OR REPLACE] TYPE name [FORCE] [AUTHID ...] AS|IS
+//   OBJECT (attr type, ...) | TABLE OF type | VARRAY|VARYING ARRAY (n) OF type
+std::string Xlat::create_type(bool or_replace) {
+  NameParts n = take_dotted_name();
+  if (n.size() > 2) fail(6550, "PLS-00103: Encountered the symbol \".\"");
+  std::string type = table_ref(n);
+  accept_word("FORCE");
+  if (accept_word("AUTHID")) next();
+  if (!accept_word("AS") && !accept_word("IS")) fail(3001, "unimplemented feature");
+  std::vector<std::string> creates;
+  if (accept_word("OBJECT")) {
+    expect_op("(");
+    std::vector<std::string> attrs, params, args;
+    do {
+      std::string attr = quote_ident(take_name());
+      std::string ty = type_name(false);
+      attrs.push_back(attr + " " + ty);
+      params.push_back(attr + " " + ty);
+      args.push_back("$" + std::to_string(args.size() + 1));
+    } while (accept_op(","));
+    expect_op(")");
+    creates.push_back("CREATE TYPE " + type + " AS (" + join(attrs, ", ") + ")");
+    creates.push_back("CREATE FUNCTION " + type + "(" + join(params, ", ") + ") RETURNS " + type +
+                      " LANGUAGE sql IMMUTABLE AS " +
+                      dollar_quote("SELECT ROW(" + join(args, ", ") + ")::" + type, "oci"));
+  } else {
+    std::string bound;
+    bool varray = accept_word("VARRAY");
+    if (!varray && accept_word("VARYING")) {
+      expect_word("ARRAY");
+      varray = true;
+    }
+    if (varray) {
+      expect_op("(");
+      if (peek().kind != Tok::Number) fail(22814, "attribute or element value is larger than specified in type");
+      bound = next().text;
+      expect_op(")");
+    } else {
+      expect_word("TABLE");
+    }
+    expect_word("OF");
+    std::string elem = type_name(false);
+    if (accept_word("NOT")) expect_word("NULL");
+    std::string check = bound.empty() ? std::string()
+                                      : " CONSTRAINT oci_varray_" + bound + " CHECK (cardinality(VALUE) <= " +
+                                            bound + ")";
+    creates.push_back("CREATE DOMAIN " + type + " AS " + elem + "[]" + check);
+    creates.push_back("CREATE FUNCTION " + type + "(VARIADIC " + elem + "[]) RETURNS " + type +
+                      " LANGUAGE sql IMMUTABLE AS " + dollar_quote("SELECT $1::" + type, "oci"));
+    creates.push_back("CREATE FUNCTION " + type + "() RETURNS " + type + " LANGUAGE sql IMMUTABLE AS " +
+                      dollar_quote("SELECT '{}'::" + type, "oci"));
+  }
+  while (peek().word("NOT") || peek().word("FINAL") || peek().word("INSTANTIABLE")) next();
+  accept_op(";");
+  if (!at_end()) fail_here();
+  std::string body = "DECLARE r text; BEGIN ";
+  if (or_replace) body += "IF to_regtype(" + quote_literal(type) + ") IS NOT NULL THEN " + drop_body(n, type, false) + "END IF; ";
+  for (const std::string &c : creates) body += "EXECUTE " + quote_literal(c) + "; ";
+  body += "GRANT USAGE ON TYPE " + type + " TO PUBLIC; END";
+  return "DO " + dollar_quote(body, "oci_ddl");
+}
+
+// DROP TYPE name [FORCE | VALIDATE]; DROP TYPE BODY has nothing to drop.
+std::string Xlat::drop_type() {
+  bool body = accept_word("BODY");
+  NameParts n = take_dotted_name();
+  if (n.size() > 2) fail(903, "invalid table name");
+  bool force = accept_word("FORCE");
+  accept_word("VALIDATE");
+  if (body) return kNoOp;
+  std::string type = table_ref(n);
+  return "DO " + dollar_quote("DECLARE r text; BEGIN IF to_regtype(" + quote_literal(type) +
+                                  ") IS NULL THEN RAISE EXCEPTION '%', " +
+                                  quote_literal("ORA-04043: object " + n.back() + " does not exist") +
+                                  "; END IF; " + drop_body(n, type, force) + "END",
+                              "oci_ddl");
+}
+
+// TABLE(collection expression): the collection's elements as rows; the
+// caller names the item and its one column COLUMN_VALUE.
+std::string Xlat::collection_expr() {
+  expect_word("TABLE");
+  expect_op("(");
+  std::string coll = expr();
+  expect_op(")");
+  return "unnest(" + coll + ")";
+}
+
+}  // namespace oci_pg

@@ -1,0 +1,354 @@
+// Object values on the wire: an instance of an object type travels as the
+// server's text form of a composite value ("(2001,,\"(1,2,)\",,)"), a
+// collection as an array ("{1,2,NULL}"); NULL attributes and elements stay
+// NULL both ways. Also the object binds and defines (OCIBindObject,
+// OCIDefineObject) and the hooks the bind and fetch paths call for SQLT_NTY.
+// Not here: type layout and instance memory (objtype.cpp).
+#include <cstring>
+
+#include "number.h"
+#include "objtype.h"
+#include "stmt.h"
+#include "text.h"
+
+using namespace oci_pg;
+
+namespace oci_pg {
+namespace {
+
+// Appends v as one field of a composite literal (quoted when it must be).
+void put_field(std::string &out, const std::string &v, bool array_elem) {
+  bool q = v.empty() || v.find_first_of(array_elem ? "\"\\{}, \t\r\n" : "\"\\(), \t\r\n") != std::string::npos;
+  if (array_elem && !q && v.size() == 4 && (v[0] | 0x20) == 'n' && (v[1] | 0x20) == 'u' && (v[2] | 0x20) == 'l' &&
+      (v[3] | 0x20) == 'l')
+    q = true;
+  if (!q) {
+    out += v;
+    return;
+  }
+  out.push_back('"');
+  for (char c : v) {
+    if (c == '"' || c == '\\') out.push_back('\\');
+    out.push_back(c);
+  }
+  out.push_back('"');
+}
+
+// The fields of a composite literal "(a,,\"b c\")"; nullopt for NULL.
+bool parse_record(const std::string &v, std::vector<std::optional<std::string>> &out) {
+  out.clear();
+  if (v.size() < 2 || v.front() != '(' || v.back() != ')') return false;
+  size_t i = 1, end = v.size() - 1;
+  for (;;) {
+    std::string f;
+    bool any = false;
+    while (i < end && v[i] != ',') {
+      any = true;
+      if (v[i] != '"') {
+        f.push_back(v[i++]);
+        continue;
+      }
+      for (++i;; ++i) {
+        if (i >= end) return false;
+        if (v[i] == '"') {
+          if (i + 1 < end && v[i + 1] == '"') {
+            f.push_back('"');
+            ++i;
+            continue;
+          }
+          ++i;
+          break;
+        }
+        if (v[i] == '\\' && i + 1 < end) ++i;
+        f.push_back(v[i]);
+      }
+    }
+    if (any) out.emplace_back(std::move(f));
+    else out.emplace_back(std::nullopt);
+    if (i < end) {
+      ++i;  // the comma
+      continue;
+    }
+    return true;
+  }
+}
+
+const char kHex[] = "0123456789abcdef";
+
+int slot_to_text(OCIEnv *env, const TypeAttr &a, const char *val, const char *ind, std::string &out,
+                 bool *null);
+
+int coll_to_text(OCIEnv *env, const OCIColl *c, std::string &out) {
+  const TypeAttr &e = c->type->elem;
+  out = "{";
+  for (size_t i = 0; i < c->vals.size(); ++i) {
+    if (i) out.push_back(',');
+    std::string v;
+    bool null = false;
+    if (int rc = slot_to_text(env, e, c->vals[i].get(), c->inds[i].get(), v, &null)) return rc;
+    if (null) out += "NULL";
+    else put_field(out, v, true);
+  }
+  out.push_back('}');
+  return 0;
+}
+
+int object_to_text(OCIEnv *env, const OCIType *t, const char *val, const char *ind, std::string &out) {
+  out = "(";
+  for (size_t k = 0; k < t->attrs.size(); ++k) {
+    const TypeAttr &m = t->attrs[k];
+    if (k) out.push_back(',');
+    std::string v;
+    bool null = false;
+    if (int rc = slot_to_text(env, m, val + m.offset, ind + m.ind_offset, v, &null)) return rc;
+    if (!null) put_field(out, v, false);
+  }
+  out.push_back(')');
+  return 0;
+}
+
+// Server text of one slot; *null when its indicator (or an empty string,
+// which Oracle takes for NULL) says so.
+int slot_to_text(OCIEnv *env, const TypeAttr &a, const char *val, const char *ind, std::string &out,
+                 bool *null) {
+  *null = slot_ind(a, ind) == OCI_IND_NULL;
+  if (*null) return 0;
+  switch (a.kind) {
+    case AttrKind::Object: return object_to_text(env, a.type, val, ind, out);
+    case AttrKind::Collection: {
+      const OCIColl *c = nullptr;
+      std::memcpy(&c, val, sizeof c);
+      if (!c) return 22275;
+      return coll_to_text(env, c, out);
+    }
+    case AttrKind::Number: {
+      const auto *n = reinterpret_cast<const OCINumber *>(val);
+      int len = n->OCINumberPart[0];
+      if (len < 1 || len > kNumberMaxBytes || !number_to_text(n->OCINumberPart + 1, len, out)) return 22060;
+      return 0;
+    }
+    case AttrKind::Date: {
+      ParamValue pv;
+      if (int rc = param_from_client(SQLT_ODT, val, sizeof(OCIDate), env->utf16, pv)) return rc;
+      out = pv.text;
+      return 0;
+    }
+    case AttrKind::String: {
+      const OCIString *s = nullptr;
+      std::memcpy(&s, val, sizeof s);
+      if (!s || s->size == 0) {
+        *null = true;
+        return 0;
+      }
+      return client_to_utf8(env->utf16, s->bytes.data(), s->size, out) ? 0 : 29275;
+    }
+    case AttrKind::Raw: {
+      const OCIRaw *r = nullptr;
+      std::memcpy(&r, val, sizeof r);
+      if (!r || r->size == 0) {
+        *null = true;
+        return 0;
+      }
+      out = "\\x";
+      for (ub4 i = 0; i < r->size; ++i) {
+        out.push_back(kHex[static_cast<unsigned char>(r->bytes[i]) >> 4]);
+        out.push_back(kHex[static_cast<unsigned char>(r->bytes[i]) & 15]);
+      }
+      return 0;
+    }
+  }
+  return 0;
+}
+
+int slot_from_text(OCIEnv *env, const TypeAttr &a, const std::optional<std::string> &v, char *val,
+                   char *ind);
+
+int object_from_text(OCIEnv *env, const OCIType *t, const std::string &v, char *val, char *ind) {
+  std::vector<std::optional<std::string>> f;
+  if (!parse_record(v, f) || f.size() != t->attrs.size()) return 22303;
+  for (size_t k = 0; k < f.size(); ++k) {
+    const TypeAttr &m = t->attrs[k];
+    if (int rc = slot_from_text(env, m, f[k], val + m.offset, ind + m.ind_offset)) return rc;
+  }
+  return 0;
+}
+
+int coll_from_text(OCIEnv *env, OCIColl *c, const std::string &v) {
+  std::vector<std::optional<std::string>> els;
+  if (!parse_server_array(v.data(), int(v.size()), els)) return 22303;
+  coll_clear(c);
+  const TypeAttr &e = c->type->elem;
+  for (const auto &x : els) {
+    coll_append(env, c, nullptr, nullptr);
+    if (int rc = slot_from_text(env, e, x, c->vals.back().get(), c->inds.back().get())) return rc;
+  }
+  return 0;
+}
+
+// Sets every indicator of a slot (an object's attributes too) to NULL.
+void set_all_null(const TypeAttr &a, char *ind) {
+  set_slot_ind(a, ind, OCI_IND_NULL);
+  if (a.kind == AttrKind::Object)
+    for (const TypeAttr &m : a.type->attrs) set_all_null(m, ind + m.ind_offset);
+}
+
+int slot_from_text(OCIEnv *env, const TypeAttr &a, const std::optional<std::string> &v, char *val,
+                   char *ind) {
+  if (!v) {
+    set_all_null(a, ind);
+    if (a.kind == AttrKind::Collection) {
+      OCIColl *c = nullptr;
+      std::memcpy(&c, val, sizeof c);
+      coll_clear(c);
+    }
+    return 0;
+  }
+  set_slot_ind(a, ind, OCI_IND_NOTNULL);
+  switch (a.kind) {
+    case AttrKind::Object: return object_from_text(env, a.type, *v, val, ind);
+    case AttrKind::Collection: {
+      OCIColl *c = nullptr;
+      std::memcpy(&c, val, sizeof c);
+      if (!c) {
+        c = coll_new(a.type);
+        std::memcpy(val, &c, sizeof c);
+      }
+      return coll_from_text(env, c, *v);
+    }
+    case AttrKind::Number: {
+      auto *n = reinterpret_cast<OCINumber *>(val);
+      int len = 0;
+      if (int rc = number_from_text(*v, n->OCINumberPart + 1, &len)) return rc;
+      n->OCINumberPart[0] = ub1(len);
+      return 0;
+    }
+    case AttrKind::Date: {
+      Stored st;
+      store_value(v->data(), int(v->size()), false, a.src, SQLT_ODT, env->utf16, val, sizeof(OCIDate), true, st);
+      return st.error;
+    }
+    case AttrKind::String: {
+      std::string bytes;
+      if (!utf8_to_client(env->utf16, *v, bytes)) return 29275;
+      OCIString *s = nullptr;
+      std::memcpy(&s, val, sizeof s);
+      bytes_assign(&s, bytes.data(), bytes.size());
+      std::memcpy(val, &s, sizeof s);
+      return 0;
+    }
+    case AttrKind::Raw: {
+      std::string bytes;
+      if (int rc = render_value(v->data(), int(v->size()), SrcKind::Bytea, SQLT_BIN, env->utf16, bytes)) return rc;
+      OCIRaw *r = nullptr;
+      std::memcpy(&r, val, sizeof r);
+      bytes_assign(&r, bytes.data(), bytes.size());
+      std::memcpy(val, &r, sizeof r);
+      return 0;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int instance_to_text(OCIEnv *env, OCIType *t, const void *inst, const void *ind, std::string &out,
+                     bool *null) {
+  out.clear();
+  *null = !inst || (ind && slot_ind(whole(t), static_cast<const char *>(ind)) == OCI_IND_NULL);
+  if (*null) return 0;
+  if (t->is_coll) {
+    const OCIColl *c = live_coll(inst);
+    return c ? coll_to_text(env, c, out) : 22275;
+  }
+  if (!ind) return 22275;
+  return object_to_text(env, t, static_cast<const char *>(inst), static_cast<const char *>(ind), out);
+}
+
+int instance_from_text(OCIEnv *env, OCIType *t, void *inst, void *ind, const std::optional<std::string> &text) {
+  char *i = static_cast<char *>(ind);
+  if (t->is_coll) {
+    OCIColl *c = live_coll(inst);
+    if (!c) return 22275;
+    set_slot_ind(whole(t), i, text ? OCI_IND_NOTNULL : OCI_IND_NULL);
+    if (!text) {
+      coll_clear(c);
+      return 0;
+    }
+    return coll_from_text(env, c, *text);
+  }
+  return slot_from_text(env, whole(t), text, static_cast<char *>(inst), i);
+}
+
+// The bind path's value of an object bind in iteration `it`.
+int object_bind_value(OCIStmt *s, OCIBind *b, ub4 it, ParamValue &out) {
+  out = ParamValue{};
+  OCIType *t = live_type(b->obj_type);
+  if (!t) return 22303;
+  void *inst = b->obj_values ? b->obj_values[it] : nullptr;
+  void *ind = b->obj_inds ? b->obj_inds[it] : nullptr;
+  OCIType *it_type = nullptr;
+  void *own_ind = nullptr;
+  if (inst && instance_find(inst, &it_type, &own_ind) && !ind) ind = own_ind;
+  if (inst && !ind && !t->is_coll) return 21560;
+  bool null = true;
+  if (int rc = instance_to_text(s->env, t, inst, ind, out.text, &null)) return rc;
+  out.null = null;
+  return 0;
+}
+
+// The fetch path's store of row r of an object define: the instance at
+// the define's slot is made when there is none and filled.
+int object_define_row(OCIStmt *s, OCIDefine *d, ub4 r, const char *v, int len, bool null) {
+  OCIType *t = live_type(d->obj_type);
+  if (!t || !d->obj_values) return 22303;
+  void *&slot = d->obj_values[r];
+  OCIType *have = nullptr;
+  void *ind = nullptr;
+  if (!slot || !instance_find(slot, &have, &ind) || have != t) {
+    slot = instance_new(s->env, t);
+    instance_find(slot, nullptr, &ind);
+  }
+  std::optional<std::string> text;
+  if (!null) text.emplace(v, size_t(len));
+  if (int rc = instance_from_text(s->env, t, slot, ind, text)) return rc;
+  if (d->obj_inds) d->obj_inds[r] = ind;
+  if (d->indp) {
+    sb2 atomic = null ? sb2(-1) : sb2(0);
+    std::memcpy(static_cast<char *>(d->indp) + size_t(r) * d->skip_ind, &atomic, sizeof atomic);
+  }
+  return 0;
+}
+
+}  // namespace oci_pg
+
+extern "C" {
+
+sword OCIBindObject(OCIBind *bindp, OCIError *errhp, const OCIType *type, void **pgvpp, ub4 *,
+                    void **indpp, ub4 *) {
+  OCIBind *b = live<OCIBind>(bindp, OCI_HTYPE_BIND);
+  OCIError *err = error_of(errhp);
+  if (!b || !err) return OCI_INVALID_HANDLE;
+  clear_error(err);
+  if (b->dty != SQLT_NTY) return fail(err, 22303, "the bind is not of an object type");
+  if (!live_type(type) || !pgvpp) return fail(err, 21560);
+  b->obj_type = type;
+  b->obj_values = pgvpp;
+  b->obj_inds = indpp;
+  return OCI_SUCCESS;
+}
+
+sword OCIDefineObject(OCIDefine *defnp, OCIError *errhp, const OCIType *type, void **pgvpp, ub4 *,
+                      void **indpp, ub4 *) {
+  OCIDefine *d = live<OCIDefine>(defnp, OCI_HTYPE_DEFINE);
+  OCIError *err = error_of(errhp);
+  if (!d || !err) return OCI_INVALID_HANDLE;
+  clear_error(err);
+  if (d->dty != SQLT_NTY) return fail(err, 22303, "the define is not of an object type");
+  if (!live_type(type) || !pgvpp) return fail(err, 21560);
+  d->obj_type = type;
+  d->obj_values = pgvpp;
+  d->obj_inds = indpp;
+  return OCI_SUCCESS;
+}
+
+}  // extern "C"

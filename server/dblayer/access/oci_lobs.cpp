@@ -1,0 +1,183 @@
+// Oracle LOB locators and LOB data over the connection's primary session:
+// locators marked empty, single and in arrays, temporary LOBs, length, copy
+// and assignment; reads (one piece, polling, arrays) and writes in the
+// character set pair of the host column type (CLOB and NCLOB in UTF-16).
+// Not here: the LOB bind records of a stream (lob_records.cpp).
+#include <cstdlib>
+
+#include "access_internal.h"
+#include "db_objects.h"
+
+namespace {
+
+// Read-only zero: the value of OCI_ATTR_LOBEMPTY when a locator is marked empty.
+const ub4 EmptyLob = 0;
+
+struct Charset {
+  ub2 id;
+  ub1 form;
+  bool chars;  // amounts count characters (two bytes each)
+};
+
+Charset S_charset(DB_ConnectionRecord *conn, int32_t column_type) {
+  ub2 utf16 = conn && conn->utf16_charset_id ? conn->utf16_charset_id : OCI_UTF16ID;
+  if (column_type == DB_LOB_COLTYPE_CLOB) return {utf16, SQLCS_IMPLICIT, true};
+  if (column_type == DB_LOB_COLTYPE_NCLOB) return {utf16, SQLCS_NCHAR, true};
+  return {0, SQLCS_IMPLICIT, false};
+}
+
+DB_OCI_SESSION_Record *S_session(DB_SDA_DEF *sda) {
+  return sda && sda->connection ? &sda->connection->primary_session : nullptr;
+}
+
+}  // namespace
+
+extern "C" {
+
+int db_oci_set_empty_lob(DB_ConnectionRecord *conn, OCILobLocator *locator) {
+  return OCIAttrSet(locator, OCI_DTYPE_LOB, const_cast<ub4 *>(&EmptyLob), 0, OCI_ATTR_LOBEMPTY,
+                    conn->primary_session.errhp);
+}
+
+int db_oci_LOB_alloc_descriptor(DB_ConnectionRecord *conn, OCILobLocator **locator_out) {
+  sword rc = OCIDescriptorAlloc(conn->primary_session.envhp, reinterpret_cast<void **>(locator_out),
+                                OCI_DTYPE_LOB, 0, nullptr);
+  return rc == OCI_SUCCESS ? db_oci_set_empty_lob(conn, *locator_out) : rc;
+}
+
+int db_oci_LOB_alloc_descriptors(DB_ConnectionRecord *conn, OCILobLocator ***out, int32_t count) {
+  *out = nullptr;
+  if (count < 1) return SE_SUCCESS;
+  *out = static_cast<OCILobLocator **>(calloc(static_cast<size_t>(count), sizeof(OCILobLocator *)));
+  if (!*out) return SE_OUT_OF_MEMORY;
+  for (int32_t i = 0; i < count; i++) {
+    int rc = db_oci_LOB_alloc_descriptor(conn, &(*out)[i]);
+    if (rc != SE_SUCCESS) return rc;
+  }
+  return SE_SUCCESS;
+}
+
+int db_oci_LOB_set_descriptors(DB_ConnectionRecord *conn, OCILobLocator **array, int32_t count) {
+  for (int32_t i = 0; i < count; i++) {
+    int rc = db_oci_set_empty_lob(conn, array[i]);
+    if (rc != SE_SUCCESS) return rc;
+  }
+  return SE_SUCCESS;
+}
+
+int db_oci_LOB_initialize_descriptors(DB_ConnectionRecord *conn, OCILobLocator **array, int32_t count) {
+  return count < 1 ? SE_SUCCESS : db_oci_LOB_set_descriptors(conn, array, count);
+}
+
+int db_oci_LOB_free_descriptor(OCILobLocator **locator) {
+  if (!locator) return SE_INVALID_POINTER;
+  sword rc = OCIDescriptorFree(*locator, OCI_DTYPE_LOB);
+  if (rc == OCI_SUCCESS) *locator = nullptr;
+  return rc;
+}
+
+int db_oci_LOB_free_descriptors(OCILobLocator **locators, int32_t count) {
+  if (!locators) return SE_SUCCESS;
+  for (int32_t i = 0; i < count; i++) {
+    if (!locators[i]) continue;
+    sword rc = OCIDescriptorFree(locators[i], OCI_DTYPE_LOB);
+    if (rc != OCI_SUCCESS) return rc;
+    locators[i] = nullptr;
+  }
+  free(locators);
+  return SE_SUCCESS;
+}
+
+int db_oci_LOB_get_length(DB_ConnectionRecord *conn, OCILobLocator *locator, ub4 *length_out) {
+  DB_OCI_SESSION_Record &s = conn->primary_session;
+  return OCILobGetLength(s.svchp, s.errhp, locator, length_out);
+}
+
+int db_oci_LOB_copy(DB_ConnectionRecord *conn, OCILobLocator *src, OCILobLocator *dst, ub4 amount,
+                    ub4 src_offset, ub4 dst_offset) {
+  DB_OCI_SESSION_Record &s = conn->primary_session;
+  return OCILobCopy(s.svchp, s.errhp, dst, src, amount, dst_offset, src_offset);
+}
+
+int db_oci_LOB_locator_assign(DB_ConnectionRecord *conn, const OCILobLocator *src, OCILobLocator **dst_inout) {
+  DB_OCI_SESSION_Record &s = conn->primary_session;
+  return OCILobLocatorAssign(s.svchp, s.errhp, src, dst_inout);
+}
+
+int db_sda_LOB_create_temp(DB_SDA_DEF *sda, OCILobLocator *locator, ub1 lob_type) {
+  DB_OCI_SESSION_Record *s = S_session(sda);
+  if (!s) return SE_INVALID_POINTER;
+  return OCILobCreateTemporary(s->svchp, s->errhp, locator, 0, SQLCS_IMPLICIT, lob_type, FALSE,
+                               OCI_DURATION_SESSION);
+}
+
+int db_sda_LOB_free_temp(DB_SDA_DEF *sda, OCILobLocator *locator) {
+  DB_OCI_SESSION_Record *s = S_session(sda);
+  if (!s) return SE_INVALID_POINTER;
+  return OCILobFreeTemporary(s->svchp, s->errhp, locator);
+}
+
+int db_oci_LOB_free_temp(DB_ConnectionRecord *conn, OCILobLocator *locator) {
+  DB_OCI_SESSION_Record &s = conn->primary_session;
+  boolean temporary = FALSE;
+  sword rc = OCILobIsTemporary(s.envhp, s.errhp, locator, &temporary);
+  if (rc != OCI_SUCCESS || !temporary) return rc;
+  return OCILobFreeTemporary(s.svchp, s.errhp, locator);
+}
+
+int db_sda_LOB_read(DB_SDA_DEF *sda, OCILobLocator *locator, void *buffer, ub4 buflen, ub4 offset,
+                    ub4 *amount_inout, int32_t column_type) {
+  DB_OCI_SESSION_Record *s = S_session(sda);
+  if (!s || !amount_inout) return SE_INVALID_POINTER;
+  Charset cs = S_charset(sda->connection, column_type);
+  sword rc = OCILobRead(s->svchp, s->errhp, locator, amount_inout, offset, buffer, buflen, nullptr, nullptr,
+                        cs.id, cs.form);
+  if (rc != OCI_SUCCESS) return S_get_session_error_code(sda, rc);
+  if (cs.chars) *amount_inout *= 2;
+  return SE_SUCCESS;
+}
+
+// A failed piece is reported as the failure it is: ending the read as if
+// the LOB were exhausted would hand the caller a silently cut value.
+int db_sda_LOB_read2(DB_SDA_DEF *sda, OCILobLocator *locator, void *buffer, oraub8 buflen, oraub8 offset,
+                     oraub8 *amount_inout, int32_t column_type) {
+  DB_OCI_SESSION_Record *s = S_session(sda);
+  if (!s || !amount_inout) return SE_INVALID_POINTER;
+  Charset cs = S_charset(sda->connection, column_type);
+  oraub8 bytes = cs.chars ? 0 : *amount_inout, chars = cs.chars ? *amount_inout : 0;
+  ub1 piece = offset == 1 ? OCI_FIRST_PIECE : OCI_NEXT_PIECE;
+  sword rc = OCILobRead2(s->svchp, s->errhp, locator, &bytes, &chars, offset, buffer, buflen, piece, nullptr,
+                         nullptr, cs.id, cs.form);
+  if (rc != OCI_SUCCESS && rc != OCI_NEED_DATA) {
+    *amount_inout = 0;
+    return S_get_session_error_code(sda, rc);
+  }
+  *amount_inout = cs.chars ? chars * 2 : bytes;
+  return rc == OCI_NEED_DATA ? OCI_NEED_DATA : SE_SUCCESS;
+}
+
+int db_sda_LOB_Array_read(DB_SDA_DEF *sda, ub4 *iterations, OCILobLocator **locators, oraub8 *byte_amounts,
+                          oraub8 *char_amounts, oraub8 *offsets, void **buffers, oraub8 *buffer_lengths,
+                          ub1 piece, int32_t column_type) {
+  DB_OCI_SESSION_Record *s = S_session(sda);
+  if (!s) return SE_INVALID_POINTER;
+  bool known = column_type == DB_LOB_COLTYPE_BLOB || column_type == DB_LOB_COLTYPE_CLOB ||
+               column_type == DB_LOB_COLTYPE_NCLOB;
+  Charset cs = S_charset(sda->connection, column_type);
+  return OCILobArrayRead(s->svchp, s->errhp, iterations, locators, byte_amounts, char_amounts, offsets, buffers,
+                         buffer_lengths, piece, nullptr, nullptr, cs.id, known ? cs.form : ub1(0));
+}
+
+int db_sda_LOB_write(DB_SDA_DEF *sda, OCILobLocator *locator, void *buffer, ub4 buflen, ub4 offset,
+                     ub4 *amount_inout, int32_t column_type) {
+  DB_OCI_SESSION_Record *s = S_session(sda);
+  if (!s || !amount_inout) return SE_INVALID_POINTER;
+  Charset cs = S_charset(sda->connection, column_type);
+  sword rc = OCILobWrite(s->svchp, s->errhp, locator, amount_inout, offset, buffer, buflen, OCI_ONE_PIECE,
+                         nullptr, nullptr, cs.id, cs.form);
+  if (rc != OCI_SUCCESS) return S_get_session_error_code(sda, rc);
+  if (cs.chars) *amount_inout *= 2;
+  return SE_SUCCESS;
+}
+
+}  // extern "C"

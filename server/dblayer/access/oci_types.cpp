@@ -1,0 +1,157 @@
+// Oracle named types and object instances over the connection's primary
+// session: type descriptors by name, the type-state queries, new, free,
+// unpin and indicator of instances, and attributes of the session handles.
+// Not here: numbers and strings (oci_numbers.cpp), collections
+// (oci_collections.cpp), LOBs (oci_lobs.cpp).
+#include "access_internal.h"
+#include "db_objects.h"
+
+namespace {
+
+// Reads and records the connection's OCI error; its Oracle number.
+int S_record(DB_ConnectionRecord *conn) {
+  ErrorVector v = db_read_oci_error(conn->primary_session.errhp);
+  dberr(conn, v);
+  return v.code;
+}
+
+// OCIDescribeAny of a type by name on a new describe handle (freed by the
+// caller, also after a failure).
+sword S_describe_type(DB_ConnectionRecord *conn, const SE_WCHAR *type_name, OCIDescribe **dsc) {
+  DB_OCI_SESSION_Record &s = conn->primary_session;
+  sword rc = OCIHandleAlloc(s.envhp, reinterpret_cast<void **>(dsc), OCI_HTYPE_DESCRIBE, 0, nullptr);
+  if (rc != OCI_SUCCESS) return rc;
+  return OCIDescribeAny(s.svchp, s.errhp, const_cast<SE_WCHAR *>(type_name),
+                        static_cast<ub4>(db_wlen(type_name) * sizeof(SE_WCHAR)), OCI_OTYPE_NAME, 1,
+                        OCI_PTYPE_TYPE, *dsc);
+}
+
+void S_count_describe_miss(DB_ConnectionRecord *conn) {
+  if (conn->session_trace && conn->session_trace->level > 0) conn->session_trace->describe_current.desc_misses++;
+}
+
+using FlagQuery = sword (*)(OCIEnv *, OCIError *, void *, boolean *);
+
+int S_flag_query(DB_ConnectionRecord *conn, FlagQuery q, void *instance, int32_t *flag_out) {
+  DB_OCI_SESSION_Record &s = conn->primary_session;
+  boolean flag = FALSE;
+  if (q(s.envhp, s.errhp, instance, &flag) != OCI_SUCCESS) return S_record(conn);
+  if (flag_out) *flag_out = flag ? 1 : 0;
+  return SE_SUCCESS;
+}
+
+}  // namespace
+
+extern "C" {
+
+int db_oci_get_tdo(DB_ConnectionRecord *conn, const SE_WCHAR *type_name, OCIType **tdo) {
+  if (!conn || !type_name || !tdo) return SE_INVALID_POINTER;
+  DB_OCI_SESSION_Record &s = conn->primary_session;
+  OCIDescribe *dsc = nullptr;
+  sword rc = S_describe_type(conn, type_name, &dsc);
+  if (rc != OCI_SUCCESS) {
+    int ora = dsc ? S_record(conn) : rc;
+    if (dsc) OCIHandleFree(dsc, OCI_HTYPE_DESCRIBE);
+    return ora;
+  }
+  OCIParam *param = nullptr;
+  OCIRef *ref = nullptr;
+  rc = OCIAttrGet(dsc, OCI_HTYPE_DESCRIBE, &param, nullptr, OCI_ATTR_PARAM, s.errhp);
+  if (rc == OCI_SUCCESS) rc = OCIAttrGet(param, OCI_DTYPE_PARAM, &ref, nullptr, OCI_ATTR_REF_TDO, s.errhp);
+  if (rc == OCI_SUCCESS)
+    rc = OCIObjectPin(s.envhp, s.errhp, ref, nullptr, OCI_PIN_ANY, OCI_DURATION_SESSION, OCI_LOCK_NONE,
+                      reinterpret_cast<void **>(tdo));
+  S_count_describe_miss(conn);
+  OCIHandleFree(dsc, OCI_HTYPE_DESCRIBE);
+  return rc;
+}
+
+int db_oci_verify_object_existence(DB_ConnectionRecord *conn, const SE_WCHAR *type_name) {
+  if (!conn || !type_name) return SE_INVALID_POINTER;
+  OCIDescribe *dsc = nullptr;
+  sword rc = S_describe_type(conn, type_name, &dsc);
+  int result = rc;
+  if (rc != OCI_SUCCESS && dsc) {
+    int ora = db_read_oci_error(conn->primary_session.errhp).code;
+    if (ora == 4043 || ora == 942) result = SE_TYPE_NOT_INSTALLED;
+  }
+  if (dsc) OCIHandleFree(dsc, OCI_HTYPE_DESCRIBE);
+  return result;
+}
+
+int db_oci_type_exists(DB_ConnectionRecord *conn, void *instance, int32_t *flag_out) {
+  return S_flag_query(conn, OCIObjectExists, instance, flag_out);
+}
+
+int db_oci_type_is_dirty(DB_ConnectionRecord *conn, void *instance, int32_t *flag_out) {
+  return S_flag_query(conn, OCIObjectIsDirty, instance, flag_out);
+}
+
+int db_oci_type_is_locked(DB_ConnectionRecord *conn, void *instance, int32_t *flag_out) {
+  return S_flag_query(conn, OCIObjectIsLocked, instance, flag_out);
+}
+
+int db_oci_type_get_property(DB_ConnectionRecord *conn, void *instance, int32_t property,
+                             const SE_WCHAR *) {
+  if (property != 1 && property != 4 && property != 5 && property != 6 && property != 7) return SE_SUCCESS;
+  DB_OCI_SESSION_Record &s = conn->primary_session;
+  ub8 value = 0;  // large enough for every property read here
+  ub4 size = sizeof value;
+  if (OCIObjectGetProperty(s.envhp, s.errhp, instance, static_cast<OCIObjectPropId>(property), &value,
+                           &size) != OCI_SUCCESS)
+    return S_record(conn);
+  return SE_SUCCESS;
+}
+
+int db_oci_type_diagnostics(DB_ConnectionRecord *conn, void *instance, const SE_WCHAR *name) {
+  int32_t exists = 0, dirty = 0, locked = 0;
+  db_oci_type_exists(conn, instance, &exists);
+  db_oci_type_is_dirty(conn, instance, &dirty);
+  db_oci_type_is_locked(conn, instance, &locked);
+  SE_ERRLOG log = db_conn_log(conn);
+  SES_print_qelerr(log, 1, "%U exists? = (%d)\n", name, exists ? 1 : 0);
+  SES_print_qelerr(log, 1, "%U is dirty? = (%d)\n", name, dirty ? 1 : 0);
+  SES_print_qelerr(log, 1, "%U is locked? = (%d)\n", name, locked ? 1 : 0);
+  for (int32_t property : {1, 4, 5, 6, 7}) db_oci_type_get_property(conn, instance, property, name);
+  return SE_SUCCESS;
+}
+
+int db_oci_new_object(DB_ConnectionRecord *conn, OCIType *tdo, OCITypeCode typecode, void **instance_out) {
+  DB_OCI_SESSION_Record &s = conn->primary_session;
+  return OCIObjectNew(s.envhp, s.errhp, s.svchp, typecode, tdo, nullptr, OCI_DURATION_SESSION, FALSE,
+                      instance_out);
+}
+
+int db_oci_free_object(DB_ConnectionRecord *conn, void *instance) {
+  DB_OCI_SESSION_Record &s = conn->primary_session;
+  return OCIObjectFree(s.envhp, s.errhp, instance, OCI_OBJECTFREE_FORCE);
+}
+
+int db_oci_unpin_object(DB_ConnectionRecord *conn, void *instance) {
+  DB_OCI_SESSION_Record &s = conn->primary_session;
+  if (OCIObjectUnpin(s.envhp, s.errhp, instance) == OCI_SUCCESS) return SE_SUCCESS;
+  ErrorVector v = db_read_oci_error(s.errhp);
+  SES_print_qelerr(db_conn_log(conn), 0, "OCIObjectUnpin::(%d)\nError: %U\n", v.code, v.message);
+  return v.code;
+}
+
+int db_oci_type_get_ind(DB_ConnectionRecord *conn, void *instance, void **indicator_out) {
+  DB_OCI_SESSION_Record &s = conn->primary_session;
+  return OCIObjectGetInd(s.envhp, s.errhp, instance, indicator_out);
+}
+
+int db_oci_global_set_attr(DB_ConnectionRecord *conn, int32_t handle_type, void *value, ub4 length,
+                           ub4 attribute) {
+  DB_OCI_SESSION_Record &s = conn->primary_session;
+  void *handle;
+  switch (handle_type) {
+    case OCI_HTYPE_ENV: handle = s.envhp; break;
+    case OCI_HTYPE_SVCCTX: handle = s.svchp; break;
+    case OCI_HTYPE_SERVER: handle = s.srvhp; break;
+    case OCI_HTYPE_SESSION: handle = s.sesshp; break;
+    default: return SE_SUCCESS;
+  }
+  return OCIAttrSet(handle, static_cast<ub4>(handle_type), value, length, attribute, s.errhp);
+}
+
+}  // extern "C"

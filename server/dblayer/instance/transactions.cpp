@@ -1,0 +1,194 @@
+// The host's transactions mapped onto the connection's one Oracle
+// transaction: update, deferred and deferred-write transactions commit or
+// roll back around single operations unless a user transaction is open, in
+// which case only the user transaction's own commit or rollback ends it.
+// The auto-commit interval breaks long write runs into several commits.
+//
+// Invariants:
+//  1. user_trans_open goes to 1 only in DB_trans_user_start and back to 0
+//     only in DB_trans_user_commit / DB_trans_user_rollback, before their
+//     final commit or rollback, so that these always run.
+//  2. autocommit_count is reset at user start, user commit, user rollback
+//     and whenever an auto-commit falls due.
+//  3. While a proxy session is active (active_proxy_id > 0) every operation
+//     with a proxy code acts on that session's own state (db_proxy.h) and
+//     on nothing of the connection's.
+// Not here: the commit and rollback primitives (access/transaction.cpp),
+// the compress mode (trans_compress.cpp).
+#include "db_proxy.h"
+#include "db_trans.h"
+#include "instance_internal.h"
+
+namespace {
+
+bool S_proxy_active(const DB_ConnectionRecord *conn) { return conn->active_proxy_id > 0; }
+
+int S_forward(DB_ConnectionRecord *conn, int32_t op, int32_t value = 0, int32_t *out = nullptr) {
+  return db_trans_op_active_proxy_session(conn, conn->active_proxy_id, op, value, out);
+}
+
+// For the operations that answer 1 or 0 through the proxy's out value.
+int S_forward_flag(DB_ConnectionRecord *conn, int32_t op) {
+  int32_t out = 0;
+  S_forward(conn, op, 0, &out);
+  return out == 1 ? 1 : 0;
+}
+
+int S_commit(DB_ConnectionRecord *conn) {
+  if (db_transaction_commit(conn) == OCI_SUCCESS) return SE_SUCCESS;
+  dberr(conn, db_oci_get_trans_error(conn));
+  return SE_DB_IO_ERROR;
+}
+
+int S_commit_unless_user(DB_ConnectionRecord *conn) {
+  return conn->user_trans_open ? SE_SUCCESS : S_commit(conn);
+}
+
+int S_rollback_unless_user(DB_ConnectionRecord *conn) {
+  if (conn->user_trans_open) return SE_SUCCESS;
+  if (db_rollback_and_notify(conn) == OCI_SUCCESS) return SE_SUCCESS;
+  dberr(conn, db_oci_get_trans_error(conn));
+  return SE_DB_IO_ERROR;
+}
+
+// Outside a user transaction a commit; inside one, a commit every
+// autocommit_interval counted steps.
+int S_counted_commit(DB_ConnectionRecord *conn, int32_t step) {
+  if (!conn->user_trans_open) return S_commit(conn);
+  if (conn->autocommit_interval < 1) return SE_SUCCESS;
+  conn->autocommit_count += step;
+  if (conn->autocommit_count < conn->autocommit_interval) return SE_SUCCESS;
+  conn->autocommit_count = 0;
+  return S_commit(conn);
+}
+
+// The operations that commit (or roll back) unless a user transaction is
+// open, each with its proxy code.
+int S_unless_user(DB_ConnectionRecord *conn, int32_t op, bool commit) {
+  if (!conn) return SE_INVALID_POINTER;
+  if (S_proxy_active(conn)) return S_forward(conn, op);
+  return commit ? S_commit_unless_user(conn) : S_rollback_unless_user(conn);
+}
+
+}  // namespace
+
+extern "C" {
+
+int DB_trans_updt_start(DB_ConnectionRecord *conn) {
+  return S_unless_user(conn, DB_PROXY_OP_UPDT_START, true);
+}
+
+int DB_trans_updt_commit(DB_ConnectionRecord *conn) {
+  return S_unless_user(conn, DB_PROXY_OP_UPDT_COMMIT, true);
+}
+
+int DB_trans_updt_rollback(DB_ConnectionRecord *conn) {
+  return S_unless_user(conn, DB_PROXY_OP_UPDT_ROLLBACK, false);
+}
+
+int DB_trans_def_start(DB_ConnectionRecord *conn) {
+  return S_unless_user(conn, DB_PROXY_OP_DEF_START, true);
+}
+
+int DB_trans_defwr_start(DB_ConnectionRecord *conn) {
+  return S_unless_user(conn, DB_PROXY_OP_DEFWR_START, true);
+}
+
+int DB_trans_def_commit(DB_ConnectionRecord *conn) {
+  if (conn && !S_proxy_active(conn)) DB_instance_clear_xerr(conn);
+  return S_unless_user(conn, DB_PROXY_OP_DEF_COMMIT, true);
+}
+
+int DB_trans_def_rollback(DB_ConnectionRecord *conn) {
+  return S_unless_user(conn, DB_PROXY_OP_DEF_ROLLBACK, false);
+}
+
+int DB_trans_user_start(DB_ConnectionRecord *conn) {
+  if (!conn) return SE_INVALID_POINTER;
+  if (S_proxy_active(conn)) return S_forward(conn, DB_PROXY_OP_USER_START);
+  int rc = S_commit_unless_user(conn);
+  conn->user_trans_open = 1;
+  conn->autocommit_count = 0;
+  return rc;
+}
+
+int DB_trans_user_commit(DB_ConnectionRecord *conn) {
+  if (!conn) return SE_INVALID_POINTER;
+  if (S_proxy_active(conn)) return S_forward(conn, DB_PROXY_OP_USER_COMMIT);
+  conn->user_trans_open = 0;
+  int rc = S_commit_unless_user(conn);
+  conn->autocommit_count = 0;
+  return rc;
+}
+
+int DB_trans_user_rollback(DB_ConnectionRecord *conn) {
+  if (!conn) return SE_INVALID_POINTER;
+  if (S_proxy_active(conn)) return S_forward(conn, DB_PROXY_OP_USER_ROLLBACK);
+  conn->user_trans_open = 0;
+  int rc = S_rollback_unless_user(conn);
+  conn->autocommit_count = 0;
+  return rc;
+}
+
+int DB_trans_set_autocommit(DB_ConnectionRecord *conn, int32_t interval) {
+  if (!conn) return SE_INVALID_POINTER;
+  if (S_proxy_active(conn)) return S_forward(conn, DB_PROXY_OP_SET_AUTOCOMMIT, interval);
+  conn->autocommit_interval = interval;
+  return SE_SUCCESS;
+}
+
+int DB_trans_get_autocommit(DB_ConnectionRecord *conn, int32_t *interval) {
+  if (!conn || !interval) return SE_INVALID_POINTER;
+  if (S_proxy_active(conn)) return S_forward(conn, DB_PROXY_OP_GET_AUTOCOMMIT, 0, interval);
+  *interval = conn->autocommit_interval;
+  return SE_SUCCESS;
+}
+
+int DB_trans_auto_commit_control(DB_ConnectionRecord *conn) {
+  if (!conn) return SE_INVALID_POINTER;
+  if (S_proxy_active(conn)) return S_forward(conn, DB_PROXY_OP_AUTO_COMMIT_CONTROL);
+  return S_counted_commit(conn, 1);
+}
+
+int db_commit_versioned_update(DB_ConnectionRecord *conn) {
+  if (!conn) return SE_INVALID_POINTER;
+  if (S_proxy_active(conn)) return S_forward(conn, DB_PROXY_OP_COMMIT_VERSIONED);
+  return S_counted_commit(conn, 2);
+}
+
+int db_auto_commit_buffers(DB_ConnectionRecord *conn) {
+  if (!conn) return 0;
+  if (S_proxy_active(conn)) return S_forward_flag(conn, DB_PROXY_OP_AUTO_COMMIT_BUFFERS);
+  if (conn->autocommit_interval <= 0) return 0;
+  if (++conn->autocommit_count < conn->autocommit_interval) return 0;
+  conn->autocommit_count = 0;
+  return 1;
+}
+
+int DB_trans_release_requests(DB_ConnectionRecord *conn) {
+  if (!conn) return SE_INVALID_POINTER;
+  if (S_proxy_active(conn)) return S_forward(conn, DB_PROXY_OP_RELEASE_REQUESTS);
+  return db_commit_ddlsql(conn) == OCI_SUCCESS ? SE_SUCCESS : SE_DB_IO_ERROR;
+}
+
+int db_is_user_trans(DB_ConnectionRecord *conn) {
+  if (!conn) return 0;
+  if (S_proxy_active(conn)) return S_forward_flag(conn, DB_PROXY_OP_IS_USER_TRANS);
+  return conn->user_trans_open ? 1 : 0;
+}
+
+int db_rollback_and_notify(DB_ConnectionRecord *conn) {
+  if (!conn) return SE_INVALID_POINTER;
+  int rc = db_transaction_rollback(conn);
+  if (rc == OCI_SUCCESS && conn->host_block.rollback_notifier)
+    conn->host_block.rollback_notifier(conn->host_block.host_context);
+  return rc;
+}
+
+int DB_trans_set_rollback_notifier(DB_ConnectionRecord *, DB_RollbackNotifier) {
+  return SE_SUCCESS;
+}
+
+int DB_trans_def_commit_end(DB_ConnectionRecord *) { return SE_NOT_SUPPORTED_FOR_OBJECT; }
+
+}  // extern "C"

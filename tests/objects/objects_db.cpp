@@ -1,0 +1,23 @@
+// Set-up shared by the objects tests (see objects_db.h).
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "objects_db.h"
+
+namespace objectstest {
+
+void ObjectsTest::SetUp() {
+  std::string why;
+  if (!accesstest::prepare_database(&why)) GTEST_SKIP() << why;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    accesstest::create_user(u"OBJ_U", u"pw_o");
+    accesstest::Conn sys(u"SYS", accesstest::sys_password());
+    accesstest::exec(sys.get(), u"GRANT CREATE TYPE TO OBJ_U");
+  });
+  conn_ = std::make_unique<accesstest::Conn>(u"OBJ_U", u"pw_o");
+  ASSERT_TRUE(conn_->ok()) << conn_->logon().code;
+}
+
+}  // namespace objectstest

@@ -1,0 +1,365 @@
+// Named object types and collections: SDO_GEOMETRY values through object
+// binds and defines (NULL attributes kept), constructors in SQL, user types
+// made with CREATE TYPE, a number table bound as a collection, and the
+// collection functions' bounds.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "oci_test_util.h"
+
+using namespace ocitest;
+
+namespace {
+
+// The structures a type generator writes for SDO_GEOMETRY.
+struct SdoPoint {
+  OCINumber x, y, z;
+};
+struct SdoGeometry {
+  OCINumber gtype, srid;
+  SdoPoint point;
+  OCIArray *elem_info;
+  OCIArray *ordinates;
+};
+struct SdoPointInd {
+  OCIInd atomic, x, y, z;
+};
+struct SdoGeometryInd {
+  OCIInd atomic, gtype, srid;
+  SdoPointInd point;
+  OCIInd elem_info, ordinates;
+};
+
+const OraText *ot(const std::string &s) { return reinterpret_cast<const OraText *>(s.data()); }
+
+using Nums = std::optional<std::vector<double>>;
+struct Geom {
+  const char *name;
+  std::optional<int> gtype, srid;
+  std::optional<std::vector<std::optional<double>>> point;  // x, y, z
+  Nums elem_info, ordinates;
+};
+
+class OciObjects : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { make_user("OBJY", "pw"); }
+  void SetUp() override { ASSERT_EQ(s.logon("OBJY", "pw"), OCI_SUCCESS) << errtext(s.err); }
+
+  OCIType *type(const std::string &schema, const std::string &name) {
+    std::string sc = s.text(schema), nm = s.text(name);
+    OCIType *t = nullptr;
+    EXPECT_EQ(OCITypeByName(s.env, s.err, s.svc, ot(sc), ub4(sc.size()), ot(nm), ub4(nm.size()), nullptr, 0,
+                            OCI_DURATION_SESSION, OCI_TYPEGET_HEADER, &t),
+              OCI_SUCCESS)
+        << errtext(s.err);
+    return t;
+  }
+  OCINumber num(double v) {
+    OCINumber n;
+    EXPECT_EQ(OCINumberFromReal(s.err, &v, sizeof v, &n), OCI_SUCCESS);
+    return n;
+  }
+  double real(const OCINumber &n) {
+    double v = -1;
+    EXPECT_EQ(OCINumberToReal(s.err, &n, sizeof v, &v), OCI_SUCCESS);
+    return v;
+  }
+  void fill(OCIArray *a, const Nums &v, OCIInd *ind) {
+    *ind = v ? OCI_IND_NOTNULL : OCI_IND_NULL;
+    if (!v) return;
+    for (double d : *v) {
+      OCINumber n = num(d);
+      ASSERT_EQ(OCICollAppend(s.env, s.err, &n, nullptr, a), OCI_SUCCESS) << errtext(s.err);
+    }
+  }
+  Nums read(OCIArray *a, OCIInd ind) {
+    if (ind == OCI_IND_NULL) return std::nullopt;
+    sb4 n = -1;
+    EXPECT_EQ(OCICollSize(s.env, s.err, a, &n), OCI_SUCCESS);
+    std::vector<double> out;
+    for (sb4 i = 0; i < n; ++i) {
+      boolean exists = FALSE;
+      void *e = nullptr, *ei = nullptr;
+      EXPECT_EQ(OCICollGetElem(s.env, s.err, a, i, &exists, &e, &ei), OCI_SUCCESS);
+      out.push_back(real(*static_cast<OCINumber *>(e)));
+    }
+    return out;
+  }
+  Session s;
+};
+
+const Geom kGeoms[] = {
+    {"point only, z and srid NULL", 2001, std::nullopt, std::vector<std::optional<double>>{1.5, -2.25, std::nullopt},
+     std::nullopt, std::nullopt},
+    {"polygon with srid", 2003, 4326, std::nullopt, std::vector<double>{1, 1003, 1},
+     std::vector<double>{0, 0, 10, 0, 10, 10, 0, 10, 0, 0}},
+    {"empty arrays and no gtype", std::nullopt, 8307, std::nullopt, std::vector<double>{}, std::vector<double>{}},
+    {"point and ordinates", 3001, 0, std::vector<std::optional<double>>{1e10, 0.000123, 7},
+     std::vector<double>{1, 1, 1}, std::vector<double>{-1e-5, 123456789.125, 3}},
+};
+
+TEST_F(OciObjects, GeometryRoundTripsThroughObjectBindAndDefine) {
+  s.exec("DROP TABLE geoms");
+  s.must("CREATE TABLE geoms (id NUMBER, g MDSYS.SDO_GEOMETRY)");
+  OCIType *tdo = type("MDSYS", "SDO_GEOMETRY");
+  ASSERT_NE(tdo, nullptr);
+  int id = 0;
+  for (const Geom &c : kGeoms) {
+    SCOPED_TRACE(c.name);
+    SdoGeometry *g = nullptr;
+    ASSERT_EQ(OCIObjectNew(s.env, s.err, s.svc, OCI_TYPECODE_OBJECT, tdo, nullptr, OCI_DURATION_SESSION, FALSE,
+                           reinterpret_cast<void **>(&g)),
+              OCI_SUCCESS)
+        << errtext(s.err);
+    SdoGeometryInd *gi = nullptr;
+    ASSERT_EQ(OCIObjectGetInd(s.env, s.err, g, reinterpret_cast<void **>(&gi)), OCI_SUCCESS);
+    gi->atomic = OCI_IND_NOTNULL;
+    gi->gtype = c.gtype ? OCI_IND_NOTNULL : OCI_IND_NULL;
+    if (c.gtype) g->gtype = num(*c.gtype);
+    gi->srid = c.srid ? OCI_IND_NOTNULL : OCI_IND_NULL;
+    if (c.srid) g->srid = num(*c.srid);
+    gi->point.atomic = c.point ? OCI_IND_NOTNULL : OCI_IND_NULL;
+    if (c.point) {
+      OCINumber *xyz[] = {&g->point.x, &g->point.y, &g->point.z};
+      OCIInd *ixyz[] = {&gi->point.x, &gi->point.y, &gi->point.z};
+      for (int k = 0; k < 3; ++k) {
+        *ixyz[k] = (*c.point)[size_t(k)] ? OCI_IND_NOTNULL : OCI_IND_NULL;
+        if ((*c.point)[size_t(k)]) *xyz[k] = num(*(*c.point)[size_t(k)]);
+      }
+    }
+    fill(g->elem_info, c.elem_info, &gi->elem_info);
+    fill(g->ordinates, c.ordinates, &gi->ordinates);
+
+    OCIStmt *ins = s.prepare("INSERT INTO geoms (id, g) VALUES (" + std::to_string(++id) + ", :g)");
+    OCIBind *b = nullptr;
+    std::string ng = s.text(":g");
+    ASSERT_EQ(OCIBindByName(ins, &b, s.err, ot(ng), sb4(ng.size()), nullptr, 0, SQLT_NTY, nullptr, nullptr,
+                            nullptr, 0, nullptr, OCI_DEFAULT),
+              OCI_SUCCESS);
+    ASSERT_EQ(OCIBindObject(b, s.err, tdo, reinterpret_cast<void **>(&g), nullptr, reinterpret_cast<void **>(&gi),
+                            nullptr),
+              OCI_SUCCESS)
+        << errtext(s.err);
+    ASSERT_EQ(OCIStmtExecute(s.svc, ins, s.err, 1, 0, nullptr, nullptr, 0), OCI_SUCCESS) << errtext(s.err);
+    OCIHandleFree(ins, OCI_HTYPE_STMT);
+    EXPECT_EQ(OCIObjectFree(s.env, s.err, g, OCI_OBJECTFREE_FORCE), OCI_SUCCESS);
+
+    OCIStmt *sel = s.prepare("SELECT g FROM geoms WHERE id = " + std::to_string(id));
+    SdoGeometry *r = nullptr;
+    SdoGeometryInd *ri = nullptr;
+    OCIDefine *d = nullptr;
+    ASSERT_EQ(OCIDefineByPos(sel, &d, s.err, 1, nullptr, 0, SQLT_NTY, nullptr, nullptr, nullptr, OCI_DEFAULT),
+              OCI_SUCCESS);
+    ASSERT_EQ(OCIDefineObject(d, s.err, tdo, reinterpret_cast<void **>(&r), nullptr, reinterpret_cast<void **>(&ri),
+                              nullptr),
+              OCI_SUCCESS);
+    ASSERT_EQ(OCIStmtExecute(s.svc, sel, s.err, 1, 0, nullptr, nullptr, 0), OCI_SUCCESS) << errtext(s.err);
+    ASSERT_NE(r, nullptr);
+    ASSERT_NE(ri, nullptr);
+    EXPECT_EQ(ri->atomic, OCI_IND_NOTNULL);
+    EXPECT_EQ(ri->gtype == OCI_IND_NULL, !c.gtype);
+    if (c.gtype) {
+      EXPECT_EQ(real(r->gtype), *c.gtype);
+    }
+    EXPECT_EQ(ri->srid == OCI_IND_NULL, !c.srid);
+    if (c.srid) {
+      EXPECT_EQ(real(r->srid), *c.srid);
+    }
+    EXPECT_EQ(ri->point.atomic == OCI_IND_NULL, !c.point);
+    if (c.point) {
+      const OCINumber *xyz[] = {&r->point.x, &r->point.y, &r->point.z};
+      const OCIInd ixyz[] = {ri->point.x, ri->point.y, ri->point.z};
+      for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(ixyz[k] == OCI_IND_NULL, !(*c.point)[size_t(k)]) << k;
+        if ((*c.point)[size_t(k)]) {
+          EXPECT_EQ(real(*xyz[k]), *(*c.point)[size_t(k)]) << k;
+        }
+      }
+    }
+    EXPECT_EQ(read(r->elem_info, ri->elem_info), c.elem_info);
+    EXPECT_EQ(read(r->ordinates, ri->ordinates), c.ordinates);
+    OCIHandleFree(sel, OCI_HTYPE_STMT);
+    EXPECT_EQ(OCIObjectFree(s.env, s.err, r, OCI_OBJECTFREE_FORCE), OCI_SUCCESS);
+  }
+  // Constructors in SQL, and a NULL object.
+  s.must("INSERT INTO geoms VALUES (90, MDSYS.SDO_GEOMETRY(2001, NULL, MDSYS.SDO_POINT_TYPE(1, 2, NULL), NULL, NULL))");
+  s.must("INSERT INTO geoms VALUES (91, NULL)");
+  EXPECT_EQ(s.scalar("SELECT t.g.sdo_point.y FROM geoms t WHERE id = 90"), "2");
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM geoms t WHERE t.g IS NULL"), 1);
+}
+
+TEST_F(OciObjects, NumberTableSelectsExactlyTheBoundIds) {
+  s.exec("DROP TABLE ids");
+  s.exec("DROP TYPE QELNUMTAB");
+  s.must("CREATE OR REPLACE TYPE QELNUMTAB IS TABLE OF NUMBER");
+  s.must("CREATE TABLE ids (id NUMBER)");
+  std::vector<int> all(20000);
+  for (int i = 0; i < 20000; ++i) all[size_t(i)] = i + 1;
+  OCIStmt *ins = s.prepare("INSERT INTO ids (id) VALUES (:i)");
+  OCIBind *b = nullptr;
+  std::string ni = s.text(":i");
+  OCIBindByName(ins, &b, s.err, ot(ni), sb4(ni.size()), all.data(), sizeof(int), SQLT_INT, nullptr, nullptr,
+                nullptr, 0, nullptr, OCI_DEFAULT);
+  ASSERT_EQ(OCIStmtExecute(s.svc, ins, s.err, ub4(all.size()), 0, nullptr, nullptr, 0), OCI_SUCCESS)
+      << errtext(s.err);
+  OCIHandleFree(ins, OCI_HTYPE_STMT);
+
+  OCIType *tdo = type("OBJY", "QELNUMTAB");
+  ASSERT_NE(tdo, nullptr);
+  OCITable *tab = nullptr;
+  ASSERT_EQ(OCIObjectNew(s.env, s.err, s.svc, OCI_TYPECODE_TABLE, tdo, nullptr, OCI_DURATION_SESSION, FALSE,
+                         reinterpret_cast<void **>(&tab)),
+            OCI_SUCCESS)
+      << errtext(s.err);
+  long long want = 0;
+  for (int i = 3; i <= 30000; i += 3) {  // 10,000 ids, a third of them not in the table
+    OCINumber n;
+    ASSERT_EQ(OCINumberFromInt(s.err, &i, sizeof i, OCI_NUMBER_SIGNED, &n), OCI_SUCCESS);
+    ASSERT_EQ(OCICollAppend(s.env, s.err, &n, nullptr, tab), OCI_SUCCESS);
+    if (i <= 20000) want += i;
+  }
+  sb4 size = 0;
+  ASSERT_EQ(OCICollSize(s.env, s.err, tab, &size), OCI_SUCCESS);
+  EXPECT_EQ(size, 10000);
+  OCIStmt *sel = s.prepare(
+      "SELECT COUNT(*), SUM(id) FROM ids WHERE id IN (SELECT t.column_value FROM TABLE(CAST(:numtab AS "
+      "OBJY.QELNUMTAB)) t)");
+  std::string nn = s.text(":numtab");
+  ASSERT_EQ(OCIBindByName(sel, &b, s.err, ot(nn), sb4(nn.size()), nullptr, 0, SQLT_NTY, nullptr, nullptr, nullptr,
+                          0, nullptr, OCI_DEFAULT),
+            OCI_SUCCESS);
+  ASSERT_EQ(OCIBindObject(b, s.err, tdo, reinterpret_cast<void **>(&tab), nullptr, nullptr, nullptr), OCI_SUCCESS);
+  long long count = 0, sum = 0;
+  OCIDefine *d = nullptr;
+  OCIDefineByPos(sel, &d, s.err, 1, &count, sizeof count, SQLT_INT, nullptr, nullptr, nullptr, OCI_DEFAULT);
+  OCIDefineByPos(sel, &d, s.err, 2, &sum, sizeof sum, SQLT_INT, nullptr, nullptr, nullptr, OCI_DEFAULT);
+  ASSERT_EQ(OCIStmtExecute(s.svc, sel, s.err, 1, 0, nullptr, nullptr, 0), OCI_SUCCESS) << errtext(s.err);
+  EXPECT_EQ(count, 6666);
+  EXPECT_EQ(sum, want);
+  OCIHandleFree(sel, OCI_HTYPE_STMT);
+
+  // Trim empties the collection; trimming more than there is fails.
+  ASSERT_EQ(OCICollTrim(s.env, s.err, size, tab), OCI_SUCCESS);
+  ASSERT_EQ(OCICollSize(s.env, s.err, tab, &size), OCI_SUCCESS);
+  EXPECT_EQ(size, 0);
+  EXPECT_EQ(OCICollTrim(s.env, s.err, 1, tab), OCI_ERROR);
+  EXPECT_EQ(errcode(s.err), 22167);
+  EXPECT_EQ(OCIObjectFree(s.env, s.err, tab, OCI_OBJECTFREE_FORCE), OCI_SUCCESS);
+}
+
+TEST_F(OciObjects, VarrayBoundAndUnknownType) {
+  OCIType *tdo = type("MDSYS", "SDO_DIM_ARRAY");
+  ASSERT_NE(tdo, nullptr);
+  OCIArray *dims = nullptr;
+  ASSERT_EQ(OCIObjectNew(s.env, s.err, s.svc, OCI_TYPECODE_VARRAY, tdo, nullptr, OCI_DURATION_SESSION, FALSE,
+                         reinterpret_cast<void **>(&dims)),
+            OCI_SUCCESS);
+  EXPECT_EQ(OCICollMax(s.env, dims), 4);
+  struct DimElement {
+    OCIString *name;
+    OCINumber lb, ub, tol;
+  } e{};
+  struct DimInd {
+    OCIInd atomic, name, lb, ub, tol;
+  } ei{};
+  std::string x = s.text("X");
+  ASSERT_EQ(OCIStringAssignText(s.env, s.err, ot(x), ub4(x.size()), &e.name), OCI_SUCCESS);
+  e.lb = num(-180);
+  e.ub = num(180);
+  e.tol = num(0.005);
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(OCICollAppend(s.env, s.err, &e, &ei, dims), OCI_SUCCESS) << errtext(s.err);
+  EXPECT_EQ(OCICollAppend(s.env, s.err, &e, &ei, dims), OCI_ERROR);
+  EXPECT_EQ(errcode(s.err), 22165);
+  boolean exists = FALSE;
+  void *elem = nullptr, *ind = nullptr;
+  ASSERT_EQ(OCICollGetElem(s.env, s.err, dims, 3, &exists, &elem, &ind), OCI_SUCCESS);
+  ASSERT_TRUE(exists);
+  auto *got = static_cast<DimElement *>(elem);
+  EXPECT_EQ(OCIStringSize(s.env, got->name), x.size());
+  EXPECT_EQ(real(got->tol), 0.005);
+  ASSERT_EQ(OCICollGetElem(s.env, s.err, dims, 4, &exists, &elem, &ind), OCI_SUCCESS);
+  EXPECT_FALSE(exists);
+  OCIStringResize(s.env, s.err, 0, &e.name);
+  OCIObjectFree(s.env, s.err, dims, OCI_OBJECTFREE_FORCE);
+
+  std::string sc = s.text("MDSYS"), nm = s.text("NO_SUCH_TYPE");
+  OCIType *none = nullptr;
+  EXPECT_EQ(OCITypeByName(s.env, s.err, s.svc, ot(sc), ub4(sc.size()), ot(nm), ub4(nm.size()), nullptr, 0,
+                          OCI_DURATION_SESSION, OCI_TYPEGET_HEADER, &none),
+            OCI_ERROR);
+  EXPECT_EQ(errcode(s.err), 4043);
+}
+
+TEST_F(OciObjects, DescribeAnyOfTableAndType) {
+  s.exec("DROP TABLE shapes");
+  s.must("CREATE TABLE shapes (id NUMBER(10) NOT NULL, name VARCHAR2(30), shape MDSYS.SDO_GEOMETRY)");
+  OCIDescribe *dsc = nullptr;
+  ASSERT_EQ(OCIHandleAlloc(s.env, reinterpret_cast<void **>(&dsc), OCI_HTYPE_DESCRIBE, 0, nullptr), OCI_SUCCESS);
+  std::string tn = s.text("OBJY.SHAPES");
+  ASSERT_EQ(OCIDescribeAny(s.svc, s.err, const_cast<char *>(tn.data()), ub4(tn.size()), OCI_OTYPE_NAME, 1,
+                           OCI_PTYPE_TABLE, dsc),
+            OCI_SUCCESS)
+      << errtext(s.err);
+  OCIParam *root = nullptr, *cols = nullptr, *col = nullptr;
+  ASSERT_EQ(OCIAttrGet(dsc, OCI_HTYPE_DESCRIBE, &root, nullptr, OCI_ATTR_PARAM, s.err), OCI_SUCCESS);
+  ub1 ptype = 0;
+  ub2 ncols = 0, dtype = 0;
+  ub4 objid = 0;
+  OCIAttrGet(root, OCI_DTYPE_PARAM, &ptype, nullptr, OCI_ATTR_PTYPE, s.err);
+  OCIAttrGet(root, OCI_DTYPE_PARAM, &ncols, nullptr, OCI_ATTR_NUM_COLS, s.err);
+  OCIAttrGet(root, OCI_DTYPE_PARAM, &objid, nullptr, OCI_ATTR_OBJID, s.err);
+  EXPECT_EQ(ptype, OCI_PTYPE_TABLE);
+  EXPECT_EQ(ncols, 3);
+  EXPECT_NE(objid, 0u);
+  ASSERT_EQ(OCIAttrGet(root, OCI_DTYPE_PARAM, &cols, nullptr, OCI_ATTR_LIST_COLUMNS, s.err), OCI_SUCCESS);
+  ASSERT_EQ(OCIParamGet(cols, OCI_DTYPE_PARAM, s.err, reinterpret_cast<void **>(&col), 3), OCI_SUCCESS);
+  OCIAttrGet(col, OCI_DTYPE_PARAM, &dtype, nullptr, OCI_ATTR_DATA_TYPE, s.err);
+  EXPECT_EQ(dtype, SQLT_NTY);
+  OraText *txt = nullptr;
+  ub4 len = 0;
+  ASSERT_EQ(OCIAttrGet(col, OCI_DTYPE_PARAM, &txt, &len, OCI_ATTR_TYPE_NAME, s.err), OCI_SUCCESS);
+  EXPECT_EQ(u8(reinterpret_cast<const char16_t *>(txt), len / 2), "SDO_GEOMETRY");
+  ASSERT_EQ(OCIAttrGet(col, OCI_DTYPE_PARAM, &txt, &len, OCI_ATTR_SCHEMA_NAME, s.err), OCI_SUCCESS);
+  EXPECT_EQ(u8(reinterpret_cast<const char16_t *>(txt), len / 2), "MDSYS");
+  EXPECT_EQ(OCIParamGet(cols, OCI_DTYPE_PARAM, s.err, reinterpret_cast<void **>(&col), 4), OCI_ERROR);
+
+  // The type: its attributes and, through the reference, its descriptor.
+  std::string ty = s.text("MDSYS.SDO_GEOMETRY");
+  ASSERT_EQ(OCIDescribeAny(s.svc, s.err, const_cast<char *>(ty.data()), ub4(ty.size()), OCI_OTYPE_NAME, 1,
+                           OCI_PTYPE_TYPE, dsc),
+            OCI_SUCCESS)
+      << errtext(s.err);
+  ASSERT_EQ(OCIAttrGet(dsc, OCI_HTYPE_DESCRIBE, &root, nullptr, OCI_ATTR_PARAM, s.err), OCI_SUCCESS);
+  ub2 nattrs = 0;
+  OCITypeCode code = 0;
+  OCIAttrGet(root, OCI_DTYPE_PARAM, &nattrs, nullptr, OCI_ATTR_NUM_TYPE_ATTRS, s.err);
+  OCIAttrGet(root, OCI_DTYPE_PARAM, &code, nullptr, OCI_ATTR_TYPECODE, s.err);
+  EXPECT_EQ(nattrs, 5);
+  EXPECT_EQ(code, OCI_TYPECODE_OBJECT);
+  OCIParam *attrs = nullptr, *attr = nullptr;
+  ASSERT_EQ(OCIAttrGet(root, OCI_DTYPE_PARAM, &attrs, nullptr, OCI_ATTR_LIST_TYPE_ATTRS, s.err), OCI_SUCCESS);
+  ASSERT_EQ(OCIParamGet(attrs, OCI_DTYPE_PARAM, s.err, reinterpret_cast<void **>(&attr), 4), OCI_SUCCESS);
+  ASSERT_EQ(OCIAttrGet(attr, OCI_DTYPE_PARAM, &txt, &len, OCI_ATTR_NAME, s.err), OCI_SUCCESS);
+  EXPECT_EQ(u8(reinterpret_cast<const char16_t *>(txt), len / 2), "SDO_ELEM_INFO");
+  OCIAttrGet(attr, OCI_DTYPE_PARAM, &code, nullptr, OCI_ATTR_TYPECODE, s.err);
+  EXPECT_EQ(code, OCI_TYPECODE_NAMEDCOLLECTION);
+  OCIRef *ref = nullptr;
+  ASSERT_EQ(OCIAttrGet(root, OCI_DTYPE_PARAM, &ref, nullptr, OCI_ATTR_REF_TDO, s.err), OCI_SUCCESS);
+  OCIType *pinned = nullptr;
+  ASSERT_EQ(OCIObjectPin(s.env, s.err, ref, nullptr, OCI_PIN_ANY, OCI_DURATION_SESSION, OCI_LOCK_NONE,
+                         reinterpret_cast<void **>(&pinned)),
+            OCI_SUCCESS);
+  EXPECT_EQ(pinned, type("MDSYS", "SDO_GEOMETRY"));
+
+  std::string none = s.text("OBJY.NO_SUCH_TABLE");
+  EXPECT_EQ(OCIDescribeAny(s.svc, s.err, const_cast<char *>(none.data()), ub4(none.size()), OCI_OTYPE_NAME, 1,
+                           OCI_PTYPE_TABLE, dsc),
+            OCI_ERROR);
+  EXPECT_EQ(errcode(s.err), 4043);
+  OCIHandleFree(dsc, OCI_HTYPE_DESCRIBE);
+}
+
+}  // namespace
