@@ -5,7 +5,8 @@
 //   2. WKB -> shape -> WKB (the shape library),
 //   3. GEOS's WKB reader and writer on the same WKB,
 // and prints vertices per second and the ratios to GEOS. Build in release.
-// An argument (sdo, kvr, geos) runs that path alone, for profiling.
+// An argument (sdo, kvr, geos) runs that path alone, with more passes, for
+// profiling.
 #include <geos_c.h>
 
 #include <algorithm>
@@ -198,12 +199,14 @@ struct GeosPath {
   }
 };
 
+int g_passes = 5; /* more when one path runs alone, for profiling */
+
 /* Best of a few passes over all samples, in vertices per second. */
 double rate(const std::vector<Sample> &samples, const std::function<size_t(const Sample &)> &fn) {
   double best = 0;
   long vertices = 0;
   for (const Sample &s : samples) vertices += s.vertices;
-  for (int pass = 0; pass < 5; pass++) {
+  for (int pass = 0; pass < g_passes; pass++) {
     size_t sink = 0;
     auto t0 = std::chrono::steady_clock::now();
     for (const Sample &s : samples) sink += fn(s);
@@ -218,6 +221,7 @@ double rate(const std::vector<Sample> &samples, const std::function<size_t(const
 
 int main(int argc, char **argv) {
   const char *only = argc > 1 ? argv[1] : ""; /* sdo, kvr or geos: one path, for profiling */
+  if (only[0] != 0) g_passes = 40;
   KvrCoordRef cref = nullptr;
   KvrCoordRefCreate(&cref);
   KvrCoordRefSetXY(cref, -100000, -100000, 1000);
@@ -241,9 +245,9 @@ int main(int argc, char **argv) {
   std::printf("%-46s %12.0f vertices/s  %5.2f x GEOS\n", "WKB -> shape -> WKB (shape library)", r_kvr, r_kvr / r_geos);
   std::printf("%-46s %12.0f vertices/s\n", "GEOS WKB reader + writer", r_geos);
   if (wanted("sdo")) {
-    Stages st; /* the quickest of three passes, stage by stage */
+    Stages st; /* the quickest of a few passes, stage by stage */
     for (double &v : st.secs) v = 1e30;
-    for (int pass = 0; pass < 3; pass++) {
+    for (int pass = 0; pass < (only[0] != 0 ? 15 : 3); pass++) {
       Stages one;
       sdo.stages = &one;
       for (const Sample &s : samples) sdo.run(s);

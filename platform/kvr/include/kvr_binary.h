@@ -86,8 +86,9 @@ int KvrShapeGetBinarySize(KvrShape shape, int32_t *size);
 /* Write the shape's buffer in byte_order (KVR_BIG_ENDIAN,
  * KVR_LITTLE_ENDIAN or KVR_NATIVE_ORDER) into buf of capacity bytes; *size
  * gets the bytes written. KVR_NULL_POINTER, KVR_SHAPE_NOT_ACTIVE,
- * KVR_INVALID_ARGUMENT (byte order), KVR_INVALID_COORDREF,
- * KVR_BUFFER_TOO_SMALL (nothing written). */
+ * KVR_INVALID_ARGUMENT (byte order), a record that breaks its invariants
+ * (KvrsShapeCheck's status), KVR_INVALID_COORDREF, KVR_BUFFER_TOO_SMALL
+ * (nothing written), KVR_OUT_OF_MEMORY. */
 int KvrShapeToBinaryByteOrder(KvrShape shape, int byte_order, unsigned char *buf,
                               int32_t capacity, int32_t *size);
 

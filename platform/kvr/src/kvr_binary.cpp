@@ -3,13 +3,20 @@
  *
  * Reading, in order: type word (unknown bits refused), layout by basic
  * type, every count checked against the bytes left before use, the whole
- * buffer consumed (trailing bytes refused), rings turned from the buffer's
- * orientation (outer clockwise) to the record's, then the loader.
+ * buffer consumed (trailing bytes refused), then the loader, which takes
+ * the points, z, m and ids where they lie in the buffer (each section's
+ * extent checked here) and turns the rings from the buffer's orientation
+ * (outer clockwise) to the record's.
+ * Writing: multipoints, lines and areas without curves straight from the
+ * record; the other forms through the plane form.
  * Not here: the in-place byte swap of a buffer (the SDO codec's).
  */
 #include "kvr_binary.h"
 
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "kvr_cursor.h"
 #include "kvr_internal.h"
@@ -54,28 +61,21 @@ TypeInfo S_type_info(uint32_t type) {
   }
 }
 
-/* The range pair and n values of a z or m section. */
-void S_read_values(Reader &r, int32_t n, std::vector<double> *v) {
-  r.f64(), r.f64();
-  if (!r.can_read(static_cast<uint64_t>(n), 8)) return r.fail();
-  v->resize(n);
-  for (int32_t i = 0; i < n; i++) (*v)[i] = r.f64();
-}
-
+/* The z, m and id sections after n points: each range pair skipped, the
+ * values left in the buffer for the loader. */
 void S_read_sections(Reader &r, int32_t n, KvrFlat *f) {
-  if (f->has_z) S_read_values(r, n, &f->z);
-  if (f->has_m) S_read_values(r, n, &f->m);
-  if (f->has_ids) {
-    if (!r.can_read(static_cast<uint64_t>(n), 4)) return r.fail();
-    f->ids.resize(n);
-    for (int32_t i = 0; i < n; i++) f->ids[i] = r.i32();
-  }
+  if (f->has_z) r.skip(16), f->raw.z = r.take(static_cast<uint64_t>(n), 8);
+  if (f->has_m) r.skip(16), f->raw.m = r.take(static_cast<uint64_t>(n), 8);
+  if (f->has_ids) f->raw.ids = r.take(static_cast<uint64_t>(n), 4);
 }
 
+/* n points left in the buffer (KvrRawPoints), every section checked. */
 void S_read_points(Reader &r, int32_t n, KvrFlat *f) {
-  if (n < 0 || n > KVR_MAX_POINTS || !r.can_read(static_cast<uint64_t>(n), 16)) return r.fail();
-  f->pts.resize(n);
-  for (int32_t i = 0; i < n; i++) f->pts[i] = {r.f64(), r.f64()};
+  if (n < 0 || n > KVR_MAX_POINTS) return r.fail();
+  f->raw.xy = r.take(static_cast<uint64_t>(n), 16);
+  f->raw.n = n;
+  f->raw.swap = r.swapped();
+  f->raw.present = !r.failed();
 }
 
 void S_read_point(Reader &r, KvrFlat *f) {
@@ -136,7 +136,7 @@ int S_read(const unsigned char *buf, int32_t size, int byte_order, KvrFlat *f, u
   } else if (ti.layout == Layout::MultiPoint) {
     for (int i = 0; i < 4; i++) r.f64();
     S_read_points(r, r.i32(), f);
-    S_read_sections(r, static_cast<int32_t>(f->pts.size()), f);
+    S_read_sections(r, f->raw.n, f);
   } else if (ti.layout == Layout::MultiPart) {
     S_read_multipart(r, curves, f);
   }
@@ -147,10 +147,10 @@ int S_read(const unsigned char *buf, int32_t size, int byte_order, KvrFlat *f, u
 
 /* ---- writing --------------------------------------------------------- */
 
-uint32_t S_type_word(const KvrFlat &f) {
-  bool z = f.has_z, m = f.has_m, general = f.has_ids || !f.curves.empty();
+uint32_t S_type_word(KvrKind kind, bool z, bool m, bool ids, bool curves) {
+  bool general = ids || curves;
   uint32_t bt;
-  switch (f.kind) {
+  switch (kind) {
     case KvrKind::Nil: return KVR_BT_NIL;
     case KvrKind::Point:
       bt = general ? KVR_BT_GENERAL_POINT : z ? (m ? KVR_BT_POINT_ZM : KVR_BT_POINT_Z) : m ? KVR_BT_POINT_M : KVR_BT_POINT;
@@ -169,8 +169,7 @@ uint32_t S_type_word(const KvrFlat &f) {
       break;
   }
   if (!general) return bt;
-  return bt | (z ? KVR_BF_Z : 0) | (m ? KVR_BF_M : 0) | (f.has_ids ? KVR_BF_IDS : 0) |
-         (f.curves.empty() ? 0 : KVR_BF_CURVES);
+  return bt | (z ? KVR_BF_Z : 0) | (m ? KVR_BF_M : 0) | (ids ? KVR_BF_IDS : 0) | (curves ? KVR_BF_CURVES : 0);
 }
 
 uint64_t S_size_of(KvrKind kind, uint64_t n, uint64_t p, uint64_t c, bool z, bool m, bool ids) {
@@ -208,7 +207,7 @@ void S_write_envelope(Writer &w, KvrShape s) {
 }
 
 void S_write(Writer &w, KvrShape s, const KvrFlat &f) {
-  w.u32(S_type_word(f));
+  w.u32(S_type_word(f.kind, f.has_z, f.has_m, f.has_ids, !f.curves.empty()));
   if (f.kind == KvrKind::Nil) return;
   if (f.kind == KvrKind::Point) {
     bool empty = f.pts.empty();
@@ -230,6 +229,139 @@ void S_write(Writer &w, KvrShape s, const KvrFlat &f) {
   for (const KvrsCurve &c : f.curves) w.i32(c.start), w.i32(c.type), w.f64(c.v1), w.f64(c.v2), w.i32(c.bits);
 }
 
+/* ---- writing straight from the record --------------------------------- */
+
+KvrKind S_kind_of(KvrShape s) {
+  int base = s->entity & ~KVR_ENTITY_MULTIPART;
+  bool multi = (s->entity & KVR_ENTITY_MULTIPART) != 0;
+  return base == KVR_ENTITY_NIL     ? KvrKind::Nil
+         : base == KVR_ENTITY_POINT ? (multi ? KvrKind::MultiPoint : KvrKind::Point)
+         : base == KVR_ENTITY_AREA  ? KvrKind::Polygon
+                                    : KvrKind::Line;
+}
+
+/* The paths the buffer lists: ring starts of an area, part starts of a
+ * line, none for a multipoint. */
+void S_paths_of(KvrShape s, KvrKind kind, std::vector<int32_t> *paths) {
+  paths->clear();
+  if (kind == KvrKind::Polygon)
+    for (int32_t p = 0; p < s->nparts; p++) kvr_part_rings(s, p, paths);
+  else if (kind == KvrKind::Line)
+    paths->assign(s->parts, s->parts + s->nparts);
+}
+
+/* put(i) for every record point in buffer order: each path turned round
+ * when `turn` (the buffer's ring orientation), else as stored. */
+template <class F>
+void S_each_point(int32_t n, const std::vector<int32_t> &paths, bool turn, F put) {
+  if (!turn) {
+    for (int32_t i = 0; i < n; i++) put(i);
+    return;
+  }
+  for (size_t r = 0; r < paths.size(); r++) {
+    int32_t b = paths[r], e = r + 1 < paths.size() ? paths[r + 1] : n;
+    for (int32_t i = e - 1; i >= b; i--) put(i);
+  }
+}
+
+/* Two system values back to coordinates, as kvr_to_plane gives them, the
+ * divisions done together. */
+inline void S_to_plane2(int64_t a, int64_t b, double oa, double ob, double units, double *ra, double *rb) {
+#if defined(__SSE2__)
+  __m128d q = _mm_div_pd(_mm_set_pd(static_cast<double>(b), static_cast<double>(a)), _mm_set1_pd(units));
+  q = _mm_add_pd(q, _mm_set_pd(ob, oa));
+  *ra = _mm_cvtsd_f64(q), *rb = _mm_cvtsd_f64(_mm_unpackhi_pd(q, q));
+#else
+  *ra = static_cast<double>(a) / units + oa, *rb = static_cast<double>(b) / units + ob;
+#endif
+  if (a == KVR_SYSTEM_NAN) *ra = __builtin_nan("");
+  if (b == KVR_SYSTEM_NAN) *rb = __builtin_nan("");
+}
+
+template <bool Swap>
+void S_put_points(unsigned char *q, KvrShape s, const std::vector<int32_t> &paths, bool turn) {
+  const KvrsIntPoint *pts = s->points;
+  double fx = s->coordref->falsex, fy = s->coordref->falsey, u = s->coordref->xyunits;
+  S_each_point(s->numofpts, paths, turn, [&](int32_t i) {
+    double x, y;
+    S_to_plane2(pts[i].x, pts[i].y, fx, fy, u, &x, &y);
+    kvr::store_f64<Swap>(q, x);
+    kvr::store_f64<Swap>(q + 8, y);
+    q += 16;
+  });
+}
+
+/* z or m values in buffer order, two at a time. */
+template <bool Swap>
+void S_put_values(unsigned char *q, KvrShape s, const int64_t *v, double origin, double units,
+                  const std::vector<int32_t> &paths, bool turn) {
+  int32_t held = -1;
+  S_each_point(s->numofpts, paths, turn, [&](int32_t i) {
+    if (held < 0) {
+      held = i;
+      return;
+    }
+    double a, b;
+    S_to_plane2(v[held], v[i], origin, origin, units, &a, &b);
+    kvr::store_f64<Swap>(q, a);
+    kvr::store_f64<Swap>(q + 8, b);
+    q += 16;
+    held = -1;
+  });
+  if (held >= 0) kvr::store_f64<Swap>(q, kvr_to_plane(v[held], origin, units));
+}
+
+template <bool Swap>
+void S_put_ids(unsigned char *q, KvrShape s, const std::vector<int32_t> &paths, bool turn) {
+  S_each_point(s->numofpts, paths, turn, [&](int32_t i) {
+    kvr::store_i32<Swap>(q, s->point_ids[i]);
+    q += 4;
+  });
+}
+
+/* Multipoints, lines and areas without curves, the sections filled in
+ * place; the same bytes as S_write of the record's plane form. */
+template <bool Swap>
+void S_write_direct(Writer &w, KvrShape s, KvrKind kind, const std::vector<int32_t> &paths) {
+  KvrCoordRef c = s->coordref;
+  bool z = s->dims & KVR_DIM_Z, m = s->dims & KVR_DIM_M, ids = s->dims & KVR_DIM_IDS;
+  bool turn = kind == KvrKind::Polygon;
+  size_t n = static_cast<size_t>(s->numofpts);
+  w.u32(S_type_word(kind, z, m, ids, false));
+  S_write_envelope(w, s);
+  if (kind != KvrKind::MultiPoint) w.i32(static_cast<int32_t>(paths.size()));
+  w.i32(s->numofpts);
+  for (int32_t p : paths) w.i32(p);
+  S_put_points<Swap>(w.take(16 * n), s, paths, turn);
+  if (z) {
+    w.f64(kvr_to_plane(s->minz, c->falsez, c->zunits)), w.f64(kvr_to_plane(s->maxz, c->falsez, c->zunits));
+    S_put_values<Swap>(w.take(8 * n), s, s->zvalues, c->falsez, c->zunits, paths, turn);
+  }
+  if (m) {
+    w.f64(kvr_to_plane(s->minm, c->falsem, c->munits)), w.f64(kvr_to_plane(s->maxm, c->falsem, c->munits));
+    S_put_values<Swap>(w.take(8 * n), s, s->mvalues, c->falsem, c->munits, paths, turn);
+  }
+  if (ids) S_put_ids<Swap>(w.take(4 * n), s, paths, turn);
+}
+
+/* The record straight into buf; KVR_LOAD_DECLINED for the forms the plane
+ * form writes (nil, points, curves). */
+int S_to_binary_direct(KvrShape s, bool little, unsigned char *buf, int32_t capacity, int32_t *size) {
+  KvrKind kind = S_kind_of(s);
+  if (s->ncurves > 0 || kind == KvrKind::Nil || kind == KvrKind::Point) return KVR_LOAD_DECLINED;
+  thread_local std::vector<int32_t> paths;
+  S_paths_of(s, kind, &paths);
+  uint64_t bytes = S_size_of(kind, static_cast<uint64_t>(s->numofpts), paths.size(), 0, s->dims & KVR_DIM_Z,
+                             s->dims & KVR_DIM_M, s->dims & KVR_DIM_IDS);
+  if (bytes > 0x7fffffffu) return KVR_TOO_MANY_POINTS;
+  if (bytes > static_cast<uint64_t>(capacity)) return KVR_BUFFER_TOO_SMALL;
+  Writer w(buf, little);
+  if (w.swapped()) S_write_direct<true>(w, s, kind, paths);
+  else S_write_direct<false>(w, s, kind, paths);
+  *size = static_cast<int32_t>(w.pos());
+  return KVR_SUCCESS;
+}
+
 int S_binary_size(const KvrFlat &f, int32_t *size) {
   uint64_t bytes = S_size_of(f.kind, f.pts.size(), f.paths.size(), f.curves.size(), f.has_z, f.has_m,
                              f.has_ids);
@@ -247,9 +379,14 @@ extern "C" int KvrShapeGetBinarySize(KvrShape shape, int32_t *size) {
   int base = shape->entity & ~KVR_ENTITY_MULTIPART;
   uint64_t rings = 0;
   if (base == KVR_ENTITY_AREA) {
-    std::vector<int32_t> r;
-    for (int32_t p = 0; p < shape->nparts; p++) kvr_part_rings(shape, p, &r);
-    rings = r.size();
+    rc = kvr_guard(nullptr, [&] {
+      thread_local std::vector<int32_t> r;
+      r.clear();
+      for (int32_t p = 0; p < shape->nparts; p++) kvr_part_rings(shape, p, &r);
+      rings = r.size();
+      return KVR_SUCCESS;
+    });
+    if (rc != KVR_SUCCESS) return rc;
   } else {
     rings = shape->nparts;
   }
@@ -270,43 +407,54 @@ extern "C" int KvrShapeToBinaryByteOrder(KvrShape shape, int byte_order, unsigne
   if (buf == nullptr || size == nullptr) return KVR_NULL_POINTER;
   bool little;
   if (!kvr::order_is_little(byte_order, &little)) return KVR_INVALID_ARGUMENT;
-  KvrFlat f;
-  int rc = kvr_shape_to_flat(shape, &f);
+  int rc = KvrsShapeCheck(shape);
   if (rc != KVR_SUCCESS) return rc;
-  int32_t need = 0;
-  if ((rc = S_binary_size(f, &need)) != KVR_SUCCESS) return rc;
-  if (need > capacity) return KVR_BUFFER_TOO_SMALL;
-  kvr_flat_reverse_rings(&f);
-  Writer w(buf, little);
-  S_write(w, shape, f);
-  *size = static_cast<int32_t>(w.pos());
-  return KVR_SUCCESS;
+  if (!kvr_coordref_usable(shape->coordref)) return KVR_INVALID_COORDREF;
+  return kvr_guard(nullptr, [&] {
+    int rc = S_to_binary_direct(shape, little, buf, capacity, size);
+    if (rc != KVR_LOAD_DECLINED) return rc;
+    KvrFlat f;
+    if ((rc = kvr_shape_to_flat(shape, &f)) != KVR_SUCCESS) return rc;
+    int32_t need = 0;
+    if ((rc = S_binary_size(f, &need)) != KVR_SUCCESS) return rc;
+    if (need > capacity) return KVR_BUFFER_TOO_SMALL;
+    kvr_flat_reverse_rings(&f);
+    Writer w(buf, little);
+    S_write(w, shape, f);
+    *size = static_cast<int32_t>(w.pos());
+    return KVR_SUCCESS;
+  });
 }
 
 extern "C" int KvrShapeFromBinaryByteOrder(KvrShape shape, const unsigned char *buf, int32_t size,
                                            int byte_order, int mode) {
   int rc = kvr_check_active(shape);
   if (rc != KVR_SUCCESS) return rc;
-  KvrFlat f;
-  uint32_t type = 0;
-  if ((rc = S_read(buf, size, byte_order, &f, &type)) != KVR_SUCCESS) {
-    KvrShapeMakeNil(shape);
-    return rc;
-  }
-  return kvr_load_flat(shape, f, KvrLoadCheck::Full, (mode & KVR_BINARY_KEEP_INVALID) != 0);
+  return kvr_guard(shape, [&] {
+    KvrFlat f;
+    uint32_t type = 0;
+    int rc = S_read(buf, size, byte_order, &f, &type);
+    if (rc != KVR_SUCCESS) {
+      KvrShapeMakeNil(shape);
+      return rc;
+    }
+    return kvr_load_flat(shape, f, KvrLoadCheck::Full, (mode & KVR_BINARY_KEEP_INVALID) != 0);
+  });
 }
 
 extern "C" int KvrShapePolygonFromTrustedBinary(KvrShape shape, const unsigned char *buf, int32_t size,
                                                 int byte_order) {
   int rc = kvr_check_active(shape);
   if (rc != KVR_SUCCESS) return rc;
-  KvrFlat f;
-  uint32_t type = 0;
-  rc = S_read(buf, size, byte_order, &f, &type);
-  if (rc == KVR_SUCCESS && f.kind != KvrKind::Polygon) rc = KVR_INVALID_ENTITY_TYPE;
-  if (rc != KVR_SUCCESS) {
-    KvrShapeMakeNil(shape);
-    return rc;
-  }
-  return kvr_load_flat(shape, f, KvrLoadCheck::Trusted, false);
+  return kvr_guard(shape, [&] {
+    KvrFlat f;
+    uint32_t type = 0;
+    int rc = S_read(buf, size, byte_order, &f, &type);
+    if (rc == KVR_SUCCESS && f.kind != KvrKind::Polygon) rc = KVR_INVALID_ENTITY_TYPE;
+    if (rc != KVR_SUCCESS) {
+      KvrShapeMakeNil(shape);
+      return rc;
+    }
+    return kvr_load_flat(shape, f, KvrLoadCheck::Trusted, false);
+  });
 }

@@ -20,6 +20,37 @@ inline bool native_is_little() { return std::endian::native == std::endian::litt
 inline uint32_t swap32(uint32_t v) { return __builtin_bswap32(v); }
 inline uint64_t swap64(uint64_t v) { return __builtin_bswap64(v); }
 
+/* Values at p in a byte order fixed at compile time (Swap: the other one
+ * than the machine's), for loops over spans a Reader or Writer handed out. */
+template <bool Swap>
+inline double load_f64(const unsigned char *p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  if (Swap) v = swap64(v);
+  double d;
+  std::memcpy(&d, &v, 8);
+  return d;
+}
+template <bool Swap>
+inline int32_t load_i32(const unsigned char *p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return static_cast<int32_t>(Swap ? swap32(v) : v);
+}
+template <bool Swap>
+inline void store_f64(unsigned char *p, double d) {
+  uint64_t v;
+  std::memcpy(&v, &d, 8);
+  if (Swap) v = swap64(v);
+  std::memcpy(p, &v, 8);
+}
+template <bool Swap>
+inline void store_i32(unsigned char *p, int32_t i) {
+  uint32_t v = static_cast<uint32_t>(i);
+  if (Swap) v = swap32(v);
+  std::memcpy(p, &v, 4);
+}
+
 class Reader {
  public:
   Reader(const unsigned char *p, size_t n, bool little) : p_(p), n_(n), swap_(little != native_is_little()) {}
@@ -27,6 +58,7 @@ class Reader {
   bool failed() const { return failed_; }
   size_t left() const { return n_ - pos_; }
   size_t pos() const { return pos_; }
+  bool swapped() const { return swap_; }
   void set_little(bool little) { swap_ = little != native_is_little(); }
 
   uint8_t u8() {
@@ -57,6 +89,17 @@ class Reader {
   }
   void skip(size_t n) {
     if (need(n)) pos_ += n;
+  }
+  /* The next count items of size bytes as one span the caller decodes with
+   * load_*, or NULL (and failed) when they are not all there. */
+  const unsigned char *take(uint64_t count, size_t size) {
+    if (!can_read(count, size)) {
+      failed_ = true;
+      return nullptr;
+    }
+    const unsigned char *p = p_ + pos_;
+    pos_ += static_cast<size_t>(count) * size;
+    return p;
   }
   void fail() { failed_ = true; }
 
@@ -94,6 +137,13 @@ class Writer {
     pos_ += 8;
   }
   size_t pos() const { return pos_; }
+  bool swapped() const { return swap_; }
+  /* The next n bytes, for a loop that fills them with store_*. */
+  unsigned char *take(size_t n) {
+    unsigned char *p = p_ + pos_;
+    pos_ += n;
+    return p;
+  }
 
  private:
   unsigned char *p_;

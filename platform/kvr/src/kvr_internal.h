@@ -30,15 +30,62 @@ int kvr_xy_to_system(KvrCoordRef c, double x, double y, KvrsIntPoint *out);
 /* z or m (NaN allowed) into system units. */
 int kvr_zm_to_system(double value, double origin, double units, int64_t *out);
 
+/* The conversions of kvr_xy_to_system and kvr_zm_to_system for loops over
+ * many points: the reference is checked once (`usable`: units valid and
+ * origins finite; the single-value forms report the problem otherwise) and
+ * every value gives the same result, or false where they fail. A value
+ * becomes floor(t), t = (value - origin) x units + 0.5, within [-lim, lim]
+ * (lim <= 2^53): exactly when lo <= t < hi, hi the first double whose floor
+ * passes lim; the floor is then a truncation put right. */
+struct KvrToSystem {
+  double fx, fy, xyu, fz, zu, fm, mu;
+  double xy_lo, xy_hi, zm_lo, zm_hi;
+  bool usable;
+
+  explicit KvrToSystem(KvrCoordRef c);
+  static bool floor_in(double t, double lo, double hi, int64_t *out) {
+    if (!(t >= lo && t < hi)) return false;  // NaN and infinities too
+    int64_t i = static_cast<int64_t>(t);
+    *out = i - (static_cast<double>(i) > t);
+    return true;
+  }
+  bool xy(double x, double y, KvrsIntPoint *out) const {
+    return floor_in((x - fx) * xyu + 0.5, xy_lo, xy_hi, &out->x) &&
+           floor_in((y - fy) * xyu + 0.5, xy_lo, xy_hi, &out->y);
+  }
+  bool zm(double v, double origin, double units, int64_t *out) const {
+    if (v != v) {
+      *out = KVR_SYSTEM_NAN;
+      return true;
+    }
+    return floor_in((v - origin) * units + 0.5, zm_lo, zm_hi, out);
+  }
+  bool z(double v, int64_t *out) const { return zm(v, fz, zu, out); }
+  bool m(double v, int64_t *out) const { return zm(v, fm, mu, out); }
+};
+
 /* ---- the flat plane form (kvr_load.cpp) ------------------------------- */
 
 enum class KvrKind { Nil, Point, MultiPoint, Line, Polygon };
+
+/* Coordinates a reader left where they are in its input, every section
+ * already bounds-checked: n points of two doubles at xy, n doubles at z and
+ * m and n 32-bit ids at ids when the form has them, in the input's byte
+ * order (swap: not the machine's). Valid while the input is. */
+struct KvrRawPoints {
+  const unsigned char *xy = nullptr, *z = nullptr, *m = nullptr, *ids = nullptr;
+  int32_t n = 0;
+  bool swap = false;
+  bool present = false;
+};
 
 /* A shape as read from a buffer or WKB, in coordinates. For lines `paths`
  * holds the first point of each path; for polygons the first point of each
  * ring, and `polys` the first ring of each polygon when the source groups
  * rings (WKB) or is empty when rings must be grouped by orientation (the
- * shape buffer). */
+ * shape buffer). The points are in pts, z, m and ids, or, when
+ * raw.present, still in the reader's input (kvr_flat_materialize copies
+ * them out). */
 struct KvrFlat {
   KvrKind kind = KvrKind::Nil;
   bool has_z = false, has_m = false, has_ids = false;
@@ -50,14 +97,22 @@ struct KvrFlat {
   std::vector<int32_t> paths;
   std::vector<int32_t> polys;
   std::vector<KvrsCurve> curves;
+  KvrRawPoints raw;
+
+  /* Points held, wherever they are. */
+  size_t npoints() const { return raw.present ? static_cast<size_t>(raw.n) : pts.size(); }
 
   /* Back to a nil form, keeping the storage (scratch forms are reused). */
   void clear() {
     kind = KvrKind::Nil;
     has_z = has_m = has_ids = multi = rings_clockwise = false;
     pts.clear(), z.clear(), m.clear(), ids.clear(), paths.clear(), polys.clear(), curves.clear();
+    raw = KvrRawPoints{};
   }
 };
+
+/* Copy raw points into pts, z, m and ids (nothing to do without them). */
+void kvr_flat_materialize(KvrFlat *f);
 
 enum class KvrLoadCheck {
   Structure,  // counts, closure, bounds, orientation normalised
@@ -70,11 +125,38 @@ enum class KvrLoadCheck {
  * from the topology check. */
 int kvr_load_flat(KvrShape shape, KvrFlat &flat, KvrLoadCheck check, bool keep_invalid);
 
+/* The fast load of the common forms (kvr_load_direct.cpp) into a nil
+ * shape whose reference is usable, flat's structure already checked:
+ * conversion, repeated ring points dropped, ring ends checked, rings
+ * grouped and oriented, envelope, ranges and measures, all as the general
+ * path does them. KVR_SUCCESS, or KVR_LOAD_DECLINED (shape still nil, flat
+ * untouched) for curves, rings to group by nesting, empty forms and any
+ * input the general path has to refuse (it finds the status). The other
+ * writers of this library use KVR_LOAD_DECLINED the same way: "the general
+ * form takes it". */
+constexpr int KVR_LOAD_DECLINED = 1;
+int kvr_load_direct(KvrShape shape, const KvrFlat &flat, KvrLoadCheck check);
+
 /* Reverse every ring of a polygon form (curves follow). */
 void kvr_flat_reverse_rings(KvrFlat *f);
 
 /* The shape's geometry in coordinates; polygons with `polys` filled. */
 int kvr_shape_to_flat(KvrShape shape, KvrFlat *flat);
+
+/* ---- no exception out of the library ---------------------------------- */
+
+/* body() with any exception (a work array that could not grow) turned into
+ * KVR_OUT_OF_MEMORY, leaving `shape` (may be NULL) nil: for the C
+ * functions whose work arrays are vectors. */
+template <class F>
+int kvr_guard(KvrShape shape, F body) {
+  try {
+    return body();
+  } catch (...) {
+    if (shape != nullptr) KvrShapeMakeNil(shape);
+    return KVR_OUT_OF_MEMORY;
+  }
+}
 
 /* ---- record helpers (kvr_shape.cpp) ----------------------------------- */
 
@@ -92,6 +174,8 @@ inline int32_t kvr_part_end(KvrShape s, int32_t i) {
  * counter-clockwise), in doubles. */
 double kvr_ring_signed_area2(const KvrsIntPoint *p, int32_t n);
 double kvr_ring_signed_area2(const KvrShapePoint *p, int32_t n);
+/* Length of a path of system-unit points, in doubles. */
+double kvr_path_length(const KvrsIntPoint *p, int32_t n);
 /* Append the first point of each ring of a polygon part (each ring ends
  * on its first point; a ring that never closes runs to the part's end). */
 void kvr_part_rings(KvrShape s, int32_t part, std::vector<int32_t> *ring_starts);

@@ -11,6 +11,9 @@
  *   5. the record filled, ring orientation normalised (unless trusted),
  *      envelope and measures computed, lines classified simple or not;
  *   6. topology checked (full check only).
+ * Steps 2 to 5 run in kvr_load_direct.cpp for the common forms, two passes
+ * a ring; the general path here does the rest, and finds the status of
+ * anything that loader refuses.
  * Not here: the readers themselves (kvr_binary.cpp, kvr_wkb.cpp).
  */
 #include <algorithm>
@@ -18,6 +21,7 @@
 #include <cstring>
 #include <numeric>
 
+#include "kvr_cursor.h"
 #include "kvr_internal.h"
 #include "kvr_shape.h"
 
@@ -29,7 +33,7 @@ struct IntGeom {
 };
 
 int S_check_paths(const KvrFlat &f, int32_t min_points) {
-  int32_t n = static_cast<int32_t>(f.pts.size());
+  int32_t n = static_cast<int32_t>(f.npoints());
   if (n == 0) return f.paths.empty() ? KVR_SUCCESS : KVR_INVALID_PART;
   if (f.paths.empty() || f.paths[0] != 0) return KVR_INVALID_PART;
   for (size_t i = 0; i < f.paths.size(); i++) {
@@ -54,7 +58,7 @@ int32_t S_path_of(const KvrFlat &f, int32_t point) {
 }
 
 int S_check_curves(const KvrFlat &f) {
-  int32_t n = static_cast<int32_t>(f.pts.size());
+  int32_t n = static_cast<int32_t>(f.npoints());
   if (f.curves.empty()) return KVR_SUCCESS;
   if (f.kind != KvrKind::Line && f.kind != KvrKind::Polygon) return KVR_INVALID_CURVE;
   for (const KvrsCurve &c : f.curves) {
@@ -66,13 +70,14 @@ int S_check_curves(const KvrFlat &f) {
 }
 
 int S_check_structure(const KvrFlat &f) {
-  size_t n = f.pts.size();
+  size_t n = f.npoints();
   if (n > static_cast<size_t>(KVR_MAX_POINTS)) return KVR_TOO_MANY_POINTS;
   if (f.paths.size() > static_cast<size_t>(KVR_MAX_PARTS) ||
       f.curves.size() > static_cast<size_t>(KVR_MAX_CURVES))
     return KVR_TOO_MANY_POINTS;
-  if ((f.has_z && f.z.size() != n) || (f.has_m && f.m.size() != n) ||
-      (f.has_ids && f.ids.size() != n))
+  bool held = !f.raw.present;  // raw sections always hold n values
+  if (held && ((f.has_z && f.z.size() != n) || (f.has_m && f.m.size() != n) ||
+               (f.has_ids && f.ids.size() != n)))
     return KVR_INVALID_NUM_POINTS;
   int rc = KVR_SUCCESS;
   switch (f.kind) {
@@ -343,14 +348,9 @@ void S_normalise_rings(KvrShape s) {
   }
 }
 
-}  // namespace
-
-int kvr_load_flat(KvrShape shape, KvrFlat &f, KvrLoadCheck check, bool keep_invalid) {
-  int rc = kvr_check_active(shape);
-  if (rc != KVR_SUCCESS) return rc;
-  KvrShapeMakeNil(shape);
-  if (!kvr_coordref_usable(shape->coordref)) return KVR_INVALID_COORDREF;
-  if ((rc = S_check_structure(f)) != KVR_SUCCESS) return rc;
+/* The general path: every form, step by step (steps 2 to 5). */
+int S_load_general(KvrShape shape, KvrFlat &f, KvrLoadCheck check) {
+  kvr_flat_materialize(&f);
   if (f.rings_clockwise) {
     kvr_flat_reverse_rings(&f);
     f.rings_clockwise = false;
@@ -359,7 +359,8 @@ int kvr_load_flat(KvrShape shape, KvrFlat &f, KvrLoadCheck check, bool keep_inva
   // record is filled.
   thread_local IntGeom g;
   g.z.clear(), g.m.clear();
-  if ((rc = S_convert(shape->coordref, f, &g)) != KVR_SUCCESS) return rc;
+  int rc = S_convert(shape->coordref, f, &g);
+  if (rc != KVR_SUCCESS) return rc;
   S_drop_repeats(f, g);
   if (f.kind == KvrKind::Polygon &&
       (rc = S_check_ring_ends(f, g, check == KvrLoadCheck::Trusted)) != KVR_SUCCESS)
@@ -374,6 +375,19 @@ int kvr_load_flat(KvrShape shape, KvrFlat &f, KvrLoadCheck check, bool keep_inva
   if (f.kind == KvrKind::Polygon && check != KvrLoadCheck::Trusted) S_normalise_rings(shape);
   kvr_compute_envelope(shape);
   kvr_compute_measures(shape);
+  return KVR_SUCCESS;
+}
+
+}  // namespace
+
+int kvr_load_flat(KvrShape shape, KvrFlat &f, KvrLoadCheck check, bool keep_invalid) {
+  int rc = kvr_check_active(shape);
+  if (rc != KVR_SUCCESS) return rc;
+  KvrShapeMakeNil(shape);
+  if (!kvr_coordref_usable(shape->coordref)) return KVR_INVALID_COORDREF;
+  if ((rc = S_check_structure(f)) != KVR_SUCCESS) return rc;
+  rc = kvr_load_direct(shape, f, check);
+  if (rc == KVR_LOAD_DECLINED && (rc = S_load_general(shape, f, check)) != KVR_SUCCESS) return rc;
   if (check == KvrLoadCheck::Trusted) {
     if (shape->entity & KVR_ENTITY_SIMPLE_LINE)
       shape->entity = static_cast<int16_t>((shape->entity & KVR_ENTITY_MULTIPART) | KVR_ENTITY_LINE);
@@ -383,6 +397,28 @@ int kvr_load_flat(KvrShape shape, KvrFlat &f, KvrLoadCheck check, bool keep_inva
   if (rc == KVR_SUCCESS && check == KvrLoadCheck::Full) rc = KvrsShapeVerify(shape);
   if (rc != KVR_SUCCESS && !keep_invalid) KvrShapeMakeNil(shape);
   return rc;
+}
+
+void kvr_flat_materialize(KvrFlat *f) {
+  const KvrRawPoints &r = f->raw;
+  if (!r.present) return;
+  size_t n = static_cast<size_t>(r.n);
+  f->pts.resize(n);
+  for (size_t i = 0; i < n; i++)
+    f->pts[i] = {r.swap ? kvr::load_f64<true>(r.xy + 16 * i) : kvr::load_f64<false>(r.xy + 16 * i),
+                 r.swap ? kvr::load_f64<true>(r.xy + 16 * i + 8) : kvr::load_f64<false>(r.xy + 16 * i + 8)};
+  auto values = [&](const unsigned char *p, std::vector<double> *v) {
+    v->resize(n);
+    for (size_t i = 0; i < n; i++) (*v)[i] = r.swap ? kvr::load_f64<true>(p + 8 * i) : kvr::load_f64<false>(p + 8 * i);
+  };
+  if (f->has_z) values(r.z, &f->z);
+  if (f->has_m) values(r.m, &f->m);
+  if (f->has_ids) {
+    f->ids.resize(n);
+    for (size_t i = 0; i < n; i++)
+      f->ids[i] = r.swap ? kvr::load_i32<true>(r.ids + 4 * i) : kvr::load_i32<false>(r.ids + 4 * i);
+  }
+  f->raw = KvrRawPoints{};
 }
 
 void kvr_flat_reverse_rings(KvrFlat *f) {

@@ -58,6 +58,56 @@ int64_t S_to_int(double v) {
   return static_cast<int64_t>(v < -lim ? -lim : v > lim ? lim : v);
 }
 
+/* Envelope of straight segments: the points' own, taken in integers (the
+ * double of the smallest is the smallest double), then as S_to_int keeps
+ * the curved form's. */
+void S_straight_envelope(KvrShape s) {
+  const KvrsIntPoint *p = s->points;
+  // Two sets of bounds, even and odd points, so each chain of compares is
+  // half as long; joined at the end.
+  int64_t minx = p[0].x, maxx = minx, miny = p[0].y, maxy = miny;
+  int64_t minx2 = minx, maxx2 = maxx, miny2 = miny, maxy2 = maxy;
+  int32_t n = s->numofpts, i = 1;
+  for (; i + 1 < n; i += 2) {
+    minx = p[i].x < minx ? p[i].x : minx, maxx = p[i].x > maxx ? p[i].x : maxx;
+    miny = p[i].y < miny ? p[i].y : miny, maxy = p[i].y > maxy ? p[i].y : maxy;
+    minx2 = p[i + 1].x < minx2 ? p[i + 1].x : minx2, maxx2 = p[i + 1].x > maxx2 ? p[i + 1].x : maxx2;
+    miny2 = p[i + 1].y < miny2 ? p[i + 1].y : miny2, maxy2 = p[i + 1].y > maxy2 ? p[i + 1].y : maxy2;
+  }
+  for (; i < n; i++) {
+    minx = p[i].x < minx ? p[i].x : minx, maxx = p[i].x > maxx ? p[i].x : maxx;
+    miny = p[i].y < miny ? p[i].y : miny, maxy = p[i].y > maxy ? p[i].y : maxy;
+  }
+  minx = minx2 < minx ? minx2 : minx, maxx = maxx2 > maxx ? maxx2 : maxx;
+  miny = miny2 < miny ? miny2 : miny, maxy = maxy2 > maxy ? maxy2 : maxy;
+  s->minx = S_to_int(static_cast<double>(minx)), s->maxx = S_to_int(static_cast<double>(maxx));
+  s->miny = S_to_int(static_cast<double>(miny)), s->maxy = S_to_int(static_cast<double>(maxy));
+}
+
+/* Envelope with arcs densified, in doubles. */
+void S_curved_envelope(KvrShape s) {
+  std::vector<KvrShapePoint> extra;
+  std::vector<int32_t> ci = kvr_curve_index(s);
+  double minx = S_pt(s->points[0]).x, maxx = minx, miny = S_pt(s->points[0]).y, maxy = miny;
+  for (int32_t i = 0; i < s->numofpts; i++) {
+    minx = std::min(minx, static_cast<double>(s->points[i].x));
+    maxx = std::max(maxx, static_cast<double>(s->points[i].x));
+    miny = std::min(miny, static_cast<double>(s->points[i].y));
+    maxy = std::max(maxy, static_cast<double>(s->points[i].y));
+    if (!ci.empty() && ci[i] >= 0) {
+      extra.clear();
+      kvr_densify_arc(S_curve_in_system(s, s->curves[ci[i]]), S_pt(s->points[i]),
+                      S_pt(s->points[i + 1]), &extra);
+      for (const KvrShapePoint &p : extra) {
+        minx = std::min(minx, std::floor(p.x)), maxx = std::max(maxx, std::ceil(p.x));
+        miny = std::min(miny, std::floor(p.y)), maxy = std::max(maxy, std::ceil(p.y));
+      }
+    }
+  }
+  s->minx = S_to_int(minx), s->maxx = S_to_int(maxx);
+  s->miny = S_to_int(miny), s->maxy = S_to_int(maxy);
+}
+
 }  // namespace
 
 int kvr_check_curve_bounds(KvrShape s) {
@@ -76,6 +126,8 @@ int kvr_check_curve_bounds(KvrShape s) {
 }
 
 double kvr_ring_signed_area2(const KvrsIntPoint *p, int32_t n) { return S_area2(p, n); }
+
+double kvr_path_length(const KvrsIntPoint *p, int32_t n) { return S_path_length(p, n); }
 
 std::vector<int32_t> kvr_curve_index(KvrShape s) {
   std::vector<int32_t> idx;
@@ -116,33 +168,16 @@ void kvr_compute_envelope(KvrShape s) {
     s->minz = s->maxz = s->minm = s->maxm = 0;
     return;
   }
-  std::vector<KvrShapePoint> extra;
-  std::vector<int32_t> ci = kvr_curve_index(s);
-  double minx = S_pt(s->points[0]).x, maxx = minx, miny = S_pt(s->points[0]).y, maxy = miny;
-  for (int32_t i = 0; i < s->numofpts; i++) {
-    minx = std::min(minx, static_cast<double>(s->points[i].x));
-    maxx = std::max(maxx, static_cast<double>(s->points[i].x));
-    miny = std::min(miny, static_cast<double>(s->points[i].y));
-    maxy = std::max(maxy, static_cast<double>(s->points[i].y));
-    if (!ci.empty() && ci[i] >= 0) {
-      extra.clear();
-      kvr_densify_arc(S_curve_in_system(s, s->curves[ci[i]]), S_pt(s->points[i]),
-                      S_pt(s->points[i + 1]), &extra);
-      for (const KvrShapePoint &p : extra) {
-        minx = std::min(minx, std::floor(p.x)), maxx = std::max(maxx, std::ceil(p.x));
-        miny = std::min(miny, std::floor(p.y)), maxy = std::max(maxy, std::ceil(p.y));
-      }
-    }
-  }
-  s->minx = S_to_int(minx), s->maxx = S_to_int(maxx);
-  s->miny = S_to_int(miny), s->maxy = S_to_int(maxy);
+  if (s->ncurves == 0) S_straight_envelope(s);
+  else S_curved_envelope(s);
   auto range = [&](const int64_t *v, int64_t *lo, int64_t *hi) {
-    *lo = *hi = KVR_SYSTEM_NAN;
+    int64_t l = KVR_SYSTEM_NAN, h = KVR_SYSTEM_NAN;  // in registers: *lo may alias v
     for (int32_t i = 0; i < s->numofpts; i++) {
       if (v[i] == KVR_SYSTEM_NAN) continue;
-      if (*lo == KVR_SYSTEM_NAN || v[i] < *lo) *lo = v[i];
-      if (*hi == KVR_SYSTEM_NAN || v[i] > *hi) *hi = v[i];
+      if (l == KVR_SYSTEM_NAN || v[i] < l) l = v[i];
+      if (v[i] > h) h = v[i];  // KVR_SYSTEM_NAN is the least value
     }
+    *lo = l, *hi = h;
   };
   if (s->dims & KVR_DIM_Z) range(s->zvalues, &s->minz, &s->maxz);
   else s->minz = s->maxz = 0;

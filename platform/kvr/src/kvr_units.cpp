@@ -95,3 +95,23 @@ int kvr_zm_to_system(double value, double origin, double units, int64_t *out) {
     return KVR_COORD_OUT_OF_BOUNDS;
   return KVR_SUCCESS;
 }
+
+namespace {
+
+/* The first double whose floor is above lim. */
+double S_floor_limit(int64_t lim) {
+  double h = static_cast<double>(lim) + 1.0;
+  return h == static_cast<double>(lim) ? std::nextafter(h, HUGE_VAL) : h;
+}
+
+}  // namespace
+
+KvrToSystem::KvrToSystem(KvrCoordRef c)
+    : fx(c->falsex), fy(c->falsey), xyu(c->xyunits), fz(c->falsez), zu(c->zunits), fm(c->falsem),
+      mu(c->munits) {
+  int64_t lim = kvr_max_system(c);
+  xy_lo = -static_cast<double>(lim), xy_hi = S_floor_limit(lim);
+  zm_lo = -static_cast<double>(KVR_HIGH_MAX_SYSTEM), zm_hi = S_floor_limit(KVR_HIGH_MAX_SYSTEM);
+  usable = S_units_ok(xyu) && S_units_ok(zu) && S_units_ok(mu) && std::isfinite(fx) && std::isfinite(fy) &&
+           std::isfinite(fz) && std::isfinite(fm);
+}

@@ -294,17 +294,19 @@ extern "C" int KvrShapeToWkbByteOrder(KvrShape shape, int byte_order, int32_t ca
   if (size == nullptr || buf == nullptr) return KVR_NULL_POINTER;
   bool little;
   if (!kvr::order_is_little(byte_order, &little)) return KVR_INVALID_ARGUMENT;
-  thread_local KvrFlat f;
-  f.clear();
-  int rc = S_flat_for_wkb(shape, &f);
-  if (rc != KVR_SUCCESS) return rc;
-  uint64_t bytes = S_wkb_size(f);
-  if (bytes > 0x7fffffffu) return KVR_TOO_MANY_POINTS;
-  if (capacity < 0 || bytes > static_cast<uint64_t>(capacity)) return KVR_BUFFER_TOO_SMALL;
-  Writer w(buf, little);
-  S_write(w, little, f);
-  *size = static_cast<int32_t>(w.pos());
-  return KVR_SUCCESS;
+  return kvr_guard(nullptr, [&] {
+    thread_local KvrFlat f;
+    f.clear();
+    int rc = S_flat_for_wkb(shape, &f);
+    if (rc != KVR_SUCCESS) return rc;
+    uint64_t bytes = S_wkb_size(f);
+    if (bytes > 0x7fffffffu) return KVR_TOO_MANY_POINTS;
+    if (capacity < 0 || bytes > static_cast<uint64_t>(capacity)) return KVR_BUFFER_TOO_SMALL;
+    Writer w(buf, little);
+    S_write(w, little, f);
+    *size = static_cast<int32_t>(w.pos());
+    return KVR_SUCCESS;
+  });
 }
 
 extern "C" int KvrShapeToWkb(KvrShape shape, int32_t capacity, int32_t *size, unsigned char *buf) {
@@ -315,12 +317,14 @@ extern "C" int KvrShapeFromWkb(KvrShape shape, const unsigned char *wkb, int32_t
   int rc = kvr_check_active(shape);
   if (rc != KVR_SUCCESS) return rc;
   if (wkb == nullptr && size > 0) return KVR_NULL_POINTER;
-  thread_local KvrFlat f;
-  f.clear();
-  rc = size <= 0 ? KVR_MALFORMED_WKB : WkbReader(wkb, static_cast<size_t>(size)).read(&f);
-  if (rc != KVR_SUCCESS) {
-    KvrShapeMakeNil(shape);
-    return rc;
-  }
-  return kvr_load_flat(shape, f, KvrLoadCheck::Structure, false);
+  return kvr_guard(shape, [&] {
+    thread_local KvrFlat f;
+    f.clear();
+    int rc = size <= 0 ? KVR_MALFORMED_WKB : WkbReader(wkb, static_cast<size_t>(size)).read(&f);
+    if (rc != KVR_SUCCESS) {
+      KvrShapeMakeNil(shape);
+      return rc;
+    }
+    return kvr_load_flat(shape, f, KvrLoadCheck::Structure, false);
+  });
 }

@@ -8,7 +8,8 @@
  *
  * Rules:
  *   1. Compression first checks the shape (KvrsShapeCheck) and recomputes
- *      its envelope, so equal shapes give equal bytes.
+ *      its envelope, so equal shapes give equal bytes (for shapes without
+ *      curves while it encodes the points, see S_write_geometry_bounded).
  *   2. Decoding reads through FeatureReader; a buffer is accepted only when
  *      its body is used exactly and the decoded shape passes KvrsShapeCheck.
  *      Anything else leaves the shape nil and returns SE_INVALID_SHAPE.
@@ -41,12 +42,78 @@ int16_t S_dims_of(int content) {
                    ((content & SES_COMP_IDS) ? KVR_DIM_IDS : 0));
 }
 
+/* Inline forms of the host's varints (qel_varint.h) for the loops that run
+ * once a point: the bytes and values of SES_encode_varINT64 and of the
+ * trusting SES_decode_varINT64 (at most kV64 bytes read, which the caller
+ * has checked are there), one- and two-byte values (most deltas) first.
+ * Their length branches predict well on point deltas; a branch-free form
+ * measured slower, its lengths chaining each value to the one before. */
+inline unsigned char *S_put_v64(unsigned char *p, int64_t v) {
+  uint64_t u = ((uint64_t)v << 1) ^ (uint64_t)(v >> 63);
+  while (u >= 0x80) {
+    *p++ = (unsigned char)(u | 0x80);
+    u >>= 7;
+  }
+  *p++ = (unsigned char)u;
+  return p;
+}
+
+inline const unsigned char *S_get_v64(const unsigned char *p, int64_t *v) {
+  uint64_t u;
+  if (p[0] < 0x80) {
+    u = p[0];
+    p += 1;
+  } else if (p[1] < 0x80) {
+    u = (uint64_t)(p[0] & 0x7F) | (uint64_t)p[1] << 7;
+    p += 2;
+  } else {
+    u = 0;
+    size_t i = 0;
+    for (; i < kV64; i++) {
+      u |= (uint64_t)(p[i] & 0x7F) << (7 * i);
+      if ((p[i] & 0x80) == 0) break;
+    }
+    p += i < kV64 ? i + 1 : kV64;
+  }
+  *v = (int64_t)((u >> 1) ^ (~(u & 1) + 1));
+  return p;
+}
+
+/* n values of k deltas each decoded in place while k longest encodings
+ * still fit in what the reader has left, the reader then stepped over
+ * them; each(i, deltas) takes the values. Returns how many were read; the
+ * caller reads the rest through the reader's checked decoder. */
+template <int K, typename F>
+int32_t S_read_in_place(FeatureReader &r, int32_t n, F each) {
+  if (!r.ok()) return 0;
+  const unsigned char *start = r.pos(), *p = start, *end = start + r.left();
+  int32_t i = 0;
+  while (i < n) {
+    // As many as fit their longest encodings in what is left: no check
+    // inside the batch.
+    size_t sure = (size_t)(end - p) / (K * kV64);
+    int32_t stop = sure < (size_t)(n - i) ? i + (int32_t)sure : n;
+    if (stop == i) break;
+    for (; i < stop; i++) {
+      int64_t d[K];
+      for (int k = 0; k < K; k++) p = S_get_v64(p, &d[k]);
+      each(i, d);
+    }
+  }
+  r.bytes((size_t)(p - start));
+  return i;
+}
+
 /* z or m values: range, then deltas. */
 void S_read_values(FeatureReader &r, int32_t n, int64_t *lo, int64_t *hi, int64_t *out) {
   *lo = r.v64();
   *hi = r.v64();
   int64_t prev = *lo;
-  for (int32_t i = 0; i < n; i++) {
+  int32_t i = S_read_in_place<1>(r, n, [&](int32_t k, const int64_t *d) {
+    prev = S_add(prev, d[0]);
+    if (out) out[k] = prev;
+  });
+  for (; i < n; i++) {
     prev = S_add(prev, r.v64());
     if (out) out[i] = prev;
   }
@@ -65,7 +132,12 @@ bool S_read_parts(FeatureReader &r, int32_t p, int32_t n, int32_t *out) {
 }
 
 void S_read_points(FeatureReader &r, int32_t n, int64_t x, int64_t y, KvrsIntPoint *out) {
-  for (int32_t i = 0; i < n; i++) {
+  int32_t i = S_read_in_place<2>(r, n, [&](int32_t k, const int64_t *d) {
+    x = S_add(x, d[0]);
+    y = S_add(y, d[1]);
+    if (out) out[k] = KvrsIntPoint{x, y};
+  });
+  for (; i < n; i++) {
     x = S_add(x, r.v64());
     y = S_add(y, r.v64());
     if (out) out[i] = KvrsIntPoint{x, y};
@@ -228,18 +300,32 @@ size_t S_bound(const COMPRESSED_FEATURE *f, const Parts &s) {
   return b;
 }
 
-void S_write_values(FeatureWriter &w, const int64_t *v, int32_t n, int64_t lo, int64_t hi) {
-  w.v64(lo);
-  w.v64(hi);
+/* The point loops write at p directly (the buffer is sized by S_bound). */
+unsigned char *S_write_values(unsigned char *p, const int64_t *v, int32_t n, int64_t lo, int64_t hi) {
+  p = S_put_v64(S_put_v64(p, lo), hi);
   int64_t prev = lo;
   for (int32_t i = 0; i < n; i++) {
-    w.v64(S_sub(v[i], prev));
+    p = S_put_v64(p, S_sub(v[i], prev));
     prev = v[i];
   }
+  return p;
 }
 
-void S_write_geometry(FeatureWriter &w, const COMPRESSED_FEATURE *f, int content) {
+unsigned char *S_write_points(unsigned char *p, const COMPRESSED_FEATURE *f) {
+  int64_t px = f->minx, py = f->miny;
+  for (int32_t i = 0; i < f->numofpts; i++) {
+    p = S_put_v64(p, S_sub(f->points[i].x, px));
+    p = S_put_v64(p, S_sub(f->points[i].y, py));
+    px = f->points[i].x;
+    py = f->points[i].y;
+  }
+  return p;
+}
+
+/* The geometry section at p; returns where it ends. */
+unsigned char *S_write_geometry(unsigned char *p, const COMPRESSED_FEATURE *f, int content) {
   int32_t n = f->numofpts;
+  FeatureWriter w(p);
   w.v32(f->entity);
   w.v32(n);
   w.v32(f->nparts);
@@ -254,28 +340,120 @@ void S_write_geometry(FeatureWriter &w, const COMPRESSED_FEATURE *f, int content
     w.v32(f->parts[i] - prev);
     prev = f->parts[i];
   }
-  int64_t px = f->minx, py = f->miny;
-  for (int32_t i = 0; i < n; i++) {
-    w.v64(S_sub(f->points[i].x, px));
-    w.v64(S_sub(f->points[i].y, py));
-    px = f->points[i].x;
-    py = f->points[i].y;
-  }
-  if (content & SES_COMP_Z) S_write_values(w, f->zvalues, n, f->minz, f->maxz);
-  if (content & SES_COMP_M) S_write_values(w, f->mvalues, n, f->minm, f->maxm);
-  for (int32_t i = 0; (content & SES_COMP_IDS) && i < n; i++) w.v32(f->point_ids[i]);
-  if (!(content & SES_COMP_CURVES)) return;
-  w.v32(f->ncurves);
+  p = S_write_points(w.pos(), f);
+  if (content & SES_COMP_Z) p = S_write_values(p, f->zvalues, n, f->minz, f->maxz);
+  if (content & SES_COMP_M) p = S_write_values(p, f->mvalues, n, f->minm, f->maxm);
+  FeatureWriter t(p);
+  for (int32_t i = 0; (content & SES_COMP_IDS) && i < n; i++) t.v32(f->point_ids[i]);
+  if (!(content & SES_COMP_CURVES)) return t.pos();
+  t.v32(f->ncurves);
   int32_t start = 0;
   for (int32_t i = 0; i < f->ncurves; i++) {
     const KvrsCurve &c = f->curves[i];
-    w.v32(c.start - start);
+    t.v32(c.start - start);
     start = c.start;
-    w.v32(c.type);
-    w.f64(c.v1);
-    w.f64(c.v2);
-    w.v32(c.bits);
+    t.v32(c.type);
+    t.f64(c.v1);
+    t.f64(c.v2);
+    t.v32(c.bits);
   }
+  return t.pos();
+}
+
+/* -- Encoding with the envelope gathered on the way -------------------- */
+
+/* The envelope and the z and m ranges come first in the buffer but only
+ * the first point's and value's deltas depend on them. So the other deltas
+ * are written first, further on, gathering the bounds; then the head goes
+ * in front and the deltas are moved up behind it. One pass over the points
+ * in place of the envelope pass and the encoding pass. */
+
+struct Bounds {
+  int64_t minx, miny, maxx, maxy;
+};
+
+/* Deltas of points 1..n-1 at q; *b the bounds of all n points. */
+unsigned char *S_point_deltas(unsigned char *q, const KvrsIntPoint *pts, int32_t n, Bounds *b) {
+  int64_t minx = pts[0].x, maxx = minx, miny = pts[0].y, maxy = miny;
+  for (int32_t i = 1; i < n; i++) {
+    int64_t x = pts[i].x, y = pts[i].y;
+    q = S_put_v64(q, S_sub(x, pts[i - 1].x));
+    q = S_put_v64(q, S_sub(y, pts[i - 1].y));
+    minx = x < minx ? x : minx, maxx = x > maxx ? x : maxx;
+    miny = y < miny ? y : miny, maxy = y > maxy ? y : maxy;
+  }
+  *b = Bounds{minx, miny, maxx, maxy};
+  return q;
+}
+
+/* Deltas of values 1..n-1 at q; *lo, *hi the range of the values that are
+ * not KVR_SYSTEM_NAN (KVR_SYSTEM_NAN without any), as the shape library's
+ * envelope computation gives it. */
+unsigned char *S_value_deltas(unsigned char *q, const int64_t *v, int32_t n, int64_t *lo, int64_t *hi) {
+  int64_t l = v[0], h = v[0];
+  for (int32_t i = 1; i < n; i++) {
+    q = S_put_v64(q, S_sub(v[i], v[i - 1]));
+    if (v[i] == KVR_SYSTEM_NAN) continue;
+    if (l == KVR_SYSTEM_NAN || v[i] < l) l = v[i];
+    if (v[i] > h) h = v[i];  // KVR_SYSTEM_NAN is the least value
+  }
+  *lo = l, *hi = h;
+  return q;
+}
+
+/* The head written at p in front of the deltas at [q, qe), moved up
+ * behind it; returns their new end. */
+unsigned char *S_join(const FeatureWriter &head, const unsigned char *q, const unsigned char *qe) {
+  unsigned char *p = head.pos();
+  std::memmove(p, q, (size_t)(qe - q));
+  return p + (qe - q);
+}
+
+/* A z or m section at p (room for its n + 2 values) with its range. */
+unsigned char *S_write_values_ranged(unsigned char *p, const int64_t *v, int32_t n, int64_t *lo, int64_t *hi) {
+  unsigned char *q = p + 3 * kV64;
+  unsigned char *qe = S_value_deltas(q, v, n, lo, hi);
+  FeatureWriter head(p);
+  head.v64(*lo);
+  head.v64(*hi);
+  head.v64(S_sub(v[0], *lo));
+  return S_join(head, q, qe);
+}
+
+/* S_write_geometry for a shape with points and no curves, setting the
+ * record's envelope and ranges as KvrsNvelop would on the way. NULL, with
+ * the record untouched, when a bound lies beyond KVR_HIGH_MAX_SYSTEM (the
+ * shape library clamps those: the caller takes the long way). */
+unsigned char *S_write_geometry_bounded(unsigned char *p, COMPRESSED_FEATURE *f, int content) {
+  int32_t n = f->numofpts;
+  FeatureWriter w(p);
+  w.v32(f->entity);
+  w.v32(n);
+  w.v32(f->nparts);
+  unsigned char *q = w.pos() + 6 * kV64 + (size_t)f->nparts * kV32;  // room for the head
+  Bounds b;
+  unsigned char *qe = S_point_deltas(q, f->points, n, &b);
+  const int64_t lim = KVR_HIGH_MAX_SYSTEM;
+  if (b.minx < -lim || b.miny < -lim || b.maxx > lim || b.maxy > lim) return nullptr;
+  f->minx = b.minx, f->miny = b.miny, f->maxx = b.maxx, f->maxy = b.maxy;
+  w.v64(f->minx);
+  w.v64(f->miny);
+  w.v64(S_sub(f->maxx, f->minx));
+  w.v64(S_sub(f->maxy, f->miny));
+  int32_t prev = 0;
+  for (int32_t i = 0; i < f->nparts; i++) {
+    w.v32(f->parts[i] - prev);
+    prev = f->parts[i];
+  }
+  w.v64(S_sub(f->points[0].x, f->minx));
+  w.v64(S_sub(f->points[0].y, f->miny));
+  p = S_join(w, q, qe);
+  f->minz = f->maxz = f->minm = f->maxm = 0;
+  if (content & SES_COMP_Z) p = S_write_values_ranged(p, f->zvalues, n, &f->minz, &f->maxz);
+  if (content & SES_COMP_M) p = S_write_values_ranged(p, f->mvalues, n, &f->minm, &f->maxm);
+  FeatureWriter t(p);
+  for (int32_t i = 0; (content & SES_COMP_IDS) && i < n; i++) t.v32(f->point_ids[i]);
+  return t.pos();
 }
 
 int S_precision_of(const COMPRESSED_FEATURE *f) {
@@ -376,19 +554,34 @@ int32_t SES_get_compressed_buffer_size_checked(const unsigned char *buf, size_t 
   return S_parse_head(buf, avail, &h) ? (int32_t)(h.body + SES_COMP_HEAD_SIZE) : -1;
 }
 
+/* The geometry section, its envelope and ranges recomputed first (rule
+ * 1): on the way for shapes with points and no curves, else by the shape
+ * library. */
+int S_encode_geometry(COMPRESSED_FEATURE *f, int content, unsigned char **p) {
+  if (f->numofpts > 0 && f->ncurves == 0) {
+    unsigned char *end = S_write_geometry_bounded(*p, f, content);
+    if (end != nullptr) return *p = end, 0;
+  }
+  int rc = KvrsNvelop(f);
+  if (rc != 0) return SES_map_shape_error_to_qel(rc);
+  *p = S_write_geometry(*p, f, content);
+  return 0;
+}
+
 int SES_feature_compress(COMPRESSED_FEATURE *f, int32_t eflags) {
   if (f == nullptr) return SE_INVALID_POINTER;
   int rc = KvrsShapeCheck(f);
-  if (rc == 0) rc = KvrsNvelop(f);
   if (rc != 0) return SES_map_shape_error_to_qel(rc);
   Parts s = S_parts_for(f, eflags);
   bool empty = f->entity == KVR_ENTITY_NIL && f->numofpts == 0 && f->nparts == 0 && s.content == 0;
+  if (empty) rc = KvrsNvelop(f);
+  if (rc != 0) return SES_map_shape_error_to_qel(rc);
   size_t bound = empty ? SES_COMP_HEAD_SIZE : S_bound(f, s);
   if (!S_reserve_buffer(f, bound)) return SE_OUT_OF_CLMEM;
-  unsigned char *buf = f->compressed;
-  FeatureWriter w(buf + SES_COMP_HEAD_SIZE);
+  unsigned char *buf = f->compressed, *end = buf + SES_COMP_HEAD_SIZE;
+  if (!empty && (rc = S_encode_geometry(f, s.content, &end)) != 0) return rc;
+  FeatureWriter w(end);
   if (!empty) {
-    S_write_geometry(w, f, s.content);
     if (s.anno) S_write_anno(w, s.anno);
     if (s.cad) {
       w.v32(s.cad->length);

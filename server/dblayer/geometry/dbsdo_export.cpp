@@ -184,6 +184,15 @@ struct PolyExport {
     }
     for (int32_t j = from; j < to; j++) put_point(j);
   }
+  /* The same points last to first: a ring turned to the SDO orientation as
+   * it is written. */
+  void put_run_reversed(int32_t from, int32_t to) {
+    if (dims == 2) {
+      for (int32_t j = to - 1; j >= from; j--, nord += 2) std::memcpy(ord + nord, points() + 16 * (size_t)j, 16);
+      return;
+    }
+    for (int32_t j = to - 1; j >= from; j--) put_point(j);
+  }
 };
 
 /* Curves from point j on (each starting where the last ended), as one arc
@@ -241,6 +250,8 @@ void S_write_compound(PolyExport &w, int32_t ps, int32_t pe) {
   w.el[head].interpretation = (int32_t)(w.el.size() - head - 1);
 }
 
+/* A straight part; a polygon ring is written turned (the record needs no
+ * reversal afterwards when the shape has no curves, see S_export_poly). */
 void S_write_part(PolyExport &w, int32_t ps, int32_t pe) {
   if (w.next_start() < pe) {
     S_write_compound(w, ps, pe);
@@ -249,7 +260,8 @@ void S_write_part(PolyExport &w, int32_t ps, int32_t pe) {
   int etype = 2;
   if (w.polygon) etype = LinearRingArea(pe - ps, w.points() + 16 * (size_t)ps) > 0 ? 1003 : 2003;
   w.el.push_back(sdoTRIPLET{w.k1(), etype, 1});
-  w.put_run(ps, pe);
+  if (w.polygon && w.ncurves == 0) w.put_run_reversed(ps, pe);
+  else w.put_run(ps, pe);
 }
 
 sdoGEOMETRY *S_export_poly(const unsigned char *buf, const ShapeLayout &L, const ExportFlags &f,
@@ -286,7 +298,9 @@ sdoGEOMETRY *S_export_poly(const unsigned char *buf, const ShapeLayout &L, const
     w.ord = nullptr;
   }
   if (g != nullptr && !S_copy_ids(g, buf, L)) return sdoGEOMETRY_Free(g), nullptr;
-  if (g != nullptr && w.polygon) sdoGEOMETRY_ReverseOrientation(g);
+  // Rings with curves are turned here, compound elements and all; the
+  // others were written turned.
+  if (g != nullptr && w.polygon && w.ncurves > 0) sdoGEOMETRY_ReverseOrientation(g);
   return g;
 }
 

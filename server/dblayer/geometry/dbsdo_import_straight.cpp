@@ -38,14 +38,15 @@ int64_t S_straight_points(const sdoGEOMETRY *g, int dims) {
   return n;
 }
 
-/* A range that grows with values that are not NaN, while it is not NaN. */
+/* A range that grows with values that are not NaN, while it is not NaN:
+ * a comparison with NaN is false, so the selects below keep it (selects,
+ * not branches: the branches mispredicted on every ring). */
 struct Range {
   double lo = 0, hi = 0;
   void seed(double v) { lo = hi = v; }
   void add(double v) {
-    if (v != v || lo != lo || hi != hi) return;
-    if (v < lo) lo = v;
-    else if (v > hi) hi = v;
+    lo = v < lo ? v : lo;
+    hi = v > hi ? v : hi;
   }
 };
 
@@ -97,10 +98,8 @@ bool S_import_straight(const sdoGEOMETRY *g, bool polygon, int32_t *capacity, vo
         if (mp) mr.seed(q[mi]);
       }
       S_put_f64(S_put_f64(s.points + 16 * k, q[0]), q[1]);
-      if (q[0] < xmin) xmin = q[0];
-      else if (q[0] > xmax) xmax = q[0];
-      if (q[1] < ymin) ymin = q[1];
-      else if (q[1] > ymax) ymax = q[1];
+      xmin = q[0] < xmin ? q[0] : xmin, xmax = q[0] > xmax ? q[0] : xmax;
+      ymin = q[1] < ymin ? q[1] : ymin, ymax = q[1] > ymax ? q[1] : ymax;
       if (zp) S_put_f64(s.z + 8 * k, q[2]), zr.add(q[2]);
       if (mp) S_put_f64(s.m + 8 * k, q[mi]), mr.add(q[mi]);
     }

@@ -27,14 +27,26 @@ int32_t S_element_end(const sdoGEOMETRY *g, int32_t i) {
   return i + 1 < g->element_count ? g->elements[i + 1].offset - 1 : g->ordinate_count;
 }
 
-/* Reverses the points (dims values each) between two ordinate indexes. */
-void S_reverse_points(double *ord, int32_t from, int32_t to, int dims) {
-  int32_t lo = from, hi = to - dims;
-  while (lo < hi) {
-    for (int d = 0; d < dims; d++) std::swap(ord[lo + d], ord[hi + d]);
-    lo += dims;
-    hi -= dims;
+template <int D>
+void S_reverse_fixed(double *ord, int32_t from, int32_t to) {
+  for (int32_t lo = from, hi = to - D; lo < hi; lo += D, hi -= D) {
+    double a[D];
+    std::memcpy(a, ord + lo, sizeof a);
+    std::memcpy(ord + lo, ord + hi, sizeof a);
+    std::memcpy(ord + hi, a, sizeof a);
   }
+}
+
+/* Reverses the points (dims values each) between two ordinate indexes; a
+ * loop per point width, so each swap is a fixed-size copy. */
+void S_reverse_points(double *ord, int32_t from, int32_t to, int dims) {
+  switch (dims) {
+  case 2: S_reverse_fixed<2>(ord, from, to); return;
+  case 3: S_reverse_fixed<3>(ord, from, to); return;
+  case 4: S_reverse_fixed<4>(ord, from, to); return;
+  }
+  for (int32_t lo = from, hi = to - dims; lo < hi; lo += dims, hi -= dims)
+    for (int d = 0; d < dims; d++) std::swap(ord[lo + d], ord[hi + d]);
 }
 
 /* Compound ring at element i with n sub-elements: reverse its points, then
