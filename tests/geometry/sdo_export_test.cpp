@@ -191,3 +191,21 @@ TEST(SdoExport, Exportability) {
   }
   EXPECT_FALSE(export_shape(multipart(32, {0}, kClockwiseSquare))) << "multipatches have no SDO form";
 }
+
+TEST(SdoExport, PointIdsFollowTheirTurnedPoints) {
+  // A clockwise (outer) ring with ids 10..14: the record holds the ring
+  // counter-clockwise, so every id must still sit beside its own point.
+  Bytes b = multipart(5 | SDO_SHAPE_ID_FLAG, {0}, kClockwiseSquare);
+  for (uint32_t id : {10u, 11u, 12u, 13u, 14u}) put32(b, id);
+  Geom g = export_shape(b);
+  ASSERT_TRUE(g);
+  ASSERT_NE(g->point_ids, nullptr);
+  std::vector<double> ord = ordinates(g.get());
+  ASSERT_EQ(ord.size(), 10u);
+  for (int k = 0; k < 5; k++) {
+    int orig = g->point_ids[k] - 10;  // the point's index in the buffer
+    ASSERT_TRUE(orig >= 0 && orig < 5) << k;
+    EXPECT_EQ(ord[2 * k], kClockwiseSquare[2 * orig]) << k;
+    EXPECT_EQ(ord[2 * k + 1], kClockwiseSquare[2 * orig + 1]) << k;
+  }
+}

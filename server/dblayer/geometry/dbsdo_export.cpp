@@ -14,6 +14,7 @@
  *   2. Every point of the ordinate array has exactly D values (D the gtype's
  *      thousands digit), whatever the shape and layer flags.
  */
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -264,6 +265,15 @@ void S_write_part(PolyExport &w, int32_t ps, int32_t pe) {
   else w.put_run(ps, pe);
 }
 
+/* Reverses the ids of every part, as the rings' points are reversed. */
+void S_turn_ring_ids(int32_t *ids, const unsigned char *buf, const ShapeLayout &L) {
+  for (int32_t p = 0; p < L.nparts; p++) {
+    int32_t ps = S_get_i32(buf + L.off_parts + 4 * (size_t)p);
+    int32_t pe = p + 1 < L.nparts ? S_get_i32(buf + L.off_parts + 4 * (size_t)(p + 1)) : L.npoints;
+    std::reverse(ids + ps, ids + pe);
+  }
+}
+
 sdoGEOMETRY *S_export_poly(const unsigned char *buf, const ShapeLayout &L, const ExportFlags &f,
                            const ExportArgs &a) {
   bool lrs = a.lrs != 0;
@@ -298,6 +308,9 @@ sdoGEOMETRY *S_export_poly(const unsigned char *buf, const ShapeLayout &L, const
     w.ord = nullptr;
   }
   if (g != nullptr && !S_copy_ids(g, buf, L)) return sdoGEOMETRY_Free(g), nullptr;
+  // Point ids follow their points: each ring turned for the record turns
+  // its ids too.
+  if (g != nullptr && w.polygon && g->point_ids != nullptr) S_turn_ring_ids(g->point_ids, buf, L);
   // Rings with curves are turned here, compound elements and all; the
   // others were written turned.
   if (g != nullptr && w.polygon && w.ncurves > 0) sdoGEOMETRY_ReverseOrientation(g);
