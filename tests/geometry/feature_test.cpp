@@ -272,3 +272,55 @@ TEST(Feature, AccessorsAndDerivedFields) {
   EXPECT_DOUBLE_EQ(f.area, 100.0 * 1000 * 1000) << "system units";
   EXPECT_DOUBLE_EQ(f.len, 40.0 * 1000);
 }
+
+/* Deltas of every varint length, the NaN marker's 10-byte jumps among
+ * them, read back exactly whether they fall in the unchecked batches or in
+ * the checked tail of a section; and every cut of such a buffer refused. */
+TEST(Feature, DeltasOfEveryLengthRoundTripAndCutsAreRefused) {
+  const double steps[] = {0, 1, 63, 64, 8191, 8192, 1048576, 134217728, 17179869184.0, 2199023255552.0,
+                          281474976710656.0, 4503599627370496.0};
+  const size_t k = sizeof steps / sizeof steps[0];
+  std::vector<KvrShapePoint> pts;
+  std::vector<double> z, m;
+  for (size_t i = 0; i < 3 * k; i++) {
+    double d = steps[i % k], sign = (i / k) % 2 ? -1 : 1;
+    pts.push_back({i % 2 ? sign * d : 0, i % 2 ? 0 : -sign * d});  // out and back: every step twice
+    z.push_back(i % 3 == 1 ? kNaN : sign * d);
+    m.push_back(i % 5 == 4 ? kNaN : -sign * steps[k - 1 - i % k]);
+  }
+  Cref cref = make_cref(1);
+  SES_FEATURE_LAYER layer{0, cref.get(), nullptr};
+  for (int zm = 0; zm < 4; zm++) {
+    SCOPED_TRACE("zm=" + std::to_string(zm));
+    Feature a;
+    ASSERT_EQ(KvrsShapeInit(&a, cref.get()), 0);
+    ASSERT_EQ(KvrShapeGeneratePoint(&a, (int32_t)pts.size(), pts.data(), zm & 1 ? z.data() : nullptr,
+                                    zm & 2 ? m.data() : nullptr),
+              0);
+    ASSERT_EQ(SES_feature_compress(&a, 0), 0);
+    Bytes good = a.bytes();
+    Feature b;
+    b.load(good);
+    ASSERT_EQ(SES_feature_uncompress(1, &b, &layer), 0);
+    ASSERT_EQ(b.numofpts, a.numofpts);
+    EXPECT_EQ(0, std::memcmp(b.points, a.points, sizeof(KvrsIntPoint) * (size_t)a.numofpts));
+    if (zm & 1) {
+      EXPECT_EQ(0, std::memcmp(b.zvalues, a.zvalues, 8 * (size_t)a.numofpts));
+      EXPECT_EQ(b.minz, a.minz);
+      EXPECT_EQ(b.maxz, a.maxz);
+    }
+    if (zm & 2) {
+      EXPECT_EQ(0, std::memcmp(b.mvalues, a.mvalues, 8 * (size_t)a.numofpts));
+    }
+    EXPECT_EQ(b.minx, a.minx);
+    EXPECT_EQ(b.maxy, a.maxy);
+    ASSERT_EQ(SES_feature_compress(&b, 0), 0);
+    EXPECT_EQ(b.bytes(), good);
+    for (size_t cut = 8; cut < good.size(); cut++) {
+      Feature f;
+      f.load(Bytes(good.begin(), good.begin() + (long)cut));
+      EXPECT_EQ(SES_feature_uncompress(1, &f, nullptr), SE_INVALID_SHAPE) << cut;
+      EXPECT_EQ(f.numofpts, 0) << cut;
+    }
+  }
+}

@@ -1,0 +1,289 @@
+/* The shape buffer's one-pass loader against the general one. The same
+ * bytes read by the trusted reader (one pass) and the fully checked reader
+ * (the general path, which polygons of several rings take) give the same
+ * record; lines and multipoints match the scalar conversion value for value
+ * and the record's own recomputed envelope and measures; bad rings and cut
+ * buffers are refused with the general path's status. */
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "kvr_test_util.h"
+
+namespace {
+
+using kvrtest::ExpectSameShape;
+using kvrtest::MakeCoordRef;
+using kvrtest::MakeShape;
+using Bytes = std::vector<unsigned char>;
+
+const double NaN = std::nan("");
+
+/* One buffer's contents: polygon rings as the buffer holds them (outer
+ * clockwise). */
+struct Raw {
+  char kind;  // 'M' multipoint, 'L' line, 'A' polygon
+  std::vector<int32_t> parts;
+  std::vector<KvrShapePoint> xy;
+  std::vector<double> z, m;
+  std::vector<int32_t> ids;
+};
+
+struct NamedRaw {
+  const char *name;
+  Raw raw;
+};
+
+struct Out {
+  Bytes b;
+  bool little;
+  void u32(uint32_t v) {
+    for (int k = 0; k < 4; k++) b.push_back(static_cast<unsigned char>(v >> (8 * (little ? k : 3 - k))));
+  }
+  void i32(int32_t v) { u32(static_cast<uint32_t>(v)); }
+  void f64(double v) {
+    uint64_t u;
+    std::memcpy(&u, &v, 8);
+    for (int k = 0; k < 8; k++) b.push_back(static_cast<unsigned char>(u >> (8 * (little ? k : 7 - k))));
+  }
+};
+
+/* The general type codes with flags, so any mix of sections is said. */
+Bytes Encode(const Raw &r, bool little) {
+  Out o{{}, little};
+  uint32_t bt = r.kind == 'M' ? KVR_BT_GENERAL_MULTIPOINT : r.kind == 'L' ? KVR_BT_GENERAL_POLYLINE
+                                                                            : KVR_BT_GENERAL_POLYGON;
+  o.u32(bt | (r.z.empty() ? 0 : KVR_BF_Z) | (r.m.empty() ? 0 : KVR_BF_M) | (r.ids.empty() ? 0 : KVR_BF_IDS));
+  for (int i = 0; i < 4; i++) o.f64(0);  // envelope: the readers recompute it
+  if (r.kind != 'M') o.i32(static_cast<int32_t>(r.parts.size()));
+  o.i32(static_cast<int32_t>(r.xy.size()));
+  for (int32_t p : r.parts) o.i32(p);
+  for (const KvrShapePoint &p : r.xy) o.f64(p.x), o.f64(p.y);
+  for (const std::vector<double> *v : {&r.z, &r.m}) {
+    if (v->empty()) continue;
+    o.f64(0), o.f64(0);
+    for (double d : *v) o.f64(d);
+  }
+  for (int32_t id : r.ids) o.i32(id);
+  return o.b;
+}
+
+int Read(KvrShape s, const Bytes &b, bool little, bool trusted) {
+  int order = little ? KVR_LITTLE_ENDIAN : KVR_BIG_ENDIAN;
+  int32_t n = static_cast<int32_t>(b.size());
+  return trusted ? KvrShapePolygonFromTrustedBinary(s, b.data(), n, order)
+                 : KvrShapeFromBinaryByteOrder(s, b.data(), n, order, KVR_BINARY_KEEP_INVALID);
+}
+
+/* Area, length and envelope as stored equal what the record recomputes. */
+void ExpectStoredMeasures(KvrShape s) {
+  auto c = MakeShape(s->coordref);
+  ASSERT_EQ(KvrShapeDuplicate(s, c.get()), KVR_SUCCESS);
+  ASSERT_EQ(KvrsNvelop(c.get()), KVR_SUCCESS);
+  KvrsShapeSetAreaFlag(c.get(), 0);
+  KvrsShapeSetLengthFlag(c.get(), 0);
+  double area = 0, len = 0;
+  ASSERT_EQ(KvrShapeGetArea(c.get(), &area), KVR_SUCCESS);
+  ASSERT_EQ(KvrShapeGetLength(c.get(), &len), KVR_SUCCESS);
+  ExpectSameShape(s, c.get());
+  EXPECT_EQ(s->area, c->area);  // recomputed, in system units
+  EXPECT_EQ(s->len, c->len);
+}
+
+std::vector<double> Seq(size_t n, double base, double step) {
+  std::vector<double> v;
+  for (size_t i = 0; i < n; i++) v.push_back(base + step * static_cast<double>(i));
+  return v;
+}
+
+/* Past 2^51 system units at 1e6 units a coordinate: the one-pass
+ * conversion's rounding trick stops there. */
+constexpr double kPast51 = 2251799813.685248;
+
+/* Polygons of two or more rings, every ring well formed (outer clockwise,
+ * holes counter-clockwise), so the checked and the trusted reader agree. */
+std::vector<NamedRaw> PolygonCases() {
+  // clockwise square at (x, y), side d; far second polygon
+  auto square = [](double x, double y, double d) {
+    return std::vector<KvrShapePoint>{{x, y}, {x, y + d}, {x + d, y + d}, {x + d, y}, {x, y}};
+  };
+  auto join = [](std::vector<KvrShapePoint> a, const std::vector<KvrShapePoint> &b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  std::vector<KvrShapePoint> far = square(100, 100, 5);
+  std::vector<KvrShapePoint> repeats = {{0, 0}, {0, 0}, {0, 10}, {10, 10}, {10, 10}, {10, 10}, {10, 0}, {0, 0}, {0, 0}};
+  std::vector<KvrShapePoint> hole = {{2, 2}, {6, 4}, {6, 4}, {2, 6}, {2, 2}};  // counter-clockwise
+  double b = kPast51;
+  std::vector<KvrShapePoint> big = {{b - 1, b - 1}, {b - 1, b + 3.2500001}, {b + 1e3 + 0.7, b + 2.4999996},
+                                    {4e9 + 0.123456, b - 0.5000004}, {b - 1, b - 1}};
+  std::vector<KvrShapePoint> bigger = square(9e9, 9e9, 7.0000003);  // near 2^53
+  return {
+      {"plain_zm", {'A', {0, 5}, join(square(0, 0, 10), far), Seq(10, 1.25, 1), Seq(10, -3, 0.5), {}}},
+      {"repeated_points",
+       {'A', {0, 9}, join(repeats, far), Seq(14, 0, 1), Seq(14, 7, 1), {}}},
+      {"repeated_in_hole",
+       {'A', {0, 5}, join(square(0, 0, 10), hole), {}, Seq(10, 0, 0.25), {}}},
+      {"nan_z_and_m",
+       {'A', {0, 5}, join(square(0, 0, 10), far), {NaN, 1, 2, NaN, NaN, 5, 6, NaN, 8, 9}, std::vector<double>(10, NaN),
+        {}}},
+      {"all_z_nan", {'A', {0, 5}, join(square(0, 0, 10), far), std::vector<double>(10, NaN), {}, {}}},
+      {"past_2_51",
+       {'A', {0, 5}, join(big, bigger), Seq(10, kPast51 - 2, 0.7500001), Seq(10, -kPast51, -1e3), {}}},
+      {"ids", {'A', {0, 5, 10}, join(join(square(0, 0, 10), hole), far), {}, {},
+        {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, -11, 12, 13, 14, 15}}},
+  };
+}
+
+TEST(KvrLoadPaths, TrustedPolygonsMatchTheCheckedPath) {
+  auto c = MakeCoordRef(0, 1e6);
+  for (const auto &[name, raw] : PolygonCases()) {
+    for (bool little : {true, false}) {
+      SCOPED_TRACE(std::string(name) + (little ? " le" : " be"));
+      Bytes b = Encode(raw, little);
+      auto fast = MakeShape(c.get()), full = MakeShape(c.get());
+      ASSERT_EQ(Read(fast.get(), b, little, true), KVR_SUCCESS);
+      ASSERT_EQ(Read(full.get(), b, little, false), KVR_SUCCESS);
+      ExpectSameShape(fast.get(), full.get());
+      EXPECT_EQ(fast->area, full->area);
+      EXPECT_EQ(fast->len, full->len);
+      ExpectStoredMeasures(fast.get());
+    }
+  }
+}
+
+/* Lines and multipoints: every value as the scalar conversion gives it. */
+void ExpectScalarValues(KvrShape s, const Raw &r) {
+  KvrCoordRef c = s->coordref;
+  ASSERT_EQ(s->numofpts, static_cast<int32_t>(r.xy.size()));
+  for (size_t i = 0; i < r.xy.size(); i++) {
+    int64_t x = 0, y = 0, z = 0, m = 0;
+    ASSERT_EQ(KvrsValueToSystem(c->falsex, c->xyunits, r.xy[i].x, &x), KVR_SUCCESS);
+    ASSERT_EQ(KvrsValueToSystem(c->falsey, c->xyunits, r.xy[i].y, &y), KVR_SUCCESS);
+    EXPECT_EQ(s->points[i].x, x) << i;
+    EXPECT_EQ(s->points[i].y, y) << i;
+    if (!r.z.empty()) {
+      ASSERT_EQ(KvrsValueToSystem(c->falsez, c->zunits, r.z[i], &z), KVR_SUCCESS);
+      EXPECT_EQ(s->zvalues[i], z) << i;
+    }
+    if (!r.m.empty()) {
+      ASSERT_EQ(KvrsValueToSystem(c->falsem, c->munits, r.m[i], &m), KVR_SUCCESS);
+      EXPECT_EQ(s->mvalues[i], m) << i;
+    }
+    if (!r.ids.empty()) {
+      EXPECT_EQ(s->point_ids[i], r.ids[i]) << i;
+    }
+  }
+}
+
+TEST(KvrLoadPaths, LinesAndMultipointsMatchTheScalarConversion) {
+  double b = kPast51;
+  std::vector<KvrShapePoint> big = {{b - 0.9999996, 1}, {b + 0.5000001, b}, {8.9e9 + 0.3, -b - 7.5}, {b, b}};
+  std::vector<KvrShapePoint> small = {{0, 0}, {0, 0}, {1.5, -2.25}, {1.5, -2.25}, {3, 4}};
+  const NamedRaw cases[] = {
+      {"line_repeats_kept", {'L', {0}, small, Seq(5, 0, 1), {NaN, 1, NaN, 3, 4}, {}}},
+      {"line_past_2_51", {'L', {0, 2}, big, Seq(4, b, 1.0000002), {NaN, NaN, -b, b}, {}}},
+      {"multipoint_nan_zm", {'M', {}, small, {NaN, NaN, 1, NaN, 2}, std::vector<double>(5, NaN), {5, 4, 3, 2, 1}}},
+      {"multipoint_past_2_51", {'M', {}, big, {}, Seq(4, -b, -3.3), {}}},
+      {"multipoint_one", {'M', {}, {{b + 9, -b - 9}}, {NaN}, {}, {7}}},
+  };
+  auto c = MakeCoordRef(0, 1e6);
+  for (const auto &[name, raw] : cases) {
+    Bytes le = Encode(raw, true), be = Encode(raw, false);
+    auto a = MakeShape(c.get()), z = MakeShape(c.get());
+    SCOPED_TRACE(name);
+    ASSERT_EQ(Read(a.get(), le, true, false), KVR_SUCCESS);
+    ASSERT_EQ(Read(z.get(), be, false, false), KVR_SUCCESS);
+    ExpectScalarValues(a.get(), raw);
+    ExpectSameShape(a.get(), z.get());
+    EXPECT_EQ(a->len, z->len);
+    ExpectStoredMeasures(a.get());
+  }
+}
+
+/* Rings the record cannot hold as they are: the status is the general
+ * path's whichever reader, byte order or ring position. */
+TEST(KvrLoadPaths, BadRingsRefusedAsBefore) {
+  const struct {
+    const char *name;
+    std::vector<KvrShapePoint> ring;
+    int full, trusted;
+  } cases[] = {
+      {"open", {{0, 0}, {0, 10}, {10, 10}, {10, 0}}, KVR_RING_NOT_CLOSED, KVR_SUCCESS},
+      {"open_with_repeat", {{0, 0}, {0, 10}, {0, 10}, {10, 10}, {10, 0}}, KVR_RING_NOT_CLOSED, KVR_SUCCESS},
+      {"through_start_early", {{0, 0}, {0, 10}, {0, 0}, {10, 10}, {10, 0}, {0, 0}}, KVR_INVALID_RING,
+       KVR_INVALID_RING},
+      {"through_start_after_repeat", {{0, 0}, {0, 10}, {0, 10}, {0, 0}, {10, 0}, {0, 0}}, KVR_INVALID_RING,
+       KVR_INVALID_RING},
+      // Rings are turned round on loading: an open ring starts at the
+      // buffer's last point, and only a visit of that one is refused.
+      {"open_through_start", {{10, 0}, {10, 10}, {0, 0}, {0, 10}, {0, 0}}, KVR_RING_NOT_CLOSED, KVR_INVALID_RING},
+      {"open_through_buffer_start", {{0, 0}, {0, 10}, {0, 0}, {10, 10}, {10, 0}}, KVR_RING_NOT_CLOSED,
+       KVR_SUCCESS},
+      {"too_few_after_repeats", {{0, 0}, {0, 0}, {0, 10}, {0, 10}, {0, 0}}, KVR_INVALID_RING, KVR_INVALID_RING},
+      {"three_points", {{0, 0}, {0, 10}, {0, 0}}, KVR_INVALID_NUM_POINTS, KVR_INVALID_NUM_POINTS},
+  };
+  std::vector<KvrShapePoint> good = {{100, 100}, {100, 105}, {105, 105}, {105, 100}, {100, 100}};
+  auto c = MakeCoordRef(0, 1e6);
+  for (const auto &k : cases) {
+    for (int layout = 0; layout < 3; layout++) {  // alone, first of two, second of two
+      Raw r{'A', {0}, k.ring, {}, {}, {}};
+      if (layout > 0) {
+        r.xy = layout == 1 ? k.ring : good;
+        const auto &tail = layout == 1 ? good : k.ring;
+        r.xy.insert(r.xy.end(), tail.begin(), tail.end());
+        r.parts = {0, static_cast<int32_t>((layout == 1 ? k.ring : good).size())};
+      }
+      r.z = Seq(r.xy.size(), 0, 1);
+      for (bool little : {true, false}) {
+        SCOPED_TRACE(std::string(k.name) + " layout " + std::to_string(layout) + (little ? " le" : " be"));
+        Bytes b = Encode(r, little);
+        auto s = MakeShape(c.get());
+        EXPECT_EQ(Read(s.get(), b, little, false), k.full);
+        if (k.full != KVR_SUCCESS) {
+          EXPECT_EQ(s->entity, KVR_ENTITY_NIL);
+        }
+        // A trusted open ring followed by another would merge with it in
+        // the record (rings end at their closure): only alone is it sound.
+        if (k.trusted == KVR_SUCCESS && layout != 0) continue;
+        EXPECT_EQ(Read(s.get(), b, little, true), k.trusted);
+        if (k.trusted != KVR_SUCCESS) {
+          EXPECT_EQ(s->entity, KVR_ENTITY_NIL);
+        } else {
+          ExpectStoredMeasures(s.get());
+        }
+      }
+    }
+  }
+}
+
+/* Every cut and one byte too many: refused before any section is read in
+ * place (own allocations, so ASan sees an over-read). */
+TEST(KvrLoadPaths, CutBuffersRefusedByBothReaders) {
+  auto polys = PolygonCases();
+  const Raw *raws[] = {&polys[1].raw, &polys[6].raw};
+  Raw line{'L', {0, 2}, {{0, 0}, {1, 1}, {2, 2}, {3, 3}}, {1, 2, 3, 4}, {NaN, 1, 2, 3}, {9, 8, 7, 6}};
+  Raw mp{'M', {}, {{0, 0}, {1, 1}}, {}, {1, 2}, {3, 4}};
+  auto c = MakeCoordRef(0, 1e6);
+  for (const Raw *r : {raws[0], raws[1], static_cast<const Raw *>(&line), static_cast<const Raw *>(&mp)}) {
+    for (bool little : {true, false}) {
+      Bytes b = Encode(*r, little);
+      for (size_t n = 0; n <= b.size() + 1; n++) {
+        if (n == b.size()) continue;
+        Bytes cut(b.begin(), b.begin() + static_cast<long>(std::min(n, b.size())));
+        if (n > b.size()) cut.push_back(0);
+        auto s = MakeShape(c.get());
+        SCOPED_TRACE(std::string(1, r->kind) + (little ? " le " : " be ") + std::to_string(n));
+        EXPECT_EQ(Read(s.get(), cut, little, false), KVR_MALFORMED_BINARY);
+        if (r->kind == 'A') {
+          EXPECT_EQ(Read(s.get(), cut, little, true), KVR_MALFORMED_BINARY);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
