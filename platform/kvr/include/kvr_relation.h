@@ -5,7 +5,7 @@
  * host allocates the array zeroed, sets `shape`, and frees `buffer` with
  * free() when done). The library keeps its per-filter state in `state` and,
  * when it needs memory, in `buffer` (malloc'd); nothing else is kept
- * between calls, so a spec needs no release call of this library.
+ * between calls, so a prepared filter needs no release call of this library.
  *
  * Search methods (A is the filter's shape, B the feature's shape):
  *   0, 1  KVR_SM_ENVP, KVR_SM_ENVP_BY_GRID: the envelopes intersect
@@ -77,7 +77,7 @@ typedef struct KvrsFilterSpec {
  * the filter shape's reference): KVR_ENVSECT_FALSE, _UNDECIDED, _TRUE, or
  * KVR_NULL_POINTER, KVR_SHAPE_NOT_ACTIVE, KVR_INVALID_METHOD. Touching
  * envelopes intersect. */
-int KvrsEnvSect(KvrsFilterSpec *spec, const KvrsIntEnvelope *env, int method);
+int KvrsEnvSect(KvrsFilterSpec *filter, const KvrsIntEnvelope *env, int method);
 
 /* Shape test: 0 when method holds between the filter's shape and feature,
  * KVR_NOT_RELATED when it does not. With mask_flag 1 *mask gets the mask
@@ -90,7 +90,7 @@ int KvrsEnvSect(KvrsFilterSpec *spec, const KvrsIntEnvelope *env, int method);
  * related to nothing but by KVR_SM_DISJOINT. Other
  * statuses: KVR_NULL_POINTER, KVR_SHAPE_NOT_ACTIVE, KVR_INVALID_METHOD,
  * KVR_GEOMETRY_ENGINE, KVR_OUT_OF_MEMORY. */
-int KvrsSrchComp(KvrsFilterSpec *spec, KvrShape feature, int method, int32_t *mask,
+int KvrsSrchComp(KvrsFilterSpec *filter, KvrShape feature, int method, int32_t *mask,
                  void *work, int mask_flag);
 
 /* 1 when the mask's matrix matches relation (a nine-character DE-9IM

@@ -129,12 +129,12 @@ extern "C" int KvrShapeRelate(KvrShape a, KvrShape b, char matrix[10]) {
   return ok ? KVR_SUCCESS : KVR_GEOMETRY_ENGINE;
 }
 
-extern "C" int KvrsEnvSect(KvrsFilterSpec *spec, const KvrsIntEnvelope *env, int method) {
-  if (spec == nullptr || env == nullptr) return KVR_NULL_POINTER;
-  int rc = KvrsShapeCheck(spec->shape);
+extern "C" int KvrsEnvSect(KvrsFilterSpec *filter, const KvrsIntEnvelope *env, int method) {
+  if (filter == nullptr || env == nullptr) return KVR_NULL_POINTER;
+  int rc = KvrsShapeCheck(filter->shape);
   if (rc != KVR_SUCCESS) return rc;
   if (!S_known_method(method)) return KVR_INVALID_METHOD;
-  KvrShape a = spec->shape;
+  KvrShape a = filter->shape;
   if (a->numofpts == 0) return method == KVR_SM_DISJOINT ? KVR_ENVSECT_TRUE : KVR_ENVSECT_FALSE;
   bool apart = env->minx > a->maxx || env->miny > a->maxy || env->maxx < a->minx || env->maxy < a->miny;
   if (apart) return method == KVR_SM_DISJOINT ? KVR_ENVSECT_TRUE : KVR_ENVSECT_FALSE;
@@ -152,20 +152,20 @@ extern "C" int KvrsEnvSect(KvrsFilterSpec *spec, const KvrsIntEnvelope *env, int
   }
 }
 
-extern "C" int KvrsSrchComp(KvrsFilterSpec *spec, KvrShape feature, int method, int32_t *mask,
+extern "C" int KvrsSrchComp(KvrsFilterSpec *filter, KvrShape feature, int method, int32_t *mask,
                             void *work, int mask_flag) {
   (void)work;
-  if (spec == nullptr || feature == nullptr) return KVR_NULL_POINTER;
+  if (filter == nullptr || feature == nullptr) return KVR_NULL_POINTER;
   if (!S_known_method(method)) return KVR_INVALID_METHOD;
   char mx[10];
-  int rc = KvrShapeRelate(spec->shape, feature, mx);
+  int rc = KvrShapeRelate(filter->shape, feature, mx);
   if (rc != KVR_SUCCESS) return rc;
   bool want_mask = mask_flag || method == KVR_SM_RELATE || method == KVR_SM_ANY_INTERACT;
   if (want_mask && mask == nullptr) return KVR_NULL_POINTER;
   if (want_mask) *mask = S_pack(mx);
-  if (spec->shape->numofpts == 0 || feature->numofpts == 0)
+  if (filter->shape->numofpts == 0 || feature->numofpts == 0)
     return method == KVR_SM_DISJOINT || method == KVR_SM_RELATE ? KVR_SUCCESS : KVR_NOT_RELATED;
-  return S_holds(method, mx, S_dim(spec->shape), S_dim(feature)) ? KVR_SUCCESS : KVR_NOT_RELATED;
+  return S_holds(method, mx, S_dim(filter->shape), S_dim(feature)) ? KVR_SUCCESS : KVR_NOT_RELATED;
 }
 
 extern "C" int KvrEvaluateRelation(int entity_a, int entity_b, int32_t mask, void *work,
