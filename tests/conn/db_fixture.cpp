@@ -21,8 +21,7 @@ std::string utf8(const std::u16string &s) {
 namespace {
 
 std::u16string sys_password() {
-  const char *pw = std::getenv("QEL_OCI_SYS_PASSWORD");
-  std::string s = pw && *pw ? pw : "change_on_install";
+  std::string s = qeltest::sys_password();
   return std::u16string(s.begin(), s.end());
 }
 

@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -69,32 +68,8 @@ const char16_t *const kRepositoryDdl[] = {
     u"GRANT EXECUTE ON qel_util TO PUBLIC",
 };
 
-std::string default_parameters() {
-  const char *path = std::getenv("QEL_OCI_SERVICES");
-  if (!path) return {};
-  std::ifstream in(path);
-  std::string line;
-  while (std::getline(in, line)) {
-    size_t eq = line.find('=');
-    if (line.rfind("DEFAULT", 0) == 0 && eq != std::string::npos) return line.substr(eq + 1);
-  }
-  return {};
-}
-
 bool write_service_map(std::string *why) {
-  std::string params = default_parameters();
-  if (params.empty()) {
-    *why = "no DEFAULT entry in QEL_OCI_SERVICES (run scripts/pg.sh start and eval its env)";
-    return false;
-  }
-  static std::string path = "/tmp/instance_services_" + std::to_string(getpid()) + ".map";
-  std::atexit([] { unlink(path.c_str()); });
-  std::ofstream out(path);
-  for (const char *name : {"DEFAULT", "CONN", "B"}) out << name << " =" << params << "\n";
-  out << utf8(long_service_name()) << " =" << params << "\n";
-  out.close();
-  setenv("QEL_OCI_SERVICES", path.c_str(), 1);
-  return true;
+  return qeltest::write_service_map({"DEFAULT", "CONN", "B", utf8(long_service_name())}, why);
 }
 
 // A statement-layer connection as SYS, for set-up only.
@@ -131,8 +106,7 @@ std::string utf8(const std::u16string &s) {
 }
 
 std::u16string sys_password() {
-  const char *pw = std::getenv("QEL_OCI_SYS_PASSWORD");
-  std::string s = pw && *pw ? pw : "change_on_install";
+  std::string s = qeltest::sys_password();
   return std::u16string(s.begin(), s.end());
 }
 

@@ -77,11 +77,6 @@ std::string errtext(OCIError *err) {
   return u8(buf, n);
 }
 
-std::string sys_password() {
-  const char *p = std::getenv("QEL_OCI_SYS_PASSWORD");
-  return p && *p ? p : "change_on_install";
-}
-
 void make_user(const std::string &name, const std::string &password) {
   Session sys;
   ASSERT_EQ(sys.logon("SYS", sys_password()), OCI_SUCCESS) << errtext(sys.err);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "qel_test_db.h"
+
 namespace ocitest {
 
 // UTF-8 <-> UTF-16 for test texts (ASCII and BMP are enough here).
@@ -22,7 +24,7 @@ std::string errtext(OCIError *err);
 void make_user(const std::string &name, const std::string &password);
 
 // The SYS password the fixture set up.
-std::string sys_password();
+using qeltest::sys_password;
 
 // One session: environment, handles, log-on through ServerAttach and
 // SessionBegin.

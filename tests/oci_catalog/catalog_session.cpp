@@ -20,11 +20,6 @@ void replace_all(std::string &text, const std::string &from, const std::string &
 
 }  // namespace
 
-std::string sys_password() {
-  const char *pw = std::getenv("QEL_OCI_SYS_PASSWORD");
-  return pw && *pw ? pw : "change_on_install";
-}
-
 std::string with_db(std::string text) {
   replace_all(text, "{DB}", qeltest::database_name());
   replace_all(text, "{SYSPW}", sys_password());

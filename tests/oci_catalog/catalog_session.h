@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "qel_test_db.h"
+
 namespace catalog_test {
 
 // The outcome of one statement: the values of the first row joined by '|'
@@ -39,7 +41,7 @@ class Session {
 };
 
 // The SYS and SYSTEM password the fixture set up the database with.
-std::string sys_password();
+using qeltest::sys_password;
 
 // Replaces every "{DB}" in text by the test database's name and every
 // "{SYSPW}" by the SYS password.

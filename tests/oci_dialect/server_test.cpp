@@ -132,7 +132,7 @@ const std::string kPassword = "Tiger_1x";
 class DialectServer : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    Session sys("SYS", env_or("QEL_OCI_SYS_PASSWORD", "change_on_install"));
+    Session sys("SYS", qeltest::sys_password());
     ASSERT_TRUE(sys.ok()) << sys.error();
     for (const char *u : {"SCOTT", "ADAMS"}) {
       Result r = sys.run(std::string("CREATE USER ") + u + " IDENTIFIED BY " + kPassword +

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <vector>
 
@@ -67,8 +68,7 @@ class DatabaseEnvironment : public ::testing::Environment {
     run("postgres", "DROP DATABASE IF EXISTS " + g_dbname + " WITH (FORCE)");
     run("postgres", "CREATE DATABASE " + g_dbname + " TEMPLATE " + tmpl);
     if (has_function("oci_sys.setup_database")) {
-      std::string pw = env_or("QEL_OCI_SYS_PASSWORD", "change_on_install");
-      run(g_dbname, "SELECT oci_sys.setup_database($1)", {pw});
+      run(g_dbname, "SELECT oci_sys.setup_database($1)", {sys_password()});
     }
     setenv("QEL_OCI_DATABASE", g_dbname.c_str(), 1);
   }
@@ -90,6 +90,44 @@ class DatabaseEnvironment : public ::testing::Environment {
 }  // namespace
 
 const std::string &database_name() { return g_dbname; }
+
+std::string sys_password() { return env_or("QEL_OCI_SYS_PASSWORD", "change_on_install"); }
+
+namespace {
+
+// The parameters of the DEFAULT entry of the current service map.
+std::string default_parameters() {
+  const char *path = std::getenv("QEL_OCI_SERVICES");
+  if (!path) return {};
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    size_t eq = line.find('=');
+    if (line.rfind("DEFAULT", 0) == 0 && eq != std::string::npos) return line.substr(eq + 1);
+  }
+  return {};
+}
+
+}  // namespace
+
+bool write_service_map(const std::vector<std::string> &names, std::string *why) {
+  std::string params = default_parameters();
+  if (params.empty()) {
+    *why = "no DEFAULT entry in QEL_OCI_SERVICES (run scripts/pg.sh start and eval its env)";
+    return false;
+  }
+  static std::string path = "/tmp/qeltest_services_" + std::to_string(getpid()) + ".map";
+  static bool registered = false;
+  if (!registered) {
+    registered = true;
+    std::atexit([] { unlink(path.c_str()); });
+  }
+  std::ofstream out(path);
+  for (const std::string &name : names) out << name << " =" << params << "\n";
+  out.close();
+  setenv("QEL_OCI_SERVICES", path.c_str(), 1);
+  return true;
+}
 std::string super_conninfo() { return conninfo_for(g_dbname); }
 std::string super_exec(const std::string &sql) {
   try {

@@ -4,6 +4,7 @@
 // main() lives here; tests only include this header for the helpers below.
 #pragma once
 #include <string>
+#include <vector>
 
 namespace qeltest {
 
@@ -17,5 +18,14 @@ std::string super_conninfo();
 // Runs one statement as the superuser on this binary's database; returns the
 // first column of the first row ("" when none) and fails the test on error.
 std::string super_exec(const std::string &sql);
+
+// The password of the administrative users SYS and SYSTEM that the fixture
+// set the database up with (env QEL_OCI_SYS_PASSWORD, a setting).
+std::string sys_password();
+
+// Points QEL_OCI_SERVICES at a private service map that gives each name the
+// parameters of the DEFAULT entry of the map scripts/pg.sh wrote (removed at
+// exit). False, with why, when there is no such entry.
+bool write_service_map(const std::vector<std::string> &names, std::string *why);
 
 }  // namespace qeltest
