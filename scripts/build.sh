@@ -9,6 +9,6 @@ case "$KIND" in
   release) DIR="$ROOT/build/release"; FLAGS=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
   *) echo "usage: $0 [asan|release]" >&2; exit 2 ;;
 esac
-export CCACHE_DIR="${CCACHE_DIR:-$ROOT/.ccache}"
+. "$ROOT/scripts/ccache-env.sh"
 cmake -S "$ROOT" -B "$DIR" -G Ninja "${FLAGS[@]}" >/dev/null
 cmake --build "$DIR" --parallel "$(nproc)"

@@ -13,7 +13,7 @@ case "$MODE" in
   *) echo "usage: $0 [short|long]" >&2; exit 2 ;;
 esac
 BUILD="$ROOT/build/fuzz"
-export CCACHE_DIR="${CCACHE_DIR:-$ROOT/.ccache}"
+. "$ROOT/scripts/ccache-env.sh"
 CC=clang CXX=clang++ cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQEL_FUZZ=ON >/dev/null
 cmake --build "$BUILD" --target fuzz/all --parallel "$(nproc)"
