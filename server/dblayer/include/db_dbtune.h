@@ -52,4 +52,30 @@ typedef struct DB_COMPRESS_CONFIG {
   int32_t set;                   /* 1 when DBTUNE names a segment */
 } DB_COMPRESS_CONFIG;
 
+/* The storage clauses of the system tables, read for the DATA_DICTIONARY
+ * keyword; caller-owned. format 100: read from the DBTUNE table; below 100:
+ * no configuration, the creators use their fixed clauses. An empty clause
+ * also means the creator's fixed clause. */
+#define SYS_TAB_CLAUSE_UNITS 8001
+enum {
+  SYS_TAB_B_STORAGE,
+  SYS_TAB_B_INDEX_USER,
+  SYS_TAB_B_INDEX_ROWID,
+  SYS_TAB_STATES_TABLE,
+  SYS_TAB_STATES_INDEX,
+  SYS_TAB_STATE_LINEAGES_TABLE,
+  SYS_TAB_STATE_LINEAGES_INDEX,
+  SYS_TAB_VERSIONS_TABLE,
+  SYS_TAB_VERSIONS_INDEX,
+  SYS_TAB_MVTABLES_MODIFIED_TABLE,
+  SYS_TAB_MVTABLES_MODIFIED_INDEX,
+  SYS_TAB_XML_INDEX_TAGS_TABLE,
+  SYS_TAB_XML_INDEX_TAGS_INDEX,
+  SYS_TAB_CLAUSE_COUNT
+};
+typedef struct SYS_TAB_CONFIG {
+  int16_t format;
+  SE_WCHAR clause[SYS_TAB_CLAUSE_COUNT][SYS_TAB_CLAUSE_UNITS];
+} SYS_TAB_CONFIG;
+
 #endif /* DB_DBTUNE_H */

@@ -35,6 +35,12 @@ bool S_is_column_list(const char *columns);
  * balanced, no ";" and no comment outside literals. */
 bool S_is_single_condition(const SE_WCHAR *text);
 
+/* One COUNT(*) row with an optional value bound to ":object_name". 0 with
+ * *count; the prepare's status; -51 with the failure recorded; a missing
+ * table counts 0 when missing_is_zero. */
+int S_count_query(DB_ConnectionRecord *conn, const std::u16string &sql, const SE_WCHAR *bind_value,
+                  bool missing_is_zero, int32_t *count);
+
 /* Frees a descriptor when its flag is set and clears the flag. */
 void S_free_if_prepared(int32_t *prepared, DB_SDA_DEF *sda);
 

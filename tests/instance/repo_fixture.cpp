@@ -1,0 +1,132 @@
+// Set-up shared by the repository system-table tests (see repo_fixture.h).
+#include "repo_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "db_access.h"
+#include "qel_test_db.h"
+
+namespace repotest {
+namespace {
+
+const char *const kAllPackages[] = {"qel_util", "svr_config_util", nullptr};
+
+std::u16string S_widen(const std::string &s) {
+  std::u16string out;
+  for (unsigned char c : s) out.push_back(c);  // the package files are ASCII
+  return out;
+}
+
+std::string S_read_file(const std::string &path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// A connection of the statement layer as one user, for set-up only.
+struct UserConnection {
+  DB_ConnectionRecord *rec =
+      static_cast<DB_ConnectionRecord *>(calloc(1, sizeof(DB_ConnectionRecord)));
+  int logon = 0;
+  explicit UserConnection(const std::u16string &user) {
+    db_get_unicode_env(rec);
+    rec->threaded = 1;
+    logon = db_connect(rec, user.c_str(), instancetest::password_of(user).c_str()).code;
+    EXPECT_EQ(logon, 0) << utf8(user) << " log-on";
+  }
+  ~UserConnection() {
+    db_disconnect(rec);
+    free(rec);
+  }
+};
+
+std::u16string S_test_user() {
+  const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = std::string("R_") + info->name();
+  std::u16string out;
+  for (char c : name) out.push_back(static_cast<char16_t>(toupper(static_cast<unsigned char>(c))));
+  return out.substr(0, 30);
+}
+
+}  // namespace
+
+bool prepare(std::string *why) {
+  static std::once_flag once;
+  static bool ready = false;
+  static std::string reason;
+  std::call_once(once, [] {
+    if (!instancetest::prepare_database(&reason)) return;
+    instancetest::create_user(u"QEL");
+    ready = !::testing::Test::HasFailure();
+    if (!ready) reason = "the master user could not be made";
+  });
+  *why = reason;
+  return ready;
+}
+
+int exec(DB_ConnectionRecord *conn, const std::u16string &sql) {
+  int rc = db_execute_ddlsql(conn, sql.c_str(), 1, DB_EXEC_COMMIT);
+  if (rc != 0)
+    ADD_FAILURE() << utf8(sql) << " -> " << rc << " ORA-" << conn->xerr.dbms_error << " "
+                  << utf8(conn->xerr.message) << " " << utf8(conn->xerr.detail);
+  return rc;
+}
+
+std::string query(DB_ConnectionRecord *conn, const std::u16string &sql) {
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.ndfn_cols = 1;
+  SE_WCHAR value[2048] = {};
+  sb2 indicator = 0;
+  int rc = db_sda_prepare_stmt(&sda, sql.c_str());
+  if (rc == 0) rc = db_sda_define_by_pos(&sda, 1, value, sizeof value, SQLT_STR, &indicator, nullptr, nullptr);
+  if (rc == 0) rc = db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN);
+  if (rc == 0) rc = db_sda_fetch(&sda, 1);
+  db_sda_free(&sda);
+  if (rc != 0 && rc != 1403)
+    ADD_FAILURE() << utf8(sql) << " -> " << rc << " " << utf8(conn->xerr.message);
+  return rc == 0 && indicator != -1 ? utf8(value) : std::string();
+}
+
+void load_packages(const std::u16string &user, const char *const *packages) {
+  UserConnection c(user);
+  if (c.logon != 0) return;
+  for (const char *const *p = packages ? packages : kAllPackages; *p; ++p) {
+    for (const char *ending : {".sps", ".spb"}) {
+      std::string path = std::string(QEL_HOME_DIR) + "/lib/" + *p + ending;
+      std::string text = S_read_file(path);
+      ASSERT_FALSE(text.empty()) << path;
+      exec(c.rec, S_widen(text));
+    }
+    exec(c.rec, u"GRANT EXECUTE ON " + S_widen(*p) + u" TO PUBLIC");
+  }
+}
+
+void make_instance_schema(const std::u16string &user) {
+  instancetest::create_user(user);
+  instancetest::create_repository(user);
+  load_packages(user, nullptr);
+}
+
+void RepositoryTest::SetUp() {
+  std::string why;
+  if (!prepare(&why)) GTEST_SKIP() << why;
+  owner_ = S_test_user();
+  make_instance_schema(owner_);
+  reopen();
+}
+
+void RepositoryTest::reopen() {
+  instance_.reset();
+  instance_ = std::make_unique<instancetest::Instance>(owner_, owner_, instancetest::password_of(owner_));
+  ASSERT_EQ(instance_->status(), 0) << utf8(instance_->get()->xerr.message);
+}
+
+void RepositoryTest::TearDown() { instance_.reset(); }
+
+}  // namespace repotest

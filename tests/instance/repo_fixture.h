@@ -1,0 +1,54 @@
+// Shared set-up of the repository system-table tests: a schema of its own
+// per test (so creators start from nothing), the repository packages loaded
+// from the QELHOME tree of the source, the master user QEL, and an open
+// connection to the schema as its instance.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "db_config.h"
+#include "db_instance_fixture.h"
+
+namespace repotest {
+
+using instancetest::utf8;
+
+// Once per binary: the service map, SYS and the master user QEL (no
+// repository of its own). False with the reason when SYS cannot log on.
+bool prepare(std::string *why);
+
+// Loads the repository packages (spec then body, from qelhome/lib) into
+// user's schema and grants them to PUBLIC; failures fail the test.
+void load_packages(const std::u16string &user, const char *const *packages);
+
+// A new user with the release table, the
+// LAYERS catalogue and the packages, so that it opens as an instance with a
+// repository of its own.
+void make_instance_schema(const std::u16string &user);
+
+// Runs one statement on the connection; the host status.
+int exec(DB_ConnectionRecord *conn, const std::u16string &sql);
+// The first column of the first row of an Oracle query run on the
+// connection, as text ("" for no row or NULL; failures fail the test).
+std::string query(DB_ConnectionRecord *conn, const std::u16string &sql);
+
+// A test whose schema is made afresh and opened as its own instance.
+class RepositoryTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  // The schema (user) of the running test, made from the test's name.
+  const std::u16string &owner() const { return owner_; }
+  DB_ConnectionRecord *conn() const { return instance_->get(); }
+  // Drops and reopens the connection (after DDL that a cache would hide).
+  void reopen();
+
+ private:
+  std::u16string owner_;
+  std::unique_ptr<instancetest::Instance> instance_;
+};
+
+}  // namespace repotest
