@@ -14,6 +14,7 @@
 
 #include <stdint.h>
 
+#include "qel_dbtune_file.h" /* SYS_TAB_CONFIG and the host's keyword records */
 #include "qel_types.h"
 
 #define DBTUNE_PARAM_COUNT 199
@@ -52,30 +53,37 @@ typedef struct DB_COMPRESS_CONFIG {
   int32_t set;                   /* 1 when DBTUNE names a segment */
 } DB_COMPRESS_CONFIG;
 
-/* The storage clauses of the system tables, read for the DATA_DICTIONARY
- * keyword; caller-owned. format 100: read from the DBTUNE table; below 100:
- * no configuration, the creators use their fixed clauses. An empty clause
- * also means the creator's fixed clause. */
-#define SYS_TAB_CLAUSE_UNITS 8001
-enum {
-  SYS_TAB_B_STORAGE,
-  SYS_TAB_B_INDEX_USER,
-  SYS_TAB_B_INDEX_ROWID,
-  SYS_TAB_STATES_TABLE,
-  SYS_TAB_STATES_INDEX,
-  SYS_TAB_STATE_LINEAGES_TABLE,
-  SYS_TAB_STATE_LINEAGES_INDEX,
-  SYS_TAB_VERSIONS_TABLE,
-  SYS_TAB_VERSIONS_INDEX,
-  SYS_TAB_MVTABLES_MODIFIED_TABLE,
-  SYS_TAB_MVTABLES_MODIFIED_INDEX,
-  SYS_TAB_XML_INDEX_TAGS_TABLE,
-  SYS_TAB_XML_INDEX_TAGS_INDEX,
-  SYS_TAB_CLAUSE_COUNT
-};
-typedef struct SYS_TAB_CONFIG {
-  int16_t format;
-  SE_WCHAR clause[SYS_TAB_CLAUSE_COUNT][SYS_TAB_CLAUSE_UNITS];
-} SYS_TAB_CONFIG;
+/* The entry a DBTUNE write or read could not take, caller-owned. */
+#define DBTUNE_CONFIG_STRING_UNITS 2048
+typedef struct SE_DBTUNE_ERROR_INFO {
+  SE_WCHAR keyword[DBTUNE_NAME_UNITS];
+  SE_WCHAR parameter_name[DBTUNE_NAME_UNITS];
+  SE_WCHAR config_string[DBTUNE_CONFIG_STRING_UNITS]; /* last unit always 0 */
+} SE_DBTUNE_ERROR_INFO;
+
+/* The SDO settings of a keyword, caller-owned (db_get_sdo_layer_config). */
+typedef struct DB_SDO_DIMENSION {
+  SE_WCHAR name[64];
+  double lower;
+  double upper;
+  double tolerance;
+} DB_SDO_DIMENSION;
+typedef struct DB_SDO_LAYER_CONFIG {
+  DB_SDO_DIMENSION dims[4];
+  int32_t ordinate_count;
+  int32_t srid;
+  SE_WCHAR index_name[32];
+  int32_t level;
+  int32_t grid_level1;
+  int32_t grid_level2;
+  int32_t grid_level3;
+  int32_t num_tiles;
+  int32_t max_level;
+  int32_t commit_interval;
+  SE_WCHAR other_text[48]; /* not filled from DBTUNE */
+  SE_WCHAR index_params[8001];
+  SE_WCHAR adds_index_params[8001];
+} DB_SDO_LAYER_CONFIG;
+
 
 #endif /* DB_DBTUNE_H */

@@ -12,6 +12,7 @@
 
 #include "db_connection.h"
 #include "db_dbtune.h"
+#include "db_host_records.h"
 #include "db_server_config.h"
 #include "qel_types.h"
 
@@ -51,6 +52,95 @@ int db_insert_server_config_table(DB_ConnectionRecord *conn, DB_ServerConfigReco
 int DB_svr_config_table_migrate(DB_ConnectionRecord *conn, DB_ServerConfigErrorRecord *error);
 /* Always 0. */
 int DB_get_numcpus(void);
+
+/* ---- DBTUNE table ---------------------------------------------------------------- */
+
+/* 0 when the schema owner's DBTUNE exists (an older config_string column is
+ * converted to NCLOB first); -37 when it does not; other probe statuses. */
+int DB_instance_dbtune_table_exists(DB_ConnectionRecord *conn);
+/* Creates DBTUNE with the configured storage (null: the fixed clauses) and
+ * grants SELECT to PUBLIC (the table is dropped again when the grant
+ * fails). 0 or the failing statement's status. */
+int DB_instance_dbtune_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config);
+/* Rows of one keyword (and parameter), or of all keywords, as host keyword
+ * records in one allocation (free with SES_dbtunekeywordinfo_free_list).
+ * 0; -12; -13; -51 with the Oracle error; a prepare's status. */
+int DB_dbtune_get_list(DB_ConnectionRecord *conn, const SE_WCHAR *keyword, const SE_WCHAR *parameter,
+                       SE_DBTUNE_KEYWORD_INFO ***list, int32_t *count);
+/* The distinct keywords (free with SES_dbtune_free_keyword_list). */
+int DB_dbtune_get_keywords(DB_ConnectionRecord *conn, SE_WCHAR ***keywords, int32_t *count);
+/* Writes n contiguous host records through dbtune_util (insert, else
+ * update), then, unless custom, every built-in keyword the records lack
+ * with its listed parameters; commits. 0; -429 (unknown parameter, named
+ * in *error); -41 value too large; -69 connection lost; -51; the package's
+ * code + 20000. A failed write rolls the transaction back. */
+int DB_dbtune_insert(DB_ConnectionRecord *conn, SE_DBTUNE_KEYWORD_INFO *records, int32_t n, int custom,
+                     SE_DBTUNE_ERROR_INFO *error);
+/* Deletes the keyword's rows, or one row. -66 without keyword; -1002 when
+ * nothing matched; -69; -51; the package's code + 20000. Not committed. */
+int DB_dbtune_delete_data(DB_ConnectionRecord *conn, const SE_WCHAR *keyword, const SE_WCHAR *parameter);
+/* Replaces the table's rows with the file QELHOME/etc/<file> (the table is
+ * made when missing). A file that does not parse is refused before the
+ * table is touched: -286 with the line in the extended error. */
+int DB_instance_import_dbtune(DB_ConnectionRecord *conn, const SE_WCHAR *file, SE_DBTUNE_ERROR_INFO *error);
+/* Writes every row to QELHOME/etc/<file>; 0 (nothing written for an empty
+ * table), -95 without QELHOME, or the list's or writer's status. */
+int DB_instance_export_dbtune(DB_ConnectionRecord *conn, const SE_WCHAR *file);
+/* Inserts the file's keywords (QELHOME/etc, else
+ * QELHOME/DatabaseSupport/Oracle), or the built-in keywords alone when no
+ * file can be read. The status of DB_dbtune_insert; -286 as the import. */
+int DB_instance_load_dbtune_table(DB_ConnectionRecord *conn, const SE_WCHAR *file, SE_DBTUNE_ERROR_INFO *error);
+/* Upgrade: converts config_string, removes retired rows and adds the
+ * built-in keywords and parameters the table lacks. 0 or a status. */
+int DB_dbtune_table_migrate(DB_ConnectionRecord *conn, void *unused, SE_DBTUNE_ERROR_INFO *error);
+
+/* ---- DBTUNE keyword records --------------------------------------------------- */
+
+/* Fill the connection's layer, log-file or raster record with the keyword
+ * (over DEFAULTS, LOGFILE_DEFAULTS, DEFAULTS) unless it holds it already,
+ * and point *out at it. An empty keyword reads the default keyword alone.
+ * A history registration (object flag 0x100000) reads "<keyword>_ARCHIVE"
+ * when that keyword has rows. 0 or the reader's status (Oracle error in
+ * xerr); rasters: -65 for a null keyword, -313 when it has no rows. The
+ * record stays valid until the next read of the same kind. */
+int db_read_layer_config(DB_ConnectionRecord *conn, const SE_Registration *registration,
+                         const SE_WCHAR *keyword, DBTUNE_KEYWORD_INFO **out);
+int db_read_logfile_config(DB_ConnectionRecord *conn, const SE_WCHAR *keyword, DBTUNE_KEYWORD_INFO **out);
+int db_read_raster_config(DB_ConnectionRecord *conn, const SE_WCHAR *keyword, DBTUNE_KEYWORD_INFO **out);
+
+/* Typed values by parameter id (0 to 198, not checked): the keyword's own
+ * value, else its default (DEFAULTS row or built-in). The text is never
+ * null and stays valid until the record is read again. Integers truncate
+ * toward zero and saturate; the short is the low 16 bits of that; the
+ * bool is 1 when the text starts with "true" in any case. */
+const SE_WCHAR *db_get_dbtune_str_param(const DBTUNE_KEYWORD_INFO *record, int32_t id);
+int32_t db_get_dbtune_int_param(const DBTUNE_KEYWORD_INFO *record, int32_t id);
+int16_t db_get_dbtune_short_param(const DBTUNE_KEYWORD_INFO *record, int32_t id);
+double db_get_dbtune_float_param(const DBTUNE_KEYWORD_INFO *record, int32_t id);
+int db_get_dbtune_bool_param(const DBTUNE_KEYWORD_INFO *record, int32_t id);
+/* The SDO settings of a record; -66 for a null pointer, else 0. */
+int db_get_sdo_layer_config(const DBTUNE_KEYWORD_INFO *record, DB_SDO_LAYER_CONFIG *sdo);
+
+/* Zeroes *config, then fills it from the keyword's rows in DBTUNE (format
+ * 100 when the keyword has rows), or, without the table, from
+ * QELHOME/etc/dbtune.qel. 0; -37 without table and QELHOME; the reader's
+ * or file reader's status. */
+int DB_read_system_tab_storage_config(DB_ConnectionRecord *conn, const SE_WCHAR *keyword,
+                                      SYS_TAB_CONFIG *config);
+/* The COMPRESS_ROLLBACK_SEGMENT of DEFAULTS; 0 (set flag 0 when none), -37
+ * without the table, or the list's status. */
+int db_read_compress_config(DB_ConnectionRecord *conn, DB_COMPRESS_CONFIG *config);
+
+/* The names of the 122 current parameters in catalogue order. The caller
+ * frees each name and the array (room for 199). 0 or -12 (*count names
+ * made). */
+int DB_dbtune_get_parameters(DB_ConnectionRecord *conn, SE_WCHAR ***names, int32_t *count);
+/* Frees the three keyword records' arrays and clears them. */
+void db_dbtune_config_free(DB_ConnectionRecord *conn);
+/* Frees the owned texts of the 199 entries and the array; clears *params. */
+void db_dbtune_free(DBTUNE_PARAM_INFO **params);
+/* Sort order of parameter entries (qsort comparator). */
+int S_dbtune_comp(const void *a, const void *b);
 
 #ifdef __cplusplus
 }

@@ -210,7 +210,7 @@ int S_fetch_rows(DB_ConnectionRecord *conn, DB_ConnectionCursor *slot, DB_Server
     return rc > 0 ? SE_DB_IO_ERROR : rc;
   }
   for (;;) {
-    ub4 before = slot->sda.rows_processed;
+    int32_t before = slot->sda.rows_processed;
     rc = db_sda_fetch(&slot->sda, kFetchRows);
     if (rc != 0 && rc != 1403) {
       dberr(conn, db_sda_oci_error(&slot->sda));
