@@ -13,6 +13,7 @@
 #include "db_connection.h"
 #include "db_dbtune.h"
 #include "db_host_records.h"
+#include "db_instance.h"
 #include "db_server_config.h"
 #include "qel_types.h"
 
@@ -52,6 +53,33 @@ int db_insert_server_config_table(DB_ConnectionRecord *conn, DB_ServerConfigReco
 int DB_svr_config_table_migrate(DB_ConnectionRecord *conn, DB_ServerConfigErrorRecord *error);
 /* Always 0. */
 int DB_get_numcpus(void);
+
+/* ---- Release table, instance status and settings ------------------------- */
+
+/* Hands the server configuration to a newly opened connection: keeps the
+ * pointer, sets auto-commit, the switches and log-file settings, and
+ * creates the layer cache (config->layer_cache_size, 500 without a
+ * repository). 0 or the failing step's status. */
+int DB_instance_init(DB_ConnectionRecord **conn_ref, DB_ServerConfigRecord *config);
+/* The STATUS row of SERVER_CONFIG (1 when there is none, 3 when the
+ * connection is lost). 0, -37, -51, -12. */
+int DB_instance_get_status(DB_ConnectionRecord *conn, int32_t *status);
+/* Rewrites the STATUS row and commits. 0, -88 without SERVER_CONFIG, -51. */
+int DB_instance_set_status(DB_ConnectionRecord *conn, int32_t status);
+/* Creates VERSION with the one release row, grants SELECT and commits. 0,
+ * -89 when it exists, -51, or the grant's status. */
+int DB_instance_release_table_create(DB_ConnectionRecord *conn, const SE_ReleaseRecord *release,
+                                     const SYS_TAB_CONFIG *config);
+/* 0 when VERSION has its columns (then SELECT is granted again); -37; -38. */
+int DB_instance_release_table_exists(DB_ConnectionRecord *conn);
+int DB_instance_release_table_drop(DB_ConnectionRecord *conn);
+/* Rewrites the row of old_release (none matching: 0); not committed. 0,
+ * -88 without the table, -51. */
+int DB_instance_update_release(DB_ConnectionRecord *conn, int32_t old_release, const SE_ReleaseRecord *release);
+/* MAX(id) of VERSIONS, METADATA, LOCATORS: 0 (id 0 for none), -37, -51. */
+int DB_instance_get_max_version_id(DB_ConnectionRecord *conn, int32_t *id);
+int DB_instance_get_max_metadata_id(DB_ConnectionRecord *conn, int32_t *id);
+int DB_instance_get_max_locator_id(DB_ConnectionRecord *conn, int32_t *id);
 
 /* ---- DBTUNE table ---------------------------------------------------------------- */
 
