@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <sstream>
 
 #include "db_access.h"
+#include "db_system_tables.h"
 #include "qel_test_db.h"
 
 namespace repotest {
@@ -77,7 +80,7 @@ int exec(DB_ConnectionRecord *conn, const std::u16string &sql) {
   return rc;
 }
 
-std::string query(DB_ConnectionRecord *conn, const std::u16string &sql) {
+std::string query_list(DB_ConnectionRecord *conn, const std::u16string &sql) {
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
   sda.ndfn_cols = 1;
@@ -86,11 +89,21 @@ std::string query(DB_ConnectionRecord *conn, const std::u16string &sql) {
   int rc = db_sda_prepare_stmt(&sda, sql.c_str());
   if (rc == 0) rc = db_sda_define_by_pos(&sda, 1, value, sizeof value, SQLT_STR, &indicator, nullptr, nullptr);
   if (rc == 0) rc = db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN);
-  if (rc == 0) rc = db_sda_fetch(&sda, 1);
+  std::string out;
+  for (int row = 0; rc == 0; row++) {
+    rc = db_sda_fetch(&sda, 1);
+    if (rc != 0) break;
+    if (row) out += ",";
+    if (indicator != -1) out += utf8(value);
+  }
   db_sda_free(&sda);
-  if (rc != 0 && rc != 1403)
-    ADD_FAILURE() << utf8(sql) << " -> " << rc << " " << utf8(conn->xerr.message);
-  return rc == 0 && indicator != -1 ? utf8(value) : std::string();
+  if (rc != 1403) ADD_FAILURE() << utf8(sql) << " -> " << rc << " " << utf8(conn->xerr.message);
+  return out;
+}
+
+std::string query(DB_ConnectionRecord *conn, const std::u16string &sql) {
+  std::string all = query_list(conn, sql);
+  return all.substr(0, all.find(','));
 }
 
 void load_packages(const std::u16string &user, const char *const *packages) {
@@ -107,9 +120,44 @@ void load_packages(const std::u16string &user, const char *const *packages) {
   }
 }
 
-void make_instance_schema(const std::u16string &user) {
+void make_user(const std::u16string &user) {
   instancetest::create_user(user);
-  instancetest::create_repository(user);
+  instancetest::sys_exec(u"GRANT CREATE SEQUENCE, CREATE VIEW, CREATE TYPE, CREATE TRIGGER TO " + user);
+}
+
+BareSchema::BareSchema(const std::u16string &user)
+    : rec_(static_cast<DB_ConnectionRecord *>(calloc(1, sizeof(DB_ConnectionRecord)))) {
+  db_get_unicode_env(rec_);
+  rec_->threaded = 1;
+  ErrorVector v = db_connect(rec_, user.c_str(), instancetest::password_of(user).c_str());
+  EXPECT_EQ(v.code, 0) << utf8(user) << " log-on: " << utf8(v.message);
+  size_t n = std::min<size_t>(user.size(), 33);
+  std::copy(user.begin(), user.begin() + n, rec_->schema_owner);
+  rec_->schema_owner[n] = 0;
+}
+
+BareSchema::~BareSchema() {
+  db_disconnect(rec_);
+  free(rec_);
+}
+
+void make_instance_schema(const std::u16string &user) {
+  make_user(user);
+  {
+    BareSchema schema(user);
+    SE_ReleaseRecord release{};
+    release.major = 10;
+    release.minor = 2;
+    release.bugfix = 1;
+    const char16_t text[] = u"10.2.1 repository";
+    std::copy(std::begin(text), std::end(text), release.description);
+    release.release = 102001;
+    release.server_release_low = 93001;
+    EXPECT_EQ(DB_instance_release_table_create(schema.get(), &release, nullptr), 0);
+    EXPECT_EQ(DB_instance_spatial_ref_table_create(schema.get(), nullptr), 0);
+    EXPECT_EQ(DB_instance_layers_table_create(schema.get(), nullptr), 0);
+    EXPECT_EQ(DB_instance_metadata_table_create(schema.get(), nullptr), 0);
+  }
   load_packages(user, nullptr);
 }
 

@@ -24,9 +24,26 @@ bool prepare(std::string *why);
 // user's schema and grants them to PUBLIC; failures fail the test.
 void load_packages(const std::u16string &user, const char *const *packages);
 
-// A new user with the release table, the
-// LAYERS catalogue and the packages, so that it opens as an instance with a
-// repository of its own.
+// A new user with the rights the repository's creators need.
+void make_user(const std::u16string &user);
+
+// A connection of the statement layer logged on as user, with that user as
+// schema owner; no instance is opened (the table creators need no more).
+class BareSchema {
+ public:
+  explicit BareSchema(const std::u16string &user);
+  ~BareSchema();
+  BareSchema(const BareSchema &) = delete;
+  BareSchema &operator=(const BareSchema &) = delete;
+  DB_ConnectionRecord *get() const { return rec_; }
+
+ private:
+  DB_ConnectionRecord *rec_;
+};
+
+// A new user with the release table, SPATIAL_REFERENCES, LAYERS and
+// METADATA made by their creators, and the packages, so that it opens as an
+// instance with a repository of its own.
 void make_instance_schema(const std::u16string &user);
 
 // Runs one statement on the connection; the host status.
@@ -34,6 +51,8 @@ int exec(DB_ConnectionRecord *conn, const std::u16string &sql);
 // The first column of the first row of an Oracle query run on the
 // connection, as text ("" for no row or NULL; failures fail the test).
 std::string query(DB_ConnectionRecord *conn, const std::u16string &sql);
+// Every row's first column, joined with ",".
+std::string query_list(DB_ConnectionRecord *conn, const std::u16string &sql);
 
 // A test whose schema is made afresh and opened as its own instance.
 class RepositoryTest : public ::testing::Test {
