@@ -64,6 +64,108 @@ int DB_instance_logfile_pool_tables_exist(DB_ConnectionRecord *conn, int32_t poo
 int DB_instance_has_dbs_tables(DB_ConnectionRecord *conn);
 int DB_instance_csys_table_exists(DB_ConnectionRecord *conn);
 int DB_instance_csys_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config);
+/* ---- Versioning tables ------------------------------------------------------------ */
+
+/* VERSIONS with the DEFAULT version (version 1, state 0). */
+int DB_instance_versions_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config);
+/* Probe; a table with 32-wide names is rebuilt, one without version ids
+ * gets them. 0, -37, or the first failing step's status. */
+int DB_instance_versions_table_exists(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config);
+/* STATES with the base state 0 and, when missing, state_id_generator_nc. */
+int DB_instance_states_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config);
+/* Probe; relaxes an old lineage_length, makes a missing state-id sequence
+ * (-37 for a user other than the administrator). */
+int DB_instance_states_table_exists(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config);
+/* MAX(state_id): 0 (0 for none), -37, -51. */
+int DB_instance_get_max_state_id(DB_ConnectionRecord *conn, int64_t *id);
+/* 0 when STATES has STATES_CUK or the older STATES_UK, else -64. */
+int DB_instance_states_constraint_exists(DB_ConnectionRecord *conn);
+int DB_instance_states_constraint_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config);
+/* Drops the older lineage and lineage_length columns. */
+int DB_instance_states_table_upgrade(DB_ConnectionRecord *conn);
+/* MVTABLES_MODIFIED and its unique index. */
+int DB_instance_modified_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config);
+int DB_instance_modified_table_exists(DB_ConnectionRecord *conn);
+/* Drops the older foreign keys; always 0. */
+int DB_instance_modified_table_upgrade(DB_ConnectionRecord *conn);
+int DB_instance_modified_table_grant(DB_ConnectionRecord *conn);
+/* Optimizer statistics of "[owner.]table", else of STATE_LINEAGES; 0. */
+int DB_instance_update_system_table_stats(DB_ConnectionRecord *conn, const SE_WCHAR *table);
+/* STATE_LINEAGES computed from the state tree (rebuild: the existing table
+ * is replaced, and restored on failure; table_only: no rows but the base
+ * row). 0 or a status. */
+int DB_instance_lineages_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config, int rebuild,
+                                      int table_only, int ignored);
+/* Repairs the base row (0, 0) and the lineage_id index; -37 without table. */
+int DB_instance_lineages_table_exists(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config);
+/* Rebuilds an index-organized STATE_LINEAGES as a heap table; 0 when it is
+ * none. */
+int DB_instance_lineages_convert_iot_table(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config);
+
+/* ---- Instances (master schema QEL) ------------------------------------------------ */
+
+/* 0 when QEL.INSTANCES is current (time_last_modified is added when
+ * missing); the probe's status otherwise. */
+int DB_instance_instances_table_exists(DB_ConnectionRecord *conn);
+/* INSTANCES (an existing one is kept), INSTANCE_ID_GENERATOR and grants. */
+int DB_instance_instances_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config);
+/* schema_owner := the upper-cased name, "QEL" for none; 0. */
+int DB_instance_set_schema_name(DB_ConnectionRecord *conn, const SE_WCHAR *name);
+int DB_instance_get_schema_name(DB_ConnectionRecord *conn, SE_WCHAR *name);
+/* 0 when no instance has the name, -417 when one has, else a failure. */
+int DB_check_user_schema(DB_ConnectionRecord *conn, const SE_WCHAR *name);
+/* Registers the schema owner as an instance through instances_util (id 0
+ * for QEL, else from QEL.INSTANCE_ID_GENERATOR). 0; -561 when the owner has
+ * registered tables in other instances; the package's status. */
+int DB_sp_instances_def_insert(DB_ConnectionRecord *conn, void *unused);
+int DB_sp_instances_def_delete(DB_ConnectionRecord *conn, int32_t instance_id);
+/* Rows of QEL.INSTANCES. 0 or the count's failure. */
+int DB_instance_get_instances_count(DB_ConnectionRecord *conn, int32_t *count);
+/* The instance names, upper case, each allocated (the caller frees them and
+ * the array). 0, -12, -51. */
+int db_instance_get_instance_name_list(DB_ConnectionRecord *conn, int32_t *count, SE_WCHAR ***list);
+/* 1 when an instance named like the schema owner exists (another one), else 0. */
+int DB_instance_instancename_exists(DB_ConnectionRecord *conn);
+int DB_instance_dependent_instances_exist(DB_ConnectionRecord *conn);
+/* Adds to *count the tables the schema owner registered in other instances. */
+int DB_instance_hasregdata_inother_instances(DB_ConnectionRecord *conn, int32_t *count);
+/* Whether the session user may use the instance: 0, -559, -560, -51. */
+int db_instance_check_user(DB_ConnectionRecord *conn);
+/* Live connections of all instances (their process-information rows). */
+int DB_instance_has_connections(DB_ConnectionRecord *conn, int32_t *count);
+/* The number collection type QELNUMTAB: create (0 or the database code),
+ * exists (0, -1015). */
+int DB_instance_system_multiset_create(DB_ConnectionRecord *conn);
+int DB_instance_system_multiset_exists(DB_ConnectionRecord *conn);
+DB_ConnectionRecord *DB_instance_set_property(DB_ConnectionRecord *conn, const SE_WCHAR *name, const SE_WCHAR *value);
+/* A fresh database time; -409 when the connection is lost, -51. */
+int DB_instance_test_server(DB_ConnectionRecord *conn);
+int DB_instance_layer_stats_table_upgrade(DB_ConnectionRecord *conn);
+int DB_roz_tab_schema_upgrade(DB_ConnectionRecord *conn);
+int DB_instance_geocol_view_create(DB_ConnectionRecord *conn);
+int DB_instance_is_read_only(DB_ConnectionRecord *conn);
+/* Not supported: -83. */
+int DB_instance_get_current_isolation_level(DB_ConnectionRecord *conn, int32_t *level);
+int DB_instance_set_isolation_level(DB_ConnectionRecord *conn, int32_t level);
+int DB_instance_is_isolation_allowed(DB_ConnectionRecord *conn, int32_t level);
+
+/* ---- Administration ------------------------------------------------------------------ */
+
+/* 2 in *level when the session holds DBA, or SELECT_CATALOG_ROLE with
+ * ALTER SYSTEM; else 0. 0 or -51. */
+int DB_connection_user_has_terminate_priv(DB_ConnectionRecord *conn, const SE_WCHAR *user, int32_t *level);
+/* Kills the database sessions of connection qel_id of this instance (and
+ * of its process family) and removes its process-information rows. 0;
+ * -88 repository below release 100000; -25 when the session may not
+ * terminate sessions or qel_id is no connection of this instance; -51. */
+int DB_connection_terminate_process(DB_ConnectionRecord *conn, int32_t qel_id, int32_t unused);
+/* Adds the ST_GEOMETRY-family columns the session sees to *count. */
+int db_has_stgeometry_columns(DB_ConnectionRecord *conn, int32_t *count);
+int DB_instance_archives_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config);
+int DB_instance_archives_table_exists(DB_ConnectionRecord *conn);
+int DB_instance_layer_stats_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config);
+int DB_instance_layer_stats_table_exists(DB_ConnectionRecord *conn);
+
 /* The set-up message naming a missing system table or package. */
 void S_print_setup_err(const char *name, SE_ERRLOG errlog);
 void S_print_setup_errW(const SE_WCHAR *name, SE_ERRLOG errlog);

@@ -39,6 +39,11 @@ int db_grant_to_master(DB_ConnectionRecord *conn, const SE_WCHAR *table);
  * execution table (the Oracle error recorded). */
 int db_bound_ddl(DB_ConnectionRecord *conn, const std::u16string &sql, const SE_WCHAR *value);
 
+/* Gives every state its lineage_name (the smallest lineage holding it)
+ * once STATE_LINEAGES is filled, and STATES its unique constraint. 0 or
+ * the first failing statement's status. */
+int S_upgrade_states_table(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config);
+
 /* Services of neighbouring subsystems (weak stand-ins in
  * system_table_ddl.cpp until their owners link them). */
 extern "C" {

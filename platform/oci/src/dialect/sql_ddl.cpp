@@ -227,6 +227,7 @@ bool Xlat::skip_physical_attribute() {
   if (w == "ORGANIZATION") {
     next();
     if (accept_word("INDEX")) {
+      index_organized_ = true;
       while (skip_physical_attribute()) {
       }
       if (accept_word("INCLUDING")) take_name();
@@ -413,6 +414,7 @@ std::string Xlat::column_definition(bool with_type) {
 // ---- CREATE TABLE / INDEX / SEQUENCE / VIEW
 
 std::string Xlat::create_table(bool temporary) {
+  index_organized_ = false;
   NameParts n = take_dotted_name();
   std::string s = temporary ? "CREATE TEMPORARY TABLE " + quote_ident(n.back()) : "CREATE TABLE " + table_ref(n);
   scopes_.emplace_back();
@@ -452,7 +454,12 @@ std::string Xlat::create_table(bool temporary) {
     }
   }
   scopes_.pop_back();
-  return s + on_commit + as;
+  if (!index_organized_) return s + on_commit + as;
+  // An index-organized table is an ordinary table with its primary key,
+  // listed so that the dictionary reports it as IOT (58_iot.sql).
+  return "DO $iot$BEGIN " + s + on_commit + as + "; INSERT INTO oci_sys.iot_relations VALUES (" +
+         quote_literal(table_ref(n)) + "::regclass, " + quote_literal(n.back()) +
+         ") ON CONFLICT (relid) DO UPDATE SET name = EXCLUDED.name; END$iot$";
 }
 
 std::string Xlat::create_index(bool unique) {
