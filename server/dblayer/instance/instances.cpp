@@ -239,6 +239,10 @@ extern "C" int DB_instance_instances_table_create(DB_ConnectionRecord *conn, con
       0, DB_EXEC_RESET);
   if (rc != SE_SUCCESS && rc != 955) return rc;
   DB_instance_clear_xerr(conn);
+  // Every instance takes its id from the master schema's sequence.
+  rc = db_execute_ddlsql(conn, S_wformat("GRANT SELECT ON %U.%s TO PUBLIC", conn->schema_owner, "INSTANCE_ID_GENERATOR").c_str(),
+                         1, DB_EXEC_PLAIN);
+  if (rc != SE_SUCCESS) return rc;
   return db_execute_ddlsql(conn, u"GRANT SELECT, UPDATE ,INSERT, DELETE ON instances TO PUBLIC", 1, DB_EXEC_COMMIT);
 }
 

@@ -1,0 +1,140 @@
+// Instances against the real server: the master schema's INSTANCES table,
+// registering, scanning and unregistering instances through instances_util,
+// the name checks, the user check's refusals, and the refusals of
+// terminating a connection that is not the caller's to end.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "db_system_tables.h"
+#include "instance_neighbours.h"
+#include "repo_fixture.h"
+
+namespace repotest {
+namespace {
+
+const char *const kMasterPackages[] = {"qel_util", "instances_util", nullptr};
+
+class Instances : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::string why;
+    if (!prepare(&why)) return;
+    instancetest::sys_exec(u"GRANT CREATE SEQUENCE, CREATE VIEW, CREATE TYPE TO QEL");
+    BareSchema qel(u"QEL");
+    SE_ReleaseRecord release{};
+    release.release = 102001;
+    const char16_t text[] = u"master";
+    std::copy(std::begin(text), std::end(text), release.description);
+    EXPECT_EQ(DB_instance_release_table_create(qel.get(), &release, nullptr), 0);
+    EXPECT_EQ(DB_instance_spatial_ref_table_create(qel.get(), nullptr), 0);
+    EXPECT_EQ(DB_instance_layers_table_create(qel.get(), nullptr), 0);
+    EXPECT_EQ(DB_instance_registry_table_create(qel.get(), nullptr), 0);
+    EXPECT_EQ(DB_instance_instances_table_exists(qel.get()), -37);
+    EXPECT_EQ(DB_instance_instances_table_create(qel.get(), nullptr), 0) << utf8(qel.get()->xerr.message);
+    EXPECT_EQ(DB_instance_instances_table_exists(qel.get()), 0);
+    load_packages(u"QEL", kMasterPackages);
+    make_instance_schema(u"R_INST");
+    BareSchema inst(u"R_INST");
+    EXPECT_EQ(DB_instance_registry_table_create(inst.get(), nullptr), 0);
+  }
+  void SetUp() override {
+    std::string why;
+    if (!prepare(&why)) GTEST_SKIP() << why;
+  }
+  static std::unique_ptr<instancetest::Instance> open(const std::u16string &instance, const std::u16string &user) {
+    auto i = std::make_unique<instancetest::Instance>(instance, user, instancetest::password_of(user));
+    EXPECT_EQ(i->status(), 0) << utf8(i->get()->xerr.message);
+    return i;
+  }
+  static std::string scan(DB_ConnectionRecord *c) {
+    std::string out;
+    SE_InstanceRecord r;
+    int rc = DB_instance_scan(c, 1, nullptr, &r);
+    for (; rc == 0; rc = DB_instance_scan(c, 2, nullptr, &r))
+      out += (out.empty() ? "" : ",") + utf8(r.name) + ":" + std::to_string(r.instance_id);
+    EXPECT_EQ(rc, -4);
+    EXPECT_EQ(DB_instance_scan(c, 2, nullptr, &r), -14);  // the end closed the scan
+    return out;
+  }
+};
+
+TEST_F(Instances, RegisterScanAndUnregister) {
+  auto master = open(u"QEL", u"QEL");
+  ASSERT_EQ(DB_sp_instances_def_insert(master->get(), nullptr), 0)
+      << utf8((*master)->xerr.message) << utf8((*master)->xerr.detail);
+  auto user = open(u"R_INST", u"R_INST");
+  ASSERT_EQ(DB_sp_instances_def_insert(user->get(), nullptr), 0) << utf8((*user)->xerr.message) << utf8((*user)->xerr.detail);
+  EXPECT_EQ(scan(user->get()), "QEL:0,R_INST:1");
+  int32_t count = 0;
+  EXPECT_EQ(DB_instance_get_instances_count(user->get(), &count), 0);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(DB_instance_instancename_exists(user->get()), 1);
+  EXPECT_EQ(DB_instance_dependent_instances_exist(master->get()), 1);
+
+  const struct {
+    const char16_t *name;
+    int status;
+  } names[] = {{u"r_inst", -417}, {u"QEL", -417}, {u"NOBODY", 0}, {u"x') OR ('1'='1", 0}};
+  for (const auto &n : names) EXPECT_EQ(DB_check_user_schema(user->get(), n.name), n.status) << utf8(n.name);
+
+  SE_WCHAR **list = nullptr;
+  ASSERT_EQ(db_instance_get_instance_name_list(user->get(), &count, &list), 0);
+  ASSERT_EQ(count, 2);
+  EXPECT_EQ(utf8(list[1]), "R_INST");
+  for (int i = 0; i < count; i++) free(list[i]);
+  free(list);
+
+  // A where condition from outside must stay one condition.
+  SE_InstanceRecord r;
+  EXPECT_EQ(DB_instance_scan(user->get(), 1, u"1=1) OR (1=1", &r), -66);
+  EXPECT_EQ(DB_instance_scan(user->get(), 1, u"instance_id = 1", &r), 0);
+  EXPECT_EQ(utf8(r.owner), "R_INST");
+  EXPECT_EQ(DB_instance_scan(user->get(), 3, nullptr, &r), 0);
+
+  ASSERT_EQ(DB_sp_instances_def_delete(user->get(), 1), 0);
+  EXPECT_EQ(scan(user->get()), "QEL:0");
+  EXPECT_EQ(DB_sp_instances_def_delete(user->get(), 1), -1);  // the package's refusal, -20001
+  EXPECT_NE(utf8((*user)->xerr.message).find("instances_util.delete_instances"), std::string::npos);
+  ASSERT_EQ(DB_sp_instances_def_insert(user->get(), nullptr), 0);  // back for the other tests
+}
+
+TEST_F(Instances, UserCheckRefusesUsersOfOtherInstances) {
+  auto user = open(u"R_INST", u"R_INST");
+  if (DB_instance_instancename_exists(user->get()) == 0) ASSERT_EQ(DB_sp_instances_def_insert(user->get(), nullptr), 0);
+  EXPECT_EQ(db_instance_check_user(user->get()), 0);  // the owner itself
+  // A user without registered tables in this instance.
+  auto plain = open(u"R_INST", instancetest::kPlainUser);
+  EXPECT_EQ(db_instance_check_user(plain->get()), -560);
+  // The owner of a user-schema instance on the main instance.
+  auto on_master = open(u"QEL", u"R_INST");
+  EXPECT_EQ(db_instance_check_user(on_master->get()), -559);
+  // Once the user has a registered table there, it may.
+  exec(user->get(), u"INSERT INTO table_registry (registration_id, table_name, owner, object_flags, registration_date) "
+                    u"VALUES (1, 'T', '" + std::u16string(instancetest::kPlainUser) + u"', 0, 0)");
+  EXPECT_EQ(db_instance_check_user(plain->get()), 0);
+}
+
+TEST_F(Instances, TerminatingAConnectionNeedsTheRightAndTheInstance) {
+  auto user = open(u"R_INST", u"R_INST");
+  exec(user->get(), u"CREATE TABLE process_information (qel_id INTEGER NOT NULL, parent_qel_id INTEGER, audsid INTEGER)");
+  exec(user->get(), u"INSERT INTO process_information VALUES (5, NULL, 0)");
+  int32_t level = -1;
+  ASSERT_EQ(DB_connection_user_has_terminate_priv(user->get(), u"R_INST", &level), 0);
+  EXPECT_EQ(level, 0);
+  EXPECT_EQ(DB_connection_terminate_process(user->get(), 5, 0), -25);  // no DBA role
+
+  instancetest::sys_exec(u"GRANT DBA TO R_INST");
+  auto admin = open(u"R_INST", u"R_INST");
+  ASSERT_EQ(DB_connection_user_has_terminate_priv(admin->get(), u"R_INST", &level), 0);
+  EXPECT_EQ(level, 2);
+  EXPECT_EQ(DB_connection_terminate_process(admin->get(), 99, 0), -25);  // not a connection of this instance
+  EXPECT_NE(utf8((*admin)->xerr.message).find("not a connection of instance R_INST"), std::string::npos);
+  EXPECT_EQ(DB_connection_terminate_process(admin->get(), 5, 0), 0);
+  (*admin)->release_number = 93001;
+  EXPECT_EQ(DB_connection_terminate_process(admin->get(), 5, 0), -88);
+  instancetest::sys_exec(u"REVOKE DBA FROM R_INST");
+}
+
+}  // namespace
+}  // namespace repotest
