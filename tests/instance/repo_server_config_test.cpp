@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <cstring>
+#include <memory>
 
 #include "db_access.h"
 #include "qel_test_db.h"
@@ -222,18 +223,23 @@ TEST(ServerConfigWithoutRepository, DefaultsOnlyAndNoQuery) {
   std::string why;
   if (!prepare(&why)) GTEST_SKIP() << why;
   unsetenv("QELTMP");
-  instancetest::Instance main(u"QEL", instancetest::kPlainUser,
-                              instancetest::password_of(instancetest::kPlainUser));
-  ASSERT_EQ(main.status(), 0);
-  ASSERT_EQ(main->repository_present, 0);
+  // The session user's own schema, which holds no repository.
+  DB_HostBlock host{};
+  host.own_schema_requested = 1;
+  DB_ConnectionRecord *plain = nullptr;
+  ASSERT_EQ(DB_instance_open(nullptr, u"QEL", u"qel", instancetest::kPlainUser,
+                             instancetest::password_of(instancetest::kPlainUser).c_str(), &host, 0, &plain, nullptr),
+            0);
+  std::unique_ptr<DB_ConnectionRecord, int (*)(DB_ConnectionRecord *)> closer(plain, DB_instance_close);
+  ASSERT_EQ(plain->repository_present, 0);
   DB_ServerConfigRecord r;
   memset(&r, 0x5a, sizeof r);
-  ASSERT_EQ(DB_server_config_read(main.get(), 1, &r), 0);
+  ASSERT_EQ(DB_server_config_read(plain, 1, &r), 0);
   expect_defaults(r);
   EXPECT_EQ(r.TRIMLOCKINGTYPE, 0);
   EXPECT_EQ(r.layer_cache_size, 0);
   EXPECT_EQ(utf8(r.TEMP), "/tmp");
-  EXPECT_EQ(main->svr_config_cursor.prepared, 0);
+  EXPECT_EQ(plain->svr_config_cursor.prepared, 0);
 }
 
 }  // namespace
