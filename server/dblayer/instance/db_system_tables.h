@@ -64,6 +64,20 @@ int DB_instance_logfile_pool_tables_exist(DB_ConnectionRecord *conn, int32_t poo
 int DB_instance_has_dbs_tables(DB_ConnectionRecord *conn);
 int DB_instance_csys_table_exists(DB_ConnectionRecord *conn);
 int DB_instance_csys_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config);
+/* ---- Column registry and XML catalogue -------------------------------------------- */
+
+/* COLUMN_REGISTRY, filled with the columns of every registered table; all
+ * or nothing (-37 for a registered table that cannot be described). */
+int DB_instance_column_registry_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config);
+int DB_instance_column_registry_table_exists(DB_ConnectionRecord *conn);
+int DB_instance_column_registry_table_upgrade(DB_ConnectionRecord *conn);
+/* QEL_XML_INDEXES, QEL_XML_INDEX_TAGS, QEL_XML_COLUMNS, their sequences,
+ * tag indexes and grants; existing tables are kept and completed. */
+int DB_instance_xml_tables_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config);
+/* Probe of the XML catalogue (-37 also for an older tags layout); a
+ * missing xflags column is added. */
+int DB_instance_xmltags_table_exists(DB_ConnectionRecord *conn);
+
 /* ---- Versioning tables ------------------------------------------------------------ */
 
 /* VERSIONS with the DEFAULT version (version 1, state 0). */
