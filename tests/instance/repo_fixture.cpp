@@ -161,6 +161,32 @@ void make_instance_schema(const std::u16string &user) {
   load_packages(user, nullptr);
 }
 
+void make_master_schema() {
+  static bool made = false;
+  if (made) return;
+  made = true;
+  static const char *const kMasterPackages[] = {"qel_util", "instances_util", nullptr};
+  instancetest::sys_exec(u"GRANT CREATE SEQUENCE, CREATE VIEW, CREATE TYPE TO QEL");
+  {
+    BareSchema qel(u"QEL");
+    SE_ReleaseRecord release{};
+    release.release = 102001;
+    const char16_t text[] = u"master";
+    std::copy(std::begin(text), std::end(text), release.description);
+    EXPECT_EQ(DB_instance_release_table_create(qel.get(), &release, nullptr), 0);
+    EXPECT_EQ(DB_instance_spatial_ref_table_create(qel.get(), nullptr), 0);
+    EXPECT_EQ(DB_instance_layers_table_create(qel.get(), nullptr), 0);
+    EXPECT_EQ(DB_instance_registry_table_create(qel.get(), nullptr), 0);
+    EXPECT_EQ(DB_instance_instances_table_exists(qel.get()), -37);
+    EXPECT_EQ(DB_instance_instances_table_create(qel.get(), nullptr), 0) << utf8(qel.get()->xerr.message);
+    EXPECT_EQ(DB_instance_instances_table_exists(qel.get()), 0);
+  }
+  load_packages(u"QEL", kMasterPackages);
+  make_instance_schema(u"R_INST");
+  BareSchema inst(u"R_INST");
+  EXPECT_EQ(DB_instance_registry_table_create(inst.get(), nullptr), 0);
+}
+
 void RepositoryTest::SetUp() {
   std::string why;
   if (!prepare(&why)) GTEST_SKIP() << why;

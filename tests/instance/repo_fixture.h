@@ -46,6 +46,11 @@ class BareSchema {
 // instance with a repository of its own.
 void make_instance_schema(const std::u16string &user);
 
+// Once per binary: the master schema QEL with its catalogue, INSTANCES and
+// the instances_util package, and a user instance R_INST with a registry
+// (neither is registered as an instance yet).
+void make_master_schema();
+
 // Runs one statement on the connection; the host status.
 int exec(DB_ConnectionRecord *conn, const std::u16string &sql);
 // The first column of the first row of an Oracle query run on the

@@ -13,30 +13,11 @@
 namespace repotest {
 namespace {
 
-const char *const kMasterPackages[] = {"qel_util", "instances_util", nullptr};
-
 class Instances : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     std::string why;
-    if (!prepare(&why)) return;
-    instancetest::sys_exec(u"GRANT CREATE SEQUENCE, CREATE VIEW, CREATE TYPE TO QEL");
-    BareSchema qel(u"QEL");
-    SE_ReleaseRecord release{};
-    release.release = 102001;
-    const char16_t text[] = u"master";
-    std::copy(std::begin(text), std::end(text), release.description);
-    EXPECT_EQ(DB_instance_release_table_create(qel.get(), &release, nullptr), 0);
-    EXPECT_EQ(DB_instance_spatial_ref_table_create(qel.get(), nullptr), 0);
-    EXPECT_EQ(DB_instance_layers_table_create(qel.get(), nullptr), 0);
-    EXPECT_EQ(DB_instance_registry_table_create(qel.get(), nullptr), 0);
-    EXPECT_EQ(DB_instance_instances_table_exists(qel.get()), -37);
-    EXPECT_EQ(DB_instance_instances_table_create(qel.get(), nullptr), 0) << utf8(qel.get()->xerr.message);
-    EXPECT_EQ(DB_instance_instances_table_exists(qel.get()), 0);
-    load_packages(u"QEL", kMasterPackages);
-    make_instance_schema(u"R_INST");
-    BareSchema inst(u"R_INST");
-    EXPECT_EQ(DB_instance_registry_table_create(inst.get(), nullptr), 0);
+    if (prepare(&why)) make_master_schema();
   }
   void SetUp() override {
     std::string why;

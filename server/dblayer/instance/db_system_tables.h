@@ -180,6 +180,18 @@ int DB_instance_archives_table_exists(DB_ConnectionRecord *conn);
 int DB_instance_layer_stats_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config);
 int DB_instance_layer_stats_table_exists(DB_ConnectionRecord *conn);
 
+/* ---- Registry index upgrades --------------------------------------------------------- */
+
+/* *flag 1 when a repository schema lacks OWNER_MVV_IX (only on the default
+ * repository owner's connection; else 0 at once). 0, the list's status, or
+ * the Oracle error of a failed probe (also in xerr.status). */
+int db_registry_indexes_need_upgrade(DB_ConnectionRecord *conn, int32_t *flag);
+/* Creates OWNER_MVV_IX wherever it is missing (same conditions). */
+int db_upgrade_registry_indexes(DB_ConnectionRecord *conn);
+/* Pairs the GlobalID column with the row-id column on multiversioned
+ * tables that have the older UUID_<id> index, and on their adds tables. */
+int db_upgrade_globalid_index(DB_ConnectionRecord *conn);
+
 /* The set-up message naming a missing system table or package. */
 void S_print_setup_err(const char *name, SE_ERRLOG errlog);
 void S_print_setup_errW(const SE_WCHAR *name, SE_ERRLOG errlog);
