@@ -46,3 +46,18 @@ size_t db_wlen(const SE_WCHAR *s) {
 }
 
 SE_ERRLOG db_conn_log(const DB_ConnectionRecord *conn) { return conn ? conn->errlog : nullptr; }
+
+bool db_name_parts_fit(const SE_WCHAR *owner, const SE_WCHAR *table) {
+  return db_wlen(owner) < DB_OWNER_NAME_UNITS && db_wlen(table) < DB_TABLE_NAME_UNITS;
+}
+
+int db_print_name(SE_WCHAR *out, const char *fmt, ...) {
+  if (!out) return SE_INVALID_POINTER;
+  va_list ap;
+  va_start(ap, fmt);
+  int n = SES_vwsnprintf(out, DB_QUALIFIED_NAME_UNITS, fmt, ap);
+  va_end(ap);
+  if (n >= 0 && n < DB_QUALIFIED_NAME_UNITS) return SE_SUCCESS;
+  out[0] = 0;
+  return SE_INVALID_PARAM_VALUE;
+}
