@@ -1,7 +1,9 @@
 // Whether a name is a valid identifier of this DBMS: a letter or "_" first,
 // then letters, digits, "#", "$", ".", "_", "@" or characters of the wide
 // range 270 to 32526. Characters are taken as code points (surrogate pairs
-// joined). Case rules and the other DBMS answers are dbms_properties.cpp.
+// joined). A name is at most three dot-separated parts (owner, table,
+// column), none empty and none over Oracle's 30 bytes (UTF-8). Case rules
+// and the other DBMS answers are dbms_properties.cpp.
 #include <unicode/uchar.h>
 
 #include "db_dbms.h"
@@ -29,12 +31,39 @@ bool S_is_further_char(UChar32 c) {
   return c == '#' || c == '$' || c == '.' || c == '_' || c == '@';
 }
 
+constexpr int kMaxParts = 3;
+constexpr size_t kPartBytes = 30;
+
+// UTF-8 bytes of a UTF-16 unit (a surrogate pair counts 2 + 2).
+size_t S_utf8_bytes(SE_WCHAR u) {
+  if (u < 0x80) return 1;
+  if (u < 0x800) return 2;
+  return S_is_high(u) || S_is_low(u) ? 2 : 3;
+}
+
+// True when the dots cut the name into at most three non-empty parts of at
+// most 30 bytes each.
+bool S_parts_fit(const SE_WCHAR *name) {
+  int parts = 1;
+  size_t bytes = 0;
+  for (const SE_WCHAR *p = name; *p; p++) {
+    if (*p == u'.') {
+      if (bytes == 0 || ++parts > kMaxParts) return false;
+      bytes = 0;
+    } else if ((bytes += S_utf8_bytes(*p)) > kPartBytes) {
+      return false;
+    }
+  }
+  return bytes > 0;
+}
+
 }  // namespace
 
 extern "C" int DB_check_identifier(DB_ConnectionRecord *, const SE_WCHAR *name) {
   if (!name || !*name) return SE_SUCCESS;
   UChar32 first = S_code_point(name, 0);
   if (!S_is_alpha(first) && first != '_') return DB_INVALID_IDENTIFIER;
+  if (!S_parts_fit(name)) return DB_INVALID_IDENTIFIER;
   for (size_t i = 1; name[i]; i++)
     if (!S_is_further_char(S_code_point(name, i))) return DB_INVALID_IDENTIFIER;
   return SE_SUCCESS;

@@ -2,6 +2,9 @@
 // stripping the quotes, doubling single quotes for a string literal, and
 // db_quote_identifier, the one form in which a name is spliced into SQL.
 // Name makers and parsers are names_*.cpp.
+#include <unicode/uchar.h>
+#include <unicode/utf16.h>
+
 #include <cstring>
 #include <string>
 
@@ -24,6 +27,25 @@ bool S_forces_quotes(SE_WCHAR c) {
 
 // Characters no identifier may hold, quoted or not.
 bool S_is_forbidden(SE_WCHAR c) { return c < 0x20 || c == 0x7F || c == u'"' || c == u'.'; }
+
+constexpr size_t kIdentifierBytes = 30;  // Oracle's limit, in UTF-8 bytes
+
+// Checks the body of a name code point by code point: false for a lone
+// surrogate or a name over 30 UTF-8 bytes; *other set when a character
+// beyond ASCII is no letter or digit (an emoji, a symbol), which only a
+// quoted name may hold.
+bool S_scan_body(const SE_WCHAR *body, size_t n, bool *other) {
+  size_t bytes = 0;
+  *other = false;
+  for (size_t i = 0; i < n;) {
+    UChar32 c;
+    U16_NEXT(body, i, n, c);
+    if (U_IS_SURROGATE(c)) return false;
+    bytes += U8_LENGTH(c);
+    if (c >= 0x80 && !u_isalnum(c)) *other = true;
+  }
+  return bytes <= kIdentifierBytes;
+}
 
 }  // namespace
 
@@ -69,7 +91,9 @@ extern "C" int db_quote_identifier(const SE_WCHAR *name, SE_WCHAR *out, size_t c
   if (body_len == 0) return SE_INVALID_PARAM_VALUE;
   for (size_t i = 0; i < body_len; i++)
     if (S_is_forbidden(body[i])) return SE_INVALID_PARAM_VALUE;
-  bool quote = delimited || db_username_needs_quotes(name) || db_dbms_is_reserved_word(name);
+  bool other = false;
+  if (!S_scan_body(body, body_len, &other)) return SE_INVALID_PARAM_VALUE;
+  bool quote = delimited || other || db_username_needs_quotes(name) || db_dbms_is_reserved_word(name);
   size_t needed = body_len + (quote ? 2 : 0) + 1;
   if (needed > capacity) return SE_INVALID_PARAM_VALUE;
   size_t k = 0;
