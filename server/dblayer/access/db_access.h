@@ -182,7 +182,8 @@ ErrorVector db_connect(DB_ConnectionRecord *conn, const SE_WCHAR *user,
                        const SE_WCHAR *credentials);
 /* Ends every session, detaches, frees handles, pools and proxy records. */
 void db_disconnect(DB_ConnectionRecord *conn);
-/* OCI status of the commit or rollback; the transaction state is reset. */
+/* OCI status of the commit or rollback, but -409 when the session is lost
+ * (as every statement reports it); the transaction state is reset. */
 int db_transaction_commit(DB_ConnectionRecord *conn);
 int db_transaction_rollback(DB_ConnectionRecord *conn);
 /* 0, -68 or an Oracle error number. */
