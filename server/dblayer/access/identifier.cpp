@@ -1,14 +1,51 @@
-// Text operations on identifiers: whether a user name needs double quotes,
-// stripping the quotes, doubling single quotes for a string literal, and
-// db_quote_identifier, the one form in which a name is spliced into SQL.
-// Name makers and parsers are names_*.cpp.
+// Identifiers of this DBMS: whether a name is a valid one (a letter or "_"
+// first, then letters, digits, "#", "$", ".", "_", "@" or characters of the
+// wide range 270 to 32526, taken as code points with surrogate pairs
+// joined), whether a user name needs double quotes, stripping the quotes,
+// doubling single quotes for a string literal, and db_quote_identifier, the
+// one form in which a name is spliced into SQL.
+// Case rules are dbms_properties.cpp; name makers and parsers names_*.cpp.
 #include <cstring>
 #include <string>
+#include <unicode/uchar.h>
 
 #include "db_dbms.h"
 #include "db_names.h"
 #include "qel_status.h"
 #include "qel_string.h"
+
+namespace {
+
+bool S_is_private_use(UChar32 c) { return c >= 0xE000 && c <= 0xF8FF; }
+bool S_is_alpha(UChar32 c) { return S_is_private_use(c) || u_isalpha(c); }
+bool S_is_alnum(UChar32 c) { return S_is_private_use(c) || u_isalnum(c); }
+bool S_is_high(SE_WCHAR u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool S_is_low(SE_WCHAR u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+// The code point unit i belongs to: a pair's when it is half of one.
+UChar32 S_code_point(const SE_WCHAR *s, size_t i) {
+  constexpr UChar32 kPairOffset = 56613888;  // (0xD800 << 10) + 0xDC00 - 0x10000
+  if (S_is_high(s[i]) && S_is_low(s[i + 1])) return (s[i] << 10) + s[i + 1] - kPairOffset;
+  if (S_is_low(s[i]) && i > 0 && S_is_high(s[i - 1])) return (s[i - 1] << 10) + s[i] - kPairOffset;
+  return s[i];
+}
+
+bool S_is_further_char(UChar32 c) {
+  if (S_is_alnum(c)) return true;
+  if (c >= 270 && c <= 32526) return true;
+  return c == '#' || c == '$' || c == '.' || c == '_' || c == '@';
+}
+
+}  // namespace
+
+extern "C" int DB_check_identifier(DB_ConnectionRecord *, const SE_WCHAR *name) {
+  if (!name || !*name) return SE_SUCCESS;
+  UChar32 first = S_code_point(name, 0);
+  if (!S_is_alpha(first) && first != '_') return DB_INVALID_IDENTIFIER;
+  for (size_t i = 1; name[i]; i++)
+    if (!S_is_further_char(S_code_point(name, i))) return DB_INVALID_IDENTIFIER;
+  return SE_SUCCESS;
+}
 
 namespace {
 
