@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "access_internal.h"
 #include "db_dbms.h"
 #include "db_names.h"
 #include "qel_status.h"
@@ -36,29 +37,22 @@ void S_put(SE_WCHAR *out, Text part, size_t max) {
   out[n] = 0;
 }
 
-// UTF-8 bytes of a UTF-16 unit (a surrogate pair counts 2 + 2).
-size_t S_utf8_bytes(SE_WCHAR c) {
-  if (c < 0x80) return 1;
-  if (c < 0x800) return 2;
-  return c >= 0xD800 && c <= 0xDFFF ? 2 : 3;
-}
-
 // True when the quotes of part are paired and every identifier between
 // dots outside quotes holds at most 30 bytes (its quotes not counted).
 bool S_is_whole(Text part) {
   bool quoted = false;
-  size_t bytes = 0;
+  std::u16string name;  // the current identifier without its quotes
   for (SE_WCHAR c : part) {
     if (c == u'"') {
       quoted = !quoted;
-      continue;
+    } else if (c == u'.' && !quoted) {
+      name.clear();
+    } else {
+      name += c;  // a unit is one byte at least: past 30 units it is too long
+      if (name.size() > kIdentifierBytes ||
+          db_utf8_length(name.data(), name.size()) > kIdentifierBytes)
+        return false;
     }
-    if (c == u'.' && !quoted) {
-      bytes = 0;
-      continue;
-    }
-    bytes += S_utf8_bytes(c);
-    if (bytes > kIdentifierBytes) return false;
   }
   return !quoted;
 }
