@@ -160,7 +160,8 @@ int db_oracle_to_qel_error(DB_ConnectionRecord *conn, int ora);
 /* The execution table of the statement layer (942 -> -37, 955 -> -62 ...). */
 int db_oracle_to_exec_status(int ora);
 /* Formats a failure for the host into *info_out (allocated when null; the
- * caller frees it); 0, -65 or -13. */
+ * caller frees it). A buffer the caller gives must hold 512 units; the text
+ * is cut to it. 0, -65 or -13. */
 int db_dberr_alloc_write_to_infoMsg(DB_ConnectionRecord *conn, int status, const SE_WCHAR *prefix,
                                     const SE_WCHAR *text, SE_WCHAR **info_out);
 /* Outcome of a repository package call from its ":sql_code" and
