@@ -41,17 +41,16 @@ void S_put(SE_WCHAR *out, Text part, size_t max) {
 // dots outside quotes holds at most 30 bytes (its quotes not counted).
 bool S_is_whole(Text part) {
   bool quoted = false;
-  std::u16string name;  // the current identifier without its quotes
-  for (SE_WCHAR c : part) {
-    if (c == u'"') {
+  size_t start = 0, quotes = 0;  // the current identifier's first unit and its quotes
+  for (size_t i = 0; i <= part.size(); i++) {
+    bool end = i == part.size();
+    if (!end && part[i] == u'"') {
       quoted = !quoted;
-    } else if (c == u'.' && !quoted) {
-      name.clear();
-    } else {
-      name += c;  // a unit is one byte at least: past 30 units it is too long
-      if (name.size() > kIdentifierBytes ||
-          db_utf8_length(name.data(), name.size()) > kIdentifierBytes)
-        return false;
+      quotes++;
+    } else if (end || (part[i] == u'.' && !quoted)) {
+      if (db_utf8_length(part.data() + start, i - start) - quotes > kIdentifierBytes) return false;
+      start = i + 1;
+      quotes = 0;
     }
   }
   return !quoted;
