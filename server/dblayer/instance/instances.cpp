@@ -15,6 +15,7 @@
 #include "db_dbms.h"
 #include "db_dbms_checks.h"
 #include "db_names.h"
+#include "db_sqltext.h"
 #include "db_system_tables.h"
 #include "db_values.h"
 #include "instance_internal.h"
@@ -85,7 +86,7 @@ int S_define_scan(DB_SDA_DEF *sda, const ScanRows &r) {
 
 int S_start_scan(DB_ConnectionRecord *conn, DB_InstanceScanHolder *scan, const SE_WCHAR *where) {
   if (scan->open) S_close_scan(scan);
-  if (where && where[0] && !S_is_single_condition(where)) return SE_INVALID_PARAM_VALUE;
+  if (where && where[0] && db_check_condition(where) != SE_SUCCESS) return SE_INVALID_PARAM_VALUE;
   scan->row_buffer = SES_buffer_alloc(DB_INSTANCE_SCAN_BUFFER_BYTES);
   if (!scan->row_buffer) return SE_OUT_OF_MEMORY;
   std::u16string sql = S_wformat(
