@@ -21,7 +21,8 @@
 #include "qel_printf.h"
 #include "qel_string.h"
 
-// The catalogue; ids are fixed, the order is the listing order.
+// The catalogue; ids are fixed, the order is the listing order. Keywords
+// whose lists are the same as another's, or its first entries, share it.
 
 const DbtuneStringParam kDbtuneStringValues[DBTUNE_STRING_PARAM_COUNT] = {
     {0, "F_STORAGE", "PCTFREE 0 INITRANS 4", 0},
@@ -340,18 +341,6 @@ static const DbtuneKeywordParam kNetworkdescParams[] = {
     {23, nullptr},  // D_INDEX_STATE_ROWID
     {24, nullptr},  // D_INDEX_DELETED_AT
 };
-static const DbtuneKeywordParam kNetworknetworkParams[] = {
-    {8, nullptr},  // B_STORAGE
-    {9, nullptr},  // B_INDEX_ROWID
-    {11, nullptr},  // B_INDEX_USER
-    {15, nullptr},  // A_STORAGE
-    {16, nullptr},  // A_INDEX_ROWID
-    {18, nullptr},  // A_INDEX_STATEID
-    {19, nullptr},  // A_INDEX_USER
-    {22, nullptr},  // D_STORAGE
-    {23, nullptr},  // D_INDEX_STATE_ROWID
-    {24, nullptr},  // D_INDEX_DELETED_AT
-};
 static const DbtuneKeywordParam kDataDictionaryParams[] = {
     {8, nullptr},  // B_STORAGE
     {9, nullptr},  // B_INDEX_ROWID
@@ -390,27 +379,6 @@ static const DbtuneKeywordParam kTopologyParams[] = {
     {23, nullptr},  // D_INDEX_STATE_ROWID
     {110, nullptr},  // UI_TOPOLOGY_TEXT
 };
-static const DbtuneKeywordParam kTopologydirtyareasParams[] = {
-    {0, nullptr},  // F_STORAGE
-    {1, nullptr},  // F_INDEX_AREA
-    {2, nullptr},  // F_INDEX_LEN
-    {3, nullptr},  // F_INDEX_FID
-    {5, nullptr},  // S_STORAGE
-    {6, nullptr},  // S_INDEX_ALL
-    {7, nullptr},  // S_INDEX_SP_FID
-    {8, nullptr},  // B_STORAGE
-    {9, nullptr},  // B_INDEX_ROWID
-    {10, nullptr},  // B_INDEX_SHAPE
-    {11, nullptr},  // B_INDEX_USER
-    {15, nullptr},  // A_STORAGE
-    {16, nullptr},  // A_INDEX_ROWID
-    {18, nullptr},  // A_INDEX_STATEID
-    {17, nullptr},  // A_INDEX_SHAPE
-    {19, nullptr},  // A_INDEX_USER
-    {22, nullptr},  // D_STORAGE
-    {24, nullptr},  // D_INDEX_DELETED_AT
-    {23, nullptr},  // D_INDEX_STATE_ROWID
-};
 static const DbtuneKeywordParam kZULGazetteerParams[] = {
     {129, "NOCACHE NOLOGGING CHUNK 4K PCTVERSION 5"},  // XML_DOC_LOB_STORAGE
     {130, "NOCACHE NOLOGGING CHUNK 4K PCTVERSION 5"},  // XML_DOC_VAL_LOB_STORAGE
@@ -437,27 +405,6 @@ static const DbtuneKeywordParam kTerrainsParams[] = {
     {23, nullptr},  // D_INDEX_STATE_ROWID
     {198, nullptr},  // UI_TERRAIN_TEXT
 };
-static const DbtuneKeywordParam kTerrainsembeddedParams[] = {
-    {0, nullptr},  // F_STORAGE
-    {1, nullptr},  // F_INDEX_AREA
-    {2, nullptr},  // F_INDEX_LEN
-    {3, nullptr},  // F_INDEX_FID
-    {5, nullptr},  // S_STORAGE
-    {6, nullptr},  // S_INDEX_ALL
-    {7, nullptr},  // S_INDEX_SP_FID
-    {8, nullptr},  // B_STORAGE
-    {9, nullptr},  // B_INDEX_ROWID
-    {10, nullptr},  // B_INDEX_SHAPE
-    {11, nullptr},  // B_INDEX_USER
-    {15, nullptr},  // A_STORAGE
-    {16, nullptr},  // A_INDEX_ROWID
-    {18, nullptr},  // A_INDEX_STATEID
-    {17, nullptr},  // A_INDEX_SHAPE
-    {19, nullptr},  // A_INDEX_USER
-    {22, nullptr},  // D_STORAGE
-    {24, nullptr},  // D_INDEX_DELETED_AT
-    {23, nullptr},  // D_INDEX_STATE_ROWID
-};
 static const DbtuneKeywordParam kSdoGeorasterParams[] = {
     {26, "BLOB"},  // ATTRIBUTE_BINARY
     {107, "Any general comment for SDO_GEORASTER keyword"},  // COMMENT
@@ -475,13 +422,13 @@ const DbtuneBuiltinKeyword kDbtuneDefaultKeywords[DBTUNE_BUILTIN_KEYWORD_COUNT] 
     {"LOGFILE_DEFAULTS", 8, kLogfileDefaultsParams},
     {"NETWORK_DEFAULTS", 22, kNetworkParams},
     {"NETWORK_DEFAULTS::DESC", 10, kNetworkdescParams},
-    {"NETWORK_DEFAULTS::NETWORK", 10, kNetworknetworkParams},
+    {"NETWORK_DEFAULTS::NETWORK", 10, kNetworkdescParams},
     {"DATA_DICTIONARY", 14, kDataDictionaryParams},
     {"TOPOLOGY_DEFAULTS", 20, kTopologyParams},
-    {"TOPOLOGY_DEFAULTS::DIRTYAREAS", 19, kTopologydirtyareasParams},
+    {"TOPOLOGY_DEFAULTS::DIRTYAREAS", 19, kTopologyParams},
     {"ZUL_GAZETTEER", 2, kZULGazetteerParams},
     {"TERRAIN_DEFAULTS", 20, kTerrainsParams},
-    {"TERRAIN_DEFAULTS::EMBEDDED", 19, kTerrainsembeddedParams},
+    {"TERRAIN_DEFAULTS::EMBEDDED", 19, kTopologyParams},
     {"SDO_GEORASTER", 7, kSdoGeorasterParams},
 };
 

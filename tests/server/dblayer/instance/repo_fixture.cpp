@@ -120,6 +120,18 @@ void load_packages(const std::u16string &user, const char *const *packages) {
   }
 }
 
+SE_ReleaseRecord release_record(int32_t release, const char16_t *description) {
+  SE_ReleaseRecord r{};
+  r.major = 10;
+  r.minor = release / 1000 % 100;
+  r.bugfix = release % 1000;
+  size_t n = std::min<size_t>(std::char_traits<char16_t>::length(description), DB_RELEASE_DESCRIPTION_UNITS - 1);
+  std::copy(description, description + n, r.description);
+  r.release = release;
+  r.server_release_low = 93001;
+  return r;
+}
+
 void make_user(const std::u16string &user) {
   instancetest::create_user(user);
   instancetest::sys_exec(u"GRANT CREATE SEQUENCE, CREATE VIEW, CREATE TYPE, CREATE TRIGGER TO " + user);
@@ -145,14 +157,7 @@ void make_instance_schema(const std::u16string &user) {
   make_user(user);
   {
     BareSchema schema(user);
-    SE_ReleaseRecord release{};
-    release.major = 10;
-    release.minor = 2;
-    release.bugfix = 1;
-    const char16_t text[] = u"10.2.1 repository";
-    std::copy(std::begin(text), std::end(text), release.description);
-    release.release = 102001;
-    release.server_release_low = 93001;
+    SE_ReleaseRecord release = release_record(102001, u"10.2.1 repository");
     EXPECT_EQ(DB_instance_release_table_create(schema.get(), &release, nullptr), 0);
     EXPECT_EQ(DB_instance_spatial_ref_table_create(schema.get(), nullptr), 0);
     EXPECT_EQ(DB_instance_layers_table_create(schema.get(), nullptr), 0);
@@ -169,10 +174,7 @@ void make_master_schema() {
   instancetest::sys_exec(u"GRANT CREATE SEQUENCE, CREATE VIEW, CREATE TYPE TO QEL");
   {
     BareSchema qel(u"QEL");
-    SE_ReleaseRecord release{};
-    release.release = 102001;
-    const char16_t text[] = u"master";
-    std::copy(std::begin(text), std::end(text), release.description);
+    SE_ReleaseRecord release = release_record(102001, u"master");
     EXPECT_EQ(DB_instance_release_table_create(qel.get(), &release, nullptr), 0);
     EXPECT_EQ(DB_instance_spatial_ref_table_create(qel.get(), nullptr), 0);
     EXPECT_EQ(DB_instance_layers_table_create(qel.get(), nullptr), 0);

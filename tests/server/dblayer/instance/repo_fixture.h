@@ -24,6 +24,9 @@ bool prepare(std::string *why);
 // user's schema and grants them to PUBLIC; failures fail the test.
 void load_packages(const std::u16string &user, const char *const *packages);
 
+// A release record of 10.major.minor form for the VERSION table.
+SE_ReleaseRecord release_record(int32_t release, const char16_t *description);
+
 // A new user with the rights the repository's creators need.
 void make_user(const std::u16string &user);
 

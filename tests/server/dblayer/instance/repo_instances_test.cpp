@@ -82,7 +82,9 @@ TEST_F(Instances, RegisterScanAndUnregister) {
 
 TEST_F(Instances, UserCheckRefusesUsersOfOtherInstances) {
   auto user = open(u"R_INST", u"R_INST");
-  if (DB_instance_instancename_exists(user->get()) == 0) ASSERT_EQ(DB_sp_instances_def_insert(user->get(), nullptr), 0);
+  if (DB_instance_instancename_exists(user->get()) == 0) {
+    ASSERT_EQ(DB_sp_instances_def_insert(user->get(), nullptr), 0);
+  }
   EXPECT_EQ(db_instance_check_user(user->get()), 0);  // the owner itself
   // A user without registered tables in this instance.
   auto plain = open(u"R_INST", instancetest::kPlainUser);

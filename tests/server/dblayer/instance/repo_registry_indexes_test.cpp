@@ -28,7 +28,9 @@ TEST_F(RegistryIndexes, MissingOwnerIndexIsFoundAndCreated) {
   auto master = open(u"QEL", u"QEL");
   auto user = open(u"R_INST", u"R_INST");
   for (DB_ConnectionRecord *c : {master->get(), user->get()})
-    if (DB_instance_instancename_exists(c) == 0) ASSERT_EQ(DB_sp_instances_def_insert(c, nullptr), 0);
+    if (DB_instance_instancename_exists(c) == 0) {
+      ASSERT_EQ(DB_sp_instances_def_insert(c, nullptr), 0);
+    }
   // The master schema's own registry lost its index (on the stand-in server
   // only a table's owner may index it, so the index of another schema is
   // left to that schema's owner).

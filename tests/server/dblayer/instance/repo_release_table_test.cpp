@@ -11,23 +11,13 @@ namespace {
 
 class ReleaseTable : public RepositoryTest {};
 
-SE_ReleaseRecord S_release(int32_t release) {
-  SE_ReleaseRecord r{};
-  r.major = 10;
-  r.minor = 3;
-  r.bugfix = 1;
-  memcpy(r.description, u"10.3.1 repository", sizeof u"10.3.1 repository");
-  r.release = release;
-  r.server_release_low = 93001;
-  return r;
-}
 
 TEST_F(ReleaseTable, CreatedReadUpdatedAndDropped) {
   // The fixture's schema holds a VERSION made by hand: start from none.
   ASSERT_EQ(DB_instance_release_table_exists(conn()), 0);
   ASSERT_EQ(DB_instance_release_table_drop(conn()), 0);
   EXPECT_EQ(DB_instance_release_table_exists(conn()), -37);
-  SE_ReleaseRecord r = S_release(103001);
+  SE_ReleaseRecord r = release_record(103001, u"10.3.1 repository");
   ASSERT_EQ(DB_instance_release_table_create(conn(), &r, nullptr), 0) << utf8(conn()->xerr.message);
   EXPECT_EQ(DB_instance_release_table_create(conn(), &r, nullptr), -89);
   EXPECT_EQ(query(conn(), u"SELECT count(*) FROM version"), "1");
@@ -38,7 +28,7 @@ TEST_F(ReleaseTable, CreatedReadUpdatedAndDropped) {
   EXPECT_EQ(utf8(read.description), "10.3.1 repository");
   EXPECT_EQ(conn()->release_number, 103001);
 
-  SE_ReleaseRecord next = S_release(103002);
+  SE_ReleaseRecord next = release_record(103002, u"10.3.1 repository");
   EXPECT_EQ(DB_instance_update_release(conn(), 999, &next), 0);  // no such row: nothing changes
   ASSERT_EQ(DB_instance_get_release(conn(), &read), 0);
   EXPECT_EQ(read.release, 103001);
