@@ -116,6 +116,31 @@ int DB_instance_lineages_table_exists(DB_ConnectionRecord *conn, const SYS_TAB_C
  * none. */
 int DB_instance_lineages_convert_iot_table(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config);
 
+/* ---- Compress log --------------------------------------------------------------------- */
+
+/* The host's record of one compression, marker "ScP". */
+typedef struct SE_CompressLogInfo {
+  char marker[4];
+  int64_t qel_id;
+  int64_t server_id;
+  int32_t direct_connect;
+  int64_t start_time; /* seconds since the epoch, local time */
+  int64_t start_state_count;
+  int64_t end_time;
+  int64_t end_state_count;
+  SE_WCHAR status[20];
+} SE_CompressLogInfo;
+
+/* Opens this connection's COMPRESS_LOG row ("IN PROGRESS"; the table is
+ * made when missing). 0; -51 with the error; the host callback's status. */
+int DB_instance_compress_log_start(DB_ConnectionRecord *conn, int32_t direct);
+/* Closes the open row with the host's status text (bound). -14 without an
+ * open row; the extended error is left as it was. */
+int DB_instance_compress_log_finish(DB_ConnectionRecord *conn, const char *status);
+/* The last successful (which 1) or last (2) compression; -1018 when there
+ * is none, -51. */
+int DB_instance_compress_log_get_info(DB_ConnectionRecord *conn, int32_t which, SE_CompressLogInfo *info);
+
 /* ---- Instances (master schema QEL) ------------------------------------------------ */
 
 /* 0 when QEL.INSTANCES is current (time_last_modified is added when
