@@ -188,6 +188,18 @@ int DB_instance_get_current_isolation_level(DB_ConnectionRecord *conn, int32_t *
 int DB_instance_set_isolation_level(DB_ConnectionRecord *conn, int32_t level);
 int DB_instance_is_isolation_allowed(DB_ConnectionRecord *conn, int32_t level);
 
+/* Reads the schema's registered tables into a fresh registry set at the
+ * head of the connection's list (one set per schema). 0, -12, -37, -51;
+ * -66 for a schema that is no identifier. */
+int DB_instance_registry_load(DB_ConnectionRecord *conn, const SE_WCHAR *schema);
+/* Forgets the schema's registry set and, unless QELNOFLAGGING is set,
+ * stamps the instance changed now. 0 or the stamp's status. */
+int DB_instance_tlm_touch(DB_ConnectionRecord *conn, const SE_WCHAR *schema);
+/* With QELNOFLAGGING: the current time (non-zero: do not trust the sets).
+ * Otherwise refreshes the changed instances' sets at most every TLMINTERVAL
+ * seconds; 0. */
+int DB_instance_time_last_modified_refresh(DB_ConnectionRecord *conn);
+
 /* ---- Administration ------------------------------------------------------------------ */
 
 /* 2 in *level when the session holds DBA, or SELECT_CATALOG_ROLE with
