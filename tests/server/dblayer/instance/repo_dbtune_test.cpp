@@ -272,9 +272,10 @@ TEST_F(Dbtune, ObsoleteStorageParametersBecomeCurrentClauses) {
 }
 
 TEST_F(Dbtune, UpgradeConvertsAnOlderTableAndAddsWhatIsMissing) {
+  // The layout of an older release: config_string held as LONG.
   exec(conn(), u"DROP TABLE dbtune");
   exec(conn(), u"CREATE TABLE dbtune (keyword NVARCHAR2(32) NOT NULL, parameter_name NVARCHAR2(32) NOT NULL, "
-               u"config_string NVARCHAR2(2000) NULL, CONSTRAINT dbtune_uk UNIQUE (keyword,parameter_name))");
+               u"config_string LONG NULL, CONSTRAINT dbtune_uk UNIQUE (keyword,parameter_name))");
   exec(conn(), u"INSERT INTO dbtune VALUES ('DEFAULTS', 'B_STORAGE', 'PCTFREE 7')");
   exec(conn(), u"INSERT INTO dbtune VALUES ('DEFAULTS', 'SDO_VERIFY', 'x')");
   exec(conn(), u"INSERT INTO dbtune VALUES ('DATA_DICTIONARY', 'ATTRIBUTE_BINARY', 'LONG RAW')");
