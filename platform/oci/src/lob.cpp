@@ -337,14 +337,17 @@ sword OCILobAppend(OCISvcCtx *svchp, OCIError *errhp, OCILobLocator *dst_locp,
   return write_at(dst_locp, err, dst_locp->data.size(), piece.data(), piece.size());
 }
 
-sword OCILobTrim(OCISvcCtx *svchp, OCIError *errhp, OCILobLocator *locp, ub4 newlen) {
+sword OCILobTrim2(OCISvcCtx *svchp, OCIError *errhp, OCILobLocator *locp, oraub8 newlen) {
   OCIError *err = lob_args(svchp, errhp, locp);
   if (!err) return OCI_INVALID_HANDLE;
   if (locp->persistent) return fail(err, 3001, "writing a stored LOB through its locator");
-  size_t n = size_t(newlen) * unit(locp);
-  if (n > locp->data.size()) return fail(err, 22926);
-  locp->data.resize(n);
+  if (newlen > locp->data.size() / unit(locp)) return fail(err, 22926);
+  locp->data.resize(size_t(newlen) * unit(locp));
   return OCI_SUCCESS;
+}
+
+sword OCILobTrim(OCISvcCtx *svchp, OCIError *errhp, OCILobLocator *locp, ub4 newlen) {
+  return OCILobTrim2(svchp, errhp, locp, newlen);
 }
 
 sword OCILobErase(OCISvcCtx *svchp, OCIError *errhp, OCILobLocator *locp, ub4 *amount, ub4 offset) {
@@ -372,12 +375,27 @@ sword OCILobGetChunkSize(OCISvcCtx *svchp, OCIError *errhp, OCILobLocator *locp,
   return OCI_SUCCESS;
 }
 
+// Opening and closing only mark the locator: every write reaches the value
+// at once, so there is nothing to defer to the close.
 sword OCILobOpen(OCISvcCtx *svchp, OCIError *errhp, OCILobLocator *locp, ub1) {
-  return lob_args(svchp, errhp, locp) ? OCI_SUCCESS : OCI_INVALID_HANDLE;
+  if (!lob_args(svchp, errhp, locp)) return OCI_INVALID_HANDLE;
+  locp->open = true;
+  return OCI_SUCCESS;
 }
 
 sword OCILobClose(OCISvcCtx *svchp, OCIError *errhp, OCILobLocator *locp) {
-  return lob_args(svchp, errhp, locp) ? OCI_SUCCESS : OCI_INVALID_HANDLE;
+  if (!lob_args(svchp, errhp, locp)) return OCI_INVALID_HANDLE;
+  locp->open = false;
+  return OCI_SUCCESS;
+}
+
+sword OCILobIsOpen(OCISvcCtx *svchp, OCIError *errhp, OCILobLocator *locp, boolean *flag) {
+  OCIError *err = lob_args(svchp, errhp, locp);
+  if (!err) return OCI_INVALID_HANDLE;
+  if (!flag) return fail(err, 24801);
+  if (!locp->initialized) return fail(err, 22275);
+  *flag = locp->open ? TRUE : FALSE;
+  return OCI_SUCCESS;
 }
 
 }  // extern "C"

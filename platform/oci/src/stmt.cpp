@@ -284,6 +284,7 @@ sword OCIStmtExecute(OCISvcCtx *svchp, OCIStmt *stmtp, OCIError *errhp, ub4 iter
     if (!s->tr) return fail(err, 24337);
     if (s->tr->ora_error) return fail(err, s->tr->ora_error, s->tr->ora_message);
     if (rowoff != 0) return fail(err, 3001, "row offsets");
+    if (mode & OCI_STMT_SCROLLABLE_READONLY) return fail(err, 3001, "scrollable cursors");
     auto conn = session_conn(svc, err);
     if (!conn) return OCI_ERROR;
     if (s->piece && s->piece->input) {
@@ -307,6 +308,7 @@ sword OCIStmtExecute(OCISvcCtx *svchp, OCIStmt *stmtp, OCIError *errhp, ub4 iter
     s->conn = conn;
     // Input pieces stay in s->piece for build_params; the execution clears them.
     sword rc = dispatch(s, *conn, iters, mode, err);
+    s->parse_error_offset = rc == OCI_ERROR ? note_parse_offset(err, s->text) : 0;
     if (s->piece && s->piece->input) s->piece.reset();
     if (!(mode & (OCI_DESCRIBE_ONLY | OCI_PARSE_ONLY))) s->executed = true;
     return rc;
