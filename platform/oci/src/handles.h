@@ -260,6 +260,8 @@ struct OCILobLocator : oci_pg::Handle {
   size_t poll_end = 0;      // end of the range a piecewise read hands out
   bool polling = false;
   bool open = false;        // between OCILobOpen and OCILobClose
+  std::string utf8;         // a CLOB's text in UTF-8, for UTF-8 readers
+  bool utf8_valid = false;  // utf8 matches data
   uint64_t identity = 0;    // which LOB: new per temporary LOB and per fetch, kept by assignment
 };
 
