@@ -152,6 +152,7 @@ class Conn {
     bool notnull = false;
   };
   std::unordered_map<uint64_t, Declared> declared;  // key: table oid << 16 | attnum
+  Oid date_type = 0;  // the DATE domain's type id, once looked up (bind.cpp)
   void on_ddl();  // a DDL ran: cached declarations are stale
   uint64_t ddl_epoch() const { return ddl_epoch_; }
 

@@ -62,6 +62,9 @@ struct BindRef {
   // row per processed row with the RETURNING values in these binds' order.
   bool is_out = false;
   bool is_array = false;  // PL/SQL: used as :name(i), an array of values
+  // SQL: nothing around the placeholder gives it a type (SELECT :n FROM DUAL,
+  // :a + :b, :1 || :2); the runtime passes the type of the client's bind.
+  bool typed_by_client = false;
 };
 
 struct Translation {
