@@ -907,6 +907,11 @@ sword OCINumberToReal(OCIError *err, const OCINumber *number, uword rsl_length, 
 void OCINumberSetZero(OCIError *err, OCINumber *num);
 sword OCINumberIsZero(OCIError *err, const OCINumber *number, boolean *result);
 sword OCINumberAssign(OCIError *err, const OCINumber *from, OCINumber *to);
+sword OCINumberToText(OCIError *err, const OCINumber *number, const oratext *fmt, ub4 fmt_length,
+                      const oratext *nls_params, ub4 nls_p_length, ub4 *buf_size, oratext *buf);
+sword OCINumberFromText(OCIError *err, const oratext *str, ub4 str_length, const oratext *fmt,
+                        ub4 fmt_length, const oratext *nls_params, ub4 nls_p_length,
+                        OCINumber *number);
 sword OCINumberCmp(OCIError *err, const OCINumber *number1, const OCINumber *number2,
                    sword *result);
 

@@ -38,6 +38,7 @@ TEST(OciClientProgram, AnUnmodifiedClientRunsAgainstTheLibrary) {
       "row a 12345678901234567890123456789012345678 2024-02-29 23:59:58.123456000\n",
       "row b 9223372036854775807\n",
       "row c -98765432100000000000000000000\n",
+      "ocinumber 12345678901234567890123456789012345678\n",
       "clob Grüße, €uro bytes=15 chars=11\n",
       "error 942 ORA-00942: table or view does not exist offset=14\n",
       "done\n",

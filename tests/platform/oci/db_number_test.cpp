@@ -117,6 +117,45 @@ TEST_F(OciNumbers, OciNumberBindsAndDefinesAreExact) {
   EXPECT_EQ(back, i);
 }
 
+TEST_F(OciNumbers, OciNumberTextConversionsKeepEveryDigit) {
+  // As a client turns fetched OCINumbers into text: OCINumberToText.
+  const char *const cases[] = {"25004854810776297743", "-99999999999999999999999999999999999999",
+                               ".000000000000000000000000000000000001", "123456789012345678.9012345678901"};
+  int id = 500;
+  for (const char *c : cases) {
+    std::u16string in = u16(c);
+    OCINumber n{};
+    ASSERT_EQ(OCINumberFromText(s.err, reinterpret_cast<const oratext *>(in.data()), ub4(in.size() * 2), nullptr, 0,
+                                nullptr, 0, &n),
+              OCI_SUCCESS)
+        << c;
+    insert(id, "f", &n, sizeof n, SQLT_VNU);
+    OCINumber back{};
+    ASSERT_EQ(fetch(id, "f", &back, sizeof back, SQLT_VNU), OCI_SUCCESS) << errtext(s.err);
+    char16_t buf[64];
+    ub4 size = sizeof buf;
+    std::u16string fmt = u"TM9";
+    ASSERT_EQ(OCINumberToText(s.err, &back, reinterpret_cast<const oratext *>(fmt.data()), ub4(fmt.size() * 2),
+                              nullptr, 0, &size, reinterpret_cast<oratext *>(buf)),
+              OCI_SUCCESS)
+        << c;
+    EXPECT_EQ(u8(buf, size / 2), c);
+    ++id;
+  }
+  OCINumber n{};
+  std::u16string bad = u16("12x");
+  EXPECT_EQ(OCINumberFromText(s.err, reinterpret_cast<const oratext *>(bad.data()), ub4(bad.size() * 2), nullptr, 0,
+                              nullptr, 0, &n),
+            OCI_ERROR);
+  EXPECT_EQ(errcode(s.err), 1722);
+  // A buffer too small for the text is an overflow, not a cut number.
+  OCINumberFromText(s.err, reinterpret_cast<const oratext *>(u"123456"), 12, nullptr, 0, nullptr, 0, &n);
+  char16_t small[2];
+  ub4 size = sizeof small;
+  EXPECT_EQ(OCINumberToText(s.err, &n, nullptr, 0, nullptr, 0, &size, reinterpret_cast<oratext *>(small)), OCI_ERROR);
+  EXPECT_EQ(errcode(s.err), 22065);
+}
+
 TEST_F(OciNumbers, ComputedNumbersKeepEveryDigit) {
   // Arithmetic and aggregates on the server side stay exact as well.
   EXPECT_EQ(s.scalar("SELECT 25004854810776297743 + 0 FROM DUAL"), "25004854810776297743");

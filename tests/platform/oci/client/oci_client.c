@@ -22,7 +22,7 @@
   X(OCIServerDetach) X(OCISessionBegin) X(OCISessionEnd) X(OCIStmtPrepare) X(OCIStmtExecute)   \
   X(OCIStmtFetch2) X(OCIBindByPos) X(OCIDefineByPos) X(OCIParamGet) X(OCIErrorGet)              \
   X(OCIDateTimeConstruct) X(OCIDateTimeGetDate) X(OCIDateTimeGetTime) X(OCILobRead2)            \
-  X(OCINumberFromInt) X(OCITransCommit)
+  X(OCINumberFromInt) X(OCINumberToText) X(OCITransCommit)
 
 #define DECLARE(name) static __typeof__(&name) p_##name;
 OCI_FUNCTIONS(DECLARE)
@@ -190,6 +190,21 @@ static void describe_and_fetch(void) {
   p_OCIHandleFree(st, OCI_HTYPE_STMT);
 }
 
+/* NUMBER(38) fetched into an OCINumber and turned into text by the client. */
+static void fetch_ocinumber(void) {
+  OCIStmt *st = prepare("SELECT id FROM client_rows WHERE name = 'a'");
+  OCINumber num;
+  OCIDefine *d = NULL;
+  char text[64];
+  ub4 size = sizeof text;
+  CHECK("define number", p_OCIDefineByPos(st, &d, err, 1, &num, sizeof num, SQLT_VNU, NULL, NULL, NULL,
+                                          OCI_DEFAULT));
+  CHECK("execute number", p_OCIStmtExecute(svc, st, err, 1, 0, NULL, NULL, OCI_DEFAULT));
+  CHECK("number text", p_OCINumberToText(err, &num, (const oratext *)"TM9", 3, NULL, 0, &size, (oratext *)text));
+  printf("ocinumber %.*s\n", (int)size, text);
+  p_OCIHandleFree(st, OCI_HTYPE_STMT);
+}
+
 static void read_clob(void) {
   OCIStmt *st = prepare("SELECT doc FROM client_rows WHERE name = 'a'");
   OCILobLocator *lob = NULL;
@@ -240,6 +255,7 @@ int main(int argc, char **argv) {
   log_on(argv[2], argv[3]);
   fill_table();
   describe_and_fetch();
+  fetch_ocinumber();
   read_clob();
   missing_table();
   p_OCISessionEnd(svc, err, ses, OCI_DEFAULT);
