@@ -58,20 +58,22 @@ ub2 clob_charset(const OCILobLocator *l, ub2 csid, ub1 csfrm) {
   return is_utf16_id(csid) || is_utf8_id(csid) ? csid : 0;
 }
 
-// The view for a read in character set cs (see clob_charset); false when the
-// UTF-16 value cannot be converted.
-bool view_for(OCILobLocator *l, ub2 cs, View **out, std::unique_ptr<View> &holder) {
+// The view a read in (csid, csfrm) hands out (see clob_charset): 0, or
+// 12715 for a character set this platform does not convert to, 29275 when
+// the UTF-16 value cannot be converted.
+int reader_view(OCILobLocator *l, ub2 csid, ub1 csfrm, std::unique_ptr<View> &v) {
+  ub2 cs = l->is_clob ? clob_charset(l, csid, csfrm) : 0;
+  if (l->is_clob && !cs) return 12715;
   if (!l->is_clob || is_utf16_id(cs)) {
-    holder.reset(new View{l->data, false, unit(l)});
-  } else {
-    if (!l->utf8_valid) {
-      if (!client_to_utf8(true, l->data.data(), l->data.size(), l->utf8)) return false;
-      l->utf8_valid = true;
-    }
-    holder.reset(new View{l->utf8, true, 1});
+    v.reset(new View{l->data, false, unit(l)});
+    return 0;
   }
-  *out = holder.get();
-  return true;
+  if (!l->utf8_valid) {
+    if (!client_to_utf8(true, l->data.data(), l->data.size(), l->utf8)) return 29275;
+    l->utf8_valid = true;
+  }
+  v.reset(new View{l->utf8, true, 1});
+  return 0;
 }
 
 bool boundary(const View &v, size_t at) {
@@ -235,11 +237,8 @@ sword OCILobRead2(OCISvcCtx *svchp, OCIError *errhp, OCILobLocator *locp, oraub8
   if (!locp->initialized) return fail(err, 22275);
   if (offset == 0 && piece != OCI_NEXT_PIECE) return fail(err, 24801);
   return guarded(err, [&]() -> sword {
-    ub2 cs = locp->is_clob ? clob_charset(locp, csid, csfrm) : 0;
-    if (locp->is_clob && !cs) return fail(err, 12715);
-    View *v = nullptr;
-    std::unique_ptr<View> holder;
-    if (!view_for(locp, cs, &v, holder)) return fail(err, 29275);
+    std::unique_ptr<View> v;
+    if (int e = reader_view(locp, csid, csfrm, v)) return fail(err, e);
     size_t start = 0, end = 0;
     read_range(*v, locp->is_clob, offset, locp->is_clob && char_amtp ? *char_amtp : 0,
                byte_amtp ? *byte_amtp : 0, &start, &end);
@@ -262,11 +261,8 @@ sword OCILobRead(OCISvcCtx *svchp, OCIError *errhp, OCILobLocator *locp, ub4 *am
   if (!err) return OCI_INVALID_HANDLE;
   if (!locp->initialized) return fail(err, 22275);
   return guarded(err, [&]() -> sword {
-    ub2 cs = locp->is_clob ? clob_charset(locp, csid, csfrm) : 0;
-    if (locp->is_clob && !cs) return fail(err, 12715);
-    View *v = nullptr;
-    std::unique_ptr<View> holder;
-    if (!view_for(locp, cs, &v, holder)) return fail(err, 29275);
+    std::unique_ptr<View> v;
+    if (int e = reader_view(locp, csid, csfrm, v)) return fail(err, e);
     size_t want = amtp ? size_t(*amtp) : 0;
     size_t start = 0, end = 0;
     read_range(*v, locp->is_clob, offset ? offset : 1, locp->is_clob ? want : 0,
