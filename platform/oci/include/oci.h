@@ -946,6 +946,9 @@ sword OCIIntervalSetYearMonth(void *hndl, OCIError *err, sb4 yr, sb4 mnth, OCIIn
 sword OCIIntervalGetYearMonth(void *hndl, OCIError *err, sb4 *yr, sb4 *mnth,
                               const OCIInterval *interval);
 
+/* ROWID descriptors. */
+sword OCIRowidToChar(OCIRowid *rowidDesc, OraText *outbfp, ub2 *outbflp, OCIError *errhp);
+
 /* Process start-up: threads, memory, context values, language settings. */
 typedef struct OCIThreadKey OCIThreadKey;
 typedef void (*OCIThreadKeyDestFunc)(void *value);

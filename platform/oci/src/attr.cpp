@@ -243,6 +243,16 @@ sword stmt_get(OCIStmt *s, void *a, ub4 *sz, ub4 attr) {
   }
 }
 
+// OCI_ATTR_ROWID: into the client's ROWID descriptor, the row the last
+// INSERT made (ORA-01410 when the last execution made none).
+sword stmt_rowid(OCIStmt *s, void *a, OCIError *err) {
+  OCIRowid *r = live<OCIRowid>(a, OCI_DTYPE_ROWID);
+  if (!r) return OCI_INVALID_HANDLE;
+  if (s->rowid.empty()) return fail(err, 1410);
+  r->text = s->rowid;
+  return OCI_SUCCESS;
+}
+
 sword stmt_set(OCIStmt *s, const void *a, ub4 attr) {
   switch (attr) {
     case OCI_ATTR_PREFETCH_ROWS: s->prefetch_rows = take<ub4>(a); return OCI_SUCCESS;
@@ -361,7 +371,10 @@ sword OCIAttrGet(const void *trgthndlp, ub4 trghndltyp, void *attributep, ub4 *s
       case OCI_HTYPE_SVCCTX: rc = svc_get(static_cast<OCISvcCtx *>(h), attributep, sizep, attrtype); break;
       case OCI_HTYPE_SERVER: rc = server_get(static_cast<OCIServer *>(h), attributep, sizep, attrtype); break;
       case OCI_HTYPE_SESSION: rc = session_get(static_cast<OCISession *>(h), attributep, sizep, attrtype); break;
-      case OCI_HTYPE_STMT: rc = stmt_get(static_cast<OCIStmt *>(h), attributep, sizep, attrtype); break;
+      case OCI_HTYPE_STMT:
+        rc = attrtype == OCI_ATTR_ROWID ? stmt_rowid(static_cast<OCIStmt *>(h), attributep, err)
+                                        : stmt_get(static_cast<OCIStmt *>(h), attributep, sizep, attrtype);
+        break;
       case OCI_HTYPE_BIND: rc = bind_get(static_cast<OCIBind *>(h), attributep, sizep, attrtype); break;
       case OCI_HTYPE_DEFINE: rc = define_get(static_cast<OCIDefine *>(h), attributep, sizep, attrtype); break;
       case OCI_DTYPE_PARAM:

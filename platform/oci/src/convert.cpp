@@ -457,6 +457,25 @@ int datetime_descriptor_param(const char *p, ub4 len, ParamValue &out) {
   return 0;
 }
 
+// A ROWID descriptor (SQLT_RDD): its text, as the translated statement
+// compares ROWIDs.
+int store_rowid_descriptor(const char *v, int len, char *buf, sb4 cap, Stored &o) {
+  OCIRowid *r = descriptor_at<OCIRowid>(buf, cap, OCI_DTYPE_ROWID);
+  if (!r) return 1460;
+  r->text.assign(v, size_t(len));
+  o.len = sizeof(void *);
+  return 0;
+}
+
+int rowid_descriptor_param(const char *p, ub4 len, ParamValue &out) {
+  OCIRowid *r = descriptor_at<OCIRowid>(p, sb4(len), OCI_DTYPE_ROWID);
+  if (!r) return 1460;
+  if (r->text.empty()) return 1410;
+  out.text = r->text;
+  out.null = false;
+  return 0;
+}
+
 int interval_descriptor_param(const char *p, ub4 len, ParamValue &out) {
   OCIInterval *iv = descriptor_at<OCIInterval>(p, sb4(len), 0);
   if (!iv || (iv->type != OCI_DTYPE_INTERVAL_YM && iv->type != OCI_DTYPE_INTERVAL_DS)) return 1460;
@@ -543,7 +562,7 @@ sb4 fixed_size(ub2 dty) {
     case SQLT_VNU: return 22;
     case SQLT_NUM: return 21;
     case SQLT_TIMESTAMP: case SQLT_TIMESTAMP_TZ: case SQLT_TIMESTAMP_LTZ: case SQLT_DATE:
-    case SQLT_INTERVAL_YM: case SQLT_INTERVAL_DS:
+    case SQLT_INTERVAL_YM: case SQLT_INTERVAL_DS: case SQLT_RDD:
       return sb4(sizeof(void *));
     default: return 0;
   }
@@ -604,6 +623,9 @@ void store_value(const char *v, int len, bool null, SrcKind k, ub2 dty, bool utf
       break;
     case SQLT_INTERVAL_YM: case SQLT_INTERVAL_DS:
       e = store_interval_descriptor(v, len, buf, cap, o);
+      break;
+    case SQLT_RDD:
+      e = store_rowid_descriptor(v, len, buf, cap, o);
       break;
     default:
       e = 3001;
@@ -761,6 +783,8 @@ int param_from_client(ub2 dty, const char *p, ub4 len, bool utf16, ParamValue &o
       return datetime_descriptor_param(p, len, out);
     case SQLT_INTERVAL_DS: case SQLT_INTERVAL_YM:
       return interval_descriptor_param(p, len, out);
+    case SQLT_RDD:
+      return rowid_descriptor_param(p, len, out);
     case SQLT_CLOB: case SQLT_BLOB: case SQLT_NTY: case SQLT_RSET: case SQLT_BFILEE:
       return 3001;
     default:

@@ -166,6 +166,7 @@ struct OCIStmt : oci_pg::Handle {
   // whatever happens to the parameter descriptor they were read through.
   std::map<std::pair<ub4, ub4>, std::string> param_texts;
   ub2 parse_error_offset = 0;  // of the last failed execution
+  std::string rowid;           // ROWID of the row the last INSERT made, or empty
   ~OCIStmt() override;
   OCISvcCtx *cache_svc = nullptr;
 };

@@ -476,6 +476,28 @@ sword OCIIntervalGetYearMonth(void *, OCIError *e, sb4 *yr, sb4 *mnth, const OCI
   return OCI_SUCCESS;
 }
 
+// The ROWID's text in the environment's encoding: ORA-01410 for a
+// descriptor that holds none, ORA-01406 (and the length needed) when the
+// buffer is too small.
+sword OCIRowidToChar(OCIRowid *rowidDesc, OraText *outbfp, ub2 *outbflp, OCIError *errhp) {
+  OCIRowid *r = live<OCIRowid>(rowidDesc, OCI_DTYPE_ROWID);
+  OCIError *err = error_of(errhp);
+  if (!r || !err) return OCI_INVALID_HANDLE;
+  if (!outbflp) return fail(err, 24801);
+  if (r->text.empty()) return fail(err, 1410);
+  return guarded(err, [&]() -> sword {
+    std::string out;
+    if (!utf8_to_client(r->env ? r->env->utf16 : true, r->text, out)) return fail(err, 1410);
+    if (!outbfp || out.size() > *outbflp) {
+      *outbflp = ub2(out.size());
+      return fail(err, 1406);
+    }
+    std::memcpy(outbfp, out.data(), out.size());
+    *outbflp = ub2(out.size());
+    return OCI_SUCCESS;
+  });
+}
+
 // XML DB contexts are not offered: callers get no context.
 xmlctx *OCIXmlDbInitXmlCtx(OCIEnv *, OCISvcCtx *, OCIError *errhp, ocixmldbparam *, ub4) {
   if (OCIError *err = error_of(errhp)) fail(err, 3001, "XML DB contexts");

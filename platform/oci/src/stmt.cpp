@@ -53,16 +53,38 @@ int store_returning(OCIStmt *s, ub4 it, const PGresult *r, bool *truncated) {
   return 0;
 }
 
-// Runs iterations [0, n) of a DML statement in one round trip.
-bool run_dml(OCIStmt *s, Conn &c, std::vector<ParamRow> &rows, ub4 n, bool commit,
+// Runs iterations [0, n) of a DML statement (text sql) in one round trip.
+bool run_dml(Conn &c, const std::string &sql, std::vector<ParamRow> &rows, ub4 n, bool commit,
              std::vector<PgResult> &out, OraError *oe, int *failed) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     std::vector<Cmd> body;
-    for (ub4 i = 0; i < n; ++i) c.add_exec(body, s->tr->sql, &rows[i]);
+    for (ub4 i = 0; i < n; ++i) c.add_exec(body, sql, &rows[i]);
     if (c.execute(std::move(body), Wrap::Txn, commit, out, oe, failed)) return true;
     if (c.lost() || !stale_plan(c)) return false;
-    c.forget_prepared(s->tr->sql, &rows[0]);
+    c.forget_prepared(sql, &rows[0]);
   }
+  return false;
+}
+
+// A one-row INSERT also reads back the new row's ROWID (OCI_ATTR_ROWID).
+// A target that cannot answer it (a view: no row address; a table the user
+// may insert into but not select from) fails before any row is written:
+// the insert then runs plainly, and that text does from then on.
+bool run_insert_with_rowid(OCIStmt *s, Conn &c, std::vector<ParamRow> &rows, bool commit,
+                           std::vector<PgResult> &out, OraError *oe, bool *tried) {
+  *tried = false;
+  const std::string &sql = s->tr->rowid_sql;
+  if (sql.empty() || c.no_rowid.count(sql)) return false;
+  *tried = true;
+  if (run_dml(c, sql, rows, 1, commit, out, oe, nullptr)) {
+    if (!out.empty() && PQntuples(out[0].get()) == 1) s->rowid = PQgetvalue(out[0].get(), 0, 0);
+    return true;
+  }
+  const std::string &st = c.last_sqlstate();
+  if (c.lost() || (st != "42703" && st != "42501" && st != "0A000")) return false;
+  c.no_rowid.insert(sql);
+  *tried = false;
+  out.clear();
   return false;
 }
 
@@ -73,12 +95,19 @@ sword exec_dml(OCIStmt *s, Conn &c, ub4 iters, bool commit, OCIError *err) {
   std::vector<PgResult> out;
   OraError oe;
   int failed = -1;
-  if (!run_dml(s, c, rows, iters, commit, out, &oe, &failed)) {
+  s->rowid.clear();
+  bool tried = false;
+  if (iters == 1 && run_insert_with_rowid(s, c, rows, commit, out, &oe, &tried)) {
+    s->row_count += parse_count(out[0].get());
+    return OCI_SUCCESS;
+  }
+  if (tried) return fail(err, oe);
+  if (!run_dml(c, s->tr->sql, rows, iters, commit, out, &oe, &failed)) {
     // Oracle keeps the iterations before the failing one: run them again.
     if (failed > 0 && !c.lost()) {
       OraError again;
       std::vector<PgResult> redo;
-      if (run_dml(s, c, rows, ub4(failed), commit, redo, &again, nullptr))
+      if (run_dml(c, s->tr->sql, rows, ub4(failed), commit, redo, &again, nullptr))
         for (auto &r : redo) s->row_count += parse_count(r.get());
     }
     return fail(err, oe);

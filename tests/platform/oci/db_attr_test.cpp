@@ -19,6 +19,15 @@ class OciAttr : public ::testing::Test {
     ASSERT_EQ(o.logon("OTHERS", "pw"), OCI_SUCCESS) << errtext(o.err);
     o.exec("CREATE TABLE theirs (id NUMBER)");
     o.must("GRANT SELECT ON theirs TO ATTRS");
+    o.exec("CREATE TABLE drop_box (id NUMBER)");
+    o.must("GRANT INSERT ON drop_box TO ATTRS");
+    Session sys;
+    ASSERT_EQ(sys.logon("SYS", sys_password()), OCI_SUCCESS) << errtext(sys.err);
+    sys.must("GRANT CREATE VIEW TO ATTRS");
+    Session a;
+    ASSERT_EQ(a.logon("ATTRS", "pw"), OCI_SUCCESS) << errtext(a.err);
+    a.exec("CREATE TABLE rows_here (id NUMBER, v VARCHAR2(10))");
+    a.must("CREATE OR REPLACE VIEW rows_view AS SELECT id, v FROM rows_here");
   }
   void SetUp() override { ASSERT_EQ(s.logon("ATTRS", "pw"), OCI_SUCCESS) << errtext(s.err); }
   Session s;
@@ -135,6 +144,46 @@ TEST_F(OciAttr, DriverNameIsSetBeforeLogOn) {
   // Once logged on the name cannot change.
   EXPECT_EQ(OCIAttrSet(t.ses, OCI_HTYPE_SESSION, name.data(), ub4(name.size()), OCI_ATTR_DRIVER_NAME, t.err),
             OCI_ERROR);
+}
+
+TEST_F(OciAttr, RowidOfTheInsertedRowFindsItAgain) {
+  OCIRowid *rid = nullptr;
+  ASSERT_EQ(OCIDescriptorAlloc(s.env, reinterpret_cast<void **>(&rid), OCI_DTYPE_ROWID, 0, nullptr), OCI_SUCCESS);
+  OCIStmt *ins = s.prepare("INSERT INTO rows_here (id, v) VALUES (41, 'new')");
+  ASSERT_EQ(OCIStmtExecute(s.svc, ins, s.err, 1, 0, nullptr, nullptr, OCI_DEFAULT), OCI_SUCCESS) << errtext(s.err);
+  ub4 count = 0;
+  OCIAttrGet(ins, OCI_HTYPE_STMT, &count, nullptr, OCI_ATTR_ROW_COUNT, s.err);
+  EXPECT_EQ(count, 1u);
+  ASSERT_EQ(OCIAttrGet(ins, OCI_HTYPE_STMT, rid, nullptr, OCI_ATTR_ROWID, s.err), OCI_SUCCESS) << errtext(s.err);
+  char16_t text[32];
+  ub2 len = sizeof text;
+  ASSERT_EQ(OCIRowidToChar(rid, reinterpret_cast<OraText *>(text), &len, s.err), OCI_SUCCESS);
+  EXPECT_GT(len, 0);
+  // The ROWID descriptor bound back addresses the same row.
+  OCIStmt *upd = s.prepare("UPDATE rows_here SET v = 'seen' WHERE ROWID = :r");
+  OCIBind *b = nullptr;
+  ASSERT_EQ(OCIBindByPos(upd, &b, s.err, 1, &rid, sizeof rid, SQLT_RDD, nullptr, nullptr, nullptr, 0, nullptr,
+                         OCI_DEFAULT),
+            OCI_SUCCESS);
+  ASSERT_EQ(OCIStmtExecute(s.svc, upd, s.err, 1, 0, nullptr, nullptr, OCI_DEFAULT), OCI_SUCCESS) << errtext(s.err);
+  EXPECT_EQ(s.scalar("SELECT v FROM rows_here WHERE id = 41"), "seen");
+  // No ROWID after a statement that made no row, nor through a view or a
+  // table the user may only insert into; the inserts themselves work.
+  EXPECT_EQ(OCIAttrGet(upd, OCI_HTYPE_STMT, rid, nullptr, OCI_ATTR_ROWID, s.err), OCI_ERROR);
+  EXPECT_EQ(errcode(s.err), 1410);
+  for (const char *sql : {"INSERT INTO rows_view (id, v) VALUES (42, 'via')", "INSERT INTO others.drop_box VALUES (1)"}) {
+    OCIStmt *st = s.prepare(sql);
+    for (int twice = 0; twice < 2; ++twice) {
+      ASSERT_EQ(OCIStmtExecute(s.svc, st, s.err, 1, 0, nullptr, nullptr, OCI_DEFAULT), OCI_SUCCESS)
+          << sql << ": " << errtext(s.err);
+      EXPECT_EQ(OCIAttrGet(st, OCI_HTYPE_STMT, rid, nullptr, OCI_ATTR_ROWID, s.err), OCI_ERROR) << sql;
+    }
+    OCIHandleFree(st, OCI_HTYPE_STMT);
+  }
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM rows_here WHERE id = 42"), 2);
+  OCIHandleFree(ins, OCI_HTYPE_STMT);
+  OCIHandleFree(upd, OCI_HTYPE_STMT);
+  OCIDescriptorFree(rid, OCI_DTYPE_ROWID);
 }
 
 }  // namespace

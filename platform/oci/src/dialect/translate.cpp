@@ -67,6 +67,7 @@ void dispatch(Xlat &x, Translation &t) {
     number_binds(x, true);
     t.sql = w == "INSERT" ? x.insert_stmt() : w == "UPDATE" ? x.update_stmt() : x.delete_stmt();
     finish_sql(x);
+    t.rowid_sql = x.rowid_sql_;
     return;
   }
   if (w == "CALL") {

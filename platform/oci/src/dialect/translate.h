@@ -85,6 +85,10 @@ struct Translation {
   // passwords (CREATE/ALTER USER ... IDENTIFIED BY), which never appear in
   // the SQL text; such translations are not cached.
   std::vector<std::string> extra_params;
+  // INSERT ... VALUES of one row without RETURNING: the same statement that
+  // also returns the new row's ROWID (one text column), for OCI_ATTR_ROWID.
+  // Empty otherwise. A target without row addresses (a view) refuses it.
+  std::string rowid_sql;
 };
 
 // Translates one Oracle SQL statement or PL/SQL block. Thread-safe; results

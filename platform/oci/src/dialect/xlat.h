@@ -280,6 +280,7 @@ class Xlat {
   std::map<std::string, int> bind_no_;  // name -> $n
   std::vector<BindRef> binds_;
   std::vector<std::string> extra_params_;  // passwords, after the binds
+  std::string rowid_sql_;  // see Translation::rowid_sql
   std::vector<QueryScope> scopes_;
   TermInfo *term_ = nullptr;        // collects names of the current WHERE term
   bool plsql_ = false;              // translating PL/SQL (binds are variables)
