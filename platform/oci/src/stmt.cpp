@@ -3,6 +3,7 @@
 // RETURNING, DDL, transaction control, other), DATA_AT_EXEC input pieces,
 // and OCIStmtPrepare2/OCIStmtRelease.
 // Not here: queries and fetch (query.cpp), PL/SQL (plsql.cpp), binds.
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -14,6 +15,15 @@ using namespace oci_pg;
 
 namespace oci_pg {
 namespace {
+
+// A text the translator refused: its error, and where in the text it was
+// found (OCI_ATTR_PARSE_ERROR_OFFSET).
+sword refuse_translation(OCIStmt *s, OCIError *err) {
+  fail(err, s->tr->ora_error, s->tr->ora_message);
+  s->parse_error_offset = ub2(std::min<uint32_t>(s->tr->error_pos, 0xFFFF));
+  err->rec.parse_offset = s->parse_error_offset;
+  return OCI_ERROR;
+}
 
 std::string first_words(const std::string &sql, int nwords) {
   std::string out;
@@ -228,7 +238,7 @@ sword prepare(OCIStmt *s, OCIError *err, const OraText *stmt, ub4 stmt_len) {
   s->text = std::move(text);
   s->tr = translate(s->text);
   if (!s->tr) return fail(err, 900);
-  if (s->tr->ora_error) return fail(err, s->tr->ora_error, s->tr->ora_message);
+  if (s->tr->ora_error) return refuse_translation(s, err);
   return OCI_SUCCESS;
 }
 
@@ -311,7 +321,7 @@ sword OCIStmtExecute(OCISvcCtx *svchp, OCIStmt *stmtp, OCIError *errhp, ub4 iter
   return guarded(err, [&]() -> sword {
     clear_error(err);
     if (!s->tr) return fail(err, 24337);
-    if (s->tr->ora_error) return fail(err, s->tr->ora_error, s->tr->ora_message);
+    if (s->tr->ora_error) return refuse_translation(s, err);
     if (rowoff != 0) return fail(err, 3001, "row offsets");
     if (mode & OCI_STMT_SCROLLABLE_READONLY) return fail(err, 3001, "scrollable cursors");
     auto conn = session_conn(svc, err);

@@ -54,6 +54,17 @@ TEST_F(OciAttr, ParseErrorOffsetKeepsTheErrorRecord) {
   OCIHandleFree(st, OCI_HTYPE_STMT);
 }
 
+TEST_F(OciAttr, ParseErrorOffsetOfATextTheTranslatorRefuses) {
+  const std::string sql = "SELECT 1 FROM DUAL WHERE 1 = 1 GARBAGE";
+  sword rc;
+  OCIStmt *st = s.prepare(sql, &rc);
+  ASSERT_EQ(rc, OCI_ERROR);
+  ub2 offset = 0;
+  ASSERT_EQ(OCIAttrGet(s.err, OCI_HTYPE_ERROR, &offset, nullptr, OCI_ATTR_PARSE_ERROR_OFFSET, s.err), OCI_SUCCESS);
+  EXPECT_EQ(offset, sql.find("GARBAGE")) << errtext(s.err);
+  OCIHandleFree(st, OCI_HTYPE_STMT);
+}
+
 TEST_F(OciAttr, UnknownAttributeAnswersIllegalAttributeWithItsText) {
   ub4 v = 0;
   EXPECT_EQ(OCIAttrGet(s.svc, OCI_HTYPE_SVCCTX, &v, nullptr, 9999, s.err), OCI_ERROR);

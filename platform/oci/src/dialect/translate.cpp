@@ -171,6 +171,7 @@ std::shared_ptr<Translation> translate_uncached(std::string_view text) {
       }
     } catch (const XlatError &e) {
       report(std::string(text), e, *t, x.plsql_, t.get());
+      t->error_pos = e.pos;
       t->sql.clear();
       t->plsql_body.clear();
       t->binds = x.binds_;
@@ -178,6 +179,7 @@ std::shared_ptr<Translation> translate_uncached(std::string_view text) {
   } catch (const XlatError &e) {
     t->ora_error = e.code;
     t->ora_message = e.message;
+    t->error_pos = e.pos;
   } catch (const std::exception &) {
     t->ora_error = 600;
     t->ora_message = "internal error code, arguments: [translate]";

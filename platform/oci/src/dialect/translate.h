@@ -77,6 +77,7 @@ struct Translation {
   std::vector<std::string> column_names;
   int ora_error = 0;             // non-zero: the text cannot run
   std::string ora_message;       // message text without the "ORA-nnnnn: " prefix
+  uint32_t error_pos = 0;        // with ora_error: byte offset in the text where it was found
   // PL/SQL blocks only: body of a PL/pgSQL function whose parameters are the
   // binds, named p_<name> in lower case, all INOUT.
   std::string plsql_body;
