@@ -11,7 +11,8 @@ namespace {
 
 sword refuse(OCIError *errhp, const char *what) {
   OCIError *err = error_of(errhp);
-  return err ? fail(err, 3001, what) : OCI_INVALID_HANDLE;
+  if (!err) return OCI_INVALID_HANDLE;
+  return guarded(err, [&]() -> sword { return fail(err, 3001, what); });
 }
 
 }  // namespace
