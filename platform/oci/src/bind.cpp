@@ -32,8 +32,9 @@ Oid date_type(OCIStmt *s) {
 }
 
 // The server type of a value bound as dty, for a placeholder whose place
-// gives it none (BindRef::typed_by_client); 0 leaves it to the server.
-Oid client_type(OCIStmt *s, ub2 dty) {
+// gives it none (BindRef::typing); 0 leaves it to the server.
+Oid client_type(OCIStmt *s, ub2 dty, BindTyping how) {
+  if (how == BindTyping::Arithmetic && is_char_type(dty)) return kNumericOid;
   switch (dty) {
     case SQLT_NUM: case SQLT_VNU: case SQLT_INT: case SQLT_UIN: case SQLT_FLT: return kNumericOid;
     case SQLT_BFLOAT: case SQLT_IBFLOAT: return kFloat4Oid;
@@ -241,8 +242,8 @@ int build_params(OCIStmt *s, ub4 iters, bool skip_out, std::vector<ParamRow> &ro
       if (v.binary) {
         row.types[k] = kByteaOid;
         row.formats[k] = 1;
-      } else if (refs[used[k]].typed_by_client) {
-        row.types[k] = client_type(s, b->dty);
+      } else if (refs[used[k]].typing != BindTyping::FromPlace) {
+        row.types[k] = client_type(s, b->dty, refs[used[k]].typing);
       }
     }
   }

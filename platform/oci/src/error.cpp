@@ -1,9 +1,8 @@
 // Error recording on error handles and OCIErrorGet. Messages are built by the
 // dialect's error table (ora_error / ora_format) so that every ORA text comes
 // from one place; they never contain passwords.
-#include <cstring>
-
 #include <algorithm>
+#include <cstring>
 
 #include "handles.h"
 #include "lexer.h"

@@ -43,7 +43,7 @@ class OciBindTypes : public ::testing::Test {
 TEST_F(OciBindTypes, ExpressionsOfBindsTakeTheBindsTypes) {
   int a = 40, b = 2;
   double half = 0.5;
-  std::u16string x = u"ab", y = u"cd";
+  std::u16string x = u"ab", y = u"cd", forty = u"40", two = u"2";
   struct Case {
     const char *name, *sql;
     void *v1;
@@ -66,6 +66,8 @@ TEST_F(OciBindTypes, ExpressionsOfBindsTakeTheBindsTypes) {
       {"concat_number", "SELECT :1 || 'x' FROM DUAL", &a, sizeof a, SQLT_INT, nullptr, 0, 0, "40x", SQLT_CHR},
       {"bare_number", "SELECT :n FROM DUAL", &a, sizeof a, SQLT_INT, nullptr, 0, 0, "40", SQLT_NUM},
       {"bare_text", "SELECT :n FROM DUAL", x.data(), sb4(x.size() * 2), SQLT_CHR, nullptr, 0, 0, "ab", SQLT_CHR},
+      {"text_read_as_number", "SELECT :a + :b FROM DUAL", forty.data(), sb4(forty.size() * 2), SQLT_CHR,
+       two.data(), sb4(two.size() * 2), SQLT_CHR, "42", SQLT_NUM},
   };
   for (const Case &c : cases) {
     OCIStmt *st = s.prepare(c.sql);
@@ -111,6 +113,13 @@ TEST_F(OciBindTypes, BindsComparedWithColumnsStillTakeTheColumnsType) {
   ub2 type = 0;
   EXPECT_EQ(first_value(st, &type), "1");
   OCIHandleFree(st, OCI_HTYPE_STMT);
+  // The select list of INSERT ... SELECT takes the type of its target columns.
+  st = s.prepare("INSERT INTO bt (n, v) SELECT :1, :2 FROM DUAL");
+  ASSERT_EQ(bind(st, 1, seven.data(), 2, SQLT_CHR), OCI_SUCCESS);
+  ASSERT_EQ(bind(st, 2, &eight, sizeof eight, SQLT_INT), OCI_SUCCESS);
+  EXPECT_EQ(OCIStmtExecute(s.svc, st, s.err, 1, 0, nullptr, nullptr, OCI_DEFAULT), OCI_SUCCESS) << errtext(s.err);
+  OCIHandleFree(st, OCI_HTYPE_STMT);
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM bt WHERE n = 7 AND v = '8'"), 2);
 }
 
 }  // namespace

@@ -162,17 +162,19 @@ Xlat::Val Xlat::predicate() {
   return left;
 }
 
-void Xlat::typed_by_client(const Val &v) {
-  if (v.is_bind && v.bind_no > 0 && size_t(v.bind_no) <= binds_.size())
-    binds_[size_t(v.bind_no) - 1].typed_by_client = true;
+void Xlat::typed_by_client(const Val &v, BindTyping how) {
+  if (v.is_bind && v.bind_no > 0 && size_t(v.bind_no) <= binds_.size()) {
+    BindTyping &t = binds_[size_t(v.bind_no) - 1].typing;
+    if (t == BindTyping::FromPlace) t = how;
+  }
 }
 
 // Arithmetic between binds and literals only: the server would guess an
 // operator (or give up) where Oracle takes the values' own types.
 void Xlat::typed_by_client_pair(const Val &l, const Val &r) {
   if ((l.is_bind || l.literal) && (r.is_bind || r.literal)) {
-    typed_by_client(l);
-    typed_by_client(r);
+    typed_by_client(l, BindTyping::Arithmetic);
+    typed_by_client(r, BindTyping::Arithmetic);
   }
 }
 

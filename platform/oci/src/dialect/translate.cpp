@@ -29,10 +29,10 @@ void number_binds(Xlat &x, bool sql_dml) {
     if (k > into_at) {
       bool seen = false;
       for (const BindRef &b : out) seen |= b.name == t.text;
-      if (!seen) out.push_back(BindRef{t.text, true, false, false});
+      if (!seen) out.push_back(BindRef{t.text, true, false, BindTyping::FromPlace});
       continue;
     }
-    x.binds_.push_back(BindRef{t.text, false, false, false});
+    x.binds_.push_back(BindRef{t.text, false, false, BindTyping::FromPlace});
     x.bind_no_[t.text] = int(x.binds_.size());
   }
   for (BindRef &b : out) x.binds_.push_back(b);

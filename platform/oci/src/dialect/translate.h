@@ -54,6 +54,12 @@ enum class ExecKind : uint8_t {
   Other,       // SET TRANSACTION, LOCK TABLE, SAVEPOINT, ALTER SESSION...
 };
 
+// How the server learns a placeholder's type: from its place (a column it
+// is compared with or stored in), or, where the place gives none, from the
+// client's bind: as bound (SELECT :n FROM DUAL, :1 || :2), or as an operand
+// of arithmetic, where character values are read as numbers as Oracle does.
+enum class BindTyping : uint8_t { FromPlace, AsBound, Arithmetic };
+
 struct BindRef {
   std::string name;   // upper-cased name without ':' ("1" for :1)
   // PL/SQL: may be assigned in the block (assignment or INTO target, or an
@@ -62,9 +68,7 @@ struct BindRef {
   // row per processed row with the RETURNING values in these binds' order.
   bool is_out = false;
   bool is_array = false;  // PL/SQL: used as :name(i), an array of values
-  // SQL: nothing around the placeholder gives it a type (SELECT :n FROM DUAL,
-  // :a + :b, :1 || :2); the runtime passes the type of the client's bind.
-  bool typed_by_client = false;
+  BindTyping typing = BindTyping::FromPlace;  // SQL statements only
 };
 
 struct Translation {

@@ -121,7 +121,7 @@ class Xlat {
   // A bind whose value type the server cannot infer from its place (a bare
   // select-list item, an operand of arithmetic with a bind or literal, an
   // argument of ||): its type is to come from the client's bind.
-  void typed_by_client(const Val &v);
+  void typed_by_client(const Val &v, BindTyping how = BindTyping::AsBound);
   void typed_by_client_pair(const Val &l, const Val &r);
   std::string expr() { return finish(or_expr()); }
   std::string additive_expr() { return finish(additive()); }
