@@ -1,6 +1,7 @@
 // Errors as a client reads them after a failed statement: constraint
 // violations name the constraint as Oracle names it (owner and the given
-// name, upper case).
+// name, upper case, or the system name of an unnamed one); scrollable
+// cursors are refused as unimplemented.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -64,6 +65,15 @@ TEST_F(OciErrorText, UniqueViolationsNameTheConstraintAsOracleDoes) {
   std::string name = s.scalar("SELECT constraint_name FROM user_constraints WHERE table_name = 'UNNAMED_PK'");
   EXPECT_EQ(name.rfind("SYS_C", 0), 0u) << name;
   EXPECT_EQ(text, "ORA-00001: unique constraint (ERRS." + name + ") violated");
+}
+
+TEST_F(OciErrorText, ScrollableCursorsAreUnimplemented) {
+  OCIStmt *st = s.prepare("SELECT 1 FROM DUAL");
+  EXPECT_EQ(OCIStmtExecute(s.svc, st, s.err, 0, 0, nullptr, nullptr, OCI_STMT_SCROLLABLE_READONLY), OCI_ERROR);
+  EXPECT_EQ(errtext(s.err), "ORA-03001: unimplemented feature");
+  // The statement still runs forward-only.
+  EXPECT_EQ(OCIStmtExecute(s.svc, st, s.err, 1, 0, nullptr, nullptr, OCI_DEFAULT), OCI_SUCCESS) << errtext(s.err);
+  OCIHandleFree(st, OCI_HTYPE_STMT);
 }
 
 }  // namespace
