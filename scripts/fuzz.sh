@@ -14,6 +14,14 @@ case "$MODE" in
   *) echo "usage: $0 [short|long]" >&2; exit 2 ;;
 esac
 BUILD="$ROOT/build/fuzz"
+# One fuzz run of a checkout at a time (they share the build, corpora and
+# findings): a second run at once waits for the first.
+mkdir -p "$ROOT/build"
+exec 9>>"$ROOT/build/.fuzz.lock"
+if ! flock -n 9; then
+  echo "fuzz.sh: another fuzz run of this checkout is running; waiting for it" >&2
+  flock -w 7200 9 || { echo "fuzz.sh: build/fuzz stayed locked for two hours" >&2; exit 1; }
+fi
 . "$ROOT/scripts/ccache-env.sh"
 CC=clang CXX=clang++ cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQEL_FUZZ=ON >/dev/null
