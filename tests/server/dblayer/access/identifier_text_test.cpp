@@ -1,0 +1,84 @@
+// Identifier text: the quoting test, delimiter stripping, quote doubling
+// and the one quoting form used to splice a name into SQL.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "conn_test_util.h"
+#include "db_names.h"
+#include "qel_status.h"
+
+namespace {
+
+using conntest::narrow;
+using conntest::w;
+
+TEST(IdentifierText, NeedsQuotes) {
+  struct Case {
+    const char16_t *name;
+    int expected;
+  } cases[] = {
+      {nullptr, 0},     {u"", 0},      {u"SCOTT", 0},   {u"GIS_USER1", 0}, {u"A$#", 0},
+      {u"\u00C4BC", 0}, {u"scott", 1}, {u"SCOTT.X", 1}, {u"MY USER", 1},   {u"1USER", 1},
+      {u"_USER", 1},    {u"$USER", 1}, {u"#USER", 1},   {u"O'HARA", 1},    {u"A\"B", 1},
+      {u"A-B", 1},      {u"A\\B", 1},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(db_username_needs_quotes(c.name), c.expected) << narrow(c.name);
+}
+
+TEST(IdentifierText, StripDelimitersAndEmbedQuotes) {
+  SE_WCHAR quoted[16] = u"\"Mixed Case\"";
+  EXPECT_EQ(w(db_strip_delimiters(quoted)), u"Mixed Case");
+  SE_WCHAR plain[16] = u"PLAIN";
+  EXPECT_EQ(w(db_strip_delimiters(plain)), u"PLAIN");
+  EXPECT_EQ(db_strip_delimiters(nullptr), nullptr);
+
+  SE_WCHAR name[16] = u"O'Hara";
+  EXPECT_EQ(w(db_sql_embed_quotes(name)), u"O''Hara");
+  std::u16string long_text = std::u16string(300, u'x') + u"'" + std::u16string(10, u'\'');
+  std::u16string buffer = long_text + std::u16string(16, u'\0');
+  db_sql_embed_quotes(buffer.data());
+  EXPECT_EQ(w(buffer.c_str()), std::u16string(300, u'x') + std::u16string(22, u'\''));
+}
+
+TEST(IdentifierText, QuoteIdentifier) {
+  struct Case {
+    const char16_t *name;
+    size_t capacity;
+    int status;
+    const char16_t *expected;
+  } cases[] = {
+      {u"QEL", 34, 0, u"QEL"},
+      {u"gis", 34, 0, u"\"gis\""},
+      {u"TABLE", 34, 0, u"\"TABLE\""},
+      {u"A--B", 34, 0, u"\"A--B\""},
+      {u"\"Mixed\"", 34, 0, u"\"Mixed\""},
+      {u"QEL", 3, SE_INVALID_PARAM_VALUE, u""},
+      {u"", 34, SE_INVALID_PARAM_VALUE, u""},
+      {u"\"\"", 34, SE_INVALID_PARAM_VALUE, u""},
+      {u"X\"; DROP TABLE T --", 34, SE_INVALID_PARAM_VALUE, u""},
+      {u"\"a\"b\"", 34, SE_INVALID_PARAM_VALUE, u""},
+      {u"GIS.T", 34, SE_INVALID_PARAM_VALUE, u""},
+      {u"A\nB", 34, SE_INVALID_PARAM_VALUE, u""},
+      {u"A\xD800" u"B", 34, SE_INVALID_PARAM_VALUE, u""},
+      {u"A\xDC00", 34, SE_INVALID_PARAM_VALUE, u""},
+      {u"A\U0001F600", 34, 0, u"\"A\U0001F600\""},
+      {u"A\u20ACB", 34, 0, u"\"A\u20ACB\""},
+      {u"\u00C9T\u00C9", 34, 0, u"\u00C9T\u00C9"},
+      {u"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAA", 34, 0, u"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"},
+      {u"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA", 34, SE_INVALID_PARAM_VALUE, u""},
+      {u"\"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\"", 34, SE_INVALID_PARAM_VALUE, u""},
+      {u"\u20AC\u20AC\u20AC\u20AC\u20AC\u20AC\u20AC\u20AC\u20AC\u20AC\u20AC", 34,
+       SE_INVALID_PARAM_VALUE, u""},
+  };
+  for (const Case &c : cases) {
+    SE_WCHAR out[40] = u"junk";
+    EXPECT_EQ(db_quote_identifier(c.name, out, c.capacity), c.status) << narrow(c.name);
+    EXPECT_EQ(w(out), c.expected) << narrow(c.name);
+  }
+  SE_WCHAR out[4];
+  EXPECT_EQ(db_quote_identifier(nullptr, out, 4), SE_INVALID_POINTER);
+}
+
+}  // namespace
