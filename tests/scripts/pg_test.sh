@@ -158,10 +158,16 @@ scenario_fresh() {
 
   step "another port on a rerun"
   "$PG" stop
-  QEL_PGPORT=55453 "$PG" start || fail "rerun on another port"
-  QEL_PGPORT=55453 load_env
+  export QEL_PGPORT=55453
+  "$PG" start || fail "rerun on another port"
+  load_env
   [ "$(sql "SHOW port")" = 55453 ] || fail "the new port was not applied"
-  QEL_PGPORT=55453 "$PG" stop
+  # While it runs, unused: restarted on the port asked for.
+  export QEL_PGPORT=55451
+  "$PG" start || fail "start on the first port while the cluster runs on another"
+  load_env
+  [ "$(sql "SHOW port")" = 55451 ] || fail "the running cluster kept its old port"
+  "$PG" stop
 }
 
 scenario_together() {
