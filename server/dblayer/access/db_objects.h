@@ -143,8 +143,8 @@ int db_oci_append_null_to_type(DB_ConnectionRecord *conn, const void *element,
 /* Append a string element (element is the OCIString*); the OCI status. */
 int db_oci_append_str_column_to_type(DB_ConnectionRecord *conn, const void *element,
                                      OCIColl *collection);
-/* Append count values in order as NUMBERs; stops at the first failure and
- * returns it; 0 for count < 1. */
+/* Append count values in order as signed NUMBERs; stops at the first
+ * failure and returns it; 0 for count < 1. */
 int db_oci_collection_append_int_array(DB_ConnectionRecord *conn, const int32_t *values,
                                        int32_t count, OCIColl *collection);
 int db_oci_collection_append_double_array(DB_ConnectionRecord *conn, const double *values,
