@@ -279,6 +279,17 @@ TEST_F(StreamsDb, LobColumnsOfATable) {
   EXPECT_EQ(blob.lob_count, 3);  // B, CL and NCL
   ASSERT_NE(blob.lob_records, nullptr);
   EXPECT_EQ(blob.lob_records[2].position, -1);
+  // Described again for other definitions: no mark of the first describe
+  // survives, and the old records go with the bind arrays they were given.
+  ASSERT_EQ(db_LOB_alloc_bind_arrays(conn(), &blob.lob_records[1], 4), 0);
+  ASSERT_EQ(db_LOB_alloc_bind_arrays(conn(), &blob.lob_records[2], 2), 0);
+  SE_COLUMN_DEFW swapped[3] = {defs[1], defs[0], defs[2]};
+  ASSERT_EQ(db_oci_describe_blob_types(conn(), &blob, u"ACCESS_U", u"ALLTYPES", swapped, 3), 0);
+  EXPECT_EQ(blob.column_types[0], 0);
+  EXPECT_EQ(blob.column_types[1], DB_ORA_LONG_RAW);
+  EXPECT_EQ(blob.lob_count, 3);
+  ASSERT_NE(blob.lob_records, nullptr);
+  EXPECT_EQ(blob.lob_records[1].locator_count, 0);
   db_BLOBTYPE_free(&blob);
   BLOBTYPE none{};
   ASSERT_EQ(db_oci_describe_blob_types(conn(), &none, u"ACCESS_U", u"BIGIDS", defs, 3), 0);

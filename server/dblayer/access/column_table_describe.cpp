@@ -8,6 +8,7 @@
 // attribute reads as a select-list describe; whether the object is a view,
 // and its object id, come from ALL_OBJECTS with bound names.
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "access_internal.h"
@@ -98,9 +99,18 @@ void S_mark_long_raw(BLOBTYPE *blob, const DB_COLUMN_PARAMS &col, const SE_COLUM
   }
 }
 
+// The LOB records of an earlier describe, each with whatever bind arrays it
+// was given since.
+void S_free_lob_records(BLOBTYPE *blob) {
+  if (!blob->lob_records) return;
+  for (int32_t i = 0; i < blob->definition_count; i++)
+    db_LOB_free_bind_arrays(&blob->lob_records[i], blob->lob_records[i].locator_count);
+  free(blob->lob_records);
+  blob->lob_records = nullptr;
+}
+
 // One initialised LOB record per caller definition.
 int S_make_lob_records(DB_ConnectionRecord *conn, BLOBTYPE *blob, int32_t count) {
-  free(blob->lob_records);
   blob->lob_records = static_cast<DB_LOB_DEF *>(calloc(count + 1, sizeof(DB_LOB_DEF)));
   if (!blob->lob_records) return SE_OUT_OF_MEMORY;
   for (int32_t i = 0; i < count; i++) db_LOB_initialize(conn, &blob->lob_records[i]);
@@ -158,12 +168,15 @@ extern "C" int db_oci_describe_blob_types(DB_ConnectionRecord *conn, BLOBTYPE *b
   int rc = S_describe_table(conn, owner, table, &d);
   db_sda_free(&d.sda);
   if (rc != SE_SUCCESS) return rc;
+  S_free_lob_records(blob);  // sized for the earlier definition count
   if (!blob->column_types || blob->definition_count < count) {
     free(blob->column_types);
     blob->column_types = static_cast<int32_t *>(calloc(count + 1, sizeof(int32_t)));
     if (!blob->column_types) rc = SE_OUT_OF_MEMORY;
+  } else {
+    memset(blob->column_types, 0, (count + 1) * sizeof(int32_t));  // no mark of an earlier describe
   }
-  blob->definition_count = count;
+  blob->definition_count = blob->column_types ? count : 0;
   for (int32_t i = 0; rc == SE_SUCCESS && i < d.count; i++) {
     const DB_COLUMN_PARAMS &col = d.columns[i];
     if (col.data_type == SQLT_LBI) S_mark_long_raw(blob, col, defs, count);
