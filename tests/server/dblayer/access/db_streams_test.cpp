@@ -301,7 +301,7 @@ TEST_F(StreamsDb, LobColumnsOfATable) {
 // The host's registered columns of ALLTYPES: N4 (row id, server ids) and
 // V30 (nullable), both with types the describe would not give.
 struct Host {
-  int calls = 0, frees = 0;
+  int calls = 0, frees = 0, freed_count = -1;
   static int columns(void *ctx, const SE_WCHAR *, void **out, int16_t *count) {
     auto *host = static_cast<Host *>(ctx);
     host->calls++;
@@ -319,8 +319,9 @@ struct Host {
     *count = 2;
     return 0;
   }
-  static void release(void *ctx, void *cols) {
+  static void release(void *ctx, int16_t count, void *cols) {
     static_cast<Host *>(ctx)->frees++;
+    static_cast<Host *>(ctx)->freed_count = count;
     free(cols);
   }
 };
@@ -361,6 +362,7 @@ TEST_F(StreamsDb, NamedColumnsFromRegisteredColumnsOrTheDatabase) {
   free(defs);
   EXPECT_EQ(host.calls, 2);
   EXPECT_EQ(host.frees, 2);
+  EXPECT_EQ(host.freed_count, 2) << "the list goes back with its count";
 
   // A name is a quoted identifier, never SQL text.
   const SE_WCHAR *hostile[] = {u"N4 FROM ALLTYPES; --"};
