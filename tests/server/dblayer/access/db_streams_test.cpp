@@ -244,7 +244,7 @@ TEST_F(StreamsDb, TableExistenceAndWholeTableDescribe) {
       EXPECT_GT(id, 0);
     }
     if (c.status == -37) {
-      EXPECT_EQ(conn()->xerr.dbms_error, 942);
+      EXPECT_EQ(conn()->xerr.dbms_error, 4043);  // the describe's "object does not exist"
     }
   }
   DB_COLUMN_PARAMS *cols = nullptr;
