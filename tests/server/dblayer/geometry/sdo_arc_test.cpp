@@ -38,6 +38,17 @@ vanuARC three(double sx, double sy, double ix, double iy, double ex, double ey) 
   return arc;
 }
 
+/* GeneralRingArea of a closed ring with one arc. */
+double ring_area(const std::vector<double> &xy, const Curve &curve) {
+  Bytes pts;
+  for (double v : xy) putd(pts, v);
+  Bytes rec;
+  put32(rec, (uint32_t)curve.start);
+  Bytes tail = curve_tail(curve.v1, curve.v2, curve.bits);
+  rec.insert(rec.end(), tail.begin(), tail.end());
+  return GeneralRingArea((int32_t)(xy.size() / 2), pts.data(), 0, 0, 1, rec.data());
+}
+
 } // namespace
 
 TEST(SdoArc, ClosedCentreArcIsFullCircle) {
@@ -152,16 +163,7 @@ TEST(SdoArc, ArcRingAreasMatchHandComputedAreas) {
       // radius 5 counter-clockwise: negative
       {"full circle", {5, 0, 5, 0}, {0, 1, 0, 0, VANU_CURVE_CCW}, -25 * kPi},
   };
-  for (const Case &c : cases) {
-    Bytes pts;
-    for (double v : c.xy) putd(pts, v);
-    Bytes rec;
-    put32(rec, (uint32_t)c.curve.start);
-    Bytes tail = curve_tail(c.curve.v1, c.curve.v2, c.curve.bits);
-    rec.insert(rec.end(), tail.begin(), tail.end());
-    double area = GeneralRingArea((int32_t)(c.xy.size() / 2), pts.data(), 0, 0, 1, rec.data());
-    EXPECT_NEAR(area, c.area, 1e-12 * std::fabs(c.area)) << c.name;
-  }
+  for (const Case &c : cases) EXPECT_NEAR(ring_area(c.xy, c.curve), c.area, 1e-12 * std::fabs(c.area)) << c.name;
 }
 
 /* The ring area with arcs against the same ring densified finely. */
@@ -182,15 +184,10 @@ TEST(SdoArc, ArcAreasAgreeWithFineDensification) {
   };
   for (const Case &c : cases) {
     int32_t n = (int32_t)(c.xy.size() / 2);
-    Bytes pts;
-    for (double v : c.xy) putd(pts, v);
-    Bytes rec;
-    put32(rec, (uint32_t)c.curve.start);
-    Bytes tail = curve_tail(c.curve.v1, c.curve.v2, c.curve.bits);
-    rec.insert(rec.end(), tail.begin(), tail.end());
-    double area = GeneralRingArea(n, pts.data(), 0, 0, 1, rec.data());
+    double area = ring_area(c.xy, c.curve);
     /* fine densification: replace the arc by 200000 chords */
-    const unsigned char *cur = rec.data() + 4;
+    Bytes tail = curve_tail(c.curve.v1, c.curve.v2, c.curve.bits);
+    const unsigned char *cur = tail.data();
     vanuARC arc;
     int32_t k = c.curve.start;
     vanuArc_Construct(&arc, 0, c.xy[2 * k], c.xy[2 * k + 1], c.xy[2 * k + 2], c.xy[2 * k + 3], nullptr, nullptr,

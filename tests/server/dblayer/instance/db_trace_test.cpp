@@ -110,11 +110,18 @@ std::string counters(const DB_TraceStatementCounters &c) {
   return text;
 }
 
+// A connection of the repository user opened with the session trace on.
+struct TraceOn {
+  TraceOn() { setenv("QELSERVERTRACE", "1", 1); }
+};
+struct TracedInstance : TraceOn, Instance {
+  TracedInstance() : Instance(kRepoUser, kRepoUser, password_of(kRepoUser)) {}
+};
+
 // Every statement kind counts what it is, a PL/SQL block whether it opens
 // with BEGIN or DECLARE, a fetch its rows; nothing counts at level 0.
 TEST_F(Trace, CountersFollowEachStatementKindOnlyWhileTracing) {
-  setenv("QELSERVERTRACE", "1", 1);
-  Instance inst(kRepoUser, kRepoUser, password_of(kRepoUser));
+  TracedInstance inst;
   ASSERT_EQ(inst.status(), 0) << utf8(inst->xerr.message);
   DB_SessionTrace *t = inst->session_trace;
   ASSERT_NE(t, nullptr);
@@ -158,8 +165,7 @@ TEST_F(Trace, CountersFollowEachStatementKindOnlyWhileTracing) {
 // The SQL trace keeps a statement's first 4,000 bytes, cut between
 // characters, and stores them whole.
 TEST_F(Trace, SqlTextKeepsFourThousandBytes) {
-  setenv("QELSERVERTRACE", "1", 1);
-  Instance inst(kRepoUser, kRepoUser, password_of(kRepoUser));
+  TracedInstance inst;
   ASSERT_EQ(inst.status(), 0) << utf8(inst->xerr.message);
   DB_SessionTrace *t = inst->session_trace;
   ASSERT_NE(t, nullptr);
@@ -198,10 +204,9 @@ TEST_F(Trace, SqlTextKeepsFourThousandBytes) {
 // The row written at close carries the cache figures taken before the
 // caches are freed.
 TEST_F(Trace, CloseRowCarriesTheFiguresBeforeTheCachesAreFreed) {
-  setenv("QELSERVERTRACE", "1", 1);
   int held = 0;
   {
-    Instance inst(kRepoUser, kRepoUser, password_of(kRepoUser));
+    TracedInstance inst;
     ASSERT_EQ(inst.status(), 0) << utf8(inst->xerr.message);
     ASSERT_NE(inst->session_trace, nullptr);
     // Dedicated slots prepared as their users do: the close frees them with
