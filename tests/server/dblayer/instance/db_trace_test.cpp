@@ -162,6 +162,22 @@ TEST_F(Trace, CountersFollowEachStatementKindOnlyWhileTracing) {
   EXPECT_EQ(run(inst.get(), u"DROP TABLE TRACE_COUNTS"), 0);
 }
 
+// Each session row commits the connection's open transaction.
+TEST_F(Trace, SessionRowCommitsTheOpenTransaction) {
+  TracedInstance inst;
+  ASSERT_EQ(inst.status(), 0) << utf8(inst->xerr.message);
+  ASSERT_EQ(run(inst.get(), u"CREATE TABLE TRACE_TX (n NUMBER)"), 0);
+  ASSERT_EQ(run(inst.get(), u"INSERT INTO TRACE_TX VALUES (1)"), 0);
+  const char kCount[] = "SELECT count(*) FROM \"INST_R\".\"TRACE_TX\"";
+  EXPECT_EQ(qeltest::super_exec(kCount), "0") << "not committed yet";
+  const SE_WCHAR *sql = u"QELSESSIONTRACE ON";
+  ASSERT_EQ(db_session_trace_parse_sql(inst.get(), &sql), 0);
+  sql = u"QELSESSIONTRACE OFF";
+  ASSERT_EQ(db_session_trace_parse_sql(inst.get(), &sql), 0) << utf8(inst->xerr.message);
+  EXPECT_EQ(qeltest::super_exec(kCount), "1");
+  EXPECT_EQ(run(inst.get(), u"DROP TABLE TRACE_TX"), 0);
+}
+
 // The SQL trace keeps a statement's first 4,000 bytes, cut between
 // characters, and stores them whole.
 TEST_F(Trace, SqlTextKeepsFourThousandBytes) {
