@@ -209,17 +209,21 @@ void S_trace_prepare(DB_SDA_DEF *sda, const SE_WCHAR *sql) {
   if (!trace || trace->level == 0) return;
   trace->current.parse++;
   if (trace->level != 2) return;
-  std::u16string text = db_sql_text_for_log(sql);
-  std::string bytes(text.size() * 3 + 1, '\0');
-  SES_awstrcpy(bytes.data(), text.c_str());
-  size_t n = std::char_traits<char>::length(bytes.c_str());
-  const size_t room = sizeof trace->sql_text - 1;
-  if (n > room) {
-    n = room;
-    while (n > 0 && (static_cast<unsigned char>(bytes[n]) & 0xC0) == 0x80) n--;
+  try {
+    std::u16string text = db_sql_text_for_log(sql);
+    std::string bytes(text.size() * 3 + 1, '\0');
+    SES_awstrcpy(bytes.data(), text.c_str());
+    size_t n = std::char_traits<char>::length(bytes.c_str());
+    const size_t room = sizeof trace->sql_text - 1;
+    if (n > room) {
+      n = room;
+      while (n > 0 && (static_cast<unsigned char>(bytes[n]) & 0xC0) == 0x80) n--;
+    }
+    memcpy(trace->sql_text, bytes.data(), n);
+    trace->sql_text[n] = '\0';
+  } catch (...) {
+    trace->sql_text[0] = '\0';  // no memory for the copy: the row goes without text
   }
-  memcpy(trace->sql_text, bytes.data(), n);
-  trace->sql_text[n] = '\0';
 }
 
 int S_copy_text(DB_SDA_DEF *sda, const SE_WCHAR *sql, size_t units) {
