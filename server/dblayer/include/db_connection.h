@@ -311,6 +311,7 @@ typedef struct DB_ConnectionRecord {
   int32_t st_geometry_flags;            /* 0x10: type release below 1007 */
   SE_WCHAR st_geometry_owner[32];       /* empty when not installed */
   int32_t st_geometry_release;          /* below 1: none */
+  int32_t setup_flags;                  /* installation requests: checks set, creates clear */
   DBTUNE_KEYWORD_INFO logfile_config;
   DBTUNE_KEYWORD_INFO layer_config;
   DBTUNE_KEYWORD_INFO raster_config;

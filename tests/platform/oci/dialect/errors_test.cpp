@@ -19,6 +19,8 @@ const Row kRows[] = {
     {"42703", "column \"COL\" does not exist", 904, "\"COL\": invalid identifier"},
     {"42P07", "relation \"T\" already exists", 955, "name is already used by an existing object"},
     {"42710", "constraint \"C\" for relation \"T\" already exists", 955, "name is already used by an existing object"},
+    {"42704", "constraint \"C\" of relation \"T\" does not exist", 2431,
+     "cannot disable constraint - no such constraint"},
     {"42723", "function \"F\" already exists with same argument types", 955,
      "name is already used by an existing object"},
     {"42P06", "schema \"S\" already exists", 955, "name is already used by an existing object"},

@@ -1,0 +1,66 @@
+/* db_setup.h -- installing a repository: the setup driver, the release
+ * installation, the package and type installer and the coordinate systems
+ * of the ST_Geometry catalogue. These run in administrative processes, one
+ * call at a time, on connections of their own.
+ *
+ * Statuses are the host's (negative); -79 names a file of QELHOME that is
+ * missing or badly formed, -88 a unit loaded at another release.
+ */
+#ifndef DB_SETUP_H
+#define DB_SETUP_H
+
+#include <stdint.h>
+
+#include "db_connection.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Package and type installer --------------------------------------------- */
+
+/* One unit of the catalogue of repository packages and types. */
+typedef struct DB_Package {
+  char name[32];             /* as in the file name, lower case */
+  int32_t is_type;           /* 1: an object type (.sts/.stb) */
+  int32_t has_body;          /* 1: a body file is loaded too */
+  int32_t grant_public;      /* 1: EXECUTE granted to PUBLIC */
+  uint16_t expected_release; /* the release this library needs */
+  uint16_t found_release;    /* read from the database by the checks */
+  int32_t recompile;         /* set by the checks; never reset */
+} DB_Package;
+
+/* Reads the release of every repository package (then of the master
+ * package). 0 nothing to do; 1 something to load (setup flags 0x02 and
+ * 0x20 set as needed); with check 0, 0 at once. */
+int DB_instance_stored_procedures_exists(DB_ConnectionRecord *conn, int check);
+/* Loads what the check flagged: outdated packages from QELHOME/lib, the
+ * others recompiled when asked; the master package only for the schema
+ * owner QEL. 0; -79 a file missing (the package dropped); -88 a unit at
+ * another release; -51 a grant or compile failed; the statement's status. */
+int DB_instance_stored_procedures_create(DB_ConnectionRecord *conn, void *ignored);
+/* 1 when roz_util is older than this library expects, else 0. */
+int DB_roz_util_functions_exists(DB_ConnectionRecord *conn);
+/* Loads roz_util whatever its release; statuses as above. */
+int DB_roz_util_functions_create(DB_ConnectionRecord *conn);
+
+/* ---- Coordinate systems ------------------------------------------------------ */
+
+/* Compares the version of ST_COORDINATE_SYSTEMS (row 0) with that of the
+ * coordinate-system file. 0: nothing to do; 4 with setup flag 0x40 set: the
+ * table must be reloaded (also when the table has no version); or the
+ * error of reading a version. */
+int db_stgeom_coordinate_ref_diff(DB_ConnectionRecord *conn);
+/* Replaces the file's rows (ids below 200000) by the file's records and
+ * keeps the others. 0; -51 with the failing statement's code and object in
+ * the extended error (the transaction rolled back); or the load's status. */
+int db_stgeom_coordinate_ref_update(DB_ConnectionRecord *conn);
+/* The comparison, then the reload when it asks for one; 0 or the reload's
+ * failure (a failed comparison leaves the table alone and answers 0). */
+int DB_coordinate_sys_load(DB_ConnectionRecord *conn);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* DB_SETUP_H */

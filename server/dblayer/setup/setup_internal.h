@@ -1,0 +1,93 @@
+/* setup_internal.h -- what the modules of the setup subsystem share: the
+ * coordinate-system file reader, the script-file runner and the statuses of
+ * the administrative operations. Other subsystems use db_setup.h.
+ */
+#ifndef SETUP_INTERNAL_H
+#define SETUP_INTERNAL_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "db_connection.h"
+#include "db_setup.h"
+
+namespace setup {
+
+/* Statuses of the administrative operations. */
+constexpr int kFileNotFound = -79;      /* a file of QELHOME is missing, unreadable or badly formed */
+constexpr int kReleaseMismatch = -88;   /* a loaded unit reports another release */
+
+/* Setup flags (DB_ConnectionRecord.setup_flags). */
+constexpr int32_t kFlagPackages = 0x02;
+constexpr int32_t kFlagMasterPackage = 0x20;
+constexpr int32_t kFlagCoordSystems = 0x40;
+constexpr int32_t kFlagRaster = 0x80;
+
+/* Ids of the coordinate-system file end below this one; higher ids are
+ * the users' own. */
+constexpr int32_t kUserCoordRefId = 200000;
+
+/* One record of the coordinate-system file, fields as 8-bit text. */
+struct CoordRefRecord {
+  int32_t id = 0;
+  std::string name;
+  std::string organization;
+  std::string description;
+  std::string definition;
+};
+
+/* Reads the records of a coordinate-system file held in data[0..size).
+ * Reading stops at the end of the data or when no further "," follows.
+ * 0, or kFileNotFound when a record lacks a delimiter or a field is longer
+ * than its column (the records before it stay in *out). With first_only,
+ * one record at most. */
+int cref_parse(const char *data, size_t size, bool first_only, std::vector<CoordRefRecord> *out);
+
+/* "<QELHOME>/<dir>/<name>"; false when QELHOME is unset or the path too
+ * long. */
+bool home_path(const char *dir, const char *name, std::string *path);
+/* The whole of a file of QELHOME: "<QELHOME>/<dir>/<name>" for each dir in
+ * turn. 0, kFileNotFound (QELHOME unset, path too long, no file, nothing
+ * read) or -12. */
+int home_file_read(const char *const *dirs, const char *name, std::string *text, std::string *path);
+
+/* The coordinate-system file's version (the description of its id-0
+ * record, empty when the first record has another id). 0, -79, -12. */
+int S_gcspcs_cref_get_version_id(DB_ConnectionRecord *conn, std::u16string *version);
+/* The table's version (description of row 0; empty for none). 0, the
+ * prepare's code or -51. */
+int S_coordinate_ref_get_version_id(DB_ConnectionRecord *conn, std::u16string *version);
+/* Loads every record of the file (update: only ids below 200000). */
+int S_coordinate_ref_load(DB_ConnectionRecord *conn);
+int S_coordinate_ref_update(DB_ConnectionRecord *conn);
+
+/* The whole of a file: 0; kFileNotFound when it cannot be opened (then
+ * *opened is false), read or is empty; -12. */
+int file_read(const char *path, std::string *text, bool *opened);
+
+/* Runs one script file of QELHOME/lib as one statement: carriage returns
+ * removed, "&1." replaced by the schema owner, a "/" that closes the text on
+ * a line of its own cut. 0, -79, -12 or the statement's status. */
+int S_execute_sql_file(DB_ConnectionRecord *conn, const char *path);
+/* The text S_execute_sql_file runs for a file's contents. */
+std::string script_text(std::string text, const std::string &owner);
+
+/* The release a package reports (C_package_release); 0 when it cannot be
+ * read (logged unless the package is missing on a threaded connection). */
+uint16_t S_package_get_release(DB_ConnectionRecord *conn, const char *name);
+/* Loads the rows in order: outdated ones from their files (a failing
+ * package is dropped), then checked, granted; current ones recompiled when
+ * flagged. 0 or the first failure. */
+int S_packages_create(DB_ConnectionRecord *conn, int count, DB_Package *rows);
+/* The catalogue tables: 0 repository, 1 master, 2 roz_util. */
+DB_Package *package_list(int which, int *count);
+
+/* The connection's schema owner as 8-bit text. */
+std::string owner_utf8(const SE_WCHAR *owner);
+
+}  // namespace setup
+
+#endif /* SETUP_INTERNAL_H */
