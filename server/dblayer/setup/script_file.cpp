@@ -44,7 +44,13 @@ int S_execute_sql_file(DB_ConnectionRecord *conn, const char *path) {
   std::string sql = script_text(std::move(text), owner_utf8(conn->schema_owner));
   std::u16string wide(sql.size() + 1, u'\0');
   if (SES_wstrfromUTF8(wide.data(), sql.c_str(), wide.size()) != 0) return kFileNotFound;
-  return db_execute_ddlsql(conn, wide.c_str(), 1, DB_EXEC_RESET);
+  rc = db_execute_ddlsql(conn, wide.c_str(), 1, DB_EXEC_RESET);
+  if (rc > 0) {  // refused at the prepare: an Oracle number, reported as a database error
+    conn->xerr.status = SE_DB_IO_ERROR;
+    if (conn->xerr.dbms_error == 0) conn->xerr.dbms_error = rc;
+    rc = SE_DB_IO_ERROR;
+  }
+  return rc;
 }
 
 }  // namespace setup

@@ -1,0 +1,236 @@
+// The repository's PL/SQL packages: the catalogue of units with the
+// releases this library expects, the release each unit reports in the
+// database, and the loading of outdated units from their script files in
+// QELHOME/lib, with the grant to PUBLIC and the recompile of current ones.
+// The script runner is script_file.cpp's.
+//
+// Invariants:
+//   1. The catalogue is process state: a check writes found_release and
+//      recompile; recompile is never reset.
+//   2. A check sets the setup flags; only the matching create clears them.
+#include <strings.h>
+
+#include <cstring>
+
+#include "access_internal.h"
+#include "db_access.h"
+#include "db_setup.h"
+#include "qel_env.h"
+#include "qel_log.h"
+#include "qel_string.h"
+#include "setup_internal.h"
+
+namespace setup {
+namespace {
+
+constexpr int kNoSuchPackage = 6550;
+
+DB_Package Package_List[] = {
+    {"qel_util", 0, 1, 1, 1028, 0, 0},          {"metadata_util", 0, 1, 1, 1005, 0, 0},
+    {"registry_util", 0, 1, 1, 1015, 0, 0},     {"pinfo_util", 0, 1, 1, 1016, 0, 0},
+    {"lock_util", 0, 1, 1, 1010, 0, 0},         {"version_util", 0, 1, 1, 1077, 0, 0},
+    {"sref_util", 0, 1, 1, 1003, 0, 0},         {"layers_util", 0, 1, 1, 1020, 0, 0},
+    {"rastercolumns_util", 0, 1, 1, 1006, 0, 0}, {"locator_util", 0, 1, 1, 1007, 0, 0},
+    {"dbtune_util", 0, 1, 1, 1006, 0, 0},       {"version_user_ddl", 0, 1, 1, 1023, 0, 0},
+    {"svr_config_util", 0, 1, 1, 1001, 0, 0},   {"xml_util", 0, 1, 1, 1007, 0, 0},
+    {"logfile_util", 0, 1, 1, 1003, 0, 0},      {"keyset_util", 0, 1, 1, 1010, 0, 0},
+    {"archive_util", 0, 1, 1, 1003, 0, 0},      {"layer_stats_util", 0, 1, 1, 1000, 0, 0},
+    {"sdo_util", 0, 1, 1, 1004, 0, 0},
+};
+DB_Package Master_Package_List[] = {{"instances_util", 1, 1, 1, 1003, 0, 0}};
+DB_Package ROZ_Package_List[] = {{"roz_util", 0, 1, 1, 1005, 0, 0}};
+
+constexpr int16_t kPackageCount = sizeof Package_List / sizeof Package_List[0];
+constexpr int16_t kMasterCount = sizeof Master_Package_List / sizeof Master_Package_List[0];
+constexpr int16_t kRozCount = sizeof ROZ_Package_List / sizeof ROZ_Package_List[0];
+
+SE_ERRLOG S_log(DB_ConnectionRecord *conn) { return db_conn_log(conn); }
+
+bool S_is_master(const char *name) {
+  for (const DB_Package &p : Master_Package_List)
+    if (strcasecmp(p.name, name) == 0) return true;
+  return false;
+}
+
+// Runs one file of a unit; 0 or its status with the reason logged.
+int S_run_file(DB_ConnectionRecord *conn, const char *unit, const char *ending, const char *word) {
+  std::string path;
+  int rc = home_path("lib", (std::string(unit) + ending).c_str(), &path) ? S_execute_sql_file(conn, path.c_str()) : kFileNotFound;
+  if (rc == kFileNotFound)
+    SES_print_qelerr(S_log(conn), 0, "Unable to load %s %s, file %s not found or badly formatted.\n", word, unit,
+                     path.c_str());
+  else if (rc == SE_OUT_OF_MEMORY)
+    SES_print_qelerr(S_log(conn), 0, "Unable to load %s %s, Unable to allocate sufficient memory.\n", word, unit);
+  else if (rc == SE_DB_IO_ERROR)
+    SES_print_qelerr(S_log(conn), 0, "Unable to load %s %s, underlying DBMS error encountered.\n", word, unit);
+  return rc;
+}
+
+int S_run_unit_files(DB_ConnectionRecord *conn, const DB_Package &p, const char *word) {
+  int rc = S_run_file(conn, p.name, ".sps", word);
+  if (rc == 0 && p.has_body) rc = S_run_file(conn, p.name, ".spb", word);
+  return rc;
+}
+
+int S_grant(DB_ConnectionRecord *conn, const char *name) {
+  std::u16string sql = db_wformat("GRANT EXECUTE ON %s TO PUBLIC WITH GRANT OPTION", name);
+  return db_execute_ddlsql(conn, sql.c_str(), 1, DB_EXEC_RESET);
+}
+
+// One row of the repository loader (the steps of S_packages_create).
+int S_package_create(DB_ConnectionRecord *conn, DB_Package *p) {
+  if (p->found_release < p->expected_release) {
+    int rc = S_run_unit_files(conn, *p, "package");
+    if (rc != 0) {
+      std::u16string drop = db_wformat("DROP PACKAGE %s", p->name);
+      db_execute_ddlsql(conn, drop.c_str(), 1, DB_EXEC_RESET);
+      return rc;
+    }
+    p->found_release = S_package_get_release(conn, p->name);
+    if (p->found_release != p->expected_release) {
+      SES_print_qelerr(S_log(conn), 0, "WARNING!! Release %u of package %s found, release %u expected.\n",
+                       unsigned(p->found_release), p->name, unsigned(p->expected_release));
+      return kReleaseMismatch;
+    }
+    if (p->grant_public && S_grant(conn, p->name) != 0) {
+      SES_print_qelerr(S_log(conn), 0,
+                       "WARNING: unable to make package %s accessible to PUBLIC -- manual action required!\n",
+                       p->name);
+      return SE_DB_IO_ERROR;
+    }
+  } else if (p->recompile) {
+    std::u16string sql = db_wformat("ALTER PACKAGE %s COMPILE", p->name);
+    if (db_execute_ddlsql(conn, sql.c_str(), 1, DB_EXEC_RESET) != 0) {
+      SES_print_qelerr(S_log(conn), 0, "WARNING: package %s did not compile!\n", p->name);
+      return SE_DB_IO_ERROR;
+    }
+  }
+  return 0;
+}
+
+// Reads every row's release; true when one is outdated.
+bool S_read_releases(DB_ConnectionRecord *conn, DB_Package *rows, int count) {
+  bool outdated = false;
+  for (int i = 0; i < count; i++) {
+    rows[i].found_release = S_package_get_release(conn, rows[i].name);
+    if (rows[i].found_release < rows[i].expected_release) outdated = true;
+  }
+  return outdated;
+}
+
+void S_mark_recompile(DB_Package *rows, int count) {
+  for (int i = 0; i < count; i++) rows[i].recompile = 1;
+}
+
+}  // namespace
+
+uint16_t S_package_get_release(DB_ConnectionRecord *conn, const char *name) {
+  std::u16string block =
+      S_is_master(name)
+          ? db_wformat("BEGIN /* Korvex plsql */ :package_release := %s.%s.C_package_release; END;", "QEL", name)
+          : db_wformat("BEGIN /* Korvex plsql */ :package_release := %U.%s.C_package_release; END;",
+                       conn->schema_owner, name);
+  uint16_t release = 0;
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.nbind_cols = 1;
+  int rc = db_sda_prepare_stmt(&sda, block.c_str());
+  if (rc == 0) rc = db_sda_bind_by_name(&sda, ":package_release", &release, 2, SQLT_UIN, nullptr, nullptr);
+  if (rc == 0) rc = db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN);
+  if (rc != 0) {
+    release = 0;
+    int ora = sda.ora_status;
+    if (!(conn->threaded && ora == kNoSuchPackage)) {
+      SES_print_qelerr(S_log(conn), 0,
+                       "DB_instance_stored_procedures_exists OCI Execute error (%d) when executing %s package.\n",
+                       ora, name);
+      if (rc > 0 || ora > 0) dberr(conn, db_sda_oci_error(&sda));
+    }
+  }
+  db_sda_free(&sda);
+  return release;
+}
+
+int S_packages_create(DB_ConnectionRecord *conn, int count, DB_Package *rows) {
+  for (int i = 0; i < count; i++) {
+    int rc = S_package_create(conn, &rows[i]);
+    if (rc != 0) return rc;
+  }
+  return 0;
+}
+
+DB_Package *package_list(int which, int *count) {
+  switch (which) {
+    case 0: *count = kPackageCount; return Package_List;
+    case 1: *count = kMasterCount; return Master_Package_List;
+    default: *count = kRozCount; return ROZ_Package_List;
+  }
+}
+
+}  // namespace setup
+
+using namespace setup;
+
+extern "C" int DB_instance_stored_procedures_exists(DB_ConnectionRecord *conn, int check) try {
+  if (check == 0) return 0;
+  int result = 0;
+  if (S_read_releases(conn, Package_List, kPackageCount)) {
+    S_mark_recompile(Package_List, kPackageCount);
+    S_mark_recompile(Master_Package_List, kMasterCount);
+    conn->setup_flags |= kFlagPackages | kFlagMasterPackage;
+    result = 1;
+  } else if (S_read_releases(conn, Master_Package_List, kMasterCount)) {
+    S_mark_recompile(Master_Package_List, kMasterCount);
+    conn->setup_flags |= kFlagMasterPackage;
+    result = 1;
+  }
+  return result;
+} catch (...) {
+  return SE_OUT_OF_MEMORY;
+}
+
+extern "C" int DB_instance_stored_procedures_create(DB_ConnectionRecord *conn, void *) try {
+  if (conn->setup_flags & kFlagPackages) {
+    int rc = S_packages_create(conn, kPackageCount, Package_List);
+    if (rc != 0) return rc;
+    conn->setup_flags &= ~kFlagPackages;
+  }
+  if (SES_wstrcasecmp(conn->schema_owner, u"QEL") != 0) return 0;
+  int result = 0;
+  if (conn->setup_flags & kFlagMasterPackage) {
+    result = S_packages_create(conn, kMasterCount, Master_Package_List);
+    conn->setup_flags &= ~kFlagMasterPackage;
+  }
+  return result;
+} catch (...) {
+  return SE_OUT_OF_MEMORY;
+}
+
+extern "C" int DB_roz_util_functions_exists(DB_ConnectionRecord *conn) try {
+  return S_read_releases(conn, ROZ_Package_List, kRozCount) ? 1 : 0;
+} catch (...) {
+  return SE_OUT_OF_MEMORY;
+}
+
+extern "C" int DB_roz_util_functions_create(DB_ConnectionRecord *conn) try {
+  for (DB_Package &p : ROZ_Package_List) {
+    int rc = S_run_unit_files(conn, p, "Type");
+    if (rc != 0) return rc;
+    p.found_release = S_package_get_release(conn, p.name);
+    if (p.found_release != p.expected_release) {
+      SES_print_qelerr(S_log(conn), 0,
+                       "WARNING!! Release %u of ST_GEOMETRY Type/Package %s found, release %u expected.\n",
+                       unsigned(p.found_release), p.name, unsigned(p.expected_release));
+      return kReleaseMismatch;
+    }
+    if (S_grant(conn, p.name) != 0) {
+      SES_print_qelerr(S_log(conn), 0,
+                       "WARNING: unable to make Type/Package %s accessible to PUBLIC -- manual action required!\n",
+                       p.name);
+      return SE_DB_IO_ERROR;
+    }
+  }
+  return 0;
+} catch (...) {
+  return SE_OUT_OF_MEMORY;
+}
