@@ -12,10 +12,37 @@
 #include <stdint.h>
 
 #include "db_connection.h"
+#include "db_server_config.h"
+#include "qel_log.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* ---- Environment and reporting of the administrative operations ------------ */
+
+/* Passed to every administrative operation as its quiet flag (initially 0). */
+extern int32_t quiet;
+/* 1 until the setup driver finds a repository at release 102001 or above. */
+extern int32_t Upgrade_release;
+
+/* The host's configuration record that check_configuration fills. */
+typedef struct DB_HostConfigRecord {
+  char home[512];                /* the installation home */
+  DB_ServerConfigRecord server;  /* a copy of the server parameters */
+  int32_t word_64;               /* 64 */
+  char logs[512];                /* the LOGS parameter */
+  char temp[512];                /* the temporary directory chosen */
+} DB_HostConfigRecord;
+
+/* Sets QELHOME for the process; 0, or -1 for a null path or one of 512
+ * bytes or more (refused, the environment unchanged). */
+int QELADM_set_qelhome(const char *path);
+/* 1 when QELHOME is set and names an existing path, else 0. */
+int QELADM_qelhome_exists(void);
+/* 1 when the calling user owns QELHOME (root switches to that owner), else
+ * 0 with the reason on standard error. */
+int QELADM_are_we_admin(void);
 
 /* ---- Package and type installer --------------------------------------------- */
 

@@ -7,6 +7,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 
 #include <string>
 #include <vector>
@@ -19,6 +20,9 @@ namespace setup {
 /* Statuses of the administrative operations. */
 constexpr int kFileNotFound = -79;      /* a file of QELHOME is missing, unreadable or badly formed */
 constexpr int kReleaseMismatch = -88;   /* a loaded unit reports another release */
+
+/* Longest installation home, terminator included. */
+constexpr size_t kHomeMax = 512;
 
 /* Setup flags (DB_ConnectionRecord.setup_flags). */
 constexpr int32_t kFlagPackages = 0x02;
@@ -84,6 +88,39 @@ uint16_t S_package_get_release(DB_ConnectionRecord *conn, const char *name);
 int S_packages_create(DB_ConnectionRecord *conn, int count, DB_Package *rows);
 /* The catalogue tables: 0 repository, 1 master, 2 roz_util. */
 DB_Package *package_list(int which, int *count);
+
+/* ---- Environment (admin_env.cpp) ---- */
+
+/* QELHOME into out; SE_FAILURE when unset, empty or too long for it. */
+int get_home_path(char *out, size_t capacity);
+/* The home, the server parameters (SERVER_CONFIG, else the built-in
+ * defaults and QELHOME/etc/yorbak.defs), the temporary directory (TEMP, else
+ * QELTMP, else /tmp) and the home as working directory. 0; -1 (reason logged
+ * unless quiet_flag); a parameter reader's status. */
+int check_configuration(DB_ConnectionRecord *conn, DB_HostConfigRecord *host, DB_ServerConfigRecord *server,
+                        int quiet_flag, SE_ERRLOG errlog);
+/* The home from *home (else QELHOME) set for the process, and the service
+ * name. 0; -95 no home; -106 the home does not exist or is too long. */
+int S_initialize_DB_environment(const SE_WCHAR **home, const SE_WCHAR *service, std::string *service_out);
+
+/* ---- Reporting (admin_report.cpp) ---- */
+
+/* The text to the caller's slot (allocated, the caller frees) and to
+ * standard error. 0, -65, -13. */
+int S_alloc_copy_error(const char *text, SE_WCHAR **error_out);
+/* Short text and the connection's DBMS detail to the caller; long text and
+ * detail to the log. 0, -65, -13. */
+int S_alloc_write_xerr(DB_ConnectionRecord *conn, const SE_WCHAR *short_text, const SE_WCHAR *long_text,
+                       SE_ERRLOG errlog, SE_WCHAR **error_out);
+int S_alloc_write_xerr_with_code(DB_ConnectionRecord *conn, int status, const SE_WCHAR *short_text,
+                                 const SE_WCHAR *long_text, SE_ERRLOG errlog, SE_WCHAR **error_out);
+void print_error(int status, const char *text, SE_ERRLOG errlog);
+void print_conn_error(DB_ConnectionRecord *conn, int status, const char *text, SE_ERRLOG errlog);
+/* "Are you sure? (Y/N): "; 1 for a line beginning with y or Y. */
+int verify_it(void);
+int verify_it_from(FILE *in, FILE *out);
+/* 1 when LAYERS and STATE_LINEAGES both exist. */
+int S_is_table_schema_ok(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config);
 
 /* The connection's schema owner as 8-bit text. */
 std::string owner_utf8(const SE_WCHAR *owner);

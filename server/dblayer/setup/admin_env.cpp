@@ -1,0 +1,233 @@
+// The environment of the administrative operations: the installation home
+// (QELHOME) and the administrator who owns it, the server parameters the
+// operations work with (SERVER_CONFIG, else the defaults file
+// QELHOME/etc/yorbak.defs), a usable temporary directory and the home as the
+// working directory. Reporting is admin_report.cpp's.
+//
+// Invariants:
+//   1. The home is at most kHomeMax - 1 bytes: a longer one is refused, never cut.
+//   2. These operations change process state (environment, working
+//      directory, user id): they are for single-threaded administration.
+#include <errno.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "access_internal.h"
+#include "db_config.h"
+#include "qel_convert.h"
+#include "qel_env.h"
+#include "qel_log.h"
+#include "setup_internal.h"
+
+namespace setup {
+namespace {
+
+constexpr int kDefaultsMissing = -280;
+constexpr int kNoHome = -95;
+constexpr int kHomeMissing = -106;
+
+// The installation home kept for the process.
+char home_buffer[kHomeMax];
+
+void S_say(int quiet_flag, SE_ERRLOG errlog, const char *fmt, const char *a, const char *b) {
+  if (!quiet_flag) SES_print_qelerr(errlog, 0, fmt, a, b);
+}
+
+// A directory this process can read and search.
+bool S_readable_dir(const char *path) {
+  struct stat st;
+  return stat(path, &st) == 0 && S_ISDIR(st.st_mode) && access(path, R_OK | X_OK) == 0;
+}
+
+// A directory this process can write into.
+bool S_writable_dir(const char *path) {
+  struct stat st;
+  return *path && stat(path, &st) == 0 && S_ISDIR(st.st_mode) && access(path, W_OK | X_OK) == 0;
+}
+
+std::string S_narrow(const SE_WCHAR *text) {
+  std::string out(db_wlen(text) * 3 + 1, '\0');
+  SES_awstrcpy(out.data(), text);
+  out.resize(strlen(out.c_str()));
+  return out;
+}
+
+void S_copy_wide(SE_WCHAR *dst, const char *src) {
+  if (SES_wstrfromUTF8(dst, src, DB_SERVER_CONFIG_TEXT_UNITS) != 0) dst[0] = 0;
+}
+
+// The parameters the defaults file may set: name, field (null: a text).
+struct DefaultsParam {
+  const char *name;
+  size_t offset;
+  bool is_text;
+};
+#define N(field) {#field, offsetof(DB_ServerConfigRecord, field), false}
+#define T(field) {#field, offsetof(DB_ServerConfigRecord, field), true}
+const DefaultsParam kDefaultsParams[] = {N(CONNECTIONS), N(AUTOCOMMIT),     N(MAXTIMEDIFF), N(TLMINTERVAL),
+                                         N(LOGFILEPOOLSIZE), N(STREAMPOOLSIZE), T(TEMP),        T(LOGS),
+                                         {nullptr, 0, false}};
+#undef N
+#undef T
+
+void S_apply_default(DB_ServerConfigRecord *r, const char *name, const char *value) {
+  for (const DefaultsParam *p = kDefaultsParams; p->name; p++) {
+    if (strcasecmp(p->name, name) != 0) continue;
+    char *field = reinterpret_cast<char *>(r) + p->offset;
+    if (p->is_text)
+      S_copy_wide(reinterpret_cast<SE_WCHAR *>(field), value);
+    else
+      *reinterpret_cast<int32_t *>(field) = static_cast<int32_t>(strtol(value, nullptr, 10));
+    return;
+  }
+}
+
+// The defaults file: "NAME value" lines, "#" comments. -280 without a file.
+int S_read_defaults(DB_ServerConfigRecord *r, const std::string &path) {
+  std::string text;
+  bool opened = false;
+  if (file_read(path.c_str(), &text, &opened) != 0) return opened ? SE_FAILURE : kDefaultsMissing;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    at = end + 1;
+    char name[64] = {}, value[512] = {};
+    if (line.empty() || line[0] == '#') continue;
+    if (sscanf(line.c_str(), "%63s %511s", name, value) == 2) S_apply_default(r, name, value);
+  }
+  return 0;
+}
+
+// Server parameters from SERVER_CONFIG, else built-in defaults and the
+// defaults file.
+int S_read_parameters(DB_ConnectionRecord *conn, DB_ServerConfigRecord *server, const char *home, int quiet_flag,
+                      SE_ERRLOG errlog) {
+  if (DB_instance_svr_config_table_exists(conn) == 0) {
+    int rc = DB_server_config_read(conn, 0, server);
+    if (rc != 0 && !quiet_flag) SES_print_qelerr(errlog, 0, "ERROR, Cannot Read SERVER_CONFIG table (%d)\n", rc);
+    return rc;
+  }
+  int32_t present = conn->repository_present;
+  conn->repository_present = 0;  // no table to read: the built-in defaults only
+  int rc = DB_server_config_read(conn, 0, server);
+  conn->repository_present = present;
+  if (rc == 0) rc = S_read_defaults(server, std::string(home) + "/etc/yorbak.defs");
+  if (rc != 0 && rc != kDefaultsMissing) {
+    if (!quiet_flag) SES_print_qelerr(errlog, 0, "ERROR, Cannot Read Defaults from yorbak.def File (%d)\n", rc);
+    return rc;
+  }
+  return 0;
+}
+
+// TEMP when usable, else QELTMP, else "/tmp"; false when none is usable.
+bool S_choose_temp(const DB_ServerConfigRecord *server, std::string *temp) {
+  *temp = S_narrow(server->TEMP);
+  if (S_writable_dir(temp->c_str())) return true;
+  const char *env = SES_getenv("QELTMP");
+  *temp = env ? env : "/tmp";
+  return S_writable_dir(temp->c_str());
+}
+
+}  // namespace
+
+int get_home_path(char *out, size_t capacity) {
+  const char *home = SES_getenv("QELHOME");
+  if (!home || !*home || strlen(home) >= capacity) return SE_FAILURE;
+  strcpy(out, home);
+  return 0;
+}
+
+int check_configuration(DB_ConnectionRecord *conn, DB_HostConfigRecord *host, DB_ServerConfigRecord *server,
+                        int quiet_flag, SE_ERRLOG errlog) {
+  memset(host, 0, sizeof *host);
+  S_copy_wide(server->LOGS, "UNUSED");
+  server->TEMP[0] = 0;
+  strcpy(host->logs, "UNUSED");
+  if (get_home_path(host->home, sizeof host->home) != 0) {
+    S_say(quiet_flag, errlog, "ERROR, Environment Variable: %s not defined.%s\n", "QELHOME", "");
+    return SE_FAILURE;
+  }
+  S_copy_wide(server->install_home, host->home);
+  int rc = S_read_parameters(conn, server, host->home, quiet_flag, errlog);
+  if (rc != 0) return rc;
+  host->server = *server;
+  host->word_64 = 64;
+  snprintf(host->logs, sizeof host->logs, "%s", S_narrow(server->LOGS).c_str());
+  std::string temp;
+  if (!S_choose_temp(server, &temp)) {
+    S_say(quiet_flag, errlog, "ERROR, %s: Cannot access %s\n", "QELTMP", temp.c_str());
+    return SE_FAILURE;
+  }
+  snprintf(host->temp, sizeof host->temp, "%s", temp.c_str());
+  if (!S_readable_dir(host->home)) {
+    S_say(quiet_flag, errlog, "ERROR, %s: Cannot access %s\n", "QELHOME", host->home);
+    return SE_FAILURE;
+  }
+  if (chdir(host->home) != 0) {
+    if (!quiet_flag) SES_print_qelerr(errlog, 0, "ERROR, %d: Cannot set working directory to %s\n", errno, host->home);
+    perror("chdir");
+    return SE_FAILURE;
+  }
+  S_copy_wide(server->TEMP, temp.c_str());
+  S_copy_wide(server->install_home, host->home);
+  return 0;
+}
+
+int S_initialize_DB_environment(const SE_WCHAR **home, const SE_WCHAR *service, std::string *service_out) {
+  if (home && *home && (*home)[0]) {
+    std::string path = S_narrow(*home);
+    if (path.size() >= kHomeMax) return kHomeMissing;
+    strcpy(home_buffer, path.c_str());
+  } else {
+    const char *env = SES_getenv("QELHOME");
+    if (!env) return kNoHome;
+    if (strlen(env) >= kHomeMax) return kHomeMissing;
+    strcpy(home_buffer, env);
+  }
+  if (QELADM_set_qelhome(home_buffer) != 0 || !QELADM_qelhome_exists()) return kHomeMissing;
+  *service_out = service && service[0] ? S_narrow(service) : "vanu_qel";
+  return 0;
+}
+
+}  // namespace setup
+
+using namespace setup;
+
+extern "C" int QELADM_set_qelhome(const char *path) try {
+  if (!path || strlen(path) >= kHomeMax) return -1;  // refused: the home buffer holds 511 bytes
+  return SES_putenv((std::string("QELHOME=") + path).c_str());
+} catch (...) {
+  return -1;
+}
+
+extern "C" int QELADM_qelhome_exists(void) {
+  const char *home = SES_getenv("QELHOME");
+  return home && access(home, F_OK) == 0 ? 1 : 0;
+}
+
+extern "C" int QELADM_are_we_admin(void) {
+  const char *home = SES_getenv("QELHOME");
+  if (!home) {
+    fputs("$QELHOME is not set.\n", stderr);
+    return 0;
+  }
+  struct stat st;
+  if (stat(home, &st) != 0) {
+    fputs("$QELHOME directory not found.\n", stderr);
+    return 0;
+  }
+  struct passwd *owner = getpwuid(st.st_uid);
+  if (!owner) return 0;
+  if (geteuid() == 0) {
+    if (setuid(owner->pw_uid) != 0) return 0;  // a switch that failed leaves root: refuse
+    return 1;
+  }
+  return getuid() == owner->pw_uid ? 1 : 0;
+}
