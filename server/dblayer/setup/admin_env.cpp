@@ -30,6 +30,7 @@ namespace {
 constexpr int kDefaultsMissing = -280;
 constexpr int kNoHome = -95;
 constexpr int kHomeMissing = -106;
+constexpr int kHomeTooLong = -2;
 
 // The installation home kept for the process.
 char home_buffer[kHomeMax];
@@ -139,7 +140,8 @@ bool S_choose_temp(const DB_ServerConfigRecord *server, std::string *temp) {
 
 int get_home_path(char *out, size_t capacity) {
   const char *home = SES_getenv("QELHOME");
-  if (!home || !*home || strlen(home) >= capacity) return SE_FAILURE;
+  if (!home || !*home) return SE_FAILURE;
+  if (strlen(home) >= capacity) return kHomeTooLong;
   strcpy(out, home);
   return 0;
 }
@@ -150,7 +152,13 @@ int check_configuration(DB_ConnectionRecord *conn, DB_HostConfigRecord *host, DB
   S_copy_wide(server->LOGS, "UNUSED");
   server->TEMP[0] = 0;
   strcpy(host->logs, "UNUSED");
-  if (get_home_path(host->home, sizeof host->home) != 0) {
+  int home_rc = get_home_path(host->home, sizeof host->home);
+  if (home_rc == kHomeTooLong) {
+    if (!quiet_flag)
+      SES_print_qelerr(errlog, 0, "ERROR, %s: path longer than %d characters\n", "QELHOME", int(kHomeMax - 1));
+    return SE_FAILURE;
+  }
+  if (home_rc != 0) {
     S_say(quiet_flag, errlog, "ERROR, Environment Variable: %s not defined.%s\n", "QELHOME", "");
     return SE_FAILURE;
   }

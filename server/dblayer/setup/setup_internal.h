@@ -91,7 +91,7 @@ DB_Package *package_list(int which, int *count);
 
 /* ---- Environment (admin_env.cpp) ---- */
 
-/* QELHOME into out; SE_FAILURE when unset, empty or too long for it. */
+/* QELHOME into out; SE_FAILURE when unset or empty, -2 when too long. */
 int get_home_path(char *out, size_t capacity);
 /* The home, the server parameters (SERVER_CONFIG, else the built-in
  * defaults and QELHOME/etc/yorbak.defs), the temporary directory (TEMP, else

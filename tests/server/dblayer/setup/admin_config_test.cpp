@@ -40,7 +40,7 @@ TEST_F(ConfigCheck, HomeRefused) {
   } cases[] = {
       {"unset", "", "ERROR, Environment Variable: QELHOME not defined."},
       {"missing", "/nonexistent/qelhome", "ERROR, QELHOME: Cannot access /nonexistent/qelhome"},
-      {"too long", "/" + std::string(3000, 'h'), "ERROR, Environment Variable: QELHOME not defined."},
+      {"too long", "/" + std::string(3000, 'h'), "ERROR, QELHOME: path longer than 511 characters"},
   };
   for (const auto &c : cases) {
     SES_putenv(c.home.empty() ? "QELHOME" : ("QELHOME=" + c.home).c_str());
