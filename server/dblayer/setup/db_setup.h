@@ -12,6 +12,7 @@
 #include <stdint.h>
 
 #include "db_connection.h"
+#include "db_dbtune.h"
 #include "db_server_config.h"
 #include "qel_log.h"
 
@@ -43,6 +44,46 @@ int QELADM_qelhome_exists(void);
 /* 1 when the calling user owns QELHOME (root switches to that owner), else
  * 0 with the reason on standard error. */
 int QELADM_are_we_admin(void);
+
+/* ---- Setup driver and release installation ----------------------------------- */
+
+/* Operation codes of DB_korvex_setup. */
+#define SETUP_UPGRADE 1
+#define SETUP_INSTALL 3
+#define SETUP_ST_GEOMETRY_INSTALL 10
+#define SETUP_ST_GEOMETRY_UPGRADE 11
+#define SETUP_ST_RASTER_INSTALL 13
+#define SETUP_ST_RASTER_UPGRADE 14
+
+/* Installs (or upgrades) the repository of admin_user on its own
+ * connection: checks the administrator, the database release, live server
+ * processes and privileges, then runs the operation. 0 on success; -9 not
+ * the administrator; -95/-106 no installation home; -417 schema already an
+ * instance; -472 live server processes; -494 unsupported database; -25
+ * missing privileges; -528 release unreadable; -519 no release table for
+ * another operation; or the failing operation's status. *error_out may
+ * receive an allocated UTF-16 text for the user (the caller frees it). */
+int DB_korvex_setup(const SE_WCHAR *service, const SE_WCHAR *block_text, const char *dbms_name,
+                    const SE_WCHAR *database, const SE_WCHAR *admin_user, const SE_WCHAR *login_user,
+                    const SE_WCHAR *password, const SE_WCHAR *home, int32_t operation, SE_ERRLOG errlog,
+                    SE_WCHAR **error_out);
+
+/* A complete repository in the connection's schema owner's schema: each
+ * object made only when missing, DBTUNE and SERVER_CONFIG filled only in the
+ * run that made them. 0; -95; -51 lock failed; -526 VERSION locked
+ * elsewhere; -511 a creation failed; -519 a probe failed; -529 packages;
+ * -525 filling a configuration table or the INSTANCES row; -514 coordinate
+ * systems; the statuses of the configuration check and the table step. */
+int ADM_install_release(DB_ConnectionRecord *conn, const SE_WCHAR *service, const SE_WCHAR *admin_user,
+                        int32_t quiet_flag, const SYS_TAB_CONFIG *config, SE_ERRLOG errlog, SE_WCHAR **error_out);
+/* The system tables in their order, each only when missing (VERSION with
+ * the current release when absent). 0; -561 the owner's data is registered
+ * in another instance; -88 incompatible stored release; -1 a creation
+ * failed; a probe's status. */
+int DB_instance_system_tables_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config);
+/* 0 when every system table and QELNUMTAB exist; -450 when one is missing;
+ * -51. */
+int DB_instance_system_tables_exists(DB_ConnectionRecord *conn);
 
 /* ---- Package and type installer --------------------------------------------- */
 

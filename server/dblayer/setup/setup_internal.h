@@ -13,13 +13,24 @@
 #include <vector>
 
 #include "db_connection.h"
+#include "db_instance.h"
 #include "db_setup.h"
+#include "qel_status.h"
 
 namespace setup {
 
 /* Statuses of the administrative operations. */
 constexpr int kFileNotFound = -79;      /* a file of QELHOME is missing, unreadable or badly formed */
 constexpr int kReleaseMismatch = -88;   /* a loaded unit reports another release */
+constexpr int kObjectMissing = -450;    /* a system table or type is missing */
+constexpr int kTypeMissing = SE_TYPE_NOT_INSTALLED;
+constexpr int kCreateFailed = -511;
+constexpr int kUpgradeFailed = -514;
+constexpr int kProbeFailed = -519;
+constexpr int kLoadFailed = -525;
+constexpr int kVersionLocked = -526;
+constexpr int kReleaseUnread = -528;
+constexpr int kPackagesFailed = -529;
 
 /* Longest installation home, terminator included. */
 constexpr size_t kHomeMax = 512;
@@ -121,6 +132,9 @@ int verify_it(void);
 int verify_it_from(FILE *in, FILE *out);
 /* 1 when LAYERS and STATE_LINEAGES both exist. */
 int S_is_table_schema_ok(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config);
+
+/* The release this library installs: 10.2.0, 102001, lowest server 93001. */
+SE_ReleaseRecord current_release();
 
 /* The connection's schema owner as 8-bit text. */
 std::string owner_utf8(const SE_WCHAR *owner);

@@ -80,3 +80,21 @@ TEST(ScriptText, PlaceholdersLineEndsAndTheClosingSlash) {
 }
 
 }  // namespace
+
+namespace {
+
+// The file the installation ships: every record reads, the first is the
+// version record.
+TEST(CoordRefFile, ShippedFileReadsWhole) {
+  std::string text, path;
+  ASSERT_EQ(setup::file_read(QEL_HOME_DIR "/lib/gcspcs.cref", &text, nullptr), 0);
+  int status = 0;
+  auto records = S_parse(text, &status);
+  EXPECT_EQ(status, 0);
+  ASSERT_GT(records.size(), 1u);
+  EXPECT_EQ(records[0].id, 0);
+  EXPECT_EQ(records[0].description, "10.2.1");
+  for (const auto &r : records) EXPECT_LT(r.id, setup::kUserCoordRefId) << r.name;
+}
+
+}  // namespace
