@@ -13,6 +13,7 @@
 
 #include "db_connection.h"
 #include "db_dbtune.h"
+#include "db_instance.h"
 #include "db_server_config.h"
 #include "qel_log.h"
 
@@ -76,6 +77,12 @@ int DB_korvex_setup(const SE_WCHAR *service, const SE_WCHAR *block_text, const c
  * systems; the statuses of the configuration check and the table step. */
 int ADM_install_release(DB_ConnectionRecord *conn, const SE_WCHAR *service, const SE_WCHAR *admin_user,
                         int32_t quiet_flag, const SYS_TAB_CONFIG *config, SE_ERRLOG errlog, SE_WCHAR **error_out);
+/* Upgrades the connection's repository from *release to this library's.
+ * A repository already at 102001 is completed in place (what is missing
+ * is made); an older one gives -514 with the reason in *error_out. */
+int ADM_upgrade_release(DB_ConnectionRecord *conn, const char *dbms_name, const SE_WCHAR *admin_user,
+                        const SE_ReleaseRecord *release, int32_t quiet_flag, int32_t reserved,
+                        const SYS_TAB_CONFIG *config, SE_ERRLOG errlog, SE_WCHAR **error_out);
 /* The system tables in their order, each only when missing (VERSION with
  * the current release when absent). 0; -561 the owner's data is registered
  * in another instance; -88 incompatible stored release; -1 a creation

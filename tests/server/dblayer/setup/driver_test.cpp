@@ -1,0 +1,119 @@
+// The setup driver against the server: an install through its own
+// connection, the operation settled by the stored release, and the checks
+// that stop it (live server processes, an operation without a release
+// table); operations it leaves to other entry points open nothing.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "db_instance_fixture.h"
+#include "db_setup.h"
+#include "qel_env.h"
+#include "qel_log.h"
+#include "repo_fixture.h"
+
+namespace setuptest {
+namespace {
+
+using repotest::query;
+using repotest::utf8;
+
+class Driver : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (!repotest::prepare(&why)) GTEST_SKIP() << why;
+    repotest::make_master_schema();
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd)) cwd_ = cwd;
+    const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = "D_" + std::string(info->name()).substr(0, 20);
+    for (char c : name) owner_.push_back(static_cast<char16_t>(toupper(static_cast<unsigned char>(c))));
+    repotest::make_user(owner_);
+    password_ = instancetest::password_of(owner_);
+    std::string home = QEL_HOME_DIR;
+    home_.assign(home.begin(), home.end());
+  }
+  void TearDown() override {
+    if (!cwd_.empty() && chdir(cwd_.c_str()) != 0) ADD_FAILURE() << "cwd";
+  }
+  int setup(int32_t operation, SE_WCHAR **error, const char *dbms = "oracle") {
+    return DB_korvex_setup(u"", nullptr, dbms, u"qel", owner_.c_str(), owner_.c_str(), password_.c_str(),
+                           home_.c_str(), operation, nullptr, error);
+  }
+  std::string schema_query(const std::u16string &sql) {
+    repotest::BareSchema schema(owner_);
+    return query(schema.get(), sql);
+  }
+  std::u16string owner_, password_, home_;
+  std::string cwd_;
+};
+
+TEST_F(Driver, InstallThenInstallAgainRunsAsUpgrade) {
+  SE_WCHAR *error = nullptr;
+  ASSERT_EQ(setup(SETUP_UPGRADE, &error), 0) << (error ? utf8(error) : "");  // no release: installs
+  EXPECT_EQ(schema_query(u"SELECT release FROM version"), "102001");
+  EXPECT_EQ(schema_query(u"SELECT count(*) FROM qel.instances WHERE instance_name = '" + owner_ + u"'"), "1");
+  // A release: the in-place upgrade, which asks for more privileges.
+  EXPECT_EQ(setup(SETUP_INSTALL, &error), -25);
+  ASSERT_NE(error, nullptr);
+  EXPECT_NE(utf8(error).find("the upgrade:\n\nGRANT CREATE ANY VIEW,"), std::string::npos);
+  instancetest::sys_exec(u"GRANT CREATE ANY VIEW, CREATE ANY TRIGGER, CREATE ANY INDEX, SELECT ANY TABLE, "
+                         u"DROP ANY VIEW, DROP ANY INDEX, ALTER ANY INDEX TO " + owner_);
+  ASSERT_EQ(setup(SETUP_INSTALL, &error), 0) << (error ? utf8(error) : "");
+  EXPECT_EQ(schema_query(u"SELECT count(*) FROM version"), "1");
+  EXPECT_EQ(Upgrade_release, 0);  // already at this library's release
+  Upgrade_release = 1;
+
+  // The instance opens as its owner and reports the release.
+  instancetest::Instance opened(owner_, owner_, password_);
+  ASSERT_EQ(opened.status(), 0) << utf8(opened->xerr.message);
+  EXPECT_EQ(opened->release_number, 102001);
+  free(error);
+}
+
+TEST_F(Driver, TwoLiveServerProcessesStopIt) {
+  {
+    repotest::BareSchema schema(owner_);
+    repotest::exec(schema.get(), u"CREATE TABLE process_information (server_id INTEGER)");
+    repotest::exec(schema.get(), u"INSERT INTO process_information VALUES (1)");
+    SE_WCHAR *error = nullptr;
+    EXPECT_EQ(setup(SETUP_INSTALL, &error), 0) << (error ? utf8(error) : "");  // one: this connection
+    repotest::exec(schema.get(), u"INSERT INTO process_information VALUES (2)");
+    EXPECT_EQ(setup(SETUP_INSTALL, &error), -472);
+    free(error);
+  }
+}
+
+TEST_F(Driver, OperationsWithoutWork) {
+  SE_WCHAR *error = nullptr;
+  // ST_Geometry operations open nothing for this database kind: even a
+  // wrong password does not matter.
+  password_ = u"wrong";
+  EXPECT_EQ(setup(SETUP_ST_GEOMETRY_INSTALL, &error), 0);
+  EXPECT_EQ(setup(SETUP_ST_GEOMETRY_UPGRADE, &error, "oracle11g"), 0);
+  EXPECT_EQ(error, nullptr);
+  password_ = instancetest::password_of(owner_);
+  // Another operation code needs a release table.
+  EXPECT_EQ(setup(2, &error), -519);
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(utf8(error), "version : Error (-88)\n");
+  free(error);
+}
+
+TEST_F(Driver, WrongPasswordAndMissingHome) {
+  SE_WCHAR *error = nullptr;
+  password_ = u"not_the_password";
+  int rc = setup(SETUP_INSTALL, &error);
+  EXPECT_TRUE(rc == -9 || rc == -93) << rc;
+  password_ = instancetest::password_of(owner_);
+  home_ = u"/nonexistent/qelhome";
+  EXPECT_EQ(setup(SETUP_INSTALL, &error), -106);
+  free(error);
+}
+
+}  // namespace
+}  // namespace setuptest
