@@ -84,21 +84,22 @@ TEST_F(Packages, ScriptLoader) {
 }
 
 TEST_F(Packages, RepositoryPackagesCheckedAndLoaded) {
+  repotest::make_master_schema();  // the master package, current, in QEL
   ASSERT_EQ(SES_putenv("QELHOME=" QEL_HOME_DIR), 0);
   EXPECT_EQ(DB_instance_stored_procedures_exists(conn(), 0), 0);
   conn()->setup_flags = 0;
   ASSERT_EQ(DB_instance_stored_procedures_exists(conn(), 1), 1);
-  EXPECT_EQ(conn()->setup_flags, 0x22);
+  EXPECT_EQ(conn()->setup_flags, 0x22);  // outdated packages: the master package is recompiled too
   ASSERT_EQ(DB_instance_stored_procedures_create(conn(), nullptr), 0) << utf8(conn()->xerr.message) << log_text();
   EXPECT_EQ(conn()->setup_flags & 0x02, 0);
   int count = 0;
   DB_Package *rows = setup::package_list(0, &count);
   for (int i = 0; i < count; i++)
     EXPECT_EQ(setup::S_package_get_release(conn(), rows[i].name), rows[i].expected_release) << rows[i].name;
-  // Every package current: the check has nothing to do for this schema.
+  // Every package current: the check has nothing to do.
   conn()->setup_flags = 0;
-  EXPECT_EQ(DB_instance_stored_procedures_exists(conn(), 1), 1);  // the master package is QEL's, not here
-  EXPECT_EQ(conn()->setup_flags, 0x20);
+  EXPECT_EQ(DB_instance_stored_procedures_exists(conn(), 1), 0);
+  EXPECT_EQ(conn()->setup_flags, 0);
   EXPECT_EQ(DB_instance_stored_procedures_create(conn(), nullptr), 0);
 }
 
