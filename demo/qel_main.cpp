@@ -113,9 +113,35 @@ void show_mapped_error(DB_ConnectionRecord *conn) {
   db_sda_free(&sda);
 }
 
+bool statement_demo(DB_ConnectionRecord *conn) {
+  std::printf("Creating table DEMO_CITIES...\n");
+  db_execute_ddlsql(conn, u"DROP TABLE DEMO_CITIES", 0, DB_EXEC_PLAIN);
+  bool ok = run(conn, u"CREATE TABLE DEMO_CITIES (id NUMBER(10) PRIMARY KEY, "
+                      u"name VARCHAR2(40), population NUMBER)");
+  if (ok) {
+    std::printf("Inserting rows with array binds...\n");
+    ok = insert_cities(conn);
+  }
+  if (ok) {
+    std::printf("Fetching them in arrays of %d...\n", kFetchArray);
+    fetch_cities(conn);
+  }
+  std::printf("A statement that fails...\n");
+  show_mapped_error(conn);
+  return ok;
+}
+
 }  // namespace
 
-int main() {
+// "prepare": the statement-layer demonstration and the instance's users;
+// "open": the installed instance opened as the user (scripts/demo.sh runs
+// the administration command's install between the two).
+int main(int argc, char **argv) {
+  std::string phase = argc > 1 ? argv[1] : "prepare";
+  if (phase != "prepare" && phase != "open") {
+    std::fprintf(stderr, "usage: qel_demo prepare|open\n");
+    return 2;
+  }
   auto *conn = static_cast<DB_ConnectionRecord *>(calloc(1, sizeof(DB_ConnectionRecord)));
   db_get_unicode_env(conn);
   // Errors and notices only: the Oracle errors the demo provokes on purpose
@@ -130,21 +156,8 @@ int main() {
     free(conn);
     return 1;
   }
-  std::printf("  connected.\nCreating table DEMO_CITIES...\n");
-  db_execute_ddlsql(conn, u"DROP TABLE DEMO_CITIES", 0, DB_EXEC_PLAIN);
-  bool ok = run(conn, u"CREATE TABLE DEMO_CITIES (id NUMBER(10) PRIMARY KEY, "
-                      u"name VARCHAR2(40), population NUMBER)");
-  if (ok) {
-    std::printf("Inserting rows with array binds...\n");
-    ok = insert_cities(conn);
-  }
-  if (ok) {
-    std::printf("Fetching them in arrays of %d...\n", kFetchArray);
-    fetch_cities(conn);
-  }
-  std::printf("A statement that fails...\n");
-  show_mapped_error(conn);
-  if (ok) ok = run_instance_demo(conn);
+  std::printf("  connected.\n");
+  bool ok = phase == "open" ? run_instance_demo(conn) : statement_demo(conn) && make_instance_users(conn);
   db_disconnect(conn);
   free(conn);
   SES_errlog_close(log);

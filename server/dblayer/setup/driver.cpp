@@ -239,6 +239,7 @@ int S_upgrade(SetupCall &c, const SE_ReleaseRecord &release) {
 
 int S_install(SetupCall &c) {
   int rc = DB_check_user_schema(c.conn, c.admin_user);
+  if (rc == SE_DB_IO_ERROR && c.conn->xerr.dbms_error == 942) rc = SE_TABLE_NOEXIST;  // no INSTANCES yet
   if (rc == SE_INSTANCE_EXISTS) {
     std::u16string text = S_empty(c.admin_user) ? std::u16string(u"Schema already Exists \n")
                                                  : db_wformat("Schema %U already Exists \n", c.admin_user);
