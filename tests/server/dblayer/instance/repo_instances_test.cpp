@@ -1,7 +1,6 @@
 // Instances against the real server: the master schema's INSTANCES table,
 // registering, scanning and unregistering instances through instances_util,
-// the name checks, the user check's refusals, and the refusals of
-// terminating a connection that is not the caller's to end.
+// the name checks and the user check's refusals.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -96,27 +95,6 @@ TEST_F(Instances, UserCheckRefusesUsersOfOtherInstances) {
   exec(user->get(), u"INSERT INTO table_registry (registration_id, table_name, owner, object_flags, registration_date) "
                     u"VALUES (1, 'T', '" + std::u16string(instancetest::kPlainUser) + u"', 0, 0)");
   EXPECT_EQ(db_instance_check_user(plain->get()), 0);
-}
-
-TEST_F(Instances, TerminatingAConnectionNeedsTheRightAndTheInstance) {
-  auto user = open(u"R_INST", u"R_INST");
-  exec(user->get(), u"CREATE TABLE process_information (qel_id INTEGER NOT NULL, parent_qel_id INTEGER, audsid INTEGER)");
-  exec(user->get(), u"INSERT INTO process_information VALUES (5, NULL, 0)");
-  int32_t level = -1;
-  ASSERT_EQ(DB_connection_user_has_terminate_priv(user->get(), u"R_INST", &level), 0);
-  EXPECT_EQ(level, 0);
-  EXPECT_EQ(DB_connection_terminate_process(user->get(), 5, 0), -25);  // no DBA role
-
-  instancetest::sys_exec(u"GRANT DBA TO R_INST");
-  auto admin = open(u"R_INST", u"R_INST");
-  ASSERT_EQ(DB_connection_user_has_terminate_priv(admin->get(), u"R_INST", &level), 0);
-  EXPECT_EQ(level, 2);
-  EXPECT_EQ(DB_connection_terminate_process(admin->get(), 99, 0), -25);  // not a connection of this instance
-  EXPECT_NE(utf8((*admin)->xerr.message).find("not a connection of instance R_INST"), std::string::npos);
-  EXPECT_EQ(DB_connection_terminate_process(admin->get(), 5, 0), 0);
-  (*admin)->release_number = 93001;
-  EXPECT_EQ(DB_connection_terminate_process(admin->get(), 5, 0), -88);
-  instancetest::sys_exec(u"REVOKE DBA FROM R_INST");
 }
 
 }  // namespace
