@@ -12,21 +12,8 @@
 namespace repotest {
 namespace {
 
-class Instances : public ::testing::Test {
+class Instances : public MasterSchemaTest {
  protected:
-  static void SetUpTestSuite() {
-    std::string why;
-    if (prepare(&why)) make_master_schema();
-  }
-  void SetUp() override {
-    std::string why;
-    if (!prepare(&why)) GTEST_SKIP() << why;
-  }
-  static std::unique_ptr<instancetest::Instance> open(const std::u16string &instance, const std::u16string &user) {
-    auto i = std::make_unique<instancetest::Instance>(instance, user, instancetest::password_of(user));
-    EXPECT_EQ(i->status(), 0) << utf8(i->get()->xerr.message);
-    return i;
-  }
   static std::string scan(DB_ConnectionRecord *c) {
     std::string out;
     SE_InstanceRecord r;
