@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "db_system_tables.h"
 #include "instance_neighbours.h"
@@ -28,11 +29,20 @@ class Instances : public MasterSchemaTest {
 
 TEST_F(Instances, RegisterScanAndUnregister) {
   auto master = open(u"QEL", u"QEL");
+  // Start from no instance at all, whatever ran before.
+  SE_InstanceRecord r;
+  std::vector<int32_t> ids;
+  for (int rc = DB_instance_scan(master->get(), 1, nullptr, &r); rc == 0; rc = DB_instance_scan(master->get(), 2, nullptr, &r))
+    ids.push_back(r.instance_id);
+  for (int32_t id : ids) ASSERT_EQ(DB_sp_instances_def_delete(master->get(), id), 0);
   ASSERT_EQ(DB_sp_instances_def_insert(master->get(), nullptr), 0)
       << utf8((*master)->xerr.message) << utf8((*master)->xerr.detail);
   auto user = open(u"R_INST", u"R_INST");
   ASSERT_EQ(DB_sp_instances_def_insert(user->get(), nullptr), 0) << utf8((*user)->xerr.message) << utf8((*user)->xerr.detail);
-  EXPECT_EQ(scan(user->get()), "QEL:0,R_INST:1");
+  std::string listed = scan(user->get());
+  ASSERT_EQ(listed.rfind("QEL:0,R_INST:", 0), 0u) << listed;
+  int32_t user_id = std::stoi(listed.substr(13));
+  EXPECT_GT(user_id, 0);  // from the master schema's sequence
   int32_t count = 0;
   EXPECT_EQ(DB_instance_get_instances_count(user->get(), &count), 0);
   EXPECT_EQ(count, 2);
@@ -53,15 +63,14 @@ TEST_F(Instances, RegisterScanAndUnregister) {
   free(list);
 
   // A where condition from outside must stay one condition.
-  SE_InstanceRecord r;
   EXPECT_EQ(DB_instance_scan(user->get(), 1, u"1=1) OR (1=1", &r), -66);
-  EXPECT_EQ(DB_instance_scan(user->get(), 1, u"instance_id = 1", &r), 0);
+  EXPECT_EQ(DB_instance_scan(user->get(), 1, u"instance_id > 0", &r), 0);
   EXPECT_EQ(utf8(r.owner), "R_INST");
   EXPECT_EQ(DB_instance_scan(user->get(), 3, nullptr, &r), 0);
 
-  ASSERT_EQ(DB_sp_instances_def_delete(user->get(), 1), 0);
+  ASSERT_EQ(DB_sp_instances_def_delete(user->get(), user_id), 0);
   EXPECT_EQ(scan(user->get()), "QEL:0");
-  EXPECT_EQ(DB_sp_instances_def_delete(user->get(), 1), -1);  // the package's refusal, -20001
+  EXPECT_EQ(DB_sp_instances_def_delete(user->get(), user_id), -1);  // the package's refusal, -20001
   EXPECT_NE(utf8((*user)->xerr.message).find("instances_util.delete_instances"), std::string::npos);
   ASSERT_EQ(DB_sp_instances_def_insert(user->get(), nullptr), 0);  // back for the other tests
 }
