@@ -9,10 +9,10 @@
 #include <memory>
 #include <vector>
 
-#include "access_db.h"
+#include "db_conn.h"
 #include "log_capture.h"
 
-namespace accesstest {
+namespace dbtest {
 namespace {
 
 class Statement : public ::testing::Test {
@@ -322,4 +322,4 @@ TEST_F(Statement, BadInputGivesStatusesNotCrashes) {
 }
 
 }  // namespace
-}  // namespace accesstest
+}  // namespace dbtest
