@@ -8,11 +8,14 @@
 
 #include "access_internal.h"
 #include "columns_internal.h"
+#include "db_columns.h"
+#include "db_geometry.h"
 #include "db_names.h"
+#include "db_registry.h"
+#include "db_xml.h"
 #include "kvr_coordref.h"
 #include "qel_string.h"
 #include "ses_shape_error_map.h"
-#include "stream_neighbours.h"
 
 namespace {
 

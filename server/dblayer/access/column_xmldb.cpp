@@ -3,15 +3,16 @@
 // 25 tables), where the first XML column of a name sits
 // (db_col_pos_xmldb), and the copy of a cache entry
 // (S_table_describe_from_cache). The cache's own operations belong to the
-// XML column subsystem (stream_neighbours.h).
+// XML column subsystem (xml/db_xml.h).
 #include <cstdlib>
 #include <cstring>
 
 #include "access_internal.h"
 #include "columns_internal.h"
 #include "db_names.h"
+#include "db_registry.h"
+#include "db_xml.h"
 #include "qel_string.h"
-#include "stream_neighbours.h"
 
 namespace {
 

@@ -189,14 +189,6 @@ int db_transaction_rollback(DB_ConnectionRecord *conn);
 int db_transaction_reset(DB_ConnectionRecord *conn);
 int db_transaction_set_rollback_segment(DB_ConnectionRecord *conn, const SE_WCHAR *name, int on);
 int db_get_unicode_env(DB_ConnectionRecord *conn);
-/* Rolls back; after success calls the host's rollback notifier. Defined by
- * the instance subsystem's transactions (a weak stand-in here). */
-int db_rollback_and_notify(DB_ConnectionRecord *conn);
-
-/* ---- Services of neighbouring subsystems used here ------------------------- */
-
-void db_free_xmldb_table_cache(DB_XmldbTableCache *cache);
-int db_sql_trace_insert(DB_ConnectionRecord *conn);
 
 #ifdef __cplusplus
 }

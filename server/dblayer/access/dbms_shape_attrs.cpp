@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "access_internal.h"
-#include "conn_neighbours.h"
 #include "db_dbms_checks.h"
+#include "db_layers.h"
 #include "qel_printf.h"
 #include "qel_string.h"
 
@@ -40,14 +40,6 @@ int S_resolve_feature_id(DB_ConnectionRecord *conn, const SE_WCHAR *table, bool 
 }  // namespace
 
 extern "C" {
-
-// The layers subsystem answers this once it is linked; until then no
-// table has a layer.
-__attribute__((weak)) int DB_layer_get_info_by_table_name(DB_ConnectionRecord *, void *,
-                                                          const SE_WCHAR *, const SE_WCHAR *,
-                                                          const SE_WCHAR *, SE_LayerRecord **) {
-  return SE_LAYER_NOEXIST;
-}
 
 int DB_dbms_shape_attr_name(int32_t *flags, int32_t *count,
                             SE_WCHAR names[][DB_SHAPE_ATTR_NAME_UNITS]) {

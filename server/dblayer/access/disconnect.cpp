@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "access_internal.h"
+#include "db_xml.h"
 
 namespace {
 

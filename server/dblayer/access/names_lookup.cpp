@@ -6,8 +6,11 @@
 #include <cstring>
 
 #include "access_internal.h"
-#include "conn_neighbours.h"
+#include "db_archive.h"
+#include "db_geometry.h"
+#include "db_layers.h"
 #include "db_names.h"
+#include "db_raster.h"
 #include "qel_printf.h"
 #include "qel_string.h"
 

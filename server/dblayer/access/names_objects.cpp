@@ -5,8 +5,8 @@
 // names_lookup.cpp.
 #include <string>
 
-#include "conn_neighbours.h"
 #include "db_names.h"
+#include "db_proxy.h"
 #include "qel_printf.h"
 #include "qel_string.h"
 

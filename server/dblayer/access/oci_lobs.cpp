@@ -8,7 +8,6 @@
 #include <cstdlib>
 
 #include "access_internal.h"
-#include "conn_neighbours.h"
 #include "db_objects.h"
 #include "db_values.h"
 

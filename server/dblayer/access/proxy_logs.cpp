@@ -5,8 +5,10 @@
 // purge of the temporary log files of every session of the connection.
 // Not here: the log files and locks themselves (their subsystems).
 #include "db_host_records.h"
+#include "db_logfile.h"
+#include "db_proxy.h"
+#include "db_shared_state.h"
 #include "proxy_internal.h"
-#include "proxy_neighbours.h"
 
 namespace {
 

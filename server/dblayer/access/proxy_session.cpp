@@ -24,11 +24,12 @@
 #include <climits>
 
 #include "access_internal.h"
-#include "conn_neighbours.h"
 #include "db_host_records.h"
+#include "db_instance.h"
+#include "db_shared_state.h"
 #include "db_sqltext.h"
+#include "db_trans.h"
 #include "proxy_internal.h"
-#include "proxy_neighbours.h"
 #include "qel_convert.h"
 #include "qel_log.h"
 

@@ -7,6 +7,8 @@
 // DDL and any statement without binds or defines, with the commit and
 // rollback that go with them.
 #include "access_internal.h"
+#include "db_trace.h"
+#include "db_trans.h"
 
 namespace {
 

@@ -13,10 +13,11 @@
 #include <cstring>
 
 #include "access_internal.h"
+#include "db_geometry.h"
+#include "db_layers.h"
 #include "db_names.h"
 #include "kvr_coordref.h"
 #include "stream_internal.h"
-#include "stream_neighbours.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // segment), the rollback segment switch, and break and reset after a
 // cancelled call. The rollback that notifies the host and the host-facing
 // transaction calls (user, update and deferred transactions, auto-commit)
-// belong to the instance subsystem (a stand-in of the first is kept here).
+// belong to the instance subsystem.
 #include <cstdlib>
 
 #include "access_internal.h"
@@ -100,14 +100,4 @@ void S_oci_break_and_reset(DB_ConnectionRecord *conn) {
   DB_OCI_SESSION_Record &s = conn->primary_session;
   if (OCIBreak(s.svchp, s.errhp) != OCI_SUCCESS) S_log_session_error(conn);
   if (OCIReset(s.svchp, s.errhp) != OCI_SUCCESS) S_log_session_error(conn);
-}
-
-// The rollback that notifies the host belongs to the instance subsystem's
-// transactions, which overrides this stand-in at link time; it does the
-// same, so that a link of this foundation alone behaves alike.
-extern "C" __attribute__((weak)) int db_rollback_and_notify(DB_ConnectionRecord *conn) {
-  int rc = db_transaction_rollback(conn);
-  if (rc == OCI_SUCCESS && conn->host_block.rollback_notifier)
-    conn->host_block.rollback_notifier(conn->host_block.host_context);
-  return rc;
 }

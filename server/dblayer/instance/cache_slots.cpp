@@ -8,8 +8,8 @@
 
 #include "cache_slots.h"
 #include "db_cache.h"
+#include "db_objects.h"
 #include "instance_internal.h"
-#include "instance_neighbours.h"
 
 namespace {
 

@@ -14,7 +14,6 @@
 #include "db_cache.h"
 #include "db_sqltext.h"
 #include "instance_internal.h"
-#include "instance_neighbours.h"
 #include "qel_string.h"
 #include "row_buffers.h"
 

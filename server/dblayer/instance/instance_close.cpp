@@ -5,10 +5,14 @@
 #include <cstdlib>
 
 #include "db_cache.h"
+#include "db_instance.h"
+#include "db_layers.h"
+#include "db_objects.h"
+#include "db_query.h"
+#include "db_registry.h"
 #include "db_sqltext.h"
 #include "db_trace.h"
 #include "instance_internal.h"
-#include "instance_neighbours.h"
 #include "qel_memory.h"
 
 namespace {

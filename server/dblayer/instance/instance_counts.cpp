@@ -6,11 +6,11 @@
 // extended error and zeroes its result first; statements are prepared,
 // used once and freed.
 #include "db_dbms.h"
+#include "db_instance.h"
 #include "db_name_constants.h"
 #include "db_names.h"
 #include "db_sqltext.h"
 #include "instance_internal.h"
-#include "instance_neighbours.h"
 #include "qel_string.h"
 
 namespace {

@@ -22,9 +22,12 @@
 
 #include "db_cache.h"
 #include "db_dbms.h"
+#include "db_geometry.h"
+#include "db_layers.h"
 #include "db_name_constants.h"
+#include "db_objects.h"
+#include "db_setup.h"
 #include "instance_internal.h"
-#include "instance_neighbours.h"
 #include "qel_env.h"
 #include "qel_memory.h"
 #include "qel_string.h"
@@ -94,7 +97,10 @@ int S_logon_status(DB_ConnectionRecord *conn, const ErrorVector &v) {
 void S_lookup_numtab(DB_ConnectionRecord *conn) {
   if (!conn->repository_present) return;
   std::u16string name = S_wformat("%U.%s", conn->schema_owner, "QELNumTab");
-  db_oci_get_tdo(conn, name.c_str(), &conn->numtab_tdo);
+  // The result is ignored, and so is what a failed lookup records: a
+  // missing type must not leave a failure in the record of a good open.
+  DB_ExtendedErrorRecord kept = conn->xerr;
+  if (db_oci_get_tdo(conn, name.c_str(), &conn->numtab_tdo) != SE_SUCCESS) conn->xerr = kept;
 }
 
 // Step 18: state that later work fills.

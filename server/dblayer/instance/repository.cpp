@@ -17,6 +17,7 @@
 #include <cstdlib>
 
 #include "db_dbms.h"
+#include "db_instance.h"
 #include "db_names.h"
 #include "instance_internal.h"
 #include "qel_string.h"

@@ -21,11 +21,11 @@
 //     on nothing of the connection's.
 // Not here: the commit and rollback primitives and the segment switch
 // (access/transaction.cpp), the compression itself (versioning).
+#include "db_instance.h"
 #include "db_proxy.h"
+#include "db_shared_state.h"
 #include "db_trans.h"
 #include "instance_internal.h"
-#include "instance_neighbours.h"
-#include "trans_neighbours.h"
 
 namespace {
 
