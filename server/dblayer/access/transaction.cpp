@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "access_internal.h"
+#include "db_guard.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ void S_log_session_error(DB_ConnectionRecord *conn) {
 
 }  // namespace
 
-extern "C" int db_transaction_reset(DB_ConnectionRecord *conn) {
+extern "C" int db_transaction_reset(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   S_free_trim_locked_tables(conn);
   if (!conn->use_rollback_segment) return SE_SUCCESS;
@@ -51,9 +52,11 @@ extern "C" int db_transaction_reset(DB_ConnectionRecord *conn) {
   if (ora == 1453) return SE_SET_TRANSACTION_NOT_FIRST;
   if (ora == SE_SUCCESS) conn->xerr = kept;
   return ora;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_transaction_commit(DB_ConnectionRecord *conn) {
+extern "C" int db_transaction_commit(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   DB_OCI_SESSION_Record &s = conn->primary_session;
   sword rc = OCITransCommit(s.svchp, s.errhp, OCI_DEFAULT);
@@ -61,18 +64,22 @@ extern "C" int db_transaction_commit(DB_ConnectionRecord *conn) {
   if (conn->session_trace && conn->session_trace->level != 0)
     conn->session_trace->current.commits++;
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_transaction_rollback(DB_ConnectionRecord *conn) {
+extern "C" int db_transaction_rollback(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   DB_OCI_SESSION_Record &s = conn->primary_session;
   sword rc = OCITransRollback(s.svchp, s.errhp, OCI_DEFAULT);
   db_transaction_reset(conn);
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int db_transaction_set_rollback_segment(DB_ConnectionRecord *conn,
-                                                   const SE_WCHAR *name, int on) {
+                                                   const SE_WCHAR *name, int on) try {
   if (!conn) return SE_INVALID_POINTER;
   if (!on) {
     conn->use_rollback_segment = 0;
@@ -87,12 +94,16 @@ extern "C" int db_transaction_set_rollback_segment(DB_ConnectionRecord *conn,
   // expected to meet ORA-01453.
   rc = db_transaction_reset(conn);
   return rc == SE_SET_TRANSACTION_NOT_FIRST ? SE_SUCCESS : rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_get_unicode_env(DB_ConnectionRecord *conn) {
+extern "C" int db_get_unicode_env(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   conn->utf16_charset_id = OCI_UTF16ID;
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 void S_oci_break_and_reset(DB_ConnectionRecord *conn) {

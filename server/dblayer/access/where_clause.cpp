@@ -6,6 +6,7 @@
 // spliced into a statement it must stand as one piece: literals and quoted
 // names closed, parentheses balanced, and no ";" or comment outside
 // literals, so that it cannot end the statement or hide what follows.
+#include "db_guard.h"
 #include "db_sqltext.h"
 #include "qel_status.h"
 #include "qel_string.h"
@@ -45,14 +46,16 @@ bool S_constraint_is_whole(const SE_WCHAR *s) {
 
 }  // namespace
 
-extern "C" int db_is_string_empty(const SE_WCHAR *text) {
+extern "C" int db_is_string_empty(const SE_WCHAR *text) try {
   if (!text) return 1;
   for (; *text; text++)
     if (*text != u' ' && *text != u'\n' && *text != u'\t') return 0;
   return 1;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_sql_append_constraint(SE_WCHAR *sql, const SE_WCHAR *constraint) {
+extern "C" int DB_sql_append_constraint(SE_WCHAR *sql, const SE_WCHAR *constraint) try {
   if (db_is_string_empty(constraint)) return SE_SUCCESS;
   if (!sql) return SE_INVALID_POINTER;
   if (!S_constraint_is_whole(constraint)) return SE_INVALID_PARAM_VALUE;
@@ -71,9 +74,11 @@ extern "C" int DB_sql_append_constraint(SE_WCHAR *sql, const SE_WCHAR *constrain
     SES_wstrcat(sql, constraint);
   }
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" SE_WCHAR *db_leftjust_where_clause(const SE_WCHAR *clause) {
+extern "C" SE_WCHAR *db_leftjust_where_clause(const SE_WCHAR *clause) try {
   if (!clause || !*clause) return nullptr;
   while (S_is_blank(*clause)) clause++;
   if (SES_wa_strncasecmp(clause, "where ", 6, 0, 1) != 0)
@@ -81,4 +86,7 @@ extern "C" SE_WCHAR *db_leftjust_where_clause(const SE_WCHAR *clause) {
   clause += 6;
   while (S_is_blank(*clause)) clause++;
   return *clause ? const_cast<SE_WCHAR *>(clause) : nullptr;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+  return nullptr;
 }

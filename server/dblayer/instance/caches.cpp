@@ -12,6 +12,7 @@
 
 #include "cache_slots.h"
 #include "db_cache.h"
+#include "db_guard.h"
 #include "db_sqltext.h"
 #include "instance_internal.h"
 #include "qel_string.h"
@@ -82,7 +83,7 @@ void S_free_row_buffers(DB_ConnectionRecord *c) {
 
 }  // namespace
 
-extern "C" int db_cache_init(DB_ConnectionRecord **conn_ref) {
+extern "C" int db_cache_init(DB_ConnectionRecord **conn_ref) try {
   if (!conn_ref || !*conn_ref) return SE_INVALID_POINTER;
   DB_ConnectionRecord *c = *conn_ref;
   int32_t open_cursors = 0;
@@ -100,9 +101,11 @@ extern "C" int db_cache_init(DB_ConnectionRecord **conn_ref) {
   if ((rc = S_create_points_only_entries(c)) != SE_SUCCESS) return rc;
   c->archive_diff_ready = 0;
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" void db_cache_free(DB_ConnectionRecord *c) {
+extern "C" void db_cache_free(DB_ConnectionRecord *c) try {
   if (!c) return;
   S_free_row_buffers(c);
   db_cache_spatial_close(c);
@@ -114,6 +117,8 @@ extern "C" void db_cache_free(DB_ConnectionRecord *c) {
   db_cache_diff_close(c);
   S_free_points_only_entries(c);
   S_free_connection_cursors(c);
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
 namespace {
@@ -125,7 +130,7 @@ bool S_over_ceiling(const DB_ConnectionRecord *conn, int32_t hits) {
 }  // namespace
 
 extern "C" void db_cache_check_max_cursors(DB_ConnectionRecord *conn,
-                                           DB_ConnectionCursor **slot_ref) {
+                                           DB_ConnectionCursor **slot_ref) try {
   if (!conn || !slot_ref || !*slot_ref) return;
   DB_ConnectionCursor *slot = *slot_ref;
   if (!S_over_ceiling(conn, slot->hits)) return;
@@ -133,20 +138,24 @@ extern "C" void db_cache_check_max_cursors(DB_ConnectionRecord *conn,
   slot->hits = 0;
   slot->prepared = 0;
   conn->held_cursors--;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" void db_cache_check_max_cursors_by_sda(DB_ConnectionRecord *conn, DB_SDA_DEF *sda,
-                                                  int32_t *hits, int32_t *prepared) {
+                                                  int32_t *hits, int32_t *prepared) try {
   if (!conn || !sda || !hits || !prepared) return;
   if (!S_over_ceiling(conn, *hits)) return;
   db_sda_free(sda);
   *hits = 0;
   *prepared = 0;
   conn->held_cursors--;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" void db_cache_disable_held_cursor(DB_ConnectionRecord *conn,
-                                             DB_ConnectionCursor **slot_ref) {
+                                             DB_ConnectionCursor **slot_ref) try {
   if (!conn || !slot_ref || !*slot_ref) return;
   if (!conn->log_cursor_disabled && !conn->proxy_used) return;
   DB_ConnectionCursor *slot = *slot_ref;
@@ -158,10 +167,14 @@ extern "C" void db_cache_disable_held_cursor(DB_ConnectionRecord *conn,
   slot->prepared = 0;
   free(slot->bind_buffer);
   slot->bind_buffer = nullptr;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_cache_set_schema_name(DB_ConnectionRecord *conn, const SE_WCHAR *schema) {
+extern "C" int db_cache_set_schema_name(DB_ConnectionRecord *conn, const SE_WCHAR *schema) try {
   if (!conn || !schema || !schema[0] || conn->cache_schema_name[0]) return SE_SUCCESS;
   S_wcopy(conn->cache_schema_name, 34, schema);
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "db_cache.h"
+#include "db_guard.h"
 #include "db_instance.h"
 #include "db_layers.h"
 #include "db_objects.h"
@@ -131,7 +132,7 @@ void S_free_caches(DB_ConnectionRecord *c) {
 
 }  // namespace
 
-extern "C" int DB_instance_close(DB_ConnectionRecord *c) {
+extern "C" int DB_instance_close(DB_ConnectionRecord *c) try {
   if (!c) return SE_SUCCESS;
   SES_print_qelerr(S_log(c), 1, "In DB_close_instance...\n");
   S_drop_keyset_table(c);
@@ -155,4 +156,6 @@ extern "C" int DB_instance_close(DB_ConnectionRecord *c) {
   S_free_trim_locks(c);
   free(c);
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }

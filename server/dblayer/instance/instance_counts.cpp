@@ -6,6 +6,7 @@
 // extended error and zeroes its result first; statements are prepared,
 // used once and freed.
 #include "db_dbms.h"
+#include "db_guard.h"
 #include "db_instance.h"
 #include "db_name_constants.h"
 #include "db_names.h"
@@ -94,7 +95,7 @@ int S_start(DB_ConnectionRecord *conn, int32_t *count) {
 
 }  // namespace
 
-extern "C" int DB_instance_get_layer_count(DB_ConnectionRecord *conn, int32_t *count) {
+extern "C" int DB_instance_get_layer_count(DB_ConnectionRecord *conn, int32_t *count) try {
   int rc = S_start(conn, count);
   if (rc != SE_SUCCESS) return rc;
   std::u16string layers = conn->repository_present
@@ -110,10 +111,12 @@ extern "C" int DB_instance_get_layer_count(DB_ConnectionRecord *conn, int32_t *c
   int rc2 = S_count(conn, S_unregistered_columns_query(conn), nullptr, true, &second);
   *count = rc2 == SE_SUCCESS ? first + second : 0;
   return rc2;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int DB_instance_get_metadata_count(DB_ConnectionRecord *conn, const SE_WCHAR *where,
-                                              int32_t *count) {
+                                              int32_t *count) try {
   int rc = S_start(conn, count);
   if (rc != SE_SUCCESS) return rc;
   SE_WCHAR table[DB_QUALIFIED_NAME_UNITS];
@@ -125,10 +128,12 @@ extern "C" int DB_instance_get_metadata_count(DB_ConnectionRecord *conn, const S
   if (!S_is_single_condition(condition)) return SE_INVALID_PARAM_VALUE;
   return S_count(conn, S_wformat("SELECT count(*) FROM %U WHERE (%U)", table, condition), nullptr,
                  false, count);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int DB_instance_get_metadata_count_by_table(DB_ConnectionRecord *conn,
-                                                       const SE_WCHAR *table_name, int32_t *count) {
+                                                       const SE_WCHAR *table_name, int32_t *count) try {
   int rc = S_start(conn, count);
   if (rc != SE_SUCCESS) return rc;
   if (!table_name) return SE_INVALID_POINTER;
@@ -139,21 +144,27 @@ extern "C" int DB_instance_get_metadata_count_by_table(DB_ConnectionRecord *conn
   // The table name is a value of the query, so it is bound.
   return S_count(conn, S_wformat("SELECT count(*) FROM %U WHERE object_name = :object_name", table),
                  name.c_str(), false, count);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_get_rascol_count(DB_ConnectionRecord *conn, int32_t *count) {
+extern "C" int DB_instance_get_rascol_count(DB_ConnectionRecord *conn, int32_t *count) try {
   int rc = S_start(conn, count);
   if (rc != SE_SUCCESS) return rc;
   SE_WCHAR table[DB_QUALIFIED_NAME_UNITS];
   db_make_rascol_table_name(conn, table);
   return S_count(conn, S_wformat("SELECT count(*) FROM %U", table), nullptr, false, count);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_get_state_count(DB_ConnectionRecord *conn, int32_t *count) {
+extern "C" int DB_instance_get_state_count(DB_ConnectionRecord *conn, int32_t *count) try {
   int rc = S_start(conn, count);
   if (rc != SE_SUCCESS) return rc;
   return S_count(conn, S_wformat("SELECT count(*) FROM  %U.states", conn->schema_owner), nullptr,
                  false, count);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 namespace {
@@ -210,17 +221,21 @@ int S_bitmap(DB_ConnectionRecord *conn, const std::u16string &sql, int32_t large
 }  // namespace
 
 extern "C" int DB_instance_get_layer_number_bitmap(DB_ConnectionRecord *conn, int32_t largest,
-                                                   SE_BITMAP *bitmap) {
+                                                   SE_BITMAP *bitmap) try {
   if (!conn) return SE_INVALID_POINTER;
   return S_bitmap(conn, S_wformat("SELECT layer_id FROM %U.layers", conn->schema_owner), largest,
                   kLayerIdOutOfRange, bitmap);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int DB_instance_get_rascol_number_bitmap(DB_ConnectionRecord *conn, int32_t largest,
-                                                    SE_BITMAP *bitmap) {
+                                                    SE_BITMAP *bitmap) try {
   if (!conn) return SE_INVALID_POINTER;
   SE_WCHAR table[DB_QUALIFIED_NAME_UNITS];
   db_make_rascol_table_name(conn, table);
   return S_bitmap(conn, S_wformat("SELECT rastercolumn_id FROM %U", table), largest,
                   kRasterIdOutOfRange, bitmap);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }

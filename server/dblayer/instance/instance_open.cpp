@@ -23,6 +23,7 @@
 #include "db_cache.h"
 #include "db_dbms.h"
 #include "db_geometry.h"
+#include "db_guard.h"
 #include "db_layers.h"
 #include "db_name_constants.h"
 #include "db_objects.h"
@@ -208,7 +209,7 @@ int S_open(DB_ConnectionRecord *conn, const SE_WCHAR *instance, const SE_WCHAR *
 extern "C" int DB_instance_open(void *, const SE_WCHAR *instance, const SE_WCHAR *database,
                                 const SE_WCHAR *user, const SE_WCHAR *password,
                                 const DB_HostBlock *host, int single_threaded,
-                                DB_ConnectionRecord **out, SE_ERRLOG errlog) {
+                                DB_ConnectionRecord **out, SE_ERRLOG errlog) try {
   if (!out) return SE_INVALID_POINTER;
   *out = static_cast<DB_ConnectionRecord *>(calloc(1, sizeof(DB_ConnectionRecord)));
   if (!*out) return SE_OUT_OF_MEMORY;
@@ -219,6 +220,8 @@ extern "C" int DB_instance_open(void *, const SE_WCHAR *instance, const SE_WCHAR
   } catch (...) {
     return S_fail(*out, SE_FAILURE);
   }
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 namespace {
@@ -252,7 +255,7 @@ bool S_keep_password(DB_ConnectionRecord *conn, const SE_WCHAR *password) {
 extern "C" int DB_instance_open_as_dba(void *, const SE_WCHAR *schema_user,
                                        const SE_WCHAR *admin_user, const SE_WCHAR *password,
                                        const DB_HostBlock *host, DB_ConnectionRecord **out,
-                                       SE_ERRLOG errlog) {
+                                       SE_ERRLOG errlog) try {
   S_wcopy(DEFAULT_DATABASE_NAME_W, 4, u"qel");
   bool named_admin = admin_user && admin_user[0];
   const SE_WCHAR *logon = named_admin ? admin_user : schema_user;
@@ -267,23 +270,31 @@ extern "C" int DB_instance_open_as_dba(void *, const SE_WCHAR *schema_user,
   if (!S_keep_password(conn, password)) return SE_FAILURE;
   conn->opened_as_dba = 1;
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_check_dba_password(DB_ConnectionRecord *conn, const SE_WCHAR *password) {
+extern "C" int DB_instance_check_dba_password(DB_ConnectionRecord *conn, const SE_WCHAR *password) try {
   if (!conn || !conn->opened_as_dba) return SE_FAILURE;
   if (SES_wstrcmp(conn->schema_owner, DEFAULT_ADMIN_USER_W) != 0) return SE_SUCCESS;
   unsigned char digest[sizeof conn->dba_password_digest];
   if (!S_digest(conn, password, conn->dba_password_salt, digest)) return SE_FAILURE;
   bool equal = CRYPTO_memcmp(digest, conn->dba_password_digest, sizeof digest) == 0;
   return equal ? SE_SUCCESS : SE_INVALID_DBA_PASSWORD;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_user_is_qel_admin(DB_ConnectionRecord *conn, const SE_WCHAR *name) {
+extern "C" int DB_instance_user_is_qel_admin(DB_ConnectionRecord *conn, const SE_WCHAR *name) try {
   if (!conn || !name) return 0;
   const SE_WCHAR *admin = name[0] && conn->admin_user[0] ? conn->admin_user : conn->schema_owner;
   return SES_wstrcasecmp(name, admin) == 0 ? 1 : 0;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_check_password(const char *text) {
+extern "C" int DB_instance_check_password(const char *text) try {
   return text && std::strchr(text, '@') ? SE_INVALID_USER : SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -9,6 +9,7 @@
 
 #include "db_cache.h"
 #include "db_dbtune.h"
+#include "db_guard.h"
 #include "db_instance.h"
 #include "instance_internal.h"
 
@@ -32,27 +33,45 @@ void S_free_dbtune_record(DBTUNE_KEYWORD_INFO *rec) {
 
 extern "C" {
 
-void db_cache_spatial_reset(DB_ConnectionRecord *) {}
-void db_cache_spatial_close(DB_ConnectionRecord *) {}
-void db_cache_generic_close(DB_ConnectionRecord *) {}
-void db_cache_diff_close(DB_ConnectionRecord *) {}
-void db_cache_edit_free(DB_ConnectionRecord *) {}
-void db_cache_archive_edit_free(DB_ConnectionRecord *) {}
-
-int DB_instance_scan(DB_ConnectionRecord *, int32_t, const SE_WCHAR *, SE_InstanceRecord *) {
-  return SE_FINISHED;
+void db_cache_spatial_reset(DB_ConnectionRecord *) try {} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+}
+void db_cache_spatial_close(DB_ConnectionRecord *) try {} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+}
+void db_cache_generic_close(DB_ConnectionRecord *) try {} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+}
+void db_cache_diff_close(DB_ConnectionRecord *) try {} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+}
+void db_cache_edit_free(DB_ConnectionRecord *) try {} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+}
+void db_cache_archive_edit_free(DB_ConnectionRecord *) try {} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
-int db_read_compress_config(DB_ConnectionRecord *, DB_COMPRESS_CONFIG *config) {
+int DB_instance_scan(DB_ConnectionRecord *, int32_t, const SE_WCHAR *, SE_InstanceRecord *) try {
+  return SE_FINISHED;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_read_compress_config(DB_ConnectionRecord *, DB_COMPRESS_CONFIG *config) try {
   if (!config) return SE_INVALID_POINTER;
   std::memset(config, 0, sizeof *config);
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-void db_dbtune_config_free(DB_ConnectionRecord *conn) {
+void db_dbtune_config_free(DB_ConnectionRecord *conn) try {
   S_free_dbtune_record(&conn->layer_config);
   S_free_dbtune_record(&conn->logfile_config);
   S_free_dbtune_record(&conn->raster_config);
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
 }  // extern "C"

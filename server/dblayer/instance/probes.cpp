@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "db_cache.h"
+#include "db_guard.h"
 #include "instance_internal.h"
 #include "qel_string.h"
 
@@ -38,7 +39,7 @@ int S_probe_status(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, int rc) {
 }  // namespace
 
 extern "C" int db_table_exists(DB_ConnectionRecord *conn, const char *columns,
-                               const SE_WCHAR *table) {
+                               const SE_WCHAR *table) try {
   if (!conn || !columns || !table) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
   // Names reach the SQL text as they stand, so only names are accepted.
@@ -54,6 +55,8 @@ extern "C" int db_table_exists(DB_ConnectionRecord *conn, const char *columns,
                    : rc;
   db_sda_free(&sda);
   return status;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 namespace {
@@ -111,7 +114,7 @@ int S_block_failed(DB_ConnectionRecord *conn, SgaBinds *b) {
 }  // namespace
 
 extern "C" int db_get_sga_parameter(DB_ConnectionRecord *conn, const SE_WCHAR *name,
-                                    int32_t *value) {
+                                    int32_t *value) try {
   if (!conn || !name || !value) return SE_INVALID_POINTER;
   std::u16string sql = S_block_text(conn);
   DB_SDA_DEF sda;
@@ -134,4 +137,6 @@ extern "C" int db_get_sga_parameter(DB_ConnectionRecord *conn, const SE_WCHAR *n
   if (b.sql_code != 0) return S_block_failed(conn, &b);
   *value = b.ival;
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }

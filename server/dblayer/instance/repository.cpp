@@ -17,6 +17,7 @@
 #include <cstdlib>
 
 #include "db_dbms.h"
+#include "db_guard.h"
 #include "db_instance.h"
 #include "db_names.h"
 #include "instance_internal.h"
@@ -121,18 +122,22 @@ int S_read_user(DB_ConnectionRecord *conn) {
 
 }  // namespace
 
-extern "C" int DB_instance_get_real_user(DB_ConnectionRecord *conn, SE_WCHAR *out) {
+extern "C" int DB_instance_get_real_user(DB_ConnectionRecord *conn, SE_WCHAR *out) try {
   if (!conn || !out) return SE_INVALID_POINTER;
   int rc = SE_SUCCESS;
   bool known = conn->user_name[0] && !(conn->user_name[0] == u'/' && conn->user_name[1] == 0);
   if (!known) rc = S_read_user(conn);
   if (out != conn->user_name) S_wcopy(out, 66, conn->user_name);
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_get_real_user_from_dual(DB_ConnectionRecord *conn) {
+extern "C" int db_get_real_user_from_dual(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   return S_read_user(conn);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 namespace {
@@ -188,7 +193,7 @@ int S_release_status(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, int rc) {
 
 }  // namespace
 
-extern "C" int DB_instance_get_release(DB_ConnectionRecord *conn, SE_ReleaseRecord *release) {
+extern "C" int DB_instance_get_release(DB_ConnectionRecord *conn, SE_ReleaseRecord *release) try {
   if (!conn || !release) return SE_INVALID_POINTER;
   if (!conn->repository_present) {
     S_no_repository(conn, release);
@@ -217,27 +222,35 @@ extern "C" int DB_instance_get_release(DB_ConnectionRecord *conn, SE_ReleaseReco
   *release = r;
   S_keep_release(conn, r);
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_get_current_user(DB_ConnectionRecord *conn, SE_WCHAR *name) {
+extern "C" int DB_instance_get_current_user(DB_ConnectionRecord *conn, SE_WCHAR *name) try {
   if (!conn || !name) return SE_INVALID_POINTER;
   S_wcopy(name, 66, conn->user_name);
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_get_admin_user(DB_ConnectionRecord *conn, SE_WCHAR *name) {
+extern "C" int DB_instance_get_admin_user(DB_ConnectionRecord *conn, SE_WCHAR *name) try {
   if (!conn || !name) return SE_INVALID_POINTER;
   S_wcopy(name, 34, conn->admin_user[0] ? conn->admin_user : conn->schema_owner);
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_get_admin_database(DB_ConnectionRecord *, SE_WCHAR *name) {
+extern "C" int DB_instance_get_admin_database(DB_ConnectionRecord *, SE_WCHAR *name) try {
   if (!name) return SE_INVALID_POINTER;
   SES_wstrcpy(name, u"QEL");
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" DB_LayersFetchBuffer *db_free_layers_buf(DB_LayersFetchBuffer *buf) {
+extern "C" DB_LayersFetchBuffer *db_free_layers_buf(DB_LayersFetchBuffer *buf) try {
   if (!buf) return nullptr;
   free(buf->rows);
   buf->rows = nullptr;
@@ -246,9 +259,12 @@ extern "C" DB_LayersFetchBuffer *db_free_layers_buf(DB_LayersFetchBuffer *buf) {
     ind = nullptr;
   }
   return buf;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+  return nullptr;
 }
 
-extern "C" int DB_instance_lock(DB_ConnectionRecord *conn) {
+extern "C" int DB_instance_lock(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   if (conn->host_block.shared_state_mode) return SE_SUCCESS;
   int ora = db_execute_ddlsql(conn, u"LOCK TABLE VERSION IN EXCLUSIVE MODE NOWAIT", 0, DB_EXEC_PLAIN);
@@ -256,4 +272,6 @@ extern "C" int DB_instance_lock(DB_ConnectionRecord *conn) {
   if (ora == 942 || ora == 1403) return SE_FAILURE;
   db_commit_ddlsql(conn);
   return ora == 54 ? SE_LOCK_CONFLICT : SE_DB_IO_ERROR;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }

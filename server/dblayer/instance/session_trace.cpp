@@ -12,6 +12,7 @@
 #include <ctime>
 
 #include "db_dbms_checks.h"
+#include "db_guard.h"
 #include "db_sqltext.h"
 #include "db_trace.h"
 #include "db_values.h"
@@ -189,7 +190,7 @@ void S_release_over_ceiling(DB_ConnectionRecord *conn, int32_t *prepared, DB_SDA
 
 }  // namespace
 
-extern "C" int db_session_trace_init(DB_ConnectionRecord **conn_ref, int level) {
+extern "C" int db_session_trace_init(DB_ConnectionRecord **conn_ref, int level) try {
   if (!conn_ref || !*conn_ref) return SE_INVALID_POINTER;
   DB_ConnectionRecord *conn = *conn_ref;
   if (!S_make_table(conn, DB_TRACE_SESSION_TABLE, kCreateSession)) return SE_SUCCESS;
@@ -207,9 +208,11 @@ extern "C" int db_session_trace_init(DB_ConnectionRecord **conn_ref, int level) 
   t->session_id = 1;
   conn->session_trace = t;
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_session_trace_insert(DB_ConnectionRecord *conn, DB_SessionTrace **trace) {
+extern "C" int db_session_trace_insert(DB_ConnectionRecord *conn, DB_SessionTrace **trace) try {
   if (!conn || !trace || !*trace) return SE_INVALID_POINTER;
   DB_SessionTrace *t = *trace;
   int kept = t->level;
@@ -233,18 +236,22 @@ extern "C" int db_session_trace_insert(DB_ConnectionRecord *conn, DB_SessionTrac
   t->level = kept;
   S_release_over_ceiling(conn, &t->session_insert_prepared, &t->session_insert);
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" void db_session_trace_free(DB_ConnectionRecord *conn) {
+extern "C" void db_session_trace_free(DB_ConnectionRecord *conn) try {
   if (!conn || !conn->session_trace) return;
   DB_SessionTrace *t = conn->session_trace;
   S_release_insert(conn, &t->session_insert_prepared, &t->session_insert);
   S_release_insert(conn, &t->sql_insert_prepared, &t->sql_insert);
   free(t);
   conn->session_trace = nullptr;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_sql_trace_start(DB_ConnectionRecord *conn) {
+extern "C" int db_sql_trace_start(DB_ConnectionRecord *conn) try {
   if (!conn || !conn->session_trace) return SE_INVALID_POINTER;
   DB_SessionTrace *t = conn->session_trace;
   t->level = 2;
@@ -253,17 +260,21 @@ extern "C" int db_sql_trace_start(DB_ConnectionRecord *conn) {
   S_clear_current(t);
   t->user_id = t->session_id == 1 ? 100 : t->user_id + 1;
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_sql_trace_stop(DB_ConnectionRecord *conn) {
+extern "C" int db_sql_trace_stop(DB_ConnectionRecord *conn) try {
   if (!conn || !conn->session_trace) return SE_INVALID_POINTER;
   int rc = db_session_trace_insert(conn, &conn->session_trace);
   if (rc != SE_SUCCESS) return rc;
   conn->session_trace->level = 1;
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_session_trace_parse_sql(DB_ConnectionRecord *conn, const SE_WCHAR **sql) {
+extern "C" int db_session_trace_parse_sql(DB_ConnectionRecord *conn, const SE_WCHAR **sql) try {
   if (!conn || !sql || !*sql || !conn->session_trace) return SE_SUCCESS;
   const SE_WCHAR *on = SES_wa_strstr(*sql, "QELSESSIONTRACE ON");
   const SE_WCHAR *off = on ? nullptr : SES_wa_strstr(*sql, "QELSESSIONTRACE OFF");
@@ -284,9 +295,11 @@ extern "C" int db_session_trace_parse_sql(DB_ConnectionRecord *conn, const SE_WC
   }
   *sql = TOWSTR(conn, "SELECT 1 FROM DUAL", 1);
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_sql_trace_insert(DB_ConnectionRecord *conn) {
+extern "C" int db_sql_trace_insert(DB_ConnectionRecord *conn) try {
   if (!conn || !conn->session_trace) return SE_INVALID_POINTER;
   DB_SessionTrace *t = conn->session_trace;
   int kept = t->level;
@@ -314,4 +327,6 @@ extern "C" int db_sql_trace_insert(DB_ConnectionRecord *conn) {
   t->sql_id++;
   S_release_over_ceiling(conn, &t->sql_insert_prepared, sda);
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -4,18 +4,29 @@
 // query/ has its own CMakeLists.txt.
 #include <cstdlib>
 
+#include "db_guard.h"
 #include "db_query.h"
 
 extern "C" {
 
-void db_free_attribute_buffers(DB_StreamRecord *, int) {}
+void db_free_attribute_buffers(DB_StreamRecord *, int) try {} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+}
 
-void db_free_feature_array(DB_StreamRecord *, int) {}
+void db_free_feature_array(DB_StreamRecord *, int) try {} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+}
 
-void SES_free_feature_specs(int16_t, int32_t, void *specs) { free(specs); }
+void SES_free_feature_specs(int16_t, int32_t, void *specs) try { free(specs); } catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+}
 
-void db_query_info_free(struct SE_QueryInfo *info) { free(info); }
+void db_query_info_free(struct SE_QueryInfo *info) try { free(info); } catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+}
 
-void db_extent_stats_cache_free(DB_ConnectionRecord *conn) { conn->extent_stats_count = 0; }
+void db_extent_stats_cache_free(DB_ConnectionRecord *conn) try { conn->extent_stats_count = 0; } catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+}
 
 }  // extern "C"

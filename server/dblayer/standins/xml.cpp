@@ -6,26 +6,35 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "db_guard.h"
 #include "db_xml.h"
 #include "qel_status.h"
 #include "qel_string.h"
 
 extern "C" {
 
-void db_free_xmldb_handle(DB_ConnectionRecord *, struct DB_XmldbHandle *) {}
-
-int db_xml_update_all_text_indexes(DB_ConnectionRecord *, struct DB_XmlStreamHandle *, int) {
-  return SE_SUCCESS;
+void db_free_xmldb_handle(DB_ConnectionRecord *, struct DB_XmldbHandle *) try {} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
-void db_free_xml_handle(DB_ConnectionRecord *, struct DB_XmlStreamHandle *) {}
-
-int db_find_xml_column(DB_ConnectionRecord *, const SE_Registration *, int16_t, SE_COLUMN_DEFW *) {
+int db_xml_update_all_text_indexes(DB_ConnectionRecord *, struct DB_XmlStreamHandle *, int) try {
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+void db_free_xml_handle(DB_ConnectionRecord *, struct DB_XmlStreamHandle *) try {} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_find_xml_column(DB_ConnectionRecord *, const SE_Registration *, int16_t, SE_COLUMN_DEFW *) try {
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 int db_xmldb_scan_table_cache(DB_ConnectionRecord *conn, const SE_WCHAR *table,
-                              const SE_WCHAR *owner, int32_t *index) {
+                              const SE_WCHAR *owner, int32_t *index) try {
   *index = -1;
   DB_XmldbTableCache *cache = conn ? conn->xmldb_table_cache : nullptr;
   for (int32_t i = 0; cache && table && owner && i < cache->count; i++) {
@@ -36,9 +45,11 @@ int db_xmldb_scan_table_cache(DB_ConnectionRecord *conn, const SE_WCHAR *table,
     }
   }
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int db_xmldb_add_table_cache(DB_ConnectionRecord *conn, const DB_XmldbTableEntry *entry) {
+int db_xmldb_add_table_cache(DB_ConnectionRecord *conn, const DB_XmldbTableEntry *entry) try {
   DB_XmldbTableCache *cache = conn ? conn->xmldb_table_cache : nullptr;
   if (!cache || !entry) return SE_INVALID_POINTER;
   size_t n = entry->column_count > 0 ? static_cast<size_t>(entry->column_count) : 0;
@@ -61,9 +72,11 @@ int db_xmldb_add_table_cache(DB_ConnectionRecord *conn, const DB_XmldbTableEntry
     memcpy(copy.column_defs, entry->column_defs, n * sizeof(SE_COLUMN_DEFW));
   cache->entries[cache->count++] = copy;
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-void db_free_xmldb_table_cache(DB_XmldbTableCache *cache) {
+void db_free_xmldb_table_cache(DB_XmldbTableCache *cache) try {
   if (!cache) return;
   for (int i = 0; cache->entries && i < cache->count; i++) {
     free(cache->entries[i].oracle_types);
@@ -73,6 +86,8 @@ void db_free_xmldb_table_cache(DB_XmldbTableCache *cache) {
   free(cache->entries);
   cache->entries = nullptr;
   cache->count = 0;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
 }  // extern "C"
