@@ -194,4 +194,23 @@ int db_get_unicode_env(DB_ConnectionRecord *conn);
 }
 #endif
 
+#ifdef __cplusplus
+/* ---- Text helpers of the library's modules (C++ only) ---------------------- */
+#include <string>
+
+/* The connection's error log, or the default log for a null connection. */
+SE_ERRLOG db_conn_log(const DB_ConnectionRecord *conn);
+
+/* A formatted UTF-16 text of any length (qel_printf.h directives). */
+std::u16string db_wformat(const char *fmt, ...);
+
+/* Copies a terminated text into a buffer of `capacity` units, cut to fit
+ * (never between the two halves of a surrogate pair) and always
+ * terminated. */
+void db_wcopy(SE_WCHAR *dst, size_t capacity, const SE_WCHAR *src);
+
+/* Units of a terminated UTF-16 text (0 for null). */
+size_t db_wlen(const SE_WCHAR *s);
+#endif
+
 #endif /* DB_ACCESS_H */

@@ -48,14 +48,14 @@ int S_create_points_only_entries(DB_ConnectionRecord *c) {
 }
 
 void S_free_points_only_entries(DB_ConnectionRecord *c) {
-  SES_print_qelerr(S_log(c), 1,
+  SES_print_qelerr(db_conn_log(c), 1,
                    "db_cache_free::Points only cache \nNumber of Cursors Used            %d\n"
                    "Points only Cursor Cache Hits....... %d\nPoints only Cursor Cache Misses..... %d\n",
                    c->ptsonly_cache_used, c->ptsonly_cache_hits, c->ptsonly_cache_misses);
   for (int i = 0; c->ptsonly_cache && i < c->ptsonly_cache_size; i++) {
     DB_PointsOnlyCursor &e = c->ptsonly_cache[i];
     if (e.layer_id == 0) continue;
-    SES_print_qelerr(S_log(c), 1,
+    SES_print_qelerr(db_conn_log(c), 1,
                      "Truncated feature buffer Cursor Index [%d] for Layer_id %d\nNumber of Hits (%d)\n\n",
                      i, e.layer_id, e.hits);
     db_sda_free(&e.points_sda);
@@ -67,13 +67,13 @@ void S_free_points_only_entries(DB_ConnectionRecord *c) {
 }
 
 void S_free_row_buffers(DB_ConnectionRecord *c) {
-  SES_print_qelerr(S_log(c), 1, "db_cache_free::Attribute buffers        (%d)\n",
+  SES_print_qelerr(db_conn_log(c), 1, "db_cache_free::Attribute buffers        (%d)\n",
                    S_attribute_buffers_free(c));
-  SES_print_qelerr(S_log(c), 1, "db_cache_free::Feature buffers          (%d)\n",
+  SES_print_qelerr(db_conn_log(c), 1, "db_cache_free::Feature buffers          (%d)\n",
                    S_feature_buffers_free(c));
-  SES_print_qelerr(S_log(c), 1, "db_cache_free::Spatial Index buffers    (%d)\n",
+  SES_print_qelerr(db_conn_log(c), 1, "db_cache_free::Spatial Index buffers    (%d)\n",
                    S_spatial_index_buffers_free(c));
-  SES_print_qelerr(S_log(c), 1,
+  SES_print_qelerr(db_conn_log(c), 1,
                    "db_cache_free::Spatial buffers          (%d)\nMaximum Number of Cursors         %d\n"
                    "Number of Cursors Used            %d\nSpatial Cursor Cache Hits....... %d\n"
                    "Spatial Cursor Cache Misses..... %d\n",
@@ -89,7 +89,7 @@ extern "C" int db_cache_init(DB_ConnectionRecord **conn_ref) try {
   int32_t open_cursors = 0;
   int rc = db_get_sga_parameter(c, TOWSTR(c, "open_cursors", 1), &open_cursors);
   if (rc != SE_SUCCESS) return rc;
-  SES_print_qelerr(S_log(c), 1, "SGA_Param - Open_Cursors: %d\n", open_cursors);
+  SES_print_qelerr(db_conn_log(c), 1, "SGA_Param - Open_Cursors: %d\n", open_cursors);
   c->max_held_cursors = static_cast<int32_t>(open_cursors * 0.8);
   c->held_cursors = 0;
   c->cache_schema_name[0] = 0;
@@ -109,7 +109,7 @@ extern "C" void db_cache_free(DB_ConnectionRecord *c) try {
   if (!c) return;
   S_free_row_buffers(c);
   db_cache_spatial_close(c);
-  SES_print_qelerr(S_log(c), 1,
+  SES_print_qelerr(db_conn_log(c), 1,
                    "db_cache_free::Generic cursor cache  \nNumber of Cursors Used            %d\n"
                    "Generic Cursor Cache Hits....... %d\nGeneric Cursor Cache Misses..... %d\n",
                    c->generic_cache_nodes, c->generic_cache_hits, c->generic_cache_misses);
@@ -173,7 +173,7 @@ extern "C" void db_cache_disable_held_cursor(DB_ConnectionRecord *conn,
 
 extern "C" int db_cache_set_schema_name(DB_ConnectionRecord *conn, const SE_WCHAR *schema) try {
   if (!conn || !schema || !schema[0] || conn->cache_schema_name[0]) return SE_SUCCESS;
-  S_wcopy(conn->cache_schema_name, 34, schema);
+  db_wcopy(conn->cache_schema_name, 34, schema);
   return SE_SUCCESS;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

@@ -121,7 +121,7 @@ void S_free_trim_locks(DB_ConnectionRecord *c) {
 void S_free_caches(DB_ConnectionRecord *c) {
   S_total_trace(c);
   db_cache_free(c);
-  db_describe_cache_free(&c->describe_cache, S_log(c));
+  db_describe_cache_free(&c->describe_cache, db_conn_log(c));
   db_cache_edit_free(c);
   db_cache_archive_edit_free(c);
   if (c->session_trace) {
@@ -134,7 +134,7 @@ void S_free_caches(DB_ConnectionRecord *c) {
 
 extern "C" int DB_instance_close(DB_ConnectionRecord *c) try {
   if (!c) return SE_SUCCESS;
-  SES_print_qelerr(S_log(c), 1, "In DB_close_instance...\n");
+  SES_print_qelerr(db_conn_log(c), 1, "In DB_close_instance...\n");
   S_drop_keyset_table(c);
   db_free_layers_buf(&c->layers_buf);
   db_free_layers_cache(c);

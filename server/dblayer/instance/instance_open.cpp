@@ -51,9 +51,9 @@ int S_set_identity(DB_ConnectionRecord *conn, const SE_WCHAR *instance, const DB
   conn->dbms_time_offset = kTimeNotMeasured;
   conn->repository_present = 1;
   conn->system_tables_present = 1;
-  S_wcopy(conn->schema_owner, 34, instance);
+  db_wcopy(conn->schema_owner, 34, instance);
   UPPERCASE(conn, conn->schema_owner, 32);
-  S_wcopy(conn->admin_user, 33, conn->schema_owner);
+  db_wcopy(conn->admin_user, 33, conn->schema_owner);
   // The schema owner is spliced into the repository's SQL text throughout
   // the library, so only an identifier is accepted.
   if (!S_is_identifier_part(conn->schema_owner)) return S_fail(conn, SE_INVALID_PARAM_VALUE);
@@ -88,7 +88,7 @@ int S_logon_status(DB_ConnectionRecord *conn, const ErrorVector &v) {
     case SE_CONNECT_STRING_TOO_LONG:
       return SE_CONNECT_STRING_TOO_LONG;
     default:
-      SES_print_qelerr(S_log(conn), 0, "DB_open_instance()::db_connect (OCI8) error: %d\n", v.code);
+      SES_print_qelerr(db_conn_log(conn), 0, "DB_open_instance()::db_connect (OCI8) error: %d\n", v.code);
       dberr(conn, v);
       return SE_DB_IO_ERROR;
   }
@@ -97,7 +97,7 @@ int S_logon_status(DB_ConnectionRecord *conn, const ErrorVector &v) {
 // Step 16: the collection type of the repository's id lists.
 void S_lookup_numtab(DB_ConnectionRecord *conn) {
   if (!conn->repository_present) return;
-  std::u16string name = S_wformat("%U.%s", conn->schema_owner, "QELNumTab");
+  std::u16string name = db_wformat("%U.%s", conn->schema_owner, "QELNumTab");
   // The result is ignored, and so is what a failed lookup records: a
   // missing type must not leave a failure in the record of a good open.
   DB_ExtendedErrorRecord kept = conn->xerr;
@@ -119,13 +119,13 @@ int S_read_st_geometry(DB_ConnectionRecord *conn) {
   int rc = db_stgeom_get_release(conn);
   if (rc == SE_TYPE_NOT_INSTALLED) {
     conn->st_partition_index_present = 0;
-    SES_print_qelerr(S_log(conn), 0, "\nST_Geometry is not installed.");
+    SES_print_qelerr(db_conn_log(conn), 0, "\nST_Geometry is not installed.");
     return SE_SUCCESS;
   }
   if (rc != SE_SUCCESS) return rc;
-  std::u16string table = S_wformat("%U.%s", DEFAULT_ADMIN_USER_W, "ST_PARTITION_INDEX");
+  std::u16string table = db_wformat("%U.%s", DEFAULT_ADMIN_USER_W, "ST_PARTITION_INDEX");
   conn->st_partition_index_present = db_table_exists(conn, "*", table.c_str()) == SE_SUCCESS;
-  SES_print_qelerr(S_log(conn), 0, "\nST_Geometry Schema Owner: (%U) Type Release: %d\n",
+  SES_print_qelerr(db_conn_log(conn), 0, "\nST_Geometry Schema Owner: (%U) Type Release: %d\n",
                    conn->st_geometry_owner, conn->st_geometry_release);
   return SE_SUCCESS;
 }
@@ -197,7 +197,7 @@ int S_open(DB_ConnectionRecord *conn, const SE_WCHAR *instance, const SE_WCHAR *
   if ((rc = S_logon_status(conn, v)) != SE_SUCCESS) return rc;
   if ((rc = S_identify(conn)) != SE_SUCCESS) return rc;
   if ((rc = S_set_up(conn)) != SE_SUCCESS) return rc;
-  SES_print_qelerr(S_log(conn), 0, "Instance initialized for ((%U)) . . .\n\n", user ? user : u"");
+  SES_print_qelerr(db_conn_log(conn), 0, "Instance initialized for ((%U)) . . .\n\n", user ? user : u"");
   if (v.code != kPasswordExpiresSoon) return SE_SUCCESS;
   conn->xerr.status = SE_PASSWORD_EXPIRES_SOON;
   conn->xerr.dbms_error = conn->password_grace_days;
@@ -232,7 +232,7 @@ constexpr int kPasswordUnits = 256;
 bool S_digest(DB_ConnectionRecord *conn, const SE_WCHAR *password, const unsigned char *salt,
               unsigned char *digest) {
   SE_WCHAR upper[kPasswordUnits + 1];
-  S_wcopy(upper, kPasswordUnits + 1, password ? password : u"");
+  db_wcopy(upper, kPasswordUnits + 1, password ? password : u"");
   UPPERCASE(conn, upper, kPasswordUnits);
   EVP_MD_CTX *ctx = EVP_MD_CTX_new();
   bool ok = ctx && EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) == 1 &&
@@ -256,7 +256,7 @@ extern "C" int DB_instance_open_as_dba(void *, const SE_WCHAR *schema_user,
                                        const SE_WCHAR *admin_user, const SE_WCHAR *password,
                                        const DB_HostBlock *host, DB_ConnectionRecord **out,
                                        SE_ERRLOG errlog) try {
-  S_wcopy(DEFAULT_DATABASE_NAME_W, 4, u"qel");
+  db_wcopy(DEFAULT_DATABASE_NAME_W, 4, u"qel");
   bool named_admin = admin_user && admin_user[0];
   const SE_WCHAR *logon = named_admin ? admin_user : schema_user;
   int rc = DB_instance_open(nullptr, schema_user, DEFAULT_DATABASE_NAME_W, logon, password, host, 0,
@@ -264,9 +264,9 @@ extern "C" int DB_instance_open_as_dba(void *, const SE_WCHAR *schema_user,
   if (rc == SE_INVALID_USER) return SE_INVALID_DBA_PASSWORD;
   if (rc != SE_SUCCESS && rc != SE_PASSWORD_EXPIRES_SOON) return rc;
   DB_ConnectionRecord *conn = *out;
-  S_wcopy(conn->schema_owner, 34, schema_user);
+  db_wcopy(conn->schema_owner, 34, schema_user);
   UPPERCASE(conn, conn->schema_owner, 32);
-  S_wcopy(conn->admin_user, 33, named_admin ? admin_user : conn->schema_owner);
+  db_wcopy(conn->admin_user, 33, named_admin ? admin_user : conn->schema_owner);
   if (!S_keep_password(conn, password)) return SE_FAILURE;
   conn->opened_as_dba = 1;
   return rc;

@@ -20,12 +20,9 @@ extern "C" void db_instance_set_xerr(DB_ConnectionRecord *conn, const DB_Extende
   db_entry_failed(__func__, SE_FAILURE);
 }
 
+// The host's name for the statement layer's clear.
 extern "C" void DB_instance_clear_xerr(DB_ConnectionRecord *conn) try {
-  if (!conn) return;
-  conn->xerr.status = 0;
-  conn->xerr.dbms_error = 0;
-  conn->xerr.message[0] = 0;
-  conn->xerr.detail[0] = 0;
+  db_clear_qel_error(conn);
 } catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
 }

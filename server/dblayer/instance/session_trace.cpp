@@ -45,16 +45,16 @@ const char kInsertSql[] = "INSERT INTO %s (user_id,sql_id,sql_type,text) VALUES 
 // Creates a trace table, or empties it when it exists; false (logged) when
 // neither works.
 bool S_make_table(DB_ConnectionRecord *conn, const char *table, const char *create) {
-  std::u16string sql = S_wformat(create, table);
+  std::u16string sql = db_wformat(create, table);
   int rc = db_execute_ddlsql(conn, sql.c_str(), 0, DB_EXEC_RESET);
   const char *what = "creating";
   if (rc == 955) {
     what = "truncating";
-    sql = S_wformat("TRUNCATE TABLE %s REUSE STORAGE", table);
+    sql = db_wformat("TRUNCATE TABLE %s REUSE STORAGE", table);
     rc = db_execute_ddlsql(conn, sql.c_str(), 0, DB_EXEC_RESET);
   }
   if (rc == 0) return true;
-  SES_print_qelerr(S_log(conn), 0,
+  SES_print_qelerr(db_conn_log(conn), 0,
                    "db_session_trace_init:Error %s table %s (%d)Error: << %U >>\nKorvex Session "
                    "Trace Aborted\n\n",
                    what, table, conn->xerr.dbms_error, conn->xerr.message);
@@ -99,7 +99,7 @@ void S_release_insert(DB_ConnectionRecord *conn, int32_t *prepared, DB_SDA_DEF *
 int S_prepare_insert(DB_ConnectionRecord *conn, const char *fmt, const char *table, int binds,
                      int32_t *prepared, DB_SDA_DEF *sda) {
   if (*prepared) return SE_SUCCESS;
-  std::u16string sql = S_wformat(fmt, table);
+  std::u16string sql = db_wformat(fmt, table);
   db_sda_init(conn, sda);
   sda->nbind_cols = binds;
   int rc = db_sda_prepare_stmt(sda, sql.c_str());

@@ -249,7 +249,7 @@ namespace {
 void S_delete_unused_lineages(DB_ConnectionRecord *conn) {
   const SE_WCHAR *owner = conn->schema_owner;
   if (!S_is_identifier_part(owner)) return;
-  std::u16string sql = S_wformat(
+  std::u16string sql = db_wformat(
       "DELETE FROM %U.state_lineages l WHERE  l.lineage_name NOT IN (SELECT /*+ USE_HASH (s) */ "
       "lineage_name FROM   %U.states s) OR l.lineage_id NOT IN (SELECT /*+ USE_HASH (s) */ "
       "state_id FROM   %U.states s)",
@@ -304,7 +304,7 @@ extern "C" int DB_connection_switch_to_proxy_session(DB_ConnectionRecord *conn,
     S_record(conn, code);
     return SE_INVALID_USER;
   }
-  SES_print_qelerr(S_log(conn), 0, "db_connect_proxy_session OCI error: %d\n", code);
+  SES_print_qelerr(db_conn_log(conn), 0, "db_connect_proxy_session OCI error: %d\n", code);
   S_record(conn, code);
   return S_is_proxy_refusal(code) ? SE_PROXY_REFUSED : SE_DB_IO_ERROR;
 } catch (...) {
@@ -315,7 +315,7 @@ extern "C" int DB_connection_restore_primary_session(DB_ConnectionRecord *conn) 
   if (!conn) return SE_INVALID_POINTER;
   int code = db_restore_primary_session(conn);
   if (code == 0) return SE_SUCCESS;
-  SES_print_qelerr(S_log(conn), 0, "db_restore_primary_session OCI error: %d\n", code);
+  SES_print_qelerr(db_conn_log(conn), 0, "db_restore_primary_session OCI error: %d\n", code);
   S_record(conn, code);
   return SE_DB_IO_ERROR;
 } catch (...) {
