@@ -1,7 +1,7 @@
 # Build options shared by every target.
 option(QEL_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 option(QEL_FUZZ "Build the libFuzzer targets (needs clang)" OFF)
-option(QEL_WERROR "Treat warnings as errors" OFF)
+option(QEL_WERROR "Treat warnings in the project's own code as errors (third-party headers are system headers)" ON)
 
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
