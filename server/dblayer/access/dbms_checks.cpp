@@ -227,20 +227,16 @@ int S_count(DB_ConnectionRecord *conn, const std::u16string &sql, int32_t *count
 extern "C" int DB_check_special_privileges(DB_ConnectionRecord *conn, int full) try {
   if (!conn) return SE_INVALID_POINTER;
   db_clear_qel_error(conn);
-  try {
-    PrivilegeList list = S_choose(conn, full);
-    std::string in = S_quoted_list(list);
-    std::u16string sql = db_wformat(
-        "SELECT DISTINCT COUNT (*)FROM   (SELECT privilege FROM   user_sys_privs WHERE  "
-        "privilege IN (%s)UNION SELECT privilege FROM   role_sys_privs WHERE  privilege IN (%s))",
-        in.c_str(), in.c_str());
-    int32_t count = 0;
-    int rc = S_count(conn, sql, &count);
-    if (rc != SE_SUCCESS) return rc;
-    return count == list.count ? SE_SUCCESS : SE_NO_PERMISSIONS;
-  } catch (...) {
-    return SE_OUT_OF_MEMORY;
-  }
+  PrivilegeList list = S_choose(conn, full);
+  std::string in = S_quoted_list(list);
+  std::u16string sql = db_wformat(
+      "SELECT DISTINCT COUNT (*)FROM   (SELECT privilege FROM   user_sys_privs WHERE  "
+      "privilege IN (%s)UNION SELECT privilege FROM   role_sys_privs WHERE  privilege IN (%s))",
+      in.c_str(), in.c_str());
+  int32_t count = 0;
+  int rc = S_count(conn, sql, &count);
+  if (rc != SE_SUCCESS) return rc;
+  return count == list.count ? SE_SUCCESS : SE_NO_PERMISSIONS;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -88,18 +88,18 @@ extern "C" SE_WCHAR *db_strip_delimiters(SE_WCHAR *identifier) try {
   return nullptr;
 }
 
-// Works on a copy of any length; the caller's buffer must hold the result.
+// Works in place from the end, so nothing is allocated and nothing can be
+// left half done; the caller's buffer must hold the result.
 extern "C" SE_WCHAR *db_sql_embed_quotes(SE_WCHAR *text) try {
   if (!text) return text;
-  try {
-    std::u16string copy(text);
-    SE_WCHAR *out = text;
-    for (SE_WCHAR c : copy) {
-      *out++ = c;
-      if (c == u'\'') *out++ = u'\'';
-    }
-    *out = 0;
-  } catch (...) {
+  size_t n = 0, quotes = 0;
+  for (; text[n]; n++)
+    if (text[n] == u'\'') quotes++;
+  size_t w = n + quotes;
+  text[w] = 0;
+  for (size_t r = n; r-- > 0;) {
+    text[--w] = text[r];
+    if (text[r] == u'\'') text[--w] = u'\'';
   }
   return text;
 } catch (...) {

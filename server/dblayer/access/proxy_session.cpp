@@ -167,19 +167,15 @@ extern "C" int db_connect_proxy_session(DB_ConnectionRecord *conn, const SE_WCHA
                                         const SE_WCHAR **roles, const SE_WCHAR *dn) try {
   if (!conn) return SE_INVALID_POINTER;
   if (!conn->primary_session.sesshp) return kNotConnected;
-  try {
-    ProxyRequest req;
-    int rc = S_proxy_build_request(proxy_user, proxy_password, role_count, roles, dn, &req);
-    if (rc != SE_SUCCESS) return rc;
-    DB_OCI_SESSION_Record *rec = S_proxy_find(conn, req);
-    if (!rec) return S_open(conn, req);
-    rc = S_check_password(conn, rec, req);
-    if (rc == SE_SUCCESS) rc = S_activate(conn, rec);
-    if (rc == SE_SUCCESS) S_set_active_ids(conn, rec);
-    return rc;
-  } catch (...) {
-    return SE_OUT_OF_MEMORY;
-  }
+  ProxyRequest req;
+  int rc = S_proxy_build_request(proxy_user, proxy_password, role_count, roles, dn, &req);
+  if (rc != SE_SUCCESS) return rc;
+  DB_OCI_SESSION_Record *rec = S_proxy_find(conn, req);
+  if (!rec) return S_open(conn, req);
+  rc = S_check_password(conn, rec, req);
+  if (rc == SE_SUCCESS) rc = S_activate(conn, rec);
+  if (rc == SE_SUCCESS) S_set_active_ids(conn, rec);
+  return rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

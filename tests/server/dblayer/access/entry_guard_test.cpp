@@ -10,6 +10,7 @@
 #include <new>
 #include <string>
 
+#include "db_names.h"
 #include "db_sqltext.h"
 #include "db_values.h"
 #include "log_capture.h"
@@ -83,14 +84,28 @@ TEST(EntryGuard, TheSameCallSucceedsOnceMemoryIsBack) {
 
 TEST(EntryGuard, EveryAllocationFailingStillGivesOutOfMemory) {
   BindStrings b;
-  FailingAllocations failing(1 << 30);  // the log line is lost, the caller is not failed
-  EXPECT_EQ(b.make(u"ID IN (1,2,3)"), SE_OUT_OF_MEMORY);
+  int rc;
+  {
+    FailingAllocations failing(1 << 30);  // the log line is lost, the caller is not failed
+    rc = b.make(u"ID IN (1,2,3)");
+  }
+  EXPECT_EQ(rc, SE_OUT_OF_MEMORY);
 }
 
 TEST(EntryGuard, OperationsThatAllocateNothingAreUntouched) {
-  FailingAllocations failing(1 << 30);
-  EXPECT_EQ(db_is_string_empty(u"  "), 1);
-  EXPECT_EQ(db_is_string_empty(u" x "), 0);
+  SE_WCHAR name[16] = u"O'Hara's";
+  int blank, text;
+  SE_WCHAR *quoted;
+  {
+    FailingAllocations failing(1 << 30);
+    blank = db_is_string_empty(u"  ");
+    text = db_is_string_empty(u" x ");
+    quoted = db_sql_embed_quotes(name);  // doubled in place: no allocation can leave them single
+  }
+  EXPECT_EQ(blank, 1);
+  EXPECT_EQ(text, 0);
+  ASSERT_EQ(quoted, name);
+  EXPECT_EQ(std::u16string(name), u"O''Hara''s");
 }
 
 }  // namespace
