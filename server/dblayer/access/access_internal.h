@@ -38,4 +38,18 @@ bool db_sda_is_initialised(const DB_SDA_DEF *sda);
  * IDENTIFIED BY (and after REPLACE in the same clause) is masked. */
 std::u16string db_sql_text_for_log(const SE_WCHAR *sql);
 
+/* UTF-8 bytes of `units` UTF-16 units (a pair 4, a lone surrogate 3): the
+ * measure of Oracle's 30-byte identifier limit. */
+size_t db_utf8_length(const SE_WCHAR *text, size_t units);
+
+/* True when an owner and a table name (either may be null) are within the
+ * host's limits (DB_OWNER_NAME_UNITS, DB_TABLE_NAME_UNITS, terminator
+ * included): what a name maker checks before it formats. */
+bool db_name_parts_fit(const SE_WCHAR *owner, const SE_WCHAR *table);
+
+/* Formats a made name into out, which holds DB_QUALIFIED_NAME_UNITS units
+ * at least (qel_printf.h directives). 0; -66 with out empty when the name
+ * would not fit (a name is refused, never cut); -65 for a null out. */
+int db_print_name(SE_WCHAR *out, const char *fmt, ...);
+
 #endif /* ACCESS_INTERNAL_H */
