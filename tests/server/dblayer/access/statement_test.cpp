@@ -260,8 +260,8 @@ TEST_F(Statement, SessionTraceCounters) {
     EXPECT_EQ(trace->current.execute, counted);
     EXPECT_EQ(trace->current.selects, counted);
     EXPECT_EQ(trace->current.commits, counted);
-    EXPECT_EQ(trace->current.fetch, 1 + counted);
-    EXPECT_EQ(trace->current.rows_fetched, 1);
+    EXPECT_EQ(trace->current.fetch, 2 * counted);  // the execute's and the fetch's
+    EXPECT_EQ(trace->current.rows_fetched, counted);
     // At level 2 the trace's own insert is a statement too, released again
     // at once (this connection holds no cursors above its zero ceiling).
     int own = level == 2 ? 1 : 0;
