@@ -176,21 +176,25 @@ void db_make_raster_table_name(DB_ConnectionRecord *c, void *x, int32_t id, SE_W
 } catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
 }
+
 void db_make_band_table_name(DB_ConnectionRecord *c, void *x, int32_t id, SE_WCHAR *o) try {
   S_raster_name(c, x, id, "QEL_BND_", o);
 } catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
 }
+
 void db_make_auxiliary_table_name(DB_ConnectionRecord *c, void *x, int32_t id, SE_WCHAR *o) try {
   S_raster_name(c, x, id, "QEL_AUX_", o);
 } catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
 }
+
 void db_make_block_table_name(DB_ConnectionRecord *c, void *x, int32_t id, SE_WCHAR *o) try {
   S_raster_name(c, x, id, "QEL_BLK_", o);
 } catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
 }
+
 void db_make_sdo_raster_table_name(DB_ConnectionRecord *c, void *x, int32_t id, SE_WCHAR *o) try {
   S_raster_name(c, x, id, "QEL_RDT_", o);
 } catch (...) {

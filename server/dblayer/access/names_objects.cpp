@@ -56,46 +56,55 @@ void db_make_adds_table_name(int32_t id, const SE_WCHAR *owner, SE_WCHAR *out) t
 } catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
 }
+
 void db_make_deletes_table_name(int32_t id, const SE_WCHAR *owner, SE_WCHAR *out) try {
   S_numbered(owner, "D", id, "", out);
 } catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
 }
+
 void db_make_rows_table_name(int32_t id, const SE_WCHAR *owner, SE_WCHAR *out) try {
   S_numbered(owner, "R", id, "", out);
 } catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
 }
+
 void db_make_rowid_sequence_name(int32_t id, const SE_WCHAR *owner, SE_WCHAR *out) try {
   S_numbered(owner, "R", id, "", out);
 } catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
 }
+
 void db_make_equivalence_table_name(int32_t id, const SE_WCHAR *owner, SE_WCHAR *out) try {
   S_numbered(owner, "E", id, "", out);
 } catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
 }
+
 void db_make_lock_table_name(int32_t id, const SE_WCHAR *owner, SE_WCHAR *out) try {
   S_numbered(owner, "L", id, "", out);
 } catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
 }
+
 void db_make_adds_rowid_index_name(int32_t id, const SE_WCHAR *owner, SE_WCHAR *out) try {
   S_numbered(owner, "A", id, "_ROWID_IX1", out);
 } catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
 }
+
 void db_make_business_shape_index_name(int32_t id, const SE_WCHAR *owner, SE_WCHAR *out) try {
   S_numbered(owner, "A", id, "_IX1", out);
 } catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
 }
+
 void db_make_business_rowid_index_name(int32_t id, const SE_WCHAR *owner, SE_WCHAR *out) try {
   S_numbered(owner, "R", id, "_QEL_ROWID_UK", out);
 } catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
 }
+
 void db_make_deletes_index_name(int32_t id, const SE_WCHAR *owner, SE_WCHAR *index_out,
                                 SE_WCHAR *key_out) try {
   S_numbered(owner, "D", id, "_IDX1", index_out);
@@ -109,26 +118,31 @@ void db_make_xmldoc_table_name(int32_t id, const SE_WCHAR *owner, SE_WCHAR *out)
 } catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
 }
+
 void db_make_xmldoc_sequence_name(int32_t id, const SE_WCHAR *owner, SE_WCHAR *out) try {
   S_numbered_nonempty(owner, "xml_doc", id, "_id_generator", out);
 } catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
 }
+
 void db_make_xmlidx_table_name(int32_t id, const SE_WCHAR *owner, SE_WCHAR *out) try {
   S_numbered_nonempty(owner, "qel_xml_idx", id, "", out);
 } catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
 }
+
 void db_make_xmlidx_sequence_name(int32_t id, const SE_WCHAR *owner, SE_WCHAR *out) try {
   S_numbered_nonempty(owner, "xml_idx", id, "_id_generator", out);
 } catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
 }
+
 void db_make_keyset_table_name(DB_ConnectionRecord *conn, const SE_WCHAR *owner, SE_WCHAR *out) try {
   if (conn) S_numbered_nonempty(owner, "keyset_", conn->connection_qel_id, "", out);
 } catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
 }
+
 void db_make_logfile_session_table_name(DB_ConnectionRecord *conn, const SE_WCHAR *owner, void *,
                                         SE_WCHAR *out) try {
   if (conn) S_numbered_nonempty(owner, "QEL_session_", conn->active_qel_id, "", out);
@@ -156,23 +170,27 @@ int db_make_auto_incr_sequence_name(int32_t number, SE_WCHAR *out) try {
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
+
 int db_make_auto_incr_trigger_name(int32_t number, SE_WCHAR *out) try {
   if (out) db_print_name(out, "BIFER_%d", number);
   return 0;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
+
 void db_make_block_index_name(int32_t id, SE_WCHAR *out) try {
   if (out) db_print_name(out, "QEL_BLK_%d_UK", id);
 } catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
 }
+
 void db_make_imv_trigger_name(int32_t id, int32_t operation, SE_WCHAR *out) try {
   const char *op = S_operation(operation);
   if (op && out) db_print_name(out, "V%d%s", id, op);
 } catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
 }
+
 void db_make_nvv_trigger_name(int32_t id, int32_t operation, SE_WCHAR *out) try {
   const char *op = S_operation(operation);
   if (op && out) db_print_name(out, "NVV%d%s", id, op);

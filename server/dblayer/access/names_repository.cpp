@@ -32,61 +32,73 @@ void db_make_geocol_table_name(DB_ConnectionRecord *c, SE_WCHAR *o) try {
 } catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
 }
+
 void db_make_qelmetadata_table_name(DB_ConnectionRecord *c, SE_WCHAR *o) try {
   S_schema(c, "METADATA", o);
 } catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
 }
+
 void db_make_qellocators_table_name(DB_ConnectionRecord *c, SE_WCHAR *o) try {
   S_schema(c, "LOCATORS", o);
 } catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
 }
+
 void db_make_rascol_table_name(DB_ConnectionRecord *c, SE_WCHAR *o) try {
   S_schema(c, "RASTER_COLUMNS", o);
 } catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
 }
+
 void db_make_srid_table_name(DB_ConnectionRecord *c, SE_WCHAR *o) try {
   S_schema(c, "spatial_references", o);
 } catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
 }
+
 void db_make_registration_table_name(DB_ConnectionRecord *c, SE_WCHAR *o) try {
   S_schema(c, "table_registry", o);
 } catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
 }
+
 void db_make_process_info_table_name(DB_ConnectionRecord *c, SE_WCHAR *o) try {
   S_schema(c, "process_information", o);
 } catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
 }
+
 void db_make_xmltags_table_name(DB_ConnectionRecord *c, SE_WCHAR *o) try {
   S_schema(c, "qel_xml_tags", o);
 } catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
 }
+
 void db_make_xmlindextags_table_name(DB_ConnectionRecord *c, SE_WCHAR *o) try {
   S_schema(c, "qel_xml_index_tags", o);
 } catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
 }
+
 void db_make_xmlindexes_table_name(DB_ConnectionRecord *c, SE_WCHAR *o) try {
   S_schema(c, "qel_xml_indexes", o);
 } catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
 }
+
 void db_make_xmlcolumns_table_name(DB_ConnectionRecord *c, SE_WCHAR *o) try {
   S_schema(c, "qel_xml_columns", o);
 } catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
 }
+
 void db_make_svr_config_table_name(DB_ConnectionRecord *c, SE_WCHAR *o) try {
   S_schema(c, "server_config", o);
 } catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
 }
+
 void db_make_release_table_name(DB_ConnectionRecord *c, SE_WCHAR *o) try { S_schema(c, "VERSION", o); } catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
 }
