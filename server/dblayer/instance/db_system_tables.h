@@ -210,6 +210,10 @@ int DB_connection_user_has_terminate_priv(DB_ConnectionRecord *conn, const SE_WC
  * -88 repository below release 100000; -25 when the session may not
  * terminate sessions or qel_id is no connection of this instance; -51. */
 int DB_connection_terminate_process(DB_ConnectionRecord *conn, int32_t qel_id, int32_t unused);
+/* Whether the session may use DBMS_SQL and DBMS_LOCK as storage migration
+ * needs them (the administrator: granted directly, as a definer-rights
+ * procedure requires). 0, -25, -51. */
+int db_check_migration_privileges(DB_ConnectionRecord *conn);
 /* Adds the ST_GEOMETRY-family columns the session sees to *count. */
 int db_has_stgeometry_columns(DB_ConnectionRecord *conn, int32_t *count);
 int DB_instance_archives_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config);

@@ -17,8 +17,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "access_internal.h"
+#include "db_access.h"
 #include "db_config.h"
+#include "db_guard.h"
 #include "qel_convert.h"
 #include "qel_env.h"
 #include "qel_log.h"
@@ -212,7 +213,7 @@ extern "C" int QELADM_set_qelhome(const char *path) try {
   if (!path || strlen(path) >= kHomeMax) return -1;  // refused: the home buffer holds 511 bytes
   return SES_putenv((std::string("QELHOME=") + path).c_str());
 } catch (...) {
-  return -1;
+  return db_entry_failed(__func__, -1);
 }
 
 extern "C" int QELADM_qelhome_exists(void) {

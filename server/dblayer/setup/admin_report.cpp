@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "access_internal.h"
+#include "db_access.h"
 #include "db_instance.h"
 #include "db_system_tables.h"
 #include "qel_convert.h"

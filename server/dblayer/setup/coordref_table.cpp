@@ -9,8 +9,8 @@
 //   2. A load commits every 500 inserted rows and at its end.
 #include <cstring>
 
-#include "access_internal.h"
 #include "db_access.h"
+#include "db_guard.h"
 #include "db_setup.h"
 #include "qel_convert.h"
 #include "qel_log.h"
@@ -204,7 +204,7 @@ extern "C" int db_stgeom_coordinate_ref_diff(DB_ConnectionRecord *conn) try {
   conn->setup_flags |= kFlagCoordSystems;
   return 4;
 } catch (...) {
-  return SE_OUT_OF_MEMORY;
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int db_stgeom_coordinate_ref_update(DB_ConnectionRecord *conn) try {
@@ -219,7 +219,7 @@ extern "C" int db_stgeom_coordinate_ref_update(DB_ConnectionRecord *conn) try {
   if (rc != 0) return S_reload_failed(conn, rc, u"ST_COORDINATE_SYSTEMS");
   return S_coordinate_ref_update(conn);
 } catch (...) {
-  return SE_OUT_OF_MEMORY;
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int DB_coordinate_sys_load(DB_ConnectionRecord *conn) try {
@@ -227,5 +227,5 @@ extern "C" int DB_coordinate_sys_load(DB_ConnectionRecord *conn) try {
     return db_stgeom_coordinate_ref_update(conn);
   return 0;
 } catch (...) {
-  return SE_OUT_OF_MEMORY;
+  return db_entry_failed(__func__, SE_FAILURE);
 }

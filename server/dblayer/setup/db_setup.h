@@ -21,6 +21,15 @@
 extern "C" {
 #endif
 
+/* ---- Version constraints (called by every connection open) ----------------- */
+
+/* Writes the versioning name constants, every time it is called. */
+void S_version_constraints_init_utf16(void);
+/* The delta-RI flag (holder: zeroed statement holder); 0 or a database
+ * code, which the open ignores. Until the version constraints are built,
+ * delta RI is off. */
+int S_create_deltas_with_RI(DB_StatementHolder *holder, int32_t *delta_ri_enabled);
+
 /* ---- Environment and reporting of the administrative operations ------------ */
 
 /* Passed to every administrative operation as its quiet flag (initially 0). */

@@ -14,10 +14,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "access_internal.h"
 #include "db_access.h"
 #include "db_config.h"
 #include "db_dbms_checks.h"
+#include "db_guard.h"
 #include "db_setup.h"
 #include "db_system_tables.h"
 #include "qel_convert.h"
@@ -338,5 +338,5 @@ extern "C" int DB_korvex_setup(const SE_WCHAR *service, const SE_WCHAR *block_te
   call.error_out = error_out;
   return S_setup(call, home, operation);
 } catch (...) {
-  return SE_OUT_OF_MEMORY;
+  return db_entry_failed(__func__, SE_FAILURE);
 }

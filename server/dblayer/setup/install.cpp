@@ -6,9 +6,9 @@
 // failed run are taken back. The system tables' order is system_tables.cpp's.
 #include <cstring>
 
-#include "access_internal.h"
 #include "db_access.h"
 #include "db_config.h"
+#include "db_guard.h"
 #include "db_setup.h"
 #include "db_system_tables.h"
 #include "qel_env.h"
@@ -246,5 +246,5 @@ extern "C" int ADM_install_release(DB_ConnectionRecord *conn, const SE_WCHAR *se
   if (rc != 0) return rc;
   return S_install(run);
 } catch (...) {
-  return SE_OUT_OF_MEMORY;
+  return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -12,8 +12,8 @@
 
 #include <cstring>
 
-#include "access_internal.h"
 #include "db_access.h"
+#include "db_guard.h"
 #include "db_setup.h"
 #include "qel_env.h"
 #include "qel_log.h"
@@ -186,7 +186,7 @@ extern "C" int DB_instance_stored_procedures_exists(DB_ConnectionRecord *conn, i
   }
   return result;
 } catch (...) {
-  return SE_OUT_OF_MEMORY;
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int DB_instance_stored_procedures_create(DB_ConnectionRecord *conn, void *) try {
@@ -203,13 +203,13 @@ extern "C" int DB_instance_stored_procedures_create(DB_ConnectionRecord *conn, v
   }
   return result;
 } catch (...) {
-  return SE_OUT_OF_MEMORY;
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int DB_roz_util_functions_exists(DB_ConnectionRecord *conn) try {
   return S_read_releases(conn, ROZ_Package_List, kRozCount) ? 1 : 0;
 } catch (...) {
-  return SE_OUT_OF_MEMORY;
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int DB_roz_util_functions_create(DB_ConnectionRecord *conn) try {
@@ -232,5 +232,5 @@ extern "C" int DB_roz_util_functions_create(DB_ConnectionRecord *conn) try {
   }
   return 0;
 } catch (...) {
-  return SE_OUT_OF_MEMORY;
+  return db_entry_failed(__func__, SE_FAILURE);
 }

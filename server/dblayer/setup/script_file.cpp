@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "access_internal.h"
 #include "db_access.h"
 #include "qel_convert.h"
 #include "setup_internal.h"

@@ -7,9 +7,9 @@
 
 #include <cstring>
 
-#include "access_internal.h"
 #include "db_access.h"
 #include "db_config.h"
+#include "db_guard.h"
 #include "db_setup.h"
 #include "db_system_tables.h"
 #include "db_trans.h"
@@ -217,7 +217,7 @@ extern "C" int DB_instance_system_tables_create(DB_ConnectionRecord *conn, const
   }
   return 0;
 } catch (...) {
-  return SE_OUT_OF_MEMORY;
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int DB_instance_system_tables_exists(DB_ConnectionRecord *conn) try {
@@ -239,5 +239,5 @@ extern "C" int DB_instance_system_tables_exists(DB_ConnectionRecord *conn) try {
   if (rc != 0) SES_print_qelerr(S_log(conn), 0, "ERROR in checking QELNUMTAB type (%d).\n", rc);
   return rc;
 } catch (...) {
-  return SE_OUT_OF_MEMORY;
+  return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -2,7 +2,8 @@
 // already at its own release (102001): the installation's steps run again,
 // each making only what is missing. An older release is refused with the
 // in-place upgrade's status; its conversion steps are not part of this build.
-#include "access_internal.h"
+#include "db_access.h"
+#include "db_guard.h"
 #include "db_setup.h"
 #include "qel_log.h"
 #include "setup_internal.h"
@@ -23,5 +24,5 @@ extern "C" int ADM_upgrade_release(DB_ConnectionRecord *conn, const char *dbms_n
   }
   return ADM_install_release(conn, nullptr, admin_user, quiet_flag, config, errlog, error_out);
 } catch (...) {
-  return SE_OUT_OF_MEMORY;
+  return db_entry_failed(__func__, SE_FAILURE);
 }

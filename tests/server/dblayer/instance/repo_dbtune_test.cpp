@@ -216,6 +216,15 @@ TEST_F(Dbtune, ExportThenImportGivesTheSameRows) {
   ASSERT_EQ(DB_instance_import_dbtune(conn(), u"out.qel", &error), 0) << utf8(conn()->xerr.message);
   EXPECT_EQ(rows(), before);
 
+  // File names stay within QELHOME/etc.
+  const char16_t *outside[] = {u"../out.qel", u"/tmp/out.qel", u"..", u""};
+  for (const char16_t *name : outside) {
+    EXPECT_EQ(DB_instance_export_dbtune(conn(), name), -66) << utf8(name);
+    EXPECT_EQ(DB_instance_import_dbtune(conn(), name, &error), -66) << utf8(name);
+    EXPECT_EQ(DB_instance_load_dbtune_table(conn(), name, &error), -66) << utf8(name);
+  }
+  EXPECT_EQ(rows(), before);
+
   unsetenv("QELHOME");
   EXPECT_EQ(DB_instance_export_dbtune(conn(), u"out.qel"), -95);
 }

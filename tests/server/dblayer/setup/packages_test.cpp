@@ -75,7 +75,9 @@ TEST_F(Packages, ScriptLoader) {
     int status = setup::S_packages_create(conn(), 1, &c.unit);
     EXPECT_EQ(status, c.status) << c.what << ": " << utf8(conn()->xerr.message);
     EXPECT_EQ(setup::S_package_get_release(conn(), c.unit.name), c.release_after) << c.what;
-    if (*c.logged) EXPECT_NE(log_text().find(c.logged), std::string::npos) << c.what << "\n" << log_text();
+    if (*c.logged) {
+      EXPECT_NE(log_text().find(c.logged), std::string::npos) << c.what << "\n" << log_text();
+    }
   }
   // A loaded package is granted to PUBLIC, and a current one recompiles.
   EXPECT_EQ(query(conn(), u"SELECT count(*) FROM all_tab_privs WHERE table_name = 'T_LF' AND grantee = 'PUBLIC'"), "1");
