@@ -9,14 +9,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "db_access.h"
 #include "qel_convert.h"
 
 namespace {
+
+using bench::env_or;
+using bench::sys_password;
+using bench::database_name;
 
 constexpr int kRows = 100000;
 constexpr int kArray = 250;
@@ -25,30 +29,6 @@ constexpr int kRuns = 3;
 constexpr int kTextUnits = 17;
 
 using Clock = std::chrono::steady_clock;
-
-std::string env_or(const char *name, const char *fallback) {
-  const char *v = std::getenv(name);
-  return v && *v ? v : fallback;
-}
-
-std::u16string sys_password() {
-  std::string s = env_or("QEL_OCI_SYS_PASSWORD", "change_on_install");
-  return std::u16string(s.begin(), s.end());
-}
-
-// dbname of the DEFAULT service entry, unless QEL_OCI_DATABASE overrides it.
-std::string database_name() {
-  std::string db = env_or("QEL_OCI_DATABASE", "");
-  if (!db.empty()) return db;
-  std::ifstream in(env_or("QEL_OCI_SERVICES", ""));
-  std::string line;
-  while (std::getline(in, line)) {
-    size_t at = line.find("dbname=");
-    if (line.rfind("DEFAULT", 0) == 0 && at != std::string::npos)
-      return line.substr(at + 7, line.find_first_of(" \t", at + 7) - at - 7);
-  }
-  return "qel";
-}
 
 bool fill_table(DB_ConnectionRecord *conn) {
   db_execute_ddlsql(conn, u"DROP TABLE BENCH_ROWS", 0, DB_EXEC_PLAIN);

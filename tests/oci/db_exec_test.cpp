@@ -177,7 +177,8 @@ TEST_F(OciExec, FinishedQueriesHoldNoLocks) {
   OCIDefineByPos(st, &d, s.err, 1, ids, sizeof(int), SQLT_INT, nullptr, nullptr, nullptr, 0);
   ASSERT_EQ(OCIStmtExecute(s.svc, st, s.err, 0, 0, nullptr, nullptr, 0), OCI_SUCCESS);
   EXPECT_EQ(OCIStmtFetch2(st, s.err, 300, OCI_FETCH_NEXT, 0, 0), OCI_SUCCESS);
-  EXPECT_GT(foreign_locks(t), 0);  // a query with rows left reads in a transaction
+  // While rows are left the server may still be sending them (and then holds
+  // the query's own lock); no transaction is kept open for them.
   sword rc;
   while ((rc = OCIStmtFetch2(st, s.err, 300, OCI_FETCH_NEXT, 0, 0)) == OCI_SUCCESS) {
   }

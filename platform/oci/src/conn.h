@@ -8,15 +8,16 @@
 // Invariants:
 //  1. tx_open() is true exactly while the server has an explicit transaction
 //     block open for this session (BEGIN sent and not yet ended). It is a
-//     user transaction once a statement other than a query ran in it; until
-//     then it is a read transaction that only carries open cursors, and it
-//     is committed as soon as none of them has rows left on the server.
+//     user transaction once a statement other than a query ran in it.
 //  2. A statement inside an open transaction runs between SAVEPOINT and
 //     RELEASE of kSavepoint; on failure the session rolls back to it, so a
-//     failed statement undoes only itself.
-//  3. A Cursor is on the server iff server_open; cursors are WITH HOLD unless
-//     their query locks rows, so they survive COMMIT; the rows a rollback
-//     would destroy are read ahead into the cursor first.
+//     failed statement undoes only itself. Outside a transaction a statement
+//     needs no savepoint: there is no earlier work to protect.
+//  3. A query runs without a server-side cursor: its rows stream in
+//     single-row mode into its Cursor. At most one query streams at a time;
+//     before anything else is sent, the rest of its rows are read into its
+//     Cursor, so open cursors survive COMMIT, ROLLBACK and other statements,
+//     and any number of them can be fetched alternately.
 //  4. Once lost() is true the session never talks to the server again.
 #pragma once
 
@@ -68,26 +69,53 @@ struct Cmd {
   }
 };
 
-// A server-side cursor of one open query, and the rows read ahead from it.
-struct Cursor {
-  std::string name;
-  bool held = true;         // WITH HOLD: survives COMMIT
-  bool in_tx = false;       // declared inside the open transaction
-  bool server_open = false;
-  bool exhausted = false;   // the server has no rows left
-  int dead = 0;             // Oracle error of any further fetch (1002, 3114)
-  std::deque<PgResult> batches;
-  int row = 0;              // next row of batches.front()
-  size_t avg_row_bytes = 0;
-  bool has_rows() const { return !batches.empty(); }
+// Rows copied out of single-row results, when a streamed query had to make
+// way for another command: values back to back, each followed by a NUL.
+struct RowBlock {
+  int nfields = 0;
+  std::string data;
+  std::vector<int32_t> at;  // start of each value in data; -1: NULL
+  std::vector<int32_t> len;
+  int rows() const { return nfields ? int(at.size() / size_t(nfields)) : 0; }
 };
 
+// Rows of a query held in client memory: one server result (one row in
+// single-row mode) or a block of copied rows.
+struct Batch {
+  PgResult res;
+  std::unique_ptr<RowBlock> block;
+  int rows() const { return res ? PQntuples(res.get()) : block->rows(); }
+  const char *value(int r, int c) const {
+    if (res) return PQgetvalue(res.get(), r, c);
+    int32_t a = block->at[size_t(r) * size_t(block->nfields) + size_t(c)];
+    return a < 0 ? "" : block->data.data() + a;
+  }
+  int length(int r, int c) const {
+    return res ? PQgetlength(res.get(), r, c)
+               : block->len[size_t(r) * size_t(block->nfields) + size_t(c)];
+  }
+  bool null(int r, int c) const {
+    return res ? PQgetisnull(res.get(), r, c) != 0
+               : block->at[size_t(r) * size_t(block->nfields) + size_t(c)] < 0;
+  }
+};
+
+// The rows of one open query, read ahead or still arriving.
+struct Cursor {
+  bool locks_rows = false;  // FOR UPDATE: read at once, ends with its transaction
+  bool in_tx = false;       // opened inside the open transaction
+  bool streaming = false;   // rows still arriving on the connection
+  bool exhausted = false;   // every row is in batches
+  int dead = 0;             // Oracle error of any further fetch (1002, 3114)
+  OraError error;           // a failure met after the rows in batches
+  std::deque<Batch> batches;
+  int row = 0;              // next row of batches.front()
+  PgResult head;            // the final result when it carried no row (columns)
+};
 // How a statement's commands are framed (see Conn::execute).
 enum class Wrap {
   Guard,     // savepoint-protected inside an open transaction, else as is
   Txn,       // opens a user transaction when none is open (DML, PL/SQL, LOCK)
-  ReadTxn,   // a cursor declaration: opens a read transaction when none is open
-  ReadOnce,  // a cursor declaration committed at once (the pipeline's implicit transaction)
   Ddl,       // commits any open transaction first; runs outside a transaction
   Plain,    // no framing at all (a user SAVEPOINT: it must not be released)
   Probe,    // savepoint before, none released after (ROLLBACK TO a user savepoint)
@@ -124,15 +152,15 @@ class Conn {
   // ROLLBACK TO a user savepoint: cursors of the transaction read ahead first.
   bool before_partial_rollback(OraError *err);
 
-  // Cursors. A new cursor gets a free name; close() queues the server-side
-  // CLOSE for the next round trip and releases the name.
-  std::unique_ptr<Cursor> new_cursor();
+  // Queries. open_query runs the query command at the end of `body` framed
+  // by `wrap` and streams its rows into c: the first result is read before
+  // it returns (false with *err when the query failed at once); a query that
+  // locks rows is read to its end. next_rows brings the next rows of a
+  // streaming cursor (a failure met is kept in c->error, after the rows
+  // before it); close_cursor drops whatever the cursor still streams.
+  bool open_query(Cursor *c, std::vector<Cmd> body, Wrap wrap, OraError *err);
+  void next_rows(Cursor *c);
   void close_cursor(std::unique_ptr<Cursor> c);
-  void cursor_declared(Cursor *c, bool held);
-  // The server has no rows left for c: CLOSE it with the next round trip.
-  void release_cursor(Cursor *c);
-  // Reads up to n more rows of c into c->batches. False with *err on failure.
-  bool fetch_more(Cursor *c, long n, OraError *err);
 
   // Prepared statements: adds to cmds what runs `sql` with `params`, preparing
   // it on its second use (run() records which preparations succeeded).
@@ -181,11 +209,16 @@ class Conn {
   bool send(const Cmd &c);
   void on_commit();
   void on_rollback();
-  void end_read_tx_if_idle();
   OraError server_error(const PGresult *r);
   void take_pending(std::vector<Cmd> &cmds);
-  void read_ahead(std::vector<Cmd> &cmds, std::vector<Cursor *> &which);
-  void store_read_ahead(const std::vector<Cursor *> &which, std::vector<PgResult> &results);
+  // The streaming query: reads what it still sends (rows kept in its cursor
+  // or dropped) and the rest of its pipeline.
+  struct Stream;
+  enum class Keep { Live, Copy, Drop };  // rows as results, copied, or dropped
+  void finish_stream(bool keep_rows);
+  void stream_step(Keep keep);
+  void stream_end(PGresult *failure, int failed_at);
+  void note_prepared(const Cmd &c, ExecStatusType st);
   static std::string prepared_key(const std::string &sql, const ParamRow *params);
 
   PGconn *pg_ = nullptr;
@@ -196,9 +229,8 @@ class Conn {
   bool tx_user_ = false;  // the open transaction holds user work
   uint64_t ddl_epoch_ = 0;
   std::vector<Cursor *> cursors_;
-  std::vector<int> free_cursor_ids_;
-  int next_cursor_id_ = 1;
-  std::vector<std::string> pending_;  // CLOSE / DEALLOCATE for the next round trip
+  std::unique_ptr<Stream> stream_;
+  std::vector<std::string> pending_;  // DEALLOCATE for the next round trip
   struct Prepared {
     std::string name;
     int uses = 0;

@@ -3,7 +3,7 @@
 // RETURNING, DDL, transaction control, other), DATA_AT_EXEC input pieces,
 // and OCIStmtPrepare2/OCIStmtRelease.
 // Not here: queries and fetch (query.cpp), PL/SQL (plsql.cpp), binds.
-#include <cctype>
+#include <algorithm>
 #include <cstring>
 
 #include "session.h"
@@ -14,20 +14,6 @@ using namespace oci_pg;
 
 namespace oci_pg {
 namespace {
-
-std::string first_words(const std::string &sql, int nwords) {
-  std::string out;
-  size_t i = 0;
-  for (int w = 0; w < nwords; ++w) {
-    while (i < sql.size() && std::isspace(static_cast<unsigned char>(sql[i]))) ++i;
-    size_t b = i;
-    while (i < sql.size() && std::isalpha(static_cast<unsigned char>(sql[i]))) ++i;
-    if (b == i) break;
-    if (!out.empty()) out.push_back(' ');
-    for (size_t k = b; k < i; ++k) out.push_back(char(std::toupper(static_cast<unsigned char>(sql[k]))));
-  }
-  return out;
-}
 
 ub4 parse_count(const PGresult *r) {
   const char *t = r ? PQcmdTuples(const_cast<PGresult *>(r)) : nullptr;
@@ -66,8 +52,68 @@ bool run_dml(OCIStmt *s, Conn &c, std::vector<ParamRow> &rows, ub4 n, bool commi
   return false;
 }
 
+// Array INSERT ... VALUES runs as multi-row INSERTs of up to kValuesRows
+// rows (the server takes at most kMaxParams parameters per statement).
+constexpr ub4 kValuesRows = 1000;
+constexpr size_t kMaxParams = 65535;
+
+bool values_form(const OCIStmt *s, ub4 iters) {
+  const Translation &t = *s->tr;
+  if (iters < 2 || t.values_at == 0 || t.binds.empty() || !t.extra_params.empty()) return false;
+  for (const BindRef &b : t.binds)
+    if (b.is_out || b.is_array) return false;
+  return true;
+}
+
+// The INSERT with n rows, row i's binds numbered after the i rows before it.
+std::string values_sql(const Translation &t, size_t width, ub4 n) {
+  std::string s = t.sql.substr(0, t.values_at);
+  s.reserve(s.size() + n * (t.sql.size() - t.values_at + 8));
+  for (ub4 i = 0; i < n; ++i) {
+    if (i) s += ", ";
+    for (size_t k = 0; k < t.values_binds.size(); ++k) {
+      s += t.values_parts[k];
+      s += '$';
+      s += std::to_string(size_t(t.values_binds[k]) + width * i);
+    }
+    s += t.values_parts.back();
+  }
+  return s;
+}
+
+// Runs every iteration through multi-row INSERTs in one round trip: 0, an
+// Oracle error of a value (nothing ran), or -1 when the server refused a
+// row (the statement undone, *oe set).
+int run_values(OCIStmt *s, Conn &c, ub4 iters, bool commit, OraError *oe) {
+  const size_t width = s->tr->binds.size();
+  const ub4 per = ub4(std::min<size_t>(kValuesRows, kMaxParams / width));
+  const size_t nstmts = (iters + per - 1) / per;
+  std::vector<ParamRow> params(nstmts);
+  std::vector<std::string> texts(nstmts);
+  std::vector<Cmd> body;
+  for (ub4 first = 0, k = 0; first < iters; first += per, ++k) {
+    const ub4 n = std::min(per, iters - first);
+    if (int e = build_param_rows(s, first, n, params[k])) return e;
+    if (k == 0 || n != per) texts[k] = values_sql(*s->tr, width, n);
+    else texts[k] = texts[0];
+    c.add_exec(body, texts[k], &params[k]);
+  }
+  std::vector<PgResult> out;
+  if (!c.execute(std::move(body), Wrap::Txn, commit, out, oe)) return -1;
+  for (auto &r : out) s->row_count += parse_count(r.get());
+  return 0;
+}
+
 sword exec_dml(OCIStmt *s, Conn &c, ub4 iters, bool commit, OCIError *err) {
   if (iters == 0) return fail(err, 24333);
+  if (values_form(s, iters)) {
+    OraError oe;
+    int rc = run_values(s, c, iters, commit, &oe);
+    if (rc == 0) return OCI_SUCCESS;
+    if (rc > 0) return fail(err, rc);
+    if (c.lost()) return fail(err, oe);
+    // A row was refused: the rows run one by one below, to tell which.
+  }
   std::vector<ParamRow> rows;
   if (int e = build_params(s, iters, true, rows)) return fail(err, e);
   std::vector<PgResult> out;
@@ -106,16 +152,21 @@ sword exec_ddl(OCIStmt *s, Conn &c, OCIError *err) {
 
 // SET TRANSACTION, LOCK TABLE, SAVEPOINT, ROLLBACK TO, ALTER SESSION, ...
 sword exec_other(OCIStmt *s, Conn &c, bool commit, OCIError *err) {
-  const std::string w = first_words(s->tr->sql, 2);
   Wrap wrap = Wrap::Guard;
   OraError oe;
-  if (w.rfind("SAVEPOINT", 0) == 0) {
-    wrap = c.tx_open() ? Wrap::Plain : Wrap::Txn;
-  } else if (w.rfind("ROLLBACK", 0) == 0 || w.rfind("RELEASE", 0) == 0) {
-    if (!c.before_partial_rollback(&oe)) return fail(err, oe);
-    wrap = Wrap::Probe;
-  } else if (w.rfind("LOCK", 0) == 0 || w == "SET TRANSACTION" || w == "START TRANSACTION") {
-    wrap = Wrap::Txn;
+  switch (s->tr->other) {
+    case OtherKind::Savepoint:
+      wrap = c.tx_open() ? Wrap::Plain : Wrap::Txn;
+      break;
+    case OtherKind::RollbackTo:
+      if (!c.before_partial_rollback(&oe)) return fail(err, oe);
+      wrap = Wrap::Probe;
+      break;
+    case OtherKind::InTransaction:
+      wrap = Wrap::Txn;
+      break;
+    case OtherKind::Plain:
+      break;
   }
   std::vector<ParamRow> rows;
   if (int e = build_params(s, 1, false, rows)) return fail(err, e);

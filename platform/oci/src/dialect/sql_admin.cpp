@@ -205,12 +205,16 @@ std::string Xlat::transaction_stmt(Translation &t) {
     accept_word("WORK");
     if (accept_word("TO")) {
       accept_word("SAVEPOINT");
+      t.other = OtherKind::RollbackTo;
       return "ROLLBACK TO SAVEPOINT " + savepoint_name();
     }
     t.kind = ExecKind::Rollback;
     return "ROLLBACK";
   }
-  if (accept_word("SAVEPOINT")) return "SAVEPOINT " + savepoint_name();
+  if (accept_word("SAVEPOINT")) {
+    t.other = OtherKind::Savepoint;
+    return "SAVEPOINT " + savepoint_name();
+  }
   expect_word("SET");
   expect_word("TRANSACTION");
   std::string s;
@@ -233,6 +237,7 @@ std::string Xlat::transaction_stmt(Translation &t) {
   }
   if (accept_word("NAME")) next();
   if (s.empty()) fail(905, "missing keyword");
+  if (s != kNoOp) t.other = OtherKind::InTransaction;
   return s;
 }
 

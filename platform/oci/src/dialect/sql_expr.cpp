@@ -604,6 +604,8 @@ Xlat::Val Xlat::special_call(const std::string &tag, const NameParts &n) {
     expect_op(")");
     return Val{nullif_empty(s + ")")};
   }
+  // A bare bind as the only argument, as the tokens show it.
+  const bool one_bind = !plsql_ && peek().op("(") && peek(1).kind == Tok::Bind && peek(2).op(")");
   std::vector<std::string> a = call_args();
   auto need = [&](size_t lo, size_t hi) {
     if (a.size() < lo || a.size() > hi) fail(909, "invalid number of arguments");
@@ -630,8 +632,7 @@ Xlat::Val Xlat::special_call(const std::string &tag, const NameParts &n) {
   if (tag == "to_char") {
     need(1, 3);
     // A bare bind has no type to choose oracle.to_char by: it is text already.
-    if (a.size() == 1 && a[0].size() > 1 && a[0][0] == '$' && a[0].find_first_not_of("0123456789", 1) == std::string::npos)
-      return Val{"CAST(" + a[0] + " AS text)"};
+    if (one_bind) return Val{"CAST(" + a[0] + " AS text)"};
     if (a.size() == 1) return Val{"oracle.to_char(" + a[0] + ")"};
     return Val{nullif_empty("to_char(" + a[0] + ", " + a[1] + ")")};
   }

@@ -54,6 +54,14 @@ enum class ExecKind : uint8_t {
   Other,       // SET TRANSACTION, LOCK TABLE, SAVEPOINT, ALTER SESSION...
 };
 
+// What an ExecKind::Other statement does to the transaction.
+enum class OtherKind : uint8_t {
+  Plain,           // ALTER SESSION and the like: outside any transaction
+  Savepoint,       // SAVEPOINT name
+  RollbackTo,      // ROLLBACK TO SAVEPOINT name
+  InTransaction,   // LOCK TABLE, SET TRANSACTION: opens a transaction
+};
+
 struct BindRef {
   std::string name;   // upper-cased name without ':' ("1" for :1)
   // PL/SQL: may be assigned in the block (assignment or INTO target, or an
@@ -72,6 +80,16 @@ struct Translation {
   // Select-list column names as Oracle reports them (upper-cased unless
   // quoted); empty when unknown, the runtime then takes the server's names.
   std::vector<std::string> column_names;
+  OtherKind other = OtherKind::Plain;  // ExecKind::Other only
+  bool locks_rows = false;       // a query with FOR UPDATE: its rows are locked
+  // INSERT ... VALUES of one row without RETURNING: `sql` is its first
+  // values_at characters followed by the row, and the row is
+  // values_parts[0] $values_binds[0] values_parts[1] ... values_parts.back(),
+  // so that an array of rows can run as one multi-row INSERT. values_at is 0
+  // for any other statement.
+  size_t values_at = 0;
+  std::vector<std::string> values_parts;
+  std::vector<int> values_binds;
   int ora_error = 0;             // non-zero: the text cannot run
   std::string ora_message;       // message text without the "ORA-nnnnn: " prefix
   // PL/SQL blocks only: body of a PL/pgSQL function whose parameters are the

@@ -167,6 +167,7 @@ class Xlat {
   std::string returning_clause();
   std::string dml_where(const DmlTarget &d);
   std::string insert_stmt();
+  std::string split_marked_row(const std::string &row);
   std::string update_stmt();
   std::string delete_stmt();
 
@@ -294,6 +295,11 @@ class Xlat {
   bool uses_rowcount_ = false;      // SQL%ROWCOUNT appears: keep "oci_rowcount"
   int depth_ = 0;                   // nesting of expressions, queries, blocks
   bool trigger_ = false;            // a row trigger's body: :NEW and :OLD are rows
+  bool locks_rows_ = false;         // a FOR UPDATE clause was translated
+  bool mark_binds_ = false;         // binds as kBindMark n kBindEnd (see insert_stmt)
+  size_t values_at_ = 0;            // INSERT ... VALUES: see Translation::values_at
+  std::vector<std::string> values_parts_;
+  std::vector<int> values_binds_;
 };
 
 // Bounds the recursion of the parser: nesting deeper than kMaxDepth (far
@@ -314,6 +320,10 @@ class DepthGuard {
 
 // No-op statement for accepted statements without an effect here.
 inline constexpr const char *kNoOp = "DO 'BEGIN NULL; END'";
+// A bind as the VALUES row of an INSERT is first translated: kBindMark, its
+// number, kBindEnd.
+inline constexpr char kBindMark = '\x01';
+inline constexpr char kBindEnd = '\x02';
 
 // "$<base>$body$<base>$" with a tag that does not occur in body.
 std::string dollar_quote(const std::string &body, const char *base);
