@@ -28,6 +28,8 @@
 
 namespace oci_pg {
 
+struct BuiltinType;  // sql_ddl.cpp
+
 // Oracle name parts of a dotted reference (a.b.c), in Oracle case.
 using NameParts = std::vector<std::string>;
 
@@ -130,6 +132,7 @@ class Xlat {
   Val name_expr();
   Val call_expr(const NameParts &n, size_t start);
   Val special_call(const std::string &tag, const NameParts &n);
+  Val special_form(const std::string &tag, const std::vector<std::string> &args);
   Val pseudo_column(const std::string &name, bool *handled);
   Val case_expr();
   Val cursor_attribute(const NameParts &n);
@@ -173,6 +176,8 @@ class Xlat {
 
   // ---- DDL (sql_ddl.cpp, sql_alter_drop.cpp)
   std::string type_name(bool in_plsql);  // Oracle data type -> server type
+  void type_args(std::vector<std::string> *out);
+  std::string builtin_type(const BuiltinType &t, bool plsql);
   bool skip_physical_attribute();
   std::string skip_physical_attributes();
   std::string constraint_state(bool *disabled);
