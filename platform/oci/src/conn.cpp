@@ -1,6 +1,7 @@
 // The server session: pipelined command execution, Oracle transaction
-// semantics over explicit transaction blocks and savepoints, server-side
-// cursors and prepared statements. Invariants: see conn.h.
+// semantics over explicit transaction blocks and savepoints, queries
+// streamed into their cursors, and prepared statements. Invariants: see
+// conn.h.
 #include "conn.h"
 
 #include <algorithm>
@@ -235,17 +236,15 @@ Conn::Frame Conn::open_frame(std::vector<Cmd> &cmds, std::vector<Cmd> &body, Wra
   return f;
 }
 
-void Conn::frame_succeeded(const Frame &f, Wrap wrap) {
+void Conn::frame_succeeded(const Frame &f) {
   if (f.commit_first) {
     on_commit();
-    tx_open_ = tx_user_ = false;
+    tx_open_ = false;
   }
   if (f.began) tx_open_ = true;
-  if (tx_open_ && (wrap == Wrap::Txn || wrap == Wrap::Probe || (wrap == Wrap::Plain && tx_user_)))
-    tx_user_ = true;
   if (f.final_commit) {
     on_commit();
-    tx_open_ = tx_user_ = false;
+    tx_open_ = false;
   }
 }
 
@@ -262,10 +261,10 @@ void Conn::frame_failed(const Frame &f, int fi, size_t ncmds) {
   if (f.commit_first) {
     if (fi <= f.first_commit_end) on_rollback();  // the COMMIT failed: the transaction is gone
     else on_commit();
-    tx_open_ = tx_user_ = false;
+    tx_open_ = false;
   } else if (f.final_commit && fi == int(ncmds) - 1) {
     on_rollback();  // a failed COMMIT ends the transaction
-    tx_open_ = tx_user_ = false;
+    tx_open_ = false;
   } else if (f.savepoint || f.probe) {
     std::vector<Cmd> undo;
     undo.push_back(Cmd::sql(std::string("ROLLBACK TO SAVEPOINT ") + kSavepoint));
@@ -273,11 +272,11 @@ void Conn::frame_failed(const Frame &f, int fi, size_t ncmds) {
     if (!run(undo, tmp, &ignored, nullptr) && !lost_) {
       run_one("ROLLBACK");
       on_rollback();
-      tx_open_ = tx_user_ = false;
+      tx_open_ = false;
     }
   } else if (f.began) {
     run_one("ROLLBACK");
-    tx_open_ = tx_user_ = false;
+    tx_open_ = false;
   }
 }
 
@@ -302,7 +301,7 @@ bool Conn::execute(std::vector<Cmd> body, Wrap wrap, bool commit_after, std::vec
     if (cmds[i].op != Cmd::Op::Prepare) out.push_back(std::move(results[i]));
   }
   if (ok) {
-    frame_succeeded(f, wrap);
+    frame_succeeded(f);
     return true;
   }
   if (!lost_) frame_failed(f, fi, cmds.size());
@@ -346,7 +345,7 @@ bool Conn::commit(OraError *err) {
     if (ok) on_commit();
     else on_rollback();
   }
-  tx_open_ = tx_user_ = false;
+  tx_open_ = false;
   return ok;
 }
 
@@ -364,7 +363,7 @@ bool Conn::rollback(OraError *err) {
   bool ok = run(cmds, results, err, nullptr);
   if (lost_) return false;
   if (tx_open_) on_rollback();
-  tx_open_ = tx_user_ = false;
+  tx_open_ = false;
   return ok;
 }
 
@@ -381,7 +380,6 @@ struct Conn::Stream {
   Cursor *cursor = nullptr;
   std::vector<Cmd> cmds;
   Frame frame;
-  Wrap wrap = Wrap::Guard;
   size_t query_at = 0;  // index of the query in cmds
 };
 
@@ -393,7 +391,6 @@ bool Conn::open_query(Cursor *c, std::vector<Cmd> body, Wrap wrap, OraError *err
   }
   auto st = std::make_unique<Stream>();
   st->frame = open_frame(st->cmds, body, wrap, false);
-  st->wrap = wrap;
   st->query_at = st->frame.body_end - 1;
   st->cursor = c;
   for (const Cmd &cmd : st->cmds)
@@ -542,7 +539,7 @@ void Conn::stream_end(PGresult *failure, int fi) {
   }
   c->exhausted = true;
   if (fi < 0) {
-    frame_succeeded(st->frame, st->wrap);
+    frame_succeeded(st->frame);
     return;
   }
   c->error = oe;

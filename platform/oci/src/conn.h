@@ -1,14 +1,14 @@
 // One server session: the libpq connection behind an OCI server handle, run
 // in pipeline mode so that a statement with its transaction bookkeeping costs
-// one round trip. Owns the Oracle transaction emulation, the server-side
-// cursors of open queries, the prepared-statement cache and the per-session
-// caches (declared column types, PL/SQL block functions).
+// one round trip. Owns the Oracle transaction emulation, the rows of open
+// queries, the prepared-statement cache and the per-session caches (declared
+// column types, PL/SQL block functions).
 // Not here: statement handles, binds and value conversions (stmt*, convert*).
 //
 // Invariants:
 //  1. tx_open() is true exactly while the server has an explicit transaction
-//     block open for this session (BEGIN sent and not yet ended). It is a
-//     user transaction once a statement other than a query ran in it.
+//     block open for this session (BEGIN sent and not yet ended). The first
+//     statement that changes data or locks opens it; queries alone never do.
 //  2. A statement inside an open transaction runs between SAVEPOINT and
 //     RELEASE of kSavepoint; on failure the session rolls back to it, so a
 //     failed statement undoes only itself. Outside a transaction a statement
@@ -134,9 +134,6 @@ class Conn {
 
   bool lost() const { return lost_; }
   bool tx_open() const { return tx_open_; }
-  bool user_tx() const { return tx_open_ && tx_user_; }
-  // The open transaction now holds user work (a user SAVEPOINT ran in it).
-  void mark_user_tx() { tx_user_ = tx_open_; }
   PGconn *pg() const { return pg_; }
 
   // Runs commands as one Oracle statement framed by `wrap`; with
@@ -204,7 +201,7 @@ class Conn {
   Conn() = default;
   struct Frame;
   Frame open_frame(std::vector<Cmd> &cmds, std::vector<Cmd> &body, Wrap wrap, bool commit_after);
-  void frame_succeeded(const Frame &f, Wrap wrap);
+  void frame_succeeded(const Frame &f);
   void frame_failed(const Frame &f, int fi, size_t ncmds);
   bool send(const Cmd &c);
   void on_commit();
@@ -226,7 +223,6 @@ class Conn {
   std::string last_sqlstate_, last_message_;
   int lost_code_ = 3114;
   bool tx_open_ = false;
-  bool tx_user_ = false;  // the open transaction holds user work
   uint64_t ddl_epoch_ = 0;
   std::vector<Cursor *> cursors_;
   std::unique_ptr<Stream> stream_;

@@ -174,7 +174,6 @@ sword exec_other(OCIStmt *s, Conn &c, bool commit, OCIError *err) {
   body.push_back(Cmd::sql(s->tr->sql, rows[0].values.empty() ? nullptr : &rows[0]));
   std::vector<PgResult> out;
   if (!c.execute(std::move(body), wrap, commit, out, &oe)) return fail(err, oe);
-  if (wrap == Wrap::Plain) c.mark_user_tx();
   s->row_count = parse_count(out[0].get());
   return OCI_SUCCESS;
 }
