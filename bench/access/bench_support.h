@@ -1,6 +1,7 @@
 // Shared set-up of the access benchmarks: where the local server is (the
 // variables of scripts/pg.sh env), the SYS log-on of the statement layer and
-// a raw libpq connection to the same database, and the timing of rounds.
+// a raw libpq connection to the same database, the fetch both sides make,
+// and the timing of rounds.
 // Not here: the work measured (each benchmark's own file).
 #pragma once
 
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "db_access.h"
+#include "qel_convert.h"
 
 namespace bench {
 
@@ -84,6 +86,50 @@ inline bool pq_run(PGconn *pg, const std::string &sql) {
   if (!ok) std::fprintf(stderr, "libpq: %s", PQresultErrorMessage(r));
   PQclear(r);
   return ok;
+}
+
+// The fetch compared by the benchmarks: BENCH_ROWS (id, x, s) read in
+// arrays of kArray into an int, a double and UTF-16 text.
+constexpr int kArray = 250;
+constexpr int kTextUnits = 17;
+
+// Rows of BENCH_ROWS with id < limit read through the statement layer; -1 on failure.
+inline long fetch_sda(DB_ConnectionRecord *conn, int limit, double *checksum) {
+  int ids[kArray];
+  double xs[kArray];
+  char16_t texts[kArray][kTextUnits];
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.ndfn_cols = 3;
+  sda.nbind_cols = 1;
+  int rc = db_sda_prepare_stmt(&sda, u"SELECT id, x, s FROM BENCH_ROWS WHERE id < :n");
+  if (rc == 0) rc = db_sda_bind_by_name(&sda, ":n", &limit, sizeof limit, SQLT_INT, nullptr, nullptr);
+  if (rc == 0) rc = db_sda_define_by_pos(&sda, 1, ids, sizeof(int), SQLT_INT, nullptr, nullptr, nullptr);
+  if (rc == 0) rc = db_sda_define_by_pos(&sda, 2, xs, sizeof(double), SQLT_FLT, nullptr, nullptr, nullptr);
+  if (rc == 0) rc = db_sda_define_by_pos(&sda, 3, texts, kTextUnits * 2, SQLT_STR, nullptr, nullptr, nullptr);
+  if (rc == 0) rc = db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN);
+  long seen = 0;
+  while (rc == 0) {
+    rc = db_sda_fetch(&sda, kArray);
+    if (rc != 0 && rc != 1403) break;
+    for (long i = 0; i < sda.rows_processed - seen; i++) *checksum += ids[i] + xs[i] + texts[i][4];
+    seen = sda.rows_processed;
+  }
+  db_sda_free(&sda);
+  return rc == 1403 ? seen : -1;
+}
+
+// The conversions the statement layer makes, on one libpq row.
+inline void convert_row(const PGresult *r, int row, double *checksum) {
+  char16_t text[kTextUnits];
+  int id = std::atoi(PQgetvalue(r, row, 0));
+  double x = std::strtod(PQgetvalue(r, row, 1), nullptr);
+  const char *s = PQgetvalue(r, row, 2);
+  LONG len = static_cast<LONG>(PQgetlength(r, row, 2));
+  if (len >= kTextUnits) len = kTextUnits - 1;
+  LONG units = SES_WCharsFromAChars(text, s, len);
+  text[units > 0 ? units : 0] = 0;
+  *checksum += id + x + text[4];
 }
 
 // Seconds of each round of each side; sides run interleaved, one round of
