@@ -214,6 +214,24 @@ TEST_F(OciExec, OpenCursorsFetchAlternatelyAcrossStatementsAndCommit) {
   EXPECT_EQ(other.count("SELECT COUNT(*) FROM " + t), kRows + 1);
 }
 
+TEST_F(OciExec, ForUpdateLocksEveryRowAtExecute) {
+  std::string t = table("forupd");
+  ASSERT_EQ(insert_ids(t, 1, 2000, OCI_COMMIT_ON_SUCCESS), OCI_SUCCESS);
+  OCIStmt *st = s.prepare("SELECT id FROM " + t + " ORDER BY id FOR UPDATE");
+  int ids[10];
+  OCIDefine *d = nullptr;
+  OCIDefineByPos(st, &d, s.err, 1, ids, sizeof(int), SQLT_INT, nullptr, nullptr, nullptr, 0);
+  ASSERT_EQ(OCIStmtExecute(s.svc, st, s.err, 10, 0, nullptr, nullptr, 0), OCI_SUCCESS);
+  // The last row is locked although only ten were fetched.
+  EXPECT_EQ(other.exec("SELECT id FROM " + t + " WHERE id = 2000 FOR UPDATE NOWAIT"), OCI_ERROR);
+  EXPECT_EQ(errcode(other.err), 54) << errtext(other.err);
+  ASSERT_EQ(OCITransCommit(s.svc, s.err, 0), OCI_SUCCESS);
+  EXPECT_EQ(other.exec("SELECT id FROM " + t + " WHERE id = 2000 FOR UPDATE NOWAIT"), OCI_SUCCESS)
+      << errtext(other.err);
+  other.must("COMMIT");
+  OCIHandleFree(st, OCI_HTYPE_STMT);
+}
+
 TEST_F(OciExec, DdlCommitsTheOpenTransaction) {
   std::string t = table("ddl");
   ASSERT_EQ(insert_ids(t, 1, 1), OCI_SUCCESS);
