@@ -362,6 +362,12 @@ bool Conn::rollback(OraError *err) {
   std::vector<PgResult> results;
   bool ok = run(cmds, results, err, nullptr);
   if (lost_) return false;
+  if (!ok && tx_open_) {  // a command before it failed: end the transaction anyway
+    std::vector<Cmd> all;
+    all.push_back(Cmd::sql("ROLLBACK"));
+    OraError ignored;
+    ok = run(all, results, &ignored, nullptr);
+  }
   if (tx_open_) on_rollback();
   tx_open_ = false;
   return ok;
@@ -437,7 +443,12 @@ bool Conn::open_query(Cursor *c, std::vector<Cmd> body, Wrap wrap, OraError *err
 }
 
 void Conn::next_rows(Cursor *c) {
-  if (stream_ && stream_->cursor == c) stream_step(Keep::Live);
+  if (stream_ && stream_->cursor == c) {
+    stream_step(Keep::Live);
+  } else {  // nothing arrives for it any more
+    c->streaming = false;
+    if (!c->exhausted && !c->dead) c->dead = 1002;
+  }
 }
 
 void Conn::finish_stream(bool keep_rows) {
