@@ -226,7 +226,7 @@ std::vector<size_t> used_binds(OCIStmt *s, bool skip_out) {
 
 int build_params(OCIStmt *s, ub4 iters, bool skip_out, std::vector<ParamRow> &rows) {
   const std::vector<size_t> used = used_binds(s, skip_out);
-  rows.assign(iters, ParamRow{});
+  rows.resize(iters);  // buffers of an earlier execution keep their room
   for (ub4 it = 0; it < iters; ++it) {
     rows[it].resize(used.size() + s->tr->extra_params.size());
     if (int e = fill_params(s, it, used, skip_out, rows[it], 0)) return e;

@@ -33,6 +33,11 @@ OraError logon_error(PGconn *pg) {
 }  // namespace
 
 Conn::~Conn() {
+  for (Cursor *c : cursors_) {
+    c->conn = nullptr;
+    if (c->streaming && !c->dead) c->dead = 3114;
+    c->streaming = false;
+  }
   if (pg_) PQfinish(pg_);
 }
 
@@ -410,6 +415,7 @@ bool Conn::open_query(Cursor *c, std::vector<Cmd> body, Wrap wrap, OraError *err
   }
   c->in_tx = tx_open_ || st->frame.began;
   c->streaming = true;
+  c->conn = this;
   cursors_.push_back(c);
   stream_ = std::move(st);
   // Results of the commands before the query; a failure among them ends the
@@ -436,6 +442,7 @@ bool Conn::open_query(Cursor *c, std::vector<Cmd> body, Wrap wrap, OraError *err
   if (c->locks_rows) finish_stream(true);  // Oracle locks every row at OPEN
   if (c->batches.empty() && c->error.code) {  // failed before any row
     *err = c->error;
+    c->conn = nullptr;
     cursors_.erase(std::remove(cursors_.begin(), cursors_.end(), c), cursors_.end());
     return false;
   }
@@ -560,6 +567,7 @@ void Conn::stream_end(PGresult *failure, int fi) {
 void Conn::close_cursor(std::unique_ptr<Cursor> c) {
   if (!c) return;
   if (stream_ && stream_->cursor == c.get()) finish_stream(false);
+  c->conn = nullptr;
   cursors_.erase(std::remove(cursors_.begin(), cursors_.end(), c.get()), cursors_.end());
 }
 

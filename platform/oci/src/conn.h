@@ -100,8 +100,11 @@ struct Batch {
   }
 };
 
+class Conn;
+
 // The rows of one open query, read ahead or still arriving.
 struct Cursor {
+  Conn *conn = nullptr;     // while open on a session (cleared when it goes)
   bool locks_rows = false;  // FOR UPDATE: read at once, ends with its transaction
   bool in_tx = false;       // opened inside the open transaction
   bool streaming = false;   // rows still arriving on the connection

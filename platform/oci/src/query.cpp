@@ -24,14 +24,9 @@ bool ensure_row(OCIStmt *s, OraError *oe, bool *failed) {
       c.row = 0;
       continue;
     }
-    if (c.streaming) {
-      auto conn = s->conn.lock();
-      if (conn) {
-        conn->next_rows(&c);
-        continue;
-      }
-      c.streaming = false;
-      c.dead = 3114;
+    if (c.streaming && c.conn) {  // the session clears conn when it ends
+      c.conn->next_rows(&c);
+      continue;
     }
     if (c.error.code) {  // rows before the failure came first
       *oe = std::move(c.error);
@@ -272,7 +267,7 @@ sword describe_only(OCIStmt *s, Conn &c, OCIError *err) {
 
 sword exec_query(OCIStmt *s, Conn &c, ub4 iters, ub4 mode, OCIError *err) {
   if (mode & OCI_DESCRIBE_ONLY) return describe_only(s, c, err);
-  std::vector<ParamRow> rows;
+  std::vector<ParamRow> &rows = s->param_rows;
   if (int e = build_params(s, 1, false, rows)) return fail(err, e);
   if (s->piece && s->piece->input) s->piece.reset();  // the pieces are in rows now
   const bool exact = (mode & OCI_EXACT_FETCH) != 0;

@@ -114,7 +114,7 @@ sword exec_dml(OCIStmt *s, Conn &c, ub4 iters, bool commit, OCIError *err) {
     if (c.lost()) return fail(err, oe);
     // A row was refused: the rows run one by one below, to tell which.
   }
-  std::vector<ParamRow> rows;
+  std::vector<ParamRow> &rows = s->param_rows;
   if (int e = build_params(s, iters, true, rows)) return fail(err, e);
   std::vector<PgResult> out;
   OraError oe;
