@@ -238,6 +238,18 @@ int S_prepare_failed(DB_SDA_DEF *sda, sword oci_rc) {
   return SE_DB_IO_ERROR;
 }
 
+// A new text starts with no placeholder names: the names and bind handles
+// of the previous text (the prepare releases its binds) are forgotten, and
+// the descriptor counts as not executed.
+void S_forget_binds(DB_SDA_DEF *sda) {
+  for (int i = 0; i < sda->bind_slots; i++) {
+    if (sda->bind_names && sda->bind_names[i]) sda->bind_names[i][0] = 0;
+    if (sda->bind_handles) sda->bind_handles[i] = nullptr;
+  }
+  sda->bind_names_used = 0;
+  sda->executed = 0;
+}
+
 bool S_quiet_parse_error(int ora) {
   static constexpr int kQuiet[] = {904, 920, 942, 955, 1031, 1453};
   for (int q : kQuiet) {
@@ -255,6 +267,7 @@ extern "C" int db_sda_prepare_stmt(DB_SDA_DEF *sda, const SE_WCHAR *sql) {
   sda->rows_processed = 0;
   int rc = db_sda_allocate(sda);
   if (rc != SE_SUCCESS) return rc;
+  S_forget_binds(sda);
   size_t units = db_wlen(sql);
   if ((rc = S_copy_text(sda, sql, units)) != SE_SUCCESS) return rc;
   sword oci_rc = OCIStmtPrepare(sda->stmthp, sda->errhp, reinterpret_cast<OraText *>(sda->sql_text),

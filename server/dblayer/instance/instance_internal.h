@@ -30,11 +30,6 @@ bool S_is_table_name(const SE_WCHAR *name);
 /* True for "*" or identifiers separated by commas (blanks allowed). */
 bool S_is_column_list(const char *columns);
 
-/* True for a host's WHERE condition that stays one expression of the
- * statement it is put in: literals and quoted names closed, parentheses
- * balanced, no ";" and no comment outside literals. */
-bool S_is_single_condition(const SE_WCHAR *text);
-
 /* Frees a descriptor when its flag is set and clears the flag. */
 void S_free_if_prepared(int32_t *prepared, DB_SDA_DEF *sda);
 

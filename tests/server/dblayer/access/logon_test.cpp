@@ -96,6 +96,9 @@ TEST_F(Logon, KilledSessionGivesConnectionGone) {
       << c->xerr.dbms_error;
   EXPECT_EQ(db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN), -409);
   db_sda_free(&sda);
+  // Commit and rollback report the lost session as every statement does.
+  EXPECT_EQ(db_transaction_commit(c.get()), -409);
+  EXPECT_EQ(db_transaction_rollback(c.get()), -409);
 }
 
 TEST_F(Logon, BadInputIsRefusedWithoutCrash) {
