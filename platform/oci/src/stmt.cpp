@@ -5,6 +5,7 @@
 // Not here: queries and fetch (query.cpp), PL/SQL (plsql.cpp), binds.
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "session.h"
 #include "stmt.h"
@@ -81,14 +82,15 @@ std::string values_sql(const Translation &t, size_t width, ub4 n) {
   return s;
 }
 
-// Runs every iteration through multi-row INSERTs in one round trip: 0, an
-// Oracle error of a value (nothing ran), or -1 when the server refused a
-// row (the statement undone, *oe set).
-int run_values(OCIStmt *s, Conn &c, ub4 iters, bool commit, OraError *oe) {
+// Runs every iteration through multi-row INSERTs in one round trip, their
+// values in `params`: 0, an Oracle error of a value (nothing ran), or -1
+// when the server refused a row (the statement undone, *oe set).
+int run_values(OCIStmt *s, Conn &c, ub4 iters, bool commit, std::vector<ParamRow> &params,
+               OraError *oe) {
   const size_t width = s->tr->binds.size();
   const ub4 per = ub4(std::min<size_t>(kValuesRows, kMaxParams / width));
   const size_t nstmts = (iters + per - 1) / per;
-  std::vector<ParamRow> params(nstmts);
+  params.resize(nstmts);
   std::vector<std::string> texts(nstmts);
   std::vector<Cmd> body;
   for (ub4 first = 0, k = 0; first < iters; first += per, ++k) {
@@ -104,18 +106,37 @@ int run_values(OCIStmt *s, Conn &c, ub4 iters, bool commit, OraError *oe) {
   return 0;
 }
 
+// The values of multi-row statements as one row per iteration again (the
+// client's buffers and callbacks are not read twice).
+void split_rows(std::vector<ParamRow> &chunks, size_t width, std::vector<ParamRow> &rows) {
+  rows.clear();
+  for (ParamRow &chunk : chunks) {
+    for (size_t at = 0; at + width <= chunk.values.size(); at += width) {
+      ParamRow &r = rows.emplace_back();
+      auto from = chunk.values.begin() + long(at);
+      r.values.assign(std::make_move_iterator(from), std::make_move_iterator(from + long(width)));
+      r.nulls.assign(chunk.nulls.begin() + long(at), chunk.nulls.begin() + long(at + width));
+      r.types.assign(chunk.types.begin() + long(at), chunk.types.begin() + long(at + width));
+      r.formats.assign(chunk.formats.begin() + long(at), chunk.formats.begin() + long(at + width));
+    }
+  }
+}
+
 sword exec_dml(OCIStmt *s, Conn &c, ub4 iters, bool commit, OCIError *err) {
   if (iters == 0) return fail(err, 24333);
+  std::vector<ParamRow> &rows = s->param_rows;
   if (values_form(s, iters)) {
     OraError oe;
-    int rc = run_values(s, c, iters, commit, &oe);
+    std::vector<ParamRow> chunks;
+    int rc = run_values(s, c, iters, commit, chunks, &oe);
     if (rc == 0) return OCI_SUCCESS;
     if (rc > 0) return fail(err, rc);
     if (c.lost()) return fail(err, oe);
     // A row was refused: the rows run one by one below, to tell which.
+    split_rows(chunks, s->tr->binds.size(), rows);
+  } else if (int e = build_params(s, iters, true, rows)) {
+    return fail(err, e);
   }
-  std::vector<ParamRow> &rows = s->param_rows;
-  if (int e = build_params(s, iters, true, rows)) return fail(err, e);
   std::vector<PgResult> out;
   OraError oe;
   int failed = -1;

@@ -424,6 +424,7 @@ TEST_F(OciExec, DynamicDefineReadsLongInPieces) {
 struct CallbackRows {
   std::vector<int> values;
   int ind = 0;
+  int calls = 0;
 };
 
 sb4 in_callback(void *ctx, OCIBind *, ub4 iter, ub4, void **bufp, ub4 *alenp, ub1 *piecep, void **indp) {
@@ -432,6 +433,7 @@ sb4 in_callback(void *ctx, OCIBind *, ub4 iter, ub4, void **bufp, ub4 *alenp, ub
   *alenp = sizeof(int);
   *piecep = OCI_ONE_PIECE;
   *indp = &rows->ind;
+  ++rows->calls;
   return OCI_CONTINUE;
 }
 
@@ -445,8 +447,18 @@ TEST_F(OciExec, DynamicInBindsPerIteration) {
                 nullptr, 0, nullptr, OCI_DATA_AT_EXEC);
   ASSERT_EQ(OCIBindDynamic(b, s.err, &rows, in_callback, nullptr, nullptr), OCI_SUCCESS);
   ASSERT_EQ(OCIStmtExecute(s.svc, st, s.err, 3, 0, nullptr, nullptr, 0), OCI_SUCCESS) << errtext(s.err);
+  EXPECT_EQ(rows.calls, 3);
+  // A row refused: each iteration's value is still asked for once.
+  rows.values = {10, 8, 11};
+  rows.calls = 0;
+  EXPECT_EQ(OCIStmtExecute(s.svc, st, s.err, 3, 0, nullptr, nullptr, 0), OCI_ERROR);
+  EXPECT_EQ(errcode(s.err), 1);
+  EXPECT_EQ(rows.calls, 3);
+  ub4 done = 0;
+  OCIAttrGet(st, OCI_HTYPE_STMT, &done, nullptr, OCI_ATTR_ROW_COUNT, s.err);
+  EXPECT_EQ(done, 1u);
   OCIHandleFree(st, OCI_HTYPE_STMT);
-  EXPECT_EQ(s.count("SELECT SUM(id) FROM " + t), 24);
+  EXPECT_EQ(s.count("SELECT SUM(id) FROM " + t), 34);
 }
 
 struct Returned {
