@@ -92,7 +92,9 @@ std::string Xlat::insert_stmt() {
     expect_op(")");
     s += ")";
   }
+  bool one_row = false;
   if (accept_word("VALUES")) {
+    one_row = true;
     expect_op("(");
     s += " VALUES ";
     // The row is translated with its binds marked, then split at them (a
@@ -121,13 +123,15 @@ std::string Xlat::insert_stmt() {
   } else {
     fail(926, "missing VALUES keyword");
   }
-  std::string ret = returning_clause();
-  if (!ret.empty()) {
+  std::string returning = returning_clause();
+  if (!returning.empty()) {
     values_at_ = 0;
     values_parts_.clear();
     values_binds_.clear();
   }
-  s += ret;
+  // One row given by VALUES: the same insert that also answers its ROWID.
+  if (!plsql_ && returning.empty() && one_row) rowid_sql_ = s + " RETURNING CAST(ctid AS text)";
+  s += returning;
   scopes_.pop_back();
   return s;
 }
