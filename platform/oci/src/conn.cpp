@@ -464,7 +464,8 @@ void Conn::finish_stream(bool keep_rows) {
 
 // Copies row 0 of a single-row result to the end of c's rows.
 static void copy_row(Cursor *c, const PGresult *r) {
-  if (c->batches.empty() || !c->batches.back().block) {
+  if (c->batches.empty() || !c->batches.back().block ||
+      c->batches.back().block->data.size() > kRowBlockBytes) {
     Batch b;
     b.block = std::make_unique<RowBlock>();
     b.block->nfields = PQnfields(r);

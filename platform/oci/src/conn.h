@@ -70,7 +70,9 @@ struct Cmd {
 };
 
 // Rows copied out of single-row results, when a streamed query had to make
-// way for another command: values back to back, each followed by a NUL.
+// way for another command: values back to back, each followed by a NUL (a
+// block holds at most about kRowBlockBytes; offsets stay in 32 bits).
+constexpr size_t kRowBlockBytes = size_t(1) << 30;
 struct RowBlock {
   int nfields = 0;
   std::string data;
@@ -115,6 +117,7 @@ struct Cursor {
   int row = 0;              // next row of batches.front()
   PgResult head;            // the final result when it carried no row (columns)
 };
+
 // How a statement's commands are framed (see Conn::execute).
 enum class Wrap {
   Guard,     // savepoint-protected inside an open transaction, else as is
@@ -149,7 +152,7 @@ class Conn {
 
   bool commit(OraError *err);
   bool rollback(OraError *err);
-  // ROLLBACK TO a user savepoint: cursors of the transaction read ahead first.
+  // ROLLBACK TO a user savepoint: the rows of a streaming query are read in first.
   bool before_partial_rollback(OraError *err);
 
   // Queries. open_query runs the query command at the end of `body` framed

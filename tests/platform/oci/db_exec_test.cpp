@@ -232,6 +232,47 @@ TEST_F(OciExec, ForUpdateLocksEveryRowAtExecute) {
   OCIHandleFree(st, OCI_HTYPE_STMT);
 }
 
+TEST_F(OciExec, RowsReadInForAnotherStatementKeepTextAndNulls) {
+  std::string t = table("keep");
+  ASSERT_EQ(insert_ids(t, 1, 3000), OCI_SUCCESS);
+  s.must("UPDATE " + t + " SET name = DECODE(MOD(id, 3), 0, NULL, 'name ' || id)");
+  s.must("COMMIT");
+  OCIStmt *st = s.prepare("SELECT id, name FROM " + t + " ORDER BY id");
+  int ids[100];
+  char16_t names[100][41];  // the session's text is UTF-16
+  sb2 inds[100];
+  ub2 lens[100];
+  OCIDefine *d = nullptr;
+  OCIDefineByPos(st, &d, s.err, 1, ids, sizeof(int), SQLT_INT, nullptr, nullptr, nullptr, 0);
+  OCIDefineByPos(st, &d, s.err, 2, names, sizeof names[0], SQLT_STR, inds, lens, nullptr, 0);
+  ASSERT_EQ(OCIStmtExecute(s.svc, st, s.err, 10, 0, nullptr, nullptr, 0), OCI_SUCCESS)
+      << errtext(s.err);
+  // The rest of the rows are read in while this statement runs.
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM " + t + " WHERE name IS NULL"), 1000);
+  int seen = 10;
+  sword rc;
+  do {
+    rc = OCIStmtFetch2(st, s.err, 100, OCI_FETCH_NEXT, 0, 0);
+    ASSERT_TRUE(rc == OCI_SUCCESS || rc == OCI_NO_DATA) << errtext(s.err);
+    ub4 total = 0;
+    OCIAttrGet(st, OCI_HTYPE_STMT, &total, nullptr, OCI_ATTR_ROW_COUNT, s.err);
+    for (int i = 0; i < int(total) - seen; ++i) {
+      const int id = seen + i + 1;
+      ASSERT_EQ(ids[i], id);
+      if (id % 3 == 0) {
+        EXPECT_EQ(inds[i], -1) << id;
+      } else {
+        EXPECT_EQ(inds[i], 0) << id;
+        std::string want = "name " + std::to_string(id);
+        EXPECT_EQ(std::u16string(names[i]), std::u16string(want.begin(), want.end()));
+      }
+    }
+    seen = int(total);
+  } while (rc == OCI_SUCCESS);
+  EXPECT_EQ(seen, 3000);
+  OCIHandleFree(st, OCI_HTYPE_STMT);
+}
+
 TEST_F(OciExec, DdlCommitsTheOpenTransaction) {
   std::string t = table("ddl");
   ASSERT_EQ(insert_ids(t, 1, 1), OCI_SUCCESS);
