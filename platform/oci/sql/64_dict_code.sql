@@ -156,3 +156,17 @@ CREATE VIEW "SYS"."USER_DEPENDENCIES" AS
          referenced_name AS "REFERENCED_NAME", referenced_type AS "REFERENCED_TYPE",
          NULL::text AS "REFERENCED_LINK_NAME", 'HARD'::text AS "DEPENDENCY_TYPE"
     FROM oci_sys.dict_dependencies WHERE own;
+
+-- Compilation errors of stored units. A unit the translator cannot compile
+-- is not created on this server (ORA-24344 at CREATE), so no unit exists in
+-- an invalid state and the views list no rows; they keep Oracle's columns.
+CREATE VIEW oci_sys.dict_errors AS
+  SELECT NULL::text AS "OWNER", NULL::text AS "NAME", NULL::text AS "TYPE", NULL::numeric AS "SEQUENCE",
+         NULL::numeric AS "LINE", NULL::numeric AS "POSITION", NULL::text AS "TEXT",
+         NULL::text AS "ATTRIBUTE", NULL::numeric AS "MESSAGE_NUMBER"
+   WHERE false;
+CREATE VIEW "SYS"."DBA_ERRORS" AS SELECT * FROM oci_sys.dict_errors;
+CREATE VIEW "SYS"."ALL_ERRORS" AS SELECT * FROM oci_sys.dict_errors;
+CREATE VIEW "SYS"."USER_ERRORS" AS
+  SELECT "NAME", "TYPE", "SEQUENCE", "LINE", "POSITION", "TEXT", "ATTRIBUTE", "MESSAGE_NUMBER"
+    FROM oci_sys.dict_errors;

@@ -159,3 +159,41 @@ CREATE VIEW "SYS"."USER_TAB_PRIVS_MADE" AS
          privilege AS "PRIVILEGE", CASE WHEN is_grantable THEN 'YES' ELSE 'NO' END AS "GRANTABLE",
          'NO'::text AS "HIERARCHY"
     FROM oci_sys.obj_grants WHERE owner = oci_sys.ora_user();
+
+-- Column grants (a privilege given on some columns of a table only).
+CREATE VIEW oci_sys.col_grants AS
+  WITH acl AS (
+    SELECT s.owner, c.relname::text AS name, a.attname::text AS column_name, c.relowner AS owner_role,
+           (aclexplode(a.attacl)).*
+      FROM pg_catalog.pg_class c
+      JOIN oci_sys.user_schemas s ON s.nspoid = c.relnamespace
+      JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped
+     WHERE a.attacl IS NOT NULL AND c.relkind IN ('r', 'p', 'f', 'v', 'm')
+  )
+  SELECT a.owner, a.name, a.column_name,
+         coalesce(oci_sys.name_of_role(gr.rolname::text), a.owner) AS grantor,
+         CASE WHEN a.grantee = 0 THEN 'PUBLIC' ELSE ge.name END AS grantee,
+         a.privilege_type AS privilege, a.is_grantable
+    FROM acl a
+    LEFT JOIN pg_catalog.pg_roles gr ON gr.oid = a.grantor
+    LEFT JOIN pg_catalog.pg_roles er ON er.oid = a.grantee
+    LEFT JOIN oci_sys.principals ge ON er.rolname = current_database() || '.' || ge.name
+   WHERE a.grantee <> a.owner_role AND (a.grantee = 0 OR ge.name IS NOT NULL)
+     AND a.privilege_type IN ('SELECT', 'INSERT', 'UPDATE', 'REFERENCES');
+
+CREATE VIEW "SYS"."DBA_COL_PRIVS" AS
+  SELECT grantee AS "GRANTEE", owner AS "OWNER", name AS "TABLE_NAME", column_name AS "COLUMN_NAME",
+         grantor AS "GRANTOR", privilege AS "PRIVILEGE", CASE WHEN is_grantable THEN 'YES' ELSE 'NO' END AS "GRANTABLE"
+    FROM oci_sys.col_grants;
+CREATE VIEW "SYS"."ALL_COL_PRIVS" AS
+  SELECT grantor AS "GRANTOR", grantee AS "GRANTEE", owner AS "TABLE_SCHEMA", name AS "TABLE_NAME",
+         column_name AS "COLUMN_NAME", privilege AS "PRIVILEGE",
+         CASE WHEN is_grantable THEN 'YES' ELSE 'NO' END AS "GRANTABLE"
+    FROM oci_sys.col_grants
+   WHERE owner = oci_sys.ora_user() OR grantor = oci_sys.ora_user()
+      OR grantee IN (SELECT oci_sys.session_grantees());
+CREATE VIEW "SYS"."USER_COL_PRIVS" AS
+  SELECT grantee AS "GRANTEE", owner AS "OWNER", name AS "TABLE_NAME", column_name AS "COLUMN_NAME",
+         grantor AS "GRANTOR", privilege AS "PRIVILEGE", CASE WHEN is_grantable THEN 'YES' ELSE 'NO' END AS "GRANTABLE"
+    FROM oci_sys.col_grants
+   WHERE oci_sys.ora_user() IN (owner, grantor, grantee);
