@@ -22,7 +22,12 @@ GRANT EXECUTE ON FUNCTION
   oci_sys.sessions(), oci_sys.name_of_role(text), oci_sys.enabled_roles(text), oci_sys.session_grantees(),
   oci_sys.ora_type(oid, integer), oci_sys.ora_default(text), oci_sys.last_analyzed(oid),
   oci_sys.tablespace_of(oid), oci_sys.parameter_value(text, text),
-  oci_sys.type_text(oid), oci_sys.user_lock_mode(bigint), oci_sys.user_lock_try(bigint, boolean, boolean), oci_sys.stats_name(text)
+  oci_sys.type_text(oid),
+  oci_sys.switch_constraint(text, boolean, boolean, text, text[], boolean, text),
+  oci_sys.add_constraint(text, text, "char", text, text[], boolean, boolean, text),
+  oci_sys.enable_constraint(oid, oci_sys.disabled_constraints, boolean, regclass),
+  oci_sys.disable_constraint(oid, text, boolean), oci_sys.violation_filter(oid, "char", text[], oid),
+  oci_sys.constraint_on(oid, text[]), oci_sys.constraint_label(oid, text), oci_sys.user_lock_mode(bigint), oci_sys.user_lock_try(bigint, boolean, boolean), oci_sys.stats_name(text)
 TO PUBLIC;
 
 GRANT SELECT ON oci_sys.principals, oci_sys.parameters, oci_sys.version_banner, oci_sys.nls_parameters TO PUBLIC;

@@ -101,7 +101,15 @@ sword exec_ddl(OCIStmt *s, Conn &c, OCIError *err) {
   OraError oe;
   bool ok = c.execute(std::move(body), Wrap::Ddl, false, out, &oe);
   c.on_ddl();
-  return ok ? OCI_SUCCESS : fail(err, oe);
+  if (!ok) return fail(err, oe);
+  // A DDL that must keep part of its work and still fail (ENABLE CONSTRAINT
+  // ... EXCEPTIONS INTO fills the exceptions table) answers the Oracle error
+  // as its one value; it is reported after the statement committed.
+  const PGresult *r = out.empty() ? nullptr : out.back().get();
+  if (r && PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1 && PQnfields(r) == 1 &&
+      !PQgetisnull(r, 0, 0) && std::strncmp(PQgetvalue(r, 0, 0), "ORA-", 4) == 0)
+    return fail(err, ora_from_server("P0001", PQgetvalue(r, 0, 0)));
+  return OCI_SUCCESS;
 }
 
 // SET TRANSACTION, LOCK TABLE, SAVEPOINT, ROLLBACK TO, ALTER SESSION, ...

@@ -272,15 +272,18 @@ std::string Xlat::skip_physical_attributes() {
 // ---- constraints and columns
 
 // Constraint state words after a constraint; returns the server's part.
-std::string Xlat::constraint_state(bool *disabled) {
+std::string Xlat::constraint_state(ConstraintState *st) {
   std::string s;
   for (;;) {
-    if (accept_word("ENABLE") || accept_word("VALIDATE") || accept_word("NOVALIDATE") || accept_word("RELY") ||
-        accept_word("NORELY")) {
+    if (accept_word("ENABLE") || accept_word("VALIDATE") || accept_word("RELY") || accept_word("NORELY")) {
+      continue;
+    }
+    if (accept_word("NOVALIDATE")) {
+      st->novalidate = true;
       continue;
     }
     if (accept_word("DISABLE")) {
-      *disabled = true;
+      st->disabled = true;
       continue;
     }
     if (accept_word("USING")) {
@@ -307,7 +310,7 @@ std::string Xlat::constraint_state(bool *disabled) {
     }
     if (accept_word("EXCEPTIONS")) {
       expect_word("INTO");
-      take_dotted_name();
+      st->exceptions = table_ref(take_dotted_name());
       continue;
     }
     return s;
@@ -340,8 +343,9 @@ std::string Xlat::references_clause() {
 }
 
 // A constraint body after [CONSTRAINT name]: PRIMARY KEY (..), UNIQUE (..),
-// FOREIGN KEY (..) REFERENCES .., CHECK (..). "" for a disabled one.
-std::string Xlat::table_constraint(const std::string &name) {
+// FOREIGN KEY (..) REFERENCES .., CHECK (..). "" for a disabled one; with
+// st, the state words are left to the caller (st filled, text without them).
+std::string Xlat::table_constraint(const std::string &name, ConstraintState *st) {
   std::string s = name.empty() ? "" : "CONSTRAINT " + quote_ident(name) + " ";
   if (accept_word("PRIMARY")) {
     expect_word("KEY");
@@ -359,9 +363,10 @@ std::string Xlat::table_constraint(const std::string &name) {
   } else {
     fail(902, "invalid datatype");
   }
-  bool disabled = false;
-  s += constraint_state(&disabled);
-  return disabled ? std::string() : s;
+  ConstraintState own;
+  std::string state = constraint_state(st ? st : &own);
+  if (st) return s + state;
+  return own.disabled ? std::string() : s + state;
 }
 
 bool Xlat::at_table_constraint() const {
@@ -403,9 +408,9 @@ std::string Xlat::column_definition(bool with_type) {
     } else {
       break;
     }
-    bool disabled = false;
-    c += constraint_state(&disabled);
-    if (!disabled) s += (cname.empty() || c == "NULL" ? " " : " CONSTRAINT " + quote_ident(cname) + " ") + c;
+    ConstraintState st;
+    c += constraint_state(&st);
+    if (!st.disabled) s += (cname.empty() || c == "NULL" ? " " : " CONSTRAINT " + quote_ident(cname) + " ") + c;
   }
   return s;
 }
@@ -617,8 +622,18 @@ std::string Xlat::alter_table() {
         if (at_table_constraint()) {
           std::string cname;
           if (accept_word("CONSTRAINT")) cname = take_name();
-          std::string c = table_constraint(cname);
-          if (!c.empty()) actions.push_back("ADD " + c);
+          ConstraintState st;
+          size_t def_at = pos();
+          std::string c = table_constraint(cname, &st);
+          if (st.disabled || !st.exceptions.empty()) {
+            // Kept disabled, or checked row by row: the constraint states' helper.
+            seek(def_at);
+            ConstraintState again;
+            std::string def = table_constraint("", &again);
+            single = add_constraint_in_state(table, cname, def, st);
+          } else {
+            actions.push_back("ADD " + c);
+          }
         } else {
           accept_word("COLUMN");
           actions.push_back("ADD COLUMN " + column_definition(true));
@@ -679,8 +694,7 @@ std::string Xlat::alter_table() {
         actions.push_back(std::string(enable ? "ENABLE" : "DISABLE") + " TRIGGER ALL");
       } else if (peek().word("CONSTRAINT") || peek().word("PRIMARY") || peek().word("UNIQUE") ||
                  peek().word("VALIDATE") || peek().word("NOVALIDATE")) {
-        // The server cannot switch a constraint off: it stays enforced.
-        skip_constraint_switch();
+        single = constraint_switch(table, enable);
       } else if (!skip_physical_attribute()) {
         fail(3001, "unimplemented feature");
       }
@@ -700,26 +714,60 @@ std::string Xlat::alter_table() {
 }
 
 // [VALIDATE|NOVALIDATE] CONSTRAINT c | PRIMARY KEY | UNIQUE (cols), after
-// ENABLE/DISABLE, with its trailing options.
-void Xlat::skip_constraint_switch() {
-  accept_word("VALIDATE") || accept_word("NOVALIDATE");
-  if (accept_word("CONSTRAINT")) take_name();
-  else if (accept_word("PRIMARY")) expect_word("KEY");
-  else if (accept_word("UNIQUE")) column_list_in_parens();
-  else fail(905, "missing keyword");
+// ENABLE/DISABLE, with its trailing options: a call of the constraint
+// states' helper (platform/oci/sql/45_constraint_state.sql), which answers
+// the error of an ENABLE that filled an exceptions table as its result.
+std::string Xlat::constraint_switch(const std::string &table, bool enable) {
+  std::string validate = "NULL";
+  if (accept_word("VALIDATE")) validate = "true";
+  else if (accept_word("NOVALIDATE")) validate = "false";
+  std::string name = "NULL", cols = "NULL";
+  if (accept_word("CONSTRAINT")) {
+    name = quote_literal(take_name());
+  } else if (accept_word("PRIMARY")) {
+    expect_word("KEY");
+  } else if (accept_word("UNIQUE")) {
+    expect_op("(");
+    std::vector<std::string> names;
+    do names.push_back(quote_literal(take_name()));
+    while (accept_op(","));
+    expect_op(")");
+    cols = "ARRAY[" + join(names, ", ") + "]::text[]";
+  } else {
+    fail(905, "missing keyword");
+  }
+  bool cascade = false;
+  std::string exceptions = "NULL";
   for (;;) {
-    if (accept_word("CASCADE") || accept_word("KEEP") || accept_word("DROP")) {
-      accept_word("INDEX");
+    if (accept_word("CASCADE")) {
+      cascade = true;
+    } else if (accept_word("KEEP") || accept_word("DROP")) {
+      expect_word("INDEX");
     } else if (accept_word("EXCEPTIONS")) {
       expect_word("INTO");
-      take_dotted_name();
+      exceptions = quote_literal(table_ref(take_dotted_name()));
     } else if (accept_word("USING")) {
       expect_word("INDEX");
       skip_physical_attributes();
-    } else {
-      return;
+    } else if (!skip_physical_attribute()) {
+      break;
     }
   }
+  return "SELECT oci_sys.switch_constraint(" + quote_literal(table) + ", " + (enable ? "true" : "false") + ", " +
+         validate + ", " + name + ", " + cols + ", " + (cascade ? "true" : "false") + ", " + exceptions + ")";
+}
+
+// ADD [CONSTRAINT name] def DISABLE | [NOVALIDATE] EXCEPTIONS INTO t: the
+// constraint is recorded disabled and, unless DISABLE, enabled row by row.
+std::string Xlat::add_constraint_in_state(const std::string &table, const std::string &name, const std::string &def,
+                                          const ConstraintState &st) {
+  char kind = def.rfind("PRIMARY", 0) == 0 ? 'p' : def.rfind("UNIQUE", 0) == 0 ? 'u'
+              : def.rfind("FOREIGN", 0) == 0 ? 'f' : 'c';
+  return "SELECT oci_sys.add_constraint(" + quote_literal(table) + ", " +
+         (name.empty() ? std::string("NULL") : quote_literal(name)) + ", '" + kind +
+         "', " + quote_literal(def) + ", NULL, " + (st.disabled ? "false" : "true") + ", " +
+         (st.novalidate ? "false" : "true") + ", " +
+         (st.exceptions.empty() ? std::string("NULL") : quote_literal(st.exceptions)) + ")";
 }
 
 // MODIFY col [type] [DEFAULT e] [[CONSTRAINT c] [NOT] NULL]
@@ -738,8 +786,8 @@ void Xlat::alter_modify_column(std::vector<std::string> &actions) {
   } else if (accept_word("NULL")) {
     actions.push_back("ALTER COLUMN " + col + " DROP NOT NULL");
   }
-  bool disabled = false;
-  constraint_state(&disabled);
+  ConstraintState st;
+  constraint_state(&st);
 }
 
 std::string Xlat::drop_primary_key(const std::string &table, bool cascade) {

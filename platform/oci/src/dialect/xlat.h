@@ -174,10 +174,17 @@ class Xlat {
   std::string type_name(bool in_plsql);  // Oracle data type -> server type
   bool skip_physical_attribute();
   std::string skip_physical_attributes();
-  std::string constraint_state(bool *disabled);
+  // Constraint state words after a constraint (ENABLE/DISABLE, VALIDATE/
+  // NOVALIDATE, EXCEPTIONS INTO t, index and deferral clauses).
+  struct ConstraintState {
+    bool disabled = false;
+    bool novalidate = false;
+    std::string exceptions;  // "O"."T" of EXCEPTIONS INTO, or ""
+  };
+  std::string constraint_state(ConstraintState *st);
   std::string column_list_in_parens();
   std::string references_clause();
-  std::string table_constraint(const std::string &name);
+  std::string table_constraint(const std::string &name, ConstraintState *st = nullptr);
   bool at_table_constraint() const;
   std::string column_definition(bool with_type);
   std::string create_table(bool temporary);
@@ -191,7 +198,9 @@ class Xlat {
   std::string collection_expr();
   std::string alter_table();
   void alter_modify_column(std::vector<std::string> &actions);
-  void skip_constraint_switch();
+  std::string constraint_switch(const std::string &table, bool enable);
+  std::string add_constraint_in_state(const std::string &table, const std::string &name, const std::string &def,
+                                      const ConstraintState &st);
   std::string drop_primary_key(const std::string &table, bool cascade);
   std::string alter_index();
   std::string truncate_stmt();
