@@ -205,6 +205,27 @@ std::shared_ptr<Conn> session_conn(OCISvcCtx *svc, OCIError *err) {
   return ses->conn;
 }
 
+std::shared_ptr<Conn> autonomous_conn(OCISvcCtx *svc, OCIError *err) {
+  OCISession *ses = svc ? live<OCISession>(svc->session, OCI_HTYPE_SESSION) : nullptr;
+  if (!ses || !ses->begun || !ses->server) {
+    fail(err, 3114);
+    return nullptr;
+  }
+  if (ses->autonomous && !ses->autonomous->lost()) return ses->autonomous;
+  if (ses->proxy_of || ses->password.empty()) {
+    fail(err, 3001, "autonomous transaction in a proxy session");
+    return nullptr;
+  }
+  OraError oe;
+  auto conn = Conn::open(logon_keywords(*ses->server, ses->user, ses->password), &oe);
+  if (!conn || !init_session(*conn, ses->server->dbname, ses->user, (ses->mode & OCI_SYSDBA) != 0, &oe)) {
+    fail(err, oe);
+    return nullptr;
+  }
+  ses->autonomous = std::move(conn);
+  return ses->autonomous;
+}
+
 }  // namespace oci_pg
 
 extern "C" {
@@ -310,6 +331,7 @@ sword OCISessionEnd(OCISvcCtx *svchp, OCIError *errhp, OCISession *usrhp, ub4) {
       srv->owner = nullptr;
     }
     ses->conn.reset();
+    ses->autonomous.reset();
     ses->begun = false;
     ses->server = nullptr;
     return rc;

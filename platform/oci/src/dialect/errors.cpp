@@ -164,6 +164,7 @@ constexpr TextRow kTexts[] = {
     {6502, "PL/SQL: numeric or value error", ""},
     {6503, "PL/SQL: Function returned without value", ""},
     {6510, "PL/SQL: unhandled user-defined exception", ""},
+    {6519, "active autonomous transaction detected and rolled back", ""},
     {6550, "line 1, column 1", "%s"},
     {8002, "sequence CURRVAL is not yet defined in this session",
      "sequence %s.CURRVAL is not yet defined in this session"},

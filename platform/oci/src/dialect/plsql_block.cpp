@@ -138,10 +138,15 @@ std::string Xlat::plsql_target() {
 
 // ---- declarations
 
-// PRAGMA EXCEPTION_INIT(e, -n) ties e to an Oracle number; other pragmas
-// (AUTONOMOUS_TRANSACTION, RESTRICT_REFERENCES, ...) have no effect here.
+// PRAGMA EXCEPTION_INIT(e, -n) ties e to an Oracle number;
+// AUTONOMOUS_TRANSACTION of an anonymous block's outer level marks the
+// translation (the runtime runs it in a transaction of its own); other
+// pragmas (RESTRICT_REFERENCES, SERIALLY_REUSABLE, ...) have no effect here.
 void Xlat::plsql_pragma() {
-  if (accept_word("EXCEPTION_INIT")) {
+  if (accept_word("AUTONOMOUS_TRANSACTION")) {
+    if (!unit_.anonymous || frames_.size() != 1) fail(3001, "unimplemented feature");
+    autonomous_ = true;
+  } else if (accept_word("EXCEPTION_INIT")) {
     expect_op("(");
     std::string e = take_name();
     expect_op(",");

@@ -86,6 +86,7 @@ void dispatch(Xlat &x, Translation &t) {
     number_binds(x, false);
     x.uses_rowcount_ = uses_sql_rowcount(x.toks_);
     t.plsql_body = x.plsql_anonymous_block();
+    t.autonomous = x.autonomous_;
     return;
   }
   t.kind = ExecKind::Ddl;

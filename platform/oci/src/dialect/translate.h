@@ -82,6 +82,9 @@ struct Translation {
   // passwords (CREATE/ALTER USER ... IDENTIFIED BY), which never appear in
   // the SQL text; such translations are not cached.
   std::vector<std::string> extra_params;
+  // PL/SQL blocks only: the block declared PRAGMA AUTONOMOUS_TRANSACTION;
+  // it runs in a transaction of its own, apart from the caller's.
+  bool autonomous = false;
 };
 
 // Translates one Oracle SQL statement or PL/SQL block. Thread-safe; results

@@ -303,6 +303,7 @@ class Xlat {
   bool uses_rowcount_ = false;      // SQL%ROWCOUNT appears: keep "oci_rowcount"
   int depth_ = 0;                   // nesting of expressions, queries, blocks
   bool trigger_ = false;            // a row trigger's body: :NEW and :OLD are rows
+  bool autonomous_ = false;         // the anonymous block is an autonomous transaction
 };
 
 // Bounds the recursion of the parser: nesting deeper than kMaxDepth (far
