@@ -46,6 +46,54 @@ TEST_F(OciPlsql, AutonomousWriteSurvivesCallersRollback) {
   EXPECT_EQ(s.count("SELECT count(*) FROM tag_idx"), 1);
 }
 
+// Runs a block with one text bind :table_name; the OCI status.
+sword run_with_table_name(Session &s, const std::string &block, const std::string &table_name) {
+  OCIStmt *st = s.prepare(block);
+  std::string name = s.text(":table_name"), value = s.text(table_name);
+  OCIBind *b = nullptr;
+  sword rc = OCIBindByName(st, &b, s.err, reinterpret_cast<const OraText *>(name.data()), sb4(name.size()),
+                           value.data(), sb4(value.size()), SQLT_CHR, nullptr, nullptr, nullptr, 0, nullptr, 0);
+  if (rc == OCI_SUCCESS) rc = OCIStmtExecute(s.svc, st, s.err, 1, 0, nullptr, nullptr, OCI_DEFAULT);
+  OCIHandleFree(st, OCI_HTYPE_STMT);
+  return rc;
+}
+
+// EXECUTE IMMEDIATE of text built at run time: the keyset table's removal
+// block (autonomous, DDL text in a variable), DML with USING, a text that
+// fails (the block's handler sees Oracle's error), a handler that swallows
+// every error (the statement still runs), and several texts in a loop.
+TEST_F(OciPlsql, ExecuteImmediateOfTextInAVariable) {
+  Session s;
+  ASSERT_EQ(s.logon("PLQ", "pw"), OCI_SUCCESS) << errtext(s.err);
+  s.must("CREATE TABLE keyset_7 (id NUMBER)");
+  const char *remove =
+      "DECLARE PRAGMA AUTONOMOUS_TRANSACTION; sqlstmt VARCHAR2(1024); tname   VARCHAR2(256); BEGIN /* Korvex plsql "
+      "*/ tname  := :table_name; sqlstmt :='DROP TABLE '||tname||'';EXECUTE IMMEDIATE sqlstmt; EXCEPTION WHEN "
+      "OTHERS THEN ROLLBACK; RAISE; END; ";
+  ASSERT_EQ(run_with_table_name(s, remove, "keyset_7"), OCI_SUCCESS) << errtext(s.err);
+  EXPECT_EQ(s.count("SELECT count(*) FROM user_tables WHERE table_name = 'KEYSET_7'"), 0);
+  EXPECT_EQ(run_with_table_name(s, remove, "keyset_7"), OCI_ERROR);
+  EXPECT_EQ(errcode(s.err), 942) << errtext(s.err);
+
+  s.must("CREATE TABLE dyn_t (id NUMBER, name VARCHAR2(20))");
+  s.must("DECLARE v VARCHAR2(200) := 'INSERT INTO dyn_t (id, name) VALUES (:1, :2)'; BEGIN EXECUTE IMMEDIATE v "
+         "USING 7, 'seven'; END;");
+  EXPECT_EQ(s.scalar("SELECT name FROM dyn_t WHERE id = 7"), "seven");
+  s.must("DECLARE v VARCHAR2(200); n NUMBER; BEGIN v := 'SELECT count(*) FROM dyn_t WHERE id = :id'; EXECUTE "
+         "IMMEDIATE v INTO n USING 7; IF n <> 1 THEN RAISE_APPLICATION_ERROR(-20001, 'count ' || n); END IF; END;");
+  s.must("CREATE TABLE dyn_log (code NUMBER)");
+  s.must("DECLARE v VARCHAR2(200) := 'DELETE FROM no_such_table'; BEGIN EXECUTE IMMEDIATE v; EXCEPTION WHEN OTHERS "
+         "THEN INSERT INTO dyn_log VALUES (SQLCODE); END;");
+  EXPECT_EQ(s.scalar("SELECT code FROM dyn_log"), "-942");
+  s.must("DECLARE v VARCHAR2(200) := 'UPDATE dyn_t SET name = ''changed'''; BEGIN EXECUTE IMMEDIATE v; "
+         "EXCEPTION WHEN OTHERS THEN NULL; END;");
+  EXPECT_EQ(s.scalar("SELECT name FROM dyn_t"), "changed");
+  s.must("BEGIN FOR i IN 1 .. 3 LOOP EXECUTE IMMEDIATE 'INSERT INTO dyn_t VALUES (' || i || ', ''n'')'; END LOOP; "
+         "EXECUTE IMMEDIATE 'COMMIT'; END;");
+  s.must("ROLLBACK");
+  EXPECT_EQ(s.count("SELECT count(*) FROM dyn_t"), 4);
+}
+
 // DDL in a block through EXECUTE IMMEDIATE of a literal, DROP USER included.
 TEST_F(OciPlsql, ExecuteImmediateRunsDdlInABlock) {
   make_user("PLQ_GONE", "pw");

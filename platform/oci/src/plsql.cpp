@@ -30,6 +30,24 @@ int store_out_array(OCIStmt *s, OCIBind *b, const PGresult *r, int col, bool *tr
 
 }  // namespace
 
+// Leaves the translation of a dynamic text with the server session.
+bool register_dynamic_sql(Conn &c, const std::string &oracle_text, OraError *oe) {
+  DynamicSqlRegistration reg = dynamic_sql_registration(oracle_text);
+  ParamRow p;
+  p.resize(2);
+  p.values[0] = reg.key;
+  p.values[1] = reg.value;
+  p.nulls[0] = p.nulls[1] = 0;
+  std::vector<Cmd> body;
+  body.push_back(Cmd::sql(reg.sql, &p));
+  std::vector<PgResult> out;
+  return c.execute(std::move(body), Wrap::Guard, false, out, oe);
+}
+
+// Distinct dynamic texts one execution of a block may ask for; each costs a
+// run of the block, so a block building unboundedly many texts is refused.
+constexpr int kMaxDynamicTexts = 1000;
+
 sword exec_plsql(OCIStmt *s, Conn &c, bool commit, OCIError *err) {
   const Translation &t = *s->tr;
   std::vector<uint16_t> sqlt;
@@ -44,16 +62,21 @@ sword exec_plsql(OCIStmt *s, Conn &c, bool commit, OCIError *err) {
   std::vector<PgResult> out;
   OraError oe;
   bool ok = false, created = false;
-  for (int attempt = 0; attempt < 2 && !ok; ++attempt) {
-    std::vector<Cmd> body;
-    created = !call.create_sql.empty() && !c.plsql_functions.count(call.function_name);
-    if (created) body.push_back(Cmd::sql(call.create_sql));
-    c.add_exec(body, call.call_sql, &rows[0]);
-    c.in_plsql = true;
-    ok = c.execute(std::move(body), Wrap::Txn, commit, out, &oe);
-    c.in_plsql = false;
-    if (ok || c.lost() || !stale_plan(c)) break;
-    c.forget_prepared(call.call_sql, &rows[0]);
+  for (int texts = 0; !ok; ++texts) {
+    for (int attempt = 0; attempt < 2 && !ok; ++attempt) {
+      std::vector<Cmd> body;
+      created = !call.create_sql.empty() && !c.plsql_functions.count(call.function_name);
+      if (created) body.push_back(Cmd::sql(call.create_sql));
+      c.add_exec(body, call.call_sql, &rows[0]);
+      c.in_plsql = true;
+      ok = c.execute(std::move(body), Wrap::Txn, commit, out, &oe);
+      c.in_plsql = false;
+      if (ok || c.lost() || !stale_plan(c)) break;
+      c.forget_prepared(call.call_sql, &rows[0]);
+    }
+    if (ok || c.lost() || c.last_sqlstate() != kDynamicSqlState) break;
+    if (texts == kMaxDynamicTexts) return fail(err, 3001, "too many dynamic SQL texts in one block");
+    if (!register_dynamic_sql(c, c.last_message(), &oe)) return fail(err, oe);
   }
   if (!ok) return fail(err, oe);
   if (created) {

@@ -97,6 +97,7 @@ constexpr MapRow kMap[] = {
     {"28000", "", 1017},
     {"28", "", 1017},
     {"0A000", "", 3001},
+    {"OCIDY", "", 3001},  // dynamic SQL outside a PL/SQL block (see kDynamicSqlState)
     {"53300", "", 18},
     {"53", "", 4030},
     {nullptr, nullptr, 0},

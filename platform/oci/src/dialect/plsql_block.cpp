@@ -12,8 +12,8 @@
 //  - procedure calls are CALL (Oracle procedures are server PROCEDUREs);
 //    a system FUNCTION with OUT parameters is a PROCEDURE whose last INOUT
 //    parameter receives the result: x := f(a, b) is CALL f(a, b, x);
-//  - EXECUTE IMMEDIATE takes a string literal, translated here; other
-//    dynamic SQL raises ORA-03001 when it runs.
+//  - EXECUTE IMMEDIATE of a string literal is translated here; of a text
+//    built at run time, through oci_sys.dynamic_sql (see kDynamicSqlState).
 // Not here: CREATE PROCEDURE/FUNCTION/PACKAGE (plsql_unit.cpp).
 #include <cstdint>
 
@@ -36,6 +36,13 @@ std::string user_exception_state(const std::string &name) {
     h /= 36;
   }
   return s;
+}
+
+// COMMIT / ROLLBACK run as dynamic SQL: the request the block's caller
+// carries out after the block (see the header).
+std::string txn_request_sql(ExecKind k) {
+  return std::string("SELECT set_config('oci.txn', '") + (k == ExecKind::Commit ? "COMMIT" : "ROLLBACK") +
+         "', false)";
 }
 
 std::string ora_prefix(int code) {
@@ -336,7 +343,8 @@ std::string Xlat::plsql_handlers() {
   --handler_depth_;
   bool by_code = false;  // a handler picked by Oracle error number
   for (const Handler &h : hs) by_code |= h.cond.find("\"oci_code\"") != std::string::npos;
-  std::string s = "EXCEPTION WHEN OTHERS THEN\n\"oci_state\" := SQLSTATE;\n";
+  std::string s = "EXCEPTION WHEN OTHERS THEN\nIF SQLSTATE = " + quote_literal(kDynamicSqlState) +
+                  " THEN RAISE; END IF;\n\"oci_state\" := SQLSTATE;\n";
   if (by_code || used_sqlcode_) s += "\"oci_code\" := " + ora_sqlcode_sql() + ";\n";
   if (used_sqlcode_) s += "\"oci_errm\" := " + ora_sqlerrm_sql("\"oci_code\"") + ";\n";
   used_sqlcode_ = saved_used;
@@ -635,16 +643,18 @@ std::string Xlat::plsql_cursor_op() {
 std::string Xlat::plsql_execute_immediate() {
   expect_word("EXECUTE");
   expect_word("IMMEDIATE");
-  std::string sql;
+  std::string sql, before;
   if (peek().kind == Tok::String && (peek(1).op(";") || peek(1).word("INTO") || peek(1).word("USING"))) {
     std::shared_ptr<const Translation> inner = translate(next().text);
     if (inner->ora_error) fail(inner->ora_error, inner->ora_message);
     if (inner->kind == ExecKind::PlsqlBlock) fail(3001, "unimplemented feature");
     sql = quote_literal(inner->sql);
+    if (inner->kind == ExecKind::Commit || inner->kind == ExecKind::Rollback)
+      sql = quote_literal(txn_request_sql(inner->kind));
+    // DDL commits, as in Oracle: the block's caller commits after it.
+    if (inner->kind == ExecKind::Ddl) before = "PERFORM set_config('oci.txn', 'COMMIT', false);\n";
   } else {
-    // Dynamic text cannot be translated here.
-    expr();
-    sql.clear();
+    sql = "oci_sys.dynamic_sql(" + expr() + ")";
   }
   std::string into, using_;
   if (peek().word("INTO") || peek().word("BULK")) into = " " + plsql_into_targets(false);
@@ -658,8 +668,7 @@ std::string Xlat::plsql_execute_immediate() {
     }
   }
   expect_op(";");
-  if (sql.empty()) return "RAISE EXCEPTION 'ORA-03001: unimplemented feature';\n";
-  return "EXECUTE " + sql + into + using_ + ";\n";
+  return before + "EXECUTE " + sql + into + using_ + ";\n";
 }
 
 // target := expr;  or  routine[(args)];
@@ -785,6 +794,33 @@ std::string Xlat::plsql_raise_application_error() {
     prefix = "'ORA-' || to_char(-(" + code_sql + "), 'FM00000') || ': '";
   }
   return "RAISE EXCEPTION USING ERRCODE = 'P0001', MESSAGE = " + prefix + " || coalesce(" + msg + ", '');\n";
+}
+
+// The translation of a dynamic text as the server session keeps it: "S"
+// and the server text ("D" for DDL, which commits as in Oracle), or "E" and
+// the Oracle error the text gives (raised where the block runs it, so that
+// its handlers see it).
+DynamicSqlRegistration dynamic_sql_registration(const std::string &oracle_text) {
+  std::shared_ptr<const Translation> t = translate(oracle_text);
+  DynamicSqlRegistration r;
+  r.sql = "SELECT oci_sys.register_dynamic_sql($1, $2)";
+  r.key = oracle_text;
+  char head[16];
+  int code = t->ora_error;
+  std::string msg = t->ora_message;
+  if (!code && (t->kind == ExecKind::PlsqlBlock || !t->extra_params.empty())) {
+    code = 3001;
+    msg = "unimplemented feature";
+  }
+  if (code) {
+    std::snprintf(head, sizeof head, "ORA-%05d: ", code);
+    r.value = "E" + std::string(head) + msg;
+  } else if (t->kind == ExecKind::Commit || t->kind == ExecKind::Rollback) {
+    r.value = "S" + txn_request_sql(t->kind);
+  } else {
+    r.value = (t->kind == ExecKind::Ddl ? "D" : "S") + t->sql;
+  }
+  return r;
 }
 
 }  // namespace oci_pg

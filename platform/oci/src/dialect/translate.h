@@ -87,6 +87,23 @@ struct Translation {
   bool autonomous = false;
 };
 
+// EXECUTE IMMEDIATE of a text built at run time: the server cannot
+// translate Oracle SQL, so the block asks for it by failing with this
+// SQLSTATE and the Oracle text as its message. The runtime translates the
+// text, hands the result to the server session with
+// dynamic_sql_registration() and runs the block again (the failed run was
+// undone as a whole). PL/SQL handlers never catch this state.
+inline constexpr const char *kDynamicSqlState = "OCIDY";
+
+// The statement that leaves the translation of one dynamic text with the
+// server session (oci_sys.dynamic_sql answers it from then on): text and
+// parameters $1, $2 for the runtime to run.
+struct DynamicSqlRegistration {
+  std::string sql;
+  std::string key, value;
+};
+DynamicSqlRegistration dynamic_sql_registration(const std::string &oracle_text);
+
 // Translates one Oracle SQL statement or PL/SQL block. Thread-safe; results
 // are cached for the life of the process.
 std::shared_ptr<const Translation> translate(std::string_view oracle_text_utf8);
