@@ -11,6 +11,7 @@
 
 #include "lexer.h"
 #include "translate.h"
+#include "xlat.h"
 
 namespace {
 
@@ -47,9 +48,21 @@ const std::vector<Case> kCases = {
     {"drop table", "DROP TABLE t", StmtType::Drop, ExecKind::Ddl, 0, "", {}, {}},
     {"alter table", "ALTER TABLE t ADD b DATE", StmtType::Alter, ExecKind::Ddl, 0, "", {"ADD COLUMN \"B\" oracle.date"},
      {}},
-    {"alter session", "ALTER SESSION SET NLS_DATE_FORMAT = 'YYYY'", StmtType::Alter, ExecKind::Other, 0, "", {}, {}},
+    {"alter session", "ALTER SESSION SET NLS_DATE_FORMAT = 'YYYY'", StmtType::Alter, ExecKind::Other, 0, "",
+     {"oci_sys.set_nls('NLS_DATE_FORMAT', 'YYYY')"}, {}},
+    // Accepted without effect only where nothing observable changes.
+    {"session trace is a no-op", "ALTER SESSION SET SQL_TRACE = TRUE", StmtType::Alter, ExecKind::Other, 0, "",
+     {"DO 'BEGIN NULL; END'"}, {}},
+    {"unknown session parameter", "ALTER SESSION SET NO_SUCH_PARAMETER = 1", StmtType::Alter, ExecKind::Other,
+     2248, "", {}, {}},
+    {"index storage is a no-op", "ALTER INDEX i NOLOGGING PARALLEL 4", StmtType::Alter, ExecKind::Ddl, 0, "",
+     {"DO 'BEGIN NULL; END'"}, {}},
+    {"unusable index refused", "ALTER INDEX i UNUSABLE", StmtType::Alter, ExecKind::Ddl, 3001, "", {}, {}},
+    {"account lock refused", "ALTER USER u ACCOUNT LOCK", StmtType::Alter, ExecKind::Ddl, 3001, "", {}, {}},
+    {"constraint switch", "ALTER TABLE t DISABLE NOVALIDATE CONSTRAINT c CASCADE", StmtType::Alter, ExecKind::Ddl,
+     0, "", {"oci_sys.switch_constraint('\"T\"', false, false, 'C', NULL, true, NULL)"}, {}},
     {"current schema", "ALTER SESSION SET CURRENT_SCHEMA = qel", StmtType::Alter, ExecKind::Other, 0, "",
-     {"SET search_path TO \"QEL\", \"SYS\", public, oracle"}, {}},
+     {"set_config('search_path', '\"QEL\", \"SYS\", public, oracle', false)"}, {}},
     {"begin", "BEGIN NULL; END;", StmtType::Begin, ExecKind::PlsqlBlock, 0, "", {}, {}},
     {"declare", "DECLARE x NUMBER; BEGIN x := 1; END;", StmtType::Declare, ExecKind::PlsqlBlock, 0, "", {}, {}},
     {"call", "CALL own.pkg.p(:a, 1)", StmtType::Call, ExecKind::PlsqlBlock, 0, "A*", {"CALL \"OWN\".\"PKG.P\"(\"p_a\", 1)"},
@@ -293,6 +306,13 @@ TEST_P(TranslateCase, Facts) {
   const std::string &text = t->kind == ExecKind::PlsqlBlock ? t->plsql_body : t->sql;
   for (const char *f : c.has) EXPECT_NE(text.find(f), std::string::npos) << "missing: " << f << "\nin: " << text;
   for (const char *f : c.has_not) EXPECT_EQ(text.find(f), std::string::npos) << "unexpected: " << f << "\nin: " << text;
+}
+
+// Every form accepted without effect has its row, with the reason, in the
+// one list.
+TEST(NoOps, EveryFormIsListedWithItsReason) {
+  for (int f = 0; f <= int(oci_pg::NoOp::Last); ++f)
+    EXPECT_NE(oci_pg::no_op_reason(oci_pg::NoOp(f)), nullptr) << "form " << f;
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialect, TranslateCase, ::testing::ValuesIn(kCases),

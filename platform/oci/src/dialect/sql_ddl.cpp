@@ -709,7 +709,7 @@ std::string Xlat::alter_table() {
     if (!actions.empty()) fail(933, "SQL command not properly ended");
     return single;
   }
-  if (actions.empty()) return kNoOp;
+  if (actions.empty()) return no_op(NoOp::StorageClauses);
   return "ALTER TABLE " + table + " " + join(actions, ", ");
 }
 
@@ -810,8 +810,28 @@ std::string Xlat::alter_index() {
     skip_physical_attributes();
     return "REINDEX INDEX " + idx;
   }
-  while (!at_end()) next();  // other index maintenance has no effect here
-  return kNoOp;
+  // Storage maintenance keeps the keys; UNUSABLE, [IN]VISIBLE, ENABLE,
+  // DISABLE and PARAMETERS would change what the index does.
+  for (;;) {
+    if (accept_word("COALESCE") || skip_physical_attribute()) continue;
+    if (accept_word("MONITORING") || accept_word("NOMONITORING")) {
+      expect_word("USAGE");
+      continue;
+    }
+    if (accept_word("SHRINK")) {
+      expect_word("SPACE");
+      accept_word("COMPACT");
+      accept_word("CASCADE");
+      continue;
+    }
+    if (accept_word("DEALLOCATE")) {
+      expect_word("UNUSED");
+      continue;
+    }
+    break;
+  }
+  if (!at_end()) fail(3001, "unimplemented feature");
+  return no_op(NoOp::IndexMaintenance);
 }
 
 // ---- TRUNCATE, RENAME, COMMENT, ANALYZE
@@ -867,7 +887,7 @@ std::string Xlat::analyze_stmt() {
     return s;
   }
   while (!at_end()) next();
-  return kNoOp;
+  return no_op(NoOp::Statistics);
 }
 
 }  // namespace oci_pg

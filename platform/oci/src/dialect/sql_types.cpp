@@ -113,7 +113,7 @@ std::string Xlat::drop_type() {
   if (n.size() > 2) fail(903, "invalid table name");
   bool force = accept_word("FORCE");
   accept_word("VALIDATE");
-  if (body) return kNoOp;
+  if (body) return no_op(NoOp::TypeBody);
   std::string type = table_ref(n);
   return "DO " + dollar_quote("DECLARE r text; BEGIN IF to_regtype(" + quote_literal(type) +
                                   ") IS NULL THEN RAISE EXCEPTION '%', " +

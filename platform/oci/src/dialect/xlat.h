@@ -325,6 +325,24 @@ class DepthGuard {
 // No-op statement for accepted statements without an effect here.
 inline constexpr const char *kNoOp = "DO 'BEGIN NULL; END'";
 
+// The forms accepted without a server effect, each a row of the one list in
+// sql_noop.cpp with the reason nothing observable changes.
+enum class NoOp : uint8_t {
+  StorageClauses, IndexMaintenance, Diagnostics, SessionSwitch, SystemSetting, Recompile,
+  RollbackSegment, SequenceWithoutOptions, TypeBody, Statistics, UserStorage,
+  Last = UserStorage,
+};
+// The no-op statement of a listed form.
+std::string no_op(NoOp form);
+// Why the form changes nothing observable; null for a form without a row.
+const char *no_op_reason(NoOp form);
+
+// How ALTER SESSION SET treats a parameter: carried out, an NLS parameter
+// (the catalogue accepts the values it implements), a tuning or tracing
+// setting without an effect on results, or not an Oracle parameter.
+enum class SessionParameter : uint8_t { Effect, Nls, Quiet, Unknown };
+SessionParameter session_parameter_kind(const std::string &name);
+
 // "$<base>$body$<base>$" with a tag that does not occur in body.
 std::string dollar_quote(const std::string &body, const char *base);
 
