@@ -93,4 +93,26 @@ TEST_F(OciConstraints, DisableAndEnableSwitchEnforcement) {
   s.must("INSERT INTO xml_reg VALUES (-1)");
 }
 
+// A disabled constraint can be dropped like an enabled one (a disabled key
+// with disabled foreign keys on it needs CASCADE), and a dropped table
+// leaves none behind.
+TEST_F(OciConstraints, DisabledConstraintsDropWithTheirTable) {
+  Session s;
+  ASSERT_EQ(s.logon("CONS", "pw"), OCI_SUCCESS) << errtext(s.err);
+  s.must("CREATE TABLE d_par (id NUMBER CONSTRAINT d_par_pk PRIMARY KEY, v NUMBER CONSTRAINT d_par_ck CHECK (v > 0))");
+  s.must("CREATE TABLE d_chi (pid NUMBER CONSTRAINT d_chi_fk REFERENCES d_par (id))");
+  s.must("ALTER TABLE d_par DISABLE CONSTRAINT d_par_ck");
+  s.must("ALTER TABLE d_par DROP CONSTRAINT d_par_ck");
+  s.must("ALTER TABLE d_par DISABLE PRIMARY KEY CASCADE");
+  expect_error(s, "ALTER TABLE d_par DROP PRIMARY KEY", 2273);
+  s.must("ALTER TABLE d_par DROP PRIMARY KEY CASCADE");
+  EXPECT_EQ(s.count("SELECT count(*) FROM user_constraints WHERE table_name IN ('D_PAR', 'D_CHI')"), 0);
+  expect_error(s, "ALTER TABLE d_par DROP PRIMARY KEY", 2441);
+
+  s.must("ALTER TABLE d_par ADD CONSTRAINT d_par_pk PRIMARY KEY (id) DISABLE");
+  s.must("DROP TABLE d_par CASCADE CONSTRAINTS");
+  s.must("CREATE TABLE d_par (id NUMBER)");
+  EXPECT_EQ(s.count("SELECT count(*) FROM user_constraints WHERE table_name = 'D_PAR'"), 0);
+}
+
 }  // namespace

@@ -36,19 +36,19 @@ CREATE FUNCTION oci_sys.constraint_label(rel oid, cname text) RETURNS text
     FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace WHERE c.oid = rel
 $$;
 
--- Name of the primary key (cols NULL) or of the unique constraint on cols of
+-- Name of the primary key (key_cols NULL) or of the unique constraint on key_cols of
 -- rel, enabled or disabled; NULL when there is none.
-CREATE FUNCTION oci_sys.constraint_on(rel oid, cols text[]) RETURNS text
+CREATE FUNCTION oci_sys.constraint_on(rel oid, key_cols text[]) RETURNS text
   LANGUAGE sql STABLE AS $$
   SELECT coalesce(
     (SELECT con.conname::text FROM pg_catalog.pg_constraint con
-      WHERE con.conrelid = rel AND con.contype = CASE WHEN cols IS NULL THEN 'p' ELSE 'u' END
-        AND (cols IS NULL OR ARRAY(SELECT a.attname::text FROM unnest(con.conkey) WITH ORDINALITY k(n, i)
+      WHERE con.conrelid = rel AND con.contype = CASE WHEN key_cols IS NULL THEN 'p' ELSE 'u' END
+        AND (key_cols IS NULL OR ARRAY(SELECT a.attname::text FROM unnest(con.conkey) WITH ORDINALITY k(n, i)
                                      JOIN pg_catalog.pg_attribute a ON a.attrelid = rel AND a.attnum = k.n
-                                    ORDER BY k.i) = cols)),
+                                    ORDER BY k.i) = key_cols)),
     (SELECT d.name FROM oci_sys.disabled_constraints d
-      WHERE d.relid = rel AND d.contype = CASE WHEN cols IS NULL THEN 'p' ELSE 'u' END
-        AND (cols IS NULL OR d.cols = cols)))
+      WHERE d.relid = rel AND d.contype = CASE WHEN key_cols IS NULL THEN 'p' ELSE 'u' END
+        AND (key_cols IS NULL OR d.cols = key_cols)))
 $$;
 
 -- Condition (over alias x) that picks the rows of rel breaking a
@@ -231,3 +231,46 @@ BEGIN
   IF NOT enable THEN RETURN NULL; END IF;
   RETURN oci_sys.switch_constraint(tab, true, validate, cname, NULL, false, exceptions);
 END $$;
+
+-- ALTER TABLE tab DROP CONSTRAINT cname | DROP PRIMARY KEY (cname NULL)
+-- [CASCADE], for an enabled or a disabled constraint. A disabled key's
+-- disabled foreign keys go with it under CASCADE, else they keep it
+-- (ORA-02273).
+CREATE FUNCTION oci_sys.drop_constraint(tab text, cname text, cascade boolean) RETURNS void
+  LANGUAGE plpgsql AS $$
+DECLARE
+  rel oid := tab::regclass;
+  d oci_sys.disabled_constraints;
+BEGIN
+  IF cname IS NULL THEN
+    cname := oci_sys.constraint_on(rel, NULL);
+    IF cname IS NULL THEN PERFORM oci_sys.raise_ora(2441, 'Cannot drop nonexistent primary key'); END IF;
+  END IF;
+  SELECT * INTO d FROM oci_sys.disabled_constraints x WHERE x.relid = rel AND x.name = cname;
+  IF NOT FOUND THEN
+    EXECUTE format('ALTER TABLE %s DROP CONSTRAINT %I%s', rel::regclass, cname,
+                   CASE WHEN cascade THEN ' CASCADE' ELSE '' END);
+    RETURN;
+  END IF;
+  IF d.contype IN ('p', 'u') AND EXISTS (
+       SELECT 1 FROM oci_sys.disabled_constraints f
+        WHERE f.contype = 'f' AND to_regclass(substring(f.def FROM 'REFERENCES ([^(]+)\(')) = rel) THEN
+    IF NOT cascade THEN
+      PERFORM oci_sys.raise_ora(2273, 'this unique/primary key is referenced by some foreign keys');
+    END IF;
+    DELETE FROM oci_sys.disabled_constraints f
+     WHERE f.contype = 'f' AND to_regclass(substring(f.def FROM 'REFERENCES ([^(]+)\(')) = rel;
+  END IF;
+  DELETE FROM oci_sys.disabled_constraints x WHERE x.relid = rel AND x.name = cname;
+END $$;
+
+-- A dropped table takes its disabled constraints along.
+CREATE FUNCTION oci_sys.forget_disabled_constraints() RETURNS event_trigger
+  LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+BEGIN
+  DELETE FROM oci_sys.disabled_constraints
+   WHERE relid IN (SELECT o.objid FROM pg_catalog.pg_event_trigger_dropped_objects() o
+                    WHERE o.classid = 'pg_catalog.pg_class'::regclass AND o.objsubid = 0);
+END $$;
+CREATE EVENT TRIGGER oci_forget_disabled_constraints ON sql_drop
+  EXECUTE FUNCTION oci_sys.forget_disabled_constraints();

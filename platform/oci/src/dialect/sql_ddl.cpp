@@ -653,13 +653,11 @@ std::string Xlat::alter_table() {
       if (paren) expect_op(")");
     } else if (accept_word("DROP")) {
       if (accept_word("CONSTRAINT")) {
-        std::string c = "DROP CONSTRAINT " + quote_ident(take_name());
-        if (accept_word("CASCADE")) c += " CASCADE";
-        actions.push_back(c);
+        std::string name = take_name();
+        single = drop_constraint(table, quote_literal(name), accept_word("CASCADE"));
       } else if (accept_word("PRIMARY")) {
         expect_word("KEY");
-        bool cascade = accept_word("CASCADE");
-        single = drop_primary_key(table, cascade);
+        single = drop_constraint(table, "NULL", accept_word("CASCADE"));
       } else if (accept_word("COLUMN")) {
         actions.push_back("DROP COLUMN " + quote_ident(take_name()));
       } else if (accept_op("(")) {
@@ -790,13 +788,11 @@ void Xlat::alter_modify_column(std::vector<std::string> &actions) {
   constraint_state(&st);
 }
 
-std::string Xlat::drop_primary_key(const std::string &table, bool cascade) {
-  std::string body = "DECLARE c text; BEGIN SELECT conname INTO c FROM pg_catalog.pg_constraint WHERE conrelid = " +
-                     quote_literal(table) +
-                     "::regclass AND contype = 'p'; IF c IS NULL THEN RAISE EXCEPTION 'ORA-02441: Cannot drop "
-                     "nonexistent primary key'; END IF; EXECUTE format('ALTER TABLE %s DROP CONSTRAINT %I" +
-                     std::string(cascade ? " CASCADE" : "") + "', " + quote_literal(table) + ", c); END";
-  return "DO " + dollar_quote(body, "oci");
+// DROP CONSTRAINT c / DROP PRIMARY KEY (name_sql NULL), enabled or
+// disabled, through the constraint states' helper.
+std::string Xlat::drop_constraint(const std::string &table, const std::string &name_sql, bool cascade) {
+  return "SELECT oci_sys.drop_constraint(" + quote_literal(table) + ", " + name_sql + ", " +
+         (cascade ? "true" : "false") + ")";
 }
 
 std::string Xlat::alter_index() {

@@ -201,7 +201,7 @@ class Xlat {
   std::string constraint_switch(const std::string &table, bool enable);
   std::string add_constraint_in_state(const std::string &table, const std::string &name, const std::string &def,
                                       const ConstraintState &st);
-  std::string drop_primary_key(const std::string &table, bool cascade);
+  std::string drop_constraint(const std::string &table, const std::string &name_sql, bool cascade);
   std::string alter_index();
   std::string truncate_stmt();
   std::string rename_stmt();
