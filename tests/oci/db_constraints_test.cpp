@@ -68,6 +68,7 @@ TEST_F(OciConstraints, DisableAndEnableSwitchEnforcement) {
   Session s;
   ASSERT_EQ(s.logon("CONS", "pw"), OCI_SUCCESS) << errtext(s.err);
   s.must("CREATE TABLE xml_reg (id NUMBER CONSTRAINT xml_reg_pk PRIMARY KEY)");
+  s.must("CREATE TABLE xml_doc2 (id NUMBER PRIMARY KEY)");
   s.must("CREATE TABLE xml_doc (id NUMBER, reg NUMBER, CONSTRAINT qel_xmlid_fk7 FOREIGN KEY (reg) REFERENCES "
          "xml_reg (id))");
   s.must("INSERT INTO xml_reg VALUES (1)");
@@ -91,6 +92,19 @@ TEST_F(OciConstraints, DisableAndEnableSwitchEnforcement) {
   s.must("ALTER TABLE xml_reg ADD CONSTRAINT xml_reg_ck CHECK (id > 0) DISABLE");
   EXPECT_EQ(s.scalar("SELECT status FROM user_constraints WHERE constraint_name = 'XML_REG_CK'"), "DISABLED");
   s.must("INSERT INTO xml_reg VALUES (-1)");
+
+  // Declared DISABLE in CREATE TABLE: listed, not enforced, enabled later.
+  s.must("CREATE TABLE xml_new (id NUMBER CONSTRAINT xml_new_pk PRIMARY KEY DISABLE, reg NUMBER, "
+         "CONSTRAINT xml_new_fk FOREIGN KEY (reg) REFERENCES xml_doc2 (id) DISABLE)");
+  EXPECT_EQ(s.scalar("SELECT min(constraint_name) || ',' || max(constraint_name) || ':' || count(*) FROM "
+                     "user_constraints WHERE table_name = 'XML_NEW' AND status = 'DISABLED'"),
+            "XML_NEW_FK,XML_NEW_PK:2");
+  s.must("INSERT INTO xml_new VALUES (1, 5)");
+  s.must("INSERT INTO xml_new VALUES (1, 6)");
+  expect_error(s, "ALTER TABLE xml_new ENABLE PRIMARY KEY", 2437);
+  s.must("DELETE FROM xml_new WHERE reg = 6");
+  s.must("ALTER TABLE xml_new ENABLE PRIMARY KEY");
+  EXPECT_EQ(s.scalar("SELECT status FROM user_constraints WHERE constraint_name = 'XML_NEW_PK'"), "ENABLED");
 }
 
 // A disabled constraint can be dropped like an enabled one (a disabled key

@@ -366,7 +366,9 @@ std::string Xlat::table_constraint(const std::string &name, ConstraintState *st)
   ConstraintState own;
   std::string state = constraint_state(st ? st : &own);
   if (st) return s + state;
-  return own.disabled ? std::string() : s + state;
+  if (!own.disabled) return s + state;
+  disabled_constraints_.emplace_back(name, name.empty() ? s : s.substr(("CONSTRAINT " + quote_ident(name) + " ").size()));
+  return {};
 }
 
 bool Xlat::at_table_constraint() const {
@@ -410,6 +412,13 @@ std::string Xlat::column_definition(bool with_type) {
     }
     ConstraintState st;
     c += constraint_state(&st);
+    if (st.disabled && c != "NOT NULL" && c != "NULL") {
+      // Kept as the table constraint it stands for, recorded disabled.
+      std::string def = c.rfind("PRIMARY KEY", 0) == 0 || c.rfind("UNIQUE", 0) == 0 ? c + " (" + quote_ident(name) + ")"
+                        : c.rfind("REFERENCES", 0) == 0 ? "FOREIGN KEY (" + quote_ident(name) + ") " + c
+                                                        : c;
+      disabled_constraints_.emplace_back(cname, def);
+    }
     if (!st.disabled) s += (cname.empty() || c == "NULL" ? " " : " CONSTRAINT " + quote_ident(cname) + " ") + c;
   }
   return s;
@@ -457,7 +466,16 @@ std::string Xlat::create_table(bool temporary) {
     }
   }
   scopes_.pop_back();
-  return s + on_commit + as;
+  s += on_commit + as;
+  if (disabled_constraints_.empty()) return s;
+  // Constraints declared DISABLE: the table, then each recorded disabled.
+  std::string table = temporary ? quote_ident(n.back()) : table_ref(n);
+  ConstraintState off;
+  off.disabled = true;
+  std::string body = "BEGIN EXECUTE " + quote_literal(s) + "; ";
+  for (const auto &[name, def] : disabled_constraints_)
+    body += "PERFORM " + add_constraint_call(table, name, def, off) + "; ";
+  return "DO " + dollar_quote(body + "END", "oci_ddl");
 }
 
 std::string Xlat::create_index(bool unique) {
@@ -630,7 +648,7 @@ std::string Xlat::alter_table() {
             seek(def_at);
             ConstraintState again;
             std::string def = table_constraint("", &again);
-            single = add_constraint_in_state(table, cname, def, st);
+            single = "SELECT " + add_constraint_call(table, cname, def, st);
           } else {
             actions.push_back("ADD " + c);
           }
@@ -757,11 +775,11 @@ std::string Xlat::constraint_switch(const std::string &table, bool enable) {
 
 // ADD [CONSTRAINT name] def DISABLE | [NOVALIDATE] EXCEPTIONS INTO t: the
 // constraint is recorded disabled and, unless DISABLE, enabled row by row.
-std::string Xlat::add_constraint_in_state(const std::string &table, const std::string &name, const std::string &def,
-                                          const ConstraintState &st) {
+std::string Xlat::add_constraint_call(const std::string &table, const std::string &name, const std::string &def,
+                                     const ConstraintState &st) {
   char kind = def.rfind("PRIMARY", 0) == 0 ? 'p' : def.rfind("UNIQUE", 0) == 0 ? 'u'
               : def.rfind("FOREIGN", 0) == 0 ? 'f' : 'c';
-  return "SELECT oci_sys.add_constraint(" + quote_literal(table) + ", " +
+  return "oci_sys.add_constraint(" + quote_literal(table) + ", " +
          (name.empty() ? std::string("NULL") : quote_literal(name)) + ", '" + kind +
          "', " + quote_literal(def) + ", NULL, " + (st.disabled ? "false" : "true") + ", " +
          (st.novalidate ? "false" : "true") + ", " +

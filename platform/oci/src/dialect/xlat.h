@@ -199,8 +199,8 @@ class Xlat {
   std::string alter_table();
   void alter_modify_column(std::vector<std::string> &actions);
   std::string constraint_switch(const std::string &table, bool enable);
-  std::string add_constraint_in_state(const std::string &table, const std::string &name, const std::string &def,
-                                      const ConstraintState &st);
+  std::string add_constraint_call(const std::string &table, const std::string &name, const std::string &def,
+                                  const ConstraintState &st);
   std::string drop_constraint(const std::string &table, const std::string &name_sql, bool cascade);
   std::string alter_index();
   std::string truncate_stmt();
@@ -304,6 +304,9 @@ class Xlat {
   int depth_ = 0;                   // nesting of expressions, queries, blocks
   bool trigger_ = false;            // a row trigger's body: :NEW and :OLD are rows
   bool autonomous_ = false;         // the anonymous block is an autonomous transaction
+  // CREATE TABLE: constraints declared DISABLE (name, server definition),
+  // recorded disabled once the table exists.
+  std::vector<std::pair<std::string, std::string>> disabled_constraints_;
 };
 
 // Bounds the recursion of the parser: nesting deeper than kMaxDepth (far
