@@ -1,8 +1,8 @@
 // What the host asks about the DBMS: its name, the names of its SQL
 // functions and its reserved words (as lists the host frees), the
 // qualification rules, the property mask and the case rules of
-// identifiers. The identifier check is identifier_check.cpp; the release
-// index is dbms_release.cpp.
+// identifiers. The identifier check is identifier.cpp; the release
+// index is dbms_checks.cpp.
 #include <unicode/ustring.h>
 
 #include <cstdlib>

@@ -2,7 +2,7 @@
 // single elements and of integer and double arrays, trim, size and element
 // reads; the id list bound as one number-table collection (":numtab"); and
 // the header of a fetched SDO_GEOMETRY.
-// Not here: the conversions of single numbers (oci_numbers.cpp).
+// Not here: the conversions of single numbers (oci_types.cpp).
 #include "access_internal.h"
 #include "db_objects.h"
 #include "db_sdo_geometry.h"

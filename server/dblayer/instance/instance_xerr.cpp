@@ -1,7 +1,7 @@
 // The connection's extended error as the host sees it: a whole-record copy
 // out, a whole-record copy in, and the clear that every public operation
 // reporting through the connection starts with. Recording Oracle errors is
-// the statement layer's (access/error_record.cpp).
+// the statement layer's (access/error.cpp).
 #include "instance_internal.h"
 
 extern "C" DB_ExtendedErrorRecord DB_instance_get_xerr(DB_ConnectionRecord *conn) {

@@ -3,6 +3,12 @@
 // roll back around single operations unless a user transaction is open, in
 // which case only the user transaction's own commit or rollback ends it.
 // The auto-commit interval breaks long write runs into several commits.
+// Also the compress mode (while the state tree is being compressed the
+// transactions use the rollback segment DBTUNE names, COMPRESS_ROLLBACK_
+// SEGMENT of DEFAULTS; leaving the mode deletes the lineages no state uses
+// any more and switches the segment off), and the host's switch to and
+// from a proxy session, which turns the proxy module's Oracle results into
+// host statuses and records the failure.
 //
 // Invariants:
 //  1. user_trans_open goes to 1 only in DB_trans_user_start and back to 0
@@ -13,11 +19,13 @@
 //  3. While a proxy session is active (active_proxy_id > 0) every operation
 //     with a proxy code acts on that session's own state (db_proxy.h) and
 //     on nothing of the connection's.
-// Not here: the commit and rollback primitives (access/transaction.cpp),
-// the compress mode (trans_compress.cpp).
+// Not here: the commit and rollback primitives and the segment switch
+// (access/transaction.cpp), the compression itself (versioning).
 #include "db_proxy.h"
 #include "db_trans.h"
 #include "instance_internal.h"
+#include "instance_neighbours.h"
+#include "trans_neighbours.h"
 
 namespace {
 
@@ -192,3 +200,77 @@ int DB_trans_set_rollback_notifier(DB_ConnectionRecord *, DB_RollbackNotifier) {
 int DB_trans_def_commit_end(DB_ConnectionRecord *) { return SE_NOT_SUPPORTED_FOR_OBJECT; }
 
 }  // extern "C"
+
+namespace {
+
+// The schema owner is spliced into the statement, so only a plain
+// identifier is accepted; otherwise the clean-up is skipped.
+void S_delete_unused_lineages(DB_ConnectionRecord *conn) {
+  const SE_WCHAR *owner = conn->schema_owner;
+  if (!S_is_identifier_part(owner)) return;
+  std::u16string sql = S_wformat(
+      "DELETE FROM %U.state_lineages l WHERE  l.lineage_name NOT IN (SELECT /*+ USE_HASH (s) */ "
+      "lineage_name FROM   %U.states s) OR l.lineage_id NOT IN (SELECT /*+ USE_HASH (s) */ "
+      "state_id FROM   %U.states s)",
+      owner, owner, owner);
+  db_execute_ddlsql(conn, sql.c_str(), 0, DB_EXEC_COMMIT);
+}
+
+}  // namespace
+
+extern "C" int DB_trans_set_compress_mode(DB_ConnectionRecord *conn, int on) {
+  if (!conn) return SE_INVALID_POINTER;
+  if (on) {
+    DB_COMPRESS_CONFIG config;
+    int rc = db_read_compress_config(conn, &config);
+    if (rc != SE_SUCCESS) return rc;
+    db_transaction_set_rollback_segment(conn, config.rollback_segment, config.set);
+    return SE_SUCCESS;
+  }
+  S_delete_unused_lineages(conn);
+  int32_t marked = 0;
+  DBS_state_is_marked(conn, -1, &marked);
+  db_transaction_set_rollback_segment(conn, u"", 0);
+  return SE_SUCCESS;
+}
+
+namespace {
+
+bool S_is_proxy_refusal(int code) {
+  return code == 28150 || (code >= 28152 && code <= 28157) || code == 28165 || code == 28166 ||
+         (code >= 28169 && code <= 28183);
+}
+
+void S_record(DB_ConnectionRecord *conn, int code) {
+  ErrorVector v = db_oci_get_trans_error(conn);
+  if (v.code == 0) v.code = code;
+  dberr(conn, v);
+}
+
+}  // namespace
+
+extern "C" int DB_connection_switch_to_proxy_session(DB_ConnectionRecord *conn,
+                                                     const SE_WCHAR *proxy_user,
+                                                     const SE_WCHAR *proxy_password,
+                                                     int32_t role_count, const SE_WCHAR **roles,
+                                                     const SE_WCHAR *dn) {
+  if (!conn) return SE_INVALID_POINTER;
+  int code = db_connect_proxy_session(conn, proxy_user, proxy_password, role_count, roles, dn);
+  if (code == 0 || code == SE_CONNECT_STRING_TOO_LONG) return code;
+  if (code == 1005 || code == 1017) {
+    S_record(conn, code);
+    return SE_INVALID_USER;
+  }
+  SES_print_qelerr(S_log(conn), 0, "db_connect_proxy_session OCI error: %d\n", code);
+  S_record(conn, code);
+  return S_is_proxy_refusal(code) ? SE_PROXY_REFUSED : SE_DB_IO_ERROR;
+}
+
+extern "C" int DB_connection_restore_primary_session(DB_ConnectionRecord *conn) {
+  if (!conn) return SE_INVALID_POINTER;
+  int code = db_restore_primary_session(conn);
+  if (code == 0) return SE_SUCCESS;
+  SES_print_qelerr(S_log(conn), 0, "db_restore_primary_session OCI error: %d\n", code);
+  S_record(conn, code);
+  return SE_DB_IO_ERROR;
+}

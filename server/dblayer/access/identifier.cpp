@@ -1,0 +1,119 @@
+// Identifiers of this DBMS: whether a name is a valid one (a letter or "_"
+// first, then letters, digits, "#", "$", ".", "_", "@" or characters of the
+// wide range 270 to 32526, taken as code points with surrogate pairs
+// joined), whether a user name needs double quotes, stripping the quotes,
+// doubling single quotes for a string literal, and db_quote_identifier, the
+// one form in which a name is spliced into SQL.
+// Case rules are dbms_properties.cpp; name makers and parsers names_*.cpp.
+#include <cstring>
+#include <string>
+#include <unicode/uchar.h>
+
+#include "db_dbms.h"
+#include "db_names.h"
+#include "qel_status.h"
+#include "qel_string.h"
+
+namespace {
+
+bool S_is_private_use(UChar32 c) { return c >= 0xE000 && c <= 0xF8FF; }
+bool S_is_alpha(UChar32 c) { return S_is_private_use(c) || u_isalpha(c); }
+bool S_is_alnum(UChar32 c) { return S_is_private_use(c) || u_isalnum(c); }
+bool S_is_high(SE_WCHAR u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool S_is_low(SE_WCHAR u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+// The code point unit i belongs to: a pair's when it is half of one.
+UChar32 S_code_point(const SE_WCHAR *s, size_t i) {
+  constexpr UChar32 kPairOffset = 56613888;  // (0xD800 << 10) + 0xDC00 - 0x10000
+  if (S_is_high(s[i]) && S_is_low(s[i + 1])) return (s[i] << 10) + s[i + 1] - kPairOffset;
+  if (S_is_low(s[i]) && i > 0 && S_is_high(s[i - 1])) return (s[i - 1] << 10) + s[i] - kPairOffset;
+  return s[i];
+}
+
+bool S_is_further_char(UChar32 c) {
+  if (S_is_alnum(c)) return true;
+  if (c >= 270 && c <= 32526) return true;
+  return c == '#' || c == '$' || c == '.' || c == '_' || c == '@';
+}
+
+}  // namespace
+
+extern "C" int DB_check_identifier(DB_ConnectionRecord *, const SE_WCHAR *name) {
+  if (!name || !*name) return SE_SUCCESS;
+  UChar32 first = S_code_point(name, 0);
+  if (!S_is_alpha(first) && first != '_') return DB_INVALID_IDENTIFIER;
+  for (size_t i = 1; name[i]; i++)
+    if (!S_is_further_char(S_code_point(name, i))) return DB_INVALID_IDENTIFIER;
+  return SE_SUCCESS;
+}
+
+namespace {
+
+bool S_is_ascii_punct(SE_WCHAR c) {
+  return (c >= 0x21 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60) ||
+         (c >= 0x7B && c <= 0x7E);
+}
+
+bool S_forces_quotes(SE_WCHAR c) {
+  if (c == u' ' || (c >= u'a' && c <= u'z')) return true;
+  return S_is_ascii_punct(c) && c != u'#' && c != u'$' && c != u'_';
+}
+
+// Characters no identifier may hold, quoted or not.
+bool S_is_forbidden(SE_WCHAR c) { return c < 0x20 || c == 0x7F || c == u'"' || c == u'.'; }
+
+}  // namespace
+
+extern "C" int db_username_needs_quotes(const SE_WCHAR *name) {
+  if (!name || !*name) return 0;
+  for (const SE_WCHAR *p = name; *p; p++)
+    if (S_forces_quotes(*p)) return 1;
+  return strchr("0123456789_#$", name[0] < 0x80 ? static_cast<char>(name[0]) : 'A') ? 1 : 0;
+}
+
+extern "C" SE_WCHAR *db_strip_delimiters(SE_WCHAR *identifier) {
+  if (!identifier || identifier[0] != u'"') return identifier;
+  size_t n = SES_wstrlen(identifier);
+  size_t inner = n >= 2 ? n - 2 : 0;
+  memmove(identifier, identifier + 1, inner * sizeof(SE_WCHAR));
+  identifier[inner] = 0;
+  return identifier;
+}
+
+// Works on a copy of any length; the caller's buffer must hold the result.
+extern "C" SE_WCHAR *db_sql_embed_quotes(SE_WCHAR *text) {
+  if (!text) return text;
+  try {
+    std::u16string copy(text);
+    SE_WCHAR *out = text;
+    for (SE_WCHAR c : copy) {
+      *out++ = c;
+      if (c == u'\'') *out++ = u'\'';
+    }
+    *out = 0;
+  } catch (...) {
+  }
+  return text;
+}
+
+extern "C" int db_quote_identifier(const SE_WCHAR *name, SE_WCHAR *out, size_t capacity) {
+  if (!name || !out) return SE_INVALID_POINTER;
+  if (capacity > 0) out[0] = 0;
+  size_t n = SES_wstrlen(name);
+  bool delimited = n >= 2 && name[0] == u'"' && name[n - 1] == u'"';
+  const SE_WCHAR *body = delimited ? name + 1 : name;
+  size_t body_len = delimited ? n - 2 : n;
+  if (body_len == 0) return SE_INVALID_PARAM_VALUE;
+  for (size_t i = 0; i < body_len; i++)
+    if (S_is_forbidden(body[i])) return SE_INVALID_PARAM_VALUE;
+  bool quote = delimited || db_username_needs_quotes(name) || db_dbms_is_reserved_word(name);
+  size_t needed = body_len + (quote ? 2 : 0) + 1;
+  if (needed > capacity) return SE_INVALID_PARAM_VALUE;
+  size_t k = 0;
+  if (quote) out[k++] = u'"';
+  memcpy(out + k, body, body_len * sizeof(SE_WCHAR));
+  k += body_len;
+  if (quote) out[k++] = u'"';
+  out[k] = 0;
+  return SE_SUCCESS;
+}
