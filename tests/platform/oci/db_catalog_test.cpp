@@ -73,12 +73,16 @@ TEST_F(OciCatalog, TypeAndCodeViewsAnswerTheProbes) {
 }
 
 // Column views: TAB_COLS with its hidden/virtual marks and defaults, column
-// privileges as the grantee reads them, and the SDO index metadata (none here).
+// grants as the grantee reads them (and what they allow), and the SDO index
+// metadata (none here).
 TEST_F(OciCatalog, ColumnViewsAnswerTheProbes) {
   Session owner;
   ASSERT_EQ(owner.logon("CATA", "pw"), OCI_SUCCESS) << errtext(owner.err);
   owner.must("CREATE TABLE cat_cols (id NUMBER PRIMARY KEY, qty NUMBER DEFAULT 5, note VARCHAR2(10))");
-  owner.must("GRANT SELECT, UPDATE ON cat_cols TO catb");
+  owner.must("GRANT SELECT ON cat_cols TO catb");
+  owner.must("GRANT UPDATE (qty) ON cat_cols TO catb");
+  owner.must("CREATE TABLE cat_whole (id NUMBER)");
+  owner.must("GRANT INSERT ON cat_whole TO catb");
   Session peer;
   ASSERT_EQ(peer.logon("CATB", "pw"), OCI_SUCCESS) << errtext(peer.err);
   const Probe probes[] = {
@@ -88,12 +92,15 @@ TEST_F(OciCatalog, ColumnViewsAnswerTheProbes) {
        "default_length > 0",
        "QTY,1,0,5"},
       {"tab_cols count", "select count(*) from all_tab_cols where owner = 'CATA' and table_name = 'CAT_COLS'", "3"},
-      // Whole-table grants are table privileges, not column privileges.
       {"col_privs",
        "SELECT column_name FROM all_col_privs WHERE table_schema = 'CATA' AND table_name = 'CAT_COLS' AND privilege "
        "IN ('INSERT', 'UPDATE', 'DELETE') ",
-       "<no rows>"},
-      {"tab_privs", "SELECT count(*) FROM all_tab_privs WHERE table_name = 'CAT_COLS' AND grantee = 'CATB'", "2"},
+       "QTY"},
+      {"col_privs grantee", "SELECT grantee || '/' || grantor FROM all_col_privs WHERE table_name = 'CAT_COLS'",
+       "CATB/CATA"},
+      // Whole-table grants are table privileges, not column privileges.
+      {"col_privs of a table grant", "SELECT count(*) FROM all_col_privs WHERE table_name = 'CAT_WHOLE'", "0"},
+      {"tab_privs", "SELECT count(*) FROM all_tab_privs WHERE table_name = 'CAT_COLS' AND grantee = 'CATB'", "1"},
       {"sdo index metadata",
        "select sdo_index_dims from all_sdo_index_metadata where sdo_index_owner = 'CATA' and sdo_index_name = (select "
        "index_name from all_ind_columns where table_owner = 'CATA' and table_name = 'CAT_COLS' and column_name = "
@@ -101,6 +108,11 @@ TEST_F(OciCatalog, ColumnViewsAnswerTheProbes) {
        "<no rows>"},
   };
   for (const Probe &p : probes) EXPECT_EQ(peer.scalar(p.sql), p.result) << p.name;
+  // A column privilege covers its columns only.
+  peer.must("UPDATE cata.cat_cols SET qty = 6");
+  EXPECT_NE(peer.exec("UPDATE cata.cat_cols SET note = 'x'"), OCI_SUCCESS);
+  EXPECT_EQ(owner.exec("REVOKE UPDATE (qty) ON cat_cols FROM catb"), OCI_ERROR);
+  EXPECT_EQ(errcode(owner.err), 1750) << errtext(owner.err);
 }
 
 // DBMS_UTILITY.VALIDATE accepts both forms; every object here is valid, and

@@ -97,13 +97,19 @@ std::string Xlat::grant_stmt(bool grant) {
   next();  // GRANT / REVOKE
   struct Priv {
     std::vector<std::string> words;
+    std::vector<std::string> cols;  // a column privilege's columns (literals)
   };
   std::vector<Priv> privs;
   for (;;) {
     Priv p;
     while (peek().kind == Tok::Word && !peek().word("ON") && !peek().word("TO") && !peek().word("FROM")) {
       p.words.push_back(next().text);
-      if (peek().op("(")) seek(matching_paren(pos()) + 1);  // column lists: whole-table grant
+      if (accept_op("(")) {  // a column privilege
+        do p.cols.push_back(lit(take_name()));
+        while (accept_op(","));
+        expect_op(")");
+        if (!grant) fail(1750, "UPDATE/REFERENCES may only be REVOKEd from the whole table, not by column");
+      }
     }
     if (p.words.empty()) {
       if (peek().kind == Tok::QIdent) p.words.push_back(next().text);
@@ -160,9 +166,17 @@ std::string Xlat::grant_stmt(bool grant) {
       if (!calls.empty()) calls += ", ";
       std::string args = lit(priv) + ", ";
       if (object) args += owner + ", " + object_name + ", ";
+      if (!p.cols.empty()) {
+        std::string cols;
+        for (const std::string &c : p.cols) cols += (cols.empty() ? "" : ", ") + c;
+        args += "ARRAY[" + cols + "]::text[], ";
+      }
       args += lit(g);
       if (grant) args += option ? ", true" : ", false";
-      if (object) calls += std::string(grant ? "oci_sys.grant_obj_priv(" : "oci_sys.revoke_obj_priv(") + args + ")";
+      if (!p.cols.empty()) {
+        if (!object) fail(990, "missing or invalid privilege");
+        calls += "oci_sys.grant_col_priv(" + args + ")";
+      } else if (object) calls += std::string(grant ? "oci_sys.grant_obj_priv(" : "oci_sys.revoke_obj_priv(") + args + ")";
       else if (role) calls += std::string(grant ? "oci_sys.grant_role(" : "oci_sys.revoke_role(") + args + ")";
       else calls += std::string(grant ? "oci_sys.grant_sys_priv(" : "oci_sys.revoke_sys_priv(") + args + ")";
     }
