@@ -223,6 +223,19 @@ BEGIN
                     FROM unnest(string_to_array((regexp_match(def, '\(([^)]*)\)'))[1], ',')) c);
   END IF;
   cols := coalesce(cols, '{}');
+  IF kind = 'p' AND oci_sys.constraint_on(rel, NULL) IS NOT NULL THEN
+    PERFORM oci_sys.raise_ora(2260, 'table can have only one primary key');
+  END IF;
+  IF kind = 'f' AND (
+       EXISTS (SELECT 1 FROM oci_sys.disabled_constraints x
+                WHERE x.relid = rel AND x.contype = 'f' AND x.cols = add_constraint.cols)
+       OR EXISTS (SELECT 1 FROM pg_catalog.pg_constraint c
+                   WHERE c.conrelid = rel AND c.contype = 'f'
+                     AND ARRAY(SELECT a.attname::text FROM unnest(c.conkey) WITH ORDINALITY k(n, i)
+                                 JOIN pg_catalog.pg_attribute a ON a.attrelid = rel AND a.attnum = k.n
+                                ORDER BY k.i) = add_constraint.cols)) THEN
+    PERFORM oci_sys.raise_ora(2275, 'such a referential constraint already exists in the table');
+  END IF;
   IF EXISTS (SELECT 1 FROM pg_catalog.pg_constraint WHERE conrelid = rel AND conname = cname)
      OR EXISTS (SELECT 1 FROM oci_sys.disabled_constraints x WHERE x.relid = rel AND x.name = cname) THEN
     PERFORM oci_sys.raise_ora(2264, 'name already used by an existing constraint');

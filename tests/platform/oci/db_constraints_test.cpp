@@ -59,6 +59,16 @@ TEST_F(OciConstraints, ExceptionsIntoListsOffendingRowsAndFails) {
                      "'A1_FK1'"),
             "ENABLED/F1_PK");
   expect_error(s, "INSERT INTO A1 VALUES (13, 99)", 2291);
+
+  // The integrity check's second run: the key disabled with CASCADE (its
+  // foreign key too) is added again: ORA-02260 and ORA-02275 send it to
+  // the ENABLE statements.
+  s.must("ALTER TABLE F1 DISABLE PRIMARY KEY CASCADE");
+  expect_error(s, "ALTER TABLE F1 ADD CONSTRAINT F1_PK PRIMARY KEY (FID)  EXCEPTIONS INTO CONS.QEL_EXCEPTIONS", 2260);
+  expect_error(s, "ALTER TABLE A1 ADD CONSTRAINT A1_FK1 FOREIGN KEY (SHAPE) REFERENCES F1 EXCEPTIONS INTO "
+                  "CONS.QEL_EXCEPTIONS", 2275);
+  s.must("ALTER TABLE F1 ENABLE CONSTRAINT F1_PK ");
+  s.must("ALTER TABLE A1 ENABLE CONSTRAINT A1_FK1 EXCEPTIONS INTO CONS.QEL_EXCEPTIONS");
 }
 
 // DISABLE lets violating rows in; ENABLE NOVALIDATE enforces the constraint
