@@ -53,7 +53,8 @@ TEST_F(OciConstraints, ExceptionsIntoListsOffendingRowsAndFails) {
   EXPECT_EQ(s.scalar("SELECT column_name FROM user_cons_columns WHERE constraint_name = 'A1_FK1'"), "SHAPE");
   expect_error(s, "ALTER TABLE A1 ENABLE CONSTRAINT A1_FK1 EXCEPTIONS INTO CONS.QEL_EXCEPTIONS", 2298);
   EXPECT_EQ(s.count("SELECT count(*) FROM QEL_EXCEPTIONS"), 2);  // listed again
-  s.must("UPDATE A1 SET SHAPE = 2 WHERE OBJECTID = 11");
+  // The repair reads the offending rows by their row ids.
+  s.must("UPDATE A1 SET SHAPE = 2 WHERE ROWID IN (SELECT row_id FROM QEL_EXCEPTIONS WHERE constraint_temp = 'A1_FK1')");
   s.must("ALTER TABLE A1 ENABLE CONSTRAINT A1_FK1 EXCEPTIONS INTO CONS.QEL_EXCEPTIONS");
   EXPECT_EQ(s.scalar("SELECT status || '/' || r_constraint_name FROM user_constraints WHERE constraint_name = "
                      "'A1_FK1'"),

@@ -140,7 +140,10 @@ const std::vector<Case> kCases = {
     {"rowid compared", "UPDATE t x SET a = 1 WHERE x.ROWID = :r", StmtType::Update, ExecKind::Dml, 0, "R",
      {"\"X\".ctid = CAST($1 AS tid)"}, {}},
     {"rowid in subquery", "DELETE FROM t WHERE ROWID IN (SELECT a.ROWID FROM t a)", StmtType::Delete, ExecKind::Dml,
-     0, "", {"ctid IN (SELECT \"A\".ctid AS \"ROWID\" FROM"}, {"AS text"}},
+     0, "", {"ctid IN (SELECT CAST(oci_r.x AS tid) FROM (SELECT \"A\".ctid AS \"ROWID\" FROM"}, {"AS text"}},
+    {"rowid in stored row ids", "DELETE FROM t WHERE ROWID IN (SELECT row_id FROM exc)", StmtType::Delete,
+     ExecKind::Dml, 0, "", {"ctid IN (SELECT CAST(oci_r.x AS tid) FROM (SELECT \"ROW_ID\" FROM \"EXC\") AS oci_r(x))"},
+     {}},
 
     // binds
     {"repeated bind", "SELECT a FROM t WHERE b = :x OR c = :y OR d = :X", StmtType::Select, ExecKind::Query, 0,
