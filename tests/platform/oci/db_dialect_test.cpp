@@ -43,6 +43,13 @@ TEST_F(OciDialect, OracleTextsAndOutcomes) {
       {"unique_violation", "INSERT INTO dial_t VALUES (1, 'dup')", 1, nullptr},
       {"existing_table", "CREATE TABLE dial_t (x NUMBER)", 955, nullptr},
       {"garbage", "SELEC 1 FROM DUAL", 900, nullptr},
+      // The library's own texts on names of the wrong kind or count.
+      {"drop sequence of a table", "DROP SEQUENCE dial_t", 2289, nullptr},
+      {"rename missing constraint", "ALTER TABLE dial_t RENAME CONSTRAINT xml_indextags_pk TO xml_indextags_pk2", 23292,
+       nullptr},
+      {"too many values", "INSERT INTO dial_t (id) VALUES (2, 'two')", 913, nullptr},
+      {"not enough values", "INSERT INTO dial_t (id, name) VALUES (2)", 947, nullptr},
+      {"number compared with date", "SELECT COUNT(*) FROM dial_t WHERE id = SYSDATE", 932, nullptr},
   };
   for (const auto &c : cases) {
     if (c.code == 0 && c.result) {
