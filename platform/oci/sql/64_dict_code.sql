@@ -158,15 +158,49 @@ CREATE VIEW "SYS"."USER_DEPENDENCIES" AS
     FROM oci_sys.dict_dependencies WHERE own;
 
 -- Compilation errors of stored units. A unit the translator cannot compile
--- is not created on this server (ORA-24344 at CREATE), so no unit exists in
--- an invalid state and the views list no rows; they keep Oracle's columns.
+-- is not created on this server; the client records its first error here
+-- (oci_sys.record_compile_error, with an empty text once the unit compiles),
+-- which the *_ERRORS views list as Oracle lists an invalid unit's errors.
+CREATE TABLE oci_sys.compile_errors (
+  owner    text NOT NULL,
+  name     text NOT NULL,
+  type     text NOT NULL,
+  line     integer NOT NULL,
+  position integer NOT NULL,
+  text     text NOT NULL,
+  PRIMARY KEY (owner, name, type)
+);
+
+-- Records (error text non-empty) or clears the errors of owner.name of the
+-- given type. Only that schema's user, or SYS, may.
+CREATE FUNCTION oci_sys.record_compile_error(owner text, name text, type text, line integer, col integer,
+                                             error text) RETURNS void
+  LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+DECLARE
+  who text := oci_sys.caller();
+  o text := owner;
+BEGIN
+  IF who IS NULL OR (who <> o AND who <> 'SYS') THEN PERFORM oci_sys.deny(); END IF;
+  DELETE FROM oci_sys.compile_errors e
+   WHERE e.owner = o AND e.name = record_compile_error.name AND e.type = record_compile_error.type;
+  IF error <> '' THEN
+    INSERT INTO oci_sys.compile_errors VALUES (o, name, type, line, col, error);
+  END IF;
+END $$;
+
 CREATE VIEW oci_sys.dict_errors AS
-  SELECT NULL::text AS "OWNER", NULL::text AS "NAME", NULL::text AS "TYPE", NULL::numeric AS "SEQUENCE",
-         NULL::numeric AS "LINE", NULL::numeric AS "POSITION", NULL::text AS "TEXT",
-         NULL::text AS "ATTRIBUTE", NULL::numeric AS "MESSAGE_NUMBER"
-   WHERE false;
-CREATE VIEW "SYS"."DBA_ERRORS" AS SELECT * FROM oci_sys.dict_errors;
-CREATE VIEW "SYS"."ALL_ERRORS" AS SELECT * FROM oci_sys.dict_errors;
+  SELECT e.owner AS "OWNER", e.name AS "NAME", e.type AS "TYPE", 1::numeric AS "SEQUENCE",
+         e.line::numeric AS "LINE", e.position::numeric AS "POSITION", e.text AS "TEXT",
+         'ERROR'::text AS "ATTRIBUTE",
+         coalesce(substring(e.text FROM '[A-Z]{3}-0*([0-9]+):'), '0')::numeric AS "MESSAGE_NUMBER",
+         e.owner = oci_sys.ora_user() AS own
+    FROM oci_sys.compile_errors e;
+CREATE VIEW "SYS"."DBA_ERRORS" AS
+  SELECT "OWNER", "NAME", "TYPE", "SEQUENCE", "LINE", "POSITION", "TEXT", "ATTRIBUTE", "MESSAGE_NUMBER"
+    FROM oci_sys.dict_errors;
+CREATE VIEW "SYS"."ALL_ERRORS" AS
+  SELECT "OWNER", "NAME", "TYPE", "SEQUENCE", "LINE", "POSITION", "TEXT", "ATTRIBUTE", "MESSAGE_NUMBER"
+    FROM oci_sys.dict_errors WHERE own;
 CREATE VIEW "SYS"."USER_ERRORS" AS
   SELECT "NAME", "TYPE", "SEQUENCE", "LINE", "POSITION", "TEXT", "ATTRIBUTE", "MESSAGE_NUMBER"
-    FROM oci_sys.dict_errors;
+    FROM oci_sys.dict_errors WHERE own;

@@ -72,6 +72,21 @@ TEST_F(OciCatalog, TypeAndCodeViewsAnswerTheProbes) {
   for (const Probe &p : probes) EXPECT_EQ(s.scalar(p.sql), p.result) << p.name;
 }
 
+// A unit that does not compile answers success with ORA-24344 and leaves its
+// error in USER_ERRORS; once it compiles the error is gone.
+TEST_F(OciCatalog, CompilationErrorsAreListed) {
+  Session s;
+  ASSERT_EQ(s.logon("CATA", "pw"), OCI_SUCCESS) << errtext(s.err);
+  EXPECT_EQ(s.exec("CREATE OR REPLACE PROCEDURE cat_bad IS\nBEGIN\n  x := ;\nEND;"), OCI_SUCCESS_WITH_INFO);
+  EXPECT_EQ(errcode(s.err), 24344) << errtext(s.err);
+  EXPECT_EQ(s.scalar("SELECT name || ':' || type || ':' || line || ':' || attribute FROM user_errors"),
+            "CAT_BAD:PROCEDURE:3:ERROR");
+  EXPECT_EQ(s.scalar("SELECT text || ':' || message_number FROM user_errors"),
+            "PL/SQL: ORA-00936: missing expression:936");
+  s.must("CREATE OR REPLACE PROCEDURE cat_bad IS BEGIN NULL; END;");
+  EXPECT_EQ(s.scalar("SELECT count(*) FROM user_errors"), "0");
+}
+
 // Column views: TAB_COLS with its hidden/virtual marks and defaults, column
 // grants as the grantee reads them (and what they allow), and the SDO index
 // metadata (none here).

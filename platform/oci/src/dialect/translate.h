@@ -85,6 +85,17 @@ struct Translation {
   // PL/SQL blocks only: the block declared PRAGMA AUTONOMOUS_TRANSACTION;
   // it runs in a transaction of its own, apart from the caller's.
   bool autonomous = false;
+  // CREATE of a stored PL/SQL unit: which one (owner "" for the current
+  // schema; type PROCEDURE, FUNCTION, PACKAGE, PACKAGE BODY or TRIGGER).
+  // With ora_error 24344 the unit does not compile: the runtime records
+  // error_line/error_column/error_text for the *_ERRORS views and answers
+  // success with information, as Oracle does; a unit that compiles clears
+  // them.
+  struct StoredUnit {
+    std::string owner, name, type;
+    int error_line = 0, error_column = 0;
+    std::string error_text;
+  } unit;
 };
 
 // EXECUTE IMMEDIATE of a text built at run time: the server cannot

@@ -304,6 +304,7 @@ class Xlat {
   int depth_ = 0;                   // nesting of expressions, queries, blocks
   bool trigger_ = false;            // a row trigger's body: :NEW and :OLD are rows
   bool autonomous_ = false;         // the anonymous block is an autonomous transaction
+  Translation::StoredUnit stored_unit_;  // CREATE of a stored unit: which one
   // CREATE TABLE: constraints declared DISABLE (name, server definition),
   // recorded disabled once the table exists.
   std::vector<std::pair<std::string, std::string>> disabled_constraints_;
