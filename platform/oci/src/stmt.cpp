@@ -198,20 +198,6 @@ bool needs_pieces(OCIStmt *s) {
   return next_input_piece(s, probe);
 }
 
-// An autonomous block: run on the session's second server session, so that
-// what it commits is independent of the caller's transaction. It must end
-// its own transaction: one left open is rolled back (ORA-06519), as is the
-// work of a block that failed.
-sword exec_autonomous(OCIStmt *s, OCIError *err) {
-  std::shared_ptr<Conn> a = autonomous_conn(s->svc, err);
-  if (!a) return OCI_ERROR;
-  sword rc = exec_plsql(s, *a, false, err);
-  if (!a->tx_open()) return rc;
-  OraError oe;
-  a->rollback(&oe);
-  return rc == OCI_ERROR ? rc : fail(err, 6519);
-}
-
 sword dispatch(OCIStmt *s, Conn &c, ub4 iters, ub4 mode, OCIError *err) {
   const bool commit = (mode & OCI_COMMIT_ON_SUCCESS) != 0;
   OraError oe;
@@ -232,7 +218,7 @@ sword dispatch(OCIStmt *s, Conn &c, ub4 iters, ub4 mode, OCIError *err) {
     case ExecKind::Ddl:
       return s->tr->ora_error == 24344 ? exec_compile_error(s, c, err) : exec_ddl(s, c, err);
     case ExecKind::PlsqlBlock:
-      return s->tr->autonomous ? exec_autonomous(s, err) : exec_plsql(s, c, commit, err);
+      return s->tr->autonomous ? exec_autonomous(s, c, err) : exec_plsql(s, c, commit, err);
     case ExecKind::Commit:
       return c.commit(&oe) ? OCI_SUCCESS : fail(err, oe);
     case ExecKind::Rollback:

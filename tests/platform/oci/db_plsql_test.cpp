@@ -44,6 +44,15 @@ TEST_F(OciPlsql, AutonomousWriteSurvivesCallersRollback) {
   EXPECT_EQ(s.exec("DECLARE PRAGMA AUTONOMOUS_TRANSACTION; BEGIN INSERT INTO tag_idx VALUES (3); END;"), OCI_ERROR);
   EXPECT_EQ(errcode(s.err), 6519) << errtext(s.err);
   EXPECT_EQ(s.count("SELECT count(*) FROM tag_idx"), 1);
+
+  // Waiting for a row its own caller holds locked is a deadlock (ORA-00060),
+  // not a wait that never ends; the caller's work stays.
+  s.must("UPDATE tag_idx SET tag_id = 5");
+  EXPECT_EQ(s.exec("DECLARE PRAGMA AUTONOMOUS_TRANSACTION; BEGIN UPDATE tag_idx SET tag_id = 6; COMMIT; END;"),
+            OCI_ERROR);
+  EXPECT_EQ(errcode(s.err), 60) << errtext(s.err);
+  s.must("COMMIT");
+  EXPECT_EQ(s.scalar("SELECT tag_id FROM tag_idx"), "5");
 }
 
 // Runs a block with one text bind :table_name; the OCI status.
