@@ -19,26 +19,26 @@ class OciPlsql : public ::testing::Test {
 TEST_F(OciPlsql, AutonomousWriteSurvivesCallersRollback) {
   Session s;
   ASSERT_EQ(s.logon("PLQ", "pw"), OCI_SUCCESS) << errtext(s.err);
-  s.must("CREATE TABLE instances (instance_name NVARCHAR2(32), time_last_modified DATE)");
+  s.must("CREATE TABLE status_rows (name NVARCHAR2(32), at DATE)");
   s.must("CREATE TABLE tag_idx (tag_id NUMBER)");
   s.must("INSERT INTO tag_idx VALUES (1)");
   s.must("INSERT INTO tag_idx VALUES (2)");
   s.must("COMMIT");
 
-  s.must("INSERT INTO instances VALUES ('CALLER', SYSDATE)");  // the caller's open transaction
-  s.must("DECLARE PRAGMA AUTONOMOUS_TRANSACTION; BEGIN INSERT INTO instances VALUES ('AUTO', SYSDATE); COMMIT; "
+  s.must("INSERT INTO status_rows VALUES ('CALLER', SYSDATE)");  // the caller's open transaction
+  s.must("DECLARE PRAGMA AUTONOMOUS_TRANSACTION; BEGIN INSERT INTO status_rows VALUES ('AUTO', SYSDATE); COMMIT; "
          "EXCEPTION WHEN OTHERS THEN ROLLBACK; RAISE; END; ");
-  EXPECT_EQ(s.count("SELECT count(*) FROM instances"), 2);
+  EXPECT_EQ(s.count("SELECT count(*) FROM status_rows"), 2);
   s.must("ROLLBACK");
-  EXPECT_EQ(s.scalar("SELECT instance_name FROM instances"), "AUTO");
+  EXPECT_EQ(s.scalar("SELECT name FROM status_rows"), "AUTO");
 
   // The index-table cleanup block: a FORALL delete committed on its own.
-  s.must("INSERT INTO instances VALUES ('CALLER2', SYSDATE)");
+  s.must("INSERT INTO status_rows VALUES ('CALLER2', SYSDATE)");
   s.must("DECLARE PRAGMA AUTONOMOUS_TRANSACTION; BEGIN /* Korvex plsql */ FORALL indx IN 1 .. 1 DELETE FROM "
          "tag_idx WHERE tag_id = 2; COMMIT; EXCEPTION WHEN OTHERS THEN ROLLBACK; RAISE; END; ");
   s.must("ROLLBACK");
   EXPECT_EQ(s.count("SELECT count(*) FROM tag_idx"), 1);
-  EXPECT_EQ(s.count("SELECT count(*) FROM instances"), 1);
+  EXPECT_EQ(s.count("SELECT count(*) FROM status_rows"), 1);
 
   // A block that leaves its transaction open is rolled back with ORA-06519.
   EXPECT_EQ(s.exec("DECLARE PRAGMA AUTONOMOUS_TRANSACTION; BEGIN INSERT INTO tag_idx VALUES (3); END;"), OCI_ERROR);
@@ -53,6 +53,57 @@ TEST_F(OciPlsql, AutonomousWriteSurvivesCallersRollback) {
   EXPECT_EQ(errcode(s.err), 60) << errtext(s.err);
   s.must("COMMIT");
   EXPECT_EQ(s.scalar("SELECT tag_id FROM tag_idx"), "5");
+}
+
+// The instance stamp: an autonomous block that reads the stored time FOR
+// UPDATE through a cursor, moves it forward and commits at once, whatever
+// its caller does with its own transaction.
+TEST_F(OciPlsql, InstanceStampCommitsOnItsOwn) {
+  Session s;
+  ASSERT_EQ(s.logon("PLQ", "pw"), OCI_SUCCESS) << errtext(s.err);
+  s.must("CREATE TABLE plq.instances (instance_name NVARCHAR2(64), time_last_modified DATE)");
+  s.must("INSERT INTO instances VALUES ('QEL', TO_DATE('2020-01-02 10:00:00', 'YYYY-MM-DD HH24:MI:SS'))");
+  s.must("COMMIT");
+  s.must("CREATE OR REPLACE PACKAGE plq.qel_util IS SE_SUCCESS CONSTANT NUMBER := 0; END qel_util;");
+  const std::string block =
+      "DECLARE PRAGMA AUTONOMOUS_TRANSACTION; CURSOR check_tlm_cursor (check_schema_name  IN  NVARCHAR2) IS SELECT "
+      "time_last_modified FROM   PLQ.instances WHERE  instance_name = check_schema_name FOR UPDATE; "
+      "passed_time_last_modified  DATE := :time_last_modified; found_time_last_modified   DATE; "
+      "new_time_last_modified     DATE; passed_schema_name         NVARCHAR2(30) := :schema_name; a_second          "
+      "         NUMBER := 1/(24 * 60 * 60); BEGIN /* Korvex plsql */ OPEN check_tlm_cursor (passed_schema_name); "
+      "FETCH check_tlm_cursor INTO found_time_last_modified; CLOSE check_tlm_cursor;IF passed_time_last_modified > "
+      "found_time_last_modified THEN new_time_last_modified := passed_time_last_modified; ELSE "
+      "new_time_last_modified := found_time_last_modified + a_second; END IF; UPDATE PLQ.instances SET    "
+      "time_last_modified = new_time_last_modified WHERE  instance_name = passed_schema_name; COMMIT; :sql_code := "
+      "PLQ.qel_util.SE_SUCCESS; EXCEPTION WHEN OTHERS THEN :sql_code := SQLCODE; :error_string := SQLERRM; "
+      "ROLLBACK; END;";
+  s.must("CREATE TABLE stamp_work (id NUMBER)");
+  s.must("INSERT INTO stamp_work VALUES (77)");  // the caller's own open work
+  OCIStmt *st = s.prepare(block);
+  std::string when = s.text("2020-01-01 00:00:00"), schema = s.text("QEL");
+  int code = -1;
+  char16_t error_string[512];
+  sb2 code_ind = 0, err_ind = 0;
+  OCIBind *b = nullptr;
+  auto bind = [&](const char *name, void *v, sb4 size, ub2 dty, sb2 *ind) {
+    std::string n = s.text(name);
+    ASSERT_EQ(OCIBindByName(st, &b, s.err, reinterpret_cast<const OraText *>(n.data()), sb4(n.size()), v, size, dty,
+                            ind, nullptr, nullptr, 0, nullptr, 0),
+              OCI_SUCCESS)
+        << name;
+  };
+  bind(":time_last_modified", when.data(), sb4(when.size()), SQLT_CHR, nullptr);
+  bind(":schema_name", schema.data(), sb4(schema.size()), SQLT_CHR, nullptr);
+  bind(":sql_code", &code, sizeof code, SQLT_INT, &code_ind);
+  bind(":error_string", error_string, sizeof error_string, SQLT_CHR, &err_ind);
+  ASSERT_EQ(OCIStmtExecute(s.svc, st, s.err, 1, 0, nullptr, nullptr, OCI_DEFAULT), OCI_SUCCESS) << errtext(s.err);
+  EXPECT_EQ(code, 0);
+  OCIHandleFree(st, OCI_HTYPE_STMT);
+  s.must("ROLLBACK");
+  // The passed time was earlier: the stored one moved on by one second.
+  EXPECT_EQ(s.scalar("SELECT TO_CHAR(time_last_modified, 'YYYY-MM-DD HH24:MI:SS') FROM instances"),
+            "2020-01-02 10:00:01");
+  EXPECT_EQ(s.count("SELECT count(*) FROM stamp_work"), 0);
 }
 
 // Runs a block with one text bind :table_name; the OCI status.
