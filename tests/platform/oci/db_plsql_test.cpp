@@ -163,6 +163,13 @@ TEST_F(OciPlsql, ExecuteImmediateRunsDdlInABlock) {
   EXPECT_EQ(sys.count("SELECT count(*) FROM dba_users WHERE username = 'PLQ_GONE'"), 0);
   EXPECT_EQ(sys.exec("BEGIN EXECUTE IMMEDIATE 'DROP USER PLQ_GONE CASCADE'; END;"), OCI_ERROR);
   EXPECT_EQ(errcode(sys.err), 1918) << errtext(sys.err);
+  // The same with the name spliced in at run time.
+  make_user("PLQ_GONE2", "pw");
+  ASSERT_EQ(run_with_table_name(sys, "BEGIN EXECUTE IMMEDIATE 'DROP USER ' || :table_name || ' CASCADE'; END;",
+                                "PLQ_GONE2"),
+            OCI_SUCCESS)
+      << errtext(sys.err);
+  EXPECT_EQ(sys.count("SELECT count(*) FROM dba_users WHERE username = 'PLQ_GONE2'"), 0);
 }
 
 }  // namespace
