@@ -1,7 +1,8 @@
 // Server attachment, user sessions, log-on and log-off, password change,
 // break/reset/ping and the release texts. An Oracle user U of database D logs
 // on as the server role "D.U"; the server checks the password. AS SYSDBA
-// sessions then act as "D.SYS".
+// sessions then act as "D.SYS". A session opens a second server session of
+// the same user for its autonomous blocks on first use (autonomous_conn).
 // Not here: transactions (trans.cpp), statements (stmt.cpp).
 #include <cstring>
 

@@ -21,9 +21,10 @@
 //     it as text "(block,offset)" (at most 18 characters); a ROWID compared
 //     with a bind or text takes that text back. Like Oracle's ROWID it
 //     addresses the row directly; unlike it, an UPDATE moves the row.
-//  5. Statements accepted without a server effect (storage-only ALTERs,
-//     most ALTER SESSION parameters, ...) translate to a no-op statement,
-//     never to an empty text.
+//  5. Statements accepted without a server effect translate to a no-op
+//     statement, never to an empty text; each such form is a row of the one
+//     list in sql_noop.cpp (storage and logging clauses, tracing session
+//     parameters, ...), and only forms with no observable effect are there.
 // The cache keeps at most some tens of thousands of texts (statements with
 // spliced literals repeat rarely); it is emptied, not grown, past that.
 #pragma once

@@ -1,7 +1,7 @@
 // Private header of the dialect translator: the parser-emitter state shared
 // by the statement modules (sql_expr, sql_query, sql_dml, sql_ddl,
-// sql_admin, plsql_block, plsql_unit). Not for the runtime: it sees only
-// translate.h and errors.h.
+// sql_admin, sql_noop, plsql_block, plsql_unit). Not for the runtime: it sees
+// only translate.h and errors.h.
 //
 // The translator is a recursive-descent parser over the tokens of lexer.h
 // that writes PostgreSQL text as it goes (no syntax tree): each parse
