@@ -148,6 +148,9 @@ sword exec_ddl(OCIStmt *s, Conn &c, OCIError *err) {
 
 // SET TRANSACTION, LOCK TABLE, SAVEPOINT, ROLLBACK TO, ALTER SESSION, ...
 sword exec_other(OCIStmt *s, Conn &c, bool commit, OCIError *err) {
+  // Oracle refuses a SET TRANSACTION (a second one included) once the
+  // transaction has done work; queries alone do not start one.
+  if (s->tr->first_in_transaction && c.user_tx()) return fail(err, 1453);
   const std::string w = first_words(s->tr->sql, 2);
   Wrap wrap = Wrap::Guard;
   OraError oe;

@@ -51,4 +51,18 @@ void db_wcopy(SE_WCHAR *dst, size_t capacity, const SE_WCHAR *src);
 /* Units of a terminated UTF-16 text (0 for null). */
 size_t db_wlen(const SE_WCHAR *s);
 
+/* UTF-8 bytes of `units` UTF-16 units (a pair 4, a lone surrogate 3): the
+ * measure of Oracle's 30-byte identifier limit. */
+size_t db_utf8_length(const SE_WCHAR *text, size_t units);
+
+/* True when an owner and a table name (either may be null) are within the
+ * host's limits (DB_OWNER_NAME_UNITS, DB_TABLE_NAME_UNITS, terminator
+ * included): what a name maker checks before it formats. */
+bool db_name_parts_fit(const SE_WCHAR *owner, const SE_WCHAR *table);
+
+/* Formats a made name into out, which holds DB_QUALIFIED_NAME_UNITS units
+ * at least (qel_printf.h directives). 0; -66 with out empty when the name
+ * would not fit (a name is refused, never cut); -65 for a null out. */
+int db_print_name(SE_WCHAR *out, const char *fmt, ...);
+
 #endif /* ACCESS_INTERNAL_H */

@@ -160,7 +160,8 @@ int db_oracle_to_qel_error(DB_ConnectionRecord *conn, int ora);
 /* The execution table of the statement layer (942 -> -37, 955 -> -62 ...). */
 int db_oracle_to_exec_status(int ora);
 /* Formats a failure for the host into *info_out (allocated when null; the
- * caller frees it); 0, -65 or -13. */
+ * caller frees it). A buffer the caller gives must hold 512 units; the text
+ * is cut to it. 0, -65 or -13. */
 int db_dberr_alloc_write_to_infoMsg(DB_ConnectionRecord *conn, int status, const SE_WCHAR *prefix,
                                     const SE_WCHAR *text, SE_WCHAR **info_out);
 /* Outcome of a repository package call from its ":sql_code" and
@@ -182,7 +183,8 @@ ErrorVector db_connect(DB_ConnectionRecord *conn, const SE_WCHAR *user,
                        const SE_WCHAR *credentials);
 /* Ends every session, detaches, frees handles, pools and proxy records. */
 void db_disconnect(DB_ConnectionRecord *conn);
-/* OCI status of the commit or rollback; the transaction state is reset. */
+/* OCI status of the commit or rollback, but -409 when the session is lost
+ * (as every statement reports it); the transaction state is reset. */
 int db_transaction_commit(DB_ConnectionRecord *conn);
 int db_transaction_rollback(DB_ConnectionRecord *conn);
 /* 0, -68 or an Oracle error number. */

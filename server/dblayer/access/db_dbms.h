@@ -52,8 +52,9 @@ SE_WCHAR *LOWERCASE(DB_ConnectionRecord *conn, SE_WCHAR *text, int32_t max);
 
 /* ---- Checks ------------------------------------------------------------------ */
 
-/* 0 when the name is a valid identifier (or null or empty), -322 when not,
- * -12 when a copy of a long name cannot be made. */
+/* 0 when the name is a valid identifier (or null or empty), -322 when not:
+ * also for more than three dot-separated parts, an empty part, or a part
+ * over Oracle's 30 bytes (UTF-8). */
 int DB_check_identifier(DB_ConnectionRecord *conn, const SE_WCHAR *name);
 /* The release index (1 to 17) whose version text starts the given one; 0
  * when none does. */

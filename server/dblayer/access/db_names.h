@@ -3,10 +3,12 @@
  * names, their comparisons, and the identifier text operations.
  *
  * Makers write UTF-16 text into a buffer the caller sizes by the host's name
- * limits (db_host_records.h); a qualified name is owner, dot and name,
- * unquoted. Only the makers that say so cut to 30 characters. Parsers cut
- * an owner part to 31 characters, a table part to 159 and a column part to
- * 31, and upper-case them under the connection's locale.
+ * limits (db_host_records.h, DB_QUALIFIED_NAME_UNITS for any made name); a
+ * qualified name is owner, dot and name, unquoted. An owner or table over
+ * those limits is refused (the output left empty), never cut; only the
+ * makers that say so cut a name to 30 characters. Parsers upper-case the
+ * parts under the connection's locale and refuse a part that is no whole
+ * Oracle identifier (see the parsers below).
  */
 #ifndef DB_NAMES_H
 #define DB_NAMES_H
@@ -48,6 +50,8 @@ void db_make_qel_logfiles_table_name(DB_ConnectionRecord *conn, const SE_WCHAR *
 
 /* ---- Per-object names from a number; unqualified for a null owner --------- */
 
+/* An owner over DB_OWNER_NAME_UNITS - 1 units is refused: out is left
+ * empty (so is it by every maker below that takes an owner). */
 void db_make_adds_table_name(int32_t registration_id, const SE_WCHAR *owner, SE_WCHAR *out);
 void db_make_deletes_table_name(int32_t registration_id, const SE_WCHAR *owner, SE_WCHAR *out);
 void db_make_rows_table_name(int32_t registration_id, const SE_WCHAR *owner, SE_WCHAR *out);
@@ -91,6 +95,8 @@ void db_make_spatial_reference_aux_table_name(SE_WCHAR *out);
 /* ---- Names from records and lookups ---------------------------------------- */
 
 void db_make_user_table_name(const SE_LayerRecord *layer, SE_WCHAR *out);
+/* "<owner>.<table>"; out is left empty for an owner over
+ * DB_OWNER_NAME_UNITS - 1 units or a table over DB_TABLE_NAME_UNITS - 1. */
 void db_get_user_table_name(const SE_WCHAR *owner, const SE_WCHAR *table, SE_WCHAR *out);
 void DB_table_make_name(void *unused, const SE_WCHAR *owner, const SE_WCHAR *table, SE_WCHAR *out);
 void DB_get_qualify_table_name(const SE_LayerRecord *layer, SE_WCHAR *out);
@@ -127,13 +133,16 @@ int db_make_noreg_native_sidx_name(DB_ConnectionRecord *conn, const SE_WCHAR *un
 /* ---- Parsers and comparisons ------------------------------------------------ */
 
 /* Outputs: owner DB_OWNER_NAME_UNITS, table DB_TABLE_NAME_UNITS, column
- * DB_COLUMN_NAME_UNITS, database (set empty) any non-zero size. */
+ * DB_COLUMN_NAME_UNITS, database (set empty) any non-zero size. A part
+ * whose double quotes are not paired, or that holds an identifier over
+ * Oracle's 30 bytes, is refused: every output is left empty (and
+ * db_parse_column_name returns -66). */
 void db_parse_table_name(DB_ConnectionRecord *conn, const SE_WCHAR *name,
                          const SE_WCHAR *default_owner, SE_WCHAR *database, SE_WCHAR *owner,
                          SE_WCHAR *table);
 void DB_table_parse_name(DB_ConnectionRecord *conn, const SE_WCHAR *name, SE_WCHAR *database,
                          SE_WCHAR *owner, SE_WCHAR *table);
-/* 0, or -12 with nothing written. */
+/* 0; -66 for a refused name (outputs empty); -12 with nothing written. */
 int db_parse_column_name(DB_ConnectionRecord *conn, const SE_WCHAR *name,
                          const SE_WCHAR *default_owner, SE_WCHAR *database, SE_WCHAR *owner,
                          SE_WCHAR *table, SE_WCHAR *column);
@@ -147,7 +156,9 @@ void DB_column_parse_name_no_user(DB_ConnectionRecord *conn, const SE_WCHAR *nam
 void db_parse_column_with_aggregate(DB_ConnectionRecord *conn, const SE_WCHAR *name,
                                     const SE_WCHAR *default_owner, void *unused, SE_WCHAR *owner,
                                     SE_WCHAR *table, SE_WCHAR *column, SE_WCHAR *aggregate);
-/* The version output must hold the version part of the name. */
+/* Owner output DB_OWNER_NAME_UNITS, version output DB_VERSION_NAME_UNITS.
+ * A version part over DB_VERSION_NAME_UNITS - 1 units, or an owner part the
+ * parsers above refuse, leaves both outputs empty. */
 void DB_version_parse_name(DB_ConnectionRecord *conn, const SE_WCHAR *name, SE_WCHAR *owner,
                            SE_WCHAR *version);
 int db_equal_table_names(DB_ConnectionRecord *conn, const SE_WCHAR *name, const SE_WCHAR *owner,
@@ -168,9 +179,11 @@ SE_WCHAR *db_strip_delimiters(SE_WCHAR *identifier);
 SE_WCHAR *db_sql_embed_quotes(SE_WCHAR *text);
 /* The one form in which an identifier is spliced into SQL text: unchanged
  * when it is a plain identifier, else in double quotes (a reserved word
- * too); a name already in double quotes is kept. 0; -65 for null arguments;
- * -66 for an empty name, one holding a double quote, a control character
- * or a dot, or one that does not fit capacity units (out is then empty). */
+ * too, and one holding a character beyond ASCII that is no letter or digit);
+ * a name already in double quotes is kept. 0; -65 for null arguments; -66
+ * for an empty name, one holding a double quote, a control character, a dot
+ * or a lone surrogate, one over Oracle's 30 bytes (UTF-8, quotes not
+ * counted), or one that does not fit capacity units (out is then empty). */
 int db_quote_identifier(const SE_WCHAR *name, SE_WCHAR *out, size_t capacity);
 
 #ifdef __cplusplus

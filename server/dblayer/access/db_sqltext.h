@@ -48,12 +48,18 @@ int db_SQLstring_addlineW(DB_SQLstring *str, ...);
 
 /* 1 for null, empty, or only spaces, tabs and line feeds; else 0. */
 int db_is_string_empty(const SE_WCHAR *text);
-/* Appends the host's constraint to sql in place: " and <condition>" (a
- * leading "where " is dropped), or " <constraint>" for one that begins with
+/* The one check of a condition the host writes in SQL before it is spliced
+ * into a statement: 0 when it stands as one piece of SQL read as Oracle
+ * reads it (q'[...]' quoting, quoted names and comments included); -66 for
+ * text that is not valid Oracle SQL tokens, an unterminated literal or
+ * quoted name, unbalanced parentheses, or a ";" or comment outside
+ * literals; -65 for null. */
+int db_check_condition(const SE_WCHAR *condition);
+/* Appends the host's constraint to sql in place: " and (<condition>)" (a
+ * leading WHERE is dropped), or " <constraint>" for one that begins with
  * ORDER, GROUP or UNION. The caller's buffer must have room. 0; a blank
- * constraint changes nothing. -66 (sql unchanged) when the constraint does
- * not stand as one piece of SQL: an unterminated literal or quoted name,
- * unbalanced parentheses, or a ";" or comment outside literals. */
+ * constraint (or a WHERE alone) changes nothing. -66 (sql unchanged) when
+ * the constraint fails db_check_condition. */
 int DB_sql_append_constraint(SE_WCHAR *sql, const SE_WCHAR *constraint);
 /* Pointer into clause past leading blanks and a leading "where "; null when
  * nothing is left. Nothing is copied. */

@@ -98,6 +98,7 @@ extern "C" int db_get_dbms_release(DB_ConnectionRecord *conn, int32_t *release) 
 namespace {
 
 constexpr int kFirstSupported = 13;
+constexpr size_t kMessageUnits = 64;  // the caller's message holds at least this
 
 // Version text named in the refusal, by release index (null: none named).
 const char *S_version_text(int index) {
@@ -135,9 +136,9 @@ extern "C" int DB_connection_is_dbms_ver_supported(DB_ConnectionRecord *conn, in
   if (conn->dbms_release < kFirstSupported) {
     const char *text = S_version_text(conn->dbms_release);
     if (text)
-      SES_wsprintf(message, "Oracle version %s not supported.\n", text);
+      SES_wsnprintf(message, kMessageUnits, "Oracle version %s not supported.\n", text);
     else
-      SES_wsprintf(message, "Oracle version not supported.\n");
+      SES_wsnprintf(message, kMessageUnits, "Oracle version not supported.\n");
     return SE_SUCCESS;
   }
   if (SES_getenv("ALLOWROZ32BIT")) {

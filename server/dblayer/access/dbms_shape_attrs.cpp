@@ -72,7 +72,7 @@ int DB_dbms_shape_attr_name_resolve(DB_ConnectionRecord *conn, const SE_WCHAR *t
   if (attribute == kFeatureIdAttribute && (st || sdo))
     return S_resolve_feature_id(conn, table, sdo, out);
   const char *name = st ? kStGeometryAttrs[attribute] : kFeatureTableAttrs[attribute];
-  SES_wsprintf(out, "%U.%s", layer->spatial_column, name);
+  SES_wsnprintf(out, DB_SHAPE_ATTR_NAME_UNITS * 2, "%U.%s", layer->spatial_column, name);
   return SE_SUCCESS;
 }
 

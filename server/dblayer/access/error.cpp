@@ -113,6 +113,8 @@ namespace {
 
 // The informational message has its own out-of-memory status.
 constexpr int kNoMemoryForInfo = -13;
+// The informational message's buffer when the caller gives none (1,024 bytes).
+constexpr size_t kDefaultInfoUnits = 512;
 
 struct OraMapping {
   int ora;
@@ -183,15 +185,17 @@ extern "C" int db_dberr_alloc_write_to_infoMsg(DB_ConnectionRecord *conn, int st
   std::u16string info = S_info_text(conn, status);
   // Room for prefix, blank, text, line break and terminator.
   size_t units = db_wlen(prefix) + info.size() + 3;
+  if (units < kDefaultInfoUnits) units = kDefaultInfoUnits;
   if (!*info_out) {
-    if (units < 512) units = 512;
     *info_out = static_cast<SE_WCHAR *>(calloc(units, sizeof(SE_WCHAR)));
     if (!*info_out) return kNoMemoryForInfo;
+  } else {
+    units = kDefaultInfoUnits;  // a caller's own buffer is taken to be of the default size
   }
   if (prefix[0])
-    SES_wsprintf(*info_out, "%U %U\n", prefix, info.c_str());
+    SES_wsnprintf(*info_out, units, "%U %U\n", prefix, info.c_str());
   else
-    SES_wsprintf(*info_out, "%U", info.c_str());
+    SES_wsnprintf(*info_out, units, "%U", info.c_str());
   if (!info.empty()) SES_print_qelerr(db_conn_log(conn), 0, "%U\n", info.c_str());
   return SE_SUCCESS;
 }

@@ -1,20 +1,26 @@
 // Identifiers of this DBMS: whether a name is a valid one (a letter or "_"
 // first, then letters, digits, "#", "$", ".", "_", "@" or characters of the
 // wide range 270 to 32526, taken as code points with surrogate pairs
-// joined), whether a user name needs double quotes, stripping the quotes,
-// doubling single quotes for a string literal, and db_quote_identifier, the
-// one form in which a name is spliced into SQL.
+// joined; at most three dot-separated parts, none empty and none over
+// Oracle's 30 bytes), whether a user name needs double quotes, stripping
+// the quotes, doubling single quotes for a string literal, and
+// db_quote_identifier, the one form in which a name is spliced into SQL.
 // Case rules are dbms_properties.cpp; name makers and parsers names_*.cpp.
 #include <cstring>
 #include <string>
 #include <unicode/uchar.h>
+#include <unicode/utf16.h>
 
+#include "access_internal.h"
 #include "db_dbms.h"
 #include "db_names.h"
 #include "qel_status.h"
 #include "qel_string.h"
 
 namespace {
+
+constexpr size_t kIdentifierBytes = 30;  // Oracle's limit, in UTF-8 bytes
+constexpr int kMaxParts = 3;             // owner, table, column
 
 bool S_is_private_use(UChar32 c) { return c >= 0xE000 && c <= 0xF8FF; }
 bool S_is_alpha(UChar32 c) { return S_is_private_use(c) || u_isalpha(c); }
@@ -36,12 +42,28 @@ bool S_is_further_char(UChar32 c) {
   return c == '#' || c == '$' || c == '.' || c == '_' || c == '@';
 }
 
+// True when the dots cut the name into at most three non-empty parts of at
+// most 30 bytes each.
+bool S_parts_fit(const SE_WCHAR *name) {
+  int parts = 0;
+  for (const SE_WCHAR *part = name;; part++) {
+    const SE_WCHAR *dot = part;
+    while (*dot && *dot != u'.') dot++;
+    size_t units = static_cast<size_t>(dot - part);
+    if (units == 0 || ++parts > kMaxParts) return false;
+    if (db_utf8_length(part, units) > kIdentifierBytes) return false;
+    if (!*dot) return true;
+    part = dot;
+  }
+}
+
 }  // namespace
 
 extern "C" int DB_check_identifier(DB_ConnectionRecord *, const SE_WCHAR *name) {
   if (!name || !*name) return SE_SUCCESS;
   UChar32 first = S_code_point(name, 0);
   if (!S_is_alpha(first) && first != '_') return DB_INVALID_IDENTIFIER;
+  if (!S_parts_fit(name)) return DB_INVALID_IDENTIFIER;
   for (size_t i = 1; name[i]; i++)
     if (!S_is_further_char(S_code_point(name, i))) return DB_INVALID_IDENTIFIER;
   return SE_SUCCESS;
@@ -61,6 +83,21 @@ bool S_forces_quotes(SE_WCHAR c) {
 
 // Characters no identifier may hold, quoted or not.
 bool S_is_forbidden(SE_WCHAR c) { return c < 0x20 || c == 0x7F || c == u'"' || c == u'.'; }
+
+// Checks the body of a name code point by code point: false for a lone
+// surrogate or a name over 30 UTF-8 bytes; *other set when a character
+// beyond ASCII is no letter or digit (an emoji, a symbol), which only a
+// quoted name may hold.
+bool S_scan_body(const SE_WCHAR *body, size_t n, bool *other) {
+  *other = false;
+  for (size_t i = 0; i < n;) {
+    UChar32 c;
+    U16_NEXT(body, i, n, c);
+    if (U_IS_SURROGATE(c)) return false;
+    if (c >= 0x80 && !u_isalnum(c)) *other = true;
+  }
+  return db_utf8_length(body, n) <= kIdentifierBytes;
+}
 
 }  // namespace
 
@@ -106,7 +143,9 @@ extern "C" int db_quote_identifier(const SE_WCHAR *name, SE_WCHAR *out, size_t c
   if (body_len == 0) return SE_INVALID_PARAM_VALUE;
   for (size_t i = 0; i < body_len; i++)
     if (S_is_forbidden(body[i])) return SE_INVALID_PARAM_VALUE;
-  bool quote = delimited || db_username_needs_quotes(name) || db_dbms_is_reserved_word(name);
+  bool other = false;
+  if (!S_scan_body(body, body_len, &other)) return SE_INVALID_PARAM_VALUE;
+  bool quote = delimited || other || db_username_needs_quotes(name) || db_dbms_is_reserved_word(name);
   size_t needed = body_len + (quote ? 2 : 0) + 1;
   if (needed > capacity) return SE_INVALID_PARAM_VALUE;
   size_t k = 0;
@@ -116,4 +155,14 @@ extern "C" int db_quote_identifier(const SE_WCHAR *name, SE_WCHAR *out, size_t c
   if (quote) out[k++] = u'"';
   out[k] = 0;
   return SE_SUCCESS;
+}
+
+size_t db_utf8_length(const SE_WCHAR *text, size_t units) {
+  size_t bytes = 0;
+  for (size_t i = 0; i < units;) {
+    UChar32 c;
+    U16_NEXT(text, i, units, c);
+    bytes += U8_LENGTH(c);
+  }
+  return bytes;
 }

@@ -4,14 +4,18 @@
 //
 // Only a list of plain integers that fit 32 bits is rewritten (see
 // bind_arrays.cpp); the rewritten text keeps everything before the list and
-// everything after its ")" unchanged.
+// everything after its ")" unchanged. The clause is read with the shared
+// SQL tokenizer, so a list written inside a literal, a quoted name or a
+// comment is never taken for one.
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "db_names.h"
 #include "db_sqltext.h"
 #include "db_values.h"
+#include "qel_sqllex.h"
 #include "qel_status.h"
 #include "qel_string.h"
 
@@ -46,16 +50,39 @@ bool S_is_integer_list(const std::u16string &s, size_t b, size_t e) {
   }
 }
 
-// The first "<column> IN (" whose list qualifies; false when there is none.
+// True when the tokens from `at` on are those of the column name.
+bool S_is_column_at(const std::vector<qel_sql::Token> &tokens, size_t at,
+                    const std::vector<qel_sql::Token> &column) {
+  for (size_t k = 0; k < column.size(); k++) {
+    const qel_sql::Token &t = tokens[at + k];
+    if (t.kind != column[k].kind || t.text != column[k].text) return false;
+  }
+  return true;
+}
+
+// The first "<column> IN (" whose list qualifies; false when there is none
+// (or when either text is no valid SQL).
 bool S_find_list(const std::u16string &where, const SE_WCHAR *column, ListSpan *span) {
-  std::u16string pattern = std::u16string(column) + u" IN (";
-  for (size_t at = where.find(pattern); at != std::u16string::npos;
-       at = where.find(pattern, at + 1)) {
-    size_t open = at + pattern.size();
-    size_t close = where.find(u')', open);
-    if (close == std::u16string::npos) return false;
-    if (S_is_integer_list(where, open, close)) {
-      *span = {open, close};
+  using qel_sql::Tok;
+  std::vector<qel_sql::Token> tokens, name;
+  try {
+    tokens = qel_sql::lex_utf16(where);
+    name = qel_sql::lex_utf16(column);
+  } catch (const qel_sql::SqlError &) {
+    return false;
+  }
+  name.pop_back();  // its End
+  if (name.empty()) return false;
+  for (size_t i = 0; i + name.size() + 2 < tokens.size(); i++) {
+    size_t in = i + name.size();
+    if (!S_is_column_at(tokens, i, name) || !tokens[in].word("IN") || !tokens[in + 1].op("("))
+      continue;
+    size_t close = in + 2;
+    while (tokens[close].kind != Tok::End && !tokens[close].op(")")) close++;
+    if (tokens[close].kind == Tok::End) return false;
+    size_t open = tokens[in + 1].pos + 1;
+    if (S_is_integer_list(where, open, tokens[close].pos)) {
+      *span = {open, tokens[close].pos};
       return true;
     }
   }

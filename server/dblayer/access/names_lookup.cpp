@@ -59,9 +59,9 @@ void S_raster_name(DB_ConnectionRecord *conn, void *context, int32_t id, const c
   if (!out) return;
   SE_RasterColumnRecord raster{};
   if (conn && DB_rastercolumn_get_info_by_id(conn, context, id, &raster) == 0)
-    SES_wsprintf(out, "%U.%s%d", raster.owner, prefix, id);
+    db_print_name(out, "%U.%s%d", raster.owner, prefix, id);
   else
-    SES_wsprintf(out, "%s%d", prefix, id);
+    db_print_name(out, "%s%d", prefix, id);
 }
 
 void S_sdo_spix_name(DB_ConnectionRecord *conn, const SE_LayerRecord *layer, SE_WCHAR *out) {
@@ -79,11 +79,15 @@ void S_sdo_spix_name(DB_ConnectionRecord *conn, const SE_LayerRecord *layer, SE_
 extern "C" {
 
 void db_make_user_table_name(const SE_LayerRecord *layer, SE_WCHAR *out) {
-  if (layer && out) SES_wsprintf(out, "%U.%U", layer->owner, layer->table_name);
+  if (layer && out) db_print_name(out, "%U.%U", layer->owner, layer->table_name);
 }
 
 void db_get_user_table_name(const SE_WCHAR *owner, const SE_WCHAR *table, SE_WCHAR *out) {
-  if (out) SES_wsprintf(out, "%U.%U", owner, table);
+  if (!out) return;
+  if (db_name_parts_fit(owner, table))
+    db_print_name(out, "%U.%U", owner, table);
+  else
+    out[0] = 0;
 }
 
 void DB_table_make_name(void *, const SE_WCHAR *owner, const SE_WCHAR *table, SE_WCHAR *out) {
@@ -95,7 +99,7 @@ void DB_get_qualify_table_name(const SE_LayerRecord *layer, SE_WCHAR *out) {
   if (SES_dstrrchr(layer->table_name, u'.', u'"', u'"'))
     SES_wstrcpy(out, layer->table_name);
   else
-    SES_wsprintf(out, "%U.%U", layer->owner, layer->table_name);
+    db_print_name(out, "%U.%U", layer->owner, layer->table_name);
 }
 
 void db_get_feature_table_name(const SE_LayerRecord *layer, SE_WCHAR *out, int qualify) {
@@ -105,13 +109,13 @@ void db_get_feature_table_name(const SE_LayerRecord *layer, SE_WCHAR *out, int q
   bool in_feature_table = (layer->eflags & DB_STORAGE_OGCWKB) || !(layer->eflags & kTypedStorage);
   if (in_feature_table) {
     if (qualify)
-      SES_wsprintf(out, "%U.F%d", layer->owner, layer->layer_id);
+      db_print_name(out, "%U.F%d", layer->owner, layer->layer_id);
     else
-      SES_wsprintf(out, "F%d", layer->layer_id);
+      db_print_name(out, "F%d", layer->layer_id);
   } else if (qualify) {
-    SES_wsprintf(out, "%U.%U", layer->owner, layer->table_name);
+    db_print_name(out, "%U.%U", layer->owner, layer->table_name);
   } else {
-    SES_wsprintf(out, "%U", layer->table_name);
+    db_print_name(out, "%U", layer->table_name);
   }
 }
 
@@ -132,7 +136,7 @@ void db_make_spix_table_name(DB_ConnectionRecord *conn, void *context, int32_t l
   if (!out) return;
   SE_LayerRecord *layer = nullptr;
   if (!conn || DB_layer_get_info(conn, context, layer_id, &layer) != 0 || !layer) {
-    SES_wsprintf(out, "S%d", layer_id);
+    db_print_name(out, "S%d", layer_id);
     return;
   }
   int32_t kind = 0;
@@ -140,7 +144,7 @@ void db_make_spix_table_name(DB_ConnectionRecord *conn, void *context, int32_t l
   switch (kind) {
     case DB_STORAGE_QELBINARY:
     case DB_STORAGE_OGCWKB:
-    case DB_STORAGE_QELLOB: SES_wsprintf(out, "%U.S%d", layer->owner, layer_id); break;
+    case DB_STORAGE_QELLOB: db_print_name(out, "%U.S%d", layer->owner, layer_id); break;
     case DB_STORAGE_ST_GEOMETRY:
       db_stgeom_get_spix_table_name(conn, layer->owner, layer->table_name, out);
       break;
@@ -166,7 +170,7 @@ void db_make_sdo_raster_table_name(DB_ConnectionRecord *c, void *x, int32_t id, 
 }
 
 void db_get_block_table_name(const SE_RasterColumnRecord *raster, SE_WCHAR *out) {
-  if (raster && out) SES_wsprintf(out, "%U.QEL_BLK_%d", raster->owner, raster->rastercolumn_id);
+  if (raster && out) db_print_name(out, "%U.QEL_BLK_%d", raster->owner, raster->rastercolumn_id);
 }
 
 void db_make_logfile_data_table_name(void *, const SE_LogFile *log, const SE_WCHAR *owner,
@@ -178,20 +182,20 @@ void db_make_logfile_data_table_name(void *, const SE_LogFile *log, const SE_WCH
     if (SES_dstrrchr(log->data_table, u'.', u'"', u'"'))
       SES_wstrcpy(out, log->data_table);
     else
-      SES_wsprintf(out, "%U.%U", log->owner, log->data_table);
+      db_print_name(out, "%U.%U", log->owner, log->data_table);
   } else if (owner && owner[0]) {
-    SES_wsprintf(out, "%U.QEL_logfile_data", owner);
+    db_print_name(out, "%U.QEL_logfile_data", owner);
   } else {
-    SES_wsprintf(out, "QEL_logfile_data");
+    db_print_name(out, "QEL_logfile_data");
   }
 }
 
 void db_make_logpool_table_name(DB_ConnectionRecord *conn, int32_t pool_table, SE_WCHAR *out) {
   if (!out) return;
   if (!conn)
-    SES_wsprintf(out, "QEL_logpool_%d", pool_table);
+    db_print_name(out, "QEL_logpool_%d", pool_table);
   else
-    SES_wsprintf(out, "%U.QEL_logpool_%d",
+    db_print_name(out, "%U.QEL_logpool_%d",
                  conn->admin_user[0] ? conn->admin_user : conn->schema_owner, pool_table);
 }
 

@@ -2,9 +2,11 @@
 // from a number (registration, XML column, raster column or connection id)
 // and an optional owner, and the names cut to the 30-character limit.
 // Repository tables are names_repository.cpp; names that need a lookup are
-// names_lookup.cpp.
+// names_lookup.cpp. An owner over the host's limit is refused (the name is
+// left empty) before anything is formatted.
 #include <string>
 
+#include "access_internal.h"
 #include "conn_neighbours.h"
 #include "db_names.h"
 #include "qel_printf.h"
@@ -14,14 +16,17 @@ namespace {
 
 constexpr size_t kNameLimit = 30;
 
-// "<owner>.<prefix><n><suffix>", or without owner when it is null.
+// "<owner>.<prefix><n><suffix>", or without owner when it is null; empty
+// for an owner over the limit.
 void S_numbered(const SE_WCHAR *owner, const char *prefix, int32_t n, const char *suffix,
                 SE_WCHAR *out) {
   if (!out) return;
-  if (owner)
-    SES_wsprintf(out, "%U.%s%d%s", owner, prefix, n, suffix);
+  if (!db_name_parts_fit(owner, nullptr))
+    out[0] = 0;
+  else if (owner)
+    db_print_name(out, "%U.%s%d%s", owner, prefix, n, suffix);
   else
-    SES_wsprintf(out, "%s%d%s", prefix, n, suffix);
+    db_print_name(out, "%s%d%s", prefix, n, suffix);
 }
 
 // The same, unqualified for an empty owner too.
@@ -33,7 +38,7 @@ void S_numbered_nonempty(const SE_WCHAR *owner, const char *prefix, int32_t n, c
 // The first `keep` units of name (all when shorter) followed by suffix.
 void S_cut_and_append(const SE_WCHAR *name, size_t keep, const char *suffix, SE_WCHAR *out) {
   size_t n = SES_wstrlen(name);
-  SES_wsprintf(out, "%.*U%s", static_cast<int>(n < keep ? n : keep), name, suffix);
+  db_print_name(out, "%.*U%s", static_cast<int>(n < keep ? n : keep), name, suffix);
 }
 
 const char *S_operation(int32_t operation) {
@@ -102,30 +107,32 @@ void db_make_logfile_standalone_table_name(DB_ConnectionRecord *conn, const SE_W
                                            SE_WCHAR *out) {
   if (!conn || !out) return;
   int32_t log_id = db_get_logstandaloneid_activesession(conn);
-  if (owner && owner[0])
-    SES_wsprintf(out, "%U.QEL_logdata%d_%d", owner, conn->connection_qel_id, log_id);
+  if (!owner || !owner[0])
+    db_print_name(out, "QEL_logdata%d_%d", conn->connection_qel_id, log_id);
+  else if (db_name_parts_fit(owner, nullptr))
+    db_print_name(out, "%U.QEL_logdata%d_%d", owner, conn->connection_qel_id, log_id);
   else
-    SES_wsprintf(out, "QEL_logdata%d_%d", conn->connection_qel_id, log_id);
+    out[0] = 0;
 }
 
 int db_make_auto_incr_sequence_name(int32_t number, SE_WCHAR *out) {
-  if (out) SES_wsprintf(out, "SEQ_%d", number);
+  if (out) db_print_name(out, "SEQ_%d", number);
   return 0;
 }
 int db_make_auto_incr_trigger_name(int32_t number, SE_WCHAR *out) {
-  if (out) SES_wsprintf(out, "BIFER_%d", number);
+  if (out) db_print_name(out, "BIFER_%d", number);
   return 0;
 }
 void db_make_block_index_name(int32_t id, SE_WCHAR *out) {
-  if (out) SES_wsprintf(out, "QEL_BLK_%d_UK", id);
+  if (out) db_print_name(out, "QEL_BLK_%d_UK", id);
 }
 void db_make_imv_trigger_name(int32_t id, int32_t operation, SE_WCHAR *out) {
   const char *op = S_operation(operation);
-  if (op && out) SES_wsprintf(out, "V%d%s", id, op);
+  if (op && out) db_print_name(out, "V%d%s", id, op);
 }
 void db_make_nvv_trigger_name(int32_t id, int32_t operation, SE_WCHAR *out) {
   const char *op = S_operation(operation);
-  if (op && out) SES_wsprintf(out, "NVV%d%s", id, op);
+  if (op && out) db_print_name(out, "NVV%d%s", id, op);
 }
 
 void db_make_mv_nva_view_name(const SE_WCHAR *name, SE_WCHAR *out) {
@@ -143,9 +150,9 @@ void db_make_history_index_name(const SE_WCHAR *name, int32_t number, SE_WCHAR *
   out[0] = 0;
   if (!name || !name[0]) return;
   SE_WCHAR prefix[16];
-  int prefix_len = SES_wsprintf(prefix, "H%d_", number);
+  int prefix_len = SES_wsnprintf(prefix, 16, "H%d_", number);
   size_t keep = kNameLimit > static_cast<size_t>(prefix_len) ? kNameLimit - prefix_len : 0;
-  SES_wsprintf(out, "%U", prefix);
+  db_print_name(out, "%U", prefix);
   S_cut_and_append(name, keep, "", out + prefix_len);
 }
 

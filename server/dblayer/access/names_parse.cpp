@@ -2,12 +2,16 @@
 // version) parts, and comparing names. A dot inside double quotes does not
 // split. Owners are upper-cased unless quoted; table and column parts always.
 //
-// Every part is cut to its output's size (owner 31 characters, table 159,
-// column 31), also where no cut was asked for, so that a long name from the
-// host can never write past an output. Name makers are names_*.cpp.
+// A part is written only when it is whole: its double quotes paired and
+// each identifier in it (a part may hold dots inside or between quoted
+// names) within Oracle's 30 bytes; otherwise every output is left empty,
+// since a cut name would name another object or leave a quote open. The
+// version part of a version name is no identifier and may hold up to
+// DB_VERSION_NAME_UNITS - 1 units. Name makers are names_*.cpp.
 #include <string>
 #include <string_view>
 
+#include "access_internal.h"
 #include "db_dbms.h"
 #include "db_names.h"
 #include "qel_status.h"
@@ -18,6 +22,8 @@ namespace {
 constexpr size_t kOwnerChars = DB_OWNER_NAME_UNITS - 1;
 constexpr size_t kTableChars = DB_TABLE_NAME_UNITS - 1;
 constexpr size_t kColumnChars = DB_COLUMN_NAME_UNITS - 1;
+constexpr size_t kVersionChars = DB_VERSION_NAME_UNITS - 1;
+constexpr size_t kIdentifierBytes = 30;  // Oracle's limit, in UTF-8 bytes
 
 using Text = std::u16string_view;
 
@@ -29,6 +35,31 @@ void S_put(SE_WCHAR *out, Text part, size_t max) {
   size_t n = part.size() < max ? part.size() : max;
   part.copy(out, n);
   out[n] = 0;
+}
+
+// True when the quotes of part are paired and every identifier between
+// dots outside quotes holds at most 30 bytes (its quotes not counted).
+bool S_is_whole(Text part) {
+  bool quoted = false;
+  size_t start = 0, quotes = 0;  // the current identifier's first unit and its quotes
+  for (size_t i = 0; i <= part.size(); i++) {
+    bool end = i == part.size();
+    if (!end && part[i] == u'"') {
+      quoted = !quoted;
+      quotes++;
+    } else if (end || (part[i] == u'.' && !quoted)) {
+      if (db_utf8_length(part.data() + start, i - start) - quotes > kIdentifierBytes) return false;
+      start = i + 1;
+      quotes = 0;
+    }
+  }
+  return !quoted;
+}
+
+// Leaves every given output empty: the refusal of a name.
+void S_put_none(SE_WCHAR *a, SE_WCHAR *b, SE_WCHAR *c = nullptr) {
+  for (SE_WCHAR *out : {a, b, c})
+    if (out) out[0] = 0;
 }
 
 // The position of the last dot of text outside double quotes, or npos.
@@ -78,14 +109,11 @@ void db_parse_table_name(DB_ConnectionRecord *conn, const SE_WCHAR *name,
   Text whole = S_view(name);
   std::u16string fallback(S_view(default_owner));  // default_owner may alias owner
   size_t dot = S_last_dot(whole);
-  if (dot != Text::npos) {
-    std::u16string before(whole.substr(0, dot));
-    S_put_table(conn, table, whole.substr(dot + 1));
-    S_put_owner(conn, owner, before);
-  } else {
-    S_put_table(conn, table, whole);
-    S_put_owner(conn, owner, fallback);
-  }
+  std::u16string before(dot != Text::npos ? whole.substr(0, dot) : Text(fallback));
+  Text table_part = dot != Text::npos ? whole.substr(dot + 1) : whole;
+  if (!S_is_whole(before) || !S_is_whole(table_part)) return S_put_none(owner, table);
+  S_put_table(conn, table, table_part);
+  S_put_owner(conn, owner, before);
 }
 
 void DB_table_parse_name(DB_ConnectionRecord *conn, const SE_WCHAR *name, SE_WCHAR *database,
@@ -103,21 +131,26 @@ int db_parse_column_name(DB_ConnectionRecord *conn, const SE_WCHAR *name,
     if (database) database[0] = 0;
     size_t dot = S_last_dot(work);
     if (dot == Text::npos) {
-      S_put(owner, Text(), 0);
-      S_put(table, Text(), 0);
+      if (!S_is_whole(work)) {
+        S_put_none(owner, table, column);
+        return SE_INVALID_PARAM_VALUE;
+      }
+      S_put_none(owner, table);
       S_put_column(conn, column, work);
       return SE_SUCCESS;
     }
-    S_put_column(conn, column, Text(work).substr(dot + 1));
+    std::u16string column_part(Text(work).substr(dot + 1));
     work.resize(dot);
     size_t second = S_last_dot(work);
-    if (second == Text::npos) {
-      S_put_table(conn, table, work);
-      S_put_owner(conn, owner, fallback);
-    } else {
-      S_put_table(conn, table, Text(work).substr(second + 1));
-      S_put_owner(conn, owner, Text(work).substr(0, second));
+    Text table_part = second == Text::npos ? Text(work) : Text(work).substr(second + 1);
+    Text owner_part = second == Text::npos ? Text(fallback) : Text(work).substr(0, second);
+    if (!S_is_whole(column_part) || !S_is_whole(table_part) || !S_is_whole(owner_part)) {
+      S_put_none(owner, table, column);
+      return SE_INVALID_PARAM_VALUE;
     }
+    S_put_column(conn, column, column_part);
+    S_put_table(conn, table, table_part);
+    S_put_owner(conn, owner, owner_part);
     return SE_SUCCESS;
   } catch (...) {
     return SE_OUT_OF_MEMORY;
@@ -159,10 +192,9 @@ void DB_version_parse_name(DB_ConnectionRecord *conn, const SE_WCHAR *name, SE_W
   size_t dot = S_last_dot(whole);
   std::u16string owner_part(dot == Text::npos ? Text(user) : whole.substr(0, dot));
   Text version_part = dot == Text::npos ? whole : whole.substr(dot + 1);
-  if (version) {
-    version_part.copy(version, version_part.size());
-    version[version_part.size()] = 0;
-  }
+  if (version_part.size() > kVersionChars || !S_is_whole(owner_part))
+    return S_put_none(owner, version);
+  S_put(version, version_part, kVersionChars);
   S_put_owner(conn, owner, owner_part);
 }
 

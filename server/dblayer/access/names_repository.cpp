@@ -1,13 +1,18 @@
 // Names of the repository's own tables in the schema owner's schema (or
 // the administrator's, for the log-file pool), and the fixed names used
 // when no repository owner is set. Per-object names are names_objects.cpp.
+#include "access_internal.h"
 #include "db_names.h"
 #include "qel_printf.h"
 
 namespace {
 
 void S_owned(const SE_WCHAR *owner, const char *table, SE_WCHAR *out) {
-  if (out) SES_wsprintf(out, "%U.%s", owner, table);
+  if (!out) return;
+  if (db_name_parts_fit(owner, nullptr))
+    db_print_name(out, "%U.%s", owner, table);
+  else
+    out[0] = 0;
 }
 
 void S_schema(DB_ConnectionRecord *conn, const char *table, SE_WCHAR *out) {
@@ -67,7 +72,7 @@ void db_make_archives_table_name(DB_ConnectionRecord *c, SE_WCHAR *o) {
   if (c->schema_owner[0])
     S_owned(c->schema_owner, "QEL_archives", o);
   else
-    SES_wsprintf(o, "qel.QEL_archives");
+    db_print_name(o, "qel.QEL_archives");
 }
 
 void db_make_layer_stats_table_name(DB_ConnectionRecord *c, SE_WCHAR *o) {
@@ -75,7 +80,7 @@ void db_make_layer_stats_table_name(DB_ConnectionRecord *c, SE_WCHAR *o) {
   if (c->admin_user[0])
     S_owned(c->schema_owner, "qel_layer_stats", o);
   else
-    SES_wsprintf(o, "qel.qel_layer_stats");
+    db_print_name(o, "qel.qel_layer_stats");
 }
 
 void db_make_versions_table_name(DB_ConnectionRecord *c, SE_WCHAR *o) {
@@ -83,11 +88,11 @@ void db_make_versions_table_name(DB_ConnectionRecord *c, SE_WCHAR *o) {
   if (c->admin_user[0])
     S_owned(c->schema_owner, "versions", o);
   else
-    SES_wsprintf(o, "qel.versions");
+    db_print_name(o, "qel.versions");
 }
 
 void db_make_instances_table_name(DB_ConnectionRecord *, SE_WCHAR *o) {
-  if (o) SES_wsprintf(o, "%s.instances", "QEL");
+  if (o) db_print_name(o, "%s.instances", "QEL");
 }
 
 void db_make_qel_logfiles_table_name(DB_ConnectionRecord *, const SE_WCHAR *owner, SE_WCHAR *o) {

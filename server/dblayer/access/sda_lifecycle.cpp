@@ -7,6 +7,7 @@
 // here. Binding (sda_bind.cpp) and executing (sda_execute.cpp) are apart.
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "access_internal.h"
 #include "qel_convert.h"
@@ -201,17 +202,28 @@ extern "C" void db_sda_free_stmt(DB_SDA_DEF *sda) {
 
 namespace {
 
-// 1333 units of at most 3 bytes each fit the 4,000 bytes of the trace text.
-constexpr size_t kTraceTextUnits = 1333;
-
+// The trace keeps the statement's first 4,000 bytes of UTF-8, cut between
+// characters.
 void S_trace_prepare(DB_SDA_DEF *sda, const SE_WCHAR *sql) {
   DB_SessionTrace *trace = sda->connection ? sda->connection->session_trace : nullptr;
   if (!trace || trace->level == 0) return;
   trace->current.parse++;
   if (trace->level != 2) return;
-  std::u16string text = db_sql_text_for_log(sql);
-  if (text.size() > kTraceTextUnits) text.resize(kTraceTextUnits);
-  SES_awstrcpy(trace->sql_text, text.c_str());
+  try {
+    std::u16string text = db_sql_text_for_log(sql);
+    std::string bytes(text.size() * 3 + 1, '\0');
+    SES_awstrcpy(bytes.data(), text.c_str());
+    size_t n = std::char_traits<char>::length(bytes.c_str());
+    const size_t room = sizeof trace->sql_text - 1;
+    if (n > room) {
+      n = room;
+      while (n > 0 && (static_cast<unsigned char>(bytes[n]) & 0xC0) == 0x80) n--;
+    }
+    memcpy(trace->sql_text, bytes.data(), n);
+    trace->sql_text[n] = '\0';
+  } catch (...) {
+    trace->sql_text[0] = '\0';  // no memory for the copy: the row goes without text
+  }
 }
 
 int S_copy_text(DB_SDA_DEF *sda, const SE_WCHAR *sql, size_t units) {
@@ -238,6 +250,18 @@ int S_prepare_failed(DB_SDA_DEF *sda, sword oci_rc) {
   return SE_DB_IO_ERROR;
 }
 
+// A new text starts with no placeholder names: the names and bind handles
+// of the previous text (the prepare releases its binds) are forgotten, and
+// the descriptor counts as not executed.
+void S_forget_binds(DB_SDA_DEF *sda) {
+  for (int i = 0; i < sda->bind_slots; i++) {
+    if (sda->bind_names && sda->bind_names[i]) sda->bind_names[i][0] = 0;
+    if (sda->bind_handles) sda->bind_handles[i] = nullptr;
+  }
+  sda->bind_names_used = 0;
+  sda->executed = 0;
+}
+
 bool S_quiet_parse_error(int ora) {
   static constexpr int kQuiet[] = {904, 920, 942, 955, 1031, 1453};
   for (int q : kQuiet) {
@@ -255,6 +279,7 @@ extern "C" int db_sda_prepare_stmt(DB_SDA_DEF *sda, const SE_WCHAR *sql) {
   sda->rows_processed = 0;
   int rc = db_sda_allocate(sda);
   if (rc != SE_SUCCESS) return rc;
+  S_forget_binds(sda);
   size_t units = db_wlen(sql);
   if ((rc = S_copy_text(sda, sql, units)) != SE_SUCCESS) return rc;
   sword oci_rc = OCIStmtPrepare(sda->stmthp, sda->errhp, reinterpret_cast<OraText *>(sda->sql_text),

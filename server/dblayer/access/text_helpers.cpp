@@ -3,7 +3,8 @@
 // masking of secrets in SQL texts before they reach a log or a trace table
 // (the password after IDENTIFIED BY, and the old password after REPLACE in
 // the same clause: CREATE USER, ALTER USER, CREATE DATABASE LINK ...);
-// everything else of a masked text is kept as it stands.
+// everything else of a masked text is kept as it stands; and the bounded
+// printing of the names the name makers form.
 #include <cstdarg>
 
 #include "access_internal.h"
@@ -106,4 +107,19 @@ std::u16string db_sql_text_for_log(const SE_WCHAR *sql) {
     i = next;
   }
   return s;
+}
+
+bool db_name_parts_fit(const SE_WCHAR *owner, const SE_WCHAR *table) {
+  return db_wlen(owner) < DB_OWNER_NAME_UNITS && db_wlen(table) < DB_TABLE_NAME_UNITS;
+}
+
+int db_print_name(SE_WCHAR *out, const char *fmt, ...) {
+  if (!out) return SE_INVALID_POINTER;
+  va_list ap;
+  va_start(ap, fmt);
+  int n = SES_vwsnprintf(out, DB_QUALIFIED_NAME_UNITS, fmt, ap);
+  va_end(ap);
+  if (n >= 0 && n < DB_QUALIFIED_NAME_UNITS) return SE_SUCCESS;
+  out[0] = 0;
+  return SE_INVALID_PARAM_VALUE;
 }

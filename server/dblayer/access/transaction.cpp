@@ -32,6 +32,14 @@ void S_free_trim_locked_tables(DB_ConnectionRecord *conn) {
   conn->trim_locked_count = 0;
 }
 
+// A failed commit or rollback: -409 when the session is lost (as every
+// statement reports it), else the OCI status unchanged.
+int S_trans_status(DB_ConnectionRecord *conn, sword rc) {
+  if (rc != OCI_ERROR) return rc;
+  ErrorVector v = db_read_oci_error(conn->primary_session.errhp);
+  return db_oracle_to_exec_status(v.code) == SE_CONNECTION_LOST ? SE_CONNECTION_LOST : rc;
+}
+
 void S_log_session_error(DB_ConnectionRecord *conn) {
   ErrorVector v = db_read_oci_error(conn->primary_session.errhp);
   SES_print_qelerr(db_conn_log(conn), 1, "QEL_Oracle Error: %d  %U\n", v.code, v.message);
@@ -56,7 +64,7 @@ extern "C" int db_transaction_reset(DB_ConnectionRecord *conn) {
 extern "C" int db_transaction_commit(DB_ConnectionRecord *conn) {
   if (!conn) return SE_INVALID_POINTER;
   DB_OCI_SESSION_Record &s = conn->primary_session;
-  sword rc = OCITransCommit(s.svchp, s.errhp, OCI_DEFAULT);
+  int rc = S_trans_status(conn, OCITransCommit(s.svchp, s.errhp, OCI_DEFAULT));
   db_transaction_reset(conn);
   if (conn->session_trace && conn->session_trace->level != 0)
     conn->session_trace->current.commits++;
@@ -66,7 +74,7 @@ extern "C" int db_transaction_commit(DB_ConnectionRecord *conn) {
 extern "C" int db_transaction_rollback(DB_ConnectionRecord *conn) {
   if (!conn) return SE_INVALID_POINTER;
   DB_OCI_SESSION_Record &s = conn->primary_session;
-  sword rc = OCITransRollback(s.svchp, s.errhp, OCI_DEFAULT);
+  int rc = S_trans_status(conn, OCITransRollback(s.svchp, s.errhp, OCI_DEFAULT));
   db_transaction_reset(conn);
   return rc;
 }

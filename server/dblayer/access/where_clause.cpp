@@ -1,49 +1,61 @@
 // Small operations on the host's WHERE-clause text: the blank test, the
-// appending of a host constraint to a statement and the stripping of a
-// leading WHERE keyword. Statement text buffers are sql_string.cpp.
+// one check of a host condition, the appending of a host constraint to a
+// statement and the stripping of a leading WHERE keyword. Statement text
+// buffers are sql_string.cpp.
 //
-// A host constraint is SQL by design and cannot be bound; before it is
+// A host condition is SQL by design and cannot be bound; before it is
 // spliced into a statement it must stand as one piece: literals and quoted
 // names closed, parentheses balanced, and no ";" or comment outside
-// literals, so that it cannot end the statement or hide what follows.
+// literals, so that it cannot end the statement or hide what follows. The
+// check reads the text with the same tokenizer as the client's dialect
+// translator (qel_sqllex.h), so q'[...]' quoting, quoted names and comments
+// are seen exactly as the statement that runs sees them.
+#include <string_view>
+#include <vector>
+
 #include "db_sqltext.h"
+#include "qel_sqllex.h"
 #include "qel_status.h"
 #include "qel_string.h"
 
 namespace {
 
+using qel_sql::Tok;
+using qel_sql::Token;
+
 bool S_is_blank(SE_WCHAR c) { return c == u' ' || c == u'\t'; }
 
-// True when the constraint stands as one piece of SQL (see above).
-bool S_constraint_is_whole(const SE_WCHAR *s) {
-  SE_WCHAR quote = 0;  // the open literal's or quoted name's delimiter
+// True when the tokens stand as one piece of SQL (see above).
+bool S_tokens_are_whole(const std::vector<Token> &tokens) {
   long depth = 0;
-  for (; *s; s++) {
-    if (quote) {
-      if (*s == quote) quote = 0;  // a doubled delimiter reopens at once
-      continue;
-    }
-    switch (*s) {
-      case u'\'':
-      case u'"': quote = *s; break;
-      case u'(': depth++; break;
-      case u')':
-        if (--depth < 0) return false;
-        break;
-      case u';': return false;
-      case u'-':
-        if (s[1] == u'-') return false;
-        break;
-      case u'/':
-        if (s[1] == u'*') return false;
-        break;
-      default: break;
-    }
+  for (const Token &t : tokens) {
+    if (t.comment_before) return false;
+    if (t.kind != Tok::Op) continue;
+    if (t.text == ";") return false;
+    if (t.text == "(") depth++;
+    if (t.text == ")" && --depth < 0) return false;
   }
-  return quote == 0 && depth == 0;
+  return depth == 0;
+}
+
+// The constraint's tokens; false when it cannot be read as Oracle SQL.
+bool S_read(const SE_WCHAR *text, std::vector<Token> *tokens) {
+  try {
+    *tokens = qel_sql::lex_utf16(std::u16string_view(text));
+    return true;
+  } catch (...) {
+    return false;
+  }
 }
 
 }  // namespace
+
+extern "C" int db_check_condition(const SE_WCHAR *condition) {
+  if (!condition) return SE_INVALID_POINTER;
+  std::vector<Token> tokens;
+  if (!S_read(condition, &tokens) || !S_tokens_are_whole(tokens)) return SE_INVALID_PARAM_VALUE;
+  return SE_SUCCESS;
+}
 
 extern "C" int db_is_string_empty(const SE_WCHAR *text) {
   if (!text) return 1;
@@ -55,21 +67,24 @@ extern "C" int db_is_string_empty(const SE_WCHAR *text) {
 extern "C" int DB_sql_append_constraint(SE_WCHAR *sql, const SE_WCHAR *constraint) {
   if (db_is_string_empty(constraint)) return SE_SUCCESS;
   if (!sql) return SE_INVALID_POINTER;
-  if (!S_constraint_is_whole(constraint)) return SE_INVALID_PARAM_VALUE;
-  SES_wa_strcat(sql, " ", 0, 1);
-  const SE_WCHAR *word = constraint;
-  while (*word == u' ') word++;
-  if (SES_wa_strncasecmp(word, "where ", 6, 0, 1) == 0) {
-    SES_wa_strcat(sql, "and ", 0, 1);
-    SES_wstrcat(sql, word + 6);
-  } else if (SES_wa_strncasecmp(word, "order", 5, 0, 1) == 0 ||
-             SES_wa_strncasecmp(word, "group", 5, 0, 1) == 0 ||
-             SES_wa_strncasecmp(word, "union", 5, 0, 1) == 0) {
+  std::vector<Token> tokens;
+  if (!S_read(constraint, &tokens) || !S_tokens_are_whole(tokens)) return SE_INVALID_PARAM_VALUE;
+  const Token &first = tokens.front();
+  if (first.word("ORDER") || first.word("GROUP") || first.word("UNION")) {
+    SES_wa_strcat(sql, " ", 0, 1);
     SES_wstrcat(sql, constraint);
-  } else {
-    SES_wa_strcat(sql, "and ", 0, 1);
-    SES_wstrcat(sql, constraint);
+    return SE_SUCCESS;
   }
+  // A condition joins the statement's own as one operand, so that a top-level
+  // OR in it cannot widen what the statement selects.
+  const SE_WCHAR *condition = constraint + first.pos;
+  if (first.word("WHERE")) {
+    if (tokens[1].kind == Tok::End) return SE_SUCCESS;  // "where" alone adds nothing
+    condition = constraint + tokens[1].pos;
+  }
+  SES_wa_strcat(sql, " and (", 0, 1);
+  SES_wstrcat(sql, condition);
+  SES_wa_strcat(sql, ")", 0, 1);
   return SE_SUCCESS;
 }
 

@@ -17,6 +17,7 @@
 #define DB_TABLE_NAME_UNITS 160     /* table name without owner */
 #define DB_COLUMN_NAME_UNITS 32     /* column name */
 #define DB_QUALIFIED_NAME_UNITS 194 /* owner, dot and table */
+#define DB_VERSION_NAME_UNITS 65    /* version name without owner */
 
 /* Geometry storage bits of a layer's eflags (DB_STORAGE_TYPE). */
 #define DB_STORAGE_SDO_TOPO_GEOMETRY 0x800000

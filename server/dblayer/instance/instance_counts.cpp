@@ -18,7 +18,8 @@ namespace {
 constexpr int kTableMissing = 942;
 
 // One COUNT row. 0 with *count (0 for no row, or for a missing table when
-// missing_is_zero); the prepare's status; -51 with the failure recorded.
+// missing_is_zero); the prepare's status; -409 when the session is lost;
+// -51 with the failure recorded.
 int S_count(DB_ConnectionRecord *conn, const std::u16string &sql, const SE_WCHAR *bind_value,
             bool missing_is_zero, int32_t *count) {
   DB_SDA_DEF sda;
@@ -43,6 +44,10 @@ int S_count(DB_ConnectionRecord *conn, const std::u16string &sql, const SE_WCHAR
   int status = SE_SUCCESS;
   if (rc == 1403 || (missing && missing_is_zero)) {
     DB_instance_clear_xerr(conn);
+  } else if (rc == SE_CONNECTION_LOST ||
+             (rc > 0 && db_oracle_to_exec_status(rc) == SE_CONNECTION_LOST)) {
+    if (rc > 0) dberr(conn, db_sda_oci_error(&sda));
+    status = SE_CONNECTION_LOST;
   } else if (rc != 0) {
     if (rc > 0) dberr(conn, db_sda_oci_error(&sda));
     status = SE_DB_IO_ERROR;
@@ -102,7 +107,7 @@ extern "C" int DB_instance_get_layer_count(DB_ConnectionRecord *conn, int32_t *c
                               : std::u16string(kSpatialTables, kSpatialTables + sizeof kSpatialTables - 1);
   int32_t first = 0, second = 0;
   rc = S_count(conn, layers, nullptr, false, &first);
-  if (rc == SE_DB_IO_ERROR) return rc;
+  if (rc != SE_SUCCESS) return rc;  // a failed first count is never read as 0
   if (conn->layers_only_count) {
     *count = first;
     return rc;
@@ -122,7 +127,7 @@ extern "C" int DB_instance_get_metadata_count(DB_ConnectionRecord *conn, const S
   if (!condition || !condition[0])
     return S_count(conn, S_wformat("SELECT count(*) FROM %U", table), nullptr, false, count);
   // The host's condition is SQL by nature; it may only be one expression.
-  if (!S_is_single_condition(condition)) return SE_INVALID_PARAM_VALUE;
+  if (db_check_condition(condition) != SE_SUCCESS) return SE_INVALID_PARAM_VALUE;
   return S_count(conn, S_wformat("SELECT count(*) FROM %U WHERE (%U)", table, condition), nullptr,
                  false, count);
 }

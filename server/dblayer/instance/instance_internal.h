@@ -30,10 +30,10 @@ bool S_is_table_name(const SE_WCHAR *name);
 /* True for "*" or identifiers separated by commas (blanks allowed). */
 bool S_is_column_list(const char *columns);
 
-/* True for a host's WHERE condition that stays one expression of the
- * statement it is put in: literals and quoted names closed, parentheses
- * balanced, no ";" and no comment outside literals. */
-bool S_is_single_condition(const SE_WCHAR *text);
+/* The close's final session row, written with the cache figures the close
+ * took before freeing the caches, then the trace record freed. Nothing
+ * without a trace record. */
+void db_session_trace_close(DB_ConnectionRecord *conn);
 
 /* Frees a descriptor when its flag is set and clears the flag. */
 void S_free_if_prepared(int32_t *prepared, DB_SDA_DEF *sda);

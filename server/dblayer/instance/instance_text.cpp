@@ -98,29 +98,6 @@ bool S_is_column_list(const char *columns) {
   }
 }
 
-bool S_is_single_condition(const SE_WCHAR *text) {
-  if (!text) return false;
-  int depth = 0;
-  char16_t quote = 0;  // the quote character of the literal or name we are in
-  for (const SE_WCHAR *p = text; *p; p++) {
-    char16_t c = *p;
-    if (quote) {
-      if (c == quote) quote = 0;  // a doubled quote closes and reopens
-      continue;
-    }
-    if (c == u'\'' || c == u'"') {
-      quote = c;
-    } else if (c == u';' || (c == u'-' && p[1] == u'-') || (c == u'/' && p[1] == u'*')) {
-      return false;
-    } else if (c == u'(') {
-      depth++;
-    } else if (c == u')' && --depth < 0) {
-      return false;
-    }
-  }
-  return depth == 0 && quote == 0;
-}
-
 void S_free_if_prepared(int32_t *prepared, DB_SDA_DEF *sda) {
   if (*prepared) db_sda_free(sda);
   *prepared = 0;

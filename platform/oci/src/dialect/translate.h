@@ -73,6 +73,9 @@ struct Translation {
   // Select-list column names as Oracle reports them (upper-cased unless
   // quoted); empty when unknown, the runtime then takes the server's names.
   std::vector<std::string> column_names;
+  // SET TRANSACTION: runs only as the first statement of a transaction
+  // (ORA-01453 after a statement that changed something in it).
+  bool first_in_transaction = false;
   int ora_error = 0;             // non-zero: the text cannot run
   std::string ora_message;       // message text without the "ORA-nnnnn: " prefix
   // PL/SQL blocks only: body of a PL/pgSQL function whose parameters are the

@@ -94,6 +94,17 @@ TEST(InListRewrite, Placeholders) {
       {u"beyond 32 bits kept", u"A IN (2147483648)", 0, nullptr},
       {u"other column", u"B IN (1,2)", 0, nullptr},
       {u"no list", u"A = 1", 0, nullptr},
+      {u"list in a literal left alone", u"N = 'A IN (1)' OR A IN (5)", 1,
+       u"N = 'A IN (1)' OR A IN (:s1) "},
+      {u"list in a q-literal left alone", u"N = q'[A IN (1)]' OR A IN (5)", 1,
+       u"N = q'[A IN (1)]' OR A IN (:s1) "},
+      {u"list in a quoted name left alone", u"\"A IN (1)\" = 2 OR A IN (5)", 1,
+       u"\"A IN (1)\" = 2 OR A IN (:s1) "},
+      {u"list in a comment left alone", u"/* A IN (1) */ A IN (5)", 1,
+       u"/* A IN (1) */ A IN (:s1) "},
+      {u"only the literal", u"N = 'A IN (1)'", 0, nullptr},
+      {u"longer column name", u"XA IN (1)", 0, nullptr},
+      {u"unterminated literal", u"A IN (1) OR N = 'x", 0, nullptr},
   };
   for (const Rewrite &c : cases) {
     int32_t n = -1, *values = nullptr;

@@ -91,6 +91,30 @@ TEST(DbmsIdentifier, Validity) {
     EXPECT_EQ(DB_check_identifier(nullptr, c.name), c.expected) << narrow(c.name);
 }
 
+// Oracle's limits: at most owner, table and column, each of at most 30
+// bytes (UTF-8); a longer name is invalid, never accepted to be cut later.
+TEST(DbmsIdentifier, PartsAndLengthLimits) {
+  const std::u16string a30(30, u'A'), e15(15, u'\u00C9'), e16(16, u'\u00C9');
+  const struct {
+    const char *name;
+    std::u16string text;
+    int expected;
+  } cases[] = {
+      {"30 bytes", a30, 0},
+      {"31 bytes", a30 + u"B", -322},
+      {"10000 characters", std::u16string(10000, u'A'), -322},
+      {"three parts of 30", a30 + u"." + a30 + u"." + a30, 0},
+      {"four parts", u"A.B.C.D", -322},
+      {"empty part", u"A..B", -322},
+      {"trailing dot", u"A.", -322},
+      {"15 two-byte letters", e15, 0},
+      {"16 two-byte letters", e16, -322},
+      {"long last part", u"A.B." + a30 + u"B", -322},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(DB_check_identifier(nullptr, c.text.c_str()), c.expected) << c.name;
+}
+
 TEST(DbmsCase, UpperAndLowerFollowTheConnectionLocale) {
   auto conn = make_conn();
   SE_WCHAR text[16] = u"parcels_i";

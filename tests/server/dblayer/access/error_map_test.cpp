@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "db_access.h"
 #include "log_capture.h"
@@ -105,6 +106,22 @@ TEST(ErrorMap, InfoMessageLongerThanDefaultBuffer) {
   ASSERT_EQ(db_dberr_alloc_write_to_infoMsg(conn.get(), -51, prefix.c_str(), u"t", &info), 0);
   EXPECT_EQ(std::u16string(info), prefix + u" DBMS error code: 0\n " + detail + u"\n\n");
   free(info);
+}
+
+// A buffer the caller gives is of the default size: a longer text is cut to
+// it, never written past it.
+TEST(ErrorMap, InfoMessageStaysInTheCallersBuffer) {
+  auto conn = std::make_unique<DB_ConnectionRecord>();
+  std::u16string detail(4000, u'd');
+  std::copy(detail.begin(), detail.end(), conn->xerr.detail);
+  std::vector<SE_WCHAR> buffer(512, u'#');
+  SE_WCHAR *info = buffer.data();
+  accesstest::LogCapture log;
+  ASSERT_EQ(db_dberr_alloc_write_to_infoMsg(conn.get(), -51, u"P", u"t", &info), 0);
+  EXPECT_EQ(info, buffer.data());
+  std::u16string written(buffer.data());
+  EXPECT_EQ(written.size(), 511u);
+  EXPECT_EQ(written.substr(0, 23), u"P DBMS error code: 0\n d");
 }
 
 TEST(ErrorMap, InfoMessageRefusesNulls) {

@@ -61,6 +61,16 @@ TEST(IdentifierText, QuoteIdentifier) {
       {u"\"a\"b\"", 34, SE_INVALID_PARAM_VALUE, u""},
       {u"GIS.T", 34, SE_INVALID_PARAM_VALUE, u""},
       {u"A\nB", 34, SE_INVALID_PARAM_VALUE, u""},
+      {u"A\xD800" u"B", 34, SE_INVALID_PARAM_VALUE, u""},
+      {u"A\xDC00", 34, SE_INVALID_PARAM_VALUE, u""},
+      {u"A\U0001F600", 34, 0, u"\"A\U0001F600\""},
+      {u"A\u20ACB", 34, 0, u"\"A\u20ACB\""},
+      {u"\u00C9T\u00C9", 34, 0, u"\u00C9T\u00C9"},
+      {u"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAA", 34, 0, u"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"},
+      {u"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA", 34, SE_INVALID_PARAM_VALUE, u""},
+      {u"\"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\"", 34, SE_INVALID_PARAM_VALUE, u""},
+      {u"\u20AC\u20AC\u20AC\u20AC\u20AC\u20AC\u20AC\u20AC\u20AC\u20AC\u20AC", 34,
+       SE_INVALID_PARAM_VALUE, u""},
   };
   for (const Case &c : cases) {
     SE_WCHAR out[40] = u"junk";

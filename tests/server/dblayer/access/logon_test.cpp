@@ -26,6 +26,18 @@ TEST_F(Logon, WrongPasswordGives1017AndFreesHandles) {
   EXPECT_EQ(c->primary_session.envhp, nullptr);
 }
 
+// A failed session begin is reported in the error log; the host's standard
+// output (the demo's, a server's protocol stream) stays clean.
+TEST_F(Logon, FailedSessionBeginGoesToTheLogNotStdout) {
+  LogCapture log;
+  testing::internal::CaptureStdout();
+  int code = Conn(u"ACCESS_U", u"not_the_password").logon().code;
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(code, 1017);
+  EXPECT_EQ(out, "");
+  EXPECT_TRUE(log.contains("OCISessionBegin Error"));
+}
+
 struct FormCase {
   const char *name;
   std::u16string user;
@@ -96,6 +108,9 @@ TEST_F(Logon, KilledSessionGivesConnectionGone) {
       << c->xerr.dbms_error;
   EXPECT_EQ(db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN), -409);
   db_sda_free(&sda);
+  // Commit and rollback report the lost session as every statement does.
+  EXPECT_EQ(db_transaction_commit(c.get()), -409);
+  EXPECT_EQ(db_transaction_rollback(c.get()), -409);
 }
 
 TEST_F(Logon, BadInputIsRefusedWithoutCrash) {

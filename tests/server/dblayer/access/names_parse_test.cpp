@@ -69,24 +69,60 @@ TEST(NameParse, ColumnNames) {
   EXPECT_EQ(w(p.table), u"PARCELS");
 }
 
-TEST(NameParse, LongPartsAreCutToTheirOutputs) {
+// A part that is no whole Oracle identifier (over 30 bytes, or a quote left
+// open) is refused with every output empty: a cut name would name another
+// object, or leave the quote open in the SQL it reaches.
+TEST(NameParse, LongOrOpenPartsAreRefused) {
   auto conn = make_conn();
-  std::u16string owner(50, u'o'), table(300, u't'), column(40, u'c');
-  Parts p;
-  ASSERT_EQ(db_parse_column_name(conn.get(), (owner + u"." + table + u"." + column).c_str(), u"D",
-                                 nullptr, p.owner, p.table, p.column),
-            0);
-  EXPECT_EQ(w(p.owner), std::u16string(31, u'O'));
-  EXPECT_EQ(w(p.table), std::u16string(159, u'T'));
-  EXPECT_EQ(w(p.column), std::u16string(31, u'C'));
-  Parts q;
-  db_parse_table_name(conn.get(), (owner + u"." + table).c_str(), u"D", nullptr, q.owner, q.table);
-  EXPECT_EQ(w(q.owner), std::u16string(31, u'O'));
-  EXPECT_EQ(w(q.table), std::u16string(159, u'T'));
-  std::u16string huge(5000, u'z');
-  ASSERT_EQ(
-      db_parse_column_name(conn.get(), huge.c_str(), u"D", nullptr, q.owner, q.table, q.column), 0);
-  EXPECT_EQ(w(q.column), std::u16string(31, u'Z'));
+  const std::u16string o30(30, u'o'), t30(30, u't'), c30(30, u'c');
+  const std::u16string euro10(10, u'\u20AC'), euro11(11, u'\u20AC');  // 30 and 33 bytes
+  const std::u16string quoted_huge = u"\"" + std::u16string(10000, u'A') + u"\"";
+  const struct {
+    const char *name;
+    std::u16string column_name;
+    int status;
+    const char16_t *owner, *table, *column;
+  } cases[] = {
+      {"all parts at 30 bytes", o30 + u"." + t30 + u"." + c30, 0, nullptr, nullptr, nullptr},
+      {"owner of 50", std::u16string(50, u'o') + u".t.c", -66, u"", u"", u""},
+      {"table of 300", u"o." + std::u16string(300, u't') + u".c", -66, u"", u"", u""},
+      {"column of 40", u"o.t." + std::u16string(40, u'c'), -66, u"", u"", u""},
+      {"bare column of 5000", std::u16string(5000, u'z'), -66, u"", u"", u""},
+      {"quoted table of 10000", u"o." + quoted_huge + u".c", -66, u"", u"", u""},
+      {"open quote", u"o.\"Open.c", -66, u"", u"", u""},
+      {"ten three-byte characters", u"o.t." + euro10, 0, u"O", u"T", euro10.c_str()},
+      {"eleven three-byte characters", u"o.t." + euro11, -66, u"", u"", u""},
+  };
+  for (const auto &c : cases) {
+    Parts p;
+    EXPECT_EQ(db_parse_column_name(conn.get(), c.column_name.c_str(), u"D", nullptr, p.owner,
+                                   p.table, p.column),
+              c.status)
+        << c.name;
+    if (c.owner) {
+      EXPECT_EQ(w(p.owner), c.owner) << c.name;
+      EXPECT_EQ(w(p.table), c.table) << c.name;
+      EXPECT_EQ(w(p.column), c.column) << c.name;
+    }
+  }
+  const struct {
+    const char *name;
+    std::u16string table_name;
+    const char16_t *owner, *table;
+  } tables[] = {
+      {"owner and table at 30 bytes", o30 + u"." + t30, u"OOOOOOOOOOOOOOOOOOOOOOOOOOOOOO",
+       u"TTTTTTTTTTTTTTTTTTTTTTTTTTTTTT"},
+      {"owner of 50", std::u16string(50, u'o') + u".t", u"", u""},
+      {"table of 300", u"o." + std::u16string(300, u't'), u"", u""},
+      {"quoted table of 10000", quoted_huge, u"", u""},
+      {"open quote", u"\"AAA", u"", u""},
+  };
+  for (const auto &t : tables) {
+    Parts q;
+    db_parse_table_name(conn.get(), t.table_name.c_str(), u"D", nullptr, q.owner, q.table);
+    EXPECT_EQ(w(q.owner), t.owner) << t.name;
+    EXPECT_EQ(w(q.table), t.table) << t.name;
+  }
 }
 
 TEST(NameParse, Aggregates) {
@@ -125,6 +161,31 @@ TEST(NameParse, VersionNames) {
     DB_version_parse_name(conn.get(), c.name, p.owner, version);
     EXPECT_EQ(w(p.owner), c.owner) << narrow(c.name);
     EXPECT_EQ(w(version), c.version) << narrow(c.name);
+  }
+}
+
+// The version part is copied only when it fits the host's version name;
+// a longer one leaves both outputs empty instead of writing past them.
+TEST(NameParse, VersionNamesBeyondTheLimitAreRefused) {
+  auto conn = make_conn();
+  const std::u16string v64(64, u'v');
+  const struct {
+    const char *name;
+    std::u16string version_name;
+    const char16_t *owner;
+    std::u16string version;
+  } cases[] = {
+      {"64 units", u"GIS." + v64, u"GIS", v64},
+      {"200 units", u"GIS." + std::u16string(200, u'v'), u"", u""},
+      {"200 units without owner", std::u16string(200, u'v'), u"", u""},
+      {"owner of 40", std::u16string(40, u'o') + u".v", u"", u""},
+  };
+  for (const auto &c : cases) {
+    Parts p;
+    SE_WCHAR version[DB_VERSION_NAME_UNITS];
+    DB_version_parse_name(conn.get(), c.version_name.c_str(), p.owner, version);
+    EXPECT_EQ(w(p.owner), c.owner) << c.name;
+    EXPECT_EQ(w(version), c.version) << c.name;
   }
 }
 

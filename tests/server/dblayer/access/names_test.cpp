@@ -150,6 +150,46 @@ TEST(ObjectNames, NumberAndOwner) {
   EXPECT_EQ(w(key), u"GIS.D7_PK");
 }
 
+// Names over the host's limits are refused before anything is formatted:
+// the output stays empty and nothing is written past a buffer of the
+// documented size (a qualified name's).
+TEST(ObjectNames, OwnersAndTablesOverTheLimitsAreRefused) {
+  const std::u16string owner31(31, u'O'), table159(159, u'T'), huge(10000, u'X');
+  const struct {
+    const char *name;
+    std::u16string owner, table, expected;
+  } cases[] = {
+      {"owner and table at the limits", owner31, table159, owner31 + u"." + table159},
+      {"owner of 32", std::u16string(32, u'O'), u"T", u""},
+      {"table of 160", u"GIS", std::u16string(160, u'T'), u""},
+      {"owner of 10000", huge, u"T", u""},
+      {"table of 10000", u"GIS", huge, u""},
+  };
+  for (const auto &c : cases) {
+    SE_WCHAR out[DB_QUALIFIED_NAME_UNITS] = u"junk";
+    db_get_user_table_name(c.owner.c_str(), c.table.c_str(), out);
+    EXPECT_EQ(w(out), c.expected) << c.name;
+    set(out, u"junk");
+    DB_table_make_name(nullptr, c.owner.c_str(), c.table.c_str(), out);
+    EXPECT_EQ(w(out), c.expected) << c.name;
+  }
+  const struct {
+    const char *name;
+    std::u16string owner, expected;
+  } owned[] = {{"owner of 31", owner31, owner31 + u".A7"},
+               {"owner of 32", std::u16string(32, u'O'), u""},
+               {"owner of 10000", huge, u""}};
+  for (const auto &c : owned) {
+    SE_WCHAR out[DB_QUALIFIED_NAME_UNITS] = u"junk";
+    db_make_adds_table_name(7, c.owner.c_str(), out);
+    EXPECT_EQ(w(out), c.expected) << c.name;
+    set(out, u"junk");
+    auto conn = make_conn();
+    db_make_keyset_table_name(conn.get(), c.owner.c_str(), out);
+    EXPECT_EQ(w(out), c.expected.empty() ? u"" : c.owner + u".keyset_0") << c.name;
+  }
+}
+
 TEST(ObjectNames, ConnectionIdsAndOwnerlessNames) {
   auto conn = make_conn();
   conn->connection_qel_id = 41;

@@ -110,6 +110,28 @@ TEST_F(Statement, RebindingReusesSlotsInAnyOrder) {
   EXPECT_EQ(query_int(conn(), u"SELECT COUNT(*) FROM T_RB WHERE (a = 1 AND b = 2) OR (a = 3 AND b = 4)"), 2);
 }
 
+// A used descriptor prepared with a new text starts with no placeholder
+// names: the new text's names bind, and the old ones are unknown to it.
+TEST_F(Statement, PreparingANewTextForgetsTheOldNames) {
+  ASSERT_EQ(exec(conn(), u"CREATE TABLE T_RP (a NUMBER, b NUMBER)"), 0);
+  sda_.nbind_cols = 2;
+  ASSERT_EQ(db_sda_prepare_stmt(&sda_, u"INSERT INTO T_RP (a, b) VALUES (:a, :b)"), 0);
+  int a = 1, b = 2;
+  ASSERT_EQ(db_sda_bind_by_name(&sda_, ":a", &a, sizeof a, SQLT_INT, nullptr, nullptr), 0);
+  ASSERT_EQ(db_sda_bind_by_name(&sda_, ":b", &b, sizeof b, SQLT_INT, nullptr, nullptr), 0);
+  ASSERT_EQ(db_sda_execute_stmt(&sda_, 1, DB_EXEC_PLAIN), 0);
+
+  ASSERT_EQ(db_sda_prepare_stmt(&sda_, u"INSERT INTO T_RP (a, b) VALUES (:x, :y)"), 0);
+  EXPECT_EQ(sda_.executed, 0);
+  EXPECT_EQ(sda_.bind_names_used, 0);
+  int x = 3, y = 4;
+  ASSERT_EQ(db_sda_bind_by_name(&sda_, ":x", &x, sizeof x, SQLT_INT, nullptr, nullptr), 0);
+  ASSERT_EQ(db_sda_bind_by_name(&sda_, ":y", &y, sizeof y, SQLT_INT, nullptr, nullptr), 0);
+  EXPECT_EQ(db_sda_bind_by_name(&sda_, ":a", &a, sizeof a, SQLT_INT, nullptr, nullptr), -66);
+  ASSERT_EQ(db_sda_execute_stmt(&sda_, 1, DB_EXEC_PLAIN), 0);
+  EXPECT_EQ(query_int(conn(), u"SELECT COUNT(*) FROM T_RP WHERE (a = 1 AND b = 2) OR (a = 3 AND b = 4)"), 2);
+}
+
 TEST_F(Statement, CharacterBindsAreCappedAt4000Bytes) {
   ASSERT_EQ(exec(conn(), u"CREATE TABLE T_CAP (id NUMBER, s VARCHAR2(4000))"), 0);
   std::u16string text(2001, u'x');
@@ -233,8 +255,8 @@ TEST_F(Statement, SessionTraceCounters) {
     EXPECT_EQ(trace->current.execute, counted);
     EXPECT_EQ(trace->current.selects, counted);
     EXPECT_EQ(trace->current.commits, counted);
-    EXPECT_EQ(trace->current.fetch, 1 + counted);
-    EXPECT_EQ(trace->current.rows_fetched, 1);
+    EXPECT_EQ(trace->current.fetch, 2 * counted);  // the execute's and the fetch's
+    EXPECT_EQ(trace->current.rows_fetched, counted);
     EXPECT_EQ(trace->cursors_allocated, 1);
     EXPECT_EQ(trace->cursors_free, 1);
     EXPECT_EQ(trace->sql_type, level == 0 ? 0 : OCI_STMT_SELECT);

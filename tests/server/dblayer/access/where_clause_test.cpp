@@ -1,6 +1,6 @@
 // WHERE-clause helpers: the blank test, appending a host constraint (and
-// refusing one that does not stand as one piece of SQL), and stripping a
-// leading WHERE keyword.
+// refusing one that does not stand as one piece of SQL as Oracle reads it),
+// and stripping a leading WHERE keyword.
 #include <gtest/gtest.h>
 
 #include "conn_test_util.h"
@@ -27,15 +27,21 @@ TEST(WhereClause, AppendConstraint) {
     int status;
     const char16_t *sql_after;
   } cases[] = {
-      {u"where keyword", u"  WHERE a = 1", 0, u"SELECT * FROM T WHERE x = 0 and a = 1"},
+      {u"where keyword", u"  WHERE a = 1", 0, u"SELECT * FROM T WHERE x = 0 and (a = 1)"},
+      {u"where alone", u"where ", 0, u"SELECT * FROM T WHERE x = 0"},
       {u"order by", u"order by a", 0, u"SELECT * FROM T WHERE x = 0 order by a"},
       {u"union keeps blanks", u"  Union select 1", 0,
        u"SELECT * FROM T WHERE x = 0   Union select 1"},
-      {u"plain", u"a = 1", 0, u"SELECT * FROM T WHERE x = 0 and a = 1"},
+      {u"plain", u"a = 1", 0, u"SELECT * FROM T WHERE x = 0 and (a = 1)"},
+      {u"top-level OR stays one operand", u"1 = 1 OR 1 = 1", 0,
+       u"SELECT * FROM T WHERE x = 0 and (1 = 1 OR 1 = 1)"},
+      {u"word that begins with order", u"orderly = 1", 0,
+       u"SELECT * FROM T WHERE x = 0 and (orderly = 1)"},
+      {u"q-quoted literal", u"n = q'[it's (]'", 0, u"SELECT * FROM T WHERE x = 0 and (n = q'[it's (]')"},
       {u"blank", u" \t ", 0, u"SELECT * FROM T WHERE x = 0"},
       {u"quote and dashes in literal", u"n = 'O''Hara; -- x'", 0,
-       u"SELECT * FROM T WHERE x = 0 and n = 'O''Hara; -- x'"},
-      {u"quoted name", u"\"a;b\" = (1)", 0, u"SELECT * FROM T WHERE x = 0 and \"a;b\" = (1)"},
+       u"SELECT * FROM T WHERE x = 0 and (n = 'O''Hara; -- x')"},
+      {u"quoted name", u"\"a;b\" = (1)", 0, u"SELECT * FROM T WHERE x = 0 and (\"a;b\" = (1))"},
       {u"second statement", u"a = 1; DROP TABLE T", SE_INVALID_PARAM_VALUE,
        u"SELECT * FROM T WHERE x = 0"},
       {u"line comment", u"a = 1 -- rest", SE_INVALID_PARAM_VALUE, u"SELECT * FROM T WHERE x = 0"},
@@ -44,6 +50,13 @@ TEST(WhereClause, AppendConstraint) {
       {u"closes outer paren", u"a = 1) OR (1 = 1", SE_INVALID_PARAM_VALUE,
        u"SELECT * FROM T WHERE x = 0"},
       {u"open paren", u"(a = 1", SE_INVALID_PARAM_VALUE, u"SELECT * FROM T WHERE x = 0"},
+      {u"q-quote hides a closing paren", u"1=0 OR 'a'=q'{'}' ) UNION SELECT 1 FROM DUAL -- '",
+       SE_INVALID_PARAM_VALUE, u"SELECT * FROM T WHERE x = 0"},
+      {u"hint is a comment", u"a = 1 /*+ x */", SE_INVALID_PARAM_VALUE,
+       u"SELECT * FROM T WHERE x = 0"},
+      {u"character Oracle rejects", u"a = 1 \\", SE_INVALID_PARAM_VALUE,
+       u"SELECT * FROM T WHERE x = 0"},
+      {u"lone surrogate", u"a = \xD800", SE_INVALID_PARAM_VALUE, u"SELECT * FROM T WHERE x = 0"},
   };
   for (const Case &c : cases) {
     SE_WCHAR sql[128] = u"SELECT * FROM T WHERE x = 0";

@@ -74,6 +74,10 @@ TEST_F(Counts, MetadataConditionsAndNames) {
       {u"1=1; DELETE FROM METADATA", -66, 0},
       {u"1=1 --", -66, 0},
       {u"prop_value = 'open", -66, 0},
+      {u"prop_value = q'[a]' OR prop_value = q'{)}'", 0, 1},
+      {u"1=0 OR 'a'=q'{'}' ) UNION SELECT count(*)+1000 FROM METADATA ORDER BY 1 DESC -- '", -66,
+       0},
+      {u"1=0 OR 'a'=q'{'}' ) UNION SELECT count(*)+1000 FROM METADATA WHERE (1=1", -66, 0},
   };
   for (const auto &c : conditions) {
     int32_t count = -1;
@@ -89,6 +93,24 @@ TEST_F(Counts, MetadataConditionsAndNames) {
     int32_t count = -1;
     EXPECT_EQ(DB_instance_get_metadata_count_by_table(inst.get(), t.table, &count), 0);
     EXPECT_EQ(count, t.count) << utf8(t.table);
+  }
+}
+
+// Once the session is gone every count says so with -409, and the layer
+// count returns its first query's failure instead of reading it as 0.
+TEST_F(Counts, LostSessionIsReportedByEveryCount) {
+  Instance inst(kRepoUser, kRepoUser, password_of(kRepoUser));
+  ASSERT_EQ(inst.status(), 0);
+  qeltest::super_exec("SELECT count(pg_terminate_backend(pid, 10000)) FROM pg_stat_activity "
+                      "WHERE usename = '" + qeltest::database_name() + ".INST_R'");
+  int32_t count = -1;
+  EXPECT_EQ(DB_instance_get_metadata_count(inst.get(), u"object_type = 1", &count), -409);
+  EXPECT_EQ(count, 0);
+  for (int layers_only : {1, 0}) {
+    inst->layers_only_count = layers_only;
+    count = -1;
+    EXPECT_EQ(DB_instance_get_layer_count(inst.get(), &count), -409) << layers_only;
+    EXPECT_EQ(count, 0);
   }
 }
 

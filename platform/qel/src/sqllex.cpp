@@ -1,12 +1,15 @@
-// Oracle SQL and PL/SQL tokenizer (see lexer.h). One pass over the bytes; no
-// regular expressions. Text is UTF-8: bytes >= 0x80 count as identifier
-// characters, as Oracle allows letters of the database character set.
-// Not here: what a token means (the translator modules).
-#include "lexer.h"
+// Oracle SQL and PL/SQL tokenizer (see qel_sqllex.h). One pass over the
+// bytes; no regular expressions. Text is UTF-8: bytes >= 0x80 count as
+// identifier characters, as Oracle allows letters of the database character
+// set. Not here: what a token means (the dialect translator, the condition
+// checks of the database layer).
+#include "qel_sqllex.h"
 
 #include <cstring>
 
-namespace oci_pg {
+#include "qel_convert.h"
+
+namespace qel_sql {
 namespace {
 
 bool is_ident_start(unsigned char c) {
@@ -43,8 +46,9 @@ class Lexer {
     std::vector<Token> out;
     std::string hint;
     for (;;) {
-      skip_space_and_comments(hint);
+      bool comment = skip_space_and_comments(hint);
       Token t;
+      t.comment_before = comment;
       t.pos = uint32_t(i_);
       if (i_ >= s_.size()) {
         t.kind = Tok::End;
@@ -67,23 +71,31 @@ class Lexer {
   unsigned char at(size_t k) const { return k < s_.size() ? (unsigned char)s_[k] : 0; }
 
   [[noreturn]] void fail(int code, const char *msg, size_t pos) const {
-    throw XlatError{code, msg, uint32_t(pos)};
+    throw SqlError{code, msg, uint32_t(pos)};
   }
 
-  // Skips blanks and comments; a hint comment is kept in `hint`.
-  void skip_space_and_comments(std::string &hint) {
+  // Skips blanks and comments; a hint comment is kept in `hint`. Oracle
+  // does not nest comments: the first "*/" ends one. A hint that holds "/*"
+  // is kept as a plain comment, since a server that nests comments would
+  // read past its end.
+  bool skip_space_and_comments(std::string &hint) {
+    bool comment = false;
     for (;;) {
       while (i_ < s_.size() && is_space(at(i_))) ++i_;
       if (at(i_) == '-' && at(i_ + 1) == '-') {
+        comment = true;
         while (i_ < s_.size() && at(i_) != '\n') ++i_;
       } else if (at(i_) == '/' && at(i_ + 1) == '*') {
+        comment = true;
         size_t start = i_;
         size_t end = s_.find("*/", i_ + 2);
         if (end == std::string_view::npos) fail(1742, "comment not properly terminated", start);
         i_ = end + 2;
-        if (at(start + 2) == '+') hint.append(s_.substr(start, i_ - start));
+        std::string_view body = s_.substr(start + 2, end - start - 2);
+        if (at(start + 2) == '+' && body.find("/*") == std::string_view::npos)
+          hint.append(s_.substr(start, i_ - start));
       } else {
-        return;
+        return comment;
       }
     }
   }
@@ -237,6 +249,38 @@ class Lexer {
 
 std::vector<Token> lex(std::string_view text) { return Lexer(text).run(); }
 
+std::vector<Token> lex_utf16(std::u16string_view text) {
+  std::string utf8(text.size() * 3 + 1, '\0');
+  LONG n = SES_ACharsFromWChars_n(utf8.data(), utf8.size(), text.data(), LONG(text.size()));
+  if (n < 0) throw SqlError{911, "invalid character", 0};
+  utf8.resize(size_t(n));
+  // unit_at[b]: the UTF-16 unit where the character holding byte b starts.
+  std::vector<uint32_t> unit_at(utf8.size() + 1);
+  uint32_t unit = 0, start = 0;
+  for (size_t b = 0; b < utf8.size(); ++b) {
+    unsigned char c = (unsigned char)utf8[b];
+    if ((c & 0xC0) != 0x80) {
+      start = unit;
+      unit += c >= 0xF0 ? 2 : 1;  // four-byte characters are surrogate pairs
+    }
+    unit_at[b] = start;
+  }
+  unit_at[utf8.size()] = uint32_t(text.size());
+  std::vector<Token> tokens;
+  try {
+    tokens = lex(utf8);
+  } catch (SqlError &e) {
+    e.pos = unit_at[e.pos < utf8.size() ? e.pos : utf8.size()];
+    throw;
+  }
+  for (Token &t : tokens) {
+    uint32_t end = unit_at[t.pos + t.len];
+    t.pos = unit_at[t.pos];
+    t.len = end - t.pos;
+  }
+  return tokens;
+}
+
 void lex_line_col(std::string_view text, uint32_t pos, int *line, int *col) {
   int l = 1, c = 1;
   for (size_t k = 0; k < text.size() && k < pos; ++k) {
@@ -251,4 +295,4 @@ void lex_line_col(std::string_view text, uint32_t pos, int *line, int *col) {
   *col = c;
 }
 
-}  // namespace oci_pg
+}  // namespace qel_sql

@@ -1,0 +1,89 @@
+// The shared Oracle SQL tokenizer: spans of UTF-16 text in units, the mark
+// a comment leaves on the token after it, hints, and q-quoting read as
+// Oracle reads it (the reading a condition check and the translator share).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "qel_sqllex.h"
+
+namespace {
+
+using qel_sql::Tok;
+
+// Each token's text in the UTF-16 source, cut out by its span.
+std::u16string S_source(const std::u16string &text, const qel_sql::Token &t) {
+  return text.substr(t.pos, t.len);
+}
+
+TEST(SqlLex, Utf16SpansCountUnits) {
+  const std::u16string text = u"\u00C9T\U0001F600 = q'{'}' || \"\u20AC\" -- x";
+  auto tokens = qel_sql::lex_utf16(text);
+  const struct {
+    Tok kind;
+    std::u16string source;
+  } want[] = {{Tok::Word, u"\u00C9T\U0001F600"}, {Tok::Op, u"="},
+              {Tok::String, u"q'{'}'"},          {Tok::Op, u"||"},
+              {Tok::QIdent, u"\"\u20AC\""},      {Tok::End, u""}};
+  ASSERT_EQ(tokens.size(), std::size(want));
+  for (size_t k = 0; k < tokens.size(); k++) {
+    EXPECT_EQ(tokens[k].kind, want[k].kind) << k;
+    EXPECT_EQ(S_source(text, tokens[k]), want[k].source) << k;
+  }
+  EXPECT_EQ(tokens[2].text, "'");
+  EXPECT_EQ(tokens[5].pos, text.size());
+}
+
+TEST(SqlLex, CommentsMarkTheNextToken) {
+  const struct {
+    const char *text;
+    std::vector<bool> marks;  // comment_before of each token, End included
+  } cases[] = {
+      {"a = 1", {false, false, false, false}},
+      {"a = 1 -- x", {false, false, false, true}},
+      {"a /* x */ = 1", {false, true, false, false}},
+      {"/*+ h */ a", {true, false}},
+      {"'--' = \"/*\"", {false, false, false, false}},
+  };
+  for (const auto &c : cases) {
+    auto tokens = qel_sql::lex(c.text);
+    ASSERT_EQ(tokens.size(), c.marks.size()) << c.text;
+    for (size_t k = 0; k < tokens.size(); k++)
+      EXPECT_EQ(tokens[k].comment_before, c.marks[k]) << c.text << " token " << k;
+  }
+}
+
+// Oracle ends a comment at the first "*/"; a hint holding "/*" would be read
+// further by a server that nests comments, so it is kept as no hint.
+TEST(SqlLex, HintsThatOpenACommentAreDropped) {
+  auto kept = qel_sql::lex("SELECT /*+ FULL(t) */ a");
+  EXPECT_EQ(kept[1].hint, "/*+ FULL(t) */");
+  auto dropped = qel_sql::lex("SELECT /*+ /* */ a, b FROM t");
+  EXPECT_EQ(dropped[1].hint, "");
+  EXPECT_TRUE(dropped[1].comment_before);
+  EXPECT_TRUE(dropped[1].word("A"));
+}
+
+TEST(SqlLex, Utf16ErrorsCarryUnitPositions) {
+  const struct {
+    std::u16string text;
+    int code;
+    uint32_t pos;
+  } cases[] = {
+      {u"\U0001F600 = 'open", 1756, 5},
+      {u"\u20AC = \"open", 1740, 4},
+      {u"a = \xD800", 911, 0},
+      {u"a ? b", 911, 2},
+  };
+  for (const auto &c : cases) {
+    try {
+      qel_sql::lex_utf16(c.text);
+      ADD_FAILURE() << c.code;
+    } catch (const qel_sql::SqlError &e) {
+      EXPECT_EQ(e.code, c.code);
+      EXPECT_EQ(e.pos, c.pos) << c.code;
+    }
+  }
+}
+
+}  // namespace
