@@ -139,6 +139,12 @@ TEST_F(OciPlsql, ExecuteImmediateOfTextInAVariable) {
   s.must("DECLARE v VARCHAR2(200) := 'INSERT INTO dyn_t (id, name) VALUES (:1, :2)'; BEGIN EXECUTE IMMEDIATE v "
          "USING 7, 'seven'; END;");
   EXPECT_EQ(s.scalar("SELECT name FROM dyn_t WHERE id = 7"), "seven");
+  // Values bind by placeholder position: a name used twice takes two.
+  s.must("BEGIN EXECUTE IMMEDIATE 'INSERT INTO dyn_t (id, name) VALUES (:x, :x)' USING 8, 'eight'; END;");
+  s.must("DECLARE v VARCHAR2(99) := 'UPDATE dyn_t SET name = :x WHERE id = :x'; BEGIN EXECUTE IMMEDIATE v USING "
+         "'EIGHT', 8; END;");
+  EXPECT_EQ(s.scalar("SELECT name FROM dyn_t WHERE id = 8"), "EIGHT");
+  s.must("DELETE FROM dyn_t WHERE id = 8");
   s.must("DECLARE v VARCHAR2(200); n NUMBER; BEGIN v := 'SELECT count(*) FROM dyn_t WHERE id = :id'; EXECUTE "
          "IMMEDIATE v INTO n USING 7; IF n <> 1 THEN RAISE_APPLICATION_ERROR(-20001, 'count ' || n); END IF; END;");
   s.must("CREATE TABLE dyn_log (code NUMBER)");

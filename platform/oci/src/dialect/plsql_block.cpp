@@ -16,6 +16,7 @@
 //    built at run time, through oci_sys.dynamic_sql (see kDynamicSqlState).
 // Not here: CREATE PROCEDURE/FUNCTION/PACKAGE (plsql_unit.cpp).
 #include <cstdint>
+#include <set>
 
 #include "names.h"
 #include "xlat.h"
@@ -43,6 +44,33 @@ std::string user_exception_state(const std::string &name) {
 std::string txn_request_sql(ExecKind k) {
   return std::string("SELECT set_config('oci.txn', '") + (k == ExecKind::Commit ? "COMMIT" : "ROLLBACK") +
          "', false)";
+}
+
+// Dynamic SQL binds its USING values by placeholder position, so that a
+// name used twice takes two values: such a text is read with its
+// placeholders renamed :1, :2, ... in order (the translation numbers
+// distinct names).
+std::string positional_binds(const std::string &text) {
+  std::vector<Token> toks;
+  try {
+    toks = lex(text);
+  } catch (const XlatError &) {
+    return text;  // the translation reports it
+  }
+  std::set<std::string> seen;
+  bool repeated = false;
+  for (const Token &t : toks)
+    if (t.kind == Tok::Bind) repeated |= !seen.insert(t.text).second;
+  if (!repeated) return text;
+  std::string out;
+  size_t at = 0;
+  int n = 0;
+  for (const Token &t : toks) {
+    if (t.kind != Tok::Bind) continue;
+    out += text.substr(at, t.pos - at) + ":" + std::to_string(++n);
+    at = t.pos + t.len;
+  }
+  return out + text.substr(at);
 }
 
 std::string ora_prefix(int code) {
@@ -645,7 +673,7 @@ std::string Xlat::plsql_execute_immediate() {
   expect_word("IMMEDIATE");
   std::string sql, before;
   if (peek().kind == Tok::String && (peek(1).op(";") || peek(1).word("INTO") || peek(1).word("USING"))) {
-    std::shared_ptr<const Translation> inner = translate(next().text);
+    std::shared_ptr<const Translation> inner = translate(positional_binds(next().text));
     if (inner->ora_error) fail(inner->ora_error, inner->ora_message);
     if (inner->kind == ExecKind::PlsqlBlock) fail(3001, "unimplemented feature");
     sql = quote_literal(inner->sql);
@@ -801,7 +829,7 @@ std::string Xlat::plsql_raise_application_error() {
 // the Oracle error the text gives (raised where the block runs it, so that
 // its handlers see it).
 DynamicSqlRegistration dynamic_sql_registration(const std::string &oracle_text) {
-  std::shared_ptr<const Translation> t = translate(oracle_text);
+  std::shared_ptr<const Translation> t = translate(positional_binds(oracle_text));
   DynamicSqlRegistration r;
   r.sql = "SELECT oci_sys.register_dynamic_sql($1, $2)";
   r.key = oracle_text;
