@@ -675,7 +675,8 @@ std::string Xlat::plsql_execute_immediate() {
   if (peek().kind == Tok::String && (peek(1).op(";") || peek(1).word("INTO") || peek(1).word("USING"))) {
     std::shared_ptr<const Translation> inner = translate(positional_binds(next().text));
     if (inner->ora_error) fail(inner->ora_error, inner->ora_message);
-    if (inner->kind == ExecKind::PlsqlBlock) fail(3001, "unimplemented feature");
+    // A password would have to be written into the block's server function.
+    if (inner->kind == ExecKind::PlsqlBlock || !inner->extra_params.empty()) fail(3001, "unimplemented feature");
     sql = quote_literal(inner->sql);
     if (inner->kind == ExecKind::Commit || inner->kind == ExecKind::Rollback)
       sql = quote_literal(txn_request_sql(inner->kind));

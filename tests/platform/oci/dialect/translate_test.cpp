@@ -181,6 +181,8 @@ const std::vector<Case> kCases = {
      ExecKind::PlsqlBlock, 0, "", {"EXECUTE 'CREATE TABLE \"X\" (\"A\" numeric)'"}, {}},
     {"execute immediate dynamic", "DECLARE s VARCHAR2(100); BEGIN s := 'DROP TABLE x'; EXECUTE IMMEDIATE s; END;",
      StmtType::Declare, ExecKind::PlsqlBlock, 0, "", {"EXECUTE oci_sys.dynamic_sql(\"S\")"}, {}},
+    {"execute immediate of a password refused", "BEGIN EXECUTE IMMEDIATE 'CREATE USER u IDENTIFIED BY pw'; END;",
+     StmtType::Begin, ExecKind::PlsqlBlock, 3001, "", {}, {}},
     {"execute immediate ddl commits", "BEGIN EXECUTE IMMEDIATE 'DROP TABLE x'; END;", StmtType::Begin,
      ExecKind::PlsqlBlock, 0, "", {"set_config('oci.txn', 'COMMIT', false);\nEXECUTE 'DROP TABLE \"X\"'"}, {}},
     {"handlers pass dynamic sql requests on", "BEGIN NULL; EXCEPTION WHEN OTHERS THEN NULL; END;", StmtType::Begin,
