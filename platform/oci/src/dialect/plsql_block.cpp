@@ -469,7 +469,13 @@ std::string Xlat::plsql_statement() {
     }
     if (w == "SAVEPOINT" || w == "GOTO" || w == "MERGE" || w == "PIPE") fail(3001, "unimplemented feature");
     if (w == "SET" && peek(1).word("TRANSACTION")) {
-      while (!accept_op(";")) next();
+      // Only the rollback segment form has no effect here; a block cannot
+      // begin its caller's transaction with other settings.
+      seek(pos() + 2);
+      if (!accept_word("USE") || !accept_word("ROLLBACK") || !accept_word("SEGMENT")) fail(3001, "unimplemented feature");
+      take_name();
+      expect_op(";");
+      no_op(NoOp::RollbackSegment);
       return "NULL;\n";
     }
     if (w == "SELECT" || w == "WITH" || w == "INSERT" || w == "UPDATE" || w == "DELETE" || w == "LOCK")
