@@ -9,8 +9,11 @@
 -- raising it, which would undo them.
 --  1. A constraint is in pg_constraint or in oci_sys.disabled_constraints,
 --     never both.
---  2. Only the table's owner may write its rows here (row security), as only
---     the owner may alter the table.
+--  2. Rows are written only by the keeper functions below (owner's rights),
+--     for a caller who may alter the table; a kept definition is the
+--     server's own text of a constraint that existed (pg_get_constraintdef)
+--     or a key built from checked column names, never text a caller gave,
+--     since whoever enables the constraint later runs it.
 --  3. NOVALIDATE leaves a foreign key or check unchecked for the rows already
 --     there (NOT VALID); a primary key or unique constraint is always checked,
 --     as the server enforces it with a unique index.
@@ -27,7 +30,75 @@ CREATE TABLE oci_sys.disabled_constraints (
 ALTER TABLE oci_sys.disabled_constraints ENABLE ROW LEVEL SECURITY;
 CREATE POLICY owner_only ON oci_sys.disabled_constraints
   USING (pg_catalog.pg_has_role((SELECT c.relowner FROM pg_catalog.pg_class c WHERE c.oid = relid), 'USAGE'));
-GRANT SELECT, INSERT, DELETE ON oci_sys.disabled_constraints TO PUBLIC;
+GRANT SELECT ON oci_sys.disabled_constraints TO PUBLIC;
+
+-- Whether the session's user (its role set by SET ROLE, else the log-on
+-- role) may alter table rel: it owns it, directly or through a role.
+CREATE FUNCTION oci_sys.invoker_may_alter(rel oid) RETURNS boolean
+  LANGUAGE plpgsql STABLE AS $$
+DECLARE r text := current_setting('role', true);
+BEGIN
+  IF r IS NULL OR r = 'none' THEN r := session_user; END IF;
+  RETURN coalesce(pg_catalog.pg_has_role(r, (SELECT c.relowner FROM pg_catalog.pg_class c WHERE c.oid = rel),
+                                         'USAGE'), false);
+END $$;
+
+-- Keeps constraint cname of rel (from the catalogue) disabled: records its
+-- definition and drops it. The owner of the key a foreign key references
+-- may disable it too (DISABLE ... CASCADE).
+CREATE FUNCTION oci_sys.keep_disabled_constraint(rel oid, cname text) RETURNS void
+  LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+DECLARE c record;
+BEGIN
+  SELECT * INTO c FROM pg_catalog.pg_constraint
+   WHERE conrelid = rel AND conname = cname AND contype IN ('p', 'u', 'f', 'c');
+  IF NOT FOUND THEN RETURN; END IF;
+  IF NOT oci_sys.invoker_may_alter(rel) AND NOT (c.contype = 'f' AND oci_sys.invoker_may_alter(c.confrelid)) THEN
+    PERFORM oci_sys.deny();
+  END IF;
+  INSERT INTO oci_sys.disabled_constraints
+    SELECT rel, cname, c.contype, regexp_replace(pg_catalog.pg_get_constraintdef(c.oid), ' NOT VALID$', ''),
+           ARRAY(SELECT a.attname::text FROM unnest(c.conkey) WITH ORDINALITY k(n, i)
+                   JOIN pg_catalog.pg_attribute a ON a.attrelid = rel AND a.attnum = k.n ORDER BY k.i);
+  EXECUTE format('ALTER TABLE %s DROP CONSTRAINT %I', rel::regclass, cname);
+END $$;
+
+-- Records a primary key (kind p) or unique constraint (u) on cols of rel as
+-- disabled without creating it.
+CREATE FUNCTION oci_sys.keep_disabled_key(rel oid, cname text, kind "char", cols text[]) RETURNS void
+  LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+DECLARE col text;
+BEGIN
+  IF NOT oci_sys.invoker_may_alter(rel) THEN PERFORM oci_sys.deny(); END IF;
+  IF kind NOT IN ('p', 'u') OR cardinality(cols) = 0 THEN
+    PERFORM oci_sys.raise_ora(904, 'invalid identifier');
+  END IF;
+  FOREACH col IN ARRAY cols LOOP
+    IF NOT EXISTS (SELECT 1 FROM pg_catalog.pg_attribute a
+                    WHERE a.attrelid = rel AND a.attname = col AND a.attnum > 0 AND NOT a.attisdropped) THEN
+      PERFORM oci_sys.raise_ora(904, format('"%s": invalid identifier', col));
+    END IF;
+  END LOOP;
+  INSERT INTO oci_sys.disabled_constraints
+    VALUES (rel, cname, kind,
+            format('%s (%s)', CASE kind WHEN 'p' THEN 'PRIMARY KEY' ELSE 'UNIQUE' END,
+                   (SELECT string_agg(quote_ident(x), ', ') FROM unnest(cols) x)),
+            cols);
+END $$;
+
+-- Forgets the disabled constraint cname of rel (it was enabled or dropped),
+-- or, cname NULL, the disabled foreign keys that reference rel.
+CREATE FUNCTION oci_sys.forget_disabled(rel oid, cname text) RETURNS void
+  LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+BEGIN
+  IF NOT oci_sys.invoker_may_alter(rel) THEN PERFORM oci_sys.deny(); END IF;
+  IF cname IS NOT NULL THEN
+    DELETE FROM oci_sys.disabled_constraints x WHERE x.relid = rel AND x.name = cname;
+  ELSE
+    DELETE FROM oci_sys.disabled_constraints f
+     WHERE f.contype = 'f' AND to_regclass(substring(f.def FROM 'REFERENCES ([^(]+)\(')) = rel;
+  END IF;
+END $$;
 
 -- "OWNER.NAME" of a constraint of table rel, as Oracle's messages print it.
 CREATE FUNCTION oci_sys.constraint_label(rel oid, cname text) RETURNS text
@@ -97,7 +168,7 @@ DECLARE
 BEGIN
   IF d.contype IN ('f', 'c') THEN
     EXECUTE format('ALTER TABLE %s ADD CONSTRAINT %I %s NOT VALID', rel::regclass, d.name, d.def);
-    DELETE FROM oci_sys.disabled_constraints x WHERE x.relid = rel AND x.name = d.name;
+    PERFORM oci_sys.forget_disabled(rel, d.name);
     IF NOT validate THEN RETURN NULL; END IF;
     SELECT oid INTO con FROM pg_catalog.pg_constraint WHERE conrelid = rel AND conname = d.name;
   END IF;
@@ -108,13 +179,12 @@ BEGIN
       EXECUTE format('ALTER TABLE %s VALIDATE CONSTRAINT %I', rel::regclass, d.name);
     ELSE
       EXECUTE format('ALTER TABLE %s ADD CONSTRAINT %I %s', rel::regclass, d.name, d.def);
-      DELETE FROM oci_sys.disabled_constraints x WHERE x.relid = rel AND x.name = d.name;
+      PERFORM oci_sys.forget_disabled(rel, d.name);
     END IF;
     RETURN NULL;
   END IF;
   IF d.contype IN ('f', 'c') THEN  -- stays disabled
-    EXECUTE format('ALTER TABLE %s DROP CONSTRAINT %I', rel::regclass, d.name);
-    INSERT INTO oci_sys.disabled_constraints SELECT (d).*;
+    PERFORM oci_sys.keep_disabled_constraint(rel, d.name);
   END IF;
   SELECT n.nspname::text AS owner, c.relname::text AS name INTO tab
     FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace WHERE c.oid = rel;
@@ -154,13 +224,9 @@ BEGIN
       PERFORM oci_sys.raise_ora(2297, format('cannot disable constraint (%s) - dependencies exist',
                                              oci_sys.constraint_label(rel, cname)));
     END IF;
-    PERFORM oci_sys.disable_constraint(fk.conrelid, fk.conname, false);
+    PERFORM oci_sys.keep_disabled_constraint(fk.conrelid, fk.conname);
   END LOOP;
-  INSERT INTO oci_sys.disabled_constraints
-    SELECT rel, cname, c.contype, regexp_replace(pg_catalog.pg_get_constraintdef(c.oid), ' NOT VALID$', ''),
-           ARRAY(SELECT a.attname::text FROM unnest(c.conkey) WITH ORDINALITY k(n, i)
-                   JOIN pg_catalog.pg_attribute a ON a.attrelid = rel AND a.attnum = k.n ORDER BY k.i);
-  EXECUTE format('ALTER TABLE %s DROP CONSTRAINT %I', rel::regclass, cname);
+  PERFORM oci_sys.keep_disabled_constraint(rel, cname);
 END $$;
 
 -- ALTER TABLE tab ENABLE|DISABLE [VALIDATE|NOVALIDATE] CONSTRAINT cname |
@@ -240,7 +306,12 @@ BEGIN
      OR EXISTS (SELECT 1 FROM oci_sys.disabled_constraints x WHERE x.relid = rel AND x.name = cname) THEN
     PERFORM oci_sys.raise_ora(2264, 'name already used by an existing constraint');
   END IF;
-  INSERT INTO oci_sys.disabled_constraints VALUES (rel, cname, kind, def, cols);
+  IF kind IN ('p', 'u') THEN
+    PERFORM oci_sys.keep_disabled_key(rel, cname, kind, cols);
+  ELSE  -- made unchecked, then kept as the server reads it
+    EXECUTE format('ALTER TABLE %s ADD CONSTRAINT %I %s NOT VALID', rel::regclass, cname, def);
+    PERFORM oci_sys.keep_disabled_constraint(rel, cname);
+  END IF;
   IF NOT enable THEN RETURN NULL; END IF;
   RETURN oci_sys.switch_constraint(tab, true, validate, cname, NULL, false, exceptions);
 END $$;
@@ -271,10 +342,9 @@ BEGIN
     IF NOT cascade THEN
       PERFORM oci_sys.raise_ora(2273, 'this unique/primary key is referenced by some foreign keys');
     END IF;
-    DELETE FROM oci_sys.disabled_constraints f
-     WHERE f.contype = 'f' AND to_regclass(substring(f.def FROM 'REFERENCES ([^(]+)\(')) = rel;
+    PERFORM oci_sys.forget_disabled(rel, NULL);
   END IF;
-  DELETE FROM oci_sys.disabled_constraints x WHERE x.relid = rel AND x.name = cname;
+  PERFORM oci_sys.forget_disabled(rel, cname);
 END $$;
 
 -- A dropped table takes its disabled constraints along.
