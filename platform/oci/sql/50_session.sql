@@ -153,13 +153,22 @@ END $$;
 -- message: the client then translates it, registers it and runs the block
 -- again. A text that does not translate raises its Oracle error here.
 -- Kept in session settings named by the text's digest (a rolled-back
--- registration is simply asked for again).
+-- registration is simply asked for again). The session's user can write
+-- those settings, so they serve only code running with that user's rights:
+-- dynamic SQL of a definer-rights unit of another user is refused
+-- (ORA-03001) rather than run text the caller chose with the owner's rights.
 CREATE FUNCTION oci_sys.dynamic_sql(oracle_text text) RETURNS text
   LANGUAGE plpgsql AS $$
-DECLARE t text;
+DECLARE
+  t text;
+  r text := current_setting('role', true);
 BEGIN
   IF oracle_text IS NULL OR oracle_text = '' THEN
     RAISE EXCEPTION USING MESSAGE = 'ORA-06535: statement string in EXECUTE IMMEDIATE is NULL or 0 length';
+  END IF;
+  IF r IS NULL OR r = 'none' THEN r := session_user; END IF;
+  IF current_user <> r THEN
+    RAISE EXCEPTION USING ERRCODE = '0A000', MESSAGE = 'ORA-03001: unimplemented feature';
   END IF;
   t := current_setting('oci_dyn.h' || md5(oracle_text), true);
   IF t IS NULL OR t = '' THEN

@@ -160,6 +160,27 @@ TEST_F(OciPlsql, ExecuteImmediateOfTextInAVariable) {
   EXPECT_EQ(s.count("SELECT count(*) FROM dyn_t"), 4);
 }
 
+// Dynamic SQL in a definer-rights procedure runs for its owner's session
+// only: another user calling it is refused (ORA-03001), so the text its
+// session registered can never run with the owner's rights.
+TEST_F(OciPlsql, DynamicSqlOfAnotherUsersDefinerUnitIsRefused) {
+  make_user("PLQ_PEER", "pw");
+  Session s;
+  ASSERT_EQ(s.logon("PLQ", "pw"), OCI_SUCCESS) << errtext(s.err);
+  s.must("CREATE TABLE dyn_owned (id NUMBER)");
+  s.must("CREATE OR REPLACE PROCEDURE dyn_add (n IN NUMBER) IS v VARCHAR2(99) := 'INSERT INTO plq.dyn_owned VALUES "
+         "(:1)'; BEGIN EXECUTE IMMEDIATE v USING n; END;");
+  s.must("GRANT EXECUTE ON dyn_add TO plq_peer");
+  s.must("BEGIN dyn_add(1); END;");
+  s.must("COMMIT");
+  Session peer;
+  ASSERT_EQ(peer.logon("PLQ_PEER", "pw"), OCI_SUCCESS) << errtext(peer.err);
+  peer.must("ALTER SESSION SET CURRENT_SCHEMA = plq");
+  EXPECT_EQ(peer.exec("BEGIN dyn_add(2); END;"), OCI_ERROR);
+  EXPECT_EQ(errcode(peer.err), 3001) << errtext(peer.err);
+  EXPECT_EQ(s.count("SELECT count(*) FROM dyn_owned"), 1);
+}
+
 // DDL in a block through EXECUTE IMMEDIATE of a literal, DROP USER included.
 TEST_F(OciPlsql, ExecuteImmediateRunsDdlInABlock) {
   make_user("PLQ_GONE", "pw");
