@@ -123,8 +123,9 @@ CREATE FUNCTION oci_sys.constraint_on(rel oid, key_cols text[]) RETURNS text
 $$;
 
 -- Condition (over alias x) that picks the rows of rel breaking a
--- constraint: of kind p/u, duplicates of cols; of kind f/c, the rows the
--- existing (possibly NOT VALID) constraint con rejects.
+-- constraint: of kind p/u, duplicates of cols (and, for p, rows with a NULL
+-- key); of kind f/c, the rows the existing (possibly NOT VALID) constraint
+-- con rejects.
 CREATE FUNCTION oci_sys.violation_filter(rel oid, kind "char", cols text[], con oid) RETURNS text
   LANGUAGE plpgsql STABLE AS $$
 DECLARE
@@ -134,9 +135,9 @@ DECLARE
   nn text := (SELECT string_agg(format('x.%I IS NOT NULL', n), ' AND ') FROM unnest(cols) n);
   pairs text;
 BEGIN
-  IF kind IN ('p', 'u') THEN
-    RETURN format('%s AND (%s) IN (SELECT %s FROM %s y GROUP BY %s HAVING count(*) > 1)',
-                  nn, xs, ys, rel::regclass, ys);
+  IF kind IN ('p', 'u') THEN  -- duplicates; for a primary key, NULL keys too
+    RETURN format('(%s AND (%s) IN (SELECT %s FROM %s y GROUP BY %s HAVING count(*) > 1))%s',
+                  nn, xs, ys, rel::regclass, ys, CASE WHEN kind = 'p' THEN format(' OR NOT (%s)', nn) ELSE '' END);
   END IF;
   SELECT * INTO c FROM pg_catalog.pg_constraint WHERE oid = con;
   IF kind = 'c' THEN

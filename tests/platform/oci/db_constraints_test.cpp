@@ -114,6 +114,9 @@ TEST_F(OciConstraints, DisableAndEnableSwitchEnforcement) {
   s.must("INSERT INTO xml_new VALUES (1, 6)");
   expect_error(s, "ALTER TABLE xml_new ENABLE PRIMARY KEY", 2437);
   s.must("DELETE FROM xml_new WHERE reg = 6");
+  s.must("INSERT INTO xml_new VALUES (NULL, 7)");  // a NULL key breaks a primary key too
+  expect_error(s, "ALTER TABLE xml_new ENABLE PRIMARY KEY", 2437);
+  s.must("DELETE FROM xml_new WHERE reg = 7");
   s.must("ALTER TABLE xml_new ENABLE PRIMARY KEY");
   EXPECT_EQ(s.scalar("SELECT status FROM user_constraints WHERE constraint_name = 'XML_NEW_PK'"), "ENABLED");
 }
