@@ -20,7 +20,9 @@ struct NoOpRow {
 };
 
 constexpr NoOpRow kNoOps[] = {
-    {NoOp::StorageClauses, "ALTER TABLE t <storage, logging, parallel, cache, compression clauses>, ALTER TABLE t MOVE",
+    {NoOp::StorageClauses,
+     "ALTER TABLE t <storage, logging, parallel, cache, compression clauses> | MOVE; the same clauses (skipped) in "
+     "CREATE TABLE / INDEX",
      "the server places and logs rows itself; no row, column or constraint changes"},
     {NoOp::IndexMaintenance, "ALTER INDEX i COALESCE | <storage, logging, parallel clauses> | [NO]MONITORING USAGE",
      "the index keeps the same keys; only its storage would change"},
