@@ -181,6 +181,23 @@ TEST_F(OciPlsql, DynamicSqlOfAnotherUsersDefinerUnitIsRefused) {
   EXPECT_EQ(s.count("SELECT count(*) FROM dyn_owned"), 1);
 }
 
+// A sequence made readable by everyone for another schema: a procedure of
+// that schema runs the GRANT through EXECUTE IMMEDIATE and is called by its
+// schema-qualified name.
+TEST_F(OciPlsql, SchemaQualifiedProcedureRunsItsGrant) {
+  Session sys;
+  ASSERT_EQ(sys.logon("SYS", sys_password()), OCI_SUCCESS) << errtext(sys.err);
+  sys.must("CREATE SEQUENCE plq.gs_seq");
+  sys.must("CREATE PROCEDURE plq.gs2p_gs_seq IS BEGIN /* Korvex plsql */ EXECUTE IMMEDIATE 'GRANT SELECT ON gs_seq TO "
+           "PUBLIC'; END;");
+  sys.must("BEGIN /* Korvex plsql */ plq.gs2p_gs_seq; END;");
+  sys.must("DROP PROCEDURE plq.gs2p_gs_seq");
+  make_user("PLQ_PEER", "pw");
+  Session peer;
+  ASSERT_EQ(peer.logon("PLQ_PEER", "pw"), OCI_SUCCESS) << errtext(peer.err);
+  EXPECT_EQ(peer.scalar("SELECT plq.gs_seq.NEXTVAL FROM DUAL"), "1");
+}
+
 // DDL in a block through EXECUTE IMMEDIATE of a literal, DROP USER included.
 TEST_F(OciPlsql, ExecuteImmediateRunsDdlInABlock) {
   make_user("PLQ_GONE", "pw");

@@ -769,6 +769,15 @@ std::string Xlat::plsql_assign_or_call() {
   std::string key = n.size() >= 2 ? n[n.size() - 2] + "." + last : last;
   std::string call = peek().op("(") ? plsql_call_args(n, key) : routine_ref(n, true) + "()";
   expect_op(";");
+  const std::string member = quote_ident(n[0] + "." + last);
+  if (n.size() == 2 && call.rfind(member + "(", 0) == 0) {
+    // a.b(...) is a member of package a when one is in reach, as Oracle
+    // resolves it, else procedure b of schema a.
+    return "IF EXISTS (SELECT 1 FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace s ON s.oid = p.pronamespace "
+           "WHERE p.proname = " + quote_literal(n[0] + "." + last) +
+           " AND s.nspname = ANY (pg_catalog.current_schemas(true))) THEN\nCALL " + call + ";\nELSE\nCALL " +
+           quote_ident(n[0]) + "." + quote_ident(last) + call.substr(member.size()) + ";\nEND IF;\n";
+  }
   return "CALL " + call + ";\n";
 }
 
