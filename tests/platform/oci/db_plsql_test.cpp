@@ -118,14 +118,20 @@ sword run_with_table_name(Session &s, const std::string &block, const std::strin
   return rc;
 }
 
-// EXECUTE IMMEDIATE of text built at run time: the keyset table's removal
-// block (autonomous, DDL text in a variable), DML with USING, a text that
+// EXECUTE IMMEDIATE of text built at run time: the keyset table's creation
+// block (a CLOB built up in pieces) and its removal block (autonomous), DML with USING, a text that
 // fails (the block's handler sees Oracle's error), a handler that swallows
 // every error (the statement still runs), and several texts in a loop.
 TEST_F(OciPlsql, ExecuteImmediateOfTextInAVariable) {
   Session s;
   ASSERT_EQ(s.logon("PLQ", "pw"), OCI_SUCCESS) << errtext(s.err);
-  s.must("CREATE TABLE keyset_7 (id NUMBER)");
+  const char *create =
+      "DECLARE sqlstmt CLOB; tname   VARCHAR2(256); BEGIN /* Korvex plsql */ tname  := :table_name; sqlstmt "
+      ":='CREATE TABLE '|| tname ||'(KEYSET_ID INTEGER NOT NULL,';sqlstmt :=sqlstmt||'LONG_VAL\tINTEGER,STR_VAL\t\t"
+      "VARCHAR2(256),DBL_VAL\t\tFLOAT(64),';sqlstmt :=sqlstmt||'DATE_VAL\tDATE ) ';sqlstmt :=sqlstmt||'PCTFREE 0 "
+      "INITRANS 4';EXECUTE IMMEDIATE TO_CHAR(sqlstmt); EXCEPTION WHEN OTHERS THEN ROLLBACK; RAISE; END; ";
+  ASSERT_EQ(run_with_table_name(s, create, "plq.keyset_7"), OCI_SUCCESS) << errtext(s.err);
+  EXPECT_EQ(s.count("SELECT count(*) FROM user_tab_columns WHERE table_name = 'KEYSET_7'"), 5);
   const char *remove =
       "DECLARE PRAGMA AUTONOMOUS_TRANSACTION; sqlstmt VARCHAR2(1024); tname   VARCHAR2(256); BEGIN /* Korvex plsql "
       "*/ tname  := :table_name; sqlstmt :='DROP TABLE '||tname||'';EXECUTE IMMEDIATE sqlstmt; EXCEPTION WHEN "
