@@ -241,8 +241,11 @@ CREATE FUNCTION oci_sys.switch_constraint(tab text, enable boolean, validate boo
 DECLARE
   rel oid := tab::regclass;
   d oci_sys.disabled_constraints;
-  exc regclass := exceptions::regclass;
+  exc regclass := to_regclass(exceptions);
 BEGIN
+  IF exceptions IS NOT NULL AND exc IS NULL THEN
+    PERFORM oci_sys.raise_ora(2445, 'Exceptions table not found');
+  END IF;
   IF cname IS NULL THEN
     cname := oci_sys.constraint_on(rel, ucols);
     IF cname IS NULL THEN

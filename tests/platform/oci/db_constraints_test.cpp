@@ -51,6 +51,7 @@ TEST_F(OciConstraints, ExceptionsIntoListsOffendingRowsAndFails) {
                   "CONS.QEL_EXCEPTIONS", 2298);
   EXPECT_EQ(s.scalar("SELECT row_id FROM QEL_EXCEPTIONS"), s.scalar("SELECT ROWID FROM A1 WHERE OBJECTID = 11"));
   EXPECT_EQ(s.scalar("SELECT column_name FROM user_cons_columns WHERE constraint_name = 'A1_FK1'"), "SHAPE");
+  expect_error(s, "ALTER TABLE A1 ENABLE CONSTRAINT A1_FK1 EXCEPTIONS INTO CONS.NO_EXCEPTIONS", 2445);
   expect_error(s, "ALTER TABLE A1 ENABLE CONSTRAINT A1_FK1 EXCEPTIONS INTO CONS.QEL_EXCEPTIONS", 2298);
   EXPECT_EQ(s.count("SELECT count(*) FROM QEL_EXCEPTIONS"), 2);  // listed again
   // The repair reads the offending rows by their row ids.
