@@ -58,6 +58,10 @@ TEST_F(OciDialect, OracleTextsAndOutcomes) {
       {"unknown session parameter", "ALTER SESSION SET NO_SUCH_PARAMETER = 1", 2248, nullptr},
       {"unimplemented nls value", "ALTER SESSION SET NLS_NUMERIC_CHARACTERS = ',.'", 3001, nullptr},
       {"date format", "ALTER SESSION SET NLS_DATE_FORMAT = 'YYYY-MM-DD'", 0, nullptr},
+      {"time zone offset", "ALTER SESSION SET TIME_ZONE = '+02:00'", 0, nullptr},
+      {"time zone used", "SELECT TO_CHAR(SYSTIMESTAMP, 'TZH:TZM') FROM DUAL", 0, "+02:00"},
+      {"time zone region", "ALTER SESSION SET TIME_ZONE = 'Europe/Paris'", 0, nullptr},
+      {"time zone unknown", "ALTER SESSION SET TIME_ZONE = 'Nowhere/Never'", 1882, nullptr},
       {"to_char of text", "SELECT TO_CHAR(name) FROM dial_t", 0, "one"},
       {"date format used", "SELECT TO_CHAR(TO_DATE('2020-01-02', 'YYYY-MM-DD')) FROM DUAL", 0, "2020-01-02"},
   };
