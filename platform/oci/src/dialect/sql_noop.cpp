@@ -47,7 +47,9 @@ constexpr const char *kQuietParameters[] = {
     "SQL_TRACE", "TIMED_STATISTICS", "STATISTICS_LEVEL", "EVENTS", "TRACEFILE_IDENTIFIER", "MAX_DUMP_FILE_SIZE",
     "CURSOR_SHARING", "DB_FILE_MULTIBLOCK_READ_COUNT", "SORT_AREA_SIZE", "HASH_AREA_SIZE",
     "WORKAREA_SIZE_POLICY", "SKIP_UNUSABLE_INDEXES", "PLSQL_OPTIMIZE_LEVEL", "PLSQL_CODE_TYPE",
-    "PLSQL_DEBUG", "PLSQL_WARNINGS", "RECYCLEBIN", "DDL_LOCK_TIMEOUT", "COMMIT_WRITE", nullptr};
+    "PLSQL_DEBUG", "PLSQL_WARNINGS", "RECYCLEBIN", "DDL_LOCK_TIMEOUT", "COMMIT_WRITE", "QUERY_REWRITE_ENABLED",
+    "QUERY_REWRITE_INTEGRITY", "STAR_TRANSFORMATION_ENABLED", "RESULT_CACHE_MODE", "SESSION_CACHED_CURSORS",
+    "USE_STORED_OUTLINES", "CREATE_STORED_OUTLINES", "SQLTUNE_CATEGORY", "GLOBAL_NAMES", nullptr};
 
 }  // namespace
 
@@ -63,7 +65,8 @@ SessionParameter session_parameter_kind(const std::string &name) {
   if (name == "CURRENT_SCHEMA" || name == "ISOLATION_LEVEL" || name == "NLS_DATE_FORMAT" || name == "TIME_ZONE")
     return SessionParameter::Effect;
   if (name.rfind("NLS_", 0) == 0) return SessionParameter::Nls;
-  if (name.rfind("OPTIMIZER_", 0) == 0 || name.rfind("_", 0) == 0) return SessionParameter::Quiet;
+  if (name.rfind("OPTIMIZER_", 0) == 0 || name.rfind("PARALLEL_", 0) == 0 || name.rfind("_", 0) == 0)
+    return SessionParameter::Quiet;
   for (const char *const *p = kQuietParameters; *p; ++p)
     if (name == *p) return SessionParameter::Quiet;
   return SessionParameter::Unknown;
