@@ -5,8 +5,6 @@
 // sorted here too: which have an effect, which are diagnostics only.
 // Not here: where each form is parsed (sql_ddl, sql_admin, sql_types,
 // plsql_trigger, sql_alter_drop).
-#include <cstring>
-
 #include "xlat.h"
 
 namespace oci_pg {
