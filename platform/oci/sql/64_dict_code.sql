@@ -157,37 +157,7 @@ CREATE VIEW "SYS"."USER_DEPENDENCIES" AS
          NULL::text AS "REFERENCED_LINK_NAME", 'HARD'::text AS "DEPENDENCY_TYPE"
     FROM oci_sys.dict_dependencies WHERE own;
 
--- Compilation errors of stored units. A unit the translator cannot compile
--- is not created on this server; the client records its first error here
--- (oci_sys.record_compile_error, with an empty text once the unit compiles),
--- which the *_ERRORS views list as Oracle lists an invalid unit's errors.
-CREATE TABLE oci_sys.compile_errors (
-  owner    text NOT NULL,
-  name     text NOT NULL,
-  type     text NOT NULL,
-  line     integer NOT NULL,
-  position integer NOT NULL,
-  text     text NOT NULL,
-  PRIMARY KEY (owner, name, type)
-);
-
--- Records (error text non-empty) or clears the errors of owner.name of the
--- given type. Only that schema's user, or SYS, may.
-CREATE FUNCTION oci_sys.record_compile_error(owner text, name text, type text, line integer, col integer,
-                                             error text) RETURNS void
-  LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
-DECLARE
-  who text := oci_sys.caller();
-  o text := owner;
-BEGIN
-  IF who IS NULL OR (who <> o AND who <> 'SYS') THEN PERFORM oci_sys.deny(); END IF;
-  DELETE FROM oci_sys.compile_errors e
-   WHERE e.owner = o AND e.name = record_compile_error.name AND e.type = record_compile_error.type;
-  IF error <> '' THEN
-    INSERT INTO oci_sys.compile_errors VALUES (o, name, type, line, col, error);
-  END IF;
-END $$;
-
+-- Compilation errors of stored units (kept by 62_dict_objects.sql).
 CREATE VIEW oci_sys.dict_errors AS
   SELECT e.owner AS "OWNER", e.name AS "NAME", e.type AS "TYPE", 1::numeric AS "SEQUENCE",
          e.line::numeric AS "LINE", e.position::numeric AS "POSITION", e.text AS "TEXT",

@@ -72,8 +72,8 @@ TEST_F(OciCatalog, TypeAndCodeViewsAnswerTheProbes) {
   for (const Probe &p : probes) EXPECT_EQ(s.scalar(p.sql), p.result) << p.name;
 }
 
-// A unit that does not compile answers success with ORA-24344 and leaves its
-// error in USER_ERRORS; once it compiles the error is gone.
+// A unit that does not compile answers success with ORA-24344, leaves its
+// error in USER_ERRORS and reads as INVALID; once it compiles both are gone.
 TEST_F(OciCatalog, CompilationErrorsAreListed) {
   Session s;
   ASSERT_EQ(s.logon("CATA", "pw"), OCI_SUCCESS) << errtext(s.err);
@@ -83,8 +83,13 @@ TEST_F(OciCatalog, CompilationErrorsAreListed) {
             "CAT_BAD:PROCEDURE:3:ERROR");
   EXPECT_EQ(s.scalar("SELECT text || ':' || message_number FROM user_errors"),
             "PL/SQL: ORA-00936: missing expression:936");
+  // The invalid objects probe finds it, as Oracle lists a unit that did not compile.
+  EXPECT_EQ(s.scalar("SELECT OBJECT_NAME || ':' || OBJECT_TYPE FROM ALL_OBJECTS WHERE OWNER = 'CATA' AND STATUS = "
+                     "'INVALID'"),
+            "CAT_BAD:PROCEDURE");
   s.must("CREATE OR REPLACE PROCEDURE cat_bad IS BEGIN NULL; END;");
   EXPECT_EQ(s.scalar("SELECT count(*) FROM user_errors"), "0");
+  EXPECT_EQ(s.scalar("SELECT status FROM user_objects WHERE object_name = 'CAT_BAD'"), "VALID");
 }
 
 // Column views: TAB_COLS with its hidden/virtual marks and defaults, column
