@@ -18,10 +18,11 @@ BEGIN
 END $$;
 
 -- DBMS_UTILITY.VALIDATE(owner, objname, namespace[, edition_name]) and
--- VALIDATE(object_id): recompiles an invalid object. Every object of this
--- server is valid (what it depends on cannot be dropped under it), so there
--- is nothing to recompile; an object that does not exist is ignored, as
--- Oracle does.
+-- VALIDATE(object_id): recompiles an invalid object. An object that exists
+-- here is valid (what it depends on cannot be dropped under it); one listed
+-- INVALID is a unit that did not compile, which recompiling cannot change
+-- (Oracle's outcome for it too). So there is nothing to do; an object that
+-- does not exist is ignored, as Oracle does.
 CREATE PROCEDURE "SYS"."DBMS_UTILITY.VALIDATE"("OWNER" text, "OBJNAME" text, "NAMESPACE" numeric DEFAULT 1,
                                                "EDITION_NAME" text DEFAULT NULL)
   LANGUAGE sql AS $$ SELECT $$;
