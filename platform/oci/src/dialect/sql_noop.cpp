@@ -31,7 +31,7 @@ constexpr NoOpRow kNoOps[] = {
     {NoOp::SystemSetting, "ALTER SYSTEM <anything but KILL SESSION>",
      "instance tuning (flush caches, checkpoints, parameters) with no effect on results"},
     {NoOp::Recompile, "ALTER VIEW | PROCEDURE | FUNCTION | PACKAGE | TYPE | TRIGGER ... COMPILE",
-     "every object of this server is valid: there is nothing to recompile"},
+     "an object that exists here is valid, and a unit that did not compile was never kept: nothing to recompile"},
     {NoOp::RollbackSegment, "SET TRANSACTION USE ROLLBACK SEGMENT r", "undo is managed by the server"},
     {NoOp::SequenceWithoutOptions, "ALTER SEQUENCE s <no option>", "nothing is asked to change"},
     {NoOp::TypeBody, "DROP TYPE BODY t", "type bodies cannot be created here, so none exists"},
