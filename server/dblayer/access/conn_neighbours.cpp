@@ -84,4 +84,6 @@ DB_WEAK int db_oci_LOB_free_descriptors(OCILobLocator **locators, int32_t count)
   return SE_SUCCESS;
 }
 
+DB_WEAK int db_is_user_trans(DB_ConnectionRecord *conn) { return conn && conn->user_trans_open ? 1 : 0; }
+
 }  // extern "C"

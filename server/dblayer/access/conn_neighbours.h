@@ -42,6 +42,9 @@ int db_oci_LOB_alloc_descriptors(DB_ConnectionRecord *conn, OCILobLocator ***out
 /* 0 for a null array; the first failure (the array then stays). */
 int db_oci_LOB_free_descriptors(OCILobLocator **locators, int32_t count);
 
+/* Transactions: 1 while a user transaction is open on the connection. */
+int db_is_user_trans(DB_ConnectionRecord *conn);
+
 #ifdef __cplusplus
 }
 #endif
