@@ -18,7 +18,7 @@
 #include <ctime>
 
 #include "access_internal.h"
-#include "conn_neighbours.h"
+#include "db_trans.h"
 #include "db_access.h"
 #include "db_objects.h"
 #include "db_values.h"
