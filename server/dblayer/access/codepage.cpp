@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "db_codepage.h"
+#include "db_guard.h"
 #include "qel_convert.h"
 #include "qel_status.h"
 #include "qel_string.h"
@@ -32,34 +33,90 @@ struct LanguageToLocaleMap {
 
 // First match wins.
 const LanguageToLocaleMap kLanguages[] = {
-    {"zh_CN", "SIMPLIFIED CHINESE"}, {"zh_TW", "TRADITIONAL CHINESE"}, {"af", "AFRIKAANS"},
-    {"ar", "ARABIC"}, {"ar_EG", "EGYPTIAN"}, {"as", "ASSAMESE"},
-    {"az", "AZERBAIJANI"}, {"bn", "BANGLA"}, {"be", "BYELORUSSIAN"},
-    {"bg", "BULGARIAN"}, {"fr_CA", "CANADIAN FRENCH"}, {"ca", "CATALAN"},
-    {"kk", "CYRILLIC KAZAKH"}, {"sr", "CYRILLIC SERBIAN"}, {"uz", "CYRILLIC UZBEK"},
-    {"cs", "CZECH"}, {"da", "DANISH"}, {"de", "GERMAN DIN"},
-    {"de", "GERMAN"}, {"el", "GREEK"}, {"en", "AMERICAN"},
-    {"en", "ENGLISH"}, {"eo", "ESPERANTO"}, {"es", "SPANISH"},
-    {"es", "LATIN AMERICAN SPANISH"}, {"es_MX", "MEXICAN SPANISH"}, {"et", "ESTONIAN"},
-    {"eu", "BASQUE"}, {"fi", "FINNISH"}, {"fo", "FAROESE"},
-    {"fr", "FRENCH"}, {"ga", "IRISH"}, {"gd", "SCOTTISH"},
-    {"gu", "GUJARATI"}, {"he", "HEBREW"}, {"hi", "HINDI"},
-    {"hr", "CROATIAN"}, {"hu", "HUNGARIAN"}, {"in", "INDONESIAN"},
-    {"is", "ICELANDIC"}, {"it", "ITALIAN"}, {"iw", "HEBREW"},
-    {"ja", "JAPANESE"}, {"ji", "YIDDISH"}, {"kl", "GREENLANDIC"},
-    {"ko", "KOREAN"}, {"lt", "LITHUANIAN"}, {"lv", "LATVIAN"},
-    {"mk", "MACEDONIAN"}, {"ml", "MALAYALAM"}, {"mr", "MARATHI"},
-    {"ms", "MALAY"}, {"mt", "MALTESE"}, {"nb", "NORWEGIAN BOKMAL"},
-    {"nl", "DUTCH"}, {"no", "NORWEGIAN"}, {"nn", "NORWEGIAN NYNORSK"},
-    {"or_IN", "ORIYA"}, {"pa", "PUNJABI"}, {"pl", "POLISH"},
-    {"pt", "PORTUGUESE"}, {"pt_BR", "BRAZILIAN PORTUGUESE"}, {"ro", "ROMANIAN"},
-    {"ru", "RUSSIAN"}, {"sk", "SLOVAK"}, {"sl", "SLOVENIAN"},
-    {"sq", "ALBANIAN"}, {"sr", "LATIN SERBIAN"}, {"sv", "SWEDISH"},
-    {"sw", "SWAHILI"}, {"th", "THAI"}, {"tr", "TURKISH"},
-    {"uk", "UKRAINIAN"}, {"vi", "VIETNAMESE"}, {"kn", "KANNADA"},
-    {"mn", "MONGOLIAN"}, {"sa", "SANSKRIT"}, {"sd", "SINDHI"},
-    {"ta", "TAMIL"}, {"te", "TELUGU"}, {"tt", "TATAR"},
-    {"ur", "URDU"}, {"uz", "LATIN UZBEK"}, {nullptr, nullptr},
+    {"zh_CN", "SIMPLIFIED CHINESE"},
+    {"zh_TW", "TRADITIONAL CHINESE"},
+    {"af", "AFRIKAANS"},
+    {"ar", "ARABIC"},
+    {"ar_EG", "EGYPTIAN"},
+    {"as", "ASSAMESE"},
+    {"az", "AZERBAIJANI"},
+    {"bn", "BANGLA"},
+    {"be", "BYELORUSSIAN"},
+    {"bg", "BULGARIAN"},
+    {"fr_CA", "CANADIAN FRENCH"},
+    {"ca", "CATALAN"},
+    {"kk", "CYRILLIC KAZAKH"},
+    {"sr", "CYRILLIC SERBIAN"},
+    {"uz", "CYRILLIC UZBEK"},
+    {"cs", "CZECH"},
+    {"da", "DANISH"},
+    {"de", "GERMAN DIN"},
+    {"de", "GERMAN"},
+    {"el", "GREEK"},
+    {"en", "AMERICAN"},
+    {"en", "ENGLISH"},
+    {"eo", "ESPERANTO"},
+    {"es", "SPANISH"},
+    {"es", "LATIN AMERICAN SPANISH"},
+    {"es_MX", "MEXICAN SPANISH"},
+    {"et", "ESTONIAN"},
+    {"eu", "BASQUE"},
+    {"fi", "FINNISH"},
+    {"fo", "FAROESE"},
+    {"fr", "FRENCH"},
+    {"ga", "IRISH"},
+    {"gd", "SCOTTISH"},
+    {"gu", "GUJARATI"},
+    {"he", "HEBREW"},
+    {"hi", "HINDI"},
+    {"hr", "CROATIAN"},
+    {"hu", "HUNGARIAN"},
+    {"in", "INDONESIAN"},
+    {"is", "ICELANDIC"},
+    {"it", "ITALIAN"},
+    {"iw", "HEBREW"},
+    {"ja", "JAPANESE"},
+    {"ji", "YIDDISH"},
+    {"kl", "GREENLANDIC"},
+    {"ko", "KOREAN"},
+    {"lt", "LITHUANIAN"},
+    {"lv", "LATVIAN"},
+    {"mk", "MACEDONIAN"},
+    {"ml", "MALAYALAM"},
+    {"mr", "MARATHI"},
+    {"ms", "MALAY"},
+    {"mt", "MALTESE"},
+    {"nb", "NORWEGIAN BOKMAL"},
+    {"nl", "DUTCH"},
+    {"no", "NORWEGIAN"},
+    {"nn", "NORWEGIAN NYNORSK"},
+    {"or_IN", "ORIYA"},
+    {"pa", "PUNJABI"},
+    {"pl", "POLISH"},
+    {"pt", "PORTUGUESE"},
+    {"pt_BR", "BRAZILIAN PORTUGUESE"},
+    {"ro", "ROMANIAN"},
+    {"ru", "RUSSIAN"},
+    {"sk", "SLOVAK"},
+    {"sl", "SLOVENIAN"},
+    {"sq", "ALBANIAN"},
+    {"sr", "LATIN SERBIAN"},
+    {"sv", "SWEDISH"},
+    {"sw", "SWAHILI"},
+    {"th", "THAI"},
+    {"tr", "TURKISH"},
+    {"uk", "UKRAINIAN"},
+    {"vi", "VIETNAMESE"},
+    {"kn", "KANNADA"},
+    {"mn", "MONGOLIAN"},
+    {"sa", "SANSKRIT"},
+    {"sd", "SINDHI"},
+    {"ta", "TAMIL"},
+    {"te", "TELUGU"},
+    {"tt", "TATAR"},
+    {"ur", "URDU"},
+    {"uz", "LATIN UZBEK"},
+    {nullptr, nullptr},
 };
 
 // Column 0 is the ICU converter name; columns 1..5 the names it is found by
@@ -168,7 +225,7 @@ int S_conversion_result(UErrorCode code, int32_t src_len, int32_t need, int32_t 
 
 extern "C" {
 
-SES_CONVERTER SES_svr_ucnvOpen(const char *name, int32_t *status) {
+SES_CONVERTER SES_svr_ucnvOpen(const char *name, int32_t *status) try {
   UErrorCode code = U_ZERO_ERROR;
   UConverter *cnv = ucnv_open(name, &code);
   int32_t rc = 0;
@@ -181,41 +238,66 @@ SES_CONVERTER SES_svr_ucnvOpen(const char *name, int32_t *status) {
   }
   if (status) *status = rc;
   return cnv;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+  if (status) *status = -1;
+  return nullptr;
 }
 
-void SES_svr_ucnvClose(SES_CONVERTER cnv) {
+void SES_svr_ucnvClose(SES_CONVERTER cnv) try {
   if (cnv) ucnv_close(cnv);
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
 int SES_svr_ucnvFromWChars(SES_CONVERTER cnv, char *dst, int32_t dst_bytes, const SE_WCHAR *src,
-                           int32_t src_len, int32_t *out_len) {
+                           int32_t src_len, int32_t *out_len) try {
   UErrorCode code = U_ZERO_ERROR;
   int32_t need = ucnv_fromUChars(cnv, dst, dst_bytes, src, src_len, &code);
   return S_conversion_result(code, src_len, need, dst_bytes, out_len,
                              "SES_ucnv_fromWChars().ucnv_fromUChars()",
                              "SES_ucnv_fromWChars(): dstStrCapacity");
+} catch (...) {
+  return db_entry_failed(__func__, SE_CONVERSION_ERROR);
 }
 
 int SES_svr_ucnvToWChars(SES_CONVERTER cnv, SE_WCHAR *dst, int32_t dst_units, const char *src,
-                         int32_t src_len, int32_t *out_len) {
+                         int32_t src_len, int32_t *out_len) try {
   UErrorCode code = U_ZERO_ERROR;
   int32_t need = ucnv_toUChars(cnv, dst, dst_units, src, src_len, &code);
   return S_conversion_result(code, src_len, need, dst_units, out_len,
                              "SES_ucnv_toWChars().ucnv_toUChars()",
                              "SES_ucnv_toWChars(): wDstStrCapacity");
+} catch (...) {
+  return db_entry_failed(__func__, SE_CONVERSION_ERROR);
 }
 
-int SES_wisalpha(SE_WCHAR c) { return (c >= 0xE000 && c <= 0xF8FF) ? 1 : (u_isalpha(c) ? 1 : 0); }
+int SES_wisalpha(SE_WCHAR c) try {
+  return (c >= 0xE000 && c <= 0xF8FF) ? 1 : (u_isalpha(c) ? 1 : 0);
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+  return 0;
+}
 
-int SES_wisalnum(SE_WCHAR c) { return (c >= 0xE000 && c <= 0xF8FF) ? 1 : (u_isalnum(c) ? 1 : 0); }
+int SES_wisalnum(SE_WCHAR c) try {
+  return (c >= 0xE000 && c <= 0xF8FF) ? 1 : (u_isalnum(c) ? 1 : 0);
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+  return 0;
+}
 
-int SES_wisdigit(SE_WCHAR c) { return u_isdigit(c) ? 1 : 0; }
+int SES_wisdigit(SE_WCHAR c) try { return u_isdigit(c) ? 1 : 0; } catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+  return 0;
+}
 
-int SES_wstrToUpper(SE_WCHAR *text, LONG max, const char *locale) {
+int SES_wstrToUpper(SE_WCHAR *text, LONG max, const char *locale) try {
   return SES_internal_wtoupper(text, max, locale);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int SES_wstrToLower(SE_WCHAR *text, int32_t capacity, const char *locale, int32_t *out_len) {
+int SES_wstrToLower(SE_WCHAR *text, int32_t capacity, const char *locale, int32_t *out_len) try {
   UErrorCode code = U_ZERO_ERROR;
   // ICU refuses overlapping buffers, so the text is lowered from a copy.
   int32_t len = text ? u_strlen(text) : 0;
@@ -229,9 +311,11 @@ int SES_wstrToLower(SE_WCHAR *text, int32_t capacity, const char *locale, int32_
   if (need > capacity) return SE_CONVERSION_TOO_SMALL;
   fprintf(stderr, "SES_wtolower conversion error %s\n", u_errorName(code));
   return SE_CONVERSION_ERROR;
+} catch (...) {
+  return db_entry_failed(__func__, SE_CONVERSION_ERROR);
 }
 
-char *SES_map_lang_to_iculocale(const char *language, char *locale) {
+char *SES_map_lang_to_iculocale(const char *language, char *locale) try {
   if (!language || !locale) return locale;
   for (const LanguageToLocaleMap *row = kLanguages; row->locale; row++) {
     if (strcasecmp(row->locale, language) == 0 || strcasecmp(row->language, language) == 0) {
@@ -240,9 +324,12 @@ char *SES_map_lang_to_iculocale(const char *language, char *locale) {
     }
   }
   return locale;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+  return nullptr;
 }
 
-char *SES_map_dbms_charset_to_qel_charset(char *text) {
+char *SES_map_dbms_charset_to_qel_charset(char *text) try {
   if (!text) return text;
   const char *dot = strrchr(text, '.');
   const char *name = dot ? dot + 1 : text;
@@ -256,10 +343,13 @@ char *SES_map_dbms_charset_to_qel_charset(char *text) {
   }
   S_copy_name(text, "none");
   return text;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+  return nullptr;
 }
 
 void SES_get_client_nls_info(char *settings, char *charset, char *language, char *locale,
-                             int *explicit_locale) {
+                             int *explicit_locale) try {
   char *first = settings ? strchr(settings, ';') : nullptr;
   if (first) {
     *first = '\0';
@@ -284,14 +374,17 @@ void SES_get_client_nls_info(char *settings, char *charset, char *language, char
     char lang[kLanguageBytes] = "";
     // LANGUAGE_TERRITORY.CHARSET: the language comes first.
     snprintf(lang, sizeof lang, "%.*s", static_cast<int>(strcspn(charset, "_")), charset);
-    if (!lang[0]) snprintf(lang, sizeof lang, "%.*s", static_cast<int>(strcspn(language, ".")), language);
+    if (!lang[0])
+      snprintf(lang, sizeof lang, "%.*s", static_cast<int>(strcspn(language, ".")), language);
     if (lang[0]) SES_map_lang_to_iculocale(lang, locale);
     if (!locale[0]) S_copy_name(locale, SES_icu_getDefaultLocaleID());
   }
   if (charset[0]) SES_map_dbms_charset_to_qel_charset(charset);
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
-int db_get_uuid(SE_UUIDGEN gen, LONG count, void *context, SE_WCHAR *out) {
+int db_get_uuid(SE_UUIDGEN gen, LONG count, void *context, SE_WCHAR *out) try {
   if (count < 1) return SE_INVALID_PARAM_VALUE;
   if (!out) return SE_INVALID_POINTER;
   auto *room = static_cast<unsigned char *>(malloc(static_cast<size_t>(count) * SES_UUID_SIZE));
@@ -303,6 +396,8 @@ int db_get_uuid(SE_UUIDGEN gen, LONG count, void *context, SE_WCHAR *out) {
   if (rc == SES_UUID_NO_MEMORY) return DB_UUID_NO_MEMORY;
   if (rc != 0) return rc;
   return SES_wstrfromUTF8(out, text, SES_UUID_STRING_SIZE);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 }  // extern "C"

@@ -18,9 +18,10 @@
 #include <ctime>
 
 #include "access_internal.h"
-#include "db_trans.h"
 #include "db_access.h"
+#include "db_guard.h"
 #include "db_objects.h"
+#include "db_trans.h"
 #include "db_values.h"
 #include "qel_convert.h"
 #include "qel_log.h"
@@ -33,7 +34,8 @@ constexpr size_t kLogTextUnits = 1024;
 constexpr ub4 kErrorTextBytes = 1023;
 
 bool S_is_pooled(const DB_OCI_SESSION_Record *rec, const DB_OCI_SESSION_Record *primary) {
-  return rec->envhp && rec->envhp != primary->envhp && rec->connection_info.cred_kind != DB_CRED_PROXY;
+  return rec->envhp && rec->envhp != primary->envhp &&
+         rec->connection_info.cred_kind != DB_CRED_PROXY;
 }
 
 // The first error record of a handle into v (code 0 when none).
@@ -43,8 +45,8 @@ void S_read_first_error(void *handle, ub4 type, ErrorVector *v) {
   if (!handle) return;
   sb4 code = 0;
   SE_WCHAR text[kErrorTextBytes / 2 + 1] = {};
-  if (OCIErrorGet(handle, 1, nullptr, &code, reinterpret_cast<OraText *>(text), kErrorTextBytes, type) ==
-      OCI_SUCCESS) {
+  if (OCIErrorGet(handle, 1, nullptr, &code, reinterpret_cast<OraText *>(text), kErrorTextBytes,
+                  type) == OCI_SUCCESS) {
     v->code = code;
     SES_wstrncpy(v->message, text, DB_ERROR_MESSAGE_UNITS - 1);
     v->message[DB_ERROR_MESSAGE_UNITS - 1] = 0;
@@ -107,8 +109,8 @@ void QelOCI::handleFree(void *handle, ub4 type) {
 
 OCIEnv *QelOCI::envCreate(ub4 mode) {
   OCIEnv *created = nullptr;
-  sword rc = OCIEnvNlsCreate(&created, mode, nullptr, nullptr, nullptr, nullptr, 0, nullptr, OCI_UTF16ID,
-                             OCI_UTF16ID);
+  sword rc = OCIEnvNlsCreate(&created, mode, nullptr, nullptr, nullptr, nullptr, 0, nullptr,
+                             OCI_UTF16ID, OCI_UTF16ID);
   if (rc != OCI_SUCCESS) throw static_cast<int>(rc);
   return created;
 }
@@ -119,10 +121,13 @@ void QelOCI::attrSet(void *handle, ub4 type, void *value, ub4 size, ub4 attr, OC
 
 void QelOCI::serverAttach(OCIServer *server, OCIError *err, const SE_WCHAR *attach) {
   sb4 bytes = static_cast<sb4>(SES_wstrlen(attach) * sizeof(SE_WCHAR));
-  check(OCIServerAttach(server, err, reinterpret_cast<const OraText *>(attach), bytes, OCI_DEFAULT));
+  check(
+      OCIServerAttach(server, err, reinterpret_cast<const OraText *>(attach), bytes, OCI_DEFAULT));
 }
 
-void QelOCI::serverDetach(OCIServer *server, OCIError *err) { check(OCIServerDetach(server, err, OCI_DEFAULT)); }
+void QelOCI::serverDetach(OCIServer *server, OCIError *err) {
+  check(OCIServerDetach(server, err, OCI_DEFAULT));
+}
 
 void QelOCI::sessionBegin(OCISvcCtx *svc, OCISession *session, OCIError *err, ub4 cred) {
   check(OCISessionBegin(svc, err, session, cred, OCI_DEFAULT));
@@ -171,43 +176,54 @@ OCILobLocator *QelOCI::lobLocatorNew(OCILobLocator **out) {
   return static_cast<OCILobLocator *>(locator);
 }
 
-void QelOCI::lobLocatorFree(OCILobLocator *locator) { check(OCIDescriptorFree(locator, OCI_DTYPE_LOB)); }
+void QelOCI::lobLocatorFree(OCILobLocator *locator) {
+  check(OCIDescriptorFree(locator, OCI_DTYPE_LOB));
+}
 
 oraub8 QelOCI::blobRead(OCILobLocator *locator, oraub8 offset, void *buffer, oraub8 length) {
   oraub8 bytes = length;
-  check(OCILobRead2(primary().svchp, primary().errhp, locator, &bytes, nullptr, offset + 1, buffer, length,
-                    OCI_ONE_PIECE, nullptr, nullptr, 0, SQLCS_IMPLICIT));
+  check(OCILobRead2(primary().svchp, primary().errhp, locator, &bytes, nullptr, offset + 1, buffer,
+                    length, OCI_ONE_PIECE, nullptr, nullptr, 0, SQLCS_IMPLICIT));
   return bytes;
 }
 
 oraub8 QelOCI::blobWrite(OCILobLocator *locator, oraub8 offset, const void *buffer, oraub8 length) {
   oraub8 bytes = length;
   check(OCILobWrite2(primary().svchp, primary().errhp, locator, &bytes, nullptr, offset + 1,
-                     const_cast<void *>(buffer), length, OCI_ONE_PIECE, nullptr, nullptr, 0, SQLCS_IMPLICIT));
+                     const_cast<void *>(buffer), length, OCI_ONE_PIECE, nullptr, nullptr, 0,
+                     SQLCS_IMPLICIT));
   return bytes;
 }
 
 oraub8 QelOCI::blobAppend(OCILobLocator *locator, const void *data, ub4 length) {
   oraub8 bytes = length;
-  check(OCILobWriteAppend2(primary().svchp, primary().errhp, locator, &bytes, nullptr, const_cast<void *>(data),
-                           length, OCI_ONE_PIECE, nullptr, nullptr, 0, SQLCS_IMPLICIT));
+  check(OCILobWriteAppend2(primary().svchp, primary().errhp, locator, &bytes, nullptr,
+                           const_cast<void *>(data), length, OCI_ONE_PIECE, nullptr, nullptr, 0,
+                           SQLCS_IMPLICIT));
   return bytes;
 }
 
-void QelOCI::numberFromInt(OCINumber *n, int32_t v, bool s) { check(db_oci_NUMBER_from_int(connection, v, s, n)); }
+void QelOCI::numberFromInt(OCINumber *n, int32_t v, bool s) {
+  check(db_oci_NUMBER_from_int(connection, v, s, n));
+}
 
 void QelOCI::numberToInt(const OCINumber *n, int32_t *v, bool s) {
   check(db_oci_NUMBER_to_int(connection, n, s, v));
 }
 
-void QelOCI::numberFromDouble(OCINumber *n, double v) { check(db_oci_NUMBER_from_double(connection, v, n)); }
+void QelOCI::numberFromDouble(OCINumber *n, double v) {
+  check(db_oci_NUMBER_from_double(connection, v, n));
+}
 
-void QelOCI::numberToDouble(const OCINumber *n, double *v) { check(db_oci_NUMBER_to_double(connection, n, v)); }
+void QelOCI::numberToDouble(const OCINumber *n, double *v) {
+  check(db_oci_NUMBER_to_double(connection, n, v));
+}
 
 OCIString *QelOCI::stringFromText(const SE_WCHAR *text) {
   OCIString *s = nullptr;
   ub4 bytes = static_cast<ub4>(SES_wstrlen(text) * sizeof(SE_WCHAR));
-  check(OCIStringAssignText(primary().envhp, primary().errhp, reinterpret_cast<const oratext *>(text), bytes, &s));
+  check(OCIStringAssignText(primary().envhp, primary().errhp,
+                            reinterpret_cast<const oratext *>(text), bytes, &s));
   return s;
 }
 
@@ -265,14 +281,15 @@ void QelOCI::printError(const char *where, const char *what) noexcept {
   printError(connection, where, what ? what : "OCI error", error.code, error.message);
 }
 
-void QelOCI::printError(const char *where, const char *what, int32_t code, const char *text) noexcept {
+void QelOCI::printError(const char *where, const char *what, int32_t code,
+                        const char *text) noexcept {
   SE_WCHAR wide[kLogTextUnits];
   S_widen(text, wide, kLogTextUnits);
   printError(connection, where, what, code, wide);
 }
 
-void QelOCI::printError(const DB_ConnectionRecord *c, const char *where, const char *what, int32_t code,
-                        const SE_WCHAR *text) noexcept {
+void QelOCI::printError(const DB_ConnectionRecord *c, const char *where, const char *what,
+                        int32_t code, const SE_WCHAR *text) noexcept {
   SE_ERRLOG log = c ? db_conn_log(c) : nullptr;
   if (text && text[0])
     SES_print_qelerr(log, 0, "\nError: %s\n       %s (%d)\n       %U", where, what, code, text);
@@ -282,7 +299,8 @@ void QelOCI::printError(const DB_ConnectionRecord *c, const char *where, const c
 
 // ---- QelCursor -----------------------------------------------------------
 
-QelCursor::QelCursor(const DB_ConnectionRecord *c) : QelOCI(c), own_sda(), sda(&own_sda), pending_session(nullptr) {
+QelCursor::QelCursor(const DB_ConnectionRecord *c)
+    : QelOCI(c), own_sda(), sda(&own_sda), pending_session(nullptr) {
   db_sda_init(connection, &own_sda);
 }
 
@@ -292,7 +310,10 @@ QelCursor::QelCursor(const DB_ConnectionRecord *c, int32_t defines, int32_t bind
 }
 
 QelCursor::QelCursor(DB_SDA_DEF *caller_sda)
-    : QelOCI(caller_sda ? caller_sda->connection : nullptr), own_sda(), sda(caller_sda), pending_session(nullptr) {}
+    : QelOCI(caller_sda ? caller_sda->connection : nullptr),
+      own_sda(),
+      sda(caller_sda),
+      pending_session(nullptr) {}
 
 QelCursor::~QelCursor() {
   if (memcmp(own_sda.marker, DB_SDA_MARKER, sizeof own_sda.marker) == 0) db_sda_free(&own_sda);
@@ -323,9 +344,11 @@ DB_OCI_SESSION_Record *QelCursor::connect(const DB_OCI_CONNECTION_INFO &login, u
   attrSet(rec->svchp, OCI_HTYPE_SVCCTX, rec->srvhp, 0, OCI_ATTR_SERVER, rec->errhp);
   if (login.cred_kind == DB_CRED_RDBMS) {
     attrSet(rec->sesshp, OCI_HTYPE_SESSION, const_cast<SE_WCHAR *>(login.user),
-            static_cast<ub4>(SES_wstrlen(login.user) * sizeof(SE_WCHAR)), OCI_ATTR_USERNAME, rec->errhp);
+            static_cast<ub4>(SES_wstrlen(login.user) * sizeof(SE_WCHAR)), OCI_ATTR_USERNAME,
+            rec->errhp);
     attrSet(rec->sesshp, OCI_HTYPE_SESSION, const_cast<SE_WCHAR *>(login.password),
-            static_cast<ub4>(SES_wstrlen(login.password) * sizeof(SE_WCHAR)), OCI_ATTR_PASSWORD, rec->errhp);
+            static_cast<ub4>(SES_wstrlen(login.password) * sizeof(SE_WCHAR)), OCI_ATTR_PASSWORD,
+            rec->errhp);
   }
   sessionBegin(rec->svchp, rec->sesshp, rec->errhp, static_cast<ub4>(login.cred_kind));
   attrSet(rec->svchp, OCI_HTYPE_SVCCTX, rec->sesshp, 0, OCI_ATTR_SESSION, rec->errhp);
@@ -400,7 +423,9 @@ void QelCursor::prepare(const SE_WCHAR *sql, int32_t defines, int32_t binds) {
 
 void QelCursor::prepare(const QelString &sql) { prepare(sql.c_str()); }
 
-void QelCursor::prepare(const QelString &sql, int32_t defines, int32_t binds) { prepare(sql.c_str(), defines, binds); }
+void QelCursor::prepare(const QelString &sql, int32_t defines, int32_t binds) {
+  prepare(sql.c_str(), defines, binds);
+}
 
 void QelCursor::prepare(const char *sql) { prepare(QelString(sql)); }
 
@@ -414,14 +439,18 @@ void QelCursor::fetch(int32_t rows) {
   if (db_sda_fetch(sda, static_cast<ub4>(rows)) != 0 && sda->ora_status != 1403) fail();
 }
 
-void QelCursor::bind(const char *name, void *value, int32_t size, int32_t type, sb2 *ind, ub2 *len) {
+void QelCursor::bind(const char *name, void *value, int32_t size, int32_t type, sb2 *ind,
+                     ub2 *len) {
   check(db_sda_bind_by_name(sda, name, value, size, static_cast<ub2>(type), ind, len));
 }
 
-void QelCursor::bind(const char *name, int32_t *value, sb2 *ind) { bind(name, value, 4, SQLT_INT, ind, nullptr); }
+void QelCursor::bind(const char *name, int32_t *value, sb2 *ind) {
+  bind(name, value, 4, SQLT_INT, ind, nullptr);
+}
 
 void QelCursor::bind(const char *name, const SE_WCHAR *text, sb2 *ind) {
-  bind(name, const_cast<SE_WCHAR *>(text), static_cast<int32_t>(2 * SES_wstrlen(text)), SQLT_CHR, ind, nullptr);
+  bind(name, const_cast<SE_WCHAR *>(text), static_cast<int32_t>(2 * SES_wstrlen(text)), SQLT_CHR,
+       ind, nullptr);
 }
 
 void QelCursor::bind(const char *name, SE_WCHAR *buffer, int32_t chars) {
@@ -433,20 +462,27 @@ void QelCursor::bind(const char *name, int64_t value, unsigned char *varnum) {
   bind(name, varnum, 24, SQLT_VNU, nullptr, nullptr);
 }
 
-void QelCursor::bind(const char *name, double *value) { bind(name, value, 8, SQLT_FLT, nullptr, nullptr); }
+void QelCursor::bind(const char *name, double *value) {
+  bind(name, value, 8, SQLT_FLT, nullptr, nullptr);
+}
 
 void QelCursor::bind(const char *name, OCIType *tdo, void **object, void **ind) {
   check(db_sda_bind_object_by_name(sda, name, tdo, object, SQLT_NTY, ind));
 }
 
-void QelCursor::define(int32_t pos, void *buffer, int32_t size, int32_t type, sb2 *ind, void *len, void *code) {
+void QelCursor::define(int32_t pos, void *buffer, int32_t size, int32_t type, sb2 *ind, void *len,
+                       void *code) {
   check(db_sda_define_by_pos(sda, static_cast<ub4>(pos), buffer, size, static_cast<ub2>(type), ind,
                              static_cast<ub2 *>(len), static_cast<ub2 *>(code)));
 }
 
-void QelCursor::define(int32_t pos, int32_t *value, sb2 *ind) { define(pos, value, 4, SQLT_INT, ind, nullptr, nullptr); }
+void QelCursor::define(int32_t pos, int32_t *value, sb2 *ind) {
+  define(pos, value, 4, SQLT_INT, ind, nullptr, nullptr);
+}
 
-void QelCursor::define(int32_t pos, double *value, sb2 *ind) { define(pos, value, 8, SQLT_FLT, ind, nullptr, nullptr); }
+void QelCursor::define(int32_t pos, double *value, sb2 *ind) {
+  define(pos, value, 8, SQLT_FLT, ind, nullptr, nullptr);
+}
 
 void QelCursor::define(int32_t pos, SE_WCHAR *buffer, int32_t chars, sb2 *ind) {
   define(pos, buffer, 2 * chars, SQLT_STR, ind, nullptr, nullptr);
@@ -472,7 +508,7 @@ const ErrorVector &QelCursor::getError() {
 
 // ---- Pooled sessions -----------------------------------------------------
 
-extern "C" int db_cursor_release_pooled_sessions(DB_ConnectionRecord *conn, int32_t now) {
+extern "C" int db_cursor_release_pooled_sessions(DB_ConnectionRecord *conn, int32_t now) try {
   if (!conn) return 0;
   DB_OCI_SESSION_Record *prim = &conn->primary_session;
   int closed = 0;
@@ -494,9 +530,11 @@ extern "C" int db_cursor_release_pooled_sessions(DB_ConnectionRecord *conn, int3
     }
   }
   return closed;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" void db_cursor_close_pooled_sessions(DB_ConnectionRecord *conn) {
+extern "C" void db_cursor_close_pooled_sessions(DB_ConnectionRecord *conn) try {
   if (!conn) return;
   DB_OCI_SESSION_Record *prim = &conn->primary_session;
   for (DB_OCI_SESSION_Record **link = &prim->next; *link;) {
@@ -510,4 +548,6 @@ extern "C" void db_cursor_close_pooled_sessions(DB_ConnectionRecord *conn) {
     free(r);
   }
   prim->in_use = 0;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }

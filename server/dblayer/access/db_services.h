@@ -37,9 +37,9 @@ void cleanup_temporary_file(char *path, int fd);
 /* ---- Message catalogues -------------------------------------------------- */
 
 typedef struct SE_MessageCatalog {
-  char *file_text;       /* the whole file, terminated */
-  char **message_lines;  /* start of each message, then one end pointer */
-  char **warning_lines;  /* start of each warning, then one end pointer */
+  char *file_text;      /* the whole file, terminated */
+  char **message_lines; /* start of each message, then one end pointer */
+  char **warning_lines; /* start of each warning, then one end pointer */
   int32_t message_count;
   int32_t warning_count;
 } SE_MessageCatalog;
@@ -49,15 +49,15 @@ typedef struct SE_MessageCatalog {
  * when the file is missing, unreadable or its path longer than 511 bytes
  * (logged at level 0 in errlog). The caller frees with
  * free_message_catalog. */
-int read_message(const char *home, const char *name, const char *language, SE_MessageCatalog *catalog,
-                 SE_ERRLOG errlog);
+int read_message(const char *home, const char *name, const char *language,
+                 SE_MessageCatalog *catalog, SE_ERRLOG errlog);
 /* Frees what read_message allocated and zeroes the record. */
 void free_message_catalog(SE_MessageCatalog *catalog);
 
 /* ---- Child programs ------------------------------------------------------ */
 
-#define DB_SUBPROGRAM_NO_SIGNAL (-3)      /* the signal could not be sent */
-#define DB_SUBPROGRAM_NO_SWITCH (-25)     /* this process may not run as that user */
+#define DB_SUBPROGRAM_NO_SIGNAL (-3)  /* the signal could not be sent */
+#define DB_SUBPROGRAM_NO_SWITCH (-25) /* this process may not run as that user */
 
 typedef void (*SubPrograms_DeathHandlerFn)(int32_t pid, int32_t wait_status);
 typedef void (*SubPrograms_StopHandlerFn)(void);
@@ -69,7 +69,8 @@ typedef void (*SubPrograms_StopHandlerFn)(void);
  * calling thread; they must stay blocked in every other thread of the
  * process (SubPrograms_SaveDeathHandling), as delivering either ends the
  * process. 0, or -1 when the thread or a FIFO cannot be made. */
-int32_t SubPrograms_Initialize(const char *dir, const char *name, SubPrograms_DeathHandlerFn handler);
+int32_t SubPrograms_Initialize(const char *dir, const char *name,
+                               SubPrograms_DeathHandlerFn handler);
 /* Forks and executes program (searched in PATH) with the arguments: program,
  * the n given strings, this process's id, the pair's client-to-server and
  * server-to-client FIFO paths. *read_fd and *write_fd := the two FIFOs of the
@@ -82,8 +83,8 @@ int32_t SubPrograms_StartProgram(void *reserved, int32_t pair, const char *progr
  * this process may not switch to that user. A user that does not exist ends
  * the child with status 1. */
 int32_t SubPrograms_StartProgramAsUser(void *reserved, int32_t pair, const char *home, int *read_fd,
-                                       int *write_fd, const SE_WCHAR *user, void *reserved2, void *reserved3,
-                                       int32_t n, ...);
+                                       int *write_fd, const SE_WCHAR *user, void *reserved2,
+                                       void *reserved3, int32_t n, ...);
 /* SIGTERM or SIGKILL to the process: 0, or -3 when it cannot be sent. */
 int32_t SubPrograms_StopProgram(int32_t pid);
 int32_t SubPrograms_TerminateProgram(int32_t pid);

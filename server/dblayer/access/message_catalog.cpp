@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "db_guard.h"
 #include "db_services.h"
 #include "qel_status.h"
 
@@ -59,8 +60,10 @@ bool S_is_separator(const char *line) {
 int S_ParseMsg(SE_MessageCatalog *catalog) {
   char *text = catalog->file_text;
   char *end = text + strlen(text);
-  Section msg{static_cast<char **>(malloc(kMessageStep * sizeof(char *))), 0, kMessageStep, kMessageStep};
-  Section warn{static_cast<char **>(malloc(kWarningStep * sizeof(char *))), 0, kWarningStep, kWarningStep};
+  Section msg{static_cast<char **>(malloc(kMessageStep * sizeof(char *))), 0, kMessageStep,
+              kMessageStep};
+  Section warn{static_cast<char **>(malloc(kWarningStep * sizeof(char *))), 0, kWarningStep,
+               kWarningStep};
   if (!msg.lines || !warn.lines) {
     free(msg.lines);
     free(warn.lines);
@@ -129,12 +132,12 @@ int S_read_file(const char *path, SE_MessageCatalog *catalog, SE_ERRLOG errlog) 
 
 extern "C" {
 
-int read_message(const char *home, const char *name, const char *language, SE_MessageCatalog *catalog,
-                 SE_ERRLOG errlog) {
+int read_message(const char *home, const char *name, const char *language,
+                 SE_MessageCatalog *catalog, SE_ERRLOG errlog) try {
   if (!home || !name || !language || !catalog) return SE_INVALID_POINTER;
   char path[kPathBytes];
-  int n = snprintf(path, sizeof path, "%s%clocale%cmsg%c%s%c%s_error.msg", home, '/', '/', '/', language,
-                   '/', name);
+  int n = snprintf(path, sizeof path, "%s%clocale%cmsg%c%s%c%s_error.msg", home, '/', '/', '/',
+                   language, '/', name);
   if (n < 0 || static_cast<size_t>(n) >= sizeof path) {
     SES_print_qelerr(errlog, 0, "Error getting file information %s", path);
     return DB_MESSAGE_FILE_ERROR;
@@ -147,14 +150,18 @@ int read_message(const char *home, const char *name, const char *language, SE_Me
     catalog->file_text = nullptr;
   }
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-void free_message_catalog(SE_MessageCatalog *catalog) {
+void free_message_catalog(SE_MessageCatalog *catalog) try {
   if (!catalog) return;
   free(catalog->file_text);
   free(catalog->message_lines);
   free(catalog->warning_lines);
   *catalog = SE_MessageCatalog{};
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
 }  // extern "C"

@@ -131,7 +131,8 @@ class QelCursor : public QelOCI {
   void bind(const char *name, double *value);
   void bind(const char *name, OCIType *tdo, void **object, void **ind);
 
-  void define(int32_t pos, void *buffer, int32_t size, int32_t type, sb2 *ind, void *len, void *code);
+  void define(int32_t pos, void *buffer, int32_t size, int32_t type, sb2 *ind, void *len,
+              void *code);
   void define(int32_t pos, int32_t *value, sb2 *ind);
   void define(int32_t pos, double *value, sb2 *ind);
   void define(int32_t pos, SE_WCHAR *buffer, int32_t chars, sb2 *ind);

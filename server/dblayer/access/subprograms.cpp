@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "db_guard.h"
 #include "db_services.h"
 #include "qel_convert.h"
 #include "qel_env.h"
@@ -62,11 +63,15 @@ void S_child_signal_set(sigset_t *set) {
   sigaddset(set, SIGCHLD);
 }
 
-extern "C" void S_exit_on_signal(int sig) { _exit(sig); }
+extern "C" void S_exit_on_signal(int sig) try { _exit(sig); } catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+}
 
-extern "C" void S_stop_on_signal(int) {
+extern "C" void S_stop_on_signal(int) try {
   if (Stop_Handler) Stop_Handler();
   _exit(0);
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
 // Reaps every ended child, calling the death handler for each.
@@ -93,7 +98,7 @@ void S_mark_thread_ended() {
 // The service thread: woken by SIGCHLD (a child ended) or SIGUSR1 (look at
 // the command); reaps under Command_Mutex while the command says so. On its
 // end it reaps the children that ended meanwhile, so none stays a zombie.
-extern "C" void *S_service_thread(void *) {
+extern "C" void *S_service_thread(void *) try {
   sigset_t set;
   S_child_signal_set(&set);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
@@ -110,6 +115,9 @@ extern "C" void *S_service_thread(void *) {
     if (Thread_Command == kHandleEnded) S_reap_children();
     pthread_mutex_unlock(&Command_Mutex);
   }
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+  return nullptr;
 }
 
 void S_remove_fifos(int last_pair) {
@@ -168,7 +176,8 @@ struct ChildPlan {
 
 [[noreturn]] void S_exec_child(const ChildPlan &plan) {
   if (plan.as_user) {
-    if (setuid(0) != 0) { /* not root: the checks below decide */ }
+    if (setuid(0) != 0) { /* not root: the checks below decide */
+    }
     if (!plan.user_known) _exit(1);
     if (initgroups(plan.user, plan.gid) != 0 && getuid() == 0) _exit(1);
     if (setgid(plan.gid) != 0 || setuid(plan.uid) != 0) _exit(1);
@@ -217,8 +226,10 @@ char **S_build_argv(int pair, const char *program, int32_t n, va_list ap) {
 }
 
 // Steps shared by both starts: FIFOs, argument vector, fork.
-int32_t S_start(const ChildPlan &base, int32_t pair, int *read_fd, int *write_fd, int32_t n, va_list ap) {
-  if (pair < 0 || pair >= kPairs || n < 0 || !read_fd || !write_fd || !base.program) return SE_FAILURE;
+int32_t S_start(const ChildPlan &base, int32_t pair, int *read_fd, int *write_fd, int32_t n,
+                va_list ap) {
+  if (pair < 0 || pair >= kPairs || n < 0 || !read_fd || !write_fd || !base.program)
+    return SE_FAILURE;
   if (S_open_pair(pair, read_fd, write_fd) != 0) return SE_FAILURE;
   ChildPlan plan = base;
   plan.argv = S_build_argv(pair, plan.program, n, ap);
@@ -251,7 +262,8 @@ bool S_may_switch_to(uid_t uid, gid_t gid) {
 
 extern "C" {
 
-int32_t SubPrograms_Initialize(const char *dir, const char *name, SubPrograms_DeathHandlerFn handler) {
+int32_t SubPrograms_Initialize(const char *dir, const char *name,
+                               SubPrograms_DeathHandlerFn handler) try {
   if (!dir || !name) return SE_FAILURE;
   Death_Handler = handler;
   if (!S_name_fifos(dir, name)) return SE_FAILURE;
@@ -274,25 +286,31 @@ int32_t SubPrograms_Initialize(const char *dir, const char *name, SubPrograms_De
   }
   Initialized = 1;
   return 0;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int32_t SubPrograms_StartProgram(void *, int32_t pair, const char *program, int *read_fd, int *write_fd,
-                                 void *, int32_t n, ...) {
+int32_t SubPrograms_StartProgram(void *, int32_t pair, const char *program, int *read_fd,
+                                 int *write_fd, void *, int32_t n, ...) try {
   ChildPlan plan{program, nullptr, false, false, nullptr, 0, 0, nullptr};
   va_list ap;
   va_start(ap, n);
   int32_t rc = S_start(plan, pair, read_fd, write_fd, n, ap);
   va_end(ap);
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int32_t SubPrograms_StartProgramAsUser(void *, int32_t pair, const char *home, int *read_fd, int *write_fd,
-                                       const SE_WCHAR *user, void *, void *, int32_t n, ...) {
+int32_t SubPrograms_StartProgramAsUser(void *, int32_t pair, const char *home, int *read_fd,
+                                       int *write_fd, const SE_WCHAR *user, void *, void *,
+                                       int32_t n, ...) try {
   if (!home || !user) return SE_FAILURE;
   char user8[256];
   char program[kPipePathBytes], bin[kPipePathBytes], ld_path[kPipePathBytes + 40];
   if (SES_ACharsFromWChars_n(user8, sizeof user8, user, -1) < 0) return SE_FAILURE;
-  if (SES_pathcat(bin, sizeof bin, home, "bin") != 0 || SES_pathcat(program, sizeof program, bin, "wokad") != 0)
+  if (SES_pathcat(bin, sizeof bin, home, "bin") != 0 ||
+      SES_pathcat(program, sizeof program, bin, "wokad") != 0)
     return SE_FAILURE;
   snprintf(ld_path, sizeof ld_path, "LD_LIBRARY_PATH=%s/lib:/usr/lib", home);
   ChildPlan plan{program, nullptr, true, false, user8, 0, 0, ld_path};
@@ -303,17 +321,29 @@ int32_t SubPrograms_StartProgramAsUser(void *, int32_t pair, const char *home, i
   int32_t rc = S_start(plan, pair, read_fd, write_fd, n, ap);
   va_end(ap);
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int32_t SubPrograms_StopProgram(int32_t pid) { return kill(pid, SIGTERM) == 0 ? 0 : DB_SUBPROGRAM_NO_SIGNAL; }
+int32_t SubPrograms_StopProgram(int32_t pid) try {
+  return kill(pid, SIGTERM) == 0 ? 0 : DB_SUBPROGRAM_NO_SIGNAL;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
 
-int32_t SubPrograms_TerminateProgram(int32_t pid) {
+int32_t SubPrograms_TerminateProgram(int32_t pid) try {
   return kill(pid, SIGKILL) == 0 ? 0 : DB_SUBPROGRAM_NO_SIGNAL;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int32_t SubPrograms_ProgramAlive(int32_t pid) { return kill(pid, 0) == 0 ? 1 : 0; }
+int32_t SubPrograms_ProgramAlive(int32_t pid) try {
+  return kill(pid, 0) == 0 ? 1 : 0;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
 
-void SubPrograms_DeathHandling(int32_t on) {
+void SubPrograms_DeathHandling(int32_t on) try {
   pthread_mutex_lock(&Command_Mutex);
   if (!on) {
     Thread_Command = kHandlingOff;
@@ -326,9 +356,11 @@ void SubPrograms_DeathHandling(int32_t on) {
   pthread_mutex_lock(&Command_Mutex);
   if (Thread_Command == kHandlingOff) Thread_Command = kHandleEnded;
   pthread_mutex_unlock(&Command_Mutex);
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
-void SubPrograms_SaveDeathHandling(void) {
+void SubPrograms_SaveDeathHandling(void) try {
   sigset_t set;
   S_child_signal_set(&set);
   pthread_sigmask(SIG_BLOCK, &set, &Old_Signal_Mask);
@@ -336,15 +368,17 @@ void SubPrograms_SaveDeathHandling(void) {
   pthread_mutex_lock(&Command_Mutex);
   if (!Thread_Ended) pthread_kill(SIGCHLD_Handler_Thread, SIGUSR1);
   pthread_mutex_unlock(&Command_Mutex);
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
-void SubPrograms_End(void) {
+void SubPrograms_End(void) try {
   if (Initialized == 0) return;
   S_remove_fifos(kPairs - 1);
   // From the death handler on the service thread, which holds the mutex
   // and cannot wait for its own end.
-  bool on_service_thread =
-      In_Death_Handler == 1 && !Thread_Ended && pthread_equal(pthread_self(), SIGCHLD_Handler_Thread);
+  bool on_service_thread = In_Death_Handler == 1 && !Thread_Ended &&
+                           pthread_equal(pthread_self(), SIGCHLD_Handler_Thread);
   if (on_service_thread) {
     Thread_Command = kEndThread;  // the service thread holds the mutex
   } else {
@@ -358,9 +392,11 @@ void SubPrograms_End(void) {
   // SIGUSR1 and SIGCHLD stay blocked here: their dispositions still end
   // the process.
   pthread_sigmask(SIG_BLOCK, &Old_Signal_Mask, nullptr);
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
-void SubPrograms_OnStop(SubPrograms_StopHandlerFn handler) {
+void SubPrograms_OnStop(SubPrograms_StopHandlerFn handler) try {
   Stop_Handler = handler;
   struct sigaction sa, old_int;
   memset(&sa, 0, sizeof sa);
@@ -369,13 +405,17 @@ void SubPrograms_OnStop(SubPrograms_StopHandlerFn handler) {
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGINT, &sa, &old_int);
   if (old_int.sa_handler == SIG_IGN) signal(SIGINT, SIG_IGN);
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
-void SubPrograms_StopHandling(int32_t on) {
+void SubPrograms_StopHandling(int32_t on) try {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGTERM);
   pthread_sigmask(on ? SIG_UNBLOCK : SIG_BLOCK, &set, nullptr);
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
 void SubPrograms_ThreadExit(int32_t status) {

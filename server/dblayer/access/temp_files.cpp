@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "db_guard.h"
 #include "db_services.h"
 #include "qel_convert.h"
 #include "qel_env.h"
@@ -32,13 +33,15 @@ void S_set_ecode(int err) {
 
 extern "C" {
 
-void initialize_temporary_files(const SE_WCHAR *dir, int32_t *ecode) {
+void initialize_temporary_files(const SE_WCHAR *dir, int32_t *ecode) try {
   Ext_ecode = ecode;
   Tmppath[0] = '\0';
   if (dir && SES_ACharsFromWChars_n(Tmppath, sizeof Tmppath, dir, -1) < 0) Tmppath[0] = '\0';
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
-int open_temporary_file(char **path, int *fd) {
+int open_temporary_file(char **path, int *fd) try {
   if (!path || !fd) return DB_TEMP_FILE_ERROR;
   *path = nullptr;
   size_t room = strlen(Tmppath) + sizeof kPrefix + 1;
@@ -62,14 +65,18 @@ int open_temporary_file(char **path, int *fd) {
   }
   *path = name;
   return 0;
+} catch (...) {
+  return db_entry_failed(__func__, DB_TEMP_FILE_ERROR);
 }
 
-void cleanup_temporary_file(char *path, int fd) {
+void cleanup_temporary_file(char *path, int fd) try {
   if (fd >= 0) close(fd);
   if (path) {
     unlink(path);
     free(path);
   }
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
 }  // extern "C"

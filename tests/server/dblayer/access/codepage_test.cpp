@@ -27,22 +27,25 @@ ConverterPtr open_converter(const char *name) {
 
 const char16_t kAscii[] = u"Parcel 42, Main St.";
 const char16_t kLatin1[] = u"Stra\u00dfe \u00e0 \u00c9t\u00e9 \u00f1";
-const char16_t kCjk[] = u"\u5730\u56f3\u30c7\u30fc\u30bf";          // map data (Japanese)
-const char16_t kHangul[] = u"\uc9c0\ub3c4";                          // map (Korean)
-const char16_t kHanzi[] = u"\u5730\u56fe\u6570\u636e";              // map data (simplified)
-const char16_t kAstral[] = u"pin \U0001F4CD at \U00020000 end";      // outside the BMP
+const char16_t kCjk[] = u"\u5730\u56f3\u30c7\u30fc\u30bf";       // map data (Japanese)
+const char16_t kHangul[] = u"\uc9c0\ub3c4";                      // map (Korean)
+const char16_t kHanzi[] = u"\u5730\u56fe\u6570\u636e";           // map data (simplified)
+const char16_t kAstral[] = u"pin \U0001F4CD at \U00020000 end";  // outside the BMP
 
 TEST(CodePage, RoundTripsThroughEachConverter) {
   struct Case {
     const char *converter;
     const char16_t *text;
   } cases[] = {
-      {"UTF-8", kAscii},       {"UTF-8", kLatin1},        {"UTF-8", kCjk},
-      {"UTF-8", kAstral},      {"UTF-16", kAscii},        {"UTF-16", kCjk},
-      {"UTF-16", kAstral},     {"gb18030", kHanzi},       {"gb18030", kAstral},
-      {"8859-1", kAscii},      {"8859-1", kLatin1},       {"windows-1252", kLatin1},
-      {"8859-15", kLatin1},    {"cp850", kLatin1},        {"Shift_JIS", kCjk},
-      {"EUC-JP", kCjk},        {"cp949", kHangul},        {"GBK", kHanzi},
+      {"UTF-8", kAscii},         {"UTF-8", kLatin1},
+      {"UTF-8", kCjk},           {"UTF-8", kAstral},
+      {"UTF-16", kAscii},        {"UTF-16", kCjk},
+      {"UTF-16", kAstral},       {"gb18030", kHanzi},
+      {"gb18030", kAstral},      {"8859-1", kAscii},
+      {"8859-1", kLatin1},       {"windows-1252", kLatin1},
+      {"8859-15", kLatin1},      {"cp850", kLatin1},
+      {"Shift_JIS", kCjk},       {"EUC-JP", kCjk},
+      {"cp949", kHangul},        {"GBK", kHanzi},
       {"Big5", u"\u5730\u5716"}, {"windows-1251", u"\u041a\u0430\u0440\u0442\u0430"},
   };
   for (const Case &c : cases) {
@@ -64,17 +67,16 @@ TEST(CodePage, RoundTripsThroughEachConverter) {
 TEST(CodePage, EveryConverterNameOfTheTableOpens) {
   // Each ICU name the character-set table hands out must open here.
   const char *oracle_names[] = {
-      "zht16big5",     "zht16hkscs",    "zht16mswin950", "ZHS16CGB231280",
-      "ZHS16GBK",      "ZHS32GB18030",  "ja16sjis",      "ja16euc",        "ko16ksc5601",
-      "KO16MSWIN949",  "TH8TISASCII",   "we8iso8859p1",  "ee8iso8859p2",   "se8iso8859p3",
-      "nee8iso8859p4", "cl8iso8859p5",  "ar8iso8859p6",  "el8iso8859p7",   "iw8iso8859p8",
-      "we8iso8859p9",  "ne8iso8859p10", "blt8iso8859p13", "we8iso8859p15", "we8roman8",
-      "us8pc437",      "we8pc850",      "el8pc851",      "ee8pc852",       "ru8pc855",
-      "tr8pc857",      "we8pc858",      "we8pc860",      "is8pc861",       "iw8pc1507",
-      "cdn8pc863",     "cp864",         "n8pc865",       "ru8pc866",       "el8pc869",
-      "ee8mswin1250",
-      "cl8mswin1251",  "we8mswin1252",  "el8mswin1253",  "tr8mswin1254",   "iw8mswin1255",
-      "ar8mswin1256",  "blt8mswin1257", "vn8mswin1258",  "AL16UTF16",      "AL32UTF8",
+      "zht16big5",     "zht16hkscs",     "zht16mswin950", "ZHS16CGB231280", "ZHS16GBK",
+      "ZHS32GB18030",  "ja16sjis",       "ja16euc",       "ko16ksc5601",    "KO16MSWIN949",
+      "TH8TISASCII",   "we8iso8859p1",   "ee8iso8859p2",  "se8iso8859p3",   "nee8iso8859p4",
+      "cl8iso8859p5",  "ar8iso8859p6",   "el8iso8859p7",  "iw8iso8859p8",   "we8iso8859p9",
+      "ne8iso8859p10", "blt8iso8859p13", "we8iso8859p15", "we8roman8",      "us8pc437",
+      "we8pc850",      "el8pc851",       "ee8pc852",      "ru8pc855",       "tr8pc857",
+      "we8pc858",      "we8pc860",       "is8pc861",      "iw8pc1507",      "cdn8pc863",
+      "cp864",         "n8pc865",        "ru8pc866",      "el8pc869",       "ee8mswin1250",
+      "cl8mswin1251",  "we8mswin1252",   "el8mswin1253",  "tr8mswin1254",   "iw8mswin1255",
+      "ar8mswin1256",  "blt8mswin1257",  "vn8mswin1258",  "AL16UTF16",      "AL32UTF8",
       "UTF8"};
   for (const char *name : oracle_names) {
     char text[SES_NLS_NAME_BYTES];
@@ -112,7 +114,8 @@ TEST(CodePage, FailuresGiveStatusesNeverACrash) {
   EXPECT_EQ(std::string(exact, 10), "abcdefghij");
 
   SE_WCHAR units[3];
-  EXPECT_EQ(SES_svr_ucnvToWChars(latin.get(), units, 3, "abcdef", -1, &need), SE_CONVERSION_TOO_SMALL);
+  EXPECT_EQ(SES_svr_ucnvToWChars(latin.get(), units, 3, "abcdef", -1, &need),
+            SE_CONVERSION_TOO_SMALL);
   EXPECT_EQ(need, 7);
 
   // Invalid arguments (no converter, no destination): -394, length untouched.
@@ -134,8 +137,8 @@ TEST(CodePage, CharacterClassesAndCase) {
     SE_WCHAR c;
     int alpha, alnum, digit;
   } cases[] = {
-      {u'a', 1, 1, 0},      {u'7', 0, 1, 1},      {u' ', 0, 0, 0},      {0xE000, 1, 1, 0},
-      {0xF8FF, 1, 1, 0},    {0xF900, 1, 1, 0},    {0xDFFF, 0, 0, 0},    {0x0663, 0, 1, 1},
+      {u'a', 1, 1, 0},   {u'7', 0, 1, 1},   {u' ', 0, 0, 0},   {0xE000, 1, 1, 0},
+      {0xF8FF, 1, 1, 0}, {0xF900, 1, 1, 0}, {0xDFFF, 0, 0, 0}, {0x0663, 0, 1, 1},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(SES_wisalpha(c.c), c.alpha) << std::hex << static_cast<int>(c.c);
@@ -182,8 +185,8 @@ TEST(CodePage, LanguageTable) {
   struct Case {
     const char *in, *out;
   } cases[] = {
-      {"american", "en"},   {"HEBREW", "he"},          {"german din", "de"},
-      {"pt_BR", "pt_BR"},   {"LATIN UZBEK", "uz"},     {"klingon", "kept"},
+      {"american", "en"}, {"HEBREW", "he"},      {"german din", "de"},
+      {"pt_BR", "pt_BR"}, {"LATIN UZBEK", "uz"}, {"klingon", "kept"},
   };
   for (const Case &c : cases) {
     char locale[SES_NLS_NAME_BYTES] = "kept";
@@ -222,8 +225,8 @@ TEST(CodePage, ClientSettings) {
 }
 
 TEST(CodePage, LongSettingsAreCutToTheOutputs) {
-  std::string settings = "x;" + std::string(300, 'Q') + ";" + std::string(300, 'L') + ";" +
-                         std::string(300, 'C');
+  std::string settings =
+      "x;" + std::string(300, 'Q') + ";" + std::string(300, 'L') + ";" + std::string(300, 'C');
   char charset[SES_NLS_NAME_BYTES] = "", language[SES_NLS_NAME_BYTES] = "";
   char locale[SES_NLS_NAME_BYTES] = "";
   int flag = 0;

@@ -24,13 +24,13 @@ std::string describe(const QelOCIError &e) {
 }
 
 // Runs a test body, turning an escaping cursor exception into a failure.
-#define CURSOR_BODY(...)                                    \
-  try {                                                     \
-    __VA_ARGS__                                             \
-  } catch (const QelOCIError &e) {                          \
-    FAIL() << "QelOCIError " << describe(e);                \
-  } catch (int status) {                                    \
-    FAIL() << "status " << status;                          \
+#define CURSOR_BODY(...)                     \
+  try {                                      \
+    __VA_ARGS__                              \
+  } catch (const QelOCIError &e) {           \
+    FAIL() << "QelOCIError " << describe(e); \
+  } catch (int status) {                     \
+    FAIL() << "status " << status;           \
   }
 
 class Cursors : public ObjectsTest {
@@ -39,7 +39,9 @@ class Cursors : public ObjectsTest {
     ObjectsTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     db_execute_ddlsql(conn(), u"DROP TABLE CURS", 0, DB_EXEC_PLAIN);
-    exec(u"CREATE TABLE CURS (id NUMBER(10), name NVARCHAR2(40), val BINARY_DOUBLE, big NUMBER(20), b BLOB)");
+    exec(
+        u"CREATE TABLE CURS (id NUMBER(10), name NVARCHAR2(40), val BINARY_DOUBLE, big NUMBER(20), "
+        u"b BLOB)");
   }
   void TearDown() override {
     if (conn_) db_cursor_close_pooled_sessions(conn());
@@ -51,8 +53,7 @@ class Cursors : public ObjectsTest {
   }
 };
 
-TEST_F(Cursors, TypedBindsAndDefinesThroughAStatementCycle) {
-  CURSOR_BODY({
+TEST_F(Cursors, TypedBindsAndDefinesThroughAStatementCycle){CURSOR_BODY({
   struct Row {
     int32_t id;
     std::u16string name;
@@ -95,8 +96,7 @@ TEST_F(Cursors, TypedBindsAndDefinesThroughAStatementCycle) {
   }
   sel.fetch(1);  // past the last row: normal
   EXPECT_EQ(sel.sda->ora_status, 1403);
-  })
-}
+})}
 
 TEST_F(Cursors, ToleratedErrorsAndTheOracleErrorAnExceptionCarries) {
   QelCursor ddl(conn());
@@ -139,17 +139,17 @@ TEST_F(Cursors, ACallersDescriptorOutlivesTheCursor) {
   db_sda_free(&mine);
 }
 
-TEST_F(Cursors, BlobWriteAppendAndReadThroughAPooledSession) {
-  CURSOR_BODY({
+TEST_F(Cursors, BlobWriteAppendAndReadThroughAPooledSession){CURSOR_BODY({
   std::string head(70000, '\0'), tail = "the end";
   for (size_t i = 0; i < head.size(); i++) head[i] = static_cast<char>(i * 31 + 7);
   {
     // Written on the client into a new locator, stored by the insert.
     QelCursor ins(conn());
     OCILobLocator *loc = ins.lobLocatorNew(nullptr);
-    ASSERT_EQ(OCILobCreateTemporary(conn()->primary_session.svchp, conn()->primary_session.errhp, loc, 0,
-                                    SQLCS_IMPLICIT, OCI_TEMP_BLOB, FALSE, OCI_DURATION_SESSION),
-              OCI_SUCCESS);
+    ASSERT_EQ(
+        OCILobCreateTemporary(conn()->primary_session.svchp, conn()->primary_session.errhp, loc, 0,
+                              SQLCS_IMPLICIT, OCI_TEMP_BLOB, FALSE, OCI_DURATION_SESSION),
+        OCI_SUCCESS);
     EXPECT_EQ(ins.blobWrite(loc, 0, head.data(), head.size()), head.size());
     EXPECT_EQ(ins.blobAppend(loc, tail.data(), static_cast<ub4>(tail.size())), tail.size());
     int32_t id = 7;
@@ -178,8 +178,7 @@ TEST_F(Cursors, BlobWriteAppendAndReadThroughAPooledSession) {
   EXPECT_EQ(second.blobRead(loc, head.size() + 4, part.data(), 3), 3u);
   EXPECT_EQ(part, "end");
   second.lobLocatorFree(loc);
-  })
-}
+})}
 
 TEST_F(Cursors, PooledSessionsAreReusedAfterReleaseAndClosedWhenIdle) {
   QelCursor a(conn()), b(conn());
@@ -231,7 +230,8 @@ TEST_F(Cursors, AFailedConnectThrowsAndLeavesNothingBehind) {
   } cases[] = {{u"no_such_service_anywhere", u"pw_o"}, {u"", u"wrong password"}};
   for (const Case &c : cases) {
     DB_OCI_CONNECTION_INFO login = conn()->primary_session.connection_info;
-    SES_wstrcpy(login.attach, c.attach[0] ? c.attach : conn()->primary_session.connection_info.attach);
+    SES_wstrcpy(login.attach,
+                c.attach[0] ? c.attach : conn()->primary_session.connection_info.attach);
     SES_wstrcpy(login.password, c.password);
     QelCursor cursor(conn());
     try {

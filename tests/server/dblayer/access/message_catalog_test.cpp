@@ -79,7 +79,8 @@ TEST_F(MessageCatalog, FailuresAreLoggedWithThePath) {
   SES_errlog_set_capture(capture, nullptr);
   EXPECT_EQ(read_message(home_.c_str(), "srv", "xx", &cat_, nullptr), DB_MESSAGE_FILE_ERROR);
   std::string long_lang(600, 'l');
-  EXPECT_EQ(read_message(home_.c_str(), "srv", long_lang.c_str(), &cat_, nullptr), DB_MESSAGE_FILE_ERROR);
+  EXPECT_EQ(read_message(home_.c_str(), "srv", long_lang.c_str(), &cat_, nullptr),
+            DB_MESSAGE_FILE_ERROR);
   EXPECT_EQ(cat_.file_text, nullptr);
   write_catalog("A\n");
   std::string file = home_ + "/locale/msg/en/srv_error.msg";

@@ -40,7 +40,8 @@ void record_death(int32_t pid, int32_t status) {
 // Waits (a generous bound only against a hang) until the handler saw pid.
 bool wait_for_death(int32_t pid, int32_t *status) {
   std::unique_lock<std::mutex> lock(g_deaths.m);
-  bool seen = g_deaths.cv.wait_for(lock, std::chrono::seconds(60), [&] { return g_deaths.seen.count(pid); });
+  bool seen = g_deaths.cv.wait_for(lock, std::chrono::seconds(60),
+                                   [&] { return g_deaths.seen.count(pid); });
   if (seen && status) *status = g_deaths.seen[pid].second;
   return seen;
 }
@@ -51,7 +52,9 @@ int death_calls(int32_t pid) {
   return it == g_deaths.seen.end() ? 0 : it->second.first;
 }
 
-bool process_exists(int32_t pid) { return access(("/proc/" + std::to_string(pid)).c_str(), F_OK) == 0; }
+bool process_exists(int32_t pid) {
+  return access(("/proc/" + std::to_string(pid)).c_str(), F_OK) == 0;
+}
 
 // 'Z' when pid is a zombie, '?' when it is gone.
 char process_state(int32_t pid) {
@@ -123,10 +126,11 @@ TEST_F(SubPrograms, FifosArgumentsAndOneDeathPerChild) {
   std::string script = dir_ + "/echo_args";
   write_script(script, kEchoArgs);
   int rfd = -1, wfd = -1;
-  int32_t pid = SubPrograms_StartProgram(nullptr, 1, script.c_str(), &rfd, &wfd, nullptr, 2, "-a", "-b");
+  int32_t pid =
+      SubPrograms_StartProgram(nullptr, 1, script.c_str(), &rfd, &wfd, nullptr, 2, "-a", "-b");
   ASSERT_GT(pid, 0);
-  EXPECT_EQ(read_line(rfd), script + "|-a|-b|" + std::to_string(getpid()) + "|" + c2s_[1] + "|" + s2c_[1] +
-                                "|\n");
+  EXPECT_EQ(read_line(rfd),
+            script + "|-a|-b|" + std::to_string(getpid()) + "|" + c2s_[1] + "|" + s2c_[1] + "|\n");
   int32_t status = -1;
   ASSERT_TRUE(wait_for_death(pid, &status));
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
@@ -138,7 +142,8 @@ TEST_F(SubPrograms, FifosArgumentsAndOneDeathPerChild) {
   EXPECT_EQ(death_calls(pid), 1);
 
   int unused = -1;
-  EXPECT_EQ(SubPrograms_StartProgram(nullptr, 2, script.c_str(), &unused, &unused, nullptr, 0), SE_FAILURE);
+  EXPECT_EQ(SubPrograms_StartProgram(nullptr, 2, script.c_str(), &unused, &unused, nullptr, 0),
+            SE_FAILURE);
 }
 
 TEST_F(SubPrograms, HandlingOffKeepsTheDeadUntilTurnedOn) {
@@ -195,12 +200,13 @@ TEST_F(SubPrograms, StopAndTerminate) {
 TEST_F(SubPrograms, RunsTheServerProgramAsAnotherUser) {
   if (geteuid() != 0) GTEST_SKIP() << "switching users needs root";
   ASSERT_EQ(mkdir((dir_ + "/bin").c_str(), 0755), 0);
-  write_script(dir_ + "/bin/wokad",
-               "for a; do p2=$p1; p1=$a; done\n"
-               "printf '%s %s %s %s\\n' \"$(id -u)\" \"$(id -g)\" \"$LD_LIBRARY_PATH\" \"$1\" > \"$p2\"\n");
+  write_script(
+      dir_ + "/bin/wokad",
+      "for a; do p2=$p1; p1=$a; done\n"
+      "printf '%s %s %s %s\\n' \"$(id -u)\" \"$(id -g)\" \"$LD_LIBRARY_PATH\" \"$1\" > \"$p2\"\n");
   int rfd = -1, wfd = -1;
-  int32_t pid = SubPrograms_StartProgramAsUser(nullptr, 0, dir_.c_str(), &rfd, &wfd, u"nobody", nullptr, nullptr,
-                                               1, "-x");
+  int32_t pid = SubPrograms_StartProgramAsUser(nullptr, 0, dir_.c_str(), &rfd, &wfd, u"nobody",
+                                               nullptr, nullptr, 1, "-x");
   ASSERT_GT(pid, 0);
   EXPECT_EQ(read_line(rfd), "65534 65534 " + dir_ + "/lib:/usr/lib -x\n");
   int32_t status = -1;
@@ -210,8 +216,8 @@ TEST_F(SubPrograms, RunsTheServerProgramAsAnotherUser) {
   close(wfd);
 
   // A user that does not exist: the child ends with status 1.
-  pid = SubPrograms_StartProgramAsUser(nullptr, 0, dir_.c_str(), &rfd, &wfd, u"qel_no_such_user", nullptr,
-                                       nullptr, 0);
+  pid = SubPrograms_StartProgramAsUser(nullptr, 0, dir_.c_str(), &rfd, &wfd, u"qel_no_such_user",
+                                       nullptr, nullptr, 0);
   ASSERT_GT(pid, 0);
   ASSERT_TRUE(wait_for_death(pid, &status));
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
@@ -222,7 +228,8 @@ TEST_F(SubPrograms, RunsTheServerProgramAsAnotherUser) {
 TEST_F(SubPrograms, AnotherUserIsRefusedWhenThisProcessMayNotSwitch) {
   if (geteuid() != 0) {
     int rfd = -1, wfd = -1;
-    EXPECT_EQ(SubPrograms_StartProgramAsUser(nullptr, 0, dir_.c_str(), &rfd, &wfd, u"root", nullptr, nullptr, 0),
+    EXPECT_EQ(SubPrograms_StartProgramAsUser(nullptr, 0, dir_.c_str(), &rfd, &wfd, u"root", nullptr,
+                                             nullptr, 0),
               DB_SUBPROGRAM_NO_SWITCH);
     return;
   }
@@ -233,8 +240,8 @@ TEST_F(SubPrograms, AnotherUserIsRefusedWhenThisProcessMayNotSwitch) {
   if (copy == 0) {
     if (setgid(65534) != 0 || setuid(65534) != 0) _exit(10);
     int rfd = -1, wfd = -1;
-    int32_t rc = SubPrograms_StartProgramAsUser(nullptr, 0, dir_.c_str(), &rfd, &wfd, u"daemon", nullptr,
-                                                nullptr, 0);
+    int32_t rc = SubPrograms_StartProgramAsUser(nullptr, 0, dir_.c_str(), &rfd, &wfd, u"daemon",
+                                                nullptr, nullptr, 0);
     _exit(rc == DB_SUBPROGRAM_NO_SWITCH && rfd == -1 && wfd == -1 ? 0 : 11);
   }
   int status = 0;

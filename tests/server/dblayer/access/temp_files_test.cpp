@@ -1,8 +1,8 @@
 // Temporary files: where they are made, who may read them, removal, and the
 // failure status with its system error number.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
