@@ -146,14 +146,22 @@ TEST_F(SubPrograms, FifosArgumentsAndOneDeathPerChild) {
             SE_FAILURE);
 }
 
-TEST_F(SubPrograms, HandlingOffKeepsTheDeadUntilTurnedOn) {
+// With reaping off: starts "sh -c script" and waits (bounded against a hang)
+// until it has ended and waits to be reaped.
+int32_t start_unreaped(const char *script) {
   SubPrograms_DeathHandling(0);
   int rfd = -1, wfd = -1;
-  int32_t pid = SubPrograms_StartProgram(nullptr, 0, "sh", &rfd, &wfd, nullptr, 2, "-c", "exit 3");
-  ASSERT_GT(pid, 0);
+  int32_t pid = SubPrograms_StartProgram(nullptr, 0, "sh", &rfd, &wfd, nullptr, 2, "-c", script);
+  if (pid <= 0) return pid;
   close(rfd);
   close(wfd);
   for (int i = 0; i < 6000 && process_state(pid) != 'Z'; i++) usleep(10000);
+  return pid;
+}
+
+TEST_F(SubPrograms, HandlingOffKeepsTheDeadUntilTurnedOn) {
+  int32_t pid = start_unreaped("exit 3");
+  ASSERT_GT(pid, 0);
   ASSERT_EQ(process_state(pid), 'Z');
   EXPECT_EQ(death_calls(pid), 0);
   SubPrograms_DeathHandling(1);  // reaps at once, in this thread
@@ -164,13 +172,9 @@ TEST_F(SubPrograms, HandlingOffKeepsTheDeadUntilTurnedOn) {
 }
 
 TEST_F(SubPrograms, EndReapsChildrenThatDiedWhileHandlingWasOff) {
-  SubPrograms_DeathHandling(0);
-  int rfd = -1, wfd = -1;
-  int32_t pid = SubPrograms_StartProgram(nullptr, 0, "sh", &rfd, &wfd, nullptr, 2, "-c", "exit 0");
+  int32_t pid = start_unreaped("exit 0");
   ASSERT_GT(pid, 0);
-  close(rfd);
-  close(wfd);
-  for (int i = 0; i < 6000 && process_state(pid) != 'Z'; i++) usleep(10000);
+  ASSERT_EQ(process_state(pid), 'Z');
   SubPrograms_End();
   EXPECT_FALSE(process_exists(pid));
   EXPECT_EQ(death_calls(pid), 1);
