@@ -11,7 +11,7 @@
 //      proxy records; each has its own environment. A pooled session with
 //      in_use 1 belongs to one cursor; release_time is 0 while in use.
 // The statement layer itself is sda_*.cpp; errors are error.cpp.
-#include "qel_cursor.h"
+#include "db_cursor.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -14,7 +14,7 @@
 #include "db_sqltext.h"
 #include "db_trace.h"
 #include "instance_internal.h"
-#include "qel_cursor.h"
+#include "db_cursor.h"
 #include "qel_memory.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "db_cursor.h"
 #include "objects_db.h"
-#include "qel_cursor.h"
 #include "qel_status.h"
 #include "qel_string.h"
 
@@ -257,6 +257,32 @@ TEST_F(Cursors, InsideAUserTransactionTheStatementStaysPut) {
   EXPECT_EQ(b.sda->envhp, conn()->primary_session.envhp);
   EXPECT_EQ(pooled_count(), 0);
 }
+
+TEST_F(Cursors, CollectionsOfNumbers){CURSOR_BODY({
+  exec(u"CREATE OR REPLACE TYPE CURS_NUMS IS TABLE OF NUMBER");
+  QelOCI oci(conn());
+  OCIType *tdo = nullptr;
+  EXPECT_EQ(oci.getTDO("OBJ_U.CURS_NUMS", &tdo), tdo);
+  ASSERT_NE(tdo, nullptr);
+  auto *coll = static_cast<OCIColl *>(oci.objectNew(OCI_TYPECODE_TABLE, tdo));
+  oci.collAppendInt(coll, -1);  // appended as unsigned
+  const int32_t more[] = {-5, 12};
+  oci.collAppendIntArray(coll, more, 2);  // appended as signed
+  ASSERT_EQ(oci.collSize(coll), 3);
+  const double want[] = {4294967295.0, -5, 12};
+  for (sb4 i = 0; i < 3; i++) {
+    void *elem = nullptr, *ind = nullptr;
+    ASSERT_TRUE(oci.collGetElem(coll, i, &elem, &ind));
+    double d = 0;
+    oci.numberToDouble(static_cast<OCINumber *>(elem), &d);
+    EXPECT_EQ(d, want[i]) << i;
+  }
+  void *elem = nullptr, *ind = nullptr;
+  EXPECT_FALSE(oci.collGetElem(coll, 3, &elem, &ind));
+  oci.collTrim(coll);
+  EXPECT_EQ(oci.collSize(coll), 0);
+  oci.objectFree(coll);
+})}
 
 TEST_F(Cursors, NumbersAndStrings) {
   QelOCI oci(conn());

@@ -187,7 +187,8 @@ TEST_F(SubPrograms, StopAndTerminate) {
   } cases[] = {{SubPrograms_StopProgram, SIGTERM}, {SubPrograms_TerminateProgram, SIGKILL}};
   for (const Case &c : cases) {
     int rfd = -1, wfd = -1;
-    int32_t pid = SubPrograms_StartProgram(nullptr, 0, "sleep", &rfd, &wfd, nullptr, 1, "600");
+    int32_t pid =
+        SubPrograms_StartProgram(nullptr, 0, "sh", &rfd, &wfd, nullptr, 2, "-c", "exec sleep 600");
     ASSERT_GT(pid, 0);
     close(rfd);
     close(wfd);
@@ -204,6 +205,7 @@ TEST_F(SubPrograms, StopAndTerminate) {
 TEST_F(SubPrograms, RunsTheServerProgramAsAnotherUser) {
   if (geteuid() != 0) GTEST_SKIP() << "switching users needs root";
   ASSERT_EQ(mkdir((dir_ + "/bin").c_str(), 0755), 0);
+  chmod((dir_ + "/bin").c_str(), 0755);  // whatever the umask: the user must reach it
   write_script(
       dir_ + "/bin/wokad",
       "for a; do p2=$p1; p1=$a; done\n"

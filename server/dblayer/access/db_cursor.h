@@ -1,12 +1,12 @@
-/* qel_cursor.h -- the class-based face of the statement layer: QelOCI (OCI
+/* db_cursor.h -- the class-based face of the statement layer: QelOCI (OCI
  * operations for one connection), QelCursor (a cursor over one statement
  * descriptor, optionally moved onto a pooled session of its own) and
  * QelOCIError, the exception every failing operation throws. Callers catch
  * QelOCIError and int at their exported entry points; nothing here returns
  * a status.
  */
-#ifndef QEL_CURSOR_H
-#define QEL_CURSOR_H
+#ifndef DB_CURSOR_H
+#define DB_CURSOR_H
 
 #include <stdint.h>
 
@@ -163,4 +163,4 @@ class QelOCIError {
 
 #endif /* __cplusplus */
 
-#endif /* QEL_CURSOR_H */
+#endif /* DB_CURSOR_H */
