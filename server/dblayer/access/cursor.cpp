@@ -15,7 +15,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 #include "access_internal.h"
 #include "db_access.h"
