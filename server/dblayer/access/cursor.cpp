@@ -242,7 +242,7 @@ void QelOCI::collAppendIntArray(OCIColl *coll, const int32_t *values, int32_t co
 
 void QelOCI::collAppendInt(OCIColl *coll, int32_t value) {
   OCINumber number;
-  numberFromInt(&number, value, false);
+  numberFromInt(&number, value, true);  // signed: -1 must not read back as 4294967295
   check(db_oci_append_column_to_type(connection, &number, coll));
 }
 

@@ -265,11 +265,11 @@ TEST_F(Cursors, CollectionsOfNumbers){CURSOR_BODY({
   EXPECT_EQ(oci.getTDO("OBJ_U.CURS_NUMS", &tdo), tdo);
   ASSERT_NE(tdo, nullptr);
   auto *coll = static_cast<OCIColl *>(oci.objectNew(OCI_TYPECODE_TABLE, tdo));
-  oci.collAppendInt(coll, -1);  // appended as unsigned
+  oci.collAppendInt(coll, -1);  // appended as signed
   const int32_t more[] = {-5, 12};
   oci.collAppendIntArray(coll, more, 2);  // appended as signed
   ASSERT_EQ(oci.collSize(coll), 3);
-  const double want[] = {4294967295.0, -5, 12};
+  const double want[] = {-1, -5, 12};
   for (sb4 i = 0; i < 3; i++) {
     void *elem = nullptr, *ind = nullptr;
     ASSERT_TRUE(oci.collGetElem(coll, i, &elem, &ind));
