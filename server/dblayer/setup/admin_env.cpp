@@ -52,13 +52,6 @@ bool S_writable_dir(const char *path) {
   return *path && stat(path, &st) == 0 && S_ISDIR(st.st_mode) && access(path, W_OK | X_OK) == 0;
 }
 
-std::string S_narrow(const SE_WCHAR *text) {
-  std::string out(db_wlen(text) * 3 + 1, '\0');
-  SES_awstrcpy(out.data(), text);
-  out.resize(strlen(out.c_str()));
-  return out;
-}
-
 void S_copy_wide(SE_WCHAR *dst, const char *src) {
   if (SES_wstrfromUTF8(dst, src, DB_SERVER_CONFIG_TEXT_UNITS) != 0) dst[0] = 0;
 }
@@ -130,7 +123,7 @@ int S_read_parameters(DB_ConnectionRecord *conn, DB_ServerConfigRecord *server, 
 
 // TEMP when usable, else QELTMP, else "/tmp"; false when none is usable.
 bool S_choose_temp(const DB_ServerConfigRecord *server, std::string *temp) {
-  *temp = S_narrow(server->TEMP);
+  *temp = narrow(server->TEMP);
   if (S_writable_dir(temp->c_str())) return true;
   const char *env = SES_getenv("QELTMP");
   *temp = env ? env : "/tmp";
@@ -168,7 +161,7 @@ int check_configuration(DB_ConnectionRecord *conn, DB_HostConfigRecord *host, DB
   if (rc != 0) return rc;
   host->server = *server;
   host->word_64 = 64;
-  snprintf(host->logs, sizeof host->logs, "%s", S_narrow(server->LOGS).c_str());
+  snprintf(host->logs, sizeof host->logs, "%s", narrow(server->LOGS).c_str());
   std::string temp;
   if (!S_choose_temp(server, &temp)) {
     S_say(quiet_flag, errlog, "ERROR, %s: Cannot access %s\n", "QELTMP", temp.c_str());
@@ -191,7 +184,7 @@ int check_configuration(DB_ConnectionRecord *conn, DB_HostConfigRecord *host, DB
 
 int S_initialize_DB_environment(const SE_WCHAR **home, const SE_WCHAR *service, std::string *service_out) {
   if (home && *home && (*home)[0]) {
-    std::string path = S_narrow(*home);
+    std::string path = narrow(*home);
     if (path.size() >= kHomeMax) return kHomeMissing;
     strcpy(home_buffer, path.c_str());
   } else {
@@ -201,7 +194,7 @@ int S_initialize_DB_environment(const SE_WCHAR **home, const SE_WCHAR *service, 
     strcpy(home_buffer, env);
   }
   if (QELADM_set_qelhome(home_buffer) != 0 || !QELADM_qelhome_exists()) return kHomeMissing;
-  *service_out = service && service[0] ? S_narrow(service) : "vanu_qel";
+  *service_out = service && service[0] ? narrow(service) : "vanu_qel";
   return 0;
 }
 

@@ -41,17 +41,6 @@ int S_put_caller_text(const std::u16string &text, SE_WCHAR **error_out) {
   return 0;
 }
 
-std::u16string S_widen8(const char *text) {
-  std::u16string out(strlen(text) + 1, u'\0');
-  if (SES_wstrfromUTF8(out.data(), text, out.size()) != 0) {
-    out.clear();
-    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p; ++p) out.push_back(*p);
-    return out;
-  }
-  out.resize(db_wlen(out.c_str()));
-  return out;
-}
-
 std::string S_status_name(int status) {
   char name[SE_MAX_MESSAGE_LENGTH] = {};
   SE_error_get_string(status, name);
@@ -62,7 +51,7 @@ std::string S_status_name(int status) {
 
 int S_alloc_copy_error(const char *text, SE_WCHAR **error_out) {
   if (!text || !error_out) return -65;
-  int rc = S_put_caller_text(S_widen8(text), error_out);
+  int rc = S_put_caller_text(widen(text), error_out);
   if (rc != 0) return rc;
   fputs(text, stderr);
   return 0;

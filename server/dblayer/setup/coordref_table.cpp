@@ -24,17 +24,6 @@ constexpr int kCommitInterval = 500;
 constexpr int kNoSuchConstraint = SE_CONSTRAINT_NOEXIST;
 const char *const kCrefDirs[] = {"lib", "etc", nullptr};
 
-std::u16string S_widen(const std::string &s) {
-  std::u16string out(s.size() + 1, u'\0');
-  if (SES_wstrfromUTF8(out.data(), s.c_str(), out.size()) == 0) {
-    out.resize(db_wlen(out.c_str()));
-    return out;
-  }
-  out.clear();
-  for (unsigned char ch : s) out.push_back(ch);  // not UTF-8: read as Latin-1
-  return out;
-}
-
 // The owner of the ST_Geometry schema: the connection's record of it, else
 // the repository's schema owner.
 const SE_WCHAR *S_stgeom_owner(DB_ConnectionRecord *conn) {
@@ -77,10 +66,10 @@ int S_bind_all(DB_SDA_DEF *sda, InsertBinds *b) {
 // One record through the insert block: 0 or the host status recorded.
 int S_insert(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, const CoordRefRecord &r, InsertBinds *b) {
   b->id = r.id;
-  b->name = S_widen(r.name);
-  b->org = S_widen(r.organization);
-  b->desc = S_widen(r.description);
-  b->def = S_widen(r.definition);
+  b->name = widen(r.name);
+  b->org = widen(r.organization);
+  b->desc = widen(r.description);
+  b->def = widen(r.definition);
   int rc = S_bind_all(sda, b);
   if (rc != 0) {
     if (rc > 0) dberr(conn, db_sda_oci_error(sda));
@@ -151,7 +140,7 @@ int S_gcspcs_cref_get_version_id(DB_ConnectionRecord *, std::u16string *version)
   version->clear();
   std::vector<CoordRefRecord> records;
   int rc = S_read_file(&records, true);
-  if (rc == 0 && !records.empty() && records[0].id == 0) *version = S_widen(records[0].description);
+  if (rc == 0 && !records.empty() && records[0].id == 0) *version = widen(records[0].description);
   return rc;
 }
 

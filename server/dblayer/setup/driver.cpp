@@ -55,14 +55,6 @@ const char kInstallGrantsUser[] =
     "to the %s user to accomplish\nthe install:\n\nGRANT CREATE SESSION,\n  CREATE TABLE,\n  CREATE VIEW,\n  CREATE "
     "PROCEDURE,\n  CREATE SEQUENCE,\n  CREATE TRIGGER,\n  CREATE TYPE \nTO %s;\n\n";
 
-std::string S_narrow(const SE_WCHAR *text) {
-  if (!text) return "";
-  std::string out(db_wlen(text) * 3 + 1, '\0');
-  SES_awstrcpy(out.data(), text);
-  out.resize(strlen(out.c_str()));
-  return out;
-}
-
 bool S_empty(const SE_WCHAR *text) { return !text || !text[0]; }
 
 // Everything one call holds; released by S_finish on every path.
@@ -148,9 +140,9 @@ int S_check_admin(SetupCall &c, const SE_WCHAR *login_user) {
   if (rc != 0) return S_fail_with_text(c, rc, "Unable to check if database version is supported.\n");
   if (!supported) {
     std::u16string text = db_wformat(" Error: %U\n", why);
-    std::string narrow = S_narrow(text.c_str());
-    SES_print_qelerr(c.errlog, 0, "%s", narrow.c_str());
-    S_alloc_copy_error(narrow.c_str(), c.error_out);
+    std::string text8 = narrow(text.c_str());
+    SES_print_qelerr(c.errlog, 0, "%s", text8.c_str());
+    S_alloc_copy_error(text8.c_str(), c.error_out);
     return S_finish(c, kUnsupportedDatabase);
   }
   int32_t count = 0;
@@ -211,7 +203,7 @@ void S_read_storage(SetupCall &c) {
 }
 
 std::string S_grants_text(const char *for_qel, const char *for_user, const SE_WCHAR *admin_user) {
-  std::string user = S_narrow(admin_user);
+  std::string user = narrow(admin_user);
   if (strcasecmp(user.c_str(), "qel") == 0) return for_qel;
   char text[sizeof err_str];
   snprintf(text, sizeof text, for_user, user.c_str(), user.c_str());
@@ -243,9 +235,9 @@ int S_install(SetupCall &c) {
   if (rc == SE_INSTANCE_EXISTS) {
     std::u16string text = S_empty(c.admin_user) ? std::u16string(u"Schema already Exists \n")
                                                  : db_wformat("Schema %U already Exists \n", c.admin_user);
-    std::string narrow = S_narrow(text.c_str());
-    SES_print_qelerr(c.errlog, 0, "%s", narrow.c_str());
-    S_alloc_copy_error(narrow.c_str(), c.error_out);
+    std::string text8 = narrow(text.c_str());
+    SES_print_qelerr(c.errlog, 0, "%s", text8.c_str());
+    S_alloc_copy_error(text8.c_str(), c.error_out);
     return S_finish(c, rc);
   }
   if (rc != 0 && rc != SE_TABLE_NOEXIST) return S_finish(c, rc);

@@ -1,9 +1,12 @@
 // Files of the installation home (QELHOME): a file read whole, and one
-// looked for in a list of the home's folders. What the files mean is the
-// business of their readers (coordref_file.cpp, script_file.cpp).
+// looked for in a list of the home's folders; and the conversions between
+// their 8-bit text and UTF-16. What the files mean is the business of their
+// readers (coordref_file.cpp, script_file.cpp).
 #include <cstdio>
+#include <cstring>
 #include <new>
 
+#include "qel_convert.h"
 #include "qel_env.h"
 #include "qel_status.h"
 #include "setup_internal.h"
@@ -51,6 +54,25 @@ int home_file_read(const char *const *dirs, const char *name, std::string *text,
     if (opened) return rc;
   }
   return kFileNotFound;
+}
+
+std::string narrow(const SE_WCHAR *text) {
+  if (!text) return "";
+  std::string out(std::char_traits<char16_t>::length(text) * 3 + 1, '\0');
+  SES_awstrcpy(out.data(), text);
+  out.resize(strlen(out.c_str()));
+  return out;
+}
+
+std::u16string widen(const std::string &text) {
+  std::u16string out(text.size() + 1, u'\0');
+  if (SES_wstrfromUTF8(out.data(), text.c_str(), out.size()) == 0) {
+    out.resize(std::char_traits<char16_t>::length(out.c_str()));
+    return out;
+  }
+  out.clear();
+  for (unsigned char ch : text) out.push_back(ch);  // not UTF-8: read as Latin-1
+  return out;
 }
 
 }  // namespace setup

@@ -11,13 +11,6 @@
 
 namespace setup {
 
-std::string owner_utf8(const SE_WCHAR *owner) {
-  std::string out(db_wlen(owner) * 3 + 1, '\0');
-  SES_awstrcpy(out.data(), owner);
-  out.resize(strlen(out.c_str()));
-  return out;
-}
-
 std::string script_text(std::string text, const std::string &owner) {
   std::string out;
   out.reserve(text.size() + owner.size());
@@ -40,7 +33,7 @@ int S_execute_sql_file(DB_ConnectionRecord *conn, const char *path) {
   std::string text;
   int rc = file_read(path, &text, nullptr);
   if (rc != 0) return rc;
-  std::string sql = script_text(std::move(text), owner_utf8(conn->schema_owner));
+  std::string sql = script_text(std::move(text), narrow(conn->schema_owner));
   std::u16string wide(sql.size() + 1, u'\0');
   if (SES_wstrfromUTF8(wide.data(), sql.c_str(), wide.size()) != 0) return kFileNotFound;
   rc = db_execute_ddlsql(conn, wide.c_str(), 1, DB_EXEC_RESET);

@@ -136,8 +136,10 @@ int S_is_table_schema_ok(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config
 /* The release this library installs: 10.2.0, 102001, lowest server 93001. */
 SE_ReleaseRecord current_release();
 
-/* The connection's schema owner as 8-bit text. */
-std::string owner_utf8(const SE_WCHAR *owner);
+/* UTF-16 text as UTF-8 (a lone surrogate becomes '?'); "" for null. */
+std::string narrow(const SE_WCHAR *text);
+/* 8-bit text as UTF-16: UTF-8, or Latin-1 when it is not valid UTF-8. */
+std::u16string widen(const std::string &text);
 
 }  // namespace setup
 

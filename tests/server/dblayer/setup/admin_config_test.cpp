@@ -16,20 +16,14 @@ namespace {
 
 class ConfigCheck : public SetupTest {
  protected:
-  void SetUp() override {
-    SetupTest::SetUp();
-    char cwd[4096];
-    if (getcwd(cwd, sizeof cwd)) cwd_ = cwd;
-  }
   void TearDown() override {
-    if (!cwd_.empty() && chdir(cwd_.c_str()) != 0) ADD_FAILURE() << "cwd";
     SES_putenv("QELTMP");
     SetupTest::TearDown();
   }
   int check(DB_HostConfigRecord *host, DB_ServerConfigRecord *server) {
     return setup::check_configuration(conn(), host, server, 0, conn()->errlog);
   }
-  std::string cwd_;
+  KeepWorkingDirectory cwd_;
 };
 
 TEST_F(ConfigCheck, HomeRefused) {

@@ -13,7 +13,7 @@
 #include "db_setup.h"
 #include "qel_env.h"
 #include "qel_log.h"
-#include "repo_fixture.h"
+#include "setup_fixture.h"
 
 namespace setuptest {
 namespace {
@@ -27,18 +27,11 @@ class Driver : public ::testing::Test {
     std::string why;
     if (!repotest::prepare(&why)) GTEST_SKIP() << why;
     repotest::make_master_schema();
-    char cwd[4096];
-    if (getcwd(cwd, sizeof cwd)) cwd_ = cwd;
-    const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = "D_" + std::string(info->name()).substr(0, 20);
-    for (char c : name) owner_.push_back(static_cast<char16_t>(toupper(static_cast<unsigned char>(c))));
+    owner_ = test_owner("D_");
     repotest::make_user(owner_);
     password_ = instancetest::password_of(owner_);
     std::string home = QEL_HOME_DIR;
     home_.assign(home.begin(), home.end());
-  }
-  void TearDown() override {
-    if (!cwd_.empty() && chdir(cwd_.c_str()) != 0) ADD_FAILURE() << "cwd";
   }
   int setup(int32_t operation, SE_WCHAR **error, const char *dbms = "oracle") {
     return DB_korvex_setup(u"", nullptr, dbms, u"qel", owner_.c_str(), owner_.c_str(), password_.c_str(),
@@ -49,7 +42,7 @@ class Driver : public ::testing::Test {
     return query(schema.get(), sql);
   }
   std::u16string owner_, password_, home_;
-  std::string cwd_;
+  KeepWorkingDirectory cwd_;
 };
 
 TEST_F(Driver, InstallThenInstallAgainRunsAsUpgrade) {

@@ -15,7 +15,7 @@
 #include "db_setup.h"
 #include "qel_env.h"
 #include "qel_log.h"
-#include "repo_fixture.h"
+#include "setup_fixture.h"
 #include "setup_internal.h"
 
 namespace setuptest {
@@ -31,8 +31,6 @@ class Install : public ::testing::Test {
     std::string why;
     if (!repotest::prepare(&why)) GTEST_SKIP() << why;
     repotest::make_master_schema();
-    char cwd[4096];
-    if (getcwd(cwd, sizeof cwd)) cwd_ = cwd;
     char dir[] = "/tmp/qelinstall_XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     home_ = dir;
@@ -40,9 +38,7 @@ class Install : public ::testing::Test {
     ASSERT_EQ(SES_putenv(("QELHOME=" + home_).c_str()), 0);
     ASSERT_EQ(SES_errlog_open((home_ + "/install.log").c_str(), &log_), 0);
     SES_errlog_set_level(log_, 2);
-    const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = "I_" + std::string(info->name()).substr(0, 20);
-    for (char c : name) owner_.push_back(static_cast<char16_t>(toupper(static_cast<unsigned char>(c))));
+    owner_ = test_owner("I_");
     repotest::make_user(owner_);
     schema_ = std::make_unique<instancetest::Instance>(owner_, owner_, instancetest::password_of(owner_));
     // -416: this schema holds no repository yet (the master schema does).
@@ -53,7 +49,6 @@ class Install : public ::testing::Test {
     if (schema_) schema_->get()->errlog = nullptr;
     schema_.reset();
     if (log_) SES_errlog_close(log_);
-    if (!cwd_.empty() && chdir(cwd_.c_str()) != 0) ADD_FAILURE() << "cwd";
     if (!home_.empty()) std::filesystem::remove_all(home_);
     SES_putenv("QELHOME");
   }
@@ -68,7 +63,8 @@ class Install : public ::testing::Test {
   }
   DB_ConnectionRecord *conn() const { return schema_->get(); }
   std::u16string owner_;
-  std::string home_, cwd_;
+  std::string home_;
+  KeepWorkingDirectory cwd_;
   SE_ERRLOG log_ = nullptr;
   std::unique_ptr<instancetest::Instance> schema_;
 };

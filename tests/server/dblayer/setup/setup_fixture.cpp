@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,23 @@
 #include "setup_internal.h"
 
 namespace setuptest {
+
+std::u16string test_owner(const char *prefix) {
+  const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = prefix + std::string(info->name()).substr(0, 20);
+  std::u16string out;
+  for (char c : name) out.push_back(static_cast<char16_t>(toupper(static_cast<unsigned char>(c))));
+  return out;
+}
+
+KeepWorkingDirectory::KeepWorkingDirectory() {
+  char cwd[4096];
+  if (getcwd(cwd, sizeof cwd)) cwd_ = cwd;
+}
+
+KeepWorkingDirectory::~KeepWorkingDirectory() {
+  if (!cwd_.empty() && chdir(cwd_.c_str()) != 0) ADD_FAILURE() << "working directory not restored";
+}
 
 void SetupTest::SetUp() {
   RepositoryTest::SetUp();

@@ -13,6 +13,20 @@ using repotest::exec;
 using repotest::query;
 using repotest::utf8;
 
+// A user name for the running test: prefix and the test's name, upper case,
+// at most 22 characters.
+std::u16string test_owner(const char *prefix);
+
+// Restores the working directory (the configuration check changes it).
+class KeepWorkingDirectory {
+ public:
+  KeepWorkingDirectory();
+  ~KeepWorkingDirectory();
+
+ private:
+  std::string cwd_;
+};
+
 class SetupTest : public repotest::RepositoryTest {
  protected:
   void SetUp() override;
