@@ -128,6 +128,17 @@ int DB_roz_util_functions_exists(DB_ConnectionRecord *conn);
 /* Loads roz_util whatever its release; statuses as above. */
 int DB_roz_util_functions_create(DB_ConnectionRecord *conn);
 
+/* Drops the repository packages (with master, the master package too); a
+ * package that does not exist is skipped. 0 or the first failure, recorded
+ * in the extended error. */
+int db_instance_drop_metadata_packages(DB_ConnectionRecord *conn, int master);
+/* Called by the installation; no work of their own: always 0. */
+int DB_instance_functions_exists(DB_ConnectionRecord *conn, ...);
+int DB_instance_functions_create(DB_ConnectionRecord *conn, ...);
+int DB_spatial_ref_create_default(DB_ConnectionRecord *conn, ...);
+int DB_instance_roz_schema_create(DB_ConnectionRecord *conn, ...);
+int DB_instance_st_geometry_upgrade(DB_ConnectionRecord *conn, ...);
+
 /* ---- Coordinate systems ------------------------------------------------------ */
 
 /* Compares the version of ST_COORDINATE_SYSTEMS (row 0) with that of the

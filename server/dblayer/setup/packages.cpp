@@ -24,6 +24,7 @@ namespace setup {
 namespace {
 
 constexpr int kNoSuchPackage = 6550;
+constexpr int kNoSuchObject = 4043;
 
 DB_Package Package_List[] = {
     {"qel_util", 0, 1, 1, 1028, 0, 0},          {"metadata_util", 0, 1, 1, 1005, 0, 0},
@@ -234,3 +235,55 @@ extern "C" int DB_roz_util_functions_create(DB_ConnectionRecord *conn) try {
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
+
+namespace setup {
+
+std::u16string st_library_path(const SE_WCHAR *home) {
+  std::u16string path = home ? home : u"";
+  if (!path.empty() && path.back() == u'/') path.pop_back();
+  static const std::u16string kLong = u"program files (x86)";
+  std::u16string lower = path;
+  for (char16_t &ch : lower)
+    if (ch >= u'A' && ch <= u'Z') ch = static_cast<char16_t>(ch - u'A' + u'a');
+  size_t at = lower.find(kLong);
+  if (at != std::u16string::npos) path = path.substr(0, at) + path.substr(at, 6) + u"~2" + path.substr(at + kLong.size());
+  return db_wformat("%U%sDatabaseSupport%sOracle%s%s%s%s%s", path.c_str(), "/", "/", "/", "SunOS64", "/",
+                    "libst_kvrlib", ".so");
+}
+
+int S_stgeom_create_library(DB_ConnectionRecord *conn) {
+  const char *home = SES_getenv("QELHOME");
+  std::u16string sql = db_wformat("CREATE OR REPLACE LIBRARY st_kvrlib IS '%U'",
+                                  st_library_path(widen(home ? home : "").c_str()).c_str());
+  return db_execute_ddlsql(conn, sql.c_str(), 1, DB_EXEC_PLAIN);
+}
+
+int S_stgeom_drop_library(DB_ConnectionRecord *conn) {
+  return db_execute_ddlsql(conn, u"DROP LIBRARY st_kvrlib", 1, DB_EXEC_PLAIN);
+}
+
+}  // namespace setup
+
+extern "C" int db_instance_drop_metadata_packages(DB_ConnectionRecord *conn, int master) try {
+  for (int list = 0; list < (master ? 2 : 1); list++) {
+    int count = 0;
+    DB_Package *rows = package_list(list, &count);
+    for (int i = 0; i < count; i++) {
+      std::u16string sql = db_wformat("DROP PACKAGE %s ", rows[i].name);
+      int rc = db_execute_ddlsql(conn, sql.c_str(), 1, DB_EXEC_RESET);
+      if (rc == 0 || conn->xerr.dbms_error == kNoSuchObject) continue;
+      conn->xerr.status = rc;
+      return rc;
+    }
+  }
+  return 0;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+// Operations the installation calls that have no work of their own here.
+extern "C" int DB_instance_functions_exists(DB_ConnectionRecord *, ...) { return 0; }
+extern "C" int DB_instance_functions_create(DB_ConnectionRecord *, ...) { return 0; }
+extern "C" int DB_spatial_ref_create_default(DB_ConnectionRecord *, ...) { return 0; }
+extern "C" int DB_instance_roz_schema_create(DB_ConnectionRecord *, ...) { return 0; }
+extern "C" int DB_instance_st_geometry_upgrade(DB_ConnectionRecord *, ...) { return 0; }

@@ -97,6 +97,13 @@ uint16_t S_package_get_release(DB_ConnectionRecord *conn, const char *name);
  * package is dropped), then checked, granted; current ones recompiled when
  * flagged. 0 or the first failure. */
 int S_packages_create(DB_ConnectionRecord *conn, int count, DB_Package *rows);
+/* The path of the ST_Geometry external-procedure library under home (a
+ * "Program Files (x86)" component in its short form). */
+std::u16string st_library_path(const SE_WCHAR *home);
+/* CREATE OR REPLACE LIBRARY st_kvrlib for QELHOME, and its DROP; the
+ * statement's status. */
+int S_stgeom_create_library(DB_ConnectionRecord *conn);
+int S_stgeom_drop_library(DB_ConnectionRecord *conn);
 /* The catalogue tables: 0 repository, 1 master, 2 roz_util. */
 DB_Package *package_list(int which, int *count);
 

@@ -105,3 +105,20 @@ TEST_F(HomeTest, EnvironmentPreparation) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StLibrary, PathUnderTheHome) {
+  struct Case {
+    const char16_t *home;
+    const char *path;
+  } cases[] = {
+      {u"/opt/qel", "/opt/qel/DatabaseSupport/Oracle/SunOS64/libst_kvrlib.so"},
+      {u"/opt/qel/", "/opt/qel/DatabaseSupport/Oracle/SunOS64/libst_kvrlib.so"},
+      {u"/apps/Program Files (x86)/x/", "/apps/Progra~2/x/DatabaseSupport/Oracle/SunOS64/libst_kvrlib.so"},
+      {u"/apps/PROGRAM FILES (X86)/x", "/apps/PROGRA~2/x/DatabaseSupport/Oracle/SunOS64/libst_kvrlib.so"},
+  };
+  for (const auto &c : cases) EXPECT_EQ(S_narrow(setup::st_library_path(c.home).c_str()), c.path);
+}
+
+}  // namespace

@@ -103,6 +103,11 @@ TEST_F(Packages, RepositoryPackagesCheckedAndLoaded) {
   EXPECT_EQ(DB_instance_stored_procedures_exists(conn(), 1), 0);
   EXPECT_EQ(conn()->setup_flags, 0);
   EXPECT_EQ(DB_instance_stored_procedures_create(conn(), nullptr), 0);
+
+  // Dropped with the instance's metadata; a package already gone is skipped.
+  EXPECT_EQ(db_instance_drop_metadata_packages(conn(), 0), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(query(conn(), u"SELECT count(*) FROM user_objects WHERE object_type = 'PACKAGE'"), "0");
+  EXPECT_EQ(db_instance_drop_metadata_packages(conn(), 0), 0) << utf8(conn()->xerr.message);
 }
 
 TEST_F(Packages, RozUtilLoadedWhateverItsRelease) {
