@@ -77,6 +77,17 @@ typedef struct SE_Registration {
   SE_WCHAR imv_view_name[DB_TABLE_NAME_UNITS];
 } SE_Registration;
 
+/* The host's spatial reference: one SPATIAL_REFERENCES row with its owned
+ * coordinate reference (freed with KvrCoordRefFree by whoever frees the
+ * record). auth_srid 0: no authority (auth_name and auth_srid stored NULL). */
+typedef struct SE_SpatialRefRecord {
+  int32_t srid;
+  SE_WCHAR description[64];
+  SE_WCHAR auth_name[256];
+  int32_t auth_srid;
+  struct KvrCoordRefRecord *coordref;
+} SE_SpatialRefRecord;
+
 /* Log-file flags that decide where its ids live. */
 #define DB_LOGFILE_STANDALONE 0x10
 #define DB_LOGFILE_POOLED 0x20

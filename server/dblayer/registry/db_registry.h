@@ -8,6 +8,7 @@
 #ifndef DB_REGISTRY_H
 #define DB_REGISTRY_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "db_connection.h"
@@ -46,6 +47,50 @@ int DBS_registration_get_by_name(DB_ConnectionRecord *conn, const SE_WCHAR *name
                                  SE_Registration *reg);
 int DBS_registration_get_by_id(DB_ConnectionRecord *conn, int32_t registration_id,
                                SE_Registration *reg);
+
+/* ---- Spatial references ------------------------------------------------------
+ * Records carry an owned coordinate reference (KvrCoordRefFree). The DB_
+ * operations clear the extended error first. Create, alter and delete hold
+ * SPATIAL_REFERENCES locked (sref_util) until their own commit: -49 when the
+ * lock is refused. A package failure gives the package's code + 20000, or
+ * -51 with the code as the Oracle error; -69 when the session is lost. */
+
+/* A new row with srid = highest + 1 (set in r); -254 with r->srid of an
+ * equal row when r has no authority srid; r->srid 0 on failure. -65. */
+int DB_spatial_ref_create(DB_ConnectionRecord *conn, SE_SpatialRefRecord *r);
+/* Rewrites the row r->srid names; -255 when there is none. */
+int DB_spatial_ref_alter(DB_ConnectionRecord *conn, SE_SpatialRefRecord *r);
+/* -255 no such row; -256 a layer uses it; nothing changed then. */
+int DB_spatial_ref_delete(DB_ConnectionRecord *conn, int32_t srid);
+/* One row into r (a coordinate reference already in r is freed first);
+ * -255 no such row. Without a repository: srid 0, empty texts, 0. */
+int DB_spatial_ref_get_info(DB_ConnectionRecord *conn, int32_t srid, SE_SpatialRefRecord *r);
+/* Every row; the caller frees with DB_spatial_ref_list_free. */
+int DB_spatial_ref_get_info_list(DB_ConnectionRecord *conn, SE_SpatialRefRecord **list,
+                                 int32_t *count);
+void DB_spatial_ref_list_free(SE_SpatialRefRecord *list, int32_t count);
+/* -255 when no equal row exists; with one: -254 and its srid in r when r
+ * has no authority srid, else -255 when 2 or more layers use r->srid, 0. */
+int DB_spatial_ref_check(DB_ConnectionRecord *conn, SE_SpatialRefRecord *r);
+/* The LAYERS rows that use srid. */
+int db_sref_count_active_layers(DB_ConnectionRecord *conn, int32_t srid, int32_t *count);
+/* The srid of the row equal to cref: by text, object flags and values when
+ * auth_srid < 0, else by authority srid (and auth_name when not empty);
+ * tolerances compare with NULL as 0.0 and negatives as 0.0. 0 with *srid;
+ * -1 no such row; -51; a failed prepare's status. */
+int db_get_srid(DB_ConnectionRecord *conn, struct KvrCoordRefRecord *cref, int32_t *srid,
+                int32_t auth_srid, const SE_WCHAR *auth_name);
+/* Writes the default spatial reference srid 0 (no lock, no commit). */
+int db_spref_add_srid0(DB_ConnectionRecord *conn);
+/* The projection library's text of a coordinate-system code into out
+ * (units); empty for an unknown code. Always 0. */
+int DB_connection_get_srtext(int32_t code, SE_WCHAR *out, size_t units);
+/* Rows of the master repository with that authority srid: 0 and *count;
+ * -142 for -999 or without repository tables; -51. */
+int db_sref_count_auth_srid_share(DB_ConnectionRecord *conn, int32_t auth_srid, int32_t *count);
+/* cref from the one master row of that authority srid; -142 unless exactly
+ * one; -12; the shape library's status mapped. */
+int db_lookup_srid(DB_ConnectionRecord *conn, int32_t auth_srid, struct KvrCoordRefRecord *cref);
 
 #ifdef __cplusplus
 }
