@@ -59,6 +59,8 @@ typedef int (*DB_ColumnCountCallback)(void *host_context, const SE_WCHAR *table)
 typedef int (*DB_ColumnDefsCallback)(void *host_context, const SE_WCHAR *table, void **defs,
                                      int16_t *count);
 typedef void (*DB_FreeColumnDefsCallback)(void *host_context, void *defs);
+/* Host callback: a layer's time-last-modified. */
+typedef uint32_t (*DB_LayerChangeTimeCallback)(void *host_context, int32_t layer_id);
 
 /* One of the connection's stream SQL text buffers: emptied by every stream
  * init and close (db_stream_sql_buffers_reset), freed by the instance close
@@ -92,6 +94,7 @@ typedef union DB_HostBlock {
     const char *case_locale;            /* locale of identifier case conversion */
     int32_t string_type_only;
     int32_t own_schema_requested;       /* non-zero: the session user's own schema */
+    DB_LayerChangeTimeCallback layer_change_time_cb; /* null: the current time */
   };
   unsigned char words[DB_HOST_BLOCK_BYTES];
 } DB_HostBlock;

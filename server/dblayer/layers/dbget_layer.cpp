@@ -1,0 +1,313 @@
+// The LAYERS reader: one layer's row of LAYERS joined with its spatial
+// references, read into the host's layer record with its coordinate
+// references; in a schema without the repository, the catalogue's
+// SDO_GEOMETRY and ST_GEOMETRY columns read as layers. Also the host
+// callbacks the layer modules reach through the connection. The layer
+// cache that keeps the records read here is its own module.
+//
+// Invariants:
+//   1. Names reach the statement only as binds; the texts spliced in are
+//      the schema owner's table names.
+//   2. A single read uses a statement of its own, freed before it returns.
+//   3. With to_cache clear the caller's record keeps its coordinate
+//      reference pointers and their text buffers; only values are copied.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "db_access.h"
+#include "db_dbms.h"
+#include "db_layers.h"
+#include "db_names.h"
+#include "db_registry.h"
+#include "kvr_coordref.h"
+#include "qel_convert.h"
+#include "qel_log.h"
+#include "qel_printf.h"
+#include "qel_status.h"
+#include "qel_string.h"
+
+const char *const DB_LAYERS_SELECT_LIST =
+    "SELECT layer_id, ly.description, gsize1, gsize2, gsize3, minx, miny, maxx, maxy, minz, minm, maxz, maxm, eflags, "
+    "layer_mask, database_name, table_name, owner, spatial_column, cdate, layer_config, optimal_array_size, "
+    "stats_date, minimum_id, base_layer_id, sr.falsex, sr.falsey, sr.xyunits, sr.falsez,sr.zunits, sr.falsem, "
+    "sr.munits, sr.srtext, ly.srid,sr.object_flags,sr.xycluster_tol, sr.zcluster_tol, sr.mcluster_tol,sr2.falsex, "
+    "sr2.falsey, sr2.xyunits, sr2.falsez,sr2.zunits, sr2.falsem, sr2.munits, ly.secondary_srid,sr2.object_flags";
+
+namespace {
+
+constexpr int kTextBytes = 1024;
+const SE_WCHAR kSdoType[] = u"SDO_GEOMETRY";
+const SE_WCHAR kSdoOwner[] = u"MDSYS";
+
+// The twelve indicators of the nullable columns.
+enum Indicator {
+  I_DESCRIPTION, I_DATABASE, I_CONFIG, I_ARRAY_SIZE, I_STATS_DATE, I_MINIMUM_ID,
+  I_Z, I_M, I_XY_TOL, I_Z_TOL, I_M_TOL, I_SECONDARY, I_COUNT
+};
+
+struct Define {
+  void *value;
+  sb4 size;
+  ub2 type;
+  int indicator; /* -1: none */
+};
+
+// Positions 1 to 47 of the select list into the record, its two
+// coordinate references and the key's text buffer.
+int S_define_columns(DB_SDA_DEF *sda, SE_LayerRecord *r, KvrCoordRefRecord *p, KvrCoordRefRecord *s,
+                     DB_LayerKey *key, sb2 *ind) {
+  const Define defines[47] = {
+      {&r->layer_id, 4, SQLT_INT, -1}, {r->description, 128, SQLT_STR, I_DESCRIPTION},
+      {&r->gsize1, 8, SQLT_FLT, -1}, {&r->gsize2, 8, SQLT_FLT, -1}, {&r->gsize3, 8, SQLT_FLT, -1},
+      {&r->minx, 8, SQLT_FLT, -1}, {&r->miny, 8, SQLT_FLT, -1}, {&r->maxx, 8, SQLT_FLT, -1},
+      {&r->maxy, 8, SQLT_FLT, -1}, {&r->minz, 8, SQLT_FLT, I_Z}, {&r->minm, 8, SQLT_FLT, I_M},
+      {&r->maxz, 8, SQLT_FLT, I_Z}, {&r->maxm, 8, SQLT_FLT, I_M}, {&r->eflags, 4, SQLT_INT, -1},
+      {&r->layer_mask, 4, SQLT_INT, -1}, {r->database_name, 64, SQLT_STR, I_DATABASE},
+      {r->table_name, 320, SQLT_STR, -1}, {r->owner, 64, SQLT_STR, -1}, {r->spatial_column, 64, SQLT_STR, -1},
+      {&r->cdate, 4, SQLT_INT, -1}, {r->layer_config, 64, SQLT_STR, I_CONFIG},
+      {&r->optimal_array_size, 4, SQLT_INT, I_ARRAY_SIZE}, {&r->stats_date, 4, SQLT_INT, I_STATS_DATE},
+      {&r->minimum_id, 4, SQLT_INT, I_MINIMUM_ID}, {&r->base_layer_id, 4, SQLT_INT, -1},
+      {&p->falsex, 8, SQLT_FLT, -1}, {&p->falsey, 8, SQLT_FLT, -1}, {&p->xyunits, 8, SQLT_FLT, -1},
+      {&p->falsez, 8, SQLT_FLT, -1}, {&p->zunits, 8, SQLT_FLT, -1}, {&p->falsem, 8, SQLT_FLT, -1},
+      {&p->munits, 8, SQLT_FLT, -1}, {key->srtext, 2048, SQLT_STR, -1}, {&p->srid, 4, SQLT_INT, -1},
+      {&p->object_flags, 4, SQLT_INT, -1}, {&p->xycluster_tol, 8, SQLT_FLT, I_XY_TOL},
+      {&p->zcluster_tol, 8, SQLT_FLT, I_Z_TOL}, {&p->mcluster_tol, 8, SQLT_FLT, I_M_TOL},
+      {&s->falsex, 8, SQLT_FLT, I_SECONDARY}, {&s->falsey, 8, SQLT_FLT, I_SECONDARY},
+      {&s->xyunits, 8, SQLT_FLT, I_SECONDARY}, {&s->falsez, 8, SQLT_FLT, I_SECONDARY},
+      {&s->zunits, 8, SQLT_FLT, I_SECONDARY}, {&s->falsem, 8, SQLT_FLT, I_SECONDARY},
+      {&s->munits, 8, SQLT_FLT, I_SECONDARY}, {&s->srid, 4, SQLT_INT, I_SECONDARY},
+      {&s->object_flags, 4, SQLT_INT, I_SECONDARY}};
+  for (ub4 i = 0; i < 47; i++) {
+    const Define &d = defines[i];
+    sb2 *indp = d.indicator >= 0 ? &ind[d.indicator] : nullptr;
+    int rc = db_sda_define_by_pos(sda, i + 1, d.value, d.size, d.type, indp, nullptr, nullptr);
+    if (rc != 0) return rc;
+  }
+  return 0;
+}
+
+// The five catalogue columns of the schema without a repository.
+int S_define_catalogue(DB_SDA_DEF *sda, SE_LayerRecord *r, DB_LayerKey *key) {
+  const Define defines[5] = {{r->owner, 64, SQLT_STR, -1}, {r->table_name, 320, SQLT_STR, -1},
+                             {r->spatial_column, 64, SQLT_STR, -1}, {key->data_type, 320, SQLT_STR, -1},
+                             {key->data_type_owner, 64, SQLT_STR, -1}};
+  for (ub4 i = 0; i < 5; i++) {
+    int rc = db_sda_define_by_pos(sda, i + 1, defines[i].value, defines[i].size, defines[i].type, nullptr,
+                                  nullptr, nullptr);
+    if (rc != 0) return rc;
+  }
+  return 0;
+}
+
+// The key's binds, each once; the table name upper-cased in place.
+int S_bind_key(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, DB_LayerKey *key) {
+  int rc = 0;
+  if (key->table_given) {
+    UPPERCASE(conn, key->table_name, DB_TABLE_NAME_UNITS);
+    rc = db_sda_bind_by_name(sda, ":table_name", key->table_name, 320, SQLT_STR, nullptr, nullptr);
+    key->table_given = 0;
+  }
+  if (rc == 0 && key->column_given) {
+    rc = db_sda_bind_by_name(sda, ":column_name", key->spatial_column, 64, SQLT_STR, nullptr, nullptr);
+    key->column_given = 0;
+  }
+  if (rc == 0 && key->owner_given) {
+    rc = db_sda_bind_by_name(sda, ":owner_name", key->owner, 64, SQLT_STR, nullptr, nullptr);
+    key->owner_given = 0;
+  }
+  if (rc == 0 && key->layer_id >= 1)
+    rc = db_sda_bind_by_name(sda, ":layer_id", &key->layer_id, 4, SQLT_INT, nullptr, nullptr);
+  return rc;
+}
+
+// Step 1 without a repository: the catalogue select with the key's names.
+void S_catalogue_text(const DB_LayerKey &key, SE_WCHAR *out, size_t units) {
+  SES_wsnprintf(out, units,
+                "SELECT owner,table_name,column_name,data_type,data_type_owner FROM all_tab_columns WHERE "
+                "((data_type = 'SDO_GEOMETRY' AND data_type_owner = 'MDSYS' AND owner <> 'MDSYS') OR (data_type = "
+                "'ST_GEOMETRY' AND data_type_owner <> 'MDSYS')) %s%s%s",
+                key.table_given ? "AND table_name = :table_name " : "",
+                key.column_given ? "AND column_name = :column_name " : "",
+                key.owner_given ? "AND owner = :owner_name " : "");
+}
+
+void S_catalogue_defaults(SE_LayerRecord *r, const DB_LayerKey &key, KvrCoordRefRecord *p) {
+  r->layer_id = 0;
+  r->description[0] = 0;
+  r->gsize1 = -2.0;
+  r->gsize2 = r->gsize3 = 0.0;
+  r->minx = r->miny = r->minz = r->minm = DB_LAYER_EMPTY_LOW;
+  r->maxx = r->maxy = r->maxz = r->maxm = DB_LAYER_EMPTY_HIGH;
+  r->cdate = r->optimal_array_size = r->stats_date = r->layer_mask = r->base_layer_id = 0;
+  r->layer_config[0] = 0;
+  r->minimum_id = 1;
+  if (p->description) snprintf(p->description, kTextBytes, "UNKNOWN");
+  bool sdo = SES_wstrcmp(key.data_type, kSdoType) == 0 && SES_wstrcmp(key.data_type_owner, kSdoOwner) == 0;
+  r->eflags = DB_LAYER_CATALOGUE_FLAGS | (sdo ? DB_STORAGE_SDO_GEOMETRY : DB_STORAGE_ST_GEOMETRY);
+}
+
+// Step 7: the NULL rules of the nullable columns.
+void S_apply_nulls(SE_LayerRecord *r, KvrCoordRefRecord *p, const sb2 *ind) {
+  if (ind[I_DESCRIPTION]) r->description[0] = 0;
+  if (ind[I_DATABASE]) r->database_name[0] = 0;
+  if (ind[I_CONFIG]) r->layer_config[0] = 0;
+  if (ind[I_ARRAY_SIZE]) r->optimal_array_size = 0;
+  if (ind[I_STATS_DATE]) r->stats_date = 0;
+  if (ind[I_MINIMUM_ID] || r->minimum_id == 0) r->minimum_id = 1;
+  if (ind[I_Z]) {
+    r->minz = DB_LAYER_EMPTY_LOW;
+    r->maxz = DB_LAYER_EMPTY_HIGH;
+  }
+  if (ind[I_M]) {
+    r->minm = DB_LAYER_EMPTY_LOW;
+    r->maxm = DB_LAYER_EMPTY_HIGH;
+  }
+  if (ind[I_XY_TOL]) p->xycluster_tol = 0.0;
+  if (ind[I_Z_TOL]) p->zcluster_tol = 0.0;
+  if (ind[I_M_TOL]) p->mcluster_tol = 0.0;
+}
+
+// Step 8: the secondary reference's tolerances and text from its row.
+int S_read_secondary(DB_ConnectionRecord *conn, KvrCoordRefRecord *s) {
+  SE_SpatialRefRecord sref{};
+  int rc = KvrCoordRefCreate(&sref.coordref);
+  if (rc != 0) return rc;
+  rc = DB_spatial_ref_get_info(conn, s->srid, &sref);
+  if (rc == SE_SUCCESS) {
+    s->xycluster_tol = sref.coordref->xycluster_tol;
+    s->zcluster_tol = sref.coordref->zcluster_tol;
+    s->mcluster_tol = sref.coordref->mcluster_tol;
+    if (s->description && sref.coordref->description)
+      snprintf(s->description, kTextBytes, "%s", sref.coordref->description);
+  }
+  KvrCoordRefFree(sref.coordref);
+  return rc;
+}
+
+// Step 9 with to_cache clear: values into the caller's record and
+// references, each keeping its own pointers.
+void S_copy_out(const SE_LayerRecord &scratch, SE_LayerRecord *out) {
+  KvrCoordRefRecord *p = out->coordref, *s = out->secondary_coordref;
+  const KvrCoordRefRecord *sp = scratch.coordref, *ss = scratch.secondary_coordref;
+  *out = scratch;
+  out->coordref = p;
+  out->secondary_coordref = s;
+  KvrCoordRefRecord *pairs[2][2] = {{p, const_cast<KvrCoordRefRecord *>(sp)},
+                                    {s, const_cast<KvrCoordRefRecord *>(ss)}};
+  for (auto &pair : pairs) {
+    KvrCoordRefRecord *to = pair[0], *from = pair[1];
+    if (!to) continue;
+    char *text = to->description;
+    *to = *from;
+    to->description = text;
+    to->coordsys = nullptr;
+    to->vertcs = nullptr;
+    if (text && from->description) snprintf(text, kTextBytes, "%s", from->description);
+  }
+}
+
+// Scratch state of one read: a record with two zeroed coordinate
+// references, each with its own text buffer.
+struct Scratch {
+  SE_LayerRecord record{};
+  KvrCoordRefRecord primary{};
+  KvrCoordRefRecord secondary{};
+  char primary_text[kTextBytes] = {0};
+  char secondary_text[kTextBytes] = {0};
+  sb2 indicators[I_COUNT] = {0};
+  Scratch() {
+    primary.description = primary_text;
+    secondary.description = secondary_text;
+    record.coordref = &primary;
+    record.secondary_coordref = &secondary;
+  }
+};
+
+int S_fetch_failed(DB_ConnectionRecord *conn, DB_StreamRecord *stream, DB_SDA_DEF *sda, int rc) {
+  if (rc == 1403) return SE_LAYER_NOEXIST;
+  SES_print_qelerr(conn->errlog, 0, "db_layer_get_info OCI Execute/Fetch error (%d).\n", sda->ora_status);
+  if (stream) db_copy_dberrno_to_stream(conn, stream);
+  return SE_DB_IO_ERROR;
+}
+
+}  // namespace
+
+extern "C" void db_layer_select_text(DB_ConnectionRecord *conn, const char *tail, SE_WCHAR *out, size_t units) {
+  SE_WCHAR layers[80], srefs[80];
+  db_make_layer_table_name(conn, layers);
+  db_make_srid_table_name(conn, srefs);
+  SES_wsnprintf(out, units,
+                "%s FROM %U ly LEFT OUTER JOIN %U sr2 ON ly.secondary_srid = sr2.srid, %U sr WHERE %s",
+                DB_LAYERS_SELECT_LIST, layers, srefs, srefs, tail);
+}
+
+extern "C" int db_layer_get_info(DB_ConnectionRecord *conn, DB_StreamRecord *stream, const SE_WCHAR *sql,
+                                 SE_LayerRecord **result, DB_LayerKey *key, int32_t cache_mode,
+                                 int32_t to_cache) {
+  (void)cache_mode;
+  if (!conn || !result) return SE_INVALID_POINTER;
+  DB_LayerKey none{};
+  if (!key) key = &none;
+  bool repository = conn->system_tables_present != 0;
+  SE_WCHAR catalogue[768];
+  if (!repository) {
+    if (key->layer_id > 0) return SE_LAYER_NOEXIST;
+    S_catalogue_text(*key, catalogue, 768);
+    sql = catalogue;
+  }
+  if (!sql) return SE_INVALID_POINTER;
+  if (to_cache) return SE_FAILURE;  // the connection holds no layer cache yet
+  if (!*result || !(*result)->coordref) return SE_INVALID_POINTER;
+  Scratch scratch;
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.ndfn_cols = repository ? 47 : 5;
+  sda.nbind_cols = 4;
+  int rc = stream ? db_stream_prepare_stmt(stream, &sda, sql) : db_sda_prepare_stmt(&sda, sql);
+  if (rc != SE_SUCCESS) {
+    db_sda_free(&sda);
+    return rc;
+  }
+  int defined = repository ? S_define_columns(&sda, &scratch.record, &scratch.primary, &scratch.secondary, key,
+                                              scratch.indicators)
+                           : S_define_catalogue(&sda, &scratch.record, key);
+  scratch.record.database_name[0] = 0;
+  if (defined != 0 || S_bind_key(conn, &sda, key) != 0) {
+    dberr(conn, db_sda_oci_error(&sda));
+    db_sda_free(&sda);
+    return SE_DB_IO_ERROR;
+  }
+  rc = db_sda_execute_and_fetch(&sda, 1);
+  if (rc != SE_SUCCESS) {
+    rc = S_fetch_failed(conn, stream, &sda, rc);
+    db_sda_free(&sda);
+    return rc;
+  }
+  db_sda_free(&sda);
+  if (!repository) {
+    S_catalogue_defaults(&scratch.record, *key, &scratch.primary);
+  } else {
+    S_apply_nulls(&scratch.record, &scratch.primary, scratch.indicators);
+    SES_ACharsFromWChars_n(scratch.primary_text, kTextBytes, key->srtext, -1);
+    if (!scratch.indicators[I_SECONDARY] && scratch.secondary.srid > 0) {
+      rc = S_read_secondary(conn, &scratch.secondary);
+      if (rc != SE_SUCCESS) return rc;
+    }
+  }
+  S_copy_out(scratch.record, *result);
+  return SE_SUCCESS;
+}
+
+extern "C" uint32_t db_layer_get_TLM(DB_ConnectionRecord *conn, int32_t layer_id) {
+  if (conn && conn->host_block.layer_change_time_cb)
+    return conn->host_block.layer_change_time_cb(conn->host_block.host_context, layer_id);
+  return static_cast<uint32_t>(time(nullptr));
+}
+
+extern "C" int db_registration_get_by_name(DB_ConnectionRecord *conn, const SE_WCHAR *table, SE_Registration *reg) {
+  if (!conn || !conn->host_block.host_registration_cb) return SE_FAILURE;
+  return conn->host_block.host_registration_cb(conn->host_block.host_context, table, reg);
+}
