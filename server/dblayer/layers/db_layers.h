@@ -40,6 +40,24 @@ typedef struct DB_LayerKey {
   SE_WCHAR data_type_owner[DB_OWNER_NAME_UNITS];
 } DB_LayerKey;
 
+/* The connection's layer cache. Slots below `entries` may be free
+ * (layer_id -99); every allocated slot owns its record and both coordinate
+ * references with 3,072-byte text buffers. Capacity is 5 x blocks. */
+#define DB_LAYER_CACHE_FREE_ID -99
+#define DB_LAYER_CACHE_TEXT_BYTES 3072
+typedef struct DB_LayerCacheOwner {
+  int32_t qel_id;         /* connection id that filled the slot */
+  int32_t privilege_mask; /* its mask then; kept, not read */
+} DB_LayerCacheOwner;
+typedef struct DB_LayerCache {
+  int32_t entries;
+  SE_LayerRecord **slots;
+  int32_t slot_length;
+  int32_t blocks;
+  int32_t *change_times;
+  DB_LayerCacheOwner *owners;
+} DB_LayerCache;
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -66,6 +84,54 @@ void db_layer_select_text(DB_ConnectionRecord *conn, const char *tail, SE_WCHAR 
 int db_layer_get_info(DB_ConnectionRecord *conn, DB_StreamRecord *stream, const SE_WCHAR *sql,
                       SE_LayerRecord **result, DB_LayerKey *key, int32_t cache_mode,
                       int32_t to_cache);
+
+/* ---- Layer cache --------------------------------------------------------------
+ * Records handed out are the cache's: valid until the cache is freed, their
+ * contents changed by a later refresh. Entries are kept per current QEL
+ * connection id, so proxied users keep their own privilege masks. */
+
+/* A cache of max(n, 5) slot pointers with five records; 0, -12, or a
+ * mapped shape-library status. */
+int db_layers_cache_create(DB_ConnectionRecord *conn, int32_t n);
+void db_free_layers_cache(DB_ConnectionRecord *conn);
+/* A layer by id, or by table and spatial column (none or empty: the first
+ * layer of the table; "<column>.AREA" and ".LEN" find the column's layer).
+ * 0 with *out the cached record; -1 without a cache; -20 no such layer;
+ * -25 without SELECT on the table (nothing cached); -12; the reader's
+ * status. A stale entry (its change time differs from db_layer_get_TLM) is
+ * read again. */
+int DB_layer_get_info(DB_ConnectionRecord *conn, void *stream, int32_t layer_id, SE_LayerRecord **out);
+int DB_layer_get_info_by_table_name(DB_ConnectionRecord *conn, void *stream, const SE_WCHAR *table,
+                                    const SE_WCHAR *column, const SE_WCHAR *default_owner,
+                                    SE_LayerRecord **out);
+/* The reader's hand-over: mode 1 inserts, others update the matching slot
+ * (*out none when none matches). 0, -1 without a cache, or the status. */
+int db_layer_cache_copy(DB_ConnectionRecord *conn, DB_StreamRecord *stream, SE_LayerRecord *read,
+                        SE_LayerRecord **out, int32_t cache_mode);
+/* Re-reads one layer by id into its slot and recomputes its privileges. */
+int db_layer_cache_refresh(DB_ConnectionRecord *conn, DB_StreamRecord *stream, int32_t layer_id,
+                           int32_t cache_mode);
+/* Frees the first slot of the layer, whatever its connection id; 0. */
+int db_remove_cached_layer(DB_ConnectionRecord *conn, int32_t layer_id);
+/* 1 when a slot holds that layer (any connection id, no refresh), else 0. */
+int db_is_table_cached(DB_ConnectionRecord *conn, const SE_WCHAR *database, const SE_WCHAR *owner,
+                       const SE_WCHAR *table, const SE_WCHAR *column);
+
+/* ---- Table privileges --------------------------------------------------------
+ * Masks: SELECT 2, UPDATE 4, INSERT 8, DELETE 16; the owner holds 30. */
+
+/* The record's privilege_mask from its table (and feature table unless the
+ * storage is a spatial type); a view keeps SELECT only. 0, -25, errors. */
+int db_access_info_get(DB_ConnectionRecord *conn, DB_StreamRecord *stream, SE_LayerRecord *layer);
+/* The current user's mask on "[owner.]table" with the ANY TABLE system
+ * privileges added; 0, -25 for a mask of 0, -51, the prepare's status. */
+int db_get_access_info_table(DB_ConnectionRecord *conn, DB_StreamRecord *stream, const SE_WCHAR *table,
+                             int32_t *mask);
+/* Frees the connection's table-privilege statement. */
+void db_get_access_info_clear(DB_ConnectionRecord *conn);
+/* The ANY TABLE system privileges as a mask, read once per connection;
+ * 0, -51 with the error recorded, the prepare's status. */
+int db_get_global_privileges(DB_ConnectionRecord *conn, int32_t *mask);
 
 /* The layer's time-last-modified: the host callback's answer, else the
  * current time in seconds. */

@@ -247,7 +247,6 @@ extern "C" void db_layer_select_text(DB_ConnectionRecord *conn, const char *tail
 extern "C" int db_layer_get_info(DB_ConnectionRecord *conn, DB_StreamRecord *stream, const SE_WCHAR *sql,
                                  SE_LayerRecord **result, DB_LayerKey *key, int32_t cache_mode,
                                  int32_t to_cache) {
-  (void)cache_mode;
   if (!conn || !result) return SE_INVALID_POINTER;
   DB_LayerKey none{};
   if (!key) key = &none;
@@ -259,8 +258,7 @@ extern "C" int db_layer_get_info(DB_ConnectionRecord *conn, DB_StreamRecord *str
     sql = catalogue;
   }
   if (!sql) return SE_INVALID_POINTER;
-  if (to_cache) return SE_FAILURE;  // the connection holds no layer cache yet
-  if (!*result || !(*result)->coordref) return SE_INVALID_POINTER;
+  if (!to_cache && (!*result || !(*result)->coordref)) return SE_INVALID_POINTER;
   Scratch scratch;
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
@@ -297,6 +295,7 @@ extern "C" int db_layer_get_info(DB_ConnectionRecord *conn, DB_StreamRecord *str
       if (rc != SE_SUCCESS) return rc;
     }
   }
+  if (to_cache) return db_layer_cache_copy(conn, stream, &scratch.record, result, cache_mode);
   S_copy_out(scratch.record, *result);
   return SE_SUCCESS;
 }
@@ -310,4 +309,146 @@ extern "C" uint32_t db_layer_get_TLM(DB_ConnectionRecord *conn, int32_t layer_id
 extern "C" int db_registration_get_by_name(DB_ConnectionRecord *conn, const SE_WCHAR *table, SE_Registration *reg) {
   if (!conn || !conn->host_block.host_registration_cb) return SE_FAILURE;
   return conn->host_block.host_registration_cb(conn->host_block.host_context, table, reg);
+}
+
+// ---- Table privileges -------------------------------------------------------
+
+namespace {
+
+constexpr int32_t kOwnerMask = 30;
+constexpr int32_t kSelect = 2;
+constexpr int kPrivRows = 4;
+constexpr int kPrivBytes = 62;
+
+struct PrivilegeName {
+  const char16_t *name;
+  int32_t bit;
+};
+const PrivilegeName kPrivileges[] = {{u"SELECT", 2}, {u"UPDATE", 4}, {u"INSERT", 8}, {u"DELETE", 16}, {nullptr, 0}};
+
+int32_t S_get_priv_from_perm_string(const SE_WCHAR *text) {
+  for (const PrivilegeName *p = kPrivileges; p->name; p++)
+    if (SES_wstrstr(text, p->name)) return p->bit;
+  return 0;
+}
+
+// Runs a prepared privilege select and ORs the names of up to 4 rows.
+int S_fetch_privileges(DB_SDA_DEF *sda, int32_t *mask) {
+  SE_WCHAR names[kPrivRows][kPrivBytes / 2] = {};
+  int rc = db_sda_define_by_pos(sda, 1, names, kPrivBytes, SQLT_STR, nullptr, nullptr, nullptr);
+  if (rc != 0) return SE_DB_IO_ERROR;
+  rc = db_sda_execute_and_fetch(sda, kPrivRows);
+  if (rc != SE_SUCCESS && rc != 1403) return rc > 0 ? SE_DB_IO_ERROR : rc;
+  int rows = sda->rows_processed < kPrivRows ? sda->rows_processed : kPrivRows;
+  for (int i = 0; i < rows; i++) *mask |= S_get_priv_from_perm_string(names[i]);
+  return SE_SUCCESS;
+}
+
+int S_privilege_failed(DB_ConnectionRecord *conn, DB_StreamRecord *stream, const SE_WCHAR *table) {
+  SES_print_qelerr(conn->errlog, 0, "Error in db_get_access_info_table (%U)\n", table);
+  if (stream) db_copy_dberrno_to_stream(conn, stream);
+  db_get_access_info_clear(conn);
+  return SE_DB_IO_ERROR;
+}
+
+}  // namespace
+
+extern "C" int db_get_global_privileges(DB_ConnectionRecord *conn, int32_t *mask) {
+  if (!conn || !mask) return SE_INVALID_POINTER;
+  if (conn->global_privileges_read) {
+    *mask = conn->global_privileges;
+    return SE_SUCCESS;
+  }
+  *mask = 0;
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.ndfn_cols = 1;
+  int rc = db_sda_prepare_stmt(&sda,
+                               u"SELECT privilege FROM session_privs WHERE privilege IN ('SELECT ANY TABLE', "
+                               u"'UPDATE ANY TABLE', 'INSERT ANY TABLE', 'DELETE ANY TABLE')");
+  if (rc == SE_SUCCESS) {
+    rc = S_fetch_privileges(&sda, mask);
+    if (rc != SE_SUCCESS) {
+      SES_print_qelerr(conn->errlog, 0, "Error %d in db_get_global_privileges\n", rc);
+      dberr(conn, db_sda_oci_error(&sda));
+      rc = SE_DB_IO_ERROR;
+    }
+  }
+  db_sda_free(&sda);
+  if (rc == SE_SUCCESS) {
+    conn->global_privileges = *mask;
+    conn->global_privileges_read = 1;
+  }
+  return rc;
+}
+
+extern "C" void db_get_access_info_clear(DB_ConnectionRecord *conn) {
+  if (!conn || !conn->access_info_prepared) return;
+  db_sda_free(&conn->access_info_stmt);
+  conn->access_info_prepared = 0;
+}
+
+extern "C" int db_get_access_info_table(DB_ConnectionRecord *conn, DB_StreamRecord *stream, const SE_WCHAR *table,
+                                        int32_t *mask) {
+  if (!conn || !table || !mask) return SE_INVALID_POINTER;
+  *mask = 0;
+  SE_WCHAR database[DB_OWNER_NAME_UNITS], owner[DB_OWNER_NAME_UNITS], name[DB_TABLE_NAME_UNITS];
+  db_parse_table_name(conn, table, conn->user_name, database, owner, name);
+  if (SES_wstrcasecmp(owner, conn->user_name) == 0) {
+    *mask = kOwnerMask;
+    return SE_SUCCESS;
+  }
+  int32_t global = 0;
+  int rc = db_get_global_privileges(conn, &global);
+  if (rc != SE_SUCCESS) return rc;
+  if ((global & kOwnerMask) == kOwnerMask) {
+    *mask = global;
+    return SE_SUCCESS;
+  }
+  db_strip_delimiters(owner);
+  if (!conn->access_info_prepared) {
+    db_sda_init(conn, &conn->access_info_stmt);
+    conn->access_info_stmt.nbind_cols = 2;
+    conn->access_info_stmt.ndfn_cols = 1;
+    const SE_WCHAR *sql =
+        u"SELECT DISTINCT PRIVILEGE FROM ALL_TAB_PRIVS_RECD WHERE OWNER = :owner AND TABLE_NAME = :table_name AND "
+        u"PRIVILEGE IN ('SELECT','UPDATE','INSERT','DELETE')";
+    rc = stream ? db_stream_prepare_stmt(stream, &conn->access_info_stmt, sql)
+                : db_sda_prepare_stmt(&conn->access_info_stmt, sql);
+    if (rc != SE_SUCCESS) {
+      db_sda_free(&conn->access_info_stmt);
+      return rc;
+    }
+    conn->access_info_prepared = 1;
+  }
+  DB_SDA_DEF *sda = &conn->access_info_stmt;
+  if (db_sda_bind_by_name(sda, ":owner", owner, 64, SQLT_STR, nullptr, nullptr) != 0 ||
+      db_sda_bind_by_name(sda, ":table_name", name, 320, SQLT_STR, nullptr, nullptr) != 0) {
+    dberr(conn, db_sda_oci_error(sda));
+    return S_privilege_failed(conn, stream, table);
+  }
+  int32_t found = 0;
+  if (S_fetch_privileges(sda, &found) != SE_SUCCESS) return S_privilege_failed(conn, stream, table);
+  *mask = found | global;
+  return *mask == 0 ? SE_NO_PERMISSIONS : SE_SUCCESS;
+}
+
+extern "C" int db_access_info_get(DB_ConnectionRecord *conn, DB_StreamRecord *stream, SE_LayerRecord *layer) {
+  if (!conn || !layer) return SE_INVALID_POINTER;
+  SE_WCHAR table[DB_QUALIFIED_NAME_UNITS + 4], feature[DB_QUALIFIED_NAME_UNITS + 4];
+  db_make_user_table_name(layer, table);
+  db_get_feature_table_name(layer, feature, 1);
+  int32_t mask = 0;
+  int rc = db_get_access_info_table(conn, stream, table, &mask);
+  if (rc != SE_SUCCESS) return rc;
+  if (!(mask & kSelect)) return SE_NO_PERMISSIONS;
+  if (!(layer->eflags & 0xc008000)) {
+    int32_t feature_mask = 0;
+    rc = db_get_access_info_table(conn, stream, feature, &feature_mask);
+    if (rc != SE_SUCCESS) return rc;
+    mask &= feature_mask;
+  }
+  if (layer->eflags & DB_LAYER_IS_VIEW) mask &= kSelect;
+  layer->privilege_mask = mask;
+  return SE_SUCCESS;
 }
