@@ -252,7 +252,7 @@ extern "C" int DB_table_get_column_defs(DB_ConnectionRecord *conn, DB_StreamReco
     rc = S_from_dbms_logged(conn, stream, table, reg, count, names, defs, layers);
   }
   if (registered && host.host_free_column_defs_cb)
-    host.host_free_column_defs_cb(host.host_context, registered);
+    host.host_free_column_defs_cb(host.host_context, nregistered, registered);
   return rc;
 }
 

@@ -60,8 +60,10 @@ int S_describe_only(DB_SDA_DEF *sda) {
   return SE_SUCCESS;
 }
 
+}  // namespace
+
 // The attribute reads of one column, in order; the first failure ends them.
-sword S_read_param(DB_SDA_DEF *sda, OCIParam *p, DB_COLUMN_PARAMS *out) {
+sword S_read_column_param(DB_SDA_DEF *sda, OCIParam *p, DB_COLUMN_PARAMS *out) {
   ub1 char_used = 0, is_null = 0, form = 0;
   ub2 size = 0, csid = 0;
   sb2 precision = 0;
@@ -87,6 +89,8 @@ sword S_read_param(DB_SDA_DEF *sda, OCIParam *p, DB_COLUMN_PARAMS *out) {
   if (form) out->charset_form = form;
   return rc;
 }
+
+namespace {
 
 // Grows the three arrays of db_describe_select to n entries, the new one
 // zeroed; false when memory runs out (the arrays are then as they were).
@@ -168,7 +172,7 @@ extern "C" int db_sda_describe_params(DB_SDA_DEF *sda, DB_COLUMN_PARAMS *out, in
   rc = OCIParamGet(sda->stmthp, OCI_HTYPE_STMT, sda->errhp, reinterpret_cast<void **>(&param),
                    static_cast<ub4>(column));
   if (rc != OCI_SUCCESS) return S_get_error_code(sda, rc);
-  rc = S_read_param(sda, param, out);
+  rc = S_read_column_param(sda, param, out);
   int status = rc == OCI_SUCCESS ? SE_SUCCESS : S_get_error_code(sda, rc);
   OCIDescriptorFree(param, OCI_DTYPE_PARAM);
   return status;

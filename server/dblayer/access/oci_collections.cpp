@@ -38,7 +38,8 @@ int db_oci_collection_append_int_array(DB_ConnectionRecord *conn, const int32_t 
                                        OCIColl *collection) {
   for (int32_t i = 0; i < count; i++) {
     OCINumber n;
-    int rc = db_oci_NUMBER_from_int(conn, values[i], 0, &n);
+    // Signed: an unsigned conversion would store -1 as 4294967295.
+    int rc = db_oci_NUMBER_from_int(conn, values[i], 1, &n);
     if (rc == SE_SUCCESS) rc = db_oci_append_column_to_type(conn, &n, collection);
     if (rc != SE_SUCCESS) return rc;
   }

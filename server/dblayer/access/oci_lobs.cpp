@@ -179,9 +179,9 @@ int db_sda_LOB_write(DB_SDA_DEF *sda, OCILobLocator *locator, void *buffer, ub4 
   Charset cs = S_charset(sda->connection, column_type);
   sword rc = OCILobWrite(s->svchp, s->errhp, locator, amount_inout, offset, buffer, buflen, OCI_ONE_PIECE,
                          nullptr, nullptr, cs.id, cs.form);
-  if (rc != OCI_SUCCESS) return S_get_session_error_code(sda, rc);
-  if (cs.chars) *amount_inout *= 2;
-  return SE_SUCCESS;
+  // The amount stays as the write reports it (characters of a character
+  // LOB): the bytes rule is the reads'.
+  return rc == OCI_SUCCESS ? SE_SUCCESS : S_get_session_error_code(sda, rc);
 }
 
 }  // extern "C"

@@ -152,12 +152,20 @@ int S_open(DB_ConnectionRecord *conn, const ProxyRequest &req) {
   return SE_SUCCESS;
 }
 
-}  // namespace
+// The outcome of a switch as its callers record it: an Oracle error with
+// the message the connection's error handle holds for it, a host status
+// with none.
+ErrorVector S_outcome(DB_ConnectionRecord *conn, int rc) {
+  if (rc == kNotConnected) return db_error_vector(rc, "ORA-03114: not connected to ORACLE");
+  ErrorVector v{};
+  if (rc > 0) v = db_oci_get_trans_error(conn);
+  v.code = rc;
+  return v;
+}
 
-extern "C" int db_connect_proxy_session(DB_ConnectionRecord *conn, const SE_WCHAR *proxy_user,
-                                        const SE_WCHAR *proxy_password, int32_t role_count,
-                                        const SE_WCHAR **roles, const SE_WCHAR *dn) {
-  if (!conn) return SE_INVALID_POINTER;
+int S_connect_proxy(DB_ConnectionRecord *conn, const SE_WCHAR *proxy_user,
+                    const SE_WCHAR *proxy_password, int32_t role_count, const SE_WCHAR **roles,
+                    const SE_WCHAR *dn) {
   if (!conn->primary_session.sesshp) return kNotConnected;
   try {
     ProxyRequest req;
@@ -176,14 +184,27 @@ extern "C" int db_connect_proxy_session(DB_ConnectionRecord *conn, const SE_WCHA
 
 // The primary is the head of the chain whatever its credentials (database
 // or external), so a connection always has a session to go back to.
-extern "C" int db_restore_primary_session(DB_ConnectionRecord *conn) {
-  if (!conn) return SE_INVALID_POINTER;
+int S_restore_primary(DB_ConnectionRecord *conn) {
   if (!conn->primary_session.sesshp) return kNotConnected;
   int rc = S_activate(conn, &conn->primary_session);
   if (rc != SE_SUCCESS) return rc;
   conn->active_proxy_id = -1;
   conn->active_qel_id = conn->connection_qel_id;
   return SE_SUCCESS;
+}
+
+}  // namespace
+
+extern "C" ErrorVector db_connect_proxy_session(DB_ConnectionRecord *conn, const SE_WCHAR *proxy_user,
+                                                const SE_WCHAR *proxy_password, int32_t role_count,
+                                                const SE_WCHAR **roles, const SE_WCHAR *dn) {
+  if (!conn) return ErrorVector{SE_INVALID_POINTER, {}};
+  return S_outcome(conn, S_connect_proxy(conn, proxy_user, proxy_password, role_count, roles, dn));
+}
+
+extern "C" ErrorVector db_restore_primary_session(DB_ConnectionRecord *conn) {
+  if (!conn) return ErrorVector{SE_INVALID_POINTER, {}};
+  return S_outcome(conn, S_restore_primary(conn));
 }
 
 namespace {

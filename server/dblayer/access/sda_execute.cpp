@@ -62,6 +62,7 @@ void S_trace_execute(DB_SDA_DEF *sda, ub2 type) {
       trace->current.deletes++;
       break;
     case OCI_STMT_BEGIN:
+    case OCI_STMT_DECLARE:  // a PL/SQL block either way
       trace->current.commits++;
       break;
   }
@@ -147,7 +148,8 @@ extern "C" int db_sda_fetch(DB_SDA_DEF *sda, ub4 nrows) {
     result = code == 1403 ? 1403 : SE_SUCCESS;
   }
   sda->rows_processed = db_sda_get_rpc(sda);
-  if (DB_SessionTrace *trace = S_trace(sda)) {
+  DB_SessionTrace *trace = S_trace(sda);
+  if (trace && trace->level != 0) {
     trace->current.fetch++;
     S_trace_rows(trace, sda);
   }

@@ -7,6 +7,7 @@
 // here. Binding (sda_bind.cpp) and executing (sda_execute.cpp) are apart.
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "access_internal.h"
 #include "qel_convert.h"
@@ -201,17 +202,28 @@ extern "C" void db_sda_free_stmt(DB_SDA_DEF *sda) {
 
 namespace {
 
-// 1333 units of at most 3 bytes each fit the 4,000 bytes of the trace text.
-constexpr size_t kTraceTextUnits = 1333;
-
+// The trace keeps the statement's first 4,000 bytes of UTF-8, cut between
+// characters.
 void S_trace_prepare(DB_SDA_DEF *sda, const SE_WCHAR *sql) {
   DB_SessionTrace *trace = sda->connection ? sda->connection->session_trace : nullptr;
   if (!trace || trace->level == 0) return;
   trace->current.parse++;
   if (trace->level != 2) return;
-  std::u16string text = db_sql_text_for_log(sql);
-  if (text.size() > kTraceTextUnits) text.resize(kTraceTextUnits);
-  SES_awstrcpy(trace->sql_text, text.c_str());
+  try {
+    std::u16string text = db_sql_text_for_log(sql);
+    std::string bytes(text.size() * 3 + 1, '\0');
+    SES_awstrcpy(bytes.data(), text.c_str());
+    size_t n = std::char_traits<char>::length(bytes.c_str());
+    const size_t room = sizeof trace->sql_text - 1;
+    if (n > room) {
+      n = room;
+      while (n > 0 && (static_cast<unsigned char>(bytes[n]) & 0xC0) == 0x80) n--;
+    }
+    memcpy(trace->sql_text, bytes.data(), n);
+    trace->sql_text[n] = '\0';
+  } catch (...) {
+    trace->sql_text[0] = '\0';  // no memory for the copy: the row goes without text
+  }
 }
 
 int S_copy_text(DB_SDA_DEF *sda, const SE_WCHAR *sql, size_t units) {

@@ -241,6 +241,7 @@ void S_release_position_arrays(DB_StreamRecord *s, int16_t columns) {
   S_free(s->position_indicators);
   S_free(s->position_lengths);
   S_free(s->row_slots);
+  s->position_array_count = 0;
 }
 
 // Step 23: the row-lock block.
@@ -386,8 +387,12 @@ extern "C" DB_StreamRecord *DB_stream_close(DB_StreamRecord *stream, int query_s
                                             int release_all) {
   if (!stream) return stream;
   // Step 11 clears column_count; the per-column arrays of step 22 are
-  // counted by the value the stream had when the close began.
+  // counted by the value the stream had when the close began, or, when a
+  // plain close kept them, by the count it noted.
   int16_t columns = stream->column_count;
+  if (columns < stream->position_array_count) columns = stream->position_array_count;
+  if (!release_all && (stream->position_indicators || stream->position_lengths))
+    stream->position_array_count = columns;
   S_close_fetch_state(stream, release_all);
   S_close_query_state(stream, query_spec);
   S_close_tail(stream, release_all, columns);

@@ -58,7 +58,8 @@ typedef int (*DB_RegistrationCallback)(void *host_context, const SE_WCHAR *table
 typedef int (*DB_ColumnCountCallback)(void *host_context, const SE_WCHAR *table);
 typedef int (*DB_ColumnDefsCallback)(void *host_context, const SE_WCHAR *table, void **defs,
                                      int16_t *count);
-typedef void (*DB_FreeColumnDefsCallback)(void *host_context, void *defs);
+/* Hands back what DB_ColumnDefsCallback gave: its count and its array. */
+typedef void (*DB_FreeColumnDefsCallback)(void *host_context, int16_t count, void *defs);
 /* Host callback: a layer's time-last-modified. */
 typedef uint32_t (*DB_LayerChangeTimeCallback)(void *host_context, int32_t layer_id);
 

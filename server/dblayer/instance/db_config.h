@@ -107,6 +107,9 @@ int DB_dbtune_insert(DB_ConnectionRecord *conn, SE_DBTUNE_KEYWORD_INFO *records,
 /* Deletes the keyword's rows, or one row. -66 without keyword; -1002 when
  * nothing matched; -69; -51; the package's code + 20000. Not committed. */
 int DB_dbtune_delete_data(DB_ConnectionRecord *conn, const SE_WCHAR *keyword, const SE_WCHAR *parameter);
+/* The file names below are plain names within QELHOME/etc (or
+ * QELHOME/DatabaseSupport/Oracle): a name with a path separator, "." or
+ * ".." gives -66. */
 /* Replaces the table's rows with the file QELHOME/etc/<file> (the table is
  * made when missing). A file that does not parse is refused before the
  * table is touched: -286 with the line in the extended error. */

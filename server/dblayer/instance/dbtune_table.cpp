@@ -382,6 +382,16 @@ int S_get_list(DB_ConnectionRecord *conn, const SE_WCHAR *keyword, const SE_WCHA
 
 // ---- Files -------------------------------------------------------------------
 
+// A dbtune file is named within QELHOME/etc: a plain file name, never a path
+// that leads elsewhere.
+bool S_is_plain_file_name(const SE_WCHAR *file) {
+  std::u16string name = file ? file : u"";
+  if (name.empty() || name == u"." || name == u"..") return false;
+  for (char16_t c : name)
+    if (c == u'/' || c == u'\\' || c < 0x20) return false;
+  return true;
+}
+
 std::u16string S_etc_path(const char *home, const SE_WCHAR *file) {
   return S_wformat("%s%s%s%s%U", home ? home : "", "/", "etc", "/", file);
 }
@@ -649,6 +659,7 @@ extern "C" int DB_dbtune_delete_data(DB_ConnectionRecord *conn, const SE_WCHAR *
 
 extern "C" int DB_instance_load_dbtune_table(DB_ConnectionRecord *conn, const SE_WCHAR *file, SE_DBTUNE_ERROR_INFO *error) {
   if (!conn || !file) return SE_INVALID_POINTER;
+  if (!S_is_plain_file_name(file)) return SE_INVALID_PARAM_VALUE;
   SE_DBTUNE_KEYWORD_INFO **list = nullptr;
   LONG count = 0;
   int rc = S_read_dbtune_file(conn, file, &list, &count);
@@ -659,6 +670,7 @@ extern "C" int DB_instance_load_dbtune_table(DB_ConnectionRecord *conn, const SE
 
 extern "C" int DB_instance_import_dbtune(DB_ConnectionRecord *conn, const SE_WCHAR *file, SE_DBTUNE_ERROR_INFO *error) {
   if (!conn || !file) return SE_INVALID_POINTER;
+  if (!S_is_plain_file_name(file)) return SE_INVALID_PARAM_VALUE;
   DB_instance_clear_xerr(conn);
   // The file is read first: a file that does not parse leaves the table as it was.
   SE_DBTUNE_KEYWORD_INFO **list = nullptr;
@@ -675,6 +687,7 @@ extern "C" int DB_instance_import_dbtune(DB_ConnectionRecord *conn, const SE_WCH
 
 extern "C" int DB_instance_export_dbtune(DB_ConnectionRecord *conn, const SE_WCHAR *file) {
   if (!conn || !file) return SE_INVALID_POINTER;
+  if (!S_is_plain_file_name(file)) return SE_INVALID_PARAM_VALUE;
   SE_DBTUNE_KEYWORD_INFO **list = nullptr;
   int32_t count = 0;
   int rc = DB_dbtune_get_list(conn, nullptr, nullptr, &list, &count);

@@ -96,6 +96,58 @@ int S_check_own_connection(DB_ConnectionRecord *conn, int32_t id) {
   return SE_NO_PERMISSIONS;
 }
 
+// The builtin packages storage migration needs, each tested through one
+// of its constants.
+const struct {
+  const char *package;
+  const char *constant;
+} kMigrationPackages[] = {{"DBMS_SQL", "v6"}, {"DBMS_LOCK", "maxwait"}};
+
+// The session may read the constant; -25 when the package is not granted.
+int S_package_readable(DB_ConnectionRecord *conn, const char *package, const char *constant, bool admin) {
+  std::u16string sql = S_wformat("BEGIN /* Korvex plsql */ :fetched_value := %s.%s; END;", package, constant);
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.nbind_cols = 1;
+  uint32_t value = 0;
+  int rc = db_sda_prepare_stmt(&sda, sql.c_str());
+  if (rc == 0) rc = db_sda_bind_by_name(&sda, ":fetched_value", &value, 4, SQLT_UIN, nullptr, nullptr);
+  if (rc == 0) rc = db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN);
+  int ora = sda.ora_status;
+  if (rc > 0) dberr(conn, db_sda_oci_error(&sda));
+  db_sda_free(&sda);
+  if (rc == 0 || admin) return SE_SUCCESS;  // the administrator's test is the procedure's
+  if (ora == 6550 || conn->xerr.dbms_error == 6550) {
+    SES_print_qelerr(S_log(conn), 0, "No execute privilege for required Oracle builtin package %s.\n", package);
+    return SE_NO_PERMISSIONS;
+  }
+  SES_print_qelerr(S_log(conn), 0, "db_check_migration_privileges OCI Execute error (%d).\n", ora);
+  SES_print_qelerr(S_log(conn), 0, "ERROR in testing builtin package execute privileges.\nError: %d\nDBMS error code: %d\n%U\n%U\n",
+                   SE_DB_IO_ERROR, conn->xerr.dbms_error, conn->xerr.message, conn->xerr.detail);
+  return SE_DB_IO_ERROR;
+}
+
+// A definer-rights procedure must compile against the package: the right
+// must be granted to the user directly, not through a role.
+int S_package_granted_directly(DB_ConnectionRecord *conn, const char *package, const char *constant) {
+  int pid = static_cast<int>(getpid());
+  std::u16string create = S_wformat(
+      "CREATE OR REPLACE PROCEDURE QEL%d_TEST AS /* Test EXECUTE Access to %s.%s */ pvalue  INTEGER; BEGIN /* Korvex "
+      "plsql */ pvalue := %s.%s; END;",
+      pid, package, constant, package, constant);
+  int rc = db_execute_ddlsql(conn, create.c_str(), 0, DB_EXEC_COMMIT);
+  db_execute_ddlsql(conn, S_wformat("DROP PROCEDURE QEL%d_TEST", pid).c_str(), 0, DB_EXEC_COMMIT);
+  if (rc == SE_SUCCESS) {
+    DB_instance_clear_xerr(conn);
+    return SE_SUCCESS;
+  }
+  SES_print_qelerr(S_log(conn), 0,
+                   "Execute privilege for required Oracle builtin package %s must be directly granted for the user, "
+                   "granting them a ROLE with execute access is insufficient.\n",
+                   package);
+  return SE_NO_PERMISSIONS;
+}
+
 int S_create_beside_table(DB_ConnectionRecord *conn, const std::u16string &sql, const SE_WCHAR *table) {
   int rc = db_execute_ddlsql(conn, sql.c_str(), 1, DB_EXEC_RESET);
   if (rc != SE_SUCCESS && rc != SE_OBJECT_EXISTS) return rc;
@@ -162,6 +214,19 @@ extern "C" int DB_connection_terminate_process(DB_ConnectionRecord *conn, int32_
     db_execute_ddlsql(conn, S_wformat("DELETE FROM %U WHERE qel_id = %d", pinfo, s.qel_id).c_str(), 1, DB_EXEC_PLAIN);
   }
   return db_commit_ddlsql(conn);
+}
+
+extern "C" int db_check_migration_privileges(DB_ConnectionRecord *conn) {
+  if (!conn) return SE_INVALID_POINTER;
+  SE_WCHAR user[66] = {};
+  DB_instance_get_current_user(conn, user);
+  bool admin = DB_instance_user_is_qel_admin(conn, user) == 1;
+  for (const auto &p : kMigrationPackages) {
+    int rc = S_package_readable(conn, p.package, p.constant, admin);
+    if (rc == SE_SUCCESS && admin) rc = S_package_granted_directly(conn, p.package, p.constant);
+    if (rc != SE_SUCCESS) return rc;
+  }
+  return SE_SUCCESS;
 }
 
 extern "C" int db_has_stgeometry_columns(DB_ConnectionRecord *conn, int32_t *count) {

@@ -119,10 +119,7 @@ void S_free_caches(DB_ConnectionRecord *c) {
   db_describe_cache_free(&c->describe_cache, S_log(c));
   db_cache_edit_free(c);
   db_cache_archive_edit_free(c);
-  if (c->session_trace) {
-    db_session_trace_insert(c, &c->session_trace);
-    db_session_trace_free(c);
-  }
+  db_session_trace_close(c);
 }
 
 }  // namespace

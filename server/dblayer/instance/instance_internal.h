@@ -36,6 +36,11 @@ bool S_is_column_list(const char *columns);
 int S_count_query(DB_ConnectionRecord *conn, const std::u16string &sql, const SE_WCHAR *bind_value,
                   bool missing_is_zero, int32_t *count);
 
+/* The close's final session row, written with the cache figures the close
+ * took before freeing the caches, then the trace record freed. Nothing
+ * without a trace record. */
+void db_session_trace_close(DB_ConnectionRecord *conn);
+
 /* Frees a descriptor when its flag is set and clears the flag. */
 void S_free_if_prepared(int32_t *prepared, DB_SDA_DEF *sda);
 

@@ -23,7 +23,6 @@ namespace {
 
 constexpr int kSessionBinds = 29;
 constexpr size_t kTagUnits = DB_TRACE_TAG_BYTES;
-constexpr size_t kSqlUnits = 2000;  // 4,000 bytes of UTF-16
 
 const char kCreateSession[] =
     "CREATE TABLE %s (session_id int, user_tag NVARCHAR2(32), user_id int, start_time date "
@@ -167,8 +166,9 @@ int S_prepare_session_figures(DB_ConnectionRecord *conn, DB_SessionTrace *t) {
   return SE_SUCCESS;
 }
 
-void S_cache_figures(DB_ConnectionRecord *conn, DB_SessionTrace *t) {
+void S_cache_figures(DB_ConnectionRecord *conn, DB_SessionTrace *t, bool read_caches) {
   S_total_current(t);
+  if (!read_caches) return;
   t->describe_current.desc_misses = conn->describe_cache.tables_cached;
   t->desc_tables = conn->describe_cache.tables_cached;
   t->sp_cursors = conn->spatial_cache_nodes;
@@ -209,9 +209,11 @@ extern "C" int db_session_trace_init(DB_ConnectionRecord **conn_ref, int level) 
   return SE_SUCCESS;
 }
 
-extern "C" int db_session_trace_insert(DB_ConnectionRecord *conn, DB_SessionTrace **trace) {
-  if (!conn || !trace || !*trace) return SE_INVALID_POINTER;
-  DB_SessionTrace *t = *trace;
+namespace {
+
+// One session row; read_caches false keeps the cache figures already in the
+// record (the close takes them before it frees the caches).
+int S_insert_session_row(DB_ConnectionRecord *conn, DB_SessionTrace *t, bool read_caches) {
   int kept = t->level;
   t->level = 0;
   int rc = S_prepare_session_figures(conn, t);
@@ -220,7 +222,7 @@ extern "C" int db_session_trace_insert(DB_ConnectionRecord *conn, DB_SessionTrac
                           &t->session_insert_prepared, &t->session_insert);
   if (rc != SE_SUCCESS) return rc;
   t->level = kept;
-  S_cache_figures(conn, t);
+  S_cache_figures(conn, t, read_caches);
   SessionRow row;
   S_fill_session_row(t, kept, &row);
   t->level = 0;
@@ -233,6 +235,19 @@ extern "C" int db_session_trace_insert(DB_ConnectionRecord *conn, DB_SessionTrac
   t->level = kept;
   S_release_over_ceiling(conn, &t->session_insert_prepared, &t->session_insert);
   return SE_SUCCESS;
+}
+
+}  // namespace
+
+extern "C" int db_session_trace_insert(DB_ConnectionRecord *conn, DB_SessionTrace **trace) {
+  if (!conn || !trace || !*trace) return SE_INVALID_POINTER;
+  return S_insert_session_row(conn, *trace, true);
+}
+
+void db_session_trace_close(DB_ConnectionRecord *conn) {
+  if (!conn || !conn->session_trace) return;
+  S_insert_session_row(conn, conn->session_trace, false);
+  db_session_trace_free(conn);
 }
 
 extern "C" void db_session_trace_free(DB_ConnectionRecord *conn) {
@@ -298,14 +313,15 @@ extern "C" int db_sql_trace_insert(DB_ConnectionRecord *conn) {
   std::u16string text(DB_TRACE_SQL_BYTES, u'\0');  // a byte never gives more than a unit
   SES_WCharsFromAChars(text.data(), t->sql_text, -1);
   text.resize(std::char_traits<char16_t>::length(text.c_str()));
-  if (text.size() > kSqlUnits - 1) text.resize(kSqlUnits - 1);
   DB_SDA_DEF *sda = &t->sql_insert;
   rc = db_sda_bind_by_name(sda, ":1", &user_id, 4, SQLT_INT, nullptr, nullptr);
   if (rc == 0) rc = db_sda_bind_by_name(sda, ":2", &sql_id, 4, SQLT_INT, nullptr, nullptr);
   if (rc == 0) rc = db_sda_bind_by_name(sda, ":3", &sql_type, 4, SQLT_INT, nullptr, nullptr);
+  // The kept 4,000 bytes can be up to 4,000 units: bound as national
+  // text without the plain bind's 4,000-byte cap.
   if (rc == 0)
-    rc = db_sda_bind_by_name(sda, ":4", text.data(), static_cast<sb4>((text.size() + 1) * 2),
-                             SQLT_STR, nullptr, nullptr);
+    rc = db_sda_bind_by_name_with_charset(sda, ":4", text.data(), static_cast<sb4>((text.size() + 1) * 2),
+                                          SQLT_STR, nullptr, nullptr, SQLCS_NCHAR, conn->utf16_charset_id);
   if (rc == 0) rc = db_sda_execute_stmt(sda, 1, DB_EXEC_PLAIN);
   if (rc != 0) return S_write_failed(conn, rc, &t->sql_insert_prepared, sda);
   t->level = kept;

@@ -63,3 +63,7 @@ int db_bound_ddl(DB_ConnectionRecord *conn, const std::u16string &sql, const SE_
 extern "C" DB_WEAK int db_update_logfile_pool(DB_ConnectionRecord *, int32_t) { return SE_SUCCESS; }
 extern "C" DB_WEAK int db_layers_cache_create(DB_ConnectionRecord *, int32_t) { return SE_SUCCESS; }
 extern "C" DB_WEAK int SM_shared_info(void *, int32_t) { return 0; }
+extern "C" DB_WEAK int DBS_instance_time_last_modified_set(DB_ConnectionRecord *, const SE_WCHAR *, int64_t) {
+  return SE_SUCCESS;
+}
+extern "C" DB_WEAK int DBS_instance_time_last_modified_refresh(DB_ConnectionRecord *) { return SE_SUCCESS; }

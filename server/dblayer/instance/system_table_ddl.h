@@ -54,6 +54,10 @@ int db_layers_cache_create(DB_ConnectionRecord *conn, int32_t size);
 /* Shared instance state: one item of the process's shared information
  * (item 29: the shared-state mode, 2 when shared). */
 int SM_shared_info(void *reserved, int32_t item);
+/* Shared instance state: stamps an instance's change time; reloads the
+ * registry sets of the instances changed since the last refresh. */
+int DBS_instance_time_last_modified_set(DB_ConnectionRecord *conn, const SE_WCHAR *schema, int64_t when);
+int DBS_instance_time_last_modified_refresh(DB_ConnectionRecord *conn);
 }
 
 #endif /* SYSTEM_TABLE_DDL_H */

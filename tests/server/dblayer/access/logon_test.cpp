@@ -26,6 +26,18 @@ TEST_F(Logon, WrongPasswordGives1017AndFreesHandles) {
   EXPECT_EQ(c->primary_session.envhp, nullptr);
 }
 
+// A failed session begin is reported in the error log; the host's standard
+// output (the demo's, a server's protocol stream) stays clean.
+TEST_F(Logon, FailedSessionBeginGoesToTheLogNotStdout) {
+  LogCapture log;
+  testing::internal::CaptureStdout();
+  int code = Conn(u"ACCESS_U", u"not_the_password").logon().code;
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(code, 1017);
+  EXPECT_EQ(out, "");
+  EXPECT_TRUE(log.contains("OCISessionBegin Error"));
+}
+
 struct FormCase {
   const char *name;
   std::u16string user;

@@ -292,6 +292,21 @@ TEST(StreamRecord, PlainCloseKeepsQuerySpecsAndColumnArrays) {
   EXPECT_NE(p.s->row_slots, nullptr);
 }
 
+// A plain close clears the column count; the final free still releases
+// each column's indicator and length arrays (LeakSanitizer checks).
+TEST(StreamRecord, PlainCloseThenFreeReleasesEveryColumnArray) {
+  ZeroConnection conn;
+  StreamPtr p{S_init(conn.get())};
+  S_fill_owned(conn.get(), p.s);
+  DB_stream_close(p.s, 0, 0);
+  EXPECT_EQ(p.s->column_count, 0);
+  ASSERT_NE(p.s->position_indicators, nullptr);
+  DB_stream_close(p.s, 0, 0);  // a second plain close forgets nothing either
+  DB_stream_free(p.s);
+  EXPECT_EQ(p.s->position_indicators, nullptr);
+  EXPECT_EQ(p.s->position_lengths, nullptr);
+}
+
 TEST(StreamRecord, StreamSqlBuffersAreResetByInitAndClose) {
   ZeroConnection conn;
   setenv("QELPRETTYSQL", "1", 1);

@@ -4,6 +4,8 @@
 // reused only for credentials that were checked.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -114,6 +116,11 @@ TEST_F(Proxy, RefusalsLeaveThePrimaryActive) {
     DB_instance_clear_xerr(c());
     EXPECT_EQ(to(r.client, r.password, r.roles), r.status);
     EXPECT_EQ(c()->xerr.dbms_error, r.ora);
+    char code[16];
+    snprintf(code, sizeof code, "ORA-%05d", r.ora);
+    std::u16string message(c()->xerr.message);
+    EXPECT_NE(message.find(std::u16string(code, code + strlen(code))), std::u16string::npos)
+        << "the refusal's own message";
     EXPECT_EQ(user(), u"PT_MID");
     EXPECT_EQ(c()->active_proxy_id, -1);
   }

@@ -189,6 +189,19 @@ void make_master_schema() {
   EXPECT_EQ(DB_instance_registry_table_create(inst.get(), nullptr), 0);
 }
 
+void MasterSchemaTest::SetUp() {
+  std::string why;
+  if (!prepare(&why)) GTEST_SKIP() << why;
+  make_master_schema();
+}
+
+std::unique_ptr<instancetest::Instance> MasterSchemaTest::open(const std::u16string &instance,
+                                                               const std::u16string &user) {
+  auto i = std::make_unique<instancetest::Instance>(instance, user, instancetest::password_of(user));
+  EXPECT_EQ(i->status(), 0) << utf8(i->get()->xerr.message);
+  return i;
+}
+
 void RepositoryTest::SetUp() {
   std::string why;
   if (!prepare(&why)) GTEST_SKIP() << why;

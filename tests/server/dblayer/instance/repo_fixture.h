@@ -78,4 +78,12 @@ class RepositoryTest : public ::testing::Test {
   std::unique_ptr<instancetest::Instance> instance_;
 };
 
+// A test over the master schema (made once) and the user instance R_INST.
+class MasterSchemaTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  // An instance opened as user; the open must succeed.
+  static std::unique_ptr<instancetest::Instance> open(const std::u16string &instance, const std::u16string &user);
+};
+
 }  // namespace repotest
