@@ -1,6 +1,7 @@
-/* db_layers.h -- the operations of the layers subsystem that other
- * subsystems call: the LAYERS reader with its key block, and the host
- * callbacks the layer modules reach through the connection.
+/* db_layers.h -- the operations of the layers subsystem (layers and their
+ * metadata caches) that other subsystems call: the LAYERS reader with its
+ * key block, the layer cache and its lookups, table privileges, and the
+ * host callbacks the layer modules reach through the connection.
  *
  * Status codes are the host's (0 success, negative failure).
  */
@@ -12,6 +13,7 @@
 #include "db_connection.h"
 #include "db_host_records.h"
 #include "db_stream.h"
+#include "qel_log.h"
 #include "qel_types.h"
 
 /* Empty z or m range of a layer record: minimum above maximum. */
@@ -132,6 +134,19 @@ void db_get_access_info_clear(DB_ConnectionRecord *conn);
 /* The ANY TABLE system privileges as a mask, read once per connection;
  * 0, -51 with the error recorded, the prepare's status. */
 int db_get_global_privileges(DB_ConnectionRecord *conn, int32_t *mask);
+
+/* The first storage bit of the layer's flags; 0, -196 or the lookup's status. */
+int db_layer_get_storage_type(DB_ConnectionRecord *conn, void *context, int32_t layer_id,
+                              int32_t *kind);
+
+/* The describe cache inside the connection record: 200 entries; 0 or -12. */
+int db_describe_cache_init(DB_DescribeCache *cache);
+/* Logs the cache's statistics at level 1, then frees every entry. */
+void db_describe_cache_free(DB_DescribeCache *cache, SE_ERRLOG errlog);
+
+/* The per-connection caches of XML columns and raster columns. */
+void db_xml_cache_free(DB_ConnectionRecord *conn);
+void db_rastercolumn_cache_free(DB_ConnectionRecord *conn);
 
 /* The layer's time-last-modified: the host callback's answer, else the
  * current time in seconds. */

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "db_guard.h"
 #include "db_access.h"
 #include "db_dbms.h"
 #include "db_layers.h"
@@ -235,18 +236,20 @@ int S_fetch_failed(DB_ConnectionRecord *conn, DB_StreamRecord *stream, DB_SDA_DE
 
 }  // namespace
 
-extern "C" void db_layer_select_text(DB_ConnectionRecord *conn, const char *tail, SE_WCHAR *out, size_t units) {
+extern "C" void db_layer_select_text(DB_ConnectionRecord *conn, const char *tail, SE_WCHAR *out, size_t units) try {
   SE_WCHAR layers[80], srefs[80];
   db_make_layer_table_name(conn, layers);
   db_make_srid_table_name(conn, srefs);
   SES_wsnprintf(out, units,
                 "%s FROM %U ly LEFT OUTER JOIN %U sr2 ON ly.secondary_srid = sr2.srid, %U sr WHERE %s",
                 DB_LAYERS_SELECT_LIST, layers, srefs, srefs, tail);
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int db_layer_get_info(DB_ConnectionRecord *conn, DB_StreamRecord *stream, const SE_WCHAR *sql,
                                  SE_LayerRecord **result, DB_LayerKey *key, int32_t cache_mode,
-                                 int32_t to_cache) {
+                                 int32_t to_cache) try {
   if (!conn || !result) return SE_INVALID_POINTER;
   DB_LayerKey none{};
   if (!key) key = &none;
@@ -298,17 +301,24 @@ extern "C" int db_layer_get_info(DB_ConnectionRecord *conn, DB_StreamRecord *str
   if (to_cache) return db_layer_cache_copy(conn, stream, &scratch.record, result, cache_mode);
   S_copy_out(scratch.record, *result);
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" uint32_t db_layer_get_TLM(DB_ConnectionRecord *conn, int32_t layer_id) {
+extern "C" uint32_t db_layer_get_TLM(DB_ConnectionRecord *conn, int32_t layer_id) try {
   if (conn && conn->host_block.layer_change_time_cb)
     return conn->host_block.layer_change_time_cb(conn->host_block.host_context, layer_id);
   return static_cast<uint32_t>(time(nullptr));
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+  return 0;
 }
 
-extern "C" int db_registration_get_by_name(DB_ConnectionRecord *conn, const SE_WCHAR *table, SE_Registration *reg) {
+extern "C" int db_registration_get_by_name(DB_ConnectionRecord *conn, const SE_WCHAR *table, SE_Registration *reg) try {
   if (!conn || !conn->host_block.host_registration_cb) return SE_FAILURE;
   return conn->host_block.host_registration_cb(conn->host_block.host_context, table, reg);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 // ---- Table privileges -------------------------------------------------------
@@ -353,7 +363,7 @@ int S_privilege_failed(DB_ConnectionRecord *conn, DB_StreamRecord *stream, const
 
 }  // namespace
 
-extern "C" int db_get_global_privileges(DB_ConnectionRecord *conn, int32_t *mask) {
+extern "C" int db_get_global_privileges(DB_ConnectionRecord *conn, int32_t *mask) try {
   if (!conn || !mask) return SE_INVALID_POINTER;
   if (conn->global_privileges_read) {
     *mask = conn->global_privileges;
@@ -380,16 +390,20 @@ extern "C" int db_get_global_privileges(DB_ConnectionRecord *conn, int32_t *mask
     conn->global_privileges_read = 1;
   }
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" void db_get_access_info_clear(DB_ConnectionRecord *conn) {
+extern "C" void db_get_access_info_clear(DB_ConnectionRecord *conn) try {
   if (!conn || !conn->access_info_prepared) return;
   db_sda_free(&conn->access_info_stmt);
   conn->access_info_prepared = 0;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int db_get_access_info_table(DB_ConnectionRecord *conn, DB_StreamRecord *stream, const SE_WCHAR *table,
-                                        int32_t *mask) {
+                                        int32_t *mask) try {
   if (!conn || !table || !mask) return SE_INVALID_POINTER;
   *mask = 0;
   SE_WCHAR database[DB_OWNER_NAME_UNITS], owner[DB_OWNER_NAME_UNITS], name[DB_TABLE_NAME_UNITS];
@@ -431,9 +445,11 @@ extern "C" int db_get_access_info_table(DB_ConnectionRecord *conn, DB_StreamReco
   if (S_fetch_privileges(sda, &found) != SE_SUCCESS) return S_privilege_failed(conn, stream, table);
   *mask = found | global;
   return *mask == 0 ? SE_NO_PERMISSIONS : SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_access_info_get(DB_ConnectionRecord *conn, DB_StreamRecord *stream, SE_LayerRecord *layer) {
+extern "C" int db_access_info_get(DB_ConnectionRecord *conn, DB_StreamRecord *stream, SE_LayerRecord *layer) try {
   if (!conn || !layer) return SE_INVALID_POINTER;
   SE_WCHAR table[DB_QUALIFIED_NAME_UNITS + 4], feature[DB_QUALIFIED_NAME_UNITS + 4];
   db_make_user_table_name(layer, table);
@@ -451,4 +467,6 @@ extern "C" int db_access_info_get(DB_ConnectionRecord *conn, DB_StreamRecord *st
   if (layer->eflags & DB_LAYER_IS_VIEW) mask &= kSelect;
   layer->privilege_mask = mask;
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }

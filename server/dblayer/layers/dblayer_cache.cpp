@@ -19,6 +19,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "db_guard.h"
 #include "db_access.h"
 #include "db_columns.h"
 #include "db_dbms.h"
@@ -327,7 +328,7 @@ int S_get_cached_layer_by_table_name(DB_ConnectionRecord *conn, DB_StreamRecord 
 
 }  // namespace
 
-extern "C" int db_layers_cache_create(DB_ConnectionRecord *conn, int32_t n) {
+extern "C" int db_layers_cache_create(DB_ConnectionRecord *conn, int32_t n) try {
   if (!conn) return SE_INVALID_POINTER;
   if (!conn->layer_cache) conn->layer_cache = static_cast<DB_LayerCache *>(calloc(1, sizeof(DB_LayerCache)));
   DB_LayerCache *c = conn->layer_cache;
@@ -342,9 +343,11 @@ extern "C" int db_layers_cache_create(DB_ConnectionRecord *conn, int32_t n) {
   c->blocks = 1;
   c->entries = 0;
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" void db_free_layers_cache(DB_ConnectionRecord *conn) {
+extern "C" void db_free_layers_cache(DB_ConnectionRecord *conn) try {
   DB_LayerCache *c = conn ? conn->layer_cache : nullptr;
   if (!c) return;
   for (int i = 0; c->slots && i < c->slot_length; i++) {
@@ -359,10 +362,12 @@ extern "C" void db_free_layers_cache(DB_ConnectionRecord *conn) {
   free(c);
   conn->layer_cache = nullptr;
   db_get_access_info_clear(conn);
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int db_layer_cache_copy(DB_ConnectionRecord *conn, DB_StreamRecord *stream, SE_LayerRecord *read,
-                                   SE_LayerRecord **out, int32_t cache_mode) {
+                                   SE_LayerRecord **out, int32_t cache_mode) try {
   *out = nullptr;
   DB_LayerCache *c = S_cache(conn);
   if (!c || !c->slots) return SE_FAILURE;
@@ -379,10 +384,12 @@ extern "C" int db_layer_cache_copy(DB_ConnectionRecord *conn, DB_StreamRecord *s
   c->change_times[slot] = static_cast<int32_t>(db_layer_get_TLM(conn, read->layer_id));
   *out = c->slots[slot];
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int db_layer_cache_refresh(DB_ConnectionRecord *conn, DB_StreamRecord *stream, int32_t layer_id,
-                                      int32_t cache_mode) {
+                                      int32_t cache_mode) try {
   DB_LayerKey *key = static_cast<DB_LayerKey *>(calloc(1, sizeof(DB_LayerKey)));
   if (!key) return SE_OUT_OF_MEMORY;
   key->layer_id = layer_id;
@@ -396,12 +403,15 @@ extern "C" int db_layer_cache_refresh(DB_ConnectionRecord *conn, DB_StreamRecord
   rc = db_access_info_get(conn, stream, cached);
   db_get_access_info_clear(conn);
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_layer_get_info(DB_ConnectionRecord *conn, void *stream, int32_t layer_id, SE_LayerRecord **out) {
+extern "C" int DB_layer_get_info(DB_ConnectionRecord *conn, void *stream, int32_t layer_id, SE_LayerRecord **out) try {
   if (!conn || !out) return SE_INVALID_POINTER;
   db_clear_qel_error(conn);
   DB_StreamRecord *s = static_cast<DB_StreamRecord *>(stream);
+  if (!S_cache(conn) || !S_cache(conn)->slots) return SE_FAILURE;  // nowhere to keep a record
   if (S_is_layer_cached_by_id(conn, s, layer_id, out) == kCached) return SE_SUCCESS;
   DB_LayerKey *key = static_cast<DB_LayerKey *>(calloc(1, sizeof(DB_LayerKey)));
   if (!key) return SE_OUT_OF_MEMORY;
@@ -411,14 +421,17 @@ extern "C" int DB_layer_get_info(DB_ConnectionRecord *conn, void *stream, int32_
   int rc = S_read_into_cache(conn, s, sql, key, 1, out);
   free(key);
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int DB_layer_get_info_by_table_name(DB_ConnectionRecord *conn, void *stream, const SE_WCHAR *table,
                                                const SE_WCHAR *column, const SE_WCHAR *default_owner,
-                                               SE_LayerRecord **out) {
+                                               SE_LayerRecord **out) try {
   if (!conn || !table || !out) return SE_INVALID_POINTER;
   db_clear_qel_error(conn);
   *out = nullptr;
+  if (!S_cache(conn) || !S_cache(conn)->slots) return SE_FAILURE;  // nowhere to keep a record
   DB_StreamRecord *s = static_cast<DB_StreamRecord *>(stream);
   SE_WCHAR database[DB_OWNER_NAME_UNITS] = {0}, owner[DB_OWNER_NAME_UNITS] = {0};
   SE_WCHAR name[DB_TABLE_NAME_UNITS] = {0}, col_table[DB_TABLE_NAME_UNITS] = {0};
@@ -450,9 +463,11 @@ extern "C" int DB_layer_get_info_by_table_name(DB_ConnectionRecord *conn, void *
   rc = S_read_into_cache(conn, s, sql, key, 1, out);
   free(key);
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_remove_cached_layer(DB_ConnectionRecord *conn, int32_t layer_id) {
+extern "C" int db_remove_cached_layer(DB_ConnectionRecord *conn, int32_t layer_id) try {
   DB_LayerCache *c = conn ? S_cache(conn) : nullptr;
   if (!c || !c->slots) return SE_SUCCESS;
   for (int i = 0; i < c->entries; i++) {
@@ -466,10 +481,12 @@ extern "C" int db_remove_cached_layer(DB_ConnectionRecord *conn, int32_t layer_i
     return SE_SUCCESS;
   }
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int db_is_table_cached(DB_ConnectionRecord *conn, const SE_WCHAR *database, const SE_WCHAR *owner,
-                                  const SE_WCHAR *table, const SE_WCHAR *column) {
+                                  const SE_WCHAR *table, const SE_WCHAR *column) try {
   DB_LayerCache *c = conn ? S_cache(conn) : nullptr;
   if (!c || !c->slots || !table || !owner) return 0;
   SE_WCHAR upper[260] = {0};
@@ -484,4 +501,6 @@ extern "C" int db_is_table_cached(DB_ConnectionRecord *conn, const SE_WCHAR *dat
       return 1;
   }
   return 0;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -11,9 +11,12 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "db_column.h"
 #include "db_connection.h"
 #include "db_host_records.h"
 #include "qel_types.h"
+
+struct KvrCoordRefRecord;
 
 /* object_flags bits of a registration. */
 #define DB_REG_HAS_ROWID 0x1
@@ -47,6 +50,23 @@ int DBS_registration_get_by_name(DB_ConnectionRecord *conn, const SE_WCHAR *name
                                  SE_Registration *reg);
 int DBS_registration_get_by_id(DB_ConnectionRecord *conn, int32_t registration_id,
                                SE_Registration *reg);
+
+/* Drops the connection's keyset table; -1 for a null name, -431 when the
+ * drop fails. */
+int DB_keysettable_remove(DB_ConnectionRecord *conn, const SE_WCHAR *table);
+/* The coordinate reference of a spatial column; 0 or a negative status. */
+int DB_table_get_coordref(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *table,
+                          const SE_WCHAR *column, void *unused, struct KvrCoordRefRecord *coordref);
+/* 0 with *flags the dimension bits (0x10000 z, 0x80000 measures) of a value. */
+int db_table_get_sdo_eflags(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
+                            const SE_WCHAR *table, const SE_WCHAR *column, int32_t *flags);
+/* Describes "SELECT * FROM <name>": count, definitions, define types and
+ * define sizes (the caller frees the three arrays); 0 or the describe
+ * status (-37 for a missing table). */
+int db_table_describe_from_dbms(DB_ConnectionRecord *conn, const SE_WCHAR *name,
+                                const SE_Registration *registration, int16_t *count,
+                                SE_COLUMN_DEFW **defs, int32_t **define_types,
+                                int32_t **define_sizes);
 
 /* ---- Spatial references ------------------------------------------------------
  * Records carry an owned coordinate reference (KvrCoordRefFree). The DB_

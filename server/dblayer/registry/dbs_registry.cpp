@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "db_guard.h"
 #include "db_access.h"
 #include "db_cache.h"
 #include "db_columns.h"
@@ -203,17 +204,21 @@ int S_query_registry_table_by_id(DB_ConnectionRecord *conn, int32_t id, SE_Regis
 }  // namespace
 
 extern "C" int DBS_registration_get_by_name(DB_ConnectionRecord *conn, const SE_WCHAR *name,
-                                            SE_Registration *reg) {
+                                            SE_Registration *reg) try {
   if (!conn || !name || !reg) return SE_INVALID_POINTER;
   SE_WCHAR database[DB_OWNER_NAME_UNITS] = {0};
   SE_WCHAR owner[DB_OWNER_NAME_UNITS] = {0};
   SE_WCHAR table[DB_TABLE_NAME_UNITS] = {0};
   DB_table_parse_name(conn, name, database, owner, table);
   return S_query_registry_table_by_name(conn, table, owner, reg);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int DBS_registration_get_by_id(DB_ConnectionRecord *conn, int32_t registration_id,
-                                          SE_Registration *reg) {
+                                          SE_Registration *reg) try {
   if (!conn || !reg) return SE_INVALID_POINTER;
   return S_query_registry_table_by_id(conn, registration_id, reg);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }

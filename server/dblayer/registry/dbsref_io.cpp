@@ -16,6 +16,7 @@
 #include <cstring>
 #include <vector>
 
+#include "db_guard.h"
 #include "db_instance.h"
 #include "db_names.h"
 #include "db_registry.h"
@@ -389,7 +390,7 @@ int S_delete_row(DB_ConnectionRecord *conn, int32_t srid) {
 }  // namespace
 
 extern "C" int db_get_srid(DB_ConnectionRecord *conn, KvrCoordRefRecord *cref, int32_t *srid, int32_t auth_srid,
-                           const SE_WCHAR *auth_name) {
+                           const SE_WCHAR *auth_name) try {
   if (!conn || !cref || !srid) return SE_INVALID_POINTER;
   SE_WCHAR table[80], sql[1024];
   db_make_srid_table_name(conn, table);
@@ -428,14 +429,18 @@ extern "C" int db_get_srid(DB_ConnectionRecord *conn, KvrCoordRefRecord *cref, i
   }
   db_sda_free(&sda);
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_sref_count_active_layers(DB_ConnectionRecord *conn, int32_t srid, int32_t *count) {
+extern "C" int db_sref_count_active_layers(DB_ConnectionRecord *conn, int32_t srid, int32_t *count) try {
   if (!conn || !count) return SE_INVALID_POINTER;
   return S_count_by_srid(conn, true, srid, count);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_spatial_ref_create(DB_ConnectionRecord *conn, SE_SpatialRefRecord *r) {
+extern "C" int DB_spatial_ref_create(DB_ConnectionRecord *conn, SE_SpatialRefRecord *r) try {
   if (!conn || !r || !r->coordref) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
   int32_t found = 0;
@@ -461,9 +466,11 @@ extern "C" int DB_spatial_ref_create(DB_ConnectionRecord *conn, SE_SpatialRefRec
   if (rc != SE_SUCCESS) r->srid = 0;
   S_commit(conn);
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_spatial_ref_alter(DB_ConnectionRecord *conn, SE_SpatialRefRecord *r) {
+extern "C" int DB_spatial_ref_alter(DB_ConnectionRecord *conn, SE_SpatialRefRecord *r) try {
   if (!conn || !r || !r->coordref) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
   int rc = S_sref_exists(conn, r->srid);
@@ -472,9 +479,11 @@ extern "C" int DB_spatial_ref_alter(DB_ConnectionRecord *conn, SE_SpatialRefReco
   rc = S_sref_write(conn, r, "alter_spatial_references");
   S_commit(conn);
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_spatial_ref_delete(DB_ConnectionRecord *conn, int32_t srid) {
+extern "C" int DB_spatial_ref_delete(DB_ConnectionRecord *conn, int32_t srid) try {
   if (!conn) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
   int rc = S_sref_exists(conn, srid);
@@ -484,14 +493,18 @@ extern "C" int DB_spatial_ref_delete(DB_ConnectionRecord *conn, int32_t srid) {
   rc = S_delete_row(conn, srid);
   S_commit(conn);
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" void DB_spatial_ref_list_free(SE_SpatialRefRecord *list, int32_t count) {
+extern "C" void DB_spatial_ref_list_free(SE_SpatialRefRecord *list, int32_t count) try {
   for (int32_t i = 0; list && i < count; i++) KvrCoordRefFree(list[i].coordref);
   free(list);
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_spatial_ref_get_info(DB_ConnectionRecord *conn, int32_t srid, SE_SpatialRefRecord *r) {
+extern "C" int DB_spatial_ref_get_info(DB_ConnectionRecord *conn, int32_t srid, SE_SpatialRefRecord *r) try {
   if (!conn || !r) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
   if (!conn->repository_present) {
@@ -512,16 +525,20 @@ extern "C" int DB_spatial_ref_get_info(DB_ConnectionRecord *conn, int32_t srid, 
   }
   DB_spatial_ref_list_free(list, count);
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int DB_spatial_ref_get_info_list(DB_ConnectionRecord *conn, SE_SpatialRefRecord **list,
-                                            int32_t *count) {
+                                            int32_t *count) try {
   if (!conn || !list || !count) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
   return S_sref_query(conn, nullptr, 0, list, count);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_spatial_ref_check(DB_ConnectionRecord *conn, SE_SpatialRefRecord *r) {
+extern "C" int DB_spatial_ref_check(DB_ConnectionRecord *conn, SE_SpatialRefRecord *r) try {
   if (!conn || !r || !r->coordref) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
   int32_t found = 0;
@@ -535,9 +552,11 @@ extern "C" int DB_spatial_ref_check(DB_ConnectionRecord *conn, SE_SpatialRefReco
   rc = S_count_by_srid(conn, true, r->srid, &layers);
   if (rc != SE_SUCCESS) return rc;
   return layers >= 2 ? SE_SPATIALREF_NOEXIST : SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_spref_add_srid0(DB_ConnectionRecord *conn) {
+extern "C" int db_spref_add_srid0(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   SE_SpatialRefRecord r{};
   int rc = KvrCoordRefCreate(&r.coordref);
@@ -565,9 +584,11 @@ extern "C" int db_spref_add_srid0(DB_ConnectionRecord *conn) {
   rc = S_sref_write(conn, &r, "insert_spatial_references");
   KvrCoordRefFree(c);
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_connection_get_srtext(int32_t code, SE_WCHAR *out, size_t units) {
+extern "C" int DB_connection_get_srtext(int32_t code, SE_WCHAR *out, size_t units) try {
   if (!out || units == 0) return SE_SUCCESS;
   out[0] = 0;
   if (kro_coordsys cs = kro_factory_coordsys(code)) {
@@ -576,9 +597,11 @@ extern "C" int DB_connection_get_srtext(int32_t code, SE_WCHAR *out, size_t unit
     kro_coordsys_del(cs);
   }
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_sref_count_auth_srid_share(DB_ConnectionRecord *conn, int32_t auth_srid, int32_t *count) {
+extern "C" int db_sref_count_auth_srid_share(DB_ConnectionRecord *conn, int32_t auth_srid, int32_t *count) try {
   if (!conn || !count) return SE_INVALID_POINTER;
   if (auth_srid == -999 || !conn->system_tables_present) return SE_NO_AUTHORITY_SRID;
   SE_WCHAR sql[160];
@@ -602,6 +625,8 @@ extern "C" int db_sref_count_auth_srid_share(DB_ConnectionRecord *conn, int32_t 
   }
   db_sda_free(&sda);
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 namespace {
@@ -635,7 +660,7 @@ int S_set_from_auth_row(KvrCoordRefRecord *c, int32_t auth_srid, const AuthRow &
 
 }  // namespace
 
-extern "C" int db_lookup_srid(DB_ConnectionRecord *conn, int32_t auth_srid, KvrCoordRefRecord *cref) {
+extern "C" int db_lookup_srid(DB_ConnectionRecord *conn, int32_t auth_srid, KvrCoordRefRecord *cref) try {
   if (!conn || !cref) return SE_INVALID_POINTER;
   int32_t count = 0;
   if (db_sref_count_auth_srid_share(conn, auth_srid, &count) != SE_SUCCESS || count != 1)
@@ -663,4 +688,6 @@ extern "C" int db_lookup_srid(DB_ConnectionRecord *conn, int32_t auth_srid, KvrC
   }
   db_sda_free(&sda);
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
