@@ -346,6 +346,7 @@ typedef struct DB_ConnectionRecord {
   int32_t load_only_mode;
   int32_t st_partition_index_present;   /* QEL.ST_PARTITION_INDEX exists */
   struct DB_LayerCache *layer_cache;    /* owned; db_layers_cache_create, freed at close */
+  struct DB_LayerListArea *layer_list;  /* the layer list being handed out, or null */
   int32_t global_privileges_read;       /* 1 once global_privileges holds the ANY TABLE bits */
   int32_t global_privileges;
   DB_SelectConstruct table_describe_construct; /* "*" from one table */

@@ -119,6 +119,19 @@ int db_remove_cached_layer(DB_ConnectionRecord *conn, int32_t layer_id);
 int db_is_table_cached(DB_ConnectionRecord *conn, const SE_WCHAR *database, const SE_WCHAR *owner,
                        const SE_WCHAR *table, const SE_WCHAR *column);
 
+/* ---- Layer lists ---------------------------------------------------------------
+ * The first call (sql given, ending "ORDER BY layer_id") reads every layer
+ * in arrays of 100 rows with the current user's privileges; each call then
+ * copies the next into *out, keeping out's coordinate references (created
+ * when it has none). 0; -25 for a layer the user holds no privilege on (the
+ * record is filled and the list advances); -4 at the end (the list is
+ * freed); -12; -51 with the error recorded. */
+int db_layer_next(DB_ConnectionRecord *conn, const SE_WCHAR *sql, SE_LayerRecord *out);
+int DB_layer_first(DB_ConnectionRecord *conn, SE_LayerRecord *out);
+int DB_layer_next(DB_ConnectionRecord *conn, SE_LayerRecord *out);
+/* Frees a list not handed out to its end. */
+void db_layer_list_free(DB_ConnectionRecord *conn);
+
 /* ---- Table privileges --------------------------------------------------------
  * Masks: SELECT 2, UPDATE 4, INSERT 8, DELETE 16; the owner holds 30. */
 

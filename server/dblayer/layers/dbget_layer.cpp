@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <initializer_list>
 
 #include "db_guard.h"
 #include "db_access.h"
@@ -29,6 +30,7 @@
 #include "qel_printf.h"
 #include "qel_status.h"
 #include "qel_string.h"
+#include "ses_shape_error_map.h"
 
 const char *const DB_LAYERS_SELECT_LIST =
     "SELECT layer_id, ly.description, gsize1, gsize2, gsize3, minx, miny, maxx, maxy, minz, minm, maxz, maxm, eflags, "
@@ -56,10 +58,24 @@ struct Define {
   int indicator; /* -1: none */
 };
 
+int S_define_all(DB_SDA_DEF *sda, const Define *defines, int n, sb2 *ind, ub4 skip, int ind_stride) {
+  for (int i = 0; i < n; i++) {
+    const Define &d = defines[i];
+    sb2 *indp = d.indicator >= 0 ? ind + d.indicator * ind_stride : nullptr;
+    ub4 pos = static_cast<ub4>(i + 1);
+    int rc = skip ? db_sda_define_array_by_pos(sda, pos, d.value, d.size, d.type, indp, nullptr, skip, nullptr)
+                  : db_sda_define_by_pos(sda, pos, d.value, d.size, d.type, indp, nullptr, nullptr);
+    if (rc != 0) return rc;
+  }
+  return 0;
+}
+
 // Positions 1 to 47 of the select list into the record, its two
 // coordinate references and the key's text buffer.
+// With skip 0 one row; otherwise arrays of rows skip bytes apart, with
+// indicator k at ind + k * ind_stride.
 int S_define_columns(DB_SDA_DEF *sda, SE_LayerRecord *r, KvrCoordRefRecord *p, KvrCoordRefRecord *s,
-                     DB_LayerKey *key, sb2 *ind) {
+                     DB_LayerKey *key, sb2 *ind, ub4 skip, int ind_stride) {
   const Define defines[47] = {
       {&r->layer_id, 4, SQLT_INT, -1}, {r->description, 128, SQLT_STR, I_DESCRIPTION},
       {&r->gsize1, 8, SQLT_FLT, -1}, {&r->gsize2, 8, SQLT_FLT, -1}, {&r->gsize3, 8, SQLT_FLT, -1},
@@ -81,26 +97,15 @@ int S_define_columns(DB_SDA_DEF *sda, SE_LayerRecord *r, KvrCoordRefRecord *p, K
       {&s->zunits, 8, SQLT_FLT, I_SECONDARY}, {&s->falsem, 8, SQLT_FLT, I_SECONDARY},
       {&s->munits, 8, SQLT_FLT, I_SECONDARY}, {&s->srid, 4, SQLT_INT, I_SECONDARY},
       {&s->object_flags, 4, SQLT_INT, I_SECONDARY}};
-  for (ub4 i = 0; i < 47; i++) {
-    const Define &d = defines[i];
-    sb2 *indp = d.indicator >= 0 ? &ind[d.indicator] : nullptr;
-    int rc = db_sda_define_by_pos(sda, i + 1, d.value, d.size, d.type, indp, nullptr, nullptr);
-    if (rc != 0) return rc;
-  }
-  return 0;
+  return S_define_all(sda, defines, 47, ind, skip, ind_stride);
 }
 
 // The five catalogue columns of the schema without a repository.
-int S_define_catalogue(DB_SDA_DEF *sda, SE_LayerRecord *r, DB_LayerKey *key) {
+int S_define_catalogue(DB_SDA_DEF *sda, SE_LayerRecord *r, DB_LayerKey *key, ub4 skip) {
   const Define defines[5] = {{r->owner, 64, SQLT_STR, -1}, {r->table_name, 320, SQLT_STR, -1},
                              {r->spatial_column, 64, SQLT_STR, -1}, {key->data_type, 320, SQLT_STR, -1},
                              {key->data_type_owner, 64, SQLT_STR, -1}};
-  for (ub4 i = 0; i < 5; i++) {
-    int rc = db_sda_define_by_pos(sda, i + 1, defines[i].value, defines[i].size, defines[i].type, nullptr,
-                                  nullptr, nullptr);
-    if (rc != 0) return rc;
-  }
-  return 0;
+  return S_define_all(sda, defines, 5, nullptr, skip, 0);
 }
 
 // The key's binds, each once; the table name upper-cased in place.
@@ -188,26 +193,35 @@ int S_read_secondary(DB_ConnectionRecord *conn, KvrCoordRefRecord *s) {
   return rc;
 }
 
+// The values of a coordinate reference (origins, units, rounding values,
+// srid, flags, tolerances); the library's own part and the text stay.
+void S_copy_values(const KvrCoordRefRecord *from, KvrCoordRefRecord *to) {
+  if (from == to) return;
+  const double values[13] = {from->falsex, from->falsey, from->xyunits, from->xyround, from->xyhalfsu,
+                             from->falsez, from->zunits,  from->zround,  from->zhalfsu,  from->falsem,
+                             from->munits, from->mround,  from->mhalfsu};
+  double *targets[13] = {&to->falsex, &to->falsey, &to->xyunits, &to->xyround, &to->xyhalfsu,
+                         &to->falsez, &to->zunits,  &to->zround,  &to->zhalfsu,  &to->falsem,
+                         &to->munits, &to->mround,  &to->mhalfsu};
+  for (int i = 0; i < 13; i++) *targets[i] = values[i];
+  to->srid = from->srid;
+  to->object_flags = from->object_flags;
+  to->flags = from->flags;
+  to->xycluster_tol = from->xycluster_tol;
+  to->zcluster_tol = from->zcluster_tol;
+  to->mcluster_tol = from->mcluster_tol;
+  if (to->description && from->description) snprintf(to->description, kTextBytes, "%s", from->description);
+}
+
 // Step 9 with to_cache clear: values into the caller's record and
 // references, each keeping its own pointers.
 void S_copy_out(const SE_LayerRecord &scratch, SE_LayerRecord *out) {
   KvrCoordRefRecord *p = out->coordref, *s = out->secondary_coordref;
-  const KvrCoordRefRecord *sp = scratch.coordref, *ss = scratch.secondary_coordref;
   *out = scratch;
   out->coordref = p;
   out->secondary_coordref = s;
-  KvrCoordRefRecord *pairs[2][2] = {{p, const_cast<KvrCoordRefRecord *>(sp)},
-                                    {s, const_cast<KvrCoordRefRecord *>(ss)}};
-  for (auto &pair : pairs) {
-    KvrCoordRefRecord *to = pair[0], *from = pair[1];
-    if (!to) continue;
-    char *text = to->description;
-    *to = *from;
-    to->description = text;
-    to->coordsys = nullptr;
-    to->vertcs = nullptr;
-    if (text && from->description) snprintf(text, kTextBytes, "%s", from->description);
-  }
+  if (p && scratch.coordref) S_copy_values(scratch.coordref, p);
+  if (s && scratch.secondary_coordref) S_copy_values(scratch.secondary_coordref, s);
 }
 
 // Scratch state of one read: a record with two zeroed coordinate
@@ -273,8 +287,8 @@ extern "C" int db_layer_get_info(DB_ConnectionRecord *conn, DB_StreamRecord *str
     return rc;
   }
   int defined = repository ? S_define_columns(&sda, &scratch.record, &scratch.primary, &scratch.secondary, key,
-                                              scratch.indicators)
-                           : S_define_catalogue(&sda, &scratch.record, key);
+                                              scratch.indicators, 0, 1)
+                           : S_define_catalogue(&sda, &scratch.record, key, 0);
   scratch.record.database_name[0] = 0;
   if (defined != 0 || S_bind_key(conn, &sda, key) != 0) {
     dberr(conn, db_sda_oci_error(&sda));
@@ -467,6 +481,239 @@ extern "C" int db_access_info_get(DB_ConnectionRecord *conn, DB_StreamRecord *st
   if (layer->eflags & DB_LAYER_IS_VIEW) mask &= kSelect;
   layer->privilege_mask = mask;
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+// ---- Layer lists ------------------------------------------------------------
+
+struct DB_LayerListArea {
+  int32_t fetched;
+  int32_t next;
+  int32_t count;
+  SE_LayerRecord *records; /* each owns its coordinate references */
+};
+
+namespace {
+
+constexpr int kListRows = 100;
+
+// One fetched row of a list, filled by the array defines.
+struct LayerRow {
+  SE_LayerRecord record;
+  KvrCoordRefRecord primary;
+  KvrCoordRefRecord secondary;
+  DB_LayerKey key;
+};
+
+struct ListBatch {
+  LayerRow rows[kListRows];
+  sb2 indicators[I_COUNT][kListRows];
+};
+
+int S_new_list_coordref(KvrCoordRefRecord **out) {
+  int rc = KvrCoordRefCreate(out);
+  if (rc != 0) return rc == KVR_OUT_OF_MEMORY ? SE_OUT_OF_MEMORY : SES_map_shape_error_to_qel(rc);
+  (*out)->description = static_cast<char *>(calloc(1, kTextBytes));
+  return (*out)->description ? SE_SUCCESS : SE_OUT_OF_MEMORY;
+}
+
+void S_free_list_coordref(KvrCoordRefRecord **c) {
+  if (!*c) return;
+  free((*c)->description);
+  (*c)->description = nullptr;
+  KvrCoordRefFree(*c);
+  *c = nullptr;
+}
+
+void S_derive_all(KvrCoordRefRecord *c) {
+  c->xyround = KvrsCalcCRound(c->xyunits);
+  c->xyhalfsu = KvrsCalcHalfSU(c->xyround);
+  c->zround = KvrsCalcCRound(c->zunits);
+  c->zhalfsu = KvrsCalcHalfSU(c->zround);
+  c->mround = KvrsCalcCRound(c->munits);
+  c->mhalfsu = KvrsCalcHalfSU(c->mround);
+}
+
+double S_tolerance(double t, sb2 ind) { return ind || t < 0.0 ? 0.0 : t; }
+
+// Row copy: one fetched row into a list record with references of its own.
+int S_copy_row(const ListBatch &b, int i, bool repository, SE_LayerRecord *out) {
+  const LayerRow &row = b.rows[i];
+  *out = row.record;
+  out->coordref = out->secondary_coordref = nullptr;
+  int rc = S_new_list_coordref(&out->coordref);
+  if (rc != SE_SUCCESS) return rc;
+  KvrCoordRefRecord *p = out->coordref;
+  char *text = p->description;
+  if (!repository) {
+    S_catalogue_defaults(out, row.key, p);
+    return S_new_list_coordref(&out->secondary_coordref);
+  }
+  sb2 ind[I_COUNT];
+  for (int k = 0; k < I_COUNT; k++) ind[k] = b.indicators[k][i];
+  *p = row.primary;
+  p->description = text;
+  p->coordsys = p->vertcs = nullptr;
+  SES_ACharsFromWChars_n(text, kTextBytes, row.key.srtext, -1);
+  S_apply_nulls(out, p, ind);
+  if (ind[I_CONFIG] != -1) SES_wsnprintf(out->layer_config, 32, "%U", row.record.layer_config);
+  p->xycluster_tol = S_tolerance(row.primary.xycluster_tol, ind[I_XY_TOL]);
+  p->zcluster_tol = S_tolerance(row.primary.zcluster_tol, ind[I_Z_TOL]);
+  p->mcluster_tol = S_tolerance(row.primary.mcluster_tol, ind[I_M_TOL]);
+  S_derive_all(p);
+  if (ind[I_SECONDARY]) return SE_SUCCESS;
+  rc = S_new_list_coordref(&out->secondary_coordref);
+  if (rc != SE_SUCCESS) return rc;
+  KvrCoordRefRecord *s = out->secondary_coordref;
+  char *stext = s->description;
+  *s = row.secondary;
+  s->description = stext;
+  s->coordsys = s->vertcs = nullptr;
+  snprintf(stext, kTextBytes, "%s", text);
+  s->xycluster_tol = p->xycluster_tol;
+  s->zcluster_tol = p->zcluster_tol;
+  s->mcluster_tol = p->mcluster_tol;
+  S_derive_all(s);
+  return SE_SUCCESS;
+}
+
+void S_free_area(DB_ConnectionRecord *conn) {
+  DB_LayerListArea *a = conn->layer_list;
+  if (!a) return;
+  for (int32_t i = 0; i < a->count; i++) {
+    S_free_list_coordref(&a->records[i].coordref);
+    S_free_list_coordref(&a->records[i].secondary_coordref);
+  }
+  free(a->records);
+  free(a);
+  conn->layer_list = nullptr;
+}
+
+// Batches of 100 rows into the area's records.
+int S_bulk_fetch_layers(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, bool repository, DB_LayerListArea *a) {
+  ListBatch *b = static_cast<ListBatch *>(calloc(1, sizeof(ListBatch)));
+  if (!b) return SE_OUT_OF_MEMORY;
+  LayerRow &r0 = b->rows[0];
+  ub4 skip = sizeof(LayerRow);
+  int rc = repository ? S_define_columns(sda, &r0.record, &r0.primary, &r0.secondary, &r0.key, &b->indicators[0][0],
+                                         skip, kListRows)
+                      : S_define_catalogue(sda, &r0.record, &r0.key, skip);
+  if (rc != 0) {
+    dberr(conn, db_sda_oci_error(sda));
+    free(b);
+    return SE_DB_IO_ERROR;
+  }
+  for (bool first = true;; first = false) {
+    int32_t before = a->count;
+    int f = first ? db_sda_execute_and_fetch(sda, kListRows) : db_sda_fetch(sda, kListRows);
+    if (f != SE_SUCCESS && f != 1403) {
+      if (!first) dberr(conn, db_sda_oci_error(sda));
+      rc = SE_DB_IO_ERROR;
+      break;
+    }
+    int rows = static_cast<int>(sda->rows_processed - before);
+    void *grown = realloc(a->records, sizeof(SE_LayerRecord) * static_cast<size_t>(a->count + kListRows));
+    if (!grown) {
+      rc = SE_OUT_OF_MEMORY;
+      break;
+    }
+    a->records = static_cast<SE_LayerRecord *>(grown);
+    memset(a->records + a->count, 0, sizeof(SE_LayerRecord) * kListRows);
+    for (int i = 0; i < rows && rc == SE_SUCCESS; i++, a->count++)
+      rc = S_copy_row(*b, i, repository, &a->records[a->count]);
+    if (rc != SE_SUCCESS || f == 1403 || rows < kListRows) break;
+  }
+  free(b);
+  return rc;
+}
+
+// The privileges of every listed layer: the owner's 30, else the table's
+// (and the feature table's) mask; a view keeps SELECT only.
+void S_get_list_permissions(DB_ConnectionRecord *conn, DB_LayerListArea *a) {
+  for (int32_t i = 0; i < a->count; i++) {
+    SE_LayerRecord *r = &a->records[i];
+    r->privilege_mask = 0;
+    if (db_access_info_get(conn, nullptr, r) != SE_SUCCESS) r->privilege_mask = 0;
+  }
+  db_get_access_info_clear(conn);
+}
+
+int S_read_list(DB_ConnectionRecord *conn, const SE_WCHAR *sql) {
+  if (!conn->layer_list) conn->layer_list = static_cast<DB_LayerListArea *>(calloc(1, sizeof(DB_LayerListArea)));
+  DB_LayerListArea *a = conn->layer_list;
+  if (!a) return SE_OUT_OF_MEMORY;
+  bool repository = conn->system_tables_present != 0;
+  SE_WCHAR catalogue[768];
+  if (!repository) {
+    DB_LayerKey none{};
+    S_catalogue_text(none, catalogue, 768);
+    sql = catalogue;
+  }
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.ndfn_cols = repository ? 47 : 5;
+  int rc = db_sda_prepare_stmt(&sda, sql);
+  if (rc == SE_SUCCESS) rc = S_bulk_fetch_layers(conn, &sda, repository, a);
+  else rc = SE_DB_IO_ERROR;
+  db_sda_free(&sda);
+  if (rc != SE_SUCCESS) return rc;
+  S_get_list_permissions(conn, a);
+  a->fetched = 1;
+  return SE_SUCCESS;
+}
+
+// Step 3: the next listed record into the caller's, keeping its references.
+int S_hand_out(DB_ConnectionRecord *conn, DB_LayerListArea *a, SE_LayerRecord *out) {
+  const SE_LayerRecord &from = a->records[a->next];
+  for (KvrCoordRefRecord **c : {&out->coordref, &out->secondary_coordref}) {
+    if (*c) continue;
+    int rc = S_new_list_coordref(c);
+    if (rc != SE_SUCCESS) return rc;
+  }
+  KvrCoordRefRecord *p = out->coordref, *s = out->secondary_coordref;
+  SE_LayerRecord scratch = from;
+  scratch.coordref = from.coordref;
+  scratch.secondary_coordref = from.secondary_coordref;
+  if (!scratch.secondary_coordref) {
+    scratch.secondary_coordref = s;  // no secondary: the caller's stays as it is
+  }
+  S_copy_out(scratch, out);
+  out->coordref = p;
+  out->secondary_coordref = s;
+  a->next++;
+  int32_t global = conn->global_privileges_read ? conn->global_privileges : 0;
+  out->privilege_mask |= global;
+  if (out->eflags & DB_LAYER_IS_VIEW) out->privilege_mask &= kSelect;
+  return out->privilege_mask == 0 ? SE_NO_PERMISSIONS : SE_SUCCESS;
+}
+
+}  // namespace
+
+extern "C" void db_layer_list_free(DB_ConnectionRecord *conn) try {
+  if (conn) S_free_area(conn);
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int db_layer_next(DB_ConnectionRecord *conn, const SE_WCHAR *sql, SE_LayerRecord *out) try {
+  if (!conn || !out) return SE_INVALID_POINTER;
+  if (sql) {
+    S_free_area(conn);
+    int rc = S_read_list(conn, sql);
+    if (rc != SE_SUCCESS) {
+      S_free_area(conn);
+      return rc;
+    }
+  }
+  DB_LayerListArea *a = conn->layer_list;
+  if (!a || a->next >= a->count) {
+    S_free_area(conn);
+    return SE_FINISHED;
+  }
+  int rc = S_hand_out(conn, a, out);
+  if (rc != SE_SUCCESS && rc != SE_NO_PERMISSIONS) S_free_area(conn);
+  return rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

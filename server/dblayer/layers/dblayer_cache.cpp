@@ -348,6 +348,7 @@ extern "C" int db_layers_cache_create(DB_ConnectionRecord *conn, int32_t n) try 
 }
 
 extern "C" void db_free_layers_cache(DB_ConnectionRecord *conn) try {
+  if (conn) db_layer_list_free(conn);
   DB_LayerCache *c = conn ? conn->layer_cache : nullptr;
   if (!c) return;
   for (int i = 0; c->slots && i < c->slot_length; i++) {
@@ -501,6 +502,21 @@ extern "C" int db_is_table_cached(DB_ConnectionRecord *conn, const SE_WCHAR *dat
       return 1;
   }
   return 0;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int DB_layer_first(DB_ConnectionRecord *conn, SE_LayerRecord *out) try {
+  if (!conn || !out) return SE_INVALID_POINTER;
+  SE_WCHAR sql[2048];
+  db_layer_select_text(conn, "ly.srid = sr.srid ORDER BY layer_id", sql, 2048);
+  return db_layer_next(conn, sql, out);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int DB_layer_next(DB_ConnectionRecord *conn, SE_LayerRecord *out) try {
+  return db_layer_next(conn, nullptr, out);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

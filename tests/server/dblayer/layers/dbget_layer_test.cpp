@@ -7,6 +7,8 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "db_layers.h"
 #include "kvr_coordref.h"
@@ -148,6 +150,58 @@ TEST_F(LayersReader, CatalogueColumnsWithoutRepository) {
   EXPECT_STREQ(l.r.coordref->description, "UNKNOWN");
   EXPECT_EQ(by_table(u"roads", l), -20);  // a plain LAYERS row is no catalogue column
   conn()->system_tables_present = 1;
+}
+
+TEST_F(LayersReader, ListHandsOutEveryLayerInIdOrder) {
+  exec(conn(), u"BEGIN FOR i IN 10..239 LOOP INSERT INTO layers (layer_id, owner, table_name, spatial_column, "
+               u"eflags, layer_mask, gsize1, gsize2, gsize3, minx, miny, maxx, maxy, cdate, srid, base_layer_id) "
+               u"VALUES (i, '" + owner() + u"', 'T' || i, 'SHAPE', 134217728, 0, 0, 0, 0, 0, 0, "
+               u"1, 1, 0, 3, 0); END LOOP; END;");
+  Layer l;
+  int count = 0, last = 0;
+  int rc = DB_layer_first(conn(), &l.r);
+  for (; rc == 0; rc = DB_layer_next(conn(), &l.r)) {
+    EXPECT_GT(l.r.layer_id, last);
+    last = l.r.layer_id;
+    EXPECT_EQ(l.r.privilege_mask, 30) << l.r.layer_id;  // the owner's
+    if (l.r.layer_id == 2) {
+      EXPECT_EQ(l.r.secondary_coordref->srid, 4);
+      EXPECT_EQ(l.r.maxm, 6.0);
+    }
+    if (l.r.layer_id == 1) {
+      EXPECT_EQ(l.r.minz, DB_LAYER_EMPTY_LOW);
+    }
+    count++;
+  }
+  EXPECT_EQ(rc, -4);
+  EXPECT_EQ(count, 232);
+  EXPECT_EQ(last, 239);
+  EXPECT_EQ(l.r.coordref->xyround, 0.001);
+  EXPECT_EQ(conn()->layer_list, nullptr);
+  EXPECT_EQ(DB_layer_next(conn(), &l.r), -4);
+}
+
+TEST_F(LayersReader, ListGivesEachUserItsPrivileges) {
+  exec(conn(), u"CREATE TABLE rivers (id INTEGER)");
+  exec(conn(), u"CREATE TABLE roads (id INTEGER)");
+  exec(conn(), u"CREATE TABLE f1 (id INTEGER)");
+  exec(conn(), u"UPDATE layers SET eflags = 134217728 WHERE layer_id = 2");
+  std::u16string other = owner().substr(0, 20) + u"_L";
+  make_user(other);
+  exec(conn(), u"GRANT SELECT, INSERT ON rivers TO " + other);
+  instancetest::Instance as_other(owner(), other, instancetest::password_of(other));
+  ASSERT_EQ(as_other.status(), 0);
+  SE_LayerRecord r{};  // no coordinate references: the list gives it its own
+  std::vector<std::pair<int, int>> seen;
+  int rc = DB_layer_first(as_other.get(), &r);
+  for (; rc == 0 || rc == -25; rc = DB_layer_next(as_other.get(), &r)) seen.push_back({r.layer_id, rc});
+  EXPECT_EQ(rc, -4);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0], std::make_pair(1, -25));  // ROADS and its feature table F1: nothing granted
+  EXPECT_EQ(seen[1], std::make_pair(2, 0));
+  EXPECT_EQ(r.privilege_mask, 10);
+  KvrCoordRefFree(r.coordref);
+  KvrCoordRefFree(r.secondary_coordref);
 }
 
 }  // namespace
