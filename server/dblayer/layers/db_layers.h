@@ -161,6 +161,29 @@ void db_describe_cache_free(DB_DescribeCache *cache, SE_ERRLOG errlog);
 void db_xml_cache_free(DB_ConnectionRecord *conn);
 void db_rastercolumn_cache_free(DB_ConnectionRecord *conn);
 
+/* ---- Extent, change counters, dialect ------------------------------------------ */
+
+/* One row of ROZ_tables_last_modified. */
+typedef struct DB_RozTimestamp {
+  SE_WCHAR table_name[DB_TABLE_NAME_UNITS];
+  int32_t count;
+} DB_RozTimestamp;
+
+/* A copy of the stream's cached layer in *out with the stream's written
+ * extent merged in (z and m only for layers with those flags): 0 when the
+ * copy grew, -1 when nothing changed or there is no layer. Its coordinate
+ * reference pointers are the cache's. Nothing is written back. */
+int DB_layer_update_extent(DB_StreamRecord *stream, SE_LayerRecord *out);
+/* The change counter of a table (upper-cased in place): 0; -37 without the
+ * table or without a row for it; -51; -12. */
+int DB_roztable_get_timestamp(DB_ConnectionRecord *conn, SE_WCHAR *table, int32_t *count);
+/* Every change counter into *list (the caller frees it): 0; -37; -51; -12. */
+int DB_roztable_get_timestamp_list(DB_ConnectionRecord *conn, DB_RozTimestamp **list, int32_t *count);
+/* The SQL dialect of this build: 1 (Oracle). */
+int DB_dbms_get_id(void);
+/* Nothing to do in this dialect: 0. */
+int DB_layers_table_migrate(void *unused);
+
 /* The layer's time-last-modified: the host callback's answer, else the
  * current time in seconds. */
 uint32_t db_layer_get_TLM(DB_ConnectionRecord *conn, int32_t layer_id);
