@@ -132,6 +132,30 @@ int DB_layer_next(DB_ConnectionRecord *conn, SE_LayerRecord *out);
 /* Frees a list not handed out to its end. */
 void db_layer_list_free(DB_ConnectionRecord *conn);
 
+/* ---- Stream preload --------------------------------------------------------------
+ * Column references are "[[owner.]table.]column"; table names
+ * "[owner.]table". */
+
+/* The layer the stream's column references (or, failing them, its tables)
+ * name, cached and made the stream's layer; tables without a registered
+ * layer are skipped and a cache that covers every table reads nothing.
+ * 0; -133 when the references name more than one layer; -12; the status of
+ * a refresh or of the read. */
+int db_construct_layers_cache(DB_ConnectionRecord *conn, DB_StreamRecord *stream, int32_t ncolumns,
+                              const SE_WCHAR *const *columns, int32_t ntables, const SE_WCHAR *const *tables);
+/* The read of that preload: sql over the layers of nkeys key blocks (bound
+ * to ":table_name<i>" and ":owner_name<i>"), fetched 8 rows at a time. */
+int db_construct_layers_cache_rows(DB_ConnectionRecord *conn, DB_StreamRecord *stream, DB_LayerKey *keys,
+                                   int32_t ncolumns, const SE_WCHAR *const *columns, int32_t ntables,
+                                   const SE_WCHAR *const *tables, const SE_WCHAR *sql, int32_t nkeys);
+/* Inserts a freshly read record unless cached (counting inserts in *added)
+ * and makes the cached record the stream's layer; 0 or the insert's status. */
+int db_layer_cache_add(DB_ConnectionRecord *conn, DB_StreamRecord *stream, SE_LayerRecord *read, int16_t *added);
+/* 1 when owner, table and database (both absent, or both present and
+ * equal) are exactly equal, else 0. */
+int db_are_tables_equal(const SE_WCHAR *owner1, const SE_WCHAR *table1, const SE_WCHAR *database1,
+                        const SE_WCHAR *owner2, const SE_WCHAR *table2, const SE_WCHAR *database2);
+
 /* ---- Table privileges --------------------------------------------------------
  * Masks: SELECT 2, UPDATE 4, INSERT 8, DELETE 16; the owner holds 30. */
 

@@ -20,6 +20,7 @@
 
 #include "db_guard.h"
 #include "db_access.h"
+#include "db_columns.h"
 #include "db_dbms.h"
 #include "db_layers.h"
 #include "db_names.h"
@@ -713,6 +714,144 @@ extern "C" int db_layer_next(DB_ConnectionRecord *conn, const SE_WCHAR *sql, SE_
   }
   int rc = S_hand_out(conn, a, out);
   if (rc != SE_SUCCESS && rc != SE_NO_PERMISSIONS) S_free_area(conn);
+  return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+// ---- Stream preload -----------------------------------------------------------
+
+namespace {
+
+constexpr int kPreloadRows = 8;
+
+bool S_is(const SE_WCHAR *a, const SE_WCHAR *b) { return SES_wstrcmp(a, b) == 0; }
+
+// The rules a column reference names a read layer by, first that holds.
+bool S_reference_names(DB_ConnectionRecord *conn, const SE_WCHAR *reference, const SE_LayerRecord &l) {
+  SE_WCHAR text[260] = {0};
+  SES_wsnprintf(text, 260, "%U", reference);
+  SE_WCHAR squeezed[260] = {0};
+  for (int i = 0, j = 0; text[i]; i++)
+    if (text[i] != u' ') squeezed[j++] = text[i];
+  SE_WCHAR database[DB_OWNER_NAME_UNITS] = {0}, owner[DB_OWNER_NAME_UNITS] = {0};
+  SE_WCHAR table[DB_TABLE_NAME_UNITS] = {0}, column[DB_COLUMN_NAME_UNITS] = {0};
+  if (db_parse_column_name(conn, squeezed, conn->user_name, database, owner, table, column) != SE_SUCCESS)
+    return false;
+  const SE_WCHAR *db = l.database_name[0] ? l.database_name : nullptr;
+  bool same_table = db_are_tables_equal(owner, table, database[0] ? database : nullptr, l.owner, l.table_name, db);
+  const SE_WCHAR *spatial = l.spatial_column;
+  if (owner[0] && table[0]) {
+    if (same_table && (S_is(column, spatial) || S_is(column, u"*"))) return true;
+    if (S_is(owner, l.owner) && S_is(table, spatial)) return true;
+    if (S_is(table, spatial) && (SES_wstrcasecmp(column, u"AREA") == 0 || SES_wstrcasecmp(column, u"LEN") == 0))
+      return true;
+  }
+  if (table[0]) return S_is(table, l.table_name) && (S_is(column, spatial) || S_is(column, u"*"));
+  return S_is(column, spatial) || S_is(column, u"*") || S_is(column, u"SE_ROW_ID");
+}
+
+// The table fallback: a table entry that names the layer's table.
+bool S_table_names(DB_ConnectionRecord *conn, const SE_WCHAR *entry, const SE_LayerRecord &l) {
+  SE_WCHAR database[DB_OWNER_NAME_UNITS] = {0}, owner[DB_OWNER_NAME_UNITS] = {0}, table[DB_TABLE_NAME_UNITS] = {0};
+  db_parse_table_name(conn, entry, conn->user_name, database, owner, table);
+  return table[0] && db_compare_names(conn, table, l.table_name) == 0 && db_compare_names(conn, owner, l.owner) == 0;
+}
+
+int S_bind_keys(DB_SDA_DEF *sda, DB_LayerKey *keys, int nkeys) {
+  for (int i = 0; i < nkeys; i++) {
+    char name[32];
+    if (keys[i].table_given) {
+      snprintf(name, sizeof name, ":table_name%d", i);
+      int rc = db_sda_bind_by_name(sda, name, keys[i].table_name,
+                                   static_cast<sb4>(SES_wstrlen(keys[i].table_name) * 2), SQLT_CHR, nullptr, nullptr);
+      if (rc != 0) return rc;
+      keys[i].table_given = 0;
+    }
+    if (keys[i].owner_given) {
+      snprintf(name, sizeof name, ":owner_name%d", i);
+      int rc = db_sda_bind_by_name(sda, name, keys[i].owner, static_cast<sb4>(SES_wstrlen(keys[i].owner) * 2),
+                                   SQLT_CHR, nullptr, nullptr);
+      if (rc != 0) return rc;
+      keys[i].owner_given = 0;
+    }
+  }
+  return 0;
+}
+
+struct PreloadInput {
+  int32_t ncolumns;
+  const SE_WCHAR *const *columns;
+  int32_t ntables;
+  const SE_WCHAR *const *tables;
+};
+
+// One batch's rows: the column references first, then the tables.
+int S_take_batch(DB_ConnectionRecord *conn, DB_StreamRecord *stream, const ListBatch &b, int rows,
+                 const PreloadInput &in, int16_t *added) {
+  int rc = SE_SUCCESS;
+  for (int pass = 0; pass < 2 && rc == SE_SUCCESS; pass++) {
+    if (pass == 1 && *added != 0) break;
+    for (int i = 0; i < rows && rc == SE_SUCCESS; i++) {
+      SE_LayerRecord record{};
+      rc = S_copy_row(b, i, true, &record);
+      int n = pass == 0 ? in.ncolumns : in.ntables;
+      for (int k = 0; k < n && rc == SE_SUCCESS; k++) {
+        bool hit = pass == 0 ? S_reference_names(conn, in.columns[k], record)
+                             : S_table_names(conn, in.tables[k], record);
+        if (hit) rc = db_layer_cache_add(conn, stream, &record, added);
+      }
+      S_free_list_coordref(&record.coordref);
+      S_free_list_coordref(&record.secondary_coordref);
+    }
+  }
+  return rc;
+}
+
+}  // namespace
+
+extern "C" int db_construct_layers_cache_rows(DB_ConnectionRecord *conn, DB_StreamRecord *stream, DB_LayerKey *keys,
+                                              int32_t ncolumns, const SE_WCHAR *const *columns, int32_t ntables,
+                                              const SE_WCHAR *const *tables, const SE_WCHAR *sql,
+                                              int32_t nkeys) try {
+  if (!conn || !stream || !keys || !sql) return SE_INVALID_POINTER;
+  ListBatch *b = static_cast<ListBatch *>(calloc(1, sizeof(ListBatch)));
+  if (!b) return SE_OUT_OF_MEMORY;
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.ndfn_cols = 47;
+  sda.nbind_cols = 2 * nkeys;
+  int rc = db_stream_prepare_stmt(stream, &sda, sql);
+  if (rc != SE_SUCCESS) {
+    SES_print_qelerr(conn->errlog, 0, "_db_construct_layers_cache() Error: %d\n", sda.ora_status);
+  } else {
+    LayerRow &r0 = b->rows[0];
+    if (S_define_columns(&sda, &r0.record, &r0.primary, &r0.secondary, &r0.key, &b->indicators[0][0],
+                         sizeof(LayerRow), kListRows) != 0 ||
+        S_bind_keys(&sda, keys, nkeys) != 0) {
+      dberr(conn, db_sda_oci_error(&sda));
+      rc = SE_DB_IO_ERROR;
+    }
+  }
+  stream->layer = nullptr;
+  int16_t added = 0;
+  const PreloadInput in{ncolumns, columns, ntables, tables};
+  for (bool first = true; rc == SE_SUCCESS; first = false) {
+    int32_t before = first ? 0 : sda.rows_processed;
+    int f = first ? db_sda_execute_and_fetch(&sda, kPreloadRows) : db_sda_fetch(&sda, kPreloadRows);
+    if (f != SE_SUCCESS && f != 1403) {
+      if (!first) dberr(conn, db_sda_oci_error(&sda));
+      db_copy_dberrno_to_stream(conn, stream);
+      rc = f == SE_CONNECTION_LOST ? f : SE_DB_IO_ERROR;
+      break;
+    }
+    int rows = static_cast<int>(sda.rows_processed - before);
+    rc = S_take_batch(conn, stream, *b, rows, in, &added);
+    if (f == 1403 || rows < kPreloadRows) break;
+  }
+  db_sda_free(&sda);
+  free(b);
+  if (rc == SE_SUCCESS && added > 1) rc = SE_MULTIPLE_NEW_LAYERS;
   return rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

@@ -18,6 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <string>
+#include <vector>
 
 #include "db_guard.h"
 #include "db_access.h"
@@ -219,7 +221,8 @@ int S_is_layer_cached_by_id(DB_ConnectionRecord *conn, DB_StreamRecord *stream, 
 }
 
 // S_cache_layer_insert.
-int S_cache_layer_insert(DB_ConnectionRecord *conn, DB_StreamRecord *stream, SE_LayerRecord *r, int *slot) {
+int S_cache_layer_insert(DB_ConnectionRecord *conn, DB_StreamRecord *stream, SE_LayerRecord *r, int *slot,
+                         int16_t *added = nullptr) {
   DB_LayerCache *c = S_cache(conn);
   if (S_is_layer_cached(conn, stream, r, slot) == kCached) return SE_SUCCESS;
   int position = 0;
@@ -233,6 +236,7 @@ int S_cache_layer_insert(DB_ConnectionRecord *conn, DB_StreamRecord *stream, SE_
   c->change_times[position] = static_cast<int32_t>(db_layer_get_TLM(conn, r->layer_id));
   c->owners[position] = {db_get_current_qel_id(conn), r->privilege_mask};
   *slot = position;
+  if (added) (*added)++;
   return SE_SUCCESS;
 }
 
@@ -517,6 +521,139 @@ extern "C" int DB_layer_first(DB_ConnectionRecord *conn, SE_LayerRecord *out) tr
 
 extern "C" int DB_layer_next(DB_ConnectionRecord *conn, SE_LayerRecord *out) try {
   return db_layer_next(conn, nullptr, out);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int db_are_tables_equal(const SE_WCHAR *owner1, const SE_WCHAR *table1, const SE_WCHAR *database1,
+                                   const SE_WCHAR *owner2, const SE_WCHAR *table2, const SE_WCHAR *database2) try {
+  if (!database1 != !database2) return 0;
+  if (database1 && SES_wstrcmp(database1, database2) != 0) return 0;
+  return SES_wstrcmp(owner1, owner2) == 0 && SES_wstrcmp(table1, table2) == 0 ? 1 : 0;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+  return 0;
+}
+
+extern "C" int db_layer_cache_add(DB_ConnectionRecord *conn, DB_StreamRecord *stream, SE_LayerRecord *read,
+                                  int16_t *added) try {
+  if (!conn || !stream || !read || !added) return SE_INVALID_POINTER;
+  DB_LayerCache *c = S_cache(conn);
+  if (!c || !c->slots) return SE_FAILURE;
+  int slot = 0;
+  int rc = S_cache_layer_insert(conn, stream, read, &slot, added);
+  if (rc != SE_SUCCESS) return rc;
+  stream->layer = c->slots[slot];
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+namespace {
+
+const char16_t *const kItemTables[] = {u"ROZ_ITEMRELATIONSHIPS", u"ROZ_ITEMRELATIONSHIPTYPES", u"ROZ_ITEMTYPES"};
+
+bool S_is_item_table(const SE_WCHAR *table) {
+  for (const char16_t *t : kItemTables)
+    if (SES_wstrcasecmp(table, t) == 0) return true;
+  return false;
+}
+
+// Step 4 of the test: 1 counted, 2 selected without a count, 0 no match.
+int S_reference_kind(DB_ConnectionRecord *conn, const SE_WCHAR *reference, const SE_LayerRecord *s) {
+  SE_WCHAR upper[260] = {0};
+  SES_wsnprintf(upper, 260, "%U", reference);
+  UPPERCASE(conn, upper, 259);
+  size_t n = SES_wstrlen(s->spatial_column);
+  if (n && SES_wstrncmp(upper, s->spatial_column, n) == 0) {
+    if (upper[n] == 0) return 1;
+    return reference[n] == u'.' ? 2 : 0;
+  }
+  const SE_WCHAR *user = conn->user_name;
+  if (db_equal_column_names(conn, upper, user, s->database_name, s->owner, s->table_name, s->spatial_column)) return 1;
+  if (db_equal_column_names(conn, upper, user, s->database_name, s->owner, s->table_name, u"*")) return 1;
+  if (db_equal_column_names(conn, upper, user, s->database_name, s->owner, s->table_name, u"SE_ROW_ID")) return 2;
+  return 0;
+}
+
+// S_check_layers_cached: -900, -901, -133 or a refresh failure.
+int S_check_layers_cached(DB_ConnectionRecord *conn, DB_StreamRecord *stream, int32_t ncolumns,
+                          const SE_WCHAR *const *columns, int32_t ntables, const SE_WCHAR *const *tables) {
+  stream->layer = nullptr;
+  DB_LayerCache *c = S_cache(conn);
+  if (!c || !c->slots || c->entries <= 0) return ntables == 0 ? kCached : kNotCached;
+  int remaining = ntables, matches = 0;
+  std::vector<bool> counted(static_cast<size_t>(ntables), false);
+  for (int i = 0; i < c->entries; i++) {
+    SE_LayerRecord *s = c->slots[i];
+    for (int t = 0; t < ntables; t++) {
+      SE_WCHAR database[DB_OWNER_NAME_UNITS] = {0}, owner[DB_OWNER_NAME_UNITS] = {0}, table[DB_TABLE_NAME_UNITS] = {0};
+      db_parse_table_name(conn, tables[t], conn->user_name, database, owner, table);
+      bool hit = S_is_item_table(table);
+      if (!hit && s->layer_id != DB_LAYER_CACHE_FREE_ID && S_current_owner(conn, c, i) &&
+          db_are_tables_equal(s->owner, s->table_name, s->database_name, owner, table, database)) {
+        if (static_cast<uint32_t>(c->change_times[i]) != db_layer_get_TLM(conn, s->layer_id)) {
+          int rc = S_layer_cache_refresh_by_name(conn, stream, s);
+          if (rc != SE_SUCCESS) return rc;
+        }
+        for (int k = 0; k < ncolumns; k++) {
+          int kind = S_reference_kind(conn, columns[k], s);
+          if (kind == 0) continue;
+          if (kind == 1 && ++matches > 1) return SE_MULTIPLE_NEW_LAYERS;
+          if (stream->layer && stream->layer != s) {
+            stream->layer = nullptr;
+            return SE_MULTIPLE_NEW_LAYERS;
+          }
+          stream->layer = s;
+        }
+        hit = true;
+      }
+      if (hit && !counted[static_cast<size_t>(t)]) {
+        counted[static_cast<size_t>(t)] = true;
+        remaining--;
+      }
+    }
+    if (remaining == 0) return kCached;
+  }
+  return kNotCached;
+}
+
+}  // namespace
+
+extern "C" int db_construct_layers_cache(DB_ConnectionRecord *conn, DB_StreamRecord *stream, int32_t ncolumns,
+                                         const SE_WCHAR *const *columns, int32_t ntables,
+                                         const SE_WCHAR *const *tables) try {
+  if (!conn || !stream || (ntables > 0 && !tables) || (ncolumns > 0 && !columns)) return SE_INVALID_POINTER;
+  int rc = S_check_layers_cached(conn, stream, ncolumns, columns, ntables, tables);
+  if (rc == kCached) return SE_SUCCESS;
+  if (rc != kNotCached) return rc;
+  std::vector<DB_LayerKey> keys(static_cast<size_t>(ntables > 0 ? ntables : 1));
+  std::u16string condition;
+  int taken = 0;
+  for (int t = 0; t < ntables; t++) {
+    SE_Registration reg{};
+    if (db_registration_get_by_name(conn, tables[t], &reg) != SE_SUCCESS || !(reg.object_flags & 0x4)) continue;
+    SE_WCHAR database[DB_OWNER_NAME_UNITS] = {0}, owner[DB_OWNER_NAME_UNITS] = {0}, table[DB_TABLE_NAME_UNITS] = {0};
+    db_parse_table_name(conn, tables[t], conn->user_name, database, owner, table);
+    DB_LayerKey &k = keys[static_cast<size_t>(taken)];
+    condition += db_wformat("table_name = :table_name%d ", taken);
+    k.table_given = 1;
+    SES_wsnprintf(k.table_name, DB_TABLE_NAME_UNITS, "%U", table);
+    if (owner[0]) {
+      condition += db_wformat("AND owner = :owner_name%d ", taken);
+      k.owner_given = 1;
+      SES_wsnprintf(k.owner, DB_OWNER_NAME_UNITS, "%U", owner);
+    }
+    condition += u" OR ";
+    taken++;
+  }
+  if (taken == 0) return SE_SUCCESS;
+  condition.resize(condition.size() - 4);
+  SE_WCHAR head[2048];
+  db_layer_select_text(conn, "ly.srid = sr.srid AND (", head, 2048);
+  std::u16string sql = std::u16string(head) + condition + u")";
+  return db_construct_layers_cache_rows(conn, stream, keys.data(), ncolumns, columns, ntables, tables, sql.c_str(),
+                                        taken);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

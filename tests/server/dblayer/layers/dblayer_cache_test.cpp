@@ -6,10 +6,15 @@
 // that is no identifier.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "db_layers.h"
+#include "db_registry.h"
+#include "db_system_tables.h"
 #include "kvr_coordref.h"
 #include "repo_fixture.h"
 
@@ -153,6 +158,73 @@ TEST_F(LayerCache, PrivilegesPerUserAndConnectionId) {
   c->proxy_used = 0;
   c->active_proxy_id = -1;
   c->host_block.layer_change_time_cb = nullptr;
+}
+
+int S_registration(void *context, const SE_WCHAR *table, SE_Registration *out) {
+  return DBS_registration_get_by_name(static_cast<DB_ConnectionRecord *>(context), table, out);
+}
+
+class StreamPreload : public LayerCache {
+ protected:
+  void SetUp() override {
+    LayerCache::SetUp();
+    if (IsSkipped()) return;
+    ASSERT_EQ(DB_instance_registry_table_create(conn(), nullptr), 0);
+    conn()->host_block.host_context = conn();
+    conn()->host_block.host_registration_cb = S_registration;
+    stream_ = static_cast<DB_StreamRecord *>(calloc(1, sizeof(DB_StreamRecord)));
+    stream_->connection = conn();
+    for (int id = 1; id <= 2; id++) {
+      add_layer(id);
+      exec(conn(), u"INSERT INTO table_registry (registration_id, table_name, owner, object_flags, "
+                   u"registration_date) VALUES (" + S16(id) + u", 'T" + S16(id) + u"', '" + owner() + u"', 4, 0)");
+    }
+    exec(conn(), u"CREATE TABLE plain (id INTEGER)");
+  }
+  void TearDown() override {
+    free(stream_);
+    if (conn()) conn()->host_block.host_registration_cb = nullptr;
+    LayerCache::TearDown();
+  }
+  int preload(std::initializer_list<const char16_t *> columns, std::initializer_list<const char16_t *> tables) {
+    std::vector<const SE_WCHAR *> c(columns), t(tables);
+    return db_construct_layers_cache(conn(), stream_, static_cast<int32_t>(c.size()), c.data(),
+                                     static_cast<int32_t>(t.size()), t.data());
+  }
+  DB_StreamRecord *stream_ = nullptr;
+};
+
+TEST_F(StreamPreload, TablesWithoutLayersReadNothing) {
+  EXPECT_EQ(preload({u"ID"}, {u"ROZ_ITEMTYPES", u"roz_itemrelationships", u"ROZ_ITEMRELATIONSHIPTYPES"}), 0);
+  EXPECT_EQ(stream_->layer, nullptr);
+  EXPECT_EQ(preload({u"ID"}, {u"PLAIN", u"NOSUCH' OR '1'='1"}), 0);
+  EXPECT_EQ(stream_->layer, nullptr);
+  EXPECT_EQ(cache()->entries, 0);
+}
+
+TEST_F(StreamPreload, TheNamedLayerBecomesTheStreamsLayer) {
+  ASSERT_EQ(preload({u"ID", u"SHAPE"}, {u"t1"}), 0) << utf8(conn()->xerr.message);
+  ASSERT_NE(stream_->layer, nullptr);
+  EXPECT_EQ(stream_->layer->layer_id, 1);
+  EXPECT_EQ(cache()->entries, 1);
+  SE_LayerRecord *first = stream_->layer;
+
+  // Cached now: the spatial column and its length select the layer once.
+  exec(conn(), u"DROP TABLE layers");  // any read would fail
+  EXPECT_EQ(preload({u"SHAPE", u"SHAPE.LEN"}, {u"T1"}), 0);
+  EXPECT_EQ(stream_->layer, first);
+  EXPECT_EQ(cache()->entries, 1);
+}
+
+TEST_F(StreamPreload, TwoLayersAreRefused) {
+  EXPECT_EQ(preload({u"T1.SHAPE", u"T2.SHAPE"}, {u"T1", u"T2"}), -133);
+  // Both cached: the cache alone answers the same.
+  EXPECT_EQ(preload({u"T1.SHAPE", u"T2.SHAPE"}, {u"T1", u"T2"}), -133);
+  // Read afresh, the table alone names its layer when no column does.
+  fresh_cache(5);
+  ASSERT_EQ(preload({u"ID"}, {u"T2"}), 0);
+  ASSERT_NE(stream_->layer, nullptr);
+  EXPECT_EQ(stream_->layer->layer_id, 2);
 }
 
 }  // namespace
