@@ -18,6 +18,7 @@ namespace {
 
 constexpr int kTableMissing = 942;
 
+
 const char kSpatialTables[] =
     "SELECT count(*) FROM (SELECT DISTINCT owner,table_name FROM all_tab_columns WHERE "
     "((data_type = 'SDO_GEOMETRY' AND data_type_owner = 'MDSYS' AND owner <> 'MDSYS') OR "

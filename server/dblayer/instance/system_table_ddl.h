@@ -44,8 +44,5 @@ int db_bound_ddl(DB_ConnectionRecord *conn, const std::u16string &sql, const SE_
  * the first failing statement's status. */
 int S_upgrade_states_table(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config);
 
-/* Services of neighbouring subsystems, declared in their own headers. */
-#include "db_logfile.h"
-#include "db_shared_state.h"
 
 #endif /* SYSTEM_TABLE_DDL_H */
