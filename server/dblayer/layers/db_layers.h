@@ -106,6 +106,14 @@ int DB_layer_get_info(DB_ConnectionRecord *conn, void *stream, int32_t layer_id,
 int DB_layer_get_info_by_table_name(DB_ConnectionRecord *conn, void *stream, const SE_WCHAR *table,
                                     const SE_WCHAR *column, const SE_WCHAR *default_owner,
                                     SE_LayerRecord **out);
+/* A copy of the layer in the caller's record (given both coordinate
+ * references with 3,072-byte text buffers when it has none): from the
+ * cache when it holds the layer, else read without caching it. */
+int DB_layer_view_get_info(DB_ConnectionRecord *conn, void *stream, int32_t layer_id, SE_LayerRecord *out);
+/* A reference without a coordinate system ("UNKNOWN", high precision, the
+ * default origins and units) with its own text buffer; 0, -12 or the shape
+ * library's status mapped. */
+int db_set_unknown_coordref(struct KvrCoordRefRecord *cref);
 /* The reader's hand-over: mode 1 inserts, others update the matching slot
  * (*out none when none matches). 0, -1 without a cache, or the status. */
 int db_layer_cache_copy(DB_ConnectionRecord *conn, DB_StreamRecord *stream, SE_LayerRecord *read,
@@ -129,6 +137,9 @@ int db_is_table_cached(DB_ConnectionRecord *conn, const SE_WCHAR *database, cons
 int db_layer_next(DB_ConnectionRecord *conn, const SE_WCHAR *sql, SE_LayerRecord *out);
 int DB_layer_first(DB_ConnectionRecord *conn, SE_LayerRecord *out);
 int DB_layer_next(DB_ConnectionRecord *conn, SE_LayerRecord *out);
+/* The ids of the view layers over a base layer into *ids (the caller frees
+ * it; *count starts at 0); 0, -12, -51 with the error recorded. */
+int DB_view_layer_get_ids(DB_ConnectionRecord *conn, int32_t base_layer_id, int32_t *count, int32_t **ids);
 /* Frees a list not handed out to its end. */
 void db_layer_list_free(DB_ConnectionRecord *conn);
 

@@ -856,3 +856,51 @@ extern "C" int db_construct_layers_cache_rows(DB_ConnectionRecord *conn, DB_Stre
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
+
+extern "C" int DB_view_layer_get_ids(DB_ConnectionRecord *conn, int32_t base_layer_id, int32_t *count,
+                                     int32_t **ids) try {
+  if (!conn || !count || !ids) return SE_INVALID_POINTER;
+  *ids = nullptr;
+  *count = 0;
+  SE_WCHAR layers[80], sql[256];
+  db_make_layer_table_name(conn, layers);
+  SES_wsnprintf(sql, 256, "SELECT layer_id from %U WHERE base_layer_id = %d", layers, base_layer_id);
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.ndfn_cols = 1;
+  int rc = db_sda_prepare_stmt(&sda, sql);
+  int32_t id = 0, room = 0;
+  if (rc == SE_SUCCESS && db_sda_define_by_pos(&sda, 1, &id, 4, SQLT_INT, nullptr, nullptr, nullptr) != 0) {
+    dberr(conn, db_sda_oci_error(&sda));
+    rc = SE_DB_IO_ERROR;
+  }
+  for (bool first = true; rc == SE_SUCCESS; first = false) {
+    int f = first ? db_sda_execute_and_fetch(&sda, 1) : db_sda_fetch(&sda, 1);
+    if (f == 1403) break;
+    if (f != SE_SUCCESS) {
+      SES_print_qelerr(conn->errlog, 0, "DB_get_view_layer_ids OCI Execute/Fetch error (%d).\n", sda.ora_status);
+      if (!first) dberr(conn, db_sda_oci_error(&sda));
+      rc = SE_DB_IO_ERROR;
+      break;
+    }
+    if (*count == room) {
+      void *grown = realloc(*ids, sizeof(int32_t) * static_cast<size_t>(room + 10));
+      if (!grown) {
+        rc = SE_OUT_OF_MEMORY;
+        break;
+      }
+      *ids = static_cast<int32_t *>(grown);
+      room += 10;
+    }
+    (*ids)[(*count)++] = id;
+  }
+  db_sda_free(&sda);
+  if (rc != SE_SUCCESS) {
+    free(*ids);
+    *ids = nullptr;
+    *count = 0;
+  }
+  return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}

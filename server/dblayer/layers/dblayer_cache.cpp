@@ -657,3 +657,78 @@ extern "C" int db_construct_layers_cache(DB_ConnectionRecord *conn, DB_StreamRec
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
+
+namespace {
+
+int S_give_coordref(KvrCoordRefRecord **c) {
+  if (*c) return SE_SUCCESS;
+  return S_new_coordref(c);
+}
+
+}  // namespace
+
+extern "C" int DB_layer_view_get_info(DB_ConnectionRecord *conn, void *stream, int32_t layer_id,
+                                      SE_LayerRecord *out) try {
+  if (!conn || !out) return SE_INVALID_POINTER;
+  int rc = S_give_coordref(&out->coordref);
+  if (rc == SE_SUCCESS) rc = S_give_coordref(&out->secondary_coordref);
+  if (rc != SE_SUCCESS) return rc;
+  db_clear_qel_error(conn);
+  DB_StreamRecord *s = static_cast<DB_StreamRecord *>(stream);
+  SE_LayerRecord *cached = nullptr;
+  if (S_cache(conn) && S_cache(conn)->slots && S_is_layer_cached_by_id(conn, s, layer_id, &cached) == kCached) {
+    KvrCoordRefRecord *p = out->coordref, *sec = out->secondary_coordref;
+    char *ptext = p->description, *stext = sec->description;
+    *out = *cached;
+    out->coordref = p;
+    out->secondary_coordref = sec;
+    S_copy_coordref(cached->coordref, p, false);
+    p->flags = cached->coordref->flags;
+    snprintf(ptext, DB_LAYER_CACHE_TEXT_BYTES, "%s", cached->coordref->description ? cached->coordref->description : "");
+    if (cached->secondary_coordref) {
+      S_copy_coordref(cached->secondary_coordref, sec, false);
+      sec->flags = cached->secondary_coordref->flags;
+      if (!(sec->flags & KVR_COORDREF_SECONDARY_UNUSED) && cached->secondary_coordref->description)
+        snprintf(stext, DB_LAYER_CACHE_TEXT_BYTES, "%s", cached->secondary_coordref->description);
+    }
+    return SE_SUCCESS;
+  }
+  DB_LayerKey *key = static_cast<DB_LayerKey *>(calloc(1, sizeof(DB_LayerKey)));
+  if (!key) return SE_OUT_OF_MEMORY;
+  key->layer_id = layer_id;
+  SE_WCHAR sql[2048];
+  db_layer_select_text(conn, "ly.layer_id = :layer_id AND ly.srid = sr.srid", sql, 2048);
+  rc = db_layer_get_info(conn, s, sql, &out, key, 1, 0);
+  free(key);
+  return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int db_set_unknown_coordref(KvrCoordRefRecord *c) try {
+  if (!c) return SE_INVALID_POINTER;
+  int rc = KvrCoordRefSetCoordSys(c, nullptr);
+  if (rc == 0) rc = KvrCoordRefSetVertCs(c, nullptr);
+  if (rc == 0) rc = KvrCoordRefSetPrecision(c, KVR_PRECISION_HIGH);
+  if (rc != 0) return SES_map_shape_error_to_qel(rc);
+  c->falsex = c->falsey = -45035996.0495;
+  c->xyunits = 10000000.0;
+  c->falsez = c->falsem = -100000.0;
+  c->zunits = c->munits = 10000.0;
+  c->xycluster_tol = 0.000001;
+  c->zcluster_tol = c->mcluster_tol = 0.001;
+  char *text = static_cast<char *>(calloc(1, DB_LAYER_CACHE_TEXT_BYTES));
+  if (!text) return SE_OUT_OF_MEMORY;
+  snprintf(text, DB_LAYER_CACHE_TEXT_BYTES, "UNKNOWN");
+  free(c->description);
+  c->description = text;
+  c->xyround = KvrsCalcCRound(c->xyunits);
+  c->xyhalfsu = KvrsCalcHalfSU(c->xyround);
+  c->zround = KvrsCalcCRound(c->zunits);
+  c->zhalfsu = KvrsCalcHalfSU(c->zround);
+  c->mround = KvrsCalcCRound(c->munits);
+  c->mhalfsu = KvrsCalcHalfSU(c->mround);
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}

@@ -5,6 +5,7 @@
 // catalogue's spatial columns read as layers in a schema without LAYERS.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -179,6 +180,25 @@ TEST_F(LayersReader, ListHandsOutEveryLayerInIdOrder) {
   EXPECT_EQ(l.r.coordref->xyround, 0.001);
   EXPECT_EQ(conn()->layer_list, nullptr);
   EXPECT_EQ(DB_layer_next(conn(), &l.r), -4);
+}
+
+TEST_F(LayersReader, ViewLayersOfABaseLayer) {
+  exec(conn(), u"BEGIN FOR i IN 10..34 LOOP INSERT INTO layers (layer_id, owner, table_name, spatial_column, "
+               u"eflags, layer_mask, gsize1, gsize2, gsize3, minx, miny, maxx, maxy, cdate, srid, base_layer_id) "
+               u"VALUES (i, '" + owner() + u"', 'V' || i, 'SHAPE', 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 3, "
+               u"CASE WHEN i < 22 THEN 1 ELSE 2 END); END LOOP; END;");
+  struct Case {
+    int32_t base, count, sum;
+  } const cases[] = {{1, 12, 10 * 12 + 66}, {2, 13, 22 * 13 + 78}, {99, 0, 0}};
+  for (const Case &c : cases) {
+    int32_t count = 0, *ids = nullptr;
+    ASSERT_EQ(DB_view_layer_get_ids(conn(), c.base, &count, &ids), 0) << c.base;
+    EXPECT_EQ(count, c.count) << c.base;
+    int32_t sum = 0;
+    for (int i = 0; i < count; i++) sum += ids[i];
+    EXPECT_EQ(sum, c.sum) << c.base;
+    free(ids);
+  }
 }
 
 TEST_F(LayersReader, ListGivesEachUserItsPrivileges) {

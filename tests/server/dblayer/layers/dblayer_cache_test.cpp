@@ -114,6 +114,38 @@ TEST_F(LayerCache, ReadAgainOnlyWhenTheChangeTimeMoves) {
   EXPECT_EQ(cache()->entries, 1);
 }
 
+TEST_F(LayerCache, ViewCopiesIntoTheCallersRecord) {
+  add_layer(1);
+  add_layer(2);
+  SE_LayerRecord *cached = nullptr;
+  ASSERT_EQ(DB_layer_get_info(conn(), nullptr, 1, &cached), 0);
+  for (int32_t id : {1, 2}) {
+    SE_LayerRecord copy{};
+    ASSERT_EQ(DB_layer_view_get_info(conn(), nullptr, id, &copy), 0) << id;
+    EXPECT_EQ(copy.layer_id, id);
+    ASSERT_NE(copy.coordref, nullptr);
+    ASSERT_NE(copy.secondary_coordref, nullptr);
+    EXPECT_NE(copy.coordref, cached->coordref);
+    EXPECT_STREQ(copy.coordref->description, "GEOGCS X") << id;
+    EXPECT_EQ(copy.coordref->xyunits, 1000.0);
+    for (KvrCoordRefRecord *c : {copy.coordref, copy.secondary_coordref}) {
+      free(c->description);
+      c->description = nullptr;
+      KvrCoordRefFree(c);
+    }
+  }
+  EXPECT_EQ(cache()->entries, 1);  // the view of layer 2 cached nothing
+
+  KvrCoordRefRecord *unknown = nullptr;
+  ASSERT_EQ(KvrCoordRefCreate(&unknown), 0);
+  ASSERT_EQ(db_set_unknown_coordref(unknown), 0);
+  EXPECT_STREQ(unknown->description, "UNKNOWN");
+  EXPECT_EQ(unknown->falsex, -45035996.0495);
+  EXPECT_EQ(unknown->xyround, KvrsCalcCRound(10000000.0));
+  EXPECT_EQ(unknown->zcluster_tol, 0.001);
+  KvrCoordRefFree(unknown);
+}
+
 TEST_F(LayerCache, NamesThatAreNoLayer) {
   add_layer(1);
   SE_LayerRecord *r = nullptr;
