@@ -527,15 +527,6 @@ void S_free_list_coordref(KvrCoordRefRecord **c) {
   *c = nullptr;
 }
 
-void S_derive_all(KvrCoordRefRecord *c) {
-  c->xyround = KvrsCalcCRound(c->xyunits);
-  c->xyhalfsu = KvrsCalcHalfSU(c->xyround);
-  c->zround = KvrsCalcCRound(c->zunits);
-  c->zhalfsu = KvrsCalcHalfSU(c->zround);
-  c->mround = KvrsCalcCRound(c->munits);
-  c->mhalfsu = KvrsCalcHalfSU(c->mround);
-}
-
 double S_tolerance(double t, sb2 ind) { return ind || t < 0.0 ? 0.0 : t; }
 
 // Row copy: one fetched row into a list record with references of its own.
@@ -562,7 +553,7 @@ int S_copy_row(const ListBatch &b, int i, bool repository, SE_LayerRecord *out) 
   p->xycluster_tol = S_tolerance(row.primary.xycluster_tol, ind[I_XY_TOL]);
   p->zcluster_tol = S_tolerance(row.primary.zcluster_tol, ind[I_Z_TOL]);
   p->mcluster_tol = S_tolerance(row.primary.mcluster_tol, ind[I_M_TOL]);
-  S_derive_all(p);
+  db_coordref_derive_rounding(p);
   if (ind[I_SECONDARY]) return SE_SUCCESS;
   rc = S_new_list_coordref(&out->secondary_coordref);
   if (rc != SE_SUCCESS) return rc;
@@ -575,7 +566,7 @@ int S_copy_row(const ListBatch &b, int i, bool repository, SE_LayerRecord *out) 
   s->xycluster_tol = p->xycluster_tol;
   s->zcluster_tol = p->zcluster_tol;
   s->mcluster_tol = p->mcluster_tol;
-  S_derive_all(s);
+  db_coordref_derive_rounding(s);
   return SE_SUCCESS;
 }
 

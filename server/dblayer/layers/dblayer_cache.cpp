@@ -27,6 +27,7 @@
 #include "db_dbms.h"
 #include "db_layers.h"
 #include "db_names.h"
+#include "db_registry.h"
 #include "db_sqltext.h"
 #include "kvr_coordref.h"
 #include "qel_printf.h"
@@ -722,12 +723,7 @@ extern "C" int db_set_unknown_coordref(KvrCoordRefRecord *c) try {
   snprintf(text, DB_LAYER_CACHE_TEXT_BYTES, "UNKNOWN");
   free(c->description);
   c->description = text;
-  c->xyround = KvrsCalcCRound(c->xyunits);
-  c->xyhalfsu = KvrsCalcHalfSU(c->xyround);
-  c->zround = KvrsCalcCRound(c->zunits);
-  c->zhalfsu = KvrsCalcHalfSU(c->zround);
-  c->mround = KvrsCalcCRound(c->munits);
-  c->mhalfsu = KvrsCalcHalfSU(c->mround);
+  db_coordref_derive_rounding(c);
   return SE_SUCCESS;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

@@ -77,25 +77,9 @@ bool S_merge_range(SE_LayerRecord *r, const double *zm, bool is_m) {
 }
 
 int S_prepare(DB_ConnectionRecord *conn, DB_ConnectionCursor *slot, size_t buffer, const char *sql, int nbinds) {
-  if (!slot->bind_buffer) slot->bind_buffer = calloc(1, buffer);
-  if (!slot->bind_buffer) return SE_OUT_OF_MEMORY;
-  if (slot->prepared) {
-    slot->hits++;
-    return SE_SUCCESS;
-  }
-  SES_wsnprintf(conn->cursor_sql_text, sizeof conn->cursor_sql_text / sizeof(SE_WCHAR), sql, conn->schema_owner);
-  db_sda_init(conn, &slot->sda);
-  slot->sda.ndfn_cols = 2;
-  slot->sda.nbind_cols = nbinds;
-  int rc = db_sda_prepare_stmt(&slot->sda, conn->cursor_sql_text);
-  if (rc != SE_SUCCESS) {
-    db_sda_free(&slot->sda);
-    return rc;
-  }
-  slot->prepared = 1;
-  slot->hits = 1;
-  conn->held_cursors++;
-  return SE_SUCCESS;
+  if (!slot->prepared)
+    SES_wsnprintf(conn->cursor_sql_text, sizeof conn->cursor_sql_text / sizeof(SE_WCHAR), sql, conn->schema_owner);
+  return db_cache_slot_prepare(conn, slot, buffer, conn->cursor_sql_text, 2, nbinds);
 }
 
 int S_counter_failed(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, int rc, const char *log) {

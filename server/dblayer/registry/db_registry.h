@@ -100,6 +100,9 @@ int db_sref_count_active_layers(DB_ConnectionRecord *conn, int32_t srid, int32_t
  * -1 no such row; -51; a failed prepare's status. */
 int db_get_srid(DB_ConnectionRecord *conn, struct KvrCoordRefRecord *cref, int32_t *srid,
                 int32_t auth_srid, const SE_WCHAR *auth_name);
+/* The xy, z and m rounding values and half system units of cref, derived
+ * from its units. */
+void db_coordref_derive_rounding(struct KvrCoordRefRecord *cref);
 /* Writes the default spatial reference srid 0 (no lock, no commit). */
 int db_spref_add_srid0(DB_ConnectionRecord *conn);
 /* The projection library's text of a coordinate-system code into out

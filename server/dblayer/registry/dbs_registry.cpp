@@ -95,26 +95,10 @@ void S_release_slot(DB_ConnectionRecord *conn, DB_ConnectionCursor *slot) {
 // Step 1 and 2 of both lookups: the statement prepared once per connection.
 int S_prepare_slot(DB_ConnectionRecord *conn, DB_ConnectionCursor *slot, const char *comment,
                    const char *where) {
-  if (slot->prepared) {
-    slot->hits++;
-    return SE_SUCCESS;
-  }
-  if (!slot->bind_buffer) slot->bind_buffer = calloc(1, sizeof(LookupBuffer));
-  if (!slot->bind_buffer) return SE_OUT_OF_MEMORY;
-  SES_wsnprintf(conn->cursor_sql_text, sizeof conn->cursor_sql_text / sizeof(SE_WCHAR), kSelect,
-                comment, conn->schema_owner, where);
-  db_sda_init(conn, &slot->sda);
-  slot->sda.ndfn_cols = 10;
-  slot->sda.nbind_cols = 2;
-  int rc = db_sda_prepare_stmt(&slot->sda, conn->cursor_sql_text);
-  if (rc != SE_SUCCESS) {
-    db_sda_free(&slot->sda);
-    return rc;
-  }
-  slot->prepared = 1;
-  slot->hits = 1;
-  conn->held_cursors++;
-  return SE_SUCCESS;
+  if (!slot->prepared)
+    SES_wsnprintf(conn->cursor_sql_text, sizeof conn->cursor_sql_text / sizeof(SE_WCHAR), kSelect, comment,
+                  conn->schema_owner, where);
+  return db_cache_slot_prepare(conn, slot, sizeof(LookupBuffer), conn->cursor_sql_text, 10, 2);
 }
 
 void S_mark_trace(DB_ConnectionRecord *conn) {

@@ -207,12 +207,7 @@ int S_fill_sref(const QueryBlock &b, int row, SE_SpatialRefRecord *r) {
     SES_ACharsFromWChars_n(buffer, KVR_DESCRIPTION_SIZE, text, -1);
     free(c->description);
     c->description = buffer;
-    c->xyround = KvrsCalcCRound(c->xyunits);
-    c->xyhalfsu = KvrsCalcHalfSU(c->xyround);
-    c->zround = KvrsCalcCRound(c->zunits);
-    c->zhalfsu = KvrsCalcHalfSU(c->zround);
-    c->mround = KvrsCalcCRound(c->munits);
-    c->mhalfsu = KvrsCalcHalfSU(c->mround);
+    db_coordref_derive_rounding(c);
   } else {
     c->xyround = c->xyhalfsu = c->zround = c->zhalfsu = c->mround = c->mhalfsu = 0.0;
   }
@@ -431,6 +426,18 @@ extern "C" int db_get_srid(DB_ConnectionRecord *conn, KvrCoordRefRecord *cref, i
   return rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" void db_coordref_derive_rounding(KvrCoordRefRecord *c) try {
+  if (!c) return;
+  c->xyround = KvrsCalcCRound(c->xyunits);
+  c->xyhalfsu = KvrsCalcHalfSU(c->xyround);
+  c->zround = KvrsCalcCRound(c->zunits);
+  c->zhalfsu = KvrsCalcHalfSU(c->zround);
+  c->mround = KvrsCalcCRound(c->munits);
+  c->mhalfsu = KvrsCalcHalfSU(c->mround);
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int db_sref_count_active_layers(DB_ConnectionRecord *conn, int32_t srid, int32_t *count) try {
