@@ -87,6 +87,7 @@ bool S_password(const Options &o, std::string *pw) {
   const char *env = std::getenv("QEL_ADMIN_PASSWORD");
   if (env) {
     *pw = env;
+    unsetenv("QEL_ADMIN_PASSWORD");  // not passed on, not left in the environment
     return true;
   }
   if (!isatty(STDIN_FILENO)) {
