@@ -21,6 +21,8 @@
 #include <stdint.h>
 
 #include "db_connection.h"
+#include "db_stream.h"
+#include "qel_log.h"
 #include "qel_types.h"
 
 #define DB_SLOT_OWNED_ARRAYS 4
@@ -50,6 +52,66 @@ void db_cache_check_max_cursors_by_sda(DB_ConnectionRecord *conn, DB_SDA_DEF *sd
 void db_cache_disable_held_cursor(DB_ConnectionRecord *conn, DB_ConnectionCursor **slot_ref);
 /* Records the schema of the dedicated configuration read once; 0. */
 int db_cache_set_schema_name(DB_ConnectionRecord *conn, const SE_WCHAR *schema);
+
+/* ---- Keyed cursor caches ----------------------------------------------------
+ * Lookups answer 0 with the node, or -1 when none matches (the stream then
+ * prepares its own statement). A stream whose query_flags carry
+ * DB_QFLAG_NO_CACHE_NODE adds no node. Adds count the node in held_cursors;
+ * the user calls db_cache_check_max_cursors_by_sda after each use.
+ */
+
+/* Spatial statements per layer. Initialising creates the cache (200 slots,
+ * -12) and makes the stream's spatial and attribute pools ready. */
+int db_cache_spatial_initialize(DB_ConnectionRecord *conn, DB_StreamRecord *stream);
+int db_cache_diff_spatial_initialize(DB_ConnectionRecord *conn, DB_StreamRecord *stream);
+int db_cache_spatial_scan_by_id(DB_ConnectionRecord *conn, DB_StreamRecord *stream, int32_t layer_id,
+                                DB_SpatialCursorNode **node);
+int db_cache_spatial_scan_attr_cursor(DB_StreamRecord *stream, DB_SpatialCursorNode **node);
+/* Prepares sql into a new node of the stream's layer, or into the stream's
+ * own spatial statement when the cache may not grow (ceiling, per-layer
+ * limit, 200 layers, cache disabled); *sda is the descriptor to use. The
+ * prepare's status (recorded in the stream); -12. */
+int db_cache_spatial_add_cursor(DB_StreamRecord *stream, DB_SDA_DEF **sda, const SE_WCHAR *sql);
+/* Appends a zeroed, counted node to a slot's chain; 0, -12, or -65 for a
+ * bad slot index. */
+int db_cache_spatial_create(DB_ConnectionRecord *conn, int32_t slot_index);
+/* Releases one node's statement and copies (not the node itself). */
+void db_cache_spatial_free(DB_SpatialCursorNode *node, SE_ERRLOG errlog);
+/* Releases every spatial node and points-only statement; slots and their
+ * first nodes stay. */
+void db_cache_spatial_reset(DB_ConnectionRecord *conn);
+/* Releases what is cached for a dropped layer (by id, or by its table name
+ * resolved against the current user). */
+void db_cache_spatial_free_orphans_by_id(DB_ConnectionRecord *conn, int32_t layer_id);
+void db_cache_spatial_free_orphans_by_name(DB_ConnectionRecord *conn, const SE_WCHAR *table);
+
+/* Difference statements per registration. */
+int db_cache_diff_initialize(DB_ConnectionRecord *conn);
+int db_cache_diff_create(DB_ConnectionRecord *conn, int32_t slot_index);
+void db_cache_diff_free(DB_DiffCursorNode *node, SE_ERRLOG errlog);
+
+/* Generic statements per table id and query type. The add hands out a
+ * node (in_use 1) whose descriptor the caller initialises and prepares;
+ * a full cache grows by 10 slots; 0 or -12. */
+int db_cache_generic_initialize(DB_ConnectionRecord *conn);
+int db_cache_generic_scan_by_id(DB_ConnectionRecord *conn, int32_t table_id, int32_t query_type,
+                                DB_GenericCursorNode **node);
+int db_cache_generic_add_by_id(DB_ConnectionRecord *conn, int32_t table_id, int32_t query_type,
+                               DB_GenericCursorNode **node);
+int db_cache_generic_create(DB_ConnectionRecord *conn, int32_t slot_index);
+/* Releases the statement and, for query types 1 to 5 and 10 to 14, the
+ * bind record (types 1 to 5: the Oracle object it starts with too). */
+void db_cache_generic_free(DB_GenericCursorNode *node, SE_ERRLOG errlog);
+
+/* Points-only entries (50): 0 with the entry index, or -1 (index -1) when
+ * the bypass flag is set, the entries are missing or none fits. */
+int db_cache_ptsonly_scan_by_id(DB_StreamRecord *stream, int32_t layer_id, int32_t *index);
+int db_cache_ptsonly_add_by_id(DB_StreamRecord *stream, int32_t layer_id, int32_t *index);
+
+/* Report and release a whole keyed cache (db_cache_free calls them). */
+void db_cache_spatial_close(DB_ConnectionRecord *conn);
+void db_cache_generic_close(DB_ConnectionRecord *conn);
+void db_cache_diff_close(DB_ConnectionRecord *conn);
 
 #ifdef __cplusplus
 }
