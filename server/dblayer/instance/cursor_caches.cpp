@@ -20,6 +20,7 @@
 #include "instance_internal.h"
 #include "instance_neighbours.h"
 #include "qel_string.h"
+#include "row_buffers.h"
 
 namespace {
 
@@ -252,7 +253,7 @@ extern "C" int db_cache_spatial_initialize(DB_ConnectionRecord *c, DB_StreamReco
     if (rc != SE_SUCCESS) return rc;
     c->cursor_cache_flags |= kSpatialFlag;
   }
-  if (s && (rc = db_buffer_spatial_initialize(s)) == SE_SUCCESS) rc = db_buffer_attr_initialize(s);
+  if (s && (rc = db_buffer_spatial_initialize(c, s)) == SE_SUCCESS) rc = db_buffer_attr_initialize(c, s);
   return rc;
 }
 
@@ -260,8 +261,8 @@ extern "C" int db_cache_diff_spatial_initialize(DB_ConnectionRecord *c, DB_Strea
   if (!c) return SE_INVALID_POINTER;
   int rc = db_cache_spatial_initialize(c, nullptr);
   if (rc == SE_SUCCESS) rc = db_cache_diff_initialize(c);
-  if (rc == SE_SUCCESS && s && (rc = db_buffer_spatial_initialize(s)) == SE_SUCCESS)
-    rc = db_buffer_attr_initialize(s);
+  if (rc == SE_SUCCESS && s && (rc = db_buffer_spatial_initialize(c, s)) == SE_SUCCESS)
+    rc = db_buffer_attr_initialize(c, s);
   return rc;
 }
 
@@ -311,7 +312,7 @@ int S_spatial_fill_node(DB_StreamRecord *s, DB_SpatialCursorNode *n) {
   n->shape_fetched = s->shape_fetched;
   n->shape_position = s->shape_position;
   S_wcopy(n->user_name, DB_CACHE_USER_UNITS, c->user_name);
-  int rc = db_cache_set_buffer_info(s, n);
+  int rc = S_set_buffer_info(s, n);
   if (rc != SE_SUCCESS) return rc;
   if (s->query_kind != 3 && s->query_kind != 10 &&
       (rc = S_save_names(s, &n->column_names, &n->column_count)) != SE_SUCCESS)
@@ -366,14 +367,12 @@ extern "C" void db_cache_spatial_free(DB_SpatialCursorNode *n, SE_ERRLOG log) {
 
 namespace {
 
-// Gives a node's row buffers back to their pools (the spatial-index one
-// only with a spatial buffer) and forgets them.
+// Gives the node's attribute buffer back to its pool and forgets the
+// node's buffers. The spatial, feature and spatial-index buffers go back
+// when the stream using them releases them; by now another stream may hold
+// them again, so the node only forgets them.
 void S_release_claims(DB_SpatialCursorNode *n) {
   if (n->attribute_buffer) static_cast<DB_AttributeBuffer *>(n->attribute_buffer)->in_use = 0;
-  if (n->spatial_buffer) {
-    *static_cast<int32_t *>(n->spatial_buffer) = 0;
-    if (n->spatial_index_buffer) static_cast<DB_SpatialIndexBuffer *>(n->spatial_index_buffer)->in_use = 0;
-  }
   n->attribute_buffer = n->spatial_buffer = n->spatial_index_buffer = nullptr;
   n->buffers_attached = 0;
 }

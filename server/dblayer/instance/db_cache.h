@@ -53,6 +53,32 @@ void db_cache_disable_held_cursor(DB_ConnectionRecord *conn, DB_ConnectionCursor
 /* Records the schema of the dedicated configuration read once; 0. */
 int db_cache_set_schema_name(DB_ConnectionRecord *conn, const SE_WCHAR *schema);
 
+/* ---- Row-buffer pools (db_row_buffers.h) -------------------------------------
+ * n is the stream's array_size. A claim takes the first free node that can
+ * hold the stream's rows and sizes, or appends one initialised for it, and
+ * points the stream's working fields at it; nodes live until close. -12 on
+ * a failed allocation, -57 for a shape buffer under 16 bytes a row, an
+ * Oracle status from a type or object look-up (left in the node). Feature
+ * buffers of ST_GEOMETRY layers are refused with -66.
+ */
+/* Initialises one node of the kind in the mask for the stream. */
+int db_cache_init_buffers(DB_ConnectionRecord *conn, DB_StreamRecord *stream, void *node, int32_t kind);
+/* Pool heads made ready for the stream (attribute; spatial for SDO layers,
+ * else feature and spatial-index). */
+int db_buffer_attr_initialize(DB_ConnectionRecord *conn, DB_StreamRecord *stream);
+int db_buffer_spatial_initialize(DB_ConnectionRecord *conn, DB_StreamRecord *stream);
+/* Claims one buffer of each kind in the mask (BUFFER_*). */
+int db_cache_set_buffer_ptrs(DB_StreamRecord *stream, int32_t kind);
+/* Points the stream at the buffers it holds again, claiming what it lacks. */
+int db_buffer_set_array_ptrs(DB_StreamRecord *stream, int32_t kind);
+/* Releases the stream's feature, spatial-index and spatial claims (not the
+ * attribute claim); nothing for a stream without a layer. */
+void db_buffer_deactivate(DB_StreamRecord *stream);
+/* Feature array sizes: 0 with the points bytes of one row, or -57. */
+int db_buffer_feature_params(int32_t rows, int32_t shape_bytes, int32_t *points_row_size);
+/* Bytes of a spatial-index buffer for rows: 148 a row, rounded up to 8. */
+int32_t db_buffer_spatial_index_bytes(int32_t rows);
+
 /* ---- Keyed cursor caches ----------------------------------------------------
  * Lookups answer 0 with the node, or -1 when none matches (the stream then
  * prepares its own statement). A stream whose query_flags carry

@@ -121,9 +121,6 @@ DB_WEAK int32_t db_state_select_filter_type(const struct DB_StateSelect *) { ret
 DB_WEAK int db_layer_id_by_table_name(DB_ConnectionRecord *, const SE_WCHAR *, int32_t *) {
   return SE_LAYER_NOEXIST;
 }
-DB_WEAK int db_buffer_spatial_initialize(DB_StreamRecord *) { return SE_SUCCESS; }
-DB_WEAK int db_buffer_attr_initialize(DB_StreamRecord *) { return SE_SUCCESS; }
-DB_WEAK int db_cache_set_buffer_info(DB_StreamRecord *, DB_SpatialCursorNode *) { return SE_SUCCESS; }
 
 DB_WEAK int DB_instance_scan(DB_ConnectionRecord *, int32_t, const SE_WCHAR *,
                              SE_InstanceRecord *) {

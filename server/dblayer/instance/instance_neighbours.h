@@ -58,13 +58,6 @@ int32_t db_state_select_filter_type(const struct DB_StateSelect *selection);
  * user's when absent); 0, or a negative status when there is none. */
 int db_layer_id_by_table_name(DB_ConnectionRecord *conn, const SE_WCHAR *table, int32_t *layer_id);
 
-/* Row-buffer pools as the keyed caches use them: a stream's spatial and
- * attribute pools made ready, and the buffers claimed for a new spatial
- * node (recorded in the node); 0 or a negative status. */
-int db_buffer_spatial_initialize(DB_StreamRecord *stream);
-int db_buffer_attr_initialize(DB_StreamRecord *stream);
-int db_cache_set_buffer_info(DB_StreamRecord *stream, DB_SpatialCursorNode *node);
-
 /* Instances: 1 start, 2 next, 3 end; 0 a row, -4 no more rows. */
 int DB_instance_scan(DB_ConnectionRecord *conn, int32_t operation, const SE_WCHAR *where,
                      SE_InstanceRecord *out);

@@ -13,7 +13,6 @@
 #include "db_access.h"
 #include "db_cache.h"
 #include "db_instance_fixture.h"
-#include "db_row_buffers.h"
 #include "db_stream_ops.h"
 #include "qel_status.h"
 #include "qel_test_db.h"
@@ -33,7 +32,11 @@ class Query {
  public:
   Query(DB_ConnectionRecord *conn, int32_t layer_id, std::vector<std::u16string> columns,
         const char16_t *where = nullptr, int32_t query_kind = 5) {
-    EXPECT_EQ(DB_stream_init(&s_, conn, nullptr, nullptr), 0);
+    DB_StreamSettings settings{};
+    settings.array_size = 10;
+    settings.attribute_buffer_size = 1000;
+    settings.points_buffer_size = 1600;
+    EXPECT_EQ(DB_stream_init(&s_, conn, nullptr, &settings), 0);
     layer_.layer_id = layer_id;
     layer_.gsize1 = 100;
     s_->layer = &layer_;
@@ -50,7 +53,9 @@ class Query {
       copy16(s_->where_clause, w);
     }
   }
+  // The stream is done with the statement: its row buffers go back.
   ~Query() {
+    db_buffer_deactivate(s_);
     s_->layer = nullptr;
     s_->column_defs = nullptr;
     DB_stream_free(s_);
@@ -134,26 +139,22 @@ TEST_F(CursorCaches, NodeHeldByAnotherStreamOrUserIsNotReused) {
   Query first(conn_, 3, {u"NAME"});
   ASSERT_NE(add(first), nullptr);
   DB_SpatialCursorNode *node = nullptr;
-  Query again(conn_, 3, {u"NAME"});
-  ASSERT_EQ(db_cache_spatial_scan_by_id(conn_, again.get(), 3, &node), 0);
-
-  // Busy: its spatial row buffer is still claimed by the first stream.
-  DB_SpatialBuffer busy{};
-  busy.in_use = 1;
-  node->spatial_buffer = &busy;
-  DB_SpatialCursorNode *second = nullptr;
+  // Busy: the first stream still holds the node's spatial row buffer.
+  Query second(conn_, 3, {u"NAME"});
+  EXPECT_EQ(db_cache_spatial_scan_by_id(conn_, second.get(), 3, &node), -1);
+  EXPECT_TRUE(second->query_flags & DB_QFLAG_NO_CACHE_NODE);
+  db_buffer_deactivate(first.get());
   Query third(conn_, 3, {u"NAME"});
-  EXPECT_EQ(db_cache_spatial_scan_by_id(conn_, third.get(), 3, &second), -1);
-  EXPECT_TRUE(third->query_flags & DB_QFLAG_NO_CACHE_NODE);
-  node->spatial_buffer = nullptr;
+  ASSERT_EQ(db_cache_spatial_scan_by_id(conn_, third.get(), 3, &node), 0);
 
   // Made by another user while a proxy session runs.
   conn_->proxy_used = 1;
   copy16(node->user_name, u"SOMEONE_ELSE");
   Query fourth(conn_, 3, {u"NAME"});
-  EXPECT_EQ(db_cache_spatial_scan_by_id(conn_, fourth.get(), 3, &second), -1);
+  DB_SpatialCursorNode *other = nullptr;
+  EXPECT_EQ(db_cache_spatial_scan_by_id(conn_, fourth.get(), 3, &other), -1);
   copy16(node->user_name, u"INST_R");
-  EXPECT_EQ(db_cache_spatial_scan_by_id(conn_, fourth.get(), 3, &second), 0);
+  EXPECT_EQ(db_cache_spatial_scan_by_id(conn_, fourth.get(), 3, &other), 0);
   conn_->proxy_used = 0;
 }
 
@@ -227,6 +228,7 @@ TEST_F(CursorCaches, OrphanReleaseFreesOnlyTheDroppedLayer) {
   ASSERT_EQ(db_cache_ptsonly_add_by_id(roads.get(), 3, &index), 0);
   conn_->ptsonly_cache[index].in_use = 1;
   int32_t held = conn_->held_cursors;
+  db_buffer_deactivate(rivers.get());
   db_cache_spatial_free_orphans_by_id(conn_, 3);
   EXPECT_EQ(conn_->held_cursors, held - 2);  // the node and the entry
   EXPECT_EQ(conn_->ptsonly_cache[index].layer_id, 0);
