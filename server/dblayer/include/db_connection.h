@@ -39,6 +39,9 @@ struct DB_SpatialBuffer;
 
 /* Host callback run after every successful rollback. */
 typedef void (*DB_RollbackNotifier)(void *host_context);
+/* Host callback: the first of count new feature ids of a layer, or a
+ * negative status (-51: the Oracle error stands in the connection's xerr). */
+typedef int32_t (*DB_FidRangeCallback)(void *host_context, int32_t layer_id, int32_t count);
 /* Host callback: the archive information of a qualified table; 0 success. */
 typedef int (*DB_ArchiveInfoCallback)(void *host_context, const SE_WCHAR *table, int32_t flag,
                                       struct SE_ArchiveInfo *info);
@@ -93,6 +96,7 @@ typedef union DB_HostBlock {
     const char *case_locale;            /* locale of identifier case conversion */
     int32_t string_type_only;
     int32_t own_schema_requested;       /* non-zero: the session user's own schema */
+    DB_FidRangeCallback host_fid_range_cb; /* null: the host offers no feature-id ranges */
   };
   unsigned char words[DB_HOST_BLOCK_BYTES];
 } DB_HostBlock;
