@@ -14,6 +14,7 @@
 #include "db_connection_lists.h"
 #include "db_cursor_slots.h"
 #include "db_dbtune.h"
+#include "db_edit_caches.h"
 #include "db_error.h"
 #include "db_oci_session.h"
 #include "db_session_trace.h"
@@ -295,6 +296,7 @@ typedef struct DB_ConnectionRecord {
   DB_ConnectionCursor st_auth_srid_slot;
   struct DB_ArchiveEditRecord *archive_edit_cache;
   int32_t archive_diff_ready;
+  DB_ArchiveDiffArrays archive_diff;
 
   /* Connection-wide handles and texts */
   SE_ERRLOG errlog;                     /* the host's error log; null: default log */

@@ -134,6 +134,31 @@ void db_cache_generic_free(DB_GenericCursorNode *node, SE_ERRLOG errlog);
 int db_cache_ptsonly_scan_by_id(DB_StreamRecord *stream, int32_t layer_id, int32_t *index);
 int db_cache_ptsonly_add_by_id(DB_StreamRecord *stream, int32_t layer_id, int32_t *index);
 
+/* ---- Edit and archive caches (db_edit_caches.h) ------------------------------
+ * Entries and records live from the first edit of a registration id until
+ * the connection closes. */
+/* The edit entry of a registration, made (with its two descriptors
+ * initialised) when missing; 0 or -12. */
+int db_cache_edit_get_by_id(DB_ConnectionRecord *conn, int32_t registration_id, DB_EditCacheEntry **entry);
+/* The entry's feature-table statements, allocated when it has none (an
+ * existing set is kept); 0 or -12. */
+int db_cache_edit_alloc_binary(DB_EditCacheEntry **entry);
+/* Reports each entry's statement hits (level 1) and frees every entry. */
+void db_cache_edit_free(DB_ConnectionRecord *conn);
+/* The archive edit record of a registration, made with its row arrays
+ * (1000 rows; MAXARRAYSIZE rows for the array binds) when missing; 0, or
+ * -12 with a partly built record left in the list. */
+int db_cache_archive_edit_get_by_id(DB_ConnectionRecord *conn, int32_t registration_id,
+                                    DB_ArchiveEditRecord **record);
+/* Grows the row arrays to the next multiple of 1000 rows (1000 for 0) and
+ * refills their constants; row and object ids are kept. 0 or -12. */
+int db_cache_archive_edit_realloc(DB_ArchiveEditRecord *record, int32_t rows);
+/* Frees every record and the archive difference arrays. */
+void db_cache_archive_edit_free(DB_ConnectionRecord *conn);
+/* The archive difference arrays (once): 0, -12, or the OCI status of a
+ * failed descriptor or collection allocation. */
+int db_cache_archive_diff_init(DB_ConnectionRecord *conn);
+
 /* Report and release a whole keyed cache (db_cache_free calls them). */
 void db_cache_spatial_close(DB_ConnectionRecord *conn);
 void db_cache_generic_close(DB_ConnectionRecord *conn);

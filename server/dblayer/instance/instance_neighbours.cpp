@@ -114,8 +114,6 @@ DB_WEAK int db_oci_free_object(DB_ConnectionRecord *conn, void *object) {
   return OCIObjectFree(s.envhp, s.errhp, object, OCI_OBJECTFREE_FORCE);
 }
 
-DB_WEAK void db_cache_edit_free(DB_ConnectionRecord *) {}
-DB_WEAK void db_cache_archive_edit_free(DB_ConnectionRecord *) {}
 
 DB_WEAK int32_t db_state_select_filter_type(const struct DB_StateSelect *) { return 0; }
 DB_WEAK int db_layer_id_by_table_name(DB_ConnectionRecord *, const SE_WCHAR *, int32_t *) {

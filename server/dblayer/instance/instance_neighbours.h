@@ -47,10 +47,6 @@ void db_extent_stats_cache_free(DB_ConnectionRecord *conn);
 int db_oci_get_tdo(DB_ConnectionRecord *conn, const SE_WCHAR *qualified_type, OCIType **tdo);
 int db_oci_free_object(DB_ConnectionRecord *conn, void *object);
 
-/* Edit and archive caches. */
-void db_cache_edit_free(DB_ConnectionRecord *conn);
-void db_cache_archive_edit_free(DB_ConnectionRecord *conn);
-
 /* Versioning: the filter type of a version selection (0 for none). */
 int32_t db_state_select_filter_type(const struct DB_StateSelect *selection);
 
