@@ -79,6 +79,24 @@ int db_buffer_feature_params(int32_t rows, int32_t shape_bytes, int32_t *points_
 /* Bytes of a spatial-index buffer for rows: 148 a row, rounded up to 8. */
 int32_t db_buffer_spatial_index_bytes(int32_t rows);
 
+/* ---- Attribute fetch arrays (db_attr_arrays.h) --------------------------------
+ * Served positions: every type but LONG, LONG RAW, CLOB, BLOB and objects
+ * (-66). Text sizes double (UTF-16); each position takes its size rounded
+ * up to 8 per row in the attribute buffer. */
+/* Sets up the stream's attribute statement (attribute_sda, prepared) for
+ * array fetch: claims the attribute buffer, keeps the layout on the
+ * descriptor, carves the stream's arrays and defines every position.
+ * 0; -459 (logged at level 0) when one row exceeds the attribute buffer;
+ * -12; -51 with the Oracle error in the stream for a failed define. */
+int db_cache_init_attr_array(DB_StreamRecord *stream);
+/* Makes a cached search statement fetch into this stream's arrays: the
+ * stream gets its own arrays in its attribute buffer for the statement's
+ * layout (fewer rows when its buffer is smaller) and every position is
+ * defined again. Same results as the set-up; -65 without a layout. */
+int db_cache_set_attr_handle(DB_StreamRecord *stream, DB_SpatialCursorNode *node);
+/* Frees the layout a descriptor keeps (the stream's arrays stay). */
+void db_cache_attr_arrays_free(DB_SDA_DEF *sda);
+
 /* ---- Keyed cursor caches ----------------------------------------------------
  * Lookups answer 0 with the node, or -1 when none matches (the stream then
  * prepares its own statement). A stream whose query_flags carry
