@@ -19,6 +19,7 @@
 #include "db_access.h"
 #include "db_attr_arrays.h"
 #include "db_cache.h"
+#include "db_guard.h"
 #include "db_row_buffers.h"
 #include "instance_internal.h"
 
@@ -41,10 +42,10 @@ int32_t S_value_size(int32_t type, int32_t described) { return S_text(type) ? 2 
 int S_rows(DB_StreamRecord *s, int32_t row_bytes, int32_t *rows) {
   int32_t capacity = s->attribute_capacity;
   if (row_bytes > capacity || capacity < 0) {
-    SES_print_qelerr(S_log(s->connection), 0,
+    SES_print_qelerr(db_conn_log(s->connection), 0,
                      "Error(SE_ATTRBUFFER_TOO_SMALL): Requested row requires %d bytes, ATTRBUFSIZE is only set to %d bytes.\n",
                      row_bytes, capacity);
-    SES_print_qelerr(S_log(s->connection), 0,
+    SES_print_qelerr(db_conn_log(s->connection), 0,
                      "Error(SE_ATTRBUFFER_TOO_SMALL): Please set the ATTRBUFSIZE value in the server_config accordingly.\n");
     return SE_ROW_TOO_LARGE;
   }
@@ -135,7 +136,7 @@ int S_bind_attr_columns(DB_StreamRecord *s, DB_SDA_DEF *sda) {
     if (rc == SE_SUCCESS && s->column_defs && i < s->column_count && s->column_defs[i].qel_type == 14)
       rc = db_sda_set_define_unicode_attrs(s->connection, sda, i + 1);
     if (rc == SE_SUCCESS) continue;
-    SES_print_qelerr(S_log(s->connection), 0, "S_bind_attr_columns OCI Define Error (%d).\n", rc);
+    SES_print_qelerr(db_conn_log(s->connection), 0, "S_bind_attr_columns OCI Define Error (%d).\n", rc);
     db_stream_err(s, db_sda_oci_error(sda));
     return SE_DB_IO_ERROR;
   }
@@ -144,15 +145,17 @@ int S_bind_attr_columns(DB_StreamRecord *s, DB_SDA_DEF *sda) {
 
 }  // namespace
 
-extern "C" void db_cache_attr_arrays_free(DB_SDA_DEF *sda) {
+extern "C" void db_cache_attr_arrays_free(DB_SDA_DEF *sda) try {
   if (!sda || !sda->fetch_arrays) return;
   free(sda->fetch_arrays->array_types);
   free(sda->fetch_arrays->array_sizes);
   free(sda->fetch_arrays);
   sda->fetch_arrays = nullptr;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_cache_init_attr_array(DB_StreamRecord *s) {
+extern "C" int db_cache_init_attr_array(DB_StreamRecord *s) try {
   if (!s || !s->connection || !s->attribute_sda) return SE_INVALID_POINTER;
   DB_SDA_DEF *sda = s->attribute_sda;
   int rc = db_buffer_set_array_ptrs(s, BUFFER_ATTRIBUTE);
@@ -172,9 +175,11 @@ extern "C" int db_cache_init_attr_array(DB_StreamRecord *s) {
     return rc;
   }
   return S_bind_attr_columns(s, sda);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_cache_set_attr_handle(DB_StreamRecord *s, DB_SpatialCursorNode *node) {
+extern "C" int db_cache_set_attr_handle(DB_StreamRecord *s, DB_SpatialCursorNode *node) try {
   if (!s || !s->connection || !node || !node->sda.fetch_arrays) return SE_INVALID_POINTER;
   DB_SDA_DEF *sda = &node->sda;
   DB_AttrArrays *a = sda->fetch_arrays;
@@ -192,4 +197,6 @@ extern "C" int db_cache_set_attr_handle(DB_StreamRecord *s, DB_SpatialCursorNode
   s->attribute_sda = sda;
   node->buffers_attached = 0;
   return S_bind_attr_columns(s, sda);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -18,7 +18,10 @@
 #include "db_cache.h"
 #include "db_row_buffers.h"
 #include "instance_internal.h"
-#include "instance_neighbours.h"
+#include "db_guard.h"
+#include "db_layers.h"
+#include "db_objects.h"
+#include "db_versioning.h"
 #include "qel_string.h"
 #include "row_buffers.h"
 
@@ -74,7 +77,7 @@ int S_free_slot(const DB_CursorCacheSlot *cache, int32_t size) {
 SE_WCHAR *S_wdup(const SE_WCHAR *s, size_t units) {
   if (!s) return nullptr;
   auto *copy = static_cast<SE_WCHAR *>(calloc(units, sizeof(SE_WCHAR)));
-  if (copy) S_wcopy(copy, units, s);
+  if (copy) db_wcopy(copy, units, s);
   return copy;
 }
 
@@ -199,7 +202,7 @@ int S_scan_plain_kind(DB_StreamRecord *s, DB_CursorCacheSlot &slot, DB_SpatialCu
 
 }  // namespace
 
-extern "C" int db_cache_spatial_scan_attr_cursor(DB_StreamRecord *s, DB_SpatialCursorNode **node) {
+extern "C" int db_cache_spatial_scan_attr_cursor(DB_StreamRecord *s, DB_SpatialCursorNode **node) try {
   if (!s || !node) return -1;
   bool raster_object = s->raster_column_index >= 0 &&
                        (s->raster_storage_kind == 2 || s->raster_storage_kind == 3);
@@ -215,10 +218,12 @@ extern "C" int db_cache_spatial_scan_attr_cursor(DB_StreamRecord *s, DB_SpatialC
   }
   *node = nullptr;
   return -1;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int db_cache_spatial_scan_by_id(DB_ConnectionRecord *c, DB_StreamRecord *s,
-                                           int32_t layer_id, DB_SpatialCursorNode **out) {
+                                           int32_t layer_id, DB_SpatialCursorNode **out) try {
   if (!c || !s || !out) return -1;
   *out = nullptr;
   if (c->held_cursors >= c->max_held_cursors) s->query_flags |= DB_QFLAG_NO_CACHE_NODE;
@@ -234,18 +239,22 @@ extern "C" int db_cache_spatial_scan_by_id(DB_ConnectionRecord *c, DB_StreamReco
   int rc = db_cache_spatial_scan_attr_cursor(s, &n);
   if (rc != SE_SUCCESS) return rc;
   return S_spatial_hit(s, slot, n, out);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_cache_spatial_create(DB_ConnectionRecord *c, int32_t index) {
+extern "C" int db_cache_spatial_create(DB_ConnectionRecord *c, int32_t index) try {
   if (!c || !c->spatial_cache || index < 0 || index >= c->spatial_cache_size) return SE_INVALID_POINTER;
   if (!S_append<DB_SpatialCursorNode>(c->spatial_cache[index])) return SE_OUT_OF_MEMORY;
   c->spatial_cache[index].node_count++;
   c->spatial_cache_nodes++;
   c->held_cursors++;
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_cache_spatial_initialize(DB_ConnectionRecord *c, DB_StreamRecord *s) {
+extern "C" int db_cache_spatial_initialize(DB_ConnectionRecord *c, DB_StreamRecord *s) try {
   if (!c) return SE_INVALID_POINTER;
   int rc = SE_SUCCESS;
   if (!(c->cursor_cache_flags & kSpatialFlag)) {
@@ -255,15 +264,19 @@ extern "C" int db_cache_spatial_initialize(DB_ConnectionRecord *c, DB_StreamReco
   }
   if (s && (rc = db_buffer_spatial_initialize(c, s)) == SE_SUCCESS) rc = db_buffer_attr_initialize(c, s);
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_cache_diff_spatial_initialize(DB_ConnectionRecord *c, DB_StreamRecord *s) {
+extern "C" int db_cache_diff_spatial_initialize(DB_ConnectionRecord *c, DB_StreamRecord *s) try {
   if (!c) return SE_INVALID_POINTER;
   int rc = db_cache_spatial_initialize(c, nullptr);
   if (rc == SE_SUCCESS) rc = db_cache_diff_initialize(c);
   if (rc == SE_SUCCESS && s && (rc = db_buffer_spatial_initialize(c, s)) == SE_SUCCESS)
     rc = db_buffer_attr_initialize(c, s);
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 namespace {
@@ -311,7 +324,7 @@ int S_spatial_fill_node(DB_StreamRecord *s, DB_SpatialCursorNode *n) {
   n->search_flags = s->grid_flags;
   n->shape_fetched = s->shape_fetched;
   n->shape_position = s->shape_position;
-  S_wcopy(n->user_name, DB_CACHE_USER_UNITS, c->user_name);
+  db_wcopy(n->user_name, DB_CACHE_USER_UNITS, c->user_name);
   int rc = S_set_buffer_info(s, n);
   if (rc != SE_SUCCESS) return rc;
   if (s->query_kind != 3 && s->query_kind != 10 &&
@@ -327,7 +340,7 @@ int S_spatial_fill_node(DB_StreamRecord *s, DB_SpatialCursorNode *n) {
 
 }  // namespace
 
-extern "C" int db_cache_spatial_add_cursor(DB_StreamRecord *s, DB_SDA_DEF **out, const SE_WCHAR *sql) {
+extern "C" int db_cache_spatial_add_cursor(DB_StreamRecord *s, DB_SDA_DEF **out, const SE_WCHAR *sql) try {
   if (!s || !s->connection || !out || !sql) return SE_INVALID_POINTER;
   DB_ConnectionRecord *c = s->connection;
   if (c->spatial_cache_disabled || c->max_spatial_cursors_per_layer == 0 || !c->spatial_cache)
@@ -351,9 +364,11 @@ extern "C" int db_cache_spatial_add_cursor(DB_StreamRecord *s, DB_SDA_DEF **out,
   n->raster_fetch = s->raster_fetch;
   n->grid_levels = S_grid_levels(s);
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" void db_cache_spatial_free(DB_SpatialCursorNode *n, SE_ERRLOG log) {
+extern "C" void db_cache_spatial_free(DB_SpatialCursorNode *n, SE_ERRLOG log) try {
   if (!n) return;
   S_free_names(n->column_names, n->column_count);
   free(n->where_clause);
@@ -364,6 +379,8 @@ extern "C" void db_cache_spatial_free(DB_SpatialCursorNode *n, SE_ERRLOG log) {
   db_sda_free(&n->sda);
   n->hits = n->query_kind = n->search_flags = n->filter_type = n->shape_fetched = 0;
   n->column_count = n->raster_fetch = n->grid_levels = 0;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
 namespace {
@@ -385,7 +402,7 @@ void S_spatial_release_chain(DB_ConnectionRecord *c, DB_CursorCacheSlot &slot) {
   for (DB_SpatialCursorNode *n = head, *next; n; n = next) {
     next = n->next;
     if (n->sda.marker[0] && slot.node_count > 0) S_uncount(c, &c->spatial_cache_nodes, slot);
-    db_cache_spatial_free(n, S_log(c));
+    db_cache_spatial_free(n, db_conn_log(c));
     S_release_claims(n);
     if (n != head) free(n);
   }
@@ -405,12 +422,12 @@ void S_ptsonly_release(DB_ConnectionRecord *c, DB_PointsOnlyCursor &e) {
 
 }  // namespace
 
-extern "C" void db_cache_spatial_reset(DB_ConnectionRecord *c) {
+extern "C" void db_cache_spatial_reset(DB_ConnectionRecord *c) try {
   if (!c) return;
   for (int i = 0; c->spatial_cache && i < c->spatial_cache_size; i++) {
     DB_CursorCacheSlot &slot = c->spatial_cache[i];
     if (slot.key == 0) continue;
-    SES_print_qelerr(S_log(c), 1, "Spatial Cursor Index [%d] for Layer_id %d\nNumber of Active Cursors (%d)\n\n",
+    SES_print_qelerr(db_conn_log(c), 1, "Spatial Cursor Index [%d] for Layer_id %d\nNumber of Active Cursors (%d)\n\n",
                      i, slot.key, slot.node_count);
     S_spatial_release_chain(c, slot);
   }
@@ -419,19 +436,21 @@ extern "C" void db_cache_spatial_reset(DB_ConnectionRecord *c) {
   for (int i = 0; c->ptsonly_cache && i < c->ptsonly_cache_entries; i++) {
     DB_PointsOnlyCursor &e = c->ptsonly_cache[i];
     if (e.layer_id == 0) continue;
-    SES_print_qelerr(S_log(c), 1, "Truncated feature buffer Cursor Index [%d] for Layer_id %d\nNumber of Hits (%d)\n\n",
+    SES_print_qelerr(db_conn_log(c), 1, "Truncated feature buffer Cursor Index [%d] for Layer_id %d\nNumber of Hits (%d)\n\n",
                      i, e.layer_id, e.hits);
     S_ptsonly_release(c, e);
   }
   c->ptsonly_cache_entries = 0;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" void db_cache_spatial_free_orphans_by_id(DB_ConnectionRecord *c, int32_t layer_id) {
+extern "C" void db_cache_spatial_free_orphans_by_id(DB_ConnectionRecord *c, int32_t layer_id) try {
   if (!c || c->spatial_cache_nodes == 0 || layer_id == 0) return;
   for (int i = 0; c->spatial_cache && i < c->spatial_cache_size; i++) {
     DB_CursorCacheSlot &slot = c->spatial_cache[i];
     if (slot.key != layer_id) continue;
-    SES_print_qelerr(S_log(c), 1, "Spatial Cursor Index [%d] for Layer_id %d\nNumber of Orphaned Cursors (%d)\n\n",
+    SES_print_qelerr(db_conn_log(c), 1, "Spatial Cursor Index [%d] for Layer_id %d\nNumber of Orphaned Cursors (%d)\n\n",
                      i, slot.key, slot.node_count);
     S_spatial_release_chain(c, slot);
     break;
@@ -439,39 +458,48 @@ extern "C" void db_cache_spatial_free_orphans_by_id(DB_ConnectionRecord *c, int3
   for (int i = 0; c->ptsonly_cache && i < c->ptsonly_cache_entries; i++) {
     DB_PointsOnlyCursor &e = c->ptsonly_cache[i];
     if (e.layer_id != layer_id) continue;
-    SES_print_qelerr(S_log(c), 1, "Orphaned truncated ftr Cursor Index [%d] for Layer_id %d\nNumber of Hits (%d)\n\n",
+    SES_print_qelerr(db_conn_log(c), 1, "Orphaned truncated ftr Cursor Index [%d] for Layer_id %d\nNumber of Hits (%d)\n\n",
                      i, e.layer_id, e.hits);
     S_ptsonly_release(c, e);
     break;
   }
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" void db_cache_spatial_free_orphans_by_name(DB_ConnectionRecord *c, const SE_WCHAR *table) {
-  int32_t layer_id = 0;
-  if (c && table && db_layer_id_by_table_name(c, table, &layer_id) == SE_SUCCESS)
-    db_cache_spatial_free_orphans_by_id(c, layer_id);
+extern "C" void db_cache_spatial_free_orphans_by_name(DB_ConnectionRecord *c, const SE_WCHAR *table) try {
+  SE_LayerRecord *layer = nullptr;
+  if (c && table && DB_layer_get_info_by_table_name(c, nullptr, table, nullptr, c->user_name, &layer) == SE_SUCCESS &&
+      layer)
+    db_cache_spatial_free_orphans_by_id(c, layer->layer_id);
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
 /* ---- Difference cache ----------------------------------------------------- */
 
-extern "C" int db_cache_diff_initialize(DB_ConnectionRecord *c) {
+extern "C" int db_cache_diff_initialize(DB_ConnectionRecord *c) try {
   if (!c) return SE_INVALID_POINTER;
   if (c->cursor_cache_flags & kDiffFlag) return SE_SUCCESS;
   int rc = S_cache_create<DB_DiffCursorNode>(&c->diff_cache, &c->diff_cache_size);
   if (rc == SE_SUCCESS) c->cursor_cache_flags |= kDiffFlag;
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_cache_diff_create(DB_ConnectionRecord *c, int32_t index) {
+extern "C" int db_cache_diff_create(DB_ConnectionRecord *c, int32_t index) try {
   if (!c || !c->diff_cache || index < 0 || index >= c->diff_cache_size) return SE_INVALID_POINTER;
   if (!S_append<DB_DiffCursorNode>(c->diff_cache[index])) return SE_OUT_OF_MEMORY;
   c->diff_cache[index].node_count++;
   c->diff_cache_nodes++;
   c->held_cursors++;
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" void db_cache_diff_free(DB_DiffCursorNode *n, SE_ERRLOG log) {
+extern "C" void db_cache_diff_free(DB_DiffCursorNode *n, SE_ERRLOG log) try {
   if (!n) return;
   free(n->where_clause);
   n->where_clause = nullptr;
@@ -481,19 +509,23 @@ extern "C" void db_cache_diff_free(DB_DiffCursorNode *n, SE_ERRLOG log) {
   db_sda_free(&n->sda);
   n->hits = n->filter_type = n->same_table = n->layer_id = n->column_count = 0;
   n->selection_zero_1 = n->selection_zero_2 = n->selection_zero_3 = n->selection_zero_4 = 0;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
 /* ---- Generic cache -------------------------------------------------------- */
 
-extern "C" int db_cache_generic_initialize(DB_ConnectionRecord *c) {
+extern "C" int db_cache_generic_initialize(DB_ConnectionRecord *c) try {
   if (!c) return SE_INVALID_POINTER;
   if (c->cursor_cache_flags & kGenericFlag) return SE_SUCCESS;
   int rc = S_cache_create<DB_GenericCursorNode>(&c->generic_cache, &c->generic_cache_size);
   if (rc == SE_SUCCESS) c->cursor_cache_flags |= kGenericFlag;
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_cache_generic_create(DB_ConnectionRecord *c, int32_t index) {
+extern "C" int db_cache_generic_create(DB_ConnectionRecord *c, int32_t index) try {
   if (!c || !c->generic_cache || index < 0 || index >= c->generic_cache_size) return SE_INVALID_POINTER;
   if (!S_append<DB_GenericCursorNode>(c->generic_cache[index])) return SE_OUT_OF_MEMORY;
   c->generic_cache[index].node_count++;
@@ -501,10 +533,12 @@ extern "C" int db_cache_generic_create(DB_ConnectionRecord *c, int32_t index) {
   c->generic_cache_nodes++;
   c->held_cursors++;
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int db_cache_generic_scan_by_id(DB_ConnectionRecord *c, int32_t table_id, int32_t query_type,
-                                           DB_GenericCursorNode **out) {
+                                           DB_GenericCursorNode **out) try {
   if (!c || !out) return -1;
   *out = nullptr;
   int i = S_find_slot(c->generic_cache, c->generic_cache_size, c->generic_cache_slots_used, table_id);
@@ -519,6 +553,8 @@ extern "C" int db_cache_generic_scan_by_id(DB_ConnectionRecord *c, int32_t table
     return SE_SUCCESS;
   }
   return -1;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 namespace {
@@ -542,7 +578,7 @@ int S_generic_grow(DB_ConnectionRecord *c) {
 }  // namespace
 
 extern "C" int db_cache_generic_add_by_id(DB_ConnectionRecord *c, int32_t table_id, int32_t query_type,
-                                          DB_GenericCursorNode **out) {
+                                          DB_GenericCursorNode **out) try {
   if (!c || !out || !c->generic_cache) return SE_INVALID_POINTER;
   *out = nullptr;
   DB_GenericCursorNode *n = nullptr;
@@ -571,9 +607,11 @@ extern "C" int db_cache_generic_add_by_id(DB_ConnectionRecord *c, int32_t table_
   n->in_use = 1;
   *out = n;
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" void db_cache_generic_free(DB_GenericCursorNode *n, SE_ERRLOG log) {
+extern "C" void db_cache_generic_free(DB_GenericCursorNode *n, SE_ERRLOG log) try {
   if (!n) return;
   SES_print_qelerr(log, 1, "Cursor Hits: %d, query_type: %d \n", n->hits, n->query_type);
   bool owns_object = n->query_type >= 1 && n->query_type <= 5;
@@ -585,11 +623,13 @@ extern "C" void db_cache_generic_free(DB_GenericCursorNode *n, SE_ERRLOG log) {
   }
   db_sda_free(&n->sda);
   n->query_type = n->hits = n->in_use = 0;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
 /* ---- Points-only entries -------------------------------------------------- */
 
-extern "C" int db_cache_ptsonly_scan_by_id(DB_StreamRecord *s, int32_t layer_id, int32_t *index) {
+extern "C" int db_cache_ptsonly_scan_by_id(DB_StreamRecord *s, int32_t layer_id, int32_t *index) try {
   if (!s || !s->connection || !index) return -1;
   DB_ConnectionRecord *c = s->connection;
   *index = -1;
@@ -606,9 +646,11 @@ extern "C" int db_cache_ptsonly_scan_by_id(DB_StreamRecord *s, int32_t layer_id,
     c->ptsonly_cache_hits++;
   }
   return *index >= 0 ? SE_SUCCESS : -1;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_cache_ptsonly_add_by_id(DB_StreamRecord *s, int32_t layer_id, int32_t *index) {
+extern "C" int db_cache_ptsonly_add_by_id(DB_StreamRecord *s, int32_t layer_id, int32_t *index) try {
   if (!s || !s->connection || !index) return -1;
   DB_ConnectionRecord *c = s->connection;
   *index = -1;
@@ -627,6 +669,8 @@ extern "C" int db_cache_ptsonly_add_by_id(DB_StreamRecord *s, int32_t layer_id, 
     return SE_SUCCESS;
   }
   return -1;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 /* ---- Close ---------------------------------------------------------------- */
@@ -639,7 +683,7 @@ void S_cache_close(DB_ConnectionRecord *c, DB_CursorCacheSlot *&cache, int32_t &
   for (int32_t i = 0; cache && i < size; i++) {
     DB_CursorCacheSlot &slot = cache[i];
     if (slot.key != 0)
-      SES_print_qelerr(S_log(c), 1, format, i, slot.key, slot.node_count);
+      SES_print_qelerr(db_conn_log(c), 1, format, i, slot.key, slot.node_count);
     for (Node *n = S_head<Node>(slot), *next; n; n = next) {
       next = n->next;
       if (slot.key != 0) release(n);
@@ -653,29 +697,35 @@ void S_cache_close(DB_ConnectionRecord *c, DB_CursorCacheSlot *&cache, int32_t &
 
 }  // namespace
 
-extern "C" void db_cache_spatial_close(DB_ConnectionRecord *c) {
+extern "C" void db_cache_spatial_close(DB_ConnectionRecord *c) try {
   if (!c) return;
   S_cache_close<DB_SpatialCursorNode>(
       c, c->spatial_cache, c->spatial_cache_size,
       "Spatial Cursor Index [%d] for Layer_id %d\nNumber of Active Cursors (%d)\n\n",
-      [c](DB_SpatialCursorNode *n) { db_cache_spatial_free(n, S_log(c)); });
+      [c](DB_SpatialCursorNode *n) { db_cache_spatial_free(n, db_conn_log(c)); });
   c->cursor_cache_flags &= ~kSpatialFlag;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" void db_cache_generic_close(DB_ConnectionRecord *c) {
+extern "C" void db_cache_generic_close(DB_ConnectionRecord *c) try {
   if (!c) return;
   S_cache_close<DB_GenericCursorNode>(
       c, c->generic_cache, c->generic_cache_size,
       "Generic Cursor Index [%d] for Table id %d\nNumber of Active Cursors (%d)\n\n",
-      [c](DB_GenericCursorNode *n) { db_cache_generic_free(n, S_log(c)); });
+      [c](DB_GenericCursorNode *n) { db_cache_generic_free(n, db_conn_log(c)); });
   c->cursor_cache_flags &= ~kGenericFlag;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" void db_cache_diff_close(DB_ConnectionRecord *c) {
+extern "C" void db_cache_diff_close(DB_ConnectionRecord *c) try {
   if (!c) return;
   S_cache_close<DB_DiffCursorNode>(
       c, c->diff_cache, c->diff_cache_size,
       "Difference Cursor Index [%d] for Layer_id %d\nNumber of Active Cursors (%d)\n\n",
-      [c](DB_DiffCursorNode *n) { db_cache_diff_free(n, S_log(c)); });
+      [c](DB_DiffCursorNode *n) { db_cache_diff_free(n, db_conn_log(c)); });
   c->cursor_cache_flags &= ~kDiffFlag;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }

@@ -15,6 +15,7 @@
 
 #include "db_access.h"
 #include "db_cache.h"
+#include "db_guard.h"
 #include "db_objects.h"
 #include "db_sqltext.h"
 #include "instance_internal.h"
@@ -54,7 +55,7 @@ void S_fill_constants(DB_ArchiveEditRecord *r, int32_t rows) {
 /* ---- Edit entries --------------------------------------------------------- */
 
 extern "C" int db_cache_edit_get_by_id(DB_ConnectionRecord *c, int32_t registration_id,
-                                       DB_EditCacheEntry **out) {
+                                       DB_EditCacheEntry **out) try {
   if (!c || !out) return SE_INVALID_POINTER;
   DB_EditCache **link = &c->edit_cache;
   for (; *link; link = &(*link)->next)
@@ -70,15 +71,19 @@ extern "C" int db_cache_edit_get_by_id(DB_ConnectionRecord *c, int32_t registrat
   db_sda_init(c, &e->deletes_insert.sda);
   *out = e;
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_cache_edit_alloc_binary(DB_EditCacheEntry **entry) {
+extern "C" int db_cache_edit_alloc_binary(DB_EditCacheEntry **entry) try {
   if (!entry || !*entry) return SE_INVALID_POINTER;
   if ((*entry)->feature_statements) return SE_SUCCESS;  // kept: its statements may be prepared
   auto *f = static_cast<DB_EditFeatureStatements *>(calloc(1, sizeof(DB_EditFeatureStatements)));
   if (!f) return SE_OUT_OF_MEMORY;
   (*entry)->feature_statements = f;
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 namespace {
@@ -101,9 +106,9 @@ void S_report_slot(char *line, size_t size, const char *format, int32_t id, DB_C
 
 }  // namespace
 
-extern "C" void db_cache_edit_free(DB_ConnectionRecord *c) {
+extern "C" void db_cache_edit_free(DB_ConnectionRecord *c) try {
   if (!c || !c->edit_cache) return;
-  SES_print_qelerr(S_log(c), 1, "Cached Versioned Delta and Spatial Tables Cursor Hits.\n\n");
+  SES_print_qelerr(db_conn_log(c), 1, "Cached Versioned Delta and Spatial Tables Cursor Hits.\n\n");
   for (DB_EditCache *e = c->edit_cache, *next; e; e = next) {
     next = e->next;
     char line[252];
@@ -121,10 +126,12 @@ extern "C" void db_cache_edit_free(DB_ConnectionRecord *c) {
                     false);
       free(f);
     }
-    SES_print_qelerr(S_log(c), 1, "%s\n", line);
+    SES_print_qelerr(db_conn_log(c), 1, "%s\n", line);
     free(e);
   }
   c->edit_cache = nullptr;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
 /* ---- Archive edit records ------------------------------------------------- */
@@ -168,7 +175,7 @@ void S_archive_free_record(DB_ArchiveEditRecord *r) {
 }  // namespace
 
 extern "C" int db_cache_archive_edit_get_by_id(DB_ConnectionRecord *c, int32_t registration_id,
-                                               DB_ArchiveEditRecord **out) {
+                                               DB_ArchiveEditRecord **out) try {
   if (!c || !out) return SE_INVALID_POINTER;
   DB_ArchiveEditRecord **link = &c->archive_edit_cache;
   for (; *link; link = &(*link)->next)
@@ -183,9 +190,11 @@ extern "C" int db_cache_archive_edit_get_by_id(DB_ConnectionRecord *c, int32_t r
   for (DB_ConnectionCursor &slot : r->statements) db_sda_init(c, &slot.sda);
   *out = r;
   return S_archive_arrays(c, r);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_cache_archive_edit_realloc(DB_ArchiveEditRecord *r, int32_t rows) {
+extern "C" int db_cache_archive_edit_realloc(DB_ArchiveEditRecord *r, int32_t rows) try {
   if (!r || rows < 0) return SE_INVALID_PARAM_VALUE;
   int32_t n = rows == 0 ? DB_ARCHIVE_EDIT_ROWS
                         : (rows + DB_ARCHIVE_EDIT_ROWS - 1) / DB_ARCHIVE_EDIT_ROWS * DB_ARCHIVE_EDIT_ROWS;
@@ -196,6 +205,8 @@ extern "C" int db_cache_archive_edit_realloc(DB_ArchiveEditRecord *r, int32_t ro
   S_fill_constants(r, n);
   r->capacity = n;
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 namespace {
@@ -223,7 +234,7 @@ void S_archive_diff_free(DB_ConnectionRecord *c) {
 
 }  // namespace
 
-extern "C" void db_cache_archive_edit_free(DB_ConnectionRecord *c) {
+extern "C" void db_cache_archive_edit_free(DB_ConnectionRecord *c) try {
   if (!c) return;
   for (DB_ArchiveEditRecord *r = c->archive_edit_cache, *next; r; r = next) {
     next = r->next;
@@ -231,9 +242,11 @@ extern "C" void db_cache_archive_edit_free(DB_ConnectionRecord *c) {
   }
   c->archive_edit_cache = nullptr;
   S_archive_diff_free(c);
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_cache_archive_diff_init(DB_ConnectionRecord *c) {
+extern "C" int db_cache_archive_diff_init(DB_ConnectionRecord *c) try {
   if (!c) return SE_INVALID_POINTER;
   if (c->archive_diff_ready) return SE_SUCCESS;
   S_archive_diff_free(c);  // what a failed earlier call left
@@ -257,4 +270,6 @@ extern "C" int db_cache_archive_diff_init(DB_ConnectionRecord *c) {
   }
   c->archive_diff_ready = 1;
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }

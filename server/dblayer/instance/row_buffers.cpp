@@ -14,16 +14,13 @@
 #include <cstring>
 
 #include "db_cache.h"
+#include "db_guard.h"
 #include "db_objects.h"
 #include "db_row_buffers.h"
+#include "db_sdo_geometry.h"
 #include "db_sqltext.h"
 #include "instance_internal.h"
 #include "row_buffers.h"
-
-// The shape record of a spatial node is the geometry codec's; without the
-// codec linked no node can hold one.
-extern "C" void sdoGEOMETRY_Free(struct sdoGEOMETRY *geom) __attribute__((weak));
-extern "C" struct sdoGEOMETRY *sdoGEOMETRY_Construct(void) __attribute__((weak));
 
 namespace {
 
@@ -94,7 +91,7 @@ void S_free_spatial_node(DB_ConnectionRecord *conn, DB_SpatialBuffer *s) {
   free(s->point_indicators);
   free(s->elem_info_indicators);
   free(s->ordinate_indicators);
-  if (s->shape_record && sdoGEOMETRY_Free) sdoGEOMETRY_Free(s->shape_record);
+  if (s->shape_record) sdoGEOMETRY_Free(s->shape_record);
   free(s->sdo_work_1);
   free(s->sdo_work_2);
   free(s->sdo_work_3);
@@ -237,7 +234,7 @@ int S_init_spatial(DB_StreamRecord *s, DB_SpatialBuffer *g) {
   int rc = S_new_objects(c, "MDSYS.SDO_GEOMETRY", 2, OCI_TYPECODE_OBJECT, n, &g->geometry_type,
                          g->geometries, g->geometry_indicators);
   if (rc != SE_SUCCESS) return rc;
-  if (!g->shape_record && sdoGEOMETRY_Construct && !(g->shape_record = sdoGEOMETRY_Construct()))
+  if (!g->shape_record && !(g->shape_record = sdoGEOMETRY_Construct()))
     return SE_OUT_OF_MEMORY;
   if (!S_alloc(g->sdo_work_1, n) || !S_alloc(g->sdo_work_2, n) || !S_alloc(g->sdo_work_3, n) ||
       !S_alloc(g->sdo_work_4, n) || !S_alloc(g->sdo_work_5, n))
@@ -260,15 +257,21 @@ int S_init_spatial(DB_StreamRecord *s, DB_SpatialBuffer *g) {
 
 }  // namespace
 
-extern "C" int db_buffer_feature_params(int32_t rows, int32_t shape_bytes, int32_t *points_row_size) {
+extern "C" int db_buffer_feature_params(int32_t rows, int32_t shape_bytes, int32_t *points_row_size) try {
   if (rows <= 0 || shape_bytes < kMinPointsPerRow * rows) return SE_SHAPE_BUFFER_TOO_SMALL;
   if (points_row_size) *points_row_size = shape_bytes / rows;
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int32_t db_buffer_spatial_index_bytes(int32_t rows) { return (kIndexRowBytes * rows + 7) / 8 * 8; }
+extern "C" int32_t db_buffer_spatial_index_bytes(int32_t rows) try {
+  return (kIndexRowBytes * rows + 7) / 8 * 8;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
 
-extern "C" int db_cache_init_buffers(DB_ConnectionRecord *conn, DB_StreamRecord *s, void *node, int32_t kind) {
+extern "C" int db_cache_init_buffers(DB_ConnectionRecord *conn, DB_StreamRecord *s, void *node, int32_t kind) try {
   if (!conn || !s || !node) return SE_INVALID_POINTER;
   if (kind & BUFFER_ATTRIBUTE) return S_init_attribute(s, static_cast<DB_AttributeBuffer *>(node));
   if (kind & (BUFFER_FEATURE | BUFFER_FEATURE_AND_INDEX | BUFFER_FEATURE_INSERT))
@@ -276,18 +279,22 @@ extern "C" int db_cache_init_buffers(DB_ConnectionRecord *conn, DB_StreamRecord 
   if (kind & BUFFER_SPATIAL_INDEX) return S_init_spatial_index(s, static_cast<DB_SpatialIndexBuffer *>(node));
   if (kind & BUFFER_SPATIAL) return S_init_spatial(s, static_cast<DB_SpatialBuffer *>(node));
   return SE_INVALID_PARAM_VALUE;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_buffer_attr_initialize(DB_ConnectionRecord *conn, DB_StreamRecord *s) {
+extern "C" int db_buffer_attr_initialize(DB_ConnectionRecord *conn, DB_StreamRecord *s) try {
   if (!conn || !s || !conn->attribute_buffers) return SE_INVALID_POINTER;
   int rc = SE_SUCCESS;
   if (conn->attribute_buffers->size == 0)
     rc = db_cache_init_buffers(conn, s, conn->attribute_buffers, BUFFER_ATTRIBUTE);
   if (rc == SE_SUCCESS) conn->row_buffer_flags &= ~0x2;
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_buffer_spatial_initialize(DB_ConnectionRecord *conn, DB_StreamRecord *s) {
+extern "C" int db_buffer_spatial_initialize(DB_ConnectionRecord *conn, DB_StreamRecord *s) try {
   if (!conn || !s || !conn->spatial_buffers || !conn->feature_buffers) return SE_INVALID_POINTER;
   if (S_layer_keeps(s, kSdoStorages)) {
     int rc = SE_SUCCESS;
@@ -301,6 +308,8 @@ extern "C" int db_buffer_spatial_initialize(DB_ConnectionRecord *conn, DB_Stream
   if (rc == SE_SUCCESS)
     rc = db_cache_init_buffers(conn, s, conn->spatial_index_buffers, BUFFER_SPATIAL_INDEX);
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 /* ---- Claims --------------------------------------------------------------- */
@@ -433,13 +442,15 @@ int S_claim_kinds(DB_StreamRecord *s, int32_t kind) {
 
 }  // namespace
 
-extern "C" int db_cache_set_buffer_ptrs(DB_StreamRecord *s, int32_t kind) {
+extern "C" int db_cache_set_buffer_ptrs(DB_StreamRecord *s, int32_t kind) try {
   if (!s || !s->connection) return SE_INVALID_POINTER;
   if ((kind & kFeatureKinds) && S_layer_keeps(s, DB_STORAGE_ST_GEOMETRY)) return SE_INVALID_PARAM_VALUE;
   return S_claim_kinds(s, kind);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_buffer_set_array_ptrs(DB_StreamRecord *s, int32_t kind) {
+extern "C" int db_buffer_set_array_ptrs(DB_StreamRecord *s, int32_t kind) try {
   if (!s || !s->connection) return SE_INVALID_POINTER;
   int32_t claim = 0;
   if (kind & BUFFER_ATTRIBUTE) {
@@ -471,9 +482,11 @@ extern "C" int db_buffer_set_array_ptrs(DB_StreamRecord *s, int32_t kind) {
     if (g) S_point_spatial(s, g); else claim |= BUFFER_SPATIAL;
   }
   return claim ? db_cache_set_buffer_ptrs(s, claim) : SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" void db_buffer_deactivate(DB_StreamRecord *s) {
+extern "C" void db_buffer_deactivate(DB_StreamRecord *s) try {
   if (!s || !s->layer) return;
   if (s->layer->eflags & kFeatureStorages) {
     if (auto *f = static_cast<DB_FeatureBuffer *>(s->spatial_buffer_node)) f->in_use = 0;
@@ -483,6 +496,8 @@ extern "C" void db_buffer_deactivate(DB_StreamRecord *s) {
   }
   s->spatial_buffer_node = nullptr;
   s->spatial_index_buffer_node = nullptr;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
 int S_set_buffer_info(DB_StreamRecord *s, DB_SpatialCursorNode *node) {

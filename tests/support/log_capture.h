@@ -1,4 +1,4 @@
-// Captures the host log lines written while an instance is alive, for tests
+// Captures the host log lines written while it is alive, for tests
 // that assert what reaches the log (and what never does).
 #pragma once
 
@@ -7,7 +7,7 @@
 
 #include "qel_log.h"
 
-namespace accesstest {
+namespace dbtest {
 
 class LogCapture {
  public:
@@ -30,4 +30,4 @@ class LogCapture {
   std::vector<std::string> lines_;
 };
 
-}  // namespace accesstest
+}  // namespace dbtest

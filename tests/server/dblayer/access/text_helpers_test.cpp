@@ -1,4 +1,6 @@
-// Secrets in SQL texts are masked before a text reaches a log or a trace.
+// The access text helpers: secrets in SQL texts are masked before a text
+// reaches a log or a trace, and bounded copies never cut a character in
+// two.
 #include <gtest/gtest.h>
 
 #include "access_internal.h"
@@ -36,5 +38,41 @@ INSTANTIATE_TEST_SUITE_P(Texts, SqlRedact, ::testing::ValuesIn(kCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST(SqlRedactInput, NullIsEmpty) { EXPECT_EQ(db_sql_text_for_log(nullptr), u""); }
+
+struct CopyCase {
+  const char *name;
+  std::u16string src;
+  size_t capacity;
+  std::u16string out;
+};
+
+// U+1F600 is the pair D83D DE00.
+const CopyCase kCopyCases[] = {
+    {"fits", u"abc", 4, u"abc"},
+    {"cut", u"abcdef", 4, u"abc"},
+    {"pair_fits", u"a\U0001F600", 4, u"a\U0001F600"},
+    {"pair_would_be_cut", u"ab\U0001F600", 4, u"ab"},
+    {"pair_at_the_start_cut", u"\U0001F600", 2, u""},
+    {"pair_then_more", u"\U0001F600b", 3, u"\U0001F600"},
+    {"capacity_one", u"abc", 1, u""},
+};
+
+class TextCopy : public ::testing::TestWithParam<CopyCase> {};
+
+TEST_P(TextCopy, CutsNeverSplitASurrogatePair) {
+  const CopyCase &c = GetParam();
+  std::u16string buf(8, u'#');
+  db_wcopy(buf.data(), c.capacity, c.src.c_str());
+  EXPECT_EQ(std::u16string(buf.c_str()), c.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TextCopy, ::testing::ValuesIn(kCopyCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(TextCopy, NullSourceGivesEmptyText) {
+  SE_WCHAR buf[4] = {u'x', u'x', u'x', 0};
+  db_wcopy(buf, 4, nullptr);
+  EXPECT_EQ(buf[0], 0);
+}
 
 }  // namespace
