@@ -13,7 +13,6 @@
 #include "db_attr_arrays.h"
 #include "db_cache.h"
 #include "db_instance_fixture.h"
-#include "db_stream_ops.h"
 #include "qel_status.h"
 #include "qel_test_db.h"
 
@@ -35,35 +34,31 @@ struct Row {
 class AttrStream {
  public:
   AttrStream(DB_ConnectionRecord *conn, int32_t rows, int32_t attr_bytes,
-             std::vector<std::pair<int32_t, int32_t>> positions) {
-    DB_StreamSettings settings{};
-    settings.array_size = rows;
-    settings.attribute_buffer_size = attr_bytes;
-    EXPECT_EQ(DB_stream_init(&s_, conn, nullptr, &settings), 0);
+             std::vector<std::pair<int32_t, int32_t>> positions)
+      : stream_(conn, rows, attr_bytes, 0) {
+    DB_StreamRecord *s = stream_.get();
     size_t p = positions.size();
-    s_->define_types = static_cast<int32_t *>(calloc(p, sizeof(int32_t)));
-    s_->define_sizes = static_cast<int32_t *>(calloc(p, sizeof(int32_t)));
+    s->define_types = static_cast<int32_t *>(calloc(p, sizeof(int32_t)));
+    s->define_sizes = static_cast<int32_t *>(calloc(p, sizeof(int32_t)));
     for (size_t i = 0; i < p; i++) {
-      s_->define_types[i] = positions[i].first;
-      s_->define_sizes[i] = positions[i].second;
+      s->define_types[i] = positions[i].first;
+      s->define_sizes[i] = positions[i].second;
     }
-    s_->column_count = static_cast<int16_t>(p);
+    s->column_count = static_cast<int16_t>(p);
     db_sda_init(conn, &sda_);
-    s_->attribute_sda = &sda_;
+    s->attribute_sda = &sda_;
   }
   ~AttrStream() {
     db_cache_attr_arrays_free(&sda_);
     db_sda_free(&sda_);
-    DB_stream_free(s_);
-    free(s_);
   }
-  DB_StreamRecord *operator->() const { return s_; }
-  DB_StreamRecord *get() const { return s_; }
+  DB_StreamRecord *operator->() const { return stream_.get(); }
+  DB_StreamRecord *get() const { return stream_.get(); }
   DB_SDA_DEF *sda() { return &sda_; }
 
  private:
-  DB_StreamRecord *s_ = nullptr;
   DB_SDA_DEF sda_{};
+  LayerStream stream_;
 };
 
 const std::vector<std::pair<int32_t, int32_t>> kRowColumns = {{SQLT_INT, 4}, {SQLT_STR, 31}, {SQLT_DAT, 7}};
@@ -90,14 +85,11 @@ std::vector<Row> array_fetch(DB_StreamRecord *s, DB_SDA_DEF *sda) {
   return rows;
 }
 
-class AttrArrays : public ::testing::Test {
+class AttrArrays : public OwnerConnectionTest {
  protected:
   void SetUp() override {
-    std::string why;
-    if (!prepare_database(&why)) GTEST_SKIP() << why;
-    inst_ = std::make_unique<Instance>(kRepoUser, kRepoUser, password_of(kRepoUser));
-    ASSERT_EQ(inst_->status(), 0);
-    conn_ = inst_->get();
+    OwnerConnectionTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     static bool made = false;
     if (made) return;
     made = true;
@@ -130,9 +122,6 @@ class AttrArrays : public ::testing::Test {
     db_sda_free(&sda);
     return rows;
   }
-
-  std::unique_ptr<Instance> inst_;
-  DB_ConnectionRecord *conn_ = nullptr;
 };
 
 TEST_F(AttrArrays, RowsPerFetchFollowTheAttributeBudget) {

@@ -13,7 +13,6 @@
 #include "db_access.h"
 #include "db_cache.h"
 #include "db_instance_fixture.h"
-#include "db_stream_ops.h"
 #include "qel_status.h"
 #include "qel_test_db.h"
 
@@ -31,53 +30,38 @@ void copy16(SE_WCHAR *dst, const std::u16string &src) {
 class Query {
  public:
   Query(DB_ConnectionRecord *conn, int32_t layer_id, std::vector<std::u16string> columns,
-        const char16_t *where = nullptr, int32_t query_kind = 5) {
-    DB_StreamSettings settings{};
-    settings.array_size = 10;
-    settings.attribute_buffer_size = 1000;
-    settings.points_buffer_size = 1600;
-    EXPECT_EQ(DB_stream_init(&s_, conn, nullptr, &settings), 0);
-    layer_.layer_id = layer_id;
-    layer_.gsize1 = 100;
-    s_->layer = &layer_;
-    copy16(s_->table_name, u"ROADS");
+        const char16_t *where = nullptr, int32_t query_kind = 5)
+      : stream_(conn, 10, 1000, 1600) {
+    DB_StreamRecord *s = stream_.get();
+    stream_.layer().layer_id = layer_id;
+    stream_.layer().gsize1 = 100;
+    copy16(s->table_name, u"ROADS");
     defs_.resize(columns.size());
     for (size_t i = 0; i < columns.size(); i++) copy16(defs_[i].name, columns[i]);
-    s_->column_defs = defs_.data();
-    s_->column_count = static_cast<int16_t>(columns.size());
-    s_->query_kind = query_kind;
-    s_->spatial_sda.nbind_cols = 1;  // the query builder's counts
+    s->column_defs = defs_.data();
+    s->column_count = static_cast<int16_t>(columns.size());
+    s->query_kind = query_kind;
+    s->spatial_sda.nbind_cols = 1;  // the query builder's counts
     if (where) {
       std::u16string w(where);
-      s_->where_clause = static_cast<SE_WCHAR *>(calloc(w.size() + 1, sizeof(SE_WCHAR)));
-      copy16(s_->where_clause, w);
+      s->where_clause = static_cast<SE_WCHAR *>(calloc(w.size() + 1, sizeof(SE_WCHAR)));
+      copy16(s->where_clause, w);
     }
   }
-  // The stream is done with the statement: its row buffers go back.
-  ~Query() {
-    db_buffer_deactivate(s_);
-    s_->layer = nullptr;
-    s_->column_defs = nullptr;
-    DB_stream_free(s_);
-    free(s_);
-  }
-  DB_StreamRecord *operator->() const { return s_; }
-  DB_StreamRecord *get() const { return s_; }
+  ~Query() { stream_->column_defs = nullptr; }
+  DB_StreamRecord *operator->() const { return stream_.get(); }
+  DB_StreamRecord *get() const { return stream_.get(); }
 
  private:
-  DB_StreamRecord *s_ = nullptr;
-  SE_LayerRecord layer_{};
+  LayerStream stream_;
   std::vector<SE_COLUMN_DEFW> defs_;
 };
 
-class CursorCaches : public ::testing::Test {
+class CursorCaches : public OwnerConnectionTest {
  protected:
   void SetUp() override {
-    std::string why;
-    if (!prepare_database(&why)) GTEST_SKIP() << why;
-    inst_ = std::make_unique<Instance>(kRepoUser, kRepoUser, password_of(kRepoUser));
-    ASSERT_EQ(inst_->status(), 0);
-    conn_ = inst_->get();
+    OwnerConnectionTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_EQ(db_cache_spatial_initialize(conn_, nullptr), 0);
     baseline_ = conn_->held_cursors;
   }
@@ -87,8 +71,6 @@ class CursorCaches : public ::testing::Test {
     EXPECT_EQ(db_cache_spatial_add_cursor(q.get(), &sda, kLayerQuery), 0);
     return sda;
   }
-  std::unique_ptr<Instance> inst_;
-  DB_ConnectionRecord *conn_ = nullptr;
   int32_t baseline_ = 0;
 };
 

@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <memory>
-#include <string>
 
 #include "db_access.h"
 #include "db_cache.h"
@@ -19,18 +17,7 @@ namespace {
 
 constexpr unsigned char kMaxDate[7] = {199, 199, 12, 31, 24, 60, 60};
 
-class EditCaches : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string why;
-    if (!prepare_database(&why)) GTEST_SKIP() << why;
-    inst_ = std::make_unique<Instance>(kRepoUser, kRepoUser, password_of(kRepoUser));
-    ASSERT_EQ(inst_->status(), 0);
-    conn_ = inst_->get();
-  }
-  std::unique_ptr<Instance> inst_;
-  DB_ConnectionRecord *conn_ = nullptr;
-};
+class EditCaches : public OwnerConnectionTest {};
 
 void expect_constants(const DB_ArchiveEditRecord *r) {
   for (int32_t i = 0; i < r->capacity; i++) {
@@ -94,8 +81,7 @@ TEST_F(EditCaches, ArchiveRowArraysGrowInThousands) {
 TEST_F(EditCaches, ArchiveDifferenceArraysAreMadeOnce) {
   // The repository's id-list type, looked up by the next open.
   ASSERT_EQ(sys_exec(u"CREATE OR REPLACE TYPE INST_R.QELNUMTAB IS TABLE OF NUMBER"), 0);
-  inst_ = std::make_unique<Instance>(kRepoUser, kRepoUser, password_of(kRepoUser));
-  conn_ = inst_->get();
+  reopen();
   ASSERT_NE(conn_->numtab_tdo, nullptr);
   ASSERT_EQ(db_cache_archive_diff_init(conn_), 0);
   EXPECT_EQ(conn_->archive_diff_ready, 1);

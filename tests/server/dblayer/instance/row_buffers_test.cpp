@@ -3,48 +3,19 @@
 // release, and never handed to a stream it cannot hold.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
-#include <vector>
 
 #include "db_access.h"
 #include "db_cache.h"
 #include "db_instance_fixture.h"
 #include "db_row_buffers.h"
-#include "db_stream_ops.h"
 #include "qel_status.h"
 #include "qel_test_db.h"
 
 namespace instancetest {
 namespace {
 
-// A stream with its own layer record of the given storage.
-class Stream {
- public:
-  Stream(DB_ConnectionRecord *conn, int32_t rows, int32_t attr_bytes, int32_t shape_bytes,
-         int32_t storage = DB_STORAGE_QELBINARY) {
-    DB_StreamSettings settings{};
-    settings.array_size = rows;
-    settings.attribute_buffer_size = attr_bytes;
-    settings.points_buffer_size = shape_bytes;
-    EXPECT_EQ(DB_stream_init(&s_, conn, nullptr, &settings), 0);
-    layer_.layer_id = 3;
-    layer_.eflags = storage;
-    s_->layer = &layer_;
-  }
-  ~Stream() {
-    db_buffer_deactivate(s_);
-    s_->layer = nullptr;
-    DB_stream_free(s_);
-    free(s_);
-  }
-  DB_StreamRecord *operator->() const { return s_; }
-  DB_StreamRecord *get() const { return s_; }
-
- private:
-  DB_StreamRecord *s_ = nullptr;
-  SE_LayerRecord layer_{};
-};
+using Stream = LayerStream;
 
 template <typename Node>
 int pool_size(const Node *head) {
@@ -53,18 +24,7 @@ int pool_size(const Node *head) {
   return n;
 }
 
-class RowBuffers : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string why;
-    if (!prepare_database(&why)) GTEST_SKIP() << why;
-    inst_ = std::make_unique<Instance>(kRepoUser, kRepoUser, password_of(kRepoUser));
-    ASSERT_EQ(inst_->status(), 0);
-    conn_ = inst_->get();
-  }
-  std::unique_ptr<Instance> inst_;
-  DB_ConnectionRecord *conn_ = nullptr;
-};
+class RowBuffers : public OwnerConnectionTest {};
 
 TEST(RowBufferSizes, FeatureAndSpatialIndexArithmetic) {
   const struct {
