@@ -243,6 +243,32 @@ extern "C" int db_cache_spatial_scan_by_id(DB_ConnectionRecord *c, DB_StreamReco
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
+extern "C" int db_cache_buffer_check_status(DB_StreamRecord *s, DB_SpatialCursorNode *node) try {
+  if (!s || !node) return SE_INVALID_POINTER;
+  bool sdo = s->layer && (s->layer->eflags & (DB_STORAGE_SDO_GEOMETRY | DB_STORAGE_SDO_TOPO_GEOMETRY));
+  int rc = SE_SUCCESS;
+  if (s->fetches_attributes) {
+    auto *a = static_cast<DB_AttributeBuffer *>(node->attribute_buffer);
+    if (!a || a->in_use) {
+      // Another stream still holds the node's attribute buffer: a fresh one.
+      if ((rc = db_cache_set_buffer_ptrs(s, BUFFER_ATTRIBUTE)) != SE_SUCCESS) return rc;
+      node->attribute_buffer = s->attribute_buffer_node;
+      node->buffers_attached = 1;
+    } else {
+      s->attribute_buffer_node = a;
+      if ((rc = db_buffer_set_array_ptrs(s, BUFFER_ATTRIBUTE)) != SE_SUCCESS) return rc;
+    }
+  }
+  s->spatial_buffer_node = node->spatial_buffer;
+  if (!sdo) s->spatial_index_buffer_node = node->spatial_index_buffer;
+  if ((rc = db_buffer_set_array_ptrs(s, sdo ? BUFFER_SPATIAL : BUFFER_FEATURE_AND_INDEX)) != SE_SUCCESS) return rc;
+  node->spatial_buffer = s->spatial_buffer_node;  // a new one when the old did not fit
+  node->spatial_index_buffer = sdo ? nullptr : s->spatial_index_buffer_node;
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
 extern "C" int db_cache_spatial_create(DB_ConnectionRecord *c, int32_t index) try {
   if (!c || !c->spatial_cache || index < 0 || index >= c->spatial_cache_size) return SE_INVALID_POINTER;
   if (!S_append<DB_SpatialCursorNode>(c->spatial_cache[index])) return SE_OUT_OF_MEMORY;

@@ -116,6 +116,12 @@ int db_cache_spatial_scan_attr_cursor(DB_StreamRecord *stream, DB_SpatialCursorN
  * limit, 200 layers, cache disabled); *sda is the descriptor to use. The
  * prepare's status (recorded in the stream); -12. */
 int db_cache_spatial_add_cursor(DB_StreamRecord *stream, DB_SDA_DEF **sda, const SE_WCHAR *sql);
+/* Gives a stream that reuses a node the node's row buffers (spatial, or
+ * feature and spatial-index; a new one where the node's does not fit the
+ * stream) and, when it fetches attributes, the node's attribute buffer or
+ * a fresh one while another stream holds it (buffers_attached then set).
+ * 0 or the pools' status. */
+int db_cache_buffer_check_status(DB_StreamRecord *stream, DB_SpatialCursorNode *node);
 /* Appends a zeroed, counted node to a slot's chain; 0, -12, or -65 for a
  * bad slot index. */
 int db_cache_spatial_create(DB_ConnectionRecord *conn, int32_t slot_index);

@@ -455,13 +455,17 @@ extern "C" int db_buffer_set_array_ptrs(DB_StreamRecord *s, int32_t kind) try {
   int32_t claim = 0;
   if (kind & BUFFER_ATTRIBUTE) {
     auto *a = static_cast<DB_AttributeBuffer *>(s->attribute_buffer_node);
-    if (a) S_point_attribute(s, a); else claim |= BUFFER_ATTRIBUTE;
+    if (a && S_fits(s, a)) S_point_attribute(s, a); else claim |= BUFFER_ATTRIBUTE;
   }
   bool sdo = S_layer_keeps(s, kSdoStorages);
   if (kind & (BUFFER_FEATURE | BUFFER_FEATURE_AND_INDEX)) {
     auto *f = sdo ? nullptr : static_cast<DB_FeatureBuffer *>(s->spatial_buffer_node);
     auto *x = static_cast<DB_SpatialIndexBuffer *>(s->spatial_index_buffer_node);
-    if (!f || ((kind & BUFFER_FEATURE_AND_INDEX) && !x)) {
+    bool with_index = kind & BUFFER_FEATURE_AND_INDEX;
+    if (!f || !S_fits(s, f) || (with_index && (!x || !S_fits(s, x)))) {
+      // A held buffer too small for the stream goes back; fitting ones are claimed.
+      if (f) f->in_use = 0;
+      if (x && with_index) x->in_use = 0;
       claim |= BUFFER_FEATURE_AND_INDEX;
     } else {
       int rc = db_buffer_feature_params(S_rows(s), s->stream_settings.points_buffer_size, nullptr);
@@ -475,11 +479,16 @@ extern "C" int db_buffer_set_array_ptrs(DB_StreamRecord *s, int32_t kind) try {
   }
   if ((kind & BUFFER_SPATIAL_INDEX) && !(kind & BUFFER_FEATURE_AND_INDEX)) {
     auto *x = static_cast<DB_SpatialIndexBuffer *>(s->spatial_index_buffer_node);
-    if (x) s->spatial_index_rows = x->buffer; else claim |= BUFFER_SPATIAL_INDEX;
+    if (x && S_fits(s, x)) s->spatial_index_rows = x->buffer; else claim |= BUFFER_SPATIAL_INDEX;
   }
   if (kind & BUFFER_SPATIAL) {
     auto *g = sdo ? static_cast<DB_SpatialBuffer *>(s->spatial_buffer_node) : nullptr;
-    if (g) S_point_spatial(s, g); else claim |= BUFFER_SPATIAL;
+    if (g && S_fits(s, g)) {
+      S_point_spatial(s, g);
+    } else {
+      if (g) g->in_use = 0;
+      claim |= BUFFER_SPATIAL;
+    }
   }
   return claim ? db_cache_set_buffer_ptrs(s, claim) : SE_SUCCESS;
 } catch (...) {

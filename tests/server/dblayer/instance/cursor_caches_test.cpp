@@ -13,6 +13,7 @@
 #include "db_access.h"
 #include "db_cache.h"
 #include "db_instance_fixture.h"
+#include "db_row_buffers.h"
 #include "qel_status.h"
 #include "qel_test_db.h"
 
@@ -138,6 +139,44 @@ TEST_F(CursorCaches, NodeHeldByAnotherStreamOrUserIsNotReused) {
   copy16(node->user_name, u"INST_R");
   EXPECT_EQ(db_cache_spatial_scan_by_id(conn_, fourth.get(), 3, &other), 0);
   conn_->proxy_used = 0;
+}
+
+TEST_F(CursorCaches, ReusedNodeLendsItsRowBuffersToOneStreamAtATime) {
+  void *feature = nullptr;
+  {
+    Query first(conn_, 3, {u"NAME"});
+    first->fetches_attributes = 1;
+    ASSERT_NE(add(first), nullptr);
+    feature = first->spatial_buffer_node;
+    ASSERT_NE(feature, nullptr);
+    ASSERT_NE(first->attribute_buffer_node, nullptr);
+    // The attribute path is done with its buffer.
+    static_cast<DB_AttributeBuffer *>(first->attribute_buffer_node)->in_use = 0;
+  }  // the first stream is done
+  Query second(conn_, 3, {u"NAME"});
+  second->fetches_attributes = 1;
+  DB_SpatialCursorNode *node = nullptr;
+  ASSERT_EQ(db_cache_spatial_scan_by_id(conn_, second.get(), 3, &node), 0);
+  ASSERT_EQ(db_cache_buffer_check_status(second.get(), node), 0);
+  EXPECT_EQ(second->spatial_buffer_node, feature);
+  EXPECT_EQ(second->spatial_index_buffer_node, node->spatial_index_buffer);
+  EXPECT_EQ(second->attribute_buffer_node, node->attribute_buffer);
+  EXPECT_EQ(node->buffers_attached, 0);
+
+  // While the second stream holds them, nobody else gets the node.
+  Query third(conn_, 3, {u"NAME"});
+  DB_SpatialCursorNode *busy = nullptr;
+  EXPECT_EQ(db_cache_spatial_scan_by_id(conn_, third.get(), 3, &busy), -1);
+  db_buffer_deactivate(second.get());
+
+  // The node's attribute buffer is still the second stream's: a fresh one.
+  third->fetches_attributes = 1;
+  ASSERT_EQ(db_cache_spatial_scan_by_id(conn_, third.get(), 3, &node), 0);
+  ASSERT_EQ(db_cache_buffer_check_status(third.get(), node), 0);
+  EXPECT_NE(third->attribute_buffer_node, second->attribute_buffer_node);
+  EXPECT_EQ(node->attribute_buffer, third->attribute_buffer_node);
+  EXPECT_EQ(node->buffers_attached, 1);
+  EXPECT_EQ(third->spatial_buffer_node, feature);
 }
 
 TEST_F(CursorCaches, FullCachesFallBackToTheStreamsOwnStatement) {

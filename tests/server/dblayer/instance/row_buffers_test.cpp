@@ -166,5 +166,20 @@ TEST_F(RowBuffers, NodesTooSmallForTheStreamArePassedOver) {
   EXPECT_GE(pool_size(conn_->attribute_buffers), 2);
 }
 
+TEST_F(RowBuffers, RefreshNeverKeepsABufferTooSmallForTheStream) {
+  Stream s(conn_, 10, 1000, 1600);
+  ASSERT_EQ(db_cache_set_buffer_ptrs(s.get(), BUFFER_FEATURE_AND_INDEX), 0);
+  auto *small = static_cast<DB_FeatureBuffer *>(s->spatial_buffer_node);
+  s->stream_settings.array_size = 20;
+  s->stream_settings.points_buffer_size = 3200;
+  ASSERT_EQ(db_buffer_set_array_ptrs(s.get(), BUFFER_FEATURE_AND_INDEX), 0);
+  auto *f = static_cast<DB_FeatureBuffer *>(s->spatial_buffer_node);
+  EXPECT_NE(f, small);
+  EXPECT_EQ(small->in_use, 0);  // given back
+  EXPECT_GE(f->row_block_size, 602 * 20);
+  EXPECT_GE(static_cast<DB_SpatialIndexBuffer *>(s->spatial_index_buffer_node)->size,
+            db_buffer_spatial_index_bytes(20));
+}
+
 }  // namespace
 }  // namespace instancetest
