@@ -27,9 +27,9 @@ typedef struct DB_EditFeatureStatements {
 /* One edit entry per registration id (the connection's edit_cache list). */
 typedef struct DB_EditCache {
   int32_t registration_id;
-  DB_ConnectionCursor adds_insert;    /* insert into A<registration id> */
-  DB_ConnectionCursor deletes_insert; /* insert into D<registration id> */
-  DB_EditFeatureStatements *feature_statements; /* owned; null until allocated */
+  DB_ConnectionCursor adds_insert;                     /* insert into A<registration id> */
+  DB_ConnectionCursor deletes_insert;                  /* insert into D<registration id> */
+  DB_EditFeatureStatements *feature_statements;        /* owned; null until allocated */
   unsigned char write_area[DB_EDIT_ENTRY_WRITE_BYTES]; /* the write path's */
   struct DB_EditCache *next;
 } DB_EditCache;
@@ -50,11 +50,11 @@ typedef struct DB_ArchiveEditRecord {
   int32_t *row_ids;
   int32_t user_words[2];
   int16_t *indicators;
-  int16_t *id_lengths;     /* every row 4 */
-  int16_t *row_id_lengths; /* every row 4 */
-  int16_t *date_lengths;   /* every row 7 */
-  int16_t *text_lengths;   /* every row 36 */
-  unsigned char *max_dates; /* every row 9999-12-31 23:59:59 as an Oracle DATE */
+  int16_t *id_lengths;             /* every row 4 */
+  int16_t *row_id_lengths;         /* every row 4 */
+  int16_t *date_lengths;           /* every row 7 */
+  int16_t *text_lengths;           /* every row 36 */
+  unsigned char *max_dates;        /* every row 9999-12-31 23:59:59 as an Oracle DATE */
   unsigned char *array_timestamps; /* MAXARRAYSIZE rows of 11 bytes */
   unsigned char *timestamps;       /* 1000 rows of 11 bytes */
   void *unused;

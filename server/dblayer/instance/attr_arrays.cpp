@@ -30,12 +30,15 @@ bool S_text(int32_t type) { return type == SQLT_CHR || type == SQLT_STR || type 
 // LONG, LOB and object positions take their values from the LOB, XML and
 // geometry paths, which this set-up does not serve.
 bool S_served(int32_t type) {
-  return type != SQLT_LNG && type != SQLT_LBI && type != SQLT_CLOB && type != SQLT_BLOB && type != SQLT_NTY;
+  return type != SQLT_LNG && type != SQLT_LBI && type != SQLT_CLOB && type != SQLT_BLOB &&
+         type != SQLT_NTY;
 }
 
 int32_t S_round8(int32_t size) { return size % 8 ? size + 8 - size % 8 : size; }
 
-int32_t S_value_size(int32_t type, int32_t described) { return S_text(type) ? 2 * described : described; }
+int32_t S_value_size(int32_t type, int32_t described) {
+  return S_text(type) ? 2 * described : described;
+}
 
 // Rows one fetch brings: what the attribute buffer holds, at most the
 // stream's array size; -459 (logged) when one row does not fit.
@@ -43,10 +46,12 @@ int S_rows(DB_StreamRecord *s, int32_t row_bytes, int32_t *rows) {
   int32_t capacity = s->attribute_capacity;
   if (row_bytes > capacity || capacity < 0) {
     SES_print_qelerr(db_conn_log(s->connection), 0,
-                     "Error(SE_ATTRBUFFER_TOO_SMALL): Requested row requires %d bytes, ATTRBUFSIZE is only set to %d bytes.\n",
+                     "Error(SE_ATTRBUFFER_TOO_SMALL): Requested row requires %d bytes, ATTRBUFSIZE "
+                     "is only set to %d bytes.\n",
                      row_bytes, capacity);
     SES_print_qelerr(db_conn_log(s->connection), 0,
-                     "Error(SE_ATTRBUFFER_TOO_SMALL): Please set the ATTRBUFSIZE value in the server_config accordingly.\n");
+                     "Error(SE_ATTRBUFFER_TOO_SMALL): Please set the ATTRBUFSIZE value in the "
+                     "server_config accordingly.\n");
     return SE_ROW_TOO_LARGE;
   }
   int32_t n = row_bytes == 0 ? 1 : capacity / row_bytes;
@@ -130,13 +135,15 @@ int S_stream_arrays(DB_StreamRecord *s, const DB_AttrArrays *a) {
 int S_bind_attr_columns(DB_StreamRecord *s, DB_SDA_DEF *sda) {
   const DB_AttrArrays *a = sda->fetch_arrays;
   for (int32_t i = 0; i < a->array_positions; i++) {
-    int rc = db_sda_define_array_by_pos(sda, i + 1, s->position_values[i], a->array_sizes[i],
-                                        static_cast<ub2>(a->array_types[i]), s->position_indicators[i],
-                                        s->position_lengths[i], S_round8(a->array_sizes[i]), nullptr);
-    if (rc == SE_SUCCESS && s->column_defs && i < s->column_count && s->column_defs[i].qel_type == 14)
+    int rc = db_sda_define_array_by_pos(
+        sda, i + 1, s->position_values[i], a->array_sizes[i], static_cast<ub2>(a->array_types[i]),
+        s->position_indicators[i], s->position_lengths[i], S_round8(a->array_sizes[i]), nullptr);
+    if (rc == SE_SUCCESS && s->column_defs && i < s->column_count &&
+        s->column_defs[i].qel_type == 14)
       rc = db_sda_set_define_unicode_attrs(s->connection, sda, i + 1);
     if (rc == SE_SUCCESS) continue;
-    SES_print_qelerr(db_conn_log(s->connection), 0, "S_bind_attr_columns OCI Define Error (%d).\n", rc);
+    SES_print_qelerr(db_conn_log(s->connection), 0, "S_bind_attr_columns OCI Define Error (%d).\n",
+                     rc);
     db_stream_err(s, db_sda_oci_error(sda));
     return SE_DB_IO_ERROR;
   }
@@ -165,7 +172,8 @@ extern "C" int db_cache_init_attr_array(DB_StreamRecord *s) try {
   sda->fetch_arrays = static_cast<DB_AttrArrays *>(calloc(1, sizeof(DB_AttrArrays)));
   if (!sda->fetch_arrays) return SE_OUT_OF_MEMORY;
   DB_AttrArrays *a = sda->fetch_arrays;
-  if ((rc = S_layout(s, a)) != SE_SUCCESS || (rc = S_rows(s, a->row_bytes, &a->array_rows)) != SE_SUCCESS ||
+  if ((rc = S_layout(s, a)) != SE_SUCCESS ||
+      (rc = S_rows(s, a->row_bytes, &a->array_rows)) != SE_SUCCESS ||
       (rc = S_stream_arrays(s, a)) != SE_SUCCESS)
     return rc;
   if (s->query_kind == 4 || s->query_kind == 11) a->fetch_rows = a->array_rows;

@@ -16,12 +16,12 @@
 
 #include "db_access.h"
 #include "db_cache.h"
-#include "db_row_buffers.h"
-#include "instance_internal.h"
 #include "db_guard.h"
 #include "db_layers.h"
 #include "db_objects.h"
+#include "db_row_buffers.h"
 #include "db_versioning.h"
+#include "instance_internal.h"
 #include "qel_string.h"
 #include "row_buffers.h"
 
@@ -131,7 +131,9 @@ int32_t S_grid_levels(const DB_StreamRecord *s) {
   return (s->layer->gsize1 != 0) + (s->layer->gsize2 != 0) + (s->layer->gsize3 != 0);
 }
 
-int32_t S_filter_type(const DB_StreamRecord *s) { return db_state_select_filter_type(s->state_select); }
+int32_t S_filter_type(const DB_StreamRecord *s) {
+  return db_state_select_filter_type(s->state_select);
+}
 
 int32_t S_layer_id(const DB_StreamRecord *s) { return s->layer ? s->layer->layer_id : 0; }
 
@@ -202,10 +204,11 @@ int S_scan_plain_kind(DB_StreamRecord *s, DB_CursorCacheSlot &slot, DB_SpatialCu
 
 }  // namespace
 
-extern "C" int db_cache_spatial_scan_attr_cursor(DB_StreamRecord *s, DB_SpatialCursorNode **node) try {
+extern "C" int db_cache_spatial_scan_attr_cursor(DB_StreamRecord *s,
+                                                 DB_SpatialCursorNode **node) try {
   if (!s || !node) return -1;
-  bool raster_object = s->raster_column_index >= 0 &&
-                       (s->raster_storage_kind == 2 || s->raster_storage_kind == 3);
+  bool raster_object =
+      s->raster_column_index >= 0 && (s->raster_storage_kind == 2 || s->raster_storage_kind == 3);
   int32_t levels = S_grid_levels(s);
   for (DB_SpatialCursorNode *n = *node; n; n = n->next) {
     if (!n->sda.stmthp || n->query_kind == 3) continue;
@@ -227,7 +230,8 @@ extern "C" int db_cache_spatial_scan_by_id(DB_ConnectionRecord *c, DB_StreamReco
   if (!c || !s || !out) return -1;
   *out = nullptr;
   if (c->held_cursors >= c->max_held_cursors) s->query_flags |= DB_QFLAG_NO_CACHE_NODE;
-  int i = S_find_slot(c->spatial_cache, c->spatial_cache_size, c->spatial_cache_slots_used, layer_id);
+  int i =
+      S_find_slot(c->spatial_cache, c->spatial_cache_size, c->spatial_cache_slots_used, layer_id);
   if (i < 0) return -1;
   DB_CursorCacheSlot &slot = c->spatial_cache[i];
   DB_SpatialCursorNode *head = S_head<DB_SpatialCursorNode>(slot);
@@ -245,7 +249,8 @@ extern "C" int db_cache_spatial_scan_by_id(DB_ConnectionRecord *c, DB_StreamReco
 
 extern "C" int db_cache_buffer_check_status(DB_StreamRecord *s, DB_SpatialCursorNode *node) try {
   if (!s || !node) return SE_INVALID_POINTER;
-  bool sdo = s->layer && (s->layer->eflags & (DB_STORAGE_SDO_GEOMETRY | DB_STORAGE_SDO_TOPO_GEOMETRY));
+  bool sdo =
+      s->layer && (s->layer->eflags & (DB_STORAGE_SDO_GEOMETRY | DB_STORAGE_SDO_TOPO_GEOMETRY));
   int rc = SE_SUCCESS;
   if (s->fetches_attributes) {
     auto *a = static_cast<DB_AttributeBuffer *>(node->attribute_buffer);
@@ -261,7 +266,9 @@ extern "C" int db_cache_buffer_check_status(DB_StreamRecord *s, DB_SpatialCursor
   }
   s->spatial_buffer_node = node->spatial_buffer;
   if (!sdo) s->spatial_index_buffer_node = node->spatial_index_buffer;
-  if ((rc = db_buffer_set_array_ptrs(s, sdo ? BUFFER_SPATIAL : BUFFER_FEATURE_AND_INDEX)) != SE_SUCCESS) return rc;
+  if ((rc = db_buffer_set_array_ptrs(s, sdo ? BUFFER_SPATIAL : BUFFER_FEATURE_AND_INDEX)) !=
+      SE_SUCCESS)
+    return rc;
   node->spatial_buffer = s->spatial_buffer_node;  // a new one when the old did not fit
   node->spatial_index_buffer = sdo ? nullptr : s->spatial_index_buffer_node;
   return SE_SUCCESS;
@@ -270,7 +277,8 @@ extern "C" int db_cache_buffer_check_status(DB_StreamRecord *s, DB_SpatialCursor
 }
 
 extern "C" int db_cache_spatial_create(DB_ConnectionRecord *c, int32_t index) try {
-  if (!c || !c->spatial_cache || index < 0 || index >= c->spatial_cache_size) return SE_INVALID_POINTER;
+  if (!c || !c->spatial_cache || index < 0 || index >= c->spatial_cache_size)
+    return SE_INVALID_POINTER;
   if (!S_append<DB_SpatialCursorNode>(c->spatial_cache[index])) return SE_OUT_OF_MEMORY;
   c->spatial_cache[index].node_count++;
   c->spatial_cache_nodes++;
@@ -288,7 +296,8 @@ extern "C" int db_cache_spatial_initialize(DB_ConnectionRecord *c, DB_StreamReco
     if (rc != SE_SUCCESS) return rc;
     c->cursor_cache_flags |= kSpatialFlag;
   }
-  if (s && (rc = db_buffer_spatial_initialize(c, s)) == SE_SUCCESS) rc = db_buffer_attr_initialize(c, s);
+  if (s && (rc = db_buffer_spatial_initialize(c, s)) == SE_SUCCESS)
+    rc = db_buffer_attr_initialize(c, s);
   return rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -320,7 +329,8 @@ int S_use_default_spatial(DB_StreamRecord *s, DB_SDA_DEF **out, const SE_WCHAR *
 DB_SpatialCursorNode *S_spatial_take_node(DB_StreamRecord *s, int *rc) {
   DB_ConnectionRecord *c = s->connection;
   int32_t layer_id = S_layer_id(s);
-  int i = S_find_slot(c->spatial_cache, c->spatial_cache_size, c->spatial_cache_slots_used, layer_id);
+  int i =
+      S_find_slot(c->spatial_cache, c->spatial_cache_size, c->spatial_cache_slots_used, layer_id);
   if (i >= 0) {
     if (c->spatial_cache[i].node_count >= c->max_spatial_cursors_per_layer) {
       s->query_flags |= DB_QFLAG_NO_CACHE_NODE;
@@ -359,14 +369,16 @@ int S_spatial_fill_node(DB_StreamRecord *s, DB_SpatialCursorNode *n) {
   n->sda.nbind_cols = s->spatial_sda.nbind_cols;
   n->sda.ndfn_cols = s->spatial_sda.ndfn_cols;
   n->table_name = S_wdup(s->table_name, DB_TABLE_NAME_UNITS + 1);
-  n->where_clause = s->where_clause ? S_wdup(s->where_clause, SES_wstrlen(s->where_clause) + 1) : nullptr;
+  n->where_clause =
+      s->where_clause ? S_wdup(s->where_clause, SES_wstrlen(s->where_clause) + 1) : nullptr;
   if (!n->table_name || (s->where_clause && !n->where_clause)) return SE_OUT_OF_MEMORY;
   return SE_SUCCESS;
 }
 
 }  // namespace
 
-extern "C" int db_cache_spatial_add_cursor(DB_StreamRecord *s, DB_SDA_DEF **out, const SE_WCHAR *sql) try {
+extern "C" int db_cache_spatial_add_cursor(DB_StreamRecord *s, DB_SDA_DEF **out,
+                                           const SE_WCHAR *sql) try {
   if (!s || !s->connection || !out || !sql) return SE_INVALID_POINTER;
   DB_ConnectionRecord *c = s->connection;
   if (c->spatial_cache_disabled || c->max_spatial_cursors_per_layer == 0 || !c->spatial_cache)
@@ -453,7 +465,8 @@ extern "C" void db_cache_spatial_reset(DB_ConnectionRecord *c) try {
   for (int i = 0; c->spatial_cache && i < c->spatial_cache_size; i++) {
     DB_CursorCacheSlot &slot = c->spatial_cache[i];
     if (slot.key == 0) continue;
-    SES_print_qelerr(db_conn_log(c), 1, "Spatial Cursor Index [%d] for Layer_id %d\nNumber of Active Cursors (%d)\n\n",
+    SES_print_qelerr(db_conn_log(c), 1,
+                     "Spatial Cursor Index [%d] for Layer_id %d\nNumber of Active Cursors (%d)\n\n",
                      i, slot.key, slot.node_count);
     S_spatial_release_chain(c, slot);
   }
@@ -462,8 +475,10 @@ extern "C" void db_cache_spatial_reset(DB_ConnectionRecord *c) try {
   for (int i = 0; c->ptsonly_cache && i < c->ptsonly_cache_entries; i++) {
     DB_PointsOnlyCursor &e = c->ptsonly_cache[i];
     if (e.layer_id == 0) continue;
-    SES_print_qelerr(db_conn_log(c), 1, "Truncated feature buffer Cursor Index [%d] for Layer_id %d\nNumber of Hits (%d)\n\n",
-                     i, e.layer_id, e.hits);
+    SES_print_qelerr(
+        db_conn_log(c), 1,
+        "Truncated feature buffer Cursor Index [%d] for Layer_id %d\nNumber of Hits (%d)\n\n", i,
+        e.layer_id, e.hits);
     S_ptsonly_release(c, e);
   }
   c->ptsonly_cache_entries = 0;
@@ -476,16 +491,20 @@ extern "C" void db_cache_spatial_free_orphans_by_id(DB_ConnectionRecord *c, int3
   for (int i = 0; c->spatial_cache && i < c->spatial_cache_size; i++) {
     DB_CursorCacheSlot &slot = c->spatial_cache[i];
     if (slot.key != layer_id) continue;
-    SES_print_qelerr(db_conn_log(c), 1, "Spatial Cursor Index [%d] for Layer_id %d\nNumber of Orphaned Cursors (%d)\n\n",
-                     i, slot.key, slot.node_count);
+    SES_print_qelerr(
+        db_conn_log(c), 1,
+        "Spatial Cursor Index [%d] for Layer_id %d\nNumber of Orphaned Cursors (%d)\n\n", i,
+        slot.key, slot.node_count);
     S_spatial_release_chain(c, slot);
     break;
   }
   for (int i = 0; c->ptsonly_cache && i < c->ptsonly_cache_entries; i++) {
     DB_PointsOnlyCursor &e = c->ptsonly_cache[i];
     if (e.layer_id != layer_id) continue;
-    SES_print_qelerr(db_conn_log(c), 1, "Orphaned truncated ftr Cursor Index [%d] for Layer_id %d\nNumber of Hits (%d)\n\n",
-                     i, e.layer_id, e.hits);
+    SES_print_qelerr(
+        db_conn_log(c), 1,
+        "Orphaned truncated ftr Cursor Index [%d] for Layer_id %d\nNumber of Hits (%d)\n\n", i,
+        e.layer_id, e.hits);
     S_ptsonly_release(c, e);
     break;
   }
@@ -493,9 +512,12 @@ extern "C" void db_cache_spatial_free_orphans_by_id(DB_ConnectionRecord *c, int3
   db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" void db_cache_spatial_free_orphans_by_name(DB_ConnectionRecord *c, const SE_WCHAR *table) try {
+extern "C" void db_cache_spatial_free_orphans_by_name(DB_ConnectionRecord *c,
+                                                      const SE_WCHAR *table) try {
   SE_LayerRecord *layer = nullptr;
-  if (c && table && DB_layer_get_info_by_table_name(c, nullptr, table, nullptr, c->user_name, &layer) == SE_SUCCESS &&
+  if (c && table &&
+      DB_layer_get_info_by_table_name(c, nullptr, table, nullptr, c->user_name, &layer) ==
+          SE_SUCCESS &&
       layer)
     db_cache_spatial_free_orphans_by_id(c, layer->layer_id);
 } catch (...) {
@@ -552,7 +574,8 @@ extern "C" int db_cache_generic_initialize(DB_ConnectionRecord *c) try {
 }
 
 extern "C" int db_cache_generic_create(DB_ConnectionRecord *c, int32_t index) try {
-  if (!c || !c->generic_cache || index < 0 || index >= c->generic_cache_size) return SE_INVALID_POINTER;
+  if (!c || !c->generic_cache || index < 0 || index >= c->generic_cache_size)
+    return SE_INVALID_POINTER;
   if (!S_append<DB_GenericCursorNode>(c->generic_cache[index])) return SE_OUT_OF_MEMORY;
   c->generic_cache[index].node_count++;
   c->generic_cache[index].adds++;
@@ -563,11 +586,12 @@ extern "C" int db_cache_generic_create(DB_ConnectionRecord *c, int32_t index) tr
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_cache_generic_scan_by_id(DB_ConnectionRecord *c, int32_t table_id, int32_t query_type,
-                                           DB_GenericCursorNode **out) try {
+extern "C" int db_cache_generic_scan_by_id(DB_ConnectionRecord *c, int32_t table_id,
+                                           int32_t query_type, DB_GenericCursorNode **out) try {
   if (!c || !out) return -1;
   *out = nullptr;
-  int i = S_find_slot(c->generic_cache, c->generic_cache_size, c->generic_cache_slots_used, table_id);
+  int i =
+      S_find_slot(c->generic_cache, c->generic_cache_size, c->generic_cache_slots_used, table_id);
   if (i < 0) return -1;
   DB_CursorCacheSlot &slot = c->generic_cache[i];
   for (DB_GenericCursorNode *n = S_head<DB_GenericCursorNode>(slot); n; n = n->next) {
@@ -588,7 +612,8 @@ namespace {
 // Ten more slots, each with its head; -12 leaves the cache as it was.
 int S_generic_grow(DB_ConnectionRecord *c) {
   int32_t old_size = c->generic_cache_size, size = old_size + DB_GENERIC_CACHE_GROWTH;
-  auto *grown = static_cast<DB_CursorCacheSlot *>(realloc(c->generic_cache, size * sizeof(DB_CursorCacheSlot)));
+  auto *grown = static_cast<DB_CursorCacheSlot *>(
+      realloc(c->generic_cache, size * sizeof(DB_CursorCacheSlot)));
   if (!grown) return SE_OUT_OF_MEMORY;
   c->generic_cache = grown;
   memset(grown + old_size, 0, DB_GENERIC_CACHE_GROWTH * sizeof(DB_CursorCacheSlot));
@@ -603,12 +628,13 @@ int S_generic_grow(DB_ConnectionRecord *c) {
 
 }  // namespace
 
-extern "C" int db_cache_generic_add_by_id(DB_ConnectionRecord *c, int32_t table_id, int32_t query_type,
-                                          DB_GenericCursorNode **out) try {
+extern "C" int db_cache_generic_add_by_id(DB_ConnectionRecord *c, int32_t table_id,
+                                          int32_t query_type, DB_GenericCursorNode **out) try {
   if (!c || !out || !c->generic_cache) return SE_INVALID_POINTER;
   *out = nullptr;
   DB_GenericCursorNode *n = nullptr;
-  int i = S_find_slot(c->generic_cache, c->generic_cache_size, c->generic_cache_slots_used, table_id);
+  int i =
+      S_find_slot(c->generic_cache, c->generic_cache_size, c->generic_cache_slots_used, table_id);
   if (i >= 0) {
     int rc = db_cache_generic_create(c, i);
     if (rc != SE_SUCCESS) return rc;
@@ -655,7 +681,8 @@ extern "C" void db_cache_generic_free(DB_GenericCursorNode *n, SE_ERRLOG log) tr
 
 /* ---- Points-only entries -------------------------------------------------- */
 
-extern "C" int db_cache_ptsonly_scan_by_id(DB_StreamRecord *s, int32_t layer_id, int32_t *index) try {
+extern "C" int db_cache_ptsonly_scan_by_id(DB_StreamRecord *s, int32_t layer_id,
+                                           int32_t *index) try {
   if (!s || !s->connection || !index) return -1;
   DB_ConnectionRecord *c = s->connection;
   *index = -1;
@@ -676,7 +703,8 @@ extern "C" int db_cache_ptsonly_scan_by_id(DB_StreamRecord *s, int32_t layer_id,
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_cache_ptsonly_add_by_id(DB_StreamRecord *s, int32_t layer_id, int32_t *index) try {
+extern "C" int db_cache_ptsonly_add_by_id(DB_StreamRecord *s, int32_t layer_id,
+                                          int32_t *index) try {
   if (!s || !s->connection || !index) return -1;
   DB_ConnectionRecord *c = s->connection;
   *index = -1;
@@ -704,12 +732,11 @@ extern "C" int db_cache_ptsonly_add_by_id(DB_StreamRecord *s, int32_t layer_id, 
 namespace {
 
 template <typename Node, typename Free>
-void S_cache_close(DB_ConnectionRecord *c, DB_CursorCacheSlot *&cache, int32_t &size, const char *format,
-                   Free release) {
+void S_cache_close(DB_ConnectionRecord *c, DB_CursorCacheSlot *&cache, int32_t &size,
+                   const char *format, Free release) {
   for (int32_t i = 0; cache && i < size; i++) {
     DB_CursorCacheSlot &slot = cache[i];
-    if (slot.key != 0)
-      SES_print_qelerr(db_conn_log(c), 1, format, i, slot.key, slot.node_count);
+    if (slot.key != 0) SES_print_qelerr(db_conn_log(c), 1, format, i, slot.key, slot.node_count);
     for (Node *n = S_head<Node>(slot), *next; n; n = next) {
       next = n->next;
       if (slot.key != 0) release(n);

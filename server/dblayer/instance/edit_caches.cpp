@@ -89,8 +89,8 @@ extern "C" int db_cache_edit_alloc_binary(DB_EditCacheEntry **entry) try {
 namespace {
 
 // Appends one slot's report to the line and frees its statement.
-void S_report_slot(char *line, size_t size, const char *format, int32_t id, DB_ConnectionCursor &slot,
-                   bool with_id) {
+void S_report_slot(char *line, size_t size, const char *format, int32_t id,
+                   DB_ConnectionCursor &slot, bool with_id) {
   if (!slot.prepared) return;
   char before[252];
   snprintf(before, sizeof before, "%s", line);
@@ -121,9 +121,10 @@ extern "C" void db_cache_edit_free(DB_ConnectionRecord *c) try {
     if (DB_EditFeatureStatements *f = e->feature_statements) {
       S_report_slot(line, sizeof line, "%s   \tF# Insert: %d ", id, f->feature_insert, false);
       S_report_slot(line, sizeof line, "%s   S# Insert: %d ", id, f->spatial_index_insert, false);
-      S_report_slot(line, sizeof line, "%s   F# Delete by Logfile: %d ", id, f->feature_delete_by_logfile, false);
-      S_report_slot(line, sizeof line, "%s   S# Delete by Logfile: %d ", id, f->spatial_index_delete_by_logfile,
-                    false);
+      S_report_slot(line, sizeof line, "%s   F# Delete by Logfile: %d ", id,
+                    f->feature_delete_by_logfile, false);
+      S_report_slot(line, sizeof line, "%s   S# Delete by Logfile: %d ", id,
+                    f->spatial_index_delete_by_logfile, false);
       free(f);
     }
     SES_print_qelerr(db_conn_log(c), 1, "%s\n", line);
@@ -141,11 +142,12 @@ namespace {
 int S_archive_arrays(DB_ConnectionRecord *c, DB_ArchiveEditRecord *r) {
   int32_t n = DB_ARCHIVE_EDIT_ROWS, array_rows = db_conn_get_max_arr_size(c);
   bool ok = S_zeroed(r->object_ids, n) && S_zeroed(r->row_ids, n) && S_zeroed(r->indicators, n) &&
-            S_zeroed(r->id_lengths, n) && S_zeroed(r->row_id_lengths, n) && S_zeroed(r->date_lengths, n) &&
-            S_zeroed(r->text_lengths, n) && S_zeroed(r->max_dates, n, DB_DATE_BYTES) &&
+            S_zeroed(r->id_lengths, n) && S_zeroed(r->row_id_lengths, n) &&
+            S_zeroed(r->date_lengths, n) && S_zeroed(r->text_lengths, n) &&
+            S_zeroed(r->max_dates, n, DB_DATE_BYTES) &&
             S_zeroed(r->array_timestamps, array_rows, DB_TIMESTAMP_BYTES) &&
-            S_zeroed(r->timestamps, n, DB_TIMESTAMP_BYTES) && S_zeroed(r->array_indicators, array_rows) &&
-            S_zeroed(r->array_lengths, array_rows);
+            S_zeroed(r->timestamps, n, DB_TIMESTAMP_BYTES) &&
+            S_zeroed(r->array_indicators, array_rows) && S_zeroed(r->array_lengths, array_rows);
   if (!ok) return SE_OUT_OF_MEMORY;
   r->capacity = n;
   S_fill_constants(r, n);
@@ -196,11 +198,13 @@ extern "C" int db_cache_archive_edit_get_by_id(DB_ConnectionRecord *c, int32_t r
 
 extern "C" int db_cache_archive_edit_realloc(DB_ArchiveEditRecord *r, int32_t rows) try {
   if (!r || rows < 0) return SE_INVALID_PARAM_VALUE;
-  int32_t n = rows == 0 ? DB_ARCHIVE_EDIT_ROWS
-                        : (rows + DB_ARCHIVE_EDIT_ROWS - 1) / DB_ARCHIVE_EDIT_ROWS * DB_ARCHIVE_EDIT_ROWS;
+  int32_t n = rows == 0
+                  ? DB_ARCHIVE_EDIT_ROWS
+                  : (rows + DB_ARCHIVE_EDIT_ROWS - 1) / DB_ARCHIVE_EDIT_ROWS * DB_ARCHIVE_EDIT_ROWS;
   bool ok = S_grow(r->object_ids, n) && S_grow(r->row_ids, n) && S_grow(r->indicators, n) &&
-            S_grow(r->id_lengths, n) && S_grow(r->row_id_lengths, n) && S_grow(r->date_lengths, n) &&
-            S_grow(r->text_lengths, n) && S_grow(r->max_dates, n, DB_DATE_BYTES);
+            S_grow(r->id_lengths, n) && S_grow(r->row_id_lengths, n) &&
+            S_grow(r->date_lengths, n) && S_grow(r->text_lengths, n) &&
+            S_grow(r->max_dates, n, DB_DATE_BYTES);
   if (!ok) return SE_OUT_OF_MEMORY;
   S_fill_constants(r, n);
   r->capacity = n;
@@ -253,7 +257,8 @@ extern "C" int db_cache_archive_diff_init(DB_ConnectionRecord *c) try {
   DB_ArchiveDiffArrays &d = c->archive_diff;
   for (int i = 0; i < 3; i++) {
     d.counts[i] = DB_ARCHIVE_DIFF_ROWS;
-    if (!S_zeroed(d.object_ids[i], DB_ARCHIVE_DIFF_ROWS) || !S_zeroed(d.indicators[i], DB_ARCHIVE_DIFF_ROWS))
+    if (!S_zeroed(d.object_ids[i], DB_ARCHIVE_DIFF_ROWS) ||
+        !S_zeroed(d.indicators[i], DB_ARCHIVE_DIFF_ROWS))
       return SE_OUT_OF_MEMORY;
   }
   for (OCIDateTime **&set : d.timestamps) {

@@ -109,7 +109,8 @@ void S_free_spatial_node(DB_ConnectionRecord *conn, DB_SpatialBuffer *s) {
 
 int S_row_buffers_create(DB_ConnectionRecord *conn) {
   conn->row_buffer_flags = DB_ROW_BUFFERS_OPEN_FLAGS;
-  conn->attribute_buffers = static_cast<DB_AttributeBuffer *>(calloc(1, sizeof(DB_AttributeBuffer)));
+  conn->attribute_buffers =
+      static_cast<DB_AttributeBuffer *>(calloc(1, sizeof(DB_AttributeBuffer)));
   conn->feature_buffers = static_cast<DB_FeatureBuffer *>(calloc(1, sizeof(DB_FeatureBuffer)));
   conn->spatial_index_buffers =
       static_cast<DB_SpatialIndexBuffer *>(calloc(1, sizeof(DB_SpatialIndexBuffer)));
@@ -169,8 +170,8 @@ namespace {
 
 constexpr int32_t kFeatureRowBytes = 602, kIndexRowBytes = 148, kMinPointsPerRow = 16;
 constexpr int32_t kSdoWorkRowBytes = 192;
-constexpr int32_t kFeatureStorages = DB_STORAGE_QELBINARY | DB_STORAGE_OGCWKB |
-                                     DB_STORAGE_ST_GEOMETRY | DB_STORAGE_QELLOB;
+constexpr int32_t kFeatureStorages =
+    DB_STORAGE_QELBINARY | DB_STORAGE_OGCWKB | DB_STORAGE_ST_GEOMETRY | DB_STORAGE_QELLOB;
 constexpr int32_t kSdoStorages = DB_STORAGE_SDO_GEOMETRY | DB_STORAGE_SDO_TOPO_GEOMETRY;
 
 int32_t S_rows(const DB_StreamRecord *s) {
@@ -204,7 +205,8 @@ int S_init_feature(DB_StreamRecord *s, DB_FeatureBuffer *f) {
             S_alloc(f->points_indicators, n) && S_alloc(f->feature_indicators, n) &&
             S_alloc(f->points_lengths, n) && S_alloc(f->points_rcodes, n) &&
             S_alloc(f->anno_indicators, n) && S_alloc(f->fid_list, n) &&
-            S_alloc(f->envelopes, n, 32) && S_alloc(f->ordered_fids, n) && S_alloc(f->sort_positions, n);
+            S_alloc(f->envelopes, n, 32) && S_alloc(f->ordered_fids, n) &&
+            S_alloc(f->sort_positions, n);
   return ok ? SE_SUCCESS : SE_OUT_OF_MEMORY;
 }
 
@@ -234,17 +236,17 @@ int S_init_spatial(DB_StreamRecord *s, DB_SpatialBuffer *g) {
   int rc = S_new_objects(c, "MDSYS.SDO_GEOMETRY", 2, OCI_TYPECODE_OBJECT, n, &g->geometry_type,
                          g->geometries, g->geometry_indicators);
   if (rc != SE_SUCCESS) return rc;
-  if (!g->shape_record && !(g->shape_record = sdoGEOMETRY_Construct()))
-    return SE_OUT_OF_MEMORY;
+  if (!g->shape_record && !(g->shape_record = sdoGEOMETRY_Construct())) return SE_OUT_OF_MEMORY;
   if (!S_alloc(g->sdo_work_1, n) || !S_alloc(g->sdo_work_2, n) || !S_alloc(g->sdo_work_3, n) ||
       !S_alloc(g->sdo_work_4, n) || !S_alloc(g->sdo_work_5, n))
     return SE_OUT_OF_MEMORY;
   if ((rc = S_new_objects(c, "MDSYS.SDO_POINT_TYPE", 3, OCI_TYPECODE_OBJECT, n, &g->point_type,
                           g->points, g->point_indicators)) != SE_SUCCESS ||
-      (rc = S_new_objects(c, "MDSYS.SDO_ELEM_INFO_ARRAY", 3, OCI_TYPECODE_VARRAY, n, &g->elem_info_type,
-                          g->elem_infos, g->elem_info_indicators)) != SE_SUCCESS ||
-      (rc = S_new_objects(c, "MDSYS.SDO_ORDINATE_ARRAY", 5, OCI_TYPECODE_VARRAY, n, &g->ordinate_type,
-                          g->ordinates, g->ordinate_indicators)) != SE_SUCCESS)
+      (rc = S_new_objects(c, "MDSYS.SDO_ELEM_INFO_ARRAY", 3, OCI_TYPECODE_VARRAY, n,
+                          &g->elem_info_type, g->elem_infos, g->elem_info_indicators)) !=
+          SE_SUCCESS ||
+      (rc = S_new_objects(c, "MDSYS.SDO_ORDINATE_ARRAY", 5, OCI_TYPECODE_VARRAY, n,
+                          &g->ordinate_type, g->ordinates, g->ordinate_indicators)) != SE_SUCCESS)
     return rc;
   if (!S_alloc(g->fid_list, n) || !S_alloc(g->envelopes, n, 32) || !S_alloc(g->sort_positions, n) ||
       !S_alloc(g->sdo_work_6, n, kSdoWorkRowBytes) || !S_alloc(g->sdo_work_7, n))
@@ -257,7 +259,8 @@ int S_init_spatial(DB_StreamRecord *s, DB_SpatialBuffer *g) {
 
 }  // namespace
 
-extern "C" int db_buffer_feature_params(int32_t rows, int32_t shape_bytes, int32_t *points_row_size) try {
+extern "C" int db_buffer_feature_params(int32_t rows, int32_t shape_bytes,
+                                        int32_t *points_row_size) try {
   if (rows <= 0 || shape_bytes < kMinPointsPerRow * rows) return SE_SHAPE_BUFFER_TOO_SMALL;
   if (points_row_size) *points_row_size = shape_bytes / rows;
   return SE_SUCCESS;
@@ -271,12 +274,14 @@ extern "C" int32_t db_buffer_spatial_index_bytes(int32_t rows) try {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_cache_init_buffers(DB_ConnectionRecord *conn, DB_StreamRecord *s, void *node, int32_t kind) try {
+extern "C" int db_cache_init_buffers(DB_ConnectionRecord *conn, DB_StreamRecord *s, void *node,
+                                     int32_t kind) try {
   if (!conn || !s || !node) return SE_INVALID_POINTER;
   if (kind & BUFFER_ATTRIBUTE) return S_init_attribute(s, static_cast<DB_AttributeBuffer *>(node));
   if (kind & (BUFFER_FEATURE | BUFFER_FEATURE_AND_INDEX | BUFFER_FEATURE_INSERT))
     return S_init_feature(s, static_cast<DB_FeatureBuffer *>(node));
-  if (kind & BUFFER_SPATIAL_INDEX) return S_init_spatial_index(s, static_cast<DB_SpatialIndexBuffer *>(node));
+  if (kind & BUFFER_SPATIAL_INDEX)
+    return S_init_spatial_index(s, static_cast<DB_SpatialIndexBuffer *>(node));
   if (kind & BUFFER_SPATIAL) return S_init_spatial(s, static_cast<DB_SpatialBuffer *>(node));
   return SE_INVALID_PARAM_VALUE;
 } catch (...) {
@@ -326,7 +331,9 @@ bool S_fits(const DB_StreamRecord *s, const DB_FeatureBuffer *f) {
 bool S_fits(const DB_StreamRecord *s, const DB_SpatialIndexBuffer *x) {
   return x->size > 0 && x->size >= db_buffer_spatial_index_bytes(S_rows(s));
 }
-bool S_fits(const DB_StreamRecord *s, const DB_SpatialBuffer *g) { return g->ready_rows >= S_rows(s); }
+bool S_fits(const DB_StreamRecord *s, const DB_SpatialBuffer *g) {
+  return g->ready_rows >= S_rows(s);
+}
 
 bool S_empty(const DB_AttributeBuffer *a) { return a->size == 0; }
 bool S_empty(const DB_FeatureBuffer *f) { return f->row_block_size == 0; }
@@ -395,8 +402,10 @@ void S_point_spatial_index(DB_StreamRecord *s, DB_SpatialIndexBuffer *x) {
 
 void S_point_spatial(DB_StreamRecord *s, DB_SpatialBuffer *g) {
   OCIType *types[4] = {g->geometry_type, g->elem_info_type, g->ordinate_type, g->point_type};
-  void **arrays[5] = {g->geometries, g->elem_infos, g->ordinates, g->points, g->geometry_indicators};
-  void *work[6] = {g->sdo_work_1, g->sdo_work_2, g->sdo_work_3, g->sdo_work_4, g->sdo_work_6, g->sdo_work_7};
+  void **arrays[5] = {g->geometries, g->elem_infos, g->ordinates, g->points,
+                      g->geometry_indicators};
+  void *work[6] = {g->sdo_work_1, g->sdo_work_2, g->sdo_work_3,
+                   g->sdo_work_4, g->sdo_work_6, g->sdo_work_7};
   memcpy(s->sdo_types, types, sizeof types);
   for (int i = 0; i < 5; i++) {
     s->sdo_arrays[i] = arrays[i];
@@ -444,7 +453,8 @@ int S_claim_kinds(DB_StreamRecord *s, int32_t kind) {
 
 extern "C" int db_cache_set_buffer_ptrs(DB_StreamRecord *s, int32_t kind) try {
   if (!s || !s->connection) return SE_INVALID_POINTER;
-  if ((kind & kFeatureKinds) && S_layer_keeps(s, DB_STORAGE_ST_GEOMETRY)) return SE_INVALID_PARAM_VALUE;
+  if ((kind & kFeatureKinds) && S_layer_keeps(s, DB_STORAGE_ST_GEOMETRY))
+    return SE_INVALID_PARAM_VALUE;
   return S_claim_kinds(s, kind);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -455,7 +465,10 @@ extern "C" int db_buffer_set_array_ptrs(DB_StreamRecord *s, int32_t kind) try {
   int32_t claim = 0;
   if (kind & BUFFER_ATTRIBUTE) {
     auto *a = static_cast<DB_AttributeBuffer *>(s->attribute_buffer_node);
-    if (a && S_fits(s, a)) S_point_attribute(s, a); else claim |= BUFFER_ATTRIBUTE;
+    if (a && S_fits(s, a))
+      S_point_attribute(s, a);
+    else
+      claim |= BUFFER_ATTRIBUTE;
   }
   bool sdo = S_layer_keeps(s, kSdoStorages);
   if (kind & (BUFFER_FEATURE | BUFFER_FEATURE_AND_INDEX)) {
@@ -479,7 +492,10 @@ extern "C" int db_buffer_set_array_ptrs(DB_StreamRecord *s, int32_t kind) try {
   }
   if ((kind & BUFFER_SPATIAL_INDEX) && !(kind & BUFFER_FEATURE_AND_INDEX)) {
     auto *x = static_cast<DB_SpatialIndexBuffer *>(s->spatial_index_buffer_node);
-    if (x && S_fits(s, x)) s->spatial_index_rows = x->buffer; else claim |= BUFFER_SPATIAL_INDEX;
+    if (x && S_fits(s, x))
+      s->spatial_index_rows = x->buffer;
+    else
+      claim |= BUFFER_SPATIAL_INDEX;
   }
   if (kind & BUFFER_SPATIAL) {
     auto *g = sdo ? static_cast<DB_SpatialBuffer *>(s->spatial_buffer_node) : nullptr;

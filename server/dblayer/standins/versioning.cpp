@@ -8,9 +8,7 @@
 
 extern "C" {
 
-int32_t db_state_select_filter_type(const struct DB_StateSelect *) try {
-  return 0;
-} catch (...) {
+int32_t db_state_select_filter_type(const struct DB_StateSelect *) try { return 0; } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 

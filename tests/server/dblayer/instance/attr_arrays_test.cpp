@@ -61,7 +61,8 @@ class AttrStream {
   LayerStream stream_;
 };
 
-const std::vector<std::pair<int32_t, int32_t>> kRowColumns = {{SQLT_INT, 4}, {SQLT_STR, 31}, {SQLT_DAT, 7}};
+const std::vector<std::pair<int32_t, int32_t>> kRowColumns = {
+    {SQLT_INT, 4}, {SQLT_STR, 31}, {SQLT_DAT, 7}};
 
 // Runs sda and reads every row out of the stream's arrays.
 std::vector<Row> array_fetch(DB_StreamRecord *s, DB_SDA_DEF *sda) {
@@ -76,7 +77,8 @@ std::vector<Row> array_fetch(DB_StreamRecord *s, DB_SDA_DEF *sda) {
     for (int32_t r = 0; r < got; r++) {
       Row row;
       row.id = *reinterpret_cast<int32_t *>(static_cast<char *>(s->position_values[0]) + 8 * r);
-      row.name = reinterpret_cast<const char16_t *>(static_cast<char *>(s->position_values[1]) + 64 * r);
+      row.name =
+          reinterpret_cast<const char16_t *>(static_cast<char *>(s->position_values[1]) + 64 * r);
       row.born.assign(static_cast<char *>(s->position_values[2]) + 8 * r, 7);
       rows.push_back(row);
     }
@@ -93,13 +95,15 @@ class AttrArrays : public OwnerConnectionTest {
     static bool made = false;
     if (made) return;
     made = true;
-    ASSERT_EQ(db_execute_ddlsql(conn_, u"CREATE TABLE ATTR_ROWS (id NUMBER(10), name VARCHAR2(30), born DATE)", 1,
-                                DB_EXEC_COMMIT), 0);
+    ASSERT_EQ(db_execute_ddlsql(
+                  conn_, u"CREATE TABLE ATTR_ROWS (id NUMBER(10), name VARCHAR2(30), born DATE)", 1,
+                  DB_EXEC_COMMIT),
+              0);
     for (int i = 1; i <= kRows; i++) {
       std::string n = std::to_string(i);
-      std::u16string sql = u"INSERT INTO ATTR_ROWS VALUES (" + std::u16string(n.begin(), n.end()) + u", 'name " +
-                           std::u16string(n.begin(), n.end()) + u" ž', DATE '2001-01-01' + " +
-                           std::u16string(n.begin(), n.end()) + u")";
+      std::u16string sql = u"INSERT INTO ATTR_ROWS VALUES (" + std::u16string(n.begin(), n.end()) +
+                           u", 'name " + std::u16string(n.begin(), n.end()) +
+                           u" ž', DATE '2001-01-01' + " + std::u16string(n.begin(), n.end()) + u")";
       ASSERT_EQ(db_execute_ddlsql(conn_, sql.c_str(), 1, DB_EXEC_COMMIT), 0);
     }
   }
@@ -114,11 +118,13 @@ class AttrArrays : public OwnerConnectionTest {
     char16_t name[32] = {};
     unsigned char born[7] = {};
     EXPECT_EQ(db_sda_define_by_pos(&sda, 1, &id, 4, SQLT_INT, nullptr, nullptr, nullptr), 0);
-    EXPECT_EQ(db_sda_define_by_pos(&sda, 2, name, sizeof name, SQLT_STR, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(db_sda_define_by_pos(&sda, 2, name, sizeof name, SQLT_STR, nullptr, nullptr, nullptr),
+              0);
     EXPECT_EQ(db_sda_define_by_pos(&sda, 3, born, 7, SQLT_DAT, nullptr, nullptr, nullptr), 0);
     std::vector<Row> rows;
     EXPECT_EQ(db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN), 0);
-    while (db_sda_fetch(&sda, 1) == 0) rows.push_back({id, name, std::string(reinterpret_cast<char *>(born), 7)});
+    while (db_sda_fetch(&sda, 1) == 0)
+      rows.push_back({id, name, std::string(reinterpret_cast<char *>(born), 7)});
     db_sda_free(&sda);
     return rows;
   }
@@ -132,13 +138,42 @@ TEST_F(AttrArrays, RowsPerFetchFollowTheAttributeBudget) {
     const char16_t *sql;
     int status, rows;
   } cases[] = {
-      {"array_size_bounds", 100, 50000, {{SQLT_INT, 4}, {SQLT_STR, 30}}, u"SELECT id, name FROM ATTR_ROWS", 0, 100},
-      {"budget_bounds", 100, 5000, {{SQLT_INT, 4}, {SQLT_STR, 30}}, u"SELECT id, name FROM ATTR_ROWS", 0, 69},
-      {"exact_row", 100, 72, {{SQLT_INT, 4}, {SQLT_STR, 30}}, u"SELECT id, name FROM ATTR_ROWS", 0, 1},
-      {"row_one_byte_over", 100, 71, {{SQLT_INT, 4}, {SQLT_STR, 30}}, u"SELECT id, name FROM ATTR_ROWS",
-       SE_ROW_TOO_LARGE, 0},
+      {"array_size_bounds",
+       100,
+       50000,
+       {{SQLT_INT, 4}, {SQLT_STR, 30}},
+       u"SELECT id, name FROM ATTR_ROWS",
+       0,
+       100},
+      {"budget_bounds",
+       100,
+       5000,
+       {{SQLT_INT, 4}, {SQLT_STR, 30}},
+       u"SELECT id, name FROM ATTR_ROWS",
+       0,
+       69},
+      {"exact_row",
+       100,
+       72,
+       {{SQLT_INT, 4}, {SQLT_STR, 30}},
+       u"SELECT id, name FROM ATTR_ROWS",
+       0,
+       1},
+      {"row_one_byte_over",
+       100,
+       71,
+       {{SQLT_INT, 4}, {SQLT_STR, 30}},
+       u"SELECT id, name FROM ATTR_ROWS",
+       SE_ROW_TOO_LARGE,
+       0},
       {"date_takes_8_bytes", 100, 80, {{SQLT_DAT, 7}}, u"SELECT born FROM ATTR_ROWS", 0, 10},
-      {"blob_not_served", 100, 5000, {{SQLT_BLOB, 8}}, u"SELECT id FROM ATTR_ROWS", SE_INVALID_PARAM_VALUE, 0},
+      {"blob_not_served",
+       100,
+       5000,
+       {{SQLT_BLOB, 8}},
+       u"SELECT id FROM ATTR_ROWS",
+       SE_INVALID_PARAM_VALUE,
+       0},
   };
   for (const auto &k : cases) {
     SCOPED_TRACE(k.name);

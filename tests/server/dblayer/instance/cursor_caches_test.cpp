@@ -20,7 +20,8 @@
 namespace instancetest {
 namespace {
 
-constexpr const char16_t *kLayerQuery = u"SELECT layer_id, table_name FROM LAYERS WHERE layer_id > :1";
+constexpr const char16_t *kLayerQuery =
+    u"SELECT layer_id, table_name FROM LAYERS WHERE layer_id > :1";
 
 void copy16(SE_WCHAR *dst, const std::u16string &src) {
   memcpy(dst, src.c_str(), (src.size() + 1) * sizeof(SE_WCHAR));
@@ -113,7 +114,8 @@ TEST_F(CursorCaches, SpatialNodeIsFoundByLayerAndSelectList) {
     EXPECT_EQ(q->shape_position, -1);  // taken back from the node
     // The statement found runs for the new stream.
     int32_t since = 0;
-    ASSERT_EQ(db_sda_bind_by_pos(&node->sda, 1, &since, sizeof since, SQLT_INT, nullptr, nullptr), 0);
+    ASSERT_EQ(db_sda_bind_by_pos(&node->sda, 1, &since, sizeof since, SQLT_INT, nullptr, nullptr),
+              0);
     EXPECT_EQ(db_sda_execute_stmt(&node->sda, 0, DB_EXEC_PLAIN), 0);
   }
 }
@@ -227,7 +229,8 @@ TEST_F(CursorCaches, CeilingHoldsAcrossAllCachesAndResetFreesEverything) {
   EXPECT_GT(conn_->spatial_cache_nodes, 0);
   int32_t generic_held = 0;
   for (int32_t i = 0; i < conn_->generic_cache_size; i++)
-    for (auto *n = static_cast<DB_GenericCursorNode *>(conn_->generic_cache[i].head); n; n = n->next)
+    for (auto *n = static_cast<DB_GenericCursorNode *>(conn_->generic_cache[i].head); n;
+         n = n->next)
       generic_held += n->sda.stmthp != nullptr;
   db_cache_spatial_reset(conn_);
   EXPECT_EQ(conn_->spatial_cache_nodes, 0);
@@ -295,7 +298,8 @@ TEST_F(CursorCaches, GenericNodesByTableAndQueryType) {
   EXPECT_EQ(conn_->generic_cache_hits, 2);
 
   // A 201st table grows the cache by ten slots.
-  for (int32_t t = 1; t < 200; t++) ASSERT_EQ(db_cache_generic_add_by_id(conn_, 1000 + t, 5, &other), 0);
+  for (int32_t t = 1; t < 200; t++)
+    ASSERT_EQ(db_cache_generic_add_by_id(conn_, 1000 + t, 5, &other), 0);
   EXPECT_EQ(conn_->generic_cache_size, 200);
   ASSERT_EQ(db_cache_generic_add_by_id(conn_, 9999, 5, &other), 0);
   EXPECT_EQ(conn_->generic_cache_size, 210);
@@ -322,7 +326,8 @@ TEST_F(CursorCaches, PointsOnlyEntries) {
   EXPECT_EQ(db_cache_ptsonly_add_by_id(q.get(), 4, &index), -1);
   conn_->ptsonly_cache_bypass = 0;
 
-  for (int32_t layer = 10; layer < 59; layer++) ASSERT_EQ(db_cache_ptsonly_add_by_id(q.get(), layer, &index), 0);
+  for (int32_t layer = 10; layer < 59; layer++)
+    ASSERT_EQ(db_cache_ptsonly_add_by_id(q.get(), layer, &index), 0);
   EXPECT_EQ(db_cache_ptsonly_add_by_id(q.get(), 60, &index), -1);  // all 50 taken
   EXPECT_EQ(index, -1);
   int32_t held = conn_->held_cursors;
