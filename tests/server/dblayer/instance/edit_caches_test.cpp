@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "db_access.h"
 #include "db_cache.h"
 #include "db_instance_fixture.h"
+#include "log_capture.h"
 #include "qel_status.h"
 #include "qel_test_db.h"
 
@@ -53,6 +56,31 @@ TEST_F(EditCaches, OneEntryPerRegistrationWithItsStatements) {
   features->feature_insert.prepared = 1;
   ASSERT_EQ(db_cache_edit_alloc_binary(&first), 0);
   EXPECT_EQ(first->feature_statements, features);  // kept, with its prepared statement
+}
+
+TEST_F(EditCaches, CloseReportsEachEntryInCreationOrder) {
+  DB_EditCacheEntry *e = nullptr;
+  for (int32_t id : {31, 32, 33}) ASSERT_EQ(db_cache_edit_get_by_id(conn_, id, &e), 0);
+  ASSERT_EQ(db_cache_edit_get_by_id(conn_, 31, &e), 0);
+  ASSERT_EQ(db_sda_prepare_stmt(&e->adds_insert.sda, u"SELECT 1 FROM DUAL"), 0);
+  e->adds_insert.prepared = 1;
+  e->adds_insert.hits = 3;
+  ASSERT_EQ(db_cache_edit_get_by_id(conn_, 33, &e), 0);
+  ASSERT_EQ(db_cache_edit_alloc_binary(&e), 0);
+  ASSERT_EQ(db_sda_prepare_stmt(&e->deletes_insert.sda, u"SELECT 1 FROM DUAL"), 0);
+  e->deletes_insert.prepared = 1;
+  e->deletes_insert.hits = 2;
+
+  dbtest::LogCapture log;
+  db_cache_edit_free(conn_);
+  EXPECT_EQ(conn_->edit_cache, nullptr);
+  std::vector<std::string> entries;
+  for (const std::string &line : log.lines())
+    if (line.rfind("Table Reg", 0) == 0) entries.push_back(line);
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0], "Table Reg [31]    A31: 3 ");
+  EXPECT_EQ(entries[1], "Table Reg [32] ");  // nothing prepared
+  EXPECT_EQ(entries[2], "Table Reg [33]    D33: 2 Inserts");
 }
 
 TEST_F(EditCaches, ArchiveRowArraysGrowInThousands) {
