@@ -21,6 +21,7 @@
 #include "db_cache.h"
 #include "db_guard.h"
 #include "db_row_buffers.h"
+#include "db_stream_ops.h"
 #include "instance_internal.h"
 
 namespace {
@@ -82,19 +83,9 @@ int S_layout(DB_StreamRecord *s, DB_AttrArrays *a) {
 
 // Frees what a stream holds of an earlier set-up, as its close would.
 void S_release_stream_arrays(DB_StreamRecord *s) {
-  for (int16_t i = 0; i < s->position_array_count; i++) {
-    if (s->position_indicators) free(s->position_indicators[i]);
-    if (s->position_lengths) free(s->position_lengths[i]);
-  }
-  free(s->position_indicators);
-  free(s->position_lengths);
-  free(s->row_slots);
+  db_stream_free_position_arrays(s);
   free(s->position_values);
-  s->position_indicators = nullptr;
-  s->position_lengths = nullptr;
-  s->row_slots = nullptr;
   s->position_values = nullptr;
-  s->position_array_count = 0;
 }
 
 // The stream's own copies of the layout's types and sizes, and its value,
@@ -107,8 +98,10 @@ int S_stream_arrays(DB_StreamRecord *s, const DB_AttrArrays *a) {
   s->define_types = static_cast<int32_t *>(calloc(p ? p : 1, sizeof(int32_t)));
   s->define_sizes = static_cast<int32_t *>(calloc(p ? p : 1, sizeof(int32_t)));
   s->position_values = static_cast<void **>(calloc(p ? p : 1, sizeof(void *)));
-  s->position_indicators = static_cast<int16_t **>(calloc(p ? p : 1, sizeof(int16_t *)));
-  s->position_lengths = static_cast<uint16_t **>(calloc(p ? p : 1, sizeof(uint16_t *)));
+  // The close frees as many per-position arrays as the stream has columns.
+  int32_t slots = p > s->column_count ? p : s->column_count;
+  s->position_indicators = static_cast<int16_t **>(calloc(slots ? slots : 1, sizeof(int16_t *)));
+  s->position_lengths = static_cast<uint16_t **>(calloc(slots ? slots : 1, sizeof(uint16_t *)));
   s->row_slots = static_cast<void **>(calloc(n, 8));
   if (!s->define_types || !s->define_sizes || !s->position_values || !s->position_indicators ||
       !s->position_lengths || !s->row_slots)
