@@ -307,6 +307,28 @@ TEST_F(CursorCaches, GenericNodesByTableAndQueryType) {
   EXPECT_EQ(db_cache_generic_scan_by_id(conn_, 9999, 5, &other), 0);
 }
 
+TEST_F(CursorCaches, DifferenceChainsAreCountedAndReleasedAtClose) {
+  ASSERT_EQ(db_cache_diff_initialize(conn_), 0);
+  EXPECT_TRUE(conn_->cursor_cache_flags & 0x4);
+  EXPECT_EQ(conn_->diff_cache_size, 200);
+  EXPECT_EQ(db_cache_diff_create(conn_, 200), SE_INVALID_POINTER);  // no such slot
+  conn_->diff_cache[4].key = 77;
+  ASSERT_EQ(db_cache_diff_create(conn_, 4), 0);
+  ASSERT_EQ(db_cache_diff_create(conn_, 4), 0);
+  EXPECT_EQ(conn_->diff_cache[4].node_count, 2);
+  EXPECT_EQ(conn_->diff_cache_nodes, 2);
+  EXPECT_EQ(conn_->held_cursors, baseline_ + 2);
+  auto *node = static_cast<DB_DiffCursorNode *>(conn_->diff_cache[4].head)->next->next;
+  ASSERT_NE(node, nullptr);
+  db_sda_init(conn_, &node->sda);
+  ASSERT_EQ(db_sda_prepare_stmt(&node->sda, kLayerQuery), 0);
+  node->where_clause = static_cast<SE_WCHAR *>(calloc(8, sizeof(SE_WCHAR)));
+  db_cache_diff_close(conn_);  // everything freed (LeakSanitizer watches)
+  EXPECT_EQ(conn_->diff_cache, nullptr);
+  EXPECT_FALSE(conn_->cursor_cache_flags & 0x4);
+  ASSERT_EQ(db_cache_diff_initialize(conn_), 0);  // made again on the next use
+}
+
 TEST_F(CursorCaches, PointsOnlyEntries) {
   Query q(conn_, 3, {u"NAME"});
   int32_t index = -1;
