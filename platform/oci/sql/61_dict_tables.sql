@@ -34,7 +34,8 @@ CREATE VIEW oci_sys.dict_tables AS
          CASE WHEN a.t IS NOT NULL THEN greatest(r.reltuples, 0)::numeric END AS "SAMPLE_SIZE",
          a.t::oracle.date AS "LAST_ANALYZED",
          CASE WHEN r.relkind = 'p' THEN 'YES' ELSE 'NO' END AS "PARTITIONED",
-         NULL::text AS "IOT_TYPE",
+         CASE WHEN EXISTS (SELECT 1 FROM oci_sys.iot_relations i WHERE i.relid = r.oid AND i.name = r.name)
+              THEN 'IOT' END AS "IOT_TYPE",
          CASE WHEN r.relpersistence = 't' THEN 'Y' ELSE 'N' END AS "TEMPORARY",
          'N'::text AS "SECONDARY", 'NO'::text AS "NESTED", 'DEFAULT'::text AS "BUFFER_POOL",
          'DISABLED'::text AS "ROW_MOVEMENT", CASE WHEN a.t IS NOT NULL THEN 'YES' ELSE 'NO' END AS "GLOBAL_STATS",

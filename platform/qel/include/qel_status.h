@@ -57,6 +57,7 @@
 #define SE_RELEASE_TOO_OLD            -88    /* repository too old or VERSION missing */
 #define SE_NAME_IN_USE                -89
 #define SE_INVALID_DBA_PASSWORD       -93
+#define SE_NO_QELHOME                 -95    /* QELHOME is not set */
 #define SE_NOT_TABLE_OWNER            -96
 #define SE_NOT_GRANTED               -105
 #define SE_INVALID_MODE              -113
@@ -89,6 +90,8 @@
 #define SE_SPATIALREF_NOEXIST        -255
 #define SE_SPATIALREF_IN_USE         -256
 #define SE_LOCATOR_NOEXIST           -275
+#define SE_DBTUNE_FILE_SYNTAX        -286   /* a dbtune file that does not parse */
+#define SE_DBTUNE_FILE_UNREADABLE    -287   /* a dbtune file that cannot be read or written */
 #define SE_LOG_TABLES_FAILED         -288
 #define SE_COLUMN_EXISTS             -291
 #define SE_TILE_TOO_LARGE            -294

@@ -14,6 +14,7 @@
 
 #include <stdint.h>
 
+#include "qel_dbtune_file.h" /* SYS_TAB_CONFIG and the host's keyword records */
 #include "qel_types.h"
 
 #define DBTUNE_PARAM_COUNT 199
@@ -51,5 +52,38 @@ typedef struct DB_COMPRESS_CONFIG {
   SE_WCHAR rollback_segment[32]; /* COMPRESS_ROLLBACK_SEGMENT */
   int32_t set;                   /* 1 when DBTUNE names a segment */
 } DB_COMPRESS_CONFIG;
+
+/* The entry a DBTUNE write or read could not take, caller-owned. */
+#define DBTUNE_CONFIG_STRING_UNITS 2048
+typedef struct SE_DBTUNE_ERROR_INFO {
+  SE_WCHAR keyword[DBTUNE_NAME_UNITS];
+  SE_WCHAR parameter_name[DBTUNE_NAME_UNITS];
+  SE_WCHAR config_string[DBTUNE_CONFIG_STRING_UNITS]; /* last unit always 0 */
+} SE_DBTUNE_ERROR_INFO;
+
+/* The SDO settings of a keyword, caller-owned (db_get_sdo_layer_config). */
+typedef struct DB_SDO_DIMENSION {
+  SE_WCHAR name[64];
+  double lower;
+  double upper;
+  double tolerance;
+} DB_SDO_DIMENSION;
+typedef struct DB_SDO_LAYER_CONFIG {
+  DB_SDO_DIMENSION dims[4];
+  int32_t ordinate_count;
+  int32_t srid;
+  SE_WCHAR index_name[32];
+  int32_t level;
+  int32_t grid_level1;
+  int32_t grid_level2;
+  int32_t grid_level3;
+  int32_t num_tiles;
+  int32_t max_level;
+  int32_t commit_interval;
+  SE_WCHAR other_text[48]; /* not filled from DBTUNE */
+  SE_WCHAR index_params[8001];
+  SE_WCHAR adds_index_params[8001];
+} DB_SDO_LAYER_CONFIG;
+
 
 #endif /* DB_DBTUNE_H */

@@ -70,4 +70,12 @@ typedef struct DB_ServerConfigRecord {
   int32_t MAXGRIDSPERFEAT;
 } DB_ServerConfigRecord;
 
+/* The parameter a SERVER_CONFIG write could not store, caller-owned. */
+#define DB_SERVER_CONFIG_NAME_UNITS 32
+typedef struct DB_ServerConfigErrorRecord {
+  SE_WCHAR prop_name[DB_SERVER_CONFIG_NAME_UNITS];
+  SE_WCHAR char_prop_value[DB_SERVER_CONFIG_TEXT_UNITS]; /* empty for a number */
+  int32_t num_prop_value;
+} DB_ServerConfigErrorRecord;
+
 #endif /* DB_SERVER_CONFIG_H */

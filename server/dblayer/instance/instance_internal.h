@@ -21,6 +21,12 @@ bool S_is_table_name(const SE_WCHAR *name);
 /* True for "*" or identifiers separated by commas (blanks allowed). */
 bool S_is_column_list(const char *columns);
 
+/* One COUNT(*) row with an optional value bound to ":object_name". 0 with
+ * *count; the prepare's status; -409 when the session is lost; -51 with the
+ * failure recorded; a missing table counts 0 when missing_is_zero. */
+int S_count_query(DB_ConnectionRecord *conn, const std::u16string &sql, const SE_WCHAR *bind_value,
+                  bool missing_is_zero, int32_t *count);
+
 /* The close's final session row, written with the cache figures the close
  * took before freeing the caches, then the trace record freed. Nothing
  * without a trace record. */

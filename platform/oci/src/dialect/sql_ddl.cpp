@@ -287,6 +287,7 @@ bool Xlat::skip_physical_attribute() {
   if (w == "ORGANIZATION") {
     next();
     if (accept_word("INDEX")) {
+      index_organized_ = true;
       while (skip_physical_attribute()) {
       }
       if (accept_word("INCLUDING")) take_name();
@@ -487,6 +488,7 @@ std::string Xlat::column_definition(bool with_type) {
 // ---- CREATE TABLE / INDEX / SEQUENCE / VIEW
 
 std::string Xlat::create_table(bool temporary) {
+  index_organized_ = false;
   NameParts n = take_dotted_name();
   std::string s = temporary ? "CREATE TEMPORARY TABLE " + quote_ident(n.back()) : "CREATE TABLE " + table_ref(n);
   scopes_.emplace_back();
@@ -527,14 +529,19 @@ std::string Xlat::create_table(bool temporary) {
   }
   scopes_.pop_back();
   s += on_commit + as;
-  if (disabled_constraints_.empty()) return s;
+  if (disabled_constraints_.empty() && !index_organized_) return s;
   // Constraints declared DISABLE: the table, then each recorded disabled.
+  // An index-organized table is an ordinary table with its primary key,
+  // listed so that the dictionary reports it as IOT (58_iot.sql).
   std::string table = temporary ? quote_ident(n.back()) : table_ref(n);
   ConstraintState off;
   off.disabled = true;
   std::string body = "BEGIN EXECUTE " + quote_literal(s) + "; ";
   for (const auto &[name, def] : disabled_constraints_)
     body += "PERFORM " + add_constraint_call(table, name, def, off) + "; ";
+  if (index_organized_)
+    body += "INSERT INTO oci_sys.iot_relations VALUES (" + quote_literal(table) + "::regclass, " +
+            quote_literal(n.back()) + ") ON CONFLICT (relid) DO UPDATE SET name = EXCLUDED.name; ";
   return "DO " + dollar_quote(body + "END", "oci_ddl");
 }
 

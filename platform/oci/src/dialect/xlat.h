@@ -306,6 +306,7 @@ class Xlat {
   bool used_rownum_in_set_ = false;
   bool saw_aggregate_ = false;      // an aggregate call in the current select list
   bool names_done_ = false;         // column headings of the statement taken
+  bool index_organized_ = false;    // CREATE TABLE ... ORGANIZATION INDEX seen
   int handler_depth_ = 0;           // inside EXCEPTION handlers
   bool used_sqlcode_ = false;       // SQLCODE/SQLERRM used by the current handlers
   int subquery_no_ = 0;

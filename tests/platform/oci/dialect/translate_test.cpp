@@ -235,6 +235,12 @@ const std::vector<Case> kCases = {
      {"\"A\" numeric(5,0)", "\"B\" numeric(38,2)", "\"C\" oracle.varchar2(10)", "\"D\" char(2)", "\"E\" \"SYS\".\"FLOAT\"",
       "\"F\" float4", "\"G\" timestamp", "\"H\" \"SYS\".\"LONG\"", "\"I\" \"SYS\".\"NCLOB\"", "\"J\" numeric(38,0)"},
      {}},
+    {"index-organized table recorded", "CREATE TABLE s.t (a NUMBER, CONSTRAINT t_pk PRIMARY KEY (a)) ORGANIZATION INDEX",
+     StmtType::Create, ExecKind::Ddl, 0, "",
+     {"EXECUTE 'CREATE TABLE \"S\".\"T\"", "INSERT INTO oci_sys.iot_relations VALUES ('\"S\".\"T\"'::regclass, 'T')"},
+     {}},
+    {"heap table not recorded", "CREATE TABLE t (a NUMBER) ORGANIZATION HEAP", StmtType::Create, ExecKind::Ddl, 0, "", {},
+     {"iot_relations"}},
     {"storage dropped", "CREATE TABLE t (a NUMBER, CONSTRAINT t_pk PRIMARY KEY (a) USING INDEX TABLESPACE x "
                         "STORAGE (INITIAL 40K NEXT 40K) PCTFREE 5) PCTFREE 0 INITRANS 4 NOLOGGING COMPRESS CACHE "
                         "PARALLEL 4 LOB (a) STORE AS (CHUNK 8K)",

@@ -1,0 +1,9 @@
+CREATE OR REPLACE PACKAGE qel_util AS
+  -- Status codes and helpers shared by the repository packages.
+  C_package_release CONSTANT NUMBER := 1028;
+  SE_SUCCESS CONSTANT INTEGER := 0;
+  SE_INVALID_PARAM_VALUE CONSTANT INTEGER := -20066;
+  SE_DBTUNE_UNKNOWN_PARAMETER CONSTANT INTEGER := -20429;
+  SE_FAILURE CONSTANT INTEGER := -20001;
+  FUNCTION package_release RETURN NUMBER;
+END qel_util;

@@ -1,0 +1,333 @@
+// STATE_LINEAGES, the states of every lineage of the state tree: its
+// creator, which computes the rows from the tree in STATES (one lineage per
+// leaf, named after it, listing the path from state 0 to the leaf), the
+// probe that repairs the base row and the lineage_id index, and the
+// rebuild of an index-organized table as a heap table. STATES and its
+// upgrades are versioning_tables.cpp.
+//
+// Invariants of the computed rows:
+//   1. Leaves appear in ascending state order, each with its path from the
+//      root to itself.
+//   2. Unless the tree is state 0 alone, the base row (0, 0) comes first.
+#include <cstring>
+#include <vector>
+
+#include "db_guard.h"
+#include "db_config.h"
+#include "db_system_tables.h"
+#include "instance_internal.h"
+#include "qel_string.h"
+#include "system_table_ddl.h"
+
+namespace {
+
+constexpr int kBatchRows = 250;
+constexpr int kCommitEvery = 10;
+constexpr int kNameExists = 955;
+constexpr int kColumnListIndexed = 1408;
+constexpr int kTableMissing = 942;
+
+struct StateEntry {
+  int64_t id;
+  int64_t parent;  // index into the entries, -1: none
+  int32_t children;
+};
+
+struct LineageRows {
+  std::vector<int64_t> names;
+  std::vector<int64_t> ids;
+};
+
+int S_read_states(DB_ConnectionRecord *conn, std::vector<std::pair<int64_t, int64_t>> *out) {
+  std::u16string sql = db_wformat("SELECT state_id, parent_state_id FROM %U.states ORDER BY state_id", conn->schema_owner);
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.ndfn_cols = 2;
+  int64_t ids[kBatchRows], parents[kBatchRows];
+  int rc = db_sda_prepare_stmt(&sda, sql.c_str());
+  if (rc == 0) rc = db_sda_define_by_pos(&sda, 1, ids, 8, SQLT_INT, nullptr, nullptr, nullptr);
+  if (rc == 0) rc = db_sda_define_by_pos(&sda, 2, parents, 8, SQLT_INT, nullptr, nullptr, nullptr);
+  if (rc == 0) rc = db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN);
+  while (rc == 0) {
+    int32_t before = sda.rows_processed;
+    rc = db_sda_fetch(&sda, kBatchRows);
+    if (rc != 0 && rc != 1403) break;
+    for (int i = 0; i < sda.rows_processed - before; i++) out->emplace_back(ids[i], parents[i]);
+    if (rc == 1403 || sda.rows_processed == before) rc = 1403;
+  }
+  if (rc > 0 && rc != 1403) dberr(conn, db_sda_oci_error(&sda));
+  db_sda_free(&sda);
+  return rc == 1403 ? SE_SUCCESS : rc > 0 ? SE_DB_IO_ERROR : rc;
+}
+
+// The tree of entries; a state whose parent is not among the states read
+// before it has none (its lineages then start at it).
+std::vector<StateEntry> S_build_tree(DB_ConnectionRecord *conn, const std::vector<std::pair<int64_t, int64_t>> &states) {
+  std::vector<StateEntry> entries;
+  for (const auto &s : states) {
+    StateEntry e{s.first, -1, 0};
+    if (!entries.empty()) {
+      for (int64_t k = static_cast<int64_t>(entries.size()) - 1; k >= 0; k--)
+        if (entries[k].id == s.second) {
+          e.parent = k;
+          entries[k].children++;
+          break;
+        }
+      if (e.parent < 0)
+        SES_print_qelerr(db_conn_log(conn), 0,
+                         "State Id %d's parent state ID %d not found, fallingback to old lineage information to create "
+                         "STATE_LINEAGES.\n",
+                         static_cast<int>(s.first), static_cast<int>(s.second));
+    }
+    entries.push_back(e);
+  }
+  return entries;
+}
+
+LineageRows S_compute_rows(const std::vector<StateEntry> &entries) {
+  LineageRows rows;
+  for (const StateEntry &leaf : entries) {
+    if (leaf.children) continue;
+    std::vector<int64_t> path;
+    for (int64_t k = &leaf - entries.data(); k >= 0; k = entries[k].parent) path.push_back(entries[k].id);
+    for (auto it = path.rbegin(); it != path.rend(); ++it) {
+      rows.names.push_back(leaf.id);
+      rows.ids.push_back(*it);
+    }
+  }
+  if (rows.names.size() != 1) {
+    rows.names.insert(rows.names.begin(), 0);
+    rows.ids.insert(rows.ids.begin(), 0);
+  }
+  return rows;
+}
+
+int S_insert_rows(DB_ConnectionRecord *conn, const LineageRows &rows) {
+  std::u16string sql = db_wformat(
+      "INSERT INTO %U.state_lineages (lineage_name,                                 lineage_id)                        "
+      "VALUES (:lineage_name,                                :lineage_id)",
+      conn->schema_owner);
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.nbind_cols = 2;
+  if (db_sda_prepare_stmt(&sda, sql.c_str()) != SE_SUCCESS) {
+    SES_print_qelerr(db_conn_log(conn), 0, "DB_instance_lineage_table_create parse error.\n");
+    db_sda_free(&sda);
+    return SE_DB_IO_ERROR;
+  }
+  int rc = SE_SUCCESS;
+  size_t total = rows.names.size();
+  for (size_t at = 0, batch = 0; at < total && rc == SE_SUCCESS; at += kBatchRows, batch++) {
+    ub4 n = static_cast<ub4>(std::min<size_t>(kBatchRows, total - at));
+    int64_t names[kBatchRows], ids[kBatchRows];
+    std::copy(rows.names.begin() + at, rows.names.begin() + at + n, names);
+    std::copy(rows.ids.begin() + at, rows.ids.begin() + at + n, ids);
+    rc = db_sda_bind_array_by_name(&sda, ":lineage_name", names, 8, SQLT_INT, nullptr, nullptr, 0, nullptr, 0, nullptr);
+    if (rc == 0) rc = db_sda_bind_array_by_name(&sda, ":lineage_id", ids, 8, SQLT_INT, nullptr, nullptr, 0, nullptr, 0, nullptr);
+    bool commit = (batch + 1) % kCommitEvery == 0 || total - at < kBatchRows;
+    if (rc == 0) rc = db_sda_execute_stmt(&sda, n, commit ? DB_EXEC_COMMIT : DB_EXEC_PLAIN);
+  }
+  if (rc != SE_SUCCESS) {
+    SES_print_qelerr(db_conn_log(conn), 0, "DB_instance_lineage_table_create() Exec error (%d).\n", sda.ora_status);
+    for (size_t i = 0; i < total; i++)
+      SES_print_qelerr(db_conn_log(conn), 0, "[%10d]: Lineage Name = %10lld, Lineage Id = %10lld\n", static_cast<int>(i + 1),
+                       static_cast<long long>(rows.names[i]), static_cast<long long>(rows.ids[i]));
+    if (rc > 0) dberr(conn, db_sda_oci_error(&sda));
+    rc = SE_DB_IO_ERROR;
+  }
+  db_sda_free(&sda);
+  return rc;
+}
+
+int S_ddl(DB_ConnectionRecord *conn, const std::u16string &sql, bool logged) {
+  return db_execute_ddlsql(conn, sql.c_str(), logged ? 1 : 0, DB_EXEC_COMMIT);
+}
+
+int S_create_lineage_index(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config, const SE_WCHAR *fixed) {
+  return S_ddl(conn, db_wformat("CREATE INDEX lineage_id_idx2  ON state_lineages(lineage_id) %U ",
+                               db_sys_tab_clause(config, SYS_TAB_STATE_LINEAGES_INDEX, fixed)),
+               false);
+}
+
+int S_lineage_index_exists(DB_ConnectionRecord *conn) {
+  int32_t count = 0;
+  int rc = S_count_query(conn,
+                         u"SELECT COUNT(*) FROM user_ind_columns  WHERE table_name = 'STATE_LINEAGES'  and column_name = "
+                         u"'LINEAGE_ID' and index_name = :object_name",
+                         u"LINEAGE_ID_IDX2", false, &count);
+  if (rc != SE_SUCCESS) return rc;
+  return count < 1 ? SE_INDEX_NOEXIST : SE_SUCCESS;
+}
+
+int S_add_lineage_index(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) {
+  int rc = S_create_lineage_index(conn, config, kSysClauseL3);
+  if (rc == kNameExists || rc == kColumnListIndexed) {
+    DB_instance_clear_xerr(conn);
+    return SE_SUCCESS;
+  }
+  if (rc != SE_SUCCESS)
+    SES_print_qelerr(db_conn_log(conn), 0, "S_instance_add_lineage_id_index:Error creating index (%d)Error: << %U >>\n", rc,
+                     conn->xerr.message);
+  return rc;
+}
+
+void S_gather_stats(DB_ConnectionRecord *conn) {
+  const SE_WCHAR *user = conn->user_name[0] ? conn->user_name : conn->schema_owner;
+  int rc = S_ddl(conn, db_wformat("BEGIN DBMS_STATS.gather_table_stats ('%U','state_lineages'); END;", user), false);
+  if (rc != SE_SUCCESS) {
+    SES_print_qelerr(db_conn_log(conn), 0, "Error %d when analyzing STATE_LINEAGES -- table not analyzed.\n", rc);
+    DB_instance_clear_xerr(conn);
+  }
+}
+
+// A rebuild moves the table aside without its key and index, whose names
+// the new table takes.
+int S_move_aside(DB_ConnectionRecord *conn) {
+  int rc = S_ddl(conn, u"RENAME state_lineages TO state_lineages_old", true);
+  if (rc != SE_SUCCESS) return rc;
+  S_ddl(conn, u"ALTER TABLE state_lineages_old DROP CONSTRAINT lineages_pk", false);
+  S_ddl(conn, u"DROP INDEX lineage_id_idx2", false);
+  DB_instance_clear_xerr(conn);
+  return SE_SUCCESS;
+}
+
+// Undo of a failed creation: the new table goes, the old one comes back
+// with its key and index.
+int S_restore(DB_ConnectionRecord *conn, bool drop_new, bool rebuild, int status) {
+  DB_ExtendedErrorRecord xerr = conn->xerr;
+  if (drop_new) S_ddl(conn, u"DROP TABLE state_lineages", false);
+  if (rebuild) {
+    S_ddl(conn, u"RENAME state_lineages_old TO state_lineages", false);
+    S_ddl(conn, u"ALTER TABLE state_lineages ADD CONSTRAINT lineages_pk PRIMARY KEY (lineage_name, lineage_id)", false);
+    S_ddl(conn, u"CREATE INDEX lineage_id_idx2  ON state_lineages(lineage_id)", false);
+  }
+  conn->xerr = xerr;  // the failure that ended the creation
+  return status;
+}
+
+int S_compute(DB_ConnectionRecord *conn, LineageRows *rows) {
+  std::vector<std::pair<int64_t, int64_t>> states;
+  int rc = S_read_states(conn, &states);
+  if (rc != SE_SUCCESS || states.empty()) return rc;
+  *rows = S_compute_rows(S_build_tree(conn, states));
+  return SE_SUCCESS;
+}
+
+}  // namespace
+
+extern "C" int DB_instance_lineages_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config, int rebuild,
+                                                 int table_only, int) try {
+  if (!conn) return SE_INVALID_POINTER;
+  DB_instance_clear_xerr(conn);
+  LineageRows rows;
+  int rc = table_only ? SE_SUCCESS : S_compute(conn, &rows);
+  if (rc != SE_SUCCESS) return rc;
+  if (rebuild && (rc = S_move_aside(conn)) != SE_SUCCESS) return rc;
+  rc = S_ddl(conn, db_wformat("CREATE TABLE state_lineages (lineage_name INTEGER NOT NULL, lineage_id INTEGER NOT NULL, "
+                             "CONSTRAINT lineages_pk PRIMARY KEY (lineage_name, lineage_id)) %U",
+                             db_sys_tab_clause(config, SYS_TAB_STATE_LINEAGES_TABLE, kSysClauseL1)),
+             false);
+  if (rc != SE_SUCCESS) return S_restore(conn, false, rebuild, rc);
+  rc = S_ddl(conn, u"GRANT SELECT ON state_lineages TO PUBLIC", true);
+  if (rc != SE_SUCCESS) return S_restore(conn, true, rebuild, rc);
+  if (!table_only && rows.names.empty()) {
+    SES_print_qelerr(db_conn_log(conn), 0, "No states found in %U.STATES table.\n", conn->schema_owner);
+    return SE_SUCCESS;
+  }
+  if (table_only) {
+    rc = DB_instance_lineages_table_exists(conn, config);
+    if (rc != SE_SUCCESS) return rc;
+  } else {
+    rc = S_insert_rows(conn, rows);
+    if (rc != SE_SUCCESS) return S_restore(conn, true, rebuild, rc);
+    DB_instance_states_table_exists(conn, config);
+    DB_instance_clear_xerr(conn);
+    rc = S_create_lineage_index(conn, config, kSysClauseL2);
+    if (rc != SE_SUCCESS) return S_restore(conn, true, rebuild, rc);
+  }
+  S_gather_stats(conn);
+  if (rebuild && S_ddl(conn, u"DROP TABLE state_lineages_old", false) != SE_SUCCESS) {
+    SES_print_qelerr(db_conn_log(conn), 0, "Error %d when attempting to drop STATE_LINEAGES_OLD, continuing.\n", conn->xerr.dbms_error);
+    DB_instance_clear_xerr(conn);
+  }
+  return table_only ? SE_SUCCESS : S_upgrade_states_table(conn, config);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int DB_instance_lineages_table_exists(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) try {
+  if (!conn) return SE_INVALID_POINTER;
+  int32_t count = 0;
+  int rc = S_count_query(conn,
+                         db_wformat("SELECT count(*) FROM   %U.state_lineages WHERE  lineage_name = 0 AND lineage_id = 0",
+                                   conn->schema_owner),
+                         nullptr, false, &count);
+  if (rc != SE_SUCCESS) return rc == SE_DB_IO_ERROR && conn->xerr.dbms_error == kTableMissing ? SE_TABLE_NOEXIST : rc;
+  if (count == 0) {
+    rc = S_ddl(conn, db_wformat("INSERT INTO %U.state_lineages SELECT state_id,state_id FROM   %U.states WHERE  state_id = %d",
+                               conn->schema_owner, conn->schema_owner, 0),
+               false);
+    if (rc != SE_SUCCESS) {
+      SES_print_qelerr(db_conn_log(conn), 0,
+                       "DB_instance_lineages_table_exists:Error inserting base state entry into state_lineages table. (%d)", rc);
+      return rc;
+    }
+  }
+  rc = S_lineage_index_exists(conn);
+  if (rc != SE_INDEX_NOEXIST) return rc;
+  rc = S_add_lineage_index(conn, config);
+  if (rc != SE_SUCCESS)
+    SES_print_qelerr(db_conn_log(conn), 0, "DB_instance_lineages_table_exists:Error creating STATE_LINEAGE(lineage_id) index (%d)", rc);
+  return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int DB_instance_lineages_convert_iot_table(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) try {
+  if (!conn) return SE_INVALID_POINTER;
+  int32_t count = 0;
+  int rc = S_count_query(conn, u"SELECT count(*) FROM user_tables WHERE table_name = 'STATE_LINEAGES' AND iot_type = 'IOT'",
+                         nullptr, false, &count);
+  if (rc != SE_SUCCESS) return SE_DB_IO_ERROR;
+  if (count == 0) return SE_SUCCESS;
+  rc = S_ddl(conn, db_wformat("CREATE TABLE state_lineages__temp  (lineage_name,lineage_id)  %U  AS SELECT lineage_name,"
+                             "lineage_id FROM state_lineages ORDER BY lineage_name,lineage_id",
+                             db_sys_tab_clause(config, SYS_TAB_STATE_LINEAGES_TABLE, kSysClauseL1)),
+             false);
+  if (rc != SE_SUCCESS) {
+    SES_print_qelerr(db_conn_log(conn), 0, "DB_instance_lineages_convert_iot_table - Error creating temporary state_lineages table (%d)\n", rc);
+    return SE_SUCCESS;
+  }
+  rc = S_ddl(conn, u"DROP TABLE state_lineages", false);
+  if (rc != SE_SUCCESS) {
+    SES_print_qelerr(db_conn_log(conn), 0, "DB_instance_lineages_convert_iot_table - Error dropping old IOT state_lineages table (%d)\n", rc);
+    S_ddl(conn, u"DROP TABLE state_lineages__temp", false);
+    return SE_SUCCESS;
+  }
+  const char *renamed = "DB_instance_lineages_convert_iot_table - Error renaming new state_lineages table (%d)\n";
+  rc = S_ddl(conn, u"RENAME state_lineages__temp TO state_lineages", false);
+  if (rc != SE_SUCCESS) {
+    SES_print_qelerr(db_conn_log(conn), 0, renamed, rc);
+    S_ddl(conn, u"DROP TABLE state_lineages__temp", false);
+    return rc;
+  }
+  rc = S_ddl(conn, u"ALTER TABLE state_lineages ADD CONSTRAINT lineages_pk PRIMARY KEY (lineage_name,lineage_id)", false);
+  if (rc != SE_SUCCESS) {
+    SES_print_qelerr(db_conn_log(conn), 0, renamed, rc);
+    return rc;
+  }
+  rc = S_create_lineage_index(conn, config, kSysClauseL2);
+  if (rc != SE_SUCCESS) {
+    SES_print_qelerr(db_conn_log(conn), 0, "DB_instance_lineages_convert_iot_table - Error creating lineage_id index(2) (%d)\n", rc);
+    return rc;
+  }
+  rc = S_ddl(conn, u"GRANT SELECT ON state_lineages TO PUBLIC", true);
+  if (rc != SE_SUCCESS) {
+    SES_print_qelerr(db_conn_log(conn), 0, "DB_instance_lineages_convert_iot_table - Error granting select to public (%d)\n", rc);
+    return rc;
+  }
+  DB_instance_update_system_table_stats(conn, u"STATE_LINEAGES");
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}

@@ -1,0 +1,53 @@
+// The compress log against the real server: a compression's row opened
+// (the table made on first use), closed with the host's status, and read
+// back as the last successful and the last compression.
+#include <gtest/gtest.h>
+
+#include "db_system_tables.h"
+#include "repo_fixture.h"
+
+namespace repotest {
+namespace {
+
+class CompressLog : public RepositoryTest {};
+
+TEST_F(CompressLog, StartFinishAndInformation) {
+  SE_CompressLogInfo info;
+  EXPECT_EQ(DB_instance_compress_log_finish(conn(), "SUCCESS"), -14);  // nothing started
+  {
+    BareSchema schema(owner());
+    ASSERT_EQ(DB_instance_states_table_create(schema.get(), nullptr), 0);
+  }
+  EXPECT_EQ(DB_instance_compress_log_get_info(conn(), 2, &info), -1018);  // no table yet
+  ASSERT_EQ(DB_instance_compress_log_start(conn(), 1), 0) << utf8(conn()->xerr.message) << utf8(conn()->xerr.detail);
+  EXPECT_EQ(conn()->compress_log_active, 1);
+  EXPECT_EQ(query(conn(), u"SELECT compress_status || '/' || start_state_count || '/' || direct_connect FROM compress_log"),
+            "IN PROGRESS/1/Y");
+  EXPECT_EQ(DB_instance_compress_log_get_info(conn(), 1, &info), -1018);  // none finished with success
+  ASSERT_EQ(DB_instance_compress_log_finish(conn(), "SUCCESS"), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(conn()->compress_log_active, 0);
+  ASSERT_EQ(DB_instance_compress_log_get_info(conn(), 1, &info), 0);
+  EXPECT_STREQ(info.marker, "ScP");
+  EXPECT_EQ(info.direct_connect, 1);
+  EXPECT_EQ(info.start_state_count, 1);
+  EXPECT_EQ(info.end_state_count, 1);
+  EXPECT_EQ(utf8(info.status), "SUCCESS");
+  EXPECT_GE(info.end_time, info.start_time);
+
+  // A second compression that ends otherwise, a day later, is the last but
+  // not the last successful one.
+  exec(conn(), u"UPDATE compress_log SET compress_start = compress_start - 1, compress_end = compress_end - 1");
+  ASSERT_EQ(DB_instance_compress_log_start(conn(), 0), 0);
+  ASSERT_EQ(DB_instance_compress_log_finish(conn(), "X'||'Y"), 0);
+  EXPECT_EQ(query(conn(), u"SELECT count(*) FROM compress_log WHERE compress_status = 'X''||''Y'"),
+            "1");  // the status text is a value, never SQL
+  ASSERT_EQ(DB_instance_compress_log_get_info(conn(), 2, &info), 0);
+  EXPECT_EQ(info.direct_connect, 0);
+  EXPECT_EQ(utf8(info.status), "X'||'Y");
+  ASSERT_EQ(DB_instance_compress_log_get_info(conn(), 1, &info), 0);
+  EXPECT_EQ(utf8(info.status), "SUCCESS");
+  EXPECT_EQ(DB_instance_compress_log_get_info(conn(), 3, &info), -51);
+}
+
+}  // namespace
+}  // namespace repotest

@@ -1,0 +1,189 @@
+// Set-up shared by the repository system-table tests (see repo_fixture.h).
+#include "repo_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <sstream>
+
+#include "db_access.h"
+#include "db_system_tables.h"
+#include "qel_test_db.h"
+
+namespace repotest {
+namespace {
+
+const char *const kAllPackages[] = {"qel_util", "dbtune_util", "svr_config_util", "sref_util", nullptr};
+
+std::u16string S_widen(const std::string &s) {
+  std::u16string out;
+  for (unsigned char c : s) out.push_back(c);  // the package files are ASCII
+  return out;
+}
+
+std::string S_read_file(const std::string &path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::u16string S_test_user() {
+  const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = std::string("R_") + info->name();
+  std::u16string out;
+  for (char c : name) out.push_back(static_cast<char16_t>(toupper(static_cast<unsigned char>(c))));
+  return out.substr(0, 30);
+}
+
+}  // namespace
+
+bool prepare(std::string *why) {
+  static std::once_flag once;
+  static bool ready = false;
+  static std::string reason;
+  std::call_once(once, [] {
+    if (!instancetest::prepare_database(&reason)) return;
+    instancetest::create_user(u"QEL");
+    ready = !::testing::Test::HasFailure();
+    if (!ready) reason = "the master user could not be made";
+  });
+  *why = reason;
+  return ready;
+}
+
+int exec(DB_ConnectionRecord *conn, const std::u16string &sql) { return dbtest::exec(conn, sql, DB_EXEC_COMMIT); }
+
+std::string query_list(DB_ConnectionRecord *conn, const std::u16string &sql) {
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.ndfn_cols = 1;
+  SE_WCHAR value[2048] = {};
+  sb2 indicator = 0;
+  int rc = db_sda_prepare_stmt(&sda, sql.c_str());
+  if (rc == 0) rc = db_sda_define_by_pos(&sda, 1, value, sizeof value, SQLT_STR, &indicator, nullptr, nullptr);
+  if (rc == 0) rc = db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN);
+  std::string out;
+  for (int row = 0; rc == 0; row++) {
+    rc = db_sda_fetch(&sda, 1);
+    if (rc != 0) break;
+    if (row) out += ",";
+    if (indicator != -1) out += utf8(value);
+  }
+  db_sda_free(&sda);
+  if (rc != 1403) ADD_FAILURE() << utf8(sql) << " -> " << rc << " " << utf8(conn->xerr.message);
+  return out;
+}
+
+std::string query(DB_ConnectionRecord *conn, const std::u16string &sql) {
+  std::string all = query_list(conn, sql);
+  return all.substr(0, all.find(','));
+}
+
+void load_packages(const std::u16string &user, const char *const *packages) {
+  dbtest::Conn c(user, instancetest::password_of(user));
+  ASSERT_TRUE(c.ok()) << c.why();
+  for (const char *const *p = packages ? packages : kAllPackages; *p; ++p) {
+    for (const char *ending : {".sps", ".spb"}) {
+      std::string path = std::string(QEL_HOME_DIR) + "/lib/" + *p + ending;
+      std::string text = S_read_file(path);
+      ASSERT_FALSE(text.empty()) << path;
+      exec(c.get(), S_widen(text));
+    }
+    exec(c.get(), u"GRANT EXECUTE ON " + S_widen(*p) + u" TO PUBLIC");
+  }
+}
+
+SE_ReleaseRecord release_record(int32_t release, const char16_t *description) {
+  SE_ReleaseRecord r{};
+  r.major = 10;
+  r.minor = release / 1000 % 100;
+  r.bugfix = release % 1000;
+  size_t n = std::min<size_t>(std::char_traits<char16_t>::length(description), DB_RELEASE_DESCRIPTION_UNITS - 1);
+  std::copy(description, description + n, r.description);
+  r.release = release;
+  r.server_release_low = 93001;
+  return r;
+}
+
+void make_user(const std::u16string &user) {
+  instancetest::create_user(user);
+  instancetest::sys_exec(u"GRANT CREATE SEQUENCE, CREATE VIEW, CREATE TYPE, CREATE TRIGGER TO " + user);
+}
+
+BareSchema::BareSchema(const std::u16string &user) : conn_(user, instancetest::password_of(user)) {
+  EXPECT_TRUE(conn_.ok()) << conn_.why();
+  size_t n = std::min<size_t>(user.size(), 33);
+  std::copy(user.begin(), user.begin() + n, conn_->schema_owner);
+  conn_->schema_owner[n] = 0;
+}
+
+void make_instance_schema(const std::u16string &user) {
+  make_user(user);
+  {
+    BareSchema schema(user);
+    SE_ReleaseRecord release = release_record(102001, u"10.2.1 repository");
+    EXPECT_EQ(DB_instance_release_table_create(schema.get(), &release, nullptr), 0);
+    EXPECT_EQ(DB_instance_spatial_ref_table_create(schema.get(), nullptr), 0);
+    EXPECT_EQ(DB_instance_layers_table_create(schema.get(), nullptr), 0);
+    EXPECT_EQ(DB_instance_metadata_table_create(schema.get(), nullptr), 0);
+  }
+  load_packages(user, nullptr);
+}
+
+void make_master_schema() {
+  static bool made = false;
+  if (made) return;
+  made = true;
+  static const char *const kMasterPackages[] = {"qel_util", "instances_util", nullptr};
+  instancetest::sys_exec(u"GRANT CREATE SEQUENCE, CREATE VIEW, CREATE TYPE TO QEL");
+  {
+    BareSchema qel(u"QEL");
+    SE_ReleaseRecord release = release_record(102001, u"master");
+    EXPECT_EQ(DB_instance_release_table_create(qel.get(), &release, nullptr), 0);
+    EXPECT_EQ(DB_instance_spatial_ref_table_create(qel.get(), nullptr), 0);
+    EXPECT_EQ(DB_instance_layers_table_create(qel.get(), nullptr), 0);
+    EXPECT_EQ(DB_instance_registry_table_create(qel.get(), nullptr), 0);
+    EXPECT_EQ(DB_instance_instances_table_exists(qel.get()), -37);
+    EXPECT_EQ(DB_instance_instances_table_create(qel.get(), nullptr), 0) << utf8(qel.get()->xerr.message);
+    EXPECT_EQ(DB_instance_instances_table_exists(qel.get()), 0);
+  }
+  load_packages(u"QEL", kMasterPackages);
+  make_instance_schema(u"R_INST");
+  BareSchema inst(u"R_INST");
+  EXPECT_EQ(DB_instance_registry_table_create(inst.get(), nullptr), 0);
+}
+
+void MasterSchemaTest::SetUp() {
+  std::string why;
+  if (!prepare(&why)) GTEST_SKIP() << why;
+  make_master_schema();
+}
+
+std::unique_ptr<instancetest::Instance> MasterSchemaTest::open(const std::u16string &instance,
+                                                               const std::u16string &user) {
+  auto i = std::make_unique<instancetest::Instance>(instance, user, instancetest::password_of(user));
+  EXPECT_EQ(i->status(), 0) << utf8(i->get()->xerr.message);
+  return i;
+}
+
+void RepositoryTest::SetUp() {
+  std::string why;
+  if (!prepare(&why)) GTEST_SKIP() << why;
+  owner_ = S_test_user();
+  make_instance_schema(owner_);
+  reopen();
+}
+
+void RepositoryTest::reopen() {
+  instance_.reset();
+  instance_ = std::make_unique<instancetest::Instance>(owner_, owner_, instancetest::password_of(owner_));
+  ASSERT_EQ(instance_->status(), 0) << utf8(instance_->get()->xerr.message);
+}
+
+void RepositoryTest::TearDown() { instance_.reset(); }
+
+}  // namespace repotest

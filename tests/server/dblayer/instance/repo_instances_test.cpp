@@ -1,0 +1,96 @@
+// Instances against the real server: the master schema's INSTANCES table,
+// registering, scanning and unregistering instances through instances_util,
+// the name checks and the user check's refusals.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "db_system_tables.h"
+#include "repo_fixture.h"
+
+namespace repotest {
+namespace {
+
+class Instances : public MasterSchemaTest {
+ protected:
+  static std::string scan(DB_ConnectionRecord *c) {
+    std::string out;
+    SE_InstanceRecord r;
+    int rc = DB_instance_scan(c, 1, nullptr, &r);
+    for (; rc == 0; rc = DB_instance_scan(c, 2, nullptr, &r))
+      out += (out.empty() ? "" : ",") + utf8(r.name) + ":" + std::to_string(r.instance_id);
+    EXPECT_EQ(rc, -4);
+    EXPECT_EQ(DB_instance_scan(c, 2, nullptr, &r), -14);  // the end closed the scan
+    return out;
+  }
+};
+
+TEST_F(Instances, RegisterScanAndUnregister) {
+  auto master = open(u"QEL", u"QEL");
+  // Start from no instance at all, whatever ran before.
+  SE_InstanceRecord r;
+  std::vector<int32_t> ids;
+  for (int rc = DB_instance_scan(master->get(), 1, nullptr, &r); rc == 0; rc = DB_instance_scan(master->get(), 2, nullptr, &r))
+    ids.push_back(r.instance_id);
+  for (int32_t id : ids) ASSERT_EQ(DB_sp_instances_def_delete(master->get(), id), 0);
+  ASSERT_EQ(DB_sp_instances_def_insert(master->get(), nullptr), 0)
+      << utf8((*master)->xerr.message) << utf8((*master)->xerr.detail);
+  auto user = open(u"R_INST", u"R_INST");
+  ASSERT_EQ(DB_sp_instances_def_insert(user->get(), nullptr), 0) << utf8((*user)->xerr.message) << utf8((*user)->xerr.detail);
+  std::string listed = scan(user->get());
+  ASSERT_EQ(listed.rfind("QEL:0,R_INST:", 0), 0u) << listed;
+  int32_t user_id = std::stoi(listed.substr(13));
+  EXPECT_GT(user_id, 0);  // from the master schema's sequence
+  int32_t count = 0;
+  EXPECT_EQ(DB_instance_get_instances_count(user->get(), &count), 0);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(DB_instance_instancename_exists(user->get()), 1);
+  EXPECT_EQ(DB_instance_dependent_instances_exist(master->get()), 1);
+
+  const struct {
+    const char16_t *name;
+    int status;
+  } names[] = {{u"r_inst", -417}, {u"QEL", -417}, {u"NOBODY", 0}, {u"x') OR ('1'='1", 0}};
+  for (const auto &n : names) EXPECT_EQ(DB_check_user_schema(user->get(), n.name), n.status) << utf8(n.name);
+
+  SE_WCHAR **list = nullptr;
+  ASSERT_EQ(db_instance_get_instance_name_list(user->get(), &count, &list), 0);
+  ASSERT_EQ(count, 2);
+  EXPECT_EQ(utf8(list[1]), "R_INST");
+  for (int i = 0; i < count; i++) free(list[i]);
+  free(list);
+
+  // A where condition from outside must stay one condition.
+  EXPECT_EQ(DB_instance_scan(user->get(), 1, u"1=1) OR (1=1", &r), -66);
+  EXPECT_EQ(DB_instance_scan(user->get(), 1, u"instance_id > 0", &r), 0);
+  EXPECT_EQ(utf8(r.owner), "R_INST");
+  EXPECT_EQ(DB_instance_scan(user->get(), 3, nullptr, &r), 0);
+
+  ASSERT_EQ(DB_sp_instances_def_delete(user->get(), user_id), 0);
+  EXPECT_EQ(scan(user->get()), "QEL:0");
+  EXPECT_EQ(DB_sp_instances_def_delete(user->get(), user_id), -1);  // the package's refusal, -20001
+  EXPECT_NE(utf8((*user)->xerr.message).find("instances_util.delete_instances"), std::string::npos);
+  ASSERT_EQ(DB_sp_instances_def_insert(user->get(), nullptr), 0);  // back for the other tests
+}
+
+TEST_F(Instances, UserCheckRefusesUsersOfOtherInstances) {
+  auto user = open(u"R_INST", u"R_INST");
+  if (DB_instance_instancename_exists(user->get()) == 0) {
+    ASSERT_EQ(DB_sp_instances_def_insert(user->get(), nullptr), 0);
+  }
+  EXPECT_EQ(db_instance_check_user(user->get()), 0);  // the owner itself
+  // A user without registered tables in this instance.
+  auto plain = open(u"R_INST", instancetest::kPlainUser);
+  EXPECT_EQ(db_instance_check_user(plain->get()), -560);
+  // The owner of a user-schema instance on the main instance.
+  auto on_master = open(u"QEL", u"R_INST");
+  EXPECT_EQ(db_instance_check_user(on_master->get()), -559);
+  // Once the user has a registered table there, it may.
+  exec(user->get(), u"INSERT INTO table_registry (registration_id, table_name, owner, object_flags, registration_date) "
+                    u"VALUES (1, 'T', '" + std::u16string(instancetest::kPlainUser) + u"', 0, 0)");
+  EXPECT_EQ(db_instance_check_user(plain->get()), 0);
+}
+
+}  // namespace
+}  // namespace repotest
