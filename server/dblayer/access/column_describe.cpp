@@ -10,6 +10,7 @@
 
 #include "access_internal.h"
 #include "columns_internal.h"
+#include "db_guard.h"
 
 namespace {
 
@@ -156,7 +157,7 @@ int S_map_column(DB_ConnectionRecord *conn, DB_StreamRecord *stream, DB_COLUMN_P
 
 }  // namespace
 
-extern "C" int db_sda_describe_params(DB_SDA_DEF *sda, DB_COLUMN_PARAMS *out, int column) {
+extern "C" int db_sda_describe_params(DB_SDA_DEF *sda, DB_COLUMN_PARAMS *out, int column) try {
   if (!sda || !out || !sda->stmthp) return SE_INVALID_POINTER;
   *out = DB_COLUMN_PARAMS{};
   ub2 type = 0;
@@ -176,11 +177,13 @@ extern "C" int db_sda_describe_params(DB_SDA_DEF *sda, DB_COLUMN_PARAMS *out, in
   int status = rc == OCI_SUCCESS ? SE_SUCCESS : S_get_error_code(sda, rc);
   OCIDescriptorFree(param, OCI_DTYPE_PARAM);
   return status;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int db_describe_select(DB_ConnectionRecord *conn, DB_StreamRecord *stream,
                                   DB_SDA_DEF *sda, int16_t *count, SE_COLUMN_DEFW **defs,
-                                  int32_t **define_sizes, int32_t **define_types) {
+                                  int32_t **define_sizes, int32_t **define_types) try {
   if (!sda || !count || !defs || !define_sizes || !define_types) return SE_INVALID_POINTER;
   *count = 0;
   *defs = nullptr;
@@ -211,11 +214,13 @@ extern "C" int db_describe_select(DB_ConnectionRecord *conn, DB_StreamRecord *st
   }
   *count = static_cast<int16_t>(column - 1);
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int db_describe_sql_stmt(DB_ConnectionRecord *conn, const SE_WCHAR *sql, int32_t ncols,
                                     int16_t *count, SE_COLUMN_DEFW **defs,
-                                    int32_t **define_sizes, int32_t **define_types) {
+                                    int32_t **define_sizes, int32_t **define_types) try {
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
   sda.ndfn_cols = ncols;
@@ -226,4 +231,6 @@ extern "C" int db_describe_sql_stmt(DB_ConnectionRecord *conn, const SE_WCHAR *s
   }
   db_sda_free(&sda);
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }

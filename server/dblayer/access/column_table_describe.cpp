@@ -12,6 +12,7 @@
 
 #include "access_internal.h"
 #include "columns_internal.h"
+#include "db_guard.h"
 #include "db_values.h"
 #include "qel_string.h"
 
@@ -120,7 +121,7 @@ int S_make_lob_records(DB_ConnectionRecord *conn, BLOBTYPE *blob, int32_t count)
 
 extern "C" int db_oci_describe_all_columns(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
                                            const SE_WCHAR *table, DB_COLUMN_PARAMS **out,
-                                           int32_t *count, int32_t *is_view, int32_t *object_id) {
+                                           int32_t *count, int32_t *is_view, int32_t *object_id) try {
   if (!conn || !owner || !table || !out || !count) return SE_INVALID_POINTER;
   *out = nullptr;
   *count = 0;
@@ -133,11 +134,13 @@ extern "C" int db_oci_describe_all_columns(DB_ConnectionRecord *conn, const SE_W
   *out = d.columns;
   *count = d.count;
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int db_oci_verify_table_existence(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
                                              const SE_WCHAR *table, int32_t *is_view,
-                                             int32_t *object_id) {
+                                             int32_t *object_id) try {
   if (!conn || !owner || !table) return SE_INVALID_POINTER;
   S_TableDescribe d;
   int rc = S_describe_table(conn, owner, table, OCI_PTYPE_UNK, &d);
@@ -158,11 +161,13 @@ extern "C" int db_oci_verify_table_existence(DB_ConnectionRecord *conn, const SE
   if (v.code == 942 || v.code == 4043) return SE_TABLE_NOEXIST;
   if (v.code == 24372) return 24372;
   return SE_DB_IO_ERROR;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int db_oci_describe_blob_types(DB_ConnectionRecord *conn, BLOBTYPE *blob,
                                           const SE_WCHAR *owner, const SE_WCHAR *table,
-                                          const SE_COLUMN_DEFW *defs, int32_t count) {
+                                          const SE_COLUMN_DEFW *defs, int32_t count) try {
   if (!conn || !blob || !owner || !table || (count > 0 && !defs)) return SE_INVALID_POINTER;
   blob->lob_count = 0;
   S_TableDescribe d;
@@ -187,4 +192,18 @@ extern "C" int db_oci_describe_blob_types(DB_ConnectionRecord *conn, BLOBTYPE *b
   if (rc == SE_SUCCESS) blob->described = 1;
   free(d.columns);
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int db_describe_table_select(DB_ConnectionRecord *conn, const SE_WCHAR *name,
+                                        int16_t *count, SE_COLUMN_DEFW **defs,
+                                        int32_t **define_types, int32_t **define_sizes) try {
+  std::u16string sql;
+  int rc = S_sql_name(conn, name, &sql);
+  if (rc != SE_SUCCESS) return rc;
+  sql = u"SELECT * FROM " + sql;
+  return db_describe_sql_stmt(conn, sql.c_str(), 0, count, defs, define_sizes, define_types);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }

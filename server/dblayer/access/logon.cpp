@@ -7,6 +7,7 @@
 #include <new>
 
 #include "access_internal.h"
+#include "db_guard.h"
 #include "logon_parse.h"
 #include "qel_env.h"
 #include "qel_printf.h"
@@ -216,7 +217,7 @@ void S_free_handles(DB_OCI_SESSION_Record *rec) {
 }
 
 extern "C" ErrorVector db_connect(DB_ConnectionRecord *conn, const SE_WCHAR *user,
-                                  const SE_WCHAR *credentials) {
+                                  const SE_WCHAR *credentials) try {
   if (!conn) return db_error_vector(SE_INVALID_POINTER, "");
   try {
     return S_connect(conn, user ? std::u16string(user) : std::u16string(), credentials);
@@ -224,4 +225,6 @@ extern "C" ErrorVector db_connect(DB_ConnectionRecord *conn, const SE_WCHAR *use
     S_free_handles(&conn->primary_session);
     return db_error_vector(SE_OUT_OF_MEMORY, "");
   }
+} catch (...) {
+  return db_entry_failed_vector(__func__);
 }

@@ -10,12 +10,20 @@
 #include <cstring>
 
 #include "access_internal.h"
+#include "db_cache.h"
+#include "db_guard.h"
+#include "db_logfile.h"
+#include "db_objects.h"
+#include "db_query.h"
+#include "db_raster.h"
 #include "db_sqltext.h"
 #include "db_values.h"
+#include "db_write.h"
+#include "db_xml.h"
 #include "kvr_coordref.h"
 #include "qel_feature.h"
+#include "qel_rows.h"
 #include "stream_internal.h"
-#include "stream_neighbours.h"
 
 namespace {
 
@@ -384,7 +392,7 @@ void S_close_tail(DB_StreamRecord *s, int release_all, int16_t columns) {
 }  // namespace
 
 extern "C" DB_StreamRecord *DB_stream_close(DB_StreamRecord *stream, int query_spec,
-                                            int release_all) {
+                                            int release_all) try {
   if (!stream) return stream;
   // Step 11 clears column_count; the per-column arrays of step 22 are
   // counted by the value the stream had when the close began, or, when a
@@ -397,9 +405,14 @@ extern "C" DB_StreamRecord *DB_stream_close(DB_StreamRecord *stream, int query_s
   S_close_query_state(stream, query_spec);
   S_close_tail(stream, release_all, columns);
   return stream;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+  return nullptr;
 }
 
-extern "C" void DB_stream_free(DB_StreamRecord *stream) { DB_stream_close(stream, 1, 1); }
+extern "C" void DB_stream_free(DB_StreamRecord *stream) try { DB_stream_close(stream, 1, 1); } catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+}
 
 extern "C" int S_fetch_and_discard_blobs(DB_StreamRecord *stream) {
   if (!stream) return SE_INVALID_POINTER;

@@ -11,15 +11,6 @@
 #include "qel_log.h"
 #include "qel_status.h"
 
-/* The connection's error log (null stays null: the host's default log). */
-inline SE_ERRLOG S_log(const DB_ConnectionRecord *conn) { return conn ? conn->errlog : nullptr; }
-
-/* Copies a terminated text into `capacity` units, cut to fit, terminated. */
-void S_wcopy(SE_WCHAR *dst, size_t capacity, const SE_WCHAR *src);
-
-/* A formatted UTF-16 text of any length (qel_printf.h directives). */
-std::u16string S_wformat(const char *fmt, ...);
-
 /* True when text is one identifier: a double-quoted name without quotes
  * or control characters inside, or letters, digits, "_", "$" and "#"
  * only. Such a part can be spliced into SQL text without changing what

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "access_db.h"
+#include "db_conn.h"
 #include "db_columns.h"
 #include "db_server_config.h"
 #include "db_sqltext.h"
@@ -21,8 +21,8 @@
 
 namespace {
 
-using accesstest::Conn;
-using accesstest::exec;
+using dbtest::Conn;
+using dbtest::exec;
 
 constexpr const char16_t *kCreateAllTypes =
     u"CREATE TABLE ALLTYPES (N4 NUMBER(4) NOT NULL, N10 NUMBER(10,0), N38 NUMBER(38,0), "
@@ -34,10 +34,10 @@ class StreamsDb : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     std::string why;
-    ready_ = accesstest::prepare_database(&why);
+    ready_ = dbtest::prepare_database(&why);
     if (!ready_) return;
     {
-      Conn sys(u"SYS", accesstest::sys_password());
+      Conn sys(u"SYS", dbtest::sys_password());
       ASSERT_TRUE(sys.ok());
       exec(sys.get(), u"GRANT CREATE VIEW TO ACCESS_U");
     }
@@ -351,7 +351,7 @@ TEST_F(StreamsDb, NamedColumnsFromRegisteredColumnsOrTheDatabase) {
   free(defs);
   free(layers);
 
-  accesstest::LogCapture log;
+  dbtest::LogCapture log;
   const SE_WCHAR *mixed[] = {u"N4", u"D"};
   ASSERT_EQ(DB_table_get_column_defs(conn(), s, u"ALLTYPES", &reg, 2, mixed, &defs, nullptr), 0);
   EXPECT_EQ(defs[0].qel_type, DB_COLTYPE_INT16);  // described

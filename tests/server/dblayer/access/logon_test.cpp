@@ -5,11 +5,11 @@
 
 #include <cstdlib>
 
-#include "access_db.h"
+#include "db_conn.h"
 #include "log_capture.h"
 #include "qel_test_db.h"
 
-namespace accesstest {
+namespace dbtest {
 namespace {
 
 class Logon : public ::testing::Test {
@@ -171,4 +171,4 @@ TEST_F(Logon, PasswordsNeverReachTheLog) {
 }
 
 }  // namespace
-}  // namespace accesstest
+}  // namespace dbtest

@@ -3,6 +3,7 @@
 // record (checked by the leak detector) and can be repeated.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -30,7 +31,8 @@ struct StreamPtr {
 DB_StreamRecord *S_init(DB_ConnectionRecord *conn, int32_t array_size = 100,
                         const char *text = "stream") {
   DB_StreamInfo info{};
-  strncpy(info.text, text, sizeof info.text);
+  // The field need not be terminated: a text of its full size fills it.
+  memcpy(info.text, text, std::min(strlen(text), sizeof info.text));
   static SE_WCHAR owner[] = u"OWNER";
   info.owner = owner;
   DB_StreamSettings settings{1, 2, 3, array_size, 5, 6, 7, 8, 9, 10};

@@ -5,9 +5,9 @@
 
 #include <memory>
 
-#include "access_db.h"
+#include "db_conn.h"
 
-namespace accesstest {
+namespace dbtest {
 namespace {
 
 class Transaction : public ::testing::Test {
@@ -89,4 +89,4 @@ TEST_F(Transaction, RollbackSegmentNameMustBeAnIdentifier) {
 }
 
 }  // namespace
-}  // namespace accesstest
+}  // namespace dbtest

@@ -17,8 +17,8 @@
 namespace proxytest {
 namespace {
 
-using accesstest::Conn;
-using accesstest::exec;
+using dbtest::Conn;
+using dbtest::exec;
 
 class Proxy : public ::testing::Test {
  protected:
@@ -44,7 +44,7 @@ class Proxy : public ::testing::Test {
 };
 
 TEST_F(Proxy, SwitchRunsAsTheClientAndRestores) {
-  EXPECT_EQ(accesstest::query_int(c(), u"SELECT COUNT(*) FROM PT_CLI.T"), -1)
+  EXPECT_EQ(dbtest::query_int(c(), u"SELECT COUNT(*) FROM PT_CLI.T"), -1)
       << "the primary's own session must not have the client's rights";
   ASSERT_EQ(to(u"PT_CLI"), 0);
   EXPECT_EQ(user(), u"PT_CLI");
@@ -53,7 +53,7 @@ TEST_F(Proxy, SwitchRunsAsTheClientAndRestores) {
             u"WokadProxy");
   EXPECT_GT(c()->active_proxy_id, 0);
   EXPECT_EQ(c()->active_qel_id, c()->active_proxy_id);
-  EXPECT_EQ(accesstest::query_int(c(), u"SELECT COUNT(*) FROM T"), 0);
+  EXPECT_EQ(dbtest::query_int(c(), u"SELECT COUNT(*) FROM T"), 0);
   db_set_sessionlog_created_activesession(c(), 7);
   EXPECT_EQ(c()->session_log_created, 0) << "the proxy's counter is its own";
 

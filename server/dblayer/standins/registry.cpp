@@ -1,0 +1,41 @@
+// Stand-ins for the table registry's operations (registry/db_registry.h)
+// until registry/ is built: no keyset tables or spatial metadata exist, and
+// the whole-table describe is the statement layer's select describe. The
+// build drops this file as soon as registry/ has its own CMakeLists.txt.
+#include "db_columns.h"
+#include "db_guard.h"
+#include "db_registry.h"
+#include "qel_status.h"
+
+extern "C" {
+
+int DB_keysettable_remove(DB_ConnectionRecord *, const SE_WCHAR *table) try {
+  return table ? SE_SUCCESS : SE_FAILURE;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int DB_table_get_coordref(DB_ConnectionRecord *, const SE_WCHAR *, const SE_WCHAR *,
+                          const SE_WCHAR *, void *, struct KvrCoordRefRecord *) try {
+  return SE_NO_SDO_METADATA;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_table_get_sdo_eflags(DB_ConnectionRecord *, const SE_WCHAR *, const SE_WCHAR *,
+                            const SE_WCHAR *, int32_t *flags) try {
+  if (flags) *flags = 0;
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_table_describe_from_dbms(DB_ConnectionRecord *conn, const SE_WCHAR *name,
+                                const SE_Registration *, int16_t *count, SE_COLUMN_DEFW **defs,
+                                int32_t **define_types, int32_t **define_sizes) try {
+  return db_describe_table_select(conn, name, count, defs, define_types, define_sizes);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+}  // extern "C"
