@@ -508,7 +508,7 @@ int32_t S_to_int32(double v) {
 }
 
 void S_copy_str_param(const DBTUNE_KEYWORD_INFO *record, int32_t id, SE_WCHAR *dst, size_t units) {
-  S_wcopy(dst, units, db_get_dbtune_str_param(record, id));
+  db_wcopy(dst, units, db_get_dbtune_str_param(record, id));
 }
 
 }  // namespace
@@ -523,7 +523,7 @@ SE_WCHAR *S_wdup_ascii(const char *text) {
 
 std::u16string S_dbtune_upper(DB_ConnectionRecord *conn, const SE_WCHAR *text) {
   SE_WCHAR buf[DBTUNE_NAME_UNITS + 1] = {};
-  S_wcopy(buf, DBTUNE_NAME_UNITS, text);
+  db_wcopy(buf, DBTUNE_NAME_UNITS, text);
   UPPERCASE(conn, buf, DBTUNE_NAME_UNITS);
   return buf;
 }
@@ -580,7 +580,7 @@ DBTUNE_PARAM_INFO *S_find_dbtune_param(DBTUNE_PARAM_INFO *params, const SE_WCHAR
 const DbtuneBuiltinKeyword *S_builtin_keyword(const SE_WCHAR *name) {
   if (!name) return nullptr;
   for (const DbtuneBuiltinKeyword &k : kDbtuneDefaultKeywords) {
-    std::u16string wide = S_wformat("%s", k.name);
+    std::u16string wide = db_wformat("%s", k.name);
     if (SES_wstrcasecmp(name, wide.c_str()) == 0) return &k;
   }
   return nullptr;
@@ -591,9 +591,9 @@ namespace {
 void S_fill_unknown(SE_DBTUNE_ERROR_INFO *error, const SE_WCHAR *keyword, const SE_WCHAR *param,
                     const SE_WCHAR *config) {
   if (!error) return;
-  S_wcopy(error->keyword, DBTUNE_NAME_UNITS, keyword);
-  S_wcopy(error->parameter_name, DBTUNE_NAME_UNITS, param);
-  S_wcopy(error->config_string, DBTUNE_CONFIG_STRING_UNITS, config ? config : u"");
+  db_wcopy(error->keyword, DBTUNE_NAME_UNITS, keyword);
+  db_wcopy(error->parameter_name, DBTUNE_NAME_UNITS, param);
+  db_wcopy(error->config_string, DBTUNE_CONFIG_STRING_UNITS, config ? config : u"");
 }
 
 // A number from the first digit, "-" or "." on; false when there is none

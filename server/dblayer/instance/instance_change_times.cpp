@@ -39,7 +39,7 @@ void S_drop_set(DB_ConnectionRecord *conn, const SE_WCHAR *schema) {
 }
 
 int S_fill_set(DB_ConnectionRecord *conn, DB_RegistrySet *set) {
-  std::u16string sql = S_wformat("SELECT owner,table_name from %U.TABLE_REGISTRY order by 1,2", set->schema);
+  std::u16string sql = db_wformat("SELECT owner,table_name from %U.TABLE_REGISTRY order by 1,2", set->schema);
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
   sda.ndfn_cols = 2;
@@ -58,8 +58,8 @@ int S_fill_set(DB_ConnectionRecord *conn, DB_RegistrySet *set) {
         db_sda_free(&sda);
         return SE_OUT_OF_MEMORY;
       }
-      S_wcopy(e->owner, 32, owners[i]);
-      S_wcopy(e->table_name, 160, tables[i]);
+      db_wcopy(e->owner, 32, owners[i]);
+      db_wcopy(e->table_name, 160, tables[i]);
       e->next = set->entries;  // pushed at the head
       set->entries = e;
     }
@@ -80,7 +80,7 @@ extern "C" int DB_instance_registry_load(DB_ConnectionRecord *conn, const SE_WCH
   S_drop_set(conn, schema);
   auto *set = static_cast<DB_RegistrySet *>(calloc(1, sizeof(DB_RegistrySet)));
   if (!set) return SE_OUT_OF_MEMORY;
-  S_wcopy(set->schema, 32, schema);
+  db_wcopy(set->schema, 32, schema);
   set->next = conn->registry_sets;
   conn->registry_sets = set;
   return S_fill_set(conn, set);

@@ -18,47 +18,6 @@ namespace {
 
 constexpr int kTableMissing = 942;
 
-// One COUNT row. 0 with *count (0 for no row, or for a missing table when
-// missing_is_zero); the prepare's status; -409 when the session is lost;
-// -51 with the failure recorded.
-int S_count(DB_ConnectionRecord *conn, const std::u16string &sql, const SE_WCHAR *bind_value,
-            bool missing_is_zero, int32_t *count) {
-  DB_SDA_DEF sda;
-  db_sda_init(conn, &sda);
-  sda.ndfn_cols = 1;
-  sda.nbind_cols = bind_value ? 1 : 0;
-  int rc = db_sda_prepare_stmt(&sda, sql.c_str());
-  if (rc != SE_SUCCESS) {
-    db_sda_free(&sda);
-    return rc;
-  }
-  int32_t value = 0;
-  sb2 indicator = 0;
-  if (bind_value)
-    rc = db_sda_bind_by_name(&sda, ":object_name", const_cast<SE_WCHAR *>(bind_value),
-                             static_cast<sb4>((SES_wstrlen(bind_value) + 1) * 2), SQLT_STR, nullptr,
-                             nullptr);
-  if (rc == 0) rc = db_sda_define_by_pos(&sda, 1, &value, 4, SQLT_INT, &indicator, nullptr, nullptr);
-  if (rc == 0) rc = db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN);
-  if (rc == 0) rc = db_sda_fetch(&sda, 1);
-  bool missing = sda.ora_status == kTableMissing || rc == kTableMissing;
-  int status = SE_SUCCESS;
-  if (rc == 1403 || (missing && missing_is_zero)) {
-    DB_instance_clear_xerr(conn);
-  } else if (rc == SE_CONNECTION_LOST ||
-             (rc > 0 && db_oracle_to_exec_status(rc) == SE_CONNECTION_LOST)) {
-    if (rc > 0) dberr(conn, db_sda_oci_error(&sda));
-    status = SE_CONNECTION_LOST;
-  } else if (rc != 0) {
-    if (rc > 0) dberr(conn, db_sda_oci_error(&sda));
-    status = SE_DB_IO_ERROR;
-  } else if (indicator != -1) {
-    *count = value;
-  }
-  db_sda_free(&sda);
-  return status;
-}
-
 const char kSpatialTables[] =
     "SELECT count(*) FROM (SELECT DISTINCT owner,table_name FROM all_tab_columns WHERE "
     "((data_type = 'SDO_GEOMETRY' AND data_type_owner = 'MDSYS' AND owner <> 'MDSYS') OR "
@@ -100,6 +59,48 @@ int S_start(DB_ConnectionRecord *conn, int32_t *count) {
 
 }  // namespace
 
+// One COUNT row. 0 with *count (0 for no row, or for a missing table when
+// missing_is_zero); the prepare's status; -409 when the session is lost;
+// -51 with the failure recorded.
+int S_count_query(DB_ConnectionRecord *conn, const std::u16string &sql, const SE_WCHAR *bind_value,
+                  bool missing_is_zero, int32_t *count) {
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.ndfn_cols = 1;
+  sda.nbind_cols = bind_value ? 1 : 0;
+  int rc = db_sda_prepare_stmt(&sda, sql.c_str());
+  if (rc != SE_SUCCESS) {
+    db_sda_free(&sda);
+    return rc;
+  }
+  int32_t value = 0;
+  sb2 indicator = 0;
+  if (bind_value)
+    rc = db_sda_bind_by_name(&sda, ":object_name", const_cast<SE_WCHAR *>(bind_value),
+                             static_cast<sb4>((SES_wstrlen(bind_value) + 1) * 2), SQLT_STR, nullptr,
+                             nullptr);
+  if (rc == 0) rc = db_sda_define_by_pos(&sda, 1, &value, 4, SQLT_INT, &indicator, nullptr, nullptr);
+  if (rc == 0) rc = db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN);
+  if (rc == 0) rc = db_sda_fetch(&sda, 1);
+  bool missing = sda.ora_status == kTableMissing || rc == kTableMissing;
+  int status = SE_SUCCESS;
+  if (rc == 1403 || (missing && missing_is_zero)) {
+    DB_instance_clear_xerr(conn);
+  } else if (rc == SE_CONNECTION_LOST ||
+             (rc > 0 && db_oracle_to_exec_status(rc) == SE_CONNECTION_LOST)) {
+    if (rc > 0) dberr(conn, db_sda_oci_error(&sda));
+    status = SE_CONNECTION_LOST;
+  } else if (rc != 0) {
+    if (rc > 0) dberr(conn, db_sda_oci_error(&sda));
+    status = SE_DB_IO_ERROR;
+  } else if (indicator != -1) {
+    *count = value;
+  }
+  db_sda_free(&sda);
+  return status;
+}
+
+
 extern "C" int DB_instance_get_layer_count(DB_ConnectionRecord *conn, int32_t *count) try {
   int rc = S_start(conn, count);
   if (rc != SE_SUCCESS) return rc;
@@ -107,13 +108,13 @@ extern "C" int DB_instance_get_layer_count(DB_ConnectionRecord *conn, int32_t *c
                               ? db_wformat("SELECT count(*) FROM  %U.layers", conn->schema_owner)
                               : std::u16string(kSpatialTables, kSpatialTables + sizeof kSpatialTables - 1);
   int32_t first = 0, second = 0;
-  rc = S_count(conn, layers, nullptr, false, &first);
+  rc = S_count_query(conn, layers, nullptr, false, &first);
   if (rc != SE_SUCCESS) return rc;  // a failed first count is never read as 0
   if (conn->layers_only_count) {
     *count = first;
     return rc;
   }
-  int rc2 = S_count(conn, S_unregistered_columns_query(conn), nullptr, true, &second);
+  int rc2 = S_count_query(conn, S_unregistered_columns_query(conn), nullptr, true, &second);
   *count = rc2 == SE_SUCCESS ? first + second : 0;
   return rc2;
 } catch (...) {
@@ -128,10 +129,10 @@ extern "C" int DB_instance_get_metadata_count(DB_ConnectionRecord *conn, const S
   db_make_qelmetadata_table_name(conn, table);
   const SE_WCHAR *condition = where && !db_is_string_empty(where) ? db_leftjust_where_clause(where) : nullptr;
   if (!condition || !condition[0])
-    return S_count(conn, db_wformat("SELECT count(*) FROM %U", table), nullptr, false, count);
+    return S_count_query(conn, db_wformat("SELECT count(*) FROM %U", table), nullptr, false, count);
   // The host's condition is SQL by nature; it may only be one expression.
   if (db_check_condition(condition) != SE_SUCCESS) return SE_INVALID_PARAM_VALUE;
-  return S_count(conn, db_wformat("SELECT count(*) FROM %U WHERE (%U)", table, condition), nullptr,
+  return S_count_query(conn, db_wformat("SELECT count(*) FROM %U WHERE (%U)", table, condition), nullptr,
                  false, count);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -147,7 +148,7 @@ extern "C" int DB_instance_get_metadata_count_by_table(DB_ConnectionRecord *conn
   std::u16string name(table_name);
   UPPERCASE(conn, name.data(), 0);
   // The table name is a value of the query, so it is bound.
-  return S_count(conn, db_wformat("SELECT count(*) FROM %U WHERE object_name = :object_name", table),
+  return S_count_query(conn, db_wformat("SELECT count(*) FROM %U WHERE object_name = :object_name", table),
                  name.c_str(), false, count);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -158,7 +159,7 @@ extern "C" int DB_instance_get_rascol_count(DB_ConnectionRecord *conn, int32_t *
   if (rc != SE_SUCCESS) return rc;
   SE_WCHAR table[DB_QUALIFIED_NAME_UNITS];
   db_make_rascol_table_name(conn, table);
-  return S_count(conn, db_wformat("SELECT count(*) FROM %U", table), nullptr, false, count);
+  return S_count_query(conn, db_wformat("SELECT count(*) FROM %U", table), nullptr, false, count);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -166,7 +167,7 @@ extern "C" int DB_instance_get_rascol_count(DB_ConnectionRecord *conn, int32_t *
 extern "C" int DB_instance_get_state_count(DB_ConnectionRecord *conn, int32_t *count) try {
   int rc = S_start(conn, count);
   if (rc != SE_SUCCESS) return rc;
-  return S_count(conn, db_wformat("SELECT count(*) FROM  %U.states", conn->schema_owner), nullptr,
+  return S_count_query(conn, db_wformat("SELECT count(*) FROM  %U.states", conn->schema_owner), nullptr,
                  false, count);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

@@ -66,7 +66,7 @@ int S_fetch_status(DB_ConnectionRecord *conn, DB_ConnectionCursor *slot, int32_t
     return SE_SUCCESS;
   }
   if (rc == kTableMissing || rc == SE_TABLE_NOEXIST) return SE_TABLE_NOEXIST;
-  SES_print_qelerr(S_log(conn), 0, "Error ORA-%d in DB_instance_get_status(), SQL: %U\n", rc, conn->cursor_sql_text);
+  SES_print_qelerr(db_conn_log(conn), 0, "Error ORA-%d in DB_instance_get_status(), SQL: %U\n", rc, conn->cursor_sql_text);
   if (rc > 0) dberr(conn, db_sda_oci_error(&slot->sda));
   return SE_DB_IO_ERROR;
 }
@@ -76,7 +76,7 @@ int S_max_id(DB_ConnectionRecord *conn, const char *column, const char *table, i
   if (!conn || !id) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
   *id = 0;
-  std::u16string sql = S_wformat("SELECT MAX(%s) FROM  %U.%s", column, conn->schema_owner, table);
+  std::u16string sql = db_wformat("SELECT MAX(%s) FROM  %U.%s", column, conn->schema_owner, table);
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
   sda.ndfn_cols = 1;
@@ -161,7 +161,7 @@ extern "C" int DB_instance_get_status(DB_ConnectionRecord *conn, int32_t *status
 extern "C" int DB_instance_set_status(DB_ConnectionRecord *conn, int32_t status) {
   if (!conn) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
-  std::u16string sql = S_wformat(
+  std::u16string sql = db_wformat(
       "UPDATE %U.server_config SET num_prop_value = :num_prop_value  WHERE prop_name = 'STATUS'", conn->schema_owner);
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
@@ -174,7 +174,7 @@ extern "C" int DB_instance_set_status(DB_ConnectionRecord *conn, int32_t status)
   db_sda_free(&sda);
   if (rc == SE_SUCCESS) return SE_SUCCESS;
   if (missing) {
-    SES_print_qelerr(S_log(conn), 0, "DB_instance_set_status() OCI Parse Error (%d)\nSERVER_CONFIG table does not exist.\n",
+    SES_print_qelerr(db_conn_log(conn), 0, "DB_instance_set_status() OCI Parse Error (%d)\nSERVER_CONFIG table does not exist.\n",
                      kTableMissing);
     return SE_RELEASE_TOO_OLD;
   }

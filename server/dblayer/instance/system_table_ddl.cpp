@@ -36,7 +36,7 @@ const SE_WCHAR *db_sys_tab_clause(const SYS_TAB_CONFIG *config, int member, cons
 int db_grant_to_master(DB_ConnectionRecord *conn, const SE_WCHAR *table) {
   if (SES_wstrcasecmp(conn->schema_owner, u"QEL") == 0) return SE_SUCCESS;
   std::u16string sql =
-      S_wformat("GRANT SELECT, INSERT, UPDATE, DELETE ON %U.%U TO QEL", conn->schema_owner, table);
+      db_wformat("GRANT SELECT, INSERT, UPDATE, DELETE ON %U.%U TO QEL", conn->schema_owner, table);
   return db_execute_ddlsql(conn, sql.c_str(), 1, DB_EXEC_PLAIN);
 }
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "db_system_tables.h"
-#include "instance_neighbours.h"
+#include "db_instance.h"
 #include "repo_fixture.h"
 
 namespace repotest {
