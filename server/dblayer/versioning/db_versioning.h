@@ -1,11 +1,83 @@
 /* db_versioning.h -- the operations of the versioning subsystem that other
- * subsystems call. None is called from outside yet; declarations join this
- * header as their callers are built, with stand-ins in
- * standins/versioning.cpp until versioning/ has its own CMakeLists.txt.
+ * subsystems call: the state-select clause that shows a versioned table as
+ * of one state, and the lineage and state-list texts placed in it.
+ * Records: include/db_state_records.h.
  */
 #ifndef DB_VERSIONING_H
 #define DB_VERSIONING_H
 
 #include "db_connection.h"
+#include "db_sqlstring.h"
+#include "db_state_records.h"
+#include "db_stream.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct DB_SpatialTableRecord;
+
+/* ---- State-select clause ---------------------------------------------------- */
+
+/* Writes the clause "(<query>) <alias text>" that stands for the table of
+ * entry table_index as seen through the selection. With a text buffer the
+ * clause is appended to it; otherwise size > 0 writes into the caller's area
+ * at *text (size characters), size <= 0 allocates and stores the text in
+ * *text (the caller frees it with free()). For size <= 0 *text receives the
+ * buffer's text also when the caller gave the buffer.
+ * 0; -66 for a filter type without a writer; -250 when a fixed area is too
+ * small (the area holds the clause up to the piece that did not fit); -12;
+ * any status of a piece (the text then holds a partial clause). */
+int db_make_state_select_clause(DB_ConnectionRecord *conn, DB_StreamRecord *stream,
+                                DB_StateSelect *select, struct DB_SpatialTableRecord *spatial,
+                                const SE_WCHAR *table_name, const SE_WCHAR *default_owner,
+                                int table_index, int size, SE_WCHAR **text, int update_selector,
+                                DB_SQLstring *buffer);
+/* Characters a caller must provide for the clause, terminator included
+ * (828 more for a selection of the base state). Reports no failure. */
+int db_sizeof_state_select_clause(DB_ConnectionRecord *conn, DB_StreamRecord *stream,
+                                  DB_StateSelect *select, struct DB_SpatialTableRecord *spatial,
+                                  const SE_WCHAR *table_name, const SE_WCHAR *default_owner,
+                                  int table_index);
+/* 1 when the selection's clause joins selects with a set operator, else 0;
+ * an unknown type is logged to errlog and answers 1. */
+int db_state_select_has_set_operator(const DB_StateSelect *select, SE_ERRLOG errlog);
+
+/* ---- Lineage texts and state lists -------------------------------------------- */
+
+/* The subquery of the state ids of the state's lineage up to the state.
+ * bind 0: the values written in; else the source binds (":source_lineage_name",
+ * ":source_state_id"), or the difference binds for mode 5 or difference 1.
+ * 0 with *text (free()); -65 for a null argument; -12. */
+int DB_state_lineage_string(DB_ConnectionRecord *conn, const SE_StateRecord *state, void *unused1,
+                            void *unused2, SE_WCHAR **text, int bind, int difference, int mode);
+/* The states of the lineage from start_id up to the state. -190 with *text
+ * null when start_id is not in the state's lineage. */
+int DB_state_partial_lineage_string(DB_ConnectionRecord *conn, const SE_StateRecord *state,
+                                    int64_t start_id, void *unused, SE_WCHAR **text);
+/* Subqueries for the host: bind names end in the record's suffix; the record
+ * receives the text (free()) and the values to bind. The partial forms give
+ * -190 with a null text when start_id is not in the state's lineage. */
+int DB_state_lineage_subquery(DB_ConnectionRecord *conn, const SE_StateRecord *state,
+                              DB_ListSubquery *subquery);
+int DB_state_partial_lineage_subquery(DB_ConnectionRecord *conn, const SE_StateRecord *state,
+                                      int64_t start_id, DB_ListSubquery *subquery);
+int DB_state_partial_sublineage_subquery(DB_ConnectionRecord *conn, const SE_StateRecord *state,
+                                         int64_t start_id, DB_ListSubquery *subquery);
+/* The ids list[0] (low) to list[count - 1] (high) of a lineage, ascending. */
+int DB_state_list_subquery(DB_ConnectionRecord *conn, const int64_t *list, int count,
+                           int64_t lineage_name, DB_ListSubquery *subquery);
+
+typedef int (*DB_StateListWriter)(const int64_t *list, int count, SE_WCHAR **text);
+/* The text for an explicit list of state ids: what the caller's writer
+ * returns for the list. 0 or the writer's status; -65 for a null argument. */
+int DB_state_list_string(DB_ConnectionRecord *conn, const int64_t *list, int count,
+                         DB_StateListWriter writer, SE_WCHAR **text);
+/* Frees a text of DB_state_list_string. 0. */
+int DB_state_list_string_free(DB_ConnectionRecord *conn, SE_WCHAR *text);
+
+#ifdef __cplusplus
+}
+#endif
 
 #endif /* DB_VERSIONING_H */

@@ -1,0 +1,34 @@
+// A versioned table PARCELS (registration 7) in the test user's schema with
+// its adds table A7, deletes table D7 and the lineage table, over which the
+// version filters are executed.
+//
+// Lineage 1: states 0, 1, 2. Lineage 3: states 0, 1, 3 (3 branches off 1).
+// Base rows 1 a, 2 b, 3 c, 4 d.
+// State 1 deletes row 1 and adds row 5 e.
+// State 2 updates row 2 to b2 and row 5 to e2 (a delete and an add each).
+// State 3 deletes row 3 and adds row 6 f.
+#pragma once
+
+#include <string>
+
+#include "db_conn.h"
+#include "db_state_records.h"
+
+namespace versiontest {
+
+// The logged-on connection with the table made once per binary; the
+// repository schema owner is the test user.
+DB_ConnectionRecord *conn();
+
+// A state record of the fixture with its lineage ids (the states before it).
+struct State {
+  SE_StateRecord rec{};
+  unsigned char buffer[64]{};
+  State(int64_t state_id, int64_t lineage_name, std::initializer_list<int64_t> before);
+};
+
+// "id:name" of the rows 1 to 6 the query shows, ordered by id, joined by ","
+// (a row shown twice is written with its count instead of its id).
+std::u16string rows_of(const std::u16string &from_item);
+
+}  // namespace versiontest
