@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "db_config.h"
+#include "db_logfile.h"
 #include "db_names.h"
 #include "db_system_tables.h"
 #include "instance_internal.h"

@@ -8,6 +8,7 @@
 
 #include "db_dbms_checks.h"
 #include "db_server_config.h"
+#include "db_shared_state.h"
 #include "db_system_tables.h"
 #include "instance_internal.h"
 #include "qel_env.h"

@@ -6,6 +6,8 @@
 
 #include "db_cache.h"
 #include "db_config.h"
+#include "db_layers.h"
+#include "db_shared_state.h"
 #include "db_trans.h"
 #include "instance_internal.h"
 #include "qel_printf.h"

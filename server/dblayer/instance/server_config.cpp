@@ -16,6 +16,7 @@
 
 #include "db_cache.h"
 #include "db_config.h"
+#include "db_logfile.h"
 #include "db_names.h"
 #include "instance_internal.h"
 #include "qel_env.h"

@@ -6,8 +6,6 @@
 
 #include "qel_string.h"
 
-#define DB_WEAK __attribute__((weak))
-
 const SE_WCHAR kSysClauseT1[] =
     u" PCTFREE 5 PCTUSED 90 INITRANS 1 STORAGE (FREELISTS 4 INITIAL 40K NEXT 40K MINEXTENTS 1 MAXEXTENTS 200 PCTINCREASE 0)";
 const SE_WCHAR kSysClauseI1[] =
@@ -60,10 +58,3 @@ int db_bound_ddl(DB_ConnectionRecord *conn, const std::u16string &sql, const SE_
   return rc;
 }
 
-extern "C" DB_WEAK int db_update_logfile_pool(DB_ConnectionRecord *, int32_t) { return SE_SUCCESS; }
-extern "C" DB_WEAK int db_layers_cache_create(DB_ConnectionRecord *, int32_t) { return SE_SUCCESS; }
-extern "C" DB_WEAK int SM_shared_info(void *, int32_t) { return 0; }
-extern "C" DB_WEAK int DBS_instance_time_last_modified_set(DB_ConnectionRecord *, const SE_WCHAR *, int64_t) {
-  return SE_SUCCESS;
-}
-extern "C" DB_WEAK int DBS_instance_time_last_modified_refresh(DB_ConnectionRecord *) { return SE_SUCCESS; }

@@ -39,6 +39,9 @@ void db_free_layers_cache(DB_ConnectionRecord *conn);
 void db_xml_cache_free(DB_ConnectionRecord *conn);
 void db_rastercolumn_cache_free(DB_ConnectionRecord *conn);
 
+/* Creates the connection's layer cache with room for size layers. */
+int db_layers_cache_create(DB_ConnectionRecord *conn, int32_t size);
+
 #ifdef __cplusplus
 }
 #endif

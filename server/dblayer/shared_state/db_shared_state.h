@@ -35,6 +35,14 @@ int DBS_pinfo_add_for_proxy(DB_ConnectionRecord *conn, int32_t qel_id, int32_t s
  * and returns 0. */
 int DBS_state_is_marked(DB_ConnectionRecord *conn, int64_t state_id, int32_t *marked);
 
+/* One item of the process's shared information (item 29: the shared-state
+ * mode, 2 when shared). */
+int SM_shared_info(void *reserved, int32_t item);
+/* Stamps an instance's change time; reloads the registry sets of the
+ * instances changed since the last refresh. */
+int DBS_instance_time_last_modified_set(DB_ConnectionRecord *conn, const SE_WCHAR *schema, int64_t when);
+int DBS_instance_time_last_modified_refresh(DB_ConnectionRecord *conn);
+
 #ifdef __cplusplus
 }
 #endif

@@ -76,4 +76,8 @@ void db_rastercolumn_cache_free(DB_ConnectionRecord *) try {} catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
 }
 
+int db_layers_cache_create(DB_ConnectionRecord *, int32_t) try { return SE_SUCCESS; } catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
 }  // extern "C"
