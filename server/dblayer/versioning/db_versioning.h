@@ -48,6 +48,8 @@ int db_state_select_has_set_operator(const DB_StateSelect *select, SE_ERRLOG err
 /* The subquery of the state ids of the state's lineage up to the state.
  * bind 0: the values written in; else the source binds (":source_lineage_name",
  * ":source_state_id"), or the difference binds for mode 5 or difference 1.
+ * Mode 4 keeps the source lineage SL condition in the connection, mode 5
+ * the difference one (both with binds); mode 6 keeps none.
  * 0 with *text (free()); -65 for a null argument; -12. */
 int DB_state_lineage_string(DB_ConnectionRecord *conn, const SE_StateRecord *state, void *unused1,
                             void *unused2, SE_WCHAR **text, int bind, int difference, int mode);
@@ -75,6 +77,23 @@ int DB_state_list_string(DB_ConnectionRecord *conn, const int64_t *list, int cou
                          DB_StateListWriter writer, SE_WCHAR **text);
 /* Frees a text of DB_state_list_string. 0. */
 int DB_state_list_string_free(DB_ConnectionRecord *conn, SE_WCHAR *text);
+
+/* The states of A's lineage after its common ancestor with B, up to A, in
+ * *text (free()), and the common ancestor. kind 0: source binds, 1: the
+ * values written in, 2: difference binds. The matching SL condition is kept
+ * in the connection (source sublineage for kinds 0 and 1, difference
+ * sublineage for 2). 0 with a null text when A lies on B's lineage; -65;
+ * -12. */
+int DB_state_sublineage_string(DB_ConnectionRecord *conn, const SE_StateRecord *a, const SE_StateRecord *b,
+                               void *unused1, void *unused2, int64_t *common_ancestor, SE_WCHAR **text,
+                               void *unused3, int kind);
+/* The states of A's lineage up to its common ancestor with B; keeps the past
+ * sublineage SL condition. 0 with a null text when A lies on B's lineage. */
+int DB_state_past_sublineage_string(DB_ConnectionRecord *conn, const SE_StateRecord *a,
+                                    const SE_StateRecord *b, void *unused1, void *unused2, void *unused3,
+                                    SE_WCHAR **text);
+/* Releases the connection's SL conditions (called by the connection close). */
+void db_lineage_conditions_free(DB_ConnectionRecord *conn);
 
 #ifdef __cplusplus
 }

@@ -19,22 +19,6 @@
 #include "qel_string.h"
 #include "versioning_internal.h"
 
-namespace {
-
-constexpr int kSizeProbe = 4096;
-constexpr int kBaseStateExtra = 828;
-
-// What every filter of one state needs: the names it writes and its parts.
-struct FilterArgs {
-  DB_ConnectionRecord *conn;
-  const DB_StateSelect *select;
-  const DB_StateSelectTable *entry;
-  const SE_WCHAR *table_name;
-  SE_WCHAR adds[DB_QUALIFIED_NAME_UNITS];
-  SE_WCHAR deletes[DB_QUALIFIED_NAME_UNITS];
-  SE_WCHAR deletes_plain[DB_QUALIFIED_NAME_UNITS];
-};
-
 int S_prepare_args(DB_ConnectionRecord *conn, const DB_StateSelect *select, const SE_WCHAR *table_name,
                    const SE_WCHAR *default_owner, int table_index, FilterArgs *args) {
   if (!select->tables || table_index < 0 || !table_name || !select->source_lineage_text)
@@ -52,6 +36,11 @@ int S_prepare_args(DB_ConnectionRecord *conn, const DB_StateSelect *select, cons
   if (!args->adds[0] || !args->deletes[0] || !args->entry->rowid_column) return SE_INVALID_PARAM_VALUE;
   return SE_SUCCESS;
 }
+
+namespace {
+
+constexpr int kSizeProbe = 4096;
+constexpr int kBaseStateExtra = 828;
 
 // The lineage's source binds are used only when the lineage text names both.
 bool S_has_source_binds(const SE_WCHAR *lineage) {
@@ -159,6 +148,11 @@ int S_dispatch(const FilterArgs &f, DB_SQLstring *buf, int type) {
     case DB_FILTER_STANDARD_SL_JOIN: return S_make_standard_version_filter(f, buf, true);
     case DB_FILTER_INSERT: return S_make_insert_filter(f, buf, false);
     case DB_FILTER_INSERT_SL_JOIN: return S_make_insert_filter(f, buf, true);
+    case DB_FILTER_NOCHANGE_UPDATE:
+    case DB_FILTER_NOCHANGE_DELETE:
+    case DB_FILTER_UPDATE_NOCHANGE:
+    case DB_FILTER_UPDATE_UPDATE:
+    case DB_FILTER_UPDATE_DELETE: return S_make_difference_filter(f, buf, type);
     default: return SE_INVALID_PARAM_VALUE;
   }
 }
@@ -175,7 +169,7 @@ int S_build(DB_ConnectionRecord *conn, DB_StreamRecord *stream, DB_StateSelect *
             DB_SpatialTableRecord *spatial, const SE_WCHAR *table_name, const SE_WCHAR *default_owner,
             int table_index, DB_SQLstring *buf) {
   int type = select->filter_type;
-  if (type < DB_FILTER_STANDARD || type > DB_FILTER_INSERT_SL_JOIN) return SE_INVALID_PARAM_VALUE;
+  if (type < DB_FILTER_STANDARD || type > DB_FILTER_UPDATE_DELETE) return SE_INVALID_PARAM_VALUE;
   if (S_needs_stream_pieces(stream, spatial, select)) return SE_INVALID_PARAM_VALUE;
   FilterArgs args{};
   int rc = S_prepare_args(conn, select, table_name, default_owner, table_index, &args);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "db_host_records.h"
 #include "db_sqlstring.h"
 #include "db_state_records.h"
 #include "db_connection.h"
@@ -30,5 +31,43 @@ int S_add_column_list(DB_ConnectionRecord *conn, const DB_StateSelectTable *entr
                       DB_SQLstring *text);
 // 1 when the text is a plain column name (not "null", an identifier).
 int S_is_column_name(DB_ConnectionRecord *conn, const SE_WCHAR *text);
+
+// What every filter writer needs: the selection, its table entry, the
+// business table as the caller wrote it and the delta table names.
+struct FilterArgs {
+  DB_ConnectionRecord *conn;
+  const DB_StateSelect *select;
+  const DB_StateSelectTable *entry;
+  const SE_WCHAR *table_name;
+  SE_WCHAR adds[DB_QUALIFIED_NAME_UNITS];          // {A}
+  SE_WCHAR deletes[DB_QUALIFIED_NAME_UNITS];       // {D}
+  SE_WCHAR deletes_plain[DB_QUALIFIED_NAME_UNITS]; // {Dn}
+};
+// Fills args for entry table_index; -65 for a missing table array, table
+// name or source lineage text; -66 for a table name or entry that makes no
+// delta table names.
+int S_prepare_args(DB_ConnectionRecord *conn, const DB_StateSelect *select, const SE_WCHAR *table_name,
+                   const SE_WCHAR *default_owner, int table_index, FilterArgs *args);
+// The difference filters, types 6 to 10. 0 or the first failing piece's
+// status.
+int S_make_difference_filter(const FilterArgs &f, DB_SQLstring *buf, int type);
+
+// The connection's SL conditions: each a condition on the alias SL of
+// state_lineages, written by the lineage texts and copied by the difference
+// and change filters, with the values it names.
+struct DB_LineageCondition {
+  DB_SQLstring text;
+  int64_t lineage_name;
+  int64_t state_id;
+  int64_t common_ancestor;
+};
+enum S_LineageConditionKind { kSlSource, kSlDifference, kSlSourceSub, kSlDifferenceSub, kSlPastSub, kSlCount };
+struct DB_LineageConditions {
+  DB_LineageCondition entry[kSlCount];
+};
+// The condition of that kind, emptied, or null when it cannot be had.
+DB_LineageCondition *S_lineage_condition_reset(DB_ConnectionRecord *conn, S_LineageConditionKind kind);
+// Its text, "" when none was written.
+const SE_WCHAR *S_lineage_condition_text(DB_ConnectionRecord *conn, S_LineageConditionKind kind);
 
 #endif /* VERSIONING_INTERNAL_H */

@@ -7,6 +7,8 @@
 // State 1 deletes row 1 and adds row 5 e.
 // State 2 updates row 2 to b2 and row 5 to e2 (a delete and an add each).
 // State 3 deletes row 3 and adds row 6 f.
+// Lineage 4: states 0, 1, 4. State 4 updates row 2 to b4 and row 4 to d4,
+// and deletes rows 3 and 5.
 #pragma once
 
 #include <string>
