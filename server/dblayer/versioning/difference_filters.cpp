@@ -1,7 +1,10 @@
-// The difference filters (types 6 to 10): for two states with a common
-// ancestor, the source version of the rows whose change in the source and
-// in the difference since that ancestor form one class (unchanged/updated,
-// unchanged/deleted, updated/unchanged, updated/updated, updated/deleted).
+// The filters over two states with a common ancestor. Difference filters
+// (types 6 to 10): the source version of the rows whose change in the
+// source and in the difference since that ancestor form one class
+// (unchanged/updated, unchanged/deleted, updated/unchanged, updated/updated,
+// updated/deleted). Change filters (types 11 to 15 and 17): the rows the
+// source inserted, updated, deleted, restored or inserted-or-restored since
+// the ancestor, and an empty table expression.
 // Each filter is a table of template lines; the lines a selection needs are
 // chosen by their marks and their placeholders filled from the selection,
 // the table entry and the connection's SL conditions (lineage_text.cpp).
@@ -249,6 +252,150 @@ const Line kUpdateDelete[] = {
     {0, ") {alias}"},
 };
 
+const char kInsertHead[] = "(SELECT /*+ USE_NL(a asec) USE_HASH(dsec) */ ";
+
+const Line kVersionedInsert[] = {
+    {0, kInsertHead},
+    {0, "{cols a} /* Korvex VERSION INSERT */ "},
+    {0, "FROM {LF}{A} a,{qel}.state_lineages SL, "},
+    {0, "{A} asec, "},
+    {0, "(SELECT /*+ USE_NL({Dn}) */  QEL_DELETES_ROW_ID,DELETED_AT"},
+    {0, " FROM {D} "},
+    {0, "WHERE DELETED_AT IN ({SRC})) dsec "},
+    {0, "WHERE a.QEL_STATE_ID = SL.lineage_id AND {SL-SRC} AND "},
+    {0, "{LFW a}(a.{rowid},a.QEL_STATE_ID) NOT IN "},
+    {0, "(SELECT /*+ HASH_AJ */ QEL_DELETES_ROW_ID,QEL_STATE_ID "},
+    {0, "FROM {D} "},
+    {0, "WHERE "},
+    {kLF, "LF.qel_row_id = qel_deletes_row_id AND "},
+    {0, "DELETED_AT IN ({SRC})) AND "},
+    {kDS, "a.{rowid} NOT IN "},
+    {kDS, "(SELECT /*+ HASH_AJ */  DISTINCT {rowid} "},
+    {kDS, "FROM {qel}.state_lineages SL,{A} "},
+    {kDS, "WHERE QEL_STATE_ID = SL.lineage_id AND {SL-DIFSUB}) AND "},
+    {0, "a.{rowid} = asec.{rowid} AND "},
+    {0, "asec.QEL_STATE_ID IN ({SRCSUB}) AND "},
+    {0, "asec.{rowid} = dsec.QEL_DELETES_ROW_ID(+) AND "},
+    {0, "asec.QEL_STATE_ID >= dsec.DELETED_AT(+) AND "},
+    {0, "dsec.DELETED_AT IS NULL "},
+    {0, ") {alias}"},
+};
+
+const Line kVersionedInsertRestore[] = {
+    {0, kInsertHead},
+    {0, "{cols a} /* Korvex DIFF_INSERT_RESTORE */ "},
+    {0, "FROM {LF}{A} a,{qel}.state_lineages SL, "},
+    {0, "{A} asec, "},
+    {0, "(SELECT /*+ USE_NL({Dn}) */  QEL_DELETES_ROW_ID,DELETED_AT"},
+    {0, " FROM {D} "},
+    {0, "WHERE DELETED_AT IN ({SRCSUB})) dsec "},
+    {0, "WHERE a.QEL_STATE_ID = SL.lineage_id AND {SL-SRC} AND "},
+    {0, "{LFW a}(a.{rowid},a.QEL_STATE_ID) NOT IN "},
+    {0, "(SELECT /*+ HASH_AJ */ QEL_DELETES_ROW_ID,QEL_STATE_ID "},
+    {0, "FROM {D} "},
+    {0, "WHERE "},
+    {kLF, "LF.qel_row_id = qel_deletes_row_id AND "},
+    {0, "DELETED_AT IN ({SRC})) AND "},
+    {kDS, "a.{rowid} NOT IN "},
+    {kDS, "(SELECT /*+ HASH_AJ INDEX_DESC(SL LINEAGES_PK) */  DISTINCT {rowid} "},
+    {kDS, "FROM {qel}.state_lineages SL,{A} "},
+    {kDS, "WHERE QEL_STATE_ID = SL.lineage_id AND {SL-DIFSUB}) AND "},
+    {0, "a.{rowid} = asec.{rowid} AND "},
+    {0, "asec.QEL_STATE_ID IN ({SRCSUB}) AND "},
+    {0, "asec.{rowid} = dsec.QEL_DELETES_ROW_ID(+) AND "},
+    {0, "asec.QEL_STATE_ID >= dsec.DELETED_AT(+) AND "},
+    {0, "dsec.DELETED_AT IS NULL "},
+    {0, ") {alias}"},
+};
+
+const Line kUpdate[] = {
+    {0, "(SELECT  /*+ LEADING USE_NL(SL,d) */ "},
+    {0, "{cols a} /* Korvex DIFF_UPDATE */ "},
+    {0, "FROM {LF} {A} a,{qel}.state_lineages SL, "},
+    {0, "(SELECT  /*+ LEADING USE_NL(SL,d) */  DISTINCT QEL_DELETES_ROW_ID"},
+    {0, " FROM {D} "},
+    {0, "WHERE DELETED_AT IN ({SRCSUB})) d "},
+    {0, "WHERE a.QEL_STATE_ID = SL.lineage_id AND {SL-SRCSUB} AND "},
+    {0, "{LFW a} a.{rowid} = d.QEL_DELETES_ROW_ID AND "},
+    {0, "(a.{rowid},a.QEL_STATE_ID) NOT IN "},
+    {0, "(SELECT /*+ HASH_AJ */  QEL_DELETES_ROW_ID,QEL_STATE_ID "},
+    {0, "FROM {D} "},
+    {0, "WHERE "},
+    {kLF, "LF.qel_row_id = qel_deletes_row_id AND "},
+    {0, "DELETED_AT IN ({SRCSUB}))"},
+    {0, ") {alias}"},
+};
+
+const Line kDelete[] = {
+    {0, "(SELECT "},
+    {0, "{cols b} /* Korvex DIFF_DELETE */ "},
+    {0, "FROM {LF}{T} b "},
+    {0, "WHERE (b.{rowid},0) IN "},
+    {0, "(SELECT dsec.QEL_DELETES_ROW_ID,dsec.QEL_STATE_ID "},
+    {0, "FROM (SELECT DISTINCT QEL_DELETES_ROW_ID,DELETED_AT,QEL_STATE_ID "},
+    {0, " FROM {D} "},
+    {0, "WHERE DELETED_AT IN ({SRCSUB})) dsec,"},
+    {0, "(SELECT a2.{rowid},a2.QEL_STATE_ID "},
+    {0, " FROM {A} a2, {qel}.state_lineages SL "},
+    {0, " WHERE a2.QEL_STATE_ID = SL.lineage_id AND {SL-SRCSUB}) asec "},
+    {0, "WHERE "},
+    {0, "{LFW b} dsec.QEL_DELETES_ROW_ID = asec.{rowid}(+) AND "},
+    {0, "dsec.DELETED_AT <= asec.QEL_STATE_ID(+) AND "},
+    {0, "asec.QEL_STATE_ID IS NULL) "},
+    {0, " UNION ALL "},
+    {0, "SELECT "},
+    {0, "{cols a}FROM {LF}{A} a "},
+    {0, "WHERE (a.{rowid},a.QEL_STATE_ID) IN "},
+    {0, "(SELECT dsec.QEL_DELETES_ROW_ID,dsec.QEL_STATE_ID "},
+    {0, "FROM (SELECT DISTINCT QEL_DELETES_ROW_ID,DELETED_AT,QEL_STATE_ID "},
+    {0, " FROM {D} "},
+    {0, "WHERE DELETED_AT IN ({SRCSUB})) dsec,"},
+    {0, "(SELECT {rowid},QEL_STATE_ID "},
+    {0, "FROM {A} "},
+    {0, "WHERE QEL_STATE_ID IN ({SRCSUB})) asec "},
+    {0, "WHERE "},
+    {0, "{LFW a} dsec.QEL_DELETES_ROW_ID = asec.{rowid}(+) AND "},
+    {0, "dsec.DELETED_AT <= asec.QEL_STATE_ID(+) AND "},
+    {0, "asec.QEL_STATE_ID IS NULL) "},
+    {0, ") {alias}"},
+};
+
+const Line kRestore[] = {
+    {0, "(SELECT  /*+ ALL_ROWS USE_HASH(a) */ "},
+    {0, "{cols a} /* Korvex DIFF_RESTORE */ "},
+    {0, "FROM {LF} {A} a,{qel}.state_lineages SL, "},
+    {0, "(SELECT  DISTINCT QEL_DELETES_ROW_ID"},
+    {0, " FROM {D} "},
+    {0, "WHERE DELETED_AT IN ({SRC})) d, "},
+    {0, "(SELECT  /*+ NO_MERGE(ASEC) NO_MERGE(DSEC) USE_HASH(ASEC) */ dsec.QEL_DELETES_ROW_ID "},
+    {0, "FROM (SELECT  /*+ LEADING USE_HASH(SL) */ a2.{rowid},a2.QEL_STATE_ID "},
+    {0, " FROM {qel}.state_lineages SL,{A} a2 "},
+    {0, " WHERE a2.QEL_STATE_ID = SL.lineage_id AND {SL-PAST}) asec, "},
+    {0, "(SELECT  DISTINCT QEL_DELETES_ROW_ID,DELETED_AT "},
+    {0, " FROM {D} "},
+    {0, " WHERE DELETED_AT IN ({RST})) dsec "},
+    {0, "WHERE dsec.QEL_DELETES_ROW_ID = asec.{rowid}(+) AND "},
+    {0, "dsec.DELETED_AT <= asec.QEL_STATE_ID(+) AND "},
+    {0, "asec.QEL_STATE_ID IS NULL) sec_view "},
+    {0, "WHERE a.QEL_STATE_ID = SL.lineage_id AND {SL-SRCSUB} AND "},
+    {0, "{LFW a} a.{rowid} = d.QEL_DELETES_ROW_ID AND "},
+    {0, "(a.{rowid},a.QEL_STATE_ID) NOT IN "},
+    {0, "(SELECT /*+ HASH_AJ */  QEL_DELETES_ROW_ID,QEL_STATE_ID "},
+    {0, "FROM {D} "},
+    {0, "WHERE "},
+    {kLF, "LF.qel_row_id = qel_deletes_row_id AND "},
+    {0, "DELETED_AT IN ({SRC})) AND "},
+    {0, "a.{rowid} = sec_view.QEL_DELETES_ROW_ID "},
+    {0, ") {alias}"},
+};
+
+const Line kReturnsNoRows[] = {
+    {0, "(SELECT {cols a} /* Korvex DIFF_RETURNS_NO_ROWS */ "},
+    {0, "FROM {LF}{A} a "},
+    {0, "WHERE {LFW a}1 = 2 "},
+    {0, ") {alias}"},
+};
+
 struct Template {
   int type;
   const Line *lines;
@@ -259,7 +406,10 @@ struct Template {
 const Template kTemplates[] = {
     S_TEMPLATE(DB_FILTER_NOCHANGE_UPDATE, kNochangeUpdate), S_TEMPLATE(DB_FILTER_NOCHANGE_DELETE, kNochangeDelete),
     S_TEMPLATE(DB_FILTER_UPDATE_NOCHANGE, kUpdateNochange), S_TEMPLATE(DB_FILTER_UPDATE_UPDATE, kUpdateUpdate),
-    S_TEMPLATE(DB_FILTER_UPDATE_DELETE, kUpdateDelete),
+    S_TEMPLATE(DB_FILTER_UPDATE_DELETE, kUpdateDelete), S_TEMPLATE(DB_FILTER_VERSION_INSERT, kVersionedInsert),
+    S_TEMPLATE(DB_FILTER_DIFF_UPDATE, kUpdate), S_TEMPLATE(DB_FILTER_DIFF_DELETE, kDelete),
+    S_TEMPLATE(DB_FILTER_DIFF_RESTORE, kRestore), S_TEMPLATE(DB_FILTER_DIFF_INSERT_RESTORE, kVersionedInsertRestore),
+    S_TEMPLATE(DB_FILTER_RETURNS_NO_ROWS, kReturnsNoRows),
 };
 #undef S_TEMPLATE
 
@@ -297,6 +447,8 @@ int S_fill(const FilterArgs &f, DB_SQLstring *buf, const char *name, size_t len)
   if (is("SL-DIF")) return out.addW(S_lineage_condition_text(f.conn, kSlDifference)).status;
   if (is("SL-SRCSUB")) return out.addW(S_lineage_condition_text(f.conn, kSlSourceSub)).status;
   if (is("SL-DIFSUB")) return out.addW(S_lineage_condition_text(f.conn, kSlDifferenceSub)).status;
+  if (is("SL-PAST")) return out.addW(S_lineage_condition_text(f.conn, kSlPastSub)).status;
+  if (is("RST")) return out.addW(S_text_or_empty(s->restore_lineage_text)).status;
   return SE_INVALID_PARAM_VALUE;  // a template names nothing else
 }
 
@@ -326,7 +478,7 @@ int S_append_line(const FilterArgs &f, DB_SQLstring *buf, const char *text) {
 
 }  // namespace
 
-int S_make_difference_filter(const FilterArgs &f, DB_SQLstring *buf, int type) {
+int S_make_two_state_filter(const FilterArgs &f, DB_SQLstring *buf, int type) {
   const Template *t = nullptr;
   for (const Template &candidate : kTemplates)
     if (candidate.type == type) t = &candidate;

@@ -21,8 +21,7 @@
 
 int S_prepare_args(DB_ConnectionRecord *conn, const DB_StateSelect *select, const SE_WCHAR *table_name,
                    const SE_WCHAR *default_owner, int table_index, FilterArgs *args) {
-  if (!select->tables || table_index < 0 || !table_name || !select->source_lineage_text)
-    return SE_INVALID_POINTER;
+  if (!select->tables || table_index < 0 || !table_name) return SE_INVALID_POINTER;
   args->conn = conn;
   args->select = select;
   args->entry = &select->tables[table_index];
@@ -148,12 +147,7 @@ int S_dispatch(const FilterArgs &f, DB_SQLstring *buf, int type) {
     case DB_FILTER_STANDARD_SL_JOIN: return S_make_standard_version_filter(f, buf, true);
     case DB_FILTER_INSERT: return S_make_insert_filter(f, buf, false);
     case DB_FILTER_INSERT_SL_JOIN: return S_make_insert_filter(f, buf, true);
-    case DB_FILTER_NOCHANGE_UPDATE:
-    case DB_FILTER_NOCHANGE_DELETE:
-    case DB_FILTER_UPDATE_NOCHANGE:
-    case DB_FILTER_UPDATE_UPDATE:
-    case DB_FILTER_UPDATE_DELETE: return S_make_difference_filter(f, buf, type);
-    default: return SE_INVALID_PARAM_VALUE;
+    default: return S_make_two_state_filter(f, buf, type);
   }
 }
 
@@ -169,8 +163,9 @@ int S_build(DB_ConnectionRecord *conn, DB_StreamRecord *stream, DB_StateSelect *
             DB_SpatialTableRecord *spatial, const SE_WCHAR *table_name, const SE_WCHAR *default_owner,
             int table_index, DB_SQLstring *buf) {
   int type = select->filter_type;
-  if (type < DB_FILTER_STANDARD || type > DB_FILTER_UPDATE_DELETE) return SE_INVALID_PARAM_VALUE;
+  if (type < DB_FILTER_STANDARD || type > DB_FILTER_RETURNS_NO_ROWS) return SE_INVALID_PARAM_VALUE;
   if (S_needs_stream_pieces(stream, spatial, select)) return SE_INVALID_PARAM_VALUE;
+  if (type <= DB_FILTER_INSERT_SL_JOIN && !select->source_lineage_text) return SE_INVALID_POINTER;
   FilterArgs args{};
   int rc = S_prepare_args(conn, select, table_name, default_owner, table_index, &args);
   if (rc != SE_SUCCESS) return rc;

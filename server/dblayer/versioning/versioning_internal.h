@@ -43,14 +43,14 @@ struct FilterArgs {
   SE_WCHAR deletes[DB_QUALIFIED_NAME_UNITS];       // {D}
   SE_WCHAR deletes_plain[DB_QUALIFIED_NAME_UNITS]; // {Dn}
 };
-// Fills args for entry table_index; -65 for a missing table array, table
-// name or source lineage text; -66 for a table name or entry that makes no
+// Fills args for entry table_index; -65 for a missing table array or table
+// name; -66 for a table name or entry that makes no
 // delta table names.
 int S_prepare_args(DB_ConnectionRecord *conn, const DB_StateSelect *select, const SE_WCHAR *table_name,
                    const SE_WCHAR *default_owner, int table_index, FilterArgs *args);
-// The difference filters, types 6 to 10. 0 or the first failing piece's
-// status.
-int S_make_difference_filter(const FilterArgs &f, DB_SQLstring *buf, int type);
+// The difference and change filters, types 6 to 15 and 17. 0 or the first
+// failing piece's status; -66 for another type.
+int S_make_two_state_filter(const FilterArgs &f, DB_SQLstring *buf, int type);
 
 // The connection's SL conditions: each a condition on the alias SL of
 // state_lineages, written by the lineage texts and copied by the difference

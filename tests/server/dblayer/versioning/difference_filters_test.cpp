@@ -36,7 +36,7 @@ std::u16string replace_all(std::u16string text, const std::u16string &from, int6
 
 // The clause of one filter type from source to difference, with the binds
 // the connection's SL conditions name written in as their values.
-std::u16string difference_clause(int type, int64_t source, int64_t difference) {
+std::u16string difference_clause(int type, int64_t source, int64_t difference, bool restore = false) {
   State s = state_of(source), d = state_of(difference);
   SE_WCHAR *src = nullptr, *dif = nullptr, *srcsub = nullptr, *difsub = nullptr;
   int64_t ancestor = 0, dif_ancestor = 0;
@@ -62,12 +62,18 @@ std::u16string difference_clause(int type, int64_t source, int64_t difference) {
   select.source_sublineage_text = srcsub;
   select.difference_sublineage_text = difsub;
   select.tables = &table;
+  SE_WCHAR *past = nullptr;
+  if (restore) {
+    // restores looked for among the deletes of the source lineage
+    select.restore_lineage_text = src;
+    EXPECT_EQ(DB_state_past_sublineage_string(conn(), &s.rec, &d.rec, nullptr, nullptr, nullptr, &past), 0);
+  }
   SE_WCHAR *text = nullptr;
   EXPECT_EQ(db_make_state_select_clause(conn(), nullptr, &select, nullptr, u"PARCELS", u"ACCESS_U", 0, 0, &text, 0,
                                         nullptr),
             0);
   std::u16string clause = text ? text : u"";
-  for (SE_WCHAR *t : {src, dif, srcsub, difsub, text}) std::free(t);
+  for (SE_WCHAR *t : {src, dif, srcsub, difsub, past, text}) std::free(t);
   clause = replace_all(clause, u":source_lineage_name", s.rec.lineage_name);
   clause = replace_all(clause, u":source_state_id", source);
   clause = replace_all(clause, u":source_common_ancestor", ancestor);
@@ -100,6 +106,27 @@ TEST(DifferenceFilters, EachTypeReturnsTheRowsOfItsChangeClass) {
     std::u16string clause = difference_clause(c.type, c.source, c.difference);
     EXPECT_EQ(rows_of(clause), c.rows) << dbtest::utf8(clause);
   }
+}
+
+// What the source changed since the common ancestor with the difference.
+const DiffCase kChangeCases[] = {
+    {11, 2, 3, u""},          {11, 3, 2, u"6:f"},     {11, 2, 0, u"5:e2"},       {12, 2, 3, u"2:b2,5:e2"},
+    {12, 4, 2, u"2:b4,4:d4"}, {12, 3, 2, u""},        {13, 3, 2, u"3:c"},        {13, 4, 2, u"3:c,5:e"},
+    {13, 2, 3, u""},          {15, 3, 2, u"6:f"},     {15, 2, 0, u"5:e2"},       {17, 2, 3, u""},
+    {17, 0, 0, u""},
+};
+
+TEST(ChangeFilters, EachTypeReturnsTheRowsTheSourceChanged) {
+  for (const DiffCase &c : kChangeCases) {
+    SCOPED_TRACE("type " + std::to_string(c.type) + " from " + std::to_string(c.source) + " to " +
+                 std::to_string(c.difference));
+    std::u16string clause = difference_clause(c.type, c.source, c.difference);
+    EXPECT_EQ(rows_of(clause), c.rows) << dbtest::utf8(clause);
+  }
+  // State 2 rewrote rows 2 and 5, whose earlier versions the source lineage
+  // deleted and no state up to the common ancestor 1 wrote again after.
+  std::u16string restore = difference_clause(14, 2, 3, true);
+  EXPECT_EQ(rows_of(restore), u"2:b2,5:e2") << dbtest::utf8(restore);
 }
 
 TEST(DifferenceFilters, BaseSourceStateWritesTheFirstBranchOnly) {
