@@ -121,6 +121,9 @@ struct OCISession : oci_pg::Handle {
   OCISession *proxy_of = nullptr;  // OCI_ATTR_PROXY_CREDENTIALS
   std::vector<std::string> initial_roles;  // OCI_ATTR_INITIAL_CLIENT_ROLES, as Oracle stores names
   std::shared_ptr<oci_pg::Conn> conn;  // while begun: the server's, or a proxy's own
+  // A second server session of the same user for autonomous blocks, opened
+  // at the first one and closed with the session.
+  std::shared_ptr<oci_pg::Conn> autonomous;
   bool begun = false;
   ub4 mode = 0;
   std::string driver_name_client;     // OCI_ATTR_DRIVER_NAME as the client set it
@@ -159,6 +162,7 @@ struct OCIStmt : oci_pg::Handle {
   ub4 prefetch_memory = 0;
   ub4 rows_returned = 0;  // RETURNING rows of the current iteration
   std::unique_ptr<oci_pg::PieceState> piece;
+  std::vector<oci_pg::ParamRow> param_rows;  // parameter buffers, reused by each execution
   std::string key;        // OCIStmtPrepare2 cache key
   std::string text_client;  // the text as OCI_ATTR_STATEMENT returns it
   // Describe texts (column, type and schema names) as handed to the client,

@@ -6,6 +6,7 @@
 #include <shared_mutex>
 #include <unordered_map>
 
+#include "errors.h"
 #include "names.h"
 #include "translate.h"
 #include "xlat.h"
@@ -59,6 +60,7 @@ void dispatch(Xlat &x, Translation &t) {
     t.sql = x.query(true);
     finish_sql(x);
     t.column_names = x.column_names_;
+    t.locks_rows = x.locks_rows_;
     return;
   }
   if (w == "INSERT" || w == "UPDATE" || w == "DELETE") {
@@ -67,6 +69,9 @@ void dispatch(Xlat &x, Translation &t) {
     number_binds(x, true);
     t.sql = w == "INSERT" ? x.insert_stmt() : w == "UPDATE" ? x.update_stmt() : x.delete_stmt();
     finish_sql(x);
+    t.values_at = x.values_at_;
+    t.values_parts = x.values_parts_;
+    t.values_binds = x.values_binds_;
     t.rowid_sql = x.rowid_sql_;
     return;
   }
@@ -87,6 +92,7 @@ void dispatch(Xlat &x, Translation &t) {
     number_binds(x, false);
     x.uses_rowcount_ = uses_sql_rowcount(x.toks_);
     t.plsql_body = x.plsql_anonymous_block();
+    t.autonomous = x.autonomous_;
     return;
   }
   t.kind = ExecKind::Ddl;
@@ -119,6 +125,7 @@ void dispatch(Xlat &x, Translation &t) {
     t.sql = x.grant_stmt(w == "GRANT");
   } else if (w == "LOCK") {
     t.kind = ExecKind::Other;
+    t.other = OtherKind::InTransaction;
     t.sql = x.lock_stmt();
   } else if (w == "COMMIT" || w == "ROLLBACK" || w == "SAVEPOINT" || w == "SET") {
     t.kind = ExecKind::Other;
@@ -156,6 +163,13 @@ void report(const std::string &text, const XlatError &e, const Translation &t, b
   } else if (plsql_unit) {
     out->ora_error = 24344;
     out->ora_message = "success with compilation error";
+    int line = 0, col = 0;
+    lex_line_col(text, e.pos, &line, &col);
+    out->unit.error_line = line;
+    out->unit.error_column = col;
+    out->unit.error_text = e.code == 6550 ? e.message : "PL/SQL: " + ora_format(OraError{e.code, e.message});
+    if (e.code == 6550 && out->unit.error_text.rfind("PLS-", 0) != 0)
+      out->unit.error_text = "PLS-00103: " + out->unit.error_text;
   }
 }
 
@@ -169,7 +183,9 @@ std::shared_ptr<Translation> translate_uncached(std::string_view text) {
         t->binds = x.binds_;
         t->extra_params = x.extra_params_;
       }
+      t->unit = x.stored_unit_;
     } catch (const XlatError &e) {
+      t->unit = x.stored_unit_;
       report(std::string(text), e, *t, x.plsql_, t.get());
       t->error_pos = e.pos;
       t->sql.clear();
