@@ -92,8 +92,24 @@ int DB_state_sublineage_string(DB_ConnectionRecord *conn, const SE_StateRecord *
 int DB_state_past_sublineage_string(DB_ConnectionRecord *conn, const SE_StateRecord *a,
                                     const SE_StateRecord *b, void *unused1, void *unused2, void *unused3,
                                     SE_WCHAR **text);
-/* Releases the connection's SL conditions (called by the connection close). */
-void db_lineage_conditions_free(DB_ConnectionRecord *conn);
+/* Releases what versioning keeps in the connection: the SL conditions, the
+ * state scans and the lineage cache (called by the connection close). */
+void db_versioning_connection_free(DB_ConnectionRecord *conn);
+
+/* ---- States -------------------------------------------------------------------- */
+
+/* Fills rec with the state (its lineage list when lineage_wanted: the
+ * lineage's states before it up to its parent; rec must hold no lineage
+ * buffer). 0; -172 no such state; -37 no STATES table; -51 with the
+ * failure recorded. Without a repository in use: rec cleared, 0. */
+int DB_state_get_by_id(DB_ConnectionRecord *conn, int64_t state_id, int lineage_wanted, SE_StateRecord *rec);
+/* *answer 1 when some state names the state as parent (or some version
+ * points at it), else 0; 0 or a failure status (*answer 0). */
+int DB_state_has_children(DB_ConnectionRecord *conn, int64_t state_id, int *answer);
+int DB_state_has_versions(DB_ConnectionRecord *conn, int64_t state_id, int *answer);
+/* Replaces rec's lineage list with every id of its lineage before the
+ * state (rec's lineage name and state id). 0; -172; -51; -12. */
+int DB_state_lineage_get(DB_ConnectionRecord *conn, SE_StateRecord *rec);
 
 #ifdef __cplusplus
 }

@@ -276,7 +276,7 @@ const SE_WCHAR *S_lineage_condition_text(DB_ConnectionRecord *conn, S_LineageCon
   return text ? text : u"";
 }
 
-extern "C" void db_lineage_conditions_free(DB_ConnectionRecord *conn) try {
+extern "C" void db_versioning_connection_free(DB_ConnectionRecord *conn) try {
   if (!conn || !conn->lineage_conditions) return;
   for (DB_LineageCondition &c : conn->lineage_conditions->entry) std::free(c.text.text);
   delete conn->lineage_conditions;

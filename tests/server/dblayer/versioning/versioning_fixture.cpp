@@ -43,6 +43,16 @@ const char16_t *const kSetUp[] = {
     u"INSERT INTO state_lineages VALUES (3, 0)",
     u"INSERT INTO state_lineages VALUES (3, 1)",
     u"INSERT INTO state_lineages VALUES (3, 3)",
+    u"CREATE TABLE states (state_id INTEGER NOT NULL, owner NVARCHAR2(32), creation_time DATE, "
+    u"closing_time DATE, parent_state_id INTEGER, lineage_name INTEGER)",
+    u"CREATE TABLE versions (name VARCHAR2(64), state_id INTEGER)",
+    u"INSERT INTO states VALUES (0, 'ACCESS_U', SYSDATE, SYSDATE, 0, 1)",
+    u"INSERT INTO states VALUES (1, 'ACCESS_U', SYSDATE, SYSDATE, 0, 1)",
+    u"INSERT INTO states VALUES (2, 'ACCESS_U', SYSDATE, NULL, 1, 1)",
+    u"INSERT INTO states VALUES (3, 'ACCESS_U', SYSDATE, NULL, 1, 3)",
+    u"INSERT INTO states VALUES (4, 'ACCESS_U', SYSDATE, NULL, 1, 4)",
+    u"INSERT INTO states VALUES (9, 'ACCESS_U', SYSDATE, NULL, 4, 9)",
+    u"INSERT INTO versions VALUES ('DEFAULT', 2)",
     u"COMMIT",
 };
 
@@ -54,6 +64,7 @@ DB_ConnectionRecord *conn() {
     if (!c->ok()) return c;
     std::memcpy(c->get()->schema_owner, dbtest::kUser,
                 (std::char_traits<char16_t>::length(dbtest::kUser) + 1) * 2);
+    c->get()->repository_present = 1;
     for (const char16_t *sql : kSetUp) dbtest::exec(c->get(), sql);
     return c;
   }();

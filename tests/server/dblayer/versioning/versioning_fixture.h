@@ -9,6 +9,8 @@
 // State 3 deletes row 3 and adds row 6 f.
 // Lineage 4: states 0, 1, 4. State 4 updates row 2 to b4 and row 4 to d4,
 // and deletes rows 3 and 5.
+// STATES holds 0 to 4 (0 and 1 closed) and 9, whose lineage 9 has no rows;
+// the version DEFAULT points at state 2.
 #pragma once
 
 #include <string>
