@@ -111,6 +111,21 @@ int DB_state_has_versions(DB_ConnectionRecord *conn, int64_t state_id, int *answ
  * state (rec's lineage name and state id). 0; -172; -51; -12. */
 int DB_state_lineage_get(DB_ConnectionRecord *conn, SE_StateRecord *rec);
 
+/* Scans: operation 1 starts (restarting a running scan) and delivers the
+ * first row, 2 the next, 3 ends early (0); -4 after the last row, -14 for 2
+ * without a running scan. The state scan takes a condition (null: all
+ * states; "1 = 1 ORDER BY state_id" also builds the lineage cache that
+ * later scans use), ordered by state id unless it orders itself; states
+ * whose lineage is not found are left out; -66 for a condition that is not
+ * one SQL expression. The lineage buffer a scan stores in rec is released
+ * by the scan with the next row or at its end. */
+int DB_state_scan(DB_ConnectionRecord *conn, int operation, const SE_WCHAR *where, int lineage_wanted,
+                  SE_StateRecord *rec);
+/* (state, parent) pairs in ascending state id. */
+int DB_state_parentage_scan(DB_ConnectionRecord *conn, int operation, int64_t *state_id, int64_t *parent);
+/* Releases the lineage cache; nothing without one. */
+void db_free_lineage_cache(DB_ConnectionRecord *conn);
+
 #ifdef __cplusplus
 }
 #endif

@@ -277,7 +277,9 @@ const SE_WCHAR *S_lineage_condition_text(DB_ConnectionRecord *conn, S_LineageCon
 }
 
 extern "C" void db_versioning_connection_free(DB_ConnectionRecord *conn) try {
-  if (!conn || !conn->lineage_conditions) return;
+  if (!conn) return;
+  S_free_state_scans(conn);
+  if (!conn->lineage_conditions) return;
   for (DB_LineageCondition &c : conn->lineage_conditions->entry) std::free(c.text.text);
   delete conn->lineage_conditions;
   conn->lineage_conditions = nullptr;

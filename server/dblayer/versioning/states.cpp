@@ -1,20 +1,29 @@
-// States of the state tree read one at a time: a state by id with its
-// lineage list, whether a state has children or versions, and a state's
-// whole lineage. The lineage list holds the states of the state's lineage
-// before it, ending at its parent (see SE_StateRecord). State scans and the
-// lineage cache are not built here yet; state writes live elsewhere.
+// States of the state tree: a state by id with its lineage list, whether a
+// state has children or versions, a state's whole lineage, and the scans
+// (states by condition, parentage pairs) with the lineage cache that a full
+// scan builds. The lineage list holds the states of the state's lineage
+// before it, ending at its parent (see SE_StateRecord). State writes live
+// elsewhere.
 //
-// Statements are prepared per call and freed after it.
+// Scan protocol: operation 1 starts (a running scan restarts) and delivers
+// the first row, 2 the next, 3 ends early (0, also without a scan); -4
+// after the last row (the scan is then over); -14 for 2 without a scan.
+// Rows are fetched 100 at a time. Single-state statements are prepared per
+// call and freed after it.
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <vector>
 
 #include "db_access.h"
 #include "db_guard.h"
+#include "db_sqltext.h"
 #include "db_values.h"
 #include "db_versioning.h"
+#include "qel_string.h"
 #include "qel_varint.h"
+#include "versioning_internal.h"
 
 namespace {
 
@@ -214,4 +223,353 @@ extern "C" int DB_state_lineage_get(DB_ConnectionRecord *conn, SE_StateRecord *r
   return S_fill_lineage(conn, rec, -1);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
+}
+
+// ---- Scans ------------------------------------------------------------------
+
+struct DB_StateScanContext {
+  // the state scan
+  bool active = false, end_seen = false, lineage_wanted = false;
+  DB_SDA_DEF sda{};
+  int64_t ids[kBatch], names[kBatch], parents[kBatch];
+  char16_t owners[kBatch][32];
+  unsigned char created[kBatch][7], closed[kBatch][7];
+  sb2 closed_null[kBatch];
+  int left = 0, index = 0;
+  unsigned char *last_lineage = nullptr;
+  // the lineage cache: STATE_LINEAGES sorted by name, then id
+  bool cache_valid = false;
+  std::vector<int64_t> cache_names, cache_ids;
+  // the parentage scan
+  bool p_active = false, p_end_seen = false;
+  DB_SDA_DEF psda{};
+  int64_t p_ids[kBatch], p_parents[kBatch];
+  int p_left = 0, p_index = 0;
+};
+
+namespace {
+
+constexpr int kScanOver = -4;
+constexpr int kNoScan = -14;
+const char16_t kFullScan[] = u"1 = 1 ORDER BY state_id";
+
+DB_StateScanContext *S_context(DB_ConnectionRecord *conn) {
+  if (!conn->state_scan) conn->state_scan = new (std::nothrow) DB_StateScanContext();
+  return conn->state_scan;
+}
+
+// Reads the whole of STATE_LINEAGES into the cache. 0, -51, -12.
+int S_cache_lineages(DB_ConnectionRecord *conn, DB_StateScanContext *ctx) {
+  ctx->cache_valid = false;
+  ctx->cache_names.clear();
+  ctx->cache_ids.clear();
+  std::u16string sql =
+      db_wformat("SELECT  lineage_name,lineage_id FROM    %U.state_lineages ORDER BY lineage_name,lineage_id",
+                 conn->schema_owner);
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.ndfn_cols = 2;
+  int64_t names[kBatch], ids[kBatch];
+  int rc = db_sda_prepare_stmt(&sda, sql.c_str());
+  if (rc != SE_SUCCESS) {
+    db_sda_free(&sda);
+    return rc;
+  }
+  rc = db_sda_define_by_pos(&sda, 1, names, 8, SQLT_INT, nullptr, nullptr, nullptr);
+  if (rc == 0) rc = db_sda_define_by_pos(&sda, 2, ids, 8, SQLT_INT, nullptr, nullptr, nullptr);
+  if (rc == 0) rc = db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN);
+  while (rc == 0 || rc == kTruncated) {
+    int32_t before = sda.rows_processed;
+    rc = db_sda_fetch(&sda, kBatch);
+    if (rc != 0 && rc != kNoRows && rc != kTruncated) break;
+    int n = sda.rows_processed - before;
+    ctx->cache_names.insert(ctx->cache_names.end(), names, names + n);
+    ctx->cache_ids.insert(ctx->cache_ids.end(), ids, ids + n);
+    if (rc == kNoRows || n == 0) rc = kNoRows;
+  }
+  int status = SE_SUCCESS;
+  if (rc != kNoRows) {
+    if (rc > 0) dberr(conn, db_sda_oci_error(&sda));
+    status = SE_DB_IO_ERROR;
+    ctx->cache_names.clear();
+    ctx->cache_ids.clear();
+  }
+  db_sda_free(&sda);
+  ctx->cache_valid = status == SE_SUCCESS;
+  return status;
+}
+
+// The lineage list of (name, state) from the cache, cut at stop_id. 0 or
+// -172 when the cache has no such row.
+int S_cached_lineage(const DB_StateScanContext *ctx, int64_t name, int64_t state, int64_t stop_id,
+                     std::vector<int64_t> *out) {
+  const auto &names = ctx->cache_names;
+  const auto &ids = ctx->cache_ids;
+  size_t lo = 0, hi = names.size();
+  while (lo < hi) {  // first entry not before (name, state)
+    size_t mid = (lo + hi) / 2;
+    if (names[mid] < name || (names[mid] == name && ids[mid] < state)) lo = mid + 1;
+    else hi = mid;
+  }
+  if (lo == names.size() || names[lo] != name || ids[lo] != state) return kNoState;
+  size_t start = lo;
+  while (start > 0 && names[start - 1] == name) start--;
+  std::vector<int64_t> run(ids.begin() + static_cast<ptrdiff_t>(start), ids.begin() + static_cast<ptrdiff_t>(lo));
+  size_t k = run.size();
+  if (stop_id == -1 || k <= 1 || run[k - 1] == stop_id) {
+    *out = run;
+    return SE_SUCCESS;
+  }
+  out->clear();
+  for (size_t j = k - 1; j-- > 0;)
+    if (run[j] == stop_id) {
+      out->assign(run.begin(), run.begin() + static_cast<ptrdiff_t>(j + 1));
+      break;
+    }
+  return SE_SUCCESS;
+}
+
+void S_finish_scan(DB_StateScanContext *ctx) {
+  if (!ctx->active) return;
+  db_sda_free(&ctx->sda);
+  ctx->active = false;
+  ctx->left = 0;
+  std::free(ctx->last_lineage);
+  ctx->last_lineage = nullptr;
+}
+
+// The statement of a state scan under the host's condition. -66 for a
+// condition that is not one piece of SQL.
+int S_scan_sql(DB_ConnectionRecord *conn, const SE_WCHAR *where, std::u16string *sql) {
+  const char *head = "SELECT state_id,owner,creation_time,closing_time, lineage_name,parent_state_id FROM %U.states ";
+  bool none = !where || db_is_string_empty(where);
+  if (none || SES_wstrcmp(where, kFullScan) == 0) {
+    *sql = db_wformat(head, conn->schema_owner) + u" ORDER BY state_id";
+    return SE_SUCCESS;
+  }
+  // The host's condition is SQL by nature; it may only be one expression.
+  if (db_check_condition(where) != SE_SUCCESS) return SE_INVALID_PARAM_VALUE;
+  std::u16string upper(where);
+  for (char16_t &c : upper)
+    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+  *sql = db_wformat(head, conn->schema_owner) + u"WHERE " + where;
+  if (upper.find(u" ORDER BY ") == std::u16string::npos) *sql += u" ORDER BY state_id";
+  return SE_SUCCESS;
+}
+
+int S_fetch_batch(DB_ConnectionRecord *conn, DB_StateScanContext *ctx) {
+  int32_t before = ctx->sda.rows_processed;
+  int rc = db_sda_fetch(&ctx->sda, kBatch);
+  if (rc == kNoRows) ctx->end_seen = true;
+  else if (rc != 0 && rc != kTruncated) {
+    if (rc > 0) dberr(conn, db_sda_oci_error(&ctx->sda));
+    S_finish_scan(ctx);
+    return SE_DB_IO_ERROR;
+  }
+  ctx->left = ctx->sda.rows_processed - before;
+  ctx->index = 0;
+  if (ctx->left == 0) ctx->end_seen = true;
+  return SE_SUCCESS;
+}
+
+int S_start_scan(DB_ConnectionRecord *conn, DB_StateScanContext *ctx, const SE_WCHAR *where, int lineage_wanted) {
+  if (ctx->active) {  // a restart drops the cache with the running scan
+    S_finish_scan(ctx);
+    ctx->cache_valid = false;
+  }
+  std::u16string sql;
+  int rc = S_scan_sql(conn, where, &sql);
+  if (rc != SE_SUCCESS) return rc;
+  bool full = where && SES_wstrcmp(where, kFullScan) == 0;
+  if (lineage_wanted && full && (rc = S_cache_lineages(conn, ctx)) != SE_SUCCESS) return rc;
+  db_sda_init(conn, &ctx->sda);
+  ctx->sda.ndfn_cols = 6;
+  rc = db_sda_prepare_stmt(&ctx->sda, sql.c_str());
+  if (rc != SE_SUCCESS) {
+    db_sda_free(&ctx->sda);
+    return rc;
+  }
+  DB_SDA_DEF *sda = &ctx->sda;
+  rc = db_sda_define_by_pos(sda, 1, ctx->ids, 8, SQLT_INT, nullptr, nullptr, nullptr);
+  if (rc == 0) rc = db_sda_define_by_pos(sda, 2, ctx->owners, 64, SQLT_STR, nullptr, nullptr, nullptr);
+  if (rc == 0) rc = db_sda_define_by_pos(sda, 3, ctx->created, 7, SQLT_DAT, nullptr, nullptr, nullptr);
+  if (rc == 0) rc = db_sda_define_by_pos(sda, 4, ctx->closed, 7, SQLT_DAT, ctx->closed_null, nullptr, nullptr);
+  if (rc == 0) rc = db_sda_define_by_pos(sda, 5, ctx->names, 8, SQLT_INT, nullptr, nullptr, nullptr);
+  if (rc == 0) rc = db_sda_define_by_pos(sda, 6, ctx->parents, 8, SQLT_INT, nullptr, nullptr, nullptr);
+  if (rc == 0) rc = db_sda_execute_stmt(sda, 0, DB_EXEC_PLAIN);
+  if (rc != 0) {
+    if (rc > 0) dberr(conn, db_sda_oci_error(sda));
+    db_sda_free(sda);
+    return SE_DB_IO_ERROR;
+  }
+  ctx->active = true;
+  ctx->end_seen = false;
+  ctx->lineage_wanted = lineage_wanted != 0;
+  return S_fetch_batch(conn, ctx);
+}
+
+// Delivers the next row into rec. 0, -4 at the end, -172 for a state whose
+// lineage is not found, -51, -12.
+int S_next_state(DB_ConnectionRecord *conn, DB_StateScanContext *ctx, SE_StateRecord *rec) {
+  if (!ctx->active) return kNoScan;
+  if (ctx->left == 0) {
+    if (ctx->end_seen) {
+      S_finish_scan(ctx);
+      return kScanOver;
+    }
+    int rc = S_fetch_batch(conn, ctx);
+    if (rc != SE_SUCCESS) return rc;
+    if (ctx->left == 0) {
+      S_finish_scan(ctx);
+      return kScanOver;
+    }
+  }
+  int i = ctx->index++;
+  ctx->left--;
+  std::memset(rec, 0, sizeof *rec);
+  std::memcpy(rec->marker, "StA", 4);
+  rec->state_id = ctx->ids[i];
+  std::memcpy(rec->owner, ctx->owners[i], sizeof rec->owner);
+  rec->owner[31] = 0;
+  rec->creation_time = S_seconds(ctx->created[i]);
+  rec->closing_time = ctx->closed_null[i] == -1 ? 0 : S_seconds(ctx->closed[i]);
+  rec->lineage_name = ctx->names[i];
+  if (!ctx->lineage_wanted) return SE_SUCCESS;
+  std::free(ctx->last_lineage);  // the record's buffer of the row before
+  ctx->last_lineage = nullptr;
+  std::vector<int64_t> list;
+  int rc;
+  if (ctx->cache_valid) {
+    rc = S_cached_lineage(ctx, rec->lineage_name, rec->state_id, ctx->parents[i], &list);
+  } else {
+    std::vector<int64_t> ids;
+    rc = S_read_lineage(conn, rec->lineage_name, rec->state_id, &ids);
+    if (rc == SE_SUCCESS) list = S_cut_lineage(ids, ctx->parents[i]);
+  }
+  if (rc == SE_SUCCESS) rc = S_store_lineage(rec, list);
+  if (rc == SE_SUCCESS) ctx->last_lineage = rec->lineage;
+  return rc;
+}
+
+}  // namespace
+
+extern "C" int DB_state_scan(DB_ConnectionRecord *conn, int operation, const SE_WCHAR *where, int lineage_wanted,
+                             SE_StateRecord *rec) try {
+  if (!conn || !rec) return SE_INVALID_POINTER;
+  DB_StateScanContext *ctx = S_context(conn);
+  if (!ctx) return SE_OUT_OF_MEMORY;
+  if (operation == 3) {
+    S_finish_scan(ctx);
+    return SE_SUCCESS;
+  }
+  if (operation == 1) {
+    int rc = S_start_scan(conn, ctx, where, lineage_wanted);
+    if (rc != SE_SUCCESS) return rc;
+  } else if (operation != 2) {
+    return SE_INVALID_PARAM_VALUE;
+  }
+  int rc;
+  while ((rc = S_next_state(conn, ctx, rec)) == kNoState) {
+    // a state whose lineage is not found is left out
+  }
+  return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" void db_free_lineage_cache(DB_ConnectionRecord *conn) try {
+  if (!conn || !conn->state_scan) return;
+  DB_StateScanContext *ctx = conn->state_scan;
+  ctx->cache_valid = false;
+  std::vector<int64_t>().swap(ctx->cache_names);
+  std::vector<int64_t>().swap(ctx->cache_ids);
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+}
+
+namespace {
+
+void S_finish_parentage(DB_StateScanContext *ctx) {
+  if (!ctx->p_active) return;
+  db_sda_free(&ctx->psda);
+  ctx->p_active = false;
+  ctx->p_left = 0;
+}
+
+int S_start_parentage(DB_ConnectionRecord *conn, DB_StateScanContext *ctx) {
+  S_finish_parentage(ctx);
+  std::u16string sql = db_wformat("SELECT state_id,parent_state_id FROM %U.states ORDER BY state_id", conn->schema_owner);
+  db_sda_init(conn, &ctx->psda);
+  ctx->psda.ndfn_cols = 2;
+  int rc = db_sda_prepare_stmt(&ctx->psda, sql.c_str());
+  if (rc != SE_SUCCESS) {
+    db_sda_free(&ctx->psda);
+    return rc;
+  }
+  rc = db_sda_define_by_pos(&ctx->psda, 1, ctx->p_ids, 8, SQLT_INT, nullptr, nullptr, nullptr);
+  if (rc == 0) rc = db_sda_define_by_pos(&ctx->psda, 2, ctx->p_parents, 8, SQLT_INT, nullptr, nullptr, nullptr);
+  if (rc == 0) rc = db_sda_execute_stmt(&ctx->psda, 0, DB_EXEC_PLAIN);
+  if (rc != 0) {
+    if (rc > 0) dberr(conn, db_sda_oci_error(&ctx->psda));
+    db_sda_free(&ctx->psda);
+    return SE_DB_IO_ERROR;
+  }
+  ctx->p_active = true;
+  ctx->p_end_seen = false;
+  return SE_SUCCESS;
+}
+
+int S_next_pair(DB_ConnectionRecord *conn, DB_StateScanContext *ctx, int64_t *state_id, int64_t *parent) {
+  if (!ctx->p_active) return kNoScan;
+  if (ctx->p_left == 0 && !ctx->p_end_seen) {
+    int32_t before = ctx->psda.rows_processed;
+    int rc = db_sda_fetch(&ctx->psda, kBatch);
+    if (rc == kNoRows) ctx->p_end_seen = true;
+    else if (rc != 0 && rc != kTruncated) {
+      if (rc > 0) dberr(conn, db_sda_oci_error(&ctx->psda));
+      S_finish_parentage(ctx);
+      return SE_DB_IO_ERROR;
+    }
+    ctx->p_left = ctx->psda.rows_processed - before;
+    ctx->p_index = 0;
+  }
+  if (ctx->p_left == 0) {
+    S_finish_parentage(ctx);
+    return kScanOver;
+  }
+  *state_id = ctx->p_ids[ctx->p_index];
+  *parent = ctx->p_parents[ctx->p_index];
+  ctx->p_index++;
+  ctx->p_left--;
+  return SE_SUCCESS;
+}
+
+}  // namespace
+
+extern "C" int DB_state_parentage_scan(DB_ConnectionRecord *conn, int operation, int64_t *state_id,
+                                       int64_t *parent) try {
+  if (!conn || !state_id || !parent) return SE_INVALID_POINTER;
+  DB_StateScanContext *ctx = S_context(conn);
+  if (!ctx) return SE_OUT_OF_MEMORY;
+  if (operation == 3) {
+    S_finish_parentage(ctx);
+    return SE_SUCCESS;
+  }
+  if (operation == 1) {
+    int rc = S_start_parentage(conn, ctx);
+    if (rc != SE_SUCCESS) return rc;
+  } else if (operation != 2) {
+    return SE_INVALID_PARAM_VALUE;
+  }
+  return S_next_pair(conn, ctx, state_id, parent);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+void S_free_state_scans(DB_ConnectionRecord *conn) {
+  if (!conn->state_scan) return;
+  S_finish_scan(conn->state_scan);
+  S_finish_parentage(conn->state_scan);
+  delete conn->state_scan;
+  conn->state_scan = nullptr;
 }

@@ -70,4 +70,8 @@ DB_LineageCondition *S_lineage_condition_reset(DB_ConnectionRecord *conn, S_Line
 // Its text, "" when none was written.
 const SE_WCHAR *S_lineage_condition_text(DB_ConnectionRecord *conn, S_LineageConditionKind kind);
 
+// Ends the connection's scans and releases their context and the lineage
+// cache.
+void S_free_state_scans(DB_ConnectionRecord *conn);
+
 #endif /* VERSIONING_INTERNAL_H */

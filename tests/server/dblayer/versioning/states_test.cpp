@@ -98,3 +98,67 @@ TEST(States, WithoutARepositoryTheRecordIsCleared) {
 }
 
 }  // namespace
+
+namespace {
+
+using versiontest::conn;
+
+// Every state a scan delivers, with its lineage list when wanted.
+std::vector<std::pair<int64_t, std::vector<int64_t>>> scan_all(const char16_t *where, int lineage_wanted) {
+  std::vector<std::pair<int64_t, std::vector<int64_t>>> rows;
+  SE_StateRecord rec{};
+  int rc = DB_state_scan(conn(), 1, where, lineage_wanted, &rec);
+  for (; rc == 0; rc = DB_state_scan(conn(), 2, where, lineage_wanted, &rec))
+    rows.emplace_back(rec.state_id, lineage_of(rec));
+  EXPECT_EQ(rc, -4);
+  return rows;
+}
+
+TEST(StateScans, FullAndFilteredScansGiveTheSameLineages) {
+  auto full = scan_all(u"1 = 1 ORDER BY state_id", 1);  // builds the cache
+  db_free_lineage_cache(conn());
+  auto filtered = scan_all(u"state_id >= 0", 1);  // one lineage query per state
+  EXPECT_EQ(full, filtered);
+  ASSERT_EQ(full.size(), 5u);  // state 9 has no lineage rows and is left out
+  for (const auto &[id, lineage] : full) {
+    SE_StateRecord rec{};
+    ASSERT_EQ(DB_state_get_by_id(conn(), id, 1, &rec), 0);
+    EXPECT_EQ(lineage_of(rec), lineage) << id;
+    std::free(rec.lineage);
+  }
+  EXPECT_EQ(scan_all(nullptr, 0).size(), 6u);  // without lineages every state
+}
+
+TEST(StateScans, ConditionsAndOrder) {
+  auto descending = scan_all(u"state_id > 0 order by state_id DESC", 0);
+  ASSERT_FALSE(descending.empty());
+  EXPECT_EQ(descending.front().first, 9);
+  EXPECT_EQ(scan_all(u"lineage_name = 3", 0).size(), 1u);
+  SE_StateRecord rec{};
+  EXPECT_EQ(DB_state_scan(conn(), 1, u"1 = 1; DELETE FROM states", 0, &rec), -66);
+}
+
+TEST(StateScans, ProtocolCodes) {
+  SE_StateRecord rec{};
+  EXPECT_EQ(DB_state_scan(conn(), 3, nullptr, 0, &rec), 0);
+  EXPECT_EQ(DB_state_scan(conn(), 2, nullptr, 0, &rec), -14);
+  ASSERT_EQ(DB_state_scan(conn(), 1, u"state_id = 2", 0, &rec), 0);
+  EXPECT_EQ(rec.state_id, 2);
+  EXPECT_EQ(DB_state_scan(conn(), 2, nullptr, 0, &rec), -4);
+  EXPECT_EQ(DB_state_scan(conn(), 2, nullptr, 0, &rec), -14);
+  ASSERT_EQ(DB_state_scan(conn(), 1, nullptr, 0, &rec), 0);
+  EXPECT_EQ(DB_state_scan(conn(), 3, nullptr, 0, &rec), 0);  // ended early
+  EXPECT_EQ(DB_state_scan(conn(), 2, nullptr, 0, &rec), -14);
+}
+
+TEST(StateScans, ParentagePairsInStateOrder) {
+  std::vector<std::pair<int64_t, int64_t>> pairs;
+  int64_t id = 0, parent = 0;
+  int rc = DB_state_parentage_scan(conn(), 1, &id, &parent);
+  for (; rc == 0; rc = DB_state_parentage_scan(conn(), 2, &id, &parent)) pairs.emplace_back(id, parent);
+  EXPECT_EQ(rc, -4);
+  EXPECT_EQ(pairs, (std::vector<std::pair<int64_t, int64_t>>{{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 1}, {9, 4}}));
+  EXPECT_EQ(DB_state_parentage_scan(conn(), 2, &id, &parent), -14);
+}
+
+}  // namespace
