@@ -12,12 +12,13 @@
 #include <cstring>
 #include <memory>
 
+#include "db_guard.h"
 #include "db_config.h"
-#include "db_logfile.h"
 #include "db_names.h"
 #include "db_system_tables.h"
 #include "instance_internal.h"
 #include "qel_string.h"
+#include "db_logfile.h"
 #include "system_table_ddl.h"
 
 namespace {
@@ -251,25 +252,37 @@ int S_migrate_from(DB_ConnectionRecord *conn, const char *table, const char *old
 
 // ---- Creators ---------------------------------------------------------------
 
-extern "C" int DB_instance_spatial_ref_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) {
+extern "C" int DB_instance_spatial_ref_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) try {
   return S_create(conn, kSpatialReferences, config);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
-extern "C" int DB_instance_geocol_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) {
+extern "C" int DB_instance_geocol_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) try {
   return S_create(conn, kGeometryColumns, config);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
-extern "C" int DB_instance_layers_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) {
+extern "C" int DB_instance_layers_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) try {
   return S_create(conn, kLayers, config);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
-extern "C" int DB_instance_rascol_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) {
+extern "C" int DB_instance_rascol_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) try {
   return S_create(conn, kRasterColumns, config);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
-extern "C" int DB_instance_registry_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) {
+extern "C" int DB_instance_registry_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) try {
   return S_create(conn, kTableRegistry, config);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
-extern "C" int DB_instance_qellocators_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) {
+extern "C" int DB_instance_qellocators_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) try {
   return S_create(conn, kLocators, config);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
-extern "C" int DB_instance_metadata_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) {
+extern "C" int DB_instance_metadata_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) try {
   static const CatalogueTable kMetadata = {"METADATA", nullptr, "CONSTRAINT metadata_pk PRIMARY KEY (record_id) USING INDEX %I",
                                            "GRANT SELECT ON metadata TO PUBLIC", nullptr};
   int width = config && config->format >= 100 ? 160 : 32;
@@ -279,10 +292,12 @@ extern "C" int DB_instance_metadata_table_create(DB_ConnectionRecord *conn, cons
       "NVARCHAR2(255) NULL, description NVARCHAR2(65) NULL, creation_date DATE NOT NULL",
       width);
   return S_create_table(conn, kMetadata, columns, config);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int DB_instance_logfile_pool_tables_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config,
-                                                      int32_t pool_size) {
+                                                      int32_t pool_size) try {
   if (!conn) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
   SE_WCHAR table[80];
@@ -300,11 +315,13 @@ extern "C" int DB_instance_logfile_pool_tables_create(DB_ConnectionRecord *conn,
   if (rc != SE_SUCCESS) return rc;
   rc = db_update_logfile_pool(conn, pool_size);
   return rc == SE_TABLE_NOEXIST ? SE_SUCCESS : rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 // ---- Probes and upgrades --------------------------------------------------------
 
-extern "C" int DB_instance_layers_table_exists(DB_ConnectionRecord *conn) {
+extern "C" int DB_instance_layers_table_exists(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   conn->system_table_upgrade_flags = 0;
   int rc = S_probe(conn, "layer_mask", "LAYERS");
@@ -324,9 +341,11 @@ extern "C" int DB_instance_layers_table_exists(DB_ConnectionRecord *conn) {
   }
   if (rc != SE_SUCCESS) return SE_FAILURE;
   return conn->system_table_upgrade_flags ? kLayerUpgradeNeeded : SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_layers_upgrade_columns(DB_ConnectionRecord *conn) {
+extern "C" int DB_instance_layers_upgrade_columns(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   if (conn->system_table_upgrade_flags & kLayerZmMissing) {
     int rc = S_upgrade_zm_extent(conn);
@@ -344,9 +363,11 @@ extern "C" int DB_instance_layers_upgrade_columns(DB_ConnectionRecord *conn) {
     conn->system_table_upgrade_flags &= ~kLayerSecondarySridMissing;
   }
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_spatial_ref_table_exists(DB_ConnectionRecord *conn) {
+extern "C" int DB_instance_spatial_ref_table_exists(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   const struct {
     const char *column;
@@ -361,9 +382,11 @@ extern "C" int DB_instance_spatial_ref_table_exists(DB_ConnectionRecord *conn) {
     else if (rc != SE_SUCCESS) return rc;
   }
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_spatial_ref_table_upgrade(DB_ConnectionRecord *conn) {
+extern "C" int DB_instance_spatial_ref_table_upgrade(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   std::u16string sql = u"ALTER TABLE spatial_references ADD (";
   int32_t flags = conn->system_table_upgrade_flags;
@@ -378,78 +401,118 @@ extern "C" int DB_instance_spatial_ref_table_upgrade(DB_ConnectionRecord *conn) 
   }
   conn->system_table_upgrade_flags = 0;
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_geocol_table_exists(DB_ConnectionRecord *conn) {
+extern "C" int DB_instance_geocol_table_exists(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   SE_WCHAR table[80];
   db_make_geocol_table_name(conn, table);
   return db_table_exists(conn, "*", table);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_metadata_table_exists(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) {
+extern "C" int DB_instance_metadata_table_exists(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) try {
   if (!conn) return SE_INVALID_POINTER;
   int rc = S_probe(conn, "*", "metadata");
   if (rc != SE_TABLE_NOEXIST) return rc;
   rc = S_probe(conn, "value", "qelmetadata");
   if (rc != SE_SUCCESS) return rc;
   return S_migrate_from(conn, "metadata", "qelmetadata", DB_instance_metadata_table_create, config);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_qellocators_table_exists(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) {
+extern "C" int DB_instance_qellocators_table_exists(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) try {
   if (!conn) return SE_INVALID_POINTER;
   int rc = S_probe(conn, "type", "locators");
   if (rc != SE_TABLE_NOEXIST) return rc;
   rc = S_probe(conn, "*", "qellocators");
   if (rc != SE_SUCCESS) return rc;
   return S_migrate_from(conn, "locators", "qellocators", DB_instance_qellocators_table_create, config);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_rascol_table_exists(DB_ConnectionRecord *conn) {
+extern "C" int DB_instance_rascol_table_exists(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   int rc = S_probe(conn, "srid", "raster_columns");
   if (rc != SE_ATTR_NOEXIST) return rc;
   return S_run_quiet(conn, db_wformat("ALTER TABLE %U.raster_columns ADD (srid INTEGER NULL, CONSTRAINT rascol_fk FOREIGN "
                                      "KEY (srid) REFERENCES spatial_references (srid))",
                                      conn->schema_owner));
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_registry_table_exists(DB_ConnectionRecord *conn) {
+extern "C" int DB_instance_registry_table_exists(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   int rc = S_probe(conn, "imv_view_name", "table_registry");
   if (rc != SE_ATTR_NOEXIST) return rc;
   return S_run_quiet(conn, db_wformat("ALTER TABLE %U.table_registry ADD (imv_view_name VARCHAR2(32) NULL)", conn->schema_owner));
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_logfile_pool_tables_exist(DB_ConnectionRecord *conn, int32_t pool_size) {
+extern "C" int DB_instance_logfile_pool_tables_exist(DB_ConnectionRecord *conn, int32_t pool_size) try {
   if (!conn) return SE_INVALID_POINTER;
   SE_WCHAR table[80];
   db_make_logfile_pool_table_name(conn, table);
   int rc = db_table_exists(conn, "*", table);
   return rc == SE_SUCCESS ? db_update_logfile_pool(conn, pool_size) : rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_has_dbs_tables(DB_ConnectionRecord *conn) {
+extern "C" int DB_instance_has_dbs_tables(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   return S_probe(conn, "*", "process_information");
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_csys_table_exists(DB_ConnectionRecord *) { return SE_SUCCESS; }
-extern "C" int DB_instance_csys_table_create(DB_ConnectionRecord *, const SYS_TAB_CONFIG *) { return SE_SUCCESS; }
-extern "C" int DB_instance_layers_table_upgrade(DB_ConnectionRecord *, const SYS_TAB_CONFIG *) { return SE_SUCCESS; }
-extern "C" int DB_instance_raster_tables_upgrade(void) { return SE_SUCCESS; }
-extern "C" int DB_instance_rascol_constraint_upgrade(void) { return SE_SUCCESS; }
+extern "C" int DB_instance_csys_table_exists(DB_ConnectionRecord *) try {
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+extern "C" int DB_instance_csys_table_create(DB_ConnectionRecord *, const SYS_TAB_CONFIG *) try {
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+extern "C" int DB_instance_layers_table_upgrade(DB_ConnectionRecord *, const SYS_TAB_CONFIG *) try {
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+extern "C" int DB_instance_raster_tables_upgrade(void) try {
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+extern "C" int DB_instance_rascol_constraint_upgrade(void) try {
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
 
-extern "C" void S_print_setup_err(const char *name, SE_ERRLOG errlog) {
+extern "C" void S_print_setup_err(const char *name, SE_ERRLOG errlog) try {
   SES_print_qelerr(errlog, 0,
                    "\nError locating Korvex system tables and stored procedures (%s).\nUpgrade the repository using "
                    "Telmar before starting yorbak.\n\n",
                    name);
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" void S_print_setup_errW(const SE_WCHAR *name, SE_ERRLOG errlog) {
+extern "C" void S_print_setup_errW(const SE_WCHAR *name, SE_ERRLOG errlog) try {
   SES_print_qelerr(errlog, 0,
                    "\nError locating Korvex system tables and stored procedures (%U).\nUpgrade the repository using "
                    "Telmar before starting yorbak.\n\n",
                    name);
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "db_guard.h"
 #include "db_system_tables.h"
 #include "db_values.h"
 #include "instance_internal.h"
@@ -142,7 +143,7 @@ void S_fill_info(const InfoRow &r, SE_CompressLogInfo *info) {
 
 }  // namespace
 
-extern "C" int DB_instance_compress_log_start(DB_ConnectionRecord *conn, int32_t direct) {
+extern "C" int DB_instance_compress_log_start(DB_ConnectionRecord *conn, int32_t direct) try {
   if (!conn) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
   StartBinds b;
@@ -170,9 +171,11 @@ extern "C" int DB_instance_compress_log_start(DB_ConnectionRecord *conn, int32_t
   db_wcopy(conn->xerr.message, DB_ERROR_MESSAGE_UNITS, message.c_str());
   db_wcopy(conn->xerr.detail, DB_ERROR_DETAIL_UNITS, b.error_string);
   return SE_DB_IO_ERROR;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_compress_log_finish(DB_ConnectionRecord *conn, const char *status) {
+extern "C" int DB_instance_compress_log_finish(DB_ConnectionRecord *conn, const char *status) try {
   if (!conn || !status) return SE_INVALID_POINTER;
   if (!conn->compress_log_active) return SE_NO_SCAN_OPEN;
   DB_ExtendedErrorRecord kept = conn->xerr;
@@ -187,9 +190,11 @@ extern "C" int DB_instance_compress_log_finish(DB_ConnectionRecord *conn, const 
   if (rc == SE_SUCCESS) conn->compress_log_active = 0;
   conn->xerr = kept;
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_compress_log_get_info(DB_ConnectionRecord *conn, int32_t which, SE_CompressLogInfo *info) {
+extern "C" int DB_instance_compress_log_get_info(DB_ConnectionRecord *conn, int32_t which, SE_CompressLogInfo *info) try {
   if (!conn || !info) return SE_INVALID_POINTER;
   memset(info, 0, sizeof *info);
   memcpy(info->marker, "ScP", 4);
@@ -222,4 +227,6 @@ extern "C" int DB_instance_compress_log_get_info(DB_ConnectionRecord *conn, int3
   if (rc < 0) return SE_DB_IO_ERROR;
   S_fill_info(row, info);
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }

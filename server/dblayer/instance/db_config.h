@@ -158,16 +158,11 @@ int db_get_sdo_layer_config(const DBTUNE_KEYWORD_INFO *record, DB_SDO_LAYER_CONF
  * or file reader's status. */
 int DB_read_system_tab_storage_config(DB_ConnectionRecord *conn, const SE_WCHAR *keyword,
                                       SYS_TAB_CONFIG *config);
-/* The COMPRESS_ROLLBACK_SEGMENT of DEFAULTS; 0 (set flag 0 when none), -37
- * without the table, or the list's status. */
-int db_read_compress_config(DB_ConnectionRecord *conn, DB_COMPRESS_CONFIG *config);
 
 /* The names of the 122 current parameters in catalogue order. The caller
  * frees each name and the array (room for 199). 0 or -12 (*count names
  * made). */
 int DB_dbtune_get_parameters(DB_ConnectionRecord *conn, SE_WCHAR ***names, int32_t *count);
-/* Frees the three keyword records' arrays and clears them. */
-void db_dbtune_config_free(DB_ConnectionRecord *conn);
 /* Frees the owned texts of the 199 entries and the array; clears *params. */
 void db_dbtune_free(DBTUNE_PARAM_INFO **params);
 /* Sort order of parameter entries (qsort comparator). */

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "db_guard.h"
 #include "db_config.h"
 #include "db_dbms.h"
 #include "dbtune_internal.h"
@@ -213,7 +214,7 @@ int S_sys_tab_config_from_file(DB_ConnectionRecord *conn, const SE_WCHAR *keywor
 }  // namespace
 
 extern "C" int db_read_layer_config(DB_ConnectionRecord *conn, const SE_Registration *registration,
-                                    const SE_WCHAR *keyword, DBTUNE_KEYWORD_INFO **out) {
+                                    const SE_WCHAR *keyword, DBTUNE_KEYWORD_INFO **out) try {
   if (!conn || !keyword || !out) return SE_INVALID_POINTER;
   DBTUNE_KEYWORD_INFO *record = &conn->layer_config;
   *out = record;
@@ -225,10 +226,12 @@ extern "C" int db_read_layer_config(DB_ConnectionRecord *conn, const SE_Registra
     return SE_SUCCESS;
   }
   return S_read_with_fallback(conn, registration, keyword, u"DEFAULTS", record);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int db_read_logfile_config(DB_ConnectionRecord *conn, const SE_WCHAR *keyword,
-                                      DBTUNE_KEYWORD_INFO **out) {
+                                      DBTUNE_KEYWORD_INFO **out) try {
   if (!conn || !keyword || !out) return SE_INVALID_POINTER;
   DBTUNE_KEYWORD_INFO *record = &conn->logfile_config;
   *out = record;
@@ -239,10 +242,12 @@ extern "C" int db_read_logfile_config(DB_ConnectionRecord *conn, const SE_WCHAR 
   int rc = S_read_with_fallback(conn, nullptr, keyword, u"LOGFILE_DEFAULTS", record);
   if (!record->loaded && SES_wstrcmp(record->keyword, u"LOGFILE_DEFAULTS") == 0) record->loaded = 1;
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int db_read_raster_config(DB_ConnectionRecord *conn, const SE_WCHAR *keyword,
-                                     DBTUNE_KEYWORD_INFO **out) {
+                                     DBTUNE_KEYWORD_INFO **out) try {
   if (!keyword) return SE_INVALID_POINTER;
   if (!conn || !out) return SE_INVALID_POINTER;
   DBTUNE_KEYWORD_INFO *record = &conn->raster_config;
@@ -254,10 +259,12 @@ extern "C" int db_read_raster_config(DB_ConnectionRecord *conn, const SE_WCHAR *
   int rc = S_read_with_fallback(conn, nullptr, keyword, u"DEFAULTS", record);
   if (rc != SE_SUCCESS) return rc;
   return record->loaded ? SE_SUCCESS : SE_RASTER_DBTUNE_EMPTY;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int DB_read_system_tab_storage_config(DB_ConnectionRecord *conn, const SE_WCHAR *keyword,
-                                                 SYS_TAB_CONFIG *config) {
+                                                 SYS_TAB_CONFIG *config) try {
   if (!conn || !keyword || !config) return SE_INVALID_POINTER;
   memset(config, 0, sizeof *config);
   int rc = DB_instance_dbtune_table_exists(conn);
@@ -271,9 +278,11 @@ extern "C" int DB_read_system_tab_storage_config(DB_ConnectionRecord *conn, cons
   if (rc == SE_TABLE_NOEXIST) return S_sys_tab_config_from_file(conn, keyword, config);
   SES_print_qelerr(db_conn_log(conn), 0, "DB_read_system_tab_storage_config() ERROR: Reading dbtune table (%d)\n", rc);
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_read_compress_config(DB_ConnectionRecord *conn, DB_COMPRESS_CONFIG *config) {
+extern "C" int db_read_compress_config(DB_ConnectionRecord *conn, DB_COMPRESS_CONFIG *config) try {
   if (!conn || !config) return SE_INVALID_POINTER;
   memset(config, 0, sizeof *config);
   int rc = DB_instance_dbtune_table_exists(conn);
@@ -295,4 +304,6 @@ extern "C" int db_read_compress_config(DB_ConnectionRecord *conn, DB_COMPRESS_CO
   }
   SES_dbtunekeywordinfo_free_list(list, count);
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "db_guard.h"
 #include "db_columns.h"
 #include "db_config.h"
 #include "dbtune_internal.h"
@@ -508,7 +509,7 @@ int S_mark_present_rows(DB_ConnectionRecord *conn, KeywordSet *set, SE_DBTUNE_ER
 
 // ---- Exported operations -------------------------------------------------------------
 
-extern "C" int DB_instance_dbtune_table_exists(DB_ConnectionRecord *conn) {
+extern "C" int DB_instance_dbtune_table_exists(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   std::u16string table = db_wformat("%U.dbtune", conn->schema_owner);
   int rc = db_table_exists(conn, "config_string", table.c_str());
@@ -527,9 +528,11 @@ extern "C" int DB_instance_dbtune_table_exists(DB_ConnectionRecord *conn) {
   }
   if (column.data_type == kClobType) return SE_SUCCESS;
   return S_convert_config_column(conn);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_dbtune_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) {
+extern "C" int DB_instance_dbtune_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) try {
   if (!conn) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
   std::u16string sql = db_wformat(
@@ -548,10 +551,12 @@ extern "C" int DB_instance_dbtune_table_create(DB_ConnectionRecord *conn, const 
     db_execute_ddlsql(conn, db_wformat("DROP TABLE %U.dbtune", conn->schema_owner).c_str(), 1, DB_EXEC_RESET);
   }
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int DB_dbtune_get_list(DB_ConnectionRecord *conn, const SE_WCHAR *keyword, const SE_WCHAR *parameter,
-                                  SE_DBTUNE_KEYWORD_INFO ***list, int32_t *count) {
+                                  SE_DBTUNE_KEYWORD_INFO ***list, int32_t *count) try {
   if (!conn || !list || !count) return SE_INVALID_POINTER;
   *list = nullptr;
   *count = 0;
@@ -561,9 +566,11 @@ extern "C" int DB_dbtune_get_list(DB_ConnectionRecord *conn, const SE_WCHAR *key
   } catch (...) {
     return SE_OUT_OF_MEMORY;
   }
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_dbtune_get_keywords(DB_ConnectionRecord *conn, SE_WCHAR ***keywords, int32_t *count) {
+extern "C" int DB_dbtune_get_keywords(DB_ConnectionRecord *conn, SE_WCHAR ***keywords, int32_t *count) try {
   if (!conn || !keywords || !count) return SE_INVALID_POINTER;
   *keywords = nullptr;
   *count = 0;
@@ -601,10 +608,12 @@ extern "C" int DB_dbtune_get_keywords(DB_ConnectionRecord *conn, SE_WCHAR ***key
     else (*keywords)[(*count)++] = n;
   }
   return status;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int DB_dbtune_insert(DB_ConnectionRecord *conn, SE_DBTUNE_KEYWORD_INFO *records, int32_t n, int custom,
-                                SE_DBTUNE_ERROR_INFO *error) {
+                                SE_DBTUNE_ERROR_INFO *error) try {
   if (!conn || (n > 0 && !records)) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
   try {
@@ -628,9 +637,11 @@ extern "C" int DB_dbtune_insert(DB_ConnectionRecord *conn, SE_DBTUNE_KEYWORD_INF
   } catch (...) {
     return SE_OUT_OF_MEMORY;
   }
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_dbtune_delete_data(DB_ConnectionRecord *conn, const SE_WCHAR *keyword, const SE_WCHAR *parameter) {
+extern "C" int DB_dbtune_delete_data(DB_ConnectionRecord *conn, const SE_WCHAR *keyword, const SE_WCHAR *parameter) try {
   if (!conn) return SE_INVALID_POINTER;
   if (!keyword || !keyword[0]) return SE_INVALID_PARAM_VALUE;
   DB_instance_clear_xerr(conn);
@@ -655,9 +666,11 @@ extern "C" int DB_dbtune_delete_data(DB_ConnectionRecord *conn, const SE_WCHAR *
     return kNoRowStatus;
   }
   return S_call_status(conn, &b, "delete_dbtune");
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_load_dbtune_table(DB_ConnectionRecord *conn, const SE_WCHAR *file, SE_DBTUNE_ERROR_INFO *error) {
+extern "C" int DB_instance_load_dbtune_table(DB_ConnectionRecord *conn, const SE_WCHAR *file, SE_DBTUNE_ERROR_INFO *error) try {
   if (!conn || !file) return SE_INVALID_POINTER;
   if (!S_is_plain_file_name(file)) return SE_INVALID_PARAM_VALUE;
   SE_DBTUNE_KEYWORD_INFO **list = nullptr;
@@ -666,9 +679,11 @@ extern "C" int DB_instance_load_dbtune_table(DB_ConnectionRecord *conn, const SE
   if (rc == SE_SUCCESS) rc = S_load_records(conn, list, count, error);
   SES_dbtunekeywordinfo_free_list(list, count);
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_import_dbtune(DB_ConnectionRecord *conn, const SE_WCHAR *file, SE_DBTUNE_ERROR_INFO *error) {
+extern "C" int DB_instance_import_dbtune(DB_ConnectionRecord *conn, const SE_WCHAR *file, SE_DBTUNE_ERROR_INFO *error) try {
   if (!conn || !file) return SE_INVALID_POINTER;
   if (!S_is_plain_file_name(file)) return SE_INVALID_PARAM_VALUE;
   DB_instance_clear_xerr(conn);
@@ -683,9 +698,11 @@ extern "C" int DB_instance_import_dbtune(DB_ConnectionRecord *conn, const SE_WCH
   }
   SES_dbtunekeywordinfo_free_list(list, count);
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_export_dbtune(DB_ConnectionRecord *conn, const SE_WCHAR *file) {
+extern "C" int DB_instance_export_dbtune(DB_ConnectionRecord *conn, const SE_WCHAR *file) try {
   if (!conn || !file) return SE_INVALID_POINTER;
   if (!S_is_plain_file_name(file)) return SE_INVALID_PARAM_VALUE;
   SE_DBTUNE_KEYWORD_INFO **list = nullptr;
@@ -702,9 +719,11 @@ extern "C" int DB_instance_export_dbtune(DB_ConnectionRecord *conn, const SE_WCH
   rc = SES_dbtuneinfo_write_file(path.c_str(), list, count);
   SES_dbtunekeywordinfo_free_list(list, count);
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_dbtune_table_migrate(DB_ConnectionRecord *conn, void *, SE_DBTUNE_ERROR_INFO *error) {
+extern "C" int DB_dbtune_table_migrate(DB_ConnectionRecord *conn, void *, SE_DBTUNE_ERROR_INFO *error) try {
   if (!conn) return SE_INVALID_POINTER;
   int rc = DB_instance_dbtune_table_exists(conn);
   if (rc != SE_SUCCESS) return rc;
@@ -737,4 +756,6 @@ extern "C" int DB_dbtune_table_migrate(DB_ConnectionRecord *conn, void *, SE_DBT
                      "DB_dbtune_table_migrate ()::\n\t Warning: Unable to update ATTRIBUTE_BINARY value for 'DATA_DICTIONARY' to BLOB: %d\n", rc);
   db_commit_ddlsql(conn);
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "db_guard.h"
 #include "db_config.h"
 #include "db_names.h"
 #include "db_system_tables.h"
@@ -157,7 +158,7 @@ int S_create_beside_table(DB_ConnectionRecord *conn, const std::u16string &sql, 
 
 }  // namespace
 
-extern "C" int DB_connection_user_has_terminate_priv(DB_ConnectionRecord *conn, const SE_WCHAR *, int32_t *level) {
+extern "C" int DB_connection_user_has_terminate_priv(DB_ConnectionRecord *conn, const SE_WCHAR *, int32_t *level) try {
   if (!conn || !level) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
   *level = 0;
@@ -179,9 +180,11 @@ extern "C" int DB_connection_user_has_terminate_priv(DB_ConnectionRecord *conn, 
     }
   }
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_connection_terminate_process(DB_ConnectionRecord *conn, int32_t qel_id, int32_t) {
+extern "C" int DB_connection_terminate_process(DB_ConnectionRecord *conn, int32_t qel_id, int32_t) try {
   if (!conn) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
   if (conn->release_number < kLowestTerminateRelease) return SE_RELEASE_TOO_OLD;
@@ -214,9 +217,11 @@ extern "C" int DB_connection_terminate_process(DB_ConnectionRecord *conn, int32_
     db_execute_ddlsql(conn, db_wformat("DELETE FROM %U WHERE qel_id = %d", pinfo, s.qel_id).c_str(), 1, DB_EXEC_PLAIN);
   }
   return db_commit_ddlsql(conn);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_check_migration_privileges(DB_ConnectionRecord *conn) {
+extern "C" int db_check_migration_privileges(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   SE_WCHAR user[66] = {};
   DB_instance_get_current_user(conn, user);
@@ -227,9 +232,11 @@ extern "C" int db_check_migration_privileges(DB_ConnectionRecord *conn) {
     if (rc != SE_SUCCESS) return rc;
   }
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_has_stgeometry_columns(DB_ConnectionRecord *conn, int32_t *count) {
+extern "C" int db_has_stgeometry_columns(DB_ConnectionRecord *conn, int32_t *count) try {
   if (!conn || !count) return SE_INVALID_POINTER;
   int32_t n = 0;
   int rc = S_count_query(conn,
@@ -241,9 +248,11 @@ extern "C" int db_has_stgeometry_columns(DB_ConnectionRecord *conn, int32_t *cou
                          nullptr, false, &n);
   *count += n;
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_archives_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) {
+extern "C" int DB_instance_archives_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) try {
   if (!conn) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
   SE_WCHAR table[80], registry[80];
@@ -258,16 +267,20 @@ extern "C" int DB_instance_archives_table_create(DB_ConnectionRecord *conn, cons
       "(registration_id), CONSTRAINT archives_fk2 FOREIGN KEY (history_regid)   REFERENCES %U (registration_id)) %U",
       table, index, index, registry, registry, db_sys_tab_clause(config, SYS_TAB_B_STORAGE, kSysClauseN1));
   return S_create_beside_table(conn, sql, table);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_archives_table_exists(DB_ConnectionRecord *conn) {
+extern "C" int DB_instance_archives_table_exists(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   SE_WCHAR table[80];
   db_make_archives_table_name(conn, table);
   return db_table_exists(conn, "*", table);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_layer_stats_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) {
+extern "C" int DB_instance_layer_stats_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) try {
   if (!conn) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
   SE_WCHAR table[80], layers[80], versions[80];
@@ -286,12 +299,16 @@ extern "C" int DB_instance_layer_stats_table_create(DB_ConnectionRecord *conn, c
       table, db_sys_tab_clause(config, SYS_TAB_B_INDEX_USER, kSysClauseN2), layers, versions,
       db_sys_tab_clause(config, SYS_TAB_B_STORAGE, kSysClauseN1));
   return S_create_beside_table(conn, sql, table);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_layer_stats_table_exists(DB_ConnectionRecord *conn) {
+extern "C" int DB_instance_layer_stats_table_exists(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   db_clear_qel_error(conn);
   SE_WCHAR table[80];
   db_make_layer_stats_table_name(conn, table);
   return db_table_exists(conn, "version_id", table);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -6,13 +6,14 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "db_guard.h"
 #include "db_dbms_checks.h"
 #include "db_server_config.h"
-#include "db_shared_state.h"
 #include "db_system_tables.h"
 #include "instance_internal.h"
 #include "qel_env.h"
 #include "qel_string.h"
+#include "db_shared_state.h"
 #include "system_table_ddl.h"
 
 namespace {
@@ -75,7 +76,7 @@ int S_fill_set(DB_ConnectionRecord *conn, DB_RegistrySet *set) {
 
 }  // namespace
 
-extern "C" int DB_instance_registry_load(DB_ConnectionRecord *conn, const SE_WCHAR *schema) {
+extern "C" int DB_instance_registry_load(DB_ConnectionRecord *conn, const SE_WCHAR *schema) try {
   if (!conn || !schema) return SE_INVALID_POINTER;
   if (!S_is_identifier_part(schema)) return SE_INVALID_PARAM_VALUE;
   S_drop_set(conn, schema);
@@ -85,9 +86,11 @@ extern "C" int DB_instance_registry_load(DB_ConnectionRecord *conn, const SE_WCH
   set->next = conn->registry_sets;
   conn->registry_sets = set;
   return S_fill_set(conn, set);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_tlm_touch(DB_ConnectionRecord *conn, const SE_WCHAR *schema) {
+extern "C" int DB_instance_tlm_touch(DB_ConnectionRecord *conn, const SE_WCHAR *schema) try {
   if (!conn || !schema) return SE_INVALID_POINTER;
   S_drop_set(conn, schema);
   if (SES_getenv("QELNOFLAGGING")) return SE_SUCCESS;
@@ -95,9 +98,11 @@ extern "C" int DB_instance_tlm_touch(DB_ConnectionRecord *conn, const SE_WCHAR *
   int rc = DB_dbms_current_time(conn, &now);
   if (rc != SE_SUCCESS) return rc;
   return DBS_instance_time_last_modified_set(conn, schema, static_cast<int64_t>(now));
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_time_last_modified_refresh(DB_ConnectionRecord *conn) {
+extern "C" int DB_instance_time_last_modified_refresh(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   time_t now = time(nullptr);
   if (SES_getenv("QELNOFLAGGING")) return static_cast<int>(now);
@@ -105,4 +110,6 @@ extern "C" int DB_instance_time_last_modified_refresh(DB_ConnectionRecord *conn)
   if (now - conn->last_tlm_refresh < interval) return SE_SUCCESS;
   if (DBS_instance_time_last_modified_refresh(conn) == SE_SUCCESS) conn->last_tlm_refresh = static_cast<int32_t>(now);
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -18,6 +18,7 @@ namespace {
 
 constexpr int kTableMissing = 942;
 
+
 const char kSpatialTables[] =
     "SELECT count(*) FROM (SELECT DISTINCT owner,table_name FROM all_tab_columns WHERE "
     "((data_type = 'SDO_GEOMETRY' AND data_type_owner = 'MDSYS' AND owner <> 'MDSYS') OR "
@@ -99,7 +100,6 @@ int S_count_query(DB_ConnectionRecord *conn, const std::u16string &sql, const SE
   db_sda_free(&sda);
   return status;
 }
-
 
 extern "C" int DB_instance_get_layer_count(DB_ConnectionRecord *conn, int32_t *count) try {
   int rc = S_start(conn, count);

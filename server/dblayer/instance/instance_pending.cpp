@@ -1,14 +1,8 @@
 // Operations of the instance subsystem whose modules are not built yet
 // (declared in db_instance.h and db_cache.h): the keyed and edit cursor
-// caches stay empty, so closing them releases nothing; the instance list
-// has no rows; no DBTUNE compress segment is configured, and the DBTUNE
-// records are released as their fixed layout says. Each body leaves this
-// file when its module lands.
-#include <cstdlib>
-#include <cstring>
-
+// caches stay empty, so closing them releases nothing. Each body leaves
+// this file when its module lands.
 #include "db_cache.h"
-#include "db_dbtune.h"
 #include "db_guard.h"
 #include "db_instance.h"
 #include "instance_internal.h"

@@ -4,14 +4,15 @@
 // Reading and writing SERVER_CONFIG as a whole is server_config.cpp.
 #include <cstdlib>
 
+#include "db_guard.h"
 #include "db_cache.h"
 #include "db_config.h"
-#include "db_layers.h"
-#include "db_shared_state.h"
 #include "db_trans.h"
 #include "instance_internal.h"
 #include "qel_printf.h"
 #include "qel_string.h"
+#include "db_layers.h"
+#include "db_shared_state.h"
 #include "system_table_ddl.h"
 
 namespace {
@@ -111,7 +112,7 @@ int S_create_layer_cache(DB_ConnectionRecord *conn, int32_t size) {
 
 }  // namespace
 
-extern "C" int DB_instance_init(DB_ConnectionRecord **conn_ref, DB_ServerConfigRecord *config) {
+extern "C" int DB_instance_init(DB_ConnectionRecord **conn_ref, DB_ServerConfigRecord *config) try {
   if (!conn_ref || !*conn_ref || !config) return SE_INVALID_POINTER;
   DB_ConnectionRecord *conn = *conn_ref;
   conn->server_config = config;
@@ -137,9 +138,11 @@ extern "C" int DB_instance_init(DB_ConnectionRecord **conn_ref, DB_ServerConfigR
   conn->max_grids_per_feature = config->MAXGRIDSPERFEAT;
   conn->max_connections = config->CONNECTIONS;
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_get_status(DB_ConnectionRecord *conn, int32_t *status) {
+extern "C" int DB_instance_get_status(DB_ConnectionRecord *conn, int32_t *status) try {
   if (!conn || !status) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
   DB_ConnectionCursor own{};
@@ -158,9 +161,11 @@ extern "C" int DB_instance_get_status(DB_ConnectionRecord *conn, int32_t *status
     db_cache_check_max_cursors(conn, &slot);
   }
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_set_status(DB_ConnectionRecord *conn, int32_t status) {
+extern "C" int DB_instance_set_status(DB_ConnectionRecord *conn, int32_t status) try {
   if (!conn) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
   std::u16string sql = db_wformat(
@@ -181,14 +186,22 @@ extern "C" int DB_instance_set_status(DB_ConnectionRecord *conn, int32_t status)
     return SE_RELEASE_TOO_OLD;
   }
   return SE_DB_IO_ERROR;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_get_max_version_id(DB_ConnectionRecord *conn, int32_t *id) {
+extern "C" int DB_instance_get_max_version_id(DB_ConnectionRecord *conn, int32_t *id) try {
   return S_max_id(conn, "version_id", "versions", id);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
-extern "C" int DB_instance_get_max_metadata_id(DB_ConnectionRecord *conn, int32_t *id) {
+extern "C" int DB_instance_get_max_metadata_id(DB_ConnectionRecord *conn, int32_t *id) try {
   return S_max_id(conn, "record_id", "metadata", id);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
-extern "C" int DB_instance_get_max_locator_id(DB_ConnectionRecord *conn, int32_t *id) {
+extern "C" int DB_instance_get_max_locator_id(DB_ConnectionRecord *conn, int32_t *id) try {
   return S_max_id(conn, "locator_id", "locators", id);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -11,15 +11,16 @@
 #include <cstring>
 #include <vector>
 
+#include "db_guard.h"
 #include "db_config.h"
 #include "db_dbms.h"
 #include "db_dbms_checks.h"
 #include "db_names.h"
-#include "db_objects.h"
 #include "db_sqltext.h"
 #include "db_system_tables.h"
 #include "db_values.h"
 #include "instance_internal.h"
+#include "db_objects.h"
 #include "qel_memory.h"
 #include "qel_string.h"
 #include "system_table_ddl.h"
@@ -216,14 +217,16 @@ int S_registered_in(DB_ConnectionRecord *conn, const SE_WCHAR *schema, const SE_
 
 // ---- INSTANCES table ------------------------------------------------------------------
 
-extern "C" int DB_instance_instances_table_exists(DB_ConnectionRecord *conn) {
+extern "C" int DB_instance_instances_table_exists(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   int rc = db_table_exists(conn, "time_last_modified", u"QEL.INSTANCES");
   if (rc != SE_ATTR_NOEXIST) return rc;
   return db_execute_ddlsql(conn, u"ALTER TABLE QEL.INSTANCES ADD time_last_modified DATE DEFAULT SYSDATE", 1, DB_EXEC_RESET);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_instances_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) {
+extern "C" int DB_instance_instances_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) try {
   if (!conn) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
   std::u16string sql = db_wformat(
@@ -245,23 +248,29 @@ extern "C" int DB_instance_instances_table_create(DB_ConnectionRecord *conn, con
                          1, DB_EXEC_PLAIN);
   if (rc != SE_SUCCESS) return rc;
   return db_execute_ddlsql(conn, u"GRANT SELECT, UPDATE ,INSERT, DELETE ON instances TO PUBLIC", 1, DB_EXEC_COMMIT);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_set_schema_name(DB_ConnectionRecord *conn, const SE_WCHAR *name) {
+extern "C" int DB_instance_set_schema_name(DB_ConnectionRecord *conn, const SE_WCHAR *name) try {
   if (!conn) return SE_INVALID_POINTER;
   db_wcopy(conn->schema_owner, 33, name && name[0] ? name : kMaster);
   UPPERCASE(conn, conn->schema_owner, 32);
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_get_schema_name(DB_ConnectionRecord *conn, SE_WCHAR *name) {
+extern "C" int DB_instance_get_schema_name(DB_ConnectionRecord *conn, SE_WCHAR *name) try {
   if (!conn || !name) return SE_INVALID_POINTER;
   db_wcopy(name, 34, conn->schema_owner);
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int DB_instance_scan(DB_ConnectionRecord *conn, int32_t operation, const SE_WCHAR *where,
-                                SE_InstanceRecord *out) {
+                                SE_InstanceRecord *out) try {
   if (!conn || !out) return SE_INVALID_POINTER;
   if (!conn->instance_scan) {
     conn->instance_scan = static_cast<DB_InstanceScanHolder *>(calloc(1, sizeof(DB_InstanceScanHolder)));
@@ -279,9 +288,11 @@ extern "C" int DB_instance_scan(DB_ConnectionRecord *conn, int32_t operation, co
     return SE_NO_SCAN_OPEN;
   }
   return S_deliver(conn, scan, out);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_check_user_schema(DB_ConnectionRecord *conn, const SE_WCHAR *name) {
+extern "C" int DB_check_user_schema(DB_ConnectionRecord *conn, const SE_WCHAR *name) try {
   if (!conn || !name) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
   int32_t count = 0;
@@ -289,9 +300,11 @@ extern "C" int DB_check_user_schema(DB_ConnectionRecord *conn, const SE_WCHAR *n
                          false, &count);
   if (rc != SE_SUCCESS) return rc;
   return count > 0 ? kNameTaken : SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_hasregdata_inother_instances(DB_ConnectionRecord *conn, int32_t *count) {
+extern "C" int DB_instance_hasregdata_inother_instances(DB_ConnectionRecord *conn, int32_t *count) try {
   if (!conn || !count) return SE_INVALID_POINTER;
   return S_for_each_instance(conn, "Error in counting table registry entries for %s instance", [&](const SE_InstanceRecord &r) {
     if (SES_wstrcasecmp(r.owner, conn->schema_owner) == 0) return SE_SUCCESS;
@@ -300,9 +313,11 @@ extern "C" int DB_instance_hasregdata_inother_instances(DB_ConnectionRecord *con
     *count += n;
     return rc;
   });
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_sp_instances_def_insert(DB_ConnectionRecord *conn, void *) {
+extern "C" int DB_sp_instances_def_insert(DB_ConnectionRecord *conn, void *) try {
   if (!conn) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
   if (!S_is_master(conn->schema_owner)) {
@@ -320,23 +335,29 @@ extern "C" int DB_sp_instances_def_insert(DB_ConnectionRecord *conn, void *) {
                                  conn->schema_owner, &status);
   if (rc == SE_SUCCESS) S_free_instance_lists(conn);
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_sp_instances_def_delete(DB_ConnectionRecord *conn, int32_t instance_id) {
+extern "C" int DB_sp_instances_def_delete(DB_ConnectionRecord *conn, int32_t instance_id) try {
   if (!conn) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
   int rc = S_call_instances_util(conn, "delete_instances(:instance_id)", "delete_instances", &instance_id, nullptr, nullptr);
   if (rc == SE_SUCCESS) S_free_instance_lists(conn);
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_get_instances_count(DB_ConnectionRecord *conn, int32_t *count) {
+extern "C" int DB_instance_get_instances_count(DB_ConnectionRecord *conn, int32_t *count) try {
   if (!conn || !count) return SE_INVALID_POINTER;
   *count = 0;
   return S_row_count(conn, db_wformat("%s.INSTANCES", "QEL"), count);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_instance_get_instance_name_list(DB_ConnectionRecord *conn, int32_t *count, SE_WCHAR ***list) {
+extern "C" int db_instance_get_instance_name_list(DB_ConnectionRecord *conn, int32_t *count, SE_WCHAR ***list) try {
   if (!conn || !count || !list) return SE_INVALID_POINTER;
   *count = 0;
   *list = nullptr;
@@ -358,27 +379,33 @@ extern "C" int db_instance_get_instance_name_list(DB_ConnectionRecord *conn, int
   }
   for (SE_WCHAR *n : names) (*list)[(*count)++] = n;
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_instancename_exists(DB_ConnectionRecord *conn) {
+extern "C" int DB_instance_instancename_exists(DB_ConnectionRecord *conn) try {
   if (!conn) return 0;
   SE_InstanceRecord rec;
   std::u16string where = db_wformat(" INSTANCE_NAME='%U' ", conn->schema_owner);
   int rc = DB_instance_scan(conn, 1, where.c_str(), &rec);
   DB_instance_scan(conn, 3, nullptr, &rec);
   return rc == SE_SUCCESS ? 1 : 0;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_dependent_instances_exist(DB_ConnectionRecord *conn) {
+extern "C" int DB_instance_dependent_instances_exist(DB_ConnectionRecord *conn) try {
   if (!conn) return 0;
   SE_InstanceRecord rec;
   std::u16string where = db_wformat(" INSTANCE_NAME != '%U' ", conn->schema_owner);
   int rc = DB_instance_scan(conn, 1, where.c_str(), &rec);
   DB_instance_scan(conn, 3, nullptr, &rec);
   return rc == SE_SUCCESS ? 1 : 0;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_instance_check_user(DB_ConnectionRecord *conn) {
+extern "C" int db_instance_check_user(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   const SE_WCHAR *user = conn->user_name;
   const SE_WCHAR *schema = conn->schema_owner;
@@ -400,9 +427,11 @@ extern "C" int db_instance_check_user(DB_ConnectionRecord *conn) {
   rc = S_registered_in(conn, schema, user, &n);
   if (rc != SE_SUCCESS) return rc;
   return n == 0 ? kUserNotAllowed : SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_has_connections(DB_ConnectionRecord *conn, int32_t *count) {
+extern "C" int DB_instance_has_connections(DB_ConnectionRecord *conn, int32_t *count) try {
   if (!conn || !count) return SE_INVALID_POINTER;
   *count = 0;
   return S_for_each_instance(conn, "Error in counting connection entries for %s instance", [&](const SE_InstanceRecord &r) {
@@ -412,11 +441,13 @@ extern "C" int DB_instance_has_connections(DB_ConnectionRecord *conn, int32_t *c
     *count += n;
     return rc;
   });
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 // ---- Number collection type, properties, fixed answers ---------------------------
 
-extern "C" int DB_instance_system_multiset_create(DB_ConnectionRecord *conn) {
+extern "C" int DB_instance_system_multiset_create(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   int rc = db_execute_ddlsql(conn, db_wformat("create or replace type %s is table of number", "QELNUMTAB").c_str(), 0,
                              DB_EXEC_RESET);
@@ -424,9 +455,11 @@ extern "C" int DB_instance_system_multiset_create(DB_ConnectionRecord *conn) {
     rc = db_execute_ddlsql(conn, db_wformat("grant execute on %U.%s TO PUBLIC", conn->schema_owner, "QELNUMTAB").c_str(), 0,
                            DB_EXEC_COMMIT);
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_system_multiset_exists(DB_ConnectionRecord *conn) {
+extern "C" int DB_instance_system_multiset_exists(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   OCIType *tdo = nullptr;
   std::u16string name = db_wformat("%U.%s", conn->schema_owner, "QELNUMTAB");
@@ -436,25 +469,58 @@ extern "C" int DB_instance_system_multiset_exists(DB_ConnectionRecord *conn) {
     return SE_SUCCESS;
   }
   return rc == 4043 ? -1015 : rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" DB_ConnectionRecord *DB_instance_set_property(DB_ConnectionRecord *conn, const SE_WCHAR *name,
-                                                         const SE_WCHAR *value) {
+                                                         const SE_WCHAR *value) try {
   if (!conn || !name) return conn;
   if (SES_wstrcasecmp(name, u"SE_UNICODE_STRING_TYPE_ONLY") == 0 || SES_wstrcasecmp(name, u"SE_GENERIC_DDL_STRING_TYPE") == 0)
     conn->host_block.string_type_only = value && SES_wstrcasecmp(value, u"TRUE") == 0 ? 1 : 0;
   return conn;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+  return nullptr;
 }
 
-extern "C" int DB_instance_layer_stats_table_upgrade(DB_ConnectionRecord *) { return SE_SUCCESS; }
-extern "C" int DB_roz_tab_schema_upgrade(DB_ConnectionRecord *) { return SE_SUCCESS; }
-extern "C" int DB_instance_geocol_view_create(DB_ConnectionRecord *) { return SE_SUCCESS; }
-extern "C" int DB_instance_is_read_only(DB_ConnectionRecord *) { return SE_SUCCESS; }
-extern "C" int DB_instance_get_current_isolation_level(DB_ConnectionRecord *, int32_t *) { return kNotSupported; }
-extern "C" int DB_instance_set_isolation_level(DB_ConnectionRecord *, int32_t) { return kNotSupported; }
-extern "C" int DB_instance_is_isolation_allowed(DB_ConnectionRecord *, int32_t) { return kNotSupported; }
+extern "C" int DB_instance_layer_stats_table_upgrade(DB_ConnectionRecord *) try {
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+extern "C" int DB_roz_tab_schema_upgrade(DB_ConnectionRecord *) try {
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+extern "C" int DB_instance_geocol_view_create(DB_ConnectionRecord *) try {
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+extern "C" int DB_instance_is_read_only(DB_ConnectionRecord *) try {
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+extern "C" int DB_instance_get_current_isolation_level(DB_ConnectionRecord *, int32_t *) try {
+  return kNotSupported;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+extern "C" int DB_instance_set_isolation_level(DB_ConnectionRecord *, int32_t) try {
+  return kNotSupported;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+extern "C" int DB_instance_is_isolation_allowed(DB_ConnectionRecord *, int32_t) try {
+  return kNotSupported;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
 
-extern "C" int DB_instance_test_server(DB_ConnectionRecord *conn) {
+extern "C" int DB_instance_test_server(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   conn->dbms_time_offset = 0x7fffffff;
   time_t now = 0;
@@ -465,4 +531,6 @@ extern "C" int DB_instance_test_server(DB_ConnectionRecord *conn) {
   SES_print_qelerr(db_conn_log(conn), 0, "Error in testing server status(%d)\n", conn->xerr.dbms_error);
   SES_print_qelerr(db_conn_log(conn), 0, "Error: << %U >>\n", conn->xerr.message);
   return SE_DB_IO_ERROR;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "db_guard.h"
 #include "db_config.h"
 #include "db_system_tables.h"
 #include "instance_internal.h"
@@ -215,7 +216,7 @@ int S_compute(DB_ConnectionRecord *conn, LineageRows *rows) {
 }  // namespace
 
 extern "C" int DB_instance_lineages_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config, int rebuild,
-                                                 int table_only, int) {
+                                                 int table_only, int) try {
   if (!conn) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
   LineageRows rows;
@@ -250,9 +251,11 @@ extern "C" int DB_instance_lineages_table_create(DB_ConnectionRecord *conn, cons
     DB_instance_clear_xerr(conn);
   }
   return table_only ? SE_SUCCESS : S_upgrade_states_table(conn, config);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_lineages_table_exists(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) {
+extern "C" int DB_instance_lineages_table_exists(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) try {
   if (!conn) return SE_INVALID_POINTER;
   int32_t count = 0;
   int rc = S_count_query(conn,
@@ -276,9 +279,11 @@ extern "C" int DB_instance_lineages_table_exists(DB_ConnectionRecord *conn, cons
   if (rc != SE_SUCCESS)
     SES_print_qelerr(db_conn_log(conn), 0, "DB_instance_lineages_table_exists:Error creating STATE_LINEAGE(lineage_id) index (%d)", rc);
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_lineages_convert_iot_table(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) {
+extern "C" int DB_instance_lineages_convert_iot_table(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) try {
   if (!conn) return SE_INVALID_POINTER;
   int32_t count = 0;
   int rc = S_count_query(conn, u"SELECT count(*) FROM user_tables WHERE table_name = 'STATE_LINEAGES' AND iot_type = 'IOT'",
@@ -323,4 +328,6 @@ extern "C" int DB_instance_lineages_convert_iot_table(DB_ConnectionRecord *conn,
   }
   DB_instance_update_system_table_stats(conn, u"STATE_LINEAGES");
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "db_guard.h"
 #include "db_name_constants.h"
 #include "db_system_tables.h"
 #include "instance_internal.h"
@@ -127,7 +128,7 @@ bool S_names_are_identifiers(const GlobalIdRow &r) {
 
 }  // namespace
 
-extern "C" int db_registry_indexes_need_upgrade(DB_ConnectionRecord *conn, int32_t *flag) {
+extern "C" int db_registry_indexes_need_upgrade(DB_ConnectionRecord *conn, int32_t *flag) try {
   if (!conn || !flag) return SE_INVALID_POINTER;
   *flag = 0;
   if (!S_is_repository_owner(conn)) return SE_SUCCESS;
@@ -142,9 +143,11 @@ extern "C" int db_registry_indexes_need_upgrade(DB_ConnectionRecord *conn, int32
     }
   }
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_upgrade_registry_indexes(DB_ConnectionRecord *conn) {
+extern "C" int db_upgrade_registry_indexes(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   if (!S_is_repository_owner(conn)) return SE_SUCCESS;
   NameList list;
@@ -157,9 +160,11 @@ extern "C" int db_upgrade_registry_indexes(DB_ConnectionRecord *conn) {
       S_run(conn, db_wformat("CREATE INDEX %U.OWNER_MVV_IX on %U.table_registry(owner,imv_view_name)", schema, schema));
   }
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_upgrade_globalid_index(DB_ConnectionRecord *conn) {
+extern "C" int db_upgrade_globalid_index(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   std::vector<GlobalIdRow> rows;
   int rc = S_read_globalid_rows(conn, &rows);
@@ -169,4 +174,6 @@ extern "C" int db_upgrade_globalid_index(DB_ConnectionRecord *conn) {
     if (S_old_index_exists(conn, r)) S_rebuild_globalid_indexes(conn, r);
   }
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "db_guard.h"
 #include "db_columns.h"
 #include "db_config.h"
 #include "db_names.h"
@@ -298,7 +299,7 @@ int S_xml_columns(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) {
 
 }  // namespace
 
-extern "C" int DB_instance_column_registry_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) {
+extern "C" int DB_instance_column_registry_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) try {
   if (!conn) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
   std::u16string sql = db_wformat(
@@ -316,25 +317,35 @@ extern "C" int DB_instance_column_registry_table_create(DB_ConnectionRecord *con
   for (size_t i = 0; rc == SE_SUCCESS && i < registrations.size(); i++) rc = S_fill_registration(conn, registrations[i]);
   if (rc == SE_SUCCESS) rc = db_commit_ddlsql(conn);
   return rc == SE_SUCCESS ? rc : S_drop_column_registry(conn, rc);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_column_registry_table_exists(DB_ConnectionRecord *conn) {
+extern "C" int DB_instance_column_registry_table_exists(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   return db_table_exists(conn, "*", db_wformat("%U.column_registry", conn->schema_owner).c_str());
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_column_registry_table_upgrade(DB_ConnectionRecord *) { return SE_SUCCESS; }
+extern "C" int DB_instance_column_registry_table_upgrade(DB_ConnectionRecord *) try {
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
 
-extern "C" int DB_instance_xml_tables_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) {
+extern "C" int DB_instance_xml_tables_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) try {
   if (!conn) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
   int rc = S_xml_indexes(conn, config);
   if (rc == SE_SUCCESS) rc = S_xml_index_tags(conn, config);
   if (rc == SE_SUCCESS) rc = S_xml_columns(conn, config);
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_xmltags_table_exists(DB_ConnectionRecord *conn) {
+extern "C" int DB_instance_xmltags_table_exists(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   SE_WCHAR tags[80], indexes[80], columns[80];
   db_make_xmlindextags_table_name(conn, tags);
@@ -347,4 +358,6 @@ extern "C" int DB_instance_xmltags_table_exists(DB_ConnectionRecord *conn) {
   rc = db_table_exists(conn, "xflags", columns);
   if (rc != SE_ATTR_NOEXIST) return rc;
   return db_execute_ddlsql(conn, db_wformat("ALTER TABLE %U ADD xflags INTEGER DEFAULT 0", columns).c_str(), 1, DB_EXEC_PLAIN);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }

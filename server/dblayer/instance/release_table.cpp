@@ -1,6 +1,7 @@
 // The release table VERSION of the repository: its creation with the one
 // release row, the probe, the drop and the rewrite of the row by an
 // upgrade. Reading the release into the connection is release.cpp.
+#include "db_guard.h"
 #include "db_config.h"
 #include "db_names.h"
 #include "db_trans.h"
@@ -49,7 +50,7 @@ int S_write_row(DB_ConnectionRecord *conn, const std::u16string &sql, SE_Release
 }  // namespace
 
 extern "C" int DB_instance_release_table_create(DB_ConnectionRecord *conn, const SE_ReleaseRecord *release,
-                                                const SYS_TAB_CONFIG *config) {
+                                                const SYS_TAB_CONFIG *config) try {
   if (!conn || !release) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
   SE_WCHAR table[80];
@@ -74,26 +75,32 @@ extern "C" int DB_instance_release_table_create(DB_ConnectionRecord *conn, const
   if (rc != SE_SUCCESS) return rc;
   DB_trans_updt_commit(conn);
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_release_table_exists(DB_ConnectionRecord *conn) {
+extern "C" int DB_instance_release_table_exists(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   SE_WCHAR table[80];
   db_make_release_table_name(conn, table);
   int rc = db_table_exists(conn, "major,minor,bugfix,release,description,qelsvr_rel_low", table);
   if (rc != SE_SUCCESS) return rc;
   return db_execute_ddlsql(conn, db_wformat("GRANT SELECT ON %U TO PUBLIC", table).c_str(), 1, DB_EXEC_PLAIN);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_release_table_drop(DB_ConnectionRecord *conn) {
+extern "C" int DB_instance_release_table_drop(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   SE_WCHAR table[80];
   db_make_release_table_name(conn, table);
   return db_execute_ddlsql(conn, db_wformat("DROP TABLE %U", table).c_str(), 1, DB_EXEC_COMMIT);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int DB_instance_update_release(DB_ConnectionRecord *conn, int32_t old_release,
-                                          const SE_ReleaseRecord *release) {
+                                          const SE_ReleaseRecord *release) try {
   if (!conn || !release) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
   std::u16string sql = db_wformat(
@@ -107,4 +114,6 @@ extern "C" int DB_instance_update_release(DB_ConnectionRecord *conn, int32_t old
     return SE_RELEASE_TOO_OLD;
   }
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }

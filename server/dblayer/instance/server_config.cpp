@@ -14,14 +14,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "db_guard.h"
 #include "db_cache.h"
 #include "db_config.h"
-#include "db_logfile.h"
 #include "db_names.h"
 #include "instance_internal.h"
 #include "qel_env.h"
 #include "qel_printf.h"
 #include "qel_string.h"
+#include "db_logfile.h"
 #include "system_table_ddl.h"
 
 namespace {
@@ -395,7 +396,7 @@ int S_check_svr_config_para_exist(DB_ConnectionRecord *conn, const char *param, 
 }  // namespace
 
 extern "C" int DB_server_config_read(DB_ConnectionRecord *conn, int validate_temp,
-                                     DB_ServerConfigRecord *record) {
+                                     DB_ServerConfigRecord *record) try {
   if (!conn || !record) return SE_INVALID_POINTER;
   DB_ConnectionCursor temporary{};
   DB_ConnectionCursor *slot = S_dedicated_slot(conn);
@@ -410,16 +411,20 @@ extern "C" int DB_server_config_read(DB_ConnectionRecord *conn, int validate_tem
     db_cache_check_max_cursors(conn, &slot);
   }
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_svr_config_table_exists(DB_ConnectionRecord *conn) {
+extern "C" int DB_instance_svr_config_table_exists(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   std::u16string table = db_wformat("%U.SERVER_CONFIG", conn->schema_owner);
   return db_table_exists(conn, "prop_name", table.c_str());
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int DB_instance_svr_config_tables_create(DB_ConnectionRecord *conn,
-                                                    const SYS_TAB_CONFIG *config) {
+                                                    const SYS_TAB_CONFIG *config) try {
   if (!conn) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
   std::u16string sql = db_wformat(
@@ -439,10 +444,12 @@ extern "C" int DB_instance_svr_config_tables_create(DB_ConnectionRecord *conn,
     return rc;
   }
   return db_grant_to_master(conn, u"server_config");
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int db_insert_server_config_table(DB_ConnectionRecord *conn, DB_ServerConfigRecord *record,
-                                             DB_ServerConfigErrorRecord *error) {
+                                             DB_ServerConfigErrorRecord *error) try {
   if (!conn || !record) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
   DB_SDA_DEF sda[2];
@@ -459,14 +466,18 @@ extern "C" int db_insert_server_config_table(DB_ConnectionRecord *conn, DB_Serve
   if (error) memset(error, 0, sizeof *error);
   conn->trim_locking_type = record->TRIMLOCKINGTYPE;
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int DB_instance_load_svr_config_table(DB_ConnectionRecord *conn, DB_ServerConfigRecord *record,
-                                                 DB_ServerConfigErrorRecord *error) {
+                                                 DB_ServerConfigErrorRecord *error) try {
   return db_insert_server_config_table(conn, record, error);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_svr_config_table_migrate(DB_ConnectionRecord *conn, DB_ServerConfigErrorRecord *error) {
+extern "C" int DB_svr_config_table_migrate(DB_ConnectionRecord *conn, DB_ServerConfigErrorRecord *error) try {
   if (!conn) return SE_INVALID_POINTER;
   int rc = db_grant_to_master(conn, u"server_config");
   if (rc != SE_SUCCESS) return rc;
@@ -479,6 +490,12 @@ extern "C" int DB_svr_config_table_migrate(DB_ConnectionRecord *conn, DB_ServerC
   if (rc == SE_SUCCESS) rc = DB_instance_load_svr_config_table(conn, record, error);
   free(record);
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_get_numcpus(void) { return 0; }
+extern "C" int DB_get_numcpus(void) try {
+  return 0;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}

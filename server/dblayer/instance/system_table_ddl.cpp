@@ -57,4 +57,3 @@ int db_bound_ddl(DB_ConnectionRecord *conn, const std::u16string &sql, const SE_
   db_sda_free(&sda);
   return rc;
 }
-

@@ -6,6 +6,7 @@
 // versioning subsystem.
 #include <cstring>
 
+#include "db_guard.h"
 #include "db_columns.h"
 #include "db_config.h"
 #include "db_name_constants.h"
@@ -184,7 +185,7 @@ int S_upgrade_states_table(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *conf
   return rc == SE_INDEX_NOEXIST ? DB_instance_states_constraint_create(conn, config) : rc;
 }
 
-extern "C" int DB_instance_versions_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) {
+extern "C" int DB_instance_versions_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) try {
   if (!conn) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
   const SE_WCHAR *index = db_sys_tab_clause(config, SYS_TAB_VERSIONS_INDEX, kSysClauseI2);
@@ -199,9 +200,11 @@ extern "C" int DB_instance_versions_table_create(DB_ConnectionRecord *conn, cons
   rc = S_insert_default_version(conn);
   if (rc != SE_SUCCESS) return rc;
   return S_ddl_logged(conn, u"GRANT SELECT ON versions TO PUBLIC");
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_versions_table_exists(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) {
+extern "C" int DB_instance_versions_table_exists(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) try {
   if (!conn) return SE_INVALID_POINTER;
   DB_COLUMN_PARAMS name{};
   int rc = S_describe(conn, db_wformat("SELECT name FROM %U.versions", conn->schema_owner), &name);
@@ -211,9 +214,11 @@ extern "C" int DB_instance_versions_table_exists(DB_ConnectionRecord *conn, cons
   rc = S_describe(conn, db_wformat("SELECT version_id FROM %U.versions", conn->schema_owner), &id);
   if (rc == SE_ATTR_NOEXIST) return S_add_version_ids(conn);
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_states_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) {
+extern "C" int DB_instance_states_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) try {
   if (!conn) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
   const SE_WCHAR *index = db_sys_tab_clause(config, SYS_TAB_STATES_INDEX, kSysClauseI3);
@@ -231,9 +236,11 @@ extern "C" int DB_instance_states_table_create(DB_ConnectionRecord *conn, const 
   rc = S_exist_state_id_sequence(conn, &exists);
   if (rc == SE_SUCCESS && !exists) rc = S_create_state_id_sequence(conn, 1);
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_get_max_state_id(DB_ConnectionRecord *conn, int64_t *id) {
+extern "C" int DB_instance_get_max_state_id(DB_ConnectionRecord *conn, int64_t *id) try {
   if (!conn || !id) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
   bool null_value = false;
@@ -246,9 +253,11 @@ extern "C" int DB_instance_get_max_state_id(DB_ConnectionRecord *conn, int64_t *
     return SE_SUCCESS;
   }
   return rc == kTableMissing || rc == SE_TABLE_NOEXIST ? SE_TABLE_NOEXIST : SE_DB_IO_ERROR;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_states_table_exists(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *) {
+extern "C" int DB_instance_states_table_exists(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *) try {
   if (!conn) return SE_INVALID_POINTER;
   DB_COLUMN_PARAMS length{};
   int rc = S_describe(conn, db_wformat("SELECT lineage_length FROM %U.states", conn->schema_owner), &length);
@@ -264,14 +273,18 @@ extern "C" int DB_instance_states_table_exists(DB_ConnectionRecord *conn, const 
   int64_t highest = 0;
   rc = DB_instance_get_max_state_id(conn, &highest);
   return rc == SE_SUCCESS ? S_create_state_id_sequence(conn, highest + 1) : rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_states_constraint_exists(DB_ConnectionRecord *conn) {
+extern "C" int DB_instance_states_constraint_exists(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   return S_states_index_exists(conn, false);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_states_constraint_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) {
+extern "C" int DB_instance_states_constraint_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) try {
   if (!conn) return SE_INVALID_POINTER;
   if (S_states_index_exists(conn, true) != SE_SUCCESS) {
     int rc = S_ddl_quiet(conn, db_wformat("ALTER TABLE states ADD CONSTRAINT states_cuk UNIQUE (parent_state_id,lineage_name) "
@@ -290,9 +303,11 @@ extern "C" int DB_instance_states_constraint_create(DB_ConnectionRecord *conn, c
   rc = S_ddl_logged(conn, u"ALTER TABLE states RENAME CONSTRAINT states_uk TO states_cuk");
   if (rc == SE_SUCCESS) rc = S_ddl_logged(conn, u"ALTER INDEX states_uk RENAME TO states_cuk");
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_states_table_upgrade(DB_ConnectionRecord *conn) {
+extern "C" int DB_instance_states_table_upgrade(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   for (const char *column : {"lineage", "lineage_length"}) {
     DB_COLUMN_PARAMS p{};
@@ -305,9 +320,11 @@ extern "C" int DB_instance_states_table_upgrade(DB_ConnectionRecord *conn) {
     }
   }
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_modified_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) {
+extern "C" int DB_instance_modified_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) try {
   if (!conn) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
   int rc = db_execute_ddlsql(
@@ -322,24 +339,34 @@ extern "C" int DB_instance_modified_table_create(DB_ConnectionRecord *conn, cons
                          0, DB_EXEC_COMMIT);
   if (rc != SE_SUCCESS) return rc;
   return S_ddl_logged(conn, u"GRANT SELECT ON mvtables_modified TO PUBLIC");
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_modified_table_exists(DB_ConnectionRecord *conn) {
+extern "C" int DB_instance_modified_table_exists(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   return db_table_exists(conn, "*", db_wformat("%U.mvtables_modified", conn->schema_owner).c_str());
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_modified_table_upgrade(DB_ConnectionRecord *conn) {
+extern "C" int DB_instance_modified_table_upgrade(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   if (S_ddl_quiet(conn, u"ALTER TABLE mvtables_modified DROP CONSTRAINT mvtables_modified_fk1") == SE_SUCCESS)
     S_ddl_quiet(conn, u"ALTER TABLE mvtables_modified DROP CONSTRAINT mvtables_modified_fk2");
   DB_instance_clear_xerr(conn);
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_modified_table_grant(DB_ConnectionRecord *) { return SE_SUCCESS; }
+extern "C" int DB_instance_modified_table_grant(DB_ConnectionRecord *) try {
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
 
-extern "C" int DB_instance_update_system_table_stats(DB_ConnectionRecord *conn, const SE_WCHAR *table) {
+extern "C" int DB_instance_update_system_table_stats(DB_ConnectionRecord *conn, const SE_WCHAR *table) try {
   if (!conn) return SE_INVALID_POINTER;
   if (table && table[0]) {
     std::u16string name = table;
@@ -359,4 +386,6 @@ extern "C" int DB_instance_update_system_table_stats(DB_ConnectionRecord *conn, 
     DB_instance_clear_xerr(conn);
   }
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }

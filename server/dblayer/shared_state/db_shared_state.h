@@ -39,10 +39,9 @@ int DBS_state_is_marked(DB_ConnectionRecord *conn, int64_t state_id, int32_t *ma
  * mode, 2 when shared). */
 int SM_shared_info(void *reserved, int32_t item);
 /* Stamps an instance's change time; reloads the registry sets of the
- * instances changed since the last refresh. */
+ * instances changed since the last refresh. 0 or a status. */
 int DBS_instance_time_last_modified_set(DB_ConnectionRecord *conn, const SE_WCHAR *schema, int64_t when);
 int DBS_instance_time_last_modified_refresh(DB_ConnectionRecord *conn);
-
 #ifdef __cplusplus
 }
 #endif

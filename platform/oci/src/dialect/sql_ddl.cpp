@@ -529,23 +529,19 @@ std::string Xlat::create_table(bool temporary) {
   }
   scopes_.pop_back();
   s += on_commit + as;
+  if (disabled_constraints_.empty() && !index_organized_) return s;
+  // Constraints declared DISABLE: the table, then each recorded disabled.
   // An index-organized table is an ordinary table with its primary key,
   // listed so that the dictionary reports it as IOT (58_iot.sql).
-  std::string iot = index_organized_ ? "INSERT INTO oci_sys.iot_relations VALUES (" +
-                                           quote_literal(table_ref(n)) + "::regclass, " +
-                                           quote_literal(n.back()) +
-                                           ") ON CONFLICT (relid) DO UPDATE SET name = EXCLUDED.name"
-                                     : std::string();
-  if (disabled_constraints_.empty())
-    return iot.empty() ? s : "DO $iot$BEGIN " + s + "; " + iot + "; END$iot$";
-  // Constraints declared DISABLE: the table, then each recorded disabled.
   std::string table = temporary ? quote_ident(n.back()) : table_ref(n);
   ConstraintState off;
   off.disabled = true;
   std::string body = "BEGIN EXECUTE " + quote_literal(s) + "; ";
   for (const auto &[name, def] : disabled_constraints_)
     body += "PERFORM " + add_constraint_call(table, name, def, off) + "; ";
-  if (!iot.empty()) body += iot + "; ";
+  if (index_organized_)
+    body += "INSERT INTO oci_sys.iot_relations VALUES (" + quote_literal(table) + "::regclass, " +
+            quote_literal(n.back()) + ") ON CONFLICT (relid) DO UPDATE SET name = EXCLUDED.name; ";
   return "DO " + dollar_quote(body + "END", "oci_ddl");
 }
 

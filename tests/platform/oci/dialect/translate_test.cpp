@@ -237,7 +237,7 @@ const std::vector<Case> kCases = {
      {}},
     {"index-organized table recorded", "CREATE TABLE s.t (a NUMBER, CONSTRAINT t_pk PRIMARY KEY (a)) ORGANIZATION INDEX",
      StmtType::Create, ExecKind::Ddl, 0, "",
-     {"DO $iot$BEGIN CREATE TABLE \"S\".\"T\"", "INSERT INTO oci_sys.iot_relations VALUES ('\"S\".\"T\"'::regclass, 'T')"},
+     {"EXECUTE 'CREATE TABLE \"S\".\"T\"", "INSERT INTO oci_sys.iot_relations VALUES ('\"S\".\"T\"'::regclass, 'T')"},
      {}},
     {"heap table not recorded", "CREATE TABLE t (a NUMBER) ORGANIZATION HEAP", StmtType::Create, ExecKind::Ddl, 0, "", {},
      {"iot_relations"}},

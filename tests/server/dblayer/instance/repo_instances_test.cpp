@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "db_system_tables.h"
-#include "db_instance.h"
 #include "repo_fixture.h"
 
 namespace repotest {

@@ -1,7 +1,7 @@
-// Stand-ins for the table registry's operations (registry/db_registry.h)
-// until registry/ is built: no keyset tables or spatial metadata exist, and
-// the whole-table describe is the statement layer's select describe. The
-// build drops this file as soon as registry/ has its own CMakeLists.txt.
+// Operations of the table registry whose modules are not built yet: no
+// keyset tables or spatial metadata exist, and the whole-table describe is
+// the statement layer's select describe. Registration lookups and spatial
+// references are dbs_registry and dbsref_io.
 #include "db_columns.h"
 #include "db_guard.h"
 #include "db_registry.h"
