@@ -1,6 +1,7 @@
 // States of the state tree: a state by id with its lineage list, whether a
 // state has children or versions, a state's whole lineage, and the scans
-// (states by condition, parentage pairs) with the lineage cache that a full
+// (states by condition, states of a lineage between two ids, parentage
+// pairs) with the lineage cache that a full
 // scan builds. The lineage list holds the states of the state's lineage
 // before it, ending at its parent (see SE_StateRecord). State writes live
 // elsewhere.
@@ -227,8 +228,8 @@ extern "C" int DB_state_lineage_get(DB_ConnectionRecord *conn, SE_StateRecord *r
 
 // ---- Scans ------------------------------------------------------------------
 
-struct DB_StateScanContext {
-  // the state scan
+// One scan over STATES rows, 100 rows a batch.
+struct S_RowScan {
   bool active = false, end_seen = false, lineage_wanted = false;
   DB_SDA_DEF sda{};
   int64_t ids[kBatch], names[kBatch], parents[kBatch];
@@ -237,6 +238,12 @@ struct DB_StateScanContext {
   sb2 closed_null[kBatch];
   int left = 0, index = 0;
   unsigned char *last_lineage = nullptr;
+  int64_t binds[3] = {};  // the range scan's lineage name, low and high id
+};
+
+struct DB_StateScanContext {
+  S_RowScan scan;   // states by condition
+  S_RowScan range;  // states of one lineage between two ids
   // the lineage cache: STATE_LINEAGES sorted by name, then id
   bool cache_valid = false;
   std::vector<int64_t> cache_names, cache_ids;
@@ -329,13 +336,13 @@ int S_cached_lineage(const DB_StateScanContext *ctx, int64_t name, int64_t state
   return SE_SUCCESS;
 }
 
-void S_finish_scan(DB_StateScanContext *ctx) {
-  if (!ctx->active) return;
-  db_sda_free(&ctx->sda);
-  ctx->active = false;
-  ctx->left = 0;
-  std::free(ctx->last_lineage);
-  ctx->last_lineage = nullptr;
+void S_finish_scan(S_RowScan *rs) {
+  if (!rs->active) return;
+  db_sda_free(&rs->sda);
+  rs->active = false;
+  rs->left = 0;
+  std::free(rs->last_lineage);
+  rs->last_lineage = nullptr;
 }
 
 // The statement of a state scan under the host's condition. -66 for a
@@ -357,24 +364,58 @@ int S_scan_sql(DB_ConnectionRecord *conn, const SE_WCHAR *where, std::u16string 
   return SE_SUCCESS;
 }
 
-int S_fetch_batch(DB_ConnectionRecord *conn, DB_StateScanContext *ctx) {
-  int32_t before = ctx->sda.rows_processed;
-  int rc = db_sda_fetch(&ctx->sda, kBatch);
-  if (rc == kNoRows) ctx->end_seen = true;
+int S_fetch_batch(DB_ConnectionRecord *conn, S_RowScan *rs) {
+  int32_t before = rs->sda.rows_processed;
+  int rc = db_sda_fetch(&rs->sda, kBatch);
+  if (rc == kNoRows) rs->end_seen = true;
   else if (rc != 0 && rc != kTruncated) {
-    if (rc > 0) dberr(conn, db_sda_oci_error(&ctx->sda));
-    S_finish_scan(ctx);
+    if (rc > 0) dberr(conn, db_sda_oci_error(&rs->sda));
+    S_finish_scan(rs);
     return SE_DB_IO_ERROR;
   }
-  ctx->left = ctx->sda.rows_processed - before;
-  ctx->index = 0;
-  if (ctx->left == 0) ctx->end_seen = true;
+  rs->left = rs->sda.rows_processed - before;
+  rs->index = 0;
+  if (rs->left == 0) rs->end_seen = true;
   return SE_SUCCESS;
 }
 
+// Prepares, defines, binds (binds names of rs->binds, or none) and
+// executes the rows' statement, then fetches the first batch.
+int S_open_rows(DB_ConnectionRecord *conn, S_RowScan *rs, const std::u16string &sql, const char *const *bind_names,
+                int nbinds, int lineage_wanted) {
+  db_sda_init(conn, &rs->sda);
+  rs->sda.ndfn_cols = 6;
+  rs->sda.nbind_cols = nbinds;
+  int rc = db_sda_prepare_stmt(&rs->sda, sql.c_str());
+  if (rc != SE_SUCCESS) {
+    db_sda_free(&rs->sda);
+    return rc;
+  }
+  DB_SDA_DEF *sda = &rs->sda;
+  rc = 0;
+  for (int b = 0; b < nbinds && rc == 0; b++)
+    rc = db_sda_bind_by_name(sda, bind_names[b], &rs->binds[b], 8, SQLT_INT, nullptr, nullptr);
+  if (rc == 0) rc = db_sda_define_by_pos(sda, 1, rs->ids, 8, SQLT_INT, nullptr, nullptr, nullptr);
+  if (rc == 0) rc = db_sda_define_by_pos(sda, 2, rs->owners, 64, SQLT_STR, nullptr, nullptr, nullptr);
+  if (rc == 0) rc = db_sda_define_by_pos(sda, 3, rs->created, 7, SQLT_DAT, nullptr, nullptr, nullptr);
+  if (rc == 0) rc = db_sda_define_by_pos(sda, 4, rs->closed, 7, SQLT_DAT, rs->closed_null, nullptr, nullptr);
+  if (rc == 0) rc = db_sda_define_by_pos(sda, 5, rs->names, 8, SQLT_INT, nullptr, nullptr, nullptr);
+  if (rc == 0) rc = db_sda_define_by_pos(sda, 6, rs->parents, 8, SQLT_INT, nullptr, nullptr, nullptr);
+  if (rc == 0) rc = db_sda_execute_stmt(sda, 0, DB_EXEC_PLAIN);
+  if (rc != 0) {
+    if (rc > 0) dberr(conn, db_sda_oci_error(sda));
+    db_sda_free(sda);
+    return SE_DB_IO_ERROR;
+  }
+  rs->active = true;
+  rs->end_seen = false;
+  rs->lineage_wanted = lineage_wanted != 0;
+  return S_fetch_batch(conn, rs);
+}
+
 int S_start_scan(DB_ConnectionRecord *conn, DB_StateScanContext *ctx, const SE_WCHAR *where, int lineage_wanted) {
-  if (ctx->active) {  // a restart drops the cache with the running scan
-    S_finish_scan(ctx);
+  if (ctx->scan.active) {  // a restart drops the cache with the running scan
+    S_finish_scan(&ctx->scan);
     ctx->cache_valid = false;
   }
   std::u16string sql;
@@ -382,72 +423,49 @@ int S_start_scan(DB_ConnectionRecord *conn, DB_StateScanContext *ctx, const SE_W
   if (rc != SE_SUCCESS) return rc;
   bool full = where && SES_wstrcmp(where, kFullScan) == 0;
   if (lineage_wanted && full && (rc = S_cache_lineages(conn, ctx)) != SE_SUCCESS) return rc;
-  db_sda_init(conn, &ctx->sda);
-  ctx->sda.ndfn_cols = 6;
-  rc = db_sda_prepare_stmt(&ctx->sda, sql.c_str());
-  if (rc != SE_SUCCESS) {
-    db_sda_free(&ctx->sda);
-    return rc;
-  }
-  DB_SDA_DEF *sda = &ctx->sda;
-  rc = db_sda_define_by_pos(sda, 1, ctx->ids, 8, SQLT_INT, nullptr, nullptr, nullptr);
-  if (rc == 0) rc = db_sda_define_by_pos(sda, 2, ctx->owners, 64, SQLT_STR, nullptr, nullptr, nullptr);
-  if (rc == 0) rc = db_sda_define_by_pos(sda, 3, ctx->created, 7, SQLT_DAT, nullptr, nullptr, nullptr);
-  if (rc == 0) rc = db_sda_define_by_pos(sda, 4, ctx->closed, 7, SQLT_DAT, ctx->closed_null, nullptr, nullptr);
-  if (rc == 0) rc = db_sda_define_by_pos(sda, 5, ctx->names, 8, SQLT_INT, nullptr, nullptr, nullptr);
-  if (rc == 0) rc = db_sda_define_by_pos(sda, 6, ctx->parents, 8, SQLT_INT, nullptr, nullptr, nullptr);
-  if (rc == 0) rc = db_sda_execute_stmt(sda, 0, DB_EXEC_PLAIN);
-  if (rc != 0) {
-    if (rc > 0) dberr(conn, db_sda_oci_error(sda));
-    db_sda_free(sda);
-    return SE_DB_IO_ERROR;
-  }
-  ctx->active = true;
-  ctx->end_seen = false;
-  ctx->lineage_wanted = lineage_wanted != 0;
-  return S_fetch_batch(conn, ctx);
+  return S_open_rows(conn, &ctx->scan, sql, nullptr, 0, lineage_wanted);
 }
 
 // Delivers the next row into rec. 0, -4 at the end, -172 for a state whose
 // lineage is not found, -51, -12.
-int S_next_state(DB_ConnectionRecord *conn, DB_StateScanContext *ctx, SE_StateRecord *rec) {
-  if (!ctx->active) return kNoScan;
-  if (ctx->left == 0) {
-    if (ctx->end_seen) {
-      S_finish_scan(ctx);
+int S_next_state(DB_ConnectionRecord *conn, DB_StateScanContext *ctx, S_RowScan *rs, SE_StateRecord *rec) {
+  if (!rs->active) return kNoScan;
+  if (rs->left == 0) {
+    if (rs->end_seen) {
+      S_finish_scan(rs);
       return kScanOver;
     }
-    int rc = S_fetch_batch(conn, ctx);
+    int rc = S_fetch_batch(conn, rs);
     if (rc != SE_SUCCESS) return rc;
-    if (ctx->left == 0) {
-      S_finish_scan(ctx);
+    if (rs->left == 0) {
+      S_finish_scan(rs);
       return kScanOver;
     }
   }
-  int i = ctx->index++;
-  ctx->left--;
+  int i = rs->index++;
+  rs->left--;
   std::memset(rec, 0, sizeof *rec);
   std::memcpy(rec->marker, "StA", 4);
-  rec->state_id = ctx->ids[i];
-  std::memcpy(rec->owner, ctx->owners[i], sizeof rec->owner);
+  rec->state_id = rs->ids[i];
+  std::memcpy(rec->owner, rs->owners[i], sizeof rec->owner);
   rec->owner[31] = 0;
-  rec->creation_time = S_seconds(ctx->created[i]);
-  rec->closing_time = ctx->closed_null[i] == -1 ? 0 : S_seconds(ctx->closed[i]);
-  rec->lineage_name = ctx->names[i];
-  if (!ctx->lineage_wanted) return SE_SUCCESS;
-  std::free(ctx->last_lineage);  // the record's buffer of the row before
-  ctx->last_lineage = nullptr;
+  rec->creation_time = S_seconds(rs->created[i]);
+  rec->closing_time = rs->closed_null[i] == -1 ? 0 : S_seconds(rs->closed[i]);
+  rec->lineage_name = rs->names[i];
+  if (!rs->lineage_wanted) return SE_SUCCESS;
+  std::free(rs->last_lineage);  // the record's buffer of the row before
+  rs->last_lineage = nullptr;
   std::vector<int64_t> list;
   int rc;
   if (ctx->cache_valid) {
-    rc = S_cached_lineage(ctx, rec->lineage_name, rec->state_id, ctx->parents[i], &list);
+    rc = S_cached_lineage(ctx, rec->lineage_name, rec->state_id, rs->parents[i], &list);
   } else {
     std::vector<int64_t> ids;
     rc = S_read_lineage(conn, rec->lineage_name, rec->state_id, &ids);
-    if (rc == SE_SUCCESS) list = S_cut_lineage(ids, ctx->parents[i]);
+    if (rc == SE_SUCCESS) list = S_cut_lineage(ids, rs->parents[i]);
   }
   if (rc == SE_SUCCESS) rc = S_store_lineage(rec, list);
-  if (rc == SE_SUCCESS) ctx->last_lineage = rec->lineage;
+  if (rc == SE_SUCCESS) rs->last_lineage = rec->lineage;
   return rc;
 }
 
@@ -459,7 +477,7 @@ extern "C" int DB_state_scan(DB_ConnectionRecord *conn, int operation, const SE_
   DB_StateScanContext *ctx = S_context(conn);
   if (!ctx) return SE_OUT_OF_MEMORY;
   if (operation == 3) {
-    S_finish_scan(ctx);
+    S_finish_scan(&ctx->scan);
     return SE_SUCCESS;
   }
   if (operation == 1) {
@@ -469,10 +487,43 @@ extern "C" int DB_state_scan(DB_ConnectionRecord *conn, int operation, const SE_
     return SE_INVALID_PARAM_VALUE;
   }
   int rc;
-  while ((rc = S_next_state(conn, ctx, rec)) == kNoState) {
+  while ((rc = S_next_state(conn, ctx, &ctx->scan, rec)) == kNoState) {
     // a state whose lineage is not found is left out
   }
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int DB_state_range_scan(DB_ConnectionRecord *conn, int operation, int64_t low_id, int64_t high_id,
+                                   int64_t lineage_name, int lineage_wanted, SE_StateRecord *rec) try {
+  if (!conn || !rec) return SE_INVALID_POINTER;
+  DB_StateScanContext *ctx = S_context(conn);
+  if (!ctx) return SE_OUT_OF_MEMORY;
+  S_RowScan *rs = &ctx->range;
+  if (operation == 3) {
+    S_finish_scan(rs);
+    return SE_SUCCESS;
+  }
+  if (operation == 1) {
+    if (rs->active) {
+      S_finish_scan(rs);
+      ctx->cache_valid = false;
+    }
+    static const char *const kBinds[] = {":lineage_name", ":low_id", ":high_id"};
+    rs->binds[0] = lineage_name;
+    rs->binds[1] = low_id;
+    rs->binds[2] = high_id;
+    std::u16string sql = db_wformat(
+        "SELECT state_id,owner,creation_time,closing_time, lineage_name,parent_state_id FROM  %U.states WHERE  "
+        "state_id > :low_id AND state_id < :high_id AND lineage_name = :lineage_name ORDER BY state_id",
+        conn->schema_owner);
+    int rc = S_open_rows(conn, rs, sql, kBinds, 3, lineage_wanted);
+    if (rc != SE_SUCCESS) return rc;
+  } else if (operation != 2) {
+    return SE_INVALID_PARAM_VALUE;
+  }
+  return S_next_state(conn, ctx, rs, rec);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -568,7 +619,8 @@ extern "C" int DB_state_parentage_scan(DB_ConnectionRecord *conn, int operation,
 
 void S_free_state_scans(DB_ConnectionRecord *conn) {
   if (!conn->state_scan) return;
-  S_finish_scan(conn->state_scan);
+  S_finish_scan(&conn->state_scan->scan);
+  S_finish_scan(&conn->state_scan->range);
   S_finish_parentage(conn->state_scan);
   delete conn->state_scan;
   conn->state_scan = nullptr;

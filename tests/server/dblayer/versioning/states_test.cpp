@@ -151,6 +151,26 @@ TEST(StateScans, ProtocolCodes) {
   EXPECT_EQ(DB_state_scan(conn(), 2, nullptr, 0, &rec), -14);
 }
 
+TEST(StateScans, RangeOfOneLineageBetweenTwoIds) {
+  struct {
+    int64_t low, high, lineage;
+    std::vector<int64_t> states;
+  } const cases[] = {{0, 3, 1, {1, 2}}, {1, 3, 1, {2}}, {0, 9, 4, {4}}, {0, 2, 3, {}}};
+  for (const auto &c : cases) {
+    std::vector<int64_t> states;
+    SE_StateRecord rec{};
+    int rc = DB_state_range_scan(conn(), 1, c.low, c.high, c.lineage, 1, &rec);
+    for (; rc == 0; rc = DB_state_range_scan(conn(), 2, c.low, c.high, c.lineage, 1, &rec)) {
+      states.push_back(rec.state_id);
+      if (rec.state_id == 2) {
+        EXPECT_EQ(lineage_of(rec), (std::vector<int64_t>{0, 1}));
+      }
+    }
+    EXPECT_EQ(rc, -4);
+    EXPECT_EQ(states, c.states) << c.low << ".." << c.high << " of " << c.lineage;
+  }
+}
+
 TEST(StateScans, ParentagePairsInStateOrder) {
   std::vector<std::pair<int64_t, int64_t>> pairs;
   int64_t id = 0, parent = 0;
