@@ -114,23 +114,33 @@ int S_keep_condition(DB_ConnectionRecord *conn, S_LineageConditionKind kind, con
   return out.status;
 }
 
+// A subquery for the host: the lineage by ":lineage_name<c>", up to the
+// upper bind and, with a lower test, from the lower bind. The record gets
+// the text.
+int S_host_subquery(DB_ConnectionRecord *conn, DB_ListSubquery *sq, const char *select, const char *upper,
+                    const char *lower_test, const char *lower) {
+  S_Owned owned;
+  S_Pieces out{&owned.buf};
+  S_head(out, conn, select);
+  out.add("WHERE l.lineage_name = ");
+  S_bind(out, ":lineage_name", sq->suffix);
+  out.add(" AND ").eol().add("l.lineage_id <= ");
+  S_bind(out, upper, sq->suffix);
+  if (lower_test) {
+    out.add(" AND ").eol().add(lower_test);
+    S_bind(out, lower, sq->suffix);
+  }
+  out.eol();
+  return S_finish(out, owned, &sq->text);
+}
+
 // The partial subqueries: ">=" keeps the start state, ">" leaves it out.
 int S_partial_subquery(DB_ConnectionRecord *conn, const SE_StateRecord *state, int64_t start_id,
                        DB_ListSubquery *sq, const char *lower) {
   if (!conn || !state || !sq) return SE_INVALID_POINTER;
   sq->text = nullptr;
   if (!S_lineage_contains(state, start_id)) return -190;
-  S_Owned owned;
-  S_Pieces out{&owned.buf};
-  S_head(out, conn, "SELECT /*+  */ l.lineage_id ");
-  out.add("WHERE l.lineage_name = ");
-  S_bind(out, ":lineage_name", sq->suffix);
-  out.add(" AND ").eol().add("l.lineage_id <= ");
-  S_bind(out, ":state_id", sq->suffix);
-  out.add(" AND ").eol().add(lower);
-  S_bind(out, ":start_id", sq->suffix);
-  out.eol();
-  int rc = S_finish(out, owned, &sq->text);
+  int rc = S_host_subquery(conn, sq, "SELECT /*+  */ l.lineage_id ", ":state_id", lower, ":start_id");
   if (rc != SE_SUCCESS) return rc;
   sq->start_id = start_id;
   sq->state_id = state->state_id;
@@ -184,15 +194,8 @@ extern "C" int DB_state_partial_lineage_string(DB_ConnectionRecord *conn, const 
 extern "C" int DB_state_lineage_subquery(DB_ConnectionRecord *conn, const SE_StateRecord *state,
                                          DB_ListSubquery *sq) try {
   if (!conn || !state || !sq) return SE_INVALID_POINTER;
-  S_Owned owned;
-  S_Pieces out{&owned.buf};
-  S_head(out, conn, "SELECT  /*+  INDEX(l LINEAGES_PK) */ l.lineage_id ");
-  out.add("WHERE l.lineage_name = ");
-  S_bind(out, ":lineage_name", sq->suffix);
-  out.add(" AND ").eol().add("l.lineage_id <= ");
-  S_bind(out, ":state_id", sq->suffix);
-  out.eol();
-  int rc = S_finish(out, owned, &sq->text);
+  int rc = S_host_subquery(conn, sq, "SELECT  /*+  INDEX(l LINEAGES_PK) */ l.lineage_id ", ":state_id", nullptr,
+                           nullptr);
   if (rc != SE_SUCCESS) return rc;
   sq->state_id = state->state_id;
   sq->lineage_name = state->lineage_name;
@@ -218,17 +221,7 @@ extern "C" int DB_state_partial_sublineage_subquery(DB_ConnectionRecord *conn, c
 extern "C" int DB_state_list_subquery(DB_ConnectionRecord *conn, const int64_t *list, int count,
                                       int64_t lineage_name, DB_ListSubquery *sq) try {
   if (!conn || !list || count <= 0 || !sq) return SE_INVALID_POINTER;
-  S_Owned owned;
-  S_Pieces out{&owned.buf};
-  S_head(out, conn, "SELECT /*+  */ l.lineage_id ");
-  out.add("WHERE l.lineage_name = ");
-  S_bind(out, ":lineage_name", sq->suffix);
-  out.add(" AND ").eol().add("l.lineage_id <= ");
-  S_bind(out, ":high_id", sq->suffix);
-  out.add(" AND ").eol().add("l.lineage_id >= ");
-  S_bind(out, ":low_id", sq->suffix);
-  out.eol();
-  int rc = S_finish(out, owned, &sq->text);
+  int rc = S_host_subquery(conn, sq, "SELECT /*+  */ l.lineage_id ", ":high_id", "l.lineage_id >= ", ":low_id");
   if (rc != SE_SUCCESS) return rc;
   sq->start_id = list[0];
   sq->state_id = list[count - 1];

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "db_versioning.h"
 #include "versioning_fixture.h"
@@ -14,8 +16,6 @@ namespace {
 using versiontest::conn;
 using versiontest::rows_of;
 using versiontest::State;
-
-const SE_WCHAR *const kColumns[] = {u"OBJECTID", u"NAME"};
 
 State state_of(int64_t id) {
   switch (id) {
@@ -45,13 +45,7 @@ std::u16string difference_clause(int type, int64_t source, int64_t difference, b
   EXPECT_EQ(DB_state_sublineage_string(conn(), &s.rec, &d.rec, nullptr, nullptr, &ancestor, &srcsub, nullptr, 1), 0);
   EXPECT_EQ(DB_state_sublineage_string(conn(), &d.rec, &s.rec, nullptr, nullptr, &dif_ancestor, &difsub, nullptr, 2),
             0);
-  DB_StateSelectTable table{};
-  table.table_name = u"PARCELS";
-  table.registration_id = 7;
-  table.rowid_column = u"OBJECTID";
-  table.columns = kColumns;
-  table.ncolumns = 2;
-  table.alias_text = u"v";
+  DB_StateSelectTable table = versiontest::parcels_entry();
   DB_StateSelect select{};
   select.filter_type = type;
   select.source_state_id = source;
@@ -99,14 +93,16 @@ const DiffCase kCases[] = {
     {10, 2, 4, u"5:e2"},     {6, 0, 2, u"2:b"}, {7, 0, 4, u"1:a,3:c"},
 };
 
-TEST(DifferenceFilters, EachTypeReturnsTheRowsOfItsChangeClass) {
-  for (const DiffCase &c : kCases) {
+void expect_rows(const DiffCase *cases, size_t count) {
+  for (const DiffCase &c : std::vector<DiffCase>(cases, cases + count)) {
     SCOPED_TRACE("type " + std::to_string(c.type) + " from " + std::to_string(c.source) + " to " +
                  std::to_string(c.difference));
     std::u16string clause = difference_clause(c.type, c.source, c.difference);
     EXPECT_EQ(rows_of(clause), c.rows) << dbtest::utf8(clause);
   }
 }
+
+TEST(DifferenceFilters, EachTypeReturnsTheRowsOfItsChangeClass) { expect_rows(kCases, std::size(kCases)); }
 
 // What the source changed since the common ancestor with the difference.
 const DiffCase kChangeCases[] = {
@@ -117,12 +113,7 @@ const DiffCase kChangeCases[] = {
 };
 
 TEST(ChangeFilters, EachTypeReturnsTheRowsTheSourceChanged) {
-  for (const DiffCase &c : kChangeCases) {
-    SCOPED_TRACE("type " + std::to_string(c.type) + " from " + std::to_string(c.source) + " to " +
-                 std::to_string(c.difference));
-    std::u16string clause = difference_clause(c.type, c.source, c.difference);
-    EXPECT_EQ(rows_of(clause), c.rows) << dbtest::utf8(clause);
-  }
+  expect_rows(kChangeCases, std::size(kChangeCases));
   // State 2 rewrote rows 2 and 5, whose earlier versions the source lineage
   // deleted and no state up to the common ancestor 1 wrote again after.
   std::u16string restore = difference_clause(14, 2, 3, true);

@@ -16,19 +16,12 @@ using versiontest::conn;
 using versiontest::rows_of;
 using versiontest::State;
 
-const SE_WCHAR *const kColumns[] = {u"OBJECTID", u"NAME"};
-
 struct Selection {
   DB_StateSelectTable table{};
   DB_StateSelect select{};
   SE_WCHAR *lineage = nullptr;
   Selection(int type, const State &state) {
-    table.table_name = u"PARCELS";
-    table.registration_id = 7;
-    table.rowid_column = u"OBJECTID";
-    table.columns = kColumns;
-    table.ncolumns = 2;
-    table.alias_text = u"v";
+    table = versiontest::parcels_entry();
     select.filter_type = type;
     select.source_state_id = state.rec.state_id;
     select.source_lineage_name = state.rec.lineage_name;

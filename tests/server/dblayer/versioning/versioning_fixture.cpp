@@ -85,6 +85,18 @@ State::State(int64_t state_id, int64_t lineage_name, std::initializer_list<int64
   rec.lineage = buffer;
 }
 
+DB_StateSelectTable parcels_entry() {
+  static const SE_WCHAR *const columns[] = {u"OBJECTID", u"NAME"};
+  DB_StateSelectTable table{};
+  table.table_name = u"PARCELS";
+  table.registration_id = 7;
+  table.rowid_column = u"OBJECTID";
+  table.columns = columns;
+  table.ncolumns = 2;
+  table.alias_text = u"v";
+  return table;
+}
+
 std::u16string rows_of(const std::u16string &from_item) {
   std::u16string rows;
   for (char16_t id = u'1'; id <= u'6'; id++) {

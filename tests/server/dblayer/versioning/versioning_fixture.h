@@ -31,6 +31,9 @@ struct State {
   State(int64_t state_id, int64_t lineage_name, std::initializer_list<int64_t> before);
 };
 
+// The table entry of PARCELS (columns OBJECTID and NAME, alias text "v").
+DB_StateSelectTable parcels_entry();
+
 // "id:name" of the rows 1 to 6 the query shows, ordered by id, joined by ","
 // (a row shown twice is written with its count instead of its id).
 std::u16string rows_of(const std::u16string &from_item);
