@@ -39,6 +39,8 @@ int db_sizeof_state_select_clause(DB_ConnectionRecord *conn, DB_StreamRecord *st
                                   DB_StateSelect *select, struct DB_SpatialTableRecord *spatial,
                                   const SE_WCHAR *table_name, const SE_WCHAR *default_owner,
                                   int table_index);
+/* The filter type of a version selection; 0 for none (null). */
+int32_t db_state_select_filter_type(const struct DB_StateSelect *selection);
 /* 1 when the selection's clause joins selects with a set operator, else 0;
  * an unknown type is logged to errlog and answers 1. */
 int db_state_select_has_set_operator(const DB_StateSelect *select, SE_ERRLOG errlog);

@@ -227,6 +227,12 @@ extern "C" int db_sizeof_state_select_clause(DB_ConnectionRecord *conn, DB_Strea
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
+extern "C" int32_t db_state_select_filter_type(const DB_StateSelect *selection) try {
+  return selection ? selection->filter_type : 0;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
 extern "C" int db_state_select_has_set_operator(const DB_StateSelect *select, SE_ERRLOG errlog) try {
   if (!select) return 0;
   switch (select->filter_type) {

@@ -138,6 +138,13 @@ TEST(StateSelectClause, SizeMatchesTheTextAndAFixedAreaTooSmallIsRefused) {
   }
 }
 
+TEST(StateSelectClause, FilterTypeOfASelection) {
+  DB_StateSelect select{};
+  select.filter_type = 3;
+  EXPECT_EQ(db_state_select_filter_type(&select), 3);
+  EXPECT_EQ(db_state_select_filter_type(nullptr), 0);
+}
+
 TEST(StateSelectClause, SetOperatorByType) {
   struct {
     int type;
