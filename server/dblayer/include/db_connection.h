@@ -307,6 +307,8 @@ typedef struct DB_ConnectionRecord {
   int32_t state_mark_prepared;
   int64_t state_mark_state_id;
   DB_SDA_DEF state_mark_stmt;
+  struct DB_LineageConditions *lineage_conditions; /* versioning's SL conditions; freed at close */
+  struct DB_StateScanContext *state_scan; /* versioning's state scans and lineage cache; freed at close */
   int32_t ddl_rows_processed;           /* rows of the last db_execute_ddlsql */
   DB_SessionTrace *session_trace;       /* null while tracing is off */
   int32_t dbms_time_offset;             /* database minus local seconds; 0x7fffffff: not measured */

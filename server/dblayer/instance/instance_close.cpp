@@ -13,6 +13,7 @@
 #include "db_registry.h"
 #include "db_sqltext.h"
 #include "db_trace.h"
+#include "db_versioning.h"
 #include "instance_internal.h"
 #include "db_cursor.h"
 #include "qel_memory.h"
@@ -146,6 +147,7 @@ extern "C" int DB_instance_close(DB_ConnectionRecord *c) try {
   if (c->numtab_tdo) db_oci_free_object(c, c->numtab_tdo);
   c->numtab_tdo = nullptr;
   db_free_SQLstring_pool(c);
+  db_versioning_connection_free(c);
   db_dbtune_config_free(c);
   S_free_tlm_lists(c);
   db_extent_stats_cache_free(c);

@@ -1,0 +1,252 @@
+// The state-select clause: the one writer of the parenthesised query that
+// stands for a versioned table as of one state, with its sizing twin and
+// the set-operator test, and the filters that show one state (standard,
+// types 2 and 3; insert, types 4 and 5). Column lists: select_columns.cpp.
+//
+// A base row is visible when no state of the lineage deleted it (a deletes
+// row with QEL_STATE_ID 0 and DELETED_AT in the lineage); an adds row when a
+// state of the lineage added it and no state of the lineage deleted that
+// row version (QEL_DELETES_ROW_ID, QEL_STATE_ID).
+#include <cstdlib>
+#include <cstring>
+
+#include "db_guard.h"
+#include "db_names.h"
+#include "db_sqltext.h"
+#include "db_versioning.h"
+#include "qel_env.h"
+#include "qel_log.h"
+#include "qel_string.h"
+#include "versioning_internal.h"
+
+int S_prepare_args(DB_ConnectionRecord *conn, const DB_StateSelect *select, const SE_WCHAR *table_name,
+                   const SE_WCHAR *default_owner, int table_index, FilterArgs *args) {
+  if (!select->tables || table_index < 0 || !table_name) return SE_INVALID_POINTER;
+  args->conn = conn;
+  args->select = select;
+  args->entry = &select->tables[table_index];
+  args->table_name = table_name;
+  SE_WCHAR database[DB_OWNER_NAME_UNITS], owner[DB_OWNER_NAME_UNITS], table[DB_TABLE_NAME_UNITS];
+  db_parse_table_name(conn, table_name, default_owner, database, owner, table);
+  if (!table[0]) return SE_INVALID_PARAM_VALUE;
+  db_make_adds_table_name(args->entry->registration_id, owner, args->adds);
+  db_make_deletes_table_name(args->entry->registration_id, owner, args->deletes);
+  db_make_deletes_table_name(args->entry->registration_id, nullptr, args->deletes_plain);
+  if (!args->adds[0] || !args->deletes[0] || !args->entry->rowid_column) return SE_INVALID_PARAM_VALUE;
+  return SE_SUCCESS;
+}
+
+namespace {
+
+constexpr int kSizeProbe = 4096;
+constexpr int kBaseStateExtra = 828;
+
+// The lineage's source binds are used only when the lineage text names both.
+bool S_has_source_binds(const SE_WCHAR *lineage) {
+  return SES_wstrstr(lineage, u":source_state_id") && SES_wstrstr(lineage, u":source_lineage_name");
+}
+
+// One branch of the standard filter: base (branch 0, alias b) or adds
+// (branch 1, alias a).
+int S_standard_branch(const FilterArgs &f, DB_SQLstring *buf, bool sl_join, int branch) {
+  const char *alias = branch == 0 ? "b" : "a";
+  const SE_WCHAR *lineage = f.select->source_lineage_text;
+  S_Pieces out{buf};
+  out.add("SELECT ");
+  if (out.status) return out.status;
+  out.status = S_add_column_list(f.conn, f.entry, alias, buf);
+  out.add(" FROM ").addW(branch == 0 ? f.table_name : f.adds).add(" ").add(alias).eol();
+  if (branch == 1 && sl_join) out.add(",").addW(f.conn->schema_owner).add(".state_lineages SL");
+  out.add(" WHERE ");
+  if (branch == 0) {
+    out.add(alias).add(".").addW(f.entry->rowid_column).eol();
+    out.add(" NOT IN (SELECT ").add("/*+ HASH_AJ */").add(" ").add("QEL_DELETES_ROW_ID").eol();
+  } else {
+    out.add("(").add(alias).add(".").addW(f.entry->rowid_column).add(", ").add(alias).add(".QEL_STATE_ID)").eol();
+    out.add(" NOT IN (SELECT ").add("/*+ HASH_AJ */").add(" ").add("QEL_DELETES_ROW_ID").eol();
+    out.add(",QEL_STATE_ID").add(" ").eol();
+  }
+  out.add(" FROM ").addW(f.deletes).add(" WHERE ").eol();
+  out.add("DELETED_AT").add(" IN (").addW(lineage).add(") ").eol();
+  if (branch == 0) return out.add("AND QEL_STATE_ID = 0)").eol().status;
+  out.add("AND QEL_STATE_ID > 0)").eol();
+  if (!sl_join) return out.add(" AND ").add(alias).add(".QEL_STATE_ID IN (").addW(lineage).add(") ").eol().status;
+  out.add(" AND ").add(alias).eol();
+  if (S_has_source_binds(lineage))
+    return out.add(".QEL_STATE_ID = SL.lineage_id AND SL.lineage_name = :source_lineage_name AND "
+                   "SL.lineage_id <= :source_state_id ").eol().status;
+  out.add(".QEL_STATE_ID = SL.lineage_id AND SL.lineage_name = ").num(f.select->source_lineage_name);
+  return out.add(" AND SL.lineage_id <= ").num(f.select->source_state_id).eol().status;
+}
+
+// Types 2 (adds rows by IN (lineage)) and 3 (adds rows joined with the
+// lineage table).
+int S_make_standard_version_filter(const FilterArgs &f, DB_SQLstring *buf, bool sl_join) {
+  S_Pieces out{buf};
+  out.add("(");
+  if (out.status) return out.status;
+  if ((out.status = S_standard_branch(f, buf, sl_join, 0)) != 0) return out.status;
+  out.add(" UNION ALL ");
+  if (out.status) return out.status;
+  if ((out.status = S_standard_branch(f, buf, sl_join, 1)) != 0) return out.status;
+  if (!f.select->open) out.add(") ").eol();
+  return out.addW(f.entry->alias_text).status;
+}
+
+// The adds branch shared by both insert filters up to the lineage test.
+int S_insert_adds_branch(const FilterArgs &f, DB_SQLstring *buf, bool sl_join) {
+  const SE_WCHAR *lineage = f.select->source_lineage_text;
+  S_Pieces out{buf};
+  out.add("UNION ALL ").eol().add("SELECT ");
+  if (out.status) return out.status;
+  out.status = S_add_column_list(f.conn, f.entry, "a", buf);
+  out.add(" FROM ").eol().add(" ").addW(f.adds);
+  if (sl_join) out.add(" a,").addW(f.conn->schema_owner).add(".state_lineages SL ").eol();
+  else out.add(" a ").eol();
+  out.add(" WHERE ").eol();
+  out.add(" (a.").addW(f.entry->rowid_column).add(",a.QEL_STATE_ID ) NOT IN ").eol();
+  out.add("(SELECT ").add(sl_join ? "/*+ HASH_AJ */ " : "/*+ HASH_AJ */").add(" QEL_DELETES_ROW_ID,QEL_STATE_ID").eol();
+  out.add(" FROM ").addW(f.deletes).eol().add(" WHERE ").eol();
+  out.add("DELETED_AT IN (").addW(lineage).add("))").add(" AND ").eol();
+  if (!sl_join) return out.add("a.QEL_STATE_ID IN (").addW(lineage).add(") ").eol().status;
+  out.add("a.QEL_STATE_ID = SL.lineage_id AND SL.lineage_name = ").num(f.select->source_lineage_name);
+  return out.add(" AND SL.lineage_id <= ").num(f.select->source_state_id).add(" ").eol().status;
+}
+
+// Types 4 and 5: base rows by an outer join with the lineage's deletes.
+int S_make_insert_filter(const FilterArgs &f, DB_SQLstring *buf, bool sl_join) {
+  const SE_WCHAR *lineage = f.select->source_lineage_text;
+  S_Pieces out{buf};
+  if (!sl_join && f.select->log_file) out.add("(SELECT /*+ USE_HASH (LF) USE_NL(b)*/ ");
+  else out.add("(SELECT /*+  */ ");
+  if (out.status) return out.status;
+  out.status = S_add_column_list(f.conn, f.entry, "b", buf);
+  out.add(" /* ").add(sl_join ? "Korvex NORMAL_FILTER_INSERT_SL_JOIN" : "Korvex NORMAL_FILTER_INSERT").add(" */ ").eol();
+  out.add("FROM ");
+  if (sl_join) {
+    out.add("(SELECT /*+ USE_HASH(").addW(f.deletes_plain).add(") */ QEL_DELETES_ROW_ID,QEL_STATE_ID").eol();
+    out.add(" FROM ").addW(f.deletes).eol();
+    out.add(" WHERE DELETED_AT IN (").addW(lineage).add(")) d, ").eol();
+  } else {
+    out.add("(SELECT QEL_DELETES_ROW_ID,QEL_STATE_ID").eol();
+    out.add(" FROM ").addW(f.deletes).eol().add(" WHERE ").eol();
+    out.add("DELETED_AT IN (").addW(lineage).add(")) d, ").eol();
+  }
+  out.addW(f.table_name).add(" b ").eol().add(sl_join ? "WHERE " : " WHERE ").eol();
+  out.add(" b.").addW(f.entry->rowid_column).add(" = d.QEL_DELETES_ROW_ID(+) AND ").eol();
+  out.add("d.QEL_STATE_ID IS NULL ").eol();
+  if (out.status) return out.status;
+  if ((out.status = S_insert_adds_branch(f, buf, sl_join)) != 0) return out.status;
+  return out.add(") ").addW(f.entry->alias_text).eol().status;
+}
+
+// The filters this module and its neighbours write, by type.
+int S_dispatch(const FilterArgs &f, DB_SQLstring *buf, int type) {
+  switch (type) {
+    case DB_FILTER_STANDARD: return S_make_standard_version_filter(f, buf, false);
+    case DB_FILTER_STANDARD_SL_JOIN: return S_make_standard_version_filter(f, buf, true);
+    case DB_FILTER_INSERT: return S_make_insert_filter(f, buf, false);
+    case DB_FILTER_INSERT_SL_JOIN: return S_make_insert_filter(f, buf, true);
+    default: return S_make_two_state_filter(f, buf, type);
+  }
+}
+
+// The pieces of a stream's query (spatial search, log file, keyset, id
+// list, XPath) are not written yet: a selection that needs them is refused
+// rather than answered with rows the pieces would have excluded.
+bool S_needs_stream_pieces(const DB_StreamRecord *stream, const DB_SpatialTableRecord *spatial,
+                           const DB_StateSelect *select) {
+  return stream || spatial || select->log_file;
+}
+
+int S_build(DB_ConnectionRecord *conn, DB_StreamRecord *stream, DB_StateSelect *select,
+            DB_SpatialTableRecord *spatial, const SE_WCHAR *table_name, const SE_WCHAR *default_owner,
+            int table_index, DB_SQLstring *buf) {
+  int type = select->filter_type;
+  if (type < DB_FILTER_STANDARD || type > DB_FILTER_RETURNS_NO_ROWS) return SE_INVALID_PARAM_VALUE;
+  if (S_needs_stream_pieces(stream, spatial, select)) return SE_INVALID_PARAM_VALUE;
+  if (type <= DB_FILTER_INSERT_SL_JOIN && !select->source_lineage_text) return SE_INVALID_POINTER;
+  FilterArgs args{};
+  int rc = S_prepare_args(conn, select, table_name, default_owner, table_index, &args);
+  if (rc != SE_SUCCESS) return rc;
+  return S_dispatch(args, buf, type);
+}
+
+}  // namespace
+
+extern "C" int db_make_state_select_clause(DB_ConnectionRecord *conn, DB_StreamRecord *stream,
+                                           DB_StateSelect *select, DB_SpatialTableRecord *spatial,
+                                           const SE_WCHAR *table_name, const SE_WCHAR *default_owner,
+                                           int table_index, int size, SE_WCHAR **text, int,
+                                           DB_SQLstring *buffer) try {
+  if (!conn || !select || !text) return SE_INVALID_POINTER;
+  DB_SQLstring local{};
+  DB_SQLstring *buf = buffer;
+  if (!buf) {
+    buf = &local;
+    local.pretty = SES_getenv("QELPRETTYSQL") ? 1 : 0;
+    if (size > 0) {
+      if (!*text) return SE_INVALID_POINTER;
+      local.text = *text;
+      local.capacity = static_cast<int64_t>(size) * 2;
+      local.text[0] = 0;
+    } else {
+      local.growable = 1;
+    }
+  }
+  int rc = S_build(conn, stream, select, spatial, table_name, default_owner, table_index, buf);
+  if (size <= 0) *text = buf->text;
+  return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int db_sizeof_state_select_clause(DB_ConnectionRecord *conn, DB_StreamRecord *stream,
+                                             DB_StateSelect *select, DB_SpatialTableRecord *spatial,
+                                             const SE_WCHAR *table_name, const SE_WCHAR *default_owner,
+                                             int table_index) try {
+  if (!conn || !select) return 1;
+  static_assert(kSizeProbe > 0);
+  SE_WCHAR *area = static_cast<SE_WCHAR *>(std::calloc(kSizeProbe, sizeof(SE_WCHAR)));
+  if (!area) return 1;
+  SE_WCHAR *pos = area;
+  int rc = db_make_state_select_clause(conn, stream, select, spatial, table_name, default_owner,
+                                       table_index, kSizeProbe, &pos, 0, nullptr);
+  int64_t length = static_cast<int64_t>(SES_wstrlen(area));
+  std::free(area);
+  if (rc == DB_SQLSTRING_NO_ROOM) {
+    SE_WCHAR *grown = nullptr;
+    db_make_state_select_clause(conn, stream, select, spatial, table_name, default_owner, table_index, 0,
+                                &grown, 0, nullptr);
+    length = grown ? static_cast<int64_t>(SES_wstrlen(grown)) : 0;
+    std::free(grown);
+  }
+  int64_t need = length + 1 + (select->source_state_id == 0 ? kBaseStateExtra : 0);
+  return static_cast<int>(need);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int32_t db_state_select_filter_type(const DB_StateSelect *selection) try {
+  return selection ? selection->filter_type : 0;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int db_state_select_has_set_operator(const DB_StateSelect *select, SE_ERRLOG errlog) try {
+  if (!select) return 0;
+  switch (select->filter_type) {
+    case 2: case 3: case 4: case 5: case 8: case 9: case 13: return 1;
+    case 6: case 7: return select->source_state_id != 0 ? 1 : 0;
+    case 0: case 1: case 10: case 11: case 12: case 14: case 15: case 17: return 0;
+    default:
+      if (select->filter_type < 0) return 0;
+      SES_print_qelerr(errlog, 0,
+                       "Unknown filter type %d encountered in db_state_select_has_set_operator().\n",
+                       select->filter_type);
+      return 1;
+  }
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+  return 1;
+}

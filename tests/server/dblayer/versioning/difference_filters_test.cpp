@@ -1,0 +1,134 @@
+// The difference filters executed on the server: for pairs of states of the
+// fixture, each filter type returns the source version of exactly the rows
+// of its change class, worked out by hand from the fixture's edits.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "db_versioning.h"
+#include "versioning_fixture.h"
+
+namespace {
+
+using versiontest::conn;
+using versiontest::rows_of;
+using versiontest::State;
+
+State state_of(int64_t id) {
+  switch (id) {
+    case 1: return State(1, 1, {0});
+    case 2: return State(2, 1, {0, 1});
+    case 3: return State(3, 3, {0, 1});
+    case 4: return State(4, 4, {0, 1});
+    default: return State(0, 1, {});
+  }
+}
+
+std::u16string replace_all(std::u16string text, const std::u16string &from, int64_t value) {
+  std::u16string to;
+  for (char c : std::to_string(value)) to += static_cast<char16_t>(c);
+  for (size_t at; (at = text.find(from)) != std::u16string::npos;) text.replace(at, from.size(), to);
+  return text;
+}
+
+// The clause of one filter type from source to difference, with the binds
+// the connection's SL conditions name written in as their values.
+std::u16string difference_clause(int type, int64_t source, int64_t difference, bool restore = false) {
+  State s = state_of(source), d = state_of(difference);
+  SE_WCHAR *src = nullptr, *dif = nullptr, *srcsub = nullptr, *difsub = nullptr;
+  int64_t ancestor = 0, dif_ancestor = 0;
+  EXPECT_EQ(DB_state_lineage_string(conn(), &s.rec, nullptr, nullptr, &src, 0, 0, 4), 0);
+  EXPECT_EQ(DB_state_lineage_string(conn(), &d.rec, nullptr, nullptr, &dif, 0, 1, 5), 0);
+  EXPECT_EQ(DB_state_sublineage_string(conn(), &s.rec, &d.rec, nullptr, nullptr, &ancestor, &srcsub, nullptr, 1), 0);
+  EXPECT_EQ(DB_state_sublineage_string(conn(), &d.rec, &s.rec, nullptr, nullptr, &dif_ancestor, &difsub, nullptr, 2),
+            0);
+  DB_StateSelectTable table = versiontest::parcels_entry();
+  DB_StateSelect select{};
+  select.filter_type = type;
+  select.source_state_id = source;
+  select.difference_state_id = difference;
+  select.source_lineage_name = s.rec.lineage_name;
+  select.source_lineage_text = src;
+  select.difference_lineage_text = dif;
+  select.source_sublineage_text = srcsub;
+  select.difference_sublineage_text = difsub;
+  select.tables = &table;
+  SE_WCHAR *past = nullptr;
+  if (restore) {
+    // restores looked for among the deletes of the source lineage
+    select.restore_lineage_text = src;
+    EXPECT_EQ(DB_state_past_sublineage_string(conn(), &s.rec, &d.rec, nullptr, nullptr, nullptr, &past), 0);
+  }
+  SE_WCHAR *text = nullptr;
+  EXPECT_EQ(db_make_state_select_clause(conn(), nullptr, &select, nullptr, u"PARCELS", u"ACCESS_U", 0, 0, &text, 0,
+                                        nullptr),
+            0);
+  std::u16string clause = text ? text : u"";
+  for (SE_WCHAR *t : {src, dif, srcsub, difsub, past, text}) std::free(t);
+  clause = replace_all(clause, u":source_lineage_name", s.rec.lineage_name);
+  clause = replace_all(clause, u":source_state_id", source);
+  clause = replace_all(clause, u":source_common_ancestor", ancestor);
+  clause = replace_all(clause, u":diff_lineage_name", d.rec.lineage_name);
+  clause = replace_all(clause, u":diff_state_id", difference);
+  return replace_all(clause, u":diff_common_ancestor", dif_ancestor);
+}
+
+struct DiffCase {
+  int type;
+  int64_t source, difference;
+  const char16_t *rows;
+};
+
+// 2 and 3 part after state 1: 2 updated rows 2 and 5, 3 deleted row 3 and
+// added 6. 4 parts from 2 after 1 too: it updated 2 and 4 and deleted 3 and 5.
+// From the base state the difference sublineage also holds state 1 (which
+// deleted row 1 and added 5).
+const DiffCase kCases[] = {
+    {6, 2, 3, u""},          {7, 2, 3, u"3:c"}, {8, 2, 3, u"2:b2,5:e2"}, {9, 2, 3, u""}, {10, 2, 3, u""},
+    {6, 3, 2, u"2:b,5:e"},   {7, 3, 2, u""},    {8, 3, 2, u""},          {9, 3, 2, u""}, {10, 3, 2, u""},
+    {6, 2, 4, u"4:d"},       {7, 2, 4, u"3:c"}, {8, 2, 4, u""},          {9, 2, 4, u"2:b2"},
+    {10, 2, 4, u"5:e2"},     {6, 0, 2, u"2:b"}, {7, 0, 4, u"1:a,3:c"},
+};
+
+void expect_rows(const DiffCase *cases, size_t count) {
+  for (const DiffCase &c : std::vector<DiffCase>(cases, cases + count)) {
+    SCOPED_TRACE("type " + std::to_string(c.type) + " from " + std::to_string(c.source) + " to " +
+                 std::to_string(c.difference));
+    std::u16string clause = difference_clause(c.type, c.source, c.difference);
+    EXPECT_EQ(rows_of(clause), c.rows) << dbtest::utf8(clause);
+  }
+}
+
+TEST(DifferenceFilters, EachTypeReturnsTheRowsOfItsChangeClass) { expect_rows(kCases, std::size(kCases)); }
+
+// What the source changed since the common ancestor with the difference.
+const DiffCase kChangeCases[] = {
+    {11, 2, 3, u""},          {11, 3, 2, u"6:f"},     {11, 2, 0, u"5:e2"},       {12, 2, 3, u"2:b2,5:e2"},
+    {12, 4, 2, u"2:b4,4:d4"}, {12, 3, 2, u""},        {13, 3, 2, u"3:c"},        {13, 4, 2, u"3:c,5:e"},
+    {13, 2, 3, u""},          {15, 3, 2, u"6:f"},     {15, 2, 0, u"5:e2"},       {17, 2, 3, u""},
+    {17, 0, 0, u""},
+};
+
+TEST(ChangeFilters, EachTypeReturnsTheRowsTheSourceChanged) {
+  expect_rows(kChangeCases, std::size(kChangeCases));
+  // State 2 rewrote rows 2 and 5, whose earlier versions the source lineage
+  // deleted and no state up to the common ancestor 1 wrote again after.
+  std::u16string restore = difference_clause(14, 2, 3, true);
+  EXPECT_EQ(rows_of(restore), u"2:b2,5:e2") << dbtest::utf8(restore);
+}
+
+TEST(DifferenceFilters, BaseSourceStateWritesTheFirstBranchOnly) {
+  for (int type : {6, 7}) {
+    std::u16string clause = difference_clause(type, 0, 2);
+    EXPECT_EQ(clause.find(u"UNION"), std::u16string::npos) << type;
+    EXPECT_EQ(clause.substr(clause.size() - 3), u") v");
+  }
+  std::u16string base_difference = difference_clause(8, 2, 0);
+  EXPECT_NE(base_difference.find(u"(SELECT DISTINCT "), std::u16string::npos);
+  EXPECT_EQ(base_difference.find(u"UNION"), std::u16string::npos);
+}
+
+}  // namespace

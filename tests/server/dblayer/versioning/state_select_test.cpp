@@ -1,0 +1,165 @@
+// The state-select clause executed on the server over the fixture's
+// versioned table: each standard and insert filter type shows the rows of
+// the selected state; the dispatcher's refusals and the sizing.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "db_versioning.h"
+#include "qel_string.h"
+#include "versioning_fixture.h"
+
+namespace {
+
+using versiontest::conn;
+using versiontest::rows_of;
+using versiontest::State;
+
+struct Selection {
+  DB_StateSelectTable table{};
+  DB_StateSelect select{};
+  SE_WCHAR *lineage = nullptr;
+  Selection(int type, const State &state) {
+    table = versiontest::parcels_entry();
+    select.filter_type = type;
+    select.source_state_id = state.rec.state_id;
+    select.source_lineage_name = state.rec.lineage_name;
+    select.tables = &table;
+    EXPECT_EQ(DB_state_lineage_string(conn(), &state.rec, nullptr, nullptr, &lineage, 0, 0, 6), 0);
+    select.source_lineage_text = lineage;
+  }
+  ~Selection() { std::free(lineage); }
+  int make(SE_WCHAR **text, int size = 0) {
+    return db_make_state_select_clause(conn(), nullptr, &select, nullptr, u"PARCELS", u"ACCESS_U", 0, size,
+                                       text, 0, nullptr);
+  }
+};
+
+struct ClauseCase {
+  const char *name;
+  int64_t state, lineage;
+  std::initializer_list<int64_t> before;
+  const char16_t *rows;
+};
+
+const ClauseCase kClauseCases[] = {
+    {"base state shows the base rows", 0, 1, {}, u"1:a,2:b,3:c,4:d"},
+    {"state 1 hides its delete and shows its add", 1, 1, {0}, u"2:b,3:c,4:d,5:e"},
+    {"state 2 shows its updates, not the rows they supersede", 2, 1, {0, 1}, u"2:b2,3:c,4:d,5:e2"},
+    {"state 3 sees state 1 but not its sibling 2", 3, 3, {0, 1}, u"2:b,4:d,5:e,6:f"},
+};
+
+TEST(StateSelectClause, EveryOneStateFilterShowsTheStatesRows) {
+  for (int type : {2, 3, 4, 5}) {
+    for (const ClauseCase &c : kClauseCases) {
+      SCOPED_TRACE(std::string(c.name) + ", filter type " + std::to_string(type));
+      State state(c.state, c.lineage, c.before);
+      Selection s(type, state);
+      SE_WCHAR *text = nullptr;
+      ASSERT_EQ(s.make(&text), 0);
+      EXPECT_EQ(rows_of(text), c.rows) << dbtest::utf8(text);
+      std::free(text);
+    }
+  }
+}
+
+TEST(StateSelectClause, TypeTwoUsesTheListTypeThreeTheLineageJoin) {
+  State state(2, 1, {0, 1});
+  Selection two(2, state), three(3, state);
+  SE_WCHAR *t2 = nullptr, *t3 = nullptr;
+  ASSERT_EQ(two.make(&t2), 0);
+  ASSERT_EQ(three.make(&t3), 0);
+  std::u16string s2(t2), s3(t3);
+  EXPECT_NE(s2.find(u"a.QEL_STATE_ID IN ("), std::u16string::npos);
+  EXPECT_EQ(s2.find(u"state_lineages SL"), std::u16string::npos);
+  EXPECT_NE(s3.find(u",ACCESS_U.state_lineages SL"), std::u16string::npos);
+  EXPECT_NE(s3.find(u"SL.lineage_name = 1 AND SL.lineage_id <= 2"), std::u16string::npos);
+  EXPECT_EQ(s2.substr(s2.size() - 3), u") v");
+  std::free(t2);
+  std::free(t3);
+}
+
+TEST(StateSelectClause, LineageWithSourceBindsIsJoinedByTheBinds) {
+  State state(2, 1, {0, 1});
+  Selection s(3, state);
+  SE_WCHAR *bound = nullptr;
+  ASSERT_EQ(DB_state_lineage_string(conn(), &state.rec, nullptr, nullptr, &bound, 1, 0, 4), 0);
+  s.select.source_lineage_text = bound;
+  SE_WCHAR *text = nullptr;
+  ASSERT_EQ(s.make(&text), 0);
+  std::u16string clause(text);
+  EXPECT_NE(clause.find(u"SL.lineage_name = :source_lineage_name AND SL.lineage_id <= :source_state_id"),
+            std::u16string::npos);
+  std::free(text);
+  std::free(bound);
+}
+
+TEST(StateSelectClause, OpenSelectionLeavesTheClosingParenthesisToTheCaller) {
+  State state(1, 1, {0});
+  Selection s(2, state);
+  s.table.alias_text = u"";
+  s.select.open = 1;
+  SE_WCHAR *text = nullptr;
+  ASSERT_EQ(s.make(&text), 0);
+  EXPECT_EQ(rows_of(std::u16string(text) + u") v"), u"2:b,3:c,4:d,5:e");
+  std::free(text);
+}
+
+TEST(StateSelectClause, TypesWithoutAFilterAreRefused) {
+  State state(1, 1, {0});
+  for (int type : {0, 1, 16, 18, -1}) {
+    SCOPED_TRACE(type);
+    Selection s(type, state);
+    SE_WCHAR *text = nullptr;
+    EXPECT_EQ(s.make(&text), -66);
+    std::free(text);
+  }
+}
+
+TEST(StateSelectClause, SizeMatchesTheTextAndAFixedAreaTooSmallIsRefused) {
+  for (int64_t id : {0, 2}) {
+    SCOPED_TRACE(id);
+    State state(id, 1, {0, 1});
+    Selection s(2, state);
+    SE_WCHAR *text = nullptr;
+    ASSERT_EQ(s.make(&text), 0);
+    int length = static_cast<int>(SES_wstrlen(text));
+    int size = db_sizeof_state_select_clause(conn(), nullptr, &s.select, nullptr, u"PARCELS", u"ACCESS_U", 0);
+    EXPECT_EQ(size, length + 1 + (id == 0 ? 828 : 0));
+    std::u16string exact(static_cast<size_t>(length + 1), u'#');
+    SE_WCHAR *pos = exact.data();
+    EXPECT_EQ(s.make(&pos, length + 1), 0);
+    EXPECT_EQ(std::u16string(exact.c_str()), std::u16string(text));
+    std::u16string small(static_cast<size_t>(length), u'#');
+    pos = small.data();
+    EXPECT_EQ(s.make(&pos, length), -250);
+    std::free(text);
+  }
+}
+
+TEST(StateSelectClause, FilterTypeOfASelection) {
+  DB_StateSelect select{};
+  select.filter_type = 3;
+  EXPECT_EQ(db_state_select_filter_type(&select), 3);
+  EXPECT_EQ(db_state_select_filter_type(nullptr), 0);
+}
+
+TEST(StateSelectClause, SetOperatorByType) {
+  struct {
+    int type;
+    int64_t state;
+    int expected;
+  } const cases[] = {{0, 1, 0},  {1, 1, 0},  {2, 1, 1},  {3, 1, 1},  {4, 1, 1},  {5, 1, 1},
+                     {6, 0, 0},  {6, 1, 1},  {7, 0, 0},  {7, 2, 1},  {8, 1, 1},  {9, 1, 1},
+                     {10, 1, 0}, {11, 1, 0}, {12, 1, 0}, {13, 1, 1}, {14, 1, 0}, {15, 1, 0},
+                     {16, 1, 1}, {17, 1, 0}, {18, 1, 1}};
+  for (const auto &c : cases) {
+    DB_StateSelect select{};
+    select.filter_type = c.type;
+    select.source_state_id = c.state;
+    EXPECT_EQ(db_state_select_has_set_operator(&select, nullptr), c.expected) << c.type << " " << c.state;
+  }
+}
+
+}  // namespace

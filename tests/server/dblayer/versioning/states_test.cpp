@@ -1,0 +1,184 @@
+// States read one at a time from the fixture's STATES table: the record
+// and its lineage list, the missing state, children and versions.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "db_versioning.h"
+#include "qel_varint.h"
+#include "versioning_fixture.h"
+
+namespace {
+
+using versiontest::conn;
+
+std::vector<int64_t> lineage_of(const SE_StateRecord &rec) {
+  std::vector<int64_t> ids;
+  if (!rec.lineage) return ids;
+  LONG length = 0;
+  const unsigned char *p = SES_decode_varLONG(rec.lineage, &length);
+  for (int i = 0; i < rec.lineage_count; i++) {
+    SE_INT64 id = 0;
+    p = SES_decode_varINT64(p, &id);
+    ids.push_back(id);
+  }
+  return ids;
+}
+
+TEST(States, GetByIdDecodesTheLineageUpToTheParent) {
+  struct {
+    int64_t id, lineage_name;
+    std::vector<int64_t> lineage;
+    bool open;
+  } const cases[] = {
+      {0, 1, {}, false}, {1, 1, {0}, false}, {2, 1, {0, 1}, true}, {3, 3, {0, 1}, true}, {4, 4, {0, 1}, true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.id);
+    SE_StateRecord rec{};
+    ASSERT_EQ(DB_state_get_by_id(conn(), c.id, 1, &rec), 0);
+    EXPECT_STREQ(rec.marker, "StA");
+    EXPECT_EQ(rec.state_id, c.id);
+    EXPECT_EQ(rec.lineage_name, c.lineage_name);
+    EXPECT_EQ(std::u16string(rec.owner), u"ACCESS_U");
+    EXPECT_GT(rec.creation_time, 0);
+    EXPECT_EQ(rec.closing_time == 0, c.open);
+    EXPECT_EQ(lineage_of(rec), c.lineage);
+    std::free(rec.lineage);
+  }
+}
+
+TEST(States, MissingStateOrLineageIsNoState) {
+  SE_StateRecord rec{};
+  EXPECT_EQ(DB_state_get_by_id(conn(), 77, 1, &rec), -172);
+  EXPECT_EQ(DB_state_get_by_id(conn(), 9, 1, &rec), -172);  // lineage 9 has no rows
+  EXPECT_EQ(rec.lineage, nullptr);
+  SE_StateRecord bare{};
+  EXPECT_EQ(DB_state_get_by_id(conn(), 9, 0, &bare), 0);
+  EXPECT_EQ(bare.lineage_count, 0);
+}
+
+TEST(States, LineageGetListsEveryIdBeforeTheState) {
+  SE_StateRecord rec{};
+  rec.state_id = 3;
+  rec.lineage_name = 3;
+  ASSERT_EQ(DB_state_lineage_get(conn(), &rec), 0);
+  EXPECT_EQ(lineage_of(rec), (std::vector<int64_t>{0, 1}));
+  // the record serves the lineage texts as it is
+  SE_WCHAR *text = nullptr;
+  EXPECT_EQ(DB_state_partial_lineage_string(conn(), &rec, 1, nullptr, &text), 0);
+  std::free(text);
+  std::free(rec.lineage);
+}
+
+TEST(States, ChildrenAndVersions) {
+  struct {
+    int64_t id;
+    int children, versions;
+  } const cases[] = {{0, 1, 0}, {1, 1, 0}, {2, 0, 1}, {3, 0, 0}, {77, 0, 0}};
+  for (const auto &c : cases) {
+    int children = -1, versions = -1;
+    EXPECT_EQ(DB_state_has_children(conn(), c.id, &children), 0);
+    EXPECT_EQ(DB_state_has_versions(conn(), c.id, &versions), 0);
+    EXPECT_EQ(children, c.children) << c.id;
+    EXPECT_EQ(versions, c.versions) << c.id;
+  }
+}
+
+TEST(States, WithoutARepositoryTheRecordIsCleared) {
+  DB_ConnectionRecord *c = conn();
+  c->repository_present = 0;
+  SE_StateRecord rec{};
+  rec.state_id = 5;
+  EXPECT_EQ(DB_state_get_by_id(c, 2, 1, &rec), 0);
+  c->repository_present = 1;
+  EXPECT_EQ(rec.state_id, 0);
+  EXPECT_EQ(rec.marker[0], 0);
+}
+
+}  // namespace
+
+namespace {
+
+using versiontest::conn;
+
+// Every state a scan delivers, with its lineage list when wanted.
+std::vector<std::pair<int64_t, std::vector<int64_t>>> scan_all(const char16_t *where, int lineage_wanted) {
+  std::vector<std::pair<int64_t, std::vector<int64_t>>> rows;
+  SE_StateRecord rec{};
+  int rc = DB_state_scan(conn(), 1, where, lineage_wanted, &rec);
+  for (; rc == 0; rc = DB_state_scan(conn(), 2, where, lineage_wanted, &rec))
+    rows.emplace_back(rec.state_id, lineage_of(rec));
+  EXPECT_EQ(rc, -4);
+  return rows;
+}
+
+TEST(StateScans, FullAndFilteredScansGiveTheSameLineages) {
+  auto full = scan_all(u"1 = 1 ORDER BY state_id", 1);  // builds the cache
+  db_free_lineage_cache(conn());
+  auto filtered = scan_all(u"state_id >= 0", 1);  // one lineage query per state
+  EXPECT_EQ(full, filtered);
+  ASSERT_EQ(full.size(), 5u);  // state 9 has no lineage rows and is left out
+  for (const auto &[id, lineage] : full) {
+    SE_StateRecord rec{};
+    ASSERT_EQ(DB_state_get_by_id(conn(), id, 1, &rec), 0);
+    EXPECT_EQ(lineage_of(rec), lineage) << id;
+    std::free(rec.lineage);
+  }
+  EXPECT_EQ(scan_all(nullptr, 0).size(), 6u);  // without lineages every state
+}
+
+TEST(StateScans, ConditionsAndOrder) {
+  auto descending = scan_all(u"state_id > 0 order by state_id DESC", 0);
+  ASSERT_FALSE(descending.empty());
+  EXPECT_EQ(descending.front().first, 9);
+  EXPECT_EQ(scan_all(u"lineage_name = 3", 0).size(), 1u);
+  SE_StateRecord rec{};
+  EXPECT_EQ(DB_state_scan(conn(), 1, u"1 = 1; DELETE FROM states", 0, &rec), -66);
+}
+
+TEST(StateScans, ProtocolCodes) {
+  SE_StateRecord rec{};
+  EXPECT_EQ(DB_state_scan(conn(), 3, nullptr, 0, &rec), 0);
+  EXPECT_EQ(DB_state_scan(conn(), 2, nullptr, 0, &rec), -14);
+  ASSERT_EQ(DB_state_scan(conn(), 1, u"state_id = 2", 0, &rec), 0);
+  EXPECT_EQ(rec.state_id, 2);
+  EXPECT_EQ(DB_state_scan(conn(), 2, nullptr, 0, &rec), -4);
+  EXPECT_EQ(DB_state_scan(conn(), 2, nullptr, 0, &rec), -14);
+  ASSERT_EQ(DB_state_scan(conn(), 1, nullptr, 0, &rec), 0);
+  EXPECT_EQ(DB_state_scan(conn(), 3, nullptr, 0, &rec), 0);  // ended early
+  EXPECT_EQ(DB_state_scan(conn(), 2, nullptr, 0, &rec), -14);
+}
+
+TEST(StateScans, RangeOfOneLineageBetweenTwoIds) {
+  struct {
+    int64_t low, high, lineage;
+    std::vector<int64_t> states;
+  } const cases[] = {{0, 3, 1, {1, 2}}, {1, 3, 1, {2}}, {0, 9, 4, {4}}, {0, 2, 3, {}}};
+  for (const auto &c : cases) {
+    std::vector<int64_t> states;
+    SE_StateRecord rec{};
+    int rc = DB_state_range_scan(conn(), 1, c.low, c.high, c.lineage, 1, &rec);
+    for (; rc == 0; rc = DB_state_range_scan(conn(), 2, c.low, c.high, c.lineage, 1, &rec)) {
+      states.push_back(rec.state_id);
+      if (rec.state_id == 2) {
+        EXPECT_EQ(lineage_of(rec), (std::vector<int64_t>{0, 1}));
+      }
+    }
+    EXPECT_EQ(rc, -4);
+    EXPECT_EQ(states, c.states) << c.low << ".." << c.high << " of " << c.lineage;
+  }
+}
+
+TEST(StateScans, ParentagePairsInStateOrder) {
+  std::vector<std::pair<int64_t, int64_t>> pairs;
+  int64_t id = 0, parent = 0;
+  int rc = DB_state_parentage_scan(conn(), 1, &id, &parent);
+  for (; rc == 0; rc = DB_state_parentage_scan(conn(), 2, &id, &parent)) pairs.emplace_back(id, parent);
+  EXPECT_EQ(rc, -4);
+  EXPECT_EQ(pairs, (std::vector<std::pair<int64_t, int64_t>>{{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 1}, {9, 4}}));
+  EXPECT_EQ(DB_state_parentage_scan(conn(), 2, &id, &parent), -14);
+}
+
+}  // namespace

@@ -1,0 +1,113 @@
+#include "versioning_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "qel_varint.h"
+
+namespace versiontest {
+
+namespace {
+
+const char16_t *const kSetUp[] = {
+    u"CREATE TABLE parcels (objectid INTEGER NOT NULL, name VARCHAR2(10))",
+    u"CREATE TABLE a7 (objectid INTEGER NOT NULL, name VARCHAR2(10), qel_state_id INTEGER NOT NULL)",
+    u"CREATE TABLE d7 (deleted_at INTEGER NOT NULL, qel_deletes_row_id INTEGER NOT NULL, "
+    u"qel_state_id INTEGER NOT NULL)",
+    u"CREATE TABLE state_lineages (lineage_name INTEGER NOT NULL, lineage_id INTEGER NOT NULL)",
+    u"INSERT INTO parcels VALUES (1, 'a')",
+    u"INSERT INTO parcels VALUES (2, 'b')",
+    u"INSERT INTO parcels VALUES (3, 'c')",
+    u"INSERT INTO parcels VALUES (4, 'd')",
+    u"INSERT INTO d7 VALUES (1, 1, 0)",
+    u"INSERT INTO a7 VALUES (5, 'e', 1)",
+    u"INSERT INTO d7 VALUES (2, 2, 0)",
+    u"INSERT INTO a7 VALUES (2, 'b2', 2)",
+    u"INSERT INTO d7 VALUES (2, 5, 1)",
+    u"INSERT INTO a7 VALUES (5, 'e2', 2)",
+    u"INSERT INTO d7 VALUES (3, 3, 0)",
+    u"INSERT INTO a7 VALUES (6, 'f', 3)",
+    u"INSERT INTO d7 VALUES (4, 2, 0)",
+    u"INSERT INTO a7 VALUES (2, 'b4', 4)",
+    u"INSERT INTO d7 VALUES (4, 5, 1)",
+    u"INSERT INTO d7 VALUES (4, 4, 0)",
+    u"INSERT INTO a7 VALUES (4, 'd4', 4)",
+    u"INSERT INTO d7 VALUES (4, 3, 0)",
+    u"INSERT INTO state_lineages VALUES (4, 0)",
+    u"INSERT INTO state_lineages VALUES (4, 1)",
+    u"INSERT INTO state_lineages VALUES (4, 4)",
+    u"INSERT INTO state_lineages VALUES (1, 0)",
+    u"INSERT INTO state_lineages VALUES (1, 1)",
+    u"INSERT INTO state_lineages VALUES (1, 2)",
+    u"INSERT INTO state_lineages VALUES (3, 0)",
+    u"INSERT INTO state_lineages VALUES (3, 1)",
+    u"INSERT INTO state_lineages VALUES (3, 3)",
+    u"CREATE TABLE states (state_id INTEGER NOT NULL, owner NVARCHAR2(32), creation_time DATE, "
+    u"closing_time DATE, parent_state_id INTEGER, lineage_name INTEGER)",
+    u"CREATE TABLE versions (name VARCHAR2(64), state_id INTEGER)",
+    u"INSERT INTO states VALUES (0, 'ACCESS_U', SYSDATE, SYSDATE, 0, 1)",
+    u"INSERT INTO states VALUES (1, 'ACCESS_U', SYSDATE, SYSDATE, 0, 1)",
+    u"INSERT INTO states VALUES (2, 'ACCESS_U', SYSDATE, NULL, 1, 1)",
+    u"INSERT INTO states VALUES (3, 'ACCESS_U', SYSDATE, NULL, 1, 3)",
+    u"INSERT INTO states VALUES (4, 'ACCESS_U', SYSDATE, NULL, 1, 4)",
+    u"INSERT INTO states VALUES (9, 'ACCESS_U', SYSDATE, NULL, 4, 9)",
+    u"INSERT INTO versions VALUES ('DEFAULT', 2)",
+    u"COMMIT",
+};
+
+}  // namespace
+
+DB_ConnectionRecord *conn() {
+  static dbtest::Conn *shared = [] {
+    auto *c = new dbtest::Conn();
+    if (!c->ok()) return c;
+    std::memcpy(c->get()->schema_owner, dbtest::kUser,
+                (std::char_traits<char16_t>::length(dbtest::kUser) + 1) * 2);
+    c->get()->repository_present = 1;
+    for (const char16_t *sql : kSetUp) dbtest::exec(c->get(), sql);
+    return c;
+  }();
+  EXPECT_TRUE(shared->ok()) << shared->why();
+  return shared->get();
+}
+
+State::State(int64_t state_id, int64_t lineage_name, std::initializer_list<int64_t> before) {
+  std::memcpy(rec.marker, "StA", 4);
+  rec.state_id = state_id;
+  rec.lineage_name = lineage_name;
+  rec.lineage_count = static_cast<int32_t>(before.size());
+  unsigned char ids[48];
+  unsigned char *end = ids;
+  for (int64_t id : before) end = SES_encode_varINT64(end, id);
+  unsigned char *p = SES_encode_varLONG(buffer, static_cast<LONG>(end - ids));
+  std::memcpy(p, ids, static_cast<size_t>(end - ids));
+  rec.lineage = buffer;
+}
+
+DB_StateSelectTable parcels_entry() {
+  static const SE_WCHAR *const columns[] = {u"OBJECTID", u"NAME"};
+  DB_StateSelectTable table{};
+  table.table_name = u"PARCELS";
+  table.registration_id = 7;
+  table.rowid_column = u"OBJECTID";
+  table.columns = columns;
+  table.ncolumns = 2;
+  table.alias_text = u"v";
+  return table;
+}
+
+std::u16string rows_of(const std::u16string &from_item) {
+  std::u16string rows;
+  for (char16_t id = u'1'; id <= u'6'; id++) {
+    std::u16string sql = u"SELECT count(*) || ':' || max(name) FROM " + from_item + u" WHERE objectid = ";
+    std::u16string found = dbtest::query_text(conn(), sql + id);
+    if (found.empty() || found[0] == u'0') continue;  // the row is not visible
+    if (!rows.empty()) rows += u",";
+    // one visible version: "id:name"; more: the count stays in front
+    rows += found[0] == u'1' && found[1] == u':' ? id + found.substr(1) : found;
+  }
+  return rows;
+}
+
+}  // namespace versiontest
