@@ -1,0 +1,86 @@
+/* db_shared_state.h -- what other subsystems and the host call of the
+ * shared instance state: the table layer over the shared-state tables and
+ * sequences (DBS_), table maxima and row counts.
+ *
+ * Every operation runs on the caller's thread with the caller's connection
+ * and returns 0 or a negative host status; Oracle failures are recorded in
+ * the connection's extended error and returned as -51.
+ */
+#ifndef DB_SHARED_STATE_H
+#define DB_SHARED_STATE_H
+
+#include <stdint.h>
+
+#include "db_connection.h"
+#include "db_host_records.h"
+#include "qel_types.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Table maxima, row counts, process_information check ----------------- */
+
+/* MAX(column) of table into *max (0 for an empty table or on failure). A
+ * table named LAYERS uses the connection's kept statement over the schema
+ * owner's LAYERS. 0, the prepare's status, or -51. */
+int DBS_table_get_max_id(DB_ConnectionRecord *conn, const SE_WCHAR *table, const SE_WCHAR *column,
+                         int32_t *max);
+/* MAX(registration_id) of the schema owner's TABLE_REGISTRY; 0 or -51. */
+int DBS_registry_table_get_max_id(DB_ConnectionRecord *conn, int32_t *max);
+/* COUNT(*) of a qualified table into *count (0 on failure). TABLE_REGISTRY,
+ * LAYERS and PROCESS_INFORMATION of the schema owner keep their statement
+ * on the connection. 0, the prepare's status, -12 or -51. */
+int DBS_table_get_row_count(DB_ConnectionRecord *conn, const SE_WCHAR *table, int32_t *count);
+/* 0 when process_information has every column, -38 when it needs
+ * DBS_process_information_table_upgrade (the missing columns noted in the
+ * connection), or the failing status. */
+int DBS_process_information_table_exists(DB_ConnectionRecord *conn);
+/* Adds what the last check found missing; 0 or the failing ALTER's Oracle
+ * error number (earlier columns stay added). */
+int DBS_process_information_table_upgrade(DB_ConnectionRecord *conn);
+
+/* ---- Sequences ------------------------------------------------------------- */
+
+#define DBS_NO_MAXVALUE 4294967295u
+#define DBS_NO_CACHE_CLAUSE (-1)
+#define DBS_NOCACHE 1
+
+/* Creates a sequence readable by PUBLIC. maxvalue DBS_NO_MAXVALUE: no
+ * MAXVALUE clause; cache -1 no clause, 1 NOCACHE, else CACHE n. 0, -901
+ * when it exists, -51, or the grant's status. */
+int DBS_sequence_create(DB_ConnectionRecord *conn, const SE_WCHAR *name, uint32_t start,
+                        int32_t increment, uint32_t maxvalue, int32_t cycle, int32_t cache);
+/* 0, -37 (no such sequence), -25 (no privilege) or -51. */
+int DBS_sequence_delete(DB_ConnectionRecord *conn, const SE_WCHAR *name);
+/* 0 when it exists, -900 when not, or the failing status. */
+int DBS_sequence_exists(DB_ConnectionRecord *conn, const SE_WCHAR *name);
+/* The current value (the dictionary's last number before this session's
+ * first next value). 0, -900 or -51; *value 0 unless found. */
+int DBS_sequence_get_currval(DB_ConnectionRecord *conn, const SE_WCHAR *name, uint32_t *value);
+/* The next value; 0, -900 or -51. */
+int DBS_sequence_get_nextval(DB_ConnectionRecord *conn, const SE_WCHAR *name, uint32_t *value);
+/* 0, -900 when the dictionary has no such sequence, or -51. */
+int DBS_sequence_get_increment(DB_ConnectionRecord *conn, const SE_WCHAR *name, int32_t *increment);
+/* 0 (also when unchanged) or the failing status. */
+int DBS_sequence_set_increment(DB_ConnectionRecord *conn, const SE_WCHAR *name, int32_t increment);
+/* Drops (a missing sequence is fine) and creates again. */
+int DBS_sequence_reset(DB_ConnectionRecord *conn, const SE_WCHAR *name, uint32_t start,
+                       int32_t increment, uint32_t maxvalue, int32_t cycle, int32_t cache);
+
+/* Sequence names: "<owner>.I<layer id>", "<owner>.R<registration id>",
+ * "<owner>.QEL_RID_<id>" (kind 1) or "<owner>.QEL_BID_<id>" (kind 2; any
+ * other kind gives an empty name). out holds DB_TABLE_NAME_UNITS * 2 units. */
+void DBS_layer_make_sequence_name(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
+                                  SE_WCHAR *out);
+void DBS_registered_table_make_sequence_name(DB_ConnectionRecord *conn,
+                                             const SE_Registration *registration, SE_WCHAR *out);
+void DBS_rastercolumn_make_sequence_name(DB_ConnectionRecord *conn,
+                                         const SE_RasterColumnRecord *column, int32_t kind,
+                                         SE_WCHAR *out, void *unused1, void *unused2);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* DB_SHARED_STATE_H */

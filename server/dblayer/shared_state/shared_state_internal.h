@@ -1,0 +1,37 @@
+/* shared_state_internal.h -- what the modules of the shared instance state
+ * share among themselves (C++ only): the scratch text of the shared-state
+ * statements and one-row integer queries with text binds.
+ */
+#ifndef SHARED_STATE_INTERNAL_H
+#define SHARED_STATE_INTERNAL_H
+
+#include <initializer_list>
+
+#include "db_access.h"
+#include "qel_printf.h"
+#include "qel_status.h"
+#include "qel_string.h"
+#include "db_shared_state.h"
+
+/* A value bound by name as UTF-16 text. */
+struct S_TextBind {
+  const char *name;
+  const SE_WCHAR *value;
+};
+
+/* Formats into the connection's shared_state_sql_text and returns it. */
+const SE_WCHAR *S_sql(DB_ConnectionRecord *conn, const char *fmt, ...);
+
+/* Prepares, binds, executes and fetches one row of one integer column.
+ * Returns 0 with *value (0 and *is_null when null), a positive Oracle error
+ * number, or the negative status of the prepare. An Oracle error not in
+ * quiet is recorded in the extended error (dberr). */
+int S_query_int(DB_ConnectionRecord *conn, const SE_WCHAR *sql,
+                std::initializer_list<S_TextBind> binds, int64_t *value, bool *is_null,
+                std::initializer_list<int> quiet = {});
+
+/* An Oracle error (> 0) or host status as the host status of a query:
+ * 0 stays, negative stays, positive gives -51. */
+inline int S_query_status(int rc) { return rc > 0 ? SE_DB_IO_ERROR : rc; }
+
+#endif /* SHARED_STATE_INTERNAL_H */
