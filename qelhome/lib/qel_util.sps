@@ -6,4 +6,6 @@ CREATE OR REPLACE PACKAGE qel_util AS
   SE_DBTUNE_UNKNOWN_PARAMETER CONSTANT INTEGER := -20429;
   SE_FAILURE CONSTANT INTEGER := -20001;
   FUNCTION package_release RETURN NUMBER;
+  -- The database user of the calling session.
+  FUNCTION qel_user RETURN NVARCHAR2;
 END qel_util;

@@ -12,6 +12,7 @@
 #include <stdint.h>
 
 #include "db_connection.h"
+#include "db_dbtune.h"
 #include "db_host_records.h"
 #include "qel_types.h"
 
@@ -78,6 +79,67 @@ void DBS_registered_table_make_sequence_name(DB_ConnectionRecord *conn,
 void DBS_rastercolumn_make_sequence_name(DB_ConnectionRecord *conn,
                                          const SE_RasterColumnRecord *column, int32_t kind,
                                          SE_WCHAR *out, void *unused1, void *unused2);
+
+/* ---- Shared-state tables, privileges and releases ------------------------ */
+
+/* Makes the missing id generators and shared tables, brings older ones up
+ * to date, then purges the rows of dead connections when a table already
+ * held rows. 0, -1 (layer generator), or the failing step's status. */
+int DB_instance_shared_memory_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config);
+/* Checks the generators and tables (adds missing process_information
+ * columns only); 0, -1, -37 (missing), -38 (lock table lacks lock_time). */
+int DB_instance_shared_memory_exists(DB_ConnectionRecord *conn);
+/* Each makes one table with its indexes, seed rows and grant. */
+int DBS_layer_locks_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config);
+int DBS_state_locks_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config);
+int DBS_table_locks_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config);
+int DBS_object_locks_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config);
+int DBS_process_information_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config);
+int DBS_tables_modified_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config);
+int DBS_lineages_modified_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config);
+/* Add lock_time to one lock table (0 also when it is there). */
+int DBS_layer_locks_table_upgrade(DB_ConnectionRecord *conn);
+int DBS_state_locks_table_upgrade(DB_ConnectionRecord *conn);
+int DBS_table_locks_table_upgrade(DB_ConnectionRecord *conn);
+int DBS_object_locks_table_upgrade(DB_ConnectionRecord *conn);
+int DBS_user_purge_recyclebin(DB_ConnectionRecord *conn);
+/* EXECUTE on the shared-state (ST_Geometry setup) packages: 0; -904 the
+ * package is not visible, -903 the administrator lacks a direct grant (the
+ * package name copied to package, 13 bytes or more); -51. */
+int DBS_system_privileges_check(DB_ConnectionRecord *conn, char *package);
+int DBS_stgeom_setup_privileges_check(DB_ConnectionRecord *conn, char *package);
+/* The library's release texts into four 64-byte buffers. */
+void DB_dbms_get_rev(char *description, char *build_date, char *build, char *release);
+
+/* ---- Process information and liveness ------------------------------------- */
+
+/* A new connection id (> 0) or a negative status. */
+int32_t DBS_qel_id_get(DB_ConnectionRecord *conn);
+/* Registers a connection (its session then holds the connection's lock). */
+int DBS_pinfo_add(DB_ConnectionRecord *conn, int32_t qel_id, int32_t server_id,
+                  int32_t direct_connect, const SE_WCHAR *sysname, const SE_WCHAR *nodename,
+                  int32_t xdr_needed);
+int DBS_pinfo_add_for_proxy(DB_ConnectionRecord *conn, int32_t qel_id, int32_t server_id,
+                            int32_t direct_connect, const SE_WCHAR *sysname,
+                            const SE_WCHAR *nodename, int32_t xdr_needed, int32_t proxy_yn,
+                            int32_t parent_qel_id);
+/* Removes one row (nothing without a repository). */
+int DBS_pinfo_delete(DB_ConnectionRecord *conn, int32_t qel_id);
+/* Removes the row and the lock rows of a connection id. */
+int DBS_pinfo_delete_for_pid(DB_ConnectionRecord *conn, int32_t pid);
+int DBS_pinfo_update(DB_ConnectionRecord *conn, const pinfo_record_t *pinfo);
+/* One row; -97 when there is none. */
+int DBS_pinfo_get(DB_ConnectionRecord *conn, int32_t qel_id, pinfo_record_t *out);
+int DBS_pinfo_get_by_server(DB_ConnectionRecord *conn, int32_t server_id, pinfo_record_t *out);
+/* mode 1 start, 2 next, 3 end; -4 after the last row, -14 for 2 without a
+ * scan. *handle is the caller's slot, empty (null) between scans. */
+int DBS_pinfo_scan(DB_ConnectionRecord *conn, int32_t mode, pinfo_record_t *out, void **handle);
+int DBS_lock_and_process_tables_purge(DB_ConnectionRecord *conn);
+/* Removes the rows and lock rows of connections whose session is gone. */
+int DBS_shared_tables_purge_unused(DB_ConnectionRecord *conn);
+int DB_pinfo_purge_unused(DB_ConnectionRecord *conn);
+int DBS_cleanup_for_disconnect(DB_ConnectionRecord *conn);
+int DB_instance_get_process_count(DB_ConnectionRecord *conn, int32_t unused, int32_t *count);
 
 #ifdef __cplusplus
 }

@@ -19,7 +19,9 @@ struct S_TextBind {
   const SE_WCHAR *value;
 };
 
-/* Formats into the connection's shared_state_sql_text and returns it. */
+/* Formats into the connection's shared_state_sql_text (a longer text into
+ * a buffer of the calling thread) and returns it; valid until the next
+ * call on the thread or connection. */
 const SE_WCHAR *S_sql(DB_ConnectionRecord *conn, const char *fmt, ...);
 
 /* Prepares, binds, executes and fetches one row of one integer column.
@@ -29,6 +31,21 @@ const SE_WCHAR *S_sql(DB_ConnectionRecord *conn, const char *fmt, ...);
 int S_query_int(DB_ConnectionRecord *conn, const SE_WCHAR *sql,
                 std::initializer_list<S_TextBind> binds, int64_t *value, bool *is_null,
                 std::initializer_list<int> quiet = {});
+
+/* One bind of a repository package call: an integer (in or out) or a
+ * UTF-16 text (in). */
+struct S_PlBind {
+  const char *name;
+  int32_t *integer;
+  const SE_WCHAR *text;
+};
+
+/* Runs one package block whose last binds are ":sql_code" and
+ * ":error_string" (added here), committing on success. 0; the prepare's
+ * status; -51 with the Oracle error for a failed bind or execution; else the
+ * package status rule with message as the extended error's message. */
+int S_package_call(DB_ConnectionRecord *conn, const SE_WCHAR *sql,
+                   std::initializer_list<S_PlBind> binds, const SE_WCHAR *message);
 
 /* An Oracle error (> 0) or host status as the host status of a query:
  * 0 stays, negative stays, positive gives -51. */

@@ -3,16 +3,32 @@
 // integer query the maxima, counts and sequence reads share. It keeps no
 // statement between calls (the kept statements live with their users).
 #include <cstdarg>
+#include <string>
+#include <vector>
 
 #include "qel_printf.h"
 #include "shared_state_internal.h"
 
 const SE_WCHAR *S_sql(DB_ConnectionRecord *conn, const char *fmt, ...) {
-  va_list ap;
+  va_list ap, again;
   va_start(ap, fmt);
-  SES_vwsnprintf(conn->shared_state_sql_text, sizeof conn->shared_state_sql_text / 2, fmt, ap);
+  va_copy(again, ap);
+  int n = SES_vwsnprintf(nullptr, 0, fmt, ap);
   va_end(ap);
-  return conn->shared_state_sql_text;
+  const size_t fixed = sizeof conn->shared_state_sql_text / 2;
+  // Most statements fit the connection's scratch text; the long blocks and
+  // table layouts take the thread's own buffer.
+  static thread_local std::vector<SE_WCHAR> long_text;
+  SE_WCHAR *out = conn->shared_state_sql_text;
+  size_t capacity = fixed;
+  if (n >= 0 && static_cast<size_t>(n) >= fixed) {
+    long_text.resize(static_cast<size_t>(n) + 1);
+    out = long_text.data();
+    capacity = long_text.size();
+  }
+  SES_vwsnprintf(out, capacity, fmt, again);
+  va_end(again);
+  return out;
 }
 
 int S_query_int(DB_ConnectionRecord *conn, const SE_WCHAR *sql,
@@ -62,4 +78,43 @@ int S_query_int(DB_ConnectionRecord *conn, const SE_WCHAR *sql,
   }
   db_sda_free(&sda);
   return rc;
+}
+
+int S_package_call(DB_ConnectionRecord *conn, const SE_WCHAR *sql,
+                   std::initializer_list<S_PlBind> binds, const SE_WCHAR *message) {
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.nbind_cols = static_cast<int32_t>(binds.size()) + 2;
+  int rc = db_sda_prepare_stmt(&sda, sql);
+  if (rc != SE_SUCCESS) {
+    db_sda_free(&sda);
+    return rc;
+  }
+  // Every bind of a block may be written back, so texts go in copies.
+  std::vector<std::u16string> texts;
+  texts.reserve(binds.size());
+  for (const S_PlBind &b : binds) {
+    if (rc != 0) break;
+    if (b.text) {
+      texts.emplace_back(b.text);
+      rc = db_sda_bind_by_name(&sda, b.name, texts.back().data(),
+                               static_cast<sb4>(texts.back().size() * 2), SQLT_CHR, nullptr,
+                               nullptr);
+    }
+    else
+      rc = db_sda_bind_by_name(&sda, b.name, b.integer, 4, SQLT_INT, nullptr, nullptr);
+  }
+  int32_t sql_code = 0;
+  SE_WCHAR error_string[512] = {};
+  ub2 error_length = 0;
+  if (rc == 0) rc = db_sda_bind_by_name(&sda, ":sql_code", &sql_code, 4, SQLT_INT, nullptr, nullptr);
+  if (rc == 0)
+    rc = db_sda_bind_by_name(&sda, ":error_string", error_string, sizeof error_string, SQLT_STR,
+                             nullptr, &error_length);
+  if (rc == 0) rc = db_sda_execute_stmt(&sda, 1, DB_EXEC_COMMIT);
+  if (rc > 0) dberr(conn, db_sda_oci_error(&sda));
+  db_sda_free(&sda);
+  if (rc != 0) return SE_DB_IO_ERROR;
+  if (error_length / 2 < 512) error_string[error_length / 2] = 0;
+  return db_plsql_call_status(conn, sql_code, error_string, message);
 }

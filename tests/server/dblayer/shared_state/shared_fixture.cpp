@@ -1,0 +1,40 @@
+// Set-up of the shared-state tests (see shared_fixture.h).
+#include "shared_fixture.h"
+
+#include "db_access.h"
+
+namespace sharedtest {
+
+void prepare_schema(const std::u16string &owner) {
+  static const char *const kPackages[] = {"pinfo_util", nullptr};
+  repotest::BareSchema schema(owner);
+  for (const char16_t *sql :
+       {u"CREATE TABLE table_registry (registration_id INTEGER)",
+        u"CREATE TABLE raster_columns (rastercolumn_id INTEGER)",
+        u"CREATE TABLE versions (version_id INTEGER)",
+        u"CREATE TABLE locators (locator_id INTEGER)"})
+    repotest::exec(schema.get(), sql);
+  repotest::load_packages(owner, kPackages);
+}
+
+void SharedStateTest::SetUp() {
+  RepositoryTest::SetUp();
+  if (IsSkipped() || HasFatalFailure()) return;
+  prepare_schema(owner());
+  // Registered as an instance, so that the purges reach its rows.
+  repotest::make_master_schema();
+  EXPECT_EQ(instancetest::sys_exec(
+                u"INSERT INTO QEL.INSTANCES (instance_id, instance_name, creation_date, status) "
+                u"SELECT NVL(MAX(instance_id), 0) + 1, '" + owner() + u"', SYSDATE, 0 FROM QEL.INSTANCES"),
+            0);
+  ASSERT_EQ(DB_instance_shared_memory_create(conn(), nullptr), 0) << utf8(conn()->xerr.message);
+}
+
+std::unique_ptr<instancetest::Instance> SharedStateTest::open_another() const {
+  auto other = std::make_unique<instancetest::Instance>(owner(), owner(),
+                                                        instancetest::password_of(owner()));
+  EXPECT_EQ(other->status(), 0);
+  return other;
+}
+
+}  // namespace sharedtest
