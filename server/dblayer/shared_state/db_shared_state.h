@@ -20,6 +20,45 @@
 extern "C" {
 #endif
 
+/* ---- Lock records (laid out by the host) --------------------------------- */
+
+/* Layer lock codes: 0 shared, 1 exclusive, 2 shared area, 3 exclusive
+ * area, 4 automatic exclusive area. */
+typedef struct layer_lock_t {
+  int32_t qel_id;
+  int32_t layer_id;
+  int32_t lock_type;
+  int64_t minx, miny, maxx, maxy;
+  int64_t reserved;
+} layer_lock_t;
+
+/* State lock codes: 0 '-', 1 X, 2 S, 3 E, 4 automatic S, 5 automatic E,
+ * 6 state mark. */
+typedef struct state_lock_t {
+  int32_t qel_id;
+  int64_t state_id;
+  int16_t reserved;
+  int16_t lock_type;
+} state_lock_t;
+
+/* Table lock codes: 1 shared, 2 exclusive. */
+typedef struct table_lock_t {
+  int32_t qel_id;
+  int32_t registration_id;
+  int16_t reserved;
+  int16_t lock_type;
+} table_lock_t;
+
+/* Object lock codes: 0 shared, 1 exclusive, 2 automatic exclusive. */
+typedef struct object_lock_t {
+  int32_t qel_id;
+  int32_t object_id;
+  int32_t object_type;
+  int32_t application_id;
+  int16_t reserved;
+  int16_t lock_type;
+} object_lock_t;
+
 /* ---- Table maxima, row counts, process_information check ----------------- */
 
 /* MAX(column) of table into *max (0 for an empty table or on failure). A
@@ -140,6 +179,45 @@ int DBS_shared_tables_purge_unused(DB_ConnectionRecord *conn);
 int DB_pinfo_purge_unused(DB_ConnectionRecord *conn);
 int DBS_cleanup_for_disconnect(DB_ConnectionRecord *conn);
 int DB_instance_get_process_count(DB_ConnectionRecord *conn, int32_t unused, int32_t *count);
+
+/* ---- Lock tables (every write a lock_util call; conflicts are refused by
+ * the package with -49) ------------------------------------------------------ */
+
+/* area: minx, miny, maxx, maxy; read for codes 2 to 4. */
+int DBS_layer_lock_add(DB_ConnectionRecord *conn, int32_t qel_id, int32_t layer_id, int32_t code,
+                       const int64_t *area);
+int DBS_layer_lock_modify(DB_ConnectionRecord *conn, int32_t qel_id, int32_t layer_id,
+                          int32_t code, const int64_t *area);
+int DBS_layer_lock_delete(DB_ConnectionRecord *conn, int32_t qel_id, int32_t layer_id,
+                          int32_t automatic);
+int DBS_layer_lock_delete_user(DB_ConnectionRecord *conn, int32_t qel_id);
+int DBS_state_lock_add(DB_ConnectionRecord *conn, int32_t qel_id, int64_t state_id, int32_t code);
+int DBS_state_lock_delete(DB_ConnectionRecord *conn, int32_t qel_id, int64_t state_id,
+                          int32_t automatic);
+int DBS_state_lock_delete_user(DB_ConnectionRecord *conn, int32_t qel_id);
+int DBS_table_lock_add(DB_ConnectionRecord *conn, int32_t qel_id, int32_t registration_id,
+                       int32_t code);
+int DBS_table_lock_delete(DB_ConnectionRecord *conn, int32_t qel_id, int32_t registration_id);
+int DBS_table_lock_delete_user(DB_ConnectionRecord *conn, int32_t qel_id);
+int DBS_object_lock_add(DB_ConnectionRecord *conn, const object_lock_t *lock, int32_t code);
+int DBS_object_lock_delete(DB_ConnectionRecord *conn, const object_lock_t *lock, int32_t automatic);
+int DBS_object_lock_delete_user(DB_ConnectionRecord *conn, int32_t qel_id);
+int DBS_all_locks_delete_user(DB_ConnectionRecord *conn, int32_t qel_id, int32_t unused_pid);
+/* 1 into *marked when the state carries a state mark; state_id -1 frees
+ * the kept query. */
+int DBS_state_is_marked(DB_ConnectionRecord *conn, int64_t state_id, int32_t *marked);
+
+/* Scans: mode 1 start, 2 next, 3 end; condition (without WHERE) or null;
+ * -4 after the last row (the handle is then empty), -14 for 2 without a
+ * scan. A state scan's condition may use :state_id. */
+int DBS_layer_lock_scan(DB_ConnectionRecord *conn, int32_t mode, const SE_WCHAR *condition,
+                        layer_lock_t *out, void **handle);
+int DBS_state_lock_scan(DB_ConnectionRecord *conn, int32_t mode, const SE_WCHAR *condition,
+                        int64_t state_id, state_lock_t *out, void **handle);
+int DBS_table_lock_scan(DB_ConnectionRecord *conn, int32_t mode, const SE_WCHAR *condition,
+                        table_lock_t *out, void **handle);
+int DBS_object_lock_scan(DB_ConnectionRecord *conn, int32_t mode, const SE_WCHAR *condition,
+                         object_lock_t *out, void **handle);
 
 #ifdef __cplusplus
 }

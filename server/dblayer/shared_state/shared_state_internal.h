@@ -32,12 +32,14 @@ int S_query_int(DB_ConnectionRecord *conn, const SE_WCHAR *sql,
                 std::initializer_list<S_TextBind> binds, int64_t *value, bool *is_null,
                 std::initializer_list<int> quiet = {});
 
-/* One bind of a repository package call: an integer (in or out) or a
- * UTF-16 text (in). */
+/* One bind of a repository package call: a 32-bit integer (in or out), a
+ * UTF-16 text (in) or a 64-bit integer with an optional null indicator. */
 struct S_PlBind {
   const char *name;
   int32_t *integer;
-  const SE_WCHAR *text;
+  const SE_WCHAR *text = nullptr;
+  int64_t *wide = nullptr;
+  sb2 *null_indicator = nullptr;
 };
 
 /* Runs one package block whose last binds are ":sql_code" and

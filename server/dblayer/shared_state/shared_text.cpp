@@ -100,9 +100,11 @@ int S_package_call(DB_ConnectionRecord *conn, const SE_WCHAR *sql,
       rc = db_sda_bind_by_name(&sda, b.name, texts.back().data(),
                                static_cast<sb4>(texts.back().size() * 2), SQLT_CHR, nullptr,
                                nullptr);
-    }
-    else
+    } else if (b.wide) {
+      rc = db_sda_bind_by_name(&sda, b.name, b.wide, 8, SQLT_INT, b.null_indicator, nullptr);
+    } else {
       rc = db_sda_bind_by_name(&sda, b.name, b.integer, 4, SQLT_INT, nullptr, nullptr);
+    }
   }
   int32_t sql_code = 0;
   SE_WCHAR error_string[512] = {};

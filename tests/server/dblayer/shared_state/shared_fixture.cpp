@@ -6,7 +6,7 @@
 namespace sharedtest {
 
 void prepare_schema(const std::u16string &owner) {
-  static const char *const kPackages[] = {"pinfo_util", nullptr};
+  static const char *const kPackages[] = {"qel_util", "pinfo_util", "lock_util", nullptr};
   repotest::BareSchema schema(owner);
   for (const char16_t *sql :
        {u"CREATE TABLE table_registry (registration_id INTEGER)",
