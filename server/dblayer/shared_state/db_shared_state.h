@@ -14,6 +14,7 @@
 #include "db_connection.h"
 #include "db_dbtune.h"
 #include "db_host_records.h"
+#include "db_server_config.h"
 #include "qel_types.h"
 
 #ifdef __cplusplus
@@ -203,6 +204,13 @@ int DBS_object_lock_add(DB_ConnectionRecord *conn, const object_lock_t *lock, in
 int DBS_object_lock_delete(DB_ConnectionRecord *conn, const object_lock_t *lock, int32_t automatic);
 int DBS_object_lock_delete_user(DB_ConnectionRecord *conn, int32_t qel_id);
 int DBS_all_locks_delete_user(DB_ConnectionRecord *conn, int32_t qel_id, int32_t unused_pid);
+/* The conversion lock of a registered table of the current user (a user
+ * lock held by the session) with an exclusive table lock of the
+ * connection's own id: 0, -49 while another session converts it, the
+ * registration lookup's status (-220) or -51. The release waits
+ * TLMINTERVAL seconds (at most 5) first. */
+int DBS_add_conversion_lock(DB_ConnectionRecord *conn, const SE_WCHAR *table);
+int DBS_release_conversion_lock(DB_ConnectionRecord *conn, const SE_WCHAR *table);
 /* 1 into *marked when the state carries a state mark; state_id -1 frees
  * the kept query. */
 int DBS_state_is_marked(DB_ConnectionRecord *conn, int64_t state_id, int32_t *marked);

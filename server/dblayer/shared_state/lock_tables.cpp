@@ -8,7 +8,10 @@
 #include <cstring>
 #include <string>
 
+#include <unistd.h>
+
 #include "db_instance.h"
+#include "db_names.h"
 #include "shared_state_internal.h"
 
 namespace {
@@ -204,7 +207,74 @@ int S_scan_step(DB_ConnectionRecord *conn, int32_t mode, const S_ScanShape &shap
 
 int32_t S_int(const S_LockScan *s, int i) { return s->ind[i] == -1 ? 0 : static_cast<int32_t>(s->ints[i]); }
 
+// The registration id of a table of the current user.
+int S_conversion_target(DB_ConnectionRecord *conn, const SE_WCHAR *table, int32_t *id) {
+  if (!conn || !table) return SE_INVALID_POINTER;
+  SE_WCHAR user[DB_OWNER_NAME_UNITS * 2] = {0};
+  DB_instance_get_current_user(conn, user);
+  SE_WCHAR name[DB_QUALIFIED_NAME_UNITS];
+  DB_table_make_name(nullptr, user, table, name);
+  SE_Registration reg{};
+  int rc = DBS_registration_get_by_name(conn, name, &reg);
+  *id = reg.registration_id;
+  return rc;
+}
+
 }  // namespace
+
+extern "C" int DBS_add_conversion_lock(DB_ConnectionRecord *conn, const SE_WCHAR *table) {
+  int32_t id = 0;
+  int rc = S_conversion_target(conn, table, &id);
+  if (rc != SE_SUCCESS) return rc;
+  const SE_WCHAR *o = conn->schema_owner;
+  const SE_WCHAR *sql = S_sql(
+      conn,
+      "DECLARE    C_conversion_lock_prefix VARCHAR2(30) DEFAULT 'QEL_Conversion_ID#';    "
+      "table_lock    %U.lock_util.table_lock_t;    lock_name     VARCHAR2(30);    lock_handle   "
+      "VARCHAR2(128);    lock_status   INTEGER;     lock_conflict BOOLEAN; BEGIN /* Korvex "
+      "plsql */          lock_name := C_conversion_lock_prefix ||%d;          "
+      "DBMS_LOCK.ALLOCATE_UNIQUE (lock_name,lock_handle);          lock_status := "
+      "DBMS_LOCK.REQUEST (lock_handle,                                            "
+      "DBMS_LOCK.X_MODE,                                            0,                       "
+      "                     FALSE);          IF lock_status <> 0 THEN             "
+      "lock_conflict := TRUE;          ELSIF lock_status = 0 THEN             "
+      "table_lock.qel_id          := :qel_id;            table_lock.registration_id := "
+      ":registration_id;            table_lock.lock_type       := :lock_type;            "
+      "%U.lock_util.add_table_lock (table_lock);          END IF; \t       IF lock_conflict "
+      "THEN            raise_application_error (%U.qel_util.SE_LOCK_CONFLICT,                 "
+      "              'Attempt to place conversion lock  '||                                "
+      "lock_name ||                               ' conflicts  with existing conversion "
+      "lock');          END IF;    :sql_code := %U.qel_util.SE_SUCCESS; EXCEPTION      WHEN "
+      "OTHERS THEN       :sql_code := SQLCODE;       :error_string := SQLERRM; END;",
+      o, id, o, o, o);
+  int32_t own = conn->connection_qel_id;
+  return S_package_call(conn, sql,
+                        {{":qel_id", &own}, {":registration_id", &id}, {":lock_type", nullptr, u"E"}},
+                        u"Error in PL/SQL block to add  conversion lock.");
+}
+
+extern "C" int DBS_release_conversion_lock(DB_ConnectionRecord *conn, const SE_WCHAR *table) {
+  int32_t id = 0;
+  int rc = S_conversion_target(conn, table, &id);
+  if (rc != SE_SUCCESS) return rc;
+  int32_t wait = conn->server_config ? conn->server_config->TLMINTERVAL : 0;
+  // Others read the lock tables at most once per interval: let them see it.
+  if (wait > 0) sleep(static_cast<unsigned>(wait < 5 ? wait : 5));
+  const SE_WCHAR *o = conn->schema_owner;
+  const SE_WCHAR *sql = S_sql(
+      conn,
+      "DECLARE    C_conversion_lock_prefix VARCHAR2(30) DEFAULT 'QEL_Conversion_ID#';    "
+      "lock_name     VARCHAR2(30);    lock_handle   VARCHAR2(128);    lock_status   INTEGER;  "
+      "BEGIN /* Korvex plsql */  %U.lock_util.delete_table_lock (:qel_id, :registration_id);  "
+      "        lock_name := C_conversion_lock_prefix ||%d;          DBMS_LOCK.ALLOCATE_UNIQUE "
+      "(lock_name,lock_handle);          lock_status := DBMS_LOCK.RELEASE (lock_handle);    "
+      ":sql_code := %U.qel_util.SE_SUCCESS; EXCEPTION      WHEN OTHERS THEN       :sql_code := "
+      "SQLCODE;       :error_string := SQLERRM; END;",
+      o, id, o);
+  int32_t own = conn->connection_qel_id;
+  return S_package_call(conn, sql, {{":qel_id", &own}, {":registration_id", &id}},
+                        u"Error in PL/SQL block to release lock after conversion.");
+}
 
 extern "C" int DBS_layer_lock_add(DB_ConnectionRecord *conn, int32_t qel_id, int32_t layer_id,
                                   int32_t code, const int64_t *area) {

@@ -49,6 +49,15 @@ struct S_PlBind {
 int S_package_call(DB_ConnectionRecord *conn, const SE_WCHAR *sql,
                    std::initializer_list<S_PlBind> binds, const SE_WCHAR *message);
 
+/* Services of neighbouring subsystems (weak stand-ins in
+ * shared_neighbours.cpp until their owners link them). */
+extern "C" {
+/* Table registry: the registration of "[owner.]table"; 0, -220 when the
+ * table is not registered, or a failure status. */
+int DBS_registration_get_by_name(DB_ConnectionRecord *conn, const SE_WCHAR *name,
+                                 SE_Registration *out);
+}
+
 /* An Oracle error (> 0) or host status as the host status of a query:
  * 0 stays, negative stays, positive gives -51. */
 inline int S_query_status(int rc) { return rc > 0 ? SE_DB_IO_ERROR : rc; }

@@ -126,6 +126,45 @@ TEST_F(LockTablesTest, ConflictsBetweenConnectionsAreRefused) {
   EXPECT_EQ(DBS_layer_lock_scan(conn(), 3, nullptr, &l, &h), 0);
 }
 
+// The conversion lock of a table is one session's at a time: a second
+// process is refused at once with the lock-conflict status and records no
+// table lock, and succeeds once the first has released it.
+TEST_F(LockTablesTest, ConversionLockExcludesAnotherProcess) {
+  repotest::exec(conn(), u"INSERT INTO table_registry VALUES (77, 'PARCELS', '" + owner() + u"')");
+  EXPECT_EQ(DBS_add_conversion_lock(conn(), u"NOT_REGISTERED"), -220);
+  ASSERT_EQ(DBS_add_conversion_lock(conn(), u"PARCELS"), 0) << utf8(conn()->xerr.detail);
+  EXPECT_EQ(q(u"SELECT lock_type FROM table_locks WHERE registration_id = 77"), "E");
+  int to_child[2], from_child[2];
+  ASSERT_EQ(pipe(to_child), 0);
+  ASSERT_EQ(pipe(from_child), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto other = open_another();
+    int32_t first = DBS_add_conversion_lock(other->get(), u"PARCELS");
+    if (write(from_child[1], &first, sizeof first) != sizeof first) _exit(2);
+    char go;
+    if (read(to_child[0], &go, 1) != 1) _exit(2);
+    int32_t second = DBS_add_conversion_lock(other->get(), u"PARCELS");
+    if (second == 0) second = DBS_release_conversion_lock(other->get(), u"PARCELS");
+    if (write(from_child[1], &second, sizeof second) != sizeof second) _exit(2);
+    _exit(0);
+  }
+  int32_t answers[2] = {1, 1};
+  ASSERT_EQ(read(from_child[0], &answers[0], 4), 4);
+  // Refused: the row is still ours alone.
+  EXPECT_EQ(q(u"SELECT COUNT(*) FROM table_locks"), "1");
+  EXPECT_EQ(DBS_release_conversion_lock(conn(), u"PARCELS"), 0) << utf8(conn()->xerr.detail);
+  EXPECT_EQ(q(u"SELECT COUNT(*) FROM table_locks"), "0");
+  ASSERT_EQ(write(to_child[1], "g", 1), 1);
+  ASSERT_EQ(read(from_child[0], &answers[1], 4), 4);
+  waitpid(child, nullptr, 0);
+  for (int fd : {to_child[0], to_child[1], from_child[0], from_child[1]}) close(fd);
+  EXPECT_EQ(answers[0], -49);
+  EXPECT_EQ(answers[1], 0);
+  EXPECT_EQ(q(u"SELECT COUNT(*) FROM table_locks"), "0");
+}
+
 // Eight processes take and give back exclusive locks on three layers and
 // three states: each lock they get is theirs alone, every refusal is a
 // conflict, and nothing is left behind.

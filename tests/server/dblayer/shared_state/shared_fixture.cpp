@@ -9,7 +9,7 @@ void prepare_schema(const std::u16string &owner) {
   static const char *const kPackages[] = {"qel_util", "pinfo_util", "lock_util", nullptr};
   repotest::BareSchema schema(owner);
   for (const char16_t *sql :
-       {u"CREATE TABLE table_registry (registration_id INTEGER)",
+       {u"CREATE TABLE table_registry (registration_id INTEGER, table_name NVARCHAR2(160), owner NVARCHAR2(32))",
         u"CREATE TABLE raster_columns (rastercolumn_id INTEGER)",
         u"CREATE TABLE versions (version_id INTEGER)",
         u"CREATE TABLE locators (locator_id INTEGER)"})

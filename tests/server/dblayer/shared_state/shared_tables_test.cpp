@@ -22,7 +22,7 @@ TEST_F(SharedTablesTest, CreateMakesEverythingAndExistsFindsIt) {
   // A schema other than QEL gets no instance generator.
   EXPECT_EQ(q(u"SELECT COUNT(*) FROM user_sequences WHERE sequence_name = 'INSTANCE_ID_GENERATOR'"), "0");
   // A second run changes nothing, whatever the tables hold now.
-  exec(conn(), u"INSERT INTO table_registry VALUES (41)");
+  exec(conn(), u"INSERT INTO table_registry (registration_id) VALUES (41)");
   EXPECT_EQ(DB_instance_shared_memory_create(conn(), nullptr), 0);
   EXPECT_EQ(q(u"SELECT last_number FROM user_sequences WHERE sequence_name = 'TABLE_ID_GENERATOR'"), "1");
   // A generator made again starts after the largest id of its table.
