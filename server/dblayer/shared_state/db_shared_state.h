@@ -9,12 +9,14 @@
 #ifndef DB_SHARED_STATE_H
 #define DB_SHARED_STATE_H
 
+#include <semaphore.h>
 #include <stdint.h>
 
 #include "db_connection.h"
 #include "db_dbtune.h"
 #include "db_host_records.h"
 #include "db_server_config.h"
+#include "qel_log.h"
 #include "qel_types.h"
 
 #ifdef __cplusplus
@@ -59,6 +61,157 @@ typedef struct object_lock_t {
   int16_t reserved;
   int16_t lock_type;
 } object_lock_t;
+
+/* ---- The shared-state record (one per server connection, and the master
+ * record of the process that starts an instance) -------------------------- */
+
+/* Change times of five repository tables, in this order. */
+typedef struct SM_TableTimes {
+  int32_t layers, registrations, xml_columns, raster_columns, archives;
+} SM_TableTimes;
+
+typedef struct SM_LineageTime {
+  int64_t lineage; /* -1: all lineages */
+  int32_t time;
+  int32_t check_time;
+  struct SM_LineageTime *next;
+} SM_LineageTime;
+
+typedef struct SM_RegistrationEntry {
+  SE_Registration registration;
+  int32_t range_held;
+  uint32_t first_id;
+  uint32_t count;
+  int32_t increment;
+  int64_t pool_time;
+  struct SM_RegistrationEntry *next;
+} SM_RegistrationEntry;
+
+typedef struct SM_ArchiveEntry {
+  SE_ArchiveInfo archive;
+  struct SM_ArchiveEntry *next;
+} SM_ArchiveEntry;
+
+typedef struct SM_LayerIdRange {
+  int32_t layer_id;
+  int32_t next_id;
+  uint32_t left;
+  int32_t increment;
+  struct SM_LayerIdRange *next;
+} SM_LayerIdRange;
+
+typedef struct SM_XmlIdRange {
+  int32_t registration_id;
+  int32_t column_id;
+  SE_WCHAR column_name[32];
+  int32_t next_id;
+  uint32_t left;
+  int32_t increment;
+  SE_WCHAR database_name[32];
+  SE_WCHAR owner_name[32];
+  struct SM_XmlIdRange *next;
+} SM_XmlIdRange;
+
+/* Local lock lists, newest first. recorded: a lock row stands for it. */
+typedef struct SM_LayerLockEntry {
+  int32_t qel_id;
+  int32_t layer_id;
+  int32_t code;
+  int64_t area[4];
+  int32_t recorded;
+  struct SM_LayerLockEntry *next;
+} SM_LayerLockEntry;
+
+typedef struct SM_StateLockEntry {
+  state_lock_t lock; /* first, so the entry is a state_lock_t */
+  int32_t recorded;
+  struct SM_StateLockEntry *next;
+} SM_StateLockEntry;
+
+typedef struct SM_TableLockEntry {
+  int32_t qel_id;
+  int32_t registration_id;
+  int32_t code;
+  struct SM_TableLockEntry *next;
+} SM_TableLockEntry;
+
+typedef struct SM_ServerRecord {
+  DB_ConnectionRecord *conn;
+  char semaphore_name[256];       /* empty: no semaphore opened */
+  int32_t qel_id;
+  int32_t no_semaphore;
+  int32_t tlm_check_disabled;
+  int32_t bypass_shared;          /* lock writes do nothing; caches used as they stand */
+  int32_t tlm_check_interval;     /* seconds; -1 never read */
+  pinfo_record_t own_pinfo;
+  pinfo_record_t other_pinfo;
+  int32_t pid;
+  int64_t last_pinfo_update;
+  int64_t pinfo_update_interval;  /* -1: never written */
+  void *pinfo_scan;
+  SM_TableTimes tlm;
+  int32_t last_tlm_check;
+  SM_RegistrationEntry *registration_cache;
+  SM_LayerIdRange *layer_id_ranges;
+  SM_XmlIdRange *xml_id_ranges;
+  SM_ArchiveEntry *archive_cache;
+  SM_StateLockEntry *state_lock_list;
+  SM_LayerLockEntry *layer_lock_list;
+  SM_TableLockEntry *table_lock_list;
+  void *layer_lock_scan, *state_lock_scan, *table_lock_scan, *object_lock_scan;
+  SM_LineageTime *lineage_tlm;
+  SE_ERRLOG errlog;
+  int64_t default_state_id;       /* -1: nothing cached */
+  int32_t default_state_id_stamp;
+  sem_t *semaphore;               /* null when none is open */
+} SM_ServerRecord;
+
+/* ---- Lock operations of a server record ---------------------------------- */
+
+/* Every lock write returns 0 at once when bypass_shared is set. The owner
+ * of a layer, state or table lock is the active proxy session's connection
+ * id when it is 1 or more, else the record's qel_id. -48: no local entry
+ * for the lock to change or remove. */
+int SM_lock_add(SM_ServerRecord *rec, int32_t layer_id, int32_t code, const int64_t *area);
+int SM_autolock_add(SM_ServerRecord *rec, int32_t layer_id, const int64_t *area);
+int SM_lock_modify(SM_ServerRecord *rec, int32_t layer_id, int32_t code, const int64_t *area);
+int SM_lock_delete(SM_ServerRecord *rec, int32_t layer_id);
+int SM_autolock_delete(SM_ServerRecord *rec, int32_t layer_id);
+int SM_state_lock_add(SM_ServerRecord *rec, int64_t state_id, int32_t code);
+int SM_state_lock_delete(SM_ServerRecord *rec, int64_t state_id, int32_t automatic);
+int SM_state_lock_record(SM_ServerRecord *rec, int64_t state_id, int32_t code);
+int SM_table_lock_add(SM_ServerRecord *rec, int32_t registration_id, int32_t code);
+int SM_table_lock_delete(SM_ServerRecord *rec, int32_t registration_id);
+int SM_object_lock_add(SM_ServerRecord *rec, const object_lock_t *lock, int32_t code);
+int SM_object_lock_delete(SM_ServerRecord *rec, const object_lock_t *lock, int32_t automatic);
+void SM_locks_delete_user(SM_ServerRecord *rec, int32_t qel_id);
+void SM_state_locks_delete_user(SM_ServerRecord *rec, int32_t qel_id);
+int SM_table_locks_delete_user(SM_ServerRecord *rec, int32_t qel_id);
+int SM_object_locks_delete_user(SM_ServerRecord *rec, int32_t qel_id);
+/* From the newest local state entry on until the callback returns 0. */
+void SM_state_locks_scan_local(SM_ServerRecord *rec, int (*callback)(state_lock_t *, void *),
+                               void *user_data);
+int SM_state_is_marked(SM_ServerRecord *rec, int64_t state_id);
+
+/* Reading: the callback's record is valid during the call only. The find
+ * and get-all operations return 0 (the end of the scan), a scan status or
+ * the callback's nonzero value (-4 given as 0). */
+int SM_locks_display_used(SM_ServerRecord *rec, void (*callback)(layer_lock_t *));
+int SM_state_locks_display_used(SM_ServerRecord *rec, void (*callback)(state_lock_t *));
+int SM_table_locks_display_used(SM_ServerRecord *rec, void (*callback)(table_lock_t *));
+int SM_object_locks_display_used(SM_ServerRecord *rec, void (*callback)(object_lock_t *));
+int SM_locks_find_on_layer(SM_ServerRecord *rec, int32_t layer_id, void *unused,
+                           int (*callback)(void *, layer_lock_t *), void *user_data);
+int SM_locks_find_on_table(SM_ServerRecord *rec, int32_t registration_id, void *unused,
+                           int (*callback)(void *, table_lock_t *), void *user_data);
+int SM_object_locks_find_by_example(SM_ServerRecord *rec, const object_lock_t *example,
+                                    void *unused, int (*callback)(void *, object_lock_t *),
+                                    void *user_data);
+void SM_lock_display(const layer_lock_t *lock, SE_ERRLOG log, int32_t number, int32_t area);
+void SM_state_lock_display(const state_lock_t *lock, SE_ERRLOG log, int32_t number, int32_t unused);
+void SM_table_lock_display(const table_lock_t *lock, SE_ERRLOG log, int32_t number, int32_t unused);
+void SM_object_lock_display(const object_lock_t *lock, SE_ERRLOG log, int32_t number,
+                            int32_t unused);
 
 /* ---- Table maxima, row counts, process_information check ----------------- */
 
