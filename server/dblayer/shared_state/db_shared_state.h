@@ -213,6 +213,56 @@ void SM_table_lock_display(const table_lock_t *lock, SE_ERRLOG log, int32_t numb
 void SM_object_lock_display(const object_lock_t *lock, SE_ERRLOG log, int32_t number,
                             int32_t unused);
 
+/* ---- Lifecycle, semaphore and information ------------------------------- */
+
+/* The master record of the process that starts the instance: purges the
+ * rows of dead connections; a QEL schema also (re)creates the instance
+ * semaphore "/QEL_10.2_<name>_tesvak_shared_semaphore" with value 1. The ten
+ * integers are not used. 0, -12, a purge status or -109 (*out null). */
+int SM_master_create(DB_ConnectionRecord *conn, const char *name, int32_t a1, int32_t a2,
+                     int32_t a3, int32_t a4, int32_t a5, int32_t a6, int32_t a7, int32_t a8,
+                     int32_t a9, int32_t a10, SM_ServerRecord **out, SE_ERRLOG *errlog);
+/* Purges, removes the semaphore it made, frees the record. */
+void SM_master_destroy(SM_ServerRecord *master);
+/* One record per server connection: privilege check (once per connection),
+ * start-up purge, a connection id, and the master's semaphore unless
+ * no_semaphore. 0, -12, -51, a purge or id status, or -109 (*out null). */
+int SM_server_open(DB_ConnectionRecord *conn, const char *name, int32_t unused,
+                   int32_t no_semaphore, int32_t bypass_shared, int32_t tlm_check_interval,
+                   int32_t unused2, SM_ServerRecord **out, SE_ERRLOG *errlog);
+/* Gives back what the record held (lock rows, lists, ranges) and frees it. */
+void SM_server_close(SM_ServerRecord *rec);
+/* Not offered: -83 whatever it is given. */
+int SM_local_server_open(DB_ConnectionRecord *conn, ...);
+/* The instance semaphore: 0, or -1 (also for a record without one). */
+int SM_shared_mutex_lock(SM_ServerRecord *rec);
+int SM_shared_mutex_unlock(SM_ServerRecord *rec);
+int SM_delete_all_locks(SM_ServerRecord *rec, int32_t qel_id, int32_t pid);
+/* Numbered information; never fails (0 or -1 answers a failure). Codes
+ * 25 to 27 and 29 need no record. */
+int32_t SM_shared_info(SM_ServerRecord *rec, int32_t code);
+int64_t SM_shared_info64(SM_ServerRecord *rec, int32_t code);
+/* Process information through the record. */
+pinfo_record_t *SM_pinfo_find(SM_ServerRecord *rec, int32_t qel_id);
+pinfo_record_t *SM_pinfo_find_by_server(SM_ServerRecord *rec, int32_t server_id);
+int SM_pinfo_scan(SM_ServerRecord *rec, int32_t mode, pinfo_record_t *out);
+int SM_pinfo_add(SM_ServerRecord *rec, int32_t qel_id, const char *sysname, const char *nodename,
+                 int32_t xdr_needed, int32_t direct_connect);
+int SM_pinfo_delete(SM_ServerRecord *rec, int32_t id);
+/* Writes the statistics at most once per pinfo_update_interval. */
+int SM_pinfo_update(SM_ServerRecord *rec, pinfo_record_t *pinfo);
+int SM_pinfo_purge_unused(SM_ServerRecord *rec);
+/* Kept only as fixed answers: 0, whatever they are given. */
+int SM_next_state_id_set(SM_ServerRecord *rec, ...);
+int SM_next_metadata_id_set(SM_ServerRecord *rec, ...);
+int SM_next_locator_id_set(SM_ServerRecord *rec, ...);
+int SM_next_version_id_set(SM_ServerRecord *rec, ...);
+int SM_available_layer_ids_set(SM_ServerRecord *rec, ...);
+int SM_return_layer_id(SM_ServerRecord *rec, ...);
+int SM_available_rastercolumn_ids_set(SM_ServerRecord *rec, ...);
+int SM_return_rastercolumn_id(SM_ServerRecord *rec, ...);
+int SM_return_registration_id(SM_ServerRecord *rec, ...);
+
 /* ---- Table maxima, row counts, process_information check ----------------- */
 
 /* MAX(column) of table into *max (0 for an empty table or on failure). A

@@ -1,6 +1,7 @@
 // Services of neighbouring subsystems that the shared state calls, as weak
 // stand-ins until their owners link their own: the registration of a table
-// read straight from the schema owner's TABLE_REGISTRY.
+// read straight from the schema owner's TABLE_REGISTRY, and the row-id
+// pool, which drops what it is given until the registry keeps a pool.
 #include "db_names.h"
 #include "shared_state_internal.h"
 
@@ -25,4 +26,9 @@ extern "C" DB_WEAK int DBS_registration_get_by_name(DB_ConnectionRecord *conn,
   SES_wstrcpy(out->owner, owner);
   SES_wstrcpy(out->table_name, table);
   return SE_SUCCESS;
+}
+
+extern "C" DB_WEAK int DBS_registration_return_rowid_range(DB_ConnectionRecord *conn, int32_t,
+                                                           uint32_t, uint32_t) {
+  return conn ? SE_SUCCESS : SE_INVALID_POINTER;
 }

@@ -56,6 +56,10 @@ extern "C" {
  * table is not registered, or a failure status. */
 int DBS_registration_get_by_name(DB_ConnectionRecord *conn, const SE_WCHAR *name,
                                  SE_Registration *out);
+/* Table registry: hands a spare row-id range back to the instance's pool;
+ * 0, -900 or a failure status. */
+int DBS_registration_return_rowid_range(DB_ConnectionRecord *conn, int32_t registration_id,
+                                        uint32_t first, uint32_t count);
 }
 
 /* An Oracle error (> 0) or host status as the host status of a query:

@@ -16,6 +16,10 @@ using repotest::utf8;
 // and loads the shared-state packages into owner's schema.
 void prepare_schema(const std::u16string &owner);
 
+// Once per binary: the master schema QEL with the shared objects and
+// packages, so that a master record of QEL can be made.
+void prepare_master();
+
 // A test whose schema also holds the shared objects.
 class SharedStateTest : public repotest::RepositoryTest {
  protected:
