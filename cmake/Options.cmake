@@ -1,7 +1,12 @@
 # Build options shared by every target.
 option(QEL_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 option(QEL_FUZZ "Build the libFuzzer targets (needs clang)" OFF)
-option(QEL_WERROR "Treat warnings as errors" OFF)
+option(QEL_WERROR "Treat warnings in the project's own code as errors (third-party headers are system headers)" ON)
+# Build trees configured while the default was off are switched on once.
+if(NOT DEFINED CACHE{QEL_WERROR_DEFAULT_ON})
+  set(QEL_WERROR ON CACHE BOOL "Treat warnings in the project's own code as errors" FORCE)
+  set(QEL_WERROR_DEFAULT_ON 1 CACHE INTERNAL "")
+endif()
 
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)

@@ -9,6 +9,13 @@ case "$KIND" in
   release) DIR="$ROOT/build/release"; FLAGS=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
   *) echo "usage: $0 [asan|release]" >&2; exit 2 ;;
 esac
+# One build of a tree at a time: a second run at once waits for the first.
+mkdir -p "$ROOT/build"
+exec 9>>"$ROOT/build/.$KIND.lock"
+if ! flock -n 9; then
+  echo "build.sh: another build of build/$KIND is running; waiting for it" >&2
+  flock -w 3600 9 || { echo "build.sh: build/$KIND stayed locked for an hour" >&2; exit 1; }
+fi
 . "$ROOT/scripts/ccache-env.sh"
 cmake -S "$ROOT" -B "$DIR" -G Ninja "${FLAGS[@]}" >/dev/null
 cmake --build "$DIR" --parallel "$(nproc)"

@@ -116,10 +116,18 @@ bool write_service_map(const std::vector<std::string> &names, std::string *why) 
     *why = "no DEFAULT entry in QEL_OCI_SERVICES (run scripts/pg.sh start and eval its env)";
     return false;
   }
-  static std::string path = "/tmp/qeltest_services_" + std::to_string(getpid()) + ".map";
-  static bool registered = false;
-  if (!registered) {
-    registered = true;
+  // Made once under a random name with exclusive creation: nothing planted
+  // in /tmp is written through.
+  static std::string path;
+  if (path.empty()) {
+    std::string name = (std::filesystem::temp_directory_path() / "qeltest_services_XXXXXX").string();
+    int fd = mkstemp(name.data());
+    if (fd < 0) {
+      *why = "cannot create a service map in " + std::filesystem::temp_directory_path().string();
+      return false;
+    }
+    close(fd);
+    path = name;
     std::atexit([] { unlink(path.c_str()); });
   }
   std::ofstream out(path);

@@ -271,6 +271,7 @@ typedef ub4 OCILobLength;
 #define OCI_ATTR_MAXCHAR_SIZE 163
 #define OCI_ATTR_CURRENT_POSITION 164
 #define OCI_ATTR_STMTCACHESIZE 176
+#define OCI_ATTR_BIND_COUNT 190
 #define OCI_ATTR_ROWS_FETCHED 197
 #define OCI_ATTR_ENV_UTF16 209
 #define OCI_ATTR_NCHARSET_ID 262
@@ -286,6 +287,12 @@ typedef ub4 OCILobLength;
 #define OCI_ATTR_DEFAULT_LOBPREFETCH_SIZE 438
 #define OCI_ATTR_LOBPREFETCH_SIZE 439
 #define OCI_ATTR_LOBPREFETCH_LENGTH 440
+#define OCI_ATTR_DRIVER_NAME 424
+
+/* Statement and session attributes that share numbers with the describe
+ * attributes below (the handle kind tells them apart). */
+#define OCI_ATTR_STMT_IS_RETURNING 218
+#define OCI_ATTR_CURRENT_SCHEMA 224
 
 /* Environment attributes of the object cache (bit values). */
 #define OCI_ATTR_OBJECT_NEWNOTNULL 0x10
@@ -345,6 +352,23 @@ typedef ub4 OCILobLength;
 #define SQLCS_EXPLICIT 3
 #define SQLCS_FLEXIBLE 4
 #define SQLCS_LIT_NULL 5
+
+/* Character set ids of OCINlsCharSetNameToId and the environment. */
+#define OCI_US7ASCIIID 1
+#define OCI_WE8ISO8859P1ID 31
+#define OCI_UTF8ID 871
+#define OCI_AL32UTF8ID 873
+#define OCI_AL16UTF16ID 2000
+
+/* OCINlsNumericInfoGet items and OCINlsEnvironmentVariableGet items. */
+#define OCI_NLS_MAXBUFSZ 100
+#define OCI_NLS_CHARSET_FIXEDWIDTH 90
+#define OCI_NLS_CHARSET_MAXBYTESZ 91
+#define OCI_NLS_CHARSET_ID 93
+#define OCI_NLS_NCHARSET_ID 94
+
+/* OCIMemoryAlloc flags. */
+#define OCI_MEMORY_CLEARED 1
 
 /* ------------------------------------------------ external data types */
 #define SQLT_CHR 1
@@ -836,6 +860,8 @@ sword OCILobOpen(OCISvcCtx *svchp, OCIError *errhp, OCILobLocator *locp, ub1 mod
 sword OCILobClose(OCISvcCtx *svchp, OCIError *errhp, OCILobLocator *locp);
 sword OCILobCharSetForm(OCIEnv *envhp, OCIError *errhp, const OCILobLocator *locp, ub1 *csfrm);
 sword OCILobCharSetId(OCIEnv *envhp, OCIError *errhp, const OCILobLocator *locp, ub2 *csid);
+sword OCILobTrim2(OCISvcCtx *svchp, OCIError *errhp, OCILobLocator *locp, oraub8 newlen);
+sword OCILobIsOpen(OCISvcCtx *svchp, OCIError *errhp, OCILobLocator *locp, boolean *flag);
 
 /* Objects and types. */
 sword OCITypeByName(OCIEnv *env, OCIError *err, const OCISvcCtx *svc, const oratext *schema_name,
@@ -881,6 +907,11 @@ sword OCINumberToReal(OCIError *err, const OCINumber *number, uword rsl_length, 
 void OCINumberSetZero(OCIError *err, OCINumber *num);
 sword OCINumberIsZero(OCIError *err, const OCINumber *number, boolean *result);
 sword OCINumberAssign(OCIError *err, const OCINumber *from, OCINumber *to);
+sword OCINumberToText(OCIError *err, const OCINumber *number, const oratext *fmt, ub4 fmt_length,
+                      const oratext *nls_params, ub4 nls_p_length, ub4 *buf_size, oratext *buf);
+sword OCINumberFromText(OCIError *err, const oratext *str, ub4 str_length, const oratext *fmt,
+                        ub4 fmt_length, const oratext *nls_params, ub4 nls_p_length,
+                        OCINumber *number);
 sword OCINumberCmp(OCIError *err, const OCINumber *number1, const OCINumber *number2,
                    sword *result);
 
@@ -904,6 +935,84 @@ sword OCIDateTimeGetDate(void *hndl, OCIError *err, const OCIDateTime *datetime,
                          ub1 *month, ub1 *day);
 sword OCIDateTimeGetTime(void *hndl, OCIError *err, OCIDateTime *datetime, ub1 *hour, ub1 *min,
                          ub1 *sec, ub4 *fsec);
+
+sword OCIDateTimeGetTimeZoneOffset(void *hndl, OCIError *err, const OCIDateTime *datetime,
+                                   sb1 *hour, sb1 *min);
+sword OCIIntervalSetDaySecond(void *hndl, OCIError *err, sb4 dy, sb4 hr, sb4 mm, sb4 ss,
+                              sb4 fsec, OCIInterval *result);
+sword OCIIntervalGetDaySecond(void *hndl, OCIError *err, sb4 *dy, sb4 *hr, sb4 *mm, sb4 *ss,
+                              sb4 *fsec, const OCIInterval *interval);
+sword OCIIntervalSetYearMonth(void *hndl, OCIError *err, sb4 yr, sb4 mnth, OCIInterval *result);
+sword OCIIntervalGetYearMonth(void *hndl, OCIError *err, sb4 *yr, sb4 *mnth,
+                              const OCIInterval *interval);
+
+/* ROWID descriptors. */
+sword OCIRowidToChar(OCIRowid *rowidDesc, OraText *outbfp, ub2 *outbflp, OCIError *errhp);
+
+/* Process start-up: threads, memory, context values, language settings. */
+typedef struct OCIThreadKey OCIThreadKey;
+typedef void (*OCIThreadKeyDestFunc)(void *value);
+void OCIThreadProcessInit(void);
+sword OCIThreadInit(void *hndl, OCIError *err);
+sword OCIThreadTerm(void *hndl, OCIError *err);
+sword OCIThreadKeyInit(void *hndl, OCIError *err, OCIThreadKey **key,
+                       OCIThreadKeyDestFunc destFn);
+sword OCIThreadKeyDestroy(void *hndl, OCIError *err, OCIThreadKey **key);
+sword OCIThreadKeyGet(void *hndl, OCIError *err, OCIThreadKey *key, void **pValue);
+sword OCIThreadKeySet(void *hndl, OCIError *err, OCIThreadKey *key, void *value);
+sword OCIMemoryAlloc(void *hndl, OCIError *err, void **mem, OCIDuration dur, ub4 size,
+                     ub4 flags);
+sword OCIMemoryFree(void *hndl, OCIError *err, void *mem);
+sword OCIContextSetValue(void *hndl, OCIError *err, OCIDuration duration, ub1 *key, ub1 keylen,
+                         void *ctx_value);
+sword OCIContextGetValue(void *hndl, OCIError *err, ub1 *key, ub1 keylen, void **ctx_value);
+sword OCIContextClearValue(void *hndl, OCIError *err, ub1 *key, ub1 keylen);
+sword OCINlsNumericInfoGet(void *hndl, OCIError *errhp, sb4 *val, ub2 item);
+sword OCINlsEnvironmentVariableGet(void *val, size_t size, ub2 item, ub2 charset,
+                                   size_t *rsize);
+ub2 OCINlsCharSetNameToId(void *hndl, const oratext *name);
+sword OCINlsCharSetIdToName(void *hndl, oratext *buf, size_t buflen, ub2 id);
+
+/* Descriptor arrays. */
+sword OCIArrayDescriptorAlloc(const void *parenth, void **descpp, const ub4 type,
+                              ub4 array_size, const size_t xtramem_sz, void **usrmempp);
+sword OCIArrayDescriptorFree(void **descp, const ub4 type);
+
+/* Interfaces this platform does not offer; each answers ORA-03001. */
+typedef struct OCISPool OCISPool;
+typedef struct OCICPool OCICPool;
+typedef struct OCISubscription OCISubscription;
+sword OCISessionPoolCreate(OCIEnv *envhp, OCIError *errhp, OCISPool *spoolhp,
+                           OraText **poolName, ub4 *poolNameLen, const OraText *connStr,
+                           ub4 connStrLen, ub4 sessMin, ub4 sessMax, ub4 sessIncr,
+                           OraText *userid, ub4 useridLen, OraText *password, ub4 passwordLen,
+                           ub4 mode);
+sword OCISessionPoolDestroy(OCISPool *spoolhp, OCIError *errhp, ub4 mode);
+sword OCISessionGet(OCIEnv *envhp, OCIError *errhp, OCISvcCtx **svchp, OCIAuthInfo *authInfop,
+                    OraText *dbName, ub4 dbName_len, const OraText *tagInfo, ub4 tagInfo_len,
+                    OraText **retTagInfo, ub4 *retTagInfo_len, boolean *found, ub4 mode);
+sword OCISessionRelease(OCISvcCtx *svchp, OCIError *errhp, OraText *tag, ub4 tag_len,
+                        ub4 mode);
+sword OCIConnectionPoolCreate(OCIEnv *envhp, OCIError *errhp, OCICPool *poolhp,
+                              OraText **poolName, sb4 *poolNameLen, const OraText *dblink,
+                              sb4 dblinkLen, ub4 connMin, ub4 connMax, ub4 connIncr,
+                              const OraText *poolUserName, sb4 poolUserLen,
+                              const OraText *poolPassword, sb4 poolPassLen, ub4 mode);
+sword OCIConnectionPoolDestroy(OCICPool *poolhp, OCIError *errhp, ub4 mode);
+sword OCIAQEnq(OCISvcCtx *svchp, OCIError *errhp, OraText *queue_name, void *enqopt,
+               void *msgprop, OCIType *payload_tdo, void **payload, void **payload_ind,
+               OCIRaw **msgid, ub4 flags);
+sword OCIAQDeq(OCISvcCtx *svchp, OCIError *errhp, OraText *queue_name, void *deqopt,
+               void *msgprop, OCIType *payload_tdo, void **payload, void **payload_ind,
+               OCIRaw **msgid, ub4 flags);
+sword OCISubscriptionRegister(OCISvcCtx *svchp, OCISubscription **subscrhpp, ub2 count,
+                              OCIError *errhp, ub4 mode);
+sword OCISubscriptionUnRegister(OCISvcCtx *svchp, OCISubscription *subscrhp, OCIError *errhp,
+                                ub4 mode);
+sword OCISodaCollCreate(OCISvcCtx *svchp, const OraText *collname, ub4 collnamelen,
+                        void **coll, OCIError *errhp, ub4 mode);
+sword OCISodaCollOpen(OCISvcCtx *svchp, const OraText *collname, ub4 collnamelen, void **coll,
+                      OCIError *errhp, ub4 mode);
 
 /* XML DB contexts. */
 xmlctx *OCIXmlDbInitXmlCtx(OCIEnv *envhp, OCISvcCtx *svchp, OCIError *errhp,

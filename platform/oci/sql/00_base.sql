@@ -27,6 +27,20 @@ INSERT INTO "SYS"."DUAL" VALUES ('X');
 REVOKE ALL ON "SYS"."DUAL" FROM PUBLIC;
 GRANT SELECT ON "SYS"."DUAL" TO PUBLIC;
 
+-- MIN and MAX of DATE values are DATE values: the server's own aggregates
+-- would answer the DATE domain's base type, a TIMESTAMP to the client's
+-- describe. These take the domain exactly, so they win for DATE columns.
+CREATE FUNCTION "SYS".oci_as_date(timestamp) RETURNS oracle.date
+  LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT $1::oracle.date $$;
+CREATE AGGREGATE "SYS".max(oracle.date) (
+  SFUNC = pg_catalog.timestamp_larger, STYPE = timestamp,
+  FINALFUNC = "SYS".oci_as_date, COMBINEFUNC = pg_catalog.timestamp_larger, PARALLEL = SAFE);
+CREATE AGGREGATE "SYS".min(oracle.date) (
+  SFUNC = pg_catalog.timestamp_smaller, STYPE = timestamp,
+  FINALFUNC = "SYS".oci_as_date, COMBINEFUNC = pg_catalog.timestamp_smaller, PARALLEL = SAFE);
+GRANT EXECUTE ON FUNCTION "SYS".oci_as_date(timestamp), "SYS".max(oracle.date),
+  "SYS".min(oracle.date) TO PUBLIC;
+
 -- The version this server claims to be. The first banner line is the one
 -- clients parse; the OCI client library reports the same text.
 CREATE TABLE oci_sys.version_banner (

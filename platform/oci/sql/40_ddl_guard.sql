@@ -84,6 +84,23 @@ CREATE FUNCTION oci_sys.note_ddl_time(classid oid, objid oid, created boolean) R
         created = CASE WHEN note_ddl_time.created THEN excluded.created ELSE t.created END
 $$;
 
+-- Constraints created without a name get a system name as Oracle gives them,
+-- SYS_C and seven or more digits (the constraint's own id), in place of the
+-- server's "<table>_pkey", "<table>_<column>_key" ... (a primary or unique
+-- key's index takes the same name). Names given in the DDL are kept.
+CREATE FUNCTION oci_sys.name_constraints(relid oid) RETURNS void
+  LANGUAGE plpgsql AS $$
+DECLARE
+  c record;
+BEGIN
+  FOR c IN SELECT con.oid, con.conname FROM pg_catalog.pg_constraint con
+            WHERE con.conrelid = relid AND con.contype IN ('p', 'u', 'f', 'c', 'x')
+              AND con.conname ~ '_(pkey|key|fkey|check|excl)[0-9]*$' LOOP
+    EXECUTE format('ALTER TABLE %s RENAME CONSTRAINT %I TO %I', relid::regclass, c.conname,
+                   'SYS_C' || lpad(c.oid::text, 7, '0'));
+  END LOOP;
+END $$;
+
 CREATE FUNCTION oci_sys.ddl_guard() RETURNS event_trigger
   LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
 DECLARE
@@ -114,6 +131,9 @@ BEGIN
         -- A replaced view's recorded Oracle text is stale until set again.
         DELETE FROM oci_sys.view_texts WHERE relid = cmd.objid;
       END IF;
+    END IF;
+    IF cmd.object_type = 'table' THEN
+      PERFORM oci_sys.name_constraints(cmd.objid);
     END IF;
     PERFORM oci_sys.note_ddl_time(cmd.classid, cmd.objid, creates);
     PERFORM set_config('oci_sys.in_guard', 'off', true);

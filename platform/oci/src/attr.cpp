@@ -46,12 +46,18 @@ std::string to_client(OCIEnv *env, const std::string &utf8) {
   return out;
 }
 
-ub2 charset_id(OCIEnv *env) { return env && env->utf16 ? OCI_UTF16ID : 873; }
+ub2 charset_id(OCIEnv *env) { return env && env->utf16 ? OCI_UTF16ID : OCI_AL32UTF8ID; }
+ub2 ncharset_id(OCIEnv *env) { return env && env->ncharset ? env->ncharset : charset_id(env); }
+
+// The database's own character sets, as the server handle and the session
+// report them (NLS_CHARACTERSET and NLS_NCHAR_CHARACTERSET).
+constexpr ub2 kDatabaseCharset = OCI_AL32UTF8ID, kDatabaseNcharset = OCI_AL16UTF16ID;
 
 sword env_get(OCIEnv *e, void *a, ub4 *sz, ub4 attr) {
   switch (attr) {
     case OCI_ATTR_ENV_UTF16: return put<ub1>(a, sz, e->utf16 ? 1 : 0);
-    case OCI_ATTR_ENV_CHARSET_ID: case OCI_ATTR_ENV_NCHARSET_ID: return put<ub2>(a, sz, charset_id(e));
+    case OCI_ATTR_ENV_CHARSET_ID: return put<ub2>(a, sz, charset_id(e));
+    case OCI_ATTR_ENV_NCHARSET_ID: return put<ub2>(a, sz, ncharset_id(e));
     case OCI_ATTR_OBJECT: return put<boolean>(a, sz, (e->mode & OCI_OBJECT) ? 1 : 0);
     case OCI_ATTR_OBJECT_NEWNOTNULL: return put<boolean>(a, sz, (e->object_flags & 1) ? 1 : 0);
     case OCI_ATTR_OBJECT_DETECTCHANGE: return put<boolean>(a, sz, (e->object_flags & 2) ? 1 : 0);
@@ -110,6 +116,8 @@ sword server_get(OCIServer *s, void *a, ub4 *sz, ub4 attr) {
       return put<ub4>(a, sz, s->conn && !s->conn->lost() ? OCI_SERVER_NORMAL : OCI_SERVER_NOT_CONNECTED);
     case OCI_ATTR_ENV: return put<void *>(a, sz, s->env);
     case OCI_ATTR_NONBLOCKING_MODE: return put<ub1>(a, sz, 0);
+    case OCI_ATTR_CHARSET_ID: return put<ub2>(a, sz, kDatabaseCharset);
+    case OCI_ATTR_NCHARSET_ID: return put<ub2>(a, sz, kDatabaseNcharset);
     default: return OCI_NO_DATA;
   }
 }
@@ -127,6 +135,10 @@ sword session_get(OCISession *s, void *a, ub4 *sz, ub4 attr) {
   switch (attr) {
     case OCI_ATTR_USERNAME: return put_text(a, sz, s->user_client);
     case OCI_ATTR_CLIENT_IDENTIFIER: return put_text(a, sz, s->client_identifier_client);
+    case OCI_ATTR_DRIVER_NAME: return put_text(a, sz, s->driver_name_client);
+    case OCI_ATTR_CURRENT_SCHEMA: return put_text(a, sz, s->current_schema_client);
+    case OCI_ATTR_CHARSET_ID: return put<ub2>(a, sz, kDatabaseCharset);
+    case OCI_ATTR_NCHARSET_ID: return put<ub2>(a, sz, kDatabaseNcharset);
     default: return OCI_NO_DATA;
   }
 }
@@ -176,9 +188,35 @@ sword session_set(OCISession *s, void *a, ub4 sz, ub4 attr, OCIError *err) {
       s->proxy_of = static_cast<OCISession *>(a);
       return OCI_SUCCESS;
     case OCI_ATTR_INITIAL_CLIENT_ROLES: return set_initial_roles(s, a, sz, err);
+    case OCI_ATTR_DRIVER_NAME:
+      // Shown by the database as the client driver; only the log-on takes it.
+      if (s->begun) return fail(err, 24315);
+      if (!set_text(s->env, a, sz, t)) return fail(err, 29275);
+      s->driver_name_client = to_client(s->env, t);
+      return OCI_SUCCESS;
+    case OCI_ATTR_CURRENT_SCHEMA:
+      if (!set_text(s->env, a, sz, t)) return fail(err, 29275);
+      s->current_schema = session_user_name(t);
+      s->current_schema_client = to_client(s->env, t);
+      return apply_current_schema(s, err);
     case OCI_ATTR_MODULE: case OCI_ATTR_ACTION:
     case OCI_ATTR_CLIENT_INFO: case OCI_ATTR_DEFAULT_LOBPREFETCH_SIZE: case OCI_ATTR_MIGSESSION:
       return OCI_SUCCESS;
+    default: return OCI_NO_DATA;
+  }
+}
+
+// A DML statement with RETURNING ... INTO (its out binds have no placeholder).
+bool is_returning(const OCIStmt *s) {
+  if (!s->tr || s->tr->kind != ExecKind::Dml) return false;
+  for (const BindRef &b : s->tr->binds)
+    if (b.is_out) return true;
+  return false;
+}
+
+sword error_get(OCIError *e, void *a, ub4 *sz, ub4 attr) {
+  switch (attr) {
+    case OCI_ATTR_PARSE_ERROR_OFFSET: return put<ub2>(a, sz, e->rec.parse_offset);
     default: return OCI_NO_DATA;
   }
 }
@@ -198,8 +236,21 @@ sword stmt_get(OCIStmt *s, void *a, ub4 *sz, ub4 attr) {
     case OCI_ATTR_STATEMENT:
       s->text_client = to_client(s->env, s->text);
       return put_text(a, sz, s->text_client);
+    case OCI_ATTR_BIND_COUNT: return put<ub4>(a, sz, s->tr ? ub4(s->tr->binds.size()) : 0);
+    case OCI_ATTR_STMT_IS_RETURNING: return put<ub1>(a, sz, is_returning(s) ? 1 : 0);
+    case OCI_ATTR_PARSE_ERROR_OFFSET: return put<ub2>(a, sz, s->parse_error_offset);
     default: return OCI_NO_DATA;
   }
+}
+
+// OCI_ATTR_ROWID: into the client's ROWID descriptor, the row the last
+// INSERT made (ORA-01410 when the last execution made none).
+sword stmt_rowid(OCIStmt *s, void *a, OCIError *err) {
+  OCIRowid *r = live<OCIRowid>(a, OCI_DTYPE_ROWID);
+  if (!r) return OCI_INVALID_HANDLE;
+  if (s->rowid.empty()) return fail(err, 1410);
+  r->text = s->rowid;
+  return OCI_SUCCESS;
 }
 
 sword stmt_set(OCIStmt *s, const void *a, ub4 attr) {
@@ -251,6 +302,16 @@ sword define_set(OCIDefine *d, const void *a, ub4 attr) {
   }
 }
 
+// The client text of a describe name. A select-list column's text lives on
+// its statement (clients free each parameter descriptor right after reading
+// it and use the names later); other parameters keep it in `own`.
+const std::string &param_text(OCIParam *p, ub4 attr, const std::string &utf8, std::string &own) {
+  std::string client = to_client(p->env, utf8);
+  std::string &slot = p->stmt ? p->stmt->param_texts[{p->pos, attr}] : own;
+  if (slot != client) slot = std::move(client);
+  return slot;
+}
+
 sword param_get(OCIParam *p, void *a, ub4 *sz, ub4 attr) {
   const ColDesc &d = p->desc;
   switch (attr) {
@@ -266,15 +327,10 @@ sword param_get(OCIParam *p, void *a, ub4 *sz, ub4 attr) {
     case OCI_ATTR_CHARSET_ID: return put<ub2>(a, sz, charset_id(p->env));
     case OCI_ATTR_PTYPE: return put<ub1>(a, sz, OCI_PTYPE_COL);
     case OCI_ATTR_POSITION: return put<ub2>(a, sz, ub2(p->pos));
-    case OCI_ATTR_NAME:
-      p->name_client = to_client(p->env, d.name);
-      return put_text(a, sz, p->name_client);
-    case OCI_ATTR_TYPE_NAME:
-      p->type_client = to_client(p->env, d.type_name);
-      return put_text(a, sz, p->type_client);
+    case OCI_ATTR_NAME: return put_text(a, sz, param_text(p, attr, d.name, p->name_client));
+    case OCI_ATTR_TYPE_NAME: return put_text(a, sz, param_text(p, attr, d.type_name, p->type_client));
     case OCI_ATTR_SCHEMA_NAME:
-      p->schema_client = to_client(p->env, d.schema_name);
-      return put_text(a, sz, p->schema_client);
+      return put_text(a, sz, param_text(p, attr, d.schema_name, p->schema_client));
     default: return OCI_NO_DATA;
   }
 }
@@ -295,21 +351,30 @@ extern "C" {
 sword OCIAttrGet(const void *trgthndlp, ub4 trghndltyp, void *attributep, ub4 *sizep,
                  ub4 attrtype, OCIError *errhp) {
   Handle *h = registry_find(trgthndlp, trghndltyp);
+  if (!h && trghndltyp == OCI_DTYPE_PARAM) {
+    // A describe handle read with the parameter descriptor's type.
+    h = registry_find(trgthndlp, OCI_HTYPE_DESCRIBE);
+    if (h) trghndltyp = OCI_HTYPE_DESCRIBE;
+  }
   if (!h) return OCI_INVALID_HANDLE;
   OCIError *err = error_of(errhp);
   if (!err && trghndltyp != OCI_HTYPE_ENV && trghndltyp != OCI_HTYPE_ERROR)
     return OCI_INVALID_HANDLE;
-  if (!attributep) return err ? fail(err, 24315) : OCI_ERROR;
+  if (!attributep) return err && static_cast<Handle *>(err) != h ? fail(err, 24315) : OCI_ERROR;
   // Attribute calls leave an earlier error in place: callers read row counts
   // after a failed execution and the error after that.
   return guarded(err, [&]() -> sword {
     sword rc = OCI_NO_DATA;
     switch (trghndltyp) {
       case OCI_HTYPE_ENV: rc = env_get(static_cast<OCIEnv *>(h), attributep, sizep, attrtype); break;
+      case OCI_HTYPE_ERROR: rc = error_get(static_cast<OCIError *>(h), attributep, sizep, attrtype); break;
       case OCI_HTYPE_SVCCTX: rc = svc_get(static_cast<OCISvcCtx *>(h), attributep, sizep, attrtype); break;
       case OCI_HTYPE_SERVER: rc = server_get(static_cast<OCIServer *>(h), attributep, sizep, attrtype); break;
       case OCI_HTYPE_SESSION: rc = session_get(static_cast<OCISession *>(h), attributep, sizep, attrtype); break;
-      case OCI_HTYPE_STMT: rc = stmt_get(static_cast<OCIStmt *>(h), attributep, sizep, attrtype); break;
+      case OCI_HTYPE_STMT:
+        rc = attrtype == OCI_ATTR_ROWID ? stmt_rowid(static_cast<OCIStmt *>(h), attributep, err)
+                                        : stmt_get(static_cast<OCIStmt *>(h), attributep, sizep, attrtype);
+        break;
       case OCI_HTYPE_BIND: rc = bind_get(static_cast<OCIBind *>(h), attributep, sizep, attrtype); break;
       case OCI_HTYPE_DEFINE: rc = define_get(static_cast<OCIDefine *>(h), attributep, sizep, attrtype); break;
       case OCI_DTYPE_PARAM:
@@ -319,7 +384,9 @@ sword OCIAttrGet(const void *trgthndlp, ub4 trghndltyp, void *attributep, ub4 *s
       case OCI_HTYPE_DESCRIBE: rc = describe_get(static_cast<OCIDescribe *>(h), attributep, sizep, attrtype); break;
       default: break;
     }
-    if (rc == OCI_NO_DATA) return err ? fail(err, 24315) : OCI_ERROR;
+    // An attribute this handle kind does not have: ORA-24315, except on the
+    // error handle being read itself, whose record the caller is inspecting.
+    if (rc == OCI_NO_DATA) return err && static_cast<Handle *>(err) != h ? fail(err, 24315) : OCI_ERROR;
     return rc;
   });
 }

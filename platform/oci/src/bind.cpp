@@ -15,7 +15,37 @@ using namespace oci_pg;
 namespace oci_pg {
 namespace {
 
-constexpr Oid kByteaOid = 17;
+constexpr Oid kByteaOid = 17, kTextOid = 25, kFloat4Oid = 700, kFloat8Oid = 701,
+              kTimestampOid = 1114, kTimestampTzOid = 1184, kIntervalOid = 1186,
+              kNumericOid = 1700;
+
+// The DATE domain's type id on the statement's session (0 when unknown).
+Oid date_type(OCIStmt *s) {
+  auto c = s->conn.lock();
+  if (!c || c->lost()) return 0;
+  if (!c->date_type) {
+    OraError ignored;
+    PgResult r = c->query("SELECT 'oracle.date'::regtype::oid", nullptr, &ignored);
+    if (r && PQntuples(r.get()) == 1) c->date_type = Oid(std::strtoul(PQgetvalue(r.get(), 0, 0), nullptr, 10));
+  }
+  return c->date_type;
+}
+
+// The server type of a value bound as dty, for a placeholder whose place
+// gives it none (BindRef::typing); 0 leaves it to the server.
+Oid client_type(OCIStmt *s, ub2 dty, BindTyping how) {
+  if (how == BindTyping::Arithmetic && is_char_type(dty)) return kNumericOid;
+  switch (dty) {
+    case SQLT_NUM: case SQLT_VNU: case SQLT_INT: case SQLT_UIN: case SQLT_FLT: return kNumericOid;
+    case SQLT_BFLOAT: case SQLT_IBFLOAT: return kFloat4Oid;
+    case SQLT_BDOUBLE: case SQLT_IBDOUBLE: return kFloat8Oid;
+    case SQLT_DAT: case SQLT_ODT: case SQLT_DATE: return date_type(s);
+    case SQLT_TIMESTAMP: return kTimestampOid;
+    case SQLT_TIMESTAMP_TZ: case SQLT_TIMESTAMP_LTZ: return kTimestampTzOid;
+    case SQLT_INTERVAL_YM: case SQLT_INTERVAL_DS: return kIntervalOid;
+    default: return is_char_type(dty) ? kTextOid : 0;
+  }
+}
 
 // Placeholder text -> the translator's form: no ':', upper case.
 std::string bind_name(const std::string &given) {
@@ -212,6 +242,8 @@ int build_params(OCIStmt *s, ub4 iters, bool skip_out, std::vector<ParamRow> &ro
       if (v.binary) {
         row.types[k] = kByteaOid;
         row.formats[k] = 1;
+      } else if (refs[used[k]].typing != BindTyping::FromPlace) {
+        row.types[k] = client_type(s, b->dty, refs[used[k]].typing);
       }
     }
   }

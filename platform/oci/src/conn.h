@@ -152,6 +152,10 @@ class Conn {
     bool notnull = false;
   };
   std::unordered_map<uint64_t, Declared> declared;  // key: table oid << 16 | attnum
+  Oid date_type = 0;  // the DATE domain's type id, once looked up (bind.cpp)
+  // Insert texts whose target refused to return a ROWID (a view, or no
+  // SELECT right on the table): run without it from then on (stmt.cpp).
+  std::unordered_set<std::string> no_rowid;
   void on_ddl();  // a DDL ran: cached declarations are stale
   uint64_t ddl_epoch() const { return ddl_epoch_; }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "datetime.h"
+#include "handles.h"
 #include "number.h"
 #include "text.h"
 
@@ -341,6 +342,153 @@ int store_date(const char *v, int len, SrcKind k, ub2 dty, char *buf, sb4 cap, S
   return 0;
 }
 
+// The live descriptor whose pointer a define or bind slot holds, or null.
+template <class T>
+T *descriptor_at(const char *slot, sb4 cap, ub4 dtype) {
+  void *p = nullptr;
+  if (!slot || cap < sb4(sizeof p)) return nullptr;
+  std::memcpy(&p, slot, sizeof p);
+  return live<T>(p, dtype);
+}
+
+// Server value -> the OCIDateTime descriptor in the slot.
+int store_datetime_descriptor(const char *v, int len, SrcKind k, char *buf, sb4 cap, Stored &o) {
+  OCIDateTime *dt = descriptor_at<OCIDateTime>(buf, cap, OCI_DTYPE_TIMESTAMP);
+  if (!dt) return 1460;
+  DateTime d;
+  if (int e = to_datetime(v, len, k, d)) return e;
+  dt->year = sb2(d.year);
+  dt->month = ub1(d.month);
+  dt->day = ub1(d.day);
+  dt->hour = ub1(d.hour);
+  dt->minute = ub1(d.minute);
+  dt->second = ub1(d.second);
+  dt->fsec = ub4(d.nanos);
+  dt->tz_minutes = sb2(d.has_tz ? d.tz_minutes : 0);
+  o.len = sizeof(void *);
+  return 0;
+}
+
+// Reads a signed integer at s[i], skipping blanks first.
+bool read_int(std::string_view s, size_t &i, long long &v) {
+  while (i < s.size() && s[i] == ' ') ++i;
+  size_t start = i;
+  if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+  if (i == start) return false;
+  return std::from_chars(s.data() + start + (s[start] == '+'), s.data() + i, v).ec == std::errc();
+}
+
+// Server interval text in the default style ("1 year 2 mons 3 days
+// -04:05:06.5") -> months, days and nanoseconds.
+bool parse_server_interval(std::string_view s, sb4 &months, sb4 &days, sb8 &nanos) {
+  months = days = 0;
+  nanos = 0;
+  size_t i = 0;
+  while (i < s.size()) {
+    long long n = 0;
+    size_t at = i;
+    if (!read_int(s, i, n)) return false;
+    if (i < s.size() && s[i] == ':') {  // [-]HH:MM:SS[.f]
+      while (at < s.size() && s[at] == ' ') ++at;
+      bool neg = s[at] == '-';
+      long long h = n < 0 ? -n : n, m = 0, sec = 0, frac = 0;
+      ++i;
+      if (!read_int(s, i, m) || i >= s.size() || s[i] != ':') return false;
+      ++i;
+      if (!read_int(s, i, sec)) return false;
+      int digits = 0;
+      if (i < s.size() && s[i] == '.')
+        for (++i; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i)
+          if (digits < 9) frac = frac * 10 + (s[i] - '0'), ++digits;
+      while (digits++ < 9) frac *= 10;
+      sb8 t = ((h * 60 + m) * 60 + sec) * 1000000000LL + frac;
+      nanos += neg ? -t : t;
+      continue;
+    }
+    while (i < s.size() && s[i] == ' ') ++i;
+    size_t w = i;
+    while (i < s.size() && s[i] >= 'a' && s[i] <= 'z') ++i;
+    std::string_view unit = s.substr(w, i - w);
+    if (unit.rfind("year", 0) == 0) months += sb4(n * 12);
+    else if (unit.rfind("mon", 0) == 0) months += sb4(n);
+    else if (unit.rfind("day", 0) == 0) days += sb4(n);
+    else return false;
+  }
+  return true;
+}
+
+int store_interval_descriptor(const char *v, int len, char *buf, sb4 cap, Stored &o) {
+  OCIInterval *iv = descriptor_at<OCIInterval>(buf, cap, 0);
+  if (!iv || (iv->type != OCI_DTYPE_INTERVAL_YM && iv->type != OCI_DTYPE_INTERVAL_DS)) return 1460;
+  if (!parse_server_interval(std::string_view(v, size_t(len)), iv->months, iv->days, iv->nanos))
+    return 932;
+  o.len = sizeof(void *);
+  return 0;
+}
+
+// The OCIDateTime descriptor in a bind slot -> server text (with its zone
+// for a TIMESTAMP WITH TIME ZONE descriptor).
+int datetime_descriptor_param(const char *p, ub4 len, ParamValue &out) {
+  OCIDateTime *dt = descriptor_at<OCIDateTime>(p, sb4(len), OCI_DTYPE_TIMESTAMP);
+  if (!dt) return 1460;
+  DateTime d;
+  d.year = dt->year;
+  d.month = dt->month;
+  d.day = dt->day;
+  d.hour = dt->hour;
+  d.minute = dt->minute;
+  d.second = dt->second;
+  d.nanos = int(dt->fsec);
+  if (int e = check_datetime(d)) return e;
+  if (dt->fsec > 999999999) return 1880;
+  std::string text = server_datetime_text(DateTime{d.year < 0 ? -d.year : d.year, d.month, d.day,
+                                                   d.hour, d.minute, d.second, d.nanos},
+                                          true);
+  if (dt->type == OCI_DTYPE_TIMESTAMP_TZ) {
+    char zone[16];
+    int m = dt->tz_minutes < 0 ? -dt->tz_minutes : dt->tz_minutes;
+    std::snprintf(zone, sizeof zone, "%c%02d:%02d", dt->tz_minutes < 0 ? '-' : '+', m / 60, m % 60);
+    text += zone;
+  }
+  if (d.year < 0) text += " BC";
+  out.text = std::move(text);
+  out.null = false;
+  return 0;
+}
+
+// A ROWID descriptor (SQLT_RDD): its text, as the translated statement
+// compares ROWIDs.
+int store_rowid_descriptor(const char *v, int len, char *buf, sb4 cap, Stored &o) {
+  OCIRowid *r = descriptor_at<OCIRowid>(buf, cap, OCI_DTYPE_ROWID);
+  if (!r) return 1460;
+  r->text.assign(v, size_t(len));
+  o.len = sizeof(void *);
+  return 0;
+}
+
+int rowid_descriptor_param(const char *p, ub4 len, ParamValue &out) {
+  OCIRowid *r = descriptor_at<OCIRowid>(p, sb4(len), OCI_DTYPE_ROWID);
+  if (!r) return 1460;
+  if (r->text.empty()) return 1410;
+  out.text = r->text;
+  out.null = false;
+  return 0;
+}
+
+int interval_descriptor_param(const char *p, ub4 len, ParamValue &out) {
+  OCIInterval *iv = descriptor_at<OCIInterval>(p, sb4(len), 0);
+  if (!iv || (iv->type != OCI_DTYPE_INTERVAL_YM && iv->type != OCI_DTYPE_INTERVAL_DS)) return 1460;
+  char buf[96];
+  sb8 ns = iv->nanos;
+  std::snprintf(buf, sizeof buf, "%d months %d days %s%lld.%09lld seconds", int(iv->months),
+                int(iv->days), ns < 0 ? "-" : "", (long long)((ns < 0 ? -ns : ns) / 1000000000LL),
+                (long long)((ns < 0 ? -ns : ns) % 1000000000LL));
+  out.text = buf;
+  out.null = false;
+  return 0;
+}
+
 }  // namespace
 
 bool parse_server_array(const char *v, int len, std::vector<std::optional<std::string>> &out) {
@@ -413,6 +561,9 @@ sb4 fixed_size(ub2 dty) {
     case SQLT_ODT: return sizeof(OCIDate);
     case SQLT_VNU: return 22;
     case SQLT_NUM: return 21;
+    case SQLT_TIMESTAMP: case SQLT_TIMESTAMP_TZ: case SQLT_TIMESTAMP_LTZ: case SQLT_DATE:
+    case SQLT_INTERVAL_YM: case SQLT_INTERVAL_DS: case SQLT_RDD:
+      return sb4(sizeof(void *));
     default: return 0;
   }
 }
@@ -466,6 +617,15 @@ void store_value(const char *v, int len, bool null, SrcKind k, ub2 dty, bool utf
       break;
     case SQLT_DAT: case SQLT_ODT: case kTimestampBytes:
       e = store_date(v, len, k, dty, buf, cap, o);
+      break;
+    case SQLT_TIMESTAMP: case SQLT_TIMESTAMP_TZ: case SQLT_TIMESTAMP_LTZ: case SQLT_DATE:
+      e = store_datetime_descriptor(v, len, k, buf, cap, o);
+      break;
+    case SQLT_INTERVAL_YM: case SQLT_INTERVAL_DS:
+      e = store_interval_descriptor(v, len, buf, cap, o);
+      break;
+    case SQLT_RDD:
+      e = store_rowid_descriptor(v, len, buf, cap, o);
       break;
     default:
       e = 3001;
@@ -619,9 +779,13 @@ int param_from_client(ub2 dty, const char *p, ub4 len, bool utf16, ParamValue &o
       return float_param(p, len, out);
     case SQLT_DAT: case SQLT_ODT: case kTimestampBytes:
       return date_param(p, len, dty, out);
-    case SQLT_CLOB: case SQLT_BLOB: case SQLT_NTY: case SQLT_RSET: case SQLT_BFILEE:
-    case SQLT_TIMESTAMP: case SQLT_TIMESTAMP_TZ: case SQLT_TIMESTAMP_LTZ:
+    case SQLT_TIMESTAMP: case SQLT_TIMESTAMP_TZ: case SQLT_TIMESTAMP_LTZ: case SQLT_DATE:
+      return datetime_descriptor_param(p, len, out);
     case SQLT_INTERVAL_DS: case SQLT_INTERVAL_YM:
+      return interval_descriptor_param(p, len, out);
+    case SQLT_RDD:
+      return rowid_descriptor_param(p, len, out);
+    case SQLT_CLOB: case SQLT_BLOB: case SQLT_NTY: case SQLT_RSET: case SQLT_BFILEE:
       return 3001;
     default:
       return 1460;

@@ -259,7 +259,9 @@ sword OCIDescribeAny(OCISvcCtx *svchp, OCIError *errhp, void *objptr, ub4 objnm_
     if (table_params(d, svc, *c, schema, name, err, &oe)) return OCI_SUCCESS;
     clear_params(d);
     if (objtyp == OCI_PTYPE_UNK && oe.code == 4043) {
-      OCIType *t = type_by_name(d->env, *c, schema, name, &oe);
+      // Not a type either: the object does not exist (ORA-04043 stays).
+      OraError type_oe;
+      OCIType *t = type_by_name(d->env, *c, schema, name, &type_oe);
       if (t) {
         type_param(d, t);
         return OCI_SUCCESS;

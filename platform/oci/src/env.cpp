@@ -221,6 +221,7 @@ sword OCIEnvNlsCreate(OCIEnv **envhpp, ub4 mode, void *, void *(*)(void *, size_
   auto known = [](ub2 cs) { return cs == 0 || cs == 871 || cs == 873 || cs == 1000 || cs == 2000; };
   bool utf16 = charset == OCI_UTF16ID || charset == 2000 || (charset == 0 && (mode & OCI_UTF16));
   sword rc = create_env(envhpp, mode, utf16, xtramem_sz, usrmempp);
+  if (rc == OCI_SUCCESS) (*envhpp)->ncharset = ncharset;
   if (rc == OCI_SUCCESS && (!known(charset) || !known(ncharset))) {
     set_env_error(*envhpp, 12715);
     return OCI_ERROR;
@@ -232,7 +233,15 @@ sword OCITerminate(ub4) { return OCI_SUCCESS; }
 
 sword OCIHandleAlloc(const void *parenth, void **hndlpp, const ub4 type, const size_t xtramem_sz,
                      void **usrmempp) {
-  if (!is_handle_type(type)) return OCI_INVALID_HANDLE;
+  if (!is_handle_type(type)) {
+    // Handle kinds of interfaces this platform does not offer (pools,
+    // subscriptions, direct path, ...): ORA-03001 on the environment.
+    OCIEnv *env = live<OCIEnv>(parenth, OCI_HTYPE_ENV);
+    if (!env || type <= OCI_HTYPE_ENV || type > OCI_HTYPE_LAST) return OCI_INVALID_HANDLE;
+    if (hndlpp) *hndlpp = nullptr;
+    set_env_error(env, 3001);
+    return OCI_ERROR;
+  }
   return allocate(parenth, hndlpp, type, xtramem_sz, usrmempp);
 }
 
@@ -251,6 +260,42 @@ sword OCIDescriptorAlloc(const void *parenth, void **descpp, const ub4 type,
                          const size_t xtramem_sz, void **usrmempp) {
   if (!is_descriptor_type(type)) return OCI_INVALID_HANDLE;
   return allocate(parenth, descpp, type, xtramem_sz, usrmempp);
+}
+
+// An array of descriptors: one block of array_size + 1 pointers whose first
+// slot holds the count; the client gets the address of the second.
+sword OCIArrayDescriptorAlloc(const void *parenth, void **descpp, const ub4 type, ub4 array_size,
+                              const size_t xtramem_sz, void **usrmempp) {
+  if (!descpp) return OCI_INVALID_HANDLE;
+  *descpp = nullptr;
+  if (!is_descriptor_type(type) || array_size == 0) return OCI_INVALID_HANDLE;
+  void **block = nullptr;
+  try {
+    block = new void *[size_t(array_size) + 1]();
+  } catch (...) {
+    return OCI_ERROR;
+  }
+  block[0] = reinterpret_cast<void *>(uintptr_t(array_size));
+  for (ub4 i = 0; i < array_size; ++i) {
+    sword rc = allocate(parenth, &block[i + 1], type, xtramem_sz, i == 0 ? usrmempp : nullptr);
+    if (rc != OCI_SUCCESS) {
+      for (ub4 k = 0; k < i; ++k) OCIDescriptorFree(block[k + 1], type);
+      delete[] block;
+      return rc;
+    }
+  }
+  *descpp = block + 1;
+  return OCI_SUCCESS;
+}
+
+sword OCIArrayDescriptorFree(void **descp, const ub4 type) {
+  if (!descp) return OCI_INVALID_HANDLE;
+  void **block = descp - 1;
+  size_t n = size_t(reinterpret_cast<uintptr_t>(block[0]));
+  for (size_t i = 0; i < n; ++i)
+    if (descp[i]) OCIDescriptorFree(descp[i], type);
+  delete[] block;
+  return OCI_SUCCESS;
 }
 
 sword OCIDescriptorFree(void *descp, const ub4 type) {

@@ -1,9 +1,11 @@
 // Error recording on error handles and OCIErrorGet. Messages are built by the
 // dialect's error table (ora_error / ora_format) so that every ORA text comes
 // from one place; they never contain passwords.
+#include <algorithm>
 #include <cstring>
 
 #include "handles.h"
+#include "lexer.h"
 #include "text.h"
 
 using namespace oci_pg;
@@ -18,8 +20,26 @@ sword fail(OCIError *e, const OraError &oe) {
   if (e) {
     e->rec.code = oe.code;
     e->rec.text = ora_format(oe);
+    e->rec.name = oe.name;
+    e->rec.parse_offset = 0;
   }
   return OCI_ERROR;
+}
+
+ub2 note_parse_offset(OCIError *e, const std::string &statement) {
+  if (!e || e->rec.name.empty()) return 0;
+  std::string want = upper_utf8(e->rec.name);
+  try {
+    for (const Token &t : lex(statement)) {
+      if ((t.kind == Tok::Word || t.kind == Tok::QIdent) && upper_utf8(t.text) == want) {
+        e->rec.parse_offset = ub2(std::min<uint32_t>(t.pos, 0xFFFF));
+        break;
+      }
+    }
+  } catch (const XlatError &) {
+    // A text the tokenizer refuses has no offset to give.
+  }
+  return e->rec.parse_offset;
 }
 
 sword warn(OCIError *e, int code, const std::string &detail) {
@@ -31,6 +51,8 @@ void clear_error(OCIError *e) {
   if (e) {
     e->rec.code = 0;
     e->rec.text.clear();
+    e->rec.name.clear();
+    e->rec.parse_offset = 0;
   }
 }
 

@@ -11,8 +11,10 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -51,6 +53,8 @@ void destroy_handle(Handle *h);
 struct ErrorRec {
   sb4 code = 0;
   std::string text;  // "ORA-nnnnn: message", UTF-8
+  std::string name;  // object or column the failure is about, when known
+  ub2 parse_offset = 0;  // OCI_ATTR_PARSE_ERROR_OFFSET: where in the statement
 };
 
 // Select-list column as OCI describes it.
@@ -81,10 +85,15 @@ struct PieceState;
 
 struct OCIEnv : oci_pg::Handle {
   bool utf16 = true;
+  ub2 ncharset = 0;  // national character set id; 0: the same as the client's
   ub4 mode = 0;
   oci_pg::ErrorRec error;  // failures reported on the environment itself
   std::unordered_set<oci_pg::Handle *> children;
   ub1 object_flags = 0;
+  // OCIMemoryAlloc blocks and OCIContextSetValue values: the environment
+  // owns the blocks until OCIMemoryFree or its own end (process.cpp).
+  std::unordered_map<void *, std::unique_ptr<char[]>> memory;
+  std::unordered_map<std::string, void *> context_values;
 };
 
 struct OCIError : oci_pg::Handle {
@@ -114,6 +123,9 @@ struct OCISession : oci_pg::Handle {
   std::shared_ptr<oci_pg::Conn> conn;  // while begun: the server's, or a proxy's own
   bool begun = false;
   ub4 mode = 0;
+  std::string driver_name_client;     // OCI_ATTR_DRIVER_NAME as the client set it
+  std::string current_schema;         // OCI_ATTR_CURRENT_SCHEMA, as Oracle stores names
+  std::string current_schema_client;  // as the client set it
 };
 
 struct OCISvcCtx : oci_pg::Handle {
@@ -149,6 +161,12 @@ struct OCIStmt : oci_pg::Handle {
   std::unique_ptr<oci_pg::PieceState> piece;
   std::string key;        // OCIStmtPrepare2 cache key
   std::string text_client;  // the text as OCI_ATTR_STATEMENT returns it
+  // Describe texts (column, type and schema names) as handed to the client,
+  // by (position, attribute): they stay valid for the statement's lifetime,
+  // whatever happens to the parameter descriptor they were read through.
+  std::map<std::pair<ub4, ub4>, std::string> param_texts;
+  ub2 parse_error_offset = 0;  // of the last failed execution
+  std::string rowid;           // ROWID of the row the last INSERT made, or empty
   ~OCIStmt() override;
   OCISvcCtx *cache_svc = nullptr;
 };
@@ -242,6 +260,9 @@ struct OCILobLocator : oci_pg::Handle {
   size_t poll_at = 0;       // next byte of a piecewise read or write in progress
   size_t poll_end = 0;      // end of the range a piecewise read hands out
   bool polling = false;
+  bool open = false;        // between OCILobOpen and OCILobClose
+  std::string utf8;         // a CLOB's text in UTF-8, for UTF-8 readers
+  bool utf8_valid = false;  // utf8 matches data
   uint64_t identity = 0;    // which LOB: new per temporary LOB and per fetch, kept by assignment
 };
 
@@ -265,6 +286,10 @@ sword fail(OCIError *e, int code, const std::string &detail = {});
 sword fail(OCIError *e, const OraError &oe);
 sword warn(OCIError *e, int code, const std::string &detail = {});
 void clear_error(OCIError *e);
+// After a failed execution of `statement` (UTF-8): the offset of the name the
+// recorded error is about (ORA-00942, ORA-00904), kept on the record for
+// OCI_ATTR_PARSE_ERROR_OFFSET; 0 when not known.
+ub2 note_parse_offset(OCIError *e, const std::string &statement);
 void set_env_error(OCIEnv *env, int code);
 
 // Exported entry points run their body through this: no exception leaves

@@ -34,26 +34,93 @@ OCIError *lob_args(OCISvcCtx *svchp, OCIError *errhp, const OCILobLocator *locp)
   return error_of(errhp);
 }
 
-// Copies up to `want` bytes from byte position `at` into the client's
-// buffer; the count copied.
-size_t copy_out(const OCILobLocator *l, size_t at, size_t want, void *buf, size_t bufl) {
-  if (at >= l->data.size() || !buf) return 0;
-  size_t n = std::min({want, bufl, l->data.size() - at});
-  n -= n % unit(l);
-  std::memcpy(buf, l->data.data() + at, n);
+// The bytes a read hands out: a BLOB's own bytes, a CLOB's UTF-16 units, or
+// a CLOB's text in UTF-8 for a reader whose character set is UTF-8 (kept on
+// the locator until the value changes).
+struct View {
+  const std::string &bytes;
+  bool utf8 = false;  // characters are UTF-8 sequences, else `unit` bytes
+  size_t unit = 1;
+};
+
+bool is_utf16_id(ub2 cs) { return cs == OCI_UTF16ID || cs == OCI_AL16UTF16ID; }
+bool is_utf8_id(ub2 cs) { return cs == OCI_UTF8ID || cs == OCI_AL32UTF8ID; }
+
+// The character set a CLOB read or write speaks: the call's csid, else the
+// environment's (its national character set for SQLCS_NCHAR). 0 when the
+// id is none this platform converts to.
+ub2 clob_charset(const OCILobLocator *l, ub2 csid, ub1 csfrm) {
+  if (!csid && l->env) {
+    OCIEnv *env = l->env;
+    ub2 client = env->utf16 ? OCI_UTF16ID : OCI_AL32UTF8ID;
+    csid = csfrm == SQLCS_NCHAR && env->ncharset ? env->ncharset : client;
+  }
+  return is_utf16_id(csid) || is_utf8_id(csid) ? csid : 0;
+}
+
+// The view a read in (csid, csfrm) hands out (see clob_charset): 0, or
+// 12715 for a character set this platform does not convert to, 29275 when
+// the UTF-16 value cannot be converted.
+int reader_view(OCILobLocator *l, ub2 csid, ub1 csfrm, std::unique_ptr<View> &v) {
+  ub2 cs = l->is_clob ? clob_charset(l, csid, csfrm) : 0;
+  if (l->is_clob && !cs) return 12715;
+  if (!l->is_clob || is_utf16_id(cs)) {
+    v.reset(new View{l->data, false, unit(l)});
+    return 0;
+  }
+  if (!l->utf8_valid) {
+    if (!client_to_utf8(true, l->data.data(), l->data.size(), l->utf8)) return 29275;
+    l->utf8_valid = true;
+  }
+  v.reset(new View{l->utf8, true, 1});
+  return 0;
+}
+
+bool boundary(const View &v, size_t at) {
+  if (at >= v.bytes.size()) return true;
+  if (v.utf8) return (static_cast<unsigned char>(v.bytes[at]) & 0xC0) != 0x80;
+  return at % v.unit == 0;
+}
+
+// Byte position `chars` characters after `at` (or the end).
+size_t advance_chars(const View &v, size_t at, size_t chars) {
+  if (!v.utf8) return std::min(v.bytes.size(), at + chars * v.unit);
+  while (chars > 0 && at < v.bytes.size()) {
+    ++at;
+    while (!boundary(v, at)) ++at;
+    --chars;
+  }
+  return at;
+}
+
+size_t count_chars(const View &v, size_t from, size_t to) {
+  if (!v.utf8) return (to - from) / v.unit;
+  size_t n = 0;
+  for (size_t i = from; i < to; ++i)
+    if (boundary(v, i)) ++n;
   return n;
 }
 
-// A piecewise read: FIRST starts at `start`, NEXT continues; OCI_NEED_DATA
-// while the requested amount (0: all) is not yet handed out.
-sword read_piece(OCILobLocator *l, ub1 piece, size_t start, size_t want_bytes, void *buf,
+// Copies up to `want` bytes from byte position `at` into the client's
+// buffer, whole characters only; the count copied.
+size_t copy_out(const View &v, size_t at, size_t want, void *buf, size_t bufl) {
+  if (at >= v.bytes.size() || !buf) return 0;
+  size_t n = std::min({want, bufl, v.bytes.size() - at});
+  while (n > 0 && !boundary(v, at + n)) --n;
+  std::memcpy(buf, v.bytes.data() + at, n);
+  return n;
+}
+
+// A piecewise read of [start, end): FIRST starts at `start`, NEXT continues;
+// OCI_NEED_DATA while the range is not yet handed out.
+sword read_piece(OCILobLocator *l, const View &v, ub1 piece, size_t start, size_t end, void *buf,
                  size_t bufl, size_t *got) {
   if (piece != OCI_NEXT_PIECE || !l->polling) {
     l->poll_at = start;
-    l->poll_end = want_bytes ? std::min(l->data.size(), start + want_bytes) : l->data.size();
+    l->poll_end = end;
     l->polling = true;
   }
-  size_t n = l->poll_at < l->poll_end ? copy_out(l, l->poll_at, l->poll_end - l->poll_at, buf, bufl) : 0;
+  size_t n = l->poll_at < l->poll_end ? copy_out(v, l->poll_at, l->poll_end - l->poll_at, buf, bufl) : 0;
   l->poll_at += n;
   *got = n;
   if (piece != OCI_ONE_PIECE && n > 0 && l->poll_at < l->poll_end) return OCI_NEED_DATA;
@@ -61,14 +128,13 @@ sword read_piece(OCILobLocator *l, ub1 piece, size_t start, size_t want_bytes, v
   return OCI_SUCCESS;
 }
 
-// Hands the requested range to a read callback in buffer-sized pieces.
-sword read_with_callback(OCILobLocator *l, size_t start, size_t want, void *buf, size_t bufl,
+// Hands [start, end) to a read callback in buffer-sized pieces.
+sword read_with_callback(const View &v, size_t start, size_t end, void *buf, size_t bufl,
                          void *ctx, OCICallbackLobRead2 cb2, OCICallbackLobRead cb, size_t *got) {
-  size_t end = want ? std::min(l->data.size(), start + want) : l->data.size();
   size_t at = start;
   *got = 0;
   do {
-    size_t n = copy_out(l, at, end - at, buf, bufl);
+    size_t n = copy_out(v, at, end - at, buf, bufl);
     at += n;
     *got += n;
     ub1 piece = at >= end ? (*got == n ? OCI_ONE_PIECE : OCI_LAST_PIECE)
@@ -85,6 +151,7 @@ sword write_at(OCILobLocator *l, OCIError *err, size_t at, const void *buf, size
   if (!l->initialized) return fail(err, 22275);
   if (l->persistent) return fail(err, 3001, "writing a stored LOB through its locator");
   if (len % unit(l)) return fail(err, 22993);
+  l->utf8_valid = false;
   if (l->data.size() < at) l->data.resize(at, '\0');
   if (len) {
     if (l->data.size() < at + len) l->data.resize(at + len);
@@ -114,6 +181,7 @@ int lob_from_server(OCIStmt *s, ub2 dty, void *slot, const char *v, int len, boo
   l->temporary = false;
   l->identity = new_identity();
   l->polling = false;
+  l->utf8_valid = false;
   l->data.clear();
   if (null) return 0;
   (void)s;
@@ -150,49 +218,71 @@ sword OCILobGetLength(OCISvcCtx *svchp, OCIError *errhp, OCILobLocator *locp, ub
   return rc;
 }
 
+// Start and end (view bytes) of a read of `chars` characters (CLOB) or
+// `bytes` bytes (0 and 0: to the end) from the 1-based offset.
+void read_range(const View &v, bool clob, oraub8 offset, oraub8 chars, oraub8 bytes, size_t *start,
+                size_t *end) {
+  *start = offset ? (clob ? advance_chars(v, 0, size_t(offset - 1)) : size_t(offset - 1)) : 0;
+  if (clob && chars) *end = advance_chars(v, *start, size_t(chars));
+  else if (bytes) *end = std::min(v.bytes.size(), *start + size_t(bytes));
+  else *end = v.bytes.size();
+  *end = std::max(*end, *start);
+}
+
 sword OCILobRead2(OCISvcCtx *svchp, OCIError *errhp, OCILobLocator *locp, oraub8 *byte_amtp,
                   oraub8 *char_amtp, oraub8 offset, void *bufp, oraub8 bufl, ub1 piece, void *ctxp,
-                  OCICallbackLobRead2 cbfp, ub2, ub1) {
+                  OCICallbackLobRead2 cbfp, ub2 csid, ub1 csfrm) {
   OCIError *err = lob_args(svchp, errhp, locp);
   if (!err) return OCI_INVALID_HANDLE;
   if (!locp->initialized) return fail(err, 22275);
   if (offset == 0 && piece != OCI_NEXT_PIECE) return fail(err, 24801);
-  oraub8 want = locp->is_clob ? (char_amtp && *char_amtp ? *char_amtp * 2 : byte_amtp ? *byte_amtp : 0)
-                              : (byte_amtp ? *byte_amtp : 0);
-  size_t got = 0;
-  sword rc = cbfp ? read_with_callback(locp, start_of(locp, offset), size_t(want), bufp, size_t(bufl),
-                                       ctxp, cbfp, nullptr, &got)
-                  : read_piece(locp, piece, start_of(locp, offset), size_t(want), bufp,
-                               size_t(bufl), &got);
-  if (rc == OCI_ERROR) return fail(err, 1013);
-  if (byte_amtp) *byte_amtp = got;
-  if (char_amtp) *char_amtp = got / unit(locp);
-  return rc;
+  return guarded(err, [&]() -> sword {
+    std::unique_ptr<View> v;
+    if (int e = reader_view(locp, csid, csfrm, v)) return fail(err, e);
+    size_t start = 0, end = 0;
+    read_range(*v, locp->is_clob, offset, locp->is_clob && char_amtp ? *char_amtp : 0,
+               byte_amtp ? *byte_amtp : 0, &start, &end);
+    size_t got = 0;
+    size_t from = piece == OCI_NEXT_PIECE && locp->polling ? locp->poll_at : start;
+    sword rc = cbfp ? read_with_callback(*v, start, end, bufp, size_t(bufl), ctxp, cbfp, nullptr, &got)
+                    : read_piece(locp, *v, piece, start, end, bufp, size_t(bufl), &got);
+    if (rc == OCI_ERROR) return fail(err, 1013);
+    if (byte_amtp) *byte_amtp = got;
+    if (char_amtp) *char_amtp = cbfp ? count_chars(*v, start, start + got) : count_chars(*v, from, from + got);
+    return rc;
+  });
 }
 
+// OCILobRead's amount: characters for a CLOB on the way in; on the way out
+// characters for a fixed-width reader (UTF-16) and bytes for UTF-8.
 sword OCILobRead(OCISvcCtx *svchp, OCIError *errhp, OCILobLocator *locp, ub4 *amtp, ub4 offset,
                  void *bufp, ub4 bufl, void *ctxp, OCICallbackLobRead cbfp, ub2 csid, ub1 csfrm) {
   OCIError *err = lob_args(svchp, errhp, locp);
   if (!err) return OCI_INVALID_HANDLE;
   if (!locp->initialized) return fail(err, 22275);
-  size_t want = amtp ? size_t(*amtp) * unit(locp) : 0;
-  size_t got = 0;
-  sword rc;
-  if (cbfp) {
-    rc = read_with_callback(locp, start_of(locp, offset), want, bufp, bufl, ctxp, nullptr, cbfp, &got);
-    if (rc == OCI_ERROR) return fail(err, 1013);
-  } else {
-    // Polling when the amount is 0 or larger than the buffer: the caller
-    // calls again while OCI_NEED_DATA comes back.
-    bool more = want == 0 || want > bufl;
-    ub1 piece = !more ? OCI_ONE_PIECE : (locp->polling ? OCI_NEXT_PIECE : OCI_FIRST_PIECE);
-    if (piece == OCI_FIRST_PIECE && offset == 0) return fail(err, 24801);
-    rc = read_piece(locp, piece, start_of(locp, offset), want, bufp, bufl, &got);
-  }
-  (void)csid;
-  (void)csfrm;
-  if (amtp) *amtp = ub4(got / unit(locp));
-  return rc;
+  return guarded(err, [&]() -> sword {
+    std::unique_ptr<View> v;
+    if (int e = reader_view(locp, csid, csfrm, v)) return fail(err, e);
+    size_t want = amtp ? size_t(*amtp) : 0;
+    size_t start = 0, end = 0;
+    read_range(*v, locp->is_clob, offset ? offset : 1, locp->is_clob ? want : 0,
+               locp->is_clob ? 0 : want, &start, &end);
+    size_t got = 0;
+    sword rc;
+    if (cbfp) {
+      rc = read_with_callback(*v, start, end, bufp, bufl, ctxp, nullptr, cbfp, &got);
+      if (rc == OCI_ERROR) return fail(err, 1013);
+    } else {
+      // Polling when the amount is 0 or more than the buffer holds: the
+      // caller calls again while OCI_NEED_DATA comes back.
+      bool more = want == 0 || end - start > bufl;
+      ub1 piece = !more ? OCI_ONE_PIECE : (locp->polling ? OCI_NEXT_PIECE : OCI_FIRST_PIECE);
+      if (piece == OCI_FIRST_PIECE && offset == 0) return fail(err, 24801);
+      rc = read_piece(locp, *v, piece, start, end, bufp, bufl, &got);
+    }
+    if (amtp) *amtp = ub4(v->utf8 ? got : got / v->unit);
+    return rc;
+  });
 }
 
 sword OCILobArrayRead(OCISvcCtx *svchp, OCIError *errhp, ub4 *array_iter, OCILobLocator **lobp_arr,
@@ -211,21 +301,41 @@ sword OCILobArrayRead(OCISvcCtx *svchp, OCIError *errhp, ub4 *array_iter, OCILob
   return OCI_SUCCESS;
 }
 
+// A writer's buffer as the bytes the LOB keeps: CLOB text in the writer's
+// character set becomes UTF-16 units (each piece must hold whole
+// characters). 0 or an Oracle error.
+int stored_form(const OCILobLocator *l, ub2 csid, ub1 csfrm, const void *buf, size_t len,
+                std::string &out) {
+  out.assign(static_cast<const char *>(buf), buf ? len : 0);
+  if (!l->is_clob) return 0;
+  ub2 cs = clob_charset(l, csid, csfrm);
+  if (!cs) return 12715;
+  if (is_utf16_id(cs)) return 0;
+  std::string utf16;
+  if (!utf8_to_client(true, out, utf16)) return 29275;
+  out = std::move(utf16);
+  return 0;
+}
+
 sword OCILobWrite2(OCISvcCtx *svchp, OCIError *errhp, OCILobLocator *locp, oraub8 *byte_amtp,
                    oraub8 *char_amtp, oraub8 offset, void *bufp, oraub8 buflen, ub1 piece, void *,
-                   OCICallbackLobWrite2, ub2, ub1) {
+                   OCICallbackLobWrite2, ub2 csid, ub1 csfrm) {
   OCIError *err = lob_args(svchp, errhp, locp);
   if (!err) return OCI_INVALID_HANDLE;
   if (offset == 0 && piece != OCI_NEXT_PIECE && piece != OCI_LAST_PIECE) return fail(err, 24801);
-  // Pieces after the first continue where the previous one ended.
-  size_t at = piece == OCI_NEXT_PIECE || piece == OCI_LAST_PIECE ? locp->poll_at
-                                                                  : start_of(locp, offset);
-  sword rc = write_at(locp, err, at, bufp, size_t(buflen));
-  if (rc != OCI_SUCCESS) return rc;
-  locp->poll_at = at + size_t(buflen);
-  if (byte_amtp) *byte_amtp = buflen;
-  if (char_amtp) *char_amtp = buflen / unit(locp);
-  return piece == OCI_FIRST_PIECE || piece == OCI_NEXT_PIECE ? OCI_NEED_DATA : OCI_SUCCESS;
+  return guarded(err, [&]() -> sword {
+    std::string bytes;
+    if (int e = stored_form(locp, csid, csfrm, bufp, size_t(buflen), bytes)) return fail(err, e);
+    // Pieces after the first continue where the previous one ended.
+    size_t at = piece == OCI_NEXT_PIECE || piece == OCI_LAST_PIECE ? locp->poll_at
+                                                                    : start_of(locp, offset);
+    sword rc = write_at(locp, err, at, bytes.data(), bytes.size());
+    if (rc != OCI_SUCCESS) return rc;
+    locp->poll_at = at + bytes.size();
+    if (byte_amtp) *byte_amtp = buflen;
+    if (char_amtp) *char_amtp = bytes.size() / unit(locp);
+    return piece == OCI_FIRST_PIECE || piece == OCI_NEXT_PIECE ? OCI_NEED_DATA : OCI_SUCCESS;
+  });
 }
 
 sword OCILobWrite(OCISvcCtx *svchp, OCIError *errhp, OCILobLocator *locp, ub4 *amtp, ub4 offset,
@@ -240,14 +350,18 @@ sword OCILobWrite(OCISvcCtx *svchp, OCIError *errhp, OCILobLocator *locp, ub4 *a
 
 sword OCILobWriteAppend2(OCISvcCtx *svchp, OCIError *errhp, OCILobLocator *lobp,
                          oraub8 *byte_amtp, oraub8 *char_amtp, void *bufp, oraub8 bufl, ub1,
-                         void *, OCICallbackLobWrite2, ub2, ub1) {
+                         void *, OCICallbackLobWrite2, ub2 csid, ub1 csfrm) {
   OCIError *err = lob_args(svchp, errhp, lobp);
   if (!err) return OCI_INVALID_HANDLE;
-  sword rc = write_at(lobp, err, lobp->data.size(), bufp, size_t(bufl));
-  if (rc != OCI_SUCCESS) return rc;
-  if (byte_amtp) *byte_amtp = bufl;
-  if (char_amtp) *char_amtp = bufl / unit(lobp);
-  return OCI_SUCCESS;
+  return guarded(err, [&]() -> sword {
+    std::string bytes;
+    if (int e = stored_form(lobp, csid, csfrm, bufp, size_t(bufl), bytes)) return fail(err, e);
+    sword rc = write_at(lobp, err, lobp->data.size(), bytes.data(), bytes.size());
+    if (rc != OCI_SUCCESS) return rc;
+    if (byte_amtp) *byte_amtp = bufl;
+    if (char_amtp) *char_amtp = bytes.size() / unit(lobp);
+    return OCI_SUCCESS;
+  });
 }
 
 sword OCILobCreateTemporary(OCISvcCtx *svchp, OCIError *errhp, OCILobLocator *locp, ub2, ub1 csfrm,
@@ -295,6 +409,7 @@ sword OCILobLocatorAssign(OCISvcCtx *svchp, OCIError *errhp, const OCILobLocator
     dst->persistent = src_locp->persistent;
     dst->csform = src_locp->csform;
     dst->identity = src_locp->identity;
+    dst->utf8_valid = false;
     dst->polling = false;
     return OCI_SUCCESS;
   });
@@ -337,14 +452,18 @@ sword OCILobAppend(OCISvcCtx *svchp, OCIError *errhp, OCILobLocator *dst_locp,
   return write_at(dst_locp, err, dst_locp->data.size(), piece.data(), piece.size());
 }
 
-sword OCILobTrim(OCISvcCtx *svchp, OCIError *errhp, OCILobLocator *locp, ub4 newlen) {
+sword OCILobTrim2(OCISvcCtx *svchp, OCIError *errhp, OCILobLocator *locp, oraub8 newlen) {
   OCIError *err = lob_args(svchp, errhp, locp);
   if (!err) return OCI_INVALID_HANDLE;
   if (locp->persistent) return fail(err, 3001, "writing a stored LOB through its locator");
-  size_t n = size_t(newlen) * unit(locp);
-  if (n > locp->data.size()) return fail(err, 22926);
-  locp->data.resize(n);
+  if (newlen > locp->data.size() / unit(locp)) return fail(err, 22926);
+  locp->data.resize(size_t(newlen) * unit(locp));
+  locp->utf8_valid = false;
   return OCI_SUCCESS;
+}
+
+sword OCILobTrim(OCISvcCtx *svchp, OCIError *errhp, OCILobLocator *locp, ub4 newlen) {
+  return OCILobTrim2(svchp, errhp, locp, newlen);
 }
 
 sword OCILobErase(OCISvcCtx *svchp, OCIError *errhp, OCILobLocator *locp, ub4 *amount, ub4 offset) {
@@ -352,6 +471,7 @@ sword OCILobErase(OCISvcCtx *svchp, OCIError *errhp, OCILobLocator *locp, ub4 *a
   if (!err) return OCI_INVALID_HANDLE;
   if (locp->persistent) return fail(err, 3001, "writing a stored LOB through its locator");
   size_t at = start_of(locp, offset);
+  locp->utf8_valid = false;
   size_t n = amount ? std::min(size_t(*amount) * unit(locp), at < locp->data.size() ? locp->data.size() - at : 0) : 0;
   for (size_t i = 0; i < n; i += unit(locp)) {
     if (locp->is_clob) {
@@ -372,12 +492,27 @@ sword OCILobGetChunkSize(OCISvcCtx *svchp, OCIError *errhp, OCILobLocator *locp,
   return OCI_SUCCESS;
 }
 
+// Opening and closing only mark the locator: every write reaches the value
+// at once, so there is nothing to defer to the close.
 sword OCILobOpen(OCISvcCtx *svchp, OCIError *errhp, OCILobLocator *locp, ub1) {
-  return lob_args(svchp, errhp, locp) ? OCI_SUCCESS : OCI_INVALID_HANDLE;
+  if (!lob_args(svchp, errhp, locp)) return OCI_INVALID_HANDLE;
+  locp->open = true;
+  return OCI_SUCCESS;
 }
 
 sword OCILobClose(OCISvcCtx *svchp, OCIError *errhp, OCILobLocator *locp) {
-  return lob_args(svchp, errhp, locp) ? OCI_SUCCESS : OCI_INVALID_HANDLE;
+  if (!lob_args(svchp, errhp, locp)) return OCI_INVALID_HANDLE;
+  locp->open = false;
+  return OCI_SUCCESS;
+}
+
+sword OCILobIsOpen(OCISvcCtx *svchp, OCIError *errhp, OCILobLocator *locp, boolean *flag) {
+  OCIError *err = lob_args(svchp, errhp, locp);
+  if (!err) return OCI_INVALID_HANDLE;
+  if (!flag) return fail(err, 24801);
+  if (!locp->initialized) return fail(err, 22275);
+  *flag = locp->open ? TRUE : FALSE;
+  return OCI_SUCCESS;
 }
 
 }  // extern "C"

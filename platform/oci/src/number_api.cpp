@@ -4,6 +4,7 @@
 
 #include "handles.h"
 #include "number.h"
+#include "text.h"
 
 using namespace oci_pg;
 
@@ -113,6 +114,47 @@ sword OCINumberToReal(OCIError *errhp, const OCINumber *number, uword rsl_length
     return fail(err, 22060);
   }
   return OCI_SUCCESS;
+}
+
+// Text in the error handle's environment encoding. The format is read as
+// "TM9" (Oracle's shortest text, every digit kept) whatever mask is given;
+// the language parameters are not used.
+sword OCINumberToText(OCIError *errhp, const OCINumber *number, const oratext *, ub4, const oratext *, ub4,
+                      ub4 *buf_size, oratext *buf) {
+  OCIError *err = error_of(errhp);
+  if (!err) return OCI_INVALID_HANDLE;
+  if (!valid(number) || !buf_size || !buf) return fail(err, 22060);
+  return guarded(err, [&]() -> sword {
+    std::string utf8, out;
+    if (!number_to_oracle_text(number->OCINumberPart + 1, number->OCINumberPart[0], utf8)) return fail(err, 22060);
+    if (!utf8_to_client(err->env ? err->env->utf16 : true, utf8, out)) return fail(err, 22060);
+    if (out.size() > *buf_size) return fail(err, 22065);
+    std::memcpy(buf, out.data(), out.size());
+    *buf_size = ub4(out.size());
+    return OCI_SUCCESS;
+  });
+}
+
+// Decimal text ("-12.5", "1e-7", blanks around) in the environment's
+// encoding; the format and language parameters are not used.
+sword OCINumberFromText(OCIError *errhp, const oratext *str, ub4 str_length, const oratext *, ub4,
+                        const oratext *, ub4, OCINumber *number) {
+  OCIError *err = error_of(errhp);
+  if (!err) return OCI_INVALID_HANDLE;
+  if (!str || !number) return fail(err, 22060);
+  return guarded(err, [&]() -> sword {
+    std::string t;
+    if (!client_to_utf8(err->env ? err->env->utf16 : true, str, str_length, t)) return fail(err, 1722);
+    size_t a = t.find_first_not_of(' '), b = t.find_last_not_of(' ');
+    if (a == std::string::npos) return fail(err, 1722);
+    unsigned char bytes[kNumberMaxBytes + 1];
+    int len = 0;
+    int e = number_from_text(std::string_view(t).substr(a, b - a + 1), bytes, &len);
+    if (e) return fail(err, e == 1426 ? 22053 : 1722);
+    number->OCINumberPart[0] = ub1(len);
+    std::memcpy(number->OCINumberPart + 1, bytes, size_t(len));
+    return OCI_SUCCESS;
+  });
 }
 
 void OCINumberSetZero(OCIError *, OCINumber *num) {

@@ -52,6 +52,22 @@ sword resize_bytes(OCIError *errhp, ub4 new_size, T **obj) {
   });
 }
 
+// "+hh:mm" / "-hh:mm" (client text) -> minutes east of UTC.
+bool zone_offset(OCIEnv *env, const OraText *tz, size_t len, sb2 *minutes) {
+  std::string t;
+  if (!client_to_utf8(env ? env->utf16 : true, tz, len, t) || t.size() < 2) return false;
+  int sign = t[0] == '-' ? -1 : t[0] == '+' ? 1 : 0;
+  if (!sign) return false;
+  int h = 0, m = 0;
+  size_t i = 1;
+  for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) h = h * 10 + (t[i] - '0');
+  if (i < t.size() && t[i] == ':')
+    for (++i; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) m = m * 10 + (t[i] - '0');
+  if (i != t.size() || h > 14 || m > 59) return false;
+  *minutes = sb2(sign * (h * 60 + m));
+  return true;
+}
+
 }  // namespace
 
 extern "C" {
@@ -359,13 +375,18 @@ sword OCIRawResize(OCIEnv *, OCIError *e, ub4 new_size, OCIRaw **raw) {
 
 // Timestamp descriptors.
 sword OCIDateTimeConstruct(void *, OCIError *e, OCIDateTime *dt, sb2 year, ub1 month, ub1 day,
-                           ub1 hour, ub1 min, ub1 sec, ub4 fsec, OraText *, size_t) {
+                           ub1 hour, ub1 min, ub1 sec, ub4 fsec, OraText *timezone,
+                           size_t timezone_length) {
   OCIDateTime *d = live<OCIDateTime>(dt, OCI_DTYPE_TIMESTAMP);
   OCIError *err = error_of(e);
   if (!d || !err) return OCI_INVALID_HANDLE;
   if (year == 0 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || min > 59 ||
       sec > 59 || fsec > 999999999)
     return fail(err, 1858);
+  sb2 zone = 0;
+  if (timezone && timezone_length && !zone_offset(d->env, timezone, timezone_length, &zone))
+    return fail(err, 1857);
+  d->tz_minutes = zone;
   d->year = year;
   d->month = month;
   d->day = day;
@@ -393,6 +414,88 @@ sword OCIDateTimeGetTime(void *, OCIError *e, OCIDateTime *dt, ub1 *hour, ub1 *m
   if (sec) *sec = d->second;
   if (fsec) *fsec = d->fsec;
   return OCI_SUCCESS;
+}
+
+sword OCIDateTimeGetTimeZoneOffset(void *, OCIError *e, const OCIDateTime *dt, sb1 *hour,
+                                   sb1 *min) {
+  OCIDateTime *d = live<OCIDateTime>(dt, OCI_DTYPE_TIMESTAMP);
+  OCIError *err = error_of(e);
+  if (!d || !err) return OCI_INVALID_HANDLE;
+  if (d->type != OCI_DTYPE_TIMESTAMP_TZ && d->type != OCI_DTYPE_TIMESTAMP_LTZ) return fail(err, 1867);
+  if (hour) *hour = sb1(d->tz_minutes / 60);
+  if (min) *min = sb1(d->tz_minutes % 60);
+  return OCI_SUCCESS;
+}
+
+// Interval descriptors: days and nanoseconds (DAY TO SECOND) or months
+// (YEAR TO MONTH).
+sword OCIIntervalSetDaySecond(void *, OCIError *e, sb4 dy, sb4 hr, sb4 mm, sb4 ss, sb4 fsec,
+                              OCIInterval *result) {
+  OCIInterval *iv = live<OCIInterval>(result, OCI_DTYPE_INTERVAL_DS);
+  OCIError *err = error_of(e);
+  if (!iv || !err) return OCI_INVALID_HANDLE;
+  iv->months = 0;
+  iv->days = dy;
+  iv->nanos = ((sb8(hr) * 60 + mm) * 60 + ss) * 1000000000LL + fsec;
+  return OCI_SUCCESS;
+}
+
+sword OCIIntervalGetDaySecond(void *, OCIError *e, sb4 *dy, sb4 *hr, sb4 *mm, sb4 *ss, sb4 *fsec,
+                              const OCIInterval *interval) {
+  OCIInterval *iv = live<OCIInterval>(interval, OCI_DTYPE_INTERVAL_DS);
+  OCIError *err = error_of(e);
+  if (!iv || !err) return OCI_INVALID_HANDLE;
+  // Whole days of the time part count as days, as Oracle normalises.
+  sb8 ns = iv->nanos;
+  sb8 day_ns = 86400LL * 1000000000LL;
+  if (dy) *dy = iv->days + sb4(ns / day_ns);
+  ns %= day_ns;
+  if (hr) *hr = sb4(ns / 3600000000000LL);
+  if (mm) *mm = sb4(ns / 60000000000LL % 60);
+  if (ss) *ss = sb4(ns / 1000000000LL % 60);
+  if (fsec) *fsec = sb4(ns % 1000000000LL);
+  return OCI_SUCCESS;
+}
+
+sword OCIIntervalSetYearMonth(void *, OCIError *e, sb4 yr, sb4 mnth, OCIInterval *result) {
+  OCIInterval *iv = live<OCIInterval>(result, OCI_DTYPE_INTERVAL_YM);
+  OCIError *err = error_of(e);
+  if (!iv || !err) return OCI_INVALID_HANDLE;
+  iv->months = yr * 12 + mnth;
+  iv->days = 0;
+  iv->nanos = 0;
+  return OCI_SUCCESS;
+}
+
+sword OCIIntervalGetYearMonth(void *, OCIError *e, sb4 *yr, sb4 *mnth, const OCIInterval *interval) {
+  OCIInterval *iv = live<OCIInterval>(interval, OCI_DTYPE_INTERVAL_YM);
+  OCIError *err = error_of(e);
+  if (!iv || !err) return OCI_INVALID_HANDLE;
+  if (yr) *yr = iv->months / 12;
+  if (mnth) *mnth = iv->months % 12;
+  return OCI_SUCCESS;
+}
+
+// The ROWID's text in the environment's encoding: ORA-01410 for a
+// descriptor that holds none, ORA-01406 (and the length needed) when the
+// buffer is too small.
+sword OCIRowidToChar(OCIRowid *rowidDesc, OraText *outbfp, ub2 *outbflp, OCIError *errhp) {
+  OCIRowid *r = live<OCIRowid>(rowidDesc, OCI_DTYPE_ROWID);
+  OCIError *err = error_of(errhp);
+  if (!r || !err) return OCI_INVALID_HANDLE;
+  if (!outbflp) return fail(err, 24801);
+  if (r->text.empty()) return fail(err, 1410);
+  return guarded(err, [&]() -> sword {
+    std::string out;
+    if (!utf8_to_client(r->env ? r->env->utf16 : true, r->text, out)) return fail(err, 1410);
+    if (!outbfp || out.size() > *outbflp) {
+      *outbflp = ub2(out.size());
+      return fail(err, 1406);
+    }
+    std::memcpy(outbfp, out.data(), out.size());
+    *outbflp = ub2(out.size());
+    return OCI_SUCCESS;
+  });
 }
 
 // XML DB contexts are not offered: callers get no context.

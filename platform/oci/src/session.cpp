@@ -279,6 +279,9 @@ sword OCISessionBegin(OCISvcCtx *svchp, OCIError *errhp, OCISession *usrhp, ub4 
     ses->mode = mode;
     if (!svc->session) svc->session = ses;
     if (!ses->client_identifier.empty()) apply_client_identifier(ses);
+    // A schema set before log-on that the server refuses leaves the log-on
+    // schema in place: the session itself is fine.
+    if (apply_current_schema(ses, err) != OCI_SUCCESS) clear_error(err);
     if (!warning.empty()) {
       // Logged on, with the expiry warning on the error handle.
       fail(err, ora_from_server("P0001", warning.c_str()));
@@ -479,6 +482,17 @@ sword OCIServerRelease(void *hndlp, OCIError *errhp, OraText *bufp, ub4 bufsz, u
 namespace oci_pg {
 
 std::string session_user_name(const std::string &given) { return oracle_user_name(given); }
+
+sword apply_current_schema(OCISession *s, OCIError *err) {
+  if (!s->begun || !s->conn || s->conn->lost() || s->current_schema.empty()) return OCI_SUCCESS;
+  OraError oe;
+  if (!run_one(*s->conn,
+               "SET search_path TO " + quote_ident(s->conn->pg(), s->current_schema) +
+                   ", \"SYS\", public, oracle",
+               nullptr, &oe))
+    return fail(err, oe);
+  return OCI_SUCCESS;
+}
 
 void apply_client_identifier(OCISession *s) {
   if (!s->begun || !s->conn || s->conn->lost()) return;

@@ -16,6 +16,11 @@ std::shared_ptr<Conn> session_conn(OCISvcCtx *svc, OCIError *err);
 // (V$SESSION, SYS_CONTEXT); nothing while the session is not begun.
 void apply_client_identifier(OCISession *s);
 
+// Makes the session's OCI_ATTR_CURRENT_SCHEMA the schema that names resolve
+// in (as ALTER SESSION SET CURRENT_SCHEMA); nothing while the session is not
+// begun. OCI_SUCCESS, or OCI_ERROR with the server's refusal on err.
+sword apply_current_schema(OCISession *s, OCIError *err);
+
 // A log-on name as Oracle stores it: upper-cased unless quoted.
 std::string session_user_name(const std::string &given);
 

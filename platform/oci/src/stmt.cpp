@@ -3,6 +3,7 @@
 // RETURNING, DDL, transaction control, other), DATA_AT_EXEC input pieces,
 // and OCIStmtPrepare2/OCIStmtRelease.
 // Not here: queries and fetch (query.cpp), PL/SQL (plsql.cpp), binds.
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -14,6 +15,15 @@ using namespace oci_pg;
 
 namespace oci_pg {
 namespace {
+
+// A text the translator refused: its error, and where in the text it was
+// found (OCI_ATTR_PARSE_ERROR_OFFSET).
+sword refuse_translation(OCIStmt *s, OCIError *err) {
+  fail(err, s->tr->ora_error, s->tr->ora_message);
+  s->parse_error_offset = ub2(std::min<uint32_t>(s->tr->error_pos, 0xFFFF));
+  err->rec.parse_offset = s->parse_error_offset;
+  return OCI_ERROR;
+}
 
 std::string first_words(const std::string &sql, int nwords) {
   std::string out;
@@ -53,16 +63,38 @@ int store_returning(OCIStmt *s, ub4 it, const PGresult *r, bool *truncated) {
   return 0;
 }
 
-// Runs iterations [0, n) of a DML statement in one round trip.
-bool run_dml(OCIStmt *s, Conn &c, std::vector<ParamRow> &rows, ub4 n, bool commit,
+// Runs iterations [0, n) of a DML statement (text sql) in one round trip.
+bool run_dml(Conn &c, const std::string &sql, std::vector<ParamRow> &rows, ub4 n, bool commit,
              std::vector<PgResult> &out, OraError *oe, int *failed) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     std::vector<Cmd> body;
-    for (ub4 i = 0; i < n; ++i) c.add_exec(body, s->tr->sql, &rows[i]);
+    for (ub4 i = 0; i < n; ++i) c.add_exec(body, sql, &rows[i]);
     if (c.execute(std::move(body), Wrap::Txn, commit, out, oe, failed)) return true;
     if (c.lost() || !stale_plan(c)) return false;
-    c.forget_prepared(s->tr->sql, &rows[0]);
+    c.forget_prepared(sql, &rows[0]);
   }
+  return false;
+}
+
+// A one-row INSERT also reads back the new row's ROWID (OCI_ATTR_ROWID).
+// A target that cannot answer it (a view: no row address; a table the user
+// may insert into but not select from) fails before any row is written:
+// the insert then runs plainly, and that text does from then on.
+bool run_insert_with_rowid(OCIStmt *s, Conn &c, std::vector<ParamRow> &rows, bool commit,
+                           std::vector<PgResult> &out, OraError *oe, bool *tried) {
+  *tried = false;
+  const std::string &sql = s->tr->rowid_sql;
+  if (sql.empty() || c.no_rowid.count(sql)) return false;
+  *tried = true;
+  if (run_dml(c, sql, rows, 1, commit, out, oe, nullptr)) {
+    if (!out.empty() && PQntuples(out[0].get()) == 1) s->rowid = PQgetvalue(out[0].get(), 0, 0);
+    return true;
+  }
+  const std::string &st = c.last_sqlstate();
+  if (c.lost() || (st != "42703" && st != "42501" && st != "0A000")) return false;
+  c.no_rowid.insert(sql);
+  *tried = false;
+  out.clear();
   return false;
 }
 
@@ -73,12 +105,19 @@ sword exec_dml(OCIStmt *s, Conn &c, ub4 iters, bool commit, OCIError *err) {
   std::vector<PgResult> out;
   OraError oe;
   int failed = -1;
-  if (!run_dml(s, c, rows, iters, commit, out, &oe, &failed)) {
+  s->rowid.clear();
+  bool tried = false;
+  if (iters == 1 && run_insert_with_rowid(s, c, rows, commit, out, &oe, &tried)) {
+    s->row_count += parse_count(out[0].get());
+    return OCI_SUCCESS;
+  }
+  if (tried) return fail(err, oe);
+  if (!run_dml(c, s->tr->sql, rows, iters, commit, out, &oe, &failed)) {
     // Oracle keeps the iterations before the failing one: run them again.
     if (failed > 0 && !c.lost()) {
       OraError again;
       std::vector<PgResult> redo;
-      if (run_dml(s, c, rows, ub4(failed), commit, redo, &again, nullptr))
+      if (run_dml(c, s->tr->sql, rows, ub4(failed), commit, redo, &again, nullptr))
         for (auto &r : redo) s->row_count += parse_count(r.get());
     }
     return fail(err, oe);
@@ -106,6 +145,9 @@ sword exec_ddl(OCIStmt *s, Conn &c, OCIError *err) {
 
 // SET TRANSACTION, LOCK TABLE, SAVEPOINT, ROLLBACK TO, ALTER SESSION, ...
 sword exec_other(OCIStmt *s, Conn &c, bool commit, OCIError *err) {
+  // Oracle refuses a SET TRANSACTION (a second one included) once the
+  // transaction has done work; queries alone do not start one.
+  if (s->tr->first_in_transaction && c.user_tx()) return fail(err, 1453);
   const std::string w = first_words(s->tr->sql, 2);
   Wrap wrap = Wrap::Guard;
   OraError oe;
@@ -199,7 +241,7 @@ sword prepare(OCIStmt *s, OCIError *err, const OraText *stmt, ub4 stmt_len) {
   s->text = std::move(text);
   s->tr = translate(s->text);
   if (!s->tr) return fail(err, 900);
-  if (s->tr->ora_error) return fail(err, s->tr->ora_error, s->tr->ora_message);
+  if (s->tr->ora_error) return refuse_translation(s, err);
   return OCI_SUCCESS;
 }
 
@@ -282,8 +324,9 @@ sword OCIStmtExecute(OCISvcCtx *svchp, OCIStmt *stmtp, OCIError *errhp, ub4 iter
   return guarded(err, [&]() -> sword {
     clear_error(err);
     if (!s->tr) return fail(err, 24337);
-    if (s->tr->ora_error) return fail(err, s->tr->ora_error, s->tr->ora_message);
+    if (s->tr->ora_error) return refuse_translation(s, err);
     if (rowoff != 0) return fail(err, 3001, "row offsets");
+    if (mode & OCI_STMT_SCROLLABLE_READONLY) return fail(err, 3001, "scrollable cursors");
     auto conn = session_conn(svc, err);
     if (!conn) return OCI_ERROR;
     if (s->piece && s->piece->input) {
@@ -307,6 +350,7 @@ sword OCIStmtExecute(OCISvcCtx *svchp, OCIStmt *stmtp, OCIError *errhp, ub4 iter
     s->conn = conn;
     // Input pieces stay in s->piece for build_params; the execution clears them.
     sword rc = dispatch(s, *conn, iters, mode, err);
+    s->parse_error_offset = rc == OCI_ERROR ? note_parse_offset(err, s->text) : 0;
     if (s->piece && s->piece->input) s->piece.reset();
     if (!(mode & (OCI_DESCRIBE_ONLY | OCI_PARSE_ONLY))) s->executed = true;
     return rc;

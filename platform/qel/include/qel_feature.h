@@ -137,7 +137,9 @@ extern "C" {
 
 /* -- Buffers (feature_codec.cpp) ---------------------------------------- */
 
-/* L + 8, the bytes of the points buffer at buf (its head is trusted). */
+/* L + 8, the bytes of the points buffer at buf (the 4 bytes of L are read;
+ * the buffer's length is trusted). -1 when L is malformed or over
+ * SES_COMP_MAX_BODY. */
 int32_t SES_get_compressed_buffer_size(const unsigned char *buf);
 /* The same from at most avail bytes; -1 when the head is malformed or the
  * buffer does not fit in avail. */
@@ -154,13 +156,15 @@ int SES_feature_compress(COMPRESSED_FEATURE *feature, int32_t eflags);
 
 /* Decodes the points buffer into the feature's shape (entity, points,
  * parts, z, m, ids, curves, envelope and ranges) and restores its
- * annotation and CAD parts from the buffer. Values of the buffer's precision
+ * annotation and CAD parts from the buffer (a part the buffer lacks is
+ * dropped from the record: no annotation, CAD length 0). Values of the buffer's precision
  * are converted to the system units of layer->coordref when the buffer was
  * written for the layer's other-precision reference (secondary_coordref);
  * layer may be NULL (no conversion). mode 1 also gives a shape without a
  * reference the layer's (borrowed); mode 0 leaves the reference to the
  * caller. The length and area flags are cleared. On failure the shape is
- * nil. 0, SE_INVALID_SHAPE, SE_OUT_OF_CLMEM, or a mapped shape status. */
+ * nil, without annotation or CAD. A head whose padding is not zero or a
+ * malformed varint anywhere in the body is SE_INVALID_SHAPE. 0, SE_INVALID_SHAPE, SE_OUT_OF_CLMEM, or a mapped shape status. */
 int SES_feature_uncompress(int mode, COMPRESSED_FEATURE *feature, const SES_FEATURE_LAYER *layer);
 
 /* -- Allocation (feature_alloc.cpp) ------------------------------------- */

@@ -135,10 +135,11 @@ int SES_vprint_qelerr(SE_ERRLOG log, int level, const char *fmt, va_list ap)
 {
     if (fmt == nullptr)
         return SE_INVALID_POINTER;
-    qel_errlog *target = log ? log : S_default_log();
-    if (level > target->max_level.load(std::memory_order_relaxed))
-        return SE_SUCCESS;
     try {
+        /* the default log is made on first use, which can run out of memory */
+        qel_errlog *target = log ? log : S_default_log();
+        if (level > target->max_level.load(std::memory_order_relaxed))
+            return SE_SUCCESS;
         thread_local std::string line;
         S_render(line, fmt, ap);
         if (!S_capture(log, level, line))

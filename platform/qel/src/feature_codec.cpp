@@ -11,8 +11,11 @@
  *      its envelope, so equal shapes give equal bytes (for shapes without
  *      curves while it encodes the points, see S_write_geometry_bounded).
  *   2. Decoding reads through FeatureReader; a buffer is accepted only when
- *      its body is used exactly and the decoded shape passes KvrsShapeCheck.
- *      Anything else leaves the shape nil and returns SE_INVALID_SHAPE.
+ *      its head's padding is zero, every varint is well formed, its body is
+ *      used exactly and the decoded shape passes KvrsShapeCheck. Anything
+ *      else leaves the shape nil, without parts, and returns SE_INVALID_SHAPE.
+ *   3. After a decode the record holds exactly the buffer's annotation and
+ *      CAD parts: those the buffer lacks are dropped.
  */
 #include <cstdlib>
 #include <cstring>
@@ -44,8 +47,9 @@ int16_t S_dims_of(int content) {
 
 /* Inline forms of the host's varints (qel_varint.h) for the loops that run
  * once a point: the bytes and values of SES_encode_varINT64 and of the
- * trusting SES_decode_varINT64 (at most kV64 bytes read, which the caller
- * has checked are there), one- and two-byte values (most deltas) first.
+ * checked SES_decode_varINT64_checked (at most kV64 bytes read, which the
+ * caller has checked are there; NULL for a value the checked decoder
+ * refuses), one- and two-byte values (most deltas) first.
  * Their length branches predict well on point deltas; a branch-free form
  * measured slower, its lengths chaining each value to the one before. */
 inline unsigned char *S_put_v64(unsigned char *p, int64_t v) {
@@ -73,7 +77,9 @@ inline const unsigned char *S_get_v64(const unsigned char *p, int64_t *v) {
       u |= (uint64_t)(p[i] & 0x7F) << (7 * i);
       if ((p[i] & 0x80) == 0) break;
     }
-    p += i < kV64 ? i + 1 : kV64;
+    // Still continued after the tenth byte, or bits past the 64th: malformed.
+    if (i == kV64 || (i == kV64 - 1 && p[i] > 1)) return nullptr;
+    p += i + 1;
   }
   *v = (int64_t)((u >> 1) ^ (~(u & 1) + 1));
   return p;
@@ -82,7 +88,8 @@ inline const unsigned char *S_get_v64(const unsigned char *p, int64_t *v) {
 /* n values of k deltas each decoded in place while k longest encodings
  * still fit in what the reader has left, the reader then stepped over
  * them; each(i, deltas) takes the values. Returns how many were read; the
- * caller reads the rest through the reader's checked decoder. */
+ * caller reads the rest through the reader's checked decoder (a malformed
+ * value has failed the reader, so those reads give 0). */
 template <int K, typename F>
 int32_t S_read_in_place(FeatureReader &r, int32_t n, F each) {
   if (!r.ok()) return 0;
@@ -96,7 +103,10 @@ int32_t S_read_in_place(FeatureReader &r, int32_t n, F each) {
     if (stop == i) break;
     for (; i < stop; i++) {
       int64_t d[K];
-      for (int k = 0; k < K; k++) p = S_get_v64(p, &d[k]);
+      for (int k = 0; k < K; k++) {
+        p = S_get_v64(p, &d[k]);
+        if (p == nullptr) return r.refuse(), i;
+      }
       each(i, d);
     }
   }
@@ -231,7 +241,11 @@ int S_buffer_content(const COMPRESSED_FEATURE *f) {
 bool S_parse_head(const unsigned char *buf, size_t avail, FeatureHead *head) {
   LONG body = 0;
   if (buf == nullptr || avail < SES_COMP_HEAD_SIZE) return false;
-  if (SES_decode_varLONG_checked(buf, 4, &body) == nullptr) return false;
+  const unsigned char *after = SES_decode_varLONG_checked(buf, 4, &body);
+  if (after == nullptr) return false;
+  for (const unsigned char *z = after; z < buf + SES_COMP_PRECISION_AT; z++)
+    if (*z != 0) return false;
+  if (buf[6] != 0 || buf[7] != 0) return false;
   if (body < 0 || body > SES_COMP_MAX_BODY || (size_t)body > avail - SES_COMP_HEAD_SIZE) return false;
   if ((buf[SES_COMP_CONTENT_AT] & ~kKnownContent) != 0) return false;
   *head = FeatureHead{(size_t)body, buf[SES_COMP_PRECISION_AT], buf[SES_COMP_CONTENT_AT]};
@@ -470,6 +484,16 @@ int S_restore_cad(FeatureReader &r, COMPRESSED_FEATURE *f) {
   return SES_comp_feature_set_cad(f, data, k);
 }
 
+/* The annotation and CAD parts the buffer does not carry are dropped, so a
+ * record reused row after row never keeps the previous row's. */
+void S_drop_absent_parts(COMPRESSED_FEATURE *f, int content) {
+  if (!(content & SES_COMP_ANNO)) {
+    SES_anno_free(f->anno);
+    f->anno = nullptr;
+  }
+  if (!(content & SES_COMP_CAD) && f->cad != nullptr) f->cad->length = 0;
+}
+
 int S_restore_parts(FeatureReader &r, COMPRESSED_FEATURE *f, int content) {
   if (content & SES_COMP_ANNO) {
     if (f->anno == nullptr && SES_anno_create(&f->anno) != 0) return SE_OUT_OF_CLMEM;
@@ -522,6 +546,7 @@ int S_uncompress(int mode, COMPRESSED_FEATURE *f, const SES_FEATURE_LAYER *layer
   FeatureHead h{0, 1, 0};
   if (f->compressed != nullptr && !S_parse_head(f->compressed, (size_t)f->alloc_size, &h)) return SE_INVALID_SHAPE;
   int rc = KvrShapeMakeNil(f);
+  S_drop_absent_parts(f, h.body > 0 ? h.content : 0);
   if (rc == 0 && h.body > 0) {
     FeatureReader r(f->compressed + SES_COMP_HEAD_SIZE, h.body);
     rc = S_read_geometry(r, h.content, f);
@@ -545,7 +570,8 @@ extern "C" {
 
 int32_t SES_get_compressed_buffer_size(const unsigned char *buf) {
   LONG body = 0;
-  SES_decode_varLONG(buf, &body);
+  if (buf == nullptr || SES_decode_varLONG_checked(buf, 4, &body) == nullptr) return -1;
+  if (body < 0 || body > SES_COMP_MAX_BODY) return -1;
   return body + SES_COMP_HEAD_SIZE;
 }
 
@@ -602,7 +628,10 @@ int SES_feature_uncompress(int mode, COMPRESSED_FEATURE *feature, const SES_FEAT
   if (feature == nullptr) return SE_INVALID_POINTER;
   S_make_active(feature);
   int rc = S_uncompress(mode, feature, layer);
-  if (rc != 0) KvrShapeMakeNil(feature);
+  if (rc != 0) {
+    KvrShapeMakeNil(feature);
+    S_drop_absent_parts(feature, 0);
+  }
   return rc;
 }
 

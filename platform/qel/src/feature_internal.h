@@ -28,15 +28,12 @@ class FeatureReader {
   size_t left() const { return ok_ ? (size_t)(end_ - p_) : 0; }
   const unsigned char *pos() const { return p_; }
 
-  /* With room for the longest encoding the trusting decoder cannot read
-   * past the end; near the end the checked one takes over. */
+  /* Every value goes through the checked decoder: a value whose last byte
+   * still says another follows, or that carries bits past its width, fails
+   * the reader wherever it sits in the body. */
   int32_t v32() {
     LONG v = 0;
     if (!ok_) return 0;
-    if (end_ - p_ >= QEL_VARLONG_MAX_BYTES) {
-      p_ = SES_decode_varLONG(p_, &v);
-      return v;
-    }
     const unsigned char *next = SES_decode_varLONG_checked(p_, (size_t)(end_ - p_), &v);
     if (next == nullptr) return fail();
     p_ = next;
@@ -45,10 +42,6 @@ class FeatureReader {
   int64_t v64() {
     SE_INT64 v = 0;
     if (!ok_) return 0;
-    if (end_ - p_ >= QEL_VARINT64_MAX_BYTES) {
-      p_ = SES_decode_varINT64(p_, &v);
-      return v;
-    }
     const unsigned char *next = SES_decode_varINT64_checked(p_, (size_t)(end_ - p_), &v);
     if (next == nullptr) return fail();
     p_ = next;
@@ -76,6 +69,8 @@ class FeatureReader {
     p_ += n;
     return b;
   }
+  /* Marks the input malformed (a caller that decoded in place found it so). */
+  void refuse() { fail(); }
   /* A count of values of at least min_bytes each that fits the bytes left. */
   int32_t count(size_t min_bytes) {
     int32_t n = v32();

@@ -34,22 +34,9 @@ void S_oci_break_and_reset(DB_ConnectionRecord *conn);
 /* True when sda is an initialised descriptor ("SdA" marker). */
 bool db_sda_is_initialised(const DB_SDA_DEF *sda);
 
-/* The connection's error log, or the default log for a null connection. */
-SE_ERRLOG db_conn_log(const DB_ConnectionRecord *conn);
-
 /* A copy of an SQL text fit for a log or a trace table: the secret after
  * IDENTIFIED BY (and after REPLACE in the same clause) is masked. */
 std::u16string db_sql_text_for_log(const SE_WCHAR *sql);
-
-/* A formatted UTF-16 text of any length (qel_printf.h directives). */
-std::u16string db_wformat(const char *fmt, ...);
-
-/* Copies a terminated text into a buffer of `capacity` units, cut to fit
- * and always terminated. */
-void db_wcopy(SE_WCHAR *dst, size_t capacity, const SE_WCHAR *src);
-
-/* Units of a terminated UTF-16 text (0 for null). */
-size_t db_wlen(const SE_WCHAR *s);
 
 /* UTF-8 bytes of `units` UTF-16 units (a pair 4, a lone surrogate 3): the
  * measure of Oracle's 30-byte identifier limit. */

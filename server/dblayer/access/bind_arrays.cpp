@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "db_guard.h"
 #include "db_names.h"
 #include "db_sqltext.h"
 #include "db_values.h"
@@ -57,7 +58,7 @@ void S_read_items(const char *list, T *values, int32_t count, Reader read) {
 }  // namespace
 
 extern "C" int db_gen_int64_bind_array(const char *list, int32_t *count, int64_t **values,
-                                       char ***names) {
+                                       char ***names) try {
   if (!list) return SE_FAILURE;
   if (!count || !values || !names) return SE_INVALID_POINTER;
   int32_t n = S_count_items(list);
@@ -75,15 +76,19 @@ extern "C" int db_gen_int64_bind_array(const char *list, int32_t *count, int64_t
   *values = v;
   *names = nm;
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" void db_free_int64_bind_array(int64_t *values, char **names, int32_t) {
+extern "C" void db_free_int64_bind_array(int64_t *values, char **names, int32_t) try {
   free(values);
   if (names) SES_free_string_array(names);
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int db_gen_integer_bind_array(const char *list, int32_t *count, int32_t **values,
-                                         char ***names) {
+                                         char ***names) try {
   if (!list) return SE_FAILURE;
   if (!count || !values || !names) return SE_INVALID_POINTER;
   int32_t n = S_count_items(list);
@@ -104,12 +109,16 @@ extern "C" int db_gen_integer_bind_array(const char *list, int32_t *count, int32
   *values = v;
   *names = nm;
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" void db_free_integer_bind_array(int32_t **values, char **names, int32_t count) {
+extern "C" void db_free_integer_bind_array(int32_t **values, char **names, int32_t count) try {
   if (values) {
     free(*values);
     *values = nullptr;
   }
   S_free_names(names, count);
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }

@@ -8,11 +8,15 @@
 
 #include "access_internal.h"
 #include "columns_internal.h"
+#include "db_columns.h"
+#include "db_geometry.h"
+#include "db_guard.h"
 #include "db_names.h"
+#include "db_registry.h"
+#include "db_xml.h"
 #include "kvr_coordref.h"
 #include "qel_string.h"
 #include "ses_shape_error_map.h"
-#include "stream_neighbours.h"
 
 namespace {
 
@@ -228,7 +232,7 @@ int S_is_stream_column(DB_StreamRecord *s, const SE_WCHAR *name, const SE_WCHAR 
 extern "C" int DB_table_get_column_defs(DB_ConnectionRecord *conn, DB_StreamRecord *stream,
                                         const SE_WCHAR *table, const SE_Registration *reg,
                                         int16_t count, const SE_WCHAR *const *names,
-                                        SE_COLUMN_DEFW **defs, SE_LayerRecord ***layers) {
+                                        SE_COLUMN_DEFW **defs, SE_LayerRecord ***layers) try {
   if (!conn || !table || !defs || (count > 0 && !names)) return SE_INVALID_POINTER;
   *defs = nullptr;
   if (layers) *layers = nullptr;
@@ -252,8 +256,10 @@ extern "C" int DB_table_get_column_defs(DB_ConnectionRecord *conn, DB_StreamReco
     rc = S_from_dbms_logged(conn, stream, table, reg, count, names, defs, layers);
   }
   if (registered && host.host_free_column_defs_cb)
-    host.host_free_column_defs_cb(host.host_context, registered);
+    host.host_free_column_defs_cb(host.host_context, nregistered, registered);
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int db_table_get_column_defs_from_dbms(DB_ConnectionRecord *conn,
@@ -261,7 +267,7 @@ extern "C" int db_table_get_column_defs_from_dbms(DB_ConnectionRecord *conn,
                                                   const SE_Registration *reg, int16_t count,
                                                   const SE_WCHAR *const *names,
                                                   SE_COLUMN_DEFW **defs,
-                                                  SE_LayerRecord ***layers) {
+                                                  SE_LayerRecord ***layers) try {
   if (!conn || !table || !defs || (count > 0 && !names)) return SE_INVALID_POINTER;
   *defs = nullptr;
   if (layers) *layers = nullptr;
@@ -286,16 +292,22 @@ extern "C" int db_table_get_column_defs_from_dbms(DB_ConnectionRecord *conn,
   if (rc != SE_SUCCESS) S_free_outputs(defs, layers);
   db_sda_free(&sda);
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_is_spatial_column(DB_StreamRecord *stream, const SE_WCHAR *name) {
+extern "C" int db_is_spatial_column(DB_StreamRecord *stream, const SE_WCHAR *name) try {
   if (!stream) return 0;
   return S_is_stream_column(stream, name, stream->layer_column_name, stream->table_owner,
                             stream->table_name);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_is_raster_column(DB_StreamRecord *stream, const SE_WCHAR *name) {
+extern "C" int db_is_raster_column(DB_StreamRecord *stream, const SE_WCHAR *name) try {
   if (!stream) return 0;
   return S_is_stream_column(stream, name, stream->raster_column, stream->raster_owner,
                             stream->raster_table);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }

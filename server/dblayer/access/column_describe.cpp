@@ -10,6 +10,7 @@
 
 #include "access_internal.h"
 #include "columns_internal.h"
+#include "db_guard.h"
 
 namespace {
 
@@ -60,8 +61,10 @@ int S_describe_only(DB_SDA_DEF *sda) {
   return SE_SUCCESS;
 }
 
+}  // namespace
+
 // The attribute reads of one column, in order; the first failure ends them.
-sword S_read_param(DB_SDA_DEF *sda, OCIParam *p, DB_COLUMN_PARAMS *out) {
+sword S_read_column_param(DB_SDA_DEF *sda, OCIParam *p, DB_COLUMN_PARAMS *out) {
   ub1 char_used = 0, is_null = 0, form = 0;
   ub2 size = 0, csid = 0;
   sb2 precision = 0;
@@ -87,6 +90,8 @@ sword S_read_param(DB_SDA_DEF *sda, OCIParam *p, DB_COLUMN_PARAMS *out) {
   if (form) out->charset_form = form;
   return rc;
 }
+
+namespace {
 
 // Grows the three arrays of db_describe_select to n entries, the new one
 // zeroed; false when memory runs out (the arrays are then as they were).
@@ -152,7 +157,7 @@ int S_map_column(DB_ConnectionRecord *conn, DB_StreamRecord *stream, DB_COLUMN_P
 
 }  // namespace
 
-extern "C" int db_sda_describe_params(DB_SDA_DEF *sda, DB_COLUMN_PARAMS *out, int column) {
+extern "C" int db_sda_describe_params(DB_SDA_DEF *sda, DB_COLUMN_PARAMS *out, int column) try {
   if (!sda || !out || !sda->stmthp) return SE_INVALID_POINTER;
   *out = DB_COLUMN_PARAMS{};
   ub2 type = 0;
@@ -168,15 +173,17 @@ extern "C" int db_sda_describe_params(DB_SDA_DEF *sda, DB_COLUMN_PARAMS *out, in
   rc = OCIParamGet(sda->stmthp, OCI_HTYPE_STMT, sda->errhp, reinterpret_cast<void **>(&param),
                    static_cast<ub4>(column));
   if (rc != OCI_SUCCESS) return S_get_error_code(sda, rc);
-  rc = S_read_param(sda, param, out);
+  rc = S_read_column_param(sda, param, out);
   int status = rc == OCI_SUCCESS ? SE_SUCCESS : S_get_error_code(sda, rc);
   OCIDescriptorFree(param, OCI_DTYPE_PARAM);
   return status;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int db_describe_select(DB_ConnectionRecord *conn, DB_StreamRecord *stream,
                                   DB_SDA_DEF *sda, int16_t *count, SE_COLUMN_DEFW **defs,
-                                  int32_t **define_sizes, int32_t **define_types) {
+                                  int32_t **define_sizes, int32_t **define_types) try {
   if (!sda || !count || !defs || !define_sizes || !define_types) return SE_INVALID_POINTER;
   *count = 0;
   *defs = nullptr;
@@ -207,11 +214,13 @@ extern "C" int db_describe_select(DB_ConnectionRecord *conn, DB_StreamRecord *st
   }
   *count = static_cast<int16_t>(column - 1);
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int db_describe_sql_stmt(DB_ConnectionRecord *conn, const SE_WCHAR *sql, int32_t ncols,
                                     int16_t *count, SE_COLUMN_DEFW **defs,
-                                    int32_t **define_sizes, int32_t **define_types) {
+                                    int32_t **define_sizes, int32_t **define_types) try {
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
   sda.ndfn_cols = ncols;
@@ -222,4 +231,6 @@ extern "C" int db_describe_sql_stmt(DB_ConnectionRecord *conn, const SE_WCHAR *s
   }
   db_sda_free(&sda);
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }

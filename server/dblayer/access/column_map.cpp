@@ -16,6 +16,7 @@
 
 #include "access_internal.h"
 #include "columns_internal.h"
+#include "db_guard.h"
 #include "db_server_config.h"
 #include "kvr_coordref.h"
 #include "qel_string.h"
@@ -215,7 +216,7 @@ void S_fill_def(SE_COLUMN_DEFW *def, const DB_COLUMN_PARAMS *col, const S_Mappin
 
 extern "C" int db_map_dbms_to_qel_type(DB_ConnectionRecord *conn, const DB_COLUMN_PARAMS *col,
                                        SE_COLUMN_DEFW *def, int32_t *define_size,
-                                       int32_t *define_type) {
+                                       int32_t *define_type) try {
   if (!col || !def) return SE_SUCCESS;
   bool object = false;
   S_Mapping m = S_map_common(conn, col, &object);
@@ -229,11 +230,13 @@ extern "C" int db_map_dbms_to_qel_type(DB_ConnectionRecord *conn, const DB_COLUM
   if (define_size) *define_size = m.define_size;
   if (define_type) *define_type = m.define_type;
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int db_extended_map_dbms_to_qel_type(DB_ConnectionRecord *conn,
                                                 const DB_COLUMN_PARAMS *col, SE_DBMS_Column *out,
-                                                int32_t *define_size, int32_t *define_type) {
+                                                int32_t *define_size, int32_t *define_type) try {
   if (!col || !out) return SE_SUCCESS;
   int32_t kind = 0;
   S_Mapping m = S_map_extended(conn, col, &kind);
@@ -250,10 +253,12 @@ extern "C" int db_extended_map_dbms_to_qel_type(DB_ConnectionRecord *conn,
   if (define_size) *define_size = m.define_size;
   if (define_type) *define_type = m.define_type;
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int db_map_dbtype_and_dbsize(const SE_RegisteredColumnRecord *col,
-                                        int32_t *define_size, int32_t *define_type) {
+                                        int32_t *define_size, int32_t *define_type) try {
   if (!col || !define_size || !define_type) return SE_INVALID_POINTER;
   int32_t size = 0, type = 0, flags = col->object_flags;
   switch (col->qel_type) {
@@ -285,6 +290,8 @@ extern "C" int db_map_dbtype_and_dbsize(const SE_RegisteredColumnRecord *col,
   *define_size = size;
   *define_type = type;
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int S_is_spatial_udt_col(DB_ConnectionRecord *, DB_StreamRecord *stream,

@@ -12,6 +12,7 @@
 #include "access_internal.h"
 #include "columns_internal.h"
 #include "db_dbms.h"
+#include "db_guard.h"
 #include "db_names.h"
 #include "qel_status.h"
 #include "qel_string.h"
@@ -27,7 +28,7 @@ bool S_needs_stripping(const SE_WCHAR *name) {
 
 }  // namespace
 
-extern "C" int db_compare_names(DB_ConnectionRecord *, const SE_WCHAR *a, const SE_WCHAR *b) {
+extern "C" int db_compare_names(DB_ConnectionRecord *, const SE_WCHAR *a, const SE_WCHAR *b) try {
   if (!a || !b) return a == b ? 0 : 1;
   if (S_needs_stripping(a) || S_needs_stripping(b)) {
     try {
@@ -40,18 +41,22 @@ extern "C" int db_compare_names(DB_ConnectionRecord *, const SE_WCHAR *a, const 
     }
   }
   return SES_wstrcasecmp(a, b);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int db_column_is_shape_attribute(DB_ConnectionRecord *conn, void *,
-                                            const SE_WCHAR *column, const SE_WCHAR *attribute) {
+                                            const SE_WCHAR *column, const SE_WCHAR *attribute) try {
   if (!column || !column[0] || !attribute) return 0;
   if (SES_wstrlen(column) != SES_wstrlen(attribute)) return 0;
   return db_compare_names(conn, column, attribute) == 0 ? 1 : 0;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int db_set_qel_col_info(DB_ConnectionRecord *conn, const SE_WCHAR *name,
                                    SE_COLUMN_DEFW *def, int32_t *define_size,
-                                   int32_t *define_type) {
+                                   int32_t *define_type) try {
   if (!name || !def) return 0;
   for (const SE_WCHAR *const *added = kAddedColumns; *added; added++) {
     if (db_compare_names(conn, name, *added) != 0) continue;
@@ -66,6 +71,8 @@ extern "C" int db_set_qel_col_info(DB_ConnectionRecord *conn, const SE_WCHAR *na
     return 2;
   }
   return 0;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 namespace {

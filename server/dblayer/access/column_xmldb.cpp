@@ -3,15 +3,17 @@
 // 25 tables), where the first XML column of a name sits
 // (db_col_pos_xmldb), and the copy of a cache entry
 // (S_table_describe_from_cache). The cache's own operations belong to the
-// XML column subsystem (stream_neighbours.h).
+// XML column subsystem (xml/db_xml.h).
 #include <cstdlib>
 #include <cstring>
 
 #include "access_internal.h"
 #include "columns_internal.h"
+#include "db_guard.h"
 #include "db_names.h"
+#include "db_registry.h"
+#include "db_xml.h"
 #include "qel_string.h"
-#include "stream_neighbours.h"
 
 namespace {
 
@@ -51,7 +53,7 @@ int S_table_columns(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_W
 }  // namespace
 
 extern "C" int db_col_is_xmldb(DB_ConnectionRecord *conn, void *, const SE_WCHAR *owner,
-                               const SE_WCHAR *table, const SE_WCHAR *column) {
+                               const SE_WCHAR *table, const SE_WCHAR *column) try {
   if (!conn || !table || !table[0] || !column || !column[0]) return 0;
   const SE_WCHAR *user = conn->user_name;  // the current user
   SE_WCHAR towner[DB_OWNER_NAME_UNITS] = {}, ttable[DB_TABLE_NAME_UNITS] = {};
@@ -72,10 +74,12 @@ extern "C" int db_col_is_xmldb(DB_ConnectionRecord *conn, void *, const SE_WCHAR
       return 1;
   }
   return 0;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int db_col_pos_xmldb(DB_ConnectionRecord *conn, const SE_WCHAR *table,
-                                const SE_WCHAR *column, int32_t *position) {
+                                const SE_WCHAR *column, int32_t *position) try {
   if (!conn || !table || !column || !position) return SE_INVALID_POINTER;
   S_Described d;
   int rc = db_table_describe_from_dbms(conn, table, nullptr, &d.count, &d.defs, &d.types, &d.sizes);
@@ -86,6 +90,8 @@ extern "C" int db_col_pos_xmldb(DB_ConnectionRecord *conn, const SE_WCHAR *table
     i++;
   *position = i;
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int S_table_describe_from_cache(DB_ConnectionRecord *conn, int32_t index,

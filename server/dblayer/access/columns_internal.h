@@ -22,6 +22,11 @@ int S_sql_name(DB_ConnectionRecord *conn, const SE_WCHAR *name, std::u16string *
 int S_sql_table_name(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *table,
                      std::u16string *out);
 
+/* The attribute reads of one described column (a select-list or a
+ * describe-handle column parameter) into out, through sda's error handle,
+ * in the fixed order; the first failure ends them and is returned. */
+sword S_read_column_param(DB_SDA_DEF *sda, OCIParam *param, DB_COLUMN_PARAMS *out);
+
 /* Terminated name of a described column (name_length bytes, at most 31
  * units). */
 void S_terminate_column_name(DB_COLUMN_PARAMS *col);

@@ -191,17 +191,28 @@ int db_transaction_rollback(DB_ConnectionRecord *conn);
 int db_transaction_reset(DB_ConnectionRecord *conn);
 int db_transaction_set_rollback_segment(DB_ConnectionRecord *conn, const SE_WCHAR *name, int on);
 int db_get_unicode_env(DB_ConnectionRecord *conn);
-/* Rolls back; after success calls the host's rollback notifier. Defined by
- * the instance subsystem's transactions (a weak stand-in here). */
-int db_rollback_and_notify(DB_ConnectionRecord *conn);
-
-/* ---- Services of neighbouring subsystems used here ------------------------- */
-
-void db_free_xmldb_table_cache(DB_XmldbTableCache *cache);
-int db_sql_trace_insert(DB_ConnectionRecord *conn);
 
 #ifdef __cplusplus
 }
+#endif
+
+#ifdef __cplusplus
+/* ---- Text helpers of the library's modules (C++ only) ---------------------- */
+#include <string>
+
+/* The connection's error log, or the default log for a null connection. */
+SE_ERRLOG db_conn_log(const DB_ConnectionRecord *conn);
+
+/* A formatted UTF-16 text of any length (qel_printf.h directives). */
+std::u16string db_wformat(const char *fmt, ...);
+
+/* Copies a terminated text into a buffer of `capacity` units, cut to fit
+ * (never between the two halves of a surrogate pair) and always
+ * terminated. */
+void db_wcopy(SE_WCHAR *dst, size_t capacity, const SE_WCHAR *src);
+
+/* Units of a terminated UTF-16 text (0 for null). */
+size_t db_wlen(const SE_WCHAR *s);
 #endif
 
 #endif /* DB_ACCESS_H */

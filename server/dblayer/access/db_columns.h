@@ -137,6 +137,19 @@ int db_compare_names(DB_ConnectionRecord *conn, const SE_WCHAR *a, const SE_WCHA
 int db_column_is_shape_attribute(DB_ConnectionRecord *conn, void *unused, const SE_WCHAR *column,
                                  const SE_WCHAR *attribute);
 
+/* Describes "SELECT * FROM <name>" (each part of the name quoted as it is
+ * stored): count, definitions, define types and define sizes, which the
+ * caller frees; 0 or the describe status (-37 for a missing table). */
+int db_describe_table_select(DB_ConnectionRecord *conn, const SE_WCHAR *name, int16_t *count,
+                             SE_COLUMN_DEFW **defs, int32_t **define_types,
+                             int32_t **define_sizes);
+
+/* Describe-cache services: 0 with the cached definitions of named columns,
+ * or the lookup or describe status (-1: not cached). */
+int db_desc_cache_add_select(DB_StreamRecord *stream, const SE_WCHAR *table, int16_t count,
+                             const SE_WCHAR *const *names, SE_COLUMN_DEFW **defs,
+                             SE_LayerRecord ***layers);
+
 #ifdef __cplusplus
 }
 #endif

@@ -143,8 +143,8 @@ int db_oci_append_null_to_type(DB_ConnectionRecord *conn, const void *element,
 /* Append a string element (element is the OCIString*); the OCI status. */
 int db_oci_append_str_column_to_type(DB_ConnectionRecord *conn, const void *element,
                                      OCIColl *collection);
-/* Append count values in order as NUMBERs; stops at the first failure and
- * returns it; 0 for count < 1. */
+/* Append count values in order as signed NUMBERs; stops at the first
+ * failure and returns it; 0 for count < 1. */
 int db_oci_collection_append_int_array(DB_ConnectionRecord *conn, const int32_t *values,
                                        int32_t count, OCIColl *collection);
 int db_oci_collection_append_double_array(DB_ConnectionRecord *conn, const double *values,
@@ -221,7 +221,9 @@ int db_sda_LOB_Array_read(DB_SDA_DEF *sda, ub4 *iterations, OCILobLocator **loca
                           oraub8 *byte_amounts, oraub8 *char_amounts, oraub8 *offsets,
                           void **buffers, oraub8 *buffer_lengths, ub1 piece, int32_t column_type);
 /* One-piece write of buflen bytes at offset (characters for character
- * LOBs); *amount_inout as for the read. 0 or the Oracle error number. */
+ * LOBs); *amount_inout in and out as OCILobWrite takes and reports it
+ * (characters for character LOBs, never doubled). 0 or the Oracle error
+ * number. */
 int db_sda_LOB_write(DB_SDA_DEF *sda, OCILobLocator *locator, void *buffer, ub4 buflen, ub4 offset,
                      ub4 *amount_inout, int32_t column_type);
 

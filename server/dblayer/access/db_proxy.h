@@ -48,20 +48,21 @@ enum {
  * makes it active: every statement of the connection then runs as that
  * user. An existing session is reused only for the password it was opened
  * or last checked with; another password is checked by a session begin of
- * its own first. Returns 0; the Oracle error number of a failed session
- * begin or switch (28150 not authorized, 1017 ... ; its message stays on
- * the connection's error handle); -9 for a user name or password that does
- * not fit the session record (or a quoted name over 29 characters); -66 for
- * a role name over 32 characters; -12; a host status from reading the new
- * session user. On failure the previously active session stays active. */
-int db_connect_proxy_session(DB_ConnectionRecord *conn, const SE_WCHAR *proxy_user,
-                             const SE_WCHAR *proxy_password, int32_t role_count,
-                             const SE_WCHAR **roles, const SE_WCHAR *dn);
+ * its own first. Returns code 0; the Oracle error number of a failed session
+ * begin or switch (28150 not authorized, 1017 ...) with its message; -9 for
+ * a user name or password that does not fit the session record (or a
+ * quoted name over 29 characters); -66 for a role name over 32 characters;
+ * -12; a host status from reading the new session user (host statuses come
+ * without a message). On failure the previously active session stays
+ * active. */
+ErrorVector db_connect_proxy_session(DB_ConnectionRecord *conn, const SE_WCHAR *proxy_user,
+                                     const SE_WCHAR *proxy_password, int32_t role_count,
+                                     const SE_WCHAR **roles, const SE_WCHAR *dn);
 
-/* Makes the primary session active again and reads its user: 0, or the
- * Oracle error / host status of the failed step (the active session is
- * then unchanged). */
-int db_restore_primary_session(DB_ConnectionRecord *conn);
+/* Makes the primary session active again and reads its user: code 0, or
+ * the Oracle error (with its message) or host status of the failed step
+ * (the active session is then unchanged). */
+ErrorVector db_restore_primary_session(DB_ConnectionRecord *conn);
 
 /* One transaction operation (DB_PROXY_OP_*) on the proxy record whose
  * connection id is proxy_id; value and out as the op codes say. Returns 0;

@@ -19,6 +19,7 @@
 #include "access_internal.h"
 #include "db_dbms.h"
 #include "db_dbms_checks.h"
+#include "db_guard.h"
 #include "db_values.h"
 #include "qel_convert.h"
 #include "qel_env.h"
@@ -41,7 +42,7 @@ int S_fail(DB_SDA_DEF *sda, int status) {
 
 }  // namespace
 
-extern "C" int32_t db_dbms_release_index(const SE_WCHAR *version) {
+extern "C" int32_t db_dbms_release_index(const SE_WCHAR *version) try {
   if (!version) return 0;
   for (int i = 0; i < DB_RELEASE_COUNT; i++) {
     size_t n = strlen(kReleasePrefixes[i]);
@@ -50,9 +51,11 @@ extern "C" int32_t db_dbms_release_index(const SE_WCHAR *version) {
     if (match) return i + 1;
   }
   return 0;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_get_dbms_release(DB_ConnectionRecord *conn, int32_t *release) {
+extern "C" int db_get_dbms_release(DB_ConnectionRecord *conn, int32_t *release) try {
   if (!conn || !release) return SE_INVALID_POINTER;
   SE_WCHAR version[kVersionUnits] = {};
   SE_WCHAR compatibility[kVersionUnits] = {};
@@ -93,6 +96,8 @@ extern "C" int db_get_dbms_release(DB_ConnectionRecord *conn, int32_t *release) 
   }
   *release = index;
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 namespace {
@@ -129,7 +134,7 @@ int S_server_is_64bit(DB_ConnectionRecord *conn) {
 }  // namespace
 
 extern "C" int DB_connection_is_dbms_ver_supported(DB_ConnectionRecord *conn, int32_t *answer,
-                                                   SE_WCHAR *message) {
+                                                   SE_WCHAR *message) try {
   if (!conn || !answer || !message) return SE_INVALID_POINTER;
   message[0] = 0;
   *answer = 0;
@@ -149,6 +154,8 @@ extern "C" int DB_connection_is_dbms_ver_supported(DB_ConnectionRecord *conn, in
   if (rc < 0) return rc;
   *answer = rc;
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 namespace {
@@ -218,23 +225,21 @@ int S_count(DB_ConnectionRecord *conn, const std::u16string &sql, int32_t *count
 
 }  // namespace
 
-extern "C" int DB_check_special_privileges(DB_ConnectionRecord *conn, int full) {
+extern "C" int DB_check_special_privileges(DB_ConnectionRecord *conn, int full) try {
   if (!conn) return SE_INVALID_POINTER;
   db_clear_qel_error(conn);
-  try {
-    PrivilegeList list = S_choose(conn, full);
-    std::string in = S_quoted_list(list);
-    std::u16string sql = db_wformat(
-        "SELECT DISTINCT COUNT (*)FROM   (SELECT privilege FROM   user_sys_privs WHERE  "
-        "privilege IN (%s)UNION SELECT privilege FROM   role_sys_privs WHERE  privilege IN (%s))",
-        in.c_str(), in.c_str());
-    int32_t count = 0;
-    int rc = S_count(conn, sql, &count);
-    if (rc != SE_SUCCESS) return rc;
-    return count == list.count ? SE_SUCCESS : SE_NO_PERMISSIONS;
-  } catch (...) {
-    return SE_OUT_OF_MEMORY;
-  }
+  PrivilegeList list = S_choose(conn, full);
+  std::string in = S_quoted_list(list);
+  std::u16string sql = db_wformat(
+      "SELECT DISTINCT COUNT (*)FROM   (SELECT privilege FROM   user_sys_privs WHERE  "
+      "privilege IN (%s)UNION SELECT privilege FROM   role_sys_privs WHERE  privilege IN (%s))",
+      in.c_str(), in.c_str());
+  int32_t count = 0;
+  int rc = S_count(conn, sql, &count);
+  if (rc != SE_SUCCESS) return rc;
+  return count == list.count ? SE_SUCCESS : SE_NO_PERMISSIONS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 namespace {
@@ -267,7 +272,7 @@ int S_read_sysdate(DB_ConnectionRecord *conn, time_t *now) {
 
 }  // namespace
 
-extern "C" int DB_dbms_current_time(DB_ConnectionRecord *conn, time_t *now) {
+extern "C" int DB_dbms_current_time(DB_ConnectionRecord *conn, time_t *now) try {
   if (!conn || !now) return SE_INVALID_POINTER;
   db_clear_qel_error(conn);
   if (conn->dbms_time_offset != kNotMeasured) {
@@ -280,9 +285,11 @@ extern "C" int DB_dbms_current_time(DB_ConnectionRecord *conn, time_t *now) {
   *now = database;
   conn->dbms_time_offset = static_cast<int32_t>(database - time(nullptr));
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_analyze_sql(DB_ConnectionRecord *conn, int on) {
+extern "C" int db_analyze_sql(DB_ConnectionRecord *conn, int on) try {
   const SE_WCHAR *sql =
       on ? u"ALTER SESSION SET SQL_TRACE = TRUE" : u"ALTER SESSION SET SQL_TRACE = FALSE";
   int rc = db_execute_ddlsql(conn, sql, 1, DB_EXEC_NROWS);
@@ -291,4 +298,6 @@ extern "C" int db_analyze_sql(DB_ConnectionRecord *conn, int on) {
   else
     SES_print_qelerr(db_conn_log(conn), 0, on ? "SQL Trace Facility On...\n" : "SQL Trace Facility Off...\n");
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }

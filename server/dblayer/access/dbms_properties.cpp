@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "db_dbms.h"
+#include "db_guard.h"
 #include "qel_convert.h"
 #include "qel_status.h"
 #include "qel_string.h"
@@ -129,59 +130,79 @@ int S_copy_list(const char *const *table, int32_t count, SE_WCHAR ***out) {
 
 }  // namespace
 
-extern "C" int DB_dbms_get_name(char *out) {
+extern "C" int DB_dbms_get_name(char *out) try {
   if (!out) return SE_INVALID_POINTER;
   strcpy(out, "Oracle");
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_dbms_get_function_name(int32_t *count, SE_WCHAR ***names) {
+extern "C" int DB_dbms_get_function_name(int32_t *count, SE_WCHAR ***names) try {
   if (count) *count = DB_FUNCTION_NAME_COUNT;
   if (!count || !names) return SE_INVALID_PARAM_VALUE;
   int rc = S_copy_list(kFunctionNames, DB_FUNCTION_NAME_COUNT, names);
   if (rc != SE_SUCCESS) *count = 0;
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_dbms_get_reserved_keyword_list(int32_t *count, SE_WCHAR ***words) {
+extern "C" int DB_dbms_get_reserved_keyword_list(int32_t *count, SE_WCHAR ***words) try {
   if (!count || !words) return SE_INVALID_PARAM_VALUE;
   *count = DB_RESERVED_WORD_COUNT;
   int rc = S_copy_list(kReservedWords, DB_RESERVED_WORD_COUNT, words);
   if (rc != SE_SUCCESS) *count = 0;
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_dbms_get_qualify_rules(int32_t *rules, SE_WCHAR *separators) {
+extern "C" int DB_dbms_get_qualify_rules(int32_t *rules, SE_WCHAR *separators) try {
   if (!rules || !separators) return SE_INVALID_PARAM_VALUE;
   *rules = DB_QUALIFY_RULES;
   SES_wstrcpy(separators, u" ..");
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_dbms_get_nlsenv(char *out) {
+extern "C" int DB_dbms_get_nlsenv(char *out) try {
   if (!out) return SE_INVALID_POINTER;
   strcpy(out, "NLS_LANG");
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_dbms_is_case_sensitive(DB_ConnectionRecord *) { return 0; }
+extern "C" int DB_dbms_is_case_sensitive(DB_ConnectionRecord *) try { return 0; } catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
 
-extern "C" int32_t DB_dbms_get_properties(void) { return DB_DBMS_PROPERTIES; }
+extern "C" int32_t DB_dbms_get_properties(void) try { return DB_DBMS_PROPERTIES; } catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
 
-extern "C" int DB_connection_get_properties(DB_ConnectionRecord *, int32_t *properties) {
+extern "C" int DB_connection_get_properties(DB_ConnectionRecord *, int32_t *properties) try {
   if (properties) *properties = 0;
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_compare_wnames(DB_ConnectionRecord *conn, const SE_WCHAR *a, const SE_WCHAR *b) {
+extern "C" int db_compare_wnames(DB_ConnectionRecord *conn, const SE_WCHAR *a, const SE_WCHAR *b) try {
   return DB_dbms_is_case_sensitive(conn) ? SES_wstrcmp(a, b) : SES_wstrcasecmp(a, b);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_dbms_is_reserved_word(const SE_WCHAR *name) {
+extern "C" int db_dbms_is_reserved_word(const SE_WCHAR *name) try {
   if (!name || !*name) return 0;
   for (const char *word : kReservedWords)
     if (SES_wa_strcasecmp(name, word, 0, 1) == 0) return 1;
   return 0;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" SE_WCHAR *UPPERCASE(DB_ConnectionRecord *conn, SE_WCHAR *text, int32_t max) {

@@ -6,8 +6,9 @@
 #include <cstring>
 
 #include "access_internal.h"
-#include "conn_neighbours.h"
 #include "db_dbms_checks.h"
+#include "db_guard.h"
+#include "db_layers.h"
 #include "qel_printf.h"
 #include "qel_string.h"
 
@@ -41,26 +42,20 @@ int S_resolve_feature_id(DB_ConnectionRecord *conn, const SE_WCHAR *table, bool 
 
 extern "C" {
 
-// The layers subsystem answers this once it is linked; until then no
-// table has a layer.
-__attribute__((weak)) int DB_layer_get_info_by_table_name(DB_ConnectionRecord *, void *,
-                                                          const SE_WCHAR *, const SE_WCHAR *,
-                                                          const SE_WCHAR *, SE_LayerRecord **) {
-  return SE_LAYER_NOEXIST;
-}
-
 int DB_dbms_shape_attr_name(int32_t *flags, int32_t *count,
-                            SE_WCHAR names[][DB_SHAPE_ATTR_NAME_UNITS]) {
+                            SE_WCHAR names[][DB_SHAPE_ATTR_NAME_UNITS]) try {
   if (!flags || !count || !names) return SE_INVALID_POINTER;
   *flags = 0;
   *count = DB_SHAPE_ATTR_COUNT;
   for (int i = 0; i < DB_SHAPE_ATTR_COUNT; i++) names[i][0] = 0;
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 int DB_dbms_shape_attr_name_resolve(DB_ConnectionRecord *conn, const SE_WCHAR *table,
                                     const SE_WCHAR *spatial_column, int32_t attribute,
-                                    SE_WCHAR *out) {
+                                    SE_WCHAR *out) try {
   if (!conn || !table || !out) return SE_INVALID_POINTER;
   if (attribute < 0 || attribute >= DB_SHAPE_ATTR_COUNT) return SE_INVALID_PARAM_VALUE;
   SE_LayerRecord *layer = nullptr;
@@ -74,32 +69,47 @@ int DB_dbms_shape_attr_name_resolve(DB_ConnectionRecord *conn, const SE_WCHAR *t
   const char *name = st ? kStGeometryAttrs[attribute] : kFeatureTableAttrs[attribute];
   SES_wsnprintf(out, DB_SHAPE_ATTR_NAME_UNITS * 2, "%U.%s", layer->spatial_column, name);
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-SE_WCHAR *DB_get_feature_identifier(const SE_LayerRecord *layer, SE_WCHAR *out) {
+SE_WCHAR *DB_get_feature_identifier(const SE_LayerRecord *layer, SE_WCHAR *out) try {
   if (layer && out) db_wcopy(out, DB_COLUMN_NAME_UNITS, layer->spatial_column);
   return out;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+  return nullptr;
 }
 
-void DB_database_get_current(DB_ConnectionRecord *, SE_WCHAR *out) {
+void DB_database_get_current(DB_ConnectionRecord *, SE_WCHAR *out) try {
   if (out) out[0] = 0;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
-int DB_database_list(DB_ConnectionRecord *, int32_t *count, SE_WCHAR ***list) {
+int DB_database_list(DB_ConnectionRecord *, int32_t *count, SE_WCHAR ***list) try {
   if (count) *count = 0;
   if (list) *list = nullptr;
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int DB_database_use(DB_ConnectionRecord *, const SE_WCHAR *) {
+int DB_database_use(DB_ConnectionRecord *, const SE_WCHAR *) try {
   return DB_DATABASE_SWITCH_UNSUPPORTED;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int DB_database_version_get(DB_ConnectionRecord *, SE_WCHAR *out) {
+int DB_database_version_get(DB_ConnectionRecord *, SE_WCHAR *out) try {
   if (out) SES_wsprintf(out, "To be implemented.");
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int DB_initialize_new_thread(void) { return SE_SUCCESS; }
+int DB_initialize_new_thread(void) try { return SE_SUCCESS; } catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
 
 }  // extern "C"

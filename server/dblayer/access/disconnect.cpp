@@ -6,6 +6,8 @@
 #include <cstdlib>
 
 #include "access_internal.h"
+#include "db_guard.h"
+#include "db_xml.h"
 
 namespace {
 
@@ -96,7 +98,7 @@ void S_free_session_records(DB_ConnectionRecord *conn) {
 
 }  // namespace
 
-extern "C" void db_disconnect(DB_ConnectionRecord *conn) {
+extern "C" void db_disconnect(DB_ConnectionRecord *conn) try {
   if (!conn) return;
   S_free_wstr_pool(conn);
   S_free_astr_pool(conn);
@@ -108,4 +110,6 @@ extern "C" void db_disconnect(DB_ConnectionRecord *conn) {
   if (conn->primary_session.envhp) S_end_proxy_sessions(conn);
   S_end_primary(conn);
   S_free_session_records(conn);
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }

@@ -12,8 +12,11 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <new>
 
 #include "access_internal.h"
+#include "db_guard.h"
 #include "qel_printf.h"
 
 namespace {
@@ -95,18 +98,24 @@ int S_get_session_error_code(DB_SDA_DEF *sda, sword oci_status) {
   return S_normalise(sda, oci_status, S_session_errhp(sda));
 }
 
-extern "C" ErrorVector db_sda_oci_error(DB_SDA_DEF *sda) {
+extern "C" ErrorVector db_sda_oci_error(DB_SDA_DEF *sda) try {
   return S_vector_by_status(sda, sda ? sda->errhp : nullptr);
+} catch (...) {
+  return db_entry_failed_vector(__func__);
 }
 
-extern "C" ErrorVector db_sda_oci_session_error(DB_SDA_DEF *sda) {
+extern "C" ErrorVector db_sda_oci_session_error(DB_SDA_DEF *sda) try {
   return S_vector_by_status(sda, S_session_errhp(sda));
+} catch (...) {
+  return db_entry_failed_vector(__func__);
 }
 
-extern "C" ErrorVector db_oci_get_trans_error(DB_ConnectionRecord *conn) {
+extern "C" ErrorVector db_oci_get_trans_error(DB_ConnectionRecord *conn) try {
   OCIError *errhp = conn ? conn->primary_session.errhp : nullptr;
   ErrorVector v = db_read_oci_error(errhp);
   return v.code == SE_DB_IO_ERROR ? S_empty_vector(0) : v;
+} catch (...) {
+  return db_entry_failed_vector(__func__);
 }
 
 namespace {
@@ -158,12 +167,14 @@ std::u16string S_info_text(const DB_ConnectionRecord *conn, int status) {
 
 }  // namespace
 
-extern "C" int db_oracle_to_exec_status(int ora) {
+extern "C" int db_oracle_to_exec_status(int ora) try {
   if (ora == 0) return SE_DB_IO_ERROR;
   return S_lookup(kExecutionTable, ora, 0);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_oracle_to_qel_error(DB_ConnectionRecord *conn, int ora) {
+extern "C" int db_oracle_to_qel_error(DB_ConnectionRecord *conn, int ora) try {
   if (ora == 1403 || ora == 955) {
     if (conn) conn->xerr.dbms_error = ora;
     return ora == 1403 ? SE_FINISHED : SE_NAME_IN_USE;
@@ -171,11 +182,13 @@ extern "C" int db_oracle_to_qel_error(DB_ConnectionRecord *conn, int ora) {
   int number = std::abs(ora);
   if (conn) conn->xerr.dbms_error = number;
   return S_lookup(kGeneralTable, number, -1);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int db_dberr_alloc_write_to_infoMsg(DB_ConnectionRecord *conn, int status,
                                                const SE_WCHAR *prefix, const SE_WCHAR *text,
-                                               SE_WCHAR **info_out) {
+                                               SE_WCHAR **info_out) try {
   if (!info_out || !text || !prefix) return SE_INVALID_POINTER;
   char description[SE_MAX_MESSAGE_LENGTH];
   SE_error_get_string(status, description);
@@ -198,10 +211,12 @@ extern "C" int db_dberr_alloc_write_to_infoMsg(DB_ConnectionRecord *conn, int st
     SES_wsnprintf(*info_out, units, "%U", info.c_str());
   if (!info.empty()) SES_print_qelerr(db_conn_log(conn), 0, "%U\n", info.c_str());
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int db_plsql_call_status(DB_ConnectionRecord *conn, int sql_code,
-                                    const SE_WCHAR *error_string, const SE_WCHAR *message) {
+                                    const SE_WCHAR *error_string, const SE_WCHAR *message) try {
   if (sql_code == 0) return SE_SUCCESS;
   bool user_code = sql_code >= -20998 && sql_code <= -20001;
   int status = user_code ? sql_code + 20000 : SE_DB_IO_ERROR;
@@ -211,6 +226,8 @@ extern "C" int db_plsql_call_status(DB_ConnectionRecord *conn, int sql_code,
   db_wcopy(conn->xerr.message, DB_ERROR_MESSAGE_UNITS, message);
   db_wcopy(conn->xerr.detail, DB_ERROR_DETAIL_UNITS, error_string);
   return status;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 namespace {
@@ -241,10 +258,12 @@ extern "C" void dberr(DB_ConnectionRecord *conn, ErrorVector vector) {
   if (conn) S_record(&conn->xerr, vector);
 }
 
-extern "C" void db_stream_err(DB_StreamRecord *stream, ErrorVector vector) {
+extern "C" void db_stream_err(DB_StreamRecord *stream, ErrorVector vector) try {
   vector.message[DB_ERROR_MESSAGE_UNITS - 1] = 0;
   S_log_vector(db_conn_log(stream ? stream->connection : nullptr), vector);
   if (stream) S_record(&stream->extended_error, vector);
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int dberr_append_msg(DB_ConnectionRecord *conn, const SE_WCHAR *text) {
@@ -255,29 +274,83 @@ extern "C" int dberr_append_msg(DB_ConnectionRecord *conn, const SE_WCHAR *text)
   return SE_SUCCESS;
 }
 
-extern "C" void db_clear_qel_error(DB_ConnectionRecord *conn) {
+extern "C" void db_clear_qel_error(DB_ConnectionRecord *conn) try {
   if (conn) S_clear(&conn->xerr);
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" void DB_stream_clear_xerr(DB_StreamRecord *stream) {
+extern "C" void DB_stream_clear_xerr(DB_StreamRecord *stream) try {
   if (stream) S_clear(&stream->extended_error);
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" DB_ExtendedErrorRecord *DB_stream_get_xerr(DB_StreamRecord *stream,
-                                                      DB_ExtendedErrorRecord *out) {
+                                                      DB_ExtendedErrorRecord *out) try {
   if (!stream) return nullptr;
   if (out) *out = stream->extended_error;
   return &stream->extended_error;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+  return nullptr;
 }
 
-extern "C" void DB_stream_set_xerr(DB_StreamRecord *stream, const DB_ExtendedErrorRecord *xerr) {
+extern "C" void DB_stream_set_xerr(DB_StreamRecord *stream, const DB_ExtendedErrorRecord *xerr) try {
   if (stream && xerr) stream->extended_error = *xerr;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" void db_copy_dberrno_to_stream(DB_ConnectionRecord *conn, DB_StreamRecord *stream) {
+extern "C" void db_copy_dberrno_to_stream(DB_ConnectionRecord *conn, DB_StreamRecord *stream) try {
   if (conn && stream) stream->extended_error = conn->xerr;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" void db_copy_dberrno_to_connection(DB_StreamRecord *stream, DB_ConnectionRecord *conn) {
+extern "C" void db_copy_dberrno_to_connection(DB_StreamRecord *stream, DB_ConnectionRecord *conn) try {
   if (conn && stream) conn->xerr = stream->extended_error;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+}
+
+// ---- The entry guard (db_guard.h) ---------------------------------------
+
+namespace {
+
+// What the current exception is: its status and a short text.
+int S_caught(int failure, const char **what) noexcept {
+  try {
+    throw;
+  } catch (const std::bad_alloc &) {
+    *what = "out of memory";
+    return SE_OUT_OF_MEMORY;
+  } catch (const std::exception &e) {
+    *what = e.what();
+  } catch (...) {
+    *what = "unknown exception";
+  }
+  return failure;
+}
+
+}  // namespace
+
+int db_entry_failed(const char *function, int failure) noexcept {
+  const char *what = "";
+  int status = S_caught(failure, &what);
+  SES_print_qelerr(nullptr, 0, "%s: %s; returning %d", function ? function : "?", what, status);
+  return status;
+}
+
+ErrorVector db_entry_failed_vector(const char *function) noexcept {
+  const char *what = "";
+  ErrorVector v;
+  v.code = S_caught(SE_FAILURE, &what);
+  SES_print_qelerr(nullptr, 0, "%s: %s; returning %d", function ? function : "?", what, v.code);
+  v.message[0] = 0;
+  for (int i = 0; what[i] && i < DB_ERROR_MESSAGE_UNITS - 1; i++) {
+    v.message[i] = static_cast<unsigned char>(what[i]);
+    v.message[i + 1] = 0;
+  }
+  return v;
 }

@@ -13,6 +13,7 @@
 
 #include "access_internal.h"
 #include "db_dbms.h"
+#include "db_guard.h"
 #include "db_names.h"
 #include "qel_status.h"
 #include "qel_string.h"
@@ -59,7 +60,7 @@ bool S_parts_fit(const SE_WCHAR *name) {
 
 }  // namespace
 
-extern "C" int DB_check_identifier(DB_ConnectionRecord *, const SE_WCHAR *name) {
+extern "C" int DB_check_identifier(DB_ConnectionRecord *, const SE_WCHAR *name) try {
   if (!name || !*name) return SE_SUCCESS;
   UChar32 first = S_code_point(name, 0);
   if (!S_is_alpha(first) && first != '_') return DB_INVALID_IDENTIFIER;
@@ -67,6 +68,8 @@ extern "C" int DB_check_identifier(DB_ConnectionRecord *, const SE_WCHAR *name) 
   for (size_t i = 1; name[i]; i++)
     if (!S_is_further_char(S_code_point(name, i))) return DB_INVALID_IDENTIFIER;
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 namespace {
@@ -101,39 +104,47 @@ bool S_scan_body(const SE_WCHAR *body, size_t n, bool *other) {
 
 }  // namespace
 
-extern "C" int db_username_needs_quotes(const SE_WCHAR *name) {
+extern "C" int db_username_needs_quotes(const SE_WCHAR *name) try {
   if (!name || !*name) return 0;
   for (const SE_WCHAR *p = name; *p; p++)
     if (S_forces_quotes(*p)) return 1;
   return strchr("0123456789_#$", name[0] < 0x80 ? static_cast<char>(name[0]) : 'A') ? 1 : 0;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" SE_WCHAR *db_strip_delimiters(SE_WCHAR *identifier) {
+extern "C" SE_WCHAR *db_strip_delimiters(SE_WCHAR *identifier) try {
   if (!identifier || identifier[0] != u'"') return identifier;
   size_t n = SES_wstrlen(identifier);
   size_t inner = n >= 2 ? n - 2 : 0;
   memmove(identifier, identifier + 1, inner * sizeof(SE_WCHAR));
   identifier[inner] = 0;
   return identifier;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+  return nullptr;
 }
 
-// Works on a copy of any length; the caller's buffer must hold the result.
-extern "C" SE_WCHAR *db_sql_embed_quotes(SE_WCHAR *text) {
+// Works in place from the end, so nothing is allocated and nothing can be
+// left half done; the caller's buffer must hold the result.
+extern "C" SE_WCHAR *db_sql_embed_quotes(SE_WCHAR *text) try {
   if (!text) return text;
-  try {
-    std::u16string copy(text);
-    SE_WCHAR *out = text;
-    for (SE_WCHAR c : copy) {
-      *out++ = c;
-      if (c == u'\'') *out++ = u'\'';
-    }
-    *out = 0;
-  } catch (...) {
+  size_t n = 0, quotes = 0;
+  for (; text[n]; n++)
+    if (text[n] == u'\'') quotes++;
+  size_t w = n + quotes;
+  text[w] = 0;
+  for (size_t r = n; r-- > 0;) {
+    text[--w] = text[r];
+    if (text[r] == u'\'') text[--w] = u'\'';
   }
   return text;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+  return nullptr;
 }
 
-extern "C" int db_quote_identifier(const SE_WCHAR *name, SE_WCHAR *out, size_t capacity) {
+extern "C" int db_quote_identifier(const SE_WCHAR *name, SE_WCHAR *out, size_t capacity) try {
   if (!name || !out) return SE_INVALID_POINTER;
   if (capacity > 0) out[0] = 0;
   size_t n = SES_wstrlen(name);
@@ -155,6 +166,8 @@ extern "C" int db_quote_identifier(const SE_WCHAR *name, SE_WCHAR *out, size_t c
   if (quote) out[k++] = u'"';
   out[k] = 0;
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 size_t db_utf8_length(const SE_WCHAR *text, size_t units) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "db_guard.h"
 #include "db_names.h"
 #include "db_sqltext.h"
 #include "db_values.h"
@@ -127,58 +128,54 @@ int S_finish(const std::u16string &clause, int32_t n, int32_t *v, char **nm, int
 }  // namespace
 
 extern "C" int db_gen_bind_string(const SE_WCHAR *where, const SE_WCHAR *column, int32_t *count,
-                                  int32_t **values, char ***names, SE_WCHAR **where_out) {
+                                  int32_t **values, char ***names, SE_WCHAR **where_out) try {
   if (!count || !values || !names || !where_out) return SE_INVALID_POINTER;
   S_clear(count, values, names, where_out);
   if (!where || !column) return SE_SUCCESS;
-  try {
-    std::u16string clause(where);
-    ListSpan span{};
-    if (!S_find_list(clause, column, &span)) return SE_SUCCESS;
-    int32_t n = 0;
-    int32_t *v = nullptr;
-    char **nm = nullptr;
-    int rc = db_gen_integer_bind_array(S_narrow(clause, span).c_str(), &n, &v, &nm);
-    if (rc != SE_SUCCESS) return rc;
-    std::u16string out = clause.substr(0, span.open);
-    for (int32_t i = 0; i < n; i++) {
-      for (const char *p = nm[i]; *p; p++) out += static_cast<SE_WCHAR>(*p);
-      out += i + 1 < n ? u"," : u") ";
-    }
-    out += clause.substr(span.close + 1);
-    return S_finish(out, n, v, nm, count, values, names, where_out);
-  } catch (...) {
-    return SE_OUT_OF_MEMORY;
+  std::u16string clause(where);
+  ListSpan span{};
+  if (!S_find_list(clause, column, &span)) return SE_SUCCESS;
+  int32_t n = 0;
+  int32_t *v = nullptr;
+  char **nm = nullptr;
+  int rc = db_gen_integer_bind_array(S_narrow(clause, span).c_str(), &n, &v, &nm);
+  if (rc != SE_SUCCESS) return rc;
+  std::u16string out = clause.substr(0, span.open);
+  for (int32_t i = 0; i < n; i++) {
+    for (const char *p = nm[i]; *p; p++) out += static_cast<SE_WCHAR>(*p);
+    out += i + 1 < n ? u"," : u") ";
   }
+  out += clause.substr(span.close + 1);
+  return S_finish(out, n, v, nm, count, values, names, where_out);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int db_gen_multiset_bind_string(DB_StreamRecord *stream, const SE_WCHAR *where,
                                            const SE_WCHAR *column, int32_t *count, int32_t **values,
-                                           char ***names, SE_WCHAR **where_out) {
+                                           char ***names, SE_WCHAR **where_out) try {
   if (!count || !values || !names || !where_out) return SE_INVALID_POINTER;
   S_clear(count, values, names, where_out);
   if (!stream || !stream->connection || !where || !column) return SE_SUCCESS;
   DB_ConnectionRecord *conn = stream->connection;
-  try {
-    std::u16string clause(where);
-    ListSpan span{};
-    if (!S_find_list(clause, column, &span)) return SE_SUCCESS;
-    SE_WCHAR owner[DB_OWNER_NAME_UNITS + 2];
-    if (db_quote_identifier(conn->schema_owner, owner, DB_OWNER_NAME_UNITS + 2) != SE_SUCCESS)
-      return SE_INVALID_PARAM_VALUE;
-    std::u16string list(clause.substr(span.open, span.close - span.open));
-    int32_t n = 0;
-    int32_t *v = nullptr;
-    char **nm = nullptr;
-    int rc = db_gen_integer_bind_array(TOASTR(conn, list.c_str(), 20), &n, &v, &nm);
-    if (rc != SE_SUCCESS) return rc;
-    std::u16string out = clause.substr(0, span.open);
-    out += u" select t.column_value from table (CAST (:numtab as ";
-    out += owner;
-    out += u".QELNumTab)) t) ";
-    out += clause.substr(span.close + 1);
-    return S_finish(out, n, v, nm, count, values, names, where_out);
-  } catch (...) {
-    return SE_OUT_OF_MEMORY;
-  }
+  std::u16string clause(where);
+  ListSpan span{};
+  if (!S_find_list(clause, column, &span)) return SE_SUCCESS;
+  SE_WCHAR owner[DB_OWNER_NAME_UNITS + 2];
+  if (db_quote_identifier(conn->schema_owner, owner, DB_OWNER_NAME_UNITS + 2) != SE_SUCCESS)
+    return SE_INVALID_PARAM_VALUE;
+  std::u16string list(clause.substr(span.open, span.close - span.open));
+  int32_t n = 0;
+  int32_t *v = nullptr;
+  char **nm = nullptr;
+  int rc = db_gen_integer_bind_array(TOASTR(conn, list.c_str(), 20), &n, &v, &nm);
+  if (rc != SE_SUCCESS) return rc;
+  std::u16string out = clause.substr(0, span.open);
+  out += u" select t.column_value from table (CAST (:numtab as ";
+  out += owner;
+  out += u".QELNumTab)) t) ";
+  out += clause.substr(span.close + 1);
+  return S_finish(out, n, v, nm, count, values, names, where_out);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }

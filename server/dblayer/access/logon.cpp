@@ -7,6 +7,7 @@
 #include <new>
 
 #include "access_internal.h"
+#include "db_guard.h"
 #include "logon_parse.h"
 #include "qel_env.h"
 #include "qel_printf.h"
@@ -97,9 +98,11 @@ int S_grace_days(const ErrorVector &v) {
   return days;
 }
 
-ErrorVector S_begin_failed(DB_OCI_SESSION_Record *rec, sword rc) {
-  SES_print_debug("\tOCISessionBegin Error (%d)\n", rc);
-  return S_step_error(rec, rc);
+// A failed session begin is a diagnostic: it goes to the connection's error
+// log, never to the host's standard output.
+ErrorVector S_begin_failed(DB_ConnectionRecord *conn, sword rc) {
+  SES_print_qelerr(db_conn_log(conn), 1, "\tOCISessionBegin Error (%d)\n", rc);
+  return S_step_error(&conn->primary_session, rc);
 }
 
 // Begins the primary session; a password change first when one is asked.
@@ -114,7 +117,7 @@ ErrorVector S_connect_session(DB_ConnectionRecord *conn, const std::u16string &u
     rc = OCIPasswordChange(rec->svchp, rec->errhp, S_text(user), S_bytes(user),
                            S_text(cred.password), S_bytes(cred.password),
                            S_text(cred.new_password), S_bytes(cred.new_password), OCI_DEFAULT);
-    if (rc != OCI_SUCCESS) return S_begin_failed(rec, rc);
+    if (rc != OCI_SUCCESS) return S_begin_failed(conn, rc);
   }
   const std::u16string &pw = cred.new_password.empty() ? cred.password : cred.new_password;
   if (!external && (rc = S_set_credentials(rec, user, pw)) != OCI_SUCCESS)
@@ -122,7 +125,7 @@ ErrorVector S_connect_session(DB_ConnectionRecord *conn, const std::u16string &u
   rc = OCISessionBegin(rec->svchp, rec->errhp, rec->sesshp, rec->connection_info.cred_kind,
                        rec->session_mode);
   if (rc == OCI_SUCCESS) return db_error_vector(0, "");
-  ErrorVector v = S_begin_failed(rec, rc);
+  ErrorVector v = S_begin_failed(conn, rc);
   if (v.code == kPasswordExpiresSoon && cred.new_password.empty())
     conn->password_grace_days = S_grace_days(v);
   return v;
@@ -214,7 +217,7 @@ void S_free_handles(DB_OCI_SESSION_Record *rec) {
 }
 
 extern "C" ErrorVector db_connect(DB_ConnectionRecord *conn, const SE_WCHAR *user,
-                                  const SE_WCHAR *credentials) {
+                                  const SE_WCHAR *credentials) try {
   if (!conn) return db_error_vector(SE_INVALID_POINTER, "");
   try {
     return S_connect(conn, user ? std::u16string(user) : std::u16string(), credentials);
@@ -222,4 +225,6 @@ extern "C" ErrorVector db_connect(DB_ConnectionRecord *conn, const SE_WCHAR *use
     S_free_handles(&conn->primary_session);
     return db_error_vector(SE_OUT_OF_MEMORY, "");
   }
+} catch (...) {
+  return db_entry_failed_vector(__func__);
 }

@@ -6,8 +6,12 @@
 #include <cstring>
 
 #include "access_internal.h"
-#include "conn_neighbours.h"
+#include "db_archive.h"
+#include "db_geometry.h"
+#include "db_guard.h"
+#include "db_layers.h"
 #include "db_names.h"
+#include "db_raster.h"
 #include "qel_printf.h"
 #include "qel_string.h"
 
@@ -78,31 +82,39 @@ void S_sdo_spix_name(DB_ConnectionRecord *conn, const SE_LayerRecord *layer, SE_
 
 extern "C" {
 
-void db_make_user_table_name(const SE_LayerRecord *layer, SE_WCHAR *out) {
+void db_make_user_table_name(const SE_LayerRecord *layer, SE_WCHAR *out) try {
   if (layer && out) db_print_name(out, "%U.%U", layer->owner, layer->table_name);
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
-void db_get_user_table_name(const SE_WCHAR *owner, const SE_WCHAR *table, SE_WCHAR *out) {
+void db_get_user_table_name(const SE_WCHAR *owner, const SE_WCHAR *table, SE_WCHAR *out) try {
   if (!out) return;
   if (db_name_parts_fit(owner, table))
     db_print_name(out, "%U.%U", owner, table);
   else
     out[0] = 0;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
-void DB_table_make_name(void *, const SE_WCHAR *owner, const SE_WCHAR *table, SE_WCHAR *out) {
+void DB_table_make_name(void *, const SE_WCHAR *owner, const SE_WCHAR *table, SE_WCHAR *out) try {
   db_get_user_table_name(owner, table, out);
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
-void DB_get_qualify_table_name(const SE_LayerRecord *layer, SE_WCHAR *out) {
+void DB_get_qualify_table_name(const SE_LayerRecord *layer, SE_WCHAR *out) try {
   if (!layer || !out) return;
   if (SES_dstrrchr(layer->table_name, u'.', u'"', u'"'))
     SES_wstrcpy(out, layer->table_name);
   else
     db_print_name(out, "%U.%U", layer->owner, layer->table_name);
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
-void db_get_feature_table_name(const SE_LayerRecord *layer, SE_WCHAR *out, int qualify) {
+void db_get_feature_table_name(const SE_LayerRecord *layer, SE_WCHAR *out, int qualify) try {
   if (!out) return;
   out[0] = 0;
   if (!layer) return;
@@ -117,10 +129,12 @@ void db_get_feature_table_name(const SE_LayerRecord *layer, SE_WCHAR *out, int q
   } else {
     db_print_name(out, "%U", layer->table_name);
   }
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
 void db_make_feature_table_name(DB_ConnectionRecord *conn, void *context, int32_t layer_id,
-                                SE_WCHAR *out) {
+                                SE_WCHAR *out) try {
   SE_LayerRecord *layer = nullptr;
   if (conn && DB_layer_get_info(conn, context, layer_id, &layer) == 0 && layer) {
     db_get_feature_table_name(layer, out, 1);
@@ -129,10 +143,12 @@ void db_make_feature_table_name(DB_ConnectionRecord *conn, void *context, int32_
   SE_LayerRecord blank{};
   blank.layer_id = layer_id;
   db_get_feature_table_name(&blank, out, 0);
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
 void db_make_spix_table_name(DB_ConnectionRecord *conn, void *context, int32_t layer_id,
-                             SE_WCHAR *out) {
+                             SE_WCHAR *out) try {
   if (!out) return;
   SE_LayerRecord *layer = nullptr;
   if (!conn || DB_layer_get_info(conn, context, layer_id, &layer) != 0 || !layer) {
@@ -151,30 +167,48 @@ void db_make_spix_table_name(DB_ConnectionRecord *conn, void *context, int32_t l
     case DB_STORAGE_SDO_GEOMETRY: S_sdo_spix_name(conn, layer, out); break;
     default: out[0] = 0; break;
   }
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
-void db_make_raster_table_name(DB_ConnectionRecord *c, void *x, int32_t id, SE_WCHAR *o) {
+void db_make_raster_table_name(DB_ConnectionRecord *c, void *x, int32_t id, SE_WCHAR *o) try {
   S_raster_name(c, x, id, "QEL_RAS_", o);
-}
-void db_make_band_table_name(DB_ConnectionRecord *c, void *x, int32_t id, SE_WCHAR *o) {
-  S_raster_name(c, x, id, "QEL_BND_", o);
-}
-void db_make_auxiliary_table_name(DB_ConnectionRecord *c, void *x, int32_t id, SE_WCHAR *o) {
-  S_raster_name(c, x, id, "QEL_AUX_", o);
-}
-void db_make_block_table_name(DB_ConnectionRecord *c, void *x, int32_t id, SE_WCHAR *o) {
-  S_raster_name(c, x, id, "QEL_BLK_", o);
-}
-void db_make_sdo_raster_table_name(DB_ConnectionRecord *c, void *x, int32_t id, SE_WCHAR *o) {
-  S_raster_name(c, x, id, "QEL_RDT_", o);
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
-void db_get_block_table_name(const SE_RasterColumnRecord *raster, SE_WCHAR *out) {
+void db_make_band_table_name(DB_ConnectionRecord *c, void *x, int32_t id, SE_WCHAR *o) try {
+  S_raster_name(c, x, id, "QEL_BND_", o);
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+}
+
+void db_make_auxiliary_table_name(DB_ConnectionRecord *c, void *x, int32_t id, SE_WCHAR *o) try {
+  S_raster_name(c, x, id, "QEL_AUX_", o);
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+}
+
+void db_make_block_table_name(DB_ConnectionRecord *c, void *x, int32_t id, SE_WCHAR *o) try {
+  S_raster_name(c, x, id, "QEL_BLK_", o);
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+}
+
+void db_make_sdo_raster_table_name(DB_ConnectionRecord *c, void *x, int32_t id, SE_WCHAR *o) try {
+  S_raster_name(c, x, id, "QEL_RDT_", o);
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+}
+
+void db_get_block_table_name(const SE_RasterColumnRecord *raster, SE_WCHAR *out) try {
   if (raster && out) db_print_name(out, "%U.QEL_BLK_%d", raster->owner, raster->rastercolumn_id);
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
 void db_make_logfile_data_table_name(void *, const SE_LogFile *log, const SE_WCHAR *owner,
-                                     SE_WCHAR *out) {
+                                     SE_WCHAR *out) try {
   if (!out) return;
   if (log && (log->flags & DB_LOGFILE_OWN_TABLE)) {
     SES_wstrcpy(out, log->data_table);
@@ -188,19 +222,23 @@ void db_make_logfile_data_table_name(void *, const SE_LogFile *log, const SE_WCH
   } else {
     db_print_name(out, "QEL_logfile_data");
   }
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
-void db_make_logpool_table_name(DB_ConnectionRecord *conn, int32_t pool_table, SE_WCHAR *out) {
+void db_make_logpool_table_name(DB_ConnectionRecord *conn, int32_t pool_table, SE_WCHAR *out) try {
   if (!out) return;
   if (!conn)
     db_print_name(out, "QEL_logpool_%d", pool_table);
   else
     db_print_name(out, "%U.QEL_logpool_%d",
                  conn->admin_user[0] ? conn->admin_user : conn->schema_owner, pool_table);
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
 int db_make_history_table_name(DB_ConnectionRecord *conn, const SE_Registration *registration,
-                               SE_WCHAR *out) {
+                               SE_WCHAR *out) try {
   if (!conn || !registration || !out) return SE_INVALID_POINTER;
   SE_WCHAR table[DB_QUALIFIED_NAME_UNITS + 2];
   DB_table_make_name(nullptr, registration->owner, registration->table_name, table);
@@ -212,10 +250,12 @@ int db_make_history_table_name(DB_ConnectionRecord *conn, const SE_Registration 
   if (rc != 0) return rc;
   SES_wstrcpy(out, info.history_table);
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 int db_make_sqltype_sidx_table_name(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
-                                    const SE_WCHAR *table, const SE_WCHAR *column, SE_WCHAR *out) {
+                                    const SE_WCHAR *table, const SE_WCHAR *column, SE_WCHAR *out) try {
   const NameBind binds[] = {{":owner", owner}, {":table_name", table}, {":column_name", column}};
   return S_lookup_name(
       conn,
@@ -223,10 +263,12 @@ int db_make_sqltype_sidx_table_name(DB_ConnectionRecord *conn, const SE_WCHAR *o
       u"asim.sdo_index_owner = aic.index_owner AND asim.sdo_index_name = aic.index_name AND "
       u"aic.index_owner = :owner AND aic.table_name = :table_name AND column_name = :column_name",
       binds, 3, out);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 int db_make_sqltype_sidx_name(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
-                              const SE_WCHAR *table, const SE_WCHAR *column, SE_WCHAR *out) {
+                              const SE_WCHAR *table, const SE_WCHAR *column, SE_WCHAR *out) try {
   const NameBind binds[] = {{":owner_name", owner},
                             {":table_name", table},
                             {":column_name", column},
@@ -238,10 +280,12 @@ int db_make_sqltype_sidx_name(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
       u"aic.table_name = :table_name and aic.column_name = :column_name and ai.index_type = "
       u":index_type",
       binds, 4, out);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 int db_make_noreg_native_sidx_name(DB_ConnectionRecord *conn, const SE_WCHAR *,
-                                   const SE_WCHAR *table, const SE_WCHAR *column, SE_WCHAR *out) {
+                                   const SE_WCHAR *table, const SE_WCHAR *column, SE_WCHAR *out) try {
   const NameBind binds[] = {{":table_name", table}, {":column_name", column}};
   return S_lookup_name(
       conn,
@@ -249,6 +293,8 @@ int db_make_noreg_native_sidx_name(DB_ConnectionRecord *conn, const SE_WCHAR *,
       u"from user_objects ao, user_tab_columns atc where ao.object_name = atc.table_name and "
       u"atc.table_name = :table_name and atc.column_name = :column_name",
       binds, 2, out);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 }  // extern "C"

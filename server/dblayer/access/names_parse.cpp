@@ -13,6 +13,7 @@
 
 #include "access_internal.h"
 #include "db_dbms.h"
+#include "db_guard.h"
 #include "db_names.h"
 #include "qel_status.h"
 #include "qel_string.h"
@@ -104,7 +105,7 @@ extern "C" {
 
 void db_parse_table_name(DB_ConnectionRecord *conn, const SE_WCHAR *name,
                          const SE_WCHAR *default_owner, SE_WCHAR *database, SE_WCHAR *owner,
-                         SE_WCHAR *table) {
+                         SE_WCHAR *table) try {
   if (database) database[0] = 0;
   Text whole = S_view(name);
   std::u16string fallback(S_view(default_owner));  // default_owner may alias owner
@@ -114,17 +115,21 @@ void db_parse_table_name(DB_ConnectionRecord *conn, const SE_WCHAR *name,
   if (!S_is_whole(before) || !S_is_whole(table_part)) return S_put_none(owner, table);
   S_put_table(conn, table, table_part);
   S_put_owner(conn, owner, before);
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
 void DB_table_parse_name(DB_ConnectionRecord *conn, const SE_WCHAR *name, SE_WCHAR *database,
-                         SE_WCHAR *owner, SE_WCHAR *table) {
+                         SE_WCHAR *owner, SE_WCHAR *table) try {
   if (!conn) return;
   db_parse_table_name(conn, name, conn->user_name, database, owner, table);
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
 int db_parse_column_name(DB_ConnectionRecord *conn, const SE_WCHAR *name,
                          const SE_WCHAR *default_owner, SE_WCHAR *database, SE_WCHAR *owner,
-                         SE_WCHAR *table, SE_WCHAR *column) {
+                         SE_WCHAR *table, SE_WCHAR *column) try {
   try {
     std::u16string work(S_view(name));
     std::u16string fallback(S_view(default_owner));
@@ -155,24 +160,30 @@ int db_parse_column_name(DB_ConnectionRecord *conn, const SE_WCHAR *name,
   } catch (...) {
     return SE_OUT_OF_MEMORY;
   }
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 void DB_column_parse_name(DB_ConnectionRecord *conn, const SE_WCHAR *name, SE_WCHAR *database,
-                          SE_WCHAR *owner, SE_WCHAR *table, SE_WCHAR *column) {
+                          SE_WCHAR *owner, SE_WCHAR *table, SE_WCHAR *column) try {
   if (!conn) return;
   db_parse_column_name(conn, name, conn->user_name, database, owner, table, column);
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
 void DB_column_parse_name_no_user(DB_ConnectionRecord *conn, const SE_WCHAR *name,
                                   SE_WCHAR *database, SE_WCHAR *owner, SE_WCHAR *table,
-                                  SE_WCHAR *column) {
+                                  SE_WCHAR *column) try {
   db_parse_column_name(conn, name, u"!", database, owner, table, column);
   if (owner && owner[0] == u'!') owner[0] = 0;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
 void db_parse_column_with_aggregate(DB_ConnectionRecord *conn, const SE_WCHAR *name,
                                     const SE_WCHAR *default_owner, void *, SE_WCHAR *owner,
-                                    SE_WCHAR *table, SE_WCHAR *column, SE_WCHAR *aggregate) {
+                                    SE_WCHAR *table, SE_WCHAR *column, SE_WCHAR *aggregate) try {
   if (db_parse_column_name(conn, name, default_owner, nullptr, owner, table, column) != 0) return;
   if (!aggregate) return;
   aggregate[0] = 0;
@@ -182,10 +193,12 @@ void db_parse_column_with_aggregate(DB_ConnectionRecord *conn, const SE_WCHAR *n
   if (!owner_has && !SES_wstrchr(table, u'(')) return;  // no function: no aggregate
   column[n - 1] = 0;
   S_split_function(owner_has ? owner : table, aggregate);
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
 void DB_version_parse_name(DB_ConnectionRecord *conn, const SE_WCHAR *name, SE_WCHAR *owner,
-                           SE_WCHAR *version) {
+                           SE_WCHAR *version) try {
   if (!conn) return;
   Text whole = S_view(name);
   std::u16string user(conn->user_name);
@@ -196,19 +209,23 @@ void DB_version_parse_name(DB_ConnectionRecord *conn, const SE_WCHAR *name, SE_W
     return S_put_none(owner, version);
   S_put(version, version_part, kVersionChars);
   S_put_owner(conn, owner, owner_part);
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
 int db_equal_table_names(DB_ConnectionRecord *conn, const SE_WCHAR *name, const SE_WCHAR *owner,
-                         const SE_WCHAR *table) {
+                         const SE_WCHAR *table) try {
   if (!conn || !owner || !table) return 0;
   SE_WCHAR owner_part[DB_OWNER_NAME_UNITS], table_part[DB_TABLE_NAME_UNITS];
   db_parse_table_name(conn, name, conn->user_name, nullptr, owner_part, table_part);
   return SES_wstrcasecmp(owner_part, owner) == 0 && SES_wstrcasecmp(table_part, table) == 0;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 int db_equal_column_names(DB_ConnectionRecord *conn, const SE_WCHAR *name,
                           const SE_WCHAR *default_owner, const SE_WCHAR *, const SE_WCHAR *owner,
-                          const SE_WCHAR *table, const SE_WCHAR *column) {
+                          const SE_WCHAR *table, const SE_WCHAR *column) try {
   if (!column) return 0;
   SE_WCHAR owner_part[DB_OWNER_NAME_UNITS], table_part[DB_TABLE_NAME_UNITS],
       column_part[DB_COLUMN_NAME_UNITS];
@@ -220,6 +237,8 @@ int db_equal_column_names(DB_ConnectionRecord *conn, const SE_WCHAR *name,
   if (!table || !owner || SES_wstrcmp(table_part, table) != 0) return 0;
   bool quoted = owner[0] == u'"';
   return (quoted ? SES_wstrcasecmp(owner_part, owner) : SES_wstrcmp(owner_part, owner)) == 0;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 }  // extern "C"

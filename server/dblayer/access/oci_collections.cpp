@@ -4,6 +4,7 @@
 // the header of a fetched SDO_GEOMETRY.
 // Not here: the conversions of single numbers (oci_types.cpp).
 #include "access_internal.h"
+#include "db_guard.h"
 #include "db_objects.h"
 #include "db_sdo_geometry.h"
 
@@ -21,32 +22,41 @@ int S_append(DB_ConnectionRecord *conn, const void *element, const void *ind, OC
 
 extern "C" {
 
-int db_oci_append_column_to_type(DB_ConnectionRecord *conn, const void *element, OCIColl *collection) {
+int db_oci_append_column_to_type(DB_ConnectionRecord *conn, const void *element, OCIColl *collection) try {
   return S_append(conn, element, nullptr, collection);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int db_oci_append_null_to_type(DB_ConnectionRecord *conn, const void *element, OCIColl *collection) {
+int db_oci_append_null_to_type(DB_ConnectionRecord *conn, const void *element, OCIColl *collection) try {
   OCIInd null_ind = OCI_IND_NULL;
   return S_append(conn, element, &null_ind, collection);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int db_oci_append_str_column_to_type(DB_ConnectionRecord *conn, const void *element, OCIColl *collection) {
+int db_oci_append_str_column_to_type(DB_ConnectionRecord *conn, const void *element, OCIColl *collection) try {
   return OCICollAppend(S_env(conn), S_err(conn), element, nullptr, collection);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 int db_oci_collection_append_int_array(DB_ConnectionRecord *conn, const int32_t *values, int32_t count,
-                                       OCIColl *collection) {
+                                       OCIColl *collection) try {
   for (int32_t i = 0; i < count; i++) {
     OCINumber n;
-    int rc = db_oci_NUMBER_from_int(conn, values[i], 0, &n);
+    // Signed: an unsigned conversion would store -1 as 4294967295.
+    int rc = db_oci_NUMBER_from_int(conn, values[i], 1, &n);
     if (rc == SE_SUCCESS) rc = db_oci_append_column_to_type(conn, &n, collection);
     if (rc != SE_SUCCESS) return rc;
   }
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 int db_oci_collection_append_double_array(DB_ConnectionRecord *conn, const double *values, int32_t count,
-                                          OCIColl *collection) {
+                                          OCIColl *collection) try {
   for (int32_t i = 0; i < count; i++) {
     OCINumber n;
     int rc = db_oci_NUMBER_from_double(conn, values[i], &n);
@@ -54,33 +64,43 @@ int db_oci_collection_append_double_array(DB_ConnectionRecord *conn, const doubl
     if (rc != SE_SUCCESS) return rc;
   }
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int db_oci_trim_elements(DB_ConnectionRecord *conn, OCIColl *collection) {
+int db_oci_trim_elements(DB_ConnectionRecord *conn, OCIColl *collection) try {
   sb4 size = 0;
   sword rc = OCICollSize(S_env(conn), S_err(conn), collection, &size);
   return rc == OCI_SUCCESS ? OCICollTrim(S_env(conn), S_err(conn), size, collection) : rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int db_oci_get_collection_size(DB_ConnectionRecord *conn, const OCIColl *collection, sb4 *size_out) {
+int db_oci_get_collection_size(DB_ConnectionRecord *conn, const OCIColl *collection, sb4 *size_out) try {
   return OCICollSize(S_env(conn), S_err(conn), collection, size_out);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 int db_oci_get_element(DB_ConnectionRecord *conn, const OCIColl *collection, sb4 index, boolean *exists_out,
-                       void **element_out, int32_t *is_null_out) {
+                       void **element_out, int32_t *is_null_out) try {
   void *ind = nullptr;
   sword rc = OCICollGetElem(S_env(conn), S_err(conn), collection, index, exists_out, element_out, &ind);
   if (is_null_out) *is_null_out = ind && *static_cast<OCIInd *>(ind) == OCI_IND_NULL ? 1 : 0;
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 int db_oci_get_element_array(DB_ConnectionRecord *conn, const OCIColl *collection, sb4 index, boolean *exists_out,
-                             void **elements_out, void **indicators_out, uword *count_inout) {
+                             void **elements_out, void **indicators_out, uword *count_inout) try {
   return OCICollGetElemArray(S_env(conn), S_err(conn), collection, index, exists_out, elements_out,
                              indicators_out, count_inout);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int db_sda_array_bind_multiset(DB_StreamRecord *stream, DB_SDA_DEF *sda, int32_t count, const int32_t *ids) {
+int db_sda_array_bind_multiset(DB_StreamRecord *stream, DB_SDA_DEF *sda, int32_t count, const int32_t *ids) try {
   if (!stream || !sda || !stream->connection || (count > 0 && !ids)) return SE_INVALID_POINTER;
   DB_ConnectionRecord *conn = stream->connection;
   if (!conn->numtab_tdo) return SE_INVALID_POINTER;
@@ -98,20 +118,26 @@ int db_sda_array_bind_multiset(DB_StreamRecord *stream, DB_SDA_DEF *sda, int32_t
   }
   if (rc != SE_SUCCESS) return rc;
   return db_sda_bind_object_by_name(sda, ":numtab", conn->numtab_tdo, &stream->multiset_object, SQLT_NTY, nullptr);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-void db_oci_free_multiset(DB_StreamRecord *stream) {
+void db_oci_free_multiset(DB_StreamRecord *stream) try {
   if (!stream || !stream->multiset_object) return;
   if (stream->connection) db_oci_free_object(stream->connection, stream->multiset_object);
   stream->multiset_object = nullptr;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
-int db_oci_geom_is_null(const DB_SdoGeometryInd *indicator) {
+int db_oci_geom_is_null(const DB_SdoGeometryInd *indicator) try {
   return indicator && indicator->_atomic == OCI_IND_NULL ? 1 : 0;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 int db_oci_get_geom_info(DB_ConnectionRecord *conn, DB_SdoReadContext *context, DB_SdoGeometry *value,
-                         DB_SdoGeometryInd *indicator) {
+                         DB_SdoGeometryInd *indicator) try {
   context->value = value;
   context->indicator = indicator;
   context->point_only = 0;
@@ -136,6 +162,8 @@ int db_oci_get_geom_info(DB_ConnectionRecord *conn, DB_SdoReadContext *context, 
   if (!has_elements && !has_point) return DB_GEOM_IS_EMPTY;
   if (has_point || context->element_count != 0 || context->ordinate_count != 0) return SE_SUCCESS;
   return DB_GEOM_IS_EMPTY;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 }  // extern "C"

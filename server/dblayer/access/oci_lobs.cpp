@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "access_internal.h"
-#include "conn_neighbours.h"
+#include "db_guard.h"
 #include "db_objects.h"
 #include "db_values.h"
 
@@ -38,18 +38,22 @@ DB_OCI_SESSION_Record *S_session(DB_SDA_DEF *sda) {
 
 extern "C" {
 
-int db_oci_set_empty_lob(DB_ConnectionRecord *conn, OCILobLocator *locator) {
+int db_oci_set_empty_lob(DB_ConnectionRecord *conn, OCILobLocator *locator) try {
   return OCIAttrSet(locator, OCI_DTYPE_LOB, const_cast<ub4 *>(&EmptyLob), 0, OCI_ATTR_LOBEMPTY,
                     conn->primary_session.errhp);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int db_oci_LOB_alloc_descriptor(DB_ConnectionRecord *conn, OCILobLocator **locator_out) {
+int db_oci_LOB_alloc_descriptor(DB_ConnectionRecord *conn, OCILobLocator **locator_out) try {
   sword rc = OCIDescriptorAlloc(conn->primary_session.envhp, reinterpret_cast<void **>(locator_out),
                                 OCI_DTYPE_LOB, 0, nullptr);
   return rc == OCI_SUCCESS ? db_oci_set_empty_lob(conn, *locator_out) : rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int db_oci_LOB_alloc_descriptors(DB_ConnectionRecord *conn, OCILobLocator ***out, int32_t count) {
+int db_oci_LOB_alloc_descriptors(DB_ConnectionRecord *conn, OCILobLocator ***out, int32_t count) try {
   *out = nullptr;
   if (count < 1) return SE_SUCCESS;
   *out = static_cast<OCILobLocator **>(calloc(static_cast<size_t>(count), sizeof(OCILobLocator *)));
@@ -59,28 +63,36 @@ int db_oci_LOB_alloc_descriptors(DB_ConnectionRecord *conn, OCILobLocator ***out
     if (rc != SE_SUCCESS) return rc;
   }
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int db_oci_LOB_set_descriptors(DB_ConnectionRecord *conn, OCILobLocator **array, int32_t count) {
+int db_oci_LOB_set_descriptors(DB_ConnectionRecord *conn, OCILobLocator **array, int32_t count) try {
   for (int32_t i = 0; i < count; i++) {
     int rc = db_oci_set_empty_lob(conn, array[i]);
     if (rc != SE_SUCCESS) return rc;
   }
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int db_oci_LOB_initialize_descriptors(DB_ConnectionRecord *conn, OCILobLocator **array, int32_t count) {
+int db_oci_LOB_initialize_descriptors(DB_ConnectionRecord *conn, OCILobLocator **array, int32_t count) try {
   return count < 1 ? SE_SUCCESS : db_oci_LOB_set_descriptors(conn, array, count);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int db_oci_LOB_free_descriptor(OCILobLocator **locator) {
+int db_oci_LOB_free_descriptor(OCILobLocator **locator) try {
   if (!locator) return SE_INVALID_POINTER;
   sword rc = OCIDescriptorFree(*locator, OCI_DTYPE_LOB);
   if (rc == OCI_SUCCESS) *locator = nullptr;
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int db_oci_LOB_free_descriptors(OCILobLocator **locators, int32_t count) {
+int db_oci_LOB_free_descriptors(OCILobLocator **locators, int32_t count) try {
   if (!locators) return SE_SUCCESS;
   for (int32_t i = 0; i < count; i++) {
     if (!locators[i]) continue;
@@ -90,47 +102,61 @@ int db_oci_LOB_free_descriptors(OCILobLocator **locators, int32_t count) {
   }
   free(locators);
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int db_oci_LOB_get_length(DB_ConnectionRecord *conn, OCILobLocator *locator, ub4 *length_out) {
+int db_oci_LOB_get_length(DB_ConnectionRecord *conn, OCILobLocator *locator, ub4 *length_out) try {
   DB_OCI_SESSION_Record &s = conn->primary_session;
   return OCILobGetLength(s.svchp, s.errhp, locator, length_out);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 int db_oci_LOB_copy(DB_ConnectionRecord *conn, OCILobLocator *src, OCILobLocator *dst, ub4 amount,
-                    ub4 src_offset, ub4 dst_offset) {
+                    ub4 src_offset, ub4 dst_offset) try {
   DB_OCI_SESSION_Record &s = conn->primary_session;
   return OCILobCopy(s.svchp, s.errhp, dst, src, amount, dst_offset, src_offset);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int db_oci_LOB_locator_assign(DB_ConnectionRecord *conn, const OCILobLocator *src, OCILobLocator **dst_inout) {
+int db_oci_LOB_locator_assign(DB_ConnectionRecord *conn, const OCILobLocator *src, OCILobLocator **dst_inout) try {
   DB_OCI_SESSION_Record &s = conn->primary_session;
   return OCILobLocatorAssign(s.svchp, s.errhp, src, dst_inout);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int db_sda_LOB_create_temp(DB_SDA_DEF *sda, OCILobLocator *locator, ub1 lob_type) {
+int db_sda_LOB_create_temp(DB_SDA_DEF *sda, OCILobLocator *locator, ub1 lob_type) try {
   DB_OCI_SESSION_Record *s = S_session(sda);
   if (!s) return SE_INVALID_POINTER;
   return OCILobCreateTemporary(s->svchp, s->errhp, locator, 0, SQLCS_IMPLICIT, lob_type, FALSE,
                                OCI_DURATION_SESSION);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int db_sda_LOB_free_temp(DB_SDA_DEF *sda, OCILobLocator *locator) {
+int db_sda_LOB_free_temp(DB_SDA_DEF *sda, OCILobLocator *locator) try {
   DB_OCI_SESSION_Record *s = S_session(sda);
   if (!s) return SE_INVALID_POINTER;
   return OCILobFreeTemporary(s->svchp, s->errhp, locator);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int db_oci_LOB_free_temp(DB_ConnectionRecord *conn, OCILobLocator *locator) {
+int db_oci_LOB_free_temp(DB_ConnectionRecord *conn, OCILobLocator *locator) try {
   DB_OCI_SESSION_Record &s = conn->primary_session;
   boolean temporary = FALSE;
   sword rc = OCILobIsTemporary(s.envhp, s.errhp, locator, &temporary);
   if (rc != OCI_SUCCESS || !temporary) return rc;
   return OCILobFreeTemporary(s.svchp, s.errhp, locator);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 int db_sda_LOB_read(DB_SDA_DEF *sda, OCILobLocator *locator, void *buffer, ub4 buflen, ub4 offset,
-                    ub4 *amount_inout, int32_t column_type) {
+                    ub4 *amount_inout, int32_t column_type) try {
   DB_OCI_SESSION_Record *s = S_session(sda);
   if (!s || !amount_inout) return SE_INVALID_POINTER;
   Charset cs = S_charset(sda->connection, column_type);
@@ -139,12 +165,14 @@ int db_sda_LOB_read(DB_SDA_DEF *sda, OCILobLocator *locator, void *buffer, ub4 b
   if (rc != OCI_SUCCESS) return S_get_session_error_code(sda, rc);
   if (cs.chars) *amount_inout *= 2;
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 // A failed piece is reported as the failure it is: ending the read as if
 // the LOB were exhausted would hand the caller a silently cut value.
 int db_sda_LOB_read2(DB_SDA_DEF *sda, OCILobLocator *locator, void *buffer, oraub8 buflen, oraub8 offset,
-                     oraub8 *amount_inout, int32_t column_type) {
+                     oraub8 *amount_inout, int32_t column_type) try {
   DB_OCI_SESSION_Record *s = S_session(sda);
   if (!s || !amount_inout) return SE_INVALID_POINTER;
   Charset cs = S_charset(sda->connection, column_type);
@@ -158,11 +186,13 @@ int db_sda_LOB_read2(DB_SDA_DEF *sda, OCILobLocator *locator, void *buffer, orau
   }
   *amount_inout = cs.chars ? chars * 2 : bytes;
   return rc == OCI_NEED_DATA ? OCI_NEED_DATA : SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 int db_sda_LOB_Array_read(DB_SDA_DEF *sda, ub4 *iterations, OCILobLocator **locators, oraub8 *byte_amounts,
                           oraub8 *char_amounts, oraub8 *offsets, void **buffers, oraub8 *buffer_lengths,
-                          ub1 piece, int32_t column_type) {
+                          ub1 piece, int32_t column_type) try {
   DB_OCI_SESSION_Record *s = S_session(sda);
   if (!s) return SE_INVALID_POINTER;
   bool known = column_type == DB_LOB_COLTYPE_BLOB || column_type == DB_LOB_COLTYPE_CLOB ||
@@ -170,18 +200,22 @@ int db_sda_LOB_Array_read(DB_SDA_DEF *sda, ub4 *iterations, OCILobLocator **loca
   Charset cs = S_charset(sda->connection, column_type);
   return OCILobArrayRead(s->svchp, s->errhp, iterations, locators, byte_amounts, char_amounts, offsets, buffers,
                          buffer_lengths, piece, nullptr, nullptr, cs.id, known ? cs.form : ub1(0));
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 int db_sda_LOB_write(DB_SDA_DEF *sda, OCILobLocator *locator, void *buffer, ub4 buflen, ub4 offset,
-                     ub4 *amount_inout, int32_t column_type) {
+                     ub4 *amount_inout, int32_t column_type) try {
   DB_OCI_SESSION_Record *s = S_session(sda);
   if (!s || !amount_inout) return SE_INVALID_POINTER;
   Charset cs = S_charset(sda->connection, column_type);
   sword rc = OCILobWrite(s->svchp, s->errhp, locator, amount_inout, offset, buffer, buflen, OCI_ONE_PIECE,
                          nullptr, nullptr, cs.id, cs.form);
-  if (rc != OCI_SUCCESS) return S_get_session_error_code(sda, rc);
-  if (cs.chars) *amount_inout *= 2;
-  return SE_SUCCESS;
+  // The amount stays as the write reports it (characters of a character
+  // LOB): the bytes rule is the reads'.
+  return rc == OCI_SUCCESS ? SE_SUCCESS : S_get_session_error_code(sda, rc);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 }  // extern "C"
@@ -197,15 +231,17 @@ void S_free_rows(DB_LOB_DEF *lob, int32_t rows) {
 
 }  // namespace
 
-extern "C" void db_LOB_initialize(DB_ConnectionRecord *conn, DB_LOB_DEF *lob) {
+extern "C" void db_LOB_initialize(DB_ConnectionRecord *conn, DB_LOB_DEF *lob) try {
   if (!lob) return;
   *lob = DB_LOB_DEF{};
   lob->position = -1;
   db_sda_init(conn, &lob->locator_stmt);
   db_sda_init(conn, &lob->second_stmt);
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_LOB_alloc_bind_arrays(DB_ConnectionRecord *conn, DB_LOB_DEF *lob, int32_t rows) {
+extern "C" int db_LOB_alloc_bind_arrays(DB_ConnectionRecord *conn, DB_LOB_DEF *lob, int32_t rows) try {
   if (!conn || !lob || rows < 0) return SE_INVALID_PARAM_VALUE;
   lob->locator_prepared = 0;
   lob->row_texts = static_cast<SE_WCHAR **>(calloc(rows > 0 ? rows : 1, sizeof(SE_WCHAR *)));
@@ -222,10 +258,12 @@ extern "C" int db_LOB_alloc_bind_arrays(DB_ConnectionRecord *conn, DB_LOB_DEF *l
   db_sda_init(conn, &lob->second_stmt);
   lob->locator_count = rows;
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 // The rows given beyond the record's own count are not there to free.
-extern "C" int db_LOB_free_bind_arrays(DB_LOB_DEF *lob, int32_t rows) {
+extern "C" int db_LOB_free_bind_arrays(DB_LOB_DEF *lob, int32_t rows) try {
   if (!lob) return SE_INVALID_POINTER;
   if (rows > lob->locator_count) rows = lob->locator_count;
   S_free_rows(lob, rows);
@@ -240,13 +278,17 @@ extern "C" int db_LOB_free_bind_arrays(DB_LOB_DEF *lob, int32_t rows) {
     *buffer = nullptr;
   }
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" void db_BLOBTYPE_initialize(BLOBTYPE *blob) {
+extern "C" void db_BLOBTYPE_initialize(BLOBTYPE *blob) try {
   if (blob) *blob = BLOBTYPE{};
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" void db_BLOBTYPE_free(BLOBTYPE *blob) {
+extern "C" void db_BLOBTYPE_free(BLOBTYPE *blob) try {
   if (!blob) return;
   for (int32_t i = 0; blob->column_types && blob->lob_records && i < blob->definition_count; i++) {
     if (blob->column_types[i] != DB_ORA_CLOB && blob->column_types[i] != DB_ORA_BLOB) continue;
@@ -260,4 +302,6 @@ extern "C" void db_BLOBTYPE_free(BLOBTYPE *blob) {
   free(blob->work2);
   free(blob->work3);
   *blob = BLOBTYPE{};
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "access_internal.h"
+#include "db_guard.h"
 #include "db_objects.h"
 
 namespace {
@@ -48,7 +49,7 @@ int S_flag_query(DB_ConnectionRecord *conn, FlagQuery q, void *instance, int32_t
 
 extern "C" {
 
-int db_oci_get_tdo(DB_ConnectionRecord *conn, const SE_WCHAR *type_name, OCIType **tdo) {
+int db_oci_get_tdo(DB_ConnectionRecord *conn, const SE_WCHAR *type_name, OCIType **tdo) try {
   if (!conn || !type_name || !tdo) return SE_INVALID_POINTER;
   DB_OCI_SESSION_Record &s = conn->primary_session;
   OCIDescribe *dsc = nullptr;
@@ -68,9 +69,11 @@ int db_oci_get_tdo(DB_ConnectionRecord *conn, const SE_WCHAR *type_name, OCIType
   S_count_describe_miss(conn);
   OCIHandleFree(dsc, OCI_HTYPE_DESCRIBE);
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int db_oci_verify_object_existence(DB_ConnectionRecord *conn, const SE_WCHAR *type_name) {
+int db_oci_verify_object_existence(DB_ConnectionRecord *conn, const SE_WCHAR *type_name) try {
   if (!conn || !type_name) return SE_INVALID_POINTER;
   OCIDescribe *dsc = nullptr;
   sword rc = S_describe_type(conn, type_name, &dsc);
@@ -81,22 +84,30 @@ int db_oci_verify_object_existence(DB_ConnectionRecord *conn, const SE_WCHAR *ty
   }
   if (dsc) OCIHandleFree(dsc, OCI_HTYPE_DESCRIBE);
   return result;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int db_oci_type_exists(DB_ConnectionRecord *conn, void *instance, int32_t *flag_out) {
+int db_oci_type_exists(DB_ConnectionRecord *conn, void *instance, int32_t *flag_out) try {
   return S_flag_query(conn, OCIObjectExists, instance, flag_out);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int db_oci_type_is_dirty(DB_ConnectionRecord *conn, void *instance, int32_t *flag_out) {
+int db_oci_type_is_dirty(DB_ConnectionRecord *conn, void *instance, int32_t *flag_out) try {
   return S_flag_query(conn, OCIObjectIsDirty, instance, flag_out);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int db_oci_type_is_locked(DB_ConnectionRecord *conn, void *instance, int32_t *flag_out) {
+int db_oci_type_is_locked(DB_ConnectionRecord *conn, void *instance, int32_t *flag_out) try {
   return S_flag_query(conn, OCIObjectIsLocked, instance, flag_out);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 int db_oci_type_get_property(DB_ConnectionRecord *conn, void *instance, int32_t property,
-                             const SE_WCHAR *) {
+                             const SE_WCHAR *) try {
   if (property != 1 && property != 4 && property != 5 && property != 6 && property != 7) return SE_SUCCESS;
   DB_OCI_SESSION_Record &s = conn->primary_session;
   ub8 value = 0;  // large enough for every property read here
@@ -105,9 +116,11 @@ int db_oci_type_get_property(DB_ConnectionRecord *conn, void *instance, int32_t 
                            &size) != OCI_SUCCESS)
     return S_record(conn);
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int db_oci_type_diagnostics(DB_ConnectionRecord *conn, void *instance, const SE_WCHAR *name) {
+int db_oci_type_diagnostics(DB_ConnectionRecord *conn, void *instance, const SE_WCHAR *name) try {
   int32_t exists = 0, dirty = 0, locked = 0;
   db_oci_type_exists(conn, instance, &exists);
   db_oci_type_is_dirty(conn, instance, &dirty);
@@ -118,34 +131,44 @@ int db_oci_type_diagnostics(DB_ConnectionRecord *conn, void *instance, const SE_
   SES_print_qelerr(log, 1, "%U is locked? = (%d)\n", name, locked ? 1 : 0);
   for (int32_t property : {1, 4, 5, 6, 7}) db_oci_type_get_property(conn, instance, property, name);
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int db_oci_new_object(DB_ConnectionRecord *conn, OCIType *tdo, OCITypeCode typecode, void **instance_out) {
+int db_oci_new_object(DB_ConnectionRecord *conn, OCIType *tdo, OCITypeCode typecode, void **instance_out) try {
   DB_OCI_SESSION_Record &s = conn->primary_session;
   return OCIObjectNew(s.envhp, s.errhp, s.svchp, typecode, tdo, nullptr, OCI_DURATION_SESSION, FALSE,
                       instance_out);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int db_oci_free_object(DB_ConnectionRecord *conn, void *instance) {
+int db_oci_free_object(DB_ConnectionRecord *conn, void *instance) try {
   DB_OCI_SESSION_Record &s = conn->primary_session;
   return OCIObjectFree(s.envhp, s.errhp, instance, OCI_OBJECTFREE_FORCE);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int db_oci_unpin_object(DB_ConnectionRecord *conn, void *instance) {
+int db_oci_unpin_object(DB_ConnectionRecord *conn, void *instance) try {
   DB_OCI_SESSION_Record &s = conn->primary_session;
   if (OCIObjectUnpin(s.envhp, s.errhp, instance) == OCI_SUCCESS) return SE_SUCCESS;
   ErrorVector v = db_read_oci_error(s.errhp);
   SES_print_qelerr(db_conn_log(conn), 0, "OCIObjectUnpin::(%d)\nError: %U\n", v.code, v.message);
   return v.code;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int db_oci_type_get_ind(DB_ConnectionRecord *conn, void *instance, void **indicator_out) {
+int db_oci_type_get_ind(DB_ConnectionRecord *conn, void *instance, void **indicator_out) try {
   DB_OCI_SESSION_Record &s = conn->primary_session;
   return OCIObjectGetInd(s.envhp, s.errhp, instance, indicator_out);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 int db_oci_global_set_attr(DB_ConnectionRecord *conn, int32_t handle_type, void *value, ub4 length,
-                           ub4 attribute) {
+                           ub4 attribute) try {
   DB_OCI_SESSION_Record &s = conn->primary_session;
   void *handle;
   switch (handle_type) {
@@ -156,6 +179,8 @@ int db_oci_global_set_attr(DB_ConnectionRecord *conn, int32_t handle_type, void 
     default: return SE_SUCCESS;
   }
   return OCIAttrSet(handle, static_cast<ub4>(handle_type), value, length, attribute, s.errhp);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 }  // extern "C"
@@ -169,52 +194,70 @@ uword S_sign(int32_t is_signed) { return is_signed ? OCI_NUMBER_SIGNED : OCI_NUM
 
 extern "C" {
 
-int db_oci_NUMBER_from_int(DB_ConnectionRecord *conn, int32_t value, int32_t is_signed, OCINumber *number_out) {
+int db_oci_NUMBER_from_int(DB_ConnectionRecord *conn, int32_t value, int32_t is_signed, OCINumber *number_out) try {
   return OCINumberFromInt(S_err(conn), &value, sizeof value, S_sign(is_signed), number_out);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int db_oci_NUMBER_from_int64(DB_ConnectionRecord *conn, int64_t value, int32_t is_signed, OCINumber *number_out) {
+int db_oci_NUMBER_from_int64(DB_ConnectionRecord *conn, int64_t value, int32_t is_signed, OCINumber *number_out) try {
   return OCINumberFromInt(S_err(conn), &value, sizeof value, S_sign(is_signed), number_out);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int db_oci_NUMBER_to_int(DB_ConnectionRecord *conn, const OCINumber *number, int32_t is_signed, int32_t *int_out) {
+int db_oci_NUMBER_to_int(DB_ConnectionRecord *conn, const OCINumber *number, int32_t is_signed, int32_t *int_out) try {
   return OCINumberToInt(S_err(conn), number, sizeof *int_out, S_sign(is_signed), int_out);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int db_oci_NUMBER_from_float(DB_ConnectionRecord *conn, float value, OCINumber *number_out) {
+int db_oci_NUMBER_from_float(DB_ConnectionRecord *conn, float value, OCINumber *number_out) try {
   return OCINumberFromReal(S_err(conn), &value, sizeof value, number_out);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int db_oci_NUMBER_to_float(DB_ConnectionRecord *conn, const OCINumber *number, float *float_out) {
+int db_oci_NUMBER_to_float(DB_ConnectionRecord *conn, const OCINumber *number, float *float_out) try {
   return OCINumberToReal(S_err(conn), number, sizeof *float_out, float_out);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int db_oci_NUMBER_from_double(DB_ConnectionRecord *conn, double value, OCINumber *number_out) {
+int db_oci_NUMBER_from_double(DB_ConnectionRecord *conn, double value, OCINumber *number_out) try {
   OCINumberSetZero(S_err(conn), number_out);
   return OCINumberFromReal(S_err(conn), &value, sizeof value, number_out);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int db_oci_NUMBER_to_double(DB_ConnectionRecord *conn, const OCINumber *number, double *double_out) {
+int db_oci_NUMBER_to_double(DB_ConnectionRecord *conn, const OCINumber *number, double *double_out) try {
   return OCINumberToReal(S_err(conn), number, sizeof *double_out, double_out);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int db_oci_STRING_to_text(DB_ConnectionRecord *conn, SE_WCHAR *dst, const OCIString *ocistring) {
+int db_oci_STRING_to_text(DB_ConnectionRecord *conn, SE_WCHAR *dst, const OCIString *ocistring) try {
   if (!conn || !dst || !ocistring) return SE_INVALID_POINTER;
   OCIEnv *env = conn->primary_session.envhp;
   size_t units = OCIStringSize(env, ocistring) / sizeof(SE_WCHAR);
   std::memcpy(dst, OCIStringPtr(env, ocistring), units * sizeof(SE_WCHAR));
   dst[units] = 0;
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 // The length goes in as the bytes of the UTF-16 units before the
 // terminating zero unit: a count up to the first zero byte would cut every
 // Latin character's text after its first byte.
-int db_oci_STRING_from_text(DB_ConnectionRecord *conn, const SE_WCHAR *text, OCIString **ocistring) {
+int db_oci_STRING_from_text(DB_ConnectionRecord *conn, const SE_WCHAR *text, OCIString **ocistring) try {
   if (!conn || !text || !ocistring) return SE_INVALID_POINTER;
   DB_OCI_SESSION_Record &s = conn->primary_session;
   return OCIStringAssignText(s.envhp, s.errhp, reinterpret_cast<const oratext *>(text),
                              static_cast<ub4>(db_wlen(text) * sizeof(SE_WCHAR)), ocistring);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 }  // extern "C"

@@ -4,9 +4,12 @@
 // deletion of the locks held under every proxy's connection id, and the
 // purge of the temporary log files of every session of the connection.
 // Not here: the log files and locks themselves (their subsystems).
+#include "db_guard.h"
 #include "db_host_records.h"
+#include "db_logfile.h"
+#include "db_proxy.h"
+#include "db_shared_state.h"
 #include "proxy_internal.h"
-#include "proxy_neighbours.h"
 
 namespace {
 
@@ -55,69 +58,93 @@ void S_delete_locks(DB_ConnectionRecord *conn, LockDelete del, const char *messa
 
 extern "C" {
 
-int32_t db_get_logstandaloneid_activesession(DB_ConnectionRecord *conn) {
+int32_t db_get_logstandaloneid_activesession(DB_ConnectionRecord *conn) try {
   return S_get(conn, &DB_ConnectionRecord::log_standalone_id,
                &DB_OCI_SESSION_Record::log_standalone_id);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int db_increment_logstandaloneid_activesession(DB_ConnectionRecord *conn) {
+int db_increment_logstandaloneid_activesession(DB_ConnectionRecord *conn) try {
   if (int32_t *field = S_counter(conn, &DB_ConnectionRecord::log_standalone_id,
                                  &DB_OCI_SESSION_Record::log_standalone_id))
     ++*field;
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int32_t db_get_sessionlog_created_activesession(DB_ConnectionRecord *conn) {
+int32_t db_get_sessionlog_created_activesession(DB_ConnectionRecord *conn) try {
   return S_get(conn, &DB_ConnectionRecord::session_log_created,
                &DB_OCI_SESSION_Record::session_log_created);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int db_set_sessionlog_created_activesession(DB_ConnectionRecord *conn, int32_t value) {
+int db_set_sessionlog_created_activesession(DB_ConnectionRecord *conn, int32_t value) try {
   return S_set(conn, &DB_ConnectionRecord::session_log_created,
                &DB_OCI_SESSION_Record::session_log_created, value);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int32_t db_get_sessionlogpoolid_activesession(DB_ConnectionRecord *conn) {
+int32_t db_get_sessionlogpoolid_activesession(DB_ConnectionRecord *conn) try {
   return S_get(conn, &DB_ConnectionRecord::session_log_pool_id,
                &DB_OCI_SESSION_Record::session_log_pool_id);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int db_set_sessionlogpoolid_activesession(DB_ConnectionRecord *conn, int32_t value) {
+int db_set_sessionlogpoolid_activesession(DB_ConnectionRecord *conn, int32_t value) try {
   return S_set(conn, &DB_ConnectionRecord::session_log_pool_id,
                &DB_OCI_SESSION_Record::session_log_pool_id, value);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int32_t db_get_verified_8xlogs_activesession(DB_ConnectionRecord *conn) {
+int32_t db_get_verified_8xlogs_activesession(DB_ConnectionRecord *conn) try {
   return S_get(conn, &DB_ConnectionRecord::verified_8x_logs,
                &DB_OCI_SESSION_Record::verified_8x_logs);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int db_set_verified_8xlogs_activesession(DB_ConnectionRecord *conn, int32_t value) {
+int db_set_verified_8xlogs_activesession(DB_ConnectionRecord *conn, int32_t value) try {
   return S_set(conn, &DB_ConnectionRecord::verified_8x_logs,
                &DB_OCI_SESSION_Record::verified_8x_logs, value);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-void db_layer_locks_delete_for_proxies(DB_ConnectionRecord *conn) {
+void db_layer_locks_delete_for_proxies(DB_ConnectionRecord *conn) try {
   S_delete_locks(conn, DBS_layer_lock_delete_user,
                  "db_layer_locks_delete_for_proxies::Error deleting locks: %d\n%U\n");
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
-void db_table_locks_delete_for_proxies(DB_ConnectionRecord *conn) {
+void db_table_locks_delete_for_proxies(DB_ConnectionRecord *conn) try {
   S_delete_locks(conn, DBS_table_lock_delete_user,
                  "db_table_locks_delete_for_proxies::Error deleting locks: %d\n%U\n");
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
-void db_state_locks_delete_for_proxies(DB_ConnectionRecord *conn) {
+void db_state_locks_delete_for_proxies(DB_ConnectionRecord *conn) try {
   S_delete_locks(conn, DBS_state_lock_delete_user,
                  "db_state_locks_delete_for_proxies::Error deleting locks: %d\n%U\n");
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
-void db_object_locks_delete_for_proxies(DB_ConnectionRecord *conn) {
+void db_object_locks_delete_for_proxies(DB_ConnectionRecord *conn) try {
   S_delete_locks(conn, DBS_object_lock_delete_user,
                  "db_object_locks_delete_for_proxies::Error deleting locks: %d\n%U\n");
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
-int db_purge_logfiles_for_proxies(DB_ConnectionRecord *conn) {
+int db_purge_logfiles_for_proxies(DB_ConnectionRecord *conn) try {
   if (!conn || !conn->proxy_used || !conn->host_block.host_pinfo_by_id_cb) return SE_SUCCESS;
   for (DB_OCI_SESSION_Record *r = &conn->primary_session; r; r = r->next) {
     bool proxy = r->connection_info.cred_kind == DB_CRED_PROXY;
@@ -131,6 +158,8 @@ int db_purge_logfiles_for_proxies(DB_ConnectionRecord *conn) {
                        rc, p->qel_id, p->owner);
   }
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 }  // extern "C"

@@ -227,7 +227,7 @@ int S_proxy_begin(DB_ConnectionRecord *conn, const DB_OCI_CONNECTION_INFO &info,
     *out = ses;
     return SE_SUCCESS;
   }
-  SES_print_debug("\tOCISessionBegin by proxy Error (%d)\n", rc);
+  SES_print_qelerr(db_conn_log(conn), 1, "\tOCISessionBegin by proxy Error (%d)\n", rc);
   int code = S_proxy_error_code(conn, rc);
   // ORA-28181 leaves the session begun without its roles.
   if (code == 28181) OCISessionEnd(prim.svchp, prim.errhp, ses, OCI_DEFAULT);

@@ -24,25 +24,31 @@
 #include <climits>
 
 #include "access_internal.h"
-#include "conn_neighbours.h"
+#include "db_guard.h"
 #include "db_host_records.h"
+#include "db_instance.h"
+#include "db_shared_state.h"
 #include "db_sqltext.h"
+#include "db_trans.h"
 #include "proxy_internal.h"
-#include "proxy_neighbours.h"
 #include "qel_convert.h"
 #include "qel_log.h"
 
-extern "C" int32_t db_get_current_qel_id(DB_ConnectionRecord *conn) {
+extern "C" int32_t db_get_current_qel_id(DB_ConnectionRecord *conn) try {
   if (!conn) return 0;
   if (conn->proxy_used != 0 && conn->active_proxy_id > 0) return conn->active_proxy_id;
   return conn->connection_qel_id;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" void db_set_qel_id(DB_ConnectionRecord *conn, int32_t id) {
+extern "C" void db_set_qel_id(DB_ConnectionRecord *conn, int32_t id) try {
   if (conn) conn->connection_qel_id = id;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int32_t db_get_qel_id_for_proxy(DB_ConnectionRecord *conn) {
+extern "C" int32_t db_get_qel_id_for_proxy(DB_ConnectionRecord *conn) try {
   int32_t id = DBS_qel_id_get(conn);
   if (id < 0 && conn) {
     const DB_ExtendedErrorRecord &xerr = conn->xerr;
@@ -52,6 +58,8 @@ extern "C" int32_t db_get_qel_id_for_proxy(DB_ConnectionRecord *conn) {
                      id, xerr.dbms_error, xerr.message, xerr.detail);
   }
   return id;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 namespace {
@@ -152,12 +160,20 @@ int S_open(DB_ConnectionRecord *conn, const ProxyRequest &req) {
   return SE_SUCCESS;
 }
 
-}  // namespace
+// The outcome of a switch as its callers record it: an Oracle error with
+// the message the connection's error handle holds for it, a host status
+// with none.
+ErrorVector S_outcome(DB_ConnectionRecord *conn, int rc) {
+  if (rc == kNotConnected) return db_error_vector(rc, "ORA-03114: not connected to ORACLE");
+  ErrorVector v{};
+  if (rc > 0) v = db_oci_get_trans_error(conn);
+  v.code = rc;
+  return v;
+}
 
-extern "C" int db_connect_proxy_session(DB_ConnectionRecord *conn, const SE_WCHAR *proxy_user,
-                                        const SE_WCHAR *proxy_password, int32_t role_count,
-                                        const SE_WCHAR **roles, const SE_WCHAR *dn) {
-  if (!conn) return SE_INVALID_POINTER;
+int S_connect_proxy(DB_ConnectionRecord *conn, const SE_WCHAR *proxy_user,
+                    const SE_WCHAR *proxy_password, int32_t role_count, const SE_WCHAR **roles,
+                    const SE_WCHAR *dn) {
   if (!conn->primary_session.sesshp) return kNotConnected;
   try {
     ProxyRequest req;
@@ -176,14 +192,31 @@ extern "C" int db_connect_proxy_session(DB_ConnectionRecord *conn, const SE_WCHA
 
 // The primary is the head of the chain whatever its credentials (database
 // or external), so a connection always has a session to go back to.
-extern "C" int db_restore_primary_session(DB_ConnectionRecord *conn) {
-  if (!conn) return SE_INVALID_POINTER;
+int S_restore_primary(DB_ConnectionRecord *conn) {
   if (!conn->primary_session.sesshp) return kNotConnected;
   int rc = S_activate(conn, &conn->primary_session);
   if (rc != SE_SUCCESS) return rc;
   conn->active_proxy_id = -1;
   conn->active_qel_id = conn->connection_qel_id;
   return SE_SUCCESS;
+}
+
+}  // namespace
+
+extern "C" ErrorVector db_connect_proxy_session(DB_ConnectionRecord *conn, const SE_WCHAR *proxy_user,
+                                                const SE_WCHAR *proxy_password, int32_t role_count,
+                                                const SE_WCHAR **roles, const SE_WCHAR *dn) try {
+  if (!conn) return ErrorVector{SE_INVALID_POINTER, {}};
+  return S_outcome(conn, S_connect_proxy(conn, proxy_user, proxy_password, role_count, roles, dn));
+} catch (...) {
+  return db_entry_failed_vector(__func__);
+}
+
+extern "C" ErrorVector db_restore_primary_session(DB_ConnectionRecord *conn) try {
+  if (!conn) return ErrorVector{SE_INVALID_POINTER, {}};
+  return S_outcome(conn, S_restore_primary(conn));
+} catch (...) {
+  return db_entry_failed_vector(__func__);
 }
 
 namespace {
@@ -230,7 +263,7 @@ int S_user_end(DB_ConnectionRecord *conn, DB_OCI_SESSION_Record *rec, bool commi
 
 // A dispatch over the operation codes of db_proxy.h.
 extern "C" int db_trans_op_active_proxy_session(DB_ConnectionRecord *conn, int32_t proxy_id,
-                                                int32_t op, int32_t value, int32_t *out) {
+                                                int32_t op, int32_t value, int32_t *out) try {
   DB_OCI_SESSION_Record *rec = conn ? S_proxy_find_by_id(conn, proxy_id) : nullptr;
   if (!rec) return SE_SUCCESS;
   int rc = SE_SUCCESS;
@@ -261,4 +294,6 @@ extern "C" int db_trans_op_active_proxy_session(DB_ConnectionRecord *conn, int32
       return SE_SUCCESS;
     default: return SE_SUCCESS;
   }
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }

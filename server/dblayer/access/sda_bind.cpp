@@ -10,6 +10,7 @@
 #include <strings.h>
 
 #include "access_internal.h"
+#include "db_guard.h"
 #include "qel_convert.h"
 
 namespace {
@@ -98,34 +99,40 @@ int S_set_charset_attrs(DB_SDA_DEF *sda, int slot, ub1 csform, ub2 csid, sb4 max
 }  // namespace
 
 extern "C" int db_sda_bind_by_name(DB_SDA_DEF *sda, const char *name, void *valuep, sb4 value_sz,
-                                   ub2 dty, void *indp, ub2 *alenp) {
+                                   ub2 dty, void *indp, ub2 *alenp) try {
   int slot;
   BindCall c{valuep, S_cap(dty, value_sz), dty, indp, alenp, nullptr, 0, nullptr, OCI_DEFAULT};
   return S_bind_name(sda, name, c, &slot);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int db_sda_bind_by_pos(DB_SDA_DEF *sda, ub4 pos, void *valuep, sb4 value_sz, ub2 dty,
-                                  void *indp, ub2 *alenp) {
+                                  void *indp, ub2 *alenp) try {
   if (!S_prepared(sda) || pos < 1 || pos > static_cast<ub4>(sda->bind_slots))
     return SE_INVALID_PARAM_VALUE;
   sword rc = OCIBindByPos(sda->stmthp, &sda->bind_handles[pos - 1], sda->errhp, pos, valuep,
                           S_cap(dty, value_sz), dty, indp, alenp, nullptr, 0, nullptr,
                           OCI_DEFAULT);
   return rc == OCI_SUCCESS ? SE_SUCCESS : S_get_error_code(sda, rc);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int db_sda_bind_by_name_with_charset(DB_SDA_DEF *sda, const char *name, void *valuep,
                                                 sb4 value_sz, ub2 dty, void *indp, ub2 *alenp,
-                                                ub1 csform, ub2 csid) {
+                                                ub1 csform, ub2 csid) try {
   int slot;
   BindCall c{valuep, value_sz, dty, indp, alenp, nullptr, 0, nullptr, OCI_DEFAULT};
   int rc = S_bind_name(sda, name, c, &slot);
   return rc == SE_SUCCESS ? S_set_charset_attrs(sda, slot, csform, csid, value_sz) : rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int db_sda_bind_array_by_name(DB_SDA_DEF *sda, const char *name, void *valuep,
                                          sb4 value_sz, ub2 dty, void *indp, ub2 *alenp,
-                                         ub4 maxarr_len, ub4 *curelep, ub4 skip, ub2 *rcodep) {
+                                         ub4 maxarr_len, ub4 *curelep, ub4 skip, ub2 *rcodep) try {
   int slot;
   BindCall c{valuep, value_sz, dty, indp, alenp, rcodep, maxarr_len, curelep, OCI_DEFAULT};
   int rc = S_bind_name(sda, name, c, &slot);
@@ -133,12 +140,14 @@ extern "C" int db_sda_bind_array_by_name(DB_SDA_DEF *sda, const char *name, void
   sword orc = OCIBindArrayOfStruct(sda->bind_handles[slot], sda->errhp, skip, indp ? 2 : 0,
                                    alenp ? 2 : 0, 0);
   return orc == OCI_SUCCESS ? SE_SUCCESS : S_get_error_code(sda, orc);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int db_sda_bind_at_execute(DB_SDA_DEF *sda, const char *name, void *valuep,
                                       sb4 value_sz, ub2 dty, int with_callbacks,
                                       OCICallbackInBind in_callback,
-                                      OCICallbackOutBind out_callback) {
+                                      OCICallbackOutBind out_callback) try {
   int slot;
   BindCall c{valuep, value_sz, dty, nullptr, nullptr, nullptr, 0, nullptr, OCI_DATA_AT_EXEC};
   int rc = S_bind_name(sda, name, c, &slot);
@@ -148,10 +157,12 @@ extern "C" int db_sda_bind_at_execute(DB_SDA_DEF *sda, const char *name, void *v
   sword orc = OCIBindDynamic(sda->bind_handles[slot], sda->errhp, ctx, in_callback, ctx,
                              out_callback);
   return orc == OCI_SUCCESS ? SE_SUCCESS : S_get_error_code(sda, orc);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int db_sda_bind_object_by_name(DB_SDA_DEF *sda, const char *name, OCIType *tdo,
-                                          void **instance_pp, ub2 dty, void **indicator_pp) {
+                                          void **instance_pp, ub2 dty, void **indicator_pp) try {
   int slot;
   BindCall c{nullptr, 0, dty, nullptr, nullptr, nullptr, 0, nullptr, OCI_DEFAULT};
   int rc = S_bind_name(sda, name, c, &slot);
@@ -160,10 +171,12 @@ extern "C" int db_sda_bind_object_by_name(DB_SDA_DEF *sda, const char *name, OCI
   sword orc = OCIBindObject(sda->bind_handles[slot], errhp, tdo, instance_pp, nullptr,
                             indicator_pp, nullptr);
   return orc == OCI_SUCCESS ? SE_SUCCESS : S_get_session_error_code(sda, orc);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int db_sda_bind_type(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, const SE_WCHAR *schema,
-                                const SE_WCHAR *type_name, OCIType **tdo_out) {
+                                const SE_WCHAR *type_name, OCIType **tdo_out) try {
   if (!conn || !type_name || !tdo_out) return SE_INVALID_POINTER;
   DB_OCI_SESSION_Record &s = conn->primary_session;
   OCIType *tdo = nullptr;
@@ -180,23 +193,29 @@ extern "C" int db_sda_bind_type(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, cons
   }
   *tdo_out = tdo;
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" void db_sda_reset_bind_by_name_index(DB_SDA_DEF *sda) {
+extern "C" void db_sda_reset_bind_by_name_index(DB_SDA_DEF *sda) try {
   if (!db_sda_is_initialised(sda)) return;
   for (int i = 0; i < sda->bind_slots; i++) memset(sda->bind_names[i], 0, DB_SDA_BIND_NAME_BYTES);
   sda->bind_names_used = 0;
   sda->executed = 0;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int db_sda_set_bind_unicode_attrs(DB_ConnectionRecord *conn, DB_SDA_DEF *sda,
                                              ub4 maxdata_size, int slot, const char *name,
-                                             int by_slot, ub1 csform) {
+                                             int by_slot, ub1 csform) try {
   if (!conn || !S_prepared(sda)) return SE_INVALID_POINTER;
   int pos = by_slot ? slot : S_get_bind_handle_pos(sda, name);
   if (pos < 0 || pos >= sda->bind_slots || !sda->bind_handles[pos]) return SE_INVALID_PARAM_VALUE;
   return S_set_charset_attrs(sda, pos, csform, conn->utf16_charset_id,
                              static_cast<sb4>(maxdata_size));
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 namespace {
@@ -228,7 +247,7 @@ bool S_defined(const DB_SDA_DEF *sda, ub4 pos) {
 }  // namespace
 
 extern "C" int db_sda_define_by_pos(DB_SDA_DEF *sda, ub4 pos, void *valuep, sb4 value_sz,
-                                    ub2 dty, void *indp, ub2 *rlenp, ub2 *rcodep) {
+                                    ub2 dty, void *indp, ub2 *rlenp, ub2 *rcodep) try {
   if (!db_sda_is_initialised(sda)) return SE_INVALID_PARAM_VALUE;
   if (static_cast<ub4>(sda->ndfn_cols) < pos) {
     SES_print_qelerr(nullptr, 0, "db_sda_define_by_pos Error: ndfn_cols = %d, pos = %d\n\n",
@@ -242,11 +261,13 @@ extern "C" int db_sda_define_by_pos(DB_SDA_DEF *sda, ub4 pos, void *valuep, sb4 
     mode = OCI_DYNAMIC_FETCH;
   }
   return S_define(sda, pos, valuep, value_sz, dty, indp, rlenp, rcodep, mode);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int db_sda_define_array_by_pos(DB_SDA_DEF *sda, ub4 pos, void *valuep, sb4 value_sz,
                                           ub2 dty, void *indp, ub2 *rlenp, ub4 skip,
-                                          ub2 *rcodep) {
+                                          ub2 *rcodep) try {
   if (!S_slot_ok(sda, pos)) return SE_INVALID_PARAM_VALUE;
   ub4 mode = OCI_DEFAULT;
   if (value_sz == 0 && dty == SQLT_LBI) {
@@ -258,33 +279,41 @@ extern "C" int db_sda_define_array_by_pos(DB_SDA_DEF *sda, ub4 pos, void *valuep
   sword orc = OCIDefineArrayOfStruct(sda->define_handles[pos - 1], sda->errhp, skip,
                                      indp ? 2 : 0, rlenp ? 2 : 0, 0);
   return orc == OCI_SUCCESS ? SE_SUCCESS : S_get_error_code(sda, orc);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int db_sda_define_object_by_pos(DB_SDA_DEF *sda, ub4 pos, OCIType *tdo,
-                                           void **instance_pp, ub2 dty, void **indicator_pp) {
+                                           void **instance_pp, ub2 dty, void **indicator_pp) try {
   if (!S_slot_ok(sda, pos)) return SE_INVALID_PARAM_VALUE;
   int rc = S_define(sda, pos, nullptr, 0, dty, nullptr, nullptr, nullptr, OCI_DEFAULT);
   if (rc != SE_SUCCESS) return rc;
   sword orc = OCIDefineObject(sda->define_handles[pos - 1], sda->errhp, tdo, instance_pp, nullptr,
                               indicator_pp, nullptr);
   return orc == OCI_SUCCESS ? SE_SUCCESS : S_get_error_code(sda, orc);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int db_sda_set_define_unicode_attrs(DB_ConnectionRecord *conn, DB_SDA_DEF *sda,
-                                               ub4 pos) {
+                                               ub4 pos) try {
   if (!conn || !S_defined(sda, pos)) return SE_INVALID_PARAM_VALUE;
   ub1 form = SQLCS_NCHAR;
   ub2 csid = conn->utf16_charset_id;
   int rc = S_set_define_attr(sda, pos, &form, OCI_ATTR_CHARSET_FORM);
   return rc == SE_SUCCESS ? S_set_define_attr(sda, pos, &csid, OCI_ATTR_CHARSET_ID) : rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int db_sda_set_define_lobprefetch_attr(DB_ConnectionRecord *conn, DB_SDA_DEF *sda,
-                                                  ub4 pos, ub4 size) {
+                                                  ub4 pos, ub4 size) try {
   if (!conn) return SE_INVALID_POINTER;
   if (conn->dbms_release < 15) return SE_SUCCESS;
   if (!S_defined(sda, pos)) return SE_INVALID_PARAM_VALUE;
   boolean on = TRUE;
   int rc = S_set_define_attr(sda, pos, &size, OCI_ATTR_LOBPREFETCH_SIZE);
   return rc == SE_SUCCESS ? S_set_define_attr(sda, pos, &on, OCI_ATTR_LOBPREFETCH_LENGTH) : rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }

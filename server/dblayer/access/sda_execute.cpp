@@ -7,6 +7,9 @@
 // DDL and any statement without binds or defines, with the commit and
 // rollback that go with them.
 #include "access_internal.h"
+#include "db_guard.h"
+#include "db_trace.h"
+#include "db_trans.h"
 
 namespace {
 
@@ -62,6 +65,7 @@ void S_trace_execute(DB_SDA_DEF *sda, ub2 type) {
       trace->current.deletes++;
       break;
     case OCI_STMT_BEGIN:
+    case OCI_STMT_DECLARE:  // a PL/SQL block either way
       trace->current.commits++;
       break;
   }
@@ -86,16 +90,18 @@ bool S_execution_done(int ora) { return ora == 1403 || ora == 1406 || ora == 243
 
 }  // namespace
 
-extern "C" int db_sda_get_rpc(DB_SDA_DEF *sda) {
+extern "C" int db_sda_get_rpc(DB_SDA_DEF *sda) try {
   if (!S_usable(sda)) return 0;
   ub4 rows = 0;
   if (OCIAttrGet(sda->stmthp, OCI_HTYPE_STMT, &rows, nullptr, OCI_ATTR_ROW_COUNT, sda->errhp) !=
       OCI_SUCCESS)
     return 0;
   return static_cast<int>(rows);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_sda_execute_stmt(DB_SDA_DEF *sda, ub4 iters, int mode) {
+extern "C" int db_sda_execute_stmt(DB_SDA_DEF *sda, ub4 iters, int mode) try {
   if (!sda) return SE_INVALID_POINTER;
   if (!S_usable(sda)) return SE_INVALID_PARAM_VALUE;
   sda->ora_status = 0;
@@ -123,17 +129,23 @@ extern "C" int db_sda_execute_stmt(DB_SDA_DEF *sda, ub4 iters, int mode) {
   sda->bind_names_used = 0;
   if (mode != DB_EXEC_DESCRIBE) sda->executed = 1;
   return result;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_sda_execute_nrows(DB_SDA_DEF *sda, ub4 iters) {
+extern "C" int db_sda_execute_nrows(DB_SDA_DEF *sda, ub4 iters) try {
   return db_sda_execute_stmt(sda, iters, DB_EXEC_NROWS);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_sda_execute_and_fetch(DB_SDA_DEF *sda, ub4 nrows) {
+extern "C" int db_sda_execute_and_fetch(DB_SDA_DEF *sda, ub4 nrows) try {
   return db_sda_execute_stmt(sda, nrows, DB_EXEC_NROWS);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_sda_fetch(DB_SDA_DEF *sda, ub4 nrows) {
+extern "C" int db_sda_fetch(DB_SDA_DEF *sda, ub4 nrows) try {
   if (!sda) return SE_INVALID_POINTER;
   if (!S_usable(sda)) return SE_INVALID_PARAM_VALUE;
   sda->ora_status = 0;
@@ -147,15 +159,18 @@ extern "C" int db_sda_fetch(DB_SDA_DEF *sda, ub4 nrows) {
     result = code == 1403 ? 1403 : SE_SUCCESS;
   }
   sda->rows_processed = db_sda_get_rpc(sda);
-  if (DB_SessionTrace *trace = S_trace(sda)) {
+  DB_SessionTrace *trace = S_trace(sda);
+  if (trace && trace->level != 0) {
     trace->current.fetch++;
     S_trace_rows(trace, sda);
   }
   return result;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int db_sda_set_piecewise_info(DB_SDA_DEF *sda, void *buf, ub4 len, void *indp,
-                                         ub4 *alenp, ub2 *rcodep) {
+                                         ub4 *alenp, ub2 *rcodep) try {
   if (!S_usable(sda) || !alenp) return OCI_INVALID_HANDLE;
   ub4 type = 0, iter = 0, idx = 0;
   ub1 in_out = 0, piece = 0;
@@ -167,10 +182,12 @@ extern "C" int db_sda_set_piecewise_info(DB_SDA_DEF *sda, void *buf, ub4 len, vo
   }
   if (rc != OCI_SUCCESS) S_get_error_code(sda, rc);
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int db_sda_set_piecewise_last_segment(DB_SDA_DEF *sda, void *buf, ub4 len, void *indp,
-                                                 ub4 *alenp, ub2 *rcodep) {
+                                                 ub4 *alenp, ub2 *rcodep) try {
   if (!S_usable(sda) || !alenp) return OCI_INVALID_HANDLE;
   void *handle = nullptr;
   ub4 type = 0, iter = 0, idx = 0;
@@ -183,21 +200,25 @@ extern "C" int db_sda_set_piecewise_last_segment(DB_SDA_DEF *sda, void *buf, ub4
   }
   if (rc != OCI_SUCCESS) S_get_error_code(sda, rc);
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int db_sda_set_piecewise_info_for_insert(DB_SDA_DEF *sda, ub4 pos, void *buf,
                                                     ub4 *alenp, void *indp, ub2 *rcodep,
-                                                    ub1 piece) {
+                                                    ub1 piece) try {
   if (!S_usable(sda) || pos < 1 || pos > static_cast<ub4>(sda->bind_slots))
     return OCI_INVALID_HANDLE;
   sword rc = OCIStmtSetPieceInfo(sda->bind_handles[pos - 1], OCI_HTYPE_BIND, sda->errhp, buf,
                                  alenp, piece, indp, rcodep);
   if (rc != OCI_SUCCESS) S_get_error_code(sda, rc);
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int db_execute_ddlsql(DB_ConnectionRecord *conn, const SE_WCHAR *sql, int host_status,
-                                 int mode) {
+                                 int mode) try {
   if (!conn || !sql) return SE_INVALID_POINTER;
   conn->ddl_rows_processed = 0;
   DB_SDA_DEF sda;
@@ -223,10 +244,16 @@ extern "C" int db_execute_ddlsql(DB_ConnectionRecord *conn, const SE_WCHAR *sql,
   conn->ddl_rows_processed = sda.rows_processed;
   db_sda_free(&sda);
   return result;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_commit_ddlsql(DB_ConnectionRecord *conn) { return db_transaction_commit(conn); }
+extern "C" int db_commit_ddlsql(DB_ConnectionRecord *conn) try { return db_transaction_commit(conn); } catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
 
-extern "C" int db_rollback_ddlsql(DB_ConnectionRecord *conn) {
+extern "C" int db_rollback_ddlsql(DB_ConnectionRecord *conn) try {
   return db_rollback_and_notify(conn);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -7,8 +7,10 @@
 // here. Binding (sda_bind.cpp) and executing (sda_execute.cpp) are apart.
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "access_internal.h"
+#include "db_guard.h"
 #include "qel_convert.h"
 
 const char *_ActiveSdaString = DB_SDA_MARKER;
@@ -101,7 +103,7 @@ bool db_sda_is_initialised(const DB_SDA_DEF *sda) {
   return sda && memcmp(sda->marker, DB_SDA_MARKER, sizeof(DB_SDA_MARKER)) == 0;
 }
 
-extern "C" void db_sda_init(DB_ConnectionRecord *conn, DB_SDA_DEF *sda) {
+extern "C" void db_sda_init(DB_ConnectionRecord *conn, DB_SDA_DEF *sda) try {
   if (!sda) return;
   memset(sda, 0, sizeof(*sda));
   sda->connection = conn;
@@ -110,9 +112,11 @@ extern "C" void db_sda_init(DB_ConnectionRecord *conn, DB_SDA_DEF *sda) {
     sda->svchp = conn->primary_session.svchp;
   }
   memcpy(sda->marker, _ActiveSdaString, sizeof(DB_SDA_MARKER));
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_sda_alloc_bind_handles(DB_SDA_DEF *sda) {
+extern "C" int db_sda_alloc_bind_handles(DB_SDA_DEF *sda) try {
   if (!sda) return SE_INVALID_POINTER;
   int rc = SE_SUCCESS;
   if (sda->nbind_cols <= 0)
@@ -123,9 +127,11 @@ extern "C" int db_sda_alloc_bind_handles(DB_SDA_DEF *sda) {
     rc = S_more_bind_slots(sda);
   sda->bind_names_used = 0;
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_sda_alloc_define_handles(DB_SDA_DEF *sda) {
+extern "C" int db_sda_alloc_define_handles(DB_SDA_DEF *sda) try {
   if (!sda) return SE_INVALID_POINTER;
   int n = sda->ndfn_cols;
   if (n <= 0) return SE_SUCCESS;
@@ -143,9 +149,11 @@ extern "C" int db_sda_alloc_define_handles(DB_SDA_DEF *sda) {
   }
   sda->define_slots = n;
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_stmt_allocate(DB_SDA_DEF *sda) {
+extern "C" int db_stmt_allocate(DB_SDA_DEF *sda) try {
   if (!sda) return SE_INVALID_POINTER;
   sword rc = OCIHandleAlloc(sda->envhp, reinterpret_cast<void **>(&sda->stmthp), OCI_HTYPE_STMT,
                             0, nullptr);
@@ -153,18 +161,22 @@ extern "C" int db_stmt_allocate(DB_SDA_DEF *sda) {
   if (S_tracing(sda)) sda->connection->session_trace->cursors_allocated++;
   return OCIHandleAlloc(sda->envhp, reinterpret_cast<void **>(&sda->errhp), OCI_HTYPE_ERROR, 0,
                         nullptr);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_sda_allocate(DB_SDA_DEF *sda) {
+extern "C" int db_sda_allocate(DB_SDA_DEF *sda) try {
   if (!sda) return SE_INVALID_POINTER;
   int rc = SE_SUCCESS;
   if (sda->nbind_cols > 0 && (rc = db_sda_alloc_bind_handles(sda)) != SE_SUCCESS) return rc;
   if (sda->ndfn_cols > 0 && (rc = db_sda_alloc_define_handles(sda)) != SE_SUCCESS) return rc;
   if (!sda->stmthp) rc = db_stmt_allocate(sda);
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" void db_stmt_free(DB_SDA_DEF *sda) {
+extern "C" void db_stmt_free(DB_SDA_DEF *sda) try {
   if (!sda) return;
   if (sda->stmthp) {
     OCIHandleFree(sda->stmthp, OCI_HTYPE_STMT);
@@ -177,9 +189,11 @@ extern "C" void db_stmt_free(DB_SDA_DEF *sda) {
   }
   free(sda->sql_text);
   sda->sql_text = nullptr;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" void db_sda_free(DB_SDA_DEF *sda) {
+extern "C" void db_sda_free(DB_SDA_DEF *sda) try {
   if (!db_sda_is_initialised(sda)) return;
   S_free_bind_and_define_arrays(sda);
   db_stmt_free(sda);
@@ -188,30 +202,45 @@ extern "C" void db_sda_free(DB_SDA_DEF *sda) {
   sda->ndfn_cols = sda->define_slots = 0;
   sda->executed = sda->ora_status = sda->rows_processed = sda->rows_traced = 0;
   sda->piece_handle = nullptr;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" void db_sda_free_stmt(DB_SDA_DEF *sda) {
+extern "C" void db_sda_free_stmt(DB_SDA_DEF *sda) try {
   if (!db_sda_is_initialised(sda)) return;
   S_free_bind_and_define_arrays(sda);
   db_stmt_free(sda);
   sda->bind_slots = sda->define_slots = sda->bind_names_used = 0;
   sda->executed = sda->ora_status = sda->rows_processed = 0;
   memset(sda->marker, 0, sizeof(sda->marker));
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
 namespace {
 
-// 1333 units of at most 3 bytes each fit the 4,000 bytes of the trace text.
-constexpr size_t kTraceTextUnits = 1333;
-
+// The trace keeps the statement's first 4,000 bytes of UTF-8, cut between
+// characters.
 void S_trace_prepare(DB_SDA_DEF *sda, const SE_WCHAR *sql) {
   DB_SessionTrace *trace = sda->connection ? sda->connection->session_trace : nullptr;
   if (!trace || trace->level == 0) return;
   trace->current.parse++;
   if (trace->level != 2) return;
-  std::u16string text = db_sql_text_for_log(sql);
-  if (text.size() > kTraceTextUnits) text.resize(kTraceTextUnits);
-  SES_awstrcpy(trace->sql_text, text.c_str());
+  try {
+    std::u16string text = db_sql_text_for_log(sql);
+    std::string bytes(text.size() * 3 + 1, '\0');
+    SES_awstrcpy(bytes.data(), text.c_str());
+    size_t n = std::char_traits<char>::length(bytes.c_str());
+    const size_t room = sizeof trace->sql_text - 1;
+    if (n > room) {
+      n = room;
+      while (n > 0 && (static_cast<unsigned char>(bytes[n]) & 0xC0) == 0x80) n--;
+    }
+    memcpy(trace->sql_text, bytes.data(), n);
+    trace->sql_text[n] = '\0';
+  } catch (...) {
+    trace->sql_text[0] = '\0';  // no memory for the copy: the row goes without text
+  }
 }
 
 int S_copy_text(DB_SDA_DEF *sda, const SE_WCHAR *sql, size_t units) {
@@ -260,7 +289,7 @@ bool S_quiet_parse_error(int ora) {
 
 }  // namespace
 
-extern "C" int db_sda_prepare_stmt(DB_SDA_DEF *sda, const SE_WCHAR *sql) {
+extern "C" int db_sda_prepare_stmt(DB_SDA_DEF *sda, const SE_WCHAR *sql) try {
   if (!sda || !sql) return SE_INVALID_POINTER;
   if (!db_sda_is_initialised(sda)) return SE_INVALID_PARAM_VALUE;
   sda->ora_status = 0;
@@ -276,10 +305,12 @@ extern "C" int db_sda_prepare_stmt(DB_SDA_DEF *sda, const SE_WCHAR *sql) {
   rc = oci_rc == OCI_SUCCESS ? SE_SUCCESS : S_prepare_failed(sda, oci_rc);
   S_trace_prepare(sda, sql);
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int db_stream_prepare_stmt(DB_StreamRecord *stream, DB_SDA_DEF *sda,
-                                      const SE_WCHAR *sql) {
+                                      const SE_WCHAR *sql) try {
   int rc = db_sda_prepare_stmt(sda, sql);
   if (rc == SE_SUCCESS || rc == OCI_INVALID_HANDLE || !sda) return rc;
   std::u16string logged = db_sql_text_for_log(sql);
@@ -298,4 +329,6 @@ extern "C" int db_stream_prepare_stmt(DB_StreamRecord *stream, DB_SDA_DEF *sda,
                    "db_stream_prepare_stmt::db_sda_prepare_stmt: OCIStmtPrepare Error (%d).\n",
                    v.code);
   return SE_DB_IO_ERROR;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }

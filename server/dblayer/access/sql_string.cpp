@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "db_guard.h"
 #include "db_sqltext.h"
 #include "qel_convert.h"
 #include "qel_env.h"
@@ -40,7 +41,7 @@ void S_free_text(DB_SQLstring *str) {
 
 }  // namespace
 
-extern "C" int db_get_SQLstring(DB_ConnectionRecord *conn, DB_SQLstring **out) {
+extern "C" int db_get_SQLstring(DB_ConnectionRecord *conn, DB_SQLstring **out) try {
   if (!out) return SE_INVALID_POINTER;
   *out = nullptr;
   if (!conn) return SE_INVALID_POINTER;
@@ -59,9 +60,11 @@ extern "C" int db_get_SQLstring(DB_ConnectionRecord *conn, DB_SQLstring **out) {
   node->in_use = 1;
   *out = &node->string;
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" void db_release_SQLstring(DB_ConnectionRecord *conn, DB_SQLstring *str) {
+extern "C" void db_release_SQLstring(DB_ConnectionRecord *conn, DB_SQLstring *str) try {
   if (!conn || !str) return;
   for (DB_SQLstringPoolNode *node = &conn->sql_string_pool; node; node = node->next) {
     if (&node->string != str) continue;
@@ -72,9 +75,11 @@ extern "C" void db_release_SQLstring(DB_ConnectionRecord *conn, DB_SQLstring *st
     }
     return;
   }
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" void db_free_SQLstring_pool(DB_ConnectionRecord *conn) {
+extern "C" void db_free_SQLstring_pool(DB_ConnectionRecord *conn) try {
   if (!conn) return;
   DB_SQLstringPoolNode *head = &conn->sql_string_pool;
   S_free_text(&head->string);
@@ -86,6 +91,8 @@ extern "C" void db_free_SQLstring_pool(DB_ConnectionRecord *conn) {
     node = next;
   }
   *head = DB_SQLstringPoolNode{};
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
 namespace {
@@ -110,7 +117,7 @@ int S_reserve(DB_SQLstring *str, int64_t added) {
 
 }  // namespace
 
-extern "C" int db_SQLstring_concat(DB_SQLstring *str, const char *piece) {
+extern "C" int db_SQLstring_concat(DB_SQLstring *str, const char *piece) try {
   if (!str) return SE_INVALID_POINTER;
   if (!piece || !*piece) return SE_SUCCESS;
   // A byte never widens to more than one unit: room for 2 bytes a byte is
@@ -123,9 +130,11 @@ extern "C" int db_SQLstring_concat(DB_SQLstring *str, const char *piece) {
   SES_wa_strcat(end, piece, 0, 1);
   str->length += 2 * static_cast<int64_t>(SES_wstrlen(end));
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_SQLstring_concatW(DB_SQLstring *str, const SE_WCHAR *piece) {
+extern "C" int db_SQLstring_concatW(DB_SQLstring *str, const SE_WCHAR *piece) try {
   if (!str) return SE_INVALID_POINTER;
   if (!piece || !*piece) return SE_SUCCESS;
   int64_t added = 2 * static_cast<int64_t>(SES_wstrlen(piece));
@@ -135,14 +144,18 @@ extern "C" int db_SQLstring_concatW(DB_SQLstring *str, const SE_WCHAR *piece) {
   SES_wstrcat(str->text, piece);
   str->length += added;
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_SQLstring_eol(DB_SQLstring *str) {
+extern "C" int db_SQLstring_eol(DB_SQLstring *str) try {
   if (!str) return SE_INVALID_POINTER;
   return str->pretty ? db_SQLstring_concat(str, "\n") : SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_SQLstring_addline(DB_SQLstring *str, ...) {
+extern "C" int db_SQLstring_addline(DB_SQLstring *str, ...) try {
   va_list ap;
   va_start(ap, str);
   int rc = SE_SUCCESS;
@@ -152,9 +165,11 @@ extern "C" int db_SQLstring_addline(DB_SQLstring *str, ...) {
   }
   va_end(ap);
   return rc != SE_SUCCESS ? rc : db_SQLstring_eol(str);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_SQLstring_addlineW(DB_SQLstring *str, ...) {
+extern "C" int db_SQLstring_addlineW(DB_SQLstring *str, ...) try {
   va_list ap;
   va_start(ap, str);
   int rc = SE_SUCCESS;
@@ -165,4 +180,6 @@ extern "C" int db_SQLstring_addlineW(DB_SQLstring *str, ...) {
   }
   va_end(ap);
   return rc != SE_SUCCESS ? rc : db_SQLstring_eol(str);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }

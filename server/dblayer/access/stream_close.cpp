@@ -10,12 +10,20 @@
 #include <cstring>
 
 #include "access_internal.h"
+#include "db_cache.h"
+#include "db_guard.h"
+#include "db_logfile.h"
+#include "db_objects.h"
+#include "db_query.h"
+#include "db_raster.h"
 #include "db_sqltext.h"
 #include "db_values.h"
+#include "db_write.h"
+#include "db_xml.h"
 #include "kvr_coordref.h"
 #include "qel_feature.h"
+#include "qel_rows.h"
 #include "stream_internal.h"
-#include "stream_neighbours.h"
 
 namespace {
 
@@ -241,6 +249,7 @@ void S_release_position_arrays(DB_StreamRecord *s, int16_t columns) {
   S_free(s->position_indicators);
   S_free(s->position_lengths);
   S_free(s->row_slots);
+  s->position_array_count = 0;
 }
 
 // Step 23: the row-lock block.
@@ -383,18 +392,27 @@ void S_close_tail(DB_StreamRecord *s, int release_all, int16_t columns) {
 }  // namespace
 
 extern "C" DB_StreamRecord *DB_stream_close(DB_StreamRecord *stream, int query_spec,
-                                            int release_all) {
+                                            int release_all) try {
   if (!stream) return stream;
   // Step 11 clears column_count; the per-column arrays of step 22 are
-  // counted by the value the stream had when the close began.
+  // counted by the value the stream had when the close began, or, when a
+  // plain close kept them, by the count it noted.
   int16_t columns = stream->column_count;
+  if (columns < stream->position_array_count) columns = stream->position_array_count;
+  if (!release_all && (stream->position_indicators || stream->position_lengths))
+    stream->position_array_count = columns;
   S_close_fetch_state(stream, release_all);
   S_close_query_state(stream, query_spec);
   S_close_tail(stream, release_all, columns);
   return stream;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+  return nullptr;
 }
 
-extern "C" void DB_stream_free(DB_StreamRecord *stream) { DB_stream_close(stream, 1, 1); }
+extern "C" void DB_stream_free(DB_StreamRecord *stream) try { DB_stream_close(stream, 1, 1); } catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+}
 
 extern "C" int S_fetch_and_discard_blobs(DB_StreamRecord *stream) {
   if (!stream) return SE_INVALID_POINTER;

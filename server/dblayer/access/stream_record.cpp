@@ -13,10 +13,12 @@
 #include <cstring>
 
 #include "access_internal.h"
+#include "db_geometry.h"
+#include "db_guard.h"
+#include "db_layers.h"
 #include "db_names.h"
 #include "kvr_coordref.h"
 #include "stream_internal.h"
-#include "stream_neighbours.h"
 
 namespace {
 
@@ -105,7 +107,7 @@ void S_stream_release_own_layer(DB_StreamRecord *s) {
   s->layer = nullptr;
 }
 
-extern "C" void db_stream_sql_buffers_reset(DB_ConnectionRecord *conn) {
+extern "C" void db_stream_sql_buffers_reset(DB_ConnectionRecord *conn) try {
   if (!conn) return;
   int32_t pretty = getenv("QELPRETTYSQL") ? 1 : 0;
   for (DB_StreamSQLBuffer &b : conn->stream_sql_buffers) {
@@ -114,10 +116,12 @@ extern "C" void db_stream_sql_buffers_reset(DB_ConnectionRecord *conn) {
     // An owned, growable buffer without memory: the first append allocates.
     b.string = DB_SQLstring{nullptr, 0, 0, 1, pretty, 0};
   }
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int DB_stream_init(DB_StreamRecord **out, DB_ConnectionRecord *conn,
-                              const DB_StreamInfo *info, const DB_StreamSettings *settings) {
+                              const DB_StreamInfo *info, const DB_StreamSettings *settings) try {
   if (!out) return SE_INVALID_POINTER;
   *out = nullptr;
   if (!conn) return SE_INVALID_POINTER;
@@ -138,61 +142,79 @@ extern "C" int DB_stream_init(DB_StreamRecord **out, DB_ConnectionRecord *conn,
   s->globalid_position = -1;
   *out = s;
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" void db_stream_misc_cursors_init(DB_StreamRecord **place) {
+extern "C" void db_stream_misc_cursors_init(DB_StreamRecord **place) try {
   if (!place || !*place) return;
   (*place)->misc_cursor.in_use = 0;
   (*place)->misc_cursor.buffer = nullptr;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" void db_stream_misc_cursors_free(DB_StreamRecord *stream) {
+extern "C" void db_stream_misc_cursors_free(DB_StreamRecord *stream) try {
   if (!stream || !stream->misc_cursor.in_use) return;
   stream->misc_cursor.in_use = 0;
   free(stream->misc_cursor.buffer);
   stream->misc_cursor.buffer = nullptr;
   db_sda_free(&stream->misc_cursor.sda);
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
 // ---- Mode setters ------------------------------------------------------------------
 
-extern "C" int DB_stream_set_operation_mode(DB_StreamRecord *stream, int32_t mode) {
+extern "C" int DB_stream_set_operation_mode(DB_StreamRecord *stream, int32_t mode) try {
   if (!stream) return SE_INVALID_POINTER;
   if (static_cast<uint32_t>(mode) > 3) return SE_INVALID_PARAM_VALUE;
   stream->operation_mode = mode;
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_stream_set_invalidshape_mode(DB_StreamRecord *stream, int32_t mode) {
+extern "C" int DB_stream_set_invalidshape_mode(DB_StreamRecord *stream, int32_t mode) try {
   if (!stream) return SE_INVALID_POINTER;
   stream->invalidshape_mode = mode;
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_stream_set_rastercolumn_id(DB_StreamRecord *stream, int32_t id) {
+extern "C" int DB_stream_set_rastercolumn_id(DB_StreamRecord *stream, int32_t id) try {
   if (!stream) return SE_INVALID_POINTER;
   stream->rastercolumn_id = id;
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_stream_get_rastercolumn_id(DB_StreamRecord *stream, int32_t *id) {
+extern "C" int DB_stream_get_rastercolumn_id(DB_StreamRecord *stream, int32_t *id) try {
   if (!stream || !id) return SE_INVALID_POINTER;
   *id = stream->rastercolumn_id;
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_stream_set_schema_edit_mode(DB_StreamRecord *stream, int32_t mode) {
+extern "C" int DB_stream_set_schema_edit_mode(DB_StreamRecord *stream, int32_t mode) try {
   if (stream) stream->schema_edit_mode = mode;
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_stream_set_noreg_insert_mode(DB_StreamRecord *stream, int32_t mode) {
+extern "C" int DB_stream_set_noreg_insert_mode(DB_StreamRecord *stream, int32_t mode) try {
   if (stream) stream->noreg_insert_mode = mode;
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int DB_stream_set_noreg_dml_mode(DB_StreamRecord *stream, const SE_WCHAR *table,
-                                            const SE_WCHAR *text, int32_t mode) {
+                                            const SE_WCHAR *text, int32_t mode) try {
   if (!stream) return SE_SUCCESS;
   stream->noreg_dml_mode = mode;
   DB_ConnectionRecord *conn = stream->connection;
@@ -201,10 +223,12 @@ extern "C" int DB_stream_set_noreg_dml_mode(DB_StreamRecord *stream, const SE_WC
                         stream->table_name);
   db_wcopy(stream->noreg_dml_table, DB_TABLE_NAME_UNITS, text ? text : u"");
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int DB_stream_set_layer(DB_StreamRecord *stream, const SE_WCHAR *table,
-                                   const SE_WCHAR *owner) {
+                                   const SE_WCHAR *owner) try {
   if (!stream) return SE_INVALID_POINTER;
   SE_LayerRecord *layer = nullptr;
   int rc = DB_layer_get_info_by_table_name(stream->connection, stream, table, nullptr, owner,
@@ -214,4 +238,6 @@ extern "C" int DB_stream_set_layer(DB_StreamRecord *stream, const SE_WCHAR *tabl
   stream->layer = layer;
   if (layer) db_wcopy(stream->layer_column_name, DB_COLUMN_NAME_UNITS, layer->spatial_column);
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }

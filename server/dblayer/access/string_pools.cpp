@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "db_guard.h"
 #include "db_sqltext.h"
 #include "qel_convert.h"
 #include "qel_status.h"
@@ -130,6 +131,8 @@ extern "C" char *TOASTR(DB_ConnectionRecord *conn, const SE_WCHAR *text, int slo
   return out;
 }
 
-extern "C" void db_get_string_pool_handle(DB_ConnectionRecord *conn, DB_SQLstringPoolNode **out) {
+extern "C" void db_get_string_pool_handle(DB_ConnectionRecord *conn, DB_SQLstringPoolNode **out) try {
   if (conn && out) *out = &conn->sql_string_pool;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }

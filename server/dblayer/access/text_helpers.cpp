@@ -35,11 +35,14 @@ std::u16string db_wformat(const char *fmt, ...) {
 
 void db_wcopy(SE_WCHAR *dst, size_t capacity, const SE_WCHAR *src) {
   if (!dst || capacity == 0) return;
-  size_t i = 0;
-  if (src) {
-    for (; i + 1 < capacity && src[i]; i++) dst[i] = src[i];
+  size_t n = 0;
+  while (src && src[n] && n + 1 < capacity) {
+    dst[n] = src[n];
+    n++;
   }
-  dst[i] = 0;
+  // Never leave half of a surrogate pair at the end.
+  if (n > 0 && dst[n - 1] >= 0xD800 && dst[n - 1] <= 0xDBFF && src[n]) n--;
+  dst[n] = 0;
 }
 
 size_t db_wlen(const SE_WCHAR *s) {

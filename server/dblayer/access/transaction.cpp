@@ -3,10 +3,11 @@
 // segment), the rollback segment switch, and break and reset after a
 // cancelled call. The rollback that notifies the host and the host-facing
 // transaction calls (user, update and deferred transactions, auto-commit)
-// belong to the instance subsystem (a stand-in of the first is kept here).
+// belong to the instance subsystem.
 #include <cstdlib>
 
 #include "access_internal.h"
+#include "db_guard.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ void S_log_session_error(DB_ConnectionRecord *conn) {
 
 }  // namespace
 
-extern "C" int db_transaction_reset(DB_ConnectionRecord *conn) {
+extern "C" int db_transaction_reset(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   S_free_trim_locked_tables(conn);
   if (!conn->use_rollback_segment) return SE_SUCCESS;
@@ -59,9 +60,11 @@ extern "C" int db_transaction_reset(DB_ConnectionRecord *conn) {
   if (ora == 1453) return SE_SET_TRANSACTION_NOT_FIRST;
   if (ora == SE_SUCCESS) conn->xerr = kept;
   return ora;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_transaction_commit(DB_ConnectionRecord *conn) {
+extern "C" int db_transaction_commit(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   DB_OCI_SESSION_Record &s = conn->primary_session;
   int rc = S_trans_status(conn, OCITransCommit(s.svchp, s.errhp, OCI_DEFAULT));
@@ -69,18 +72,22 @@ extern "C" int db_transaction_commit(DB_ConnectionRecord *conn) {
   if (conn->session_trace && conn->session_trace->level != 0)
     conn->session_trace->current.commits++;
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_transaction_rollback(DB_ConnectionRecord *conn) {
+extern "C" int db_transaction_rollback(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   DB_OCI_SESSION_Record &s = conn->primary_session;
   int rc = S_trans_status(conn, OCITransRollback(s.svchp, s.errhp, OCI_DEFAULT));
   db_transaction_reset(conn);
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int db_transaction_set_rollback_segment(DB_ConnectionRecord *conn,
-                                                   const SE_WCHAR *name, int on) {
+                                                   const SE_WCHAR *name, int on) try {
   if (!conn) return SE_INVALID_POINTER;
   if (!on) {
     conn->use_rollback_segment = 0;
@@ -95,12 +102,16 @@ extern "C" int db_transaction_set_rollback_segment(DB_ConnectionRecord *conn,
   // expected to meet ORA-01453.
   rc = db_transaction_reset(conn);
   return rc == SE_SET_TRANSACTION_NOT_FIRST ? SE_SUCCESS : rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_get_unicode_env(DB_ConnectionRecord *conn) {
+extern "C" int db_get_unicode_env(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   conn->utf16_charset_id = OCI_UTF16ID;
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 void S_oci_break_and_reset(DB_ConnectionRecord *conn) {
@@ -108,14 +119,4 @@ void S_oci_break_and_reset(DB_ConnectionRecord *conn) {
   DB_OCI_SESSION_Record &s = conn->primary_session;
   if (OCIBreak(s.svchp, s.errhp) != OCI_SUCCESS) S_log_session_error(conn);
   if (OCIReset(s.svchp, s.errhp) != OCI_SUCCESS) S_log_session_error(conn);
-}
-
-// The rollback that notifies the host belongs to the instance subsystem's
-// transactions, which overrides this stand-in at link time; it does the
-// same, so that a link of this foundation alone behaves alike.
-extern "C" __attribute__((weak)) int db_rollback_and_notify(DB_ConnectionRecord *conn) {
-  int rc = db_transaction_rollback(conn);
-  if (rc == OCI_SUCCESS && conn->host_block.rollback_notifier)
-    conn->host_block.rollback_notifier(conn->host_block.host_context);
-  return rc;
 }

@@ -8,6 +8,7 @@
 //     calendar time and OLE dates.
 #include <cstring>
 
+#include "db_guard.h"
 #include "db_values.h"
 #include "qel_date.h"
 #include "qel_status.h"
@@ -44,7 +45,7 @@ bool S_over_limit(const int *digits, int stored, bool negative) {
 
 }  // namespace
 
-extern "C" int db_int64_to_varnumber(int64_t value, unsigned char *varnum) {
+extern "C" int db_int64_to_varnumber(int64_t value, unsigned char *varnum) try {
   if (!varnum) return 1;
   if (value == 0) {
     varnum[0] = 1;
@@ -66,9 +67,11 @@ extern "C" int db_int64_to_varnumber(int64_t value, unsigned char *varnum) {
   if (negative) varnum[2 + stored] = kTerminator;
   varnum[0] = static_cast<unsigned char>(1 + stored + (negative ? 1 : 0));
   return 1;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_varnumber_to_int64(const unsigned char *varnum, int64_t *out) {
+extern "C" int db_varnumber_to_int64(const unsigned char *varnum, int64_t *out) try {
   if (!out) return 0;
   *out = 0;
   if (!varnum || varnum[0] < 1 || varnum[0] > 21) return 0;
@@ -92,6 +95,8 @@ extern "C" int db_varnumber_to_int64(const unsigned char *varnum, int64_t *out) 
   for (int i = 0; i <= e; i++) magnitude = magnitude * 100 + static_cast<uint64_t>(digits[i]);
   *out = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
   return 1;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 namespace {
@@ -108,7 +113,7 @@ void S_put_date(int year, const struct tm *tm, unsigned char *date) {
 
 }  // namespace
 
-extern "C" void db_dbms_to_qel_date(const unsigned char *date, struct tm *out) {
+extern "C" void db_dbms_to_qel_date(const unsigned char *date, struct tm *out) try {
   if (!date || !out) return;
   memset(out, 0, sizeof *out);
   out->tm_year = date[0] * 100 + date[1] - 12000;
@@ -121,14 +126,18 @@ extern "C" void db_dbms_to_qel_date(const unsigned char *date, struct tm *out) {
   int year = out->tm_year + 1900;
   out->tm_wday = SES_get_day_of_week(date[2], date[3], year);
   out->tm_yday = SES_get_day_of_year(date[2], date[3], year);
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" void db_qel_date_to_dbms(const struct tm *tm, unsigned char *date) {
+extern "C" void db_qel_date_to_dbms(const struct tm *tm, unsigned char *date) try {
   if (!tm || !date) return;
   S_put_date(tm->tm_year + 1900, tm, date);
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_OleDate_to_dbms_timestamp(double ole_date, unsigned char *timestamp) {
+extern "C" int db_OleDate_to_dbms_timestamp(double ole_date, unsigned char *timestamp) try {
   if (!timestamp) return SE_INVALID_POINTER;
   struct tm tm {};
   int msec = 0;
@@ -144,4 +153,6 @@ extern "C" int db_OleDate_to_dbms_timestamp(double ole_date, unsigned char *time
   timestamp[9] = static_cast<unsigned char>(nanos >> 8);
   timestamp[10] = static_cast<unsigned char>(nanos);
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }

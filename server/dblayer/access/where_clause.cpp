@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "db_guard.h"
 #include "db_sqltext.h"
 #include "qel_sqllex.h"
 #include "qel_status.h"
@@ -50,21 +51,25 @@ bool S_read(const SE_WCHAR *text, std::vector<Token> *tokens) {
 
 }  // namespace
 
-extern "C" int db_check_condition(const SE_WCHAR *condition) {
+extern "C" int db_check_condition(const SE_WCHAR *condition) try {
   if (!condition) return SE_INVALID_POINTER;
   std::vector<Token> tokens;
   if (!S_read(condition, &tokens) || !S_tokens_are_whole(tokens)) return SE_INVALID_PARAM_VALUE;
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_is_string_empty(const SE_WCHAR *text) {
+extern "C" int db_is_string_empty(const SE_WCHAR *text) try {
   if (!text) return 1;
   for (; *text; text++)
     if (*text != u' ' && *text != u'\n' && *text != u'\t') return 0;
   return 1;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_sql_append_constraint(SE_WCHAR *sql, const SE_WCHAR *constraint) {
+extern "C" int DB_sql_append_constraint(SE_WCHAR *sql, const SE_WCHAR *constraint) try {
   if (db_is_string_empty(constraint)) return SE_SUCCESS;
   if (!sql) return SE_INVALID_POINTER;
   std::vector<Token> tokens;
@@ -86,9 +91,11 @@ extern "C" int DB_sql_append_constraint(SE_WCHAR *sql, const SE_WCHAR *constrain
   SES_wstrcat(sql, condition);
   SES_wa_strcat(sql, ")", 0, 1);
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" SE_WCHAR *db_leftjust_where_clause(const SE_WCHAR *clause) {
+extern "C" SE_WCHAR *db_leftjust_where_clause(const SE_WCHAR *clause) try {
   if (!clause || !*clause) return nullptr;
   while (S_is_blank(*clause)) clause++;
   if (SES_wa_strncasecmp(clause, "where ", 6, 0, 1) != 0)
@@ -96,4 +103,7 @@ extern "C" SE_WCHAR *db_leftjust_where_clause(const SE_WCHAR *clause) {
   clause += 6;
   while (S_is_blank(*clause)) clause++;
   return *clause ? const_cast<SE_WCHAR *>(clause) : nullptr;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+  return nullptr;
 }

@@ -9,6 +9,7 @@
  * interior rings clockwise, the shape buffer the other way round, so every
  * polygon import and export reverses all rings of known orientation.
  */
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -49,12 +50,21 @@ void S_reverse_points(double *ord, int32_t from, int32_t to, int dims) {
     for (int d = 0; d < dims; d++) std::swap(ord[lo + d], ord[hi + d]);
 }
 
+/* The points between two ordinate indexes reversed with the measures kept
+ * beside the ordinates (one per point), so that each point keeps its own.
+ * Point ids are not touched: an export turns them itself, by the shape's
+ * points, which for curved rings are fewer than the record's. */
+void S_reverse_ring(sdoGEOMETRY *g, int32_t from, int32_t to, int dims) {
+  S_reverse_points(g->ordinates, from, to, dims);
+  if (g->measures != nullptr) std::reverse(g->measures + from / dims, g->measures + to / dims);
+}
+
 /* Compound ring at element i with n sub-elements: reverse its points, then
  * its sub-elements' order, re-deriving their offsets from their lengths. */
 void S_reverse_compound(sdoGEOMETRY *g, int32_t i, int32_t n, int dims) {
   int32_t from = g->elements[i].offset - 1;
   int32_t to = S_element_end(g, i + n);
-  S_reverse_points(g->ordinates, from, to, dims);
+  S_reverse_ring(g, from, to, dims);
   sdoTRIPLET *sub = g->elements + i + 1;
   int32_t last_point = to - dims + 1; /* 1-based offset of the compound's last point */
   int32_t first = g->elements[i].offset;
@@ -135,7 +145,7 @@ sdoGEOMETRY *sdoGEOMETRY_ReverseOrientation(sdoGEOMETRY *geom) {
   for (int32_t i = 0; i < geom->element_count; i++) {
     const sdoTRIPLET &t = geom->elements[i];
     if ((t.etype == 1003 || t.etype == 2003) && t.interpretation != 3) {
-      S_reverse_points(geom->ordinates, t.offset - 1, S_element_end(geom, i), dims);
+      S_reverse_ring(geom, t.offset - 1, S_element_end(geom, i), dims);
     } else if (t.etype == 1005 || t.etype == 2005) {
       int32_t n = t.interpretation;
       S_reverse_compound(geom, i, n, dims);

@@ -58,7 +58,8 @@ typedef int (*DB_RegistrationCallback)(void *host_context, const SE_WCHAR *table
 typedef int (*DB_ColumnCountCallback)(void *host_context, const SE_WCHAR *table);
 typedef int (*DB_ColumnDefsCallback)(void *host_context, const SE_WCHAR *table, void **defs,
                                      int16_t *count);
-typedef void (*DB_FreeColumnDefsCallback)(void *host_context, void *defs);
+/* Hands back what DB_ColumnDefsCallback gave: its count and its array. */
+typedef void (*DB_FreeColumnDefsCallback)(void *host_context, int16_t count, void *defs);
 
 /* One of the connection's stream SQL text buffers: emptied by every stream
  * init and close (db_stream_sql_buffers_reset), freed by the instance close

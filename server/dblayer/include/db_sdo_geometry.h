@@ -80,8 +80,8 @@ void sdoGEOMETRY_Free(sdoGEOMETRY *geom);
 int S_get_gtype_dims(int gtype);
 /* 0 when any element has etype 3, 5, 1005 or 2005; otherwise 1. */
 int sdoGEOMETRY_OrientationKnown(const sdoGEOMETRY *geom);
-/* Reverses every 1003/2003 ring and 1005/2005 compound ring in place and
- * returns geom. The record must have passed sdoGEOMETRY_Check (a record that
+/* Reverses every 1003/2003 ring and 1005/2005 compound ring in place, the
+ * measures array (when present) with its points, and returns geom. The record must have passed sdoGEOMETRY_Check (a record that
  * fails it is returned untouched). */
 sdoGEOMETRY *sdoGEOMETRY_ReverseOrientation(sdoGEOMETRY *geom);
 /* Points an import must hold: ordinate_count / D plus 3 per rectangle. */

@@ -249,6 +249,7 @@ typedef struct DB_StreamRecord {
   int16_t **position_indicators; /* owned with release-all: one array per column */
   uint16_t **position_lengths;
   void **row_slots;
+  int16_t position_array_count; /* arrays kept by a plain close (column_count is cleared) */
   /* BLOB statement set. */
   int32_t blob_stmt_count;
   int32_t blob_stmt_capacity;

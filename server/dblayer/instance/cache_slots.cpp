@@ -8,8 +8,8 @@
 
 #include "cache_slots.h"
 #include "db_cache.h"
+#include "db_objects.h"
 #include "instance_internal.h"
-#include "instance_neighbours.h"
 
 namespace {
 
@@ -109,9 +109,9 @@ void S_release_bind_record(DB_ConnectionRecord *conn, DB_ConnectionCursor *slot,
 
 void S_report(DB_ConnectionRecord *conn, const SlotRow &row, int32_t hits) {
   if (row.names_owner)
-    SES_print_qelerr(S_log(conn), 1, row.line, conn->schema_owner, hits);
+    SES_print_qelerr(db_conn_log(conn), 1, row.line, conn->schema_owner, hits);
   else
-    SES_print_qelerr(S_log(conn), 1, row.line, hits);
+    SES_print_qelerr(db_conn_log(conn), 1, row.line, hits);
 }
 
 // Slots released after use by the ceiling are empty here and report nothing.
@@ -130,7 +130,7 @@ void S_free_slot(DB_ConnectionRecord *conn, const SlotRow &row) {
 void S_free_row_count_cursors(DB_ConnectionRecord *conn) {
   for (DB_RowCountCursor *n = conn->row_count_cursors, *next; n; n = next) {
     next = n->next;
-    SES_print_qelerr(S_log(conn), 1, "Cached Get %U row count(*) Hits: %d\n", n->table_name,
+    SES_print_qelerr(db_conn_log(conn), 1, "Cached Get %U row count(*) Hits: %d\n", n->table_name,
                      n->hits);
     db_sda_free(&n->sda);
     free(n->table_name);
@@ -152,7 +152,7 @@ void S_init_connection_cursors(DB_ConnectionRecord *conn) {
 }
 
 void S_free_connection_cursors(DB_ConnectionRecord *conn) {
-  SES_print_qelerr(S_log(conn), 1, "Connection Cursors...\n");
+  SES_print_qelerr(db_conn_log(conn), 1, "Connection Cursors...\n");
   for (const SlotRow &row : kSlots) {
     if (row.number == 50) S_free_row_count_cursors(conn);
     S_free_slot(conn, row);

@@ -12,9 +12,9 @@
 
 #include "cache_slots.h"
 #include "db_cache.h"
+#include "db_guard.h"
 #include "db_sqltext.h"
 #include "instance_internal.h"
-#include "instance_neighbours.h"
 #include "qel_string.h"
 #include "row_buffers.h"
 
@@ -48,14 +48,14 @@ int S_create_points_only_entries(DB_ConnectionRecord *c) {
 }
 
 void S_free_points_only_entries(DB_ConnectionRecord *c) {
-  SES_print_qelerr(S_log(c), 1,
+  SES_print_qelerr(db_conn_log(c), 1,
                    "db_cache_free::Points only cache \nNumber of Cursors Used            %d\n"
                    "Points only Cursor Cache Hits....... %d\nPoints only Cursor Cache Misses..... %d\n",
                    c->ptsonly_cache_used, c->ptsonly_cache_hits, c->ptsonly_cache_misses);
   for (int i = 0; c->ptsonly_cache && i < c->ptsonly_cache_size; i++) {
     DB_PointsOnlyCursor &e = c->ptsonly_cache[i];
     if (e.layer_id == 0) continue;
-    SES_print_qelerr(S_log(c), 1,
+    SES_print_qelerr(db_conn_log(c), 1,
                      "Truncated feature buffer Cursor Index [%d] for Layer_id %d\nNumber of Hits (%d)\n\n",
                      i, e.layer_id, e.hits);
     db_sda_free(&e.points_sda);
@@ -67,13 +67,13 @@ void S_free_points_only_entries(DB_ConnectionRecord *c) {
 }
 
 void S_free_row_buffers(DB_ConnectionRecord *c) {
-  SES_print_qelerr(S_log(c), 1, "db_cache_free::Attribute buffers        (%d)\n",
+  SES_print_qelerr(db_conn_log(c), 1, "db_cache_free::Attribute buffers        (%d)\n",
                    S_attribute_buffers_free(c));
-  SES_print_qelerr(S_log(c), 1, "db_cache_free::Feature buffers          (%d)\n",
+  SES_print_qelerr(db_conn_log(c), 1, "db_cache_free::Feature buffers          (%d)\n",
                    S_feature_buffers_free(c));
-  SES_print_qelerr(S_log(c), 1, "db_cache_free::Spatial Index buffers    (%d)\n",
+  SES_print_qelerr(db_conn_log(c), 1, "db_cache_free::Spatial Index buffers    (%d)\n",
                    S_spatial_index_buffers_free(c));
-  SES_print_qelerr(S_log(c), 1,
+  SES_print_qelerr(db_conn_log(c), 1,
                    "db_cache_free::Spatial buffers          (%d)\nMaximum Number of Cursors         %d\n"
                    "Number of Cursors Used            %d\nSpatial Cursor Cache Hits....... %d\n"
                    "Spatial Cursor Cache Misses..... %d\n",
@@ -83,13 +83,13 @@ void S_free_row_buffers(DB_ConnectionRecord *c) {
 
 }  // namespace
 
-extern "C" int db_cache_init(DB_ConnectionRecord **conn_ref) {
+extern "C" int db_cache_init(DB_ConnectionRecord **conn_ref) try {
   if (!conn_ref || !*conn_ref) return SE_INVALID_POINTER;
   DB_ConnectionRecord *c = *conn_ref;
   int32_t open_cursors = 0;
   int rc = db_get_sga_parameter(c, TOWSTR(c, "open_cursors", 1), &open_cursors);
   if (rc != SE_SUCCESS) return rc;
-  SES_print_qelerr(S_log(c), 1, "SGA_Param - Open_Cursors: %d\n", open_cursors);
+  SES_print_qelerr(db_conn_log(c), 1, "SGA_Param - Open_Cursors: %d\n", open_cursors);
   c->max_held_cursors = static_cast<int32_t>(open_cursors * 0.8);
   c->held_cursors = 0;
   c->cache_schema_name[0] = 0;
@@ -101,13 +101,15 @@ extern "C" int db_cache_init(DB_ConnectionRecord **conn_ref) {
   if ((rc = S_create_points_only_entries(c)) != SE_SUCCESS) return rc;
   c->archive_diff_ready = 0;
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" void db_cache_free(DB_ConnectionRecord *c) {
+extern "C" void db_cache_free(DB_ConnectionRecord *c) try {
   if (!c) return;
   S_free_row_buffers(c);
   db_cache_spatial_close(c);
-  SES_print_qelerr(S_log(c), 1,
+  SES_print_qelerr(db_conn_log(c), 1,
                    "db_cache_free::Generic cursor cache  \nNumber of Cursors Used            %d\n"
                    "Generic Cursor Cache Hits....... %d\nGeneric Cursor Cache Misses..... %d\n",
                    c->generic_cache_nodes, c->generic_cache_hits, c->generic_cache_misses);
@@ -115,6 +117,8 @@ extern "C" void db_cache_free(DB_ConnectionRecord *c) {
   db_cache_diff_close(c);
   S_free_points_only_entries(c);
   S_free_connection_cursors(c);
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
 namespace {
@@ -126,7 +130,7 @@ bool S_over_ceiling(const DB_ConnectionRecord *conn, int32_t hits) {
 }  // namespace
 
 extern "C" void db_cache_check_max_cursors(DB_ConnectionRecord *conn,
-                                           DB_ConnectionCursor **slot_ref) {
+                                           DB_ConnectionCursor **slot_ref) try {
   if (!conn || !slot_ref || !*slot_ref) return;
   DB_ConnectionCursor *slot = *slot_ref;
   if (!S_over_ceiling(conn, slot->hits)) return;
@@ -134,20 +138,24 @@ extern "C" void db_cache_check_max_cursors(DB_ConnectionRecord *conn,
   slot->hits = 0;
   slot->prepared = 0;
   conn->held_cursors--;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" void db_cache_check_max_cursors_by_sda(DB_ConnectionRecord *conn, DB_SDA_DEF *sda,
-                                                  int32_t *hits, int32_t *prepared) {
+                                                  int32_t *hits, int32_t *prepared) try {
   if (!conn || !sda || !hits || !prepared) return;
   if (!S_over_ceiling(conn, *hits)) return;
   db_sda_free(sda);
   *hits = 0;
   *prepared = 0;
   conn->held_cursors--;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" void db_cache_disable_held_cursor(DB_ConnectionRecord *conn,
-                                             DB_ConnectionCursor **slot_ref) {
+                                             DB_ConnectionCursor **slot_ref) try {
   if (!conn || !slot_ref || !*slot_ref) return;
   if (!conn->log_cursor_disabled && !conn->proxy_used) return;
   DB_ConnectionCursor *slot = *slot_ref;
@@ -159,10 +167,14 @@ extern "C" void db_cache_disable_held_cursor(DB_ConnectionRecord *conn,
   slot->prepared = 0;
   free(slot->bind_buffer);
   slot->bind_buffer = nullptr;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_cache_set_schema_name(DB_ConnectionRecord *conn, const SE_WCHAR *schema) {
+extern "C" int db_cache_set_schema_name(DB_ConnectionRecord *conn, const SE_WCHAR *schema) try {
   if (!conn || !schema || !schema[0] || conn->cache_schema_name[0]) return SE_SUCCESS;
-  S_wcopy(conn->cache_schema_name, 34, schema);
+  db_wcopy(conn->cache_schema_name, 34, schema);
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }

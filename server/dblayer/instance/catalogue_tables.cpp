@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 
+#include "db_guard.h"
 #include "db_config.h"
 #include "db_names.h"
 #include "db_system_tables.h"
@@ -123,24 +124,24 @@ int S_create_table(DB_ConnectionRecord *conn, const CatalogueTable &t, const std
   DB_instance_clear_xerr(conn);
   std::u16string constraints =
       S_with_index_clause(t.constraints, db_sys_tab_clause(config, SYS_TAB_B_INDEX_USER, kSysClauseI1));
-  std::u16string sql = S_wformat("CREATE TABLE %s (%U, %U) %U", t.name, columns.c_str(), constraints.c_str(),
+  std::u16string sql = db_wformat("CREATE TABLE %s (%U, %U) %U", t.name, columns.c_str(), constraints.c_str(),
                                  db_sys_tab_clause(config, SYS_TAB_B_STORAGE, kSysClauseT1));
   int rc = db_execute_ddlsql(conn, sql.c_str(), 1, DB_EXEC_RESET);
   if (rc != SE_SUCCESS) return rc;
-  if (t.after && db_execute_ddlsql(conn, S_wformat("%s", t.after).c_str(), 1, DB_EXEC_RESET) != SE_SUCCESS) {
-    SES_print_qelerr(S_log(conn), 0, "Error creating index for %s table.\n", t.name);
+  if (t.after && db_execute_ddlsql(conn, db_wformat("%s", t.after).c_str(), 1, DB_EXEC_RESET) != SE_SUCCESS) {
+    SES_print_qelerr(db_conn_log(conn), 0, "Error creating index for %s table.\n", t.name);
     DB_instance_clear_xerr(conn);
   }
-  return db_execute_ddlsql(conn, S_wformat("%s", t.grant).c_str(), 1, DB_EXEC_COMMIT);
+  return db_execute_ddlsql(conn, db_wformat("%s", t.grant).c_str(), 1, DB_EXEC_COMMIT);
 }
 
 int S_create(DB_ConnectionRecord *conn, const CatalogueTable &t, const SYS_TAB_CONFIG *config) {
-  return S_create_table(conn, t, S_wformat("%s", t.columns), config);
+  return S_create_table(conn, t, db_wformat("%s", t.columns), config);
 }
 
 // A describe of some columns of "<owner>.<table>": 0, -37, -38 or -51.
 int S_probe(DB_ConnectionRecord *conn, const char *columns, const char *table) {
-  std::u16string name = S_wformat("%U.%s", conn->schema_owner, table);
+  std::u16string name = db_wformat("%U.%s", conn->schema_owner, table);
   return db_table_exists(conn, columns, name.c_str());
 }
 
@@ -159,8 +160,8 @@ struct LayerRows {
 };
 
 void S_update_binary_extent(DB_ConnectionRecord *conn, const LayerRows &r, int i) {
-  std::u16string feature = S_wformat("%U.F%d", r.owner[i], static_cast<int>(r.layer_id[i]));
-  std::u16string sql = S_wformat(
+  std::u16string feature = db_wformat("%U.F%d", r.owner[i], static_cast<int>(r.layer_id[i]));
+  std::u16string sql = db_wformat(
       "UPDATE  %U.LAYERS set (minz, maxz, minm, maxm) = (SELECT min(eminz), max(emaxz), min(min_measure),"
       "max(max_measure) FROM %U) WHERE table_name = :name and owner = :owner and spatial_column = :col",
       conn->schema_owner, feature.c_str());
@@ -175,7 +176,7 @@ void S_update_binary_extent(DB_ConnectionRecord *conn, const LayerRows &r, int i
                              static_cast<sb4>(SES_wstrlen(values[b]) * 2), SQLT_CHR, nullptr, nullptr);
   if (rc == 0) rc = db_sda_execute_stmt(&sda, 1, DB_EXEC_COMMIT);
   if (rc != 0) {
-    SES_print_qelerr(S_log(conn), 0, "Warning: Fail to upgrade the ZM extent for layer %U.%U for %d \n", r.owner[i],
+    SES_print_qelerr(db_conn_log(conn), 0, "Warning: Fail to upgrade the ZM extent for layer %U.%U for %d \n", r.owner[i],
                      r.table[i], rc);
     DB_instance_clear_xerr(conn);
   }
@@ -196,7 +197,7 @@ int S_define_layers(DB_SDA_DEF *sda, LayerRows *r) {
 // belongs to the layers subsystem).
 int S_fill_zm_extents(DB_ConnectionRecord *conn) {
   std::u16string sql =
-      S_wformat("SELECT owner,table_name,spatial_column,layer_id,eflags FROM %U.LAYERS", conn->schema_owner);
+      db_wformat("SELECT owner,table_name,spatial_column,layer_id,eflags FROM %U.LAYERS", conn->schema_owner);
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
   sda.ndfn_cols = 5;
@@ -226,7 +227,7 @@ int S_upgrade_zm_extent(DB_ConnectionRecord *conn) {
   if (rc == SE_SUCCESS) return SE_SUCCESS;
   if (rc != SE_ATTR_NOEXIST) return SE_FAILURE;
   rc = db_execute_ddlsql(conn,
-                         S_wformat("ALTER TABLE %U.LAYERS ADD (minz FLOAT(64), minm FLOAT(64), maxz FLOAT(64), maxm FLOAT(64))",
+                         db_wformat("ALTER TABLE %U.LAYERS ADD (minz FLOAT(64), minm FLOAT(64), maxz FLOAT(64), maxm FLOAT(64))",
                                    conn->schema_owner).c_str(),
                          1, DB_EXEC_COMMIT);
   if (rc != SE_SUCCESS) return rc;
@@ -239,10 +240,10 @@ int S_migrate_from(DB_ConnectionRecord *conn, const char *table, const char *old
   int rc = create(conn, config);
   const SE_WCHAR *o = conn->schema_owner;
   if (rc == SE_SUCCESS)
-    rc = db_execute_ddlsql(conn, S_wformat("insert into %U.%s select * from %U.%s", o, table, o, older).c_str(), 1,
+    rc = db_execute_ddlsql(conn, db_wformat("insert into %U.%s select * from %U.%s", o, table, o, older).c_str(), 1,
                            DB_EXEC_COMMIT);
   if (rc == SE_SUCCESS)
-    rc = db_execute_ddlsql(conn, S_wformat("drop table %U.%s", o, older).c_str(), 1, DB_EXEC_COMMIT);
+    rc = db_execute_ddlsql(conn, db_wformat("drop table %U.%s", o, older).c_str(), 1, DB_EXEC_COMMIT);
   return rc;
 }
 
@@ -250,44 +251,58 @@ int S_migrate_from(DB_ConnectionRecord *conn, const char *table, const char *old
 
 // ---- Creators ---------------------------------------------------------------
 
-extern "C" int DB_instance_spatial_ref_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) {
+extern "C" int DB_instance_spatial_ref_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) try {
   return S_create(conn, kSpatialReferences, config);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
-extern "C" int DB_instance_geocol_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) {
+extern "C" int DB_instance_geocol_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) try {
   return S_create(conn, kGeometryColumns, config);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
-extern "C" int DB_instance_layers_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) {
+extern "C" int DB_instance_layers_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) try {
   return S_create(conn, kLayers, config);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
-extern "C" int DB_instance_rascol_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) {
+extern "C" int DB_instance_rascol_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) try {
   return S_create(conn, kRasterColumns, config);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
-extern "C" int DB_instance_registry_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) {
+extern "C" int DB_instance_registry_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) try {
   return S_create(conn, kTableRegistry, config);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
-extern "C" int DB_instance_qellocators_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) {
+extern "C" int DB_instance_qellocators_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) try {
   return S_create(conn, kLocators, config);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
-extern "C" int DB_instance_metadata_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) {
+extern "C" int DB_instance_metadata_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) try {
   static const CatalogueTable kMetadata = {"METADATA", nullptr, "CONSTRAINT metadata_pk PRIMARY KEY (record_id) USING INDEX %I",
                                            "GRANT SELECT ON metadata TO PUBLIC", nullptr};
   int width = config && config->format >= 100 ? 160 : 32;
-  std::u16string columns = S_wformat(
+  std::u16string columns = db_wformat(
       "record_id INTEGER NOT NULL, object_name NVARCHAR2(%d) NOT NULL, object_owner NVARCHAR2(32) NOT NULL, "
       "object_type INTEGER NOT NULL, class_name NVARCHAR2(32) NULL, property NVARCHAR2(32) NULL, prop_value "
       "NVARCHAR2(255) NULL, description NVARCHAR2(65) NULL, creation_date DATE NOT NULL",
       width);
   return S_create_table(conn, kMetadata, columns, config);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int DB_instance_logfile_pool_tables_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config,
-                                                      int32_t pool_size) {
+                                                      int32_t pool_size) try {
   if (!conn) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
   SE_WCHAR table[80];
   db_make_logfile_pool_table_name(conn, table);
   bool configured = config && config->format >= 100;
-  std::u16string sql = S_wformat(
+  std::u16string sql = db_wformat(
       "CREATE TABLE %U (table_id INTEGER NOT NULL, qel_id INTEGER NULL, CONSTRAINT logfile_pool_pk PRIMARY KEY "
       "(table_id) USING INDEX %U) %U",
       table, configured ? config->clause[SYS_TAB_B_INDEX_ROWID] : u" ",
@@ -295,22 +310,24 @@ extern "C" int DB_instance_logfile_pool_tables_create(DB_ConnectionRecord *conn,
   int rc = db_execute_ddlsql(conn, sql.c_str(), 1, DB_EXEC_RESET);
   if (rc != SE_SUCCESS && rc != SE_OBJECT_EXISTS) return rc;
   DB_instance_clear_xerr(conn);
-  rc = db_execute_ddlsql(conn, S_wformat("GRANT SELECT ON %U TO PUBLIC", table).c_str(), 1, DB_EXEC_COMMIT);
+  rc = db_execute_ddlsql(conn, db_wformat("GRANT SELECT ON %U TO PUBLIC", table).c_str(), 1, DB_EXEC_COMMIT);
   if (rc != SE_SUCCESS) return rc;
   rc = db_update_logfile_pool(conn, pool_size);
   return rc == SE_TABLE_NOEXIST ? SE_SUCCESS : rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 // ---- Probes and upgrades --------------------------------------------------------
 
-extern "C" int DB_instance_layers_table_exists(DB_ConnectionRecord *conn) {
+extern "C" int DB_instance_layers_table_exists(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   conn->system_table_upgrade_flags = 0;
   int rc = S_probe(conn, "layer_mask", "LAYERS");
   if (rc == SE_TABLE_NOEXIST) return kLayerNoTable;
   if (rc != SE_SUCCESS) return rc == SE_ATTR_NOEXIST ? rc : SE_FAILURE;
   if (S_probe(conn, "base_layer_id", "LAYERS") == SE_ATTR_NOEXIST) {
-    S_run_quiet(conn, S_wformat("ALTER TABLE %U.LAYERS ADD (base_layer_id INTEGER DEFAULT 0 NOT NULL)", conn->schema_owner));
+    S_run_quiet(conn, db_wformat("ALTER TABLE %U.LAYERS ADD (base_layer_id INTEGER DEFAULT 0 NOT NULL)", conn->schema_owner));
     DB_instance_clear_xerr(conn);
   }
   rc = S_probe(conn, "minz", "LAYERS");
@@ -323,9 +340,11 @@ extern "C" int DB_instance_layers_table_exists(DB_ConnectionRecord *conn) {
   }
   if (rc != SE_SUCCESS) return SE_FAILURE;
   return conn->system_table_upgrade_flags ? kLayerUpgradeNeeded : SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_layers_upgrade_columns(DB_ConnectionRecord *conn) {
+extern "C" int DB_instance_layers_upgrade_columns(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   if (conn->system_table_upgrade_flags & kLayerZmMissing) {
     int rc = S_upgrade_zm_extent(conn);
@@ -334,7 +353,7 @@ extern "C" int DB_instance_layers_upgrade_columns(DB_ConnectionRecord *conn) {
   }
   if (conn->system_table_upgrade_flags & kLayerSecondarySridMissing) {
     int rc = db_execute_ddlsql(conn,
-                               S_wformat(" ALTER TABLE %U.LAYERS  ADD (secondary_srid INTEGER NULL, CONSTRAINT layers_sfk "
+                               db_wformat(" ALTER TABLE %U.LAYERS  ADD (secondary_srid INTEGER NULL, CONSTRAINT layers_sfk "
                                          "FOREIGN KEY (secondary_srid) REFERENCES spatial_references (srid))",
                                          conn->schema_owner).c_str(),
                                1, DB_EXEC_COMMIT);
@@ -343,9 +362,11 @@ extern "C" int DB_instance_layers_upgrade_columns(DB_ConnectionRecord *conn) {
     conn->system_table_upgrade_flags &= ~kLayerSecondarySridMissing;
   }
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_spatial_ref_table_exists(DB_ConnectionRecord *conn) {
+extern "C" int DB_instance_spatial_ref_table_exists(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   const struct {
     const char *column;
@@ -360,9 +381,11 @@ extern "C" int DB_instance_spatial_ref_table_exists(DB_ConnectionRecord *conn) {
     else if (rc != SE_SUCCESS) return rc;
   }
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_spatial_ref_table_upgrade(DB_ConnectionRecord *conn) {
+extern "C" int DB_instance_spatial_ref_table_upgrade(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   std::u16string sql = u"ALTER TABLE spatial_references ADD (";
   int32_t flags = conn->system_table_upgrade_flags;
@@ -377,78 +400,118 @@ extern "C" int DB_instance_spatial_ref_table_upgrade(DB_ConnectionRecord *conn) 
   }
   conn->system_table_upgrade_flags = 0;
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_geocol_table_exists(DB_ConnectionRecord *conn) {
+extern "C" int DB_instance_geocol_table_exists(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   SE_WCHAR table[80];
   db_make_geocol_table_name(conn, table);
   return db_table_exists(conn, "*", table);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_metadata_table_exists(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) {
+extern "C" int DB_instance_metadata_table_exists(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) try {
   if (!conn) return SE_INVALID_POINTER;
   int rc = S_probe(conn, "*", "metadata");
   if (rc != SE_TABLE_NOEXIST) return rc;
   rc = S_probe(conn, "value", "qelmetadata");
   if (rc != SE_SUCCESS) return rc;
   return S_migrate_from(conn, "metadata", "qelmetadata", DB_instance_metadata_table_create, config);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_qellocators_table_exists(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) {
+extern "C" int DB_instance_qellocators_table_exists(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) try {
   if (!conn) return SE_INVALID_POINTER;
   int rc = S_probe(conn, "type", "locators");
   if (rc != SE_TABLE_NOEXIST) return rc;
   rc = S_probe(conn, "*", "qellocators");
   if (rc != SE_SUCCESS) return rc;
   return S_migrate_from(conn, "locators", "qellocators", DB_instance_qellocators_table_create, config);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_rascol_table_exists(DB_ConnectionRecord *conn) {
+extern "C" int DB_instance_rascol_table_exists(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   int rc = S_probe(conn, "srid", "raster_columns");
   if (rc != SE_ATTR_NOEXIST) return rc;
-  return S_run_quiet(conn, S_wformat("ALTER TABLE %U.raster_columns ADD (srid INTEGER NULL, CONSTRAINT rascol_fk FOREIGN "
+  return S_run_quiet(conn, db_wformat("ALTER TABLE %U.raster_columns ADD (srid INTEGER NULL, CONSTRAINT rascol_fk FOREIGN "
                                      "KEY (srid) REFERENCES spatial_references (srid))",
                                      conn->schema_owner));
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_registry_table_exists(DB_ConnectionRecord *conn) {
+extern "C" int DB_instance_registry_table_exists(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   int rc = S_probe(conn, "imv_view_name", "table_registry");
   if (rc != SE_ATTR_NOEXIST) return rc;
-  return S_run_quiet(conn, S_wformat("ALTER TABLE %U.table_registry ADD (imv_view_name VARCHAR2(32) NULL)", conn->schema_owner));
+  return S_run_quiet(conn, db_wformat("ALTER TABLE %U.table_registry ADD (imv_view_name VARCHAR2(32) NULL)", conn->schema_owner));
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_logfile_pool_tables_exist(DB_ConnectionRecord *conn, int32_t pool_size) {
+extern "C" int DB_instance_logfile_pool_tables_exist(DB_ConnectionRecord *conn, int32_t pool_size) try {
   if (!conn) return SE_INVALID_POINTER;
   SE_WCHAR table[80];
   db_make_logfile_pool_table_name(conn, table);
   int rc = db_table_exists(conn, "*", table);
   return rc == SE_SUCCESS ? db_update_logfile_pool(conn, pool_size) : rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_has_dbs_tables(DB_ConnectionRecord *conn) {
+extern "C" int DB_instance_has_dbs_tables(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   return S_probe(conn, "*", "process_information");
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_csys_table_exists(DB_ConnectionRecord *) { return SE_SUCCESS; }
-extern "C" int DB_instance_csys_table_create(DB_ConnectionRecord *, const SYS_TAB_CONFIG *) { return SE_SUCCESS; }
-extern "C" int DB_instance_layers_table_upgrade(DB_ConnectionRecord *, const SYS_TAB_CONFIG *) { return SE_SUCCESS; }
-extern "C" int DB_instance_raster_tables_upgrade(void) { return SE_SUCCESS; }
-extern "C" int DB_instance_rascol_constraint_upgrade(void) { return SE_SUCCESS; }
+extern "C" int DB_instance_csys_table_exists(DB_ConnectionRecord *) try {
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+extern "C" int DB_instance_csys_table_create(DB_ConnectionRecord *, const SYS_TAB_CONFIG *) try {
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+extern "C" int DB_instance_layers_table_upgrade(DB_ConnectionRecord *, const SYS_TAB_CONFIG *) try {
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+extern "C" int DB_instance_raster_tables_upgrade(void) try {
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+extern "C" int DB_instance_rascol_constraint_upgrade(void) try {
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
 
-extern "C" void S_print_setup_err(const char *name, SE_ERRLOG errlog) {
+extern "C" void S_print_setup_err(const char *name, SE_ERRLOG errlog) try {
   SES_print_qelerr(errlog, 0,
                    "\nError locating Korvex system tables and stored procedures (%s).\nUpgrade the repository using "
                    "Telmar before starting yorbak.\n\n",
                    name);
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" void S_print_setup_errW(const SE_WCHAR *name, SE_ERRLOG errlog) {
+extern "C" void S_print_setup_errW(const SE_WCHAR *name, SE_ERRLOG errlog) try {
   SES_print_qelerr(errlog, 0,
                    "\nError locating Korvex system tables and stored procedures (%U).\nUpgrade the repository using "
                    "Telmar before starting yorbak.\n\n",
                    name);
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "db_guard.h"
 #include "db_system_tables.h"
 #include "db_values.h"
 #include "instance_internal.h"
@@ -69,7 +70,7 @@ int S_bind_start(DB_SDA_DEF *sda, StartBinds *b) {
 
 // One run of the insert block; the block's sql_code, or -51 recorded.
 int S_insert_row(DB_ConnectionRecord *conn, StartBinds *b) {
-  std::u16string sql = S_wformat(
+  std::u16string sql = db_wformat(
       "BEGIN /* Korvex plsql */ INSERT INTO %U.compress_log (qel_id,server_id,direct_connect,compress_start,"
       "start_state_count,compress_status) VALUES (:qel_id,:server_id,:direct_connect,SYSDATE,:state_count,"
       ":compress_status) RETURNING ROWID INTO :rowid; :sql_code := %U.qel_util.SE_SUCCESS; EXCEPTION WHEN OTHERS THEN "
@@ -96,7 +97,7 @@ int S_insert_row(DB_ConnectionRecord *conn, StartBinds *b) {
 int S_create_table(DB_ConnectionRecord *conn) {
   return db_execute_ddlsql(
       conn,
-      S_wformat("CREATE TABLE %U.compress_log (qel_id INTEGER NOT NULL, server_id INTEGER NOT NULL, direct_connect "
+      db_wformat("CREATE TABLE %U.compress_log (qel_id INTEGER NOT NULL, server_id INTEGER NOT NULL, direct_connect "
                 "VARCHAR2(1) NOT NULL, compress_start DATE NOT NULL, start_state_count INTEGER NOT NULL, compress_end "
                 "DATE NULL, end_state_count INTEGER NULL, compress_status VARCHAR2(20) NULL)",
                 conn->schema_owner).c_str(),
@@ -137,12 +138,12 @@ void S_fill_info(const InfoRow &r, SE_CompressLogInfo *info) {
   info->start_state_count = r.start_count;
   info->end_time = r.end_ind == -1 ? 0 : S_seconds(r.end);
   info->end_state_count = r.end_count_ind == -1 ? 0 : r.end_count;
-  S_wcopy(info->status, 20, r.status);
+  db_wcopy(info->status, 20, r.status);
 }
 
 }  // namespace
 
-extern "C" int DB_instance_compress_log_start(DB_ConnectionRecord *conn, int32_t direct) {
+extern "C" int DB_instance_compress_log_start(DB_ConnectionRecord *conn, int32_t direct) try {
   if (!conn) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
   StartBinds b;
@@ -158,7 +159,7 @@ extern "C" int DB_instance_compress_log_start(DB_ConnectionRecord *conn, int32_t
   if (b.sql_code == 0) {
     conn->compress_log_active = 1;
     size_t units = b.rowid_length / 2;
-    S_wcopy(conn->compress_log_rowid, 18, b.rowid);
+    db_wcopy(conn->compress_log_rowid, 18, b.rowid);
     if (units < 18) conn->compress_log_rowid[units] = 0;
     return SE_SUCCESS;
   }
@@ -166,18 +167,20 @@ extern "C" int DB_instance_compress_log_start(DB_ConnectionRecord *conn, int32_t
   if (units < 512) b.error_string[units] = 0;
   conn->xerr.status = SE_DB_IO_ERROR;
   conn->xerr.dbms_error = b.sql_code;
-  std::u16string message = S_wformat("Error inserting into %U.COMPRESS_LOG.", conn->schema_owner);
-  S_wcopy(conn->xerr.message, DB_ERROR_MESSAGE_UNITS, message.c_str());
-  S_wcopy(conn->xerr.detail, DB_ERROR_DETAIL_UNITS, b.error_string);
+  std::u16string message = db_wformat("Error inserting into %U.COMPRESS_LOG.", conn->schema_owner);
+  db_wcopy(conn->xerr.message, DB_ERROR_MESSAGE_UNITS, message.c_str());
+  db_wcopy(conn->xerr.detail, DB_ERROR_DETAIL_UNITS, b.error_string);
   return SE_DB_IO_ERROR;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_compress_log_finish(DB_ConnectionRecord *conn, const char *status) {
+extern "C" int DB_instance_compress_log_finish(DB_ConnectionRecord *conn, const char *status) try {
   if (!conn || !status) return SE_INVALID_POINTER;
   if (!conn->compress_log_active) return SE_NO_SCAN_OPEN;
   DB_ExtendedErrorRecord kept = conn->xerr;
-  std::u16string text = S_wformat("%s", status);
-  std::u16string sql = S_wformat(
+  std::u16string text = db_wformat("%s", status);
+  std::u16string sql = db_wformat(
       "UPDATE %U.compress_log SET    compress_end = SYSDATE,end_state_count = (SELECT count(*) FROM %U.states),"
       "compress_status = :name WHERE  ROWID = '%U'",
       conn->schema_owner, conn->schema_owner, conn->compress_log_rowid);
@@ -187,20 +190,22 @@ extern "C" int DB_instance_compress_log_finish(DB_ConnectionRecord *conn, const 
   if (rc == SE_SUCCESS) conn->compress_log_active = 0;
   conn->xerr = kept;
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_compress_log_get_info(DB_ConnectionRecord *conn, int32_t which, SE_CompressLogInfo *info) {
+extern "C" int DB_instance_compress_log_get_info(DB_ConnectionRecord *conn, int32_t which, SE_CompressLogInfo *info) try {
   if (!conn || !info) return SE_INVALID_POINTER;
   memset(info, 0, sizeof *info);
   memcpy(info->marker, "ScP", 4);
   DB_instance_clear_xerr(conn);
   if (which != 1 && which != 2) return SE_DB_IO_ERROR;
   const SE_WCHAR *o = conn->schema_owner;
-  std::u16string ends = which == 1 ? S_wformat("(SELECT compress_end FROM   %U.compress_log WHERE (compress_status = "
+  std::u16string ends = which == 1 ? db_wformat("(SELECT compress_end FROM   %U.compress_log WHERE (compress_status = "
                                                "'SUCCESS'))",
                                                o)
-                                   : S_wformat("%U.compress_log", o);
-  std::u16string sql = S_wformat(
+                                   : db_wformat("%U.compress_log", o);
+  std::u16string sql = db_wformat(
       "SELECT qel_id, server_id, direct_connect, start_state_count,       compress_start, end_state_count, compress_end, "
       "compress_status  FROM %U.compress_log  WHERE compress_end = (SELECT max(compress_end)  FROM %U)",
       o, ends.c_str());
@@ -216,10 +221,12 @@ extern "C" int DB_instance_compress_log_get_info(DB_ConnectionRecord *conn, int3
   db_sda_free(&sda);
   if (missing || rc == 1403) {
     DB_instance_clear_xerr(conn);
-    if (rc == 1403) SES_print_qelerr(S_log(conn), 0, "DB_instance_compress_log_get_info() Error fetching . (%d)\n", rc);
+    if (rc == 1403) SES_print_qelerr(db_conn_log(conn), 0, "DB_instance_compress_log_get_info() Error fetching . (%d)\n", rc);
     return kNoCompressLog;
   }
   if (rc < 0) return SE_DB_IO_ERROR;
   S_fill_info(row, info);
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -51,6 +51,16 @@ void db_cache_disable_held_cursor(DB_ConnectionRecord *conn, DB_ConnectionCursor
 /* Records the schema of the dedicated configuration read once; 0. */
 int db_cache_set_schema_name(DB_ConnectionRecord *conn, const SE_WCHAR *schema);
 
+/* The keyed and edit caches (their modules are not built yet: see
+ * instance_pending.cpp). Reset empties the spatial cursor cache without
+ * releasing it; the closes report and free each whole cache when it exists. */
+void db_cache_spatial_reset(DB_ConnectionRecord *conn);
+void db_cache_spatial_close(DB_ConnectionRecord *conn);
+void db_cache_generic_close(DB_ConnectionRecord *conn);
+void db_cache_diff_close(DB_ConnectionRecord *conn);
+void db_cache_edit_free(DB_ConnectionRecord *conn);
+void db_cache_archive_edit_free(DB_ConnectionRecord *conn);
+
 #ifdef __cplusplus
 }
 #endif

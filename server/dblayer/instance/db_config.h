@@ -107,6 +107,9 @@ int DB_dbtune_insert(DB_ConnectionRecord *conn, SE_DBTUNE_KEYWORD_INFO *records,
 /* Deletes the keyword's rows, or one row. -66 without keyword; -1002 when
  * nothing matched; -69; -51; the package's code + 20000. Not committed. */
 int DB_dbtune_delete_data(DB_ConnectionRecord *conn, const SE_WCHAR *keyword, const SE_WCHAR *parameter);
+/* The file names below are plain names within QELHOME/etc (or
+ * QELHOME/DatabaseSupport/Oracle): a name with a path separator, "." or
+ * ".." gives -66. */
 /* Replaces the table's rows with the file QELHOME/etc/<file> (the table is
  * made when missing). A file that does not parse is refused before the
  * table is touched: -286 with the line in the extended error. */
@@ -155,16 +158,11 @@ int db_get_sdo_layer_config(const DBTUNE_KEYWORD_INFO *record, DB_SDO_LAYER_CONF
  * or file reader's status. */
 int DB_read_system_tab_storage_config(DB_ConnectionRecord *conn, const SE_WCHAR *keyword,
                                       SYS_TAB_CONFIG *config);
-/* The COMPRESS_ROLLBACK_SEGMENT of DEFAULTS; 0 (set flag 0 when none), -37
- * without the table, or the list's status. */
-int db_read_compress_config(DB_ConnectionRecord *conn, DB_COMPRESS_CONFIG *config);
 
 /* The names of the 122 current parameters in catalogue order. The caller
  * frees each name and the array (room for 199). 0 or -12 (*count names
  * made). */
 int DB_dbtune_get_parameters(DB_ConnectionRecord *conn, SE_WCHAR ***names, int32_t *count);
-/* Frees the three keyword records' arrays and clears them. */
-void db_dbtune_config_free(DB_ConnectionRecord *conn);
 /* Frees the owned texts of the 199 entries and the array; clears *params. */
 void db_dbtune_free(DBTUNE_PARAM_INFO **params);
 /* Sort order of parameter entries (qsort comparator). */

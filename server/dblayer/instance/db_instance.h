@@ -13,6 +13,7 @@
 #include <stdint.h>
 
 #include "db_connection.h"
+#include "db_dbtune.h"
 #include "qel_bitmap.h"
 #include "qel_log.h"
 #include "qel_types.h"
@@ -156,6 +157,15 @@ int DB_connection_restore_primary_session(DB_ConnectionRecord *conn);
  * table; -38 a column missing; -51 with the Oracle error recorded. The
  * table name must be one or two identifiers; anything else gives -66. */
 int db_table_exists(DB_ConnectionRecord *conn, const char *columns, const SE_WCHAR *table);
+
+/* Instances: 1 start, 2 next, 3 end; 0 a row, -4 no more rows. */
+int DB_instance_scan(DB_ConnectionRecord *conn, int32_t operation, const SE_WCHAR *where,
+                     SE_InstanceRecord *out);
+/* DBTUNE: the compress settings of the DEFAULTS keyword into *config
+ * (zeroed first); 0 or a status. */
+int db_read_compress_config(DB_ConnectionRecord *conn, DB_COMPRESS_CONFIG *config);
+/* DBTUNE: frees the arrays of the three keyword records. */
+void db_dbtune_config_free(DB_ConnectionRecord *conn);
 
 #ifdef __cplusplus
 }

@@ -188,6 +188,18 @@ int DB_instance_get_current_isolation_level(DB_ConnectionRecord *conn, int32_t *
 int DB_instance_set_isolation_level(DB_ConnectionRecord *conn, int32_t level);
 int DB_instance_is_isolation_allowed(DB_ConnectionRecord *conn, int32_t level);
 
+/* Reads the schema's registered tables into a fresh registry set at the
+ * head of the connection's list (one set per schema). 0, -12, -37, -51;
+ * -66 for a schema that is no identifier. */
+int DB_instance_registry_load(DB_ConnectionRecord *conn, const SE_WCHAR *schema);
+/* Forgets the schema's registry set and, unless QELNOFLAGGING is set,
+ * stamps the instance changed now. 0 or the stamp's status. */
+int DB_instance_tlm_touch(DB_ConnectionRecord *conn, const SE_WCHAR *schema);
+/* With QELNOFLAGGING: the current time (non-zero: do not trust the sets).
+ * Otherwise refreshes the changed instances' sets at most every TLMINTERVAL
+ * seconds; 0. */
+int DB_instance_time_last_modified_refresh(DB_ConnectionRecord *conn);
+
 /* ---- Administration ------------------------------------------------------------------ */
 
 /* 2 in *level when the session holds DBA, or SELECT_CATALOG_ROLE with
@@ -198,6 +210,10 @@ int DB_connection_user_has_terminate_priv(DB_ConnectionRecord *conn, const SE_WC
  * -88 repository below release 100000; -25 when the session may not
  * terminate sessions or qel_id is no connection of this instance; -51. */
 int DB_connection_terminate_process(DB_ConnectionRecord *conn, int32_t qel_id, int32_t unused);
+/* Whether the session may use DBMS_SQL and DBMS_LOCK as storage migration
+ * needs them (the administrator: granted directly, as a definer-rights
+ * procedure requires). 0, -25, -51. */
+int db_check_migration_privileges(DB_ConnectionRecord *conn);
 /* Adds the ST_GEOMETRY-family columns the session sees to *count. */
 int db_has_stgeometry_columns(DB_ConnectionRecord *conn, int32_t *count);
 int DB_instance_archives_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config);

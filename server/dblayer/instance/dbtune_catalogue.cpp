@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "db_guard.h"
 #include "db_config.h"
 #include "db_dbms.h"
 #include "dbtune_internal.h"
@@ -508,7 +509,7 @@ int32_t S_to_int32(double v) {
 }
 
 void S_copy_str_param(const DBTUNE_KEYWORD_INFO *record, int32_t id, SE_WCHAR *dst, size_t units) {
-  S_wcopy(dst, units, db_get_dbtune_str_param(record, id));
+  db_wcopy(dst, units, db_get_dbtune_str_param(record, id));
 }
 
 }  // namespace
@@ -523,7 +524,7 @@ SE_WCHAR *S_wdup_ascii(const char *text) {
 
 std::u16string S_dbtune_upper(DB_ConnectionRecord *conn, const SE_WCHAR *text) {
   SE_WCHAR buf[DBTUNE_NAME_UNITS + 1] = {};
-  S_wcopy(buf, DBTUNE_NAME_UNITS, text);
+  db_wcopy(buf, DBTUNE_NAME_UNITS, text);
   UPPERCASE(conn, buf, DBTUNE_NAME_UNITS);
   return buf;
 }
@@ -580,7 +581,7 @@ DBTUNE_PARAM_INFO *S_find_dbtune_param(DBTUNE_PARAM_INFO *params, const SE_WCHAR
 const DbtuneBuiltinKeyword *S_builtin_keyword(const SE_WCHAR *name) {
   if (!name) return nullptr;
   for (const DbtuneBuiltinKeyword &k : kDbtuneDefaultKeywords) {
-    std::u16string wide = S_wformat("%s", k.name);
+    std::u16string wide = db_wformat("%s", k.name);
     if (SES_wstrcasecmp(name, wide.c_str()) == 0) return &k;
   }
   return nullptr;
@@ -591,9 +592,9 @@ namespace {
 void S_fill_unknown(SE_DBTUNE_ERROR_INFO *error, const SE_WCHAR *keyword, const SE_WCHAR *param,
                     const SE_WCHAR *config) {
   if (!error) return;
-  S_wcopy(error->keyword, DBTUNE_NAME_UNITS, keyword);
-  S_wcopy(error->parameter_name, DBTUNE_NAME_UNITS, param);
-  S_wcopy(error->config_string, DBTUNE_CONFIG_STRING_UNITS, config ? config : u"");
+  db_wcopy(error->keyword, DBTUNE_NAME_UNITS, keyword);
+  db_wcopy(error->parameter_name, DBTUNE_NAME_UNITS, param);
+  db_wcopy(error->config_string, DBTUNE_CONFIG_STRING_UNITS, config ? config : u"");
 }
 
 // A number from the first digit, "-" or "." on; false when there is none
@@ -632,31 +633,45 @@ int S_set_config_str(int is_default, const SE_WCHAR *keyword, const SE_WCHAR *pa
 
 // ---- Exported operations -----------------------------------------------------
 
-extern "C" const SE_WCHAR *db_get_dbtune_str_param(const DBTUNE_KEYWORD_INFO *record, int32_t id) {
+extern "C" const SE_WCHAR *db_get_dbtune_str_param(const DBTUNE_KEYWORD_INFO *record, int32_t id) try {
   const SE_WCHAR *text = S_chosen(record, id).text;
   if (text) return text;
   g_empty_text[0] = 0;
   return g_empty_text;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+  return g_empty_text;  // never null
 }
 
-extern "C" int32_t db_get_dbtune_int_param(const DBTUNE_KEYWORD_INFO *record, int32_t id) {
+extern "C" int32_t db_get_dbtune_int_param(const DBTUNE_KEYWORD_INFO *record, int32_t id) try {
   return S_to_int32(S_chosen(record, id).number);
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+  return 0;
 }
 
-extern "C" int16_t db_get_dbtune_short_param(const DBTUNE_KEYWORD_INFO *record, int32_t id) {
+extern "C" int16_t db_get_dbtune_short_param(const DBTUNE_KEYWORD_INFO *record, int32_t id) try {
   return static_cast<int16_t>(static_cast<uint16_t>(db_get_dbtune_int_param(record, id) & 0xFFFF));
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+  return 0;
 }
 
-extern "C" double db_get_dbtune_float_param(const DBTUNE_KEYWORD_INFO *record, int32_t id) {
+extern "C" double db_get_dbtune_float_param(const DBTUNE_KEYWORD_INFO *record, int32_t id) try {
   return S_chosen(record, id).number;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+  return 0;
 }
 
-extern "C" int db_get_dbtune_bool_param(const DBTUNE_KEYWORD_INFO *record, int32_t id) {
+extern "C" int db_get_dbtune_bool_param(const DBTUNE_KEYWORD_INFO *record, int32_t id) try {
   const SE_WCHAR *text = S_chosen(record, id).text;
   return text && SES_wstrlen(text) >= 4 && SES_wstrncasecmp(text, u"true", 4) == 0 ? 1 : 0;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_get_sdo_layer_config(const DBTUNE_KEYWORD_INFO *record, DB_SDO_LAYER_CONFIG *sdo) {
+extern "C" int db_get_sdo_layer_config(const DBTUNE_KEYWORD_INFO *record, DB_SDO_LAYER_CONFIG *sdo) try {
   if (!record || !sdo) return SE_INVALID_PARAM_VALUE;
   static const int32_t kDimIds[4][4] = {{37, 38, 39, 40}, {41, 42, 43, 44}, {45, 46, 47, 48}, {49, 50, 51, 52}};
   for (int d = 0; d < 4; d++) {
@@ -675,16 +690,20 @@ extern "C" int db_get_sdo_layer_config(const DBTUNE_KEYWORD_INFO *record, DB_SDO
   S_copy_str_param(record, 30, sdo->adds_index_params, 8001);
   if (!sdo->adds_index_params[0]) S_copy_str_param(record, 29, sdo->adds_index_params, 8001);
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" void db_dbtune_free(DBTUNE_PARAM_INFO **params) {
+extern "C" void db_dbtune_free(DBTUNE_PARAM_INFO **params) try {
   if (!params || !*params) return;
   for (int i = 0; i < DBTUNE_PARAM_COUNT; i++) S_free_entry_texts(&(*params)[i]);
   free(*params);
   *params = nullptr;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" void db_dbtune_config_free(DB_ConnectionRecord *conn) {
+extern "C" void db_dbtune_config_free(DB_ConnectionRecord *conn) try {
   if (!conn) return;
   DBTUNE_KEYWORD_INFO *records[3] = {&conn->layer_config, &conn->logfile_config, &conn->raster_config};
   for (DBTUNE_KEYWORD_INFO *r : records) {
@@ -692,9 +711,11 @@ extern "C" void db_dbtune_config_free(DB_ConnectionRecord *conn) {
     free(r->param_index);
     r->param_index = nullptr;
   }
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_dbtune_get_parameters(DB_ConnectionRecord *, SE_WCHAR ***names, int32_t *count) {
+extern "C" int DB_dbtune_get_parameters(DB_ConnectionRecord *, SE_WCHAR ***names, int32_t *count) try {
   if (!names || !count) return SE_INVALID_POINTER;
   *count = 0;
   *names = static_cast<SE_WCHAR **>(calloc(DBTUNE_PARAM_COUNT, sizeof(SE_WCHAR *)));
@@ -711,4 +732,6 @@ extern "C" int DB_dbtune_get_parameters(DB_ConnectionRecord *, SE_WCHAR ***names
   for (const DbtuneNumParam &p : kDbtuneNumValues)
     if (!add(p.name, p.obsolete)) return SE_OUT_OF_MEMORY;
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }

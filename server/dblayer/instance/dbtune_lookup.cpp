@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "db_guard.h"
 #include "db_config.h"
 #include "db_dbms.h"
 #include "dbtune_internal.h"
@@ -58,7 +59,7 @@ int S_apply_history_rule(DB_ConnectionRecord *conn, std::u16string *name) {
   if (name->size() >= 24) return SE_SUCCESS;
   std::u16string archive = *name + u"_ARCHIVE";
   int32_t count = 0;
-  int rc = S_count_query(conn, S_wformat("SELECT COUNT(*) FROM %U.DBTUNE WHERE KEYWORD = :object_name", conn->schema_owner),
+  int rc = S_count_query(conn, db_wformat("SELECT COUNT(*) FROM %U.DBTUNE WHERE KEYWORD = :object_name", conn->schema_owner),
                          archive.c_str(), true, &count);
   if (rc != SE_SUCCESS) return rc;
   if (count > 0) *name = archive;
@@ -69,11 +70,11 @@ std::u16string S_keyword_sql(const KeywordRead &r, bool empty_keyword) {
   const char *column = r.shape->value_column;
   const SE_WCHAR *owner = r.conn->schema_owner;
   if (empty_keyword)
-    return S_wformat("SELECT keyword, parameter_name, %s FROM %U.dbtune where keyword = :default_keyword ORDER BY parameter_name",
+    return db_wformat("SELECT keyword, parameter_name, %s FROM %U.dbtune where keyword = :default_keyword ORDER BY parameter_name",
                      column, owner);
   if (SES_wstrcasecmp(r.sought.c_str(), r.fallback.c_str()) == 0)
-    return S_wformat("SELECT keyword, parameter_name, %s FROM %U.dbtune where keyword = :upper_lyr_keyword", column, owner);
-  return S_wformat("SELECT keyword, parameter_name, %s FROM %U.dbtune where keyword = :upper_lyr_keyword  OR keyword = :default_keyword",
+    return db_wformat("SELECT keyword, parameter_name, %s FROM %U.dbtune where keyword = :upper_lyr_keyword", column, owner);
+  return db_wformat("SELECT keyword, parameter_name, %s FROM %U.dbtune where keyword = :upper_lyr_keyword  OR keyword = :default_keyword",
                    column, owner);
 }
 
@@ -95,10 +96,10 @@ int S_bind_and_define(KeywordRead &r, DB_SDA_DEF *sda, ReadArrays *a, bool empty
 }
 
 void S_warn_unknown(DB_ConnectionRecord *conn, const SE_WCHAR *keyword, const SE_WCHAR *name, const SE_WCHAR *value) {
-  SES_print_qelerr(S_log(conn), 0,
+  SES_print_qelerr(db_conn_log(conn), 0,
                    "Warning: Invalid dbtune Parameter found in dbtune table:\n\tConfig keyword: %U\n\tParameter name: %U\n",
                    keyword, name);
-  SES_print_qelerr(S_log(conn), 0, "\tConfig String : %U\n", value);
+  SES_print_qelerr(db_conn_log(conn), 0, "\tConfig String : %U\n", value);
 }
 
 // One fetched row into the record; 0 or a status that ends the read.
@@ -113,7 +114,7 @@ int S_take_row(KeywordRead &r, ReadArrays *a, int i) {
   bool own = SES_wstrcasecmp(a->keywords[i], r.sought.c_str()) == 0;
   if (own) {
     r.record->loaded = 1;
-    S_wcopy(r.record->keyword, DBTUNE_NAME_UNITS, r.sought.c_str());
+    db_wcopy(r.record->keyword, DBTUNE_NAME_UNITS, r.sought.c_str());
   }
   int rc = S_set_config_str(own ? 0 : 1, a->keywords[i], a->names[i], value, r.record->params, nullptr);
   if (rc == SE_DBTUNE_UNKNOWN_PARAMETER) {
@@ -168,7 +169,7 @@ int S_read_keyword(KeywordRead &r, const SE_Registration *registration, const SE
   }
   db_sda_free(&sda);
   if (rc == SE_SUCCESS && rows_read > 0 && !r.record->loaded)
-    S_wcopy(r.record->keyword, DBTUNE_NAME_UNITS, r.fallback.c_str());
+    db_wcopy(r.record->keyword, DBTUNE_NAME_UNITS, r.fallback.c_str());
   return rc;
 }
 
@@ -193,7 +194,7 @@ void S_copy_sys_tab_clauses(const DBTUNE_KEYWORD_INFO *record, SYS_TAB_CONFIG *c
   static const int32_t kIds[SYS_TAB_CLAUSE_COUNT] = {8, 11, 9, 148, 149, 146, 147, 150, 151, 152, 153, 140, 141};
   config->format = 100;
   for (int i = 0; i < SYS_TAB_CLAUSE_COUNT; i++)
-    S_wcopy(config->clause[i], SYS_TAB_CLAUSE_UNITS, db_get_dbtune_str_param(record, kIds[i]));
+    db_wcopy(config->clause[i], SYS_TAB_CLAUSE_UNITS, db_get_dbtune_str_param(record, kIds[i]));
 }
 
 int S_sys_tab_config_from_file(DB_ConnectionRecord *conn, const SE_WCHAR *keyword, SYS_TAB_CONFIG *config) {
@@ -202,10 +203,10 @@ int S_sys_tab_config_from_file(DB_ConnectionRecord *conn, const SE_WCHAR *keywor
     fprintf(stderr, "WARNING: QELHOME environment variable not found.\n");
     return SE_TABLE_NOEXIST;
   }
-  std::u16string path = S_wformat("%s%s%s%s%s", home, "/", "etc", "/", "dbtune.qel");
+  std::u16string path = db_wformat("%s%s%s%s%s", home, "/", "etc", "/", "dbtune.qel");
   int rc = SES_dbtuneFile_read_sysconfig(keyword, path.c_str(), config);
   if (rc != SE_SUCCESS)
-    SES_print_qelerr(S_log(conn), 1, "WARNING: (%d) Unable to read system table storage config from %U\n", rc,
+    SES_print_qelerr(db_conn_log(conn), 1, "WARNING: (%d) Unable to read system table storage config from %U\n", rc,
                      path.c_str());
   return rc;
 }
@@ -213,7 +214,7 @@ int S_sys_tab_config_from_file(DB_ConnectionRecord *conn, const SE_WCHAR *keywor
 }  // namespace
 
 extern "C" int db_read_layer_config(DB_ConnectionRecord *conn, const SE_Registration *registration,
-                                    const SE_WCHAR *keyword, DBTUNE_KEYWORD_INFO **out) {
+                                    const SE_WCHAR *keyword, DBTUNE_KEYWORD_INFO **out) try {
   if (!conn || !keyword || !out) return SE_INVALID_POINTER;
   DBTUNE_KEYWORD_INFO *record = &conn->layer_config;
   *out = record;
@@ -225,10 +226,12 @@ extern "C" int db_read_layer_config(DB_ConnectionRecord *conn, const SE_Registra
     return SE_SUCCESS;
   }
   return S_read_with_fallback(conn, registration, keyword, u"DEFAULTS", record);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int db_read_logfile_config(DB_ConnectionRecord *conn, const SE_WCHAR *keyword,
-                                      DBTUNE_KEYWORD_INFO **out) {
+                                      DBTUNE_KEYWORD_INFO **out) try {
   if (!conn || !keyword || !out) return SE_INVALID_POINTER;
   DBTUNE_KEYWORD_INFO *record = &conn->logfile_config;
   *out = record;
@@ -239,10 +242,12 @@ extern "C" int db_read_logfile_config(DB_ConnectionRecord *conn, const SE_WCHAR 
   int rc = S_read_with_fallback(conn, nullptr, keyword, u"LOGFILE_DEFAULTS", record);
   if (!record->loaded && SES_wstrcmp(record->keyword, u"LOGFILE_DEFAULTS") == 0) record->loaded = 1;
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int db_read_raster_config(DB_ConnectionRecord *conn, const SE_WCHAR *keyword,
-                                     DBTUNE_KEYWORD_INFO **out) {
+                                     DBTUNE_KEYWORD_INFO **out) try {
   if (!keyword) return SE_INVALID_POINTER;
   if (!conn || !out) return SE_INVALID_POINTER;
   DBTUNE_KEYWORD_INFO *record = &conn->raster_config;
@@ -254,10 +259,12 @@ extern "C" int db_read_raster_config(DB_ConnectionRecord *conn, const SE_WCHAR *
   int rc = S_read_with_fallback(conn, nullptr, keyword, u"DEFAULTS", record);
   if (rc != SE_SUCCESS) return rc;
   return record->loaded ? SE_SUCCESS : SE_RASTER_DBTUNE_EMPTY;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int DB_read_system_tab_storage_config(DB_ConnectionRecord *conn, const SE_WCHAR *keyword,
-                                                 SYS_TAB_CONFIG *config) {
+                                                 SYS_TAB_CONFIG *config) try {
   if (!conn || !keyword || !config) return SE_INVALID_POINTER;
   memset(config, 0, sizeof *config);
   int rc = DB_instance_dbtune_table_exists(conn);
@@ -269,11 +276,13 @@ extern "C" int DB_read_system_tab_storage_config(DB_ConnectionRecord *conn, cons
     return SE_SUCCESS;
   }
   if (rc == SE_TABLE_NOEXIST) return S_sys_tab_config_from_file(conn, keyword, config);
-  SES_print_qelerr(S_log(conn), 0, "DB_read_system_tab_storage_config() ERROR: Reading dbtune table (%d)\n", rc);
+  SES_print_qelerr(db_conn_log(conn), 0, "DB_read_system_tab_storage_config() ERROR: Reading dbtune table (%d)\n", rc);
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_read_compress_config(DB_ConnectionRecord *conn, DB_COMPRESS_CONFIG *config) {
+extern "C" int db_read_compress_config(DB_ConnectionRecord *conn, DB_COMPRESS_CONFIG *config) try {
   if (!conn || !config) return SE_INVALID_POINTER;
   memset(config, 0, sizeof *config);
   int rc = DB_instance_dbtune_table_exists(conn);
@@ -282,17 +291,19 @@ extern "C" int db_read_compress_config(DB_ConnectionRecord *conn, DB_COMPRESS_CO
   int32_t count = 0;
   rc = DB_dbtune_get_list(conn, u"DEFAULTS", u"COMPRESS_ROLLBACK_SEGMENT", &list, &count);
   if (rc != SE_SUCCESS) {
-    SES_print_qelerr(S_log(conn), 0, "db_read_compress_config ()                             Parameter read ERROR: %d\n", rc);
+    SES_print_qelerr(db_conn_log(conn), 0, "db_read_compress_config ()                             Parameter read ERROR: %d\n", rc);
     return rc;
   }
   if (count > 0) {
     const SE_DBTUNE_KEYWORD_INFO *last = list[count - 1];
     for (int32_t i = 0; i < last->param_count; i++) {
       if (SES_wstrcasecmp(last->params[i].name, u"COMPRESS_ROLLBACK_SEGMENT") != 0) continue;
-      S_wcopy(config->rollback_segment, 32, last->params[i].config_string);
+      db_wcopy(config->rollback_segment, 32, last->params[i].config_string);
       config->set = 1;
     }
   }
   SES_dbtunekeywordinfo_free_list(list, count);
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -44,9 +44,9 @@ struct Keyword {
     const DBTUNE_PARAM_INFO *p = get(id);
     if (!p) return;
     if (p->kind == DBTUNE_KIND_STRING)
-      *piece += S_wformat(fmt, p->value.text ? p->value.text : u"");
+      *piece += db_wformat(fmt, p->value.text ? p->value.text : u"");
     else
-      *piece += S_wformat(fmt, static_cast<int>(p->value.number));
+      *piece += db_wformat(fmt, static_cast<int>(p->value.number));
   }
   bool set_above(int32_t id, double floor) const {
     const DBTUNE_PARAM_INFO *p = get(id);
@@ -107,7 +107,7 @@ std::u16string S_sdo_piece(const Keyword &k) {
   for (const auto &item : kItems) k.add(&piece, item.fmt, item.id);
   if (piece.empty()) return piece;
   piece.pop_back();
-  return S_cut(S_wformat(" %U ", piece.c_str()), kSdoPieceUnits);
+  return S_cut(db_wformat(" %U ", piece.c_str()), kSdoPieceUnits);
 }
 
 // One current parameter from its composed text (S_migrate_param).

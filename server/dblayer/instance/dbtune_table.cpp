@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "db_guard.h"
 #include "db_columns.h"
 #include "db_config.h"
 #include "dbtune_internal.h"
@@ -93,10 +94,10 @@ int S_copy_record(DB_ConnectionRecord *conn, KeywordSet *set, const SE_DBTUNE_KE
     const SE_DBTUNE_PARAM &p = record.params[i];
     int rc = S_set_config_str(is_default, record.keyword, p.name, p.config_string, set->params[at], error);
     if (rc == SE_DBTUNE_UNKNOWN_PARAMETER) {
-      SES_print_qelerr(S_log(conn), 0,
+      SES_print_qelerr(db_conn_log(conn), 0,
                        "Error Invalid dbtune Parameter found in dbtune file:\n\tConfig keyword: %U\n\tParameter name: %U\n",
                        record.keyword, p.name);
-      if (p.config_string) SES_print_qelerr(S_log(conn), 0, "\tConfig String : %U\n", p.config_string);
+      if (p.config_string) SES_print_qelerr(db_conn_log(conn), 0, "\tConfig String : %U\n", p.config_string);
     }
     if (rc != SE_SUCCESS) return rc;
   }
@@ -116,7 +117,7 @@ struct CallBinds {
 };
 
 std::u16string S_block(DB_ConnectionRecord *conn, const char *call) {
-  return S_wformat("BEGIN /* Korvex plsql */ %U.dbtune_util.%s; :sql_code := %U.qel_util.SE_SUCCESS; EXCEPTION "
+  return db_wformat("BEGIN /* Korvex plsql */ %U.dbtune_util.%s; :sql_code := %U.qel_util.SE_SUCCESS; EXCEPTION "
                    "WHEN OTHERS THEN :sql_code := SQLCODE; :error_string := SQLERRM; END;",
                    conn->schema_owner, call, conn->schema_owner);
 }
@@ -132,7 +133,7 @@ int S_prepare_block(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, const char *call
     conn->xerr.status = SE_CONNECTION_GONE;
     rc = SE_CONNECTION_GONE;
   } else {
-    SES_print_qelerr(S_log(conn), 0, "%s OCI oparse error.\n", who);
+    SES_print_qelerr(db_conn_log(conn), 0, "%s OCI oparse error.\n", who);
   }
   db_sda_free(sda);
   return rc;
@@ -156,7 +157,7 @@ int S_call_status(DB_ConnectionRecord *conn, CallBinds *b, const char *procedure
   if (b->sql_code == 0) return SE_SUCCESS;
   size_t units = b->error_length / 2;
   if (units < 512) b->error_string[units] = 0;
-  std::u16string message = S_wformat("Error executing stored procedure %U.dbtune_util.%s", conn->schema_owner, procedure);
+  std::u16string message = db_wformat("Error executing stored procedure %U.dbtune_util.%s", conn->schema_owner, procedure);
   int status = db_plsql_call_status(conn, b->sql_code, b->error_string, message.c_str());
   if (b->sql_code == 1401 || b->sql_code == -1401) status = conn->xerr.status = kValueTooLarge;
   return status;
@@ -164,9 +165,9 @@ int S_call_status(DB_ConnectionRecord *conn, CallBinds *b, const char *procedure
 
 void S_fill_error(SE_DBTUNE_ERROR_INFO *error, const CallBinds &b) {
   if (!error) return;
-  S_wcopy(error->keyword, DBTUNE_NAME_UNITS, b.key.c_str());
-  S_wcopy(error->parameter_name, DBTUNE_NAME_UNITS, b.name.c_str());
-  S_wcopy(error->config_string, DBTUNE_CONFIG_STRING_UNITS, b.text.c_str());
+  db_wcopy(error->keyword, DBTUNE_NAME_UNITS, b.key.c_str());
+  db_wcopy(error->parameter_name, DBTUNE_NAME_UNITS, b.name.c_str());
+  db_wcopy(error->config_string, DBTUNE_CONFIG_STRING_UNITS, b.text.c_str());
 }
 
 // One write through the insert or update block (S_bind_execute).
@@ -214,7 +215,7 @@ bool S_entry_text(DB_ConnectionRecord *conn, const DBTUNE_PARAM_INFO &p, bool on
   } else if (S_in_list(builtin, p.param_id)) {
     v = &p.default_value;
     if (warn)
-      SES_print_qelerr(S_log(conn), 0,
+      SES_print_qelerr(db_conn_log(conn), 0,
                        "WARNING: Config parameter \"%U\" not found in keyword \"%U\". \n\t Inserting the default values.\n",
                        p.name, keyword.c_str());
   }
@@ -222,9 +223,9 @@ bool S_entry_text(DB_ConnectionRecord *conn, const DBTUNE_PARAM_INFO &p, bool on
   if (p.kind == DBTUNE_KIND_STRING)
     b->text = v->text ? v->text : u"";
   else if (S_is_bound_param(p.name))
-    b->text = S_wformat("%f", v->number);
+    b->text = db_wformat("%f", v->number);
   else
-    b->text = S_wformat("%d", static_cast<int>(v->number));
+    b->text = db_wformat("%d", static_cast<int>(v->number));
   b->has_text = true;
   return true;
 }
@@ -235,7 +236,7 @@ int S_write_entry(DB_ConnectionRecord *conn, DB_SDA_DEF sda[2], CallBinds *b, SE
   DB_instance_clear_xerr(conn);
   int rc = S_bind_execute(conn, &sda[1], b, error);
   if (rc == SE_SUCCESS) return rc;
-  SES_print_qelerr(S_log(conn), 0,
+  SES_print_qelerr(db_conn_log(conn), 0,
                    "Error insert/update following data into DBTUNE table:\n\tConfig keyword: %U\n\tParameter name: %U\n\tConfig String : %U\n",
                    b->key.c_str(), b->name.c_str(), b->text.c_str());
   db_transaction_rollback(conn);
@@ -292,12 +293,12 @@ int S_make_list(const std::vector<ListRecord> &records, SE_DBTUNE_KEYWORD_INFO *
   auto *recs = reinterpret_cast<SE_DBTUNE_KEYWORD_INFO *>(block + slots * sizeof(void *));
   for (size_t i = 0; i < n; i++) {
     out[i] = &recs[i];
-    S_wcopy(recs[i].keyword, DBTUNE_NAME_UNITS, records[i].keyword.c_str());
+    db_wcopy(recs[i].keyword, DBTUNE_NAME_UNITS, records[i].keyword.c_str());
     recs[i].params = static_cast<SE_DBTUNE_PARAM *>(calloc(records[i].params.size() + 1, sizeof(SE_DBTUNE_PARAM)));
     bool ok = recs[i].params != nullptr;
     for (size_t j = 0; ok && j < records[i].params.size(); j++) {
       SE_DBTUNE_PARAM &p = recs[i].params[j];
-      S_wcopy(p.name, DBTUNE_NAME_UNITS, records[i].params[j].first.c_str());
+      db_wcopy(p.name, DBTUNE_NAME_UNITS, records[i].params[j].first.c_str());
       p.config_string = S_wdup(records[i].params[j].second);
       ok = p.config_string != nullptr;
       if (ok) recs[i].param_count++;
@@ -351,9 +352,9 @@ int S_get_list(DB_ConnectionRecord *conn, const SE_WCHAR *keyword, const SE_WCHA
   std::u16string key = by_keyword ? S_dbtune_upper(conn, keyword) : u"";
   std::u16string name = by_param ? S_dbtune_upper(conn, parameter) : u"";
   std::u16string sql =
-      by_param ? S_wformat("SELECT keyword, parameter_name, config_string FROM   %U.dbtune WHERE  keyword = :keyword  AND parameter_name = :parameter_name", conn->schema_owner)
-      : by_keyword ? S_wformat("SELECT keyword, parameter_name, config_string FROM   %U.dbtune WHERE  keyword = :keyword", conn->schema_owner)
-                   : S_wformat("SELECT keyword, parameter_name, config_string FROM %U.dbtune order by keyword", conn->schema_owner);
+      by_param ? db_wformat("SELECT keyword, parameter_name, config_string FROM   %U.dbtune WHERE  keyword = :keyword  AND parameter_name = :parameter_name", conn->schema_owner)
+      : by_keyword ? db_wformat("SELECT keyword, parameter_name, config_string FROM   %U.dbtune WHERE  keyword = :keyword", conn->schema_owner)
+                   : db_wformat("SELECT keyword, parameter_name, config_string FROM %U.dbtune order by keyword", conn->schema_owner);
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
   sda.nbind_cols = 2;
@@ -382,15 +383,25 @@ int S_get_list(DB_ConnectionRecord *conn, const SE_WCHAR *keyword, const SE_WCHA
 
 // ---- Files -------------------------------------------------------------------
 
+// A dbtune file is named within QELHOME/etc: a plain file name, never a path
+// that leads elsewhere.
+bool S_is_plain_file_name(const SE_WCHAR *file) {
+  std::u16string name = file ? file : u"";
+  if (name.empty() || name == u"." || name == u"..") return false;
+  for (char16_t c : name)
+    if (c == u'/' || c == u'\\' || c < 0x20) return false;
+  return true;
+}
+
 std::u16string S_etc_path(const char *home, const SE_WCHAR *file) {
-  return S_wformat("%s%s%s%s%U", home ? home : "", "/", "etc", "/", file);
+  return db_wformat("%s%s%s%s%U", home ? home : "", "/", "etc", "/", file);
 }
 
 std::u16string S_load_path(const SE_WCHAR *file) {
   const char *home = SES_getenv("QELHOME");
   std::u16string first = S_etc_path(home, file);
   if (!home) return first;
-  std::u16string second = S_wformat("%s%sDatabaseSupport%sOracle%s%U", home, "/", "/", "/", file);
+  std::u16string second = db_wformat("%s%sDatabaseSupport%sOracle%s%U", home, "/", "/", "/", file);
   for (const std::u16string *p : {&first, &second}) {
     SE_DBTUNE_KEYWORD_INFO **list = nullptr;
     LONG count = 0;
@@ -405,9 +416,9 @@ std::u16string S_load_path(const SE_WCHAR *file) {
 int S_refuse_file(DB_ConnectionRecord *conn, const SE_WCHAR *file, int rc, LONG line) {
   conn->xerr.status = rc;
   conn->xerr.dbms_error = 0;
-  std::u16string message = S_wformat("dbtune file %U: syntax error at line %d", file, static_cast<int>(line));
-  S_wcopy(conn->xerr.message, DB_ERROR_MESSAGE_UNITS, message.c_str());
-  SES_print_qelerr(S_log(conn), 0, "%U\n", message.c_str());
+  std::u16string message = db_wformat("dbtune file %U: syntax error at line %d", file, static_cast<int>(line));
+  db_wcopy(conn->xerr.message, DB_ERROR_MESSAGE_UNITS, message.c_str());
+  SES_print_qelerr(db_conn_log(conn), 0, "%U\n", message.c_str());
   return rc;
 }
 
@@ -418,7 +429,7 @@ int S_read_dbtune_file(DB_ConnectionRecord *conn, const SE_WCHAR *file, SE_DBTUN
   int rc = SES_dbtuneinfo_read_file(path.c_str(), list, count, &line, 0);
   if (rc == SE_DBTUNE_FILE_SYNTAX) return S_refuse_file(conn, file, rc, line);
   if (rc != SE_SUCCESS)
-    SES_print_qelerr(S_log(conn), 1,
+    SES_print_qelerr(db_conn_log(conn), 1,
                      "Warning: Unable to read dbtune data file \"%U\" for insert. Inserting default values (ret = %d)\n",
                      file, rc);
   return SE_SUCCESS;
@@ -446,13 +457,13 @@ int S_truncate_or_create(DB_ConnectionRecord *conn) {
     auto *config = static_cast<SYS_TAB_CONFIG *>(calloc(1, sizeof(SYS_TAB_CONFIG)));
     if (!config) return SE_OUT_OF_MEMORY;
     rc = DB_read_system_tab_storage_config(conn, u"DATA_DICTIONARY", config);
-    if (rc != SE_SUCCESS) SES_print_qelerr(S_log(conn), 1, " DB_read_system_tab_storage_config ERROR: %d\n", rc);
+    if (rc != SE_SUCCESS) SES_print_qelerr(db_conn_log(conn), 1, " DB_read_system_tab_storage_config ERROR: %d\n", rc);
     rc = DB_instance_dbtune_table_create(conn, config);
     free(config);
     return rc;
   }
   if (b.sql_code == 0) return SE_SUCCESS;
-  SES_print_qelerr(S_log(conn), 0, "Error: Could not truncate DBTUNE Table: %d\n", b.sql_code);
+  SES_print_qelerr(db_conn_log(conn), 0, "Error: Could not truncate DBTUNE Table: %d\n", b.sql_code);
   size_t units = b.error_length / 2;
   if (units < 512) b.error_string[units] = 0;
   return db_plsql_call_status(conn, b.sql_code, b.error_string, u"Error executing stored procedure dbtune_util.truncate_dbtune");
@@ -462,12 +473,12 @@ int S_truncate_or_create(DB_ConnectionRecord *conn) {
 
 int S_convert_config_column(DB_ConnectionRecord *conn) {
   const SE_WCHAR *o = conn->schema_owner;
-  int rc = db_execute_ddlsql(conn, S_wformat(" ALTER TABLE %U.dbtune ADD              (config_string_tmp  NCLOB NULL)", o).c_str(), 0, DB_EXEC_RESET);
+  int rc = db_execute_ddlsql(conn, db_wformat(" ALTER TABLE %U.dbtune ADD              (config_string_tmp  NCLOB NULL)", o).c_str(), 0, DB_EXEC_RESET);
   if (rc != 0 && rc != 1430) return rc;
-  rc = db_execute_ddlsql(conn, S_wformat("UPDATE %U.dbtune set config_string_tmp =              config_string", o).c_str(), 0, DB_EXEC_RESET);
-  if (rc == 0) rc = db_execute_ddlsql(conn, S_wformat(" ALTER TABLE %U.dbtune DROP (config_string)", o).c_str(), 0, DB_EXEC_RESET);
+  rc = db_execute_ddlsql(conn, db_wformat("UPDATE %U.dbtune set config_string_tmp =              config_string", o).c_str(), 0, DB_EXEC_RESET);
+  if (rc == 0) rc = db_execute_ddlsql(conn, db_wformat(" ALTER TABLE %U.dbtune DROP (config_string)", o).c_str(), 0, DB_EXEC_RESET);
   if (rc == 0)
-    rc = db_execute_ddlsql(conn, S_wformat(" ALTER TABLE %U.dbtune RENAME COLUMN              config_string_tmp TO config_string", o).c_str(), 0, DB_EXEC_COMMIT);
+    rc = db_execute_ddlsql(conn, db_wformat(" ALTER TABLE %U.dbtune RENAME COLUMN              config_string_tmp TO config_string", o).c_str(), 0, DB_EXEC_COMMIT);
   if (rc == 0) DB_instance_clear_xerr(conn);
   return rc;
 }
@@ -498,14 +509,14 @@ int S_mark_present_rows(DB_ConnectionRecord *conn, KeywordSet *set, SE_DBTUNE_ER
 
 // ---- Exported operations -------------------------------------------------------------
 
-extern "C" int DB_instance_dbtune_table_exists(DB_ConnectionRecord *conn) {
+extern "C" int DB_instance_dbtune_table_exists(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
-  std::u16string table = S_wformat("%U.dbtune", conn->schema_owner);
+  std::u16string table = db_wformat("%U.dbtune", conn->schema_owner);
   int rc = db_table_exists(conn, "config_string", table.c_str());
   if (rc != SE_SUCCESS) return rc;
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
-  std::u16string sql = S_wformat("SELECT config_string FROM %U.dbtune", conn->schema_owner);
+  std::u16string sql = db_wformat("SELECT config_string FROM %U.dbtune", conn->schema_owner);
   rc = db_sda_prepare_stmt(&sda, sql.c_str());
   DB_COLUMN_PARAMS column{};
   if (rc == SE_SUCCESS) rc = db_sda_describe_params(&sda, &column, 1);
@@ -517,31 +528,35 @@ extern "C" int DB_instance_dbtune_table_exists(DB_ConnectionRecord *conn) {
   }
   if (column.data_type == kClobType) return SE_SUCCESS;
   return S_convert_config_column(conn);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_dbtune_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) {
+extern "C" int DB_instance_dbtune_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) try {
   if (!conn) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
-  std::u16string sql = S_wformat(
+  std::u16string sql = db_wformat(
       "CREATE TABLE %U.dbtune (keyword NVARCHAR2(32) NOT NULL, parameter_name NVARCHAR2(32) NOT NULL, config_string  "
       "NCLOB NULL, CONSTRAINT dbtune_uk UNIQUE (keyword,parameter_name) USING INDEX %U) %U",
       conn->schema_owner, db_sys_tab_clause(config, SYS_TAB_B_INDEX_USER, kSysClauseI1),
       db_sys_tab_clause(config, SYS_TAB_B_STORAGE, kSysClauseT1));
   int rc = db_execute_ddlsql(conn, sql.c_str(), 1, DB_EXEC_RESET);
   if (rc != SE_SUCCESS) {
-    SES_print_qelerr(S_log(conn), 0, "DB_instance_dbtune_table_create()::\n\t Error creating dbtune table: %d\n", rc);
+    SES_print_qelerr(db_conn_log(conn), 0, "DB_instance_dbtune_table_create()::\n\t Error creating dbtune table: %d\n", rc);
     return rc;
   }
-  rc = db_execute_ddlsql(conn, S_wformat("GRANT SELECT ON %U.dbtune TO PUBLIC", conn->schema_owner).c_str(), 1, DB_EXEC_COMMIT);
+  rc = db_execute_ddlsql(conn, db_wformat("GRANT SELECT ON %U.dbtune TO PUBLIC", conn->schema_owner).c_str(), 1, DB_EXEC_COMMIT);
   if (rc != SE_SUCCESS) {
-    SES_print_qelerr(S_log(conn), 0, "DB_instance_dbtune_table_create()::\n\t Error GRANT permission on dbtune table to PUBLIC: %d\n", rc);
-    db_execute_ddlsql(conn, S_wformat("DROP TABLE %U.dbtune", conn->schema_owner).c_str(), 1, DB_EXEC_RESET);
+    SES_print_qelerr(db_conn_log(conn), 0, "DB_instance_dbtune_table_create()::\n\t Error GRANT permission on dbtune table to PUBLIC: %d\n", rc);
+    db_execute_ddlsql(conn, db_wformat("DROP TABLE %U.dbtune", conn->schema_owner).c_str(), 1, DB_EXEC_RESET);
   }
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int DB_dbtune_get_list(DB_ConnectionRecord *conn, const SE_WCHAR *keyword, const SE_WCHAR *parameter,
-                                  SE_DBTUNE_KEYWORD_INFO ***list, int32_t *count) {
+                                  SE_DBTUNE_KEYWORD_INFO ***list, int32_t *count) try {
   if (!conn || !list || !count) return SE_INVALID_POINTER;
   *list = nullptr;
   *count = 0;
@@ -551,9 +566,11 @@ extern "C" int DB_dbtune_get_list(DB_ConnectionRecord *conn, const SE_WCHAR *key
   } catch (...) {
     return SE_OUT_OF_MEMORY;
   }
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_dbtune_get_keywords(DB_ConnectionRecord *conn, SE_WCHAR ***keywords, int32_t *count) {
+extern "C" int DB_dbtune_get_keywords(DB_ConnectionRecord *conn, SE_WCHAR ***keywords, int32_t *count) try {
   if (!conn || !keywords || !count) return SE_INVALID_POINTER;
   *keywords = nullptr;
   *count = 0;
@@ -561,7 +578,7 @@ extern "C" int DB_dbtune_get_keywords(DB_ConnectionRecord *conn, SE_WCHAR ***key
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
   sda.ndfn_cols = 1;
-  std::u16string sql = S_wformat("SELECT UNIQUE keyword FROM %U.dbtune", conn->schema_owner);
+  std::u16string sql = db_wformat("SELECT UNIQUE keyword FROM %U.dbtune", conn->schema_owner);
   int rc = db_sda_prepare_stmt(&sda, sql.c_str());
   if (rc != SE_SUCCESS) {
     db_sda_free(&sda);
@@ -591,10 +608,12 @@ extern "C" int DB_dbtune_get_keywords(DB_ConnectionRecord *conn, SE_WCHAR ***key
     else (*keywords)[(*count)++] = n;
   }
   return status;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int DB_dbtune_insert(DB_ConnectionRecord *conn, SE_DBTUNE_KEYWORD_INFO *records, int32_t n, int custom,
-                                SE_DBTUNE_ERROR_INFO *error) {
+                                SE_DBTUNE_ERROR_INFO *error) try {
   if (!conn || (n > 0 && !records)) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
   try {
@@ -606,7 +625,7 @@ extern "C" int DB_dbtune_insert(DB_ConnectionRecord *conn, SE_DBTUNE_KEYWORD_INF
       if (rc != SE_SUCCESS) return rc;
     }
     for (int k = 0; !custom && k < DBTUNE_BUILTIN_KEYWORD_COUNT; k++) {
-      std::u16string name = S_wformat("%s", kDbtuneDefaultKeywords[k].name);
+      std::u16string name = db_wformat("%s", kDbtuneDefaultKeywords[k].name);
       bool known = set.find(name.c_str()) >= 0;
       int at = S_add_keyword(&set, name.c_str());
       if (at < 0) return at;
@@ -618,9 +637,11 @@ extern "C" int DB_dbtune_insert(DB_ConnectionRecord *conn, SE_DBTUNE_KEYWORD_INF
   } catch (...) {
     return SE_OUT_OF_MEMORY;
   }
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_dbtune_delete_data(DB_ConnectionRecord *conn, const SE_WCHAR *keyword, const SE_WCHAR *parameter) {
+extern "C" int DB_dbtune_delete_data(DB_ConnectionRecord *conn, const SE_WCHAR *keyword, const SE_WCHAR *parameter) try {
   if (!conn) return SE_INVALID_POINTER;
   if (!keyword || !keyword[0]) return SE_INVALID_PARAM_VALUE;
   DB_instance_clear_xerr(conn);
@@ -640,25 +661,31 @@ extern "C" int DB_dbtune_delete_data(DB_ConnectionRecord *conn, const SE_WCHAR *
   if (b.sql_code == 100) {
     conn->xerr.status = kNoRowStatus;
     conn->xerr.dbms_error = 0;
-    std::u16string message = S_wformat("Error executing stored procedure %U.dbtune_util.delete_dbtune", conn->schema_owner);
-    S_wcopy(conn->xerr.message, DB_ERROR_MESSAGE_UNITS, message.c_str());
+    std::u16string message = db_wformat("Error executing stored procedure %U.dbtune_util.delete_dbtune", conn->schema_owner);
+    db_wcopy(conn->xerr.message, DB_ERROR_MESSAGE_UNITS, message.c_str());
     return kNoRowStatus;
   }
   return S_call_status(conn, &b, "delete_dbtune");
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_load_dbtune_table(DB_ConnectionRecord *conn, const SE_WCHAR *file, SE_DBTUNE_ERROR_INFO *error) {
+extern "C" int DB_instance_load_dbtune_table(DB_ConnectionRecord *conn, const SE_WCHAR *file, SE_DBTUNE_ERROR_INFO *error) try {
   if (!conn || !file) return SE_INVALID_POINTER;
+  if (!S_is_plain_file_name(file)) return SE_INVALID_PARAM_VALUE;
   SE_DBTUNE_KEYWORD_INFO **list = nullptr;
   LONG count = 0;
   int rc = S_read_dbtune_file(conn, file, &list, &count);
   if (rc == SE_SUCCESS) rc = S_load_records(conn, list, count, error);
   SES_dbtunekeywordinfo_free_list(list, count);
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_import_dbtune(DB_ConnectionRecord *conn, const SE_WCHAR *file, SE_DBTUNE_ERROR_INFO *error) {
+extern "C" int DB_instance_import_dbtune(DB_ConnectionRecord *conn, const SE_WCHAR *file, SE_DBTUNE_ERROR_INFO *error) try {
   if (!conn || !file) return SE_INVALID_POINTER;
+  if (!S_is_plain_file_name(file)) return SE_INVALID_PARAM_VALUE;
   DB_instance_clear_xerr(conn);
   // The file is read first: a file that does not parse leaves the table as it was.
   SE_DBTUNE_KEYWORD_INFO **list = nullptr;
@@ -671,10 +698,13 @@ extern "C" int DB_instance_import_dbtune(DB_ConnectionRecord *conn, const SE_WCH
   }
   SES_dbtunekeywordinfo_free_list(list, count);
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_export_dbtune(DB_ConnectionRecord *conn, const SE_WCHAR *file) {
+extern "C" int DB_instance_export_dbtune(DB_ConnectionRecord *conn, const SE_WCHAR *file) try {
   if (!conn || !file) return SE_INVALID_POINTER;
+  if (!S_is_plain_file_name(file)) return SE_INVALID_PARAM_VALUE;
   SE_DBTUNE_KEYWORD_INFO **list = nullptr;
   int32_t count = 0;
   int rc = DB_dbtune_get_list(conn, nullptr, nullptr, &list, &count);
@@ -689,15 +719,17 @@ extern "C" int DB_instance_export_dbtune(DB_ConnectionRecord *conn, const SE_WCH
   rc = SES_dbtuneinfo_write_file(path.c_str(), list, count);
   SES_dbtunekeywordinfo_free_list(list, count);
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_dbtune_table_migrate(DB_ConnectionRecord *conn, void *, SE_DBTUNE_ERROR_INFO *error) {
+extern "C" int DB_dbtune_table_migrate(DB_ConnectionRecord *conn, void *, SE_DBTUNE_ERROR_INFO *error) try {
   if (!conn) return SE_INVALID_POINTER;
   int rc = DB_instance_dbtune_table_exists(conn);
   if (rc != SE_SUCCESS) return rc;
   const SE_WCHAR *o = conn->schema_owner;
   db_execute_ddlsql(conn,
-                    S_wformat("DELETE FROM %U.dbtune WHERE parameter_name LIKE 'XML_TAGS_%s' OR parameter_name = "
+                    db_wformat("DELETE FROM %U.dbtune WHERE parameter_name LIKE 'XML_TAGS_%s' OR parameter_name = "
                               "'SDO_VERIFY' OR parameter_name = 'SDO_LAYER_GTYPE' OR keyword LIKE  'ZUL_METADATA%s'",
                               o, "%", "%").c_str(),
                     1, DB_EXEC_RESET);
@@ -707,7 +739,7 @@ extern "C" int DB_dbtune_table_migrate(DB_ConnectionRecord *conn, void *, SE_DBT
     rc = S_mark_present_rows(conn, &set, error, present);
     for (int k = 0; rc == SE_SUCCESS && k < DBTUNE_BUILTIN_KEYWORD_COUNT; k++) {
       if (present[k]) continue;
-      std::u16string name = S_wformat("%s", kDbtuneDefaultKeywords[k].name);
+      std::u16string name = db_wformat("%s", kDbtuneDefaultKeywords[k].name);
       int at = S_add_keyword(&set, name.c_str());
       rc = at < 0 ? at : S_write_keyword(conn, name.c_str(), true, false, &set, error, true);
     }
@@ -716,12 +748,14 @@ extern "C" int DB_dbtune_table_migrate(DB_ConnectionRecord *conn, void *, SE_DBT
     return SE_OUT_OF_MEMORY;
   }
   rc = db_execute_ddlsql(conn,
-                         S_wformat("UPDATE %U.dbtune SET config_string = 'BLOB' WHERE keyword = 'DATA_DICTIONARY' and "
+                         db_wformat("UPDATE %U.dbtune SET config_string = 'BLOB' WHERE keyword = 'DATA_DICTIONARY' and "
                                    "parameter_name = 'ATTRIBUTE_BINARY'", o).c_str(),
                          1, DB_EXEC_RESET);
   if (rc != SE_SUCCESS)
-    SES_print_qelerr(S_log(conn), 0,
+    SES_print_qelerr(db_conn_log(conn), 0,
                      "DB_dbtune_table_migrate ()::\n\t Warning: Unable to update ATTRIBUTE_BINARY value for 'DATA_DICTIONARY' to BLOB: %d\n", rc);
   db_commit_ddlsql(conn);
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }

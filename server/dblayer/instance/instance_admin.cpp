@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "db_guard.h"
 #include "db_config.h"
 #include "db_names.h"
 #include "db_system_tables.h"
@@ -52,7 +53,7 @@ struct SessionRow {
 int S_family_sessions(DB_ConnectionRecord *conn, bool cluster, int32_t id, std::vector<SessionRow> *out) {
   SE_WCHAR pinfo[80];
   db_make_process_info_table_name(conn, pinfo);
-  std::u16string family = S_wformat(
+  std::u16string family = db_wformat(
       "(SELECT audsid, qel_id FROM %U WHERE (audsid != 0 AND (qel_id = %d OR parent_qel_id = %d)) OR (parent_qel_id = "
       "(SELECT parent_qel_id FROM %U  WHERE qel_id = %d)) OR (qel_id = (SELECT parent_qel_id FROM %U WHERE qel_id = %d))) pinfo",
       pinfo, id, id, pinfo, id, pinfo, id);
@@ -87,12 +88,64 @@ int S_check_own_connection(DB_ConnectionRecord *conn, int32_t id) {
   SE_WCHAR pinfo[80];
   db_make_process_info_table_name(conn, pinfo);
   int32_t count = 0;
-  int rc = S_count_query(conn, S_wformat("SELECT count(*) FROM %U WHERE qel_id = %d", pinfo, id), nullptr, true, &count);
+  int rc = S_count_query(conn, db_wformat("SELECT count(*) FROM %U WHERE qel_id = %d", pinfo, id), nullptr, true, &count);
   if (rc != SE_SUCCESS) return rc;
   if (count > 0) return SE_SUCCESS;
   conn->xerr.status = SE_NO_PERMISSIONS;
-  std::u16string message = S_wformat("Connection %d is not a connection of instance %U", id, conn->schema_owner);
-  S_wcopy(conn->xerr.message, DB_ERROR_MESSAGE_UNITS, message.c_str());
+  std::u16string message = db_wformat("Connection %d is not a connection of instance %U", id, conn->schema_owner);
+  db_wcopy(conn->xerr.message, DB_ERROR_MESSAGE_UNITS, message.c_str());
+  return SE_NO_PERMISSIONS;
+}
+
+// The builtin packages storage migration needs, each tested through one
+// of its constants.
+const struct {
+  const char *package;
+  const char *constant;
+} kMigrationPackages[] = {{"DBMS_SQL", "v6"}, {"DBMS_LOCK", "maxwait"}};
+
+// The session may read the constant; -25 when the package is not granted.
+int S_package_readable(DB_ConnectionRecord *conn, const char *package, const char *constant, bool admin) {
+  std::u16string sql = db_wformat("BEGIN /* Korvex plsql */ :fetched_value := %s.%s; END;", package, constant);
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.nbind_cols = 1;
+  uint32_t value = 0;
+  int rc = db_sda_prepare_stmt(&sda, sql.c_str());
+  if (rc == 0) rc = db_sda_bind_by_name(&sda, ":fetched_value", &value, 4, SQLT_UIN, nullptr, nullptr);
+  if (rc == 0) rc = db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN);
+  int ora = sda.ora_status;
+  if (rc > 0) dberr(conn, db_sda_oci_error(&sda));
+  db_sda_free(&sda);
+  if (rc == 0 || admin) return SE_SUCCESS;  // the administrator's test is the procedure's
+  if (ora == 6550 || conn->xerr.dbms_error == 6550) {
+    SES_print_qelerr(db_conn_log(conn), 0, "No execute privilege for required Oracle builtin package %s.\n", package);
+    return SE_NO_PERMISSIONS;
+  }
+  SES_print_qelerr(db_conn_log(conn), 0, "db_check_migration_privileges OCI Execute error (%d).\n", ora);
+  SES_print_qelerr(db_conn_log(conn), 0, "ERROR in testing builtin package execute privileges.\nError: %d\nDBMS error code: %d\n%U\n%U\n",
+                   SE_DB_IO_ERROR, conn->xerr.dbms_error, conn->xerr.message, conn->xerr.detail);
+  return SE_DB_IO_ERROR;
+}
+
+// A definer-rights procedure must compile against the package: the right
+// must be granted to the user directly, not through a role.
+int S_package_granted_directly(DB_ConnectionRecord *conn, const char *package, const char *constant) {
+  int pid = static_cast<int>(getpid());
+  std::u16string create = db_wformat(
+      "CREATE OR REPLACE PROCEDURE QEL%d_TEST AS /* Test EXECUTE Access to %s.%s */ pvalue  INTEGER; BEGIN /* Korvex "
+      "plsql */ pvalue := %s.%s; END;",
+      pid, package, constant, package, constant);
+  int rc = db_execute_ddlsql(conn, create.c_str(), 0, DB_EXEC_COMMIT);
+  db_execute_ddlsql(conn, db_wformat("DROP PROCEDURE QEL%d_TEST", pid).c_str(), 0, DB_EXEC_COMMIT);
+  if (rc == SE_SUCCESS) {
+    DB_instance_clear_xerr(conn);
+    return SE_SUCCESS;
+  }
+  SES_print_qelerr(db_conn_log(conn), 0,
+                   "Execute privilege for required Oracle builtin package %s must be directly granted for the user, "
+                   "granting them a ROLE with execute access is insufficient.\n",
+                   package);
   return SE_NO_PERMISSIONS;
 }
 
@@ -100,12 +153,12 @@ int S_create_beside_table(DB_ConnectionRecord *conn, const std::u16string &sql, 
   int rc = db_execute_ddlsql(conn, sql.c_str(), 1, DB_EXEC_RESET);
   if (rc != SE_SUCCESS && rc != SE_OBJECT_EXISTS) return rc;
   DB_instance_clear_xerr(conn);
-  return db_execute_ddlsql(conn, S_wformat("GRANT SELECT ON %U TO PUBLIC", table).c_str(), 1, DB_EXEC_COMMIT);
+  return db_execute_ddlsql(conn, db_wformat("GRANT SELECT ON %U TO PUBLIC", table).c_str(), 1, DB_EXEC_COMMIT);
 }
 
 }  // namespace
 
-extern "C" int DB_connection_user_has_terminate_priv(DB_ConnectionRecord *conn, const SE_WCHAR *, int32_t *level) {
+extern "C" int DB_connection_user_has_terminate_priv(DB_ConnectionRecord *conn, const SE_WCHAR *, int32_t *level) try {
   if (!conn || !level) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
   *level = 0;
@@ -127,9 +180,11 @@ extern "C" int DB_connection_user_has_terminate_priv(DB_ConnectionRecord *conn, 
     }
   }
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_connection_terminate_process(DB_ConnectionRecord *conn, int32_t qel_id, int32_t) {
+extern "C" int DB_connection_terminate_process(DB_ConnectionRecord *conn, int32_t qel_id, int32_t) try {
   if (!conn) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
   if (conn->release_number < kLowestTerminateRelease) return SE_RELEASE_TOO_OLD;
@@ -138,7 +193,7 @@ extern "C" int DB_connection_terminate_process(DB_ConnectionRecord *conn, int32_
   if (rc != SE_SUCCESS) return rc;
   if (level < kTerminateLevel) {
     conn->xerr.status = SE_NO_PERMISSIONS;
-    S_wcopy(conn->xerr.message, DB_ERROR_MESSAGE_UNITS, u"The session may not terminate other sessions");
+    db_wcopy(conn->xerr.message, DB_ERROR_MESSAGE_UNITS, u"The session may not terminate other sessions");
     return SE_NO_PERMISSIONS;
   }
   if ((rc = S_check_own_connection(conn, qel_id)) != SE_SUCCESS) return rc;
@@ -151,20 +206,37 @@ extern "C" int DB_connection_terminate_process(DB_ConnectionRecord *conn, int32_
   SE_WCHAR pinfo[80];
   db_make_process_info_table_name(conn, pinfo);
   for (const SessionRow &s : sessions) {
-    std::u16string kill = cluster > 0 ? S_wformat("ALTER SYSTEM KILL SESSION '%d,%d,@%d'", s.sid, s.serial, s.instance)
-                                      : S_wformat("ALTER SYSTEM KILL SESSION '%d,%d'", s.sid, s.serial);
+    std::u16string kill = cluster > 0 ? db_wformat("ALTER SYSTEM KILL SESSION '%d,%d,@%d'", s.sid, s.serial, s.instance)
+                                      : db_wformat("ALTER SYSTEM KILL SESSION '%d,%d'", s.sid, s.serial);
     if (db_execute_ddlsql(conn, kill.c_str(), 0, DB_EXEC_PLAIN) != SE_SUCCESS) {
-      SES_print_qelerr(S_log(conn), 0,
+      SES_print_qelerr(db_conn_log(conn), 0,
                        "DB_connection_terminate_process()::\n\t Error (%d) Terminate process with qel_id = %d: sid = %d: serial# = %d\n",
                        conn->xerr.dbms_error, s.qel_id, s.sid, s.serial);
       DB_instance_clear_xerr(conn);
     }
-    db_execute_ddlsql(conn, S_wformat("DELETE FROM %U WHERE qel_id = %d", pinfo, s.qel_id).c_str(), 1, DB_EXEC_PLAIN);
+    db_execute_ddlsql(conn, db_wformat("DELETE FROM %U WHERE qel_id = %d", pinfo, s.qel_id).c_str(), 1, DB_EXEC_PLAIN);
   }
   return db_commit_ddlsql(conn);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_has_stgeometry_columns(DB_ConnectionRecord *conn, int32_t *count) {
+extern "C" int db_check_migration_privileges(DB_ConnectionRecord *conn) try {
+  if (!conn) return SE_INVALID_POINTER;
+  SE_WCHAR user[66] = {};
+  DB_instance_get_current_user(conn, user);
+  bool admin = DB_instance_user_is_qel_admin(conn, user) == 1;
+  for (const auto &p : kMigrationPackages) {
+    int rc = S_package_readable(conn, p.package, p.constant, admin);
+    if (rc == SE_SUCCESS && admin) rc = S_package_granted_directly(conn, p.package, p.constant);
+    if (rc != SE_SUCCESS) return rc;
+  }
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int db_has_stgeometry_columns(DB_ConnectionRecord *conn, int32_t *count) try {
   if (!conn || !count) return SE_INVALID_POINTER;
   int32_t n = 0;
   int rc = S_count_query(conn,
@@ -176,16 +248,18 @@ extern "C" int db_has_stgeometry_columns(DB_ConnectionRecord *conn, int32_t *cou
                          nullptr, false, &n);
   *count += n;
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_archives_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) {
+extern "C" int DB_instance_archives_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) try {
   if (!conn) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
   SE_WCHAR table[80], registry[80];
   db_make_archives_table_name(conn, table);
   db_make_registration_table_name(conn, registry);
   const SE_WCHAR *index = db_sys_tab_clause(config, SYS_TAB_B_INDEX_USER, kSysClauseN2);
-  std::u16string sql = S_wformat(
+  std::u16string sql = db_wformat(
       "CREATE TABLE %U  (archiving_regid INTEGER NOT NULL, history_regid   INTEGER NOT NULL, from_date       NVARCHAR2(32) "
       "NOT NULL, to_date         NVARCHAR2(32) NOT NULL, archive_date    INTEGER NOT NULL, archive_flags   INTEGER NOT "
       "NULL, CONSTRAINT archives_pk  PRIMARY KEY (archiving_regid) USING INDEX %U, CONSTRAINT archives_uk  UNIQUE "
@@ -193,23 +267,27 @@ extern "C" int DB_instance_archives_table_create(DB_ConnectionRecord *conn, cons
       "(registration_id), CONSTRAINT archives_fk2 FOREIGN KEY (history_regid)   REFERENCES %U (registration_id)) %U",
       table, index, index, registry, registry, db_sys_tab_clause(config, SYS_TAB_B_STORAGE, kSysClauseN1));
   return S_create_beside_table(conn, sql, table);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_archives_table_exists(DB_ConnectionRecord *conn) {
+extern "C" int DB_instance_archives_table_exists(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   SE_WCHAR table[80];
   db_make_archives_table_name(conn, table);
   return db_table_exists(conn, "*", table);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_layer_stats_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) {
+extern "C" int DB_instance_layer_stats_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) try {
   if (!conn) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
   SE_WCHAR table[80], layers[80], versions[80];
   db_make_layer_stats_table_name(conn, table);
   db_make_layer_table_name(conn, layers);
   db_make_versions_table_name(conn, versions);
-  std::u16string sql = S_wformat(
+  std::u16string sql = db_wformat(
       "CREATE TABLE %U (layer_id          INTEGER NOT NULL, version_id         INTEGER, minx               DOUBLE "
       "PRECISION NOT NULL,miny               DOUBLE PRECISION NOT NULL,maxx               DOUBLE PRECISION NOT NULL,maxy "
       "              DOUBLE PRECISION NOT NULL,minz               DOUBLE PRECISION,minm               DOUBLE PRECISION,"
@@ -221,12 +299,16 @@ extern "C" int DB_instance_layer_stats_table_create(DB_ConnectionRecord *conn, c
       table, db_sys_tab_clause(config, SYS_TAB_B_INDEX_USER, kSysClauseN2), layers, versions,
       db_sys_tab_clause(config, SYS_TAB_B_STORAGE, kSysClauseN1));
   return S_create_beside_table(conn, sql, table);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_layer_stats_table_exists(DB_ConnectionRecord *conn) {
+extern "C" int DB_instance_layer_stats_table_exists(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   db_clear_qel_error(conn);
   SE_WCHAR table[80];
   db_make_layer_stats_table_name(conn, table);
   return db_table_exists(conn, "version_id", table);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -5,10 +5,15 @@
 #include <cstdlib>
 
 #include "db_cache.h"
+#include "db_guard.h"
+#include "db_instance.h"
+#include "db_layers.h"
+#include "db_objects.h"
+#include "db_query.h"
+#include "db_registry.h"
 #include "db_sqltext.h"
 #include "db_trace.h"
 #include "instance_internal.h"
-#include "instance_neighbours.h"
 #include "qel_memory.h"
 
 namespace {
@@ -116,20 +121,17 @@ void S_free_trim_locks(DB_ConnectionRecord *c) {
 void S_free_caches(DB_ConnectionRecord *c) {
   S_total_trace(c);
   db_cache_free(c);
-  db_describe_cache_free(&c->describe_cache, S_log(c));
+  db_describe_cache_free(&c->describe_cache, db_conn_log(c));
   db_cache_edit_free(c);
   db_cache_archive_edit_free(c);
-  if (c->session_trace) {
-    db_session_trace_insert(c, &c->session_trace);
-    db_session_trace_free(c);
-  }
+  db_session_trace_close(c);
 }
 
 }  // namespace
 
-extern "C" int DB_instance_close(DB_ConnectionRecord *c) {
+extern "C" int DB_instance_close(DB_ConnectionRecord *c) try {
   if (!c) return SE_SUCCESS;
-  SES_print_qelerr(S_log(c), 1, "In DB_close_instance...\n");
+  SES_print_qelerr(db_conn_log(c), 1, "In DB_close_instance...\n");
   S_drop_keyset_table(c);
   db_free_layers_buf(&c->layers_buf);
   db_free_layers_cache(c);
@@ -151,4 +153,6 @@ extern "C" int DB_instance_close(DB_ConnectionRecord *c) {
   S_free_trim_locks(c);
   free(c);
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -6,16 +6,18 @@
 // extended error and zeroes its result first; statements are prepared,
 // used once and freed.
 #include "db_dbms.h"
+#include "db_guard.h"
+#include "db_instance.h"
 #include "db_name_constants.h"
 #include "db_names.h"
 #include "db_sqltext.h"
 #include "instance_internal.h"
-#include "instance_neighbours.h"
 #include "qel_string.h"
 
 namespace {
 
 constexpr int kTableMissing = 942;
+
 
 const char kSpatialTables[] =
     "SELECT count(*) FROM (SELECT DISTINCT owner,table_name FROM all_tab_columns WHERE "
@@ -25,7 +27,7 @@ const char kSpatialTables[] =
 // The SDO columns that are layers of an instance or belong to an adds or
 // a multiversion table, one member per instance schema.
 std::u16string S_unregistered_columns_query(DB_ConnectionRecord *conn) {
-  std::u16string sql = S_wformat(
+  std::u16string sql = db_wformat(
       "SELECT count(*) FROM %s m  WHERE (m.owner,m.table_name,m.column_name) NOT IN ( ",
       "ALL_SDO_GEOM_METADATA");
   bool members = false;
@@ -33,14 +35,14 @@ std::u16string S_unregistered_columns_query(DB_ConnectionRecord *conn) {
   for (int op = 1; DB_instance_scan(conn, op, nullptr, &rec) == SE_SUCCESS; op = 2) {
     if (!S_is_identifier_part(rec.owner)) continue;  // names only reach the SQL text
     if (members) sql += u" UNION ALL ";
-    sql += S_wformat("(SELECT to_char(owner),to_char(table_name),to_char(spatial_column)  FROM "
+    sql += db_wformat("(SELECT to_char(owner),to_char(table_name),to_char(spatial_column)  FROM "
                      "%U.LAYERS) ",
                      rec.owner);
     members = true;
   }
   DB_instance_scan(conn, 3, nullptr, &rec);
   if (members) sql += u" UNION ALL ";
-  sql += S_wformat(
+  sql += db_wformat(
       "(SELECT md.owner,md.table_name,md.column_name  FROM %s md, table(md.diminfo) d  WHERE "
       "(md.table_name LIKE 'A%s' AND d.sdo_dimname = '%s') OR (md.table_name LIKE 'A%s' AND "
       "d.sdo_dimname = '%U') OR d.sdo_dimname = '%s' OR d.sdo_dimname = '%U'))",
@@ -99,12 +101,11 @@ int S_count_query(DB_ConnectionRecord *conn, const std::u16string &sql, const SE
   return status;
 }
 
-
-extern "C" int DB_instance_get_layer_count(DB_ConnectionRecord *conn, int32_t *count) {
+extern "C" int DB_instance_get_layer_count(DB_ConnectionRecord *conn, int32_t *count) try {
   int rc = S_start(conn, count);
   if (rc != SE_SUCCESS) return rc;
   std::u16string layers = conn->repository_present
-                              ? S_wformat("SELECT count(*) FROM  %U.layers", conn->schema_owner)
+                              ? db_wformat("SELECT count(*) FROM  %U.layers", conn->schema_owner)
                               : std::u16string(kSpatialTables, kSpatialTables + sizeof kSpatialTables - 1);
   int32_t first = 0, second = 0;
   rc = S_count_query(conn, layers, nullptr, false, &first);
@@ -116,25 +117,29 @@ extern "C" int DB_instance_get_layer_count(DB_ConnectionRecord *conn, int32_t *c
   int rc2 = S_count_query(conn, S_unregistered_columns_query(conn), nullptr, true, &second);
   *count = rc2 == SE_SUCCESS ? first + second : 0;
   return rc2;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int DB_instance_get_metadata_count(DB_ConnectionRecord *conn, const SE_WCHAR *where,
-                                              int32_t *count) {
+                                              int32_t *count) try {
   int rc = S_start(conn, count);
   if (rc != SE_SUCCESS) return rc;
   SE_WCHAR table[DB_QUALIFIED_NAME_UNITS];
   db_make_qelmetadata_table_name(conn, table);
   const SE_WCHAR *condition = where && !db_is_string_empty(where) ? db_leftjust_where_clause(where) : nullptr;
   if (!condition || !condition[0])
-    return S_count_query(conn, S_wformat("SELECT count(*) FROM %U", table), nullptr, false, count);
+    return S_count_query(conn, db_wformat("SELECT count(*) FROM %U", table), nullptr, false, count);
   // The host's condition is SQL by nature; it may only be one expression.
   if (db_check_condition(condition) != SE_SUCCESS) return SE_INVALID_PARAM_VALUE;
-  return S_count_query(conn, S_wformat("SELECT count(*) FROM %U WHERE (%U)", table, condition), nullptr,
+  return S_count_query(conn, db_wformat("SELECT count(*) FROM %U WHERE (%U)", table, condition), nullptr,
                  false, count);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int DB_instance_get_metadata_count_by_table(DB_ConnectionRecord *conn,
-                                                       const SE_WCHAR *table_name, int32_t *count) {
+                                                       const SE_WCHAR *table_name, int32_t *count) try {
   int rc = S_start(conn, count);
   if (rc != SE_SUCCESS) return rc;
   if (!table_name) return SE_INVALID_POINTER;
@@ -143,23 +148,29 @@ extern "C" int DB_instance_get_metadata_count_by_table(DB_ConnectionRecord *conn
   std::u16string name(table_name);
   UPPERCASE(conn, name.data(), 0);
   // The table name is a value of the query, so it is bound.
-  return S_count_query(conn, S_wformat("SELECT count(*) FROM %U WHERE object_name = :object_name", table),
+  return S_count_query(conn, db_wformat("SELECT count(*) FROM %U WHERE object_name = :object_name", table),
                  name.c_str(), false, count);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_get_rascol_count(DB_ConnectionRecord *conn, int32_t *count) {
+extern "C" int DB_instance_get_rascol_count(DB_ConnectionRecord *conn, int32_t *count) try {
   int rc = S_start(conn, count);
   if (rc != SE_SUCCESS) return rc;
   SE_WCHAR table[DB_QUALIFIED_NAME_UNITS];
   db_make_rascol_table_name(conn, table);
-  return S_count_query(conn, S_wformat("SELECT count(*) FROM %U", table), nullptr, false, count);
+  return S_count_query(conn, db_wformat("SELECT count(*) FROM %U", table), nullptr, false, count);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_get_state_count(DB_ConnectionRecord *conn, int32_t *count) {
+extern "C" int DB_instance_get_state_count(DB_ConnectionRecord *conn, int32_t *count) try {
   int rc = S_start(conn, count);
   if (rc != SE_SUCCESS) return rc;
-  return S_count_query(conn, S_wformat("SELECT count(*) FROM  %U.states", conn->schema_owner), nullptr,
+  return S_count_query(conn, db_wformat("SELECT count(*) FROM  %U.states", conn->schema_owner), nullptr,
                  false, count);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 namespace {
@@ -216,17 +227,21 @@ int S_bitmap(DB_ConnectionRecord *conn, const std::u16string &sql, int32_t large
 }  // namespace
 
 extern "C" int DB_instance_get_layer_number_bitmap(DB_ConnectionRecord *conn, int32_t largest,
-                                                   SE_BITMAP *bitmap) {
+                                                   SE_BITMAP *bitmap) try {
   if (!conn) return SE_INVALID_POINTER;
-  return S_bitmap(conn, S_wformat("SELECT layer_id FROM %U.layers", conn->schema_owner), largest,
+  return S_bitmap(conn, db_wformat("SELECT layer_id FROM %U.layers", conn->schema_owner), largest,
                   kLayerIdOutOfRange, bitmap);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int DB_instance_get_rascol_number_bitmap(DB_ConnectionRecord *conn, int32_t largest,
-                                                    SE_BITMAP *bitmap) {
+                                                    SE_BITMAP *bitmap) try {
   if (!conn) return SE_INVALID_POINTER;
   SE_WCHAR table[DB_QUALIFIED_NAME_UNITS];
   db_make_rascol_table_name(conn, table);
-  return S_bitmap(conn, S_wformat("SELECT rastercolumn_id FROM %U", table), largest,
+  return S_bitmap(conn, db_wformat("SELECT rastercolumn_id FROM %U", table), largest,
                   kRasterIdOutOfRange, bitmap);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -11,15 +11,6 @@
 #include "qel_log.h"
 #include "qel_status.h"
 
-/* The connection's error log (null stays null: the host's default log). */
-inline SE_ERRLOG S_log(const DB_ConnectionRecord *conn) { return conn ? conn->errlog : nullptr; }
-
-/* Copies a terminated text into `capacity` units, cut to fit, terminated. */
-void S_wcopy(SE_WCHAR *dst, size_t capacity, const SE_WCHAR *src);
-
-/* A formatted UTF-16 text of any length (qel_printf.h directives). */
-std::u16string S_wformat(const char *fmt, ...);
-
 /* True when text is one identifier: a double-quoted name without quotes
  * or control characters inside, or letters, digits, "_", "$" and "#"
  * only. Such a part can be spliced into SQL text without changing what
@@ -35,6 +26,11 @@ bool S_is_column_list(const char *columns);
  * failure recorded; a missing table counts 0 when missing_is_zero. */
 int S_count_query(DB_ConnectionRecord *conn, const std::u16string &sql, const SE_WCHAR *bind_value,
                   bool missing_is_zero, int32_t *count);
+
+/* The close's final session row, written with the cache figures the close
+ * took before freeing the caches, then the trace record freed. Nothing
+ * without a trace record. */
+void db_session_trace_close(DB_ConnectionRecord *conn);
 
 /* Frees a descriptor when its flag is set and clears the flag. */
 void S_free_if_prepared(int32_t *prepared, DB_SDA_DEF *sda);

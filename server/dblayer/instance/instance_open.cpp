@@ -22,9 +22,13 @@
 
 #include "db_cache.h"
 #include "db_dbms.h"
+#include "db_geometry.h"
+#include "db_guard.h"
+#include "db_layers.h"
 #include "db_name_constants.h"
+#include "db_objects.h"
+#include "db_setup.h"
 #include "instance_internal.h"
-#include "instance_neighbours.h"
 #include "qel_env.h"
 #include "qel_memory.h"
 #include "qel_string.h"
@@ -47,9 +51,9 @@ int S_set_identity(DB_ConnectionRecord *conn, const SE_WCHAR *instance, const DB
   conn->dbms_time_offset = kTimeNotMeasured;
   conn->repository_present = 1;
   conn->system_tables_present = 1;
-  S_wcopy(conn->schema_owner, 34, instance);
+  db_wcopy(conn->schema_owner, 34, instance);
   UPPERCASE(conn, conn->schema_owner, 32);
-  S_wcopy(conn->admin_user, 33, conn->schema_owner);
+  db_wcopy(conn->admin_user, 33, conn->schema_owner);
   // The schema owner is spliced into the repository's SQL text throughout
   // the library, so only an identifier is accepted.
   if (!S_is_identifier_part(conn->schema_owner)) return S_fail(conn, SE_INVALID_PARAM_VALUE);
@@ -84,7 +88,7 @@ int S_logon_status(DB_ConnectionRecord *conn, const ErrorVector &v) {
     case SE_CONNECT_STRING_TOO_LONG:
       return SE_CONNECT_STRING_TOO_LONG;
     default:
-      SES_print_qelerr(S_log(conn), 0, "DB_open_instance()::db_connect (OCI8) error: %d\n", v.code);
+      SES_print_qelerr(db_conn_log(conn), 0, "DB_open_instance()::db_connect (OCI8) error: %d\n", v.code);
       dberr(conn, v);
       return SE_DB_IO_ERROR;
   }
@@ -93,8 +97,11 @@ int S_logon_status(DB_ConnectionRecord *conn, const ErrorVector &v) {
 // Step 16: the collection type of the repository's id lists.
 void S_lookup_numtab(DB_ConnectionRecord *conn) {
   if (!conn->repository_present) return;
-  std::u16string name = S_wformat("%U.%s", conn->schema_owner, "QELNumTab");
-  db_oci_get_tdo(conn, name.c_str(), &conn->numtab_tdo);
+  std::u16string name = db_wformat("%U.%s", conn->schema_owner, "QELNumTab");
+  // The result is ignored, and so is what a failed lookup records: a
+  // missing type must not leave a failure in the record of a good open.
+  DB_ExtendedErrorRecord kept = conn->xerr;
+  if (db_oci_get_tdo(conn, name.c_str(), &conn->numtab_tdo) != SE_SUCCESS) conn->xerr = kept;
 }
 
 // Step 18: state that later work fills.
@@ -112,13 +119,13 @@ int S_read_st_geometry(DB_ConnectionRecord *conn) {
   int rc = db_stgeom_get_release(conn);
   if (rc == SE_TYPE_NOT_INSTALLED) {
     conn->st_partition_index_present = 0;
-    SES_print_qelerr(S_log(conn), 0, "\nST_Geometry is not installed.");
+    SES_print_qelerr(db_conn_log(conn), 0, "\nST_Geometry is not installed.");
     return SE_SUCCESS;
   }
   if (rc != SE_SUCCESS) return rc;
-  std::u16string table = S_wformat("%U.%s", DEFAULT_ADMIN_USER_W, "ST_PARTITION_INDEX");
+  std::u16string table = db_wformat("%U.%s", DEFAULT_ADMIN_USER_W, "ST_PARTITION_INDEX");
   conn->st_partition_index_present = db_table_exists(conn, "*", table.c_str()) == SE_SUCCESS;
-  SES_print_qelerr(S_log(conn), 0, "\nST_Geometry Schema Owner: (%U) Type Release: %d\n",
+  SES_print_qelerr(db_conn_log(conn), 0, "\nST_Geometry Schema Owner: (%U) Type Release: %d\n",
                    conn->st_geometry_owner, conn->st_geometry_release);
   return SE_SUCCESS;
 }
@@ -190,7 +197,7 @@ int S_open(DB_ConnectionRecord *conn, const SE_WCHAR *instance, const SE_WCHAR *
   if ((rc = S_logon_status(conn, v)) != SE_SUCCESS) return rc;
   if ((rc = S_identify(conn)) != SE_SUCCESS) return rc;
   if ((rc = S_set_up(conn)) != SE_SUCCESS) return rc;
-  SES_print_qelerr(S_log(conn), 0, "Instance initialized for ((%U)) . . .\n\n", user ? user : u"");
+  SES_print_qelerr(db_conn_log(conn), 0, "Instance initialized for ((%U)) . . .\n\n", user ? user : u"");
   if (v.code != kPasswordExpiresSoon) return SE_SUCCESS;
   conn->xerr.status = SE_PASSWORD_EXPIRES_SOON;
   conn->xerr.dbms_error = conn->password_grace_days;
@@ -202,7 +209,7 @@ int S_open(DB_ConnectionRecord *conn, const SE_WCHAR *instance, const SE_WCHAR *
 extern "C" int DB_instance_open(void *, const SE_WCHAR *instance, const SE_WCHAR *database,
                                 const SE_WCHAR *user, const SE_WCHAR *password,
                                 const DB_HostBlock *host, int single_threaded,
-                                DB_ConnectionRecord **out, SE_ERRLOG errlog) {
+                                DB_ConnectionRecord **out, SE_ERRLOG errlog) try {
   if (!out) return SE_INVALID_POINTER;
   *out = static_cast<DB_ConnectionRecord *>(calloc(1, sizeof(DB_ConnectionRecord)));
   if (!*out) return SE_OUT_OF_MEMORY;
@@ -213,6 +220,8 @@ extern "C" int DB_instance_open(void *, const SE_WCHAR *instance, const SE_WCHAR
   } catch (...) {
     return S_fail(*out, SE_FAILURE);
   }
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 namespace {
@@ -223,7 +232,7 @@ constexpr int kPasswordUnits = 256;
 bool S_digest(DB_ConnectionRecord *conn, const SE_WCHAR *password, const unsigned char *salt,
               unsigned char *digest) {
   SE_WCHAR upper[kPasswordUnits + 1];
-  S_wcopy(upper, kPasswordUnits + 1, password ? password : u"");
+  db_wcopy(upper, kPasswordUnits + 1, password ? password : u"");
   UPPERCASE(conn, upper, kPasswordUnits);
   EVP_MD_CTX *ctx = EVP_MD_CTX_new();
   bool ok = ctx && EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) == 1 &&
@@ -246,8 +255,8 @@ bool S_keep_password(DB_ConnectionRecord *conn, const SE_WCHAR *password) {
 extern "C" int DB_instance_open_as_dba(void *, const SE_WCHAR *schema_user,
                                        const SE_WCHAR *admin_user, const SE_WCHAR *password,
                                        const DB_HostBlock *host, DB_ConnectionRecord **out,
-                                       SE_ERRLOG errlog) {
-  S_wcopy(DEFAULT_DATABASE_NAME_W, 4, u"qel");
+                                       SE_ERRLOG errlog) try {
+  db_wcopy(DEFAULT_DATABASE_NAME_W, 4, u"qel");
   bool named_admin = admin_user && admin_user[0];
   const SE_WCHAR *logon = named_admin ? admin_user : schema_user;
   int rc = DB_instance_open(nullptr, schema_user, DEFAULT_DATABASE_NAME_W, logon, password, host, 0,
@@ -255,29 +264,37 @@ extern "C" int DB_instance_open_as_dba(void *, const SE_WCHAR *schema_user,
   if (rc == SE_INVALID_USER) return SE_INVALID_DBA_PASSWORD;
   if (rc != SE_SUCCESS && rc != SE_PASSWORD_EXPIRES_SOON) return rc;
   DB_ConnectionRecord *conn = *out;
-  S_wcopy(conn->schema_owner, 34, schema_user);
+  db_wcopy(conn->schema_owner, 34, schema_user);
   UPPERCASE(conn, conn->schema_owner, 32);
-  S_wcopy(conn->admin_user, 33, named_admin ? admin_user : conn->schema_owner);
+  db_wcopy(conn->admin_user, 33, named_admin ? admin_user : conn->schema_owner);
   if (!S_keep_password(conn, password)) return SE_FAILURE;
   conn->opened_as_dba = 1;
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_check_dba_password(DB_ConnectionRecord *conn, const SE_WCHAR *password) {
+extern "C" int DB_instance_check_dba_password(DB_ConnectionRecord *conn, const SE_WCHAR *password) try {
   if (!conn || !conn->opened_as_dba) return SE_FAILURE;
   if (SES_wstrcmp(conn->schema_owner, DEFAULT_ADMIN_USER_W) != 0) return SE_SUCCESS;
   unsigned char digest[sizeof conn->dba_password_digest];
   if (!S_digest(conn, password, conn->dba_password_salt, digest)) return SE_FAILURE;
   bool equal = CRYPTO_memcmp(digest, conn->dba_password_digest, sizeof digest) == 0;
   return equal ? SE_SUCCESS : SE_INVALID_DBA_PASSWORD;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_user_is_qel_admin(DB_ConnectionRecord *conn, const SE_WCHAR *name) {
+extern "C" int DB_instance_user_is_qel_admin(DB_ConnectionRecord *conn, const SE_WCHAR *name) try {
   if (!conn || !name) return 0;
   const SE_WCHAR *admin = name[0] && conn->admin_user[0] ? conn->admin_user : conn->schema_owner;
   return SES_wstrcasecmp(name, admin) == 0 ? 1 : 0;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_check_password(const char *text) {
+extern "C" int DB_instance_check_password(const char *text) try {
   return text && std::strchr(text, '@') ? SE_INVALID_USER : SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }

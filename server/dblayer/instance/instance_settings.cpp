@@ -4,6 +4,7 @@
 // Reading and writing SERVER_CONFIG as a whole is server_config.cpp.
 #include <cstdlib>
 
+#include "db_guard.h"
 #include "db_cache.h"
 #include "db_config.h"
 #include "db_trans.h"
@@ -66,7 +67,7 @@ int S_fetch_status(DB_ConnectionRecord *conn, DB_ConnectionCursor *slot, int32_t
     return SE_SUCCESS;
   }
   if (rc == kTableMissing || rc == SE_TABLE_NOEXIST) return SE_TABLE_NOEXIST;
-  SES_print_qelerr(S_log(conn), 0, "Error ORA-%d in DB_instance_get_status(), SQL: %U\n", rc, conn->cursor_sql_text);
+  SES_print_qelerr(db_conn_log(conn), 0, "Error ORA-%d in DB_instance_get_status(), SQL: %U\n", rc, conn->cursor_sql_text);
   if (rc > 0) dberr(conn, db_sda_oci_error(&slot->sda));
   return SE_DB_IO_ERROR;
 }
@@ -76,7 +77,7 @@ int S_max_id(DB_ConnectionRecord *conn, const char *column, const char *table, i
   if (!conn || !id) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
   *id = 0;
-  std::u16string sql = S_wformat("SELECT MAX(%s) FROM  %U.%s", column, conn->schema_owner, table);
+  std::u16string sql = db_wformat("SELECT MAX(%s) FROM  %U.%s", column, conn->schema_owner, table);
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
   sda.ndfn_cols = 1;
@@ -109,7 +110,7 @@ int S_create_layer_cache(DB_ConnectionRecord *conn, int32_t size) {
 
 }  // namespace
 
-extern "C" int DB_instance_init(DB_ConnectionRecord **conn_ref, DB_ServerConfigRecord *config) {
+extern "C" int DB_instance_init(DB_ConnectionRecord **conn_ref, DB_ServerConfigRecord *config) try {
   if (!conn_ref || !*conn_ref || !config) return SE_INVALID_POINTER;
   DB_ConnectionRecord *conn = *conn_ref;
   conn->server_config = config;
@@ -135,9 +136,11 @@ extern "C" int DB_instance_init(DB_ConnectionRecord **conn_ref, DB_ServerConfigR
   conn->max_grids_per_feature = config->MAXGRIDSPERFEAT;
   conn->max_connections = config->CONNECTIONS;
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_get_status(DB_ConnectionRecord *conn, int32_t *status) {
+extern "C" int DB_instance_get_status(DB_ConnectionRecord *conn, int32_t *status) try {
   if (!conn || !status) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
   DB_ConnectionCursor own{};
@@ -156,12 +159,14 @@ extern "C" int DB_instance_get_status(DB_ConnectionRecord *conn, int32_t *status
     db_cache_check_max_cursors(conn, &slot);
   }
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_set_status(DB_ConnectionRecord *conn, int32_t status) {
+extern "C" int DB_instance_set_status(DB_ConnectionRecord *conn, int32_t status) try {
   if (!conn) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
-  std::u16string sql = S_wformat(
+  std::u16string sql = db_wformat(
       "UPDATE %U.server_config SET num_prop_value = :num_prop_value  WHERE prop_name = 'STATUS'", conn->schema_owner);
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
@@ -174,19 +179,27 @@ extern "C" int DB_instance_set_status(DB_ConnectionRecord *conn, int32_t status)
   db_sda_free(&sda);
   if (rc == SE_SUCCESS) return SE_SUCCESS;
   if (missing) {
-    SES_print_qelerr(S_log(conn), 0, "DB_instance_set_status() OCI Parse Error (%d)\nSERVER_CONFIG table does not exist.\n",
+    SES_print_qelerr(db_conn_log(conn), 0, "DB_instance_set_status() OCI Parse Error (%d)\nSERVER_CONFIG table does not exist.\n",
                      kTableMissing);
     return SE_RELEASE_TOO_OLD;
   }
   return SE_DB_IO_ERROR;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_get_max_version_id(DB_ConnectionRecord *conn, int32_t *id) {
+extern "C" int DB_instance_get_max_version_id(DB_ConnectionRecord *conn, int32_t *id) try {
   return S_max_id(conn, "version_id", "versions", id);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
-extern "C" int DB_instance_get_max_metadata_id(DB_ConnectionRecord *conn, int32_t *id) {
+extern "C" int DB_instance_get_max_metadata_id(DB_ConnectionRecord *conn, int32_t *id) try {
   return S_max_id(conn, "record_id", "metadata", id);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
-extern "C" int DB_instance_get_max_locator_id(DB_ConnectionRecord *conn, int32_t *id) {
+extern "C" int DB_instance_get_max_locator_id(DB_ConnectionRecord *conn, int32_t *id) try {
   return S_max_id(conn, "locator_id", "locators", id);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -1,14 +1,12 @@
-// Small text helpers of the instance modules: bounded copies, formatting
-// into a growable text, and the checks that decide whether a name coming
-// from the host may be spliced into SQL text as it stands.
+// The checks of the instance modules that decide whether a name or a
+// condition coming from the host may be spliced into SQL text as it
+// stands, and the release of a prepared cached statement. Bounded copies
+// and formatting are the access foundation's text helpers (db_access.h).
 #include <unicode/uchar.h>
 
-#include <cstdarg>
 #include <cstring>
-#include <vector>
 
 #include "instance_internal.h"
-#include "qel_printf.h"
 
 namespace {
 
@@ -26,35 +24,6 @@ bool S_is_quoted_part(const std::u16string &t) {
 }
 
 }  // namespace
-
-void S_wcopy(SE_WCHAR *dst, size_t capacity, const SE_WCHAR *src) {
-  if (!dst || capacity == 0) return;
-  size_t n = 0;
-  while (src && src[n] && n + 1 < capacity) {
-    dst[n] = src[n];
-    n++;
-  }
-  // Never leave half of a surrogate pair at the end.
-  if (n > 0 && dst[n - 1] >= 0xD800 && dst[n - 1] <= 0xDBFF && src[n]) n--;
-  dst[n] = 0;
-}
-
-std::u16string S_wformat(const char *fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
-  va_list again;
-  va_copy(again, ap);
-  int n = SES_vwsnprintf(nullptr, 0, fmt, ap);
-  va_end(ap);
-  std::u16string out;
-  if (n > 0) {
-    std::vector<SE_WCHAR> buf(static_cast<size_t>(n) + 1);
-    SES_vwsnprintf(buf.data(), buf.size(), fmt, again);
-    out.assign(buf.data(), static_cast<size_t>(n));
-  }
-  va_end(again);
-  return out;
-}
 
 bool S_is_identifier_part(const std::u16string &text) {
   if (text.empty()) return false;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "db_guard.h"
 #include "db_config.h"
 #include "db_dbms.h"
 #include "db_dbms_checks.h"
@@ -19,7 +20,7 @@
 #include "db_system_tables.h"
 #include "db_values.h"
 #include "instance_internal.h"
-#include "instance_neighbours.h"
+#include "db_objects.h"
 #include "qel_memory.h"
 #include "qel_string.h"
 #include "system_table_ddl.h"
@@ -89,11 +90,11 @@ int S_start_scan(DB_ConnectionRecord *conn, DB_InstanceScanHolder *scan, const S
   if (where && where[0] && db_check_condition(where) != SE_SUCCESS) return SE_INVALID_PARAM_VALUE;
   scan->row_buffer = SES_buffer_alloc(DB_INSTANCE_SCAN_BUFFER_BYTES);
   if (!scan->row_buffer) return SE_OUT_OF_MEMORY;
-  std::u16string sql = S_wformat(
+  std::u16string sql = db_wformat(
       "SELECT instance_id,UPPER(instance_name),creation_date,status FROM %s.instances WHERE instance_name in (select "
       "username from all_users)",
       "QEL");
-  if (where && where[0]) sql += S_wformat(" AND %U ", where);
+  if (where && where[0]) sql += db_wformat(" AND %U ", where);
   sql += u" ORDER BY instance_id";
   db_sda_init(conn, &scan->sda);
   scan->sda.ndfn_cols = 4;
@@ -124,9 +125,9 @@ int S_deliver(DB_ConnectionRecord *conn, DB_InstanceScanHolder *scan, SE_Instanc
   memset(out, 0, sizeof *out);
   memcpy(out->marker, "InS", 4);
   out->instance_id = r.ids[i];
-  S_wcopy(out->name, 33, r.names[i]);
-  S_wcopy(out->owner, 33, r.names[i]);
-  S_wcopy(out->database, 33, u"qel");
+  db_wcopy(out->name, 33, r.names[i]);
+  db_wcopy(out->owner, 33, r.names[i]);
+  db_wcopy(out->database, 33, u"qel");
   struct tm when {};
   db_dbms_to_qel_date(r.dates[i], &when);
   out->creation_time = mktime(&when);
@@ -143,7 +144,7 @@ struct CallOutcome {
 
 int S_call_instances_util(DB_ConnectionRecord *conn, const char *call, const char *member, int32_t *id,
                           const SE_WCHAR *name, int32_t *status) {
-  std::u16string sql = S_wformat("BEGIN /* Korvex plsql */ %s.instances_util.%s; :sql_code := %s.qel_util.SE_SUCCESS; "
+  std::u16string sql = db_wformat("BEGIN /* Korvex plsql */ %s.instances_util.%s; :sql_code := %s.qel_util.SE_SUCCESS; "
                                  "EXCEPTION WHEN OTHERS THEN :sql_code := SQLCODE; :error_string := SQLERRM; END;",
                                  "QEL", call, "QEL");
   DB_SDA_DEF sda;
@@ -169,7 +170,7 @@ int S_call_instances_util(DB_ConnectionRecord *conn, const char *call, const cha
   db_sda_free(&sda);
   if (rc != 0) return SE_DB_IO_ERROR;
   if (o.error_length / 2 < 512) o.error_string[o.error_length / 2] = 0;
-  std::u16string message = S_wformat("Error executing stored procedure %U.instances_util.%s", conn->schema_owner, member);
+  std::u16string message = db_wformat("Error executing stored procedure %U.instances_util.%s", conn->schema_owner, member);
   return db_plsql_call_status(conn, o.sql_code, o.error_string, message.c_str());
 }
 
@@ -181,7 +182,7 @@ void S_free_instance_lists(DB_ConnectionRecord *conn) {
 int S_row_count(DB_ConnectionRecord *conn, const std::u16string &table, int32_t *count) {
   int rc = S_count_query(conn, u"SELECT COUNT(*) FROM " + table, nullptr, false, count);
   if (rc != SE_SUCCESS)
-    SES_print_qelerr(S_log(conn), 0, "DBMS error code: %d\n%U\n%U\n", conn->xerr.dbms_error, conn->xerr.message,
+    SES_print_qelerr(db_conn_log(conn), 0, "DBMS error code: %d\n%U\n%U\n", conn->xerr.dbms_error, conn->xerr.message,
                      conn->xerr.detail);
   return rc;
 }
@@ -201,14 +202,14 @@ int S_for_each_instance(DB_ConnectionRecord *conn, const char *what, F per_insta
   }
   if (rc == SE_FINISHED) return SE_SUCCESS;
   conn->xerr.status = rc;
-  std::u16string message = S_wformat(what, "QEL");
-  S_wcopy(conn->xerr.message, DB_ERROR_MESSAGE_UNITS, message.c_str());
+  std::u16string message = db_wformat(what, "QEL");
+  db_wcopy(conn->xerr.message, DB_ERROR_MESSAGE_UNITS, message.c_str());
   return rc;
 }
 
 int S_registered_in(DB_ConnectionRecord *conn, const SE_WCHAR *schema, const SE_WCHAR *owner, int32_t *count) {
   if (!S_is_identifier_part(schema)) return SE_INVALID_PARAM_VALUE;
-  return S_count_query(conn, S_wformat("select count(*) FROM %U.table_registry where owner = upper(:object_name) ", schema),
+  return S_count_query(conn, db_wformat("select count(*) FROM %U.table_registry where owner = upper(:object_name) ", schema),
                        owner, true, count);
 }
 
@@ -216,17 +217,19 @@ int S_registered_in(DB_ConnectionRecord *conn, const SE_WCHAR *schema, const SE_
 
 // ---- INSTANCES table ------------------------------------------------------------------
 
-extern "C" int DB_instance_instances_table_exists(DB_ConnectionRecord *conn) {
+extern "C" int DB_instance_instances_table_exists(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   int rc = db_table_exists(conn, "time_last_modified", u"QEL.INSTANCES");
   if (rc != SE_ATTR_NOEXIST) return rc;
   return db_execute_ddlsql(conn, u"ALTER TABLE QEL.INSTANCES ADD time_last_modified DATE DEFAULT SYSDATE", 1, DB_EXEC_RESET);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_instances_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) {
+extern "C" int DB_instance_instances_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) try {
   if (!conn) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
-  std::u16string sql = S_wformat(
+  std::u16string sql = db_wformat(
       "CREATE TABLE instances   (instance_id   INTEGER NOT NULL UNIQUE,   instance_name  NVARCHAR2(32) NOT NULL,   "
       "creation_date DATE NOT NULL, status INTEGER,   time_last_modified DATE DEFAULT SYSDATE, CONSTRAINT instances_pk "
       "PRIMARY KEY (instance_name)) %U",
@@ -235,33 +238,39 @@ extern "C" int DB_instance_instances_table_create(DB_ConnectionRecord *conn, con
   DB_instance_clear_xerr(conn);
   int rc = db_execute_ddlsql(
       conn,
-      S_wformat("CREATE SEQUENCE %U.%s INCREMENT BY 1 START WITH 1 MAXVALUE 2147483647 NOCYCLE NOCACHE",
+      db_wformat("CREATE SEQUENCE %U.%s INCREMENT BY 1 START WITH 1 MAXVALUE 2147483647 NOCYCLE NOCACHE",
                 conn->schema_owner, "INSTANCE_ID_GENERATOR").c_str(),
       0, DB_EXEC_RESET);
   if (rc != SE_SUCCESS && rc != 955) return rc;
   DB_instance_clear_xerr(conn);
   // Every instance takes its id from the master schema's sequence.
-  rc = db_execute_ddlsql(conn, S_wformat("GRANT SELECT ON %U.%s TO PUBLIC", conn->schema_owner, "INSTANCE_ID_GENERATOR").c_str(),
+  rc = db_execute_ddlsql(conn, db_wformat("GRANT SELECT ON %U.%s TO PUBLIC", conn->schema_owner, "INSTANCE_ID_GENERATOR").c_str(),
                          1, DB_EXEC_PLAIN);
   if (rc != SE_SUCCESS) return rc;
   return db_execute_ddlsql(conn, u"GRANT SELECT, UPDATE ,INSERT, DELETE ON instances TO PUBLIC", 1, DB_EXEC_COMMIT);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_set_schema_name(DB_ConnectionRecord *conn, const SE_WCHAR *name) {
+extern "C" int DB_instance_set_schema_name(DB_ConnectionRecord *conn, const SE_WCHAR *name) try {
   if (!conn) return SE_INVALID_POINTER;
-  S_wcopy(conn->schema_owner, 33, name && name[0] ? name : kMaster);
+  db_wcopy(conn->schema_owner, 33, name && name[0] ? name : kMaster);
   UPPERCASE(conn, conn->schema_owner, 32);
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_get_schema_name(DB_ConnectionRecord *conn, SE_WCHAR *name) {
+extern "C" int DB_instance_get_schema_name(DB_ConnectionRecord *conn, SE_WCHAR *name) try {
   if (!conn || !name) return SE_INVALID_POINTER;
-  S_wcopy(name, 34, conn->schema_owner);
+  db_wcopy(name, 34, conn->schema_owner);
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int DB_instance_scan(DB_ConnectionRecord *conn, int32_t operation, const SE_WCHAR *where,
-                                SE_InstanceRecord *out) {
+                                SE_InstanceRecord *out) try {
   if (!conn || !out) return SE_INVALID_POINTER;
   if (!conn->instance_scan) {
     conn->instance_scan = static_cast<DB_InstanceScanHolder *>(calloc(1, sizeof(DB_InstanceScanHolder)));
@@ -279,9 +288,11 @@ extern "C" int DB_instance_scan(DB_ConnectionRecord *conn, int32_t operation, co
     return SE_NO_SCAN_OPEN;
   }
   return S_deliver(conn, scan, out);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_check_user_schema(DB_ConnectionRecord *conn, const SE_WCHAR *name) {
+extern "C" int DB_check_user_schema(DB_ConnectionRecord *conn, const SE_WCHAR *name) try {
   if (!conn || !name) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
   int32_t count = 0;
@@ -289,9 +300,11 @@ extern "C" int DB_check_user_schema(DB_ConnectionRecord *conn, const SE_WCHAR *n
                          false, &count);
   if (rc != SE_SUCCESS) return rc;
   return count > 0 ? kNameTaken : SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_hasregdata_inother_instances(DB_ConnectionRecord *conn, int32_t *count) {
+extern "C" int DB_instance_hasregdata_inother_instances(DB_ConnectionRecord *conn, int32_t *count) try {
   if (!conn || !count) return SE_INVALID_POINTER;
   return S_for_each_instance(conn, "Error in counting table registry entries for %s instance", [&](const SE_InstanceRecord &r) {
     if (SES_wstrcasecmp(r.owner, conn->schema_owner) == 0) return SE_SUCCESS;
@@ -300,9 +313,11 @@ extern "C" int DB_instance_hasregdata_inother_instances(DB_ConnectionRecord *con
     *count += n;
     return rc;
   });
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_sp_instances_def_insert(DB_ConnectionRecord *conn, void *) {
+extern "C" int DB_sp_instances_def_insert(DB_ConnectionRecord *conn, void *) try {
   if (!conn) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
   if (!S_is_master(conn->schema_owner)) {
@@ -320,23 +335,29 @@ extern "C" int DB_sp_instances_def_insert(DB_ConnectionRecord *conn, void *) {
                                  conn->schema_owner, &status);
   if (rc == SE_SUCCESS) S_free_instance_lists(conn);
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_sp_instances_def_delete(DB_ConnectionRecord *conn, int32_t instance_id) {
+extern "C" int DB_sp_instances_def_delete(DB_ConnectionRecord *conn, int32_t instance_id) try {
   if (!conn) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
   int rc = S_call_instances_util(conn, "delete_instances(:instance_id)", "delete_instances", &instance_id, nullptr, nullptr);
   if (rc == SE_SUCCESS) S_free_instance_lists(conn);
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_get_instances_count(DB_ConnectionRecord *conn, int32_t *count) {
+extern "C" int DB_instance_get_instances_count(DB_ConnectionRecord *conn, int32_t *count) try {
   if (!conn || !count) return SE_INVALID_POINTER;
   *count = 0;
-  return S_row_count(conn, S_wformat("%s.INSTANCES", "QEL"), count);
+  return S_row_count(conn, db_wformat("%s.INSTANCES", "QEL"), count);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_instance_get_instance_name_list(DB_ConnectionRecord *conn, int32_t *count, SE_WCHAR ***list) {
+extern "C" int db_instance_get_instance_name_list(DB_ConnectionRecord *conn, int32_t *count, SE_WCHAR ***list) try {
   if (!conn || !count || !list) return SE_INVALID_POINTER;
   *count = 0;
   *list = nullptr;
@@ -344,7 +365,7 @@ extern "C" int db_instance_get_instance_name_list(DB_ConnectionRecord *conn, int
   int rc = S_for_each_instance(conn, "Error in listing the %s instances", [&](const SE_InstanceRecord &r) {
     SE_WCHAR *copy = static_cast<SE_WCHAR *>(calloc(33, sizeof(SE_WCHAR)));
     if (!copy) return SE_OUT_OF_MEMORY;
-    S_wcopy(copy, 33, r.name);
+    db_wcopy(copy, 33, r.name);
     names.push_back(copy);
     return SE_SUCCESS;
   });
@@ -358,27 +379,33 @@ extern "C" int db_instance_get_instance_name_list(DB_ConnectionRecord *conn, int
   }
   for (SE_WCHAR *n : names) (*list)[(*count)++] = n;
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_instancename_exists(DB_ConnectionRecord *conn) {
+extern "C" int DB_instance_instancename_exists(DB_ConnectionRecord *conn) try {
   if (!conn) return 0;
   SE_InstanceRecord rec;
-  std::u16string where = S_wformat(" INSTANCE_NAME='%U' ", conn->schema_owner);
+  std::u16string where = db_wformat(" INSTANCE_NAME='%U' ", conn->schema_owner);
   int rc = DB_instance_scan(conn, 1, where.c_str(), &rec);
   DB_instance_scan(conn, 3, nullptr, &rec);
   return rc == SE_SUCCESS ? 1 : 0;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_dependent_instances_exist(DB_ConnectionRecord *conn) {
+extern "C" int DB_instance_dependent_instances_exist(DB_ConnectionRecord *conn) try {
   if (!conn) return 0;
   SE_InstanceRecord rec;
-  std::u16string where = S_wformat(" INSTANCE_NAME != '%U' ", conn->schema_owner);
+  std::u16string where = db_wformat(" INSTANCE_NAME != '%U' ", conn->schema_owner);
   int rc = DB_instance_scan(conn, 1, where.c_str(), &rec);
   DB_instance_scan(conn, 3, nullptr, &rec);
   return rc == SE_SUCCESS ? 1 : 0;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_instance_check_user(DB_ConnectionRecord *conn) {
+extern "C" int db_instance_check_user(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   const SE_WCHAR *user = conn->user_name;
   const SE_WCHAR *schema = conn->schema_owner;
@@ -400,61 +427,100 @@ extern "C" int db_instance_check_user(DB_ConnectionRecord *conn) {
   rc = S_registered_in(conn, schema, user, &n);
   if (rc != SE_SUCCESS) return rc;
   return n == 0 ? kUserNotAllowed : SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_has_connections(DB_ConnectionRecord *conn, int32_t *count) {
+extern "C" int DB_instance_has_connections(DB_ConnectionRecord *conn, int32_t *count) try {
   if (!conn || !count) return SE_INVALID_POINTER;
   *count = 0;
   return S_for_each_instance(conn, "Error in counting connection entries for %s instance", [&](const SE_InstanceRecord &r) {
     if (!S_is_identifier_part(r.owner)) return SE_SUCCESS;
     int32_t n = 0;
-    int rc = S_row_count(conn, S_wformat("%U.%s", r.owner, "PROCESS_INFORMATION"), &n);
+    int rc = S_row_count(conn, db_wformat("%U.%s", r.owner, "PROCESS_INFORMATION"), &n);
     *count += n;
     return rc;
   });
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 // ---- Number collection type, properties, fixed answers ---------------------------
 
-extern "C" int DB_instance_system_multiset_create(DB_ConnectionRecord *conn) {
+extern "C" int DB_instance_system_multiset_create(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
-  int rc = db_execute_ddlsql(conn, S_wformat("create or replace type %s is table of number", "QELNUMTAB").c_str(), 0,
+  int rc = db_execute_ddlsql(conn, db_wformat("create or replace type %s is table of number", "QELNUMTAB").c_str(), 0,
                              DB_EXEC_RESET);
   if (rc == SE_SUCCESS)
-    rc = db_execute_ddlsql(conn, S_wformat("grant execute on %U.%s TO PUBLIC", conn->schema_owner, "QELNUMTAB").c_str(), 0,
+    rc = db_execute_ddlsql(conn, db_wformat("grant execute on %U.%s TO PUBLIC", conn->schema_owner, "QELNUMTAB").c_str(), 0,
                            DB_EXEC_COMMIT);
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_system_multiset_exists(DB_ConnectionRecord *conn) {
+extern "C" int DB_instance_system_multiset_exists(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   OCIType *tdo = nullptr;
-  std::u16string name = S_wformat("%U.%s", conn->schema_owner, "QELNUMTAB");
+  std::u16string name = db_wformat("%U.%s", conn->schema_owner, "QELNUMTAB");
   int rc = db_oci_get_tdo(conn, name.c_str(), &tdo);
   if (rc == SE_SUCCESS) {
     db_oci_free_object(conn, tdo);
     return SE_SUCCESS;
   }
   return rc == 4043 ? -1015 : rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" DB_ConnectionRecord *DB_instance_set_property(DB_ConnectionRecord *conn, const SE_WCHAR *name,
-                                                         const SE_WCHAR *value) {
+                                                         const SE_WCHAR *value) try {
   if (!conn || !name) return conn;
   if (SES_wstrcasecmp(name, u"SE_UNICODE_STRING_TYPE_ONLY") == 0 || SES_wstrcasecmp(name, u"SE_GENERIC_DDL_STRING_TYPE") == 0)
     conn->host_block.string_type_only = value && SES_wstrcasecmp(value, u"TRUE") == 0 ? 1 : 0;
   return conn;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+  return nullptr;
 }
 
-extern "C" int DB_instance_layer_stats_table_upgrade(DB_ConnectionRecord *) { return SE_SUCCESS; }
-extern "C" int DB_roz_tab_schema_upgrade(DB_ConnectionRecord *) { return SE_SUCCESS; }
-extern "C" int DB_instance_geocol_view_create(DB_ConnectionRecord *) { return SE_SUCCESS; }
-extern "C" int DB_instance_is_read_only(DB_ConnectionRecord *) { return SE_SUCCESS; }
-extern "C" int DB_instance_get_current_isolation_level(DB_ConnectionRecord *, int32_t *) { return kNotSupported; }
-extern "C" int DB_instance_set_isolation_level(DB_ConnectionRecord *, int32_t) { return kNotSupported; }
-extern "C" int DB_instance_is_isolation_allowed(DB_ConnectionRecord *, int32_t) { return kNotSupported; }
+extern "C" int DB_instance_layer_stats_table_upgrade(DB_ConnectionRecord *) try {
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+extern "C" int DB_roz_tab_schema_upgrade(DB_ConnectionRecord *) try {
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+extern "C" int DB_instance_geocol_view_create(DB_ConnectionRecord *) try {
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+extern "C" int DB_instance_is_read_only(DB_ConnectionRecord *) try {
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+extern "C" int DB_instance_get_current_isolation_level(DB_ConnectionRecord *, int32_t *) try {
+  return kNotSupported;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+extern "C" int DB_instance_set_isolation_level(DB_ConnectionRecord *, int32_t) try {
+  return kNotSupported;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+extern "C" int DB_instance_is_isolation_allowed(DB_ConnectionRecord *, int32_t) try {
+  return kNotSupported;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
 
-extern "C" int DB_instance_test_server(DB_ConnectionRecord *conn) {
+extern "C" int DB_instance_test_server(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   conn->dbms_time_offset = 0x7fffffff;
   time_t now = 0;
@@ -462,7 +528,9 @@ extern "C" int DB_instance_test_server(DB_ConnectionRecord *conn) {
   if (rc != SE_DB_IO_ERROR) return rc;
   for (int code : kConnectionLostCodes)
     if (conn->xerr.dbms_error == code) return SE_CONNECTION_LOST;
-  SES_print_qelerr(S_log(conn), 0, "Error in testing server status(%d)\n", conn->xerr.dbms_error);
-  SES_print_qelerr(S_log(conn), 0, "Error: << %U >>\n", conn->xerr.message);
+  SES_print_qelerr(db_conn_log(conn), 0, "Error in testing server status(%d)\n", conn->xerr.dbms_error);
+  SES_print_qelerr(db_conn_log(conn), 0, "Error: << %U >>\n", conn->xerr.message);
   return SE_DB_IO_ERROR;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -2,10 +2,10 @@
 // system's own texts; SDO_DIMINFO_ARRAY_W deliberately holds "SDO_DIM_ARRAY".
 // The versioning names are written by their own subsystem right after.
 #include "db_name_constants.h"
-
+#include "db_setup.h"
 #include "instance_internal.h"
-#include "instance_neighbours.h"
 #include "qel_convert.h"
+
 
 extern "C" {
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "db_cache.h"
+#include "db_guard.h"
 #include "instance_internal.h"
 #include "qel_string.h"
 
@@ -38,12 +39,12 @@ int S_probe_status(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, int rc) {
 }  // namespace
 
 extern "C" int db_table_exists(DB_ConnectionRecord *conn, const char *columns,
-                               const SE_WCHAR *table) {
+                               const SE_WCHAR *table) try {
   if (!conn || !columns || !table) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
   // Names reach the SQL text as they stand, so only names are accepted.
   if (!S_is_column_list(columns) || !S_is_table_name(table)) return SE_INVALID_PARAM_VALUE;
-  std::u16string sql = S_wformat("SELECT %s FROM %U", columns, table);
+  std::u16string sql = db_wformat("SELECT %s FROM %U", columns, table);
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
   int rc = db_sda_prepare_stmt(&sda, sql.c_str());
@@ -54,6 +55,8 @@ extern "C" int db_table_exists(DB_ConnectionRecord *conn, const char *columns,
                    : rc;
   db_sda_free(&sda);
   return status;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 namespace {
@@ -72,7 +75,7 @@ struct SgaBinds {
 
 std::u16string S_block_text(DB_ConnectionRecord *conn) {
   if (conn->repository_present)
-    return S_wformat(
+    return db_wformat(
         "BEGIN /* Korvex plsql */   :rval:= dbms_utility.get_parameter_value(:nval,:ival,:sval);"
         ":sql_code := %U.qel_util.SE_SUCCESS; EXCEPTION WHEN OTHERS THEN :sql_code := SQLCODE; "
         ":error_string := SQLERRM; END;",
@@ -101,17 +104,17 @@ int S_bind(DB_SDA_DEF *sda, const SE_WCHAR *name, SgaBinds *b) {
 int S_block_failed(DB_ConnectionRecord *conn, SgaBinds *b) {
   conn->xerr.status = SE_DB_IO_ERROR;
   conn->xerr.dbms_error = b->sql_code;
-  S_wcopy(conn->xerr.message, DB_ERROR_MESSAGE_UNITS, u"Error executing dbms_utility function ");
+  db_wcopy(conn->xerr.message, DB_ERROR_MESSAGE_UNITS, u"Error executing dbms_utility function ");
   size_t units = b->error_length / sizeof(SE_WCHAR);
   if (units < kErrorBytes / 2) b->error_string[units] = 0;
-  S_wcopy(conn->xerr.detail, DB_ERROR_DETAIL_UNITS, b->error_string);
+  db_wcopy(conn->xerr.detail, DB_ERROR_DETAIL_UNITS, b->error_string);
   return SE_DB_IO_ERROR;
 }
 
 }  // namespace
 
 extern "C" int db_get_sga_parameter(DB_ConnectionRecord *conn, const SE_WCHAR *name,
-                                    int32_t *value) {
+                                    int32_t *value) try {
   if (!conn || !name || !value) return SE_INVALID_POINTER;
   std::u16string sql = S_block_text(conn);
   DB_SDA_DEF sda;
@@ -134,4 +137,6 @@ extern "C" int db_get_sga_parameter(DB_ConnectionRecord *conn, const SE_WCHAR *n
   if (b.sql_code != 0) return S_block_failed(conn, &b);
   *value = b.ival;
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "db_guard.h"
 #include "db_name_constants.h"
 #include "db_system_tables.h"
 #include "instance_internal.h"
@@ -37,7 +38,7 @@ int S_registry_index_found(DB_ConnectionRecord *conn, const SE_WCHAR *schema, co
                          schema, false, &count);
   if (rc == SE_SUCCESS) return count > 0 ? 1 : 0;
   int ora = conn->xerr.dbms_error;
-  SES_print_qelerr(S_log(conn), level, "%s - OCI Exec/Fetch error (%d) INDEX.\n", who, ora);
+  SES_print_qelerr(db_conn_log(conn), level, "%s - OCI Exec/Fetch error (%d) INDEX.\n", who, ora);
   conn->xerr.status = ora;
   return ora > 0 ? ora : rc;
 }
@@ -46,7 +47,7 @@ bool S_is_repository_owner(DB_ConnectionRecord *conn) { return SES_wstrcmp(conn-
 
 int S_schemas(DB_ConnectionRecord *conn, NameList *list) {
   int rc = db_instance_get_instance_name_list(conn, &list->count, &list->names);
-  if (rc != SE_SUCCESS) SES_print_qelerr(S_log(conn), 1, "Error in getting instance list. (%d)\n", rc);
+  if (rc != SE_SUCCESS) SES_print_qelerr(db_conn_log(conn), 1, "Error in getting instance list. (%d)\n", rc);
   return rc;
 }
 
@@ -56,7 +57,7 @@ struct GlobalIdRow {
 };
 
 int S_read_globalid_rows(DB_ConnectionRecord *conn, std::vector<GlobalIdRow> *out) {
-  std::u16string sql = S_wformat(
+  std::u16string sql = db_wformat(
       "SELECT a.owner,a.table_name,a.column_name,b.registration_id,b.object_flags,b.rowid_column FROM %U.column_registry "
       "a,%U.table_registry b WHERE a.object_flags = %d and a.owner = b.owner and a.table_name = b.table_name and "
       "b.table_name NOT LIKE 'ROZ_%s'",
@@ -82,14 +83,14 @@ int S_read_globalid_rows(DB_ConnectionRecord *conn, std::vector<GlobalIdRow> *ou
   while (rc == 0 && (rc = db_sda_fetch(&sda, 1)) == 0)
     out->push_back({owner, table, column, rowid_ind == -1 ? u"" : rowid, id, flags});
   if (rc != 0 && rc != 1403)
-    SES_print_qelerr(S_log(conn), 0, "db_upgrade_globalid_index - OCI Exec/Fetch error (%d) INDEX.\n", sda.ora_status);
+    SES_print_qelerr(db_conn_log(conn), 0, "db_upgrade_globalid_index - OCI Exec/Fetch error (%d) INDEX.\n", sda.ora_status);
   db_sda_free(&sda);
   return SE_SUCCESS;  // a fetch failure ends the pass with the rows read before it
 }
 
 bool S_old_index_exists(DB_ConnectionRecord *conn, const GlobalIdRow &r) {
   int32_t count = 0;
-  std::u16string sql = S_wformat(
+  std::u16string sql = db_wformat(
       "select count(*) from all_ind_columns where index_owner = '%U' and table_name = '%U' and column_name = '%U' and "
       "index_name = 'UUID_%d'",
       r.owner.c_str(), r.table.c_str(), r.column.c_str(), r.registration_id);
@@ -106,18 +107,18 @@ void S_rebuild_globalid_indexes(DB_ConnectionRecord *conn, const GlobalIdRow &r)
   const SE_WCHAR *o = r.owner.c_str();
   int id = r.registration_id;
   int unique_rc = 0;
-  S_run(conn, S_wformat("CREATE UNIQUE INDEX %U.UUID_OID_%d ON %U.%U(%U,%U)", o, id, o, r.table.c_str(), r.column.c_str(),
+  S_run(conn, db_wformat("CREATE UNIQUE INDEX %U.UUID_OID_%d ON %U.%U(%U,%U)", o, id, o, r.table.c_str(), r.column.c_str(),
                         r.rowid_column.c_str()),
         &unique_rc);
   if (unique_rc != 0) {
-    S_run(conn, S_wformat("DROP INDEX %U.UUID_OID_%d", o, id));
-    S_run(conn, S_wformat("CREATE INDEX %U.UUID_OID_%d ON %U.%U(%U,%U)", o, id, o, r.table.c_str(), r.column.c_str(),
+    S_run(conn, db_wformat("DROP INDEX %U.UUID_OID_%d", o, id));
+    S_run(conn, db_wformat("CREATE INDEX %U.UUID_OID_%d ON %U.%U(%U,%U)", o, id, o, r.table.c_str(), r.column.c_str(),
                           r.rowid_column.c_str()));
   }
-  S_run(conn, S_wformat("CREATE INDEX %U.UUID_%d_A ON %U.A%d(%U)", o, id, o, id, r.column.c_str()));
-  S_run(conn, S_wformat("CREATE INDEX %U.UUID_OID_%d_A ON %U.A%d(%U,%U)", o, id, o, id, r.column.c_str(), r.rowid_column.c_str()));
-  S_run(conn, S_wformat("BEGIN DBMS_STATS.gather_table_stats ('%U','%U'); END;", o, r.table.c_str()));
-  S_run(conn, S_wformat("BEGIN DBMS_STATS.gather_table_stats ('%U','A%d'); END;", o, id));
+  S_run(conn, db_wformat("CREATE INDEX %U.UUID_%d_A ON %U.A%d(%U)", o, id, o, id, r.column.c_str()));
+  S_run(conn, db_wformat("CREATE INDEX %U.UUID_OID_%d_A ON %U.A%d(%U,%U)", o, id, o, id, r.column.c_str(), r.rowid_column.c_str()));
+  S_run(conn, db_wformat("BEGIN DBMS_STATS.gather_table_stats ('%U','%U'); END;", o, r.table.c_str()));
+  S_run(conn, db_wformat("BEGIN DBMS_STATS.gather_table_stats ('%U','A%d'); END;", o, id));
 }
 
 bool S_names_are_identifiers(const GlobalIdRow &r) {
@@ -127,7 +128,7 @@ bool S_names_are_identifiers(const GlobalIdRow &r) {
 
 }  // namespace
 
-extern "C" int db_registry_indexes_need_upgrade(DB_ConnectionRecord *conn, int32_t *flag) {
+extern "C" int db_registry_indexes_need_upgrade(DB_ConnectionRecord *conn, int32_t *flag) try {
   if (!conn || !flag) return SE_INVALID_POINTER;
   *flag = 0;
   if (!S_is_repository_owner(conn)) return SE_SUCCESS;
@@ -142,9 +143,11 @@ extern "C" int db_registry_indexes_need_upgrade(DB_ConnectionRecord *conn, int32
     }
   }
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_upgrade_registry_indexes(DB_ConnectionRecord *conn) {
+extern "C" int db_upgrade_registry_indexes(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   if (!S_is_repository_owner(conn)) return SE_SUCCESS;
   NameList list;
@@ -154,12 +157,14 @@ extern "C" int db_upgrade_registry_indexes(DB_ConnectionRecord *conn) {
     int found = S_registry_index_found(conn, schema, "db_upgrade_registry_indexes", 0);
     if (found > 1 || found < 0) return found;
     if (found == 0 && S_is_identifier_part(schema))
-      S_run(conn, S_wformat("CREATE INDEX %U.OWNER_MVV_IX on %U.table_registry(owner,imv_view_name)", schema, schema));
+      S_run(conn, db_wformat("CREATE INDEX %U.OWNER_MVV_IX on %U.table_registry(owner,imv_view_name)", schema, schema));
   }
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_upgrade_globalid_index(DB_ConnectionRecord *conn) {
+extern "C" int db_upgrade_globalid_index(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   std::vector<GlobalIdRow> rows;
   int rc = S_read_globalid_rows(conn, &rows);
@@ -169,4 +174,6 @@ extern "C" int db_upgrade_globalid_index(DB_ConnectionRecord *conn) {
     if (S_old_index_exists(conn, r)) S_rebuild_globalid_indexes(conn, r);
   }
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "db_guard.h"
 #include "db_columns.h"
 #include "db_config.h"
 #include "db_names.h"
@@ -42,7 +43,7 @@ struct ColumnRow {
 
 int S_read_registrations(DB_ConnectionRecord *conn, std::vector<Registration> *out) {
   std::u16string sql =
-      S_wformat("SELECT owner, table_name, NVL(rowid_column, ' '), object_flags FROM %U.table_registry ORDER BY "
+      db_wformat("SELECT owner, table_name, NVL(rowid_column, ' '), object_flags FROM %U.table_registry ORDER BY "
                 "registration_id",
                 conn->schema_owner);
   DB_SDA_DEF sda;
@@ -66,10 +67,10 @@ int S_read_registrations(DB_ConnectionRecord *conn, std::vector<Registration> *o
 // storage flags of the column registry.
 int S_object_of(DB_ConnectionRecord *conn, const Registration &reg, ColumnRow *row, bool raster) {
   std::u16string sql =
-      raster ? S_wformat("SELECT rastercolumn_id, NVL(description, ' '), rastercolumn_mask FROM %U.raster_columns WHERE "
+      raster ? db_wformat("SELECT rastercolumn_id, NVL(description, ' '), rastercolumn_mask FROM %U.raster_columns WHERE "
                          "owner = :o AND table_name = :t AND raster_column = :c",
                          conn->schema_owner)
-             : S_wformat("SELECT layer_id, NVL(description, ' '), eflags FROM %U.layers WHERE owner = :o AND table_name = "
+             : db_wformat("SELECT layer_id, NVL(description, ' '), eflags FROM %U.layers WHERE owner = :o AND table_name = "
                          ":t AND spatial_column = :c",
                          conn->schema_owner);
   DB_SDA_DEF sda;
@@ -132,7 +133,7 @@ int S_column_row(DB_ConnectionRecord *conn, const Registration &reg, const DB_CO
 }
 
 int S_insert_row(DB_ConnectionRecord *conn, const Registration &reg, ColumnRow &row) {
-  std::u16string sql = S_wformat(
+  std::u16string sql = db_wformat(
       "INSERT INTO %U.column_registry (table_name, owner, column_name, qel_type, column_size, decimal_digits, description, "
       "object_flags, object_id) VALUES (:t, :o, :c, :q, :s, :d, :e, :f, :i)",
       conn->schema_owner);
@@ -173,7 +174,7 @@ int S_fill_registration(DB_ConnectionRecord *conn, const Registration &reg) {
   int rc = db_oci_describe_all_columns(conn, reg.owner.c_str(), reg.table.c_str(), &cols, &count, &is_view, &object_id);
   if (rc != 0) {
     std::u16string name = reg.owner + u"." + reg.table;
-    SES_print_qelerr(S_log(conn), 0,
+    SES_print_qelerr(db_conn_log(conn), 0,
                      "Table %U either does not exist or cannot be accessed by the QEL user account.\nIf the table exists, "
                      "grant select privileges on the table to the QEL user.\nIf the table does not exist, either recreate "
                      "it or remove the references from %U.TABLE_REGISTRY using the qeltable -o delete administration "
@@ -193,7 +194,7 @@ int S_fill_registration(DB_ConnectionRecord *conn, const Registration &reg) {
 // Drops COLUMN_REGISTRY after a failure, keeping the failure's error.
 int S_drop_column_registry(DB_ConnectionRecord *conn, int status) {
   DB_ExtendedErrorRecord kept = conn->xerr;
-  db_execute_ddlsql(conn, S_wformat("DROP TABLE %U.column_registry", conn->schema_owner).c_str(), 0, DB_EXEC_COMMIT);
+  db_execute_ddlsql(conn, db_wformat("DROP TABLE %U.column_registry", conn->schema_owner).c_str(), 0, DB_EXEC_COMMIT);
   conn->xerr = kept;
   return status;
 }
@@ -201,7 +202,7 @@ int S_drop_column_registry(DB_ConnectionRecord *conn, int status) {
 int S_create_sequence(DB_ConnectionRecord *conn, const char *name) {
   int rc = db_execute_ddlsql(
       conn,
-      S_wformat("CREATE SEQUENCE %U.%s START WITH 1 INCREMENT BY 1 MAXVALUE 2147483647 NOCYCLE NOCACHE", conn->schema_owner,
+      db_wformat("CREATE SEQUENCE %U.%s START WITH 1 INCREMENT BY 1 MAXVALUE 2147483647 NOCYCLE NOCACHE", conn->schema_owner,
                 name).c_str(),
       0, DB_EXEC_COMMIT);
   if (rc == kNameExists) {
@@ -212,7 +213,7 @@ int S_create_sequence(DB_ConnectionRecord *conn, const char *name) {
 }
 
 int S_grant(DB_ConnectionRecord *conn, const SE_WCHAR *table) {
-  return db_execute_ddlsql(conn, S_wformat("GRANT SELECT ON %U TO PUBLIC", table).c_str(), 1, DB_EXEC_COMMIT);
+  return db_execute_ddlsql(conn, db_wformat("GRANT SELECT ON %U TO PUBLIC", table).c_str(), 1, DB_EXEC_COMMIT);
 }
 
 // CREATE of one XML table: 0 created, 955 exists, -51 other failure.
@@ -223,7 +224,7 @@ int S_create_xml_table(DB_ConnectionRecord *conn, const SE_WCHAR *table, const s
     DB_instance_clear_xerr(conn);
     return rc;
   }
-  SES_print_qelerr(S_log(conn), 0, "DB_instance_xml_tables_create() \nCreating %U table, OCI execute Error(%d).\n", table, rc);
+  SES_print_qelerr(db_conn_log(conn), 0, "DB_instance_xml_tables_create() \nCreating %U table, OCI execute Error(%d).\n", table, rc);
   return SE_DB_IO_ERROR;
 }
 
@@ -233,7 +234,7 @@ int S_xml_indexes(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) {
   const SE_WCHAR *index = db_sys_tab_clause(config, SYS_TAB_B_INDEX_USER, kSysClauseI1);
   int rc = S_create_xml_table(
       conn, table,
-      S_wformat("CREATE TABLE %U (index_id INTEGER NOT NULL, index_name NVARCHAR2(32) NOT NULL, owner NVARCHAR2(32) NOT "
+      db_wformat("CREATE TABLE %U (index_id INTEGER NOT NULL, index_name NVARCHAR2(32) NOT NULL, owner NVARCHAR2(32) NOT "
                 "NULL, index_type INTEGER NOT NULL, description NVARCHAR2(64), CONSTRAINT xml_indexes_pk PRIMARY KEY "
                 "(index_id) USING INDEX %U, CONSTRAINT xml_indexes_uk UNIQUE (owner, index_name) USING INDEX %U) %U",
                 table, index, index, db_sys_tab_clause(config, SYS_TAB_B_STORAGE, kSysClauseT1)));
@@ -248,7 +249,7 @@ int S_xml_index_tags(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) {
   db_make_xmlindexes_table_name(conn, indexes);
   int rc = S_create_xml_table(
       conn, table,
-      S_wformat("CREATE TABLE %U (index_id INTEGER NOT NULL, tag_id INTEGER NOT NULL, tag_name NVARCHAR2(1024) NOT NULL, "
+      db_wformat("CREATE TABLE %U (index_id INTEGER NOT NULL, tag_id INTEGER NOT NULL, tag_name NVARCHAR2(1024) NOT NULL, "
                 "data_type INTEGER NOT NULL, tag_alias INTEGER, description NVARCHAR2(64) NULL, is_excluded INTEGER NOT "
                 "NULL, CONSTRAINT xml_indextags_pk PRIMARY KEY (index_id, tag_id) USING INDEX %U, CONSTRAINT "
                 "xml_indextags_fk1 FOREIGN KEY (index_id) REFERENCES %U (index_id) ON DELETE CASCADE) %U",
@@ -258,7 +259,7 @@ int S_xml_index_tags(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) {
   if (rc == kNameExists) {
     rc = db_table_exists(conn, "tag_name", table);
     if (rc != SE_SUCCESS) {
-      SES_print_qelerr(S_log(conn), 0, "DB_instance_xml_tables_create() \nCreating %U table, OCI execute Error(%d).\n",
+      SES_print_qelerr(db_conn_log(conn), 0, "DB_instance_xml_tables_create() \nCreating %U table, OCI execute Error(%d).\n",
                        table, rc);
       return SE_DB_IO_ERROR;  // an older tag layout: its migration belongs to the XML subsystem
     }
@@ -266,7 +267,7 @@ int S_xml_index_tags(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) {
   if (rc != SE_SUCCESS) return rc;
   const SE_WCHAR *index = db_sys_tab_clause(config, SYS_TAB_XML_INDEX_TAGS_INDEX, kSysClauseM);
   for (const char *ix : {"CREATE INDEX xml_indextags_ix1 on %U (tag_name) %U", "CREATE INDEX xml_indextags_ix2 on %U (tag_alias) %U"}) {
-    rc = db_execute_ddlsql(conn, S_wformat(ix, table, index).c_str(), 1, DB_EXEC_COMMIT);
+    rc = db_execute_ddlsql(conn, db_wformat(ix, table, index).c_str(), 1, DB_EXEC_COMMIT);
     if (rc == kColumnListIndexed) DB_instance_clear_xerr(conn);
     else if (rc != SE_SUCCESS) return rc;
   }
@@ -280,7 +281,7 @@ int S_xml_columns(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) {
   const SE_WCHAR *index = db_sys_tab_clause(config, SYS_TAB_B_INDEX_USER, kSysClauseI1);
   int rc = S_create_xml_table(
       conn, table,
-      S_wformat("CREATE TABLE %U (column_id INTEGER NOT NULL, registration_id INTEGER NOT NULL, column_name NVARCHAR2(32) "
+      db_wformat("CREATE TABLE %U (column_id INTEGER NOT NULL, registration_id INTEGER NOT NULL, column_name NVARCHAR2(32) "
                 "NOT NULL, index_id INTEGER NULL, minimum_id INTEGER NULL, config_keyword NVARCHAR2(32) NULL, xflags "
                 "INTEGER DEFAULT 0, CONSTRAINT xml_columns_pk PRIMARY KEY (column_id) USING INDEX %U, CONSTRAINT "
                 "xml_columns_uk UNIQUE (registration_id, column_name) USING INDEX %U, CONSTRAINT xml_columns_fk1 FOREIGN "
@@ -290,7 +291,7 @@ int S_xml_columns(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) {
   if (rc == kNameExists) {
     rc = db_table_exists(conn, "xflags", table);
     if (rc == SE_ATTR_NOEXIST)
-      rc = db_execute_ddlsql(conn, S_wformat("ALTER TABLE %U ADD xflags INTEGER DEFAULT 0", table).c_str(), 1, DB_EXEC_COMMIT);
+      rc = db_execute_ddlsql(conn, db_wformat("ALTER TABLE %U ADD xflags INTEGER DEFAULT 0", table).c_str(), 1, DB_EXEC_COMMIT);
   }
   if (rc != SE_SUCCESS) return rc;
   return S_grant(conn, table);
@@ -298,10 +299,10 @@ int S_xml_columns(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) {
 
 }  // namespace
 
-extern "C" int DB_instance_column_registry_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) {
+extern "C" int DB_instance_column_registry_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) try {
   if (!conn) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
-  std::u16string sql = S_wformat(
+  std::u16string sql = db_wformat(
       "CREATE TABLE column_registry (table_name NVARCHAR2(160) NOT NULL, owner NVARCHAR2(32) NOT NULL, column_name "
       "NVARCHAR2(32) NOT NULL, qel_type INTEGER NOT NULL, column_size INTEGER NULL, decimal_digits INTEGER NULL, "
       "description NVARCHAR2(65) NULL, object_flags INTEGER NOT NULL, object_id INTEGER NULL, CONSTRAINT colregistry_pk "
@@ -316,25 +317,35 @@ extern "C" int DB_instance_column_registry_table_create(DB_ConnectionRecord *con
   for (size_t i = 0; rc == SE_SUCCESS && i < registrations.size(); i++) rc = S_fill_registration(conn, registrations[i]);
   if (rc == SE_SUCCESS) rc = db_commit_ddlsql(conn);
   return rc == SE_SUCCESS ? rc : S_drop_column_registry(conn, rc);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_column_registry_table_exists(DB_ConnectionRecord *conn) {
+extern "C" int DB_instance_column_registry_table_exists(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
-  return db_table_exists(conn, "*", S_wformat("%U.column_registry", conn->schema_owner).c_str());
+  return db_table_exists(conn, "*", db_wformat("%U.column_registry", conn->schema_owner).c_str());
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_column_registry_table_upgrade(DB_ConnectionRecord *) { return SE_SUCCESS; }
+extern "C" int DB_instance_column_registry_table_upgrade(DB_ConnectionRecord *) try {
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
 
-extern "C" int DB_instance_xml_tables_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) {
+extern "C" int DB_instance_xml_tables_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) try {
   if (!conn) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
   int rc = S_xml_indexes(conn, config);
   if (rc == SE_SUCCESS) rc = S_xml_index_tags(conn, config);
   if (rc == SE_SUCCESS) rc = S_xml_columns(conn, config);
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_xmltags_table_exists(DB_ConnectionRecord *conn) {
+extern "C" int DB_instance_xmltags_table_exists(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   SE_WCHAR tags[80], indexes[80], columns[80];
   db_make_xmlindextags_table_name(conn, tags);
@@ -346,5 +357,7 @@ extern "C" int DB_instance_xmltags_table_exists(DB_ConnectionRecord *conn) {
   if ((rc = db_table_exists(conn, "index_id", indexes)) != SE_SUCCESS) return rc;
   rc = db_table_exists(conn, "xflags", columns);
   if (rc != SE_ATTR_NOEXIST) return rc;
-  return db_execute_ddlsql(conn, S_wformat("ALTER TABLE %U ADD xflags INTEGER DEFAULT 0", columns).c_str(), 1, DB_EXEC_PLAIN);
+  return db_execute_ddlsql(conn, db_wformat("ALTER TABLE %U ADD xflags INTEGER DEFAULT 0", columns).c_str(), 1, DB_EXEC_PLAIN);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -17,6 +17,8 @@
 #include <cstdlib>
 
 #include "db_dbms.h"
+#include "db_guard.h"
+#include "db_instance.h"
 #include "db_names.h"
 #include "instance_internal.h"
 #include "qel_string.h"
@@ -30,7 +32,7 @@ int S_probe_layers(DB_ConnectionRecord *conn) {
 }
 
 void S_own_schema(DB_ConnectionRecord *conn) {
-  S_wcopy(conn->schema_owner, 34, conn->user_name);
+  db_wcopy(conn->schema_owner, 34, conn->user_name);
   UPPERCASE(conn, conn->schema_owner, 33);
 }
 
@@ -43,10 +45,10 @@ int S_without_layers(DB_ConnectionRecord *conn) {
     return SE_SUCCESS;
   }
   SE_WCHAR kept[34];
-  S_wcopy(kept, 34, conn->schema_owner);
-  S_wcopy(conn->schema_owner, 34, u"QEL");
+  db_wcopy(kept, 34, conn->schema_owner);
+  db_wcopy(conn->schema_owner, 34, u"QEL");
   int probe = S_probe_layers(conn);
-  S_wcopy(conn->schema_owner, 34, kept);
+  db_wcopy(conn->schema_owner, 34, kept);
   if (probe == SE_TABLE_NOEXIST) return SE_NO_REPOSITORY;
   conn->repository_present = 1;
   conn->system_tables_present = 1;
@@ -97,7 +99,7 @@ int S_query_user(DB_ConnectionRecord *conn) {
     status = rc;  // an execute failure, recorded by the statement layer
   }
   db_sda_free(&sda);
-  if (status == SE_SUCCESS) S_wcopy(conn->user_name, 66, name);
+  if (status == SE_SUCCESS) db_wcopy(conn->user_name, 66, name);
   return status;
 }
 
@@ -108,7 +110,7 @@ int S_quote_if_needed(SE_WCHAR *name) {
   size_t n = SES_wstrlen(name);
   if (n == kMaxUnquotedChars) return SE_FAILURE;
   std::u16string quoted = u"\"" + std::u16string(name) + u"\"";
-  S_wcopy(name, 66, quoted.c_str());
+  db_wcopy(name, 66, quoted.c_str());
   return SE_SUCCESS;
 }
 
@@ -120,18 +122,22 @@ int S_read_user(DB_ConnectionRecord *conn) {
 
 }  // namespace
 
-extern "C" int DB_instance_get_real_user(DB_ConnectionRecord *conn, SE_WCHAR *out) {
+extern "C" int DB_instance_get_real_user(DB_ConnectionRecord *conn, SE_WCHAR *out) try {
   if (!conn || !out) return SE_INVALID_POINTER;
   int rc = SE_SUCCESS;
   bool known = conn->user_name[0] && !(conn->user_name[0] == u'/' && conn->user_name[1] == 0);
   if (!known) rc = S_read_user(conn);
-  if (out != conn->user_name) S_wcopy(out, 66, conn->user_name);
+  if (out != conn->user_name) db_wcopy(out, 66, conn->user_name);
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_get_real_user_from_dual(DB_ConnectionRecord *conn) {
+extern "C" int db_get_real_user_from_dual(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   return S_read_user(conn);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 namespace {
@@ -164,7 +170,7 @@ void S_keep_release(DB_ConnectionRecord *conn, const SE_ReleaseRecord &r) {
   conn->release_major = r.major;
   conn->release_minor = r.minor;
   conn->release_bugfix = r.bugfix;
-  S_wcopy(conn->release_description, DB_RELEASE_DESCRIPTION_UNITS, r.description);
+  db_wcopy(conn->release_description, DB_RELEASE_DESCRIPTION_UNITS, r.description);
   conn->release_number = r.release;
   conn->release_server_low = r.server_release_low;
 }
@@ -177,7 +183,7 @@ int S_release_status(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, int rc) {
     return SE_RELEASE_TOO_OLD;
   }
   if (rc == 1403) {
-    SES_print_qelerr(S_log(conn), 0, "DB_instance_get_release() Error fetching Release record. (%d)\n",
+    SES_print_qelerr(db_conn_log(conn), 0, "DB_instance_get_release() Error fetching Release record. (%d)\n",
                      1403);
     return 1403;
   }
@@ -187,14 +193,14 @@ int S_release_status(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, int rc) {
 
 }  // namespace
 
-extern "C" int DB_instance_get_release(DB_ConnectionRecord *conn, SE_ReleaseRecord *release) {
+extern "C" int DB_instance_get_release(DB_ConnectionRecord *conn, SE_ReleaseRecord *release) try {
   if (!conn || !release) return SE_INVALID_POINTER;
   if (!conn->repository_present) {
     S_no_repository(conn, release);
     return SE_SUCCESS;
   }
   DB_instance_clear_xerr(conn);
-  std::u16string sql = S_wformat(
+  std::u16string sql = db_wformat(
       "SELECT major, minor, bugfix, description, release, qelsvr_rel_low FROM %U.version",
       conn->schema_owner);
   DB_SDA_DEF sda;
@@ -202,7 +208,7 @@ extern "C" int DB_instance_get_release(DB_ConnectionRecord *conn, SE_ReleaseReco
   sda.ndfn_cols = 6;
   int rc = db_sda_prepare_stmt(&sda, sql.c_str());
   if (rc != SE_SUCCESS) {
-    SES_print_qelerr(S_log(conn), 0, "DB_instance_get_release() OCI Parse Error(%d).\n", rc);
+    SES_print_qelerr(db_conn_log(conn), 0, "DB_instance_get_release() OCI Parse Error(%d).\n", rc);
     db_sda_free(&sda);
     return SE_DB_IO_ERROR;
   }
@@ -216,27 +222,35 @@ extern "C" int DB_instance_get_release(DB_ConnectionRecord *conn, SE_ReleaseReco
   *release = r;
   S_keep_release(conn, r);
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_get_current_user(DB_ConnectionRecord *conn, SE_WCHAR *name) {
+extern "C" int DB_instance_get_current_user(DB_ConnectionRecord *conn, SE_WCHAR *name) try {
   if (!conn || !name) return SE_INVALID_POINTER;
-  S_wcopy(name, 66, conn->user_name);
+  db_wcopy(name, 66, conn->user_name);
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_get_admin_user(DB_ConnectionRecord *conn, SE_WCHAR *name) {
+extern "C" int DB_instance_get_admin_user(DB_ConnectionRecord *conn, SE_WCHAR *name) try {
   if (!conn || !name) return SE_INVALID_POINTER;
-  S_wcopy(name, 34, conn->admin_user[0] ? conn->admin_user : conn->schema_owner);
+  db_wcopy(name, 34, conn->admin_user[0] ? conn->admin_user : conn->schema_owner);
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_get_admin_database(DB_ConnectionRecord *, SE_WCHAR *name) {
+extern "C" int DB_instance_get_admin_database(DB_ConnectionRecord *, SE_WCHAR *name) try {
   if (!name) return SE_INVALID_POINTER;
   SES_wstrcpy(name, u"QEL");
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" DB_LayersFetchBuffer *db_free_layers_buf(DB_LayersFetchBuffer *buf) {
+extern "C" DB_LayersFetchBuffer *db_free_layers_buf(DB_LayersFetchBuffer *buf) try {
   if (!buf) return nullptr;
   free(buf->rows);
   buf->rows = nullptr;
@@ -245,9 +259,12 @@ extern "C" DB_LayersFetchBuffer *db_free_layers_buf(DB_LayersFetchBuffer *buf) {
     ind = nullptr;
   }
   return buf;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+  return nullptr;
 }
 
-extern "C" int DB_instance_lock(DB_ConnectionRecord *conn) {
+extern "C" int DB_instance_lock(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   if (conn->host_block.shared_state_mode) return SE_SUCCESS;
   int ora = db_execute_ddlsql(conn, u"LOCK TABLE VERSION IN EXCLUSIVE MODE NOWAIT", 0, DB_EXEC_PLAIN);
@@ -255,4 +272,6 @@ extern "C" int DB_instance_lock(DB_ConnectionRecord *conn) {
   if (ora == 942 || ora == 1403) return SE_FAILURE;
   db_commit_ddlsql(conn);
   return ora == 54 ? SE_LOCK_CONFLICT : SE_DB_IO_ERROR;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -5,12 +5,9 @@
 #include <cstdlib>
 
 #include "db_row_buffers.h"
+#include "db_sdo_geometry.h"
 #include "instance_internal.h"
 #include "row_buffers.h"
-
-// The shape record of a spatial node is the geometry codec's; without the
-// codec linked no node can hold one.
-extern "C" void sdoGEOMETRY_Free(struct sdoGEOMETRY *geom) __attribute__((weak));
 
 namespace {
 
@@ -81,7 +78,7 @@ void S_free_spatial_node(DB_ConnectionRecord *conn, DB_SpatialBuffer *s) {
   free(s->point_indicators);
   free(s->elem_info_indicators);
   free(s->ordinate_indicators);
-  if (s->shape_record && sdoGEOMETRY_Free) sdoGEOMETRY_Free(s->shape_record);
+  if (s->shape_record) sdoGEOMETRY_Free(s->shape_record);
   free(s->sdo_work_1);
   free(s->sdo_work_2);
   free(s->sdo_work_3);

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "db_guard.h"
 #include "db_cache.h"
 #include "db_config.h"
 #include "db_names.h"
@@ -120,13 +121,13 @@ void S_set_defaults(DB_ServerConfigRecord *r) {
   r->skip_layer_discovery = 1;
   r->MAXGRIDSPERFEAT = 8000;
   const char *tmp = SES_getenv("QELTMP");
-  std::u16string temp = S_wformat("%s", tmp ? tmp : "/tmp");
-  S_wcopy(r->TEMP, DB_SERVER_CONFIG_TEXT_UNITS, temp.c_str());
+  std::u16string temp = db_wformat("%s", tmp ? tmp : "/tmp");
+  db_wcopy(r->TEMP, DB_SERVER_CONFIG_TEXT_UNITS, temp.c_str());
 }
 
 const ReadParam *S_match_param(const SE_WCHAR *name) {
   for (const ReadParam *p = kReadParams; p->name; p++) {
-    std::u16string want = S_wformat("%s", p->name);
+    std::u16string want = db_wformat("%s", p->name);
     if (SES_wstrncasecmp(name, want.c_str(), want.size()) == 0) return p;
   }
   return nullptr;
@@ -142,11 +143,11 @@ void S_apply_row(DB_ServerConfigRecord *r, const FetchBlock &b, int row, int val
     case R_PLAIN: *field = number; break;
     case R_SWITCH: *field = number != 0 ? 1 : 0; break;
     case R_PRECISION: *field = number == 0 ? 64 : number; break;
-    case R_LOGS: S_wcopy(r->LOGS, DB_SERVER_CONFIG_TEXT_UNITS, u"UNUSED"); break;
+    case R_LOGS: db_wcopy(r->LOGS, DB_SERVER_CONFIG_TEXT_UNITS, u"UNUSED"); break;
     case R_TEMP:
       if (validate_temp && validate_pathW(r->TEMP) == 0) break;
       if (b.text_ind[row] != -1)
-        S_wcopy(r->TEMP, DB_SERVER_CONFIG_TEXT_UNITS, reinterpret_cast<const SE_WCHAR *>(b.texts[row]));
+        db_wcopy(r->TEMP, DB_SERVER_CONFIG_TEXT_UNITS, reinterpret_cast<const SE_WCHAR *>(b.texts[row]));
       break;
   }
 }
@@ -226,9 +227,9 @@ int S_layer_cache_size(DB_ConnectionRecord *conn, DB_ServerConfigRecord *r) {
   SE_WCHAR table[80];
   db_make_layer_table_name(conn, table);
   int32_t count = 0;
-  int rc = S_count_query(conn, S_wformat("SELECT COUNT(*) FROM %U", table), nullptr, false, &count);
+  int rc = S_count_query(conn, db_wformat("SELECT COUNT(*) FROM %U", table), nullptr, false, &count);
   if (rc != SE_SUCCESS) {
-    SES_print_qelerr(S_log(conn), 0, "Error %d in getting layer count for instance.\n", rc);
+    SES_print_qelerr(db_conn_log(conn), 0, "Error %d in getting layer count for instance.\n", rc);
     return rc;
   }
   r->layer_cache_size = (count / 5) * 5 + 10;
@@ -270,7 +271,7 @@ struct WriteBinds {
 };
 
 std::u16string S_block(DB_ConnectionRecord *conn, const char *member) {
-  return S_wformat(
+  return db_wformat(
       "BEGIN /* Korvex plsql */ %U.svr_config_util.%s (:prop_name,:char_prop_value,:num_prop_value); "
       ":sql_code := %U.qel_util.SE_SUCCESS; EXCEPTION WHEN OTHERS THEN :sql_code := SQLCODE; "
       ":error_string := SQLERRM; END;",
@@ -291,8 +292,8 @@ int S_bind_all(DB_SDA_DEF *sda, WriteBinds *b) {
 
 void S_fill_error(DB_ServerConfigErrorRecord *error, const WriteBinds &b) {
   if (!error) return;
-  S_wcopy(error->prop_name, DB_SERVER_CONFIG_NAME_UNITS, b.name);
-  S_wcopy(error->char_prop_value, DB_SERVER_CONFIG_TEXT_UNITS, b.text_ind == -1 ? u"" : b.text);
+  db_wcopy(error->prop_name, DB_SERVER_CONFIG_NAME_UNITS, b.name);
+  db_wcopy(error->char_prop_value, DB_SERVER_CONFIG_TEXT_UNITS, b.text_ind == -1 ? u"" : b.text);
   error->num_prop_value = b.number;
 }
 
@@ -312,20 +313,20 @@ int S_bind_execute(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, const char *membe
   if (b->sql_code == 0) return SE_SUCCESS;
   size_t units = b->error_length / sizeof(SE_WCHAR);
   if (units < kTextBytes / 2) b->error_string[units] = 0;
-  std::u16string message = S_wformat("Error executing stored procedure svr_config_util.%s", member);
+  std::u16string message = db_wformat("Error executing stored procedure svr_config_util.%s", member);
   int status = db_plsql_call_status(conn, b->sql_code, b->error_string, message.c_str());
   S_fill_error(error, *b);
   return status;
 }
 
 void S_log_write_failure(DB_ConnectionRecord *conn, const WriteBinds &b) {
-  SES_print_qelerr(S_log(conn), 0, "S_insert_update_server_config_table():\n\t Error insert data to server_config table.\n");
+  SES_print_qelerr(db_conn_log(conn), 0, "S_insert_update_server_config_table():\n\t Error insert data to server_config table.\n");
   if (b.text_ind != -1)
-    SES_print_qelerr(S_log(conn), 0,
+    SES_print_qelerr(db_conn_log(conn), 0,
                      "Error inserting following data into Server Config table:\n\tProperty name: %U\n\tCharactor property value : %U\n",
                      b.name, b.text);
   else
-    SES_print_qelerr(S_log(conn), 0,
+    SES_print_qelerr(db_conn_log(conn), 0,
                      "Error inserting following data into Server Config table:\n\tProperty name: %U\n\tNumeric property value : %d\n",
                      b.name, b.number);
 }
@@ -334,11 +335,11 @@ void S_log_write_failure(DB_ConnectionRecord *conn, const WriteBinds &b) {
 int S_store_param(DB_ConnectionRecord *conn, DB_SDA_DEF sda[2], const ReadParam &p,
                   DB_ServerConfigRecord *r, DB_ServerConfigErrorRecord *error) {
   WriteBinds b{};
-  std::u16string name = S_wformat("%s", p.name);
-  S_wcopy(b.name, DB_SERVER_CONFIG_NAME_UNITS, name.c_str());
+  std::u16string name = db_wformat("%s", p.name);
+  db_wcopy(b.name, DB_SERVER_CONFIG_NAME_UNITS, name.c_str());
   b.text_ind = -1;
   if (p.rule == R_TEMP) {
-    S_wcopy(b.text, kTextBytes / 2, r->TEMP);
+    db_wcopy(b.text, kTextBytes / 2, r->TEMP);
     b.text_ind = 0;
   } else {
     int32_t *field = S_field(r, p.offset);
@@ -367,7 +368,7 @@ int S_prepare_blocks(DB_ConnectionRecord *conn, DB_SDA_DEF sda[2]) {
       conn->xerr.status = SE_CONNECTION_GONE;
       rc = SE_CONNECTION_GONE;
     } else {
-      SES_print_qelerr(S_log(conn), 0, "db_insert_server_config_table OCI oparse error.\n");
+      SES_print_qelerr(db_conn_log(conn), 0, "db_insert_server_config_table OCI oparse error.\n");
     }
     for (int j = 0; j <= i; j++) db_sda_free(&sda[j]);
     return rc;
@@ -379,22 +380,22 @@ int S_prepare_blocks(DB_ConnectionRecord *conn, DB_SDA_DEF sda[2]) {
 int S_check_svr_config_para_exist(DB_ConnectionRecord *conn, const char *param, bool remove,
                                   int32_t *found) {
   DB_instance_clear_xerr(conn);
-  std::u16string name = S_wformat("%s", param);
+  std::u16string name = db_wformat("%s", param);
   int32_t count = 0;
   int rc = S_count_query(
-      conn, S_wformat("SELECT count(*) FROM   %U.server_config WHERE  PROP_NAME = :object_name", conn->schema_owner),
+      conn, db_wformat("SELECT count(*) FROM   %U.server_config WHERE  PROP_NAME = :object_name", conn->schema_owner),
       name.c_str(), false, &count);
   if (rc != SE_SUCCESS) return rc;
   *found = count > 0 ? 1 : 0;
   if (!remove || count == 0) return SE_SUCCESS;
-  return db_bound_ddl(conn, S_wformat("DELETE FROM %U.server_config WHERE PROP_NAME = :name", conn->schema_owner),
+  return db_bound_ddl(conn, db_wformat("DELETE FROM %U.server_config WHERE PROP_NAME = :name", conn->schema_owner),
                       name.c_str());
 }
 
 }  // namespace
 
 extern "C" int DB_server_config_read(DB_ConnectionRecord *conn, int validate_temp,
-                                     DB_ServerConfigRecord *record) {
+                                     DB_ServerConfigRecord *record) try {
   if (!conn || !record) return SE_INVALID_POINTER;
   DB_ConnectionCursor temporary{};
   DB_ConnectionCursor *slot = S_dedicated_slot(conn);
@@ -409,39 +410,45 @@ extern "C" int DB_server_config_read(DB_ConnectionRecord *conn, int validate_tem
     db_cache_check_max_cursors(conn, &slot);
   }
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_svr_config_table_exists(DB_ConnectionRecord *conn) {
+extern "C" int DB_instance_svr_config_table_exists(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
-  std::u16string table = S_wformat("%U.SERVER_CONFIG", conn->schema_owner);
+  std::u16string table = db_wformat("%U.SERVER_CONFIG", conn->schema_owner);
   return db_table_exists(conn, "prop_name", table.c_str());
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int DB_instance_svr_config_tables_create(DB_ConnectionRecord *conn,
-                                                    const SYS_TAB_CONFIG *config) {
+                                                    const SYS_TAB_CONFIG *config) try {
   if (!conn) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
-  std::u16string sql = S_wformat(
+  std::u16string sql = db_wformat(
       "CREATE TABLE %U.server_config (prop_name NVARCHAR2(32) NOT NULL, char_prop_value NVARCHAR2(512) NULL, "
       "num_prop_value  INTEGER  NULL, CONSTRAINT server_config_uk UNIQUE (prop_name) USING INDEX %U) %U",
       conn->schema_owner, db_sys_tab_clause(config, SYS_TAB_B_INDEX_USER, kSysClauseI1),
       db_sys_tab_clause(config, SYS_TAB_B_STORAGE, kSysClauseT1));
   int rc = db_execute_ddlsql(conn, sql.c_str(), 1, 3);
   if (rc != SE_SUCCESS) {
-    SES_print_qelerr(S_log(conn), 0, "DB_instance_svr_config_tables_create()::\n\t Error creating server_config table: %d\n", rc);
+    SES_print_qelerr(db_conn_log(conn), 0, "DB_instance_svr_config_tables_create()::\n\t Error creating server_config table: %d\n", rc);
     return rc;
   }
-  rc = db_execute_ddlsql(conn, S_wformat("GRANT SELECT ON %U.server_config TO PUBLIC", conn->schema_owner).c_str(), 1, 1);
+  rc = db_execute_ddlsql(conn, db_wformat("GRANT SELECT ON %U.server_config TO PUBLIC", conn->schema_owner).c_str(), 1, 1);
   if (rc != SE_SUCCESS) {
-    SES_print_qelerr(S_log(conn), 0,
+    SES_print_qelerr(db_conn_log(conn), 0,
                      "DB_instance_svr_config_tables_create()::\n\t Error GRANT permission on server_config table to PUBLIC: %d\n", rc);
     return rc;
   }
   return db_grant_to_master(conn, u"server_config");
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int db_insert_server_config_table(DB_ConnectionRecord *conn, DB_ServerConfigRecord *record,
-                                             DB_ServerConfigErrorRecord *error) {
+                                             DB_ServerConfigErrorRecord *error) try {
   if (!conn || !record) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
   DB_SDA_DEF sda[2];
@@ -458,14 +465,18 @@ extern "C" int db_insert_server_config_table(DB_ConnectionRecord *conn, DB_Serve
   if (error) memset(error, 0, sizeof *error);
   conn->trim_locking_type = record->TRIMLOCKINGTYPE;
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int DB_instance_load_svr_config_table(DB_ConnectionRecord *conn, DB_ServerConfigRecord *record,
-                                                 DB_ServerConfigErrorRecord *error) {
+                                                 DB_ServerConfigErrorRecord *error) try {
   return db_insert_server_config_table(conn, record, error);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_svr_config_table_migrate(DB_ConnectionRecord *conn, DB_ServerConfigErrorRecord *error) {
+extern "C" int DB_svr_config_table_migrate(DB_ConnectionRecord *conn, DB_ServerConfigErrorRecord *error) try {
   if (!conn) return SE_INVALID_POINTER;
   int rc = db_grant_to_master(conn, u"server_config");
   if (rc != SE_SUCCESS) return rc;
@@ -478,6 +489,12 @@ extern "C" int DB_svr_config_table_migrate(DB_ConnectionRecord *conn, DB_ServerC
   if (rc == SE_SUCCESS) rc = DB_instance_load_svr_config_table(conn, record, error);
   free(record);
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_get_numcpus(void) { return 0; }
+extern "C" int DB_get_numcpus(void) try {
+  return 0;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}

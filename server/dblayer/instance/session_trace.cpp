@@ -12,6 +12,7 @@
 #include <ctime>
 
 #include "db_dbms_checks.h"
+#include "db_guard.h"
 #include "db_sqltext.h"
 #include "db_trace.h"
 #include "db_values.h"
@@ -23,7 +24,6 @@ namespace {
 
 constexpr int kSessionBinds = 29;
 constexpr size_t kTagUnits = DB_TRACE_TAG_BYTES;
-constexpr size_t kSqlUnits = 2000;  // 4,000 bytes of UTF-16
 
 const char kCreateSession[] =
     "CREATE TABLE %s (session_id int, user_tag NVARCHAR2(32), user_id int, start_time date "
@@ -44,16 +44,16 @@ const char kInsertSql[] = "INSERT INTO %s (user_id,sql_id,sql_type,text) VALUES 
 // Creates a trace table, or empties it when it exists; false (logged) when
 // neither works.
 bool S_make_table(DB_ConnectionRecord *conn, const char *table, const char *create) {
-  std::u16string sql = S_wformat(create, table);
+  std::u16string sql = db_wformat(create, table);
   int rc = db_execute_ddlsql(conn, sql.c_str(), 0, DB_EXEC_RESET);
   const char *what = "creating";
   if (rc == 955) {
     what = "truncating";
-    sql = S_wformat("TRUNCATE TABLE %s REUSE STORAGE", table);
+    sql = db_wformat("TRUNCATE TABLE %s REUSE STORAGE", table);
     rc = db_execute_ddlsql(conn, sql.c_str(), 0, DB_EXEC_RESET);
   }
   if (rc == 0) return true;
-  SES_print_qelerr(S_log(conn), 0,
+  SES_print_qelerr(db_conn_log(conn), 0,
                    "db_session_trace_init:Error %s table %s (%d)Error: << %U >>\nKorvex Session "
                    "Trace Aborted\n\n",
                    what, table, conn->xerr.dbms_error, conn->xerr.message);
@@ -98,7 +98,7 @@ void S_release_insert(DB_ConnectionRecord *conn, int32_t *prepared, DB_SDA_DEF *
 int S_prepare_insert(DB_ConnectionRecord *conn, const char *fmt, const char *table, int binds,
                      int32_t *prepared, DB_SDA_DEF *sda) {
   if (*prepared) return SE_SUCCESS;
-  std::u16string sql = S_wformat(fmt, table);
+  std::u16string sql = db_wformat(fmt, table);
   db_sda_init(conn, sda);
   sda->nbind_cols = binds;
   int rc = db_sda_prepare_stmt(sda, sql.c_str());
@@ -167,8 +167,9 @@ int S_prepare_session_figures(DB_ConnectionRecord *conn, DB_SessionTrace *t) {
   return SE_SUCCESS;
 }
 
-void S_cache_figures(DB_ConnectionRecord *conn, DB_SessionTrace *t) {
+void S_cache_figures(DB_ConnectionRecord *conn, DB_SessionTrace *t, bool read_caches) {
   S_total_current(t);
+  if (!read_caches) return;
   t->describe_current.desc_misses = conn->describe_cache.tables_cached;
   t->desc_tables = conn->describe_cache.tables_cached;
   t->sp_cursors = conn->spatial_cache_nodes;
@@ -189,7 +190,7 @@ void S_release_over_ceiling(DB_ConnectionRecord *conn, int32_t *prepared, DB_SDA
 
 }  // namespace
 
-extern "C" int db_session_trace_init(DB_ConnectionRecord **conn_ref, int level) {
+extern "C" int db_session_trace_init(DB_ConnectionRecord **conn_ref, int level) try {
   if (!conn_ref || !*conn_ref) return SE_INVALID_POINTER;
   DB_ConnectionRecord *conn = *conn_ref;
   if (!S_make_table(conn, DB_TRACE_SESSION_TABLE, kCreateSession)) return SE_SUCCESS;
@@ -207,11 +208,15 @@ extern "C" int db_session_trace_init(DB_ConnectionRecord **conn_ref, int level) 
   t->session_id = 1;
   conn->session_trace = t;
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_session_trace_insert(DB_ConnectionRecord *conn, DB_SessionTrace **trace) {
-  if (!conn || !trace || !*trace) return SE_INVALID_POINTER;
-  DB_SessionTrace *t = *trace;
+namespace {
+
+// One session row; read_caches false keeps the cache figures already in the
+// record (the close takes them before it frees the caches).
+int S_insert_session_row(DB_ConnectionRecord *conn, DB_SessionTrace *t, bool read_caches) {
   int kept = t->level;
   t->level = 0;
   int rc = S_prepare_session_figures(conn, t);
@@ -220,7 +225,7 @@ extern "C" int db_session_trace_insert(DB_ConnectionRecord *conn, DB_SessionTrac
                           &t->session_insert_prepared, &t->session_insert);
   if (rc != SE_SUCCESS) return rc;
   t->level = kept;
-  S_cache_figures(conn, t);
+  S_cache_figures(conn, t, read_caches);
   SessionRow row;
   S_fill_session_row(t, kept, &row);
   t->level = 0;
@@ -235,16 +240,33 @@ extern "C" int db_session_trace_insert(DB_ConnectionRecord *conn, DB_SessionTrac
   return SE_SUCCESS;
 }
 
-extern "C" void db_session_trace_free(DB_ConnectionRecord *conn) {
+}  // namespace
+
+extern "C" int db_session_trace_insert(DB_ConnectionRecord *conn, DB_SessionTrace **trace) try {
+  if (!conn || !trace || !*trace) return SE_INVALID_POINTER;
+  return S_insert_session_row(conn, *trace, true);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+void db_session_trace_close(DB_ConnectionRecord *conn) {
+  if (!conn || !conn->session_trace) return;
+  S_insert_session_row(conn, conn->session_trace, false);
+  db_session_trace_free(conn);
+}
+
+extern "C" void db_session_trace_free(DB_ConnectionRecord *conn) try {
   if (!conn || !conn->session_trace) return;
   DB_SessionTrace *t = conn->session_trace;
   S_release_insert(conn, &t->session_insert_prepared, &t->session_insert);
   S_release_insert(conn, &t->sql_insert_prepared, &t->sql_insert);
   free(t);
   conn->session_trace = nullptr;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_sql_trace_start(DB_ConnectionRecord *conn) {
+extern "C" int db_sql_trace_start(DB_ConnectionRecord *conn) try {
   if (!conn || !conn->session_trace) return SE_INVALID_POINTER;
   DB_SessionTrace *t = conn->session_trace;
   t->level = 2;
@@ -253,17 +275,21 @@ extern "C" int db_sql_trace_start(DB_ConnectionRecord *conn) {
   S_clear_current(t);
   t->user_id = t->session_id == 1 ? 100 : t->user_id + 1;
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_sql_trace_stop(DB_ConnectionRecord *conn) {
+extern "C" int db_sql_trace_stop(DB_ConnectionRecord *conn) try {
   if (!conn || !conn->session_trace) return SE_INVALID_POINTER;
   int rc = db_session_trace_insert(conn, &conn->session_trace);
   if (rc != SE_SUCCESS) return rc;
   conn->session_trace->level = 1;
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_session_trace_parse_sql(DB_ConnectionRecord *conn, const SE_WCHAR **sql) {
+extern "C" int db_session_trace_parse_sql(DB_ConnectionRecord *conn, const SE_WCHAR **sql) try {
   if (!conn || !sql || !*sql || !conn->session_trace) return SE_SUCCESS;
   const SE_WCHAR *on = SES_wa_strstr(*sql, "QELSESSIONTRACE ON");
   const SE_WCHAR *off = on ? nullptr : SES_wa_strstr(*sql, "QELSESSIONTRACE OFF");
@@ -284,9 +310,11 @@ extern "C" int db_session_trace_parse_sql(DB_ConnectionRecord *conn, const SE_WC
   }
   *sql = TOWSTR(conn, "SELECT 1 FROM DUAL", 1);
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_sql_trace_insert(DB_ConnectionRecord *conn) {
+extern "C" int db_sql_trace_insert(DB_ConnectionRecord *conn) try {
   if (!conn || !conn->session_trace) return SE_INVALID_POINTER;
   DB_SessionTrace *t = conn->session_trace;
   int kept = t->level;
@@ -298,14 +326,15 @@ extern "C" int db_sql_trace_insert(DB_ConnectionRecord *conn) {
   std::u16string text(DB_TRACE_SQL_BYTES, u'\0');  // a byte never gives more than a unit
   SES_WCharsFromAChars(text.data(), t->sql_text, -1);
   text.resize(std::char_traits<char16_t>::length(text.c_str()));
-  if (text.size() > kSqlUnits - 1) text.resize(kSqlUnits - 1);
   DB_SDA_DEF *sda = &t->sql_insert;
   rc = db_sda_bind_by_name(sda, ":1", &user_id, 4, SQLT_INT, nullptr, nullptr);
   if (rc == 0) rc = db_sda_bind_by_name(sda, ":2", &sql_id, 4, SQLT_INT, nullptr, nullptr);
   if (rc == 0) rc = db_sda_bind_by_name(sda, ":3", &sql_type, 4, SQLT_INT, nullptr, nullptr);
+  // The kept 4,000 bytes can be up to 4,000 units: bound as national
+  // text without the plain bind's 4,000-byte cap.
   if (rc == 0)
-    rc = db_sda_bind_by_name(sda, ":4", text.data(), static_cast<sb4>((text.size() + 1) * 2),
-                             SQLT_STR, nullptr, nullptr);
+    rc = db_sda_bind_by_name_with_charset(sda, ":4", text.data(), static_cast<sb4>((text.size() + 1) * 2),
+                                          SQLT_STR, nullptr, nullptr, SQLCS_NCHAR, conn->utf16_charset_id);
   if (rc == 0) rc = db_sda_execute_stmt(sda, 1, DB_EXEC_PLAIN);
   if (rc != 0) return S_write_failed(conn, rc, &t->sql_insert_prepared, sda);
   t->level = kept;
@@ -314,4 +343,6 @@ extern "C" int db_sql_trace_insert(DB_ConnectionRecord *conn) {
   t->sql_id++;
   S_release_over_ceiling(conn, &t->sql_insert_prepared, sda);
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -6,7 +6,6 @@
 
 #include "qel_string.h"
 
-#define DB_WEAK __attribute__((weak))
 
 const SE_WCHAR kSysClauseT1[] =
     u" PCTFREE 5 PCTUSED 90 INITRANS 1 STORAGE (FREELISTS 4 INITIAL 40K NEXT 40K MINEXTENTS 1 MAXEXTENTS 200 PCTINCREASE 0)";
@@ -36,7 +35,7 @@ const SE_WCHAR *db_sys_tab_clause(const SYS_TAB_CONFIG *config, int member, cons
 int db_grant_to_master(DB_ConnectionRecord *conn, const SE_WCHAR *table) {
   if (SES_wstrcasecmp(conn->schema_owner, u"QEL") == 0) return SE_SUCCESS;
   std::u16string sql =
-      S_wformat("GRANT SELECT, INSERT, UPDATE, DELETE ON %U.%U TO QEL", conn->schema_owner, table);
+      db_wformat("GRANT SELECT, INSERT, UPDATE, DELETE ON %U.%U TO QEL", conn->schema_owner, table);
   return db_execute_ddlsql(conn, sql.c_str(), 1, DB_EXEC_PLAIN);
 }
 
@@ -60,6 +59,3 @@ int db_bound_ddl(DB_ConnectionRecord *conn, const std::u16string &sql, const SE_
   return rc;
 }
 
-extern "C" DB_WEAK int db_update_logfile_pool(DB_ConnectionRecord *, int32_t) { return SE_SUCCESS; }
-extern "C" DB_WEAK int db_layers_cache_create(DB_ConnectionRecord *, int32_t) { return SE_SUCCESS; }
-extern "C" DB_WEAK int SM_shared_info(void *, int32_t) { return 0; }

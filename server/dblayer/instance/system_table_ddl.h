@@ -9,6 +9,9 @@
 #include <string>
 
 #include "db_dbtune.h"
+#include "db_layers.h"
+#include "db_logfile.h"
+#include "db_shared_state.h"
 #include "instance_internal.h"
 
 /* The fixed clauses used when no storage configuration applies. */
@@ -43,17 +46,5 @@ int db_bound_ddl(DB_ConnectionRecord *conn, const std::u16string &sql, const SE_
  * once STATE_LINEAGES is filled, and STATES its unique constraint. 0 or
  * the first failing statement's status. */
 int S_upgrade_states_table(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config);
-
-/* Services of neighbouring subsystems (weak stand-ins in
- * system_table_ddl.cpp until their owners link them). */
-extern "C" {
-/* Log files: sizes the log-file pool of the instance (0 or a status). */
-int db_update_logfile_pool(DB_ConnectionRecord *conn, int32_t pool_size);
-/* Layers: creates the connection's layer cache with room for size layers. */
-int db_layers_cache_create(DB_ConnectionRecord *conn, int32_t size);
-/* Shared instance state: one item of the process's shared information
- * (item 29: the shared-state mode, 2 when shared). */
-int SM_shared_info(void *reserved, int32_t item);
-}
 
 #endif /* SYSTEM_TABLE_DDL_H */

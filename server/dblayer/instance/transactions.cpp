@@ -21,11 +21,12 @@
 //     on nothing of the connection's.
 // Not here: the commit and rollback primitives and the segment switch
 // (access/transaction.cpp), the compression itself (versioning).
+#include "db_guard.h"
+#include "db_instance.h"
 #include "db_proxy.h"
+#include "db_shared_state.h"
 #include "db_trans.h"
 #include "instance_internal.h"
-#include "instance_neighbours.h"
-#include "trans_neighbours.h"
 
 namespace {
 
@@ -82,122 +83,162 @@ int S_unless_user(DB_ConnectionRecord *conn, int32_t op, bool commit) {
 
 extern "C" {
 
-int DB_trans_updt_start(DB_ConnectionRecord *conn) {
+int DB_trans_updt_start(DB_ConnectionRecord *conn) try {
   return S_unless_user(conn, DB_PROXY_OP_UPDT_START, true);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int DB_trans_updt_commit(DB_ConnectionRecord *conn) {
+int DB_trans_updt_commit(DB_ConnectionRecord *conn) try {
   return S_unless_user(conn, DB_PROXY_OP_UPDT_COMMIT, true);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int DB_trans_updt_rollback(DB_ConnectionRecord *conn) {
+int DB_trans_updt_rollback(DB_ConnectionRecord *conn) try {
   return S_unless_user(conn, DB_PROXY_OP_UPDT_ROLLBACK, false);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int DB_trans_def_start(DB_ConnectionRecord *conn) {
+int DB_trans_def_start(DB_ConnectionRecord *conn) try {
   return S_unless_user(conn, DB_PROXY_OP_DEF_START, true);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int DB_trans_defwr_start(DB_ConnectionRecord *conn) {
+int DB_trans_defwr_start(DB_ConnectionRecord *conn) try {
   return S_unless_user(conn, DB_PROXY_OP_DEFWR_START, true);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int DB_trans_def_commit(DB_ConnectionRecord *conn) {
+int DB_trans_def_commit(DB_ConnectionRecord *conn) try {
   if (conn && !S_proxy_active(conn)) DB_instance_clear_xerr(conn);
   return S_unless_user(conn, DB_PROXY_OP_DEF_COMMIT, true);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int DB_trans_def_rollback(DB_ConnectionRecord *conn) {
+int DB_trans_def_rollback(DB_ConnectionRecord *conn) try {
   return S_unless_user(conn, DB_PROXY_OP_DEF_ROLLBACK, false);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int DB_trans_user_start(DB_ConnectionRecord *conn) {
+int DB_trans_user_start(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   if (S_proxy_active(conn)) return S_forward(conn, DB_PROXY_OP_USER_START);
   int rc = S_commit_unless_user(conn);
   conn->user_trans_open = 1;
   conn->autocommit_count = 0;
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int DB_trans_user_commit(DB_ConnectionRecord *conn) {
+int DB_trans_user_commit(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   if (S_proxy_active(conn)) return S_forward(conn, DB_PROXY_OP_USER_COMMIT);
   conn->user_trans_open = 0;
   int rc = S_commit_unless_user(conn);
   conn->autocommit_count = 0;
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int DB_trans_user_rollback(DB_ConnectionRecord *conn) {
+int DB_trans_user_rollback(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   if (S_proxy_active(conn)) return S_forward(conn, DB_PROXY_OP_USER_ROLLBACK);
   conn->user_trans_open = 0;
   int rc = S_rollback_unless_user(conn);
   conn->autocommit_count = 0;
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int DB_trans_set_autocommit(DB_ConnectionRecord *conn, int32_t interval) {
+int DB_trans_set_autocommit(DB_ConnectionRecord *conn, int32_t interval) try {
   if (!conn) return SE_INVALID_POINTER;
   if (S_proxy_active(conn)) return S_forward(conn, DB_PROXY_OP_SET_AUTOCOMMIT, interval);
   conn->autocommit_interval = interval;
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int DB_trans_get_autocommit(DB_ConnectionRecord *conn, int32_t *interval) {
+int DB_trans_get_autocommit(DB_ConnectionRecord *conn, int32_t *interval) try {
   if (!conn || !interval) return SE_INVALID_POINTER;
   if (S_proxy_active(conn)) return S_forward(conn, DB_PROXY_OP_GET_AUTOCOMMIT, 0, interval);
   *interval = conn->autocommit_interval;
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int DB_trans_auto_commit_control(DB_ConnectionRecord *conn) {
+int DB_trans_auto_commit_control(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   if (S_proxy_active(conn)) return S_forward(conn, DB_PROXY_OP_AUTO_COMMIT_CONTROL);
   return S_counted_commit(conn, 1);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int db_commit_versioned_update(DB_ConnectionRecord *conn) {
+int db_commit_versioned_update(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   if (S_proxy_active(conn)) return S_forward(conn, DB_PROXY_OP_COMMIT_VERSIONED);
   return S_counted_commit(conn, 2);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int db_auto_commit_buffers(DB_ConnectionRecord *conn) {
+int db_auto_commit_buffers(DB_ConnectionRecord *conn) try {
   if (!conn) return 0;
   if (S_proxy_active(conn)) return S_forward_flag(conn, DB_PROXY_OP_AUTO_COMMIT_BUFFERS);
   if (conn->autocommit_interval <= 0) return 0;
   if (++conn->autocommit_count < conn->autocommit_interval) return 0;
   conn->autocommit_count = 0;
   return 1;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int DB_trans_release_requests(DB_ConnectionRecord *conn) {
+int DB_trans_release_requests(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   if (S_proxy_active(conn)) return S_forward(conn, DB_PROXY_OP_RELEASE_REQUESTS);
   return db_commit_ddlsql(conn) == OCI_SUCCESS ? SE_SUCCESS : SE_DB_IO_ERROR;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int db_is_user_trans(DB_ConnectionRecord *conn) {
+int db_is_user_trans(DB_ConnectionRecord *conn) try {
   if (!conn) return 0;
   if (S_proxy_active(conn)) return S_forward_flag(conn, DB_PROXY_OP_IS_USER_TRANS);
   return conn->user_trans_open ? 1 : 0;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int db_rollback_and_notify(DB_ConnectionRecord *conn) {
+int db_rollback_and_notify(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   int rc = db_transaction_rollback(conn);
   if (rc == OCI_SUCCESS && conn->host_block.rollback_notifier)
     conn->host_block.rollback_notifier(conn->host_block.host_context);
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int DB_trans_set_rollback_notifier(DB_ConnectionRecord *, DB_RollbackNotifier) {
+int DB_trans_set_rollback_notifier(DB_ConnectionRecord *, DB_RollbackNotifier) try {
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int DB_trans_def_commit_end(DB_ConnectionRecord *) { return SE_NOT_SUPPORTED_FOR_OBJECT; }
+int DB_trans_def_commit_end(DB_ConnectionRecord *) try { return SE_NOT_SUPPORTED_FOR_OBJECT; } catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
 
 }  // extern "C"
 
@@ -208,7 +249,7 @@ namespace {
 void S_delete_unused_lineages(DB_ConnectionRecord *conn) {
   const SE_WCHAR *owner = conn->schema_owner;
   if (!S_is_identifier_part(owner)) return;
-  std::u16string sql = S_wformat(
+  std::u16string sql = db_wformat(
       "DELETE FROM %U.state_lineages l WHERE  l.lineage_name NOT IN (SELECT /*+ USE_HASH (s) */ "
       "lineage_name FROM   %U.states s) OR l.lineage_id NOT IN (SELECT /*+ USE_HASH (s) */ "
       "state_id FROM   %U.states s)",
@@ -218,7 +259,7 @@ void S_delete_unused_lineages(DB_ConnectionRecord *conn) {
 
 }  // namespace
 
-extern "C" int DB_trans_set_compress_mode(DB_ConnectionRecord *conn, int on) {
+extern "C" int DB_trans_set_compress_mode(DB_ConnectionRecord *conn, int on) try {
   if (!conn) return SE_INVALID_POINTER;
   if (on) {
     DB_COMPRESS_CONFIG config;
@@ -232,6 +273,8 @@ extern "C" int DB_trans_set_compress_mode(DB_ConnectionRecord *conn, int on) {
   DBS_state_is_marked(conn, -1, &marked);
   db_transaction_set_rollback_segment(conn, u"", 0);
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 namespace {
@@ -241,11 +284,6 @@ bool S_is_proxy_refusal(int code) {
          (code >= 28169 && code <= 28183);
 }
 
-void S_record(DB_ConnectionRecord *conn, int code) {
-  ErrorVector v = db_oci_get_trans_error(conn);
-  if (v.code == 0) v.code = code;
-  dberr(conn, v);
-}
 
 }  // namespace
 
@@ -253,24 +291,29 @@ extern "C" int DB_connection_switch_to_proxy_session(DB_ConnectionRecord *conn,
                                                      const SE_WCHAR *proxy_user,
                                                      const SE_WCHAR *proxy_password,
                                                      int32_t role_count, const SE_WCHAR **roles,
-                                                     const SE_WCHAR *dn) {
+                                                     const SE_WCHAR *dn) try {
   if (!conn) return SE_INVALID_POINTER;
-  int code = db_connect_proxy_session(conn, proxy_user, proxy_password, role_count, roles, dn);
+  ErrorVector v = db_connect_proxy_session(conn, proxy_user, proxy_password, role_count, roles, dn);
+  int code = v.code;
   if (code == 0 || code == SE_CONNECT_STRING_TOO_LONG) return code;
   if (code == 1005 || code == 1017) {
-    S_record(conn, code);
+    dberr(conn, v);
     return SE_INVALID_USER;
   }
-  SES_print_qelerr(S_log(conn), 0, "db_connect_proxy_session OCI error: %d\n", code);
-  S_record(conn, code);
+  SES_print_qelerr(db_conn_log(conn), 0, "db_connect_proxy_session OCI error: %d\n", code);
+  dberr(conn, v);
   return S_is_proxy_refusal(code) ? SE_PROXY_REFUSED : SE_DB_IO_ERROR;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_connection_restore_primary_session(DB_ConnectionRecord *conn) {
+extern "C" int DB_connection_restore_primary_session(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
-  int code = db_restore_primary_session(conn);
-  if (code == 0) return SE_SUCCESS;
-  SES_print_qelerr(S_log(conn), 0, "db_restore_primary_session OCI error: %d\n", code);
-  S_record(conn, code);
+  ErrorVector v = db_restore_primary_session(conn);
+  if (v.code == 0) return SE_SUCCESS;
+  SES_print_qelerr(db_conn_log(conn), 0, "db_restore_primary_session OCI error: %d\n", v.code);
+  dberr(conn, v);
   return SE_DB_IO_ERROR;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }

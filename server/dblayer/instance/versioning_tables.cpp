@@ -6,6 +6,7 @@
 // versioning subsystem.
 #include <cstring>
 
+#include "db_guard.h"
 #include "db_columns.h"
 #include "db_config.h"
 #include "db_name_constants.h"
@@ -64,7 +65,7 @@ int S_fetch_int64(DB_ConnectionRecord *conn, const std::u16string &sql, int64_t 
 }
 
 int S_exist_state_id_sequence(DB_ConnectionRecord *conn, bool *exists) {
-  std::u16string sql = S_wformat("SELECT %U.state_id_generator_nc.currval FROM dual", conn->schema_owner);
+  std::u16string sql = db_wformat("SELECT %U.state_id_generator_nc.currval FROM dual", conn->schema_owner);
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
   int rc = db_sda_prepare_stmt(&sda, sql.c_str());
@@ -89,17 +90,17 @@ int S_create_state_id_sequence(DB_ConnectionRecord *conn, int64_t start) {
   if (!DB_instance_user_is_qel_admin(conn, conn->user_name[0] ? conn->user_name : conn->schema_owner))
     return SE_TABLE_NOEXIST;
   int64_t old = 0;
-  if (S_fetch_int64(conn, S_wformat("SELECT %U.state_id_generator.NEXTVAL FROM dual", conn->schema_owner), &old, nullptr) ==
+  if (S_fetch_int64(conn, db_wformat("SELECT %U.state_id_generator.NEXTVAL FROM dual", conn->schema_owner), &old, nullptr) ==
           SE_SUCCESS &&
       old > start)
     start = old;
   DB_instance_clear_xerr(conn);
-  return S_ddl_logged(conn, S_wformat("CREATE SEQUENCE state_id_generator_nc MAXVALUE %lld START WITH %lld NOCACHE ORDER",
+  return S_ddl_logged(conn, db_wformat("CREATE SEQUENCE state_id_generator_nc MAXVALUE %lld START WITH %lld NOCACHE ORDER",
                                       kMaxStateId, static_cast<long long>(start < 1 ? 1 : start)));
 }
 
 int S_insert_default_version(DB_ConnectionRecord *conn) {
-  std::u16string sql = S_wformat(
+  std::u16string sql = db_wformat(
       "INSERT INTO %U.versions (name, owner, version_id, status, state_id, description, parent_name, parent_owner, "
       "parent_version_id, creation_time) VALUES ('DEFAULT', :name, 1, 1, 0, 'Instance default version.', NULL, NULL, "
       "NULL, SYSDATE)",
@@ -108,7 +109,7 @@ int S_insert_default_version(DB_ConnectionRecord *conn) {
 }
 
 int S_insert_base_state(DB_ConnectionRecord *conn) {
-  std::u16string sql = S_wformat(
+  std::u16string sql = db_wformat(
       "INSERT INTO %U.states (state_id, owner, creation_time, closing_time, parent_state_id, lineage_name) VALUES "
       "(0, :name, SYSDATE, SYSDATE, 0, 0)",
       conn->schema_owner);
@@ -119,9 +120,9 @@ int S_insert_base_state(DB_ConnectionRecord *conn) {
 int S_states_index_exists(DB_ConnectionRecord *conn, bool old_only) {
   int32_t count = 0;
   std::u16string sql =
-      old_only ? S_wformat("SELECT COUNT(*) FROM all_indexes WHERE owner = :object_name AND table_name = 'STATES' AND "
+      old_only ? db_wformat("SELECT COUNT(*) FROM all_indexes WHERE owner = :object_name AND table_name = 'STATES' AND "
                            "index_name = 'STATES_UK'")
-               : S_wformat("SELECT COUNT(*) FROM all_indexes WHERE owner = :object_name AND table_name = 'STATES' AND "
+               : db_wformat("SELECT COUNT(*) FROM all_indexes WHERE owner = :object_name AND table_name = 'STATES' AND "
                            "index_name IN ('STATES_CUK', 'STATES_UK')");
   int rc = S_count_query(conn, sql, conn->schema_owner, false, &count);
   if (rc != SE_SUCCESS) return old_only ? SE_INDEX_NOEXIST : rc;
@@ -169,7 +170,7 @@ int S_add_version_ids(DB_ConnectionRecord *conn) {
 
 int S_upgrade_states_table(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) {
   DB_COLUMN_PARAMS column{};
-  int rc = S_describe(conn, S_wformat("SELECT lineage_name FROM %U.states", conn->schema_owner), &column);
+  int rc = S_describe(conn, db_wformat("SELECT lineage_name FROM %U.states", conn->schema_owner), &column);
   if (rc != SE_SUCCESS && rc != SE_ATTR_NOEXIST) return rc;
   const char16_t *fill =
       u"UPDATE states s SET    lineage_name = (SELECT /*+ INDEX (l lineage_id_idx2) */ MIN (l.lineage_name)  FROM   "
@@ -184,11 +185,11 @@ int S_upgrade_states_table(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *conf
   return rc == SE_INDEX_NOEXIST ? DB_instance_states_constraint_create(conn, config) : rc;
 }
 
-extern "C" int DB_instance_versions_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) {
+extern "C" int DB_instance_versions_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) try {
   if (!conn) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
   const SE_WCHAR *index = db_sys_tab_clause(config, SYS_TAB_VERSIONS_INDEX, kSysClauseI2);
-  std::u16string sql = S_wformat(
+  std::u16string sql = db_wformat(
       "CREATE TABLE versions (name NVARCHAR2(64) NOT NULL, owner NVARCHAR2(32) NOT NULL, version_id INTEGER NOT NULL, "
       "status INTEGER NOT NULL, state_id INTEGER NOT NULL, description NVARCHAR2(65) NULL, parent_name NVARCHAR2(64) "
       "NULL, parent_owner NVARCHAR2(32) NULL, parent_version_id INTEGER NULL, creation_time DATE NOT NULL, CONSTRAINT "
@@ -199,25 +200,29 @@ extern "C" int DB_instance_versions_table_create(DB_ConnectionRecord *conn, cons
   rc = S_insert_default_version(conn);
   if (rc != SE_SUCCESS) return rc;
   return S_ddl_logged(conn, u"GRANT SELECT ON versions TO PUBLIC");
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_versions_table_exists(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) {
+extern "C" int DB_instance_versions_table_exists(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) try {
   if (!conn) return SE_INVALID_POINTER;
   DB_COLUMN_PARAMS name{};
-  int rc = S_describe(conn, S_wformat("SELECT name FROM %U.versions", conn->schema_owner), &name);
+  int rc = S_describe(conn, db_wformat("SELECT name FROM %U.versions", conn->schema_owner), &name);
   if (rc != SE_SUCCESS) return rc;
   if (name.data_size == 32) S_widen_version_names(conn, config);
   DB_COLUMN_PARAMS id{};
-  rc = S_describe(conn, S_wformat("SELECT version_id FROM %U.versions", conn->schema_owner), &id);
+  rc = S_describe(conn, db_wformat("SELECT version_id FROM %U.versions", conn->schema_owner), &id);
   if (rc == SE_ATTR_NOEXIST) return S_add_version_ids(conn);
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_states_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) {
+extern "C" int DB_instance_states_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) try {
   if (!conn) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
   const SE_WCHAR *index = db_sys_tab_clause(config, SYS_TAB_STATES_INDEX, kSysClauseI3);
-  std::u16string sql = S_wformat(
+  std::u16string sql = db_wformat(
       "CREATE TABLE states (state_id INTEGER NOT NULL, owner NVARCHAR2(32) NOT NULL, creation_time DATE NOT NULL, "
       "closing_time DATE, parent_state_id INTEGER NOT NULL, lineage_name INTEGER NOT NULL, CONSTRAINT states_cuk UNIQUE "
       "(parent_state_id, lineage_name) USING INDEX %U, CONSTRAINT states_pk PRIMARY KEY (state_id) USING INDEX %U) %U",
@@ -231,13 +236,15 @@ extern "C" int DB_instance_states_table_create(DB_ConnectionRecord *conn, const 
   rc = S_exist_state_id_sequence(conn, &exists);
   if (rc == SE_SUCCESS && !exists) rc = S_create_state_id_sequence(conn, 1);
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_get_max_state_id(DB_ConnectionRecord *conn, int64_t *id) {
+extern "C" int DB_instance_get_max_state_id(DB_ConnectionRecord *conn, int64_t *id) try {
   if (!conn || !id) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
   bool null_value = false;
-  int rc = S_fetch_int64(conn, S_wformat("SELECT MAX(state_id) FROM  %U.states", conn->schema_owner), id, &null_value);
+  int rc = S_fetch_int64(conn, db_wformat("SELECT MAX(state_id) FROM  %U.states", conn->schema_owner), id, &null_value);
   if (null_value) *id = 0;
   if (rc == SE_SUCCESS) return SE_SUCCESS;
   *id = 0;
@@ -246,12 +253,14 @@ extern "C" int DB_instance_get_max_state_id(DB_ConnectionRecord *conn, int64_t *
     return SE_SUCCESS;
   }
   return rc == kTableMissing || rc == SE_TABLE_NOEXIST ? SE_TABLE_NOEXIST : SE_DB_IO_ERROR;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_states_table_exists(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *) {
+extern "C" int DB_instance_states_table_exists(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *) try {
   if (!conn) return SE_INVALID_POINTER;
   DB_COLUMN_PARAMS length{};
-  int rc = S_describe(conn, S_wformat("SELECT lineage_length FROM %U.states", conn->schema_owner), &length);
+  int rc = S_describe(conn, db_wformat("SELECT lineage_length FROM %U.states", conn->schema_owner), &length);
   if (rc == SE_SUCCESS && !length.nullable) {
     rc = S_ddl_quiet(conn, u"ALTER TABLE states MODIFY (lineage_length NULL)");
     if (rc != SE_SUCCESS) return rc;
@@ -264,17 +273,21 @@ extern "C" int DB_instance_states_table_exists(DB_ConnectionRecord *conn, const 
   int64_t highest = 0;
   rc = DB_instance_get_max_state_id(conn, &highest);
   return rc == SE_SUCCESS ? S_create_state_id_sequence(conn, highest + 1) : rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_states_constraint_exists(DB_ConnectionRecord *conn) {
+extern "C" int DB_instance_states_constraint_exists(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   return S_states_index_exists(conn, false);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_states_constraint_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) {
+extern "C" int DB_instance_states_constraint_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) try {
   if (!conn) return SE_INVALID_POINTER;
   if (S_states_index_exists(conn, true) != SE_SUCCESS) {
-    int rc = S_ddl_quiet(conn, S_wformat("ALTER TABLE states ADD CONSTRAINT states_cuk UNIQUE (parent_state_id,lineage_name) "
+    int rc = S_ddl_quiet(conn, db_wformat("ALTER TABLE states ADD CONSTRAINT states_cuk UNIQUE (parent_state_id,lineage_name) "
                                          "USING INDEX %U",
                                          db_sys_tab_clause(config, SYS_TAB_STATES_INDEX, kSysClauseI3)));
     if (rc == kUniqueKeyExists) DB_instance_clear_xerr(conn);
@@ -283,63 +296,77 @@ extern "C" int DB_instance_states_constraint_create(DB_ConnectionRecord *conn, c
   int32_t instances = 0;
   int rc = DB_instance_get_instances_count(conn, &instances);
   if (rc != SE_SUCCESS) {
-    SES_print_qelerr(S_log(conn), 0, "Error in getting instance count. (%d)\n", rc);
+    SES_print_qelerr(db_conn_log(conn), 0, "Error in getting instance count. (%d)\n", rc);
     return rc;
   }
   if (SES_wstrcasecmp(conn->schema_owner, DEFAULT_ADMIN_USER_W) == 0 && instances != 1) return SE_SUCCESS;
   rc = S_ddl_logged(conn, u"ALTER TABLE states RENAME CONSTRAINT states_uk TO states_cuk");
   if (rc == SE_SUCCESS) rc = S_ddl_logged(conn, u"ALTER INDEX states_uk RENAME TO states_cuk");
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_states_table_upgrade(DB_ConnectionRecord *conn) {
+extern "C" int DB_instance_states_table_upgrade(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   for (const char *column : {"lineage", "lineage_length"}) {
     DB_COLUMN_PARAMS p{};
-    int rc = S_describe(conn, S_wformat("SELECT %s FROM %U.states", column, conn->schema_owner), &p);
+    int rc = S_describe(conn, db_wformat("SELECT %s FROM %U.states", column, conn->schema_owner), &p);
     if (rc == SE_SUCCESS) {
-      rc = S_ddl_quiet(conn, S_wformat("ALTER TABLE states DROP (%s)", column));
+      rc = S_ddl_quiet(conn, db_wformat("ALTER TABLE states DROP (%s)", column));
       if (rc != SE_SUCCESS) return rc;
     } else if (rc != SE_ATTR_NOEXIST) {
       return rc;
     }
   }
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_modified_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) {
+extern "C" int DB_instance_modified_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) try {
   if (!conn) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
   int rc = db_execute_ddlsql(
       conn,
-      S_wformat("CREATE TABLE mvtables_modified (state_id INTEGER NOT NULL, registration_id INTEGER NOT NULL) %U",
+      db_wformat("CREATE TABLE mvtables_modified (state_id INTEGER NOT NULL, registration_id INTEGER NOT NULL) %U",
                 db_sys_tab_clause(config, SYS_TAB_MVTABLES_MODIFIED_TABLE, kSysClauseM)).c_str(),
       0, DB_EXEC_COMMIT);
   if (rc != SE_SUCCESS) return rc;
   rc = db_execute_ddlsql(conn,
-                         S_wformat("CREATE unique INDEX mvtables_modified_ix on mvtables_modified (state_id,registration_id) %U",
+                         db_wformat("CREATE unique INDEX mvtables_modified_ix on mvtables_modified (state_id,registration_id) %U",
                                    db_sys_tab_clause(config, SYS_TAB_MVTABLES_MODIFIED_INDEX, kSysClauseM)).c_str(),
                          0, DB_EXEC_COMMIT);
   if (rc != SE_SUCCESS) return rc;
   return S_ddl_logged(conn, u"GRANT SELECT ON mvtables_modified TO PUBLIC");
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_modified_table_exists(DB_ConnectionRecord *conn) {
+extern "C" int DB_instance_modified_table_exists(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
-  return db_table_exists(conn, "*", S_wformat("%U.mvtables_modified", conn->schema_owner).c_str());
+  return db_table_exists(conn, "*", db_wformat("%U.mvtables_modified", conn->schema_owner).c_str());
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_modified_table_upgrade(DB_ConnectionRecord *conn) {
+extern "C" int DB_instance_modified_table_upgrade(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   if (S_ddl_quiet(conn, u"ALTER TABLE mvtables_modified DROP CONSTRAINT mvtables_modified_fk1") == SE_SUCCESS)
     S_ddl_quiet(conn, u"ALTER TABLE mvtables_modified DROP CONSTRAINT mvtables_modified_fk2");
   DB_instance_clear_xerr(conn);
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_modified_table_grant(DB_ConnectionRecord *) { return SE_SUCCESS; }
+extern "C" int DB_instance_modified_table_grant(DB_ConnectionRecord *) try {
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
 
-extern "C" int DB_instance_update_system_table_stats(DB_ConnectionRecord *conn, const SE_WCHAR *table) {
+extern "C" int DB_instance_update_system_table_stats(DB_ConnectionRecord *conn, const SE_WCHAR *table) try {
   if (!conn) return SE_INVALID_POINTER;
   if (table && table[0]) {
     std::u16string name = table;
@@ -347,16 +374,18 @@ extern "C" int DB_instance_update_system_table_stats(DB_ConnectionRecord *conn, 
     std::u16string owner = dot == std::u16string::npos ? std::u16string(conn->schema_owner) : name.substr(0, dot);
     std::u16string bare = dot == std::u16string::npos ? name : name.substr(dot + 1);
     if (S_is_identifier_part(owner) && S_is_identifier_part(bare) &&
-        S_ddl_quiet(conn, S_wformat("BEGIN DBMS_STATS.gather_table_stats ('%U','%U'); END;", owner.c_str(), bare.c_str())) ==
+        S_ddl_quiet(conn, db_wformat("BEGIN DBMS_STATS.gather_table_stats ('%U','%U'); END;", owner.c_str(), bare.c_str())) ==
             SE_SUCCESS)
       return SE_SUCCESS;
   }
   const SE_WCHAR *user = conn->user_name[0] ? conn->user_name : conn->schema_owner;
-  int rc = S_ddl_quiet(conn, S_wformat("BEGIN DBMS_STATS.gather_table_stats ('%U','%U'); END;", user, u"STATE_LINEAGES"));
+  int rc = S_ddl_quiet(conn, db_wformat("BEGIN DBMS_STATS.gather_table_stats ('%U','%U'); END;", user, u"STATE_LINEAGES"));
   if (rc != SE_SUCCESS) {
     int status = rc == kTableMissing ? SE_TABLE_NOEXIST : rc == 1031 ? SE_NO_PERMISSIONS : SE_DB_IO_ERROR;
-    SES_print_qelerr(S_log(conn), 0, "Warning: Unable to analyze system table %s.\nError code = %d", "STATE_LINEAGES", status);
+    SES_print_qelerr(db_conn_log(conn), 0, "Warning: Unable to analyze system table %s.\nError code = %d", "STATE_LINEAGES", status);
     DB_instance_clear_xerr(conn);
   }
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }

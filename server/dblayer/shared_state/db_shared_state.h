@@ -263,6 +263,16 @@ int SM_available_rastercolumn_ids_set(SM_ServerRecord *rec, ...);
 int SM_return_rastercolumn_id(SM_ServerRecord *rec, ...);
 int SM_return_registration_id(SM_ServerRecord *rec, ...);
 
+/* ---- Change times of the instances ---------------------------------------- */
+
+/* Stamps an instance changed in QEL's INSTANCES (the stored time moves
+ * forward by at least a second); 0 or a failure status. */
+int DBS_instance_time_last_modified_set(DB_ConnectionRecord *conn, const SE_WCHAR *schema,
+                                        int64_t when);
+/* Reloads the registry of every other instance whose time moved since the
+ * connection last looked; 0, -37 without INSTANCES, -12 or -51. */
+int DBS_instance_time_last_modified_refresh(DB_ConnectionRecord *conn);
+
 /* ---- Table maxima, row counts, process_information check ----------------- */
 
 /* MAX(column) of table into *max (0 for an empty table or on failure). A

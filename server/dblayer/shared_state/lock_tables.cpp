@@ -12,6 +12,7 @@
 
 #include "db_instance.h"
 #include "db_names.h"
+#include "db_guard.h"
 #include "shared_state_internal.h"
 
 namespace {
@@ -222,7 +223,7 @@ int S_conversion_target(DB_ConnectionRecord *conn, const SE_WCHAR *table, int32_
 
 }  // namespace
 
-extern "C" int DBS_add_conversion_lock(DB_ConnectionRecord *conn, const SE_WCHAR *table) {
+extern "C" int DBS_add_conversion_lock(DB_ConnectionRecord *conn, const SE_WCHAR *table) try {
   int32_t id = 0;
   int rc = S_conversion_target(conn, table, &id);
   if (rc != SE_SUCCESS) return rc;
@@ -251,9 +252,11 @@ extern "C" int DBS_add_conversion_lock(DB_ConnectionRecord *conn, const SE_WCHAR
   return S_package_call(conn, sql,
                         {{":qel_id", &own}, {":registration_id", &id}, {":lock_type", nullptr, u"E"}},
                         u"Error in PL/SQL block to add  conversion lock.");
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DBS_release_conversion_lock(DB_ConnectionRecord *conn, const SE_WCHAR *table) {
+extern "C" int DBS_release_conversion_lock(DB_ConnectionRecord *conn, const SE_WCHAR *table) try {
   int32_t id = 0;
   int rc = S_conversion_target(conn, table, &id);
   if (rc != SE_SUCCESS) return rc;
@@ -274,20 +277,26 @@ extern "C" int DBS_release_conversion_lock(DB_ConnectionRecord *conn, const SE_W
   int32_t own = conn->connection_qel_id;
   return S_package_call(conn, sql, {{":qel_id", &own}, {":registration_id", &id}},
                         u"Error in PL/SQL block to release lock after conversion.");
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int DBS_layer_lock_add(DB_ConnectionRecord *conn, int32_t qel_id, int32_t layer_id,
-                                  int32_t code, const int64_t *area) {
+                                  int32_t code, const int64_t *area) try {
   return S_layer_write(conn, "add_layer_lock", qel_id, layer_id, code, area);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int DBS_layer_lock_modify(DB_ConnectionRecord *conn, int32_t qel_id, int32_t layer_id,
-                                     int32_t code, const int64_t *area) {
+                                     int32_t code, const int64_t *area) try {
   return S_layer_write(conn, "modify_layer_lock", qel_id, layer_id, code, area);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int DBS_layer_lock_delete(DB_ConnectionRecord *conn, int32_t qel_id, int32_t layer_id,
-                                     int32_t automatic) {
+                                     int32_t automatic) try {
   if (!conn) return SE_INVALID_POINTER;
   return S_call(conn, "delete_layer_lock",
                 S_block(conn,
@@ -295,23 +304,33 @@ extern "C" int DBS_layer_lock_delete(DB_ConnectionRecord *conn, int32_t qel_id, 
                         "(:qel_id,:layer_id,:autolock); ",
                         1),
                 {{":qel_id", &qel_id}, {":layer_id", &layer_id}, {":autolock", nullptr, S_flag(automatic)}});
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DBS_layer_lock_delete_user(DB_ConnectionRecord *conn, int32_t qel_id) {
+extern "C" int DBS_layer_lock_delete_user(DB_ConnectionRecord *conn, int32_t qel_id) try {
   return S_delete_user(conn, "delete_layer_locks_by_qel_id", qel_id);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
-extern "C" int DBS_state_lock_delete_user(DB_ConnectionRecord *conn, int32_t qel_id) {
+extern "C" int DBS_state_lock_delete_user(DB_ConnectionRecord *conn, int32_t qel_id) try {
   return S_delete_user(conn, "delete_state_locks_by_qel_id", qel_id);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
-extern "C" int DBS_table_lock_delete_user(DB_ConnectionRecord *conn, int32_t qel_id) {
+extern "C" int DBS_table_lock_delete_user(DB_ConnectionRecord *conn, int32_t qel_id) try {
   return S_delete_user(conn, "delete_table_locks_by_qel_id", qel_id);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
-extern "C" int DBS_object_lock_delete_user(DB_ConnectionRecord *conn, int32_t qel_id) {
+extern "C" int DBS_object_lock_delete_user(DB_ConnectionRecord *conn, int32_t qel_id) try {
   return S_delete_user(conn, "delete_object_locks_by_qel_id", qel_id);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int DBS_state_lock_add(DB_ConnectionRecord *conn, int32_t qel_id, int64_t state_id,
-                                  int32_t code) {
+                                  int32_t code) try {
   if (!conn) return SE_INVALID_POINTER;
   if (code < 0 || code > 6) return SE_INVALID_PARAM_VALUE;
   return S_call(conn, "add_state_lock",
@@ -325,10 +344,12 @@ extern "C" int DBS_state_lock_add(DB_ConnectionRecord *conn, int32_t qel_id, int
                  {":state_id", nullptr, nullptr, &state_id},
                  {":autolock", nullptr, kStateCodes[code].autolock},
                  {":lock_type", nullptr, kStateCodes[code].lock_type}});
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int DBS_state_lock_delete(DB_ConnectionRecord *conn, int32_t qel_id, int64_t state_id,
-                                     int32_t automatic) {
+                                     int32_t automatic) try {
   if (!conn) return SE_INVALID_POINTER;
   return S_call(conn, "delete_state_lock",
                 S_block(conn,
@@ -338,10 +359,12 @@ extern "C" int DBS_state_lock_delete(DB_ConnectionRecord *conn, int32_t qel_id, 
                 {{":qel_id", &qel_id},
                  {":state_id", nullptr, nullptr, &state_id},
                  {":autolock", nullptr, S_flag(automatic)}});
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int DBS_table_lock_add(DB_ConnectionRecord *conn, int32_t qel_id,
-                                  int32_t registration_id, int32_t code) {
+                                  int32_t registration_id, int32_t code) try {
   if (!conn) return SE_INVALID_POINTER;
   if (code != 1 && code != 2) return SE_INVALID_PARAM_VALUE;
   return S_call(conn, "add_table_lock",
@@ -354,10 +377,12 @@ extern "C" int DBS_table_lock_add(DB_ConnectionRecord *conn, int32_t qel_id,
                 {{":qel_id", &qel_id},
                  {":registration_id", &registration_id},
                  {":lock_type", nullptr, code == 2 ? u"E" : u"S"}});
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int DBS_table_lock_delete(DB_ConnectionRecord *conn, int32_t qel_id,
-                                     int32_t registration_id) {
+                                     int32_t registration_id) try {
   if (!conn) return SE_INVALID_POINTER;
   return S_call(conn, "delete_table_lock",
                 S_block(conn,
@@ -365,10 +390,12 @@ extern "C" int DBS_table_lock_delete(DB_ConnectionRecord *conn, int32_t qel_id,
                         "(:qel_id,:registration_id); ",
                         1),
                 {{":qel_id", &qel_id}, {":registration_id", &registration_id}});
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int DBS_object_lock_add(DB_ConnectionRecord *conn, const object_lock_t *lock,
-                                   int32_t code) {
+                                   int32_t code) try {
   if (!conn || !lock) return SE_INVALID_POINTER;
   if (code < 0 || code > 2) return SE_INVALID_PARAM_VALUE;
   object_lock_t v = *lock;
@@ -387,10 +414,12 @@ extern "C" int DBS_object_lock_add(DB_ConnectionRecord *conn, const object_lock_
                  {":application_id", &v.application_id},
                  {":autolock", nullptr, kObjectCodes[code].autolock},
                  {":lock_type", nullptr, kObjectCodes[code].lock_type}});
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int DBS_object_lock_delete(DB_ConnectionRecord *conn, const object_lock_t *lock,
-                                      int32_t automatic) {
+                                      int32_t automatic) try {
   if (!conn || !lock) return SE_INVALID_POINTER;
   object_lock_t v = *lock;
   return S_call(conn, "delete_object_lock",
@@ -406,18 +435,22 @@ extern "C" int DBS_object_lock_delete(DB_ConnectionRecord *conn, const object_lo
                  {":object_type", &v.object_type},
                  {":application_id", &v.application_id},
                  {":autolock", nullptr, S_flag(automatic)}});
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DBS_all_locks_delete_user(DB_ConnectionRecord *conn, int32_t qel_id, int32_t) {
+extern "C" int DBS_all_locks_delete_user(DB_ConnectionRecord *conn, int32_t qel_id, int32_t) try {
   if (!conn) return SE_INVALID_POINTER;
   bool by_pid = conn->release_number >= kPidRelease;
   const char *procedure = by_pid ? "delete_all_locks_by_pid" : "delete_all_locks_by_qel_id";
   std::string body = std::string("BEGIN /* Korvex plsql */ %U.lock_util.") + procedure +
                      (by_pid ? " (:pid); " : " (:qel_id); ");
   return S_call(conn, procedure, S_block(conn, body, 1), {{by_pid ? ":pid" : ":qel_id", &qel_id}});
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DBS_state_is_marked(DB_ConnectionRecord *conn, int64_t state_id, int32_t *marked) {
+extern "C" int DBS_state_is_marked(DB_ConnectionRecord *conn, int64_t state_id, int32_t *marked) try {
   if (!conn) return SE_INVALID_POINTER;
   if (state_id == -1) {
     if (conn->state_mark_prepared) db_sda_free(&conn->state_mark_stmt);
@@ -453,10 +486,12 @@ extern "C" int DBS_state_is_marked(DB_ConnectionRecord *conn, int64_t state_id, 
   db_sda_free(sda);
   conn->state_mark_prepared = 0;
   return SE_DB_IO_ERROR;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int DBS_layer_lock_scan(DB_ConnectionRecord *conn, int32_t mode,
-                                   const SE_WCHAR *condition, layer_lock_t *out, void **handle) {
+                                   const SE_WCHAR *condition, layer_lock_t *out, void **handle) try {
   if (mode != 3 && !out) return SE_INVALID_POINTER;
   int rc = S_scan_step(conn, mode, kLayerScan, condition, nullptr, handle);
   if (rc != SE_SUCCESS || mode == 3) return rc;
@@ -471,11 +506,13 @@ extern "C" int DBS_layer_lock_scan(DB_ConnectionRecord *conn, int32_t mode,
   out->maxx = area ? s->ints[6] : 0;
   out->maxy = area ? s->ints[7] : 0;
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int DBS_state_lock_scan(DB_ConnectionRecord *conn, int32_t mode,
                                    const SE_WCHAR *condition, int64_t state_id, state_lock_t *out,
-                                   void **handle) {
+                                   void **handle) try {
   if (mode != 3 && !out) return SE_INVALID_POINTER;
   int rc = S_scan_step(conn, mode, kStateScan, condition, &state_id, handle);
   if (rc != SE_SUCCESS || mode == 3) return rc;
@@ -485,10 +522,12 @@ extern "C" int DBS_state_lock_scan(DB_ConnectionRecord *conn, int32_t mode,
   out->state_id = s->ind[1] == -1 ? 0 : s->ints[1];
   out->lock_type = static_cast<int16_t>(S_state_code(s->chars[3][0], s->chars[2][0]));
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int DBS_table_lock_scan(DB_ConnectionRecord *conn, int32_t mode,
-                                   const SE_WCHAR *condition, table_lock_t *out, void **handle) {
+                                   const SE_WCHAR *condition, table_lock_t *out, void **handle) try {
   if (mode != 3 && !out) return SE_INVALID_POINTER;
   int rc = S_scan_step(conn, mode, kTableScan, condition, nullptr, handle);
   if (rc != SE_SUCCESS || mode == 3) return rc;
@@ -498,10 +537,12 @@ extern "C" int DBS_table_lock_scan(DB_ConnectionRecord *conn, int32_t mode,
   out->registration_id = S_int(s, 1);
   out->lock_type = s->chars[2][0] == u'E' ? 2 : 1;
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int DBS_object_lock_scan(DB_ConnectionRecord *conn, int32_t mode,
-                                    const SE_WCHAR *condition, object_lock_t *out, void **handle) {
+                                    const SE_WCHAR *condition, object_lock_t *out, void **handle) try {
   if (mode != 3 && !out) return SE_INVALID_POINTER;
   int rc = S_scan_step(conn, mode, kObjectScan, condition, nullptr, handle);
   if (rc != SE_SUCCESS || mode == 3) return rc;
@@ -513,4 +554,6 @@ extern "C" int DBS_object_lock_scan(DB_ConnectionRecord *conn, int32_t mode,
   out->application_id = S_int(s, 3);
   out->lock_type = static_cast<int16_t>(S_object_code(s->chars[5][0], s->chars[4][0]));
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -13,9 +13,9 @@
 
 #include "db_instance.h"
 #include "db_server_config.h"
-#include "instance_neighbours.h"
 #include "qel_convert.h"
 #include "qel_log.h"
+#include "db_guard.h"
 #include "shared_state_internal.h"
 
 namespace {
@@ -188,7 +188,7 @@ int S_purge_instances(DB_ConnectionRecord *conn) {
 
 }  // namespace
 
-extern "C" int32_t DBS_qel_id_get(DB_ConnectionRecord *conn) {
+extern "C" int32_t DBS_qel_id_get(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   int32_t id = 0;
   int rc = S_package_call(conn,
@@ -196,13 +196,15 @@ extern "C" int32_t DBS_qel_id_get(DB_ConnectionRecord *conn) {
                           {{":qel_id", &id, nullptr}},
                           u"Error executing stored procedure qel.pinfo_util.get_qel_id");
   return rc == SE_SUCCESS ? id : rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int DBS_pinfo_add_for_proxy(DB_ConnectionRecord *conn, int32_t qel_id,
                                        int32_t server_id, int32_t direct_connect,
                                        const SE_WCHAR *sysname, const SE_WCHAR *nodename,
                                        int32_t xdr_needed, int32_t proxy_yn,
-                                       int32_t parent_qel_id) {
+                                       int32_t parent_qel_id) try {
   if (!conn || !sysname || !nodename) return SE_INVALID_POINTER;
   const SE_WCHAR *sql = S_block(
       conn,
@@ -219,11 +221,13 @@ extern "C" int DBS_pinfo_add_for_proxy(DB_ConnectionRecord *conn, int32_t qel_id
                          {":proxy_yn", nullptr, S_yes_no(proxy_yn)},
                          {":parent_qel_id", &parent_qel_id, nullptr}},
                         u"Error executing stored procedure qel.pinfo_util.insert_pinfo_for_proxy");
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int DBS_pinfo_add(DB_ConnectionRecord *conn, int32_t qel_id, int32_t server_id,
                              int32_t direct_connect, const SE_WCHAR *sysname,
-                             const SE_WCHAR *nodename, int32_t xdr_needed) {
+                             const SE_WCHAR *nodename, int32_t xdr_needed) try {
   if (!conn || !sysname || !nodename) return SE_INVALID_POINTER;
   const SE_WCHAR *sql = S_block(
       conn,
@@ -238,25 +242,31 @@ extern "C" int DBS_pinfo_add(DB_ConnectionRecord *conn, int32_t qel_id, int32_t 
                          {":NodeName", nullptr, nodename},
                          {":xdr_needed", nullptr, S_yes_no(xdr_needed)}},
                         u"Error executing stored procedure qel.pinfo_util.insert_pinfo");
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DBS_pinfo_delete(DB_ConnectionRecord *conn, int32_t qel_id) {
+extern "C" int DBS_pinfo_delete(DB_ConnectionRecord *conn, int32_t qel_id) try {
   if (!conn) return SE_INVALID_POINTER;
   if (!conn->repository_present) return SE_SUCCESS;
   return S_package_call(
       conn, S_block(conn, "%U.pinfo_util.delete_pinfo (:qel_id); ", conn->schema_owner),
       {{":qel_id", &qel_id, nullptr}}, u"Error executing stored procedure qel.pinfo_util.delete_pinfo");
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DBS_pinfo_delete_for_pid(DB_ConnectionRecord *conn, int32_t pid) {
+extern "C" int DBS_pinfo_delete_for_pid(DB_ConnectionRecord *conn, int32_t pid) try {
   if (!conn) return SE_INVALID_POINTER;
   return S_package_call(
       conn, S_block(conn, "%U.pinfo_util.delete_pinfo_by_pid (:pid); ", conn->schema_owner),
       {{":pid", &pid, nullptr}},
       u"Error executing stored procedure qel.pinfo_util.delete_pinfo_by_pid");
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DBS_pinfo_update(DB_ConnectionRecord *conn, const pinfo_record_t *p) {
+extern "C" int DBS_pinfo_update(DB_ConnectionRecord *conn, const pinfo_record_t *p) try {
   if (!conn || !p) return SE_INVALID_POINTER;
   if (!conn->repository_present) return SE_SUCCESS;
   pinfo_record_t v = *p;
@@ -281,21 +291,27 @@ extern "C" int DBS_pinfo_update(DB_ConnectionRecord *conn, const pinfo_record_t 
                          {":fb_fcount", &v.fb_fcount, nullptr},
                          {":fb_kbytes", &v.fb_kbytes, nullptr}},
                         u"Error executing stored procedure qel.pinfo_util.update_pinfo");
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DBS_pinfo_get(DB_ConnectionRecord *conn, int32_t qel_id, pinfo_record_t *out) {
+extern "C" int DBS_pinfo_get(DB_ConnectionRecord *conn, int32_t qel_id, pinfo_record_t *out) try {
   if (!conn || !out) return SE_INVALID_POINTER;
   return S_get_one(conn, "WHERE qel_id = :id", qel_id, out, false);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int DBS_pinfo_get_by_server(DB_ConnectionRecord *conn, int32_t server_id,
-                                       pinfo_record_t *out) {
+                                       pinfo_record_t *out) try {
   if (!conn || !out) return SE_INVALID_POINTER;
   return S_get_one(conn, "WHERE server_id = :id", server_id, out, true);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int DBS_pinfo_scan(DB_ConnectionRecord *conn, int32_t mode, pinfo_record_t *out,
-                              void **handle) {
+                              void **handle) try {
   if (!conn || !handle) return SE_INVALID_POINTER;
   auto **scan = reinterpret_cast<S_PinfoScan **>(handle);
   if (mode == 3) {
@@ -329,9 +345,11 @@ extern "C" int DBS_pinfo_scan(DB_ConnectionRecord *conn, int32_t mode, pinfo_rec
   if (rc != kNoData) dberr(conn, db_sda_oci_error(&(*scan)->sda));
   S_scan_end(scan);
   return rc == kNoData ? SE_FINISHED : SE_DB_IO_ERROR;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DBS_lock_and_process_tables_purge(DB_ConnectionRecord *conn) {
+extern "C" int DBS_lock_and_process_tables_purge(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   if (!conn->repository_present) return SE_SUCCESS;
   const SE_WCHAR *o = conn->schema_owner;
@@ -345,17 +363,21 @@ extern "C" int DBS_lock_and_process_tables_purge(DB_ConnectionRecord *conn) {
       ":error_string := SQLERRM;  END; ",
       o, o);
   return S_package_call(conn, sql, {}, u"Error PL/SQL block to clean up hanging entries ");
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DBS_shared_tables_purge_unused(DB_ConnectionRecord *conn) {
+extern "C" int DBS_shared_tables_purge_unused(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   SE_ReleaseRecord release{};
   int rc = DB_instance_get_release(conn, &release);
   if (rc == SE_SUCCESS && release.release < kInstanceReleasePurge) return S_purge_inline(conn);
   return S_purge_instances(conn);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_pinfo_purge_unused(DB_ConnectionRecord *conn) {
+extern "C" int DB_pinfo_purge_unused(DB_ConnectionRecord *conn) try {
   int rc = DBS_shared_tables_purge_unused(conn);
   if (rc != SE_SUCCESS && conn) {
     DB_ExtendedErrorRecord x = DB_instance_get_xerr(conn);
@@ -364,9 +386,11 @@ extern "C" int DB_pinfo_purge_unused(DB_ConnectionRecord *conn) {
                      x.dbms_error, x.message, x.detail);
   }
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DBS_cleanup_for_disconnect(DB_ConnectionRecord *conn) {
+extern "C" int DBS_cleanup_for_disconnect(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   const SE_WCHAR *o = conn->schema_owner;
   const SE_WCHAR *sql = S_sql(
@@ -389,9 +413,11 @@ extern "C" int DBS_cleanup_for_disconnect(DB_ConnectionRecord *conn) {
       "   :error_string := SQLERRM; END;",
       o, o, o, o, o, o, o, o);
   return S_package_call(conn, sql, {}, u"Error in PL/SQL block to clean up on disconnect.");
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_get_process_count(DB_ConnectionRecord *conn, int32_t, int32_t *count) {
+extern "C" int DB_instance_get_process_count(DB_ConnectionRecord *conn, int32_t, int32_t *count) try {
   if (!conn || !count) return SE_INVALID_POINTER;
   SE_WCHAR table[DB_TABLE_NAME_UNITS];
   SES_wsnprintf(table, DB_TABLE_NAME_UNITS, "%U.%s", conn->schema_owner, "PROCESS_INFORMATION");
@@ -412,4 +438,6 @@ extern "C" int DB_instance_get_process_count(DB_ConnectionRecord *conn, int32_t,
                  S_block(conn, "%U.pinfo_util.purge_unused (:new_count); ", conn->schema_owner),
                  {{":new_count", count, nullptr}}, message);
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -12,6 +12,7 @@
 #include "qel_log.h"
 #include "qel_printf.h"
 #include "qel_string.h"
+#include "db_guard.h"
 #include "shared_state_internal.h"
 
 namespace {
@@ -129,7 +130,7 @@ int S_value(DB_ConnectionRecord *conn, const char *fmt, const SE_WCHAR *name, ui
 
 extern "C" int DBS_sequence_create(DB_ConnectionRecord *conn, const SE_WCHAR *name, uint32_t start,
                                    int32_t increment, uint32_t maxvalue, int32_t cycle,
-                                   int32_t cache) {
+                                   int32_t cache) try {
   if (!conn || !name) return SE_INVALID_POINTER;
   DB_SQLstring *s = nullptr;
   int rc = db_get_SQLstring(conn, &s);
@@ -146,18 +147,22 @@ extern "C" int DBS_sequence_create(DB_ConnectionRecord *conn, const SE_WCHAR *na
   }
   db_release_SQLstring(conn, s);
   return rc == SE_SUCCESS ? S_grant_public(conn, name) : rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DBS_sequence_delete(DB_ConnectionRecord *conn, const SE_WCHAR *name) {
+extern "C" int DBS_sequence_delete(DB_ConnectionRecord *conn, const SE_WCHAR *name) try {
   if (!conn || !name) return SE_INVALID_POINTER;
   int rc = db_execute_ddlsql(conn, S_sql(conn, "DROP SEQUENCE %U", name), 0, DB_EXEC_RESET);
   if (rc == SE_SUCCESS) return SE_SUCCESS;
   if (rc == kNoSequence) return SE_TABLE_NOEXIST;
   if (rc == kNoPrivilege) return SE_NO_PERMISSIONS;
   return SE_DB_IO_ERROR;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DBS_sequence_exists(DB_ConnectionRecord *conn, const SE_WCHAR *name) {
+extern "C" int DBS_sequence_exists(DB_ConnectionRecord *conn, const SE_WCHAR *name) try {
   if (!conn || !name) return SE_INVALID_POINTER;
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
@@ -174,20 +179,26 @@ extern "C" int DBS_sequence_exists(DB_ConnectionRecord *conn, const SE_WCHAR *na
     return SE_SEQUENCE_NOEXIST;
   }
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int DBS_sequence_get_currval(DB_ConnectionRecord *conn, const SE_WCHAR *name,
-                                        uint32_t *value) {
+                                        uint32_t *value) try {
   return S_value(conn, "SELECT %U.CURRVAL FROM dual", name, value, true);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int DBS_sequence_get_nextval(DB_ConnectionRecord *conn, const SE_WCHAR *name,
-                                        uint32_t *value) {
+                                        uint32_t *value) try {
   return S_value(conn, "SELECT %U.NEXTVAL FROM dual", name, value, false);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int DBS_sequence_get_increment(DB_ConnectionRecord *conn, const SE_WCHAR *name,
-                                          int32_t *increment) {
+                                          int32_t *increment) try {
   if (!conn || !name || !increment) return SE_INVALID_POINTER;
   *increment = 0;
   S_NameParts parts{};
@@ -204,10 +215,12 @@ extern "C" int DBS_sequence_get_increment(DB_ConnectionRecord *conn, const SE_WC
   if (rc == kNoData || rc == kNullFetched || (rc == 0 && is_null)) return SE_SEQUENCE_NOEXIST;
   if (rc == 0) *increment = static_cast<int32_t>(v);
   return S_query_status(rc);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int DBS_sequence_set_increment(DB_ConnectionRecord *conn, const SE_WCHAR *name,
-                                          int32_t increment) {
+                                          int32_t increment) try {
   int32_t now = 0;
   int rc = DBS_sequence_get_increment(conn, name, &now);
   if (rc == SE_SUCCESS && now == increment) return SE_SUCCESS;
@@ -215,34 +228,44 @@ extern "C" int DBS_sequence_set_increment(DB_ConnectionRecord *conn, const SE_WC
                            S_sql(conn, "ALTER SEQUENCE %U INCREMENT BY %d%s", name, increment,
                                  increment == 1 ? " NOCACHE" : ""),
                            1, DB_EXEC_RESET);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int DBS_sequence_reset(DB_ConnectionRecord *conn, const SE_WCHAR *name, uint32_t start,
                                   int32_t increment, uint32_t maxvalue, int32_t cycle,
-                                  int32_t cache) {
+                                  int32_t cache) try {
   int rc = DBS_sequence_delete(conn, name);
   if (rc != SE_SUCCESS && rc != SE_TABLE_NOEXIST) return rc;
   return DBS_sequence_create(conn, name, start, increment, maxvalue, cycle, cache);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" void DBS_layer_make_sequence_name(DB_ConnectionRecord *, const SE_LayerRecord *layer,
-                                             SE_WCHAR *out) {
+                                             SE_WCHAR *out) try {
   SES_wsnprintf(out, DB_TABLE_NAME_UNITS * 2, "%U.I%u", layer->owner,
                 static_cast<unsigned>(layer->layer_id));
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" void DBS_registered_table_make_sequence_name(DB_ConnectionRecord *,
                                                         const SE_Registration *registration,
-                                                        SE_WCHAR *out) {
+                                                        SE_WCHAR *out) try {
   SES_wsnprintf(out, DB_TABLE_NAME_UNITS * 2, "%U.R%u", registration->owner,
                 static_cast<unsigned>(registration->registration_id));
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" void DBS_rastercolumn_make_sequence_name(DB_ConnectionRecord *,
                                                     const SE_RasterColumnRecord *column,
-                                                    int32_t kind, SE_WCHAR *out, void *, void *) {
+                                                    int32_t kind, SE_WCHAR *out, void *, void *) try {
   out[0] = 0;
   if (kind != 1 && kind != 2) return;
   SES_wsnprintf(out, DB_TABLE_NAME_UNITS * 2, kind == 1 ? "%U.QEL_RID_%u" : "%U.QEL_BID_%u",
                 column->owner, static_cast<unsigned>(column->rastercolumn_id));
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "db_proxy.h"
+#include "db_guard.h"
 #include "shared_state_internal.h"
 
 namespace {
@@ -157,7 +158,7 @@ int S_find_all(Step step, Call call) {
 
 // ---- Layer locks ------------------------------------------------------------------
 
-extern "C" int SM_lock_add(SM_ServerRecord *rec, int32_t layer_id, int32_t code, const int64_t *area) {
+extern "C" int SM_lock_add(SM_ServerRecord *rec, int32_t layer_id, int32_t code, const int64_t *area) try {
   if (!rec) return SE_INVALID_POINTER;
   if (rec->bypass_shared) return SE_SUCCESS;
   auto *e = static_cast<SM_LayerLockEntry *>(calloc(1, sizeof(SM_LayerLockEntry)));
@@ -179,13 +180,17 @@ extern "C" int SM_lock_add(SM_ServerRecord *rec, int32_t layer_id, int32_t code,
   }
   S_push(&rec->layer_lock_list, e);
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int SM_autolock_add(SM_ServerRecord *rec, int32_t layer_id, const int64_t *area) {
+extern "C" int SM_autolock_add(SM_ServerRecord *rec, int32_t layer_id, const int64_t *area) try {
   return SM_lock_add(rec, layer_id, 4, area);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int SM_lock_modify(SM_ServerRecord *rec, int32_t layer_id, int32_t code, const int64_t *area) {
+extern "C" int SM_lock_modify(SM_ServerRecord *rec, int32_t layer_id, int32_t code, const int64_t *area) try {
   if (!rec) return SE_INVALID_POINTER;
   if (rec->bypass_shared) return SE_SUCCESS;
   int32_t owner = S_owner(rec);
@@ -194,30 +199,38 @@ extern "C" int SM_lock_modify(SM_ServerRecord *rec, int32_t layer_id, int32_t co
       }))
     return kNoLocalLock;
   return DBS_layer_lock_modify(rec->conn, owner, layer_id, code, area);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int SM_lock_delete(SM_ServerRecord *rec, int32_t layer_id) {
+extern "C" int SM_lock_delete(SM_ServerRecord *rec, int32_t layer_id) try {
   if (!rec) return SE_INVALID_POINTER;
   if (rec->bypass_shared) return SE_SUCCESS;
   return S_layer_delete(rec, layer_id, false);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int SM_autolock_delete(SM_ServerRecord *rec, int32_t layer_id) {
+extern "C" int SM_autolock_delete(SM_ServerRecord *rec, int32_t layer_id) try {
   if (!rec) return SE_INVALID_POINTER;
   if (rec->bypass_shared) return SE_SUCCESS;
   return S_layer_delete(rec, layer_id, true);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" void SM_locks_delete_user(SM_ServerRecord *rec, int32_t qel_id) {
+extern "C" void SM_locks_delete_user(SM_ServerRecord *rec, int32_t qel_id) try {
   if (!rec) return;
   if (S_proxy_active(rec)) db_layer_locks_delete_for_proxies(rec->conn);
   DBS_layer_lock_delete_user(rec->conn, qel_id);
   S_free_list(&rec->layer_lock_list);
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
 // ---- State locks ------------------------------------------------------------------
 
-extern "C" int SM_state_lock_add(SM_ServerRecord *rec, int64_t state_id, int32_t code) {
+extern "C" int SM_state_lock_add(SM_ServerRecord *rec, int64_t state_id, int32_t code) try {
   if (!rec) return SE_INVALID_POINTER;
   if (rec->bypass_shared) return SE_SUCCESS;
   SM_StateLockEntry *e = S_state_entry(rec, state_id, code, 1);
@@ -248,9 +261,11 @@ extern "C" int SM_state_lock_add(SM_ServerRecord *rec, int64_t state_id, int32_t
     S_unlink_first(&rec->state_lock_list, [&](const SM_StateLockEntry &x) { return mine(x) && x.lock.lock_type < 4; });
   S_push(&rec->state_lock_list, e);
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int SM_state_lock_delete(SM_ServerRecord *rec, int64_t state_id, int32_t automatic) {
+extern "C" int SM_state_lock_delete(SM_ServerRecord *rec, int64_t state_id, int32_t automatic) try {
   if (!rec) return SE_INVALID_POINTER;
   if (rec->bypass_shared) return SE_SUCCESS;
   int32_t owner = S_owner(rec);
@@ -280,39 +295,49 @@ extern "C" int SM_state_lock_delete(SM_ServerRecord *rec, int64_t state_id, int3
   S_unlink_first(&rec->state_lock_list,
                  [&](const SM_StateLockEntry &x) { return mine(x) && (x.lock.lock_type >= 4) == (automatic != 0); });
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int SM_state_lock_record(SM_ServerRecord *rec, int64_t state_id, int32_t code) {
+extern "C" int SM_state_lock_record(SM_ServerRecord *rec, int64_t state_id, int32_t code) try {
   if (!rec) return SE_INVALID_POINTER;
   SM_StateLockEntry *e = S_state_entry(rec, state_id, code, 1);
   if (!e) return SE_OUT_OF_MEMORY;
   S_push(&rec->state_lock_list, e);
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" void SM_state_locks_delete_user(SM_ServerRecord *rec, int32_t qel_id) {
+extern "C" void SM_state_locks_delete_user(SM_ServerRecord *rec, int32_t qel_id) try {
   if (!rec) return;
   if (S_proxy_active(rec)) db_state_locks_delete_for_proxies(rec->conn);
   DBS_state_lock_delete_user(rec->conn, qel_id);
   S_free_list(&rec->state_lock_list);
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" void SM_state_locks_scan_local(SM_ServerRecord *rec, int (*callback)(state_lock_t *, void *),
-                                          void *user_data) {
+                                          void *user_data) try {
   if (!rec || !callback) return;
   for (SM_StateLockEntry *e = rec->state_lock_list; e; e = e->next)
     if (callback(&e->lock, user_data) == 0) return;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int SM_state_is_marked(SM_ServerRecord *rec, int64_t state_id) {
+extern "C" int SM_state_is_marked(SM_ServerRecord *rec, int64_t state_id) try {
   if (!rec) return 0;
   int32_t marked = 0;
   return DBS_state_is_marked(rec->conn, state_id, &marked) == SE_SUCCESS ? marked : 0;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 // ---- Table and object locks -------------------------------------------------------
 
-extern "C" int SM_table_lock_add(SM_ServerRecord *rec, int32_t registration_id, int32_t code) {
+extern "C" int SM_table_lock_add(SM_ServerRecord *rec, int32_t registration_id, int32_t code) try {
   if (!rec) return SE_INVALID_POINTER;
   if (rec->bypass_shared) return SE_SUCCESS;
   int32_t owner = S_owner(rec);
@@ -337,9 +362,11 @@ extern "C" int SM_table_lock_add(SM_ServerRecord *rec, int32_t registration_id, 
   }
   S_push(&rec->table_lock_list, e);
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int SM_table_lock_delete(SM_ServerRecord *rec, int32_t registration_id) {
+extern "C" int SM_table_lock_delete(SM_ServerRecord *rec, int32_t registration_id) try {
   if (!rec) return SE_INVALID_POINTER;
   if (rec->bypass_shared) return SE_SUCCESS;
   int32_t owner = S_owner(rec);
@@ -349,35 +376,45 @@ extern "C" int SM_table_lock_delete(SM_ServerRecord *rec, int32_t registration_i
     return x.registration_id == registration_id && x.qel_id == owner;
   });
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int SM_table_locks_delete_user(SM_ServerRecord *rec, int32_t qel_id) {
+extern "C" int SM_table_locks_delete_user(SM_ServerRecord *rec, int32_t qel_id) try {
   if (!rec) return SE_INVALID_POINTER;
   if (S_proxy_active(rec)) db_table_locks_delete_for_proxies(rec->conn);
   return DBS_table_lock_delete_user(rec->conn, qel_id);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int SM_object_lock_add(SM_ServerRecord *rec, const object_lock_t *lock, int32_t code) {
+extern "C" int SM_object_lock_add(SM_ServerRecord *rec, const object_lock_t *lock, int32_t code) try {
   if (!rec) return SE_INVALID_POINTER;
   if (rec->bypass_shared) return SE_SUCCESS;
   return DBS_object_lock_add(rec->conn, lock, code);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int SM_object_lock_delete(SM_ServerRecord *rec, const object_lock_t *lock, int32_t automatic) {
+extern "C" int SM_object_lock_delete(SM_ServerRecord *rec, const object_lock_t *lock, int32_t automatic) try {
   if (!rec) return SE_INVALID_POINTER;
   if (rec->bypass_shared) return SE_SUCCESS;
   return DBS_object_lock_delete(rec->conn, lock, automatic);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int SM_object_locks_delete_user(SM_ServerRecord *rec, int32_t qel_id) {
+extern "C" int SM_object_locks_delete_user(SM_ServerRecord *rec, int32_t qel_id) try {
   if (!rec) return SE_INVALID_POINTER;
   if (S_proxy_active(rec)) db_object_locks_delete_for_proxies(rec->conn);
   return DBS_object_lock_delete_user(rec->conn, qel_id);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 // ---- Display -------------------------------------------------------------------------
 
-extern "C" void SM_lock_display(const layer_lock_t *l, SE_ERRLOG log, int32_t number, int32_t area) {
+extern "C" void SM_lock_display(const layer_lock_t *l, SE_ERRLOG log, int32_t number, int32_t area) try {
   if (!l) return;
   char line[1024] = {0};
   const char *name = S_name(kLayerNames, 5, l->lock_type);
@@ -390,9 +427,11 @@ extern "C" void SM_lock_display(const layer_lock_t *l, SE_ERRLOG log, int32_t nu
              "    Lock Area: minx: %.0f, miny: %.0f, maxx: %.0f, maxy: %.0f\n", static_cast<double>(l->minx),
              static_cast<double>(l->miny), static_cast<double>(l->maxx), static_cast<double>(l->maxy));
   S_print(log, line);
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" void SM_state_lock_display(const state_lock_t *l, SE_ERRLOG log, int32_t number, int32_t) {
+extern "C" void SM_state_lock_display(const state_lock_t *l, SE_ERRLOG log, int32_t number, int32_t) try {
   if (!l) return;
   char line[1024] = {0};
   const char *name = S_name(kStateNames, 7, l->lock_type);
@@ -402,9 +441,11 @@ extern "C" void SM_state_lock_display(const state_lock_t *l, SE_ERRLOG log, int3
   else
     snprintf(line, sizeof line, "QEL Id: %5d, State: %3lld, Lock Type: %s\n", l->qel_id, state, name);
   S_print(log, line);
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" void SM_table_lock_display(const table_lock_t *l, SE_ERRLOG log, int32_t number, int32_t) {
+extern "C" void SM_table_lock_display(const table_lock_t *l, SE_ERRLOG log, int32_t number, int32_t) try {
   if (!l) return;
   char line[1024] = {0};
   const char *name = S_name(kTableNames, 3, l->lock_type);
@@ -414,9 +455,11 @@ extern "C" void SM_table_lock_display(const table_lock_t *l, SE_ERRLOG log, int3
   else
     snprintf(line, sizeof line, "QEL Id: %5d, table: %3d, Lock Type: %s\n", l->qel_id, l->registration_id, name);
   S_print(log, line);
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" void SM_object_lock_display(const object_lock_t *l, SE_ERRLOG log, int32_t number, int32_t) {
+extern "C" void SM_object_lock_display(const object_lock_t *l, SE_ERRLOG log, int32_t number, int32_t) try {
   if (!l) return;
   char line[1024] = {0};
   const char *name = S_name(kObjectNames, 3, l->lock_type);
@@ -429,11 +472,13 @@ extern "C" void SM_object_lock_display(const object_lock_t *l, SE_ERRLOG log, in
     snprintf(line, sizeof line, "QEL Id: %5d, Object Id: %3d, Object Type: %3d Application: [%s]  Lock Type: %s\n",
              l->qel_id, l->object_id, l->object_type, app, name);
   S_print(log, line);
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
 // ---- Reading the lock tables ----------------------------------------------------------
 
-extern "C" int SM_locks_display_used(SM_ServerRecord *rec, void (*callback)(layer_lock_t *)) {
+extern "C" int SM_locks_display_used(SM_ServerRecord *rec, void (*callback)(layer_lock_t *)) try {
   if (!rec) return 0;
   if (!callback) SES_print_qelerr(rec->errlog, 0, "LOCKS IN USE:\n");
   int count = 0;
@@ -445,9 +490,11 @@ extern "C" int SM_locks_display_used(SM_ServerRecord *rec, void (*callback)(laye
         return 0;
       });
   return count;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int SM_state_locks_display_used(SM_ServerRecord *rec, void (*callback)(state_lock_t *)) {
+extern "C" int SM_state_locks_display_used(SM_ServerRecord *rec, void (*callback)(state_lock_t *)) try {
   if (!rec) return 0;
   if (!callback) SES_print_qelerr(rec->errlog, 0, "STATE LOCKS IN USE:\n");
   int count = 0;
@@ -462,9 +509,11 @@ extern "C" int SM_state_locks_display_used(SM_ServerRecord *rec, void (*callback
         return 0;
       });
   return count;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int SM_table_locks_display_used(SM_ServerRecord *rec, void (*callback)(table_lock_t *)) {
+extern "C" int SM_table_locks_display_used(SM_ServerRecord *rec, void (*callback)(table_lock_t *)) try {
   if (!rec) return 0;
   if (!callback) SES_print_qelerr(rec->errlog, 0, "TABLE LOCKS IN USE:\n");
   int count = 0;
@@ -476,9 +525,11 @@ extern "C" int SM_table_locks_display_used(SM_ServerRecord *rec, void (*callback
         return 0;
       });
   return count;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int SM_object_locks_display_used(SM_ServerRecord *rec, void (*callback)(object_lock_t *)) {
+extern "C" int SM_object_locks_display_used(SM_ServerRecord *rec, void (*callback)(object_lock_t *)) try {
   if (!rec) return 0;
   if (!callback) SES_print_qelerr(rec->errlog, 0, "OBJECT LOCKS IN USE:\n");
   int count = 0;
@@ -492,10 +543,12 @@ extern "C" int SM_object_locks_display_used(SM_ServerRecord *rec, void (*callbac
         return 0;
       });
   return count;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int SM_locks_find_on_layer(SM_ServerRecord *rec, int32_t layer_id, void *,
-                                      int (*callback)(void *, layer_lock_t *), void *user_data) {
+                                      int (*callback)(void *, layer_lock_t *), void *user_data) try {
   if (!rec || !callback) return SE_INVALID_POINTER;
   SE_WCHAR condition[40];
   SES_wsnprintf(condition, 40, "layer_id = %d", layer_id);
@@ -504,10 +557,12 @@ extern "C" int SM_locks_find_on_layer(SM_ServerRecord *rec, int32_t layer_id, vo
         return DBS_layer_lock_scan(rec->conn, mode, mode == 1 ? condition : nullptr, r, &rec->layer_lock_scan);
       },
       [&](layer_lock_t *r) { return callback(user_data, r); });
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int SM_locks_find_on_table(SM_ServerRecord *rec, int32_t registration_id, void *,
-                                      int (*callback)(void *, table_lock_t *), void *user_data) {
+                                      int (*callback)(void *, table_lock_t *), void *user_data) try {
   if (!rec || !callback) return SE_INVALID_POINTER;
   SE_WCHAR condition[48];
   SES_wsnprintf(condition, 48, "registration_id = %d", registration_id);
@@ -516,10 +571,12 @@ extern "C" int SM_locks_find_on_table(SM_ServerRecord *rec, int32_t registration
         return DBS_table_lock_scan(rec->conn, mode, mode == 1 ? condition : nullptr, r, &rec->table_lock_scan);
       },
       [&](table_lock_t *r) { return callback(user_data, r); });
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int SM_object_locks_find_by_example(SM_ServerRecord *rec, const object_lock_t *example, void *,
-                                               int (*callback)(void *, object_lock_t *), void *user_data) {
+                                               int (*callback)(void *, object_lock_t *), void *user_data) try {
   if (!rec || !example || !callback) return SE_INVALID_POINTER;
   SE_WCHAR condition[128] = {0};
   struct {
@@ -546,4 +603,6 @@ extern "C" int SM_object_locks_find_by_example(SM_ServerRecord *rec, const objec
       },
       [&](object_lock_t *r) { return answer = callback(user_data, r); });
   return answer;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }

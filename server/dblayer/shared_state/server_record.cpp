@@ -18,6 +18,7 @@
 #include "db_system_tables.h"
 #include "qel_convert.h"
 #include "qel_env.h"
+#include "db_guard.h"
 #include "shared_state_internal.h"
 
 namespace {
@@ -173,7 +174,7 @@ int64_t S_info(SM_ServerRecord *rec, int32_t code) {
 
 extern "C" int SM_master_create(DB_ConnectionRecord *conn, const char *name, int32_t, int32_t, int32_t,
                                 int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
-                                SM_ServerRecord **out, SE_ERRLOG *errlog) {
+                                SM_ServerRecord **out, SE_ERRLOG *errlog) try {
   if (!conn || !out) return SE_INVALID_POINTER;
   SE_WCHAR schema[DB_OWNER_NAME_UNITS * 2] = {0};
   DB_instance_get_schema_name(conn, schema);
@@ -206,9 +207,11 @@ extern "C" int SM_master_create(DB_ConnectionRecord *conn, const char *name, int
   }
   rec->semaphore = sem;
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" void SM_master_destroy(SM_ServerRecord *master) {
+extern "C" void SM_master_destroy(SM_ServerRecord *master) try {
   if (!master) return;
   DBS_shared_tables_purge_unused(master->conn);
   if (master->semaphore) {
@@ -217,11 +220,13 @@ extern "C" void SM_master_destroy(SM_ServerRecord *master) {
     sem_unlink(master->semaphore_name);
   }
   S_free_record(master);
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int SM_server_open(DB_ConnectionRecord *conn, const char *name, int32_t, int32_t no_semaphore,
                               int32_t bypass_shared, int32_t tlm_check_interval, int32_t,
-                              SM_ServerRecord **out, SE_ERRLOG *errlog) {
+                              SM_ServerRecord **out, SE_ERRLOG *errlog) try {
   if (!conn || !out) return SE_INVALID_POINTER;
   *out = static_cast<SM_ServerRecord *>(calloc(1, sizeof(SM_ServerRecord)));
   if (!*out) return SE_OUT_OF_MEMORY;
@@ -269,9 +274,11 @@ extern "C" int SM_server_open(DB_ConnectionRecord *conn, const char *name, int32
   }
   rec->semaphore = sem;
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" void SM_server_close(SM_ServerRecord *rec) {
+extern "C" void SM_server_close(SM_ServerRecord *rec) try {
   if (!rec) return;
   DB_ConnectionRecord *conn = rec->conn;
   for (SM_RegistrationEntry *e = rec->registration_cache; e; e = e->next)
@@ -291,104 +298,152 @@ extern "C" void SM_server_close(SM_ServerRecord *rec) {
   }
   if (repository) DBS_cleanup_for_disconnect(conn);
   S_free_record(rec);
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int SM_local_server_open(DB_ConnectionRecord *, ...) { return SE_NOT_SUPPORTED_FOR_OBJECT; }
+extern "C" int SM_local_server_open(DB_ConnectionRecord *, ...) try { return SE_NOT_SUPPORTED_FOR_OBJECT; } catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
 
-extern "C" int SM_shared_mutex_lock(SM_ServerRecord *rec) {
+extern "C" int SM_shared_mutex_lock(SM_ServerRecord *rec) try {
   if (!rec || !rec->semaphore) return SE_FAILURE;
   if (sem_wait(rec->semaphore) != 0) {
     perror("sem_wait");
     return SE_FAILURE;
   }
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int SM_shared_mutex_unlock(SM_ServerRecord *rec) {
+extern "C" int SM_shared_mutex_unlock(SM_ServerRecord *rec) try {
   if (!rec || !rec->semaphore) return SE_FAILURE;
   if (sem_post(rec->semaphore) != 0) {
     perror("sem_post");
     return SE_FAILURE;
   }
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int SM_delete_all_locks(SM_ServerRecord *rec, int32_t qel_id, int32_t pid) {
+extern "C" int SM_delete_all_locks(SM_ServerRecord *rec, int32_t qel_id, int32_t pid) try {
   if (!rec) return SE_INVALID_POINTER;
   return DBS_all_locks_delete_user(rec->conn, qel_id, pid);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 // ---- Information --------------------------------------------------------------------
 
-extern "C" int32_t SM_shared_info(SM_ServerRecord *rec, int32_t code) {
+extern "C" int32_t SM_shared_info(SM_ServerRecord *rec, int32_t code) try {
   return static_cast<int32_t>(S_info(rec, code));
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int64_t SM_shared_info64(SM_ServerRecord *rec, int32_t code) {
+extern "C" int64_t SM_shared_info64(SM_ServerRecord *rec, int32_t code) try {
   if (code == 15) {
     int64_t v = S_info(rec, code);
     return v < 0 ? 4294967295LL : v;
   }
   if (code == 21) return S_info(rec, code);
   return SM_shared_info(rec, code);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 // ---- Process information ---------------------------------------------------------------
 
-extern "C" pinfo_record_t *SM_pinfo_find(SM_ServerRecord *rec, int32_t qel_id) {
+extern "C" pinfo_record_t *SM_pinfo_find(SM_ServerRecord *rec, int32_t qel_id) try {
   if (!rec) return nullptr;
   pinfo_record_t *buffer = qel_id == rec->qel_id ? &rec->own_pinfo : &rec->other_pinfo;
   if (!S_repository(rec->conn)) return buffer;
   return DBS_pinfo_get(rec->conn, qel_id, buffer) == SE_SUCCESS ? buffer : nullptr;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+  return nullptr;
 }
 
-extern "C" pinfo_record_t *SM_pinfo_find_by_server(SM_ServerRecord *rec, int32_t server_id) {
+extern "C" pinfo_record_t *SM_pinfo_find_by_server(SM_ServerRecord *rec, int32_t server_id) try {
   if (!rec) return nullptr;
   return DBS_pinfo_get_by_server(rec->conn, server_id, &rec->other_pinfo) == SE_SUCCESS ? &rec->other_pinfo
                                                                                           : nullptr;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+  return nullptr;
 }
 
-extern "C" int SM_pinfo_scan(SM_ServerRecord *rec, int32_t mode, pinfo_record_t *out) {
+extern "C" int SM_pinfo_scan(SM_ServerRecord *rec, int32_t mode, pinfo_record_t *out) try {
   if (!rec) return SE_INVALID_POINTER;
   return DBS_pinfo_scan(rec->conn, mode, out, &rec->pinfo_scan);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int SM_pinfo_add(SM_ServerRecord *rec, int32_t qel_id, const char *sysname, const char *nodename,
-                            int32_t xdr_needed, int32_t direct_connect) {
+                            int32_t xdr_needed, int32_t direct_connect) try {
   if (!rec || !sysname || !nodename) return SE_INVALID_POINTER;
   if (!S_repository(rec->conn)) return SE_SUCCESS;
   SE_WCHAR sys[33] = {0}, node[257] = {0};
   SES_WCharsFromAChars(sys, sysname, static_cast<LONG>(strnlen(sysname, 32)));
   SES_WCharsFromAChars(node, nodename, static_cast<LONG>(strnlen(nodename, 256)));
   return DBS_pinfo_add(rec->conn, qel_id, static_cast<int32_t>(getpid()), direct_connect, sys, node, xdr_needed);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int SM_pinfo_delete(SM_ServerRecord *rec, int32_t id) {
+extern "C" int SM_pinfo_delete(SM_ServerRecord *rec, int32_t id) try {
   if (!rec) return SE_INVALID_POINTER;
   if (rec->conn->release_number >= kPidRelease) return DBS_pinfo_delete_for_pid(rec->conn, id);
   return DBS_pinfo_delete(rec->conn, id);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int SM_pinfo_update(SM_ServerRecord *rec, pinfo_record_t *pinfo) {
+extern "C" int SM_pinfo_update(SM_ServerRecord *rec, pinfo_record_t *pinfo) try {
   if (!rec || !pinfo) return SE_INVALID_POINTER;
   if (rec->pinfo_update_interval == -1) return SE_SUCCESS;
   int64_t now = time(nullptr);
   if (now - rec->last_pinfo_update < rec->pinfo_update_interval) return SE_SUCCESS;
   rec->last_pinfo_update = now;
   return DBS_pinfo_update(rec->conn, pinfo);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int SM_pinfo_purge_unused(SM_ServerRecord *rec) {
+extern "C" int SM_pinfo_purge_unused(SM_ServerRecord *rec) try {
   if (!rec) return SE_INVALID_POINTER;
   return DBS_shared_tables_purge_unused(rec->conn);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int SM_next_state_id_set(SM_ServerRecord *, ...) { return SE_SUCCESS; }
-extern "C" int SM_next_metadata_id_set(SM_ServerRecord *, ...) { return SE_SUCCESS; }
-extern "C" int SM_next_locator_id_set(SM_ServerRecord *, ...) { return SE_SUCCESS; }
-extern "C" int SM_next_version_id_set(SM_ServerRecord *, ...) { return SE_SUCCESS; }
-extern "C" int SM_available_layer_ids_set(SM_ServerRecord *, ...) { return SE_SUCCESS; }
-extern "C" int SM_return_layer_id(SM_ServerRecord *, ...) { return SE_SUCCESS; }
-extern "C" int SM_available_rastercolumn_ids_set(SM_ServerRecord *, ...) { return SE_SUCCESS; }
-extern "C" int SM_return_rastercolumn_id(SM_ServerRecord *, ...) { return SE_SUCCESS; }
-extern "C" int SM_return_registration_id(SM_ServerRecord *, ...) { return SE_SUCCESS; }
+extern "C" int SM_next_state_id_set(SM_ServerRecord *, ...) try { return SE_SUCCESS; } catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+extern "C" int SM_next_metadata_id_set(SM_ServerRecord *, ...) try { return SE_SUCCESS; } catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+extern "C" int SM_next_locator_id_set(SM_ServerRecord *, ...) try { return SE_SUCCESS; } catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+extern "C" int SM_next_version_id_set(SM_ServerRecord *, ...) try { return SE_SUCCESS; } catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+extern "C" int SM_available_layer_ids_set(SM_ServerRecord *, ...) try { return SE_SUCCESS; } catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+extern "C" int SM_return_layer_id(SM_ServerRecord *, ...) try { return SE_SUCCESS; } catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+extern "C" int SM_available_rastercolumn_ids_set(SM_ServerRecord *, ...) try { return SE_SUCCESS; } catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+extern "C" int SM_return_rastercolumn_id(SM_ServerRecord *, ...) try { return SE_SUCCESS; } catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+extern "C" int SM_return_registration_id(SM_ServerRecord *, ...) try { return SE_SUCCESS; } catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}

@@ -11,6 +11,7 @@
 #include "qel_printf.h"
 #include "qel_status.h"
 #include "qel_string.h"
+#include "db_registry.h"
 #include "db_shared_state.h"
 
 /* A value bound by name as UTF-16 text. */
@@ -48,19 +49,6 @@ struct S_PlBind {
  * package status rule with message as the extended error's message. */
 int S_package_call(DB_ConnectionRecord *conn, const SE_WCHAR *sql,
                    std::initializer_list<S_PlBind> binds, const SE_WCHAR *message);
-
-/* Services of neighbouring subsystems (weak stand-ins in
- * shared_neighbours.cpp until their owners link them). */
-extern "C" {
-/* Table registry: the registration of "[owner.]table"; 0, -220 when the
- * table is not registered, or a failure status. */
-int DBS_registration_get_by_name(DB_ConnectionRecord *conn, const SE_WCHAR *name,
-                                 SE_Registration *out);
-/* Table registry: hands a spare row-id range back to the instance's pool;
- * 0, -900 or a failure status. */
-int DBS_registration_return_rowid_range(DB_ConnectionRecord *conn, int32_t registration_id,
-                                        uint32_t first, uint32_t count);
-}
 
 /* An Oracle error (> 0) or host status as the host status of a query:
  * 0 stays, negative stays, positive gives -51. */

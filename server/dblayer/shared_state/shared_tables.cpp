@@ -14,6 +14,7 @@
 #include "qel_log.h"
 #include "qel_printf.h"
 #include "qel_string.h"
+#include "db_guard.h"
 #include "shared_state_internal.h"
 
 namespace {
@@ -457,45 +458,67 @@ int S_privileges_check(DB_ConnectionRecord *conn, const S_PackageFunction *list,
 
 // ---- Exported ------------------------------------------------------------------
 
-extern "C" int DBS_layer_locks_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) {
+extern "C" int DBS_layer_locks_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) try {
   return S_create_table(conn, kLayerLocks, config);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
-extern "C" int DBS_state_locks_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) {
+extern "C" int DBS_state_locks_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) try {
   return S_create_table(conn, kStateLocks, config);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
-extern "C" int DBS_table_locks_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) {
+extern "C" int DBS_table_locks_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) try {
   return S_create_table(conn, kTableLocks, config);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
-extern "C" int DBS_object_locks_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) {
+extern "C" int DBS_object_locks_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) try {
   return S_create_table(conn, kObjectLocks, config);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 extern "C" int DBS_process_information_create(DB_ConnectionRecord *conn,
-                                              const SYS_TAB_CONFIG *config) {
+                                              const SYS_TAB_CONFIG *config) try {
   return S_create_table(conn, kProcessInfo, config);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
-extern "C" int DBS_tables_modified_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) {
+extern "C" int DBS_tables_modified_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) try {
   return S_create_table(conn, kTablesModified, config);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 extern "C" int DBS_lineages_modified_create(DB_ConnectionRecord *conn,
-                                            const SYS_TAB_CONFIG *config) {
+                                            const SYS_TAB_CONFIG *config) try {
   return S_create_table(conn, kLineagesModified, config);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DBS_layer_locks_table_upgrade(DB_ConnectionRecord *conn) {
+extern "C" int DBS_layer_locks_table_upgrade(DB_ConnectionRecord *conn) try {
   return S_upgrade_lock_table(conn, "layer_locks");
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
-extern "C" int DBS_state_locks_table_upgrade(DB_ConnectionRecord *conn) {
+extern "C" int DBS_state_locks_table_upgrade(DB_ConnectionRecord *conn) try {
   return S_upgrade_lock_table(conn, "state_locks");
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
-extern "C" int DBS_table_locks_table_upgrade(DB_ConnectionRecord *conn) {
+extern "C" int DBS_table_locks_table_upgrade(DB_ConnectionRecord *conn) try {
   return S_upgrade_lock_table(conn, "table_locks");
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
-extern "C" int DBS_object_locks_table_upgrade(DB_ConnectionRecord *conn) {
+extern "C" int DBS_object_locks_table_upgrade(DB_ConnectionRecord *conn) try {
   return S_upgrade_lock_table(conn, "object_locks");
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int DB_instance_shared_memory_create(DB_ConnectionRecord *conn,
-                                                const SYS_TAB_CONFIG *config) {
+                                                const SYS_TAB_CONFIG *config) try {
   if (!conn) return SE_INVALID_POINTER;
   int rc = S_generators(conn, true);
   if (rc != SE_SUCCESS) return rc;
@@ -512,9 +535,11 @@ extern "C" int DB_instance_shared_memory_create(DB_ConnectionRecord *conn,
     }
   }
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_shared_memory_exists(DB_ConnectionRecord *conn) {
+extern "C" int DB_instance_shared_memory_exists(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   int rc = S_generators(conn, false);
   if (rc != SE_SUCCESS) return rc;
@@ -540,22 +565,30 @@ extern "C" int DB_instance_shared_memory_exists(DB_ConnectionRecord *conn) {
     }
   }
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DBS_user_purge_recyclebin(DB_ConnectionRecord *conn) {
+extern "C" int DBS_user_purge_recyclebin(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   return S_exec(conn, u"PURGE RECYCLEBIN", DB_EXEC_PLAIN);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DBS_system_privileges_check(DB_ConnectionRecord *conn, char *package) {
+extern "C" int DBS_system_privileges_check(DB_ConnectionRecord *conn, char *package) try {
   return S_privileges_check(conn, kSharedPackages, 3, false, package);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DBS_stgeom_setup_privileges_check(DB_ConnectionRecord *conn, char *package) {
+extern "C" int DBS_stgeom_setup_privileges_check(DB_ConnectionRecord *conn, char *package) try {
   return S_privileges_check(conn, kStgeomPackages, 5, true, package);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" void DB_dbms_get_rev(char *description, char *build_date, char *build, char *release) {
+extern "C" void DB_dbms_get_rev(char *description, char *build_date, char *build, char *release) try {
   if (description) {
     description[0] = 0;
     std::strcat(description, " for Oracle11g");
@@ -563,4 +596,6 @@ extern "C" void DB_dbms_get_rev(char *description, char *build_date, char *build
   if (build_date) std::strcpy(build_date, "Thu Apr 10 09:46:09  2014");
   if (build) std::strcpy(build, "Build 1020");
   if (release) std::strcpy(release, "10.2.1 repository");
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }

@@ -13,6 +13,7 @@
 #include "db_instance.h"
 #include "qel_log.h"
 #include "qel_string.h"
+#include "db_guard.h"
 #include "shared_state_internal.h"
 
 namespace {
@@ -140,7 +141,7 @@ int S_alter(DB_ConnectionRecord *conn, const char *fmt, int width = 0) {
 }  // namespace
 
 extern "C" int DBS_table_get_max_id(DB_ConnectionRecord *conn, const SE_WCHAR *table,
-                                    const SE_WCHAR *column, int32_t *max) {
+                                    const SE_WCHAR *column, int32_t *max) try {
   if (!conn || !table || !max) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
   *max = 0;
@@ -156,9 +157,11 @@ extern "C" int DBS_table_get_max_id(DB_ConnectionRecord *conn, const SE_WCHAR *t
   }
   if (rc == 0 || rc == kNullFetched) *max = static_cast<int32_t>(value);
   return rc == kNullFetched ? SE_SUCCESS : S_query_status(rc);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DBS_registry_table_get_max_id(DB_ConnectionRecord *conn, int32_t *max) {
+extern "C" int DBS_registry_table_get_max_id(DB_ConnectionRecord *conn, int32_t *max) try {
   if (!conn || !max) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
   *max = 0;
@@ -171,10 +174,12 @@ extern "C" int DBS_registry_table_get_max_id(DB_ConnectionRecord *conn, int32_t 
     return SE_SUCCESS;
   }
   return S_query_status(rc);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int DBS_table_get_row_count(DB_ConnectionRecord *conn, const SE_WCHAR *table,
-                                       int32_t *count) {
+                                       int32_t *count) try {
   if (!conn || !table || !count) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
   *count = 0;
@@ -186,9 +191,11 @@ extern "C" int DBS_table_get_row_count(DB_ConnectionRecord *conn, const SE_WCHAR
   int rc = S_query_int(conn, S_sql(conn, "SELECT COUNT(*) FROM %U", table), {}, &value, nullptr);
   if (rc == 0) *count = static_cast<int32_t>(value);
   return S_query_status(rc);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DBS_process_information_table_exists(DB_ConnectionRecord *conn) {
+extern "C" int DBS_process_information_table_exists(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   conn->pinfo_missing_columns = 0;
   int32_t size = 0;
@@ -212,9 +219,11 @@ extern "C" int DBS_process_information_table_exists(DB_ConnectionRecord *conn) {
     return SE_ATTR_NOEXIST;
   }
   return SE_ATTR_NOEXIST;  // audsid still missing
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DBS_process_information_table_upgrade(DB_ConnectionRecord *conn) {
+extern "C" int DBS_process_information_table_upgrade(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
   static const char kAudsid[] =
@@ -247,4 +256,6 @@ extern "C" int DBS_process_information_table_upgrade(DB_ConnectionRecord *conn) 
   }
   if (flags & 8) return S_alter(conn, kProxy);
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }

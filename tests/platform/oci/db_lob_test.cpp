@@ -2,6 +2,7 @@
 // fetched into locators and read in one piece, by polling and by amounts.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "oci_test_util.h"
@@ -153,6 +154,149 @@ TEST_F(OciLob, EqualityFollowsAssignmentAndCopy2Copies) {
   ASSERT_EQ(OCILobGetLength2(s.svc, s.err, b, &len), OCI_SUCCESS);
   EXPECT_EQ(len, 2u);
   for (OCILobLocator *l : {a, b, c}) OCIDescriptorFree(l, OCI_DTYPE_LOB);
+}
+
+// A CLOB read by a client whose environment is not UTF-16: the text comes in
+// the reader's character set (the call's csid, else the environment's, its
+// national one for SQLCS_NCHAR), amounts in characters and bytes.
+class OciLobCharset : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    make_user("LOBBY", "pw");
+    Session w;
+    ASSERT_EQ(w.logon("LOBBY", "pw"), OCI_SUCCESS) << errtext(w.err);
+    w.exec("DROP TABLE texts");
+    w.must("CREATE TABLE texts (id NUMBER, c CLOB, nc NCLOB)");
+    w.must("INSERT INTO texts VALUES (1, 'Grüße €uro', 'ñandú')");
+    w.must("COMMIT");
+  }
+  void SetUp() override { ASSERT_EQ(s.logon("LOBBY", "pw"), OCI_SUCCESS) << errtext(s.err); }
+
+  // Fetches column col of row 1 into a new locator.
+  OCILobLocator *fetch(const char *col) {
+    OCILobLocator *l = nullptr;
+    OCIDescriptorAlloc(s.env, reinterpret_cast<void **>(&l), OCI_DTYPE_LOB, 0, nullptr);
+    OCIStmt *st = s.prepare(std::string("SELECT ") + col + " FROM texts WHERE id = 1");
+    OCIDefine *d = nullptr;
+    OCIDefineByPos(st, &d, s.err, 1, &l, 0, SQLT_CLOB, nullptr, nullptr, nullptr, OCI_DEFAULT);
+    EXPECT_EQ(OCIStmtExecute(s.svc, st, s.err, 1, 0, nullptr, nullptr, OCI_DEFAULT), OCI_SUCCESS);
+    OCIHandleFree(st, OCI_HTYPE_STMT);
+    return l;
+  }
+
+  Session s{false};
+};
+
+TEST_F(OciLobCharset, ReadsComeInTheReadersCharacterSet) {
+  OCILobLocator *c = fetch("c");
+  const std::string utf8 = "Grüße €uro";
+  struct Case {
+    const char *name;
+    ub2 csid;
+    ub1 form;
+    oraub8 chars_in;
+    std::string expect;
+    oraub8 chars_out;
+  } const cases[] = {
+      {"environment", 0, SQLCS_IMPLICIT, 0, utf8, 10},
+      {"explicit_utf8", OCI_AL32UTF8ID, SQLCS_IMPLICIT, 0, utf8, 10},
+      {"nchar_form_follows_environment", 0, SQLCS_NCHAR, 0, utf8, 10},
+      {"first_five_chars", 0, SQLCS_IMPLICIT, 5, "Grüße", 5},
+      {"explicit_utf16", OCI_UTF16ID, SQLCS_IMPLICIT, 0,
+       std::string(reinterpret_cast<const char *>(u"Grüße €uro"), 20), 10},
+  };
+  for (const Case &k : cases) {
+    char buf[64] = {0};
+    oraub8 bytes = 0, chars = k.chars_in;
+    ASSERT_EQ(OCILobRead2(s.svc, s.err, c, &bytes, &chars, 1, buf, sizeof buf, OCI_ONE_PIECE, nullptr, nullptr,
+                          k.csid, k.form),
+              OCI_SUCCESS)
+        << k.name;
+    EXPECT_EQ(std::string(buf, bytes), k.expect) << k.name;
+    EXPECT_EQ(chars, k.chars_out) << k.name;
+  }
+  // OCILobRead: characters in, bytes out for a UTF-8 reader; from offset 7.
+  char buf[64] = {0};
+  ub4 amt = 4;
+  ASSERT_EQ(OCILobRead(s.svc, s.err, c, &amt, 7, buf, sizeof buf, nullptr, nullptr, 0, SQLCS_IMPLICIT),
+            OCI_SUCCESS);
+  EXPECT_EQ(std::string(buf, amt), "€uro");
+  EXPECT_EQ(amt, 6u);
+  // Polling in a buffer too small for the whole text splits no character.
+  std::string got;
+  amt = 0;
+  sword rc;
+  do {
+    char small[4];
+    rc = OCILobRead(s.svc, s.err, c, &amt, 1, small, sizeof small, nullptr, nullptr, 0, SQLCS_IMPLICIT);
+    ASSERT_TRUE(rc == OCI_SUCCESS || rc == OCI_NEED_DATA) << errtext(s.err);
+    got.append(small, amt);
+  } while (rc == OCI_NEED_DATA);
+  EXPECT_EQ(got, utf8);
+  OCIDescriptorFree(c, OCI_DTYPE_LOB);
+}
+
+TEST_F(OciLobCharset, NclobAndTemporaryClobInAnEightBitEnvironment) {
+  OCILobLocator *nc = fetch("nc");
+  char buf[32] = {0};
+  oraub8 bytes = 0, chars = 0;
+  ASSERT_EQ(OCILobRead2(s.svc, s.err, nc, &bytes, &chars, 1, buf, sizeof buf, OCI_ONE_PIECE, nullptr, nullptr, 0,
+                        SQLCS_NCHAR),
+            OCI_SUCCESS);
+  EXPECT_EQ(std::string(buf, bytes), "ñandú");
+  EXPECT_EQ(chars, 5u);
+  // A temporary CLOB written in UTF-8 is stored as the same text.
+  OCILobLocator *t = nullptr;
+  OCIDescriptorAlloc(s.env, reinterpret_cast<void **>(&t), OCI_DTYPE_LOB, 0, nullptr);
+  ASSERT_EQ(OCILobCreateTemporary(s.svc, s.err, t, 0, SQLCS_IMPLICIT, OCI_TEMP_CLOB, FALSE, OCI_DURATION_SESSION),
+            OCI_SUCCESS);
+  std::string text = "Ærø 1";
+  ub4 amt = 5;
+  ASSERT_EQ(OCILobWrite(s.svc, s.err, t, &amt, 1, text.data(), ub4(text.size()), OCI_ONE_PIECE, nullptr, nullptr,
+                        0, SQLCS_IMPLICIT),
+            OCI_SUCCESS)
+      << errtext(s.err);
+  ub4 len = 0;
+  ASSERT_EQ(OCILobGetLength(s.svc, s.err, t, &len), OCI_SUCCESS);
+  EXPECT_EQ(len, 5u);
+  OCIStmt *ins = s.prepare("INSERT INTO texts (id, c) VALUES (2, :c)");
+  OCIBind *b = nullptr;
+  OCIBindByPos(ins, &b, s.err, 1, &t, 0, SQLT_CLOB, nullptr, nullptr, nullptr, 0, nullptr, OCI_DEFAULT);
+  ASSERT_EQ(OCIStmtExecute(s.svc, ins, s.err, 1, 0, nullptr, nullptr, OCI_DEFAULT), OCI_SUCCESS) << errtext(s.err);
+  OCIHandleFree(ins, OCI_HTYPE_STMT);
+  EXPECT_EQ(s.scalar("SELECT c FROM texts WHERE id = 2"), "Ærø 1");
+  // Trimming and the open state of the locator.
+  boolean open = TRUE;
+  ASSERT_EQ(OCILobIsOpen(s.svc, s.err, t, &open), OCI_SUCCESS);
+  EXPECT_FALSE(open);
+  ASSERT_EQ(OCILobOpen(s.svc, s.err, t, OCI_LOB_READWRITE), OCI_SUCCESS);
+  ASSERT_EQ(OCILobIsOpen(s.svc, s.err, t, &open), OCI_SUCCESS);
+  EXPECT_TRUE(open);
+  ASSERT_EQ(OCILobTrim2(s.svc, s.err, t, 3), OCI_SUCCESS);
+  ASSERT_EQ(OCILobGetLength(s.svc, s.err, t, &len), OCI_SUCCESS);
+  EXPECT_EQ(len, 3u);
+  bytes = chars = 0;
+  ASSERT_EQ(OCILobRead2(s.svc, s.err, t, &bytes, &chars, 1, buf, sizeof buf, OCI_ONE_PIECE, nullptr, nullptr, 0,
+                        SQLCS_IMPLICIT),
+            OCI_SUCCESS);
+  EXPECT_EQ(std::string(buf, bytes), "Ærø");
+  EXPECT_EQ(OCILobTrim2(s.svc, s.err, t, 4), OCI_ERROR);
+  for (OCILobLocator *l : {nc, t}) OCIDescriptorFree(l, OCI_DTYPE_LOB);
+}
+
+TEST_F(OciLobCharset, ClobFetchedAsStringIsNotPadded) {
+  for (ub2 dty : {SQLT_STR, SQLT_CHR, SQLT_LNG}) {
+    char buf[200];
+    std::memset(buf, 'x', sizeof buf);
+    ub2 len = 0;
+    OCIStmt *st = s.prepare("SELECT c FROM texts WHERE id = 1");
+    OCIDefine *d = nullptr;
+    OCIDefineByPos(st, &d, s.err, 1, buf, sizeof buf, dty, nullptr, &len, nullptr, OCI_DEFAULT);
+    ASSERT_EQ(OCIStmtExecute(s.svc, st, s.err, 1, 0, nullptr, nullptr, OCI_DEFAULT), OCI_SUCCESS)
+        << dty << ": " << errtext(s.err);
+    EXPECT_EQ(std::string(buf, len), "Grüße €uro") << dty;
+    OCIHandleFree(st, OCI_HTYPE_STMT);
+  }
 }
 
 }  // namespace

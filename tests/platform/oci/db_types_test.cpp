@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "oci_test_util.h"
 
@@ -311,6 +312,76 @@ TEST_F(OciTypes, DescribeOfEveryColumnType) {
     EXPECT_EQ(type, calc_types[pos - 1]) << pos;
   }
   OCIHandleFree(calc, OCI_HTYPE_STMT);
+}
+
+// TIMESTAMP, TIMESTAMP WITH TIME ZONE and INTERVAL values through their
+// descriptors (OCIDateTime*, OCIInterval*) in binds and defines.
+TEST_F(OciTypes, TimestampAndIntervalDescriptorsRoundTrip) {
+  s.exec("DROP TABLE tsd");
+  s.must("CREATE TABLE tsd (id NUMBER, ts TIMESTAMP(6), tz TIMESTAMP(6) WITH TIME ZONE, "
+         "ds INTERVAL DAY(3) TO SECOND(6), ym INTERVAL YEAR(2) TO MONTH)");
+  OCIDateTime *ts = nullptr, *tz = nullptr, *ts_out = nullptr, *tz_out = nullptr;
+  OCIInterval *ds = nullptr, *ym = nullptr, *ds_out = nullptr, *ym_out = nullptr;
+  OCIDescriptorAlloc(s.env, reinterpret_cast<void **>(&ts), OCI_DTYPE_TIMESTAMP, 0, nullptr);
+  OCIDescriptorAlloc(s.env, reinterpret_cast<void **>(&ts_out), OCI_DTYPE_TIMESTAMP, 0, nullptr);
+  OCIDescriptorAlloc(s.env, reinterpret_cast<void **>(&tz), OCI_DTYPE_TIMESTAMP_TZ, 0, nullptr);
+  OCIDescriptorAlloc(s.env, reinterpret_cast<void **>(&tz_out), OCI_DTYPE_TIMESTAMP_TZ, 0, nullptr);
+  OCIDescriptorAlloc(s.env, reinterpret_cast<void **>(&ds), OCI_DTYPE_INTERVAL_DS, 0, nullptr);
+  OCIDescriptorAlloc(s.env, reinterpret_cast<void **>(&ds_out), OCI_DTYPE_INTERVAL_DS, 0, nullptr);
+  OCIDescriptorAlloc(s.env, reinterpret_cast<void **>(&ym), OCI_DTYPE_INTERVAL_YM, 0, nullptr);
+  OCIDescriptorAlloc(s.env, reinterpret_cast<void **>(&ym_out), OCI_DTYPE_INTERVAL_YM, 0, nullptr);
+  ASSERT_EQ(OCIDateTimeConstruct(s.env, s.err, ts, 2024, 2, 29, 23, 59, 58, 123456000, nullptr, 0), OCI_SUCCESS);
+  std::string zone = s.text("+05:30");
+  ASSERT_EQ(OCIDateTimeConstruct(s.env, s.err, tz, 1999, 12, 31, 1, 2, 3, 500000000,
+                                 reinterpret_cast<OraText *>(zone.data()), zone.size()),
+            OCI_SUCCESS);
+  ASSERT_EQ(OCIIntervalSetDaySecond(s.env, s.err, 12, 3, 4, 5, 250000000, ds), OCI_SUCCESS);
+  ASSERT_EQ(OCIIntervalSetYearMonth(s.env, s.err, 7, 11, ym), OCI_SUCCESS);
+
+  OCIStmt *ins = s.prepare("INSERT INTO tsd VALUES (1, :1, :2, :3, :4)");
+  OCIBind *b = nullptr;
+  OCIBindByPos(ins, &b, s.err, 1, &ts, sizeof ts, SQLT_TIMESTAMP, nullptr, nullptr, nullptr, 0, nullptr, 0);
+  OCIBindByPos(ins, &b, s.err, 2, &tz, sizeof tz, SQLT_TIMESTAMP_TZ, nullptr, nullptr, nullptr, 0, nullptr, 0);
+  OCIBindByPos(ins, &b, s.err, 3, &ds, sizeof ds, SQLT_INTERVAL_DS, nullptr, nullptr, nullptr, 0, nullptr, 0);
+  OCIBindByPos(ins, &b, s.err, 4, &ym, sizeof ym, SQLT_INTERVAL_YM, nullptr, nullptr, nullptr, 0, nullptr, 0);
+  ASSERT_EQ(OCIStmtExecute(s.svc, ins, s.err, 1, 0, nullptr, nullptr, OCI_DEFAULT), OCI_SUCCESS) << errtext(s.err);
+  OCIHandleFree(ins, OCI_HTYPE_STMT);
+
+  OCIStmt *sel = s.prepare("SELECT ts, tz, ds, ym FROM tsd WHERE id = 1");
+  OCIDefine *d = nullptr;
+  OCIDefineByPos(sel, &d, s.err, 1, &ts_out, sizeof ts_out, SQLT_TIMESTAMP, nullptr, nullptr, nullptr, 0);
+  OCIDefineByPos(sel, &d, s.err, 2, &tz_out, sizeof tz_out, SQLT_TIMESTAMP_TZ, nullptr, nullptr, nullptr, 0);
+  OCIDefineByPos(sel, &d, s.err, 3, &ds_out, sizeof ds_out, SQLT_INTERVAL_DS, nullptr, nullptr, nullptr, 0);
+  OCIDefineByPos(sel, &d, s.err, 4, &ym_out, sizeof ym_out, SQLT_INTERVAL_YM, nullptr, nullptr, nullptr, 0);
+  ASSERT_EQ(OCIStmtExecute(s.svc, sel, s.err, 1, 0, nullptr, nullptr, OCI_DEFAULT), OCI_SUCCESS) << errtext(s.err);
+  OCIHandleFree(sel, OCI_HTYPE_STMT);
+
+  sb2 y = 0;
+  ub1 mo = 0, dd = 0, hh = 0, mi = 0, ss = 0;
+  ub4 fs = 0;
+  ASSERT_EQ(OCIDateTimeGetDate(s.env, s.err, ts_out, &y, &mo, &dd), OCI_SUCCESS);
+  ASSERT_EQ(OCIDateTimeGetTime(s.env, s.err, ts_out, &hh, &mi, &ss, &fs), OCI_SUCCESS);
+  EXPECT_EQ((std::vector<int>{y, mo, dd, hh, mi, ss}), (std::vector<int>{2024, 2, 29, 23, 59, 58}));
+  EXPECT_EQ(fs, 123456000u);
+  // The zoned value is the same instant; its fields read in its own zone.
+  ASSERT_EQ(OCIDateTimeGetDate(s.env, s.err, tz_out, &y, &mo, &dd), OCI_SUCCESS);
+  ASSERT_EQ(OCIDateTimeGetTime(s.env, s.err, tz_out, &hh, &mi, &ss, &fs), OCI_SUCCESS);
+  sb1 zh = 0, zm = 0;
+  ASSERT_EQ(OCIDateTimeGetTimeZoneOffset(s.env, s.err, tz_out, &zh, &zm), OCI_SUCCESS);
+  int minutes = ((hh * 60 + mi) - (zh * 60 + zm) + 24 * 60) % (24 * 60);
+  EXPECT_EQ(minutes, (1 * 60 + 2 - 5 * 60 - 30 + 24 * 60) % (24 * 60));
+  EXPECT_EQ(ss, 3);
+  EXPECT_EQ(fs, 500000000u);
+  sb4 dy = 0, h = 0, m = 0, sec = 0, f = 0, yr = 0, mn = 0;
+  ASSERT_EQ(OCIIntervalGetDaySecond(s.env, s.err, &dy, &h, &m, &sec, &f, ds_out), OCI_SUCCESS);
+  EXPECT_EQ((std::vector<int>{dy, h, m, sec, f}), (std::vector<int>{12, 3, 4, 5, 250000000}));
+  ASSERT_EQ(OCIIntervalGetYearMonth(s.env, s.err, &yr, &mn, ym_out), OCI_SUCCESS);
+  EXPECT_EQ(yr, 7);
+  EXPECT_EQ(mn, 11);
+  for (void *p : {static_cast<void *>(ts), static_cast<void *>(ts_out)}) OCIDescriptorFree(p, OCI_DTYPE_TIMESTAMP);
+  for (void *p : {static_cast<void *>(tz), static_cast<void *>(tz_out)}) OCIDescriptorFree(p, OCI_DTYPE_TIMESTAMP_TZ);
+  for (void *p : {static_cast<void *>(ds), static_cast<void *>(ds_out)}) OCIDescriptorFree(p, OCI_DTYPE_INTERVAL_DS);
+  for (void *p : {static_cast<void *>(ym), static_cast<void *>(ym_out)}) OCIDescriptorFree(p, OCI_DTYPE_INTERVAL_YM);
 }
 
 }  // namespace

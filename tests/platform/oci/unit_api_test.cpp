@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "oci_unit_env.h"
+
 namespace {
 
 struct Env {
@@ -212,6 +214,24 @@ TEST(OciNumber, RealsFractionsAndLimits) {
   sword cmp = 0;
   OCINumberCmp(e.err, &a, &b, &cmp);
   EXPECT_LT(cmp, 0);
+}
+
+TEST(OciHandles, DescriptorArraysAllocateAndFreeEveryElement) {
+  ocitest::Env8 e;
+  void *arr = nullptr;
+  ASSERT_EQ(OCIArrayDescriptorAlloc(e.env, &arr, OCI_DTYPE_TIMESTAMP, 5, 0, nullptr), OCI_SUCCESS);
+  auto **items = static_cast<OCIDateTime **>(arr);
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_EQ(OCIDateTimeConstruct(e.env, e.err, items[i], sb2(2000 + i), 1, 2, 3, 4, 5, 0, nullptr, 0),
+              OCI_SUCCESS);
+    sb2 y = 0;
+    ub1 m = 0, d = 0;
+    ASSERT_EQ(OCIDateTimeGetDate(e.env, e.err, items[i], &y, &m, &d), OCI_SUCCESS);
+    EXPECT_EQ(y, 2000 + i);
+  }
+  EXPECT_EQ(OCIArrayDescriptorFree(static_cast<void **>(arr), OCI_DTYPE_TIMESTAMP), OCI_SUCCESS);
+  EXPECT_EQ(OCIArrayDescriptorAlloc(e.env, &arr, OCI_HTYPE_STMT, 2, 0, nullptr), OCI_INVALID_HANDLE);
+  EXPECT_EQ(arr, nullptr);
 }
 
 }  // namespace

@@ -324,3 +324,143 @@ TEST(Feature, DeltasOfEveryLengthRoundTripAndCutsAreRefused) {
     }
   }
 }
+
+namespace {
+
+/* A line of n points one unit apart, compressed. */
+Bytes line_buffer(const Cref &cref, int n) {
+  Feature a;
+  EXPECT_EQ(KvrsShapeInit(&a, cref.get()), 0);
+  std::vector<KvrShapePoint> pts;
+  for (int i = 0; i < n; i++) pts.push_back({(double)i, (double)(i % 2)});
+  EXPECT_EQ(KvrShapeGenerateLine(&a, n, 1, nullptr, pts.data(), nullptr, nullptr), 0);
+  EXPECT_EQ(SES_feature_compress(&a, 0), 0);
+  return a.bytes();
+}
+
+/* Offset of the first point's x delta in a buffer without curves: after
+ * entity, counts, envelope and part starts. */
+size_t first_delta_at(const Bytes &b) {
+  const unsigned char *p = b.data() + SES_COMP_HEAD_SIZE, *end = b.data() + b.size();
+  LONG v = 0, nparts = 0;
+  SE_INT64 w = 0;
+  for (int i = 0; i < 3; i++) p = SES_decode_varLONG_checked(p, (size_t)(end - p), i == 2 ? &nparts : &v);
+  for (int i = 0; i < 4; i++) p = SES_decode_varINT64_checked(p, (size_t)(end - p), &w);
+  for (LONG i = 0; i < nparts; i++) p = SES_decode_varLONG_checked(p, (size_t)(end - p), &v);
+  return (size_t)(p - b.data());
+}
+
+/* b with the one-byte varint at `at` replaced by `with`, L adjusted. */
+Bytes splice(Bytes b, size_t at, const Bytes &with) {
+  b.erase(b.begin() + (long)at);
+  b.insert(b.begin() + (long)at, with.begin(), with.end());
+  LONG body = (LONG)(b.size() - SES_COMP_HEAD_SIZE);
+  std::memset(b.data(), 0, 4);
+  SES_encode_varLONG(b.data(), body);
+  return b;
+}
+
+} // namespace
+
+/* A stream decodes every row into one record: a row without annotation or
+ * CAD must not report, hand out or recompress the previous row's. */
+TEST(Feature, ReusedRecordKeepsNoPartsOfThePreviousRow) {
+  Cref cref = make_cref(1000);
+  Feature a;
+  ASSERT_EQ(KvrsShapeInit(&a, cref.get()), 0);
+  ASSERT_EQ(build(shape_cases()[6], &a, false, false), 0);
+  SE_ANNO note{};
+  note.text[0] = u'A';
+  ASSERT_EQ(SES_anno_copy(&note, &a), 0);
+  const unsigned char cad[] = {0xAC, 0xDB, 0x91, 0x3A, 9};
+  ASSERT_EQ(SES_comp_feature_set_cad(&a, cad, sizeof cad), 0);
+  ASSERT_EQ(SES_feature_compress(&a, SES_EFLAG_ANNO | SES_EFLAG_CAD), 0);
+  Bytes with_parts = a.bytes();
+  Bytes plain = line_buffer(cref, 3);
+
+  Feature row;
+  row.load(with_parts);
+  ASSERT_EQ(SES_feature_uncompress(1, &row, nullptr), 0);
+  ASSERT_TRUE(SES_comp_feature_has_anno(&row));
+  ASSERT_TRUE(SES_comp_feature_has_cad(&row));
+
+  row.load(plain);
+  ASSERT_EQ(SES_feature_uncompress(1, &row, nullptr), 0);
+  EXPECT_FALSE(SES_comp_feature_has_anno(&row));
+  EXPECT_FALSE(SES_comp_feature_has_cad(&row));
+  SE_ANNO *anno = nullptr;
+  const unsigned char *data = nullptr;
+  int32_t len = -1;
+  ASSERT_EQ(SES_get_compressed_anno_cad(&row, &anno, &data, &len), 0);
+  EXPECT_EQ(anno, nullptr);
+  EXPECT_EQ(len, 0);
+  ASSERT_EQ(SES_feature_compress(&row, SES_EFLAG_ANNO | SES_EFLAG_CAD), 0);
+  EXPECT_EQ(row.bytes(), plain) << "row 2 recompresses without row 1's parts";
+
+  /* a refused row leaves no parts either */
+  row.load(with_parts);
+  ASSERT_EQ(SES_feature_uncompress(1, &row, nullptr), 0);
+  Bytes bad = with_parts;
+  bad[6] = 1;
+  row.load(bad);
+  EXPECT_EQ(SES_feature_uncompress(1, &row, nullptr), SE_INVALID_SHAPE);
+  EXPECT_FALSE(SES_comp_feature_has_anno(&row));
+}
+
+/* Corrupt stored bytes give SE_INVALID_SHAPE, never another valid shape:
+ * malformed varints wherever they sit (in the head fields read one by one
+ * and in the point deltas decoded in batches) and non-zero head padding. */
+TEST(Feature, MalformedVarintsAndHeadPaddingAreRefused) {
+  Cref cref = make_cref(1000);
+  Bytes good = line_buffer(cref, 40);
+  {
+    Feature f;
+    f.load(good);
+    ASSERT_EQ(SES_feature_uncompress(1, &f, nullptr), 0);
+  }
+  const size_t entity_at = SES_COMP_HEAD_SIZE, delta_at = first_delta_at(good);
+  ASSERT_LT(good[entity_at], 0x80);
+  ASSERT_LT(good[delta_at], 0x80);
+  auto still_continued = [](unsigned char b, size_t len) {
+    Bytes v(len, 0x80);
+    v[0] = (unsigned char)(b | 0x80);
+    return v;
+  };
+  auto past_width = [](unsigned char b, size_t len, unsigned char last) {
+    Bytes v(len, 0x80);
+    v[0] = (unsigned char)(b | 0x80);
+    v[len - 1] = last;
+    return v;
+  };
+  struct Case {
+    const char *name;
+    Bytes buffer;
+  };
+  std::vector<Case> cases = {
+      {"entity still continued after 5 bytes", splice(good, entity_at, still_continued(good[entity_at], 5))},
+      {"entity with bits past 32", splice(good, entity_at, past_width(good[entity_at], 5, 0x10))},
+      {"point delta still continued after 10 bytes", splice(good, delta_at, still_continued(good[delta_at], 10))},
+      {"point delta with bits past 64", splice(good, delta_at, past_width(good[delta_at], 10, 0x02))},
+  };
+  for (int at : {1, 2, 3, 6, 7}) {
+    Bytes b = good;
+    b[(size_t)at] = 1;
+    cases.push_back({"non-zero head padding", b});
+  }
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Feature f;
+    f.load(c.buffer);
+    EXPECT_EQ(SES_feature_uncompress(1, &f, nullptr), SE_INVALID_SHAPE);
+    EXPECT_EQ(f.numofpts, 0);
+  }
+}
+
+TEST(Feature, BufferSizeOfACorruptHeadIsRefused) {
+  const unsigned char too_long[8] = {0xFE, 0xFF, 0xFF, 0xFF, 0x0F, 0, 0, 0};
+  EXPECT_EQ(SES_get_compressed_buffer_size(too_long), -1);
+  unsigned char largest[8] = {};
+  SES_encode_varLONG(largest, SES_COMP_MAX_BODY);
+  EXPECT_EQ(SES_get_compressed_buffer_size(largest), SES_COMP_MAX_BODY + 8);
+  EXPECT_EQ(SES_get_compressed_buffer_size_checked(too_long, sizeof too_long), -1);
+}

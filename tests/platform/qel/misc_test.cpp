@@ -8,10 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <regex>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -142,6 +145,45 @@ TEST(Mutex, Types)
     EXPECT_EQ(SES_Mutex_Create(7, 0, &m), SE_INVALID_PARAM_VALUE);
     EXPECT_EQ(SES_Mutex_Create(2, 1, &m), SE_INVALID_PARAM_VALUE);
     EXPECT_EQ(SES_Mutex_Lock(nullptr), SE_INVALID_POINTER);
+}
+
+// Threads contending for one mutex: every increment of a plain counter
+// made under it survives, and no two threads are ever inside at once
+// (a recursive mutex taken twice by its holder as well).
+TEST(Mutex, ExcludesOtherThreads)
+{
+    for (int type : {SES_MUTEX_THREAD, SES_MUTEX_RECURSIVE}) {
+        SCOPED_TRACE(type);
+        SE_MUTEX m = nullptr;
+        ASSERT_EQ(SES_Mutex_Create(type, 0, &m), 0);
+        const int threads = 8, rounds = 5000;
+        long counter = 0;
+        std::atomic<int> inside{0}, overlaps{0}, failures{0};
+        std::atomic<bool> go{false};
+        std::vector<std::thread> pool;
+        for (int t = 0; t < threads; t++) {
+            pool.emplace_back([&] {
+                while (!go.load()) std::this_thread::yield();
+                for (int i = 0; i < rounds; i++) {
+                    if (SES_Mutex_Lock(m) != 0) failures++;
+                    if (type == SES_MUTEX_RECURSIVE && SES_Mutex_Lock(m) != 0) failures++;
+                    if (inside.fetch_add(1) != 0) overlaps++;
+                    long seen = counter;
+                    std::this_thread::yield(); // invite another thread in
+                    counter = seen + 1;
+                    inside.fetch_sub(1);
+                    if (type == SES_MUTEX_RECURSIVE && SES_Mutex_UnLock(m) != 0) failures++;
+                    if (SES_Mutex_UnLock(m) != 0) failures++;
+                }
+            });
+        }
+        go = true;
+        for (std::thread &t : pool) t.join();
+        EXPECT_EQ(counter, (long)threads * rounds);
+        EXPECT_EQ(overlaps.load(), 0);
+        EXPECT_EQ(failures.load(), 0);
+        EXPECT_EQ(SES_Mutex_Destroy(m), 0);
+    }
 }
 
 TEST(QelStringTest, Appends)

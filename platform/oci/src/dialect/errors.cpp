@@ -119,6 +119,7 @@ constexpr TextRow kTexts[] = {
     {1008, "not all variables bound", ""},
     {1013, "user requested cancel of current operation", ""},
     {1017, "invalid username/password; logon denied", ""},
+    {1410, "invalid ROWID", ""},
     {1031, "insufficient privileges", ""},
     {1400, "cannot insert NULL", "cannot insert NULL into (%s)"},
     {1403, "no data found", ""},
@@ -127,7 +128,10 @@ constexpr TextRow kTexts[] = {
     {1422, "exact fetch returns more than requested number of rows", ""},
     {1427, "single-row subquery returns more than one row", ""},
     {1435, "user does not exist", ""},
+    {1455, "converting column overflows integer datatype", ""},
+    {1460, "unimplemented or unreasonable conversion requested", ""},
     {1438, "value larger than specified precision allowed for this column", ""},
+    {1453, "SET TRANSACTION must be first statement of transaction", ""},
     {1456, "may not perform insert/delete/update operation inside a READ ONLY transaction", ""},
     {1476, "divisor is equal to zero", ""},
     {1722, "invalid number", ""},
@@ -154,10 +158,20 @@ constexpr TextRow kTexts[] = {
     {8002, "sequence CURRVAL is not yet defined in this session",
      "sequence %s.CURRVAL is not yet defined in this session"},
     {8177, "can't serialize access for this transaction", ""},
+    {12715, "invalid character set specified", ""},
     {12154, "TNS:could not resolve the connect identifier specified", ""},
     {12899, "value too large for column", "value too large for column %s"},
     {20000, "", "%s"},
+    {22053, "overflow error", ""},
+    {22060, "argument [2] is an invalid or uninitialized number", ""},
+    {22065, "number to text translation for the given format causes overflow", ""},
+    {22275, "invalid LOB locator specified", ""},
+    {24315, "illegal attribute type", ""},
+    {24334, "no descriptor for this position", ""},
+    {24337, "statement handle not prepared", ""},
+    {24338, "statement handle not executed", ""},
     {24344, "success with compilation error", ""},
+    {24801, "illegal parameter value in OCI lob function", ""},
     {28150, "proxy not authorized to connect as client", ""},
     {28179, "client user name not provided by proxy", ""},
     {28183, "proper authentication not provided by proxy", ""},
@@ -275,6 +289,14 @@ std::string detail_for(int code, const ServerError &e, const std::string &msg) {
   }
 }
 
+// The last part of the relation or column name a server message gives for
+// ORA-00942 and ORA-00904 ("relation \"s.t\" does not exist" gives t).
+std::string named_object(int code, const std::string &msg) {
+  std::string n = code == 942 ? quoted_after(msg, "relation") : code == 904 ? quoted_after(msg, "column") : "";
+  size_t dot = n.rfind('.');
+  return dot == std::string::npos ? n : n.substr(dot + 1);
+}
+
 }  // namespace
 
 OraError ora_error(int code, const std::string &detail) {
@@ -305,7 +327,9 @@ OraError ora_from_server(const ServerError &e) {
   if (code == 6550 && !e.plsql_block) code = 904;
   if (code == 904 && e.plsql_block && std::strncmp(msg, "function", 8) == 0) code = 6550;
   std::string m = msg;
-  return ora_error(code, detail_for(code, e, m));
+  OraError out_e = ora_error(code, detail_for(code, e, m));
+  out_e.name = named_object(code, m);
+  return out_e;
 }
 
 OraError ora_from_server(const char *sqlstate, const char *message) {

@@ -9,12 +9,18 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 namespace oci_pg {
 
 struct OraError {
   int code = 0;         // Oracle error number (positive), 0 for none
   std::string message;  // text after "ORA-nnnnn: "
+  std::string name;     // the table or column a 942/904 is about, when known
+
+  OraError() = default;
+  OraError(int c, std::string m, std::string n = {})
+      : code(c), message(std::move(m)), name(std::move(n)) {}
 };
 
 // A server failure as libpq reports it (PQresultErrorField); any field may be

@@ -213,6 +213,7 @@ std::string Xlat::transaction_stmt(Translation &t) {
   if (accept_word("SAVEPOINT")) return "SAVEPOINT " + savepoint_name();
   expect_word("SET");
   expect_word("TRANSACTION");
+  t.first_in_transaction = true;
   std::string s;
   if (accept_word("READ")) {
     s = accept_word("ONLY") ? "SET TRANSACTION READ ONLY" : (expect_word("WRITE"), "SET TRANSACTION READ WRITE");

@@ -92,7 +92,9 @@ std::string Xlat::insert_stmt() {
     expect_op(")");
     s += ")";
   }
+  bool one_row = false;
   if (accept_word("VALUES")) {
+    one_row = true;
     expect_op("(");
     s += " VALUES (";
     for (bool first = true;; first = false) {
@@ -111,7 +113,10 @@ std::string Xlat::insert_stmt() {
   } else {
     fail(926, "missing VALUES keyword");
   }
-  s += returning_clause();
+  std::string returning = returning_clause();
+  // One row given by VALUES: the same insert that also answers its ROWID.
+  if (!plsql_ && returning.empty() && one_row) rowid_sql_ = s + " RETURNING CAST(ctid AS text)";
+  s += returning;
   scopes_.pop_back();
   return s;
 }

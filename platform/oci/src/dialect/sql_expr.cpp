@@ -162,6 +162,22 @@ Xlat::Val Xlat::predicate() {
   return left;
 }
 
+void Xlat::typed_by_client(const Val &v, BindTyping how) {
+  if (v.is_bind && v.bind_no > 0 && size_t(v.bind_no) <= binds_.size()) {
+    BindTyping &t = binds_[size_t(v.bind_no) - 1].typing;
+    if (t == BindTyping::FromPlace) t = how;
+  }
+}
+
+// Arithmetic between binds and literals only: the server would guess an
+// operator (or give up) where Oracle takes the values' own types.
+void Xlat::typed_by_client_pair(const Val &l, const Val &r) {
+  if ((l.is_bind || l.literal) && (r.is_bind || r.literal)) {
+    typed_by_client(l, BindTyping::Arithmetic);
+    typed_by_client(r, BindTyping::Arithmetic);
+  }
+}
+
 // + - and ||, left-associative at one level as in Oracle.
 Xlat::Val Xlat::additive() {
   Val v = multiplicative();
@@ -170,12 +186,15 @@ Xlat::Val Xlat::additive() {
     if (t.op("||")) {
       next();
       Val r = multiplicative();
+      typed_by_client(v);
+      typed_by_client(r);
       if (v.concat == 0) v = Val{v.sql, false, false, false, 1};
       v.sql += ", " + finish(r);
       ++v.concat;
     } else if (t.op("+") || t.op("-")) {
       std::string op = next().text;
       Val r = multiplicative();
+      typed_by_client_pair(v, r);
       v = Val{finish(v) + " " + op + " " + finish(r)};
     } else {
       return v;
@@ -187,10 +206,14 @@ Xlat::Val Xlat::multiplicative() {
   Val v = unary();
   for (;;) {
     if (accept_op("*")) {
-      v = Val{finish(v) + " * " + finish(unary())};
+      Val r = unary();
+      typed_by_client_pair(v, r);
+      v = Val{finish(v) + " * " + finish(r)};
     } else if (accept_op("/")) {
       // NUMBER division: never the server's integer division.
-      v = Val{finish(v) + " / CAST(" + finish(unary()) + " AS numeric)"};
+      Val r = unary();
+      typed_by_client_pair(v, r);
+      v = Val{finish(v) + " / CAST(" + finish(r) + " AS numeric)"};
     } else {
       return v;
     }
@@ -228,13 +251,19 @@ Xlat::Val Xlat::case_expr() {
 Xlat::Val Xlat::primary() {
   const Token &t = peek();
   switch (t.kind) {
-    case Tok::Number:
+    case Tok::Number: {
       next();
-      return Val{t.text};
-    case Tok::String:
+      Val v{t.text};
+      v.literal = true;
+      return v;
+    }
+    case Tok::String: {
       next();
       if (t.text.empty()) return Val{"NULL"};  // Oracle: '' is NULL
-      return Val{quote_literal(t.text)};
+      Val v{quote_literal(t.text)};
+      v.literal = true;
+      return v;
+    }
     case Tok::Bind: {
       next();
       Val v{bind_ref(t)};
@@ -249,6 +278,7 @@ Xlat::Val Xlat::primary() {
         return v;
       }
       v.is_bind = true;
+      if (auto it = bind_no_.find(t.text); it != bind_no_.end() && !plsql_) v.bind_no = it->second;
       if (plsql_ && peek().op("(")) {  // element of an array bind
         next();
         v.sql += "[" + expr() + "]";

@@ -268,6 +268,9 @@ std::string Xlat::select_list(size_t end, bool top) {
       size_t from = pos();
       Val v = or_expr();
       size_t to = pos();
+      // SELECT :x FROM ...: only the bind knows what x is. Not in a subquery
+      // or INSERT ... SELECT, whose columns take the type of their place.
+      if (top) typed_by_client(v);
       std::string sql = finish(v);
       bool item_star = sql.size() >= 2 && sql.compare(sql.size() - 2, 2, ".*") == 0;
       star |= item_star;

@@ -29,10 +29,10 @@ void number_binds(Xlat &x, bool sql_dml) {
     if (k > into_at) {
       bool seen = false;
       for (const BindRef &b : out) seen |= b.name == t.text;
-      if (!seen) out.push_back(BindRef{t.text, true, false});
+      if (!seen) out.push_back(BindRef{t.text, true, false, BindTyping::FromPlace});
       continue;
     }
-    x.binds_.push_back(BindRef{t.text, false, false});
+    x.binds_.push_back(BindRef{t.text, false, false, BindTyping::FromPlace});
     x.bind_no_[t.text] = int(x.binds_.size());
   }
   for (BindRef &b : out) x.binds_.push_back(b);
@@ -67,6 +67,7 @@ void dispatch(Xlat &x, Translation &t) {
     number_binds(x, true);
     t.sql = w == "INSERT" ? x.insert_stmt() : w == "UPDATE" ? x.update_stmt() : x.delete_stmt();
     finish_sql(x);
+    t.rowid_sql = x.rowid_sql_;
     return;
   }
   if (w == "CALL") {
@@ -170,6 +171,7 @@ std::shared_ptr<Translation> translate_uncached(std::string_view text) {
       }
     } catch (const XlatError &e) {
       report(std::string(text), e, *t, x.plsql_, t.get());
+      t->error_pos = e.pos;
       t->sql.clear();
       t->plsql_body.clear();
       t->binds = x.binds_;
@@ -177,6 +179,7 @@ std::shared_ptr<Translation> translate_uncached(std::string_view text) {
   } catch (const XlatError &e) {
     t->ora_error = e.code;
     t->ora_message = e.message;
+    t->error_pos = e.pos;
   } catch (const std::exception &) {
     t->ora_error = 600;
     t->ora_message = "internal error code, arguments: [translate]";

@@ -54,6 +54,12 @@ enum class ExecKind : uint8_t {
   Other,       // SET TRANSACTION, LOCK TABLE, SAVEPOINT, ALTER SESSION...
 };
 
+// How the server learns a placeholder's type: from its place (a column it
+// is compared with or stored in), or, where the place gives none, from the
+// client's bind: as bound (SELECT :n FROM DUAL, :1 || :2), or as an operand
+// of arithmetic, where character values are read as numbers as Oracle does.
+enum class BindTyping : uint8_t { FromPlace, AsBound, Arithmetic };
+
 struct BindRef {
   std::string name;   // upper-cased name without ':' ("1" for :1)
   // PL/SQL: may be assigned in the block (assignment or INTO target, or an
@@ -62,6 +68,7 @@ struct BindRef {
   // row per processed row with the RETURNING values in these binds' order.
   bool is_out = false;
   bool is_array = false;  // PL/SQL: used as :name(i), an array of values
+  BindTyping typing = BindTyping::FromPlace;  // SQL statements only
 };
 
 struct Translation {
@@ -72,8 +79,12 @@ struct Translation {
   // Select-list column names as Oracle reports them (upper-cased unless
   // quoted); empty when unknown, the runtime then takes the server's names.
   std::vector<std::string> column_names;
+  // SET TRANSACTION: runs only as the first statement of a transaction
+  // (ORA-01453 after a statement that changed something in it).
+  bool first_in_transaction = false;
   int ora_error = 0;             // non-zero: the text cannot run
   std::string ora_message;       // message text without the "ORA-nnnnn: " prefix
+  uint32_t error_pos = 0;        // with ora_error: byte offset in the text where it was found
   // PL/SQL blocks only: body of a PL/pgSQL function whose parameters are the
   // binds, named p_<name> in lower case, all INOUT.
   std::string plsql_body;
@@ -82,6 +93,10 @@ struct Translation {
   // passwords (CREATE/ALTER USER ... IDENTIFIED BY), which never appear in
   // the SQL text; such translations are not cached.
   std::vector<std::string> extra_params;
+  // INSERT ... VALUES of one row without RETURNING: the same statement that
+  // also returns the new row's ROWID (one text column), for OCI_ATTR_ROWID.
+  // Empty otherwise. A target without row addresses (a view) refuses it.
+  std::string rowid_sql;
 };
 
 // Translates one Oracle SQL statement or PL/SQL block. Thread-safe; results

@@ -115,7 +115,14 @@ class Xlat {
     bool is_bind = false;
     bool is_name = false;  // a plain column / variable reference
     int concat = 0;        // > 0: sql is the argument list of a concat(...)
+    int bind_no = 0;       // is_bind: the bind's $n (0: none)
+    bool literal = false;  // a numeric or string literal
   };
+  // A bind whose value type the server cannot infer from its place (a bare
+  // select-list item, an operand of arithmetic with a bind or literal, an
+  // argument of ||): its type is to come from the client's bind.
+  void typed_by_client(const Val &v, BindTyping how = BindTyping::AsBound);
+  void typed_by_client_pair(const Val &l, const Val &r);
   std::string expr() { return finish(or_expr()); }
   std::string additive_expr() { return finish(additive()); }
   std::string finish(Val v);
@@ -273,6 +280,7 @@ class Xlat {
   std::map<std::string, int> bind_no_;  // name -> $n
   std::vector<BindRef> binds_;
   std::vector<std::string> extra_params_;  // passwords, after the binds
+  std::string rowid_sql_;  // see Translation::rowid_sql
   std::vector<QueryScope> scopes_;
   TermInfo *term_ = nullptr;        // collects names of the current WHERE term
   bool plsql_ = false;              // translating PL/SQL (binds are variables)

@@ -75,9 +75,11 @@ TEST_F(Dictionary, TabColumnsDescribeEveryType) {
 const Step kViews[] = {
     {kOwner, R"(SELECT string_agg("TABLE_NAME", ',' ORDER BY "TABLE_NAME") FROM "USER_TABLES")", "CHILD,T"},
     {kOwner, R"(SELECT "STATUS" || '|' || "TEMPORARY" || '|' || "IOT_TYPE" IS NULL FROM "USER_TABLES" WHERE "TABLE_NAME" = 'T')", "t"},
-    {kOwner, R"(SELECT string_agg("OBJECT_NAME" || ':' || "OBJECT_TYPE", ',' ORDER BY "OBJECT_NAME")
+    // An unnamed primary key's index has a system name, SYS_C and digits.
+    {kOwner, R"(SELECT string_agg(regexp_replace("OBJECT_NAME", '^SYS_C[0-9]{7,}$', 'SYS_C#') || ':' || "OBJECT_TYPE",
+                                  ',' ORDER BY "OBJECT_NAME")
                   FROM "USER_OBJECTS" WHERE "CREATED" IS NOT NULL AND "STATUS" = 'VALID')",
-     "CHILD:TABLE,CHILD_pkey:INDEX,S:SEQUENCE,T:TABLE,TV:VIEW,T_IX:INDEX,T_PK:INDEX"},
+     "CHILD:TABLE,S:SEQUENCE,SYS_C#:INDEX,T:TABLE,TV:VIEW,T_IX:INDEX,T_PK:INDEX"},
     {kOwner, R"(SELECT "UNIQUENESS", "INDEX_TYPE", "TABLE_NAME" FROM "USER_INDEXES" WHERE "INDEX_NAME" = 'T_IX')",
      "UNIQUE|NORMAL|T"},
     {kOwner, R"(SELECT string_agg("COLUMN_NAME" || ' ' || "DESCEND", ',' ORDER BY "COLUMN_POSITION")

@@ -1,15 +1,13 @@
 // Small helpers of the connection-foundation tests: a zeroed connection
-// record, UTF-16 text as std::u16string, and a capture of the host log.
+// record, and UTF-16 text as std::u16string.
 #pragma once
 
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "db_access.h"
 #include "db_connection.h"
 #include "db_sqltext.h"
-#include "qel_log.h"
 
 namespace conntest {
 
@@ -48,20 +46,5 @@ template <size_t N>
 void set(SE_WCHAR (&field)[N], const std::u16string &text) {
   copy(field, N, text);
 }
-
-class LogCapture {
- public:
-  LogCapture() { SES_errlog_set_capture(&LogCapture::hook, this); }
-  ~LogCapture() { SES_errlog_set_capture(nullptr, nullptr); }
-  LogCapture(const LogCapture &) = delete;
-  LogCapture &operator=(const LogCapture &) = delete;
-  const std::vector<std::string> &lines() const { return lines_; }
-
- private:
-  static void hook(void *self, SE_ERRLOG, int, const char *line) {
-    static_cast<LogCapture *>(self)->lines_.emplace_back(line);
-  }
-  std::vector<std::string> lines_;
-};
 
 }  // namespace conntest

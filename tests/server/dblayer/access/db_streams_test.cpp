@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "access_db.h"
+#include "db_conn.h"
 #include "db_columns.h"
 #include "db_server_config.h"
 #include "db_sqltext.h"
@@ -21,8 +21,8 @@
 
 namespace {
 
-using accesstest::Conn;
-using accesstest::exec;
+using dbtest::Conn;
+using dbtest::exec;
 
 constexpr const char16_t *kCreateAllTypes =
     u"CREATE TABLE ALLTYPES (N4 NUMBER(4) NOT NULL, N10 NUMBER(10,0), N38 NUMBER(38,0), "
@@ -34,10 +34,10 @@ class StreamsDb : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     std::string why;
-    ready_ = accesstest::prepare_database(&why);
+    ready_ = dbtest::prepare_database(&why);
     if (!ready_) return;
     {
-      Conn sys(u"SYS", accesstest::sys_password());
+      Conn sys(u"SYS", dbtest::sys_password());
       ASSERT_TRUE(sys.ok());
       exec(sys.get(), u"GRANT CREATE VIEW TO ACCESS_U");
     }
@@ -244,7 +244,7 @@ TEST_F(StreamsDb, TableExistenceAndWholeTableDescribe) {
       EXPECT_GT(id, 0);
     }
     if (c.status == -37) {
-      EXPECT_EQ(conn()->xerr.dbms_error, 942);
+      EXPECT_EQ(conn()->xerr.dbms_error, 4043);  // the describe's "object does not exist"
     }
   }
   DB_COLUMN_PARAMS *cols = nullptr;
@@ -279,6 +279,17 @@ TEST_F(StreamsDb, LobColumnsOfATable) {
   EXPECT_EQ(blob.lob_count, 3);  // B, CL and NCL
   ASSERT_NE(blob.lob_records, nullptr);
   EXPECT_EQ(blob.lob_records[2].position, -1);
+  // Described again for other definitions: no mark of the first describe
+  // survives, and the old records go with the bind arrays they were given.
+  ASSERT_EQ(db_LOB_alloc_bind_arrays(conn(), &blob.lob_records[1], 4), 0);
+  ASSERT_EQ(db_LOB_alloc_bind_arrays(conn(), &blob.lob_records[2], 2), 0);
+  SE_COLUMN_DEFW swapped[3] = {defs[1], defs[0], defs[2]};
+  ASSERT_EQ(db_oci_describe_blob_types(conn(), &blob, u"ACCESS_U", u"ALLTYPES", swapped, 3), 0);
+  EXPECT_EQ(blob.column_types[0], 0);
+  EXPECT_EQ(blob.column_types[1], DB_ORA_LONG_RAW);
+  EXPECT_EQ(blob.lob_count, 3);
+  ASSERT_NE(blob.lob_records, nullptr);
+  EXPECT_EQ(blob.lob_records[1].locator_count, 0);
   db_BLOBTYPE_free(&blob);
   BLOBTYPE none{};
   ASSERT_EQ(db_oci_describe_blob_types(conn(), &none, u"ACCESS_U", u"BIGIDS", defs, 3), 0);
@@ -290,7 +301,7 @@ TEST_F(StreamsDb, LobColumnsOfATable) {
 // The host's registered columns of ALLTYPES: N4 (row id, server ids) and
 // V30 (nullable), both with types the describe would not give.
 struct Host {
-  int calls = 0, frees = 0;
+  int calls = 0, frees = 0, freed_count = -1;
   static int columns(void *ctx, const SE_WCHAR *, void **out, int16_t *count) {
     auto *host = static_cast<Host *>(ctx);
     host->calls++;
@@ -308,8 +319,9 @@ struct Host {
     *count = 2;
     return 0;
   }
-  static void release(void *ctx, void *cols) {
+  static void release(void *ctx, int16_t count, void *cols) {
     static_cast<Host *>(ctx)->frees++;
+    static_cast<Host *>(ctx)->freed_count = count;
     free(cols);
   }
 };
@@ -339,7 +351,7 @@ TEST_F(StreamsDb, NamedColumnsFromRegisteredColumnsOrTheDatabase) {
   free(defs);
   free(layers);
 
-  accesstest::LogCapture log;
+  dbtest::LogCapture log;
   const SE_WCHAR *mixed[] = {u"N4", u"D"};
   ASSERT_EQ(DB_table_get_column_defs(conn(), s, u"ALLTYPES", &reg, 2, mixed, &defs, nullptr), 0);
   EXPECT_EQ(defs[0].qel_type, DB_COLTYPE_INT16);  // described
@@ -350,6 +362,7 @@ TEST_F(StreamsDb, NamedColumnsFromRegisteredColumnsOrTheDatabase) {
   free(defs);
   EXPECT_EQ(host.calls, 2);
   EXPECT_EQ(host.frees, 2);
+  EXPECT_EQ(host.freed_count, 2) << "the list goes back with its count";
 
   // A name is a quoted identifier, never SQL text.
   const SE_WCHAR *hostile[] = {u"N4 FROM ALLTYPES; --"};

@@ -10,17 +10,17 @@
 #include <vector>
 
 #include "conn_test_util.h"
+#include "db_conn.h"
 #include "db_dbms.h"
-#include "db_fixture.h"
 #include "db_names.h"
 
 namespace {
 
-using conntest::DbConn;
-using conntest::exec;
+using DbConn = dbtest::Conn;
+using dbtest::exec;
 using conntest::narrow;
-using conntest::query_text;
-using conntest::utf8;
+using dbtest::query_text;
+using dbtest::utf8;
 using conntest::w;
 
 #define REQUIRE_LOGON(c) \
@@ -241,14 +241,14 @@ TEST(DbNames, IndexLookupsBindNamesWithQuotes) {
     conntest::set(out, u"untouched");
     EXPECT_EQ(db_make_noreg_native_sidx_name(conn.get(), nullptr, c.table, c.column, out), 1403)
         << narrow(c.table) << " " << narrow(c.column);
-    EXPECT_EQ(db_make_sqltype_sidx_name(conn.get(), u"CONN_U' OR 'A'='A", c.table, c.column, out),
+    EXPECT_EQ(db_make_sqltype_sidx_name(conn.get(), u"ACCESS_U' OR 'A'='A", c.table, c.column, out),
               1403)
         << narrow(c.table);
     EXPECT_EQ(w(out), u"untouched");
   }
   // No spatial index here: no row, or (where the spatial metadata view is
   // missing) a database failure recorded in the extended error.
-  int rc = db_make_sqltype_sidx_table_name(conn.get(), u"CONN_U", u"CONN_PLAIN", u"AREA_SIZE", out);
+  int rc = db_make_sqltype_sidx_table_name(conn.get(), u"ACCESS_U", u"CONN_PLAIN", u"AREA_SIZE", out);
   if (rc != 1403) {
     EXPECT_EQ(rc, -51);
     EXPECT_EQ(conn->xerr.status, -51);

@@ -80,7 +80,7 @@ TEST(ErrorMap, InfoMessageForDatabaseError) {
   std::u16string msg = u"ORA-00942: table or view does not exist";
   std::copy(msg.begin(), msg.end(), conn->xerr.message);
   SE_WCHAR *info = nullptr;
-  accesstest::LogCapture log;
+  dbtest::LogCapture log;
   ASSERT_EQ(db_dberr_alloc_write_to_infoMsg(conn.get(), -51, u"P", u"select", &info), 0);
   EXPECT_EQ(std::u16string(info), u"P DBMS error code: 942\n " + msg + u"\n\n");
   free(info);
@@ -102,7 +102,7 @@ TEST(ErrorMap, InfoMessageLongerThanDefaultBuffer) {
   std::copy(detail.begin(), detail.end(), conn->xerr.detail);
   std::u16string prefix(300, u'p');
   SE_WCHAR *info = nullptr;
-  accesstest::LogCapture log;
+  dbtest::LogCapture log;
   ASSERT_EQ(db_dberr_alloc_write_to_infoMsg(conn.get(), -51, prefix.c_str(), u"t", &info), 0);
   EXPECT_EQ(std::u16string(info), prefix + u" DBMS error code: 0\n " + detail + u"\n\n");
   free(info);
@@ -116,7 +116,7 @@ TEST(ErrorMap, InfoMessageStaysInTheCallersBuffer) {
   std::copy(detail.begin(), detail.end(), conn->xerr.detail);
   std::vector<SE_WCHAR> buffer(512, u'#');
   SE_WCHAR *info = buffer.data();
-  accesstest::LogCapture log;
+  dbtest::LogCapture log;
   ASSERT_EQ(db_dberr_alloc_write_to_infoMsg(conn.get(), -51, u"P", u"t", &info), 0);
   EXPECT_EQ(info, buffer.data());
   std::u16string written(buffer.data());

@@ -14,7 +14,7 @@ ErrorVector vector_of(int code, const char *text) { return db_error_vector(code,
 TEST(ErrorRecord, DberrRecordsAndLogs) {
   auto conn = std::make_unique<DB_ConnectionRecord>();
   conn->xerr.detail[0] = u'x';
-  accesstest::LogCapture log;
+  dbtest::LogCapture log;
   dberr(conn.get(), vector_of(942, "ORA-00942: table or view does not exist"));
   EXPECT_EQ(conn->xerr.status, -51);
   EXPECT_EQ(conn->xerr.dbms_error, 942);
@@ -24,7 +24,7 @@ TEST(ErrorRecord, DberrRecordsAndLogs) {
 }
 
 TEST(ErrorRecord, NullTargetsOnlyLog) {
-  accesstest::LogCapture log;
+  dbtest::LogCapture log;
   dberr(nullptr, vector_of(1, "one"));
   db_stream_err(nullptr, vector_of(2, "two"));
   EXPECT_EQ(log.lines().size(), 2u);

@@ -228,6 +228,19 @@ TEST_F(Geometry, CollectionAndNumberEdgeCases) {
   sb4 size = -1;
   ASSERT_EQ(db_oci_get_collection_size(conn(), coll, &size), 0);
   EXPECT_EQ(size, 0);
+  /* negative values keep their sign */
+  const int32_t signed_values[] = {-1, INT32_MIN, INT32_MAX, 0};
+  ASSERT_EQ(db_oci_collection_append_int_array(conn(), signed_values, 4, coll), 0);
+  for (sb4 i = 0; i < 4; i++) {
+    boolean there = FALSE;
+    void *elem = nullptr;
+    int32_t elem_null = -1;
+    ASSERT_EQ(db_oci_get_element(conn(), coll, i, &there, &elem, &elem_null), 0);
+    double back = 0;
+    ASSERT_EQ(db_oci_NUMBER_to_double(conn(), static_cast<OCINumber *>(elem), &back), 0);
+    EXPECT_EQ(back, double(signed_values[i])) << i;
+  }
+  ASSERT_EQ(db_oci_trim_elements(conn(), coll), 0);
   OCINumber n;
   ASSERT_EQ(db_oci_NUMBER_from_int64(conn(), int64_t(1) << 40, 1, &n), 0);
   ASSERT_EQ(db_oci_append_column_to_type(conn(), &n, coll), 0);

@@ -106,7 +106,7 @@ TEST_F(Lobs, NationalClobOfNonLatinTextRoundTripsInUtf16) {
   ASSERT_EQ(db_sda_LOB_create_temp(&sda_, tmp, OCI_TEMP_CLOB), 0);
   ub4 amount = ub4(text.size());
   ASSERT_EQ(db_sda_LOB_write(&sda_, tmp, text.data(), ub4(text.size() * 2), 1, &amount, DB_LOB_COLTYPE_NCLOB), 0);
-  EXPECT_EQ(amount, text.size() * 2);
+  EXPECT_EQ(amount, text.size()) << "a write reports characters, only reads turn them into bytes";
   insert(2, u"n", tmp, SQLT_CLOB);
   db_oci_LOB_free_temp(conn(), tmp);
   db_oci_LOB_free_descriptor(&tmp);

@@ -5,11 +5,11 @@
 
 #include <cstdlib>
 
-#include "access_db.h"
+#include "db_conn.h"
 #include "log_capture.h"
 #include "qel_test_db.h"
 
-namespace accesstest {
+namespace dbtest {
 namespace {
 
 class Logon : public ::testing::Test {
@@ -24,6 +24,18 @@ TEST_F(Logon, WrongPasswordGives1017AndFreesHandles) {
   Conn c(u"ACCESS_U", u"not_the_password");
   EXPECT_EQ(c.logon().code, 1017);
   EXPECT_EQ(c->primary_session.envhp, nullptr);
+}
+
+// A failed session begin is reported in the error log; the host's standard
+// output (the demo's, a server's protocol stream) stays clean.
+TEST_F(Logon, FailedSessionBeginGoesToTheLogNotStdout) {
+  LogCapture log;
+  testing::internal::CaptureStdout();
+  int code = Conn(u"ACCESS_U", u"not_the_password").logon().code;
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(code, 1017);
+  EXPECT_EQ(out, "");
+  EXPECT_TRUE(log.contains("OCISessionBegin Error"));
 }
 
 struct FormCase {
@@ -159,4 +171,4 @@ TEST_F(Logon, PasswordsNeverReachTheLog) {
 }
 
 }  // namespace
-}  // namespace accesstest
+}  // namespace dbtest

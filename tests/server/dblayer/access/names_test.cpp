@@ -1,14 +1,18 @@
 // Name makers: repository tables, per-object names with and without owner,
 // the 30-character cuts, and the names made from layer, raster, log-file and
 // archive records. The layer, raster and archive services are test stand-ins
-// defined here (the library's own answer "not found").
+// defined here in place of the library's own, which answer "not found" (the
+// binary links with the first definition of each taking precedence).
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "conn_neighbours.h"
 #include "conn_test_util.h"
+#include "db_archive.h"
+#include "db_geometry.h"
+#include "db_layers.h"
 #include "db_names.h"
+#include "db_raster.h"
 #include "qel_status.h"
 
 namespace {

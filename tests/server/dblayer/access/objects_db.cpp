@@ -9,14 +9,14 @@ namespace objectstest {
 
 void ObjectsTest::SetUp() {
   std::string why;
-  if (!accesstest::prepare_database(&why)) GTEST_SKIP() << why;
+  if (!dbtest::prepare_database(&why)) GTEST_SKIP() << why;
   static std::once_flag once;
   std::call_once(once, [] {
-    accesstest::create_user(u"OBJ_U", u"pw_o");
-    accesstest::Conn sys(u"SYS", accesstest::sys_password());
-    accesstest::exec(sys.get(), u"GRANT CREATE TYPE TO OBJ_U");
+    dbtest::create_user(u"OBJ_U", u"pw_o");
+    dbtest::Conn sys(u"SYS", dbtest::sys_password());
+    dbtest::exec(sys.get(), u"GRANT CREATE TYPE TO OBJ_U");
   });
-  conn_ = std::make_unique<accesstest::Conn>(u"OBJ_U", u"pw_o");
+  conn_ = std::make_unique<dbtest::Conn>(u"OBJ_U", u"pw_o");
   ASSERT_TRUE(conn_->ok()) << conn_->logon().code;
 }
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "access_db.h"
+#include "db_conn.h"
 #include "db_objects.h"
 
 namespace objectstest {
@@ -17,8 +17,8 @@ class ObjectsTest : public ::testing::Test {
   void SetUp() override;
   DB_ConnectionRecord *conn() { return conn_->get(); }
   // Runs one statement through db_execute_ddlsql, failing the test on error.
-  void exec(const std::u16string &sql) { accesstest::exec(conn(), sql); }
-  std::unique_ptr<accesstest::Conn> conn_;
+  void exec(const std::u16string &sql) { dbtest::exec(conn(), sql); }
+  std::unique_ptr<dbtest::Conn> conn_;
 };
 
 }  // namespace objectstest

@@ -58,7 +58,7 @@ TEST(SdaLifecycle, DefineBeyondRequestedPositionsIsLoggedAndRefused) {
   db_sda_init(nullptr, &sda);
   sda.ndfn_cols = 2;
   int value = 0;
-  accesstest::LogCapture log;
+  dbtest::LogCapture log;
   EXPECT_EQ(db_sda_define_by_pos(&sda, 3, &value, 4, SQLT_INT, nullptr, nullptr, nullptr), -51);
   EXPECT_TRUE(log.contains("db_sda_define_by_pos Error: ndfn_cols = 2, pos = 3"));
 }

@@ -9,10 +9,11 @@
 #include <memory>
 #include <vector>
 
-#include "access_db.h"
+#include "db_conn.h"
+#include "db_trace.h"
 #include "log_capture.h"
 
-namespace accesstest {
+namespace dbtest {
 namespace {
 
 class Statement : public ::testing::Test {
@@ -237,6 +238,10 @@ TEST_F(Statement, PackageCallOutcomes) {
 }
 
 TEST_F(Statement, SessionTraceCounters) {
+  // Level 2 writes one SQL row per execute into the trace's own table.
+  const std::string name = DB_TRACE_SQL_TABLE;
+  const std::u16string table(name.begin(), name.end());
+  exec(conn(), u"CREATE TABLE " + table + u" (user_id int,sql_id int,sql_type int,text NVARCHAR2(4000))");
   auto *trace = static_cast<DB_SessionTrace *>(calloc(1, sizeof(DB_SessionTrace)));
   conn()->session_trace = trace;
   for (int level : {0, 1, 2}) {
@@ -255,10 +260,13 @@ TEST_F(Statement, SessionTraceCounters) {
     EXPECT_EQ(trace->current.execute, counted);
     EXPECT_EQ(trace->current.selects, counted);
     EXPECT_EQ(trace->current.commits, counted);
-    EXPECT_EQ(trace->current.fetch, 1 + counted);
-    EXPECT_EQ(trace->current.rows_fetched, 1);
-    EXPECT_EQ(trace->cursors_allocated, 1);
-    EXPECT_EQ(trace->cursors_free, 1);
+    EXPECT_EQ(trace->current.fetch, 2 * counted);  // the execute's and the fetch's
+    EXPECT_EQ(trace->current.rows_fetched, counted);
+    // At level 2 the trace's own insert is a statement too, released again
+    // at once (this connection holds no cursors above its zero ceiling).
+    int own = level == 2 ? 1 : 0;
+    EXPECT_EQ(trace->cursors_allocated, 1 + own);
+    EXPECT_EQ(trace->cursors_free, 1 + own);
     EXPECT_EQ(trace->sql_type, level == 0 ? 0 : OCI_STMT_SELECT);
   }
   DB_SDA_DEF q;
@@ -268,7 +276,9 @@ TEST_F(Statement, SessionTraceCounters) {
   db_sda_free(&q);
   EXPECT_STREQ(trace->sql_text, "ALTER USER ACCESS_U IDENTIFIED BY ********");
   conn()->session_trace = nullptr;
+  if (trace->sql_insert_prepared) db_sda_free(&trace->sql_insert);
   free(trace);
+  EXPECT_EQ(query_int(conn(), u"SELECT COUNT(*) FROM " + table), 1);
 }
 
 TEST_F(Statement, StreamPrepareRecordsInTheStream) {
@@ -344,4 +354,4 @@ TEST_F(Statement, BadInputGivesStatusesNotCrashes) {
 }
 
 }  // namespace
-}  // namespace accesstest
+}  // namespace dbtest

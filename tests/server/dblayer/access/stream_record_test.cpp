@@ -3,6 +3,7 @@
 // record (checked by the leak detector) and can be repeated.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -30,7 +31,8 @@ struct StreamPtr {
 DB_StreamRecord *S_init(DB_ConnectionRecord *conn, int32_t array_size = 100,
                         const char *text = "stream") {
   DB_StreamInfo info{};
-  strncpy(info.text, text, sizeof info.text);
+  // The field need not be terminated: a text of its full size fills it.
+  memcpy(info.text, text, std::min(strlen(text), sizeof info.text));
   static SE_WCHAR owner[] = u"OWNER";
   info.owner = owner;
   DB_StreamSettings settings{1, 2, 3, array_size, 5, 6, 7, 8, 9, 10};
@@ -290,6 +292,21 @@ TEST(StreamRecord, PlainCloseKeepsQuerySpecsAndColumnArrays) {
   DB_stream_close(p.s, 0, 0);
   EXPECT_NE(p.s->spec_buffers[0], nullptr);
   EXPECT_NE(p.s->row_slots, nullptr);
+}
+
+// A plain close clears the column count; the final free still releases
+// each column's indicator and length arrays (LeakSanitizer checks).
+TEST(StreamRecord, PlainCloseThenFreeReleasesEveryColumnArray) {
+  ZeroConnection conn;
+  StreamPtr p{S_init(conn.get())};
+  S_fill_owned(conn.get(), p.s);
+  DB_stream_close(p.s, 0, 0);
+  EXPECT_EQ(p.s->column_count, 0);
+  ASSERT_NE(p.s->position_indicators, nullptr);
+  DB_stream_close(p.s, 0, 0);  // a second plain close forgets nothing either
+  DB_stream_free(p.s);
+  EXPECT_EQ(p.s->position_indicators, nullptr);
+  EXPECT_EQ(p.s->position_lengths, nullptr);
 }
 
 TEST(StreamRecord, StreamSqlBuffersAreResetByInitAndClose) {

@@ -7,6 +7,7 @@
 
 #include "conn_test_util.h"
 #include "db_sqltext.h"
+#include "log_capture.h"
 #include "qel_status.h"
 
 namespace {
@@ -102,7 +103,7 @@ TEST(ConnectionIds, FailedProxyIdIsLoggedWithTheExtendedError) {
   conn->xerr.dbms_error = 6550;
   conntest::set(conn->xerr.message, u"ORA-06550: broken");
   conntest::set(conn->xerr.detail, u"BEGIN x; END;");
-  conntest::LogCapture log;
+  dbtest::LogCapture log;
   int32_t id = db_get_qel_id_for_proxy(conn.get());  // no shared-state service linked
   EXPECT_LT(id, 0);
   ASSERT_EQ(log.lines().size(), 1u);

@@ -196,7 +196,7 @@ TEST(TypeMap, ExtendedMappingDifferences) {
 // types stay silent.
 TEST(TypeMap, UnsupportedObjectTypesAreLogged) {
   ZeroConnection conn;
-  accesstest::LogCapture log;
+  dbtest::LogCapture log;
   DB_COLUMN_PARAMS raw = S_params(S_spec("raw", 23, 0, 0, 16));
   DB_COLUMN_PARAMS ltz = S_params(S_spec("ltz", 231, 0, 6, 11));
   DB_COLUMN_PARAMS obj = S_params(S_spec("obj", 108, 0, 0, 1, 0, u"GIS", u"POINT_T"));

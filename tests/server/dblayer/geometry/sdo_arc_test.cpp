@@ -38,6 +38,17 @@ vanuARC three(double sx, double sy, double ix, double iy, double ex, double ey) 
   return arc;
 }
 
+/* GeneralRingArea of a closed ring with one arc. */
+double ring_area(const std::vector<double> &xy, const Curve &curve) {
+  Bytes pts;
+  for (double v : xy) putd(pts, v);
+  Bytes rec;
+  put32(rec, (uint32_t)curve.start);
+  Bytes tail = curve_tail(curve.v1, curve.v2, curve.bits);
+  rec.insert(rec.end(), tail.begin(), tail.end());
+  return GeneralRingArea((int32_t)(xy.size() / 2), pts.data(), 0, 0, 1, rec.data());
+}
+
 } // namespace
 
 TEST(SdoArc, ClosedCentreArcIsFullCircle) {
@@ -125,6 +136,36 @@ TEST(SdoArc, LinearRingAreaPositiveForClockwise) {
   EXPECT_DOUBLE_EQ(LinearRingArea(5, ccw.data()), -1.0);
 }
 
+/* Ring areas with arcs against areas worked out by hand: the unit square
+ * (clockwise, area 1) with its top edge (0,1)-(1,1) replaced by an arc, and
+ * a whole circle. Circular segment of radius R and half-angle t:
+ * R^2 (t - sin t cos t). */
+TEST(SdoArc, ArcRingAreasMatchHandComputedAreas) {
+  struct Case {
+    const char *name;
+    std::vector<double> xy; /* the ring's points, closed */
+    Curve curve;            /* one arc */
+    double area;
+  };
+  const std::vector<double> square = {0, 0, 0, 1, 1, 1, 1, 0, 0, 0};
+  const double d = std::sqrt(0.5) * 0.5;  // centre below the top edge
+  const double t = std::acos(d / std::sqrt(0.25 + d * d));
+  const double cap = (0.25 + d * d) * (t - std::sin(t) * std::cos(t));
+  const Case cases[] = {
+      // a half disc of radius 1/2 on top of the square
+      {"half disc out of the square", square, {1, 1, 0.5, 1.5, VANU_CURVE_INTERIOR}, 1 + kPi / 8},
+      // through (0.5, 0.9): radius 1.3, centre (0.5, 2.2), sagitta 0.1:
+      // half-angle atan(5/12), segment 1.69 atan(5/12) - 0.6
+      {"shallow bite into the square", square, {1, 1, 0.5, 0.9, VANU_CURVE_INTERIOR | VANU_CURVE_CCW},
+       1 - (1.69 * std::atan2(5.0, 12.0) - 0.6)},
+      // centre (0.5, 1 - d), clockwise from (0,1) over the top to (1,1)
+      {"cap by centre", square, {1, 1, 0.5, 1 - d, 0}, 1 + cap},
+      // radius 5 counter-clockwise: negative
+      {"full circle", {5, 0, 5, 0}, {0, 1, 0, 0, VANU_CURVE_CCW}, -25 * kPi},
+  };
+  for (const Case &c : cases) EXPECT_NEAR(ring_area(c.xy, c.curve), c.area, 1e-12 * std::fabs(c.area)) << c.name;
+}
+
 /* The ring area with arcs against the same ring densified finely. */
 TEST(SdoArc, ArcAreasAgreeWithFineDensification) {
   struct Case {
@@ -143,15 +184,10 @@ TEST(SdoArc, ArcAreasAgreeWithFineDensification) {
   };
   for (const Case &c : cases) {
     int32_t n = (int32_t)(c.xy.size() / 2);
-    Bytes pts;
-    for (double v : c.xy) putd(pts, v);
-    Bytes rec;
-    put32(rec, (uint32_t)c.curve.start);
-    Bytes tail = curve_tail(c.curve.v1, c.curve.v2, c.curve.bits);
-    rec.insert(rec.end(), tail.begin(), tail.end());
-    double area = GeneralRingArea(n, pts.data(), 0, 0, 1, rec.data());
+    double area = ring_area(c.xy, c.curve);
     /* fine densification: replace the arc by 200000 chords */
-    const unsigned char *cur = rec.data() + 4;
+    Bytes tail = curve_tail(c.curve.v1, c.curve.v2, c.curve.bits);
+    const unsigned char *cur = tail.data();
     vanuARC arc;
     int32_t k = c.curve.start;
     vanuArc_Construct(&arc, 0, c.xy[2 * k], c.xy[2 * k + 1], c.xy[2 * k + 2], c.xy[2 * k + 3], nullptr, nullptr,

@@ -212,6 +212,44 @@ TEST(SdoImport, ZAndMeasureSections) {
   EXPECT_EQ(getd(r.bytes.data() + 44 + 4 + 32 + 16 + 8), 9);
 }
 
+/* A measures array travels with its points when the rings are turned: a
+ * counter-clockwise square with measures 0, 10, ..., 40 comes back
+ * clockwise with each point's own measure, a compound ring likewise. */
+TEST(SdoImport, MeasuresArrayFollowsTurnedRings) {
+  struct Case {
+    const char *name;
+    std::vector<sdoTRIPLET> elements;
+    std::vector<double> ord;
+  };
+  const Case cases[] = {
+      {"simple ring", {{1, 1003, 1}}, {0, 0, 1, 0, 1, 1, 0, 1, 0, 0}},
+      {"compound ring of unequal parts", {{1, 1005, 2}, {1, 2, 1}, {7, 2, 1}}, {0, 0, 1, 0, 1, 1, 0, 1, 0, 0}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t n = c.ord.size() / 2;
+    Geom g = record(2003, c.elements, c.ord, 0, 1);
+    g->measures = static_cast<double *>(std::malloc(n * sizeof(double)));
+    for (size_t k = 0; k < n; k++) g->measures[k] = 10.0 * (double)k;
+    Imported r = import(g.get());
+    ASSERT_EQ(r.extra, 0);
+    std::vector<double> pts = points_of(r.bytes);
+    ASSERT_EQ(pts.size(), 2 * n);
+    const unsigned char *m = r.bytes.data() + 44 + 4 + 16 * n + 16;  // after the m range
+    for (size_t k = 0; k < n; k++) {
+      double x = pts[2 * k], y = pts[2 * k + 1], got = getd(m + 8 * k);
+      // the measure the input gave the point at (x, y)
+      size_t at = 0;
+      while (at + 1 < n && !(c.ord[2 * at] == x && c.ord[2 * at + 1] == y)) at++;
+      if (k == 0 || k == n - 1) {
+        EXPECT_TRUE(got == 0 || got == 10.0 * (double)(n - 1)) << k;  // the closing point
+      } else {
+        EXPECT_EQ(got, 10.0 * (double)at) << "point (" << x << ", " << y << ")";
+      }
+    }
+  }
+}
+
 TEST(SdoImport, MalformedRecordsGiveNoShape) {
   struct Case {
     const char *name;

@@ -44,11 +44,32 @@ TEST(SdoRecord, ReverseRingRectangleAndLine) {
 }
 
 TEST(SdoRecord, ReverseCompoundRing) {
-  /* P1..P5, P3 shared by the two sub-elements */
-  Geom g = record(2003, {{1, 1005, 2}, {1, 2, 1}, {5, 2, 2}}, {1, 1, 2, 2, 3, 3, 4, 4, 5, 5});
-  sdoGEOMETRY_ReverseOrientation(g.get());
-  EXPECT_EQ(ordinates(g.get()), (std::vector<double>{5, 5, 4, 4, 3, 3, 2, 2, 1, 1}));
-  EXPECT_EQ(triplets(g.get()), (std::vector<int32_t>{1, 1005, 2, 1, 2, 2, 5, 2, 1}));
+  struct Case {
+    const char *name;
+    std::vector<sdoTRIPLET> elements;
+    std::vector<double> ord, want_ord;
+    std::vector<int32_t> want_triplets;
+  };
+  const Case cases[] = {
+      {"P1..P5, P3 shared by two sub-elements of equal length",
+       {{1, 1005, 2}, {1, 2, 1}, {5, 2, 2}},
+       {1, 1, 2, 2, 3, 3, 4, 4, 5, 5},
+       {5, 5, 4, 4, 3, 3, 2, 2, 1, 1},
+       {1, 1005, 2, 1, 2, 2, 5, 2, 1}},
+      // a line of three segments, then an arc: reversed, the arc comes
+      // first and the line starts at the old P4, now the third point
+      {"line P1..P4 then arc P4..P6: unequal lengths",
+       {{1, 1005, 2}, {1, 2, 1}, {7, 2, 2}},
+       {1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6},
+       {6, 6, 5, 5, 4, 4, 3, 3, 2, 2, 1, 1},
+       {1, 1005, 2, 1, 2, 2, 5, 2, 1}},
+  };
+  for (const Case &c : cases) {
+    Geom g = record(2003, c.elements, c.ord);
+    sdoGEOMETRY_ReverseOrientation(g.get());
+    EXPECT_EQ(ordinates(g.get()), c.want_ord) << c.name;
+    EXPECT_EQ(triplets(g.get()), c.want_triplets) << c.name;
+  }
 }
 
 TEST(SdoRecord, Reverse3DRingMovesWholePoints) {

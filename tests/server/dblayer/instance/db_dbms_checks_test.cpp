@@ -10,6 +10,7 @@
 #include "db_cache.h"
 #include "db_dbms_checks.h"
 #include "db_instance_fixture.h"
+#include "qel_string.h"
 #include "qel_test_db.h"
 
 namespace instancetest {
@@ -34,6 +35,38 @@ TEST_F(Checks, SpecialPrivilegesOfAnotherOwner) {
   Instance inst(kRepoUser, u"INST_P", password_of(u"INST_P"));
   EXPECT_EQ(DB_check_special_privileges(inst.get(), 0), 0) << utf8(inst->xerr.message);
   EXPECT_EQ(DB_check_special_privileges(inst.get(), 1), -25);  // no ANY privileges
+}
+
+// The repository owner QEL needs the longer lists: 13 privileges for a base
+// installation, 20 for a full one; each one missing is refused.
+TEST_F(Checks, SpecialPrivilegesOfTheQelOwner) {
+  create_user(u"INST_Q");  // CREATE SESSION, CREATE TABLE, CREATE PROCEDURE
+  auto check = [](int full) {
+    Instance inst(kRepoUser, u"INST_Q", password_of(u"INST_Q"));
+    EXPECT_EQ(inst.status(), 0);
+    SES_wstrcpy(inst->schema_owner, u"QEL");
+    return DB_check_special_privileges(inst.get(), full);
+  };
+  const struct {
+    const char16_t *grant;
+    int base, full;
+  } steps[] = {
+      {u"CREATE VIEW, CREATE SEQUENCE, CREATE TRIGGER, CREATE TYPE, CREATE INDEXTYPE, CREATE LIBRARY, "
+       u"CREATE PUBLIC SYNONYM, DROP PUBLIC SYNONYM, ADMINISTER DATABASE TRIGGER",
+       -25, -25},  // all but CREATE OPERATOR
+      {u"CREATE OPERATOR", 0, -25},
+      {u"SELECT ANY TABLE, CREATE ANY VIEW, DROP ANY VIEW, CREATE ANY TRIGGER, DROP ANY INDEX, "
+       u"ALTER ANY INDEX",
+       0, -25},  // all but CREATE ANY INDEX
+      {u"CREATE ANY INDEX", 0, 0},
+  };
+  EXPECT_EQ(check(0), -25);
+  for (const auto &step : steps) {
+    SCOPED_TRACE(utf8(step.grant));
+    ASSERT_EQ(sys_exec(u"GRANT " + std::u16string(step.grant) + u" TO INST_Q"), 0);
+    EXPECT_EQ(check(0), step.base);
+    EXPECT_EQ(check(1), step.full);
+  }
 }
 
 TEST_F(Checks, SupportedRelease) {

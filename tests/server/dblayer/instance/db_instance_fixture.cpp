@@ -9,8 +9,6 @@
 #include <mutex>
 #include <thread>
 
-#include "db_access.h"
-#include "qel_convert.h"
 #include "qel_test_db.h"
 
 namespace instancetest {
@@ -68,49 +66,7 @@ const char16_t *const kRepositoryDdl[] = {
     u"GRANT EXECUTE ON qel_util TO PUBLIC",
 };
 
-bool write_service_map(std::string *why) {
-  return qeltest::write_service_map({"DEFAULT", "CONN", "B", utf8(long_service_name())}, why);
-}
-
-// A statement-layer connection as SYS, for set-up only.
-struct SysConnection {
-  DB_ConnectionRecord *rec =
-      static_cast<DB_ConnectionRecord *>(calloc(1, sizeof(DB_ConnectionRecord)));
-  ErrorVector logon;
-  SysConnection() {
-    db_get_unicode_env(rec);
-    rec->threaded = 1;
-    logon = db_connect(rec, u"SYS", sys_password().c_str());
-  }
-  ~SysConnection() {
-    db_disconnect(rec);
-    free(rec);
-  }
-};
-
-int S_exec_as(DB_ConnectionRecord *conn, const std::u16string &sql) {
-  int rc = db_execute_ddlsql(conn, sql.c_str(), 1, DB_EXEC_COMMIT);
-  if (rc != 0)
-    ADD_FAILURE() << utf8(sql) << " -> " << rc << " ORA-" << conn->xerr.dbms_error << " "
-                  << utf8(conn->xerr.message);
-  return rc;
-}
-
 }  // namespace
-
-std::string utf8(const std::u16string &s) {
-  std::string out(s.size() * 3 + 1, '\0');
-  LONG n = SES_ACharsFromWChars(out.data(), s.c_str(), -1);
-  out.resize(n > 0 ? n - 1 : 0);
-  return out;
-}
-
-std::u16string sys_password() {
-  std::string s = qeltest::sys_password();
-  return std::u16string(s.begin(), s.end());
-}
-
-std::u16string long_service_name() { return u"S" + std::u16string(158, u'L'); }
 
 std::u16string password_of(const std::u16string &user) {
   std::u16string pw = u"pw_" + user;
@@ -119,29 +75,18 @@ std::u16string password_of(const std::u16string &user) {
 }
 
 int sys_exec(const std::u16string &sql) {
-  SysConnection sys;
-  EXPECT_EQ(sys.logon.code, 0) << "SYS log-on";
-  return sys.logon.code == 0 ? S_exec_as(sys.rec, sql) : -1;
+  dbtest::Conn sys(u"SYS", sys_password());
+  EXPECT_TRUE(sys.ok()) << "SYS " << sys.why();
+  return sys.ok() ? dbtest::exec(sys.get(), sql, DB_EXEC_COMMIT) : -1;
 }
 
-void create_user(const std::u16string &name) {
-  SysConnection sys;
-  ASSERT_EQ(sys.logon.code, 0) << "SYS log-on: " << utf8(sys.logon.message);
-  S_exec_as(sys.rec, u"CREATE USER " + name + u" IDENTIFIED BY " + password_of(name));
-  S_exec_as(sys.rec, u"GRANT CREATE SESSION, CREATE TABLE, CREATE PROCEDURE TO " + name);
-}
+void create_user(const std::u16string &name) { dbtest::create_user(name, password_of(name)); }
 
 void create_repository(const std::u16string &user) {
-  DB_ConnectionRecord *rec =
-      static_cast<DB_ConnectionRecord *>(calloc(1, sizeof(DB_ConnectionRecord)));
-  db_get_unicode_env(rec);
-  rec->threaded = 1;
-  ErrorVector v = db_connect(rec, user.c_str(), password_of(user).c_str());
-  EXPECT_EQ(v.code, 0) << utf8(user) << " log-on: " << utf8(v.message);
-  if (v.code == 0)
-    for (const char16_t *sql : kRepositoryDdl) S_exec_as(rec, sql);
-  db_disconnect(rec);
-  free(rec);
+  dbtest::Conn owner(user, password_of(user));
+  EXPECT_TRUE(owner.ok()) << utf8(user) << " " << owner.why();
+  if (owner.ok())
+    for (const char16_t *sql : kRepositoryDdl) dbtest::exec(owner.get(), sql, DB_EXEC_COMMIT);
 }
 
 bool prepare_database(std::string *why) {
@@ -149,12 +94,7 @@ bool prepare_database(std::string *why) {
   static bool ready = false;
   static std::string reason;
   std::call_once(once, [] {
-    if (!write_service_map(&reason)) return;
-    SysConnection sys;
-    if (sys.logon.code != 0) {
-      reason = "SYS cannot log on: " + utf8(sys.logon.message);
-      return;
-    }
+    if (!dbtest::prepare_database(&reason)) return;
     create_user(kRepoUser);
     create_user(kPlainUser);
     create_repository(kRepoUser);

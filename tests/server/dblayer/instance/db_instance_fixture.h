@@ -1,20 +1,22 @@
-// Shared set-up of the instance tests that talk to the database: a service
-// map of their own, users made as SYS, repository tables made through the
-// statement layer in a user's schema, and a connection that closes itself.
+// Set-up of the instance tests that talk to the database, over the shared
+// fixture (db_conn.h): users made as SYS, repository tables made through the
+// statement layer in a user's schema, and a connection opened by the
+// instance open that closes itself.
 #pragma once
 
 #include <string>
 
+#include "db_conn.h"
 #include "db_instance.h"
 
 namespace instancetest {
 
-// The administrative user's password (QEL_OCI_SYS_PASSWORD or its default).
-std::u16string sys_password();
-// The name of a 159-character service in the test map.
-std::u16string long_service_name();
-// Once per binary: the service map and the users below. False (with the
-// reason) when SYS cannot log on.
+using dbtest::long_service_name;
+using dbtest::sys_password;
+using dbtest::utf8;
+
+// Once per binary: the shared fixture's database and the users below. False
+// (with the reason) when SYS cannot log on.
 bool prepare_database(std::string *why);
 
 // Users made by prepare_database (password "pw_" + name in lower case):
@@ -35,8 +37,6 @@ int sys_exec(const std::u16string &sql);
 // Sessions of this database's Oracle users now open on the server, once
 // the closed ones have left (polls pg_stat_activity briefly).
 int server_sessions(int expected);
-
-std::string utf8(const std::u16string &s);
 
 // A connection opened by DB_instance_open and closed on destruction.
 class Instance {

@@ -12,15 +12,15 @@
 namespace proxytest {
 namespace {
 
-using accesstest::Conn;
-using accesstest::exec;
+using dbtest::Conn;
+using dbtest::exec;
 
 class ProxyGrants : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string why;
     if (!prepare(&why)) GTEST_SKIP() << why;
-    sys_ = std::make_unique<Conn>(u"SYS", accesstest::sys_password());
+    sys_ = std::make_unique<Conn>(u"SYS", dbtest::sys_password());
     ASSERT_TRUE(sys_->ok());
   }
   DB_ConnectionRecord *sys() { return sys_->get(); }
@@ -37,11 +37,11 @@ TEST_F(ProxyGrants, ProxyOwnSessionHasNoneOfTheClientsRights) {
   Conn mid(u"PT_MID", kPassword);
   ASSERT_TRUE(mid.ok());
   EXPECT_EQ(ora(mid.get(), u"SELECT COUNT(*) FROM PT_CLI.T"), 942);
-  EXPECT_EQ(accesstest::query_int(mid.get(), u"SELECT COUNT(*) FROM SESSION_ROLES"), 0);
+  EXPECT_EQ(dbtest::query_int(mid.get(), u"SELECT COUNT(*) FROM SESSION_ROLES"), 0);
   EXPECT_EQ(ora(mid.get(), u"GRANT pt_r3 TO pt_other"), 1031);
   EXPECT_EQ(ora(mid.get(), u"DROP ROLE pt_r3"), 1031);
   ASSERT_EQ(DB_connection_switch_to_proxy_session(mid.get(), u"PT_CLI", nullptr, 0, nullptr, nullptr), 0);
-  EXPECT_EQ(accesstest::query_int(mid.get(), u"SELECT COUNT(*) FROM SESSION_ROLES"), 3);
+  EXPECT_EQ(dbtest::query_int(mid.get(), u"SELECT COUNT(*) FROM SESSION_ROLES"), 3);
   EXPECT_EQ(ora(mid.get(), u"GRANT pt_r3 TO pt_other"), 0) << "the client itself may";
 }
 
@@ -49,14 +49,14 @@ TEST_F(ProxyGrants, DictionaryViewsListTheGrants) {
   EXPECT_EQ(query_text(sys(), u"SELECT AUTHENTICATION FROM DBA_PROXIES WHERE CLIENT = 'PT_AUTH'"), u"YES");
   EXPECT_EQ(query_text(sys(), u"SELECT PROXY FROM DBA_PROXIES WHERE CLIENT = 'PT_CLI'"), u"PT_MID");
   Conn mid(u"PT_MID", kPassword);
-  EXPECT_EQ(accesstest::query_int(mid.get(), u"SELECT COUNT(*) FROM USER_PROXIES"), 2);
+  EXPECT_EQ(dbtest::query_int(mid.get(), u"SELECT COUNT(*) FROM USER_PROXIES"), 2);
   EXPECT_EQ(ora(mid.get(), u"SELECT COUNT(*) FROM DBA_PROXIES"), 942);
   EXPECT_EQ(ora(mid.get(), u"ALTER USER pt_other GRANT CONNECT THROUGH pt_mid"), 1031)
       << "granting needs ALTER USER";
 }
 
 TEST_F(ProxyGrants, RevokeAndDropTakeTheGrantAlong) {
-  accesstest::create_user(u"PT_TMP", kPassword);
+  dbtest::create_user(u"PT_TMP", kPassword);
   exec(sys(), u"ALTER USER pt_tmp GRANT CONNECT THROUGH pt_mid");
   auto switch_to_tmp = [] {
     Conn mid(u"PT_MID", kPassword);
@@ -68,7 +68,7 @@ TEST_F(ProxyGrants, RevokeAndDropTakeTheGrantAlong) {
   exec(sys(), u"ALTER USER pt_tmp GRANT CONNECT THROUGH pt_mid");
   EXPECT_EQ(switch_to_tmp(), 0);
   exec(sys(), u"DROP USER pt_tmp");
-  EXPECT_EQ(accesstest::query_int(sys(), u"SELECT COUNT(*) FROM DBA_PROXIES"), 2);
+  EXPECT_EQ(dbtest::query_int(sys(), u"SELECT COUNT(*) FROM DBA_PROXIES"), 2);
   const std::string db = qeltest::database_name();
   EXPECT_EQ(qeltest::super_exec("SELECT count(*) FROM pg_roles WHERE starts_with(rolname, '" + db +
                                 ".$PX')"),

@@ -4,6 +4,8 @@
 // reused only for credentials that were checked.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -15,8 +17,8 @@
 namespace proxytest {
 namespace {
 
-using accesstest::Conn;
-using accesstest::exec;
+using dbtest::Conn;
+using dbtest::exec;
 
 class Proxy : public ::testing::Test {
  protected:
@@ -42,7 +44,7 @@ class Proxy : public ::testing::Test {
 };
 
 TEST_F(Proxy, SwitchRunsAsTheClientAndRestores) {
-  EXPECT_EQ(accesstest::query_int(c(), u"SELECT COUNT(*) FROM PT_CLI.T"), -1)
+  EXPECT_EQ(dbtest::query_int(c(), u"SELECT COUNT(*) FROM PT_CLI.T"), -1)
       << "the primary's own session must not have the client's rights";
   ASSERT_EQ(to(u"PT_CLI"), 0);
   EXPECT_EQ(user(), u"PT_CLI");
@@ -51,7 +53,7 @@ TEST_F(Proxy, SwitchRunsAsTheClientAndRestores) {
             u"WokadProxy");
   EXPECT_GT(c()->active_proxy_id, 0);
   EXPECT_EQ(c()->active_qel_id, c()->active_proxy_id);
-  EXPECT_EQ(accesstest::query_int(c(), u"SELECT COUNT(*) FROM T"), 0);
+  EXPECT_EQ(dbtest::query_int(c(), u"SELECT COUNT(*) FROM T"), 0);
   db_set_sessionlog_created_activesession(c(), 7);
   EXPECT_EQ(c()->session_log_created, 0) << "the proxy's counter is its own";
 
@@ -114,6 +116,11 @@ TEST_F(Proxy, RefusalsLeaveThePrimaryActive) {
     DB_instance_clear_xerr(c());
     EXPECT_EQ(to(r.client, r.password, r.roles), r.status);
     EXPECT_EQ(c()->xerr.dbms_error, r.ora);
+    char code[16];
+    snprintf(code, sizeof code, "ORA-%05d", r.ora);
+    std::u16string message(c()->xerr.message);
+    EXPECT_NE(message.find(std::u16string(code, code + strlen(code))), std::u16string::npos)
+        << "the refusal's own message";
     EXPECT_EQ(user(), u"PT_MID");
     EXPECT_EQ(c()->active_proxy_id, -1);
   }

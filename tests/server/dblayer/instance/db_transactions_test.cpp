@@ -12,8 +12,8 @@
 namespace proxytest {
 namespace {
 
-using accesstest::Conn;
-using accesstest::exec;
+using dbtest::Conn;
+using dbtest::exec;
 
 void count_call(void *context) { ++*static_cast<int *>(context); }
 

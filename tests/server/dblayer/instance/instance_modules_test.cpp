@@ -3,12 +3,16 @@
 // and administrator checks, and the extended error copies.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "db_instance.h"
 #include "db_name_constants.h"
 #include "instance_internal.h"
+#include "qel_mutex.h"
 #include "qel_string.h"
 
 namespace {
@@ -113,6 +117,39 @@ TEST(ExtendedError, CopiesAndClear) {
   EXPECT_EQ(out.message[0], 0);
   EXPECT_EQ(out.detail[0], 0);
   free(conn);
+}
+
+// Threads opening at once create the one process mutex once, and it keeps
+// them out of each other's environment creation.
+TEST(ProcessMutex, CreatedOnceAndExclusiveAcrossThreads) {
+  const int threads = 8, rounds = 2000;
+  std::atomic<bool> go{false};
+  std::atomic<int> inside{0}, overlaps{0};
+  std::vector<SE_MUTEX> seen(threads);
+  long counter = 0;
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; t++) {
+    pool.emplace_back([&, t] {
+      while (!go.load()) std::this_thread::yield();
+      S_create_process_mutex_once();
+      seen[t] = OCIEnv_mutex;
+      for (int i = 0; i < rounds; i++) {
+        SES_Mutex_Lock(OCIEnv_mutex);
+        if (inside.fetch_add(1) != 0) overlaps++;
+        long v = counter;
+        std::this_thread::yield();
+        counter = v + 1;
+        inside.fetch_sub(1);
+        SES_Mutex_UnLock(OCIEnv_mutex);
+      }
+    });
+  }
+  go = true;
+  for (std::thread &t : pool) t.join();
+  ASSERT_NE(seen[0], nullptr);
+  for (SE_MUTEX m : seen) EXPECT_EQ(m, seen[0]);
+  EXPECT_EQ(counter, (long)threads * rounds);
+  EXPECT_EQ(overlaps.load(), 0);
 }
 
 }  // namespace

@@ -216,6 +216,15 @@ TEST_F(Dbtune, ExportThenImportGivesTheSameRows) {
   ASSERT_EQ(DB_instance_import_dbtune(conn(), u"out.qel", &error), 0) << utf8(conn()->xerr.message);
   EXPECT_EQ(rows(), before);
 
+  // File names stay within QELHOME/etc.
+  const char16_t *outside[] = {u"../out.qel", u"/tmp/out.qel", u"..", u""};
+  for (const char16_t *name : outside) {
+    EXPECT_EQ(DB_instance_export_dbtune(conn(), name), -66) << utf8(name);
+    EXPECT_EQ(DB_instance_import_dbtune(conn(), name, &error), -66) << utf8(name);
+    EXPECT_EQ(DB_instance_load_dbtune_table(conn(), name, &error), -66) << utf8(name);
+  }
+  EXPECT_EQ(rows(), before);
+
   unsetenv("QELHOME");
   EXPECT_EQ(DB_instance_export_dbtune(conn(), u"out.qel"), -95);
 }
@@ -272,9 +281,10 @@ TEST_F(Dbtune, ObsoleteStorageParametersBecomeCurrentClauses) {
 }
 
 TEST_F(Dbtune, UpgradeConvertsAnOlderTableAndAddsWhatIsMissing) {
+  // The layout of an older release: config_string held as LONG.
   exec(conn(), u"DROP TABLE dbtune");
   exec(conn(), u"CREATE TABLE dbtune (keyword NVARCHAR2(32) NOT NULL, parameter_name NVARCHAR2(32) NOT NULL, "
-               u"config_string NVARCHAR2(2000) NULL, CONSTRAINT dbtune_uk UNIQUE (keyword,parameter_name))");
+               u"config_string LONG NULL, CONSTRAINT dbtune_uk UNIQUE (keyword,parameter_name))");
   exec(conn(), u"INSERT INTO dbtune VALUES ('DEFAULTS', 'B_STORAGE', 'PCTFREE 7')");
   exec(conn(), u"INSERT INTO dbtune VALUES ('DEFAULTS', 'SDO_VERIFY', 'x')");
   exec(conn(), u"INSERT INTO dbtune VALUES ('DATA_DICTIONARY', 'ATTRIBUTE_BINARY', 'LONG RAW')");

@@ -31,23 +31,6 @@ std::string S_read_file(const std::string &path) {
   return ss.str();
 }
 
-// A connection of the statement layer as one user, for set-up only.
-struct UserConnection {
-  DB_ConnectionRecord *rec =
-      static_cast<DB_ConnectionRecord *>(calloc(1, sizeof(DB_ConnectionRecord)));
-  int logon = 0;
-  explicit UserConnection(const std::u16string &user) {
-    db_get_unicode_env(rec);
-    rec->threaded = 1;
-    logon = db_connect(rec, user.c_str(), instancetest::password_of(user).c_str()).code;
-    EXPECT_EQ(logon, 0) << utf8(user) << " log-on";
-  }
-  ~UserConnection() {
-    db_disconnect(rec);
-    free(rec);
-  }
-};
-
 std::u16string S_test_user() {
   const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
   std::string name = std::string("R_") + info->name();
@@ -72,13 +55,7 @@ bool prepare(std::string *why) {
   return ready;
 }
 
-int exec(DB_ConnectionRecord *conn, const std::u16string &sql) {
-  int rc = db_execute_ddlsql(conn, sql.c_str(), 1, DB_EXEC_COMMIT);
-  if (rc != 0)
-    ADD_FAILURE() << utf8(sql) << " -> " << rc << " ORA-" << conn->xerr.dbms_error << " "
-                  << utf8(conn->xerr.message) << " " << utf8(conn->xerr.detail);
-  return rc;
-}
+int exec(DB_ConnectionRecord *conn, const std::u16string &sql) { return dbtest::exec(conn, sql, DB_EXEC_COMMIT); }
 
 std::string query_list(DB_ConnectionRecord *conn, const std::u16string &sql) {
   DB_SDA_DEF sda;
@@ -107,16 +84,16 @@ std::string query(DB_ConnectionRecord *conn, const std::u16string &sql) {
 }
 
 void load_packages(const std::u16string &user, const char *const *packages) {
-  UserConnection c(user);
-  if (c.logon != 0) return;
+  dbtest::Conn c(user, instancetest::password_of(user));
+  ASSERT_TRUE(c.ok()) << c.why();
   for (const char *const *p = packages ? packages : kAllPackages; *p; ++p) {
     for (const char *ending : {".sps", ".spb"}) {
       std::string path = std::string(QEL_HOME_DIR) + "/lib/" + *p + ending;
       std::string text = S_read_file(path);
       ASSERT_FALSE(text.empty()) << path;
-      exec(c.rec, S_widen(text));
+      exec(c.get(), S_widen(text));
     }
-    exec(c.rec, u"GRANT EXECUTE ON " + S_widen(*p) + u" TO PUBLIC");
+    exec(c.get(), u"GRANT EXECUTE ON " + S_widen(*p) + u" TO PUBLIC");
   }
 }
 
@@ -137,20 +114,11 @@ void make_user(const std::u16string &user) {
   instancetest::sys_exec(u"GRANT CREATE SEQUENCE, CREATE VIEW, CREATE TYPE, CREATE TRIGGER TO " + user);
 }
 
-BareSchema::BareSchema(const std::u16string &user)
-    : rec_(static_cast<DB_ConnectionRecord *>(calloc(1, sizeof(DB_ConnectionRecord)))) {
-  db_get_unicode_env(rec_);
-  rec_->threaded = 1;
-  ErrorVector v = db_connect(rec_, user.c_str(), instancetest::password_of(user).c_str());
-  EXPECT_EQ(v.code, 0) << utf8(user) << " log-on: " << utf8(v.message);
+BareSchema::BareSchema(const std::u16string &user) : conn_(user, instancetest::password_of(user)) {
+  EXPECT_TRUE(conn_.ok()) << conn_.why();
   size_t n = std::min<size_t>(user.size(), 33);
-  std::copy(user.begin(), user.begin() + n, rec_->schema_owner);
-  rec_->schema_owner[n] = 0;
-}
-
-BareSchema::~BareSchema() {
-  db_disconnect(rec_);
-  free(rec_);
+  std::copy(user.begin(), user.begin() + n, conn_->schema_owner);
+  conn_->schema_owner[n] = 0;
 }
 
 void make_instance_schema(const std::u16string &user) {
@@ -187,6 +155,19 @@ void make_master_schema() {
   make_instance_schema(u"R_INST");
   BareSchema inst(u"R_INST");
   EXPECT_EQ(DB_instance_registry_table_create(inst.get(), nullptr), 0);
+}
+
+void MasterSchemaTest::SetUp() {
+  std::string why;
+  if (!prepare(&why)) GTEST_SKIP() << why;
+  make_master_schema();
+}
+
+std::unique_ptr<instancetest::Instance> MasterSchemaTest::open(const std::u16string &instance,
+                                                               const std::u16string &user) {
+  auto i = std::make_unique<instancetest::Instance>(instance, user, instancetest::password_of(user));
+  EXPECT_EQ(i->status(), 0) << utf8(i->get()->xerr.message);
+  return i;
 }
 
 void RepositoryTest::SetUp() {

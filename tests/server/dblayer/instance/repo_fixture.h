@@ -10,6 +10,7 @@
 #include <string>
 
 #include "db_config.h"
+#include "db_conn.h"
 #include "db_instance_fixture.h"
 
 namespace repotest {
@@ -35,13 +36,10 @@ void make_user(const std::u16string &user);
 class BareSchema {
  public:
   explicit BareSchema(const std::u16string &user);
-  ~BareSchema();
-  BareSchema(const BareSchema &) = delete;
-  BareSchema &operator=(const BareSchema &) = delete;
-  DB_ConnectionRecord *get() const { return rec_; }
+  DB_ConnectionRecord *get() const { return conn_.get(); }
 
  private:
-  DB_ConnectionRecord *rec_;
+  dbtest::Conn conn_;
 };
 
 // A new user with the release table, SPATIAL_REFERENCES, LAYERS and
@@ -54,7 +52,8 @@ void make_instance_schema(const std::u16string &user);
 // (neither is registered as an instance yet).
 void make_master_schema();
 
-// Runs one statement on the connection; the host status.
+// Runs one statement on the connection and commits; the host status
+// (failures fail the test).
 int exec(DB_ConnectionRecord *conn, const std::u16string &sql);
 // The first column of the first row of an Oracle query run on the
 // connection, as text ("" for no row or NULL; failures fail the test).
@@ -76,6 +75,14 @@ class RepositoryTest : public ::testing::Test {
  private:
   std::u16string owner_;
   std::unique_ptr<instancetest::Instance> instance_;
+};
+
+// A test over the master schema (made once) and the user instance R_INST.
+class MasterSchemaTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  // An instance opened as user; the open must succeed.
+  static std::unique_ptr<instancetest::Instance> open(const std::u16string &instance, const std::u16string &user);
 };
 
 }  // namespace repotest

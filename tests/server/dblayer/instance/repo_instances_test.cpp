@@ -1,33 +1,19 @@
 // Instances against the real server: the master schema's INSTANCES table,
 // registering, scanning and unregistering instances through instances_util,
-// the name checks, the user check's refusals, and the refusals of
-// terminating a connection that is not the caller's to end.
+// the name checks and the user check's refusals.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "db_system_tables.h"
-#include "instance_neighbours.h"
 #include "repo_fixture.h"
 
 namespace repotest {
 namespace {
 
-class Instances : public ::testing::Test {
+class Instances : public MasterSchemaTest {
  protected:
-  static void SetUpTestSuite() {
-    std::string why;
-    if (prepare(&why)) make_master_schema();
-  }
-  void SetUp() override {
-    std::string why;
-    if (!prepare(&why)) GTEST_SKIP() << why;
-  }
-  static std::unique_ptr<instancetest::Instance> open(const std::u16string &instance, const std::u16string &user) {
-    auto i = std::make_unique<instancetest::Instance>(instance, user, instancetest::password_of(user));
-    EXPECT_EQ(i->status(), 0) << utf8(i->get()->xerr.message);
-    return i;
-  }
   static std::string scan(DB_ConnectionRecord *c) {
     std::string out;
     SE_InstanceRecord r;
@@ -42,11 +28,20 @@ class Instances : public ::testing::Test {
 
 TEST_F(Instances, RegisterScanAndUnregister) {
   auto master = open(u"QEL", u"QEL");
+  // Start from no instance at all, whatever ran before.
+  SE_InstanceRecord r;
+  std::vector<int32_t> ids;
+  for (int rc = DB_instance_scan(master->get(), 1, nullptr, &r); rc == 0; rc = DB_instance_scan(master->get(), 2, nullptr, &r))
+    ids.push_back(r.instance_id);
+  for (int32_t id : ids) ASSERT_EQ(DB_sp_instances_def_delete(master->get(), id), 0);
   ASSERT_EQ(DB_sp_instances_def_insert(master->get(), nullptr), 0)
       << utf8((*master)->xerr.message) << utf8((*master)->xerr.detail);
   auto user = open(u"R_INST", u"R_INST");
   ASSERT_EQ(DB_sp_instances_def_insert(user->get(), nullptr), 0) << utf8((*user)->xerr.message) << utf8((*user)->xerr.detail);
-  EXPECT_EQ(scan(user->get()), "QEL:0,R_INST:1");
+  std::string listed = scan(user->get());
+  ASSERT_EQ(listed.rfind("QEL:0,R_INST:", 0), 0u) << listed;
+  int32_t user_id = std::stoi(listed.substr(13));
+  EXPECT_GT(user_id, 0);  // from the master schema's sequence
   int32_t count = 0;
   EXPECT_EQ(DB_instance_get_instances_count(user->get(), &count), 0);
   EXPECT_EQ(count, 2);
@@ -67,15 +62,14 @@ TEST_F(Instances, RegisterScanAndUnregister) {
   free(list);
 
   // A where condition from outside must stay one condition.
-  SE_InstanceRecord r;
   EXPECT_EQ(DB_instance_scan(user->get(), 1, u"1=1) OR (1=1", &r), -66);
-  EXPECT_EQ(DB_instance_scan(user->get(), 1, u"instance_id = 1", &r), 0);
+  EXPECT_EQ(DB_instance_scan(user->get(), 1, u"instance_id > 0", &r), 0);
   EXPECT_EQ(utf8(r.owner), "R_INST");
   EXPECT_EQ(DB_instance_scan(user->get(), 3, nullptr, &r), 0);
 
-  ASSERT_EQ(DB_sp_instances_def_delete(user->get(), 1), 0);
+  ASSERT_EQ(DB_sp_instances_def_delete(user->get(), user_id), 0);
   EXPECT_EQ(scan(user->get()), "QEL:0");
-  EXPECT_EQ(DB_sp_instances_def_delete(user->get(), 1), -1);  // the package's refusal, -20001
+  EXPECT_EQ(DB_sp_instances_def_delete(user->get(), user_id), -1);  // the package's refusal, -20001
   EXPECT_NE(utf8((*user)->xerr.message).find("instances_util.delete_instances"), std::string::npos);
   ASSERT_EQ(DB_sp_instances_def_insert(user->get(), nullptr), 0);  // back for the other tests
 }
@@ -96,27 +90,6 @@ TEST_F(Instances, UserCheckRefusesUsersOfOtherInstances) {
   exec(user->get(), u"INSERT INTO table_registry (registration_id, table_name, owner, object_flags, registration_date) "
                     u"VALUES (1, 'T', '" + std::u16string(instancetest::kPlainUser) + u"', 0, 0)");
   EXPECT_EQ(db_instance_check_user(plain->get()), 0);
-}
-
-TEST_F(Instances, TerminatingAConnectionNeedsTheRightAndTheInstance) {
-  auto user = open(u"R_INST", u"R_INST");
-  exec(user->get(), u"CREATE TABLE process_information (qel_id INTEGER NOT NULL, parent_qel_id INTEGER, audsid INTEGER)");
-  exec(user->get(), u"INSERT INTO process_information VALUES (5, NULL, 0)");
-  int32_t level = -1;
-  ASSERT_EQ(DB_connection_user_has_terminate_priv(user->get(), u"R_INST", &level), 0);
-  EXPECT_EQ(level, 0);
-  EXPECT_EQ(DB_connection_terminate_process(user->get(), 5, 0), -25);  // no DBA role
-
-  instancetest::sys_exec(u"GRANT DBA TO R_INST");
-  auto admin = open(u"R_INST", u"R_INST");
-  ASSERT_EQ(DB_connection_user_has_terminate_priv(admin->get(), u"R_INST", &level), 0);
-  EXPECT_EQ(level, 2);
-  EXPECT_EQ(DB_connection_terminate_process(admin->get(), 99, 0), -25);  // not a connection of this instance
-  EXPECT_NE(utf8((*admin)->xerr.message).find("not a connection of instance R_INST"), std::string::npos);
-  EXPECT_EQ(DB_connection_terminate_process(admin->get(), 5, 0), 0);
-  (*admin)->release_number = 93001;
-  EXPECT_EQ(DB_connection_terminate_process(admin->get(), 5, 0), -88);
-  instancetest::sys_exec(u"REVOKE DBA FROM R_INST");
 }
 
 }  // namespace

@@ -10,18 +10,7 @@
 namespace repotest {
 namespace {
 
-class RegistryIndexes : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string why;
-    if (!prepare(&why)) GTEST_SKIP() << why;
-    make_master_schema();
-  }
-  static std::unique_ptr<instancetest::Instance> open(const std::u16string &instance, const std::u16string &user) {
-    auto i = std::make_unique<instancetest::Instance>(instance, user, instancetest::password_of(user));
-    EXPECT_EQ(i->status(), 0) << utf8(i->get()->xerr.message);
-    return i;
-  }
+class RegistryIndexes : public MasterSchemaTest {
 };
 
 TEST_F(RegistryIndexes, MissingOwnerIndexIsFoundAndCreated) {

@@ -1,0 +1,107 @@
+// Language settings a client asks for before and after creating its
+// environment: character set names and ids, the client's NLS_LANG and
+// NLS_NCHAR settings, and the width of the environment's character set.
+// The environment itself speaks UTF-8 or UTF-16 (env.cpp); the database's
+// character sets are AL32UTF8 and AL16UTF16.
+// Not here: conversions of text (text.cpp), attribute reads (attr.cpp).
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include "handles.h"
+
+using namespace oci_pg;
+
+namespace {
+
+struct Charset {
+  const char *name;
+  ub2 id;
+  sb4 max_bytes;    // per character
+  sb4 fixed_width;  // bytes per character, 0 for a varying width
+};
+
+constexpr Charset kCharsets[] = {
+    {"US7ASCII", OCI_US7ASCIIID, 1, 1},     {"WE8ISO8859P1", OCI_WE8ISO8859P1ID, 1, 1},
+    {"WE8MSWIN1252", 178, 1, 1},             {"UTF8", OCI_UTF8ID, 3, 0},
+    {"AL32UTF8", OCI_AL32UTF8ID, 4, 0},      {"UTF16", OCI_UTF16ID, 2, 2},
+    {"AL16UTF16", OCI_AL16UTF16ID, 2, 2},    {nullptr, 0, 0, 0},
+};
+
+const Charset *by_name(const char *name) {
+  for (const Charset *c = kCharsets; name && c->name; ++c)
+    if (strcasecmp(c->name, name) == 0) return c;
+  return nullptr;
+}
+
+const Charset *by_id(ub2 id) {
+  for (const Charset *c = kCharsets; c->name; ++c)
+    if (c->id == id) return c;
+  return nullptr;
+}
+
+// The character set of an environment (its client character set) or of a
+// user session (the database's); null for anything else.
+const Charset *charset_of(void *hndl) {
+  Handle *h = registry_find(hndl, 0);
+  if (!h) return nullptr;
+  if (h->type == OCI_HTYPE_ENV) return by_id(static_cast<OCIEnv *>(h)->utf16 ? OCI_UTF16ID : OCI_AL32UTF8ID);
+  if (h->type == OCI_HTYPE_SESSION) return by_id(OCI_AL32UTF8ID);
+  return nullptr;
+}
+
+// The character set an environment variable names: NLS_LANG's part after
+// the '.', NLS_NCHAR as a whole. Unset: the client's default, AL32UTF8.
+const Charset *charset_setting(ub2 item) {
+  const char *v = std::getenv(item == OCI_NLS_NCHARSET_ID ? "NLS_NCHAR" : "NLS_LANG");
+  if (item == OCI_NLS_NCHARSET_ID && (!v || !*v)) return charset_setting(OCI_NLS_CHARSET_ID);
+  if (v && item == OCI_NLS_CHARSET_ID) {
+    const char *dot = std::strrchr(v, '.');
+    v = dot ? dot + 1 : nullptr;
+  }
+  if (!v || !*v) return by_id(OCI_AL32UTF8ID);
+  return by_name(v);
+}
+
+}  // namespace
+
+extern "C" {
+
+sword OCINlsNumericInfoGet(void *hndl, OCIError *errhp, sb4 *val, ub2 item) {
+  const Charset *cs = charset_of(hndl);
+  OCIError *err = error_of(errhp);
+  if (!cs || !err) return OCI_INVALID_HANDLE;
+  if (!val) return fail(err, 24801);
+  switch (item) {
+    case OCI_NLS_CHARSET_MAXBYTESZ: *val = cs->max_bytes; return OCI_SUCCESS;
+    case OCI_NLS_CHARSET_FIXEDWIDTH: *val = cs->fixed_width; return OCI_SUCCESS;
+    default: return fail(err, 24315);
+  }
+}
+
+// Only the numeric items exist: the character set ids of NLS_LANG and
+// NLS_NCHAR, written as a ub2 into val.
+sword OCINlsEnvironmentVariableGet(void *val, size_t, ub2 item, ub2, size_t *rsize) {
+  if (!val || (item != OCI_NLS_CHARSET_ID && item != OCI_NLS_NCHARSET_ID)) return OCI_ERROR;
+  const Charset *cs = charset_setting(item);
+  if (!cs) return OCI_ERROR;
+  std::memcpy(val, &cs->id, sizeof cs->id);
+  if (rsize) *rsize = sizeof cs->id;
+  return OCI_SUCCESS;
+}
+
+ub2 OCINlsCharSetNameToId(void *hndl, const oratext *name) {
+  if (!charset_of(hndl)) return 0;
+  const Charset *cs = by_name(reinterpret_cast<const char *>(name));
+  return cs ? cs->id : 0;
+}
+
+sword OCINlsCharSetIdToName(void *hndl, oratext *buf, size_t buflen, ub2 id) {
+  if (!charset_of(hndl)) return OCI_INVALID_HANDLE;
+  const Charset *cs = by_id(id);
+  if (!cs || !buf || buflen <= std::strlen(cs->name)) return OCI_ERROR;
+  std::memcpy(buf, cs->name, std::strlen(cs->name) + 1);
+  return OCI_SUCCESS;
+}
+
+}  // extern "C"

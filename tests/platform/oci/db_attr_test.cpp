@@ -1,0 +1,200 @@
+// Attributes clients read and set on sessions, servers, statements and error
+// handles, and the answer to an attribute a handle kind does not have.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "oci_test_util.h"
+
+using namespace ocitest;
+
+namespace {
+
+class OciAttr : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    make_user("ATTRS", "pw");
+    make_user("OTHERS", "pw");
+    Session o;
+    ASSERT_EQ(o.logon("OTHERS", "pw"), OCI_SUCCESS) << errtext(o.err);
+    o.exec("CREATE TABLE theirs (id NUMBER)");
+    o.must("GRANT SELECT ON theirs TO ATTRS");
+    o.exec("CREATE TABLE drop_box (id NUMBER)");
+    o.must("GRANT INSERT ON drop_box TO ATTRS");
+    Session sys;
+    ASSERT_EQ(sys.logon("SYS", sys_password()), OCI_SUCCESS) << errtext(sys.err);
+    sys.must("GRANT CREATE VIEW TO ATTRS");
+    Session a;
+    ASSERT_EQ(a.logon("ATTRS", "pw"), OCI_SUCCESS) << errtext(a.err);
+    a.exec("CREATE TABLE rows_here (id NUMBER, v VARCHAR2(10))");
+    a.must("CREATE OR REPLACE VIEW rows_view AS SELECT id, v FROM rows_here");
+  }
+  void SetUp() override { ASSERT_EQ(s.logon("ATTRS", "pw"), OCI_SUCCESS) << errtext(s.err); }
+  Session s;
+};
+
+TEST_F(OciAttr, ParseErrorOffsetKeepsTheErrorRecord) {
+  const std::string sql = "SELECT id FROM no_such_table WHERE id = 1";
+  OCIStmt *st = s.prepare(sql);
+  ASSERT_EQ(OCIStmtExecute(s.svc, st, s.err, 1, 0, nullptr, nullptr, OCI_DEFAULT), OCI_ERROR);
+  ub2 offset = 0;
+  // Read on the error handle itself, with itself for errors, as clients do.
+  ASSERT_EQ(OCIAttrGet(s.err, OCI_HTYPE_ERROR, &offset, nullptr, OCI_ATTR_PARSE_ERROR_OFFSET, s.err),
+            OCI_SUCCESS);
+  EXPECT_EQ(offset, sql.find("no_such_table"));
+  EXPECT_EQ(errcode(s.err), 942);
+  EXPECT_EQ(errtext(s.err), "ORA-00942: table or view does not exist");
+  ub2 on_stmt = 0;
+  ASSERT_EQ(OCIAttrGet(st, OCI_HTYPE_STMT, &on_stmt, nullptr, OCI_ATTR_PARSE_ERROR_OFFSET, s.err), OCI_SUCCESS);
+  EXPECT_EQ(on_stmt, offset);
+  // An attribute the error handle lacks leaves the record being read alone.
+  ub4 junk = 0;
+  EXPECT_EQ(OCIAttrGet(s.err, OCI_HTYPE_ERROR, &junk, nullptr, OCI_ATTR_ROW_COUNT, s.err), OCI_ERROR);
+  EXPECT_EQ(errcode(s.err), 942);
+  OCIHandleFree(st, OCI_HTYPE_STMT);
+}
+
+TEST_F(OciAttr, ParseErrorOffsetOfATextTheTranslatorRefuses) {
+  const std::string sql = "SELECT 1 FROM DUAL WHERE 1 = 1 GARBAGE";
+  sword rc;
+  OCIStmt *st = s.prepare(sql, &rc);
+  ASSERT_EQ(rc, OCI_ERROR);
+  ub2 offset = 0;
+  ASSERT_EQ(OCIAttrGet(s.err, OCI_HTYPE_ERROR, &offset, nullptr, OCI_ATTR_PARSE_ERROR_OFFSET, s.err), OCI_SUCCESS);
+  EXPECT_EQ(offset, sql.find("GARBAGE")) << errtext(s.err);
+  OCIHandleFree(st, OCI_HTYPE_STMT);
+}
+
+TEST_F(OciAttr, UnknownAttributeAnswersIllegalAttributeWithItsText) {
+  ub4 v = 0;
+  EXPECT_EQ(OCIAttrGet(s.svc, OCI_HTYPE_SVCCTX, &v, nullptr, 9999, s.err), OCI_ERROR);
+  EXPECT_EQ(errtext(s.err), "ORA-24315: illegal attribute type");
+  EXPECT_EQ(OCIAttrSet(s.svc, OCI_HTYPE_SVCCTX, &v, 0, 9999, s.err), OCI_ERROR);
+  EXPECT_EQ(errtext(s.err), "ORA-24315: illegal attribute type");
+}
+
+TEST_F(OciAttr, CharacterSetsOfEnvironmentServerAndSession) {
+  struct Case {
+    const char *name;
+    void *handle;
+    ub4 type, attr;
+    ub2 expect;
+  } const cases[] = {
+      {"env", s.env, OCI_HTYPE_ENV, OCI_ATTR_ENV_CHARSET_ID, OCI_UTF16ID},
+      {"env_nchar", s.env, OCI_HTYPE_ENV, OCI_ATTR_ENV_NCHARSET_ID, OCI_UTF16ID},
+      {"server", s.srv, OCI_HTYPE_SERVER, OCI_ATTR_CHARSET_ID, OCI_AL32UTF8ID},
+      {"server_nchar", s.srv, OCI_HTYPE_SERVER, OCI_ATTR_NCHARSET_ID, OCI_AL16UTF16ID},
+      {"session", s.ses, OCI_HTYPE_SESSION, OCI_ATTR_CHARSET_ID, OCI_AL32UTF8ID},
+  };
+  for (const Case &c : cases) {
+    ub2 id = 0;
+    ASSERT_EQ(OCIAttrGet(c.handle, c.type, &id, nullptr, c.attr, s.err), OCI_SUCCESS) << c.name;
+    EXPECT_EQ(id, c.expect) << c.name;
+  }
+  Session eight(false);
+  ub2 id = 0;
+  ASSERT_EQ(OCIAttrGet(eight.env, OCI_HTYPE_ENV, &id, nullptr, OCI_ATTR_ENV_CHARSET_ID, eight.err), OCI_SUCCESS);
+  EXPECT_EQ(id, OCI_AL32UTF8ID);
+}
+
+TEST_F(OciAttr, StatementBindCountAndReturning) {
+  struct Case {
+    const char *sql;
+    ub4 binds;
+    ub1 returning;
+  } const cases[] = {
+      {"SELECT :a, :b, :a FROM DUAL", 2, 0},
+      {"INSERT INTO t (x) VALUES (:x) RETURNING x INTO :out", 2, 1},
+      {"UPDATE t SET x = :1", 1, 0},
+      {"SELECT 1 FROM DUAL", 0, 0},
+  };
+  for (const Case &c : cases) {
+    sword rc;
+    OCIStmt *st = s.prepare(c.sql, &rc);
+    ASSERT_EQ(rc, OCI_SUCCESS) << c.sql;
+    ub4 n = 99;
+    ub1 ret = 99;
+    ASSERT_EQ(OCIAttrGet(st, OCI_HTYPE_STMT, &n, nullptr, OCI_ATTR_BIND_COUNT, s.err), OCI_SUCCESS);
+    ASSERT_EQ(OCIAttrGet(st, OCI_HTYPE_STMT, &ret, nullptr, OCI_ATTR_STMT_IS_RETURNING, s.err), OCI_SUCCESS);
+    EXPECT_EQ(n, c.binds) << c.sql;
+    EXPECT_EQ(ret, c.returning) << c.sql;
+    OCIHandleFree(st, OCI_HTYPE_STMT);
+  }
+}
+
+TEST_F(OciAttr, CurrentSchemaNamesResolveThere) {
+  std::string schema = s.text("others");
+  ASSERT_EQ(OCIAttrSet(s.ses, OCI_HTYPE_SESSION, schema.data(), ub4(schema.size()), OCI_ATTR_CURRENT_SCHEMA,
+                       s.err),
+            OCI_SUCCESS)
+      << errtext(s.err);
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM theirs"), 0);
+  OraText *got = nullptr;
+  ub4 len = 0;
+  ASSERT_EQ(OCIAttrGet(s.ses, OCI_HTYPE_SESSION, &got, &len, OCI_ATTR_CURRENT_SCHEMA, s.err), OCI_SUCCESS);
+  EXPECT_EQ(u8(reinterpret_cast<const char16_t *>(got), len / 2), "others");
+  // Set before log-on, it takes effect with the session.
+  Session later;
+  ASSERT_EQ(OCIAttrSet(later.ses, OCI_HTYPE_SESSION, schema.data(), ub4(schema.size()),
+                       OCI_ATTR_CURRENT_SCHEMA, later.err),
+            OCI_SUCCESS);
+  ASSERT_EQ(later.logon("ATTRS", "pw"), OCI_SUCCESS) << errtext(later.err);
+  EXPECT_EQ(later.count("SELECT COUNT(*) FROM theirs"), 0);
+}
+
+TEST_F(OciAttr, DriverNameIsSetBeforeLogOn) {
+  Session t;
+  std::string name = t.text("qel-client : 1.0");
+  ASSERT_EQ(OCIAttrSet(t.ses, OCI_HTYPE_SESSION, name.data(), ub4(name.size()), OCI_ATTR_DRIVER_NAME, t.err),
+            OCI_SUCCESS);
+  ASSERT_EQ(t.logon("ATTRS", "pw"), OCI_SUCCESS) << errtext(t.err);
+  OraText *got = nullptr;
+  ub4 len = 0;
+  ASSERT_EQ(OCIAttrGet(t.ses, OCI_HTYPE_SESSION, &got, &len, OCI_ATTR_DRIVER_NAME, t.err), OCI_SUCCESS);
+  EXPECT_EQ(u8(reinterpret_cast<const char16_t *>(got), len / 2), "qel-client : 1.0");
+  // Once logged on the name cannot change.
+  EXPECT_EQ(OCIAttrSet(t.ses, OCI_HTYPE_SESSION, name.data(), ub4(name.size()), OCI_ATTR_DRIVER_NAME, t.err),
+            OCI_ERROR);
+}
+
+TEST_F(OciAttr, RowidOfTheInsertedRowFindsItAgain) {
+  OCIRowid *rid = nullptr;
+  ASSERT_EQ(OCIDescriptorAlloc(s.env, reinterpret_cast<void **>(&rid), OCI_DTYPE_ROWID, 0, nullptr), OCI_SUCCESS);
+  OCIStmt *ins = s.prepare("INSERT INTO rows_here (id, v) VALUES (41, 'new')");
+  ASSERT_EQ(OCIStmtExecute(s.svc, ins, s.err, 1, 0, nullptr, nullptr, OCI_DEFAULT), OCI_SUCCESS) << errtext(s.err);
+  ub4 count = 0;
+  OCIAttrGet(ins, OCI_HTYPE_STMT, &count, nullptr, OCI_ATTR_ROW_COUNT, s.err);
+  EXPECT_EQ(count, 1u);
+  ASSERT_EQ(OCIAttrGet(ins, OCI_HTYPE_STMT, rid, nullptr, OCI_ATTR_ROWID, s.err), OCI_SUCCESS) << errtext(s.err);
+  char16_t text[32];
+  ub2 len = sizeof text;
+  ASSERT_EQ(OCIRowidToChar(rid, reinterpret_cast<OraText *>(text), &len, s.err), OCI_SUCCESS);
+  EXPECT_GT(len, 0);
+  // The ROWID descriptor bound back addresses the same row.
+  OCIStmt *upd = s.prepare("UPDATE rows_here SET v = 'seen' WHERE ROWID = :r");
+  OCIBind *b = nullptr;
+  ASSERT_EQ(OCIBindByPos(upd, &b, s.err, 1, &rid, sizeof rid, SQLT_RDD, nullptr, nullptr, nullptr, 0, nullptr,
+                         OCI_DEFAULT),
+            OCI_SUCCESS);
+  ASSERT_EQ(OCIStmtExecute(s.svc, upd, s.err, 1, 0, nullptr, nullptr, OCI_DEFAULT), OCI_SUCCESS) << errtext(s.err);
+  EXPECT_EQ(s.scalar("SELECT v FROM rows_here WHERE id = 41"), "seen");
+  // No ROWID after a statement that made no row, nor through a view or a
+  // table the user may only insert into; the inserts themselves work.
+  EXPECT_EQ(OCIAttrGet(upd, OCI_HTYPE_STMT, rid, nullptr, OCI_ATTR_ROWID, s.err), OCI_ERROR);
+  EXPECT_EQ(errcode(s.err), 1410);
+  for (const char *sql : {"INSERT INTO rows_view (id, v) VALUES (42, 'via')", "INSERT INTO others.drop_box VALUES (1)"}) {
+    OCIStmt *st = s.prepare(sql);
+    for (int twice = 0; twice < 2; ++twice) {
+      ASSERT_EQ(OCIStmtExecute(s.svc, st, s.err, 1, 0, nullptr, nullptr, OCI_DEFAULT), OCI_SUCCESS)
+          << sql << ": " << errtext(s.err);
+      EXPECT_EQ(OCIAttrGet(st, OCI_HTYPE_STMT, rid, nullptr, OCI_ATTR_ROWID, s.err), OCI_ERROR) << sql;
+    }
+    OCIHandleFree(st, OCI_HTYPE_STMT);
+  }
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM rows_here WHERE id = 42"), 2);
+  OCIHandleFree(ins, OCI_HTYPE_STMT);
+  OCIHandleFree(upd, OCI_HTYPE_STMT);
+  OCIDescriptorFree(rid, OCI_DTYPE_ROWID);
+}
+
+}  // namespace

@@ -1,0 +1,125 @@
+// Binds whose place in the statement gives them no type (a bare select-list
+// item, arithmetic between binds and literals, ||): the value and the
+// describe follow the client's bind, as Oracle's do.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "oci_test_util.h"
+
+using namespace ocitest;
+
+namespace {
+
+class OciBindTypes : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { make_user("BINDER", "pw"); }
+  void SetUp() override { ASSERT_EQ(s.logon("BINDER", "pw"), OCI_SUCCESS) << errtext(s.err); }
+
+  sword bind(OCIStmt *st, ub4 pos, void *v, sb4 size, ub2 dty) {
+    OCIBind *b = nullptr;
+    return OCIBindByPos(st, &b, s.err, pos, v, size, dty, nullptr, nullptr, nullptr, 0, nullptr,
+                        OCI_DEFAULT);
+  }
+
+  // Runs st (binds done), returns column 1 as text and its described type.
+  std::string first_value(OCIStmt *st, ub2 *type) {
+    char16_t out[128] = {0};
+    ub2 len = 0;
+    OCIDefine *d = nullptr;
+    OCIDefineByPos(st, &d, s.err, 1, out, sizeof out, SQLT_CHR, nullptr, &len, nullptr, OCI_DEFAULT);
+    if (OCIStmtExecute(s.svc, st, s.err, 1, 0, nullptr, nullptr, OCI_DEFAULT) != OCI_SUCCESS)
+      return "<error> " + errtext(s.err);
+    OCIParam *p = nullptr;
+    OCIParamGet(st, OCI_HTYPE_STMT, s.err, reinterpret_cast<void **>(&p), 1);
+    OCIAttrGet(p, OCI_DTYPE_PARAM, type, nullptr, OCI_ATTR_DATA_TYPE, s.err);
+    return u8(out, len / 2);
+  }
+
+  Session s;
+};
+
+TEST_F(OciBindTypes, ExpressionsOfBindsTakeTheBindsTypes) {
+  int a = 40, b = 2;
+  double half = 0.5;
+  std::u16string x = u"ab", y = u"cd", forty = u"40", two = u"2";
+  struct Case {
+    const char *name, *sql;
+    void *v1;
+    sb4 s1;
+    ub2 t1;
+    void *v2;
+    sb4 s2;
+    ub2 t2;
+    const char *value;
+    ub2 type;
+  } const cases[] = {
+      {"sum_of_ints", "SELECT :a + :b FROM DUAL", &a, sizeof a, SQLT_INT, &b, sizeof b, SQLT_INT, "42", SQLT_NUM},
+      {"product", "SELECT :a * :b FROM DUAL", &a, sizeof a, SQLT_INT, &b, sizeof b, SQLT_INT, "80", SQLT_NUM},
+      {"quotient", "SELECT :a / :b FROM DUAL", &a, sizeof a, SQLT_INT, &b, sizeof b, SQLT_INT, "20", SQLT_NUM},
+      {"bind_and_literal", "SELECT :a + 0.5 FROM DUAL", &a, sizeof a, SQLT_INT, nullptr, 0, 0, "40.5", SQLT_NUM},
+      {"float_and_int", "SELECT :a - :b FROM DUAL", &half, sizeof half, SQLT_FLT, &b, sizeof b, SQLT_INT, "-1.5",
+       SQLT_NUM},
+      {"concat", "SELECT :1 || :2 FROM DUAL", x.data(), sb4(x.size() * 2), SQLT_CHR, y.data(), sb4(y.size() * 2),
+       SQLT_CHR, "abcd", SQLT_CHR},
+      {"concat_number", "SELECT :1 || 'x' FROM DUAL", &a, sizeof a, SQLT_INT, nullptr, 0, 0, "40x", SQLT_CHR},
+      {"bare_number", "SELECT :n FROM DUAL", &a, sizeof a, SQLT_INT, nullptr, 0, 0, "40", SQLT_NUM},
+      {"bare_text", "SELECT :n FROM DUAL", x.data(), sb4(x.size() * 2), SQLT_CHR, nullptr, 0, 0, "ab", SQLT_CHR},
+      {"text_read_as_number", "SELECT :a + :b FROM DUAL", forty.data(), sb4(forty.size() * 2), SQLT_CHR,
+       two.data(), sb4(two.size() * 2), SQLT_CHR, "42", SQLT_NUM},
+  };
+  for (const Case &c : cases) {
+    OCIStmt *st = s.prepare(c.sql);
+    ASSERT_EQ(bind(st, 1, c.v1, c.s1, c.t1), OCI_SUCCESS) << c.name;
+    if (c.v2) {
+      ASSERT_EQ(bind(st, 2, c.v2, c.s2, c.t2), OCI_SUCCESS) << c.name;
+    }
+    ub2 type = 0;
+    EXPECT_EQ(first_value(st, &type), c.value) << c.name;
+    EXPECT_EQ(type, c.type) << c.name;
+    OCIHandleFree(st, OCI_HTYPE_STMT);
+  }
+}
+
+TEST_F(OciBindTypes, DateBindSelectedFromDualIsADate) {
+  const unsigned char date[7] = {120, 124, 2, 29, 14, 15, 16};  // 2024-02-29 13:14:15
+  OCIStmt *st = s.prepare("SELECT :d FROM DUAL");
+  ASSERT_EQ(bind(st, 1, const_cast<unsigned char *>(date), 7, SQLT_DAT), OCI_SUCCESS);
+  unsigned char out[7] = {0};
+  OCIDefine *d = nullptr;
+  OCIDefineByPos(st, &d, s.err, 1, out, 7, SQLT_DAT, nullptr, nullptr, nullptr, OCI_DEFAULT);
+  ASSERT_EQ(OCIStmtExecute(s.svc, st, s.err, 1, 0, nullptr, nullptr, OCI_DEFAULT), OCI_SUCCESS)
+      << errtext(s.err);
+  EXPECT_EQ(std::memcmp(out, date, 7), 0);
+  OCIParam *p = nullptr;
+  ASSERT_EQ(OCIParamGet(st, OCI_HTYPE_STMT, s.err, reinterpret_cast<void **>(&p), 1), OCI_SUCCESS);
+  ub2 type = 0;
+  OCIAttrGet(p, OCI_DTYPE_PARAM, &type, nullptr, OCI_ATTR_DATA_TYPE, s.err);
+  EXPECT_EQ(type, SQLT_DAT);
+  OCIHandleFree(st, OCI_HTYPE_STMT);
+}
+
+TEST_F(OciBindTypes, BindsComparedWithColumnsStillTakeTheColumnsType) {
+  // A string bind against a NUMBER column keeps Oracle's implicit conversion.
+  s.exec("DROP TABLE bt");
+  s.must("CREATE TABLE bt (n NUMBER, v VARCHAR2(10))");
+  s.must("INSERT INTO bt VALUES (7, '8')");
+  std::u16string seven = u"7";
+  int eight = 8;
+  OCIStmt *st = s.prepare("SELECT COUNT(*) FROM bt WHERE n = :1 AND v = :2");
+  ASSERT_EQ(bind(st, 1, seven.data(), 2, SQLT_CHR), OCI_SUCCESS);
+  ASSERT_EQ(bind(st, 2, &eight, sizeof eight, SQLT_INT), OCI_SUCCESS);
+  ub2 type = 0;
+  EXPECT_EQ(first_value(st, &type), "1");
+  OCIHandleFree(st, OCI_HTYPE_STMT);
+  // The select list of INSERT ... SELECT takes the type of its target columns.
+  st = s.prepare("INSERT INTO bt (n, v) SELECT :1, :2 FROM DUAL");
+  ASSERT_EQ(bind(st, 1, seven.data(), 2, SQLT_CHR), OCI_SUCCESS);
+  ASSERT_EQ(bind(st, 2, &eight, sizeof eight, SQLT_INT), OCI_SUCCESS);
+  EXPECT_EQ(OCIStmtExecute(s.svc, st, s.err, 1, 0, nullptr, nullptr, OCI_DEFAULT), OCI_SUCCESS) << errtext(s.err);
+  OCIHandleFree(st, OCI_HTYPE_STMT);
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM bt WHERE n = 7 AND v = '8'"), 2);
+}
+
+}  // namespace

@@ -1,0 +1,103 @@
+// Select-list describe: names that outlive their parameter descriptors, the
+// types of computed DATE columns and of binds, and the describe handle read
+// through the parameter descriptor's type.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "oci_test_util.h"
+
+using namespace ocitest;
+
+namespace {
+
+class OciDescribe : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    make_user("DESCRIBER", "pw");
+    Session s;
+    ASSERT_EQ(s.logon("DESCRIBER", "pw"), OCI_SUCCESS) << errtext(s.err);
+    s.must("CREATE TABLE three (alpha NUMBER(10), beta_col VARCHAR2(20), gamma DATE)");
+    s.must("INSERT INTO three VALUES (1, 'one', DATE '2024-02-29')");
+    s.must("COMMIT");
+  }
+  void SetUp() override { ASSERT_EQ(s.logon("DESCRIBER", "pw"), OCI_SUCCESS) << errtext(s.err); }
+
+  // Data type of select-list column pos of an executed statement.
+  ub2 column_type(OCIStmt *st, ub4 pos) {
+    OCIParam *p = nullptr;
+    EXPECT_EQ(OCIParamGet(st, OCI_HTYPE_STMT, s.err, reinterpret_cast<void **>(&p), pos), OCI_SUCCESS)
+        << errtext(s.err);
+    ub2 type = 0;
+    OCIAttrGet(p, OCI_DTYPE_PARAM, &type, nullptr, OCI_ATTR_DATA_TYPE, s.err);
+    OCIDescriptorFree(p, OCI_DTYPE_PARAM);
+    return type;
+  }
+
+  Session s;
+};
+
+TEST_F(OciDescribe, NamesStayValidAfterEachDescriptorIsFreed) {
+  OCIStmt *st = s.prepare("SELECT alpha, beta_col, gamma FROM three");
+  ASSERT_EQ(OCIStmtExecute(s.svc, st, s.err, 0, 0, nullptr, nullptr, OCI_DESCRIBE_ONLY), OCI_SUCCESS)
+      << errtext(s.err);
+  // As clients do: read the name, free the descriptor, use the name later.
+  std::vector<std::pair<const char16_t *, ub4>> names;
+  for (ub4 pos = 1; pos <= 3; ++pos) {
+    OCIParam *p = nullptr;
+    ASSERT_EQ(OCIParamGet(st, OCI_HTYPE_STMT, s.err, reinterpret_cast<void **>(&p), pos), OCI_SUCCESS);
+    OraText *name = nullptr;
+    ub4 len = 0;
+    ASSERT_EQ(OCIAttrGet(p, OCI_DTYPE_PARAM, &name, &len, OCI_ATTR_NAME, s.err), OCI_SUCCESS);
+    names.emplace_back(reinterpret_cast<const char16_t *>(name), len);
+    ASSERT_EQ(OCIDescriptorFree(p, OCI_DTYPE_PARAM), OCI_SUCCESS);
+  }
+  EXPECT_EQ(u8(names[0].first, names[0].second / 2), "ALPHA");
+  EXPECT_EQ(u8(names[1].first, names[1].second / 2), "BETA_COL");
+  EXPECT_EQ(u8(names[2].first, names[2].second / 2), "GAMMA");
+  OCIHandleFree(st, OCI_HTYPE_STMT);
+}
+
+TEST_F(OciDescribe, ComputedDatesDescribeAsDate) {
+  struct Case {
+    const char *sql;
+    ub2 type;
+  } const cases[] = {
+      {"SELECT MAX(gamma) FROM three", SQLT_DAT},
+      {"SELECT MIN(gamma) FROM three", SQLT_DAT},
+      {"SELECT MAX(gamma), MIN(alpha) FROM three GROUP BY beta_col", SQLT_DAT},
+      {"SELECT MAX(beta_col) FROM three", SQLT_CHR},
+  };
+  for (const Case &c : cases) {
+    OCIStmt *st = s.prepare(c.sql);
+    ASSERT_EQ(OCIStmtExecute(s.svc, st, s.err, 0, 0, nullptr, nullptr, OCI_DEFAULT), OCI_SUCCESS)
+        << c.sql << ": " << errtext(s.err);
+    EXPECT_EQ(column_type(st, 1), c.type) << c.sql;
+    OCIHandleFree(st, OCI_HTYPE_STMT);
+  }
+  // The value is the date itself, shown as Oracle shows a DATE.
+  EXPECT_EQ(s.scalar("SELECT MAX(gamma) FROM three"), "29-FEB-24");
+}
+
+TEST_F(OciDescribe, DescribeHandleReadThroughTheParameterType) {
+  OCIDescribe *d = nullptr;
+  ASSERT_EQ(OCIHandleAlloc(s.env, reinterpret_cast<void **>(&d), OCI_HTYPE_DESCRIBE, 0, nullptr),
+            OCI_SUCCESS);
+  std::string name = s.text("THREE");
+  ASSERT_EQ(OCIDescribeAny(s.svc, s.err, name.data(), ub4(name.size()), OCI_OTYPE_NAME, 0,
+                           OCI_PTYPE_TABLE, d),
+            OCI_SUCCESS)
+      << errtext(s.err);
+  OCIParam *by_handle = nullptr, *by_param_type = nullptr;
+  ASSERT_EQ(OCIAttrGet(d, OCI_HTYPE_DESCRIBE, &by_handle, nullptr, OCI_ATTR_PARAM, s.err), OCI_SUCCESS);
+  ASSERT_EQ(OCIAttrGet(d, OCI_DTYPE_PARAM, &by_param_type, nullptr, OCI_ATTR_PARAM, s.err), OCI_SUCCESS)
+      << errtext(s.err);
+  EXPECT_EQ(by_param_type, by_handle);
+  ub2 ncols = 0;
+  ASSERT_EQ(OCIAttrGet(by_param_type, OCI_DTYPE_PARAM, &ncols, nullptr, OCI_ATTR_NUM_COLS, s.err), OCI_SUCCESS);
+  EXPECT_EQ(ncols, 3);
+  OCIHandleFree(d, OCI_HTYPE_DESCRIBE);
+}
+
+}  // namespace

@@ -1,0 +1,44 @@
+// Interfaces answered with ORA-03001 (unsupported.cpp) and their handle
+// kinds (env.cpp); no database needed.
+#include <gtest/gtest.h>
+
+#include "oci_unit_env.h"
+
+using ocitest::Env8;
+
+namespace {
+
+TEST(OciUnsupported, PoolsQueuesSubscriptionsAndSodaAnswerUnimplemented) {
+  Env8 e;
+  OCISvcCtx *svc = reinterpret_cast<OCISvcCtx *>(&e);
+  boolean found = TRUE;
+  void *coll = &e;
+  OCISubscription *sub = reinterpret_cast<OCISubscription *>(&e);
+  const sword rcs[] = {
+      OCISessionPoolCreate(e.env, e.err, nullptr, nullptr, nullptr, nullptr, 0, 1, 2, 1, nullptr, 0, nullptr, 0, 0),
+      OCISessionGet(e.env, e.err, &svc, nullptr, nullptr, 0, nullptr, 0, nullptr, nullptr, &found, 0),
+      OCIConnectionPoolCreate(e.env, e.err, nullptr, nullptr, nullptr, nullptr, 0, 1, 2, 1, nullptr, 0, nullptr,
+                              0, 0),
+      OCIAQEnq(nullptr, e.err, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0),
+      OCIAQDeq(nullptr, e.err, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0),
+      OCISubscriptionRegister(nullptr, &sub, 1, e.err, 0),
+      OCISodaCollCreate(nullptr, nullptr, 0, &coll, e.err, 0),
+  };
+  for (sword rc : rcs) EXPECT_EQ(rc, OCI_ERROR);
+  EXPECT_EQ(e.code(), 3001);
+  EXPECT_EQ(svc, nullptr);
+  EXPECT_FALSE(found);
+  EXPECT_EQ(coll, nullptr);
+  EXPECT_EQ(sub, nullptr);
+  // Their handle kinds are refused on the environment with the same error.
+  void *pool = &e;
+  EXPECT_EQ(OCIHandleAlloc(e.env, &pool, OCI_HTYPE_SPOOL, 0, nullptr), OCI_ERROR);
+  EXPECT_EQ(pool, nullptr);
+  sb4 code = 0;
+  char buf[128];
+  ASSERT_EQ(OCIErrorGet(e.env, 1, nullptr, &code, reinterpret_cast<OraText *>(buf), sizeof buf, OCI_HTYPE_ENV),
+            OCI_SUCCESS);
+  EXPECT_EQ(code, 3001);
+}
+
+}  // namespace
