@@ -22,6 +22,10 @@ CREATE DOMAIN "SYS"."BLOB" AS bytea;
 CREATE DOMAIN "SYS"."CLOB" AS text;
 CREATE DOMAIN "SYS"."NCLOB" AS text;
 
+-- TO_CHAR of character data (a CLOB, a VARCHAR2 value) is the text itself;
+-- orafce's TO_CHAR covers numbers and dates only.
+CREATE FUNCTION oracle.to_char(txt text) RETURNS text LANGUAGE sql IMMUTABLE AS $$ SELECT txt $$;
+
 CREATE TABLE "SYS"."DUAL" ("DUMMY" oracle.varchar2(1));
 INSERT INTO "SYS"."DUAL" VALUES ('X');
 REVOKE ALL ON "SYS"."DUAL" FROM PUBLIC;

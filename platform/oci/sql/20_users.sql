@@ -292,6 +292,7 @@ BEGIN
   EXECUTE format('DROP OWNED BY %I CASCADE', r);
   EXECUTE format('DROP ROLE %I', r);
   DELETE FROM oci_sys.sys_privs WHERE grantee = name;
+  DELETE FROM oci_sys.compile_errors e WHERE e.owner = drop_user.name;
   DELETE FROM oci_sys.principals WHERE principals.name = drop_user.name;
 END $$;
 

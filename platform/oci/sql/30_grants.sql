@@ -315,6 +315,39 @@ BEGIN
   END IF;
 END $$;
 
+-- GRANT priv (col, ...) ON owner.table TO grantee [WITH GRANT OPTION]: a
+-- column privilege (INSERT, UPDATE or REFERENCES), on those columns only.
+CREATE FUNCTION oci_sys.grant_col_priv(priv text, owner text, object text, cols text[], grantee text,
+                                       grant_option boolean)
+  RETURNS void LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+DECLARE
+  o    record;
+  p    text := oci_sys.norm_priv(priv);
+  c    text;
+BEGIN
+  o := oci_sys.resolve_object(owner, object);
+  IF o.kind NOT IN ('TABLE', 'VIEW') OR p NOT IN ('INSERT', 'UPDATE', 'REFERENCES') THEN
+    PERFORM oci_sys.raise_ora(990, 'missing or invalid privilege');
+  END IF;
+  PERFORM oci_sys.require_grantee(grantee);
+  IF grantee = oci_sys.caller() THEN
+    PERFORM oci_sys.raise_ora(1749, 'you may not GRANT/REVOKE privileges to/from yourself');
+  END IF;
+  FOREACH c IN ARRAY cols LOOP
+    IF NOT EXISTS (SELECT 1 FROM pg_catalog.pg_attribute a
+                    WHERE a.attrelid = o.relid AND a.attname = c AND a.attnum > 0 AND NOT a.attisdropped) THEN
+      PERFORM oci_sys.raise_ora(904, format('"%s": invalid identifier', c));
+    END IF;
+  END LOOP;
+  PERFORM oci_sys.check_obj_grant(owner, o.kind, o.relid, o.nsp, object, p);
+  IF grantee <> owner THEN
+    EXECUTE format('GRANT %s (%s) ON TABLE %s TO %s%s', p,
+                   (SELECT string_agg(quote_ident(x), ', ') FROM unnest(cols) x), o.relid::regclass,
+                   oci_sys.grantee_sql(grantee),
+                   CASE WHEN grant_option AND grantee <> 'PUBLIC' THEN ' WITH GRANT OPTION' ELSE '' END);
+  END IF;
+END $$;
+
 -- Does the grantee hold any of privs on the object by a direct grant?
 CREATE FUNCTION oci_sys.holds_direct(grantee text, kind text, relid oid, nsp oid, object text, privs text)
   RETURNS boolean LANGUAGE sql STABLE AS $$

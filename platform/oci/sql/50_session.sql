@@ -146,3 +146,42 @@ EXCEPTION WHEN object_not_in_prerequisite_state THEN
                                          (SELECT c.relname FROM pg_catalog.pg_class c WHERE c.oid = rel)));
   RETURN NULL;
 END $$;
+
+-- Dynamic SQL of PL/SQL (EXECUTE IMMEDIATE of a text built at run time):
+-- the server text of an Oracle text, as the client translated it for this
+-- session. Unknown texts fail with SQLSTATE OCIDY and the text as the
+-- message: the client then translates it, registers it and runs the block
+-- again. A text that does not translate raises its Oracle error here.
+-- Kept in session settings named by the text's digest (a rolled-back
+-- registration is simply asked for again). The session's user can write
+-- those settings, so they serve only code running with that user's rights:
+-- dynamic SQL of a definer-rights unit of another user is refused
+-- (ORA-03001) rather than run text the caller chose with the owner's rights.
+CREATE FUNCTION oci_sys.dynamic_sql(oracle_text text) RETURNS text
+  LANGUAGE plpgsql AS $$
+DECLARE
+  t text;
+  r text := current_setting('role', true);
+BEGIN
+  IF oracle_text IS NULL OR oracle_text = '' THEN
+    RAISE EXCEPTION USING MESSAGE = 'ORA-06535: statement string in EXECUTE IMMEDIATE is NULL or 0 length';
+  END IF;
+  IF r IS NULL OR r = 'none' THEN r := session_user; END IF;
+  IF current_user <> r THEN
+    RAISE EXCEPTION USING ERRCODE = '0A000', MESSAGE = 'ORA-03001: unimplemented feature';
+  END IF;
+  t := current_setting('oci_dyn.h' || md5(oracle_text), true);
+  IF t IS NULL OR t = '' THEN
+    RAISE EXCEPTION USING ERRCODE = 'OCIDY', MESSAGE = oracle_text;
+  END IF;
+  IF left(t, 1) = 'E' THEN
+    RAISE EXCEPTION USING MESSAGE = substr(t, 2);
+  END IF;
+  IF left(t, 1) = 'D' THEN  -- DDL commits: the block's caller commits after it
+    PERFORM set_config('oci.txn', 'COMMIT', false);
+  END IF;
+  RETURN substr(t, 2);
+END $$;
+
+CREATE FUNCTION oci_sys.register_dynamic_sql(oracle_text text, translation text) RETURNS void
+  LANGUAGE sql AS $$ SELECT set_config('oci_dyn.h' || md5(oracle_text), translation, false) $$;

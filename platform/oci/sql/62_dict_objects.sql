@@ -6,6 +6,38 @@
 -- before it saw them take their owner's creation time.
 -- Not here: per-kind detail views (61_, 63_, 64_).
 
+-- Compilation errors of stored units. A unit the translator cannot compile
+-- is not created on this server; the client records its first error here
+-- (oci_sys.record_compile_error, with an empty text once the unit compiles),
+-- which the *_ERRORS views list as Oracle lists an invalid unit's errors,
+-- and OBJECTS lists such a unit as INVALID while no object has its name.
+CREATE TABLE oci_sys.compile_errors (
+  owner    text NOT NULL,
+  name     text NOT NULL,
+  type     text NOT NULL,
+  line     integer NOT NULL,
+  position integer NOT NULL,
+  text     text NOT NULL,
+  PRIMARY KEY (owner, name, type)
+);
+
+-- Records (error text non-empty) or clears the errors of owner.name of the
+-- given type. Only that schema's user, or SYS, may.
+CREATE FUNCTION oci_sys.record_compile_error(owner text, name text, type text, line integer, col integer,
+                                             error text) RETURNS void
+  LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+DECLARE
+  who text := oci_sys.caller();
+  o text := owner;
+BEGIN
+  IF who IS NULL OR (who <> o AND who <> 'SYS') THEN PERFORM oci_sys.deny(); END IF;
+  DELETE FROM oci_sys.compile_errors e
+   WHERE e.owner = o AND e.name = record_compile_error.name AND e.type = record_compile_error.type;
+  IF error <> '' THEN
+    INSERT INTO oci_sys.compile_errors VALUES (o, name, type, line, col, error);
+  END IF;
+END $$;
+
 CREATE VIEW oci_sys.object_list AS
   SELECT r.owner, r.name, r.oid, 'pg_class'::regclass::oid AS classid,
          CASE r.relkind WHEN 'v' THEN 'VIEW' WHEN 'm' THEN 'MATERIALIZED VIEW' WHEN 'S' THEN 'SEQUENCE'
@@ -15,20 +47,20 @@ CREATE VIEW oci_sys.object_list AS
          CASE WHEN r.relkind = 'i'
               THEN r.own OR EXISTS (SELECT 1 FROM pg_catalog.pg_index x JOIN oci_sys.relations t ON t.oid = x.indrelid
                                      WHERE x.indexrelid = r.oid AND t.visible)
-              ELSE r.visible END AS visible
+              ELSE r.visible END AS visible, true AS valid
     FROM oci_sys.relations r
    WHERE r.relkind IN ('r', 'p', 'f', 'v', 'm', 'S', 'i')
   UNION ALL
   SELECT s.owner, p.proname::text, p.oid, 'pg_proc'::regclass::oid,
          CASE WHEN p.prokind = 'p' THEN 'PROCEDURE' ELSE 'FUNCTION' END, 1,
          s.owner = oci_sys.ora_user(),
-         s.owner = oci_sys.ora_user() OR pg_catalog.has_function_privilege(p.oid, 'EXECUTE')
+         s.owner = oci_sys.ora_user() OR pg_catalog.has_function_privilege(p.oid, 'EXECUTE'), true
     FROM pg_catalog.pg_proc p JOIN oci_sys.user_schemas s ON s.nspoid = p.pronamespace
    WHERE position('.' IN p.proname) = 0 AND p.prorettype <> 'pg_catalog.trigger'::regtype
   UNION ALL
   SELECT s.owner, k.pkg, k.oid, 'pg_proc'::regclass::oid, t.type, t.ns,
          s.owner = oci_sys.ora_user(),
-         s.owner = oci_sys.ora_user() OR k.exec
+         s.owner = oci_sys.ora_user() OR k.exec, true
     FROM (SELECT p.pronamespace, split_part(p.proname, '.', 1) AS pkg, min(p.oid) AS oid,
                  bool_or(pg_catalog.has_function_privilege(p.oid, 'EXECUTE')) AS exec
             FROM pg_catalog.pg_proc p WHERE position('.' IN p.proname) > 0
@@ -36,15 +68,23 @@ CREATE VIEW oci_sys.object_list AS
     JOIN oci_sys.user_schemas s ON s.nspoid = k.pronamespace
     CROSS JOIN (VALUES ('PACKAGE', 1), ('PACKAGE BODY', 2)) t(type, ns)
   UNION ALL
-  SELECT r.owner, tg.tgname::text, tg.oid, 'pg_trigger'::regclass::oid, 'TRIGGER', 3, r.own, r.visible
+  SELECT r.owner, tg.tgname::text, tg.oid, 'pg_trigger'::regclass::oid, 'TRIGGER', 3, r.own, r.visible, true
     FROM pg_catalog.pg_trigger tg JOIN oci_sys.relations r ON r.oid = tg.tgrelid
    WHERE NOT tg.tgisinternal
   UNION ALL
   SELECT s.owner, ty.typname::text, ty.oid, 'pg_type'::regclass::oid, 'TYPE', 1,
-         s.owner = oci_sys.ora_user(), true
+         s.owner = oci_sys.ora_user(), true, true
     FROM pg_catalog.pg_type ty JOIN oci_sys.user_schemas s ON s.nspoid = ty.typnamespace
    WHERE ty.typtype IN ('c', 'd', 'e', 'b') AND ty.typcategory <> 'A'
-     AND (ty.typrelid = 0 OR (SELECT c.relkind FROM pg_catalog.pg_class c WHERE c.oid = ty.typrelid) = 'c');
+     AND (ty.typrelid = 0 OR (SELECT c.relkind FROM pg_catalog.pg_class c WHERE c.oid = ty.typrelid) = 'c')
+  UNION ALL
+  -- Units that did not compile, while no routine has their name.
+  SELECT e.owner, e.name, 0::oid, 0::oid, e.type, CASE WHEN e.type = 'PACKAGE BODY' THEN 2 ELSE 1 END,
+         e.owner = oci_sys.ora_user(), e.owner = oci_sys.ora_user(), false
+    FROM oci_sys.compile_errors e
+   WHERE NOT EXISTS (SELECT 1 FROM pg_catalog.pg_proc p JOIN oci_sys.user_schemas s ON s.nspoid = p.pronamespace
+                      WHERE s.owner = e.owner
+                        AND (p.proname = e.name OR starts_with(p.proname, e.name || '.')));
 
 CREATE VIEW oci_sys.dict_objects AS
   SELECT o.owner AS "OWNER", o.name AS "OBJECT_NAME", NULL::text AS "SUBOBJECT_NAME",
@@ -54,7 +94,7 @@ CREATE VIEW oci_sys.dict_objects AS
          coalesce(ot.created, p.created)::oracle.date AS "CREATED",
          coalesce(ot.last_ddl, ot.created, p.created)::oracle.date AS "LAST_DDL_TIME",
          to_char(coalesce(ot.last_ddl, ot.created, p.created), 'YYYY-MM-DD:HH24:MI:SS') AS "TIMESTAMP",
-         'VALID'::text AS "STATUS", 'N'::text AS "TEMPORARY", 'N'::text AS "GENERATED",
+         CASE WHEN o.valid THEN 'VALID' ELSE 'INVALID' END AS "STATUS", 'N'::text AS "TEMPORARY", 'N'::text AS "GENERATED",
          'N'::text AS "SECONDARY", o.namespace::numeric AS "NAMESPACE", NULL::text AS "EDITION_NAME",
          o.own, o.visible
     FROM oci_sys.object_list o

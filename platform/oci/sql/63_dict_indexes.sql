@@ -139,18 +139,35 @@ CREATE VIEW oci_sys.dict_constraints AS
          CASE WHEN con.contype IN ('p', 'u') THEN t.owner END AS index_owner,
          CASE WHEN con.contype IN ('p', 'u') THEN (SELECT ic.relname::text FROM pg_catalog.pg_class ic
                                                     WHERE ic.oid = con.conindid) END AS index_name,
-         con.oid AS conoid, con.conrelid, con.conkey, t.own, t.visible
+         con.oid AS conoid, con.conrelid,
+         ARRAY(SELECT a.attname::text FROM unnest(con.conkey) WITH ORDINALITY k(n, i)
+                 JOIN pg_catalog.pg_attribute a ON a.attrelid = con.conrelid AND a.attnum = k.n ORDER BY k.i) AS cols,
+         'ENABLED'::text AS status, t.own, t.visible
     FROM pg_catalog.pg_constraint con
     JOIN oci_sys.relations t ON t.oid = con.conrelid
     LEFT JOIN pg_catalog.pg_constraint rc
       ON con.contype = 'f' AND rc.conrelid = con.confrelid AND rc.conindid = con.conindid AND rc.contype IN ('p', 'u')
     LEFT JOIN oci_sys.relations rt ON rt.oid = con.confrelid
-   WHERE con.contype IN ('p', 'u', 'f', 'c');
+   WHERE con.contype IN ('p', 'u', 'f', 'c')
+  UNION ALL
+  -- Disabled constraints (45_constraint_state.sql), by their kept definition.
+  SELECT t.owner, d.name, CASE d.contype WHEN 'p' THEN 'P' WHEN 'u' THEN 'U' WHEN 'f' THEN 'R' ELSE 'C' END,
+         t.name, CASE WHEN d.contype = 'c' THEN substring(d.def FROM '^CHECK \((.*)\)$') END,
+         rt.owner, CASE WHEN rt.oid IS NOT NULL THEN oci_sys.constraint_on(rt.oid, NULL) END,
+         CASE WHEN d.contype = 'f' THEN
+           CASE WHEN d.def LIKE '%ON DELETE CASCADE%' THEN 'CASCADE' WHEN d.def LIKE '%ON DELETE SET NULL%' THEN 'SET NULL'
+                ELSE 'NO ACTION' END END,
+         'NOT DEFERRABLE', 'IMMEDIATE', 'NOT VALIDATED', NULL, NULL, NULL::oid, d.relid, d.cols,
+         'DISABLED', t.own, t.visible
+    FROM oci_sys.disabled_constraints d
+    JOIN oci_sys.relations t ON t.oid = d.relid
+    LEFT JOIN oci_sys.relations rt
+      ON d.contype = 'f' AND rt.oid = to_regclass(substring(d.def FROM 'REFERENCES ([^(]+)\('));
 
 CREATE VIEW "SYS"."ALL_CONSTRAINTS" AS
   SELECT owner AS "OWNER", name AS "CONSTRAINT_NAME", type AS "CONSTRAINT_TYPE", table_name AS "TABLE_NAME",
          search_condition AS "SEARCH_CONDITION", r_owner AS "R_OWNER", r_constraint_name AS "R_CONSTRAINT_NAME",
-         delete_rule AS "DELETE_RULE", 'ENABLED'::text AS "STATUS", deferrable_ AS "DEFERRABLE",
+         delete_rule AS "DELETE_RULE", status AS "STATUS", deferrable_ AS "DEFERRABLE",
          deferred_ AS "DEFERRED", validated AS "VALIDATED", 'USER NAME'::text AS "GENERATED",
          NULL::text AS "BAD", NULL::text AS "RELY", NULL::oracle.date AS "LAST_CHANGE",
          index_owner AS "INDEX_OWNER", index_name AS "INDEX_NAME", NULL::text AS "INVALID",
@@ -159,7 +176,7 @@ CREATE VIEW "SYS"."ALL_CONSTRAINTS" AS
 CREATE VIEW "SYS"."USER_CONSTRAINTS" AS
   SELECT owner AS "OWNER", name AS "CONSTRAINT_NAME", type AS "CONSTRAINT_TYPE", table_name AS "TABLE_NAME",
          search_condition AS "SEARCH_CONDITION", r_owner AS "R_OWNER", r_constraint_name AS "R_CONSTRAINT_NAME",
-         delete_rule AS "DELETE_RULE", 'ENABLED'::text AS "STATUS", deferrable_ AS "DEFERRABLE",
+         delete_rule AS "DELETE_RULE", status AS "STATUS", deferrable_ AS "DEFERRABLE",
          deferred_ AS "DEFERRED", validated AS "VALIDATED", 'USER NAME'::text AS "GENERATED",
          NULL::text AS "BAD", NULL::text AS "RELY", NULL::oracle.date AS "LAST_CHANGE",
          index_owner AS "INDEX_OWNER", index_name AS "INDEX_NAME", NULL::text AS "INVALID",
@@ -167,11 +184,10 @@ CREATE VIEW "SYS"."USER_CONSTRAINTS" AS
     FROM oci_sys.dict_constraints WHERE own;
 
 CREATE VIEW oci_sys.dict_cons_columns AS
-  SELECT c.owner, c.name, c.table_name, a.attname::text AS column_name,
+  SELECT c.owner, c.name, c.table_name, k.column_name,
          CASE WHEN c.type <> 'C' THEN k.pos::numeric END AS position, c.own, c.visible
     FROM oci_sys.dict_constraints c
-    CROSS JOIN LATERAL unnest(c.conkey) WITH ORDINALITY AS k(attnum, pos)
-    JOIN pg_catalog.pg_attribute a ON a.attrelid = c.conrelid AND a.attnum = k.attnum;
+    CROSS JOIN LATERAL unnest(c.cols) WITH ORDINALITY AS k(column_name, pos);
 
 CREATE VIEW "SYS"."ALL_CONS_COLUMNS" AS
   SELECT owner AS "OWNER", name AS "CONSTRAINT_NAME", table_name AS "TABLE_NAME",

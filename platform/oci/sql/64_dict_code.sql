@@ -156,3 +156,21 @@ CREATE VIEW "SYS"."USER_DEPENDENCIES" AS
          referenced_name AS "REFERENCED_NAME", referenced_type AS "REFERENCED_TYPE",
          NULL::text AS "REFERENCED_LINK_NAME", 'HARD'::text AS "DEPENDENCY_TYPE"
     FROM oci_sys.dict_dependencies WHERE own;
+
+-- Compilation errors of stored units (kept by 62_dict_objects.sql).
+CREATE VIEW oci_sys.dict_errors AS
+  SELECT e.owner AS "OWNER", e.name AS "NAME", e.type AS "TYPE", 1::numeric AS "SEQUENCE",
+         e.line::numeric AS "LINE", e.position::numeric AS "POSITION", e.text AS "TEXT",
+         'ERROR'::text AS "ATTRIBUTE",
+         coalesce(substring(e.text FROM '[A-Z]{3}-0*([0-9]+):'), '0')::numeric AS "MESSAGE_NUMBER",
+         e.owner = oci_sys.ora_user() AS own
+    FROM oci_sys.compile_errors e;
+CREATE VIEW "SYS"."DBA_ERRORS" AS
+  SELECT "OWNER", "NAME", "TYPE", "SEQUENCE", "LINE", "POSITION", "TEXT", "ATTRIBUTE", "MESSAGE_NUMBER"
+    FROM oci_sys.dict_errors;
+CREATE VIEW "SYS"."ALL_ERRORS" AS
+  SELECT "OWNER", "NAME", "TYPE", "SEQUENCE", "LINE", "POSITION", "TEXT", "ATTRIBUTE", "MESSAGE_NUMBER"
+    FROM oci_sys.dict_errors WHERE own;
+CREATE VIEW "SYS"."USER_ERRORS" AS
+  SELECT "NAME", "TYPE", "SEQUENCE", "LINE", "POSITION", "TEXT", "ATTRIBUTE", "MESSAGE_NUMBER"
+    FROM oci_sys.dict_errors WHERE own;

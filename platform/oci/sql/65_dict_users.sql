@@ -89,31 +89,45 @@ CREATE VIEW "SYS"."ROLE_ROLE_PRIVS" AS
          CASE WHEN admin_option THEN 'YES' ELSE 'NO' END AS "ADMIN_OPTION"
     FROM oci_sys.role_grants WHERE grantee IN (SELECT oci_sys.enabled_roles(oci_sys.ora_user()));
 
--- Object grants: one row per grantee, object and Oracle privilege. A
--- package's grants are those of its member routines.
-CREATE VIEW oci_sys.obj_grants AS
+-- Object and column grants: one row per ACL entry of a relation, a column
+-- (column_name set) or a routine (a package's are those of its member
+-- routines), with the Oracle grantor and grantee; the owner's own entries
+-- and grantees the emulation does not know are left out.
+CREATE VIEW oci_sys.acl_grants AS
   WITH acl AS (
-    SELECT s.owner, c.relname::text AS name, c.relowner AS owner_role,
+    SELECT s.owner, c.relname::text AS name, NULL::text AS column_name, c.relowner AS owner_role,
            (aclexplode(c.relacl)).*, c.relkind = 'S' AS is_seq
       FROM pg_catalog.pg_class c JOIN oci_sys.user_schemas s ON s.nspoid = c.relnamespace
      WHERE c.relacl IS NOT NULL AND c.relkind IN ('r', 'p', 'f', 'v', 'm', 'S')
     UNION ALL
-    SELECT s.owner, split_part(p.proname, '.', 1), p.proowner, (aclexplode(p.proacl)).*, false
+    SELECT s.owner, c.relname::text, a.attname::text, c.relowner, (aclexplode(a.attacl)).*, false
+      FROM pg_catalog.pg_class c
+      JOIN oci_sys.user_schemas s ON s.nspoid = c.relnamespace
+      JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped
+     WHERE a.attacl IS NOT NULL AND c.relkind IN ('r', 'p', 'f', 'v', 'm')
+    UNION ALL
+    SELECT s.owner, split_part(p.proname, '.', 1), NULL, p.proowner, (aclexplode(p.proacl)).*, false
       FROM pg_catalog.pg_proc p JOIN oci_sys.user_schemas s ON s.nspoid = p.pronamespace
      WHERE p.proacl IS NOT NULL AND p.prorettype <> 'pg_catalog.trigger'::regtype
   )
-  SELECT DISTINCT a.owner, a.name,
+  SELECT a.owner, a.name, a.column_name,
          coalesce(oci_sys.name_of_role(gr.rolname::text), a.owner) AS grantor,
          CASE WHEN a.grantee = 0 THEN 'PUBLIC' ELSE ge.name END AS grantee,
-         a.privilege_type AS privilege, a.is_grantable
+         a.privilege_type AS privilege, a.is_grantable, a.is_seq
     FROM acl a
     LEFT JOIN pg_catalog.pg_roles gr ON gr.oid = a.grantor
     LEFT JOIN pg_catalog.pg_roles er ON er.oid = a.grantee
     LEFT JOIN oci_sys.principals ge ON er.rolname = current_database() || '.' || ge.name
    WHERE a.grantee <> a.owner_role
-     AND (a.grantee = 0 OR ge.name IS NOT NULL)
-     AND a.privilege_type IN ('SELECT', 'INSERT', 'UPDATE', 'DELETE', 'REFERENCES', 'EXECUTE')
-     AND NOT (a.is_seq AND a.privilege_type <> 'SELECT');
+     AND (a.grantee = 0 OR ge.name IS NOT NULL);
+
+-- Object grants: one row per grantee, object and Oracle privilege.
+CREATE VIEW oci_sys.obj_grants AS
+  SELECT DISTINCT owner, name, grantor, grantee, privilege, is_grantable
+    FROM oci_sys.acl_grants
+   WHERE column_name IS NULL
+     AND privilege IN ('SELECT', 'INSERT', 'UPDATE', 'DELETE', 'REFERENCES', 'EXECUTE')
+     AND NOT (is_seq AND privilege <> 'SELECT');
 
 -- Grantees whose grants reach the session: its user, PUBLIC, enabled roles.
 CREATE FUNCTION oci_sys.session_grantees() RETURNS SETOF text
@@ -159,3 +173,26 @@ CREATE VIEW "SYS"."USER_TAB_PRIVS_MADE" AS
          privilege AS "PRIVILEGE", CASE WHEN is_grantable THEN 'YES' ELSE 'NO' END AS "GRANTABLE",
          'NO'::text AS "HIERARCHY"
     FROM oci_sys.obj_grants WHERE owner = oci_sys.ora_user();
+
+-- Column grants (a privilege given on some columns of a table only).
+CREATE VIEW oci_sys.col_grants AS
+  SELECT owner, name, column_name, grantor, grantee, privilege, is_grantable
+    FROM oci_sys.acl_grants
+   WHERE column_name IS NOT NULL AND privilege IN ('SELECT', 'INSERT', 'UPDATE', 'REFERENCES');
+
+CREATE VIEW "SYS"."DBA_COL_PRIVS" AS
+  SELECT grantee AS "GRANTEE", owner AS "OWNER", name AS "TABLE_NAME", column_name AS "COLUMN_NAME",
+         grantor AS "GRANTOR", privilege AS "PRIVILEGE", CASE WHEN is_grantable THEN 'YES' ELSE 'NO' END AS "GRANTABLE"
+    FROM oci_sys.col_grants;
+CREATE VIEW "SYS"."ALL_COL_PRIVS" AS
+  SELECT grantor AS "GRANTOR", grantee AS "GRANTEE", owner AS "TABLE_SCHEMA", name AS "TABLE_NAME",
+         column_name AS "COLUMN_NAME", privilege AS "PRIVILEGE",
+         CASE WHEN is_grantable THEN 'YES' ELSE 'NO' END AS "GRANTABLE"
+    FROM oci_sys.col_grants
+   WHERE owner = oci_sys.ora_user() OR grantor = oci_sys.ora_user()
+      OR grantee IN (SELECT oci_sys.session_grantees());
+CREATE VIEW "SYS"."USER_COL_PRIVS" AS
+  SELECT grantee AS "GRANTEE", owner AS "OWNER", name AS "TABLE_NAME", column_name AS "COLUMN_NAME",
+         grantor AS "GRANTOR", privilege AS "PRIVILEGE", CASE WHEN is_grantable THEN 'YES' ELSE 'NO' END AS "GRANTABLE"
+    FROM oci_sys.col_grants
+   WHERE oci_sys.ora_user() IN (owner, grantor, grantee);

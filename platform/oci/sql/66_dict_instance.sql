@@ -76,8 +76,43 @@ INSERT INTO oci_sys.nls_parameters VALUES
   ('NLS_COMP', 'BINARY', true), ('NLS_LENGTH_SEMANTICS', 'BYTE', true),
   ('NLS_NCHAR_CONV_EXCP', 'FALSE', true), ('NLS_RDBMS_VERSION', '11.2.0.4.0', false);
 
+-- ALTER SESSION SET <NLS parameter> | TIME_ZONE: NLS_DATE_FORMAT sets the
+-- text form of dates (orafce's setting; RR years read as the server's YY,
+-- nearest to 2020); TIME_ZONE the session's time zone ('+hh:mm', a region,
+-- LOCAL or DBTIMEZONE); another NLS parameter only to the value this server
+-- implements (its default), anything else is ORA-03001 rather than a
+-- setting without effect.
+CREATE FUNCTION oci_sys.set_nls(param text, val text) RETURNS void
+  LANGUAGE plpgsql AS $$
+DECLARE p record;
+BEGIN
+  IF param = 'TIME_ZONE' THEN
+    IF upper(val) IN ('LOCAL', 'DBTIMEZONE') THEN
+      PERFORM set_config('TimeZone', (SELECT s.reset_val FROM pg_catalog.pg_settings s WHERE s.name = 'TimeZone'), false);
+    ELSIF val ~ '^[+-][0-9]{1,2}:[0-9]{2}$' THEN  -- POSIX offsets count west: the sign turns
+      PERFORM set_config('TimeZone', 'UTC' || translate(left(val, 1), '+-', '-+') || substr(val, 2), false);
+    ELSIF EXISTS (SELECT 1 FROM pg_catalog.pg_timezone_names z WHERE z.name = val) THEN
+      PERFORM set_config('TimeZone', val, false);
+    ELSE
+      PERFORM oci_sys.raise_ora(1882, 'timezone region not found');
+    END IF;
+    RETURN;
+  END IF;
+  SELECT * INTO p FROM oci_sys.nls_parameters n WHERE n.parameter = param AND n.session;
+  IF NOT FOUND THEN PERFORM oci_sys.raise_ora(2248, 'invalid option for ALTER SESSION'); END IF;
+  IF param = 'NLS_DATE_FORMAT' THEN
+    PERFORM set_config('orafce.nls_date_format',
+                       regexp_replace(regexp_replace(val, 'RRRR', 'YYYY', 'gi'), 'RR', 'YY', 'gi'), false);
+  ELSIF upper(val) <> upper(p.value) THEN
+    PERFORM oci_sys.raise_ora(3001, 'unimplemented feature');
+  END IF;
+  PERFORM set_config('oci_nls.' || lower(param), val, false);
+END $$;
+
 CREATE VIEW "SYS"."NLS_SESSION_PARAMETERS" AS
-  SELECT parameter AS "PARAMETER", value AS "VALUE" FROM oci_sys.nls_parameters WHERE session;
+  SELECT parameter AS "PARAMETER",
+         coalesce(nullif(current_setting('oci_nls.' || lower(parameter), true), ''), value) AS "VALUE"
+    FROM oci_sys.nls_parameters WHERE session;
 CREATE VIEW "SYS"."NLS_INSTANCE_PARAMETERS" AS
   SELECT parameter AS "PARAMETER", value AS "VALUE" FROM oci_sys.nls_parameters WHERE session;
 CREATE VIEW "SYS"."NLS_DATABASE_PARAMETERS" AS

@@ -17,6 +17,18 @@ BEGIN
   compatibility := (SELECT p.value FROM oci_sys.parameters p WHERE p.name = 'compatible');
 END $$;
 
+-- DBMS_UTILITY.VALIDATE(owner, objname, namespace[, edition_name]) and
+-- VALIDATE(object_id): recompiles an invalid object. An object that exists
+-- here is valid (what it depends on cannot be dropped under it); one listed
+-- INVALID is a unit that did not compile, which recompiling cannot change
+-- (Oracle's outcome for it too). So there is nothing to do; an object that
+-- does not exist is ignored, as Oracle does.
+CREATE PROCEDURE "SYS"."DBMS_UTILITY.VALIDATE"("OWNER" text, "OBJNAME" text, "NAMESPACE" numeric DEFAULT 1,
+                                               "EDITION_NAME" text DEFAULT NULL)
+  LANGUAGE sql AS $$ SELECT $$;
+CREATE PROCEDURE "SYS"."DBMS_UTILITY.VALIDATE"("OBJECT_ID" numeric)
+  LANGUAGE sql AS $$ SELECT $$;
+
 -- DBMS_UTILITY.GET_PARAMETER_VALUE(parnam, intval IN OUT, strval IN OUT)
 -- RETURN BINARY_INTEGER: 0 with intval for integer and boolean (0/1)
 -- parameters, 1 with strval (and its length in intval) for strings.

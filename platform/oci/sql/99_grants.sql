@@ -14,7 +14,8 @@ GRANT EXECUTE ON FUNCTION
   oci_sys.create_user(text, text), oci_sys.alter_user_password(text, text), oci_sys.drop_user(text, boolean),
   oci_sys.create_role(text), oci_sys.drop_role(text),
   oci_sys.grant_sys_priv(text, text, boolean), oci_sys.revoke_sys_priv(text, text),
-  oci_sys.grant_obj_priv(text, text, text, text, boolean), oci_sys.revoke_obj_priv(text, text, text, text),
+  oci_sys.grant_obj_priv(text, text, text, text, boolean),
+  oci_sys.grant_col_priv(text, text, text, text[], text, boolean), oci_sys.revoke_obj_priv(text, text, text, text),
   oci_sys.grant_role(text, text, boolean), oci_sys.revoke_role(text, text),
   oci_sys.kill_session(text), oci_sys.set_view_text(text, text, text),
   oci_sys.ora_user(), oci_sys.ora_uid(), oci_sys.sys_context(text, text), oci_sys.version(),
@@ -22,7 +23,15 @@ GRANT EXECUTE ON FUNCTION
   oci_sys.sessions(), oci_sys.name_of_role(text), oci_sys.enabled_roles(text), oci_sys.session_grantees(),
   oci_sys.ora_type(oid, integer), oci_sys.ora_default(text), oci_sys.last_analyzed(oid),
   oci_sys.tablespace_of(oid), oci_sys.parameter_value(text, text),
-  oci_sys.user_lock_mode(bigint), oci_sys.user_lock_try(bigint, boolean, boolean), oci_sys.stats_name(text)
+  oci_sys.type_text(oid), oci_sys.record_compile_error(text, text, text, integer, integer, text), oci_sys.set_nls(text, text), oci_sys.dynamic_sql(text), oci_sys.register_dynamic_sql(text, text),
+  oci_sys.switch_constraint(text, boolean, boolean, text, text[], boolean, text),
+  oci_sys.add_constraint(text, text, "char", text, text[], boolean, boolean, text),
+  oci_sys.enable_constraint(oid, oci_sys.disabled_constraints, boolean, regclass),
+  oci_sys.disable_constraint(oid, text, boolean), oci_sys.violation_filter(oid, "char", text[], oid),
+  oci_sys.constraint_on(oid, text[]), oci_sys.constraint_label(oid, text),
+  oci_sys.drop_constraint(text, text, boolean), oci_sys.invoker_may_alter(oid),
+  oci_sys.keep_disabled_constraint(oid, text), oci_sys.keep_disabled_key(oid, text, "char", text[]),
+  oci_sys.forget_disabled(oid, text), oci_sys.user_lock_mode(bigint), oci_sys.user_lock_try(bigint, boolean, boolean), oci_sys.stats_name(text)
 TO PUBLIC;
 
 GRANT SELECT ON oci_sys.principals, oci_sys.parameters, oci_sys.version_banner, oci_sys.nls_parameters TO PUBLIC;

@@ -121,6 +121,9 @@ struct OCISession : oci_pg::Handle {
   OCISession *proxy_of = nullptr;  // OCI_ATTR_PROXY_CREDENTIALS
   std::vector<std::string> initial_roles;  // OCI_ATTR_INITIAL_CLIENT_ROLES, as Oracle stores names
   std::shared_ptr<oci_pg::Conn> conn;  // while begun: the server's, or a proxy's own
+  // A second server session of the same user for autonomous blocks, opened
+  // at the first one and closed with the session.
+  std::shared_ptr<oci_pg::Conn> autonomous;
   bool begun = false;
   ub4 mode = 0;
   std::string driver_name_client;     // OCI_ATTR_DRIVER_NAME as the client set it

@@ -1,7 +1,14 @@
 // PL/SQL anonymous blocks: the translator turns a block into a function of
 // the session (created once, cached by name) and a call returning every
 // parameter's value after the block; the runtime copies those values into
-// the OUT binds.
+// the OUT binds. Also here: dynamic SQL texts the server asks to have
+// translated, and autonomous blocks on the session's second server session.
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "session.h"
 #include "stmt.h"
 
 using namespace oci_pg;
@@ -30,6 +37,24 @@ int store_out_array(OCIStmt *s, OCIBind *b, const PGresult *r, int col, bool *tr
 
 }  // namespace
 
+// Leaves the translation of a dynamic text with the server session.
+bool register_dynamic_sql(Conn &c, const std::string &oracle_text, OraError *oe) {
+  DynamicSqlRegistration reg = dynamic_sql_registration(oracle_text);
+  ParamRow p;
+  p.resize(2);
+  p.values[0] = reg.key;
+  p.values[1] = reg.value;
+  p.nulls[0] = p.nulls[1] = 0;
+  std::vector<Cmd> body;
+  body.push_back(Cmd::sql(reg.sql, &p));
+  std::vector<PgResult> out;
+  return c.execute(std::move(body), Wrap::Guard, false, out, oe);
+}
+
+// Distinct dynamic texts one execution of a block may ask for; each costs a
+// run of the block, so a block building unboundedly many texts is refused.
+constexpr int kMaxDynamicTexts = 1000;
+
 sword exec_plsql(OCIStmt *s, Conn &c, bool commit, OCIError *err) {
   const Translation &t = *s->tr;
   std::vector<uint16_t> sqlt;
@@ -44,16 +69,21 @@ sword exec_plsql(OCIStmt *s, Conn &c, bool commit, OCIError *err) {
   std::vector<PgResult> out;
   OraError oe;
   bool ok = false, created = false;
-  for (int attempt = 0; attempt < 2 && !ok; ++attempt) {
-    std::vector<Cmd> body;
-    created = !call.create_sql.empty() && !c.plsql_functions.count(call.function_name);
-    if (created) body.push_back(Cmd::sql(call.create_sql));
-    c.add_exec(body, call.call_sql, &rows[0]);
-    c.in_plsql = true;
-    ok = c.execute(std::move(body), Wrap::Txn, commit, out, &oe);
-    c.in_plsql = false;
-    if (ok || c.lost() || !stale_plan(c)) break;
-    c.forget_prepared(call.call_sql, &rows[0]);
+  for (int texts = 0; !ok; ++texts) {
+    for (int attempt = 0; attempt < 2 && !ok; ++attempt) {
+      std::vector<Cmd> body;
+      created = !call.create_sql.empty() && !c.plsql_functions.count(call.function_name);
+      if (created) body.push_back(Cmd::sql(call.create_sql));
+      c.add_exec(body, call.call_sql, &rows[0]);
+      c.in_plsql = true;
+      ok = c.execute(std::move(body), Wrap::Txn, commit, out, &oe);
+      c.in_plsql = false;
+      if (ok || c.lost() || !stale_plan(c)) break;
+      c.forget_prepared(call.call_sql, &rows[0]);
+    }
+    if (ok || c.lost() || c.last_sqlstate() != kDynamicSqlState) break;
+    if (texts == kMaxDynamicTexts) return fail(err, 3001, "too many dynamic SQL texts in one block");
+    if (!register_dynamic_sql(c, c.last_message(), &oe)) return fail(err, oe);
   }
   if (!ok) return fail(err, oe);
   if (created) {
@@ -82,6 +112,102 @@ sword exec_plsql(OCIStmt *s, Conn &c, bool commit, OCIError *err) {
     if (e) return fail(err, e);
   }
   return truncated ? warn(err, 1406) : OCI_SUCCESS;
+}
+
+namespace {
+
+// While an autonomous block waits, its caller's session is idle and may
+// hold the lock it waits for: Oracle answers that deadlock with ORA-00060,
+// the server cannot see it (the caller waits on the client, not on a lock).
+// A watcher asks the caller's session, every few milliseconds, whether it
+// blocks the block's session, and cancels the block when it does. Only the
+// watcher uses the caller's session meanwhile.
+class SelfDeadlockWatch {
+ public:
+  SelfDeadlockWatch(Conn &caller, Conn &block) : caller_(caller), block_(block) {
+    if (caller.tx_open()) thread_ = std::thread([this] { watch(); });
+  }
+  ~SelfDeadlockWatch() { stop(); }
+  SelfDeadlockWatch(const SelfDeadlockWatch &) = delete;
+  SelfDeadlockWatch &operator=(const SelfDeadlockWatch &) = delete;
+
+  // Ends the watch; true when the block was cancelled for a deadlock.
+  bool stop() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      done_ = true;
+    }
+    cv_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    return deadlock_;
+  }
+
+ private:
+  bool caller_blocks() {
+    ParamRow p;
+    p.resize(2);
+    p.values[0] = std::to_string(PQbackendPID(caller_.pg()));
+    p.values[1] = std::to_string(PQbackendPID(block_.pg()));
+    p.nulls[0] = p.nulls[1] = 0;
+    std::vector<Cmd> cmds;
+    cmds.push_back(Cmd::sql("SELECT $1::integer = ANY (pg_catalog.pg_blocking_pids($2::integer))", &p));
+    std::vector<PgResult> out;
+    OraError oe;
+    if (!caller_.run(cmds, out, &oe, nullptr) || out.empty() || !out[0]) return false;
+    const PGresult *r = out[0].get();
+    return PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1 && PQgetvalue(r, 0, 0)[0] == 't';
+  }
+
+  void watch() {
+    std::unique_lock<std::mutex> lock(mu_);
+    while (!cv_.wait_for(lock, std::chrono::milliseconds(20), [this] { return done_; })) {
+      lock.unlock();
+      bool blocked = caller_blocks();
+      lock.lock();
+      if (blocked && !done_) {
+        deadlock_ = true;
+        char msg[256];
+        if (PGcancel *c = PQgetCancel(block_.pg())) {
+          PQcancel(c, msg, sizeof msg);
+          PQfreeCancel(c);
+        }
+        return;
+      }
+    }
+  }
+
+  Conn &caller_, &block_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  bool deadlock_ = false;
+  std::thread thread_;
+};
+
+}  // namespace
+
+// An autonomous block runs on the session's second server session, so that
+// what it commits is independent of the caller's transaction. It must end
+// its own transaction: one left open is rolled back (ORA-06519), as is the
+// work of a block that failed; waiting for a lock its caller holds is
+// ORA-00060.
+sword exec_autonomous(OCIStmt *s, Conn &caller, OCIError *err) {
+  std::shared_ptr<Conn> a = autonomous_conn(s->svc, err);
+  if (!a) return OCI_ERROR;
+  sword rc;
+  bool deadlock;
+  {
+    SelfDeadlockWatch watch(caller, *a);
+    rc = exec_plsql(s, *a, false, err);
+    deadlock = watch.stop();
+  }
+  if (a->tx_open()) {
+    OraError oe;
+    a->rollback(&oe);
+    if (rc != OCI_ERROR) return fail(err, 6519);
+  }
+  if (deadlock && rc == OCI_ERROR) return fail(err, 60);
+  return rc;
 }
 
 }  // namespace oci_pg

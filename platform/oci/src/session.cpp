@@ -1,7 +1,8 @@
 // Server attachment, user sessions, log-on and log-off, password change,
 // break/reset/ping and the release texts. An Oracle user U of database D logs
 // on as the server role "D.U"; the server checks the password. AS SYSDBA
-// sessions then act as "D.SYS".
+// sessions then act as "D.SYS". A session opens a second server session of
+// the same user for its autonomous blocks on first use (autonomous_conn).
 // Not here: transactions (trans.cpp), statements (stmt.cpp).
 #include <cstring>
 
@@ -205,6 +206,27 @@ std::shared_ptr<Conn> session_conn(OCISvcCtx *svc, OCIError *err) {
   return ses->conn;
 }
 
+std::shared_ptr<Conn> autonomous_conn(OCISvcCtx *svc, OCIError *err) {
+  OCISession *ses = svc ? live<OCISession>(svc->session, OCI_HTYPE_SESSION) : nullptr;
+  if (!ses || !ses->begun || !ses->server) {
+    fail(err, 3114);
+    return nullptr;
+  }
+  if (ses->autonomous && !ses->autonomous->lost()) return ses->autonomous;
+  if (ses->proxy_of || ses->password.empty()) {
+    fail(err, 3001, "autonomous transaction in a proxy session");
+    return nullptr;
+  }
+  OraError oe;
+  auto conn = Conn::open(logon_keywords(*ses->server, ses->user, ses->password), &oe);
+  if (!conn || !init_session(*conn, ses->server->dbname, ses->user, (ses->mode & OCI_SYSDBA) != 0, &oe)) {
+    fail(err, oe);
+    return nullptr;
+  }
+  ses->autonomous = std::move(conn);
+  return ses->autonomous;
+}
+
 }  // namespace oci_pg
 
 extern "C" {
@@ -313,6 +335,7 @@ sword OCISessionEnd(OCISvcCtx *svchp, OCIError *errhp, OCISession *usrhp, ub4) {
       srv->owner = nullptr;
     }
     ses->conn.reset();
+    ses->autonomous.reset();
     ses->begun = false;
     ses->server = nullptr;
     return rc;

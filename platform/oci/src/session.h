@@ -12,6 +12,11 @@ namespace oci_pg {
 // recorded on err when there is none (never begun, ended, or lost).
 std::shared_ptr<Conn> session_conn(OCISvcCtx *svc, OCIError *err);
 
+// The session's second server session for autonomous transactions, opened
+// on first use with the session's credentials; null with the error recorded
+// on err when it cannot be opened (a proxy session has none: ORA-03001).
+std::shared_ptr<Conn> autonomous_conn(OCISvcCtx *svc, OCIError *err);
+
 // Makes the session's client identifier visible to the server session
 // (V$SESSION, SYS_CONTEXT); nothing while the session is not begun.
 void apply_client_identifier(OCISession *s);

@@ -131,16 +131,58 @@ sword exec_dml(OCIStmt *s, Conn &c, ub4 iters, bool commit, OCIError *err) {
   return truncated ? warn(err, 1406) : OCI_SUCCESS;
 }
 
+// A stored unit's compilation errors, kept for the *_ERRORS views: the
+// failed compilation's first error, or none once the unit compiles.
+ParamRow unit_error_params(const Translation::StoredUnit &u) {
+  ParamRow p;
+  p.resize(6);
+  const std::string vals[] = {u.owner, u.name, u.type, std::to_string(u.error_line),
+                              std::to_string(u.error_column), u.error_text};
+  for (size_t i = 0; i < 6; ++i) {
+    p.values[i] = vals[i];
+    p.nulls[i] = 0;
+  }
+  return p;
+}
+
+// The owner "" is the session's current schema.
+constexpr const char *kRecordUnitErrors =
+    "SELECT oci_sys.record_compile_error(coalesce(nullif($1, ''), current_schema()), $2, $3, $4, $5, $6)";
+
+// CREATE of a unit that does not compile: Oracle keeps the errors and
+// answers success with information (ORA-24344).
+sword exec_compile_error(OCIStmt *s, Conn &c, OCIError *err) {
+  ParamRow p = unit_error_params(s->tr->unit);
+  std::vector<Cmd> body;
+  body.push_back(Cmd::sql(kRecordUnitErrors, &p));
+  std::vector<PgResult> out;
+  OraError oe;
+  bool ok = c.execute(std::move(body), Wrap::Ddl, false, out, &oe);
+  c.on_ddl();
+  if (!ok) return fail(err, oe);
+  return warn(err, 24344);
+}
+
 sword exec_ddl(OCIStmt *s, Conn &c, OCIError *err) {
   std::vector<ParamRow> rows;
   if (int e = build_params(s, 1, false, rows)) return fail(err, e);
   std::vector<Cmd> body;
   body.push_back(Cmd::sql(s->tr->sql, rows[0].values.empty() ? nullptr : &rows[0]));
+  ParamRow unit = unit_error_params(s->tr->unit);  // a unit that compiles has no errors
+  if (!s->tr->unit.name.empty()) body.push_back(Cmd::sql(kRecordUnitErrors, &unit));
   std::vector<PgResult> out;
   OraError oe;
   bool ok = c.execute(std::move(body), Wrap::Ddl, false, out, &oe);
   c.on_ddl();
-  return ok ? OCI_SUCCESS : fail(err, oe);
+  if (!ok) return fail(err, oe);
+  // A DDL that must keep part of its work and still fail (ENABLE CONSTRAINT
+  // ... EXCEPTIONS INTO fills the exceptions table) answers the Oracle error
+  // as its one value; it is reported after the statement committed.
+  const PGresult *r = out.empty() ? nullptr : out.front().get();
+  if (r && PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1 && PQnfields(r) == 1 &&
+      !PQgetisnull(r, 0, 0) && std::strncmp(PQgetvalue(r, 0, 0), "ORA-", 4) == 0)
+    return fail(err, ora_from_server("P0001", PQgetvalue(r, 0, 0)));
+  return OCI_SUCCESS;
 }
 
 // SET TRANSACTION, LOCK TABLE, SAVEPOINT, ROLLBACK TO, ALTER SESSION, ...
@@ -216,9 +258,9 @@ sword dispatch(OCIStmt *s, Conn &c, ub4 iters, ub4 mode, OCIError *err) {
     case ExecKind::Dml:
       return exec_dml(s, c, iters, commit, err);
     case ExecKind::Ddl:
-      return exec_ddl(s, c, err);
+      return s->tr->ora_error == 24344 ? exec_compile_error(s, c, err) : exec_ddl(s, c, err);
     case ExecKind::PlsqlBlock:
-      return exec_plsql(s, c, commit, err);
+      return s->tr->autonomous ? exec_autonomous(s, c, err) : exec_plsql(s, c, commit, err);
     case ExecKind::Commit:
       return c.commit(&oe) ? OCI_SUCCESS : fail(err, oe);
     case ExecKind::Rollback:
@@ -241,7 +283,8 @@ sword prepare(OCIStmt *s, OCIError *err, const OraText *stmt, ub4 stmt_len) {
   s->text = std::move(text);
   s->tr = translate(s->text);
   if (!s->tr) return fail(err, 900);
-  if (s->tr->ora_error) return refuse_translation(s, err);
+  // A unit that does not compile is reported when it is executed.
+  if (s->tr->ora_error && s->tr->ora_error != 24344) return refuse_translation(s, err);
   return OCI_SUCCESS;
 }
 
@@ -324,7 +367,7 @@ sword OCIStmtExecute(OCISvcCtx *svchp, OCIStmt *stmtp, OCIError *errhp, ub4 iter
   return guarded(err, [&]() -> sword {
     clear_error(err);
     if (!s->tr) return fail(err, 24337);
-    if (s->tr->ora_error) return refuse_translation(s, err);
+    if (s->tr->ora_error && s->tr->ora_error != 24344) return refuse_translation(s, err);
     if (rowoff != 0) return fail(err, 3001, "row offsets");
     if (mode & OCI_STMT_SCROLLABLE_READONLY) return fail(err, 3001, "scrollable cursors");
     auto conn = session_conn(svc, err);

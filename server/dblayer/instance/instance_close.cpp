@@ -14,6 +14,7 @@
 #include "db_sqltext.h"
 #include "db_trace.h"
 #include "instance_internal.h"
+#include "db_cursor.h"
 #include "qel_memory.h"
 
 namespace {
@@ -149,6 +150,7 @@ extern "C" int DB_instance_close(DB_ConnectionRecord *c) try {
   S_free_tlm_lists(c);
   db_extent_stats_cache_free(c);
   S_free_describe_construct(c);
+  db_cursor_close_pooled_sessions(c);
   db_disconnect(c);
   S_free_trim_locks(c);
   free(c);

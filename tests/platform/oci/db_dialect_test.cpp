@@ -26,6 +26,7 @@ TEST_F(OciDialect, OracleTextsAndOutcomes) {
   s.must("CREATE TABLE dial_t (id NUMBER PRIMARY KEY, name VARCHAR2(20))");
   s.must("INSERT INTO dial_t VALUES (1, 'one')");
   s.must("CREATE SEQUENCE dial_seq");
+  s.must("CREATE INDEX dial_ix ON dial_t (name)");
   const TextCase cases[] = {
       {"dual", "SELECT 1 FROM DUAL", 0, "1"},
       {"string_concat_null", "SELECT 'a' || NULL FROM DUAL", 0, "a"},
@@ -43,6 +44,26 @@ TEST_F(OciDialect, OracleTextsAndOutcomes) {
       {"unique_violation", "INSERT INTO dial_t VALUES (1, 'dup')", 1, nullptr},
       {"existing_table", "CREATE TABLE dial_t (x NUMBER)", 955, nullptr},
       {"garbage", "SELEC 1 FROM DUAL", 900, nullptr},
+      // The library's own texts on names of the wrong kind or count.
+      {"drop sequence of a table", "DROP SEQUENCE dial_t", 2289, nullptr},
+      {"rename missing constraint", "ALTER TABLE dial_t RENAME CONSTRAINT xml_indextags_pk TO xml_indextags_pk2", 23292,
+       nullptr},
+      {"too many values", "INSERT INTO dial_t (id) VALUES (2, 'two')", 913, nullptr},
+      {"not enough values", "INSERT INTO dial_t (id, name) VALUES (2)", 947, nullptr},
+      {"number compared with date", "SELECT COUNT(*) FROM dial_t WHERE id = SYSDATE", 932, nullptr},
+      // Accepted without effect only where nothing observable changes.
+      {"session trace", "ALTER SESSION SET SQL_TRACE = TRUE", 0, nullptr},
+      {"index storage", "ALTER INDEX dial_ix REBUILD COMPUTE STATISTICS NOLOGGING", 0, nullptr},
+      {"unusable index", "ALTER INDEX dial_ix UNUSABLE", 3001, nullptr},
+      {"unknown session parameter", "ALTER SESSION SET NO_SUCH_PARAMETER = 1", 2248, nullptr},
+      {"unimplemented nls value", "ALTER SESSION SET NLS_NUMERIC_CHARACTERS = ',.'", 3001, nullptr},
+      {"date format", "ALTER SESSION SET NLS_DATE_FORMAT = 'YYYY-MM-DD'", 0, nullptr},
+      {"time zone offset", "ALTER SESSION SET TIME_ZONE = '+02:00'", 0, nullptr},
+      {"time zone used", "SELECT TO_CHAR(SYSTIMESTAMP, 'TZH:TZM') FROM DUAL", 0, "+02:00"},
+      {"time zone region", "ALTER SESSION SET TIME_ZONE = 'Europe/Paris'", 0, nullptr},
+      {"time zone unknown", "ALTER SESSION SET TIME_ZONE = 'Nowhere/Never'", 1882, nullptr},
+      {"to_char of text", "SELECT TO_CHAR(name) FROM dial_t", 0, "one"},
+      {"date format used", "SELECT TO_CHAR(TO_DATE('2020-01-02', 'YYYY-MM-DD')) FROM DUAL", 0, "2020-01-02"},
   };
   for (const auto &c : cases) {
     if (c.code == 0 && c.result) {

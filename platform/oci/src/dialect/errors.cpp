@@ -16,7 +16,8 @@ namespace {
 
 struct MapRow {
   const char *sqlstate;  // five characters, or two for a class default ("22")
-  const char *prefix;    // message must start with this ("" = any)
+  const char *prefix;    // message must start with this ("" = any); a '%' in
+                         // it stands for any text, as in LIKE
   int code;              // Oracle number
 };
 
@@ -43,6 +44,8 @@ constexpr MapRow kMap[] = {
     {"42501", "", 1031},
     {"55P03", "", 54},
     {"55000", "currval of sequence", 8002},
+    {"42601", "INSERT has more expressions than target columns", 913},
+    {"42601", "INSERT has more target columns than expressions", 947},
     {"42601", "", 900},
     {"42602", "", 911},
     {"42702", "", 918},
@@ -51,9 +54,21 @@ constexpr MapRow kMap[] = {
     {"42846", "", 932},
     {"42830", "", 2270},
     {"42P16", "multiple primary keys", 2260},
+    {"42883", "operator does not exist", 932},
     {"42883", "procedure", 6550},
     {"42883", "", 904},
     {"42P02", "", 1008},
+    {"42704", "constraint \"%\" for table", 23292},
+    {"42704", "constraint \"%\" of relation", 2443},
+    {"42704", "", 4043},
+    {"42809", "%is not a sequence", 2289},
+    {"42809", "%is not an index", 1418},
+    {"42809", "", 942},
+    {"42622", "", 972},
+    {"42", "", 900},  // other statement errors: never an internal error
+    {"23001", "", 2292},
+    {"44000", "", 1402},
+    {"55006", "", 54},
     {"08P01", "bind message supplies", 1008},
     {"22001", "", 12899},
     {"22003", "", 1438},
@@ -88,6 +103,7 @@ constexpr MapRow kMap[] = {
     {"28000", "", 1017},
     {"28", "", 1017},
     {"0A000", "", 3001},
+    {"OCIDY", "", 3001},  // dynamic SQL outside a PL/SQL block (see kDynamicSqlState)
     {"53300", "", 18},
     {"53", "", 4030},
     {nullptr, nullptr, 0},
@@ -109,11 +125,14 @@ constexpr TextRow kTexts[] = {
     {900, "invalid SQL statement", ""},
     {904, "invalid identifier", "%s: invalid identifier"},
     {911, "invalid character", ""},
+    {913, "too many values", ""},
     {918, "column ambiguously defined", ""},
     {932, "inconsistent datatypes", "inconsistent datatypes: %s"},
     {933, "SQL command not properly ended", ""},
+    {972, "identifier is too long", ""},
     {936, "missing expression", ""},
     {942, "table or view does not exist", ""},
+    {947, "not enough values", ""},
     {955, "name is already used by an existing object", ""},
     {979, "not a GROUP BY expression", ""},
     {1008, "not all variables bound", ""},
@@ -124,7 +143,9 @@ constexpr TextRow kTexts[] = {
     {1400, "cannot insert NULL", "cannot insert NULL into (%s)"},
     {1403, "no data found", ""},
     {1405, "fetched column value is NULL", ""},
+    {1402, "view WITH CHECK OPTION where-clause violation", ""},
     {1406, "fetched column value was truncated", ""},
+    {1418, "specified index does not exist", ""},
     {1422, "exact fetch returns more than requested number of rows", ""},
     {1427, "single-row subquery returns more than one row", ""},
     {1435, "user does not exist", ""},
@@ -146,14 +167,17 @@ constexpr TextRow kTexts[] = {
      "integrity constraint (%s) violated - parent key not found"},
     {2292, "integrity constraint violated - child record found",
      "integrity constraint (%s) violated - child record found"},
+    {2443, "Cannot drop constraint  - nonexistent constraint", ""},
     {2449, "unique/primary keys in table referenced by foreign keys", ""},
     {3001, "unimplemented feature", ""},
     {3113, "end-of-file on communication channel", ""},
     {3114, "not connected to ORACLE", ""},
     {4030, "out of process memory when trying to allocate bytes", ""},
+    {4043, "object does not exist", "object %s does not exist"},
     {6502, "PL/SQL: numeric or value error", ""},
     {6503, "PL/SQL: Function returned without value", ""},
     {6510, "PL/SQL: unhandled user-defined exception", ""},
+    {6519, "active autonomous transaction detected and rolled back", ""},
     {6550, "line 1, column 1", "%s"},
     {8002, "sequence CURRVAL is not yet defined in this session",
      "sequence %s.CURRVAL is not yet defined in this session"},
@@ -166,6 +190,7 @@ constexpr TextRow kTexts[] = {
     {22060, "argument [2] is an invalid or uninitialized number", ""},
     {22065, "number to text translation for the given format causes overflow", ""},
     {22275, "invalid LOB locator specified", ""},
+    {23292, "The constraint does not exist", ""},
     {24315, "illegal attribute type", ""},
     {24334, "no descriptor for this position", ""},
     {24337, "statement handle not prepared", ""},
@@ -189,9 +214,21 @@ bool state_matches(const char *row, const char *state) {
   return std::strncmp(row, state, n) == 0 && (n == 5 || n == 2);
 }
 
+// Whether msg starts with pattern, where '%' in the pattern stands for any
+// text (LIKE 'pattern%' with only '%' special).
+bool starts_like(const char *pattern, const char *msg) {
+  for (; *pattern && *pattern != '%'; ++pattern, ++msg)
+    if (*pattern != *msg) return false;
+  if (!*pattern) return true;
+  for (const char *m = msg;; ++m) {
+    if (starts_like(pattern + 1, m)) return true;
+    if (!*m) return false;
+  }
+}
+
 const MapRow *find_row(const char *state, const char *msg) {
   for (const MapRow *r = kMap; r->sqlstate; ++r)
-    if (state_matches(r->sqlstate, state) && std::strncmp(msg, r->prefix, std::strlen(r->prefix)) == 0) return r;
+    if (state_matches(r->sqlstate, state) && starts_like(r->prefix, msg)) return r;
   return nullptr;
 }
 
@@ -235,6 +272,40 @@ std::string quoted_or_name(const std::string &msg) {
   return out;
 }
 
+// Oracle's name of a server type in a message ("numeric" -> NUMBER).
+std::string oracle_type_name(std::string pg) {
+  size_t dot = pg.rfind('.');  // orafce's oracle.date
+  if (dot != std::string::npos) pg = pg.substr(dot + 1);
+  static const struct {
+    const char *pg, *ora;
+  } kTypes[] = {
+      {"numeric", "NUMBER"}, {"integer", "NUMBER"}, {"bigint", "NUMBER"}, {"smallint", "NUMBER"},
+      {"double precision", "BINARY_DOUBLE"}, {"real", "BINARY_FLOAT"},
+      {"timestamp without time zone", "DATE"}, {"date", "DATE"},
+      {"timestamp with time zone", "TIMESTAMP WITH TIME ZONE"}, {"text", "CHAR"},
+      {"character varying", "CHAR"}, {"varchar2", "CHAR"}, {"nvarchar2", "CHAR"}, {"bytea", "BINARY"},
+      {nullptr, nullptr},
+  };
+  for (auto *t = kTypes; t->pg; ++t)
+    if (pg == t->pg) return t->ora;
+  std::string up;
+  for (char c : pg) up.push_back(c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c);
+  return up;
+}
+
+// "operator does not exist: numeric = timestamp without time zone" ->
+// "expected NUMBER got DATE".
+std::string operand_types(const std::string &msg) {
+  const std::string head = "operator does not exist: ";
+  if (msg.rfind(head, 0) != 0) return {};
+  std::string rest = msg.substr(head.size());
+  size_t a = rest.find(' ');
+  if (a == std::string::npos) return {};
+  size_t b = rest.find(' ', a + 1);
+  if (b == std::string::npos) return {};
+  return "expected " + oracle_type_name(rest.substr(0, a)) + " got " + oracle_type_name(rest.substr(b + 1));
+}
+
 // The detail Oracle prints for some errors, from the server's fields.
 std::string detail_for(int code, const ServerError &e, const std::string &msg) {
   std::string schema = e.schema ? e.schema : "";
@@ -276,6 +347,10 @@ std::string detail_for(int code, const ServerError &e, const std::string &msg) {
       }
       return out;
     }
+    case 932:
+      return operand_types(msg);
+    case 4043:
+      return quoted_after(msg, "");
     case 12899:
       if (e.column && e.table) return (schema.empty() ? "" : q(schema) + ".") + q(e.table) + "." + q(e.column);
       return "";

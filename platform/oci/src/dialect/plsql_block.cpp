@@ -12,10 +12,11 @@
 //  - procedure calls are CALL (Oracle procedures are server PROCEDUREs);
 //    a system FUNCTION with OUT parameters is a PROCEDURE whose last INOUT
 //    parameter receives the result: x := f(a, b) is CALL f(a, b, x);
-//  - EXECUTE IMMEDIATE takes a string literal, translated here; other
-//    dynamic SQL raises ORA-03001 when it runs.
+//  - EXECUTE IMMEDIATE of a string literal is translated here; of a text
+//    built at run time, through oci_sys.dynamic_sql (see kDynamicSqlState).
 // Not here: CREATE PROCEDURE/FUNCTION/PACKAGE (plsql_unit.cpp).
 #include <cstdint>
+#include <set>
 
 #include "names.h"
 #include "xlat.h"
@@ -36,6 +37,40 @@ std::string user_exception_state(const std::string &name) {
     h /= 36;
   }
   return s;
+}
+
+// COMMIT / ROLLBACK run as dynamic SQL: the request the block's caller
+// carries out after the block (see the header).
+std::string txn_request_sql(ExecKind k) {
+  return std::string("SELECT set_config('oci.txn', '") + (k == ExecKind::Commit ? "COMMIT" : "ROLLBACK") +
+         "', false)";
+}
+
+// Dynamic SQL binds its USING values by placeholder position, so that a
+// name used twice takes two values: such a text is read with its
+// placeholders renamed :1, :2, ... in order (the translation numbers
+// distinct names).
+std::string positional_binds(const std::string &text) {
+  std::vector<Token> toks;
+  try {
+    toks = lex(text);
+  } catch (const XlatError &) {
+    return text;  // the translation reports it
+  }
+  std::set<std::string> seen;
+  bool repeated = false;
+  for (const Token &t : toks)
+    if (t.kind == Tok::Bind) repeated |= !seen.insert(t.text).second;
+  if (!repeated) return text;
+  std::string out;
+  size_t at = 0;
+  int n = 0;
+  for (const Token &t : toks) {
+    if (t.kind != Tok::Bind) continue;
+    out += text.substr(at, t.pos - at) + ":" + std::to_string(++n);
+    at = t.pos + t.len;
+  }
+  return out + text.substr(at);
 }
 
 std::string ora_prefix(int code) {
@@ -138,10 +173,15 @@ std::string Xlat::plsql_target() {
 
 // ---- declarations
 
-// PRAGMA EXCEPTION_INIT(e, -n) ties e to an Oracle number; other pragmas
-// (AUTONOMOUS_TRANSACTION, RESTRICT_REFERENCES, ...) have no effect here.
+// PRAGMA EXCEPTION_INIT(e, -n) ties e to an Oracle number;
+// AUTONOMOUS_TRANSACTION of an anonymous block's outer level marks the
+// translation (the runtime runs it in a transaction of its own); other
+// pragmas (RESTRICT_REFERENCES, SERIALLY_REUSABLE, ...) have no effect here.
 void Xlat::plsql_pragma() {
-  if (accept_word("EXCEPTION_INIT")) {
+  if (accept_word("AUTONOMOUS_TRANSACTION")) {
+    if (!unit_.anonymous || frames_.size() != 1) fail(3001, "unimplemented feature");
+    autonomous_ = true;
+  } else if (accept_word("EXCEPTION_INIT")) {
     expect_op("(");
     std::string e = take_name();
     expect_op(",");
@@ -331,7 +371,8 @@ std::string Xlat::plsql_handlers() {
   --handler_depth_;
   bool by_code = false;  // a handler picked by Oracle error number
   for (const Handler &h : hs) by_code |= h.cond.find("\"oci_code\"") != std::string::npos;
-  std::string s = "EXCEPTION WHEN OTHERS THEN\n\"oci_state\" := SQLSTATE;\n";
+  std::string s = "EXCEPTION WHEN OTHERS THEN\nIF SQLSTATE = " + quote_literal(kDynamicSqlState) +
+                  " THEN RAISE; END IF;\n\"oci_state\" := SQLSTATE;\n";
   if (by_code || used_sqlcode_) s += "\"oci_code\" := " + ora_sqlcode_sql() + ";\n";
   if (used_sqlcode_) s += "\"oci_errm\" := " + ora_sqlerrm_sql("\"oci_code\"") + ";\n";
   used_sqlcode_ = saved_used;
@@ -428,7 +469,13 @@ std::string Xlat::plsql_statement() {
     }
     if (w == "SAVEPOINT" || w == "GOTO" || w == "MERGE" || w == "PIPE") fail(3001, "unimplemented feature");
     if (w == "SET" && peek(1).word("TRANSACTION")) {
-      while (!accept_op(";")) next();
+      // Only the rollback segment form has no effect here; a block cannot
+      // begin its caller's transaction with other settings.
+      seek(pos() + 2);
+      if (!accept_word("USE") || !accept_word("ROLLBACK") || !accept_word("SEGMENT")) fail(3001, "unimplemented feature");
+      take_name();
+      expect_op(";");
+      no_op(NoOp::RollbackSegment);
       return "NULL;\n";
     }
     if (w == "SELECT" || w == "WITH" || w == "INSERT" || w == "UPDATE" || w == "DELETE" || w == "LOCK")
@@ -630,16 +677,19 @@ std::string Xlat::plsql_cursor_op() {
 std::string Xlat::plsql_execute_immediate() {
   expect_word("EXECUTE");
   expect_word("IMMEDIATE");
-  std::string sql;
+  std::string sql, before;
   if (peek().kind == Tok::String && (peek(1).op(";") || peek(1).word("INTO") || peek(1).word("USING"))) {
-    std::shared_ptr<const Translation> inner = translate(next().text);
+    std::shared_ptr<const Translation> inner = translate(positional_binds(next().text));
     if (inner->ora_error) fail(inner->ora_error, inner->ora_message);
-    if (inner->kind == ExecKind::PlsqlBlock) fail(3001, "unimplemented feature");
+    // A password would have to be written into the block's server function.
+    if (inner->kind == ExecKind::PlsqlBlock || !inner->extra_params.empty()) fail(3001, "unimplemented feature");
     sql = quote_literal(inner->sql);
+    if (inner->kind == ExecKind::Commit || inner->kind == ExecKind::Rollback)
+      sql = quote_literal(txn_request_sql(inner->kind));
+    // DDL commits, as in Oracle: the block's caller commits after it.
+    if (inner->kind == ExecKind::Ddl) before = "PERFORM set_config('oci.txn', 'COMMIT', false);\n";
   } else {
-    // Dynamic text cannot be translated here.
-    expr();
-    sql.clear();
+    sql = "oci_sys.dynamic_sql(" + expr() + ")";
   }
   std::string into, using_;
   if (peek().word("INTO") || peek().word("BULK")) into = " " + plsql_into_targets(false);
@@ -653,8 +703,7 @@ std::string Xlat::plsql_execute_immediate() {
     }
   }
   expect_op(";");
-  if (sql.empty()) return "RAISE EXCEPTION 'ORA-03001: unimplemented feature';\n";
-  return "EXECUTE " + sql + into + using_ + ";\n";
+  return before + "EXECUTE " + sql + into + using_ + ";\n";
 }
 
 // target := expr;  or  routine[(args)];
@@ -720,6 +769,15 @@ std::string Xlat::plsql_assign_or_call() {
   std::string key = n.size() >= 2 ? n[n.size() - 2] + "." + last : last;
   std::string call = peek().op("(") ? plsql_call_args(n, key) : routine_ref(n, true) + "()";
   expect_op(";");
+  const std::string member = quote_ident(n[0] + "." + last);
+  if (n.size() == 2 && call.rfind(member + "(", 0) == 0) {
+    // a.b(...) is a member of package a when one is in reach, as Oracle
+    // resolves it, else procedure b of schema a.
+    return "IF EXISTS (SELECT 1 FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace s ON s.oid = p.pronamespace "
+           "WHERE p.proname = " + quote_literal(n[0] + "." + last) +
+           " AND s.nspname = ANY (pg_catalog.current_schemas(true))) THEN\nCALL " + call + ";\nELSE\nCALL " +
+           quote_ident(n[0]) + "." + quote_ident(last) + call.substr(member.size()) + ";\nEND IF;\n";
+  }
   return "CALL " + call + ";\n";
 }
 
@@ -780,6 +838,33 @@ std::string Xlat::plsql_raise_application_error() {
     prefix = "'ORA-' || to_char(-(" + code_sql + "), 'FM00000') || ': '";
   }
   return "RAISE EXCEPTION USING ERRCODE = 'P0001', MESSAGE = " + prefix + " || coalesce(" + msg + ", '');\n";
+}
+
+// The translation of a dynamic text as the server session keeps it: "S"
+// and the server text ("D" for DDL, which commits as in Oracle), or "E" and
+// the Oracle error the text gives (raised where the block runs it, so that
+// its handlers see it).
+DynamicSqlRegistration dynamic_sql_registration(const std::string &oracle_text) {
+  std::shared_ptr<const Translation> t = translate(positional_binds(oracle_text));
+  DynamicSqlRegistration r;
+  r.sql = "SELECT oci_sys.register_dynamic_sql($1, $2)";
+  r.key = oracle_text;
+  char head[16];
+  int code = t->ora_error;
+  std::string msg = t->ora_message;
+  if (!code && (t->kind == ExecKind::PlsqlBlock || !t->extra_params.empty())) {
+    code = 3001;
+    msg = "unimplemented feature";
+  }
+  if (code) {
+    std::snprintf(head, sizeof head, "ORA-%05d: ", code);
+    r.value = "E" + std::string(head) + msg;
+  } else if (t->kind == ExecKind::Commit || t->kind == ExecKind::Rollback) {
+    r.value = "S" + txn_request_sql(t->kind);
+  } else {
+    r.value = (t->kind == ExecKind::Ddl ? "D" : "S") + t->sql;
+  }
+  return r;
 }
 
 }  // namespace oci_pg

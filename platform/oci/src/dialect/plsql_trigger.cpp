@@ -124,7 +124,7 @@ std::string Xlat::alter_trigger(const NameParts &n) {
   else if (accept_word("DISABLE")) what = "DISABLE";
   else if (accept_word("COMPILE")) {
     while (!at_end()) next();
-    return kNoOp;
+    return no_op(NoOp::Recompile);
   } else {
     fail(3001, "unimplemented feature");
   }

@@ -239,8 +239,16 @@ void Xlat::package_items(std::vector<std::string> &creates, bool spec) {
 
 std::string Xlat::plsql_unit_create(bool or_replace, const std::string &what) {
   plsql_ = true;
-  if (what == "TRIGGER") return create_trigger(or_replace);
   if (what == "TYPE") fail(3001, "unimplemented feature");
+  if (is_name_token(peek())) {
+    stored_unit_.type = what;
+    stored_unit_.name = peek().text;
+    if (peek(1).op(".") && is_name_token(peek(2))) {
+      stored_unit_.owner = stored_unit_.name;
+      stored_unit_.name = peek(2).text;
+    }
+  }
+  if (what == "TRIGGER") return create_trigger(or_replace);
   NameParts n = take_dotted_name();
   if (n.size() > 2) fail(6550, "PLS-00103: Encountered the symbol \".\"");
   unit_.owner = n.size() == 2 ? n[0] : "";

@@ -51,7 +51,9 @@ bool Xlat::skip_user_options() {
       expect_word("EXPIRE");
       expire = true;
     } else if (accept_word("ACCOUNT")) {
-      if (!accept_word("LOCK")) expect_word("UNLOCK");
+      // Accounts are never locked here: UNLOCK changes nothing, LOCK is refused.
+      if (peek().word("LOCK")) fail(3001, "unimplemented feature");
+      expect_word("UNLOCK");
     } else {
       return expire;
     }
@@ -79,7 +81,7 @@ std::string Xlat::alter_user() {
   if (skip_user_options()) return "SELECT oci_sys.expire_password(" + lit(name) + ")";
   if (peek().op(",") || peek().word("GRANT") || peek().word("REVOKE"))
     return proxy_connect_through(*this, name);
-  return kNoOp;
+  return no_op(NoOp::UserStorage);
 }
 
 std::string Xlat::create_role() {
@@ -95,13 +97,19 @@ std::string Xlat::grant_stmt(bool grant) {
   next();  // GRANT / REVOKE
   struct Priv {
     std::vector<std::string> words;
+    std::vector<std::string> cols;  // a column privilege's columns (literals)
   };
   std::vector<Priv> privs;
   for (;;) {
     Priv p;
     while (peek().kind == Tok::Word && !peek().word("ON") && !peek().word("TO") && !peek().word("FROM")) {
       p.words.push_back(next().text);
-      if (peek().op("(")) seek(matching_paren(pos()) + 1);  // column lists: whole-table grant
+      if (accept_op("(")) {  // a column privilege
+        do p.cols.push_back(lit(take_name()));
+        while (accept_op(","));
+        expect_op(")");
+        if (!grant) fail(1750, "UPDATE/REFERENCES may only be REVOKEd from the whole table, not by column");
+      }
     }
     if (p.words.empty()) {
       if (peek().kind == Tok::QIdent) p.words.push_back(next().text);
@@ -158,9 +166,17 @@ std::string Xlat::grant_stmt(bool grant) {
       if (!calls.empty()) calls += ", ";
       std::string args = lit(priv) + ", ";
       if (object) args += owner + ", " + object_name + ", ";
+      if (!p.cols.empty()) {
+        std::string cols;
+        for (const std::string &c : p.cols) cols += (cols.empty() ? "" : ", ") + c;
+        args += "ARRAY[" + cols + "]::text[], ";
+      }
       args += lit(g);
       if (grant) args += option ? ", true" : ", false";
-      if (object) calls += std::string(grant ? "oci_sys.grant_obj_priv(" : "oci_sys.revoke_obj_priv(") + args + ")";
+      if (!p.cols.empty()) {
+        if (!object) fail(990, "missing or invalid privilege");
+        calls += "oci_sys.grant_col_priv(" + args + ")";
+      } else if (object) calls += std::string(grant ? "oci_sys.grant_obj_priv(" : "oci_sys.revoke_obj_priv(") + args + ")";
       else if (role) calls += std::string(grant ? "oci_sys.grant_role(" : "oci_sys.revoke_role(") + args + ")";
       else calls += std::string(grant ? "oci_sys.grant_sys_priv(" : "oci_sys.revoke_sys_priv(") + args + ")";
     }
@@ -230,33 +246,45 @@ std::string Xlat::transaction_stmt(Translation &t) {
     expect_word("ROLLBACK");
     expect_word("SEGMENT");
     take_name();
-    s = kNoOp;
+    s = no_op(NoOp::RollbackSegment);
   }
   if (accept_word("NAME")) next();
   if (s.empty()) fail(905, "missing keyword");
   return s;
 }
 
-// ALTER SESSION: CURRENT_SCHEMA and the isolation level have an effect; the
-// other parameters (NLS_*, SQL_TRACE, optimizer settings ...) are accepted.
+// ALTER SESSION SET p = v ...: one SELECT of the settings' effects.
+// CURRENT_SCHEMA and ISOLATION_LEVEL are carried out here, NLS parameters
+// by the catalogue (oci_sys.set_nls), tuning and tracing parameters are
+// listed no-ops; any other name is ORA-02248.
 std::string Xlat::alter_session() {
   if (accept_word("SET")) {
-    std::string out;
+    std::vector<std::string> calls;
     while (is_name_token(peek())) {
       std::string param = next().text;
       expect_op("=");
       const Token &v = next();
+      std::string value = v.kind == Tok::String ? v.text : text_.substr(v.pos, v.len);
       if (param == "CURRENT_SCHEMA") {
-        out = "SET search_path TO " + quote_ident(v.text) + ", \"SYS\", public, oracle";
+        calls.push_back("set_config('search_path', " + quote_literal(quote_ident(v.text) + ", \"SYS\", public, oracle") +
+                        ", false)");
       } else if (param == "ISOLATION_LEVEL") {
-        out = std::string("SET SESSION CHARACTERISTICS AS TRANSACTION ISOLATION LEVEL ") +
-              (v.text == "SERIALIZABLE" ? "REPEATABLE READ" : "READ COMMITTED");
+        calls.push_back(std::string("set_config('default_transaction_isolation', ") +
+                        (v.text == "SERIALIZABLE" ? "'repeatable read'" : "'read committed'") + ", false)");
+      } else if (session_parameter_kind(param) == SessionParameter::Effect ||
+                 session_parameter_kind(param) == SessionParameter::Nls) {
+        calls.push_back("oci_sys.set_nls(" + quote_literal(param) + ", " + quote_literal(value) + ")");
+      } else if (session_parameter_kind(param) == SessionParameter::Unknown) {
+        fail(2248, "invalid option for ALTER SESSION");
       }
     }
-    return out.empty() ? kNoOp : out;
+    if (calls.empty()) return no_op(NoOp::Diagnostics);
+    std::string s = "SELECT ";
+    for (size_t k = 0; k < calls.size(); ++k) s += (k ? ", " : "") + calls[k];
+    return s;
   }
-  while (!at_end()) next();  // ENABLE / DISABLE / ADVISE / CLOSE DATABASE LINK ...
-  return kNoOp;
+  while (!at_end()) next();  // ENABLE / DISABLE / FORCE PARALLEL ..., CLOSE DATABASE LINK
+  return no_op(NoOp::SessionSwitch);
 }
 
 std::string Xlat::alter_system() {
@@ -268,7 +296,7 @@ std::string Xlat::alter_system() {
     return "SELECT oci_sys.kill_session(" + lit(id) + ")";
   }
   while (!at_end()) next();
-  return kNoOp;
+  return no_op(NoOp::SystemSetting);
 }
 
 }  // namespace oci_pg

@@ -89,7 +89,7 @@ std::string Xlat::alter_stmt(Translation &t) {
   if (accept_word("SEQUENCE")) {
     std::string name = table_ref(take_dotted_name());
     std::string opts = sequence_options();
-    return opts.empty() ? std::string(kNoOp) : "ALTER SEQUENCE " + name + opts;
+    return opts.empty() ? no_op(NoOp::SequenceWithoutOptions) : "ALTER SEQUENCE " + name + opts;
   }
   if (accept_word("USER")) return alter_user();
   if (accept_word("SESSION")) {
@@ -106,7 +106,7 @@ std::string Xlat::alter_stmt(Translation &t) {
     take_dotted_name();
     if (!accept_word("COMPILE")) fail(3001, "unimplemented feature");
     while (!at_end()) next();
-    return kNoOp;
+    return no_op(NoOp::Recompile);
   }
   if (accept_word("TRIGGER")) return alter_trigger(take_dotted_name());
   fail(940, "invalid ALTER command");

@@ -273,15 +273,18 @@ std::string Xlat::skip_physical_attributes() {
 // ---- constraints and columns
 
 // Constraint state words after a constraint; returns the server's part.
-std::string Xlat::constraint_state(bool *disabled) {
+std::string Xlat::constraint_state(ConstraintState *st) {
   std::string s;
   for (;;) {
-    if (accept_word("ENABLE") || accept_word("VALIDATE") || accept_word("NOVALIDATE") || accept_word("RELY") ||
-        accept_word("NORELY")) {
+    if (accept_word("ENABLE") || accept_word("VALIDATE") || accept_word("RELY") || accept_word("NORELY")) {
+      continue;
+    }
+    if (accept_word("NOVALIDATE")) {
+      st->novalidate = true;
       continue;
     }
     if (accept_word("DISABLE")) {
-      *disabled = true;
+      st->disabled = true;
       continue;
     }
     if (accept_word("USING")) {
@@ -308,7 +311,7 @@ std::string Xlat::constraint_state(bool *disabled) {
     }
     if (accept_word("EXCEPTIONS")) {
       expect_word("INTO");
-      take_dotted_name();
+      st->exceptions = table_ref(take_dotted_name());
       continue;
     }
     return s;
@@ -341,8 +344,9 @@ std::string Xlat::references_clause() {
 }
 
 // A constraint body after [CONSTRAINT name]: PRIMARY KEY (..), UNIQUE (..),
-// FOREIGN KEY (..) REFERENCES .., CHECK (..). "" for a disabled one.
-std::string Xlat::table_constraint(const std::string &name) {
+// FOREIGN KEY (..) REFERENCES .., CHECK (..). "" for a disabled one; with
+// st, the state words are left to the caller (st filled, text without them).
+std::string Xlat::table_constraint(const std::string &name, ConstraintState *st) {
   std::string s = name.empty() ? "" : "CONSTRAINT " + quote_ident(name) + " ";
   if (accept_word("PRIMARY")) {
     expect_word("KEY");
@@ -360,9 +364,12 @@ std::string Xlat::table_constraint(const std::string &name) {
   } else {
     fail(902, "invalid datatype");
   }
-  bool disabled = false;
-  s += constraint_state(&disabled);
-  return disabled ? std::string() : s;
+  ConstraintState own;
+  std::string state = constraint_state(st ? st : &own);
+  if (st) return s + state;
+  if (!own.disabled) return s + state;
+  disabled_constraints_.emplace_back(name, name.empty() ? s : s.substr(("CONSTRAINT " + quote_ident(name) + " ").size()));
+  return {};
 }
 
 bool Xlat::at_table_constraint() const {
@@ -404,9 +411,16 @@ std::string Xlat::column_definition(bool with_type) {
     } else {
       break;
     }
-    bool disabled = false;
-    c += constraint_state(&disabled);
-    if (!disabled) s += (cname.empty() || c == "NULL" ? " " : " CONSTRAINT " + quote_ident(cname) + " ") + c;
+    ConstraintState st;
+    c += constraint_state(&st);
+    if (st.disabled && c != "NOT NULL" && c != "NULL") {
+      // Kept as the table constraint it stands for, recorded disabled.
+      std::string def = c.rfind("PRIMARY KEY", 0) == 0 || c.rfind("UNIQUE", 0) == 0 ? c + " (" + quote_ident(name) + ")"
+                        : c.rfind("REFERENCES", 0) == 0 ? "FOREIGN KEY (" + quote_ident(name) + ") " + c
+                                                        : c;
+      disabled_constraints_.emplace_back(cname, def);
+    }
+    if (!st.disabled) s += (cname.empty() || c == "NULL" ? " " : " CONSTRAINT " + quote_ident(cname) + " ") + c;
   }
   return s;
 }
@@ -454,12 +468,26 @@ std::string Xlat::create_table(bool temporary) {
     }
   }
   scopes_.pop_back();
-  if (!index_organized_) return s + on_commit + as;
+  s += on_commit + as;
   // An index-organized table is an ordinary table with its primary key,
   // listed so that the dictionary reports it as IOT (58_iot.sql).
-  return "DO $iot$BEGIN " + s + on_commit + as + "; INSERT INTO oci_sys.iot_relations VALUES (" +
-         quote_literal(table_ref(n)) + "::regclass, " + quote_literal(n.back()) +
-         ") ON CONFLICT (relid) DO UPDATE SET name = EXCLUDED.name; END$iot$";
+  std::string iot = index_organized_ ? "INSERT INTO oci_sys.iot_relations VALUES (" +
+                                           quote_literal(table_ref(n)) + "::regclass, " +
+                                           quote_literal(n.back()) +
+                                           ") ON CONFLICT (relid) DO UPDATE SET name = EXCLUDED.name; "
+                                     : "";
+  if (disabled_constraints_.empty()) {
+    if (iot.empty()) return s;
+    return "DO $iot$BEGIN " + s + "; " + iot.substr(0, iot.size() - 2) + "; END$iot$";
+  }
+  // Constraints declared DISABLE: the table, then each recorded disabled.
+  std::string table = temporary ? quote_ident(n.back()) : table_ref(n);
+  ConstraintState off;
+  off.disabled = true;
+  std::string body = "BEGIN EXECUTE " + quote_literal(s) + "; ";
+  for (const auto &[name, def] : disabled_constraints_)
+    body += "PERFORM " + add_constraint_call(table, name, def, off) + "; ";
+  return "DO " + dollar_quote(body + iot + "END", "oci_ddl");
 }
 
 std::string Xlat::create_index(bool unique) {
@@ -624,8 +652,18 @@ std::string Xlat::alter_table() {
         if (at_table_constraint()) {
           std::string cname;
           if (accept_word("CONSTRAINT")) cname = take_name();
-          std::string c = table_constraint(cname);
-          if (!c.empty()) actions.push_back("ADD " + c);
+          ConstraintState st;
+          size_t def_at = pos();
+          std::string c = table_constraint(cname, &st);
+          if (st.disabled || !st.exceptions.empty()) {
+            // Kept disabled, or checked row by row: the constraint states' helper.
+            seek(def_at);
+            ConstraintState again;
+            std::string def = table_constraint("", &again);
+            single = "SELECT " + add_constraint_call(table, cname, def, st);
+          } else {
+            actions.push_back("ADD " + c);
+          }
         } else {
           accept_word("COLUMN");
           actions.push_back("ADD COLUMN " + column_definition(true));
@@ -645,13 +683,11 @@ std::string Xlat::alter_table() {
       if (paren) expect_op(")");
     } else if (accept_word("DROP")) {
       if (accept_word("CONSTRAINT")) {
-        std::string c = "DROP CONSTRAINT " + quote_ident(take_name());
-        if (accept_word("CASCADE")) c += " CASCADE";
-        actions.push_back(c);
+        std::string name = take_name();
+        single = drop_constraint(table, quote_literal(name), accept_word("CASCADE"));
       } else if (accept_word("PRIMARY")) {
         expect_word("KEY");
-        bool cascade = accept_word("CASCADE");
-        single = drop_primary_key(table, cascade);
+        single = drop_constraint(table, "NULL", accept_word("CASCADE"));
       } else if (accept_word("COLUMN")) {
         actions.push_back("DROP COLUMN " + quote_ident(take_name()));
       } else if (accept_op("(")) {
@@ -686,8 +722,7 @@ std::string Xlat::alter_table() {
         actions.push_back(std::string(enable ? "ENABLE" : "DISABLE") + " TRIGGER ALL");
       } else if (peek().word("CONSTRAINT") || peek().word("PRIMARY") || peek().word("UNIQUE") ||
                  peek().word("VALIDATE") || peek().word("NOVALIDATE")) {
-        // The server cannot switch a constraint off: it stays enforced.
-        skip_constraint_switch();
+        single = constraint_switch(table, enable);
       } else if (!skip_physical_attribute()) {
         fail(3001, "unimplemented feature");
       }
@@ -702,31 +737,65 @@ std::string Xlat::alter_table() {
     if (!actions.empty()) fail(933, "SQL command not properly ended");
     return single;
   }
-  if (actions.empty()) return kNoOp;
+  if (actions.empty()) return no_op(NoOp::StorageClauses);
   return "ALTER TABLE " + table + " " + join(actions, ", ");
 }
 
 // [VALIDATE|NOVALIDATE] CONSTRAINT c | PRIMARY KEY | UNIQUE (cols), after
-// ENABLE/DISABLE, with its trailing options.
-void Xlat::skip_constraint_switch() {
-  accept_word("VALIDATE") || accept_word("NOVALIDATE");
-  if (accept_word("CONSTRAINT")) take_name();
-  else if (accept_word("PRIMARY")) expect_word("KEY");
-  else if (accept_word("UNIQUE")) column_list_in_parens();
-  else fail(905, "missing keyword");
+// ENABLE/DISABLE, with its trailing options: a call of the constraint
+// states' helper (platform/oci/sql/45_constraint_state.sql), which answers
+// the error of an ENABLE that filled an exceptions table as its result.
+std::string Xlat::constraint_switch(const std::string &table, bool enable) {
+  std::string validate = "NULL";
+  if (accept_word("VALIDATE")) validate = "true";
+  else if (accept_word("NOVALIDATE")) validate = "false";
+  std::string name = "NULL", cols = "NULL";
+  if (accept_word("CONSTRAINT")) {
+    name = quote_literal(take_name());
+  } else if (accept_word("PRIMARY")) {
+    expect_word("KEY");
+  } else if (accept_word("UNIQUE")) {
+    expect_op("(");
+    std::vector<std::string> names;
+    do names.push_back(quote_literal(take_name()));
+    while (accept_op(","));
+    expect_op(")");
+    cols = "ARRAY[" + join(names, ", ") + "]::text[]";
+  } else {
+    fail(905, "missing keyword");
+  }
+  bool cascade = false;
+  std::string exceptions = "NULL";
   for (;;) {
-    if (accept_word("CASCADE") || accept_word("KEEP") || accept_word("DROP")) {
-      accept_word("INDEX");
+    if (accept_word("CASCADE")) {
+      cascade = true;
+    } else if (accept_word("KEEP") || accept_word("DROP")) {
+      expect_word("INDEX");
     } else if (accept_word("EXCEPTIONS")) {
       expect_word("INTO");
-      take_dotted_name();
+      exceptions = quote_literal(table_ref(take_dotted_name()));
     } else if (accept_word("USING")) {
       expect_word("INDEX");
       skip_physical_attributes();
-    } else {
-      return;
+    } else if (!skip_physical_attribute()) {
+      break;
     }
   }
+  return "SELECT oci_sys.switch_constraint(" + quote_literal(table) + ", " + (enable ? "true" : "false") + ", " +
+         validate + ", " + name + ", " + cols + ", " + (cascade ? "true" : "false") + ", " + exceptions + ")";
+}
+
+// ADD [CONSTRAINT name] def DISABLE | [NOVALIDATE] EXCEPTIONS INTO t: the
+// constraint is recorded disabled and, unless DISABLE, enabled row by row.
+std::string Xlat::add_constraint_call(const std::string &table, const std::string &name, const std::string &def,
+                                     const ConstraintState &st) {
+  char kind = def.rfind("PRIMARY", 0) == 0 ? 'p' : def.rfind("UNIQUE", 0) == 0 ? 'u'
+              : def.rfind("FOREIGN", 0) == 0 ? 'f' : 'c';
+  return "oci_sys.add_constraint(" + quote_literal(table) + ", " +
+         (name.empty() ? std::string("NULL") : quote_literal(name)) + ", '" + kind +
+         "', " + quote_literal(def) + ", NULL, " + (st.disabled ? "false" : "true") + ", " +
+         (st.novalidate ? "false" : "true") + ", " +
+         (st.exceptions.empty() ? std::string("NULL") : quote_literal(st.exceptions)) + ")";
 }
 
 // MODIFY col [type] [DEFAULT e] [[CONSTRAINT c] [NOT] NULL]
@@ -745,17 +814,15 @@ void Xlat::alter_modify_column(std::vector<std::string> &actions) {
   } else if (accept_word("NULL")) {
     actions.push_back("ALTER COLUMN " + col + " DROP NOT NULL");
   }
-  bool disabled = false;
-  constraint_state(&disabled);
+  ConstraintState st;
+  constraint_state(&st);
 }
 
-std::string Xlat::drop_primary_key(const std::string &table, bool cascade) {
-  std::string body = "DECLARE c text; BEGIN SELECT conname INTO c FROM pg_catalog.pg_constraint WHERE conrelid = " +
-                     quote_literal(table) +
-                     "::regclass AND contype = 'p'; IF c IS NULL THEN RAISE EXCEPTION 'ORA-02441: Cannot drop "
-                     "nonexistent primary key'; END IF; EXECUTE format('ALTER TABLE %s DROP CONSTRAINT %I" +
-                     std::string(cascade ? " CASCADE" : "") + "', " + quote_literal(table) + ", c); END";
-  return "DO " + dollar_quote(body, "oci");
+// DROP CONSTRAINT c / DROP PRIMARY KEY (name_sql NULL), enabled or
+// disabled, through the constraint states' helper.
+std::string Xlat::drop_constraint(const std::string &table, const std::string &name_sql, bool cascade) {
+  return "SELECT oci_sys.drop_constraint(" + quote_literal(table) + ", " + name_sql + ", " +
+         (cascade ? "true" : "false") + ")";
 }
 
 std::string Xlat::alter_index() {
@@ -769,8 +836,28 @@ std::string Xlat::alter_index() {
     skip_physical_attributes();
     return "REINDEX INDEX " + idx;
   }
-  while (!at_end()) next();  // other index maintenance has no effect here
-  return kNoOp;
+  // Storage maintenance keeps the keys; UNUSABLE, [IN]VISIBLE, ENABLE,
+  // DISABLE and PARAMETERS would change what the index does.
+  for (;;) {
+    if (accept_word("COALESCE") || skip_physical_attribute()) continue;
+    if (accept_word("MONITORING") || accept_word("NOMONITORING")) {
+      expect_word("USAGE");
+      continue;
+    }
+    if (accept_word("SHRINK")) {
+      expect_word("SPACE");
+      accept_word("COMPACT");
+      accept_word("CASCADE");
+      continue;
+    }
+    if (accept_word("DEALLOCATE")) {
+      expect_word("UNUSED");
+      continue;
+    }
+    break;
+  }
+  if (!at_end()) fail(3001, "unimplemented feature");
+  return no_op(NoOp::IndexMaintenance);
 }
 
 // ---- TRUNCATE, RENAME, COMMENT, ANALYZE
@@ -826,7 +913,7 @@ std::string Xlat::analyze_stmt() {
     return s;
   }
   while (!at_end()) next();
-  return kNoOp;
+  return no_op(NoOp::Statistics);
 }
 
 }  // namespace oci_pg

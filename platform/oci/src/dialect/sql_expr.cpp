@@ -143,6 +143,10 @@ Xlat::Val Xlat::predicate() {
       expect_op(")");
       return Val{l + n + " IN (" + list + ")"};
     }
+    // ROWID IN (SELECT row_id ...): stored row id texts (an exceptions
+    // table's) or ROWIDs alike compare as tids.
+    if (left.rowid)
+      return Val{l + n + " IN (SELECT CAST(oci_r.x AS tid) FROM " + subquery_in_parens() + " AS oci_r(x))"};
     return Val{l + n + " IN " + in_list_or_subquery()};
   }
   if (peek().word("LIKE") || peek().word("LIKEC") || peek().word("LIKE2") || peek().word("LIKE4")) {

@@ -42,6 +42,7 @@ std::string drop_body(const NameParts &n, const std::string &type, bool force) {
 // CREATE [OR REPLACE] TYPE name [FORCE] [AUTHID ...] AS|IS
 //   OBJECT (attr type, ...) | TABLE OF type | VARRAY|VARYING ARRAY (n) OF type
 std::string Xlat::create_type(bool or_replace) {
+  const size_t source_from = pos() - 1;  // the TYPE keyword
   NameParts n = take_dotted_name();
   if (n.size() > 2) fail(6550, "PLS-00103: Encountered the symbol \".\"");
   std::string type = table_ref(n);
@@ -49,6 +50,7 @@ std::string Xlat::create_type(bool or_replace) {
   if (accept_word("AUTHID")) next();
   if (!accept_word("AS") && !accept_word("IS")) fail(3001, "unimplemented feature");
   std::vector<std::string> creates;
+  const bool object = peek().word("OBJECT");
   if (accept_word("OBJECT")) {
     expect_op("(");
     std::vector<std::string> attrs, params, args;
@@ -92,11 +94,14 @@ std::string Xlat::create_type(bool or_replace) {
                       dollar_quote("SELECT '{}'::" + type, "oci"));
   }
   while (peek().word("NOT") || peek().word("FINAL") || peek().word("INSTANTIABLE")) next();
+  const std::string source = source_of(source_from, pos());
   accept_op(";");
   if (!at_end()) fail_here();
   std::string body = "DECLARE r text; BEGIN ";
   if (or_replace) body += "IF to_regtype(" + quote_literal(type) + ") IS NOT NULL THEN " + drop_body(n, type, false) + "END IF; ";
   for (const std::string &c : creates) body += "EXECUTE " + quote_literal(c) + "; ";
+  // The Oracle text, which the dictionary shows as the type's source.
+  body += "EXECUTE " + quote_literal((object ? "COMMENT ON TYPE " : "COMMENT ON DOMAIN ") + type + " IS " + quote_literal(source)) + "; ";
   body += "GRANT USAGE ON TYPE " + type + " TO PUBLIC; END";
   return "DO " + dollar_quote(body, "oci_ddl");
 }
@@ -108,7 +113,7 @@ std::string Xlat::drop_type() {
   if (n.size() > 2) fail(903, "invalid table name");
   bool force = accept_word("FORCE");
   accept_word("VALIDATE");
-  if (body) return kNoOp;
+  if (body) return no_op(NoOp::TypeBody);
   std::string type = table_ref(n);
   return "DO " + dollar_quote("DECLARE r text; BEGIN IF to_regtype(" + quote_literal(type) +
                                   ") IS NULL THEN RAISE EXCEPTION '%', " +

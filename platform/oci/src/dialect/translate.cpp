@@ -6,6 +6,7 @@
 #include <shared_mutex>
 #include <unordered_map>
 
+#include "errors.h"
 #include "names.h"
 #include "translate.h"
 #include "xlat.h"
@@ -87,6 +88,7 @@ void dispatch(Xlat &x, Translation &t) {
     number_binds(x, false);
     x.uses_rowcount_ = uses_sql_rowcount(x.toks_);
     t.plsql_body = x.plsql_anonymous_block();
+    t.autonomous = x.autonomous_;
     return;
   }
   t.kind = ExecKind::Ddl;
@@ -156,6 +158,13 @@ void report(const std::string &text, const XlatError &e, const Translation &t, b
   } else if (plsql_unit) {
     out->ora_error = 24344;
     out->ora_message = "success with compilation error";
+    int line = 0, col = 0;
+    lex_line_col(text, e.pos, &line, &col);
+    out->unit.error_line = line;
+    out->unit.error_column = col;
+    out->unit.error_text = e.code == 6550 ? e.message : "PL/SQL: " + ora_format(OraError{e.code, e.message});
+    if (e.code == 6550 && out->unit.error_text.rfind("PLS-", 0) != 0)
+      out->unit.error_text = "PLS-00103: " + out->unit.error_text;
   }
 }
 
@@ -169,7 +178,9 @@ std::shared_ptr<Translation> translate_uncached(std::string_view text) {
         t->binds = x.binds_;
         t->extra_params = x.extra_params_;
       }
+      t->unit = x.stored_unit_;
     } catch (const XlatError &e) {
+      t->unit = x.stored_unit_;
       report(std::string(text), e, *t, x.plsql_, t.get());
       t->error_pos = e.pos;
       t->sql.clear();

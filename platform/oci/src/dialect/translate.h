@@ -21,9 +21,10 @@
 //     it as text "(block,offset)" (at most 18 characters); a ROWID compared
 //     with a bind or text takes that text back. Like Oracle's ROWID it
 //     addresses the row directly; unlike it, an UPDATE moves the row.
-//  5. Statements accepted without a server effect (storage-only ALTERs,
-//     most ALTER SESSION parameters, ...) translate to a no-op statement,
-//     never to an empty text.
+//  5. Statements accepted without a server effect translate to a no-op
+//     statement, never to an empty text; each such form is a row of the one
+//     list in sql_noop.cpp (storage and logging clauses, tracing session
+//     parameters, ...), and only forms with no observable effect are there.
 // The cache keeps at most some tens of thousands of texts (statements with
 // spliced literals repeat rarely); it is emptied, not grown, past that.
 #pragma once
@@ -97,7 +98,38 @@ struct Translation {
   // also returns the new row's ROWID (one text column), for OCI_ATTR_ROWID.
   // Empty otherwise. A target without row addresses (a view) refuses it.
   std::string rowid_sql;
+  // PL/SQL blocks only: the block declared PRAGMA AUTONOMOUS_TRANSACTION;
+  // it runs in a transaction of its own, apart from the caller's.
+  bool autonomous = false;
+  // CREATE of a stored PL/SQL unit: which one (owner "" for the current
+  // schema; type PROCEDURE, FUNCTION, PACKAGE, PACKAGE BODY or TRIGGER).
+  // With ora_error 24344 the unit does not compile: the runtime records
+  // error_line/error_column/error_text for the *_ERRORS views and answers
+  // success with information, as Oracle does; a unit that compiles clears
+  // them.
+  struct StoredUnit {
+    std::string owner, name, type;
+    int error_line = 0, error_column = 0;
+    std::string error_text;
+  } unit;
 };
+
+// EXECUTE IMMEDIATE of a text built at run time: the server cannot
+// translate Oracle SQL, so the block asks for it by failing with this
+// SQLSTATE and the Oracle text as its message. The runtime translates the
+// text, hands the result to the server session with
+// dynamic_sql_registration() and runs the block again (the failed run was
+// undone as a whole). PL/SQL handlers never catch this state.
+inline constexpr const char *kDynamicSqlState = "OCIDY";
+
+// The statement that leaves the translation of one dynamic text with the
+// server session (oci_sys.dynamic_sql answers it from then on): text and
+// parameters $1, $2 for the runtime to run.
+struct DynamicSqlRegistration {
+  std::string sql;
+  std::string key, value;
+};
+DynamicSqlRegistration dynamic_sql_registration(const std::string &oracle_text);
 
 // Translates one Oracle SQL statement or PL/SQL block. Thread-safe; results
 // are cached for the life of the process.

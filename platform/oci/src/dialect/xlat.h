@@ -1,7 +1,7 @@
 // Private header of the dialect translator: the parser-emitter state shared
 // by the statement modules (sql_expr, sql_query, sql_dml, sql_ddl,
-// sql_admin, plsql_block, plsql_unit). Not for the runtime: it sees only
-// translate.h and errors.h.
+// sql_admin, sql_noop, plsql_block, plsql_unit). Not for the runtime: it sees
+// only translate.h and errors.h.
 //
 // The translator is a recursive-descent parser over the tokens of lexer.h
 // that writes PostgreSQL text as it goes (no syntax tree): each parse
@@ -181,10 +181,17 @@ class Xlat {
   std::string type_name(bool in_plsql);  // Oracle data type -> server type
   bool skip_physical_attribute();
   std::string skip_physical_attributes();
-  std::string constraint_state(bool *disabled);
+  // Constraint state words after a constraint (ENABLE/DISABLE, VALIDATE/
+  // NOVALIDATE, EXCEPTIONS INTO t, index and deferral clauses).
+  struct ConstraintState {
+    bool disabled = false;
+    bool novalidate = false;
+    std::string exceptions;  // "O"."T" of EXCEPTIONS INTO, or ""
+  };
+  std::string constraint_state(ConstraintState *st);
   std::string column_list_in_parens();
   std::string references_clause();
-  std::string table_constraint(const std::string &name);
+  std::string table_constraint(const std::string &name, ConstraintState *st = nullptr);
   bool at_table_constraint() const;
   std::string column_definition(bool with_type);
   std::string create_table(bool temporary);
@@ -198,8 +205,10 @@ class Xlat {
   std::string collection_expr();
   std::string alter_table();
   void alter_modify_column(std::vector<std::string> &actions);
-  void skip_constraint_switch();
-  std::string drop_primary_key(const std::string &table, bool cascade);
+  std::string constraint_switch(const std::string &table, bool enable);
+  std::string add_constraint_call(const std::string &table, const std::string &name, const std::string &def,
+                                  const ConstraintState &st);
+  std::string drop_constraint(const std::string &table, const std::string &name_sql, bool cascade);
   std::string alter_index();
   std::string truncate_stmt();
   std::string rename_stmt();
@@ -303,6 +312,11 @@ class Xlat {
   bool uses_rowcount_ = false;      // SQL%ROWCOUNT appears: keep "oci_rowcount"
   int depth_ = 0;                   // nesting of expressions, queries, blocks
   bool trigger_ = false;            // a row trigger's body: :NEW and :OLD are rows
+  bool autonomous_ = false;         // the anonymous block is an autonomous transaction
+  Translation::StoredUnit stored_unit_;  // CREATE of a stored unit: which one
+  // CREATE TABLE: constraints declared DISABLE (name, server definition),
+  // recorded disabled once the table exists.
+  std::vector<std::pair<std::string, std::string>> disabled_constraints_;
 };
 
 // Bounds the recursion of the parser: nesting deeper than kMaxDepth (far
@@ -323,6 +337,24 @@ class DepthGuard {
 
 // No-op statement for accepted statements without an effect here.
 inline constexpr const char *kNoOp = "DO 'BEGIN NULL; END'";
+
+// The forms accepted without a server effect, each a row of the one list in
+// sql_noop.cpp with the reason nothing observable changes.
+enum class NoOp : uint8_t {
+  StorageClauses, IndexMaintenance, Diagnostics, SessionSwitch, SystemSetting, Recompile,
+  RollbackSegment, SequenceWithoutOptions, TypeBody, Statistics, UserStorage,
+  Last = UserStorage,
+};
+// The no-op statement of a listed form.
+std::string no_op(NoOp form);
+// Why the form changes nothing observable; null for a form without a row.
+const char *no_op_reason(NoOp form);
+
+// How ALTER SESSION SET treats a parameter: carried out, an NLS parameter
+// (the catalogue accepts the values it implements), a tuning or tracing
+// setting without an effect on results, or not an Oracle parameter.
+enum class SessionParameter : uint8_t { Effect, Nls, Quiet, Unknown };
+SessionParameter session_parameter_kind(const std::string &name);
 
 // "$<base>$body$<base>$" with a tag that does not occur in body.
 std::string dollar_quote(const std::string &body, const char *base);

@@ -11,6 +11,7 @@
 
 #include "lexer.h"
 #include "translate.h"
+#include "xlat.h"
 
 namespace {
 
@@ -47,9 +48,21 @@ const std::vector<Case> kCases = {
     {"drop table", "DROP TABLE t", StmtType::Drop, ExecKind::Ddl, 0, "", {}, {}},
     {"alter table", "ALTER TABLE t ADD b DATE", StmtType::Alter, ExecKind::Ddl, 0, "", {"ADD COLUMN \"B\" oracle.date"},
      {}},
-    {"alter session", "ALTER SESSION SET NLS_DATE_FORMAT = 'YYYY'", StmtType::Alter, ExecKind::Other, 0, "", {}, {}},
+    {"alter session", "ALTER SESSION SET NLS_DATE_FORMAT = 'YYYY'", StmtType::Alter, ExecKind::Other, 0, "",
+     {"oci_sys.set_nls('NLS_DATE_FORMAT', 'YYYY')"}, {}},
+    // Accepted without effect only where nothing observable changes.
+    {"session trace is a no-op", "ALTER SESSION SET SQL_TRACE = TRUE", StmtType::Alter, ExecKind::Other, 0, "",
+     {"DO 'BEGIN NULL; END'"}, {}},
+    {"unknown session parameter", "ALTER SESSION SET NO_SUCH_PARAMETER = 1", StmtType::Alter, ExecKind::Other,
+     2248, "", {}, {}},
+    {"index storage is a no-op", "ALTER INDEX i NOLOGGING PARALLEL 4", StmtType::Alter, ExecKind::Ddl, 0, "",
+     {"DO 'BEGIN NULL; END'"}, {}},
+    {"unusable index refused", "ALTER INDEX i UNUSABLE", StmtType::Alter, ExecKind::Ddl, 3001, "", {}, {}},
+    {"account lock refused", "ALTER USER u ACCOUNT LOCK", StmtType::Alter, ExecKind::Ddl, 3001, "", {}, {}},
+    {"constraint switch", "ALTER TABLE t DISABLE NOVALIDATE CONSTRAINT c CASCADE", StmtType::Alter, ExecKind::Ddl,
+     0, "", {"oci_sys.switch_constraint('\"T\"', false, false, 'C', NULL, true, NULL)"}, {}},
     {"current schema", "ALTER SESSION SET CURRENT_SCHEMA = qel", StmtType::Alter, ExecKind::Other, 0, "",
-     {"SET search_path TO \"QEL\", \"SYS\", public, oracle"}, {}},
+     {"set_config('search_path', '\"QEL\", \"SYS\", public, oracle', false)"}, {}},
     {"begin", "BEGIN NULL; END;", StmtType::Begin, ExecKind::PlsqlBlock, 0, "", {}, {}},
     {"declare", "DECLARE x NUMBER; BEGIN x := 1; END;", StmtType::Declare, ExecKind::PlsqlBlock, 0, "", {}, {}},
     {"call", "CALL own.pkg.p(:a, 1)", StmtType::Call, ExecKind::PlsqlBlock, 0, "A*", {"CALL \"OWN\".\"PKG.P\"(\"p_a\", 1)"},
@@ -127,7 +140,10 @@ const std::vector<Case> kCases = {
     {"rowid compared", "UPDATE t x SET a = 1 WHERE x.ROWID = :r", StmtType::Update, ExecKind::Dml, 0, "R",
      {"\"X\".ctid = CAST($1 AS tid)"}, {}},
     {"rowid in subquery", "DELETE FROM t WHERE ROWID IN (SELECT a.ROWID FROM t a)", StmtType::Delete, ExecKind::Dml,
-     0, "", {"ctid IN (SELECT \"A\".ctid AS \"ROWID\" FROM"}, {"AS text"}},
+     0, "", {"ctid IN (SELECT CAST(oci_r.x AS tid) FROM (SELECT \"A\".ctid AS \"ROWID\" FROM"}, {"AS text"}},
+    {"rowid in stored row ids", "DELETE FROM t WHERE ROWID IN (SELECT row_id FROM exc)", StmtType::Delete,
+     ExecKind::Dml, 0, "", {"ctid IN (SELECT CAST(oci_r.x AS tid) FROM (SELECT \"ROW_ID\" FROM \"EXC\") AS oci_r(x))"},
+     {}},
 
     // binds
     {"repeated bind", "SELECT a FROM t WHERE b = :x OR c = :y OR d = :X", StmtType::Select, ExecKind::Query, 0,
@@ -164,7 +180,17 @@ const std::vector<Case> kCases = {
     {"execute immediate literal", "BEGIN EXECUTE IMMEDIATE 'CREATE TABLE x (a NUMBER)'; END;", StmtType::Begin,
      ExecKind::PlsqlBlock, 0, "", {"EXECUTE 'CREATE TABLE \"X\" (\"A\" numeric)'"}, {}},
     {"execute immediate dynamic", "DECLARE s VARCHAR2(100); BEGIN s := 'DROP TABLE x'; EXECUTE IMMEDIATE s; END;",
-     StmtType::Declare, ExecKind::PlsqlBlock, 0, "", {"ORA-03001"}, {}},
+     StmtType::Declare, ExecKind::PlsqlBlock, 0, "", {"EXECUTE oci_sys.dynamic_sql(\"S\")"}, {}},
+    {"execute immediate of a password refused", "BEGIN EXECUTE IMMEDIATE 'CREATE USER u IDENTIFIED BY pw'; END;",
+     StmtType::Begin, ExecKind::PlsqlBlock, 3001, "", {}, {}},
+    {"rollback segment in a block", "BEGIN SET TRANSACTION USE ROLLBACK SEGMENT rbs1; END;", StmtType::Begin,
+     ExecKind::PlsqlBlock, 0, "", {"NULL;"}, {}},
+    {"read only in a block refused", "BEGIN SET TRANSACTION READ ONLY; END;", StmtType::Begin, ExecKind::PlsqlBlock,
+     3001, "", {}, {}},
+    {"execute immediate ddl commits", "BEGIN EXECUTE IMMEDIATE 'DROP TABLE x'; END;", StmtType::Begin,
+     ExecKind::PlsqlBlock, 0, "", {"set_config('oci.txn', 'COMMIT', false);\nEXECUTE 'DROP TABLE \"X\"'"}, {}},
+    {"handlers pass dynamic sql requests on", "BEGIN NULL; EXCEPTION WHEN OTHERS THEN NULL; END;", StmtType::Begin,
+     ExecKind::PlsqlBlock, 0, "", {"IF SQLSTATE = 'OCIDY' THEN RAISE; END IF;"}, {}},
     {"reverse loop bounds", "BEGIN FOR i IN REVERSE 1..3 LOOP NULL; END LOOP; END;", StmtType::Begin,
      ExecKind::PlsqlBlock, 0, "", {"IN REVERSE 3..1 LOOP"}, {}},
     {"handler only when needed", "BEGIN NULL; EXCEPTION WHEN OTHERS THEN RAISE; END;", StmtType::Begin,
@@ -295,6 +321,13 @@ TEST_P(TranslateCase, Facts) {
   const std::string &text = t->kind == ExecKind::PlsqlBlock ? t->plsql_body : t->sql;
   for (const char *f : c.has) EXPECT_NE(text.find(f), std::string::npos) << "missing: " << f << "\nin: " << text;
   for (const char *f : c.has_not) EXPECT_EQ(text.find(f), std::string::npos) << "unexpected: " << f << "\nin: " << text;
+}
+
+// Every form accepted without effect has its row, with the reason, in the
+// one list.
+TEST(NoOps, EveryFormIsListedWithItsReason) {
+  for (int f = 0; f <= int(oci_pg::NoOp::Last); ++f)
+    EXPECT_NE(oci_pg::no_op_reason(oci_pg::NoOp(f)), nullptr) << "form " << f;
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialect, TranslateCase, ::testing::ValuesIn(kCases),
