@@ -43,6 +43,9 @@ void db_rastercolumn_cache_free(DB_ConnectionRecord *conn);
  * status. */
 int db_layers_cache_create(DB_ConnectionRecord *conn, int32_t size);
 
+/* The largest feature id in use in a layer; 0 or a status. */
+int DB_layer_get_max_fid(DB_ConnectionRecord *conn, int32_t layer_id, int32_t *max);
+
 #ifdef __cplusplus
 }
 #endif

@@ -263,6 +263,27 @@ int SM_available_rastercolumn_ids_set(SM_ServerRecord *rec, ...);
 int SM_return_rastercolumn_id(SM_ServerRecord *rec, ...);
 int SM_return_registration_id(SM_ServerRecord *rec, ...);
 
+/* ---- Id ranges ------------------------------------------------------------ */
+
+/* A feature id of a layer: count 0 the next id without taking it, 1 takes
+ * one (a block of the sequence's increment is kept in the record); -83 for
+ * a count above 1, -1 below 0; otherwise the id, or a status (0 or less). */
+int32_t SM_layer_get_fid_range(SM_ServerRecord *rec, int32_t layer_id, int32_t count);
+/* The next raster (band) id of a raster column into *id; the sequence is
+ * made by the column's owner on first need, starting after the largest id
+ * the callback reports. 0 or -1 (with a message). */
+typedef int32_t (*SM_MaxIdCallback)(void *user_data, const SE_RasterColumnRecord *column);
+int SM_raster_get_id(SM_ServerRecord *rec, const SE_RasterColumnRecord *column,
+                     SM_MaxIdCallback callback, void *user_data, int32_t *id);
+int SM_rasterband_get_id(SM_ServerRecord *rec, const SE_RasterColumnRecord *column,
+                         SM_MaxIdCallback callback, void *user_data, int32_t *id);
+/* Drop the column's sequence (its owner only; 0 for another user). */
+int SM_raster_clear_ids(SM_ServerRecord *rec, const SE_RasterColumnRecord *column);
+int SM_rasterband_clear_ids(SM_ServerRecord *rec, const SE_RasterColumnRecord *column);
+/* Ids are never given back: 0. */
+int SM_raster_return_id(SM_ServerRecord *rec, ...);
+int SM_rasterband_return_id(SM_ServerRecord *rec, ...);
+
 /* ---- Change times of the instances ---------------------------------------- */
 
 /* Stamps an instance changed in QEL's INSTANCES (the stored time moves

@@ -80,4 +80,11 @@ int db_layers_cache_create(DB_ConnectionRecord *, int32_t) try { return SE_SUCCE
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
+int DB_layer_get_max_fid(DB_ConnectionRecord *, int32_t, int32_t *max) try {
+  if (max) *max = 0;
+  return SE_LAYER_NOEXIST;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
 }  // extern "C"
