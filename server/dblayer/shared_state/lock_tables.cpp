@@ -21,16 +21,9 @@ constexpr int kNoData = 1403;
 constexpr int kTruncated = 1406;
 constexpr int32_t kPidRelease = 93004;
 
-const char kTail[] =
-    ":sql_code := %U.qel_util.SE_SUCCESS; EXCEPTION WHEN OTHERS THEN :sql_code := SQLCODE; "
-    ":error_string := SQLERRM; END;";
-
-// "BEGIN <call> <tail>" (or body with its own head) with the schema owner
-// for every %U.
-const SE_WCHAR *S_block(DB_ConnectionRecord *conn, const std::string &body, int owners) {
-  std::string fmt = body + kTail;
-  const SE_WCHAR *o = conn->schema_owner;
-  return owners == 1 ? S_sql(conn, fmt.c_str(), o, o) : S_sql(conn, fmt.c_str(), o, o, o);
+// A lock_util block with the schema owner for every %U.
+const SE_WCHAR *S_block(DB_ConnectionRecord *conn, const std::string &body) {
+  return S_package_block(conn, body.c_str(), conn->schema_owner);
 }
 
 SE_WCHAR *S_message(const char *procedure, SE_WCHAR *out) {
@@ -96,7 +89,7 @@ int S_layer_write(DB_ConnectionRecord *conn, const char *procedure, int32_t qel_
   int64_t box[4] = {0, 0, 0, 0};
   sb2 null_area = code >= 2 ? 0 : -1;
   if (code >= 2) std::memcpy(box, area, sizeof box);
-  return S_call(conn, procedure, S_block(conn, body, 2),
+  return S_call(conn, procedure, S_block(conn, body),
                 {{":qel_id", &qel_id},
                  {":layer_id", &layer_id},
                  {":autolock", nullptr, kLayerCodes[code].autolock},
@@ -111,7 +104,7 @@ int S_delete_user(DB_ConnectionRecord *conn, const char *procedure, int32_t qel_
   if (!conn) return SE_INVALID_POINTER;
   if (!conn->repository_present) return SE_SUCCESS;
   std::string body = std::string("BEGIN /* Korvex plsql */ %U.lock_util.") + procedure + " (:qel_id); ";
-  return S_call(conn, procedure, S_block(conn, body, 1), {{":qel_id", &qel_id}});
+  return S_call(conn, procedure, S_block(conn, body), {{":qel_id", &qel_id}});
 }
 
 // ---- Scans -------------------------------------------------------------------
@@ -301,8 +294,7 @@ extern "C" int DBS_layer_lock_delete(DB_ConnectionRecord *conn, int32_t qel_id, 
   return S_call(conn, "delete_layer_lock",
                 S_block(conn,
                         "BEGIN /* Korvex plsql */ %U.lock_util.delete_layer_lock "
-                        "(:qel_id,:layer_id,:autolock); ",
-                        1),
+                        "(:qel_id,:layer_id,:autolock); "),
                 {{":qel_id", &qel_id}, {":layer_id", &layer_id}, {":autolock", nullptr, S_flag(automatic)}});
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -338,8 +330,7 @@ extern "C" int DBS_state_lock_add(DB_ConnectionRecord *conn, int32_t qel_id, int
                         "DECLARE state_lock  %U.lock_util.state_lock_t; BEGIN /* Korvex plsql */ "
                         "state_lock.qel_id     := :qel_id; state_lock.state_id   := :state_id; "
                         "state_lock.autolock   := :autolock; state_lock.lock_type  := :lock_type; "
-                        "%U.lock_util.add_state_lock (state_lock);",
-                        2),
+                        "%U.lock_util.add_state_lock (state_lock);"),
                 {{":qel_id", &qel_id},
                  {":state_id", nullptr, nullptr, &state_id},
                  {":autolock", nullptr, kStateCodes[code].autolock},
@@ -354,8 +345,7 @@ extern "C" int DBS_state_lock_delete(DB_ConnectionRecord *conn, int32_t qel_id, 
   return S_call(conn, "delete_state_lock",
                 S_block(conn,
                         "BEGIN /* Korvex plsql */ %U.lock_util.delete_state_lock "
-                        "(:qel_id,:state_id,:autolock); ",
-                        1),
+                        "(:qel_id,:state_id,:autolock); "),
                 {{":qel_id", &qel_id},
                  {":state_id", nullptr, nullptr, &state_id},
                  {":autolock", nullptr, S_flag(automatic)}});
@@ -372,8 +362,7 @@ extern "C" int DBS_table_lock_add(DB_ConnectionRecord *conn, int32_t qel_id,
                         "DECLARE table_lock  %U.lock_util.table_lock_t; BEGIN /* Korvex plsql */ "
                         "table_lock.qel_id          := :qel_id; table_lock.registration_id := "
                         ":registration_id; table_lock.lock_type       := :lock_type; "
-                        "%U.lock_util.add_table_lock (table_lock);",
-                        2),
+                        "%U.lock_util.add_table_lock (table_lock);"),
                 {{":qel_id", &qel_id},
                  {":registration_id", &registration_id},
                  {":lock_type", nullptr, code == 2 ? u"E" : u"S"}});
@@ -387,8 +376,7 @@ extern "C" int DBS_table_lock_delete(DB_ConnectionRecord *conn, int32_t qel_id,
   return S_call(conn, "delete_table_lock",
                 S_block(conn,
                         "BEGIN /* Korvex plsql */ %U.lock_util.delete_table_lock "
-                        "(:qel_id,:registration_id); ",
-                        1),
+                        "(:qel_id,:registration_id); "),
                 {{":qel_id", &qel_id}, {":registration_id", &registration_id}});
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -406,8 +394,7 @@ extern "C" int DBS_object_lock_add(DB_ConnectionRecord *conn, const object_lock_
                         ":object_id; object_lock.object_type    := :object_type; "
                         "object_lock.application_id := :application_id; object_lock.autolock  "
                         "     := :autolock; object_lock.lock_type      := :lock_type; "
-                        "%U.lock_util.add_object_lock (object_lock);",
-                        2),
+                        "%U.lock_util.add_object_lock (object_lock);"),
                 {{":qel_id", &v.qel_id},
                  {":object_id", &v.object_id},
                  {":object_type", &v.object_type},
@@ -428,8 +415,7 @@ extern "C" int DBS_object_lock_delete(DB_ConnectionRecord *conn, const object_lo
                         "object_lock.qel_id         := :qel_id; object_lock.object_id      := "
                         ":object_id; object_lock.object_type    := :object_type; "
                         "object_lock.application_id := :application_id; object_lock.autolock  "
-                        "     := :autolock; %U.lock_util.delete_object_lock (object_lock);",
-                        2),
+                        "     := :autolock; %U.lock_util.delete_object_lock (object_lock);"),
                 {{":qel_id", &v.qel_id},
                  {":object_id", &v.object_id},
                  {":object_type", &v.object_type},
@@ -445,7 +431,7 @@ extern "C" int DBS_all_locks_delete_user(DB_ConnectionRecord *conn, int32_t qel_
   const char *procedure = by_pid ? "delete_all_locks_by_pid" : "delete_all_locks_by_qel_id";
   std::string body = std::string("BEGIN /* Korvex plsql */ %U.lock_util.") + procedure +
                      (by_pid ? " (:pid); " : " (:qel_id); ");
-  return S_call(conn, procedure, S_block(conn, body, 1), {{by_pid ? ":pid" : ":qel_id", &qel_id}});
+  return S_call(conn, procedure, S_block(conn, body), {{by_pid ? ":pid" : ":qel_id", &qel_id}});
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

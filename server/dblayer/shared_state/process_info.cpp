@@ -24,16 +24,6 @@ constexpr int kNoData = 1403;
 constexpr int kNoRow = -97;
 constexpr int32_t kInstanceReleasePurge = 100000;
 
-const char kTail[] =
-    ":sql_code := %U.qel_util.SE_SUCCESS; EXCEPTION WHEN OTHERS THEN :sql_code := SQLCODE; "
-    ":error_string := SQLERRM; END;";
-
-// The block "BEGIN <call> <tail>" with the schema owner for both %U.
-const SE_WCHAR *S_block(DB_ConnectionRecord *conn, const char *call, const SE_WCHAR *owner) {
-  std::string fmt = std::string("BEGIN /* Korvex plsql */ ") + call + kTail;
-  return S_sql(conn, fmt.c_str(), owner, owner);
-}
-
 const SE_WCHAR *S_yes_no(int32_t flag) { return flag ? u"Y" : u"N"; }
 
 // One row of process_information as the reads define it.
@@ -174,7 +164,7 @@ int S_purge_instances(DB_ConnectionRecord *conn) {
     SES_wsnprintf(message, 160, "Error in PL/SQL block to clean  upleftover entries for %U instance",
                   inst.owner);
     int call = S_package_call(
-        conn, S_block(conn, "%U.pinfo_util.purge_unused (:new_count); ", inst.owner),
+        conn, S_package_block(conn, "BEGIN /* Korvex plsql */ %U.pinfo_util.purge_unused (:new_count); ", inst.owner),
         {{":new_count", &count, nullptr}}, message);
     if (call != SE_SUCCESS) {
       DB_instance_scan(conn, 3, nullptr, &inst);
@@ -186,13 +176,40 @@ int S_purge_instances(DB_ConnectionRecord *conn) {
   return rc;
 }
 
+// The row of a connection, or of a proxy session (the last two binds).
+int S_add(DB_ConnectionRecord *conn, bool proxy, int32_t qel_id, int32_t server_id,
+          int32_t direct_connect, const SE_WCHAR *sysname, const SE_WCHAR *nodename,
+          int32_t xdr_needed, int32_t proxy_yn, int32_t parent_qel_id) {
+  if (!conn || !sysname || !nodename) return SE_INVALID_POINTER;
+  const SE_WCHAR *sql =
+      proxy ? S_package_block(conn,
+                              "BEGIN /* Korvex plsql */ %U.pinfo_util.insert_pinfo_for_proxy(:qel_id,:server_id,"
+                              ":direct_connect,:SysName,:NodeName,:xdr_needed,:proxy_yn,:parent_qel_id); ",
+                              conn->schema_owner)
+            : S_package_block(conn,
+                              "BEGIN /* Korvex plsql */ %U.pinfo_util.insert_pinfo (:qel_id,:server_id,"
+                              ":direct_connect,:SysName,:NodeName,:xdr_needed); ",
+                              conn->schema_owner);
+  const S_PlBind binds[] = {{":qel_id", &qel_id},
+                            {":server_id", &server_id},
+                            {":direct_connect", nullptr, S_yes_no(direct_connect)},
+                            {":SysName", nullptr, sysname},
+                            {":NodeName", nullptr, nodename},
+                            {":xdr_needed", nullptr, S_yes_no(xdr_needed)},
+                            {":proxy_yn", nullptr, S_yes_no(proxy_yn)},
+                            {":parent_qel_id", &parent_qel_id}};
+  return S_package_call(conn, sql, binds, proxy ? 8 : 6,
+                        proxy ? u"Error executing stored procedure qel.pinfo_util.insert_pinfo_for_proxy"
+                              : u"Error executing stored procedure qel.pinfo_util.insert_pinfo");
+}
+
 }  // namespace
 
 extern "C" int32_t DBS_qel_id_get(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   int32_t id = 0;
   int rc = S_package_call(conn,
-                          S_block(conn, ":qel_id := %U.pinfo_util.get_qel_id;", conn->schema_owner),
+                          S_package_block(conn, "BEGIN /* Korvex plsql */ :qel_id := %U.pinfo_util.get_qel_id;", conn->schema_owner),
                           {{":qel_id", &id, nullptr}},
                           u"Error executing stored procedure qel.pinfo_util.get_qel_id");
   return rc == SE_SUCCESS ? id : rc;
@@ -205,22 +222,8 @@ extern "C" int DBS_pinfo_add_for_proxy(DB_ConnectionRecord *conn, int32_t qel_id
                                        const SE_WCHAR *sysname, const SE_WCHAR *nodename,
                                        int32_t xdr_needed, int32_t proxy_yn,
                                        int32_t parent_qel_id) try {
-  if (!conn || !sysname || !nodename) return SE_INVALID_POINTER;
-  const SE_WCHAR *sql = S_block(
-      conn,
-      "%U.pinfo_util.insert_pinfo_for_proxy(:qel_id,:server_id,:direct_connect,:SysName,"
-      ":NodeName,:xdr_needed,:proxy_yn,:parent_qel_id); ",
-      conn->schema_owner);
-  return S_package_call(conn, sql,
-                        {{":qel_id", &qel_id, nullptr},
-                         {":server_id", &server_id, nullptr},
-                         {":direct_connect", nullptr, S_yes_no(direct_connect)},
-                         {":SysName", nullptr, sysname},
-                         {":NodeName", nullptr, nodename},
-                         {":xdr_needed", nullptr, S_yes_no(xdr_needed)},
-                         {":proxy_yn", nullptr, S_yes_no(proxy_yn)},
-                         {":parent_qel_id", &parent_qel_id, nullptr}},
-                        u"Error executing stored procedure qel.pinfo_util.insert_pinfo_for_proxy");
+  return S_add(conn, true, qel_id, server_id, direct_connect, sysname, nodename, xdr_needed,
+               proxy_yn, parent_qel_id);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -228,20 +231,7 @@ extern "C" int DBS_pinfo_add_for_proxy(DB_ConnectionRecord *conn, int32_t qel_id
 extern "C" int DBS_pinfo_add(DB_ConnectionRecord *conn, int32_t qel_id, int32_t server_id,
                              int32_t direct_connect, const SE_WCHAR *sysname,
                              const SE_WCHAR *nodename, int32_t xdr_needed) try {
-  if (!conn || !sysname || !nodename) return SE_INVALID_POINTER;
-  const SE_WCHAR *sql = S_block(
-      conn,
-      "%U.pinfo_util.insert_pinfo (:qel_id,:server_id,:direct_connect,:SysName,:NodeName,"
-      ":xdr_needed); ",
-      conn->schema_owner);
-  return S_package_call(conn, sql,
-                        {{":qel_id", &qel_id, nullptr},
-                         {":server_id", &server_id, nullptr},
-                         {":direct_connect", nullptr, S_yes_no(direct_connect)},
-                         {":SysName", nullptr, sysname},
-                         {":NodeName", nullptr, nodename},
-                         {":xdr_needed", nullptr, S_yes_no(xdr_needed)}},
-                        u"Error executing stored procedure qel.pinfo_util.insert_pinfo");
+  return S_add(conn, false, qel_id, server_id, direct_connect, sysname, nodename, xdr_needed, 0, 0);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -250,7 +240,7 @@ extern "C" int DBS_pinfo_delete(DB_ConnectionRecord *conn, int32_t qel_id) try {
   if (!conn) return SE_INVALID_POINTER;
   if (!conn->repository_present) return SE_SUCCESS;
   return S_package_call(
-      conn, S_block(conn, "%U.pinfo_util.delete_pinfo (:qel_id); ", conn->schema_owner),
+      conn, S_package_block(conn, "BEGIN /* Korvex plsql */ %U.pinfo_util.delete_pinfo (:qel_id); ", conn->schema_owner),
       {{":qel_id", &qel_id, nullptr}}, u"Error executing stored procedure qel.pinfo_util.delete_pinfo");
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -259,7 +249,7 @@ extern "C" int DBS_pinfo_delete(DB_ConnectionRecord *conn, int32_t qel_id) try {
 extern "C" int DBS_pinfo_delete_for_pid(DB_ConnectionRecord *conn, int32_t pid) try {
   if (!conn) return SE_INVALID_POINTER;
   return S_package_call(
-      conn, S_block(conn, "%U.pinfo_util.delete_pinfo_by_pid (:pid); ", conn->schema_owner),
+      conn, S_package_block(conn, "BEGIN /* Korvex plsql */ %U.pinfo_util.delete_pinfo_by_pid (:pid); ", conn->schema_owner),
       {{":pid", &pid, nullptr}},
       u"Error executing stored procedure qel.pinfo_util.delete_pinfo_by_pid");
 } catch (...) {
@@ -435,7 +425,7 @@ extern "C" int DB_instance_get_process_count(DB_ConnectionRecord *conn, int32_t,
   SES_wsnprintf(message, 160, "Error in PL/SQL block to clean up leftover entries for %U instance",
                 conn->schema_owner);
   S_package_call(conn,
-                 S_block(conn, "%U.pinfo_util.purge_unused (:new_count); ", conn->schema_owner),
+                 S_package_block(conn, "BEGIN /* Korvex plsql */ %U.pinfo_util.purge_unused (:new_count); ", conn->schema_owner),
                  {{":new_count", count, nullptr}}, message);
   return SE_SUCCESS;
 } catch (...) {

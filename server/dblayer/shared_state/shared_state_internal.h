@@ -47,8 +47,17 @@ struct S_PlBind {
  * ":error_string" (added here), committing on success. 0; the prepare's
  * status; -51 with the Oracle error for a failed bind or execution; else the
  * package status rule with message as the extended error's message. */
-int S_package_call(DB_ConnectionRecord *conn, const SE_WCHAR *sql,
-                   std::initializer_list<S_PlBind> binds, const SE_WCHAR *message);
+int S_package_call(DB_ConnectionRecord *conn, const SE_WCHAR *sql, const S_PlBind *binds,
+                   size_t count, const SE_WCHAR *message);
+inline int S_package_call(DB_ConnectionRecord *conn, const SE_WCHAR *sql,
+                          std::initializer_list<S_PlBind> binds, const SE_WCHAR *message) {
+  return S_package_call(conn, sql, binds.begin(), binds.size(), message);
+}
+
+/* A package block: body (a call after "BEGIN", or a DECLARE section with
+ * its BEGIN) followed by the success and exception tail; every "%U" in it
+ * is owner. Returned as S_sql returns its text. */
+const SE_WCHAR *S_package_block(DB_ConnectionRecord *conn, const char *body, const SE_WCHAR *owner);
 
 /* An Oracle error (> 0) or host status as the host status of a query:
  * 0 stays, negative stays, positive gives -51. */

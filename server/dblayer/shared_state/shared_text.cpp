@@ -80,11 +80,28 @@ int S_query_int(DB_ConnectionRecord *conn, const SE_WCHAR *sql,
   return rc;
 }
 
-int S_package_call(DB_ConnectionRecord *conn, const SE_WCHAR *sql,
-                   std::initializer_list<S_PlBind> binds, const SE_WCHAR *message) {
+const SE_WCHAR *S_package_block(DB_ConnectionRecord *conn, const char *body, const SE_WCHAR *owner) {
+  static const char kTail[] =
+      ":sql_code := %U.qel_util.SE_SUCCESS; EXCEPTION WHEN OTHERS THEN :sql_code := SQLCODE; "
+      ":error_string := SQLERRM; END;";
+  std::u16string text;
+  std::string fmt = std::string(body) + kTail;
+  for (size_t at = 0; at < fmt.size(); at++) {
+    if (fmt.compare(at, 2, "%U") == 0) {
+      text += owner;
+      at++;
+    } else {
+      text += static_cast<char16_t>(static_cast<unsigned char>(fmt[at]));
+    }
+  }
+  return S_sql(conn, "%U", text.c_str());
+}
+
+int S_package_call(DB_ConnectionRecord *conn, const SE_WCHAR *sql, const S_PlBind *binds,
+                   size_t count, const SE_WCHAR *message) {
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
-  sda.nbind_cols = static_cast<int32_t>(binds.size()) + 2;
+  sda.nbind_cols = static_cast<int32_t>(count) + 2;
   int rc = db_sda_prepare_stmt(&sda, sql);
   if (rc != SE_SUCCESS) {
     db_sda_free(&sda);
@@ -92,9 +109,9 @@ int S_package_call(DB_ConnectionRecord *conn, const SE_WCHAR *sql,
   }
   // Every bind of a block may be written back, so texts go in copies.
   std::vector<std::u16string> texts;
-  texts.reserve(binds.size());
-  for (const S_PlBind &b : binds) {
-    if (rc != 0) break;
+  texts.reserve(count);
+  for (size_t i = 0; i < count && rc == 0; i++) {
+    const S_PlBind &b = binds[i];
     if (b.text) {
       texts.emplace_back(b.text);
       rc = db_sda_bind_by_name(&sda, b.name, texts.back().data(),
