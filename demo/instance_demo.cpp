@@ -6,6 +6,7 @@
 // then it opens the instance QEL as the ordinary user, prints who the
 // session is, the releases, the DBTUNE keywords and some server parameters
 // read back, shows a log-on refused for a wrong password, and closes.
+// The shared-state part is in shared_state_demo.cpp.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "db_access.h"
 #include "db_config.h"
 #include "db_instance.h"
+#include "db_shared_state.h"
 #include "db_system_tables.h"
 #include "instance_demo.h"
 #include "qel_convert.h"
@@ -46,7 +48,8 @@ const struct {
     {"SERVER_CONFIG", DB_instance_svr_config_tables_create},
 };
 
-const char *const kPackages[] = {"qel_util", "dbtune_util", "svr_config_util", "instances_util"};
+const char *const kPackages[] = {"qel_util",       "dbtune_util", "svr_config_util",
+                                 "instances_util", "pinfo_util",  "lock_util"};
 
 std::string utf8(const char16_t *s) {
   std::string out(std::char_traits<char16_t>::length(s) * 3 + 1, '\0');
@@ -151,6 +154,8 @@ bool register_instance(const std::u16string &owner_pw, SE_ERRLOG log) {
   int rc = DB_instance_open(nullptr, u"QEL", u"qel", u"QEL", owner_pw.c_str(), nullptr, 0, &conn, log);
   if (rc == 0) rc = DB_sp_instances_def_insert(conn, nullptr);
   std::printf("  instance QEL registered: %s\n", rc == 0 ? "yes" : "no");
+  if (rc == 0) rc = DB_instance_shared_memory_create(conn, nullptr);
+  std::printf("  shared-state tables and id generators made: %s\n", rc == 0 ? "yes" : "no");
   DB_instance_close(conn);
   return rc == 0;
 }
@@ -215,5 +220,5 @@ bool run_instance_demo(DB_ConnectionRecord *sys) {
   DB_instance_close(conn);
   std::printf("  closed.\n");
   show_refused_logon(sys->errlog);
-  return true;
+  return run_shared_state_demo(owner_pw, user_pw, sys->errlog);
 }
