@@ -284,6 +284,31 @@ int SM_rasterband_clear_ids(SM_ServerRecord *rec, const SE_RasterColumnRecord *c
 int SM_raster_return_id(SM_ServerRecord *rec, ...);
 int SM_rasterband_return_id(SM_ServerRecord *rec, ...);
 
+/* ---- Change times of the repository tables -------------------------------- */
+
+/* The five table times from qel_tables_modified (a missing row gives 0). */
+int DBS_table_time_last_modified_get(DB_ConnectionRecord *conn, SM_TableTimes *times);
+/* Stamps "<owner>.<table>" (the owner must be the repository's admin user,
+ * else -37); 0, -51 or the package's status. */
+int DBS_table_time_last_modified_set(DB_ConnectionRecord *conn, const SE_WCHAR *table, int64_t when);
+/* Readers: the cached time, read again at most once per tlm_check_interval
+ * (never with the check off, bypass_shared or interval -1); the current
+ * time when QELNOFLAGGING is set. A moved registrations time gives the
+ * spare row-id ranges back and empties the registration cache; a moved
+ * archives time empties the archive cache. */
+uint32_t SM_layer_get_time_last_modified(SM_ServerRecord *rec);
+uint32_t SM_registration_time_last_modified(SM_ServerRecord *rec, void *unused);
+uint32_t SM_xml_get_time_last_modified(SM_ServerRecord *rec);
+uint32_t SM_rastercolumn_get_time_last_modified(SM_ServerRecord *rec);
+uint32_t SM_archive_time_last_modified(SM_ServerRecord *rec);
+/* Stamps with the database's time (nothing with QELNOFLAGGING); the next
+ * reader reads again. */
+int SM_layer_touch(SM_ServerRecord *rec, int32_t unused_layer_id);
+int SM_rastercolumn_touch(SM_ServerRecord *rec);
+int SM_states_set_last_modified(SM_ServerRecord *rec, uint32_t when);
+int SM_disable_tlm_check(SM_ServerRecord *rec);
+int SM_enable_tlm_check(SM_ServerRecord *rec);
+
 /* ---- Change times of the instances ---------------------------------------- */
 
 /* Stamps an instance changed in QEL's INSTANCES (the stored time moves
