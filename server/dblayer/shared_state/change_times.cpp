@@ -69,8 +69,8 @@ int S_apply_rows(DB_ConnectionRecord *conn, const S_TimeRows &rows, int n) {
 
 }  // namespace
 
-extern "C" int DBS_instance_time_last_modified_set(DB_ConnectionRecord *conn, const SE_WCHAR *schema,
-                                                   int64_t when) try {
+extern "C" int DBS_instance_time_last_modified_set(DB_ConnectionRecord *conn,
+                                                   const SE_WCHAR *schema, int64_t when) try {
   if (!conn || !schema) return SE_INVALID_POINTER;
   time_t t = static_cast<time_t>(when);
   struct tm local {};
@@ -111,19 +111,22 @@ extern "C" int DBS_instance_time_last_modified_refresh(DB_ConnectionRecord *conn
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
   sda.ndfn_cols = 2;
-  int rc = db_sda_prepare_stmt(
-      &sda, S_sql(conn, "SELECT instance_name,time_last_modified FROM   %s.instances WHERE instance_name <> :owner",
-                  "QEL"));
+  int rc = db_sda_prepare_stmt(&sda, S_sql(conn,
+                                           "SELECT instance_name,time_last_modified FROM   "
+                                           "%s.instances WHERE instance_name <> :owner",
+                                           "QEL"));
   if (rc == 0) {
     sda.nbind_cols = 1;
     rc = db_sda_bind_by_name(&sda, ":owner", conn->schema_owner,
-                             static_cast<sb4>(SES_wstrlen(conn->schema_owner) * 2), SQLT_CHR, nullptr, nullptr);
+                             static_cast<sb4>(SES_wstrlen(conn->schema_owner) * 2), SQLT_CHR,
+                             nullptr, nullptr);
   }
   if (rc == 0)
-    rc = db_sda_define_array_by_pos(&sda, 1, rows->names, sizeof rows->names[0], SQLT_STR, rows->name_ind,
-                                    nullptr, sizeof rows->names[0], nullptr);
+    rc = db_sda_define_array_by_pos(&sda, 1, rows->names, sizeof rows->names[0], SQLT_STR,
+                                    rows->name_ind, nullptr, sizeof rows->names[0], nullptr);
   if (rc == 0)
-    rc = db_sda_define_array_by_pos(&sda, 2, rows->dates, 7, SQLT_DAT, rows->date_ind, nullptr, 7, nullptr);
+    rc = db_sda_define_array_by_pos(&sda, 2, rows->dates, 7, SQLT_DAT, rows->date_ind, nullptr, 7,
+                                    nullptr);
   if (rc == 0) rc = db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN);
   int fetched = 0;
   while (rc == 0) {
@@ -152,10 +155,12 @@ extern "C" int DBS_instance_time_last_modified_refresh(DB_ConnectionRecord *conn
 
 namespace {
 
-const char *const kWatched[] = {"LAYERS", "TABLE_REGISTRY", "QEL_XML_COLUMNS", "RASTER_COLUMNS", "QEL_ARCHIVES"};
+const char *const kWatched[] = {"LAYERS", "TABLE_REGISTRY", "QEL_XML_COLUMNS", "RASTER_COLUMNS",
+                                "QEL_ARCHIVES"};
 
 int32_t *S_member(SM_TableTimes *t, int i) {
-  int32_t *members[] = {&t->layers, &t->registrations, &t->xml_columns, &t->raster_columns, &t->archives};
+  int32_t *members[] = {&t->layers, &t->registrations, &t->xml_columns, &t->raster_columns,
+                        &t->archives};
   return members[i];
 }
 
@@ -164,7 +169,8 @@ void S_clear_moved_caches(SM_ServerRecord *rec, const SM_TableTimes &before) {
   if (before.registrations != rec->tlm.registrations) {
     while (SM_RegistrationEntry *e = rec->registration_cache) {
       if (e->range_held)
-        DBS_registration_return_rowid_range(rec->conn, e->registration.registration_id, e->first_id, e->count);
+        DBS_registration_return_rowid_range(rec->conn, e->registration.registration_id, e->first_id,
+                                            e->count);
       rec->registration_cache = e->next;
       free(e);
     }
@@ -180,12 +186,15 @@ void S_clear_moved_caches(SM_ServerRecord *rec, const SM_TableTimes &before) {
 // One of the five times, read again when the interval has passed.
 uint32_t S_read_time(SM_ServerRecord *rec, int member) {
   if (!rec) return 0;
-  if (member == 0 && !rec->conn->repository_present) return static_cast<uint32_t>(++rec->tlm.layers);
+  if (member == 0 && !rec->conn->repository_present)
+    return static_cast<uint32_t>(++rec->tlm.layers);
   time_t now = time(nullptr);
   if (SES_getenv("QELNOFLAGGING")) return static_cast<uint32_t>(now);
   SM_TableTimes before = rec->tlm;
   bool checking = !rec->bypass_shared && !rec->tlm_check_disabled && rec->tlm_check_interval != -1;
-  if (checking && static_cast<uint32_t>(now - rec->last_tlm_check) >= static_cast<uint32_t>(rec->tlm_check_interval) &&
+  if (checking &&
+      static_cast<uint32_t>(now - rec->last_tlm_check) >=
+          static_cast<uint32_t>(rec->tlm_check_interval) &&
       DBS_table_time_last_modified_get(rec->conn, &rec->tlm) == SE_SUCCESS)
     rec->last_tlm_check = static_cast<int32_t>(now);
   S_clear_moved_caches(rec, before);
@@ -210,7 +219,8 @@ int S_stamp(SM_ServerRecord *rec, const char *table, bool reread, int64_t when) 
 
 }  // namespace
 
-extern "C" int DBS_table_time_last_modified_get(DB_ConnectionRecord *conn, SM_TableTimes *times) try {
+extern "C" int DBS_table_time_last_modified_get(DB_ConnectionRecord *conn,
+                                                SM_TableTimes *times) try {
   if (!conn || !times) return SE_INVALID_POINTER;
   struct {
     SE_WCHAR names[7][32];
@@ -221,10 +231,14 @@ extern "C" int DBS_table_time_last_modified_get(DB_ConnectionRecord *conn, SM_Ta
   db_sda_init(conn, &sda);
   sda.ndfn_cols = 2;
   int rc = db_sda_prepare_stmt(
-      &sda, S_sql(conn, "SELECT table_name, time_last_modified FROM   %U.qel_tables_modified ", conn->schema_owner));
+      &sda, S_sql(conn, "SELECT table_name, time_last_modified FROM   %U.qel_tables_modified ",
+                  conn->schema_owner));
   if (rc == 0)
-    rc = db_sda_define_array_by_pos(&sda, 1, rows.names, 64, SQLT_STR, rows.name_ind, nullptr, 64, nullptr);
-  if (rc == 0) rc = db_sda_define_array_by_pos(&sda, 2, rows.dates, 7, SQLT_DAT, rows.date_ind, nullptr, 7, nullptr);
+    rc = db_sda_define_array_by_pos(&sda, 1, rows.names, 64, SQLT_STR, rows.name_ind, nullptr, 64,
+                                    nullptr);
+  if (rc == 0)
+    rc = db_sda_define_array_by_pos(&sda, 2, rows.dates, 7, SQLT_DAT, rows.date_ind, nullptr, 7,
+                                    nullptr);
   if (rc == 0) rc = db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN);
   if (rc == 0) rc = db_sda_fetch(&sda, 7);
   int n = sda.rows_processed;
@@ -238,14 +252,16 @@ extern "C" int DBS_table_time_last_modified_get(DB_ConnectionRecord *conn, SM_Ta
   for (int i = 0; i < n && i < 7; i++) {
     if (rows.name_ind[i] == -1 || rows.date_ind[i] == -1) continue;
     for (int m = 0; m < 5; m++)
-      if (SES_wa_strcmp(rows.names[i], kWatched[m]) == 0) *S_member(times, m) = static_cast<int32_t>(S_seconds(rows.dates[i]));
+      if (SES_wa_strcmp(rows.names[i], kWatched[m]) == 0)
+        *S_member(times, m) = static_cast<int32_t>(S_seconds(rows.dates[i]));
   }
   return SE_SUCCESS;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DBS_table_time_last_modified_set(DB_ConnectionRecord *conn, const SE_WCHAR *table, int64_t when) try {
+extern "C" int DBS_table_time_last_modified_set(DB_ConnectionRecord *conn, const SE_WCHAR *table,
+                                                int64_t when) try {
   if (!conn || !table) return SE_INVALID_POINTER;
   SE_WCHAR database[DB_OWNER_NAME_UNITS], owner[DB_OWNER_NAME_UNITS], name[DB_TABLE_NAME_UNITS];
   DB_table_parse_name(conn, table, database, owner, name);
@@ -260,7 +276,8 @@ extern "C" int DBS_table_time_last_modified_set(DB_ConnectionRecord *conn, const
   sda.nbind_cols = 4;
   const SE_WCHAR *sql = S_package_block(
       conn,
-      "DECLARE tlm %U.qel_util.tlm_record_t;BEGIN /* Korvex plsql */ tlm.table_name := :table_name; "
+      "DECLARE tlm %U.qel_util.tlm_record_t;BEGIN /* Korvex plsql */ tlm.table_name := "
+      ":table_name; "
       "tlm.time_last_modified := :time_last_modified; %U.qel_util.set_table_last_modified(tlm); ",
       conn->schema_owner);
   int rc = db_sda_prepare_stmt(&sda, sql);
@@ -271,18 +288,23 @@ extern "C" int DBS_table_time_last_modified_set(DB_ConnectionRecord *conn, const
   int32_t sql_code = 0;
   SE_WCHAR error_string[512] = {};
   ub2 error_length = 0;
-  rc = db_sda_bind_by_name(&sda, ":table_name", name, static_cast<sb4>(SES_wstrlen(name) * 2), SQLT_CHR, nullptr, nullptr);
-  if (rc == 0) rc = db_sda_bind_by_name(&sda, ":time_last_modified", date, 7, SQLT_DAT, nullptr, nullptr);
-  if (rc == 0) rc = db_sda_bind_by_name(&sda, ":sql_code", &sql_code, 4, SQLT_INT, nullptr, nullptr);
+  rc = db_sda_bind_by_name(&sda, ":table_name", name, static_cast<sb4>(SES_wstrlen(name) * 2),
+                           SQLT_CHR, nullptr, nullptr);
   if (rc == 0)
-    rc = db_sda_bind_by_name(&sda, ":error_string", error_string, sizeof error_string, SQLT_STR, nullptr, &error_length);
+    rc = db_sda_bind_by_name(&sda, ":time_last_modified", date, 7, SQLT_DAT, nullptr, nullptr);
+  if (rc == 0)
+    rc = db_sda_bind_by_name(&sda, ":sql_code", &sql_code, 4, SQLT_INT, nullptr, nullptr);
+  if (rc == 0)
+    rc = db_sda_bind_by_name(&sda, ":error_string", error_string, sizeof error_string, SQLT_STR,
+                             nullptr, &error_length);
   if (rc == 0) rc = db_sda_execute_stmt(&sda, 1, DB_EXEC_COMMIT);
   if (rc > 0) dberr(conn, db_sda_oci_error(&sda));
   db_sda_free(&sda);
   if (rc != 0) return SE_DB_IO_ERROR;
   if (error_length / 2 < 512) error_string[error_length / 2] = 0;
   SE_WCHAR message[256];
-  SES_wsnprintf(message, 256, "Error executing PL/SQL block to set time last modified for %U.", name);
+  SES_wsnprintf(message, 256, "Error executing PL/SQL block to set time last modified for %U.",
+                name);
   return db_plsql_call_status(conn, sql_code, error_string, message);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

@@ -137,17 +137,17 @@ typedef struct SM_TableLockEntry {
 
 typedef struct SM_ServerRecord {
   DB_ConnectionRecord *conn;
-  char semaphore_name[256];       /* empty: no semaphore opened */
+  char semaphore_name[256]; /* empty: no semaphore opened */
   int32_t qel_id;
   int32_t no_semaphore;
   int32_t tlm_check_disabled;
-  int32_t bypass_shared;          /* lock writes do nothing; caches used as they stand */
-  int32_t tlm_check_interval;     /* seconds; -1 never read */
+  int32_t bypass_shared;      /* lock writes do nothing; caches used as they stand */
+  int32_t tlm_check_interval; /* seconds; -1 never read */
   pinfo_record_t own_pinfo;
   pinfo_record_t other_pinfo;
   int32_t pid;
   int64_t last_pinfo_update;
-  int64_t pinfo_update_interval;  /* -1: never written */
+  int64_t pinfo_update_interval; /* -1: never written */
   void *pinfo_scan;
   SM_TableTimes tlm;
   int32_t last_tlm_check;
@@ -161,9 +161,9 @@ typedef struct SM_ServerRecord {
   void *layer_lock_scan, *state_lock_scan, *table_lock_scan, *object_lock_scan;
   SM_LineageTime *lineage_tlm;
   SE_ERRLOG errlog;
-  int64_t default_state_id;       /* -1: nothing cached */
+  int64_t default_state_id; /* -1: nothing cached */
   int32_t default_state_id_stamp;
-  sem_t *semaphore;               /* null when none is open */
+  sem_t *semaphore; /* null when none is open */
 } SM_ServerRecord;
 
 /* ---- Lock operations of a server record ---------------------------------- */
@@ -290,7 +290,8 @@ int SM_rasterband_return_id(SM_ServerRecord *rec, ...);
 int DBS_table_time_last_modified_get(DB_ConnectionRecord *conn, SM_TableTimes *times);
 /* Stamps "<owner>.<table>" (the owner must be the repository's admin user,
  * else -37); 0, -51 or the package's status. */
-int DBS_table_time_last_modified_set(DB_ConnectionRecord *conn, const SE_WCHAR *table, int64_t when);
+int DBS_table_time_last_modified_set(DB_ConnectionRecord *conn, const SE_WCHAR *table,
+                                     int64_t when);
 /* Readers: the cached time, read again at most once per tlm_check_interval
  * (never with the check off, bypass_shared or interval -1); the current
  * time when QELNOFLAGGING is set. A moved registrations time gives the
@@ -446,8 +447,8 @@ int DB_instance_get_process_count(DB_ConnectionRecord *conn, int32_t unused, int
 /* area: minx, miny, maxx, maxy; read for codes 2 to 4. */
 int DBS_layer_lock_add(DB_ConnectionRecord *conn, int32_t qel_id, int32_t layer_id, int32_t code,
                        const int64_t *area);
-int DBS_layer_lock_modify(DB_ConnectionRecord *conn, int32_t qel_id, int32_t layer_id,
-                          int32_t code, const int64_t *area);
+int DBS_layer_lock_modify(DB_ConnectionRecord *conn, int32_t qel_id, int32_t layer_id, int32_t code,
+                          const int64_t *area);
 int DBS_layer_lock_delete(DB_ConnectionRecord *conn, int32_t qel_id, int32_t layer_id,
                           int32_t automatic);
 int DBS_layer_lock_delete_user(DB_ConnectionRecord *conn, int32_t qel_id);

@@ -30,28 +30,34 @@ SM_LayerIdRange *S_layer_entry(SM_ServerRecord *rec, int32_t layer_id) {
 
 // The layer's sequence made after its largest feature id (at least its
 // minimum id); 0 or -901 when it is there, else a status.
-int S_create_layer_sequence(SM_ServerRecord *rec, const SE_LayerRecord *layer, const SE_WCHAR *name) {
+int S_create_layer_sequence(SM_ServerRecord *rec, const SE_LayerRecord *layer,
+                            const SE_WCHAR *name) {
   int32_t max = 0;
   int rc = DB_layer_get_max_fid(rec->conn, layer->layer_id, &max);
   if (rc != SE_SUCCESS) return rc;
   uint32_t start = static_cast<uint32_t>(max) + 1;
-  if (static_cast<uint32_t>(layer->minimum_id) > start) start = static_cast<uint32_t>(layer->minimum_id);
-  return DBS_sequence_create(rec->conn, name, start, kLayerIncrement, DBS_NO_MAXVALUE, 0, DBS_NO_CACHE_CLAUSE);
+  if (static_cast<uint32_t>(layer->minimum_id) > start)
+    start = static_cast<uint32_t>(layer->minimum_id);
+  return DBS_sequence_create(rec->conn, name, start, kLayerIncrement, DBS_NO_MAXVALUE, 0,
+                             DBS_NO_CACHE_CLAUSE);
 }
 
 // The sequence's value for a layer without a block: the current value + 1
 // (count 0) or the next value; the sequence made when missing.
-int S_layer_value(SM_ServerRecord *rec, int32_t layer_id, int32_t count, uint32_t *value, bool *created) {
+int S_layer_value(SM_ServerRecord *rec, int32_t layer_id, int32_t count, uint32_t *value,
+                  bool *created) {
   SE_LayerRecord *layer = nullptr;
   int rc = DB_layer_get_info(rec->conn, nullptr, layer_id, &layer);
   if (rc != SE_SUCCESS) return rc;
   SE_WCHAR name[DB_TABLE_NAME_UNITS * 2];
   DBS_layer_make_sequence_name(rec->conn, layer, name);
   bool current = count == 0;
-  rc = current ? DBS_sequence_get_currval(rec->conn, name, value) : DBS_sequence_get_nextval(rec->conn, name, value);
+  rc = current ? DBS_sequence_get_currval(rec->conn, name, value)
+               : DBS_sequence_get_nextval(rec->conn, name, value);
   if (rc == SE_SEQUENCE_NOEXIST) {
     if (!S_is_owner(rec->conn, layer->owner)) {
-      SES_print_qelerr(rec->errlog, 0, "No sequence exists for layer %u.\n", static_cast<unsigned>(layer_id));
+      SES_print_qelerr(rec->errlog, 0, "No sequence exists for layer %u.\n",
+                       static_cast<unsigned>(layer_id));
       return kNoLayerSequence;
     }
     rc = S_create_layer_sequence(rec, layer, name);
@@ -64,8 +70,8 @@ int S_layer_value(SM_ServerRecord *rec, int32_t layer_id, int32_t count, uint32_
   return rc;
 }
 
-int S_raster_id(SM_ServerRecord *rec, const SE_RasterColumnRecord *column, SM_MaxIdCallback callback,
-                void *user_data, int32_t *id, int kind) {
+int S_raster_id(SM_ServerRecord *rec, const SE_RasterColumnRecord *column,
+                SM_MaxIdCallback callback, void *user_data, int32_t *id, int kind) {
   if (!rec || !column || !id) return SE_INVALID_POINTER;
   SE_WCHAR name[DB_TABLE_NAME_UNITS * 2];
   DBS_rastercolumn_make_sequence_name(rec->conn, column, kind, name, nullptr, nullptr);
@@ -78,7 +84,8 @@ int S_raster_id(SM_ServerRecord *rec, const SE_RasterColumnRecord *column, SM_Ma
       if (kind == 1 && static_cast<uint32_t>(column->minimum_id) > start)
         start = static_cast<uint32_t>(column->minimum_id);
       rc = DBS_sequence_create(rec->conn, name, start, 1, DBS_NO_MAXVALUE, 0, DBS_NO_CACHE_CLAUSE);
-      if (rc == SE_SUCCESS || rc == SE_SEQUENCE_EXISTS) rc = DBS_sequence_get_nextval(rec->conn, name, &value);
+      if (rc == SE_SUCCESS || rc == SE_SEQUENCE_EXISTS)
+        rc = DBS_sequence_get_nextval(rec->conn, name, &value);
     }
   }
   if (rc == SE_SUCCESS) {
@@ -86,8 +93,9 @@ int S_raster_id(SM_ServerRecord *rec, const SE_RasterColumnRecord *column, SM_Ma
     return SE_SUCCESS;
   }
   SES_print_qelerr(rec->errlog, 0,
-                   kind == 1 ? "No raster id sequence exists for rastercolumn %U.%U.%U (%d).\n"
-                             : "No raster band id sequence exists for rastercolumn %U.%U.%U (%d).\n",
+                   kind == 1
+                       ? "No raster id sequence exists for rastercolumn %U.%U.%U (%d).\n"
+                       : "No raster band id sequence exists for rastercolumn %U.%U.%U (%d).\n",
                    column->owner, column->table_name, column->column_name, column->rastercolumn_id);
   return SE_FAILURE;
 }
@@ -102,7 +110,8 @@ int S_raster_clear(SM_ServerRecord *rec, const SE_RasterColumnRecord *column, in
 
 }  // namespace
 
-extern "C" int32_t SM_layer_get_fid_range(SM_ServerRecord *rec, int32_t layer_id, int32_t count) try {
+extern "C" int32_t SM_layer_get_fid_range(SM_ServerRecord *rec, int32_t layer_id,
+                                          int32_t count) try {
   if (!rec) return SE_INVALID_POINTER;
   if (count > 1) {
     SES_print_qelerr(rec->errlog, 0, "Attempting to obtain %d ids from layer %u.\n", count,
@@ -110,7 +119,8 @@ extern "C" int32_t SM_layer_get_fid_range(SM_ServerRecord *rec, int32_t layer_id
     return SE_NOT_SUPPORTED_FOR_OBJECT;
   }
   if (count < 0) {
-    SES_print_qelerr(rec->errlog, 0, "Attempting to reset ids for layer %u.\n", static_cast<unsigned>(layer_id));
+    SES_print_qelerr(rec->errlog, 0, "Attempting to reset ids for layer %u.\n",
+                     static_cast<unsigned>(layer_id));
     return SE_FAILURE;
   }
   SM_LayerIdRange *e = S_layer_entry(rec, layer_id);
@@ -138,7 +148,8 @@ extern "C" int32_t SM_layer_get_fid_range(SM_ServerRecord *rec, int32_t layer_id
       SE_WCHAR name[DB_TABLE_NAME_UNITS * 2];
       if (DB_layer_get_info(rec->conn, nullptr, layer_id, &layer) == SE_SUCCESS) {
         DBS_layer_make_sequence_name(rec->conn, layer, name);
-        if (DBS_sequence_get_increment(rec->conn, name, &inc) == SE_SUCCESS && inc > 0) e->increment = inc;
+        if (DBS_sequence_get_increment(rec->conn, name, &inc) == SE_SUCCESS && inc > 0)
+          e->increment = inc;
       }
     }
   }
@@ -149,8 +160,8 @@ extern "C" int32_t SM_layer_get_fid_range(SM_ServerRecord *rec, int32_t layer_id
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int SM_raster_get_id(SM_ServerRecord *rec, const SE_RasterColumnRecord *column, SM_MaxIdCallback callback,
-                                void *user_data, int32_t *id) try {
+extern "C" int SM_raster_get_id(SM_ServerRecord *rec, const SE_RasterColumnRecord *column,
+                                SM_MaxIdCallback callback, void *user_data, int32_t *id) try {
   return S_raster_id(rec, column, callback, user_data, id, 1);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -169,7 +180,8 @@ extern "C" int SM_raster_clear_ids(SM_ServerRecord *rec, const SE_RasterColumnRe
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int SM_rasterband_clear_ids(SM_ServerRecord *rec, const SE_RasterColumnRecord *column) try {
+extern "C" int SM_rasterband_clear_ids(SM_ServerRecord *rec,
+                                       const SE_RasterColumnRecord *column) try {
   return S_raster_clear(rec, column, 2);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -179,6 +191,8 @@ extern "C" int SM_raster_return_id(SM_ServerRecord *, ...) try { return SE_SUCCE
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int SM_rasterband_return_id(SM_ServerRecord *, ...) try { return SE_SUCCESS; } catch (...) {
+extern "C" int SM_rasterband_return_id(SM_ServerRecord *, ...) try {
+  return SE_SUCCESS;
+} catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -10,9 +10,9 @@
 
 #include <unistd.h>
 
+#include "db_guard.h"
 #include "db_instance.h"
 #include "db_names.h"
-#include "db_guard.h"
 #include "shared_state_internal.h"
 
 namespace {
@@ -46,7 +46,8 @@ struct S_Chars {
   const SE_WCHAR *autolock;
 };
 
-const S_Chars kLayerCodes[] = {{u"S", u"N"}, {u"E", u"N"}, {u"S", u"N"}, {u"E", u"N"}, {u"E", u"Y"}};
+const S_Chars kLayerCodes[] = {
+    {u"S", u"N"}, {u"E", u"N"}, {u"S", u"N"}, {u"E", u"N"}, {u"E", u"Y"}};
 const S_Chars kStateCodes[] = {{u"-", u"N"}, {u"X", u"N"}, {u"S", u"N"}, {u"E", u"N"},
                                {u"S", u"Y"}, {u"E", u"Y"}, {u"M", u"Y"}};
 const S_Chars kObjectCodes[] = {{u"S", u"N"}, {u"E", u"N"}, {u"E", u"Y"}};
@@ -59,11 +60,16 @@ int S_layer_code(SE_WCHAR type, SE_WCHAR autolock, bool area) {
 
 int S_state_code(SE_WCHAR type, SE_WCHAR autolock) {
   switch (type) {
-    case u'X': return 1;
-    case u'-': return 0;
-    case u'E': return autolock == u'Y' ? 5 : 3;
-    case u'S': return autolock == u'Y' ? 4 : 2;
-    default: return 6;
+    case u'X':
+      return 1;
+    case u'-':
+      return 0;
+    case u'E':
+      return autolock == u'Y' ? 5 : 3;
+    case u'S':
+      return autolock == u'Y' ? 4 : 2;
+    default:
+      return 6;
   }
 }
 
@@ -78,14 +84,14 @@ int S_layer_write(DB_ConnectionRecord *conn, const char *procedure, int32_t qel_
                   int32_t layer_id, int32_t code, const int64_t *area) {
   if (!conn) return SE_INVALID_POINTER;
   if (code < 0 || code > 4 || (code >= 2 && !area)) return SE_INVALID_PARAM_VALUE;
-  std::string body =
-      std::string("DECLARE layer_lock  %U.lock_util.layer_lock_t; BEGIN /* Korvex plsql */ "
-                  "layer_lock.qel_id     := :qel_id; layer_lock.layer_id   := :layer_id; "
-                  "layer_lock.autolock   := :autolock; layer_lock.lock_type  := :lock_type; "
-                  "layer_lock.minx       := :minx; layer_lock.miny       := :miny; "
-                  "layer_lock.maxx       := :maxx; layer_lock.maxy       := :maxy; "
-                  "%U.lock_util.") +
-      procedure + " (layer_lock);";
+  std::string body = std::string(
+                         "DECLARE layer_lock  %U.lock_util.layer_lock_t; BEGIN /* Korvex plsql */ "
+                         "layer_lock.qel_id     := :qel_id; layer_lock.layer_id   := :layer_id; "
+                         "layer_lock.autolock   := :autolock; layer_lock.lock_type  := :lock_type; "
+                         "layer_lock.minx       := :minx; layer_lock.miny       := :miny; "
+                         "layer_lock.maxx       := :maxx; layer_lock.maxy       := :maxy; "
+                         "%U.lock_util.") +
+                     procedure + " (layer_lock);";
   int64_t box[4] = {0, 0, 0, 0};
   sb2 null_area = code >= 2 ? 0 : -1;
   if (code >= 2) std::memcpy(box, area, sizeof box);
@@ -103,7 +109,8 @@ int S_layer_write(DB_ConnectionRecord *conn, const char *procedure, int32_t qel_
 int S_delete_user(DB_ConnectionRecord *conn, const char *procedure, int32_t qel_id) {
   if (!conn) return SE_INVALID_POINTER;
   if (!conn->repository_present) return SE_SUCCESS;
-  std::string body = std::string("BEGIN /* Korvex plsql */ %U.lock_util.") + procedure + " (:qel_id); ";
+  std::string body =
+      std::string("BEGIN /* Korvex plsql */ %U.lock_util.") + procedure + " (:qel_id); ";
   return S_call(conn, procedure, S_block(conn, body), {{":qel_id", &qel_id}});
 }
 
@@ -119,10 +126,10 @@ struct S_ScanShape {
 const S_ScanShape kLayerScan = {
     "SELECT qel_id,layer_id,autolock,lock_type,minx,miny,maxx,maxy FROM   %U.layer_locks %U %U",
     "iicciiii"};
-const S_ScanShape kStateScan = {"SELECT qel_id,state_id,autolock,lock_type FROM   %U.state_locks %U %U",
-                                "iicc"};
-const S_ScanShape kTableScan = {"SELECT qel_id,registration_id,lock_type FROM   %U.table_locks %U %U",
-                                "iic"};
+const S_ScanShape kStateScan = {
+    "SELECT qel_id,state_id,autolock,lock_type FROM   %U.state_locks %U %U", "iicc"};
+const S_ScanShape kTableScan = {
+    "SELECT qel_id,registration_id,lock_type FROM   %U.table_locks %U %U", "iic"};
 const S_ScanShape kObjectScan = {
     "SELECT qel_id,object_id,object_type,application_id,autolock,lock_type FROM   "
     "%U.object_locks %U %U",
@@ -154,8 +161,9 @@ int S_scan_start(DB_ConnectionRecord *conn, const S_ScanShape &shape, const SE_W
   db_sda_init(conn, &scan->sda);
   scan->sda.ndfn_cols = n;
   scan->sda.nbind_cols = where && state_id ? 1 : 0;
-  int rc = db_sda_prepare_stmt(&scan->sda, S_sql(conn, shape.select, conn->schema_owner,
-                                                 where ? u"WHERE" : u" ", where ? condition : u" "));
+  int rc =
+      db_sda_prepare_stmt(&scan->sda, S_sql(conn, shape.select, conn->schema_owner,
+                                            where ? u"WHERE" : u" ", where ? condition : u" "));
   if (rc != SE_SUCCESS) return rc;
   int64_t bound = state_id ? *state_id : 0;
   if (where && state_id)
@@ -199,7 +207,9 @@ int S_scan_step(DB_ConnectionRecord *conn, int32_t mode, const S_ScanShape &shap
   return rc == kNoData ? SE_FINISHED : SE_DB_IO_ERROR;
 }
 
-int32_t S_int(const S_LockScan *s, int i) { return s->ind[i] == -1 ? 0 : static_cast<int32_t>(s->ints[i]); }
+int32_t S_int(const S_LockScan *s, int i) {
+  return s->ind[i] == -1 ? 0 : static_cast<int32_t>(s->ints[i]);
+}
 
 // The registration id of a table of the current user.
 int S_conversion_target(DB_ConnectionRecord *conn, const SE_WCHAR *table, int32_t *id) {
@@ -242,9 +252,9 @@ extern "C" int DBS_add_conversion_lock(DB_ConnectionRecord *conn, const SE_WCHAR
       "OTHERS THEN       :sql_code := SQLCODE;       :error_string := SQLERRM; END;",
       o, id, o, o, o);
   int32_t own = conn->connection_qel_id;
-  return S_package_call(conn, sql,
-                        {{":qel_id", &own}, {":registration_id", &id}, {":lock_type", nullptr, u"E"}},
-                        u"Error in PL/SQL block to add  conversion lock.");
+  return S_package_call(
+      conn, sql, {{":qel_id", &own}, {":registration_id", &id}, {":lock_type", nullptr, u"E"}},
+      u"Error in PL/SQL block to add  conversion lock.");
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -291,11 +301,12 @@ extern "C" int DBS_layer_lock_modify(DB_ConnectionRecord *conn, int32_t qel_id, 
 extern "C" int DBS_layer_lock_delete(DB_ConnectionRecord *conn, int32_t qel_id, int32_t layer_id,
                                      int32_t automatic) try {
   if (!conn) return SE_INVALID_POINTER;
-  return S_call(conn, "delete_layer_lock",
-                S_block(conn,
-                        "BEGIN /* Korvex plsql */ %U.lock_util.delete_layer_lock "
-                        "(:qel_id,:layer_id,:autolock); "),
-                {{":qel_id", &qel_id}, {":layer_id", &layer_id}, {":autolock", nullptr, S_flag(automatic)}});
+  return S_call(
+      conn, "delete_layer_lock",
+      S_block(conn,
+              "BEGIN /* Korvex plsql */ %U.lock_util.delete_layer_lock "
+              "(:qel_id,:layer_id,:autolock); "),
+      {{":qel_id", &qel_id}, {":layer_id", &layer_id}, {":autolock", nullptr, S_flag(automatic)}});
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -436,7 +447,8 @@ extern "C" int DBS_all_locks_delete_user(DB_ConnectionRecord *conn, int32_t qel_
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DBS_state_is_marked(DB_ConnectionRecord *conn, int64_t state_id, int32_t *marked) try {
+extern "C" int DBS_state_is_marked(DB_ConnectionRecord *conn, int64_t state_id,
+                                   int32_t *marked) try {
   if (!conn) return SE_INVALID_POINTER;
   if (state_id == -1) {
     if (conn->state_mark_prepared) db_sda_free(&conn->state_mark_stmt);
@@ -449,11 +461,11 @@ extern "C" int DBS_state_is_marked(DB_ConnectionRecord *conn, int64_t state_id, 
     db_sda_init(conn, &conn->state_mark_stmt);
     conn->state_mark_stmt.ndfn_cols = 1;
     conn->state_mark_stmt.nbind_cols = 1;
-    int rc = db_sda_prepare_stmt(
-        &conn->state_mark_stmt,
-        S_sql(conn,
-              "SELECT state_id FROM   %U.state_locks WHERE  lock_type = '%s' AND state_id = :state_id",
-              conn->schema_owner, "M"));
+    int rc = db_sda_prepare_stmt(&conn->state_mark_stmt,
+                                 S_sql(conn,
+                                       "SELECT state_id FROM   %U.state_locks WHERE  lock_type = "
+                                       "'%s' AND state_id = :state_id",
+                                       conn->schema_owner, "M"));
     if (rc != SE_SUCCESS) return rc;
     conn->state_mark_prepared = 1;
   }
@@ -477,7 +489,8 @@ extern "C" int DBS_state_is_marked(DB_ConnectionRecord *conn, int64_t state_id, 
 }
 
 extern "C" int DBS_layer_lock_scan(DB_ConnectionRecord *conn, int32_t mode,
-                                   const SE_WCHAR *condition, layer_lock_t *out, void **handle) try {
+                                   const SE_WCHAR *condition, layer_lock_t *out,
+                                   void **handle) try {
   if (mode != 3 && !out) return SE_INVALID_POINTER;
   int rc = S_scan_step(conn, mode, kLayerScan, condition, nullptr, handle);
   if (rc != SE_SUCCESS || mode == 3) return rc;
@@ -513,7 +526,8 @@ extern "C" int DBS_state_lock_scan(DB_ConnectionRecord *conn, int32_t mode,
 }
 
 extern "C" int DBS_table_lock_scan(DB_ConnectionRecord *conn, int32_t mode,
-                                   const SE_WCHAR *condition, table_lock_t *out, void **handle) try {
+                                   const SE_WCHAR *condition, table_lock_t *out,
+                                   void **handle) try {
   if (mode != 3 && !out) return SE_INVALID_POINTER;
   int rc = S_scan_step(conn, mode, kTableScan, condition, nullptr, handle);
   if (rc != SE_SUCCESS || mode == 3) return rc;
@@ -528,7 +542,8 @@ extern "C" int DBS_table_lock_scan(DB_ConnectionRecord *conn, int32_t mode,
 }
 
 extern "C" int DBS_object_lock_scan(DB_ConnectionRecord *conn, int32_t mode,
-                                    const SE_WCHAR *condition, object_lock_t *out, void **handle) try {
+                                    const SE_WCHAR *condition, object_lock_t *out,
+                                    void **handle) try {
   if (mode != 3 && !out) return SE_INVALID_POINTER;
   int rc = S_scan_step(conn, mode, kObjectScan, condition, nullptr, handle);
   if (rc != SE_SUCCESS || mode == 3) return rc;

@@ -5,17 +5,17 @@
 // when the session ends the database releases it, so a purge that can take
 // the lock at once knows the connection is gone and logs it off.
 // The lock tables' own rows are the lock-table module's.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
-#include <cstdio>
 
+#include "db_guard.h"
 #include "db_instance.h"
 #include "db_server_config.h"
 #include "qel_convert.h"
 #include "qel_log.h"
-#include "db_guard.h"
 #include "shared_state_internal.h"
 
 namespace {
@@ -73,8 +73,8 @@ int32_t S_epoch(const SE_WCHAR *stamp) {
 }
 
 void S_copy_row(const S_PinfoRow &r, pinfo_record_t *out) {
-  int32_t *dst[] = {&out->qel_id,   &out->server_id,  &out->rcount,   &out->wcount,
-                    &out->opcount,  &out->numlocks,   &out->fb_partial, &out->fb_count,
+  int32_t *dst[] = {&out->qel_id,    &out->server_id, &out->rcount,     &out->wcount,
+                    &out->opcount,   &out->numlocks,  &out->fb_partial, &out->fb_count,
                     &out->fb_fcount, &out->fb_kbytes};
   for (int i = 0; i < 10; i++) *dst[i] = r.ind[i] == -1 ? 0 : r.ints[i];
   out->start_time = S_epoch(r.start);
@@ -161,10 +161,12 @@ int S_purge_instances(DB_ConnectionRecord *conn) {
   for (; rc == SE_SUCCESS; rc = DB_instance_scan(conn, 2, nullptr, &inst)) {
     int32_t count = 0;
     SE_WCHAR message[160];
-    SES_wsnprintf(message, 160, "Error in PL/SQL block to clean  upleftover entries for %U instance",
-                  inst.owner);
+    SES_wsnprintf(message, 160,
+                  "Error in PL/SQL block to clean  upleftover entries for %U instance", inst.owner);
     int call = S_package_call(
-        conn, S_package_block(conn, "BEGIN /* Korvex plsql */ %U.pinfo_util.purge_unused (:new_count); ", inst.owner),
+        conn,
+        S_package_block(conn, "BEGIN /* Korvex plsql */ %U.pinfo_util.purge_unused (:new_count); ",
+                        inst.owner),
         {{":new_count", &count, nullptr}}, message);
     if (call != SE_SUCCESS) {
       DB_instance_scan(conn, 3, nullptr, &inst);
@@ -182,14 +184,17 @@ int S_add(DB_ConnectionRecord *conn, bool proxy, int32_t qel_id, int32_t server_
           int32_t xdr_needed, int32_t proxy_yn, int32_t parent_qel_id) {
   if (!conn || !sysname || !nodename) return SE_INVALID_POINTER;
   const SE_WCHAR *sql =
-      proxy ? S_package_block(conn,
-                              "BEGIN /* Korvex plsql */ %U.pinfo_util.insert_pinfo_for_proxy(:qel_id,:server_id,"
-                              ":direct_connect,:SysName,:NodeName,:xdr_needed,:proxy_yn,:parent_qel_id); ",
-                              conn->schema_owner)
-            : S_package_block(conn,
-                              "BEGIN /* Korvex plsql */ %U.pinfo_util.insert_pinfo (:qel_id,:server_id,"
-                              ":direct_connect,:SysName,:NodeName,:xdr_needed); ",
-                              conn->schema_owner);
+      proxy
+          ? S_package_block(
+                conn,
+                "BEGIN /* Korvex plsql */ %U.pinfo_util.insert_pinfo_for_proxy(:qel_id,:server_id,"
+                ":direct_connect,:SysName,:NodeName,:xdr_needed,:proxy_yn,:parent_qel_id); ",
+                conn->schema_owner)
+          : S_package_block(
+                conn,
+                "BEGIN /* Korvex plsql */ %U.pinfo_util.insert_pinfo (:qel_id,:server_id,"
+                ":direct_connect,:SysName,:NodeName,:xdr_needed); ",
+                conn->schema_owner);
   const S_PlBind binds[] = {{":qel_id", &qel_id},
                             {":server_id", &server_id},
                             {":direct_connect", nullptr, S_yes_no(direct_connect)},
@@ -198,9 +203,10 @@ int S_add(DB_ConnectionRecord *conn, bool proxy, int32_t qel_id, int32_t server_
                             {":xdr_needed", nullptr, S_yes_no(xdr_needed)},
                             {":proxy_yn", nullptr, S_yes_no(proxy_yn)},
                             {":parent_qel_id", &parent_qel_id}};
-  return S_package_call(conn, sql, binds, proxy ? 8 : 6,
-                        proxy ? u"Error executing stored procedure qel.pinfo_util.insert_pinfo_for_proxy"
-                              : u"Error executing stored procedure qel.pinfo_util.insert_pinfo");
+  return S_package_call(
+      conn, sql, binds, proxy ? 8 : 6,
+      proxy ? u"Error executing stored procedure qel.pinfo_util.insert_pinfo_for_proxy"
+            : u"Error executing stored procedure qel.pinfo_util.insert_pinfo");
 }
 
 }  // namespace
@@ -208,20 +214,20 @@ int S_add(DB_ConnectionRecord *conn, bool proxy, int32_t qel_id, int32_t server_
 extern "C" int32_t DBS_qel_id_get(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   int32_t id = 0;
-  int rc = S_package_call(conn,
-                          S_package_block(conn, "BEGIN /* Korvex plsql */ :qel_id := %U.pinfo_util.get_qel_id;", conn->schema_owner),
-                          {{":qel_id", &id, nullptr}},
-                          u"Error executing stored procedure qel.pinfo_util.get_qel_id");
+  int rc = S_package_call(
+      conn,
+      S_package_block(conn, "BEGIN /* Korvex plsql */ :qel_id := %U.pinfo_util.get_qel_id;",
+                      conn->schema_owner),
+      {{":qel_id", &id, nullptr}}, u"Error executing stored procedure qel.pinfo_util.get_qel_id");
   return rc == SE_SUCCESS ? id : rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DBS_pinfo_add_for_proxy(DB_ConnectionRecord *conn, int32_t qel_id,
-                                       int32_t server_id, int32_t direct_connect,
-                                       const SE_WCHAR *sysname, const SE_WCHAR *nodename,
-                                       int32_t xdr_needed, int32_t proxy_yn,
-                                       int32_t parent_qel_id) try {
+extern "C" int DBS_pinfo_add_for_proxy(DB_ConnectionRecord *conn, int32_t qel_id, int32_t server_id,
+                                       int32_t direct_connect, const SE_WCHAR *sysname,
+                                       const SE_WCHAR *nodename, int32_t xdr_needed,
+                                       int32_t proxy_yn, int32_t parent_qel_id) try {
   return S_add(conn, true, qel_id, server_id, direct_connect, sysname, nodename, xdr_needed,
                proxy_yn, parent_qel_id);
 } catch (...) {
@@ -240,8 +246,11 @@ extern "C" int DBS_pinfo_delete(DB_ConnectionRecord *conn, int32_t qel_id) try {
   if (!conn) return SE_INVALID_POINTER;
   if (!conn->repository_present) return SE_SUCCESS;
   return S_package_call(
-      conn, S_package_block(conn, "BEGIN /* Korvex plsql */ %U.pinfo_util.delete_pinfo (:qel_id); ", conn->schema_owner),
-      {{":qel_id", &qel_id, nullptr}}, u"Error executing stored procedure qel.pinfo_util.delete_pinfo");
+      conn,
+      S_package_block(conn, "BEGIN /* Korvex plsql */ %U.pinfo_util.delete_pinfo (:qel_id); ",
+                      conn->schema_owner),
+      {{":qel_id", &qel_id, nullptr}},
+      u"Error executing stored procedure qel.pinfo_util.delete_pinfo");
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -249,7 +258,9 @@ extern "C" int DBS_pinfo_delete(DB_ConnectionRecord *conn, int32_t qel_id) try {
 extern "C" int DBS_pinfo_delete_for_pid(DB_ConnectionRecord *conn, int32_t pid) try {
   if (!conn) return SE_INVALID_POINTER;
   return S_package_call(
-      conn, S_package_block(conn, "BEGIN /* Korvex plsql */ %U.pinfo_util.delete_pinfo_by_pid (:pid); ", conn->schema_owner),
+      conn,
+      S_package_block(conn, "BEGIN /* Korvex plsql */ %U.pinfo_util.delete_pinfo_by_pid (:pid); ",
+                      conn->schema_owner),
       {{":pid", &pid, nullptr}},
       u"Error executing stored procedure qel.pinfo_util.delete_pinfo_by_pid");
 } catch (...) {
@@ -407,7 +418,8 @@ extern "C" int DBS_cleanup_for_disconnect(DB_ConnectionRecord *conn) try {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_get_process_count(DB_ConnectionRecord *conn, int32_t, int32_t *count) try {
+extern "C" int DB_instance_get_process_count(DB_ConnectionRecord *conn, int32_t,
+                                             int32_t *count) try {
   if (!conn || !count) return SE_INVALID_POINTER;
   SE_WCHAR table[DB_TABLE_NAME_UNITS];
   SES_wsnprintf(table, DB_TABLE_NAME_UNITS, "%U.%s", conn->schema_owner, "PROCESS_INFORMATION");
@@ -424,9 +436,11 @@ extern "C" int DB_instance_get_process_count(DB_ConnectionRecord *conn, int32_t,
   SE_WCHAR message[160];
   SES_wsnprintf(message, 160, "Error in PL/SQL block to clean up leftover entries for %U instance",
                 conn->schema_owner);
-  S_package_call(conn,
-                 S_package_block(conn, "BEGIN /* Korvex plsql */ %U.pinfo_util.purge_unused (:new_count); ", conn->schema_owner),
-                 {{":new_count", count, nullptr}}, message);
+  S_package_call(
+      conn,
+      S_package_block(conn, "BEGIN /* Korvex plsql */ %U.pinfo_util.purge_unused (:new_count); ",
+                      conn->schema_owner),
+      {{":new_count", count, nullptr}}, message);
   return SE_SUCCESS;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

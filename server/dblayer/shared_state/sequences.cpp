@@ -6,13 +6,13 @@
 #include <cstdio>
 
 #include "db_cache.h"
+#include "db_guard.h"
 #include "db_instance.h"
 #include "db_names.h"
 #include "db_sqltext.h"
 #include "qel_log.h"
 #include "qel_printf.h"
 #include "qel_string.h"
-#include "db_guard.h"
 #include "shared_state_internal.h"
 
 namespace {
@@ -34,9 +34,8 @@ void S_split(DB_ConnectionRecord *conn, const SE_WCHAR *name, S_NameParts *parts
   DB_table_parse_name(conn, name, parts->database, parts->owner, parts->sequence);
 }
 
-int S_create_text(DB_ConnectionRecord *conn, DB_SQLstring *s, const SE_WCHAR *name,
-                  uint32_t start, int32_t increment, uint32_t maxvalue, int32_t cycle,
-                  int32_t cache) {
+int S_create_text(DB_ConnectionRecord *conn, DB_SQLstring *s, const SE_WCHAR *name, uint32_t start,
+                  int32_t increment, uint32_t maxvalue, int32_t cycle, int32_t cache) {
   char num[32];
   int rc = db_SQLstring_concat(s, "CREATE SEQUENCE ");
   if (rc == 0) rc = db_SQLstring_concatW(s, name);
@@ -82,13 +81,12 @@ int S_grant_public(DB_ConnectionRecord *conn, const SE_WCHAR *name) {
             parts.owner, parts.sequence, parts.sequence),
       1, DB_EXEC_RESET);
   if (rc != SE_SUCCESS) return rc;
-  rc = db_execute_ddlsql(conn,
-                         S_sql(conn, "BEGIN /* Korvex plsql */ %U.gs2p_%U; END;", parts.owner,
-                               parts.sequence),
-                         1, DB_EXEC_RESET);
-  int dropped = db_execute_ddlsql(
-      conn, S_sql(conn, "DROP PROCEDURE %U.gs2p_%U", parts.owner, parts.sequence), 1,
-      DB_EXEC_RESET);
+  rc = db_execute_ddlsql(
+      conn, S_sql(conn, "BEGIN /* Korvex plsql */ %U.gs2p_%U; END;", parts.owner, parts.sequence),
+      1, DB_EXEC_RESET);
+  int dropped =
+      db_execute_ddlsql(conn, S_sql(conn, "DROP PROCEDURE %U.gs2p_%U", parts.owner, parts.sequence),
+                        1, DB_EXEC_RESET);
   return rc != SE_SUCCESS ? rc : dropped;
 }
 
@@ -115,8 +113,8 @@ int S_value(DB_ConnectionRecord *conn, const char *fmt, const SE_WCHAR *name, ui
   DB_instance_clear_xerr(conn);
   *value = 0;
   int64_t v = 0;
-  int rc = S_query_int(conn, S_sql(conn, fmt, name), {}, &v, nullptr,
-                       {kNoSequence, kCurrvalUndefined});
+  int rc =
+      S_query_int(conn, S_sql(conn, fmt, name), {}, &v, nullptr, {kNoSequence, kCurrvalUndefined});
   if (rc == 0) {
     *value = static_cast<uint32_t>(v);
     return SE_SUCCESS;
@@ -261,7 +259,8 @@ extern "C" void DBS_registered_table_make_sequence_name(DB_ConnectionRecord *,
 
 extern "C" void DBS_rastercolumn_make_sequence_name(DB_ConnectionRecord *,
                                                     const SE_RasterColumnRecord *column,
-                                                    int32_t kind, SE_WCHAR *out, void *, void *) try {
+                                                    int32_t kind, SE_WCHAR *out, void *,
+                                                    void *) try {
   out[0] = 0;
   if (kind != 1 && kind != 2) return;
   SES_wsnprintf(out, DB_TABLE_NAME_UNITS * 2, kind == 1 ? "%U.QEL_RID_%u" : "%U.QEL_BID_%u",

@@ -14,8 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "db_proxy.h"
 #include "db_guard.h"
+#include "db_proxy.h"
 #include "shared_state_internal.h"
 
 namespace {
@@ -71,23 +71,31 @@ void S_push(Entry **head, Entry *e) {
 
 int S_layer_delete(SM_ServerRecord *rec, int32_t layer_id, bool automatic) {
   int32_t owner = S_owner(rec);
-  auto mine = [&](const SM_LayerLockEntry &e) { return e.layer_id == layer_id && e.qel_id == owner; };
+  auto mine = [&](const SM_LayerLockEntry &e) {
+    return e.layer_id == layer_id && e.qel_id == owner;
+  };
   if (automatic) {
-    auto unwritten = [&](const SM_LayerLockEntry &e) { return mine(e) && e.code == 4 && !e.recorded; };
+    auto unwritten = [&](const SM_LayerLockEntry &e) {
+      return mine(e) && e.code == 4 && !e.recorded;
+    };
     if (S_unlink_first(&rec->layer_lock_list, unwritten)) return SE_SUCCESS;
-    if (!S_find(rec->layer_lock_list, [&](const SM_LayerLockEntry &e) { return mine(e) && e.code == 4; }))
+    if (!S_find(rec->layer_lock_list,
+                [&](const SM_LayerLockEntry &e) { return mine(e) && e.code == 4; }))
       return kNoLocalLock;
   } else {
-    if (!S_find(rec->layer_lock_list, [&](const SM_LayerLockEntry &e) { return mine(e) && e.code != 4; }))
+    if (!S_find(rec->layer_lock_list,
+                [&](const SM_LayerLockEntry &e) { return mine(e) && e.code != 4; }))
       return kNoLocalLock;
     // The automatic lock the explicit one covered now needs its own row.
-    SM_LayerLockEntry *covered = S_find(
-        rec->layer_lock_list, [&](const SM_LayerLockEntry &e) { return mine(e) && e.code == 4 && !e.recorded; });
+    SM_LayerLockEntry *covered = S_find(rec->layer_lock_list, [&](const SM_LayerLockEntry &e) {
+      return mine(e) && e.code == 4 && !e.recorded;
+    });
     if (covered) {
       if (DBS_layer_lock_add(rec->conn, owner, layer_id, 4, covered->area) == SE_SUCCESS)
         covered->recorded = 1;
       else
-        S_unlink_first(&rec->layer_lock_list, [&](const SM_LayerLockEntry &e) { return &e == covered; });
+        S_unlink_first(&rec->layer_lock_list,
+                       [&](const SM_LayerLockEntry &e) { return &e == covered; });
     }
   }
   int rc = DBS_layer_lock_delete(rec->conn, owner, layer_id, automatic ? 1 : 0);
@@ -101,7 +109,8 @@ int S_layer_delete(SM_ServerRecord *rec, int32_t layer_id, bool automatic) {
 
 bool S_exclusive_state_code(int code) { return code == 1 || code == 3 || code == 5 || code == 6; }
 
-SM_StateLockEntry *S_state_entry(SM_ServerRecord *rec, int64_t state_id, int32_t code, int recorded) {
+SM_StateLockEntry *S_state_entry(SM_ServerRecord *rec, int64_t state_id, int32_t code,
+                                 int recorded) {
   auto *e = static_cast<SM_StateLockEntry *>(calloc(1, sizeof(SM_StateLockEntry)));
   if (!e) return nullptr;
   e->lock.qel_id = S_owner(rec);
@@ -113,9 +122,10 @@ SM_StateLockEntry *S_state_entry(SM_ServerRecord *rec, int64_t state_id, int32_t
 
 // ---- Display ----------------------------------------------------------------
 
-const char *const kLayerNames[] = {"Shared Layer", "Update Layer", "Shared Area", "Update Area", "Auto Area"};
-const char *const kStateNames[] = {"Shared Tree",       "Exclusive Tree",         "Shared State",
-                                   "Exclusive State",   "Auto Shared State",      "Auto Exclusive State",
+const char *const kLayerNames[] = {"Shared Layer", "Update Layer", "Shared Area", "Update Area",
+                                   "Auto Area"};
+const char *const kStateNames[] = {"Shared Tree",     "Exclusive Tree",    "Shared State",
+                                   "Exclusive State", "Auto Shared State", "Auto Exclusive State",
                                    "State Mark"};
 const char *const kTableNames[] = {"", "Shared Table", "Exclusive Table"};
 const char *const kObjectNames[] = {"Shared Object", "Exclusive Object", "Auto Exclusive Object"};
@@ -126,10 +136,14 @@ const char *S_name(const char *const *names, int n, int code) {
 
 const char *S_application(int32_t id) {
   switch (id) {
-    case 1: return "User";
-    case 999: return "Korvex Internal";
-    case 1001: return "Durorodazuv";
-    default: return "Other";
+    case 1:
+      return "User";
+    case 999:
+      return "Korvex Internal";
+    case 1001:
+      return "Durorodazuv";
+    default:
+      return "Other";
   }
 }
 
@@ -158,7 +172,8 @@ int S_find_all(Step step, Call call) {
 
 // ---- Layer locks ------------------------------------------------------------------
 
-extern "C" int SM_lock_add(SM_ServerRecord *rec, int32_t layer_id, int32_t code, const int64_t *area) try {
+extern "C" int SM_lock_add(SM_ServerRecord *rec, int32_t layer_id, int32_t code,
+                           const int64_t *area) try {
   if (!rec) return SE_INVALID_POINTER;
   if (rec->bypass_shared) return SE_SUCCESS;
   auto *e = static_cast<SM_LayerLockEntry *>(calloc(1, sizeof(SM_LayerLockEntry)));
@@ -190,7 +205,8 @@ extern "C" int SM_autolock_add(SM_ServerRecord *rec, int32_t layer_id, const int
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int SM_lock_modify(SM_ServerRecord *rec, int32_t layer_id, int32_t code, const int64_t *area) try {
+extern "C" int SM_lock_modify(SM_ServerRecord *rec, int32_t layer_id, int32_t code,
+                              const int64_t *area) try {
   if (!rec) return SE_INVALID_POINTER;
   if (rec->bypass_shared) return SE_SUCCESS;
   int32_t owner = S_owner(rec);
@@ -236,7 +252,9 @@ extern "C" int SM_state_lock_add(SM_ServerRecord *rec, int64_t state_id, int32_t
   SM_StateLockEntry *e = S_state_entry(rec, state_id, code, 1);
   if (!e) return SE_OUT_OF_MEMORY;
   int32_t owner = e->lock.qel_id;
-  auto mine = [&](const SM_StateLockEntry &x) { return x.lock.state_id == state_id && x.lock.qel_id == owner; };
+  auto mine = [&](const SM_StateLockEntry &x) {
+    return x.lock.state_id == state_id && x.lock.qel_id == owner;
+  };
   if (code >= 4) {
     SM_StateLockEntry *cover = S_find(rec->state_lock_list, [&](const SM_StateLockEntry &x) {
       return mine(x) && (S_exclusive_state_code(x.lock.lock_type) ||
@@ -258,7 +276,8 @@ extern "C" int SM_state_lock_add(SM_ServerRecord *rec, int64_t state_id, int32_t
     return rc;
   }
   if (code < 4)
-    S_unlink_first(&rec->state_lock_list, [&](const SM_StateLockEntry &x) { return mine(x) && x.lock.lock_type < 4; });
+    S_unlink_first(&rec->state_lock_list,
+                   [&](const SM_StateLockEntry &x) { return mine(x) && x.lock.lock_type < 4; });
   S_push(&rec->state_lock_list, e);
   return SE_SUCCESS;
 } catch (...) {
@@ -269,15 +288,20 @@ extern "C" int SM_state_lock_delete(SM_ServerRecord *rec, int64_t state_id, int3
   if (!rec) return SE_INVALID_POINTER;
   if (rec->bypass_shared) return SE_SUCCESS;
   int32_t owner = S_owner(rec);
-  auto mine = [&](const SM_StateLockEntry &x) { return x.lock.state_id == state_id && x.lock.qel_id == owner; };
+  auto mine = [&](const SM_StateLockEntry &x) {
+    return x.lock.state_id == state_id && x.lock.qel_id == owner;
+  };
   if (automatic) {
-    if (S_unlink_first(&rec->state_lock_list,
-                       [&](const SM_StateLockEntry &x) { return mine(x) && x.lock.lock_type >= 4 && !x.recorded; }))
+    if (S_unlink_first(&rec->state_lock_list, [&](const SM_StateLockEntry &x) {
+          return mine(x) && x.lock.lock_type >= 4 && !x.recorded;
+        }))
       return SE_SUCCESS;
-    if (!S_find(rec->state_lock_list, [&](const SM_StateLockEntry &x) { return mine(x) && x.lock.lock_type >= 4; }))
+    if (!S_find(rec->state_lock_list,
+                [&](const SM_StateLockEntry &x) { return mine(x) && x.lock.lock_type >= 4; }))
       return kNoLocalLock;
   } else {
-    if (!S_find(rec->state_lock_list, [&](const SM_StateLockEntry &x) { return mine(x) && x.lock.lock_type < 4; }))
+    if (!S_find(rec->state_lock_list,
+                [&](const SM_StateLockEntry &x) { return mine(x) && x.lock.lock_type < 4; }))
       return kNoLocalLock;
     // Only an automatic shared lock (code 4) is written when its cover goes.
     SM_StateLockEntry *covered = S_find(rec->state_lock_list, [&](const SM_StateLockEntry &x) {
@@ -287,13 +311,15 @@ extern "C" int SM_state_lock_delete(SM_ServerRecord *rec, int64_t state_id, int3
       if (DBS_state_lock_add(rec->conn, owner, state_id, covered->lock.lock_type) == SE_SUCCESS)
         covered->recorded = 1;
       else
-        S_unlink_first(&rec->state_lock_list, [&](const SM_StateLockEntry &x) { return &x == covered; });
+        S_unlink_first(&rec->state_lock_list,
+                       [&](const SM_StateLockEntry &x) { return &x == covered; });
     }
   }
   int rc = DBS_state_lock_delete(rec->conn, owner, state_id, automatic);
   if (rc == SE_DB_IO_ERROR) return rc;
-  S_unlink_first(&rec->state_lock_list,
-                 [&](const SM_StateLockEntry &x) { return mine(x) && (x.lock.lock_type >= 4) == (automatic != 0); });
+  S_unlink_first(&rec->state_lock_list, [&](const SM_StateLockEntry &x) {
+    return mine(x) && (x.lock.lock_type >= 4) == (automatic != 0);
+  });
   return rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -318,7 +344,8 @@ extern "C" void SM_state_locks_delete_user(SM_ServerRecord *rec, int32_t qel_id)
   db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" void SM_state_locks_scan_local(SM_ServerRecord *rec, int (*callback)(state_lock_t *, void *),
+extern "C" void SM_state_locks_scan_local(SM_ServerRecord *rec,
+                                          int (*callback)(state_lock_t *, void *),
                                           void *user_data) try {
   if (!rec || !callback) return;
   for (SM_StateLockEntry *e = rec->state_lock_list; e; e = e->next)
@@ -388,7 +415,8 @@ extern "C" int SM_table_locks_delete_user(SM_ServerRecord *rec, int32_t qel_id) 
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int SM_object_lock_add(SM_ServerRecord *rec, const object_lock_t *lock, int32_t code) try {
+extern "C" int SM_object_lock_add(SM_ServerRecord *rec, const object_lock_t *lock,
+                                  int32_t code) try {
   if (!rec) return SE_INVALID_POINTER;
   if (rec->bypass_shared) return SE_SUCCESS;
   return DBS_object_lock_add(rec->conn, lock, code);
@@ -396,7 +424,8 @@ extern "C" int SM_object_lock_add(SM_ServerRecord *rec, const object_lock_t *loc
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int SM_object_lock_delete(SM_ServerRecord *rec, const object_lock_t *lock, int32_t automatic) try {
+extern "C" int SM_object_lock_delete(SM_ServerRecord *rec, const object_lock_t *lock,
+                                     int32_t automatic) try {
   if (!rec) return SE_INVALID_POINTER;
   if (rec->bypass_shared) return SE_SUCCESS;
   return DBS_object_lock_delete(rec->conn, lock, automatic);
@@ -414,38 +443,45 @@ extern "C" int SM_object_locks_delete_user(SM_ServerRecord *rec, int32_t qel_id)
 
 // ---- Display -------------------------------------------------------------------------
 
-extern "C" void SM_lock_display(const layer_lock_t *l, SE_ERRLOG log, int32_t number, int32_t area) try {
+extern "C" void SM_lock_display(const layer_lock_t *l, SE_ERRLOG log, int32_t number,
+                                int32_t area) try {
   if (!l) return;
   char line[1024] = {0};
   const char *name = S_name(kLayerNames, 5, l->lock_type);
-  int n = number ? snprintf(line, sizeof line, "%3d  QEL Id: %5d, Map Layer: %3d, Lock Type: %s\n", number,
-                            l->qel_id, l->layer_id, name)
-                 : snprintf(line, sizeof line, "QEL Id: %5d, Map Layer: %3d, Lock Type: %s\n", l->qel_id,
-                            l->layer_id, name);
-  if (area && l->lock_type >= 2 && l->lock_type <= 4 && n > 0 && static_cast<size_t>(n) < sizeof line)
+  int n = number ? snprintf(line, sizeof line, "%3d  QEL Id: %5d, Map Layer: %3d, Lock Type: %s\n",
+                            number, l->qel_id, l->layer_id, name)
+                 : snprintf(line, sizeof line, "QEL Id: %5d, Map Layer: %3d, Lock Type: %s\n",
+                            l->qel_id, l->layer_id, name);
+  if (area && l->lock_type >= 2 && l->lock_type <= 4 && n > 0 &&
+      static_cast<size_t>(n) < sizeof line)
     snprintf(line + n, sizeof line - static_cast<size_t>(n),
-             "    Lock Area: minx: %.0f, miny: %.0f, maxx: %.0f, maxy: %.0f\n", static_cast<double>(l->minx),
-             static_cast<double>(l->miny), static_cast<double>(l->maxx), static_cast<double>(l->maxy));
+             "    Lock Area: minx: %.0f, miny: %.0f, maxx: %.0f, maxy: %.0f\n",
+             static_cast<double>(l->minx), static_cast<double>(l->miny),
+             static_cast<double>(l->maxx), static_cast<double>(l->maxy));
   S_print(log, line);
 } catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" void SM_state_lock_display(const state_lock_t *l, SE_ERRLOG log, int32_t number, int32_t) try {
+extern "C" void SM_state_lock_display(const state_lock_t *l, SE_ERRLOG log, int32_t number,
+                                      int32_t) try {
   if (!l) return;
   char line[1024] = {0};
   const char *name = S_name(kStateNames, 7, l->lock_type);
   long long state = l->state_id;
   if (number)
-    snprintf(line, sizeof line, "%3d  QEL Id: %5d, State: %3lld, Lock Type: %s\n", number, l->qel_id, state, name);
+    snprintf(line, sizeof line, "%3d  QEL Id: %5d, State: %3lld, Lock Type: %s\n", number,
+             l->qel_id, state, name);
   else
-    snprintf(line, sizeof line, "QEL Id: %5d, State: %3lld, Lock Type: %s\n", l->qel_id, state, name);
+    snprintf(line, sizeof line, "QEL Id: %5d, State: %3lld, Lock Type: %s\n", l->qel_id, state,
+             name);
   S_print(log, line);
 } catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" void SM_table_lock_display(const table_lock_t *l, SE_ERRLOG log, int32_t number, int32_t) try {
+extern "C" void SM_table_lock_display(const table_lock_t *l, SE_ERRLOG log, int32_t number,
+                                      int32_t) try {
   if (!l) return;
   char line[1024] = {0};
   const char *name = S_name(kTableNames, 3, l->lock_type);
@@ -453,23 +489,27 @@ extern "C" void SM_table_lock_display(const table_lock_t *l, SE_ERRLOG log, int3
     snprintf(line, sizeof line, "%3d  QEL Id: %5d, table: %3d, Lock Type: %s\n", number, l->qel_id,
              l->registration_id, name);
   else
-    snprintf(line, sizeof line, "QEL Id: %5d, table: %3d, Lock Type: %s\n", l->qel_id, l->registration_id, name);
+    snprintf(line, sizeof line, "QEL Id: %5d, table: %3d, Lock Type: %s\n", l->qel_id,
+             l->registration_id, name);
   S_print(log, line);
 } catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" void SM_object_lock_display(const object_lock_t *l, SE_ERRLOG log, int32_t number, int32_t) try {
+extern "C" void SM_object_lock_display(const object_lock_t *l, SE_ERRLOG log, int32_t number,
+                                       int32_t) try {
   if (!l) return;
   char line[1024] = {0};
   const char *name = S_name(kObjectNames, 3, l->lock_type);
   const char *app = S_application(l->application_id);
   if (number)
-    snprintf(line, sizeof line,
-             "%3d  QEL Id: %5d, Object Id: %3d, Object Type: %3d Application: [%s]  Lock Type: %s\n", number,
-             l->qel_id, l->object_id, l->object_type, app, name);
+    snprintf(
+        line, sizeof line,
+        "%3d  QEL Id: %5d, Object Id: %3d, Object Type: %3d Application: [%s]  Lock Type: %s\n",
+        number, l->qel_id, l->object_id, l->object_type, app, name);
   else
-    snprintf(line, sizeof line, "QEL Id: %5d, Object Id: %3d, Object Type: %3d Application: [%s]  Lock Type: %s\n",
+    snprintf(line, sizeof line,
+             "QEL Id: %5d, Object Id: %3d, Object Type: %3d Application: [%s]  Lock Type: %s\n",
              l->qel_id, l->object_id, l->object_type, app, name);
   S_print(log, line);
 } catch (...) {
@@ -483,7 +523,9 @@ extern "C" int SM_locks_display_used(SM_ServerRecord *rec, void (*callback)(laye
   if (!callback) SES_print_qelerr(rec->errlog, 0, "LOCKS IN USE:\n");
   int count = 0;
   S_find_all<layer_lock_t>(
-      [&](int mode, layer_lock_t *r) { return DBS_layer_lock_scan(rec->conn, mode, nullptr, r, &rec->layer_lock_scan); },
+      [&](int mode, layer_lock_t *r) {
+        return DBS_layer_lock_scan(rec->conn, mode, nullptr, r, &rec->layer_lock_scan);
+      },
       [&](layer_lock_t *r) {
         callback ? callback(r) : SM_lock_display(r, rec->errlog, 0, 1);
         count++;
@@ -494,7 +536,8 @@ extern "C" int SM_locks_display_used(SM_ServerRecord *rec, void (*callback)(laye
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int SM_state_locks_display_used(SM_ServerRecord *rec, void (*callback)(state_lock_t *)) try {
+extern "C" int SM_state_locks_display_used(SM_ServerRecord *rec,
+                                           void (*callback)(state_lock_t *)) try {
   if (!rec) return 0;
   if (!callback) SES_print_qelerr(rec->errlog, 0, "STATE LOCKS IN USE:\n");
   int count = 0;
@@ -513,12 +556,15 @@ extern "C" int SM_state_locks_display_used(SM_ServerRecord *rec, void (*callback
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int SM_table_locks_display_used(SM_ServerRecord *rec, void (*callback)(table_lock_t *)) try {
+extern "C" int SM_table_locks_display_used(SM_ServerRecord *rec,
+                                           void (*callback)(table_lock_t *)) try {
   if (!rec) return 0;
   if (!callback) SES_print_qelerr(rec->errlog, 0, "TABLE LOCKS IN USE:\n");
   int count = 0;
   S_find_all<table_lock_t>(
-      [&](int mode, table_lock_t *r) { return DBS_table_lock_scan(rec->conn, mode, nullptr, r, &rec->table_lock_scan); },
+      [&](int mode, table_lock_t *r) {
+        return DBS_table_lock_scan(rec->conn, mode, nullptr, r, &rec->table_lock_scan);
+      },
       [&](table_lock_t *r) {
         callback ? callback(r) : SM_table_lock_display(r, rec->errlog, 0, 1);
         count++;
@@ -529,7 +575,8 @@ extern "C" int SM_table_locks_display_used(SM_ServerRecord *rec, void (*callback
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int SM_object_locks_display_used(SM_ServerRecord *rec, void (*callback)(object_lock_t *)) try {
+extern "C" int SM_object_locks_display_used(SM_ServerRecord *rec,
+                                            void (*callback)(object_lock_t *)) try {
   if (!rec) return 0;
   if (!callback) SES_print_qelerr(rec->errlog, 0, "OBJECT LOCKS IN USE:\n");
   int count = 0;
@@ -548,13 +595,15 @@ extern "C" int SM_object_locks_display_used(SM_ServerRecord *rec, void (*callbac
 }
 
 extern "C" int SM_locks_find_on_layer(SM_ServerRecord *rec, int32_t layer_id, void *,
-                                      int (*callback)(void *, layer_lock_t *), void *user_data) try {
+                                      int (*callback)(void *, layer_lock_t *),
+                                      void *user_data) try {
   if (!rec || !callback) return SE_INVALID_POINTER;
   SE_WCHAR condition[40];
   SES_wsnprintf(condition, 40, "layer_id = %d", layer_id);
   return S_find_all<layer_lock_t>(
       [&](int mode, layer_lock_t *r) {
-        return DBS_layer_lock_scan(rec->conn, mode, mode == 1 ? condition : nullptr, r, &rec->layer_lock_scan);
+        return DBS_layer_lock_scan(rec->conn, mode, mode == 1 ? condition : nullptr, r,
+                                   &rec->layer_lock_scan);
       },
       [&](layer_lock_t *r) { return callback(user_data, r); });
 } catch (...) {
@@ -562,21 +611,24 @@ extern "C" int SM_locks_find_on_layer(SM_ServerRecord *rec, int32_t layer_id, vo
 }
 
 extern "C" int SM_locks_find_on_table(SM_ServerRecord *rec, int32_t registration_id, void *,
-                                      int (*callback)(void *, table_lock_t *), void *user_data) try {
+                                      int (*callback)(void *, table_lock_t *),
+                                      void *user_data) try {
   if (!rec || !callback) return SE_INVALID_POINTER;
   SE_WCHAR condition[48];
   SES_wsnprintf(condition, 48, "registration_id = %d", registration_id);
   return S_find_all<table_lock_t>(
       [&](int mode, table_lock_t *r) {
-        return DBS_table_lock_scan(rec->conn, mode, mode == 1 ? condition : nullptr, r, &rec->table_lock_scan);
+        return DBS_table_lock_scan(rec->conn, mode, mode == 1 ? condition : nullptr, r,
+                                   &rec->table_lock_scan);
       },
       [&](table_lock_t *r) { return callback(user_data, r); });
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int SM_object_locks_find_by_example(SM_ServerRecord *rec, const object_lock_t *example, void *,
-                                               int (*callback)(void *, object_lock_t *), void *user_data) try {
+extern "C" int SM_object_locks_find_by_example(SM_ServerRecord *rec, const object_lock_t *example,
+                                               void *, int (*callback)(void *, object_lock_t *),
+                                               void *user_data) try {
   if (!rec || !example || !callback) return SE_INVALID_POINTER;
   SE_WCHAR condition[128] = {0};
   struct {
@@ -599,7 +651,8 @@ extern "C" int SM_object_locks_find_by_example(SM_ServerRecord *rec, const objec
   int answer = 0;
   S_find_all<object_lock_t>(
       [&](int mode, object_lock_t *r) {
-        return DBS_object_lock_scan(rec->conn, mode, mode == 1 ? condition : nullptr, r, &rec->object_lock_scan);
+        return DBS_object_lock_scan(rec->conn, mode, mode == 1 ? condition : nullptr, r,
+                                    &rec->object_lock_scan);
       },
       [&](object_lock_t *r) { return answer = callback(user_data, r); });
   return answer;

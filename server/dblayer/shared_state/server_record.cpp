@@ -13,12 +13,12 @@
 #include <cstring>
 #include <ctime>
 
+#include "db_guard.h"
 #include "db_instance.h"
 #include "db_sqltext.h"
 #include "db_system_tables.h"
 #include "qel_convert.h"
 #include "qel_env.h"
-#include "db_guard.h"
 #include "shared_state_internal.h"
 
 namespace {
@@ -85,10 +85,11 @@ int S_check_privileges(SM_ServerRecord *rec) {
   char text[512];
   if (rc == -904 || rc == -903) {
     snprintf(text, sizeof text,
-             rc == -904 ? "No execute privilege for required Oracle builtin package %s.\n"
-                        : "Execute privilege for required Oracle builtin package %s must be directly "
-                          "granted for the QEL DBA user, granting them a ROLE with execute access is "
-                          "insufficient.\n",
+             rc == -904
+                 ? "No execute privilege for required Oracle builtin package %s.\n"
+                 : "Execute privilege for required Oracle builtin package %s must be directly "
+                   "granted for the QEL DBA user, granting them a ROLE with execute access is "
+                   "insufficient.\n",
              package);
     size_t n = strnlen(text, DB_ERROR_DETAIL_UNITS - 1);
     SES_WCharsFromAChars(conn->xerr.detail, text, static_cast<LONG>(n));
@@ -99,7 +100,8 @@ int S_check_privileges(SM_ServerRecord *rec) {
   if (rc == SE_DB_IO_ERROR)
     S_log_failure(rec, "ERROR in testing builtin package execute privileges", rc);
   else
-    SES_print_qelerr(rec->errlog, 0, "ERROR in testing builtin package execute privileges.\nError: %d\n", rc);
+    SES_print_qelerr(rec->errlog, 0,
+                     "ERROR in testing builtin package execute privileges.\nError: %d\n", rc);
   return rc;
 }
 
@@ -124,7 +126,8 @@ int64_t S_next(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const char *seq
   return DBS_sequence_get_nextval(conn, name, &v) == SE_SUCCESS ? static_cast<int64_t>(v) : -1;
 }
 
-int32_t S_max(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const char *table, const SE_WCHAR *column) {
+int32_t S_max(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const char *table,
+              const SE_WCHAR *column) {
   SE_WCHAR name[DB_TABLE_NAME_UNITS];
   SES_wsnprintf(name, DB_TABLE_NAME_UNITS, "%U.%s", owner, table);
   int32_t m = 0;
@@ -133,38 +136,69 @@ int32_t S_max(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const char *tabl
 
 int64_t S_info(SM_ServerRecord *rec, int32_t code) {
   switch (code) {
-    case 25: case 26: case 27: case 29: return 2;
-    default: break;
+    case 25:
+    case 26:
+    case 27:
+    case 29:
+      return 2;
+    default:
+      break;
   }
   if (!rec || !rec->conn) return 0;
   DB_ConnectionRecord *c = rec->conn;
   const SE_WCHAR *o = c->schema_owner;
   switch (code) {
-    case 1: case 2: return S_count(c, o, "PROCESS_INFORMATION");
-    case 3: case 4: return S_count(c, o, "LAYER_LOCKS");
-    case 5: return S_count(c, o, "LAYERS");
-    case 6: return S_max(c, o, "LAYERS", u"layer_id");
-    case 7: return S_count(c, o, "TABLE_REGISTRY");
+    case 1:
+    case 2:
+      return S_count(c, o, "PROCESS_INFORMATION");
+    case 3:
+    case 4:
+      return S_count(c, o, "LAYER_LOCKS");
+    case 5:
+      return S_count(c, o, "LAYERS");
+    case 6:
+      return S_max(c, o, "LAYERS", u"layer_id");
+    case 7:
+      return S_count(c, o, "TABLE_REGISTRY");
     case 8: {
       int32_t m = 0;
       return S_repository(c) && DBS_registry_table_get_max_id(c, &m) == SE_SUCCESS ? m : 0;
     }
-    case 9: case 10: return S_count(c, o, "STATE_LOCKS");
-    case 12: return S_max(c, o, "RASTER_COLUMNS", u"rastercolumn_id");
-    case 13: case 14: return S_count(c, o, "TABLE_LOCKS");
-    case 15: return S_next(c, o, "STATE_ID_GENERATOR");
-    case 16: return S_next(c, o, "METADATA_ID_GENERATOR");
-    case 17: return S_next(c, o, "LOCATOR_ID_GENERATOR");
-    case 18: return S_next(c, o, "VERSION_ID_GENERATOR");
-    case 19: case 20: return S_count(c, o, "OBJECT_LOCKS");
-    case 21: return rec->default_state_id == -1 ? 0 : rec->default_state_id;
-    case 22: return S_next(c, u"QEL", "LAYER_ID_GENERATOR");
-    case 23: return S_next(c, u"QEL", "TABLE_ID_GENERATOR");
-    case 24: return S_next(c, u"QEL", "RASTERCOLUMN_ID_GENERATOR");
-    case 28: return c->active_proxy_id >= 1 ? c->active_proxy_id : rec->qel_id;
-    case 30: return S_next(c, u"QEL", "INSTANCE_ID_GENERATOR");
-    case 31: return S_count(c, u"QEL", "INSTANCES");
-    default: return 0;
+    case 9:
+    case 10:
+      return S_count(c, o, "STATE_LOCKS");
+    case 12:
+      return S_max(c, o, "RASTER_COLUMNS", u"rastercolumn_id");
+    case 13:
+    case 14:
+      return S_count(c, o, "TABLE_LOCKS");
+    case 15:
+      return S_next(c, o, "STATE_ID_GENERATOR");
+    case 16:
+      return S_next(c, o, "METADATA_ID_GENERATOR");
+    case 17:
+      return S_next(c, o, "LOCATOR_ID_GENERATOR");
+    case 18:
+      return S_next(c, o, "VERSION_ID_GENERATOR");
+    case 19:
+    case 20:
+      return S_count(c, o, "OBJECT_LOCKS");
+    case 21:
+      return rec->default_state_id == -1 ? 0 : rec->default_state_id;
+    case 22:
+      return S_next(c, u"QEL", "LAYER_ID_GENERATOR");
+    case 23:
+      return S_next(c, u"QEL", "TABLE_ID_GENERATOR");
+    case 24:
+      return S_next(c, u"QEL", "RASTERCOLUMN_ID_GENERATOR");
+    case 28:
+      return c->active_proxy_id >= 1 ? c->active_proxy_id : rec->qel_id;
+    case 30:
+      return S_next(c, u"QEL", "INSTANCE_ID_GENERATOR");
+    case 31:
+      return S_count(c, u"QEL", "INSTANCES");
+    default:
+      return 0;
   }
 }
 
@@ -172,9 +206,9 @@ int64_t S_info(SM_ServerRecord *rec, int32_t code) {
 
 // ---- Lifecycle ---------------------------------------------------------------------
 
-extern "C" int SM_master_create(DB_ConnectionRecord *conn, const char *name, int32_t, int32_t, int32_t,
+extern "C" int SM_master_create(DB_ConnectionRecord *conn, const char *name, int32_t, int32_t,
                                 int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
-                                SM_ServerRecord **out, SE_ERRLOG *errlog) try {
+                                int32_t, SM_ServerRecord **out, SE_ERRLOG *errlog) try {
   if (!conn || !out) return SE_INVALID_POINTER;
   SE_WCHAR schema[DB_OWNER_NAME_UNITS * 2] = {0};
   DB_instance_get_schema_name(conn, schema);
@@ -188,8 +222,9 @@ extern "C" int SM_master_create(DB_ConnectionRecord *conn, const char *name, int
   int rc = DBS_shared_tables_purge_unused(conn);
   if (rc != SE_SUCCESS) {
     DB_ExtendedErrorRecord x = DB_instance_get_xerr(conn);
-    SES_print_qelerr(rec->errlog, 0, "Error %d in purge unused shared entries.\nDBMS error code: %d\n%U\n%U\n",
-                     rc, x.dbms_error, x.message, x.detail);
+    SES_print_qelerr(rec->errlog, 0,
+                     "Error %d in purge unused shared entries.\nDBMS error code: %d\n%U\n%U\n", rc,
+                     x.dbms_error, x.message, x.detail);
     return S_fail(out, rc);
   }
   rc = DBS_lock_and_process_tables_purge(conn);
@@ -224,9 +259,10 @@ extern "C" void SM_master_destroy(SM_ServerRecord *master) try {
   db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int SM_server_open(DB_ConnectionRecord *conn, const char *name, int32_t, int32_t no_semaphore,
-                              int32_t bypass_shared, int32_t tlm_check_interval, int32_t,
-                              SM_ServerRecord **out, SE_ERRLOG *errlog) try {
+extern "C" int SM_server_open(DB_ConnectionRecord *conn, const char *name, int32_t,
+                              int32_t no_semaphore, int32_t bypass_shared,
+                              int32_t tlm_check_interval, int32_t, SM_ServerRecord **out,
+                              SE_ERRLOG *errlog) try {
   if (!conn || !out) return SE_INVALID_POINTER;
   *out = static_cast<SM_ServerRecord *>(calloc(1, sizeof(SM_ServerRecord)));
   if (!*out) return SE_OUT_OF_MEMORY;
@@ -282,7 +318,9 @@ extern "C" void SM_server_close(SM_ServerRecord *rec) try {
   if (!rec) return;
   DB_ConnectionRecord *conn = rec->conn;
   for (SM_RegistrationEntry *e = rec->registration_cache; e; e = e->next)
-    if (e->range_held) DBS_registration_return_rowid_range(conn, e->registration.registration_id, e->first_id, e->count);
+    if (e->range_held)
+      DBS_registration_return_rowid_range(conn, e->registration.registration_id, e->first_id,
+                                          e->count);
   bool repository = conn && S_repository(conn);
   if (repository) {
     DBS_all_locks_delete_user(conn, rec->qel_id, rec->pid);
@@ -302,7 +340,9 @@ extern "C" void SM_server_close(SM_ServerRecord *rec) try {
   db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int SM_local_server_open(DB_ConnectionRecord *, ...) try { return SE_NOT_SUPPORTED_FOR_OBJECT; } catch (...) {
+extern "C" int SM_local_server_open(DB_ConnectionRecord *, ...) try {
+  return SE_NOT_SUPPORTED_FOR_OBJECT;
+} catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
@@ -368,8 +408,9 @@ extern "C" pinfo_record_t *SM_pinfo_find(SM_ServerRecord *rec, int32_t qel_id) t
 
 extern "C" pinfo_record_t *SM_pinfo_find_by_server(SM_ServerRecord *rec, int32_t server_id) try {
   if (!rec) return nullptr;
-  return DBS_pinfo_get_by_server(rec->conn, server_id, &rec->other_pinfo) == SE_SUCCESS ? &rec->other_pinfo
-                                                                                          : nullptr;
+  return DBS_pinfo_get_by_server(rec->conn, server_id, &rec->other_pinfo) == SE_SUCCESS
+             ? &rec->other_pinfo
+             : nullptr;
 } catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
   return nullptr;
@@ -382,14 +423,15 @@ extern "C" int SM_pinfo_scan(SM_ServerRecord *rec, int32_t mode, pinfo_record_t 
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int SM_pinfo_add(SM_ServerRecord *rec, int32_t qel_id, const char *sysname, const char *nodename,
-                            int32_t xdr_needed, int32_t direct_connect) try {
+extern "C" int SM_pinfo_add(SM_ServerRecord *rec, int32_t qel_id, const char *sysname,
+                            const char *nodename, int32_t xdr_needed, int32_t direct_connect) try {
   if (!rec || !sysname || !nodename) return SE_INVALID_POINTER;
   if (!S_repository(rec->conn)) return SE_SUCCESS;
   SE_WCHAR sys[33] = {0}, node[257] = {0};
   SES_WCharsFromAChars(sys, sysname, static_cast<LONG>(strnlen(sysname, 32)));
   SES_WCharsFromAChars(node, nodename, static_cast<LONG>(strnlen(nodename, 256)));
-  return DBS_pinfo_add(rec->conn, qel_id, static_cast<int32_t>(getpid()), direct_connect, sys, node, xdr_needed);
+  return DBS_pinfo_add(rec->conn, qel_id, static_cast<int32_t>(getpid()), direct_connect, sys, node,
+                       xdr_needed);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -423,27 +465,41 @@ extern "C" int SM_pinfo_purge_unused(SM_ServerRecord *rec) try {
 extern "C" int SM_next_state_id_set(SM_ServerRecord *, ...) try { return SE_SUCCESS; } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
-extern "C" int SM_next_metadata_id_set(SM_ServerRecord *, ...) try { return SE_SUCCESS; } catch (...) {
+extern "C" int SM_next_metadata_id_set(SM_ServerRecord *, ...) try {
+  return SE_SUCCESS;
+} catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
-extern "C" int SM_next_locator_id_set(SM_ServerRecord *, ...) try { return SE_SUCCESS; } catch (...) {
+extern "C" int SM_next_locator_id_set(SM_ServerRecord *, ...) try {
+  return SE_SUCCESS;
+} catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
-extern "C" int SM_next_version_id_set(SM_ServerRecord *, ...) try { return SE_SUCCESS; } catch (...) {
+extern "C" int SM_next_version_id_set(SM_ServerRecord *, ...) try {
+  return SE_SUCCESS;
+} catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
-extern "C" int SM_available_layer_ids_set(SM_ServerRecord *, ...) try { return SE_SUCCESS; } catch (...) {
+extern "C" int SM_available_layer_ids_set(SM_ServerRecord *, ...) try {
+  return SE_SUCCESS;
+} catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 extern "C" int SM_return_layer_id(SM_ServerRecord *, ...) try { return SE_SUCCESS; } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
-extern "C" int SM_available_rastercolumn_ids_set(SM_ServerRecord *, ...) try { return SE_SUCCESS; } catch (...) {
+extern "C" int SM_available_rastercolumn_ids_set(SM_ServerRecord *, ...) try {
+  return SE_SUCCESS;
+} catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
-extern "C" int SM_return_rastercolumn_id(SM_ServerRecord *, ...) try { return SE_SUCCESS; } catch (...) {
+extern "C" int SM_return_rastercolumn_id(SM_ServerRecord *, ...) try {
+  return SE_SUCCESS;
+} catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
-extern "C" int SM_return_registration_id(SM_ServerRecord *, ...) try { return SE_SUCCESS; } catch (...) {
+extern "C" int SM_return_registration_id(SM_ServerRecord *, ...) try {
+  return SE_SUCCESS;
+} catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

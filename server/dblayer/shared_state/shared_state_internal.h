@@ -8,11 +8,11 @@
 #include <initializer_list>
 
 #include "db_access.h"
+#include "db_registry.h"
+#include "db_shared_state.h"
 #include "qel_printf.h"
 #include "qel_status.h"
 #include "qel_string.h"
-#include "db_registry.h"
-#include "db_shared_state.h"
 
 /* A value bound by name as UTF-16 text. */
 struct S_TextBind {

@@ -9,12 +9,12 @@
 
 #include <cstring>
 
+#include "db_guard.h"
 #include "db_instance.h"
 #include "db_system_tables.h"
 #include "qel_log.h"
 #include "qel_printf.h"
 #include "qel_string.h"
-#include "db_guard.h"
 #include "shared_state_internal.h"
 
 namespace {
@@ -72,12 +72,20 @@ struct S_Table {
   bool seeded;
 };
 
-const char *const kSeeds[] = {"LAYERS",          "TABLE_REGISTRY",      "STATES",
-                              "RASTER_COLUMNS",  "QEL_XML_COLUMNS",     "HISTORICAL_ARCHIVES",
+const char *const kSeeds[] = {"LAYERS",         "TABLE_REGISTRY",  "STATES",
+                              "RASTER_COLUMNS", "QEL_XML_COLUMNS", "HISTORICAL_ARCHIVES",
                               "QEL_ARCHIVES"};
 
-enum { kLayerLocks, kStateLocks, kTableLocks, kObjectLocks, kProcessInfo, kTablesModified,
-       kLineagesModified, kTableCount };
+enum {
+  kLayerLocks,
+  kStateLocks,
+  kTableLocks,
+  kObjectLocks,
+  kProcessInfo,
+  kTablesModified,
+  kLineagesModified,
+  kTableCount
+};
 
 const S_Table kTables[kTableCount] = {
     {"LAYER_LOCKS",
@@ -85,40 +93,63 @@ const S_Table kTables[kTableCount] = {
      "autolock   CHAR(1) NOT NULL,   lock_type  CHAR(1) NOT NULL,   lock_time  DATE DEFAULT "
      "SYSDATE NOT NULL,   minx       INTEGER,   miny       INTEGER,   maxx       INTEGER,   maxy "
      "      INTEGER)",
-     kLockStorage2, false, {}, "GRANT SELECT ON layer_locks TO PUBLIC", false},
+     kLockStorage2,
+     false,
+     {},
+     "GRANT SELECT ON layer_locks TO PUBLIC",
+     false},
     {"STATE_LOCKS",
      "CREATE TABLE state_locks   (qel_id     INTEGER NOT NULL,   state_id   INTEGER NOT NULL,   "
      "autolock   CHAR(1) NOT NULL,   lock_type  CHAR(1) NOT NULL,   lock_time  DATE DEFAULT "
      "SYSDATE NOT NULL)",
-     kLockStorage4, false, {}, "GRANT SELECT ON state_locks TO PUBLIC", false},
+     kLockStorage4,
+     false,
+     {},
+     "GRANT SELECT ON state_locks TO PUBLIC",
+     false},
     {"TABLE_LOCKS",
      "CREATE TABLE table_locks   (qel_id            INTEGER NOT NULL,   registration_id   INTEGER "
      "NOT NULL,   lock_type         NCHAR(1) NOT NULL,   lock_time         DATE DEFAULT SYSDATE "
      "NOT NULL)",
-     kLockStorage4, false, {{"table_locks_idx1", "TABLE_LOCKS", "qel_id,registration_id"}},
-     "GRANT SELECT ON table_locks TO PUBLIC", false},
+     kLockStorage4,
+     false,
+     {{"table_locks_idx1", "TABLE_LOCKS", "qel_id,registration_id"}},
+     "GRANT SELECT ON table_locks TO PUBLIC",
+     false},
     {"OBJECT_LOCKS",
      "CREATE TABLE object_locks   (qel_id           INTEGER NOT NULL,   object_id        INTEGER "
      "NOT NULL,   object_type      INTEGER NOT NULL,   application_id   INTEGER NOT NULL,   "
      "autolock         CHAR(1) NOT NULL,   lock_type        CHAR(1) NOT NULL,   lock_time  DATE "
      "DEFAULT SYSDATE NOT NULL)",
-     kLockStorage4, false, {}, "GRANT SELECT ON object_locks TO PUBLIC", false},
-    {"PROCESS_INFORMATION", kPinfoColumns,
+     kLockStorage4,
+     false,
+     {},
+     "GRANT SELECT ON object_locks TO PUBLIC",
+     false},
+    {"PROCESS_INFORMATION",
+     kPinfoColumns,
      " PCTFREE 5 PCTUSED 90 INITRANS 1 STORAGE (FREELISTS 4       INITIAL 40K NEXT 40K "
      "MINEXTENTS 1 MAXEXTENTS 200 PCTINCREASE 0)",
      true,
      {{"process_idx1", "PROCESS_INFORMATION", "owner"},
       {"process_idx2", "process_information", "server_id"}},
-     "GRANT SELECT ON process_information TO PUBLIC", false},
+     "GRANT SELECT ON process_information TO PUBLIC",
+     false},
     {"QEL_TABLES_MODIFIED",
      "CREATE TABLE qel_tables_modified   (table_name          NVARCHAR2(32) NOT NULL,   "
      "time_last_modified  DATE NOT NULL)",
-     kLockStorage4, false,
+     kLockStorage4,
+     false,
      {{"qel_tables_mod_idx1", "qel_tables_modified", "table_name,time_last_modified"}},
-     "GRANT SELECT, UPDATE ON qel_tables_modified  TO PUBLIC", true},
-    {"LINEAGES_MODIFIED", kLineagesColumns, kLockStorage4, true,
+     "GRANT SELECT, UPDATE ON qel_tables_modified  TO PUBLIC",
+     true},
+    {"LINEAGES_MODIFIED",
+     kLineagesColumns,
+     kLockStorage4,
+     true,
      {{"lineages_mod_idx1", "lineages_modified", "time_last_modified"}},
-     "GRANT SELECT ON lineages_modified TO PUBLIC", false},
+     "GRANT SELECT ON lineages_modified TO PUBLIC",
+     false},
 };
 
 const SE_WCHAR *S_clause(const SYS_TAB_CONFIG *config, int member) {
@@ -148,10 +179,10 @@ const SE_WCHAR *S_create_sql(DB_ConnectionRecord *conn, const S_Table &t,
 // index or an index on the same columns exists.
 int S_create_index(DB_ConnectionRecord *conn, const S_Index &ix, const SYS_TAB_CONFIG *config) {
   const SE_WCHAR *clause = S_clause(config, SYS_TAB_B_INDEX_USER);
-  const SE_WCHAR *sql = clause ? S_sql(conn, "CREATE INDEX %s ON %s (%s) %U", ix.name, ix.table,
-                                       ix.columns, clause)
-                               : S_sql(conn, "CREATE INDEX %s ON %s (%s) %s", ix.name, ix.table,
-                                       ix.columns, kIndexStorage);
+  const SE_WCHAR *sql =
+      clause ? S_sql(conn, "CREATE INDEX %s ON %s (%s) %U", ix.name, ix.table, ix.columns, clause)
+             : S_sql(conn, "CREATE INDEX %s ON %s (%s) %s", ix.name, ix.table, ix.columns,
+                     kIndexStorage);
   int rc = db_execute_ddlsql(conn, sql, 0, DB_EXEC_RESET);
   if (rc == kIndexExists || rc == kColumnsIndexed) return SE_INDEX_EXISTS;
   return rc > 0 ? SE_DB_IO_ERROR : rc;
@@ -182,11 +213,11 @@ int S_create_table(DB_ConnectionRecord *conn, int which, const SYS_TAB_CONFIG *c
 
 int S_upgrade_lock_table(DB_ConnectionRecord *conn, const char *table) {
   if (!conn) return SE_INVALID_POINTER;
-  int rc = db_execute_ddlsql(
-      conn,
-      S_sql(conn, "ALTER TABLE %U.%s ADD lock_time DATE DEFAULT SYSDATE NOT NULL",
-            conn->schema_owner, table),
-      0, DB_EXEC_RESET);
+  int rc =
+      db_execute_ddlsql(conn,
+                        S_sql(conn, "ALTER TABLE %U.%s ADD lock_time DATE DEFAULT SYSDATE NOT NULL",
+                              conn->schema_owner, table),
+                        0, DB_EXEC_RESET);
   if (rc == kColumnExists) {
     db_clear_qel_error(conn);
     return SE_SUCCESS;
@@ -204,10 +235,10 @@ void S_log_xerr(DB_ConnectionRecord *conn) {
 
 struct S_Generator {
   const char *sequence;
-  const char *table;   // null: the connection generator
+  const char *table;  // null: the connection generator
   const char *column;
-  const char *label;   // of the messages
-  bool master_only;    // qualified with QEL, made only in QEL's schema
+  const char *label;  // of the messages
+  bool master_only;   // qualified with QEL, made only in QEL's schema
 };
 
 const S_Generator kGenerators[] = {
@@ -271,10 +302,11 @@ int S_generators(DB_ConnectionRecord *conn, bool create) {
     }
     if (rc == SE_SUCCESS) continue;
     DB_ExtendedErrorRecord x = DB_instance_get_xerr(conn);
-    SES_print_qelerr(conn->errlog, 0,
-                     create ? "ERROR in creating %s sequence.\nError: %d\nDBMS error code: %d\n%U\n%U\n"
-                            : "%s sequence not found.\nError: %d\nDBMS error code: %d\n%U\n%U\n",
-                     g.label, rc, x.dbms_error, x.message, x.detail);
+    SES_print_qelerr(
+        conn->errlog, 0,
+        create ? "ERROR in creating %s sequence.\nError: %d\nDBMS error code: %d\n%U\n%U\n"
+               : "%s sequence not found.\nError: %d\nDBMS error code: %d\n%U\n%U\n",
+        g.label, rc, x.dbms_error, x.message, x.detail);
     return &g == &kGenerators[0] ? SE_FAILURE : rc;
   }
   return SE_SUCCESS;
@@ -306,8 +338,8 @@ int S_probe_lock_time(DB_ConnectionRecord *conn, int which, const SE_WCHAR *qual
   return rc;
 }
 
-int S_existing_table(DB_ConnectionRecord *conn, int which, const SE_WCHAR *qualified,
-                     int32_t rows, const SYS_TAB_CONFIG *config, bool *any_rows) {
+int S_existing_table(DB_ConnectionRecord *conn, int which, const SE_WCHAR *qualified, int32_t rows,
+                     const SYS_TAB_CONFIG *config, bool *any_rows) {
   const S_Table &t = kTables[which];
   switch (which) {
     case kLayerLocks:
@@ -353,8 +385,8 @@ int S_tables(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config, bool *any_
     if (rc == SE_TABLE_NOEXIST || (rc == SE_DB_IO_ERROR && conn->xerr.dbms_error == 942)) {
       rc = S_create_table(conn, which, config);
       if (rc != SE_SUCCESS)
-        SES_print_qelerr(conn->errlog, 0, "ERROR in creating %s.\nError: %d\n",
-                         kTables[which].name, rc);
+        SES_print_qelerr(conn->errlog, 0, "ERROR in creating %s.\nError: %d\n", kTables[which].name,
+                         rc);
     } else if (rc != SE_SUCCESS) {
       SES_print_qelerr(conn->errlog, 0, "ERROR in testing %s's existence.\nError: %d\n",
                        kTables[which].name, rc);
@@ -391,8 +423,9 @@ int S_test_block(DB_ConnectionRecord *conn, const S_PackageFunction &p, bool stg
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
   sda.nbind_cols = 1;
-  int rc = db_sda_prepare_stmt(&sda, S_sql(conn, "BEGIN /* Korvex plsql */ :fetched_value := %s.%s; END;",
-                                           p.package, p.function));
+  int rc = db_sda_prepare_stmt(
+      &sda,
+      S_sql(conn, "BEGIN /* Korvex plsql */ :fetched_value := %s.%s; END;", p.package, p.function));
   if (rc != SE_SUCCESS) {
     int ora = sda.ora_status;
     db_sda_free(&sda);
@@ -434,8 +467,8 @@ int S_test_direct_grant(DB_ConnectionRecord *conn, const S_PackageFunction &p) {
   return rc == SE_SUCCESS ? SE_SUCCESS : -903;
 }
 
-int S_privileges_check(DB_ConnectionRecord *conn, const S_PackageFunction *list, int n,
-                       bool stgeom, char *package) {
+int S_privileges_check(DB_ConnectionRecord *conn, const S_PackageFunction *list, int n, bool stgeom,
+                       char *package) {
   if (!conn || !package) return SE_INVALID_POINTER;
   SE_WCHAR user[DB_OWNER_NAME_UNITS * 2] = {0};
   DB_instance_get_current_user(conn, user);
@@ -473,7 +506,8 @@ extern "C" int DBS_table_locks_create(DB_ConnectionRecord *conn, const SYS_TAB_C
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
-extern "C" int DBS_object_locks_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) try {
+extern "C" int DBS_object_locks_create(DB_ConnectionRecord *conn,
+                                       const SYS_TAB_CONFIG *config) try {
   return S_create_table(conn, kObjectLocks, config);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -484,7 +518,8 @@ extern "C" int DBS_process_information_create(DB_ConnectionRecord *conn,
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
-extern "C" int DBS_tables_modified_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) try {
+extern "C" int DBS_tables_modified_create(DB_ConnectionRecord *conn,
+                                          const SYS_TAB_CONFIG *config) try {
   return S_create_table(conn, kTablesModified, config);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -588,7 +623,8 @@ extern "C" int DBS_stgeom_setup_privileges_check(DB_ConnectionRecord *conn, char
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" void DB_dbms_get_rev(char *description, char *build_date, char *build, char *release) try {
+extern "C" void DB_dbms_get_rev(char *description, char *build_date, char *build,
+                                char *release) try {
   if (description) {
     description[0] = 0;
     std::strcat(description, " for Oracle11g");

@@ -80,7 +80,8 @@ int S_query_int(DB_ConnectionRecord *conn, const SE_WCHAR *sql,
   return rc;
 }
 
-const SE_WCHAR *S_package_block(DB_ConnectionRecord *conn, const char *body, const SE_WCHAR *owner) {
+const SE_WCHAR *S_package_block(DB_ConnectionRecord *conn, const char *body,
+                                const SE_WCHAR *owner) {
   static const char kTail[] =
       ":sql_code := %U.qel_util.SE_SUCCESS; EXCEPTION WHEN OTHERS THEN :sql_code := SQLCODE; "
       ":error_string := SQLERRM; END;";
@@ -126,7 +127,8 @@ int S_package_call(DB_ConnectionRecord *conn, const SE_WCHAR *sql, const S_PlBin
   int32_t sql_code = 0;
   SE_WCHAR error_string[512] = {};
   ub2 error_length = 0;
-  if (rc == 0) rc = db_sda_bind_by_name(&sda, ":sql_code", &sql_code, 4, SQLT_INT, nullptr, nullptr);
+  if (rc == 0)
+    rc = db_sda_bind_by_name(&sda, ":sql_code", &sql_code, 4, SQLT_INT, nullptr, nullptr);
   if (rc == 0)
     rc = db_sda_bind_by_name(&sda, ":error_string", error_string, sizeof error_string, SQLT_STR,
                              nullptr, &error_length);

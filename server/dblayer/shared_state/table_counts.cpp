@@ -10,10 +10,10 @@
 
 #include "db_cache.h"
 #include "db_columns.h"
+#include "db_guard.h"
 #include "db_instance.h"
 #include "qel_log.h"
 #include "qel_string.h"
-#include "db_guard.h"
 #include "shared_state_internal.h"
 
 namespace {
@@ -166,8 +166,8 @@ extern "C" int DBS_registry_table_get_max_id(DB_ConnectionRecord *conn, int32_t 
   DB_instance_clear_xerr(conn);
   *max = 0;
   int64_t value = 0;
-  const SE_WCHAR *sql = S_sql(conn, "SELECT MAX(registration_id) FROM %U.%s", conn->schema_owner,
-                              "TABLE_REGISTRY");
+  const SE_WCHAR *sql =
+      S_sql(conn, "SELECT MAX(registration_id) FROM %U.%s", conn->schema_owner, "TABLE_REGISTRY");
   int rc = S_kept_query_int(conn, &conn->max_registration_id_slot, sql, &value);
   if (rc == 0 || rc == kNoData || rc == kNullFetched) {
     *max = static_cast<int32_t>(value);
@@ -200,15 +200,18 @@ extern "C" int DBS_process_information_table_exists(DB_ConnectionRecord *conn) t
   conn->pinfo_missing_columns = 0;
   int32_t size = 0;
   const SE_WCHAR *owner = conn->schema_owner;
-  int rc = S_describe_column(conn, S_sql(conn, "SELECT proxy_yn FROM %U.process_information", owner), &size);
+  int rc = S_describe_column(
+      conn, S_sql(conn, "SELECT proxy_yn FROM %U.process_information", owner), &size);
   if (rc != SE_ATTR_NOEXIST) return rc;
   conn->pinfo_missing_columns = 8;
   int first = rc;
-  rc = S_describe_column(conn, S_sql(conn, "SELECT audsid FROM %U.process_information", owner), &size);
+  rc = S_describe_column(conn, S_sql(conn, "SELECT audsid FROM %U.process_information", owner),
+                         &size);
   if (rc == SE_SUCCESS) return first;
   if (rc != SE_ATTR_NOEXIST) return rc;
   conn->pinfo_missing_columns = 4;
-  rc = S_describe_column(conn, S_sql(conn, "SELECT nodename FROM %U.process_information", owner), &size);
+  rc = S_describe_column(conn, S_sql(conn, "SELECT nodename FROM %U.process_information", owner),
+                         &size);
   if (rc == SE_ATTR_NOEXIST) {
     conn->pinfo_missing_columns += 1;
     return SE_ATTR_NOEXIST;
@@ -241,10 +244,11 @@ extern "C" int DBS_process_information_table_upgrade(DB_ConnectionRecord *conn) 
                    32);
   }
   if (flags & 2) {
-    rc = db_execute_ddlsql(conn,
-                           S_sql(conn, "ALTER TABLE %U.process_information MODIFY (nodename  NVARCHAR2(%d))",
-                                 conn->schema_owner, 256),
-                           0, DB_EXEC_RESET);
+    rc = db_execute_ddlsql(
+        conn,
+        S_sql(conn, "ALTER TABLE %U.process_information MODIFY (nodename  NVARCHAR2(%d))",
+              conn->schema_owner, 256),
+        0, DB_EXEC_RESET);
     if (rc == SE_SUCCESS) rc = S_alter(conn, kAudsid);
     if (rc == SE_SUCCESS) rc = S_alter(conn, kProxy);
     return rc;

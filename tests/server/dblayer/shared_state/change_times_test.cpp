@@ -25,7 +25,9 @@ class ChangeTimesTest : public sharedtest::SharedStateTest {
 
 TEST_F(ChangeTimesTest, StampsAreReadBack) {
   const uint32_t unread = 0x01010101u;
-  ASSERT_EQ(DBS_table_time_last_modified_set(conn(), (owner() + u".RASTER_COLUMNS").c_str(), 1700000000), 0)
+  ASSERT_EQ(
+      DBS_table_time_last_modified_set(conn(), (owner() + u".RASTER_COLUMNS").c_str(), 1700000000),
+      0)
       << utf8(conn()->xerr.message) << " " << utf8(conn()->xerr.detail);
   EXPECT_EQ(SM_rastercolumn_get_time_last_modified(&rec_), 1700000000u);
   EXPECT_EQ(DBS_table_time_last_modified_set(conn(), u"SOMEONE_ELSE.LAYERS", 1700000000), -37);
@@ -50,7 +52,8 @@ TEST_F(ChangeTimesTest, StampsAreReadBack) {
 }
 
 TEST_F(ChangeTimesTest, AMovedRegistrationTimeEmptiesTheCache) {
-  SM_RegistrationEntry *entry = static_cast<SM_RegistrationEntry *>(calloc(1, sizeof(SM_RegistrationEntry)));
+  SM_RegistrationEntry *entry =
+      static_cast<SM_RegistrationEntry *>(calloc(1, sizeof(SM_RegistrationEntry)));
   entry->range_held = 1;
   entry->count = 16;
   rec_.registration_cache = entry;

@@ -24,7 +24,9 @@ class IdRangesTest : public sharedtest::SharedStateTest {
     std::copy(owner().begin(), owner().end(), column_.owner);
     column_.minimum_id = 1000;
   }
-  static int32_t S_largest(void *largest, const SE_RasterColumnRecord *) { return *static_cast<int32_t *>(largest); }
+  static int32_t S_largest(void *largest, const SE_RasterColumnRecord *) {
+    return *static_cast<int32_t *>(largest);
+  }
   SM_ServerRecord rec_{};
   SE_RasterColumnRecord column_{};
 };
@@ -32,7 +34,8 @@ class IdRangesTest : public sharedtest::SharedStateTest {
 TEST_F(IdRangesTest, RasterAndBandIdsFromTheirSequences) {
   int32_t largest = 1500, id = 0;
   // Raster ids start at the larger of the largest id + 1 and the minimum.
-  ASSERT_EQ(SM_raster_get_id(&rec_, &column_, S_largest, &largest, &id), 0) << utf8(conn()->xerr.message);
+  ASSERT_EQ(SM_raster_get_id(&rec_, &column_, S_largest, &largest, &id), 0)
+      << utf8(conn()->xerr.message);
   EXPECT_EQ(id, 1501);
   ASSERT_EQ(SM_raster_get_id(&rec_, &column_, S_largest, &largest, &id), 0);
   EXPECT_EQ(id, 1502);
@@ -60,7 +63,8 @@ TEST_F(IdRangesTest, RasterAndBandIdsFromTheirSequences) {
 TEST_F(IdRangesTest, IdsOfTwoProcessesNeverOverlap) {
   constexpr int kIds = 10000;
   int32_t largest = 0, first = 0;
-  ASSERT_EQ(SM_raster_get_id(&rec_, &column_, S_largest, &largest, &first), 0);  // the sequence exists
+  ASSERT_EQ(SM_raster_get_id(&rec_, &column_, S_largest, &largest, &first),
+            0);  // the sequence exists
   std::vector<int> pipes;
   std::vector<pid_t> children;
   for (int p = 0; p < 2; p++) {

@@ -26,7 +26,8 @@ TEST_F(LockTablesTest, EveryCodeReadsBackAsWritten) {
   const int64_t area[4] = {10, 20, 30, 40};
   for (int32_t code = 0; code <= 4; code++) {
     SCOPED_TRACE(code);
-    ASSERT_EQ(DBS_layer_lock_add(conn(), 7, 100 + code, code, area), 0) << utf8(conn()->xerr.detail);
+    ASSERT_EQ(DBS_layer_lock_add(conn(), 7, 100 + code, code, area), 0)
+        << utf8(conn()->xerr.detail);
   }
   void *h = nullptr;
   layer_lock_t l{};
@@ -47,15 +48,17 @@ TEST_F(LockTablesTest, EveryCodeReadsBackAsWritten) {
   EXPECT_EQ(h, nullptr);
 
   for (int16_t code = 0; code <= 6; code++)
-    ASSERT_EQ(DBS_state_lock_add(conn(), 7, 5000000000LL + code, code), 0) << utf8(conn()->xerr.detail);
+    ASSERT_EQ(DBS_state_lock_add(conn(), 7, 5000000000LL + code, code), 0)
+        << utf8(conn()->xerr.detail);
   state_lock_t s{};
   n = 0;
-  for (int rc = DBS_state_lock_scan(conn(), 1, u"state_id >= :state_id", 5000000000LL, &s, &h); rc == 0;
-       rc = DBS_state_lock_scan(conn(), 2, nullptr, 0, &s, &h), n++)
+  for (int rc = DBS_state_lock_scan(conn(), 1, u"state_id >= :state_id", 5000000000LL, &s, &h);
+       rc == 0; rc = DBS_state_lock_scan(conn(), 2, nullptr, 0, &s, &h), n++)
     EXPECT_EQ(s.lock_type, s.state_id - 5000000000LL);
   EXPECT_EQ(n, 7);
 
-  for (int32_t code = 1; code <= 2; code++) ASSERT_EQ(DBS_table_lock_add(conn(), 7, 200 + code, code), 0);
+  for (int32_t code = 1; code <= 2; code++)
+    ASSERT_EQ(DBS_table_lock_add(conn(), 7, 200 + code, code), 0);
   table_lock_t t{};
   n = 0;
   for (int rc = DBS_table_lock_scan(conn(), 1, nullptr, &t, &h); rc == 0;
@@ -96,18 +99,30 @@ TEST_F(LockTablesTest, ConflictsBetweenConnectionsAreRefused) {
     int second;                        // status of the second connection
   };
   const Case cases[] = {
-      {"layer shared twice", [&](int32_t id) { return DBS_layer_lock_add(conn(), id, 1, 0, nullptr); }, 0},
-      {"layer exclusive twice", [&](int32_t id) { return DBS_layer_lock_add(conn(), id, 2, 1, nullptr); }, -49},
-      {"disjoint areas", [&](int32_t id) { return DBS_layer_lock_add(conn(), id, 3, 3, id == 1 ? west : east); }, 0},
-      {"overlapping areas", [&](int32_t id) { return DBS_layer_lock_add(conn(), id, 4, id == 1 ? 3 : 4, id == 1 ? west : middle); }, -49},
-      {"state exclusive over shared", [&](int32_t id) { return DBS_state_lock_add(conn(), id, 9, id == 1 ? 2 : 1); }, -49},
+      {"layer shared twice",
+       [&](int32_t id) { return DBS_layer_lock_add(conn(), id, 1, 0, nullptr); }, 0},
+      {"layer exclusive twice",
+       [&](int32_t id) { return DBS_layer_lock_add(conn(), id, 2, 1, nullptr); }, -49},
+      {"disjoint areas",
+       [&](int32_t id) { return DBS_layer_lock_add(conn(), id, 3, 3, id == 1 ? west : east); }, 0},
+      {"overlapping areas",
+       [&](int32_t id) {
+         return DBS_layer_lock_add(conn(), id, 4, id == 1 ? 3 : 4, id == 1 ? west : middle);
+       },
+       -49},
+      {"state exclusive over shared",
+       [&](int32_t id) { return DBS_state_lock_add(conn(), id, 9, id == 1 ? 2 : 1); }, -49},
       {"state shared twice", [&](int32_t id) { return DBS_state_lock_add(conn(), id, 10, 2); }, 0},
-      {"state marks never conflict", [&](int32_t id) { return DBS_state_lock_add(conn(), id, 11, 6); }, 0},
-      {"table shared over exclusive", [&](int32_t id) { return DBS_table_lock_add(conn(), id, 12, id == 1 ? 2 : 1); }, -49},
-      {"object exclusive twice", [&](int32_t id) {
+      {"state marks never conflict",
+       [&](int32_t id) { return DBS_state_lock_add(conn(), id, 11, 6); }, 0},
+      {"table shared over exclusive",
+       [&](int32_t id) { return DBS_table_lock_add(conn(), id, 12, id == 1 ? 2 : 1); }, -49},
+      {"object exclusive twice",
+       [&](int32_t id) {
          object_lock_t o{id, 13, 1, 1, 0, 0};
          return DBS_object_lock_add(conn(), &o, 1);
-       }, -49},
+       },
+       -49},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -186,7 +201,8 @@ TEST_F(LockTablesTest, LoadOfSeparateProcesses) {
       for (int i = 0; i < kOperations; i++) {
         bool layer = random() % 2 == 0;
         int32_t target = static_cast<int32_t>(random() % 3) + 1;
-        int rc = layer ? DBS_layer_lock_add(c, id, target, 1, nullptr) : DBS_state_lock_add(c, id, target, 3);
+        int rc = layer ? DBS_layer_lock_add(c, id, target, 1, nullptr)
+                       : DBS_state_lock_add(c, id, target, 3);
         if (rc == 0) {
           counts[1]++;
           std::string held = repotest::query(
@@ -194,7 +210,8 @@ TEST_F(LockTablesTest, LoadOfSeparateProcesses) {
                                       : u"SELECT COUNT(*) FROM state_locks WHERE state_id = ") +
                      std::u16string(1, static_cast<char16_t>(u'0' + target)));
           if (held != "1") counts[3]++;  // doubled
-          rc = layer ? DBS_layer_lock_delete(c, id, target, 0) : DBS_state_lock_delete(c, id, target, 0);
+          rc = layer ? DBS_layer_lock_delete(c, id, target, 0)
+                     : DBS_state_lock_delete(c, id, target, 0);
           if (rc != 0) counts[3]++;
         } else if (rc == -49) {
           counts[2]++;

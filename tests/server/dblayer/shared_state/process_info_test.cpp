@@ -42,7 +42,8 @@ TEST_F(ProcessInfoTest, RowsAreWrittenReadScannedAndRemoved) {
 
   p.rcount = 5;
   p.fb_kbytes = 9;
-  EXPECT_EQ(DBS_pinfo_update(conn(), &p), 0) << utf8(conn()->xerr.message) << utf8(conn()->xerr.detail);
+  EXPECT_EQ(DBS_pinfo_update(conn(), &p), 0)
+      << utf8(conn()->xerr.message) << utf8(conn()->xerr.detail);
   pinfo_record_t by_server{};
   ASSERT_EQ(DBS_pinfo_get_by_server(conn(), 4242, &by_server), 0);
   EXPECT_EQ(by_server.rcount, 5);
@@ -86,7 +87,9 @@ TEST_F(ProcessInfoTest, LivenessFollowsTheRealProcess) {
     close(hold[1]);
     auto other = open_another();
     int32_t id = add(other->get(), static_cast<int32_t>(getpid()));
-    int32_t backend = atoi(repotest::query(other->get(), u"SELECT SYS_CONTEXT('USERENV','SESSIONID') FROM dual").c_str());
+    int32_t backend =
+        atoi(repotest::query(other->get(), u"SELECT SYS_CONTEXT('USERENV','SESSIONID') FROM dual")
+                 .c_str());
     int32_t msg[2] = {id, backend};
     if (write(up[1], msg, sizeof msg) != sizeof msg) _exit(2);
     char c;

@@ -25,7 +25,8 @@ TEST_F(SequencesTest, LifecycleOfOneSequence) {
   EXPECT_EQ(DBS_sequence_get_increment(conn(), s.c_str(), &inc), -900);
   EXPECT_EQ(DBS_sequence_delete(conn(), s.c_str()), -37);
 
-  ASSERT_EQ(DBS_sequence_create(conn(), s.c_str(), 5, 10, DBS_NO_MAXVALUE, 0, DBS_NO_CACHE_CLAUSE), 0)
+  ASSERT_EQ(DBS_sequence_create(conn(), s.c_str(), 5, 10, DBS_NO_MAXVALUE, 0, DBS_NO_CACHE_CLAUSE),
+            0)
       << utf8(conn()->xerr.message);
   EXPECT_EQ(DBS_sequence_create(conn(), s.c_str(), 5, 10, DBS_NO_MAXVALUE, 0, -1), -901);
   EXPECT_EQ(DBS_sequence_exists(conn(), s.c_str()), 0);  // no current value yet
@@ -46,8 +47,10 @@ TEST_F(SequencesTest, LifecycleOfOneSequence) {
   EXPECT_EQ(inc, 1);
   EXPECT_EQ(DBS_sequence_get_nextval(conn(), s.c_str(), &v), 0);
   EXPECT_EQ(v, 16u);
-  EXPECT_EQ(query(conn(), u"SELECT privilege FROM all_tab_privs WHERE grantee = 'PUBLIC' AND "
-                          u"table_name = 'S1' AND table_schema = '" + owner() + u"'"),
+  EXPECT_EQ(query(conn(),
+                  u"SELECT privilege FROM all_tab_privs WHERE grantee = 'PUBLIC' AND "
+                  u"table_name = 'S1' AND table_schema = '" +
+                      owner() + u"'"),
             "SELECT");
 
   EXPECT_EQ(DBS_sequence_reset(conn(), s.c_str(), 100, 1, 2147483647u, 1, DBS_NOCACHE), 0);
@@ -85,7 +88,10 @@ TEST(SequenceNames, MadeFromOwnerAndId) {
   EXPECT_EQ(utf8(out), "OWNER.I12");
   DBS_registered_table_make_sequence_name(nullptr, &reg, out);
   EXPECT_EQ(utf8(out), "OWNER.R7");
-  struct { int kind; const char *name; } kinds[] = {{1, "OWNER.QEL_RID_3"}, {2, "OWNER.QEL_BID_3"}, {3, ""}};
+  struct {
+    int kind;
+    const char *name;
+  } kinds[] = {{1, "OWNER.QEL_RID_3"}, {2, "OWNER.QEL_BID_3"}, {3, ""}};
   for (auto &k : kinds) {
     DBS_rastercolumn_make_sequence_name(nullptr, &ras, k.kind, out, nullptr, nullptr);
     EXPECT_EQ(utf8(out), k.name) << k.kind;

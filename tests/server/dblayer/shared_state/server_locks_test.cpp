@@ -39,7 +39,9 @@ TEST_F(ServerLocksTest, AutolockUnderAnUpdateLockIsWrittenWhenTheUpdateLockGoes)
   EXPECT_EQ(rec_.layer_lock_list->recorded, 0);
   EXPECT_EQ(SM_lock_modify(&rec_, 11, 0, nullptr), -48);
   EXPECT_EQ(SM_lock_delete(&rec_, 10), 0);
-  EXPECT_EQ(rows(u"SELECT lock_type || autolock || minx || maxy FROM layer_locks WHERE layer_id = 10"), "EY14");
+  EXPECT_EQ(
+      rows(u"SELECT lock_type || autolock || minx || maxy FROM layer_locks WHERE layer_id = 10"),
+      "EY14");
   EXPECT_EQ(rows(u"SELECT COUNT(*) FROM layer_locks"), "1");
   ASSERT_NE(rec_.layer_lock_list, nullptr);
   EXPECT_EQ(rec_.layer_lock_list->recorded, 1);
@@ -73,7 +75,8 @@ TEST_F(ServerLocksTest, StateLocksCoveredByTheSameOwner) {
     ASSERT_EQ(SM_state_lock_add(&rec_, state, c.held), 0) << utf8(conn()->xerr.detail);
     ASSERT_EQ(SM_state_lock_add(&rec_, state, c.asked), 0);
     std::string id = std::to_string(state);
-    std::u16string count = u"SELECT COUNT(*) FROM state_locks WHERE state_id = " + std::u16string(id.begin(), id.end());
+    std::u16string count = u"SELECT COUNT(*) FROM state_locks WHERE state_id = " +
+                           std::u16string(id.begin(), id.end());
     EXPECT_EQ(q(count), c.writes ? "2" : "1");
   }
   // An explicit lock replaces the explicit one it follows.
@@ -89,7 +92,8 @@ TEST_F(ServerLocksTest, StateLocksCoveredByTheSameOwner) {
   EXPECT_EQ(SM_state_is_marked(&rec_, 300), 1);
   EXPECT_EQ(SM_state_is_marked(&rec_, 200), 0);
   // State marks are no locks in use.
-  int shown = SM_state_locks_display_used(&rec_, [](state_lock_t *l) { EXPECT_NE(l->lock_type, 6); });
+  int shown =
+      SM_state_locks_display_used(&rec_, [](state_lock_t *l) { EXPECT_NE(l->lock_type, 6); });
   EXPECT_EQ(std::to_string(shown), q(u"SELECT COUNT(*) FROM state_locks WHERE lock_type <> 'M'"));
 }
 
@@ -114,18 +118,19 @@ TEST_F(ServerLocksTest, TableLocksOwnedByTheProxyAndTakenOnce) {
   EXPECT_EQ(q(u"SELECT qel_id FROM object_locks"), "9");
 
   int found = 0;
-  EXPECT_EQ(SM_locks_find_on_table(&rec_, 46, nullptr,
-                                   [](void *n, table_lock_t *l) {
-                                     ++*static_cast<int *>(n);
-                                     return l->qel_id == 57 ? -4 : 1;
-                                   },
-                                   &found),
+  EXPECT_EQ(SM_locks_find_on_table(
+                &rec_, 46, nullptr,
+                [](void *n, table_lock_t *l) {
+                  ++*static_cast<int *>(n);
+                  return l->qel_id == 57 ? -4 : 1;
+                },
+                &found),
             0);
   EXPECT_EQ(found, 1);
   object_lock_t example{0, 0, 7, 999, 0, 0};
-  EXPECT_EQ(SM_object_locks_find_by_example(&rec_, &example, nullptr,
-                                            [](void *, object_lock_t *l) { return l->object_id == 1 ? 3 : 0; },
-                                            nullptr),
+  EXPECT_EQ(SM_object_locks_find_by_example(
+                &rec_, &example, nullptr,
+                [](void *, object_lock_t *l) { return l->object_id == 1 ? 3 : 0; }, nullptr),
             3);
   EXPECT_EQ(SM_table_locks_delete_user(&rec_, 57), 0);
   EXPECT_EQ(SM_object_locks_delete_user(&rec_, 9), 0);
@@ -160,12 +165,16 @@ TEST(ServerLockDisplay, LinesAsTheHostShowsThem) {
   all << in.rdbuf();
   unlink(path);
   std::string text = all.str();
-  EXPECT_NE(text.find("  3  QEL Id:    12, table:  45, Lock Type: Exclusive Table\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("QEL Id:     7, Map Layer:   2, Lock Type: Update Area\n    Lock Area: minx: 10, miny: 20, "
+  EXPECT_NE(text.find("  3  QEL Id:    12, table:  45, Lock Type: Exclusive Table\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("QEL Id:     7, Map Layer:   2, Lock Type: Update Area\n    Lock Area: minx: "
+                      "10, miny: 20, "
                       "maxx: 30, maxy: 40\n"),
             std::string::npos)
       << text;
-  EXPECT_NE(text.find("Application: [Durorodazuv]  Lock Type: Shared Object"), std::string::npos) << text;
+  EXPECT_NE(text.find("Application: [Durorodazuv]  Lock Type: Shared Object"), std::string::npos)
+      << text;
 }
 
 }  // namespace

@@ -24,9 +24,12 @@ class ServerRecordTest : public sharedtest::SharedStateTest {
   }
   // A master record of QEL, which owns the instance semaphore.
   SM_ServerRecord *make_master(std::unique_ptr<instancetest::Instance> *qel) {
-    *qel = std::make_unique<instancetest::Instance>(u"QEL", u"QEL", instancetest::password_of(u"QEL"));
+    *qel =
+        std::make_unique<instancetest::Instance>(u"QEL", u"QEL", instancetest::password_of(u"QEL"));
     SM_ServerRecord *master = nullptr;
-    EXPECT_EQ(SM_master_create((*qel)->get(), name_.c_str(), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, &master, nullptr), 0)
+    EXPECT_EQ(SM_master_create((*qel)->get(), name_.c_str(), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, &master,
+                               nullptr),
+              0)
         << utf8((*qel)->get()->xerr.message);
     return master;
   }
@@ -50,7 +53,8 @@ TEST_F(ServerRecordTest, OpenNeedsTheMastersSemaphoreUnlessToldNot) {
 
   // A master of another schema makes no semaphore.
   SM_ServerRecord *other = nullptr;
-  ASSERT_EQ(SM_master_create(conn(), name_.c_str(), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, &other, nullptr), 0);
+  ASSERT_EQ(SM_master_create(conn(), name_.c_str(), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, &other, nullptr),
+            0);
   EXPECT_EQ(other->semaphore, nullptr);
   SM_master_destroy(other);
 
@@ -77,7 +81,8 @@ TEST_F(ServerRecordTest, OpenNeedsTheMastersSemaphoreUnlessToldNot) {
 TEST_F(ServerRecordTest, SharedInformationCodes) {
   SM_ServerRecord *rec = open(conn(), 1);
   ASSERT_NE(rec, nullptr);
-  ASSERT_EQ(SM_pinfo_add(rec, rec->qel_id, "Linux", "node-b", 0, 1), 0) << utf8(conn()->xerr.detail);
+  ASSERT_EQ(SM_pinfo_add(rec, rec->qel_id, "Linux", "node-b", 0, 1), 0)
+      << utf8(conn()->xerr.detail);
   ASSERT_EQ(SM_lock_add(rec, 3, 0, nullptr), 0);
   ASSERT_EQ(SM_table_lock_add(rec, 8, 1), 0);
   repotest::exec(conn(), u"INSERT INTO table_registry (registration_id) VALUES (12)");
@@ -86,10 +91,30 @@ TEST_F(ServerRecordTest, SharedInformationCodes) {
     int64_t expected;
   };
   const Case cases[] = {
-      {1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 0}, {6, 0}, {7, 1}, {8, 12}, {9, 0}, {11, 0}, {12, 0}, {13, 1},
-      {15, -1}, {19, 0}, {21, 0}, {25, 2}, {26, 2}, {27, 2}, {28, rec->qel_id}, {29, 2}, {32, 0},
+      {1, 1},
+      {2, 1},
+      {3, 1},
+      {4, 1},
+      {5, 0},
+      {6, 0},
+      {7, 1},
+      {8, 12},
+      {9, 0},
+      {11, 0},
+      {12, 0},
+      {13, 1},
+      {15, -1},
+      {19, 0},
+      {21, 0},
+      {25, 2},
+      {26, 2},
+      {27, 2},
+      {28, rec->qel_id},
+      {29, 2},
+      {32, 0},
   };
-  for (const Case &c : cases) EXPECT_EQ(SM_shared_info(rec, c.code), c.expected) << "code " << c.code;
+  for (const Case &c : cases)
+    EXPECT_EQ(SM_shared_info(rec, c.code), c.expected) << "code " << c.code;
   EXPECT_EQ(SM_shared_info(nullptr, 29), 2);
   EXPECT_EQ(SM_shared_info64(rec, 15), 4294967295LL);  // no state-id generator here
   uint32_t before = static_cast<uint32_t>(SM_shared_info(rec, 16));

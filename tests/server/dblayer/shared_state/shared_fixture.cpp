@@ -9,12 +9,13 @@ void prepare_schema(const std::u16string &owner) {
   static const char *const kPackages[] = {"qel_util", "pinfo_util", "lock_util", nullptr};
   repotest::BareSchema schema(owner);
   // QEL's own registry exists already; the other tables are made here.
-  for (const char16_t *sql :
-       {u"CREATE TABLE table_registry (registration_id INTEGER, table_name NVARCHAR2(160), owner NVARCHAR2(32))",
-        u"CREATE TABLE raster_columns (rastercolumn_id INTEGER)",
-        u"CREATE TABLE versions (version_id INTEGER)",
-        u"CREATE TABLE locators (locator_id INTEGER)"}) {
-    if (owner == u"QEL" && std::u16string(sql).find(u"table_registry") != std::u16string::npos) continue;
+  for (const char16_t *sql : {u"CREATE TABLE table_registry (registration_id INTEGER, table_name "
+                              u"NVARCHAR2(160), owner NVARCHAR2(32))",
+                              u"CREATE TABLE raster_columns (rastercolumn_id INTEGER)",
+                              u"CREATE TABLE versions (version_id INTEGER)",
+                              u"CREATE TABLE locators (locator_id INTEGER)"}) {
+    if (owner == u"QEL" && std::u16string(sql).find(u"table_registry") != std::u16string::npos)
+      continue;
     repotest::exec(schema.get(), sql);
   }
   repotest::load_packages(owner, kPackages);
@@ -32,7 +33,8 @@ void prepare_master() {
   prepare_schema(u"QEL");
   instancetest::Instance qel(u"QEL", u"QEL", instancetest::password_of(u"QEL"));
   ASSERT_EQ(qel.status(), 0);
-  EXPECT_EQ(DB_instance_shared_memory_create(qel.get(), nullptr), 0) << utf8(qel.get()->xerr.message);
+  EXPECT_EQ(DB_instance_shared_memory_create(qel.get(), nullptr), 0)
+      << utf8(qel.get()->xerr.message);
 }
 
 void SharedStateTest::SetUp() {
@@ -43,7 +45,8 @@ void SharedStateTest::SetUp() {
   repotest::make_master_schema();
   EXPECT_EQ(instancetest::sys_exec(
                 u"INSERT INTO QEL.INSTANCES (instance_id, instance_name, creation_date, status) "
-                u"SELECT NVL(MAX(instance_id), 0) + 1, '" + owner() + u"', SYSDATE, 0 FROM QEL.INSTANCES"),
+                u"SELECT NVL(MAX(instance_id), 0) + 1, '" +
+                owner() + u"', SYSDATE, 0 FROM QEL.INSTANCES"),
             0);
   ASSERT_EQ(DB_instance_shared_memory_create(conn(), nullptr), 0) << utf8(conn()->xerr.message);
 }

@@ -20,16 +20,19 @@ TEST_F(SharedTablesTest, CreateMakesEverythingAndExistsFindsIt) {
               u"sequence_name = 'CONNECTION_ID_GENERATOR'"),
             "Y1/1");
   // A schema other than QEL gets no instance generator.
-  EXPECT_EQ(q(u"SELECT COUNT(*) FROM user_sequences WHERE sequence_name = 'INSTANCE_ID_GENERATOR'"), "0");
+  EXPECT_EQ(q(u"SELECT COUNT(*) FROM user_sequences WHERE sequence_name = 'INSTANCE_ID_GENERATOR'"),
+            "0");
   // A second run changes nothing, whatever the tables hold now.
   exec(conn(), u"INSERT INTO table_registry (registration_id) VALUES (41)");
   EXPECT_EQ(DB_instance_shared_memory_create(conn(), nullptr), 0);
-  EXPECT_EQ(q(u"SELECT last_number FROM user_sequences WHERE sequence_name = 'TABLE_ID_GENERATOR'"), "1");
+  EXPECT_EQ(q(u"SELECT last_number FROM user_sequences WHERE sequence_name = 'TABLE_ID_GENERATOR'"),
+            "1");
   // A generator made again starts after the largest id of its table.
   exec(conn(), u"DROP SEQUENCE table_id_generator");
   EXPECT_EQ(DB_instance_shared_memory_exists(conn()), -37);
   EXPECT_EQ(DB_instance_shared_memory_create(conn(), nullptr), 0);
-  EXPECT_EQ(q(u"SELECT last_number FROM user_sequences WHERE sequence_name = 'TABLE_ID_GENERATOR'"), "42");
+  EXPECT_EQ(q(u"SELECT last_number FROM user_sequences WHERE sequence_name = 'TABLE_ID_GENERATOR'"),
+            "42");
 }
 
 TEST_F(SharedTablesTest, OlderTablesAreBroughtUpToDate) {
@@ -41,17 +44,29 @@ TEST_F(SharedTablesTest, OlderTablesAreBroughtUpToDate) {
     const char *expected;
   };
   const Case cases[] = {
-      {"lock table without lock_time", {u"ALTER TABLE state_locks DROP COLUMN lock_time"}, -38,
-       u"SELECT COUNT(*) FROM user_tab_columns WHERE table_name = 'STATE_LOCKS' AND column_name = 'LOCK_TIME'", "1"},
-      {"change times short of rows", {u"DELETE FROM qel_tables_modified WHERE table_name = 'STATES'"}, 0,
-       u"SELECT COUNT(*) FROM qel_tables_modified WHERE table_name = 'STATES'", "1"},
-      {"missing table", {u"DROP TABLE object_locks"}, -37,
-       u"SELECT COUNT(*) FROM user_tables WHERE table_name = 'OBJECT_LOCKS'", "1"},
+      {"lock table without lock_time",
+       {u"ALTER TABLE state_locks DROP COLUMN lock_time"},
+       -38,
+       u"SELECT COUNT(*) FROM user_tab_columns WHERE table_name = 'STATE_LOCKS' AND column_name = "
+       u"'LOCK_TIME'",
+       "1"},
+      {"change times short of rows",
+       {u"DELETE FROM qel_tables_modified WHERE table_name = 'STATES'"},
+       0,
+       u"SELECT COUNT(*) FROM qel_tables_modified WHERE table_name = 'STATES'",
+       "1"},
+      {"missing table",
+       {u"DROP TABLE object_locks"},
+       -37,
+       u"SELECT COUNT(*) FROM user_tables WHERE table_name = 'OBJECT_LOCKS'",
+       "1"},
       {"process_information without proxy columns",
        {u"ALTER TABLE process_information DROP COLUMN proxy_yn",
         u"ALTER TABLE process_information DROP COLUMN parent_qel_id"},
        0,
-       u"SELECT COUNT(*) FROM user_tab_columns WHERE table_name = 'PROCESS_INFORMATION' AND column_name = 'PROXY_YN'", "1"},
+       u"SELECT COUNT(*) FROM user_tab_columns WHERE table_name = 'PROCESS_INFORMATION' AND "
+       u"column_name = 'PROXY_YN'",
+       "1"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

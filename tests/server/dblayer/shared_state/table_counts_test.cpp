@@ -77,7 +77,8 @@ TEST_F(TableCountsTest, ProcessInformationCheckAndUpgrade) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    exec(conn(), std::u16string(u"CREATE TABLE process_information (qel_id INTEGER, ") + c.columns + u")");
+    exec(conn(),
+         std::u16string(u"CREATE TABLE process_information (qel_id INTEGER, ") + c.columns + u")");
     EXPECT_EQ(DBS_process_information_table_exists(conn()), c.status);
     EXPECT_EQ(conn()->pinfo_missing_columns, c.flags);
     // Upgrades until current: the oldest layout takes two rounds.
