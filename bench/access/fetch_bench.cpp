@@ -9,46 +9,26 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "db_access.h"
 #include "qel_convert.h"
 
 namespace {
 
+using bench::database_name;
+using bench::env_or;
+using bench::kArray;
+using bench::kTextUnits;
+using bench::sys_password;
+
 constexpr int kRows = 100000;
-constexpr int kArray = 250;
 constexpr int kInsertBatch = 1000;
 constexpr int kRuns = 3;
-constexpr int kTextUnits = 17;
 
 using Clock = std::chrono::steady_clock;
-
-std::string env_or(const char *name, const char *fallback) {
-  const char *v = std::getenv(name);
-  return v && *v ? v : fallback;
-}
-
-std::u16string sys_password() {
-  std::string s = env_or("QEL_OCI_SYS_PASSWORD", "change_on_install");
-  return std::u16string(s.begin(), s.end());
-}
-
-// dbname of the DEFAULT service entry, unless QEL_OCI_DATABASE overrides it.
-std::string database_name() {
-  std::string db = env_or("QEL_OCI_DATABASE", "");
-  if (!db.empty()) return db;
-  std::ifstream in(env_or("QEL_OCI_SERVICES", ""));
-  std::string line;
-  while (std::getline(in, line)) {
-    size_t at = line.find("dbname=");
-    if (line.rfind("DEFAULT", 0) == 0 && at != std::string::npos)
-      return line.substr(at + 7, line.find_first_of(" \t", at + 7) - at - 7);
-  }
-  return "qel";
-}
 
 bool fill_table(DB_ConnectionRecord *conn) {
   db_execute_ddlsql(conn, u"DROP TABLE BENCH_ROWS", 0, DB_EXEC_PLAIN);
@@ -83,26 +63,7 @@ bool fill_table(DB_ConnectionRecord *conn) {
 
 // Rows read through the statement layer; -1 on failure.
 long fetch_through_sda(DB_ConnectionRecord *conn, double *checksum) {
-  int ids[kArray];
-  double xs[kArray];
-  char16_t texts[kArray][kTextUnits];
-  DB_SDA_DEF sda;
-  db_sda_init(conn, &sda);
-  sda.ndfn_cols = 3;
-  int rc = db_sda_prepare_stmt(&sda, u"SELECT id, x, s FROM BENCH_ROWS");
-  if (rc == 0) rc = db_sda_define_by_pos(&sda, 1, ids, sizeof(int), SQLT_INT, nullptr, nullptr, nullptr);
-  if (rc == 0) rc = db_sda_define_by_pos(&sda, 2, xs, sizeof(double), SQLT_FLT, nullptr, nullptr, nullptr);
-  if (rc == 0) rc = db_sda_define_by_pos(&sda, 3, texts, kTextUnits * 2, SQLT_STR, nullptr, nullptr, nullptr);
-  if (rc == 0) rc = db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN);
-  long seen = 0;
-  while (rc == 0) {
-    rc = db_sda_fetch(&sda, kArray);
-    if (rc != 0 && rc != 1403) break;
-    for (long i = 0; i < sda.rows_processed - seen; i++) *checksum += ids[i] + xs[i] + texts[i][4];
-    seen = sda.rows_processed;
-  }
-  db_sda_free(&sda);
-  return rc == 1403 ? seen : -1;
+  return bench::fetch_sda(conn, kRows, checksum);
 }
 
 long fetch_through_libpq(PGconn *pg, double *checksum) {
@@ -113,17 +74,7 @@ long fetch_through_libpq(PGconn *pg, double *checksum) {
     return -1;
   }
   long n = PQntuples(r);
-  char16_t text[kTextUnits];
-  for (long i = 0; i < n; i++) {
-    int id = std::atoi(PQgetvalue(r, i, 0));
-    double x = std::strtod(PQgetvalue(r, i, 1), nullptr);
-    const char *s = PQgetvalue(r, i, 2);
-    LONG len = static_cast<LONG>(std::strlen(s));
-    if (len >= kTextUnits) len = kTextUnits - 1;
-    LONG units = SES_WCharsFromAChars(text, s, len);
-    text[units > 0 ? units : 0] = 0;
-    *checksum += id + x + text[4];
-  }
+  for (long i = 0; i < n; i++) bench::convert_row(r, int(i), checksum);
   PQclear(r);
   return n;
 }

@@ -1,6 +1,7 @@
 // The server session: pipelined command execution, Oracle transaction
-// semantics over explicit transaction blocks and savepoints, server-side
-// cursors and prepared statements. Invariants: see conn.h.
+// semantics over explicit transaction blocks and savepoints, queries
+// streamed into their cursors, and prepared statements. Invariants: see
+// conn.h.
 #include "conn.h"
 
 #include <algorithm>
@@ -32,6 +33,11 @@ OraError logon_error(PGconn *pg) {
 }  // namespace
 
 Conn::~Conn() {
+  for (Cursor *c : cursors_) {
+    c->conn = nullptr;
+    if (c->streaming && !c->dead) c->dead = 3114;
+    c->streaming = false;
+  }
   if (pg_) PQfinish(pg_);
 }
 
@@ -69,8 +75,8 @@ void Conn::set_lost(int code) {
   lost_ = true;
   tx_open_ = false;
   for (Cursor *c : cursors_) {
-    c->server_open = false;
     if (!c->exhausted) c->dead = 3114;
+    c->streaming = false;
   }
 }
 
@@ -132,6 +138,7 @@ bool Conn::send(const Cmd &c) {
 // every result; stops after the chunk in which a command failed.
 bool Conn::run(const std::vector<Cmd> &cmds, std::vector<PgResult> &results, OraError *err,
                int *failed) {
+  finish_stream(true);
   results.clear();
   results.resize(cmds.size());
   if (failed) *failed = -1;
@@ -168,11 +175,7 @@ bool Conn::run(const std::vector<Cmd> &cmds, std::vector<PgResult> &results, Ora
         ok = false;
         if (lost_) return false;
       }
-      if (cmds[i].op == Cmd::Op::Prepare && !cmds[i].name.empty()) {
-        auto k = prepared_key_.find(cmds[i].name);
-        if (k != prepared_key_.end())
-          prepared_[k->second].state = st == PGRES_COMMAND_OK ? Prepared::Ready : Prepared::None;
-      }
+      note_prepared(cmds[i], st);
     }
     PGresult *sync = PQgetResult(pg_);  // the chunk's sync point
     if (!sync || PQresultStatus(sync) != PGRES_PIPELINE_SYNC) {
@@ -181,15 +184,18 @@ bool Conn::run(const std::vector<Cmd> &cmds, std::vector<PgResult> &results, Ora
       return false;
     }
     PQclear(sync);
-    if (!ok) {  // later chunks never ran: their preparations did not happen
-      for (size_t i = end; i < cmds.size(); ++i) {
-        if (cmds[i].op != Cmd::Op::Prepare) continue;
-        auto k = prepared_key_.find(cmds[i].name);
-        if (k != prepared_key_.end()) prepared_[k->second].state = Prepared::None;
-      }
-    }
+    if (!ok)  // later chunks never ran: their preparations did not happen
+      for (size_t i = end; i < cmds.size(); ++i) note_prepared(cmds[i], PGRES_PIPELINE_ABORTED);
   }
   return ok;
+}
+
+// Records whether a preparation sent in a pipeline took effect.
+void Conn::note_prepared(const Cmd &c, ExecStatusType st) {
+  if (c.op != Cmd::Op::Prepare || c.name.empty()) return;
+  auto k = prepared_key_.find(c.name);
+  if (k != prepared_key_.end())
+    prepared_[k->second].state = st == PGRES_COMMAND_OK ? Prepared::Ready : Prepared::None;
 }
 
 void Conn::take_pending(std::vector<Cmd> &cmds) {
@@ -200,7 +206,7 @@ void Conn::take_pending(std::vector<Cmd> &cmds) {
 // Framing of one Oracle statement. Before it: COMMIT (DDL in a transaction),
 // SAVEPOINT (a statement inside a transaction), BEGIN (the first statement
 // of one), or nothing; after it: RELEASE SAVEPOINT, and COMMIT for a
-// ReadOnce cursor or a commit-on-success execution.
+// commit-on-success execution.
 struct Conn::Frame {
   bool savepoint = false, probe = false, began = false, commit_first = false;
   bool final_commit = false;
@@ -221,12 +227,10 @@ Conn::Frame Conn::open_frame(std::vector<Cmd> &cmds, std::vector<Cmd> &body, Wra
   } else if (was_open) {
     add_exec(cmds, std::string("SAVEPOINT ") + kSavepoint, nullptr);
     (wrap == Wrap::Probe ? f.probe : f.savepoint) = true;
-  } else if (wrap == Wrap::Txn || wrap == Wrap::ReadTxn) {
+  } else if (wrap == Wrap::Txn) {
     add_exec(cmds, "BEGIN", nullptr);
     f.began = true;
   }
-  // ReadOnce outside a transaction needs no BEGIN/COMMIT: the commands of one
-  // pipeline sync run in one implicit transaction, committed at the sync.
   take_pending(cmds);
   f.body_at = cmds.size();
   for (auto &c : body) cmds.push_back(std::move(c));
@@ -237,17 +241,15 @@ Conn::Frame Conn::open_frame(std::vector<Cmd> &cmds, std::vector<Cmd> &body, Wra
   return f;
 }
 
-void Conn::frame_succeeded(const Frame &f, Wrap wrap) {
+void Conn::frame_succeeded(const Frame &f) {
   if (f.commit_first) {
     on_commit();
-    tx_open_ = tx_user_ = false;
+    tx_open_ = false;
   }
   if (f.began) tx_open_ = true;
-  if (tx_open_ && (wrap == Wrap::Txn || wrap == Wrap::Probe || (wrap == Wrap::Plain && tx_user_)))
-    tx_user_ = true;
   if (f.final_commit) {
     on_commit();
-    tx_open_ = tx_user_ = false;
+    tx_open_ = false;
   }
 }
 
@@ -264,10 +266,10 @@ void Conn::frame_failed(const Frame &f, int fi, size_t ncmds) {
   if (f.commit_first) {
     if (fi <= f.first_commit_end) on_rollback();  // the COMMIT failed: the transaction is gone
     else on_commit();
-    tx_open_ = tx_user_ = false;
+    tx_open_ = false;
   } else if (f.final_commit && fi == int(ncmds) - 1) {
     on_rollback();  // a failed COMMIT ends the transaction
-    tx_open_ = tx_user_ = false;
+    tx_open_ = false;
   } else if (f.savepoint || f.probe) {
     std::vector<Cmd> undo;
     undo.push_back(Cmd::sql(std::string("ROLLBACK TO SAVEPOINT ") + kSavepoint));
@@ -275,16 +277,17 @@ void Conn::frame_failed(const Frame &f, int fi, size_t ncmds) {
     if (!run(undo, tmp, &ignored, nullptr) && !lost_) {
       run_one("ROLLBACK");
       on_rollback();
-      tx_open_ = tx_user_ = false;
+      tx_open_ = false;
     }
   } else if (f.began) {
     run_one("ROLLBACK");
-    tx_open_ = tx_user_ = false;
+    tx_open_ = false;
   }
 }
 
 bool Conn::execute(std::vector<Cmd> body, Wrap wrap, bool commit_after, std::vector<PgResult> &out,
                    OraError *err, int *failed) {
+  finish_stream(true);
   if (failed) *failed = -1;
   if (lost_) {
     *err = ora_error(3114);
@@ -303,7 +306,7 @@ bool Conn::execute(std::vector<Cmd> body, Wrap wrap, bool commit_after, std::vec
     if (cmds[i].op != Cmd::Op::Prepare) out.push_back(std::move(results[i]));
   }
   if (ok) {
-    frame_succeeded(f, wrap);
+    frame_succeeded(f);
     return true;
   }
   if (!lost_) frame_failed(f, fi, cmds.size());
@@ -314,10 +317,8 @@ void Conn::on_commit() {
   for (Cursor *c : cursors_) {
     if (!c->in_tx) continue;
     c->in_tx = false;
-    if (!c->held) {  // a row-locking cursor ends with its transaction, as in Oracle
-      c->server_open = false;
-      if (!c->exhausted) c->dead = 1002;
-    }
+    // A row-locking cursor ends with its transaction, as in Oracle.
+    if (c->locks_rows && !c->exhausted) c->dead = 1002;
   }
   plsql_created_in_tx.clear();
 }
@@ -326,40 +327,14 @@ void Conn::on_rollback() {
   for (Cursor *c : cursors_) {
     if (!c->in_tx) continue;
     c->in_tx = false;
-    c->server_open = false;
     if (!c->exhausted) c->dead = 1002;
   }
   for (const auto &f : plsql_created_in_tx) plsql_functions.erase(f);
   plsql_created_in_tx.clear();
 }
 
-// Cursors that a rollback would destroy are read to their end and closed
-// first, so a query keeps its rows across ROLLBACK as in Oracle.
-void Conn::read_ahead(std::vector<Cmd> &cmds, std::vector<Cursor *> &which) {
-  for (Cursor *c : cursors_) {
-    if (!c->in_tx || !c->server_open) continue;
-    if (!c->held) continue;  // row-locking cursors end with the transaction
-    if (!c->exhausted) {
-      cmds.push_back(Cmd::sql("FETCH ALL FROM " + c->name));
-      which.push_back(c);
-    }
-    cmds.push_back(Cmd::sql("CLOSE " + c->name));
-    c->server_open = false;
-  }
-}
-
-void Conn::store_read_ahead(const std::vector<Cursor *> &which, std::vector<PgResult> &results) {
-  size_t k = 0;
-  for (auto &r : results) {
-    if (k >= which.size()) break;
-    if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK) continue;
-    Cursor *c = which[k++];
-    c->batches.push_back(std::move(r));
-    c->exhausted = true;
-  }
-}
-
 bool Conn::commit(OraError *err) {
+  finish_stream(true);
   if (lost_) {
     *err = ora_error(3114);
     return false;
@@ -375,129 +350,226 @@ bool Conn::commit(OraError *err) {
     if (ok) on_commit();
     else on_rollback();
   }
-  tx_open_ = tx_user_ = false;
+  tx_open_ = false;
   return ok;
 }
 
 bool Conn::rollback(OraError *err) {
+  finish_stream(true);  // an open query keeps its rows across ROLLBACK, as in Oracle
   if (lost_) {
     *err = ora_error(3114);
     return false;
   }
-  if (tx_open_ && !tx_user_) return commit(err);  // a read transaction changed nothing
   std::vector<Cmd> cmds;
-  std::vector<Cursor *> which;
-  if (tx_open_) read_ahead(cmds, which);
   take_pending(cmds);
   if (!tx_open_ && cmds.empty()) return true;
   if (tx_open_) cmds.push_back(Cmd::sql("ROLLBACK"));
   std::vector<PgResult> results;
   bool ok = run(cmds, results, err, nullptr);
   if (lost_) return false;
-  store_read_ahead(which, results);
-  if (!ok && tx_open_) {  // a read-ahead failed: end the transaction anyway
+  if (!ok && tx_open_) {  // a command before it failed: end the transaction anyway
     std::vector<Cmd> all;
     all.push_back(Cmd::sql("ROLLBACK"));
     OraError ignored;
     ok = run(all, results, &ignored, nullptr);
   }
   if (tx_open_) on_rollback();
-  tx_open_ = tx_user_ = false;
+  tx_open_ = false;
   return ok;
 }
 
-bool Conn::before_partial_rollback(OraError *err) {
-  if (lost_ || !tx_open_) return true;
+bool Conn::before_partial_rollback(OraError *) {
+  finish_stream(true);
+  return true;
+}
+
+// Streaming queries. The pipeline of an open query: its framing commands,
+// the query (in single-row mode) and the sync. Results come in order; those
+// before the query are read by open_query, the rest by stream_step and
+// stream_end.
+struct Conn::Stream {
+  Cursor *cursor = nullptr;
   std::vector<Cmd> cmds;
-  std::vector<Cursor *> which;
-  read_ahead(cmds, which);
-  if (cmds.empty()) return true;
-  std::vector<PgResult> results;
-  bool ok = execute(std::move(cmds), Wrap::Guard, false, results, err);
-  store_read_ahead(which, results);
-  return ok;
-}
+  Frame frame;
+  size_t query_at = 0;  // index of the query in cmds
+};
 
-std::unique_ptr<Cursor> Conn::new_cursor() {
-  auto c = std::make_unique<Cursor>();
-  int id;
-  if (!free_cursor_ids_.empty()) {
-    id = free_cursor_ids_.back();
-    free_cursor_ids_.pop_back();
-  } else {
-    id = next_cursor_id_++;
+bool Conn::open_query(Cursor *c, std::vector<Cmd> body, Wrap wrap, OraError *err) {
+  finish_stream(true);
+  if (lost_) {
+    *err = ora_error(3114);
+    return false;
   }
-  c->name = "oci_c" + std::to_string(id);
-  return c;
-}
-
-void Conn::cursor_declared(Cursor *c, bool held) {
-  c->held = held;
-  c->server_open = true;
-  c->in_tx = tx_open_;
+  auto st = std::make_unique<Stream>();
+  st->frame = open_frame(st->cmds, body, wrap, false);
+  st->query_at = st->frame.body_end - 1;
+  st->cursor = c;
+  for (const Cmd &cmd : st->cmds)
+    if (!send(cmd)) {
+      *err = server_error(nullptr);
+      return false;
+    }
+  if (!PQpipelineSync(pg_)) {
+    *err = server_error(nullptr);
+    return false;
+  }
+  c->in_tx = tx_open_ || st->frame.began;
+  c->streaming = true;
+  c->conn = this;
   cursors_.push_back(c);
+  stream_ = std::move(st);
+  // Results of the commands before the query; a failure among them ends the
+  // pipeline as a failed query would.
+  for (size_t i = 0; i < stream_->query_at; ++i) {
+    PGresult *r = PQgetResult(pg_);
+    if (!r) {
+      stream_end(nullptr, int(i));
+      break;
+    }
+    ExecStatusType rs = PQresultStatus(r);
+    note_prepared(stream_->cmds[i], rs);
+    while (PGresult *extra = PQgetResult(pg_)) PQclear(extra);
+    if (rs == PGRES_FATAL_ERROR) {
+      stream_end(r, int(i));
+      break;
+    }
+    PQclear(r);
+  }
+  if (stream_) {
+    PQsetSingleRowMode(pg_);
+    stream_step(Keep::Live);
+  }
+  if (c->locks_rows) finish_stream(true);  // Oracle locks every row at OPEN
+  if (c->batches.empty() && c->error.code) {  // failed before any row
+    *err = c->error;
+    c->conn = nullptr;
+    cursors_.erase(std::remove(cursors_.begin(), cursors_.end(), c), cursors_.end());
+    return false;
+  }
+  return true;
 }
 
-void Conn::release_cursor(Cursor *c) {
-  if (c->server_open && !lost_) pending_.push_back("CLOSE " + c->name);
-  c->server_open = false;
-  end_read_tx_if_idle();
+void Conn::next_rows(Cursor *c) {
+  if (stream_ && stream_->cursor == c) {
+    stream_step(Keep::Live);
+  } else {  // nothing arrives for it any more
+    c->streaming = false;
+    if (!c->exhausted && !c->dead) c->dead = 1002;
+  }
 }
 
-// A read transaction ends as soon as no cursor in it has rows left on the
-// server, so that a finished query holds no locks while the session idles.
-void Conn::end_read_tx_if_idle() {
-  if (!tx_open_ || tx_user_ || lost_) return;
-  for (Cursor *c : cursors_)
-    if (c->in_tx && c->server_open) return;
-  OraError ignored;
-  commit(&ignored);
+void Conn::finish_stream(bool keep_rows) {
+  while (stream_) stream_step(keep_rows ? Keep::Copy : Keep::Drop);
+}
+
+// Copies row 0 of a single-row result to the end of c's rows.
+static void copy_row(Cursor *c, const PGresult *r) {
+  if (c->batches.empty() || !c->batches.back().block ||
+      c->batches.back().block->data.size() > kRowBlockBytes) {
+    Batch b;
+    b.block = std::make_unique<RowBlock>();
+    b.block->nfields = PQnfields(r);
+    c->batches.push_back(std::move(b));
+  }
+  RowBlock &k = *c->batches.back().block;
+  for (int j = 0; j < k.nfields; ++j) {
+    if (PQgetisnull(r, 0, j)) {
+      k.at.push_back(-1);
+      k.len.push_back(0);
+      continue;
+    }
+    int n = PQgetlength(r, 0, j);
+    k.at.push_back(int32_t(k.data.size()));
+    k.len.push_back(n);
+    k.data.append(PQgetvalue(r, 0, j), size_t(n));
+    k.data.push_back('\0');
+  }
+}
+
+// Reads the next result of the streaming query.
+void Conn::stream_step(Keep keep) {
+  Cursor *c = stream_->cursor;
+  PGresult *r = PQgetResult(pg_);
+  if (!r) {
+    stream_end(nullptr, int(stream_->query_at));
+    return;
+  }
+  ExecStatusType rs = PQresultStatus(r);
+  if (rs != PGRES_SINGLE_TUPLE && rs != PGRES_TUPLES_OK) {
+    while (PGresult *extra = PQgetResult(pg_)) PQclear(extra);
+    stream_end(r, int(stream_->query_at));
+    return;
+  }
+  if (keep == Keep::Drop) {
+    PQclear(r);
+  } else if (PQntuples(r) == 0) {  // the end: kept for its column descriptions
+    if (!c->head) c->head.reset(r);
+    else PQclear(r);
+  } else if (keep == Keep::Copy && PQntuples(r) == 1) {
+    copy_row(c, r);
+    PQclear(r);
+  } else {
+    Batch b;
+    b.res.reset(r);
+    c->batches.push_back(std::move(b));
+  }
+  if (rs == PGRES_TUPLES_OK) {
+    while (PGresult *extra = PQgetResult(pg_)) PQclear(extra);
+    stream_end(nullptr, -1);
+  }
+}
+
+// The query's results are all read (failure: the result of the command that
+// failed, at index fi; a null failure with fi >= 0: the connection broke):
+// reads the rest of the pipeline and settles the framing.
+void Conn::stream_end(PGresult *failure, int fi) {
+  std::unique_ptr<Stream> st = std::move(stream_);
+  Cursor *c = st->cursor;
+  c->streaming = false;
+  OraError oe;
+  if (fi >= 0) {
+    oe = server_error(failure);
+    PQclear(failure);
+  }
+  size_t from = fi >= 0 ? size_t(fi) + 1 : st->query_at + 1;
+  for (size_t i = from; i < st->cmds.size() && !lost_; ++i) {
+    PGresult *r = PQgetResult(pg_);
+    if (!r) {
+      oe = server_error(nullptr);
+      break;
+    }
+    ExecStatusType rs = PQresultStatus(r);
+    note_prepared(st->cmds[i], rs);
+    if (rs == PGRES_FATAL_ERROR && fi < 0) {
+      oe = server_error(r);
+      fi = int(i);
+    }
+    PQclear(r);
+    while (PGresult *extra = PQgetResult(pg_)) PQclear(extra);
+  }
+  if (!lost_) {
+    PGresult *sync = PQgetResult(pg_);
+    if (!sync || PQresultStatus(sync) != PGRES_PIPELINE_SYNC) oe = server_error(nullptr);
+    if (sync) PQclear(sync);
+  }
+  if (lost_) {
+    c->error = oe;
+    return;
+  }
+  c->exhausted = true;
+  if (fi < 0) {
+    frame_succeeded(st->frame);
+    return;
+  }
+  c->error = oe;
+  frame_failed(st->frame, fi, st->cmds.size());
 }
 
 void Conn::close_cursor(std::unique_ptr<Cursor> c) {
   if (!c) return;
-  if (c->server_open && !lost_) pending_.push_back("CLOSE " + c->name);
-  c->server_open = false;
+  if (stream_ && stream_->cursor == c.get()) finish_stream(false);
+  c->conn = nullptr;
   cursors_.erase(std::remove(cursors_.begin(), cursors_.end(), c.get()), cursors_.end());
-  free_cursor_ids_.push_back(std::stoi(c->name.substr(5)));
-  end_read_tx_if_idle();
-}
-
-bool Conn::fetch_more(Cursor *c, long n, OraError *err) {
-  if (c->dead) {
-    *err = ora_error(c->dead);
-    return false;
-  }
-  if (c->exhausted || !c->server_open) {
-    c->exhausted = true;
-    return true;
-  }
-  std::vector<Cmd> body;
-  add_exec(body, "FETCH FORWARD " + std::to_string(n) + " FROM " + c->name, nullptr);
-  std::vector<PgResult> out;
-  // In a read transaction a failed fetch loses nothing worth a savepoint.
-  Wrap wrap = tx_open_ && !tx_user_ ? Wrap::Plain : Wrap::Guard;
-  if (!execute(std::move(body), wrap, false, out, err)) {
-    if (wrap == Wrap::Plain && !lost_) {  // the read transaction is aborted: end it
-      std::vector<Cmd> all;
-      all.push_back(Cmd::sql("ROLLBACK"));
-      std::vector<PgResult> tmp;
-      OraError ignored;
-      run(all, tmp, &ignored, nullptr);
-      on_rollback();
-      tx_open_ = false;
-    }
-    if (!lost_) c->dead = 1002;
-    c->server_open = false;
-    return false;
-  }
-  PGresult *r = out[0].get();
-  c->batches.push_back(std::move(out[0]));
-  if (PQntuples(r) < n) {
-    c->exhausted = true;
-    release_cursor(c);
-  }
-  return true;
 }
 
 std::string Conn::prepared_key(const std::string &sql, const ParamRow *params) {

@@ -1,22 +1,23 @@
 // One server session: the libpq connection behind an OCI server handle, run
 // in pipeline mode so that a statement with its transaction bookkeeping costs
-// one round trip. Owns the Oracle transaction emulation, the server-side
-// cursors of open queries, the prepared-statement cache and the per-session
-// caches (declared column types, PL/SQL block functions).
+// one round trip. Owns the Oracle transaction emulation, the rows of open
+// queries, the prepared-statement cache and the per-session caches (declared
+// column types, PL/SQL block functions).
 // Not here: statement handles, binds and value conversions (stmt*, convert*).
 //
 // Invariants:
 //  1. tx_open() is true exactly while the server has an explicit transaction
-//     block open for this session (BEGIN sent and not yet ended). It is a
-//     user transaction once a statement other than a query ran in it; until
-//     then it is a read transaction that only carries open cursors, and it
-//     is committed as soon as none of them has rows left on the server.
+//     block open for this session (BEGIN sent and not yet ended). The first
+//     statement that changes data or locks opens it; queries alone never do.
 //  2. A statement inside an open transaction runs between SAVEPOINT and
 //     RELEASE of kSavepoint; on failure the session rolls back to it, so a
-//     failed statement undoes only itself.
-//  3. A Cursor is on the server iff server_open; cursors are WITH HOLD unless
-//     their query locks rows, so they survive COMMIT; the rows a rollback
-//     would destroy are read ahead into the cursor first.
+//     failed statement undoes only itself. Outside a transaction a statement
+//     needs no savepoint: there is no earlier work to protect.
+//  3. A query runs without a server-side cursor: its rows stream in
+//     single-row mode into its Cursor. At most one query streams at a time;
+//     before anything else is sent, the rest of its rows are read into its
+//     Cursor, so open cursors survive COMMIT, ROLLBACK and other statements,
+//     and any number of them can be fetched alternately.
 //  4. Once lost() is true the session never talks to the server again.
 #pragma once
 
@@ -68,26 +69,59 @@ struct Cmd {
   }
 };
 
-// A server-side cursor of one open query, and the rows read ahead from it.
+// Rows copied out of single-row results, when a streamed query had to make
+// way for another command: values back to back, each followed by a NUL (a
+// block holds at most about kRowBlockBytes; offsets stay in 32 bits).
+constexpr size_t kRowBlockBytes = size_t(1) << 30;
+struct RowBlock {
+  int nfields = 0;
+  std::string data;
+  std::vector<int32_t> at;  // start of each value in data; -1: NULL
+  std::vector<int32_t> len;
+  int rows() const { return nfields ? int(at.size() / size_t(nfields)) : 0; }
+};
+
+// Rows of a query held in client memory: one server result (one row in
+// single-row mode) or a block of copied rows.
+struct Batch {
+  PgResult res;
+  std::unique_ptr<RowBlock> block;
+  int rows() const { return res ? PQntuples(res.get()) : block->rows(); }
+  const char *value(int r, int c) const {
+    if (res) return PQgetvalue(res.get(), r, c);
+    int32_t a = block->at[size_t(r) * size_t(block->nfields) + size_t(c)];
+    return a < 0 ? "" : block->data.data() + a;
+  }
+  int length(int r, int c) const {
+    return res ? PQgetlength(res.get(), r, c)
+               : block->len[size_t(r) * size_t(block->nfields) + size_t(c)];
+  }
+  bool null(int r, int c) const {
+    return res ? PQgetisnull(res.get(), r, c) != 0
+               : block->at[size_t(r) * size_t(block->nfields) + size_t(c)] < 0;
+  }
+};
+
+class Conn;
+
+// The rows of one open query, read ahead or still arriving.
 struct Cursor {
-  std::string name;
-  bool held = true;         // WITH HOLD: survives COMMIT
-  bool in_tx = false;       // declared inside the open transaction
-  bool server_open = false;
-  bool exhausted = false;   // the server has no rows left
+  Conn *conn = nullptr;     // while open on a session (cleared when it goes)
+  bool locks_rows = false;  // FOR UPDATE: read at once, ends with its transaction
+  bool in_tx = false;       // opened inside the open transaction
+  bool streaming = false;   // rows still arriving on the connection
+  bool exhausted = false;   // every row is in batches
   int dead = 0;             // Oracle error of any further fetch (1002, 3114)
-  std::deque<PgResult> batches;
+  OraError error;           // a failure met after the rows in batches
+  std::deque<Batch> batches;
   int row = 0;              // next row of batches.front()
-  size_t avg_row_bytes = 0;
-  bool has_rows() const { return !batches.empty(); }
+  PgResult head;            // the final result when it carried no row (columns)
 };
 
 // How a statement's commands are framed (see Conn::execute).
 enum class Wrap {
   Guard,     // savepoint-protected inside an open transaction, else as is
   Txn,       // opens a user transaction when none is open (DML, PL/SQL, LOCK)
-  ReadTxn,   // a cursor declaration: opens a read transaction when none is open
-  ReadOnce,  // a cursor declaration committed at once (the pipeline's implicit transaction)
   Ddl,       // commits any open transaction first; runs outside a transaction
   Plain,    // no framing at all (a user SAVEPOINT: it must not be released)
   Probe,    // savepoint before, none released after (ROLLBACK TO a user savepoint)
@@ -106,9 +140,6 @@ class Conn {
 
   bool lost() const { return lost_; }
   bool tx_open() const { return tx_open_; }
-  bool user_tx() const { return tx_open_ && tx_user_; }
-  // The open transaction now holds user work (a user SAVEPOINT ran in it).
-  void mark_user_tx() { tx_user_ = tx_open_; }
   PGconn *pg() const { return pg_; }
 
   // Runs commands as one Oracle statement framed by `wrap`; with
@@ -121,18 +152,18 @@ class Conn {
 
   bool commit(OraError *err);
   bool rollback(OraError *err);
-  // ROLLBACK TO a user savepoint: cursors of the transaction read ahead first.
+  // ROLLBACK TO a user savepoint: the rows of a streaming query are read in first.
   bool before_partial_rollback(OraError *err);
 
-  // Cursors. A new cursor gets a free name; close() queues the server-side
-  // CLOSE for the next round trip and releases the name.
-  std::unique_ptr<Cursor> new_cursor();
+  // Queries. open_query runs the query command at the end of `body` framed
+  // by `wrap` and streams its rows into c: the first result is read before
+  // it returns (false with *err when the query failed at once); a query that
+  // locks rows is read to its end. next_rows brings the next rows of a
+  // streaming cursor (a failure met is kept in c->error, after the rows
+  // before it); close_cursor drops whatever the cursor still streams.
+  bool open_query(Cursor *c, std::vector<Cmd> body, Wrap wrap, OraError *err);
+  void next_rows(Cursor *c);
   void close_cursor(std::unique_ptr<Cursor> c);
-  void cursor_declared(Cursor *c, bool held);
-  // The server has no rows left for c: CLOSE it with the next round trip.
-  void release_cursor(Cursor *c);
-  // Reads up to n more rows of c into c->batches. False with *err on failure.
-  bool fetch_more(Cursor *c, long n, OraError *err);
 
   // Prepared statements: adds to cmds what runs `sql` with `params`, preparing
   // it on its second use (run() records which preparations succeeded).
@@ -180,16 +211,21 @@ class Conn {
   Conn() = default;
   struct Frame;
   Frame open_frame(std::vector<Cmd> &cmds, std::vector<Cmd> &body, Wrap wrap, bool commit_after);
-  void frame_succeeded(const Frame &f, Wrap wrap);
+  void frame_succeeded(const Frame &f);
   void frame_failed(const Frame &f, int fi, size_t ncmds);
   bool send(const Cmd &c);
   void on_commit();
   void on_rollback();
-  void end_read_tx_if_idle();
   OraError server_error(const PGresult *r);
   void take_pending(std::vector<Cmd> &cmds);
-  void read_ahead(std::vector<Cmd> &cmds, std::vector<Cursor *> &which);
-  void store_read_ahead(const std::vector<Cursor *> &which, std::vector<PgResult> &results);
+  // The streaming query: reads what it still sends (rows kept in its cursor
+  // or dropped) and the rest of its pipeline.
+  struct Stream;
+  enum class Keep { Live, Copy, Drop };  // rows as results, copied, or dropped
+  void finish_stream(bool keep_rows);
+  void stream_step(Keep keep);
+  void stream_end(PGresult *failure, int failed_at);
+  void note_prepared(const Cmd &c, ExecStatusType st);
   static std::string prepared_key(const std::string &sql, const ParamRow *params);
 
   PGconn *pg_ = nullptr;
@@ -197,12 +233,10 @@ class Conn {
   std::string last_sqlstate_, last_message_;
   int lost_code_ = 3114;
   bool tx_open_ = false;
-  bool tx_user_ = false;  // the open transaction holds user work
   uint64_t ddl_epoch_ = 0;
   std::vector<Cursor *> cursors_;
-  std::vector<int> free_cursor_ids_;
-  int next_cursor_id_ = 1;
-  std::vector<std::string> pending_;  // CLOSE / DEALLOCATE for the next round trip
+  std::unique_ptr<Stream> stream_;
+  std::vector<std::string> pending_;  // DEALLOCATE for the next round trip
   struct Prepared {
     std::string name;
     int uses = 0;

@@ -107,6 +107,11 @@ size_t put_client_text(const char *s, size_t n, bool utf16, char *dst, size_t ca
   }
   size_t w = 0, units = 0;
   size_t i = 0;
+  for (; i < n && static_cast<unsigned char>(s[i]) < 0x80 && w + 2 <= cap; ++i, w += 2) {
+    char16_t u = char16_t(s[i]);  // ASCII, the common case: one unit per byte
+    std::memcpy(dst + w, &u, 2);
+  }
+  units = i;
   while (i < n) {
     unsigned char b = static_cast<unsigned char>(s[i]);
     char32_t c;

@@ -162,6 +162,7 @@ struct OCIStmt : oci_pg::Handle {
   ub4 prefetch_memory = 0;
   ub4 rows_returned = 0;  // RETURNING rows of the current iteration
   std::unique_ptr<oci_pg::PieceState> piece;
+  std::vector<oci_pg::ParamRow> param_rows;  // parameter buffers, reused by each execution
   std::string key;        // OCIStmtPrepare2 cache key
   std::string text_client;  // the text as OCI_ATTR_STATEMENT returns it
   // Describe texts (column, type and schema names) as handed to the client,

@@ -1,8 +1,7 @@
-// Queries: opening the server-side cursor of a SELECT (with its first batch
-// of rows in the same round trip), OCIStmtFetch/OCIStmtFetch2 into defines,
+// Queries: running a SELECT with its rows streaming into the statement's
+// cursor (Conn::open_query), OCIStmtFetch/OCIStmtFetch2 into defines,
 // dynamic and piecewise defines, and describe-only execution.
 // Not here: select-list describe (describe.cpp), value layouts (convert.cpp).
-#include <cctype>
 #include <cstring>
 
 #include "session.h"
@@ -13,64 +12,41 @@ using namespace oci_pg;
 namespace oci_pg {
 namespace {
 
-// Batch sizes: results of a few hundred kilobytes keep the client's
-// allocator warm (larger ones cost page faults in libpq's result building,
-// measured slower than the extra round trips they save).
-constexpr long kFirstBatch = 256;        // rows read with the cursor's opening
-constexpr long kMaxBatch = 1000;         // rows per later round trip at most
-constexpr size_t kBatchBytes = 512 << 10;  // aim of one later round trip
-
-// Rows to ask for next: enough for the caller's array, more when rows are small.
-long batch_rows(const OCIStmt *s, const Cursor &c, long want) {
-  long n = want;
-  if (s->prefetch_rows) return std::max<long>(n, long(s->prefetch_rows));
-  size_t avg = c.avg_row_bytes ? c.avg_row_bytes : 64;
-  long by_size = long(std::min<size_t>(kMaxBatch, std::max<size_t>(16, kBatchBytes / avg)));
-  return std::max(n, by_size);
-}
-
-void note_row_size(Cursor &c, const PGresult *r) {
-  if (PQntuples(r) == 0) return;
-  size_t bytes = 16;
-  for (int j = 0; j < PQnfields(r); ++j) bytes += size_t(PQgetlength(r, 0, j)) + 4;
-  c.avg_row_bytes = bytes;
-}
-
 // Makes the next row of the cursor current; false at the end or on failure
-// (*oe set when failing).
-bool ensure_row(OCIStmt *s, long want, OraError *oe, bool *failed) {
+// (*oe set and *failed true when failing).
+bool ensure_row(OCIStmt *s, OraError *oe, bool *failed) {
   Cursor &c = *s->cursor;
   *failed = false;
   for (;;) {
     if (!c.batches.empty()) {
-      if (c.row < PQntuples(c.batches.front().get())) return true;
+      if (c.row < c.batches.front().rows()) return true;
       c.batches.pop_front();
       c.row = 0;
       continue;
+    }
+    if (c.streaming && c.conn) {  // the session clears conn when it ends
+      c.conn->next_rows(&c);
+      continue;
+    }
+    if (c.error.code) {  // rows before the failure came first
+      *oe = std::move(c.error);
+      c.error = OraError{};
+      c.dead = 1002;
+      *failed = true;
+      return false;
     }
     if (c.dead) {
       *oe = ora_error(c.dead);
       *failed = true;
       return false;
     }
-    if (c.exhausted || !c.server_open) return false;
-    auto conn = s->conn.lock();
-    if (!conn || conn->lost()) {
-      *oe = ora_error(3114);
-      *failed = true;
-      return false;
-    }
-    if (!conn->fetch_more(&c, batch_rows(s, c, want), oe)) {
-      *failed = true;
-      return false;
-    }
-    if (!c.batches.empty()) note_row_size(c, c.batches.back().get());
+    return false;
   }
 }
 
 void advance_row(OCIStmt *s) {
   Cursor &c = *s->cursor;
-  if (++c.row >= PQntuples(c.batches.front().get())) {
+  if (++c.row >= c.batches.front().rows()) {
     c.batches.pop_front();
     c.row = 0;
   }
@@ -83,18 +59,18 @@ void put_at(void *base, size_t index, ub4 skip, T value) {
 
 // Copies one value into row r of a plain define. Returns the Oracle error of
 // a failed conversion, 0 otherwise; flags truncation and NULL-without-ind.
-int store_define(OCIStmt *s, OCIDefine *d, const PGresult *res, int row, int col, ub4 r,
+int store_define(OCIStmt *s, OCIDefine *d, const Batch &res, int row, int col, ub4 r,
                  PieceState &flags) {
   ub4 skip = d->skip_value ? d->skip_value : ub4(d->value_sz);
   if (!skip && (d->dty == SQLT_BLOB || d->dty == SQLT_CLOB)) skip = sizeof(OCILobLocator *);
   char *buf = d->valuep ? static_cast<char *>(d->valuep) + size_t(r) * skip : nullptr;
   Stored st;
   if (d->dty == SQLT_NTY)
-    return object_define_row(s, d, r, PQgetvalue(res, row, col), PQgetlength(res, row, col),
-                             PQgetisnull(res, row, col));
+    return object_define_row(s, d, r, res.value(row, col), res.length(row, col),
+                             res.null(row, col));
   if (buf && (d->dty == SQLT_BLOB || d->dty == SQLT_CLOB)) {
-    bool null = PQgetisnull(res, row, col);
-    st.error = lob_from_server(s, d->dty, buf, PQgetvalue(res, row, col), PQgetlength(res, row, col),
+    bool null = res.null(row, col);
+    st.error = lob_from_server(s, d->dty, buf, res.value(row, col), res.length(row, col),
                                null, s->cols[size_t(col)].kind);
     if (null) {
       st.ind = -1;
@@ -103,10 +79,10 @@ int store_define(OCIStmt *s, OCIDefine *d, const PGresult *res, int row, int col
       st.len = sizeof(OCILobLocator *);
     }
   } else if (buf) {
-    store_value(PQgetvalue(res, row, col), PQgetlength(res, row, col), PQgetisnull(res, row, col),
+    store_value(res.value(row, col), res.length(row, col), res.null(row, col),
                 s->cols[size_t(col)].kind, d->dty, s->env->utf16, buf, d->value_sz,
                 d->indp != nullptr, st);
-  } else if (PQgetisnull(res, row, col)) {
+  } else if (res.null(row, col)) {
     st.ind = -1;
   }
   if (st.error) return st.error;
@@ -119,11 +95,11 @@ int store_define(OCIStmt *s, OCIDefine *d, const PGresult *res, int row, int col
 }
 
 // A dynamic define served by its callback, piece by piece.
-int callback_define(OCIStmt *s, OCIDefine *d, const PGresult *res, int row, int col, ub4 r) {
-  bool null = PQgetisnull(res, row, col);
+int callback_define(OCIStmt *s, OCIDefine *d, const Batch &res, int row, int col, ub4 r) {
+  bool null = res.null(row, col);
   std::string v;
   if (!null) {
-    int e = render_value(PQgetvalue(res, row, col), PQgetlength(res, row, col),
+    int e = render_value(res.value(row, col), res.length(row, col),
                          s->cols[size_t(col)].kind, d->dty, s->env->utf16, v);
     if (e) return e;
   }
@@ -151,7 +127,7 @@ int callback_define(OCIStmt *s, OCIDefine *d, const PGresult *res, int row, int 
 // A dynamic define without callback: hands the value out through
 // OCIStmtGetPieceInfo/OCIStmtSetPieceInfo. Returns OCI_NEED_DATA while
 // pieces remain, OCI_SUCCESS once the column is complete.
-sword piecewise_define(OCIStmt *s, OCIDefine *d, const PGresult *res, int row, int col, ub4 r,
+sword piecewise_define(OCIStmt *s, OCIDefine *d, const Batch &res, int row, int col, ub4 r,
                        PieceState &ps, OCIError *err) {
   if (ps.handle != d || ps.iter != r || ps.col != size_t(col) || ps.input) {
     ps.input = false;
@@ -162,9 +138,9 @@ sword piecewise_define(OCIStmt *s, OCIDefine *d, const PGresult *res, int row, i
     ps.next_piece = OCI_FIRST_PIECE;
     ps.supplied = false;
     ps.value.clear();
-    ps.value_null = PQgetisnull(res, row, col);
+    ps.value_null = res.null(row, col);
     if (!ps.value_null) {
-      int e = render_value(PQgetvalue(res, row, col), PQgetlength(res, row, col),
+      int e = render_value(res.value(row, col), res.length(row, col),
                            s->cols[size_t(col)].kind, d->dty, s->env->utf16, ps.value);
       if (e) return fail(err, e);
     }
@@ -190,41 +166,6 @@ sword piecewise_define(OCIStmt *s, OCIDefine *d, const PGresult *res, int row, i
 
 }  // namespace
 
-bool query_locks_rows(const std::string &sql) {
-  // Scans words outside literals, quoted names and comments for FOR UPDATE,
-  // FOR SHARE, FOR NO KEY UPDATE and FOR KEY SHARE.
-  std::string prev;
-  size_t i = 0, n = sql.size();
-  while (i < n) {
-    char c = sql[i];
-    if (c == '\'' || c == '"') {
-      for (++i; i < n; ++i)
-        if (sql[i] == c) {
-          if (i + 1 < n && sql[i + 1] == c) ++i;
-          else break;
-        }
-      ++i;
-      prev.clear();
-    } else if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
-      while (i < n && sql[i] != '\n') ++i;
-    } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
-      size_t e = sql.find("*/", i + 2);
-      i = e == std::string::npos ? n : e + 2;
-    } else if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
-      size_t b = i;
-      while (i < n && (std::isalnum(static_cast<unsigned char>(sql[i])) || sql[i] == '_')) ++i;
-      std::string w = sql.substr(b, i - b);
-      for (char &ch : w) ch = char(std::toupper(static_cast<unsigned char>(ch)));
-      if (prev == "FOR" && (w == "UPDATE" || w == "SHARE" || w == "NO" || w == "KEY")) return true;
-      prev = w;
-    } else {
-      if (!std::isspace(static_cast<unsigned char>(c))) prev.clear();
-      ++i;
-    }
-  }
-  return false;
-}
-
 bool stale_plan(const Conn &c) {
   return c.last_sqlstate() == "0A000" &&
          c.last_message().find("cached plan must not change result type") != std::string::npos;
@@ -246,7 +187,7 @@ sword fetch_rows(OCIStmt *s, ub4 nrows, OCIError *err) {
   OraError oe;
   for (; r < want; ++r) {
     bool failed = false;
-    if (!ensure_row(s, long(want - r), &oe, &failed)) {
+    if (!ensure_row(s, &oe, &failed)) {
       if (failed) {
         s->piece.reset();
         s->row_count += r;
@@ -255,7 +196,7 @@ sword fetch_rows(OCIStmt *s, ub4 nrows, OCIError *err) {
       }
       break;
     }
-    const PGresult *res = s->cursor->batches.front().get();
+    const Batch &res = s->cursor->batches.front();
     int row = s->cursor->row;
     for (size_t j = col0; j < s->cols.size() && j < s->defines.size(); ++j) {
       OCIDefine *d = s->defines[j];
@@ -326,45 +267,29 @@ sword describe_only(OCIStmt *s, Conn &c, OCIError *err) {
 
 sword exec_query(OCIStmt *s, Conn &c, ub4 iters, ub4 mode, OCIError *err) {
   if (mode & OCI_DESCRIBE_ONLY) return describe_only(s, c, err);
-  std::vector<ParamRow> rows;
+  std::vector<ParamRow> &rows = s->param_rows;
   if (int e = build_params(s, 1, false, rows)) return fail(err, e);
   if (s->piece && s->piece->input) s->piece.reset();  // the pieces are in rows now
   const bool exact = (mode & OCI_EXACT_FETCH) != 0;
-  const bool held = !query_locks_rows(s->tr->sql);
-  long first = exact ? long(iters) + 1
-                     : std::max<long>(long(iters), s->prefetch_rows ? long(s->prefetch_rows)
-                                                                    : kFirstBatch);
-  std::unique_ptr<Cursor> cur = c.new_cursor();
-  const std::string declare = "DECLARE " + cur->name + " NO SCROLL CURSOR " +
-                              (held ? "WITH HOLD " : "") + "FOR " + s->tr->sql;
-  std::vector<PgResult> out;
+  const bool locks = s->tr->locks_rows;
+  auto cur = std::make_unique<Cursor>();
   OraError oe;
   bool ok = false;
   for (int attempt = 0; attempt < 2 && !ok; ++attempt) {
+    *cur = Cursor{};
+    cur->locks_rows = locks;
     std::vector<Cmd> body;
-    c.add_exec(body, declare, &rows[0]);
-    c.add_exec(body, "FETCH FORWARD " + std::to_string(first) + " FROM " + cur->name, nullptr);
-    // A lookup (rows fetched with the execution) runs in one round trip; a
-    // query to be fetched in arrays keeps a read transaction while it has
-    // rows, so its rows are never materialized on the server.
-    Wrap wrap = !held ? Wrap::Txn : (iters > 0 ? Wrap::ReadOnce : Wrap::ReadTxn);
-    ok = c.execute(std::move(body), wrap, false, out, &oe);
-    if (!ok && !c.lost() && stale_plan(c)) c.forget_prepared(declare, &rows[0]);
+    c.add_exec(body, s->tr->sql, &rows[0]);
+    // A query that locks rows opens a transaction, as DML does.
+    ok = c.open_query(cur.get(), std::move(body), locks ? Wrap::Txn : Wrap::Guard, &oe);
+    if (!ok && !c.lost() && stale_plan(c)) c.forget_prepared(s->tr->sql, &rows[0]);
     else if (!ok) break;
   }
-  if (!ok) {
-    c.close_cursor(std::move(cur));
-    return fail(err, oe);
-  }
-  c.cursor_declared(cur.get(), held);
-  PGresult *r = out.back().get();
-  set_server_cols(s, r);
-  note_row_size(*cur, r);
-  cur->batches.push_back(std::move(out.back()));
-  if (PQntuples(r) < first) {
-    cur->exhausted = true;
-    c.release_cursor(cur.get());
-  }
+  if (!ok) return fail(err, oe);
+  const PGresult *shape = cur->head.get();
+  if (!cur->batches.empty() && cur->batches.front().res) shape = cur->batches.front().res.get();
+  if (!shape) return fail(err, 3113);
+  set_server_cols(s, shape);
   s->cursor = std::move(cur);
   s->executed = true;
   if (iters == 0) return OCI_SUCCESS;
@@ -372,7 +297,7 @@ sword exec_query(OCIStmt *s, Conn &c, ub4 iters, ub4 mode, OCIError *err) {
   if (exact && (rc == OCI_SUCCESS || rc == OCI_SUCCESS_WITH_INFO)) {
     OraError more;
     bool failed = false;
-    if (ensure_row(s, 1, &more, &failed)) rc = fail(err, 1422);
+    if (ensure_row(s, &more, &failed)) rc = fail(err, 1422);
     c.close_cursor(std::move(s->cursor));
   }
   return rc;

@@ -4,8 +4,8 @@
 // and OCIStmtPrepare2/OCIStmtRelease.
 // Not here: queries and fetch (query.cpp), PL/SQL (plsql.cpp), binds.
 #include <algorithm>
-#include <cctype>
 #include <cstring>
+#include <iterator>
 
 #include "session.h"
 #include "stmt.h"
@@ -23,20 +23,6 @@ sword refuse_translation(OCIStmt *s, OCIError *err) {
   s->parse_error_offset = ub2(std::min<uint32_t>(s->tr->error_pos, 0xFFFF));
   err->rec.parse_offset = s->parse_error_offset;
   return OCI_ERROR;
-}
-
-std::string first_words(const std::string &sql, int nwords) {
-  std::string out;
-  size_t i = 0;
-  for (int w = 0; w < nwords; ++w) {
-    while (i < sql.size() && std::isspace(static_cast<unsigned char>(sql[i]))) ++i;
-    size_t b = i;
-    while (i < sql.size() && std::isalpha(static_cast<unsigned char>(sql[i]))) ++i;
-    if (b == i) break;
-    if (!out.empty()) out.push_back(' ');
-    for (size_t k = b; k < i; ++k) out.push_back(char(std::toupper(static_cast<unsigned char>(sql[k]))));
-  }
-  return out;
 }
 
 ub4 parse_count(const PGresult *r) {
@@ -76,6 +62,75 @@ bool run_dml(Conn &c, const std::string &sql, std::vector<ParamRow> &rows, ub4 n
   return false;
 }
 
+// Array INSERT ... VALUES runs as multi-row INSERTs of up to kValuesRows
+// rows (the server takes at most kMaxParams parameters per statement).
+constexpr ub4 kValuesRows = 1000;
+constexpr size_t kMaxParams = 65535;
+
+bool values_form(const OCIStmt *s, ub4 iters) {
+  const Translation &t = *s->tr;
+  if (iters < 2 || t.values_at == 0 || t.binds.empty() || !t.extra_params.empty()) return false;
+  for (const BindRef &b : t.binds)
+    if (b.is_out || b.is_array) return false;
+  return true;
+}
+
+// The INSERT with n rows, row i's binds numbered after the i rows before it.
+std::string values_sql(const Translation &t, size_t width, ub4 n) {
+  std::string s = t.sql.substr(0, t.values_at);
+  s.reserve(s.size() + n * (t.sql.size() - t.values_at + 8));
+  for (ub4 i = 0; i < n; ++i) {
+    if (i) s += ", ";
+    for (size_t k = 0; k < t.values_binds.size(); ++k) {
+      s += t.values_parts[k];
+      s += '$';
+      s += std::to_string(size_t(t.values_binds[k]) + width * i);
+    }
+    s += t.values_parts.back();
+  }
+  return s;
+}
+
+// Runs every iteration through multi-row INSERTs in one round trip, their
+// values in `params`: 0, an Oracle error of a value (nothing ran), or -1
+// when the server refused a row (the statement undone, *oe set).
+int run_values(OCIStmt *s, Conn &c, ub4 iters, bool commit, std::vector<ParamRow> &params,
+               OraError *oe) {
+  const size_t width = s->tr->binds.size();
+  const ub4 per = ub4(std::min<size_t>(kValuesRows, kMaxParams / width));
+  const size_t nstmts = (iters + per - 1) / per;
+  params.resize(nstmts);
+  std::vector<std::string> texts(nstmts);
+  std::vector<Cmd> body;
+  for (ub4 first = 0, k = 0; first < iters; first += per, ++k) {
+    const ub4 n = std::min(per, iters - first);
+    if (int e = build_param_rows(s, first, n, params[k])) return e;
+    if (k == 0 || n != per) texts[k] = values_sql(*s->tr, width, n);
+    else texts[k] = texts[0];
+    c.add_exec(body, texts[k], &params[k]);
+  }
+  std::vector<PgResult> out;
+  if (!c.execute(std::move(body), Wrap::Txn, commit, out, oe)) return -1;
+  for (auto &r : out) s->row_count += parse_count(r.get());
+  return 0;
+}
+
+// The values of multi-row statements as one row per iteration again (the
+// client's buffers and callbacks are not read twice).
+void split_rows(std::vector<ParamRow> &chunks, size_t width, std::vector<ParamRow> &rows) {
+  rows.clear();
+  for (ParamRow &chunk : chunks) {
+    for (size_t at = 0; at + width <= chunk.values.size(); at += width) {
+      ParamRow &r = rows.emplace_back();
+      auto from = chunk.values.begin() + long(at);
+      r.values.assign(std::make_move_iterator(from), std::make_move_iterator(from + long(width)));
+      r.nulls.assign(chunk.nulls.begin() + long(at), chunk.nulls.begin() + long(at + width));
+      r.types.assign(chunk.types.begin() + long(at), chunk.types.begin() + long(at + width));
+      r.formats.assign(chunk.formats.begin() + long(at), chunk.formats.begin() + long(at + width));
+    }
+  }
+}
+
 // A one-row INSERT also reads back the new row's ROWID (OCI_ATTR_ROWID).
 // A target that cannot answer it (a view: no row address; a table the user
 // may insert into but not select from) fails before any row is written:
@@ -100,8 +155,19 @@ bool run_insert_with_rowid(OCIStmt *s, Conn &c, std::vector<ParamRow> &rows, boo
 
 sword exec_dml(OCIStmt *s, Conn &c, ub4 iters, bool commit, OCIError *err) {
   if (iters == 0) return fail(err, 24333);
-  std::vector<ParamRow> rows;
-  if (int e = build_params(s, iters, true, rows)) return fail(err, e);
+  std::vector<ParamRow> &rows = s->param_rows;
+  if (values_form(s, iters)) {
+    OraError oe;
+    std::vector<ParamRow> chunks;
+    int rc = run_values(s, c, iters, commit, chunks, &oe);
+    if (rc == 0) return OCI_SUCCESS;
+    if (rc > 0) return fail(err, rc);
+    if (c.lost()) return fail(err, oe);
+    // A row was refused: the rows run one by one below, to tell which.
+    split_rows(chunks, s->tr->binds.size(), rows);
+  } else if (int e = build_params(s, iters, true, rows)) {
+    return fail(err, e);
+  }
   std::vector<PgResult> out;
   OraError oe;
   int failed = -1;
@@ -189,17 +255,22 @@ sword exec_ddl(OCIStmt *s, Conn &c, OCIError *err) {
 sword exec_other(OCIStmt *s, Conn &c, bool commit, OCIError *err) {
   // Oracle refuses a SET TRANSACTION (a second one included) once the
   // transaction has done work; queries alone do not start one.
-  if (s->tr->first_in_transaction && c.user_tx()) return fail(err, 1453);
-  const std::string w = first_words(s->tr->sql, 2);
+  if (s->tr->first_in_transaction && c.tx_open()) return fail(err, 1453);
   Wrap wrap = Wrap::Guard;
   OraError oe;
-  if (w.rfind("SAVEPOINT", 0) == 0) {
-    wrap = c.tx_open() ? Wrap::Plain : Wrap::Txn;
-  } else if (w.rfind("ROLLBACK", 0) == 0 || w.rfind("RELEASE", 0) == 0) {
-    if (!c.before_partial_rollback(&oe)) return fail(err, oe);
-    wrap = Wrap::Probe;
-  } else if (w.rfind("LOCK", 0) == 0 || w == "SET TRANSACTION" || w == "START TRANSACTION") {
-    wrap = Wrap::Txn;
+  switch (s->tr->other) {
+    case OtherKind::Savepoint:
+      wrap = c.tx_open() ? Wrap::Plain : Wrap::Txn;
+      break;
+    case OtherKind::RollbackTo:
+      if (!c.before_partial_rollback(&oe)) return fail(err, oe);
+      wrap = Wrap::Probe;
+      break;
+    case OtherKind::InTransaction:
+      wrap = Wrap::Txn;
+      break;
+    case OtherKind::Plain:
+      break;
   }
   std::vector<ParamRow> rows;
   if (int e = build_params(s, 1, false, rows)) return fail(err, e);
@@ -207,7 +278,6 @@ sword exec_other(OCIStmt *s, Conn &c, bool commit, OCIError *err) {
   body.push_back(Cmd::sql(s->tr->sql, rows[0].values.empty() ? nullptr : &rows[0]));
   std::vector<PgResult> out;
   if (!c.execute(std::move(body), wrap, commit, out, &oe)) return fail(err, oe);
-  if (wrap == Wrap::Plain) c.mark_user_tx();
   s->row_count = parse_count(out[0].get());
   return OCI_SUCCESS;
 }

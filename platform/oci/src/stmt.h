@@ -48,6 +48,9 @@ OCIBind *bind_for(OCIStmt *s, size_t i);
 // Builds one parameter row per iteration from the binds. Placeholders with
 // skip_out set are left out (RETURNING targets). 0 or an Oracle error.
 int build_params(OCIStmt *s, ub4 iters, bool skip_out, std::vector<ParamRow> &rows);
+// The values of iterations [first, first + n) one after another in one
+// parameter row (a multi-row INSERT), RETURNING targets left out.
+int build_param_rows(OCIStmt *s, ub4 first, ub4 n, ParamRow &row);
 
 // First DATA_AT_EXEC bind piece still to collect, or false when all are in.
 bool next_input_piece(OCIStmt *s, PieceState &ps);
@@ -79,10 +82,6 @@ int object_define_row(OCIStmt *s, OCIDefine *d, ub4 r, const char *v, int len, b
 // Select-list description.
 void set_server_cols(OCIStmt *s, const PGresult *r);
 bool ensure_described(OCIStmt *s, Conn &c, OraError *err);
-
-// True when the query locks rows (FOR UPDATE / FOR SHARE): such a cursor
-// cannot outlive its transaction.
-bool query_locks_rows(const std::string &sql);
 
 // Stale prepared plan ("cached plan must not change result type").
 bool stale_plan(const Conn &c);

@@ -60,6 +60,8 @@ typedef int (*DB_ColumnDefsCallback)(void *host_context, const SE_WCHAR *table, 
                                      int16_t *count);
 /* Hands back what DB_ColumnDefsCallback gave: its count and its array. */
 typedef void (*DB_FreeColumnDefsCallback)(void *host_context, int16_t count, void *defs);
+/* Host callback: a layer's time-last-modified. */
+typedef uint32_t (*DB_LayerChangeTimeCallback)(void *host_context, int32_t layer_id);
 
 /* One of the connection's stream SQL text buffers: emptied by every stream
  * init and close (db_stream_sql_buffers_reset), freed by the instance close
@@ -93,6 +95,7 @@ typedef union DB_HostBlock {
     const char *case_locale;            /* locale of identifier case conversion */
     int32_t string_type_only;
     int32_t own_schema_requested;       /* non-zero: the session user's own schema */
+    DB_LayerChangeTimeCallback layer_change_time_cb; /* null: the current time */
   };
   unsigned char words[DB_HOST_BLOCK_BYTES];
 } DB_HostBlock;
@@ -344,6 +347,10 @@ typedef struct DB_ConnectionRecord {
   int32_t password_grace_days;          /* from ORA-28002 at log-on */
   int32_t load_only_mode;
   int32_t st_partition_index_present;   /* QEL.ST_PARTITION_INDEX exists */
+  struct DB_LayerCache *layer_cache;    /* owned; db_layers_cache_create, freed at close */
+  struct DB_LayerListArea *layer_list;  /* the layer list being handed out, or null */
+  int32_t global_privileges_read;       /* 1 once global_privileges holds the ANY TABLE bits */
+  int32_t global_privileges;
   DB_SelectConstruct table_describe_construct; /* "*" from one table */
 
   /* Stream work shared by the connection's streams */

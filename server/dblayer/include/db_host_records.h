@@ -71,8 +71,25 @@ typedef struct SE_Registration {
   SE_WCHAR owner[DB_OWNER_NAME_UNITS];
   SE_WCHAR table_name[DB_TABLE_NAME_UNITS];
   SE_WCHAR rowid_column[DB_COLUMN_NAME_UNITS];
+  SE_WCHAR description[64];
   int32_t object_flags;
+  int32_t registration_date; /* seconds since 1970, database time */
+  int32_t permissions;       /* privilege mask; -1 not yet known */
+  SE_WCHAR config_keyword[32];
+  uint32_t minimum_id; /* lowest row id the generator hands out */
+  SE_WCHAR imv_view_name[DB_TABLE_NAME_UNITS];
 } SE_Registration;
+
+/* The host's spatial reference: one SPATIAL_REFERENCES row with its owned
+ * coordinate reference (freed with KvrCoordRefFree by whoever frees the
+ * record). auth_srid 0: no authority (auth_name and auth_srid stored NULL). */
+typedef struct SE_SpatialRefRecord {
+  int32_t srid;
+  SE_WCHAR description[64];
+  SE_WCHAR auth_name[256];
+  int32_t auth_srid;
+  struct KvrCoordRefRecord *coordref;
+} SE_SpatialRefRecord;
 
 /* Log-file flags that decide where its ids live. */
 #define DB_LOGFILE_STANDALONE 0x10

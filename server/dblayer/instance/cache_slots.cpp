@@ -8,6 +8,7 @@
 
 #include "cache_slots.h"
 #include "db_cache.h"
+#include "db_guard.h"
 #include "db_objects.h"
 #include "instance_internal.h"
 
@@ -165,4 +166,29 @@ DB_ConnectionCursor *S_connection_cursor(DB_ConnectionRecord *conn, int number) 
   for (const SlotRow &row : kSlots)
     if (row.number == number) return S_slot(conn, row);
   return nullptr;
+}
+
+extern "C" int db_cache_slot_prepare(DB_ConnectionRecord *conn, DB_ConnectionCursor *slot, size_t buffer_bytes,
+                                     const SE_WCHAR *sql, int32_t ndefines, int32_t nbinds) try {
+  if (!conn || !slot || !sql) return SE_INVALID_POINTER;
+  if (!slot->bind_buffer) slot->bind_buffer = calloc(1, buffer_bytes);
+  if (!slot->bind_buffer) return SE_OUT_OF_MEMORY;
+  if (slot->prepared) {
+    slot->hits++;
+    return SE_SUCCESS;
+  }
+  db_sda_init(conn, &slot->sda);
+  slot->sda.ndfn_cols = ndefines;
+  slot->sda.nbind_cols = nbinds;
+  int rc = db_sda_prepare_stmt(&slot->sda, sql);
+  if (rc != SE_SUCCESS) {
+    db_sda_free(&slot->sda);
+    return rc;
+  }
+  slot->prepared = 1;
+  slot->hits = 1;
+  conn->held_cursors++;
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }

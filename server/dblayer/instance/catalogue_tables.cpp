@@ -18,6 +18,7 @@
 #include "db_system_tables.h"
 #include "instance_internal.h"
 #include "qel_string.h"
+#include "db_logfile.h"
 #include "system_table_ddl.h"
 
 namespace {

@@ -43,6 +43,13 @@ int db_get_sga_parameter(DB_ConnectionRecord *conn, const SE_WCHAR *name, int32_
 /* After a successful use: a slot used once is released while the
  * connection holds more statements than max_held_cursors. */
 void db_cache_check_max_cursors(DB_ConnectionRecord *conn, DB_ConnectionCursor **slot_ref);
+/* Step 1 of the slot protocol, or step 2 for a prepared slot: a zeroed
+ * bind_buffer of buffer_bytes when the slot has none (-12), sql prepared
+ * with the define and bind counts (its status returned, nothing kept),
+ * then prepared = 1, hits = 1 and one more held statement; a prepared
+ * slot only counts one more hit. 0 or the failure. */
+int db_cache_slot_prepare(DB_ConnectionRecord *conn, DB_ConnectionCursor *slot, size_t buffer_bytes,
+                          const SE_WCHAR *sql, int32_t ndefines, int32_t nbinds);
 void db_cache_check_max_cursors_by_sda(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, int32_t *hits,
                                        int32_t *prepared);
 /* Releases a log-file slot (and its bind record) after use when QELDISLOGCUR

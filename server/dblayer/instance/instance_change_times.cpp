@@ -13,6 +13,7 @@
 #include "instance_internal.h"
 #include "qel_env.h"
 #include "qel_string.h"
+#include "db_shared_state.h"
 #include "system_table_ddl.h"
 
 namespace {

@@ -11,6 +11,8 @@
 #include "instance_internal.h"
 #include "qel_printf.h"
 #include "qel_string.h"
+#include "db_layers.h"
+#include "db_shared_state.h"
 #include "system_table_ddl.h"
 
 namespace {

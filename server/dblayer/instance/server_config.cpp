@@ -22,6 +22,7 @@
 #include "qel_env.h"
 #include "qel_printf.h"
 #include "qel_string.h"
+#include "db_logfile.h"
 #include "system_table_ddl.h"
 
 namespace {

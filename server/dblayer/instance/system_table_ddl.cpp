@@ -6,7 +6,6 @@
 
 #include "qel_string.h"
 
-
 const SE_WCHAR kSysClauseT1[] =
     u" PCTFREE 5 PCTUSED 90 INITRANS 1 STORAGE (FREELISTS 4 INITIAL 40K NEXT 40K MINEXTENTS 1 MAXEXTENTS 200 PCTINCREASE 0)";
 const SE_WCHAR kSysClauseI1[] =
@@ -58,4 +57,3 @@ int db_bound_ddl(DB_ConnectionRecord *conn, const std::u16string &sql, const SE_
   db_sda_free(&sda);
   return rc;
 }
-

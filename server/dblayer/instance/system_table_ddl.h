@@ -9,9 +9,6 @@
 #include <string>
 
 #include "db_dbtune.h"
-#include "db_layers.h"
-#include "db_logfile.h"
-#include "db_shared_state.h"
 #include "instance_internal.h"
 
 /* The fixed clauses used when no storage configuration applies. */
@@ -46,5 +43,6 @@ int db_bound_ddl(DB_ConnectionRecord *conn, const std::u16string &sql, const SE_
  * once STATE_LINEAGES is filled, and STATES its unique constraint. 0 or
  * the first failing statement's status. */
 int S_upgrade_states_table(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config);
+
 
 #endif /* SYSTEM_TABLE_DDL_H */

@@ -1,30 +1,188 @@
 /* db_layers.h -- the operations of the layers subsystem (layers and their
- * metadata caches) that other subsystems call. Until the subsystem is built
- * their bodies are stand-ins in standins/layers.cpp, which the build drops
- * once layers/ has its own CMakeLists.txt.
+ * metadata caches) that other subsystems call: the LAYERS reader with its
+ * key block, the layer cache and its lookups, table privileges, and the
+ * host callbacks the layer modules reach through the connection.
+ *
+ * Status codes are the host's (0 success, negative failure).
  */
 #ifndef DB_LAYERS_H
 #define DB_LAYERS_H
 
+#include <stdint.h>
+
 #include "db_connection.h"
 #include "db_host_records.h"
+#include "db_stream.h"
 #include "qel_log.h"
+#include "qel_types.h"
+
+/* Empty z or m range of a layer record: minimum above maximum. */
+#define DB_LAYER_EMPTY_LOW 9.999e35
+#define DB_LAYER_EMPTY_HIGH -9.999e35
+
+/* Layer eflags and layer_mask bits read across the subsystems. */
+#define DB_LAYER_HAS_Z 0x10000
+#define DB_LAYER_HAS_M 0x80000
+#define DB_LAYER_IS_VIEW 0x20000000
+#define DB_LAYER_CATALOGUE_FLAGS 0x6009f /* shape bits of a catalogue column */
+#define DB_LAYER_MASK_SECONDARY 0x8
+
+/* The key of one LAYERS read. The reader binds each given value once and
+ * clears its flag. Allocated zeroed by the caller. */
+typedef struct DB_LayerKey {
+  int32_t table_given;
+  int32_t column_given;
+  int32_t owner_given;
+  int32_t layer_id; /* bound when 1 or more */
+  SE_WCHAR table_name[DB_TABLE_NAME_UNITS];
+  SE_WCHAR spatial_column[DB_COLUMN_NAME_UNITS];
+  SE_WCHAR owner[DB_OWNER_NAME_UNITS];
+  SE_WCHAR srtext[1024];                     /* receives the coordinate-system text */
+  SE_WCHAR data_type[DB_TABLE_NAME_UNITS];   /* catalogue path: the column's type */
+  SE_WCHAR data_type_owner[DB_OWNER_NAME_UNITS];
+} DB_LayerKey;
+
+/* The connection's layer cache. Slots below `entries` may be free
+ * (layer_id -99); every allocated slot owns its record and both coordinate
+ * references with 3,072-byte text buffers. Capacity is 5 x blocks. */
+#define DB_LAYER_CACHE_FREE_ID -99
+#define DB_LAYER_CACHE_TEXT_BYTES 3072
+typedef struct DB_LayerCacheOwner {
+  int32_t qel_id;         /* connection id that filled the slot */
+  int32_t privilege_mask; /* its mask then; kept, not read */
+} DB_LayerCacheOwner;
+typedef struct DB_LayerCache {
+  int32_t entries;
+  SE_LayerRecord **slots;
+  int32_t slot_length;
+  int32_t blocks;
+  int32_t *change_times;
+  DB_LayerCacheOwner *owners;
+} DB_LayerCache;
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* 0 with *out set to the connection's cached record of the layer, or a
- * non-zero status (layer not found, database failure) with *out not set.
- * context: the caller's stream or state context, or null. */
-int DB_layer_get_info(DB_ConnectionRecord *conn, void *context, int32_t layer_id,
-                      SE_LayerRecord **out);
-/* 0 with *out the layers cache's record of the table's layer (owned by the
- * cache), or non-zero when there is none. stream: the caller's or null;
- * column null: the table's layer. */
-int DB_layer_get_info_by_table_name(DB_ConnectionRecord *conn, void *stream,
-                                    const SE_WCHAR *table, const SE_WCHAR *column,
-                                    const SE_WCHAR *default_owner, SE_LayerRecord **out);
+/* The 47-column select list of every LAYERS read ("%s" of the callers'
+ * statement texts). */
+extern const char *const DB_LAYERS_SELECT_LIST;
+
+/* "<list> FROM LAYERS ly LEFT OUTER JOIN SPATIAL_REFERENCES sr2 ...,
+ * SPATIAL_REFERENCES sr WHERE ly.srid = sr.srid" of the schema owner, into
+ * out (units), followed by tail. */
+void db_layer_select_text(DB_ConnectionRecord *conn, const char *tail, SE_WCHAR *out, size_t units);
+
+/* Reads one layer with the statement sql (ignored without a repository,
+ * where the catalogue's SDO_GEOMETRY and ST_GEOMETRY columns are the
+ * layers) and the key's binds (table name upper-cased in place). With
+ * to_cache clear, *result must point at a record owning both coordinate
+ * references (each with a 1024-byte text buffer or none): it receives the
+ * row, keeping its pointers. With to_cache set the record goes to the
+ * layer cache; until the connection has one that gives -1.
+ * 0; -20 no such layer (also a layer id without a repository, with no
+ * statement run); -51 with the error recorded (on the stream when given);
+ * the prepare's status; -12; the secondary spatial reference's status. */
+int db_layer_get_info(DB_ConnectionRecord *conn, DB_StreamRecord *stream, const SE_WCHAR *sql,
+                      SE_LayerRecord **result, DB_LayerKey *key, int32_t cache_mode,
+                      int32_t to_cache);
+
+/* ---- Layer cache --------------------------------------------------------------
+ * Records handed out are the cache's: valid until the cache is freed, their
+ * contents changed by a later refresh. Entries are kept per current QEL
+ * connection id, so proxied users keep their own privilege masks. */
+
+/* A cache of max(n, 5) slot pointers with five records; 0, -12, or a
+ * mapped shape-library status. */
+int db_layers_cache_create(DB_ConnectionRecord *conn, int32_t n);
+void db_free_layers_cache(DB_ConnectionRecord *conn);
+/* A layer by id, or by table and spatial column (none or empty: the first
+ * layer of the table; "<column>.AREA" and ".LEN" find the column's layer).
+ * 0 with *out the cached record; -1 without a cache; -20 no such layer;
+ * -25 without SELECT on the table (nothing cached); -12; the reader's
+ * status. A stale entry (its change time differs from db_layer_get_TLM) is
+ * read again. */
+int DB_layer_get_info(DB_ConnectionRecord *conn, void *stream, int32_t layer_id, SE_LayerRecord **out);
+int DB_layer_get_info_by_table_name(DB_ConnectionRecord *conn, void *stream, const SE_WCHAR *table,
+                                    const SE_WCHAR *column, const SE_WCHAR *default_owner,
+                                    SE_LayerRecord **out);
+/* A copy of the layer in the caller's record (given both coordinate
+ * references with 3,072-byte text buffers when it has none): from the
+ * cache when it holds the layer, else read without caching it. */
+int DB_layer_view_get_info(DB_ConnectionRecord *conn, void *stream, int32_t layer_id, SE_LayerRecord *out);
+/* A reference without a coordinate system ("UNKNOWN", high precision, the
+ * default origins and units) with its own text buffer; 0, -12 or the shape
+ * library's status mapped. */
+int db_set_unknown_coordref(struct KvrCoordRefRecord *cref);
+/* The reader's hand-over: mode 1 inserts, others update the matching slot
+ * (*out none when none matches). 0, -1 without a cache, or the status. */
+int db_layer_cache_copy(DB_ConnectionRecord *conn, DB_StreamRecord *stream, SE_LayerRecord *read,
+                        SE_LayerRecord **out, int32_t cache_mode);
+/* Re-reads one layer by id into its slot and recomputes its privileges. */
+int db_layer_cache_refresh(DB_ConnectionRecord *conn, DB_StreamRecord *stream, int32_t layer_id,
+                           int32_t cache_mode);
+/* Frees the first slot of the layer, whatever its connection id; 0. */
+int db_remove_cached_layer(DB_ConnectionRecord *conn, int32_t layer_id);
+/* 1 when a slot holds that layer (any connection id, no refresh), else 0. */
+int db_is_table_cached(DB_ConnectionRecord *conn, const SE_WCHAR *database, const SE_WCHAR *owner,
+                       const SE_WCHAR *table, const SE_WCHAR *column);
+
+/* ---- Layer lists ---------------------------------------------------------------
+ * The first call (sql given, ending "ORDER BY layer_id") reads every layer
+ * in arrays of 100 rows with the current user's privileges; each call then
+ * copies the next into *out, keeping out's coordinate references (created
+ * when it has none). 0; -25 for a layer the user holds no privilege on (the
+ * record is filled and the list advances); -4 at the end (the list is
+ * freed); -12; -51 with the error recorded. */
+int db_layer_next(DB_ConnectionRecord *conn, const SE_WCHAR *sql, SE_LayerRecord *out);
+int DB_layer_first(DB_ConnectionRecord *conn, SE_LayerRecord *out);
+int DB_layer_next(DB_ConnectionRecord *conn, SE_LayerRecord *out);
+/* The ids of the view layers over a base layer into *ids (the caller frees
+ * it; *count starts at 0); 0, -12, -51 with the error recorded. */
+int DB_view_layer_get_ids(DB_ConnectionRecord *conn, int32_t base_layer_id, int32_t *count, int32_t **ids);
+/* Frees a list not handed out to its end. */
+void db_layer_list_free(DB_ConnectionRecord *conn);
+
+/* ---- Stream preload --------------------------------------------------------------
+ * Column references are "[[owner.]table.]column"; table names
+ * "[owner.]table". */
+
+/* The layer the stream's column references (or, failing them, its tables)
+ * name, cached and made the stream's layer; tables without a registered
+ * layer are skipped and a cache that covers every table reads nothing.
+ * 0; -133 when the references name more than one layer; -12; the status of
+ * a refresh or of the read. */
+int db_construct_layers_cache(DB_ConnectionRecord *conn, DB_StreamRecord *stream, int32_t ncolumns,
+                              const SE_WCHAR *const *columns, int32_t ntables, const SE_WCHAR *const *tables);
+/* The read of that preload: sql over the layers of nkeys key blocks (bound
+ * to ":table_name<i>" and ":owner_name<i>"), fetched 8 rows at a time. */
+int db_construct_layers_cache_rows(DB_ConnectionRecord *conn, DB_StreamRecord *stream, DB_LayerKey *keys,
+                                   int32_t ncolumns, const SE_WCHAR *const *columns, int32_t ntables,
+                                   const SE_WCHAR *const *tables, const SE_WCHAR *sql, int32_t nkeys);
+/* Inserts a freshly read record unless cached (counting inserts in *added)
+ * and makes the cached record the stream's layer; 0 or the insert's status. */
+int db_layer_cache_add(DB_ConnectionRecord *conn, DB_StreamRecord *stream, SE_LayerRecord *read, int16_t *added);
+/* 1 when owner, table and database (both absent, or both present and
+ * equal) are exactly equal, else 0. */
+int db_are_tables_equal(const SE_WCHAR *owner1, const SE_WCHAR *table1, const SE_WCHAR *database1,
+                        const SE_WCHAR *owner2, const SE_WCHAR *table2, const SE_WCHAR *database2);
+
+/* ---- Table privileges --------------------------------------------------------
+ * Masks: SELECT 2, UPDATE 4, INSERT 8, DELETE 16; the owner holds 30. */
+
+/* The record's privilege_mask from its table (and feature table unless the
+ * storage is a spatial type); a view keeps SELECT only. 0, -25, errors. */
+int db_access_info_get(DB_ConnectionRecord *conn, DB_StreamRecord *stream, SE_LayerRecord *layer);
+/* The current user's mask on "[owner.]table" with the ANY TABLE system
+ * privileges added; 0, -25 for a mask of 0, -51, the prepare's status. */
+int db_get_access_info_table(DB_ConnectionRecord *conn, DB_StreamRecord *stream, const SE_WCHAR *table,
+                             int32_t *mask);
+/* Frees the connection's table-privilege statement. */
+void db_get_access_info_clear(DB_ConnectionRecord *conn);
+/* The ANY TABLE system privileges as a mask, read once per connection;
+ * 0, -51 with the error recorded, the prepare's status. */
+int db_get_global_privileges(DB_ConnectionRecord *conn, int32_t *mask);
+
 /* The first storage bit of the layer's flags; 0, -196 or the lookup's status. */
 int db_layer_get_storage_type(DB_ConnectionRecord *conn, void *context, int32_t layer_id,
                               int32_t *kind);
@@ -34,14 +192,40 @@ int db_describe_cache_init(DB_DescribeCache *cache);
 /* Logs the cache's statistics at level 1, then frees every entry. */
 void db_describe_cache_free(DB_DescribeCache *cache, SE_ERRLOG errlog);
 
-/* The per-connection caches: layers, XML columns, raster columns. */
-void db_free_layers_cache(DB_ConnectionRecord *conn);
+/* The per-connection caches of XML columns and raster columns. */
 void db_xml_cache_free(DB_ConnectionRecord *conn);
 void db_rastercolumn_cache_free(DB_ConnectionRecord *conn);
 
-/* Creates the connection's layer cache with room for size layers; 0 or a
- * status. */
-int db_layers_cache_create(DB_ConnectionRecord *conn, int32_t size);
+/* ---- Extent, change counters, dialect ------------------------------------------ */
+
+/* One row of ROZ_tables_last_modified. */
+typedef struct DB_RozTimestamp {
+  SE_WCHAR table_name[DB_TABLE_NAME_UNITS];
+  int32_t count;
+} DB_RozTimestamp;
+
+/* A copy of the stream's cached layer in *out with the stream's written
+ * extent merged in (z and m only for layers with those flags): 0 when the
+ * copy grew, -1 when nothing changed or there is no layer. Its coordinate
+ * reference pointers are the cache's. Nothing is written back. */
+int DB_layer_update_extent(DB_StreamRecord *stream, SE_LayerRecord *out);
+/* The change counter of a table (upper-cased in place): 0; -37 without the
+ * table or without a row for it; -51; -12. */
+int DB_roztable_get_timestamp(DB_ConnectionRecord *conn, SE_WCHAR *table, int32_t *count);
+/* Every change counter into *list (the caller frees it): 0; -37; -51; -12. */
+int DB_roztable_get_timestamp_list(DB_ConnectionRecord *conn, DB_RozTimestamp **list, int32_t *count);
+/* The SQL dialect of this build: 1 (Oracle). */
+int DB_dbms_get_id(void);
+/* Nothing to do in this dialect: 0. */
+int DB_layers_table_migrate(void *unused);
+
+/* The layer's time-last-modified: the host callback's answer, else the
+ * current time in seconds. */
+uint32_t db_layer_get_TLM(DB_ConnectionRecord *conn, int32_t layer_id);
+
+/* The host's registration lookup; its status (-1 without a callback). */
+int db_registration_get_by_name(DB_ConnectionRecord *conn, const SE_WCHAR *table,
+                                SE_Registration *reg);
 
 /* The largest feature id in use in a layer; 0 or a status. */
 int DB_layer_get_max_fid(DB_ConnectionRecord *conn, int32_t layer_id, int32_t *max);

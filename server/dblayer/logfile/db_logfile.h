@@ -23,9 +23,8 @@ int db_release_temp_logfiles_user(DB_ConnectionRecord *conn, int32_t qel_id,
  * -66 for a null or empty name, else 0 or a negative status. */
 int DB_log_delete(DB_ConnectionRecord *conn, const SE_WCHAR *name);
 
-/* Sizes the log-file pool of the instance; 0 or a status. */
+/* Sizes the instance's log-file pool to pool_size tables; 0 or a status. */
 int db_update_logfile_pool(DB_ConnectionRecord *conn, int32_t pool_size);
-
 #ifdef __cplusplus
 }
 #endif

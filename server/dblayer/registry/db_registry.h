@@ -1,20 +1,55 @@
-/* db_registry.h -- the operations of the table registry subsystem that
- * other subsystems call. Until the subsystem is built their bodies are
- * stand-ins in standins/registry.cpp, which the build drops once registry/
- * has its own CMakeLists.txt.
+/* db_registry.h -- the operations of the table registry that other
+ * subsystems call: registration lookups of TABLE_REGISTRY rows and the
+ * spatial references of SPATIAL_REFERENCES.
+ *
+ * Status codes are the host's (0 success, negative failure); failures are
+ * recorded in the connection's extended error as each comment says.
  */
 #ifndef DB_REGISTRY_H
 #define DB_REGISTRY_H
 
+#include <stddef.h>
+#include <stdint.h>
+
 #include "db_column.h"
 #include "db_connection.h"
 #include "db_host_records.h"
+#include "qel_types.h"
 
 struct KvrCoordRefRecord;
+
+/* object_flags bits of a registration. */
+#define DB_REG_HAS_ROWID 0x1
+#define DB_REG_ROWID_BY_SYSTEM 0x2
+#define DB_REG_HAS_LAYER 0x4
+#define DB_REG_MULTIVERSION 0x8
+#define DB_REG_ROW_LOCKS 0x20
+#define DB_REG_HAS_RASTER 0x40
+#define DB_REG_IS_VIEW 0x80
+#define DB_REG_SINGLE_ROWIDS 0x1000
+#define DB_REG_HAS_XML 0x2000
+#define DB_REG_ROWID_FROM_NATIVE 0x20000
+#define DB_REG_ARCHIVING 0x40000
+#define DB_REG_HISTORY_TABLE 0x100000
+#define DB_REG_MIGRATING 0x200000
+#define DB_REG_CARRIED_FROM_SPATIAL 0x400000
 
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* One TABLE_REGISTRY row by "[owner.]table" (the current user when no
+ * owner) or by registration id, into *reg, which is cleared first. Each
+ * lookup keeps its statement prepared in its own slot of the connection.
+ * 0 found (marker "ReG"); -37 no TABLE_REGISTRY; -220 no such row; -12;
+ * -66 for a name that does not parse; the prepare's status; -51 (or the
+ * statement layer's status) with the Oracle error in the extended error.
+ * A name that is no identifier is simply not found. imv_view_name is kept
+ * only when that view exists. */
+int DBS_registration_get_by_name(DB_ConnectionRecord *conn, const SE_WCHAR *name,
+                                 SE_Registration *reg);
+int DBS_registration_get_by_id(DB_ConnectionRecord *conn, int32_t registration_id,
+                               SE_Registration *reg);
 
 /* Drops the connection's keyset table; -1 for a null name, -431 when the
  * drop fails. */
@@ -33,10 +68,53 @@ int db_table_describe_from_dbms(DB_ConnectionRecord *conn, const SE_WCHAR *name,
                                 SE_COLUMN_DEFW **defs, int32_t **define_types,
                                 int32_t **define_sizes);
 
-/* The registration of "[owner.]table"; 0, -220 when the table is not
- * registered, or a failure status. */
-int DBS_registration_get_by_name(DB_ConnectionRecord *conn, const SE_WCHAR *name,
-                                 SE_Registration *out);
+/* ---- Spatial references ------------------------------------------------------
+ * Records carry an owned coordinate reference (KvrCoordRefFree). The DB_
+ * operations clear the extended error first. Create, alter and delete hold
+ * SPATIAL_REFERENCES locked (sref_util) until their own commit: -49 when the
+ * lock is refused. A package failure gives the package's code + 20000, or
+ * -51 with the code as the Oracle error; -69 when the session is lost. */
+
+/* A new row with srid = highest + 1 (set in r); -254 with r->srid of an
+ * equal row when r has no authority srid; r->srid 0 on failure. -65. */
+int DB_spatial_ref_create(DB_ConnectionRecord *conn, SE_SpatialRefRecord *r);
+/* Rewrites the row r->srid names; -255 when there is none. */
+int DB_spatial_ref_alter(DB_ConnectionRecord *conn, SE_SpatialRefRecord *r);
+/* -255 no such row; -256 a layer uses it; nothing changed then. */
+int DB_spatial_ref_delete(DB_ConnectionRecord *conn, int32_t srid);
+/* One row into r (a coordinate reference already in r is freed first);
+ * -255 no such row. Without a repository: srid 0, empty texts, 0. */
+int DB_spatial_ref_get_info(DB_ConnectionRecord *conn, int32_t srid, SE_SpatialRefRecord *r);
+/* Every row; the caller frees with DB_spatial_ref_list_free. */
+int DB_spatial_ref_get_info_list(DB_ConnectionRecord *conn, SE_SpatialRefRecord **list,
+                                 int32_t *count);
+void DB_spatial_ref_list_free(SE_SpatialRefRecord *list, int32_t count);
+/* -255 when no equal row exists; with one: -254 and its srid in r when r
+ * has no authority srid, else -255 when 2 or more layers use r->srid, 0. */
+int DB_spatial_ref_check(DB_ConnectionRecord *conn, SE_SpatialRefRecord *r);
+/* The LAYERS rows that use srid. */
+int db_sref_count_active_layers(DB_ConnectionRecord *conn, int32_t srid, int32_t *count);
+/* The srid of the row equal to cref: by text, object flags and values when
+ * auth_srid < 0, else by authority srid (and auth_name when not empty);
+ * tolerances compare with NULL as 0.0 and negatives as 0.0. 0 with *srid;
+ * -1 no such row; -51; a failed prepare's status. */
+int db_get_srid(DB_ConnectionRecord *conn, struct KvrCoordRefRecord *cref, int32_t *srid,
+                int32_t auth_srid, const SE_WCHAR *auth_name);
+/* The xy, z and m rounding values and half system units of cref, derived
+ * from its units. */
+void db_coordref_derive_rounding(struct KvrCoordRefRecord *cref);
+/* Writes the default spatial reference srid 0 (no lock, no commit). */
+int db_spref_add_srid0(DB_ConnectionRecord *conn);
+/* The projection library's text of a coordinate-system code into out
+ * (units); empty for an unknown code. Always 0. */
+int DB_connection_get_srtext(int32_t code, SE_WCHAR *out, size_t units);
+/* Rows of the master repository with that authority srid: 0 and *count;
+ * -142 for -999 or without repository tables; -51. */
+int db_sref_count_auth_srid_share(DB_ConnectionRecord *conn, int32_t auth_srid, int32_t *count);
+/* cref from the one master row of that authority srid; -142 unless exactly
+ * one; -12; the shape library's status mapped. */
+int db_lookup_srid(DB_ConnectionRecord *conn, int32_t auth_srid, struct KvrCoordRefRecord *cref);
+
 /* Hands a spare row-id range back to the instance's pool; 0, -900 or a
  * failure status. */
 int DBS_registration_return_rowid_range(DB_ConnectionRecord *conn, int32_t registration_id,

@@ -39,4 +39,22 @@ int DBS_state_is_marked(DB_ConnectionRecord *, int64_t, int32_t *marked) try {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
+int SM_shared_info(void *, int32_t) try {
+  return 0;  // not shared
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int DBS_instance_time_last_modified_set(DB_ConnectionRecord *, const SE_WCHAR *, int64_t) try {
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int DBS_instance_time_last_modified_refresh(DB_ConnectionRecord *) try {
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
 }  // extern "C"

@@ -124,6 +124,155 @@ TEST_F(OciExec, FailedStatementRollsBackOnlyItself) {
   EXPECT_EQ(other.count("SELECT COUNT(*) FROM " + t), 11);
 }
 
+TEST_F(OciExec, ArrayInsertFailingAtRow600KeepsTheRowsBeforeIt) {
+  // Outside a transaction, and inside one with earlier work to keep.
+  for (bool earlier_work : {false, true}) {
+    SCOPED_TRACE(earlier_work ? "inside a transaction" : "first statement");
+    std::string t = table("arr600");
+    ASSERT_EQ(insert_ids(t, 600, 1, OCI_COMMIT_ON_SUCCESS), OCI_SUCCESS);  // row 600's id
+    if (earlier_work) {
+      ASSERT_EQ(insert_ids(t, 5000, 3), OCI_SUCCESS);
+    }
+    EXPECT_EQ(insert_ids(t, 1, 1000), OCI_ERROR);
+    EXPECT_EQ(errcode(s.err), 1);
+    EXPECT_EQ(last_rows, 599u);
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM " + t + " WHERE id < 600"), 599);
+    EXPECT_EQ(s.count("SELECT MAX(id) FROM " + t + " WHERE id < 600"), 599);
+    ASSERT_EQ(OCITransCommit(s.svc, s.err, 0), OCI_SUCCESS);
+    EXPECT_EQ(other.count("SELECT COUNT(*) FROM " + t), earlier_work ? 603 : 600);
+  }
+}
+
+TEST_F(OciExec, QueryFailingMidwayKeepsTheTransaction) {
+  std::string t = table("midway");
+  ASSERT_EQ(insert_ids(t, 1, 3000, OCI_COMMIT_ON_SUCCESS), OCI_SUCCESS);
+  ASSERT_EQ(insert_ids(t, 9000, 2), OCI_SUCCESS);  // earlier work of the transaction
+  // Row 2,500 divides by zero: the rows before it come, then the error (the
+  // table was filled in id order and is read in that order).
+  OCIStmt *st = s.prepare("SELECT 1 / (id - 2500) FROM " + t + " WHERE id < 9000");
+  double v[1000];
+  OCIDefine *d = nullptr;
+  OCIDefineByPos(st, &d, s.err, 1, v, sizeof(double), SQLT_FLT, nullptr, nullptr, nullptr, 0);
+  ASSERT_EQ(OCIStmtExecute(s.svc, st, s.err, 0, 0, nullptr, nullptr, 0), OCI_SUCCESS)
+      << errtext(s.err);
+  ub4 total = 0;
+  sword rc;
+  while ((rc = OCIStmtFetch2(st, s.err, 1000, OCI_FETCH_NEXT, 0, 0)) == OCI_SUCCESS) total += 1000;
+  ASSERT_EQ(rc, OCI_ERROR);
+  EXPECT_EQ(errcode(s.err), 1476) << errtext(s.err);
+  ub4 rows = 0;
+  OCIAttrGet(st, OCI_HTYPE_STMT, &rows, nullptr, OCI_ATTR_ROW_COUNT, s.err);
+  EXPECT_EQ(rows, 2499u);
+  OCIHandleFree(st, OCI_HTYPE_STMT);
+  // The transaction goes on with its earlier work.
+  ASSERT_EQ(insert_ids(t, 9002, 1), OCI_SUCCESS) << errtext(s.err);
+  ASSERT_EQ(OCITransCommit(s.svc, s.err, 0), OCI_SUCCESS);
+  EXPECT_EQ(other.count("SELECT COUNT(*) FROM " + t + " WHERE id >= 9000"), 3);
+}
+
+TEST_F(OciExec, OpenCursorsFetchAlternatelyAcrossStatementsAndCommit) {
+  // Enough rows that the server is still sending when the other work runs.
+  constexpr int kRows = 40000;
+  std::string t = table("alt");
+  ASSERT_EQ(insert_ids(t, 1, kRows, OCI_COMMIT_ON_SUCCESS), OCI_SUCCESS);
+  struct Open {
+    OCIStmt *st;
+    int ids[500];
+    int next;  // id expected first in the next array
+    int step;
+  } up{nullptr, {}, 1, 1}, down{nullptr, {}, kRows, -1};
+  for (Open *o : {&up, &down}) {
+    o->st = s.prepare("SELECT id FROM " + t + " ORDER BY id" + (o->step < 0 ? " DESC" : ""));
+    OCIDefine *d = nullptr;
+    OCIDefineByPos(o->st, &d, s.err, 1, o->ids, sizeof(int), SQLT_INT, nullptr, nullptr, nullptr,
+                   0);
+    ASSERT_EQ(OCIStmtExecute(s.svc, o->st, s.err, 0, 0, nullptr, nullptr, 0), OCI_SUCCESS);
+  }
+  for (int round = 0; round < kRows / 500; ++round) {
+    for (Open *o : {&up, &down}) {
+      ASSERT_EQ(OCIStmtFetch2(o->st, s.err, 500, OCI_FETCH_NEXT, 0, 0), OCI_SUCCESS)
+          << "round " << round << ": " << errtext(s.err);
+      ASSERT_EQ(o->ids[0], o->next);
+      ASSERT_EQ(o->ids[499], o->next + 499 * o->step);
+      o->next += 500 * o->step;
+    }
+    // Other statements and transaction ends between the fetches.
+    switch (round) {
+      case 3: ASSERT_EQ(insert_ids(t, kRows + 1, 1), OCI_SUCCESS); break;
+      case 4: ASSERT_EQ(OCITransCommit(s.svc, s.err, 0), OCI_SUCCESS); break;
+      case 6: EXPECT_EQ(s.count("SELECT COUNT(*) FROM " + t), kRows + 1); break;
+      case 7: ASSERT_EQ(OCITransRollback(s.svc, s.err, 0), OCI_SUCCESS); break;
+    }
+  }
+  for (Open *o : {&up, &down}) {
+    EXPECT_EQ(OCIStmtFetch2(o->st, s.err, 500, OCI_FETCH_NEXT, 0, 0), OCI_NO_DATA);
+    ub4 rows = 0;
+    OCIAttrGet(o->st, OCI_HTYPE_STMT, &rows, nullptr, OCI_ATTR_ROW_COUNT, s.err);
+    EXPECT_EQ(rows, ub4(kRows));  // the row inserted later is not in either
+    OCIHandleFree(o->st, OCI_HTYPE_STMT);
+  }
+  EXPECT_EQ(other.count("SELECT COUNT(*) FROM " + t), kRows + 1);
+}
+
+TEST_F(OciExec, ForUpdateLocksEveryRowAtExecute) {
+  std::string t = table("forupd");
+  ASSERT_EQ(insert_ids(t, 1, 2000, OCI_COMMIT_ON_SUCCESS), OCI_SUCCESS);
+  OCIStmt *st = s.prepare("SELECT id FROM " + t + " ORDER BY id FOR UPDATE");
+  int ids[10];
+  OCIDefine *d = nullptr;
+  OCIDefineByPos(st, &d, s.err, 1, ids, sizeof(int), SQLT_INT, nullptr, nullptr, nullptr, 0);
+  ASSERT_EQ(OCIStmtExecute(s.svc, st, s.err, 10, 0, nullptr, nullptr, 0), OCI_SUCCESS);
+  // The last row is locked although only ten were fetched.
+  EXPECT_EQ(other.exec("SELECT id FROM " + t + " WHERE id = 2000 FOR UPDATE NOWAIT"), OCI_ERROR);
+  EXPECT_EQ(errcode(other.err), 54) << errtext(other.err);
+  ASSERT_EQ(OCITransCommit(s.svc, s.err, 0), OCI_SUCCESS);
+  EXPECT_EQ(other.exec("SELECT id FROM " + t + " WHERE id = 2000 FOR UPDATE NOWAIT"), OCI_SUCCESS)
+      << errtext(other.err);
+  other.must("COMMIT");
+  OCIHandleFree(st, OCI_HTYPE_STMT);
+}
+
+TEST_F(OciExec, RowsReadInForAnotherStatementKeepTextAndNulls) {
+  std::string t = table("keep");
+  ASSERT_EQ(insert_ids(t, 1, 3000), OCI_SUCCESS);
+  s.must("UPDATE " + t + " SET name = DECODE(MOD(id, 3), 0, NULL, 'name ' || id)");
+  s.must("COMMIT");
+  OCIStmt *st = s.prepare("SELECT id, name FROM " + t + " ORDER BY id");
+  int ids[100];
+  char16_t names[100][41];  // the session's text is UTF-16
+  sb2 inds[100];
+  ub2 lens[100];
+  OCIDefine *d = nullptr;
+  OCIDefineByPos(st, &d, s.err, 1, ids, sizeof(int), SQLT_INT, nullptr, nullptr, nullptr, 0);
+  OCIDefineByPos(st, &d, s.err, 2, names, sizeof names[0], SQLT_STR, inds, lens, nullptr, 0);
+  ASSERT_EQ(OCIStmtExecute(s.svc, st, s.err, 10, 0, nullptr, nullptr, 0), OCI_SUCCESS)
+      << errtext(s.err);
+  // The rest of the rows are read in while this statement runs.
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM " + t + " WHERE name IS NULL"), 1000);
+  int seen = 10;
+  sword rc;
+  do {
+    rc = OCIStmtFetch2(st, s.err, 100, OCI_FETCH_NEXT, 0, 0);
+    ASSERT_TRUE(rc == OCI_SUCCESS || rc == OCI_NO_DATA) << errtext(s.err);
+    ub4 total = 0;
+    OCIAttrGet(st, OCI_HTYPE_STMT, &total, nullptr, OCI_ATTR_ROW_COUNT, s.err);
+    for (int i = 0; i < int(total) - seen; ++i) {
+      const int id = seen + i + 1;
+      ASSERT_EQ(ids[i], id);
+      if (id % 3 == 0) {
+        EXPECT_EQ(inds[i], -1) << id;
+      } else {
+        EXPECT_EQ(inds[i], 0) << id;
+        std::string want = "name " + std::to_string(id);
+        EXPECT_EQ(std::u16string(names[i]), std::u16string(want.begin(), want.end()));
+      }
+    }
+    seen = int(total);
+  } while (rc == OCI_SUCCESS);
+  EXPECT_EQ(seen, 3000);
+  OCIHandleFree(st, OCI_HTYPE_STMT);
+}
+
 TEST_F(OciExec, DdlCommitsTheOpenTransaction) {
   std::string t = table("ddl");
   ASSERT_EQ(insert_ids(t, 1, 1), OCI_SUCCESS);
@@ -177,7 +326,8 @@ TEST_F(OciExec, FinishedQueriesHoldNoLocks) {
   OCIDefineByPos(st, &d, s.err, 1, ids, sizeof(int), SQLT_INT, nullptr, nullptr, nullptr, 0);
   ASSERT_EQ(OCIStmtExecute(s.svc, st, s.err, 0, 0, nullptr, nullptr, 0), OCI_SUCCESS);
   EXPECT_EQ(OCIStmtFetch2(st, s.err, 300, OCI_FETCH_NEXT, 0, 0), OCI_SUCCESS);
-  EXPECT_GT(foreign_locks(t), 0);  // a query with rows left reads in a transaction
+  // While rows are left the server may still be sending them (and then holds
+  // the query's own lock); no transaction is kept open for them.
   sword rc;
   while ((rc = OCIStmtFetch2(st, s.err, 300, OCI_FETCH_NEXT, 0, 0)) == OCI_SUCCESS) {
   }
@@ -315,6 +465,7 @@ TEST_F(OciExec, DynamicDefineReadsLongInPieces) {
 struct CallbackRows {
   std::vector<int> values;
   int ind = 0;
+  int calls = 0;
 };
 
 sb4 in_callback(void *ctx, OCIBind *, ub4 iter, ub4, void **bufp, ub4 *alenp, ub1 *piecep, void **indp) {
@@ -323,6 +474,7 @@ sb4 in_callback(void *ctx, OCIBind *, ub4 iter, ub4, void **bufp, ub4 *alenp, ub
   *alenp = sizeof(int);
   *piecep = OCI_ONE_PIECE;
   *indp = &rows->ind;
+  ++rows->calls;
   return OCI_CONTINUE;
 }
 
@@ -336,8 +488,18 @@ TEST_F(OciExec, DynamicInBindsPerIteration) {
                 nullptr, 0, nullptr, OCI_DATA_AT_EXEC);
   ASSERT_EQ(OCIBindDynamic(b, s.err, &rows, in_callback, nullptr, nullptr), OCI_SUCCESS);
   ASSERT_EQ(OCIStmtExecute(s.svc, st, s.err, 3, 0, nullptr, nullptr, 0), OCI_SUCCESS) << errtext(s.err);
+  EXPECT_EQ(rows.calls, 3);
+  // A row refused: each iteration's value is still asked for once.
+  rows.values = {10, 8, 11};
+  rows.calls = 0;
+  EXPECT_EQ(OCIStmtExecute(s.svc, st, s.err, 3, 0, nullptr, nullptr, 0), OCI_ERROR);
+  EXPECT_EQ(errcode(s.err), 1);
+  EXPECT_EQ(rows.calls, 3);
+  ub4 done = 0;
+  OCIAttrGet(st, OCI_HTYPE_STMT, &done, nullptr, OCI_ATTR_ROW_COUNT, s.err);
+  EXPECT_EQ(done, 1u);
   OCIHandleFree(st, OCI_HTYPE_STMT);
-  EXPECT_EQ(s.count("SELECT SUM(id) FROM " + t), 24);
+  EXPECT_EQ(s.count("SELECT SUM(id) FROM " + t), 34);
 }
 
 struct Returned {

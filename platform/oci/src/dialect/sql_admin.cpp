@@ -221,12 +221,16 @@ std::string Xlat::transaction_stmt(Translation &t) {
     accept_word("WORK");
     if (accept_word("TO")) {
       accept_word("SAVEPOINT");
+      t.other = OtherKind::RollbackTo;
       return "ROLLBACK TO SAVEPOINT " + savepoint_name();
     }
     t.kind = ExecKind::Rollback;
     return "ROLLBACK";
   }
-  if (accept_word("SAVEPOINT")) return "SAVEPOINT " + savepoint_name();
+  if (accept_word("SAVEPOINT")) {
+    t.other = OtherKind::Savepoint;
+    return "SAVEPOINT " + savepoint_name();
+  }
   expect_word("SET");
   expect_word("TRANSACTION");
   t.first_in_transaction = true;
@@ -250,6 +254,7 @@ std::string Xlat::transaction_stmt(Translation &t) {
   }
   if (accept_word("NAME")) next();
   if (s.empty()) fail(905, "missing keyword");
+  if (s != kNoOp) t.other = OtherKind::InTransaction;
   return s;
 }
 

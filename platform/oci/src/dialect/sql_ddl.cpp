@@ -33,104 +33,164 @@ std::string dollar_quote(const std::string &body, const char *base) {
 
 // ---- data types
 
-// An Oracle data type at the cursor -> the server type (a dispatch over the
-// type names; in PL/SQL, variables take unconstrained types).
-std::string Xlat::type_name(bool plsql) {
-  const Token &t = peek();
-  if (!is_name_token(t)) fail(902, "invalid datatype");
-  auto paren_ints = [&](std::vector<std::string> *out) {
-    if (!accept_op("(")) return;
-    for (;;) {
-      if (accept_op("*")) out->push_back("*");
-      else if (peek().kind == Tok::Number) out->push_back(next().text);
-      else if (peek().op("-") && peek(1).kind == Tok::Number) {
-        next();
-        out->push_back("-" + next().text);
-      } else fail(902, "invalid datatype");
-      if (accept_word("BYTE") || accept_word("CHAR")) {
-      }
-      if (!accept_op(",")) break;
+// The built-in types by name. `sql` is the column type, `plsql` a
+// variable's (unconstrained); the shape says how the rest is read.
+enum class TypeShape : uint8_t {
+  Plain,       // no arguments
+  Sized,       // optional (n[, m]), not kept
+  Varchar,     // (n): sql is the type's prefix, "n)" follows; text without n
+  Char,        // CHAR [VARYING] (n)
+  Number,      // NUMBER [(p[, s])]
+  Timestamp,   // TIMESTAMP [(p)] [WITH [LOCAL] TIME ZONE]
+  Interval,    // INTERVAL YEAR|DAY [(p)] TO MONTH|SECOND [(p)]
+  Long,        // LONG [RAW]
+  Double,      // DOUBLE PRECISION; a name otherwise
+  PlsqlOnly,   // refused outside PL/SQL
+  PlsqlName,   // outside PL/SQL a user-defined type of that name
+  Unsupported,
+};
+
+struct BuiltinType {
+  const char *name;
+  TypeShape shape;
+  const char *sql, *plsql;
+};
+
+const BuiltinType kBuiltinTypes[] = {
+    {"VARCHAR2", TypeShape::Varchar, "oracle.varchar2(", "text"},
+    {"VARCHAR", TypeShape::Varchar, "oracle.varchar2(", "text"},
+    {"STRING", TypeShape::Varchar, "oracle.varchar2(", "text"},
+    {"NVARCHAR2", TypeShape::Varchar, "oracle.nvarchar2(", "text"},
+    {"CHAR", TypeShape::Char, nullptr, nullptr},
+    {"NCHAR", TypeShape::Char, nullptr, nullptr},
+    {"CHARACTER", TypeShape::Char, nullptr, nullptr},
+    {"NUMBER", TypeShape::Number, nullptr, nullptr},
+    {"NUMERIC", TypeShape::Number, nullptr, nullptr},
+    {"DECIMAL", TypeShape::Number, nullptr, nullptr},
+    {"DEC", TypeShape::Number, nullptr, nullptr},
+    {"INTEGER", TypeShape::Plain, "numeric(38,0)", "numeric(38,0)"},
+    {"INT", TypeShape::Plain, "numeric(38,0)", "numeric(38,0)"},
+    {"SMALLINT", TypeShape::Plain, "numeric(38,0)", "numeric(38,0)"},
+    {"PLS_INTEGER", TypeShape::PlsqlOnly, nullptr, "integer"},
+    {"BINARY_INTEGER", TypeShape::PlsqlOnly, nullptr, "integer"},
+    {"NATURAL", TypeShape::PlsqlOnly, nullptr, "integer"},
+    {"NATURALN", TypeShape::PlsqlOnly, nullptr, "integer"},
+    {"POSITIVE", TypeShape::PlsqlOnly, nullptr, "integer"},
+    {"POSITIVEN", TypeShape::PlsqlOnly, nullptr, "integer"},
+    {"SIGNTYPE", TypeShape::PlsqlOnly, nullptr, "integer"},
+    {"SIMPLE_INTEGER", TypeShape::PlsqlOnly, nullptr, "integer"},
+    {"FLOAT", TypeShape::Sized, "\"SYS\".\"FLOAT\"", "numeric"},
+    {"REAL", TypeShape::Plain, "\"SYS\".\"FLOAT\"", "numeric"},
+    {"DOUBLE", TypeShape::Double, "\"SYS\".\"FLOAT\"", "numeric"},
+    {"BINARY_FLOAT", TypeShape::Plain, "float4", "float4"},
+    {"BINARY_DOUBLE", TypeShape::Plain, "float8", "float8"},
+    {"DATE", TypeShape::Plain, "oracle.date", "oracle.date"},
+    {"TIMESTAMP", TypeShape::Timestamp, nullptr, nullptr},
+    {"INTERVAL", TypeShape::Interval, "interval", "interval"},
+    {"RAW", TypeShape::Sized, "\"SYS\".\"RAW\"", "bytea"},
+    {"LONG", TypeShape::Long, nullptr, nullptr},
+    {"BLOB", TypeShape::Plain, "\"SYS\".\"BLOB\"", "bytea"},
+    {"CLOB", TypeShape::Plain, "\"SYS\".\"CLOB\"", "text"},
+    {"NCLOB", TypeShape::Plain, "\"SYS\".\"NCLOB\"", "text"},
+    {"ROWID", TypeShape::Sized, "text", "text"},
+    {"UROWID", TypeShape::Sized, "text", "text"},
+    {"BOOLEAN", TypeShape::PlsqlName, nullptr, "boolean"},
+    {"SYS_REFCURSOR", TypeShape::PlsqlName, nullptr, "refcursor"},
+    {"XMLTYPE", TypeShape::Plain, "xml", "xml"},
+    {"BFILE", TypeShape::Unsupported, nullptr, nullptr},
+    {nullptr, TypeShape::Plain, nullptr, nullptr},
+};
+
+// Type arguments "(n [BYTE|CHAR], ...)" at the cursor, when present.
+void Xlat::type_args(std::vector<std::string> *out) {
+  if (!accept_op("(")) return;
+  for (;;) {
+    if (accept_op("*")) out->push_back("*");
+    else if (peek().kind == Tok::Number) out->push_back(next().text);
+    else if (peek().op("-") && peek(1).kind == Tok::Number) {
+      next();
+      out->push_back("-" + next().text);
+    } else fail(902, "invalid datatype");
+    if (accept_word("BYTE") || accept_word("CHAR")) {
     }
-    expect_op(")");
-  };
+    if (!accept_op(",")) break;
+  }
+  expect_op(")");
+}
+
+// The rest of built-in type t after its name (a dispatch over the shapes);
+// empty when the name is a user-defined type's after all.
+std::string Xlat::builtin_type(const BuiltinType &t, bool plsql) {
   std::vector<std::string> a;
-  if (t.kind == Tok::Word) {
-    std::string w = t.text;
-    size_t save = pos();
-    next();
-    if (w == "VARCHAR2" || w == "VARCHAR" || w == "NVARCHAR2" || w == "STRING") {
-      paren_ints(&a);
-      if (plsql || a.empty()) return "text";
-      return std::string(w == "NVARCHAR2" ? "oracle.nvarchar2(" : "oracle.varchar2(") + a[0] + ")";
-    }
-    if (w == "CHAR" || w == "NCHAR" || w == "CHARACTER") {
+  switch (t.shape) {
+    case TypeShape::Plain:
+      return plsql ? t.plsql : t.sql;
+    case TypeShape::Sized:
+      type_args(&a);
+      return plsql ? t.plsql : t.sql;
+    case TypeShape::Varchar:
+      type_args(&a);
+      return plsql || a.empty() ? t.plsql : t.sql + a[0] + ")";
+    case TypeShape::Char:
       if (accept_word("VARYING")) {
-        paren_ints(&a);
+        type_args(&a);
         return plsql || a.empty() ? "text" : "oracle.varchar2(" + a[0] + ")";
       }
-      paren_ints(&a);
+      type_args(&a);
       return "char(" + (a.empty() ? std::string("1") : a[0]) + ")";
-    }
-    if (w == "NUMBER" || w == "NUMERIC" || w == "DECIMAL" || w == "DEC") {
-      paren_ints(&a);
+    case TypeShape::Number:
+      type_args(&a);
       if (a.empty()) return "numeric";
-      std::string p = a[0] == "*" ? "38" : a[0];
-      return "numeric(" + p + "," + (a.size() > 1 ? a[1] : "0") + ")";
-    }
-    if (w == "INTEGER" || w == "INT" || w == "SMALLINT") return "numeric(38,0)";
-    if (w == "PLS_INTEGER" || w == "BINARY_INTEGER" || w == "NATURAL" || w == "NATURALN" ||
-        w == "POSITIVE" || w == "POSITIVEN" || w == "SIGNTYPE" || w == "SIMPLE_INTEGER") {
-      if (!plsql) fail(902, "invalid datatype");
-      return "integer";
-    }
-    if (w == "FLOAT") {
-      paren_ints(&a);
-      return plsql ? "numeric" : "\"SYS\".\"FLOAT\"";
-    }
-    if (w == "REAL") return plsql ? "numeric" : "\"SYS\".\"FLOAT\"";
-    if (w == "DOUBLE" && accept_word("PRECISION")) return plsql ? "numeric" : "\"SYS\".\"FLOAT\"";
-    if (w == "BINARY_FLOAT") return "float4";
-    if (w == "BINARY_DOUBLE") return "float8";
-    if (w == "DATE") return "oracle.date";
-    if (w == "TIMESTAMP") {
-      paren_ints(&a);
+      return "numeric(" + (a[0] == "*" ? "38" : a[0]) + "," + (a.size() > 1 ? a[1] : "0") + ")";
+    case TypeShape::Timestamp: {
+      type_args(&a);
       std::string prec = a.empty() ? "" : "(" + a[0] + ")";
-      if (accept_word("WITH")) {
-        accept_word("LOCAL");
-        expect_word("TIME");
-        expect_word("ZONE");
-        return "timestamptz" + prec;
-      }
-      return "timestamp" + prec;
+      if (!accept_word("WITH")) return "timestamp" + prec;
+      accept_word("LOCAL");
+      expect_word("TIME");
+      expect_word("ZONE");
+      return "timestamptz" + prec;
     }
-    if (w == "INTERVAL") {
+    case TypeShape::Interval:
       while (peek().kind == Tok::Word && !is_reserved(peek().text) && !peek().word("DEFAULT") &&
              !peek().word("NULL")) {
         next();
-        if (peek().op("(")) paren_ints(&a);
+        if (peek().op("(")) type_args(&a);
         if (!accept_word("TO")) break;
       }
-      return "interval";
-    }
-    if (w == "RAW") {
-      paren_ints(&a);
-      return plsql ? "bytea" : "\"SYS\".\"RAW\"";
-    }
-    if (w == "LONG") {
+      return t.sql;
+    case TypeShape::Long:
       if (accept_word("RAW")) return plsql ? "bytea" : "\"SYS\".\"LONG RAW\"";
       return plsql ? "text" : "\"SYS\".\"LONG\"";
+    case TypeShape::Double:
+      if (!accept_word("PRECISION")) return {};
+      return plsql ? t.plsql : t.sql;
+    case TypeShape::PlsqlOnly:
+      if (!plsql) fail(902, "invalid datatype");
+      return t.plsql;
+    case TypeShape::PlsqlName:
+      return plsql ? t.plsql : std::string();
+    case TypeShape::Unsupported:
+      fail(3001, "unimplemented feature");
+  }
+  return {};
+}
+
+// An Oracle data type at the cursor -> the server type (built-in types
+// through kBuiltinTypes; in PL/SQL, variables take unconstrained types).
+std::string Xlat::type_name(bool plsql) {
+  const Token &t = peek();
+  if (!is_name_token(t)) fail(902, "invalid datatype");
+  if (t.kind == Tok::Word) {
+    for (const BuiltinType *b = kBuiltinTypes; b->name; ++b) {
+      if (t.text != b->name) continue;
+      size_t save = pos();
+      next();
+      std::string s = builtin_type(*b, plsql);
+      if (!s.empty()) return s;
+      seek(save);
+      break;
     }
-    if (w == "BLOB") return plsql ? "bytea" : "\"SYS\".\"BLOB\"";
-    if (w == "CLOB" || w == "NCLOB") return plsql ? "text" : (w == "CLOB" ? "\"SYS\".\"CLOB\"" : "\"SYS\".\"NCLOB\"");
-    if (w == "ROWID" || w == "UROWID") {
-      paren_ints(&a);
-      return "text";
-    }
-    if (w == "BOOLEAN" && plsql) return "boolean";
-    if (w == "SYS_REFCURSOR" && plsql) return "refcursor";
-    if (w == "XMLTYPE") return "xml";
-    if (w == "BFILE") fail(3001, "unimplemented feature");
-    seek(save);
   }
   // %TYPE, %ROWTYPE and user-defined types.
   NameParts n = take_dotted_name();
@@ -469,25 +529,20 @@ std::string Xlat::create_table(bool temporary) {
   }
   scopes_.pop_back();
   s += on_commit + as;
+  if (disabled_constraints_.empty() && !index_organized_) return s;
+  // Constraints declared DISABLE: the table, then each recorded disabled.
   // An index-organized table is an ordinary table with its primary key,
   // listed so that the dictionary reports it as IOT (58_iot.sql).
-  std::string iot = index_organized_ ? "INSERT INTO oci_sys.iot_relations VALUES (" +
-                                           quote_literal(table_ref(n)) + "::regclass, " +
-                                           quote_literal(n.back()) +
-                                           ") ON CONFLICT (relid) DO UPDATE SET name = EXCLUDED.name; "
-                                     : "";
-  if (disabled_constraints_.empty()) {
-    if (iot.empty()) return s;
-    return "DO $iot$BEGIN " + s + "; " + iot.substr(0, iot.size() - 2) + "; END$iot$";
-  }
-  // Constraints declared DISABLE: the table, then each recorded disabled.
   std::string table = temporary ? quote_ident(n.back()) : table_ref(n);
   ConstraintState off;
   off.disabled = true;
   std::string body = "BEGIN EXECUTE " + quote_literal(s) + "; ";
   for (const auto &[name, def] : disabled_constraints_)
     body += "PERFORM " + add_constraint_call(table, name, def, off) + "; ";
-  return "DO " + dollar_quote(body + iot + "END", "oci_ddl");
+  if (index_organized_)
+    body += "INSERT INTO oci_sys.iot_relations VALUES (" + quote_literal(table) + "::regclass, " +
+            quote_literal(n.back()) + ") ON CONFLICT (relid) DO UPDATE SET name = EXCLUDED.name; ";
+  return "DO " + dollar_quote(body + "END", "oci_ddl");
 }
 
 std::string Xlat::create_index(bool unique) {

@@ -96,15 +96,25 @@ std::string Xlat::insert_stmt() {
   if (accept_word("VALUES")) {
     one_row = true;
     expect_op("(");
-    s += " VALUES (";
+    s += " VALUES ";
+    // The row is translated with its binds marked, then split at them (a
+    // source holding the mark character keeps the plain form).
+    mark_binds_ = !plsql_ && text_.find(kBindMark) == std::string::npos;
+    std::string row = "(";
     for (bool first = true;; first = false) {
-      if (!first) s += ", ";
-      if (accept_word("DEFAULT")) s += "DEFAULT";
-      else s += expr();
+      if (!first) row += ", ";
+      if (accept_word("DEFAULT")) row += "DEFAULT";
+      else row += expr();
       if (!accept_op(",")) break;
     }
     expect_op(")");
-    s += ")";
+    row += ")";
+    if (mark_binds_) {
+      mark_binds_ = false;
+      values_at_ = s.size();
+      row = split_marked_row(row);
+    }
+    s += row;
   } else if (at_query_start() || peek().op("(")) {
     bool saved = top_select_list_;
     top_select_list_ = false;
@@ -114,11 +124,32 @@ std::string Xlat::insert_stmt() {
     fail(926, "missing VALUES keyword");
   }
   std::string returning = returning_clause();
+  if (!returning.empty()) {
+    values_at_ = 0;
+    values_parts_.clear();
+    values_binds_.clear();
+  }
   // One row given by VALUES: the same insert that also answers its ROWID.
   if (!plsql_ && returning.empty() && one_row) rowid_sql_ = s + " RETURNING CAST(ctid AS text)";
   s += returning;
   scopes_.pop_back();
   return s;
+}
+
+// A VALUES row translated with marked binds -> the row with $n, kept also
+// as its parts between binds (values_parts_, values_binds_).
+std::string Xlat::split_marked_row(const std::string &row) {
+  std::string out;
+  size_t from = 0;
+  for (size_t at; (at = row.find(kBindMark, from)) != std::string::npos;) {
+    size_t end = row.find(kBindEnd, at);
+    values_parts_.push_back(row.substr(from, at - from));
+    values_binds_.push_back(std::stoi(row.substr(at + 1, end - at - 1)));
+    out += values_parts_.back() + "$" + std::to_string(values_binds_.back());
+    from = end + 1;
+  }
+  values_parts_.push_back(row.substr(from));
+  return out + values_parts_.back();
 }
 
 std::string Xlat::update_stmt() {

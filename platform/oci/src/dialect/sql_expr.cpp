@@ -8,6 +8,7 @@
 // Precedence, lowest first: OR, AND, NOT, predicates (comparison, IS NULL,
 // IN, LIKE, BETWEEN), + - ||, * /, unary sign, primaries.
 // Not here: select lists and clauses (sql_query.cpp), PL/SQL statements.
+#include <cstdint>
 #include <cstring>
 
 #include "names.h"
@@ -604,8 +605,9 @@ Xlat::Val Xlat::call_expr(const NameParts &n, size_t start) {
   return Val{routine_ref(n, in_plsql_call) + "(" + join_args(args) + ")"};
 }
 
-// Functions whose server form differs in more than the name: a dispatch
-// over the tags of the function table.
+// Functions whose server form differs in more than the name: those with
+// their own syntax (CAST, EXTRACT, TRIM) or their own rules (DECODE) here,
+// the rest through kSpecialForms.
 Xlat::Val Xlat::special_call(const std::string &tag, const NameParts &n) {
   (void)n;
   if (tag == "CAST") {
@@ -638,10 +640,9 @@ Xlat::Val Xlat::special_call(const std::string &tag, const NameParts &n) {
     expect_op(")");
     return Val{nullif_empty(s + ")")};
   }
+  // A bare bind as the only argument, as the tokens show it.
+  const bool one_bind = !plsql_ && peek().op("(") && peek(1).kind == Tok::Bind && peek(2).op(")");
   std::vector<std::string> a = call_args();
-  auto need = [&](size_t lo, size_t hi) {
-    if (a.size() < lo || a.size() > hi) fail(909, "invalid number of arguments");
-  };
   if (tag == "decode") {
     if (a.size() < 3) fail(938, "not enough arguments for function");
     bool literal_keys = true;
@@ -657,91 +658,81 @@ Xlat::Val Xlat::special_call(const std::string &tag, const NameParts &n) {
     if (k < a.size()) s += " ELSE " + a[k];
     return Val{s + " END"};
   }
-  if (tag == "nvl2") {
-    need(3, 3);
-    return Val{"CASE WHEN (" + a[0] + ") IS NOT NULL THEN " + a[1] + " ELSE " + a[2] + " END"};
-  }
-  if (tag == "to_char") {
-    need(1, 3);
-    // A bare bind has no type to choose oracle.to_char by: it is text already.
-    if (a.size() == 1 && a[0].size() > 1 && a[0][0] == '$' && a[0].find_first_not_of("0123456789", 1) == std::string::npos)
-      return Val{"CAST(" + a[0] + " AS text)"};
-    if (a.size() == 1) return Val{"oracle.to_char(" + a[0] + ")"};
-    return Val{nullif_empty("to_char(" + a[0] + ", " + a[1] + ")")};
-  }
-  if (tag == "to_number") {
-    need(1, 3);
-    if (a.size() == 1) return Val{"CAST(" + a[0] + " AS numeric)"};
-    return Val{"to_number(" + a[0] + ", " + a[1] + ")"};
-  }
-  if (tag == "replace") {
-    need(2, 3);
-    std::string with = a.size() == 3 ? "coalesce(" + a[2] + ", '')" : "''";
-    return Val{nullif_empty("replace(" + a[0] + ", " + a[1] + ", " + with + ")")};
-  }
-  if (tag == "concat") {
-    need(2, 2);
-    return Val{nullif_empty("concat(" + a[0] + ", " + a[1] + ")")};
-  }
-  if (tag == "bitand") {
-    need(2, 2);
-    return Val{"(CAST(" + a[0] + " AS bigint) & CAST(" + a[1] + " AS bigint))"};
-  }
-  if (tag == "chr") {
-    need(1, 1);
-    return Val{"chr(CAST(" + a[0] + " AS integer))"};
-  }
-  if (tag == "length") {
-    need(1, 1);
-    return Val{"length(CAST(" + a[0] + " AS text))"};
-  }
-  if (tag == "octet_length") {
-    need(1, 1);
-    return Val{"octet_length(CAST(" + a[0] + " AS text))"};
-  }
-  if (tag == "empty_blob") return Val{"CAST('\\x' AS bytea)"};
-  if (tag == "empty_clob") return Val{"CAST('' AS text)"};
-  if (tag == "hextoraw") {
-    need(1, 1);
-    return Val{"pg_catalog.decode(" + a[0] + ", 'hex')"};
-  }
-  if (tag == "rawtohex") {
-    need(1, 1);
-    return Val{"upper(encode(" + a[0] + ", 'hex'))"};
-  }
-  if (tag == "to_lob") {
-    need(1, 1);
-    return Val{a[0]};
-  }
-  if (tag == "to_clob") {
-    need(1, 1);
+  if (tag == "to_char" && one_bind)  // no type to choose oracle.to_char by: text already
     return Val{"CAST(" + a[0] + " AS text)"};
+  return special_form(tag, a);
+}
+
+namespace {
+
+// Server forms of the special functions with plain arguments: {k} is the
+// k-th argument. A tag may have one form per argument count.
+struct SpecialForm {
+  const char *tag;
+  size_t min_args, max_args;
+  bool empty_is_null;  // a text result that may be '' (NULL in Oracle)
+  const char *form;
+};
+
+const SpecialForm kSpecialForms[] = {
+    {"nvl2", 3, 3, false, "CASE WHEN ({0}) IS NOT NULL THEN {1} ELSE {2} END"},
+    {"to_char", 1, 1, false, "oracle.to_char({0})"},
+    {"to_char", 2, 3, true, "to_char({0}, {1})"},
+    {"to_number", 1, 1, false, "CAST({0} AS numeric)"},
+    {"to_number", 2, 3, false, "to_number({0}, {1})"},
+    {"replace", 2, 2, true, "replace({0}, {1}, '')"},
+    {"replace", 3, 3, true, "replace({0}, {1}, coalesce({2}, ''))"},
+    {"concat", 2, 2, true, "concat({0}, {1})"},
+    {"bitand", 2, 2, false, "(CAST({0} AS bigint) & CAST({1} AS bigint))"},
+    {"chr", 1, 1, false, "chr(CAST({0} AS integer))"},
+    {"length", 1, 1, false, "length(CAST({0} AS text))"},
+    {"octet_length", 1, 1, false, "octet_length(CAST({0} AS text))"},
+    {"empty_blob", 0, SIZE_MAX, false, "CAST('\\x' AS bytea)"},
+    {"empty_clob", 0, SIZE_MAX, false, "CAST('' AS text)"},
+    {"hextoraw", 1, 1, false, "pg_catalog.decode({0}, 'hex')"},
+    {"rawtohex", 1, 1, false, "upper(encode({0}, 'hex'))"},
+    {"to_lob", 1, 1, false, "{0}"},
+    {"to_clob", 1, 1, false, "CAST({0} AS text)"},
+    {"to_blob", 1, 1, false, "CAST({0} AS bytea)"},
+    // TIMESTAMP, not the server's timestamptz
+    {"to_timestamp", 1, 1, false, "CAST({0} AS timestamp)"},
+    {"to_timestamp", 2, 3, false, "CAST(to_timestamp({0}, {1}) AS timestamp)"},
+    {"sys_extract_utc", 1, 1, false, "({0} AT TIME ZONE 'UTC')"},
+    {"sys_guid", 0, 0, false, "uuid_send(gen_random_uuid())"},
+    {"userenv", 1, 1, false, "oci_sys.sys_context('USERENV', {0})"},
+    {"sys_context", 2, 3, false, "oci_sys.sys_context({0}, {1})"},
+    {nullptr, 0, 0, false, nullptr},
+};
+
+// The form with each {k} replaced by a[k] (inserted text is not scanned again).
+std::string fill_form(const char *form, const std::vector<std::string> &a) {
+  std::string s;
+  for (const char *p = form; *p; ++p) {
+    if (p[0] == '{' && p[1] >= '0' && p[1] <= '9' && p[2] == '}') {
+      s += a[size_t(p[1] - '0')];
+      p += 2;
+    } else {
+      s.push_back(*p);
+    }
   }
-  if (tag == "to_blob") {
-    need(1, 1);
-    return Val{"CAST(" + a[0] + " AS bytea)"};
+  return s;
+}
+
+}  // namespace
+
+// A special function with plain arguments through kSpecialForms: ORA-00909
+// when no form of the tag takes that many arguments, ORA-00904 for an
+// unknown tag.
+Xlat::Val Xlat::special_form(const std::string &tag, const std::vector<std::string> &a) {
+  bool known = false;
+  for (const SpecialForm *f = kSpecialForms; f->tag; ++f) {
+    if (tag != f->tag) continue;
+    known = true;
+    if (a.size() < f->min_args || a.size() > f->max_args) continue;
+    std::string s = fill_form(f->form, a);
+    return Val{f->empty_is_null ? nullif_empty(s) : s};
   }
-  if (tag == "to_timestamp") {  // TIMESTAMP, not the server's timestamptz
-    need(1, 3);
-    if (a.size() == 1) return Val{"CAST(" + a[0] + " AS timestamp)"};
-    return Val{"CAST(to_timestamp(" + a[0] + ", " + a[1] + ") AS timestamp)"};
-  }
-  if (tag == "sys_extract_utc") {
-    need(1, 1);
-    return Val{"(" + a[0] + " AT TIME ZONE 'UTC')"};
-  }
-  if (tag == "sys_guid") {
-    need(0, 0);
-    return Val{"uuid_send(gen_random_uuid())"};
-  }
-  if (tag == "userenv") {
-    need(1, 1);
-    return Val{"oci_sys.sys_context('USERENV', " + a[0] + ")"};
-  }
-  if (tag == "sys_context") {
-    need(2, 3);
-    return Val{"oci_sys.sys_context(" + a[0] + ", " + a[1] + ")"};
-  }
+  if (known) fail(909, "invalid number of arguments");
   fail(904, "invalid identifier");
 }
 

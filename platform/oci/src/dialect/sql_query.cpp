@@ -421,6 +421,7 @@ std::string Xlat::order_by_clause() {
 std::string Xlat::for_update_clause() {
   if (!accept_word("FOR")) return {};
   expect_word("UPDATE");
+  locks_rows_ = true;
   std::string s = " FOR UPDATE";
   if (accept_word("OF")) {
     std::string of;

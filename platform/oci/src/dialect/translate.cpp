@@ -60,6 +60,7 @@ void dispatch(Xlat &x, Translation &t) {
     t.sql = x.query(true);
     finish_sql(x);
     t.column_names = x.column_names_;
+    t.locks_rows = x.locks_rows_;
     return;
   }
   if (w == "INSERT" || w == "UPDATE" || w == "DELETE") {
@@ -68,6 +69,9 @@ void dispatch(Xlat &x, Translation &t) {
     number_binds(x, true);
     t.sql = w == "INSERT" ? x.insert_stmt() : w == "UPDATE" ? x.update_stmt() : x.delete_stmt();
     finish_sql(x);
+    t.values_at = x.values_at_;
+    t.values_parts = x.values_parts_;
+    t.values_binds = x.values_binds_;
     t.rowid_sql = x.rowid_sql_;
     return;
   }
@@ -121,6 +125,7 @@ void dispatch(Xlat &x, Translation &t) {
     t.sql = x.grant_stmt(w == "GRANT");
   } else if (w == "LOCK") {
     t.kind = ExecKind::Other;
+    t.other = OtherKind::InTransaction;
     t.sql = x.lock_stmt();
   } else if (w == "COMMIT" || w == "ROLLBACK" || w == "SAVEPOINT" || w == "SET") {
     t.kind = ExecKind::Other;

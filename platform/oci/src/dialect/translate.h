@@ -55,6 +55,13 @@ enum class ExecKind : uint8_t {
   Other,       // SET TRANSACTION, LOCK TABLE, SAVEPOINT, ALTER SESSION...
 };
 
+// What an ExecKind::Other statement does to the transaction.
+enum class OtherKind : uint8_t {
+  Plain,           // ALTER SESSION and the like: outside any transaction
+  Savepoint,       // SAVEPOINT name
+  RollbackTo,      // ROLLBACK TO SAVEPOINT name
+  InTransaction,   // LOCK TABLE, SET TRANSACTION: opens a transaction
+};
 // How the server learns a placeholder's type: from its place (a column it
 // is compared with or stored in), or, where the place gives none, from the
 // client's bind: as bound (SELECT :n FROM DUAL, :1 || :2), or as an operand
@@ -80,6 +87,16 @@ struct Translation {
   // Select-list column names as Oracle reports them (upper-cased unless
   // quoted); empty when unknown, the runtime then takes the server's names.
   std::vector<std::string> column_names;
+  OtherKind other = OtherKind::Plain;  // ExecKind::Other only
+  bool locks_rows = false;       // a query with FOR UPDATE: its rows are locked
+  // INSERT ... VALUES of one row without RETURNING: `sql` is its first
+  // values_at characters followed by the row, and the row is
+  // values_parts[0] $values_binds[0] values_parts[1] ... values_parts.back(),
+  // so that an array of rows can run as one multi-row INSERT. values_at is 0
+  // for any other statement.
+  size_t values_at = 0;
+  std::vector<std::string> values_parts;
+  std::vector<int> values_binds;
   // SET TRANSACTION: runs only as the first statement of a transaction
   // (ORA-01453 after a statement that changed something in it).
   bool first_in_transaction = false;

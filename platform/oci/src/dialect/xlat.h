@@ -28,6 +28,8 @@
 
 namespace oci_pg {
 
+struct BuiltinType;  // sql_ddl.cpp
+
 // Oracle name parts of a dotted reference (a.b.c), in Oracle case.
 using NameParts = std::vector<std::string>;
 
@@ -137,6 +139,7 @@ class Xlat {
   Val name_expr();
   Val call_expr(const NameParts &n, size_t start);
   Val special_call(const std::string &tag, const NameParts &n);
+  Val special_form(const std::string &tag, const std::vector<std::string> &args);
   Val pseudo_column(const std::string &name, bool *handled);
   Val case_expr();
   Val cursor_attribute(const NameParts &n);
@@ -174,11 +177,14 @@ class Xlat {
   std::string returning_clause();
   std::string dml_where(const DmlTarget &d);
   std::string insert_stmt();
+  std::string split_marked_row(const std::string &row);
   std::string update_stmt();
   std::string delete_stmt();
 
   // ---- DDL (sql_ddl.cpp, sql_alter_drop.cpp)
   std::string type_name(bool in_plsql);  // Oracle data type -> server type
+  void type_args(std::vector<std::string> *out);
+  std::string builtin_type(const BuiltinType &t, bool plsql);
   bool skip_physical_attribute();
   std::string skip_physical_attributes();
   // Constraint state words after a constraint (ENABLE/DISABLE, VALIDATE/
@@ -312,6 +318,11 @@ class Xlat {
   bool uses_rowcount_ = false;      // SQL%ROWCOUNT appears: keep "oci_rowcount"
   int depth_ = 0;                   // nesting of expressions, queries, blocks
   bool trigger_ = false;            // a row trigger's body: :NEW and :OLD are rows
+  bool locks_rows_ = false;         // a FOR UPDATE clause was translated
+  bool mark_binds_ = false;         // binds as kBindMark n kBindEnd (see insert_stmt)
+  size_t values_at_ = 0;            // INSERT ... VALUES: see Translation::values_at
+  std::vector<std::string> values_parts_;
+  std::vector<int> values_binds_;
   bool autonomous_ = false;         // the anonymous block is an autonomous transaction
   Translation::StoredUnit stored_unit_;  // CREATE of a stored unit: which one
   // CREATE TABLE: constraints declared DISABLE (name, server definition),
@@ -337,6 +348,10 @@ class DepthGuard {
 
 // No-op statement for accepted statements without an effect here.
 inline constexpr const char *kNoOp = "DO 'BEGIN NULL; END'";
+// A bind as the VALUES row of an INSERT is first translated: kBindMark, its
+// number, kBindEnd.
+inline constexpr char kBindMark = '\x01';
+inline constexpr char kBindEnd = '\x02';
 
 // The forms accepted without a server effect, each a row of the one list in
 // sql_noop.cpp with the reason nothing observable changes.

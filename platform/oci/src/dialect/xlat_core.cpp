@@ -134,6 +134,7 @@ std::string Xlat::bind_ref(const Token &b) {
   if (plsql_) return quote_ident("p_" + lower(b.text));
   auto it = bind_no_.find(b.text);
   if (it == bind_no_.end()) fail(1008, "not all variables bound");
+  if (mark_binds_) return kBindMark + std::to_string(it->second) + kBindEnd;
   return "$" + std::to_string(it->second);
 }
 

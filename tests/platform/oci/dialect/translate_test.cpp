@@ -237,7 +237,7 @@ const std::vector<Case> kCases = {
      {}},
     {"index-organized table recorded", "CREATE TABLE s.t (a NUMBER, CONSTRAINT t_pk PRIMARY KEY (a)) ORGANIZATION INDEX",
      StmtType::Create, ExecKind::Ddl, 0, "",
-     {"DO $iot$BEGIN CREATE TABLE \"S\".\"T\"", "INSERT INTO oci_sys.iot_relations VALUES ('\"S\".\"T\"'::regclass, 'T')"},
+     {"EXECUTE 'CREATE TABLE \"S\".\"T\"", "INSERT INTO oci_sys.iot_relations VALUES ('\"S\".\"T\"'::regclass, 'T')"},
      {}},
     {"heap table not recorded", "CREATE TABLE t (a NUMBER) ORGANIZATION HEAP", StmtType::Create, ExecKind::Ddl, 0, "", {},
      {"iot_relations"}},
@@ -427,6 +427,55 @@ TEST(Lexer, Errors) {
     } catch (const oci_pg::XlatError &e) {
       EXPECT_EQ(e.code, r.code) << r.text;
     }
+  }
+}
+
+// What a translation records for the runtime besides the text: the row
+// locking of a query, the transaction effect of an Other statement, and the
+// VALUES row of an INSERT split at its binds (joined back it is the text).
+TEST(Translate, RecordsWhatTheRuntimeNeeds) {
+  using oci_pg::OtherKind;
+  struct {
+    const char *name, *oracle;
+    bool locks;
+    OtherKind other;
+    const char *row;  // the VALUES row as "part|$n|part...", "" for none
+  } rows[] = {
+      {"plain query", "SELECT a FROM t", false, OtherKind::Plain, ""},
+      {"for update", "SELECT a FROM t WHERE b = 1 FOR UPDATE NOWAIT", true, OtherKind::Plain, ""},
+      {"for update in a subquery", "SELECT a FROM (SELECT a FROM t FOR UPDATE)", true, OtherKind::Plain,
+       ""},
+      {"words in a literal", "SELECT 'for update' FROM t", false, OtherKind::Plain, ""},
+      {"savepoint", "SAVEPOINT s1", false, OtherKind::Savepoint, ""},
+      {"rollback to", "ROLLBACK TO s1", false, OtherKind::RollbackTo, ""},
+      {"lock", "LOCK TABLE t IN EXCLUSIVE MODE", false, OtherKind::InTransaction, ""},
+      {"set transaction", "SET TRANSACTION READ ONLY", false, OtherKind::InTransaction, ""},
+      {"rollback segment", "SET TRANSACTION USE ROLLBACK SEGMENT r1", false, OtherKind::Plain, ""},
+      {"alter session", "ALTER SESSION SET NLS_DATE_FORMAT = 'YYYY'", false, OtherKind::Plain, ""},
+      {"values row", "INSERT INTO t (a, b) VALUES (:a, :b)", false, OtherKind::Plain,
+       "(|$1|, |$2|)"},
+      {"bind used twice", "INSERT INTO t VALUES (:a, UPPER(:b), :a || 'x')", false,
+       OtherKind::Plain, "(|$1|, upper(|$2|), NULLIF(concat(|$1|, 'x'), ''))"},
+      {"no binds", "INSERT INTO t VALUES (1, DEFAULT)", false, OtherKind::Plain, "(1, DEFAULT)"},
+      {"returning", "INSERT INTO t (a) VALUES (:a) RETURNING a INTO :r", false, OtherKind::Plain, ""},
+      {"select", "INSERT INTO t SELECT * FROM u", false, OtherKind::Plain, ""},
+  };
+  for (const auto &r : rows) {
+    SCOPED_TRACE(r.name);
+    auto t = oci_pg::translate(r.oracle);
+    ASSERT_EQ(t->ora_error, 0) << t->ora_message;
+    EXPECT_EQ(t->locks_rows, r.locks);
+    EXPECT_EQ(t->other, r.other);
+    std::string row;
+    for (size_t k = 0; k < t->values_parts.size(); ++k) {
+      row += t->values_parts[k];
+      if (k < t->values_binds.size()) row += "|$" + std::to_string(t->values_binds[k]) + "|";
+    }
+    EXPECT_EQ(row, r.row);
+    std::string joined;
+    for (char c : row)
+      if (c != '|') joined.push_back(c);
+    EXPECT_EQ(t->values_at ? t->sql.substr(t->values_at) : std::string(), joined);
   }
 }
 

@@ -174,7 +174,7 @@ TEST(StreamRecord, SetLayerFailureLeavesTheStreamAlone) {
   StreamPtr p{S_init(conn.get())};
   SE_LayerRecord cached{};
   p.s->layer = &cached;
-  EXPECT_EQ(DB_stream_set_layer(p.s, u"PARCELS", u"GIS"), SE_LAYER_NOEXIST);
+  EXPECT_EQ(DB_stream_set_layer(p.s, u"PARCELS", u"GIS"), SE_FAILURE);  // a connection without a layer cache
   EXPECT_EQ(p.s->layer, &cached);
   p.s->layer = nullptr;
 }

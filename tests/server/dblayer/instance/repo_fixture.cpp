@@ -16,7 +16,7 @@
 namespace repotest {
 namespace {
 
-const char *const kAllPackages[] = {"qel_util", "dbtune_util", "svr_config_util", nullptr};
+const char *const kAllPackages[] = {"qel_util", "dbtune_util", "svr_config_util", "sref_util", nullptr};
 
 std::u16string S_widen(const std::string &s) {
   std::u16string out;

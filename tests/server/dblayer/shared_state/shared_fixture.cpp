@@ -10,7 +10,10 @@ void prepare_schema(const std::u16string &owner) {
   repotest::BareSchema schema(owner);
   // QEL's own registry exists already; the other tables are made here.
   for (const char16_t *sql : {u"CREATE TABLE table_registry (registration_id INTEGER, table_name "
-                              u"NVARCHAR2(160), owner NVARCHAR2(32))",
+                              u"NVARCHAR2(160), owner NVARCHAR2(32), rowid_column NVARCHAR2(32), "
+                              u"description NVARCHAR2(65), object_flags INTEGER, registration_date "
+                              u"INTEGER, config_keyword NVARCHAR2(32), minimum_id INTEGER, "
+                              u"imv_view_name NVARCHAR2(32))",
                               u"CREATE TABLE raster_columns (rastercolumn_id INTEGER)",
                               u"CREATE TABLE versions (version_id INTEGER)",
                               u"CREATE TABLE locators (locator_id INTEGER)"}) {

@@ -1,8 +1,9 @@
-// Stand-ins for the layers subsystem's operations (layers/db_layers.h)
-// until layers/ is built: no layer exists, and the metadata caches are empty
-// records that are set up and released. The build drops this file as soon
-// as layers/ has its own CMakeLists.txt; the subsystem must then define each
-// operation (a missing or doubled one is a link error).
+// Operations of the layers subsystem whose modules are not built yet: the
+// largest feature id of a layer (none known: -20), the storage kind read
+// from a cached layer's flags, the describe cache as an
+// empty table of 200 entries, and the XML and raster column caches, which
+// hold nothing to release. The layer cache and the LAYERS reader are
+// dblayer_cache and dbget_layer.
 #include <cstdlib>
 
 #include "db_guard.h"
@@ -10,19 +11,6 @@
 #include "qel_status.h"
 
 extern "C" {
-
-int DB_layer_get_info(DB_ConnectionRecord *, void *, int32_t, SE_LayerRecord **) try {
-  return SE_LAYER_NOEXIST;
-} catch (...) {
-  return db_entry_failed(__func__, SE_FAILURE);
-}
-
-int DB_layer_get_info_by_table_name(DB_ConnectionRecord *, void *, const SE_WCHAR *,
-                                    const SE_WCHAR *, const SE_WCHAR *, SE_LayerRecord **) try {
-  return SE_LAYER_NOEXIST;
-} catch (...) {
-  return db_entry_failed(__func__, SE_FAILURE);
-}
 
 int db_layer_get_storage_type(DB_ConnectionRecord *conn, void *context, int32_t layer_id,
                               int32_t *kind) try {
@@ -66,18 +54,11 @@ void db_describe_cache_free(DB_DescribeCache *cache, SE_ERRLOG errlog) try {
   db_entry_failed(__func__, SE_FAILURE);
 }
 
-void db_free_layers_cache(DB_ConnectionRecord *) try {} catch (...) {
-  db_entry_failed(__func__, SE_FAILURE);
-}
 void db_xml_cache_free(DB_ConnectionRecord *) try {} catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
 }
 void db_rastercolumn_cache_free(DB_ConnectionRecord *) try {} catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
-}
-
-int db_layers_cache_create(DB_ConnectionRecord *, int32_t) try { return SE_SUCCESS; } catch (...) {
-  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 int DB_layer_get_max_fid(DB_ConnectionRecord *, int32_t, int32_t *max) try {

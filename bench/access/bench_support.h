@@ -1,0 +1,201 @@
+// Shared set-up of the access benchmarks: where the local server is (the
+// variables of scripts/pg.sh env), the SYS log-on of the statement layer and
+// a raw libpq connection to the same database, the fetch both sides make,
+// and the timing of rounds.
+// Not here: the work measured (each benchmark's own file).
+#pragma once
+
+#include <libpq-fe.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "db_access.h"
+#include "qel_convert.h"
+
+namespace bench {
+
+using Clock = std::chrono::steady_clock;
+
+inline std::string env_or(const char *name, const char *fallback) {
+  const char *v = std::getenv(name);
+  return v && *v ? v : fallback;
+}
+
+inline std::u16string sys_password() {
+  std::string s = env_or("QEL_OCI_SYS_PASSWORD", "change_on_install");
+  return std::u16string(s.begin(), s.end());
+}
+
+// dbname of the DEFAULT service entry, unless QEL_OCI_DATABASE overrides it.
+inline std::string database_name() {
+  std::string db = env_or("QEL_OCI_DATABASE", "");
+  if (!db.empty()) return db;
+  std::ifstream in(env_or("QEL_OCI_SERVICES", ""));
+  std::string line;
+  while (std::getline(in, line)) {
+    size_t at = line.find("dbname=");
+    if (line.rfind("DEFAULT", 0) == 0 && at != std::string::npos)
+      return line.substr(at + 7, line.find_first_of(" \t", at + 7) - at - 7);
+  }
+  return "qel";
+}
+
+// Raw libpq connection (the superuser) to the database the statement layer uses.
+inline PGconn *connect_libpq() {
+  std::string conninfo = "host=" + env_or("QEL_PGHOST", "/tmp") + " port=" +
+                         env_or("QEL_PGPORT", "55432") + " user=" +
+                         env_or("QEL_PGSUPER", "postgres") + " dbname=" + database_name();
+  return PQconnectdb(conninfo.c_str());
+}
+
+// A connection record logged on as SYS; null (message printed) on failure.
+inline DB_ConnectionRecord *connect_sys(SE_ERRLOG *log) {
+  auto *conn = static_cast<DB_ConnectionRecord *>(calloc(1, sizeof(DB_ConnectionRecord)));
+  db_get_unicode_env(conn);
+  *log = nullptr;
+  if (SES_errlog_open(nullptr, log) == 0) SES_errlog_set_level(*log, 0);
+  conn->errlog = *log;
+  ErrorVector v = db_connect(conn, u"SYS", sys_password().c_str());
+  if (v.code != 0) {
+    std::fprintf(stderr, "log-on failed: %d\n", v.code);
+    free(conn);
+    SES_errlog_close(*log);
+    return nullptr;
+  }
+  return conn;
+}
+
+inline void disconnect_sys(DB_ConnectionRecord *conn, SE_ERRLOG log) {
+  db_disconnect(conn);
+  free(conn);
+  SES_errlog_close(log);
+}
+
+// Runs one SQL text through raw libpq; false (message printed) on failure.
+inline bool pq_run(PGconn *pg, const std::string &sql) {
+  PGresult *r = PQexec(pg, sql.c_str());
+  ExecStatusType st = PQresultStatus(r);
+  bool ok = st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK;
+  if (!ok) std::fprintf(stderr, "libpq: %s", PQresultErrorMessage(r));
+  PQclear(r);
+  return ok;
+}
+
+// The fetch compared by the benchmarks: BENCH_ROWS (id, x, s) read in
+// arrays of kArray into an int, a double and UTF-16 text.
+constexpr int kArray = 250;
+constexpr int kTextUnits = 17;
+
+// Rows of BENCH_ROWS with id < limit read through the statement layer; -1 on failure.
+inline long fetch_sda(DB_ConnectionRecord *conn, int limit, double *checksum) {
+  int ids[kArray];
+  double xs[kArray];
+  char16_t texts[kArray][kTextUnits];
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.ndfn_cols = 3;
+  sda.nbind_cols = 1;
+  int rc = db_sda_prepare_stmt(&sda, u"SELECT id, x, s FROM BENCH_ROWS WHERE id < :n");
+  if (rc == 0) rc = db_sda_bind_by_name(&sda, ":n", &limit, sizeof limit, SQLT_INT, nullptr, nullptr);
+  if (rc == 0) rc = db_sda_define_by_pos(&sda, 1, ids, sizeof(int), SQLT_INT, nullptr, nullptr, nullptr);
+  if (rc == 0) rc = db_sda_define_by_pos(&sda, 2, xs, sizeof(double), SQLT_FLT, nullptr, nullptr, nullptr);
+  if (rc == 0) rc = db_sda_define_by_pos(&sda, 3, texts, kTextUnits * 2, SQLT_STR, nullptr, nullptr, nullptr);
+  if (rc == 0) rc = db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN);
+  long seen = 0;
+  while (rc == 0) {
+    rc = db_sda_fetch(&sda, kArray);
+    if (rc != 0 && rc != 1403) break;
+    for (long i = 0; i < sda.rows_processed - seen; i++) *checksum += ids[i] + xs[i] + texts[i][4];
+    seen = sda.rows_processed;
+  }
+  db_sda_free(&sda);
+  return rc == 1403 ? seen : -1;
+}
+
+// The conversions the statement layer makes, on one libpq row.
+inline void convert_row(const PGresult *r, int row, double *checksum) {
+  char16_t text[kTextUnits];
+  int id = std::atoi(PQgetvalue(r, row, 0));
+  double x = std::strtod(PQgetvalue(r, row, 1), nullptr);
+  const char *s = PQgetvalue(r, row, 2);
+  LONG len = static_cast<LONG>(PQgetlength(r, row, 2));
+  if (len >= kTextUnits) len = kTextUnits - 1;
+  LONG units = SES_WCharsFromAChars(text, s, len);
+  text[units > 0 ? units : 0] = 0;
+  *checksum += id + x + text[4];
+}
+
+// Seconds of each round of each side; sides run interleaved, one round of
+// each in turn, so that both see the same machine load.
+struct Rounds {
+  std::vector<std::string> names;
+  std::vector<std::vector<double>> secs;
+};
+
+inline double median_of(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Prints min/median/max of each side (per-unit times, or rates of `units`
+// per round) and side 0's median against each other side's: as a rate ratio
+// (side 0's rate over the other's) or, with time_ratio, as a time ratio.
+inline void print_rounds(const char *title, const Rounds &r, double units, const char *unit,
+                         bool time_ratio, const char *goal) {
+  std::printf("\n%s (%zu rounds, interleaved)\n", title, r.secs.empty() ? 0 : r.secs[0].size());
+  for (size_t i = 0; i < r.names.size(); ++i) {
+    const auto &s = r.secs[i];
+    double lo = *std::min_element(s.begin(), s.end()), hi = *std::max_element(s.begin(), s.end());
+    double med = median_of(s);
+    if (time_ratio)
+      std::printf("  %-34s min %9.2f  median %9.2f  max %9.2f  us per %s\n", r.names[i].c_str(),
+                  lo * 1e6 / units, med * 1e6 / units, hi * 1e6 / units, unit);
+    else
+      std::printf("  %-34s min %9.0f  median %9.0f  max %9.0f  %s/s\n", r.names[i].c_str(),
+                  units / hi, units / med, units / lo, unit);
+  }
+  double ours = median_of(r.secs[0]);
+  for (size_t i = 1; i < r.names.size(); ++i) {
+    double theirs = median_of(r.secs[i]);
+    if (time_ratio)
+      std::printf("  ratio (time) against %-20s %6.2f x%s\n", r.names[i].c_str(), ours / theirs,
+                  i == 1 ? goal : "");
+    else
+      std::printf("  ratio (rate) against %-20s %6.2f%s\n", r.names[i].c_str(), theirs / ours,
+                  i == 1 ? goal : "");
+  }
+}
+
+// Runs `rounds` rounds; in each, every side once (the order turns each round),
+// `reset` (untimed) before each side. A side returns false on failure, which
+// stops the benchmark.
+inline bool run_rounds(Rounds &r, int rounds, std::vector<std::function<bool()>> &sides,
+                       const std::function<bool()> &reset = {}) {
+  r.secs.assign(sides.size(), {});
+  for (int k = 0; k < rounds; ++k) {
+    for (size_t j = 0; j < sides.size(); ++j) {
+      size_t i = (j + size_t(k)) % sides.size();
+      if (reset && !reset()) {
+        std::fprintf(stderr, "reset before %s failed\n", r.names[i].c_str());
+        return false;
+      }
+      auto t0 = Clock::now();
+      if (!sides[i]()) {
+        std::fprintf(stderr, "%s failed\n", r.names[i].c_str());
+        return false;
+      }
+      r.secs[i].push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+    }
+  }
+  return true;
+}
+
+}  // namespace bench

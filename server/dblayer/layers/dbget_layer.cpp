@@ -1,0 +1,897 @@
+// The LAYERS reader: one layer's row of LAYERS joined with its spatial
+// references, read into the host's layer record with its coordinate
+// references; in a schema without the repository, the catalogue's
+// SDO_GEOMETRY and ST_GEOMETRY columns read as layers. Also the host
+// callbacks the layer modules reach through the connection. The layer
+// cache that keeps the records read here is its own module.
+//
+// Invariants:
+//   1. Names reach the statement only as binds; the texts spliced in are
+//      the schema owner's table names.
+//   2. A single read uses a statement of its own, freed before it returns.
+//   3. With to_cache clear the caller's record keeps its coordinate
+//      reference pointers and their text buffers; only values are copied.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <initializer_list>
+
+#include "db_guard.h"
+#include "db_access.h"
+#include "db_columns.h"
+#include "db_dbms.h"
+#include "db_layers.h"
+#include "db_names.h"
+#include "db_registry.h"
+#include "kvr_coordref.h"
+#include "qel_convert.h"
+#include "qel_log.h"
+#include "qel_printf.h"
+#include "qel_status.h"
+#include "qel_string.h"
+#include "ses_shape_error_map.h"
+
+const char *const DB_LAYERS_SELECT_LIST =
+    "SELECT layer_id, ly.description, gsize1, gsize2, gsize3, minx, miny, maxx, maxy, minz, minm, maxz, maxm, eflags, "
+    "layer_mask, database_name, table_name, owner, spatial_column, cdate, layer_config, optimal_array_size, "
+    "stats_date, minimum_id, base_layer_id, sr.falsex, sr.falsey, sr.xyunits, sr.falsez,sr.zunits, sr.falsem, "
+    "sr.munits, sr.srtext, ly.srid,sr.object_flags,sr.xycluster_tol, sr.zcluster_tol, sr.mcluster_tol,sr2.falsex, "
+    "sr2.falsey, sr2.xyunits, sr2.falsez,sr2.zunits, sr2.falsem, sr2.munits, ly.secondary_srid,sr2.object_flags";
+
+namespace {
+
+constexpr int kTextBytes = 1024;
+const SE_WCHAR kSdoType[] = u"SDO_GEOMETRY";
+const SE_WCHAR kSdoOwner[] = u"MDSYS";
+
+// The twelve indicators of the nullable columns.
+enum Indicator {
+  I_DESCRIPTION, I_DATABASE, I_CONFIG, I_ARRAY_SIZE, I_STATS_DATE, I_MINIMUM_ID,
+  I_Z, I_M, I_XY_TOL, I_Z_TOL, I_M_TOL, I_SECONDARY, I_COUNT
+};
+
+struct Define {
+  void *value;
+  sb4 size;
+  ub2 type;
+  int indicator; /* -1: none */
+};
+
+int S_define_all(DB_SDA_DEF *sda, const Define *defines, int n, sb2 *ind, ub4 skip, int ind_stride) {
+  for (int i = 0; i < n; i++) {
+    const Define &d = defines[i];
+    sb2 *indp = d.indicator >= 0 ? ind + d.indicator * ind_stride : nullptr;
+    ub4 pos = static_cast<ub4>(i + 1);
+    int rc = skip ? db_sda_define_array_by_pos(sda, pos, d.value, d.size, d.type, indp, nullptr, skip, nullptr)
+                  : db_sda_define_by_pos(sda, pos, d.value, d.size, d.type, indp, nullptr, nullptr);
+    if (rc != 0) return rc;
+  }
+  return 0;
+}
+
+// Positions 1 to 47 of the select list into the record, its two
+// coordinate references and the key's text buffer.
+// With skip 0 one row; otherwise arrays of rows skip bytes apart, with
+// indicator k at ind + k * ind_stride.
+int S_define_columns(DB_SDA_DEF *sda, SE_LayerRecord *r, KvrCoordRefRecord *p, KvrCoordRefRecord *s,
+                     DB_LayerKey *key, sb2 *ind, ub4 skip, int ind_stride) {
+  const Define defines[47] = {
+      {&r->layer_id, 4, SQLT_INT, -1}, {r->description, 128, SQLT_STR, I_DESCRIPTION},
+      {&r->gsize1, 8, SQLT_FLT, -1}, {&r->gsize2, 8, SQLT_FLT, -1}, {&r->gsize3, 8, SQLT_FLT, -1},
+      {&r->minx, 8, SQLT_FLT, -1}, {&r->miny, 8, SQLT_FLT, -1}, {&r->maxx, 8, SQLT_FLT, -1},
+      {&r->maxy, 8, SQLT_FLT, -1}, {&r->minz, 8, SQLT_FLT, I_Z}, {&r->minm, 8, SQLT_FLT, I_M},
+      {&r->maxz, 8, SQLT_FLT, I_Z}, {&r->maxm, 8, SQLT_FLT, I_M}, {&r->eflags, 4, SQLT_INT, -1},
+      {&r->layer_mask, 4, SQLT_INT, -1}, {r->database_name, 64, SQLT_STR, I_DATABASE},
+      {r->table_name, 320, SQLT_STR, -1}, {r->owner, 64, SQLT_STR, -1}, {r->spatial_column, 64, SQLT_STR, -1},
+      {&r->cdate, 4, SQLT_INT, -1}, {r->layer_config, 64, SQLT_STR, I_CONFIG},
+      {&r->optimal_array_size, 4, SQLT_INT, I_ARRAY_SIZE}, {&r->stats_date, 4, SQLT_INT, I_STATS_DATE},
+      {&r->minimum_id, 4, SQLT_INT, I_MINIMUM_ID}, {&r->base_layer_id, 4, SQLT_INT, -1},
+      {&p->falsex, 8, SQLT_FLT, -1}, {&p->falsey, 8, SQLT_FLT, -1}, {&p->xyunits, 8, SQLT_FLT, -1},
+      {&p->falsez, 8, SQLT_FLT, -1}, {&p->zunits, 8, SQLT_FLT, -1}, {&p->falsem, 8, SQLT_FLT, -1},
+      {&p->munits, 8, SQLT_FLT, -1}, {key->srtext, 2048, SQLT_STR, -1}, {&p->srid, 4, SQLT_INT, -1},
+      {&p->object_flags, 4, SQLT_INT, -1}, {&p->xycluster_tol, 8, SQLT_FLT, I_XY_TOL},
+      {&p->zcluster_tol, 8, SQLT_FLT, I_Z_TOL}, {&p->mcluster_tol, 8, SQLT_FLT, I_M_TOL},
+      {&s->falsex, 8, SQLT_FLT, I_SECONDARY}, {&s->falsey, 8, SQLT_FLT, I_SECONDARY},
+      {&s->xyunits, 8, SQLT_FLT, I_SECONDARY}, {&s->falsez, 8, SQLT_FLT, I_SECONDARY},
+      {&s->zunits, 8, SQLT_FLT, I_SECONDARY}, {&s->falsem, 8, SQLT_FLT, I_SECONDARY},
+      {&s->munits, 8, SQLT_FLT, I_SECONDARY}, {&s->srid, 4, SQLT_INT, I_SECONDARY},
+      {&s->object_flags, 4, SQLT_INT, I_SECONDARY}};
+  return S_define_all(sda, defines, 47, ind, skip, ind_stride);
+}
+
+// The five catalogue columns of the schema without a repository.
+int S_define_catalogue(DB_SDA_DEF *sda, SE_LayerRecord *r, DB_LayerKey *key, ub4 skip) {
+  const Define defines[5] = {{r->owner, 64, SQLT_STR, -1}, {r->table_name, 320, SQLT_STR, -1},
+                             {r->spatial_column, 64, SQLT_STR, -1}, {key->data_type, 320, SQLT_STR, -1},
+                             {key->data_type_owner, 64, SQLT_STR, -1}};
+  return S_define_all(sda, defines, 5, nullptr, skip, 0);
+}
+
+// The key's binds, each once; the table name upper-cased in place.
+int S_bind_key(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, DB_LayerKey *key) {
+  int rc = 0;
+  if (key->table_given) {
+    UPPERCASE(conn, key->table_name, DB_TABLE_NAME_UNITS);
+    rc = db_sda_bind_by_name(sda, ":table_name", key->table_name, 320, SQLT_STR, nullptr, nullptr);
+    key->table_given = 0;
+  }
+  if (rc == 0 && key->column_given) {
+    rc = db_sda_bind_by_name(sda, ":column_name", key->spatial_column, 64, SQLT_STR, nullptr, nullptr);
+    key->column_given = 0;
+  }
+  if (rc == 0 && key->owner_given) {
+    rc = db_sda_bind_by_name(sda, ":owner_name", key->owner, 64, SQLT_STR, nullptr, nullptr);
+    key->owner_given = 0;
+  }
+  if (rc == 0 && key->layer_id >= 1)
+    rc = db_sda_bind_by_name(sda, ":layer_id", &key->layer_id, 4, SQLT_INT, nullptr, nullptr);
+  return rc;
+}
+
+// Step 1 without a repository: the catalogue select with the key's names.
+void S_catalogue_text(const DB_LayerKey &key, SE_WCHAR *out, size_t units) {
+  SES_wsnprintf(out, units,
+                "SELECT owner,table_name,column_name,data_type,data_type_owner FROM all_tab_columns WHERE "
+                "((data_type = 'SDO_GEOMETRY' AND data_type_owner = 'MDSYS' AND owner <> 'MDSYS') OR (data_type = "
+                "'ST_GEOMETRY' AND data_type_owner <> 'MDSYS')) %s%s%s",
+                key.table_given ? "AND table_name = :table_name " : "",
+                key.column_given ? "AND column_name = :column_name " : "",
+                key.owner_given ? "AND owner = :owner_name " : "");
+}
+
+void S_catalogue_defaults(SE_LayerRecord *r, const DB_LayerKey &key, KvrCoordRefRecord *p) {
+  r->layer_id = 0;
+  r->description[0] = 0;
+  r->gsize1 = -2.0;
+  r->gsize2 = r->gsize3 = 0.0;
+  r->minx = r->miny = r->minz = r->minm = DB_LAYER_EMPTY_LOW;
+  r->maxx = r->maxy = r->maxz = r->maxm = DB_LAYER_EMPTY_HIGH;
+  r->cdate = r->optimal_array_size = r->stats_date = r->layer_mask = r->base_layer_id = 0;
+  r->layer_config[0] = 0;
+  r->minimum_id = 1;
+  if (p->description) snprintf(p->description, kTextBytes, "UNKNOWN");
+  bool sdo = SES_wstrcmp(key.data_type, kSdoType) == 0 && SES_wstrcmp(key.data_type_owner, kSdoOwner) == 0;
+  r->eflags = DB_LAYER_CATALOGUE_FLAGS | (sdo ? DB_STORAGE_SDO_GEOMETRY : DB_STORAGE_ST_GEOMETRY);
+}
+
+// Step 7: the NULL rules of the nullable columns.
+void S_apply_nulls(SE_LayerRecord *r, KvrCoordRefRecord *p, const sb2 *ind) {
+  if (ind[I_DESCRIPTION]) r->description[0] = 0;
+  if (ind[I_DATABASE]) r->database_name[0] = 0;
+  if (ind[I_CONFIG]) r->layer_config[0] = 0;
+  if (ind[I_ARRAY_SIZE]) r->optimal_array_size = 0;
+  if (ind[I_STATS_DATE]) r->stats_date = 0;
+  if (ind[I_MINIMUM_ID] || r->minimum_id == 0) r->minimum_id = 1;
+  if (ind[I_Z]) {
+    r->minz = DB_LAYER_EMPTY_LOW;
+    r->maxz = DB_LAYER_EMPTY_HIGH;
+  }
+  if (ind[I_M]) {
+    r->minm = DB_LAYER_EMPTY_LOW;
+    r->maxm = DB_LAYER_EMPTY_HIGH;
+  }
+  if (ind[I_XY_TOL]) p->xycluster_tol = 0.0;
+  if (ind[I_Z_TOL]) p->zcluster_tol = 0.0;
+  if (ind[I_M_TOL]) p->mcluster_tol = 0.0;
+}
+
+// Step 8: the secondary reference's tolerances and text from its row.
+int S_read_secondary(DB_ConnectionRecord *conn, KvrCoordRefRecord *s) {
+  SE_SpatialRefRecord sref{};
+  int rc = KvrCoordRefCreate(&sref.coordref);
+  if (rc != 0) return rc;
+  rc = DB_spatial_ref_get_info(conn, s->srid, &sref);
+  if (rc == SE_SUCCESS) {
+    s->xycluster_tol = sref.coordref->xycluster_tol;
+    s->zcluster_tol = sref.coordref->zcluster_tol;
+    s->mcluster_tol = sref.coordref->mcluster_tol;
+    if (s->description && sref.coordref->description)
+      snprintf(s->description, kTextBytes, "%s", sref.coordref->description);
+  }
+  KvrCoordRefFree(sref.coordref);
+  return rc;
+}
+
+// The values of a coordinate reference (origins, units, rounding values,
+// srid, flags, tolerances); the library's own part and the text stay.
+void S_copy_values(const KvrCoordRefRecord *from, KvrCoordRefRecord *to) {
+  if (from == to) return;
+  const double values[13] = {from->falsex, from->falsey, from->xyunits, from->xyround, from->xyhalfsu,
+                             from->falsez, from->zunits,  from->zround,  from->zhalfsu,  from->falsem,
+                             from->munits, from->mround,  from->mhalfsu};
+  double *targets[13] = {&to->falsex, &to->falsey, &to->xyunits, &to->xyround, &to->xyhalfsu,
+                         &to->falsez, &to->zunits,  &to->zround,  &to->zhalfsu,  &to->falsem,
+                         &to->munits, &to->mround,  &to->mhalfsu};
+  for (int i = 0; i < 13; i++) *targets[i] = values[i];
+  to->srid = from->srid;
+  to->object_flags = from->object_flags;
+  to->flags = from->flags;
+  to->xycluster_tol = from->xycluster_tol;
+  to->zcluster_tol = from->zcluster_tol;
+  to->mcluster_tol = from->mcluster_tol;
+  if (to->description && from->description) snprintf(to->description, kTextBytes, "%s", from->description);
+}
+
+// Step 9 with to_cache clear: values into the caller's record and
+// references, each keeping its own pointers.
+void S_copy_out(const SE_LayerRecord &scratch, SE_LayerRecord *out) {
+  KvrCoordRefRecord *p = out->coordref, *s = out->secondary_coordref;
+  *out = scratch;
+  out->coordref = p;
+  out->secondary_coordref = s;
+  if (p && scratch.coordref) S_copy_values(scratch.coordref, p);
+  if (s && scratch.secondary_coordref) S_copy_values(scratch.secondary_coordref, s);
+}
+
+// Scratch state of one read: a record with two zeroed coordinate
+// references, each with its own text buffer.
+struct Scratch {
+  SE_LayerRecord record{};
+  KvrCoordRefRecord primary{};
+  KvrCoordRefRecord secondary{};
+  char primary_text[kTextBytes] = {0};
+  char secondary_text[kTextBytes] = {0};
+  sb2 indicators[I_COUNT] = {0};
+  Scratch() {
+    primary.description = primary_text;
+    secondary.description = secondary_text;
+    record.coordref = &primary;
+    record.secondary_coordref = &secondary;
+  }
+};
+
+int S_fetch_failed(DB_ConnectionRecord *conn, DB_StreamRecord *stream, DB_SDA_DEF *sda, int rc) {
+  if (rc == 1403) return SE_LAYER_NOEXIST;
+  SES_print_qelerr(conn->errlog, 0, "db_layer_get_info OCI Execute/Fetch error (%d).\n", sda->ora_status);
+  if (stream) db_copy_dberrno_to_stream(conn, stream);
+  return SE_DB_IO_ERROR;
+}
+
+}  // namespace
+
+extern "C" void db_layer_select_text(DB_ConnectionRecord *conn, const char *tail, SE_WCHAR *out, size_t units) try {
+  SE_WCHAR layers[80], srefs[80];
+  db_make_layer_table_name(conn, layers);
+  db_make_srid_table_name(conn, srefs);
+  SES_wsnprintf(out, units,
+                "%s FROM %U ly LEFT OUTER JOIN %U sr2 ON ly.secondary_srid = sr2.srid, %U sr WHERE %s",
+                DB_LAYERS_SELECT_LIST, layers, srefs, srefs, tail);
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int db_layer_get_info(DB_ConnectionRecord *conn, DB_StreamRecord *stream, const SE_WCHAR *sql,
+                                 SE_LayerRecord **result, DB_LayerKey *key, int32_t cache_mode,
+                                 int32_t to_cache) try {
+  if (!conn || !result) return SE_INVALID_POINTER;
+  DB_LayerKey none{};
+  if (!key) key = &none;
+  bool repository = conn->system_tables_present != 0;
+  SE_WCHAR catalogue[768];
+  if (!repository) {
+    if (key->layer_id > 0) return SE_LAYER_NOEXIST;
+    S_catalogue_text(*key, catalogue, 768);
+    sql = catalogue;
+  }
+  if (!sql) return SE_INVALID_POINTER;
+  if (!to_cache && (!*result || !(*result)->coordref)) return SE_INVALID_POINTER;
+  Scratch scratch;
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.ndfn_cols = repository ? 47 : 5;
+  sda.nbind_cols = 4;
+  int rc = stream ? db_stream_prepare_stmt(stream, &sda, sql) : db_sda_prepare_stmt(&sda, sql);
+  if (rc != SE_SUCCESS) {
+    db_sda_free(&sda);
+    return rc;
+  }
+  int defined = repository ? S_define_columns(&sda, &scratch.record, &scratch.primary, &scratch.secondary, key,
+                                              scratch.indicators, 0, 1)
+                           : S_define_catalogue(&sda, &scratch.record, key, 0);
+  scratch.record.database_name[0] = 0;
+  if (defined != 0 || S_bind_key(conn, &sda, key) != 0) {
+    dberr(conn, db_sda_oci_error(&sda));
+    db_sda_free(&sda);
+    return SE_DB_IO_ERROR;
+  }
+  rc = db_sda_execute_and_fetch(&sda, 1);
+  if (rc != SE_SUCCESS) {
+    rc = S_fetch_failed(conn, stream, &sda, rc);
+    db_sda_free(&sda);
+    return rc;
+  }
+  db_sda_free(&sda);
+  if (!repository) {
+    S_catalogue_defaults(&scratch.record, *key, &scratch.primary);
+  } else {
+    S_apply_nulls(&scratch.record, &scratch.primary, scratch.indicators);
+    SES_ACharsFromWChars_n(scratch.primary_text, kTextBytes, key->srtext, -1);
+    if (!scratch.indicators[I_SECONDARY] && scratch.secondary.srid > 0) {
+      rc = S_read_secondary(conn, &scratch.secondary);
+      if (rc != SE_SUCCESS) return rc;
+    }
+  }
+  if (to_cache) return db_layer_cache_copy(conn, stream, &scratch.record, result, cache_mode);
+  S_copy_out(scratch.record, *result);
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" uint32_t db_layer_get_TLM(DB_ConnectionRecord *conn, int32_t layer_id) try {
+  if (conn && conn->host_block.layer_change_time_cb)
+    return conn->host_block.layer_change_time_cb(conn->host_block.host_context, layer_id);
+  return static_cast<uint32_t>(time(nullptr));
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+  return 0;
+}
+
+extern "C" int db_registration_get_by_name(DB_ConnectionRecord *conn, const SE_WCHAR *table, SE_Registration *reg) try {
+  if (!conn || !conn->host_block.host_registration_cb) return SE_FAILURE;
+  return conn->host_block.host_registration_cb(conn->host_block.host_context, table, reg);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+// ---- Table privileges -------------------------------------------------------
+
+namespace {
+
+constexpr int32_t kOwnerMask = 30;
+constexpr int32_t kSelect = 2;
+constexpr int kPrivRows = 4;
+constexpr int kPrivBytes = 62;
+
+struct PrivilegeName {
+  const char16_t *name;
+  int32_t bit;
+};
+const PrivilegeName kPrivileges[] = {{u"SELECT", 2}, {u"UPDATE", 4}, {u"INSERT", 8}, {u"DELETE", 16}, {nullptr, 0}};
+
+int32_t S_get_priv_from_perm_string(const SE_WCHAR *text) {
+  for (const PrivilegeName *p = kPrivileges; p->name; p++)
+    if (SES_wstrstr(text, p->name)) return p->bit;
+  return 0;
+}
+
+// Runs a prepared privilege select and ORs the names of up to 4 rows.
+int S_fetch_privileges(DB_SDA_DEF *sda, int32_t *mask) {
+  SE_WCHAR names[kPrivRows][kPrivBytes / 2] = {};
+  int rc = db_sda_define_by_pos(sda, 1, names, kPrivBytes, SQLT_STR, nullptr, nullptr, nullptr);
+  if (rc != 0) return SE_DB_IO_ERROR;
+  rc = db_sda_execute_and_fetch(sda, kPrivRows);
+  if (rc != SE_SUCCESS && rc != 1403) return rc > 0 ? SE_DB_IO_ERROR : rc;
+  int rows = sda->rows_processed < kPrivRows ? sda->rows_processed : kPrivRows;
+  for (int i = 0; i < rows; i++) *mask |= S_get_priv_from_perm_string(names[i]);
+  return SE_SUCCESS;
+}
+
+int S_privilege_failed(DB_ConnectionRecord *conn, DB_StreamRecord *stream, const SE_WCHAR *table) {
+  SES_print_qelerr(conn->errlog, 0, "Error in db_get_access_info_table (%U)\n", table);
+  if (stream) db_copy_dberrno_to_stream(conn, stream);
+  db_get_access_info_clear(conn);
+  return SE_DB_IO_ERROR;
+}
+
+}  // namespace
+
+extern "C" int db_get_global_privileges(DB_ConnectionRecord *conn, int32_t *mask) try {
+  if (!conn || !mask) return SE_INVALID_POINTER;
+  if (conn->global_privileges_read) {
+    *mask = conn->global_privileges;
+    return SE_SUCCESS;
+  }
+  *mask = 0;
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.ndfn_cols = 1;
+  int rc = db_sda_prepare_stmt(&sda,
+                               u"SELECT privilege FROM session_privs WHERE privilege IN ('SELECT ANY TABLE', "
+                               u"'UPDATE ANY TABLE', 'INSERT ANY TABLE', 'DELETE ANY TABLE')");
+  if (rc == SE_SUCCESS) {
+    rc = S_fetch_privileges(&sda, mask);
+    if (rc != SE_SUCCESS) {
+      SES_print_qelerr(conn->errlog, 0, "Error %d in db_get_global_privileges\n", rc);
+      dberr(conn, db_sda_oci_error(&sda));
+      rc = SE_DB_IO_ERROR;
+    }
+  }
+  db_sda_free(&sda);
+  if (rc == SE_SUCCESS) {
+    conn->global_privileges = *mask;
+    conn->global_privileges_read = 1;
+  }
+  return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" void db_get_access_info_clear(DB_ConnectionRecord *conn) try {
+  if (!conn || !conn->access_info_prepared) return;
+  db_sda_free(&conn->access_info_stmt);
+  conn->access_info_prepared = 0;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int db_get_access_info_table(DB_ConnectionRecord *conn, DB_StreamRecord *stream, const SE_WCHAR *table,
+                                        int32_t *mask) try {
+  if (!conn || !table || !mask) return SE_INVALID_POINTER;
+  *mask = 0;
+  SE_WCHAR database[DB_OWNER_NAME_UNITS], owner[DB_OWNER_NAME_UNITS], name[DB_TABLE_NAME_UNITS];
+  db_parse_table_name(conn, table, conn->user_name, database, owner, name);
+  if (SES_wstrcasecmp(owner, conn->user_name) == 0) {
+    *mask = kOwnerMask;
+    return SE_SUCCESS;
+  }
+  int32_t global = 0;
+  int rc = db_get_global_privileges(conn, &global);
+  if (rc != SE_SUCCESS) return rc;
+  if ((global & kOwnerMask) == kOwnerMask) {
+    *mask = global;
+    return SE_SUCCESS;
+  }
+  db_strip_delimiters(owner);
+  if (!conn->access_info_prepared) {
+    db_sda_init(conn, &conn->access_info_stmt);
+    conn->access_info_stmt.nbind_cols = 2;
+    conn->access_info_stmt.ndfn_cols = 1;
+    const SE_WCHAR *sql =
+        u"SELECT DISTINCT PRIVILEGE FROM ALL_TAB_PRIVS_RECD WHERE OWNER = :owner AND TABLE_NAME = :table_name AND "
+        u"PRIVILEGE IN ('SELECT','UPDATE','INSERT','DELETE')";
+    rc = stream ? db_stream_prepare_stmt(stream, &conn->access_info_stmt, sql)
+                : db_sda_prepare_stmt(&conn->access_info_stmt, sql);
+    if (rc != SE_SUCCESS) {
+      db_sda_free(&conn->access_info_stmt);
+      return rc;
+    }
+    conn->access_info_prepared = 1;
+  }
+  DB_SDA_DEF *sda = &conn->access_info_stmt;
+  if (db_sda_bind_by_name(sda, ":owner", owner, 64, SQLT_STR, nullptr, nullptr) != 0 ||
+      db_sda_bind_by_name(sda, ":table_name", name, 320, SQLT_STR, nullptr, nullptr) != 0) {
+    dberr(conn, db_sda_oci_error(sda));
+    return S_privilege_failed(conn, stream, table);
+  }
+  int32_t found = 0;
+  if (S_fetch_privileges(sda, &found) != SE_SUCCESS) return S_privilege_failed(conn, stream, table);
+  *mask = found | global;
+  return *mask == 0 ? SE_NO_PERMISSIONS : SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int db_access_info_get(DB_ConnectionRecord *conn, DB_StreamRecord *stream, SE_LayerRecord *layer) try {
+  if (!conn || !layer) return SE_INVALID_POINTER;
+  SE_WCHAR table[DB_QUALIFIED_NAME_UNITS + 4], feature[DB_QUALIFIED_NAME_UNITS + 4];
+  db_make_user_table_name(layer, table);
+  db_get_feature_table_name(layer, feature, 1);
+  int32_t mask = 0;
+  int rc = db_get_access_info_table(conn, stream, table, &mask);
+  if (rc != SE_SUCCESS) return rc;
+  if (!(mask & kSelect)) return SE_NO_PERMISSIONS;
+  if (!(layer->eflags & 0xc008000)) {
+    int32_t feature_mask = 0;
+    rc = db_get_access_info_table(conn, stream, feature, &feature_mask);
+    if (rc != SE_SUCCESS) return rc;
+    mask &= feature_mask;
+  }
+  if (layer->eflags & DB_LAYER_IS_VIEW) mask &= kSelect;
+  layer->privilege_mask = mask;
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+// ---- Layer lists ------------------------------------------------------------
+
+struct DB_LayerListArea {
+  int32_t fetched;
+  int32_t next;
+  int32_t count;
+  SE_LayerRecord *records; /* each owns its coordinate references */
+};
+
+namespace {
+
+constexpr int kListRows = 100;
+
+// One fetched row of a list, filled by the array defines.
+struct LayerRow {
+  SE_LayerRecord record;
+  KvrCoordRefRecord primary;
+  KvrCoordRefRecord secondary;
+  DB_LayerKey key;
+};
+
+struct ListBatch {
+  LayerRow rows[kListRows];
+  sb2 indicators[I_COUNT][kListRows];
+};
+
+int S_new_list_coordref(KvrCoordRefRecord **out) {
+  int rc = KvrCoordRefCreate(out);
+  if (rc != 0) return rc == KVR_OUT_OF_MEMORY ? SE_OUT_OF_MEMORY : SES_map_shape_error_to_qel(rc);
+  (*out)->description = static_cast<char *>(calloc(1, kTextBytes));
+  return (*out)->description ? SE_SUCCESS : SE_OUT_OF_MEMORY;
+}
+
+void S_free_list_coordref(KvrCoordRefRecord **c) {
+  if (!*c) return;
+  free((*c)->description);
+  (*c)->description = nullptr;
+  KvrCoordRefFree(*c);
+  *c = nullptr;
+}
+
+double S_tolerance(double t, sb2 ind) { return ind || t < 0.0 ? 0.0 : t; }
+
+// Row copy: one fetched row into a list record with references of its own.
+int S_copy_row(const ListBatch &b, int i, bool repository, SE_LayerRecord *out) {
+  const LayerRow &row = b.rows[i];
+  *out = row.record;
+  out->coordref = out->secondary_coordref = nullptr;
+  int rc = S_new_list_coordref(&out->coordref);
+  if (rc != SE_SUCCESS) return rc;
+  KvrCoordRefRecord *p = out->coordref;
+  char *text = p->description;
+  if (!repository) {
+    S_catalogue_defaults(out, row.key, p);
+    return S_new_list_coordref(&out->secondary_coordref);
+  }
+  sb2 ind[I_COUNT];
+  for (int k = 0; k < I_COUNT; k++) ind[k] = b.indicators[k][i];
+  *p = row.primary;
+  p->description = text;
+  p->coordsys = p->vertcs = nullptr;
+  SES_ACharsFromWChars_n(text, kTextBytes, row.key.srtext, -1);
+  S_apply_nulls(out, p, ind);
+  if (ind[I_CONFIG] != -1) SES_wsnprintf(out->layer_config, 32, "%U", row.record.layer_config);
+  p->xycluster_tol = S_tolerance(row.primary.xycluster_tol, ind[I_XY_TOL]);
+  p->zcluster_tol = S_tolerance(row.primary.zcluster_tol, ind[I_Z_TOL]);
+  p->mcluster_tol = S_tolerance(row.primary.mcluster_tol, ind[I_M_TOL]);
+  db_coordref_derive_rounding(p);
+  if (ind[I_SECONDARY]) return SE_SUCCESS;
+  rc = S_new_list_coordref(&out->secondary_coordref);
+  if (rc != SE_SUCCESS) return rc;
+  KvrCoordRefRecord *s = out->secondary_coordref;
+  char *stext = s->description;
+  *s = row.secondary;
+  s->description = stext;
+  s->coordsys = s->vertcs = nullptr;
+  snprintf(stext, kTextBytes, "%s", text);
+  s->xycluster_tol = p->xycluster_tol;
+  s->zcluster_tol = p->zcluster_tol;
+  s->mcluster_tol = p->mcluster_tol;
+  db_coordref_derive_rounding(s);
+  return SE_SUCCESS;
+}
+
+void S_free_area(DB_ConnectionRecord *conn) {
+  DB_LayerListArea *a = conn->layer_list;
+  if (!a) return;
+  for (int32_t i = 0; i < a->count; i++) {
+    S_free_list_coordref(&a->records[i].coordref);
+    S_free_list_coordref(&a->records[i].secondary_coordref);
+  }
+  free(a->records);
+  free(a);
+  conn->layer_list = nullptr;
+}
+
+// Batches of 100 rows into the area's records.
+int S_bulk_fetch_layers(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, bool repository, DB_LayerListArea *a) {
+  ListBatch *b = static_cast<ListBatch *>(calloc(1, sizeof(ListBatch)));
+  if (!b) return SE_OUT_OF_MEMORY;
+  LayerRow &r0 = b->rows[0];
+  ub4 skip = sizeof(LayerRow);
+  int rc = repository ? S_define_columns(sda, &r0.record, &r0.primary, &r0.secondary, &r0.key, &b->indicators[0][0],
+                                         skip, kListRows)
+                      : S_define_catalogue(sda, &r0.record, &r0.key, skip);
+  if (rc != 0) {
+    dberr(conn, db_sda_oci_error(sda));
+    free(b);
+    return SE_DB_IO_ERROR;
+  }
+  for (bool first = true;; first = false) {
+    int32_t before = a->count;
+    int f = first ? db_sda_execute_and_fetch(sda, kListRows) : db_sda_fetch(sda, kListRows);
+    if (f != SE_SUCCESS && f != 1403) {
+      if (!first) dberr(conn, db_sda_oci_error(sda));
+      rc = SE_DB_IO_ERROR;
+      break;
+    }
+    int rows = static_cast<int>(sda->rows_processed - before);
+    void *grown = realloc(a->records, sizeof(SE_LayerRecord) * static_cast<size_t>(a->count + kListRows));
+    if (!grown) {
+      rc = SE_OUT_OF_MEMORY;
+      break;
+    }
+    a->records = static_cast<SE_LayerRecord *>(grown);
+    memset(a->records + a->count, 0, sizeof(SE_LayerRecord) * kListRows);
+    for (int i = 0; i < rows && rc == SE_SUCCESS; i++, a->count++)
+      rc = S_copy_row(*b, i, repository, &a->records[a->count]);
+    if (rc != SE_SUCCESS || f == 1403 || rows < kListRows) break;
+  }
+  free(b);
+  return rc;
+}
+
+// The privileges of every listed layer: the owner's 30, else the table's
+// (and the feature table's) mask; a view keeps SELECT only.
+void S_get_list_permissions(DB_ConnectionRecord *conn, DB_LayerListArea *a) {
+  for (int32_t i = 0; i < a->count; i++) {
+    SE_LayerRecord *r = &a->records[i];
+    r->privilege_mask = 0;
+    if (db_access_info_get(conn, nullptr, r) != SE_SUCCESS) r->privilege_mask = 0;
+  }
+  db_get_access_info_clear(conn);
+}
+
+int S_read_list(DB_ConnectionRecord *conn, const SE_WCHAR *sql) {
+  if (!conn->layer_list) conn->layer_list = static_cast<DB_LayerListArea *>(calloc(1, sizeof(DB_LayerListArea)));
+  DB_LayerListArea *a = conn->layer_list;
+  if (!a) return SE_OUT_OF_MEMORY;
+  bool repository = conn->system_tables_present != 0;
+  SE_WCHAR catalogue[768];
+  if (!repository) {
+    DB_LayerKey none{};
+    S_catalogue_text(none, catalogue, 768);
+    sql = catalogue;
+  }
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.ndfn_cols = repository ? 47 : 5;
+  int rc = db_sda_prepare_stmt(&sda, sql);
+  if (rc == SE_SUCCESS) rc = S_bulk_fetch_layers(conn, &sda, repository, a);
+  else rc = SE_DB_IO_ERROR;
+  db_sda_free(&sda);
+  if (rc != SE_SUCCESS) return rc;
+  S_get_list_permissions(conn, a);
+  a->fetched = 1;
+  return SE_SUCCESS;
+}
+
+// Step 3: the next listed record into the caller's, keeping its references.
+int S_hand_out(DB_ConnectionRecord *conn, DB_LayerListArea *a, SE_LayerRecord *out) {
+  const SE_LayerRecord &from = a->records[a->next];
+  for (KvrCoordRefRecord **c : {&out->coordref, &out->secondary_coordref}) {
+    if (*c) continue;
+    int rc = S_new_list_coordref(c);
+    if (rc != SE_SUCCESS) return rc;
+  }
+  KvrCoordRefRecord *p = out->coordref, *s = out->secondary_coordref;
+  SE_LayerRecord scratch = from;
+  scratch.coordref = from.coordref;
+  scratch.secondary_coordref = from.secondary_coordref;
+  if (!scratch.secondary_coordref) {
+    scratch.secondary_coordref = s;  // no secondary: the caller's stays as it is
+  }
+  S_copy_out(scratch, out);
+  out->coordref = p;
+  out->secondary_coordref = s;
+  a->next++;
+  int32_t global = conn->global_privileges_read ? conn->global_privileges : 0;
+  out->privilege_mask |= global;
+  if (out->eflags & DB_LAYER_IS_VIEW) out->privilege_mask &= kSelect;
+  return out->privilege_mask == 0 ? SE_NO_PERMISSIONS : SE_SUCCESS;
+}
+
+}  // namespace
+
+extern "C" void db_layer_list_free(DB_ConnectionRecord *conn) try {
+  if (conn) S_free_area(conn);
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int db_layer_next(DB_ConnectionRecord *conn, const SE_WCHAR *sql, SE_LayerRecord *out) try {
+  if (!conn || !out) return SE_INVALID_POINTER;
+  if (sql) {
+    S_free_area(conn);
+    int rc = S_read_list(conn, sql);
+    if (rc != SE_SUCCESS) {
+      S_free_area(conn);
+      return rc;
+    }
+  }
+  DB_LayerListArea *a = conn->layer_list;
+  if (!a || a->next >= a->count) {
+    S_free_area(conn);
+    return SE_FINISHED;
+  }
+  int rc = S_hand_out(conn, a, out);
+  if (rc != SE_SUCCESS && rc != SE_NO_PERMISSIONS) S_free_area(conn);
+  return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+// ---- Stream preload -----------------------------------------------------------
+
+namespace {
+
+constexpr int kPreloadRows = 8;
+
+bool S_is(const SE_WCHAR *a, const SE_WCHAR *b) { return SES_wstrcmp(a, b) == 0; }
+
+// The rules a column reference names a read layer by, first that holds.
+bool S_reference_names(DB_ConnectionRecord *conn, const SE_WCHAR *reference, const SE_LayerRecord &l) {
+  SE_WCHAR text[260] = {0};
+  SES_wsnprintf(text, 260, "%U", reference);
+  SE_WCHAR squeezed[260] = {0};
+  for (int i = 0, j = 0; text[i]; i++)
+    if (text[i] != u' ') squeezed[j++] = text[i];
+  SE_WCHAR database[DB_OWNER_NAME_UNITS] = {0}, owner[DB_OWNER_NAME_UNITS] = {0};
+  SE_WCHAR table[DB_TABLE_NAME_UNITS] = {0}, column[DB_COLUMN_NAME_UNITS] = {0};
+  if (db_parse_column_name(conn, squeezed, conn->user_name, database, owner, table, column) != SE_SUCCESS)
+    return false;
+  const SE_WCHAR *db = l.database_name[0] ? l.database_name : nullptr;
+  bool same_table = db_are_tables_equal(owner, table, database[0] ? database : nullptr, l.owner, l.table_name, db);
+  const SE_WCHAR *spatial = l.spatial_column;
+  if (owner[0] && table[0]) {
+    if (same_table && (S_is(column, spatial) || S_is(column, u"*"))) return true;
+    if (S_is(owner, l.owner) && S_is(table, spatial)) return true;
+    if (S_is(table, spatial) && (SES_wstrcasecmp(column, u"AREA") == 0 || SES_wstrcasecmp(column, u"LEN") == 0))
+      return true;
+  }
+  if (table[0]) return S_is(table, l.table_name) && (S_is(column, spatial) || S_is(column, u"*"));
+  return S_is(column, spatial) || S_is(column, u"*") || S_is(column, u"SE_ROW_ID");
+}
+
+// The table fallback: a table entry that names the layer's table.
+bool S_table_names(DB_ConnectionRecord *conn, const SE_WCHAR *entry, const SE_LayerRecord &l) {
+  SE_WCHAR database[DB_OWNER_NAME_UNITS] = {0}, owner[DB_OWNER_NAME_UNITS] = {0}, table[DB_TABLE_NAME_UNITS] = {0};
+  db_parse_table_name(conn, entry, conn->user_name, database, owner, table);
+  return table[0] && db_compare_names(conn, table, l.table_name) == 0 && db_compare_names(conn, owner, l.owner) == 0;
+}
+
+int S_bind_keys(DB_SDA_DEF *sda, DB_LayerKey *keys, int nkeys) {
+  for (int i = 0; i < nkeys; i++) {
+    char name[32];
+    if (keys[i].table_given) {
+      snprintf(name, sizeof name, ":table_name%d", i);
+      int rc = db_sda_bind_by_name(sda, name, keys[i].table_name,
+                                   static_cast<sb4>(SES_wstrlen(keys[i].table_name) * 2), SQLT_CHR, nullptr, nullptr);
+      if (rc != 0) return rc;
+      keys[i].table_given = 0;
+    }
+    if (keys[i].owner_given) {
+      snprintf(name, sizeof name, ":owner_name%d", i);
+      int rc = db_sda_bind_by_name(sda, name, keys[i].owner, static_cast<sb4>(SES_wstrlen(keys[i].owner) * 2),
+                                   SQLT_CHR, nullptr, nullptr);
+      if (rc != 0) return rc;
+      keys[i].owner_given = 0;
+    }
+  }
+  return 0;
+}
+
+struct PreloadInput {
+  int32_t ncolumns;
+  const SE_WCHAR *const *columns;
+  int32_t ntables;
+  const SE_WCHAR *const *tables;
+};
+
+// One batch's rows: the column references first, then the tables.
+int S_take_batch(DB_ConnectionRecord *conn, DB_StreamRecord *stream, const ListBatch &b, int rows,
+                 const PreloadInput &in, int16_t *added) {
+  int rc = SE_SUCCESS;
+  for (int pass = 0; pass < 2 && rc == SE_SUCCESS; pass++) {
+    if (pass == 1 && *added != 0) break;
+    for (int i = 0; i < rows && rc == SE_SUCCESS; i++) {
+      SE_LayerRecord record{};
+      rc = S_copy_row(b, i, true, &record);
+      int n = pass == 0 ? in.ncolumns : in.ntables;
+      for (int k = 0; k < n && rc == SE_SUCCESS; k++) {
+        bool hit = pass == 0 ? S_reference_names(conn, in.columns[k], record)
+                             : S_table_names(conn, in.tables[k], record);
+        if (hit) rc = db_layer_cache_add(conn, stream, &record, added);
+      }
+      S_free_list_coordref(&record.coordref);
+      S_free_list_coordref(&record.secondary_coordref);
+    }
+  }
+  return rc;
+}
+
+}  // namespace
+
+extern "C" int db_construct_layers_cache_rows(DB_ConnectionRecord *conn, DB_StreamRecord *stream, DB_LayerKey *keys,
+                                              int32_t ncolumns, const SE_WCHAR *const *columns, int32_t ntables,
+                                              const SE_WCHAR *const *tables, const SE_WCHAR *sql,
+                                              int32_t nkeys) try {
+  if (!conn || !stream || !keys || !sql) return SE_INVALID_POINTER;
+  ListBatch *b = static_cast<ListBatch *>(calloc(1, sizeof(ListBatch)));
+  if (!b) return SE_OUT_OF_MEMORY;
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.ndfn_cols = 47;
+  sda.nbind_cols = 2 * nkeys;
+  int rc = db_stream_prepare_stmt(stream, &sda, sql);
+  if (rc != SE_SUCCESS) {
+    SES_print_qelerr(conn->errlog, 0, "_db_construct_layers_cache() Error: %d\n", sda.ora_status);
+  } else {
+    LayerRow &r0 = b->rows[0];
+    if (S_define_columns(&sda, &r0.record, &r0.primary, &r0.secondary, &r0.key, &b->indicators[0][0],
+                         sizeof(LayerRow), kListRows) != 0 ||
+        S_bind_keys(&sda, keys, nkeys) != 0) {
+      dberr(conn, db_sda_oci_error(&sda));
+      rc = SE_DB_IO_ERROR;
+    }
+  }
+  stream->layer = nullptr;
+  int16_t added = 0;
+  const PreloadInput in{ncolumns, columns, ntables, tables};
+  for (bool first = true; rc == SE_SUCCESS; first = false) {
+    int32_t before = first ? 0 : sda.rows_processed;
+    int f = first ? db_sda_execute_and_fetch(&sda, kPreloadRows) : db_sda_fetch(&sda, kPreloadRows);
+    if (f != SE_SUCCESS && f != 1403) {
+      if (!first) dberr(conn, db_sda_oci_error(&sda));
+      db_copy_dberrno_to_stream(conn, stream);
+      rc = f == SE_CONNECTION_LOST ? f : SE_DB_IO_ERROR;
+      break;
+    }
+    int rows = static_cast<int>(sda.rows_processed - before);
+    rc = S_take_batch(conn, stream, *b, rows, in, &added);
+    if (f == 1403 || rows < kPreloadRows) break;
+  }
+  db_sda_free(&sda);
+  free(b);
+  if (rc == SE_SUCCESS && added > 1) rc = SE_MULTIPLE_NEW_LAYERS;
+  return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int DB_view_layer_get_ids(DB_ConnectionRecord *conn, int32_t base_layer_id, int32_t *count,
+                                     int32_t **ids) try {
+  if (!conn || !count || !ids) return SE_INVALID_POINTER;
+  *ids = nullptr;
+  *count = 0;
+  SE_WCHAR layers[80], sql[256];
+  db_make_layer_table_name(conn, layers);
+  SES_wsnprintf(sql, 256, "SELECT layer_id from %U WHERE base_layer_id = %d", layers, base_layer_id);
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.ndfn_cols = 1;
+  int rc = db_sda_prepare_stmt(&sda, sql);
+  int32_t id = 0, room = 0;
+  if (rc == SE_SUCCESS && db_sda_define_by_pos(&sda, 1, &id, 4, SQLT_INT, nullptr, nullptr, nullptr) != 0) {
+    dberr(conn, db_sda_oci_error(&sda));
+    rc = SE_DB_IO_ERROR;
+  }
+  for (bool first = true; rc == SE_SUCCESS; first = false) {
+    int f = first ? db_sda_execute_and_fetch(&sda, 1) : db_sda_fetch(&sda, 1);
+    if (f == 1403) break;
+    if (f != SE_SUCCESS) {
+      SES_print_qelerr(conn->errlog, 0, "DB_get_view_layer_ids OCI Execute/Fetch error (%d).\n", sda.ora_status);
+      if (!first) dberr(conn, db_sda_oci_error(&sda));
+      rc = SE_DB_IO_ERROR;
+      break;
+    }
+    if (*count == room) {
+      void *grown = realloc(*ids, sizeof(int32_t) * static_cast<size_t>(room + 10));
+      if (!grown) {
+        rc = SE_OUT_OF_MEMORY;
+        break;
+      }
+      *ids = static_cast<int32_t *>(grown);
+      room += 10;
+    }
+    (*ids)[(*count)++] = id;
+  }
+  db_sda_free(&sda);
+  if (rc != SE_SUCCESS) {
+    free(*ids);
+    *ids = nullptr;
+    *count = 0;
+  }
+  return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}

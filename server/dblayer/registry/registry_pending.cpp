@@ -1,0 +1,48 @@
+// Operations of the table registry whose modules are not built yet: no
+// keyset tables or spatial metadata exist, the whole-table describe is
+// the statement layer's select describe, and the row-id pool drops the
+// ranges it is given. Registration lookups and spatial
+// references are dbs_registry and dbsref_io.
+#include "db_columns.h"
+#include "db_guard.h"
+#include "db_registry.h"
+#include "qel_status.h"
+
+extern "C" {
+
+int DB_keysettable_remove(DB_ConnectionRecord *, const SE_WCHAR *table) try {
+  return table ? SE_SUCCESS : SE_FAILURE;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int DB_table_get_coordref(DB_ConnectionRecord *, const SE_WCHAR *, const SE_WCHAR *,
+                          const SE_WCHAR *, void *, struct KvrCoordRefRecord *) try {
+  return SE_NO_SDO_METADATA;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_table_get_sdo_eflags(DB_ConnectionRecord *, const SE_WCHAR *, const SE_WCHAR *,
+                            const SE_WCHAR *, int32_t *flags) try {
+  if (flags) *flags = 0;
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_table_describe_from_dbms(DB_ConnectionRecord *conn, const SE_WCHAR *name,
+                                const SE_Registration *, int16_t *count, SE_COLUMN_DEFW **defs,
+                                int32_t **define_types, int32_t **define_sizes) try {
+  return db_describe_table_select(conn, name, count, defs, define_types, define_sizes);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int DBS_registration_return_rowid_range(DB_ConnectionRecord *conn, int32_t, uint32_t, uint32_t) try {
+  return conn ? SE_SUCCESS : SE_INVALID_POINTER;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+}  // extern "C"

@@ -1,0 +1,228 @@
+// The LAYERS reader against the real server: one layer read by id or by
+// table into a caller's record, NULL columns read as their sentinels, the
+// secondary spatial reference completed from its own row, layers without a
+// spatial reference row not found, names bound and never spliced, and the
+// catalogue's spatial columns read as layers in a schema without LAYERS.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "db_layers.h"
+#include "kvr_coordref.h"
+#include "repo_fixture.h"
+
+namespace repotest {
+namespace {
+
+// A caller's record owning both coordinate references with text buffers.
+struct Layer {
+  SE_LayerRecord r{};
+  SE_LayerRecord *p = &r;
+  Layer() {
+    EXPECT_EQ(KvrCoordRefCreate(&r.coordref), 0);
+    EXPECT_EQ(KvrCoordRefCreate(&r.secondary_coordref), 0);
+    r.coordref->description = static_cast<char *>(calloc(1, KVR_DESCRIPTION_SIZE));
+    r.secondary_coordref->description = static_cast<char *>(calloc(1, KVR_DESCRIPTION_SIZE));
+  }
+  ~Layer() {
+    KvrCoordRefFree(r.coordref);
+    KvrCoordRefFree(r.secondary_coordref);
+  }
+  Layer(const Layer &) = delete;
+  Layer &operator=(const Layer &) = delete;
+};
+
+class LayersReader : public RepositoryTest {
+ protected:
+  void SetUp() override {
+    RepositoryTest::SetUp();
+    if (IsSkipped()) return;
+    exec(conn(), u"INSERT INTO spatial_references (srid, falsex, falsey, xyunits, falsez, zunits, falsem, munits, "
+                 u"xycluster_tol, object_flags, srtext) VALUES (3, -400, -300, 1000, 0, 1, 0, 1, 0.25, 1, 'GEOGCS X')");
+    exec(conn(), u"INSERT INTO spatial_references (srid, falsex, falsey, xyunits, falsez, zunits, falsem, munits, "
+                 u"xycluster_tol, zcluster_tol, object_flags, srtext) VALUES (4, -40, -30, 100000, 0, 1, 0, 1, 0.5, "
+                 u"0.75, 1, 'GEOGCS HIGH')");
+    // Layer 1: NULL z and m ranges and NULL optional columns, minimum_id 0.
+    exec(conn(), u"INSERT INTO layers (layer_id, owner, table_name, spatial_column, eflags, layer_mask, gsize1, "
+                 u"gsize2, gsize3, minx, miny, maxx, maxy, cdate, minimum_id, srid, base_layer_id) VALUES (1, '" +
+                     owner() + u"', 'ROADS', 'SHAPE', 16777218, 0, 100, 0, 0, 1, 2, 3, 4, 77, 0, 3, 0)");
+    // Layer 2: every column, with a secondary reference.
+    exec(conn(), u"INSERT INTO layers (layer_id, description, owner, table_name, spatial_column, eflags, layer_mask, "
+                 u"gsize1, gsize2, gsize3, minx, miny, maxx, maxy, cdate, layer_config, optimal_array_size, "
+                 u"stats_date, minimum_id, srid, base_layer_id, minz, minm, maxz, maxm, secondary_srid) VALUES (2, "
+                 u"'rivers', '" + owner() + u"', 'RIVERS', 'GEOM', 65538, 8, 50, 0, 0, 0, 0, 10, 10, 88, 'DEFAULTS', "
+                 u"200, 99, 500, 3, 0, -1, -2, 5, 6, 4)");
+  }
+
+  int by_id(int32_t id, Layer &out) {
+    DB_LayerKey key{};
+    key.layer_id = id;
+    SE_WCHAR sql[2048];
+    db_layer_select_text(conn(), "ly.layer_id = :layer_id AND ly.srid = sr.srid", sql, 2048);
+    return db_layer_get_info(conn(), nullptr, sql, &out.p, &key, 1, 0);
+  }
+
+  int by_table(const char16_t *table, Layer &out) {
+    DB_LayerKey key{};
+    key.table_given = 1;
+    std::u16string t(table);
+    std::copy(t.begin(), t.end(), key.table_name);
+    SE_WCHAR sql[2048];
+    db_layer_select_text(conn(), "ly.srid = sr.srid AND ly.table_name = :table_name", sql, 2048);
+    return db_layer_get_info(conn(), nullptr, sql, &out.p, &key, 1, 0);
+  }
+};
+
+TEST_F(LayersReader, NullColumnsReadAsSentinels) {
+  Layer l;
+  ASSERT_EQ(by_id(1, l), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(l.r.layer_id, 1);
+  EXPECT_EQ(utf8(l.r.table_name), "ROADS");
+  EXPECT_EQ(utf8(l.r.spatial_column), "SHAPE");
+  EXPECT_EQ(utf8(l.r.description), "");
+  EXPECT_EQ(utf8(l.r.layer_config), "");
+  EXPECT_EQ(l.r.minimum_id, 1);
+  EXPECT_EQ(l.r.optimal_array_size, 0);
+  EXPECT_EQ(l.r.stats_date, 0);
+  EXPECT_EQ(l.r.minz, DB_LAYER_EMPTY_LOW);
+  EXPECT_EQ(l.r.maxz, DB_LAYER_EMPTY_HIGH);
+  EXPECT_EQ(l.r.minm, DB_LAYER_EMPTY_LOW);
+  EXPECT_EQ(l.r.maxm, DB_LAYER_EMPTY_HIGH);
+  EXPECT_EQ(l.r.maxy, 4.0);
+  EXPECT_EQ(l.r.eflags, 16777218);
+  EXPECT_EQ(l.r.cdate, 77);
+  EXPECT_EQ(l.r.coordref->falsex, -400.0);
+  EXPECT_EQ(l.r.coordref->xyunits, 1000.0);
+  EXPECT_EQ(l.r.coordref->srid, 3);
+  EXPECT_EQ(l.r.coordref->xycluster_tol, 0.25);
+  EXPECT_EQ(l.r.coordref->zcluster_tol, 0.0);
+  EXPECT_STREQ(l.r.coordref->description, "GEOGCS X");
+  EXPECT_EQ(l.r.secondary_coordref->srid, 0);
+}
+
+TEST_F(LayersReader, EveryColumnWithTheSecondaryReference) {
+  Layer l;
+  ASSERT_EQ(by_table(u"rivers", l), 0) << utf8(conn()->xerr.message);  // lower case finds it
+  EXPECT_EQ(l.r.layer_id, 2);
+  EXPECT_EQ(utf8(l.r.description), "rivers");
+  EXPECT_EQ(utf8(l.r.layer_config), "DEFAULTS");
+  EXPECT_EQ(l.r.optimal_array_size, 200);
+  EXPECT_EQ(l.r.stats_date, 99);
+  EXPECT_EQ(l.r.minimum_id, 500);
+  EXPECT_EQ(l.r.minz, -1.0);
+  EXPECT_EQ(l.r.minm, -2.0);
+  EXPECT_EQ(l.r.maxz, 5.0);
+  EXPECT_EQ(l.r.maxm, 6.0);
+  EXPECT_EQ(l.r.layer_mask, 8);
+  EXPECT_EQ(l.r.secondary_coordref->srid, 4);
+  EXPECT_EQ(l.r.secondary_coordref->xyunits, 100000.0);
+  EXPECT_EQ(l.r.secondary_coordref->zcluster_tol, 0.75);
+  EXPECT_STREQ(l.r.secondary_coordref->description, "GEOGCS HIGH");
+  EXPECT_STREQ(l.r.coordref->description, "GEOGCS X");
+}
+
+TEST_F(LayersReader, LayersNotFound) {
+  exec(conn(), u"ALTER TABLE layers DROP CONSTRAINT layers_fk");
+  exec(conn(), u"UPDATE layers SET srid = 77 WHERE layer_id = 1");
+  Layer l;
+  EXPECT_EQ(by_id(1, l), -20);  // no spatial reference row
+  EXPECT_EQ(by_id(9, l), -20);
+  for (const char16_t *name : {u"ROADS' OR '1'='1", u"RIVERS--", u"NOSUCH"}) EXPECT_EQ(by_table(name, l), -20);
+  EXPECT_EQ(query(conn(), u"SELECT count(*) FROM layers"), "2");
+}
+
+TEST_F(LayersReader, CatalogueColumnsWithoutRepository) {
+  exec(conn(), u"CREATE TABLE parcels (id INTEGER, shape MDSYS.SDO_GEOMETRY)");
+  conn()->system_tables_present = 0;
+  Layer l;
+  EXPECT_EQ(by_id(1, l), -20);
+  ASSERT_EQ(by_table(u"parcels", l), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(utf8(l.r.spatial_column), "SHAPE");
+  EXPECT_EQ(utf8(l.r.owner), utf8(owner()));
+  EXPECT_EQ(l.r.eflags, DB_LAYER_CATALOGUE_FLAGS | DB_STORAGE_SDO_GEOMETRY);
+  EXPECT_EQ(l.r.layer_id, 0);
+  EXPECT_EQ(l.r.gsize1, -2.0);
+  EXPECT_EQ(l.r.minx, DB_LAYER_EMPTY_LOW);
+  EXPECT_EQ(l.r.minimum_id, 1);
+  EXPECT_STREQ(l.r.coordref->description, "UNKNOWN");
+  EXPECT_EQ(by_table(u"roads", l), -20);  // a plain LAYERS row is no catalogue column
+  conn()->system_tables_present = 1;
+}
+
+TEST_F(LayersReader, ListHandsOutEveryLayerInIdOrder) {
+  exec(conn(), u"BEGIN FOR i IN 10..239 LOOP INSERT INTO layers (layer_id, owner, table_name, spatial_column, "
+               u"eflags, layer_mask, gsize1, gsize2, gsize3, minx, miny, maxx, maxy, cdate, srid, base_layer_id) "
+               u"VALUES (i, '" + owner() + u"', 'T' || i, 'SHAPE', 134217728, 0, 0, 0, 0, 0, 0, "
+               u"1, 1, 0, 3, 0); END LOOP; END;");
+  Layer l;
+  int count = 0, last = 0;
+  int rc = DB_layer_first(conn(), &l.r);
+  for (; rc == 0; rc = DB_layer_next(conn(), &l.r)) {
+    EXPECT_GT(l.r.layer_id, last);
+    last = l.r.layer_id;
+    EXPECT_EQ(l.r.privilege_mask, 30) << l.r.layer_id;  // the owner's
+    if (l.r.layer_id == 2) {
+      EXPECT_EQ(l.r.secondary_coordref->srid, 4);
+      EXPECT_EQ(l.r.maxm, 6.0);
+    }
+    if (l.r.layer_id == 1) {
+      EXPECT_EQ(l.r.minz, DB_LAYER_EMPTY_LOW);
+    }
+    count++;
+  }
+  EXPECT_EQ(rc, -4);
+  EXPECT_EQ(count, 232);
+  EXPECT_EQ(last, 239);
+  EXPECT_EQ(l.r.coordref->xyround, 0.001);
+  EXPECT_EQ(conn()->layer_list, nullptr);
+  EXPECT_EQ(DB_layer_next(conn(), &l.r), -4);
+}
+
+TEST_F(LayersReader, ViewLayersOfABaseLayer) {
+  exec(conn(), u"BEGIN FOR i IN 10..34 LOOP INSERT INTO layers (layer_id, owner, table_name, spatial_column, "
+               u"eflags, layer_mask, gsize1, gsize2, gsize3, minx, miny, maxx, maxy, cdate, srid, base_layer_id) "
+               u"VALUES (i, '" + owner() + u"', 'V' || i, 'SHAPE', 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 3, "
+               u"CASE WHEN i < 22 THEN 1 ELSE 2 END); END LOOP; END;");
+  struct Case {
+    int32_t base, count, sum;
+  } const cases[] = {{1, 12, 10 * 12 + 66}, {2, 13, 22 * 13 + 78}, {99, 0, 0}};
+  for (const Case &c : cases) {
+    int32_t count = 0, *ids = nullptr;
+    ASSERT_EQ(DB_view_layer_get_ids(conn(), c.base, &count, &ids), 0) << c.base;
+    EXPECT_EQ(count, c.count) << c.base;
+    int32_t sum = 0;
+    for (int i = 0; i < count; i++) sum += ids[i];
+    EXPECT_EQ(sum, c.sum) << c.base;
+    free(ids);
+  }
+}
+
+TEST_F(LayersReader, ListGivesEachUserItsPrivileges) {
+  exec(conn(), u"CREATE TABLE rivers (id INTEGER)");
+  exec(conn(), u"CREATE TABLE roads (id INTEGER)");
+  exec(conn(), u"CREATE TABLE f1 (id INTEGER)");
+  exec(conn(), u"UPDATE layers SET eflags = 134217728 WHERE layer_id = 2");
+  std::u16string other = owner().substr(0, 20) + u"_L";
+  make_user(other);
+  exec(conn(), u"GRANT SELECT, INSERT ON rivers TO " + other);
+  instancetest::Instance as_other(owner(), other, instancetest::password_of(other));
+  ASSERT_EQ(as_other.status(), 0);
+  SE_LayerRecord r{};  // no coordinate references: the list gives it its own
+  std::vector<std::pair<int, int>> seen;
+  int rc = DB_layer_first(as_other.get(), &r);
+  for (; rc == 0 || rc == -25; rc = DB_layer_next(as_other.get(), &r)) seen.push_back({r.layer_id, rc});
+  EXPECT_EQ(rc, -4);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0], std::make_pair(1, -25));  // ROADS and its feature table F1: nothing granted
+  EXPECT_EQ(seen[1], std::make_pair(2, 0));
+  EXPECT_EQ(r.privilege_mask, 10);
+  KvrCoordRefFree(r.coordref);
+  KvrCoordRefFree(r.secondary_coordref);
+}
+
+}  // namespace
+}  // namespace repotest

@@ -1,0 +1,263 @@
+// The layer cache against the real server: slots sized and grown five at a
+// time and reused after a removal, entries read again only when the host's
+// change time moves, privileges read per user with nothing cached for a
+// user without SELECT, one slot per connection id, and lookups by table
+// that find a layer by its column or its area column but never by a name
+// that is no identifier.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db_layers.h"
+#include "db_registry.h"
+#include "db_system_tables.h"
+#include "kvr_coordref.h"
+#include "repo_fixture.h"
+
+namespace repotest {
+namespace {
+
+std::u16string S16(int v) {
+  std::string s = std::to_string(v);
+  return std::u16string(s.begin(), s.end());
+}
+
+uint32_t g_change_time = 1;
+uint32_t S_change_time(void *, int32_t) { return g_change_time; }
+
+class LayerCache : public RepositoryTest {
+ protected:
+  void SetUp() override {
+    RepositoryTest::SetUp();
+    if (IsSkipped()) return;
+    exec(conn(), u"INSERT INTO spatial_references (srid, falsex, falsey, xyunits, falsez, zunits, falsem, munits, "
+                 u"object_flags, srtext) VALUES (1, -400, -300, 1000, 0, 1, 0, 1, 1, 'GEOGCS X')");
+    conn()->host_block.layer_change_time_cb = S_change_time;
+    g_change_time = 1;
+    fresh_cache(3);
+  }
+  void TearDown() override {
+    if (conn()) conn()->host_block.layer_change_time_cb = nullptr;
+    RepositoryTest::TearDown();
+  }
+  void fresh_cache(int32_t n) {
+    db_free_layers_cache(conn());
+    ASSERT_EQ(db_layers_cache_create(conn(), n), 0);
+  }
+  // An SDO_GEOMETRY layer (privileges from the table alone) on table T<id>.
+  void add_layer(int32_t id, int32_t eflags = 0x8000000) {
+    exec(conn(), u"CREATE TABLE t" + S16(id) + u" (id INTEGER)");
+    exec(conn(), u"INSERT INTO layers (layer_id, description, owner, table_name, spatial_column, eflags, layer_mask, "
+                 u"gsize1, gsize2, gsize3, minx, miny, maxx, maxy, cdate, srid, base_layer_id) VALUES (" +
+                     S16(id) + u", 'first', '" + owner() + u"', 'T" + S16(id) + u"', 'SHAPE', " + S16(eflags) +
+                     u", 0, 0, 0, 0, 0, 0, 1, 1, 5, 1, 0)");
+  }
+  DB_LayerCache *cache() { return conn()->layer_cache; }
+};
+
+TEST_F(LayerCache, SlotArraySizes) {
+  struct Case {
+    int32_t requested, slots;
+  } const cases[] = {{3, 5}, {5, 5}, {6, 6}, {500, 500}};
+  for (const Case &c : cases) {
+    fresh_cache(c.requested);
+    EXPECT_EQ(cache()->slot_length, c.slots) << c.requested;
+    EXPECT_EQ(cache()->blocks, 1) << c.requested;
+    EXPECT_EQ(cache()->entries, 0) << c.requested;
+  }
+}
+
+TEST_F(LayerCache, GrowsByFiveAndReusesRemovedSlots) {
+  for (int id = 1; id <= 7; id++) add_layer(id);
+  SE_LayerRecord *r = nullptr;
+  for (int id = 1; id <= 6; id++) ASSERT_EQ(DB_layer_get_info(conn(), nullptr, id, &r), 0) << id;
+  EXPECT_EQ(cache()->entries, 6);
+  EXPECT_EQ(cache()->blocks, 2);
+  EXPECT_EQ(cache()->slot_length, 10);
+  EXPECT_EQ(r->privilege_mask, 30);  // the owner
+  EXPECT_EQ(r->coordref->xyround, 0.001);
+
+  EXPECT_EQ(db_remove_cached_layer(conn(), 3), 0);
+  EXPECT_EQ(cache()->entries, 6);
+  EXPECT_EQ(db_remove_cached_layer(conn(), 42), 0);
+  ASSERT_EQ(DB_layer_get_info(conn(), nullptr, 7, &r), 0);
+  EXPECT_EQ(cache()->slots[2], r);  // the freed slot
+  EXPECT_EQ(db_remove_cached_layer(conn(), 6), 0);
+  EXPECT_EQ(cache()->entries, 5);
+  EXPECT_EQ(db_is_table_cached(conn(), u"", owner().c_str(), u"T7", u"shape"), 1);
+  EXPECT_EQ(db_is_table_cached(conn(), u"", owner().c_str(), u"T6", u"SHAPE"), 0);
+}
+
+TEST_F(LayerCache, ReadAgainOnlyWhenTheChangeTimeMoves) {
+  add_layer(1);
+  SE_LayerRecord *first = nullptr, *again = nullptr;
+  ASSERT_EQ(DB_layer_get_info(conn(), nullptr, 1, &first), 0);
+  exec(conn(), u"UPDATE layers SET description = 'second' WHERE layer_id = 1");
+  ASSERT_EQ(DB_layer_get_info_by_table_name(conn(), nullptr, u"t1", u"shape", owner().c_str(), &again), 0);
+  EXPECT_EQ(again, first);
+  EXPECT_EQ(utf8(again->description), "first");  // same change time: LAYERS not read
+
+  g_change_time = 2;
+  ASSERT_EQ(DB_layer_get_info(conn(), nullptr, 1, &again), 0);
+  EXPECT_EQ(again, first);
+  EXPECT_EQ(utf8(again->description), "second");
+  EXPECT_EQ(cache()->entries, 1);
+
+  exec(conn(), u"UPDATE layers SET description = 'third' WHERE layer_id = 1");
+  g_change_time = 3;
+  ASSERT_EQ(DB_layer_get_info_by_table_name(conn(), nullptr, u"T1", u"SHAPE.AREA", owner().c_str(), &again), 0);
+  EXPECT_EQ(utf8(again->description), "third");
+  EXPECT_EQ(cache()->entries, 1);
+}
+
+TEST_F(LayerCache, ViewCopiesIntoTheCallersRecord) {
+  add_layer(1);
+  add_layer(2);
+  SE_LayerRecord *cached = nullptr;
+  ASSERT_EQ(DB_layer_get_info(conn(), nullptr, 1, &cached), 0);
+  for (int32_t id : {1, 2}) {
+    SE_LayerRecord copy{};
+    ASSERT_EQ(DB_layer_view_get_info(conn(), nullptr, id, &copy), 0) << id;
+    EXPECT_EQ(copy.layer_id, id);
+    ASSERT_NE(copy.coordref, nullptr);
+    ASSERT_NE(copy.secondary_coordref, nullptr);
+    EXPECT_NE(copy.coordref, cached->coordref);
+    EXPECT_STREQ(copy.coordref->description, "GEOGCS X") << id;
+    EXPECT_EQ(copy.coordref->xyunits, 1000.0);
+    for (KvrCoordRefRecord *c : {copy.coordref, copy.secondary_coordref}) {
+      free(c->description);
+      c->description = nullptr;
+      KvrCoordRefFree(c);
+    }
+  }
+  EXPECT_EQ(cache()->entries, 1);  // the view of layer 2 cached nothing
+
+  KvrCoordRefRecord *unknown = nullptr;
+  ASSERT_EQ(KvrCoordRefCreate(&unknown), 0);
+  ASSERT_EQ(db_set_unknown_coordref(unknown), 0);
+  EXPECT_STREQ(unknown->description, "UNKNOWN");
+  EXPECT_EQ(unknown->falsex, -45035996.0495);
+  EXPECT_EQ(unknown->xyround, KvrsCalcCRound(10000000.0));
+  EXPECT_EQ(unknown->zcluster_tol, 0.001);
+  KvrCoordRefFree(unknown);
+}
+
+TEST_F(LayerCache, NamesThatAreNoLayer) {
+  add_layer(1);
+  SE_LayerRecord *r = nullptr;
+  for (const char16_t *name : {u"T1' OR '1'='1", u"T1--", u"T2", u"\"T1\"\"X\""})
+    EXPECT_EQ(DB_layer_get_info_by_table_name(conn(), nullptr, name, nullptr, owner().c_str(), &r), -20)
+        << utf8(name);
+  EXPECT_EQ(DB_layer_get_info(conn(), nullptr, 2, &r), -20);
+  EXPECT_EQ(cache()->entries, 0);
+}
+
+TEST_F(LayerCache, PrivilegesPerUserAndConnectionId) {
+  add_layer(1);
+  add_layer(2, 0x8000000 | DB_LAYER_IS_VIEW);
+  std::u16string other = owner().substr(0, 20) + u"_O";
+  make_user(other);
+  instancetest::Instance as_other(owner(), other, instancetest::password_of(other));
+  ASSERT_EQ(as_other.status(), 0) << utf8(as_other->xerr.message);
+  DB_ConnectionRecord *c = as_other.get();
+  db_free_layers_cache(c);
+  ASSERT_EQ(db_layers_cache_create(c, 5), 0);
+  c->host_block.layer_change_time_cb = S_change_time;
+
+  SE_LayerRecord *r = nullptr;
+  EXPECT_EQ(DB_layer_get_info(c, nullptr, 1, &r), -25);
+  EXPECT_EQ(c->layer_cache->entries, 0);
+
+  exec(conn(), u"GRANT SELECT, UPDATE ON t1 TO " + other);
+  exec(conn(), u"GRANT SELECT, UPDATE ON t2 TO " + other);
+  ASSERT_EQ(DB_layer_get_info(c, nullptr, 1, &r), 0) << utf8(c->xerr.message);
+  EXPECT_EQ(r->privilege_mask, 6);
+  ASSERT_EQ(DB_layer_get_info(c, nullptr, 2, &r), 0);
+  EXPECT_EQ(r->privilege_mask, 2);  // a view layer: SELECT only
+
+  // Another connection id on the same session keeps a slot of its own.
+  c->proxy_used = 1;
+  c->active_proxy_id = 77;
+  SE_LayerRecord *proxied = nullptr;
+  ASSERT_EQ(DB_layer_get_info(c, nullptr, 1, &proxied), 0);
+  EXPECT_NE(proxied, r);
+  EXPECT_EQ(c->layer_cache->entries, 3);
+  EXPECT_EQ(c->layer_cache->owners[2].qel_id, 77);
+  c->proxy_used = 0;
+  c->active_proxy_id = -1;
+  c->host_block.layer_change_time_cb = nullptr;
+}
+
+int S_registration(void *context, const SE_WCHAR *table, SE_Registration *out) {
+  return DBS_registration_get_by_name(static_cast<DB_ConnectionRecord *>(context), table, out);
+}
+
+class StreamPreload : public LayerCache {
+ protected:
+  void SetUp() override {
+    LayerCache::SetUp();
+    if (IsSkipped()) return;
+    ASSERT_EQ(DB_instance_registry_table_create(conn(), nullptr), 0);
+    conn()->host_block.host_context = conn();
+    conn()->host_block.host_registration_cb = S_registration;
+    stream_ = static_cast<DB_StreamRecord *>(calloc(1, sizeof(DB_StreamRecord)));
+    stream_->connection = conn();
+    for (int id = 1; id <= 2; id++) {
+      add_layer(id);
+      exec(conn(), u"INSERT INTO table_registry (registration_id, table_name, owner, object_flags, "
+                   u"registration_date) VALUES (" + S16(id) + u", 'T" + S16(id) + u"', '" + owner() + u"', 4, 0)");
+    }
+    exec(conn(), u"CREATE TABLE plain (id INTEGER)");
+  }
+  void TearDown() override {
+    free(stream_);
+    if (conn()) conn()->host_block.host_registration_cb = nullptr;
+    LayerCache::TearDown();
+  }
+  int preload(std::initializer_list<const char16_t *> columns, std::initializer_list<const char16_t *> tables) {
+    std::vector<const SE_WCHAR *> c(columns), t(tables);
+    return db_construct_layers_cache(conn(), stream_, static_cast<int32_t>(c.size()), c.data(),
+                                     static_cast<int32_t>(t.size()), t.data());
+  }
+  DB_StreamRecord *stream_ = nullptr;
+};
+
+TEST_F(StreamPreload, TablesWithoutLayersReadNothing) {
+  EXPECT_EQ(preload({u"ID"}, {u"ROZ_ITEMTYPES", u"roz_itemrelationships", u"ROZ_ITEMRELATIONSHIPTYPES"}), 0);
+  EXPECT_EQ(stream_->layer, nullptr);
+  EXPECT_EQ(preload({u"ID"}, {u"PLAIN", u"NOSUCH' OR '1'='1"}), 0);
+  EXPECT_EQ(stream_->layer, nullptr);
+  EXPECT_EQ(cache()->entries, 0);
+}
+
+TEST_F(StreamPreload, TheNamedLayerBecomesTheStreamsLayer) {
+  ASSERT_EQ(preload({u"ID", u"SHAPE"}, {u"t1"}), 0) << utf8(conn()->xerr.message);
+  ASSERT_NE(stream_->layer, nullptr);
+  EXPECT_EQ(stream_->layer->layer_id, 1);
+  EXPECT_EQ(cache()->entries, 1);
+  SE_LayerRecord *first = stream_->layer;
+
+  // Cached now: the spatial column and its length select the layer once.
+  exec(conn(), u"DROP TABLE layers");  // any read would fail
+  EXPECT_EQ(preload({u"SHAPE", u"SHAPE.LEN"}, {u"T1"}), 0);
+  EXPECT_EQ(stream_->layer, first);
+  EXPECT_EQ(cache()->entries, 1);
+}
+
+TEST_F(StreamPreload, TwoLayersAreRefused) {
+  EXPECT_EQ(preload({u"T1.SHAPE", u"T2.SHAPE"}, {u"T1", u"T2"}), -133);
+  // Both cached: the cache alone answers the same.
+  EXPECT_EQ(preload({u"T1.SHAPE", u"T2.SHAPE"}, {u"T1", u"T2"}), -133);
+  // Read afresh, the table alone names its layer when no column does.
+  fresh_cache(5);
+  ASSERT_EQ(preload({u"ID"}, {u"T2"}), 0);
+  ASSERT_NE(stream_->layer, nullptr);
+  EXPECT_EQ(stream_->layer->layer_id, 2);
+}
+
+}  // namespace
+}  // namespace repotest
