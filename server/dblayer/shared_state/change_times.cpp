@@ -271,41 +271,19 @@ extern "C" int DBS_table_time_last_modified_set(DB_ConnectionRecord *conn, const
   SES_localtime(&t, &local);
   unsigned char date[7] = {0};
   db_qel_date_to_dbms(&local, date);
-  DB_SDA_DEF sda;
-  db_sda_init(conn, &sda);
-  sda.nbind_cols = 4;
   const SE_WCHAR *sql = S_package_block(
       conn,
       "DECLARE tlm %U.qel_util.tlm_record_t;BEGIN /* Korvex plsql */ tlm.table_name := "
       ":table_name; "
       "tlm.time_last_modified := :time_last_modified; %U.qel_util.set_table_last_modified(tlm); ",
       conn->schema_owner);
-  int rc = db_sda_prepare_stmt(&sda, sql);
-  if (rc != SE_SUCCESS) {
-    db_sda_free(&sda);
-    return rc;
-  }
-  int32_t sql_code = 0;
-  SE_WCHAR error_string[512] = {};
-  ub2 error_length = 0;
-  rc = db_sda_bind_by_name(&sda, ":table_name", name, static_cast<sb4>(SES_wstrlen(name) * 2),
-                           SQLT_CHR, nullptr, nullptr);
-  if (rc == 0)
-    rc = db_sda_bind_by_name(&sda, ":time_last_modified", date, 7, SQLT_DAT, nullptr, nullptr);
-  if (rc == 0)
-    rc = db_sda_bind_by_name(&sda, ":sql_code", &sql_code, 4, SQLT_INT, nullptr, nullptr);
-  if (rc == 0)
-    rc = db_sda_bind_by_name(&sda, ":error_string", error_string, sizeof error_string, SQLT_STR,
-                             nullptr, &error_length);
-  if (rc == 0) rc = db_sda_execute_stmt(&sda, 1, DB_EXEC_COMMIT);
-  if (rc > 0) dberr(conn, db_sda_oci_error(&sda));
-  db_sda_free(&sda);
-  if (rc != 0) return SE_DB_IO_ERROR;
-  if (error_length / 2 < 512) error_string[error_length / 2] = 0;
   SE_WCHAR message[256];
   SES_wsnprintf(message, 256, "Error executing PL/SQL block to set time last modified for %U.",
                 name);
-  return db_plsql_call_status(conn, sql_code, error_string, message);
+  return S_package_call(conn, sql,
+                        {{":table_name", nullptr, name},
+                         {":time_last_modified", nullptr, nullptr, nullptr, nullptr, date}},
+                        message);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

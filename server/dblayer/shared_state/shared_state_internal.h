@@ -34,13 +34,15 @@ int S_query_int(DB_ConnectionRecord *conn, const SE_WCHAR *sql,
                 std::initializer_list<int> quiet = {});
 
 /* One bind of a repository package call: a 32-bit integer (in or out), a
- * UTF-16 text (in) or a 64-bit integer with an optional null indicator. */
+ * UTF-16 text (in), a 64-bit integer with an optional null indicator, or
+ * a DATE. */
 struct S_PlBind {
   const char *name;
   int32_t *integer;
   const SE_WCHAR *text = nullptr;
   int64_t *wide = nullptr;
   sb2 *null_indicator = nullptr;
+  unsigned char *date = nullptr; /* 7 bytes, an Oracle DATE */
 };
 
 /* Runs one package block whose last binds are ":sql_code" and

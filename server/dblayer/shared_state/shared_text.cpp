@@ -118,6 +118,8 @@ int S_package_call(DB_ConnectionRecord *conn, const SE_WCHAR *sql, const S_PlBin
       rc = db_sda_bind_by_name(&sda, b.name, texts.back().data(),
                                static_cast<sb4>(texts.back().size() * 2), SQLT_CHR, nullptr,
                                nullptr);
+    } else if (b.date) {
+      rc = db_sda_bind_by_name(&sda, b.name, b.date, 7, SQLT_DAT, nullptr, nullptr);
     } else if (b.wide) {
       rc = db_sda_bind_by_name(&sda, b.name, b.wide, 8, SQLT_INT, b.null_indicator, nullptr);
     } else {
