@@ -9,6 +9,7 @@
 #define DB_SQLTEXT_H
 
 #include "db_connection.h"
+#include "db_stream.h"
 #include "db_sqlstring.h"
 #include "qel_types.h"
 
@@ -88,6 +89,17 @@ void db_set_qel_id(DB_ConnectionRecord *conn, int32_t id);
 /* A new connection id for a proxy session, or the repository's negative
  * status (logged with the connection's extended error). */
 int32_t db_get_qel_id_for_proxy(DB_ConnectionRecord *conn);
+
+/* ---- Connection settings asked for by the streams --------------------------- */
+
+/* MAXARRAYSIZE of the connection's server configuration; its default (100)
+ * while the connection has none. */
+int32_t db_conn_get_max_arr_size(DB_ConnectionRecord *conn);
+/* The first of count new feature ids of the stream's layer from the host's
+ * feature-id range service: -1 when the host offers none (or the stream has
+ * no layer), else the service's answer unchanged (-51: the Oracle error is
+ * in the connection's xerr). */
+int32_t db_layer_get_fid_range(DB_StreamRecord *stream, int32_t count);
 
 #ifdef __cplusplus
 }

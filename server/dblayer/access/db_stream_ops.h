@@ -35,6 +35,10 @@ int DB_stream_init(DB_StreamRecord **out, DB_ConnectionRecord *conn, const DB_St
 DB_StreamRecord *DB_stream_close(DB_StreamRecord *stream, int query_spec, int release_all);
 /* DB_stream_close with both flags; the caller frees the record. */
 void DB_stream_free(DB_StreamRecord *stream);
+/* Frees the stream's per-position indicator and length arrays (as many as
+ * the larger of column_count and position_array_count) and its row slots,
+ * as the close does; for a stream whose select list is set up again. */
+void db_stream_free_position_arrays(DB_StreamRecord *stream);
 
 /* Mode 0 to 3 (compared unsigned): stored, 0; anything else -66, nothing
  * changed. -65 for a null stream. */

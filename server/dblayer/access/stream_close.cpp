@@ -391,6 +391,15 @@ void S_close_tail(DB_StreamRecord *s, int release_all, int16_t columns) {
 
 }  // namespace
 
+extern "C" void db_stream_free_position_arrays(DB_StreamRecord *stream) try {
+  if (!stream) return;
+  int16_t columns = stream->column_count;
+  if (columns < stream->position_array_count) columns = stream->position_array_count;
+  S_release_position_arrays(stream, columns);
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+}
+
 extern "C" DB_StreamRecord *DB_stream_close(DB_StreamRecord *stream, int query_spec,
                                             int release_all) try {
   if (!stream) return stream;

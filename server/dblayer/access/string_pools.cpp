@@ -1,7 +1,9 @@
 // The connection's two string pools: numbered UTF-16 and 8-bit conversion
 // buffers behind TOWSTR and TOASTR, so that statement building converts
 // short texts without allocating. The pools are cleared at log-on and freed
-// at disconnect (logon.cpp, disconnect.cpp).
+// at disconnect (logon.cpp, disconnect.cpp). Also the two connection
+// settings the streams ask for: the array size of the server configuration
+// and the host's feature-id ranges.
 //
 // Invariants:
 //   1. Slot n is entry n - 1 of the arrays; count entries exist.
@@ -12,6 +14,7 @@
 #include <cstring>
 
 #include "db_guard.h"
+#include "db_server_config.h"
 #include "db_sqltext.h"
 #include "qel_convert.h"
 #include "qel_status.h"
@@ -135,4 +138,23 @@ extern "C" void db_get_string_pool_handle(DB_ConnectionRecord *conn, DB_SQLstrin
   if (conn && out) *out = &conn->sql_string_pool;
 } catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
+}
+
+namespace {
+constexpr int32_t kDefaultMaxArraySize = 100;  // MAXARRAYSIZE without a configuration
+}
+
+extern "C" int32_t db_conn_get_max_arr_size(DB_ConnectionRecord *conn) try {
+  if (!conn || !conn->server_config) return kDefaultMaxArraySize;
+  return conn->server_config->MAXARRAYSIZE;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int32_t db_layer_get_fid_range(DB_StreamRecord *stream, int32_t count) try {
+  DB_ConnectionRecord *conn = stream ? stream->connection : nullptr;
+  if (!conn || !conn->host_block.host_fid_range_cb || !stream->layer) return -1;
+  return conn->host_block.host_fid_range_cb(conn->host_block.host_context, stream->layer->layer_id, count);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -14,6 +14,7 @@
 #include "db_connection_lists.h"
 #include "db_cursor_slots.h"
 #include "db_dbtune.h"
+#include "db_edit_caches.h"
 #include "db_error.h"
 #include "db_oci_session.h"
 #include "db_session_trace.h"
@@ -39,6 +40,9 @@ struct DB_SpatialBuffer;
 
 /* Host callback run after every successful rollback. */
 typedef void (*DB_RollbackNotifier)(void *host_context);
+/* Host callback: the first of count new feature ids of a layer, or a
+ * negative status (-51: the Oracle error stands in the connection's xerr). */
+typedef int32_t (*DB_FidRangeCallback)(void *host_context, int32_t layer_id, int32_t count);
 /* Host callback: the archive information of a qualified table; 0 success. */
 typedef int (*DB_ArchiveInfoCallback)(void *host_context, const SE_WCHAR *table, int32_t flag,
                                       struct SE_ArchiveInfo *info);
@@ -96,6 +100,7 @@ typedef union DB_HostBlock {
     int32_t string_type_only;
     int32_t own_schema_requested;       /* non-zero: the session user's own schema */
     DB_LayerChangeTimeCallback layer_change_time_cb; /* null: the current time */
+    DB_FidRangeCallback host_fid_range_cb; /* null: the host offers no feature-id ranges */
   };
   unsigned char words[DB_HOST_BLOCK_BYTES];
 } DB_HostBlock;
@@ -296,6 +301,7 @@ typedef struct DB_ConnectionRecord {
   DB_ConnectionCursor st_auth_srid_slot;
   struct DB_ArchiveEditRecord *archive_edit_cache;
   int32_t archive_diff_ready;
+  DB_ArchiveDiffArrays archive_diff;
 
   /* Connection-wide handles and texts */
   SE_ERRLOG errlog;                     /* the host's error log; null: default log */

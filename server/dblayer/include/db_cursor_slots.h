@@ -78,4 +78,74 @@ typedef struct DB_PointsOnlyCursor {
   DB_SDA_DEF feature_sda;
 } DB_PointsOnlyCursor;
 
+/* ---- Keyed cursor caches (instance/db_cache.h) ----------------------------
+ * A cache is an array of slots keyed by a layer, registration or table id;
+ * every slot owns its first node from the moment the cache is created, and
+ * chains further nodes behind it. A node holding a prepared statement counts
+ * in the connection's held_cursors.
+ */
+#define DB_CURSOR_CACHE_SLOTS 200
+#define DB_GENERIC_CACHE_GROWTH 10
+#define DB_CACHE_NAME_UNITS 32   /* a saved select column name: 64 bytes */
+#define DB_CACHE_USER_UNITS 34   /* a quoted 30-character user name */
+
+typedef struct DB_CursorCacheSlot {
+  int32_t key;        /* 0 = free slot */
+  int32_t hits;
+  int32_t adds;       /* generic cache only */
+  int32_t node_count; /* nodes of the chain that hold a statement */
+  void *head;         /* the cache's node type; never null once created */
+} DB_CursorCacheSlot;
+
+typedef struct DB_SpatialCursorNode {
+  int32_t hits;
+  int32_t query_kind;
+  int32_t search_flags;
+  int32_t filter_type;
+  int32_t shape_fetched;
+  int32_t shape_position;
+  int32_t column_count;
+  SE_WCHAR *table_name;    /* owned copy */
+  SE_WCHAR **column_names; /* owned: column_count copies of DB_CACHE_NAME_UNITS */
+  SE_WCHAR *where_clause;  /* owned copy or null */
+  SE_WCHAR user_name[DB_CACHE_USER_UNITS];
+  int32_t raster_fetch;
+  int32_t grid_levels;
+  DB_SDA_DEF sda;
+  void *attribute_buffer;     /* DB_AttributeBuffer claimed through the node */
+  void *spatial_buffer;       /* DB_SpatialBuffer or DB_FeatureBuffer */
+  void *spatial_index_buffer; /* DB_SpatialIndexBuffer */
+  int32_t buffers_attached;
+  struct DB_SpatialCursorNode *next;
+} DB_SpatialCursorNode;
+
+typedef struct DB_DiffCursorNode {
+  int32_t hits;
+  int32_t filter_type;
+  int32_t selection_zero_1;
+  int32_t selection_zero_2;
+  int32_t same_table;
+  int32_t selection_zero_3;
+  int32_t selection_zero_4;
+  int32_t layer_id;
+  int32_t column_count;
+  SE_WCHAR **column_names; /* owned */
+  SE_WCHAR *where_clause;  /* owned copy or null */
+  void *attribute_buffer;
+  void *spatial_buffer;
+  void *spatial_index_buffer;
+  int32_t buffers_attached;
+  DB_SDA_DEF sda;
+  struct DB_DiffCursorNode *next;
+} DB_DiffCursorNode;
+
+typedef struct DB_GenericCursorNode {
+  int32_t query_type;
+  int32_t in_use; /* 1 once handed out */
+  int32_t hits;
+  DB_SDA_DEF sda;
+  void *bind_buffer; /* the user's record (malloc'd); types 1 to 5 start with an Oracle object */
+  struct DB_GenericCursorNode *next;
+} DB_GenericCursorNode;
+
 #endif /* DB_CURSOR_SLOTS_H */

@@ -103,6 +103,65 @@ TEST(KvrBinary, IdsAndCurvesUseTheGeneralType) {
   EXPECT_GT(len, 16.0);  // the arc is longer than its chord
 }
 
+/* A polygon of one five-point ring with one arc record, as it lies in the
+ * buffer (the ring's points in the order given). */
+Bytes ArcPolygon(const std::vector<KvrShapePoint> &ring, int32_t start, double v1, double v2, int32_t bits) {
+  Buf b;
+  b.i(static_cast<int32_t>(KVR_BT_GENERAL_POLYGON | KVR_BF_CURVES)).env().i(1).i(5).i(0);
+  for (const KvrShapePoint &p : ring) b.d(p.x).d(p.y);
+  b.i(1).i(start).i(KVR_CURVE_CIRCULAR_ARC).d(v1).d(v2).i(bits);
+  return b.b;
+}
+
+/* The writer turns rings to the buffer's orientation, so an arc read from a
+ * counter-clockwise ring comes back running the other way: it must read as
+ * the same outline, with the same envelope, both times. */
+TEST(KvrBinary, ArcsReadTheSameEitherWayRound) {
+  struct Case {
+    const char *name;
+    Bytes bytes;
+    double minx, miny, maxx, maxy;  // system units; within 2 of the arc's extent
+  } cases[] = {
+      // An interior point a hair from an end point, far from the other end:
+      // no circle to speak of, read as a straight edge whichever way round.
+      {"interior_point_on_far_end",
+       ArcPolygon({{0, 0}, {0, 2}, {-4294967296.0, 0}, {-4, 0}, {0, 0}}, 1, 1e-200, 2, KVR_ARC_INTERIOR_POINT),
+       -4294967296000.0, 0, 0, 2000},
+      {"interior_point_on_far_end_raised",
+       ArcPolygon({{0, 0}, {0, 2}, {-4294967296.0, 4}, {-1, 0}, {0, 0}}, 1, 1e-200, 2, KVR_ARC_INTERIOR_POINT),
+       -4294967296000.0, 0, 0, 4000},
+      // A quarter circle round (2, 2) bulging out to the right of the
+      // square's edge from (4, 0) to (4, 4).
+      {"centre_counter_clockwise",
+       ArcPolygon({{0, 0}, {4, 0}, {4, 4}, {0, 4}, {0, 0}}, 1, 2, 2, KVR_ARC_CCW | KVR_ARC_MINOR),
+       0, 0, 2000 + 2000 * std::sqrt(2.0), 4000},
+      {"interior_point_clockwise_ring",
+       ArcPolygon({{0, 0}, {0, 4}, {4, 4}, {4, 0}, {0, 0}}, 2, 5, 2, KVR_ARC_INTERIOR_POINT),
+       0, 0, 5000, 4000},
+  };
+  auto c = MakeCoordRef(0, 1000);
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    auto first = MakeShape(c.get()), again = MakeShape(c.get());
+    int rc = KvrShapeFromBinaryByteOrder(first.get(), k.bytes.data(), static_cast<int32_t>(k.bytes.size()),
+                                         KVR_LITTLE_ENDIAN, 0);
+    EXPECT_EQ(rc, KVR_SUCCESS);
+    if (rc != KVR_SUCCESS) continue;
+    EXPECT_NEAR(static_cast<double>(first->minx), k.minx, 2);
+    EXPECT_NEAR(static_cast<double>(first->miny), k.miny, 2);
+    EXPECT_NEAR(static_cast<double>(first->maxx), k.maxx, 2);
+    EXPECT_NEAR(static_cast<double>(first->maxy), k.maxy, 2);
+    for (int order : {KVR_LITTLE_ENDIAN, KVR_BIG_ENDIAN}) {
+      Bytes out = ToBinary(first.get(), order);
+      rc = KvrShapeFromBinaryByteOrder(again.get(), out.data(), static_cast<int32_t>(out.size()), order, 0);
+      EXPECT_EQ(rc, KVR_SUCCESS);
+      if (rc != KVR_SUCCESS) continue;
+      ExpectSameShape(again.get(), first.get());
+      EXPECT_EQ(ToBinary(again.get(), order), out);
+    }
+  }
+}
+
 TEST(KvrBinary, PolygonRingsRunClockwiseInTheBuffer) {
   auto c = MakeCoordRef(0, 1);
   auto s = MakeShape(c.get());

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "conn_test_util.h"
+#include "db_server_config.h"
 #include "db_sqltext.h"
 #include "log_capture.h"
 #include "qel_status.h"
@@ -110,6 +111,55 @@ TEST(ConnectionIds, FailedProxyIdIsLoggedWithTheExtendedError) {
   EXPECT_EQ(log.lines()[0],
             "ERROR in obtaining connection id for proxy.\nError: " + std::to_string(id) +
                 "\nDBMS error code: 6550\nORA-06550: broken\nBEGIN x; END;");
+}
+
+}  // namespace
+
+namespace {
+
+struct FidRangeCall {
+  void *context = nullptr;
+  int32_t layer_id = 0, count = 0, answer = 0;
+};
+
+int32_t record_fid_range(void *context, int32_t layer_id, int32_t count) {
+  auto *call = static_cast<FidRangeCall *>(context);
+  call->layer_id = layer_id;
+  call->count = count;
+  return call->answer;
+}
+
+TEST(ConnectionSettings, ArraySizeFromTheServerConfiguration) {
+  auto conn = make_conn();
+  EXPECT_EQ(db_conn_get_max_arr_size(conn.get()), 100);  // no configuration yet
+  DB_ServerConfigRecord config{};
+  config.MAXARRAYSIZE = 250;
+  conn->server_config = &config;
+  EXPECT_EQ(db_conn_get_max_arr_size(conn.get()), 250);
+  conn->server_config = nullptr;
+  EXPECT_EQ(db_conn_get_max_arr_size(nullptr), 100);
+}
+
+TEST(ConnectionSettings, FeatureIdRangesComeFromTheHost) {
+  auto conn = make_conn();
+  DB_StreamRecord stream{};
+  SE_LayerRecord layer{};
+  layer.layer_id = 12;
+  stream.connection = conn.get();
+  stream.layer = &layer;
+  EXPECT_EQ(db_layer_get_fid_range(&stream, 1), -1);  // no service
+  FidRangeCall call;
+  conn->host_block.host_context = &call;
+  conn->host_block.host_fid_range_cb = record_fid_range;
+  for (int32_t answer : {5001, SE_DB_IO_ERROR, -1}) {
+    SCOPED_TRACE(answer);
+    call.answer = answer;
+    EXPECT_EQ(db_layer_get_fid_range(&stream, 3), answer);
+    EXPECT_EQ(call.layer_id, 12);
+    EXPECT_EQ(call.count, 3);
+  }
+  stream.layer = nullptr;
+  EXPECT_EQ(db_layer_get_fid_range(&stream, 1), -1);
 }
 
 }  // namespace

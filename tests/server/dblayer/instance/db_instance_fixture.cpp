@@ -9,6 +9,8 @@
 #include <mutex>
 #include <thread>
 
+#include "db_cache.h"
+#include "db_stream_ops.h"
 #include "qel_test_db.h"
 
 namespace instancetest {
@@ -124,5 +126,37 @@ Instance::Instance(const std::u16string &instance, const std::u16string &user,
 }
 
 Instance::~Instance() { DB_instance_close(conn_); }
+
+void OwnerConnectionTest::SetUp() {
+  std::string why;
+  if (!prepare_database(&why)) GTEST_SKIP() << why;
+  reopen();
+}
+
+void OwnerConnectionTest::reopen() {
+  inst_.reset();
+  inst_ = std::make_unique<Instance>(kRepoUser, kRepoUser, password_of(kRepoUser));
+  ASSERT_EQ(inst_->status(), 0);
+  conn_ = inst_->get();
+}
+
+LayerStream::LayerStream(DB_ConnectionRecord *conn, int32_t rows, int32_t attr_bytes, int32_t shape_bytes,
+                         int32_t storage) {
+  DB_StreamSettings settings{};
+  settings.array_size = rows;
+  settings.attribute_buffer_size = attr_bytes;
+  settings.points_buffer_size = shape_bytes;
+  EXPECT_EQ(DB_stream_init(&s_, conn, nullptr, &settings), 0);
+  layer_.layer_id = 3;
+  layer_.eflags = storage;
+  s_->layer = &layer_;
+}
+
+LayerStream::~LayerStream() {
+  db_buffer_deactivate(s_);
+  s_->layer = nullptr;
+  DB_stream_free(s_);
+  free(s_);
+}
 
 }  // namespace instancetest

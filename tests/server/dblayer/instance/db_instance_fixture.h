@@ -4,10 +4,14 @@
 // instance open that closes itself.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <memory>
 #include <string>
 
 #include "db_conn.h"
 #include "db_instance.h"
+#include "db_stream.h"
 
 namespace instancetest {
 
@@ -54,6 +58,37 @@ class Instance {
  private:
   DB_ConnectionRecord *conn_ = nullptr;
   int status_ = 0;
+};
+
+// Tests on the repository owner's open connection (conn_), the database
+// prepared first; skipped when the administrative log-on fails.
+class OwnerConnectionTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  // Closes the connection and opens it again (after schema changes).
+  void reopen();
+  std::unique_ptr<Instance> inst_;
+  DB_ConnectionRecord *conn_ = nullptr;
+};
+
+// A stream on conn with the given array size, attribute and shape buffer
+// sizes and a layer record of its own (id 3 unless changed through layer());
+// on destruction it gives its feature, spatial and spatial-index buffers
+// back and is freed.
+class LayerStream {
+ public:
+  LayerStream(DB_ConnectionRecord *conn, int32_t rows, int32_t attr_bytes, int32_t shape_bytes,
+              int32_t storage = DB_STORAGE_QELBINARY);
+  ~LayerStream();
+  LayerStream(const LayerStream &) = delete;
+  LayerStream &operator=(const LayerStream &) = delete;
+  DB_StreamRecord *get() const { return s_; }
+  DB_StreamRecord *operator->() const { return s_; }
+  SE_LayerRecord &layer() { return layer_; }
+
+ private:
+  DB_StreamRecord *s_ = nullptr;
+  SE_LayerRecord layer_{};
 };
 
 }  // namespace instancetest

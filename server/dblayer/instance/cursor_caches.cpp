@@ -1,0 +1,784 @@
+// The keyed cursor caches of a connection: spatial statements per layer,
+// difference statements per registration, generic statements per table and
+// query type, and the points-only entries per layer. Lookup, add, release,
+// reset, orphan release and the close report. The dedicated slots and the
+// ceiling are caches.cpp; claiming row buffers is the row-buffer pools'.
+//
+// Invariants:
+//   1. Every slot of a created cache owns one node (its head) until close.
+//   2. A node holding a prepared statement counts once in held_cursors and
+//      in its cache's node count; releasing it uncounts it exactly once.
+//   3. Keys are unique among the slots of one cache.
+//   4. slots_used counts slots ever keyed since the last reset; a scan
+//      never goes beyond the cache's size.
+#include <cstdlib>
+#include <cstring>
+
+#include "db_access.h"
+#include "db_cache.h"
+#include "db_guard.h"
+#include "db_layers.h"
+#include "db_objects.h"
+#include "db_row_buffers.h"
+#include "db_versioning.h"
+#include "instance_internal.h"
+#include "qel_string.h"
+#include "row_buffers.h"
+
+namespace {
+
+constexpr int32_t kSpatialFlag = 0x2, kDiffFlag = 0x4, kGenericFlag = 0x8;
+
+template <typename Node>
+Node *S_head(DB_CursorCacheSlot &slot) {
+  return static_cast<Node *>(slot.head);
+}
+
+// 200 zeroed slots, each with a zeroed head; -12 with nothing kept.
+template <typename Node>
+int S_cache_create(DB_CursorCacheSlot **cache, int32_t *size) {
+  auto *slots = static_cast<DB_CursorCacheSlot *>(calloc(DB_CURSOR_CACHE_SLOTS, sizeof(*slots)));
+  if (!slots) return SE_OUT_OF_MEMORY;
+  for (int i = 0; i < DB_CURSOR_CACHE_SLOTS; i++) {
+    slots[i].head = calloc(1, sizeof(Node));
+    if (slots[i].head) continue;
+    for (int j = 0; j < i; j++) free(slots[j].head);
+    free(slots);
+    return SE_OUT_OF_MEMORY;
+  }
+  *cache = slots;
+  *size = DB_CURSOR_CACHE_SLOTS;
+  return SE_SUCCESS;
+}
+
+// Appends a zeroed node to a slot's chain; the new node or null.
+template <typename Node>
+Node *S_append(DB_CursorCacheSlot &slot) {
+  Node *last = S_head<Node>(slot);
+  while (last->next) last = last->next;
+  last->next = static_cast<Node *>(calloc(1, sizeof(Node)));
+  return last->next;
+}
+
+// The slot keyed by key, examined from the last used down; -1 when none.
+int S_find_slot(const DB_CursorCacheSlot *cache, int32_t size, int32_t used, int32_t key) {
+  if (!cache || key == 0) return -1;
+  for (int i = (used < size ? used : size) - 1; i >= 0; i--)
+    if (cache[i].key == key) return i;
+  return -1;
+}
+
+int S_free_slot(const DB_CursorCacheSlot *cache, int32_t size) {
+  for (int i = 0; cache && i < size; i++)
+    if (cache[i].key == 0) return i;
+  return -1;
+}
+
+SE_WCHAR *S_wdup(const SE_WCHAR *s, size_t units) {
+  if (!s) return nullptr;
+  auto *copy = static_cast<SE_WCHAR *>(calloc(units, sizeof(SE_WCHAR)));
+  if (copy) db_wcopy(copy, units, s);
+  return copy;
+}
+
+bool S_same_text(const SE_WCHAR *a, const SE_WCHAR *b) {
+  if (!a || !b) return !a && !b;
+  return SES_wstrlen(a) == SES_wstrlen(b) && memcmp(a, b, SES_wstrlen(a) * sizeof(SE_WCHAR)) == 0;
+}
+
+bool S_same_name(const SE_WCHAR *a, const SE_WCHAR *b) {
+  return a && b && SES_wstrlen(a) == SES_wstrlen(b) && SES_wstrcasecmp(a, b) == 0;
+}
+
+void S_free_names(SE_WCHAR **&names, int32_t count) {
+  for (int32_t i = 0; names && i < count; i++) free(names[i]);
+  free(names);
+  names = nullptr;
+}
+
+// Copies of the stream's select column names, plus the BLOB statement
+// index when BLOB statements are open; -12 on failure.
+int32_t S_stream_column_count(const DB_StreamRecord *s);
+
+int S_save_names(const DB_StreamRecord *s, SE_WCHAR ***out, int32_t *count) {
+  int32_t n = S_stream_column_count(s);
+  if (n <= 0) return SE_SUCCESS;
+  auto **names = static_cast<SE_WCHAR **>(calloc(n, sizeof(SE_WCHAR *)));
+  if (!names) return SE_OUT_OF_MEMORY;
+  *out = names;
+  *count = n;
+  for (int32_t i = 0; i < s->column_count && s->column_defs; i++)
+    if (!(names[i] = S_wdup(s->column_defs[i].name, DB_CACHE_NAME_UNITS))) return SE_OUT_OF_MEMORY;
+  return SE_SUCCESS;
+}
+
+// The select list a node is made for: the columns, plus the BLOB statement
+// index while BLOB statements are open. Saving and matching use the same
+// count, so a stream without BLOB statements (index -1) finds its node.
+int32_t S_stream_column_count(const DB_StreamRecord *s) {
+  return static_cast<int16_t>(s->column_count + (s->blob_statements_open ? s->blob_stmt_index : 0));
+}
+
+bool S_same_columns(const DB_StreamRecord *s, SE_WCHAR *const *names, int32_t count) {
+  if (static_cast<int16_t>(count) != S_stream_column_count(s)) return false;
+  for (int32_t i = 0; i < s->column_count; i++)
+    if (!s->column_defs || !S_same_name(s->column_defs[i].name, names[i])) return false;
+  return true;
+}
+
+int32_t S_grid_levels(const DB_StreamRecord *s) {
+  if (!s->layer) return 0;
+  return (s->layer->gsize1 != 0) + (s->layer->gsize2 != 0) + (s->layer->gsize3 != 0);
+}
+
+int32_t S_filter_type(const DB_StreamRecord *s) {
+  return db_state_select_filter_type(s->state_select);
+}
+
+int32_t S_layer_id(const DB_StreamRecord *s) { return s->layer ? s->layer->layer_id : 0; }
+
+void S_uncount(DB_ConnectionRecord *c, int32_t *cache_nodes, DB_CursorCacheSlot &slot) {
+  c->held_cursors--;
+  (*cache_nodes)--;
+  slot.node_count--;
+}
+
+}  // namespace
+
+/* ---- Spatial cache -------------------------------------------------------- */
+
+namespace {
+
+// The stream may not use a node whose spatial row buffer another stream
+// still holds. Both buffer kinds keep their in_use mark first.
+bool S_node_busy(const DB_SpatialCursorNode *n) {
+  return n->spatial_buffer && *static_cast<const int32_t *>(n->spatial_buffer) != 0;
+}
+
+bool S_user_matches(const DB_ConnectionRecord *c, const DB_SpatialCursorNode *n) {
+  return !c->proxy_used || n->user_name[0] == 0 || SES_wstrcmp(n->user_name, c->user_name) == 0;
+}
+
+bool S_raster_matches(const DB_StreamRecord *s, const DB_SpatialCursorNode *n, int32_t levels) {
+  return n->raster_fetch == s->raster_fetch && s->raster_fetch == 0 && s->raster_fetch_2 == 0 &&
+         n->grid_levels == levels;
+}
+
+bool S_common_match(const DB_StreamRecord *s, const DB_SpatialCursorNode *n, int32_t levels) {
+  return S_user_matches(s->connection, n) && S_same_text(n->table_name, s->table_name) &&
+         S_raster_matches(s, n, levels) && S_same_text(n->where_clause, s->where_clause);
+}
+
+// The activity check: a busy node ends the lookup with -1 and makes the
+// stream use its own statement.
+int S_activity(DB_StreamRecord *s, const DB_SpatialCursorNode *n) {
+  if (!S_node_busy(n)) return SE_SUCCESS;
+  s->query_flags |= DB_QFLAG_NO_CACHE_NODE;
+  return -1;
+}
+
+int S_spatial_hit(DB_StreamRecord *s, DB_CursorCacheSlot &slot, DB_SpatialCursorNode *n,
+                  DB_SpatialCursorNode **out) {
+  n->hits++;
+  slot.hits++;
+  s->connection->spatial_cache_hits++;
+  s->query_flags = 0;
+  s->shape_position = n->shape_position;
+  *out = n;
+  return SE_SUCCESS;
+}
+
+// Kinds 3 and 10 save no column names: the chain walk compares the
+// stream's column count with the node's executed word.
+int S_scan_plain_kind(DB_StreamRecord *s, DB_CursorCacheSlot &slot, DB_SpatialCursorNode **out) {
+  int32_t levels = S_grid_levels(s);
+  for (DB_SpatialCursorNode *n = S_head<DB_SpatialCursorNode>(slot); n; n = n->next) {
+    if (!n->sda.stmthp || !S_common_match(s, n, levels)) continue;
+    if (static_cast<int16_t>(n->sda.executed) != S_stream_column_count(s)) continue;
+    if (n->query_kind != s->query_kind) continue;
+    if (S_activity(s, n) != SE_SUCCESS) return -1;
+    return S_spatial_hit(s, slot, n, out);
+  }
+  return -1;
+}
+
+}  // namespace
+
+extern "C" int db_cache_spatial_scan_attr_cursor(DB_StreamRecord *s,
+                                                 DB_SpatialCursorNode **node) try {
+  if (!s || !node) return -1;
+  bool raster_object =
+      s->raster_column_index >= 0 && (s->raster_storage_kind == 2 || s->raster_storage_kind == 3);
+  int32_t levels = S_grid_levels(s);
+  for (DB_SpatialCursorNode *n = *node; n; n = n->next) {
+    if (!n->sda.stmthp || n->query_kind == 3) continue;
+    if (!S_common_match(s, n, levels) || !S_same_columns(s, n->column_names, n->column_count))
+      continue;
+    if (raster_object) break;
+    if (S_activity(s, n) != SE_SUCCESS) return -1;
+    *node = n;
+    return SE_SUCCESS;
+  }
+  *node = nullptr;
+  return -1;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int db_cache_spatial_scan_by_id(DB_ConnectionRecord *c, DB_StreamRecord *s,
+                                           int32_t layer_id, DB_SpatialCursorNode **out) try {
+  if (!c || !s || !out) return -1;
+  *out = nullptr;
+  if (c->held_cursors >= c->max_held_cursors) s->query_flags |= DB_QFLAG_NO_CACHE_NODE;
+  int i =
+      S_find_slot(c->spatial_cache, c->spatial_cache_size, c->spatial_cache_slots_used, layer_id);
+  if (i < 0) return -1;
+  DB_CursorCacheSlot &slot = c->spatial_cache[i];
+  DB_SpatialCursorNode *head = S_head<DB_SpatialCursorNode>(slot);
+  if (head->search_flags != s->grid_flags || head->filter_type != S_filter_type(s) ||
+      head->shape_fetched != s->shape_fetched)
+    return -1;
+  if (s->query_kind == 3 || s->query_kind == 10) return S_scan_plain_kind(s, slot, out);
+  DB_SpatialCursorNode *n = head;
+  int rc = db_cache_spatial_scan_attr_cursor(s, &n);
+  if (rc != SE_SUCCESS) return rc;
+  return S_spatial_hit(s, slot, n, out);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int db_cache_buffer_check_status(DB_StreamRecord *s, DB_SpatialCursorNode *node) try {
+  if (!s || !node) return SE_INVALID_POINTER;
+  bool sdo =
+      s->layer && (s->layer->eflags & (DB_STORAGE_SDO_GEOMETRY | DB_STORAGE_SDO_TOPO_GEOMETRY));
+  int rc = SE_SUCCESS;
+  if (s->fetches_attributes) {
+    auto *a = static_cast<DB_AttributeBuffer *>(node->attribute_buffer);
+    if (!a || a->in_use) {
+      // Another stream still holds the node's attribute buffer: a fresh one.
+      if ((rc = db_cache_set_buffer_ptrs(s, BUFFER_ATTRIBUTE)) != SE_SUCCESS) return rc;
+      node->attribute_buffer = s->attribute_buffer_node;
+      node->buffers_attached = 1;
+    } else {
+      s->attribute_buffer_node = a;
+      if ((rc = db_buffer_set_array_ptrs(s, BUFFER_ATTRIBUTE)) != SE_SUCCESS) return rc;
+    }
+  }
+  s->spatial_buffer_node = node->spatial_buffer;
+  if (!sdo) s->spatial_index_buffer_node = node->spatial_index_buffer;
+  if ((rc = db_buffer_set_array_ptrs(s, sdo ? BUFFER_SPATIAL : BUFFER_FEATURE_AND_INDEX)) !=
+      SE_SUCCESS)
+    return rc;
+  node->spatial_buffer = s->spatial_buffer_node;  // a new one when the old did not fit
+  node->spatial_index_buffer = sdo ? nullptr : s->spatial_index_buffer_node;
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int db_cache_spatial_create(DB_ConnectionRecord *c, int32_t index) try {
+  if (!c || !c->spatial_cache || index < 0 || index >= c->spatial_cache_size)
+    return SE_INVALID_POINTER;
+  if (!S_append<DB_SpatialCursorNode>(c->spatial_cache[index])) return SE_OUT_OF_MEMORY;
+  c->spatial_cache[index].node_count++;
+  c->spatial_cache_nodes++;
+  c->held_cursors++;
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int db_cache_spatial_initialize(DB_ConnectionRecord *c, DB_StreamRecord *s) try {
+  if (!c) return SE_INVALID_POINTER;
+  int rc = SE_SUCCESS;
+  if (!(c->cursor_cache_flags & kSpatialFlag)) {
+    rc = S_cache_create<DB_SpatialCursorNode>(&c->spatial_cache, &c->spatial_cache_size);
+    if (rc != SE_SUCCESS) return rc;
+    c->cursor_cache_flags |= kSpatialFlag;
+  }
+  if (s && (rc = db_buffer_spatial_initialize(c, s)) == SE_SUCCESS)
+    rc = db_buffer_attr_initialize(c, s);
+  return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int db_cache_diff_spatial_initialize(DB_ConnectionRecord *c, DB_StreamRecord *s) try {
+  if (!c) return SE_INVALID_POINTER;
+  int rc = db_cache_spatial_initialize(c, nullptr);
+  if (rc == SE_SUCCESS) rc = db_cache_diff_initialize(c);
+  if (rc == SE_SUCCESS && s && (rc = db_buffer_spatial_initialize(c, s)) == SE_SUCCESS)
+    rc = db_buffer_attr_initialize(c, s);
+  return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+namespace {
+
+int S_use_default_spatial(DB_StreamRecord *s, DB_SDA_DEF **out, const SE_WCHAR *sql) {
+  DB_ConnectionRecord *c = s->connection;
+  c->spatial_cache_misses++;
+  if (!s->spatial_sda.marker[0]) db_sda_init(c, &s->spatial_sda);
+  *out = &s->spatial_sda;
+  return db_stream_prepare_stmt(s, &s->spatial_sda, sql);
+}
+
+// The node a new spatial statement goes into, or null for the stream's
+// own statement (the stream is then marked); -12 in *rc on failure.
+DB_SpatialCursorNode *S_spatial_take_node(DB_StreamRecord *s, int *rc) {
+  DB_ConnectionRecord *c = s->connection;
+  int32_t layer_id = S_layer_id(s);
+  int i =
+      S_find_slot(c->spatial_cache, c->spatial_cache_size, c->spatial_cache_slots_used, layer_id);
+  if (i >= 0) {
+    if (c->spatial_cache[i].node_count >= c->max_spatial_cursors_per_layer) {
+      s->query_flags |= DB_QFLAG_NO_CACHE_NODE;
+      return nullptr;
+    }
+    if ((*rc = db_cache_spatial_create(c, i)) != SE_SUCCESS) return nullptr;
+    c->spatial_cache_misses++;
+    DB_SpatialCursorNode *n = S_head<DB_SpatialCursorNode>(c->spatial_cache[i]);
+    while (n->next) n = n->next;
+    return n;
+  }
+  if ((i = S_free_slot(c->spatial_cache, c->spatial_cache_size)) < 0) return nullptr;
+  DB_CursorCacheSlot &slot = c->spatial_cache[i];
+  slot.key = layer_id;
+  slot.node_count++;
+  c->spatial_cache_nodes++;
+  if (i >= c->spatial_cache_slots_used) c->spatial_cache_slots_used = i + 1;
+  c->held_cursors++;
+  c->spatial_cache_misses++;
+  if (c->session_trace) c->session_trace->sp_cursors++;
+  return S_head<DB_SpatialCursorNode>(slot);
+}
+
+int S_spatial_fill_node(DB_StreamRecord *s, DB_SpatialCursorNode *n) {
+  DB_ConnectionRecord *c = s->connection;
+  db_sda_init(c, &n->sda);
+  n->search_flags = s->grid_flags;
+  n->shape_fetched = s->shape_fetched;
+  n->shape_position = s->shape_position;
+  db_wcopy(n->user_name, DB_CACHE_USER_UNITS, c->user_name);
+  int rc = S_set_buffer_info(s, n);
+  if (rc != SE_SUCCESS) return rc;
+  if (s->query_kind != 3 && s->query_kind != 10 &&
+      (rc = S_save_names(s, &n->column_names, &n->column_count)) != SE_SUCCESS)
+    return rc;
+  n->sda.nbind_cols = s->spatial_sda.nbind_cols;
+  n->sda.ndfn_cols = s->spatial_sda.ndfn_cols;
+  n->table_name = S_wdup(s->table_name, DB_TABLE_NAME_UNITS + 1);
+  n->where_clause =
+      s->where_clause ? S_wdup(s->where_clause, SES_wstrlen(s->where_clause) + 1) : nullptr;
+  if (!n->table_name || (s->where_clause && !n->where_clause)) return SE_OUT_OF_MEMORY;
+  return SE_SUCCESS;
+}
+
+}  // namespace
+
+extern "C" int db_cache_spatial_add_cursor(DB_StreamRecord *s, DB_SDA_DEF **out,
+                                           const SE_WCHAR *sql) try {
+  if (!s || !s->connection || !out || !sql) return SE_INVALID_POINTER;
+  DB_ConnectionRecord *c = s->connection;
+  if (c->spatial_cache_disabled || c->max_spatial_cursors_per_layer == 0 || !c->spatial_cache)
+    s->query_flags |= DB_QFLAG_NO_CACHE_NODE;
+  if (c->held_cursors >= c->max_held_cursors - 1 || (s->query_flags & DB_QFLAG_NO_CACHE_NODE))
+    return S_use_default_spatial(s, out, sql);
+  int rc = SE_SUCCESS;
+  DB_SpatialCursorNode *n = S_spatial_take_node(s, &rc);
+  if (rc != SE_SUCCESS) return rc;
+  if (!n) {
+    bool full = !(s->query_flags & DB_QFLAG_NO_CACHE_NODE);
+    rc = S_use_default_spatial(s, out, sql);
+    if (full && rc == SE_SUCCESS) s->query_flags |= DB_QFLAG_NO_CACHE_NODE;
+    return rc;
+  }
+  if ((rc = S_spatial_fill_node(s, n)) != SE_SUCCESS) return rc;
+  *out = &n->sda;
+  if ((rc = db_stream_prepare_stmt(s, &n->sda, sql)) != SE_SUCCESS) return rc;
+  n->query_kind = s->query_kind;
+  n->filter_type = S_filter_type(s);
+  n->raster_fetch = s->raster_fetch;
+  n->grid_levels = S_grid_levels(s);
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" void db_cache_spatial_free(DB_SpatialCursorNode *n, SE_ERRLOG log) try {
+  if (!n) return;
+  S_free_names(n->column_names, n->column_count);
+  free(n->where_clause);
+  free(n->table_name);
+  n->where_clause = n->table_name = nullptr;
+  SES_print_qelerr(log, 1, "Cursor Hits: %d\n", n->hits);
+  db_cache_attr_arrays_free(&n->sda);
+  db_sda_free(&n->sda);
+  n->hits = n->query_kind = n->search_flags = n->filter_type = n->shape_fetched = 0;
+  n->column_count = n->raster_fetch = n->grid_levels = 0;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+}
+
+namespace {
+
+// Gives the node's attribute buffer back to its pool and forgets the
+// node's buffers. The spatial, feature and spatial-index buffers go back
+// when the stream using them releases them; by now another stream may hold
+// them again, so the node only forgets them.
+void S_release_claims(DB_SpatialCursorNode *n) {
+  if (n->attribute_buffer) static_cast<DB_AttributeBuffer *>(n->attribute_buffer)->in_use = 0;
+  n->attribute_buffer = n->spatial_buffer = n->spatial_index_buffer = nullptr;
+  n->buffers_attached = 0;
+}
+
+// Releases every node of a spatial chain, freeing all but the head, and
+// gives the head's row buffers back to their pools.
+void S_spatial_release_chain(DB_ConnectionRecord *c, DB_CursorCacheSlot &slot) {
+  DB_SpatialCursorNode *head = S_head<DB_SpatialCursorNode>(slot);
+  for (DB_SpatialCursorNode *n = head, *next; n; n = next) {
+    next = n->next;
+    if (n->sda.marker[0] && slot.node_count > 0) S_uncount(c, &c->spatial_cache_nodes, slot);
+    db_cache_spatial_free(n, db_conn_log(c));
+    S_release_claims(n);
+    if (n != head) free(n);
+  }
+  head->next = nullptr;
+  slot.key = 0;
+}
+
+// An entry counts once from its add, however many of its two statements
+// its user prepared; the release uncounts it once.
+void S_ptsonly_release(DB_ConnectionRecord *c, DB_PointsOnlyCursor &e) {
+  db_sda_free(&e.points_sda);
+  db_sda_free(&e.feature_sda);
+  c->ptsonly_cache_used--;
+  c->held_cursors--;
+  memset(&e, 0, sizeof(e));
+}
+
+}  // namespace
+
+extern "C" void db_cache_spatial_reset(DB_ConnectionRecord *c) try {
+  if (!c) return;
+  for (int i = 0; c->spatial_cache && i < c->spatial_cache_size; i++) {
+    DB_CursorCacheSlot &slot = c->spatial_cache[i];
+    if (slot.key == 0) continue;
+    SES_print_qelerr(db_conn_log(c), 1,
+                     "Spatial Cursor Index [%d] for Layer_id %d\nNumber of Active Cursors (%d)\n\n",
+                     i, slot.key, slot.node_count);
+    S_spatial_release_chain(c, slot);
+  }
+  c->spatial_cache_slots_used = 0;
+  c->spatial_cache_hits = 0;
+  for (int i = 0; c->ptsonly_cache && i < c->ptsonly_cache_entries; i++) {
+    DB_PointsOnlyCursor &e = c->ptsonly_cache[i];
+    if (e.layer_id == 0) continue;
+    SES_print_qelerr(
+        db_conn_log(c), 1,
+        "Truncated feature buffer Cursor Index [%d] for Layer_id %d\nNumber of Hits (%d)\n\n", i,
+        e.layer_id, e.hits);
+    S_ptsonly_release(c, e);
+  }
+  c->ptsonly_cache_entries = 0;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" void db_cache_spatial_free_orphans_by_id(DB_ConnectionRecord *c, int32_t layer_id) try {
+  if (!c || c->spatial_cache_nodes == 0 || layer_id == 0) return;
+  for (int i = 0; c->spatial_cache && i < c->spatial_cache_size; i++) {
+    DB_CursorCacheSlot &slot = c->spatial_cache[i];
+    if (slot.key != layer_id) continue;
+    SES_print_qelerr(
+        db_conn_log(c), 1,
+        "Spatial Cursor Index [%d] for Layer_id %d\nNumber of Orphaned Cursors (%d)\n\n", i,
+        slot.key, slot.node_count);
+    S_spatial_release_chain(c, slot);
+    break;
+  }
+  for (int i = 0; c->ptsonly_cache && i < c->ptsonly_cache_entries; i++) {
+    DB_PointsOnlyCursor &e = c->ptsonly_cache[i];
+    if (e.layer_id != layer_id) continue;
+    SES_print_qelerr(
+        db_conn_log(c), 1,
+        "Orphaned truncated ftr Cursor Index [%d] for Layer_id %d\nNumber of Hits (%d)\n\n", i,
+        e.layer_id, e.hits);
+    S_ptsonly_release(c, e);
+    break;
+  }
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" void db_cache_spatial_free_orphans_by_name(DB_ConnectionRecord *c,
+                                                      const SE_WCHAR *table) try {
+  SE_LayerRecord *layer = nullptr;
+  if (c && table &&
+      DB_layer_get_info_by_table_name(c, nullptr, table, nullptr, c->user_name, &layer) ==
+          SE_SUCCESS &&
+      layer)
+    db_cache_spatial_free_orphans_by_id(c, layer->layer_id);
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+}
+
+/* ---- Difference cache ----------------------------------------------------- */
+
+extern "C" int db_cache_diff_initialize(DB_ConnectionRecord *c) try {
+  if (!c) return SE_INVALID_POINTER;
+  if (c->cursor_cache_flags & kDiffFlag) return SE_SUCCESS;
+  int rc = S_cache_create<DB_DiffCursorNode>(&c->diff_cache, &c->diff_cache_size);
+  if (rc == SE_SUCCESS) c->cursor_cache_flags |= kDiffFlag;
+  return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int db_cache_diff_create(DB_ConnectionRecord *c, int32_t index) try {
+  if (!c || !c->diff_cache || index < 0 || index >= c->diff_cache_size) return SE_INVALID_POINTER;
+  if (!S_append<DB_DiffCursorNode>(c->diff_cache[index])) return SE_OUT_OF_MEMORY;
+  c->diff_cache[index].node_count++;
+  c->diff_cache_nodes++;
+  c->held_cursors++;
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" void db_cache_diff_free(DB_DiffCursorNode *n, SE_ERRLOG log) try {
+  if (!n) return;
+  free(n->where_clause);
+  n->where_clause = nullptr;
+  S_free_names(n->column_names, n->column_count);
+  SES_print_qelerr(log, 1, "Cursor Hits: %d\n", n->hits);
+  db_cache_attr_arrays_free(&n->sda);
+  db_sda_free(&n->sda);
+  n->hits = n->filter_type = n->same_table = n->layer_id = n->column_count = 0;
+  n->selection_zero_1 = n->selection_zero_2 = n->selection_zero_3 = n->selection_zero_4 = 0;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+}
+
+/* ---- Generic cache -------------------------------------------------------- */
+
+extern "C" int db_cache_generic_initialize(DB_ConnectionRecord *c) try {
+  if (!c) return SE_INVALID_POINTER;
+  if (c->cursor_cache_flags & kGenericFlag) return SE_SUCCESS;
+  int rc = S_cache_create<DB_GenericCursorNode>(&c->generic_cache, &c->generic_cache_size);
+  if (rc == SE_SUCCESS) c->cursor_cache_flags |= kGenericFlag;
+  return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int db_cache_generic_create(DB_ConnectionRecord *c, int32_t index) try {
+  if (!c || !c->generic_cache || index < 0 || index >= c->generic_cache_size)
+    return SE_INVALID_POINTER;
+  if (!S_append<DB_GenericCursorNode>(c->generic_cache[index])) return SE_OUT_OF_MEMORY;
+  c->generic_cache[index].node_count++;
+  c->generic_cache[index].adds++;
+  c->generic_cache_nodes++;
+  c->held_cursors++;
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int db_cache_generic_scan_by_id(DB_ConnectionRecord *c, int32_t table_id,
+                                           int32_t query_type, DB_GenericCursorNode **out) try {
+  if (!c || !out) return -1;
+  *out = nullptr;
+  int i =
+      S_find_slot(c->generic_cache, c->generic_cache_size, c->generic_cache_slots_used, table_id);
+  if (i < 0) return -1;
+  DB_CursorCacheSlot &slot = c->generic_cache[i];
+  for (DB_GenericCursorNode *n = S_head<DB_GenericCursorNode>(slot); n; n = n->next) {
+    if (n->query_type != query_type || !n->in_use) continue;
+    slot.hits++;
+    n->hits++;
+    c->generic_cache_hits++;
+    *out = n;
+    return SE_SUCCESS;
+  }
+  return -1;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+namespace {
+
+// Ten more slots, each with its head; -12 leaves the cache as it was.
+int S_generic_grow(DB_ConnectionRecord *c) {
+  int32_t old_size = c->generic_cache_size, size = old_size + DB_GENERIC_CACHE_GROWTH;
+  auto *grown = static_cast<DB_CursorCacheSlot *>(
+      realloc(c->generic_cache, size * sizeof(DB_CursorCacheSlot)));
+  if (!grown) return SE_OUT_OF_MEMORY;
+  c->generic_cache = grown;
+  memset(grown + old_size, 0, DB_GENERIC_CACHE_GROWTH * sizeof(DB_CursorCacheSlot));
+  for (int32_t i = old_size; i < size; i++) {
+    if ((grown[i].head = calloc(1, sizeof(DB_GenericCursorNode)))) continue;
+    for (int32_t j = old_size; j < i; j++) free(grown[j].head);
+    return SE_OUT_OF_MEMORY;
+  }
+  c->generic_cache_size = size;
+  return SE_SUCCESS;
+}
+
+}  // namespace
+
+extern "C" int db_cache_generic_add_by_id(DB_ConnectionRecord *c, int32_t table_id,
+                                          int32_t query_type, DB_GenericCursorNode **out) try {
+  if (!c || !out || !c->generic_cache) return SE_INVALID_POINTER;
+  *out = nullptr;
+  DB_GenericCursorNode *n = nullptr;
+  int i =
+      S_find_slot(c->generic_cache, c->generic_cache_size, c->generic_cache_slots_used, table_id);
+  if (i >= 0) {
+    int rc = db_cache_generic_create(c, i);
+    if (rc != SE_SUCCESS) return rc;
+    for (n = S_head<DB_GenericCursorNode>(c->generic_cache[i]); n->next;) n = n->next;
+  } else {
+    if ((i = S_free_slot(c->generic_cache, c->generic_cache_size)) < 0) {
+      i = c->generic_cache_size;
+      int rc = S_generic_grow(c);
+      if (rc != SE_SUCCESS) return rc;
+    }
+    DB_CursorCacheSlot &slot = c->generic_cache[i];
+    slot.key = table_id;
+    slot.node_count++;
+    slot.adds++;
+    c->generic_cache_nodes++;
+    if (i >= c->generic_cache_slots_used) c->generic_cache_slots_used = i + 1;
+    c->held_cursors++;
+    n = S_head<DB_GenericCursorNode>(slot);
+  }
+  c->generic_cache_misses++;
+  n->query_type = query_type;
+  n->in_use = 1;
+  *out = n;
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" void db_cache_generic_free(DB_GenericCursorNode *n, SE_ERRLOG log) try {
+  if (!n) return;
+  SES_print_qelerr(log, 1, "Cursor Hits: %d, query_type: %d \n", n->hits, n->query_type);
+  bool owns_object = n->query_type >= 1 && n->query_type <= 5;
+  if (owns_object && n->bind_buffer && n->sda.connection)
+    db_oci_free_object(n->sda.connection, *static_cast<void **>(n->bind_buffer));
+  if (owns_object || (n->query_type >= 10 && n->query_type <= 14)) {
+    free(n->bind_buffer);
+    n->bind_buffer = nullptr;
+  }
+  db_sda_free(&n->sda);
+  n->query_type = n->hits = n->in_use = 0;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+}
+
+/* ---- Points-only entries -------------------------------------------------- */
+
+extern "C" int db_cache_ptsonly_scan_by_id(DB_StreamRecord *s, int32_t layer_id,
+                                           int32_t *index) try {
+  if (!s || !s->connection || !index) return -1;
+  DB_ConnectionRecord *c = s->connection;
+  *index = -1;
+  if (c->ptsonly_cache_bypass || !c->ptsonly_cache || c->ptsonly_cache_entries == 0) return -1;
+  for (int i = c->ptsonly_cache_entries - 1; i >= 0; i--) {
+    DB_PointsOnlyCursor &e = c->ptsonly_cache[i];
+    if (e.layer_id != layer_id) continue;
+    if (!e.in_use) {
+      *index = -1;
+      continue;
+    }
+    *index = i;
+    e.hits++;
+    c->ptsonly_cache_hits++;
+  }
+  return *index >= 0 ? SE_SUCCESS : -1;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int db_cache_ptsonly_add_by_id(DB_StreamRecord *s, int32_t layer_id,
+                                          int32_t *index) try {
+  if (!s || !s->connection || !index) return -1;
+  DB_ConnectionRecord *c = s->connection;
+  *index = -1;
+  if (c->ptsonly_cache_bypass || !c->ptsonly_cache) return -1;
+  for (int i = 0; i < c->ptsonly_cache_size; i++) {
+    DB_PointsOnlyCursor &e = c->ptsonly_cache[i];
+    if (e.layer_id != 0) continue;
+    e.layer_id = layer_id;
+    db_sda_init(c, &e.points_sda);
+    db_sda_init(c, &e.feature_sda);
+    *index = i;
+    c->ptsonly_cache_used++;
+    if (i >= c->ptsonly_cache_entries) c->ptsonly_cache_entries = i + 1;
+    c->ptsonly_cache_misses++;
+    c->held_cursors++;
+    return SE_SUCCESS;
+  }
+  return -1;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+/* ---- Close ---------------------------------------------------------------- */
+
+namespace {
+
+template <typename Node, typename Free>
+void S_cache_close(DB_ConnectionRecord *c, DB_CursorCacheSlot *&cache, int32_t &size,
+                   const char *format, Free release) {
+  for (int32_t i = 0; cache && i < size; i++) {
+    DB_CursorCacheSlot &slot = cache[i];
+    if (slot.key != 0) SES_print_qelerr(db_conn_log(c), 1, format, i, slot.key, slot.node_count);
+    for (Node *n = S_head<Node>(slot), *next; n; n = next) {
+      next = n->next;
+      if (slot.key != 0) release(n);
+      free(n);
+    }
+  }
+  free(cache);
+  cache = nullptr;
+  size = 0;
+}
+
+}  // namespace
+
+extern "C" void db_cache_spatial_close(DB_ConnectionRecord *c) try {
+  if (!c) return;
+  S_cache_close<DB_SpatialCursorNode>(
+      c, c->spatial_cache, c->spatial_cache_size,
+      "Spatial Cursor Index [%d] for Layer_id %d\nNumber of Active Cursors (%d)\n\n",
+      [c](DB_SpatialCursorNode *n) { db_cache_spatial_free(n, db_conn_log(c)); });
+  c->cursor_cache_flags &= ~kSpatialFlag;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" void db_cache_generic_close(DB_ConnectionRecord *c) try {
+  if (!c) return;
+  S_cache_close<DB_GenericCursorNode>(
+      c, c->generic_cache, c->generic_cache_size,
+      "Generic Cursor Index [%d] for Table id %d\nNumber of Active Cursors (%d)\n\n",
+      [c](DB_GenericCursorNode *n) { db_cache_generic_free(n, db_conn_log(c)); });
+  c->cursor_cache_flags &= ~kGenericFlag;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" void db_cache_diff_close(DB_ConnectionRecord *c) try {
+  if (!c) return;
+  S_cache_close<DB_DiffCursorNode>(
+      c, c->diff_cache, c->diff_cache_size,
+      "Difference Cursor Index [%d] for Layer_id %d\nNumber of Active Cursors (%d)\n\n",
+      [c](DB_DiffCursorNode *n) { db_cache_diff_free(n, db_conn_log(c)); });
+  c->cursor_cache_flags &= ~kDiffFlag;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+}

@@ -1,0 +1,234 @@
+// Attribute fetch arrays against the real server: rows per fetch from the
+// attribute buffer budget, and a cached search statement pointed at a new
+// stream's buffers fetching the same rows as a plain row-by-row fetch.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db_access.h"
+#include "db_attr_arrays.h"
+#include "db_cache.h"
+#include "db_instance_fixture.h"
+#include "qel_status.h"
+#include "qel_test_db.h"
+
+namespace instancetest {
+namespace {
+
+constexpr int kRows = 25;
+constexpr const char16_t *kSelect = u"SELECT id, name, born FROM ATTR_ROWS ORDER BY id";
+
+struct Row {
+  int32_t id;
+  std::u16string name;
+  std::string born;  // the 7 DATE bytes
+  bool operator==(const Row &o) const { return id == o.id && name == o.name && born == o.born; }
+};
+
+// A stream with an attribute budget and a described select list of
+// (external type, described size) positions on its own statement.
+class AttrStream {
+ public:
+  AttrStream(DB_ConnectionRecord *conn, int32_t rows, int32_t attr_bytes,
+             std::vector<std::pair<int32_t, int32_t>> positions)
+      : stream_(conn, rows, attr_bytes, 0) {
+    DB_StreamRecord *s = stream_.get();
+    size_t p = positions.size();
+    s->define_types = static_cast<int32_t *>(calloc(p, sizeof(int32_t)));
+    s->define_sizes = static_cast<int32_t *>(calloc(p, sizeof(int32_t)));
+    for (size_t i = 0; i < p; i++) {
+      s->define_types[i] = positions[i].first;
+      s->define_sizes[i] = positions[i].second;
+    }
+    s->column_count = static_cast<int16_t>(p);
+    db_sda_init(conn, &sda_);
+    s->attribute_sda = &sda_;
+  }
+  ~AttrStream() {
+    db_cache_attr_arrays_free(&sda_);
+    db_sda_free(&sda_);
+  }
+  DB_StreamRecord *operator->() const { return stream_.get(); }
+  DB_StreamRecord *get() const { return stream_.get(); }
+  DB_SDA_DEF *sda() { return &sda_; }
+
+ private:
+  DB_SDA_DEF sda_{};
+  LayerStream stream_;
+};
+
+const std::vector<std::pair<int32_t, int32_t>> kRowColumns = {
+    {SQLT_INT, 4}, {SQLT_STR, 31}, {SQLT_DAT, 7}};
+
+// Runs sda and reads every row out of the stream's arrays.
+std::vector<Row> array_fetch(DB_StreamRecord *s, DB_SDA_DEF *sda) {
+  std::vector<Row> rows;
+  EXPECT_EQ(db_sda_execute_stmt(sda, 0, DB_EXEC_PLAIN), 0);
+  int32_t before = 0;
+  for (int guard = 0; guard < 100; guard++) {
+    int rc = db_sda_fetch(sda, s->attribute_rows);
+    EXPECT_TRUE(rc == 0 || rc == 1403) << rc;
+    int32_t got = sda->rows_processed - before;
+    before = sda->rows_processed;
+    for (int32_t r = 0; r < got; r++) {
+      Row row;
+      row.id = *reinterpret_cast<int32_t *>(static_cast<char *>(s->position_values[0]) + 8 * r);
+      row.name =
+          reinterpret_cast<const char16_t *>(static_cast<char *>(s->position_values[1]) + 64 * r);
+      row.born.assign(static_cast<char *>(s->position_values[2]) + 8 * r, 7);
+      rows.push_back(row);
+    }
+    if (rc != 0) break;
+  }
+  return rows;
+}
+
+class AttrArrays : public OwnerConnectionTest {
+ protected:
+  void SetUp() override {
+    OwnerConnectionTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    static bool made = false;
+    if (made) return;
+    made = true;
+    ASSERT_EQ(db_execute_ddlsql(
+                  conn_, u"CREATE TABLE ATTR_ROWS (id NUMBER(10), name VARCHAR2(30), born DATE)", 1,
+                  DB_EXEC_COMMIT),
+              0);
+    for (int i = 1; i <= kRows; i++) {
+      std::string n = std::to_string(i);
+      std::u16string sql = u"INSERT INTO ATTR_ROWS VALUES (" + std::u16string(n.begin(), n.end()) +
+                           u", 'name " + std::u16string(n.begin(), n.end()) +
+                           u" ž', DATE '2001-01-01' + " + std::u16string(n.begin(), n.end()) + u")";
+      ASSERT_EQ(db_execute_ddlsql(conn_, sql.c_str(), 1, DB_EXEC_COMMIT), 0);
+    }
+  }
+
+  // The rows as a plain fetch reads them, one row a fetch.
+  std::vector<Row> plain_fetch() {
+    DB_SDA_DEF sda;
+    db_sda_init(conn_, &sda);
+    sda.ndfn_cols = 3;
+    EXPECT_EQ(db_sda_prepare_stmt(&sda, kSelect), 0);
+    int32_t id = 0;
+    char16_t name[32] = {};
+    unsigned char born[7] = {};
+    EXPECT_EQ(db_sda_define_by_pos(&sda, 1, &id, 4, SQLT_INT, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(db_sda_define_by_pos(&sda, 2, name, sizeof name, SQLT_STR, nullptr, nullptr, nullptr),
+              0);
+    EXPECT_EQ(db_sda_define_by_pos(&sda, 3, born, 7, SQLT_DAT, nullptr, nullptr, nullptr), 0);
+    std::vector<Row> rows;
+    EXPECT_EQ(db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN), 0);
+    while (db_sda_fetch(&sda, 1) == 0)
+      rows.push_back({id, name, std::string(reinterpret_cast<char *>(born), 7)});
+    db_sda_free(&sda);
+    return rows;
+  }
+};
+
+TEST_F(AttrArrays, RowsPerFetchFollowTheAttributeBudget) {
+  const struct {
+    const char *name;
+    int32_t array_size, attr_bytes;
+    std::vector<std::pair<int32_t, int32_t>> positions;
+    const char16_t *sql;
+    int status, rows;
+  } cases[] = {
+      {"array_size_bounds",
+       100,
+       50000,
+       {{SQLT_INT, 4}, {SQLT_STR, 30}},
+       u"SELECT id, name FROM ATTR_ROWS",
+       0,
+       100},
+      {"budget_bounds",
+       100,
+       5000,
+       {{SQLT_INT, 4}, {SQLT_STR, 30}},
+       u"SELECT id, name FROM ATTR_ROWS",
+       0,
+       69},
+      {"exact_row",
+       100,
+       72,
+       {{SQLT_INT, 4}, {SQLT_STR, 30}},
+       u"SELECT id, name FROM ATTR_ROWS",
+       0,
+       1},
+      {"row_one_byte_over",
+       100,
+       71,
+       {{SQLT_INT, 4}, {SQLT_STR, 30}},
+       u"SELECT id, name FROM ATTR_ROWS",
+       SE_ROW_TOO_LARGE,
+       0},
+      {"date_takes_8_bytes", 100, 80, {{SQLT_DAT, 7}}, u"SELECT born FROM ATTR_ROWS", 0, 10},
+      {"blob_not_served",
+       100,
+       5000,
+       {{SQLT_BLOB, 8}},
+       u"SELECT id FROM ATTR_ROWS",
+       SE_INVALID_PARAM_VALUE,
+       0},
+  };
+  for (const auto &k : cases) {
+    SCOPED_TRACE(k.name);
+    AttrStream s(conn_, k.array_size, k.attr_bytes, k.positions);
+    s.sda()->ndfn_cols = 0;
+    ASSERT_EQ(db_sda_prepare_stmt(s.sda(), k.sql), 0);
+    EXPECT_EQ(db_cache_init_attr_array(s.get()), k.status);
+    if (k.status != 0) continue;
+    EXPECT_EQ(s->attribute_rows, k.rows);
+    EXPECT_EQ(s.sda()->fetch_arrays->array_rows, k.rows);
+    // Each position's values lie inside the claimed buffer.
+    char *last = static_cast<char *>(s->position_values[k.positions.size() - 1]);
+    EXPECT_LE(last - s->attribute_base, s->attribute_capacity);
+  }
+}
+
+TEST_F(AttrArrays, ArrayFetchMatchesAPlainFetch) {
+  std::vector<Row> expected = plain_fetch();
+  ASSERT_EQ(expected.size(), static_cast<size_t>(kRows));
+  EXPECT_EQ(expected[4].name, u"name 5 ž");
+  AttrStream s(conn_, 10, 1000, kRowColumns);
+  ASSERT_EQ(db_sda_prepare_stmt(s.sda(), kSelect), 0);
+  ASSERT_EQ(db_cache_init_attr_array(s.get()), 0);
+  EXPECT_EQ(s->attribute_rows, 10);  // 1000 / 80 is 12
+  EXPECT_EQ(array_fetch(s.get(), s.sda()), expected);
+}
+
+TEST_F(AttrArrays, CachedSearchRebindsToTheNewStreamsBuffers) {
+  std::vector<Row> expected = plain_fetch();
+  DB_SpatialCursorNode node{};
+  AttrStream first(conn_, 10, 1000, kRowColumns);
+  db_sda_init(conn_, &node.sda);
+  ASSERT_EQ(db_sda_prepare_stmt(&node.sda, kSelect), 0);
+  first->attribute_sda = &node.sda;
+  ASSERT_EQ(db_cache_init_attr_array(first.get()), 0);
+  EXPECT_EQ(array_fetch(first.get(), &node.sda), expected);
+
+  const struct {
+    const char *name;
+    int32_t attr_bytes, rows;
+  } cases[] = {{"same_budget", 1000, 10}, {"smaller_budget", 400, 5}};
+  for (const auto &k : cases) {
+    SCOPED_TRACE(k.name);
+    AttrStream next(conn_, 10, k.attr_bytes, {});
+    ASSERT_EQ(db_cache_set_attr_handle(next.get(), &node), 0);
+    EXPECT_NE(next->attribute_base, first->attribute_base);  // its own buffer
+    EXPECT_EQ(next->attribute_sda, &node.sda);
+    EXPECT_EQ(next->attribute_rows, k.rows);
+    EXPECT_EQ(array_fetch(next.get(), &node.sda), expected);
+    // The first stream's arrays are no longer written.
+    EXPECT_NE(next->position_values[0], first->position_values[0]);
+  }
+  db_cache_attr_arrays_free(&node.sda);
+  db_sda_free(&node.sda);
+}
+
+}  // namespace
+}  // namespace instancetest

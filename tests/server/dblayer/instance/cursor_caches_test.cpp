@@ -1,0 +1,362 @@
+// The keyed cursor caches against the real server: spatial statements per
+// layer found again by id and select list, generic statements per table and
+// query type, the points-only entries, and that every statement a cache
+// holds is counted once, kept under the connection's ceiling and released by
+// a reset, an orphan release or the close.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "db_access.h"
+#include "db_cache.h"
+#include "db_instance_fixture.h"
+#include "db_row_buffers.h"
+#include "qel_status.h"
+#include "qel_test_db.h"
+
+namespace instancetest {
+namespace {
+
+constexpr const char16_t *kLayerQuery =
+    u"SELECT layer_id, table_name FROM LAYERS WHERE layer_id > :1";
+
+void copy16(SE_WCHAR *dst, const std::u16string &src) {
+  memcpy(dst, src.c_str(), (src.size() + 1) * sizeof(SE_WCHAR));
+}
+
+// A stream on the connection querying one layer's table with a select list
+// and an optional where clause, as the query paths hand it to the cache.
+class Query {
+ public:
+  Query(DB_ConnectionRecord *conn, int32_t layer_id, std::vector<std::u16string> columns,
+        const char16_t *where = nullptr, int32_t query_kind = 5)
+      : stream_(conn, 10, 1000, 1600) {
+    DB_StreamRecord *s = stream_.get();
+    stream_.layer().layer_id = layer_id;
+    stream_.layer().gsize1 = 100;
+    copy16(s->table_name, u"ROADS");
+    defs_.resize(columns.size());
+    for (size_t i = 0; i < columns.size(); i++) copy16(defs_[i].name, columns[i]);
+    s->column_defs = defs_.data();
+    s->column_count = static_cast<int16_t>(columns.size());
+    s->query_kind = query_kind;
+    s->spatial_sda.nbind_cols = 1;  // the query builder's counts
+    if (where) {
+      std::u16string w(where);
+      s->where_clause = static_cast<SE_WCHAR *>(calloc(w.size() + 1, sizeof(SE_WCHAR)));
+      copy16(s->where_clause, w);
+    }
+  }
+  ~Query() { stream_->column_defs = nullptr; }
+  DB_StreamRecord *operator->() const { return stream_.get(); }
+  DB_StreamRecord *get() const { return stream_.get(); }
+
+ private:
+  LayerStream stream_;
+  std::vector<SE_COLUMN_DEFW> defs_;
+};
+
+class CursorCaches : public OwnerConnectionTest {
+ protected:
+  void SetUp() override {
+    OwnerConnectionTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_EQ(db_cache_spatial_initialize(conn_, nullptr), 0);
+    baseline_ = conn_->held_cursors;
+  }
+  // Adds a spatial node for q and checks that the statement it got runs.
+  DB_SDA_DEF *add(const Query &q) {
+    DB_SDA_DEF *sda = nullptr;
+    EXPECT_EQ(db_cache_spatial_add_cursor(q.get(), &sda, kLayerQuery), 0);
+    return sda;
+  }
+  int32_t baseline_ = 0;
+};
+
+TEST_F(CursorCaches, SpatialNodeIsFoundByLayerAndSelectList) {
+  {
+    Query first(conn_, 3, {u"NAME", u"LANES"}, u" where (lanes > 2) ");
+    DB_SDA_DEF *sda = add(first);
+    ASSERT_NE(sda, nullptr);
+    EXPECT_NE(sda, &first->spatial_sda);  // a cache node, not the stream's own
+    EXPECT_EQ(conn_->held_cursors, baseline_ + 1);
+    EXPECT_EQ(conn_->spatial_cache_nodes, 1);
+    EXPECT_EQ(conn_->spatial_cache_misses, 1);
+  }
+  const struct {
+    const char *name;
+    int32_t layer;
+    std::vector<std::u16string> columns;
+    const char16_t *where;
+    bool hit;
+  } cases[] = {
+      {"same_query", 3, {u"NAME", u"LANES"}, u" where (lanes > 2) ", true},
+      {"column_case_differs", 3, {u"name", u"Lanes"}, u" where (lanes > 2) ", true},
+      {"other_where", 3, {u"NAME", u"LANES"}, u" where (lanes > 3) ", false},
+      {"no_where", 3, {u"NAME", u"LANES"}, nullptr, false},
+      {"other_columns", 3, {u"NAME", u"WIDTH"}, u" where (lanes > 2) ", false},
+      {"fewer_columns", 3, {u"NAME"}, u" where (lanes > 2) ", false},
+      {"other_layer", 7, {u"NAME", u"LANES"}, u" where (lanes > 2) ", false},
+  };
+  for (const auto &k : cases) {
+    SCOPED_TRACE(k.name);
+    Query q(conn_, k.layer, k.columns, k.where);
+    q->shape_position = -7;
+    DB_SpatialCursorNode *node = nullptr;
+    int32_t hits = conn_->spatial_cache_hits;
+    EXPECT_EQ(db_cache_spatial_scan_by_id(conn_, q.get(), k.layer, &node), k.hit ? 0 : -1);
+    EXPECT_EQ(node != nullptr, k.hit);
+    EXPECT_EQ(conn_->spatial_cache_hits, hits + (k.hit ? 1 : 0));
+    if (!k.hit) continue;
+    EXPECT_EQ(q->shape_position, -1);  // taken back from the node
+    // The statement found runs for the new stream.
+    int32_t since = 0;
+    ASSERT_EQ(db_sda_bind_by_pos(&node->sda, 1, &since, sizeof since, SQLT_INT, nullptr, nullptr),
+              0);
+    EXPECT_EQ(db_sda_execute_stmt(&node->sda, 0, DB_EXEC_PLAIN), 0);
+  }
+}
+
+TEST_F(CursorCaches, NodeHeldByAnotherStreamOrUserIsNotReused) {
+  Query first(conn_, 3, {u"NAME"});
+  ASSERT_NE(add(first), nullptr);
+  DB_SpatialCursorNode *node = nullptr;
+  // Busy: the first stream still holds the node's spatial row buffer.
+  Query second(conn_, 3, {u"NAME"});
+  EXPECT_EQ(db_cache_spatial_scan_by_id(conn_, second.get(), 3, &node), -1);
+  EXPECT_TRUE(second->query_flags & DB_QFLAG_NO_CACHE_NODE);
+  db_buffer_deactivate(first.get());
+  Query third(conn_, 3, {u"NAME"});
+  ASSERT_EQ(db_cache_spatial_scan_by_id(conn_, third.get(), 3, &node), 0);
+
+  // Made by another user while a proxy session runs.
+  conn_->proxy_used = 1;
+  copy16(node->user_name, u"SOMEONE_ELSE");
+  Query fourth(conn_, 3, {u"NAME"});
+  DB_SpatialCursorNode *other = nullptr;
+  EXPECT_EQ(db_cache_spatial_scan_by_id(conn_, fourth.get(), 3, &other), -1);
+  copy16(node->user_name, u"INST_R");
+  EXPECT_EQ(db_cache_spatial_scan_by_id(conn_, fourth.get(), 3, &other), 0);
+  conn_->proxy_used = 0;
+}
+
+TEST_F(CursorCaches, ReusedNodeLendsItsRowBuffersToOneStreamAtATime) {
+  void *feature = nullptr;
+  {
+    Query first(conn_, 3, {u"NAME"});
+    first->fetches_attributes = 1;
+    ASSERT_NE(add(first), nullptr);
+    feature = first->spatial_buffer_node;
+    ASSERT_NE(feature, nullptr);
+    ASSERT_NE(first->attribute_buffer_node, nullptr);
+    // The attribute path is done with its buffer.
+    static_cast<DB_AttributeBuffer *>(first->attribute_buffer_node)->in_use = 0;
+  }  // the first stream is done
+  Query second(conn_, 3, {u"NAME"});
+  second->fetches_attributes = 1;
+  DB_SpatialCursorNode *node = nullptr;
+  ASSERT_EQ(db_cache_spatial_scan_by_id(conn_, second.get(), 3, &node), 0);
+  ASSERT_EQ(db_cache_buffer_check_status(second.get(), node), 0);
+  EXPECT_EQ(second->spatial_buffer_node, feature);
+  EXPECT_EQ(second->spatial_index_buffer_node, node->spatial_index_buffer);
+  EXPECT_EQ(second->attribute_buffer_node, node->attribute_buffer);
+  EXPECT_EQ(node->buffers_attached, 0);
+
+  // While the second stream holds them, nobody else gets the node.
+  Query third(conn_, 3, {u"NAME"});
+  DB_SpatialCursorNode *busy = nullptr;
+  EXPECT_EQ(db_cache_spatial_scan_by_id(conn_, third.get(), 3, &busy), -1);
+  db_buffer_deactivate(second.get());
+
+  // The node's attribute buffer is still the second stream's: a fresh one.
+  third->fetches_attributes = 1;
+  ASSERT_EQ(db_cache_spatial_scan_by_id(conn_, third.get(), 3, &node), 0);
+  ASSERT_EQ(db_cache_buffer_check_status(third.get(), node), 0);
+  EXPECT_NE(third->attribute_buffer_node, second->attribute_buffer_node);
+  EXPECT_EQ(node->attribute_buffer, third->attribute_buffer_node);
+  EXPECT_EQ(node->buffers_attached, 1);
+  EXPECT_EQ(third->spatial_buffer_node, feature);
+}
+
+TEST_F(CursorCaches, FullCachesFallBackToTheStreamsOwnStatement) {
+  conn_->max_spatial_cursors_per_layer = 2;
+  std::vector<std::unique_ptr<Query>> held;
+  for (const char16_t *column : {u"A", u"B"}) {
+    held.push_back(std::make_unique<Query>(conn_, 3, std::vector<std::u16string>{column}));
+    EXPECT_NE(add(*held.back()), &(*held.back())->spatial_sda);
+  }
+  Query third(conn_, 3, {u"C"});
+  EXPECT_EQ(add(third), &third->spatial_sda);
+  EXPECT_TRUE(third->query_flags & DB_QFLAG_NO_CACHE_NODE);
+  EXPECT_EQ(conn_->spatial_cache[0].node_count, 2);
+
+  // 200 layers take every slot; the 201st uses its own statement.
+  conn_->max_held_cursors = 10000;
+  for (int32_t layer = 100; layer < 299; layer++) {
+    Query q(conn_, layer, {u"A"});
+    EXPECT_NE(add(q), &q->spatial_sda) << layer;
+  }
+  EXPECT_EQ(conn_->spatial_cache_slots_used, 200);
+  Query extra(conn_, 299, {u"A"});
+  int32_t misses = conn_->spatial_cache_misses;
+  EXPECT_EQ(add(extra), &extra->spatial_sda);
+  EXPECT_TRUE(extra->query_flags & DB_QFLAG_NO_CACHE_NODE);
+  EXPECT_EQ(conn_->spatial_cache_misses, misses + 1);
+}
+
+// A test that asks for more statements than open_cursors allows: the
+// caches together never hold more than the ceiling, and a reset gives
+// every statement back exactly once.
+TEST_F(CursorCaches, CeilingHoldsAcrossAllCachesAndResetFreesEverything) {
+  int32_t open_cursors = 0;
+  ASSERT_EQ(db_get_sga_parameter(conn_, u"open_cursors", &open_cursors), 0);
+  ASSERT_EQ(db_cache_generic_initialize(conn_), 0);
+  for (int32_t i = 1; i <= open_cursors + 20; i++) {
+    DB_GenericCursorNode *g = nullptr;
+    ASSERT_EQ(db_cache_generic_add_by_id(conn_, 5000 + i, 10, &g), 0);
+    db_sda_init(conn_, &g->sda);
+    ASSERT_EQ(db_sda_prepare_stmt(&g->sda, kLayerQuery), 0);
+    g->hits = 1;
+    db_cache_check_max_cursors_by_sda(conn_, &g->sda, &g->hits, &g->in_use);
+    Query q(conn_, i, {u"NAME"});
+    add(q);
+    EXPECT_LE(conn_->held_cursors, conn_->max_held_cursors) << i;
+  }
+  EXPECT_LT(conn_->max_held_cursors, open_cursors);
+  EXPECT_GT(conn_->spatial_cache_nodes, 0);
+  int32_t generic_held = 0;
+  for (int32_t i = 0; i < conn_->generic_cache_size; i++)
+    for (auto *n = static_cast<DB_GenericCursorNode *>(conn_->generic_cache[i].head); n;
+         n = n->next)
+      generic_held += n->sda.stmthp != nullptr;
+  db_cache_spatial_reset(conn_);
+  EXPECT_EQ(conn_->spatial_cache_nodes, 0);
+  EXPECT_EQ(conn_->spatial_cache_slots_used, 0);
+  // What stays held is the generic statements still prepared.
+  EXPECT_EQ(conn_->held_cursors, baseline_ + generic_held);
+  db_cache_spatial_reset(conn_);  // a second reset finds nothing to free
+  EXPECT_EQ(conn_->held_cursors, baseline_ + generic_held);
+  Query after(conn_, 3, {u"NAME"});
+  EXPECT_NE(add(after), &after->spatial_sda);  // the slots are used again
+}
+
+TEST_F(CursorCaches, OrphanReleaseFreesOnlyTheDroppedLayer) {
+  Query roads(conn_, 3, {u"NAME"});
+  Query rivers(conn_, 7, {u"NAME"});
+  add(roads);
+  add(rivers);
+  int32_t index = -1;
+  ASSERT_EQ(db_cache_ptsonly_add_by_id(roads.get(), 3, &index), 0);
+  conn_->ptsonly_cache[index].in_use = 1;
+  int32_t held = conn_->held_cursors;
+  db_buffer_deactivate(rivers.get());
+  db_cache_spatial_free_orphans_by_id(conn_, 3);
+  EXPECT_EQ(conn_->held_cursors, held - 2);  // the node and the entry
+  EXPECT_EQ(conn_->ptsonly_cache[index].layer_id, 0);
+  DB_SpatialCursorNode *node = nullptr;
+  Query again(conn_, 7, {u"NAME"});
+  EXPECT_EQ(db_cache_spatial_scan_by_id(conn_, again.get(), 7, &node), 0);
+  Query gone(conn_, 3, {u"NAME"});
+  EXPECT_EQ(db_cache_spatial_scan_by_id(conn_, gone.get(), 3, &node), -1);
+
+  // Without spatial nodes nothing is released, not even a points-only entry.
+  db_cache_spatial_reset(conn_);
+  ASSERT_EQ(db_cache_ptsonly_add_by_id(roads.get(), 3, &index), 0);
+  db_cache_spatial_free_orphans_by_id(conn_, 3);
+  EXPECT_EQ(conn_->ptsonly_cache[index].layer_id, 3);
+}
+
+TEST_F(CursorCaches, GenericNodesByTableAndQueryType) {
+  ASSERT_EQ(db_cache_generic_initialize(conn_), 0);
+  DB_GenericCursorNode *node = nullptr;
+  EXPECT_EQ(db_cache_generic_scan_by_id(conn_, 42, 10, &node), -1);
+  ASSERT_EQ(db_cache_generic_add_by_id(conn_, 42, 10, &node), 0);
+  node->bind_buffer = calloc(1, 64);  // freed with the node
+  db_sda_init(conn_, &node->sda);
+  ASSERT_EQ(db_sda_prepare_stmt(&node->sda, kLayerQuery), 0);
+  DB_GenericCursorNode *other = nullptr;
+  ASSERT_EQ(db_cache_generic_add_by_id(conn_, 42, 14, &other), 0);
+  EXPECT_NE(other, node);
+  EXPECT_EQ(conn_->generic_cache[0].node_count, 2);
+  EXPECT_EQ(conn_->generic_cache[0].adds, 2);
+
+  const struct {
+    int32_t table, type;
+    bool hit;
+  } cases[] = {{42, 10, true}, {42, 14, true}, {42, 11, false}, {43, 10, false}};
+  for (const auto &k : cases) {
+    SCOPED_TRACE(std::to_string(k.table) + "/" + std::to_string(k.type));
+    DB_GenericCursorNode *found = nullptr;
+    EXPECT_EQ(db_cache_generic_scan_by_id(conn_, k.table, k.type, &found), k.hit ? 0 : -1);
+    if (k.hit) {
+      EXPECT_EQ(found, k.type == 10 ? node : other);
+    }
+  }
+  EXPECT_EQ(conn_->generic_cache_hits, 2);
+
+  // A 201st table grows the cache by ten slots.
+  for (int32_t t = 1; t < 200; t++)
+    ASSERT_EQ(db_cache_generic_add_by_id(conn_, 1000 + t, 5, &other), 0);
+  EXPECT_EQ(conn_->generic_cache_size, 200);
+  ASSERT_EQ(db_cache_generic_add_by_id(conn_, 9999, 5, &other), 0);
+  EXPECT_EQ(conn_->generic_cache_size, 210);
+  ASSERT_EQ(db_cache_generic_scan_by_id(conn_, 42, 10, &node), 0);  // survived the move
+  EXPECT_EQ(db_cache_generic_scan_by_id(conn_, 9999, 5, &other), 0);
+}
+
+TEST_F(CursorCaches, DifferenceChainsAreCountedAndReleasedAtClose) {
+  ASSERT_EQ(db_cache_diff_initialize(conn_), 0);
+  EXPECT_TRUE(conn_->cursor_cache_flags & 0x4);
+  EXPECT_EQ(conn_->diff_cache_size, 200);
+  EXPECT_EQ(db_cache_diff_create(conn_, 200), SE_INVALID_POINTER);  // no such slot
+  conn_->diff_cache[4].key = 77;
+  ASSERT_EQ(db_cache_diff_create(conn_, 4), 0);
+  ASSERT_EQ(db_cache_diff_create(conn_, 4), 0);
+  EXPECT_EQ(conn_->diff_cache[4].node_count, 2);
+  EXPECT_EQ(conn_->diff_cache_nodes, 2);
+  EXPECT_EQ(conn_->held_cursors, baseline_ + 2);
+  auto *node = static_cast<DB_DiffCursorNode *>(conn_->diff_cache[4].head)->next->next;
+  ASSERT_NE(node, nullptr);
+  db_sda_init(conn_, &node->sda);
+  ASSERT_EQ(db_sda_prepare_stmt(&node->sda, kLayerQuery), 0);
+  node->where_clause = static_cast<SE_WCHAR *>(calloc(8, sizeof(SE_WCHAR)));
+  db_cache_diff_close(conn_);  // everything freed (LeakSanitizer watches)
+  EXPECT_EQ(conn_->diff_cache, nullptr);
+  EXPECT_FALSE(conn_->cursor_cache_flags & 0x4);
+  ASSERT_EQ(db_cache_diff_initialize(conn_), 0);  // made again on the next use
+}
+
+TEST_F(CursorCaches, PointsOnlyEntries) {
+  Query q(conn_, 3, {u"NAME"});
+  int32_t index = -1;
+  EXPECT_EQ(db_cache_ptsonly_scan_by_id(q.get(), 3, &index), -1);
+  ASSERT_EQ(db_cache_ptsonly_add_by_id(q.get(), 3, &index), 0);
+  EXPECT_EQ(index, 0);
+  // Not ready until its user marks it in use.
+  EXPECT_EQ(db_cache_ptsonly_scan_by_id(q.get(), 3, &index), -1);
+  conn_->ptsonly_cache[0].in_use = 1;
+  ASSERT_EQ(db_sda_prepare_stmt(&conn_->ptsonly_cache[0].points_sda, kLayerQuery), 0);
+  EXPECT_EQ(db_cache_ptsonly_scan_by_id(q.get(), 3, &index), 0);
+  EXPECT_EQ(index, 0);
+  EXPECT_EQ(conn_->ptsonly_cache_hits, 1);
+
+  conn_->ptsonly_cache_bypass = 1;
+  EXPECT_EQ(db_cache_ptsonly_scan_by_id(q.get(), 3, &index), -1);
+  EXPECT_EQ(db_cache_ptsonly_add_by_id(q.get(), 4, &index), -1);
+  conn_->ptsonly_cache_bypass = 0;
+
+  for (int32_t layer = 10; layer < 59; layer++)
+    ASSERT_EQ(db_cache_ptsonly_add_by_id(q.get(), layer, &index), 0);
+  EXPECT_EQ(db_cache_ptsonly_add_by_id(q.get(), 60, &index), -1);  // all 50 taken
+  EXPECT_EQ(index, -1);
+  int32_t held = conn_->held_cursors;
+  db_cache_spatial_reset(conn_);
+  EXPECT_EQ(conn_->ptsonly_cache_entries, 0);
+  EXPECT_EQ(conn_->held_cursors, held - 50);  // one count each, however many statements
+}
+
+}  // namespace
+}  // namespace instancetest
