@@ -1,7 +1,10 @@
 // The instance part of the demonstration (instance_demo.cpp).
 #pragma once
 
+#include <string>
+
 #include "db_connection.h"
+#include "qel_log.h"
 
 // Makes the main instance's owner QEL and a user through the SYS
 // connection; false on a failure.
@@ -9,3 +12,8 @@ bool make_instance_users(DB_ConnectionRecord *sys);
 // Opens and closes the installed instance as the user, printing what it
 // found; false on a failure.
 bool run_instance_demo(DB_ConnectionRecord *sys);
+
+// The shared-state part (shared_state_demo.cpp): the instance's master
+// record, two server connections of DEMO_USER, a layer lock taken in one
+// and refused in the other; false on a failure.
+bool run_shared_state_demo(const std::u16string &owner_pw, const std::u16string &user_pw, SE_ERRLOG log);

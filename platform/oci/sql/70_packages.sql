@@ -52,6 +52,9 @@ BEGIN
   END IF;
 END $$;
 
+-- DBMS_UTILITY.CURRENT_INSTANCE: the instance number (one instance here).
+CREATE FUNCTION "SYS"."DBMS_UTILITY.CURRENT_INSTANCE"() RETURNS integer LANGUAGE sql STABLE AS 'SELECT 1';
+
 -- DBMS_LOCK: user locks as the server's advisory locks of this database.
 -- Lock ids below 1073741824 are the caller's own; ALLOCATE_UNIQUE hands out
 -- handles at or above it, the same for the same name in every session.
@@ -209,6 +212,7 @@ BEGIN
 END $$;
 
 -- DBMS_PIPE over orafce's pipes (which live in schema dbms_pipe).
+CREATE FUNCTION "SYS"."DBMS_PIPE.MAXWAIT"() RETURNS integer LANGUAGE sql IMMUTABLE AS 'SELECT 86400000';
 CREATE PROCEDURE "SYS"."DBMS_PIPE.RESET_BUFFER"()
   LANGUAGE sql AS $$ SELECT dbms_pipe.reset_buffer() $$;
 CREATE PROCEDURE "SYS"."DBMS_PIPE.PACK_MESSAGE"(item text)

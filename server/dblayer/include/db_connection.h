@@ -171,6 +171,8 @@ typedef struct DB_ConnectionRecord {
   DB_CachedQuery tables_modified_queries[7];
   DB_SDA_DEF tables_modified_stmt;
   int32_t tables_modified_prepared;
+  int32_t pinfo_missing_columns;        /* process_information check: 1, 2, 4, 8 */
+  int32_t privileges_checked;           /* 1 once the shared-state packages passed */
 
   /* Settings and switches */
   int32_t precision10;

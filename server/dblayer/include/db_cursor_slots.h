@@ -61,6 +61,8 @@ typedef struct DB_CachedQuery {
 /* One node of the per-table row-count statements. */
 typedef struct DB_RowCountCursor {
   SE_WCHAR *table_name; /* owned copy */
+  int32_t prepared;     /* 1 while sda holds the prepared count */
+  int32_t count;        /* the defined output */
   DB_SDA_DEF sda;
   int32_t hits;
   struct DB_RowCountCursor *next;

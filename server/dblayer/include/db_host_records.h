@@ -59,6 +59,9 @@ typedef struct SE_LayerRecord {
 typedef struct SE_RasterColumnRecord {
   int32_t rastercolumn_id;
   SE_WCHAR owner[DB_OWNER_NAME_UNITS];
+  SE_WCHAR table_name[DB_TABLE_NAME_UNITS];
+  SE_WCHAR column_name[DB_COLUMN_NAME_UNITS];
+  int32_t minimum_id; /* first raster id */
 } SE_RasterColumnRecord;
 
 typedef struct SE_Registration {

@@ -227,6 +227,9 @@ uint32_t db_layer_get_TLM(DB_ConnectionRecord *conn, int32_t layer_id);
 int db_registration_get_by_name(DB_ConnectionRecord *conn, const SE_WCHAR *table,
                                 SE_Registration *reg);
 
+/* The largest feature id in use in a layer; 0 or a status. */
+int DB_layer_get_max_fid(DB_ConnectionRecord *conn, int32_t layer_id, int32_t *max);
+
 #ifdef __cplusplus
 }
 #endif

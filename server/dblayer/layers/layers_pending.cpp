@@ -1,5 +1,6 @@
 // Operations of the layers subsystem whose modules are not built yet: the
-// storage kind read from a cached layer's flags, the describe cache as an
+// largest feature id of a layer (none known: -20), the storage kind read
+// from a cached layer's flags, the describe cache as an
 // empty table of 200 entries, and the XML and raster column caches, which
 // hold nothing to release. The layer cache and the LAYERS reader are
 // dblayer_cache and dbget_layer.
@@ -58,6 +59,13 @@ void db_xml_cache_free(DB_ConnectionRecord *) try {} catch (...) {
 }
 void db_rastercolumn_cache_free(DB_ConnectionRecord *) try {} catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
+}
+
+int DB_layer_get_max_fid(DB_ConnectionRecord *, int32_t, int32_t *max) try {
+  if (max) *max = 0;
+  return SE_LAYER_NOEXIST;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 }  // extern "C"

@@ -115,6 +115,11 @@ int db_sref_count_auth_srid_share(DB_ConnectionRecord *conn, int32_t auth_srid, 
  * one; -12; the shape library's status mapped. */
 int db_lookup_srid(DB_ConnectionRecord *conn, int32_t auth_srid, struct KvrCoordRefRecord *cref);
 
+/* Hands a spare row-id range back to the instance's pool; 0, -900 or a
+ * failure status. */
+int DBS_registration_return_rowid_range(DB_ConnectionRecord *conn, int32_t registration_id,
+                                        uint32_t first, uint32_t count);
+
 #ifdef __cplusplus
 }
 #endif

@@ -10,6 +10,7 @@
 #include "db_config.h"
 #include "db_guard.h"
 #include "db_setup.h"
+#include "db_shared_state.h"
 #include "db_system_tables.h"
 #include "qel_env.h"
 #include "qel_log.h"
@@ -211,6 +212,7 @@ int S_tables(InstallRun &r) {
 int S_install(InstallRun &r) {
   int rc = S_lock(r);
   if (rc == 0) rc = S_tables(r);
+  if (rc == 0) rc = DB_instance_shared_memory_create(r.conn, r.config);
   if (rc == 0) rc = S_logfile_pool(r);
   if (rc == 0)
     rc = S_config_table(r, u"dbtune", "DBTUNE table", DB_instance_dbtune_table_exists, DB_instance_dbtune_table_create,

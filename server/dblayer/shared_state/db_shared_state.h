@@ -1,47 +1,492 @@
-/* db_shared_state.h -- the operations of the shared instance state and
- * locks subsystem that other subsystems call. Until the subsystem is built
- * their bodies are stand-ins in standins/shared_state.cpp, which the build
- * drops once shared_state/ has its own CMakeLists.txt.
+/* db_shared_state.h -- what other subsystems and the host call of the
+ * shared instance state: the table layer over the shared-state tables and
+ * sequences (DBS_), table maxima and row counts.
+ *
+ * Every operation runs on the caller's thread with the caller's connection
+ * and returns 0 or a negative host status; Oracle failures are recorded in
+ * the connection's extended error and returned as -51.
  */
 #ifndef DB_SHARED_STATE_H
 #define DB_SHARED_STATE_H
 
+#include <semaphore.h>
 #include <stdint.h>
 
 #include "db_connection.h"
+#include "db_dbtune.h"
+#include "db_host_records.h"
+#include "db_server_config.h"
+#include "qel_log.h"
 #include "qel_types.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* A new connection id (> 0), or a negative status recorded in the
- * connection's extended error. */
+/* ---- Lock records (laid out by the host) --------------------------------- */
+
+/* Layer lock codes: 0 shared, 1 exclusive, 2 shared area, 3 exclusive
+ * area, 4 automatic exclusive area. */
+typedef struct layer_lock_t {
+  int32_t qel_id;
+  int32_t layer_id;
+  int32_t lock_type;
+  int64_t minx, miny, maxx, maxy;
+  int64_t reserved;
+} layer_lock_t;
+
+/* State lock codes: 0 '-', 1 X, 2 S, 3 E, 4 automatic S, 5 automatic E,
+ * 6 state mark. */
+typedef struct state_lock_t {
+  int32_t qel_id;
+  int64_t state_id;
+  int16_t reserved;
+  int16_t lock_type;
+} state_lock_t;
+
+/* Table lock codes: 1 shared, 2 exclusive. */
+typedef struct table_lock_t {
+  int32_t qel_id;
+  int32_t registration_id;
+  int16_t reserved;
+  int16_t lock_type;
+} table_lock_t;
+
+/* Object lock codes: 0 shared, 1 exclusive, 2 automatic exclusive. */
+typedef struct object_lock_t {
+  int32_t qel_id;
+  int32_t object_id;
+  int32_t object_type;
+  int32_t application_id;
+  int16_t reserved;
+  int16_t lock_type;
+} object_lock_t;
+
+/* ---- The shared-state record (one per server connection, and the master
+ * record of the process that starts an instance) -------------------------- */
+
+/* Change times of five repository tables, in this order. */
+typedef struct SM_TableTimes {
+  int32_t layers, registrations, xml_columns, raster_columns, archives;
+} SM_TableTimes;
+
+typedef struct SM_LineageTime {
+  int64_t lineage; /* -1: all lineages */
+  int32_t time;
+  int32_t check_time;
+  struct SM_LineageTime *next;
+} SM_LineageTime;
+
+typedef struct SM_RegistrationEntry {
+  SE_Registration registration;
+  int32_t range_held;
+  uint32_t first_id;
+  uint32_t count;
+  int32_t increment;
+  int64_t pool_time;
+  struct SM_RegistrationEntry *next;
+} SM_RegistrationEntry;
+
+typedef struct SM_ArchiveEntry {
+  SE_ArchiveInfo archive;
+  struct SM_ArchiveEntry *next;
+} SM_ArchiveEntry;
+
+typedef struct SM_LayerIdRange {
+  int32_t layer_id;
+  int32_t next_id;
+  uint32_t left;
+  int32_t increment;
+  struct SM_LayerIdRange *next;
+} SM_LayerIdRange;
+
+typedef struct SM_XmlIdRange {
+  int32_t registration_id;
+  int32_t column_id;
+  SE_WCHAR column_name[32];
+  int32_t next_id;
+  uint32_t left;
+  int32_t increment;
+  SE_WCHAR database_name[32];
+  SE_WCHAR owner_name[32];
+  struct SM_XmlIdRange *next;
+} SM_XmlIdRange;
+
+/* Local lock lists, newest first. recorded: a lock row stands for it. */
+typedef struct SM_LayerLockEntry {
+  int32_t qel_id;
+  int32_t layer_id;
+  int32_t code;
+  int64_t area[4];
+  int32_t recorded;
+  struct SM_LayerLockEntry *next;
+} SM_LayerLockEntry;
+
+typedef struct SM_StateLockEntry {
+  state_lock_t lock; /* first, so the entry is a state_lock_t */
+  int32_t recorded;
+  struct SM_StateLockEntry *next;
+} SM_StateLockEntry;
+
+typedef struct SM_TableLockEntry {
+  int32_t qel_id;
+  int32_t registration_id;
+  int32_t code;
+  struct SM_TableLockEntry *next;
+} SM_TableLockEntry;
+
+typedef struct SM_ServerRecord {
+  DB_ConnectionRecord *conn;
+  char semaphore_name[256]; /* empty: no semaphore opened */
+  int32_t qel_id;
+  int32_t no_semaphore;
+  int32_t tlm_check_disabled;
+  int32_t bypass_shared;      /* lock writes do nothing; caches used as they stand */
+  int32_t tlm_check_interval; /* seconds; -1 never read */
+  pinfo_record_t own_pinfo;
+  pinfo_record_t other_pinfo;
+  int32_t pid;
+  int64_t last_pinfo_update;
+  int64_t pinfo_update_interval; /* -1: never written */
+  void *pinfo_scan;
+  SM_TableTimes tlm;
+  int32_t last_tlm_check;
+  SM_RegistrationEntry *registration_cache;
+  SM_LayerIdRange *layer_id_ranges;
+  SM_XmlIdRange *xml_id_ranges;
+  SM_ArchiveEntry *archive_cache;
+  SM_StateLockEntry *state_lock_list;
+  SM_LayerLockEntry *layer_lock_list;
+  SM_TableLockEntry *table_lock_list;
+  void *layer_lock_scan, *state_lock_scan, *table_lock_scan, *object_lock_scan;
+  SM_LineageTime *lineage_tlm;
+  SE_ERRLOG errlog;
+  int64_t default_state_id; /* -1: nothing cached */
+  int32_t default_state_id_stamp;
+  sem_t *semaphore; /* null when none is open */
+} SM_ServerRecord;
+
+/* ---- Lock operations of a server record ---------------------------------- */
+
+/* Every lock write returns 0 at once when bypass_shared is set. The owner
+ * of a layer, state or table lock is the active proxy session's connection
+ * id when it is 1 or more, else the record's qel_id. -48: no local entry
+ * for the lock to change or remove. */
+int SM_lock_add(SM_ServerRecord *rec, int32_t layer_id, int32_t code, const int64_t *area);
+int SM_autolock_add(SM_ServerRecord *rec, int32_t layer_id, const int64_t *area);
+int SM_lock_modify(SM_ServerRecord *rec, int32_t layer_id, int32_t code, const int64_t *area);
+int SM_lock_delete(SM_ServerRecord *rec, int32_t layer_id);
+int SM_autolock_delete(SM_ServerRecord *rec, int32_t layer_id);
+int SM_state_lock_add(SM_ServerRecord *rec, int64_t state_id, int32_t code);
+int SM_state_lock_delete(SM_ServerRecord *rec, int64_t state_id, int32_t automatic);
+int SM_state_lock_record(SM_ServerRecord *rec, int64_t state_id, int32_t code);
+int SM_table_lock_add(SM_ServerRecord *rec, int32_t registration_id, int32_t code);
+int SM_table_lock_delete(SM_ServerRecord *rec, int32_t registration_id);
+int SM_object_lock_add(SM_ServerRecord *rec, const object_lock_t *lock, int32_t code);
+int SM_object_lock_delete(SM_ServerRecord *rec, const object_lock_t *lock, int32_t automatic);
+void SM_locks_delete_user(SM_ServerRecord *rec, int32_t qel_id);
+void SM_state_locks_delete_user(SM_ServerRecord *rec, int32_t qel_id);
+int SM_table_locks_delete_user(SM_ServerRecord *rec, int32_t qel_id);
+int SM_object_locks_delete_user(SM_ServerRecord *rec, int32_t qel_id);
+/* From the newest local state entry on until the callback returns 0. */
+void SM_state_locks_scan_local(SM_ServerRecord *rec, int (*callback)(state_lock_t *, void *),
+                               void *user_data);
+int SM_state_is_marked(SM_ServerRecord *rec, int64_t state_id);
+
+/* Reading: the callback's record is valid during the call only. The find
+ * and get-all operations return 0 (the end of the scan), a scan status or
+ * the callback's nonzero value (-4 given as 0). */
+int SM_locks_display_used(SM_ServerRecord *rec, void (*callback)(layer_lock_t *));
+int SM_state_locks_display_used(SM_ServerRecord *rec, void (*callback)(state_lock_t *));
+int SM_table_locks_display_used(SM_ServerRecord *rec, void (*callback)(table_lock_t *));
+int SM_object_locks_display_used(SM_ServerRecord *rec, void (*callback)(object_lock_t *));
+int SM_locks_find_on_layer(SM_ServerRecord *rec, int32_t layer_id, void *unused,
+                           int (*callback)(void *, layer_lock_t *), void *user_data);
+int SM_locks_find_on_table(SM_ServerRecord *rec, int32_t registration_id, void *unused,
+                           int (*callback)(void *, table_lock_t *), void *user_data);
+int SM_object_locks_find_by_example(SM_ServerRecord *rec, const object_lock_t *example,
+                                    void *unused, int (*callback)(void *, object_lock_t *),
+                                    void *user_data);
+void SM_lock_display(const layer_lock_t *lock, SE_ERRLOG log, int32_t number, int32_t area);
+void SM_state_lock_display(const state_lock_t *lock, SE_ERRLOG log, int32_t number, int32_t unused);
+void SM_table_lock_display(const table_lock_t *lock, SE_ERRLOG log, int32_t number, int32_t unused);
+void SM_object_lock_display(const object_lock_t *lock, SE_ERRLOG log, int32_t number,
+                            int32_t unused);
+
+/* ---- Lifecycle, semaphore and information ------------------------------- */
+
+/* The master record of the process that starts the instance: purges the
+ * rows of dead connections; a QEL schema also (re)creates the instance
+ * semaphore "/QEL_10.2_<name>_tesvak_shared_semaphore" with value 1. The ten
+ * integers are not used. 0, -12, a purge status or -109 (*out null). */
+int SM_master_create(DB_ConnectionRecord *conn, const char *name, int32_t a1, int32_t a2,
+                     int32_t a3, int32_t a4, int32_t a5, int32_t a6, int32_t a7, int32_t a8,
+                     int32_t a9, int32_t a10, SM_ServerRecord **out, SE_ERRLOG *errlog);
+/* Purges, removes the semaphore it made, frees the record. */
+void SM_master_destroy(SM_ServerRecord *master);
+/* One record per server connection: privilege check (once per connection),
+ * start-up purge, a connection id, and the master's semaphore unless
+ * no_semaphore. 0, -12, -51, a purge or id status, or -109 (*out null). */
+int SM_server_open(DB_ConnectionRecord *conn, const char *name, int32_t unused,
+                   int32_t no_semaphore, int32_t bypass_shared, int32_t tlm_check_interval,
+                   int32_t unused2, SM_ServerRecord **out, SE_ERRLOG *errlog);
+/* Gives back what the record held (lock rows, lists, ranges) and frees it. */
+void SM_server_close(SM_ServerRecord *rec);
+/* Not offered: -83 whatever it is given. */
+int SM_local_server_open(DB_ConnectionRecord *conn, ...);
+/* The instance semaphore: 0, or -1 (also for a record without one). */
+int SM_shared_mutex_lock(SM_ServerRecord *rec);
+int SM_shared_mutex_unlock(SM_ServerRecord *rec);
+int SM_delete_all_locks(SM_ServerRecord *rec, int32_t qel_id, int32_t pid);
+/* Numbered information; never fails (0 or -1 answers a failure). Codes
+ * 25 to 27 and 29 need no record. */
+int32_t SM_shared_info(SM_ServerRecord *rec, int32_t code);
+int64_t SM_shared_info64(SM_ServerRecord *rec, int32_t code);
+/* Process information through the record. */
+pinfo_record_t *SM_pinfo_find(SM_ServerRecord *rec, int32_t qel_id);
+pinfo_record_t *SM_pinfo_find_by_server(SM_ServerRecord *rec, int32_t server_id);
+int SM_pinfo_scan(SM_ServerRecord *rec, int32_t mode, pinfo_record_t *out);
+int SM_pinfo_add(SM_ServerRecord *rec, int32_t qel_id, const char *sysname, const char *nodename,
+                 int32_t xdr_needed, int32_t direct_connect);
+int SM_pinfo_delete(SM_ServerRecord *rec, int32_t id);
+/* Writes the statistics at most once per pinfo_update_interval. */
+int SM_pinfo_update(SM_ServerRecord *rec, pinfo_record_t *pinfo);
+int SM_pinfo_purge_unused(SM_ServerRecord *rec);
+/* Kept only as fixed answers: 0, whatever they are given. */
+int SM_next_state_id_set(SM_ServerRecord *rec, ...);
+int SM_next_metadata_id_set(SM_ServerRecord *rec, ...);
+int SM_next_locator_id_set(SM_ServerRecord *rec, ...);
+int SM_next_version_id_set(SM_ServerRecord *rec, ...);
+int SM_available_layer_ids_set(SM_ServerRecord *rec, ...);
+int SM_return_layer_id(SM_ServerRecord *rec, ...);
+int SM_available_rastercolumn_ids_set(SM_ServerRecord *rec, ...);
+int SM_return_rastercolumn_id(SM_ServerRecord *rec, ...);
+int SM_return_registration_id(SM_ServerRecord *rec, ...);
+
+/* ---- Id ranges ------------------------------------------------------------ */
+
+/* A feature id of a layer: count 0 the next id without taking it, 1 takes
+ * one (a block of the sequence's increment is kept in the record); -83 for
+ * a count above 1, -1 below 0; otherwise the id, or a status (0 or less). */
+int32_t SM_layer_get_fid_range(SM_ServerRecord *rec, int32_t layer_id, int32_t count);
+/* The next raster (band) id of a raster column into *id; the sequence is
+ * made by the column's owner on first need, starting after the largest id
+ * the callback reports. 0 or -1 (with a message). */
+typedef int32_t (*SM_MaxIdCallback)(void *user_data, const SE_RasterColumnRecord *column);
+int SM_raster_get_id(SM_ServerRecord *rec, const SE_RasterColumnRecord *column,
+                     SM_MaxIdCallback callback, void *user_data, int32_t *id);
+int SM_rasterband_get_id(SM_ServerRecord *rec, const SE_RasterColumnRecord *column,
+                         SM_MaxIdCallback callback, void *user_data, int32_t *id);
+/* Drop the column's sequence (its owner only; 0 for another user). */
+int SM_raster_clear_ids(SM_ServerRecord *rec, const SE_RasterColumnRecord *column);
+int SM_rasterband_clear_ids(SM_ServerRecord *rec, const SE_RasterColumnRecord *column);
+/* Ids are never given back: 0. */
+int SM_raster_return_id(SM_ServerRecord *rec, ...);
+int SM_rasterband_return_id(SM_ServerRecord *rec, ...);
+
+/* ---- Change times of the repository tables -------------------------------- */
+
+/* The five table times from qel_tables_modified (a missing row gives 0). */
+int DBS_table_time_last_modified_get(DB_ConnectionRecord *conn, SM_TableTimes *times);
+/* Stamps "<owner>.<table>" (the owner must be the repository's admin user,
+ * else -37); 0, -51 or the package's status. */
+int DBS_table_time_last_modified_set(DB_ConnectionRecord *conn, const SE_WCHAR *table,
+                                     int64_t when);
+/* Readers: the cached time, read again at most once per tlm_check_interval
+ * (never with the check off, bypass_shared or interval -1); the current
+ * time when QELNOFLAGGING is set. A moved registrations time gives the
+ * spare row-id ranges back and empties the registration cache; a moved
+ * archives time empties the archive cache. */
+uint32_t SM_layer_get_time_last_modified(SM_ServerRecord *rec);
+uint32_t SM_registration_time_last_modified(SM_ServerRecord *rec, void *unused);
+uint32_t SM_xml_get_time_last_modified(SM_ServerRecord *rec);
+uint32_t SM_rastercolumn_get_time_last_modified(SM_ServerRecord *rec);
+uint32_t SM_archive_time_last_modified(SM_ServerRecord *rec);
+/* Stamps with the database's time (nothing with QELNOFLAGGING); the next
+ * reader reads again. */
+int SM_layer_touch(SM_ServerRecord *rec, int32_t unused_layer_id);
+int SM_rastercolumn_touch(SM_ServerRecord *rec);
+int SM_states_set_last_modified(SM_ServerRecord *rec, uint32_t when);
+int SM_disable_tlm_check(SM_ServerRecord *rec);
+int SM_enable_tlm_check(SM_ServerRecord *rec);
+
+/* ---- Change times of the instances ---------------------------------------- */
+
+/* Stamps an instance changed in QEL's INSTANCES (the stored time moves
+ * forward by at least a second); 0 or a failure status. */
+int DBS_instance_time_last_modified_set(DB_ConnectionRecord *conn, const SE_WCHAR *schema,
+                                        int64_t when);
+/* Reloads the registry of every other instance whose time moved since the
+ * connection last looked; 0, -37 without INSTANCES, -12 or -51. */
+int DBS_instance_time_last_modified_refresh(DB_ConnectionRecord *conn);
+
+/* ---- Table maxima, row counts, process_information check ----------------- */
+
+/* MAX(column) of table into *max (0 for an empty table or on failure). A
+ * table named LAYERS uses the connection's kept statement over the schema
+ * owner's LAYERS. 0, the prepare's status, or -51. */
+int DBS_table_get_max_id(DB_ConnectionRecord *conn, const SE_WCHAR *table, const SE_WCHAR *column,
+                         int32_t *max);
+/* MAX(registration_id) of the schema owner's TABLE_REGISTRY; 0 or -51. */
+int DBS_registry_table_get_max_id(DB_ConnectionRecord *conn, int32_t *max);
+/* COUNT(*) of a qualified table into *count (0 on failure). TABLE_REGISTRY,
+ * LAYERS and PROCESS_INFORMATION of the schema owner keep their statement
+ * on the connection. 0, the prepare's status, -12 or -51. */
+int DBS_table_get_row_count(DB_ConnectionRecord *conn, const SE_WCHAR *table, int32_t *count);
+/* 0 when process_information has every column, -38 when it needs
+ * DBS_process_information_table_upgrade (the missing columns noted in the
+ * connection), or the failing status. */
+int DBS_process_information_table_exists(DB_ConnectionRecord *conn);
+/* Adds what the last check found missing; 0 or the failing ALTER's Oracle
+ * error number (earlier columns stay added). */
+int DBS_process_information_table_upgrade(DB_ConnectionRecord *conn);
+
+/* ---- Sequences ------------------------------------------------------------- */
+
+#define DBS_NO_MAXVALUE 4294967295u
+#define DBS_NO_CACHE_CLAUSE (-1)
+#define DBS_NOCACHE 1
+
+/* Creates a sequence readable by PUBLIC. maxvalue DBS_NO_MAXVALUE: no
+ * MAXVALUE clause; cache -1 no clause, 1 NOCACHE, else CACHE n. 0, -901
+ * when it exists, -51, or the grant's status. */
+int DBS_sequence_create(DB_ConnectionRecord *conn, const SE_WCHAR *name, uint32_t start,
+                        int32_t increment, uint32_t maxvalue, int32_t cycle, int32_t cache);
+/* 0, -37 (no such sequence), -25 (no privilege) or -51. */
+int DBS_sequence_delete(DB_ConnectionRecord *conn, const SE_WCHAR *name);
+/* 0 when it exists, -900 when not, or the failing status. */
+int DBS_sequence_exists(DB_ConnectionRecord *conn, const SE_WCHAR *name);
+/* The current value (the dictionary's last number before this session's
+ * first next value). 0, -900 or -51; *value 0 unless found. */
+int DBS_sequence_get_currval(DB_ConnectionRecord *conn, const SE_WCHAR *name, uint32_t *value);
+/* The next value; 0, -900 or -51. */
+int DBS_sequence_get_nextval(DB_ConnectionRecord *conn, const SE_WCHAR *name, uint32_t *value);
+/* 0, -900 when the dictionary has no such sequence, or -51. */
+int DBS_sequence_get_increment(DB_ConnectionRecord *conn, const SE_WCHAR *name, int32_t *increment);
+/* 0 (also when unchanged) or the failing status. */
+int DBS_sequence_set_increment(DB_ConnectionRecord *conn, const SE_WCHAR *name, int32_t increment);
+/* Drops (a missing sequence is fine) and creates again. */
+int DBS_sequence_reset(DB_ConnectionRecord *conn, const SE_WCHAR *name, uint32_t start,
+                       int32_t increment, uint32_t maxvalue, int32_t cycle, int32_t cache);
+
+/* Sequence names: "<owner>.I<layer id>", "<owner>.R<registration id>",
+ * "<owner>.QEL_RID_<id>" (kind 1) or "<owner>.QEL_BID_<id>" (kind 2; any
+ * other kind gives an empty name). out holds DB_TABLE_NAME_UNITS * 2 units. */
+void DBS_layer_make_sequence_name(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
+                                  SE_WCHAR *out);
+void DBS_registered_table_make_sequence_name(DB_ConnectionRecord *conn,
+                                             const SE_Registration *registration, SE_WCHAR *out);
+void DBS_rastercolumn_make_sequence_name(DB_ConnectionRecord *conn,
+                                         const SE_RasterColumnRecord *column, int32_t kind,
+                                         SE_WCHAR *out, void *unused1, void *unused2);
+
+/* ---- Shared-state tables, privileges and releases ------------------------ */
+
+/* Makes the missing id generators and shared tables, brings older ones up
+ * to date, then purges the rows of dead connections when a table already
+ * held rows. 0, -1 (layer generator), or the failing step's status. */
+int DB_instance_shared_memory_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config);
+/* Checks the generators and tables (adds missing process_information
+ * columns only); 0, -1, -37 (missing), -38 (lock table lacks lock_time). */
+int DB_instance_shared_memory_exists(DB_ConnectionRecord *conn);
+/* Each makes one table with its indexes, seed rows and grant. */
+int DBS_layer_locks_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config);
+int DBS_state_locks_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config);
+int DBS_table_locks_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config);
+int DBS_object_locks_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config);
+int DBS_process_information_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config);
+int DBS_tables_modified_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config);
+int DBS_lineages_modified_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config);
+/* Add lock_time to one lock table (0 also when it is there). */
+int DBS_layer_locks_table_upgrade(DB_ConnectionRecord *conn);
+int DBS_state_locks_table_upgrade(DB_ConnectionRecord *conn);
+int DBS_table_locks_table_upgrade(DB_ConnectionRecord *conn);
+int DBS_object_locks_table_upgrade(DB_ConnectionRecord *conn);
+int DBS_user_purge_recyclebin(DB_ConnectionRecord *conn);
+/* EXECUTE on the shared-state (ST_Geometry setup) packages: 0; -904 the
+ * package is not visible, -903 the administrator lacks a direct grant (the
+ * package name copied to package, 13 bytes or more); -51. */
+int DBS_system_privileges_check(DB_ConnectionRecord *conn, char *package);
+int DBS_stgeom_setup_privileges_check(DB_ConnectionRecord *conn, char *package);
+/* The library's release texts into four 64-byte buffers. */
+void DB_dbms_get_rev(char *description, char *build_date, char *build, char *release);
+
+/* ---- Process information and liveness ------------------------------------- */
+
+/* A new connection id (> 0) or a negative status. */
 int32_t DBS_qel_id_get(DB_ConnectionRecord *conn);
-
-/* Delete the locks of one connection id; 0 or a host status. */
-int DBS_layer_lock_delete_user(DB_ConnectionRecord *conn, int32_t qel_id);
-int DBS_table_lock_delete_user(DB_ConnectionRecord *conn, int32_t qel_id);
-int DBS_state_lock_delete_user(DB_ConnectionRecord *conn, int32_t qel_id);
-int DBS_object_lock_delete_user(DB_ConnectionRecord *conn, int32_t qel_id);
-
-/* The process-information row of a proxy session; 0 or a host status. */
+/* Registers a connection (its session then holds the connection's lock). */
+int DBS_pinfo_add(DB_ConnectionRecord *conn, int32_t qel_id, int32_t server_id,
+                  int32_t direct_connect, const SE_WCHAR *sysname, const SE_WCHAR *nodename,
+                  int32_t xdr_needed);
 int DBS_pinfo_add_for_proxy(DB_ConnectionRecord *conn, int32_t qel_id, int32_t server_id,
                             int32_t direct_connect, const SE_WCHAR *sysname,
                             const SE_WCHAR *nodename, int32_t xdr_needed, int32_t proxy_yn,
                             int32_t parent_qel_id);
+/* Removes one row (nothing without a repository). */
+int DBS_pinfo_delete(DB_ConnectionRecord *conn, int32_t qel_id);
+/* Removes the row and the lock rows of a connection id. */
+int DBS_pinfo_delete_for_pid(DB_ConnectionRecord *conn, int32_t pid);
+int DBS_pinfo_update(DB_ConnectionRecord *conn, const pinfo_record_t *pinfo);
+/* One row; -97 when there is none. */
+int DBS_pinfo_get(DB_ConnectionRecord *conn, int32_t qel_id, pinfo_record_t *out);
+int DBS_pinfo_get_by_server(DB_ConnectionRecord *conn, int32_t server_id, pinfo_record_t *out);
+/* mode 1 start, 2 next, 3 end; -4 after the last row, -14 for 2 without a
+ * scan. *handle is the caller's slot, empty (null) between scans. */
+int DBS_pinfo_scan(DB_ConnectionRecord *conn, int32_t mode, pinfo_record_t *out, void **handle);
+int DBS_lock_and_process_tables_purge(DB_ConnectionRecord *conn);
+/* Removes the rows and lock rows of connections whose session is gone. */
+int DBS_shared_tables_purge_unused(DB_ConnectionRecord *conn);
+int DB_pinfo_purge_unused(DB_ConnectionRecord *conn);
+int DBS_cleanup_for_disconnect(DB_ConnectionRecord *conn);
+int DB_instance_get_process_count(DB_ConnectionRecord *conn, int32_t unused, int32_t *count);
 
-/* Whether a state is marked; with state_id -1 only releases the kept query
- * and returns 0. */
+/* ---- Lock tables (every write a lock_util call; conflicts are refused by
+ * the package with -49) ------------------------------------------------------ */
+
+/* area: minx, miny, maxx, maxy; read for codes 2 to 4. */
+int DBS_layer_lock_add(DB_ConnectionRecord *conn, int32_t qel_id, int32_t layer_id, int32_t code,
+                       const int64_t *area);
+int DBS_layer_lock_modify(DB_ConnectionRecord *conn, int32_t qel_id, int32_t layer_id, int32_t code,
+                          const int64_t *area);
+int DBS_layer_lock_delete(DB_ConnectionRecord *conn, int32_t qel_id, int32_t layer_id,
+                          int32_t automatic);
+int DBS_layer_lock_delete_user(DB_ConnectionRecord *conn, int32_t qel_id);
+int DBS_state_lock_add(DB_ConnectionRecord *conn, int32_t qel_id, int64_t state_id, int32_t code);
+int DBS_state_lock_delete(DB_ConnectionRecord *conn, int32_t qel_id, int64_t state_id,
+                          int32_t automatic);
+int DBS_state_lock_delete_user(DB_ConnectionRecord *conn, int32_t qel_id);
+int DBS_table_lock_add(DB_ConnectionRecord *conn, int32_t qel_id, int32_t registration_id,
+                       int32_t code);
+int DBS_table_lock_delete(DB_ConnectionRecord *conn, int32_t qel_id, int32_t registration_id);
+int DBS_table_lock_delete_user(DB_ConnectionRecord *conn, int32_t qel_id);
+int DBS_object_lock_add(DB_ConnectionRecord *conn, const object_lock_t *lock, int32_t code);
+int DBS_object_lock_delete(DB_ConnectionRecord *conn, const object_lock_t *lock, int32_t automatic);
+int DBS_object_lock_delete_user(DB_ConnectionRecord *conn, int32_t qel_id);
+int DBS_all_locks_delete_user(DB_ConnectionRecord *conn, int32_t qel_id, int32_t unused_pid);
+/* The conversion lock of a registered table of the current user (a user
+ * lock held by the session) with an exclusive table lock of the
+ * connection's own id: 0, -49 while another session converts it, the
+ * registration lookup's status (-220) or -51. The release waits
+ * TLMINTERVAL seconds (at most 5) first. */
+int DBS_add_conversion_lock(DB_ConnectionRecord *conn, const SE_WCHAR *table);
+int DBS_release_conversion_lock(DB_ConnectionRecord *conn, const SE_WCHAR *table);
+/* 1 into *marked when the state carries a state mark; state_id -1 frees
+ * the kept query. */
 int DBS_state_is_marked(DB_ConnectionRecord *conn, int64_t state_id, int32_t *marked);
 
-/* One item of the process's shared information (item 29: the shared-state
- * mode, 2 when shared). */
-int SM_shared_info(void *reserved, int32_t item);
-/* Stamps an instance's change time; reloads the registry sets of the
- * instances changed since the last refresh. 0 or a status. */
-int DBS_instance_time_last_modified_set(DB_ConnectionRecord *conn, const SE_WCHAR *schema, int64_t when);
-int DBS_instance_time_last_modified_refresh(DB_ConnectionRecord *conn);
+/* Scans: mode 1 start, 2 next, 3 end; condition (without WHERE) or null;
+ * -4 after the last row (the handle is then empty), -14 for 2 without a
+ * scan. A state scan's condition may use :state_id. */
+int DBS_layer_lock_scan(DB_ConnectionRecord *conn, int32_t mode, const SE_WCHAR *condition,
+                        layer_lock_t *out, void **handle);
+int DBS_state_lock_scan(DB_ConnectionRecord *conn, int32_t mode, const SE_WCHAR *condition,
+                        int64_t state_id, state_lock_t *out, void **handle);
+int DBS_table_lock_scan(DB_ConnectionRecord *conn, int32_t mode, const SE_WCHAR *condition,
+                        table_lock_t *out, void **handle);
+int DBS_object_lock_scan(DB_ConnectionRecord *conn, int32_t mode, const SE_WCHAR *condition,
+                         object_lock_t *out, void **handle);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,360 @@
+// Change times of the repository instances in one database: stamping an
+// instance changed in QEL's INSTANCES (the stored time always moves
+// forward), and the refresh that reloads the registry of every other
+// instance whose time moved since this connection last looked. The table
+// change times of a server record (the five watched tables) are read at
+// most once per interval and stamped; lineage times are not built yet.
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "db_dbms_checks.h"
+#include "db_guard.h"
+#include "db_instance.h"
+#include "db_names.h"
+#include "db_system_tables.h"
+#include "db_values.h"
+#include "qel_date.h"
+#include "qel_env.h"
+#include "shared_state_internal.h"
+
+namespace {
+
+constexpr int kNoData = 1403;
+constexpr int kTableMissing = 942;
+constexpr int kRows = 100;
+
+int64_t S_seconds(const unsigned char *date) {
+  struct tm when {};
+  db_dbms_to_qel_date(date, &when);
+  when.tm_isdst = -1;
+  return static_cast<int64_t>(mktime(&when));
+}
+
+// The instance's entry of the connection's list; a new one at the head when
+// there is none (null when memory fails).
+DB_InstanceTlmRecord *S_entry(DB_ConnectionRecord *conn, const SE_WCHAR *name, bool *fresh) {
+  for (DB_InstanceTlmRecord *r = conn->instance_tlm_list; r; r = r->next)
+    if (SES_wstrcasecmp(r->instance_name, name) == 0) return r;
+  auto *r = static_cast<DB_InstanceTlmRecord *>(calloc(1, sizeof(DB_InstanceTlmRecord)));
+  if (!r) return nullptr;
+  SES_wstrncpy(r->instance_name, name, 32);
+  r->next = conn->instance_tlm_list;
+  conn->instance_tlm_list = r;
+  *fresh = true;
+  return r;
+}
+
+struct S_TimeRows {
+  SE_WCHAR names[kRows][32];
+  unsigned char dates[kRows][7];
+  sb2 name_ind[kRows];
+  sb2 date_ind[kRows];
+};
+
+int S_apply_rows(DB_ConnectionRecord *conn, const S_TimeRows &rows, int n) {
+  for (int i = 0; i < n; i++) {
+    if (rows.name_ind[i] == -1 || rows.date_ind[i] == -1) continue;
+    bool fresh = false;
+    DB_InstanceTlmRecord *e = S_entry(conn, rows.names[i], &fresh);
+    if (!e) return SE_OUT_OF_MEMORY;
+    int64_t t = S_seconds(rows.dates[i]);
+    if (!fresh && e->time_last_modified == t) continue;
+    int rc = DB_instance_registry_load(conn, e->instance_name);
+    if (rc != SE_SUCCESS) return rc;
+    e->time_last_modified = t;
+  }
+  return SE_SUCCESS;
+}
+
+}  // namespace
+
+extern "C" int DBS_instance_time_last_modified_set(DB_ConnectionRecord *conn,
+                                                   const SE_WCHAR *schema, int64_t when) try {
+  if (!conn || !schema) return SE_INVALID_POINTER;
+  time_t t = static_cast<time_t>(when);
+  struct tm local {};
+  SES_localtime(&t, &local);
+  unsigned char date[7] = {0};
+  db_qel_date_to_dbms(&local, date);
+  // The stored time moves forward: the given time when later, else one
+  // second past the stored one.
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.nbind_cols = 2;
+  int rc = db_sda_prepare_stmt(
+      &sda, S_sql(conn,
+                  "UPDATE %s.instances SET time_last_modified = CASE WHEN time_last_modified IS "
+                  "NULL OR :time_last_modified > time_last_modified THEN :time_last_modified ELSE "
+                  "time_last_modified + 1/86400 END WHERE instance_name = :schema_name",
+                  "QEL"));
+  if (rc != SE_SUCCESS) {
+    db_sda_free(&sda);
+    return rc;
+  }
+  rc = db_sda_bind_by_name(&sda, ":time_last_modified", date, 7, SQLT_DAT, nullptr, nullptr);
+  if (rc == 0)
+    rc = db_sda_bind_by_name(&sda, ":schema_name", const_cast<SE_WCHAR *>(schema),
+                             static_cast<sb4>(SES_wstrlen(schema) * 2), SQLT_CHR, nullptr, nullptr);
+  if (rc == 0) rc = db_sda_execute_stmt(&sda, 1, DB_EXEC_COMMIT);
+  if (rc > 0) dberr(conn, db_sda_oci_error(&sda));
+  db_sda_free(&sda);
+  return rc == 0 ? SE_SUCCESS : (rc < 0 ? rc : SE_DB_IO_ERROR);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int DBS_instance_time_last_modified_refresh(DB_ConnectionRecord *conn) try {
+  if (!conn) return SE_INVALID_POINTER;
+  auto *rows = static_cast<S_TimeRows *>(calloc(1, sizeof(S_TimeRows)));
+  if (!rows) return SE_OUT_OF_MEMORY;
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.ndfn_cols = 2;
+  int rc = db_sda_prepare_stmt(&sda, S_sql(conn,
+                                           "SELECT instance_name,time_last_modified FROM   "
+                                           "%s.instances WHERE instance_name <> :owner",
+                                           "QEL"));
+  if (rc == 0) {
+    sda.nbind_cols = 1;
+    rc = db_sda_bind_by_name(&sda, ":owner", conn->schema_owner,
+                             static_cast<sb4>(SES_wstrlen(conn->schema_owner) * 2), SQLT_CHR,
+                             nullptr, nullptr);
+  }
+  if (rc == 0)
+    rc = db_sda_define_array_by_pos(&sda, 1, rows->names, sizeof rows->names[0], SQLT_STR,
+                                    rows->name_ind, nullptr, sizeof rows->names[0], nullptr);
+  if (rc == 0)
+    rc = db_sda_define_array_by_pos(&sda, 2, rows->dates, 7, SQLT_DAT, rows->date_ind, nullptr, 7,
+                                    nullptr);
+  if (rc == 0) rc = db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN);
+  int fetched = 0;
+  while (rc == 0) {
+    rc = db_sda_fetch(&sda, kRows);
+    int n = sda.rows_processed - fetched;
+    fetched = sda.rows_processed;
+    if (rc != 0 && rc != kNoData) break;
+    int applied = S_apply_rows(conn, *rows, n);
+    if (applied != SE_SUCCESS) {
+      rc = applied;
+      break;
+    }
+  }
+  int ora = rc < 0 ? sda.ora_status : rc;
+  if (rc > 0 && rc != kNoData && rc != kTableMissing) dberr(conn, db_sda_oci_error(&sda));
+  db_sda_free(&sda);
+  free(rows);
+  if (rc == kNoData) return SE_SUCCESS;
+  if (ora == kTableMissing) return SE_TABLE_NOEXIST;
+  return rc < 0 ? rc : SE_DB_IO_ERROR;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+// ---- Change times of the repository tables ------------------------------------------
+
+namespace {
+
+const char *const kWatched[] = {"LAYERS", "TABLE_REGISTRY", "QEL_XML_COLUMNS", "RASTER_COLUMNS",
+                                "QEL_ARCHIVES"};
+
+int32_t *S_member(SM_TableTimes *t, int i) {
+  int32_t *members[] = {&t->layers, &t->registrations, &t->xml_columns, &t->raster_columns,
+                        &t->archives};
+  return members[i];
+}
+
+// Frees the caches whose table moved between before and the record's times.
+void S_clear_moved_caches(SM_ServerRecord *rec, const SM_TableTimes &before) {
+  if (before.registrations != rec->tlm.registrations) {
+    while (SM_RegistrationEntry *e = rec->registration_cache) {
+      if (e->range_held)
+        DBS_registration_return_rowid_range(rec->conn, e->registration.registration_id, e->first_id,
+                                            e->count);
+      rec->registration_cache = e->next;
+      free(e);
+    }
+  }
+  if (before.archives != rec->tlm.archives) {
+    while (SM_ArchiveEntry *e = rec->archive_cache) {
+      rec->archive_cache = e->next;
+      free(e);
+    }
+  }
+}
+
+// One of the five times, read again when the interval has passed.
+uint32_t S_read_time(SM_ServerRecord *rec, int member) {
+  if (!rec) return 0;
+  if (member == 0 && !rec->conn->repository_present)
+    return static_cast<uint32_t>(++rec->tlm.layers);
+  time_t now = time(nullptr);
+  if (SES_getenv("QELNOFLAGGING")) return static_cast<uint32_t>(now);
+  SM_TableTimes before = rec->tlm;
+  bool checking = !rec->bypass_shared && !rec->tlm_check_disabled && rec->tlm_check_interval != -1;
+  if (checking &&
+      static_cast<uint32_t>(now - rec->last_tlm_check) >=
+          static_cast<uint32_t>(rec->tlm_check_interval) &&
+      DBS_table_time_last_modified_get(rec->conn, &rec->tlm) == SE_SUCCESS)
+    rec->last_tlm_check = static_cast<int32_t>(now);
+  S_clear_moved_caches(rec, before);
+  return static_cast<uint32_t>(*S_member(&rec->tlm, member));
+}
+
+int S_stamp(SM_ServerRecord *rec, const char *table, bool reread, int64_t when) {
+  if (!rec) return SE_INVALID_POINTER;
+  if (SES_getenv("QELNOFLAGGING")) return SE_SUCCESS;
+  if (when < 0) {
+    time_t now = 0;
+    int rc = DB_dbms_current_time(rec->conn, &now);
+    if (rc != SE_SUCCESS) return rc;
+    when = now;
+  }
+  SE_WCHAR name[DB_QUALIFIED_NAME_UNITS];
+  SES_wsnprintf(name, DB_QUALIFIED_NAME_UNITS, "%U.%s", rec->conn->schema_owner, table);
+  int rc = DBS_table_time_last_modified_set(rec->conn, name, when);
+  if (rc == SE_SUCCESS && reread) rec->last_tlm_check = 0;
+  return rc;
+}
+
+}  // namespace
+
+extern "C" int DBS_table_time_last_modified_get(DB_ConnectionRecord *conn,
+                                                SM_TableTimes *times) try {
+  if (!conn || !times) return SE_INVALID_POINTER;
+  struct {
+    SE_WCHAR names[7][32];
+    unsigned char dates[7][7];
+    sb2 name_ind[7], date_ind[7];
+  } rows{};
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.ndfn_cols = 2;
+  int rc = db_sda_prepare_stmt(
+      &sda, S_sql(conn, "SELECT table_name, time_last_modified FROM   %U.qel_tables_modified ",
+                  conn->schema_owner));
+  if (rc == 0)
+    rc = db_sda_define_array_by_pos(&sda, 1, rows.names, 64, SQLT_STR, rows.name_ind, nullptr, 64,
+                                    nullptr);
+  if (rc == 0)
+    rc = db_sda_define_array_by_pos(&sda, 2, rows.dates, 7, SQLT_DAT, rows.date_ind, nullptr, 7,
+                                    nullptr);
+  if (rc == 0) rc = db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN);
+  if (rc == 0) rc = db_sda_fetch(&sda, 7);
+  int n = sda.rows_processed;
+  if (rc != 0 && rc != kNoData) {
+    if (rc > 0) dberr(conn, db_sda_oci_error(&sda));
+    db_sda_free(&sda);
+    return rc < 0 ? rc : SE_DB_IO_ERROR;
+  }
+  db_sda_free(&sda);
+  *times = SM_TableTimes{};
+  for (int i = 0; i < n && i < 7; i++) {
+    if (rows.name_ind[i] == -1 || rows.date_ind[i] == -1) continue;
+    for (int m = 0; m < 5; m++)
+      if (SES_wa_strcmp(rows.names[i], kWatched[m]) == 0)
+        *S_member(times, m) = static_cast<int32_t>(S_seconds(rows.dates[i]));
+  }
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int DBS_table_time_last_modified_set(DB_ConnectionRecord *conn, const SE_WCHAR *table,
+                                                int64_t when) try {
+  if (!conn || !table) return SE_INVALID_POINTER;
+  SE_WCHAR database[DB_OWNER_NAME_UNITS], owner[DB_OWNER_NAME_UNITS], name[DB_TABLE_NAME_UNITS];
+  DB_table_parse_name(conn, table, database, owner, name);
+  if (!DB_instance_user_is_qel_admin(conn, owner)) return SE_TABLE_NOEXIST;
+  time_t t = static_cast<time_t>(when);
+  struct tm local {};
+  SES_localtime(&t, &local);
+  unsigned char date[7] = {0};
+  db_qel_date_to_dbms(&local, date);
+  const SE_WCHAR *sql = S_package_block(
+      conn,
+      "DECLARE tlm %U.qel_util.tlm_record_t;BEGIN /* Korvex plsql */ tlm.table_name := "
+      ":table_name; "
+      "tlm.time_last_modified := :time_last_modified; %U.qel_util.set_table_last_modified(tlm); ",
+      conn->schema_owner);
+  SE_WCHAR message[256];
+  SES_wsnprintf(message, 256, "Error executing PL/SQL block to set time last modified for %U.",
+                name);
+  return S_package_call(conn, sql,
+                        {{":table_name", nullptr, name},
+                         {":time_last_modified", nullptr, nullptr, nullptr, nullptr, date}},
+                        message);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" uint32_t SM_layer_get_time_last_modified(SM_ServerRecord *rec) try {
+  return S_read_time(rec, 0);
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+  return 0;
+}
+
+extern "C" uint32_t SM_registration_time_last_modified(SM_ServerRecord *rec, void *) try {
+  return S_read_time(rec, 1);
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+  return 0;
+}
+
+extern "C" uint32_t SM_xml_get_time_last_modified(SM_ServerRecord *rec) try {
+  return S_read_time(rec, 2);
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+  return 0;
+}
+
+extern "C" uint32_t SM_rastercolumn_get_time_last_modified(SM_ServerRecord *rec) try {
+  return S_read_time(rec, 3);
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+  return 0;
+}
+
+extern "C" uint32_t SM_archive_time_last_modified(SM_ServerRecord *rec) try {
+  return S_read_time(rec, 4);
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+  return 0;
+}
+
+extern "C" int SM_layer_touch(SM_ServerRecord *rec, int32_t) try {
+  return S_stamp(rec, "LAYERS", true, -1);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int SM_rastercolumn_touch(SM_ServerRecord *rec) try {
+  return S_stamp(rec, "RASTER_COLUMNS", true, -1);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int SM_states_set_last_modified(SM_ServerRecord *rec, uint32_t when) try {
+  return S_stamp(rec, "STATES", false, static_cast<int64_t>(when));
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int SM_disable_tlm_check(SM_ServerRecord *rec) try {
+  if (!rec) return SE_INVALID_POINTER;
+  SM_registration_time_last_modified(rec, nullptr);
+  rec->tlm_check_disabled = 1;
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int SM_enable_tlm_check(SM_ServerRecord *rec) try {
+  if (!rec) return SE_INVALID_POINTER;
+  rec->tlm_check_disabled = 0;
+  SM_registration_time_last_modified(rec, nullptr);
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}

@@ -1,0 +1,198 @@
+// Ids handed out from the shared sequences: feature ids of layers in
+// blocks of the sequence's increment kept in the server record, and raster
+// and band ids of raster columns one at a time. A missing sequence is made
+// by the owner of its object on first need; another user is refused.
+// Row-id ranges, document ids and the reset of a table's ids are not built
+// yet.
+#include <cstdlib>
+
+#include "db_guard.h"
+#include "db_instance.h"
+#include "db_layers.h"
+#include "shared_state_internal.h"
+
+namespace {
+
+constexpr int32_t kLayerIncrement = 10;
+constexpr int32_t kNoLayerSequence = SE_DB_IO_ERROR;
+
+bool S_is_owner(DB_ConnectionRecord *conn, const SE_WCHAR *owner) {
+  SE_WCHAR user[DB_OWNER_NAME_UNITS * 2] = {0};
+  DB_instance_get_current_user(conn, user);
+  return SES_wstrcasecmp(user, owner) == 0;
+}
+
+SM_LayerIdRange *S_layer_entry(SM_ServerRecord *rec, int32_t layer_id) {
+  for (SM_LayerIdRange *e = rec->layer_id_ranges; e; e = e->next)
+    if (e->layer_id == layer_id) return e;
+  return nullptr;
+}
+
+// The layer's sequence made after its largest feature id (at least its
+// minimum id); 0 or -901 when it is there, else a status.
+int S_create_layer_sequence(SM_ServerRecord *rec, const SE_LayerRecord *layer,
+                            const SE_WCHAR *name) {
+  int32_t max = 0;
+  int rc = DB_layer_get_max_fid(rec->conn, layer->layer_id, &max);
+  if (rc != SE_SUCCESS) return rc;
+  uint32_t start = static_cast<uint32_t>(max) + 1;
+  if (static_cast<uint32_t>(layer->minimum_id) > start)
+    start = static_cast<uint32_t>(layer->minimum_id);
+  return DBS_sequence_create(rec->conn, name, start, kLayerIncrement, DBS_NO_MAXVALUE, 0,
+                             DBS_NO_CACHE_CLAUSE);
+}
+
+// The sequence's value for a layer without a block: the current value + 1
+// (count 0) or the next value; the sequence made when missing.
+int S_layer_value(SM_ServerRecord *rec, int32_t layer_id, int32_t count, uint32_t *value,
+                  bool *created) {
+  SE_LayerRecord *layer = nullptr;
+  int rc = DB_layer_get_info(rec->conn, nullptr, layer_id, &layer);
+  if (rc != SE_SUCCESS) return rc;
+  SE_WCHAR name[DB_TABLE_NAME_UNITS * 2];
+  DBS_layer_make_sequence_name(rec->conn, layer, name);
+  bool current = count == 0;
+  rc = current ? DBS_sequence_get_currval(rec->conn, name, value)
+               : DBS_sequence_get_nextval(rec->conn, name, value);
+  if (rc == SE_SEQUENCE_NOEXIST) {
+    if (!S_is_owner(rec->conn, layer->owner)) {
+      SES_print_qelerr(rec->errlog, 0, "No sequence exists for layer %u.\n",
+                       static_cast<unsigned>(layer_id));
+      return kNoLayerSequence;
+    }
+    rc = S_create_layer_sequence(rec, layer, name);
+    if (rc != SE_SUCCESS && rc != SE_SEQUENCE_EXISTS) return rc;
+    *created = true;
+    current = false;
+    rc = DBS_sequence_get_nextval(rec->conn, name, value);
+  }
+  if (rc == SE_SUCCESS && current) *value += 1;
+  return rc;
+}
+
+int S_raster_id(SM_ServerRecord *rec, const SE_RasterColumnRecord *column,
+                SM_MaxIdCallback callback, void *user_data, int32_t *id, int kind) {
+  if (!rec || !column || !id) return SE_INVALID_POINTER;
+  SE_WCHAR name[DB_TABLE_NAME_UNITS * 2];
+  DBS_rastercolumn_make_sequence_name(rec->conn, column, kind, name, nullptr, nullptr);
+  uint32_t value = 0;
+  int rc = DBS_sequence_get_nextval(rec->conn, name, &value);
+  if (rc == SE_SEQUENCE_NOEXIST && S_is_owner(rec->conn, column->owner) && callback) {
+    int32_t max = callback(user_data, column);
+    if (max >= 0) {
+      uint32_t start = static_cast<uint32_t>(max) + 1;
+      if (kind == 1 && static_cast<uint32_t>(column->minimum_id) > start)
+        start = static_cast<uint32_t>(column->minimum_id);
+      rc = DBS_sequence_create(rec->conn, name, start, 1, DBS_NO_MAXVALUE, 0, DBS_NO_CACHE_CLAUSE);
+      if (rc == SE_SUCCESS || rc == SE_SEQUENCE_EXISTS)
+        rc = DBS_sequence_get_nextval(rec->conn, name, &value);
+    }
+  }
+  if (rc == SE_SUCCESS) {
+    *id = static_cast<int32_t>(value);
+    return SE_SUCCESS;
+  }
+  SES_print_qelerr(rec->errlog, 0,
+                   kind == 1
+                       ? "No raster id sequence exists for rastercolumn %U.%U.%U (%d).\n"
+                       : "No raster band id sequence exists for rastercolumn %U.%U.%U (%d).\n",
+                   column->owner, column->table_name, column->column_name, column->rastercolumn_id);
+  return SE_FAILURE;
+}
+
+int S_raster_clear(SM_ServerRecord *rec, const SE_RasterColumnRecord *column, int kind) {
+  if (!rec || !column) return SE_INVALID_POINTER;
+  if (!S_is_owner(rec->conn, column->owner)) return SE_SUCCESS;
+  SE_WCHAR name[DB_TABLE_NAME_UNITS * 2];
+  DBS_rastercolumn_make_sequence_name(rec->conn, column, kind, name, nullptr, nullptr);
+  return DBS_sequence_delete(rec->conn, name);
+}
+
+}  // namespace
+
+extern "C" int32_t SM_layer_get_fid_range(SM_ServerRecord *rec, int32_t layer_id,
+                                          int32_t count) try {
+  if (!rec) return SE_INVALID_POINTER;
+  if (count > 1) {
+    SES_print_qelerr(rec->errlog, 0, "Attempting to obtain %d ids from layer %u.\n", count,
+                     static_cast<unsigned>(layer_id));
+    return SE_NOT_SUPPORTED_FOR_OBJECT;
+  }
+  if (count < 0) {
+    SES_print_qelerr(rec->errlog, 0, "Attempting to reset ids for layer %u.\n",
+                     static_cast<unsigned>(layer_id));
+    return SE_FAILURE;
+  }
+  SM_LayerIdRange *e = S_layer_entry(rec, layer_id);
+  if (e && count == 0) return e->next_id;
+  if (e && e->left > 0) {
+    e->left--;
+    return e->next_id++;
+  }
+  uint32_t value = 0;
+  bool created = false;
+  int rc = S_layer_value(rec, layer_id, count, &value, &created);
+  if (rc != SE_SUCCESS) return rc;
+  int32_t id = static_cast<int32_t>(value);
+  if (id <= 0 || count == 0) return id;
+  if (!e) {
+    e = static_cast<SM_LayerIdRange *>(calloc(1, sizeof(SM_LayerIdRange)));
+    if (!e) return id;  // the id stands; only the rest of the block is lost
+    e->layer_id = layer_id;
+    e->next = rec->layer_id_ranges;
+    rec->layer_id_ranges = e;
+    e->increment = kLayerIncrement;
+    if (!created) {
+      SE_LayerRecord *layer = nullptr;
+      int32_t inc = 0;
+      SE_WCHAR name[DB_TABLE_NAME_UNITS * 2];
+      if (DB_layer_get_info(rec->conn, nullptr, layer_id, &layer) == SE_SUCCESS) {
+        DBS_layer_make_sequence_name(rec->conn, layer, name);
+        if (DBS_sequence_get_increment(rec->conn, name, &inc) == SE_SUCCESS && inc > 0)
+          e->increment = inc;
+      }
+    }
+  }
+  e->next_id = id + 1;
+  e->left = static_cast<uint32_t>(e->increment - 1);
+  return id;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int SM_raster_get_id(SM_ServerRecord *rec, const SE_RasterColumnRecord *column,
+                                SM_MaxIdCallback callback, void *user_data, int32_t *id) try {
+  return S_raster_id(rec, column, callback, user_data, id, 1);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int SM_rasterband_get_id(SM_ServerRecord *rec, const SE_RasterColumnRecord *column,
+                                    SM_MaxIdCallback callback, void *user_data, int32_t *id) try {
+  return S_raster_id(rec, column, callback, user_data, id, 2);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int SM_raster_clear_ids(SM_ServerRecord *rec, const SE_RasterColumnRecord *column) try {
+  return S_raster_clear(rec, column, 1);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int SM_rasterband_clear_ids(SM_ServerRecord *rec,
+                                       const SE_RasterColumnRecord *column) try {
+  return S_raster_clear(rec, column, 2);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int SM_raster_return_id(SM_ServerRecord *, ...) try { return SE_SUCCESS; } catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int SM_rasterband_return_id(SM_ServerRecord *, ...) try {
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}

@@ -1,0 +1,68 @@
+/* shared_state_internal.h -- what the modules of the shared instance state
+ * share among themselves (C++ only): the scratch text of the shared-state
+ * statements and one-row integer queries with text binds.
+ */
+#ifndef SHARED_STATE_INTERNAL_H
+#define SHARED_STATE_INTERNAL_H
+
+#include <initializer_list>
+
+#include "db_access.h"
+#include "db_registry.h"
+#include "db_shared_state.h"
+#include "qel_printf.h"
+#include "qel_status.h"
+#include "qel_string.h"
+
+/* A value bound by name as UTF-16 text. */
+struct S_TextBind {
+  const char *name;
+  const SE_WCHAR *value;
+};
+
+/* Formats into the connection's shared_state_sql_text (a longer text into
+ * a buffer of the calling thread) and returns it; valid until the next
+ * call on the thread or connection. */
+const SE_WCHAR *S_sql(DB_ConnectionRecord *conn, const char *fmt, ...);
+
+/* Prepares, binds, executes and fetches one row of one integer column.
+ * Returns 0 with *value (0 and *is_null when null), a positive Oracle error
+ * number, or the negative status of the prepare. An Oracle error not in
+ * quiet is recorded in the extended error (dberr). */
+int S_query_int(DB_ConnectionRecord *conn, const SE_WCHAR *sql,
+                std::initializer_list<S_TextBind> binds, int64_t *value, bool *is_null,
+                std::initializer_list<int> quiet = {});
+
+/* One bind of a repository package call: a 32-bit integer (in or out), a
+ * UTF-16 text (in), a 64-bit integer with an optional null indicator, or
+ * a DATE. */
+struct S_PlBind {
+  const char *name;
+  int32_t *integer;
+  const SE_WCHAR *text = nullptr;
+  int64_t *wide = nullptr;
+  sb2 *null_indicator = nullptr;
+  unsigned char *date = nullptr; /* 7 bytes, an Oracle DATE */
+};
+
+/* Runs one package block whose last binds are ":sql_code" and
+ * ":error_string" (added here), committing on success. 0; the prepare's
+ * status; -51 with the Oracle error for a failed bind or execution; else the
+ * package status rule with message as the extended error's message. */
+int S_package_call(DB_ConnectionRecord *conn, const SE_WCHAR *sql, const S_PlBind *binds,
+                   size_t count, const SE_WCHAR *message);
+inline int S_package_call(DB_ConnectionRecord *conn, const SE_WCHAR *sql,
+                          std::initializer_list<S_PlBind> binds, const SE_WCHAR *message) {
+  return S_package_call(conn, sql, binds.begin(), binds.size(), message);
+}
+
+/* A package block: body (a call after "BEGIN", or a DECLARE section with
+ * its BEGIN) followed by the success and exception tail; every "%U" in it
+ * is owner. Returned as S_sql returns its text. */
+const SE_WCHAR *S_package_block(DB_ConnectionRecord *conn, const char *body, const SE_WCHAR *owner);
+
+/* An Oracle error (> 0) or host status as the host status of a query:
+ * 0 stays, negative stays, positive gives -51. */
+inline int S_query_status(int rc) { return rc > 0 ? SE_DB_IO_ERROR : rc; }
+
+#endif /* SHARED_STATE_INTERNAL_H */

@@ -1,0 +1,143 @@
+// Statement text and one-row queries of the shared instance state: the
+// scratch text every shared-state statement is formatted into, and the
+// integer query the maxima, counts and sequence reads share. It keeps no
+// statement between calls (the kept statements live with their users).
+#include <cstdarg>
+#include <string>
+#include <vector>
+
+#include "qel_printf.h"
+#include "shared_state_internal.h"
+
+const SE_WCHAR *S_sql(DB_ConnectionRecord *conn, const char *fmt, ...) {
+  va_list ap, again;
+  va_start(ap, fmt);
+  va_copy(again, ap);
+  int n = SES_vwsnprintf(nullptr, 0, fmt, ap);
+  va_end(ap);
+  const size_t fixed = sizeof conn->shared_state_sql_text / 2;
+  // Most statements fit the connection's scratch text; the long blocks and
+  // table layouts take the thread's own buffer.
+  static thread_local std::vector<SE_WCHAR> long_text;
+  SE_WCHAR *out = conn->shared_state_sql_text;
+  size_t capacity = fixed;
+  if (n >= 0 && static_cast<size_t>(n) >= fixed) {
+    long_text.resize(static_cast<size_t>(n) + 1);
+    out = long_text.data();
+    capacity = long_text.size();
+  }
+  SES_vwsnprintf(out, capacity, fmt, again);
+  va_end(again);
+  return out;
+}
+
+int S_query_int(DB_ConnectionRecord *conn, const SE_WCHAR *sql,
+                std::initializer_list<S_TextBind> binds, int64_t *value, bool *is_null,
+                std::initializer_list<int> quiet) {
+  *value = 0;
+  if (is_null) *is_null = false;
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.ndfn_cols = 1;
+  sda.nbind_cols = static_cast<int32_t>(binds.size());
+  int rc = db_sda_prepare_stmt(&sda, sql);
+  if (rc != SE_SUCCESS) {
+    db_sda_free(&sda);
+    return rc;
+  }
+  for (const S_TextBind &b : binds) {
+    if (rc != 0) break;
+    rc = db_sda_bind_by_name(&sda, b.name, const_cast<SE_WCHAR *>(b.value),
+                             static_cast<sb4>((SES_wstrlen(b.value) + 1) * 2), SQLT_STR, nullptr,
+                             nullptr);
+  }
+  int64_t out = 0;
+  sb2 indicator = 0;
+  if (rc == 0) rc = db_sda_define_by_pos(&sda, 1, &out, 8, SQLT_INT, &indicator, nullptr, nullptr);
+  bool recorded = false;
+  if (rc == 0) {
+    rc = db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN);
+    // A failed execution is recorded already; keep its Oracle number.
+    if (rc < 0 && sda.ora_status > 0) {
+      rc = sda.ora_status;
+      recorded = true;
+    }
+  }
+  if (rc == 0) rc = db_sda_fetch(&sda, 1);
+  if (rc == 0) {
+    if (indicator == -1) {
+      if (is_null) *is_null = true;
+    } else {
+      *value = out;
+    }
+  } else if (rc > 0) {
+    bool silent = false;
+    for (int q : quiet) silent = silent || q == rc;
+    if (silent && recorded) db_clear_qel_error(conn);
+    if (!silent && !recorded) dberr(conn, db_sda_oci_error(&sda));
+  }
+  db_sda_free(&sda);
+  return rc;
+}
+
+const SE_WCHAR *S_package_block(DB_ConnectionRecord *conn, const char *body,
+                                const SE_WCHAR *owner) {
+  static const char kTail[] =
+      ":sql_code := %U.qel_util.SE_SUCCESS; EXCEPTION WHEN OTHERS THEN :sql_code := SQLCODE; "
+      ":error_string := SQLERRM; END;";
+  std::u16string text;
+  std::string fmt = std::string(body) + kTail;
+  for (size_t at = 0; at < fmt.size(); at++) {
+    if (fmt.compare(at, 2, "%U") == 0) {
+      text += owner;
+      at++;
+    } else {
+      text += static_cast<char16_t>(static_cast<unsigned char>(fmt[at]));
+    }
+  }
+  return S_sql(conn, "%U", text.c_str());
+}
+
+int S_package_call(DB_ConnectionRecord *conn, const SE_WCHAR *sql, const S_PlBind *binds,
+                   size_t count, const SE_WCHAR *message) {
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.nbind_cols = static_cast<int32_t>(count) + 2;
+  int rc = db_sda_prepare_stmt(&sda, sql);
+  if (rc != SE_SUCCESS) {
+    db_sda_free(&sda);
+    return rc;
+  }
+  // Every bind of a block may be written back, so texts go in copies.
+  std::vector<std::u16string> texts;
+  texts.reserve(count);
+  for (size_t i = 0; i < count && rc == 0; i++) {
+    const S_PlBind &b = binds[i];
+    if (b.text) {
+      texts.emplace_back(b.text);
+      rc = db_sda_bind_by_name(&sda, b.name, texts.back().data(),
+                               static_cast<sb4>(texts.back().size() * 2), SQLT_CHR, nullptr,
+                               nullptr);
+    } else if (b.date) {
+      rc = db_sda_bind_by_name(&sda, b.name, b.date, 7, SQLT_DAT, nullptr, nullptr);
+    } else if (b.wide) {
+      rc = db_sda_bind_by_name(&sda, b.name, b.wide, 8, SQLT_INT, b.null_indicator, nullptr);
+    } else {
+      rc = db_sda_bind_by_name(&sda, b.name, b.integer, 4, SQLT_INT, nullptr, nullptr);
+    }
+  }
+  int32_t sql_code = 0;
+  SE_WCHAR error_string[512] = {};
+  ub2 error_length = 0;
+  if (rc == 0)
+    rc = db_sda_bind_by_name(&sda, ":sql_code", &sql_code, 4, SQLT_INT, nullptr, nullptr);
+  if (rc == 0)
+    rc = db_sda_bind_by_name(&sda, ":error_string", error_string, sizeof error_string, SQLT_STR,
+                             nullptr, &error_length);
+  if (rc == 0) rc = db_sda_execute_stmt(&sda, 1, DB_EXEC_COMMIT);
+  if (rc > 0) dberr(conn, db_sda_oci_error(&sda));
+  db_sda_free(&sda);
+  if (rc != 0) return SE_DB_IO_ERROR;
+  if (error_length / 2 < 512) error_string[error_length / 2] = 0;
+  return db_plsql_call_status(conn, sql_code, error_string, message);
+}

@@ -1,0 +1,68 @@
+// Change times of the watched repository tables against the real server:
+// stamps read back by the record's readers, the interval and switches that
+// keep the cached times, and the caches a moved time empties.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <ctime>
+
+#include "shared_fixture.h"
+
+namespace {
+
+using sharedtest::utf8;
+
+class ChangeTimesTest : public sharedtest::SharedStateTest {
+ protected:
+  void SetUp() override {
+    SharedStateTest::SetUp();
+    rec_.conn = conn();
+    std::memset(&rec_.tlm, 1, sizeof rec_.tlm);
+    rec_.tlm_check_interval = 0;
+  }
+  SM_ServerRecord rec_{};
+};
+
+TEST_F(ChangeTimesTest, StampsAreReadBack) {
+  const uint32_t unread = 0x01010101u;
+  ASSERT_EQ(
+      DBS_table_time_last_modified_set(conn(), (owner() + u".RASTER_COLUMNS").c_str(), 1700000000),
+      0)
+      << utf8(conn()->xerr.message) << " " << utf8(conn()->xerr.detail);
+  EXPECT_EQ(SM_rastercolumn_get_time_last_modified(&rec_), 1700000000u);
+  EXPECT_EQ(DBS_table_time_last_modified_set(conn(), u"SOMEONE_ELSE.LAYERS", 1700000000), -37);
+  time_t before = time(nullptr);
+  ASSERT_EQ(SM_layer_touch(&rec_, 0), 0);
+  EXPECT_EQ(rec_.last_tlm_check, 0);
+  uint32_t stamped = SM_layer_get_time_last_modified(&rec_);
+  EXPECT_GE(stamped + 2, static_cast<uint32_t>(before));
+
+  // Switched off, never read: the cached times stand.
+  SM_ServerRecord idle = rec_;
+  std::memset(&idle.tlm, 1, sizeof idle.tlm);
+  idle.registration_cache = nullptr;
+  idle.archive_cache = nullptr;
+  for (int how = 0; how < 3; how++) {
+    SM_ServerRecord r = idle;
+    if (how == 0) r.tlm_check_interval = -1;
+    if (how == 1) r.bypass_shared = 1;
+    if (how == 2) r.tlm_check_disabled = 1;
+    EXPECT_EQ(SM_layer_get_time_last_modified(&r), unread) << how;
+  }
+}
+
+TEST_F(ChangeTimesTest, AMovedRegistrationTimeEmptiesTheCache) {
+  SM_RegistrationEntry *entry =
+      static_cast<SM_RegistrationEntry *>(calloc(1, sizeof(SM_RegistrationEntry)));
+  entry->range_held = 1;
+  entry->count = 16;
+  rec_.registration_cache = entry;
+  EXPECT_GT(SM_registration_time_last_modified(&rec_, nullptr), 0u);  // first read moves it
+  EXPECT_EQ(rec_.registration_cache, nullptr);
+  ASSERT_EQ(SM_disable_tlm_check(&rec_), 0);
+  EXPECT_EQ(rec_.tlm_check_disabled, 1);
+  ASSERT_EQ(SM_enable_tlm_check(&rec_), 0);
+  EXPECT_EQ(rec_.tlm_check_disabled, 0);
+}
+
+}  // namespace

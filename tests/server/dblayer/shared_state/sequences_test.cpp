@@ -1,0 +1,101 @@
+// Sequences of the shared state against the real server: create, exists,
+// values, increments, reset and drop, the grant to PUBLIC, and the names.
+#include <gtest/gtest.h>
+
+#include "db_shared_state.h"
+#include "repo_fixture.h"
+
+namespace {
+
+using repotest::exec;
+using repotest::query;
+using repotest::utf8;
+
+class SequencesTest : public repotest::RepositoryTest {
+ protected:
+  std::u16string seq(const char16_t *name) { return owner() + u"." + name; }
+};
+
+TEST_F(SequencesTest, LifecycleOfOneSequence) {
+  std::u16string s = seq(u"S1");
+  EXPECT_EQ(DBS_sequence_exists(conn(), s.c_str()), -900);
+  uint32_t v = 99;
+  EXPECT_EQ(DBS_sequence_get_nextval(conn(), s.c_str(), &v), -900);
+  int32_t inc = 0;
+  EXPECT_EQ(DBS_sequence_get_increment(conn(), s.c_str(), &inc), -900);
+  EXPECT_EQ(DBS_sequence_delete(conn(), s.c_str()), -37);
+
+  ASSERT_EQ(DBS_sequence_create(conn(), s.c_str(), 5, 10, DBS_NO_MAXVALUE, 0, DBS_NO_CACHE_CLAUSE),
+            0)
+      << utf8(conn()->xerr.message);
+  EXPECT_EQ(DBS_sequence_create(conn(), s.c_str(), 5, 10, DBS_NO_MAXVALUE, 0, -1), -901);
+  EXPECT_EQ(DBS_sequence_exists(conn(), s.c_str()), 0);  // no current value yet
+  // Before this session's first next value the dictionary answers.
+  EXPECT_EQ(DBS_sequence_get_currval(conn(), s.c_str(), &v), 0);
+  EXPECT_EQ(v, 5u);
+  EXPECT_EQ(DBS_sequence_get_nextval(conn(), s.c_str(), &v), 0);
+  EXPECT_EQ(v, 5u);
+  EXPECT_EQ(DBS_sequence_get_nextval(conn(), s.c_str(), &v), 0);
+  EXPECT_EQ(v, 15u);
+  EXPECT_EQ(DBS_sequence_get_currval(conn(), s.c_str(), &v), 0);
+  EXPECT_EQ(v, 15u);
+  EXPECT_EQ(DBS_sequence_get_increment(conn(), s.c_str(), &inc), 0);
+  EXPECT_EQ(inc, 10);
+  EXPECT_EQ(DBS_sequence_set_increment(conn(), s.c_str(), 10), 0);
+  EXPECT_EQ(DBS_sequence_set_increment(conn(), s.c_str(), 1), 0);
+  EXPECT_EQ(DBS_sequence_get_increment(conn(), s.c_str(), &inc), 0);
+  EXPECT_EQ(inc, 1);
+  EXPECT_EQ(DBS_sequence_get_nextval(conn(), s.c_str(), &v), 0);
+  EXPECT_EQ(v, 16u);
+  EXPECT_EQ(query(conn(),
+                  u"SELECT privilege FROM all_tab_privs WHERE grantee = 'PUBLIC' AND "
+                  u"table_name = 'S1' AND table_schema = '" +
+                      owner() + u"'"),
+            "SELECT");
+
+  EXPECT_EQ(DBS_sequence_reset(conn(), s.c_str(), 100, 1, 2147483647u, 1, DBS_NOCACHE), 0);
+  EXPECT_EQ(DBS_sequence_get_nextval(conn(), s.c_str(), &v), 0);
+  EXPECT_EQ(v, 100u);
+  EXPECT_EQ(DBS_sequence_delete(conn(), s.c_str()), 0);
+  EXPECT_EQ(DBS_sequence_exists(conn(), s.c_str()), -900);
+}
+
+TEST_F(SequencesTest, CycleAndMaxvalueClauses) {
+  std::u16string s = seq(u"S_CYCLE");
+  ASSERT_EQ(DBS_sequence_create(conn(), s.c_str(), 1, 1, 2, 1, DBS_NOCACHE), 0);
+  uint32_t v = 0;
+  std::vector<uint32_t> got;
+  for (int i = 0; i < 3; i++) {
+    EXPECT_EQ(DBS_sequence_get_nextval(conn(), s.c_str(), &v), 0);
+    got.push_back(v);
+  }
+  EXPECT_EQ(got, (std::vector<uint32_t>{1, 2, 1}));
+}
+
+TEST(SequenceNames, MadeFromOwnerAndId) {
+  SE_LayerRecord layer{};
+  layer.layer_id = 12;
+  std::u16string o = u"OWNER";
+  std::copy(o.begin(), o.end(), layer.owner);
+  SE_Registration reg{};
+  reg.registration_id = 7;
+  std::copy(o.begin(), o.end(), reg.owner);
+  SE_RasterColumnRecord ras{};
+  ras.rastercolumn_id = 3;
+  std::copy(o.begin(), o.end(), ras.owner);
+  SE_WCHAR out[DB_TABLE_NAME_UNITS * 2];
+  DBS_layer_make_sequence_name(nullptr, &layer, out);
+  EXPECT_EQ(utf8(out), "OWNER.I12");
+  DBS_registered_table_make_sequence_name(nullptr, &reg, out);
+  EXPECT_EQ(utf8(out), "OWNER.R7");
+  struct {
+    int kind;
+    const char *name;
+  } kinds[] = {{1, "OWNER.QEL_RID_3"}, {2, "OWNER.QEL_BID_3"}, {3, ""}};
+  for (auto &k : kinds) {
+    DBS_rastercolumn_make_sequence_name(nullptr, &ras, k.kind, out, nullptr, nullptr);
+    EXPECT_EQ(utf8(out), k.name) << k.kind;
+  }
+}
+
+}  // namespace

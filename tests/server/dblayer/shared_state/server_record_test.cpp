@@ -1,0 +1,173 @@
+// The life of the shared-state records against the real server: the
+// master's semaphore, server records with their connection ids, the
+// numbered information, what a close leaves behind, and the semaphore as a
+// mutex between two real processes.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "qel_test_db.h"
+#include "shared_fixture.h"
+
+namespace {
+
+using sharedtest::utf8;
+
+class ServerRecordTest : public sharedtest::SharedStateTest {
+ protected:
+  void SetUp() override {
+    SharedStateTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    sharedtest::prepare_master();
+    name_ = qeltest::database_name();
+  }
+  // A master record of QEL, which owns the instance semaphore.
+  SM_ServerRecord *make_master(std::unique_ptr<instancetest::Instance> *qel) {
+    *qel =
+        std::make_unique<instancetest::Instance>(u"QEL", u"QEL", instancetest::password_of(u"QEL"));
+    SM_ServerRecord *master = nullptr;
+    EXPECT_EQ(SM_master_create((*qel)->get(), name_.c_str(), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, &master,
+                               nullptr),
+              0)
+        << utf8((*qel)->get()->xerr.message);
+    return master;
+  }
+  SM_ServerRecord *open(DB_ConnectionRecord *c, int no_semaphore, int expected = 0) {
+    SM_ServerRecord *rec = nullptr;
+    EXPECT_EQ(SM_server_open(c, name_.c_str(), 0, no_semaphore, 0, 60, 0, &rec, nullptr), expected)
+        << utf8(c->xerr.message) << " " << utf8(c->xerr.detail);
+    return rec;
+  }
+  std::string name_;
+};
+
+TEST_F(ServerRecordTest, OpenNeedsTheMastersSemaphoreUnlessToldNot) {
+  // No master yet: the semaphore is missing.
+  SM_ServerRecord *none = open(conn(), 0, -109);
+  EXPECT_EQ(none, nullptr);
+  SM_ServerRecord *loose = open(conn(), 1);
+  ASSERT_NE(loose, nullptr);
+  EXPECT_EQ(SM_shared_mutex_lock(loose), -1);  // nothing to take
+  SM_server_close(loose);
+
+  // A master of another schema makes no semaphore.
+  SM_ServerRecord *other = nullptr;
+  ASSERT_EQ(SM_master_create(conn(), name_.c_str(), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, &other, nullptr),
+            0);
+  EXPECT_EQ(other->semaphore, nullptr);
+  SM_master_destroy(other);
+
+  std::unique_ptr<instancetest::Instance> qel;
+  SM_ServerRecord *master = make_master(&qel);
+  ASSERT_NE(master, nullptr);
+  ASSERT_NE(master->semaphore, nullptr);
+  SM_ServerRecord *a = open(conn(), 0);
+  auto second = open_another();
+  SM_ServerRecord *b = open(second->get(), 0);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_GT(a->qel_id, 0);
+  EXPECT_NE(a->qel_id, b->qel_id);  // ids come from the connection generator
+  EXPECT_EQ(conn()->connection_qel_id, a->qel_id);
+  EXPECT_EQ(SM_shared_mutex_lock(a), 0);
+  EXPECT_EQ(SM_shared_mutex_unlock(a), 0);
+  SM_server_close(a);
+  SM_server_close(b);
+  SM_master_destroy(master);
+  EXPECT_EQ(open(conn(), 0, -109), nullptr);  // the master removed it
+}
+
+TEST_F(ServerRecordTest, SharedInformationCodes) {
+  SM_ServerRecord *rec = open(conn(), 1);
+  ASSERT_NE(rec, nullptr);
+  ASSERT_EQ(SM_pinfo_add(rec, rec->qel_id, "Linux", "node-b", 0, 1), 0)
+      << utf8(conn()->xerr.detail);
+  ASSERT_EQ(SM_lock_add(rec, 3, 0, nullptr), 0);
+  ASSERT_EQ(SM_table_lock_add(rec, 8, 1), 0);
+  repotest::exec(conn(), u"INSERT INTO table_registry (registration_id) VALUES (12)");
+  struct Case {
+    int32_t code;
+    int64_t expected;
+  };
+  const Case cases[] = {
+      {1, 1},
+      {2, 1},
+      {3, 1},
+      {4, 1},
+      {5, 0},
+      {6, 0},
+      {7, 1},
+      {8, 12},
+      {9, 0},
+      {11, 0},
+      {12, 0},
+      {13, 1},
+      {15, -1},
+      {19, 0},
+      {21, 0},
+      {25, 2},
+      {26, 2},
+      {27, 2},
+      {28, rec->qel_id},
+      {29, 2},
+      {32, 0},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(SM_shared_info(rec, c.code), c.expected) << "code " << c.code;
+  EXPECT_EQ(SM_shared_info(nullptr, 29), 2);
+  EXPECT_EQ(SM_shared_info64(rec, 15), 4294967295LL);  // no state-id generator here
+  uint32_t before = static_cast<uint32_t>(SM_shared_info(rec, 16));
+  EXPECT_EQ(static_cast<uint32_t>(SM_shared_info(rec, 16)), before + 1);
+  conn()->active_proxy_id = 57;
+  EXPECT_EQ(SM_shared_info(rec, 28), 57);
+  conn()->active_proxy_id = -1;
+  EXPECT_EQ(SM_local_server_open(conn()), -83);
+
+  ASSERT_NE(SM_pinfo_find(rec, rec->qel_id), nullptr);
+  EXPECT_STREQ(rec->own_pinfo.nodename, "node-b");
+  SM_server_close(rec);
+  for (const char16_t *table : {u"process_information", u"layer_locks", u"table_locks"})
+    EXPECT_EQ(q(std::u16string(u"SELECT COUNT(*) FROM ") + table), "0") << utf8(table);
+}
+
+// The semaphore taken by one process holds the other back until released.
+TEST_F(ServerRecordTest, SemaphoreIsAMutexBetweenProcesses) {
+  std::unique_ptr<instancetest::Instance> qel;
+  SM_ServerRecord *master = make_master(&qel);
+  ASSERT_NE(master, nullptr);
+  SM_ServerRecord *rec = open(conn(), 0);
+  ASSERT_NE(rec, nullptr);
+  ASSERT_EQ(SM_shared_mutex_lock(rec), 0);
+  int ready[2], got[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(got), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto other = open_another();
+    SM_ServerRecord *mine = nullptr;
+    if (SM_server_open(other->get(), name_.c_str(), 0, 0, 0, 60, 0, &mine, nullptr) != 0) _exit(2);
+    if (write(ready[1], "r", 1) != 1) _exit(2);
+    int rc = SM_shared_mutex_lock(mine);
+    if (write(got[1], rc == 0 ? "y" : "n", 1) != 1) _exit(2);
+    SM_shared_mutex_unlock(mine);
+    SM_server_close(mine);
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  pollfd p{got[0], POLLIN, 0};
+  EXPECT_EQ(poll(&p, 1, 0), 0);  // still held back
+  ASSERT_EQ(SM_shared_mutex_unlock(rec), 0);
+  ASSERT_EQ(read(got[0], &c, 1), 1);
+  EXPECT_EQ(c, 'y');
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  for (int fd : {ready[0], ready[1], got[0], got[1]}) close(fd);
+  SM_server_close(rec);
+  SM_master_destroy(master);
+}
+
+}  // namespace
