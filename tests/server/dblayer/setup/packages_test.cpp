@@ -18,7 +18,7 @@ namespace {
 
 class Packages : public SetupTest {};
 
-std::string spec(const char *name, int release, const char *eol = "\n") {
+std::string package_spec(const char *name, int release, const char *eol = "\n") {
   std::string e = eol;
   return "CREATE OR REPLACE PACKAGE " + std::string(name) + " AS" + e + "  C_package_release CONSTANT NUMBER := " +
          std::to_string(release) + ";" + e + "  FUNCTION package_release RETURN NUMBER;" + e + "END " + name + ";" + e +
@@ -52,9 +52,9 @@ TEST_F(Packages, ScriptLoader) {
     uint16_t release_after;   // as the database reports it afterwards
     const char *logged;       // "" for nothing particular
   } cases[] = {
-      {"lf files", row("t_lf", 7), {{"t_lf.sps", spec("t_lf", 7)}, {"t_lf.spb", body("t_lf")}}, 0, 7, ""},
+      {"lf files", row("t_lf", 7), {{"t_lf.sps", package_spec("t_lf", 7)}, {"t_lf.spb", body("t_lf")}}, 0, 7, ""},
       {"crlf files", row("t_crlf", 7),
-       {{"t_crlf.sps", spec("t_crlf", 7, "\r\n")}, {"t_crlf.spb", body("t_crlf", "\r\n")}}, 0, 7, ""},
+       {{"t_crlf.sps", package_spec("t_crlf", 7, "\r\n")}, {"t_crlf.spb", body("t_crlf", "\r\n")}}, 0, 7, ""},
       {"placeholders",
        row("t_amp", 3),
        {{"t_amp.sps",
@@ -62,9 +62,9 @@ TEST_F(Packages, ScriptLoader) {
          "  C_kept CONSTANT VARCHAR2(8) := '&1';\n  FUNCTION package_release RETURN NUMBER;\nEND t_amp;\n/\n"},
         {"t_amp.spb", body("t_amp")}},
        0, 3, ""},
-      {"another release", row("t_wrong", 8), {{"t_wrong.sps", spec("t_wrong", 7)}, {"t_wrong.spb", body("t_wrong")}},
+      {"another release", row("t_wrong", 8), {{"t_wrong.sps", package_spec("t_wrong", 7)}, {"t_wrong.spb", body("t_wrong")}},
        -88, 7, "WARNING!! Release 7 of package t_wrong found, release 8 expected."},
-      {"missing body", row("t_nobody", 2), {{"t_nobody.sps", spec("t_nobody", 2)}}, -79, 0,
+      {"missing body", row("t_nobody", 2), {{"t_nobody.sps", package_spec("t_nobody", 2)}}, -79, 0,
        "Unable to load package t_nobody, file "},
       {"badly formed", row("t_bad", 2), {{"t_bad.sps", "CREATE OR REPLACE PACKAGE t_bad AS garbage"}}, -51, 0,
        "Unable to load package t_bad, underlying DBMS error encountered."},
