@@ -31,10 +31,11 @@ struct Options {
 };
 
 void S_usage() {
-  std::fprintf(stderr,
-               "usage: qeladmin install|upgrade|status [-u owner] [-l login_user] [-d database] [-H home]\n"
-               "                [-s service] [-D dbms]\n"
-               "The password is read from QEL_ADMIN_PASSWORD, else asked for on the terminal.\n");
+  std::fprintf(
+      stderr,
+      "usage: qeladmin install|upgrade|status [-u owner] [-l login_user] [-d database] [-H home]\n"
+      "                [-s service] [-D dbms]\n"
+      "The password is read from QEL_ADMIN_PASSWORD, else asked for on the terminal.\n");
 }
 
 std::u16string S_wide(const std::string &s) {
@@ -60,19 +61,28 @@ int S_parse(int argc, char **argv, Options *o) {
   for (int i = 2; i < argc; i++) {
     std::string a = argv[i];
     if (a == "-p" || a == "--password" || a.rfind("--password=", 0) == 0) {
-      std::fprintf(stderr, "qeladmin: the password is not taken from the command line; set QEL_ADMIN_PASSWORD "
-                           "or answer the prompt\n");
+      std::fprintf(
+          stderr,
+          "qeladmin: the password is not taken from the command line; set QEL_ADMIN_PASSWORD "
+          "or answer the prompt\n");
       return 2;
     }
     if (i + 1 >= argc) return 2;
     std::string v = argv[++i];
-    if (a == "-u") o->admin_user = v;
-    else if (a == "-l") o->login_user = v;
-    else if (a == "-d") o->database = v;
-    else if (a == "-H") o->home = v;
-    else if (a == "-s") o->service = v;
-    else if (a == "-D") o->dbms = v;
-    else return 2;
+    if (a == "-u")
+      o->admin_user = v;
+    else if (a == "-l")
+      o->login_user = v;
+    else if (a == "-d")
+      o->database = v;
+    else if (a == "-H")
+      o->home = v;
+    else if (a == "-s")
+      o->service = v;
+    else if (a == "-D")
+      o->dbms = v;
+    else
+      return 2;
   }
   if (o->login_user.empty()) o->login_user = o->admin_user;
   if (o->home.empty()) {
@@ -115,7 +125,8 @@ bool S_is_logon_refused(int status) { return status == -9 || status == -93; }
 
 int S_report_failure(const Options &o, int status, SE_WCHAR *error) {
   if (S_is_logon_refused(status))
-    std::fprintf(stderr, "qeladmin: log-on refused for %s: wrong user name or password\n", o.login_user.c_str());
+    std::fprintf(stderr, "qeladmin: log-on refused for %s: wrong user name or password\n",
+                 o.login_user.c_str());
   char name[SE_MAX_MESSAGE_LENGTH] = {};
   SE_error_get_string(status, name);
   std::fprintf(stderr, "qeladmin: %s failed: %s (%d)\n", o.command.c_str(), name, status);
@@ -127,12 +138,14 @@ int S_setup(const Options &o, const std::string &pw, SE_ERRLOG log) {
   std::u16string owner = S_wide(o.admin_user), login = S_wide(o.login_user), password = S_wide(pw);
   std::u16string database = S_wide(o.database), home = S_wide(o.home), service = S_wide(o.service);
   int32_t op = o.command == "install" ? SETUP_INSTALL : SETUP_UPGRADE;
-  std::printf("%s of the repository of %s, home %s...\n", o.command == "install" ? "Installation" : "Upgrade",
-              o.admin_user.c_str(), o.home.c_str());
+  std::printf("%s of the repository of %s, home %s...\n",
+              o.command == "install" ? "Installation" : "Upgrade", o.admin_user.c_str(),
+              o.home.c_str());
   std::fflush(stdout);
   SE_WCHAR *error = nullptr;
-  int rc = DB_korvex_setup(service.c_str(), nullptr, o.dbms.c_str(), database.c_str(), owner.c_str(), login.c_str(),
-                           password.c_str(), home.c_str(), op, log, &error);
+  int rc =
+      DB_korvex_setup(service.c_str(), nullptr, o.dbms.c_str(), database.c_str(), owner.c_str(),
+                      login.c_str(), password.c_str(), home.c_str(), op, log, &error);
   std::fill(password.begin(), password.end(), u'\0');
   int exit_status = rc == 0 ? 0 : S_report_failure(o, rc, error);
   if (rc == 0) std::printf("Done.\n");
@@ -145,8 +158,8 @@ int S_status(const Options &o, const std::string &pw, SE_ERRLOG log) {
   std::u16string owner = S_wide(o.admin_user), login = S_wide(o.login_user), password = S_wide(pw);
   std::u16string database = S_wide(o.database);
   DB_ConnectionRecord *conn = nullptr;
-  int rc = DB_instance_open(nullptr, owner.c_str(), database.c_str(), login.c_str(), password.c_str(), nullptr, 1,
-                            &conn, log);
+  int rc = DB_instance_open(nullptr, owner.c_str(), database.c_str(), login.c_str(),
+                            password.c_str(), nullptr, 1, &conn, log);
   std::fill(password.begin(), password.end(), u'\0');
   if (rc != 0 && rc != -416) {
     DB_instance_close(conn);
@@ -159,10 +172,13 @@ int S_status(const Options &o, const std::string &pw, SE_ERRLOG log) {
     DB_instance_close(conn);
     return 1;
   }
-  std::printf("Repository of %s: release %d.%d.%d \"%s\" (%d)\n", o.admin_user.c_str(), release.major, release.minor,
-              release.bugfix, S_narrow(release.description).c_str(), release.release);
+  std::printf("Repository of %s: release %d.%d.%d \"%s\" (%d)\n", o.admin_user.c_str(),
+              release.major, release.minor, release.bugfix, S_narrow(release.description).c_str(),
+              release.release);
   int packages = DB_instance_stored_procedures_exists(conn, 1);
-  std::printf("  packages: %s\n", packages == 0 ? "current" : packages == 1 ? "outdated" : "unreadable");
+  std::printf("  packages: %s\n", packages == 0   ? "current"
+                                  : packages == 1 ? "outdated"
+                                                  : "unreadable");
   DB_instance_close(conn);
   return packages == 0 ? 0 : 1;
 }

@@ -47,30 +47,36 @@ bool make_users(DB_ConnectionRecord *sys, const std::u16string &owner_pw,
   db_execute_ddlsql(sys, u"DROP USER DEMO_USER CASCADE", 0, DB_EXEC_PLAIN);
   db_execute_ddlsql(sys, u"DROP USER QEL CASCADE", 0, DB_EXEC_PLAIN);
   return run(sys, u"CREATE USER QEL IDENTIFIED BY " + owner_pw) &&
-         run(sys, u"GRANT CREATE SESSION, CREATE TABLE, CREATE VIEW, CREATE PROCEDURE, CREATE SEQUENCE, "
-                  u"CREATE TRIGGER, CREATE TYPE, CREATE INDEXTYPE, CREATE LIBRARY, CREATE PUBLIC SYNONYM, "
-                  u"DROP PUBLIC SYNONYM, ADMINISTER DATABASE TRIGGER, CREATE OPERATOR TO QEL") &&
+         run(sys,
+             u"GRANT CREATE SESSION, CREATE TABLE, CREATE VIEW, CREATE PROCEDURE, CREATE SEQUENCE, "
+             u"CREATE TRIGGER, CREATE TYPE, CREATE INDEXTYPE, CREATE LIBRARY, CREATE PUBLIC "
+             u"SYNONYM, "
+             u"DROP PUBLIC SYNONYM, ADMINISTER DATABASE TRIGGER, CREATE OPERATOR TO QEL") &&
          run(sys, u"CREATE USER DEMO_USER IDENTIFIED BY " + user_pw) &&
          run(sys, u"GRANT CREATE SESSION TO DEMO_USER");
 }
 
 void show_configuration(DB_ConnectionRecord *conn, DB_ServerConfigRecord *config) {
   if (DB_server_config_read(conn, 0, config) == 0 && DB_instance_init(&conn, config) == 0)
-    std::printf("  SERVER_CONFIG read back: CONNECTIONS %d, AUTOCOMMIT %d, MAXARRAYSIZE %d, TEMP %s, layer cache %d\n",
-                config->CONNECTIONS, config->AUTOCOMMIT, config->MAXARRAYSIZE, utf8(config->TEMP).c_str(),
-                config->layer_cache_size);
+    std::printf(
+        "  SERVER_CONFIG read back: CONNECTIONS %d, AUTOCOMMIT %d, MAXARRAYSIZE %d, TEMP %s, layer "
+        "cache %d\n",
+        config->CONNECTIONS, config->AUTOCOMMIT, config->MAXARRAYSIZE, utf8(config->TEMP).c_str(),
+        config->layer_cache_size);
   SE_WCHAR **keywords = nullptr;
   int32_t count = 0;
   if (DB_dbtune_get_keywords(conn, &keywords, &count) == 0) {
     std::printf("  DBTUNE keywords (%d):", count);
-    for (int32_t i = 0; i < count; i++) std::printf("%s %s", i ? "," : "", utf8(keywords[i]).c_str());
+    for (int32_t i = 0; i < count; i++)
+      std::printf("%s %s", i ? "," : "", utf8(keywords[i]).c_str());
     std::printf("\n");
   }
   SES_dbtune_free_keyword_list(keywords, count);
   DBTUNE_KEYWORD_INFO *k = nullptr;
   if (db_read_layer_config(conn, nullptr, u"SDO_GEOMETRY", &k) == 0)
     std::printf("  keyword SDO_GEOMETRY: GEOMETRY_STORAGE %s, B_STORAGE %s (from DEFAULTS)\n",
-                utf8(db_get_dbtune_str_param(k, 25)).c_str(), utf8(db_get_dbtune_str_param(k, 8)).c_str());
+                utf8(db_get_dbtune_str_param(k, 25)).c_str(),
+                utf8(db_get_dbtune_str_param(k, 8)).c_str());
 }
 
 void show_refused_logon(SE_ERRLOG log) {

@@ -16,4 +16,5 @@ bool run_instance_demo(DB_ConnectionRecord *sys);
 // The shared-state part (shared_state_demo.cpp): the instance's master
 // record, two server connections of DEMO_USER, a layer lock taken in one
 // and refused in the other; false on a failure.
-bool run_shared_state_demo(const std::u16string &owner_pw, const std::u16string &user_pw, SE_ERRLOG log);
+bool run_shared_state_demo(const std::u16string &owner_pw, const std::u16string &user_pw,
+                           SE_ERRLOG log);

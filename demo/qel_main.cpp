@@ -23,9 +23,9 @@ struct City {
   double population_m;
 };
 
-constexpr City kCities[kRows] = {{1, u"Lisboa", 0.55},   {2, u"Kraków", 0.80},
-                                 {3, u"Zürich", 0.42},   {4, u"Tromsø", 0.08},
-                                 {5, u"Москва", 13.01},    {6, u"Sevilla", 0.69}};
+constexpr City kCities[kRows] = {{1, u"Lisboa", 0.55},  {2, u"Kraków", 0.80},
+                                 {3, u"Zürich", 0.42},  {4, u"Tromsø", 0.08},
+                                 {5, u"Москва", 13.01}, {6, u"Sevilla", 0.69}};
 
 std::string utf8(const char16_t *s) {
   std::string out(std::char_traits<char16_t>::length(s) * 3 + 1, '\0');
@@ -61,14 +61,18 @@ bool insert_cities(DB_ConnectionRecord *conn) {
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
   sda.nbind_cols = 3;
-  int rc = db_sda_prepare_stmt(&sda, u"INSERT INTO DEMO_CITIES (id, name, population) "
-                                     u"VALUES (:id, :name, :pop)");
-  if (rc == 0) rc = db_sda_bind_array_by_name(&sda, ":id", ids, sizeof(int), SQLT_INT, nullptr,
-                                              nullptr, 0, nullptr, 0, nullptr);
-  if (rc == 0) rc = db_sda_bind_array_by_name(&sda, ":name", names, sizeof names[0], SQLT_STR,
-                                              nullptr, nullptr, 0, nullptr, 0, nullptr);
-  if (rc == 0) rc = db_sda_bind_array_by_name(&sda, ":pop", pops, sizeof(double), SQLT_FLT,
-                                              nullptr, nullptr, 0, nullptr, 0, nullptr);
+  int rc = db_sda_prepare_stmt(&sda,
+                               u"INSERT INTO DEMO_CITIES (id, name, population) "
+                               u"VALUES (:id, :name, :pop)");
+  if (rc == 0)
+    rc = db_sda_bind_array_by_name(&sda, ":id", ids, sizeof(int), SQLT_INT, nullptr, nullptr, 0,
+                                   nullptr, 0, nullptr);
+  if (rc == 0)
+    rc = db_sda_bind_array_by_name(&sda, ":name", names, sizeof names[0], SQLT_STR, nullptr,
+                                   nullptr, 0, nullptr, 0, nullptr);
+  if (rc == 0)
+    rc = db_sda_bind_array_by_name(&sda, ":pop", pops, sizeof(double), SQLT_FLT, nullptr, nullptr,
+                                   0, nullptr, 0, nullptr);
   if (rc == 0) rc = db_sda_execute_stmt(&sda, kRows, DB_EXEC_COMMIT);
   std::printf("  array insert of %d rows: status %d, rows processed %d\n", kRows, rc,
               sda.rows_processed);
@@ -84,9 +88,12 @@ void fetch_cities(DB_ConnectionRecord *conn) {
   db_sda_init(conn, &sda);
   sda.ndfn_cols = 3;
   int rc = db_sda_prepare_stmt(&sda, u"SELECT id, name, population FROM DEMO_CITIES ORDER BY id");
-  if (rc == 0) rc = db_sda_define_by_pos(&sda, 1, ids, sizeof(int), SQLT_INT, nullptr, nullptr, nullptr);
-  if (rc == 0) rc = db_sda_define_by_pos(&sda, 2, names, sizeof names[0], SQLT_STR, nullptr, nullptr, nullptr);
-  if (rc == 0) rc = db_sda_define_by_pos(&sda, 3, pops, sizeof(double), SQLT_FLT, nullptr, nullptr, nullptr);
+  if (rc == 0)
+    rc = db_sda_define_by_pos(&sda, 1, ids, sizeof(int), SQLT_INT, nullptr, nullptr, nullptr);
+  if (rc == 0)
+    rc = db_sda_define_by_pos(&sda, 2, names, sizeof names[0], SQLT_STR, nullptr, nullptr, nullptr);
+  if (rc == 0)
+    rc = db_sda_define_by_pos(&sda, 3, pops, sizeof(double), SQLT_FLT, nullptr, nullptr, nullptr);
   if (rc == 0) rc = db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN);
   int seen = 0;
   while (rc == 0) {
@@ -108,16 +115,18 @@ void show_mapped_error(DB_ConnectionRecord *conn) {
   db_sda_init(conn, &sda);
   int rc = db_sda_prepare_stmt(&sda, u"SELECT * FROM NO_SUCH_TABLE");
   if (rc == 0) rc = db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN);
-  std::printf("  SELECT * FROM NO_SUCH_TABLE -> status %d; extended error: status %d, Oracle %d, \"%s\"\n",
-              rc, conn->xerr.status, conn->xerr.dbms_error, utf8(conn->xerr.message).c_str());
+  std::printf(
+      "  SELECT * FROM NO_SUCH_TABLE -> status %d; extended error: status %d, Oracle %d, \"%s\"\n",
+      rc, conn->xerr.status, conn->xerr.dbms_error, utf8(conn->xerr.message).c_str());
   db_sda_free(&sda);
 }
 
 bool statement_demo(DB_ConnectionRecord *conn) {
   std::printf("Creating table DEMO_CITIES...\n");
   db_execute_ddlsql(conn, u"DROP TABLE DEMO_CITIES", 0, DB_EXEC_PLAIN);
-  bool ok = run(conn, u"CREATE TABLE DEMO_CITIES (id NUMBER(10) PRIMARY KEY, "
-                      u"name VARCHAR2(40), population NUMBER)");
+  bool ok = run(conn,
+                u"CREATE TABLE DEMO_CITIES (id NUMBER(10) PRIMARY KEY, "
+                u"name VARCHAR2(40), population NUMBER)");
   if (ok) {
     std::printf("Inserting rows with array binds...\n");
     ok = insert_cities(conn);
@@ -157,7 +166,8 @@ int main(int argc, char **argv) {
     return 1;
   }
   std::printf("  connected.\n");
-  bool ok = phase == "open" ? run_instance_demo(conn) : statement_demo(conn) && make_instance_users(conn);
+  bool ok =
+      phase == "open" ? run_instance_demo(conn) : statement_demo(conn) && make_instance_users(conn);
   db_disconnect(conn);
   free(conn);
   SES_errlog_close(log);

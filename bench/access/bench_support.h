@@ -49,9 +49,9 @@ inline std::string database_name() {
 
 // Raw libpq connection (the superuser) to the database the statement layer uses.
 inline PGconn *connect_libpq() {
-  std::string conninfo = "host=" + env_or("QEL_PGHOST", "/tmp") + " port=" +
-                         env_or("QEL_PGPORT", "55432") + " user=" +
-                         env_or("QEL_PGSUPER", "postgres") + " dbname=" + database_name();
+  std::string conninfo =
+      "host=" + env_or("QEL_PGHOST", "/tmp") + " port=" + env_or("QEL_PGPORT", "55432") +
+      " user=" + env_or("QEL_PGSUPER", "postgres") + " dbname=" + database_name();
   return PQconnectdb(conninfo.c_str());
 }
 
@@ -103,10 +103,14 @@ inline long fetch_sda(DB_ConnectionRecord *conn, int limit, double *checksum) {
   sda.ndfn_cols = 3;
   sda.nbind_cols = 1;
   int rc = db_sda_prepare_stmt(&sda, u"SELECT id, x, s FROM BENCH_ROWS WHERE id < :n");
-  if (rc == 0) rc = db_sda_bind_by_name(&sda, ":n", &limit, sizeof limit, SQLT_INT, nullptr, nullptr);
-  if (rc == 0) rc = db_sda_define_by_pos(&sda, 1, ids, sizeof(int), SQLT_INT, nullptr, nullptr, nullptr);
-  if (rc == 0) rc = db_sda_define_by_pos(&sda, 2, xs, sizeof(double), SQLT_FLT, nullptr, nullptr, nullptr);
-  if (rc == 0) rc = db_sda_define_by_pos(&sda, 3, texts, kTextUnits * 2, SQLT_STR, nullptr, nullptr, nullptr);
+  if (rc == 0)
+    rc = db_sda_bind_by_name(&sda, ":n", &limit, sizeof limit, SQLT_INT, nullptr, nullptr);
+  if (rc == 0)
+    rc = db_sda_define_by_pos(&sda, 1, ids, sizeof(int), SQLT_INT, nullptr, nullptr, nullptr);
+  if (rc == 0)
+    rc = db_sda_define_by_pos(&sda, 2, xs, sizeof(double), SQLT_FLT, nullptr, nullptr, nullptr);
+  if (rc == 0)
+    rc = db_sda_define_by_pos(&sda, 3, texts, kTextUnits * 2, SQLT_STR, nullptr, nullptr, nullptr);
   if (rc == 0) rc = db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN);
   long seen = 0;
   while (rc == 0) {

@@ -47,14 +47,17 @@ bool fill_table(DB_ConnectionRecord *conn) {
       ids[i] = base + i;
       xs[i] = (base + i) * 0.25;
       std::string t = "row-" + std::to_string(base + i);
-      for (size_t k = 0; k <= t.size(); k++) texts[i * kTextUnits + k] = char16_t(k < t.size() ? t[k] : 0);
+      for (size_t k = 0; k <= t.size(); k++)
+        texts[i * kTextUnits + k] = char16_t(k < t.size() ? t[k] : 0);
     }
-    rc = db_sda_bind_array_by_name(&sda, ":id", ids.data(), sizeof(int), SQLT_INT, nullptr,
-                                   nullptr, 0, nullptr, 0, nullptr);
-    if (rc == 0) rc = db_sda_bind_array_by_name(&sda, ":x", xs.data(), sizeof(double), SQLT_FLT,
-                                                nullptr, nullptr, 0, nullptr, 0, nullptr);
-    if (rc == 0) rc = db_sda_bind_array_by_name(&sda, ":s", texts.data(), kTextUnits * 2, SQLT_STR,
-                                                nullptr, nullptr, 0, nullptr, 0, nullptr);
+    rc = db_sda_bind_array_by_name(&sda, ":id", ids.data(), sizeof(int), SQLT_INT, nullptr, nullptr,
+                                   0, nullptr, 0, nullptr);
+    if (rc == 0)
+      rc = db_sda_bind_array_by_name(&sda, ":x", xs.data(), sizeof(double), SQLT_FLT, nullptr,
+                                     nullptr, 0, nullptr, 0, nullptr);
+    if (rc == 0)
+      rc = db_sda_bind_array_by_name(&sda, ":s", texts.data(), kTextUnits * 2, SQLT_STR, nullptr,
+                                     nullptr, 0, nullptr, 0, nullptr);
     if (rc == 0) rc = db_sda_execute_nrows(&sda, kInsertBatch);
   }
   db_sda_free(&sda);
@@ -123,9 +126,9 @@ int main() {
   if (SES_errlog_open(nullptr, &log) == 0) SES_errlog_set_level(log, 0);
   conn->errlog = log;
   ErrorVector v = db_connect(conn, u"SYS", sys_password().c_str());
-  std::string conninfo = "host=" + env_or("QEL_PGHOST", "/tmp") + " port=" +
-                         env_or("QEL_PGPORT", "55432") + " user=" + env_or("QEL_PGSUPER", "postgres") +
-                         " dbname=" + database_name();
+  std::string conninfo =
+      "host=" + env_or("QEL_PGHOST", "/tmp") + " port=" + env_or("QEL_PGPORT", "55432") +
+      " user=" + env_or("QEL_PGSUPER", "postgres") + " dbname=" + database_name();
   PGconn *pg = PQconnectdb(conninfo.c_str());
   int rc = 1;
   if (v.code != 0)

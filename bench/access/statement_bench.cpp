@@ -37,8 +37,10 @@ bool fill_rows(DB_ConnectionRecord *conn, PGconn *pg, int nrows) {
                         u"s VARCHAR2(16))",
                         1, DB_EXEC_PLAIN) != 0)
     return false;
-  return bench::pq_run(pg, "INSERT INTO \"SYS\".\"BENCH_ROWS\" SELECT g, g * 0.25, 'row-' || g "
-                           "FROM generate_series(0, " + std::to_string(nrows - 1) + ") g") &&
+  return bench::pq_run(pg,
+                       "INSERT INTO \"SYS\".\"BENCH_ROWS\" SELECT g, g * 0.25, 'row-' || g "
+                       "FROM generate_series(0, " +
+                           std::to_string(nrows - 1) + ") g") &&
          bench::pq_run(pg, "ANALYZE \"SYS\".\"BENCH_ROWS\"");
 }
 
@@ -109,8 +111,10 @@ bool lookup_sda(DB_ConnectionRecord *conn, int nrows, double *checksum) {
   sda.nbind_cols = 1;
   int rc = db_sda_prepare_stmt(&sda, u"SELECT x, s FROM BENCH_ROWS WHERE id = :id");
   if (rc == 0) rc = db_sda_bind_by_name(&sda, ":id", &id, sizeof id, SQLT_INT, nullptr, nullptr);
-  if (rc == 0) rc = db_sda_define_by_pos(&sda, 1, &x, sizeof x, SQLT_FLT, nullptr, nullptr, nullptr);
-  if (rc == 0) rc = db_sda_define_by_pos(&sda, 2, text, sizeof text, SQLT_STR, nullptr, nullptr, nullptr);
+  if (rc == 0)
+    rc = db_sda_define_by_pos(&sda, 1, &x, sizeof x, SQLT_FLT, nullptr, nullptr, nullptr);
+  if (rc == 0)
+    rc = db_sda_define_by_pos(&sda, 2, text, sizeof text, SQLT_STR, nullptr, nullptr, nullptr);
   for (int i = 0; rc == 0 && i < kLookups; ++i) {
     id = lookup_id(i, nrows);
     rc = db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN);
@@ -123,9 +127,9 @@ bool lookup_sda(DB_ConnectionRecord *conn, int nrows, double *checksum) {
 bool lookup_libpq(PGconn *pg, int nrows, double *checksum) {
   static bool prepared = false;
   if (!prepared) {
-    PGresult *p = PQprepare(pg, "bench_lookup",
-                            "SELECT \"X\", \"S\" FROM \"SYS\".\"BENCH_ROWS\" WHERE \"ID\" = $1", 0,
-                            nullptr);
+    PGresult *p =
+        PQprepare(pg, "bench_lookup",
+                  "SELECT \"X\", \"S\" FROM \"SYS\".\"BENCH_ROWS\" WHERE \"ID\" = $1", 0, nullptr);
     prepared = PQresultStatus(p) == PGRES_COMMAND_OK;
     PQclear(p);
     if (!prepared) return false;
@@ -205,8 +209,8 @@ bool insert_sda(DB_ConnectionRecord *conn, const InsertData &d, int n, int array
       rc = db_sda_bind_array_by_name(&sda, ":s", ws, (kNameUnits + 1) * 2, SQLT_STR, nullptr,
                                      nullptr, 0, nullptr, 0, nullptr);
     if (rc == 0)
-      rc = db_sda_bind_array_by_name(&sda, ":x", xs, sizeof(double), SQLT_FLT, nullptr, nullptr,
-                                     0, nullptr, 0, nullptr);
+      rc = db_sda_bind_array_by_name(&sda, ":x", xs, sizeof(double), SQLT_FLT, nullptr, nullptr, 0,
+                                     nullptr, 0, nullptr);
     if (rc == 0) rc = db_sda_execute_stmt(&sda, ub4(array), DB_EXEC_PLAIN);
   }
   db_sda_free(&sda);
@@ -326,9 +330,9 @@ void bench_insert(DB_ConnectionRecord *conn, PGconn *pg, int rounds) {
   InsertData d(kArrayRows);
   if (!make_insert_table(conn)) return;
   auto reset = [&] { return bench::pq_run(pg, "TRUNCATE \"SYS\".\"BENCH_INS\""); };
-  Rounds single{{"statement layer (execute, 1 row)", "libpq PQexecPrepared",
-                 "libpq with SAVEPOINT/RELEASE"},
-                {}};
+  Rounds single{
+      {"statement layer (execute, 1 row)", "libpq PQexecPrepared", "libpq with SAVEPOINT/RELEASE"},
+      {}};
   std::vector<Side> sides = {
       [&] { return insert_sda(conn, d, kInserts, 1); },
       [&] { return insert_single_libpq(pg, d); },

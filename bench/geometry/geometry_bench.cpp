@@ -30,8 +30,8 @@ using Bytes = std::vector<unsigned char>;
 constexpr long kTargetVertices = 1000000;
 
 struct Sample {
-  Bytes compressed;  /* the stored points buffer */
-  Bytes wkb;         /* the same shape as WKB */
+  Bytes compressed; /* the stored points buffer */
+  Bytes wkb;        /* the same shape as WKB */
   bool z, m;
   int32_t vertices;
 };
@@ -77,8 +77,8 @@ std::vector<Sample> make_samples(KvrCoordRef cref) {
     mv.back() = mv.front();
     Feature f;
     KvrsShapeInit(&f, cref);
-    if (KvrShapeGeneratePolygon(&f, (int32_t)pts.size(), 1, nullptr, pts.data(), z ? zv.data() : nullptr,
-                                m ? mv.data() : nullptr) != 0)
+    if (KvrShapeGeneratePolygon(&f, (int32_t)pts.size(), 1, nullptr, pts.data(),
+                                z ? zv.data() : nullptr, m ? mv.data() : nullptr) != 0)
       continue;
     if (SES_feature_compress(&f, 0) != 0) die("compress failed\n");
     Sample s;
@@ -98,9 +98,12 @@ std::vector<Sample> make_samples(KvrCoordRef cref) {
 
 /* Seconds spent in each stage of the SDO path (filled on a separate pass). */
 struct Stages {
-  const char *names[6] = {"uncompress (host)", "shape -> shape buffer (shape library)",
-                          "shape buffer -> SDO (export)", "SDO -> shape buffer (import)",
-                          "shape buffer -> shape (shape library)", "compress (host)"};
+  const char *names[6] = {"uncompress (host)",
+                          "shape -> shape buffer (shape library)",
+                          "shape buffer -> SDO (export)",
+                          "SDO -> shape buffer (import)",
+                          "shape buffer -> shape (shape library)",
+                          "compress (host)"};
   double secs[6] = {};
 };
 
@@ -137,10 +140,12 @@ struct SdoPath {
     int32_t size = 0;
     KvrShapeGetBinarySize(&read, &size);
     if (binary.size() < (size_t)size) binary.resize((size_t)size);
-    if (KvrShapeToBinaryByteOrder(&read, KVR_NATIVE_ORDER, binary.data(), size, &size) != 0) die("binary\n");
+    if (KvrShapeToBinaryByteOrder(&read, KVR_NATIVE_ORDER, binary.data(), size, &size) != 0)
+      die("binary\n");
     lap(1);
     int rs = 0, ds = 0;
-    sdoGEOMETRY *g = ExportToSDOGeometry(0, binary.data(), size, s.z, s.m, 0, 0, 1, -1, 0, 0, 0, &rs, &ds, 0);
+    sdoGEOMETRY *g =
+        ExportToSDOGeometry(0, binary.data(), size, s.z, s.m, 0, 0, 1, -1, 0, 0, 0, &rs, &ds, 0);
     if (g == nullptr) die("export\n");
     lap(2);
     g->has_z = s.z;
@@ -151,7 +156,8 @@ struct SdoPath {
     if (out == 0) die("import\n");
     lap(3);
     if (write.coordref == nullptr) KvrsShapeInit(&write, cref);
-    if (KvrShapePolygonFromTrustedBinary(&write, static_cast<unsigned char *>(imported), out, KVR_NATIVE_ORDER) != 0)
+    if (KvrShapePolygonFromTrustedBinary(&write, static_cast<unsigned char *>(imported), out,
+                                         KVR_NATIVE_ORDER) != 0)
       die("trusted binary\n");
     lap(4);
     if (SES_feature_compress(&write, 0) != 0) die("compress\n");
@@ -217,7 +223,7 @@ double rate(const std::vector<Sample> &samples, const std::function<size_t(const
   return best;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv) {
   const char *only = argc > 1 ? argv[1] : ""; /* sdo, kvr or geos: one path, for profiling */
@@ -230,9 +236,10 @@ int main(int argc, char **argv) {
   std::vector<Sample> samples = make_samples(cref);
   long vertices = 0;
   size_t comp = 0, wkb = 0;
-  for (const Sample &s : samples) vertices += s.vertices, comp += s.compressed.size(), wkb += s.wkb.size();
-  std::printf("%zu polygons, %ld vertices; compressed %.2f bytes a vertex, WKB %.2f\n", samples.size(), vertices,
-              (double)comp / vertices, (double)wkb / vertices);
+  for (const Sample &s : samples)
+    vertices += s.vertices, comp += s.compressed.size(), wkb += s.wkb.size();
+  std::printf("%zu polygons, %ld vertices; compressed %.2f bytes a vertex, WKB %.2f\n",
+              samples.size(), vertices, (double)comp / vertices, (double)wkb / vertices);
 
   SdoPath sdo{cref, {}, {}, {}, nullptr, 0, nullptr, 0};
   WkbPath kvr(cref);
@@ -241,8 +248,10 @@ int main(int argc, char **argv) {
   double r_sdo = wanted("sdo") ? rate(samples, [&](const Sample &s) { return sdo.run(s); }) : 0;
   double r_kvr = wanted("kvr") ? rate(samples, [&](const Sample &s) { return kvr.run(s); }) : 0;
   double r_geos = wanted("geos") ? rate(samples, [&](const Sample &s) { return geos.run(s); }) : 1;
-  std::printf("%-46s %12.0f vertices/s  %5.2f x GEOS\n", "compressed -> SDO -> compressed", r_sdo, r_sdo / r_geos);
-  std::printf("%-46s %12.0f vertices/s  %5.2f x GEOS\n", "WKB -> shape -> WKB (shape library)", r_kvr, r_kvr / r_geos);
+  std::printf("%-46s %12.0f vertices/s  %5.2f x GEOS\n", "compressed -> SDO -> compressed", r_sdo,
+              r_sdo / r_geos);
+  std::printf("%-46s %12.0f vertices/s  %5.2f x GEOS\n", "WKB -> shape -> WKB (shape library)",
+              r_kvr, r_kvr / r_geos);
   std::printf("%-46s %12.0f vertices/s\n", "GEOS WKB reader + writer", r_geos);
   if (wanted("sdo")) {
     Stages st; /* the quickest of a few passes, stage by stage */

@@ -19,7 +19,8 @@ struct Feature : COMPRESSED_FEATURE {
 };
 
 std::vector<unsigned char> bytes_of(const Feature &f) {
-  return std::vector<unsigned char>(f.compressed, f.compressed + SES_get_compressed_buffer_size(f.compressed));
+  return std::vector<unsigned char>(f.compressed,
+                                    f.compressed + SES_get_compressed_buffer_size(f.compressed));
 }
 
 bool same_bytes(const void *a, const void *b, size_t n) {
@@ -33,17 +34,17 @@ bool same_anno(const SE_ANNO &a, const SE_ANNO &b) {
   for (; t < SE_ANNO_TEXT_UNITS && a.text[t] != 0; t++)
     if (a.text[t] != b.text[t]) return false;
   if (t < SE_ANNO_TEXT_UNITS && b.text[t] != 0) return false;
-  return same_bytes(&a.x, &b.x, 4 * sizeof a.x) && a.justification == b.justification && a.symbol == b.symbol &&
-         a.flags == b.flags;
+  return same_bytes(&a.x, &b.x, 4 * sizeof a.x) && a.justification == b.justification &&
+         a.symbol == b.symbol && a.flags == b.flags;
 }
 
 /* The shape, envelope, ranges, annotation and CAD of two decoded records. */
 bool same_record(const Feature &a, const Feature &b) {
-  if (a.entity != b.entity || a.numofpts != b.numofpts || a.nparts != b.nparts || a.dims != b.dims ||
-      a.ncurves != b.ncurves)
+  if (a.entity != b.entity || a.numofpts != b.numofpts || a.nparts != b.nparts ||
+      a.dims != b.dims || a.ncurves != b.ncurves)
     return false;
-  if (a.minx != b.minx || a.miny != b.miny || a.maxx != b.maxx || a.maxy != b.maxy || a.minz != b.minz ||
-      a.maxz != b.maxz || a.minm != b.minm || a.maxm != b.maxm)
+  if (a.minx != b.minx || a.miny != b.miny || a.maxx != b.maxx || a.maxy != b.maxy ||
+      a.minz != b.minz || a.maxz != b.maxz || a.minm != b.minm || a.maxm != b.maxm)
     return false;
   size_t n = (size_t)a.numofpts;
   if (!same_bytes(a.points, b.points, n * sizeof *a.points) ||
@@ -56,7 +57,8 @@ bool same_record(const Feature &a, const Feature &b) {
   if ((a.anno == nullptr) != (b.anno == nullptr)) return false;
   if (a.anno != nullptr && !same_anno(*a.anno, *b.anno)) return false;
   int32_t alen = a.cad ? a.cad->length : 0, blen = b.cad ? b.cad->length : 0;
-  return alen == blen && same_bytes(alen ? a.cad->data : nullptr, blen ? b.cad->data : nullptr, (size_t)alen);
+  return alen == blen &&
+         same_bytes(alen ? a.cad->data : nullptr, blen ? b.cad->data : nullptr, (size_t)alen);
 }
 
 void load(Feature &f, const unsigned char *data, size_t size) {
@@ -65,7 +67,7 @@ void load(Feature &f, const unsigned char *data, size_t size) {
   f.alloc_size = (int32_t)size; /* exactly the input, as a row's value */
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static Feature reused;
@@ -93,6 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::vector<unsigned char> first = bytes_of(f);
   load(g, first.data(), first.size());
   if (SES_feature_uncompress(1, &g, nullptr) != 0 || !same_record(f, g)) abort();
-  if (SES_feature_compress(&g, SES_EFLAG_ANNO | SES_EFLAG_CAD) != 0 || bytes_of(g) != first) abort();
+  if (SES_feature_compress(&g, SES_EFLAG_ANNO | SES_EFLAG_CAD) != 0 || bytes_of(g) != first)
+    abort();
   return 0;
 }

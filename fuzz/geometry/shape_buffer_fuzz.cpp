@@ -16,9 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   int reason = 0;
   int can = CanExportToSDOGeometry(buf.data(), n, &reason);
   int rs = 0, ds = 0;
-  sdoGEOMETRY *e = ExportToSDOGeometry((flags & 0x40) ? 0.5 : 0, buf.data(), n, flags & 1, (flags >> 1) & 1,
-                                       (flags >> 2) & 1, (flags >> 3) & 1, 1, (flags >> 4) & 1 ? 2 : -1,
-                                       (flags >> 5) & 1, -1, 1, &rs, &ds, flags >> 7);
+  sdoGEOMETRY *e =
+      ExportToSDOGeometry((flags & 0x40) ? 0.5 : 0, buf.data(), n, flags & 1, (flags >> 1) & 1,
+                          (flags >> 2) & 1, (flags >> 3) & 1, 1, (flags >> 4) & 1 ? 2 : -1,
+                          (flags >> 5) & 1, -1, 1, &rs, &ds, flags >> 7);
   if (e != nullptr) {
     void *back = nullptr;
     int32_t cap = 0, out = 0, type = 0, extra = 0;

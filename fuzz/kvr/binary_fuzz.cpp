@@ -32,8 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   KvrShape s = nullptr, again = nullptr;
   KvrShapeCreate(S_coordref(), &s);
   KvrShapeCreate(S_coordref(), &again);
-  int rc = trusted ? KvrShapePolygonFromTrustedBinary(s, buf, n, order)
-                   : KvrShapeFromBinaryByteOrder(s, buf, n, order, keep ? KVR_BINARY_KEEP_INVALID : 0);
+  int rc = trusted
+               ? KvrShapePolygonFromTrustedBinary(s, buf, n, order)
+               : KvrShapeFromBinaryByteOrder(s, buf, n, order, keep ? KVR_BINARY_KEEP_INVALID : 0);
   if (trusted && rc == KVR_SUCCESS) {
     KvrsShapeVerify(s);
     KvrShapeInclusionsToRings(s);

@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (rc != SE_SUCCESS) return 0;
   for (LONG i = 0; i < count; i++)
     for (LONG j = 0; j < list[i]->param_count; j++)
-      if (!list[i]->params[j].config_string || SES_wstrlen(list[i]->params[j].config_string) > SE_DBTUNE_VALUE_UNITS)
+      if (!list[i]->params[j].config_string ||
+          SES_wstrlen(list[i]->params[j].config_string) > SE_DBTUNE_VALUE_UNITS)
         abort();
   SES_dbtunekeywordinfo_free_list(list, count);
   return 0;

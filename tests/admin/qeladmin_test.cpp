@@ -25,7 +25,8 @@ Outcome S_run(const std::string &args, const std::string *password) {
     setenv("QEL_ADMIN_PASSWORD", password->c_str(), 1);
   else
     unsetenv("QEL_ADMIN_PASSWORD");
-  std::string cmd = std::string(QELADMIN_PATH) + " " + args + " -H " + QEL_HOME_DIR + " </dev/null 2>&1";
+  std::string cmd =
+      std::string(QELADMIN_PATH) + " " + args + " -H " + QEL_HOME_DIR + " </dev/null 2>&1";
   Outcome r{-1, ""};
   FILE *p = popen(cmd.c_str(), "r");
   if (!p) return r;
@@ -63,15 +64,18 @@ TEST_F(Qeladmin, InstallsReportsAndRefuses) {
 
   status = S_run("status -u A_ADMIN", &pw);
   EXPECT_EQ(status.status, 0) << status.output;
-  EXPECT_NE(status.output.find("release 10.2.0 \"10.2.1 repository\" (102001)"), std::string::npos) << status.output;
+  EXPECT_NE(status.output.find("release 10.2.0 \"10.2.1 repository\" (102001)"), std::string::npos)
+      << status.output;
   EXPECT_NE(status.output.find("packages: current"), std::string::npos) << status.output;
 
   std::string wrong = "Wr0ng_secret";
   for (const char *command : {"install", "status"}) {
     Outcome refused = S_run(std::string(command) + " -u A_ADMIN", &wrong);
     EXPECT_EQ(refused.status, 1) << command << "\n" << refused.output;
-    EXPECT_NE(refused.output.find("log-on refused for A_ADMIN: wrong user name or password"), std::string::npos)
-        << command << "\n" << refused.output;
+    EXPECT_NE(refused.output.find("log-on refused for A_ADMIN: wrong user name or password"),
+              std::string::npos)
+        << command << "\n"
+        << refused.output;
     EXPECT_EQ(refused.output.find(wrong), std::string::npos) << command << "\n" << refused.output;
   }
 }

@@ -26,9 +26,7 @@ std::u16string sys_password() {
 
 std::u16string long_service_name() { return u"S" + std::u16string(158, u'L'); }
 
-std::string server_role(const std::string &user) {
-  return qeltest::database_name() + "." + user;
-}
+std::string server_role(const std::string &user) { return qeltest::database_name() + "." + user; }
 
 Conn::Conn(const std::u16string &user, const std::u16string &credentials, bool threaded)
     : rec_(static_cast<DB_ConnectionRecord *>(calloc(1, sizeof(DB_ConnectionRecord)))) {
@@ -98,8 +96,8 @@ namespace {
 
 // Prepares, defines column 1 into value and fetches the first row; the
 // host status, and whether the value was NULL in *null.
-int S_query(DB_ConnectionRecord *conn, const std::u16string &sql, void *value, sb4 size,
-            ub2 type, bool *null) {
+int S_query(DB_ConnectionRecord *conn, const std::u16string &sql, void *value, sb4 size, ub2 type,
+            bool *null) {
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
   sda.ndfn_cols = 1;

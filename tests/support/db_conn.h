@@ -50,8 +50,9 @@ std::u16string sys_password();
 
 // Creates a user with the given system privileges through the statement
 // layer, logged on as SYS; failures fail the test.
-void create_user(const std::u16string &name, const std::u16string &password,
-                 const std::u16string &privileges = u"CREATE SESSION, CREATE TABLE, CREATE PROCEDURE");
+void create_user(
+    const std::u16string &name, const std::u16string &password,
+    const std::u16string &privileges = u"CREATE SESSION, CREATE TABLE, CREATE PROCEDURE");
 
 // Runs one statement through db_execute_ddlsql; returns its host status and
 // fails the test, with the connection's extended error, when it is not 0.

@@ -40,8 +40,8 @@ std::string run(const std::string &db, const std::string &sql,
   }
   std::vector<const char *> values;
   for (const auto &p : params) values.push_back(p.c_str());
-  PGresult *r = PQexecParams(c, sql.c_str(), int(values.size()), nullptr, values.data(), nullptr,
-                             nullptr, 0);
+  PGresult *r =
+      PQexecParams(c, sql.c_str(), int(values.size()), nullptr, values.data(), nullptr, nullptr, 0);
   ExecStatusType st = PQresultStatus(r);
   std::string out, err;
   if (st == PGRES_TUPLES_OK && PQntuples(r) > 0 && PQnfields(r) > 0) out = PQgetvalue(r, 0, 0);
@@ -62,7 +62,8 @@ class DatabaseEnvironment : public ::testing::Environment {
 
   void SetUp() override {
     std::string base;
-    for (char ch : exe_) base += std::isalnum(static_cast<unsigned char>(ch)) ? char(std::tolower(ch)) : '_';
+    for (char ch : exe_)
+      base += std::isalnum(static_cast<unsigned char>(ch)) ? char(std::tolower(ch)) : '_';
     g_dbname = "t_" + base.substr(0, 40) + "_" + std::to_string(getpid());
     std::string tmpl = env_or("QEL_PGTEMPLATE", "qel_template");
     run("postgres", "DROP DATABASE IF EXISTS " + g_dbname + " WITH (FORCE)");
@@ -76,7 +77,8 @@ class DatabaseEnvironment : public ::testing::Environment {
   void TearDown() override {
     if (std::getenv("QEL_TEST_KEEP_DB")) return;
     try {
-      if (has_function("oci_sys.teardown_database")) run(g_dbname, "SELECT oci_sys.teardown_database()");
+      if (has_function("oci_sys.teardown_database"))
+        run(g_dbname, "SELECT oci_sys.teardown_database()");
       run("postgres", "DROP DATABASE IF EXISTS " + g_dbname + " WITH (FORCE)");
     } catch (const std::exception &e) {
       fprintf(stderr, "test database clean-up failed: %s\n", e.what());
@@ -120,7 +122,8 @@ bool write_service_map(const std::vector<std::string> &names, std::string *why) 
   // in /tmp is written through.
   static std::string path;
   if (path.empty()) {
-    std::string name = (std::filesystem::temp_directory_path() / "qeltest_services_XXXXXX").string();
+    std::string name =
+        (std::filesystem::temp_directory_path() / "qeltest_services_XXXXXX").string();
     int fd = mkstemp(name.data());
     if (fd < 0) {
       *why = "cannot create a service map in " + std::filesystem::temp_directory_path().string();

@@ -38,14 +38,30 @@ inline std::vector<ShapeCase> shape_cases() {
   using Z = const double *;
   return {
       {"nil", [](KvrShape s, Z, Z) { return KvrShapeMakeNil(s); }},
-      {"point", [](KvrShape s, Z z, Z m) { return KvrShapeGeneratePoint(s, 1, line.data(), z, m); }},
-      {"multipoint", [](KvrShape s, Z z, Z m) { return KvrShapeGeneratePoint(s, 4, line.data(), z, m); }},
-      {"simple line", [](KvrShape s, Z z, Z m) { return KvrShapeGenerateSimpleLine(s, 4, 1, nullptr, line.data(), z, m); }},
-      {"crossing line", [](KvrShape s, Z z, Z m) { return KvrShapeGenerateLine(s, 4, 1, nullptr, cross.data(), z, m); }},
-      {"multiline", [](KvrShape s, Z z, Z m) { return KvrShapeGenerateLine(s, 4, 2, paths, line.data(), z, m); }},
-      {"polygon", [](KvrShape s, Z z, Z m) { return KvrShapeGeneratePolygon(s, 5, 1, nullptr, ring.data(), z, m); }},
-      {"polygon with hole", [](KvrShape s, Z z, Z m) { return KvrShapeGeneratePolygon(s, 10, 2, rings, holed.data(), z, m); }},
-      {"multipolygon", [](KvrShape s, Z z, Z m) { return KvrShapeGeneratePolygon(s, 10, 2, rings, two.data(), z, m); }},
+      {"point",
+       [](KvrShape s, Z z, Z m) { return KvrShapeGeneratePoint(s, 1, line.data(), z, m); }},
+      {"multipoint",
+       [](KvrShape s, Z z, Z m) { return KvrShapeGeneratePoint(s, 4, line.data(), z, m); }},
+      {"simple line",
+       [](KvrShape s, Z z, Z m) {
+         return KvrShapeGenerateSimpleLine(s, 4, 1, nullptr, line.data(), z, m);
+       }},
+      {"crossing line",
+       [](KvrShape s, Z z, Z m) {
+         return KvrShapeGenerateLine(s, 4, 1, nullptr, cross.data(), z, m);
+       }},
+      {"multiline", [](KvrShape s, Z z,
+                       Z m) { return KvrShapeGenerateLine(s, 4, 2, paths, line.data(), z, m); }},
+      {"polygon", [](KvrShape s, Z z,
+                     Z m) { return KvrShapeGeneratePolygon(s, 5, 1, nullptr, ring.data(), z, m); }},
+      {"polygon with hole",
+       [](KvrShape s, Z z, Z m) {
+         return KvrShapeGeneratePolygon(s, 10, 2, rings, holed.data(), z, m);
+       }},
+      {"multipolygon",
+       [](KvrShape s, Z z, Z m) {
+         return KvrShapeGeneratePolygon(s, 10, 2, rings, two.data(), z, m);
+       }},
   };
 }
 
@@ -57,6 +73,6 @@ inline int build(const ShapeCase &c, KvrShape s, bool z, bool m) {
   return c.build(s, z ? kZ : nullptr, m ? kM : nullptr);
 }
 
-} // namespace shapecases
+}  // namespace shapecases
 
 #endif /* SHAPE_CASES_H */

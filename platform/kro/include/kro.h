@@ -29,10 +29,10 @@ typedef kro_coordsys kro_geogcs;
 typedef kro_coordsys kro_projcs;
 
 /* Status of the text writers. */
-#define KRO_OK                  0
-#define KRO_E_NULL_ARGUMENT    -1
-#define KRO_E_BUFFER_TOO_SMALL -2   /* the text did not fit; buffer holds "" */
-#define KRO_E_NO_TEXT          -3   /* the system has no text in that form */
+#define KRO_OK 0
+#define KRO_E_NULL_ARGUMENT -1
+#define KRO_E_BUFFER_TOO_SMALL -2 /* the text did not fit; buffer holds "" */
+#define KRO_E_NO_TEXT -3          /* the system has no text in that form */
 
 /* Coordinate system of a well-known (EPSG) code; NULL when the code names
  * none. The caller owns the result. */
@@ -63,8 +63,7 @@ int kro_coordsys_to_string(kro_coordsys cs, char *buf, size_t size);
 /* Write the system as an authority's catalogue text (authorities as for
  * kro_coordsys_from_string_auth; "epsg" writes "EPSG:<code>"). buf gets ""
  * and KRO_E_NO_TEXT is returned when the system has no text for it. */
-int kro_coordsys_to_string_auth(kro_coordsys cs, const char *authority, char *buf,
-                                size_t size);
+int kro_coordsys_to_string_auth(kro_coordsys cs, const char *authority, char *buf, size_t size);
 
 /* 1 when both systems describe the same coordinate system (names and
  * metadata aside), else 0. Two NULLs are equal. */

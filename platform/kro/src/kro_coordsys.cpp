@@ -61,7 +61,8 @@ std::string S_trim(const char *text) {
 bool S_iequals(const std::string &a, const char *b) {
   if (a.size() != std::strlen(b)) return false;
   for (size_t i = 0; i < a.size(); i++)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
       return false;
   return true;
 }
@@ -153,8 +154,8 @@ int S_to_wkt_locked(PJ *pj, char *buf, size_t size) {
   return S_copy_out(wkt, buf, size);
 }
 
-const char *const kAuthorities[] = {"oracle", "epsg", "postgis", "sqlserver", "teradata",
-                                    "spatialite", nullptr};
+const char *const kAuthorities[] = {"oracle",   "epsg",       "postgis", "sqlserver",
+                                    "teradata", "spatialite", nullptr};
 
 bool S_known_authority(const char *authority) {
   if (authority == nullptr) return false;

@@ -40,41 +40,41 @@ extern "C" {
 #endif
 
 /* Byte orders (the first two are WKB's byte-order flag values). */
-#define KVR_BIG_ENDIAN    0
+#define KVR_BIG_ENDIAN 0
 #define KVR_LITTLE_ENDIAN 1
-#define KVR_NATIVE_ORDER  2
+#define KVR_NATIVE_ORDER 2
 
 /* Basic types (low byte of the type word). */
-#define KVR_BT_NIL               0
-#define KVR_BT_POINT             1
-#define KVR_BT_POINT_Z           9
-#define KVR_BT_POINT_ZM         11
-#define KVR_BT_POINT_M          21
-#define KVR_BT_GENERAL_POINT    52
-#define KVR_BT_MULTIPOINT        8
-#define KVR_BT_MULTIPOINT_Z     20
-#define KVR_BT_MULTIPOINT_ZM    18
-#define KVR_BT_MULTIPOINT_M     28
+#define KVR_BT_NIL 0
+#define KVR_BT_POINT 1
+#define KVR_BT_POINT_Z 9
+#define KVR_BT_POINT_ZM 11
+#define KVR_BT_POINT_M 21
+#define KVR_BT_GENERAL_POINT 52
+#define KVR_BT_MULTIPOINT 8
+#define KVR_BT_MULTIPOINT_Z 20
+#define KVR_BT_MULTIPOINT_ZM 18
+#define KVR_BT_MULTIPOINT_M 28
 #define KVR_BT_GENERAL_MULTIPOINT 53
-#define KVR_BT_POLYLINE          3
-#define KVR_BT_POLYLINE_Z       10
-#define KVR_BT_POLYLINE_ZM      13
-#define KVR_BT_POLYLINE_M       23
+#define KVR_BT_POLYLINE 3
+#define KVR_BT_POLYLINE_Z 10
+#define KVR_BT_POLYLINE_ZM 13
+#define KVR_BT_POLYLINE_M 23
 #define KVR_BT_GENERAL_POLYLINE 50
-#define KVR_BT_POLYGON           5
-#define KVR_BT_POLYGON_Z        19
-#define KVR_BT_POLYGON_ZM       15
-#define KVR_BT_POLYGON_M        25
-#define KVR_BT_GENERAL_POLYGON  51
-#define KVR_BT_MULTIPATCH_M     31
-#define KVR_BT_MULTIPATCH       32
+#define KVR_BT_POLYGON 5
+#define KVR_BT_POLYGON_Z 19
+#define KVR_BT_POLYGON_ZM 15
+#define KVR_BT_POLYGON_M 25
+#define KVR_BT_GENERAL_POLYGON 51
+#define KVR_BT_MULTIPATCH_M 31
+#define KVR_BT_MULTIPATCH 32
 #define KVR_BT_GENERAL_MULTIPATCH 54
 
 /* Flag bits of the type word. */
-#define KVR_BF_Z      0x80000000u
-#define KVR_BF_M      0x40000000u
+#define KVR_BF_Z 0x80000000u
+#define KVR_BF_M 0x40000000u
 #define KVR_BF_CURVES 0x20000000u
-#define KVR_BF_IDS    0x10000000u
+#define KVR_BF_IDS 0x10000000u
 
 /* Size of one curve record. */
 #define KVR_CURVE_RECORD_SIZE 28
@@ -89,11 +89,11 @@ int KvrShapeGetBinarySize(KvrShape shape, int32_t *size);
  * KVR_INVALID_ARGUMENT (byte order), a record that breaks its invariants
  * (KvrsShapeCheck's status), KVR_INVALID_COORDREF, KVR_BUFFER_TOO_SMALL
  * (nothing written), KVR_OUT_OF_MEMORY. */
-int KvrShapeToBinaryByteOrder(KvrShape shape, int byte_order, unsigned char *buf,
-                              int32_t capacity, int32_t *size);
+int KvrShapeToBinaryByteOrder(KvrShape shape, int byte_order, unsigned char *buf, int32_t capacity,
+                              int32_t *size);
 
 /* Mode bits of KvrShapeFromBinaryByteOrder. */
-#define KVR_BINARY_KEEP_INVALID 0x1  /* a shape that fails verification is kept */
+#define KVR_BINARY_KEEP_INVALID 0x1 /* a shape that fails verification is kept */
 
 /* Read a shape buffer of size bytes in byte_order into shape (which keeps
  * its coordinate reference; coordinates are converted with it) and verify

@@ -5,8 +5,8 @@
  *
  * System units: s = floor((value - false origin) * units + 0.5) (the same
  * as truncation for values at or above the false origin; below it floor
- * keeps the rounding symmetric); back, value = s / units + false origin. The z and m values of a shape may be
- * NaN ("no value"); in system units NaN is KVR_SYSTEM_NAN.
+ * keeps the rounding symmetric); back, value = s / units + false origin. The z and m values of a
+ * shape may be NaN ("no value"); in system units NaN is KVR_SYSTEM_NAN.
  *
  * Invariants of a record made by KvrCoordRefCreate:
  *   1. units > 0 on every axis (setters refuse anything else);
@@ -36,9 +36,9 @@ extern "C" {
 
 /* Precision: basic (system units fit 31 bits) or high (53 bits). */
 #define KVR_PRECISION_BASIC 32
-#define KVR_PRECISION_HIGH  64
-#define KVR_BASIC_MAX_SYSTEM 2147483647LL          /* |s| <= 2^31 - 1 */
-#define KVR_HIGH_MAX_SYSTEM  9007199254740992LL    /* |s| <= 2^53 */
+#define KVR_PRECISION_HIGH 64
+#define KVR_BASIC_MAX_SYSTEM 2147483647LL      /* |s| <= 2^31 - 1 */
+#define KVR_HIGH_MAX_SYSTEM 9007199254740992LL /* |s| <= 2^53 */
 
 /* Size callers give a description buffer they allocate themselves. */
 #define KVR_DESCRIPTION_SIZE 1024
@@ -62,16 +62,16 @@ typedef struct KvrCoordRefRecord {
   double falsex, falsey, xyunits, xyround, xyhalfsu;
   double falsez, zunits, zround, zhalfsu;
   double falsem, munits, mround, mhalfsu;
-  kro_coordsys coordsys;     /* the projection library's handle, owned, or NULL */
-  char *description;         /* 8-bit coordinate-system text, owned, or NULL */
+  kro_coordsys coordsys; /* the projection library's handle, owned, or NULL */
+  char *description;     /* 8-bit coordinate-system text, owned, or NULL */
   int32_t srid;
   int32_t object_flags;
-  uint32_t flags;            /* KVR_COORDREF_SECONDARY_UNUSED */
+  uint32_t flags; /* KVR_COORDREF_SECONDARY_UNUSED */
   double xycluster_tol, zcluster_tol, mcluster_tol;
   /* library part */
-  uint32_t magic;            /* set by KvrCoordRefCreate, cleared by Free */
-  int32_t precision;         /* KVR_PRECISION_BASIC or _HIGH */
-  kro_coordsys vertcs;       /* vertical coordinate system, owned, or NULL */
+  uint32_t magic;      /* set by KvrCoordRefCreate, cleared by Free */
+  int32_t precision;   /* KVR_PRECISION_BASIC or _HIGH */
+  kro_coordsys vertcs; /* vertical coordinate system, owned, or NULL */
 } KvrCoordRefRecord;
 
 typedef KvrCoordRefRecord *KvrCoordRef;
@@ -159,8 +159,8 @@ int KvrsValueToSystem(double falseorigin, double units, double value, int64_t *o
  * the reference keeps them; the conversion is exact without them, so they
  * are only checked (not negative). KVR_NULL_POINTER; KVR_INVALID_COORDREF
  * for units not > 0 or a negative round or halfsu. */
-int KvrsValueToPlane(double falseorigin, double units, double round, double halfsu,
-                     int64_t value, double *out);
+int KvrsValueToPlane(double falseorigin, double units, double round, double halfsu, int64_t value,
+                     double *out);
 
 /* Envelope conversions with the reference's x/y origins and units. An
  * empty envelope stays empty (its values converted as they are).

@@ -43,34 +43,34 @@
 extern "C" {
 #endif
 
-#define KVR_SM_ENVP          0
-#define KVR_SM_ENVP_BY_GRID  1
-#define KVR_SM_INTERSECT     2
-#define KVR_SM_TOUCH         3
-#define KVR_SM_OVERLAP       4
-#define KVR_SM_CROSS         5
-#define KVR_SM_ANY_INTERACT  6
-#define KVR_SM_WITHIN        7
-#define KVR_SM_CONTAINS      8
-#define KVR_SM_EQUAL         9
-#define KVR_SM_DISJOINT      10
-#define KVR_SM_COVERED_BY    11
-#define KVR_SM_COVERS        12
-#define KVR_SM_RELATE        16
+#define KVR_SM_ENVP 0
+#define KVR_SM_ENVP_BY_GRID 1
+#define KVR_SM_INTERSECT 2
+#define KVR_SM_TOUCH 3
+#define KVR_SM_OVERLAP 4
+#define KVR_SM_CROSS 5
+#define KVR_SM_ANY_INTERACT 6
+#define KVR_SM_WITHIN 7
+#define KVR_SM_CONTAINS 8
+#define KVR_SM_EQUAL 9
+#define KVR_SM_DISJOINT 10
+#define KVR_SM_COVERED_BY 11
+#define KVR_SM_COVERS 12
+#define KVR_SM_RELATE 16
 
 /* Answers of KvrsEnvSect. */
-#define KVR_ENVSECT_FALSE      0     /* the relation cannot hold */
-#define KVR_ENVSECT_UNDECIDED  1     /* the shapes must be compared */
-#define KVR_ENVSECT_TRUE       4096  /* the envelopes alone show it holds */
+#define KVR_ENVSECT_FALSE 0     /* the relation cannot hold */
+#define KVR_ENVSECT_UNDECIDED 1 /* the shapes must be compared */
+#define KVR_ENVSECT_TRUE 4096   /* the envelopes alone show it holds */
 
-#define KVR_MASK_ENVELOPE_TRUE 36992     /* 0x9080 */
-#define KVR_MASK_MATRIX        0x100000  /* the mask carries a matrix */
+#define KVR_MASK_ENVELOPE_TRUE 36992 /* 0x9080 */
+#define KVR_MASK_MATRIX 0x100000     /* the mask carries a matrix */
 
 /* One search filter (80 bytes). */
 typedef struct KvrsFilterSpec {
-  KvrShapeRecord *shape;      /* the filter's shape, set by the host */
-  void *buffer;               /* library memory (malloc'd), freed by the host */
-  unsigned char state[64];    /* library state */
+  KvrShapeRecord *shape;   /* the filter's shape, set by the host */
+  void *buffer;            /* library memory (malloc'd), freed by the host */
+  unsigned char state[64]; /* library state */
 } KvrsFilterSpec;
 
 /* Envelope test of method against a record's envelope (system units of
@@ -90,16 +90,15 @@ int KvrsEnvSect(KvrsFilterSpec *filter, const KvrsIntEnvelope *env, int method);
  * related to nothing but by KVR_SM_DISJOINT. Other
  * statuses: KVR_NULL_POINTER, KVR_SHAPE_NOT_ACTIVE, KVR_INVALID_METHOD,
  * KVR_GEOMETRY_ENGINE, KVR_OUT_OF_MEMORY. */
-int KvrsSrchComp(KvrsFilterSpec *filter, KvrShape feature, int method, int32_t *mask,
-                 void *work, int mask_flag);
+int KvrsSrchComp(KvrsFilterSpec *filter, KvrShape feature, int method, int32_t *mask, void *work,
+                 int mask_flag);
 
 /* 1 when the mask's matrix matches relation (a nine-character DE-9IM
  * pattern of T F * 0 1 2, case-insensitive), else 0. The entity types are
  * those of A and B and only checked for being known. KVR_NULL_POINTER,
  * KVR_INVALID_RELATION (bad pattern, or a mask without a matrix),
  * KVR_INVALID_ENTITY_TYPE. work is not used. */
-int KvrEvaluateRelation(int entity_a, int entity_b, int32_t mask, void *work,
-                        const char *relation);
+int KvrEvaluateRelation(int entity_a, int entity_b, int32_t mask, void *work, const char *relation);
 
 /* The DE-9IM matrix of two shapes as nine characters and a terminator.
  * Statuses as KvrsSrchComp. */

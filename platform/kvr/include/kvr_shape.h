@@ -52,49 +52,49 @@ extern "C" {
 #endif
 
 /* Entity types. */
-#define KVR_ENTITY_NIL          0
-#define KVR_ENTITY_POINT        1
-#define KVR_ENTITY_LINE         2     /* a path that may cross itself */
-#define KVR_ENTITY_SIMPLE_LINE  4     /* a path that does not cross itself */
-#define KVR_ENTITY_AREA         8
-#define KVR_ENTITY_MULTIPART    0x100 /* or-ed with one of the above */
-#define KVR_ENTITY_MULTIPOINT       (KVR_ENTITY_MULTIPART | KVR_ENTITY_POINT)
-#define KVR_ENTITY_MULTILINE        (KVR_ENTITY_MULTIPART | KVR_ENTITY_LINE)
+#define KVR_ENTITY_NIL 0
+#define KVR_ENTITY_POINT 1
+#define KVR_ENTITY_LINE 2        /* a path that may cross itself */
+#define KVR_ENTITY_SIMPLE_LINE 4 /* a path that does not cross itself */
+#define KVR_ENTITY_AREA 8
+#define KVR_ENTITY_MULTIPART 0x100 /* or-ed with one of the above */
+#define KVR_ENTITY_MULTIPOINT (KVR_ENTITY_MULTIPART | KVR_ENTITY_POINT)
+#define KVR_ENTITY_MULTILINE (KVR_ENTITY_MULTIPART | KVR_ENTITY_LINE)
 #define KVR_ENTITY_MULTISIMPLE_LINE (KVR_ENTITY_MULTIPART | KVR_ENTITY_SIMPLE_LINE)
-#define KVR_ENTITY_MULTIAREA        (KVR_ENTITY_MULTIPART | KVR_ENTITY_AREA)
+#define KVR_ENTITY_MULTIAREA (KVR_ENTITY_MULTIPART | KVR_ENTITY_AREA)
 
 /* dims bits. */
-#define KVR_DIM_Z   0x1
-#define KVR_DIM_M   0x2
+#define KVR_DIM_Z 0x1
+#define KVR_DIM_M 0x2
 #define KVR_DIM_IDS 0x4
 
 /* flags bits. */
-#define KVR_SHAPE_LENGTH_VALID          0x1  /* len holds the current length */
-#define KVR_SHAPE_AREA_VALID            0x2  /* area holds the current area */
-#define KVR_SHAPE_INCLUSIONS_ARE_RINGS  0x4  /* holes are rings of their own */
-#define KVR_SHAPE_VERIFIED              0x8  /* passed KvrsShapeVerify */
-#define KVR_SHAPE_OWNS_COORDREF         0x100
+#define KVR_SHAPE_LENGTH_VALID 0x1         /* len holds the current length */
+#define KVR_SHAPE_AREA_VALID 0x2           /* area holds the current area */
+#define KVR_SHAPE_INCLUSIONS_ARE_RINGS 0x4 /* holes are rings of their own */
+#define KVR_SHAPE_VERIFIED 0x8             /* passed KvrsShapeVerify */
+#define KVR_SHAPE_OWNS_COORDREF 0x100
 
 /* Limits on what a shape may hold (decoders refuse more). */
-#define KVR_MAX_POINTS  (1 << 26)
-#define KVR_MAX_PARTS   (1 << 24)
-#define KVR_MAX_CURVES  (1 << 24)
+#define KVR_MAX_POINTS (1 << 26)
+#define KVR_MAX_PARTS (1 << 24)
+#define KVR_MAX_CURVES (1 << 24)
 
 #define KVR_SHAPE_MARKER "Shp"
 
 /* Curve segment of a shape: the segment from point `start` to the next is
  * not straight. Same fields as the shape buffer's 28-byte curve record. */
-#define KVR_CURVE_CIRCULAR_ARC  1
-#define KVR_ARC_CCW             0x08  /* runs counter-clockwise */
-#define KVR_ARC_MINOR           0x10  /* sweep less than a full turn */
-#define KVR_ARC_LINE            0x20  /* the three points are collinear */
-#define KVR_ARC_INTERIOR_POINT  0x80  /* v1, v2 are a point on the arc, else the centre */
+#define KVR_CURVE_CIRCULAR_ARC 1
+#define KVR_ARC_CCW 0x08            /* runs counter-clockwise */
+#define KVR_ARC_MINOR 0x10          /* sweep less than a full turn */
+#define KVR_ARC_LINE 0x20           /* the three points are collinear */
+#define KVR_ARC_INTERIOR_POINT 0x80 /* v1, v2 are a point on the arc, else the centre */
 
 typedef struct KvrsCurve {
-  int32_t start;     /* index of the point where the curve begins */
-  int32_t type;      /* KVR_CURVE_CIRCULAR_ARC or another kind kept as is */
-  double v1, v2;     /* coordinates (interior point or centre) */
-  int32_t bits;      /* KVR_ARC_* */
+  int32_t start; /* index of the point where the curve begins */
+  int32_t type;  /* KVR_CURVE_CIRCULAR_ARC or another kind kept as is */
+  double v1, v2; /* coordinates (interior point or centre) */
+  int32_t bits;  /* KVR_ARC_* */
 } KvrsCurve;
 
 typedef struct KvrsIntPoint {
@@ -106,17 +106,17 @@ typedef struct KvrShapePoint {
 } KvrShapePoint;
 
 typedef struct KvrShapeRecord {
-  char marker[4];            /* KVR_SHAPE_MARKER while the record is a shape */
-  int32_t fid;               /* the host's feature id; not touched by copies */
+  char marker[4]; /* KVR_SHAPE_MARKER while the record is a shape */
+  int32_t fid;    /* the host's feature id; not touched by copies */
   int32_t numofpts;
-  int16_t entity;            /* KVR_ENTITY_* */
-  int16_t dims;              /* KVR_DIM_* */
+  int16_t entity; /* KVR_ENTITY_* */
+  int16_t dims;   /* KVR_DIM_* */
   int32_t nparts;
-  int32_t flags;             /* KVR_SHAPE_* */
-  int64_t minx, miny, maxx, maxy;  /* envelope, system units */
-  int64_t minz, maxz, minm, maxm;  /* z and m ranges, system units */
-  double area;               /* system units squared (valid: KVR_SHAPE_AREA_VALID) */
-  double len;                /* system units (valid: KVR_SHAPE_LENGTH_VALID) */
+  int32_t flags;                  /* KVR_SHAPE_* */
+  int64_t minx, miny, maxx, maxy; /* envelope, system units */
+  int64_t minz, maxz, minm, maxm; /* z and m ranges, system units */
+  double area;                    /* system units squared (valid: KVR_SHAPE_AREA_VALID) */
+  double len;                     /* system units (valid: KVR_SHAPE_LENGTH_VALID) */
   KvrsIntPoint *points;
   int64_t *zvalues;
   int64_t *mvalues;
@@ -124,7 +124,7 @@ typedef struct KvrShapeRecord {
   int32_t *parts;
   KvrsCurve *curves;
   int32_t ncurves;
-  int32_t point_capacity;    /* entries of points, zvalues, mvalues, point_ids */
+  int32_t point_capacity; /* entries of points, zvalues, mvalues, point_ids */
   int32_t part_capacity;
   int32_t curve_capacity;
   KvrCoordRefRecord *coordref;
@@ -210,8 +210,8 @@ int KvrShapeGenerateSimpleLine(KvrShape shape, int32_t npoints, int32_t nparts,
 
 /* A line whose paths may cross themselves. */
 int KvrShapeGenerateLine(KvrShape shape, int32_t npoints, int32_t nparts,
-                         const int32_t *part_offsets, const KvrShapePoint *pts,
-                         const double *z, const double *m);
+                         const int32_t *part_offsets, const KvrShapePoint *pts, const double *z,
+                         const double *m);
 
 /* A polygon or multipolygon from nrings rings starting at ring_offsets (NULL
  * with nrings 1: one ring of all points). Rings are grouped by nesting,
@@ -220,8 +220,8 @@ int KvrShapeGenerateLine(KvrShape shape, int32_t npoints, int32_t nparts,
  * orientation is then normalised; an unclosed ring is
  * KVR_RING_NOT_CLOSED. */
 int KvrShapeGeneratePolygon(KvrShape shape, int32_t npoints, int32_t nrings,
-                            const int32_t *ring_offsets, const KvrShapePoint *pts,
-                            const double *z, const double *m);
+                            const int32_t *ring_offsets, const KvrShapePoint *pts, const double *z,
+                            const double *m);
 
 /* The rectangle of an envelope: an area of 5 points (minx, miny),
  * (maxx, miny), (maxx, maxy), (minx, maxy), (minx, miny): along x first,

@@ -9,15 +9,15 @@
 #define SES_SHAPE_ERROR_MAP_H
 
 /* Host statuses for shape-library failures (numbers fixed). */
-#define SE_SHAPE_RELATION_UNDECIDED  -30  /* a relation that cannot be evaluated */
-#define SE_INVALID_SHAPE             -31  /* malformed shape, buffer or WKB */
-#define SE_COORD_OUT_OF_BOUNDS       -32
-#define SE_INVALID_COORDREF          -33
-#define SE_UNSUPPORTED_SHAPE_TYPE    -34
-#define SE_COORDREF_MISMATCH         -35
-#define SE_INVALID_POLYGON           -36  /* ring not closed, self-crossing, bad rings */
-#define SE_SHAPE_LIBRARY_ERROR       -39  /* any other shape-library failure */
-#define SE_INVALID_COORDSYS          -40
+#define SE_SHAPE_RELATION_UNDECIDED -30 /* a relation that cannot be evaluated */
+#define SE_INVALID_SHAPE -31            /* malformed shape, buffer or WKB */
+#define SE_COORD_OUT_OF_BOUNDS -32
+#define SE_INVALID_COORDREF -33
+#define SE_UNSUPPORTED_SHAPE_TYPE -34
+#define SE_COORDREF_MISMATCH -35
+#define SE_INVALID_POLYGON -36     /* ring not closed, self-crossing, bad rings */
+#define SE_SHAPE_LIBRARY_ERROR -39 /* any other shape-library failure */
+#define SE_INVALID_COORDSYS -40
 
 #ifdef __cplusplus
 extern "C" {

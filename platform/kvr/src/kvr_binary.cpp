@@ -38,26 +38,50 @@ TypeInfo S_type_info(uint32_t type) {
   uint32_t bt = type & 0xffu;
   bool fz = (type & KVR_BF_Z) != 0, fm = (type & KVR_BF_M) != 0;
   switch (bt) {
-    case KVR_BT_NIL: return {Layout::Nil, KvrKind::Nil, false, false};
-    case KVR_BT_POINT: case KVR_BT_GENERAL_POINT: return {Layout::Point, KvrKind::Point, fz, fm};
-    case KVR_BT_POINT_Z: return {Layout::Point, KvrKind::Point, true, fm};
-    case KVR_BT_POINT_ZM: return {Layout::Point, KvrKind::Point, true, true};
-    case KVR_BT_POINT_M: return {Layout::Point, KvrKind::Point, fz, true};
-    case KVR_BT_MULTIPOINT: case KVR_BT_GENERAL_MULTIPOINT: return {Layout::MultiPoint, KvrKind::MultiPoint, fz, fm};
-    case KVR_BT_MULTIPOINT_Z: return {Layout::MultiPoint, KvrKind::MultiPoint, true, fm};
-    case KVR_BT_MULTIPOINT_ZM: return {Layout::MultiPoint, KvrKind::MultiPoint, true, true};
-    case KVR_BT_MULTIPOINT_M: return {Layout::MultiPoint, KvrKind::MultiPoint, fz, true};
-    case KVR_BT_POLYLINE: case KVR_BT_GENERAL_POLYLINE: return {Layout::MultiPart, KvrKind::Line, fz, fm};
-    case KVR_BT_POLYLINE_Z: return {Layout::MultiPart, KvrKind::Line, true, fm};
-    case KVR_BT_POLYLINE_ZM: return {Layout::MultiPart, KvrKind::Line, true, true};
-    case KVR_BT_POLYLINE_M: return {Layout::MultiPart, KvrKind::Line, fz, true};
-    case KVR_BT_POLYGON: case KVR_BT_GENERAL_POLYGON: return {Layout::MultiPart, KvrKind::Polygon, fz, fm};
-    case KVR_BT_POLYGON_Z: return {Layout::MultiPart, KvrKind::Polygon, true, fm};
-    case KVR_BT_POLYGON_ZM: return {Layout::MultiPart, KvrKind::Polygon, true, true};
-    case KVR_BT_POLYGON_M: return {Layout::MultiPart, KvrKind::Polygon, fz, true};
-    case KVR_BT_MULTIPATCH_M: case KVR_BT_MULTIPATCH: case KVR_BT_GENERAL_MULTIPATCH:
+    case KVR_BT_NIL:
+      return {Layout::Nil, KvrKind::Nil, false, false};
+    case KVR_BT_POINT:
+    case KVR_BT_GENERAL_POINT:
+      return {Layout::Point, KvrKind::Point, fz, fm};
+    case KVR_BT_POINT_Z:
+      return {Layout::Point, KvrKind::Point, true, fm};
+    case KVR_BT_POINT_ZM:
+      return {Layout::Point, KvrKind::Point, true, true};
+    case KVR_BT_POINT_M:
+      return {Layout::Point, KvrKind::Point, fz, true};
+    case KVR_BT_MULTIPOINT:
+    case KVR_BT_GENERAL_MULTIPOINT:
+      return {Layout::MultiPoint, KvrKind::MultiPoint, fz, fm};
+    case KVR_BT_MULTIPOINT_Z:
+      return {Layout::MultiPoint, KvrKind::MultiPoint, true, fm};
+    case KVR_BT_MULTIPOINT_ZM:
+      return {Layout::MultiPoint, KvrKind::MultiPoint, true, true};
+    case KVR_BT_MULTIPOINT_M:
+      return {Layout::MultiPoint, KvrKind::MultiPoint, fz, true};
+    case KVR_BT_POLYLINE:
+    case KVR_BT_GENERAL_POLYLINE:
+      return {Layout::MultiPart, KvrKind::Line, fz, fm};
+    case KVR_BT_POLYLINE_Z:
+      return {Layout::MultiPart, KvrKind::Line, true, fm};
+    case KVR_BT_POLYLINE_ZM:
+      return {Layout::MultiPart, KvrKind::Line, true, true};
+    case KVR_BT_POLYLINE_M:
+      return {Layout::MultiPart, KvrKind::Line, fz, true};
+    case KVR_BT_POLYGON:
+    case KVR_BT_GENERAL_POLYGON:
+      return {Layout::MultiPart, KvrKind::Polygon, fz, fm};
+    case KVR_BT_POLYGON_Z:
+      return {Layout::MultiPart, KvrKind::Polygon, true, fm};
+    case KVR_BT_POLYGON_ZM:
+      return {Layout::MultiPart, KvrKind::Polygon, true, true};
+    case KVR_BT_POLYGON_M:
+      return {Layout::MultiPart, KvrKind::Polygon, fz, true};
+    case KVR_BT_MULTIPATCH_M:
+    case KVR_BT_MULTIPATCH:
+    case KVR_BT_GENERAL_MULTIPATCH:
       return {Layout::MultiPatch, KvrKind::Nil, fz, fm};
-    default: return {Layout::Unknown, KvrKind::Nil, false, false};
+    default:
+      return {Layout::Unknown, KvrKind::Nil, false, false};
   }
 }
 
@@ -106,7 +130,8 @@ void S_read_curves(Reader &r, KvrFlat *f) {
 void S_read_multipart(Reader &r, bool curves, KvrFlat *f) {
   for (int i = 0; i < 4; i++) r.f64();
   int32_t p = r.i32(), n = r.i32();
-  if (p < 0 || p > KVR_MAX_PARTS || (n == 0) != (p == 0) || !r.can_read(static_cast<uint64_t>(p), 4))
+  if (p < 0 || p > KVR_MAX_PARTS || (n == 0) != (p == 0) ||
+      !r.can_read(static_cast<uint64_t>(p), 4))
     return r.fail();
   f->paths.resize(p);
   for (int32_t i = 0; i < p; i++) f->paths[i] = r.i32();
@@ -151,9 +176,13 @@ uint32_t S_type_word(KvrKind kind, bool z, bool m, bool ids, bool curves) {
   bool general = ids || curves;
   uint32_t bt;
   switch (kind) {
-    case KvrKind::Nil: return KVR_BT_NIL;
+    case KvrKind::Nil:
+      return KVR_BT_NIL;
     case KvrKind::Point:
-      bt = general ? KVR_BT_GENERAL_POINT : z ? (m ? KVR_BT_POINT_ZM : KVR_BT_POINT_Z) : m ? KVR_BT_POINT_M : KVR_BT_POINT;
+      bt = general ? KVR_BT_GENERAL_POINT
+           : z     ? (m ? KVR_BT_POINT_ZM : KVR_BT_POINT_Z)
+           : m     ? KVR_BT_POINT_M
+                   : KVR_BT_POINT;
       break;
     case KvrKind::MultiPoint:
       bt = general ? KVR_BT_GENERAL_MULTIPOINT
@@ -162,23 +191,34 @@ uint32_t S_type_word(KvrKind kind, bool z, bool m, bool ids, bool curves) {
                    : KVR_BT_MULTIPOINT;
       break;
     case KvrKind::Line:
-      bt = general ? KVR_BT_GENERAL_POLYLINE : z ? (m ? KVR_BT_POLYLINE_ZM : KVR_BT_POLYLINE_Z) : m ? KVR_BT_POLYLINE_M : KVR_BT_POLYLINE;
+      bt = general ? KVR_BT_GENERAL_POLYLINE
+           : z     ? (m ? KVR_BT_POLYLINE_ZM : KVR_BT_POLYLINE_Z)
+           : m     ? KVR_BT_POLYLINE_M
+                   : KVR_BT_POLYLINE;
       break;
     default:
-      bt = general ? KVR_BT_GENERAL_POLYGON : z ? (m ? KVR_BT_POLYGON_ZM : KVR_BT_POLYGON_Z) : m ? KVR_BT_POLYGON_M : KVR_BT_POLYGON;
+      bt = general ? KVR_BT_GENERAL_POLYGON
+           : z     ? (m ? KVR_BT_POLYGON_ZM : KVR_BT_POLYGON_Z)
+           : m     ? KVR_BT_POLYGON_M
+                   : KVR_BT_POLYGON;
       break;
   }
   if (!general) return bt;
-  return bt | (z ? KVR_BF_Z : 0) | (m ? KVR_BF_M : 0) | (ids ? KVR_BF_IDS : 0) | (curves ? KVR_BF_CURVES : 0);
+  return bt | (z ? KVR_BF_Z : 0) | (m ? KVR_BF_M : 0) | (ids ? KVR_BF_IDS : 0) |
+         (curves ? KVR_BF_CURVES : 0);
 }
 
 uint64_t S_size_of(KvrKind kind, uint64_t n, uint64_t p, uint64_t c, bool z, bool m, bool ids) {
   uint64_t sections = (z ? 16 + 8 * n : 0) + (m ? 16 + 8 * n : 0) + (ids ? 4 * n : 0);
   switch (kind) {
-    case KvrKind::Nil: return 4;
-    case KvrKind::Point: return 20 + (z ? 8 : 0) + (m ? 8 : 0) + (ids ? 4 : 0);
-    case KvrKind::MultiPoint: return 40 + 16 * n + sections;
-    default: return 44 + 4 * p + 16 * n + sections + (c > 0 ? 4 + 28 * c : 0);
+    case KvrKind::Nil:
+      return 4;
+    case KvrKind::Point:
+      return 20 + (z ? 8 : 0) + (m ? 8 : 0) + (ids ? 4 : 0);
+    case KvrKind::MultiPoint:
+      return 40 + 16 * n + sections;
+    default:
+      return 44 + 4 * p + 16 * n + sections + (c > 0 ? 4 + 28 * c : 0);
   }
 }
 
@@ -226,7 +266,8 @@ void S_write(Writer &w, KvrShape s, const KvrFlat &f) {
   S_write_sections(w, s, f);
   if (f.curves.empty() || f.kind == KvrKind::MultiPoint) return;
   w.i32(static_cast<int32_t>(f.curves.size()));
-  for (const KvrsCurve &c : f.curves) w.i32(c.start), w.i32(c.type), w.f64(c.v1), w.f64(c.v2), w.i32(c.bits);
+  for (const KvrsCurve &c : f.curves)
+    w.i32(c.start), w.i32(c.type), w.f64(c.v1), w.f64(c.v2), w.i32(c.bits);
 }
 
 /* ---- writing straight from the record --------------------------------- */
@@ -266,9 +307,11 @@ void S_each_point(int32_t n, const std::vector<int32_t> &paths, bool turn, F put
 
 /* Two system values back to coordinates, as kvr_to_plane gives them, the
  * divisions done together. */
-inline void S_to_plane2(int64_t a, int64_t b, double oa, double ob, double units, double *ra, double *rb) {
+inline void S_to_plane2(int64_t a, int64_t b, double oa, double ob, double units, double *ra,
+                        double *rb) {
 #if defined(__SSE2__)
-  __m128d q = _mm_div_pd(_mm_set_pd(static_cast<double>(b), static_cast<double>(a)), _mm_set1_pd(units));
+  __m128d q =
+      _mm_div_pd(_mm_set_pd(static_cast<double>(b), static_cast<double>(a)), _mm_set1_pd(units));
   q = _mm_add_pd(q, _mm_set_pd(ob, oa));
   *ra = _mm_cvtsd_f64(q), *rb = _mm_cvtsd_f64(_mm_unpackhi_pd(q, q));
 #else
@@ -334,11 +377,13 @@ void S_write_direct(Writer &w, KvrShape s, KvrKind kind, const std::vector<int32
   for (int32_t p : paths) w.i32(p);
   S_put_points<Swap>(w.take(16 * n), s, paths, turn);
   if (z) {
-    w.f64(kvr_to_plane(s->minz, c->falsez, c->zunits)), w.f64(kvr_to_plane(s->maxz, c->falsez, c->zunits));
+    w.f64(kvr_to_plane(s->minz, c->falsez, c->zunits)),
+        w.f64(kvr_to_plane(s->maxz, c->falsez, c->zunits));
     S_put_values<Swap>(w.take(8 * n), s, s->zvalues, c->falsez, c->zunits, paths, turn);
   }
   if (m) {
-    w.f64(kvr_to_plane(s->minm, c->falsem, c->munits)), w.f64(kvr_to_plane(s->maxm, c->falsem, c->munits));
+    w.f64(kvr_to_plane(s->minm, c->falsem, c->munits)),
+        w.f64(kvr_to_plane(s->maxm, c->falsem, c->munits));
     S_put_values<Swap>(w.take(8 * n), s, s->mvalues, c->falsem, c->munits, paths, turn);
   }
   if (ids) S_put_ids<Swap>(w.take(4 * n), s, paths, turn);
@@ -346,25 +391,28 @@ void S_write_direct(Writer &w, KvrShape s, KvrKind kind, const std::vector<int32
 
 /* The record straight into buf; KVR_LOAD_DECLINED for the forms the plane
  * form writes (nil, points, curves). */
-int S_to_binary_direct(KvrShape s, bool little, unsigned char *buf, int32_t capacity, int32_t *size) {
+int S_to_binary_direct(KvrShape s, bool little, unsigned char *buf, int32_t capacity,
+                       int32_t *size) {
   KvrKind kind = S_kind_of(s);
   if (s->ncurves > 0 || kind == KvrKind::Nil || kind == KvrKind::Point) return KVR_LOAD_DECLINED;
   thread_local std::vector<int32_t> paths;
   S_paths_of(s, kind, &paths);
-  uint64_t bytes = S_size_of(kind, static_cast<uint64_t>(s->numofpts), paths.size(), 0, s->dims & KVR_DIM_Z,
-                             s->dims & KVR_DIM_M, s->dims & KVR_DIM_IDS);
+  uint64_t bytes = S_size_of(kind, static_cast<uint64_t>(s->numofpts), paths.size(), 0,
+                             s->dims & KVR_DIM_Z, s->dims & KVR_DIM_M, s->dims & KVR_DIM_IDS);
   if (bytes > 0x7fffffffu) return KVR_TOO_MANY_POINTS;
   if (bytes > static_cast<uint64_t>(capacity)) return KVR_BUFFER_TOO_SMALL;
   Writer w(buf, little);
-  if (w.swapped()) S_write_direct<true>(w, s, kind, paths);
-  else S_write_direct<false>(w, s, kind, paths);
+  if (w.swapped())
+    S_write_direct<true>(w, s, kind, paths);
+  else
+    S_write_direct<false>(w, s, kind, paths);
   *size = static_cast<int32_t>(w.pos());
   return KVR_SUCCESS;
 }
 
 int S_binary_size(const KvrFlat &f, int32_t *size) {
-  uint64_t bytes = S_size_of(f.kind, f.pts.size(), f.paths.size(), f.curves.size(), f.has_z, f.has_m,
-                             f.has_ids);
+  uint64_t bytes =
+      S_size_of(f.kind, f.pts.size(), f.paths.size(), f.curves.size(), f.has_z, f.has_m, f.has_ids);
   if (bytes > 0x7fffffffu) return KVR_TOO_MANY_POINTS;
   *size = static_cast<int32_t>(bytes);
   return KVR_SUCCESS;
@@ -391,7 +439,7 @@ extern "C" int KvrShapeGetBinarySize(KvrShape shape, int32_t *size) {
     rings = shape->nparts;
   }
   bool multi = shape->entity & KVR_ENTITY_MULTIPART;
-  KvrKind kind = base == KVR_ENTITY_NIL ? KvrKind::Nil
+  KvrKind kind = base == KVR_ENTITY_NIL     ? KvrKind::Nil
                  : base == KVR_ENTITY_POINT ? (multi ? KvrKind::MultiPoint : KvrKind::Point)
                  : base == KVR_ENTITY_AREA  ? KvrKind::Polygon
                                             : KvrKind::Line;
@@ -442,8 +490,8 @@ extern "C" int KvrShapeFromBinaryByteOrder(KvrShape shape, const unsigned char *
   });
 }
 
-extern "C" int KvrShapePolygonFromTrustedBinary(KvrShape shape, const unsigned char *buf, int32_t size,
-                                                int byte_order) {
+extern "C" int KvrShapePolygonFromTrustedBinary(KvrShape shape, const unsigned char *buf,
+                                                int32_t size, int byte_order) {
   int rc = kvr_check_active(shape);
   if (rc != KVR_SUCCESS) return rc;
   return kvr_guard(shape, [&] {

@@ -45,7 +45,8 @@ int S_build(KvrShape shape, KvrFlat &f) {
 }
 
 int S_build_paths(KvrShape shape, KvrKind kind, int32_t npoints, int32_t nparts,
-                  const int32_t *offsets, const KvrShapePoint *pts, const double *z, const double *m) {
+                  const int32_t *offsets, const KvrShapePoint *pts, const double *z,
+                  const double *m) {
   int rc = kvr_check_active(shape);
   if (rc != KVR_SUCCESS) return rc;
   KvrFlat f;

@@ -256,12 +256,12 @@ extern "C" int KvrCoordRefGetXYEnvelope(KvrCoordRef cref, KvrShapeEnvelope *env)
 
 int kvr_coordref_precision(KvrCoordRef c) {
   return (c != nullptr && c->precision == KVR_PRECISION_BASIC) ? KVR_PRECISION_BASIC
-                                                                : KVR_PRECISION_HIGH;
+                                                               : KVR_PRECISION_HIGH;
 }
 
 int64_t kvr_max_system(KvrCoordRef c) {
   return kvr_coordref_precision(c) == KVR_PRECISION_BASIC ? KVR_BASIC_MAX_SYSTEM
-                                                           : KVR_HIGH_MAX_SYSTEM;
+                                                          : KVR_HIGH_MAX_SYSTEM;
 }
 
 bool kvr_coordref_usable(KvrCoordRef c) {

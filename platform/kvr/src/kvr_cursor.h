@@ -53,7 +53,8 @@ inline void store_i32(unsigned char *p, int32_t i) {
 
 class Reader {
  public:
-  Reader(const unsigned char *p, size_t n, bool little) : p_(p), n_(n), swap_(little != native_is_little()) {}
+  Reader(const unsigned char *p, size_t n, bool little)
+      : p_(p), n_(n), swap_(little != native_is_little()) {}
 
   bool failed() const { return failed_; }
   size_t left() const { return n_ - pos_; }
@@ -154,10 +155,14 @@ class Writer {
 /* KVR_BIG_ENDIAN, KVR_LITTLE_ENDIAN or KVR_NATIVE_ORDER as "little", or
  * false when the value is none of them. */
 inline bool order_is_little(int order, bool *little) {
-  if (order == 0) *little = false;
-  else if (order == 1) *little = true;
-  else if (order == 2) *little = native_is_little();
-  else return false;
+  if (order == 0)
+    *little = false;
+  else if (order == 1)
+    *little = true;
+  else if (order == 2)
+    *little = native_is_little();
+  else
+    return false;
   return true;
 }
 

@@ -30,7 +30,8 @@ void S_destroy_all(GEOSContextHandle_t h, std::vector<GEOSGeometry *> &v) {
 }
 
 /* A collection of type t from parts (taking them), or the single part. */
-GEOSGeometry *S_collect(GEOSContextHandle_t h, int type, std::vector<GEOSGeometry *> &parts, bool multi) {
+GEOSGeometry *S_collect(GEOSContextHandle_t h, int type, std::vector<GEOSGeometry *> &parts,
+                        bool multi) {
   for (GEOSGeometry *g : parts)
     if (g == nullptr) {
       S_destroy_all(h, parts);
@@ -41,13 +42,15 @@ GEOSGeometry *S_collect(GEOSContextHandle_t h, int type, std::vector<GEOSGeometr
     parts.clear();
     return g;
   }
-  GEOSGeometry *c = GEOSGeom_createCollection_r(h, type, parts.data(), static_cast<unsigned>(parts.size()));
+  GEOSGeometry *c =
+      GEOSGeom_createCollection_r(h, type, parts.data(), static_cast<unsigned>(parts.size()));
   if (c == nullptr) S_destroy_all(h, parts);
   parts.clear();
   return c;
 }
 
-GEOSGeometry *S_polygon(GEOSContextHandle_t h, KvrShape s, const std::vector<int32_t> &ci, int32_t p) {
+GEOSGeometry *S_polygon(GEOSContextHandle_t h, KvrShape s, const std::vector<int32_t> &ci,
+                        int32_t p) {
   std::vector<int32_t> rings;
   kvr_part_rings(s, p, &rings);
   int32_t pe = kvr_part_end(s, p);
@@ -61,7 +64,8 @@ GEOSGeometry *S_polygon(GEOSContextHandle_t h, KvrShape s, const std::vector<int
       return nullptr;
     }
   }
-  GEOSGeometry *poly = GEOSGeom_createPolygon_r(h, lr[0], lr.data() + 1, static_cast<unsigned>(lr.size() - 1));
+  GEOSGeometry *poly =
+      GEOSGeom_createPolygon_r(h, lr[0], lr.data() + 1, static_cast<unsigned>(lr.size() - 1));
   if (poly == nullptr) S_destroy_all(h, lr);
   return poly;
 }
@@ -116,7 +120,8 @@ int kvr_geos_check_topology(KvrShape s) {
     GEOSGeometry *where = nullptr;
     char valid = GEOSisValidDetail_r(h, g, 0, &reason, &where);
     if (valid == 0)
-      rc = (reason && std::strstr(reason, "elf-intersection")) ? KVR_SELF_INTERSECTING : KVR_INVALID_RING;
+      rc = (reason && std::strstr(reason, "elf-intersection")) ? KVR_SELF_INTERSECTING
+                                                               : KVR_INVALID_RING;
     else if (valid != 1)
       rc = KVR_GEOMETRY_ENGINE;
     if (reason) GEOSFree_r(h, reason);

@@ -89,7 +89,7 @@ struct KvrRawPoints {
 struct KvrFlat {
   KvrKind kind = KvrKind::Nil;
   bool has_z = false, has_m = false, has_ids = false;
-  bool multi = false;  // the source said multi (a line or area of one part)
+  bool multi = false;            // the source said multi (a line or area of one part)
   bool rings_clockwise = false;  // outer rings clockwise (the shape buffer's way)
   std::vector<KvrShapePoint> pts;
   std::vector<double> z, m;

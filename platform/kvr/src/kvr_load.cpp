@@ -81,10 +81,17 @@ int S_check_structure(const KvrFlat &f) {
     return KVR_INVALID_NUM_POINTS;
   int rc = KVR_SUCCESS;
   switch (f.kind) {
-    case KvrKind::Nil: rc = n == 0 ? KVR_SUCCESS : KVR_INVALID_NUM_POINTS; break;
-    case KvrKind::Point: rc = n <= 1 ? KVR_SUCCESS : KVR_INVALID_NUM_POINTS; break;
-    case KvrKind::MultiPoint: break;
-    case KvrKind::Line: rc = S_check_paths(f, 2); break;
+    case KvrKind::Nil:
+      rc = n == 0 ? KVR_SUCCESS : KVR_INVALID_NUM_POINTS;
+      break;
+    case KvrKind::Point:
+      rc = n <= 1 ? KVR_SUCCESS : KVR_INVALID_NUM_POINTS;
+      break;
+    case KvrKind::MultiPoint:
+      break;
+    case KvrKind::Line:
+      rc = S_check_paths(f, 2);
+      break;
     case KvrKind::Polygon:
       rc = S_check_paths(f, 4);
       if (rc == KVR_SUCCESS) rc = S_check_polys(f);
@@ -167,8 +174,8 @@ int S_point_in_ring(const KvrsIntPoint &p, const KvrsIntPoint *r, int32_t n) {
     double xi = static_cast<double>(r[i].x), yi = static_cast<double>(r[i].y);
     double xj = static_cast<double>(r[j].x), yj = static_cast<double>(r[j].y);
     double cross = (xj - xi) * (py - yi) - (yj - yi) * (px - xi);
-    if (cross == 0.0 && std::min(xi, xj) <= px && px <= std::max(xi, xj) && std::min(yi, yj) <= py &&
-        py <= std::max(yi, yj))
+    if (cross == 0.0 && std::min(xi, xj) <= px && px <= std::max(xi, xj) &&
+        std::min(yi, yj) <= py && py <= std::max(yi, yj))
       return -1;
     if ((yi > py) != (yj > py) && px < (xj - xi) * (py - yi) / (yj - yi) + xi) inside = !inside;
   }
@@ -213,8 +220,10 @@ std::vector<int32_t> S_ring_parents(const KvrFlat &f, const IntGeom &g, bool tru
     int32_t outer = -1;
     for (size_t r = 0; r < nr; r++) {
       double a2 = kvr_ring_signed_area2(&g.pts[f.paths[r]], S_ring_end(f, r) - f.paths[r]);
-      if (a2 < 0.0 && outer >= 0) parent[r] = outer;
-      else outer = static_cast<int32_t>(r);
+      if (a2 < 0.0 && outer >= 0)
+        parent[r] = outer;
+      else
+        outer = static_cast<int32_t>(r);
     }
     return parent;
   }
@@ -275,11 +284,16 @@ int16_t S_dims(const KvrFlat &f) {
 int16_t S_entity(const KvrFlat &f, int32_t nparts) {
   bool multi = f.multi || nparts > 1;
   switch (f.kind) {
-    case KvrKind::Point: return KVR_ENTITY_POINT;
-    case KvrKind::MultiPoint: return KVR_ENTITY_MULTIPOINT;
-    case KvrKind::Line: return multi ? KVR_ENTITY_MULTISIMPLE_LINE : KVR_ENTITY_SIMPLE_LINE;
-    case KvrKind::Polygon: return multi ? KVR_ENTITY_MULTIAREA : KVR_ENTITY_AREA;
-    default: return KVR_ENTITY_NIL;
+    case KvrKind::Point:
+      return KVR_ENTITY_POINT;
+    case KvrKind::MultiPoint:
+      return KVR_ENTITY_MULTIPOINT;
+    case KvrKind::Line:
+      return multi ? KVR_ENTITY_MULTISIMPLE_LINE : KVR_ENTITY_SIMPLE_LINE;
+    case KvrKind::Polygon:
+      return multi ? KVR_ENTITY_MULTIAREA : KVR_ENTITY_AREA;
+    default:
+      return KVR_ENTITY_NIL;
   }
 }
 
@@ -390,7 +404,8 @@ int kvr_load_flat(KvrShape shape, KvrFlat &f, KvrLoadCheck check, bool keep_inva
   if (rc == KVR_LOAD_DECLINED && (rc = S_load_general(shape, f, check)) != KVR_SUCCESS) return rc;
   if (check == KvrLoadCheck::Trusted) {
     if (shape->entity & KVR_ENTITY_SIMPLE_LINE)
-      shape->entity = static_cast<int16_t>((shape->entity & KVR_ENTITY_MULTIPART) | KVR_ENTITY_LINE);
+      shape->entity =
+          static_cast<int16_t>((shape->entity & KVR_ENTITY_MULTIPART) | KVR_ENTITY_LINE);
     return KVR_SUCCESS;
   }
   if (f.kind == KvrKind::Line) rc = kvr_geos_classify_lines(shape);
@@ -405,11 +420,13 @@ void kvr_flat_materialize(KvrFlat *f) {
   size_t n = static_cast<size_t>(r.n);
   f->pts.resize(n);
   for (size_t i = 0; i < n; i++)
-    f->pts[i] = {r.swap ? kvr::load_f64<true>(r.xy + 16 * i) : kvr::load_f64<false>(r.xy + 16 * i),
-                 r.swap ? kvr::load_f64<true>(r.xy + 16 * i + 8) : kvr::load_f64<false>(r.xy + 16 * i + 8)};
+    f->pts[i] = {
+        r.swap ? kvr::load_f64<true>(r.xy + 16 * i) : kvr::load_f64<false>(r.xy + 16 * i),
+        r.swap ? kvr::load_f64<true>(r.xy + 16 * i + 8) : kvr::load_f64<false>(r.xy + 16 * i + 8)};
   auto values = [&](const unsigned char *p, std::vector<double> *v) {
     v->resize(n);
-    for (size_t i = 0; i < n; i++) (*v)[i] = r.swap ? kvr::load_f64<true>(p + 8 * i) : kvr::load_f64<false>(p + 8 * i);
+    for (size_t i = 0; i < n; i++)
+      (*v)[i] = r.swap ? kvr::load_f64<true>(p + 8 * i) : kvr::load_f64<false>(p + 8 * i);
   };
   if (f->has_z) values(r.z, &f->z);
   if (f->has_m) values(r.m, &f->m);
@@ -446,7 +463,7 @@ int kvr_shape_to_flat(KvrShape s, KvrFlat *f) {
   if (!kvr_coordref_usable(c)) return KVR_INVALID_COORDREF;
   int base = s->entity & ~KVR_ENTITY_MULTIPART;
   bool multi = (s->entity & KVR_ENTITY_MULTIPART) != 0;
-  f->kind = base == KVR_ENTITY_POINT ? (multi ? KvrKind::MultiPoint : KvrKind::Point)
+  f->kind = base == KVR_ENTITY_POINT  ? (multi ? KvrKind::MultiPoint : KvrKind::Point)
             : base == KVR_ENTITY_AREA ? KvrKind::Polygon
             : base == KVR_ENTITY_NIL  ? KvrKind::Nil
                                       : KvrKind::Line;

@@ -78,7 +78,9 @@ constexpr double kRoundSpan = 2251799813685248.0;  // 2^51
 struct PairConv {
   V2 f, u, lo, hi;
   PairConv(double fa, double fb, double ua, double ub, double lo_t, double hi_t)
-      : f{fa, fb}, u{ua, ub}, lo{std::max(lo_t, -kRoundSpan), std::max(lo_t, -kRoundSpan)},
+      : f{fa, fb},
+        u{ua, ub},
+        lo{std::max(lo_t, -kRoundSpan), std::max(lo_t, -kRoundSpan)},
         hi{std::min(hi_t, kRoundSpan), std::min(hi_t, kRoundSpan)} {}
 
   /* floor(t) of both lanes as doubles, t = (v - f) x u + 0.5; *out_of
@@ -109,7 +111,8 @@ struct PairConv {
  * (KVR_SYSTEM_NAN while no value). */
 struct Extent {
   V2 min = {HUGE_VAL, HUGE_VAL}, max = {-HUGE_VAL, -HUGE_VAL};
-  int64_t minz = KVR_SYSTEM_NAN, maxz = KVR_SYSTEM_NAN, minm = KVR_SYSTEM_NAN, maxm = KVR_SYSTEM_NAN;
+  int64_t minz = KVR_SYSTEM_NAN, maxz = KVR_SYSTEM_NAN, minm = KVR_SYSTEM_NAN,
+          maxm = KVR_SYSTEM_NAN;
 };
 
 /* Values [b, e) into a range, as the record's envelope computation takes
@@ -169,7 +172,8 @@ struct Conv {
   const KvrToSystem &cv;
   PairConv xy, zm;
   explicit Conv(const KvrToSystem &c)
-      : cv(c), xy(c.fx, c.fy, c.xyu, c.xyu, c.xy_lo, c.xy_hi),
+      : cv(c),
+        xy(c.fx, c.fy, c.xyu, c.xyu, c.xy_lo, c.xy_hi),
         zm(Z ? c.fz : c.fm, M ? c.fm : c.fz, Z ? c.zu : c.mu, M ? c.mu : c.zu, c.zm_lo, c.zm_hi) {}
 
   /* A point's x/y: integers into p, their doubles into d. */
@@ -216,8 +220,9 @@ struct Seen {
  * vector extension's masks compiled to lane-by-lane code here. Without
  * SSE2 every run goes value by value. */
 template <bool Z, bool M, class Src>
-[[gnu::noinline]] bool S_convert_run_fast(const Src &src, const Conv<Z, M> &cv, bool ids, int32_t b, int32_t e,
-                                          bool backwards, KvrShape s, int32_t at, V2 *d, Seen *seen) {
+[[gnu::noinline]] bool S_convert_run_fast(const Src &src, const Conv<Z, M> &cv, bool ids, int32_t b,
+                                          int32_t e, bool backwards, KvrShape s, int32_t at, V2 *d,
+                                          Seen *seen) {
 #if defined(__SSE2__)
   KvrsIntPoint *pts = s->points + at;
   int64_t *zs = s->zvalues + (Z ? at : 0), *ms = s->mvalues + (M ? at : 0);
@@ -225,14 +230,17 @@ template <bool Z, bool M, class Src>
   const __m128d half = _mm_set1_pd(0.5), round = _mm_set1_pd(kRound), one = _mm_set1_pd(1.0);
   const __m128i round_bits = _mm_castpd_si128(round), none = _mm_set1_epi64x(KVR_SYSTEM_NAN);
   const PairConv &cx = cv.xy, &cz = cv.zm;
-  __m128d lo = _mm_set1_pd(HUGE_VAL), hi = _mm_set1_pd(-HUGE_VAL), ordered = _mm_castsi128_pd(_mm_set1_epi32(-1));
+  __m128d lo = _mm_set1_pd(HUGE_VAL), hi = _mm_set1_pd(-HUGE_VAL),
+          ordered = _mm_castsi128_pd(_mm_set1_epi32(-1));
   __m128d zlo = lo, zhi = hi, first = _mm_setzero_pd();
   __m128i visits = _mm_setzero_si128();
   auto floor = [&](__m128d t) {  // t rounded, one less where that went up
     __m128d r = _mm_sub_pd(_mm_add_pd(t, round), round);
     return _mm_sub_pd(r, _mm_and_pd(_mm_cmplt_pd(t, r), one));
   };
-  auto to_int = [&](__m128d r) { return _mm_sub_epi64(_mm_castpd_si128(_mm_add_pd(r, round)), round_bits); };
+  auto to_int = [&](__m128d r) {
+    return _mm_sub_epi64(_mm_castpd_si128(_mm_add_pd(r, round)), round_bits);
+  };
   for (int32_t k = 0; k < e - b; k++) {
     int32_t i = backwards ? e - 1 - k : b + k;
     __m128d t = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(src.xy(i), cx.f), cx.u), half);
@@ -266,7 +274,8 @@ template <bool Z, bool M, class Src>
   seen->first_visits = count[0] - 1;  // the first point itself counted
   return true;
 #else
-  (void)src, (void)cv, (void)ids, (void)b, (void)e, (void)backwards, (void)s, (void)at, (void)d, (void)seen;
+  (void)src, (void)cv, (void)ids, (void)b, (void)e, (void)backwards, (void)s, (void)at, (void)d,
+      (void)seen;
   return false;
 #endif
 }
@@ -275,8 +284,9 @@ template <bool Z, bool M, class Src>
  * KvrToSystem for the lanes near the bounds. False when a value is out of
  * bounds. */
 template <bool Z, bool M, class Src>
-[[gnu::noinline]] bool S_convert_run_exact(const Src &src, const Conv<Z, M> &cv, bool ids, int32_t b, int32_t e,
-                                           bool backwards, KvrShape s, int32_t at, V2 *d) {
+[[gnu::noinline]] bool S_convert_run_exact(const Src &src, const Conv<Z, M> &cv, bool ids,
+                                           int32_t b, int32_t e, bool backwards, KvrShape s,
+                                           int32_t at, V2 *d) {
   KvrsIntPoint *pts = s->points + at;
   int64_t *zs = s->zvalues + (Z ? at : 0), *ms = s->mvalues + (M ? at : 0);
   int32_t *pids = ids ? s->point_ids + at : nullptr;
@@ -304,7 +314,8 @@ void S_move_point(KvrShape s, int32_t k, int32_t w) {
  * rings drop a point equal to the one before it and gather area and
  * closure; every path gathers its length; all gather the envelope. */
 template <bool Ring>
-[[gnu::noinline]] void S_walk_run(KvrShape s, int32_t at, int32_t n, const V2 *d, Extent *x, Run *run) {
+[[gnu::noinline]] void S_walk_run(KvrShape s, int32_t at, int32_t n, const V2 *d, Extent *x,
+                                  Run *run) {
   V2 first = d[0], prev = first, lo = x->min, hi = x->max;
   lo = first < lo ? first : lo;
   hi = first > hi ? first : hi;
@@ -401,7 +412,8 @@ bool S_put_run(const Src &src, const Conv<Z, M> &cv, bool ids, int32_t b, int32_
 /* Which rings start a polygon: as the source grouped them, or (trusted) a
  * ring that is not clockwise, or the first ring; a ring is otherwise a
  * hole of the polygon before it. */
-void S_ring_roles(const KvrFlat &f, const std::vector<Run> &runs, bool trusted, std::vector<char> *outer) {
+void S_ring_roles(const KvrFlat &f, const std::vector<Run> &runs, bool trusted,
+                  std::vector<char> *outer) {
   outer->assign(runs.size(), 0);
   if (!f.polys.empty()) {
     for (int32_t p : f.polys) (*outer)[p] = 1;
@@ -451,8 +463,10 @@ bool S_put_all(const Src &src, const KvrFlat &f, const KvrToSystem &c, KvrShape 
   for (size_t r = 0; r < f.paths.size(); r++) {
     int32_t b = f.paths[r], e = r + 1 < f.paths.size() ? f.paths[r + 1] : n;
     Run &run = ld->runs[r];
-    bool ok = ring ? S_put_run<true, Z, M>(src, cv, f.has_ids, b, e, f.rings_clockwise, s, at, d, &ld->ext, &run)
-                   : S_put_run<false, Z, M>(src, cv, f.has_ids, b, e, false, s, at, d, &ld->ext, &run);
+    bool ok =
+        ring ? S_put_run<true, Z, M>(src, cv, f.has_ids, b, e, f.rings_clockwise, s, at, d,
+                                     &ld->ext, &run)
+             : S_put_run<false, Z, M>(src, cv, f.has_ids, b, e, false, s, at, d, &ld->ext, &run);
     if (!ok) return false;
     at = run.end;
   }
@@ -461,8 +475,11 @@ bool S_put_all(const Src &src, const KvrFlat &f, const KvrToSystem &c, KvrShape 
 
 template <class Src>
 bool S_put_source(const Src &src, const KvrFlat &f, const KvrToSystem &cv, KvrShape s, Loaded *ld) {
-  if (f.has_z) return f.has_m ? S_put_all<true, true>(src, f, cv, s, ld) : S_put_all<true, false>(src, f, cv, s, ld);
-  return f.has_m ? S_put_all<false, true>(src, f, cv, s, ld) : S_put_all<false, false>(src, f, cv, s, ld);
+  if (f.has_z)
+    return f.has_m ? S_put_all<true, true>(src, f, cv, s, ld)
+                   : S_put_all<true, false>(src, f, cv, s, ld);
+  return f.has_m ? S_put_all<false, true>(src, f, cv, s, ld)
+                 : S_put_all<false, false>(src, f, cv, s, ld);
 }
 
 bool S_put_points(const KvrFlat &f, const KvrToSystem &cv, KvrShape s, Loaded *ld) {
@@ -503,10 +520,14 @@ void S_finish_other(const KvrFlat &f, int32_t n, Loaded *ld) {
 int16_t S_entity(const KvrFlat &f, int32_t nparts) {
   bool multi = f.multi || nparts > 1;
   switch (f.kind) {
-    case KvrKind::Point: return KVR_ENTITY_POINT;
-    case KvrKind::MultiPoint: return KVR_ENTITY_MULTIPOINT;
-    case KvrKind::Line: return multi ? KVR_ENTITY_MULTISIMPLE_LINE : KVR_ENTITY_SIMPLE_LINE;
-    default: return multi ? KVR_ENTITY_MULTIAREA : KVR_ENTITY_AREA;
+    case KvrKind::Point:
+      return KVR_ENTITY_POINT;
+    case KvrKind::MultiPoint:
+      return KVR_ENTITY_MULTIPOINT;
+    case KvrKind::Line:
+      return multi ? KVR_ENTITY_MULTISIMPLE_LINE : KVR_ENTITY_SIMPLE_LINE;
+    default:
+      return multi ? KVR_ENTITY_MULTIAREA : KVR_ENTITY_AREA;
   }
 }
 
@@ -538,10 +559,12 @@ bool S_accepts(const KvrFlat &f, KvrLoadCheck check) {
   switch (f.kind) {
     case KvrKind::Point:
     case KvrKind::MultiPoint:
-    case KvrKind::Line: return true;
+    case KvrKind::Line:
+      return true;
     case KvrKind::Polygon:
       return !f.polys.empty() || check == KvrLoadCheck::Trusted || f.paths.size() == 1;
-    default: return false;
+    default:
+      return false;
   }
 }
 
@@ -560,9 +583,12 @@ int kvr_load_direct(KvrShape s, const KvrFlat &f, KvrLoadCheck check) {
   ld.parts.clear();
   ld.area = ld.len = 0.0;
   ld.remeasure = false;
-  bool ok = KvrsShapeReserve(s, n, max_parts, 0, S_dims(f)) == KVR_SUCCESS && S_put_points(f, cv, s, &ld);
-  if (ok && f.kind == KvrKind::Polygon) ok = S_finish_polygon(s, f, check == KvrLoadCheck::Trusted, &ld);
-  else if (ok) S_finish_other(f, n, &ld);
+  bool ok =
+      KvrsShapeReserve(s, n, max_parts, 0, S_dims(f)) == KVR_SUCCESS && S_put_points(f, cv, s, &ld);
+  if (ok && f.kind == KvrKind::Polygon)
+    ok = S_finish_polygon(s, f, check == KvrLoadCheck::Trusted, &ld);
+  else if (ok)
+    S_finish_other(f, n, &ld);
   if (!ok) {
     KvrShapeMakeNil(s);
     return KVR_LOAD_DECLINED;

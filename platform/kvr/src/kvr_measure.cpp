@@ -88,8 +88,12 @@ extern "C" int KvrShapeGetAllPoints(KvrShape shape, KvrShapePoint *pts, double *
   for (int32_t i = 0; i < shape->numofpts; i++) {
     pts[i] = {kvr_to_plane(shape->points[i].x, c->falsex, c->xyunits),
               kvr_to_plane(shape->points[i].y, c->falsey, c->xyunits)};
-    if (z) z[i] = (shape->dims & KVR_DIM_Z) ? kvr_to_plane(shape->zvalues[i], c->falsez, c->zunits) : std::nan("");
-    if (m) m[i] = (shape->dims & KVR_DIM_M) ? kvr_to_plane(shape->mvalues[i], c->falsem, c->munits) : std::nan("");
+    if (z)
+      z[i] = (shape->dims & KVR_DIM_Z) ? kvr_to_plane(shape->zvalues[i], c->falsez, c->zunits)
+                                       : std::nan("");
+    if (m)
+      m[i] = (shape->dims & KVR_DIM_M) ? kvr_to_plane(shape->mvalues[i], c->falsem, c->munits)
+                                       : std::nan("");
   }
   for (int32_t i = 0; part_offsets && i < shape->nparts; i++) part_offsets[i] = shape->parts[i];
   return KVR_SUCCESS;

@@ -14,7 +14,9 @@
 
 namespace {
 
-bool S_known_method(int m) { return (m >= KVR_SM_ENVP && m <= KVR_SM_COVERS) || m == KVR_SM_RELATE; }
+bool S_known_method(int m) {
+  return (m >= KVR_SM_ENVP && m <= KVR_SM_COVERS) || m == KVR_SM_RELATE;
+}
 
 /* Whether a nine-character matrix matches a pattern of T F * 0 1 2. */
 bool S_matches(const char *matrix, const char *pattern) {
@@ -47,8 +49,10 @@ int S_dim(KvrShape s) {
 bool S_holds(int method, const char *mx, int da, int db) {
   switch (method) {
     case KVR_SM_INTERSECT:
-    case KVR_SM_ANY_INTERACT: return !S_matches(mx, "FF*FF****");
-    case KVR_SM_TOUCH: return S_any(mx, {"FT*******", "F**T*****", "F***T****"});
+    case KVR_SM_ANY_INTERACT:
+      return !S_matches(mx, "FF*FF****");
+    case KVR_SM_TOUCH:
+      return S_any(mx, {"FT*******", "F**T*****", "F***T****"});
     case KVR_SM_OVERLAP:
       if (da != db) return false;
       return S_matches(mx, da == 1 ? "1*T***T**" : "T*T***T**");
@@ -56,14 +60,22 @@ bool S_holds(int method, const char *mx, int da, int db) {
       if (da < db) return S_matches(mx, "T*T******");
       if (da > db) return S_matches(mx, "T*****T**");
       return da == 1 && S_matches(mx, "0********");
-    case KVR_SM_WITHIN: return S_matches(mx, "T*****FF*");
-    case KVR_SM_CONTAINS: return S_matches(mx, "T*F**F***");
-    case KVR_SM_EQUAL: return S_matches(mx, "T*F**FFF*");
-    case KVR_SM_DISJOINT: return S_matches(mx, "FF*FF****");
-    case KVR_SM_COVERED_BY: return S_any(mx, {"T*****FF*", "*T****FF*", "***T**FF*", "****T*FF*"});
-    case KVR_SM_COVERS: return S_any(mx, {"T*F**F***", "*TF**F***", "**FT*F***", "**F*TF***"});
-    case KVR_SM_RELATE: return true;
-    default: return !S_matches(mx, "FF*FF****");  // envelope methods on shapes
+    case KVR_SM_WITHIN:
+      return S_matches(mx, "T*****FF*");
+    case KVR_SM_CONTAINS:
+      return S_matches(mx, "T*F**F***");
+    case KVR_SM_EQUAL:
+      return S_matches(mx, "T*F**FFF*");
+    case KVR_SM_DISJOINT:
+      return S_matches(mx, "FF*FF****");
+    case KVR_SM_COVERED_BY:
+      return S_any(mx, {"T*****FF*", "*T****FF*", "***T**FF*", "****T*FF*"});
+    case KVR_SM_COVERS:
+      return S_any(mx, {"T*F**F***", "*TF**F***", "**FT*F***", "**F*TF***"});
+    case KVR_SM_RELATE:
+      return true;
+    default:
+      return !S_matches(mx, "FF*FF****");  // envelope methods on shapes
   }
 }
 
@@ -136,19 +148,27 @@ extern "C" int KvrsEnvSect(KvrsFilterSpec *filter, const KvrsIntEnvelope *env, i
   if (!S_known_method(method)) return KVR_INVALID_METHOD;
   KvrShape a = filter->shape;
   if (a->numofpts == 0) return method == KVR_SM_DISJOINT ? KVR_ENVSECT_TRUE : KVR_ENVSECT_FALSE;
-  bool apart = env->minx > a->maxx || env->miny > a->maxy || env->maxx < a->minx || env->maxy < a->miny;
+  bool apart =
+      env->minx > a->maxx || env->miny > a->maxy || env->maxx < a->minx || env->maxy < a->miny;
   if (apart) return method == KVR_SM_DISJOINT ? KVR_ENVSECT_TRUE : KVR_ENVSECT_FALSE;
-  bool b_in_a = env->minx >= a->minx && env->miny >= a->miny && env->maxx <= a->maxx && env->maxy <= a->maxy;
-  bool a_in_b = a->minx >= env->minx && a->miny >= env->miny && a->maxx <= env->maxx && a->maxy <= env->maxy;
+  bool b_in_a =
+      env->minx >= a->minx && env->miny >= a->miny && env->maxx <= a->maxx && env->maxy <= a->maxy;
+  bool a_in_b =
+      a->minx >= env->minx && a->miny >= env->miny && a->maxx <= env->maxx && a->maxy <= env->maxy;
   switch (method) {
     case KVR_SM_ENVP:
-    case KVR_SM_ENVP_BY_GRID: return KVR_ENVSECT_TRUE;
+    case KVR_SM_ENVP_BY_GRID:
+      return KVR_ENVSECT_TRUE;
     case KVR_SM_WITHIN:
-    case KVR_SM_COVERED_BY: return b_in_a ? KVR_ENVSECT_UNDECIDED : KVR_ENVSECT_FALSE;
+    case KVR_SM_COVERED_BY:
+      return b_in_a ? KVR_ENVSECT_UNDECIDED : KVR_ENVSECT_FALSE;
     case KVR_SM_CONTAINS:
-    case KVR_SM_COVERS: return a_in_b ? KVR_ENVSECT_UNDECIDED : KVR_ENVSECT_FALSE;
-    case KVR_SM_EQUAL: return (b_in_a && a_in_b) ? KVR_ENVSECT_UNDECIDED : KVR_ENVSECT_FALSE;
-    default: return KVR_ENVSECT_UNDECIDED;
+    case KVR_SM_COVERS:
+      return a_in_b ? KVR_ENVSECT_UNDECIDED : KVR_ENVSECT_FALSE;
+    case KVR_SM_EQUAL:
+      return (b_in_a && a_in_b) ? KVR_ENVSECT_UNDECIDED : KVR_ENVSECT_FALSE;
+    default:
+      return KVR_ENVSECT_UNDECIDED;
   }
 }
 
@@ -172,8 +192,10 @@ extern "C" int KvrEvaluateRelation(int entity_a, int entity_b, int32_t mask, voi
                                    const char *relation) {
   (void)work;
   if (relation == nullptr) return KVR_NULL_POINTER;
-  if (!kvr_is_known_entity(entity_a) || !kvr_is_known_entity(entity_b)) return KVR_INVALID_ENTITY_TYPE;
-  if (std::strlen(relation) != 9 || std::strspn(relation, "TtFf*012") != 9) return KVR_INVALID_RELATION;
+  if (!kvr_is_known_entity(entity_a) || !kvr_is_known_entity(entity_b))
+    return KVR_INVALID_ENTITY_TYPE;
+  if (std::strlen(relation) != 9 || std::strspn(relation, "TtFf*012") != 9)
+    return KVR_INVALID_RELATION;
   char mx[10];
   if (!S_unpack(mask, mx)) return KVR_INVALID_RELATION;
   return S_matches(mx, relation) ? 1 : 0;

@@ -71,8 +71,10 @@ void S_straight_envelope(KvrShape s) {
   for (; i + 1 < n; i += 2) {
     minx = p[i].x < minx ? p[i].x : minx, maxx = p[i].x > maxx ? p[i].x : maxx;
     miny = p[i].y < miny ? p[i].y : miny, maxy = p[i].y > maxy ? p[i].y : maxy;
-    minx2 = p[i + 1].x < minx2 ? p[i + 1].x : minx2, maxx2 = p[i + 1].x > maxx2 ? p[i + 1].x : maxx2;
-    miny2 = p[i + 1].y < miny2 ? p[i + 1].y : miny2, maxy2 = p[i + 1].y > maxy2 ? p[i + 1].y : maxy2;
+    minx2 = p[i + 1].x < minx2 ? p[i + 1].x : minx2,
+    maxx2 = p[i + 1].x > maxx2 ? p[i + 1].x : maxx2;
+    miny2 = p[i + 1].y < miny2 ? p[i + 1].y : miny2,
+    maxy2 = p[i + 1].y > maxy2 ? p[i + 1].y : maxy2;
   }
   for (; i < n; i++) {
     minx = p[i].x < minx ? p[i].x : minx, maxx = p[i].x > maxx ? p[i].x : maxx;
@@ -118,7 +120,8 @@ int kvr_check_curve_bounds(KvrShape s) {
   for (int32_t i = 0; i + 1 < s->numofpts; i++) {
     if (ci[i] < 0) continue;
     arc.clear();
-    kvr_densify_arc(S_curve_in_system(s, s->curves[ci[i]]), S_pt(s->points[i]), S_pt(s->points[i + 1]), &arc);
+    kvr_densify_arc(S_curve_in_system(s, s->curves[ci[i]]), S_pt(s->points[i]),
+                    S_pt(s->points[i + 1]), &arc);
     for (const KvrShapePoint &p : arc)
       if (!(std::fabs(p.x) <= lim && std::fabs(p.y) <= lim)) return KVR_INVALID_CURVE;
   }
@@ -168,8 +171,10 @@ void kvr_compute_envelope(KvrShape s) {
     s->minz = s->maxz = s->minm = s->maxm = 0;
     return;
   }
-  if (s->ncurves == 0) S_straight_envelope(s);
-  else S_curved_envelope(s);
+  if (s->ncurves == 0)
+    S_straight_envelope(s);
+  else
+    S_curved_envelope(s);
   auto range = [&](const int64_t *v, int64_t *lo, int64_t *hi) {
     int64_t l = KVR_SYSTEM_NAN, h = KVR_SYSTEM_NAN;  // in registers: *lo may alias v
     for (int32_t i = 0; i < s->numofpts; i++) {
@@ -179,10 +184,14 @@ void kvr_compute_envelope(KvrShape s) {
     }
     *lo = l, *hi = h;
   };
-  if (s->dims & KVR_DIM_Z) range(s->zvalues, &s->minz, &s->maxz);
-  else s->minz = s->maxz = 0;
-  if (s->dims & KVR_DIM_M) range(s->mvalues, &s->minm, &s->maxm);
-  else s->minm = s->maxm = 0;
+  if (s->dims & KVR_DIM_Z)
+    range(s->zvalues, &s->minz, &s->maxz);
+  else
+    s->minz = s->maxz = 0;
+  if (s->dims & KVR_DIM_M)
+    range(s->mvalues, &s->minm, &s->maxm);
+  else
+    s->minm = s->maxm = 0;
 }
 
 /* The outline of points [b, e) with arcs densified, in system units. */
@@ -205,8 +214,10 @@ void kvr_compute_measures(KvrShape s) {
   std::vector<KvrShapePoint> line;
   for (int32_t p = 0; p < s->nparts && base != KVR_ENTITY_POINT; p++) {
     rings.clear();
-    if (base == KVR_ENTITY_AREA) kvr_part_rings(s, p, &rings);
-    else rings.push_back(kvr_part_begin(s, p));
+    if (base == KVR_ENTITY_AREA)
+      kvr_part_rings(s, p, &rings);
+    else
+      rings.push_back(kvr_part_begin(s, p));
     int32_t pe = kvr_part_end(s, p);
     for (size_t r = 0; r < rings.size(); r++) {
       int32_t b = rings[r], e = r + 1 < rings.size() ? rings[r + 1] : pe;

@@ -38,8 +38,10 @@ int S_copy_geometry(KvrShape dst, KvrShape src) {
   if (rc != KVR_SUCCESS) return rc;
   size_t n = static_cast<size_t>(src->numofpts);
   if (n > 0) std::memcpy(dst->points, src->points, n * sizeof(KvrsIntPoint));
-  if ((src->dims & KVR_DIM_Z) && n > 0) std::memcpy(dst->zvalues, src->zvalues, n * sizeof(int64_t));
-  if ((src->dims & KVR_DIM_M) && n > 0) std::memcpy(dst->mvalues, src->mvalues, n * sizeof(int64_t));
+  if ((src->dims & KVR_DIM_Z) && n > 0)
+    std::memcpy(dst->zvalues, src->zvalues, n * sizeof(int64_t));
+  if ((src->dims & KVR_DIM_M) && n > 0)
+    std::memcpy(dst->mvalues, src->mvalues, n * sizeof(int64_t));
   if ((src->dims & KVR_DIM_IDS) && n > 0)
     std::memcpy(dst->point_ids, src->point_ids, n * sizeof(int32_t));
   if (src->nparts > 0)
@@ -97,7 +99,8 @@ extern "C" void KvrsShapeSetActive(KvrShape shape) {
 }
 
 extern "C" int KvrsShapeIsActive(KvrShape shape) {
-  return (shape != nullptr && std::memcmp(shape->marker, KVR_SHAPE_MARKER, sizeof(shape->marker)) == 0)
+  return (shape != nullptr &&
+          std::memcmp(shape->marker, KVR_SHAPE_MARKER, sizeof(shape->marker)) == 0)
              ? 1
              : 0;
 }
@@ -123,8 +126,10 @@ extern "C" int KvrsShapeReserve(KvrShape shape, int32_t npoints, int32_t nparts,
     if ((rc = S_grow(&shape->point_ids, newcap)) != KVR_SUCCESS) return rc;
   if (grow_pts) {
     // Arrays not asked for now must keep up with the capacity too.
-    if (shape->zvalues && !(dims & KVR_DIM_Z) && (rc = S_grow(&shape->zvalues, newcap)) != 0) return rc;
-    if (shape->mvalues && !(dims & KVR_DIM_M) && (rc = S_grow(&shape->mvalues, newcap)) != 0) return rc;
+    if (shape->zvalues && !(dims & KVR_DIM_Z) && (rc = S_grow(&shape->zvalues, newcap)) != 0)
+      return rc;
+    if (shape->mvalues && !(dims & KVR_DIM_M) && (rc = S_grow(&shape->mvalues, newcap)) != 0)
+      return rc;
     if (shape->point_ids && !(dims & KVR_DIM_IDS) && (rc = S_grow(&shape->point_ids, newcap)) != 0)
       return rc;
     shape->point_capacity = newcap;
@@ -194,13 +199,15 @@ extern "C" int KvrsShapeMemcpy(KvrShape dst, KvrShape src) { return KvrShapeDupl
 
 extern "C" int KvrsShapeSetLengthFlag(KvrShape shape, int valid) {
   if (shape == nullptr) return KVR_NULL_POINTER;
-  shape->flags = valid ? (shape->flags | KVR_SHAPE_LENGTH_VALID) : (shape->flags & ~KVR_SHAPE_LENGTH_VALID);
+  shape->flags =
+      valid ? (shape->flags | KVR_SHAPE_LENGTH_VALID) : (shape->flags & ~KVR_SHAPE_LENGTH_VALID);
   return KVR_SUCCESS;
 }
 
 extern "C" int KvrsShapeSetAreaFlag(KvrShape shape, int valid) {
   if (shape == nullptr) return KVR_NULL_POINTER;
-  shape->flags = valid ? (shape->flags | KVR_SHAPE_AREA_VALID) : (shape->flags & ~KVR_SHAPE_AREA_VALID);
+  shape->flags =
+      valid ? (shape->flags | KVR_SHAPE_AREA_VALID) : (shape->flags & ~KVR_SHAPE_AREA_VALID);
   return KVR_SUCCESS;
 }
 

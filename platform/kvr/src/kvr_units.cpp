@@ -84,7 +84,8 @@ int kvr_xy_to_system(KvrCoordRef c, double x, double y, KvrsIntPoint *out) {
   if (rc == KVR_SUCCESS) rc = KvrsValueToSystem(c->falsey, c->xyunits, y, &out->y);
   if (rc != KVR_SUCCESS) return rc;
   int64_t lim = kvr_max_system(c);
-  if (out->x > lim || out->x < -lim || out->y > lim || out->y < -lim) return KVR_COORD_OUT_OF_BOUNDS;
+  if (out->x > lim || out->x < -lim || out->y > lim || out->y < -lim)
+    return KVR_COORD_OUT_OF_BOUNDS;
   return KVR_SUCCESS;
 }
 
@@ -107,11 +108,16 @@ double S_floor_limit(int64_t lim) {
 }  // namespace
 
 KvrToSystem::KvrToSystem(KvrCoordRef c)
-    : fx(c->falsex), fy(c->falsey), xyu(c->xyunits), fz(c->falsez), zu(c->zunits), fm(c->falsem),
+    : fx(c->falsex),
+      fy(c->falsey),
+      xyu(c->xyunits),
+      fz(c->falsez),
+      zu(c->zunits),
+      fm(c->falsem),
       mu(c->munits) {
   int64_t lim = kvr_max_system(c);
   xy_lo = -static_cast<double>(lim), xy_hi = S_floor_limit(lim);
   zm_lo = -static_cast<double>(KVR_HIGH_MAX_SYSTEM), zm_hi = S_floor_limit(KVR_HIGH_MAX_SYSTEM);
-  usable = S_units_ok(xyu) && S_units_ok(zu) && S_units_ok(mu) && std::isfinite(fx) && std::isfinite(fy) &&
-           std::isfinite(fz) && std::isfinite(fm);
+  usable = S_units_ok(xyu) && S_units_ok(zu) && S_units_ok(mu) && std::isfinite(fx) &&
+           std::isfinite(fy) && std::isfinite(fz) && std::isfinite(fm);
 }

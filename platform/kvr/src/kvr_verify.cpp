@@ -95,7 +95,8 @@ void S_add_polygon(GEOSContextHandle_t h, const GEOSGeometry *poly, KvrShape s,
   out->polys.push_back(static_cast<int32_t>(out->paths.size()));
   KvrCoordRef c = s->coordref;
   for (int r = -1; r < nholes; r++) {
-    const GEOSGeometry *ring = r < 0 ? GEOSGetExteriorRing_r(h, poly) : GEOSGetInteriorRingN_r(h, poly, r);
+    const GEOSGeometry *ring =
+        r < 0 ? GEOSGetExteriorRing_r(h, poly) : GEOSGetInteriorRingN_r(h, poly, r);
     const GEOSCoordSequence *seq = GEOSGeom_getCoordSeq_r(h, ring);
     unsigned n = 0;
     GEOSCoordSeq_getSize_r(h, seq, &n);
@@ -148,10 +149,13 @@ int S_split_part(KvrShape s, int32_t p, const KvrFlat &orig, KvrFlat *out) {
 /* Copy part p of the plane form as it is. */
 void S_copy_part(const KvrFlat &f, int32_t p, KvrFlat *out) {
   int32_t r0 = f.polys[p];
-  int32_t r1 = p + 1 < static_cast<int32_t>(f.polys.size()) ? f.polys[p + 1] : static_cast<int32_t>(f.paths.size());
+  int32_t r1 = p + 1 < static_cast<int32_t>(f.polys.size()) ? f.polys[p + 1]
+                                                            : static_cast<int32_t>(f.paths.size());
   out->polys.push_back(static_cast<int32_t>(out->paths.size()));
   for (int32_t r = r0; r < r1; r++) {
-    int32_t b = f.paths[r], e = r + 1 < static_cast<int32_t>(f.paths.size()) ? f.paths[r + 1] : static_cast<int32_t>(f.pts.size());
+    int32_t b = f.paths[r], e = r + 1 < static_cast<int32_t>(f.paths.size())
+                                    ? f.paths[r + 1]
+                                    : static_cast<int32_t>(f.pts.size());
     out->paths.push_back(static_cast<int32_t>(out->pts.size()));
     for (int32_t i = b; i < e; i++) {
       out->pts.push_back(f.pts[i]);
@@ -195,8 +199,10 @@ extern "C" int KvrShapeInclusionsToRings(KvrShape shape) {
   out.multi = orig.multi;
   out.has_z = orig.has_z, out.has_m = orig.has_m, out.has_ids = orig.has_ids;
   for (int32_t p = 0; p < shape->nparts && rc == KVR_SUCCESS; p++) {
-    if (S_part_has_joined_rings(shape, p)) rc = S_split_part(shape, p, orig, &out);
-    else S_copy_part(orig, p, &out);
+    if (S_part_has_joined_rings(shape, p))
+      rc = S_split_part(shape, p, orig, &out);
+    else
+      S_copy_part(orig, p, &out);
   }
   if (rc != KVR_SUCCESS) return rc;
   if (out.pts.empty()) out.kind = KvrKind::Nil, out.paths.clear(), out.polys.clear();

@@ -18,8 +18,15 @@ namespace {
 using kvr::Reader;
 using kvr::Writer;
 
-enum WkbBase { kPoint = 1, kLine = 2, kPolygon = 3, kMultiPoint = 4, kMultiLine = 5, kMultiPolygon = 6,
-               kCollection = 7 };
+enum WkbBase {
+  kPoint = 1,
+  kLine = 2,
+  kPolygon = 3,
+  kMultiPoint = 4,
+  kMultiLine = 5,
+  kMultiPolygon = 6,
+  kCollection = 7
+};
 
 constexpr uint32_t kEwkbZ = 0x80000000u, kEwkbM = 0x40000000u, kEwkbSrid = 0x20000000u;
 
@@ -37,7 +44,8 @@ class WkbReader {
     int rc = header(&h, true);
     if (rc != KVR_SUCCESS) return rc;
     f->has_z = h.z, f->has_m = h.m;
-    f->kind = h.base == kPoint || h.base == kMultiPoint ? (h.base == kPoint ? KvrKind::Point : KvrKind::MultiPoint)
+    f->kind = h.base == kPoint || h.base == kMultiPoint
+                  ? (h.base == kPoint ? KvrKind::Point : KvrKind::MultiPoint)
               : h.base == kLine || h.base == kMultiLine ? KvrKind::Line
               : h.base == kCollection                   ? KvrKind::Nil
                                                         : KvrKind::Polygon;
@@ -115,8 +123,10 @@ class WkbReader {
       size_t before = f->paths.size();
       if (int rc = path(h, f)) return rc;
       bool empty = f->paths.size() == before;
-      if (i == 0) exterior_empty = empty;
-      else if (exterior_empty && !empty) return KVR_MALFORMED_WKB;
+      if (i == 0)
+        exterior_empty = empty;
+      else if (exterior_empty && !empty)
+        return KVR_MALFORMED_WKB;
     }
     if (f->paths.size() > first_ring) f->polys.push_back(static_cast<int32_t>(first_ring));
     return KVR_SUCCESS;
@@ -143,8 +153,10 @@ class WkbReader {
       if (!ok) return h.base == kCollection ? KVR_UNSUPPORTED_TYPE : KVR_MALFORMED_WKB;
       if (h.base == kCollection && mh.base != kCollection) {
         KvrKind k = kind_of(mh.base);
-        if (f->kind == KvrKind::Nil) f->kind = k, f->multi = true;
-        else if (f->kind != k) return KVR_UNSUPPORTED_TYPE;
+        if (f->kind == KvrKind::Nil)
+          f->kind = k, f->multi = true;
+        else if (f->kind != k)
+          return KVR_UNSUPPORTED_TYPE;
       }
       if ((rc = body(mh, depth + 1, f)) != KVR_SUCCESS) return rc;
     }
@@ -154,10 +166,14 @@ class WkbReader {
   int body(const Header &h, int depth, KvrFlat *f) {
     if (depth > KVR_WKB_MAX_DEPTH) return KVR_MALFORMED_WKB;
     switch (h.base) {
-      case kPoint: return point(h, f);
-      case kLine: return path(h, f);
-      case kPolygon: return polygon(h, f);
-      default: return members(h, depth, f);
+      case kPoint:
+        return point(h, f);
+      case kLine:
+        return path(h, f);
+      case kPolygon:
+        return polygon(h, f);
+      default:
+        return members(h, depth, f);
     }
   }
 
@@ -188,9 +204,12 @@ uint64_t S_wkb_size(const KvrFlat &f) {
   WkbLayout l = S_layout(f);
   uint64_t n = f.pts.size(), np = f.paths.size();
   switch (f.kind) {
-    case KvrKind::Nil: return 9;
-    case KvrKind::Point: return 5 + l.point_bytes;
-    case KvrKind::MultiPoint: return 9 + n * (5 + l.point_bytes);
+    case KvrKind::Nil:
+      return 9;
+    case KvrKind::Point:
+      return 5 + l.point_bytes;
+    case KvrKind::MultiPoint:
+      return 9 + n * (5 + l.point_bytes);
     case KvrKind::Line:
       if (!f.multi && np <= 1) return 9 + n * l.point_bytes;
       return 9 + np * 9 + n * l.point_bytes;
@@ -226,7 +245,9 @@ void S_polygon(Writer &w, const KvrFlat &f, size_t p) {
 void S_write(Writer &w, bool little, const KvrFlat &f) {
   uint32_t d = S_layout(f).dims_code;
   switch (f.kind) {
-    case KvrKind::Nil: S_head(w, little, kCollection + d), w.u32(0); return;
+    case KvrKind::Nil:
+      S_head(w, little, kCollection + d), w.u32(0);
+      return;
     case KvrKind::Point:
       S_head(w, little, kPoint + d);
       if (f.pts.empty()) {
@@ -242,8 +263,10 @@ void S_write(Writer &w, bool little, const KvrFlat &f) {
     case KvrKind::Line:
       if (!f.multi && f.paths.size() <= 1) {
         S_head(w, little, kLine + d);
-        if (f.paths.empty()) w.u32(0);
-        else S_path(w, f, 0);
+        if (f.paths.empty())
+          w.u32(0);
+        else
+          S_path(w, f, 0);
         return;
       }
       S_head(w, little, kMultiLine + d), w.u32(static_cast<uint32_t>(f.paths.size()));
@@ -252,12 +275,15 @@ void S_write(Writer &w, bool little, const KvrFlat &f) {
     default:
       if (!f.multi && f.polys.size() <= 1) {
         S_head(w, little, kPolygon + d);
-        if (f.polys.empty()) w.u32(0);
-        else S_polygon(w, f, 0);
+        if (f.polys.empty())
+          w.u32(0);
+        else
+          S_polygon(w, f, 0);
         return;
       }
       S_head(w, little, kMultiPolygon + d), w.u32(static_cast<uint32_t>(f.polys.size()));
-      for (size_t p = 0; p < f.polys.size(); p++) S_head(w, little, kPolygon + d), S_polygon(w, f, p);
+      for (size_t p = 0; p < f.polys.size(); p++)
+        S_head(w, little, kPolygon + d), S_polygon(w, f, p);
       return;
   }
 }
@@ -289,8 +315,8 @@ extern "C" int KvrShapeGetWkbSize(KvrShape shape, int32_t *size) {
   return KVR_SUCCESS;
 }
 
-extern "C" int KvrShapeToWkbByteOrder(KvrShape shape, int byte_order, int32_t capacity, int32_t *size,
-                                      unsigned char *buf) {
+extern "C" int KvrShapeToWkbByteOrder(KvrShape shape, int byte_order, int32_t capacity,
+                                      int32_t *size, unsigned char *buf) {
   if (size == nullptr || buf == nullptr) return KVR_NULL_POINTER;
   bool little;
   if (!kvr::order_is_little(byte_order, &little)) return KVR_INVALID_ARGUMENT;

@@ -638,16 +638,9 @@ typedef enum OCIPinOpt {
   OCI_PIN_LATEST = 5
 } OCIPinOpt;
 
-typedef enum OCILockOpt {
-  OCI_LOCK_NONE = 1,
-  OCI_LOCK_X = 2,
-  OCI_LOCK_X_NOWAIT = 3
-} OCILockOpt;
+typedef enum OCILockOpt { OCI_LOCK_NONE = 1, OCI_LOCK_X = 2, OCI_LOCK_X_NOWAIT = 3 } OCILockOpt;
 
-typedef enum OCITypeGetOpt {
-  OCI_TYPEGET_HEADER = 0,
-  OCI_TYPEGET_ALL = 1
-} OCITypeGetOpt;
+typedef enum OCITypeGetOpt { OCI_TYPEGET_HEADER = 0, OCI_TYPEGET_ALL = 1 } OCITypeGetOpt;
 
 typedef enum OCIObjectPropId {
   OCI_OBJECTPROP_LIFETIME = 1,
@@ -685,62 +678,53 @@ typedef enum OCIObjectLifetime {
 /* ------------------------------------------------------------ XML context */
 struct xmlctx;
 typedef struct xmlctx xmlctx;
-typedef enum ocixmldbpname {
-  XCTXINIT_OCIDUR = 1,
-  XCTXINIT_ERRHDL = 2
-} ocixmldbpname;
+typedef enum ocixmldbpname { XCTXINIT_OCIDUR = 1, XCTXINIT_ERRHDL = 2 } ocixmldbpname;
 typedef struct ocixmldbparam {
   ocixmldbpname name_ocixmldbparam;
   void *value_ocixmldbparam;
 } ocixmldbparam;
 
 /* -------------------------------------------------------------- callbacks */
-typedef sb4 (*OCICallbackInBind)(void *ictxp, OCIBind *bindp, ub4 iter, ub4 index,
-                                 void **bufpp, ub4 *alenp, ub1 *piecep, void **indp);
-typedef sb4 (*OCICallbackOutBind)(void *octxp, OCIBind *bindp, ub4 iter, ub4 index,
-                                  void **bufpp, ub4 **alenp, ub1 *piecep, void **indp,
-                                  ub2 **rcodep);
-typedef sb4 (*OCICallbackDefine)(void *octxp, OCIDefine *defnp, ub4 iter, void **bufpp,
-                                 ub4 **alenp, ub1 *piecep, void **indp, ub2 **rcodep);
+typedef sb4 (*OCICallbackInBind)(void *ictxp, OCIBind *bindp, ub4 iter, ub4 index, void **bufpp,
+                                 ub4 *alenp, ub1 *piecep, void **indp);
+typedef sb4 (*OCICallbackOutBind)(void *octxp, OCIBind *bindp, ub4 iter, ub4 index, void **bufpp,
+                                  ub4 **alenp, ub1 *piecep, void **indp, ub2 **rcodep);
+typedef sb4 (*OCICallbackDefine)(void *octxp, OCIDefine *defnp, ub4 iter, void **bufpp, ub4 **alenp,
+                                 ub1 *piecep, void **indp, ub2 **rcodep);
 typedef sb4 (*OCICallbackLobRead)(void *ctxp, const void *bufp, ub4 len, ub1 piece);
 typedef sb4 (*OCICallbackLobWrite)(void *ctxp, void *bufp, ub4 *lenp, ub1 *piece);
 typedef sb4 (*OCICallbackLobRead2)(void *ctxp, const void *bufp, oraub8 len, ub1 piece,
                                    void **changed_bufpp, oraub8 *changed_lenp);
 typedef sb4 (*OCICallbackLobWrite2)(void *ctxp, void *bufp, oraub8 *lenp, ub1 *piece,
                                     void **changed_bufpp, oraub8 *changed_lenp);
-typedef sb4 (*OCICallbackLobArrayRead)(void *ctxp, ub4 array_iter, const void *bufp,
-                                       oraub8 len, ub1 piece, void **changed_bufpp,
-                                       oraub8 *changed_lenp);
+typedef sb4 (*OCICallbackLobArrayRead)(void *ctxp, ub4 array_iter, const void *bufp, oraub8 len,
+                                       ub1 piece, void **changed_bufpp, oraub8 *changed_lenp);
 typedef sb4 (*OCICallbackLobArrayWrite)(void *ctxp, ub4 array_iter, void *bufp, oraub8 *lenp,
-                                        ub1 *piece, void **changed_bufpp,
-                                        oraub8 *changed_lenp);
+                                        ub1 *piece, void **changed_bufpp, oraub8 *changed_lenp);
 
 /* ================================================================ functions */
 
 /* Environment and handles. */
-sword OCIEnvCreate(OCIEnv **envhpp, ub4 mode, void *ctxp,
-                   void *(*malocfp)(void *ctxp, size_t size),
+sword OCIEnvCreate(OCIEnv **envhpp, ub4 mode, void *ctxp, void *(*malocfp)(void *ctxp, size_t size),
                    void *(*ralocfp)(void *ctxp, void *memptr, size_t newsize),
-                   void (*mfreefp)(void *ctxp, void *memptr), size_t xtramem_sz,
-                   void **usrmempp);
+                   void (*mfreefp)(void *ctxp, void *memptr), size_t xtramem_sz, void **usrmempp);
 sword OCIEnvNlsCreate(OCIEnv **envhpp, ub4 mode, void *ctxp,
                       void *(*malocfp)(void *ctxp, size_t size),
                       void *(*ralocfp)(void *ctxp, void *memptr, size_t newsize),
-                      void (*mfreefp)(void *ctxp, void *memptr), size_t xtramem_sz,
-                      void **usrmempp, ub2 charset, ub2 ncharset);
-sword OCIHandleAlloc(const void *parenth, void **hndlpp, const ub4 type,
-                     const size_t xtramem_sz, void **usrmempp);
+                      void (*mfreefp)(void *ctxp, void *memptr), size_t xtramem_sz, void **usrmempp,
+                      ub2 charset, ub2 ncharset);
+sword OCIHandleAlloc(const void *parenth, void **hndlpp, const ub4 type, const size_t xtramem_sz,
+                     void **usrmempp);
 sword OCIHandleFree(void *hndlp, const ub4 type);
 sword OCIDescriptorAlloc(const void *parenth, void **descpp, const ub4 type,
                          const size_t xtramem_sz, void **usrmempp);
 sword OCIDescriptorFree(void *descp, const ub4 type);
-sword OCIAttrGet(const void *trgthndlp, ub4 trghndltyp, void *attributep, ub4 *sizep,
-                 ub4 attrtype, OCIError *errhp);
+sword OCIAttrGet(const void *trgthndlp, ub4 trghndltyp, void *attributep, ub4 *sizep, ub4 attrtype,
+                 OCIError *errhp);
 sword OCIAttrSet(void *trgthndlp, ub4 trghndltyp, void *attributep, ub4 size, ub4 attrtype,
                  OCIError *errhp);
 sword OCIParamGet(const void *hndlp, ub4 htype, OCIError *errhp, void **parmdpp, ub4 pos);
-sword OCIParamSet(void *hdlp, ub4 htyp, OCIError *errhp, const void *dscp, ub4 dtyp,
-                  ub4 pos);
+sword OCIParamSet(void *hdlp, ub4 htyp, OCIError *errhp, const void *dscp, ub4 dtyp, ub4 pos);
 sword OCIErrorGet(void *hndlp, ub4 recordno, OraText *sqlstate, sb4 *errcodep, OraText *bufp,
                   ub4 bufsiz, ub4 type);
 sword OCITerminate(ub4 mode);
@@ -749,16 +733,15 @@ sword OCITerminate(ub4 mode);
 sword OCIServerAttach(OCIServer *srvhp, OCIError *errhp, const OraText *dblink, sb4 dblink_len,
                       ub4 mode);
 sword OCIServerDetach(OCIServer *srvhp, OCIError *errhp, ub4 mode);
-sword OCISessionBegin(OCISvcCtx *svchp, OCIError *errhp, OCISession *usrhp, ub4 credt,
-                      ub4 mode);
+sword OCISessionBegin(OCISvcCtx *svchp, OCIError *errhp, OCISession *usrhp, ub4 credt, ub4 mode);
 sword OCISessionEnd(OCISvcCtx *svchp, OCIError *errhp, OCISession *usrhp, ub4 mode);
 sword OCILogon(OCIEnv *envhp, OCIError *errhp, OCISvcCtx **svchp, const OraText *username,
                ub4 uname_len, const OraText *password, ub4 passwd_len, const OraText *dbname,
                ub4 dbname_len);
 sword OCILogoff(OCISvcCtx *svchp, OCIError *errhp);
-sword OCIPasswordChange(OCISvcCtx *svchp, OCIError *errhp, const OraText *user_name,
-                        ub4 usernm_len, const OraText *opasswd, ub4 opasswd_len,
-                        const OraText *npasswd, ub4 npasswd_len, ub4 mode);
+sword OCIPasswordChange(OCISvcCtx *svchp, OCIError *errhp, const OraText *user_name, ub4 usernm_len,
+                        const OraText *opasswd, ub4 opasswd_len, const OraText *npasswd,
+                        ub4 npasswd_len, ub4 mode);
 sword OCIBreak(void *hndlp, OCIError *errhp);
 sword OCIReset(void *hndlp, OCIError *errhp);
 sword OCIPing(OCISvcCtx *svchp, OCIError *errhp, ub4 mode);
@@ -776,15 +759,14 @@ sword OCIStmtPrepare(OCIStmt *stmtp, OCIError *errhp, const OraText *stmt, ub4 s
                      ub4 language, ub4 mode);
 sword OCIStmtPrepare2(OCISvcCtx *svchp, OCIStmt **stmtp, OCIError *errhp, const OraText *stmt,
                       ub4 stmt_len, const OraText *key, ub4 key_len, ub4 language, ub4 mode);
-sword OCIStmtRelease(OCIStmt *stmtp, OCIError *errhp, const OraText *key, ub4 key_len,
-                     ub4 mode);
+sword OCIStmtRelease(OCIStmt *stmtp, OCIError *errhp, const OraText *key, ub4 key_len, ub4 mode);
 sword OCIStmtExecute(OCISvcCtx *svchp, OCIStmt *stmtp, OCIError *errhp, ub4 iters, ub4 rowoff,
                      const OCISnapshot *snap_in, OCISnapshot *snap_out, ub4 mode);
 sword OCIStmtFetch(OCIStmt *stmtp, OCIError *errhp, ub4 nrows, ub2 orientation, ub4 mode);
-sword OCIStmtFetch2(OCIStmt *stmtp, OCIError *errhp, ub4 nrows, ub2 orientation,
-                    sb4 scrollOffset, ub4 mode);
-sword OCIStmtGetPieceInfo(OCIStmt *stmtp, OCIError *errhp, void **hndlpp, ub4 *typep,
-                          ub1 *in_outp, ub4 *iterp, ub4 *idxp, ub1 *piecep);
+sword OCIStmtFetch2(OCIStmt *stmtp, OCIError *errhp, ub4 nrows, ub2 orientation, sb4 scrollOffset,
+                    ub4 mode);
+sword OCIStmtGetPieceInfo(OCIStmt *stmtp, OCIError *errhp, void **hndlpp, ub4 *typep, ub1 *in_outp,
+                          ub4 *iterp, ub4 *idxp, ub1 *piecep);
 sword OCIStmtSetPieceInfo(void *hndlp, ub4 type, OCIError *errhp, const void *bufp, ub4 *alenp,
                           ub1 piece, const void *indp, ub2 *rcodep);
 sword OCIBindByName(OCIStmt *stmtp, OCIBind **bindp, OCIError *errhp, const OraText *placeholder,
@@ -793,45 +775,41 @@ sword OCIBindByName(OCIStmt *stmtp, OCIBind **bindp, OCIError *errhp, const OraT
 sword OCIBindByPos(OCIStmt *stmtp, OCIBind **bindp, OCIError *errhp, ub4 position, void *valuep,
                    sb4 value_sz, ub2 dty, void *indp, ub2 *alenp, ub2 *rcodep, ub4 maxarr_len,
                    ub4 *curelep, ub4 mode);
-sword OCIBindArrayOfStruct(OCIBind *bindp, OCIError *errhp, ub4 pvskip, ub4 indskip,
-                           ub4 alskip, ub4 rcskip);
+sword OCIBindArrayOfStruct(OCIBind *bindp, OCIError *errhp, ub4 pvskip, ub4 indskip, ub4 alskip,
+                           ub4 rcskip);
 sword OCIBindDynamic(OCIBind *bindp, OCIError *errhp, void *ictxp, OCICallbackInBind icbfp,
                      void *octxp, OCICallbackOutBind ocbfp);
-sword OCIBindObject(OCIBind *bindp, OCIError *errhp, const OCIType *type, void **pgvpp,
-                    ub4 *pvszsp, void **indpp, ub4 *indszp);
-sword OCIDefineByPos(OCIStmt *stmtp, OCIDefine **defnp, OCIError *errhp, ub4 position,
-                     void *valuep, sb4 value_sz, ub2 dty, void *indp, ub2 *rlenp, ub2 *rcodep,
-                     ub4 mode);
-sword OCIDefineArrayOfStruct(OCIDefine *defnp, OCIError *errhp, ub4 pvskip, ub4 indskip,
-                             ub4 rlskip, ub4 rcskip);
-sword OCIDefineDynamic(OCIDefine *defnp, OCIError *errhp, void *octxp,
-                       OCICallbackDefine ocbfp);
+sword OCIBindObject(OCIBind *bindp, OCIError *errhp, const OCIType *type, void **pgvpp, ub4 *pvszsp,
+                    void **indpp, ub4 *indszp);
+sword OCIDefineByPos(OCIStmt *stmtp, OCIDefine **defnp, OCIError *errhp, ub4 position, void *valuep,
+                     sb4 value_sz, ub2 dty, void *indp, ub2 *rlenp, ub2 *rcodep, ub4 mode);
+sword OCIDefineArrayOfStruct(OCIDefine *defnp, OCIError *errhp, ub4 pvskip, ub4 indskip, ub4 rlskip,
+                             ub4 rcskip);
+sword OCIDefineDynamic(OCIDefine *defnp, OCIError *errhp, void *octxp, OCICallbackDefine ocbfp);
 sword OCIDefineObject(OCIDefine *defnp, OCIError *errhp, const OCIType *type, void **pgvpp,
                       ub4 *pvszsp, void **indpp, ub4 *indszp);
-sword OCIDescribeAny(OCISvcCtx *svchp, OCIError *errhp, void *objptr, ub4 objnm_len,
-                     ub1 objptr_typ, ub1 info_level, ub1 objtyp, OCIDescribe *dschp);
+sword OCIDescribeAny(OCISvcCtx *svchp, OCIError *errhp, void *objptr, ub4 objnm_len, ub1 objptr_typ,
+                     ub1 info_level, ub1 objtyp, OCIDescribe *dschp);
 
 /* LOBs. */
 sword OCILobRead(OCISvcCtx *svchp, OCIError *errhp, OCILobLocator *locp, ub4 *amtp, ub4 offset,
-                 void *bufp, ub4 bufl, void *ctxp, OCICallbackLobRead cbfp, ub2 csid,
-                 ub1 csfrm);
+                 void *bufp, ub4 bufl, void *ctxp, OCICallbackLobRead cbfp, ub2 csid, ub1 csfrm);
 sword OCILobRead2(OCISvcCtx *svchp, OCIError *errhp, OCILobLocator *locp, oraub8 *byte_amtp,
-                  oraub8 *char_amtp, oraub8 offset, void *bufp, oraub8 bufl, ub1 piece,
-                  void *ctxp, OCICallbackLobRead2 cbfp, ub2 csid, ub1 csfrm);
-sword OCILobArrayRead(OCISvcCtx *svchp, OCIError *errhp, ub4 *array_iter,
-                      OCILobLocator **lobp_arr, oraub8 *byte_amt_arr, oraub8 *char_amt_arr,
-                      oraub8 *offset_arr, void **bufp_arr, oraub8 *bufl_arr, ub1 piece,
-                      void *ctxp, OCICallbackLobArrayRead cbfp, ub2 csid, ub1 csfrm);
-sword OCILobWrite(OCISvcCtx *svchp, OCIError *errhp, OCILobLocator *locp, ub4 *amtp,
-                  ub4 offset, void *bufp, ub4 buflen, ub1 piece, void *ctxp,
-                  OCICallbackLobWrite cbfp, ub2 csid, ub1 csfrm);
+                  oraub8 *char_amtp, oraub8 offset, void *bufp, oraub8 bufl, ub1 piece, void *ctxp,
+                  OCICallbackLobRead2 cbfp, ub2 csid, ub1 csfrm);
+sword OCILobArrayRead(OCISvcCtx *svchp, OCIError *errhp, ub4 *array_iter, OCILobLocator **lobp_arr,
+                      oraub8 *byte_amt_arr, oraub8 *char_amt_arr, oraub8 *offset_arr,
+                      void **bufp_arr, oraub8 *bufl_arr, ub1 piece, void *ctxp,
+                      OCICallbackLobArrayRead cbfp, ub2 csid, ub1 csfrm);
+sword OCILobWrite(OCISvcCtx *svchp, OCIError *errhp, OCILobLocator *locp, ub4 *amtp, ub4 offset,
+                  void *bufp, ub4 buflen, ub1 piece, void *ctxp, OCICallbackLobWrite cbfp, ub2 csid,
+                  ub1 csfrm);
 sword OCILobWrite2(OCISvcCtx *svchp, OCIError *errhp, OCILobLocator *locp, oraub8 *byte_amtp,
                    oraub8 *char_amtp, oraub8 offset, void *bufp, oraub8 buflen, ub1 piece,
                    void *ctxp, OCICallbackLobWrite2 cbfp, ub2 csid, ub1 csfrm);
-sword OCILobWriteAppend2(OCISvcCtx *svchp, OCIError *errhp, OCILobLocator *lobp,
-                         oraub8 *byte_amtp, oraub8 *char_amtp, void *bufp, oraub8 bufl,
-                         ub1 piece, void *ctxp, OCICallbackLobWrite2 cbfp, ub2 csid,
-                         ub1 csfrm);
+sword OCILobWriteAppend2(OCISvcCtx *svchp, OCIError *errhp, OCILobLocator *lobp, oraub8 *byte_amtp,
+                         oraub8 *char_amtp, void *bufp, oraub8 bufl, ub1 piece, void *ctxp,
+                         OCICallbackLobWrite2 cbfp, ub2 csid, ub1 csfrm);
 sword OCILobCopy(OCISvcCtx *svchp, OCIError *errhp, OCILobLocator *dst_locp,
                  OCILobLocator *src_locp, ub4 amount, ub4 dst_offset, ub4 src_offset);
 sword OCILobCopy2(OCISvcCtx *svchp, OCIError *errhp, OCILobLocator *dst_locp,
@@ -841,17 +819,14 @@ sword OCILobIsEqual(OCIEnv *envhp, const OCILobLocator *x, const OCILobLocator *
 sword OCILobAppend(OCISvcCtx *svchp, OCIError *errhp, OCILobLocator *dst_locp,
                    OCILobLocator *src_locp);
 sword OCILobTrim(OCISvcCtx *svchp, OCIError *errhp, OCILobLocator *locp, ub4 newlen);
-sword OCILobErase(OCISvcCtx *svchp, OCIError *errhp, OCILobLocator *locp, ub4 *amount,
-                  ub4 offset);
+sword OCILobErase(OCISvcCtx *svchp, OCIError *errhp, OCILobLocator *locp, ub4 *amount, ub4 offset);
 sword OCILobCreateTemporary(OCISvcCtx *svchp, OCIError *errhp, OCILobLocator *locp, ub2 csid,
                             ub1 csfrm, ub1 lobtype, boolean cache, OCIDuration duration);
 sword OCILobFreeTemporary(OCISvcCtx *svchp, OCIError *errhp, OCILobLocator *locp);
-sword OCILobIsTemporary(OCIEnv *envp, OCIError *errhp, OCILobLocator *locp,
-                        boolean *is_temporary);
+sword OCILobIsTemporary(OCIEnv *envp, OCIError *errhp, OCILobLocator *locp, boolean *is_temporary);
 sword OCILobGetLength(OCISvcCtx *svchp, OCIError *errhp, OCILobLocator *locp, ub4 *lenp);
 sword OCILobGetLength2(OCISvcCtx *svchp, OCIError *errhp, OCILobLocator *locp, oraub8 *lenp);
-sword OCILobGetChunkSize(OCISvcCtx *svchp, OCIError *errhp, OCILobLocator *locp,
-                         ub4 *chunksizep);
+sword OCILobGetChunkSize(OCISvcCtx *svchp, OCIError *errhp, OCILobLocator *locp, ub4 *chunksizep);
 sword OCILobLocatorAssign(OCISvcCtx *svchp, OCIError *errhp, const OCILobLocator *src_locp,
                           OCILobLocator **dst_locpp);
 sword OCILobLocatorIsInit(OCIEnv *envhp, OCIError *errhp, const OCILobLocator *locp,
@@ -869,8 +844,7 @@ sword OCITypeByName(OCIEnv *env, OCIError *err, const OCISvcCtx *svc, const orat
                     const oratext *version_name, ub4 v_length, OCIDuration pin_duration,
                     OCITypeGetOpt get_option, OCIType **tdo);
 sword OCIObjectNew(OCIEnv *env, OCIError *err, const OCISvcCtx *svc, OCITypeCode typecode,
-                   OCIType *tdo, void *table, OCIDuration duration, boolean value,
-                   void **instance);
+                   OCIType *tdo, void *table, OCIDuration duration, boolean value, void **instance);
 sword OCIObjectFree(OCIEnv *env, OCIError *err, void *instance, ub2 flags);
 sword OCIObjectPin(OCIEnv *env, OCIError *err, OCIRef *object_ref, OCIComplexObject *corhdl,
                    OCIPinOpt pin_option, OCIDuration pin_duration, OCILockOpt lock_option,
@@ -886,8 +860,8 @@ sword OCIObjectIsLocked(OCIEnv *env, OCIError *err, void *ins, boolean *lock);
 /* Collections. */
 sword OCICollSize(OCIEnv *env, OCIError *err, const OCIColl *coll, sb4 *size);
 sb4 OCICollMax(OCIEnv *env, const OCIColl *coll);
-sword OCICollGetElem(OCIEnv *env, OCIError *err, const OCIColl *coll, sb4 index,
-                     boolean *exists, void **elem, void **elemind);
+sword OCICollGetElem(OCIEnv *env, OCIError *err, const OCIColl *coll, sb4 index, boolean *exists,
+                     void **elem, void **elemind);
 sword OCICollGetElemArray(OCIEnv *env, OCIError *err, const OCIColl *coll, sb4 index,
                           boolean *exists, void **elem, void **elemind, uword *nelems);
 sword OCICollAssignElem(OCIEnv *env, OCIError *err, sb4 index, const void *elem,
@@ -938,8 +912,8 @@ sword OCIDateTimeGetTime(void *hndl, OCIError *err, OCIDateTime *datetime, ub1 *
 
 sword OCIDateTimeGetTimeZoneOffset(void *hndl, OCIError *err, const OCIDateTime *datetime,
                                    sb1 *hour, sb1 *min);
-sword OCIIntervalSetDaySecond(void *hndl, OCIError *err, sb4 dy, sb4 hr, sb4 mm, sb4 ss,
-                              sb4 fsec, OCIInterval *result);
+sword OCIIntervalSetDaySecond(void *hndl, OCIError *err, sb4 dy, sb4 hr, sb4 mm, sb4 ss, sb4 fsec,
+                              OCIInterval *result);
 sword OCIIntervalGetDaySecond(void *hndl, OCIError *err, sb4 *dy, sb4 *hr, sb4 *mm, sb4 *ss,
                               sb4 *fsec, const OCIInterval *interval);
 sword OCIIntervalSetYearMonth(void *hndl, OCIError *err, sb4 yr, sb4 mnth, OCIInterval *result);
@@ -955,68 +929,61 @@ typedef void (*OCIThreadKeyDestFunc)(void *value);
 void OCIThreadProcessInit(void);
 sword OCIThreadInit(void *hndl, OCIError *err);
 sword OCIThreadTerm(void *hndl, OCIError *err);
-sword OCIThreadKeyInit(void *hndl, OCIError *err, OCIThreadKey **key,
-                       OCIThreadKeyDestFunc destFn);
+sword OCIThreadKeyInit(void *hndl, OCIError *err, OCIThreadKey **key, OCIThreadKeyDestFunc destFn);
 sword OCIThreadKeyDestroy(void *hndl, OCIError *err, OCIThreadKey **key);
 sword OCIThreadKeyGet(void *hndl, OCIError *err, OCIThreadKey *key, void **pValue);
 sword OCIThreadKeySet(void *hndl, OCIError *err, OCIThreadKey *key, void *value);
-sword OCIMemoryAlloc(void *hndl, OCIError *err, void **mem, OCIDuration dur, ub4 size,
-                     ub4 flags);
+sword OCIMemoryAlloc(void *hndl, OCIError *err, void **mem, OCIDuration dur, ub4 size, ub4 flags);
 sword OCIMemoryFree(void *hndl, OCIError *err, void *mem);
 sword OCIContextSetValue(void *hndl, OCIError *err, OCIDuration duration, ub1 *key, ub1 keylen,
                          void *ctx_value);
 sword OCIContextGetValue(void *hndl, OCIError *err, ub1 *key, ub1 keylen, void **ctx_value);
 sword OCIContextClearValue(void *hndl, OCIError *err, ub1 *key, ub1 keylen);
 sword OCINlsNumericInfoGet(void *hndl, OCIError *errhp, sb4 *val, ub2 item);
-sword OCINlsEnvironmentVariableGet(void *val, size_t size, ub2 item, ub2 charset,
-                                   size_t *rsize);
+sword OCINlsEnvironmentVariableGet(void *val, size_t size, ub2 item, ub2 charset, size_t *rsize);
 ub2 OCINlsCharSetNameToId(void *hndl, const oratext *name);
 sword OCINlsCharSetIdToName(void *hndl, oratext *buf, size_t buflen, ub2 id);
 
 /* Descriptor arrays. */
-sword OCIArrayDescriptorAlloc(const void *parenth, void **descpp, const ub4 type,
-                              ub4 array_size, const size_t xtramem_sz, void **usrmempp);
+sword OCIArrayDescriptorAlloc(const void *parenth, void **descpp, const ub4 type, ub4 array_size,
+                              const size_t xtramem_sz, void **usrmempp);
 sword OCIArrayDescriptorFree(void **descp, const ub4 type);
 
 /* Interfaces this platform does not offer; each answers ORA-03001. */
 typedef struct OCISPool OCISPool;
 typedef struct OCICPool OCICPool;
 typedef struct OCISubscription OCISubscription;
-sword OCISessionPoolCreate(OCIEnv *envhp, OCIError *errhp, OCISPool *spoolhp,
-                           OraText **poolName, ub4 *poolNameLen, const OraText *connStr,
-                           ub4 connStrLen, ub4 sessMin, ub4 sessMax, ub4 sessIncr,
-                           OraText *userid, ub4 useridLen, OraText *password, ub4 passwordLen,
-                           ub4 mode);
+sword OCISessionPoolCreate(OCIEnv *envhp, OCIError *errhp, OCISPool *spoolhp, OraText **poolName,
+                           ub4 *poolNameLen, const OraText *connStr, ub4 connStrLen, ub4 sessMin,
+                           ub4 sessMax, ub4 sessIncr, OraText *userid, ub4 useridLen,
+                           OraText *password, ub4 passwordLen, ub4 mode);
 sword OCISessionPoolDestroy(OCISPool *spoolhp, OCIError *errhp, ub4 mode);
 sword OCISessionGet(OCIEnv *envhp, OCIError *errhp, OCISvcCtx **svchp, OCIAuthInfo *authInfop,
                     OraText *dbName, ub4 dbName_len, const OraText *tagInfo, ub4 tagInfo_len,
                     OraText **retTagInfo, ub4 *retTagInfo_len, boolean *found, ub4 mode);
-sword OCISessionRelease(OCISvcCtx *svchp, OCIError *errhp, OraText *tag, ub4 tag_len,
-                        ub4 mode);
-sword OCIConnectionPoolCreate(OCIEnv *envhp, OCIError *errhp, OCICPool *poolhp,
-                              OraText **poolName, sb4 *poolNameLen, const OraText *dblink,
-                              sb4 dblinkLen, ub4 connMin, ub4 connMax, ub4 connIncr,
-                              const OraText *poolUserName, sb4 poolUserLen,
-                              const OraText *poolPassword, sb4 poolPassLen, ub4 mode);
+sword OCISessionRelease(OCISvcCtx *svchp, OCIError *errhp, OraText *tag, ub4 tag_len, ub4 mode);
+sword OCIConnectionPoolCreate(OCIEnv *envhp, OCIError *errhp, OCICPool *poolhp, OraText **poolName,
+                              sb4 *poolNameLen, const OraText *dblink, sb4 dblinkLen, ub4 connMin,
+                              ub4 connMax, ub4 connIncr, const OraText *poolUserName,
+                              sb4 poolUserLen, const OraText *poolPassword, sb4 poolPassLen,
+                              ub4 mode);
 sword OCIConnectionPoolDestroy(OCICPool *poolhp, OCIError *errhp, ub4 mode);
-sword OCIAQEnq(OCISvcCtx *svchp, OCIError *errhp, OraText *queue_name, void *enqopt,
-               void *msgprop, OCIType *payload_tdo, void **payload, void **payload_ind,
-               OCIRaw **msgid, ub4 flags);
-sword OCIAQDeq(OCISvcCtx *svchp, OCIError *errhp, OraText *queue_name, void *deqopt,
-               void *msgprop, OCIType *payload_tdo, void **payload, void **payload_ind,
-               OCIRaw **msgid, ub4 flags);
+sword OCIAQEnq(OCISvcCtx *svchp, OCIError *errhp, OraText *queue_name, void *enqopt, void *msgprop,
+               OCIType *payload_tdo, void **payload, void **payload_ind, OCIRaw **msgid, ub4 flags);
+sword OCIAQDeq(OCISvcCtx *svchp, OCIError *errhp, OraText *queue_name, void *deqopt, void *msgprop,
+               OCIType *payload_tdo, void **payload, void **payload_ind, OCIRaw **msgid, ub4 flags);
 sword OCISubscriptionRegister(OCISvcCtx *svchp, OCISubscription **subscrhpp, ub2 count,
                               OCIError *errhp, ub4 mode);
 sword OCISubscriptionUnRegister(OCISvcCtx *svchp, OCISubscription *subscrhp, OCIError *errhp,
                                 ub4 mode);
-sword OCISodaCollCreate(OCISvcCtx *svchp, const OraText *collname, ub4 collnamelen,
-                        void **coll, OCIError *errhp, ub4 mode);
+sword OCISodaCollCreate(OCISvcCtx *svchp, const OraText *collname, ub4 collnamelen, void **coll,
+                        OCIError *errhp, ub4 mode);
 sword OCISodaCollOpen(OCISvcCtx *svchp, const OraText *collname, ub4 collnamelen, void **coll,
                       OCIError *errhp, ub4 mode);
 
 /* XML DB contexts. */
-xmlctx *OCIXmlDbInitXmlCtx(OCIEnv *envhp, OCISvcCtx *svchp, OCIError *errhp,
-                           ocixmldbparam *params, ub4 num_params);
+xmlctx *OCIXmlDbInitXmlCtx(OCIEnv *envhp, OCISvcCtx *svchp, OCIError *errhp, ocixmldbparam *params,
+                           ub4 num_params);
 void OCIXmlDbFreeXmlCtx(xmlctx *xctx);
 
 #ifdef __cplusplus

@@ -55,14 +55,23 @@ constexpr ub2 kDatabaseCharset = OCI_AL32UTF8ID, kDatabaseNcharset = OCI_AL16UTF
 
 sword env_get(OCIEnv *e, void *a, ub4 *sz, ub4 attr) {
   switch (attr) {
-    case OCI_ATTR_ENV_UTF16: return put<ub1>(a, sz, e->utf16 ? 1 : 0);
-    case OCI_ATTR_ENV_CHARSET_ID: return put<ub2>(a, sz, charset_id(e));
-    case OCI_ATTR_ENV_NCHARSET_ID: return put<ub2>(a, sz, ncharset_id(e));
-    case OCI_ATTR_OBJECT: return put<boolean>(a, sz, (e->mode & OCI_OBJECT) ? 1 : 0);
-    case OCI_ATTR_OBJECT_NEWNOTNULL: return put<boolean>(a, sz, (e->object_flags & 1) ? 1 : 0);
-    case OCI_ATTR_OBJECT_DETECTCHANGE: return put<boolean>(a, sz, (e->object_flags & 2) ? 1 : 0);
-    case OCI_ATTR_CACHE_OPT_SIZE: case OCI_ATTR_CACHE_MAX_SIZE: return put<ub4>(a, sz, 0);
-    default: return OCI_NO_DATA;
+    case OCI_ATTR_ENV_UTF16:
+      return put<ub1>(a, sz, e->utf16 ? 1 : 0);
+    case OCI_ATTR_ENV_CHARSET_ID:
+      return put<ub2>(a, sz, charset_id(e));
+    case OCI_ATTR_ENV_NCHARSET_ID:
+      return put<ub2>(a, sz, ncharset_id(e));
+    case OCI_ATTR_OBJECT:
+      return put<boolean>(a, sz, (e->mode & OCI_OBJECT) ? 1 : 0);
+    case OCI_ATTR_OBJECT_NEWNOTNULL:
+      return put<boolean>(a, sz, (e->object_flags & 1) ? 1 : 0);
+    case OCI_ATTR_OBJECT_DETECTCHANGE:
+      return put<boolean>(a, sz, (e->object_flags & 2) ? 1 : 0);
+    case OCI_ATTR_CACHE_OPT_SIZE:
+    case OCI_ATTR_CACHE_MAX_SIZE:
+      return put<ub4>(a, sz, 0);
+    default:
+      return OCI_NO_DATA;
   }
 }
 
@@ -74,19 +83,28 @@ sword env_set(OCIEnv *e, const void *a, ub4 attr) {
     case OCI_ATTR_OBJECT_DETECTCHANGE:
       e->object_flags = ub1((e->object_flags & ~2) | (take<boolean>(a) ? 2 : 0));
       return OCI_SUCCESS;
-    case OCI_ATTR_CACHE_OPT_SIZE: case OCI_ATTR_CACHE_MAX_SIZE: return OCI_SUCCESS;
-    default: return OCI_NO_DATA;
+    case OCI_ATTR_CACHE_OPT_SIZE:
+    case OCI_ATTR_CACHE_MAX_SIZE:
+      return OCI_SUCCESS;
+    default:
+      return OCI_NO_DATA;
   }
 }
 
 sword svc_get(OCISvcCtx *s, void *a, ub4 *sz, ub4 attr) {
   switch (attr) {
-    case OCI_ATTR_SERVER: return put<void *>(a, sz, s->server);
-    case OCI_ATTR_SESSION: return put<void *>(a, sz, s->session);
-    case OCI_ATTR_TRANS: return put<void *>(a, sz, s->trans);
-    case OCI_ATTR_ENV: return put<void *>(a, sz, s->env);
-    case OCI_ATTR_STMTCACHESIZE: return put<ub4>(a, sz, s->stmt_cache_size);
-    default: return OCI_NO_DATA;
+    case OCI_ATTR_SERVER:
+      return put<void *>(a, sz, s->server);
+    case OCI_ATTR_SESSION:
+      return put<void *>(a, sz, s->session);
+    case OCI_ATTR_TRANS:
+      return put<void *>(a, sz, s->trans);
+    case OCI_ATTR_ENV:
+      return put<void *>(a, sz, s->env);
+    case OCI_ATTR_STMTCACHESIZE:
+      return put<ub4>(a, sz, s->stmt_cache_size);
+    default:
+      return OCI_NO_DATA;
   }
 }
 
@@ -106,40 +124,57 @@ sword svc_set(OCISvcCtx *s, void *a, ub4 attr) {
     case OCI_ATTR_STMTCACHESIZE:
       s->stmt_cache_size = take<ub4>(a);
       return OCI_SUCCESS;
-    default: return OCI_NO_DATA;
+    default:
+      return OCI_NO_DATA;
   }
 }
 
 sword server_get(OCIServer *s, void *a, ub4 *sz, ub4 attr) {
   switch (attr) {
     case OCI_ATTR_SERVER_STATUS:
-      return put<ub4>(a, sz, s->conn && !s->conn->lost() ? OCI_SERVER_NORMAL : OCI_SERVER_NOT_CONNECTED);
-    case OCI_ATTR_ENV: return put<void *>(a, sz, s->env);
-    case OCI_ATTR_NONBLOCKING_MODE: return put<ub1>(a, sz, 0);
-    case OCI_ATTR_CHARSET_ID: return put<ub2>(a, sz, kDatabaseCharset);
-    case OCI_ATTR_NCHARSET_ID: return put<ub2>(a, sz, kDatabaseNcharset);
-    default: return OCI_NO_DATA;
+      return put<ub4>(a, sz,
+                      s->conn && !s->conn->lost() ? OCI_SERVER_NORMAL : OCI_SERVER_NOT_CONNECTED);
+    case OCI_ATTR_ENV:
+      return put<void *>(a, sz, s->env);
+    case OCI_ATTR_NONBLOCKING_MODE:
+      return put<ub1>(a, sz, 0);
+    case OCI_ATTR_CHARSET_ID:
+      return put<ub2>(a, sz, kDatabaseCharset);
+    case OCI_ATTR_NCHARSET_ID:
+      return put<ub2>(a, sz, kDatabaseNcharset);
+    default:
+      return OCI_NO_DATA;
   }
 }
 
 sword server_set(OCIServer *, ub4 attr) {
   switch (attr) {
-    case OCI_ATTR_EXTERNAL_NAME: case OCI_ATTR_INTERNAL_NAME: case OCI_ATTR_SERVER_GROUP:
+    case OCI_ATTR_EXTERNAL_NAME:
+    case OCI_ATTR_INTERNAL_NAME:
+    case OCI_ATTR_SERVER_GROUP:
     case OCI_ATTR_NONBLOCKING_MODE:
       return OCI_SUCCESS;
-    default: return OCI_NO_DATA;
+    default:
+      return OCI_NO_DATA;
   }
 }
 
 sword session_get(OCISession *s, void *a, ub4 *sz, ub4 attr) {
   switch (attr) {
-    case OCI_ATTR_USERNAME: return put_text(a, sz, s->user_client);
-    case OCI_ATTR_CLIENT_IDENTIFIER: return put_text(a, sz, s->client_identifier_client);
-    case OCI_ATTR_DRIVER_NAME: return put_text(a, sz, s->driver_name_client);
-    case OCI_ATTR_CURRENT_SCHEMA: return put_text(a, sz, s->current_schema_client);
-    case OCI_ATTR_CHARSET_ID: return put<ub2>(a, sz, kDatabaseCharset);
-    case OCI_ATTR_NCHARSET_ID: return put<ub2>(a, sz, kDatabaseNcharset);
-    default: return OCI_NO_DATA;
+    case OCI_ATTR_USERNAME:
+      return put_text(a, sz, s->user_client);
+    case OCI_ATTR_CLIENT_IDENTIFIER:
+      return put_text(a, sz, s->client_identifier_client);
+    case OCI_ATTR_DRIVER_NAME:
+      return put_text(a, sz, s->driver_name_client);
+    case OCI_ATTR_CURRENT_SCHEMA:
+      return put_text(a, sz, s->current_schema_client);
+    case OCI_ATTR_CHARSET_ID:
+      return put<ub2>(a, sz, kDatabaseCharset);
+    case OCI_ATTR_NCHARSET_ID:
+      return put<ub2>(a, sz, kDatabaseNcharset);
+    default:
+      return OCI_NO_DATA;
   }
 }
 
@@ -187,7 +222,8 @@ sword session_set(OCISession *s, void *a, ub4 sz, ub4 attr, OCIError *err) {
       if (!live<OCISession>(a, OCI_HTYPE_SESSION)) return OCI_INVALID_HANDLE;
       s->proxy_of = static_cast<OCISession *>(a);
       return OCI_SUCCESS;
-    case OCI_ATTR_INITIAL_CLIENT_ROLES: return set_initial_roles(s, a, sz, err);
+    case OCI_ATTR_INITIAL_CLIENT_ROLES:
+      return set_initial_roles(s, a, sz, err);
     case OCI_ATTR_DRIVER_NAME:
       // Shown by the database as the client driver; only the log-on takes it.
       if (s->begun) return fail(err, 24315);
@@ -199,10 +235,14 @@ sword session_set(OCISession *s, void *a, ub4 sz, ub4 attr, OCIError *err) {
       s->current_schema = session_user_name(t);
       s->current_schema_client = to_client(s->env, t);
       return apply_current_schema(s, err);
-    case OCI_ATTR_MODULE: case OCI_ATTR_ACTION:
-    case OCI_ATTR_CLIENT_INFO: case OCI_ATTR_DEFAULT_LOBPREFETCH_SIZE: case OCI_ATTR_MIGSESSION:
+    case OCI_ATTR_MODULE:
+    case OCI_ATTR_ACTION:
+    case OCI_ATTR_CLIENT_INFO:
+    case OCI_ATTR_DEFAULT_LOBPREFETCH_SIZE:
+    case OCI_ATTR_MIGSESSION:
       return OCI_SUCCESS;
-    default: return OCI_NO_DATA;
+    default:
+      return OCI_NO_DATA;
   }
 }
 
@@ -216,30 +256,46 @@ bool is_returning(const OCIStmt *s) {
 
 sword error_get(OCIError *e, void *a, ub4 *sz, ub4 attr) {
   switch (attr) {
-    case OCI_ATTR_PARSE_ERROR_OFFSET: return put<ub2>(a, sz, e->rec.parse_offset);
-    default: return OCI_NO_DATA;
+    case OCI_ATTR_PARSE_ERROR_OFFSET:
+      return put<ub2>(a, sz, e->rec.parse_offset);
+    default:
+      return OCI_NO_DATA;
   }
 }
 
 sword stmt_get(OCIStmt *s, void *a, ub4 *sz, ub4 attr) {
   switch (attr) {
-    case OCI_ATTR_STMT_TYPE: return put<ub2>(a, sz, s->tr ? ub2(s->tr->type) : 0);
-    case OCI_ATTR_ROW_COUNT: return put<ub4>(a, sz, s->row_count);
-    case OCI_ATTR_ROWS_FETCHED: return put<ub4>(a, sz, s->rows_fetched);
-    case OCI_ATTR_PARAM_COUNT: return put<ub4>(a, sz, ub4(s->cols.size()));
-    case OCI_ATTR_PREFETCH_ROWS: return put<ub4>(a, sz, s->prefetch_rows);
-    case OCI_ATTR_PREFETCH_MEMORY: return put<ub4>(a, sz, s->prefetch_memory);
-    case OCI_ATTR_CURRENT_POSITION: return put<ub4>(a, sz, s->row_count);
-    case OCI_ATTR_NUM_DML_ERRORS: return put<ub4>(a, sz, 0);
-    case OCI_ATTR_SQLFNCODE: return put<ub2>(a, sz, 0);
-    case OCI_ATTR_ENV: return put<void *>(a, sz, s->env);
+    case OCI_ATTR_STMT_TYPE:
+      return put<ub2>(a, sz, s->tr ? ub2(s->tr->type) : 0);
+    case OCI_ATTR_ROW_COUNT:
+      return put<ub4>(a, sz, s->row_count);
+    case OCI_ATTR_ROWS_FETCHED:
+      return put<ub4>(a, sz, s->rows_fetched);
+    case OCI_ATTR_PARAM_COUNT:
+      return put<ub4>(a, sz, ub4(s->cols.size()));
+    case OCI_ATTR_PREFETCH_ROWS:
+      return put<ub4>(a, sz, s->prefetch_rows);
+    case OCI_ATTR_PREFETCH_MEMORY:
+      return put<ub4>(a, sz, s->prefetch_memory);
+    case OCI_ATTR_CURRENT_POSITION:
+      return put<ub4>(a, sz, s->row_count);
+    case OCI_ATTR_NUM_DML_ERRORS:
+      return put<ub4>(a, sz, 0);
+    case OCI_ATTR_SQLFNCODE:
+      return put<ub2>(a, sz, 0);
+    case OCI_ATTR_ENV:
+      return put<void *>(a, sz, s->env);
     case OCI_ATTR_STATEMENT:
       s->text_client = to_client(s->env, s->text);
       return put_text(a, sz, s->text_client);
-    case OCI_ATTR_BIND_COUNT: return put<ub4>(a, sz, s->tr ? ub4(s->tr->binds.size()) : 0);
-    case OCI_ATTR_STMT_IS_RETURNING: return put<ub1>(a, sz, is_returning(s) ? 1 : 0);
-    case OCI_ATTR_PARSE_ERROR_OFFSET: return put<ub2>(a, sz, s->parse_error_offset);
-    default: return OCI_NO_DATA;
+    case OCI_ATTR_BIND_COUNT:
+      return put<ub4>(a, sz, s->tr ? ub4(s->tr->binds.size()) : 0);
+    case OCI_ATTR_STMT_IS_RETURNING:
+      return put<ub1>(a, sz, is_returning(s) ? 1 : 0);
+    case OCI_ATTR_PARSE_ERROR_OFFSET:
+      return put<ub2>(a, sz, s->parse_error_offset);
+    default:
+      return OCI_NO_DATA;
   }
 }
 
@@ -255,50 +311,84 @@ sword stmt_rowid(OCIStmt *s, void *a, OCIError *err) {
 
 sword stmt_set(OCIStmt *s, const void *a, ub4 attr) {
   switch (attr) {
-    case OCI_ATTR_PREFETCH_ROWS: s->prefetch_rows = take<ub4>(a); return OCI_SUCCESS;
-    case OCI_ATTR_PREFETCH_MEMORY: s->prefetch_memory = take<ub4>(a); return OCI_SUCCESS;
-    default: return OCI_NO_DATA;
+    case OCI_ATTR_PREFETCH_ROWS:
+      s->prefetch_rows = take<ub4>(a);
+      return OCI_SUCCESS;
+    case OCI_ATTR_PREFETCH_MEMORY:
+      s->prefetch_memory = take<ub4>(a);
+      return OCI_SUCCESS;
+    default:
+      return OCI_NO_DATA;
   }
 }
 
 sword bind_get(OCIBind *b, void *a, ub4 *sz, ub4 attr) {
   switch (attr) {
-    case OCI_ATTR_CHARSET_FORM: return put<ub1>(a, sz, b->csform);
-    case OCI_ATTR_CHARSET_ID: return put<ub2>(a, sz, b->csid ? b->csid : charset_id(b->env));
-    case OCI_ATTR_MAXDATA_SIZE: return put<sb4>(a, sz, b->maxdata);
-    case OCI_ATTR_ROWS_RETURNED: return put<ub4>(a, sz, b->stmt ? b->stmt->rows_returned : 0);
-    default: return OCI_NO_DATA;
+    case OCI_ATTR_CHARSET_FORM:
+      return put<ub1>(a, sz, b->csform);
+    case OCI_ATTR_CHARSET_ID:
+      return put<ub2>(a, sz, b->csid ? b->csid : charset_id(b->env));
+    case OCI_ATTR_MAXDATA_SIZE:
+      return put<sb4>(a, sz, b->maxdata);
+    case OCI_ATTR_ROWS_RETURNED:
+      return put<ub4>(a, sz, b->stmt ? b->stmt->rows_returned : 0);
+    default:
+      return OCI_NO_DATA;
   }
 }
 
 sword bind_set(OCIBind *b, const void *a, ub4 attr) {
   switch (attr) {
-    case OCI_ATTR_CHARSET_FORM: b->csform = take<ub1>(a); return OCI_SUCCESS;
-    case OCI_ATTR_CHARSET_ID: b->csid = take<ub2>(a); return OCI_SUCCESS;
-    case OCI_ATTR_MAXDATA_SIZE: b->maxdata = take<sb4>(a); return OCI_SUCCESS;
-    case OCI_ATTR_MAXCHAR_SIZE: return OCI_SUCCESS;
-    default: return OCI_NO_DATA;
+    case OCI_ATTR_CHARSET_FORM:
+      b->csform = take<ub1>(a);
+      return OCI_SUCCESS;
+    case OCI_ATTR_CHARSET_ID:
+      b->csid = take<ub2>(a);
+      return OCI_SUCCESS;
+    case OCI_ATTR_MAXDATA_SIZE:
+      b->maxdata = take<sb4>(a);
+      return OCI_SUCCESS;
+    case OCI_ATTR_MAXCHAR_SIZE:
+      return OCI_SUCCESS;
+    default:
+      return OCI_NO_DATA;
   }
 }
 
 sword define_get(OCIDefine *d, void *a, ub4 *sz, ub4 attr) {
   switch (attr) {
-    case OCI_ATTR_CHARSET_FORM: return put<ub1>(a, sz, d->csform);
-    case OCI_ATTR_CHARSET_ID: return put<ub2>(a, sz, d->csid ? d->csid : charset_id(d->env));
-    case OCI_ATTR_LOBPREFETCH_SIZE: return put<ub4>(a, sz, d->lob_prefetch_size);
-    case OCI_ATTR_LOBPREFETCH_LENGTH: return put<boolean>(a, sz, d->lob_prefetch_length);
-    default: return OCI_NO_DATA;
+    case OCI_ATTR_CHARSET_FORM:
+      return put<ub1>(a, sz, d->csform);
+    case OCI_ATTR_CHARSET_ID:
+      return put<ub2>(a, sz, d->csid ? d->csid : charset_id(d->env));
+    case OCI_ATTR_LOBPREFETCH_SIZE:
+      return put<ub4>(a, sz, d->lob_prefetch_size);
+    case OCI_ATTR_LOBPREFETCH_LENGTH:
+      return put<boolean>(a, sz, d->lob_prefetch_length);
+    default:
+      return OCI_NO_DATA;
   }
 }
 
 sword define_set(OCIDefine *d, const void *a, ub4 attr) {
   switch (attr) {
-    case OCI_ATTR_CHARSET_FORM: d->csform = take<ub1>(a); return OCI_SUCCESS;
-    case OCI_ATTR_CHARSET_ID: d->csid = take<ub2>(a); return OCI_SUCCESS;
-    case OCI_ATTR_MAXDATA_SIZE: case OCI_ATTR_MAXCHAR_SIZE: return OCI_SUCCESS;
-    case OCI_ATTR_LOBPREFETCH_SIZE: d->lob_prefetch_size = take<ub4>(a); return OCI_SUCCESS;
-    case OCI_ATTR_LOBPREFETCH_LENGTH: d->lob_prefetch_length = take<boolean>(a); return OCI_SUCCESS;
-    default: return OCI_NO_DATA;
+    case OCI_ATTR_CHARSET_FORM:
+      d->csform = take<ub1>(a);
+      return OCI_SUCCESS;
+    case OCI_ATTR_CHARSET_ID:
+      d->csid = take<ub2>(a);
+      return OCI_SUCCESS;
+    case OCI_ATTR_MAXDATA_SIZE:
+    case OCI_ATTR_MAXCHAR_SIZE:
+      return OCI_SUCCESS;
+    case OCI_ATTR_LOBPREFETCH_SIZE:
+      d->lob_prefetch_size = take<ub4>(a);
+      return OCI_SUCCESS;
+    case OCI_ATTR_LOBPREFETCH_LENGTH:
+      d->lob_prefetch_length = take<boolean>(a);
+      return OCI_SUCCESS;
+    default:
+      return OCI_NO_DATA;
   }
 }
 
@@ -315,23 +405,38 @@ const std::string &param_text(OCIParam *p, ub4 attr, const std::string &utf8, st
 sword param_get(OCIParam *p, void *a, ub4 *sz, ub4 attr) {
   const ColDesc &d = p->desc;
   switch (attr) {
-    case OCI_ATTR_DATA_TYPE: return put<ub2>(a, sz, d.data_type);
-    case OCI_ATTR_DATA_SIZE: return put<ub2>(a, sz, d.data_size);
-    case OCI_ATTR_DISP_SIZE: return put<ub2>(a, sz, d.data_size);
-    case OCI_ATTR_PRECISION: return put<sb2>(a, sz, d.precision);
-    case OCI_ATTR_SCALE: return put<sb1>(a, sz, d.scale);
-    case OCI_ATTR_IS_NULL: return put<ub1>(a, sz, d.is_null);
-    case OCI_ATTR_CHAR_SIZE: return put<ub2>(a, sz, d.char_size);
-    case OCI_ATTR_CHAR_USED: return put<ub1>(a, sz, d.char_used);
-    case OCI_ATTR_CHARSET_FORM: return put<ub1>(a, sz, d.charset_form);
-    case OCI_ATTR_CHARSET_ID: return put<ub2>(a, sz, charset_id(p->env));
-    case OCI_ATTR_PTYPE: return put<ub1>(a, sz, OCI_PTYPE_COL);
-    case OCI_ATTR_POSITION: return put<ub2>(a, sz, ub2(p->pos));
-    case OCI_ATTR_NAME: return put_text(a, sz, param_text(p, attr, d.name, p->name_client));
-    case OCI_ATTR_TYPE_NAME: return put_text(a, sz, param_text(p, attr, d.type_name, p->type_client));
+    case OCI_ATTR_DATA_TYPE:
+      return put<ub2>(a, sz, d.data_type);
+    case OCI_ATTR_DATA_SIZE:
+      return put<ub2>(a, sz, d.data_size);
+    case OCI_ATTR_DISP_SIZE:
+      return put<ub2>(a, sz, d.data_size);
+    case OCI_ATTR_PRECISION:
+      return put<sb2>(a, sz, d.precision);
+    case OCI_ATTR_SCALE:
+      return put<sb1>(a, sz, d.scale);
+    case OCI_ATTR_IS_NULL:
+      return put<ub1>(a, sz, d.is_null);
+    case OCI_ATTR_CHAR_SIZE:
+      return put<ub2>(a, sz, d.char_size);
+    case OCI_ATTR_CHAR_USED:
+      return put<ub1>(a, sz, d.char_used);
+    case OCI_ATTR_CHARSET_FORM:
+      return put<ub1>(a, sz, d.charset_form);
+    case OCI_ATTR_CHARSET_ID:
+      return put<ub2>(a, sz, charset_id(p->env));
+    case OCI_ATTR_PTYPE:
+      return put<ub1>(a, sz, OCI_PTYPE_COL);
+    case OCI_ATTR_POSITION:
+      return put<ub2>(a, sz, ub2(p->pos));
+    case OCI_ATTR_NAME:
+      return put_text(a, sz, param_text(p, attr, d.name, p->name_client));
+    case OCI_ATTR_TYPE_NAME:
+      return put_text(a, sz, param_text(p, attr, d.type_name, p->type_client));
     case OCI_ATTR_SCHEMA_NAME:
       return put_text(a, sz, param_text(p, attr, d.schema_name, p->schema_client));
-    default: return OCI_NO_DATA;
+    default:
+      return OCI_NO_DATA;
   }
 }
 
@@ -348,8 +453,8 @@ sword lob_set(OCILobLocator *l, const void *a, ub4 attr) {
 
 extern "C" {
 
-sword OCIAttrGet(const void *trgthndlp, ub4 trghndltyp, void *attributep, ub4 *sizep,
-                 ub4 attrtype, OCIError *errhp) {
+sword OCIAttrGet(const void *trgthndlp, ub4 trghndltyp, void *attributep, ub4 *sizep, ub4 attrtype,
+                 OCIError *errhp) {
   Handle *h = registry_find(trgthndlp, trghndltyp);
   if (!h && trghndltyp == OCI_DTYPE_PARAM) {
     // A describe handle read with the parameter descriptor's type.
@@ -366,27 +471,47 @@ sword OCIAttrGet(const void *trgthndlp, ub4 trghndltyp, void *attributep, ub4 *s
   return guarded(err, [&]() -> sword {
     sword rc = OCI_NO_DATA;
     switch (trghndltyp) {
-      case OCI_HTYPE_ENV: rc = env_get(static_cast<OCIEnv *>(h), attributep, sizep, attrtype); break;
-      case OCI_HTYPE_ERROR: rc = error_get(static_cast<OCIError *>(h), attributep, sizep, attrtype); break;
-      case OCI_HTYPE_SVCCTX: rc = svc_get(static_cast<OCISvcCtx *>(h), attributep, sizep, attrtype); break;
-      case OCI_HTYPE_SERVER: rc = server_get(static_cast<OCIServer *>(h), attributep, sizep, attrtype); break;
-      case OCI_HTYPE_SESSION: rc = session_get(static_cast<OCISession *>(h), attributep, sizep, attrtype); break;
-      case OCI_HTYPE_STMT:
-        rc = attrtype == OCI_ATTR_ROWID ? stmt_rowid(static_cast<OCIStmt *>(h), attributep, err)
-                                        : stmt_get(static_cast<OCIStmt *>(h), attributep, sizep, attrtype);
+      case OCI_HTYPE_ENV:
+        rc = env_get(static_cast<OCIEnv *>(h), attributep, sizep, attrtype);
         break;
-      case OCI_HTYPE_BIND: rc = bind_get(static_cast<OCIBind *>(h), attributep, sizep, attrtype); break;
-      case OCI_HTYPE_DEFINE: rc = define_get(static_cast<OCIDefine *>(h), attributep, sizep, attrtype); break;
+      case OCI_HTYPE_ERROR:
+        rc = error_get(static_cast<OCIError *>(h), attributep, sizep, attrtype);
+        break;
+      case OCI_HTYPE_SVCCTX:
+        rc = svc_get(static_cast<OCISvcCtx *>(h), attributep, sizep, attrtype);
+        break;
+      case OCI_HTYPE_SERVER:
+        rc = server_get(static_cast<OCIServer *>(h), attributep, sizep, attrtype);
+        break;
+      case OCI_HTYPE_SESSION:
+        rc = session_get(static_cast<OCISession *>(h), attributep, sizep, attrtype);
+        break;
+      case OCI_HTYPE_STMT:
+        rc = attrtype == OCI_ATTR_ROWID
+                 ? stmt_rowid(static_cast<OCIStmt *>(h), attributep, err)
+                 : stmt_get(static_cast<OCIStmt *>(h), attributep, sizep, attrtype);
+        break;
+      case OCI_HTYPE_BIND:
+        rc = bind_get(static_cast<OCIBind *>(h), attributep, sizep, attrtype);
+        break;
+      case OCI_HTYPE_DEFINE:
+        rc = define_get(static_cast<OCIDefine *>(h), attributep, sizep, attrtype);
+        break;
       case OCI_DTYPE_PARAM:
         rc = describe_param_get(static_cast<OCIParam *>(h), attributep, sizep, attrtype);
-        if (rc == OCI_NO_DATA) rc = param_get(static_cast<OCIParam *>(h), attributep, sizep, attrtype);
+        if (rc == OCI_NO_DATA)
+          rc = param_get(static_cast<OCIParam *>(h), attributep, sizep, attrtype);
         break;
-      case OCI_HTYPE_DESCRIBE: rc = describe_get(static_cast<OCIDescribe *>(h), attributep, sizep, attrtype); break;
-      default: break;
+      case OCI_HTYPE_DESCRIBE:
+        rc = describe_get(static_cast<OCIDescribe *>(h), attributep, sizep, attrtype);
+        break;
+      default:
+        break;
     }
     // An attribute this handle kind does not have: ORA-24315, except on the
     // error handle being read itself, whose record the caller is inspecting.
-    if (rc == OCI_NO_DATA) return err && static_cast<Handle *>(err) != h ? fail(err, 24315) : OCI_ERROR;
+    if (rc == OCI_NO_DATA)
+      return err && static_cast<Handle *>(err) != h ? fail(err, 24315) : OCI_ERROR;
     return rc;
   });
 }
@@ -402,17 +527,33 @@ sword OCIAttrSet(void *trgthndlp, ub4 trghndltyp, void *attributep, ub4 size, ub
   return guarded(err, [&]() -> sword {
     sword rc = OCI_NO_DATA;
     switch (trghndltyp) {
-      case OCI_HTYPE_ENV: rc = env_set(static_cast<OCIEnv *>(h), attributep, attrtype); break;
-      case OCI_HTYPE_SVCCTX: rc = svc_set(static_cast<OCISvcCtx *>(h), attributep, attrtype); break;
-      case OCI_HTYPE_SERVER: rc = server_set(static_cast<OCIServer *>(h), attrtype); break;
-      case OCI_HTYPE_SESSION: rc = session_set(static_cast<OCISession *>(h), attributep, size, attrtype, err); break;
-      case OCI_HTYPE_STMT: rc = stmt_set(static_cast<OCIStmt *>(h), attributep, attrtype); break;
-      case OCI_HTYPE_BIND: rc = bind_set(static_cast<OCIBind *>(h), attributep, attrtype); break;
-      case OCI_HTYPE_DEFINE: rc = define_set(static_cast<OCIDefine *>(h), attributep, attrtype); break;
-      case OCI_DTYPE_LOB: case OCI_DTYPE_FILE:
+      case OCI_HTYPE_ENV:
+        rc = env_set(static_cast<OCIEnv *>(h), attributep, attrtype);
+        break;
+      case OCI_HTYPE_SVCCTX:
+        rc = svc_set(static_cast<OCISvcCtx *>(h), attributep, attrtype);
+        break;
+      case OCI_HTYPE_SERVER:
+        rc = server_set(static_cast<OCIServer *>(h), attrtype);
+        break;
+      case OCI_HTYPE_SESSION:
+        rc = session_set(static_cast<OCISession *>(h), attributep, size, attrtype, err);
+        break;
+      case OCI_HTYPE_STMT:
+        rc = stmt_set(static_cast<OCIStmt *>(h), attributep, attrtype);
+        break;
+      case OCI_HTYPE_BIND:
+        rc = bind_set(static_cast<OCIBind *>(h), attributep, attrtype);
+        break;
+      case OCI_HTYPE_DEFINE:
+        rc = define_set(static_cast<OCIDefine *>(h), attributep, attrtype);
+        break;
+      case OCI_DTYPE_LOB:
+      case OCI_DTYPE_FILE:
         rc = lob_set(static_cast<OCILobLocator *>(h), attributep, attrtype);
         break;
-      default: break;
+      default:
+        break;
     }
     if (rc == OCI_NO_DATA) return err ? fail(err, 24315) : OCI_ERROR;
     return rc;

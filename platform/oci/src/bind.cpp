@@ -16,8 +16,7 @@ namespace oci_pg {
 namespace {
 
 constexpr Oid kByteaOid = 17, kTextOid = 25, kFloat4Oid = 700, kFloat8Oid = 701,
-              kTimestampOid = 1114, kTimestampTzOid = 1184, kIntervalOid = 1186,
-              kNumericOid = 1700;
+              kTimestampOid = 1114, kTimestampTzOid = 1184, kIntervalOid = 1186, kNumericOid = 1700;
 
 // The DATE domain's type id on the statement's session (0 when unknown).
 Oid date_type(OCIStmt *s) {
@@ -26,7 +25,8 @@ Oid date_type(OCIStmt *s) {
   if (!c->date_type) {
     OraError ignored;
     PgResult r = c->query("SELECT 'oracle.date'::regtype::oid", nullptr, &ignored);
-    if (r && PQntuples(r.get()) == 1) c->date_type = Oid(std::strtoul(PQgetvalue(r.get(), 0, 0), nullptr, 10));
+    if (r && PQntuples(r.get()) == 1)
+      c->date_type = Oid(std::strtoul(PQgetvalue(r.get(), 0, 0), nullptr, 10));
   }
   return c->date_type;
 }
@@ -36,14 +36,32 @@ Oid date_type(OCIStmt *s) {
 Oid client_type(OCIStmt *s, ub2 dty, BindTyping how) {
   if (how == BindTyping::Arithmetic && is_char_type(dty)) return kNumericOid;
   switch (dty) {
-    case SQLT_NUM: case SQLT_VNU: case SQLT_INT: case SQLT_UIN: case SQLT_FLT: return kNumericOid;
-    case SQLT_BFLOAT: case SQLT_IBFLOAT: return kFloat4Oid;
-    case SQLT_BDOUBLE: case SQLT_IBDOUBLE: return kFloat8Oid;
-    case SQLT_DAT: case SQLT_ODT: case SQLT_DATE: return date_type(s);
-    case SQLT_TIMESTAMP: return kTimestampOid;
-    case SQLT_TIMESTAMP_TZ: case SQLT_TIMESTAMP_LTZ: return kTimestampTzOid;
-    case SQLT_INTERVAL_YM: case SQLT_INTERVAL_DS: return kIntervalOid;
-    default: return is_char_type(dty) ? kTextOid : 0;
+    case SQLT_NUM:
+    case SQLT_VNU:
+    case SQLT_INT:
+    case SQLT_UIN:
+    case SQLT_FLT:
+      return kNumericOid;
+    case SQLT_BFLOAT:
+    case SQLT_IBFLOAT:
+      return kFloat4Oid;
+    case SQLT_BDOUBLE:
+    case SQLT_IBDOUBLE:
+      return kFloat8Oid;
+    case SQLT_DAT:
+    case SQLT_ODT:
+    case SQLT_DATE:
+      return date_type(s);
+    case SQLT_TIMESTAMP:
+      return kTimestampOid;
+    case SQLT_TIMESTAMP_TZ:
+    case SQLT_TIMESTAMP_LTZ:
+      return kTimestampTzOid;
+    case SQLT_INTERVAL_YM:
+    case SQLT_INTERVAL_DS:
+      return kIntervalOid;
+    default:
+      return is_char_type(dty) ? kTextOid : 0;
   }
 }
 
@@ -58,7 +76,8 @@ std::string bind_name(const std::string &given) {
 
 ub4 value_skip(const OCIBind *b) {
   if (b->skip_value) return b->skip_value;
-  if (b->value_sz == 0 && (b->dty == SQLT_BLOB || b->dty == SQLT_CLOB)) return sizeof(OCILobLocator *);
+  if (b->value_sz == 0 && (b->dty == SQLT_BLOB || b->dty == SQLT_CLOB))
+    return sizeof(OCILobLocator *);
   return ub4(b->value_sz);
 }
 
@@ -94,8 +113,7 @@ int bind_value(OCIStmt *s, OCIBind *b, ub4 it, const PieceState *ps, ParamValue 
     auto v = ps->values.find({it, b});
     if (v == ps->values.end()) return 3129;
     if (!v->second) return 0;
-    return param_from_client(b->dty, v->second->data(), ub4(v->second->size()), s->env->utf16,
-                             out);
+    return param_from_client(b->dty, v->second->data(), ub4(v->second->size()), s->env->utf16, out);
   }
   if (b->indp) {
     sb2 ind;
@@ -220,8 +238,8 @@ namespace {
 
 // Writes iteration `it`'s values into row from index `at` on: the binds in
 // `used` order, then the translation's extra values.
-int fill_params(OCIStmt *s, ub4 it, const std::vector<size_t> &used, bool skip_out,
-                ParamRow &row, size_t at) {
+int fill_params(OCIStmt *s, ub4 it, const std::vector<size_t> &used, bool skip_out, ParamRow &row,
+                size_t at) {
   const auto &refs = s->tr->binds;
   const auto &extra = s->tr->extra_params;
   for (size_t k = 0; k < extra.size(); ++k) {  // values kept out of the SQL text
@@ -296,8 +314,8 @@ bool next_input_piece(OCIStmt *s, PieceState &ps) {
   return false;
 }
 
-int store_out_bind(OCIStmt *s, OCIBind *b, ub4 iter, ub4 index, const char *v, int len,
-                   bool null, SrcKind k, bool *truncated) {
+int store_out_bind(OCIStmt *s, OCIBind *b, ub4 iter, ub4 index, const char *v, int len, bool null,
+                   SrcKind k, bool *truncated) {
   Stored st;
   if (b->out_cb) {
     void *bufp = nullptr, *indp = nullptr;
@@ -311,9 +329,11 @@ int store_out_bind(OCIStmt *s, OCIBind *b, ub4 iter, ub4 index, const char *v, i
     if (bufp && (b->dty == SQLT_BLOB || b->dty == SQLT_CLOB)) {
       st.error = lob_from_server(s, b->dty, &bufp, v, len, null, k);
       st.ind = null ? sb2(-1) : sb2(0);
-    } else if (bufp) store_value(v, len, null, k, b->dty, s->env->utf16, static_cast<char *>(bufp), cap,
-                          indp != nullptr, st);
-    else st.ind = -1;
+    } else if (bufp)
+      store_value(v, len, null, k, b->dty, s->env->utf16, static_cast<char *>(bufp), cap,
+                  indp != nullptr, st);
+    else
+      st.ind = -1;
     if (alenp) *alenp = st.len;
     if (indp) std::memcpy(indp, &st.ind, sizeof st.ind);
     if (rcodep) *rcodep = st.rcode;
@@ -326,9 +346,10 @@ int store_out_bind(OCIStmt *s, OCIBind *b, ub4 iter, ub4 index, const char *v, i
     st.error = lob_from_server(s, b->dty, buf, v, len, null, k);
     st.ind = null ? sb2(-1) : sb2(0);
     st.len = null ? 0 : sizeof(OCILobLocator *);
-  } else if (buf) store_value(v, len, null, k, b->dty, s->env->utf16, buf, b->value_sz, b->indp != nullptr,
-                       st);
-  else st.ind = -1;
+  } else if (buf)
+    store_value(v, len, null, k, b->dty, s->env->utf16, buf, b->value_sz, b->indp != nullptr, st);
+  else
+    st.ind = -1;
   if (b->indp)
     std::memcpy(static_cast<char *>(b->indp) + size_t(iter) * b->skip_ind, &st.ind, sizeof st.ind);
   if (b->alenp) {

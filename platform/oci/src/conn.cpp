@@ -10,8 +10,8 @@
 namespace oci_pg {
 namespace {
 
-constexpr size_t kChunk = 200;        // commands per round trip at most
-constexpr int kMaxPrepared = 1000;    // prepared statements kept per session
+constexpr size_t kChunk = 200;      // commands per round trip at most
+constexpr int kMaxPrepared = 1000;  // prepared statements kept per session
 
 bool contains(const char *hay, const char *needle) {
   return hay && std::strstr(hay, needle) != nullptr;
@@ -62,7 +62,8 @@ std::unique_ptr<Conn> Conn::open(const std::vector<std::pair<std::string, std::s
   }
   // Server notices (implicit index names, NOTICE from PL/pgSQL) are not
   // Oracle messages; libpq would print them to stderr.
-  PQsetNoticeProcessor(c->pg_, [](void *, const char *) {}, nullptr);
+  PQsetNoticeProcessor(
+      c->pg_, [](void *, const char *) {}, nullptr);
   if (!PQenterPipelineMode(c->pg_)) {
     *err = ora_error(3113);
     return nullptr;
@@ -264,8 +265,10 @@ void Conn::frame_failed(const Frame &f, int fi, size_t ncmds) {
     return run(c, tmp, &ignored, nullptr);
   };
   if (f.commit_first) {
-    if (fi <= f.first_commit_end) on_rollback();  // the COMMIT failed: the transaction is gone
-    else on_commit();
+    if (fi <= f.first_commit_end)
+      on_rollback();  // the COMMIT failed: the transaction is gone
+    else
+      on_commit();
     tx_open_ = false;
   } else if (f.final_commit && fi == int(ncmds) - 1) {
     on_rollback();  // a failed COMMIT ends the transaction
@@ -347,8 +350,10 @@ bool Conn::commit(OraError *err) {
   bool ok = run(cmds, results, err, nullptr);
   if (lost_) return false;
   if (tx_open_) {
-    if (ok) on_commit();
-    else on_rollback();
+    if (ok)
+      on_commit();
+    else
+      on_rollback();
   }
   tx_open_ = false;
   return ok;
@@ -439,7 +444,7 @@ bool Conn::open_query(Cursor *c, std::vector<Cmd> body, Wrap wrap, OraError *err
     PQsetSingleRowMode(pg_);
     stream_step(Keep::Live);
   }
-  if (c->locks_rows) finish_stream(true);  // Oracle locks every row at OPEN
+  if (c->locks_rows) finish_stream(true);     // Oracle locks every row at OPEN
   if (c->batches.empty() && c->error.code) {  // failed before any row
     *err = c->error;
     c->conn = nullptr;
@@ -503,8 +508,10 @@ void Conn::stream_step(Keep keep) {
   if (keep == Keep::Drop) {
     PQclear(r);
   } else if (PQntuples(r) == 0) {  // the end: kept for its column descriptions
-    if (!c->head) c->head.reset(r);
-    else PQclear(r);
+    if (!c->head)
+      c->head.reset(r);
+    else
+      PQclear(r);
   } else if (keep == Keep::Copy && PQntuples(r) == 1) {
     copy_row(c, r);
     PQclear(r);

@@ -44,7 +44,7 @@ using PgResult = std::unique_ptr<PGresult, PgResultFree>;
 struct ParamRow {
   std::vector<std::string> values;
   std::vector<uint8_t> nulls;
-  std::vector<Oid> types;   // 0: let the server infer
+  std::vector<Oid> types;  // 0: let the server infer
   std::vector<int> formats;
   void resize(size_t n) {
     values.assign(n, {});
@@ -57,8 +57,8 @@ struct ParamRow {
 // One protocol command of a pipeline.
 struct Cmd {
   enum class Op { Sql, Prepare, ExecPrepared, Describe } op = Op::Sql;
-  std::string text;   // SQL (Sql, Prepare) or statement name (ExecPrepared, Describe)
-  std::string name;   // Prepare: the statement name to create
+  std::string text;  // SQL (Sql, Prepare) or statement name (ExecPrepared, Describe)
+  std::string name;  // Prepare: the statement name to create
   const ParamRow *params = nullptr;
   std::vector<Oid> types;  // Prepare
   static Cmd sql(std::string t, const ParamRow *p = nullptr) {
@@ -114,17 +114,17 @@ struct Cursor {
   int dead = 0;             // Oracle error of any further fetch (1002, 3114)
   OraError error;           // a failure met after the rows in batches
   std::deque<Batch> batches;
-  int row = 0;              // next row of batches.front()
-  PgResult head;            // the final result when it carried no row (columns)
+  int row = 0;    // next row of batches.front()
+  PgResult head;  // the final result when it carried no row (columns)
 };
 
 // How a statement's commands are framed (see Conn::execute).
 enum class Wrap {
-  Guard,     // savepoint-protected inside an open transaction, else as is
-  Txn,       // opens a user transaction when none is open (DML, PL/SQL, LOCK)
-  Ddl,       // commits any open transaction first; runs outside a transaction
-  Plain,    // no framing at all (a user SAVEPOINT: it must not be released)
-  Probe,    // savepoint before, none released after (ROLLBACK TO a user savepoint)
+  Guard,  // savepoint-protected inside an open transaction, else as is
+  Txn,    // opens a user transaction when none is open (DML, PL/SQL, LOCK)
+  Ddl,    // commits any open transaction first; runs outside a transaction
+  Plain,  // no framing at all (a user SAVEPOINT: it must not be released)
+  Probe,  // savepoint before, none released after (ROLLBACK TO a user savepoint)
 };
 
 class Conn {

@@ -19,9 +19,8 @@ namespace {
 // nanoseconds as a 4-byte unsigned integer, most significant byte first.
 constexpr ub2 kTimestampBytes = 180;
 
-constexpr Oid kBool = 16, kBytea = 17, kInt8 = 20, kInt2 = 21, kInt4 = 23, kOid = 26,
-              kFloat4 = 700, kFloat8 = 701, kDate = 1082, kTimestamp = 1114,
-              kTimestampTz = 1184, kNumeric = 1700;
+constexpr Oid kBool = 16, kBytea = 17, kInt8 = 20, kInt2 = 21, kInt4 = 23, kOid = 26, kFloat4 = 700,
+              kFloat8 = 701, kDate = 1082, kTimestamp = 1114, kTimestampTz = 1184, kNumeric = 1700;
 
 int hexval(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -116,10 +115,19 @@ size_t put_client_text(const char *s, size_t n, bool utf16, char *dst, size_t ca
     unsigned char b = static_cast<unsigned char>(s[i]);
     char32_t c;
     int extra;
-    if (b < 0x80) { c = b; extra = 0; }
-    else if ((b & 0xE0) == 0xC0) { c = b & 0x1F; extra = 1; }
-    else if ((b & 0xF0) == 0xE0) { c = b & 0x0F; extra = 2; }
-    else { c = b & 0x07; extra = 3; }
+    if (b < 0x80) {
+      c = b;
+      extra = 0;
+    } else if ((b & 0xE0) == 0xC0) {
+      c = b & 0x1F;
+      extra = 1;
+    } else if ((b & 0xF0) == 0xE0) {
+      c = b & 0x0F;
+      extra = 2;
+    } else {
+      c = b & 0x07;
+      extra = 3;
+    }
     for (int k = 1; k <= extra && i + k < n; ++k) c = (c << 6) | (s[i + k] & 0x3F);
     i += size_t(extra) + 1;
     char16_t u[2];
@@ -235,11 +243,32 @@ int store_int(std::string_view t, bool is_unsigned, char *buf, sb4 cap, Stored &
   if (!is_unsigned && quick_int(t, quick)) {
     int64_t v = quick;
     switch (cap) {
-      case 1: if (v < INT8_MIN || v > INT8_MAX) return 1455; { int8_t x = int8_t(v); std::memcpy(buf, &x, 1); } break;
-      case 2: if (v < INT16_MIN || v > INT16_MAX) return 1455; { int16_t x = int16_t(v); std::memcpy(buf, &x, 2); } break;
-      case 4: if (v < INT32_MIN || v > INT32_MAX) return 1455; { int32_t x = int32_t(v); std::memcpy(buf, &x, 4); } break;
-      case 8: std::memcpy(buf, &v, 8); break;
-      default: return 1460;
+      case 1:
+        if (v < INT8_MIN || v > INT8_MAX) return 1455;
+        {
+          int8_t x = int8_t(v);
+          std::memcpy(buf, &x, 1);
+        }
+        break;
+      case 2:
+        if (v < INT16_MIN || v > INT16_MAX) return 1455;
+        {
+          int16_t x = int16_t(v);
+          std::memcpy(buf, &x, 2);
+        }
+        break;
+      case 4:
+        if (v < INT32_MIN || v > INT32_MAX) return 1455;
+        {
+          int32_t x = int32_t(v);
+          std::memcpy(buf, &x, 4);
+        }
+        break;
+      case 8:
+        std::memcpy(buf, &v, 8);
+        break;
+      default:
+        return 1460;
     }
     o.len = ub4(cap);
     return 0;
@@ -249,22 +278,64 @@ int store_int(std::string_view t, bool is_unsigned, char *buf, sb4 cap, Stored &
     int e = decimal_to_uint64(t, &u);
     if (e) return e;
     switch (cap) {
-      case 1: if (u > 0xFF) return 1455; { uint8_t x = uint8_t(u); std::memcpy(buf, &x, 1); } break;
-      case 2: if (u > 0xFFFF) return 1455; { uint16_t x = uint16_t(u); std::memcpy(buf, &x, 2); } break;
-      case 4: if (u > 0xFFFFFFFFu) return 1455; { uint32_t x = uint32_t(u); std::memcpy(buf, &x, 4); } break;
-      case 8: std::memcpy(buf, &u, 8); break;
-      default: return 1460;
+      case 1:
+        if (u > 0xFF) return 1455;
+        {
+          uint8_t x = uint8_t(u);
+          std::memcpy(buf, &x, 1);
+        }
+        break;
+      case 2:
+        if (u > 0xFFFF) return 1455;
+        {
+          uint16_t x = uint16_t(u);
+          std::memcpy(buf, &x, 2);
+        }
+        break;
+      case 4:
+        if (u > 0xFFFFFFFFu) return 1455;
+        {
+          uint32_t x = uint32_t(u);
+          std::memcpy(buf, &x, 4);
+        }
+        break;
+      case 8:
+        std::memcpy(buf, &u, 8);
+        break;
+      default:
+        return 1460;
     }
   } else {
     int64_t v;
     int e = decimal_to_int64(t, &v);
     if (e) return e;
     switch (cap) {
-      case 1: if (v < INT8_MIN || v > INT8_MAX) return 1455; { int8_t x = int8_t(v); std::memcpy(buf, &x, 1); } break;
-      case 2: if (v < INT16_MIN || v > INT16_MAX) return 1455; { int16_t x = int16_t(v); std::memcpy(buf, &x, 2); } break;
-      case 4: if (v < INT32_MIN || v > INT32_MAX) return 1455; { int32_t x = int32_t(v); std::memcpy(buf, &x, 4); } break;
-      case 8: std::memcpy(buf, &v, 8); break;
-      default: return 1460;
+      case 1:
+        if (v < INT8_MIN || v > INT8_MAX) return 1455;
+        {
+          int8_t x = int8_t(v);
+          std::memcpy(buf, &x, 1);
+        }
+        break;
+      case 2:
+        if (v < INT16_MIN || v > INT16_MAX) return 1455;
+        {
+          int16_t x = int16_t(v);
+          std::memcpy(buf, &x, 2);
+        }
+        break;
+      case 4:
+        if (v < INT32_MIN || v > INT32_MAX) return 1455;
+        {
+          int32_t x = int32_t(v);
+          std::memcpy(buf, &x, 4);
+        }
+        break;
+      case 8:
+        std::memcpy(buf, &v, 8);
+        break;
+      default:
+        return 1460;
     }
   }
   o.len = ub4(cap);
@@ -415,10 +486,14 @@ bool parse_server_interval(std::string_view s, sb4 &months, sb4 &days, sb8 &nano
     size_t w = i;
     while (i < s.size() && s[i] >= 'a' && s[i] <= 'z') ++i;
     std::string_view unit = s.substr(w, i - w);
-    if (unit.rfind("year", 0) == 0) months += sb4(n * 12);
-    else if (unit.rfind("mon", 0) == 0) months += sb4(n);
-    else if (unit.rfind("day", 0) == 0) days += sb4(n);
-    else return false;
+    if (unit.rfind("year", 0) == 0)
+      months += sb4(n * 12);
+    else if (unit.rfind("mon", 0) == 0)
+      months += sb4(n);
+    else if (unit.rfind("day", 0) == 0)
+      days += sb4(n);
+    else
+      return false;
   }
   return true;
 }
@@ -447,9 +522,9 @@ int datetime_descriptor_param(const char *p, ub4 len, ParamValue &out) {
   d.nanos = int(dt->fsec);
   if (int e = check_datetime(d)) return e;
   if (dt->fsec > 999999999) return 1880;
-  std::string text = server_datetime_text(DateTime{d.year < 0 ? -d.year : d.year, d.month, d.day,
-                                                   d.hour, d.minute, d.second, d.nanos},
-                                          true);
+  std::string text = server_datetime_text(
+      DateTime{d.year < 0 ? -d.year : d.year, d.month, d.day, d.hour, d.minute, d.second, d.nanos},
+      true);
   if (dt->type == OCI_DTYPE_TIMESTAMP_TZ) {
     char zone[16];
     int m = dt->tz_minutes < 0 ? -dt->tz_minutes : dt->tz_minutes;
@@ -515,8 +590,10 @@ bool parse_server_array(const char *v, int len, std::vector<std::optional<std::s
     } else {
       for (; i < len - 1 && v[i] != ','; ++i) e.push_back(v[i]);
     }
-    if (!quoted && e == "NULL") out.emplace_back(std::nullopt);
-    else out.emplace_back(std::move(e));
+    if (!quoted && e == "NULL")
+      out.emplace_back(std::nullopt);
+    else
+      out.emplace_back(std::move(e));
     if (i < len - 1) {
       if (v[i] != ',') return false;
       ++i;
@@ -526,10 +603,11 @@ bool parse_server_array(const char *v, int len, std::vector<std::optional<std::s
 }
 
 SrcKind array_element_kind(Oid array_type) {
-  static const struct { Oid array, element; } kArrays[] = {
-      {1000, kBool}, {1001, kBytea}, {1005, kInt2}, {1007, kInt4}, {1016, kInt8},
-      {1021, kFloat4}, {1022, kFloat8}, {1231, kNumeric}, {1115, kTimestamp},
-      {1182, kDate}, {1185, kTimestampTz}, {0, 0}};
+  static const struct {
+    Oid array, element;
+  } kArrays[] = {{1000, kBool},      {1001, kBytea},  {1005, kInt2},        {1007, kInt4},
+                 {1016, kInt8},      {1021, kFloat4}, {1022, kFloat8},      {1231, kNumeric},
+                 {1115, kTimestamp}, {1182, kDate},   {1185, kTimestampTz}, {0, 0}};
   for (auto *a = kArrays; a->array; ++a)
     if (a->array == array_type) return src_kind(a->element, -1);
   return SrcKind::Text;
@@ -537,7 +615,12 @@ SrcKind array_element_kind(Oid array_type) {
 
 bool is_char_type(ub2 dty) {
   switch (dty) {
-    case SQLT_CHR: case SQLT_STR: case SQLT_VCS: case SQLT_AFC: case SQLT_AVC: case SQLT_LVC:
+    case SQLT_CHR:
+    case SQLT_STR:
+    case SQLT_VCS:
+    case SQLT_AFC:
+    case SQLT_AVC:
+    case SQLT_LVC:
     case SQLT_LNG:
       return true;
     default:
@@ -547,29 +630,53 @@ bool is_char_type(ub2 dty) {
 
 SrcKind src_kind(Oid type, int typmod) {
   switch (type) {
-    case kBool: return SrcKind::Bool;
-    case kBytea: return SrcKind::Bytea;
-    case kInt8: case kInt2: case kInt4: case kOid: return SrcKind::Int;
-    case kFloat4: case kFloat8: return SrcKind::Float;
-    case kNumeric: return SrcKind::Number;
-    case kDate: return SrcKind::Date;
-    case kTimestamp: return typmod == 0 ? SrcKind::Date : SrcKind::Timestamp;
-    case kTimestampTz: return SrcKind::TimestampTz;
-    default: return SrcKind::Text;
+    case kBool:
+      return SrcKind::Bool;
+    case kBytea:
+      return SrcKind::Bytea;
+    case kInt8:
+    case kInt2:
+    case kInt4:
+    case kOid:
+      return SrcKind::Int;
+    case kFloat4:
+    case kFloat8:
+      return SrcKind::Float;
+    case kNumeric:
+      return SrcKind::Number;
+    case kDate:
+      return SrcKind::Date;
+    case kTimestamp:
+      return typmod == 0 ? SrcKind::Date : SrcKind::Timestamp;
+    case kTimestampTz:
+      return SrcKind::TimestampTz;
+    default:
+      return SrcKind::Text;
   }
 }
 
 sb4 fixed_size(ub2 dty) {
   switch (dty) {
-    case SQLT_DAT: return 7;
-    case kTimestampBytes: return 11;
-    case SQLT_ODT: return sizeof(OCIDate);
-    case SQLT_VNU: return 22;
-    case SQLT_NUM: return 21;
-    case SQLT_TIMESTAMP: case SQLT_TIMESTAMP_TZ: case SQLT_TIMESTAMP_LTZ: case SQLT_DATE:
-    case SQLT_INTERVAL_YM: case SQLT_INTERVAL_DS: case SQLT_RDD:
+    case SQLT_DAT:
+      return 7;
+    case kTimestampBytes:
+      return 11;
+    case SQLT_ODT:
+      return sizeof(OCIDate);
+    case SQLT_VNU:
+      return 22;
+    case SQLT_NUM:
+      return 21;
+    case SQLT_TIMESTAMP:
+    case SQLT_TIMESTAMP_TZ:
+    case SQLT_TIMESTAMP_LTZ:
+    case SQLT_DATE:
+    case SQLT_INTERVAL_YM:
+    case SQLT_INTERVAL_DS:
+    case SQLT_RDD:
       return sb4(sizeof(void *));
-    default: return 0;
+    default:
+      return 0;
   }
 }
 
@@ -583,7 +690,12 @@ void store_value(const char *v, int len, bool null, SrcKind k, ub2 dty, bool utf
   }
   int e = 0;
   switch (dty) {
-    case SQLT_CHR: case SQLT_STR: case SQLT_VCS: case SQLT_AFC: case SQLT_AVC: case SQLT_LVC:
+    case SQLT_CHR:
+    case SQLT_STR:
+    case SQLT_VCS:
+    case SQLT_AFC:
+    case SQLT_AVC:
+    case SQLT_LVC:
     case SQLT_LNG: {
       if (k == SrcKind::Text) {
         store_text(v, size_t(len), dty, utf16, buf, cap, has_ind, o);
@@ -594,16 +706,20 @@ void store_value(const char *v, int len, bool null, SrcKind k, ub2 dty, bool utf
       if (!e) store_text(s.data(), s.size(), dty, utf16, buf, cap, has_ind, o);
       break;
     }
-    case SQLT_BIN: case SQLT_LBI: case SQLT_LVB: {
+    case SQLT_BIN:
+    case SQLT_LBI:
+    case SQLT_LVB: {
       std::string b;
       e = render_bytes(v, len, k, b);
       if (!e) store_bytes(b, dty, buf, cap, has_ind, o);
       break;
     }
-    case SQLT_NUM: case SQLT_VNU:
+    case SQLT_NUM:
+    case SQLT_VNU:
       e = store_number(v, len, k, dty, buf, cap, o);
       break;
-    case SQLT_INT: case SQLT_UIN:
+    case SQLT_INT:
+    case SQLT_UIN:
       if (k == SrcKind::Bytea || k == SrcKind::Date || k == SrcKind::Timestamp ||
           k == SrcKind::TimestampTz) {
         e = 932;
@@ -613,20 +729,30 @@ void store_value(const char *v, int len, bool null, SrcKind k, ub2 dty, bool utf
                                        : std::string_view(v, size_t(len)),
                     dty == SQLT_UIN, buf, cap, o);
       break;
-    case SQLT_FLT: case SQLT_BFLOAT: case SQLT_BDOUBLE: case SQLT_IBFLOAT: case SQLT_IBDOUBLE:
+    case SQLT_FLT:
+    case SQLT_BFLOAT:
+    case SQLT_BDOUBLE:
+    case SQLT_IBFLOAT:
+    case SQLT_IBDOUBLE:
       if (k != SrcKind::Number && k != SrcKind::Int && k != SrcKind::Float && k != SrcKind::Text) {
         e = 932;
         break;
       }
       e = store_float(std::string_view(v, size_t(len)), buf, cap, o);
       break;
-    case SQLT_DAT: case SQLT_ODT: case kTimestampBytes:
+    case SQLT_DAT:
+    case SQLT_ODT:
+    case kTimestampBytes:
       e = store_date(v, len, k, dty, buf, cap, o);
       break;
-    case SQLT_TIMESTAMP: case SQLT_TIMESTAMP_TZ: case SQLT_TIMESTAMP_LTZ: case SQLT_DATE:
+    case SQLT_TIMESTAMP:
+    case SQLT_TIMESTAMP_TZ:
+    case SQLT_TIMESTAMP_LTZ:
+    case SQLT_DATE:
       e = store_datetime_descriptor(v, len, k, buf, cap, o);
       break;
-    case SQLT_INTERVAL_YM: case SQLT_INTERVAL_DS:
+    case SQLT_INTERVAL_YM:
+    case SQLT_INTERVAL_DS:
       e = store_interval_descriptor(v, len, buf, cap, o);
       break;
     case SQLT_RDD:
@@ -665,11 +791,56 @@ int text_param(const char *p, size_t n, bool utf16, ParamValue &out) {
 
 int int_param(const char *p, ub4 len, bool is_unsigned, ParamValue &out) {
   switch (len) {
-    case 1: { if (is_unsigned) { uint8_t x; std::memcpy(&x, p, 1); out.text = uint64_text(x); } else { int8_t x; std::memcpy(&x, p, 1); out.text = int64_text(x); } break; }
-    case 2: { if (is_unsigned) { uint16_t x; std::memcpy(&x, p, 2); out.text = uint64_text(x); } else { int16_t x; std::memcpy(&x, p, 2); out.text = int64_text(x); } break; }
-    case 4: { if (is_unsigned) { uint32_t x; std::memcpy(&x, p, 4); out.text = uint64_text(x); } else { int32_t x; std::memcpy(&x, p, 4); out.text = int64_text(x); } break; }
-    case 8: { if (is_unsigned) { uint64_t x; std::memcpy(&x, p, 8); out.text = uint64_text(x); } else { int64_t x; std::memcpy(&x, p, 8); out.text = int64_text(x); } break; }
-    default: return 1460;
+    case 1: {
+      if (is_unsigned) {
+        uint8_t x;
+        std::memcpy(&x, p, 1);
+        out.text = uint64_text(x);
+      } else {
+        int8_t x;
+        std::memcpy(&x, p, 1);
+        out.text = int64_text(x);
+      }
+      break;
+    }
+    case 2: {
+      if (is_unsigned) {
+        uint16_t x;
+        std::memcpy(&x, p, 2);
+        out.text = uint64_text(x);
+      } else {
+        int16_t x;
+        std::memcpy(&x, p, 2);
+        out.text = int64_text(x);
+      }
+      break;
+    }
+    case 4: {
+      if (is_unsigned) {
+        uint32_t x;
+        std::memcpy(&x, p, 4);
+        out.text = uint64_text(x);
+      } else {
+        int32_t x;
+        std::memcpy(&x, p, 4);
+        out.text = int64_text(x);
+      }
+      break;
+    }
+    case 8: {
+      if (is_unsigned) {
+        uint64_t x;
+        std::memcpy(&x, p, 8);
+        out.text = uint64_text(x);
+      } else {
+        int64_t x;
+        std::memcpy(&x, p, 8);
+        out.text = int64_text(x);
+      }
+      break;
+    }
+    default:
+      return 1460;
   }
   out.null = false;
   return 0;
@@ -733,9 +904,12 @@ int param_from_client(ub2 dty, const char *p, ub4 len, bool utf16, ParamValue &o
   out = ParamValue{};
   if (!p && len) return 1460;
   switch (dty) {
-    case SQLT_CHR: case SQLT_LNG: case SQLT_AFC:
+    case SQLT_CHR:
+    case SQLT_LNG:
+    case SQLT_AFC:
       return text_param(p, len, utf16, out);
-    case SQLT_STR: case SQLT_AVC:
+    case SQLT_STR:
+    case SQLT_AVC:
       return text_param(p, client_strlen(utf16, p, len), utf16, out);
     case SQLT_VCS: {
       if (len < 2) return 1460;
@@ -743,7 +917,8 @@ int param_from_client(ub2 dty, const char *p, ub4 len, bool utf16, ParamValue &o
       std::memcpy(&n, p, 2);
       return text_param(p + 2, std::min<size_t>(n, len - 2), utf16, out);
     }
-    case SQLT_LVC: case SQLT_LVB: {
+    case SQLT_LVC:
+    case SQLT_LVB: {
       if (len < 4) return 1460;
       sb4 n;
       std::memcpy(&n, p, 4);
@@ -756,7 +931,8 @@ int param_from_client(ub2 dty, const char *p, ub4 len, bool utf16, ParamValue &o
       }
       return 0;
     }
-    case SQLT_BIN: case SQLT_LBI:
+    case SQLT_BIN:
+    case SQLT_LBI:
       if (len) {
         out.text.assign(p, len);
         out.null = false;
@@ -773,24 +949,38 @@ int param_from_client(ub2 dty, const char *p, ub4 len, bool utf16, ParamValue &o
       int n = static_cast<unsigned char>(p[0]);
       if (n == 0) return 0;
       if (ub4(n) + 1 > len) return 1722;
-      if (!number_to_text(reinterpret_cast<const unsigned char *>(p + 1), n, out.text))
-        return 1722;
+      if (!number_to_text(reinterpret_cast<const unsigned char *>(p + 1), n, out.text)) return 1722;
       out.null = false;
       return 0;
     }
-    case SQLT_INT: case SQLT_UIN:
+    case SQLT_INT:
+    case SQLT_UIN:
       return int_param(p, len, dty == SQLT_UIN, out);
-    case SQLT_FLT: case SQLT_BFLOAT: case SQLT_BDOUBLE: case SQLT_IBFLOAT: case SQLT_IBDOUBLE:
+    case SQLT_FLT:
+    case SQLT_BFLOAT:
+    case SQLT_BDOUBLE:
+    case SQLT_IBFLOAT:
+    case SQLT_IBDOUBLE:
       return float_param(p, len, out);
-    case SQLT_DAT: case SQLT_ODT: case kTimestampBytes:
+    case SQLT_DAT:
+    case SQLT_ODT:
+    case kTimestampBytes:
       return date_param(p, len, dty, out);
-    case SQLT_TIMESTAMP: case SQLT_TIMESTAMP_TZ: case SQLT_TIMESTAMP_LTZ: case SQLT_DATE:
+    case SQLT_TIMESTAMP:
+    case SQLT_TIMESTAMP_TZ:
+    case SQLT_TIMESTAMP_LTZ:
+    case SQLT_DATE:
       return datetime_descriptor_param(p, len, out);
-    case SQLT_INTERVAL_DS: case SQLT_INTERVAL_YM:
+    case SQLT_INTERVAL_DS:
+    case SQLT_INTERVAL_YM:
       return interval_descriptor_param(p, len, out);
     case SQLT_RDD:
       return rowid_descriptor_param(p, len, out);
-    case SQLT_CLOB: case SQLT_BLOB: case SQLT_NTY: case SQLT_RSET: case SQLT_BFILEE:
+    case SQLT_CLOB:
+    case SQLT_BLOB:
+    case SQLT_NTY:
+    case SQLT_RSET:
+    case SQLT_BFILEE:
       return 3001;
     default:
       return 1460;

@@ -15,7 +15,17 @@
 namespace oci_pg {
 
 // What the server sent, by its (base) type.
-enum class SrcKind : unsigned char { Text, Number, Float, Int, Bytea, Timestamp, TimestampTz, Date, Bool };
+enum class SrcKind : unsigned char {
+  Text,
+  Number,
+  Float,
+  Int,
+  Bytea,
+  Timestamp,
+  TimestampTz,
+  Date,
+  Bool
+};
 // A timestamp(0) column is taken as an Oracle DATE (the server reports the
 // DATE domain by its base type timestamp(0)).
 SrcKind src_kind(Oid type, int typmod);

@@ -179,8 +179,8 @@ std::string oracle_date_text(const DateTime &d) {
 std::string oracle_timestamp_text(const DateTime &d) {
   char buf[64];
   int h12 = d.hour % 12 == 0 ? 12 : d.hour % 12;
-  std::snprintf(buf, sizeof buf, " %02d.%02d.%02d.%06d %s", h12, d.minute, d.second,
-                d.nanos / 1000, d.hour < 12 ? "AM" : "PM");
+  std::snprintf(buf, sizeof buf, " %02d.%02d.%02d.%06d %s", h12, d.minute, d.second, d.nanos / 1000,
+                d.hour < 12 ? "AM" : "PM");
   return oracle_date_text(d) + buf;
 }
 

@@ -7,9 +7,8 @@ using namespace oci_pg;
 
 extern "C" {
 
-sword OCIDefineByPos(OCIStmt *stmtp, OCIDefine **defnp, OCIError *errhp, ub4 position,
-                     void *valuep, sb4 value_sz, ub2 dty, void *indp, ub2 *rlenp, ub2 *rcodep,
-                     ub4 mode) {
+sword OCIDefineByPos(OCIStmt *stmtp, OCIDefine **defnp, OCIError *errhp, ub4 position, void *valuep,
+                     sb4 value_sz, ub2 dty, void *indp, ub2 *rlenp, ub2 *rcodep, ub4 mode) {
   OCIStmt *s = live<OCIStmt>(stmtp, OCI_HTYPE_STMT);
   OCIError *err = error_of(errhp);
   if (!s || !err) return OCI_INVALID_HANDLE;
@@ -46,8 +45,8 @@ sword OCIDefineByPos(OCIStmt *stmtp, OCIDefine **defnp, OCIError *errhp, ub4 pos
   });
 }
 
-sword OCIDefineArrayOfStruct(OCIDefine *defnp, OCIError *errhp, ub4 pvskip, ub4 indskip,
-                             ub4 rlskip, ub4 rcskip) {
+sword OCIDefineArrayOfStruct(OCIDefine *defnp, OCIError *errhp, ub4 pvskip, ub4 indskip, ub4 rlskip,
+                             ub4 rcskip) {
   OCIDefine *d = live<OCIDefine>(defnp, OCI_HTYPE_DEFINE);
   OCIError *err = error_of(errhp);
   if (!d || !err) return OCI_INVALID_HANDLE;

@@ -56,10 +56,14 @@ ub2 char_len(int typmod, ub2 fallback) { return typmod >= 4 ? ub2(typmod - 4) : 
 // Oracle description of a column declared as schema.type(typmod).
 bool map_declared(const std::string &schema, const std::string &type, int typmod, ColDesc &d) {
   if (schema == "oracle") {
-    if (type == "varchar2") d = chr(char_len(typmod, 4000));
-    else if (type == "nvarchar2") d = chr(char_len(typmod, 2000), SQLCS_NCHAR);
-    else if (type == "date") d = fixed(SQLT_DAT, 7);
-    else return false;
+    if (type == "varchar2")
+      d = chr(char_len(typmod, 4000));
+    else if (type == "nvarchar2")
+      d = chr(char_len(typmod, 2000), SQLCS_NCHAR);
+    else if (type == "date")
+      d = fixed(SQLT_DAT, 7);
+    else
+      return false;
     return true;
   }
   if (schema == "SYS") {
@@ -67,15 +71,21 @@ bool map_declared(const std::string &schema, const std::string &type, int typmod
       d = fixed(SQLT_NUM, 22);
       d.precision = 126;
       d.scale = -127;
-    } else if (type == "RAW") d = fixed(SQLT_BIN, 2000);
-    else if (type == "LONG") d = fixed(SQLT_LNG, 0);
-    else if (type == "LONG RAW") d = fixed(SQLT_LBI, 0);
-    else if (type == "BLOB") d = fixed(SQLT_BLOB, 4000);
-    else if (type == "CLOB") d = fixed(SQLT_CLOB, 4000);
+    } else if (type == "RAW")
+      d = fixed(SQLT_BIN, 2000);
+    else if (type == "LONG")
+      d = fixed(SQLT_LNG, 0);
+    else if (type == "LONG RAW")
+      d = fixed(SQLT_LBI, 0);
+    else if (type == "BLOB")
+      d = fixed(SQLT_BLOB, 4000);
+    else if (type == "CLOB")
+      d = fixed(SQLT_CLOB, 4000);
     else if (type == "NCLOB") {
       d = fixed(SQLT_CLOB, 4000);
       d.charset_form = SQLCS_NCHAR;
-    } else return false;
+    } else
+      return false;
     return true;
   }
   return false;
@@ -84,18 +94,28 @@ bool map_declared(const std::string &schema, const std::string &type, int typmod
 // Oracle description of a value of a base type.
 ColDesc map_base(Oid type, int typmod) {
   switch (type) {
-    case kText: return chr(4000);
-    case kVarchar: return chr(char_len(typmod, 4000));
+    case kText:
+      return chr(4000);
+    case kVarchar:
+      return chr(char_len(typmod, 4000));
     case kBpchar: {
       ColDesc d = chr(char_len(typmod, 1));
       d.data_type = SQLT_AFC;
       return d;
     }
-    case kNumeric: return number(typmod);
-    case kInt2: case kInt4: case kInt8: case kBool: return number(-1);
-    case kFloat4: return fixed(SQLT_IBFLOAT, 4);
-    case kFloat8: return fixed(SQLT_IBDOUBLE, 8);
-    case kDate: return fixed(SQLT_DAT, 7);
+    case kNumeric:
+      return number(typmod);
+    case kInt2:
+    case kInt4:
+    case kInt8:
+    case kBool:
+      return number(-1);
+    case kFloat4:
+      return fixed(SQLT_IBFLOAT, 4);
+    case kFloat8:
+      return fixed(SQLT_IBDOUBLE, 8);
+    case kDate:
+      return fixed(SQLT_DAT, 7);
     case kTimestamp: {
       if (typmod == 0) return fixed(SQLT_DAT, 7);  // the DATE domain
       ColDesc d = fixed(SQLT_TIMESTAMP, 11);
@@ -107,19 +127,24 @@ ColDesc map_base(Oid type, int typmod) {
       d.scale = sb1(typmod < 0 ? 6 : typmod);
       return d;
     }
-    case kBytea: return fixed(SQLT_BIN, 2000);
-    default: return chr(4000);
+    case kBytea:
+      return fixed(SQLT_BIN, 2000);
+    default:
+      return chr(4000);
   }
 }
 
-uint64_t decl_key(Oid table, int attnum) { return (uint64_t(table) << 16) | uint64_t(attnum & 0xFFFF); }
+uint64_t decl_key(Oid table, int attnum) {
+  return (uint64_t(table) << 16) | uint64_t(attnum & 0xFFFF);
+}
 
 // Reads the declared types of the table columns not yet cached.
 bool load_declared(OCIStmt *s, Conn &c, OraError *err) {
   std::string rels = "{", nums = "{";
   bool any = false;
   for (const ServerCol &col : s->cols) {
-    if (!col.table || col.attnum <= 0 || c.declared.count(decl_key(col.table, col.attnum))) continue;
+    if (!col.table || col.attnum <= 0 || c.declared.count(decl_key(col.table, col.attnum)))
+      continue;
     if (any) {
       rels += ",";
       nums += ",";
@@ -152,8 +177,7 @@ bool load_declared(OCIStmt *s, Conn &c, OraError *err) {
     d.typmod = std::atoi(PQgetvalue(r.get(), i, 4));
     d.notnull = PQgetvalue(r.get(), i, 5)[0] == 't';
     ColDesc probe;
-    if (!map_declared(d.schema, d.type, d.typmod, probe) &&
-        !PQgetisnull(r.get(), i, 7)) {
+    if (!map_declared(d.schema, d.type, d.typmod, probe) && !PQgetisnull(r.get(), i, 7)) {
       // A domain of its own: describe it by the domain's base type.
       d.schema = PQgetvalue(r.get(), i, 6);
       d.type = PQgetvalue(r.get(), i, 7);
@@ -167,11 +191,24 @@ bool load_declared(OCIStmt *s, Conn &c, OraError *err) {
 
 // Base type id of a pg_catalog type name (declared columns of native types).
 Oid catalog_type(const std::string &name) {
-  static const struct { const char *name; Oid oid; } kTypes[] = {
-      {"text", kText}, {"varchar", kVarchar}, {"bpchar", kBpchar}, {"numeric", kNumeric},
-      {"int2", kInt2}, {"int4", kInt4}, {"int8", kInt8}, {"bool", kBool},
-      {"float4", kFloat4}, {"float8", kFloat8}, {"date", kDate}, {"timestamp", kTimestamp},
-      {"timestamptz", kTimestampTz}, {"bytea", kBytea}, {nullptr, 0}};
+  static const struct {
+    const char *name;
+    Oid oid;
+  } kTypes[] = {{"text", kText},
+                {"varchar", kVarchar},
+                {"bpchar", kBpchar},
+                {"numeric", kNumeric},
+                {"int2", kInt2},
+                {"int4", kInt4},
+                {"int8", kInt8},
+                {"bool", kBool},
+                {"float4", kFloat4},
+                {"float8", kFloat8},
+                {"date", kDate},
+                {"timestamp", kTimestamp},
+                {"timestamptz", kTimestampTz},
+                {"bytea", kBytea},
+                {nullptr, 0}};
   for (auto *t = kTypes; t->name; ++t)
     if (name == t->name) return t->oid;
   return 0;

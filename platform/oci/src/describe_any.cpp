@@ -77,11 +77,16 @@ void clear_params(OCIDescribe *d) {
 
 ub2 sqlt_of(const TypeAttr &a) {
   switch (a.kind) {
-    case AttrKind::Number: return SQLT_NUM;
-    case AttrKind::Date: return SQLT_DAT;
-    case AttrKind::Raw: return SQLT_BIN;
-    case AttrKind::String: return a.typecode == OCI_TYPECODE_CHAR ? SQLT_AFC : SQLT_CHR;
-    default: return SQLT_NTY;
+    case AttrKind::Number:
+      return SQLT_NUM;
+    case AttrKind::Date:
+      return SQLT_DAT;
+    case AttrKind::Raw:
+      return SQLT_BIN;
+    case AttrKind::String:
+      return a.typecode == OCI_TYPECODE_CHAR ? SQLT_AFC : SQLT_CHR;
+    default:
+      return SQLT_NTY;
   }
 }
 
@@ -139,8 +144,10 @@ bool table_params(OCIDescribe *d, OCISvcCtx *svc, Conn &c, const std::string &sc
   p.values[1] = name;
   p.nulls[0] = p.nulls[1] = 0;
   PgResult r = c.query(
-      "SELECT k.oid, k.relkind, n.nspname FROM pg_catalog.pg_class k JOIN pg_catalog.pg_namespace n ON "
-      "n.oid = k.relnamespace WHERE k.relname = $2::text AND k.relkind IN ('r', 'v', 'p', 'm', 'f') "
+      "SELECT k.oid, k.relkind, n.nspname FROM pg_catalog.pg_class k JOIN pg_catalog.pg_namespace "
+      "n ON "
+      "n.oid = k.relnamespace WHERE k.relname = $2::text AND k.relkind IN ('r', 'v', 'p', 'm', "
+      "'f') "
       "AND n.nspname = CASE WHEN $1::text = '' THEN current_schema() ELSE $1::text END",
       &p, oe);
   if (!r) return false;
@@ -159,11 +166,13 @@ bool table_params(OCIDescribe *d, OCISvcCtx *svc, Conn &c, const std::string &sc
   std::string sql = "SELECT * FROM \"" + root->desc.schema_name + "\".\"" + name + "\"", text;
   if (!utf8_to_client(d->env->utf16, sql, text)) return false;
   OCIStmt *st = nullptr;
-  if (OCIHandleAlloc(d->env, reinterpret_cast<void **>(&st), OCI_HTYPE_STMT, 0, nullptr) != OCI_SUCCESS)
+  if (OCIHandleAlloc(d->env, reinterpret_cast<void **>(&st), OCI_HTYPE_STMT, 0, nullptr) !=
+      OCI_SUCCESS)
     return false;
-  sword rc = OCIStmtPrepare(st, err, reinterpret_cast<const OraText *>(text.data()), ub4(text.size()),
-                            OCI_NTV_SYNTAX, OCI_DEFAULT);
-  if (rc == OCI_SUCCESS) rc = OCIStmtExecute(svc, st, err, 0, 0, nullptr, nullptr, OCI_DESCRIBE_ONLY);
+  sword rc = OCIStmtPrepare(st, err, reinterpret_cast<const OraText *>(text.data()),
+                            ub4(text.size()), OCI_NTV_SYNTAX, OCI_DEFAULT);
+  if (rc == OCI_SUCCESS)
+    rc = OCIStmtExecute(svc, st, err, 0, 0, nullptr, nullptr, OCI_DESCRIBE_ONLY);
   for (ub4 i = 1; rc == OCI_SUCCESS && i <= st->cols.size(); ++i) {
     void *col = nullptr;
     rc = OCIParamGet(st, OCI_HTYPE_STMT, err, &col, i);
@@ -176,7 +185,8 @@ bool table_params(OCIDescribe *d, OCISvcCtx *svc, Conn &c, const std::string &sc
   OCIHandleFree(st, OCI_HTYPE_STMT);
   if (rc != OCI_SUCCESS) {
     size_t colon = err->rec.text.find(": ");
-    *oe = OraError{err->rec.code, colon == std::string::npos ? err->rec.text : err->rec.text.substr(colon + 2)};
+    *oe = OraError{err->rec.code,
+                   colon == std::string::npos ? err->rec.text : err->rec.text.substr(colon + 2)};
   }
   return rc == OCI_SUCCESS;
 }
@@ -192,28 +202,49 @@ sword describe_param_get(OCIParam *p, void *a, ub4 *sz, ub4 attr) {
   if (!p->ptype) return OCI_NO_DATA;
   OCIParam *list = p->list.empty() ? nullptr : p->list.front();
   switch (attr) {
-    case OCI_ATTR_PTYPE: return put<ub1>(a, sz, p->ptype);
-    case OCI_ATTR_OBJID: case OCI_ATTR_OBJ_ID:
+    case OCI_ATTR_PTYPE:
+      return put<ub1>(a, sz, p->ptype);
+    case OCI_ATTR_OBJID:
+    case OCI_ATTR_OBJ_ID:
       if (p->ptype == OCI_PTYPE_COL) return OCI_NO_DATA;
       return put<ub4>(a, sz, p->objid);
-    case OCI_ATTR_OBJ_NAME: return put_text(p, a, sz, p->name_client, p->desc.name);
-    case OCI_ATTR_OBJ_SCHEMA: return put_text(p, a, sz, p->schema_client, p->desc.schema_name);
-    case OCI_ATTR_NUM_COLS: case OCI_ATTR_NUM_TYPE_ATTRS:
+    case OCI_ATTR_OBJ_NAME:
+      return put_text(p, a, sz, p->name_client, p->desc.name);
+    case OCI_ATTR_OBJ_SCHEMA:
+      return put_text(p, a, sz, p->schema_client, p->desc.schema_name);
+    case OCI_ATTR_NUM_COLS:
+    case OCI_ATTR_NUM_TYPE_ATTRS:
       return put<ub2>(a, sz, ub2(list ? list->list.size() : 0));
-    case OCI_ATTR_NUM_PARAMS: return put<ub2>(a, sz, ub2(p->list.size()));
-    case OCI_ATTR_LIST_COLUMNS: case OCI_ATTR_LIST_TYPE_ATTRS: return put<void *>(a, sz, list);
-    case OCI_ATTR_NUM_TYPE_METHODS: return put<ub4>(a, sz, 0);
-    case OCI_ATTR_TYPECODE: return p->typecode ? put<OCITypeCode>(a, sz, p->typecode) : OCI_NO_DATA;
+    case OCI_ATTR_NUM_PARAMS:
+      return put<ub2>(a, sz, ub2(p->list.size()));
+    case OCI_ATTR_LIST_COLUMNS:
+    case OCI_ATTR_LIST_TYPE_ATTRS:
+      return put<void *>(a, sz, list);
+    case OCI_ATTR_NUM_TYPE_METHODS:
+      return put<ub4>(a, sz, 0);
+    case OCI_ATTR_TYPECODE:
+      return p->typecode ? put<OCITypeCode>(a, sz, p->typecode) : OCI_NO_DATA;
     case OCI_ATTR_COLLECTION_TYPECODE:
       return put<OCITypeCode>(a, sz, p->tdo && p->tdo->is_coll ? p->tdo->coll_code : 0);
-    case OCI_ATTR_COLLECTION_ELEMENT: return put<void *>(a, sz, p->elem);
-    case OCI_ATTR_NUM_ELEMS: return put<ub4>(a, sz, p->num_elems);
-    case OCI_ATTR_REF_TDO: return p->tdo ? put<OCIRef *>(a, sz, reinterpret_cast<OCIRef *>(p->tdo)) : OCI_NO_DATA;
-    case OCI_ATTR_IS_INCOMPLETE_TYPE: case OCI_ATTR_IS_SYSTEM_TYPE: case OCI_ATTR_IS_PREDEFINED_TYPE:
-    case OCI_ATTR_IS_TRANSIENT_TYPE: case OCI_ATTR_IS_SYSTEM_GENERATED_TYPE: case OCI_ATTR_HAS_NESTED_TABLE:
-    case OCI_ATTR_HAS_LOB: case OCI_ATTR_HAS_FILE: case OCI_ATTR_IS_TEMPORARY: case OCI_ATTR_IS_TYPED:
+    case OCI_ATTR_COLLECTION_ELEMENT:
+      return put<void *>(a, sz, p->elem);
+    case OCI_ATTR_NUM_ELEMS:
+      return put<ub4>(a, sz, p->num_elems);
+    case OCI_ATTR_REF_TDO:
+      return p->tdo ? put<OCIRef *>(a, sz, reinterpret_cast<OCIRef *>(p->tdo)) : OCI_NO_DATA;
+    case OCI_ATTR_IS_INCOMPLETE_TYPE:
+    case OCI_ATTR_IS_SYSTEM_TYPE:
+    case OCI_ATTR_IS_PREDEFINED_TYPE:
+    case OCI_ATTR_IS_TRANSIENT_TYPE:
+    case OCI_ATTR_IS_SYSTEM_GENERATED_TYPE:
+    case OCI_ATTR_HAS_NESTED_TABLE:
+    case OCI_ATTR_HAS_LOB:
+    case OCI_ATTR_HAS_FILE:
+    case OCI_ATTR_IS_TEMPORARY:
+    case OCI_ATTR_IS_TYPED:
       return p->ptype == OCI_PTYPE_COL ? OCI_NO_DATA : put<ub1>(a, sz, 0);
-    default: return OCI_NO_DATA;
+    default:
+      return OCI_NO_DATA;
   }
 }
 

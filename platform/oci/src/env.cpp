@@ -20,8 +20,13 @@ std::unordered_map<const void *, ub4> &registry() {
 
 bool is_handle_type(ub4 t) {
   switch (t) {
-    case OCI_HTYPE_ERROR: case OCI_HTYPE_SVCCTX: case OCI_HTYPE_STMT: case OCI_HTYPE_DESCRIBE:
-    case OCI_HTYPE_SERVER: case OCI_HTYPE_SESSION: case OCI_HTYPE_TRANS:
+    case OCI_HTYPE_ERROR:
+    case OCI_HTYPE_SVCCTX:
+    case OCI_HTYPE_STMT:
+    case OCI_HTYPE_DESCRIBE:
+    case OCI_HTYPE_SERVER:
+    case OCI_HTYPE_SESSION:
+    case OCI_HTYPE_TRANS:
     case OCI_HTYPE_COMPLEXOBJECT:
       return true;
     default:
@@ -31,9 +36,16 @@ bool is_handle_type(ub4 t) {
 
 bool is_descriptor_type(ub4 t) {
   switch (t) {
-    case OCI_DTYPE_LOB: case OCI_DTYPE_FILE: case OCI_DTYPE_SNAP: case OCI_DTYPE_PARAM:
-    case OCI_DTYPE_ROWID: case OCI_DTYPE_DATE: case OCI_DTYPE_TIMESTAMP:
-    case OCI_DTYPE_TIMESTAMP_TZ: case OCI_DTYPE_TIMESTAMP_LTZ: case OCI_DTYPE_INTERVAL_YM:
+    case OCI_DTYPE_LOB:
+    case OCI_DTYPE_FILE:
+    case OCI_DTYPE_SNAP:
+    case OCI_DTYPE_PARAM:
+    case OCI_DTYPE_ROWID:
+    case OCI_DTYPE_DATE:
+    case OCI_DTYPE_TIMESTAMP:
+    case OCI_DTYPE_TIMESTAMP_TZ:
+    case OCI_DTYPE_TIMESTAMP_LTZ:
+    case OCI_DTYPE_INTERVAL_YM:
     case OCI_DTYPE_INTERVAL_DS:
       return true;
     default:
@@ -43,23 +55,41 @@ bool is_descriptor_type(ub4 t) {
 
 Handle *make(ub4 t) {
   switch (t) {
-    case OCI_HTYPE_ERROR: return new OCIError;
-    case OCI_HTYPE_SVCCTX: return new OCISvcCtx;
-    case OCI_HTYPE_STMT: return new OCIStmt;
-    case OCI_HTYPE_DESCRIBE: return new OCIDescribe;
-    case OCI_HTYPE_SERVER: return new OCIServer;
-    case OCI_HTYPE_SESSION: return new OCISession;
-    case OCI_HTYPE_TRANS: return new OCITrans;
-    case OCI_HTYPE_COMPLEXOBJECT: return new OCIComplexObject;
-    case OCI_DTYPE_LOB: case OCI_DTYPE_FILE: return new OCILobLocator;
-    case OCI_DTYPE_SNAP: return new OCISnapshot;
-    case OCI_DTYPE_PARAM: return new OCIParam;
-    case OCI_DTYPE_ROWID: return new OCIRowid;
-    case OCI_DTYPE_DATE: case OCI_DTYPE_TIMESTAMP: case OCI_DTYPE_TIMESTAMP_TZ:
+    case OCI_HTYPE_ERROR:
+      return new OCIError;
+    case OCI_HTYPE_SVCCTX:
+      return new OCISvcCtx;
+    case OCI_HTYPE_STMT:
+      return new OCIStmt;
+    case OCI_HTYPE_DESCRIBE:
+      return new OCIDescribe;
+    case OCI_HTYPE_SERVER:
+      return new OCIServer;
+    case OCI_HTYPE_SESSION:
+      return new OCISession;
+    case OCI_HTYPE_TRANS:
+      return new OCITrans;
+    case OCI_HTYPE_COMPLEXOBJECT:
+      return new OCIComplexObject;
+    case OCI_DTYPE_LOB:
+    case OCI_DTYPE_FILE:
+      return new OCILobLocator;
+    case OCI_DTYPE_SNAP:
+      return new OCISnapshot;
+    case OCI_DTYPE_PARAM:
+      return new OCIParam;
+    case OCI_DTYPE_ROWID:
+      return new OCIRowid;
+    case OCI_DTYPE_DATE:
+    case OCI_DTYPE_TIMESTAMP:
+    case OCI_DTYPE_TIMESTAMP_TZ:
     case OCI_DTYPE_TIMESTAMP_LTZ:
       return new OCIDateTime;
-    case OCI_DTYPE_INTERVAL_YM: case OCI_DTYPE_INTERVAL_DS: return new OCIInterval;
-    default: return nullptr;
+    case OCI_DTYPE_INTERVAL_YM:
+    case OCI_DTYPE_INTERVAL_DS:
+      return new OCIInterval;
+    default:
+      return nullptr;
   }
 }
 

@@ -30,8 +30,8 @@ constexpr uint32_t kLiveMagic = 0x4F434948;  // "OCIH"
 
 struct Handle {
   uint32_t magic = kLiveMagic;
-  ub4 type = 0;            // OCI_HTYPE_* or OCI_DTYPE_*
-  OCIEnv *env = nullptr;   // owning environment (null for the environment)
+  ub4 type = 0;                      // OCI_HTYPE_* or OCI_DTYPE_*
+  OCIEnv *env = nullptr;             // owning environment (null for the environment)
   std::unique_ptr<char[]> user_mem;  // xtramem_sz of the allocation call
   virtual ~Handle();
 };
@@ -52,8 +52,8 @@ void destroy_handle(Handle *h);
 
 struct ErrorRec {
   sb4 code = 0;
-  std::string text;  // "ORA-nnnnn: message", UTF-8
-  std::string name;  // object or column the failure is about, when known
+  std::string text;      // "ORA-nnnnn: message", UTF-8
+  std::string name;      // object or column the failure is about, when known
   ub2 parse_offset = 0;  // OCI_ATTR_PARSE_ERROR_OFFSET: where in the statement
 };
 
@@ -103,7 +103,7 @@ struct OCIError : oci_pg::Handle {
 struct OCISession;
 
 struct OCIServer : oci_pg::Handle {
-  std::string service;  // resolved service name
+  std::string service;                                        // resolved service name
   std::vector<std::pair<std::string, std::string>> conninfo;  // libpq keywords
   std::string dbname;
   bool attached = false;
@@ -112,15 +112,15 @@ struct OCIServer : oci_pg::Handle {
 };
 
 struct OCISession : oci_pg::Handle {
-  std::string user, password;  // UTF-8; the password lives only in memory
-  std::string user_client;     // as the client set it (for OCIAttrGet)
+  std::string user, password;            // UTF-8; the password lives only in memory
+  std::string user_client;               // as the client set it (for OCIAttrGet)
   std::string client_identifier;         // UTF-8
   std::string client_identifier_client;  // as the client set it
   std::string distinguished_name;
-  OCIServer *server = nullptr;  // set while begun
-  OCISession *proxy_of = nullptr;  // OCI_ATTR_PROXY_CREDENTIALS
+  OCIServer *server = nullptr;             // set while begun
+  OCISession *proxy_of = nullptr;          // OCI_ATTR_PROXY_CREDENTIALS
   std::vector<std::string> initial_roles;  // OCI_ATTR_INITIAL_CLIENT_ROLES, as Oracle stores names
-  std::shared_ptr<oci_pg::Conn> conn;  // while begun: the server's, or a proxy's own
+  std::shared_ptr<oci_pg::Conn> conn;      // while begun: the server's, or a proxy's own
   // A second server session of the same user for autonomous blocks, opened
   // at the first one and closed with the session.
   std::shared_ptr<oci_pg::Conn> autonomous;
@@ -163,8 +163,8 @@ struct OCIStmt : oci_pg::Handle {
   ub4 rows_returned = 0;  // RETURNING rows of the current iteration
   std::unique_ptr<oci_pg::PieceState> piece;
   std::vector<oci_pg::ParamRow> param_rows;  // parameter buffers, reused by each execution
-  std::string key;        // OCIStmtPrepare2 cache key
-  std::string text_client;  // the text as OCI_ATTR_STATEMENT returns it
+  std::string key;                           // OCIStmtPrepare2 cache key
+  std::string text_client;                   // the text as OCI_ATTR_STATEMENT returns it
   // Describe texts (column, type and schema names) as handed to the client,
   // by (position, attribute): they stay valid for the statement's lifetime,
   // whatever happens to the parameter descriptor they were read through.
@@ -255,14 +255,14 @@ struct OCIComplexObject : oci_pg::Handle {};
 // A LOB locator holds the LOB's value itself: a fetched LOB (read-only
 // here) or a temporary one the client writes and then binds.
 struct OCILobLocator : oci_pg::Handle {
-  std::string data;        // BLOB bytes, or CLOB text as UTF-16 units
+  std::string data;  // BLOB bytes, or CLOB text as UTF-16 units
   bool is_clob = false;
   bool initialized = false;
   bool temporary = false;
   bool persistent = false;  // came from a table: writes would have to reach the row
   ub1 csform = SQLCS_IMPLICIT;
-  size_t poll_at = 0;       // next byte of a piecewise read or write in progress
-  size_t poll_end = 0;      // end of the range a piecewise read hands out
+  size_t poll_at = 0;   // next byte of a piecewise read or write in progress
+  size_t poll_end = 0;  // end of the range a piecewise read hands out
   bool polling = false;
   bool open = false;        // between OCILobOpen and OCILobClose
   std::string utf8;         // a CLOB's text in UTF-8, for UTF-8 readers

@@ -120,7 +120,8 @@ sword read_piece(OCILobLocator *l, const View &v, ub1 piece, size_t start, size_
     l->poll_end = end;
     l->polling = true;
   }
-  size_t n = l->poll_at < l->poll_end ? copy_out(v, l->poll_at, l->poll_end - l->poll_at, buf, bufl) : 0;
+  size_t n =
+      l->poll_at < l->poll_end ? copy_out(v, l->poll_at, l->poll_end - l->poll_at, buf, bufl) : 0;
   l->poll_at += n;
   *got = n;
   if (piece != OCI_ONE_PIECE && n > 0 && l->poll_at < l->poll_end) return OCI_NEED_DATA;
@@ -129,8 +130,8 @@ sword read_piece(OCILobLocator *l, const View &v, ub1 piece, size_t start, size_
 }
 
 // Hands [start, end) to a read callback in buffer-sized pieces.
-sword read_with_callback(const View &v, size_t start, size_t end, void *buf, size_t bufl,
-                         void *ctx, OCICallbackLobRead2 cb2, OCICallbackLobRead cb, size_t *got) {
+sword read_with_callback(const View &v, size_t start, size_t end, void *buf, size_t bufl, void *ctx,
+                         OCICallbackLobRead2 cb2, OCICallbackLobRead cb, size_t *got) {
   size_t at = start;
   *got = 0;
   do {
@@ -171,8 +172,7 @@ uint64_t new_identity() {
 
 }  // namespace
 
-int lob_from_server(OCIStmt *s, ub2 dty, void *slot, const char *v, int len, bool null,
-                    SrcKind k) {
+int lob_from_server(OCIStmt *s, ub2 dty, void *slot, const char *v, int len, bool null, SrcKind k) {
   OCILobLocator *l = locator_at(slot);
   if (!l) return 22275;
   l->is_clob = dty == SQLT_CLOB;
@@ -193,7 +193,8 @@ int lob_to_param(ub2 dty, const void *slot, ParamValue &out) {
   OCILobLocator *l = locator_at(slot);
   if (!l) return 22275;
   out.null = false;  // an empty LOB is a value, not NULL
-  if (dty == SQLT_CLOB) return client_to_utf8(true, l->data.data(), l->data.size(), out.text) ? 0 : 29275;
+  if (dty == SQLT_CLOB)
+    return client_to_utf8(true, l->data.data(), l->data.size(), out.text) ? 0 : 29275;
   out.text = l->data;
   out.binary = true;
   return 0;
@@ -223,9 +224,12 @@ sword OCILobGetLength(OCISvcCtx *svchp, OCIError *errhp, OCILobLocator *locp, ub
 void read_range(const View &v, bool clob, oraub8 offset, oraub8 chars, oraub8 bytes, size_t *start,
                 size_t *end) {
   *start = offset ? (clob ? advance_chars(v, 0, size_t(offset - 1)) : size_t(offset - 1)) : 0;
-  if (clob && chars) *end = advance_chars(v, *start, size_t(chars));
-  else if (bytes) *end = std::min(v.bytes.size(), *start + size_t(bytes));
-  else *end = v.bytes.size();
+  if (clob && chars)
+    *end = advance_chars(v, *start, size_t(chars));
+  else if (bytes)
+    *end = std::min(v.bytes.size(), *start + size_t(bytes));
+  else
+    *end = v.bytes.size();
   *end = std::max(*end, *start);
 }
 
@@ -244,11 +248,13 @@ sword OCILobRead2(OCISvcCtx *svchp, OCIError *errhp, OCILobLocator *locp, oraub8
                byte_amtp ? *byte_amtp : 0, &start, &end);
     size_t got = 0;
     size_t from = piece == OCI_NEXT_PIECE && locp->polling ? locp->poll_at : start;
-    sword rc = cbfp ? read_with_callback(*v, start, end, bufp, size_t(bufl), ctxp, cbfp, nullptr, &got)
-                    : read_piece(locp, *v, piece, start, end, bufp, size_t(bufl), &got);
+    sword rc =
+        cbfp ? read_with_callback(*v, start, end, bufp, size_t(bufl), ctxp, cbfp, nullptr, &got)
+             : read_piece(locp, *v, piece, start, end, bufp, size_t(bufl), &got);
     if (rc == OCI_ERROR) return fail(err, 1013);
     if (byte_amtp) *byte_amtp = got;
-    if (char_amtp) *char_amtp = cbfp ? count_chars(*v, start, start + got) : count_chars(*v, from, from + got);
+    if (char_amtp)
+      *char_amtp = cbfp ? count_chars(*v, start, start + got) : count_chars(*v, from, from + got);
     return rc;
   });
 }
@@ -327,8 +333,8 @@ sword OCILobWrite2(OCISvcCtx *svchp, OCIError *errhp, OCILobLocator *locp, oraub
     std::string bytes;
     if (int e = stored_form(locp, csid, csfrm, bufp, size_t(buflen), bytes)) return fail(err, e);
     // Pieces after the first continue where the previous one ended.
-    size_t at = piece == OCI_NEXT_PIECE || piece == OCI_LAST_PIECE ? locp->poll_at
-                                                                    : start_of(locp, offset);
+    size_t at =
+        piece == OCI_NEXT_PIECE || piece == OCI_LAST_PIECE ? locp->poll_at : start_of(locp, offset);
     sword rc = write_at(locp, err, at, bytes.data(), bytes.size());
     if (rc != OCI_SUCCESS) return rc;
     locp->poll_at = at + bytes.size();
@@ -348,9 +354,9 @@ sword OCILobWrite(OCISvcCtx *svchp, OCIError *errhp, OCILobLocator *locp, ub4 *a
   return rc;
 }
 
-sword OCILobWriteAppend2(OCISvcCtx *svchp, OCIError *errhp, OCILobLocator *lobp,
-                         oraub8 *byte_amtp, oraub8 *char_amtp, void *bufp, oraub8 bufl, ub1,
-                         void *, OCICallbackLobWrite2, ub2 csid, ub1 csfrm) {
+sword OCILobWriteAppend2(OCISvcCtx *svchp, OCIError *errhp, OCILobLocator *lobp, oraub8 *byte_amtp,
+                         oraub8 *char_amtp, void *bufp, oraub8 bufl, ub1, void *,
+                         OCICallbackLobWrite2, ub2 csid, ub1 csfrm) {
   OCIError *err = lob_args(svchp, errhp, lobp);
   if (!err) return OCI_INVALID_HANDLE;
   return guarded(err, [&]() -> sword {
@@ -427,18 +433,21 @@ sword OCILobCopy(OCISvcCtx *svchp, OCIError *errhp, OCILobLocator *dst_locp,
   return write_at(dst_locp, err, start_of(dst_locp, dst_offset), piece.data(), piece.size());
 }
 
-sword OCILobCopy2(OCISvcCtx *svchp, OCIError *errhp, OCILobLocator *dst_locp, OCILobLocator *src_locp,
-                  oraub8 amount, oraub8 dst_offset, oraub8 src_offset) {
+sword OCILobCopy2(OCISvcCtx *svchp, OCIError *errhp, OCILobLocator *dst_locp,
+                  OCILobLocator *src_locp, oraub8 amount, oraub8 dst_offset, oraub8 src_offset) {
   OCIError *err = lob_args(svchp, errhp, dst_locp);
   if (!err) return OCI_INVALID_HANDLE;
-  if (amount > UINT32_MAX || dst_offset > UINT32_MAX || src_offset > UINT32_MAX) return fail(err, 22925);
-  return OCILobCopy(svchp, errhp, dst_locp, src_locp, ub4(amount), ub4(dst_offset), ub4(src_offset));
+  if (amount > UINT32_MAX || dst_offset > UINT32_MAX || src_offset > UINT32_MAX)
+    return fail(err, 22925);
+  return OCILobCopy(svchp, errhp, dst_locp, src_locp, ub4(amount), ub4(dst_offset),
+                    ub4(src_offset));
 }
 
 // Two locators are equal when they denote the same LOB (one was assigned
 // from the other), not when their contents happen to match.
 sword OCILobIsEqual(OCIEnv *, const OCILobLocator *x, const OCILobLocator *y, boolean *is_equal) {
-  OCILobLocator *a = live<OCILobLocator>(x, OCI_DTYPE_LOB), *b = live<OCILobLocator>(y, OCI_DTYPE_LOB);
+  OCILobLocator *a = live<OCILobLocator>(x, OCI_DTYPE_LOB),
+                *b = live<OCILobLocator>(y, OCI_DTYPE_LOB);
   if (!a || !b || !is_equal) return OCI_INVALID_HANDLE;
   *is_equal = a == b || (a->identity != 0 && a->identity == b->identity);
   return OCI_SUCCESS;
@@ -472,7 +481,9 @@ sword OCILobErase(OCISvcCtx *svchp, OCIError *errhp, OCILobLocator *locp, ub4 *a
   if (locp->persistent) return fail(err, 3001, "writing a stored LOB through its locator");
   size_t at = start_of(locp, offset);
   locp->utf8_valid = false;
-  size_t n = amount ? std::min(size_t(*amount) * unit(locp), at < locp->data.size() ? locp->data.size() - at : 0) : 0;
+  size_t n = amount ? std::min(size_t(*amount) * unit(locp),
+                               at < locp->data.size() ? locp->data.size() - at : 0)
+                    : 0;
   for (size_t i = 0; i < n; i += unit(locp)) {
     if (locp->is_clob) {
       char16_t blank = u' ';

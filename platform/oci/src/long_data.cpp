@@ -8,8 +8,8 @@ using namespace oci_pg;
 
 extern "C" {
 
-sword OCIStmtGetPieceInfo(OCIStmt *stmtp, OCIError *errhp, void **hndlpp, ub4 *typep,
-                          ub1 *in_outp, ub4 *iterp, ub4 *idxp, ub1 *piecep) {
+sword OCIStmtGetPieceInfo(OCIStmt *stmtp, OCIError *errhp, void **hndlpp, ub4 *typep, ub1 *in_outp,
+                          ub4 *iterp, ub4 *idxp, ub1 *piecep) {
   OCIStmt *s = live<OCIStmt>(stmtp, OCI_HTYPE_STMT);
   OCIError *err = error_of(errhp);
   if (!s || !err) return OCI_INVALID_HANDLE;
@@ -32,8 +32,8 @@ sword OCIStmtSetPieceInfo(void *hndlp, ub4 type, OCIError *errhp, const void *bu
   Handle *h = registry_find(hndlp, type);
   if (!h) return OCI_INVALID_HANDLE;
   clear_error(err);
-  OCIStmt *s = type == OCI_HTYPE_BIND ? static_cast<OCIBind *>(h)->stmt
-                                      : static_cast<OCIDefine *>(h)->stmt;
+  OCIStmt *s =
+      type == OCI_HTYPE_BIND ? static_cast<OCIBind *>(h)->stmt : static_cast<OCIDefine *>(h)->stmt;
   if (!s || !s->piece || s->piece->handle != h) return fail(err, 24302);
   PieceState &ps = *s->piece;
   ps.buf = bufp;

@@ -4,9 +4,9 @@
 // The environment itself speaks UTF-8 or UTF-16 (env.cpp); the database's
 // character sets are AL32UTF8 and AL16UTF16.
 // Not here: conversions of text (text.cpp), attribute reads (attr.cpp).
+#include <strings.h>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 #include "handles.h"
 
@@ -22,10 +22,10 @@ struct Charset {
 };
 
 constexpr Charset kCharsets[] = {
-    {"US7ASCII", OCI_US7ASCIIID, 1, 1},     {"WE8ISO8859P1", OCI_WE8ISO8859P1ID, 1, 1},
-    {"WE8MSWIN1252", 178, 1, 1},             {"UTF8", OCI_UTF8ID, 3, 0},
-    {"AL32UTF8", OCI_AL32UTF8ID, 4, 0},      {"UTF16", OCI_UTF16ID, 2, 2},
-    {"AL16UTF16", OCI_AL16UTF16ID, 2, 2},    {nullptr, 0, 0, 0},
+    {"US7ASCII", OCI_US7ASCIIID, 1, 1},   {"WE8ISO8859P1", OCI_WE8ISO8859P1ID, 1, 1},
+    {"WE8MSWIN1252", 178, 1, 1},          {"UTF8", OCI_UTF8ID, 3, 0},
+    {"AL32UTF8", OCI_AL32UTF8ID, 4, 0},   {"UTF16", OCI_UTF16ID, 2, 2},
+    {"AL16UTF16", OCI_AL16UTF16ID, 2, 2}, {nullptr, 0, 0, 0},
 };
 
 const Charset *by_name(const char *name) {
@@ -45,7 +45,8 @@ const Charset *by_id(ub2 id) {
 const Charset *charset_of(void *hndl) {
   Handle *h = registry_find(hndl, 0);
   if (!h) return nullptr;
-  if (h->type == OCI_HTYPE_ENV) return by_id(static_cast<OCIEnv *>(h)->utf16 ? OCI_UTF16ID : OCI_AL32UTF8ID);
+  if (h->type == OCI_HTYPE_ENV)
+    return by_id(static_cast<OCIEnv *>(h)->utf16 ? OCI_UTF16ID : OCI_AL32UTF8ID);
   if (h->type == OCI_HTYPE_SESSION) return by_id(OCI_AL32UTF8ID);
   return nullptr;
 }
@@ -73,9 +74,14 @@ sword OCINlsNumericInfoGet(void *hndl, OCIError *errhp, sb4 *val, ub2 item) {
   if (!cs || !err) return OCI_INVALID_HANDLE;
   if (!val) return fail(err, 24801);
   switch (item) {
-    case OCI_NLS_CHARSET_MAXBYTESZ: *val = cs->max_bytes; return OCI_SUCCESS;
-    case OCI_NLS_CHARSET_FIXEDWIDTH: *val = cs->fixed_width; return OCI_SUCCESS;
-    default: return fail(err, 24315);
+    case OCI_NLS_CHARSET_MAXBYTESZ:
+      *val = cs->max_bytes;
+      return OCI_SUCCESS;
+    case OCI_NLS_CHARSET_FIXEDWIDTH:
+      *val = cs->fixed_width;
+      return OCI_SUCCESS;
+    default:
+      return fail(err, 24315);
   }
 }
 

@@ -43,7 +43,10 @@ bool parse_decimal(std::string_view s, Decimal &d) {
     neg = s[0] == '-';
     s.remove_prefix(1);
   }
-  if (ieq(s, "nan")) { d.kind = Decimal::NaN; return true; }
+  if (ieq(s, "nan")) {
+    d.kind = Decimal::NaN;
+    return true;
+  }
   if (ieq(s, "infinity") || ieq(s, "inf") || s == "~") {
     d.kind = neg ? Decimal::NegInf : Decimal::PosInf;
     return true;
@@ -111,16 +114,33 @@ void round_digits(Decimal &d, size_t keep) {
 
 int encode(Decimal d, unsigned char *out, int *len) {
   if (d.kind == Decimal::NaN) return 1722;
-  if (d.kind == Decimal::PosInf) { out[0] = 0xFF; out[1] = 0x65; *len = 2; return 0; }
-  if (d.kind == Decimal::NegInf) { out[0] = 0x00; *len = 1; return 0; }
-  if (d.digits.empty()) { out[0] = 0x80; *len = 1; return 0; }
+  if (d.kind == Decimal::PosInf) {
+    out[0] = 0xFF;
+    out[1] = 0x65;
+    *len = 2;
+    return 0;
+  }
+  if (d.kind == Decimal::NegInf) {
+    out[0] = 0x00;
+    *len = 1;
+    return 0;
+  }
+  if (d.digits.empty()) {
+    out[0] = 0x80;
+    *len = 1;
+    return 0;
+  }
   // Align to base 100: an odd decimal exponent gets a leading zero digit.
   if (d.exp10 % 2 != 0) {
     d.digits.insert(d.digits.begin(), '0');
     d.exp10 += 1;
   }
   round_digits(d, 40);
-  if (d.digits.empty()) { out[0] = 0x80; *len = 1; return 0; }
+  if (d.digits.empty()) {
+    out[0] = 0x80;
+    *len = 1;
+    return 0;
+  }
   if (d.exp10 % 2 != 0) {  // rounding carried into a new digit
     d.digits.insert(d.digits.begin(), '0');
     d.exp10 += 1;
@@ -128,7 +148,11 @@ int encode(Decimal d, unsigned char *out, int *len) {
   if (d.digits.size() % 2) d.digits.push_back('0');
   int e100 = d.exp10 / 2;
   if (e100 > 63) return 1426;
-  if (e100 < -64) { out[0] = 0x80; *len = 1; return 0; }
+  if (e100 < -64) {
+    out[0] = 0x80;
+    *len = 1;
+    return 0;
+  }
   int n = int(d.digits.size() / 2);
   while (n > 0 && d.digits[2 * n - 2] == '0' && d.digits[2 * n - 1] == '0') --n;
   out[0] = static_cast<unsigned char>(d.neg ? 63 - e100 : 192 + e100);
@@ -145,8 +169,14 @@ bool decode(const unsigned char *p, int len, Decimal &d) {
   d = Decimal{};
   if (!p || len < 1 || len > kNumberMaxBytes + 1) return false;
   if (len == 1 && p[0] == 0x80) return true;
-  if (len == 1 && p[0] == 0x00) { d.kind = Decimal::NegInf; return true; }
-  if (len == 2 && p[0] == 0xFF && p[1] == 0x65) { d.kind = Decimal::PosInf; return true; }
+  if (len == 1 && p[0] == 0x00) {
+    d.kind = Decimal::NegInf;
+    return true;
+  }
+  if (len == 2 && p[0] == 0xFF && p[1] == 0x65) {
+    d.kind = Decimal::PosInf;
+    return true;
+  }
   bool neg = !(p[0] & 0x80);
   int e100 = neg ? 63 - int(p[0]) : int(p[0]) - 192;
   int n = len - 1;
@@ -289,12 +319,22 @@ bool decimal_to_double(std::string_view text, double *out) {
   Decimal d;
   if (!parse_decimal(text, d)) return false;
   switch (d.kind) {
-    case Decimal::NaN: *out = std::nan(""); return true;
-    case Decimal::PosInf: *out = HUGE_VAL; return true;
-    case Decimal::NegInf: *out = -HUGE_VAL; return true;
-    default: break;
+    case Decimal::NaN:
+      *out = std::nan("");
+      return true;
+    case Decimal::PosInf:
+      *out = HUGE_VAL;
+      return true;
+    case Decimal::NegInf:
+      *out = -HUGE_VAL;
+      return true;
+    default:
+      break;
   }
-  if (d.digits.empty()) { *out = 0.0; return true; }
+  if (d.digits.empty()) {
+    *out = 0.0;
+    return true;
+  }
   std::string s = (d.neg ? "-0." : "0.") + d.digits + "e" + std::to_string(d.exp10);
   auto r = std::from_chars(s.data(), s.data() + s.size(), *out);
   if (r.ec == std::errc::result_out_of_range) *out = d.neg ? -HUGE_VAL : HUGE_VAL;

@@ -37,15 +37,61 @@ sword OCINumberFromInt(OCIError *errhp, const void *inum, uword inum_length, uwo
   OCIError *err = error_of(errhp);
   if (!err) return OCI_INVALID_HANDLE;
   if (!inum || !number) return fail(err, 22060);
-  if (inum_s_flag != OCI_NUMBER_SIGNED && inum_s_flag != OCI_NUMBER_UNSIGNED) return fail(err, 22061);
+  if (inum_s_flag != OCI_NUMBER_SIGNED && inum_s_flag != OCI_NUMBER_UNSIGNED)
+    return fail(err, 22061);
   const bool s = inum_s_flag == OCI_NUMBER_SIGNED;
   std::string t;
   switch (inum_length) {
-    case 1: { if (s) { int8_t v; std::memcpy(&v, inum, 1); t = int64_text(v); } else { uint8_t v; std::memcpy(&v, inum, 1); t = uint64_text(v); } break; }
-    case 2: { if (s) { int16_t v; std::memcpy(&v, inum, 2); t = int64_text(v); } else { uint16_t v; std::memcpy(&v, inum, 2); t = uint64_text(v); } break; }
-    case 4: { if (s) { int32_t v; std::memcpy(&v, inum, 4); t = int64_text(v); } else { uint32_t v; std::memcpy(&v, inum, 4); t = uint64_text(v); } break; }
-    case 8: { if (s) { int64_t v; std::memcpy(&v, inum, 8); t = int64_text(v); } else { uint64_t v; std::memcpy(&v, inum, 8); t = uint64_text(v); } break; }
-    default: return fail(err, 22060);
+    case 1: {
+      if (s) {
+        int8_t v;
+        std::memcpy(&v, inum, 1);
+        t = int64_text(v);
+      } else {
+        uint8_t v;
+        std::memcpy(&v, inum, 1);
+        t = uint64_text(v);
+      }
+      break;
+    }
+    case 2: {
+      if (s) {
+        int16_t v;
+        std::memcpy(&v, inum, 2);
+        t = int64_text(v);
+      } else {
+        uint16_t v;
+        std::memcpy(&v, inum, 2);
+        t = uint64_text(v);
+      }
+      break;
+    }
+    case 4: {
+      if (s) {
+        int32_t v;
+        std::memcpy(&v, inum, 4);
+        t = int64_text(v);
+      } else {
+        uint32_t v;
+        std::memcpy(&v, inum, 4);
+        t = uint64_text(v);
+      }
+      break;
+    }
+    case 8: {
+      if (s) {
+        int64_t v;
+        std::memcpy(&v, inum, 8);
+        t = int64_text(v);
+      } else {
+        uint64_t v;
+        std::memcpy(&v, inum, 8);
+        t = uint64_text(v);
+      }
+      break;
+    }
+    default:
+      return fail(err, 22060);
   }
   return from_text(err, t, number);
 }
@@ -60,21 +106,63 @@ sword OCINumberToInt(OCIError *errhp, const OCINumber *number, uword rsl_length,
     int64_t v;
     if (decimal_to_int64(t, &v)) return fail(err, 22053);
     switch (rsl_length) {
-      case 1: if (v < INT8_MIN || v > INT8_MAX) return fail(err, 22053); { int8_t x = int8_t(v); std::memcpy(rsl, &x, 1); } break;
-      case 2: if (v < INT16_MIN || v > INT16_MAX) return fail(err, 22053); { int16_t x = int16_t(v); std::memcpy(rsl, &x, 2); } break;
-      case 4: if (v < INT32_MIN || v > INT32_MAX) return fail(err, 22053); { int32_t x = int32_t(v); std::memcpy(rsl, &x, 4); } break;
-      case 8: std::memcpy(rsl, &v, 8); break;
-      default: return fail(err, 22060);
+      case 1:
+        if (v < INT8_MIN || v > INT8_MAX) return fail(err, 22053);
+        {
+          int8_t x = int8_t(v);
+          std::memcpy(rsl, &x, 1);
+        }
+        break;
+      case 2:
+        if (v < INT16_MIN || v > INT16_MAX) return fail(err, 22053);
+        {
+          int16_t x = int16_t(v);
+          std::memcpy(rsl, &x, 2);
+        }
+        break;
+      case 4:
+        if (v < INT32_MIN || v > INT32_MAX) return fail(err, 22053);
+        {
+          int32_t x = int32_t(v);
+          std::memcpy(rsl, &x, 4);
+        }
+        break;
+      case 8:
+        std::memcpy(rsl, &v, 8);
+        break;
+      default:
+        return fail(err, 22060);
     }
   } else if (rsl_flag == OCI_NUMBER_UNSIGNED) {
     uint64_t v;
     if (decimal_to_uint64(t, &v)) return fail(err, 22053);
     switch (rsl_length) {
-      case 1: if (v > UINT8_MAX) return fail(err, 22053); { uint8_t x = uint8_t(v); std::memcpy(rsl, &x, 1); } break;
-      case 2: if (v > UINT16_MAX) return fail(err, 22053); { uint16_t x = uint16_t(v); std::memcpy(rsl, &x, 2); } break;
-      case 4: if (v > UINT32_MAX) return fail(err, 22053); { uint32_t x = uint32_t(v); std::memcpy(rsl, &x, 4); } break;
-      case 8: std::memcpy(rsl, &v, 8); break;
-      default: return fail(err, 22060);
+      case 1:
+        if (v > UINT8_MAX) return fail(err, 22053);
+        {
+          uint8_t x = uint8_t(v);
+          std::memcpy(rsl, &x, 1);
+        }
+        break;
+      case 2:
+        if (v > UINT16_MAX) return fail(err, 22053);
+        {
+          uint16_t x = uint16_t(v);
+          std::memcpy(rsl, &x, 2);
+        }
+        break;
+      case 4:
+        if (v > UINT32_MAX) return fail(err, 22053);
+        {
+          uint32_t x = uint32_t(v);
+          std::memcpy(rsl, &x, 4);
+        }
+        break;
+      case 8:
+        std::memcpy(rsl, &v, 8);
+        break;
+      default:
+        return fail(err, 22060);
     }
   } else {
     return fail(err, 22061);
@@ -119,14 +207,15 @@ sword OCINumberToReal(OCIError *errhp, const OCINumber *number, uword rsl_length
 // Text in the error handle's environment encoding. The format is read as
 // "TM9" (Oracle's shortest text, every digit kept) whatever mask is given;
 // the language parameters are not used.
-sword OCINumberToText(OCIError *errhp, const OCINumber *number, const oratext *, ub4, const oratext *, ub4,
-                      ub4 *buf_size, oratext *buf) {
+sword OCINumberToText(OCIError *errhp, const OCINumber *number, const oratext *, ub4,
+                      const oratext *, ub4, ub4 *buf_size, oratext *buf) {
   OCIError *err = error_of(errhp);
   if (!err) return OCI_INVALID_HANDLE;
   if (!valid(number) || !buf_size || !buf) return fail(err, 22060);
   return guarded(err, [&]() -> sword {
     std::string utf8, out;
-    if (!number_to_oracle_text(number->OCINumberPart + 1, number->OCINumberPart[0], utf8)) return fail(err, 22060);
+    if (!number_to_oracle_text(number->OCINumberPart + 1, number->OCINumberPart[0], utf8))
+      return fail(err, 22060);
     if (!utf8_to_client(err->env ? err->env->utf16 : true, utf8, out)) return fail(err, 22060);
     if (out.size() > *buf_size) return fail(err, 22065);
     std::memcpy(buf, out.data(), out.size());
@@ -144,7 +233,8 @@ sword OCINumberFromText(OCIError *errhp, const oratext *str, ub4 str_length, con
   if (!str || !number) return fail(err, 22060);
   return guarded(err, [&]() -> sword {
     std::string t;
-    if (!client_to_utf8(err->env ? err->env->utf16 : true, str, str_length, t)) return fail(err, 1722);
+    if (!client_to_utf8(err->env ? err->env->utf16 : true, str, str_length, t))
+      return fail(err, 1722);
     size_t a = t.find_first_not_of(' '), b = t.find_last_not_of(' ');
     if (a == std::string::npos) return fail(err, 1722);
     unsigned char bytes[kNumberMaxBytes + 1];

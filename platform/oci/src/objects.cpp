@@ -176,7 +176,8 @@ sword OCIObjectGetInd(OCIEnv *, OCIError *e, void *instance, void **null_struct)
   OCIError *err = error_of(e);
   if (!err || !null_struct) return OCI_INVALID_HANDLE;
   clear_error(err);
-  if (!instance_find(instance, nullptr, null_struct)) return fail(err, 21710, "not an object of the cache");
+  if (!instance_find(instance, nullptr, null_struct))
+    return fail(err, 21710, "not an object of the cache");
   return OCI_SUCCESS;
 }
 
@@ -204,8 +205,8 @@ sword OCIObjectIsLocked(OCIEnv *, OCIError *e, void *ins, boolean *lock) {
   *lock = FALSE;
   return OCI_SUCCESS;
 }
-sword OCIObjectGetProperty(OCIEnv *, OCIError *e, const void *obj, OCIObjectPropId id, void *property,
-                           ub4 *size) {
+sword OCIObjectGetProperty(OCIEnv *, OCIError *e, const void *obj, OCIObjectPropId id,
+                           void *property, ub4 *size) {
   OCIError *err = error_of(e);
   if (!err || !property) return OCI_INVALID_HANDLE;
   clear_error(err);
@@ -217,12 +218,17 @@ sword OCIObjectGetProperty(OCIEnv *, OCIError *e, const void *obj, OCIObjectProp
     return OCI_SUCCESS;
   };
   switch (id) {
-    case OCI_OBJECTPROP_LIFETIME: return put(type ? OCI_OBJECT_PERSISTENT : OCI_OBJECT_TRANSIENT);
-    case OCI_OBJECTPROP_PIN_DURATION: case OCI_OBJECTPROP_ALLOC_DURATION:
+    case OCI_OBJECTPROP_LIFETIME:
+      return put(type ? OCI_OBJECT_PERSISTENT : OCI_OBJECT_TRANSIENT);
+    case OCI_OBJECTPROP_PIN_DURATION:
+    case OCI_OBJECTPROP_ALLOC_DURATION:
       return put(OCIDuration(OCI_DURATION_SESSION));
-    case OCI_OBJECTPROP_LOCK: return put(OCI_LOCK_NONE);
-    case OCI_OBJECTPROP_MARKSTATUS: return put(ub2(0));
-    default: return fail(err, 21710, "object property not available");
+    case OCI_OBJECTPROP_LOCK:
+      return put(OCI_LOCK_NONE);
+    case OCI_OBJECTPROP_MARKSTATUS:
+      return put(ub2(0));
+    default:
+      return fail(err, 21710, "object property not available");
   }
 }
 
@@ -264,7 +270,8 @@ sword OCICollGetElemArray(OCIEnv *, OCIError *e, const OCIColl *coll, sb4 index,
   if (!c) return fail(err, 21710, "not a collection");
   *exists = index >= 0 && size_t(index) < c->vals.size();
   uword n = 0;
-  for (size_t i = size_t(index < 0 ? 0 : index); *exists && i < c->vals.size() && n < *nelems; ++i, ++n) {
+  for (size_t i = size_t(index < 0 ? 0 : index); *exists && i < c->vals.size() && n < *nelems;
+       ++i, ++n) {
     if (elem) elem[n] = c->vals[i].get();
     if (elemind) elemind[n] = c->inds[i].get();
   }
@@ -279,8 +286,9 @@ sword OCICollAssignElem(OCIEnv *envh, OCIError *e, sb4 index, const void *elem, 
   OCIColl *c = live_coll(coll);
   if (!c) return fail(err, 21710, "not a collection");
   if (index < 0 || size_t(index) >= c->vals.size())
-    return fail(err, 22165, "given index [" + std::to_string(index) + "] must be in the range of [0] to [" +
-                                std::to_string(sb4(c->vals.size()) - 1) + "]");
+    return fail(err, 22165,
+                "given index [" + std::to_string(index) + "] must be in the range of [0] to [" +
+                    std::to_string(sb4(c->vals.size()) - 1) + "]");
   return guarded(err, [&]() -> sword {
     // Append a copy, then move it into place: the source may be the slot itself.
     coll_append(live<OCIEnv>(envh, OCI_HTYPE_ENV), c, elem, elemind);
@@ -298,7 +306,8 @@ sword OCICollAssign(OCIEnv *envh, OCIError *e, const OCIColl *rhs, OCIColl *lhs)
   OCIError *err = error_of(e);
   if (!err) return OCI_INVALID_HANDLE;
   OCIColl *from = live_coll(rhs), *to = live_coll(lhs);
-  if (!from || !to || from->type->elem.kind != to->type->elem.kind) return fail(err, 21710, "not a collection");
+  if (!from || !to || from->type->elem.kind != to->type->elem.kind)
+    return fail(err, 21710, "not a collection");
   if (from == to) return OCI_SUCCESS;
   return guarded(err, [&]() -> sword {
     TypeAttr a = whole(to->type);
@@ -308,14 +317,17 @@ sword OCICollAssign(OCIEnv *envh, OCIError *e, const OCIColl *rhs, OCIColl *lhs)
   });
 }
 
-sword OCICollAppend(OCIEnv *envh, OCIError *e, const void *elem, const void *elemind, OCIColl *coll) {
+sword OCICollAppend(OCIEnv *envh, OCIError *e, const void *elem, const void *elemind,
+                    OCIColl *coll) {
   OCIError *err = error_of(e);
   if (!err) return OCI_INVALID_HANDLE;
   OCIColl *c = live_coll(coll);
   if (!c) return fail(err, 21710, "not a collection");
   if (c->type->max_elems && c->vals.size() >= size_t(c->type->max_elems))
-    return fail(err, 22165, "given index [" + std::to_string(c->vals.size()) + "] must be in the range of [0] to [" +
-                                std::to_string(c->type->max_elems - 1) + "]");
+    return fail(err, 22165,
+                "given index [" + std::to_string(c->vals.size()) +
+                    "] must be in the range of [0] to [" + std::to_string(c->type->max_elems - 1) +
+                    "]");
   return guarded(err, [&]() -> sword {
     // Without an indicator the element is not null.
     std::unique_ptr<char[]> nn;
@@ -334,8 +346,9 @@ sword OCICollTrim(OCIEnv *, OCIError *e, sb4 trim_num, OCIColl *coll) {
   OCIColl *c = live_coll(coll);
   if (!c) return fail(err, 21710, "not a collection");
   if (trim_num < 0 || size_t(trim_num) > c->vals.size())
-    return fail(err, 22167, "given trim size [" + std::to_string(trim_num) +
-                                "] must be less than or equal to [" + std::to_string(c->vals.size()) + "]");
+    return fail(err, 22167,
+                "given trim size [" + std::to_string(trim_num) +
+                    "] must be less than or equal to [" + std::to_string(c->vals.size()) + "]");
   for (sb4 i = 0; i < trim_num; ++i) {
     slot_clear(c->type->elem, c->vals.back().get());
     c->vals.pop_back();
@@ -421,7 +434,8 @@ sword OCIDateTimeGetTimeZoneOffset(void *, OCIError *e, const OCIDateTime *dt, s
   OCIDateTime *d = live<OCIDateTime>(dt, OCI_DTYPE_TIMESTAMP);
   OCIError *err = error_of(e);
   if (!d || !err) return OCI_INVALID_HANDLE;
-  if (d->type != OCI_DTYPE_TIMESTAMP_TZ && d->type != OCI_DTYPE_TIMESTAMP_LTZ) return fail(err, 1867);
+  if (d->type != OCI_DTYPE_TIMESTAMP_TZ && d->type != OCI_DTYPE_TIMESTAMP_LTZ)
+    return fail(err, 1867);
   if (hour) *hour = sb1(d->tz_minutes / 60);
   if (min) *min = sb1(d->tz_minutes % 60);
   return OCI_SUCCESS;
@@ -467,7 +481,8 @@ sword OCIIntervalSetYearMonth(void *, OCIError *e, sb4 yr, sb4 mnth, OCIInterval
   return OCI_SUCCESS;
 }
 
-sword OCIIntervalGetYearMonth(void *, OCIError *e, sb4 *yr, sb4 *mnth, const OCIInterval *interval) {
+sword OCIIntervalGetYearMonth(void *, OCIError *e, sb4 *yr, sb4 *mnth,
+                              const OCIInterval *interval) {
   OCIInterval *iv = live<OCIInterval>(interval, OCI_DTYPE_INTERVAL_YM);
   OCIError *err = error_of(e);
   if (!iv || !err) return OCI_INVALID_HANDLE;

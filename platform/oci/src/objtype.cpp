@@ -54,7 +54,8 @@ bool read_type_row(Conn &c, Oid oid, TypeRow &row, OraError *err) {
   p.values[0] = std::to_string(oid);
   p.nulls[0] = 0;
   PgResult r = c.query(
-      "SELECT n.nspname, t.typname, t.typtype, t.typrelid, t.typbasetype, bt.typelem, bt.typcategory, "
+      "SELECT n.nspname, t.typname, t.typtype, t.typrelid, t.typbasetype, bt.typelem, "
+      "bt.typcategory, "
       "t.typtypmod, (SELECT k.conname FROM pg_catalog.pg_constraint k WHERE k.contypid = t.oid "
       "AND k.conname LIKE 'oci\\_varray\\_%' LIMIT 1) "
       "FROM pg_catalog.pg_type t JOIN pg_catalog.pg_namespace n ON n.oid = t.typnamespace "
@@ -98,7 +99,8 @@ bool classify(OCIEnv *env, Conn &c, Oid oid, int typmod, int depth, TypeAttr &a,
   Oid eff = row.typtype == 'd' ? row.base : oid;
   int eff_mod = row.typtype == 'd' ? row.typmod : typmod;
   a.src = src_kind(eff, eff_mod);
-  if (eff == kNumeric || eff == kInt2 || eff == kInt4 || eff == kInt8 || eff == kFloat4 || eff == kFloat8) {
+  if (eff == kNumeric || eff == kInt2 || eff == kInt4 || eff == kInt8 || eff == kFloat4 ||
+      eff == kFloat8) {
     a.kind = AttrKind::Number;
     a.typecode = OCI_TYPECODE_NUMBER;
     a.type_schema = "SYS";
@@ -208,19 +210,27 @@ OCIType *load_type(OCIEnv *env, Conn &c, Oid oid, int depth, OraError *err) {
 
 size_t slot_size(const TypeAttr &a) {
   switch (a.kind) {
-    case AttrKind::Number: return sizeof(OCINumber);
-    case AttrKind::Date: return sizeof(OCIDate);
-    case AttrKind::Object: return a.type->size;
-    default: return sizeof(void *);
+    case AttrKind::Number:
+      return sizeof(OCINumber);
+    case AttrKind::Date:
+      return sizeof(OCIDate);
+    case AttrKind::Object:
+      return a.type->size;
+    default:
+      return sizeof(void *);
   }
 }
 
 size_t slot_align(const TypeAttr &a) {
   switch (a.kind) {
-    case AttrKind::Number: return alignof(OCINumber);
-    case AttrKind::Date: return alignof(OCIDate);
-    case AttrKind::Object: return a.type->align;
-    default: return alignof(void *);
+    case AttrKind::Number:
+      return alignof(OCINumber);
+    case AttrKind::Date:
+      return alignof(OCIDate);
+    case AttrKind::Object:
+      return a.type->align;
+    default:
+      return alignof(void *);
   }
 }
 
@@ -237,17 +247,23 @@ OCIType *type_by_name(OCIEnv *env, Conn &c, const std::string &schema, const std
   p.nulls[0] = p.nulls[1] = 0;
   // Unqualified names: the session's schemas first, then the system owners.
   PgResult r = c.query(
-      "SELECT t.oid FROM pg_catalog.pg_type t JOIN pg_catalog.pg_namespace n ON n.oid = t.typnamespace "
-      "WHERE t.typname = $2::text AND (t.typtype = 'c' OR t.typtype = 'd') AND n.nspname = ANY (CASE WHEN "
-      "$1::text = '' THEN current_schemas(false)::text[] || ARRAY['MDSYS', 'SYS'] ELSE ARRAY[$1::text] END) "
-      "AND (t.typtype = 'd' OR EXISTS (SELECT 1 FROM pg_catalog.pg_class k WHERE k.oid = t.typrelid "
+      "SELECT t.oid FROM pg_catalog.pg_type t JOIN pg_catalog.pg_namespace n ON n.oid = "
+      "t.typnamespace "
+      "WHERE t.typname = $2::text AND (t.typtype = 'c' OR t.typtype = 'd') AND n.nspname = ANY "
+      "(CASE WHEN "
+      "$1::text = '' THEN current_schemas(false)::text[] || ARRAY['MDSYS', 'SYS'] ELSE "
+      "ARRAY[$1::text] END) "
+      "AND (t.typtype = 'd' OR EXISTS (SELECT 1 FROM pg_catalog.pg_class k WHERE k.oid = "
+      "t.typrelid "
       "AND k.relkind = 'c')) "
-      "ORDER BY array_position(current_schemas(false)::text[] || ARRAY['MDSYS', 'SYS'], n.nspname::text) "
+      "ORDER BY array_position(current_schemas(false)::text[] || ARRAY['MDSYS', 'SYS'], "
+      "n.nspname::text) "
       "LIMIT 1",
       &p, err);
   if (!r) return nullptr;
   if (PQntuples(r.get()) == 0) {
-    *err = OraError{4043, "object " + (schema.empty() ? name : schema + "." + name) + " does not exist"};
+    *err = OraError{4043,
+                    "object " + (schema.empty() ? name : schema + "." + name) + " does not exist"};
     return nullptr;
   }
   return load_type(env, c, Oid(std::strtoul(PQgetvalue(r.get(), 0, 0), nullptr, 10)), 0, err);
@@ -273,7 +289,8 @@ void slot_init(OCIEnv *env, const TypeAttr &a, char *val, char *ind, bool not_nu
   switch (a.kind) {
     case AttrKind::Object:
       std::memcpy(ind, &fill, sizeof fill);
-      for (const TypeAttr &m : a.type->attrs) slot_init(env, m, val + m.offset, ind + m.ind_offset, not_null);
+      for (const TypeAttr &m : a.type->attrs)
+        slot_init(env, m, val + m.offset, ind + m.ind_offset, not_null);
       return;
     case AttrKind::Collection: {
       OCIColl *c = coll_new(a.type);
@@ -351,7 +368,8 @@ void slot_copy(OCIEnv *env, const TypeAttr &a, char *dst, const char *src) {
           const TypeAttr &e = a.type->elem;
           // String and raw elements are appended from the pointer they hold.
           const void *elem = v;
-          if (e.kind == AttrKind::String || e.kind == AttrKind::Raw) std::memcpy(&elem, v, sizeof elem);
+          if (e.kind == AttrKind::String || e.kind == AttrKind::Raw)
+            std::memcpy(&elem, v, sizeof elem);
           coll_append(env, to, elem, from->inds[i].get());
         }
       return;

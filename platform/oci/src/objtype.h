@@ -29,14 +29,14 @@ enum class AttrKind : uint8_t { Number, String, Date, Raw, Object, Collection };
 
 // One attribute of an object type, or the element of a collection type.
 struct TypeAttr {
-  std::string name;              // Oracle name (attributes only)
+  std::string name;  // Oracle name (attributes only)
   AttrKind kind = AttrKind::Number;
   OCITypeCode typecode = OCI_TYPECODE_NUMBER;
-  OCIType *type = nullptr;       // Object and Collection kinds
-  size_t offset = 0;             // in the instance struct
-  size_t ind_offset = 0;         // in the indicator struct
-  SrcKind src = SrcKind::Text;   // how the server writes the value
-  int typmod = -1;               // server type modifier (length, precision)
+  OCIType *type = nullptr;             // Object and Collection kinds
+  size_t offset = 0;                   // in the instance struct
+  size_t ind_offset = 0;               // in the indicator struct
+  SrcKind src = SrcKind::Text;         // how the server writes the value
+  int typmod = -1;                     // server type modifier (length, precision)
   std::string type_schema, type_name;  // Oracle names of the attribute's type
 };
 
@@ -50,13 +50,13 @@ size_t slot_ind_size(const TypeAttr &a);
 // The type descriptor: one per type and environment, freed with the
 // environment (it is a child handle of kind kTypeHandle).
 struct OCIType : oci_pg::Handle {
-  std::string schema, name;      // Oracle names
-  Oid oid = 0;                   // the server type
+  std::string schema, name;  // Oracle names
+  Oid oid = 0;               // the server type
   bool is_coll = false;
-  OCITypeCode coll_code = 0;     // OCI_TYPECODE_VARRAY or OCI_TYPECODE_TABLE
-  sb4 max_elems = 0;             // VARRAY bound
-  std::vector<oci_pg::TypeAttr> attrs;  // object types
-  oci_pg::TypeAttr elem;                // collection types
+  OCITypeCode coll_code = 0;                 // OCI_TYPECODE_VARRAY or OCI_TYPECODE_TABLE
+  sb4 max_elems = 0;                         // VARRAY bound
+  std::vector<oci_pg::TypeAttr> attrs;       // object types
+  oci_pg::TypeAttr elem;                     // collection types
   size_t size = 0, align = 1, ind_size = 0;  // instance and indicator struct
   ~OCIType() override;
 };
@@ -131,8 +131,8 @@ void coll_clear(OCIColl *c);
 
 // Server text of an instance (composite "(...)" or array "{...}"); 0 or an
 // Oracle error. *null is set for an atomically NULL instance.
-int instance_to_text(OCIEnv *env, OCIType *t, const void *inst, const void *ind,
-                     std::string &out, bool *null);
+int instance_to_text(OCIEnv *env, OCIType *t, const void *inst, const void *ind, std::string &out,
+                     bool *null);
 // Fills an instance from the server's text (nullopt: NULL). 0 or an error.
 int instance_from_text(OCIEnv *env, OCIType *t, void *inst, void *ind,
                        const std::optional<std::string> &text);

@@ -18,9 +18,10 @@ namespace {
 
 // Appends v as one field of a composite literal (quoted when it must be).
 void put_field(std::string &out, const std::string &v, bool array_elem) {
-  bool q = v.empty() || v.find_first_of(array_elem ? "\"\\{}, \t\r\n" : "\"\\(), \t\r\n") != std::string::npos;
-  if (array_elem && !q && v.size() == 4 && (v[0] | 0x20) == 'n' && (v[1] | 0x20) == 'u' && (v[2] | 0x20) == 'l' &&
-      (v[3] | 0x20) == 'l')
+  bool q = v.empty() ||
+           v.find_first_of(array_elem ? "\"\\{}, \t\r\n" : "\"\\(), \t\r\n") != std::string::npos;
+  if (array_elem && !q && v.size() == 4 && (v[0] | 0x20) == 'n' && (v[1] | 0x20) == 'u' &&
+      (v[2] | 0x20) == 'l' && (v[3] | 0x20) == 'l')
     q = true;
   if (!q) {
     out += v;
@@ -63,8 +64,10 @@ bool parse_record(const std::string &v, std::vector<std::optional<std::string>> 
         f.push_back(v[i]);
       }
     }
-    if (any) out.emplace_back(std::move(f));
-    else out.emplace_back(std::nullopt);
+    if (any)
+      out.emplace_back(std::move(f));
+    else
+      out.emplace_back(std::nullopt);
     if (i < end) {
       ++i;  // the comma
       continue;
@@ -86,14 +89,17 @@ int coll_to_text(OCIEnv *env, const OCIColl *c, std::string &out) {
     std::string v;
     bool null = false;
     if (int rc = slot_to_text(env, e, c->vals[i].get(), c->inds[i].get(), v, &null)) return rc;
-    if (null) out += "NULL";
-    else put_field(out, v, true);
+    if (null)
+      out += "NULL";
+    else
+      put_field(out, v, true);
   }
   out.push_back('}');
   return 0;
 }
 
-int object_to_text(OCIEnv *env, const OCIType *t, const char *val, const char *ind, std::string &out) {
+int object_to_text(OCIEnv *env, const OCIType *t, const char *val, const char *ind,
+                   std::string &out) {
   out = "(";
   for (size_t k = 0; k < t->attrs.size(); ++k) {
     const TypeAttr &m = t->attrs[k];
@@ -114,7 +120,8 @@ int slot_to_text(OCIEnv *env, const TypeAttr &a, const char *val, const char *in
   *null = slot_ind(a, ind) == OCI_IND_NULL;
   if (*null) return 0;
   switch (a.kind) {
-    case AttrKind::Object: return object_to_text(env, a.type, val, ind, out);
+    case AttrKind::Object:
+      return object_to_text(env, a.type, val, ind, out);
     case AttrKind::Collection: {
       const OCIColl *c = nullptr;
       std::memcpy(&c, val, sizeof c);
@@ -124,7 +131,8 @@ int slot_to_text(OCIEnv *env, const TypeAttr &a, const char *val, const char *in
     case AttrKind::Number: {
       const auto *n = reinterpret_cast<const OCINumber *>(val);
       int len = n->OCINumberPart[0];
-      if (len < 1 || len > kNumberMaxBytes || !number_to_text(n->OCINumberPart + 1, len, out)) return 22060;
+      if (len < 1 || len > kNumberMaxBytes || !number_to_text(n->OCINumberPart + 1, len, out))
+        return 22060;
       return 0;
     }
     case AttrKind::Date: {
@@ -205,7 +213,8 @@ int slot_from_text(OCIEnv *env, const TypeAttr &a, const std::optional<std::stri
   }
   set_slot_ind(a, ind, OCI_IND_NOTNULL);
   switch (a.kind) {
-    case AttrKind::Object: return object_from_text(env, a.type, *v, val, ind);
+    case AttrKind::Object:
+      return object_from_text(env, a.type, *v, val, ind);
     case AttrKind::Collection: {
       OCIColl *c = nullptr;
       std::memcpy(&c, val, sizeof c);
@@ -224,7 +233,8 @@ int slot_from_text(OCIEnv *env, const TypeAttr &a, const std::optional<std::stri
     }
     case AttrKind::Date: {
       Stored st;
-      store_value(v->data(), int(v->size()), false, a.src, SQLT_ODT, env->utf16, val, sizeof(OCIDate), true, st);
+      store_value(v->data(), int(v->size()), false, a.src, SQLT_ODT, env->utf16, val,
+                  sizeof(OCIDate), true, st);
       return st.error;
     }
     case AttrKind::String: {
@@ -238,7 +248,9 @@ int slot_from_text(OCIEnv *env, const TypeAttr &a, const std::optional<std::stri
     }
     case AttrKind::Raw: {
       std::string bytes;
-      if (int rc = render_value(v->data(), int(v->size()), SrcKind::Bytea, SQLT_BIN, env->utf16, bytes)) return rc;
+      if (int rc =
+              render_value(v->data(), int(v->size()), SrcKind::Bytea, SQLT_BIN, env->utf16, bytes))
+        return rc;
       OCIRaw *r = nullptr;
       std::memcpy(&r, val, sizeof r);
       bytes_assign(&r, bytes.data(), bytes.size());
@@ -261,10 +273,12 @@ int instance_to_text(OCIEnv *env, OCIType *t, const void *inst, const void *ind,
     return c ? coll_to_text(env, c, out) : 22275;
   }
   if (!ind) return 22275;
-  return object_to_text(env, t, static_cast<const char *>(inst), static_cast<const char *>(ind), out);
+  return object_to_text(env, t, static_cast<const char *>(inst), static_cast<const char *>(ind),
+                        out);
 }
 
-int instance_from_text(OCIEnv *env, OCIType *t, void *inst, void *ind, const std::optional<std::string> &text) {
+int instance_from_text(OCIEnv *env, OCIType *t, void *inst, void *ind,
+                       const std::optional<std::string> &text) {
   char *i = static_cast<char *>(ind);
   if (t->is_coll) {
     OCIColl *c = live_coll(inst);

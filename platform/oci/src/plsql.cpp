@@ -82,7 +82,8 @@ sword exec_plsql(OCIStmt *s, Conn &c, bool commit, OCIError *err) {
       c.forget_prepared(call.call_sql, &rows[0]);
     }
     if (ok || c.lost() || c.last_sqlstate() != kDynamicSqlState) break;
-    if (texts == kMaxDynamicTexts) return fail(err, 3001, "too many dynamic SQL texts in one block");
+    if (texts == kMaxDynamicTexts)
+      return fail(err, 3001, "too many dynamic SQL texts in one block");
     if (!register_dynamic_sql(c, c.last_message(), &oe)) return fail(err, oe);
   }
   if (!ok) return fail(err, oe);
@@ -150,12 +151,14 @@ class SelfDeadlockWatch {
     p.values[1] = std::to_string(PQbackendPID(block_.pg()));
     p.nulls[0] = p.nulls[1] = 0;
     std::vector<Cmd> cmds;
-    cmds.push_back(Cmd::sql("SELECT $1::integer = ANY (pg_catalog.pg_blocking_pids($2::integer))", &p));
+    cmds.push_back(
+        Cmd::sql("SELECT $1::integer = ANY (pg_catalog.pg_blocking_pids($2::integer))", &p));
     std::vector<PgResult> out;
     OraError oe;
     if (!caller_.run(cmds, out, &oe, nullptr) || out.empty() || !out[0]) return false;
     const PGresult *r = out[0].get();
-    return PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1 && PQgetvalue(r, 0, 0)[0] == 't';
+    return PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1 &&
+           PQgetvalue(r, 0, 0)[0] == 't';
   }
 
   void watch() {

@@ -51,7 +51,8 @@ sword OCIThreadTerm(void *hndl, OCIError *errhp) {
   return checked(hndl, errhp) ? OCI_SUCCESS : OCI_INVALID_HANDLE;
 }
 
-sword OCIThreadKeyInit(void *hndl, OCIError *errhp, OCIThreadKey **key, OCIThreadKeyDestFunc destFn) {
+sword OCIThreadKeyInit(void *hndl, OCIError *errhp, OCIThreadKey **key,
+                       OCIThreadKeyDestFunc destFn) {
   OCIError *err = checked(hndl, errhp);
   if (!err) return OCI_INVALID_HANDLE;
   if (!key) return fail(err, 24801);

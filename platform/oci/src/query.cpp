@@ -70,8 +70,8 @@ int store_define(OCIStmt *s, OCIDefine *d, const Batch &res, int row, int col, u
                              res.null(row, col));
   if (buf && (d->dty == SQLT_BLOB || d->dty == SQLT_CLOB)) {
     bool null = res.null(row, col);
-    st.error = lob_from_server(s, d->dty, buf, res.value(row, col), res.length(row, col),
-                               null, s->cols[size_t(col)].kind);
+    st.error = lob_from_server(s, d->dty, buf, res.value(row, col), res.length(row, col), null,
+                               s->cols[size_t(col)].kind);
     if (null) {
       st.ind = -1;
       if (!d->indp) st.rcode = 1405;
@@ -99,8 +99,8 @@ int callback_define(OCIStmt *s, OCIDefine *d, const Batch &res, int row, int col
   bool null = res.null(row, col);
   std::string v;
   if (!null) {
-    int e = render_value(res.value(row, col), res.length(row, col),
-                         s->cols[size_t(col)].kind, d->dty, s->env->utf16, v);
+    int e = render_value(res.value(row, col), res.length(row, col), s->cols[size_t(col)].kind,
+                         d->dty, s->env->utf16, v);
     if (e) return e;
   }
   size_t off = 0;
@@ -140,8 +140,8 @@ sword piecewise_define(OCIStmt *s, OCIDefine *d, const Batch &res, int row, int 
     ps.value.clear();
     ps.value_null = res.null(row, col);
     if (!ps.value_null) {
-      int e = render_value(res.value(row, col), res.length(row, col),
-                           s->cols[size_t(col)].kind, d->dty, s->env->utf16, ps.value);
+      int e = render_value(res.value(row, col), res.length(row, col), s->cols[size_t(col)].kind,
+                           d->dty, s->env->utf16, ps.value);
       if (e) return fail(err, e);
     }
     return OCI_NEED_DATA;
@@ -282,8 +282,10 @@ sword exec_query(OCIStmt *s, Conn &c, ub4 iters, ub4 mode, OCIError *err) {
     c.add_exec(body, s->tr->sql, &rows[0]);
     // A query that locks rows opens a transaction, as DML does.
     ok = c.open_query(cur.get(), std::move(body), locks ? Wrap::Txn : Wrap::Guard, &oe);
-    if (!ok && !c.lost() && stale_plan(c)) c.forget_prepared(s->tr->sql, &rows[0]);
-    else if (!ok) break;
+    if (!ok && !c.lost() && stale_plan(c))
+      c.forget_prepared(s->tr->sql, &rows[0]);
+    else if (!ok)
+      break;
   }
   if (!ok) return fail(err, oe);
   const PGresult *shape = cur->head.get();

@@ -8,8 +8,8 @@
 namespace oci_pg {
 
 struct Service {
-  std::string name;    // the map entry's name, upper case
-  std::string dbname;  // database the users live in
+  std::string name;                                           // the map entry's name, upper case
+  std::string dbname;                                         // database the users live in
   std::vector<std::pair<std::string, std::string>> keywords;  // libpq, dbname included
 };
 

@@ -66,8 +66,7 @@ bool init_session(Conn &c, const std::string &dbname, const std::string &user, b
   if (c.lost() || (st != "42883" && st != "3F000")) return false;
   std::string schema = sysdba ? std::string("SYS") : user;
   return run_one(c,
-                 "SET search_path TO " + quote_ident(c.pg(), schema) +
-                     ", \"SYS\", public, oracle",
+                 "SET search_path TO " + quote_ident(c.pg(), schema) + ", \"SYS\", public, oracle",
                  nullptr, err);
 }
 
@@ -219,7 +218,8 @@ std::shared_ptr<Conn> autonomous_conn(OCISvcCtx *svc, OCIError *err) {
   }
   OraError oe;
   auto conn = Conn::open(logon_keywords(*ses->server, ses->user, ses->password), &oe);
-  if (!conn || !init_session(*conn, ses->server->dbname, ses->user, (ses->mode & OCI_SYSDBA) != 0, &oe)) {
+  if (!conn ||
+      !init_session(*conn, ses->server->dbname, ses->user, (ses->mode & OCI_SYSDBA) != 0, &oe)) {
     fail(err, oe);
     return nullptr;
   }
@@ -393,9 +393,9 @@ sword OCILogoff(OCISvcCtx *svchp, OCIError *errhp) {
   return rc;
 }
 
-sword OCIPasswordChange(OCISvcCtx *svchp, OCIError *errhp, const OraText *user_name,
-                        ub4 usernm_len, const OraText *opasswd, ub4 opasswd_len,
-                        const OraText *npasswd, ub4 npasswd_len, ub4) {
+sword OCIPasswordChange(OCISvcCtx *svchp, OCIError *errhp, const OraText *user_name, ub4 usernm_len,
+                        const OraText *opasswd, ub4 opasswd_len, const OraText *npasswd,
+                        ub4 npasswd_len, ub4) {
   OCISvcCtx *svc = live<OCISvcCtx>(svchp, OCI_HTYPE_SVCCTX);
   OCIError *err = error_of(errhp);
   if (!svc || !err) return OCI_INVALID_HANDLE;

@@ -105,8 +105,10 @@ int run_values(OCIStmt *s, Conn &c, ub4 iters, bool commit, std::vector<ParamRow
   for (ub4 first = 0, k = 0; first < iters; first += per, ++k) {
     const ub4 n = std::min(per, iters - first);
     if (int e = build_param_rows(s, first, n, params[k])) return e;
-    if (k == 0 || n != per) texts[k] = values_sql(*s->tr, width, n);
-    else texts[k] = texts[0];
+    if (k == 0 || n != per)
+      texts[k] = values_sql(*s->tr, width, n);
+    else
+      texts[k] = texts[0];
     c.add_exec(body, texts[k], &params[k]);
   }
   std::vector<PgResult> out;
@@ -202,8 +204,9 @@ sword exec_dml(OCIStmt *s, Conn &c, ub4 iters, bool commit, OCIError *err) {
 ParamRow unit_error_params(const Translation::StoredUnit &u) {
   ParamRow p;
   p.resize(6);
-  const std::string vals[] = {u.owner, u.name, u.type, std::to_string(u.error_line),
-                              std::to_string(u.error_column), u.error_text};
+  const std::string vals[] = {
+      u.owner,     u.name, u.type, std::to_string(u.error_line), std::to_string(u.error_column),
+      u.error_text};
   for (size_t i = 0; i < 6; ++i) {
     p.values[i] = vals[i];
     p.nulls[i] = 0;
@@ -213,7 +216,8 @@ ParamRow unit_error_params(const Translation::StoredUnit &u) {
 
 // The owner "" is the session's current schema.
 constexpr const char *kRecordUnitErrors =
-    "SELECT oci_sys.record_compile_error(coalesce(nullif($1, ''), current_schema()), $2, $3, $4, $5, $6)";
+    "SELECT oci_sys.record_compile_error(coalesce(nullif($1, ''), current_schema()), $2, $3, $4, "
+    "$5, $6)";
 
 // CREATE of a unit that does not compile: Oracle keeps the errors and
 // answers success with information (ORA-24344).
@@ -385,8 +389,7 @@ void reset_execution(OCIStmt *s) {
 
 extern "C" {
 
-sword OCIStmtPrepare(OCIStmt *stmtp, OCIError *errhp, const OraText *stmt, ub4 stmt_len, ub4,
-                     ub4) {
+sword OCIStmtPrepare(OCIStmt *stmtp, OCIError *errhp, const OraText *stmt, ub4 stmt_len, ub4, ub4) {
   OCIStmt *s = live<OCIStmt>(stmtp, OCI_HTYPE_STMT);
   OCIError *err = error_of(errhp);
   if (!s || !err) return OCI_INVALID_HANDLE;

@@ -14,9 +14,9 @@ namespace oci_pg {
 
 // A piecewise operation in progress (OCI_NEED_DATA returned to the client).
 struct PieceState {
-  bool input = true;       // bind pieces (execute) or define pieces (fetch)
+  bool input = true;         // bind pieces (execute) or define pieces (fetch)
   Handle *handle = nullptr;  // the bind or define the client must serve
-  ub4 iter = 0;            // iteration (binds) or array row (defines)
+  ub4 iter = 0;              // iteration (binds) or array row (defines)
   ub1 next_piece = OCI_FIRST_PIECE;
   // What OCIStmtSetPieceInfo supplied for the next step.
   bool supplied = false;
@@ -57,8 +57,8 @@ bool next_input_piece(OCIStmt *s, PieceState &ps);
 
 // Writes a returned value into an OUT bind (direct buffer or callback).
 // *truncated is set when the value did not fit (ORA-01406 for the caller).
-int store_out_bind(OCIStmt *s, OCIBind *b, ub4 iter, ub4 index, const char *v, int len,
-                   bool null, SrcKind k, bool *truncated);
+int store_out_bind(OCIStmt *s, OCIBind *b, ub4 iter, ub4 index, const char *v, int len, bool null,
+                   SrcKind k, bool *truncated);
 
 // Execution of each statement kind (stmt.cpp, query.cpp, plsql.cpp).
 sword exec_query(OCIStmt *s, Conn &c, ub4 iters, ub4 mode, OCIError *err);
@@ -70,8 +70,7 @@ sword fetch_rows(OCIStmt *s, ub4 nrows, OCIError *err);
 
 // LOB locators as define and bind values (lob.cpp): the locator at
 // `slot` (an OCILobLocator* in the client's array) gets or gives the value.
-int lob_from_server(OCIStmt *s, ub2 dty, void *slot, const char *v, int len, bool null,
-                    SrcKind k);
+int lob_from_server(OCIStmt *s, ub2 dty, void *slot, const char *v, int len, bool null, SrcKind k);
 int lob_to_param(ub2 dty, const void *slot, ParamValue &out);
 
 // Object binds and defines (objvalue.cpp): the value of iteration `it`, and

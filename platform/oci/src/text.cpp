@@ -33,11 +33,25 @@ bool get_utf8(std::string_view s, size_t &i, char32_t &c) {
   unsigned char b = static_cast<unsigned char>(s[i]);
   int n;
   char32_t min;
-  if (b < 0x80) { c = b; ++i; return true; }
-  if ((b & 0xE0) == 0xC0) { n = 1; c = b & 0x1F; min = 0x80; }
-  else if ((b & 0xF0) == 0xE0) { n = 2; c = b & 0x0F; min = 0x800; }
-  else if ((b & 0xF8) == 0xF0) { n = 3; c = b & 0x07; min = 0x10000; }
-  else return false;
+  if (b < 0x80) {
+    c = b;
+    ++i;
+    return true;
+  }
+  if ((b & 0xE0) == 0xC0) {
+    n = 1;
+    c = b & 0x1F;
+    min = 0x80;
+  } else if ((b & 0xF0) == 0xE0) {
+    n = 2;
+    c = b & 0x0F;
+    min = 0x800;
+  } else if ((b & 0xF8) == 0xF0) {
+    n = 3;
+    c = b & 0x07;
+    min = 0x10000;
+  } else
+    return false;
   if (i + static_cast<size_t>(n) >= s.size()) return false;
   for (int k = 1; k <= n; ++k) {
     unsigned char t = static_cast<unsigned char>(s[i + k]);

@@ -25,7 +25,9 @@ sword OCISessionPoolCreate(OCIEnv *, OCIError *errhp, OCISPool *, OraText **, ub
   return refuse(errhp, "session pools");
 }
 
-sword OCISessionPoolDestroy(OCISPool *, OCIError *errhp, ub4) { return refuse(errhp, "session pools"); }
+sword OCISessionPoolDestroy(OCISPool *, OCIError *errhp, ub4) {
+  return refuse(errhp, "session pools");
+}
 
 sword OCISessionGet(OCIEnv *, OCIError *errhp, OCISvcCtx **svchp, OCIAuthInfo *, OraText *, ub4,
                     const OraText *, ub4, OraText **, ub4 *, boolean *found, ub4) {

@@ -87,7 +87,8 @@ void SES_dbtunekeywordinfo_free_list(SE_DBTUNE_KEYWORD_INFO **list, LONG count);
 void SES_dbtune_free_keyword_list(SE_WCHAR **list, LONG count);
 /* Zeroes *config and fills it from the keyword's parameters in the file
  * (format 100 when the keyword is there). 0, or the reader's status. */
-int SES_dbtuneFile_read_sysconfig(const SE_WCHAR *keyword, const SE_WCHAR *path, SYS_TAB_CONFIG *config);
+int SES_dbtuneFile_read_sysconfig(const SE_WCHAR *keyword, const SE_WCHAR *path,
+                                  SYS_TAB_CONFIG *config);
 
 #ifdef __cplusplus
 }

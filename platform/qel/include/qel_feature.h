@@ -74,33 +74,33 @@
 #define SES_CAD_RECORD_MARKER "CaD"
 
 /* Layer flags (eflags) the compressed shape reads. */
-#define SES_EFLAG_HAS_Z     0x10000
-#define SES_EFLAG_HAS_M     0x80000
-#define SES_EFLAG_ANNO      0x200000
-#define SES_EFLAG_CAD       0x400000
+#define SES_EFLAG_HAS_Z 0x10000
+#define SES_EFLAG_HAS_M 0x80000
+#define SES_EFLAG_ANNO 0x200000
+#define SES_EFLAG_CAD 0x400000
 
 /* Head of the points buffer. */
-#define SES_COMP_HEAD_SIZE    8
+#define SES_COMP_HEAD_SIZE 8
 #define SES_COMP_PRECISION_AT 4
-#define SES_COMP_CONTENT_AT   5
-#define SES_COMP_MAX_BODY     ((1 << 27) - 1)
+#define SES_COMP_CONTENT_AT 5
+#define SES_COMP_MAX_BODY ((1 << 27) - 1)
 
 /* Content bits (byte 5). */
-#define SES_COMP_Z      0x01
-#define SES_COMP_M      0x02
-#define SES_COMP_IDS    0x04
+#define SES_COMP_Z 0x01
+#define SES_COMP_M 0x02
+#define SES_COMP_IDS 0x04
 #define SES_COMP_CURVES 0x08
-#define SES_COMP_ANNO   0x10
-#define SES_COMP_CAD    0x20
+#define SES_COMP_ANNO 0x10
+#define SES_COMP_CAD 0x20
 
 #define SE_ANNO_TEXT_UNITS 256 /* 255 UTF-16 units and the terminator */
 
 /* The annotation of a feature: its text and placement. */
 typedef struct SE_ANNO {
   SE_WCHAR text[SE_ANNO_TEXT_UNITS];
-  double x, y;        /* placement point, coordinates */
-  double angle;       /* degrees, counter-clockwise from the x axis */
-  double height;      /* text height, coordinates */
+  double x, y;   /* placement point, coordinates */
+  double angle;  /* degrees, counter-clockwise from the x axis */
+  double height; /* text height, coordinates */
   int32_t justification;
   int32_t symbol;
   int32_t flags;
@@ -109,9 +109,9 @@ typedef struct SE_ANNO {
 
 /* The CAD part of a feature. */
 typedef struct SE_CAD {
-  char marker[4];      /* SES_CAD_RECORD_MARKER */
-  int32_t length;      /* bytes of data */
-  int32_t capacity;    /* bytes allocated at data */
+  char marker[4];   /* SES_CAD_RECORD_MARKER */
+  int32_t length;   /* bytes of data */
+  int32_t capacity; /* bytes allocated at data */
   unsigned char *data;
 } SE_CAD;
 
@@ -122,8 +122,8 @@ struct COMPRESSED_FEATURE : KvrShapeRecord {
   unsigned char *compressed; /* the points buffer, or NULL */
   int32_t alloc_size;        /* bytes allocated at compressed */
   int32_t reserved;
-  SE_ANNO *anno;             /* annotation part, or NULL */
-  SE_CAD *cad;               /* CAD part, or NULL */
+  SE_ANNO *anno; /* annotation part, or NULL */
+  SE_CAD *cad;   /* CAD part, or NULL */
 };
 
 /* The host's layer as the compressed shape needs it. */
@@ -164,7 +164,8 @@ int SES_feature_compress(COMPRESSED_FEATURE *feature, int32_t eflags);
  * reference the layer's (borrowed); mode 0 leaves the reference to the
  * caller. The length and area flags are cleared. On failure the shape is
  * nil, without annotation or CAD. A head whose padding is not zero or a
- * malformed varint anywhere in the body is SE_INVALID_SHAPE. 0, SE_INVALID_SHAPE, SE_OUT_OF_CLMEM, or a mapped shape status. */
+ * malformed varint anywhere in the body is SE_INVALID_SHAPE. 0, SE_INVALID_SHAPE, SE_OUT_OF_CLMEM,
+ * or a mapped shape status. */
 int SES_feature_uncompress(int mode, COMPRESSED_FEATURE *feature, const SES_FEATURE_LAYER *layer);
 
 /* -- Allocation (feature_alloc.cpp) ------------------------------------- */
@@ -176,8 +177,8 @@ int SES_feature_uncompress(int mode, COMPRESSED_FEATURE *feature, const SES_FEAT
 int SES_comp_feature_alloc(COMPRESSED_FEATURE *feature, int32_t npoints, int32_t eflags, int init);
 /* The same sized for npoints points in nparts parts with the shape's dims
  * (KVR_DIM_* bits). */
-int SES_comp_feature_alloc2(COMPRESSED_FEATURE *feature, int32_t npoints, int64_t nparts, int16_t dims,
-                            int32_t eflags, int init);
+int SES_comp_feature_alloc2(COMPRESSED_FEATURE *feature, int32_t npoints, int64_t nparts,
+                            int16_t dims, int32_t eflags, int init);
 /* Makes the points buffer at least size bytes, keeping its content (size 0
  * still leaves a buffer: the empty shape). 0, SE_OUT_OF_CLMEM,
  * SE_INVALID_POINTER. */
@@ -206,12 +207,13 @@ int SES_comp_feature_entity_has_cad(const COMPRESSED_FEATURE *feature);
  * buffer into a new one when the feature has none, or NULL) and the CAD
  * part of its points buffer (*cad: V k and k bytes, *cad_length k; NULL and
  * 0 when the buffer has none). The pointers stay the feature's. */
-int SES_get_compressed_anno_cad(COMPRESSED_FEATURE *feature, SE_ANNO **anno, const unsigned char **cad,
-                                int32_t *cad_length);
+int SES_get_compressed_anno_cad(COMPRESSED_FEATURE *feature, SE_ANNO **anno,
+                                const unsigned char **cad, int32_t *cad_length);
 /* The CAD part of the points buffer (V k, k bytes and 8 zero bytes): *buffer
  * and its size in *size (varLONG and k). 0 with NULL and 0 when there is
  * none; SE_INVALID_SHAPE for a malformed buffer. */
-int SES_get_cad_buffer(const COMPRESSED_FEATURE *feature, const unsigned char **buffer, int32_t *size);
+int SES_get_cad_buffer(const COMPRESSED_FEATURE *feature, const unsigned char **buffer,
+                       int32_t *size);
 
 /* Empties an annotation record. */
 void SES_initialize_anno(SE_ANNO *anno);
@@ -229,7 +231,8 @@ int SES_uncompress_anno(SE_ANNO *anno, const unsigned char *buf, int32_t size, i
 
 /* Gives the feature a CAD record holding a copy of length bytes of data
  * (replacing what it held). 0, SE_OUT_OF_CLMEM. */
-int SES_comp_feature_set_cad(COMPRESSED_FEATURE *feature, const unsigned char *data, int32_t length);
+int SES_comp_feature_set_cad(COMPRESSED_FEATURE *feature, const unsigned char *data,
+                             int32_t length);
 
 } /* extern "C" */
 

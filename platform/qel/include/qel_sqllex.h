@@ -40,10 +40,10 @@ enum class Tok : uint8_t {
 
 struct Token {
   Tok kind = Tok::End;
-  uint32_t pos = 0;   // offset of the token in the source
-  uint32_t len = 0;   // length in the source
-  std::string text;   // UTF-8
-  std::string hint;   // "/*+ ... */" written just before this token, if any
+  uint32_t pos = 0;             // offset of the token in the source
+  uint32_t len = 0;             // length in the source
+  std::string text;             // UTF-8
+  std::string hint;             // "/*+ ... */" written just before this token, if any
   bool national = false;        // N'...' literal
   bool comment_before = false;  // a comment (or hint) lies just before it
 

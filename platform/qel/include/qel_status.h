@@ -8,146 +8,146 @@
 #ifndef QEL_STATUS_H
 #define QEL_STATUS_H
 
-#define SE_SUCCESS                      0
-#define SE_FAILURE                     -1
-#define SE_FINISHED                    -4    /* no more rows */
-#define SE_INVALID_USER                -9    /* bad user name or password */
-#define SE_OUT_OF_MEMORY              -12
-#define SE_NO_SCAN_OPEN               -14    /* scan continued without being started */
-#define SE_LAYER_NOEXIST              -20    /* table (general mapping) or layer does not exist */
-#define SE_TABLE_BUSY                 -21
-#define SE_ROW_NOEXIST                -22    /* row, feature or version not found; nothing dropped */
-#define SE_WRONG_LOG_TABLE            -24
-#define SE_NO_PERMISSIONS             -25
-#define SE_COLUMN_NOT_NULLABLE        -26
-#define SE_SHAPE_FLAGS_CONFLICT       -29
-#define SE_SHAPE_RELATION_UNDECIDED -30  /* shape statuses -30..-40: also in */
-#define SE_INVALID_SHAPE -31             /* the shape library's error map;   */
-#define SE_COORD_OUT_OF_BOUNDS -32       /* keep both definitions identical  */
+#define SE_SUCCESS 0
+#define SE_FAILURE -1
+#define SE_FINISHED -4     /* no more rows */
+#define SE_INVALID_USER -9 /* bad user name or password */
+#define SE_OUT_OF_MEMORY -12
+#define SE_NO_SCAN_OPEN -14  /* scan continued without being started */
+#define SE_LAYER_NOEXIST -20 /* table (general mapping) or layer does not exist */
+#define SE_TABLE_BUSY -21
+#define SE_ROW_NOEXIST -22 /* row, feature or version not found; nothing dropped */
+#define SE_WRONG_LOG_TABLE -24
+#define SE_NO_PERMISSIONS -25
+#define SE_COLUMN_NOT_NULLABLE -26
+#define SE_SHAPE_FLAGS_CONFLICT -29
+#define SE_SHAPE_RELATION_UNDECIDED -30 /* shape statuses -30..-40: also in */
+#define SE_INVALID_SHAPE -31            /* the shape library's error map;   */
+#define SE_COORD_OUT_OF_BOUNDS -32      /* keep both definitions identical  */
 #define SE_INVALID_COORDREF -33
 #define SE_UNSUPPORTED_SHAPE_TYPE -34
 #define SE_COORDREF_MISMATCH -35
 #define SE_INVALID_POLYGON -36
-#define SE_TABLE_NOEXIST              -37
-#define SE_ATTR_NOEXIST               -38    /* column does not exist */
+#define SE_TABLE_NOEXIST -37
+#define SE_ATTR_NOEXIST -38 /* column does not exist */
 #define SE_SHAPE_LIBRARY_ERROR -39
 #define SE_INVALID_COORDSYS -40
-#define SE_INVALID_SQL                -42
-#define SE_LOG_NOEXIST                -43
-#define SE_LOGS_NOT_ENABLED           -44
-#define SE_LOG_NOT_OPEN               -45
-#define SE_LOG_ALREADY_OPEN           -46
-#define SE_NO_SHAPES                  -47
-#define SE_LOCK_CONFLICT              -49
-#define SE_DB_IO_ERROR                -51    /* Oracle error: number and text in the extended error */
-#define SE_INVALID_COLUMN_TYPE        -53
-#define SE_UNSUPPORTED_COLUMN_TYPE    -55
-#define SE_INVALID_COLUMN_SIZE        -56
-#define SE_SHAPE_BUFFER_TOO_SMALL     -57
-#define SE_OBJECT_EXISTS              -62
-#define SE_INDEX_EXISTS               -63
-#define SE_INDEX_NOEXIST              -64
-#define SE_INVALID_POINTER            -65    /* null argument */
-#define SE_INVALID_PARAM_VALUE        -66
-#define SE_SET_TRANSACTION_NOT_FIRST  -68
-#define SE_CONNECTION_GONE            -69
-#define SE_NOT_SUPPORTED_FOR_OBJECT   -83
-#define SE_EMPTY_TABLE_NAME           -86
-#define SE_INVALID_DBTUNE_KEYWORD     -87
-#define SE_RELEASE_TOO_OLD            -88    /* repository too old or VERSION missing */
-#define SE_NAME_IN_USE                -89
-#define SE_INVALID_DBA_PASSWORD       -93
-#define SE_NO_QELHOME                 -95    /* QELHOME is not set */
-#define SE_NOT_TABLE_OWNER            -96
-#define SE_NOT_GRANTED               -105
-#define SE_INVALID_MODE              -113
-#define SE_INVALID_STORAGE_TYPE      -114
-#define SE_FILTER_WITHOUT_SHAPE      -119
-#define SE_COLUMN_NOT_EMPTY          -129
-#define SE_MULTIPLE_NEW_LAYERS       -133
-#define SE_NO_AUTHORITY_SRID         -142
-#define SE_NOT_SUPPORTED             -160
-#define SE_INVALID_SPATIAL_COLUMN    -161
-#define SE_NO_ROWID_COLUMN           -186
-#define SE_UNIQUE_INDEX_REFUSED      -195
-#define SE_INVALID_LAYER_STORAGE     -196
-#define SE_NO_AUXILIARY_OBJECT       -210
-#define SE_INVALID_QUERY_PLAN        -213
-#define SE_REGISTRATION_NOEXIST      -220
-#define SE_ROW_LOCKS_NOT_ENABLED     -224
-#define SE_RASTER_COLUMN_NOEXIST     -226
-#define SE_DUPLICATE_BAND            -232
-#define SE_RASTER_NOEXIST            -233
-#define SE_DUPLICATE_RASTER          -234
-#define SE_RASTER_ID_NOT_FOUND       -235
-#define SE_VIEW_NOEXIST              -239
-#define SE_ROW_LOCK_MODE_CONFLICT    -241
-#define SE_TWO_RASTER_TABLES         -247
-#define SE_VIEW_LAYER_STORAGE        -251
-#define SE_LOG_EXISTS                -252
-#define SE_LOG_IS_OPEN               -253
-#define SE_SPATIALREF_EXISTS         -254
-#define SE_SPATIALREF_NOEXIST        -255
-#define SE_SPATIALREF_IN_USE         -256
-#define SE_LOCATOR_NOEXIST           -275
-#define SE_DBTUNE_FILE_SYNTAX        -286   /* a dbtune file that does not parse */
-#define SE_DBTUNE_FILE_UNREADABLE    -287   /* a dbtune file that cannot be read or written */
-#define SE_LOG_TABLES_FAILED         -288
-#define SE_COLUMN_EXISTS             -291
-#define SE_TILE_TOO_LARGE            -294
-#define SE_REGISTERED_COLUMN_CHANGE  -296
-#define SE_NO_SDO_METADATA           -300
-#define SE_ROWID_OUT_OF_ORDER        -301
-#define SE_NOTHING_TO_CONVERT        -308
-#define SE_RASTER_DBTUNE_EMPTY       -313
-#define SE_INVALID_INDEX_PARAMS      -318
-#define SE_OTHER_OBJECT_COLUMN       -320
-#define SE_XML_TAG_TYPE_MISMATCH     -332
-#define SE_XML_INDEX_NOEXIST         -334
-#define SE_XML_INDEX_SHARED          -336
-#define SE_XML_INDEX_OTHER_USER      -337
-#define SE_XML_NOT_WELL_FORMED       -340
-#define SE_XML_COLUMN_NOEXIST        -343
-#define SE_XML_COLUMN_NOT_IN_QUERY   -344
-#define SE_XPATH_SYNTAX              -345
-#define SE_XPATH_UNSUPPORTED         -346
-#define SE_XML_COLUMN_NOT_EMPTY      -366
-#define SE_XML_INDEX_MISSING         -370
-#define SE_NOT_HIGH_PRECISION        -375
-#define SE_CONVERSION_TOO_SMALL      -393
-#define SE_CONVERSION_ERROR          -394
-#define SE_CAD_IN_WKB_LAYER          -400
-#define SE_REGISTERED_COLUMN_STALE   -407
-#define SE_CONNECTION_LOST           -409
-#define SE_SCHEMA_NOT_REPOSITORY     -416
-#define SE_INSTANCE_EXISTS           -417
-#define SE_REGISTRY_CONFLICT         -419
-#define SE_XML_TEXT_EQUALITY         -424
-#define SE_DBTUNE_UNKNOWN_PARAMETER  -429
-#define SE_NO_REPOSITORY             -434
-#define SE_CONSTRAINT_NOEXIST        -438
-#define SE_NOTHING_TO_REVOKE         -441
-#define SE_INVALID_RASTER_METADATA   -446
-#define SE_INSTANCE_DELETE_REFUSED   -449
-#define SE_XML_TAG_TOO_LONG          -451
-#define SE_CONNECT_STRING_TOO_LONG   -456
-#define SE_ROW_TOO_LARGE             -459
-#define SE_PROXY_REFUSED             -473
-#define SE_OPERATION_CANCELLED       -474
-#define SE_XML_SCHEMA_ERROR          -488
-#define SE_RASTER_LIB_MISMATCH       -492
-#define SE_INSTANCE_NOT_ALLOWED      -559
+#define SE_INVALID_SQL -42
+#define SE_LOG_NOEXIST -43
+#define SE_LOGS_NOT_ENABLED -44
+#define SE_LOG_NOT_OPEN -45
+#define SE_LOG_ALREADY_OPEN -46
+#define SE_NO_SHAPES -47
+#define SE_LOCK_CONFLICT -49
+#define SE_DB_IO_ERROR -51 /* Oracle error: number and text in the extended error */
+#define SE_INVALID_COLUMN_TYPE -53
+#define SE_UNSUPPORTED_COLUMN_TYPE -55
+#define SE_INVALID_COLUMN_SIZE -56
+#define SE_SHAPE_BUFFER_TOO_SMALL -57
+#define SE_OBJECT_EXISTS -62
+#define SE_INDEX_EXISTS -63
+#define SE_INDEX_NOEXIST -64
+#define SE_INVALID_POINTER -65 /* null argument */
+#define SE_INVALID_PARAM_VALUE -66
+#define SE_SET_TRANSACTION_NOT_FIRST -68
+#define SE_CONNECTION_GONE -69
+#define SE_NOT_SUPPORTED_FOR_OBJECT -83
+#define SE_EMPTY_TABLE_NAME -86
+#define SE_INVALID_DBTUNE_KEYWORD -87
+#define SE_RELEASE_TOO_OLD -88 /* repository too old or VERSION missing */
+#define SE_NAME_IN_USE -89
+#define SE_INVALID_DBA_PASSWORD -93
+#define SE_NO_QELHOME -95 /* QELHOME is not set */
+#define SE_NOT_TABLE_OWNER -96
+#define SE_NOT_GRANTED -105
+#define SE_INVALID_MODE -113
+#define SE_INVALID_STORAGE_TYPE -114
+#define SE_FILTER_WITHOUT_SHAPE -119
+#define SE_COLUMN_NOT_EMPTY -129
+#define SE_MULTIPLE_NEW_LAYERS -133
+#define SE_NO_AUTHORITY_SRID -142
+#define SE_NOT_SUPPORTED -160
+#define SE_INVALID_SPATIAL_COLUMN -161
+#define SE_NO_ROWID_COLUMN -186
+#define SE_UNIQUE_INDEX_REFUSED -195
+#define SE_INVALID_LAYER_STORAGE -196
+#define SE_NO_AUXILIARY_OBJECT -210
+#define SE_INVALID_QUERY_PLAN -213
+#define SE_REGISTRATION_NOEXIST -220
+#define SE_ROW_LOCKS_NOT_ENABLED -224
+#define SE_RASTER_COLUMN_NOEXIST -226
+#define SE_DUPLICATE_BAND -232
+#define SE_RASTER_NOEXIST -233
+#define SE_DUPLICATE_RASTER -234
+#define SE_RASTER_ID_NOT_FOUND -235
+#define SE_VIEW_NOEXIST -239
+#define SE_ROW_LOCK_MODE_CONFLICT -241
+#define SE_TWO_RASTER_TABLES -247
+#define SE_VIEW_LAYER_STORAGE -251
+#define SE_LOG_EXISTS -252
+#define SE_LOG_IS_OPEN -253
+#define SE_SPATIALREF_EXISTS -254
+#define SE_SPATIALREF_NOEXIST -255
+#define SE_SPATIALREF_IN_USE -256
+#define SE_LOCATOR_NOEXIST -275
+#define SE_DBTUNE_FILE_SYNTAX -286     /* a dbtune file that does not parse */
+#define SE_DBTUNE_FILE_UNREADABLE -287 /* a dbtune file that cannot be read or written */
+#define SE_LOG_TABLES_FAILED -288
+#define SE_COLUMN_EXISTS -291
+#define SE_TILE_TOO_LARGE -294
+#define SE_REGISTERED_COLUMN_CHANGE -296
+#define SE_NO_SDO_METADATA -300
+#define SE_ROWID_OUT_OF_ORDER -301
+#define SE_NOTHING_TO_CONVERT -308
+#define SE_RASTER_DBTUNE_EMPTY -313
+#define SE_INVALID_INDEX_PARAMS -318
+#define SE_OTHER_OBJECT_COLUMN -320
+#define SE_XML_TAG_TYPE_MISMATCH -332
+#define SE_XML_INDEX_NOEXIST -334
+#define SE_XML_INDEX_SHARED -336
+#define SE_XML_INDEX_OTHER_USER -337
+#define SE_XML_NOT_WELL_FORMED -340
+#define SE_XML_COLUMN_NOEXIST -343
+#define SE_XML_COLUMN_NOT_IN_QUERY -344
+#define SE_XPATH_SYNTAX -345
+#define SE_XPATH_UNSUPPORTED -346
+#define SE_XML_COLUMN_NOT_EMPTY -366
+#define SE_XML_INDEX_MISSING -370
+#define SE_NOT_HIGH_PRECISION -375
+#define SE_CONVERSION_TOO_SMALL -393
+#define SE_CONVERSION_ERROR -394
+#define SE_CAD_IN_WKB_LAYER -400
+#define SE_REGISTERED_COLUMN_STALE -407
+#define SE_CONNECTION_LOST -409
+#define SE_SCHEMA_NOT_REPOSITORY -416
+#define SE_INSTANCE_EXISTS -417
+#define SE_REGISTRY_CONFLICT -419
+#define SE_XML_TEXT_EQUALITY -424
+#define SE_DBTUNE_UNKNOWN_PARAMETER -429
+#define SE_NO_REPOSITORY -434
+#define SE_CONSTRAINT_NOEXIST -438
+#define SE_NOTHING_TO_REVOKE -441
+#define SE_INVALID_RASTER_METADATA -446
+#define SE_INSTANCE_DELETE_REFUSED -449
+#define SE_XML_TAG_TOO_LONG -451
+#define SE_CONNECT_STRING_TOO_LONG -456
+#define SE_ROW_TOO_LARGE -459
+#define SE_PROXY_REFUSED -473
+#define SE_OPERATION_CANCELLED -474
+#define SE_XML_SCHEMA_ERROR -488
+#define SE_RASTER_LIB_MISMATCH -492
+#define SE_INSTANCE_NOT_ALLOWED -559
 #define SE_INSTANCE_USER_NOT_ALLOWED -560
-#define SE_OWNER_HAS_OTHER_TABLES    -561
-#define SE_PASSWORD_EXPIRED          -563
-#define SE_SEQUENCE_NOEXIST          -900
-#define SE_SEQUENCE_EXISTS           -901
-#define SE_SDO_GEOMETRY_EMPTY        -998
-#define SE_SDO_GEOMETRY_NULL         -999
-#define SE_NO_ROW_DELETED           -1002
-#define SE_NO_ROW_UPDATED           -1005
-#define SE_SPATIAL_INDEX_PARAMS     -1012
-#define SE_TYPE_NOT_INSTALLED       -1015
-#define SE_PASSWORD_EXPIRES_SOON    -1020
+#define SE_OWNER_HAS_OTHER_TABLES -561
+#define SE_PASSWORD_EXPIRED -563
+#define SE_SEQUENCE_NOEXIST -900
+#define SE_SEQUENCE_EXISTS -901
+#define SE_SDO_GEOMETRY_EMPTY -998
+#define SE_SDO_GEOMETRY_NULL -999
+#define SE_NO_ROW_DELETED -1002
+#define SE_NO_ROW_UPDATED -1005
+#define SE_SPATIAL_INDEX_PARAMS -1012
+#define SE_TYPE_NOT_INSTALLED -1015
+#define SE_PASSWORD_EXPIRES_SOON -1020
 
 #endif /* QEL_STATUS_H */

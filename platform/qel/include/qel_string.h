@@ -50,8 +50,8 @@ int SES_wa_strcmp(const SE_WCHAR *w, const char *a, int reserved QEL_DEFAULT(0),
                   int utf8 QEL_DEFAULT(1));
 int SES_wa_strcasecmp(const SE_WCHAR *w, const char *a, int reserved QEL_DEFAULT(0),
                       int utf8 QEL_DEFAULT(1));
-int SES_wa_strncasecmp(const SE_WCHAR *w, const char *a, size_t n,
-                       int reserved QEL_DEFAULT(0), int utf8 QEL_DEFAULT(1));
+int SES_wa_strncasecmp(const SE_WCHAR *w, const char *a, size_t n, int reserved QEL_DEFAULT(0),
+                       int utf8 QEL_DEFAULT(1));
 /* First occurrence of the 8-bit needle in w, or NULL. */
 SE_WCHAR *SES_wa_strstr(const SE_WCHAR *w, const char *needle, int reserved QEL_DEFAULT(0),
                         int utf8 QEL_DEFAULT(1));

@@ -10,8 +10,8 @@
 #include "qel_types.h"
 
 #define SES_UUID_SIZE 16
-#define SES_UUID_STRING_SIZE 39      /* text and terminator */
-#define SES_UUID_NO_MEMORY (-999)    /* the host's allocation failure */
+#define SES_UUID_STRING_SIZE 39   /* text and terminator */
+#define SES_UUID_NO_MEMORY (-999) /* the host's allocation failure */
 
 #ifdef __cplusplus
 extern "C" {

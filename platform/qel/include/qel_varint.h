@@ -53,8 +53,7 @@ const unsigned char *SES_decode_varINT64(const unsigned char *buf, SE_INT64 *val
 /* Decode one value from the len bytes at buf. Returns the position after it,
  * or NULL (and *value 0) when the bytes end inside the value, when it is
  * longer than QEL_VARLONG_MAX_BYTES or when it overflows 32 bits. */
-const unsigned char *SES_decode_varLONG_checked(const unsigned char *buf, size_t len,
-                                                LONG *value);
+const unsigned char *SES_decode_varLONG_checked(const unsigned char *buf, size_t len, LONG *value);
 
 /* As SES_decode_varLONG_checked, for a 64-bit value. */
 const unsigned char *SES_decode_varINT64_checked(const unsigned char *buf, size_t len,

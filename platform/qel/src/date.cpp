@@ -12,81 +12,71 @@ constexpr int64_t kOleEpoch = -25569; /* 1899-12-30 as a day number */
 constexpr int64_t kMsPerDay = 86400000;
 
 /* Day number of a civil date (month 1-12). */
-int64_t S_days_from_civil(int64_t y, int m, int d)
-{
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const int64_t yoe = y - era * 400;
-    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
+int64_t S_days_from_civil(int64_t y, int m, int d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yoe = y - era * 400;
+  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
 }
 
-void S_civil_from_days(int64_t z, int64_t *y, int *m, int *d)
-{
-    z += 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const int64_t doe = z - era * 146097;
-    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const int64_t mp = (5 * doy + 2) / 153;
-    *d = int(doy - (153 * mp + 2) / 5 + 1);
-    *m = int(mp < 10 ? mp + 3 : mp - 9);
-    *y = yoe + era * 400 + (*m <= 2);
+void S_civil_from_days(int64_t z, int64_t *y, int *m, int *d) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  *d = int(doy - (153 * mp + 2) / 5 + 1);
+  *m = int(mp < 10 ? mp + 3 : mp - 9);
+  *y = yoe + era * 400 + (*m <= 2);
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
-struct tm *SES_localtime(const time_t *t, struct tm *out)
-{
-    if (t == nullptr || out == nullptr)
-        return nullptr;
-    return localtime_r(t, out);
+struct tm *SES_localtime(const time_t *t, struct tm *out) {
+  if (t == nullptr || out == nullptr) return nullptr;
+  return localtime_r(t, out);
 }
 
-int SES_get_day_of_week(int month, int day, int year)
-{
-    const int64_t w = (S_days_from_civil(year, month, day) + 4) % 7; /* 1970-01-01: Thu */
-    return int(w < 0 ? w + 7 : w);
+int SES_get_day_of_week(int month, int day, int year) {
+  const int64_t w = (S_days_from_civil(year, month, day) + 4) % 7; /* 1970-01-01: Thu */
+  return int(w < 0 ? w + 7 : w);
 }
 
-int SES_get_day_of_year(int month, int day, int year)
-{
-    return int(S_days_from_civil(year, month, day) - S_days_from_civil(year, 1, 1));
+int SES_get_day_of_year(int month, int day, int year) {
+  return int(S_days_from_civil(year, month, day) - S_days_from_civil(year, 1, 1));
 }
 
-int SES_TmFromOleDate(double ole_date, struct tm *out, int *msec)
-{
-    if (out == nullptr)
-        return SE_INVALID_POINTER;
-    /* Years 100 to 9999 (the OLE range). */
-    if (!(ole_date >= -657435.0 && ole_date < 2958466.0))
-        return SE_INVALID_PARAM_VALUE;
-    const double whole = std::trunc(ole_date);
-    int64_t day = int64_t(whole) + kOleEpoch;
-    int64_t ms = std::llround(std::fabs(ole_date - whole) * double(kMsPerDay));
-    if (ms >= kMsPerDay) { /* rounded up to midnight: the next calendar day */
-        ms -= kMsPerDay;
-        day++;
-    }
-    int64_t y;
-    int m, d;
-    S_civil_from_days(day, &y, &m, &d);
-    *out = {};
-    out->tm_year = int(y - 1900);
-    out->tm_mon = m - 1;
-    out->tm_mday = d;
-    out->tm_hour = int(ms / 3600000);
-    out->tm_min = int(ms / 60000 % 60);
-    out->tm_sec = int(ms / 1000 % 60);
-    out->tm_wday = SES_get_day_of_week(m, d, int(y));
-    out->tm_yday = SES_get_day_of_year(m, d, int(y));
-    out->tm_isdst = -1;
-    if (msec)
-        *msec = int(ms % 1000);
-    return SE_SUCCESS;
+int SES_TmFromOleDate(double ole_date, struct tm *out, int *msec) {
+  if (out == nullptr) return SE_INVALID_POINTER;
+  /* Years 100 to 9999 (the OLE range). */
+  if (!(ole_date >= -657435.0 && ole_date < 2958466.0)) return SE_INVALID_PARAM_VALUE;
+  const double whole = std::trunc(ole_date);
+  int64_t day = int64_t(whole) + kOleEpoch;
+  int64_t ms = std::llround(std::fabs(ole_date - whole) * double(kMsPerDay));
+  if (ms >= kMsPerDay) { /* rounded up to midnight: the next calendar day */
+    ms -= kMsPerDay;
+    day++;
+  }
+  int64_t y;
+  int m, d;
+  S_civil_from_days(day, &y, &m, &d);
+  *out = {};
+  out->tm_year = int(y - 1900);
+  out->tm_mon = m - 1;
+  out->tm_mday = d;
+  out->tm_hour = int(ms / 3600000);
+  out->tm_min = int(ms / 60000 % 60);
+  out->tm_sec = int(ms / 1000 % 60);
+  out->tm_wday = SES_get_day_of_week(m, d, int(y));
+  out->tm_yday = SES_get_day_of_year(m, d, int(y));
+  out->tm_isdst = -1;
+  if (msec) *msec = int(ms % 1000);
+  return SE_SUCCESS;
 }
 
-} // extern "C"
+}  // extern "C"

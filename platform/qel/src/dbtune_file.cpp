@@ -44,8 +44,8 @@ std::string_view S_trim(std::string_view s) {
 bool S_is_name(std::string_view s, bool keyword) {
   if (s.empty() || s.size() > kMaxNameBytes) return false;
   for (char c : s) {
-    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
-              (keyword && c == ':');
+    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+              c == '_' || (keyword && c == ':');
     if (!ok) return false;
   }
   return true;
@@ -119,13 +119,15 @@ SE_DBTUNE_KEYWORD_INFO **S_make_list(const std::vector<Keyword> &keywords) {
   void *block = calloc(1, slots * sizeof(void *) + n * sizeof(SE_DBTUNE_KEYWORD_INFO) + 1);
   if (!block) return nullptr;
   auto **list = static_cast<SE_DBTUNE_KEYWORD_INFO **>(block);
-  auto *records = reinterpret_cast<SE_DBTUNE_KEYWORD_INFO *>(static_cast<char *>(block) + slots * sizeof(void *));
+  auto *records = reinterpret_cast<SE_DBTUNE_KEYWORD_INFO *>(static_cast<char *>(block) +
+                                                             slots * sizeof(void *));
   for (size_t i = 0; i < n; i++) {
     list[i] = &records[i];
     S_widen_name(records[i].keyword, keywords[i].name);
     const std::vector<Param> &params = keywords[i].params;
     if (params.empty()) continue;
-    records[i].params = static_cast<SE_DBTUNE_PARAM *>(calloc(params.size(), sizeof(SE_DBTUNE_PARAM)));
+    records[i].params =
+        static_cast<SE_DBTUNE_PARAM *>(calloc(params.size(), sizeof(SE_DBTUNE_PARAM)));
     if (!records[i].params) {
       SES_dbtunekeywordinfo_free_list(list, static_cast<LONG>(n));
       return nullptr;
@@ -154,13 +156,15 @@ std::string S_path(const SE_WCHAR *path) {
 std::string S_utf8(const SE_WCHAR *text) { return text ? S_path(text) : std::string(); }
 
 bool S_needs_quotes(const std::string &value) {
-  return value.empty() ? false : S_is_blank(value.front()) || S_is_blank(value.back()) || value.front() == '"';
+  return value.empty()
+             ? false
+             : S_is_blank(value.front()) || S_is_blank(value.back()) || value.front() == '"';
 }
 
 }  // namespace
 
-extern "C" int SES_dbtuneinfo_parse(const char *text, size_t len, SE_DBTUNE_KEYWORD_INFO ***list, LONG *count,
-                                    LONG *error_line) {
+extern "C" int SES_dbtuneinfo_parse(const char *text, size_t len, SE_DBTUNE_KEYWORD_INFO ***list,
+                                    LONG *count, LONG *error_line) {
   if (!list || !count || (!text && len)) return SE_INVALID_POINTER;
   *list = nullptr;
   *count = 0;
@@ -195,8 +199,8 @@ extern "C" int SES_dbtuneinfo_parse(const char *text, size_t len, SE_DBTUNE_KEYW
   }
 }
 
-extern "C" int SES_dbtuneinfo_read_file(const SE_WCHAR *path, SE_DBTUNE_KEYWORD_INFO ***list, LONG *count,
-                                        LONG *error_line, int) {
+extern "C" int SES_dbtuneinfo_read_file(const SE_WCHAR *path, SE_DBTUNE_KEYWORD_INFO ***list,
+                                        LONG *count, LONG *error_line, int) {
   if (!path || !list || !count) return SE_INVALID_POINTER;
   *list = nullptr;
   *count = 0;
@@ -212,7 +216,8 @@ extern "C" int SES_dbtuneinfo_read_file(const SE_WCHAR *path, SE_DBTUNE_KEYWORD_
   }
 }
 
-extern "C" int SES_dbtuneinfo_write_file(const SE_WCHAR *path, SE_DBTUNE_KEYWORD_INFO **list, LONG count) {
+extern "C" int SES_dbtuneinfo_write_file(const SE_WCHAR *path, SE_DBTUNE_KEYWORD_INFO **list,
+                                         LONG count) {
   if (!path || (!list && count > 0)) return SE_INVALID_POINTER;
   try {
     std::ofstream out(S_path(path), std::ios::binary | std::ios::trunc);
@@ -255,11 +260,21 @@ extern "C" void SES_dbtune_free_keyword_list(SE_WCHAR **list, LONG count) {
   free(list);
 }
 
-extern "C" int SES_dbtuneFile_read_sysconfig(const SE_WCHAR *keyword, const SE_WCHAR *path, SYS_TAB_CONFIG *config) {
-  static const char *const kNames[SYS_TAB_CLAUSE_COUNT] = {
-      "B_STORAGE",     "B_INDEX_USER",          "B_INDEX_ROWID",          "STATES_TABLE",   "STATES_INDEX",
-      "STATE_LINEAGES_TABLE", "STATE_LINEAGES_INDEX", "VERSIONS_TABLE", "VERSIONS_INDEX",
-      "MVTABLES_MODIFIED_TABLE", "MVTABLES_MODIFIED_INDEX", "XML_INDEX_TAGS_TABLE", "XML_INDEX_TAGS_INDEX"};
+extern "C" int SES_dbtuneFile_read_sysconfig(const SE_WCHAR *keyword, const SE_WCHAR *path,
+                                             SYS_TAB_CONFIG *config) {
+  static const char *const kNames[SYS_TAB_CLAUSE_COUNT] = {"B_STORAGE",
+                                                           "B_INDEX_USER",
+                                                           "B_INDEX_ROWID",
+                                                           "STATES_TABLE",
+                                                           "STATES_INDEX",
+                                                           "STATE_LINEAGES_TABLE",
+                                                           "STATE_LINEAGES_INDEX",
+                                                           "VERSIONS_TABLE",
+                                                           "VERSIONS_INDEX",
+                                                           "MVTABLES_MODIFIED_TABLE",
+                                                           "MVTABLES_MODIFIED_INDEX",
+                                                           "XML_INDEX_TAGS_TABLE",
+                                                           "XML_INDEX_TAGS_INDEX"};
   if (!keyword || !path || !config) return SE_INVALID_POINTER;
   memset(config, 0, sizeof *config);
   SE_DBTUNE_KEYWORD_INFO **list = nullptr;

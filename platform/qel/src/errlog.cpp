@@ -24,10 +24,10 @@
 #include "format_internal.h"
 
 struct qel_errlog {
-    FILE *fp = nullptr;
-    bool owned = false;
-    std::atomic<int> max_level{1};
-    std::mutex lock;
+  FILE *fp = nullptr;
+  bool owned = false;
+  std::atomic<int> max_level{1};
+  std::mutex lock;
 };
 
 namespace {
@@ -37,152 +37,128 @@ std::atomic<bool> g_hook_set{false};
 SES_errlog_hook g_hook = nullptr;
 void *g_hook_context = nullptr;
 
-qel_errlog *S_default_log()
-{
-    static qel_errlog *log = [] {
-        auto *l = new qel_errlog;
-        const char *path = std::getenv("QEL_ERRLOG");
-        l->fp = path && *path ? std::fopen(path, "a") : nullptr;
-        l->owned = l->fp != nullptr;
-        if (!l->fp)
-            l->fp = stderr;
-        return l;
-    }();
-    return log;
+qel_errlog *S_default_log() {
+  static qel_errlog *log = [] {
+    auto *l = new qel_errlog;
+    const char *path = std::getenv("QEL_ERRLOG");
+    l->fp = path && *path ? std::fopen(path, "a") : nullptr;
+    l->owned = l->fp != nullptr;
+    if (!l->fp) l->fp = stderr;
+    return l;
+  }();
+  return log;
 }
 
 /* Format the message as UTF-8 without leading or trailing line breaks. */
-void S_render(std::string &line, const char *fmt, va_list ap)
-{
-    thread_local std::u16string text;
-    text.clear();
-    qel::vformat(text, fmt, ap);
-    size_t b = 0, e = text.size();
-    while (b < e && (text[b] == u'\n' || text[b] == u'\r'))
-        b++;
-    while (e > b && (text[e - 1] == u'\n' || text[e - 1] == u'\r'))
-        e--;
-    line.clear();
-    qel::to_utf8(line, text.data() + b, e - b);
+void S_render(std::string &line, const char *fmt, va_list ap) {
+  thread_local std::u16string text;
+  text.clear();
+  qel::vformat(text, fmt, ap);
+  size_t b = 0, e = text.size();
+  while (b < e && (text[b] == u'\n' || text[b] == u'\r')) b++;
+  while (e > b && (text[e - 1] == u'\n' || text[e - 1] == u'\r')) e--;
+  line.clear();
+  qel::to_utf8(line, text.data() + b, e - b);
 }
 
 /* Hand the line to the capture hook; false when none is set. */
-bool S_capture(SE_ERRLOG log, int level, const std::string &line)
-{
-    if (!g_hook_set.load(std::memory_order_acquire))
-        return false;
-    std::lock_guard<std::mutex> guard(g_hook_lock);
-    if (!g_hook)
-        return false;
-    g_hook(g_hook_context, log, level, line.c_str());
-    return true;
+bool S_capture(SE_ERRLOG log, int level, const std::string &line) {
+  if (!g_hook_set.load(std::memory_order_acquire)) return false;
+  std::lock_guard<std::mutex> guard(g_hook_lock);
+  if (!g_hook) return false;
+  g_hook(g_hook_context, log, level, line.c_str());
+  return true;
 }
 
-void S_write_line(qel_errlog *log, int level, const std::string &line)
-{
-    char prefix[64];
-    const time_t now = time(nullptr);
-    struct tm tm_now;
-    localtime_r(&now, &tm_now);
-    size_t n = strftime(prefix, sizeof prefix, "%Y-%m-%d %H:%M:%S", &tm_now);
-    snprintf(prefix + n, sizeof prefix - n, " [%ld] L%d ", long(getpid()), level);
-    thread_local std::string out;
-    out.assign(prefix);
-    out += line;
-    out += '\n';
-    std::lock_guard<std::mutex> guard(log->lock);
-    fwrite(out.data(), 1, out.size(), log->fp);
-    fflush(log->fp);
+void S_write_line(qel_errlog *log, int level, const std::string &line) {
+  char prefix[64];
+  const time_t now = time(nullptr);
+  struct tm tm_now;
+  localtime_r(&now, &tm_now);
+  size_t n = strftime(prefix, sizeof prefix, "%Y-%m-%d %H:%M:%S", &tm_now);
+  snprintf(prefix + n, sizeof prefix - n, " [%ld] L%d ", long(getpid()), level);
+  thread_local std::string out;
+  out.assign(prefix);
+  out += line;
+  out += '\n';
+  std::lock_guard<std::mutex> guard(log->lock);
+  fwrite(out.data(), 1, out.size(), log->fp);
+  fflush(log->fp);
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
-int SES_errlog_open(const char *path, SE_ERRLOG *out)
-{
-    if (out == nullptr)
-        return SE_INVALID_POINTER;
-    *out = nullptr;
-    auto *log = new (std::nothrow) qel_errlog;
-    if (!log)
-        return SE_OUT_OF_MEMORY;
-    log->fp = path ? std::fopen(path, "a") : stderr;
-    if (!log->fp) {
-        delete log;
-        return SE_FAILURE;
-    }
-    log->owned = path != nullptr;
-    *out = log;
-    return SE_SUCCESS;
-}
-
-void SES_errlog_close(SE_ERRLOG log)
-{
-    if (!log || log == S_default_log())
-        return;
-    if (log->owned)
-        std::fclose(log->fp);
+int SES_errlog_open(const char *path, SE_ERRLOG *out) {
+  if (out == nullptr) return SE_INVALID_POINTER;
+  *out = nullptr;
+  auto *log = new (std::nothrow) qel_errlog;
+  if (!log) return SE_OUT_OF_MEMORY;
+  log->fp = path ? std::fopen(path, "a") : stderr;
+  if (!log->fp) {
     delete log;
+    return SE_FAILURE;
+  }
+  log->owned = path != nullptr;
+  *out = log;
+  return SE_SUCCESS;
 }
 
-void SES_errlog_set_level(SE_ERRLOG log, int max_level)
-{
-    (log ? log : S_default_log())->max_level.store(max_level);
+void SES_errlog_close(SE_ERRLOG log) {
+  if (!log || log == S_default_log()) return;
+  if (log->owned) std::fclose(log->fp);
+  delete log;
 }
 
-int SES_vprint_qelerr(SE_ERRLOG log, int level, const char *fmt, va_list ap)
-{
-    if (fmt == nullptr)
-        return SE_INVALID_POINTER;
-    try {
-        /* the default log is made on first use, which can run out of memory */
-        qel_errlog *target = log ? log : S_default_log();
-        if (level > target->max_level.load(std::memory_order_relaxed))
-            return SE_SUCCESS;
-        thread_local std::string line;
-        S_render(line, fmt, ap);
-        if (!S_capture(log, level, line))
-            S_write_line(target, level, line);
-    } catch (...) {
-        /* out of memory: the line is lost, the caller is not failed */
-    }
-    return SE_SUCCESS;
+void SES_errlog_set_level(SE_ERRLOG log, int max_level) {
+  (log ? log : S_default_log())->max_level.store(max_level);
 }
 
-int SES_print_qelerr(SE_ERRLOG log, int level, const char *fmt, ...)
-{
-    va_list ap;
-    va_start(ap, fmt);
-    const int rc = SES_vprint_qelerr(log, level, fmt, ap);
-    va_end(ap);
-    return rc;
+int SES_vprint_qelerr(SE_ERRLOG log, int level, const char *fmt, va_list ap) {
+  if (fmt == nullptr) return SE_INVALID_POINTER;
+  try {
+    /* the default log is made on first use, which can run out of memory */
+    qel_errlog *target = log ? log : S_default_log();
+    if (level > target->max_level.load(std::memory_order_relaxed)) return SE_SUCCESS;
+    thread_local std::string line;
+    S_render(line, fmt, ap);
+    if (!S_capture(log, level, line)) S_write_line(target, level, line);
+  } catch (...) {
+    /* out of memory: the line is lost, the caller is not failed */
+  }
+  return SE_SUCCESS;
 }
 
-void SES_print_debug(const char *fmt, ...)
-{
-    if (fmt == nullptr)
-        return;
-    va_list ap;
-    va_start(ap, fmt);
-    try {
-        std::u16string text;
-        qel::vformat(text, fmt, ap);
-        std::string out;
-        qel::to_utf8(out, text.data(), text.size());
-        fwrite(out.data(), 1, out.size(), stdout);
-        fflush(stdout);
-    } catch (...) {
-    }
-    va_end(ap);
+int SES_print_qelerr(SE_ERRLOG log, int level, const char *fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  const int rc = SES_vprint_qelerr(log, level, fmt, ap);
+  va_end(ap);
+  return rc;
 }
 
-void SES_errlog_set_capture(SES_errlog_hook hook, void *context)
-{
-    std::lock_guard<std::mutex> guard(g_hook_lock);
-    g_hook = hook;
-    g_hook_context = context;
-    g_hook_set.store(hook != nullptr, std::memory_order_release);
+void SES_print_debug(const char *fmt, ...) {
+  if (fmt == nullptr) return;
+  va_list ap;
+  va_start(ap, fmt);
+  try {
+    std::u16string text;
+    qel::vformat(text, fmt, ap);
+    std::string out;
+    qel::to_utf8(out, text.data(), text.size());
+    fwrite(out.data(), 1, out.size(), stdout);
+    fflush(stdout);
+  } catch (...) {
+  }
+  va_end(ap);
 }
 
-} // extern "C"
+void SES_errlog_set_capture(SES_errlog_hook hook, void *context) {
+  std::lock_guard<std::mutex> guard(g_hook_lock);
+  g_hook = hook;
+  g_hook_context = context;
+  g_hook_set.store(hook != nullptr, std::memory_order_release);
+}
+
+}  // extern "C"

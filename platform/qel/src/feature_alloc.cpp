@@ -31,10 +31,11 @@ size_t S_points_bound(int32_t npoints, int64_t nparts, int16_t dims) {
 }
 
 int16_t S_dims_of_layer(int32_t eflags) {
-  return (int16_t)(((eflags & SES_EFLAG_HAS_Z) ? KVR_DIM_Z : 0) | ((eflags & SES_EFLAG_HAS_M) ? KVR_DIM_M : 0));
+  return (int16_t)(((eflags & SES_EFLAG_HAS_Z) ? KVR_DIM_Z : 0) |
+                   ((eflags & SES_EFLAG_HAS_M) ? KVR_DIM_M : 0));
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -42,11 +43,12 @@ int SES_comp_feature_alloc(COMPRESSED_FEATURE *feature, int32_t npoints, int32_t
   return SES_comp_feature_alloc2(feature, npoints, npoints, S_dims_of_layer(eflags), eflags, init);
 }
 
-int SES_comp_feature_alloc2(COMPRESSED_FEATURE *feature, int32_t npoints, int64_t nparts, int16_t dims,
-                            int32_t eflags, int init) {
+int SES_comp_feature_alloc2(COMPRESSED_FEATURE *feature, int32_t npoints, int64_t nparts,
+                            int16_t dims, int32_t eflags, int init) {
   (void)init; /* an unmarked record is marked either way */
   if (feature == nullptr) return SE_INVALID_POINTER;
-  if (npoints < 0 || npoints > KVR_MAX_POINTS || nparts > KVR_MAX_PARTS) return SE_INVALID_PARAM_VALUE;
+  if (npoints < 0 || npoints > KVR_MAX_POINTS || nparts > KVR_MAX_PARTS)
+    return SE_INVALID_PARAM_VALUE;
   S_make_active(feature);
   int16_t all = (int16_t)(dims | S_dims_of_layer(eflags));
   return S_reserve_buffer(feature, S_points_bound(npoints, nparts, all)) ? 0 : SE_OUT_OF_CLMEM;
@@ -80,7 +82,8 @@ int SES_calc_notransmit_fields(COMPRESSED_FEATURE *feature) {
   if (feature == nullptr) return SE_INVALID_POINTER;
   int rc = KvrsNvelop(feature);
   KvrCoordRef cref = feature->coordref;
-  if (rc != 0 || cref == nullptr || !KvrsCoordRefIsActive(cref)) return SES_map_shape_error_to_qel(rc);
+  if (rc != 0 || cref == nullptr || !KvrsCoordRefIsActive(cref))
+    return SES_map_shape_error_to_qel(rc);
   double area = 0, len = 0;
   rc = KvrShapeGetArea(feature, &area);
   if (rc == 0) rc = KvrShapeGetLength(feature, &len);
@@ -116,4 +119,4 @@ int SES_comp_feature_entity_has_cad(const COMPRESSED_FEATURE *feature) {
   return feature != nullptr && (S_buffer_content(feature) & SES_COMP_CAD) != 0;
 }
 
-} // extern "C"
+}  // extern "C"

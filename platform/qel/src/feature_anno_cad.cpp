@@ -25,7 +25,7 @@ int32_t S_text_units(const SE_ANNO *anno) {
   return t;
 }
 
-} // namespace
+}  // namespace
 
 size_t S_anno_bound(const SE_ANNO *anno) {
   return kV32 + 2 * (size_t)S_text_units(anno) + 32 + 3 * kV32;
@@ -59,7 +59,7 @@ bool S_read_anno(FeatureReader &r, SE_ANNO *anno) {
   return r.ok();
 }
 
-} // namespace qelfeature
+}  // namespace qelfeature
 
 using namespace qelfeature;
 
@@ -67,14 +67,15 @@ namespace {
 
 /* The CAD part of the feature's buffer (NULL when none); false when the
  * buffer is malformed. */
-bool S_cad_part(const COMPRESSED_FEATURE *f, const unsigned char **cad, const unsigned char **anno) {
+bool S_cad_part(const COMPRESSED_FEATURE *f, const unsigned char **cad,
+                const unsigned char **anno) {
   const unsigned char *end = nullptr;
   *cad = *anno = nullptr;
   if (f->compressed == nullptr) return true;
   return S_locate_parts(f->compressed, (size_t)f->alloc_size, anno, cad, &end);
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -88,9 +89,7 @@ int SES_anno_create(SE_ANNO **anno) {
   return *anno ? 0 : SE_OUT_OF_MEMORY;
 }
 
-void SES_anno_free(SE_ANNO *anno) {
-  std::free(anno);
-}
+void SES_anno_free(SE_ANNO *anno) { std::free(anno); }
 
 int SES_anno_copy(const SE_ANNO *src, COMPRESSED_FEATURE *feature) {
   if (src == nullptr || feature == nullptr) return SE_INVALID_POINTER;
@@ -111,7 +110,8 @@ int SES_uncompress_anno(SE_ANNO *anno, const unsigned char *buf, int32_t size, i
   return S_read_anno(r, anno) ? 0 : SE_INVALID_SHAPE;
 }
 
-int SES_get_cad_buffer(const COMPRESSED_FEATURE *feature, const unsigned char **buffer, int32_t *size) {
+int SES_get_cad_buffer(const COMPRESSED_FEATURE *feature, const unsigned char **buffer,
+                       int32_t *size) {
   const unsigned char *cad = nullptr, *anno = nullptr;
   if (feature == nullptr || buffer == nullptr || size == nullptr) return SE_INVALID_POINTER;
   *buffer = nullptr;
@@ -125,10 +125,11 @@ int SES_get_cad_buffer(const COMPRESSED_FEATURE *feature, const unsigned char **
   return 0;
 }
 
-int SES_get_compressed_anno_cad(COMPRESSED_FEATURE *feature, SE_ANNO **anno, const unsigned char **cad,
-                                int32_t *cad_length) {
+int SES_get_compressed_anno_cad(COMPRESSED_FEATURE *feature, SE_ANNO **anno,
+                                const unsigned char **cad, int32_t *cad_length) {
   const unsigned char *cad_pos = nullptr, *anno_pos = nullptr;
-  if (feature == nullptr || anno == nullptr || cad == nullptr || cad_length == nullptr) return SE_INVALID_POINTER;
+  if (feature == nullptr || anno == nullptr || cad == nullptr || cad_length == nullptr)
+    return SE_INVALID_POINTER;
   *anno = nullptr;
   *cad = nullptr;
   *cad_length = 0;
@@ -148,8 +149,10 @@ int SES_get_compressed_anno_cad(COMPRESSED_FEATURE *feature, SE_ANNO **anno, con
   return 0;
 }
 
-int SES_comp_feature_set_cad(COMPRESSED_FEATURE *feature, const unsigned char *data, int32_t length) {
-  if (feature == nullptr || (data == nullptr && length > 0) || length < 0) return SE_INVALID_POINTER;
+int SES_comp_feature_set_cad(COMPRESSED_FEATURE *feature, const unsigned char *data,
+                             int32_t length) {
+  if (feature == nullptr || (data == nullptr && length > 0) || length < 0)
+    return SE_INVALID_POINTER;
   if (feature->cad == nullptr) {
     feature->cad = static_cast<SE_CAD *>(std::calloc(1, sizeof(SE_CAD)));
     if (feature->cad == nullptr) return SE_OUT_OF_CLMEM;
@@ -167,4 +170,4 @@ int SES_comp_feature_set_cad(COMPRESSED_FEATURE *feature, const unsigned char *d
   return 0;
 }
 
-} // extern "C"
+}  // extern "C"

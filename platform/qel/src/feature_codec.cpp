@@ -30,18 +30,16 @@ namespace qelfeature {
 
 namespace {
 
-constexpr int kKnownContent = SES_COMP_Z | SES_COMP_M | SES_COMP_IDS | SES_COMP_CURVES | SES_COMP_ANNO | SES_COMP_CAD;
+constexpr int kKnownContent =
+    SES_COMP_Z | SES_COMP_M | SES_COMP_IDS | SES_COMP_CURVES | SES_COMP_ANNO | SES_COMP_CAD;
 constexpr size_t kCurveMinBytes = 19; /* V start, V type, D v1, D v2, V bits */
 
-int64_t S_add(int64_t a, int64_t d) {
-  return (int64_t)((uint64_t)a + (uint64_t)d);
-}
-int64_t S_sub(int64_t a, int64_t b) {
-  return (int64_t)((uint64_t)a - (uint64_t)b);
-}
+int64_t S_add(int64_t a, int64_t d) { return (int64_t)((uint64_t)a + (uint64_t)d); }
+int64_t S_sub(int64_t a, int64_t b) { return (int64_t)((uint64_t)a - (uint64_t)b); }
 
 int16_t S_dims_of(int content) {
-  return (int16_t)(((content & SES_COMP_Z) ? KVR_DIM_Z : 0) | ((content & SES_COMP_M) ? KVR_DIM_M : 0) |
+  return (int16_t)(((content & SES_COMP_Z) ? KVR_DIM_Z : 0) |
+                   ((content & SES_COMP_M) ? KVR_DIM_M : 0) |
                    ((content & SES_COMP_IDS) ? KVR_DIM_IDS : 0));
 }
 
@@ -175,13 +173,14 @@ int S_read_curves(FeatureReader &r, KvrShapeRecord *shape, int32_t n, int32_t p,
   return r.ok() ? 0 : SE_INVALID_SHAPE;
 }
 
-} // namespace
+}  // namespace
 
 /* The geometry section into shape (NULL: only walked). 0 or a status. */
 int S_read_geometry(FeatureReader &r, int content, KvrShapeRecord *shape) {
   int32_t entity = r.v32();
   int32_t n = r.count(2), p = r.count(1);
-  if (!r.ok() || entity < INT16_MIN || entity > INT16_MAX || n > KVR_MAX_POINTS || p > KVR_MAX_PARTS)
+  if (!r.ok() || entity < INT16_MIN || entity > INT16_MAX || n > KVR_MAX_POINTS ||
+      p > KVR_MAX_PARTS)
     return SE_INVALID_SHAPE;
   int16_t dims = S_dims_of(content);
   int64_t minx = 0, miny = 0, maxx = 0, maxy = 0;
@@ -246,7 +245,8 @@ bool S_parse_head(const unsigned char *buf, size_t avail, FeatureHead *head) {
   for (const unsigned char *z = after; z < buf + SES_COMP_PRECISION_AT; z++)
     if (*z != 0) return false;
   if (buf[6] != 0 || buf[7] != 0) return false;
-  if (body < 0 || body > SES_COMP_MAX_BODY || (size_t)body > avail - SES_COMP_HEAD_SIZE) return false;
+  if (body < 0 || body > SES_COMP_MAX_BODY || (size_t)body > avail - SES_COMP_HEAD_SIZE)
+    return false;
   if ((buf[SES_COMP_CONTENT_AT] & ~kKnownContent) != 0) return false;
   *head = FeatureHead{(size_t)body, buf[SES_COMP_PRECISION_AT], buf[SES_COMP_CONTENT_AT]};
   return true;
@@ -295,7 +295,8 @@ Parts S_parts_for(const COMPRESSED_FEATURE *f, int32_t eflags) {
     s.content |= SES_COMP_ANNO;
     s.anno = f->anno;
   }
-  if ((eflags & SES_EFLAG_CAD) && f->cad != nullptr && f->cad->length > 0 && f->cad->data != nullptr) {
+  if ((eflags & SES_EFLAG_CAD) && f->cad != nullptr && f->cad->length > 0 &&
+      f->cad->data != nullptr) {
     s.content |= SES_COMP_CAD;
     s.cad = f->cad;
   }
@@ -315,7 +316,8 @@ size_t S_bound(const COMPRESSED_FEATURE *f, const Parts &s) {
 }
 
 /* The point loops write at p directly (the buffer is sized by S_bound). */
-unsigned char *S_write_values(unsigned char *p, const int64_t *v, int32_t n, int64_t lo, int64_t hi) {
+unsigned char *S_write_values(unsigned char *p, const int64_t *v, int32_t n, int64_t lo,
+                              int64_t hi) {
   p = S_put_v64(S_put_v64(p, lo), hi);
   int64_t prev = lo;
   for (int32_t i = 0; i < n; i++) {
@@ -403,7 +405,8 @@ unsigned char *S_point_deltas(unsigned char *q, const KvrsIntPoint *pts, int32_t
 /* Deltas of values 1..n-1 at q; *lo, *hi the range of the values that are
  * not KVR_SYSTEM_NAN (KVR_SYSTEM_NAN without any), as the shape library's
  * envelope computation gives it. */
-unsigned char *S_value_deltas(unsigned char *q, const int64_t *v, int32_t n, int64_t *lo, int64_t *hi) {
+unsigned char *S_value_deltas(unsigned char *q, const int64_t *v, int32_t n, int64_t *lo,
+                              int64_t *hi) {
   int64_t l = v[0], h = v[0];
   for (int32_t i = 1; i < n; i++) {
     q = S_put_v64(q, S_sub(v[i], v[i - 1]));
@@ -424,7 +427,8 @@ unsigned char *S_join(const FeatureWriter &head, const unsigned char *q, const u
 }
 
 /* A z or m section at p (room for its n + 2 values) with its range. */
-unsigned char *S_write_values_ranged(unsigned char *p, const int64_t *v, int32_t n, int64_t *lo, int64_t *hi) {
+unsigned char *S_write_values_ranged(unsigned char *p, const int64_t *v, int32_t n, int64_t *lo,
+                                     int64_t *hi) {
   unsigned char *q = p + 3 * kV64;
   unsigned char *qe = S_value_deltas(q, v, n, lo, hi);
   FeatureWriter head(p);
@@ -532,7 +536,8 @@ int S_convert_precision(COMPRESSED_FEATURE *f, const SES_FEATURE_LAYER *layer, i
   int rc = 0;
   for (int32_t i = 0; rc == 0 && i < f->numofpts; i++) {
     rc = S_convert_value(&f->points[i].x, s->falsex, s->xyunits, t->falsex, t->xyunits);
-    if (rc == 0) rc = S_convert_value(&f->points[i].y, s->falsey, s->xyunits, t->falsey, t->xyunits);
+    if (rc == 0)
+      rc = S_convert_value(&f->points[i].y, s->falsey, s->xyunits, t->falsey, t->xyunits);
     if (rc == 0 && (f->dims & KVR_DIM_Z))
       rc = S_convert_value(&f->zvalues[i], s->falsez, s->zunits, t->falsez, t->zunits);
     if (rc == 0 && (f->dims & KVR_DIM_M))
@@ -544,7 +549,8 @@ int S_convert_precision(COMPRESSED_FEATURE *f, const SES_FEATURE_LAYER *layer, i
 
 int S_uncompress(int mode, COMPRESSED_FEATURE *f, const SES_FEATURE_LAYER *layer) {
   FeatureHead h{0, 1, 0};
-  if (f->compressed != nullptr && !S_parse_head(f->compressed, (size_t)f->alloc_size, &h)) return SE_INVALID_SHAPE;
+  if (f->compressed != nullptr && !S_parse_head(f->compressed, (size_t)f->alloc_size, &h))
+    return SE_INVALID_SHAPE;
   int rc = KvrShapeMakeNil(f);
   S_drop_absent_parts(f, h.body > 0 ? h.content : 0);
   if (rc == 0 && h.body > 0) {
@@ -560,9 +566,9 @@ int S_uncompress(int mode, COMPRESSED_FEATURE *f, const SES_FEATURE_LAYER *layer
   return 0;
 }
 
-} // namespace
+}  // namespace
 
-} // namespace qelfeature
+}  // namespace qelfeature
 
 using namespace qelfeature;
 
@@ -635,4 +641,4 @@ int SES_feature_uncompress(int mode, COMPRESSED_FEATURE *feature, const SES_FEAT
   return rc;
 }
 
-} // extern "C"
+}  // extern "C"

@@ -118,9 +118,9 @@ class FeatureWriter {
 
 /* The head of a points buffer. */
 struct FeatureHead {
-  size_t body;      /* L */
-  int precision;    /* byte 4 */
-  int content;      /* byte 5 */
+  size_t body;   /* L */
+  int precision; /* byte 4 */
+  int content;   /* byte 5 */
 };
 
 /* Parses the head of a buffer of avail bytes; false when it is malformed or
@@ -155,6 +155,6 @@ void S_write_anno(FeatureWriter &w, const SE_ANNO *anno);
 inline constexpr size_t kV32 = QEL_VARLONG_MAX_BYTES;
 inline constexpr size_t kV64 = QEL_VARINT64_MAX_BYTES;
 
-} // namespace qelfeature
+}  // namespace qelfeature
 
 #endif /* QEL_FEATURE_INTERNAL_H */

@@ -13,6 +13,6 @@ void vformat(std::u16string &out, const char *fmt, va_list ap);
 /* UTF-16 to UTF-8, a lone surrogate as '?'. */
 void to_utf8(std::string &out, const char16_t *s, size_t n);
 
-} // namespace qel
+}  // namespace qel
 
 #endif

@@ -34,8 +34,8 @@ std::string upper(std::string_view s) {
 }
 
 // Operators of two characters, longest match first.
-constexpr const char *kTwoCharOps[] = {"||", ":=", "=>", "..", "<=", ">=", "<>", "!=",
-                                       "^=", "~=", "**", "<<", ">>", nullptr};
+constexpr const char *kTwoCharOps[] = {"||", ":=", "=>", "..", "<=", ">=", "<>",
+                                       "!=", "^=", "~=", "**", "<<", ">>", nullptr};
 constexpr const char kOneCharOps[] = "()+-*/=<>,;.@%|&[]";
 
 class Lexer {
@@ -154,10 +154,14 @@ class Lexer {
     unsigned char open = at(quote + 1);
     if (open == 0 || is_space(open)) fail(1756, "quoted string not properly terminated", start);
     char close = char(open);
-    if (open == '[') close = ']';
-    else if (open == '{') close = '}';
-    else if (open == '(') close = ')';
-    else if (open == '<') close = '>';
+    if (open == '[')
+      close = ']';
+    else if (open == '{')
+      close = '}';
+    else if (open == '(')
+      close = ')';
+    else if (open == '<')
+      close = '>';
     size_t body = quote + 2;
     for (size_t k = body; k + 1 < s_.size(); ++k) {
       if (s_[k] == close && s_[k + 1] == '\'') {
@@ -189,7 +193,8 @@ class Lexer {
       while (is_digit(at(i_))) ++i_;
     }
     if ((at(i_) == 'e' || at(i_) == 'E') &&
-        (is_digit(at(i_ + 1)) || ((at(i_ + 1) == '+' || at(i_ + 1) == '-') && is_digit(at(i_ + 2))))) {
+        (is_digit(at(i_ + 1)) ||
+         ((at(i_ + 1) == '+' || at(i_ + 1) == '-') && is_digit(at(i_ + 2))))) {
       i_ += 2;
       while (is_digit(at(i_))) ++i_;
     }

@@ -11,8 +11,8 @@
 namespace {
 
 struct StatusText {
-    int status;
-    const char *text;
+  int status;
+  const char *text;
 };
 
 const StatusText kTexts[] = {
@@ -160,18 +160,16 @@ const StatusText kTexts[] = {
     {0, nullptr},
 };
 
-} // namespace
+}  // namespace
 
-extern "C" int SE_error_get_string(LONG status, char *buf)
-{
-    if (buf == nullptr)
-        return SE_INVALID_POINTER;
-    for (const StatusText *t = kTexts; t->text; t++) {
-        if (t->status == status) {
-            std::snprintf(buf, SE_MAX_MESSAGE_LENGTH, "%s", t->text);
-            return SE_SUCCESS;
-        }
+extern "C" int SE_error_get_string(LONG status, char *buf) {
+  if (buf == nullptr) return SE_INVALID_POINTER;
+  for (const StatusText *t = kTexts; t->text; t++) {
+    if (t->status == status) {
+      std::snprintf(buf, SE_MAX_MESSAGE_LENGTH, "%s", t->text);
+      return SE_SUCCESS;
     }
-    std::snprintf(buf, SE_MAX_MESSAGE_LENGTH, "Unknown error (%d)", int(status));
-    return SE_SUCCESS;
+  }
+  std::snprintf(buf, SE_MAX_MESSAGE_LENGTH, "Unknown error (%d)", int(status));
+  return SE_SUCCESS;
 }

@@ -174,8 +174,8 @@ int S_mark_columns(DB_ConnectionRecord *conn, DB_StreamRecord *s, const SE_Regis
   if (s && reg && (reg->object_flags & kRegLayer) && layers) {
     bool sdo = s->layer && (s->layer->eflags & DB_STORAGE_SDO_GEOMETRY);
     for (int16_t i = 0; i < count; i++) {
-      bool candidate = defs[i].qel_type == DB_COLTYPE_INT32 ||
-                       (sdo && defs[i].qel_type == DB_COLTYPE_SHAPE);
+      bool candidate =
+          defs[i].qel_type == DB_COLTYPE_INT32 || (sdo && defs[i].qel_type == DB_COLTYPE_SHAPE);
       if (candidate && db_is_spatial_column(s, defs[i].name))
         S_mark_shape(&defs[i], &layers[i], s->layer, DB_COLTYPE_SHAPE);
     }

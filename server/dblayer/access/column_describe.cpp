@@ -51,8 +51,7 @@ int S_describe_only(DB_SDA_DEF *sda) {
                             OCI_DESCRIBE_ONLY);
   if (rc != OCI_SUCCESS) return S_get_error_code(sda, rc);
   ub4 columns = 0;
-  rc = OCIAttrGet(sda->stmthp, OCI_HTYPE_STMT, &columns, nullptr, OCI_ATTR_PARAM_COUNT,
-                  sda->errhp);
+  rc = OCIAttrGet(sda->stmthp, OCI_HTYPE_STMT, &columns, nullptr, OCI_ATTR_PARAM_COUNT, sda->errhp);
   if (rc != OCI_SUCCESS) return S_get_error_code(sda, rc);
   sda->ndfn_cols = static_cast<int32_t>(columns);
   int status = db_sda_alloc_define_handles(sda);
@@ -82,8 +81,7 @@ sword S_read_column_param(DB_SDA_DEF *sda, OCIParam *p, DB_COLUMN_PARAMS *out) {
   if (rc == OCI_SUCCESS) rc = S_param_attr(sda, p, &scale, OCI_ATTR_SCALE);
   out->scale = scale;
   if (rc == OCI_SUCCESS) rc = S_param_name(sda, p, out->type_name, OCI_ATTR_TYPE_NAME, nullptr);
-  if (rc == OCI_SUCCESS)
-    rc = S_param_name(sda, p, out->schema_name, OCI_ATTR_SCHEMA_NAME, nullptr);
+  if (rc == OCI_SUCCESS) rc = S_param_name(sda, p, out->schema_name, OCI_ATTR_SCHEMA_NAME, nullptr);
   if (rc == OCI_SUCCESS) rc = S_param_attr(sda, p, &csid, OCI_ATTR_CHARSET_ID);
   if (csid) out->charset_id = csid;
   if (rc == OCI_SUCCESS) rc = S_param_attr(sda, p, &form, OCI_ATTR_CHARSET_FORM);
@@ -117,8 +115,8 @@ void S_record(DB_ConnectionRecord *conn, DB_StreamRecord *stream, const ErrorVec
 }
 
 // Step 2 of db_describe_select: a failed column describe as a status.
-int S_describe_failed(DB_ConnectionRecord *conn, DB_StreamRecord *stream, DB_SDA_DEF *sda,
-                      int rc, int column) {
+int S_describe_failed(DB_ConnectionRecord *conn, DB_StreamRecord *stream, DB_SDA_DEF *sda, int rc,
+                      int column) {
   if (rc < 0) return rc;
   ErrorVector v = db_sda_oci_error(sda);
   if (v.code == 0) v.code = rc;
@@ -137,8 +135,8 @@ int S_describe_failed(DB_ConnectionRecord *conn, DB_StreamRecord *stream, DB_SDA
 }
 
 // Steps 3 to 5 for one described column at 0-based position i.
-int S_map_column(DB_ConnectionRecord *conn, DB_StreamRecord *stream, DB_COLUMN_PARAMS *col,
-                 int i, int total, SE_COLUMN_DEFW *def, int32_t *size, int32_t *type) {
+int S_map_column(DB_ConnectionRecord *conn, DB_StreamRecord *stream, DB_COLUMN_PARAMS *col, int i,
+                 int total, SE_COLUMN_DEFW *def, int32_t *size, int32_t *type) {
   S_terminate_column_name(col);
   if (stream && i == 0) {
     free(stream->column_udt_kinds);
@@ -161,8 +159,8 @@ extern "C" int db_sda_describe_params(DB_SDA_DEF *sda, DB_COLUMN_PARAMS *out, in
   if (!sda || !out || !sda->stmthp) return SE_INVALID_POINTER;
   *out = DB_COLUMN_PARAMS{};
   ub2 type = 0;
-  sword rc = OCIAttrGet(sda->stmthp, OCI_HTYPE_STMT, &type, nullptr, OCI_ATTR_STMT_TYPE,
-                        sda->errhp);
+  sword rc =
+      OCIAttrGet(sda->stmthp, OCI_HTYPE_STMT, &type, nullptr, OCI_ATTR_STMT_TYPE, sda->errhp);
   if (rc != OCI_SUCCESS) return S_get_error_code(sda, rc);
   if (type != OCI_STMT_SELECT) return DB_DESCRIBE_NOT_SELECT;
   if (column == 1) {
@@ -219,8 +217,8 @@ extern "C" int db_describe_select(DB_ConnectionRecord *conn, DB_StreamRecord *st
 }
 
 extern "C" int db_describe_sql_stmt(DB_ConnectionRecord *conn, const SE_WCHAR *sql, int32_t ncols,
-                                    int16_t *count, SE_COLUMN_DEFW **defs,
-                                    int32_t **define_sizes, int32_t **define_types) try {
+                                    int16_t *count, SE_COLUMN_DEFW **defs, int32_t **define_sizes,
+                                    int32_t **define_types) try {
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
   sda.ndfn_cols = ncols;

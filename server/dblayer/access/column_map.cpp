@@ -69,15 +69,14 @@ S_Mapping S_map_number(const DB_ConnectionRecord *conn, int32_t p, int32_t s) {
 bool S_national(const DB_COLUMN_PARAMS *col) { return col->charset_form == SQLCS_NCHAR; }
 
 // The rows shared by both mappings; *object set for a named object type.
-S_Mapping S_map_common(const DB_ConnectionRecord *conn, const DB_COLUMN_PARAMS *col,
-                       bool *object) {
+S_Mapping S_map_common(const DB_ConnectionRecord *conn, const DB_COLUMN_PARAMS *col, bool *object) {
   *object = false;
   int32_t size = col->data_size;
   switch (col->data_type) {
     case SQLT_CHR:
     case SQLT_AFC:
-      return {S_national(col) ? DB_COLTYPE_NSTRING : DB_COLTYPE_STRING, size, 0, size + 1,
-              SQLT_STR, 0};
+      return {
+          S_national(col) ? DB_COLTYPE_NSTRING : DB_COLTYPE_STRING, size, 0, size + 1, SQLT_STR, 0};
     case SQLT_NUM:
       return S_map_number(conn, col->precision, col->scale);
     case SQLT_RID:
@@ -94,8 +93,12 @@ S_Mapping S_map_common(const DB_ConnectionRecord *conn, const DB_COLUMN_PARAMS *
     case SQLT_BLOB:
       return {DB_COLTYPE_BLOB, 2147483647, 0, DB_LOB_DEFINE_SIZE, SQLT_BLOB, 0};
     case SQLT_CLOB:
-      return {S_national(col) ? DB_COLTYPE_NCLOB : DB_COLTYPE_CLOB, 2147483647, 0,
-              DB_LOB_DEFINE_SIZE, SQLT_CLOB, 0};
+      return {S_national(col) ? DB_COLTYPE_NCLOB : DB_COLTYPE_CLOB,
+              2147483647,
+              0,
+              DB_LOB_DEFINE_SIZE,
+              SQLT_CLOB,
+              0};
     case SQLT_NTY:
       *object = true;
       return kUnsupported;
@@ -110,8 +113,8 @@ bool S_is(const SE_WCHAR *w, const char *a) { return SES_wa_strcmp(w, a, 0, 1) =
 S_Mapping S_map_object(const DB_ConnectionRecord *conn, const DB_COLUMN_PARAMS *col) {
   const SE_WCHAR *schema = col->schema_name, *type = col->type_name;
   int32_t size = col->data_size;
-  bool st_owner = conn && conn->st_geometry_owner[0] &&
-                  SES_wstrcmp(schema, conn->st_geometry_owner) == 0;
+  bool st_owner =
+      conn && conn->st_geometry_owner[0] && SES_wstrcmp(schema, conn->st_geometry_owner) == 0;
   bool mdsys = S_is(schema, "MDSYS");
   if ((st_owner && S_is(type, "ST_GEOMETRY")) ||
       (mdsys && (S_is(type, "SDO_GEOMETRY") || S_is(type, "SDO_TOPO_GEOMETRY"))))
@@ -257,35 +260,58 @@ extern "C" int db_extended_map_dbms_to_qel_type(DB_ConnectionRecord *conn,
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_map_dbtype_and_dbsize(const SE_RegisteredColumnRecord *col,
-                                        int32_t *define_size, int32_t *define_type) try {
+extern "C" int db_map_dbtype_and_dbsize(const SE_RegisteredColumnRecord *col, int32_t *define_size,
+                                        int32_t *define_type) try {
   if (!col || !define_size || !define_type) return SE_INVALID_POINTER;
   int32_t size = 0, type = 0, flags = col->object_flags;
   switch (col->qel_type) {
-    case DB_COLTYPE_INT16: size = 2, type = SQLT_INT; break;
+    case DB_COLTYPE_INT16:
+      size = 2, type = SQLT_INT;
+      break;
     case DB_COLTYPE_INT32:
-    case DB_COLTYPE_XML: size = 4, type = SQLT_INT; break;
-    case DB_COLTYPE_FLOAT32: size = 4, type = SQLT_FLT; break;
-    case DB_COLTYPE_FLOAT64: size = 8, type = SQLT_FLT; break;
+    case DB_COLTYPE_XML:
+      size = 4, type = SQLT_INT;
+      break;
+    case DB_COLTYPE_FLOAT32:
+      size = 4, type = SQLT_FLT;
+      break;
+    case DB_COLTYPE_FLOAT64:
+      size = 8, type = SQLT_FLT;
+      break;
     case DB_COLTYPE_STRING:
-    case DB_COLTYPE_NSTRING: size = col->column_size + 1, type = SQLT_STR; break;
+    case DB_COLTYPE_NSTRING:
+      size = col->column_size + 1, type = SQLT_STR;
+      break;
     case DB_COLTYPE_BLOB:
       size = DB_LOB_DEFINE_SIZE, type = (flags & DB_REGCOL_LONG_RAW) ? SQLT_LBI : SQLT_BLOB;
       break;
-    case DB_COLTYPE_DATE: size = 7, type = SQLT_DAT; break;
+    case DB_COLTYPE_DATE:
+      size = 7, type = SQLT_DAT;
+      break;
     case DB_COLTYPE_SHAPE:
-      if (flags & (DB_REGCOL_ST_GEOMETRY | DB_REGCOL_SDO_GEOMETRY)) size = 0, type = SQLT_NTY;
-      else size = 4, type = SQLT_INT;
+      if (flags & (DB_REGCOL_ST_GEOMETRY | DB_REGCOL_SDO_GEOMETRY))
+        size = 0, type = SQLT_NTY;
+      else
+        size = 4, type = SQLT_INT;
       break;
     case DB_COLTYPE_RASTER:
-      if (flags & DB_REGCOL_RASTER_OBJECT) size = 0, type = SQLT_NTY;
-      else size = 4, type = SQLT_INT;
+      if (flags & DB_REGCOL_RASTER_OBJECT)
+        size = 0, type = SQLT_NTY;
+      else
+        size = 4, type = SQLT_INT;
       break;
-    case DB_COLTYPE_INT64: size = 24, type = SQLT_VNU; break;
-    case DB_COLTYPE_UUID: size = 39, type = SQLT_STR; break;
+    case DB_COLTYPE_INT64:
+      size = 24, type = SQLT_VNU;
+      break;
+    case DB_COLTYPE_UUID:
+      size = 39, type = SQLT_STR;
+      break;
     case DB_COLTYPE_CLOB:
-    case DB_COLTYPE_NCLOB: size = DB_LOB_DEFINE_SIZE, type = SQLT_CLOB; break;
-    default: return SE_INVALID_COLUMN_TYPE;
+    case DB_COLTYPE_NCLOB:
+      size = DB_LOB_DEFINE_SIZE, type = SQLT_CLOB;
+      break;
+    default:
+      return SE_INVALID_COLUMN_TYPE;
   }
   *define_size = size;
   *define_type = type;

@@ -19,7 +19,7 @@
 namespace {
 
 struct S_TableDescribe {
-  DB_SDA_DEF sda;                     /* its error handle holds the Oracle error of a failure */
+  DB_SDA_DEF sda;                      /* its error handle holds the Oracle error of a failure */
   DB_COLUMN_PARAMS *columns = nullptr; /* count entries */
   int32_t count = 0;
   int32_t is_view = 0;
@@ -51,7 +51,8 @@ int S_read_object(DB_SDA_DEF *sda, OCIDescribe *dsc, S_TableDescribe *d) {
   for (ub2 i = 1; rc == OCI_SUCCESS && i <= ncols; i++) {
     void *col = nullptr;
     rc = OCIParamGet(list, OCI_DTYPE_PARAM, sda->errhp, &col, i);
-    if (rc == OCI_SUCCESS) rc = S_read_column_param(sda, static_cast<OCIParam *>(col), &d->columns[i - 1]);
+    if (rc == OCI_SUCCESS)
+      rc = S_read_column_param(sda, static_cast<OCIParam *>(col), &d->columns[i - 1]);
   }
   if (rc != OCI_SUCCESS) {
     free(d->columns);
@@ -73,12 +74,14 @@ int S_describe_table(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_
   if (rc != SE_SUCCESS) return rc;
   DB_SDA_DEF *sda = &d->sda;
   OCIDescribe *dsc = nullptr;
-  sword orc = OCIHandleAlloc(sda->envhp, reinterpret_cast<void **>(&sda->errhp), OCI_HTYPE_ERROR, 0, nullptr);
+  sword orc = OCIHandleAlloc(sda->envhp, reinterpret_cast<void **>(&sda->errhp), OCI_HTYPE_ERROR, 0,
+                             nullptr);
   if (orc == OCI_SUCCESS)
-    orc = OCIHandleAlloc(sda->envhp, reinterpret_cast<void **>(&dsc), OCI_HTYPE_DESCRIBE, 0, nullptr);
+    orc =
+        OCIHandleAlloc(sda->envhp, reinterpret_cast<void **>(&dsc), OCI_HTYPE_DESCRIBE, 0, nullptr);
   if (orc != OCI_SUCCESS) return orc == OCI_INVALID_HANDLE ? SE_INVALID_POINTER : SE_OUT_OF_MEMORY;
-  orc = OCIDescribeAny(sda->svchp, sda->errhp, name.data(), static_cast<ub4>(name.size() * 2), OCI_OTYPE_NAME,
-                       OCI_DEFAULT, ptype, dsc);
+  orc = OCIDescribeAny(sda->svchp, sda->errhp, name.data(), static_cast<ub4>(name.size() * 2),
+                       OCI_OTYPE_NAME, OCI_DEFAULT, ptype, dsc);
   rc = orc == OCI_SUCCESS ? S_read_object(sda, dsc, d) : orc;
   OCIHandleFree(dsc, OCI_HTYPE_DESCRIBE);
   if (rc == SE_OUT_OF_MEMORY) return rc;
@@ -86,7 +89,8 @@ int S_describe_table(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_
     S_get_error_code(sda, rc);  // kept in the descriptor for db_sda_oci_error
     return OCI_ERROR;
   }
-  if (conn->session_trace && conn->session_trace->level != 0) conn->session_trace->describe_current.desc_misses++;
+  if (conn->session_trace && conn->session_trace->level != 0)
+    conn->session_trace->describe_current.desc_misses++;
   return SE_SUCCESS;
 }
 
@@ -121,7 +125,8 @@ int S_make_lob_records(DB_ConnectionRecord *conn, BLOBTYPE *blob, int32_t count)
 
 extern "C" int db_oci_describe_all_columns(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
                                            const SE_WCHAR *table, DB_COLUMN_PARAMS **out,
-                                           int32_t *count, int32_t *is_view, int32_t *object_id) try {
+                                           int32_t *count, int32_t *is_view,
+                                           int32_t *object_id) try {
   if (!conn || !owner || !table || !out || !count) return SE_INVALID_POINTER;
   *out = nullptr;
   *count = 0;

@@ -37,8 +37,8 @@ int S_table_columns(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_W
     return SE_FAILURE;
   if (index >= 0)
     return S_table_describe_from_cache(conn, index, &d->count, &d->defs, &d->types, &d->sizes);
-  int rc = db_table_describe_from_dbms(conn, full, nullptr, &d->count, &d->defs, &d->types,
-                                       &d->sizes);
+  int rc =
+      db_table_describe_from_dbms(conn, full, nullptr, &d->count, &d->defs, &d->types, &d->sizes);
   if (rc != SE_SUCCESS || !cache) return rc;
   DB_XmldbTableEntry entry{};
   db_wcopy(entry.table_name, DB_TABLE_NAME_UNITS, table);
@@ -94,9 +94,9 @@ extern "C" int db_col_pos_xmldb(DB_ConnectionRecord *conn, const SE_WCHAR *table
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int S_table_describe_from_cache(DB_ConnectionRecord *conn, int32_t index,
-                                           int16_t *count, SE_COLUMN_DEFW **defs,
-                                           int32_t **define_types, int32_t **define_sizes) {
+extern "C" int S_table_describe_from_cache(DB_ConnectionRecord *conn, int32_t index, int16_t *count,
+                                           SE_COLUMN_DEFW **defs, int32_t **define_types,
+                                           int32_t **define_sizes) {
   if (!conn || !count || !defs || !define_types || !define_sizes) return SE_INVALID_POINTER;
   DB_XmldbTableCache *cache = conn->xmldb_table_cache;
   if (!cache || index < 0 || index >= cache->count) return SE_INVALID_PARAM_VALUE;

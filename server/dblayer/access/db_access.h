@@ -22,12 +22,12 @@ extern "C" {
 #endif
 
 /* Execution modes of db_sda_execute_stmt. */
-#define DB_EXEC_COMMIT 1        /* commit on success, reset the transaction state */
+#define DB_EXEC_COMMIT 1 /* commit on success, reset the transaction state */
 #define DB_EXEC_PLAIN 2
-#define DB_EXEC_RESET 3         /* plain, then reset the transaction state */
-#define DB_EXEC_DESCRIBE 4      /* describe only: no rows, `executed` unchanged */
+#define DB_EXEC_RESET 3    /* plain, then reset the transaction state */
+#define DB_EXEC_DESCRIBE 4 /* describe only: no rows, `executed` unchanged */
 #define DB_EXEC_EXACT_FETCH 5
-#define DB_EXEC_NROWS 6         /* plain; the mode of db_sda_execute_nrows */
+#define DB_EXEC_NROWS 6 /* plain; the mode of db_sda_execute_nrows */
 
 /* ---- Statement descriptor: lifecycle ------------------------------------ */
 
@@ -67,17 +67,16 @@ int db_sda_bind_by_name(DB_SDA_DEF *sda, const char *name, void *valuep, sb4 val
                         void *indp, ub2 *alenp);
 int db_sda_bind_by_pos(DB_SDA_DEF *sda, ub4 pos, void *valuep, sb4 value_sz, ub2 dty, void *indp,
                        ub2 *alenp);
-int db_sda_bind_by_name_with_charset(DB_SDA_DEF *sda, const char *name, void *valuep,
-                                     sb4 value_sz, ub2 dty, void *indp, ub2 *alenp, ub1 csform,
-                                     ub2 csid);
+int db_sda_bind_by_name_with_charset(DB_SDA_DEF *sda, const char *name, void *valuep, sb4 value_sz,
+                                     ub2 dty, void *indp, ub2 *alenp, ub1 csform, ub2 csid);
 int db_sda_bind_array_by_name(DB_SDA_DEF *sda, const char *name, void *valuep, sb4 value_sz,
                               ub2 dty, void *indp, ub2 *alenp, ub4 maxarr_len, ub4 *curelep,
                               ub4 skip, ub2 *rcodep);
-int db_sda_bind_at_execute(DB_SDA_DEF *sda, const char *name, void *valuep, sb4 value_sz,
-                           ub2 dty, int with_callbacks, OCICallbackInBind in_callback,
+int db_sda_bind_at_execute(DB_SDA_DEF *sda, const char *name, void *valuep, sb4 value_sz, ub2 dty,
+                           int with_callbacks, OCICallbackInBind in_callback,
                            OCICallbackOutBind out_callback);
-int db_sda_bind_object_by_name(DB_SDA_DEF *sda, const char *name, OCIType *tdo,
-                               void **instance_pp, ub2 dty, void **indicator_pp);
+int db_sda_bind_object_by_name(DB_SDA_DEF *sda, const char *name, OCIType *tdo, void **instance_pp,
+                               ub2 dty, void **indicator_pp);
 /* Looks a named type up (UTF-16 names) and stores its descriptor in
  * *tdo_out; 0 or the Oracle error number. */
 int db_sda_bind_type(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, const SE_WCHAR *schema,
@@ -89,12 +88,12 @@ int db_sda_set_bind_unicode_attrs(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, ub
 /* ---- Defines: 0 or the Oracle error number -------------------------------- */
 
 /* A position beyond ndfn_cols is logged and refused with -51. */
-int db_sda_define_by_pos(DB_SDA_DEF *sda, ub4 pos, void *valuep, sb4 value_sz, ub2 dty,
-                         void *indp, ub2 *rlenp, ub2 *rcodep);
+int db_sda_define_by_pos(DB_SDA_DEF *sda, ub4 pos, void *valuep, sb4 value_sz, ub2 dty, void *indp,
+                         ub2 *rlenp, ub2 *rcodep);
 int db_sda_define_array_by_pos(DB_SDA_DEF *sda, ub4 pos, void *valuep, sb4 value_sz, ub2 dty,
                                void *indp, ub2 *rlenp, ub4 skip, ub2 *rcodep);
-int db_sda_define_object_by_pos(DB_SDA_DEF *sda, ub4 pos, OCIType *tdo, void **instance_pp,
-                                ub2 dty, void **indicator_pp);
+int db_sda_define_object_by_pos(DB_SDA_DEF *sda, ub4 pos, OCIType *tdo, void **instance_pp, ub2 dty,
+                                void **indicator_pp);
 int db_sda_set_define_unicode_attrs(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, ub4 pos);
 /* Only for a database release index of 15 or more; otherwise 0. */
 int db_sda_set_define_lobprefetch_attr(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, ub4 pos,
@@ -117,8 +116,8 @@ int db_sda_get_rpc(DB_SDA_DEF *sda);
 
 int db_sda_set_piecewise_info(DB_SDA_DEF *sda, void *buf, ub4 len, void *indp, ub4 *alenp,
                               ub2 *rcodep);
-int db_sda_set_piecewise_last_segment(DB_SDA_DEF *sda, void *buf, ub4 len, void *indp,
-                                      ub4 *alenp, ub2 *rcodep);
+int db_sda_set_piecewise_last_segment(DB_SDA_DEF *sda, void *buf, ub4 len, void *indp, ub4 *alenp,
+                                      ub2 *rcodep);
 int db_sda_set_piecewise_info_for_insert(DB_SDA_DEF *sda, ub4 pos, void *buf, ub4 *alenp,
                                          void *indp, ub2 *rcodep, ub1 piece);
 

@@ -141,8 +141,7 @@ int db_column_is_shape_attribute(DB_ConnectionRecord *conn, void *unused, const 
  * stored): count, definitions, define types and define sizes, which the
  * caller frees; 0 or the describe status (-37 for a missing table). */
 int db_describe_table_select(DB_ConnectionRecord *conn, const SE_WCHAR *name, int16_t *count,
-                             SE_COLUMN_DEFW **defs, int32_t **define_types,
-                             int32_t **define_sizes);
+                             SE_COLUMN_DEFW **defs, int32_t **define_types, int32_t **define_sizes);
 
 /* Describe-cache services: 0 with the cached definitions of named columns,
  * or the lookup or describe status (-1: not cached). */

@@ -105,8 +105,8 @@ int db_oci_unpin_object(DB_ConnectionRecord *conn, void *instance);
 int db_oci_type_get_ind(DB_ConnectionRecord *conn, void *instance, void **indicator_out);
 /* OCIAttrSet on the environment (handle type 1), service context (3),
  * server (8) or session (9); any other handle type does nothing: 0. */
-int db_oci_global_set_attr(DB_ConnectionRecord *conn, int32_t handle_type, void *value,
-                           ub4 length, ub4 attribute);
+int db_oci_global_set_attr(DB_ConnectionRecord *conn, int32_t handle_type, void *value, ub4 length,
+                           ub4 attribute);
 
 /* ---- Numbers: "is_signed" non-zero selects signed conversion ------------- */
 
@@ -119,8 +119,7 @@ int db_oci_NUMBER_to_int(DB_ConnectionRecord *conn, const OCINumber *number, int
 int db_oci_NUMBER_from_float(DB_ConnectionRecord *conn, float value, OCINumber *number_out);
 int db_oci_NUMBER_to_float(DB_ConnectionRecord *conn, const OCINumber *number, float *float_out);
 int db_oci_NUMBER_from_double(DB_ConnectionRecord *conn, double value, OCINumber *number_out);
-int db_oci_NUMBER_to_double(DB_ConnectionRecord *conn, const OCINumber *number,
-                            double *double_out);
+int db_oci_NUMBER_to_double(DB_ConnectionRecord *conn, const OCINumber *number, double *double_out);
 
 /* ---- Strings -------------------------------------------------------------- */
 
@@ -128,8 +127,7 @@ int db_oci_NUMBER_to_double(DB_ConnectionRecord *conn, const OCINumber *number,
  * gives room for OCIStringSize / 2 + 1 units. 0, or -65 for null arguments. */
 int db_oci_STRING_to_text(DB_ConnectionRecord *conn, SE_WCHAR *dst, const OCIString *ocistring);
 /* Assigns the terminated UTF-16 text to *ocistring (made when null). */
-int db_oci_STRING_from_text(DB_ConnectionRecord *conn, const SE_WCHAR *text,
-                            OCIString **ocistring);
+int db_oci_STRING_from_text(DB_ConnectionRecord *conn, const SE_WCHAR *text, OCIString **ocistring);
 
 /* ---- Collections ---------------------------------------------------------- */
 
@@ -138,8 +136,7 @@ int db_oci_STRING_from_text(DB_ConnectionRecord *conn, const SE_WCHAR *text,
 int db_oci_append_column_to_type(DB_ConnectionRecord *conn, const void *element,
                                  OCIColl *collection);
 /* Append a NULL element (element gives the slot's type only). */
-int db_oci_append_null_to_type(DB_ConnectionRecord *conn, const void *element,
-                               OCIColl *collection);
+int db_oci_append_null_to_type(DB_ConnectionRecord *conn, const void *element, OCIColl *collection);
 /* Append a string element (element is the OCIString*); the OCI status. */
 int db_oci_append_str_column_to_type(DB_ConnectionRecord *conn, const void *element,
                                      OCIColl *collection);
@@ -151,8 +148,7 @@ int db_oci_collection_append_double_array(DB_ConnectionRecord *conn, const doubl
                                           int32_t count, OCIColl *collection);
 /* Empties the collection. */
 int db_oci_trim_elements(DB_ConnectionRecord *conn, OCIColl *collection);
-int db_oci_get_collection_size(DB_ConnectionRecord *conn, const OCIColl *collection,
-                               sb4 *size_out);
+int db_oci_get_collection_size(DB_ConnectionRecord *conn, const OCIColl *collection, sb4 *size_out);
 /* Element index (0-based); *is_null_out 1 when its indicator is NULL. */
 int db_oci_get_element(DB_ConnectionRecord *conn, const OCIColl *collection, sb4 index,
                        boolean *exists_out, void **element_out, int32_t *is_null_out);

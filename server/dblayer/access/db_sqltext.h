@@ -9,8 +9,8 @@
 #define DB_SQLTEXT_H
 
 #include "db_connection.h"
-#include "db_stream.h"
 #include "db_sqlstring.h"
+#include "db_stream.h"
 #include "qel_types.h"
 
 #define DB_SQLSTRING_NO_ROOM (-250)

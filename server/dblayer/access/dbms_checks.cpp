@@ -108,8 +108,8 @@ constexpr size_t kMessageUnits = 64;  // the caller's message holds at least thi
 // Version text named in the refusal, by release index (null: none named).
 const char *S_version_text(int index) {
   static const char *const kTexts[kFirstSupported] = {
-      nullptr,     "8.0.4.0.0", "8.0.5.0.0", "8.0.6.0.0", "8.1.0.0.0", "8.1.3.0.0", nullptr,
-      nullptr,     "8.1.7.0.0", "8.2.0.0.0", "9.0.0.0.0", "9.1.0.0.0", "9.2.0.0.0"};
+      nullptr, "8.0.4.0.0", "8.0.5.0.0", "8.0.6.0.0", "8.1.0.0.0", "8.1.3.0.0", nullptr,
+      nullptr, "8.1.7.0.0", "8.2.0.0.0", "9.0.0.0.0", "9.1.0.0.0", "9.2.0.0.0"};
   return index > 0 && index < kFirstSupported ? kTexts[index] : nullptr;
 }
 
@@ -122,7 +122,8 @@ int S_server_is_64bit(DB_ConnectionRecord *conn) {
   sda.ndfn_cols = 1;
   int32_t count = 0;
   int rc = db_sda_prepare_stmt(&sda, sql.c_str());
-  if (rc == 0) rc = db_sda_define_by_pos(&sda, 1, &count, sizeof count, SQLT_INT, nullptr, nullptr, nullptr);
+  if (rc == 0)
+    rc = db_sda_define_by_pos(&sda, 1, &count, sizeof count, SQLT_INT, nullptr, nullptr, nullptr);
   if (rc == 0) rc = db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN);
   if (rc == 0) rc = db_sda_fetch(&sda, 1);
   if (rc > 0) dberr(conn, db_sda_oci_error(&sda));
@@ -160,22 +161,27 @@ extern "C" int DB_connection_is_dbms_ver_supported(DB_ConnectionRecord *conn, in
 
 namespace {
 
-const char *const kFullOwner[] = {
-    "SELECT ANY TABLE", "CREATE ANY VIEW",  "DROP ANY VIEW",         "CREATE ANY TRIGGER",
-    "DROP ANY INDEX",   "ALTER ANY INDEX",  "CREATE ANY INDEX",      "CREATE TYPE",
-    "CREATE TABLE",     "CREATE INDEXTYPE", "CREATE LIBRARY",        "CREATE PUBLIC SYNONYM",
-    "DROP PUBLIC SYNONYM", "ADMINISTER DATABASE TRIGGER", "CREATE OPERATOR", "CREATE SESSION",
-    "CREATE TRIGGER",   "CREATE PROCEDURE", "CREATE VIEW",           "CREATE SEQUENCE"};
+const char *const kFullOwner[] = {"SELECT ANY TABLE",    "CREATE ANY VIEW",
+                                  "DROP ANY VIEW",       "CREATE ANY TRIGGER",
+                                  "DROP ANY INDEX",      "ALTER ANY INDEX",
+                                  "CREATE ANY INDEX",    "CREATE TYPE",
+                                  "CREATE TABLE",        "CREATE INDEXTYPE",
+                                  "CREATE LIBRARY",      "CREATE PUBLIC SYNONYM",
+                                  "DROP PUBLIC SYNONYM", "ADMINISTER DATABASE TRIGGER",
+                                  "CREATE OPERATOR",     "CREATE SESSION",
+                                  "CREATE TRIGGER",      "CREATE PROCEDURE",
+                                  "CREATE VIEW",         "CREATE SEQUENCE"};
 const char *const kBaseOwner[] = {
-    "CREATE SESSION",  "CREATE TABLE",   "CREATE VIEW",         "CREATE PROCEDURE",
-    "CREATE SEQUENCE", "CREATE TRIGGER", "CREATE TYPE",         "CREATE INDEXTYPE",
-    "CREATE LIBRARY",  "CREATE PUBLIC SYNONYM", "DROP PUBLIC SYNONYM",
-    "ADMINISTER DATABASE TRIGGER", "CREATE OPERATOR"};
-const char *const kFullOther[] = {
-    "SELECT ANY TABLE", "CREATE ANY VIEW", "DROP ANY VIEW", "CREATE ANY TRIGGER",
-    "DROP ANY INDEX",   "ALTER ANY INDEX", "CREATE ANY INDEX", "CREATE TYPE",
-    "CREATE TABLE",     "CREATE SESSION",  "CREATE PROCEDURE", "CREATE SEQUENCE"};
-const char *const kBaseOther[] = {"CREATE SESSION",  "CREATE TABLE",   "CREATE VIEW",
+    "CREATE SESSION",        "CREATE TABLE",        "CREATE VIEW",
+    "CREATE PROCEDURE",      "CREATE SEQUENCE",     "CREATE TRIGGER",
+    "CREATE TYPE",           "CREATE INDEXTYPE",    "CREATE LIBRARY",
+    "CREATE PUBLIC SYNONYM", "DROP PUBLIC SYNONYM", "ADMINISTER DATABASE TRIGGER",
+    "CREATE OPERATOR"};
+const char *const kFullOther[] = {"SELECT ANY TABLE",   "CREATE ANY VIEW",  "DROP ANY VIEW",
+                                  "CREATE ANY TRIGGER", "DROP ANY INDEX",   "ALTER ANY INDEX",
+                                  "CREATE ANY INDEX",   "CREATE TYPE",      "CREATE TABLE",
+                                  "CREATE SESSION",     "CREATE PROCEDURE", "CREATE SEQUENCE"};
+const char *const kBaseOther[] = {"CREATE SESSION",   "CREATE TABLE",    "CREATE VIEW",
                                   "CREATE PROCEDURE", "CREATE SEQUENCE", "CREATE TRIGGER",
                                   "CREATE TYPE"};
 
@@ -197,7 +203,8 @@ PrivilegeList S_choose(DB_ConnectionRecord *conn, int full) {
 
 std::string S_quoted_list(const PrivilegeList &list) {
   std::string text;
-  for (int i = 0; i < list.count; i++) text += std::string(i ? "," : "") + "'" + list.names[i] + "'";
+  for (int i = 0; i < list.count; i++)
+    text += std::string(i ? "," : "") + "'" + list.names[i] + "'";
   return text;
 }
 
@@ -252,7 +259,8 @@ int S_read_sysdate(DB_ConnectionRecord *conn, time_t *now) {
   sda.ndfn_cols = 1;
   unsigned char date[DB_DATE_BYTES] = {};
   int rc = db_sda_prepare_stmt(&sda, u"SELECT SYSDATE FROM DUAL ");
-  if (rc == 0) rc = db_sda_define_by_pos(&sda, 1, date, DB_DATE_BYTES, SQLT_DAT, nullptr, nullptr, nullptr);
+  if (rc == 0)
+    rc = db_sda_define_by_pos(&sda, 1, date, DB_DATE_BYTES, SQLT_DAT, nullptr, nullptr, nullptr);
   if (rc == 0) rc = db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN);
   if (rc == 0) rc = db_sda_fetch(&sda, 1);
   int status = SE_SUCCESS;
@@ -296,7 +304,8 @@ extern "C" int db_analyze_sql(DB_ConnectionRecord *conn, int on) try {
   if (rc != SE_SUCCESS)
     SES_print_qelerr(db_conn_log(conn), 0, "db_analyze_sql SQL_TRACE SET Error (%d).\n", rc);
   else
-    SES_print_qelerr(db_conn_log(conn), 0, on ? "SQL Trace Facility On...\n" : "SQL Trace Facility Off...\n");
+    SES_print_qelerr(db_conn_log(conn), 0,
+                     on ? "SQL Trace Facility On...\n" : "SQL Trace Facility Off...\n");
   return SE_SUCCESS;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

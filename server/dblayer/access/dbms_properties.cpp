@@ -190,7 +190,8 @@ extern "C" int DB_connection_get_properties(DB_ConnectionRecord *, int32_t *prop
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_compare_wnames(DB_ConnectionRecord *conn, const SE_WCHAR *a, const SE_WCHAR *b) try {
+extern "C" int db_compare_wnames(DB_ConnectionRecord *conn, const SE_WCHAR *a,
+                                 const SE_WCHAR *b) try {
   return DB_dbms_is_case_sensitive(conn) ? SES_wstrcmp(a, b) : SES_wstrcasecmp(a, b);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

@@ -18,8 +18,8 @@ constexpr int kFeatureIdAttribute = 13;
 constexpr int32_t kViewFlag = 0x80;
 
 const char *const kFeatureTableAttrs[DB_SHAPE_ATTR_COUNT] = {
-    "NUMOFPTS", "ENTITY", "EMINX",       "EMAXX",       "EMINY", "EMAXY",     "EMINZ",
-    "EMAXZ",    "MIN_MEASURE", "MAX_MEASURE", "AREA", "LEN", "ANNO_TEXT", "FID"};
+    "NUMOFPTS", "ENTITY",      "EMINX",       "EMAXX", "EMINY", "EMAXY",     "EMINZ",
+    "EMAXZ",    "MIN_MEASURE", "MAX_MEASURE", "AREA",  "LEN",   "ANNO_TEXT", "FID"};
 const char *const kStGeometryAttrs[DB_SHAPE_ATTR_COUNT] = {
     "NUMPTS", "ENTITY", "MINX", "MAXX", "MINY", "MAXY",      "MINZ",
     "MAXZ",   "MINM",   "MAXM", "AREA", "LEN",  "ANNO_TEXT", "FID"};

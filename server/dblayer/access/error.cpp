@@ -131,23 +131,44 @@ struct OraMapping {
 };
 
 // Statement execution; any other number is -51.
-constexpr OraMapping kExecutionTable[] = {
-    {28, SE_CONNECTION_LOST},    {1012, SE_CONNECTION_LOST},  {1089, SE_CONNECTION_LOST},
-    {1092, SE_CONNECTION_LOST},  {3113, SE_CONNECTION_LOST},  {3114, SE_CONNECTION_LOST},
-    {12152, SE_CONNECTION_LOST}, {12514, SE_CONNECTION_LOST}, {904, SE_ATTR_NOEXIST},
-    {920, SE_INVALID_SQL},       {942, SE_TABLE_NOEXIST},     {2289, SE_TABLE_NOEXIST},
-    {955, SE_OBJECT_EXISTS},     {8002, SE_OBJECT_EXISTS},    {1031, SE_NO_PERMISSIONS},
-    {1408, SE_INDEX_EXISTS},     {1418, SE_INDEX_NOEXIST},    {1453, SE_SET_TRANSACTION_NOT_FIRST},
-    {2431, SE_CONSTRAINT_NOEXIST}, {3123, SE_OPERATION_CANCELLED},
-    {0, 0}};
+constexpr OraMapping kExecutionTable[] = {{28, SE_CONNECTION_LOST},
+                                          {1012, SE_CONNECTION_LOST},
+                                          {1089, SE_CONNECTION_LOST},
+                                          {1092, SE_CONNECTION_LOST},
+                                          {3113, SE_CONNECTION_LOST},
+                                          {3114, SE_CONNECTION_LOST},
+                                          {12152, SE_CONNECTION_LOST},
+                                          {12514, SE_CONNECTION_LOST},
+                                          {904, SE_ATTR_NOEXIST},
+                                          {920, SE_INVALID_SQL},
+                                          {942, SE_TABLE_NOEXIST},
+                                          {2289, SE_TABLE_NOEXIST},
+                                          {955, SE_OBJECT_EXISTS},
+                                          {8002, SE_OBJECT_EXISTS},
+                                          {1031, SE_NO_PERMISSIONS},
+                                          {1408, SE_INDEX_EXISTS},
+                                          {1418, SE_INDEX_NOEXIST},
+                                          {1453, SE_SET_TRANSACTION_NOT_FIRST},
+                                          {2431, SE_CONSTRAINT_NOEXIST},
+                                          {3123, SE_OPERATION_CANCELLED},
+                                          {0, 0}};
 
 // General mapping of the absolute number; any other number is -51.
-constexpr OraMapping kGeneralTable[] = {
-    {0, SE_SUCCESS},           {1405, SE_FINISHED},         {1430, SE_FINISHED},
-    {904, SE_INVALID_SQL},     {920, SE_INVALID_SQL},       {942, SE_LAYER_NOEXIST},
-    {28, SE_CONNECTION_LOST},  {1012, SE_CONNECTION_LOST},  {1089, SE_CONNECTION_LOST},
-    {1092, SE_CONNECTION_LOST}, {3113, SE_CONNECTION_LOST}, {3114, SE_CONNECTION_LOST},
-    {12514, SE_CONNECTION_LOST}, {1418, SE_INDEX_NOEXIST},  {-1, 0}};
+constexpr OraMapping kGeneralTable[] = {{0, SE_SUCCESS},
+                                        {1405, SE_FINISHED},
+                                        {1430, SE_FINISHED},
+                                        {904, SE_INVALID_SQL},
+                                        {920, SE_INVALID_SQL},
+                                        {942, SE_LAYER_NOEXIST},
+                                        {28, SE_CONNECTION_LOST},
+                                        {1012, SE_CONNECTION_LOST},
+                                        {1089, SE_CONNECTION_LOST},
+                                        {1092, SE_CONNECTION_LOST},
+                                        {3113, SE_CONNECTION_LOST},
+                                        {3114, SE_CONNECTION_LOST},
+                                        {12514, SE_CONNECTION_LOST},
+                                        {1418, SE_INDEX_NOEXIST},
+                                        {-1, 0}};
 
 int S_lookup(const OraMapping *table, int ora, int sentinel) {
   for (const OraMapping *m = table; m->ora != sentinel; m++) {
@@ -296,7 +317,8 @@ extern "C" DB_ExtendedErrorRecord *DB_stream_get_xerr(DB_StreamRecord *stream,
   return nullptr;
 }
 
-extern "C" void DB_stream_set_xerr(DB_StreamRecord *stream, const DB_ExtendedErrorRecord *xerr) try {
+extern "C" void DB_stream_set_xerr(DB_StreamRecord *stream,
+                                   const DB_ExtendedErrorRecord *xerr) try {
   if (stream && xerr) stream->extended_error = *xerr;
 } catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
@@ -308,7 +330,8 @@ extern "C" void db_copy_dberrno_to_stream(DB_ConnectionRecord *conn, DB_StreamRe
   db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" void db_copy_dberrno_to_connection(DB_StreamRecord *stream, DB_ConnectionRecord *conn) try {
+extern "C" void db_copy_dberrno_to_connection(DB_StreamRecord *stream,
+                                              DB_ConnectionRecord *conn) try {
   if (conn && stream) conn->xerr = stream->extended_error;
 } catch (...) {
   db_entry_failed(__func__, SE_FAILURE);

@@ -6,10 +6,10 @@
 // the quotes, doubling single quotes for a string literal, and
 // db_quote_identifier, the one form in which a name is spliced into SQL.
 // Case rules are dbms_properties.cpp; name makers and parsers names_*.cpp.
-#include <cstring>
-#include <string>
 #include <unicode/uchar.h>
 #include <unicode/utf16.h>
+#include <cstring>
+#include <string>
 
 #include "access_internal.h"
 #include "db_dbms.h"
@@ -156,7 +156,8 @@ extern "C" int db_quote_identifier(const SE_WCHAR *name, SE_WCHAR *out, size_t c
     if (S_is_forbidden(body[i])) return SE_INVALID_PARAM_VALUE;
   bool other = false;
   if (!S_scan_body(body, body_len, &other)) return SE_INVALID_PARAM_VALUE;
-  bool quote = delimited || other || db_username_needs_quotes(name) || db_dbms_is_reserved_word(name);
+  bool quote =
+      delimited || other || db_username_needs_quotes(name) || db_dbms_is_reserved_word(name);
   size_t needed = body_len + (quote ? 2 : 0) + 1;
   if (needed > capacity) return SE_INVALID_PARAM_VALUE;
   size_t k = 0;

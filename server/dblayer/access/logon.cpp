@@ -48,8 +48,8 @@ sword S_create_environment(ub4 mode, OCIEnv **env) {
     int rc = SES_Mutex_Lock(OCIEnv_mutex);
     if (rc != SE_SUCCESS) return rc;
   }
-  sword rc = OCIEnvNlsCreate(env, mode, nullptr, nullptr, nullptr, nullptr, 0, nullptr,
-                             OCI_UTF16ID, OCI_UTF16ID);
+  sword rc = OCIEnvNlsCreate(env, mode, nullptr, nullptr, nullptr, nullptr, 0, nullptr, OCI_UTF16ID,
+                             OCI_UTF16ID);
   if (OCIEnv_mutex) {
     int urc = SES_Mutex_UnLock(OCIEnv_mutex);
     if (rc == OCI_SUCCESS && urc != SE_SUCCESS) return urc;
@@ -115,8 +115,8 @@ ErrorVector S_connect_session(DB_ConnectionRecord *conn, const std::u16string &u
   if (rc != OCI_SUCCESS) return S_step_error(rec, rc);
   if (!cred.new_password.empty()) {
     rc = OCIPasswordChange(rec->svchp, rec->errhp, S_text(user), S_bytes(user),
-                           S_text(cred.password), S_bytes(cred.password),
-                           S_text(cred.new_password), S_bytes(cred.new_password), OCI_DEFAULT);
+                           S_text(cred.password), S_bytes(cred.password), S_text(cred.new_password),
+                           S_bytes(cred.new_password), OCI_DEFAULT);
     if (rc != OCI_SUCCESS) return S_begin_failed(conn, rc);
   }
   const std::u16string &pw = cred.new_password.empty() ? cred.password : cred.new_password;

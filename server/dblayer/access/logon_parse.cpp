@@ -38,8 +38,7 @@ bool S_contains(const std::u16string &s, const char16_t *what) {
 
 // The connect string after "@": product prefix dropped, upper-cased, and
 // cut before "AS SYSDBA" when it holds it.
-int S_parse_at(std::u16string &wk, const std::u16string &up, size_t at,
-               DB_LogonCredentials *out) {
+int S_parse_at(std::u16string &wk, const std::u16string &up, size_t at, DB_LogonCredentials *out) {
   std::u16string cs = wk.substr(at + 1);
   wk.erase(at);
   if (cs.size() > kMaxConnectChars) return SE_CONNECT_STRING_TOO_LONG;

@@ -13,12 +13,12 @@
 #include "qel_types.h"
 
 struct DB_LogonCredentials {
-  std::u16string password;      /* the password to log on with */
-  std::u16string new_password;  /* empty: no password change */
-  std::u16string attach;        /* connect string; empty: the default database */
-  int session_mode = 0;         /* OCI_DEFAULT or OCI_SYSDBA */
+  std::u16string password;     /* the password to log on with */
+  std::u16string new_password; /* empty: no password change */
+  std::u16string attach;       /* connect string; empty: the default database */
+  int session_mode = 0;        /* OCI_DEFAULT or OCI_SYSDBA */
 
-  ~DB_LogonCredentials();       /* wipes the passwords */
+  ~DB_LogonCredentials(); /* wipes the passwords */
 };
 
 /* Fills *out from the credentials text (null: empty) and the value of

@@ -160,12 +160,18 @@ void db_make_spix_table_name(DB_ConnectionRecord *conn, void *context, int32_t l
   switch (kind) {
     case DB_STORAGE_QELBINARY:
     case DB_STORAGE_OGCWKB:
-    case DB_STORAGE_QELLOB: db_print_name(out, "%U.S%d", layer->owner, layer_id); break;
+    case DB_STORAGE_QELLOB:
+      db_print_name(out, "%U.S%d", layer->owner, layer_id);
+      break;
     case DB_STORAGE_ST_GEOMETRY:
       db_stgeom_get_spix_table_name(conn, layer->owner, layer->table_name, out);
       break;
-    case DB_STORAGE_SDO_GEOMETRY: S_sdo_spix_name(conn, layer, out); break;
-    default: out[0] = 0; break;
+    case DB_STORAGE_SDO_GEOMETRY:
+      S_sdo_spix_name(conn, layer, out);
+      break;
+    default:
+      out[0] = 0;
+      break;
   }
 } catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
@@ -232,7 +238,7 @@ void db_make_logpool_table_name(DB_ConnectionRecord *conn, int32_t pool_table, S
     db_print_name(out, "QEL_logpool_%d", pool_table);
   else
     db_print_name(out, "%U.QEL_logpool_%d",
-                 conn->admin_user[0] ? conn->admin_user : conn->schema_owner, pool_table);
+                  conn->admin_user[0] ? conn->admin_user : conn->schema_owner, pool_table);
 } catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
 }
@@ -255,7 +261,8 @@ int db_make_history_table_name(DB_ConnectionRecord *conn, const SE_Registration 
 }
 
 int db_make_sqltype_sidx_table_name(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
-                                    const SE_WCHAR *table, const SE_WCHAR *column, SE_WCHAR *out) try {
+                                    const SE_WCHAR *table, const SE_WCHAR *column,
+                                    SE_WCHAR *out) try {
   const NameBind binds[] = {{":owner", owner}, {":table_name", table}, {":column_name", column}};
   return S_lookup_name(
       conn,
@@ -285,7 +292,8 @@ int db_make_sqltype_sidx_name(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
 }
 
 int db_make_noreg_native_sidx_name(DB_ConnectionRecord *conn, const SE_WCHAR *,
-                                   const SE_WCHAR *table, const SE_WCHAR *column, SE_WCHAR *out) try {
+                                   const SE_WCHAR *table, const SE_WCHAR *column,
+                                   SE_WCHAR *out) try {
   const NameBind binds[] = {{":table_name", table}, {":column_name", column}};
   return S_lookup_name(
       conn,

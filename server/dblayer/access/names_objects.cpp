@@ -137,7 +137,8 @@ void db_make_xmlidx_sequence_name(int32_t id, const SE_WCHAR *owner, SE_WCHAR *o
   db_entry_failed(__func__, SE_FAILURE);
 }
 
-void db_make_keyset_table_name(DB_ConnectionRecord *conn, const SE_WCHAR *owner, SE_WCHAR *out) try {
+void db_make_keyset_table_name(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
+                               SE_WCHAR *out) try {
   if (conn) S_numbered_nonempty(owner, "keyset_", conn->connection_qel_id, "", out);
 } catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
@@ -225,7 +226,8 @@ void db_make_history_index_name(const SE_WCHAR *name, int32_t number, SE_WCHAR *
   db_entry_failed(__func__, SE_FAILURE);
 }
 
-void db_make_spatial_reference_aux_table_name(SE_WCHAR *) try {} catch (...) {
+void db_make_spatial_reference_aux_table_name(SE_WCHAR *) try {
+} catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
 }
 

@@ -24,7 +24,9 @@ void S_schema(DB_ConnectionRecord *conn, const char *table, SE_WCHAR *out) {
 
 extern "C" {
 
-void db_make_layer_table_name(DB_ConnectionRecord *c, SE_WCHAR *o) try { S_schema(c, "LAYERS", o); } catch (...) {
+void db_make_layer_table_name(DB_ConnectionRecord *c, SE_WCHAR *o) try {
+  S_schema(c, "LAYERS", o);
+} catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
 }
 void db_make_geocol_table_name(DB_ConnectionRecord *c, SE_WCHAR *o) try {
@@ -99,7 +101,9 @@ void db_make_svr_config_table_name(DB_ConnectionRecord *c, SE_WCHAR *o) try {
   db_entry_failed(__func__, SE_FAILURE);
 }
 
-void db_make_release_table_name(DB_ConnectionRecord *c, SE_WCHAR *o) try { S_schema(c, "VERSION", o); } catch (...) {
+void db_make_release_table_name(DB_ConnectionRecord *c, SE_WCHAR *o) try {
+  S_schema(c, "VERSION", o);
+} catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
 }
 
@@ -146,7 +150,8 @@ void db_make_instances_table_name(DB_ConnectionRecord *, SE_WCHAR *o) try {
   db_entry_failed(__func__, SE_FAILURE);
 }
 
-void db_make_qel_logfiles_table_name(DB_ConnectionRecord *, const SE_WCHAR *owner, SE_WCHAR *o) try {
+void db_make_qel_logfiles_table_name(DB_ConnectionRecord *, const SE_WCHAR *owner,
+                                     SE_WCHAR *o) try {
   S_owned(owner, "QEL_logfiles", o);
 } catch (...) {
   db_entry_failed(__func__, SE_FAILURE);

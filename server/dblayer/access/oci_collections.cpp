@@ -14,7 +14,8 @@ OCIEnv *S_env(DB_ConnectionRecord *conn) { return conn->primary_session.envhp; }
 OCIError *S_err(DB_ConnectionRecord *conn) { return conn->primary_session.errhp; }
 
 int S_append(DB_ConnectionRecord *conn, const void *element, const void *ind, OCIColl *collection) {
-  if (OCICollAppend(S_env(conn), S_err(conn), element, ind, collection) == OCI_SUCCESS) return SE_SUCCESS;
+  if (OCICollAppend(S_env(conn), S_err(conn), element, ind, collection) == OCI_SUCCESS)
+    return SE_SUCCESS;
   return db_read_oci_error(S_err(conn)).code;
 }
 
@@ -22,27 +23,30 @@ int S_append(DB_ConnectionRecord *conn, const void *element, const void *ind, OC
 
 extern "C" {
 
-int db_oci_append_column_to_type(DB_ConnectionRecord *conn, const void *element, OCIColl *collection) try {
+int db_oci_append_column_to_type(DB_ConnectionRecord *conn, const void *element,
+                                 OCIColl *collection) try {
   return S_append(conn, element, nullptr, collection);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int db_oci_append_null_to_type(DB_ConnectionRecord *conn, const void *element, OCIColl *collection) try {
+int db_oci_append_null_to_type(DB_ConnectionRecord *conn, const void *element,
+                               OCIColl *collection) try {
   OCIInd null_ind = OCI_IND_NULL;
   return S_append(conn, element, &null_ind, collection);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int db_oci_append_str_column_to_type(DB_ConnectionRecord *conn, const void *element, OCIColl *collection) try {
+int db_oci_append_str_column_to_type(DB_ConnectionRecord *conn, const void *element,
+                                     OCIColl *collection) try {
   return OCICollAppend(S_env(conn), S_err(conn), element, nullptr, collection);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int db_oci_collection_append_int_array(DB_ConnectionRecord *conn, const int32_t *values, int32_t count,
-                                       OCIColl *collection) try {
+int db_oci_collection_append_int_array(DB_ConnectionRecord *conn, const int32_t *values,
+                                       int32_t count, OCIColl *collection) try {
   for (int32_t i = 0; i < count; i++) {
     OCINumber n;
     // Signed: an unsigned conversion would store -1 as 4294967295.
@@ -55,8 +59,8 @@ int db_oci_collection_append_int_array(DB_ConnectionRecord *conn, const int32_t 
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int db_oci_collection_append_double_array(DB_ConnectionRecord *conn, const double *values, int32_t count,
-                                          OCIColl *collection) try {
+int db_oci_collection_append_double_array(DB_ConnectionRecord *conn, const double *values,
+                                          int32_t count, OCIColl *collection) try {
   for (int32_t i = 0; i < count; i++) {
     OCINumber n;
     int rc = db_oci_NUMBER_from_double(conn, values[i], &n);
@@ -76,31 +80,35 @@ int db_oci_trim_elements(DB_ConnectionRecord *conn, OCIColl *collection) try {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int db_oci_get_collection_size(DB_ConnectionRecord *conn, const OCIColl *collection, sb4 *size_out) try {
+int db_oci_get_collection_size(DB_ConnectionRecord *conn, const OCIColl *collection,
+                               sb4 *size_out) try {
   return OCICollSize(S_env(conn), S_err(conn), collection, size_out);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int db_oci_get_element(DB_ConnectionRecord *conn, const OCIColl *collection, sb4 index, boolean *exists_out,
-                       void **element_out, int32_t *is_null_out) try {
+int db_oci_get_element(DB_ConnectionRecord *conn, const OCIColl *collection, sb4 index,
+                       boolean *exists_out, void **element_out, int32_t *is_null_out) try {
   void *ind = nullptr;
-  sword rc = OCICollGetElem(S_env(conn), S_err(conn), collection, index, exists_out, element_out, &ind);
+  sword rc =
+      OCICollGetElem(S_env(conn), S_err(conn), collection, index, exists_out, element_out, &ind);
   if (is_null_out) *is_null_out = ind && *static_cast<OCIInd *>(ind) == OCI_IND_NULL ? 1 : 0;
   return rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int db_oci_get_element_array(DB_ConnectionRecord *conn, const OCIColl *collection, sb4 index, boolean *exists_out,
-                             void **elements_out, void **indicators_out, uword *count_inout) try {
+int db_oci_get_element_array(DB_ConnectionRecord *conn, const OCIColl *collection, sb4 index,
+                             boolean *exists_out, void **elements_out, void **indicators_out,
+                             uword *count_inout) try {
   return OCICollGetElemArray(S_env(conn), S_err(conn), collection, index, exists_out, elements_out,
                              indicators_out, count_inout);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int db_sda_array_bind_multiset(DB_StreamRecord *stream, DB_SDA_DEF *sda, int32_t count, const int32_t *ids) try {
+int db_sda_array_bind_multiset(DB_StreamRecord *stream, DB_SDA_DEF *sda, int32_t count,
+                               const int32_t *ids) try {
   if (!stream || !sda || !stream->connection || (count > 0 && !ids)) return SE_INVALID_POINTER;
   DB_ConnectionRecord *conn = stream->connection;
   if (!conn->numtab_tdo) return SE_INVALID_POINTER;
@@ -117,7 +125,8 @@ int db_sda_array_bind_multiset(DB_StreamRecord *stream, DB_SDA_DEF *sda, int32_t
     if (rc == SE_SUCCESS) rc = db_oci_append_column_to_type(conn, &n, coll);
   }
   if (rc != SE_SUCCESS) return rc;
-  return db_sda_bind_object_by_name(sda, ":numtab", conn->numtab_tdo, &stream->multiset_object, SQLT_NTY, nullptr);
+  return db_sda_bind_object_by_name(sda, ":numtab", conn->numtab_tdo, &stream->multiset_object,
+                                    SQLT_NTY, nullptr);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -136,8 +145,8 @@ int db_oci_geom_is_null(const DB_SdoGeometryInd *indicator) try {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int db_oci_get_geom_info(DB_ConnectionRecord *conn, DB_SdoReadContext *context, DB_SdoGeometry *value,
-                         DB_SdoGeometryInd *indicator) try {
+int db_oci_get_geom_info(DB_ConnectionRecord *conn, DB_SdoReadContext *context,
+                         DB_SdoGeometry *value, DB_SdoGeometryInd *indicator) try {
   context->value = value;
   context->indicator = indicator;
   context->point_only = 0;

@@ -53,7 +53,8 @@ int db_oci_LOB_alloc_descriptor(DB_ConnectionRecord *conn, OCILobLocator **locat
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int db_oci_LOB_alloc_descriptors(DB_ConnectionRecord *conn, OCILobLocator ***out, int32_t count) try {
+int db_oci_LOB_alloc_descriptors(DB_ConnectionRecord *conn, OCILobLocator ***out,
+                                 int32_t count) try {
   *out = nullptr;
   if (count < 1) return SE_SUCCESS;
   *out = static_cast<OCILobLocator **>(calloc(static_cast<size_t>(count), sizeof(OCILobLocator *)));
@@ -67,7 +68,8 @@ int db_oci_LOB_alloc_descriptors(DB_ConnectionRecord *conn, OCILobLocator ***out
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int db_oci_LOB_set_descriptors(DB_ConnectionRecord *conn, OCILobLocator **array, int32_t count) try {
+int db_oci_LOB_set_descriptors(DB_ConnectionRecord *conn, OCILobLocator **array,
+                               int32_t count) try {
   for (int32_t i = 0; i < count; i++) {
     int rc = db_oci_set_empty_lob(conn, array[i]);
     if (rc != SE_SUCCESS) return rc;
@@ -77,7 +79,8 @@ int db_oci_LOB_set_descriptors(DB_ConnectionRecord *conn, OCILobLocator **array,
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int db_oci_LOB_initialize_descriptors(DB_ConnectionRecord *conn, OCILobLocator **array, int32_t count) try {
+int db_oci_LOB_initialize_descriptors(DB_ConnectionRecord *conn, OCILobLocator **array,
+                                      int32_t count) try {
   return count < 1 ? SE_SUCCESS : db_oci_LOB_set_descriptors(conn, array, count);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -121,7 +124,8 @@ int db_oci_LOB_copy(DB_ConnectionRecord *conn, OCILobLocator *src, OCILobLocator
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int db_oci_LOB_locator_assign(DB_ConnectionRecord *conn, const OCILobLocator *src, OCILobLocator **dst_inout) try {
+int db_oci_LOB_locator_assign(DB_ConnectionRecord *conn, const OCILobLocator *src,
+                              OCILobLocator **dst_inout) try {
   DB_OCI_SESSION_Record &s = conn->primary_session;
   return OCILobLocatorAssign(s.svchp, s.errhp, src, dst_inout);
 } catch (...) {
@@ -160,8 +164,8 @@ int db_sda_LOB_read(DB_SDA_DEF *sda, OCILobLocator *locator, void *buffer, ub4 b
   DB_OCI_SESSION_Record *s = S_session(sda);
   if (!s || !amount_inout) return SE_INVALID_POINTER;
   Charset cs = S_charset(sda->connection, column_type);
-  sword rc = OCILobRead(s->svchp, s->errhp, locator, amount_inout, offset, buffer, buflen, nullptr, nullptr,
-                        cs.id, cs.form);
+  sword rc = OCILobRead(s->svchp, s->errhp, locator, amount_inout, offset, buffer, buflen, nullptr,
+                        nullptr, cs.id, cs.form);
   if (rc != OCI_SUCCESS) return S_get_session_error_code(sda, rc);
   if (cs.chars) *amount_inout *= 2;
   return SE_SUCCESS;
@@ -171,15 +175,15 @@ int db_sda_LOB_read(DB_SDA_DEF *sda, OCILobLocator *locator, void *buffer, ub4 b
 
 // A failed piece is reported as the failure it is: ending the read as if
 // the LOB were exhausted would hand the caller a silently cut value.
-int db_sda_LOB_read2(DB_SDA_DEF *sda, OCILobLocator *locator, void *buffer, oraub8 buflen, oraub8 offset,
-                     oraub8 *amount_inout, int32_t column_type) try {
+int db_sda_LOB_read2(DB_SDA_DEF *sda, OCILobLocator *locator, void *buffer, oraub8 buflen,
+                     oraub8 offset, oraub8 *amount_inout, int32_t column_type) try {
   DB_OCI_SESSION_Record *s = S_session(sda);
   if (!s || !amount_inout) return SE_INVALID_POINTER;
   Charset cs = S_charset(sda->connection, column_type);
   oraub8 bytes = cs.chars ? 0 : *amount_inout, chars = cs.chars ? *amount_inout : 0;
   ub1 piece = offset == 1 ? OCI_FIRST_PIECE : OCI_NEXT_PIECE;
-  sword rc = OCILobRead2(s->svchp, s->errhp, locator, &bytes, &chars, offset, buffer, buflen, piece, nullptr,
-                         nullptr, cs.id, cs.form);
+  sword rc = OCILobRead2(s->svchp, s->errhp, locator, &bytes, &chars, offset, buffer, buflen, piece,
+                         nullptr, nullptr, cs.id, cs.form);
   if (rc != OCI_SUCCESS && rc != OCI_NEED_DATA) {
     *amount_inout = 0;
     return S_get_session_error_code(sda, rc);
@@ -190,16 +194,18 @@ int db_sda_LOB_read2(DB_SDA_DEF *sda, OCILobLocator *locator, void *buffer, orau
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int db_sda_LOB_Array_read(DB_SDA_DEF *sda, ub4 *iterations, OCILobLocator **locators, oraub8 *byte_amounts,
-                          oraub8 *char_amounts, oraub8 *offsets, void **buffers, oraub8 *buffer_lengths,
-                          ub1 piece, int32_t column_type) try {
+int db_sda_LOB_Array_read(DB_SDA_DEF *sda, ub4 *iterations, OCILobLocator **locators,
+                          oraub8 *byte_amounts, oraub8 *char_amounts, oraub8 *offsets,
+                          void **buffers, oraub8 *buffer_lengths, ub1 piece,
+                          int32_t column_type) try {
   DB_OCI_SESSION_Record *s = S_session(sda);
   if (!s) return SE_INVALID_POINTER;
   bool known = column_type == DB_LOB_COLTYPE_BLOB || column_type == DB_LOB_COLTYPE_CLOB ||
                column_type == DB_LOB_COLTYPE_NCLOB;
   Charset cs = S_charset(sda->connection, column_type);
-  return OCILobArrayRead(s->svchp, s->errhp, iterations, locators, byte_amounts, char_amounts, offsets, buffers,
-                         buffer_lengths, piece, nullptr, nullptr, cs.id, known ? cs.form : ub1(0));
+  return OCILobArrayRead(s->svchp, s->errhp, iterations, locators, byte_amounts, char_amounts,
+                         offsets, buffers, buffer_lengths, piece, nullptr, nullptr, cs.id,
+                         known ? cs.form : ub1(0));
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -209,8 +215,8 @@ int db_sda_LOB_write(DB_SDA_DEF *sda, OCILobLocator *locator, void *buffer, ub4 
   DB_OCI_SESSION_Record *s = S_session(sda);
   if (!s || !amount_inout) return SE_INVALID_POINTER;
   Charset cs = S_charset(sda->connection, column_type);
-  sword rc = OCILobWrite(s->svchp, s->errhp, locator, amount_inout, offset, buffer, buflen, OCI_ONE_PIECE,
-                         nullptr, nullptr, cs.id, cs.form);
+  sword rc = OCILobWrite(s->svchp, s->errhp, locator, amount_inout, offset, buffer, buflen,
+                         OCI_ONE_PIECE, nullptr, nullptr, cs.id, cs.form);
   // The amount stays as the write reports it (characters of a character
   // LOB): the bytes rule is the reads'.
   return rc == OCI_SUCCESS ? SE_SUCCESS : S_get_session_error_code(sda, rc);
@@ -241,7 +247,8 @@ extern "C" void db_LOB_initialize(DB_ConnectionRecord *conn, DB_LOB_DEF *lob) tr
   db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_LOB_alloc_bind_arrays(DB_ConnectionRecord *conn, DB_LOB_DEF *lob, int32_t rows) try {
+extern "C" int db_LOB_alloc_bind_arrays(DB_ConnectionRecord *conn, DB_LOB_DEF *lob,
+                                        int32_t rows) try {
   if (!conn || !lob || rows < 0) return SE_INVALID_PARAM_VALUE;
   lob->locator_prepared = 0;
   lob->row_texts = static_cast<SE_WCHAR **>(calloc(rows > 0 ? rows : 1, sizeof(SE_WCHAR *)));

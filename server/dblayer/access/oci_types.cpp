@@ -24,7 +24,8 @@ int S_record(DB_ConnectionRecord *conn) {
 // caller, also after a failure).
 sword S_describe_type(DB_ConnectionRecord *conn, const SE_WCHAR *type_name, OCIDescribe **dsc) {
   DB_OCI_SESSION_Record &s = conn->primary_session;
-  sword rc = OCIHandleAlloc(s.envhp, reinterpret_cast<void **>(dsc), OCI_HTYPE_DESCRIBE, 0, nullptr);
+  sword rc =
+      OCIHandleAlloc(s.envhp, reinterpret_cast<void **>(dsc), OCI_HTYPE_DESCRIBE, 0, nullptr);
   if (rc != OCI_SUCCESS) return rc;
   return OCIDescribeAny(s.svchp, s.errhp, const_cast<SE_WCHAR *>(type_name),
                         static_cast<ub4>(db_wlen(type_name) * sizeof(SE_WCHAR)), OCI_OTYPE_NAME, 1,
@@ -32,7 +33,8 @@ sword S_describe_type(DB_ConnectionRecord *conn, const SE_WCHAR *type_name, OCID
 }
 
 void S_count_describe_miss(DB_ConnectionRecord *conn) {
-  if (conn->session_trace && conn->session_trace->level > 0) conn->session_trace->describe_current.desc_misses++;
+  if (conn->session_trace && conn->session_trace->level > 0)
+    conn->session_trace->describe_current.desc_misses++;
 }
 
 using FlagQuery = sword (*)(OCIEnv *, OCIError *, void *, boolean *);
@@ -62,10 +64,11 @@ int db_oci_get_tdo(DB_ConnectionRecord *conn, const SE_WCHAR *type_name, OCIType
   OCIParam *param = nullptr;
   OCIRef *ref = nullptr;
   rc = OCIAttrGet(dsc, OCI_HTYPE_DESCRIBE, &param, nullptr, OCI_ATTR_PARAM, s.errhp);
-  if (rc == OCI_SUCCESS) rc = OCIAttrGet(param, OCI_DTYPE_PARAM, &ref, nullptr, OCI_ATTR_REF_TDO, s.errhp);
   if (rc == OCI_SUCCESS)
-    rc = OCIObjectPin(s.envhp, s.errhp, ref, nullptr, OCI_PIN_ANY, OCI_DURATION_SESSION, OCI_LOCK_NONE,
-                      reinterpret_cast<void **>(tdo));
+    rc = OCIAttrGet(param, OCI_DTYPE_PARAM, &ref, nullptr, OCI_ATTR_REF_TDO, s.errhp);
+  if (rc == OCI_SUCCESS)
+    rc = OCIObjectPin(s.envhp, s.errhp, ref, nullptr, OCI_PIN_ANY, OCI_DURATION_SESSION,
+                      OCI_LOCK_NONE, reinterpret_cast<void **>(tdo));
   S_count_describe_miss(conn);
   OCIHandleFree(dsc, OCI_HTYPE_DESCRIBE);
   return rc;
@@ -108,12 +111,13 @@ int db_oci_type_is_locked(DB_ConnectionRecord *conn, void *instance, int32_t *fl
 
 int db_oci_type_get_property(DB_ConnectionRecord *conn, void *instance, int32_t property,
                              const SE_WCHAR *) try {
-  if (property != 1 && property != 4 && property != 5 && property != 6 && property != 7) return SE_SUCCESS;
+  if (property != 1 && property != 4 && property != 5 && property != 6 && property != 7)
+    return SE_SUCCESS;
   DB_OCI_SESSION_Record &s = conn->primary_session;
   ub8 value = 0;  // large enough for every property read here
   ub4 size = sizeof value;
-  if (OCIObjectGetProperty(s.envhp, s.errhp, instance, static_cast<OCIObjectPropId>(property), &value,
-                           &size) != OCI_SUCCESS)
+  if (OCIObjectGetProperty(s.envhp, s.errhp, instance, static_cast<OCIObjectPropId>(property),
+                           &value, &size) != OCI_SUCCESS)
     return S_record(conn);
   return SE_SUCCESS;
 } catch (...) {
@@ -135,10 +139,11 @@ int db_oci_type_diagnostics(DB_ConnectionRecord *conn, void *instance, const SE_
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int db_oci_new_object(DB_ConnectionRecord *conn, OCIType *tdo, OCITypeCode typecode, void **instance_out) try {
+int db_oci_new_object(DB_ConnectionRecord *conn, OCIType *tdo, OCITypeCode typecode,
+                      void **instance_out) try {
   DB_OCI_SESSION_Record &s = conn->primary_session;
-  return OCIObjectNew(s.envhp, s.errhp, s.svchp, typecode, tdo, nullptr, OCI_DURATION_SESSION, FALSE,
-                      instance_out);
+  return OCIObjectNew(s.envhp, s.errhp, s.svchp, typecode, tdo, nullptr, OCI_DURATION_SESSION,
+                      FALSE, instance_out);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -172,11 +177,20 @@ int db_oci_global_set_attr(DB_ConnectionRecord *conn, int32_t handle_type, void 
   DB_OCI_SESSION_Record &s = conn->primary_session;
   void *handle;
   switch (handle_type) {
-    case OCI_HTYPE_ENV: handle = s.envhp; break;
-    case OCI_HTYPE_SVCCTX: handle = s.svchp; break;
-    case OCI_HTYPE_SERVER: handle = s.srvhp; break;
-    case OCI_HTYPE_SESSION: handle = s.sesshp; break;
-    default: return SE_SUCCESS;
+    case OCI_HTYPE_ENV:
+      handle = s.envhp;
+      break;
+    case OCI_HTYPE_SVCCTX:
+      handle = s.svchp;
+      break;
+    case OCI_HTYPE_SERVER:
+      handle = s.srvhp;
+      break;
+    case OCI_HTYPE_SESSION:
+      handle = s.sesshp;
+      break;
+    default:
+      return SE_SUCCESS;
   }
   return OCIAttrSet(handle, static_cast<ub4>(handle_type), value, length, attribute, s.errhp);
 } catch (...) {
@@ -194,19 +208,22 @@ uword S_sign(int32_t is_signed) { return is_signed ? OCI_NUMBER_SIGNED : OCI_NUM
 
 extern "C" {
 
-int db_oci_NUMBER_from_int(DB_ConnectionRecord *conn, int32_t value, int32_t is_signed, OCINumber *number_out) try {
+int db_oci_NUMBER_from_int(DB_ConnectionRecord *conn, int32_t value, int32_t is_signed,
+                           OCINumber *number_out) try {
   return OCINumberFromInt(S_err(conn), &value, sizeof value, S_sign(is_signed), number_out);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int db_oci_NUMBER_from_int64(DB_ConnectionRecord *conn, int64_t value, int32_t is_signed, OCINumber *number_out) try {
+int db_oci_NUMBER_from_int64(DB_ConnectionRecord *conn, int64_t value, int32_t is_signed,
+                             OCINumber *number_out) try {
   return OCINumberFromInt(S_err(conn), &value, sizeof value, S_sign(is_signed), number_out);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int db_oci_NUMBER_to_int(DB_ConnectionRecord *conn, const OCINumber *number, int32_t is_signed, int32_t *int_out) try {
+int db_oci_NUMBER_to_int(DB_ConnectionRecord *conn, const OCINumber *number, int32_t is_signed,
+                         int32_t *int_out) try {
   return OCINumberToInt(S_err(conn), number, sizeof *int_out, S_sign(is_signed), int_out);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -218,7 +235,8 @@ int db_oci_NUMBER_from_float(DB_ConnectionRecord *conn, float value, OCINumber *
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int db_oci_NUMBER_to_float(DB_ConnectionRecord *conn, const OCINumber *number, float *float_out) try {
+int db_oci_NUMBER_to_float(DB_ConnectionRecord *conn, const OCINumber *number,
+                           float *float_out) try {
   return OCINumberToReal(S_err(conn), number, sizeof *float_out, float_out);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -231,13 +249,15 @@ int db_oci_NUMBER_from_double(DB_ConnectionRecord *conn, double value, OCINumber
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int db_oci_NUMBER_to_double(DB_ConnectionRecord *conn, const OCINumber *number, double *double_out) try {
+int db_oci_NUMBER_to_double(DB_ConnectionRecord *conn, const OCINumber *number,
+                            double *double_out) try {
   return OCINumberToReal(S_err(conn), number, sizeof *double_out, double_out);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int db_oci_STRING_to_text(DB_ConnectionRecord *conn, SE_WCHAR *dst, const OCIString *ocistring) try {
+int db_oci_STRING_to_text(DB_ConnectionRecord *conn, SE_WCHAR *dst,
+                          const OCIString *ocistring) try {
   if (!conn || !dst || !ocistring) return SE_INVALID_POINTER;
   OCIEnv *env = conn->primary_session.envhp;
   size_t units = OCIStringSize(env, ocistring) / sizeof(SE_WCHAR);
@@ -251,7 +271,8 @@ int db_oci_STRING_to_text(DB_ConnectionRecord *conn, SE_WCHAR *dst, const OCIStr
 // The length goes in as the bytes of the UTF-16 units before the
 // terminating zero unit: a count up to the first zero byte would cut every
 // Latin character's text after its first byte.
-int db_oci_STRING_from_text(DB_ConnectionRecord *conn, const SE_WCHAR *text, OCIString **ocistring) try {
+int db_oci_STRING_from_text(DB_ConnectionRecord *conn, const SE_WCHAR *text,
+                            OCIString **ocistring) try {
   if (!conn || !text || !ocistring) return SE_INVALID_POINTER;
   DB_OCI_SESSION_Record &s = conn->primary_session;
   return OCIStringAssignText(s.envhp, s.errhp, reinterpret_cast<const oratext *>(text),

@@ -20,8 +20,8 @@
  * request goes. */
 struct ProxyRequest {
   int32_t form = 0;
-  std::u16string user;  /* form 22: as the session record keeps it */
-  std::u16string dn;    /* form 300 */
+  std::u16string user; /* form 22: as the session record keeps it */
+  std::u16string dn;   /* form 300 */
   std::u16string password;
   std::vector<std::u16string> roles;
   ~ProxyRequest();
@@ -55,8 +55,7 @@ void S_proxy_discard(DB_ConnectionRecord *conn, DB_OCI_SESSION_Record *rec, bool
 /* Begins a proxy session on a new session handle with info's credentials:
  * 0 with *out set, or the Oracle error number (-12 when no handle) with
  * nothing left allocated. */
-int S_proxy_begin(DB_ConnectionRecord *conn, const DB_OCI_CONNECTION_INFO &info,
-                  OCISession **out);
+int S_proxy_begin(DB_ConnectionRecord *conn, const DB_OCI_CONNECTION_INFO &info, OCISession **out);
 
 /* The Oracle error number of a failed OCI call on the connection's error
  * handle (-51 when it cannot be read). */

@@ -95,8 +95,8 @@ void S_link_last(DB_ConnectionRecord *conn, DB_OCI_SESSION_Record *rec) {
 
 sword S_set_text(DB_ConnectionRecord *conn, OCISession *ses, const void *text, size_t bytes,
                  ub4 attr) {
-  return OCIAttrSet(ses, OCI_HTYPE_SESSION, const_cast<void *>(text), static_cast<ub4>(bytes),
-                    attr, conn->primary_session.errhp);
+  return OCIAttrSet(ses, OCI_HTYPE_SESSION, const_cast<void *>(text), static_cast<ub4>(bytes), attr,
+                    conn->primary_session.errhp);
 }
 
 // The attributes of a proxy session handle, in the order OCI is told them.
@@ -213,12 +213,11 @@ int S_proxy_error_code(DB_ConnectionRecord *conn, sword rc) {
   return db_sda_oci_error(&probe).code;
 }
 
-int S_proxy_begin(DB_ConnectionRecord *conn, const DB_OCI_CONNECTION_INFO &info,
-                  OCISession **out) {
+int S_proxy_begin(DB_ConnectionRecord *conn, const DB_OCI_CONNECTION_INFO &info, OCISession **out) {
   DB_OCI_SESSION_Record &prim = conn->primary_session;
   OCISession *ses = nullptr;
-  if (OCIHandleAlloc(prim.envhp, reinterpret_cast<void **>(&ses), OCI_HTYPE_SESSION, 0,
-                     nullptr) != OCI_SUCCESS)
+  if (OCIHandleAlloc(prim.envhp, reinterpret_cast<void **>(&ses), OCI_HTYPE_SESSION, 0, nullptr) !=
+      OCI_SUCCESS)
     return SE_OUT_OF_MEMORY;
   sword rc = S_set_proxy_attributes(conn, info, ses);
   if (rc == OCI_SUCCESS)

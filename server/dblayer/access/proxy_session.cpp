@@ -203,7 +203,8 @@ int S_restore_primary(DB_ConnectionRecord *conn) {
 
 }  // namespace
 
-extern "C" ErrorVector db_connect_proxy_session(DB_ConnectionRecord *conn, const SE_WCHAR *proxy_user,
+extern "C" ErrorVector db_connect_proxy_session(DB_ConnectionRecord *conn,
+                                                const SE_WCHAR *proxy_user,
                                                 const SE_WCHAR *proxy_password, int32_t role_count,
                                                 const SE_WCHAR **roles, const SE_WCHAR *dn) try {
   if (!conn) return ErrorVector{SE_INVALID_POINTER, {}};
@@ -273,26 +274,39 @@ extern "C" int db_trans_op_active_proxy_session(DB_ConnectionRecord *conn, int32
       rec->user_trans = 1;
       rec->autocommit_count = 0;
       return rc;
-    case DB_PROXY_OP_UPDT_START: case DB_PROXY_OP_UPDT_COMMIT: case DB_PROXY_OP_DEF_START:
-    case DB_PROXY_OP_DEFWR_START: case DB_PROXY_OP_DEF_COMMIT:
+    case DB_PROXY_OP_UPDT_START:
+    case DB_PROXY_OP_UPDT_COMMIT:
+    case DB_PROXY_OP_DEF_START:
+    case DB_PROXY_OP_DEFWR_START:
+    case DB_PROXY_OP_DEF_COMMIT:
       return rec->user_trans ? SE_SUCCESS : S_commit(conn);
-    case DB_PROXY_OP_UPDT_ROLLBACK: case DB_PROXY_OP_DEF_ROLLBACK:
+    case DB_PROXY_OP_UPDT_ROLLBACK:
+    case DB_PROXY_OP_DEF_ROLLBACK:
       return rec->user_trans ? SE_SUCCESS : S_rollback(conn);
-    case DB_PROXY_OP_USER_COMMIT: return S_user_end(conn, rec, true);
-    case DB_PROXY_OP_USER_ROLLBACK: return S_user_end(conn, rec, false);
-    case DB_PROXY_OP_SET_AUTOCOMMIT: rec->autocommit_interval = value; return SE_SUCCESS;
+    case DB_PROXY_OP_USER_COMMIT:
+      return S_user_end(conn, rec, true);
+    case DB_PROXY_OP_USER_ROLLBACK:
+      return S_user_end(conn, rec, false);
+    case DB_PROXY_OP_SET_AUTOCOMMIT:
+      rec->autocommit_interval = value;
+      return SE_SUCCESS;
     case DB_PROXY_OP_GET_AUTOCOMMIT:
       if (out) *out = rec->autocommit_interval;
       return SE_SUCCESS;
-    case DB_PROXY_OP_AUTO_COMMIT_CONTROL: return S_counted_commit(conn, rec, 1);
-    case DB_PROXY_OP_AUTO_COMMIT_BUFFERS: S_count_buffers(rec, out); return SE_SUCCESS;
-    case DB_PROXY_OP_COMMIT_VERSIONED: return S_counted_commit(conn, rec, 2);
+    case DB_PROXY_OP_AUTO_COMMIT_CONTROL:
+      return S_counted_commit(conn, rec, 1);
+    case DB_PROXY_OP_AUTO_COMMIT_BUFFERS:
+      S_count_buffers(rec, out);
+      return SE_SUCCESS;
+    case DB_PROXY_OP_COMMIT_VERSIONED:
+      return S_counted_commit(conn, rec, 2);
     case DB_PROXY_OP_RELEASE_REQUESTS:
       return db_transaction_commit(conn) == OCI_SUCCESS ? SE_SUCCESS : SE_DB_IO_ERROR;
     case DB_PROXY_OP_IS_USER_TRANS:
       if (out) *out = rec->user_trans ? 1 : 0;
       return SE_SUCCESS;
-    default: return SE_SUCCESS;
+    default:
+      return SE_SUCCESS;
   }
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

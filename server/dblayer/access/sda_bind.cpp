@@ -6,8 +6,8 @@
 // any order. Defines: output buffers by select-list position (counting from
 // 1), plain, as arrays of structures, as objects, and the character set and
 // LOB prefetch attributes of a define.
-#include <cstring>
 #include <strings.h>
+#include <cstring>
 
 #include "access_internal.h"
 #include "db_guard.h"
@@ -74,11 +74,10 @@ int S_bind_name(DB_SDA_DEF *sda, const char *name, const BindCall &c, int *slot_
   if (slot < 0) return slot;
   SE_WCHAR wname[DB_SDA_BIND_NAME_BYTES];
   if (SES_WCharsFromAChars(wname, name, -1) < 0) return SE_INVALID_PARAM_VALUE;
-  sword rc = OCIBindByName(sda->stmthp, &sda->bind_handles[slot], sda->errhp,
-                           reinterpret_cast<OraText *>(wname),
-                           static_cast<sb4>(db_wlen(wname) * sizeof(SE_WCHAR)), c.valuep,
-                           c.value_sz, c.dty, c.indp, c.alenp, c.rcodep, c.maxarr_len, c.curelep,
-                           c.mode);
+  sword rc = OCIBindByName(
+      sda->stmthp, &sda->bind_handles[slot], sda->errhp, reinterpret_cast<OraText *>(wname),
+      static_cast<sb4>(db_wlen(wname) * sizeof(SE_WCHAR)), c.valuep, c.value_sz, c.dty, c.indp,
+      c.alenp, c.rcodep, c.maxarr_len, c.curelep, c.mode);
   if (rc != OCI_SUCCESS) return S_get_error_code(sda, rc);
   *slot_out = slot;
   return SE_SUCCESS;
@@ -112,8 +111,7 @@ extern "C" int db_sda_bind_by_pos(DB_SDA_DEF *sda, ub4 pos, void *valuep, sb4 va
   if (!S_prepared(sda) || pos < 1 || pos > static_cast<ub4>(sda->bind_slots))
     return SE_INVALID_PARAM_VALUE;
   sword rc = OCIBindByPos(sda->stmthp, &sda->bind_handles[pos - 1], sda->errhp, pos, valuep,
-                          S_cap(dty, value_sz), dty, indp, alenp, nullptr, 0, nullptr,
-                          OCI_DEFAULT);
+                          S_cap(dty, value_sz), dty, indp, alenp, nullptr, 0, nullptr, OCI_DEFAULT);
   return rc == OCI_SUCCESS ? SE_SUCCESS : S_get_error_code(sda, rc);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -144,9 +142,8 @@ extern "C" int db_sda_bind_array_by_name(DB_SDA_DEF *sda, const char *name, void
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_sda_bind_at_execute(DB_SDA_DEF *sda, const char *name, void *valuep,
-                                      sb4 value_sz, ub2 dty, int with_callbacks,
-                                      OCICallbackInBind in_callback,
+extern "C" int db_sda_bind_at_execute(DB_SDA_DEF *sda, const char *name, void *valuep, sb4 value_sz,
+                                      ub2 dty, int with_callbacks, OCICallbackInBind in_callback,
                                       OCICallbackOutBind out_callback) try {
   int slot;
   BindCall c{valuep, value_sz, dty, nullptr, nullptr, nullptr, 0, nullptr, OCI_DATA_AT_EXEC};
@@ -154,8 +151,8 @@ extern "C" int db_sda_bind_at_execute(DB_SDA_DEF *sda, const char *name, void *v
   if (rc != SE_SUCCESS || !with_callbacks) return rc;
   void *ctx = sda->use_callback_context == 1 ? sda->callback_context
                                              : static_cast<void *>(&sda->ret_indicators);
-  sword orc = OCIBindDynamic(sda->bind_handles[slot], sda->errhp, ctx, in_callback, ctx,
-                             out_callback);
+  sword orc =
+      OCIBindDynamic(sda->bind_handles[slot], sda->errhp, ctx, in_callback, ctx, out_callback);
   return orc == OCI_SUCCESS ? SE_SUCCESS : S_get_error_code(sda, orc);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -168,8 +165,8 @@ extern "C" int db_sda_bind_object_by_name(DB_SDA_DEF *sda, const char *name, OCI
   int rc = S_bind_name(sda, name, c, &slot);
   if (rc != SE_SUCCESS) return rc;
   OCIError *errhp = sda->connection ? sda->connection->primary_session.errhp : nullptr;
-  sword orc = OCIBindObject(sda->bind_handles[slot], errhp, tdo, instance_pp, nullptr,
-                            indicator_pp, nullptr);
+  sword orc = OCIBindObject(sda->bind_handles[slot], errhp, tdo, instance_pp, nullptr, indicator_pp,
+                            nullptr);
   return orc == OCI_SUCCESS ? SE_SUCCESS : S_get_session_error_code(sda, orc);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -180,12 +177,11 @@ extern "C" int db_sda_bind_type(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, cons
   if (!conn || !type_name || !tdo_out) return SE_INVALID_POINTER;
   DB_OCI_SESSION_Record &s = conn->primary_session;
   OCIType *tdo = nullptr;
-  sword rc = OCITypeByName(
-      s.envhp, s.errhp, s.svchp, reinterpret_cast<const oratext *>(schema),
-      static_cast<ub4>(db_wlen(schema) * sizeof(SE_WCHAR)),
-      reinterpret_cast<const oratext *>(type_name),
-      static_cast<ub4>(db_wlen(type_name) * sizeof(SE_WCHAR)), nullptr, 0, OCI_DURATION_SESSION,
-      OCI_TYPEGET_HEADER, &tdo);
+  sword rc = OCITypeByName(s.envhp, s.errhp, s.svchp, reinterpret_cast<const oratext *>(schema),
+                           static_cast<ub4>(db_wlen(schema) * sizeof(SE_WCHAR)),
+                           reinterpret_cast<const oratext *>(type_name),
+                           static_cast<ub4>(db_wlen(type_name) * sizeof(SE_WCHAR)), nullptr, 0,
+                           OCI_DURATION_SESSION, OCI_TYPEGET_HEADER, &tdo);
   if (rc != OCI_SUCCESS) {
     DB_SDA_DEF local;
     db_sda_init(conn, &local);
@@ -227,16 +223,15 @@ bool S_slot_ok(const DB_SDA_DEF *sda, ub4 pos) {
          pos <= static_cast<ub4>(sda->define_slots);
 }
 
-int S_define(DB_SDA_DEF *sda, ub4 pos, void *valuep, sb4 value_sz, ub2 dty, void *indp,
-             ub2 *rlenp, ub2 *rcodep, ub4 mode) {
+int S_define(DB_SDA_DEF *sda, ub4 pos, void *valuep, sb4 value_sz, ub2 dty, void *indp, ub2 *rlenp,
+             ub2 *rcodep, ub4 mode) {
   sword rc = OCIDefineByPos(sda->stmthp, &sda->define_handles[pos - 1], sda->errhp, pos, valuep,
                             value_sz, dty, indp, rlenp, rcodep, mode);
   return rc == OCI_SUCCESS ? SE_SUCCESS : S_get_error_code(sda, rc);
 }
 
 int S_set_define_attr(DB_SDA_DEF *sda, ub4 pos, void *value, ub4 attr) {
-  sword rc = OCIAttrSet(sda->define_handles[pos - 1], OCI_HTYPE_DEFINE, value, 0, attr,
-                        sda->errhp);
+  sword rc = OCIAttrSet(sda->define_handles[pos - 1], OCI_HTYPE_DEFINE, value, 0, attr, sda->errhp);
   return rc == OCI_SUCCESS ? SE_SUCCESS : S_get_error_code(sda, rc);
 }
 
@@ -246,8 +241,8 @@ bool S_defined(const DB_SDA_DEF *sda, ub4 pos) {
 
 }  // namespace
 
-extern "C" int db_sda_define_by_pos(DB_SDA_DEF *sda, ub4 pos, void *valuep, sb4 value_sz,
-                                    ub2 dty, void *indp, ub2 *rlenp, ub2 *rcodep) try {
+extern "C" int db_sda_define_by_pos(DB_SDA_DEF *sda, ub4 pos, void *valuep, sb4 value_sz, ub2 dty,
+                                    void *indp, ub2 *rlenp, ub2 *rcodep) try {
   if (!db_sda_is_initialised(sda)) return SE_INVALID_PARAM_VALUE;
   if (static_cast<ub4>(sda->ndfn_cols) < pos) {
     SES_print_qelerr(nullptr, 0, "db_sda_define_by_pos Error: ndfn_cols = %d, pos = %d\n\n",
@@ -276,8 +271,8 @@ extern "C" int db_sda_define_array_by_pos(DB_SDA_DEF *sda, ub4 pos, void *valuep
   }
   int rc = S_define(sda, pos, valuep, value_sz, dty, indp, rlenp, rcodep, mode);
   if (rc != SE_SUCCESS) return rc;
-  sword orc = OCIDefineArrayOfStruct(sda->define_handles[pos - 1], sda->errhp, skip,
-                                     indp ? 2 : 0, rlenp ? 2 : 0, 0);
+  sword orc = OCIDefineArrayOfStruct(sda->define_handles[pos - 1], sda->errhp, skip, indp ? 2 : 0,
+                                     rlenp ? 2 : 0, 0);
   return orc == OCI_SUCCESS ? SE_SUCCESS : S_get_error_code(sda, orc);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

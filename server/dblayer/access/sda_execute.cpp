@@ -113,8 +113,8 @@ extern "C" int db_sda_execute_stmt(DB_SDA_DEF *sda, ub4 iters, int mode) try {
     }
   }
   ub4 oci_mode = S_oci_mode(mode, &iters);
-  sword oci_rc = OCIStmtExecute(sda->svchp, sda->stmthp, sda->errhp, iters, 0, nullptr, nullptr,
-                                oci_mode);
+  sword oci_rc =
+      OCIStmtExecute(sda->svchp, sda->stmthp, sda->errhp, iters, 0, nullptr, nullptr, oci_mode);
   int result = SE_SUCCESS;
   if (oci_rc != OCI_SUCCESS) {
     int code = S_get_error_code(sda, oci_rc);
@@ -174,8 +174,8 @@ extern "C" int db_sda_set_piecewise_info(DB_SDA_DEF *sda, void *buf, ub4 len, vo
   if (!S_usable(sda) || !alenp) return OCI_INVALID_HANDLE;
   ub4 type = 0, iter = 0, idx = 0;
   ub1 in_out = 0, piece = 0;
-  sword rc = OCIStmtGetPieceInfo(sda->stmthp, sda->errhp, &sda->piece_handle, &type, &in_out,
-                                 &iter, &idx, &piece);
+  sword rc = OCIStmtGetPieceInfo(sda->stmthp, sda->errhp, &sda->piece_handle, &type, &in_out, &iter,
+                                 &idx, &piece);
   if (rc == OCI_SUCCESS) {
     *alenp = len;
     rc = OCIStmtSetPieceInfo(sda->piece_handle, type, sda->errhp, buf, alenp, piece, indp, rcodep);
@@ -192,8 +192,8 @@ extern "C" int db_sda_set_piecewise_last_segment(DB_SDA_DEF *sda, void *buf, ub4
   void *handle = nullptr;
   ub4 type = 0, iter = 0, idx = 0;
   ub1 in_out = 0, piece = 0;
-  sword rc = OCIStmtGetPieceInfo(sda->stmthp, sda->errhp, &handle, &type, &in_out, &iter, &idx,
-                                 &piece);
+  sword rc =
+      OCIStmtGetPieceInfo(sda->stmthp, sda->errhp, &handle, &type, &in_out, &iter, &idx, &piece);
   if (rc == OCI_SUCCESS) {
     *alenp = len;
     rc = OCIStmtSetPieceInfo(handle, type, sda->errhp, buf, alenp, OCI_LAST_PIECE, indp, rcodep);
@@ -204,13 +204,12 @@ extern "C" int db_sda_set_piecewise_last_segment(DB_SDA_DEF *sda, void *buf, ub4
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_sda_set_piecewise_info_for_insert(DB_SDA_DEF *sda, ub4 pos, void *buf,
-                                                    ub4 *alenp, void *indp, ub2 *rcodep,
-                                                    ub1 piece) try {
+extern "C" int db_sda_set_piecewise_info_for_insert(DB_SDA_DEF *sda, ub4 pos, void *buf, ub4 *alenp,
+                                                    void *indp, ub2 *rcodep, ub1 piece) try {
   if (!S_usable(sda) || pos < 1 || pos > static_cast<ub4>(sda->bind_slots))
     return OCI_INVALID_HANDLE;
-  sword rc = OCIStmtSetPieceInfo(sda->bind_handles[pos - 1], OCI_HTYPE_BIND, sda->errhp, buf,
-                                 alenp, piece, indp, rcodep);
+  sword rc = OCIStmtSetPieceInfo(sda->bind_handles[pos - 1], OCI_HTYPE_BIND, sda->errhp, buf, alenp,
+                                 piece, indp, rcodep);
   if (rc != OCI_SUCCESS) S_get_error_code(sda, rc);
   return rc;
 } catch (...) {
@@ -248,7 +247,9 @@ extern "C" int db_execute_ddlsql(DB_ConnectionRecord *conn, const SE_WCHAR *sql,
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_commit_ddlsql(DB_ConnectionRecord *conn) try { return db_transaction_commit(conn); } catch (...) {
+extern "C" int db_commit_ddlsql(DB_ConnectionRecord *conn) try {
+  return db_transaction_commit(conn);
+} catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 

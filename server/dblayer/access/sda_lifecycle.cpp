@@ -17,9 +17,7 @@ const char *_ActiveSdaString = DB_SDA_MARKER;
 
 namespace {
 
-bool S_tracing(const DB_SDA_DEF *sda) {
-  return sda->connection && sda->connection->session_trace;
-}
+bool S_tracing(const DB_SDA_DEF *sda) { return sda->connection && sda->connection->session_trace; }
 
 // Grows the name buffers from `from` to `to` entries; on failure the new
 // buffers are released again so no partial growth is left behind.
@@ -155,8 +153,8 @@ extern "C" int db_sda_alloc_define_handles(DB_SDA_DEF *sda) try {
 
 extern "C" int db_stmt_allocate(DB_SDA_DEF *sda) try {
   if (!sda) return SE_INVALID_POINTER;
-  sword rc = OCIHandleAlloc(sda->envhp, reinterpret_cast<void **>(&sda->stmthp), OCI_HTYPE_STMT,
-                            0, nullptr);
+  sword rc = OCIHandleAlloc(sda->envhp, reinterpret_cast<void **>(&sda->stmthp), OCI_HTYPE_STMT, 0,
+                            nullptr);
   if (rc != OCI_SUCCESS) return rc;
   if (S_tracing(sda)) sda->connection->session_trace->cursors_allocated++;
   return OCIHandleAlloc(sda->envhp, reinterpret_cast<void **>(&sda->errhp), OCI_HTYPE_ERROR, 0,
@@ -299,9 +297,9 @@ extern "C" int db_sda_prepare_stmt(DB_SDA_DEF *sda, const SE_WCHAR *sql) try {
   S_forget_binds(sda);
   size_t units = db_wlen(sql);
   if ((rc = S_copy_text(sda, sql, units)) != SE_SUCCESS) return rc;
-  sword oci_rc = OCIStmtPrepare(sda->stmthp, sda->errhp, reinterpret_cast<OraText *>(sda->sql_text),
-                                static_cast<ub4>(units * sizeof(SE_WCHAR)), OCI_NTV_SYNTAX,
-                                OCI_DEFAULT);
+  sword oci_rc =
+      OCIStmtPrepare(sda->stmthp, sda->errhp, reinterpret_cast<OraText *>(sda->sql_text),
+                     static_cast<ub4>(units * sizeof(SE_WCHAR)), OCI_NTV_SYNTAX, OCI_DEFAULT);
   rc = oci_rc == OCI_SUCCESS ? SE_SUCCESS : S_prepare_failed(sda, oci_rc);
   S_trace_prepare(sda, sql);
   return rc;
@@ -315,13 +313,15 @@ extern "C" int db_stream_prepare_stmt(DB_StreamRecord *stream, DB_SDA_DEF *sda,
   if (rc == SE_SUCCESS || rc == OCI_INVALID_HANDLE || !sda) return rc;
   std::u16string logged = db_sql_text_for_log(sql);
   if (stream)
-    SES_print_qelerr(db_conn_log(stream->connection), 0,
-                     "db_stream_prepare_stmt::db_sda_prepare_stmt: Error parsing SQL statement: %U.\n",
-                     logged.c_str());
+    SES_print_qelerr(
+        db_conn_log(stream->connection), 0,
+        "db_stream_prepare_stmt::db_sda_prepare_stmt: Error parsing SQL statement: %U.\n",
+        logged.c_str());
   else
-    SES_print_qelerr(nullptr, 0,
-                     "db_stream_prepare_stmt:: db_sda_prepare_stmt: Error parsing SQL statement: %U.\n",
-                     logged.c_str());
+    SES_print_qelerr(
+        nullptr, 0,
+        "db_stream_prepare_stmt:: db_sda_prepare_stmt: Error parsing SQL statement: %U.\n",
+        logged.c_str());
   ErrorVector v = db_sda_oci_error(sda);
   db_stream_err(stream, v);
   if (S_quiet_parse_error(v.code)) return rc;

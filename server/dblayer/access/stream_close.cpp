@@ -61,8 +61,8 @@ void S_free_attribute_set(DB_StreamRecord *s) {
 
 // Step 6: the feature record, released only when the fetch path made it.
 void S_release_feature(DB_StreamRecord *s) {
-  bool owned = (s->fetch_words[0] && s->table_flag) ||
-               (s->shape_column_index < 0 && s->raster_query);
+  bool owned =
+      (s->fetch_words[0] && s->table_flag) || (s->shape_column_index < 0 && s->raster_query);
   if (owned && s->feature) {
     SES_comp_feature_free(s->feature);
     free(s->feature);
@@ -194,8 +194,7 @@ void S_release_descriptions(DB_StreamRecord *s) {
 void S_release_query_spec(DB_StreamRecord *s) {
   S_free(s->spec_buffers[0]);
   S_free(s->spec_buffers[1]);
-  for (int32_t i = 0; s->spec_rows && i < s->stream_settings.array_size; i++)
-    free(s->spec_rows[i]);
+  for (int32_t i = 0; s->spec_rows && i < s->stream_settings.array_size; i++) free(s->spec_rows[i]);
   S_free(s->spec_rows);
   SES_free_feature_specs(s->spec_count, 0, s->feature_specs);
   s->feature_specs = nullptr;
@@ -419,7 +418,9 @@ extern "C" DB_StreamRecord *DB_stream_close(DB_StreamRecord *stream, int query_s
   return nullptr;
 }
 
-extern "C" void DB_stream_free(DB_StreamRecord *stream) try { DB_stream_close(stream, 1, 1); } catch (...) {
+extern "C" void DB_stream_free(DB_StreamRecord *stream) try {
+  DB_stream_close(stream, 1, 1);
+} catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
 }
 

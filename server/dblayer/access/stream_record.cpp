@@ -25,11 +25,11 @@ namespace {
 // The descriptors DB_stream_init initialises, feature query first.
 void S_init_descriptors(DB_StreamRecord *s, DB_ConnectionRecord *conn) {
   DB_SDA_DEF *sdas[DB_STREAM_SQL_DESCRIPTORS] = {
-      &s->feature_sda,    &s->work_sda[0],      &s->work_sda[1],      &s->work_sda[2],
-      &s->fifth_sda,      &s->main_sda,         &s->main_sda_next[0], &s->main_sda_next[1],
-      &s->spatial_sda,    &s->spatial_sda_2,    &s->raster_sda[0],    &s->raster_sda[1],
-      &s->raster_sda[2],  &s->raster_sda[3],    &s->raster_sda[4],    &s->row_lock.sda,
-      &s->state_sda[0],   &s->state_sda[1],     &s->envelope_sda};
+      &s->feature_sda,   &s->work_sda[0],   &s->work_sda[1],      &s->work_sda[2],
+      &s->fifth_sda,     &s->main_sda,      &s->main_sda_next[0], &s->main_sda_next[1],
+      &s->spatial_sda,   &s->spatial_sda_2, &s->raster_sda[0],    &s->raster_sda[1],
+      &s->raster_sda[2], &s->raster_sda[3], &s->raster_sda[4],    &s->row_lock.sda,
+      &s->state_sda[0],  &s->state_sda[1],  &s->envelope_sda};
   for (DB_SDA_DEF *sda : sdas) db_sda_init(conn, sda);
 }
 
@@ -231,8 +231,8 @@ extern "C" int DB_stream_set_layer(DB_StreamRecord *stream, const SE_WCHAR *tabl
                                    const SE_WCHAR *owner) try {
   if (!stream) return SE_INVALID_POINTER;
   SE_LayerRecord *layer = nullptr;
-  int rc = DB_layer_get_info_by_table_name(stream->connection, stream, table, nullptr, owner,
-                                           &layer);
+  int rc =
+      DB_layer_get_info_by_table_name(stream->connection, stream, table, nullptr, owner, &layer);
   if (rc != SE_SUCCESS) return rc;
   S_stream_release_own_layer(stream);
   stream->layer = layer;

@@ -134,7 +134,8 @@ extern "C" char *TOASTR(DB_ConnectionRecord *conn, const SE_WCHAR *text, int slo
   return out;
 }
 
-extern "C" void db_get_string_pool_handle(DB_ConnectionRecord *conn, DB_SQLstringPoolNode **out) try {
+extern "C" void db_get_string_pool_handle(DB_ConnectionRecord *conn,
+                                          DB_SQLstringPoolNode **out) try {
   if (conn && out) *out = &conn->sql_string_pool;
 } catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
@@ -154,7 +155,8 @@ extern "C" int32_t db_conn_get_max_arr_size(DB_ConnectionRecord *conn) try {
 extern "C" int32_t db_layer_get_fid_range(DB_StreamRecord *stream, int32_t count) try {
   DB_ConnectionRecord *conn = stream ? stream->connection : nullptr;
   if (!conn || !conn->host_block.host_fid_range_cb || !stream->layer) return -1;
-  return conn->host_block.host_fid_range_cb(conn->host_block.host_context, stream->layer->layer_id, count);
+  return conn->host_block.host_fid_range_cb(conn->host_block.host_context, stream->layer->layer_id,
+                                            count);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

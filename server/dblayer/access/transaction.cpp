@@ -86,8 +86,8 @@ extern "C" int db_transaction_rollback(DB_ConnectionRecord *conn) try {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_transaction_set_rollback_segment(DB_ConnectionRecord *conn,
-                                                   const SE_WCHAR *name, int on) try {
+extern "C" int db_transaction_set_rollback_segment(DB_ConnectionRecord *conn, const SE_WCHAR *name,
+                                                   int on) try {
   if (!conn) return SE_INVALID_POINTER;
   if (!on) {
     conn->use_rollback_segment = 0;

@@ -21,8 +21,8 @@ int db_stgeom_get_release(DB_ConnectionRecord *conn);
 /* srid -999 and properties 0 when the column is not catalogued; 0, -433
  * without an ST_Geometry owner, or a recorded Oracle failure. */
 int db_stgeom_get_srid_from_geom_cols(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
-                                      const SE_WCHAR *table, const SE_WCHAR *column,
-                                      int32_t *srid, int32_t *properties);
+                                      const SE_WCHAR *table, const SE_WCHAR *column, int32_t *srid,
+                                      int32_t *properties);
 /* The ST_GEOMETRY spatial index table of a table; 0 or a non-zero status. */
 int db_stgeom_get_spix_table_name(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
                                   const SE_WCHAR *table, SE_WCHAR *out);

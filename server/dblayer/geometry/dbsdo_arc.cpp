@@ -76,7 +76,7 @@ void S_apply_tolerance(vanuARC *arc, double tolerance) {
   if (std::fabs(cross) / std::hypot(dx, dy) <= tolerance) arc->flags |= VANU_ARC_LINE;
 }
 
-} // namespace
+}  // namespace
 
 void vanuArc_NormalizeAngles(vanuARC *arc) {
   arc->start_angle = S_wrap_angle(arc->start_angle);
@@ -90,7 +90,8 @@ void vanuArc_NormalizeAngles(vanuARC *arc) {
 
 void vanuArc_UpdateDerivedProperties(vanuARC *arc) {
   arc->radius = (S_distance(arc->start.x, arc->start.y, arc->cx, arc->cy) +
-                 S_distance(arc->end.x, arc->end.y, arc->cx, arc->cy)) * 0.5;
+                 S_distance(arc->end.x, arc->end.y, arc->cx, arc->cy)) *
+                0.5;
   arc->start_angle = std::atan2(arc->start.y - arc->cy, arc->start.x - arc->cx);
   arc->end_angle = std::atan2(arc->end.y - arc->cy, arc->end.x - arc->cx);
   vanuArc_NormalizeAngles(arc);
@@ -164,8 +165,9 @@ void vanuArc_Construct(vanuARC *arc, double tolerance, double sx, double sy, dou
     arc->flags = flags;
     vanuArc_UpdateDerivedProperties(arc);
     double mid = (arc->start_angle + arc->end_angle) / 2;
-    arc->interior = vanuPOINT{arc->cx + arc->radius * std::cos(mid), arc->cy + arc->radius * std::sin(mid),
-                              (sz && ez) ? (*sz + *ez) / 2 : 0, (sm && em) ? (*sm + *em) / 2 : 0};
+    arc->interior =
+        vanuPOINT{arc->cx + arc->radius * std::cos(mid), arc->cy + arc->radius * std::sin(mid),
+                  (sz && ez) ? (*sz + *ez) / 2 : 0, (sm && em) ? (*sm + *em) / 2 : 0};
   }
   S_apply_tolerance(arc, tolerance);
 }
@@ -186,17 +188,27 @@ void Envelope4_Seed(Envelope4 *env, const double point[4]) {
 }
 
 void Envelope4_AddPoint(Envelope4 *env, const double point[4], int use_z, int use_m) {
-  if (point[0] < env->xmin) env->xmin = point[0];
-  else if (point[0] > env->xmax) env->xmax = point[0];
-  if (point[1] < env->ymin) env->ymin = point[1];
-  else if (point[1] > env->ymax) env->ymax = point[1];
-  if (use_z && !kro_double_is_nan(point[2]) && !kro_double_is_nan(env->zmin) && !kro_double_is_nan(env->zmax)) {
-    if (point[2] < env->zmin) env->zmin = point[2];
-    else if (point[2] > env->zmax) env->zmax = point[2];
+  if (point[0] < env->xmin)
+    env->xmin = point[0];
+  else if (point[0] > env->xmax)
+    env->xmax = point[0];
+  if (point[1] < env->ymin)
+    env->ymin = point[1];
+  else if (point[1] > env->ymax)
+    env->ymax = point[1];
+  if (use_z && !kro_double_is_nan(point[2]) && !kro_double_is_nan(env->zmin) &&
+      !kro_double_is_nan(env->zmax)) {
+    if (point[2] < env->zmin)
+      env->zmin = point[2];
+    else if (point[2] > env->zmax)
+      env->zmax = point[2];
   }
-  if (use_m && !kro_double_is_nan(point[3]) && !kro_double_is_nan(env->mmin) && !kro_double_is_nan(env->mmax)) {
-    if (point[3] < env->mmin) env->mmin = point[3];
-    else if (point[3] > env->mmax) env->mmax = point[3];
+  if (use_m && !kro_double_is_nan(point[3]) && !kro_double_is_nan(env->mmin) &&
+      !kro_double_is_nan(env->mmax)) {
+    if (point[3] < env->mmin)
+      env->mmin = point[3];
+    else if (point[3] > env->mmax)
+      env->mmax = point[3];
   }
 }
 
@@ -237,12 +249,11 @@ void vanuArc_GetPointAlong(const vanuARC *arc, double fraction, double *x, doubl
 }
 
 int vanuArc_IsClosed(const vanuARC *arc) {
-  return std::fabs(arc->start.x - arc->end.x) <= kClosed && std::fabs(arc->start.y - arc->end.y) <= kClosed;
+  return std::fabs(arc->start.x - arc->end.x) <= kClosed &&
+         std::fabs(arc->start.y - arc->end.y) <= kClosed;
 }
 
-int vanuArc_IsDegenerate(const vanuARC *arc) {
-  return (arc->flags & VANU_ARC_DEGENERATE) != 0;
-}
+int vanuArc_IsDegenerate(const vanuARC *arc) { return (arc->flags & VANU_ARC_DEGENERATE) != 0; }
 
 double LinearRingArea(int32_t n, const unsigned char *points) {
   using dbsdo::S_point_x;
@@ -257,8 +268,8 @@ double LinearRingArea(int32_t n, const unsigned char *points) {
   return sum / 2;
 }
 
-double GeneralRingArea(int32_t n, const unsigned char *ring, int32_t ring_start, int32_t curve_index,
-                       int32_t curve_count, const unsigned char *cursor) {
+double GeneralRingArea(int32_t n, const unsigned char *ring, int32_t ring_start,
+                       int32_t curve_index, int32_t curve_count, const unsigned char *cursor) {
   using dbsdo::S_point_x;
   using dbsdo::S_point_y;
   double arcs = 0;
@@ -286,21 +297,25 @@ int StripDegenerateArcs(double tolerance, const unsigned char *points, unsigned 
     int32_t s = dbsdo::S_get_i32(rec);
     const unsigned char *cur = rec + 4;
     vanuARC arc;
-    vanuArc_Construct(&arc, tolerance, S_point_x(points, s), S_point_y(points, s), S_point_x(points, s + 1),
-                      S_point_y(points, s + 1), nullptr, nullptr, nullptr, nullptr, &cur);
+    vanuArc_Construct(&arc, tolerance, S_point_x(points, s), S_point_y(points, s),
+                      S_point_x(points, s + 1), S_point_y(points, s + 1), nullptr, nullptr, nullptr,
+                      nullptr, &cur);
     if (vanuArc_IsDegenerate(&arc)) continue;
-    if (kept != r) std::memmove(curves + 4 + dbsdo::kCurveRecordSize * (size_t)kept, rec, dbsdo::kCurveRecordSize);
+    if (kept != r)
+      std::memmove(curves + 4 + dbsdo::kCurveRecordSize * (size_t)kept, rec,
+                   dbsdo::kCurveRecordSize);
     kept++;
   }
   dbsdo::S_put_i32(curves, kept);
   return kept > 0;
 }
 
-extern "C" double CircularPoly_ArcSegment(double start_x, double start_y, double end_x, double end_y,
-                                          const unsigned char **cursor, double *start_out,
-                                          double *interior_out) {
+extern "C" double CircularPoly_ArcSegment(double start_x, double start_y, double end_x,
+                                          double end_y, const unsigned char **cursor,
+                                          double *start_out, double *interior_out) {
   vanuARC arc;
-  vanuArc_Construct(&arc, 0, start_x, start_y, end_x, end_y, nullptr, nullptr, nullptr, nullptr, cursor);
+  vanuArc_Construct(&arc, 0, start_x, start_y, end_x, end_y, nullptr, nullptr, nullptr, nullptr,
+                    cursor);
   start_out[0] = start_x;
   start_out[1] = start_y;
   interior_out[0] = arc.interior.x;

@@ -14,18 +14,18 @@
 #include <cstdint>
 
 /* Arc flags (the curve-record bits they come from in brackets). */
-#define VANU_ARC_CCW        0x10000000u /* angles grow from start to end (0x08) */
-#define VANU_ARC_MINOR      0x08000000u /* sweep below a full turn (0x10) */
-#define VANU_ARC_LINE       0x04000000u /* straight: no usable circle (0x20) */
-#define VANU_ARC_POINT      0x02000000u /* no extent (0x40) */
+#define VANU_ARC_CCW 0x10000000u         /* angles grow from start to end (0x08) */
+#define VANU_ARC_MINOR 0x08000000u       /* sweep below a full turn (0x10) */
+#define VANU_ARC_LINE 0x04000000u        /* straight: no usable circle (0x20) */
+#define VANU_ARC_POINT 0x02000000u       /* no extent (0x40) */
 #define VANU_ARC_BY_INTERIOR 0x01000000u /* built from an interior point (0x80) */
 #define VANU_ARC_DEGENERATE (VANU_ARC_LINE | VANU_ARC_POINT)
 
 /* Curve-record bits. */
-#define VANU_CURVE_CCW      0x08
-#define VANU_CURVE_MINOR    0x10
-#define VANU_CURVE_LINE     0x20
-#define VANU_CURVE_POINT    0x40
+#define VANU_CURVE_CCW 0x08
+#define VANU_CURVE_MINOR 0x10
+#define VANU_CURVE_LINE 0x20
+#define VANU_CURVE_POINT 0x40
 #define VANU_CURVE_INTERIOR 0x80
 
 extern const double s_Pi;

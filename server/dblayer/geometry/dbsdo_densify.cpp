@@ -27,12 +27,12 @@ namespace {
 
 constexpr double kStep = 0.0349065850398866; /* 2 degrees */
 constexpr int32_t kMinSteps = 3;
-constexpr int32_t kMaxSteps = 180;           /* a full turn */
+constexpr int32_t kMaxSteps = 180; /* a full turn */
 constexpr double kStepSlack = 1e-9;
 
 struct DensifyOut {
-  unsigned char *points;     /* next x, y */
-  std::vector<double> z, m;  /* values of the points written */
+  unsigned char *points;    /* next x, y */
+  std::vector<double> z, m; /* values of the points written */
   int32_t count = 0;
 };
 
@@ -68,15 +68,16 @@ int32_t S_densify_arc(const unsigned char *buf, const ShapeLayout &L, int32_t j,
   }
   vanuARC arc;
   const unsigned char *cur = rec + 4;
-  vanuArc_Construct(&arc, 0, S_point_x(pts, j), S_point_y(pts, j), S_point_x(pts, j + 1), S_point_y(pts, j + 1),
-                    L.has_z ? &sz : nullptr, L.has_z ? &ez : nullptr, L.has_m ? &sm : nullptr,
-                    L.has_m ? &em : nullptr, &cur);
+  vanuArc_Construct(&arc, 0, S_point_x(pts, j), S_point_y(pts, j), S_point_x(pts, j + 1),
+                    S_point_y(pts, j + 1), L.has_z ? &sz : nullptr, L.has_z ? &ez : nullptr,
+                    L.has_m ? &sm : nullptr, L.has_m ? &em : nullptr, &cur);
   size_t before = out.z.size(), mbefore = out.m.size();
   out.z.resize(before + (L.has_z ? kMaxSteps : 0));
   out.m.resize(mbefore + (L.has_m ? kMaxSteps : 0));
   unsigned char *zc = reinterpret_cast<unsigned char *>(out.z.data() + before);
   unsigned char *mc = reinterpret_cast<unsigned char *>(out.m.data() + mbefore);
-  int32_t n = vanuArc_EmitDensified(&arc, &out.points, L.has_z ? &zc : nullptr, L.has_m ? &mc : nullptr, nullptr);
+  int32_t n = vanuArc_EmitDensified(&arc, &out.points, L.has_z ? &zc : nullptr,
+                                    L.has_m ? &mc : nullptr, nullptr);
   out.z.resize(before + (L.has_z ? n : 0));
   out.m.resize(mbefore + (L.has_m ? n : 0));
   out.count += n;
@@ -91,14 +92,15 @@ int32_t S_densify_arc(const unsigned char *buf, const ShapeLayout &L, int32_t j,
 void *S_densify(const unsigned char *buf, size_t size, int32_t *out_size) {
   ShapeLayout L;
   if (!S_shape_layout(buf, size, &L)) return nullptr;
-  if ((L.kind != ShapeKind::Line && L.kind != ShapeKind::Polygon) || !(L.type & SDO_SHAPE_CURVE_FLAG))
+  if ((L.kind != ShapeKind::Line && L.kind != ShapeKind::Polygon) ||
+      !(L.type & SDO_SHAPE_CURVE_FLAG))
     return nullptr;
   size_t cap = (size_t)L.npoints + (size_t)kMaxSteps * (size_t)L.ncurves;
   size_t sections = (L.has_z ? 1 : 0) + (L.has_m ? 1 : 0);
   size_t bound = kMultipartHeader + 4 * (size_t)L.nparts + 16 * cap + sections * (16 + 8 * cap);
   if (bound > (size_t)INT32_MAX) return nullptr;
-  std::unique_ptr<unsigned char, decltype(&std::free)> owner(static_cast<unsigned char *>(std::malloc(bound)),
-                                                              &std::free);
+  std::unique_ptr<unsigned char, decltype(&std::free)> owner(
+      static_cast<unsigned char *>(std::malloc(bound)), &std::free);
   unsigned char *res = owner.get();
   if (res == nullptr) return nullptr;
   DensifyOut out;
@@ -139,10 +141,10 @@ void *S_densify(const unsigned char *buf, size_t size, int32_t *out_size) {
   return owner.release();
 }
 
-} // namespace
+}  // namespace
 
-int32_t vanuArc_EmitDensified(const vanuARC *arc, unsigned char **points, unsigned char **z, unsigned char **m,
-                              unsigned char **ids) {
+int32_t vanuArc_EmitDensified(const vanuARC *arc, unsigned char **points, unsigned char **z,
+                              unsigned char **m, unsigned char **ids) {
   auto emit = [&](double x, double y, double zv, double mv) {
     *points = S_put_f64(S_put_f64(*points, x), y);
     if (z) *z = S_put_f64(*z, zv);

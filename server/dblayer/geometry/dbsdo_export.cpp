@@ -39,7 +39,8 @@ int S_dimension_part(bool sz, bool sm, bool lz, bool lm, bool lrs) {
   return 2000;
 }
 
-void S_point_values(const ExportFlags &f, int dims, double x, double y, double z, double m, double *out) {
+void S_point_values(const ExportFlags &f, int dims, double x, double y, double z, double m,
+                    double *out) {
   out[0] = x;
   out[1] = y;
   if (dims == 4) {
@@ -50,8 +51,9 @@ void S_point_values(const ExportFlags &f, int dims, double x, double y, double z
   }
 }
 
-sdoGEOMETRY *S_make_record(int gtype, const ExportFlags &f, const sdoTRIPLET *elements, int32_t nelements,
-                           const double *ordinates, size_t nvalues, int32_t ordinate_count) {
+sdoGEOMETRY *S_make_record(int gtype, const ExportFlags &f, const sdoTRIPLET *elements,
+                           int32_t nelements, const double *ordinates, size_t nvalues,
+                           int32_t ordinate_count) {
   sdoGEOMETRY *g = sdoGEOMETRY_Construct();
   if (g == nullptr) return nullptr;
   g->gtype = gtype;
@@ -74,7 +76,7 @@ sdoGEOMETRY *S_make_record(int gtype, const ExportFlags &f, const sdoTRIPLET *el
   return g;
 }
 
-} // namespace dbsdo
+}  // namespace dbsdo
 
 namespace {
 
@@ -107,7 +109,8 @@ sdoGEOMETRY *S_export_nil(int layer_z, int layer_m, bool etype0) {
   return g;
 }
 
-sdoGEOMETRY *S_export_point(const unsigned char *buf, const ShapeLayout &L, const ExportFlags &f, bool lrs) {
+sdoGEOMETRY *S_export_point(const unsigned char *buf, const ShapeLayout &L, const ExportFlags &f,
+                            bool lrs) {
   int gtype = S_dimension_part(f.sz, f.sm, f.lz, f.lm, lrs) + 1;
   int dims = gtype / 1000;
   double x = S_get_f64(buf + L.off_points), y = S_get_f64(buf + L.off_points + 8);
@@ -127,8 +130,8 @@ sdoGEOMETRY *S_export_point(const unsigned char *buf, const ShapeLayout &L, cons
   return g;
 }
 
-sdoGEOMETRY *S_export_multipoint(const unsigned char *buf, const ShapeLayout &L, const ExportFlags &f,
-                                 bool lrs) {
+sdoGEOMETRY *S_export_multipoint(const unsigned char *buf, const ShapeLayout &L,
+                                 const ExportFlags &f, bool lrs) {
   int gtype = S_dimension_part(f.sz, f.sm, f.lz, f.lm, lrs) + 5;
   int dims = gtype / 1000;
   int32_t n = L.npoints;
@@ -137,8 +140,8 @@ sdoGEOMETRY *S_export_multipoint(const unsigned char *buf, const ShapeLayout &L,
   for (int32_t k = 0; k < n; k++) {
     double z = f.sz ? S_get_f64(buf + L.off_z + 16 + 8 * (size_t)k) : 0.0;
     double m = f.sm ? S_get_f64(buf + L.off_m + 16 + 8 * (size_t)k) : 0.0;
-    S_point_values(f, dims, S_point_x(buf + L.off_points, k), S_point_y(buf + L.off_points, k), z, m,
-                   &ord[(size_t)k * dims]);
+    S_point_values(f, dims, S_point_x(buf + L.off_points, k), S_point_y(buf + L.off_points, k), z,
+                   m, &ord[(size_t)k * dims]);
   }
   const sdoTRIPLET el = {1, 1, n};
   sdoGEOMETRY *g = S_make_record(gtype, f, &el, 1, ord.data(), ord.size(), (int32_t)ord.size());
@@ -156,25 +159,33 @@ struct PolyExport {
   bool polygon;
   std::vector<unsigned char> curves; /* working copy of the curve section */
   int32_t ncurves = 0;
-  int32_t ci = 0;                    /* next curve */
+  int32_t ci = 0; /* next curve */
   std::vector<sdoTRIPLET> el;
-  double *ord = nullptr;             /* malloc'd, sized once: (n + 3 curves) x D */
+  double *ord = nullptr; /* malloc'd, sized once: (n + 3 curves) x D */
   size_t nord = 0;
 
   ~PolyExport() { std::free(ord); }
 
   const unsigned char *points() const { return buf + L->off_points; }
-  const unsigned char *curve(int32_t i) const { return curves.data() + 4 + kCurveRecordSize * (size_t)i; }
+  const unsigned char *curve(int32_t i) const {
+    return curves.data() + 4 + kCurveRecordSize * (size_t)i;
+  }
   int32_t next_start() const { return ci < ncurves ? S_get_i32(curve(ci)) : L->npoints; }
-  double z_at(int32_t k) const { return f.sz ? S_get_f64(buf + L->off_z + 16 + 8 * (size_t)k) : 0.0; }
-  double m_at(int32_t k) const { return f.sm ? S_get_f64(buf + L->off_m + 16 + 8 * (size_t)k) : 0.0; }
+  double z_at(int32_t k) const {
+    return f.sz ? S_get_f64(buf + L->off_z + 16 + 8 * (size_t)k) : 0.0;
+  }
+  double m_at(int32_t k) const {
+    return f.sm ? S_get_f64(buf + L->off_m + 16 + 8 * (size_t)k) : 0.0;
+  }
   int32_t k1() const { return (int32_t)nord + 1; }
 
   void put(double x, double y, double z, double m) {
     S_point_values(f, dims, x, y, z, m, ord + nord);
     nord += (size_t)dims;
   }
-  void put_point(int32_t k) { put(S_point_x(points(), k), S_point_y(points(), k), z_at(k), m_at(k)); }
+  void put_point(int32_t k) {
+    put(S_point_x(points(), k), S_point_y(points(), k), z_at(k), m_at(k));
+  }
   /* Points [from, to) of the shape; 2-D points are one block copy. */
   void put_run(int32_t from, int32_t to) {
     if (to <= from) return;
@@ -189,7 +200,8 @@ struct PolyExport {
    * it is written. */
   void put_run_reversed(int32_t from, int32_t to) {
     if (dims == 2) {
-      for (int32_t j = to - 1; j >= from; j--, nord += 2) std::memcpy(ord + nord, points() + 16 * (size_t)j, 16);
+      for (int32_t j = to - 1; j >= from; j--, nord += 2)
+        std::memcpy(ord + nord, points() + 16 * (size_t)j, 16);
       return;
     }
     for (int32_t j = to - 1; j >= from; j--) put_point(j);
@@ -204,8 +216,9 @@ int32_t S_write_arcs(PolyExport &w, int32_t j, int32_t pe) {
     const unsigned char *rec = w.curve(w.ci) + 4;
     double sz = w.z_at(j), ez = w.z_at(j + 1), sm = w.m_at(j), em = w.m_at(j + 1);
     vanuARC arc;
-    vanuArc_Construct(&arc, 0, S_point_x(w.points(), j), S_point_y(w.points(), j), S_point_x(w.points(), j + 1),
-                      S_point_y(w.points(), j + 1), &sz, &ez, &sm, &em, &rec);
+    vanuArc_Construct(&arc, 0, S_point_x(w.points(), j), S_point_y(w.points(), j),
+                      S_point_x(w.points(), j + 1), S_point_y(w.points(), j + 1), &sz, &ez, &sm,
+                      &em, &rec);
     double az = (sz + ez) / 2, am = (sm + em) / 2;
     w.put_point(j);
     if (vanuArc_IsClosed(&arc)) {
@@ -231,7 +244,8 @@ int32_t S_write_arcs(PolyExport &w, int32_t j, int32_t pe) {
 void S_write_compound(PolyExport &w, int32_t ps, int32_t pe) {
   int etype = 4;
   if (w.polygon) {
-    double area = GeneralRingArea(pe - ps, w.points() + 16 * (size_t)ps, ps, w.ci, w.ncurves, w.curve(w.ci));
+    double area =
+        GeneralRingArea(pe - ps, w.points() + 16 * (size_t)ps, ps, w.ci, w.ncurves, w.curve(w.ci));
     etype = area > 0 ? 1005 : 2005;
   }
   size_t head = w.el.size();
@@ -261,8 +275,10 @@ void S_write_part(PolyExport &w, int32_t ps, int32_t pe) {
   int etype = 2;
   if (w.polygon) etype = LinearRingArea(pe - ps, w.points() + 16 * (size_t)ps) > 0 ? 1003 : 2003;
   w.el.push_back(sdoTRIPLET{w.k1(), etype, 1});
-  if (w.polygon && w.ncurves == 0) w.put_run_reversed(ps, pe);
-  else w.put_run(ps, pe);
+  if (w.polygon && w.ncurves == 0)
+    w.put_run_reversed(ps, pe);
+  else
+    w.put_run(ps, pe);
 }
 
 /* Reverses the ids of every part, as the rings' points are reversed. */
@@ -282,9 +298,11 @@ sdoGEOMETRY *S_export_poly(const unsigned char *buf, const ShapeLayout &L, const
   int gtype = S_dimension_part(f.sz, f.sm, f.lz, f.lm, lrs) + digit;
   w.dims = gtype / 1000;
   if (L.has_curves && L.ncurves > 0) {
-    w.curves.assign(buf + L.off_curves, buf + L.off_curves + 4 + kCurveRecordSize * (size_t)L.ncurves);
+    w.curves.assign(buf + L.off_curves,
+                    buf + L.off_curves + 4 + kCurveRecordSize * (size_t)L.ncurves);
     double tol = a.tolerance > 0 ? a.tolerance : 0;
-    if (StripDegenerateArcs(tol, w.points(), w.curves.data())) w.ncurves = S_get_i32(w.curves.data());
+    if (StripDegenerateArcs(tol, w.points(), w.curves.data()))
+      w.ncurves = S_get_i32(w.curves.data());
   }
   size_t bound = ((size_t)L.npoints + 3 * (size_t)w.ncurves) * (size_t)w.dims;
   if (bound > (size_t)INT32_MAX) return nullptr;
@@ -301,7 +319,8 @@ sdoGEOMETRY *S_export_poly(const unsigned char *buf, const ShapeLayout &L, const
     S_check_invalid_compound_linestring(w.el.data(), (int32_t)w.el.size(), &removed);
     w.el.resize(w.el.size() - (size_t)removed);
   }
-  sdoGEOMETRY *g = S_make_record(gtype, f, w.el.data(), (int32_t)w.el.size(), nullptr, 0, (int32_t)w.nord);
+  sdoGEOMETRY *g =
+      S_make_record(gtype, f, w.el.data(), (int32_t)w.el.size(), nullptr, 0, (int32_t)w.nord);
   if (g != nullptr && w.nord > 0) {
     g->ordinates = w.ord; /* handed over, not copied */
     g->ordinate_capacity = (int32_t)w.nord;
@@ -323,19 +342,24 @@ sdoGEOMETRY *S_export(const unsigned char *buf, size_t size, const ExportArgs &a
   if (!S_shape_layout(buf, size, &L)) return nullptr;
   ExportFlags f = S_flags(L, a.layer_z, a.layer_m);
   switch (L.kind) {
-  case ShapeKind::Nil: return S_export_nil(a.layer_z, a.layer_m, a.etype0_nil != 0);
-  case ShapeKind::Point: return S_export_point(buf, L, f, a.lrs != 0);
-  case ShapeKind::Multipoint: return S_export_multipoint(buf, L, f, a.lrs != 0);
-  case ShapeKind::Line: return S_export_poly(buf, L, f, a);
-  case ShapeKind::Polygon: {
-    sdoGEOMETRY *g = S_export_poly(buf, L, f, a);
-    return g ? S_window_steps(g, a, rect_status, dim_status) : nullptr;
-  }
-  default: return nullptr;
+    case ShapeKind::Nil:
+      return S_export_nil(a.layer_z, a.layer_m, a.etype0_nil != 0);
+    case ShapeKind::Point:
+      return S_export_point(buf, L, f, a.lrs != 0);
+    case ShapeKind::Multipoint:
+      return S_export_multipoint(buf, L, f, a.lrs != 0);
+    case ShapeKind::Line:
+      return S_export_poly(buf, L, f, a);
+    case ShapeKind::Polygon: {
+      sdoGEOMETRY *g = S_export_poly(buf, L, f, a);
+      return g ? S_window_steps(g, a, rect_status, dim_status) : nullptr;
+    }
+    default:
+      return nullptr;
   }
 }
 
-} // namespace
+}  // namespace
 
 namespace dbsdo {
 
@@ -355,7 +379,7 @@ int S_check_invalid_compound_linestring(sdoTRIPLET *triplets, int32_t count, int
   return removed > 0;
 }
 
-} // namespace dbsdo
+}  // namespace dbsdo
 
 extern "C" {
 
@@ -371,18 +395,21 @@ int CanExportToSDOGeometry(const void *shape, int32_t size, int *reason) {
   return ok ? 1 : 0;
 }
 
-sdoGEOMETRY *ExportToSDOGeometry(double tolerance, const void *shape, int32_t size, int layer_z, int layer_m,
-                                 int rectangle, int change_dims, int lrs, int target_dims, int z_filter,
-                                 double zmin, double zmax, int *rect_status, int *dim_status, int etype0_nil) {
+sdoGEOMETRY *ExportToSDOGeometry(double tolerance, const void *shape, int32_t size, int layer_z,
+                                 int layer_m, int rectangle, int change_dims, int lrs,
+                                 int target_dims, int z_filter, double zmin, double zmax,
+                                 int *rect_status, int *dim_status, int etype0_nil) {
   if (rect_status) *rect_status = 0;
   if (dim_status) *dim_status = 0;
   if (shape == nullptr || size < 4) return nullptr;
-  ExportArgs a{tolerance, layer_z, layer_m, rectangle, change_dims, lrs, target_dims, z_filter, zmin, zmax, etype0_nil};
+  ExportArgs a{tolerance,   layer_z,  layer_m, rectangle, change_dims, lrs,
+               target_dims, z_filter, zmin,    zmax,      etype0_nil};
   try {
-    return S_export(static_cast<const unsigned char *>(shape), (size_t)size, a, rect_status, dim_status);
+    return S_export(static_cast<const unsigned char *>(shape), (size_t)size, a, rect_status,
+                    dim_status);
   } catch (...) {
     return nullptr; /* out of memory in a work array */
   }
 }
 
-} // extern "C"
+}  // extern "C"

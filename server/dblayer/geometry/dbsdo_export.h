@@ -31,10 +31,12 @@ struct ExportArgs {
 /* 2000, 3000, 3300, 4000 or 4400 from the shape's and layer's flags. */
 int S_dimension_part(bool sz, bool sm, bool lz, bool lm, bool lrs);
 /* The dims values of one point (0.0 for a value the shape lacks). */
-void S_point_values(const ExportFlags &f, int dims, double x, double y, double z, double m, double *out);
+void S_point_values(const ExportFlags &f, int dims, double x, double y, double z, double m,
+                    double *out);
 /* A new record holding copies of the arrays; NULL when memory runs out. */
-sdoGEOMETRY *S_make_record(int gtype, const ExportFlags &f, const sdoTRIPLET *elements, int32_t nelements,
-                           const double *ordinates, size_t nvalues, int32_t ordinate_count);
+sdoGEOMETRY *S_make_record(int gtype, const ExportFlags &f, const sdoTRIPLET *elements,
+                           int32_t nelements, const double *ordinates, size_t nvalues,
+                           int32_t ordinate_count);
 /* Removes every compound line (k, 4, 1) directly followed by its one arc
  * sub-element (k, 2, 2), keeping the sub-element; *number the count removed.
  * Returns 1 when any was found. */
@@ -46,11 +48,12 @@ sdoGEOMETRY *S_window_steps(sdoGEOMETRY *g, const ExportArgs &a, int *rect_statu
 
 /* The steps themselves: each returns a new rectangle record and empties g
  * (the caller frees g itself); NULL when memory runs out (g untouched). */
-sdoGEOMETRY *ExportToOptRec(sdoGEOMETRY *g, int layer_z, double zmin, double zmax, int *rect_status);
+sdoGEOMETRY *ExportToOptRec(sdoGEOMETRY *g, int layer_z, double zmin, double zmax,
+                            int *rect_status);
 sdoGEOMETRY *ExportToDimX(sdoGEOMETRY *g, int target_dims, int rectangle, double zmin, double zmax,
                           int *dim_status);
 sdoGEOMETRY *ExportToZFilter(sdoGEOMETRY *g, int layer_z, int layer_m, double zmin, double zmax);
 
-} // namespace dbsdo
+}  // namespace dbsdo
 
 #endif /* DBSDO_EXPORT_H */

@@ -35,7 +35,7 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-} // namespace
+}  // namespace
 
 /* Exactly sized, so a buffer handed out has no bytes past the shape. */
 bool dbsdo::S_reserve_output(int32_t *capacity, void **buffer, size_t need) {
@@ -100,7 +100,8 @@ void S_write_range_values(unsigned char *&p, const double *ord, int32_t n, int d
 
 void S_import_multipoint(const sdoGEOMETRY *g, int32_t *capacity, void **buffer, ImportResult *r) {
   int dims = g->gtype / 1000;
-  if (g->ordinate_count < 0 || g->ordinate_count % dims != 0 || (g->ordinate_count > 0 && !g->ordinates)) {
+  if (g->ordinate_count < 0 || g->ordinate_count % dims != 0 ||
+      (g->ordinate_count > 0 && !g->ordinates)) {
     r->status = SDO_STATUS_INVALID_SHAPE;
     return;
   }
@@ -114,8 +115,8 @@ void S_import_multipoint(const sdoGEOMETRY *g, int32_t *capacity, void **buffer,
     type = 53u | (zw ? SDO_SHAPE_Z_FLAG : 0) | (mw ? SDO_SHAPE_M_FLAG : 0) | SDO_SHAPE_ID_FLAG;
   else
     type = zw && mw ? 18 : zw ? 20 : mw ? 28 : 8;
-  size_t size = 40 + 16 * (size_t)n + (zw ? 16 + 8 * (size_t)n : 0) + (mw ? 16 + 8 * (size_t)n : 0) +
-                (ids ? 4 * (size_t)n : 0);
+  size_t size = 40 + 16 * (size_t)n + (zw ? 16 + 8 * (size_t)n : 0) +
+                (mw ? 16 + 8 * (size_t)n : 0) + (ids ? 4 * (size_t)n : 0);
   if (!S_reserve_output(capacity, buffer, size)) {
     r->status = size > (size_t)INT32_MAX ? SDO_STATUS_INVALID_SHAPE : SE_OUT_OF_MEMORY;
     return;
@@ -125,14 +126,17 @@ void S_import_multipoint(const sdoGEOMETRY *g, int32_t *capacity, void **buffer,
   for (int32_t k = 0; k < n; k++) {
     const double *q = o + (size_t)k * dims;
     double pt[4] = {q[0], q[1], zw ? q[zi] : 0, mw ? q[mi] : 0};
-    if (k == 0) Envelope4_Seed(&env, pt);
-    else Envelope4_AddPoint(&env, pt, zw, mw);
+    if (k == 0)
+      Envelope4_Seed(&env, pt);
+    else
+      Envelope4_AddPoint(&env, pt, zw, mw);
   }
   unsigned char *p = static_cast<unsigned char *>(*buffer);
   p = S_put_u32(p, type);
   for (double v : {env.xmin, env.ymin, env.xmax, env.ymax}) p = S_put_f64(p, v);
   p = S_put_i32(p, n);
-  for (int32_t k = 0; k < n; k++) p = S_put_f64(S_put_f64(p, o[(size_t)k * dims]), o[(size_t)k * dims + 1]);
+  for (int32_t k = 0; k < n; k++)
+    p = S_put_f64(S_put_f64(p, o[(size_t)k * dims]), o[(size_t)k * dims + 1]);
   if (zw) S_write_range_values(p, o, n, dims, zi, env.zmin, env.zmax);
   if (mw) S_write_range_values(p, o, n, dims, mi, env.mmin, env.mmax);
   for (int32_t k = 0; ids && k < n; k++) p = S_put_i32(p, g->point_ids ? g->point_ids[k] : 0);
@@ -146,9 +150,9 @@ void S_import_multipoint(const sdoGEOMETRY *g, int32_t *capacity, void **buffer,
 struct PolyWork {
   const sdoGEOMETRY *g;
   int dims;
-  bool zp, mp;          /* ordinates carry z / measures */
-  bool m_from_array;    /* measures come from g->measures */
-  bool mw;              /* an m section is written */
+  bool zp, mp;       /* ordinates carry z / measures */
+  bool m_from_array; /* measures come from g->measures */
+  bool mw;           /* an m section is written */
   std::vector<double> xy, z, m;
   std::vector<int32_t> parts;
   std::vector<vanuARC> arcs;
@@ -167,8 +171,10 @@ struct PolyWork {
   }
   void grow(const vanuPOINT &p) {
     double v[4] = {p.x, p.y, p.z, p.m};
-    if (!seeded) Envelope4_Seed(&env, v);
-    else Envelope4_AddPoint(&env, v, zp, mw);
+    if (!seeded)
+      Envelope4_Seed(&env, v);
+    else
+      Envelope4_AddPoint(&env, v, zp, mw);
     seeded = true;
   }
   void append(const vanuPOINT &p) {
@@ -203,10 +209,14 @@ void S_emit_line(PolyWork &w, int32_t from, int32_t to) {
     vanuPOINT p = w.at(from + (int32_t)k);
     xy[2 * k] = p.x;
     xy[2 * k + 1] = p.y;
-    if (p.x < e.xmin) e.xmin = p.x;
-    else if (p.x > e.xmax) e.xmax = p.x;
-    if (p.y < e.ymin) e.ymin = p.y;
-    else if (p.y > e.ymax) e.ymax = p.y;
+    if (p.x < e.xmin)
+      e.xmin = p.x;
+    else if (p.x > e.xmax)
+      e.xmax = p.x;
+    if (p.y < e.ymin)
+      e.ymin = p.y;
+    else if (p.y > e.ymax)
+      e.ymax = p.y;
     if (w.zp) w.z[base + k] = p.z;
     if (w.mw) w.m[base + k] = p.m;
     if (w.zp || w.mw) {
@@ -241,7 +251,8 @@ void S_emit_circle(PolyWork &w, int32_t from) {
   double turn = 2 * s_Pi;
   double rest = (first.flags & VANU_ARC_CCW) ? turn : -turn;
   double mid = (first.start_angle + first.end_angle + rest) / 2;
-  vanuPOINT back{first.cx + first.radius * std::cos(mid), first.cy + first.radius * std::sin(mid), s.z, s.m};
+  vanuPOINT back{first.cx + first.radius * std::cos(mid), first.cy + first.radius * std::sin(mid),
+                 s.z, s.m};
   vanuARC second;
   vanuArc_ConstructThreePoint(&second, &e, &back, &s);
   w.add_arc(first);
@@ -255,15 +266,16 @@ bool S_emit_rectangle(PolyWork &w, int32_t from, int32_t to) {
   vanuPOINT a = w.at(from), b = w.at(from + 1);
   w.grow(a);
   w.grow(b);
-  const vanuPOINT ring[5] = {{a.x, a.y, a.z, a.m}, {a.x, b.y, a.z, a.m}, {b.x, b.y, b.z, b.m},
-                             {b.x, a.y, b.z, b.m}, {a.x, a.y, a.z, a.m}};
+  const vanuPOINT ring[5] = {{a.x, a.y, a.z, a.m},
+                             {a.x, b.y, a.z, a.m},
+                             {b.x, b.y, b.z, b.m},
+                             {b.x, a.y, b.z, b.m},
+                             {a.x, a.y, a.z, a.m}};
   for (const vanuPOINT &p : ring) w.append(p);
   return true;
 }
 
-bool S_is_compound(int etype) {
-  return etype == 4 || etype == 5 || etype == 1005 || etype == 2005;
-}
+bool S_is_compound(int etype) { return etype == 4 || etype == 5 || etype == 1005 || etype == 2005; }
 
 /* First point (0-based point index) of element i, and of what follows it. */
 int32_t S_first_point(const PolyWork &w, int32_t i) {
@@ -278,16 +290,21 @@ int32_t S_end_point(const PolyWork &w, int32_t i) {
 bool S_emit_element(PolyWork &w, int32_t i, int32_t limit, bool ring) {
   int32_t from = S_first_point(w, i), to = S_end_point(w, i);
   switch (w.g->elements[i].interpretation) {
-  case 1: S_emit_line(w, from, to); return true;
-  case 3: return S_emit_rectangle(w, from, to);
-  case 4:
-    if (ring && to - from == 3) {
-      S_emit_circle(w, from);
+    case 1:
+      S_emit_line(w, from, to);
       return true;
-    }
-    return S_emit_arcs(w, from, to, limit);
-  case 2: return S_emit_arcs(w, from, to, limit);
-  default: return true;
+    case 3:
+      return S_emit_rectangle(w, from, to);
+    case 4:
+      if (ring && to - from == 3) {
+        S_emit_circle(w, from);
+        return true;
+      }
+      return S_emit_arcs(w, from, to, limit);
+    case 2:
+      return S_emit_arcs(w, from, to, limit);
+    default:
+      return true;
   }
 }
 
@@ -302,7 +319,8 @@ bool S_collect_elements(PolyWork &w) {
       int32_t limit = S_end_point(w, i + n);
       for (int32_t k = i + 1; k <= i + n; k++) {
         int interp = g->elements[k].interpretation;
-        if (interp != 1 && interp != 2) return false; /* no rectangles or circles inside compounds */
+        if (interp != 1 && interp != 2)
+          return false; /* no rectangles or circles inside compounds */
         if (!S_emit_element(w, k, limit, false)) return false;
       }
       i += n;
@@ -313,11 +331,12 @@ bool S_collect_elements(PolyWork &w) {
   return true;
 }
 
-} // namespace
+}  // namespace
 
 uint32_t dbsdo::S_poly_type(bool polygon, bool z, bool m, bool curves) {
   if (curves)
-    return (polygon ? 51u : 50u) | (z ? SDO_SHAPE_Z_FLAG : 0) | (m ? SDO_SHAPE_M_FLAG : 0) | SDO_SHAPE_CURVE_FLAG;
+    return (polygon ? 51u : 50u) | (z ? SDO_SHAPE_Z_FLAG : 0) | (m ? SDO_SHAPE_M_FLAG : 0) |
+           SDO_SHAPE_CURVE_FLAG;
   if (polygon) return z && m ? 15 : z ? 19 : m ? 25 : 5;
   return z && m ? 13 : z ? 10 : m ? 23 : 3;
 }
@@ -356,11 +375,12 @@ void S_write_poly(const PolyWork &w, bool polygon, int interior_arcs, unsigned c
   if (w.mw) p = S_put_doubles(S_put_f64(S_put_f64(p, w.env.mmin), w.env.mmax), w.m);
   if (w.arcs.empty()) return;
   p = S_put_i32(p, (int32_t)w.arcs.size());
-  for (size_t a = 0; a < w.arcs.size(); a++) S_write_curve(p, w.arcs[a], w.arc_starts[a], interior_arcs);
+  for (size_t a = 0; a < w.arcs.size(); a++)
+    S_write_curve(p, w.arcs[a], w.arc_starts[a], interior_arcs);
 }
 
-void S_import_poly(const sdoGEOMETRY *g, bool polygon, int interior_arcs, int32_t *capacity, void **buffer,
-                   ImportResult *r) {
+void S_import_poly(const sdoGEOMETRY *g, bool polygon, int interior_arcs, int32_t *capacity,
+                   void **buffer, ImportResult *r) {
   PolyWork w{};
   w.g = g;
   w.dims = g->gtype / 1000;
@@ -396,50 +416,65 @@ Kind S_gtype_kind(int gtype) {
   if (!known) return Kind::None;
   if (tt == 0) return (dl == 20 || dl == 30 || dl == 40) ? Kind::Nil : Kind::None;
   switch (tt) {
-  case 1: return Kind::Point;
-  case 5: return Kind::Multipoint;
-  case 2: case 6: return Kind::Line;
-  case 3: case 7: return Kind::Polygon;
-  default: return Kind::None;
+    case 1:
+      return Kind::Point;
+    case 5:
+      return Kind::Multipoint;
+    case 2:
+    case 6:
+      return Kind::Line;
+    case 3:
+    case 7:
+      return Kind::Polygon;
+    default:
+      return Kind::None;
   }
 }
 
-void S_import(sdoGEOMETRY *g, int interior_arcs, int32_t *capacity, void **buffer, ImportResult *r) {
+void S_import(sdoGEOMETRY *g, int interior_arcs, int32_t *capacity, void **buffer,
+              ImportResult *r) {
   switch (S_gtype_kind(g->gtype)) {
-  case Kind::Nil:
-    if (!S_reserve_output(capacity, buffer, 4)) {
-      r->status = SE_OUT_OF_MEMORY;
+    case Kind::Nil:
+      if (!S_reserve_output(capacity, buffer, 4)) {
+        r->status = SE_OUT_OF_MEMORY;
+        return;
+      }
+      S_put_u32(static_cast<unsigned char *>(*buffer), 0);
+      r->size = 4;
+      return;
+    case Kind::Point:
+      S_import_point(g, capacity, buffer, r);
+      return;
+    case Kind::Multipoint:
+      S_import_multipoint(g, capacity, buffer, r);
+      return;
+    case Kind::Line:
+    case Kind::Polygon: {
+      if (!sdoGEOMETRY_Check(g)) {
+        r->status = SDO_STATUS_INVALID_SHAPE;
+        return;
+      }
+      bool polygon = S_gtype_kind(g->gtype) == Kind::Polygon;
+      if (polygon) sdoGEOMETRY_ReverseOrientation(g);
+      if (!S_import_straight(g, polygon, capacity, buffer, r))
+        S_import_poly(g, polygon, interior_arcs, capacity, buffer, r);
       return;
     }
-    S_put_u32(static_cast<unsigned char *>(*buffer), 0);
-    r->size = 4;
-    return;
-  case Kind::Point: S_import_point(g, capacity, buffer, r); return;
-  case Kind::Multipoint: S_import_multipoint(g, capacity, buffer, r); return;
-  case Kind::Line:
-  case Kind::Polygon: {
-    if (!sdoGEOMETRY_Check(g)) {
-      r->status = SDO_STATUS_INVALID_SHAPE;
+    case Kind::None:
       return;
-    }
-    bool polygon = S_gtype_kind(g->gtype) == Kind::Polygon;
-    if (polygon) sdoGEOMETRY_ReverseOrientation(g);
-    if (!S_import_straight(g, polygon, capacity, buffer, r))
-      S_import_poly(g, polygon, interior_arcs, capacity, buffer, r);
-    return;
-  }
-  case Kind::None: return;
   }
 }
 
-} // namespace
+}  // namespace
 
-extern "C" void ImportFromSDOGeometry(sdoGEOMETRY *geom, int interior_arcs, int32_t *capacity, void **buffer,
-                                      int32_t *size, int32_t *type, int32_t *extra) {
+extern "C" void ImportFromSDOGeometry(sdoGEOMETRY *geom, int interior_arcs, int32_t *capacity,
+                                      void **buffer, int32_t *size, int32_t *type, int32_t *extra) {
   ImportResult r;
   try {
-    if (geom != nullptr && capacity != nullptr && buffer != nullptr) S_import(geom, interior_arcs, capacity, buffer, &r);
-    else r.status = SE_INVALID_POINTER;
+    if (geom != nullptr && capacity != nullptr && buffer != nullptr)
+      S_import(geom, interior_arcs, capacity, buffer, &r);
+    else
+      r.status = SE_INVALID_POINTER;
   } catch (const std::bad_alloc &) {
     r = ImportResult{0, 0, SE_OUT_OF_MEMORY};
   } catch (...) {

@@ -34,8 +34,9 @@ void S_poly_dims(const sdoGEOMETRY *g, bool *zp, bool *mp);
  * all straight (interpretation 1) or add no points, written in one pass.
  * False, with nothing written, when the record needs the general writer
  * (arcs, rectangles, circles, compounds, a measures array). */
-bool S_import_straight(const sdoGEOMETRY *g, bool polygon, int32_t *capacity, void **buffer, ImportResult *r);
+bool S_import_straight(const sdoGEOMETRY *g, bool polygon, int32_t *capacity, void **buffer,
+                       ImportResult *r);
 
-} // namespace dbsdo
+}  // namespace dbsdo
 
 #endif /* DBSDO_IMPORT_H */

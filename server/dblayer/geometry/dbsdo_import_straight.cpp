@@ -54,7 +54,7 @@ struct Sections {
   unsigned char *parts, *points, *z, *m;
 };
 
-} // namespace
+}  // namespace
 
 void S_poly_dims(const sdoGEOMETRY *g, bool *zp, bool *mp) {
   int dims = g->gtype / 1000, lrs = (g->gtype / 100) % 10;
@@ -62,7 +62,8 @@ void S_poly_dims(const sdoGEOMETRY *g, bool *zp, bool *mp) {
   *mp = dims == 4 || (dims == 3 && lrs != 0 && !g->has_z);
 }
 
-bool S_import_straight(const sdoGEOMETRY *g, bool polygon, int32_t *capacity, void **buffer, ImportResult *r) {
+bool S_import_straight(const sdoGEOMETRY *g, bool polygon, int32_t *capacity, void **buffer,
+                       ImportResult *r) {
   int dims = g->gtype / 1000;
   bool zp, mp;
   S_poly_dims(g, &zp, &mp);
@@ -70,7 +71,8 @@ bool S_import_straight(const sdoGEOMETRY *g, bool polygon, int32_t *capacity, vo
   int64_t n = S_straight_points(g, dims);
   if (n < 0) return false;
   size_t np = (size_t)n, p = (size_t)g->element_count;
-  size_t size = kMultipartHeader + 4 * p + 16 * np + (zp ? 16 + 8 * np : 0) + (mp ? 16 + 8 * np : 0);
+  size_t size =
+      kMultipartHeader + 4 * p + 16 * np + (zp ? 16 + 8 * np : 0) + (mp ? 16 + 8 * np : 0);
   if (!S_reserve_output(capacity, buffer, size)) {
     r->status = size > (size_t)INT32_MAX ? SDO_STATUS_INVALID_SHAPE : SE_OUT_OF_MEMORY;
     return true;
@@ -115,4 +117,4 @@ bool S_import_straight(const sdoGEOMETRY *g, bool polygon, int32_t *capacity, vo
   return true;
 }
 
-} // namespace dbsdo
+}  // namespace dbsdo

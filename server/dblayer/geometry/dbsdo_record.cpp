@@ -18,9 +18,7 @@
 
 namespace {
 
-bool S_is_compound(int etype) {
-  return etype == 4 || etype == 5 || etype == 1005 || etype == 2005;
-}
+bool S_is_compound(int etype) { return etype == 4 || etype == 5 || etype == 1005 || etype == 2005; }
 
 /* Exclusive end (0-based ordinate index) of the values of element i: the
  * next element's first value, or the end of the array. */
@@ -42,9 +40,15 @@ void S_reverse_fixed(double *ord, int32_t from, int32_t to) {
  * loop per point width, so each swap is a fixed-size copy. */
 void S_reverse_points(double *ord, int32_t from, int32_t to, int dims) {
   switch (dims) {
-  case 2: S_reverse_fixed<2>(ord, from, to); return;
-  case 3: S_reverse_fixed<3>(ord, from, to); return;
-  case 4: S_reverse_fixed<4>(ord, from, to); return;
+    case 2:
+      S_reverse_fixed<2>(ord, from, to);
+      return;
+    case 3:
+      S_reverse_fixed<3>(ord, from, to);
+      return;
+    case 4:
+      S_reverse_fixed<4>(ord, from, to);
+      return;
   }
   for (int32_t lo = from, hi = to - dims; lo < hi; lo += dims, hi -= dims)
     for (int d = 0; d < dims; d++) std::swap(ord[lo + d], ord[hi + d]);
@@ -82,7 +86,7 @@ void S_reverse_compound(sdoGEOMETRY *g, int32_t i, int32_t n, int dims) {
   }
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -117,14 +121,16 @@ int S_get_gtype_dims(int gtype) {
 int sdoGEOMETRY_Check(const sdoGEOMETRY *g) {
   int dims = g->gtype / 1000;
   if (dims < 2 || dims > 4 || g->element_count < 0 || g->ordinate_count < 0) return 0;
-  if ((g->element_count > 0 && g->elements == nullptr) || (g->ordinate_count > 0 && g->ordinates == nullptr))
+  if ((g->element_count > 0 && g->elements == nullptr) ||
+      (g->ordinate_count > 0 && g->ordinates == nullptr))
     return 0;
   if (g->ordinate_count % dims != 0) return 0;
   int32_t prev = 1;
   for (int32_t i = 0; i < g->element_count; i++) {
     const sdoTRIPLET &t = g->elements[i];
     if (t.offset < prev || t.offset - 1 > g->ordinate_count || (t.offset - 1) % dims != 0) return 0;
-    if (S_is_compound(t.etype) && (t.interpretation < 1 || t.interpretation > g->element_count - 1 - i))
+    if (S_is_compound(t.etype) &&
+        (t.interpretation < 1 || t.interpretation > g->element_count - 1 - i))
       return 0;
     prev = t.offset;
   }
@@ -169,8 +175,6 @@ double S_ShapeGetDouble(const void *address) {
   return v;
 }
 
-void S_ShapePutDouble(void *address, double value) {
-  std::memcpy(address, &value, sizeof value);
-}
+void S_ShapePutDouble(void *address, double value) { std::memcpy(address, &value, sizeof value); }
 
-} // extern "C"
+}  // extern "C"

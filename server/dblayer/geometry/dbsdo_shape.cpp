@@ -92,7 +92,8 @@ bool S_check_curves(const unsigned char *buf, const ShapeLayout *L) {
     if (start <= prev || start >= L->npoints - 1) return false;
     int32_t end = L->npoints;
     while (part < L->nparts) {
-      end = part + 1 < L->nparts ? S_get_i32(buf + L->off_parts + 4 * (size_t)(part + 1)) : L->npoints;
+      end = part + 1 < L->nparts ? S_get_i32(buf + L->off_parts + 4 * (size_t)(part + 1))
+                                 : L->npoints;
       if (start < end) break;
       part++;
     }
@@ -119,33 +120,76 @@ bool S_parse_multipart(Cursor &c, ShapeLayout *L) {
   return S_check_curves(c.base, L);
 }
 
-} // namespace
+}  // namespace
 
 ShapeKind S_type_kind(int basic) {
   switch (basic) {
-  case 0: return ShapeKind::Nil;
-  case 1: case 9: case 11: case 21: case 52: return ShapeKind::Point;
-  case 8: case 18: case 20: case 28: case 53: return ShapeKind::Multipoint;
-  case 3: case 10: case 13: case 23: case 50: return ShapeKind::Line;
-  case 5: case 15: case 19: case 25: case 51: return ShapeKind::Polygon;
-  case 31: case 32: case 54: return ShapeKind::Multipatch;
-  default: return ShapeKind::Other;
+    case 0:
+      return ShapeKind::Nil;
+    case 1:
+    case 9:
+    case 11:
+    case 21:
+    case 52:
+      return ShapeKind::Point;
+    case 8:
+    case 18:
+    case 20:
+    case 28:
+    case 53:
+      return ShapeKind::Multipoint;
+    case 3:
+    case 10:
+    case 13:
+    case 23:
+    case 50:
+      return ShapeKind::Line;
+    case 5:
+    case 15:
+    case 19:
+    case 25:
+    case 51:
+      return ShapeKind::Polygon;
+    case 31:
+    case 32:
+    case 54:
+      return ShapeKind::Multipatch;
+    default:
+      return ShapeKind::Other;
   }
 }
 
 bool S_type_has_z(int basic, uint32_t type) {
   if (type & SDO_SHAPE_Z_FLAG) return true;
   switch (basic) {
-  case 9: case 11: case 10: case 13: case 15: case 19: case 20: case 18: return true;
-  default: return false;
+    case 9:
+    case 11:
+    case 10:
+    case 13:
+    case 15:
+    case 19:
+    case 20:
+    case 18:
+      return true;
+    default:
+      return false;
   }
 }
 
 bool S_type_has_m(int basic, uint32_t type) {
   if (type & SDO_SHAPE_M_FLAG) return true;
   switch (basic) {
-  case 11: case 21: case 13: case 23: case 15: case 25: case 18: case 28: return true;
-  default: return false;
+    case 11:
+    case 21:
+    case 13:
+    case 23:
+    case 15:
+    case 25:
+    case 18:
+    case 28:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -162,17 +206,21 @@ bool S_shape_layout(const unsigned char *buf, size_t size, ShapeLayout *out) {
   L.has_ids = (L.type & SDO_SHAPE_ID_FLAG) != 0;
   bool ok = true;
   switch (L.kind) {
-  case ShapeKind::Point: ok = S_parse_point(c, &L); break;
-  case ShapeKind::Multipoint: ok = S_parse_multipoint(c, &L); break;
-  case ShapeKind::Line:
-  case ShapeKind::Polygon:
-  case ShapeKind::Multipatch:
-    L.has_curves = (L.type & SDO_SHAPE_CURVE_FLAG) != 0;
-    ok = S_parse_multipart(c, &L);
-    break;
-  default:
-    L.has_z = L.has_m = L.has_ids = false;
-    break;
+    case ShapeKind::Point:
+      ok = S_parse_point(c, &L);
+      break;
+    case ShapeKind::Multipoint:
+      ok = S_parse_multipoint(c, &L);
+      break;
+    case ShapeKind::Line:
+    case ShapeKind::Polygon:
+    case ShapeKind::Multipatch:
+      L.has_curves = (L.type & SDO_SHAPE_CURVE_FLAG) != 0;
+      ok = S_parse_multipart(c, &L);
+      break;
+    default:
+      L.has_z = L.has_m = L.has_ids = false;
+      break;
   }
   if (!ok) return false;
   L.end = c.pos;
@@ -180,4 +228,4 @@ bool S_shape_layout(const unsigned char *buf, size_t size, ShapeLayout *out) {
   return true;
 }
 
-} // namespace dbsdo
+}  // namespace dbsdo

@@ -26,24 +26,24 @@ namespace dbsdo {
 enum class ShapeKind { Nil, Point, Multipoint, Line, Polygon, Multipatch, Other };
 
 struct ShapeLayout {
-  uint32_t type = 0;      /* the whole type word */
-  int basic = 0;          /* its low byte */
+  uint32_t type = 0; /* the whole type word */
+  int basic = 0;     /* its low byte */
   ShapeKind kind = ShapeKind::Other;
-  bool has_z = false;     /* simple z types or the z flag */
-  bool has_m = false;     /* simple m types or the m flag */
-  bool has_ids = false;   /* the id flag */
-  bool has_curves = false;/* the curve flag on a multipart type */
+  bool has_z = false;      /* simple z types or the z flag */
+  bool has_m = false;      /* simple m types or the m flag */
+  bool has_ids = false;    /* the id flag */
+  bool has_curves = false; /* the curve flag on a multipart type */
   int32_t nparts = 0;
   int32_t npoints = 0;
   int32_t ncurves = 0;
   size_t off_envelope = 0;
-  size_t off_parts = 0;   /* part starts (multipart) */
-  size_t off_points = 0;  /* x, y pairs (the point itself for a point) */
-  size_t off_z = 0;       /* z section: range then values (point: the z) */
-  size_t off_m = 0;       /* m section likewise */
+  size_t off_parts = 0;  /* part starts (multipart) */
+  size_t off_points = 0; /* x, y pairs (the point itself for a point) */
+  size_t off_z = 0;      /* z section: range then values (point: the z) */
+  size_t off_m = 0;      /* m section likewise */
   size_t off_ids = 0;
-  size_t off_curves = 0;  /* the curve count, records follow */
-  size_t end = 0;         /* bytes the layout covers */
+  size_t off_curves = 0; /* the curve count, records follow */
+  size_t end = 0;        /* bytes the layout covers */
 };
 
 inline constexpr size_t kCurveRecordSize = 28;
@@ -86,9 +86,13 @@ inline unsigned char *S_put_f64(unsigned char *p, double v) {
 }
 
 /* Point i of the points section (x, y). */
-inline double S_point_x(const unsigned char *points, int32_t i) { return S_get_f64(points + 16 * (size_t)i); }
-inline double S_point_y(const unsigned char *points, int32_t i) { return S_get_f64(points + 16 * (size_t)i + 8); }
+inline double S_point_x(const unsigned char *points, int32_t i) {
+  return S_get_f64(points + 16 * (size_t)i);
+}
+inline double S_point_y(const unsigned char *points, int32_t i) {
+  return S_get_f64(points + 16 * (size_t)i + 8);
+}
 
-} // namespace dbsdo
+}  // namespace dbsdo
 
 #endif /* DBSDO_SHAPE_H */

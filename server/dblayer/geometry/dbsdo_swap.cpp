@@ -32,9 +32,7 @@ void S_reverse_each(unsigned char *p, size_t count) {
   }
 }
 
-uint32_t S_bswap32(uint32_t v) {
-  return __builtin_bswap32(v);
-}
+uint32_t S_bswap32(uint32_t v) { return __builtin_bswap32(v); }
 
 /* One pass over a buffer: checks bounds always, converts when apply. */
 struct SwapWalk {
@@ -95,14 +93,13 @@ bool SwapMultipoint(SwapWalk &w, const Sections &s) {
 }
 
 /* Segment type, two doubles and bits of one curve record. */
-bool SwapBytes(SwapWalk &w) {
-  return w.words(1) && w.doubles(2) && w.words(1);
-}
+bool SwapBytes(SwapWalk &w) { return w.words(1) && w.doubles(2) && w.words(1); }
 
 bool SwapMultipart(SwapWalk &w, const Sections &s) {
   int32_t parts, n;
   if (!w.doubles(4) || !w.count(&parts) || !w.count(&n) || parts < 0 || n < 0) return false;
-  if (!w.words((size_t)parts) || !w.doubles(2 * (size_t)n) || !S_swap_sections(w, s, (size_t)n)) return false;
+  if (!w.words((size_t)parts) || !w.doubles(2 * (size_t)n) || !S_swap_sections(w, s, (size_t)n))
+    return false;
   if (!s.curves) return true;
   int32_t c;
   if (!w.count(&c)) return false;
@@ -119,16 +116,20 @@ bool S_swap_walk(SwapWalk &w) {
   Sections s{S_type_has_z(basic, type), S_type_has_m(basic, type), (type & SDO_SHAPE_ID_FLAG) != 0,
              (type & SDO_SHAPE_CURVE_FLAG) != 0};
   switch (kind) {
-  case ShapeKind::Point: return SwapPoint(w, s);
-  case ShapeKind::Multipoint: return SwapMultipoint(w, s);
-  case ShapeKind::Line:
-  case ShapeKind::Polygon:
-  case ShapeKind::Multipatch: return SwapMultipart(w, s);
-  default: return true; /* the type word only */
+    case ShapeKind::Point:
+      return SwapPoint(w, s);
+    case ShapeKind::Multipoint:
+      return SwapMultipoint(w, s);
+    case ShapeKind::Line:
+    case ShapeKind::Polygon:
+    case ShapeKind::Multipatch:
+      return SwapMultipart(w, s);
+    default:
+      return true; /* the type word only */
   }
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -157,4 +158,4 @@ void SwapDouble(void *array, int32_t count) {
   if (count > 0) S_reverse_each<8>(static_cast<unsigned char *>(array), (size_t)count);
 }
 
-} // extern "C"
+}  // extern "C"

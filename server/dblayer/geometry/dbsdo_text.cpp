@@ -15,28 +15,34 @@
 
 namespace {
 
-const char *const kNames2D[] = {"sdoPOINT_2D", "sdoLINESTRING_2D", "sdoPOLYGON_2D", "sdoCOLLECTION_2D",
-                                "sdoMULTIPOINT_2D", "sdoMULTILINESTRING_2D", "sdoMULTIPOLYGON_2D"};
-const char *const kNames3D[] = {"sdoPOINT_3D", "sdoLINESTRING_3D", "sdoPOLYGON_3D", "sdoCOLLECTION_3D",
-                                "sdoMULTIPOINT_3D", "sdoMULTILINESTRING_3D", "sdoMULTIPOLYGON_3D"};
-const char *const kNames3DM[] = {"sdoPOINT_3D_dltt", "sdoLINESTRING_3D_dltt", "sdoPOLYGON_3D_dltt",
-                                 "sdoCOLLECTION_3D_dltt", "sdoMULTIPOINT_3D_dltt",
-                                 "sdoMULTILINESTRING_3D_dltt", "sdoMULTIPOLYGON_3D_dltt"};
+const char *const kNames2D[] = {"sdoPOINT_2D",       "sdoLINESTRING_2D", "sdoPOLYGON_2D",
+                                "sdoCOLLECTION_2D",  "sdoMULTIPOINT_2D", "sdoMULTILINESTRING_2D",
+                                "sdoMULTIPOLYGON_2D"};
+const char *const kNames3D[] = {"sdoPOINT_3D",       "sdoLINESTRING_3D", "sdoPOLYGON_3D",
+                                "sdoCOLLECTION_3D",  "sdoMULTIPOINT_3D", "sdoMULTILINESTRING_3D",
+                                "sdoMULTIPOLYGON_3D"};
+const char *const kNames3DM[] = {"sdoPOINT_3D_dltt",       "sdoLINESTRING_3D_dltt",
+                                 "sdoPOLYGON_3D_dltt",     "sdoCOLLECTION_3D_dltt",
+                                 "sdoMULTIPOINT_3D_dltt",  "sdoMULTILINESTRING_3D_dltt",
+                                 "sdoMULTIPOLYGON_3D_dltt"};
 /* 4-D series have no collection name (slot 3 is NULL). */
-const char *const kNames4D[] = {"sdoPOINT_4D", "sdoLINESTRING_4D", "sdoPOLYGON_4D", nullptr,
-                                "sdoMULTIPOINT_4D", "sdoMULTILINESTRING_4D", "sdoMULTIPOLYGON_4D"};
-const char *const kNames4D3M[] = {"sdoPOINT_4D_dltt_3M", "sdoLINESTRING_4D_dltt_3M", "sdoPOLYGON_4D_dltt_3M",
-                                  nullptr, "sdoMULTIPOINT_4D_dltt_3M", "sdoMULTILINESTRING_4D_dltt_3M",
+const char *const kNames4D[] = {
+    "sdoPOINT_4D",      "sdoLINESTRING_4D",      "sdoPOLYGON_4D",     nullptr,
+    "sdoMULTIPOINT_4D", "sdoMULTILINESTRING_4D", "sdoMULTIPOLYGON_4D"};
+const char *const kNames4D3M[] = {"sdoPOINT_4D_dltt_3M",       "sdoLINESTRING_4D_dltt_3M",
+                                  "sdoPOLYGON_4D_dltt_3M",     nullptr,
+                                  "sdoMULTIPOINT_4D_dltt_3M",  "sdoMULTILINESTRING_4D_dltt_3M",
                                   "sdoMULTIPOLYGON_4D_dltt_3M"};
-const char *const kNames4D4M[] = {"sdoPOINT_4D_dltt_4M", "sdoLINESTRING_4D_dltt_4M", "sdoPOLYGON_4D_dltt_4M",
-                                  nullptr, "sdoMULTIPOINT_4D_dltt_4M", "sdoMULTILINESTRING_4D_dltt_4M",
+const char *const kNames4D4M[] = {"sdoPOINT_4D_dltt_4M",       "sdoLINESTRING_4D_dltt_4M",
+                                  "sdoPOLYGON_4D_dltt_4M",     nullptr,
+                                  "sdoMULTIPOINT_4D_dltt_4M",  "sdoMULTILINESTRING_4D_dltt_4M",
                                   "sdoMULTIPOLYGON_4D_dltt_4M"};
 
 struct Series {
   int dl;
   const char *const *names;
 };
-const Series kSeries[] = {{20, kNames2D}, {30, kNames3D}, {33, kNames3DM},
+const Series kSeries[] = {{20, kNames2D}, {30, kNames3D},   {33, kNames3DM},
                           {40, kNames4D}, {43, kNames4D3M}, {44, kNames4D4M}};
 
 const char *S_gtype_name(int gtype) {
@@ -82,22 +88,32 @@ void S_ordinates_text(const sdoGEOMETRY *g, std::string &body, size_t budget) {
   }
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
 const char *ETYPE_AsText(int etype) {
   switch (etype) {
-  case 1: return "sdoPOINT";
-  case 2: return "sdoLINESTRING";
-  case 3: return "sdoPOLYGON";
-  case 4: return "sdoCOMPOUND_LINESTRING";
-  case 5: return "sdoCOMPOUND_POLYGON";
-  case 1003: return "sdoPOLYGON_EXTERIOR";
-  case 2003: return "sdoPOLYGON_INTERIOR";
-  case 1005: return "sdoCOMPOUND_POLYGON_EXTERIOR";
-  case 2005: return "sdoCOMPOUND_POLYGON_INTERIOR";
-  default: return "unrecognized etype";
+    case 1:
+      return "sdoPOINT";
+    case 2:
+      return "sdoLINESTRING";
+    case 3:
+      return "sdoPOLYGON";
+    case 4:
+      return "sdoCOMPOUND_LINESTRING";
+    case 5:
+      return "sdoCOMPOUND_POLYGON";
+    case 1003:
+      return "sdoPOLYGON_EXTERIOR";
+    case 2003:
+      return "sdoPOLYGON_INTERIOR";
+    case 1005:
+      return "sdoCOMPOUND_POLYGON_EXTERIOR";
+    case 2005:
+      return "sdoCOMPOUND_POLYGON_INTERIOR";
+    default:
+      return "unrecognized etype";
   }
 }
 
@@ -105,8 +121,10 @@ char *sdoGEOMETRY_AsText(const sdoGEOMETRY *geom) {
   if (geom == nullptr) return nullptr;
   try {
     std::string text;
-    S_appendf(text, "GTYPE: %s, cElements: %d, cOrdinates: %d\nELEMENTS (offset, etype, interpretation):\n",
-              S_gtype_name(geom->gtype), geom->element_count, geom->ordinate_count);
+    S_appendf(
+        text,
+        "GTYPE: %s, cElements: %d, cOrdinates: %d\nELEMENTS (offset, etype, interpretation):\n",
+        S_gtype_name(geom->gtype), geom->element_count, geom->ordinate_count);
     size_t budget = 25 * (size_t)(geom->element_count > 0 ? geom->element_count : 0) +
                     80 * (size_t)(geom->ordinate_count > 0 ? geom->ordinate_count : 0);
     std::string body;
@@ -120,4 +138,4 @@ char *sdoGEOMETRY_AsText(const sdoGEOMETRY *geom) {
   }
 }
 
-} // extern "C"
+}  // extern "C"

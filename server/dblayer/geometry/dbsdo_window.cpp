@@ -22,7 +22,8 @@ struct Corners {
 bool S_corners(const sdoGEOMETRY *g, Corners *c) {
   int dims = g->gtype / 1000;
   if (dims < 2 || dims > 4 || g->ordinates == nullptr || g->ordinate_count < 3 * dims) return false;
-  *c = Corners{g->ordinates[0], g->ordinates[1], g->ordinates[2 * dims], g->ordinates[2 * dims + 1]};
+  *c =
+      Corners{g->ordinates[0], g->ordinates[1], g->ordinates[2 * dims], g->ordinates[2 * dims + 1]};
   return true;
 }
 
@@ -65,14 +66,17 @@ sdoGEOMETRY *S_rectangle_record(sdoGEOMETRY *g, int gtype, const double *values,
 }
 
 bool S_outside_geodetic(const Corners &c) {
-  bool east_west = ((c.x0 >= 180 && c.x2 > 180) || (c.x0 < -180 && c.x2 <= -180)) && c.y0 >= -90 && c.y2 <= 90;
-  bool north_south = ((c.y0 >= 90 && c.y2 > 90) || (c.y0 < -90 && c.y2 <= -90)) && c.x0 >= -180 && c.x2 <= 180;
+  bool east_west =
+      ((c.x0 >= 180 && c.x2 > 180) || (c.x0 < -180 && c.x2 <= -180)) && c.y0 >= -90 && c.y2 <= 90;
+  bool north_south =
+      ((c.y0 >= 90 && c.y2 > 90) || (c.y0 < -90 && c.y2 <= -90)) && c.x0 >= -180 && c.x2 <= 180;
   return east_west || north_south;
 }
 
-} // namespace
+}  // namespace
 
-sdoGEOMETRY *ExportToOptRec(sdoGEOMETRY *g, int layer_z, double zmin, double zmax, int *rect_status) {
+sdoGEOMETRY *ExportToOptRec(sdoGEOMETRY *g, int layer_z, double zmin, double zmax,
+                            int *rect_status) {
   Corners c;
   if (!S_corners(g, &c)) return nullptr;
   if (rect_status) *rect_status = S_outside_geodetic(c) ? kOutsideGeodeticRange : 0;
@@ -88,8 +92,10 @@ sdoGEOMETRY *ExportToDimX(sdoGEOMETRY *g, int target_dims, int rectangle, double
                           int *dim_status) {
   Corners c;
   int from = g->gtype / 1000;
-  int status = from == 4 && target_dims == 3 ? 1 : from == 4 && target_dims == 2 ? 2
-             : from == 3 && target_dims == 2 ? 3 : 0;
+  int status = from == 4 && target_dims == 3   ? 1
+               : from == 4 && target_dims == 2 ? 2
+               : from == 3 && target_dims == 2 ? 3
+                                               : 0;
   if (status == 0 || !S_corners(g, &c)) return nullptr;
   if (rectangle) S_clamp(&c);
   double values[8];
@@ -110,7 +116,8 @@ sdoGEOMETRY *ExportToZFilter(sdoGEOMETRY *g, int layer_z, int layer_m, double zm
   return S_rectangle_record(g, g->gtype, values, n);
 }
 
-sdoGEOMETRY *S_window_steps(sdoGEOMETRY *g, const ExportArgs &a, int *rect_status, int *dim_status) {
+sdoGEOMETRY *S_window_steps(sdoGEOMETRY *g, const ExportArgs &a, int *rect_status,
+                            int *dim_status) {
   Corners c;
   if (!S_corners(g, &c)) return g; /* not a window ring: leave the polygon as it is */
   int dims = S_get_gtype_dims(g->gtype);
@@ -119,12 +126,15 @@ sdoGEOMETRY *S_window_steps(sdoGEOMETRY *g, const ExportArgs &a, int *rect_statu
   if (dimx) r = ExportToDimX(g, a.target_dims, a.rectangle, a.zmin, a.zmax, dim_status);
   if (r == nullptr && g->ordinates != nullptr) {
     /* dimension pairs without a rule fall through to the other steps */
-    if (a.rectangle) r = ExportToOptRec(g, a.layer_z, a.zmin, a.zmax, rect_status);
-    else if (a.layer_z && a.z_filter) r = ExportToZFilter(g, a.layer_z, a.layer_m, a.zmin, a.zmax);
-    else return g;
+    if (a.rectangle)
+      r = ExportToOptRec(g, a.layer_z, a.zmin, a.zmax, rect_status);
+    else if (a.layer_z && a.z_filter)
+      r = ExportToZFilter(g, a.layer_z, a.layer_m, a.zmin, a.zmax);
+    else
+      return g;
   }
   sdoGEOMETRY_Free(g);
   return r;
 }
 
-} // namespace dbsdo
+}  // namespace dbsdo

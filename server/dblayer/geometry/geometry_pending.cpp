@@ -16,9 +16,8 @@ int db_stgeom_get_release(DB_ConnectionRecord *conn) try {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int db_stgeom_get_srid_from_geom_cols(DB_ConnectionRecord *conn, const SE_WCHAR *,
-                                      const SE_WCHAR *, const SE_WCHAR *, int32_t *srid,
-                                      int32_t *properties) try {
+int db_stgeom_get_srid_from_geom_cols(DB_ConnectionRecord *conn, const SE_WCHAR *, const SE_WCHAR *,
+                                      const SE_WCHAR *, int32_t *srid, int32_t *properties) try {
   if (!conn || !conn->st_geometry_owner[0]) return -433;
   if (srid) *srid = -999;
   if (properties) *properties = 0;

@@ -48,7 +48,7 @@ typedef struct SE_COLUMN_DEFW {
   int32_t qel_type; /* DB_ColumnType */
   int32_t size;     /* length or precision */
   int16_t decimal_digits;
-  int32_t nullable; /* 1: accepts NULL */
+  int32_t nullable;    /* 1: accepts NULL */
   int16_t row_id_type; /* DB_ROWID_* */
 } SE_COLUMN_DEFW;
 
@@ -59,8 +59,8 @@ typedef struct DB_COLUMN_PARAMS {
   SE_WCHAR name[DB_COLUMN_NAME_CAPACITY];
   uint32_t name_length; /* bytes, as OCI reports it (may exceed the field) */
   int16_t precision;
-  int16_t scale;        /* -127 with precision > 0: FLOAT */
-  uint16_t nullable;    /* nonzero: accepts NULL */
+  int16_t scale;                                 /* -127 with precision > 0: FLOAT */
+  uint16_t nullable;                             /* nonzero: accepts NULL */
   SE_WCHAR type_name[DB_COLUMN_NAME_CAPACITY];   /* object types */
   SE_WCHAR schema_name[DB_COLUMN_NAME_CAPACITY]; /* object types */
   uint16_t charset_id;

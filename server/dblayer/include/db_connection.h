@@ -82,11 +82,11 @@ typedef struct DB_StreamSQLBuffer {
 #define DB_HOST_BLOCK_BYTES (302 * 4)
 typedef union DB_HostBlock {
   struct {
-    void *host_context;                 /* first argument of every callback */
-    int32_t autocommit_threshold;       /* AUTOCOMMIT, written by the instance init */
+    void *host_context;           /* first argument of every callback */
+    int32_t autocommit_threshold; /* AUTOCOMMIT, written by the instance init */
     DB_XmlChangeTimeCallback xml_change_time_cb;
     DB_XmlIndexCallback xml_index_cb;
-    int32_t state_caching;              /* STATECACHING, written by the instance init */
+    int32_t state_caching; /* STATECACHING, written by the instance init */
     DB_ProxySessionCallback host_proxy_session_cb;
     DB_PinfoByIdCallback host_pinfo_by_id_cb;
     DB_RegistrationCallback host_registration_cb;
@@ -95,10 +95,10 @@ typedef union DB_HostBlock {
     DB_FreeColumnDefsCallback host_free_column_defs_cb;
     DB_RollbackNotifier rollback_notifier;
     DB_ArchiveInfoCallback host_archive_info_cb;
-    int32_t shared_state_mode;          /* 1: shared instance state in shared mode */
-    const char *case_locale;            /* locale of identifier case conversion */
+    int32_t shared_state_mode; /* 1: shared instance state in shared mode */
+    const char *case_locale;   /* locale of identifier case conversion */
     int32_t string_type_only;
-    int32_t own_schema_requested;       /* non-zero: the session user's own schema */
+    int32_t own_schema_requested;                    /* non-zero: the session user's own schema */
     DB_LayerChangeTimeCallback layer_change_time_cb; /* null: the current time */
     DB_FidRangeCallback host_fid_range_cb; /* null: the host offers no feature-id ranges */
   };
@@ -107,8 +107,8 @@ typedef union DB_HostBlock {
 
 typedef struct DB_ConnectionRecord {
   /* Identity */
-  SE_WCHAR user_name[66];               /* session user, quoted when it needs it */
-  SE_WCHAR admin_user[33];              /* instance administrator; empty: not set */
+  SE_WCHAR user_name[66];  /* session user, quoted when it needs it */
+  SE_WCHAR admin_user[33]; /* instance administrator; empty: not set */
   /* The administrator's password is kept only as a salted digest of its
    * upper-cased text, for DB_instance_check_dba_password. */
   unsigned char dba_password_salt[16];
@@ -118,16 +118,16 @@ typedef struct DB_ConnectionRecord {
   DB_HostBlock host_block;
 
   /* Connection ids and error */
-  int32_t connection_qel_id;            /* the connection's own id */
-  int32_t active_proxy_id;              /* -1: the primary session is active */
+  int32_t connection_qel_id; /* the connection's own id */
+  int32_t active_proxy_id;   /* -1: the primary session is active */
   DB_ExtendedErrorRecord xerr;
 
   /* Statements and holders of other parts */
   int32_t access_info_prepared;
-  DB_SDA_DEF access_info_stmt;          /* the access-information query */
-  DB_LayersFetchBuffer layers_buf;      /* rows of the LAYERS bulk read */
-  int32_t active_qel_id;                /* id naming the active session's log tables */
-  int32_t log_standalone_id;            /* standalone log id of the primary session */
+  DB_SDA_DEF access_info_stmt;     /* the access-information query */
+  DB_LayersFetchBuffer layers_buf; /* rows of the LAYERS bulk read */
+  int32_t active_qel_id;           /* id naming the active session's log tables */
+  int32_t log_standalone_id;       /* standalone log id of the primary session */
   int32_t max_standalone_logs;
   int32_t allow_session_logfile;
   int32_t session_log_created;
@@ -144,26 +144,26 @@ typedef struct DB_ConnectionRecord {
   DB_StatementHolder *lineage_query_stmt;
   DB_StatementHolder *version_scan_stmt;
   DB_StatementHolder *mark_modified_stmt; /* ... and freed by the close */
-  DB_SQLstringPoolNode sql_string_pool; /* head node of the SQL text buffer pool */
+  DB_SQLstringPoolNode sql_string_pool;   /* head node of the SQL text buffer pool */
 
   /* Repository and session */
-  int32_t compress_log_active;          /* 1 while an open COMPRESS_LOG row is ours */
+  int32_t compress_log_active; /* 1 while an open COMPRESS_LOG row is ours */
   SE_WCHAR compress_log_rowid[18];
-  int32_t dbms_release;                 /* database release index 1 to 17 */
-  int32_t release_major;                /* repository release from VERSION */
+  int32_t dbms_release;  /* database release index 1 to 17 */
+  int32_t release_major; /* repository release from VERSION */
   int32_t release_minor;
   int32_t release_bugfix;
   SE_WCHAR release_description[96];
-  int32_t release_number;               /* -1: no repository */
+  int32_t release_number; /* -1: no repository */
   int32_t release_server_low;
   SE_WCHAR rollback_segment[32];
   int32_t use_rollback_segment;
   DB_OCI_SESSION_Record primary_session;
   int32_t proxy_used;
   int32_t proxy_sessions_created;
-  int32_t autocommit_count;             /* operations since the last auto-commit */
-  int32_t user_trans_open;              /* 1 while a user transaction is open */
-  int32_t autocommit_interval;          /* 0 or less: never */
+  int32_t autocommit_count;    /* operations since the last auto-commit */
+  int32_t user_trans_open;     /* 1 while a user transaction is open */
+  int32_t autocommit_interval; /* 0 or less: never */
 
   /* Shared-state queries */
   DB_CachedQuery state_lineage_query;
@@ -171,29 +171,29 @@ typedef struct DB_ConnectionRecord {
   DB_CachedQuery tables_modified_queries[7];
   DB_SDA_DEF tables_modified_stmt;
   int32_t tables_modified_prepared;
-  int32_t pinfo_missing_columns;        /* process_information check: 1, 2, 4, 8 */
-  int32_t privileges_checked;           /* 1 once the shared-state packages passed */
+  int32_t pinfo_missing_columns; /* process_information check: 1, 2, 4, 8 */
+  int32_t privileges_checked;    /* 1 once the shared-state packages passed */
 
   /* Settings and switches */
   int32_t precision10;
-  int32_t layers_only_count;            /* on: the layer count skips unregistered columns */
+  int32_t layers_only_count; /* on: the layer count skips unregistered columns */
   int32_t detect_8x_null_shape;
   int32_t disable_dc;
-  int32_t log_cursor_disabled;          /* QELDISLOGCUR existed at open */
-  uint16_t utf16_charset_id;            /* 1000 once the environment is UTF-16 */
-  int32_t spatial_cache_disabled;       /* DISABLE_SPATIAL_CACHE existed at open */
+  int32_t log_cursor_disabled;            /* QELDISLOGCUR existed at open */
+  uint16_t utf16_charset_id;              /* 1000 once the environment is UTF-16 */
+  int32_t spatial_cache_disabled;         /* DISABLE_SPATIAL_CACHE existed at open */
   uint16_t max_spatial_cursors_per_layer; /* default 10, at most 250 */
-  int32_t threaded;                     /* 1: opened for threaded use */
+  int32_t threaded;                       /* 1: opened for threaded use */
 
   /* Statement caches */
-  int32_t max_held_cursors;             /* 80% of open_cursors */
-  int32_t held_cursors;                 /* statements held prepared by all caches */
+  int32_t max_held_cursors; /* 80% of open_cursors */
+  int32_t held_cursors;     /* statements held prepared by all caches */
   int32_t spatial_cache_size;
   int32_t generic_cache_size;
   int32_t diff_cache_size;
-  int32_t cursor_cache_flags;           /* 0x2 spatial, 0x4 difference, 0x8 generic */
-  SE_WCHAR cache_schema_name[34];       /* schema of the dedicated configuration read */
-  int32_t row_buffer_flags;             /* DB_ROW_BUFFERS_OPEN_FLAGS at open */
+  int32_t cursor_cache_flags;     /* 0x2 spatial, 0x4 difference, 0x8 generic */
+  SE_WCHAR cache_schema_name[34]; /* schema of the dedicated configuration read */
+  int32_t row_buffer_flags;       /* DB_ROW_BUFFERS_OPEN_FLAGS at open */
   struct DB_AttributeBuffer *attribute_buffers;
   struct DB_FeatureBuffer *feature_buffers;
   struct DB_SpatialIndexBuffer *spatial_index_buffers;
@@ -255,7 +255,7 @@ typedef struct DB_ConnectionRecord {
   DB_ConnectionCursor sdo_index_dims_slot;
   DB_ConnectionCursor auto_incr_slot;
   DB_ConnectionCursor auto_incr_nowner_slot;
-  SE_WCHAR cursor_sql_text[512];        /* scratch text of the slot users */
+  SE_WCHAR cursor_sql_text[512]; /* scratch text of the slot users */
   DB_ConnectionCursor registry_by_id_slot;
   DB_ConnectionCursor registry_by_name_slot;
   DB_ConnectionCursor column_registry_slot;
@@ -271,7 +271,7 @@ typedef struct DB_ConnectionRecord {
   DB_ConnectionCursor add_table_lock_slot;
   DB_ConnectionCursor delete_table_lock_slot;
   DB_ConnectionCursor new_edit_state_slot;
-  DB_ConnectionCursor trim_state_slot;       /* bind record owns four arrays */
+  DB_ConnectionCursor trim_state_slot; /* bind record owns four arrays */
   DB_ConnectionCursor change_version_state_slot;
   DB_ConnectionCursor change_version_state_trans_slot;
   DB_ConnectionCursor add_state_lock_slot;
@@ -294,9 +294,9 @@ typedef struct DB_ConnectionRecord {
   DB_ConnectionCursor instance_tlm_get_slot;
   int32_t ptsonly_cache_hits;
   int32_t ptsonly_cache_misses;
-  int32_t ptsonly_cache_used;           /* statements held */
-  int32_t ptsonly_cache_size;           /* DB_PTSONLY_CACHE_SIZE */
-  int32_t ptsonly_cache_entries;        /* entries claimed */
+  int32_t ptsonly_cache_used;    /* statements held */
+  int32_t ptsonly_cache_size;    /* DB_PTSONLY_CACHE_SIZE */
+  int32_t ptsonly_cache_entries; /* entries claimed */
   DB_PointsOnlyCursor *ptsonly_cache;
   DB_ConnectionCursor st_auth_srid_slot;
   struct DB_ArchiveEditRecord *archive_edit_cache;
@@ -304,27 +304,28 @@ typedef struct DB_ConnectionRecord {
   DB_ArchiveDiffArrays archive_diff;
 
   /* Connection-wide handles and texts */
-  SE_ERRLOG errlog;                     /* the host's error log; null: default log */
+  SE_ERRLOG errlog;                            /* the host's error log; null: default log */
   struct DB_ServerConfigRecord *server_config; /* the host's, kept by the instance init */
   int32_t state_mark_prepared;
   int64_t state_mark_state_id;
   DB_SDA_DEF state_mark_stmt;
   struct DB_LineageConditions *lineage_conditions; /* versioning's SL conditions; freed at close */
-  struct DB_StateScanContext *state_scan; /* versioning's state scans and lineage cache; freed at close */
-  int32_t ddl_rows_processed;           /* rows of the last db_execute_ddlsql */
-  DB_SessionTrace *session_trace;       /* null while tracing is off */
-  int32_t dbms_time_offset;             /* database minus local seconds; 0x7fffffff: not measured */
-  SE_WCHAR schema_owner[34];            /* upper-cased repository schema owner */
+  struct DB_StateScanContext
+      *state_scan;                /* versioning's state scans and lineage cache; freed at close */
+  int32_t ddl_rows_processed;     /* rows of the last db_execute_ddlsql */
+  DB_SessionTrace *session_trace; /* null while tracing is off */
+  int32_t dbms_time_offset;       /* database minus local seconds; 0x7fffffff: not measured */
+  SE_WCHAR schema_owner[34];      /* upper-cased repository schema owner */
   DB_InstanceScanHolder *instance_scan;
-  OCIType *numtab_tdo;                  /* the schema owner's QELNumTab collection type */
-  DB_RegistrySet *registry_sets;        /* first change-time list */
+  OCIType *numtab_tdo;                     /* the schema owner's QELNumTab collection type */
+  DB_RegistrySet *registry_sets;           /* first change-time list */
   DB_InstanceTlmRecord *instance_tlm_list; /* second change-time list */
   int32_t last_tlm_refresh;
-  SE_WCHAR *keyset_table_name;          /* dropped at close when not empty */
-  int32_t st_geometry_flags;            /* 0x10: type release below 1007 */
-  SE_WCHAR st_geometry_owner[32];       /* empty when not installed */
-  int32_t st_geometry_release;          /* below 1: none */
-  int32_t setup_flags;                  /* installation requests: checks set, creates clear */
+  SE_WCHAR *keyset_table_name;    /* dropped at close when not empty */
+  int32_t st_geometry_flags;      /* 0x10: type release below 1007 */
+  SE_WCHAR st_geometry_owner[32]; /* empty when not installed */
+  int32_t st_geometry_release;    /* below 1: none */
+  int32_t setup_flags;            /* installation requests: checks set, creates clear */
   DBTUNE_KEYWORD_INFO logfile_config;
   DBTUNE_KEYWORD_INFO layer_config;
   DBTUNE_KEYWORD_INFO raster_config;
@@ -332,13 +333,13 @@ typedef struct DB_ConnectionRecord {
 
   /* String pools: slot n is entry n - 1 */
   int32_t wstr_pool_count;
-  int32_t *wstr_pool_sizes;             /* capacity of each buffer in units */
+  int32_t *wstr_pool_sizes; /* capacity of each buffer in units */
   SE_WCHAR **wstr_pool_buffers;
   int32_t astr_pool_count;
-  int32_t *astr_pool_sizes;             /* capacity of each buffer in bytes */
+  int32_t *astr_pool_sizes; /* capacity of each buffer in bytes */
   char **astr_pool_buffers;
 
-  int32_t trim_locking_type;            /* 1 none, 2 all, 3 compress */
+  int32_t trim_locking_type; /* 1 none, 2 all, 3 compress */
 
   struct SE_Registration *trim_locked_tables; /* copies, locked against trim in this transaction */
   int32_t trim_locked_count;
@@ -346,25 +347,25 @@ typedef struct DB_ConnectionRecord {
   int32_t max_connections;
   int32_t max_grids_per_feature;
   int32_t ptsonly_cache_bypass;
-  int32_t repository_present;           /* 1: the repository release is read */
-  int32_t system_tables_present;        /* 1: the instance schema holds LAYERS */
+  int32_t repository_present;    /* 1: the repository release is read */
+  int32_t system_tables_present; /* 1: the instance schema holds LAYERS */
   int32_t instance_list_prepared[3];
-  DB_SDA_DEF instance_list_stmts[3];    /* table-list statements over all instances */
+  DB_SDA_DEF instance_list_stmts[3]; /* table-list statements over all instances */
   int32_t extent_stats_count;
   struct DB_ExtentStatsEntry *extent_stats;
   DB_XmldbTableCache *xmldb_table_cache;
-  int32_t password_grace_days;          /* from ORA-28002 at log-on */
+  int32_t password_grace_days; /* from ORA-28002 at log-on */
   int32_t load_only_mode;
-  int32_t st_partition_index_present;   /* QEL.ST_PARTITION_INDEX exists */
-  struct DB_LayerCache *layer_cache;    /* owned; db_layers_cache_create, freed at close */
-  struct DB_LayerListArea *layer_list;  /* the layer list being handed out, or null */
-  int32_t global_privileges_read;       /* 1 once global_privileges holds the ANY TABLE bits */
+  int32_t st_partition_index_present;  /* QEL.ST_PARTITION_INDEX exists */
+  struct DB_LayerCache *layer_cache;   /* owned; db_layers_cache_create, freed at close */
+  struct DB_LayerListArea *layer_list; /* the layer list being handed out, or null */
+  int32_t global_privileges_read;      /* 1 once global_privileges holds the ANY TABLE bits */
   int32_t global_privileges;
   DB_SelectConstruct table_describe_construct; /* "*" from one table */
 
   /* Stream work shared by the connection's streams */
   DB_StreamSQLBuffer stream_sql_buffers[DB_STREAM_SQL_BUFFERS];
-  int32_t describe_count;               /* select-list describes; wraps after 2147483647 */
+  int32_t describe_count; /* select-list describes; wraps after 2147483647 */
   uint16_t describe_count_wraps;
 } DB_ConnectionRecord;
 

@@ -24,8 +24,8 @@ typedef struct DB_DescribeCache {
   struct DB_ConnectionRecord *owner_connection; /* to the record */
   int32_t entry_count;                          /* 200 once initialised */
   int32_t used_count;
-  int32_t tables_cached;                        /* registrations with entries */
-  struct DB_DescribeListRecord **entries;       /* entry_count records */
+  int32_t tables_cached;                  /* registrations with entries */
+  struct DB_DescribeListRecord **entries; /* entry_count records */
 } DB_DescribeCache;
 
 /* Rows of the LAYERS bulk read: the row-data block and twelve 16-bit

@@ -17,8 +17,8 @@
 
 /* One dedicated statement slot. */
 typedef struct DB_ConnectionCursor {
-  int32_t prepared;  /* 1 while prepared and counted in held_cursors */
-  int32_t hits;      /* uses since the last prepare; the first counts 1 */
+  int32_t prepared; /* 1 while prepared and counted in held_cursors */
+  int32_t hits;     /* uses since the last prepare; the first counts 1 */
   DB_SDA_DEF sda;
   void *bind_buffer; /* the user's bind and define record; kept until close */
 } DB_ConnectionCursor;
@@ -86,11 +86,11 @@ typedef struct DB_PointsOnlyCursor {
  */
 #define DB_CURSOR_CACHE_SLOTS 200
 #define DB_GENERIC_CACHE_GROWTH 10
-#define DB_CACHE_NAME_UNITS 32   /* a saved select column name: 64 bytes */
-#define DB_CACHE_USER_UNITS 34   /* a quoted 30-character user name */
+#define DB_CACHE_NAME_UNITS 32 /* a saved select column name: 64 bytes */
+#define DB_CACHE_USER_UNITS 34 /* a quoted 30-character user name */
 
 typedef struct DB_CursorCacheSlot {
-  int32_t key;        /* 0 = free slot */
+  int32_t key; /* 0 = free slot */
   int32_t hits;
   int32_t adds;       /* generic cache only */
   int32_t node_count; /* nodes of the chain that hold a statement */

@@ -33,7 +33,7 @@ typedef struct DBTUNE_PARAM_INFO {
   SE_WCHAR name[DBTUNE_NAME_UNITS];
   int32_t param_id;
   int32_t kind;
-  DBTUNE_VALUE value;         /* the keyword's own value */
+  DBTUNE_VALUE value; /* the keyword's own value */
   int32_t value_set;
   DBTUNE_VALUE default_value; /* DEFAULTS (or LOGFILE_DEFAULTS) or built-in */
   int32_t default_set;
@@ -84,6 +84,5 @@ typedef struct DB_SDO_LAYER_CONFIG {
   SE_WCHAR index_params[8001];
   SE_WCHAR adds_index_params[8001];
 } DB_SDO_LAYER_CONFIG;
-
 
 #endif /* DB_DBTUNE_H */

@@ -13,8 +13,8 @@
 
 #include "qel_types.h"
 
-#define DB_ERROR_MESSAGE_UNITS 512  /* terminator included */
-#define DB_ERROR_DETAIL_UNITS 4096  /* terminator included */
+#define DB_ERROR_MESSAGE_UNITS 512 /* terminator included */
+#define DB_ERROR_DETAIL_UNITS 4096 /* terminator included */
 
 typedef struct ErrorVector {
   /* Oracle error number; 0 none, 1403 no data, -51 unreadable, -2 bad handle */
@@ -23,10 +23,10 @@ typedef struct ErrorVector {
 } ErrorVector;
 
 typedef struct DB_ExtendedErrorRecord {
-  int32_t status;                          /* host status of the failure */
-  int32_t dbms_error;                      /* Oracle error number */
+  int32_t status;     /* host status of the failure */
+  int32_t dbms_error; /* Oracle error number */
   SE_WCHAR message[DB_ERROR_MESSAGE_UNITS];
-  SE_WCHAR detail[DB_ERROR_DETAIL_UNITS];  /* SQL text or a stored procedure's error text */
+  SE_WCHAR detail[DB_ERROR_DETAIL_UNITS]; /* SQL text or a stored procedure's error text */
 } DB_ExtendedErrorRecord;
 
 #endif /* DB_ERROR_H */

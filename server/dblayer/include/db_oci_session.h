@@ -33,8 +33,8 @@ typedef struct DB_OCI_CONNECTION_INFO {
   SE_WCHAR **roles;                           /* proxy: initial roles, 33 units each */
   char *dn;                                   /* dn_w as 8-bit text */
   int32_t nroles;
-  int32_t cred_kind;                          /* DB_CRED_* */
-  int32_t proxy_form;                         /* 22 by user name, 300 by DN, 0 neither */
+  int32_t cred_kind;  /* DB_CRED_* */
+  int32_t proxy_form; /* 22 by user name, 300 by DN, 0 neither */
 } DB_OCI_CONNECTION_INFO;
 
 typedef struct DB_OCI_SESSION_Record {
@@ -43,9 +43,9 @@ typedef struct DB_OCI_SESSION_Record {
   OCIError *errhp;
   OCIServer *srvhp;
   OCISession *sesshp;
-  int32_t env_mode;         /* 3: OCI_THREADED | OCI_OBJECT */
-  int32_t in_use;           /* 1 while a cursor holds the session */
-  int32_t release_time;     /* seconds since the epoch of the last release */
+  int32_t env_mode;     /* 3: OCI_THREADED | OCI_OBJECT */
+  int32_t in_use;       /* 1 while a cursor holds the session */
+  int32_t release_time; /* seconds since the epoch of the last release */
   DB_OCI_CONNECTION_INFO connection_info;
   int32_t qel_id;           /* proxy: its connection id; -1 in the primary */
   int32_t autocommit_count; /* proxy records from here to verified_8x_logs */
@@ -55,7 +55,7 @@ typedef struct DB_OCI_SESSION_Record {
   int32_t session_log_created;
   int32_t session_log_pool_id;
   int32_t verified_8x_logs;
-  int32_t session_mode;     /* OCI_DEFAULT or OCI_SYSDBA */
+  int32_t session_mode; /* OCI_DEFAULT or OCI_SYSDBA */
   struct DB_OCI_SESSION_Record *next;
 } DB_OCI_SESSION_Record;
 

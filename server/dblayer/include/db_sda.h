@@ -21,28 +21,28 @@
 #include "qel_types.h"
 
 #define DB_SDA_MARKER "SdA"
-#define DB_SDA_BIND_NAME_BYTES 32  /* 31 characters and the terminator */
+#define DB_SDA_BIND_NAME_BYTES 32 /* 31 characters and the terminator */
 
 struct DB_ConnectionRecord;
 
 typedef struct DB_SDA_DEF {
   char marker[4];
-  OCIEnv *envhp;            /* the connection's; copied at initialisation */
-  OCISvcCtx *svchp;         /* the connection's; its session decides the user */
+  OCIEnv *envhp;    /* the connection's; copied at initialisation */
+  OCISvcCtx *svchp; /* the connection's; its session decides the user */
   OCIStmt *stmthp;
-  OCIBind **bind_handles;   /* one per bind slot */
-  int32_t nbind_cols;       /* bind slots requested by the caller */
-  int32_t bind_slots;       /* bind slots allocated */
-  int32_t bind_names_used;  /* names recorded since the last execute or reset */
+  OCIBind **bind_handles;  /* one per bind slot */
+  int32_t nbind_cols;      /* bind slots requested by the caller */
+  int32_t bind_slots;      /* bind slots allocated */
+  int32_t bind_names_used; /* names recorded since the last execute or reset */
   OCIDefine **define_handles;
-  int32_t ndfn_cols;        /* define positions requested by the caller */
-  int32_t define_slots;     /* define positions allocated */
+  int32_t ndfn_cols;    /* define positions requested by the caller */
+  int32_t define_slots; /* define positions allocated */
   OCIError *errhp;
-  int32_t ora_status;       /* last Oracle error number or OCI status */
-  int32_t rows_processed;   /* row count after the last execute or fetch */
-  int32_t rows_traced;      /* part of rows_processed already in the session trace */
-  char **bind_names;        /* placeholder name of each bind slot */
-  int32_t executed;         /* 1 after an execute other than describe-only */
+  int32_t ora_status;     /* last Oracle error number or OCI status */
+  int32_t rows_processed; /* row count after the last execute or fetch */
+  int32_t rows_traced;    /* part of rows_processed already in the session trace */
+  char **bind_names;      /* placeholder name of each bind slot */
+  int32_t executed;       /* 1 after an execute other than describe-only */
   struct DB_ConnectionRecord *connection;
   /* Row buffers that dynamic-bind callbacks fill for a RETURNING clause. */
   sb2 **ret_indicators;
@@ -53,8 +53,8 @@ typedef struct DB_SDA_DEF {
   int32_t ret_count;
   void *callback_context;
   int32_t use_callback_context;
-  SE_WCHAR *sql_text;       /* copy of the prepared text */
-  void *piece_handle;       /* bind or define handle OCI asked a piece for last */
+  SE_WCHAR *sql_text;                 /* copy of the prepared text */
+  void *piece_handle;                 /* bind or define handle OCI asked a piece for last */
   struct DB_AttrArrays *fetch_arrays; /* attribute fetch layout (instance/db_cache.h); owned */
 } DB_SDA_DEF;
 

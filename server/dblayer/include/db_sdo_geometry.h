@@ -29,10 +29,10 @@ extern "C" {
 #endif
 
 /* Shape buffer type word: low byte the basic type, top bits these flags. */
-#define SDO_SHAPE_Z_FLAG      0x80000000u
-#define SDO_SHAPE_M_FLAG      0x40000000u
-#define SDO_SHAPE_CURVE_FLAG  0x20000000u
-#define SDO_SHAPE_ID_FLAG     0x10000000u
+#define SDO_SHAPE_Z_FLAG 0x80000000u
+#define SDO_SHAPE_M_FLAG 0x40000000u
+#define SDO_SHAPE_CURVE_FLAG 0x20000000u
+#define SDO_SHAPE_ID_FLAG 0x10000000u
 #define SDO_SHAPE_NOT_EXPORTABLE (-999999) /* type word of a shape that cannot be exported */
 
 /* Status of a malformed record or shape buffer (the host's invalid-shape
@@ -41,19 +41,19 @@ extern "C" {
 
 /* One element-info triplet. */
 typedef struct sdoTRIPLET {
-  int32_t offset;         /* 1-based index of the element's first ordinate */
+  int32_t offset; /* 1-based index of the element's first ordinate */
   int32_t etype;
   int32_t interpretation;
 } sdoTRIPLET;
 
 /* One SDO_GEOMETRY value. Owns its four arrays (each may be NULL). */
 typedef struct sdoGEOMETRY {
-  int32_t gtype;          /* DLTT digits; 0 when unset */
-  int32_t srid;           /* carried, never interpreted */
+  int32_t gtype; /* DLTT digits; 0 when unset */
+  int32_t srid;  /* carried, never interpreted */
   int32_t has_m;
   int32_t has_z;
   int32_t has_ids;
-  double point_x, point_y, point_z, point_m;  /* SDO_POINT (plus a measure) */
+  double point_x, point_y, point_z, point_m; /* SDO_POINT (plus a measure) */
   int32_t point_id;
   int32_t element_count;
   int32_t element_capacity;
@@ -61,8 +61,8 @@ typedef struct sdoGEOMETRY {
   int32_t ordinate_capacity;
   sdoTRIPLET *elements;
   double *ordinates;
-  double *measures;       /* optional: one per point (ordinate_count / D values) */
-  int32_t *point_ids;     /* optional: one per point */
+  double *measures;   /* optional: one per point (ordinate_count / D values) */
+  int32_t *point_ids; /* optional: one per point */
 } sdoGEOMETRY;
 
 /* -- Record (dbsdo_record.cpp) ------------------------------------------ */
@@ -81,8 +81,8 @@ int S_get_gtype_dims(int gtype);
 /* 0 when any element has etype 3, 5, 1005 or 2005; otherwise 1. */
 int sdoGEOMETRY_OrientationKnown(const sdoGEOMETRY *geom);
 /* Reverses every 1003/2003 ring and 1005/2005 compound ring in place, the
- * measures array (when present) with its points, and returns geom. The record must have passed sdoGEOMETRY_Check (a record that
- * fails it is returned untouched). */
+ * measures array (when present) with its points, and returns geom. The record must have passed
+ * sdoGEOMETRY_Check (a record that fails it is returned untouched). */
 sdoGEOMETRY *sdoGEOMETRY_ReverseOrientation(sdoGEOMETRY *geom);
 /* Points an import must hold: ordinate_count / D plus 3 per rectangle. */
 int S_SizeAllocByEtype(const sdoGEOMETRY *geom);
@@ -104,8 +104,8 @@ void S_ShapePutDouble(void *address, double value);
  * *size is 0 too). A polygon gtype leaves the record's rings reversed.
  * interior_arcs: 1 writes arcs as interior-point curve records, 0 as centre
  * records. */
-void ImportFromSDOGeometry(sdoGEOMETRY *geom, int interior_arcs, int32_t *capacity,
-                           void **buffer, int32_t *size, int32_t *type, int32_t *extra);
+void ImportFromSDOGeometry(sdoGEOMETRY *geom, int interior_arcs, int32_t *capacity, void **buffer,
+                           int32_t *size, int32_t *type, int32_t *extra);
 
 /* -- Densification (dbsdo_densify.cpp) ---------------------------------- */
 
@@ -133,9 +133,9 @@ int CanExportToSDOGeometry(const void *shape, int32_t size, int *reason);
  * optimised rectangle (*rect_status 0 or -369); layer_z with z_filter, the
  * z range zmin..zmax. etype0_nil writes a nil shape as the etype-0 point. */
 sdoGEOMETRY *ExportToSDOGeometry(double tolerance, const void *shape, int32_t size, int layer_z,
-                                 int layer_m, int rectangle, int change_dims, int lrs, int target_dims,
-                                 int z_filter, double zmin, double zmax, int *rect_status,
-                                 int *dim_status, int etype0_nil);
+                                 int layer_m, int rectangle, int change_dims, int lrs,
+                                 int target_dims, int z_filter, double zmin, double zmax,
+                                 int *rect_status, int *dim_status, int etype0_nil);
 
 /* -- Byte order and text (dbsdo_swap.cpp, dbsdo_text.cpp) --------------- */
 

@@ -21,12 +21,12 @@
 typedef struct DB_ServerConfigRecord {
   int32_t CONNECTIONS;
   int32_t host_words_1[4];
-  int32_t layer_cache_size;     /* computed from the LAYERS row count */
+  int32_t layer_cache_size; /* computed from the LAYERS row count */
   int32_t host_words_2[2];
-  int32_t value_without_row;    /* 10; kept for the host */
+  int32_t value_without_row; /* 10; kept for the host */
   int32_t MINBUFSIZE;
   int32_t MAXBUFSIZE;
-  int32_t MINBUFOBJECTS;        /* also the MAXBUFCOUNT row */
+  int32_t MINBUFOBJECTS; /* also the MAXBUFCOUNT row */
   int32_t MAXBLOBSIZE;
   int32_t BLOBMEM;
   int32_t AUTOCOMMIT;
@@ -57,7 +57,7 @@ typedef struct DB_ServerConfigRecord {
   SE_WCHAR TEMP[DB_SERVER_CONFIG_TEXT_UNITS];
   SE_WCHAR install_home[DB_SERVER_CONFIG_TEXT_UNITS]; /* the host's */
   int32_t LAYERAUTOLOCKING;
-  int32_t INT64TYPES;           /* NUMBER(10..18) columns map to 64-bit integers */
+  int32_t INT64TYPES; /* NUMBER(10..18) columns map to 64-bit integers */
   int32_t LARGEIDBLOCK;
   int32_t SMALLIDBLOCK;
   int32_t ERRLOGMODE;

@@ -41,13 +41,13 @@ typedef struct DB_TraceSpatialCounters {
 } DB_TraceSpatialCounters;
 
 typedef struct DB_SessionTrace {
-  int32_t level;             /* 0 not counting, 1 session trace, 2 with SQL trace */
+  int32_t level; /* 0 not counting, 1 session trace, 2 with SQL trace */
   int32_t session_id;
   int32_t user_id;
   int32_t sql_id;
   char user_tag[DB_TRACE_TAG_BYTES];
   char sql_text[DB_TRACE_SQL_BYTES]; /* last statement prepared at level 2 */
-  int32_t sql_type;          /* OCI statement type of the last execute */
+  int32_t sql_type;                  /* OCI statement type of the last execute */
   int32_t session_insert_prepared;
   DB_SDA_DEF session_insert;
   int32_t sql_insert_prepared;
@@ -67,7 +67,7 @@ typedef struct DB_SessionTrace {
   int32_t cursors_allocated;
   int32_t cursors_free;
   int32_t held_cursors;
-  int64_t start_time;        /* database time when the trace started */
+  int64_t start_time; /* database time when the trace started */
   int32_t elapsed_time;
 } DB_SessionTrace;
 

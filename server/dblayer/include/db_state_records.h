@@ -39,32 +39,32 @@
 
 /* One table of a version selection. */
 typedef struct DB_StateSelectTable {
-  const SE_WCHAR *table_name;     /* first field */
-  int32_t registration_id;        /* names A<id> and D<id> */
+  const SE_WCHAR *table_name; /* first field */
+  int32_t registration_id;    /* names A<id> and D<id> */
   const SE_WCHAR *rowid_column;
   const SE_WCHAR *const *columns; /* column names */
   int16_t ncolumns;
-  int32_t column_list_flag;       /* registered columns through the callback */
-  const SE_WCHAR *alias_text;     /* written after the closing parenthesis */
+  int32_t column_list_flag;   /* registered columns through the callback */
+  const SE_WCHAR *alias_text; /* written after the closing parenthesis */
 } DB_StateSelectTable;
 
 /* The version selection: which state (or which two states) a versioned
  * table is seen as of. */
 typedef struct DB_StateSelect {
-  int32_t filter_type;            /* DB_FILTER_* */
-  int64_t source_state_id;        /* 0 = the base state */
+  int32_t filter_type;     /* DB_FILTER_* */
+  int64_t source_state_id; /* 0 = the base state */
   int64_t difference_state_id;
   int64_t source_lineage_name;
-  const SE_WCHAR *source_lineage_text;     /* inside IN (...) */
+  const SE_WCHAR *source_lineage_text; /* inside IN (...) */
   const SE_WCHAR *difference_lineage_text;
   const SE_WCHAR *source_sublineage_text;
   const SE_WCHAR *difference_sublineage_text;
   const SE_WCHAR *restore_lineage_text;
   DB_StateSelectTable *tables;
-  const SE_LogFile *log_file;     /* or null */
-  int32_t open;                   /* 1: the caller writes the closing ")" */
+  const SE_LogFile *log_file; /* or null */
+  int32_t open;               /* 1: the caller writes the closing ")" */
   int32_t spatial_table_index;
-  int32_t lineage_text_count;     /* raised by 2 per lineage text installed */
+  int32_t lineage_text_count; /* raised by 2 per lineage text installed */
 } DB_StateSelect;
 
 /* A lineage or state-list subquery for the host. */

@@ -83,7 +83,7 @@ typedef struct DB_SdoGeomMetadata {
 
 /* One table whose BLOB columns are read by a statement of their own. */
 typedef struct DB_BlobStatement {
-  void *buffers[2];   /* freed by close */
+  void *buffers[2];     /* freed by close */
   int32_t fetch_status; /* 99 while a piece is pending */
   int32_t sda_in_use;   /* the descriptor was prepared */
   DB_SDA_DEF sda;
@@ -146,7 +146,7 @@ typedef struct DB_StreamSearchInfo {
 } DB_StreamSearchInfo;
 
 /* query_flags bits read by the close and the cursor caches. */
-#define DB_QFLAG_NO_CACHE_NODE 0x4       /* the stream adds no spatial cache node */
+#define DB_QFLAG_NO_CACHE_NODE 0x4        /* the stream adds no spatial cache node */
 #define DB_QFLAG_RASTER_ATTR_RELEASE 0x10 /* close frees a raster stream's attribute set */
 
 /* Host column types of a described column's object type. */
@@ -195,8 +195,8 @@ typedef struct DB_StreamRecord {
   void *envelopes; /* 32 bytes per row */
   int16_t *anno_indicators;
   void *st_work[4];
-  void **st_fetch_group; /* 28 entries */
-  void **st_bind_group;  /* 28 entries */
+  void **st_fetch_group;           /* 28 entries */
+  void **st_bind_group;            /* 28 entries */
   void *feature_insert_buffers[2]; /* owned: freed by close */
   int32_t feature_insert_count;
   int32_t insert_counters[4]; /* close: [1] back to -1, [3] back to 1, the rest 0 */
@@ -303,7 +303,7 @@ typedef struct DB_StreamRecord {
   int32_t st_shape_selected;
   int32_t st_attributes_selected;
   int32_t st_words[4];
-  int32_t *column_udt_kinds; /* owned: one per described column, DB_UDT_* or 0 */
+  int32_t *column_udt_kinds;          /* owned: one per described column, DB_UDT_* or 0 */
   struct KvrCoordRefRecord *coordref; /* owned */
   int32_t raster_query;
   int32_t search_envelope[4]; /* 0x7fffffff, -1, 0x7fffffff, -1 */
@@ -368,7 +368,7 @@ typedef struct DB_StreamRecord {
   int32_t generic_table_id;
   OCILobLocator *temp_lob;
   void *temp_lob_buffer;
-  int32_t temp_lob_count; /* -1 when none */
+  int32_t temp_lob_count;      /* -1 when none */
   int32_t query_desc_words[4]; /* [0] and [1] -1 */
   int32_t tail_word;
   int16_t tail_shorts[2];

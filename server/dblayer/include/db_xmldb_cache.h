@@ -18,9 +18,9 @@ typedef struct DB_XmldbTableEntry {
   SE_WCHAR table_name[160];
   SE_WCHAR owner[32];
   int16_t column_count;
-  int32_t *oracle_types;               /* per column: OCI external type, 108 for objects */
-  int32_t *dbms_types;                 /* per column: DBMS data type */
-  struct SE_COLUMN_DEFW *column_defs;  /* per column */
+  int32_t *oracle_types;              /* per column: OCI external type, 108 for objects */
+  int32_t *dbms_types;                /* per column: DBMS data type */
+  struct SE_COLUMN_DEFW *column_defs; /* per column */
 } DB_XmldbTableEntry;
 
 typedef struct DB_XmldbTableCache {

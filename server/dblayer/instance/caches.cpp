@@ -40,24 +40,26 @@ void S_reset_shared_state_queries(DB_ConnectionRecord *c) {
 int S_create_points_only_entries(DB_ConnectionRecord *c) {
   c->ptsonly_cache_hits = c->ptsonly_cache_misses = c->ptsonly_cache_used = 0;
   c->ptsonly_cache_entries = 0;
-  c->ptsonly_cache =
-      static_cast<DB_PointsOnlyCursor *>(calloc(DB_PTSONLY_CACHE_SIZE, sizeof(DB_PointsOnlyCursor)));
+  c->ptsonly_cache = static_cast<DB_PointsOnlyCursor *>(
+      calloc(DB_PTSONLY_CACHE_SIZE, sizeof(DB_PointsOnlyCursor)));
   if (!c->ptsonly_cache) return SE_OUT_OF_MEMORY;
   c->ptsonly_cache_size = DB_PTSONLY_CACHE_SIZE;
   return SE_SUCCESS;
 }
 
 void S_free_points_only_entries(DB_ConnectionRecord *c) {
-  SES_print_qelerr(db_conn_log(c), 1,
-                   "db_cache_free::Points only cache \nNumber of Cursors Used            %d\n"
-                   "Points only Cursor Cache Hits....... %d\nPoints only Cursor Cache Misses..... %d\n",
-                   c->ptsonly_cache_used, c->ptsonly_cache_hits, c->ptsonly_cache_misses);
+  SES_print_qelerr(
+      db_conn_log(c), 1,
+      "db_cache_free::Points only cache \nNumber of Cursors Used            %d\n"
+      "Points only Cursor Cache Hits....... %d\nPoints only Cursor Cache Misses..... %d\n",
+      c->ptsonly_cache_used, c->ptsonly_cache_hits, c->ptsonly_cache_misses);
   for (int i = 0; c->ptsonly_cache && i < c->ptsonly_cache_size; i++) {
     DB_PointsOnlyCursor &e = c->ptsonly_cache[i];
     if (e.layer_id == 0) continue;
-    SES_print_qelerr(db_conn_log(c), 1,
-                     "Truncated feature buffer Cursor Index [%d] for Layer_id %d\nNumber of Hits (%d)\n\n",
-                     i, e.layer_id, e.hits);
+    SES_print_qelerr(
+        db_conn_log(c), 1,
+        "Truncated feature buffer Cursor Index [%d] for Layer_id %d\nNumber of Hits (%d)\n\n", i,
+        e.layer_id, e.hits);
     db_sda_free(&e.points_sda);
     db_sda_free(&e.feature_sda);
   }
@@ -73,12 +75,13 @@ void S_free_row_buffers(DB_ConnectionRecord *c) {
                    S_feature_buffers_free(c));
   SES_print_qelerr(db_conn_log(c), 1, "db_cache_free::Spatial Index buffers    (%d)\n",
                    S_spatial_index_buffers_free(c));
-  SES_print_qelerr(db_conn_log(c), 1,
-                   "db_cache_free::Spatial buffers          (%d)\nMaximum Number of Cursors         %d\n"
-                   "Number of Cursors Used            %d\nSpatial Cursor Cache Hits....... %d\n"
-                   "Spatial Cursor Cache Misses..... %d\n",
-                   S_spatial_buffers_free(c), c->max_held_cursors, c->held_cursors,
-                   c->spatial_cache_hits, c->spatial_cache_misses);
+  SES_print_qelerr(
+      db_conn_log(c), 1,
+      "db_cache_free::Spatial buffers          (%d)\nMaximum Number of Cursors         %d\n"
+      "Number of Cursors Used            %d\nSpatial Cursor Cache Hits....... %d\n"
+      "Spatial Cursor Cache Misses..... %d\n",
+      S_spatial_buffers_free(c), c->max_held_cursors, c->held_cursors, c->spatial_cache_hits,
+      c->spatial_cache_misses);
 }
 
 }  // namespace

@@ -53,14 +53,15 @@ int S_bind_start(DB_SDA_DEF *sda, StartBinds *b) {
     sb4 size;
     ub2 type;
     ub2 *length;
-  } const binds[] = {{":qel_id", &b->qel_id, 4, SQLT_INT, nullptr},
-                     {":server_id", &b->server_id, 4, SQLT_INT, nullptr},
-                     {":direct_connect", b->direct, 2, SQLT_CHR, nullptr},
-                     {":state_count", &b->state_count, 4, SQLT_INT, nullptr},
-                     {":compress_status", b->status, 22, SQLT_CHR, nullptr},
-                     {":rowid", b->rowid, sizeof b->rowid, SQLT_STR, &b->rowid_length},
-                     {":sql_code", &b->sql_code, 4, SQLT_INT, nullptr},
-                     {":error_string", b->error_string, sizeof b->error_string, SQLT_STR, &b->error_length}};
+  } const binds[] = {
+      {":qel_id", &b->qel_id, 4, SQLT_INT, nullptr},
+      {":server_id", &b->server_id, 4, SQLT_INT, nullptr},
+      {":direct_connect", b->direct, 2, SQLT_CHR, nullptr},
+      {":state_count", &b->state_count, 4, SQLT_INT, nullptr},
+      {":compress_status", b->status, 22, SQLT_CHR, nullptr},
+      {":rowid", b->rowid, sizeof b->rowid, SQLT_STR, &b->rowid_length},
+      {":sql_code", &b->sql_code, 4, SQLT_INT, nullptr},
+      {":error_string", b->error_string, sizeof b->error_string, SQLT_STR, &b->error_length}};
   for (const auto &x : binds) {
     int rc = db_sda_bind_by_name(sda, x.name, x.value, x.size, x.type, nullptr, x.length);
     if (rc != 0) return rc;
@@ -71,9 +72,12 @@ int S_bind_start(DB_SDA_DEF *sda, StartBinds *b) {
 // One run of the insert block; the block's sql_code, or -51 recorded.
 int S_insert_row(DB_ConnectionRecord *conn, StartBinds *b) {
   std::u16string sql = db_wformat(
-      "BEGIN /* Korvex plsql */ INSERT INTO %U.compress_log (qel_id,server_id,direct_connect,compress_start,"
-      "start_state_count,compress_status) VALUES (:qel_id,:server_id,:direct_connect,SYSDATE,:state_count,"
-      ":compress_status) RETURNING ROWID INTO :rowid; :sql_code := %U.qel_util.SE_SUCCESS; EXCEPTION WHEN OTHERS THEN "
+      "BEGIN /* Korvex plsql */ INSERT INTO %U.compress_log "
+      "(qel_id,server_id,direct_connect,compress_start,"
+      "start_state_count,compress_status) VALUES "
+      "(:qel_id,:server_id,:direct_connect,SYSDATE,:state_count,"
+      ":compress_status) RETURNING ROWID INTO :rowid; :sql_code := %U.qel_util.SE_SUCCESS; "
+      "EXCEPTION WHEN OTHERS THEN "
       ":sql_code := SQLCODE; :error_string := SQLERRM; END;",
       conn->schema_owner, conn->schema_owner);
   DB_SDA_DEF sda;
@@ -84,7 +88,8 @@ int S_insert_row(DB_ConnectionRecord *conn, StartBinds *b) {
   if (rc == 0) rc = S_bind_start(&sda, b);
   if (rc == 0) rc = db_sda_execute_stmt(&sda, 1, DB_EXEC_COMMIT);
   int ora = sda.ora_status;
-  if (rc != 0 && (ora == kBlockDoesNotCompile || rc == kBlockDoesNotCompile || ora == kTableMissing)) {
+  if (rc != 0 &&
+      (ora == kBlockDoesNotCompile || rc == kBlockDoesNotCompile || ora == kTableMissing)) {
     DB_instance_clear_xerr(conn);
     b->sql_code = kTableMissing;
     rc = 0;
@@ -97,10 +102,13 @@ int S_insert_row(DB_ConnectionRecord *conn, StartBinds *b) {
 int S_create_table(DB_ConnectionRecord *conn) {
   return db_execute_ddlsql(
       conn,
-      db_wformat("CREATE TABLE %U.compress_log (qel_id INTEGER NOT NULL, server_id INTEGER NOT NULL, direct_connect "
-                "VARCHAR2(1) NOT NULL, compress_start DATE NOT NULL, start_state_count INTEGER NOT NULL, compress_end "
-                "DATE NULL, end_state_count INTEGER NULL, compress_status VARCHAR2(20) NULL)",
-                conn->schema_owner).c_str(),
+      db_wformat("CREATE TABLE %U.compress_log (qel_id INTEGER NOT NULL, server_id INTEGER NOT "
+                 "NULL, direct_connect "
+                 "VARCHAR2(1) NOT NULL, compress_start DATE NOT NULL, start_state_count INTEGER "
+                 "NOT NULL, compress_end "
+                 "DATE NULL, end_state_count INTEGER NULL, compress_status VARCHAR2(20) NULL)",
+                 conn->schema_owner)
+          .c_str(),
       1, DB_EXEC_COMMIT);
 }
 
@@ -113,13 +121,22 @@ struct InfoRow {
 
 int S_define_info(DB_SDA_DEF *sda, InfoRow *r) {
   int rc = db_sda_define_by_pos(sda, 1, &r->qel_id, 4, SQLT_INT, nullptr, nullptr, nullptr);
-  if (rc == 0) rc = db_sda_define_by_pos(sda, 2, &r->server_id, 4, SQLT_INT, nullptr, nullptr, nullptr);
-  if (rc == 0) rc = db_sda_define_by_pos(sda, 3, r->direct, sizeof r->direct, SQLT_STR, nullptr, nullptr, nullptr);
-  if (rc == 0) rc = db_sda_define_by_pos(sda, 4, &r->start_count, 4, SQLT_INT, nullptr, nullptr, nullptr);
+  if (rc == 0)
+    rc = db_sda_define_by_pos(sda, 2, &r->server_id, 4, SQLT_INT, nullptr, nullptr, nullptr);
+  if (rc == 0)
+    rc = db_sda_define_by_pos(sda, 3, r->direct, sizeof r->direct, SQLT_STR, nullptr, nullptr,
+                              nullptr);
+  if (rc == 0)
+    rc = db_sda_define_by_pos(sda, 4, &r->start_count, 4, SQLT_INT, nullptr, nullptr, nullptr);
   if (rc == 0) rc = db_sda_define_by_pos(sda, 5, r->start, 7, SQLT_DAT, nullptr, nullptr, nullptr);
-  if (rc == 0) rc = db_sda_define_by_pos(sda, 6, &r->end_count, 4, SQLT_INT, &r->end_count_ind, nullptr, nullptr);
-  if (rc == 0) rc = db_sda_define_by_pos(sda, 7, r->end, 7, SQLT_DAT, &r->end_ind, nullptr, nullptr);
-  if (rc == 0) rc = db_sda_define_by_pos(sda, 8, r->status, sizeof r->status, SQLT_STR, nullptr, nullptr, nullptr);
+  if (rc == 0)
+    rc = db_sda_define_by_pos(sda, 6, &r->end_count, 4, SQLT_INT, &r->end_count_ind, nullptr,
+                              nullptr);
+  if (rc == 0)
+    rc = db_sda_define_by_pos(sda, 7, r->end, 7, SQLT_DAT, &r->end_ind, nullptr, nullptr);
+  if (rc == 0)
+    rc = db_sda_define_by_pos(sda, 8, r->status, sizeof r->status, SQLT_STR, nullptr, nullptr,
+                              nullptr);
   return rc;
 }
 
@@ -181,7 +198,8 @@ extern "C" int DB_instance_compress_log_finish(DB_ConnectionRecord *conn, const 
   DB_ExtendedErrorRecord kept = conn->xerr;
   std::u16string text = db_wformat("%s", status);
   std::u16string sql = db_wformat(
-      "UPDATE %U.compress_log SET    compress_end = SYSDATE,end_state_count = (SELECT count(*) FROM %U.states),"
+      "UPDATE %U.compress_log SET    compress_end = SYSDATE,end_state_count = (SELECT count(*) "
+      "FROM %U.states),"
       "compress_status = :name WHERE  ROWID = '%U'",
       conn->schema_owner, conn->schema_owner, conn->compress_log_rowid);
   // The ROWID is the server's own text; the status is the host's and is bound.
@@ -194,20 +212,25 @@ extern "C" int DB_instance_compress_log_finish(DB_ConnectionRecord *conn, const 
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_compress_log_get_info(DB_ConnectionRecord *conn, int32_t which, SE_CompressLogInfo *info) try {
+extern "C" int DB_instance_compress_log_get_info(DB_ConnectionRecord *conn, int32_t which,
+                                                 SE_CompressLogInfo *info) try {
   if (!conn || !info) return SE_INVALID_POINTER;
   memset(info, 0, sizeof *info);
   memcpy(info->marker, "ScP", 4);
   DB_instance_clear_xerr(conn);
   if (which != 1 && which != 2) return SE_DB_IO_ERROR;
   const SE_WCHAR *o = conn->schema_owner;
-  std::u16string ends = which == 1 ? db_wformat("(SELECT compress_end FROM   %U.compress_log WHERE (compress_status = "
-                                               "'SUCCESS'))",
-                                               o)
-                                   : db_wformat("%U.compress_log", o);
+  std::u16string ends =
+      which == 1 ? db_wformat(
+                       "(SELECT compress_end FROM   %U.compress_log WHERE (compress_status = "
+                       "'SUCCESS'))",
+                       o)
+                 : db_wformat("%U.compress_log", o);
   std::u16string sql = db_wformat(
-      "SELECT qel_id, server_id, direct_connect, start_state_count,       compress_start, end_state_count, compress_end, "
-      "compress_status  FROM %U.compress_log  WHERE compress_end = (SELECT max(compress_end)  FROM %U)",
+      "SELECT qel_id, server_id, direct_connect, start_state_count,       compress_start, "
+      "end_state_count, compress_end, "
+      "compress_status  FROM %U.compress_log  WHERE compress_end = (SELECT max(compress_end)  FROM "
+      "%U)",
       o, ends.c_str());
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
@@ -221,7 +244,9 @@ extern "C" int DB_instance_compress_log_get_info(DB_ConnectionRecord *conn, int3
   db_sda_free(&sda);
   if (missing || rc == 1403) {
     DB_instance_clear_xerr(conn);
-    if (rc == 1403) SES_print_qelerr(db_conn_log(conn), 0, "DB_instance_compress_log_get_info() Error fetching . (%d)\n", rc);
+    if (rc == 1403)
+      SES_print_qelerr(db_conn_log(conn), 0,
+                       "DB_instance_compress_log_get_info() Error fetching . (%d)\n", rc);
     return kNoCompressLog;
   }
   if (rc < 0) return SE_DB_IO_ERROR;

@@ -69,7 +69,8 @@ int db_cache_set_schema_name(DB_ConnectionRecord *conn, const SE_WCHAR *schema);
  * buffers of ST_GEOMETRY layers are refused with -66.
  */
 /* Initialises one node of the kind in the mask for the stream. */
-int db_cache_init_buffers(DB_ConnectionRecord *conn, DB_StreamRecord *stream, void *node, int32_t kind);
+int db_cache_init_buffers(DB_ConnectionRecord *conn, DB_StreamRecord *stream, void *node,
+                          int32_t kind);
 /* Pool heads made ready for the stream (attribute; spatial for SDO layers,
  * else feature and spatial-index). */
 int db_buffer_attr_initialize(DB_ConnectionRecord *conn, DB_StreamRecord *stream);
@@ -115,8 +116,8 @@ void db_cache_attr_arrays_free(DB_SDA_DEF *sda);
  * -12) and makes the stream's spatial and attribute pools ready. */
 int db_cache_spatial_initialize(DB_ConnectionRecord *conn, DB_StreamRecord *stream);
 int db_cache_diff_spatial_initialize(DB_ConnectionRecord *conn, DB_StreamRecord *stream);
-int db_cache_spatial_scan_by_id(DB_ConnectionRecord *conn, DB_StreamRecord *stream, int32_t layer_id,
-                                DB_SpatialCursorNode **node);
+int db_cache_spatial_scan_by_id(DB_ConnectionRecord *conn, DB_StreamRecord *stream,
+                                int32_t layer_id, DB_SpatialCursorNode **node);
 int db_cache_spatial_scan_attr_cursor(DB_StreamRecord *stream, DB_SpatialCursorNode **node);
 /* Prepares sql into a new node of the stream's layer, or into the stream's
  * own spatial statement when the cache may not grow (ceiling, per-layer
@@ -170,7 +171,8 @@ int db_cache_ptsonly_add_by_id(DB_StreamRecord *stream, int32_t layer_id, int32_
  * the connection closes. */
 /* The edit entry of a registration, made (with its two descriptors
  * initialised) when missing; 0 or -12. */
-int db_cache_edit_get_by_id(DB_ConnectionRecord *conn, int32_t registration_id, DB_EditCacheEntry **entry);
+int db_cache_edit_get_by_id(DB_ConnectionRecord *conn, int32_t registration_id,
+                            DB_EditCacheEntry **entry);
 /* The entry's feature-table statements, allocated when it has none (an
  * existing set is kept); 0 or -12. */
 int db_cache_edit_alloc_binary(DB_EditCacheEntry **entry);

@@ -75,7 +75,8 @@ int DB_instance_release_table_exists(DB_ConnectionRecord *conn);
 int DB_instance_release_table_drop(DB_ConnectionRecord *conn);
 /* Rewrites the row of old_release (none matching: 0); not committed. 0,
  * -88 without the table, -51. */
-int DB_instance_update_release(DB_ConnectionRecord *conn, int32_t old_release, const SE_ReleaseRecord *release);
+int DB_instance_update_release(DB_ConnectionRecord *conn, int32_t old_release,
+                               const SE_ReleaseRecord *release);
 /* MAX(id) of VERSIONS, METADATA, LOCATORS: 0 (id 0 for none), -37, -51. */
 int DB_instance_get_max_version_id(DB_ConnectionRecord *conn, int32_t *id);
 int DB_instance_get_max_metadata_id(DB_ConnectionRecord *conn, int32_t *id);
@@ -93,8 +94,8 @@ int DB_instance_dbtune_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CON
 /* Rows of one keyword (and parameter), or of all keywords, as host keyword
  * records in one allocation (free with SES_dbtunekeywordinfo_free_list).
  * 0; -12; -13; -51 with the Oracle error; a prepare's status. */
-int DB_dbtune_get_list(DB_ConnectionRecord *conn, const SE_WCHAR *keyword, const SE_WCHAR *parameter,
-                       SE_DBTUNE_KEYWORD_INFO ***list, int32_t *count);
+int DB_dbtune_get_list(DB_ConnectionRecord *conn, const SE_WCHAR *keyword,
+                       const SE_WCHAR *parameter, SE_DBTUNE_KEYWORD_INFO ***list, int32_t *count);
 /* The distinct keywords (free with SES_dbtune_free_keyword_list). */
 int DB_dbtune_get_keywords(DB_ConnectionRecord *conn, SE_WCHAR ***keywords, int32_t *count);
 /* Writes n contiguous host records through dbtune_util (insert, else
@@ -102,25 +103,28 @@ int DB_dbtune_get_keywords(DB_ConnectionRecord *conn, SE_WCHAR ***keywords, int3
  * with its listed parameters; commits. 0; -429 (unknown parameter, named
  * in *error); -41 value too large; -69 connection lost; -51; the package's
  * code + 20000. A failed write rolls the transaction back. */
-int DB_dbtune_insert(DB_ConnectionRecord *conn, SE_DBTUNE_KEYWORD_INFO *records, int32_t n, int custom,
-                     SE_DBTUNE_ERROR_INFO *error);
+int DB_dbtune_insert(DB_ConnectionRecord *conn, SE_DBTUNE_KEYWORD_INFO *records, int32_t n,
+                     int custom, SE_DBTUNE_ERROR_INFO *error);
 /* Deletes the keyword's rows, or one row. -66 without keyword; -1002 when
  * nothing matched; -69; -51; the package's code + 20000. Not committed. */
-int DB_dbtune_delete_data(DB_ConnectionRecord *conn, const SE_WCHAR *keyword, const SE_WCHAR *parameter);
+int DB_dbtune_delete_data(DB_ConnectionRecord *conn, const SE_WCHAR *keyword,
+                          const SE_WCHAR *parameter);
 /* The file names below are plain names within QELHOME/etc (or
  * QELHOME/DatabaseSupport/Oracle): a name with a path separator, "." or
  * ".." gives -66. */
 /* Replaces the table's rows with the file QELHOME/etc/<file> (the table is
  * made when missing). A file that does not parse is refused before the
  * table is touched: -286 with the line in the extended error. */
-int DB_instance_import_dbtune(DB_ConnectionRecord *conn, const SE_WCHAR *file, SE_DBTUNE_ERROR_INFO *error);
+int DB_instance_import_dbtune(DB_ConnectionRecord *conn, const SE_WCHAR *file,
+                              SE_DBTUNE_ERROR_INFO *error);
 /* Writes every row to QELHOME/etc/<file>; 0 (nothing written for an empty
  * table), -95 without QELHOME, or the list's or writer's status. */
 int DB_instance_export_dbtune(DB_ConnectionRecord *conn, const SE_WCHAR *file);
 /* Inserts the file's keywords (QELHOME/etc, else
  * QELHOME/DatabaseSupport/Oracle), or the built-in keywords alone when no
  * file can be read. The status of DB_dbtune_insert; -286 as the import. */
-int DB_instance_load_dbtune_table(DB_ConnectionRecord *conn, const SE_WCHAR *file, SE_DBTUNE_ERROR_INFO *error);
+int DB_instance_load_dbtune_table(DB_ConnectionRecord *conn, const SE_WCHAR *file,
+                                  SE_DBTUNE_ERROR_INFO *error);
 /* Upgrade: converts config_string, removes retired rows and adds the
  * built-in keywords and parameters the table lacks. 0 or a status. */
 int DB_dbtune_table_migrate(DB_ConnectionRecord *conn, void *unused, SE_DBTUNE_ERROR_INFO *error);
@@ -136,8 +140,10 @@ int DB_dbtune_table_migrate(DB_ConnectionRecord *conn, void *unused, SE_DBTUNE_E
  * record stays valid until the next read of the same kind. */
 int db_read_layer_config(DB_ConnectionRecord *conn, const SE_Registration *registration,
                          const SE_WCHAR *keyword, DBTUNE_KEYWORD_INFO **out);
-int db_read_logfile_config(DB_ConnectionRecord *conn, const SE_WCHAR *keyword, DBTUNE_KEYWORD_INFO **out);
-int db_read_raster_config(DB_ConnectionRecord *conn, const SE_WCHAR *keyword, DBTUNE_KEYWORD_INFO **out);
+int db_read_logfile_config(DB_ConnectionRecord *conn, const SE_WCHAR *keyword,
+                           DBTUNE_KEYWORD_INFO **out);
+int db_read_raster_config(DB_ConnectionRecord *conn, const SE_WCHAR *keyword,
+                          DBTUNE_KEYWORD_INFO **out);
 
 /* Typed values by parameter id (0 to 198, not checked): the keyword's own
  * value, else its default (DEFAULTS row or built-in). The text is never

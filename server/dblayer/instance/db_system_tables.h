@@ -58,7 +58,8 @@ int DB_instance_qellocators_table_create(DB_ConnectionRecord *conn, const SYS_TA
 /* Probe; an older QELLOCATORS is moved into a new LOCATORS. */
 int DB_instance_qellocators_table_exists(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config);
 /* The log-file pool table (an existing one is accepted), granted and sized. */
-int DB_instance_logfile_pool_tables_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config, int32_t pool_size);
+int DB_instance_logfile_pool_tables_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config,
+                                           int32_t pool_size);
 int DB_instance_logfile_pool_tables_exist(DB_ConnectionRecord *conn, int32_t pool_size);
 /* Whether the shared-state table process_information exists. */
 int DB_instance_has_dbs_tables(DB_ConnectionRecord *conn);
@@ -68,7 +69,8 @@ int DB_instance_csys_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFI
 
 /* COLUMN_REGISTRY, filled with the columns of every registered table; all
  * or nothing (-37 for a registered table that cannot be described). */
-int DB_instance_column_registry_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config);
+int DB_instance_column_registry_table_create(DB_ConnectionRecord *conn,
+                                             const SYS_TAB_CONFIG *config);
 int DB_instance_column_registry_table_exists(DB_ConnectionRecord *conn);
 int DB_instance_column_registry_table_upgrade(DB_ConnectionRecord *conn);
 /* QEL_XML_INDEXES, QEL_XML_INDEX_TAGS, QEL_XML_COLUMNS, their sequences,
@@ -108,8 +110,8 @@ int DB_instance_update_system_table_stats(DB_ConnectionRecord *conn, const SE_WC
 /* STATE_LINEAGES computed from the state tree (rebuild: the existing table
  * is replaced, and restored on failure; table_only: no rows but the base
  * row). 0 or a status. */
-int DB_instance_lineages_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config, int rebuild,
-                                      int table_only, int ignored);
+int DB_instance_lineages_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config,
+                                      int rebuild, int table_only, int ignored);
 /* Repairs the base row (0, 0) and the lineage_id index; -37 without table. */
 int DB_instance_lineages_table_exists(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config);
 /* Rebuilds an index-organized STATE_LINEAGES as a heap table; 0 when it is
@@ -139,7 +141,8 @@ int DB_instance_compress_log_start(DB_ConnectionRecord *conn, int32_t direct);
 int DB_instance_compress_log_finish(DB_ConnectionRecord *conn, const char *status);
 /* The last successful (which 1) or last (2) compression; -1018 when there
  * is none, -51. */
-int DB_instance_compress_log_get_info(DB_ConnectionRecord *conn, int32_t which, SE_CompressLogInfo *info);
+int DB_instance_compress_log_get_info(DB_ConnectionRecord *conn, int32_t which,
+                                      SE_CompressLogInfo *info);
 
 /* ---- Instances (master schema QEL) ------------------------------------------------ */
 
@@ -176,7 +179,8 @@ int DB_instance_has_connections(DB_ConnectionRecord *conn, int32_t *count);
  * exists (0, -1015). */
 int DB_instance_system_multiset_create(DB_ConnectionRecord *conn);
 int DB_instance_system_multiset_exists(DB_ConnectionRecord *conn);
-DB_ConnectionRecord *DB_instance_set_property(DB_ConnectionRecord *conn, const SE_WCHAR *name, const SE_WCHAR *value);
+DB_ConnectionRecord *DB_instance_set_property(DB_ConnectionRecord *conn, const SE_WCHAR *name,
+                                              const SE_WCHAR *value);
 /* A fresh database time; -409 when the connection is lost, -51. */
 int DB_instance_test_server(DB_ConnectionRecord *conn);
 int DB_instance_layer_stats_table_upgrade(DB_ConnectionRecord *conn);
@@ -204,7 +208,8 @@ int DB_instance_time_last_modified_refresh(DB_ConnectionRecord *conn);
 
 /* 2 in *level when the session holds DBA, or SELECT_CATALOG_ROLE with
  * ALTER SYSTEM; else 0. 0 or -51. */
-int DB_connection_user_has_terminate_priv(DB_ConnectionRecord *conn, const SE_WCHAR *user, int32_t *level);
+int DB_connection_user_has_terminate_priv(DB_ConnectionRecord *conn, const SE_WCHAR *user,
+                                          int32_t *level);
 /* Kills the database sessions of connection qel_id of this instance (and
  * of its process family) and removes its process-information rows. 0;
  * -88 repository below release 100000; -25 when the session may not

@@ -15,9 +15,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "db_guard.h"
 #include "db_config.h"
 #include "db_dbms.h"
+#include "db_guard.h"
 #include "dbtune_internal.h"
 #include "qel_printf.h"
 #include "qel_string.h"
@@ -88,8 +88,10 @@ const DbtuneStringParam kDbtuneStringValues[DBTUNE_STRING_PARAM_COUNT] = {
     {126, "XML_DOC_UNCOMPRESSED_TYPE", "", 0},
     {127, "XML_DOC_MODE", "COMPRESSED", 0},
     {128, "XML_DOC_TEXT_TYPE", "LONGRAW", 0},
-    {129, "XML_DOC_LOB_STORAGE", "NOCACHE NOLOGGING CHUNK 4K PCTVERSION 5 DISABLE STORAGE IN ROW", 0},
-    {130, "XML_DOC_VAL_LOB_STORAGE", "NOCACHE NOLOGGING CHUNK 4K PCTVERSION 5 DISABLE STORAGE IN ROW", 0},
+    {129, "XML_DOC_LOB_STORAGE", "NOCACHE NOLOGGING CHUNK 4K PCTVERSION 5 DISABLE STORAGE IN ROW",
+     0},
+    {130, "XML_DOC_VAL_LOB_STORAGE",
+     "NOCACHE NOLOGGING CHUNK 4K PCTVERSION 5 DISABLE STORAGE IN ROW", 0},
     {131, "XML_IDX_STORAGE", "PCTFREE 0 INITRANS 4", 0},
     {132, "XML_IDX_INDEX_PK", "PCTFREE 0 INITRANS 4 NOLOGGING", 0},
     {133, "XML_IDX_INDEX_ID", "PCTFREE 0 INITRANS 4 NOLOGGING", 0},
@@ -229,26 +231,26 @@ const DbtuneNumParam kDbtuneNumValues[DBTUNE_NUM_PARAM_COUNT] = {
     {191, "S_PCTUSD", -1, 1},
 };
 static const DbtuneKeywordParam kDefaultsParams[] = {
-    {5, nullptr},  // S_STORAGE
-    {6, nullptr},  // S_INDEX_ALL
-    {8, nullptr},  // B_STORAGE
-    {9, nullptr},  // B_INDEX_ROWID
-    {11, nullptr},  // B_INDEX_USER
-    {12, nullptr},  // B_INDEX_XML
-    {13, nullptr},  // B_INDEX_RASTER
-    {14, nullptr},  // B_INDEX_TO_DATE
-    {15, nullptr},  // A_STORAGE
-    {16, nullptr},  // A_INDEX_ROWID
-    {17, nullptr},  // A_INDEX_SHAPE
-    {18, nullptr},  // A_INDEX_STATEID
-    {19, nullptr},  // A_INDEX_USER
-    {20, nullptr},  // A_INDEX_XML
-    {21, nullptr},  // A_INDEX_RASTER
-    {22, nullptr},  // D_STORAGE
-    {23, nullptr},  // D_INDEX_STATE_ROWID
-    {24, nullptr},  // D_INDEX_DELETED_AT
-    {25, nullptr},  // GEOMETRY_STORAGE
-    {26, nullptr},  // ATTRIBUTE_BINARY
+    {5, nullptr},    // S_STORAGE
+    {6, nullptr},    // S_INDEX_ALL
+    {8, nullptr},    // B_STORAGE
+    {9, nullptr},    // B_INDEX_ROWID
+    {11, nullptr},   // B_INDEX_USER
+    {12, nullptr},   // B_INDEX_XML
+    {13, nullptr},   // B_INDEX_RASTER
+    {14, nullptr},   // B_INDEX_TO_DATE
+    {15, nullptr},   // A_STORAGE
+    {16, nullptr},   // A_INDEX_ROWID
+    {17, nullptr},   // A_INDEX_SHAPE
+    {18, nullptr},   // A_INDEX_STATEID
+    {19, nullptr},   // A_INDEX_USER
+    {20, nullptr},   // A_INDEX_XML
+    {21, nullptr},   // A_INDEX_RASTER
+    {22, nullptr},   // D_STORAGE
+    {23, nullptr},   // D_INDEX_STATE_ROWID
+    {24, nullptr},   // D_INDEX_DELETED_AT
+    {25, nullptr},   // GEOMETRY_STORAGE
+    {26, nullptr},   // ATTRIBUTE_BINARY
     {111, nullptr},  // RAS_STORAGE
     {112, nullptr},  // RAS_INDEX_ID
     {113, nullptr},  // BND_STORAGE
@@ -282,13 +284,13 @@ static const DbtuneKeywordParam kDefaultsParams[] = {
 };
 static const DbtuneKeywordParam kSdoGeometryParams[] = {
     {25, "SDO_GEOMETRY"},  // GEOMETRY_STORAGE
-    {26, nullptr},  // ATTRIBUTE_BINARY
-    {108, nullptr},  // UI_TEXT
-    {107, nullptr},  // COMMENT
+    {26, nullptr},         // ATTRIBUTE_BINARY
+    {108, nullptr},        // UI_TEXT
+    {107, nullptr},        // COMMENT
 };
 static const DbtuneKeywordParam kQelLobParams[] = {
     {25, "QELLOB"},  // GEOMETRY_STORAGE
-    {26, "BLOB"},  // ATTRIBUTE_BINARY
+    {26, "BLOB"},    // ATTRIBUTE_BINARY
     {108, nullptr},  // UI_TEXT
     {107, nullptr},  // COMMENT
 };
@@ -297,8 +299,8 @@ static const DbtuneKeywordParam kWkbGeometryParams[] = {
     {108, nullptr},  // UI_TEXT
 };
 static const DbtuneKeywordParam kLogfileDefaultsParams[] = {
-    {86, nullptr},  // LF_STORAGE
-    {85, nullptr},  // LF_INDEXES
+    {86, nullptr},   // LF_STORAGE
+    {85, nullptr},   // LF_INDEXES
     {101, nullptr},  // LD_STORAGE
     {103, nullptr},  // LD_INDEX_ROWID
     {102, nullptr},  // LD_INDEX_DATA_ID
@@ -307,32 +309,32 @@ static const DbtuneKeywordParam kLogfileDefaultsParams[] = {
     {104, nullptr},  // SESSION_TEMP_TABLE
 };
 static const DbtuneKeywordParam kNetworkParams[] = {
-    {26, "BLOB"},  // ATTRIBUTE_BINARY
-    {0, nullptr},  // F_STORAGE
-    {3, nullptr},  // F_INDEX_FID
-    {1, nullptr},  // F_INDEX_AREA
-    {2, nullptr},  // F_INDEX_LEN
-    {5, nullptr},  // S_STORAGE
-    {7, nullptr},  // S_INDEX_SP_FID
-    {6, nullptr},  // S_INDEX_ALL
-    {8, nullptr},  // B_STORAGE
-    {10, nullptr},  // B_INDEX_SHAPE
-    {11, nullptr},  // B_INDEX_USER
-    {9, nullptr},  // B_INDEX_ROWID
-    {15, nullptr},  // A_STORAGE
-    {16, nullptr},  // A_INDEX_ROWID
-    {17, nullptr},  // A_INDEX_SHAPE
-    {18, nullptr},  // A_INDEX_STATEID
-    {19, nullptr},  // A_INDEX_USER
-    {22, nullptr},  // D_STORAGE
-    {23, nullptr},  // D_INDEX_STATE_ROWID
-    {24, nullptr},  // D_INDEX_DELETED_AT
+    {26, "BLOB"},                                                             // ATTRIBUTE_BINARY
+    {0, nullptr},                                                             // F_STORAGE
+    {3, nullptr},                                                             // F_INDEX_FID
+    {1, nullptr},                                                             // F_INDEX_AREA
+    {2, nullptr},                                                             // F_INDEX_LEN
+    {5, nullptr},                                                             // S_STORAGE
+    {7, nullptr},                                                             // S_INDEX_SP_FID
+    {6, nullptr},                                                             // S_INDEX_ALL
+    {8, nullptr},                                                             // B_STORAGE
+    {10, nullptr},                                                            // B_INDEX_SHAPE
+    {11, nullptr},                                                            // B_INDEX_USER
+    {9, nullptr},                                                             // B_INDEX_ROWID
+    {15, nullptr},                                                            // A_STORAGE
+    {16, nullptr},                                                            // A_INDEX_ROWID
+    {17, nullptr},                                                            // A_INDEX_SHAPE
+    {18, nullptr},                                                            // A_INDEX_STATEID
+    {19, nullptr},                                                            // A_INDEX_USER
+    {22, nullptr},                                                            // D_STORAGE
+    {23, nullptr},                                                            // D_INDEX_STATE_ROWID
+    {24, nullptr},                                                            // D_INDEX_DELETED_AT
     {107, "The base system initialization parameters for NETWORK_DEFAULTS"},  // COMMENT
-    {109, "The network default configuration"},  // UI_NETWORK_TEXT
+    {109, "The network default configuration"},                               // UI_NETWORK_TEXT
 };
 static const DbtuneKeywordParam kNetworkdescParams[] = {
-    {8, nullptr},  // B_STORAGE
-    {9, nullptr},  // B_INDEX_ROWID
+    {8, nullptr},   // B_STORAGE
+    {9, nullptr},   // B_INDEX_ROWID
     {11, nullptr},  // B_INDEX_USER
     {15, nullptr},  // A_STORAGE
     {16, nullptr},  // A_INDEX_ROWID
@@ -343,9 +345,9 @@ static const DbtuneKeywordParam kNetworkdescParams[] = {
     {24, nullptr},  // D_INDEX_DELETED_AT
 };
 static const DbtuneKeywordParam kDataDictionaryParams[] = {
-    {8, nullptr},  // B_STORAGE
-    {9, nullptr},  // B_INDEX_ROWID
-    {11, nullptr},  // B_INDEX_USER
+    {8, nullptr},    // B_STORAGE
+    {9, nullptr},    // B_INDEX_ROWID
+    {11, nullptr},   // B_INDEX_USER
     {148, nullptr},  // STATES_TABLE
     {149, nullptr},  // STATES_INDEX
     {146, nullptr},  // STATE_LINEAGES_TABLE
@@ -356,28 +358,28 @@ static const DbtuneKeywordParam kDataDictionaryParams[] = {
     {153, nullptr},  // MVTABLES_MODIFIED_INDEX
     {140, nullptr},  // XML_INDEX_TAGS_TABLE
     {141, nullptr},  // XML_INDEX_TAGS_INDEX
-    {26, nullptr},  // ATTRIBUTE_BINARY
+    {26, nullptr},   // ATTRIBUTE_BINARY
 };
 static const DbtuneKeywordParam kTopologyParams[] = {
-    {0, nullptr},  // F_STORAGE
-    {1, nullptr},  // F_INDEX_AREA
-    {2, nullptr},  // F_INDEX_LEN
-    {3, nullptr},  // F_INDEX_FID
-    {5, nullptr},  // S_STORAGE
-    {6, nullptr},  // S_INDEX_ALL
-    {7, nullptr},  // S_INDEX_SP_FID
-    {8, nullptr},  // B_STORAGE
-    {9, nullptr},  // B_INDEX_ROWID
-    {10, nullptr},  // B_INDEX_SHAPE
-    {11, nullptr},  // B_INDEX_USER
-    {15, nullptr},  // A_STORAGE
-    {16, nullptr},  // A_INDEX_ROWID
-    {18, nullptr},  // A_INDEX_STATEID
-    {17, nullptr},  // A_INDEX_SHAPE
-    {19, nullptr},  // A_INDEX_USER
-    {22, nullptr},  // D_STORAGE
-    {24, nullptr},  // D_INDEX_DELETED_AT
-    {23, nullptr},  // D_INDEX_STATE_ROWID
+    {0, nullptr},    // F_STORAGE
+    {1, nullptr},    // F_INDEX_AREA
+    {2, nullptr},    // F_INDEX_LEN
+    {3, nullptr},    // F_INDEX_FID
+    {5, nullptr},    // S_STORAGE
+    {6, nullptr},    // S_INDEX_ALL
+    {7, nullptr},    // S_INDEX_SP_FID
+    {8, nullptr},    // B_STORAGE
+    {9, nullptr},    // B_INDEX_ROWID
+    {10, nullptr},   // B_INDEX_SHAPE
+    {11, nullptr},   // B_INDEX_USER
+    {15, nullptr},   // A_STORAGE
+    {16, nullptr},   // A_INDEX_ROWID
+    {18, nullptr},   // A_INDEX_STATEID
+    {17, nullptr},   // A_INDEX_SHAPE
+    {19, nullptr},   // A_INDEX_USER
+    {22, nullptr},   // D_STORAGE
+    {24, nullptr},   // D_INDEX_DELETED_AT
+    {23, nullptr},   // D_INDEX_STATE_ROWID
     {110, nullptr},  // UI_TOPOLOGY_TEXT
 };
 static const DbtuneKeywordParam kZULGazetteerParams[] = {
@@ -385,34 +387,34 @@ static const DbtuneKeywordParam kZULGazetteerParams[] = {
     {130, "NOCACHE NOLOGGING CHUNK 4K PCTVERSION 5"},  // XML_DOC_VAL_LOB_STORAGE
 };
 static const DbtuneKeywordParam kTerrainsParams[] = {
-    {0, nullptr},  // F_STORAGE
-    {1, nullptr},  // F_INDEX_AREA
-    {2, nullptr},  // F_INDEX_LEN
-    {3, nullptr},  // F_INDEX_FID
-    {5, nullptr},  // S_STORAGE
-    {6, nullptr},  // S_INDEX_ALL
-    {7, nullptr},  // S_INDEX_SP_FID
-    {8, nullptr},  // B_STORAGE
-    {9, nullptr},  // B_INDEX_ROWID
-    {10, nullptr},  // B_INDEX_SHAPE
-    {11, nullptr},  // B_INDEX_USER
-    {15, nullptr},  // A_STORAGE
-    {16, nullptr},  // A_INDEX_ROWID
-    {18, nullptr},  // A_INDEX_STATEID
-    {17, nullptr},  // A_INDEX_SHAPE
-    {19, nullptr},  // A_INDEX_USER
-    {22, nullptr},  // D_STORAGE
-    {24, nullptr},  // D_INDEX_DELETED_AT
-    {23, nullptr},  // D_INDEX_STATE_ROWID
+    {0, nullptr},    // F_STORAGE
+    {1, nullptr},    // F_INDEX_AREA
+    {2, nullptr},    // F_INDEX_LEN
+    {3, nullptr},    // F_INDEX_FID
+    {5, nullptr},    // S_STORAGE
+    {6, nullptr},    // S_INDEX_ALL
+    {7, nullptr},    // S_INDEX_SP_FID
+    {8, nullptr},    // B_STORAGE
+    {9, nullptr},    // B_INDEX_ROWID
+    {10, nullptr},   // B_INDEX_SHAPE
+    {11, nullptr},   // B_INDEX_USER
+    {15, nullptr},   // A_STORAGE
+    {16, nullptr},   // A_INDEX_ROWID
+    {18, nullptr},   // A_INDEX_STATEID
+    {17, nullptr},   // A_INDEX_SHAPE
+    {19, nullptr},   // A_INDEX_USER
+    {22, nullptr},   // D_STORAGE
+    {24, nullptr},   // D_INDEX_DELETED_AT
+    {23, nullptr},   // D_INDEX_STATE_ROWID
     {198, nullptr},  // UI_TERRAIN_TEXT
 };
 static const DbtuneKeywordParam kSdoGeorasterParams[] = {
-    {26, "BLOB"},  // ATTRIBUTE_BINARY
-    {107, "Any general comment for SDO_GEORASTER keyword"},  // COMMENT
-    {25, "SDO_GEOMETRY"},  // GEOMETRY_STORAGE
-    {121, "SDO_GEORASTER"},  // RASTER_STORAGE
-    {123, "PCTFREE 0 INITRANS 4 NOLOGGING "},  // RDT_INDEX_COMPOSITE
-    {122, "PCTFREE 0 INITRANS 8"},  // RDT_STORAGE
+    {26, "BLOB"},                                                // ATTRIBUTE_BINARY
+    {107, "Any general comment for SDO_GEORASTER keyword"},      // COMMENT
+    {25, "SDO_GEOMETRY"},                                        // GEOMETRY_STORAGE
+    {121, "SDO_GEORASTER"},                                      // RASTER_STORAGE
+    {123, "PCTFREE 0 INITRANS 4 NOLOGGING "},                    // RDT_INDEX_COMPOSITE
+    {122, "PCTFREE 0 INITRANS 8"},                               // RDT_STORAGE
     {108, "User Interface text description for SDO_GEORASTER"},  // UI_TEXT
 };
 const DbtuneBuiltinKeyword kDbtuneDefaultKeywords[DBTUNE_BUILTIN_KEYWORD_COUNT] = {
@@ -462,7 +464,8 @@ void S_reset_entries(DBTUNE_PARAM_INFO *params) {
 
 void S_set_name(DBTUNE_PARAM_INFO *p, const char *name) {
   size_t i = 0;
-  for (; name[i] && i + 1 < DBTUNE_NAME_UNITS; i++) p->name[i] = static_cast<unsigned char>(name[i]);
+  for (; name[i] && i + 1 < DBTUNE_NAME_UNITS; i++)
+    p->name[i] = static_cast<unsigned char>(name[i]);
   p->name[i] = 0;
 }
 
@@ -549,7 +552,8 @@ int S_init_dbtune(DBTUNE_PARAM_INFO **params, int32_t **param_index) {
   if (*params) {
     S_reset_entries(*params);
   } else {
-    *params = static_cast<DBTUNE_PARAM_INFO *>(calloc(DBTUNE_PARAM_COUNT, sizeof(DBTUNE_PARAM_INFO)));
+    *params =
+        static_cast<DBTUNE_PARAM_INFO *>(calloc(DBTUNE_PARAM_COUNT, sizeof(DBTUNE_PARAM_INFO)));
     if (!*params) return SE_OUT_OF_MEMORY;
   }
   if (!*param_index) {
@@ -609,7 +613,8 @@ bool S_parse_number(const SE_WCHAR *text, double *out) {
 }  // namespace
 
 int S_set_config_str(int is_default, const SE_WCHAR *keyword, const SE_WCHAR *param_name,
-                     const SE_WCHAR *config, DBTUNE_PARAM_INFO *params, SE_DBTUNE_ERROR_INFO *error) {
+                     const SE_WCHAR *config, DBTUNE_PARAM_INFO *params,
+                     SE_DBTUNE_ERROR_INFO *error) {
   if (!param_name) return SE_SUCCESS;
   DBTUNE_PARAM_INFO *p = S_find_dbtune_param(params, param_name);
   if (!p) {
@@ -633,7 +638,8 @@ int S_set_config_str(int is_default, const SE_WCHAR *keyword, const SE_WCHAR *pa
 
 // ---- Exported operations -----------------------------------------------------
 
-extern "C" const SE_WCHAR *db_get_dbtune_str_param(const DBTUNE_KEYWORD_INFO *record, int32_t id) try {
+extern "C" const SE_WCHAR *db_get_dbtune_str_param(const DBTUNE_KEYWORD_INFO *record,
+                                                   int32_t id) try {
   const SE_WCHAR *text = S_chosen(record, id).text;
   if (text) return text;
   g_empty_text[0] = 0;
@@ -671,9 +677,11 @@ extern "C" int db_get_dbtune_bool_param(const DBTUNE_KEYWORD_INFO *record, int32
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_get_sdo_layer_config(const DBTUNE_KEYWORD_INFO *record, DB_SDO_LAYER_CONFIG *sdo) try {
+extern "C" int db_get_sdo_layer_config(const DBTUNE_KEYWORD_INFO *record,
+                                       DB_SDO_LAYER_CONFIG *sdo) try {
   if (!record || !sdo) return SE_INVALID_PARAM_VALUE;
-  static const int32_t kDimIds[4][4] = {{37, 38, 39, 40}, {41, 42, 43, 44}, {45, 46, 47, 48}, {49, 50, 51, 52}};
+  static const int32_t kDimIds[4][4] = {
+      {37, 38, 39, 40}, {41, 42, 43, 44}, {45, 46, 47, 48}, {49, 50, 51, 52}};
   for (int d = 0; d < 4; d++) {
     S_copy_str_param(record, kDimIds[d][0], sdo->dims[d].name, 64);
     sdo->dims[d].lower = db_get_dbtune_float_param(record, kDimIds[d][1]);
@@ -683,8 +691,8 @@ extern "C" int db_get_sdo_layer_config(const DBTUNE_KEYWORD_INFO *record, DB_SDO
   sdo->ordinate_count = db_get_dbtune_int_param(record, 53);
   sdo->srid = db_get_dbtune_int_param(record, 54);
   S_copy_str_param(record, 55, sdo->index_name, 32);
-  int32_t *levels[7] = {&sdo->level, &sdo->grid_level1, &sdo->grid_level2, &sdo->grid_level3,
-                        &sdo->num_tiles, &sdo->max_level, &sdo->commit_interval};
+  int32_t *levels[7] = {&sdo->level,     &sdo->grid_level1, &sdo->grid_level2,    &sdo->grid_level3,
+                        &sdo->num_tiles, &sdo->max_level,   &sdo->commit_interval};
   for (int i = 0; i < 7; i++) *levels[i] = db_get_dbtune_int_param(record, 56 + i);
   S_copy_str_param(record, 29, sdo->index_params, 8001);
   S_copy_str_param(record, 30, sdo->adds_index_params, 8001);
@@ -705,7 +713,8 @@ extern "C" void db_dbtune_free(DBTUNE_PARAM_INFO **params) try {
 
 extern "C" void db_dbtune_config_free(DB_ConnectionRecord *conn) try {
   if (!conn) return;
-  DBTUNE_KEYWORD_INFO *records[3] = {&conn->layer_config, &conn->logfile_config, &conn->raster_config};
+  DBTUNE_KEYWORD_INFO *records[3] = {&conn->layer_config, &conn->logfile_config,
+                                     &conn->raster_config};
   for (DBTUNE_KEYWORD_INFO *r : records) {
     db_dbtune_free(&r->params);
     free(r->param_index);
@@ -715,7 +724,8 @@ extern "C" void db_dbtune_config_free(DB_ConnectionRecord *conn) try {
   db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_dbtune_get_parameters(DB_ConnectionRecord *, SE_WCHAR ***names, int32_t *count) try {
+extern "C" int DB_dbtune_get_parameters(DB_ConnectionRecord *, SE_WCHAR ***names,
+                                        int32_t *count) try {
   if (!names || !count) return SE_INVALID_POINTER;
   *count = 0;
   *names = static_cast<SE_WCHAR **>(calloc(DBTUNE_PARAM_COUNT, sizeof(SE_WCHAR *)));

@@ -49,7 +49,8 @@ DBTUNE_PARAM_INFO *S_find_dbtune_param(DBTUNE_PARAM_INFO *params, const SE_WCHAR
  * default value when is_default. 0; -12; -429 with keyword, parameter and
  * string in *error (may be null) when the catalogue lacks the name. */
 int S_set_config_str(int is_default, const SE_WCHAR *keyword, const SE_WCHAR *param_name,
-                     const SE_WCHAR *config, DBTUNE_PARAM_INFO *params, SE_DBTUNE_ERROR_INFO *error);
+                     const SE_WCHAR *config, DBTUNE_PARAM_INFO *params,
+                     SE_DBTUNE_ERROR_INFO *error);
 /* The built-in keyword of that name (case-insensitive), or null. */
 const DbtuneBuiltinKeyword *S_builtin_keyword(const SE_WCHAR *name);
 /* A UTF-16 copy of an 8-bit text; null when memory runs out. */
@@ -61,6 +62,7 @@ int S_wassign(SE_WCHAR **slot, const SE_WCHAR *text);
 
 /* Composes the current storage parameters of a keyword from the obsolete
  * ones it sets itself. 0 or -12. */
-int S_migrate_obsolete_params(DB_ConnectionRecord *conn, int32_t *param_index, DBTUNE_PARAM_INFO *params);
+int S_migrate_obsolete_params(DB_ConnectionRecord *conn, int32_t *param_index,
+                              DBTUNE_PARAM_INFO *params);
 
 #endif /* DBTUNE_INTERNAL_H */

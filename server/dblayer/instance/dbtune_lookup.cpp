@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "db_guard.h"
 #include "db_config.h"
 #include "db_dbms.h"
+#include "db_guard.h"
 #include "dbtune_internal.h"
 #include "qel_dbtune_file.h"
 #include "qel_env.h"
@@ -59,8 +59,10 @@ int S_apply_history_rule(DB_ConnectionRecord *conn, std::u16string *name) {
   if (name->size() >= 24) return SE_SUCCESS;
   std::u16string archive = *name + u"_ARCHIVE";
   int32_t count = 0;
-  int rc = S_count_query(conn, db_wformat("SELECT COUNT(*) FROM %U.DBTUNE WHERE KEYWORD = :object_name", conn->schema_owner),
-                         archive.c_str(), true, &count);
+  int rc = S_count_query(
+      conn,
+      db_wformat("SELECT COUNT(*) FROM %U.DBTUNE WHERE KEYWORD = :object_name", conn->schema_owner),
+      archive.c_str(), true, &count);
   if (rc != SE_SUCCESS) return rc;
   if (count > 0) *name = archive;
   return SE_SUCCESS;
@@ -70,34 +72,43 @@ std::u16string S_keyword_sql(const KeywordRead &r, bool empty_keyword) {
   const char *column = r.shape->value_column;
   const SE_WCHAR *owner = r.conn->schema_owner;
   if (empty_keyword)
-    return db_wformat("SELECT keyword, parameter_name, %s FROM %U.dbtune where keyword = :default_keyword ORDER BY parameter_name",
-                     column, owner);
+    return db_wformat(
+        "SELECT keyword, parameter_name, %s FROM %U.dbtune where keyword = :default_keyword ORDER "
+        "BY parameter_name",
+        column, owner);
   if (SES_wstrcasecmp(r.sought.c_str(), r.fallback.c_str()) == 0)
-    return db_wformat("SELECT keyword, parameter_name, %s FROM %U.dbtune where keyword = :upper_lyr_keyword", column, owner);
-  return db_wformat("SELECT keyword, parameter_name, %s FROM %U.dbtune where keyword = :upper_lyr_keyword  OR keyword = :default_keyword",
-                   column, owner);
+    return db_wformat(
+        "SELECT keyword, parameter_name, %s FROM %U.dbtune where keyword = :upper_lyr_keyword",
+        column, owner);
+  return db_wformat(
+      "SELECT keyword, parameter_name, %s FROM %U.dbtune where keyword = :upper_lyr_keyword  OR "
+      "keyword = :default_keyword",
+      column, owner);
 }
 
 int S_bind_and_define(KeywordRead &r, DB_SDA_DEF *sda, ReadArrays *a, bool empty_keyword) {
   int rc = 0;
   bool same = SES_wstrcasecmp(r.sought.c_str(), r.fallback.c_str()) == 0;
   if (!empty_keyword)
-    rc = db_sda_bind_by_name(sda, ":upper_lyr_keyword", r.sought.data(), static_cast<sb4>(r.sought.size() * 2), SQLT_CHR,
-                             nullptr, nullptr);
+    rc = db_sda_bind_by_name(sda, ":upper_lyr_keyword", r.sought.data(),
+                             static_cast<sb4>(r.sought.size() * 2), SQLT_CHR, nullptr, nullptr);
   if (rc == 0 && (empty_keyword || !same))
-    rc = db_sda_bind_by_name(sda, ":default_keyword", r.fallback.data(), static_cast<sb4>(r.fallback.size() * 2),
-                             SQLT_CHR, nullptr, nullptr);
-  if (rc == 0) rc = db_sda_define_by_pos(sda, 1, a->keywords, 64, SQLT_STR, nullptr, nullptr, nullptr);
+    rc = db_sda_bind_by_name(sda, ":default_keyword", r.fallback.data(),
+                             static_cast<sb4>(r.fallback.size() * 2), SQLT_CHR, nullptr, nullptr);
+  if (rc == 0)
+    rc = db_sda_define_by_pos(sda, 1, a->keywords, 64, SQLT_STR, nullptr, nullptr, nullptr);
   if (rc == 0) rc = db_sda_define_by_pos(sda, 2, a->names, 64, SQLT_STR, nullptr, nullptr, nullptr);
   if (rc == 0)
-    rc = db_sda_define_by_pos(sda, 3, a->values[0], r.shape->value_units * 2, r.shape->value_type, a->value_ind,
-                              a->value_len, nullptr);
+    rc = db_sda_define_by_pos(sda, 3, a->values[0], r.shape->value_units * 2, r.shape->value_type,
+                              a->value_ind, a->value_len, nullptr);
   return rc;
 }
 
-void S_warn_unknown(DB_ConnectionRecord *conn, const SE_WCHAR *keyword, const SE_WCHAR *name, const SE_WCHAR *value) {
+void S_warn_unknown(DB_ConnectionRecord *conn, const SE_WCHAR *keyword, const SE_WCHAR *name,
+                    const SE_WCHAR *value) {
   SES_print_qelerr(db_conn_log(conn), 0,
-                   "Warning: Invalid dbtune Parameter found in dbtune table:\n\tConfig keyword: %U\n\tParameter name: %U\n",
+                   "Warning: Invalid dbtune Parameter found in dbtune table:\n\tConfig keyword: "
+                   "%U\n\tParameter name: %U\n",
                    keyword, name);
   SES_print_qelerr(db_conn_log(conn), 0, "\tConfig String : %U\n", value);
 }
@@ -116,7 +127,8 @@ int S_take_row(KeywordRead &r, ReadArrays *a, int i) {
     r.record->loaded = 1;
     db_wcopy(r.record->keyword, DBTUNE_NAME_UNITS, r.sought.c_str());
   }
-  int rc = S_set_config_str(own ? 0 : 1, a->keywords[i], a->names[i], value, r.record->params, nullptr);
+  int rc =
+      S_set_config_str(own ? 0 : 1, a->keywords[i], a->names[i], value, r.record->params, nullptr);
   if (rc == SE_DBTUNE_UNKNOWN_PARAMETER) {
     S_warn_unknown(r.conn, a->keywords[i], a->names[i], value);
     return SE_SUCCESS;
@@ -146,7 +158,8 @@ int S_fetch_rows(KeywordRead &r, DB_SDA_DEF *sda, ReadArrays *a, int *rows_read)
 int S_read_keyword(KeywordRead &r, const SE_Registration *registration, const SE_WCHAR *keyword) {
   bool empty_keyword = !keyword[0];
   r.sought = empty_keyword ? r.fallback : S_dbtune_upper(r.conn, keyword);
-  if (!empty_keyword && r.shape->history_rule && registration && (registration->object_flags & kHistoryTableFlag)) {
+  if (!empty_keyword && r.shape->history_rule && registration &&
+      (registration->object_flags & kHistoryTableFlag)) {
     int rc = S_apply_history_rule(r.conn, &r.sought);
     if (rc != SE_SUCCESS) return rc;
   }
@@ -174,8 +187,9 @@ int S_read_keyword(KeywordRead &r, const SE_Registration *registration, const SE
 }
 
 // Reads into record with the main reader, then the fallback reader.
-int S_read_with_fallback(DB_ConnectionRecord *conn, const SE_Registration *registration, const SE_WCHAR *keyword,
-                         const char16_t *default_keyword, DBTUNE_KEYWORD_INFO *record) {
+int S_read_with_fallback(DB_ConnectionRecord *conn, const SE_Registration *registration,
+                         const SE_WCHAR *keyword, const char16_t *default_keyword,
+                         DBTUNE_KEYWORD_INFO *record) {
   record->loaded = 0;
   record->keyword[0] = 0;
   KeywordRead r{conn, &kMainReader, {}, default_keyword, record};
@@ -191,13 +205,15 @@ bool S_holds(const DBTUNE_KEYWORD_INFO *record, const SE_WCHAR *name) {
 }
 
 void S_copy_sys_tab_clauses(const DBTUNE_KEYWORD_INFO *record, SYS_TAB_CONFIG *config) {
-  static const int32_t kIds[SYS_TAB_CLAUSE_COUNT] = {8, 11, 9, 148, 149, 146, 147, 150, 151, 152, 153, 140, 141};
+  static const int32_t kIds[SYS_TAB_CLAUSE_COUNT] = {8,   11,  9,   148, 149, 146, 147,
+                                                     150, 151, 152, 153, 140, 141};
   config->format = 100;
   for (int i = 0; i < SYS_TAB_CLAUSE_COUNT; i++)
     db_wcopy(config->clause[i], SYS_TAB_CLAUSE_UNITS, db_get_dbtune_str_param(record, kIds[i]));
 }
 
-int S_sys_tab_config_from_file(DB_ConnectionRecord *conn, const SE_WCHAR *keyword, SYS_TAB_CONFIG *config) {
+int S_sys_tab_config_from_file(DB_ConnectionRecord *conn, const SE_WCHAR *keyword,
+                               SYS_TAB_CONFIG *config) {
   const char *home = SES_getenv("QELHOME");
   if (!home) {
     fprintf(stderr, "WARNING: QELHOME environment variable not found.\n");
@@ -206,7 +222,8 @@ int S_sys_tab_config_from_file(DB_ConnectionRecord *conn, const SE_WCHAR *keywor
   std::u16string path = db_wformat("%s%s%s%s%s", home, "/", "etc", "/", "dbtune.qel");
   int rc = SES_dbtuneFile_read_sysconfig(keyword, path.c_str(), config);
   if (rc != SE_SUCCESS)
-    SES_print_qelerr(db_conn_log(conn), 1, "WARNING: (%d) Unable to read system table storage config from %U\n", rc,
+    SES_print_qelerr(db_conn_log(conn), 1,
+                     "WARNING: (%d) Unable to read system table storage config from %U\n", rc,
                      path.c_str());
   return rc;
 }
@@ -220,7 +237,8 @@ extern "C" int db_read_layer_config(DB_ConnectionRecord *conn, const SE_Registra
   *out = record;
   bool history = registration && (registration->object_flags & kHistoryTableFlag);
   std::u16string name = keyword;
-  if (history && name.find(u"_ARCHIVE") == std::u16string::npos && name.size() < 24) name += u"_ARCHIVE";
+  if (history && name.find(u"_ARCHIVE") == std::u16string::npos && name.size() < 24)
+    name += u"_ARCHIVE";
   if (S_holds(record, name.c_str()) || (!history && !keyword[0] && S_holds(record, u"DEFAULTS"))) {
     record->loaded = 1;
     return SE_SUCCESS;
@@ -276,7 +294,8 @@ extern "C" int DB_read_system_tab_storage_config(DB_ConnectionRecord *conn, cons
     return SE_SUCCESS;
   }
   if (rc == SE_TABLE_NOEXIST) return S_sys_tab_config_from_file(conn, keyword, config);
-  SES_print_qelerr(db_conn_log(conn), 0, "DB_read_system_tab_storage_config() ERROR: Reading dbtune table (%d)\n", rc);
+  SES_print_qelerr(db_conn_log(conn), 0,
+                   "DB_read_system_tab_storage_config() ERROR: Reading dbtune table (%d)\n", rc);
   return rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -291,7 +310,9 @@ extern "C" int db_read_compress_config(DB_ConnectionRecord *conn, DB_COMPRESS_CO
   int32_t count = 0;
   rc = DB_dbtune_get_list(conn, u"DEFAULTS", u"COMPRESS_ROLLBACK_SEGMENT", &list, &count);
   if (rc != SE_SUCCESS) {
-    SES_print_qelerr(db_conn_log(conn), 0, "db_read_compress_config ()                             Parameter read ERROR: %d\n", rc);
+    SES_print_qelerr(
+        db_conn_log(conn), 0,
+        "db_read_compress_config ()                             Parameter read ERROR: %d\n", rc);
     return rc;
   }
   if (count > 0) {

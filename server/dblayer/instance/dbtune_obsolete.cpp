@@ -24,10 +24,14 @@ struct Group {
   int32_t minx, maxx, pcti;
 };
 
-const Group kFeature = {4, 165, 166, 163, 164, 169, 158, 159, {167, kNone}, {168, kNone}, 160, 161, 162};
-const Group kSpatial = {182, 190, 191, 188, 189, 190, 183, 184, {192, 194}, {193, 195}, 185, 186, 187};
-const Group kBusiness = {170, 178, 179, 176, 177, 178, 171, 172, {180, kNone}, {181, kNone}, 173, 174, 175};
-const Group kLogfile = {75, 83, 84, 81, 82, kNone, 76, 77, {kNone, kNone}, {kNone, kNone}, 78, 79, 80};
+const Group kFeature = {4,   165,          166,          163, 164, 169, 158,
+                        159, {167, kNone}, {168, kNone}, 160, 161, 162};
+const Group kSpatial = {182, 190,        191,        188, 189, 190, 183,
+                        184, {192, 194}, {193, 195}, 185, 186, 187};
+const Group kBusiness = {170, 178,          179,          176, 177, 178, 171,
+                         172, {180, kNone}, {181, kNone}, 173, 174, 175};
+const Group kLogfile = {75, 83, 84, 81, 82, kNone, 76, 77, {kNone, kNone}, {kNone, kNone},
+                        78, 79, 80};
 const Group kLogdata = {87, 95, 96, 93, 94, 95, 88, 89, {97, 99}, {98, 100}, 90, 91, 92};
 
 struct Keyword {
@@ -85,7 +89,8 @@ std::u16string S_index_attributes(const Keyword &k, const Group &g) {
 
 std::u16string S_storage_piece(const Keyword &k, const Group &g, int32_t init, int32_t next) {
   std::u16string piece;
-  bool open = k.get(init) || k.get(next) || k.set_above(g.minx, -1) || k.get(g.maxx) || k.set_above(g.pcti, -1);
+  bool open = k.get(init) || k.get(next) || k.set_above(g.minx, -1) || k.get(g.maxx) ||
+              k.set_above(g.pcti, -1);
   if (open) piece += u" STORAGE (FREELISTS 4 ";
   k.add(&piece, " INITIAL %U ", init);
   k.add(&piece, " NEXT %U ", next);
@@ -100,9 +105,10 @@ std::u16string S_sdo_piece(const Keyword &k) {
   static const struct {
     const char *fmt;
     int32_t id;
-  } kItems[] = {{" TABLESPACE = %U,", 66}, {" INITIAL = %d,", 67},       {" NEXT = %d,", 68},
-                {" MINEXTENTS = %d,", 69}, {" MAXEXTENTS = %d,", 70},   {" PCTINCREASE = %d,", 71},
-                {" BTREE_INITIAL = %d,", 72}, {" BTREE_NEXT = %d,", 73}, {" BTREE_PCTINCREASE = %d,", 74}};
+  } kItems[] = {
+      {" TABLESPACE = %U,", 66},    {" INITIAL = %d,", 67},    {" NEXT = %d,", 68},
+      {" MINEXTENTS = %d,", 69},    {" MAXEXTENTS = %d,", 70}, {" PCTINCREASE = %d,", 71},
+      {" BTREE_INITIAL = %d,", 72}, {" BTREE_NEXT = %d,", 73}, {" BTREE_PCTINCREASE = %d,", 74}};
   std::u16string piece;
   for (const auto &item : kItems) k.add(&piece, item.fmt, item.id);
   if (piece.empty()) return piece;
@@ -111,7 +117,8 @@ std::u16string S_sdo_piece(const Keyword &k) {
 }
 
 // One current parameter from its composed text (S_migrate_param).
-int S_migrate_param(DBTUNE_PARAM_INFO *params, const int32_t *index, int32_t id, const std::u16string &text) {
+int S_migrate_param(DBTUNE_PARAM_INFO *params, const int32_t *index, int32_t id,
+                    const std::u16string &text) {
   DBTUNE_PARAM_INFO *p = &params[index[id]];
   if (p->value_set && p->default_set) return SE_SUCCESS;
   if (!p->value_set) {
@@ -126,15 +133,17 @@ int S_migrate_param(DBTUNE_PARAM_INFO *params, const int32_t *index, int32_t id,
   return SE_SUCCESS;
 }
 
-int S_apply(DBTUNE_PARAM_INFO *params, const int32_t *index, int32_t id, const std::u16string &tablespace,
-            const std::u16string &attributes, const std::u16string &storage) {
+int S_apply(DBTUNE_PARAM_INFO *params, const int32_t *index, int32_t id,
+            const std::u16string &tablespace, const std::u16string &attributes,
+            const std::u16string &storage) {
   if (tablespace.empty() && attributes.empty() && storage.empty()) return SE_SUCCESS;
   return S_migrate_param(params, index, id, tablespace + u" " + attributes + u" " + storage);
 }
 
 }  // namespace
 
-int S_migrate_obsolete_params(DB_ConnectionRecord *, int32_t *param_index, DBTUNE_PARAM_INFO *params) {
+int S_migrate_obsolete_params(DB_ConnectionRecord *, int32_t *param_index,
+                              DBTUNE_PARAM_INFO *params) {
   Keyword k{param_index, params};
   std::u16string index_ts = S_tablespace_piece(k, kIndexTablespace);
   struct Row {
@@ -142,22 +151,38 @@ int S_migrate_obsolete_params(DB_ConnectionRecord *, int32_t *param_index, DBTUN
     std::u16string tablespace, attributes, storage;
   };
   const Row rows[] = {
-      {0, S_tablespace_piece(k, kFeature.tablespace), S_table_attributes(k, kFeature), S_storage_piece(k, kFeature, kFeature.init, kFeature.next)},
-      {3, index_ts, S_index_attributes(k, kFeature), S_storage_piece(k, kFeature, kFeature.index_init[0], kFeature.index_next[0])},
-      {1, index_ts, S_index_attributes(k, kFeature), S_storage_piece(k, kFeature, kFeature.index_init[0], kFeature.index_next[0])},
-      {2, index_ts, S_index_attributes(k, kFeature), S_storage_piece(k, kFeature, kFeature.index_init[0], kFeature.index_next[0])},
-      {8, S_tablespace_piece(k, kBusiness.tablespace), S_table_attributes(k, kBusiness), S_storage_piece(k, kBusiness, kBusiness.init, kBusiness.next)},
-      {9, index_ts, S_index_attributes(k, kBusiness), S_storage_piece(k, kBusiness, kBusiness.index_init[0], kBusiness.index_next[0])},
-      {10, index_ts, S_index_attributes(k, kBusiness), S_storage_piece(k, kBusiness, kBusiness.index_init[0], kBusiness.index_next[0])},
-      {11, index_ts, S_index_attributes(k, kBusiness), S_storage_piece(k, kBusiness, kBusiness.index_init[0], kBusiness.index_next[0])},
-      {5, S_tablespace_piece(k, kSpatial.tablespace), S_table_attributes(k, kSpatial), S_storage_piece(k, kSpatial, kSpatial.init, kSpatial.next)},
-      {6, index_ts, S_index_attributes(k, kSpatial), S_storage_piece(k, kSpatial, kSpatial.index_init[0], kSpatial.index_next[0])},
-      {6, index_ts, S_index_attributes(k, kSpatial), S_storage_piece(k, kSpatial, kSpatial.index_init[1], kSpatial.index_next[1])},
-      {86, S_tablespace_piece(k, kLogfile.tablespace), S_table_attributes(k, kLogfile), S_storage_piece(k, kLogfile, kLogfile.init, kLogfile.next)},
-      {85, index_ts, S_index_attributes(k, kLogdata), S_storage_piece(k, kLogdata, kLogdata.index_init[0], kLogdata.index_next[0])},
-      {101, S_tablespace_piece(k, kLogdata.tablespace), S_table_attributes(k, kLogdata), S_storage_piece(k, kLogdata, kLogdata.init, kLogdata.next)},
-      {102, index_ts, S_index_attributes(k, kLogdata), S_storage_piece(k, kLogdata, kLogdata.index_init[0], kLogdata.index_next[0])},
-      {103, index_ts, S_index_attributes(k, kLogdata), S_storage_piece(k, kLogdata, kLogdata.index_init[1], kLogdata.index_next[1])},
+      {0, S_tablespace_piece(k, kFeature.tablespace), S_table_attributes(k, kFeature),
+       S_storage_piece(k, kFeature, kFeature.init, kFeature.next)},
+      {3, index_ts, S_index_attributes(k, kFeature),
+       S_storage_piece(k, kFeature, kFeature.index_init[0], kFeature.index_next[0])},
+      {1, index_ts, S_index_attributes(k, kFeature),
+       S_storage_piece(k, kFeature, kFeature.index_init[0], kFeature.index_next[0])},
+      {2, index_ts, S_index_attributes(k, kFeature),
+       S_storage_piece(k, kFeature, kFeature.index_init[0], kFeature.index_next[0])},
+      {8, S_tablespace_piece(k, kBusiness.tablespace), S_table_attributes(k, kBusiness),
+       S_storage_piece(k, kBusiness, kBusiness.init, kBusiness.next)},
+      {9, index_ts, S_index_attributes(k, kBusiness),
+       S_storage_piece(k, kBusiness, kBusiness.index_init[0], kBusiness.index_next[0])},
+      {10, index_ts, S_index_attributes(k, kBusiness),
+       S_storage_piece(k, kBusiness, kBusiness.index_init[0], kBusiness.index_next[0])},
+      {11, index_ts, S_index_attributes(k, kBusiness),
+       S_storage_piece(k, kBusiness, kBusiness.index_init[0], kBusiness.index_next[0])},
+      {5, S_tablespace_piece(k, kSpatial.tablespace), S_table_attributes(k, kSpatial),
+       S_storage_piece(k, kSpatial, kSpatial.init, kSpatial.next)},
+      {6, index_ts, S_index_attributes(k, kSpatial),
+       S_storage_piece(k, kSpatial, kSpatial.index_init[0], kSpatial.index_next[0])},
+      {6, index_ts, S_index_attributes(k, kSpatial),
+       S_storage_piece(k, kSpatial, kSpatial.index_init[1], kSpatial.index_next[1])},
+      {86, S_tablespace_piece(k, kLogfile.tablespace), S_table_attributes(k, kLogfile),
+       S_storage_piece(k, kLogfile, kLogfile.init, kLogfile.next)},
+      {85, index_ts, S_index_attributes(k, kLogdata),
+       S_storage_piece(k, kLogdata, kLogdata.index_init[0], kLogdata.index_next[0])},
+      {101, S_tablespace_piece(k, kLogdata.tablespace), S_table_attributes(k, kLogdata),
+       S_storage_piece(k, kLogdata, kLogdata.init, kLogdata.next)},
+      {102, index_ts, S_index_attributes(k, kLogdata),
+       S_storage_piece(k, kLogdata, kLogdata.index_init[0], kLogdata.index_next[0])},
+      {103, index_ts, S_index_attributes(k, kLogdata),
+       S_storage_piece(k, kLogdata, kLogdata.index_init[1], kLogdata.index_next[1])},
   };
   for (const Row &r : rows) {
     int rc = S_apply(params, param_index, r.id, r.tablespace, r.attributes, r.storage);

@@ -13,9 +13,9 @@
 #include <memory>
 #include <vector>
 
-#include "db_guard.h"
 #include "db_columns.h"
 #include "db_config.h"
+#include "db_guard.h"
 #include "dbtune_internal.h"
 #include "qel_env.h"
 #include "qel_printf.h"
@@ -53,7 +53,8 @@ struct KeywordSet {
   }
 };
 
-void S_apply_builtin_defaults(const DbtuneBuiltinKeyword &k, DBTUNE_PARAM_INFO *params, const int32_t *index) {
+void S_apply_builtin_defaults(const DbtuneBuiltinKeyword &k, DBTUNE_PARAM_INFO *params,
+                              const int32_t *index) {
   for (int i = 0; i < k.count; i++) {
     if (!k.params[i].default_text) continue;
     DBTUNE_PARAM_INFO &p = params[index[k.params[i].id]];
@@ -80,7 +81,8 @@ int S_add_keyword(KeywordSet *set, const SE_WCHAR *name) {
   set->names.emplace_back(name);
   set->params.push_back(params);
   set->index.push_back(index);
-  if (const DbtuneBuiltinKeyword *k = S_builtin_keyword(name)) S_apply_builtin_defaults(*k, params, index);
+  if (const DbtuneBuiltinKeyword *k = S_builtin_keyword(name))
+    S_apply_builtin_defaults(*k, params, index);
   return static_cast<int>(set->names.size() - 1);
 }
 
@@ -92,12 +94,15 @@ int S_copy_record(DB_ConnectionRecord *conn, KeywordSet *set, const SE_DBTUNE_KE
   int is_default = SES_wstrcasecmp(record.keyword, u"DEFAULTS") == 0;
   for (LONG i = 0; i < record.param_count; i++) {
     const SE_DBTUNE_PARAM &p = record.params[i];
-    int rc = S_set_config_str(is_default, record.keyword, p.name, p.config_string, set->params[at], error);
+    int rc = S_set_config_str(is_default, record.keyword, p.name, p.config_string, set->params[at],
+                              error);
     if (rc == SE_DBTUNE_UNKNOWN_PARAMETER) {
       SES_print_qelerr(db_conn_log(conn), 0,
-                       "Error Invalid dbtune Parameter found in dbtune file:\n\tConfig keyword: %U\n\tParameter name: %U\n",
+                       "Error Invalid dbtune Parameter found in dbtune file:\n\tConfig keyword: "
+                       "%U\n\tParameter name: %U\n",
                        record.keyword, p.name);
-      if (p.config_string) SES_print_qelerr(db_conn_log(conn), 0, "\tConfig String : %U\n", p.config_string);
+      if (p.config_string)
+        SES_print_qelerr(db_conn_log(conn), 0, "\tConfig String : %U\n", p.config_string);
     }
     if (rc != SE_SUCCESS) return rc;
   }
@@ -117,13 +122,15 @@ struct CallBinds {
 };
 
 std::u16string S_block(DB_ConnectionRecord *conn, const char *call) {
-  return db_wformat("BEGIN /* Korvex plsql */ %U.dbtune_util.%s; :sql_code := %U.qel_util.SE_SUCCESS; EXCEPTION "
-                   "WHEN OTHERS THEN :sql_code := SQLCODE; :error_string := SQLERRM; END;",
-                   conn->schema_owner, call, conn->schema_owner);
+  return db_wformat(
+      "BEGIN /* Korvex plsql */ %U.dbtune_util.%s; :sql_code := %U.qel_util.SE_SUCCESS; EXCEPTION "
+      "WHEN OTHERS THEN :sql_code := SQLCODE; :error_string := SQLERRM; END;",
+      conn->schema_owner, call, conn->schema_owner);
 }
 
 // Prepares a block; -69 for a lost connection.
-int S_prepare_block(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, const char *call, int binds, const char *who) {
+int S_prepare_block(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, const char *call, int binds,
+                    const char *who) {
   db_sda_init(conn, sda);
   sda->nbind_cols = binds;
   std::u16string sql = S_block(conn, call);
@@ -140,15 +147,16 @@ int S_prepare_block(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, const char *call
 }
 
 int S_bind_text(DB_SDA_DEF *sda, const char *name, std::u16string *text, ub2 type, bool present) {
-  return db_sda_bind_by_name(sda, name, text->data(), present ? static_cast<sb4>(text->size() * 2) : 0, type,
-                             nullptr, nullptr);
+  return db_sda_bind_by_name(sda, name, text->data(),
+                             present ? static_cast<sb4>(text->size() * 2) : 0, type, nullptr,
+                             nullptr);
 }
 
 int S_bind_outcome(DB_SDA_DEF *sda, CallBinds *b) {
   int rc = db_sda_bind_by_name(sda, ":sql_code", &b->sql_code, 4, SQLT_INT, nullptr, nullptr);
   if (rc == 0)
-    rc = db_sda_bind_by_name(sda, ":error_string", b->error_string, sizeof b->error_string, SQLT_STR, nullptr,
-                             &b->error_length);
+    rc = db_sda_bind_by_name(sda, ":error_string", b->error_string, sizeof b->error_string,
+                             SQLT_STR, nullptr, &b->error_length);
   return rc;
 }
 
@@ -157,7 +165,8 @@ int S_call_status(DB_ConnectionRecord *conn, CallBinds *b, const char *procedure
   if (b->sql_code == 0) return SE_SUCCESS;
   size_t units = b->error_length / 2;
   if (units < 512) b->error_string[units] = 0;
-  std::u16string message = db_wformat("Error executing stored procedure %U.dbtune_util.%s", conn->schema_owner, procedure);
+  std::u16string message = db_wformat("Error executing stored procedure %U.dbtune_util.%s",
+                                      conn->schema_owner, procedure);
   int status = db_plsql_call_status(conn, b->sql_code, b->error_string, message.c_str());
   if (b->sql_code == 1401 || b->sql_code == -1401) status = conn->xerr.status = kValueTooLarge;
   return status;
@@ -171,13 +180,15 @@ void S_fill_error(SE_DBTUNE_ERROR_INFO *error, const CallBinds &b) {
 }
 
 // One write through the insert or update block (S_bind_execute).
-int S_bind_execute(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, CallBinds *b, SE_DBTUNE_ERROR_INFO *error) {
+int S_bind_execute(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, CallBinds *b,
+                   SE_DBTUNE_ERROR_INFO *error) {
   b->sql_code = 0;
   b->error_length = 0;
   b->error_string[0] = 0;
   int rc = S_bind_text(sda, ":key", &b->key, SQLT_CHR, true);
   if (rc == 0) rc = S_bind_text(sda, ":param_name", &b->name, SQLT_CHR, true);
-  if (rc == 0) rc = S_bind_text(sda, ":config_str", &b->text, SQLT_LNG, b->has_text && !b->text.empty());
+  if (rc == 0)
+    rc = S_bind_text(sda, ":config_str", &b->text, SQLT_LNG, b->has_text && !b->text.empty());
   if (rc == 0) rc = S_bind_outcome(sda, b);
   if (rc == 0) rc = db_sda_execute_stmt(sda, 1, DB_EXEC_PLAIN);
   if (rc != 0) {
@@ -206,7 +217,8 @@ bool S_is_bound_param(const SE_WCHAR *name) {
 
 // The text of one entry, or false when nothing is written for it.
 bool S_entry_text(DB_ConnectionRecord *conn, const DBTUNE_PARAM_INFO &p, bool only_missing,
-                  const DbtuneBuiltinKeyword *builtin, bool warn, const std::u16string &keyword, CallBinds *b) {
+                  const DbtuneBuiltinKeyword *builtin, bool warn, const std::u16string &keyword,
+                  CallBinds *b) {
   const DBTUNE_VALUE *v = nullptr;
   if (p.value_set) {
     if (!only_missing) v = &p.value;
@@ -216,7 +228,8 @@ bool S_entry_text(DB_ConnectionRecord *conn, const DBTUNE_PARAM_INFO &p, bool on
     v = &p.default_value;
     if (warn)
       SES_print_qelerr(db_conn_log(conn), 0,
-                       "WARNING: Config parameter \"%U\" not found in keyword \"%U\". \n\t Inserting the default values.\n",
+                       "WARNING: Config parameter \"%U\" not found in keyword \"%U\". \n\t "
+                       "Inserting the default values.\n",
                        p.name, keyword.c_str());
   }
   if (!v) return false;
@@ -230,25 +243,29 @@ bool S_entry_text(DB_ConnectionRecord *conn, const DBTUNE_PARAM_INFO &p, bool on
   return true;
 }
 
-int S_write_entry(DB_ConnectionRecord *conn, DB_SDA_DEF sda[2], CallBinds *b, SE_DBTUNE_ERROR_INFO *error) {
+int S_write_entry(DB_ConnectionRecord *conn, DB_SDA_DEF sda[2], CallBinds *b,
+                  SE_DBTUNE_ERROR_INFO *error) {
   if (S_bind_execute(conn, &sda[0], b, error) == SE_SUCCESS) return SE_SUCCESS;
   if (error) memset(error, 0, sizeof *error);
   DB_instance_clear_xerr(conn);
   int rc = S_bind_execute(conn, &sda[1], b, error);
   if (rc == SE_SUCCESS) return rc;
   SES_print_qelerr(db_conn_log(conn), 0,
-                   "Error insert/update following data into DBTUNE table:\n\tConfig keyword: %U\n\tParameter name: %U\n\tConfig String : %U\n",
+                   "Error insert/update following data into DBTUNE table:\n\tConfig keyword: "
+                   "%U\n\tParameter name: %U\n\tConfig String : %U\n",
                    b->key.c_str(), b->name.c_str(), b->text.c_str());
   db_transaction_rollback(conn);
   return rc;
 }
 
-int S_write_keyword(DB_ConnectionRecord *conn, const SE_WCHAR *keyword, bool only_missing, bool custom,
-                    KeywordSet *set, SE_DBTUNE_ERROR_INFO *error, bool warn) {
+int S_write_keyword(DB_ConnectionRecord *conn, const SE_WCHAR *keyword, bool only_missing,
+                    bool custom, KeywordSet *set, SE_DBTUNE_ERROR_INFO *error, bool warn) {
   DB_SDA_DEF sda[2];
-  int rc = S_prepare_block(conn, &sda[0], "insert_dbtune (:key,:param_name,:config_str)", 5, "S_insert_dbtuneTab_data");
+  int rc = S_prepare_block(conn, &sda[0], "insert_dbtune (:key,:param_name,:config_str)", 5,
+                           "S_insert_dbtuneTab_data");
   if (rc != SE_SUCCESS) return rc;
-  rc = S_prepare_block(conn, &sda[1], "update_dbtune (:key,:param_name,:config_str)", 5, "S_insert_dbtuneTab_data");
+  rc = S_prepare_block(conn, &sda[1], "update_dbtune (:key,:param_name,:config_str)", 5,
+                       "S_insert_dbtuneTab_data");
   if (rc != SE_SUCCESS) {
     db_sda_free(&sda[0]);
     return rc;
@@ -284,17 +301,20 @@ SE_WCHAR *S_wdup(const std::u16string &s) {
 }
 
 // One allocation: the pointers (an even number), then the records.
-int S_make_list(const std::vector<ListRecord> &records, SE_DBTUNE_KEYWORD_INFO ***list, int32_t *count) {
+int S_make_list(const std::vector<ListRecord> &records, SE_DBTUNE_KEYWORD_INFO ***list,
+                int32_t *count) {
   size_t n = records.size();
   size_t slots = n + (n % 2);
-  char *block = static_cast<char *>(calloc(1, slots * sizeof(void *) + n * sizeof(SE_DBTUNE_KEYWORD_INFO) + 1));
+  char *block = static_cast<char *>(
+      calloc(1, slots * sizeof(void *) + n * sizeof(SE_DBTUNE_KEYWORD_INFO) + 1));
   if (!block) return kListBlockFailed;
   auto **out = reinterpret_cast<SE_DBTUNE_KEYWORD_INFO **>(block);
   auto *recs = reinterpret_cast<SE_DBTUNE_KEYWORD_INFO *>(block + slots * sizeof(void *));
   for (size_t i = 0; i < n; i++) {
     out[i] = &recs[i];
     db_wcopy(recs[i].keyword, DBTUNE_NAME_UNITS, records[i].keyword.c_str());
-    recs[i].params = static_cast<SE_DBTUNE_PARAM *>(calloc(records[i].params.size() + 1, sizeof(SE_DBTUNE_PARAM)));
+    recs[i].params = static_cast<SE_DBTUNE_PARAM *>(
+        calloc(records[i].params.size() + 1, sizeof(SE_DBTUNE_PARAM)));
     bool ok = recs[i].params != nullptr;
     for (size_t j = 0; ok && j < records[i].params.size(); j++) {
       SE_DBTUNE_PARAM &p = recs[i].params[j];
@@ -318,10 +338,12 @@ struct ListArrays {
   char16_t names[kListRows][32];
   sb2 ind[kListRows];
   ub2 len[kListRows];
-  std::vector<char16_t> values = std::vector<char16_t>(static_cast<size_t>(kListRows) * kValueUnits);
+  std::vector<char16_t> values =
+      std::vector<char16_t>(static_cast<size_t>(kListRows) * kValueUnits);
 };
 
-int S_fetch_list(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, ListArrays *a, std::vector<ListRecord> *out) {
+int S_fetch_list(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, ListArrays *a,
+                 std::vector<ListRecord> *out) {
   int rc = db_sda_execute_stmt(sda, 0, DB_EXEC_PLAIN);
   while (rc == 0) {
     int32_t before = sda->rows_processed;
@@ -333,7 +355,8 @@ int S_fetch_list(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, ListArrays *a, std:
         out->push_back(ListRecord{a->keywords[i], {}});
       size_t units = a->ind[i] == -1 ? 0 : a->len[i] / 2;
       if (units > 8000) units = 8000;
-      out->back().params.emplace_back(a->names[i], std::u16string(&a->values[static_cast<size_t>(i) * kValueUnits], units));
+      out->back().params.emplace_back(
+          a->names[i], std::u16string(&a->values[static_cast<size_t>(i) * kValueUnits], units));
     }
     if (rc == 1403 || n == 0) return SE_SUCCESS;
   }
@@ -352,9 +375,18 @@ int S_get_list(DB_ConnectionRecord *conn, const SE_WCHAR *keyword, const SE_WCHA
   std::u16string key = by_keyword ? S_dbtune_upper(conn, keyword) : u"";
   std::u16string name = by_param ? S_dbtune_upper(conn, parameter) : u"";
   std::u16string sql =
-      by_param ? db_wformat("SELECT keyword, parameter_name, config_string FROM   %U.dbtune WHERE  keyword = :keyword  AND parameter_name = :parameter_name", conn->schema_owner)
-      : by_keyword ? db_wformat("SELECT keyword, parameter_name, config_string FROM   %U.dbtune WHERE  keyword = :keyword", conn->schema_owner)
-                   : db_wformat("SELECT keyword, parameter_name, config_string FROM %U.dbtune order by keyword", conn->schema_owner);
+      by_param ? db_wformat(
+                     "SELECT keyword, parameter_name, config_string FROM   %U.dbtune WHERE  "
+                     "keyword = :keyword  AND parameter_name = :parameter_name",
+                     conn->schema_owner)
+      : by_keyword
+          ? db_wformat(
+                "SELECT keyword, parameter_name, config_string FROM   %U.dbtune WHERE  keyword = "
+                ":keyword",
+                conn->schema_owner)
+          : db_wformat(
+                "SELECT keyword, parameter_name, config_string FROM %U.dbtune order by keyword",
+                conn->schema_owner);
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
   sda.nbind_cols = 2;
@@ -367,9 +399,13 @@ int S_get_list(DB_ConnectionRecord *conn, const SE_WCHAR *keyword, const SE_WCHA
   auto a = std::make_unique<ListArrays>();
   if (by_keyword) rc = S_bind_text(&sda, ":keyword", &key, SQLT_CHR, true);
   if (rc == 0 && by_param) rc = S_bind_text(&sda, ":parameter_name", &name, SQLT_CHR, true);
-  if (rc == 0) rc = db_sda_define_by_pos(&sda, 1, a->keywords, 64, SQLT_STR, nullptr, nullptr, nullptr);
-  if (rc == 0) rc = db_sda_define_by_pos(&sda, 2, a->names, 64, SQLT_STR, nullptr, nullptr, nullptr);
-  if (rc == 0) rc = db_sda_define_by_pos(&sda, 3, a->values.data(), kValueUnits * 2, SQLT_LNG, a->ind, a->len, nullptr);
+  if (rc == 0)
+    rc = db_sda_define_by_pos(&sda, 1, a->keywords, 64, SQLT_STR, nullptr, nullptr, nullptr);
+  if (rc == 0)
+    rc = db_sda_define_by_pos(&sda, 2, a->names, 64, SQLT_STR, nullptr, nullptr, nullptr);
+  if (rc == 0)
+    rc = db_sda_define_by_pos(&sda, 3, a->values.data(), kValueUnits * 2, SQLT_LNG, a->ind, a->len,
+                              nullptr);
   if (rc > 0) {
     dberr(conn, db_sda_oci_error(&sda));
     rc = SE_DB_IO_ERROR;
@@ -405,7 +441,8 @@ std::u16string S_load_path(const SE_WCHAR *file) {
   for (const std::u16string *p : {&first, &second}) {
     SE_DBTUNE_KEYWORD_INFO **list = nullptr;
     LONG count = 0;
-    if (SES_dbtuneinfo_read_file(p->c_str(), &list, &count, nullptr, 0) != SE_DBTUNE_FILE_UNREADABLE) {
+    if (SES_dbtuneinfo_read_file(p->c_str(), &list, &count, nullptr, 0) !=
+        SE_DBTUNE_FILE_UNREADABLE) {
       SES_dbtunekeywordinfo_free_list(list, count);
       return *p;
     }
@@ -416,29 +453,35 @@ std::u16string S_load_path(const SE_WCHAR *file) {
 int S_refuse_file(DB_ConnectionRecord *conn, const SE_WCHAR *file, int rc, LONG line) {
   conn->xerr.status = rc;
   conn->xerr.dbms_error = 0;
-  std::u16string message = db_wformat("dbtune file %U: syntax error at line %d", file, static_cast<int>(line));
+  std::u16string message =
+      db_wformat("dbtune file %U: syntax error at line %d", file, static_cast<int>(line));
   db_wcopy(conn->xerr.message, DB_ERROR_MESSAGE_UNITS, message.c_str());
   SES_print_qelerr(db_conn_log(conn), 0, "%U\n", message.c_str());
   return rc;
 }
 
 // Reads the file for a load; a file that cannot be read gives no records.
-int S_read_dbtune_file(DB_ConnectionRecord *conn, const SE_WCHAR *file, SE_DBTUNE_KEYWORD_INFO ***list, LONG *count) {
+int S_read_dbtune_file(DB_ConnectionRecord *conn, const SE_WCHAR *file,
+                       SE_DBTUNE_KEYWORD_INFO ***list, LONG *count) {
   LONG line = 0;
   std::u16string path = S_load_path(file);
   int rc = SES_dbtuneinfo_read_file(path.c_str(), list, count, &line, 0);
   if (rc == SE_DBTUNE_FILE_SYNTAX) return S_refuse_file(conn, file, rc, line);
   if (rc != SE_SUCCESS)
     SES_print_qelerr(db_conn_log(conn), 1,
-                     "Warning: Unable to read dbtune data file \"%U\" for insert. Inserting default values (ret = %d)\n",
+                     "Warning: Unable to read dbtune data file \"%U\" for insert. Inserting "
+                     "default values (ret = %d)\n",
                      file, rc);
   return SE_SUCCESS;
 }
 
-int S_load_records(DB_ConnectionRecord *conn, SE_DBTUNE_KEYWORD_INFO **list, LONG count, SE_DBTUNE_ERROR_INFO *error) {
+int S_load_records(DB_ConnectionRecord *conn, SE_DBTUNE_KEYWORD_INFO **list, LONG count,
+                   SE_DBTUNE_ERROR_INFO *error) {
   std::vector<SE_DBTUNE_KEYWORD_INFO> records;
-  for (LONG i = 0; i < count; i++) records.push_back(*list[i]);  // shallow: the list keeps ownership
-  return DB_dbtune_insert(conn, records.empty() ? nullptr : records.data(), static_cast<int32_t>(count), 0, error);
+  for (LONG i = 0; i < count; i++)
+    records.push_back(*list[i]);  // shallow: the list keeps ownership
+  return DB_dbtune_insert(conn, records.empty() ? nullptr : records.data(),
+                          static_cast<int32_t>(count), 0, error);
 }
 
 // The truncate of an import; 942 (no table) is answered with creation.
@@ -457,34 +500,54 @@ int S_truncate_or_create(DB_ConnectionRecord *conn) {
     auto *config = static_cast<SYS_TAB_CONFIG *>(calloc(1, sizeof(SYS_TAB_CONFIG)));
     if (!config) return SE_OUT_OF_MEMORY;
     rc = DB_read_system_tab_storage_config(conn, u"DATA_DICTIONARY", config);
-    if (rc != SE_SUCCESS) SES_print_qelerr(db_conn_log(conn), 1, " DB_read_system_tab_storage_config ERROR: %d\n", rc);
+    if (rc != SE_SUCCESS)
+      SES_print_qelerr(db_conn_log(conn), 1, " DB_read_system_tab_storage_config ERROR: %d\n", rc);
     rc = DB_instance_dbtune_table_create(conn, config);
     free(config);
     return rc;
   }
   if (b.sql_code == 0) return SE_SUCCESS;
-  SES_print_qelerr(db_conn_log(conn), 0, "Error: Could not truncate DBTUNE Table: %d\n", b.sql_code);
+  SES_print_qelerr(db_conn_log(conn), 0, "Error: Could not truncate DBTUNE Table: %d\n",
+                   b.sql_code);
   size_t units = b.error_length / 2;
   if (units < 512) b.error_string[units] = 0;
-  return db_plsql_call_status(conn, b.sql_code, b.error_string, u"Error executing stored procedure dbtune_util.truncate_dbtune");
+  return db_plsql_call_status(conn, b.sql_code, b.error_string,
+                              u"Error executing stored procedure dbtune_util.truncate_dbtune");
 }
 
 // ---- Upgrade --------------------------------------------------------------------
 
 int S_convert_config_column(DB_ConnectionRecord *conn) {
   const SE_WCHAR *o = conn->schema_owner;
-  int rc = db_execute_ddlsql(conn, db_wformat(" ALTER TABLE %U.dbtune ADD              (config_string_tmp  NCLOB NULL)", o).c_str(), 0, DB_EXEC_RESET);
+  int rc = db_execute_ddlsql(
+      conn,
+      db_wformat(" ALTER TABLE %U.dbtune ADD              (config_string_tmp  NCLOB NULL)", o)
+          .c_str(),
+      0, DB_EXEC_RESET);
   if (rc != 0 && rc != 1430) return rc;
-  rc = db_execute_ddlsql(conn, db_wformat("UPDATE %U.dbtune set config_string_tmp =              config_string", o).c_str(), 0, DB_EXEC_RESET);
-  if (rc == 0) rc = db_execute_ddlsql(conn, db_wformat(" ALTER TABLE %U.dbtune DROP (config_string)", o).c_str(), 0, DB_EXEC_RESET);
+  rc = db_execute_ddlsql(
+      conn,
+      db_wformat("UPDATE %U.dbtune set config_string_tmp =              config_string", o).c_str(),
+      0, DB_EXEC_RESET);
   if (rc == 0)
-    rc = db_execute_ddlsql(conn, db_wformat(" ALTER TABLE %U.dbtune RENAME COLUMN              config_string_tmp TO config_string", o).c_str(), 0, DB_EXEC_COMMIT);
+    rc = db_execute_ddlsql(conn,
+                           db_wformat(" ALTER TABLE %U.dbtune DROP (config_string)", o).c_str(), 0,
+                           DB_EXEC_RESET);
+  if (rc == 0)
+    rc = db_execute_ddlsql(
+        conn,
+        db_wformat(
+            " ALTER TABLE %U.dbtune RENAME COLUMN              config_string_tmp TO config_string",
+            o)
+            .c_str(),
+        0, DB_EXEC_COMMIT);
   if (rc == 0) DB_instance_clear_xerr(conn);
   return rc;
 }
 
 // The built-in keywords present in the table, their rows marked present.
-int S_mark_present_rows(DB_ConnectionRecord *conn, KeywordSet *set, SE_DBTUNE_ERROR_INFO *error, bool *present) {
+int S_mark_present_rows(DB_ConnectionRecord *conn, KeywordSet *set, SE_DBTUNE_ERROR_INFO *error,
+                        bool *present) {
   SE_DBTUNE_KEYWORD_INFO **list = nullptr;
   int32_t count = 0;
   int rc = S_get_list(conn, nullptr, nullptr, &list, &count);
@@ -498,7 +561,8 @@ int S_mark_present_rows(DB_ConnectionRecord *conn, KeywordSet *set, SE_DBTUNE_ER
       break;
     }
     for (LONG j = 0; j < list[i]->param_count; j++)
-      if (DBTUNE_PARAM_INFO *p = S_find_dbtune_param(set->params[at], list[i]->params[j].name)) p->value_set = 1;
+      if (DBTUNE_PARAM_INFO *p = S_find_dbtune_param(set->params[at], list[i]->params[j].name))
+        p->value_set = 1;
     rc = S_write_keyword(conn, list[i]->keyword, true, false, set, error, true);
   }
   SES_dbtunekeywordinfo_free_list(list, count);
@@ -532,31 +596,42 @@ extern "C" int DB_instance_dbtune_table_exists(DB_ConnectionRecord *conn) try {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_dbtune_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) try {
+extern "C" int DB_instance_dbtune_table_create(DB_ConnectionRecord *conn,
+                                               const SYS_TAB_CONFIG *config) try {
   if (!conn) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
   std::u16string sql = db_wformat(
-      "CREATE TABLE %U.dbtune (keyword NVARCHAR2(32) NOT NULL, parameter_name NVARCHAR2(32) NOT NULL, config_string  "
+      "CREATE TABLE %U.dbtune (keyword NVARCHAR2(32) NOT NULL, parameter_name NVARCHAR2(32) NOT "
+      "NULL, config_string  "
       "NCLOB NULL, CONSTRAINT dbtune_uk UNIQUE (keyword,parameter_name) USING INDEX %U) %U",
       conn->schema_owner, db_sys_tab_clause(config, SYS_TAB_B_INDEX_USER, kSysClauseI1),
       db_sys_tab_clause(config, SYS_TAB_B_STORAGE, kSysClauseT1));
   int rc = db_execute_ddlsql(conn, sql.c_str(), 1, DB_EXEC_RESET);
   if (rc != SE_SUCCESS) {
-    SES_print_qelerr(db_conn_log(conn), 0, "DB_instance_dbtune_table_create()::\n\t Error creating dbtune table: %d\n", rc);
+    SES_print_qelerr(db_conn_log(conn), 0,
+                     "DB_instance_dbtune_table_create()::\n\t Error creating dbtune table: %d\n",
+                     rc);
     return rc;
   }
-  rc = db_execute_ddlsql(conn, db_wformat("GRANT SELECT ON %U.dbtune TO PUBLIC", conn->schema_owner).c_str(), 1, DB_EXEC_COMMIT);
+  rc = db_execute_ddlsql(
+      conn, db_wformat("GRANT SELECT ON %U.dbtune TO PUBLIC", conn->schema_owner).c_str(), 1,
+      DB_EXEC_COMMIT);
   if (rc != SE_SUCCESS) {
-    SES_print_qelerr(db_conn_log(conn), 0, "DB_instance_dbtune_table_create()::\n\t Error GRANT permission on dbtune table to PUBLIC: %d\n", rc);
-    db_execute_ddlsql(conn, db_wformat("DROP TABLE %U.dbtune", conn->schema_owner).c_str(), 1, DB_EXEC_RESET);
+    SES_print_qelerr(db_conn_log(conn), 0,
+                     "DB_instance_dbtune_table_create()::\n\t Error GRANT permission on dbtune "
+                     "table to PUBLIC: %d\n",
+                     rc);
+    db_execute_ddlsql(conn, db_wformat("DROP TABLE %U.dbtune", conn->schema_owner).c_str(), 1,
+                      DB_EXEC_RESET);
   }
   return rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_dbtune_get_list(DB_ConnectionRecord *conn, const SE_WCHAR *keyword, const SE_WCHAR *parameter,
-                                  SE_DBTUNE_KEYWORD_INFO ***list, int32_t *count) try {
+extern "C" int DB_dbtune_get_list(DB_ConnectionRecord *conn, const SE_WCHAR *keyword,
+                                  const SE_WCHAR *parameter, SE_DBTUNE_KEYWORD_INFO ***list,
+                                  int32_t *count) try {
   if (!conn || !list || !count) return SE_INVALID_POINTER;
   *list = nullptr;
   *count = 0;
@@ -570,7 +645,8 @@ extern "C" int DB_dbtune_get_list(DB_ConnectionRecord *conn, const SE_WCHAR *key
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_dbtune_get_keywords(DB_ConnectionRecord *conn, SE_WCHAR ***keywords, int32_t *count) try {
+extern "C" int DB_dbtune_get_keywords(DB_ConnectionRecord *conn, SE_WCHAR ***keywords,
+                                      int32_t *count) try {
   if (!conn || !keywords || !count) return SE_INVALID_POINTER;
   *keywords = nullptr;
   *count = 0;
@@ -604,16 +680,18 @@ extern "C" int DB_dbtune_get_keywords(DB_ConnectionRecord *conn, SE_WCHAR ***key
     return SE_OUT_OF_MEMORY;
   }
   for (SE_WCHAR *n : names) {
-    if (!n) status = SE_OUT_OF_MEMORY;
-    else (*keywords)[(*count)++] = n;
+    if (!n)
+      status = SE_OUT_OF_MEMORY;
+    else
+      (*keywords)[(*count)++] = n;
   }
   return status;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_dbtune_insert(DB_ConnectionRecord *conn, SE_DBTUNE_KEYWORD_INFO *records, int32_t n, int custom,
-                                SE_DBTUNE_ERROR_INFO *error) try {
+extern "C" int DB_dbtune_insert(DB_ConnectionRecord *conn, SE_DBTUNE_KEYWORD_INFO *records,
+                                int32_t n, int custom, SE_DBTUNE_ERROR_INFO *error) try {
   if (!conn || (n > 0 && !records)) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
   try {
@@ -621,7 +699,8 @@ extern "C" int DB_dbtune_insert(DB_ConnectionRecord *conn, SE_DBTUNE_KEYWORD_INF
     bool warn = records != nullptr && n > 0;
     for (int32_t i = 0; i < n; i++) {
       int rc = S_copy_record(conn, &set, records[i], error);
-      if (rc == SE_SUCCESS) rc = S_write_keyword(conn, records[i].keyword, false, custom != 0, &set, error, warn);
+      if (rc == SE_SUCCESS)
+        rc = S_write_keyword(conn, records[i].keyword, false, custom != 0, &set, error, warn);
       if (rc != SE_SUCCESS) return rc;
     }
     for (int k = 0; !custom && k < DBTUNE_BUILTIN_KEYWORD_COUNT; k++) {
@@ -641,12 +720,14 @@ extern "C" int DB_dbtune_insert(DB_ConnectionRecord *conn, SE_DBTUNE_KEYWORD_INF
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_dbtune_delete_data(DB_ConnectionRecord *conn, const SE_WCHAR *keyword, const SE_WCHAR *parameter) try {
+extern "C" int DB_dbtune_delete_data(DB_ConnectionRecord *conn, const SE_WCHAR *keyword,
+                                     const SE_WCHAR *parameter) try {
   if (!conn) return SE_INVALID_POINTER;
   if (!keyword || !keyword[0]) return SE_INVALID_PARAM_VALUE;
   DB_instance_clear_xerr(conn);
   DB_SDA_DEF sda;
-  int rc = S_prepare_block(conn, &sda, "delete_dbtune (:key,:param_name)", 4, "DB_dbtune_delete_data");
+  int rc =
+      S_prepare_block(conn, &sda, "delete_dbtune (:key,:param_name)", 4, "DB_dbtune_delete_data");
   if (rc != SE_SUCCESS) return rc;
   CallBinds b;
   b.key = S_dbtune_upper(conn, keyword);
@@ -661,7 +742,8 @@ extern "C" int DB_dbtune_delete_data(DB_ConnectionRecord *conn, const SE_WCHAR *
   if (b.sql_code == 100) {
     conn->xerr.status = kNoRowStatus;
     conn->xerr.dbms_error = 0;
-    std::u16string message = db_wformat("Error executing stored procedure %U.dbtune_util.delete_dbtune", conn->schema_owner);
+    std::u16string message = db_wformat(
+        "Error executing stored procedure %U.dbtune_util.delete_dbtune", conn->schema_owner);
     db_wcopy(conn->xerr.message, DB_ERROR_MESSAGE_UNITS, message.c_str());
     return kNoRowStatus;
   }
@@ -670,7 +752,8 @@ extern "C" int DB_dbtune_delete_data(DB_ConnectionRecord *conn, const SE_WCHAR *
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_load_dbtune_table(DB_ConnectionRecord *conn, const SE_WCHAR *file, SE_DBTUNE_ERROR_INFO *error) try {
+extern "C" int DB_instance_load_dbtune_table(DB_ConnectionRecord *conn, const SE_WCHAR *file,
+                                             SE_DBTUNE_ERROR_INFO *error) try {
   if (!conn || !file) return SE_INVALID_POINTER;
   if (!S_is_plain_file_name(file)) return SE_INVALID_PARAM_VALUE;
   SE_DBTUNE_KEYWORD_INFO **list = nullptr;
@@ -683,7 +766,8 @@ extern "C" int DB_instance_load_dbtune_table(DB_ConnectionRecord *conn, const SE
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_import_dbtune(DB_ConnectionRecord *conn, const SE_WCHAR *file, SE_DBTUNE_ERROR_INFO *error) try {
+extern "C" int DB_instance_import_dbtune(DB_ConnectionRecord *conn, const SE_WCHAR *file,
+                                         SE_DBTUNE_ERROR_INFO *error) try {
   if (!conn || !file) return SE_INVALID_POINTER;
   if (!S_is_plain_file_name(file)) return SE_INVALID_PARAM_VALUE;
   DB_instance_clear_xerr(conn);
@@ -723,16 +807,20 @@ extern "C" int DB_instance_export_dbtune(DB_ConnectionRecord *conn, const SE_WCH
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_dbtune_table_migrate(DB_ConnectionRecord *conn, void *, SE_DBTUNE_ERROR_INFO *error) try {
+extern "C" int DB_dbtune_table_migrate(DB_ConnectionRecord *conn, void *,
+                                       SE_DBTUNE_ERROR_INFO *error) try {
   if (!conn) return SE_INVALID_POINTER;
   int rc = DB_instance_dbtune_table_exists(conn);
   if (rc != SE_SUCCESS) return rc;
   const SE_WCHAR *o = conn->schema_owner;
-  db_execute_ddlsql(conn,
-                    db_wformat("DELETE FROM %U.dbtune WHERE parameter_name LIKE 'XML_TAGS_%s' OR parameter_name = "
-                              "'SDO_VERIFY' OR parameter_name = 'SDO_LAYER_GTYPE' OR keyword LIKE  'ZUL_METADATA%s'",
-                              o, "%", "%").c_str(),
-                    1, DB_EXEC_RESET);
+  db_execute_ddlsql(
+      conn,
+      db_wformat(
+          "DELETE FROM %U.dbtune WHERE parameter_name LIKE 'XML_TAGS_%s' OR parameter_name = "
+          "'SDO_VERIFY' OR parameter_name = 'SDO_LAYER_GTYPE' OR keyword LIKE  'ZUL_METADATA%s'",
+          o, "%", "%")
+          .c_str(),
+      1, DB_EXEC_RESET);
   try {
     KeywordSet set;
     bool present[DBTUNE_BUILTIN_KEYWORD_COUNT] = {};
@@ -747,13 +835,19 @@ extern "C" int DB_dbtune_table_migrate(DB_ConnectionRecord *conn, void *, SE_DBT
   } catch (...) {
     return SE_OUT_OF_MEMORY;
   }
-  rc = db_execute_ddlsql(conn,
-                         db_wformat("UPDATE %U.dbtune SET config_string = 'BLOB' WHERE keyword = 'DATA_DICTIONARY' and "
-                                   "parameter_name = 'ATTRIBUTE_BINARY'", o).c_str(),
-                         1, DB_EXEC_RESET);
+  rc = db_execute_ddlsql(
+      conn,
+      db_wformat(
+          "UPDATE %U.dbtune SET config_string = 'BLOB' WHERE keyword = 'DATA_DICTIONARY' and "
+          "parameter_name = 'ATTRIBUTE_BINARY'",
+          o)
+          .c_str(),
+      1, DB_EXEC_RESET);
   if (rc != SE_SUCCESS)
     SES_print_qelerr(db_conn_log(conn), 0,
-                     "DB_dbtune_table_migrate ()::\n\t Warning: Unable to update ATTRIBUTE_BINARY value for 'DATA_DICTIONARY' to BLOB: %d\n", rc);
+                     "DB_dbtune_table_migrate ()::\n\t Warning: Unable to update ATTRIBUTE_BINARY "
+                     "value for 'DATA_DICTIONARY' to BLOB: %d\n",
+                     rc);
   db_commit_ddlsql(conn);
   return rc;
 } catch (...) {

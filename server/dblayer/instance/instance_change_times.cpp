@@ -6,14 +6,14 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "db_guard.h"
 #include "db_dbms_checks.h"
+#include "db_guard.h"
 #include "db_server_config.h"
+#include "db_shared_state.h"
 #include "db_system_tables.h"
 #include "instance_internal.h"
 #include "qel_env.h"
 #include "qel_string.h"
-#include "db_shared_state.h"
 #include "system_table_ddl.h"
 
 namespace {
@@ -41,7 +41,8 @@ void S_drop_set(DB_ConnectionRecord *conn, const SE_WCHAR *schema) {
 }
 
 int S_fill_set(DB_ConnectionRecord *conn, DB_RegistrySet *set) {
-  std::u16string sql = db_wformat("SELECT owner,table_name from %U.TABLE_REGISTRY order by 1,2", set->schema);
+  std::u16string sql =
+      db_wformat("SELECT owner,table_name from %U.TABLE_REGISTRY order by 1,2", set->schema);
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
   sda.ndfn_cols = 2;
@@ -108,7 +109,8 @@ extern "C" int DB_instance_time_last_modified_refresh(DB_ConnectionRecord *conn)
   if (SES_getenv("QELNOFLAGGING")) return static_cast<int>(now);
   int32_t interval = conn->server_config ? conn->server_config->TLMINTERVAL : 1;
   if (now - conn->last_tlm_refresh < interval) return SE_SUCCESS;
-  if (DBS_instance_time_last_modified_refresh(conn) == SE_SUCCESS) conn->last_tlm_refresh = static_cast<int32_t>(now);
+  if (DBS_instance_time_last_modified_refresh(conn) == SE_SUCCESS)
+    conn->last_tlm_refresh = static_cast<int32_t>(now);
   return SE_SUCCESS;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "db_cache.h"
+#include "db_cursor.h"
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_layers.h"
@@ -15,7 +16,6 @@
 #include "db_trace.h"
 #include "db_versioning.h"
 #include "instance_internal.h"
-#include "db_cursor.h"
 #include "qel_memory.h"
 
 namespace {
@@ -140,7 +140,8 @@ extern "C" int DB_instance_close(DB_ConnectionRecord *c) try {
   db_xml_cache_free(c);
   S_free_if_prepared(&c->access_info_prepared, &c->access_info_stmt);
   db_rastercolumn_cache_free(c);
-  for (int i = 0; i < 3; i++) S_free_if_prepared(&c->instance_list_prepared[i], &c->instance_list_stmts[i]);
+  for (int i = 0; i < 3; i++)
+    S_free_if_prepared(&c->instance_list_prepared[i], &c->instance_list_stmts[i]);
   S_free_holders(c);
   S_free_shared_state_queries(c);
   S_free_caches(c);

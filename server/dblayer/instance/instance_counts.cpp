@@ -18,7 +18,6 @@ namespace {
 
 constexpr int kTableMissing = 942;
 
-
 const char kSpatialTables[] =
     "SELECT count(*) FROM (SELECT DISTINCT owner,table_name FROM all_tab_columns WHERE "
     "((data_type = 'SDO_GEOMETRY' AND data_type_owner = 'MDSYS' AND owner <> 'MDSYS') OR "
@@ -27,17 +26,18 @@ const char kSpatialTables[] =
 // The SDO columns that are layers of an instance or belong to an adds or
 // a multiversion table, one member per instance schema.
 std::u16string S_unregistered_columns_query(DB_ConnectionRecord *conn) {
-  std::u16string sql = db_wformat(
-      "SELECT count(*) FROM %s m  WHERE (m.owner,m.table_name,m.column_name) NOT IN ( ",
-      "ALL_SDO_GEOM_METADATA");
+  std::u16string sql =
+      db_wformat("SELECT count(*) FROM %s m  WHERE (m.owner,m.table_name,m.column_name) NOT IN ( ",
+                 "ALL_SDO_GEOM_METADATA");
   bool members = false;
   SE_InstanceRecord rec{};
   for (int op = 1; DB_instance_scan(conn, op, nullptr, &rec) == SE_SUCCESS; op = 2) {
     if (!S_is_identifier_part(rec.owner)) continue;  // names only reach the SQL text
     if (members) sql += u" UNION ALL ";
-    sql += db_wformat("(SELECT to_char(owner),to_char(table_name),to_char(spatial_column)  FROM "
-                     "%U.LAYERS) ",
-                     rec.owner);
+    sql += db_wformat(
+        "(SELECT to_char(owner),to_char(table_name),to_char(spatial_column)  FROM "
+        "%U.LAYERS) ",
+        rec.owner);
     members = true;
   }
   DB_instance_scan(conn, 3, nullptr, &rec);
@@ -80,7 +80,8 @@ int S_count_query(DB_ConnectionRecord *conn, const std::u16string &sql, const SE
     rc = db_sda_bind_by_name(&sda, ":object_name", const_cast<SE_WCHAR *>(bind_value),
                              static_cast<sb4>((SES_wstrlen(bind_value) + 1) * 2), SQLT_STR, nullptr,
                              nullptr);
-  if (rc == 0) rc = db_sda_define_by_pos(&sda, 1, &value, 4, SQLT_INT, &indicator, nullptr, nullptr);
+  if (rc == 0)
+    rc = db_sda_define_by_pos(&sda, 1, &value, 4, SQLT_INT, &indicator, nullptr, nullptr);
   if (rc == 0) rc = db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN);
   if (rc == 0) rc = db_sda_fetch(&sda, 1);
   bool missing = sda.ora_status == kTableMissing || rc == kTableMissing;
@@ -104,9 +105,10 @@ int S_count_query(DB_ConnectionRecord *conn, const std::u16string &sql, const SE
 extern "C" int DB_instance_get_layer_count(DB_ConnectionRecord *conn, int32_t *count) try {
   int rc = S_start(conn, count);
   if (rc != SE_SUCCESS) return rc;
-  std::u16string layers = conn->repository_present
-                              ? db_wformat("SELECT count(*) FROM  %U.layers", conn->schema_owner)
-                              : std::u16string(kSpatialTables, kSpatialTables + sizeof kSpatialTables - 1);
+  std::u16string layers =
+      conn->repository_present
+          ? db_wformat("SELECT count(*) FROM  %U.layers", conn->schema_owner)
+          : std::u16string(kSpatialTables, kSpatialTables + sizeof kSpatialTables - 1);
   int32_t first = 0, second = 0;
   rc = S_count_query(conn, layers, nullptr, false, &first);
   if (rc != SE_SUCCESS) return rc;  // a failed first count is never read as 0
@@ -127,19 +129,21 @@ extern "C" int DB_instance_get_metadata_count(DB_ConnectionRecord *conn, const S
   if (rc != SE_SUCCESS) return rc;
   SE_WCHAR table[DB_QUALIFIED_NAME_UNITS];
   db_make_qelmetadata_table_name(conn, table);
-  const SE_WCHAR *condition = where && !db_is_string_empty(where) ? db_leftjust_where_clause(where) : nullptr;
+  const SE_WCHAR *condition =
+      where && !db_is_string_empty(where) ? db_leftjust_where_clause(where) : nullptr;
   if (!condition || !condition[0])
     return S_count_query(conn, db_wformat("SELECT count(*) FROM %U", table), nullptr, false, count);
   // The host's condition is SQL by nature; it may only be one expression.
   if (db_check_condition(condition) != SE_SUCCESS) return SE_INVALID_PARAM_VALUE;
-  return S_count_query(conn, db_wformat("SELECT count(*) FROM %U WHERE (%U)", table, condition), nullptr,
-                 false, count);
+  return S_count_query(conn, db_wformat("SELECT count(*) FROM %U WHERE (%U)", table, condition),
+                       nullptr, false, count);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int DB_instance_get_metadata_count_by_table(DB_ConnectionRecord *conn,
-                                                       const SE_WCHAR *table_name, int32_t *count) try {
+                                                       const SE_WCHAR *table_name,
+                                                       int32_t *count) try {
   int rc = S_start(conn, count);
   if (rc != SE_SUCCESS) return rc;
   if (!table_name) return SE_INVALID_POINTER;
@@ -148,8 +152,9 @@ extern "C" int DB_instance_get_metadata_count_by_table(DB_ConnectionRecord *conn
   std::u16string name(table_name);
   UPPERCASE(conn, name.data(), 0);
   // The table name is a value of the query, so it is bound.
-  return S_count_query(conn, db_wformat("SELECT count(*) FROM %U WHERE object_name = :object_name", table),
-                 name.c_str(), false, count);
+  return S_count_query(
+      conn, db_wformat("SELECT count(*) FROM %U WHERE object_name = :object_name", table),
+      name.c_str(), false, count);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -167,8 +172,8 @@ extern "C" int DB_instance_get_rascol_count(DB_ConnectionRecord *conn, int32_t *
 extern "C" int DB_instance_get_state_count(DB_ConnectionRecord *conn, int32_t *count) try {
   int rc = S_start(conn, count);
   if (rc != SE_SUCCESS) return rc;
-  return S_count_query(conn, db_wformat("SELECT count(*) FROM  %U.states", conn->schema_owner), nullptr,
-                 false, count);
+  return S_count_query(conn, db_wformat("SELECT count(*) FROM  %U.states", conn->schema_owner),
+                       nullptr, false, count);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -187,8 +192,8 @@ int S_fail(SE_BITMAP *bitmap, DB_SDA_DEF *sda, int status) {
 }
 
 // Sets the bit of every id the query returns.
-int S_fill(DB_ConnectionRecord *conn, const std::u16string &sql, int32_t largest,
-           int out_of_range, SE_BITMAP *bitmap) {
+int S_fill(DB_ConnectionRecord *conn, const std::u16string &sql, int32_t largest, int out_of_range,
+           SE_BITMAP *bitmap) {
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
   sda.ndfn_cols = 1;

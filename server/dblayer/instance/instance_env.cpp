@@ -8,11 +8,11 @@
 //     is created once, by the first threaded open, through pthread_once,
 //     held across fork() by atfork handlers and never destroyed.
 //     Single-threaded opens neither create nor use it.
+#include <pthread.h>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <pthread.h>
 
 #include "db_trace.h"
 #include "instance_internal.h"

@@ -14,11 +14,11 @@
 //      a failed open leaves its reason in xerr (except -456).
 //   2. Every later step finds the fields of the earlier ones set, so the
 //      close can release a record that stopped at any step.
+#include <openssl/evp.h>
+#include <openssl/rand.h>
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include "db_cache.h"
 #include "db_dbms.h"
@@ -88,7 +88,8 @@ int S_logon_status(DB_ConnectionRecord *conn, const ErrorVector &v) {
     case SE_CONNECT_STRING_TOO_LONG:
       return SE_CONNECT_STRING_TOO_LONG;
     default:
-      SES_print_qelerr(db_conn_log(conn), 0, "DB_open_instance()::db_connect (OCI8) error: %d\n", v.code);
+      SES_print_qelerr(db_conn_log(conn), 0, "DB_open_instance()::db_connect (OCI8) error: %d\n",
+                       v.code);
       dberr(conn, v);
       return SE_DB_IO_ERROR;
   }
@@ -197,7 +198,8 @@ int S_open(DB_ConnectionRecord *conn, const SE_WCHAR *instance, const SE_WCHAR *
   if ((rc = S_logon_status(conn, v)) != SE_SUCCESS) return rc;
   if ((rc = S_identify(conn)) != SE_SUCCESS) return rc;
   if ((rc = S_set_up(conn)) != SE_SUCCESS) return rc;
-  SES_print_qelerr(db_conn_log(conn), 0, "Instance initialized for ((%U)) . . .\n\n", user ? user : u"");
+  SES_print_qelerr(db_conn_log(conn), 0, "Instance initialized for ((%U)) . . .\n\n",
+                   user ? user : u"");
   if (v.code != kPasswordExpiresSoon) return SE_SUCCESS;
   conn->xerr.status = SE_PASSWORD_EXPIRES_SOON;
   conn->xerr.dbms_error = conn->password_grace_days;
@@ -274,7 +276,8 @@ extern "C" int DB_instance_open_as_dba(void *, const SE_WCHAR *schema_user,
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_check_dba_password(DB_ConnectionRecord *conn, const SE_WCHAR *password) try {
+extern "C" int DB_instance_check_dba_password(DB_ConnectionRecord *conn,
+                                              const SE_WCHAR *password) try {
   if (!conn || !conn->opened_as_dba) return SE_FAILURE;
   if (SES_wstrcmp(conn->schema_owner, DEFAULT_ADMIN_USER_W) != 0) return SE_SUCCESS;
   unsigned char digest[sizeof conn->dba_password_digest];

@@ -4,15 +4,15 @@
 // Reading and writing SERVER_CONFIG as a whole is server_config.cpp.
 #include <cstdlib>
 
-#include "db_guard.h"
 #include "db_cache.h"
 #include "db_config.h"
+#include "db_guard.h"
+#include "db_layers.h"
+#include "db_shared_state.h"
 #include "db_trans.h"
 #include "instance_internal.h"
 #include "qel_printf.h"
 #include "qel_string.h"
-#include "db_layers.h"
-#include "db_shared_state.h"
 #include "system_table_ddl.h"
 
 namespace {
@@ -30,7 +30,8 @@ struct StatusBinds {
 int S_prepare_status(DB_ConnectionRecord *conn, DB_ConnectionCursor *slot) {
   if (!slot->bind_buffer) slot->bind_buffer = calloc(1, kStatusBufferBytes);
   if (!slot->bind_buffer) return SE_OUT_OF_MEMORY;
-  SES_wsprintf(conn->cursor_sql_text, "SELECT num_prop_value FROM  %U.server_config WHERE prop_name = :prop_name",
+  SES_wsprintf(conn->cursor_sql_text,
+               "SELECT num_prop_value FROM  %U.server_config WHERE prop_name = :prop_name",
                conn->schema_owner);
   db_sda_init(conn, &slot->sda);
   slot->sda.nbind_cols = 1;
@@ -38,7 +39,8 @@ int S_prepare_status(DB_ConnectionRecord *conn, DB_ConnectionCursor *slot) {
   int rc = db_sda_prepare_stmt(&slot->sda, conn->cursor_sql_text);
   if (rc != SE_SUCCESS) return rc;
   auto *b = static_cast<StatusBinds *>(slot->bind_buffer);
-  if (db_sda_define_by_pos(&slot->sda, 1, &b->value, 4, SQLT_INT, &b->indicator, nullptr, nullptr) != 0) {
+  if (db_sda_define_by_pos(&slot->sda, 1, &b->value, 4, SQLT_INT, &b->indicator, nullptr,
+                           nullptr) != 0) {
     dberr(conn, db_sda_oci_error(&slot->sda));
     db_sda_free(&slot->sda);
     return SE_DB_IO_ERROR;
@@ -52,7 +54,8 @@ int S_fetch_status(DB_ConnectionRecord *conn, DB_ConnectionCursor *slot, int32_t
   auto *b = static_cast<StatusBinds *>(slot->bind_buffer);
   b->indicator = 0;
   static const SE_WCHAR kName[] = u"STATUS";
-  int rc = db_sda_bind_by_name(&slot->sda, ":prop_name", const_cast<SE_WCHAR *>(kName), 12, SQLT_CHR, nullptr, nullptr);
+  int rc = db_sda_bind_by_name(&slot->sda, ":prop_name", const_cast<SE_WCHAR *>(kName), 12,
+                               SQLT_CHR, nullptr, nullptr);
   if (rc == 0) rc = db_sda_execute_stmt(&slot->sda, 0, DB_EXEC_PLAIN);
   if (rc == 0) rc = db_sda_fetch(&slot->sda, 1);
   if (rc == 0 || rc == 1406) {
@@ -69,7 +72,8 @@ int S_fetch_status(DB_ConnectionRecord *conn, DB_ConnectionCursor *slot, int32_t
     return SE_SUCCESS;
   }
   if (rc == kTableMissing || rc == SE_TABLE_NOEXIST) return SE_TABLE_NOEXIST;
-  SES_print_qelerr(db_conn_log(conn), 0, "Error ORA-%d in DB_instance_get_status(), SQL: %U\n", rc, conn->cursor_sql_text);
+  SES_print_qelerr(db_conn_log(conn), 0, "Error ORA-%d in DB_instance_get_status(), SQL: %U\n", rc,
+                   conn->cursor_sql_text);
   if (rc > 0) dberr(conn, db_sda_oci_error(&slot->sda));
   return SE_DB_IO_ERROR;
 }
@@ -86,7 +90,8 @@ int S_max_id(DB_ConnectionRecord *conn, const char *column, const char *table, i
   int32_t value = 0;
   sb2 indicator = 0;
   int rc = db_sda_prepare_stmt(&sda, sql.c_str());
-  if (rc == SE_SUCCESS) rc = db_sda_define_by_pos(&sda, 1, &value, 4, SQLT_INT, &indicator, nullptr, nullptr);
+  if (rc == SE_SUCCESS)
+    rc = db_sda_define_by_pos(&sda, 1, &value, 4, SQLT_INT, &indicator, nullptr, nullptr);
   if (rc == SE_SUCCESS) rc = db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN);
   if (rc == SE_SUCCESS) rc = db_sda_fetch(&sda, 1);
   int status = SE_SUCCESS;
@@ -105,7 +110,8 @@ int S_max_id(DB_ConnectionRecord *conn, const char *column, const char *table, i
 }
 
 int S_create_layer_cache(DB_ConnectionRecord *conn, int32_t size) {
-  if (size != 0) return db_layers_cache_create(conn, conn->repository_present ? size : kDefaultLayerCache);
+  if (size != 0)
+    return db_layers_cache_create(conn, conn->repository_present ? size : kDefaultLayerCache);
   if (!conn->repository_present) return db_layers_cache_create(conn, kDefaultLayerCache);
   return SE_SUCCESS;
 }
@@ -169,20 +175,24 @@ extern "C" int DB_instance_set_status(DB_ConnectionRecord *conn, int32_t status)
   if (!conn) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
   std::u16string sql = db_wformat(
-      "UPDATE %U.server_config SET num_prop_value = :num_prop_value  WHERE prop_name = 'STATUS'", conn->schema_owner);
+      "UPDATE %U.server_config SET num_prop_value = :num_prop_value  WHERE prop_name = 'STATUS'",
+      conn->schema_owner);
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
   sda.nbind_cols = 1;
   int rc = db_sda_prepare_stmt(&sda, sql.c_str());
-  if (rc == SE_SUCCESS) rc = db_sda_bind_by_name(&sda, ":num_prop_value", &status, 4, SQLT_INT, nullptr, nullptr);
+  if (rc == SE_SUCCESS)
+    rc = db_sda_bind_by_name(&sda, ":num_prop_value", &status, 4, SQLT_INT, nullptr, nullptr);
   if (rc == SE_SUCCESS) rc = db_sda_execute_stmt(&sda, 1, DB_EXEC_COMMIT);
   bool missing = sda.ora_status == kTableMissing || rc == SE_TABLE_NOEXIST;
   if (rc > 0) dberr(conn, db_sda_oci_error(&sda));
   db_sda_free(&sda);
   if (rc == SE_SUCCESS) return SE_SUCCESS;
   if (missing) {
-    SES_print_qelerr(db_conn_log(conn), 0, "DB_instance_set_status() OCI Parse Error (%d)\nSERVER_CONFIG table does not exist.\n",
-                     kTableMissing);
+    SES_print_qelerr(
+        db_conn_log(conn), 0,
+        "DB_instance_set_status() OCI Parse Error (%d)\nSERVER_CONFIG table does not exist.\n",
+        kTableMissing);
     return SE_RELEASE_TOO_OLD;
   }
   return SE_DB_IO_ERROR;

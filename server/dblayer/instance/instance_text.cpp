@@ -12,7 +12,8 @@ namespace {
 
 bool S_is_plain_char(char16_t c) {
   if (c == u'_' || c == u'$' || c == u'#') return true;
-  if (c < 0x80) return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+  if (c < 0x80)
+    return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
   return u_isalnum(c) || (c >= 0xD800 && c <= 0xDFFF);
 }
 
@@ -57,7 +58,8 @@ bool S_is_column_list(const char *columns) {
   size_t start = 0;
   for (;;) {
     size_t comma = all.find(',', start);
-    std::string item = all.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    std::string item =
+        all.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
     size_t b = item.find_first_not_of(' '), e = item.find_last_not_of(' ');
     if (b == std::string::npos) return false;
     item = item.substr(b, e - b + 1);

@@ -14,7 +14,8 @@ extern "C" DB_ExtendedErrorRecord DB_instance_get_xerr(DB_ConnectionRecord *conn
   return failed;
 }
 
-extern "C" void db_instance_set_xerr(DB_ConnectionRecord *conn, const DB_ExtendedErrorRecord *xerr) try {
+extern "C" void db_instance_set_xerr(DB_ConnectionRecord *conn,
+                                     const DB_ExtendedErrorRecord *xerr) try {
   if (conn && xerr) conn->xerr = *xerr;
 } catch (...) {
   db_entry_failed(__func__, SE_FAILURE);

@@ -7,20 +7,20 @@
 // path. Instance names reach SQL only as bound values or as the schema
 // owner, which the open accepted as an identifier.
 #include <cstdlib>
-#include <ctime>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
-#include "db_guard.h"
 #include "db_config.h"
 #include "db_dbms.h"
 #include "db_dbms_checks.h"
+#include "db_guard.h"
 #include "db_names.h"
+#include "db_objects.h"
 #include "db_sqltext.h"
 #include "db_system_tables.h"
 #include "db_values.h"
 #include "instance_internal.h"
-#include "db_objects.h"
 #include "qel_memory.h"
 #include "qel_string.h"
 #include "system_table_ddl.h"
@@ -48,7 +48,8 @@ struct ScanRows {
 ScanRows S_rows(void *buffer) {
   char *b = static_cast<char *>(buffer);
   return {reinterpret_cast<int32_t *>(b), reinterpret_cast<char16_t(*)[32]>(b + 400),
-          reinterpret_cast<unsigned char(*)[7]>(b + 400 + 6400), reinterpret_cast<int32_t *>(b + 400 + 6400 + 700)};
+          reinterpret_cast<unsigned char(*)[7]>(b + 400 + 6400),
+          reinterpret_cast<int32_t *>(b + 400 + 6400 + 700)};
 }
 
 bool S_is_master(const SE_WCHAR *name) { return SES_wstrcasecmp(name, kMaster) == 0; }
@@ -79,9 +80,11 @@ int S_fetch_batch(DB_ConnectionRecord *conn, DB_InstanceScanHolder *scan) {
 
 int S_define_scan(DB_SDA_DEF *sda, const ScanRows &r) {
   int rc = db_sda_define_by_pos(sda, 1, r.ids, 4, SQLT_INT, nullptr, nullptr, nullptr);
-  if (rc == 0) rc = db_sda_define_by_pos(sda, 2, r.names, kNameBytes, SQLT_STR, nullptr, nullptr, nullptr);
+  if (rc == 0)
+    rc = db_sda_define_by_pos(sda, 2, r.names, kNameBytes, SQLT_STR, nullptr, nullptr, nullptr);
   if (rc == 0) rc = db_sda_define_by_pos(sda, 3, r.dates, 7, SQLT_DAT, nullptr, nullptr, nullptr);
-  if (rc == 0) rc = db_sda_define_by_pos(sda, 4, r.statuses, 4, SQLT_INT, nullptr, nullptr, nullptr);
+  if (rc == 0)
+    rc = db_sda_define_by_pos(sda, 4, r.statuses, 4, SQLT_INT, nullptr, nullptr, nullptr);
   return rc;
 }
 
@@ -91,7 +94,8 @@ int S_start_scan(DB_ConnectionRecord *conn, DB_InstanceScanHolder *scan, const S
   scan->row_buffer = SES_buffer_alloc(DB_INSTANCE_SCAN_BUFFER_BYTES);
   if (!scan->row_buffer) return SE_OUT_OF_MEMORY;
   std::u16string sql = db_wformat(
-      "SELECT instance_id,UPPER(instance_name),creation_date,status FROM %s.instances WHERE instance_name in (select "
+      "SELECT instance_id,UPPER(instance_name),creation_date,status FROM %s.instances WHERE "
+      "instance_name in (select "
       "username from all_users)",
       "QEL");
   if (where && where[0]) sql += db_wformat(" AND %U ", where);
@@ -142,11 +146,12 @@ struct CallOutcome {
   ub2 error_length = 0;
 };
 
-int S_call_instances_util(DB_ConnectionRecord *conn, const char *call, const char *member, int32_t *id,
-                          const SE_WCHAR *name, int32_t *status) {
-  std::u16string sql = db_wformat("BEGIN /* Korvex plsql */ %s.instances_util.%s; :sql_code := %s.qel_util.SE_SUCCESS; "
-                                 "EXCEPTION WHEN OTHERS THEN :sql_code := SQLCODE; :error_string := SQLERRM; END;",
-                                 "QEL", call, "QEL");
+int S_call_instances_util(DB_ConnectionRecord *conn, const char *call, const char *member,
+                          int32_t *id, const SE_WCHAR *name, int32_t *status) {
+  std::u16string sql = db_wformat(
+      "BEGIN /* Korvex plsql */ %s.instances_util.%s; :sql_code := %s.qel_util.SE_SUCCESS; "
+      "EXCEPTION WHEN OTHERS THEN :sql_code := SQLCODE; :error_string := SQLERRM; END;",
+      "QEL", call, "QEL");
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
   sda.nbind_cols = name ? 5 : 3;
@@ -158,32 +163,36 @@ int S_call_instances_util(DB_ConnectionRecord *conn, const char *call, const cha
   }
   rc = db_sda_bind_by_name(&sda, ":instance_id", id, 4, SQLT_INT, nullptr, nullptr);
   if (rc == 0 && name)
-    rc = db_sda_bind_by_name(&sda, ":instance_name", const_cast<SE_WCHAR *>(name), static_cast<sb4>(SES_wstrlen(name) * 2),
-                             SQLT_CHR, nullptr, nullptr);
-  if (rc == 0 && status) rc = db_sda_bind_by_name(&sda, ":status", status, 4, SQLT_INT, nullptr, nullptr);
-  if (rc == 0) rc = db_sda_bind_by_name(&sda, ":sql_code", &o.sql_code, 4, SQLT_INT, nullptr, nullptr);
+    rc = db_sda_bind_by_name(&sda, ":instance_name", const_cast<SE_WCHAR *>(name),
+                             static_cast<sb4>(SES_wstrlen(name) * 2), SQLT_CHR, nullptr, nullptr);
+  if (rc == 0 && status)
+    rc = db_sda_bind_by_name(&sda, ":status", status, 4, SQLT_INT, nullptr, nullptr);
   if (rc == 0)
-    rc = db_sda_bind_by_name(&sda, ":error_string", o.error_string, sizeof o.error_string, SQLT_STR, nullptr,
-                             &o.error_length);
+    rc = db_sda_bind_by_name(&sda, ":sql_code", &o.sql_code, 4, SQLT_INT, nullptr, nullptr);
+  if (rc == 0)
+    rc = db_sda_bind_by_name(&sda, ":error_string", o.error_string, sizeof o.error_string, SQLT_STR,
+                             nullptr, &o.error_length);
   if (rc == 0) rc = db_sda_execute_stmt(&sda, 1, DB_EXEC_COMMIT);
   if (rc > 0) dberr(conn, db_sda_oci_error(&sda));
   db_sda_free(&sda);
   if (rc != 0) return SE_DB_IO_ERROR;
   if (o.error_length / 2 < 512) o.error_string[o.error_length / 2] = 0;
-  std::u16string message = db_wformat("Error executing stored procedure %U.instances_util.%s", conn->schema_owner, member);
+  std::u16string message = db_wformat("Error executing stored procedure %U.instances_util.%s",
+                                      conn->schema_owner, member);
   return db_plsql_call_status(conn, o.sql_code, o.error_string, message.c_str());
 }
 
 void S_free_instance_lists(DB_ConnectionRecord *conn) {
-  for (int i = 0; i < 3; i++) S_free_if_prepared(&conn->instance_list_prepared[i], &conn->instance_list_stmts[i]);
+  for (int i = 0; i < 3; i++)
+    S_free_if_prepared(&conn->instance_list_prepared[i], &conn->instance_list_stmts[i]);
 }
 
 // The rows of "<schema>.<table>", or a failure logged with the extended error.
 int S_row_count(DB_ConnectionRecord *conn, const std::u16string &table, int32_t *count) {
   int rc = S_count_query(conn, u"SELECT COUNT(*) FROM " + table, nullptr, false, count);
   if (rc != SE_SUCCESS)
-    SES_print_qelerr(db_conn_log(conn), 0, "DBMS error code: %d\n%U\n%U\n", conn->xerr.dbms_error, conn->xerr.message,
-                     conn->xerr.detail);
+    SES_print_qelerr(db_conn_log(conn), 0, "DBMS error code: %d\n%U\n%U\n", conn->xerr.dbms_error,
+                     conn->xerr.message, conn->xerr.detail);
   return rc;
 }
 
@@ -207,10 +216,14 @@ int S_for_each_instance(DB_ConnectionRecord *conn, const char *what, F per_insta
   return rc;
 }
 
-int S_registered_in(DB_ConnectionRecord *conn, const SE_WCHAR *schema, const SE_WCHAR *owner, int32_t *count) {
+int S_registered_in(DB_ConnectionRecord *conn, const SE_WCHAR *schema, const SE_WCHAR *owner,
+                    int32_t *count) {
   if (!S_is_identifier_part(schema)) return SE_INVALID_PARAM_VALUE;
-  return S_count_query(conn, db_wformat("select count(*) FROM %U.table_registry where owner = upper(:object_name) ", schema),
-                       owner, true, count);
+  return S_count_query(
+      conn,
+      db_wformat("select count(*) FROM %U.table_registry where owner = upper(:object_name) ",
+                 schema),
+      owner, true, count);
 }
 
 }  // namespace
@@ -221,33 +234,44 @@ extern "C" int DB_instance_instances_table_exists(DB_ConnectionRecord *conn) try
   if (!conn) return SE_INVALID_POINTER;
   int rc = db_table_exists(conn, "time_last_modified", u"QEL.INSTANCES");
   if (rc != SE_ATTR_NOEXIST) return rc;
-  return db_execute_ddlsql(conn, u"ALTER TABLE QEL.INSTANCES ADD time_last_modified DATE DEFAULT SYSDATE", 1, DB_EXEC_RESET);
+  return db_execute_ddlsql(conn,
+                           u"ALTER TABLE QEL.INSTANCES ADD time_last_modified DATE DEFAULT SYSDATE",
+                           1, DB_EXEC_RESET);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_instances_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) try {
+extern "C" int DB_instance_instances_table_create(DB_ConnectionRecord *conn,
+                                                  const SYS_TAB_CONFIG *config) try {
   if (!conn) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
   std::u16string sql = db_wformat(
-      "CREATE TABLE instances   (instance_id   INTEGER NOT NULL UNIQUE,   instance_name  NVARCHAR2(32) NOT NULL,   "
-      "creation_date DATE NOT NULL, status INTEGER,   time_last_modified DATE DEFAULT SYSDATE, CONSTRAINT instances_pk "
+      "CREATE TABLE instances   (instance_id   INTEGER NOT NULL UNIQUE,   instance_name  "
+      "NVARCHAR2(32) NOT NULL,   "
+      "creation_date DATE NOT NULL, status INTEGER,   time_last_modified DATE DEFAULT SYSDATE, "
+      "CONSTRAINT instances_pk "
       "PRIMARY KEY (instance_name)) %U",
       db_sys_tab_clause(config, SYS_TAB_B_STORAGE, kSysClauseT1));
   db_execute_ddlsql(conn, sql.c_str(), 0, DB_EXEC_RESET);  // the table may already exist
   DB_instance_clear_xerr(conn);
   int rc = db_execute_ddlsql(
       conn,
-      db_wformat("CREATE SEQUENCE %U.%s INCREMENT BY 1 START WITH 1 MAXVALUE 2147483647 NOCYCLE NOCACHE",
-                conn->schema_owner, "INSTANCE_ID_GENERATOR").c_str(),
+      db_wformat(
+          "CREATE SEQUENCE %U.%s INCREMENT BY 1 START WITH 1 MAXVALUE 2147483647 NOCYCLE NOCACHE",
+          conn->schema_owner, "INSTANCE_ID_GENERATOR")
+          .c_str(),
       0, DB_EXEC_RESET);
   if (rc != SE_SUCCESS && rc != 955) return rc;
   DB_instance_clear_xerr(conn);
   // Every instance takes its id from the master schema's sequence.
-  rc = db_execute_ddlsql(conn, db_wformat("GRANT SELECT ON %U.%s TO PUBLIC", conn->schema_owner, "INSTANCE_ID_GENERATOR").c_str(),
-                         1, DB_EXEC_PLAIN);
+  rc = db_execute_ddlsql(
+      conn,
+      db_wformat("GRANT SELECT ON %U.%s TO PUBLIC", conn->schema_owner, "INSTANCE_ID_GENERATOR")
+          .c_str(),
+      1, DB_EXEC_PLAIN);
   if (rc != SE_SUCCESS) return rc;
-  return db_execute_ddlsql(conn, u"GRANT SELECT, UPDATE ,INSERT, DELETE ON instances TO PUBLIC", 1, DB_EXEC_COMMIT);
+  return db_execute_ddlsql(conn, u"GRANT SELECT, UPDATE ,INSERT, DELETE ON instances TO PUBLIC", 1,
+                           DB_EXEC_COMMIT);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -273,7 +297,8 @@ extern "C" int DB_instance_scan(DB_ConnectionRecord *conn, int32_t operation, co
                                 SE_InstanceRecord *out) try {
   if (!conn || !out) return SE_INVALID_POINTER;
   if (!conn->instance_scan) {
-    conn->instance_scan = static_cast<DB_InstanceScanHolder *>(calloc(1, sizeof(DB_InstanceScanHolder)));
+    conn->instance_scan =
+        static_cast<DB_InstanceScanHolder *>(calloc(1, sizeof(DB_InstanceScanHolder)));
     if (!conn->instance_scan) return SE_OUT_OF_MEMORY;
   }
   DB_InstanceScanHolder *scan = conn->instance_scan;
@@ -296,23 +321,27 @@ extern "C" int DB_check_user_schema(DB_ConnectionRecord *conn, const SE_WCHAR *n
   if (!conn || !name) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
   int32_t count = 0;
-  int rc = S_count_query(conn, u"SELECT COUNT(*) FROM  QEL.instances WHERE UPPER(INSTANCE_NAME)=UPPER(:object_name)", name,
-                         false, &count);
+  int rc = S_count_query(
+      conn, u"SELECT COUNT(*) FROM  QEL.instances WHERE UPPER(INSTANCE_NAME)=UPPER(:object_name)",
+      name, false, &count);
   if (rc != SE_SUCCESS) return rc;
   return count > 0 ? kNameTaken : SE_SUCCESS;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_hasregdata_inother_instances(DB_ConnectionRecord *conn, int32_t *count) try {
+extern "C" int DB_instance_hasregdata_inother_instances(DB_ConnectionRecord *conn,
+                                                        int32_t *count) try {
   if (!conn || !count) return SE_INVALID_POINTER;
-  return S_for_each_instance(conn, "Error in counting table registry entries for %s instance", [&](const SE_InstanceRecord &r) {
-    if (SES_wstrcasecmp(r.owner, conn->schema_owner) == 0) return SE_SUCCESS;
-    int32_t n = 0;
-    int rc = S_registered_in(conn, r.owner, conn->schema_owner, &n);
-    *count += n;
-    return rc;
-  });
+  return S_for_each_instance(conn, "Error in counting table registry entries for %s instance",
+                             [&](const SE_InstanceRecord &r) {
+                               if (SES_wstrcasecmp(r.owner, conn->schema_owner) == 0)
+                                 return SE_SUCCESS;
+                               int32_t n = 0;
+                               int rc = S_registered_in(conn, r.owner, conn->schema_owner, &n);
+                               *count += n;
+                               return rc;
+                             });
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -328,11 +357,12 @@ extern "C" int DB_sp_instances_def_insert(DB_ConnectionRecord *conn, void *) try
   }
   int32_t id = 0;
   if (!S_is_master(conn->schema_owner) &&
-      S_count_query(conn, u"SELECT QEL.INSTANCE_ID_GENERATOR.NEXTVAL FROM dual", nullptr, false, &id) != SE_SUCCESS)
+      S_count_query(conn, u"SELECT QEL.INSTANCE_ID_GENERATOR.NEXTVAL FROM dual", nullptr, false,
+                    &id) != SE_SUCCESS)
     return SE_FAILURE;
   int32_t status = 1;
-  int rc = S_call_instances_util(conn, "insert_instances (:instance_id,:instance_name,:status)", "insert_instances", &id,
-                                 conn->schema_owner, &status);
+  int rc = S_call_instances_util(conn, "insert_instances (:instance_id,:instance_name,:status)",
+                                 "insert_instances", &id, conn->schema_owner, &status);
   if (rc == SE_SUCCESS) S_free_instance_lists(conn);
   return rc;
 } catch (...) {
@@ -342,7 +372,8 @@ extern "C" int DB_sp_instances_def_insert(DB_ConnectionRecord *conn, void *) try
 extern "C" int DB_sp_instances_def_delete(DB_ConnectionRecord *conn, int32_t instance_id) try {
   if (!conn) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
-  int rc = S_call_instances_util(conn, "delete_instances(:instance_id)", "delete_instances", &instance_id, nullptr, nullptr);
+  int rc = S_call_instances_util(conn, "delete_instances(:instance_id)", "delete_instances",
+                                 &instance_id, nullptr, nullptr);
   if (rc == SE_SUCCESS) S_free_instance_lists(conn);
   return rc;
 } catch (...) {
@@ -357,18 +388,20 @@ extern "C" int DB_instance_get_instances_count(DB_ConnectionRecord *conn, int32_
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_instance_get_instance_name_list(DB_ConnectionRecord *conn, int32_t *count, SE_WCHAR ***list) try {
+extern "C" int db_instance_get_instance_name_list(DB_ConnectionRecord *conn, int32_t *count,
+                                                  SE_WCHAR ***list) try {
   if (!conn || !count || !list) return SE_INVALID_POINTER;
   *count = 0;
   *list = nullptr;
   std::vector<SE_WCHAR *> names;
-  int rc = S_for_each_instance(conn, "Error in listing the %s instances", [&](const SE_InstanceRecord &r) {
-    SE_WCHAR *copy = static_cast<SE_WCHAR *>(calloc(33, sizeof(SE_WCHAR)));
-    if (!copy) return SE_OUT_OF_MEMORY;
-    db_wcopy(copy, 33, r.name);
-    names.push_back(copy);
-    return SE_SUCCESS;
-  });
+  int rc = S_for_each_instance(
+      conn, "Error in listing the %s instances", [&](const SE_InstanceRecord &r) {
+        SE_WCHAR *copy = static_cast<SE_WCHAR *>(calloc(33, sizeof(SE_WCHAR)));
+        if (!copy) return SE_OUT_OF_MEMORY;
+        db_wcopy(copy, 33, r.name);
+        names.push_back(copy);
+        return SE_SUCCESS;
+      });
   if (rc == SE_SUCCESS && !names.empty()) {
     *list = static_cast<SE_WCHAR **>(calloc(names.size(), sizeof(SE_WCHAR *)));
     if (!*list) rc = SE_OUT_OF_MEMORY;
@@ -412,15 +445,17 @@ extern "C" int db_instance_check_user(DB_ConnectionRecord *conn) try {
   if (SES_wstrcasecmp(user, schema) == 0) return SE_SUCCESS;
   bool owns_instance = false;
   int refusal = SE_SUCCESS;
-  int rc = S_for_each_instance(conn, "Error in checking the user against the %s instances", [&](const SE_InstanceRecord &r) {
-    if (SES_wstrcasecmp(r.name, user) != 0) return SE_SUCCESS;
-    if (!S_is_master(r.name)) owns_instance = true;
-    int32_t n = 0;
-    int step = S_registered_in(conn, schema, user, &n);
-    if (step != SE_SUCCESS) return step;
-    if (n == 0 && owns_instance) refusal = S_is_master(schema) ? kUserNotAllowedMain : kUserNotAllowed;
-    return refusal;
-  });
+  int rc = S_for_each_instance(
+      conn, "Error in checking the user against the %s instances", [&](const SE_InstanceRecord &r) {
+        if (SES_wstrcasecmp(r.name, user) != 0) return SE_SUCCESS;
+        if (!S_is_master(r.name)) owns_instance = true;
+        int32_t n = 0;
+        int step = S_registered_in(conn, schema, user, &n);
+        if (step != SE_SUCCESS) return step;
+        if (n == 0 && owns_instance)
+          refusal = S_is_master(schema) ? kUserNotAllowedMain : kUserNotAllowed;
+        return refusal;
+      });
   if (rc != SE_SUCCESS) return rc;
   if (owns_instance || S_is_master(schema)) return SE_SUCCESS;
   int32_t n = 0;
@@ -434,13 +469,15 @@ extern "C" int db_instance_check_user(DB_ConnectionRecord *conn) try {
 extern "C" int DB_instance_has_connections(DB_ConnectionRecord *conn, int32_t *count) try {
   if (!conn || !count) return SE_INVALID_POINTER;
   *count = 0;
-  return S_for_each_instance(conn, "Error in counting connection entries for %s instance", [&](const SE_InstanceRecord &r) {
-    if (!S_is_identifier_part(r.owner)) return SE_SUCCESS;
-    int32_t n = 0;
-    int rc = S_row_count(conn, db_wformat("%U.%s", r.owner, "PROCESS_INFORMATION"), &n);
-    *count += n;
-    return rc;
-  });
+  return S_for_each_instance(conn, "Error in counting connection entries for %s instance",
+                             [&](const SE_InstanceRecord &r) {
+                               if (!S_is_identifier_part(r.owner)) return SE_SUCCESS;
+                               int32_t n = 0;
+                               int rc = S_row_count(
+                                   conn, db_wformat("%U.%s", r.owner, "PROCESS_INFORMATION"), &n);
+                               *count += n;
+                               return rc;
+                             });
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -449,11 +486,14 @@ extern "C" int DB_instance_has_connections(DB_ConnectionRecord *conn, int32_t *c
 
 extern "C" int DB_instance_system_multiset_create(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
-  int rc = db_execute_ddlsql(conn, db_wformat("create or replace type %s is table of number", "QELNUMTAB").c_str(), 0,
-                             DB_EXEC_RESET);
+  int rc = db_execute_ddlsql(
+      conn, db_wformat("create or replace type %s is table of number", "QELNUMTAB").c_str(), 0,
+      DB_EXEC_RESET);
   if (rc == SE_SUCCESS)
-    rc = db_execute_ddlsql(conn, db_wformat("grant execute on %U.%s TO PUBLIC", conn->schema_owner, "QELNUMTAB").c_str(), 0,
-                           DB_EXEC_COMMIT);
+    rc = db_execute_ddlsql(
+        conn,
+        db_wformat("grant execute on %U.%s TO PUBLIC", conn->schema_owner, "QELNUMTAB").c_str(), 0,
+        DB_EXEC_COMMIT);
   return rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -473,10 +513,12 @@ extern "C" int DB_instance_system_multiset_exists(DB_ConnectionRecord *conn) try
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" DB_ConnectionRecord *DB_instance_set_property(DB_ConnectionRecord *conn, const SE_WCHAR *name,
+extern "C" DB_ConnectionRecord *DB_instance_set_property(DB_ConnectionRecord *conn,
+                                                         const SE_WCHAR *name,
                                                          const SE_WCHAR *value) try {
   if (!conn || !name) return conn;
-  if (SES_wstrcasecmp(name, u"SE_UNICODE_STRING_TYPE_ONLY") == 0 || SES_wstrcasecmp(name, u"SE_GENERIC_DDL_STRING_TYPE") == 0)
+  if (SES_wstrcasecmp(name, u"SE_UNICODE_STRING_TYPE_ONLY") == 0 ||
+      SES_wstrcasecmp(name, u"SE_GENERIC_DDL_STRING_TYPE") == 0)
     conn->host_block.string_type_only = value && SES_wstrcasecmp(value, u"TRUE") == 0 ? 1 : 0;
   return conn;
 } catch (...) {
@@ -528,7 +570,8 @@ extern "C" int DB_instance_test_server(DB_ConnectionRecord *conn) try {
   if (rc != SE_DB_IO_ERROR) return rc;
   for (int code : kConnectionLostCodes)
     if (conn->xerr.dbms_error == code) return SE_CONNECTION_LOST;
-  SES_print_qelerr(db_conn_log(conn), 0, "Error in testing server status(%d)\n", conn->xerr.dbms_error);
+  SES_print_qelerr(db_conn_log(conn), 0, "Error in testing server status(%d)\n",
+                   conn->xerr.dbms_error);
   SES_print_qelerr(db_conn_log(conn), 0, "Error: << %U >>\n", conn->xerr.message);
   return SE_DB_IO_ERROR;
 } catch (...) {

@@ -12,8 +12,8 @@
 #include <cstring>
 #include <vector>
 
-#include "db_guard.h"
 #include "db_config.h"
+#include "db_guard.h"
 #include "db_system_tables.h"
 #include "instance_internal.h"
 #include "qel_string.h"
@@ -39,7 +39,8 @@ struct LineageRows {
 };
 
 int S_read_states(DB_ConnectionRecord *conn, std::vector<std::pair<int64_t, int64_t>> *out) {
-  std::u16string sql = db_wformat("SELECT state_id, parent_state_id FROM %U.states ORDER BY state_id", conn->schema_owner);
+  std::u16string sql = db_wformat(
+      "SELECT state_id, parent_state_id FROM %U.states ORDER BY state_id", conn->schema_owner);
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
   sda.ndfn_cols = 2;
@@ -62,7 +63,8 @@ int S_read_states(DB_ConnectionRecord *conn, std::vector<std::pair<int64_t, int6
 
 // The tree of entries; a state whose parent is not among the states read
 // before it has none (its lineages then start at it).
-std::vector<StateEntry> S_build_tree(DB_ConnectionRecord *conn, const std::vector<std::pair<int64_t, int64_t>> &states) {
+std::vector<StateEntry> S_build_tree(DB_ConnectionRecord *conn,
+                                     const std::vector<std::pair<int64_t, int64_t>> &states) {
   std::vector<StateEntry> entries;
   for (const auto &s : states) {
     StateEntry e{s.first, -1, 0};
@@ -75,7 +77,8 @@ std::vector<StateEntry> S_build_tree(DB_ConnectionRecord *conn, const std::vecto
         }
       if (e.parent < 0)
         SES_print_qelerr(db_conn_log(conn), 0,
-                         "State Id %d's parent state ID %d not found, fallingback to old lineage information to create "
+                         "State Id %d's parent state ID %d not found, fallingback to old lineage "
+                         "information to create "
                          "STATE_LINEAGES.\n",
                          static_cast<int>(s.first), static_cast<int>(s.second));
     }
@@ -89,7 +92,8 @@ LineageRows S_compute_rows(const std::vector<StateEntry> &entries) {
   for (const StateEntry &leaf : entries) {
     if (leaf.children) continue;
     std::vector<int64_t> path;
-    for (int64_t k = &leaf - entries.data(); k >= 0; k = entries[k].parent) path.push_back(entries[k].id);
+    for (int64_t k = &leaf - entries.data(); k >= 0; k = entries[k].parent)
+      path.push_back(entries[k].id);
     for (auto it = path.rbegin(); it != path.rend(); ++it) {
       rows.names.push_back(leaf.id);
       rows.ids.push_back(*it);
@@ -104,7 +108,8 @@ LineageRows S_compute_rows(const std::vector<StateEntry> &entries) {
 
 int S_insert_rows(DB_ConnectionRecord *conn, const LineageRows &rows) {
   std::u16string sql = db_wformat(
-      "INSERT INTO %U.state_lineages (lineage_name,                                 lineage_id)                        "
+      "INSERT INTO %U.state_lineages (lineage_name,                                 lineage_id)    "
+      "                    "
       "VALUES (:lineage_name,                                :lineage_id)",
       conn->schema_owner);
   DB_SDA_DEF sda;
@@ -122,16 +127,21 @@ int S_insert_rows(DB_ConnectionRecord *conn, const LineageRows &rows) {
     int64_t names[kBatchRows], ids[kBatchRows];
     std::copy(rows.names.begin() + at, rows.names.begin() + at + n, names);
     std::copy(rows.ids.begin() + at, rows.ids.begin() + at + n, ids);
-    rc = db_sda_bind_array_by_name(&sda, ":lineage_name", names, 8, SQLT_INT, nullptr, nullptr, 0, nullptr, 0, nullptr);
-    if (rc == 0) rc = db_sda_bind_array_by_name(&sda, ":lineage_id", ids, 8, SQLT_INT, nullptr, nullptr, 0, nullptr, 0, nullptr);
+    rc = db_sda_bind_array_by_name(&sda, ":lineage_name", names, 8, SQLT_INT, nullptr, nullptr, 0,
+                                   nullptr, 0, nullptr);
+    if (rc == 0)
+      rc = db_sda_bind_array_by_name(&sda, ":lineage_id", ids, 8, SQLT_INT, nullptr, nullptr, 0,
+                                     nullptr, 0, nullptr);
     bool commit = (batch + 1) % kCommitEvery == 0 || total - at < kBatchRows;
     if (rc == 0) rc = db_sda_execute_stmt(&sda, n, commit ? DB_EXEC_COMMIT : DB_EXEC_PLAIN);
   }
   if (rc != SE_SUCCESS) {
-    SES_print_qelerr(db_conn_log(conn), 0, "DB_instance_lineage_table_create() Exec error (%d).\n", sda.ora_status);
+    SES_print_qelerr(db_conn_log(conn), 0, "DB_instance_lineage_table_create() Exec error (%d).\n",
+                     sda.ora_status);
     for (size_t i = 0; i < total; i++)
-      SES_print_qelerr(db_conn_log(conn), 0, "[%10d]: Lineage Name = %10lld, Lineage Id = %10lld\n", static_cast<int>(i + 1),
-                       static_cast<long long>(rows.names[i]), static_cast<long long>(rows.ids[i]));
+      SES_print_qelerr(db_conn_log(conn), 0, "[%10d]: Lineage Name = %10lld, Lineage Id = %10lld\n",
+                       static_cast<int>(i + 1), static_cast<long long>(rows.names[i]),
+                       static_cast<long long>(rows.ids[i]));
     if (rc > 0) dberr(conn, db_sda_oci_error(&sda));
     rc = SE_DB_IO_ERROR;
   }
@@ -143,16 +153,19 @@ int S_ddl(DB_ConnectionRecord *conn, const std::u16string &sql, bool logged) {
   return db_execute_ddlsql(conn, sql.c_str(), logged ? 1 : 0, DB_EXEC_COMMIT);
 }
 
-int S_create_lineage_index(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config, const SE_WCHAR *fixed) {
-  return S_ddl(conn, db_wformat("CREATE INDEX lineage_id_idx2  ON state_lineages(lineage_id) %U ",
-                               db_sys_tab_clause(config, SYS_TAB_STATE_LINEAGES_INDEX, fixed)),
+int S_create_lineage_index(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config,
+                           const SE_WCHAR *fixed) {
+  return S_ddl(conn,
+               db_wformat("CREATE INDEX lineage_id_idx2  ON state_lineages(lineage_id) %U ",
+                          db_sys_tab_clause(config, SYS_TAB_STATE_LINEAGES_INDEX, fixed)),
                false);
 }
 
 int S_lineage_index_exists(DB_ConnectionRecord *conn) {
   int32_t count = 0;
   int rc = S_count_query(conn,
-                         u"SELECT COUNT(*) FROM user_ind_columns  WHERE table_name = 'STATE_LINEAGES'  and column_name = "
+                         u"SELECT COUNT(*) FROM user_ind_columns  WHERE table_name = "
+                         u"'STATE_LINEAGES'  and column_name = "
                          u"'LINEAGE_ID' and index_name = :object_name",
                          u"LINEAGE_ID_IDX2", false, &count);
   if (rc != SE_SUCCESS) return rc;
@@ -166,16 +179,20 @@ int S_add_lineage_index(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config)
     return SE_SUCCESS;
   }
   if (rc != SE_SUCCESS)
-    SES_print_qelerr(db_conn_log(conn), 0, "S_instance_add_lineage_id_index:Error creating index (%d)Error: << %U >>\n", rc,
-                     conn->xerr.message);
+    SES_print_qelerr(db_conn_log(conn), 0,
+                     "S_instance_add_lineage_id_index:Error creating index (%d)Error: << %U >>\n",
+                     rc, conn->xerr.message);
   return rc;
 }
 
 void S_gather_stats(DB_ConnectionRecord *conn) {
   const SE_WCHAR *user = conn->user_name[0] ? conn->user_name : conn->schema_owner;
-  int rc = S_ddl(conn, db_wformat("BEGIN DBMS_STATS.gather_table_stats ('%U','state_lineages'); END;", user), false);
+  int rc = S_ddl(
+      conn, db_wformat("BEGIN DBMS_STATS.gather_table_stats ('%U','state_lineages'); END;", user),
+      false);
   if (rc != SE_SUCCESS) {
-    SES_print_qelerr(db_conn_log(conn), 0, "Error %d when analyzing STATE_LINEAGES -- table not analyzed.\n", rc);
+    SES_print_qelerr(db_conn_log(conn), 0,
+                     "Error %d when analyzing STATE_LINEAGES -- table not analyzed.\n", rc);
     DB_instance_clear_xerr(conn);
   }
 }
@@ -198,7 +215,10 @@ int S_restore(DB_ConnectionRecord *conn, bool drop_new, bool rebuild, int status
   if (drop_new) S_ddl(conn, u"DROP TABLE state_lineages", false);
   if (rebuild) {
     S_ddl(conn, u"RENAME state_lineages_old TO state_lineages", false);
-    S_ddl(conn, u"ALTER TABLE state_lineages ADD CONSTRAINT lineages_pk PRIMARY KEY (lineage_name, lineage_id)", false);
+    S_ddl(conn,
+          u"ALTER TABLE state_lineages ADD CONSTRAINT lineages_pk PRIMARY KEY (lineage_name, "
+          u"lineage_id)",
+          false);
     S_ddl(conn, u"CREATE INDEX lineage_id_idx2  ON state_lineages(lineage_id)", false);
   }
   conn->xerr = xerr;  // the failure that ended the creation
@@ -215,7 +235,8 @@ int S_compute(DB_ConnectionRecord *conn, LineageRows *rows) {
 
 }  // namespace
 
-extern "C" int DB_instance_lineages_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config, int rebuild,
+extern "C" int DB_instance_lineages_table_create(DB_ConnectionRecord *conn,
+                                                 const SYS_TAB_CONFIG *config, int rebuild,
                                                  int table_only, int) try {
   if (!conn) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
@@ -223,15 +244,18 @@ extern "C" int DB_instance_lineages_table_create(DB_ConnectionRecord *conn, cons
   int rc = table_only ? SE_SUCCESS : S_compute(conn, &rows);
   if (rc != SE_SUCCESS) return rc;
   if (rebuild && (rc = S_move_aside(conn)) != SE_SUCCESS) return rc;
-  rc = S_ddl(conn, db_wformat("CREATE TABLE state_lineages (lineage_name INTEGER NOT NULL, lineage_id INTEGER NOT NULL, "
-                             "CONSTRAINT lineages_pk PRIMARY KEY (lineage_name, lineage_id)) %U",
-                             db_sys_tab_clause(config, SYS_TAB_STATE_LINEAGES_TABLE, kSysClauseL1)),
+  rc = S_ddl(conn,
+             db_wformat("CREATE TABLE state_lineages (lineage_name INTEGER NOT NULL, lineage_id "
+                        "INTEGER NOT NULL, "
+                        "CONSTRAINT lineages_pk PRIMARY KEY (lineage_name, lineage_id)) %U",
+                        db_sys_tab_clause(config, SYS_TAB_STATE_LINEAGES_TABLE, kSysClauseL1)),
              false);
   if (rc != SE_SUCCESS) return S_restore(conn, false, rebuild, rc);
   rc = S_ddl(conn, u"GRANT SELECT ON state_lineages TO PUBLIC", true);
   if (rc != SE_SUCCESS) return S_restore(conn, true, rebuild, rc);
   if (!table_only && rows.names.empty()) {
-    SES_print_qelerr(db_conn_log(conn), 0, "No states found in %U.STATES table.\n", conn->schema_owner);
+    SES_print_qelerr(db_conn_log(conn), 0, "No states found in %U.STATES table.\n",
+                     conn->schema_owner);
     return SE_SUCCESS;
   }
   if (table_only) {
@@ -247,7 +271,9 @@ extern "C" int DB_instance_lineages_table_create(DB_ConnectionRecord *conn, cons
   }
   S_gather_stats(conn);
   if (rebuild && S_ddl(conn, u"DROP TABLE state_lineages_old", false) != SE_SUCCESS) {
-    SES_print_qelerr(db_conn_log(conn), 0, "Error %d when attempting to drop STATE_LINEAGES_OLD, continuing.\n", conn->xerr.dbms_error);
+    SES_print_qelerr(db_conn_log(conn), 0,
+                     "Error %d when attempting to drop STATE_LINEAGES_OLD, continuing.\n",
+                     conn->xerr.dbms_error);
     DB_instance_clear_xerr(conn);
   }
   return table_only ? SE_SUCCESS : S_upgrade_states_table(conn, config);
@@ -255,21 +281,29 @@ extern "C" int DB_instance_lineages_table_create(DB_ConnectionRecord *conn, cons
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_lineages_table_exists(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) try {
+extern "C" int DB_instance_lineages_table_exists(DB_ConnectionRecord *conn,
+                                                 const SYS_TAB_CONFIG *config) try {
   if (!conn) return SE_INVALID_POINTER;
   int32_t count = 0;
-  int rc = S_count_query(conn,
-                         db_wformat("SELECT count(*) FROM   %U.state_lineages WHERE  lineage_name = 0 AND lineage_id = 0",
-                                   conn->schema_owner),
-                         nullptr, false, &count);
-  if (rc != SE_SUCCESS) return rc == SE_DB_IO_ERROR && conn->xerr.dbms_error == kTableMissing ? SE_TABLE_NOEXIST : rc;
+  int rc = S_count_query(
+      conn,
+      db_wformat(
+          "SELECT count(*) FROM   %U.state_lineages WHERE  lineage_name = 0 AND lineage_id = 0",
+          conn->schema_owner),
+      nullptr, false, &count);
+  if (rc != SE_SUCCESS)
+    return rc == SE_DB_IO_ERROR && conn->xerr.dbms_error == kTableMissing ? SE_TABLE_NOEXIST : rc;
   if (count == 0) {
-    rc = S_ddl(conn, db_wformat("INSERT INTO %U.state_lineages SELECT state_id,state_id FROM   %U.states WHERE  state_id = %d",
-                               conn->schema_owner, conn->schema_owner, 0),
+    rc = S_ddl(conn,
+               db_wformat("INSERT INTO %U.state_lineages SELECT state_id,state_id FROM   %U.states "
+                          "WHERE  state_id = %d",
+                          conn->schema_owner, conn->schema_owner, 0),
                false);
     if (rc != SE_SUCCESS) {
       SES_print_qelerr(db_conn_log(conn), 0,
-                       "DB_instance_lineages_table_exists:Error inserting base state entry into state_lineages table. (%d)", rc);
+                       "DB_instance_lineages_table_exists:Error inserting base state entry into "
+                       "state_lineages table. (%d)",
+                       rc);
       return rc;
     }
   }
@@ -277,53 +311,75 @@ extern "C" int DB_instance_lineages_table_exists(DB_ConnectionRecord *conn, cons
   if (rc != SE_INDEX_NOEXIST) return rc;
   rc = S_add_lineage_index(conn, config);
   if (rc != SE_SUCCESS)
-    SES_print_qelerr(db_conn_log(conn), 0, "DB_instance_lineages_table_exists:Error creating STATE_LINEAGE(lineage_id) index (%d)", rc);
+    SES_print_qelerr(
+        db_conn_log(conn), 0,
+        "DB_instance_lineages_table_exists:Error creating STATE_LINEAGE(lineage_id) index (%d)",
+        rc);
   return rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_lineages_convert_iot_table(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) try {
+extern "C" int DB_instance_lineages_convert_iot_table(DB_ConnectionRecord *conn,
+                                                      const SYS_TAB_CONFIG *config) try {
   if (!conn) return SE_INVALID_POINTER;
   int32_t count = 0;
-  int rc = S_count_query(conn, u"SELECT count(*) FROM user_tables WHERE table_name = 'STATE_LINEAGES' AND iot_type = 'IOT'",
-                         nullptr, false, &count);
+  int rc = S_count_query(
+      conn,
+      u"SELECT count(*) FROM user_tables WHERE table_name = 'STATE_LINEAGES' AND iot_type = 'IOT'",
+      nullptr, false, &count);
   if (rc != SE_SUCCESS) return SE_DB_IO_ERROR;
   if (count == 0) return SE_SUCCESS;
-  rc = S_ddl(conn, db_wformat("CREATE TABLE state_lineages__temp  (lineage_name,lineage_id)  %U  AS SELECT lineage_name,"
-                             "lineage_id FROM state_lineages ORDER BY lineage_name,lineage_id",
-                             db_sys_tab_clause(config, SYS_TAB_STATE_LINEAGES_TABLE, kSysClauseL1)),
+  rc = S_ddl(conn,
+             db_wformat("CREATE TABLE state_lineages__temp  (lineage_name,lineage_id)  %U  AS "
+                        "SELECT lineage_name,"
+                        "lineage_id FROM state_lineages ORDER BY lineage_name,lineage_id",
+                        db_sys_tab_clause(config, SYS_TAB_STATE_LINEAGES_TABLE, kSysClauseL1)),
              false);
   if (rc != SE_SUCCESS) {
-    SES_print_qelerr(db_conn_log(conn), 0, "DB_instance_lineages_convert_iot_table - Error creating temporary state_lineages table (%d)\n", rc);
+    SES_print_qelerr(db_conn_log(conn), 0,
+                     "DB_instance_lineages_convert_iot_table - Error creating temporary "
+                     "state_lineages table (%d)\n",
+                     rc);
     return SE_SUCCESS;
   }
   rc = S_ddl(conn, u"DROP TABLE state_lineages", false);
   if (rc != SE_SUCCESS) {
-    SES_print_qelerr(db_conn_log(conn), 0, "DB_instance_lineages_convert_iot_table - Error dropping old IOT state_lineages table (%d)\n", rc);
+    SES_print_qelerr(db_conn_log(conn), 0,
+                     "DB_instance_lineages_convert_iot_table - Error dropping old IOT "
+                     "state_lineages table (%d)\n",
+                     rc);
     S_ddl(conn, u"DROP TABLE state_lineages__temp", false);
     return SE_SUCCESS;
   }
-  const char *renamed = "DB_instance_lineages_convert_iot_table - Error renaming new state_lineages table (%d)\n";
+  const char *renamed =
+      "DB_instance_lineages_convert_iot_table - Error renaming new state_lineages table (%d)\n";
   rc = S_ddl(conn, u"RENAME state_lineages__temp TO state_lineages", false);
   if (rc != SE_SUCCESS) {
     SES_print_qelerr(db_conn_log(conn), 0, renamed, rc);
     S_ddl(conn, u"DROP TABLE state_lineages__temp", false);
     return rc;
   }
-  rc = S_ddl(conn, u"ALTER TABLE state_lineages ADD CONSTRAINT lineages_pk PRIMARY KEY (lineage_name,lineage_id)", false);
+  rc = S_ddl(conn,
+             u"ALTER TABLE state_lineages ADD CONSTRAINT lineages_pk PRIMARY KEY "
+             u"(lineage_name,lineage_id)",
+             false);
   if (rc != SE_SUCCESS) {
     SES_print_qelerr(db_conn_log(conn), 0, renamed, rc);
     return rc;
   }
   rc = S_create_lineage_index(conn, config, kSysClauseL2);
   if (rc != SE_SUCCESS) {
-    SES_print_qelerr(db_conn_log(conn), 0, "DB_instance_lineages_convert_iot_table - Error creating lineage_id index(2) (%d)\n", rc);
+    SES_print_qelerr(
+        db_conn_log(conn), 0,
+        "DB_instance_lineages_convert_iot_table - Error creating lineage_id index(2) (%d)\n", rc);
     return rc;
   }
   rc = S_ddl(conn, u"GRANT SELECT ON state_lineages TO PUBLIC", true);
   if (rc != SE_SUCCESS) {
-    SES_print_qelerr(db_conn_log(conn), 0, "DB_instance_lineages_convert_iot_table - Error granting select to public (%d)\n", rc);
+    SES_print_qelerr(
+        db_conn_log(conn), 0,
+        "DB_instance_lineages_convert_iot_table - Error granting select to public (%d)\n", rc);
     return rc;
   }
   DB_instance_update_system_table_stats(conn, u"STATE_LINEAGES");

@@ -6,7 +6,6 @@
 #include "instance_internal.h"
 #include "qel_convert.h"
 
-
 extern "C" {
 
 SE_WCHAR DEFAULT_ADMIN_USER_W[4];
@@ -94,9 +93,14 @@ const DB_NameConstant db_name_constants_table[DB_NAME_CONSTANT_COUNT] = {
     {DB_SQLTYPE_ADDS_DIM_NAME_W, 21, "_Korvex_Delta_Table_"},
     {DB_SQLTYPE_IMV_DIM_NAME_W, 19, "_Korvex_IMV_Table_"},
     {SDO_TOPO_GEOMETRY_W, 18, "SDO_TOPO_GEOMETRY"},
-    {FEATURE_INSERT_COLUMNS_W, 96, "fid,numofpts,entity,eminx,eminy,emaxx,emaxy,eminz,emaxz,min_measure,max_measure,area,len,points"},
-    {FEATURE_INSERT_COLUMNS_NO_PTS_W, 90, "fid,numofpts,entity,eminx,eminy,emaxx,emaxy,eminz,emaxz,min_measure,max_measure,area,len,"},
-    {FEATURE_INSERT_BIND_COLS_W, 103, ":fid,:numofpts,:entity,:eminx,:eminy,:emaxx,:emaxy,:eminz,:emaxz,:min_measure,:max_measure,:area,:len,"},
+    {FEATURE_INSERT_COLUMNS_W, 96,
+     "fid,numofpts,entity,eminx,eminy,emaxx,emaxy,eminz,emaxz,min_measure,max_measure,area,len,"
+     "points"},
+    {FEATURE_INSERT_COLUMNS_NO_PTS_W, 90,
+     "fid,numofpts,entity,eminx,eminy,emaxx,emaxy,eminz,emaxz,min_measure,max_measure,area,len,"},
+    {FEATURE_INSERT_BIND_COLS_W, 103,
+     ":fid,:numofpts,:entity,:eminx,:eminy,:emaxx,:emaxy,:eminz,:emaxz,:min_measure,:max_measure,:"
+     "area,:len,"},
     {FEATURE_COLUMNS_W, 48, "F_.fid,F_.numofpts,F_.entity,F_.points,F_.rowid"},
     {FEATURE_ALL_COLUMNS_W, 15, "F_.*, F_.rowid"},
     {SPATIALTYPE_FEATURE_COLUMNS_W, 45, "F_.fid X_FID,F_.numofpts,F_.entity,F_.points"},

@@ -92,8 +92,10 @@ int S_bind(DB_SDA_DEF *sda, const SE_WCHAR *name, SgaBinds *b) {
     rc = db_sda_bind_by_name(sda, ":nval", const_cast<SE_WCHAR *>(name), name_bytes, SQLT_CHR,
                              nullptr, nullptr);
   if (rc == 0) rc = db_sda_bind_by_name(sda, ":ival", &b->ival, 4, SQLT_INT, nullptr, nullptr);
-  if (rc == 0) rc = db_sda_bind_by_name(sda, ":sval", b->sval, kStringBytes, SQLT_STR, nullptr, nullptr);
-  if (rc == 0) rc = db_sda_bind_by_name(sda, ":sql_code", &b->sql_code, 4, SQLT_INT, nullptr, nullptr);
+  if (rc == 0)
+    rc = db_sda_bind_by_name(sda, ":sval", b->sval, kStringBytes, SQLT_STR, nullptr, nullptr);
+  if (rc == 0)
+    rc = db_sda_bind_by_name(sda, ":sql_code", &b->sql_code, 4, SQLT_INT, nullptr, nullptr);
   if (rc == 0)
     rc = db_sda_bind_by_name(sda, ":error_string", b->error_string, kErrorBytes, SQLT_STR, nullptr,
                              &b->error_length);

@@ -30,10 +30,12 @@ struct NameList {
 
 // 1 when the schema's TABLE_REGISTRY has OWNER_MVV_IX, 0 when not, or the
 // Oracle error (stored as the connection's status).
-int S_registry_index_found(DB_ConnectionRecord *conn, const SE_WCHAR *schema, const char *who, int level) {
+int S_registry_index_found(DB_ConnectionRecord *conn, const SE_WCHAR *schema, const char *who,
+                           int level) {
   int32_t count = 0;
   int rc = S_count_query(conn,
-                         u"select count(*) from all_indexes where owner = :object_name and table_name = 'TABLE_REGISTRY' "
+                         u"select count(*) from all_indexes where owner = :object_name and "
+                         u"table_name = 'TABLE_REGISTRY' "
                          u"and index_name = 'OWNER_MVV_IX'",
                          schema, false, &count);
   if (rc == SE_SUCCESS) return count > 0 ? 1 : 0;
@@ -43,11 +45,14 @@ int S_registry_index_found(DB_ConnectionRecord *conn, const SE_WCHAR *schema, co
   return ora > 0 ? ora : rc;
 }
 
-bool S_is_repository_owner(DB_ConnectionRecord *conn) { return SES_wstrcmp(conn->schema_owner, DEFAULT_ADMIN_USER_W) == 0; }
+bool S_is_repository_owner(DB_ConnectionRecord *conn) {
+  return SES_wstrcmp(conn->schema_owner, DEFAULT_ADMIN_USER_W) == 0;
+}
 
 int S_schemas(DB_ConnectionRecord *conn, NameList *list) {
   int rc = db_instance_get_instance_name_list(conn, &list->count, &list->names);
-  if (rc != SE_SUCCESS) SES_print_qelerr(db_conn_log(conn), 1, "Error in getting instance list. (%d)\n", rc);
+  if (rc != SE_SUCCESS)
+    SES_print_qelerr(db_conn_log(conn), 1, "Error in getting instance list. (%d)\n", rc);
   return rc;
 }
 
@@ -58,8 +63,10 @@ struct GlobalIdRow {
 
 int S_read_globalid_rows(DB_ConnectionRecord *conn, std::vector<GlobalIdRow> *out) {
   std::u16string sql = db_wformat(
-      "SELECT a.owner,a.table_name,a.column_name,b.registration_id,b.object_flags,b.rowid_column FROM %U.column_registry "
-      "a,%U.table_registry b WHERE a.object_flags = %d and a.owner = b.owner and a.table_name = b.table_name and "
+      "SELECT a.owner,a.table_name,a.column_name,b.registration_id,b.object_flags,b.rowid_column "
+      "FROM %U.column_registry "
+      "a,%U.table_registry b WHERE a.object_flags = %d and a.owner = b.owner and a.table_name = "
+      "b.table_name and "
       "b.table_name NOT LIKE 'ROZ_%s'",
       conn->schema_owner, conn->schema_owner, kGlobalIdColumnFlag, "%");
   DB_SDA_DEF sda;
@@ -74,16 +81,21 @@ int S_read_globalid_rows(DB_ConnectionRecord *conn, std::vector<GlobalIdRow> *ou
   int32_t id = 0, flags = 0;
   sb2 rowid_ind = 0;
   rc = db_sda_define_by_pos(&sda, 1, owner, sizeof owner, SQLT_STR, nullptr, nullptr, nullptr);
-  if (rc == 0) rc = db_sda_define_by_pos(&sda, 2, table, sizeof table, SQLT_STR, nullptr, nullptr, nullptr);
-  if (rc == 0) rc = db_sda_define_by_pos(&sda, 3, column, sizeof column, SQLT_STR, nullptr, nullptr, nullptr);
+  if (rc == 0)
+    rc = db_sda_define_by_pos(&sda, 2, table, sizeof table, SQLT_STR, nullptr, nullptr, nullptr);
+  if (rc == 0)
+    rc = db_sda_define_by_pos(&sda, 3, column, sizeof column, SQLT_STR, nullptr, nullptr, nullptr);
   if (rc == 0) rc = db_sda_define_by_pos(&sda, 4, &id, 4, SQLT_INT, nullptr, nullptr, nullptr);
   if (rc == 0) rc = db_sda_define_by_pos(&sda, 5, &flags, 4, SQLT_INT, nullptr, nullptr, nullptr);
-  if (rc == 0) rc = db_sda_define_by_pos(&sda, 6, rowid, sizeof rowid, SQLT_STR, &rowid_ind, nullptr, nullptr);
+  if (rc == 0)
+    rc = db_sda_define_by_pos(&sda, 6, rowid, sizeof rowid, SQLT_STR, &rowid_ind, nullptr, nullptr);
   if (rc == 0) rc = db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN);
   while (rc == 0 && (rc = db_sda_fetch(&sda, 1)) == 0)
     out->push_back({owner, table, column, rowid_ind == -1 ? u"" : rowid, id, flags});
   if (rc != 0 && rc != 1403)
-    SES_print_qelerr(db_conn_log(conn), 0, "db_upgrade_globalid_index - OCI Exec/Fetch error (%d) INDEX.\n", sda.ora_status);
+    SES_print_qelerr(db_conn_log(conn), 0,
+                     "db_upgrade_globalid_index - OCI Exec/Fetch error (%d) INDEX.\n",
+                     sda.ora_status);
   db_sda_free(&sda);
   return SE_SUCCESS;  // a fetch failure ends the pass with the rows read before it
 }
@@ -91,7 +103,8 @@ int S_read_globalid_rows(DB_ConnectionRecord *conn, std::vector<GlobalIdRow> *ou
 bool S_old_index_exists(DB_ConnectionRecord *conn, const GlobalIdRow &r) {
   int32_t count = 0;
   std::u16string sql = db_wformat(
-      "select count(*) from all_ind_columns where index_owner = '%U' and table_name = '%U' and column_name = '%U' and "
+      "select count(*) from all_ind_columns where index_owner = '%U' and table_name = '%U' and "
+      "column_name = '%U' and "
       "index_name = 'UUID_%d'",
       r.owner.c_str(), r.table.c_str(), r.column.c_str(), r.registration_id);
   return S_count_query(conn, sql, nullptr, false, &count) == SE_SUCCESS && count > 0;
@@ -107,23 +120,27 @@ void S_rebuild_globalid_indexes(DB_ConnectionRecord *conn, const GlobalIdRow &r)
   const SE_WCHAR *o = r.owner.c_str();
   int id = r.registration_id;
   int unique_rc = 0;
-  S_run(conn, db_wformat("CREATE UNIQUE INDEX %U.UUID_OID_%d ON %U.%U(%U,%U)", o, id, o, r.table.c_str(), r.column.c_str(),
-                        r.rowid_column.c_str()),
+  S_run(conn,
+        db_wformat("CREATE UNIQUE INDEX %U.UUID_OID_%d ON %U.%U(%U,%U)", o, id, o, r.table.c_str(),
+                   r.column.c_str(), r.rowid_column.c_str()),
         &unique_rc);
   if (unique_rc != 0) {
     S_run(conn, db_wformat("DROP INDEX %U.UUID_OID_%d", o, id));
-    S_run(conn, db_wformat("CREATE INDEX %U.UUID_OID_%d ON %U.%U(%U,%U)", o, id, o, r.table.c_str(), r.column.c_str(),
-                          r.rowid_column.c_str()));
+    S_run(conn, db_wformat("CREATE INDEX %U.UUID_OID_%d ON %U.%U(%U,%U)", o, id, o, r.table.c_str(),
+                           r.column.c_str(), r.rowid_column.c_str()));
   }
-  S_run(conn, db_wformat("CREATE INDEX %U.UUID_%d_A ON %U.A%d(%U)", o, id, o, id, r.column.c_str()));
-  S_run(conn, db_wformat("CREATE INDEX %U.UUID_OID_%d_A ON %U.A%d(%U,%U)", o, id, o, id, r.column.c_str(), r.rowid_column.c_str()));
-  S_run(conn, db_wformat("BEGIN DBMS_STATS.gather_table_stats ('%U','%U'); END;", o, r.table.c_str()));
+  S_run(conn,
+        db_wformat("CREATE INDEX %U.UUID_%d_A ON %U.A%d(%U)", o, id, o, id, r.column.c_str()));
+  S_run(conn, db_wformat("CREATE INDEX %U.UUID_OID_%d_A ON %U.A%d(%U,%U)", o, id, o, id,
+                         r.column.c_str(), r.rowid_column.c_str()));
+  S_run(conn,
+        db_wformat("BEGIN DBMS_STATS.gather_table_stats ('%U','%U'); END;", o, r.table.c_str()));
   S_run(conn, db_wformat("BEGIN DBMS_STATS.gather_table_stats ('%U','A%d'); END;", o, id));
 }
 
 bool S_names_are_identifiers(const GlobalIdRow &r) {
-  return S_is_identifier_part(r.owner) && S_is_identifier_part(r.table) && S_is_identifier_part(r.column) &&
-         S_is_identifier_part(r.rowid_column);
+  return S_is_identifier_part(r.owner) && S_is_identifier_part(r.table) &&
+         S_is_identifier_part(r.column) && S_is_identifier_part(r.rowid_column);
 }
 
 }  // namespace
@@ -157,7 +174,9 @@ extern "C" int db_upgrade_registry_indexes(DB_ConnectionRecord *conn) try {
     int found = S_registry_index_found(conn, schema, "db_upgrade_registry_indexes", 0);
     if (found > 1 || found < 0) return found;
     if (found == 0 && S_is_identifier_part(schema))
-      S_run(conn, db_wformat("CREATE INDEX %U.OWNER_MVV_IX on %U.table_registry(owner,imv_view_name)", schema, schema));
+      S_run(conn,
+            db_wformat("CREATE INDEX %U.OWNER_MVV_IX on %U.table_registry(owner,imv_view_name)",
+                       schema, schema));
   }
   return rc;
 } catch (...) {

@@ -10,9 +10,9 @@
 #include <cstring>
 #include <vector>
 
-#include "db_guard.h"
 #include "db_columns.h"
 #include "db_config.h"
+#include "db_guard.h"
 #include "db_names.h"
 #include "db_system_tables.h"
 #include "instance_internal.h"
@@ -42,19 +42,23 @@ struct ColumnRow {
 };
 
 int S_read_registrations(DB_ConnectionRecord *conn, std::vector<Registration> *out) {
-  std::u16string sql =
-      db_wformat("SELECT owner, table_name, NVL(rowid_column, ' '), object_flags FROM %U.table_registry ORDER BY "
-                "registration_id",
-                conn->schema_owner);
+  std::u16string sql = db_wformat(
+      "SELECT owner, table_name, NVL(rowid_column, ' '), object_flags FROM %U.table_registry ORDER "
+      "BY "
+      "registration_id",
+      conn->schema_owner);
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
   sda.ndfn_cols = 4;
   char16_t owner[33], table[161], rowid[33];
   int32_t flags = 0;
   int rc = db_sda_prepare_stmt(&sda, sql.c_str());
-  if (rc == 0) rc = db_sda_define_by_pos(&sda, 1, owner, sizeof owner, SQLT_STR, nullptr, nullptr, nullptr);
-  if (rc == 0) rc = db_sda_define_by_pos(&sda, 2, table, sizeof table, SQLT_STR, nullptr, nullptr, nullptr);
-  if (rc == 0) rc = db_sda_define_by_pos(&sda, 3, rowid, sizeof rowid, SQLT_STR, nullptr, nullptr, nullptr);
+  if (rc == 0)
+    rc = db_sda_define_by_pos(&sda, 1, owner, sizeof owner, SQLT_STR, nullptr, nullptr, nullptr);
+  if (rc == 0)
+    rc = db_sda_define_by_pos(&sda, 2, table, sizeof table, SQLT_STR, nullptr, nullptr, nullptr);
+  if (rc == 0)
+    rc = db_sda_define_by_pos(&sda, 3, rowid, sizeof rowid, SQLT_STR, nullptr, nullptr, nullptr);
   if (rc == 0) rc = db_sda_define_by_pos(&sda, 4, &flags, 4, SQLT_INT, nullptr, nullptr, nullptr);
   if (rc == 0) rc = db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN);
   while (rc == 0 && (rc = db_sda_fetch(&sda, 1)) == 0) out->push_back({owner, table, rowid, flags});
@@ -66,13 +70,16 @@ int S_read_registrations(DB_ConnectionRecord *conn, std::vector<Registration> *o
 // The layer (or raster column) of a column: its id, description and the
 // storage flags of the column registry.
 int S_object_of(DB_ConnectionRecord *conn, const Registration &reg, ColumnRow *row, bool raster) {
-  std::u16string sql =
-      raster ? db_wformat("SELECT rastercolumn_id, NVL(description, ' '), rastercolumn_mask FROM %U.raster_columns WHERE "
-                         "owner = :o AND table_name = :t AND raster_column = :c",
-                         conn->schema_owner)
-             : db_wformat("SELECT layer_id, NVL(description, ' '), eflags FROM %U.layers WHERE owner = :o AND table_name = "
-                         ":t AND spatial_column = :c",
-                         conn->schema_owner);
+  std::u16string sql = raster ? db_wformat(
+                                    "SELECT rastercolumn_id, NVL(description, ' '), "
+                                    "rastercolumn_mask FROM %U.raster_columns WHERE "
+                                    "owner = :o AND table_name = :t AND raster_column = :c",
+                                    conn->schema_owner)
+                              : db_wformat(
+                                    "SELECT layer_id, NVL(description, ' '), eflags FROM %U.layers "
+                                    "WHERE owner = :o AND table_name = "
+                                    ":t AND spatial_column = :c",
+                                    conn->schema_owner);
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
   sda.nbind_cols = 3;
@@ -86,7 +93,9 @@ int S_object_of(DB_ConnectionRecord *conn, const Registration &reg, ColumnRow *r
     rc = db_sda_bind_by_name(&sda, names[i], const_cast<char16_t *>(values[i]->data()),
                              static_cast<sb4>(values[i]->size() * 2), SQLT_CHR, nullptr, nullptr);
   if (rc == 0) rc = db_sda_define_by_pos(&sda, 1, &id, 4, SQLT_INT, nullptr, nullptr, nullptr);
-  if (rc == 0) rc = db_sda_define_by_pos(&sda, 2, description, sizeof description, SQLT_STR, nullptr, nullptr, nullptr);
+  if (rc == 0)
+    rc = db_sda_define_by_pos(&sda, 2, description, sizeof description, SQLT_STR, nullptr, nullptr,
+                              nullptr);
   if (rc == 0) rc = db_sda_define_by_pos(&sda, 3, &mask, 4, SQLT_INT, nullptr, nullptr, nullptr);
   if (rc == 0) rc = db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN);
   if (rc == 0) rc = db_sda_fetch(&sda, 1);
@@ -104,7 +113,8 @@ int S_object_of(DB_ConnectionRecord *conn, const Registration &reg, ColumnRow *r
     int kind = (mask >> 16) & 3;
     row->flags |= kind == 2 || kind == 3 ? 0x10000000 : 0x80000;
   } else {
-    static const int32_t kStorage[][2] = {{0x1000000, 0x10000}, {0x4000000, 0x8000}, {0x8000000, 0x20000}, {0x10000000, 0x40000}};
+    static const int32_t kStorage[][2] = {
+        {0x1000000, 0x10000}, {0x4000000, 0x8000}, {0x8000000, 0x20000}, {0x10000000, 0x40000}};
     for (const auto &s : kStorage)
       if (mask & s[0]) {
         row->flags |= s[1];
@@ -114,7 +124,8 @@ int S_object_of(DB_ConnectionRecord *conn, const Registration &reg, ColumnRow *r
   return SE_SUCCESS;
 }
 
-int S_column_row(DB_ConnectionRecord *conn, const Registration &reg, const DB_COLUMN_PARAMS &col, ColumnRow *row) {
+int S_column_row(DB_ConnectionRecord *conn, const Registration &reg, const DB_COLUMN_PARAMS &col,
+                 ColumnRow *row) {
   SE_COLUMN_DEFW def{};
   int32_t define_size = 0, define_type = 0;
   db_map_dbms_to_qel_type(conn, &col, &def, &define_size, &define_type);
@@ -125,7 +136,10 @@ int S_column_row(DB_ConnectionRecord *conn, const Registration &reg, const DB_CO
   }
   if (col.nullable) row->flags |= kNullableFlag;
   if (def.qel_type == kHostBlob)
-    row->flags |= col.data_type == 24 ? 0x8 : col.data_type == 113 ? 0x10 : col.data_type == 112 ? 0x20 : 0;
+    row->flags |= col.data_type == 24    ? 0x8
+                  : col.data_type == 113 ? 0x10
+                  : col.data_type == 112 ? 0x20
+                                         : 0;
   if (def.qel_type == kHostXml) row->flags |= kXmlFlag;
   if (def.qel_type == kHostShape || def.qel_type == kHostRaster)
     return S_object_of(conn, reg, row, def.qel_type == kHostRaster);
@@ -134,7 +148,8 @@ int S_column_row(DB_ConnectionRecord *conn, const Registration &reg, const DB_CO
 
 int S_insert_row(DB_ConnectionRecord *conn, const Registration &reg, ColumnRow &row) {
   std::u16string sql = db_wformat(
-      "INSERT INTO %U.column_registry (table_name, owner, column_name, qel_type, column_size, decimal_digits, description, "
+      "INSERT INTO %U.column_registry (table_name, owner, column_name, qel_type, column_size, "
+      "decimal_digits, description, "
       "object_flags, object_id) VALUES (:t, :o, :c, :q, :s, :d, :e, :f, :i)",
       conn->schema_owner);
   DB_SDA_DEF sda;
@@ -151,13 +166,16 @@ int S_insert_row(DB_ConnectionRecord *conn, const Registration &reg, ColumnRow &
     ub2 type;
     sb2 *ind;
   } const binds[] = {
-      {":t", const_cast<char16_t *>(reg.table.data()), static_cast<sb4>(reg.table.size() * 2), SQLT_CHR, nullptr},
-      {":o", const_cast<char16_t *>(reg.owner.data()), static_cast<sb4>(reg.owner.size() * 2), SQLT_CHR, nullptr},
+      {":t", const_cast<char16_t *>(reg.table.data()), static_cast<sb4>(reg.table.size() * 2),
+       SQLT_CHR, nullptr},
+      {":o", const_cast<char16_t *>(reg.owner.data()), static_cast<sb4>(reg.owner.size() * 2),
+       SQLT_CHR, nullptr},
       {":c", row.column.data(), static_cast<sb4>(row.column.size() * 2), SQLT_CHR, nullptr},
       {":q", &row.qel_type, 4, SQLT_INT, nullptr},
       {":s", &row.size, 4, SQLT_INT, nullptr},
       {":d", &digits, 4, SQLT_INT, nullptr},
-      {":e", row.description.data(), static_cast<sb4>(row.description.size() * 2), SQLT_CHR, &no_text},
+      {":e", row.description.data(), static_cast<sb4>(row.description.size() * 2), SQLT_CHR,
+       &no_text},
       {":f", &row.flags, 4, SQLT_INT, nullptr},
       {":i", &row.object_id, 4, SQLT_INT, &no_id}};
   for (const auto &b : binds)
@@ -171,15 +189,20 @@ int S_insert_row(DB_ConnectionRecord *conn, const Registration &reg, ColumnRow &
 int S_fill_registration(DB_ConnectionRecord *conn, const Registration &reg) {
   DB_COLUMN_PARAMS *cols = nullptr;
   int32_t count = 0, is_view = 0, object_id = 0;
-  int rc = db_oci_describe_all_columns(conn, reg.owner.c_str(), reg.table.c_str(), &cols, &count, &is_view, &object_id);
+  int rc = db_oci_describe_all_columns(conn, reg.owner.c_str(), reg.table.c_str(), &cols, &count,
+                                       &is_view, &object_id);
   if (rc != 0) {
     std::u16string name = reg.owner + u"." + reg.table;
-    SES_print_qelerr(db_conn_log(conn), 0,
-                     "Table %U either does not exist or cannot be accessed by the QEL user account.\nIf the table exists, "
-                     "grant select privileges on the table to the QEL user.\nIf the table does not exist, either recreate "
-                     "it or remove the references from %U.TABLE_REGISTRY using the qeltable -o delete administration "
-                     "tool.\nThe upgrade process can not continue until you have resolved this problem.\n",
-                     name.c_str(), conn->schema_owner);
+    SES_print_qelerr(
+        db_conn_log(conn), 0,
+        "Table %U either does not exist or cannot be accessed by the QEL user account.\nIf the "
+        "table exists, "
+        "grant select privileges on the table to the QEL user.\nIf the table does not exist, "
+        "either recreate "
+        "it or remove the references from %U.TABLE_REGISTRY using the qeltable -o delete "
+        "administration "
+        "tool.\nThe upgrade process can not continue until you have resolved this problem.\n",
+        name.c_str(), conn->schema_owner);
     return rc < 0 ? rc : SE_TABLE_NOEXIST;
   }
   for (int32_t i = 0; i < count && rc == SE_SUCCESS; i++) {
@@ -194,7 +217,8 @@ int S_fill_registration(DB_ConnectionRecord *conn, const Registration &reg) {
 // Drops COLUMN_REGISTRY after a failure, keeping the failure's error.
 int S_drop_column_registry(DB_ConnectionRecord *conn, int status) {
   DB_ExtendedErrorRecord kept = conn->xerr;
-  db_execute_ddlsql(conn, db_wformat("DROP TABLE %U.column_registry", conn->schema_owner).c_str(), 0, DB_EXEC_COMMIT);
+  db_execute_ddlsql(conn, db_wformat("DROP TABLE %U.column_registry", conn->schema_owner).c_str(),
+                    0, DB_EXEC_COMMIT);
   conn->xerr = kept;
   return status;
 }
@@ -202,8 +226,10 @@ int S_drop_column_registry(DB_ConnectionRecord *conn, int status) {
 int S_create_sequence(DB_ConnectionRecord *conn, const char *name) {
   int rc = db_execute_ddlsql(
       conn,
-      db_wformat("CREATE SEQUENCE %U.%s START WITH 1 INCREMENT BY 1 MAXVALUE 2147483647 NOCYCLE NOCACHE", conn->schema_owner,
-                name).c_str(),
+      db_wformat(
+          "CREATE SEQUENCE %U.%s START WITH 1 INCREMENT BY 1 MAXVALUE 2147483647 NOCYCLE NOCACHE",
+          conn->schema_owner, name)
+          .c_str(),
       0, DB_EXEC_COMMIT);
   if (rc == kNameExists) {
     DB_instance_clear_xerr(conn);
@@ -213,18 +239,22 @@ int S_create_sequence(DB_ConnectionRecord *conn, const char *name) {
 }
 
 int S_grant(DB_ConnectionRecord *conn, const SE_WCHAR *table) {
-  return db_execute_ddlsql(conn, db_wformat("GRANT SELECT ON %U TO PUBLIC", table).c_str(), 1, DB_EXEC_COMMIT);
+  return db_execute_ddlsql(conn, db_wformat("GRANT SELECT ON %U TO PUBLIC", table).c_str(), 1,
+                           DB_EXEC_COMMIT);
 }
 
 // CREATE of one XML table: 0 created, 955 exists, -51 other failure.
-int S_create_xml_table(DB_ConnectionRecord *conn, const SE_WCHAR *table, const std::u16string &sql) {
+int S_create_xml_table(DB_ConnectionRecord *conn, const SE_WCHAR *table,
+                       const std::u16string &sql) {
   int rc = db_execute_ddlsql(conn, sql.c_str(), 0, DB_EXEC_COMMIT);
   if (rc == SE_SUCCESS) return rc;
   if (rc == kNameExists) {
     DB_instance_clear_xerr(conn);
     return rc;
   }
-  SES_print_qelerr(db_conn_log(conn), 0, "DB_instance_xml_tables_create() \nCreating %U table, OCI execute Error(%d).\n", table, rc);
+  SES_print_qelerr(db_conn_log(conn), 0,
+                   "DB_instance_xml_tables_create() \nCreating %U table, OCI execute Error(%d).\n",
+                   table, rc);
   return SE_DB_IO_ERROR;
 }
 
@@ -234,10 +264,13 @@ int S_xml_indexes(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) {
   const SE_WCHAR *index = db_sys_tab_clause(config, SYS_TAB_B_INDEX_USER, kSysClauseI1);
   int rc = S_create_xml_table(
       conn, table,
-      db_wformat("CREATE TABLE %U (index_id INTEGER NOT NULL, index_name NVARCHAR2(32) NOT NULL, owner NVARCHAR2(32) NOT "
-                "NULL, index_type INTEGER NOT NULL, description NVARCHAR2(64), CONSTRAINT xml_indexes_pk PRIMARY KEY "
-                "(index_id) USING INDEX %U, CONSTRAINT xml_indexes_uk UNIQUE (owner, index_name) USING INDEX %U) %U",
-                table, index, index, db_sys_tab_clause(config, SYS_TAB_B_STORAGE, kSysClauseT1)));
+      db_wformat("CREATE TABLE %U (index_id INTEGER NOT NULL, index_name NVARCHAR2(32) NOT NULL, "
+                 "owner NVARCHAR2(32) NOT "
+                 "NULL, index_type INTEGER NOT NULL, description NVARCHAR2(64), CONSTRAINT "
+                 "xml_indexes_pk PRIMARY KEY "
+                 "(index_id) USING INDEX %U, CONSTRAINT xml_indexes_uk UNIQUE (owner, index_name) "
+                 "USING INDEX %U) %U",
+                 table, index, index, db_sys_tab_clause(config, SYS_TAB_B_STORAGE, kSysClauseT1)));
   if (rc == SE_SUCCESS) rc = S_create_sequence(conn, "XML_INDEX_ID_GENERATOR");
   if (rc != SE_SUCCESS && rc != kNameExists) return rc;
   return S_grant(conn, table);
@@ -249,27 +282,36 @@ int S_xml_index_tags(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) {
   db_make_xmlindexes_table_name(conn, indexes);
   int rc = S_create_xml_table(
       conn, table,
-      db_wformat("CREATE TABLE %U (index_id INTEGER NOT NULL, tag_id INTEGER NOT NULL, tag_name NVARCHAR2(1024) NOT NULL, "
-                "data_type INTEGER NOT NULL, tag_alias INTEGER, description NVARCHAR2(64) NULL, is_excluded INTEGER NOT "
-                "NULL, CONSTRAINT xml_indextags_pk PRIMARY KEY (index_id, tag_id) USING INDEX %U, CONSTRAINT "
-                "xml_indextags_fk1 FOREIGN KEY (index_id) REFERENCES %U (index_id) ON DELETE CASCADE) %U",
-                table, db_sys_tab_clause(config, SYS_TAB_XML_INDEX_TAGS_INDEX, kSysClauseI3), indexes,
-                db_sys_tab_clause(config, SYS_TAB_XML_INDEX_TAGS_TABLE, kSysClauseT3)));
+      db_wformat(
+          "CREATE TABLE %U (index_id INTEGER NOT NULL, tag_id INTEGER NOT NULL, tag_name "
+          "NVARCHAR2(1024) NOT NULL, "
+          "data_type INTEGER NOT NULL, tag_alias INTEGER, description NVARCHAR2(64) NULL, "
+          "is_excluded INTEGER NOT "
+          "NULL, CONSTRAINT xml_indextags_pk PRIMARY KEY (index_id, tag_id) USING INDEX %U, "
+          "CONSTRAINT "
+          "xml_indextags_fk1 FOREIGN KEY (index_id) REFERENCES %U (index_id) ON DELETE CASCADE) %U",
+          table, db_sys_tab_clause(config, SYS_TAB_XML_INDEX_TAGS_INDEX, kSysClauseI3), indexes,
+          db_sys_tab_clause(config, SYS_TAB_XML_INDEX_TAGS_TABLE, kSysClauseT3)));
   if (rc == SE_SUCCESS) rc = S_create_sequence(conn, "XML_TAG_ID_GENERATOR");
   if (rc == kNameExists) {
     rc = db_table_exists(conn, "tag_name", table);
     if (rc != SE_SUCCESS) {
-      SES_print_qelerr(db_conn_log(conn), 0, "DB_instance_xml_tables_create() \nCreating %U table, OCI execute Error(%d).\n",
-                       table, rc);
+      SES_print_qelerr(
+          db_conn_log(conn), 0,
+          "DB_instance_xml_tables_create() \nCreating %U table, OCI execute Error(%d).\n", table,
+          rc);
       return SE_DB_IO_ERROR;  // an older tag layout: its migration belongs to the XML subsystem
     }
   }
   if (rc != SE_SUCCESS) return rc;
   const SE_WCHAR *index = db_sys_tab_clause(config, SYS_TAB_XML_INDEX_TAGS_INDEX, kSysClauseM);
-  for (const char *ix : {"CREATE INDEX xml_indextags_ix1 on %U (tag_name) %U", "CREATE INDEX xml_indextags_ix2 on %U (tag_alias) %U"}) {
+  for (const char *ix : {"CREATE INDEX xml_indextags_ix1 on %U (tag_name) %U",
+                         "CREATE INDEX xml_indextags_ix2 on %U (tag_alias) %U"}) {
     rc = db_execute_ddlsql(conn, db_wformat(ix, table, index).c_str(), 1, DB_EXEC_COMMIT);
-    if (rc == kColumnListIndexed) DB_instance_clear_xerr(conn);
-    else if (rc != SE_SUCCESS) return rc;
+    if (rc == kColumnListIndexed)
+      DB_instance_clear_xerr(conn);
+    else if (rc != SE_SUCCESS)
+      return rc;
   }
   return S_grant(conn, table);
 }
@@ -279,19 +321,26 @@ int S_xml_columns(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) {
   db_make_xmlcolumns_table_name(conn, table);
   db_make_registration_table_name(conn, registry);
   const SE_WCHAR *index = db_sys_tab_clause(config, SYS_TAB_B_INDEX_USER, kSysClauseI1);
-  int rc = S_create_xml_table(
-      conn, table,
-      db_wformat("CREATE TABLE %U (column_id INTEGER NOT NULL, registration_id INTEGER NOT NULL, column_name NVARCHAR2(32) "
-                "NOT NULL, index_id INTEGER NULL, minimum_id INTEGER NULL, config_keyword NVARCHAR2(32) NULL, xflags "
-                "INTEGER DEFAULT 0, CONSTRAINT xml_columns_pk PRIMARY KEY (column_id) USING INDEX %U, CONSTRAINT "
-                "xml_columns_uk UNIQUE (registration_id, column_name) USING INDEX %U, CONSTRAINT xml_columns_fk1 FOREIGN "
-                "KEY (registration_id) REFERENCES %U (registration_id)) %U",
-                table, index, index, registry, db_sys_tab_clause(config, SYS_TAB_B_STORAGE, kSysClauseT1)));
+  int rc =
+      S_create_xml_table(conn, table,
+                         db_wformat("CREATE TABLE %U (column_id INTEGER NOT NULL, registration_id "
+                                    "INTEGER NOT NULL, column_name NVARCHAR2(32) "
+                                    "NOT NULL, index_id INTEGER NULL, minimum_id INTEGER NULL, "
+                                    "config_keyword NVARCHAR2(32) NULL, xflags "
+                                    "INTEGER DEFAULT 0, CONSTRAINT xml_columns_pk PRIMARY KEY "
+                                    "(column_id) USING INDEX %U, CONSTRAINT "
+                                    "xml_columns_uk UNIQUE (registration_id, column_name) USING "
+                                    "INDEX %U, CONSTRAINT xml_columns_fk1 FOREIGN "
+                                    "KEY (registration_id) REFERENCES %U (registration_id)) %U",
+                                    table, index, index, registry,
+                                    db_sys_tab_clause(config, SYS_TAB_B_STORAGE, kSysClauseT1)));
   if (rc == SE_SUCCESS) rc = S_create_sequence(conn, "XML_COLUMN_ID_GENERATOR");
   if (rc == kNameExists) {
     rc = db_table_exists(conn, "xflags", table);
     if (rc == SE_ATTR_NOEXIST)
-      rc = db_execute_ddlsql(conn, db_wformat("ALTER TABLE %U ADD xflags INTEGER DEFAULT 0", table).c_str(), 1, DB_EXEC_COMMIT);
+      rc = db_execute_ddlsql(
+          conn, db_wformat("ALTER TABLE %U ADD xflags INTEGER DEFAULT 0", table).c_str(), 1,
+          DB_EXEC_COMMIT);
   }
   if (rc != SE_SUCCESS) return rc;
   return S_grant(conn, table);
@@ -299,22 +348,28 @@ int S_xml_columns(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) {
 
 }  // namespace
 
-extern "C" int DB_instance_column_registry_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) try {
+extern "C" int DB_instance_column_registry_table_create(DB_ConnectionRecord *conn,
+                                                        const SYS_TAB_CONFIG *config) try {
   if (!conn) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
   std::u16string sql = db_wformat(
-      "CREATE TABLE column_registry (table_name NVARCHAR2(160) NOT NULL, owner NVARCHAR2(32) NOT NULL, column_name "
-      "NVARCHAR2(32) NOT NULL, qel_type INTEGER NOT NULL, column_size INTEGER NULL, decimal_digits INTEGER NULL, "
-      "description NVARCHAR2(65) NULL, object_flags INTEGER NOT NULL, object_id INTEGER NULL, CONSTRAINT colregistry_pk "
+      "CREATE TABLE column_registry (table_name NVARCHAR2(160) NOT NULL, owner NVARCHAR2(32) NOT "
+      "NULL, column_name "
+      "NVARCHAR2(32) NOT NULL, qel_type INTEGER NOT NULL, column_size INTEGER NULL, decimal_digits "
+      "INTEGER NULL, "
+      "description NVARCHAR2(65) NULL, object_flags INTEGER NOT NULL, object_id INTEGER NULL, "
+      "CONSTRAINT colregistry_pk "
       "PRIMARY KEY (table_name, owner, column_name) USING INDEX %U) %U",
-      db_sys_tab_clause(config, SYS_TAB_B_INDEX_USER, kSysClauseI1), db_sys_tab_clause(config, SYS_TAB_B_STORAGE, kSysClauseT1));
+      db_sys_tab_clause(config, SYS_TAB_B_INDEX_USER, kSysClauseI1),
+      db_sys_tab_clause(config, SYS_TAB_B_STORAGE, kSysClauseT1));
   int rc = db_execute_ddlsql(conn, sql.c_str(), 1, DB_EXEC_COMMIT);
   if (rc != SE_SUCCESS) return rc;
   rc = db_execute_ddlsql(conn, u"GRANT SELECT ON column_registry TO PUBLIC", 1, DB_EXEC_COMMIT);
   if (rc != SE_SUCCESS) return S_drop_column_registry(conn, rc);
   std::vector<Registration> registrations;
   rc = S_read_registrations(conn, &registrations);
-  for (size_t i = 0; rc == SE_SUCCESS && i < registrations.size(); i++) rc = S_fill_registration(conn, registrations[i]);
+  for (size_t i = 0; rc == SE_SUCCESS && i < registrations.size(); i++)
+    rc = S_fill_registration(conn, registrations[i]);
   if (rc == SE_SUCCESS) rc = db_commit_ddlsql(conn);
   return rc == SE_SUCCESS ? rc : S_drop_column_registry(conn, rc);
 } catch (...) {
@@ -334,7 +389,8 @@ extern "C" int DB_instance_column_registry_table_upgrade(DB_ConnectionRecord *) 
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_xml_tables_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) try {
+extern "C" int DB_instance_xml_tables_create(DB_ConnectionRecord *conn,
+                                             const SYS_TAB_CONFIG *config) try {
   if (!conn) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
   int rc = S_xml_indexes(conn, config);
@@ -357,7 +413,9 @@ extern "C" int DB_instance_xmltags_table_exists(DB_ConnectionRecord *conn) try {
   if ((rc = db_table_exists(conn, "index_id", indexes)) != SE_SUCCESS) return rc;
   rc = db_table_exists(conn, "xflags", columns);
   if (rc != SE_ATTR_NOEXIST) return rc;
-  return db_execute_ddlsql(conn, db_wformat("ALTER TABLE %U ADD xflags INTEGER DEFAULT 0", columns).c_str(), 1, DB_EXEC_PLAIN);
+  return db_execute_ddlsql(
+      conn, db_wformat("ALTER TABLE %U ADD xflags INTEGER DEFAULT 0", columns).c_str(), 1,
+      DB_EXEC_PLAIN);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

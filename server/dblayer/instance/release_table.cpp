@@ -1,8 +1,8 @@
 // The release table VERSION of the repository: its creation with the one
 // release row, the probe, the drop and the rewrite of the row by an
 // upgrade. Reading the release into the connection is release.cpp.
-#include "db_guard.h"
 #include "db_config.h"
+#include "db_guard.h"
 #include "db_names.h"
 #include "db_trans.h"
 #include "instance_internal.h"
@@ -49,29 +49,35 @@ int S_write_row(DB_ConnectionRecord *conn, const std::u16string &sql, SE_Release
 
 }  // namespace
 
-extern "C" int DB_instance_release_table_create(DB_ConnectionRecord *conn, const SE_ReleaseRecord *release,
+extern "C" int DB_instance_release_table_create(DB_ConnectionRecord *conn,
+                                                const SE_ReleaseRecord *release,
                                                 const SYS_TAB_CONFIG *config) try {
   if (!conn || !release) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
   SE_WCHAR table[80];
   db_make_release_table_name(conn, table);
-  std::u16string sql = db_wformat("CREATE TABLE %U (%s,%s,%s,%s,%s,%s) %U", table, "MAJOR integer not null",
-                                 "MINOR integer not null", "BUGFIX integer not null",
-                                 "DESCRIPTION NVARCHAR2(96) not null", "RELEASE integer not null",
-                                 "QELSVR_REL_LOW integer not null",
-                                 db_sys_tab_clause(config, SYS_TAB_B_STORAGE, kSysClauseT1));
+  std::u16string sql = db_wformat("CREATE TABLE %U (%s,%s,%s,%s,%s,%s) %U", table,
+                                  "MAJOR integer not null", "MINOR integer not null",
+                                  "BUGFIX integer not null", "DESCRIPTION NVARCHAR2(96) not null",
+                                  "RELEASE integer not null", "QELSVR_REL_LOW integer not null",
+                                  db_sys_tab_clause(config, SYS_TAB_B_STORAGE, kSysClauseT1));
   int rc = db_execute_ddlsql(conn, sql.c_str(), 0, DB_EXEC_RESET);
   if (rc == kNameExists) return kObjectExistsGeneral;
   if (rc != 0) {
-    SES_print_qelerr(db_conn_log(conn), 0, "DB_instance_create_release_table() OCI execute Error(%d).\n", rc);
+    SES_print_qelerr(db_conn_log(conn), 0,
+                     "DB_instance_create_release_table() OCI execute Error(%d).\n", rc);
     return SE_DB_IO_ERROR;
   }
-  rc = S_write_row(conn,
-                   db_wformat("INSERT INTO %U (major, minor, bugfix, description, release, qelsvr_rel_low) VALUES "
-                             "(:major, :minor, :bugfix, :description, :release, :qelsvr_rel_low)", table),
-                   *release);
+  rc = S_write_row(
+      conn,
+      db_wformat(
+          "INSERT INTO %U (major, minor, bugfix, description, release, qelsvr_rel_low) VALUES "
+          "(:major, :minor, :bugfix, :description, :release, :qelsvr_rel_low)",
+          table),
+      *release);
   if (rc != SE_SUCCESS) return rc;
-  rc = db_execute_ddlsql(conn, db_wformat("GRANT SELECT ON %U TO PUBLIC", table).c_str(), 1, DB_EXEC_PLAIN);
+  rc = db_execute_ddlsql(conn, db_wformat("GRANT SELECT ON %U TO PUBLIC", table).c_str(), 1,
+                         DB_EXEC_PLAIN);
   if (rc != SE_SUCCESS) return rc;
   DB_trans_updt_commit(conn);
   return SE_SUCCESS;
@@ -85,7 +91,8 @@ extern "C" int DB_instance_release_table_exists(DB_ConnectionRecord *conn) try {
   db_make_release_table_name(conn, table);
   int rc = db_table_exists(conn, "major,minor,bugfix,release,description,qelsvr_rel_low", table);
   if (rc != SE_SUCCESS) return rc;
-  return db_execute_ddlsql(conn, db_wformat("GRANT SELECT ON %U TO PUBLIC", table).c_str(), 1, DB_EXEC_PLAIN);
+  return db_execute_ddlsql(conn, db_wformat("GRANT SELECT ON %U TO PUBLIC", table).c_str(), 1,
+                           DB_EXEC_PLAIN);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -104,12 +111,14 @@ extern "C" int DB_instance_update_release(DB_ConnectionRecord *conn, int32_t old
   if (!conn || !release) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
   std::u16string sql = db_wformat(
-      "UPDATE %U.version SET major = :major, minor = :minor, bugfix = :bugfix, description = :description, "
+      "UPDATE %U.version SET major = :major, minor = :minor, bugfix = :bugfix, description = "
+      ":description, "
       "release = :release, qelsvr_rel_low = :qelsvr_rel_low WHERE release = %d",
       conn->schema_owner, static_cast<int>(old_release));
   int rc = S_write_row(conn, sql, *release);
   if (rc != SE_SUCCESS && conn->xerr.dbms_error == kTableMissing) {
-    SES_print_qelerr(db_conn_log(conn), 0, "db_update_release() OCI Parse Error (%d)\nRELEASE table does not exist.\n",
+    SES_print_qelerr(db_conn_log(conn), 0,
+                     "db_update_release() OCI Parse Error (%d)\nRELEASE table does not exist.\n",
                      kTableMissing);
     return SE_RELEASE_TOO_OLD;
   }

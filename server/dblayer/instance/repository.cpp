@@ -155,9 +155,9 @@ int S_define_release(DB_SDA_DEF *sda, SE_ReleaseRecord *r) {
     void *value;
     sb4 size;
     ub2 type;
-  } const columns[] = {{&r->major, 4, SQLT_INT},       {&r->minor, 4, SQLT_INT},
-                       {&r->bugfix, 4, SQLT_INT},      {r->description, kDescriptionBytes, SQLT_STR},
-                       {&r->release, 4, SQLT_INT},     {&r->server_release_low, 4, SQLT_INT}};
+  } const columns[] = {{&r->major, 4, SQLT_INT},   {&r->minor, 4, SQLT_INT},
+                       {&r->bugfix, 4, SQLT_INT},  {r->description, kDescriptionBytes, SQLT_STR},
+                       {&r->release, 4, SQLT_INT}, {&r->server_release_low, 4, SQLT_INT}};
   ub4 pos = 1;
   for (const auto &c : columns) {
     int rc = db_sda_define_by_pos(sda, pos++, c.value, c.size, c.type, nullptr, nullptr, nullptr);
@@ -183,8 +183,8 @@ int S_release_status(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, int rc) {
     return SE_RELEASE_TOO_OLD;
   }
   if (rc == 1403) {
-    SES_print_qelerr(db_conn_log(conn), 0, "DB_instance_get_release() Error fetching Release record. (%d)\n",
-                     1403);
+    SES_print_qelerr(db_conn_log(conn), 0,
+                     "DB_instance_get_release() Error fetching Release record. (%d)\n", 1403);
     return 1403;
   }
   if (rc > 0) dberr(conn, db_sda_oci_error(sda));
@@ -267,7 +267,8 @@ extern "C" DB_LayersFetchBuffer *db_free_layers_buf(DB_LayersFetchBuffer *buf) t
 extern "C" int DB_instance_lock(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   if (conn->host_block.shared_state_mode) return SE_SUCCESS;
-  int ora = db_execute_ddlsql(conn, u"LOCK TABLE VERSION IN EXCLUSIVE MODE NOWAIT", 0, DB_EXEC_PLAIN);
+  int ora =
+      db_execute_ddlsql(conn, u"LOCK TABLE VERSION IN EXCLUSIVE MODE NOWAIT", 0, DB_EXEC_PLAIN);
   if (ora == 0) return SE_SUCCESS;
   if (ora == 942 || ora == 1403) return SE_FAILURE;
   db_commit_ddlsql(conn);

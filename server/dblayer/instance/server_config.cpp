@@ -14,15 +14,15 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "db_guard.h"
 #include "db_cache.h"
 #include "db_config.h"
+#include "db_guard.h"
+#include "db_logfile.h"
 #include "db_names.h"
 #include "instance_internal.h"
 #include "qel_env.h"
 #include "qel_printf.h"
 #include "qel_string.h"
-#include "db_logfile.h"
 #include "system_table_ddl.h"
 
 namespace {
@@ -53,39 +53,94 @@ struct ReadParam {
   ReadRule rule;
 };
 
-#define P(field, rule) {#field, offsetof(DB_ServerConfigRecord, field), rule}
+#define P(field, rule) \
+  { #field, offsetof(DB_ServerConfigRecord, field), rule }
 // Matching order of the rows' names; the first prefix match wins.
 const ReadParam kReadParams[] = {
-    P(CONNECTIONS, R_PLAIN), P(MINBUFSIZE, R_PLAIN), P(MAXBUFSIZE, R_PLAIN),
-    P(MINBUFOBJECTS, R_PLAIN), {"MAXBUFCOUNT", offsetof(DB_ServerConfigRecord, MINBUFOBJECTS), R_PLAIN},
-    P(LOGS, R_LOGS), P(MAXBLOBSIZE, R_PLAIN), P(BLOBMEM, R_PLAIN), P(AUTOCOMMIT, R_PLAIN),
-    P(MAXINITIALFEATS, R_PLAIN), P(MAXDISTINCT, R_PLAIN), P(STREAMPOOLSIZE, R_PLAIN),
-    P(SHAPEPTSBUFSIZE, R_PLAIN), P(ATTRBUFSIZE, R_PLAIN), P(RASTERBUFSIZE, R_PLAIN),
-    P(MAXARRAYSIZE, R_PLAIN), P(MAXARRAYBYTES, R_PLAIN), P(MAXTIMEDIFF, R_PLAIN), P(STATUS, R_PLAIN),
-    P(DEFAULTPRECISION, R_PRECISION), P(TLMINTERVAL, R_PLAIN), P(STATECACHING, R_SWITCH),
-    P(STATEAUTOLOCKING, R_SWITCH), P(LAYERAUTOLOCKING, R_SWITCH), P(INT64TYPES, R_SWITCH),
-    P(TCPKEEPALIVE, R_SWITCH), P(READONLY, R_SWITCH), P(TEMP, R_TEMP),
-    P(MAXSTANDALONELOGS, R_PLAIN), P(ALLOWSESSIONLOGFILE, R_SWITCH), P(LOGFILEPOOLSIZE, R_PLAIN),
-    P(HOLDLOGPOOLTABLES, R_SWITCH), P(LARGEIDBLOCK, R_PLAIN), P(SMALLIDBLOCK, R_PLAIN),
-    P(ERRLOGMODE, R_PLAIN), P(PROCSTATS, R_PLAIN), P(PRECISION10, R_SWITCH),
-    P(DETECT8XNULLSHAPE, R_SWITCH), P(DISABLEDC, R_SWITCH), P(TRIMLOCKINGTYPE, R_PLAIN),
-    P(MAXGRIDSPERFEAT, R_PLAIN), {nullptr, 0, R_PLAIN}};
+    P(CONNECTIONS, R_PLAIN),
+    P(MINBUFSIZE, R_PLAIN),
+    P(MAXBUFSIZE, R_PLAIN),
+    P(MINBUFOBJECTS, R_PLAIN),
+    {"MAXBUFCOUNT", offsetof(DB_ServerConfigRecord, MINBUFOBJECTS), R_PLAIN},
+    P(LOGS, R_LOGS),
+    P(MAXBLOBSIZE, R_PLAIN),
+    P(BLOBMEM, R_PLAIN),
+    P(AUTOCOMMIT, R_PLAIN),
+    P(MAXINITIALFEATS, R_PLAIN),
+    P(MAXDISTINCT, R_PLAIN),
+    P(STREAMPOOLSIZE, R_PLAIN),
+    P(SHAPEPTSBUFSIZE, R_PLAIN),
+    P(ATTRBUFSIZE, R_PLAIN),
+    P(RASTERBUFSIZE, R_PLAIN),
+    P(MAXARRAYSIZE, R_PLAIN),
+    P(MAXARRAYBYTES, R_PLAIN),
+    P(MAXTIMEDIFF, R_PLAIN),
+    P(STATUS, R_PLAIN),
+    P(DEFAULTPRECISION, R_PRECISION),
+    P(TLMINTERVAL, R_PLAIN),
+    P(STATECACHING, R_SWITCH),
+    P(STATEAUTOLOCKING, R_SWITCH),
+    P(LAYERAUTOLOCKING, R_SWITCH),
+    P(INT64TYPES, R_SWITCH),
+    P(TCPKEEPALIVE, R_SWITCH),
+    P(READONLY, R_SWITCH),
+    P(TEMP, R_TEMP),
+    P(MAXSTANDALONELOGS, R_PLAIN),
+    P(ALLOWSESSIONLOGFILE, R_SWITCH),
+    P(LOGFILEPOOLSIZE, R_PLAIN),
+    P(HOLDLOGPOOLTABLES, R_SWITCH),
+    P(LARGEIDBLOCK, R_PLAIN),
+    P(SMALLIDBLOCK, R_PLAIN),
+    P(ERRLOGMODE, R_PLAIN),
+    P(PROCSTATS, R_PLAIN),
+    P(PRECISION10, R_SWITCH),
+    P(DETECT8XNULLSHAPE, R_SWITCH),
+    P(DISABLEDC, R_SWITCH),
+    P(TRIMLOCKINGTYPE, R_PLAIN),
+    P(MAXGRIDSPERFEAT, R_PLAIN),
+    {nullptr, 0, R_PLAIN}};
 
 // Storing order of the writer; TEMP is the one text.
-const ReadParam kWriteParams[] = {
-    P(CONNECTIONS, R_PLAIN), P(RASTERBUFSIZE, R_PLAIN), P(MINBUFSIZE, R_PLAIN),
-    P(MAXBUFSIZE, R_PLAIN), P(MINBUFOBJECTS, R_PLAIN), P(MAXTIMEDIFF, R_PLAIN), P(TEMP, R_TEMP),
-    P(MAXBLOBSIZE, R_PLAIN), P(BLOBMEM, R_PLAIN), P(AUTOCOMMIT, R_PLAIN),
-    P(MAXINITIALFEATS, R_PLAIN), P(MAXDISTINCT, R_PLAIN), P(SHAPEPTSBUFSIZE, R_PLAIN),
-    P(ATTRBUFSIZE, R_PLAIN), P(MAXARRAYSIZE, R_PLAIN), P(MAXARRAYBYTES, R_PLAIN),
-    P(STREAMPOOLSIZE, R_PLAIN), P(STATECACHING, R_PLAIN), P(TCPKEEPALIVE, R_PLAIN),
-    P(READONLY, R_PLAIN), P(STATUS, R_PLAIN), P(DEFAULTPRECISION, R_PRECISION),
-    P(TLMINTERVAL, R_PLAIN), P(STATEAUTOLOCKING, R_PLAIN), P(LAYERAUTOLOCKING, R_PLAIN),
-    P(INT64TYPES, R_PLAIN), P(MAXSTANDALONELOGS, R_PLAIN), P(ALLOWSESSIONLOGFILE, R_PLAIN),
-    P(LOGFILEPOOLSIZE, R_PLAIN), P(HOLDLOGPOOLTABLES, R_PLAIN), P(LARGEIDBLOCK, R_PLAIN),
-    P(SMALLIDBLOCK, R_PLAIN), P(ERRLOGMODE, R_PLAIN), P(PROCSTATS, R_PLAIN),
-    P(PRECISION10, R_PLAIN), P(DETECT8XNULLSHAPE, R_PLAIN), P(DISABLEDC, R_PLAIN),
-    P(TRIMLOCKINGTYPE, R_PLAIN), P(MAXGRIDSPERFEAT, R_PLAIN), {nullptr, 0, R_PLAIN}};
+const ReadParam kWriteParams[] = {P(CONNECTIONS, R_PLAIN),
+                                  P(RASTERBUFSIZE, R_PLAIN),
+                                  P(MINBUFSIZE, R_PLAIN),
+                                  P(MAXBUFSIZE, R_PLAIN),
+                                  P(MINBUFOBJECTS, R_PLAIN),
+                                  P(MAXTIMEDIFF, R_PLAIN),
+                                  P(TEMP, R_TEMP),
+                                  P(MAXBLOBSIZE, R_PLAIN),
+                                  P(BLOBMEM, R_PLAIN),
+                                  P(AUTOCOMMIT, R_PLAIN),
+                                  P(MAXINITIALFEATS, R_PLAIN),
+                                  P(MAXDISTINCT, R_PLAIN),
+                                  P(SHAPEPTSBUFSIZE, R_PLAIN),
+                                  P(ATTRBUFSIZE, R_PLAIN),
+                                  P(MAXARRAYSIZE, R_PLAIN),
+                                  P(MAXARRAYBYTES, R_PLAIN),
+                                  P(STREAMPOOLSIZE, R_PLAIN),
+                                  P(STATECACHING, R_PLAIN),
+                                  P(TCPKEEPALIVE, R_PLAIN),
+                                  P(READONLY, R_PLAIN),
+                                  P(STATUS, R_PLAIN),
+                                  P(DEFAULTPRECISION, R_PRECISION),
+                                  P(TLMINTERVAL, R_PLAIN),
+                                  P(STATEAUTOLOCKING, R_PLAIN),
+                                  P(LAYERAUTOLOCKING, R_PLAIN),
+                                  P(INT64TYPES, R_PLAIN),
+                                  P(MAXSTANDALONELOGS, R_PLAIN),
+                                  P(ALLOWSESSIONLOGFILE, R_PLAIN),
+                                  P(LOGFILEPOOLSIZE, R_PLAIN),
+                                  P(HOLDLOGPOOLTABLES, R_PLAIN),
+                                  P(LARGEIDBLOCK, R_PLAIN),
+                                  P(SMALLIDBLOCK, R_PLAIN),
+                                  P(ERRLOGMODE, R_PLAIN),
+                                  P(PROCSTATS, R_PLAIN),
+                                  P(PRECISION10, R_PLAIN),
+                                  P(DETECT8XNULLSHAPE, R_PLAIN),
+                                  P(DISABLEDC, R_PLAIN),
+                                  P(TRIMLOCKINGTYPE, R_PLAIN),
+                                  P(MAXGRIDSPERFEAT, R_PLAIN),
+                                  {nullptr, 0, R_PLAIN}};
 #undef P
 
 int32_t *S_field(DB_ServerConfigRecord *r, size_t offset) {
@@ -141,24 +196,37 @@ void S_apply_row(DB_ServerConfigRecord *r, const FetchBlock &b, int row, int val
   int32_t number = b.number_ind[row] == -1 ? 0 : b.numbers[row];
   int32_t *field = S_field(r, p->offset);
   switch (p->rule) {
-    case R_PLAIN: *field = number; break;
-    case R_SWITCH: *field = number != 0 ? 1 : 0; break;
-    case R_PRECISION: *field = number == 0 ? 64 : number; break;
-    case R_LOGS: db_wcopy(r->LOGS, DB_SERVER_CONFIG_TEXT_UNITS, u"UNUSED"); break;
+    case R_PLAIN:
+      *field = number;
+      break;
+    case R_SWITCH:
+      *field = number != 0 ? 1 : 0;
+      break;
+    case R_PRECISION:
+      *field = number == 0 ? 64 : number;
+      break;
+    case R_LOGS:
+      db_wcopy(r->LOGS, DB_SERVER_CONFIG_TEXT_UNITS, u"UNUSED");
+      break;
     case R_TEMP:
       if (validate_temp && validate_pathW(r->TEMP) == 0) break;
       if (b.text_ind[row] != -1)
-        db_wcopy(r->TEMP, DB_SERVER_CONFIG_TEXT_UNITS, reinterpret_cast<const SE_WCHAR *>(b.texts[row]));
+        db_wcopy(r->TEMP, DB_SERVER_CONFIG_TEXT_UNITS,
+                 reinterpret_cast<const SE_WCHAR *>(b.texts[row]));
       break;
   }
 }
 
 void S_apply_trim_locking(DB_ServerConfigRecord *r) {
   const char *v = SES_getenv("QELTRIMLOCKING");
-  if (v && strcasecmp(v, "ALL") == 0) r->TRIMLOCKINGTYPE = 2;
-  else if (v && strcasecmp(v, "NONE") == 0) r->TRIMLOCKINGTYPE = 1;
-  else if (v && strcasecmp(v, "COMPRESS") == 0) r->TRIMLOCKINGTYPE = 3;
-  else if (r->TRIMLOCKINGTYPE == 0) r->TRIMLOCKINGTYPE = 3;
+  if (v && strcasecmp(v, "ALL") == 0)
+    r->TRIMLOCKINGTYPE = 2;
+  else if (v && strcasecmp(v, "NONE") == 0)
+    r->TRIMLOCKINGTYPE = 1;
+  else if (v && strcasecmp(v, "COMPRESS") == 0)
+    r->TRIMLOCKINGTYPE = 3;
+  else if (r->TRIMLOCKINGTYPE == 0)
+    r->TRIMLOCKINGTYPE = 3;
 }
 
 // The dedicated slot for the connection's own schema, else null.
@@ -172,12 +240,13 @@ DB_ConnectionCursor *S_dedicated_slot(DB_ConnectionRecord *conn) {
 }
 
 int S_define_block(DB_SDA_DEF *sda, FetchBlock *b) {
-  int rc = db_sda_define_by_pos(sda, 1, b->names, kNameBytes, SQLT_STR, b->name_ind, b->name_lengths,
-                                nullptr);
+  int rc = db_sda_define_by_pos(sda, 1, b->names, kNameBytes, SQLT_STR, b->name_ind,
+                                b->name_lengths, nullptr);
   if (rc == 0)
     rc = db_sda_define_by_pos(sda, 2, b->texts, kTextBytes, SQLT_STR, b->text_ind, b->text_lengths,
                               nullptr);
-  if (rc == 0) rc = db_sda_define_by_pos(sda, 3, b->numbers, 4, SQLT_INT, b->number_ind, nullptr, nullptr);
+  if (rc == 0)
+    rc = db_sda_define_by_pos(sda, 3, b->numbers, 4, SQLT_INT, b->number_ind, nullptr, nullptr);
   return rc;
 }
 
@@ -185,7 +254,8 @@ int S_define_block(DB_SDA_DEF *sda, FetchBlock *b) {
 int S_prepare_slot(DB_ConnectionRecord *conn, DB_ConnectionCursor *slot) {
   if (!slot->bind_buffer) slot->bind_buffer = calloc(1, sizeof(FetchBlock));
   if (!slot->bind_buffer) return SE_OUT_OF_MEMORY;
-  SES_wsprintf(conn->slot_sql_text, "SELECT prop_name, char_prop_value, num_prop_value FROM %U.SERVER_CONFIG ",
+  SES_wsprintf(conn->slot_sql_text,
+               "SELECT prop_name, char_prop_value, num_prop_value FROM %U.SERVER_CONFIG ",
                conn->schema_owner);
   db_sda_init(conn, &slot->sda);
   slot->sda.ndfn_cols = 3;
@@ -228,7 +298,8 @@ int S_layer_cache_size(DB_ConnectionRecord *conn, DB_ServerConfigRecord *r) {
   SE_WCHAR table[80];
   db_make_layer_table_name(conn, table);
   int32_t count = 0;
-  int rc = S_count_query(conn, db_wformat("SELECT COUNT(*) FROM %U", table), nullptr, false, &count);
+  int rc =
+      S_count_query(conn, db_wformat("SELECT COUNT(*) FROM %U", table), nullptr, false, &count);
   if (rc != SE_SUCCESS) {
     SES_print_qelerr(db_conn_log(conn), 0, "Error %d in getting layer count for instance.\n", rc);
     return rc;
@@ -273,7 +344,8 @@ struct WriteBinds {
 
 std::u16string S_block(DB_ConnectionRecord *conn, const char *member) {
   return db_wformat(
-      "BEGIN /* Korvex plsql */ %U.svr_config_util.%s (:prop_name,:char_prop_value,:num_prop_value); "
+      "BEGIN /* Korvex plsql */ %U.svr_config_util.%s "
+      "(:prop_name,:char_prop_value,:num_prop_value); "
       ":sql_code := %U.qel_util.SE_SUCCESS; EXCEPTION WHEN OTHERS THEN :sql_code := SQLCODE; "
       ":error_string := SQLERRM; END;",
       conn->schema_owner, member, conn->schema_owner);
@@ -282,9 +354,14 @@ std::u16string S_block(DB_ConnectionRecord *conn, const char *member) {
 int S_bind_all(DB_SDA_DEF *sda, WriteBinds *b) {
   sb4 name_bytes = static_cast<sb4>(SES_wstrlen(b->name) * sizeof(SE_WCHAR));
   int rc = db_sda_bind_by_name(sda, ":prop_name", b->name, name_bytes, SQLT_CHR, nullptr, nullptr);
-  if (rc == 0) rc = db_sda_bind_by_name(sda, ":char_prop_value", b->text, kTextBytes, SQLT_STR, &b->text_ind, nullptr);
-  if (rc == 0) rc = db_sda_bind_by_name(sda, ":num_prop_value", &b->number, 4, SQLT_INT, &b->number_ind, nullptr);
-  if (rc == 0) rc = db_sda_bind_by_name(sda, ":sql_code", &b->sql_code, 4, SQLT_INT, nullptr, nullptr);
+  if (rc == 0)
+    rc = db_sda_bind_by_name(sda, ":char_prop_value", b->text, kTextBytes, SQLT_STR, &b->text_ind,
+                             nullptr);
+  if (rc == 0)
+    rc = db_sda_bind_by_name(sda, ":num_prop_value", &b->number, 4, SQLT_INT, &b->number_ind,
+                             nullptr);
+  if (rc == 0)
+    rc = db_sda_bind_by_name(sda, ":sql_code", &b->sql_code, 4, SQLT_INT, nullptr, nullptr);
   if (rc == 0)
     rc = db_sda_bind_by_name(sda, ":error_string", b->error_string, kTextBytes, SQLT_STR, nullptr,
                              &b->error_length);
@@ -314,21 +391,26 @@ int S_bind_execute(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, const char *membe
   if (b->sql_code == 0) return SE_SUCCESS;
   size_t units = b->error_length / sizeof(SE_WCHAR);
   if (units < kTextBytes / 2) b->error_string[units] = 0;
-  std::u16string message = db_wformat("Error executing stored procedure svr_config_util.%s", member);
+  std::u16string message =
+      db_wformat("Error executing stored procedure svr_config_util.%s", member);
   int status = db_plsql_call_status(conn, b->sql_code, b->error_string, message.c_str());
   S_fill_error(error, *b);
   return status;
 }
 
 void S_log_write_failure(DB_ConnectionRecord *conn, const WriteBinds &b) {
-  SES_print_qelerr(db_conn_log(conn), 0, "S_insert_update_server_config_table():\n\t Error insert data to server_config table.\n");
+  SES_print_qelerr(
+      db_conn_log(conn), 0,
+      "S_insert_update_server_config_table():\n\t Error insert data to server_config table.\n");
   if (b.text_ind != -1)
     SES_print_qelerr(db_conn_log(conn), 0,
-                     "Error inserting following data into Server Config table:\n\tProperty name: %U\n\tCharactor property value : %U\n",
+                     "Error inserting following data into Server Config table:\n\tProperty name: "
+                     "%U\n\tCharactor property value : %U\n",
                      b.name, b.text);
   else
     SES_print_qelerr(db_conn_log(conn), 0,
-                     "Error inserting following data into Server Config table:\n\tProperty name: %U\n\tNumeric property value : %d\n",
+                     "Error inserting following data into Server Config table:\n\tProperty name: "
+                     "%U\n\tNumeric property value : %d\n",
                      b.name, b.number);
 }
 
@@ -347,7 +429,8 @@ int S_store_param(DB_ConnectionRecord *conn, DB_SDA_DEF sda[2], const ReadParam 
     if (p.rule == R_PRECISION && *field == 0) *field = 64;
     b.number = *field;
   }
-  if (S_bind_execute(conn, &sda[0], "insert_server_config", &b, error) == SE_SUCCESS) return SE_SUCCESS;
+  if (S_bind_execute(conn, &sda[0], "insert_server_config", &b, error) == SE_SUCCESS)
+    return SE_SUCCESS;
   if (S_bind_execute(conn, &sda[1], "update_server_config", &b, error) == SE_SUCCESS) {
     DB_instance_clear_xerr(conn);
     return SE_SUCCESS;
@@ -384,13 +467,16 @@ int S_check_svr_config_para_exist(DB_ConnectionRecord *conn, const char *param, 
   std::u16string name = db_wformat("%s", param);
   int32_t count = 0;
   int rc = S_count_query(
-      conn, db_wformat("SELECT count(*) FROM   %U.server_config WHERE  PROP_NAME = :object_name", conn->schema_owner),
+      conn,
+      db_wformat("SELECT count(*) FROM   %U.server_config WHERE  PROP_NAME = :object_name",
+                 conn->schema_owner),
       name.c_str(), false, &count);
   if (rc != SE_SUCCESS) return rc;
   *found = count > 0 ? 1 : 0;
   if (!remove || count == 0) return SE_SUCCESS;
-  return db_bound_ddl(conn, db_wformat("DELETE FROM %U.server_config WHERE PROP_NAME = :name", conn->schema_owner),
-                      name.c_str());
+  return db_bound_ddl(
+      conn, db_wformat("DELETE FROM %U.server_config WHERE PROP_NAME = :name", conn->schema_owner),
+      name.c_str());
 }
 
 }  // namespace
@@ -428,19 +514,28 @@ extern "C" int DB_instance_svr_config_tables_create(DB_ConnectionRecord *conn,
   if (!conn) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
   std::u16string sql = db_wformat(
-      "CREATE TABLE %U.server_config (prop_name NVARCHAR2(32) NOT NULL, char_prop_value NVARCHAR2(512) NULL, "
-      "num_prop_value  INTEGER  NULL, CONSTRAINT server_config_uk UNIQUE (prop_name) USING INDEX %U) %U",
+      "CREATE TABLE %U.server_config (prop_name NVARCHAR2(32) NOT NULL, char_prop_value "
+      "NVARCHAR2(512) NULL, "
+      "num_prop_value  INTEGER  NULL, CONSTRAINT server_config_uk UNIQUE (prop_name) USING INDEX "
+      "%U) %U",
       conn->schema_owner, db_sys_tab_clause(config, SYS_TAB_B_INDEX_USER, kSysClauseI1),
       db_sys_tab_clause(config, SYS_TAB_B_STORAGE, kSysClauseT1));
   int rc = db_execute_ddlsql(conn, sql.c_str(), 1, 3);
   if (rc != SE_SUCCESS) {
-    SES_print_qelerr(db_conn_log(conn), 0, "DB_instance_svr_config_tables_create()::\n\t Error creating server_config table: %d\n", rc);
+    SES_print_qelerr(
+        db_conn_log(conn), 0,
+        "DB_instance_svr_config_tables_create()::\n\t Error creating server_config table: %d\n",
+        rc);
     return rc;
   }
-  rc = db_execute_ddlsql(conn, db_wformat("GRANT SELECT ON %U.server_config TO PUBLIC", conn->schema_owner).c_str(), 1, 1);
+  rc = db_execute_ddlsql(
+      conn, db_wformat("GRANT SELECT ON %U.server_config TO PUBLIC", conn->schema_owner).c_str(), 1,
+      1);
   if (rc != SE_SUCCESS) {
     SES_print_qelerr(db_conn_log(conn), 0,
-                     "DB_instance_svr_config_tables_create()::\n\t Error GRANT permission on server_config table to PUBLIC: %d\n", rc);
+                     "DB_instance_svr_config_tables_create()::\n\t Error GRANT permission on "
+                     "server_config table to PUBLIC: %d\n",
+                     rc);
     return rc;
   }
   return db_grant_to_master(conn, u"server_config");
@@ -448,7 +543,8 @@ extern "C" int DB_instance_svr_config_tables_create(DB_ConnectionRecord *conn,
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_insert_server_config_table(DB_ConnectionRecord *conn, DB_ServerConfigRecord *record,
+extern "C" int db_insert_server_config_table(DB_ConnectionRecord *conn,
+                                             DB_ServerConfigRecord *record,
                                              DB_ServerConfigErrorRecord *error) try {
   if (!conn || !record) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
@@ -470,14 +566,16 @@ extern "C" int db_insert_server_config_table(DB_ConnectionRecord *conn, DB_Serve
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_load_svr_config_table(DB_ConnectionRecord *conn, DB_ServerConfigRecord *record,
+extern "C" int DB_instance_load_svr_config_table(DB_ConnectionRecord *conn,
+                                                 DB_ServerConfigRecord *record,
                                                  DB_ServerConfigErrorRecord *error) try {
   return db_insert_server_config_table(conn, record, error);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_svr_config_table_migrate(DB_ConnectionRecord *conn, DB_ServerConfigErrorRecord *error) try {
+extern "C" int DB_svr_config_table_migrate(DB_ConnectionRecord *conn,
+                                           DB_ServerConfigErrorRecord *error) try {
   if (!conn) return SE_INVALID_POINTER;
   int rc = db_grant_to_master(conn, u"server_config");
   if (rc != SE_SUCCESS) return rc;
@@ -494,8 +592,6 @@ extern "C" int DB_svr_config_table_migrate(DB_ConnectionRecord *conn, DB_ServerC
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_get_numcpus(void) try {
-  return 0;
-} catch (...) {
+extern "C" int DB_get_numcpus(void) try { return 0; } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -32,7 +32,8 @@ const char kCreateSession[] =
     "desc_tables int, desc_columns int,desc_bytes int,spatial_selects int, sp_hits int, "
     "sp_misses int,sp_layers int, sp_cursors int, sp_bytes int,cursors_allocated int, "
     "cursors_free int,held_cursors int, elapsed_time int)";
-const char kCreateSql[] = "CREATE TABLE %s (user_id int,sql_id int,sql_type int,text NVARCHAR2(4000))";
+const char kCreateSql[] =
+    "CREATE TABLE %s (user_id int,sql_id int,sql_type int,text NVARCHAR2(4000))";
 const char kInsertSession[] =
     "INSERT INTO %s (session_id,user_tag,user_id,start_time,selects,inserts,updates,deletes,parse,"
     "execute,fetch,rows_fetched,commits,describes,desc_hits,desc_misses,desc_tables,desc_columns,"
@@ -127,12 +128,19 @@ void S_fill_session_row(const DB_SessionTrace *t, int kept_level, SessionRow *ro
   int32_t *v = row->values;
   v[1] = t->session_id;
   v[3] = t->user_id;
-  int32_t rest[] = {c.selects,    c.inserts,           c.updates,       c.deletes,   c.parse,
-                    c.execute,    c.fetch,             c.rows_fetched,  c.commits,   d.describes,
-                    d.desc_hits,  d.desc_misses,       t->desc_tables,  t->desc_columns,
-                    t->desc_bytes, s.spatial_selects,  s.sp_hits,       s.sp_misses, t->sp_layers,
-                    t->sp_cursors, t->sp_bytes,        t->cursors_allocated, t->cursors_free,
-                    t->held_cursors, t->elapsed_time};
+  int32_t rest[] = {c.selects,       c.inserts,
+                    c.updates,       c.deletes,
+                    c.parse,         c.execute,
+                    c.fetch,         c.rows_fetched,
+                    c.commits,       d.describes,
+                    d.desc_hits,     d.desc_misses,
+                    t->desc_tables,  t->desc_columns,
+                    t->desc_bytes,   s.spatial_selects,
+                    s.sp_hits,       s.sp_misses,
+                    t->sp_layers,    t->sp_cursors,
+                    t->sp_bytes,     t->cursors_allocated,
+                    t->cursors_free, t->held_cursors,
+                    t->elapsed_time};
   for (int i = 0; i < 25; i++) v[5 + i] = rest[i];
   SES_WCharsFromAChars(row->tag, t->user_tag, -1);
   row->tag_indicator = (kept_level == 1 || !t->user_tag[0]) ? -1 : 0;
@@ -333,8 +341,9 @@ extern "C" int db_sql_trace_insert(DB_ConnectionRecord *conn) try {
   // The kept 4,000 bytes can be up to 4,000 units: bound as national
   // text without the plain bind's 4,000-byte cap.
   if (rc == 0)
-    rc = db_sda_bind_by_name_with_charset(sda, ":4", text.data(), static_cast<sb4>((text.size() + 1) * 2),
-                                          SQLT_STR, nullptr, nullptr, SQLCS_NCHAR, conn->utf16_charset_id);
+    rc = db_sda_bind_by_name_with_charset(sda, ":4", text.data(),
+                                          static_cast<sb4>((text.size() + 1) * 2), SQLT_STR,
+                                          nullptr, nullptr, SQLCS_NCHAR, conn->utf16_charset_id);
   if (rc == 0) rc = db_sda_execute_stmt(sda, 1, DB_EXEC_PLAIN);
   if (rc != 0) return S_write_failed(conn, rc, &t->sql_insert_prepared, sda);
   t->level = kept;

@@ -44,5 +44,4 @@ int db_bound_ddl(DB_ConnectionRecord *conn, const std::u16string &sql, const SE_
  * the first failing statement's status. */
 int S_upgrade_states_table(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config);
 
-
 #endif /* SYSTEM_TABLE_DDL_H */

@@ -236,7 +236,9 @@ int DB_trans_set_rollback_notifier(DB_ConnectionRecord *, DB_RollbackNotifier) t
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int DB_trans_def_commit_end(DB_ConnectionRecord *) try { return SE_NOT_SUPPORTED_FOR_OBJECT; } catch (...) {
+int DB_trans_def_commit_end(DB_ConnectionRecord *) try {
+  return SE_NOT_SUPPORTED_FOR_OBJECT;
+} catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
@@ -283,7 +285,6 @@ bool S_is_proxy_refusal(int code) {
   return code == 28150 || (code >= 28152 && code <= 28157) || code == 28165 || code == 28166 ||
          (code >= 28169 && code <= 28183);
 }
-
 
 }  // namespace
 

@@ -6,9 +6,9 @@
 // versioning subsystem.
 #include <cstring>
 
-#include "db_guard.h"
 #include "db_columns.h"
 #include "db_config.h"
+#include "db_guard.h"
 #include "db_name_constants.h"
 #include "db_names.h"
 #include "db_system_tables.h"
@@ -40,22 +40,27 @@ int S_describe(DB_ConnectionRecord *conn, const std::u16string &sql, DB_COLUMN_P
   int rc = db_sda_prepare_stmt(&sda, sql.c_str());
   if (rc == SE_SUCCESS) rc = db_sda_describe_params(&sda, out, 1);
   db_sda_free(&sda);
-  if (rc == kColumnMissing || rc == SE_ATTR_NOEXIST) rc = SE_ATTR_NOEXIST;
-  else if (rc == kTableMissing || rc == SE_TABLE_NOEXIST) rc = SE_TABLE_NOEXIST;
-  else if (rc > 0) rc = db_oracle_to_qel_error(conn, rc);
+  if (rc == kColumnMissing || rc == SE_ATTR_NOEXIST)
+    rc = SE_ATTR_NOEXIST;
+  else if (rc == kTableMissing || rc == SE_TABLE_NOEXIST)
+    rc = SE_TABLE_NOEXIST;
+  else if (rc > 0)
+    rc = db_oracle_to_qel_error(conn, rc);
   if (rc == SE_ATTR_NOEXIST || rc == SE_TABLE_NOEXIST) DB_instance_clear_xerr(conn);
   return rc;
 }
 
 // One 64-bit number from a query (NEXTVAL, MAX); the Oracle error when it fails.
-int S_fetch_int64(DB_ConnectionRecord *conn, const std::u16string &sql, int64_t *value, bool *null_value) {
+int S_fetch_int64(DB_ConnectionRecord *conn, const std::u16string &sql, int64_t *value,
+                  bool *null_value) {
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
   sda.ndfn_cols = 1;
   sb2 indicator = 0;
   *value = 0;
   int rc = db_sda_prepare_stmt(&sda, sql.c_str());
-  if (rc == SE_SUCCESS) rc = db_sda_define_by_pos(&sda, 1, value, 8, SQLT_INT, &indicator, nullptr, nullptr);
+  if (rc == SE_SUCCESS)
+    rc = db_sda_define_by_pos(&sda, 1, value, 8, SQLT_INT, &indicator, nullptr, nullptr);
   if (rc == SE_SUCCESS) rc = db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN);
   if (rc == SE_SUCCESS) rc = db_sda_fetch(&sda, 1);
   int ora = sda.ora_status;
@@ -65,7 +70,8 @@ int S_fetch_int64(DB_ConnectionRecord *conn, const std::u16string &sql, int64_t 
 }
 
 int S_exist_state_id_sequence(DB_ConnectionRecord *conn, bool *exists) {
-  std::u16string sql = db_wformat("SELECT %U.state_id_generator_nc.currval FROM dual", conn->schema_owner);
+  std::u16string sql =
+      db_wformat("SELECT %U.state_id_generator_nc.currval FROM dual", conn->schema_owner);
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
   int rc = db_sda_prepare_stmt(&sda, sql.c_str());
@@ -87,43 +93,55 @@ int S_exist_state_id_sequence(DB_ConnectionRecord *conn, bool *exists) {
 }
 
 int S_create_state_id_sequence(DB_ConnectionRecord *conn, int64_t start) {
-  if (!DB_instance_user_is_qel_admin(conn, conn->user_name[0] ? conn->user_name : conn->schema_owner))
+  if (!DB_instance_user_is_qel_admin(conn,
+                                     conn->user_name[0] ? conn->user_name : conn->schema_owner))
     return SE_TABLE_NOEXIST;
   int64_t old = 0;
-  if (S_fetch_int64(conn, db_wformat("SELECT %U.state_id_generator.NEXTVAL FROM dual", conn->schema_owner), &old, nullptr) ==
-          SE_SUCCESS &&
+  if (S_fetch_int64(
+          conn, db_wformat("SELECT %U.state_id_generator.NEXTVAL FROM dual", conn->schema_owner),
+          &old, nullptr) == SE_SUCCESS &&
       old > start)
     start = old;
   DB_instance_clear_xerr(conn);
-  return S_ddl_logged(conn, db_wformat("CREATE SEQUENCE state_id_generator_nc MAXVALUE %lld START WITH %lld NOCACHE ORDER",
-                                      kMaxStateId, static_cast<long long>(start < 1 ? 1 : start)));
+  return S_ddl_logged(
+      conn, db_wformat(
+                "CREATE SEQUENCE state_id_generator_nc MAXVALUE %lld START WITH %lld NOCACHE ORDER",
+                kMaxStateId, static_cast<long long>(start < 1 ? 1 : start)));
 }
 
 int S_insert_default_version(DB_ConnectionRecord *conn) {
   std::u16string sql = db_wformat(
-      "INSERT INTO %U.versions (name, owner, version_id, status, state_id, description, parent_name, parent_owner, "
-      "parent_version_id, creation_time) VALUES ('DEFAULT', :name, 1, 1, 0, 'Instance default version.', NULL, NULL, "
+      "INSERT INTO %U.versions (name, owner, version_id, status, state_id, description, "
+      "parent_name, parent_owner, "
+      "parent_version_id, creation_time) VALUES ('DEFAULT', :name, 1, 1, 0, 'Instance default "
+      "version.', NULL, NULL, "
       "NULL, SYSDATE)",
       conn->schema_owner);
-  return db_bound_ddl(conn, sql, conn->schema_owner) == SE_SUCCESS ? db_commit_ddlsql(conn) : SE_DB_IO_ERROR;
+  return db_bound_ddl(conn, sql, conn->schema_owner) == SE_SUCCESS ? db_commit_ddlsql(conn)
+                                                                   : SE_DB_IO_ERROR;
 }
 
 int S_insert_base_state(DB_ConnectionRecord *conn) {
   std::u16string sql = db_wformat(
-      "INSERT INTO %U.states (state_id, owner, creation_time, closing_time, parent_state_id, lineage_name) VALUES "
+      "INSERT INTO %U.states (state_id, owner, creation_time, closing_time, parent_state_id, "
+      "lineage_name) VALUES "
       "(0, :name, SYSDATE, SYSDATE, 0, 0)",
       conn->schema_owner);
-  return db_bound_ddl(conn, sql, conn->schema_owner) == SE_SUCCESS ? db_commit_ddlsql(conn) : SE_DB_IO_ERROR;
+  return db_bound_ddl(conn, sql, conn->schema_owner) == SE_SUCCESS ? db_commit_ddlsql(conn)
+                                                                   : SE_DB_IO_ERROR;
 }
 
 // Older STATES_UK index (S_instance_old_states_constraint_exists) or either name.
 int S_states_index_exists(DB_ConnectionRecord *conn, bool old_only) {
   int32_t count = 0;
-  std::u16string sql =
-      old_only ? db_wformat("SELECT COUNT(*) FROM all_indexes WHERE owner = :object_name AND table_name = 'STATES' AND "
-                           "index_name = 'STATES_UK'")
-               : db_wformat("SELECT COUNT(*) FROM all_indexes WHERE owner = :object_name AND table_name = 'STATES' AND "
-                           "index_name IN ('STATES_CUK', 'STATES_UK')");
+  std::u16string sql = old_only ? db_wformat(
+                                      "SELECT COUNT(*) FROM all_indexes WHERE owner = :object_name "
+                                      "AND table_name = 'STATES' AND "
+                                      "index_name = 'STATES_UK'")
+                                : db_wformat(
+                                      "SELECT COUNT(*) FROM all_indexes WHERE owner = :object_name "
+                                      "AND table_name = 'STATES' AND "
+                                      "index_name IN ('STATES_CUK', 'STATES_UK')");
   int rc = S_count_query(conn, sql, conn->schema_owner, false, &count);
   if (rc != SE_SUCCESS) return old_only ? SE_INDEX_NOEXIST : rc;
   return count > 0 ? SE_SUCCESS : SE_INDEX_NOEXIST;
@@ -135,28 +153,38 @@ void S_widen_version_names(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *conf
   if (rc != SE_SUCCESS && rc != SE_OBJECT_EXISTS) return;
   // Until the new table exists, a failure puts the old one back: the
   // repository is never left without VERSIONS.
-  if (S_ddl_logged(conn, u"ALTER TABLE versions_80_temp       DROP CONSTRAINT versions_uk") != SE_SUCCESS ||
+  if (S_ddl_logged(conn, u"ALTER TABLE versions_80_temp       DROP CONSTRAINT versions_uk") !=
+          SE_SUCCESS ||
       DB_instance_versions_table_create(conn, config) != SE_SUCCESS) {
     S_ddl_logged(conn, u"RENAME versions_80_temp TO versions");
     return;
   }
   if (S_ddl_logged(conn, u"DELETE FROM versions") != SE_SUCCESS) return;
-  if (S_ddl_logged(conn, u"INSERT INTO versions SELECT name,owner,ROWNUM,status,       state_id,description,       "
-                         u"parent_name,parent_owner,       NULL,creation_time FROM   versions_80_temp") != SE_SUCCESS)
+  if (S_ddl_logged(conn,
+                   u"INSERT INTO versions SELECT name,owner,ROWNUM,status,       "
+                   u"state_id,description,       "
+                   u"parent_name,parent_owner,       NULL,creation_time FROM   versions_80_temp") !=
+      SE_SUCCESS)
     return;
-  if (S_ddl_logged(conn, u"UPDATE versions outer SET    parent_version_id =          (SELECT inner.version_id           "
-                         u"FROM   versions inner          WHERE  outer.parent_name = inner.name AND                 "
-                         u"outer.parent_owner = inner.owner)") != SE_SUCCESS)
+  if (S_ddl_logged(conn,
+                   u"UPDATE versions outer SET    parent_version_id =          (SELECT "
+                   u"inner.version_id           "
+                   u"FROM   versions inner          WHERE  outer.parent_name = inner.name AND      "
+                   u"           "
+                   u"outer.parent_owner = inner.owner)") != SE_SUCCESS)
     return;
   S_ddl_logged(conn, u"DROP TABLE versions_80_temp");
 }
 
 int S_add_version_ids(DB_ConnectionRecord *conn) {
   const char16_t *steps[] = {
-      u"ALTER TABLE versions ADD       (version_id  INTEGER NULL,       parent_version_id INTEGER NULL)",
+      u"ALTER TABLE versions ADD       (version_id  INTEGER NULL,       parent_version_id INTEGER "
+      u"NULL)",
       u"UPDATE versions SET    version_id = ROWNUM",
-      u"UPDATE versions outer SET    parent_version_id =          (SELECT inner.version_id           FROM   versions "
-      u"inner          WHERE  outer.parent_name = inner.name AND                 outer.parent_owner = inner.owner)",
+      u"UPDATE versions outer SET    parent_version_id =          (SELECT inner.version_id         "
+      u"  FROM   versions "
+      u"inner          WHERE  outer.parent_name = inner.name AND                 "
+      u"outer.parent_owner = inner.owner)",
       u"ALTER TABLE versions      MODIFY (version_id NOT NULL)",
       u"ALTER TABLE versions ADD CONSTRAINT versions_uk2 UNIQUE (version_id)"};
   for (const char16_t *sql : steps) {
@@ -170,13 +198,17 @@ int S_add_version_ids(DB_ConnectionRecord *conn) {
 
 int S_upgrade_states_table(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) {
   DB_COLUMN_PARAMS column{};
-  int rc = S_describe(conn, db_wformat("SELECT lineage_name FROM %U.states", conn->schema_owner), &column);
+  int rc = S_describe(conn, db_wformat("SELECT lineage_name FROM %U.states", conn->schema_owner),
+                      &column);
   if (rc != SE_SUCCESS && rc != SE_ATTR_NOEXIST) return rc;
   const char16_t *fill =
-      u"UPDATE states s SET    lineage_name = (SELECT /*+ INDEX (l lineage_id_idx2) */ MIN (l.lineage_name)  FROM   "
+      u"UPDATE states s SET    lineage_name = (SELECT /*+ INDEX (l lineage_id_idx2) */ MIN "
+      u"(l.lineage_name)  FROM   "
       u"state_lineages l  WHERE  s.state_id = l.lineage_id)";
   bool missing = rc == SE_ATTR_NOEXIST;
-  if (missing && (rc = S_ddl_quiet(conn, u"ALTER TABLE states ADD (lineage_name INTEGER)")) != SE_SUCCESS) return rc;
+  if (missing &&
+      (rc = S_ddl_quiet(conn, u"ALTER TABLE states ADD (lineage_name INTEGER)")) != SE_SUCCESS)
+    return rc;
   if ((rc = S_ddl_quiet(conn, fill)) != SE_SUCCESS) return rc;
   if ((missing || column.nullable) &&
       (rc = S_ddl_quiet(conn, u"ALTER TABLE states MODIFY (lineage_name NOT NULL)")) != SE_SUCCESS)
@@ -185,15 +217,20 @@ int S_upgrade_states_table(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *conf
   return rc == SE_INDEX_NOEXIST ? DB_instance_states_constraint_create(conn, config) : rc;
 }
 
-extern "C" int DB_instance_versions_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) try {
+extern "C" int DB_instance_versions_table_create(DB_ConnectionRecord *conn,
+                                                 const SYS_TAB_CONFIG *config) try {
   if (!conn) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
   const SE_WCHAR *index = db_sys_tab_clause(config, SYS_TAB_VERSIONS_INDEX, kSysClauseI2);
   std::u16string sql = db_wformat(
-      "CREATE TABLE versions (name NVARCHAR2(64) NOT NULL, owner NVARCHAR2(32) NOT NULL, version_id INTEGER NOT NULL, "
-      "status INTEGER NOT NULL, state_id INTEGER NOT NULL, description NVARCHAR2(65) NULL, parent_name NVARCHAR2(64) "
-      "NULL, parent_owner NVARCHAR2(32) NULL, parent_version_id INTEGER NULL, creation_time DATE NOT NULL, CONSTRAINT "
-      "versions_uk UNIQUE (name, owner) USING INDEX %U, CONSTRAINT versions_uk2 UNIQUE (version_id) USING INDEX %U) %U",
+      "CREATE TABLE versions (name NVARCHAR2(64) NOT NULL, owner NVARCHAR2(32) NOT NULL, "
+      "version_id INTEGER NOT NULL, "
+      "status INTEGER NOT NULL, state_id INTEGER NOT NULL, description NVARCHAR2(65) NULL, "
+      "parent_name NVARCHAR2(64) "
+      "NULL, parent_owner NVARCHAR2(32) NULL, parent_version_id INTEGER NULL, creation_time DATE "
+      "NOT NULL, CONSTRAINT "
+      "versions_uk UNIQUE (name, owner) USING INDEX %U, CONSTRAINT versions_uk2 UNIQUE "
+      "(version_id) USING INDEX %U) %U",
       index, index, db_sys_tab_clause(config, SYS_TAB_VERSIONS_TABLE, kSysClauseT2));
   int rc = db_execute_ddlsql(conn, sql.c_str(), 0, DB_EXEC_COMMIT);
   if (rc != SE_SUCCESS) return rc;
@@ -204,7 +241,8 @@ extern "C" int DB_instance_versions_table_create(DB_ConnectionRecord *conn, cons
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_versions_table_exists(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) try {
+extern "C" int DB_instance_versions_table_exists(DB_ConnectionRecord *conn,
+                                                 const SYS_TAB_CONFIG *config) try {
   if (!conn) return SE_INVALID_POINTER;
   DB_COLUMN_PARAMS name{};
   int rc = S_describe(conn, db_wformat("SELECT name FROM %U.versions", conn->schema_owner), &name);
@@ -218,14 +256,18 @@ extern "C" int DB_instance_versions_table_exists(DB_ConnectionRecord *conn, cons
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_states_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) try {
+extern "C" int DB_instance_states_table_create(DB_ConnectionRecord *conn,
+                                               const SYS_TAB_CONFIG *config) try {
   if (!conn) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
   const SE_WCHAR *index = db_sys_tab_clause(config, SYS_TAB_STATES_INDEX, kSysClauseI3);
   std::u16string sql = db_wformat(
-      "CREATE TABLE states (state_id INTEGER NOT NULL, owner NVARCHAR2(32) NOT NULL, creation_time DATE NOT NULL, "
-      "closing_time DATE, parent_state_id INTEGER NOT NULL, lineage_name INTEGER NOT NULL, CONSTRAINT states_cuk UNIQUE "
-      "(parent_state_id, lineage_name) USING INDEX %U, CONSTRAINT states_pk PRIMARY KEY (state_id) USING INDEX %U) %U",
+      "CREATE TABLE states (state_id INTEGER NOT NULL, owner NVARCHAR2(32) NOT NULL, creation_time "
+      "DATE NOT NULL, "
+      "closing_time DATE, parent_state_id INTEGER NOT NULL, lineage_name INTEGER NOT NULL, "
+      "CONSTRAINT states_cuk UNIQUE "
+      "(parent_state_id, lineage_name) USING INDEX %U, CONSTRAINT states_pk PRIMARY KEY (state_id) "
+      "USING INDEX %U) %U",
       index, index, db_sys_tab_clause(config, SYS_TAB_STATES_TABLE, kSysClauseT3));
   int rc = db_execute_ddlsql(conn, sql.c_str(), 0, DB_EXEC_COMMIT);
   if (rc != SE_SUCCESS) return rc;
@@ -244,7 +286,9 @@ extern "C" int DB_instance_get_max_state_id(DB_ConnectionRecord *conn, int64_t *
   if (!conn || !id) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
   bool null_value = false;
-  int rc = S_fetch_int64(conn, db_wformat("SELECT MAX(state_id) FROM  %U.states", conn->schema_owner), id, &null_value);
+  int rc =
+      S_fetch_int64(conn, db_wformat("SELECT MAX(state_id) FROM  %U.states", conn->schema_owner),
+                    id, &null_value);
   if (null_value) *id = 0;
   if (rc == SE_SUCCESS) return SE_SUCCESS;
   *id = 0;
@@ -257,10 +301,12 @@ extern "C" int DB_instance_get_max_state_id(DB_ConnectionRecord *conn, int64_t *
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_states_table_exists(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *) try {
+extern "C" int DB_instance_states_table_exists(DB_ConnectionRecord *conn,
+                                               const SYS_TAB_CONFIG *) try {
   if (!conn) return SE_INVALID_POINTER;
   DB_COLUMN_PARAMS length{};
-  int rc = S_describe(conn, db_wformat("SELECT lineage_length FROM %U.states", conn->schema_owner), &length);
+  int rc = S_describe(conn, db_wformat("SELECT lineage_length FROM %U.states", conn->schema_owner),
+                      &length);
   if (rc == SE_SUCCESS && !length.nullable) {
     rc = S_ddl_quiet(conn, u"ALTER TABLE states MODIFY (lineage_length NULL)");
     if (rc != SE_SUCCESS) return rc;
@@ -284,12 +330,16 @@ extern "C" int DB_instance_states_constraint_exists(DB_ConnectionRecord *conn) t
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_states_constraint_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) try {
+extern "C" int DB_instance_states_constraint_create(DB_ConnectionRecord *conn,
+                                                    const SYS_TAB_CONFIG *config) try {
   if (!conn) return SE_INVALID_POINTER;
   if (S_states_index_exists(conn, true) != SE_SUCCESS) {
-    int rc = S_ddl_quiet(conn, db_wformat("ALTER TABLE states ADD CONSTRAINT states_cuk UNIQUE (parent_state_id,lineage_name) "
-                                         "USING INDEX %U",
-                                         db_sys_tab_clause(config, SYS_TAB_STATES_INDEX, kSysClauseI3)));
+    int rc = S_ddl_quiet(
+        conn,
+        db_wformat(
+            "ALTER TABLE states ADD CONSTRAINT states_cuk UNIQUE (parent_state_id,lineage_name) "
+            "USING INDEX %U",
+            db_sys_tab_clause(config, SYS_TAB_STATES_INDEX, kSysClauseI3)));
     if (rc == kUniqueKeyExists) DB_instance_clear_xerr(conn);
     return rc == kUniqueKeyExists ? SE_SUCCESS : rc;
   }
@@ -299,7 +349,8 @@ extern "C" int DB_instance_states_constraint_create(DB_ConnectionRecord *conn, c
     SES_print_qelerr(db_conn_log(conn), 0, "Error in getting instance count. (%d)\n", rc);
     return rc;
   }
-  if (SES_wstrcasecmp(conn->schema_owner, DEFAULT_ADMIN_USER_W) == 0 && instances != 1) return SE_SUCCESS;
+  if (SES_wstrcasecmp(conn->schema_owner, DEFAULT_ADMIN_USER_W) == 0 && instances != 1)
+    return SE_SUCCESS;
   rc = S_ddl_logged(conn, u"ALTER TABLE states RENAME CONSTRAINT states_uk TO states_cuk");
   if (rc == SE_SUCCESS) rc = S_ddl_logged(conn, u"ALTER INDEX states_uk RENAME TO states_cuk");
   return rc;
@@ -311,7 +362,8 @@ extern "C" int DB_instance_states_table_upgrade(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   for (const char *column : {"lineage", "lineage_length"}) {
     DB_COLUMN_PARAMS p{};
-    int rc = S_describe(conn, db_wformat("SELECT %s FROM %U.states", column, conn->schema_owner), &p);
+    int rc =
+        S_describe(conn, db_wformat("SELECT %s FROM %U.states", column, conn->schema_owner), &p);
     if (rc == SE_SUCCESS) {
       rc = S_ddl_quiet(conn, db_wformat("ALTER TABLE states DROP (%s)", column));
       if (rc != SE_SUCCESS) return rc;
@@ -324,19 +376,25 @@ extern "C" int DB_instance_states_table_upgrade(DB_ConnectionRecord *conn) try {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_modified_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) try {
+extern "C" int DB_instance_modified_table_create(DB_ConnectionRecord *conn,
+                                                 const SYS_TAB_CONFIG *config) try {
   if (!conn) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
   int rc = db_execute_ddlsql(
       conn,
-      db_wformat("CREATE TABLE mvtables_modified (state_id INTEGER NOT NULL, registration_id INTEGER NOT NULL) %U",
-                db_sys_tab_clause(config, SYS_TAB_MVTABLES_MODIFIED_TABLE, kSysClauseM)).c_str(),
+      db_wformat("CREATE TABLE mvtables_modified (state_id INTEGER NOT NULL, registration_id "
+                 "INTEGER NOT NULL) %U",
+                 db_sys_tab_clause(config, SYS_TAB_MVTABLES_MODIFIED_TABLE, kSysClauseM))
+          .c_str(),
       0, DB_EXEC_COMMIT);
   if (rc != SE_SUCCESS) return rc;
-  rc = db_execute_ddlsql(conn,
-                         db_wformat("CREATE unique INDEX mvtables_modified_ix on mvtables_modified (state_id,registration_id) %U",
-                                   db_sys_tab_clause(config, SYS_TAB_MVTABLES_MODIFIED_INDEX, kSysClauseM)).c_str(),
-                         0, DB_EXEC_COMMIT);
+  rc = db_execute_ddlsql(
+      conn,
+      db_wformat("CREATE unique INDEX mvtables_modified_ix on mvtables_modified "
+                 "(state_id,registration_id) %U",
+                 db_sys_tab_clause(config, SYS_TAB_MVTABLES_MODIFIED_INDEX, kSysClauseM))
+          .c_str(),
+      0, DB_EXEC_COMMIT);
   if (rc != SE_SUCCESS) return rc;
   return S_ddl_logged(conn, u"GRANT SELECT ON mvtables_modified TO PUBLIC");
 } catch (...) {
@@ -352,7 +410,8 @@ extern "C" int DB_instance_modified_table_exists(DB_ConnectionRecord *conn) try 
 
 extern "C" int DB_instance_modified_table_upgrade(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
-  if (S_ddl_quiet(conn, u"ALTER TABLE mvtables_modified DROP CONSTRAINT mvtables_modified_fk1") == SE_SUCCESS)
+  if (S_ddl_quiet(conn, u"ALTER TABLE mvtables_modified DROP CONSTRAINT mvtables_modified_fk1") ==
+      SE_SUCCESS)
     S_ddl_quiet(conn, u"ALTER TABLE mvtables_modified DROP CONSTRAINT mvtables_modified_fk2");
   DB_instance_clear_xerr(conn);
   return SE_SUCCESS;
@@ -366,23 +425,30 @@ extern "C" int DB_instance_modified_table_grant(DB_ConnectionRecord *) try {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_instance_update_system_table_stats(DB_ConnectionRecord *conn, const SE_WCHAR *table) try {
+extern "C" int DB_instance_update_system_table_stats(DB_ConnectionRecord *conn,
+                                                     const SE_WCHAR *table) try {
   if (!conn) return SE_INVALID_POINTER;
   if (table && table[0]) {
     std::u16string name = table;
     size_t dot = name.find(u'.');
-    std::u16string owner = dot == std::u16string::npos ? std::u16string(conn->schema_owner) : name.substr(0, dot);
+    std::u16string owner =
+        dot == std::u16string::npos ? std::u16string(conn->schema_owner) : name.substr(0, dot);
     std::u16string bare = dot == std::u16string::npos ? name : name.substr(dot + 1);
     if (S_is_identifier_part(owner) && S_is_identifier_part(bare) &&
-        S_ddl_quiet(conn, db_wformat("BEGIN DBMS_STATS.gather_table_stats ('%U','%U'); END;", owner.c_str(), bare.c_str())) ==
-            SE_SUCCESS)
+        S_ddl_quiet(conn, db_wformat("BEGIN DBMS_STATS.gather_table_stats ('%U','%U'); END;",
+                                     owner.c_str(), bare.c_str())) == SE_SUCCESS)
       return SE_SUCCESS;
   }
   const SE_WCHAR *user = conn->user_name[0] ? conn->user_name : conn->schema_owner;
-  int rc = S_ddl_quiet(conn, db_wformat("BEGIN DBMS_STATS.gather_table_stats ('%U','%U'); END;", user, u"STATE_LINEAGES"));
+  int rc = S_ddl_quiet(conn, db_wformat("BEGIN DBMS_STATS.gather_table_stats ('%U','%U'); END;",
+                                        user, u"STATE_LINEAGES"));
   if (rc != SE_SUCCESS) {
-    int status = rc == kTableMissing ? SE_TABLE_NOEXIST : rc == 1031 ? SE_NO_PERMISSIONS : SE_DB_IO_ERROR;
-    SES_print_qelerr(db_conn_log(conn), 0, "Warning: Unable to analyze system table %s.\nError code = %d", "STATE_LINEAGES", status);
+    int status = rc == kTableMissing ? SE_TABLE_NOEXIST
+                 : rc == 1031        ? SE_NO_PERMISSIONS
+                                     : SE_DB_IO_ERROR;
+    SES_print_qelerr(db_conn_log(conn), 0,
+                     "Warning: Unable to analyze system table %s.\nError code = %d",
+                     "STATE_LINEAGES", status);
     DB_instance_clear_xerr(conn);
   }
   return SE_SUCCESS;

@@ -37,8 +37,8 @@ typedef struct DB_LayerKey {
   SE_WCHAR table_name[DB_TABLE_NAME_UNITS];
   SE_WCHAR spatial_column[DB_COLUMN_NAME_UNITS];
   SE_WCHAR owner[DB_OWNER_NAME_UNITS];
-  SE_WCHAR srtext[1024];                     /* receives the coordinate-system text */
-  SE_WCHAR data_type[DB_TABLE_NAME_UNITS];   /* catalogue path: the column's type */
+  SE_WCHAR srtext[1024];                   /* receives the coordinate-system text */
+  SE_WCHAR data_type[DB_TABLE_NAME_UNITS]; /* catalogue path: the column's type */
   SE_WCHAR data_type_owner[DB_OWNER_NAME_UNITS];
 } DB_LayerKey;
 
@@ -102,14 +102,16 @@ void db_free_layers_cache(DB_ConnectionRecord *conn);
  * -25 without SELECT on the table (nothing cached); -12; the reader's
  * status. A stale entry (its change time differs from db_layer_get_TLM) is
  * read again. */
-int DB_layer_get_info(DB_ConnectionRecord *conn, void *stream, int32_t layer_id, SE_LayerRecord **out);
+int DB_layer_get_info(DB_ConnectionRecord *conn, void *stream, int32_t layer_id,
+                      SE_LayerRecord **out);
 int DB_layer_get_info_by_table_name(DB_ConnectionRecord *conn, void *stream, const SE_WCHAR *table,
                                     const SE_WCHAR *column, const SE_WCHAR *default_owner,
                                     SE_LayerRecord **out);
 /* A copy of the layer in the caller's record (given both coordinate
  * references with 3,072-byte text buffers when it has none): from the
  * cache when it holds the layer, else read without caching it. */
-int DB_layer_view_get_info(DB_ConnectionRecord *conn, void *stream, int32_t layer_id, SE_LayerRecord *out);
+int DB_layer_view_get_info(DB_ConnectionRecord *conn, void *stream, int32_t layer_id,
+                           SE_LayerRecord *out);
 /* A reference without a coordinate system ("UNKNOWN", high precision, the
  * default origins and units) with its own text buffer; 0, -12 or the shape
  * library's status mapped. */
@@ -139,7 +141,8 @@ int DB_layer_first(DB_ConnectionRecord *conn, SE_LayerRecord *out);
 int DB_layer_next(DB_ConnectionRecord *conn, SE_LayerRecord *out);
 /* The ids of the view layers over a base layer into *ids (the caller frees
  * it; *count starts at 0); 0, -12, -51 with the error recorded. */
-int DB_view_layer_get_ids(DB_ConnectionRecord *conn, int32_t base_layer_id, int32_t *count, int32_t **ids);
+int DB_view_layer_get_ids(DB_ConnectionRecord *conn, int32_t base_layer_id, int32_t *count,
+                          int32_t **ids);
 /* Frees a list not handed out to its end. */
 void db_layer_list_free(DB_ConnectionRecord *conn);
 
@@ -153,15 +156,19 @@ void db_layer_list_free(DB_ConnectionRecord *conn);
  * 0; -133 when the references name more than one layer; -12; the status of
  * a refresh or of the read. */
 int db_construct_layers_cache(DB_ConnectionRecord *conn, DB_StreamRecord *stream, int32_t ncolumns,
-                              const SE_WCHAR *const *columns, int32_t ntables, const SE_WCHAR *const *tables);
+                              const SE_WCHAR *const *columns, int32_t ntables,
+                              const SE_WCHAR *const *tables);
 /* The read of that preload: sql over the layers of nkeys key blocks (bound
  * to ":table_name<i>" and ":owner_name<i>"), fetched 8 rows at a time. */
-int db_construct_layers_cache_rows(DB_ConnectionRecord *conn, DB_StreamRecord *stream, DB_LayerKey *keys,
-                                   int32_t ncolumns, const SE_WCHAR *const *columns, int32_t ntables,
-                                   const SE_WCHAR *const *tables, const SE_WCHAR *sql, int32_t nkeys);
+int db_construct_layers_cache_rows(DB_ConnectionRecord *conn, DB_StreamRecord *stream,
+                                   DB_LayerKey *keys, int32_t ncolumns,
+                                   const SE_WCHAR *const *columns, int32_t ntables,
+                                   const SE_WCHAR *const *tables, const SE_WCHAR *sql,
+                                   int32_t nkeys);
 /* Inserts a freshly read record unless cached (counting inserts in *added)
  * and makes the cached record the stream's layer; 0 or the insert's status. */
-int db_layer_cache_add(DB_ConnectionRecord *conn, DB_StreamRecord *stream, SE_LayerRecord *read, int16_t *added);
+int db_layer_cache_add(DB_ConnectionRecord *conn, DB_StreamRecord *stream, SE_LayerRecord *read,
+                       int16_t *added);
 /* 1 when owner, table and database (both absent, or both present and
  * equal) are exactly equal, else 0. */
 int db_are_tables_equal(const SE_WCHAR *owner1, const SE_WCHAR *table1, const SE_WCHAR *database1,
@@ -175,8 +182,8 @@ int db_are_tables_equal(const SE_WCHAR *owner1, const SE_WCHAR *table1, const SE
 int db_access_info_get(DB_ConnectionRecord *conn, DB_StreamRecord *stream, SE_LayerRecord *layer);
 /* The current user's mask on "[owner.]table" with the ANY TABLE system
  * privileges added; 0, -25 for a mask of 0, -51, the prepare's status. */
-int db_get_access_info_table(DB_ConnectionRecord *conn, DB_StreamRecord *stream, const SE_WCHAR *table,
-                             int32_t *mask);
+int db_get_access_info_table(DB_ConnectionRecord *conn, DB_StreamRecord *stream,
+                             const SE_WCHAR *table, int32_t *mask);
 /* Frees the connection's table-privilege statement. */
 void db_get_access_info_clear(DB_ConnectionRecord *conn);
 /* The ANY TABLE system privileges as a mask, read once per connection;
@@ -213,7 +220,8 @@ int DB_layer_update_extent(DB_StreamRecord *stream, SE_LayerRecord *out);
  * table or without a row for it; -51; -12. */
 int DB_roztable_get_timestamp(DB_ConnectionRecord *conn, SE_WCHAR *table, int32_t *count);
 /* Every change counter into *list (the caller frees it): 0; -37; -51; -12. */
-int DB_roztable_get_timestamp_list(DB_ConnectionRecord *conn, DB_RozTimestamp **list, int32_t *count);
+int DB_roztable_get_timestamp_list(DB_ConnectionRecord *conn, DB_RozTimestamp **list,
+                                   int32_t *count);
 /* The SQL dialect of this build: 1 (Oracle). */
 int DB_dbms_get_id(void);
 /* Nothing to do in this dialect: 0. */

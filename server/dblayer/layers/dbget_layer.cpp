@@ -18,10 +18,10 @@
 #include <ctime>
 #include <initializer_list>
 
-#include "db_guard.h"
 #include "db_access.h"
 #include "db_columns.h"
 #include "db_dbms.h"
+#include "db_guard.h"
 #include "db_layers.h"
 #include "db_names.h"
 #include "db_registry.h"
@@ -34,11 +34,16 @@
 #include "ses_shape_error_map.h"
 
 const char *const DB_LAYERS_SELECT_LIST =
-    "SELECT layer_id, ly.description, gsize1, gsize2, gsize3, minx, miny, maxx, maxy, minz, minm, maxz, maxm, eflags, "
-    "layer_mask, database_name, table_name, owner, spatial_column, cdate, layer_config, optimal_array_size, "
-    "stats_date, minimum_id, base_layer_id, sr.falsex, sr.falsey, sr.xyunits, sr.falsez,sr.zunits, sr.falsem, "
-    "sr.munits, sr.srtext, ly.srid,sr.object_flags,sr.xycluster_tol, sr.zcluster_tol, sr.mcluster_tol,sr2.falsex, "
-    "sr2.falsey, sr2.xyunits, sr2.falsez,sr2.zunits, sr2.falsem, sr2.munits, ly.secondary_srid,sr2.object_flags";
+    "SELECT layer_id, ly.description, gsize1, gsize2, gsize3, minx, miny, maxx, maxy, minz, minm, "
+    "maxz, maxm, eflags, "
+    "layer_mask, database_name, table_name, owner, spatial_column, cdate, layer_config, "
+    "optimal_array_size, "
+    "stats_date, minimum_id, base_layer_id, sr.falsex, sr.falsey, sr.xyunits, sr.falsez,sr.zunits, "
+    "sr.falsem, "
+    "sr.munits, sr.srtext, ly.srid,sr.object_flags,sr.xycluster_tol, sr.zcluster_tol, "
+    "sr.mcluster_tol,sr2.falsex, "
+    "sr2.falsey, sr2.xyunits, sr2.falsez,sr2.zunits, sr2.falsem, sr2.munits, "
+    "ly.secondary_srid,sr2.object_flags";
 
 namespace {
 
@@ -48,8 +53,19 @@ const SE_WCHAR kSdoOwner[] = u"MDSYS";
 
 // The twelve indicators of the nullable columns.
 enum Indicator {
-  I_DESCRIPTION, I_DATABASE, I_CONFIG, I_ARRAY_SIZE, I_STATS_DATE, I_MINIMUM_ID,
-  I_Z, I_M, I_XY_TOL, I_Z_TOL, I_M_TOL, I_SECONDARY, I_COUNT
+  I_DESCRIPTION,
+  I_DATABASE,
+  I_CONFIG,
+  I_ARRAY_SIZE,
+  I_STATS_DATE,
+  I_MINIMUM_ID,
+  I_Z,
+  I_M,
+  I_XY_TOL,
+  I_Z_TOL,
+  I_M_TOL,
+  I_SECONDARY,
+  I_COUNT
 };
 
 struct Define {
@@ -59,12 +75,14 @@ struct Define {
   int indicator; /* -1: none */
 };
 
-int S_define_all(DB_SDA_DEF *sda, const Define *defines, int n, sb2 *ind, ub4 skip, int ind_stride) {
+int S_define_all(DB_SDA_DEF *sda, const Define *defines, int n, sb2 *ind, ub4 skip,
+                 int ind_stride) {
   for (int i = 0; i < n; i++) {
     const Define &d = defines[i];
     sb2 *indp = d.indicator >= 0 ? ind + d.indicator * ind_stride : nullptr;
     ub4 pos = static_cast<ub4>(i + 1);
-    int rc = skip ? db_sda_define_array_by_pos(sda, pos, d.value, d.size, d.type, indp, nullptr, skip, nullptr)
+    int rc = skip ? db_sda_define_array_by_pos(sda, pos, d.value, d.size, d.type, indp, nullptr,
+                                               skip, nullptr)
                   : db_sda_define_by_pos(sda, pos, d.value, d.size, d.type, indp, nullptr, nullptr);
     if (rc != 0) return rc;
   }
@@ -77,34 +95,62 @@ int S_define_all(DB_SDA_DEF *sda, const Define *defines, int n, sb2 *ind, ub4 sk
 // indicator k at ind + k * ind_stride.
 int S_define_columns(DB_SDA_DEF *sda, SE_LayerRecord *r, KvrCoordRefRecord *p, KvrCoordRefRecord *s,
                      DB_LayerKey *key, sb2 *ind, ub4 skip, int ind_stride) {
-  const Define defines[47] = {
-      {&r->layer_id, 4, SQLT_INT, -1}, {r->description, 128, SQLT_STR, I_DESCRIPTION},
-      {&r->gsize1, 8, SQLT_FLT, -1}, {&r->gsize2, 8, SQLT_FLT, -1}, {&r->gsize3, 8, SQLT_FLT, -1},
-      {&r->minx, 8, SQLT_FLT, -1}, {&r->miny, 8, SQLT_FLT, -1}, {&r->maxx, 8, SQLT_FLT, -1},
-      {&r->maxy, 8, SQLT_FLT, -1}, {&r->minz, 8, SQLT_FLT, I_Z}, {&r->minm, 8, SQLT_FLT, I_M},
-      {&r->maxz, 8, SQLT_FLT, I_Z}, {&r->maxm, 8, SQLT_FLT, I_M}, {&r->eflags, 4, SQLT_INT, -1},
-      {&r->layer_mask, 4, SQLT_INT, -1}, {r->database_name, 64, SQLT_STR, I_DATABASE},
-      {r->table_name, 320, SQLT_STR, -1}, {r->owner, 64, SQLT_STR, -1}, {r->spatial_column, 64, SQLT_STR, -1},
-      {&r->cdate, 4, SQLT_INT, -1}, {r->layer_config, 64, SQLT_STR, I_CONFIG},
-      {&r->optimal_array_size, 4, SQLT_INT, I_ARRAY_SIZE}, {&r->stats_date, 4, SQLT_INT, I_STATS_DATE},
-      {&r->minimum_id, 4, SQLT_INT, I_MINIMUM_ID}, {&r->base_layer_id, 4, SQLT_INT, -1},
-      {&p->falsex, 8, SQLT_FLT, -1}, {&p->falsey, 8, SQLT_FLT, -1}, {&p->xyunits, 8, SQLT_FLT, -1},
-      {&p->falsez, 8, SQLT_FLT, -1}, {&p->zunits, 8, SQLT_FLT, -1}, {&p->falsem, 8, SQLT_FLT, -1},
-      {&p->munits, 8, SQLT_FLT, -1}, {key->srtext, 2048, SQLT_STR, -1}, {&p->srid, 4, SQLT_INT, -1},
-      {&p->object_flags, 4, SQLT_INT, -1}, {&p->xycluster_tol, 8, SQLT_FLT, I_XY_TOL},
-      {&p->zcluster_tol, 8, SQLT_FLT, I_Z_TOL}, {&p->mcluster_tol, 8, SQLT_FLT, I_M_TOL},
-      {&s->falsex, 8, SQLT_FLT, I_SECONDARY}, {&s->falsey, 8, SQLT_FLT, I_SECONDARY},
-      {&s->xyunits, 8, SQLT_FLT, I_SECONDARY}, {&s->falsez, 8, SQLT_FLT, I_SECONDARY},
-      {&s->zunits, 8, SQLT_FLT, I_SECONDARY}, {&s->falsem, 8, SQLT_FLT, I_SECONDARY},
-      {&s->munits, 8, SQLT_FLT, I_SECONDARY}, {&s->srid, 4, SQLT_INT, I_SECONDARY},
-      {&s->object_flags, 4, SQLT_INT, I_SECONDARY}};
+  const Define defines[47] = {{&r->layer_id, 4, SQLT_INT, -1},
+                              {r->description, 128, SQLT_STR, I_DESCRIPTION},
+                              {&r->gsize1, 8, SQLT_FLT, -1},
+                              {&r->gsize2, 8, SQLT_FLT, -1},
+                              {&r->gsize3, 8, SQLT_FLT, -1},
+                              {&r->minx, 8, SQLT_FLT, -1},
+                              {&r->miny, 8, SQLT_FLT, -1},
+                              {&r->maxx, 8, SQLT_FLT, -1},
+                              {&r->maxy, 8, SQLT_FLT, -1},
+                              {&r->minz, 8, SQLT_FLT, I_Z},
+                              {&r->minm, 8, SQLT_FLT, I_M},
+                              {&r->maxz, 8, SQLT_FLT, I_Z},
+                              {&r->maxm, 8, SQLT_FLT, I_M},
+                              {&r->eflags, 4, SQLT_INT, -1},
+                              {&r->layer_mask, 4, SQLT_INT, -1},
+                              {r->database_name, 64, SQLT_STR, I_DATABASE},
+                              {r->table_name, 320, SQLT_STR, -1},
+                              {r->owner, 64, SQLT_STR, -1},
+                              {r->spatial_column, 64, SQLT_STR, -1},
+                              {&r->cdate, 4, SQLT_INT, -1},
+                              {r->layer_config, 64, SQLT_STR, I_CONFIG},
+                              {&r->optimal_array_size, 4, SQLT_INT, I_ARRAY_SIZE},
+                              {&r->stats_date, 4, SQLT_INT, I_STATS_DATE},
+                              {&r->minimum_id, 4, SQLT_INT, I_MINIMUM_ID},
+                              {&r->base_layer_id, 4, SQLT_INT, -1},
+                              {&p->falsex, 8, SQLT_FLT, -1},
+                              {&p->falsey, 8, SQLT_FLT, -1},
+                              {&p->xyunits, 8, SQLT_FLT, -1},
+                              {&p->falsez, 8, SQLT_FLT, -1},
+                              {&p->zunits, 8, SQLT_FLT, -1},
+                              {&p->falsem, 8, SQLT_FLT, -1},
+                              {&p->munits, 8, SQLT_FLT, -1},
+                              {key->srtext, 2048, SQLT_STR, -1},
+                              {&p->srid, 4, SQLT_INT, -1},
+                              {&p->object_flags, 4, SQLT_INT, -1},
+                              {&p->xycluster_tol, 8, SQLT_FLT, I_XY_TOL},
+                              {&p->zcluster_tol, 8, SQLT_FLT, I_Z_TOL},
+                              {&p->mcluster_tol, 8, SQLT_FLT, I_M_TOL},
+                              {&s->falsex, 8, SQLT_FLT, I_SECONDARY},
+                              {&s->falsey, 8, SQLT_FLT, I_SECONDARY},
+                              {&s->xyunits, 8, SQLT_FLT, I_SECONDARY},
+                              {&s->falsez, 8, SQLT_FLT, I_SECONDARY},
+                              {&s->zunits, 8, SQLT_FLT, I_SECONDARY},
+                              {&s->falsem, 8, SQLT_FLT, I_SECONDARY},
+                              {&s->munits, 8, SQLT_FLT, I_SECONDARY},
+                              {&s->srid, 4, SQLT_INT, I_SECONDARY},
+                              {&s->object_flags, 4, SQLT_INT, I_SECONDARY}};
   return S_define_all(sda, defines, 47, ind, skip, ind_stride);
 }
 
 // The five catalogue columns of the schema without a repository.
 int S_define_catalogue(DB_SDA_DEF *sda, SE_LayerRecord *r, DB_LayerKey *key, ub4 skip) {
-  const Define defines[5] = {{r->owner, 64, SQLT_STR, -1}, {r->table_name, 320, SQLT_STR, -1},
-                             {r->spatial_column, 64, SQLT_STR, -1}, {key->data_type, 320, SQLT_STR, -1},
+  const Define defines[5] = {{r->owner, 64, SQLT_STR, -1},
+                             {r->table_name, 320, SQLT_STR, -1},
+                             {r->spatial_column, 64, SQLT_STR, -1},
+                             {key->data_type, 320, SQLT_STR, -1},
                              {key->data_type_owner, 64, SQLT_STR, -1}};
   return S_define_all(sda, defines, 5, nullptr, skip, 0);
 }
@@ -118,7 +164,8 @@ int S_bind_key(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, DB_LayerKey *key) {
     key->table_given = 0;
   }
   if (rc == 0 && key->column_given) {
-    rc = db_sda_bind_by_name(sda, ":column_name", key->spatial_column, 64, SQLT_STR, nullptr, nullptr);
+    rc = db_sda_bind_by_name(sda, ":column_name", key->spatial_column, 64, SQLT_STR, nullptr,
+                             nullptr);
     key->column_given = 0;
   }
   if (rc == 0 && key->owner_given) {
@@ -132,13 +179,15 @@ int S_bind_key(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, DB_LayerKey *key) {
 
 // Step 1 without a repository: the catalogue select with the key's names.
 void S_catalogue_text(const DB_LayerKey &key, SE_WCHAR *out, size_t units) {
-  SES_wsnprintf(out, units,
-                "SELECT owner,table_name,column_name,data_type,data_type_owner FROM all_tab_columns WHERE "
-                "((data_type = 'SDO_GEOMETRY' AND data_type_owner = 'MDSYS' AND owner <> 'MDSYS') OR (data_type = "
-                "'ST_GEOMETRY' AND data_type_owner <> 'MDSYS')) %s%s%s",
-                key.table_given ? "AND table_name = :table_name " : "",
-                key.column_given ? "AND column_name = :column_name " : "",
-                key.owner_given ? "AND owner = :owner_name " : "");
+  SES_wsnprintf(
+      out, units,
+      "SELECT owner,table_name,column_name,data_type,data_type_owner FROM all_tab_columns WHERE "
+      "((data_type = 'SDO_GEOMETRY' AND data_type_owner = 'MDSYS' AND owner <> 'MDSYS') OR "
+      "(data_type = "
+      "'ST_GEOMETRY' AND data_type_owner <> 'MDSYS')) %s%s%s",
+      key.table_given ? "AND table_name = :table_name " : "",
+      key.column_given ? "AND column_name = :column_name " : "",
+      key.owner_given ? "AND owner = :owner_name " : "");
 }
 
 void S_catalogue_defaults(SE_LayerRecord *r, const DB_LayerKey &key, KvrCoordRefRecord *p) {
@@ -152,7 +201,8 @@ void S_catalogue_defaults(SE_LayerRecord *r, const DB_LayerKey &key, KvrCoordRef
   r->layer_config[0] = 0;
   r->minimum_id = 1;
   if (p->description) snprintf(p->description, kTextBytes, "UNKNOWN");
-  bool sdo = SES_wstrcmp(key.data_type, kSdoType) == 0 && SES_wstrcmp(key.data_type_owner, kSdoOwner) == 0;
+  bool sdo =
+      SES_wstrcmp(key.data_type, kSdoType) == 0 && SES_wstrcmp(key.data_type_owner, kSdoOwner) == 0;
   r->eflags = DB_LAYER_CATALOGUE_FLAGS | (sdo ? DB_STORAGE_SDO_GEOMETRY : DB_STORAGE_ST_GEOMETRY);
 }
 
@@ -198,12 +248,13 @@ int S_read_secondary(DB_ConnectionRecord *conn, KvrCoordRefRecord *s) {
 // srid, flags, tolerances); the library's own part and the text stay.
 void S_copy_values(const KvrCoordRefRecord *from, KvrCoordRefRecord *to) {
   if (from == to) return;
-  const double values[13] = {from->falsex, from->falsey, from->xyunits, from->xyround, from->xyhalfsu,
-                             from->falsez, from->zunits,  from->zround,  from->zhalfsu,  from->falsem,
-                             from->munits, from->mround,  from->mhalfsu};
+  const double values[13] = {from->falsex,   from->falsey, from->xyunits, from->xyround,
+                             from->xyhalfsu, from->falsez, from->zunits,  from->zround,
+                             from->zhalfsu,  from->falsem, from->munits,  from->mround,
+                             from->mhalfsu};
   double *targets[13] = {&to->falsex, &to->falsey, &to->xyunits, &to->xyround, &to->xyhalfsu,
-                         &to->falsez, &to->zunits,  &to->zround,  &to->zhalfsu,  &to->falsem,
-                         &to->munits, &to->mround,  &to->mhalfsu};
+                         &to->falsez, &to->zunits, &to->zround,  &to->zhalfsu, &to->falsem,
+                         &to->munits, &to->mround, &to->mhalfsu};
   for (int i = 0; i < 13; i++) *targets[i] = values[i];
   to->srid = from->srid;
   to->object_flags = from->object_flags;
@@ -211,7 +262,8 @@ void S_copy_values(const KvrCoordRefRecord *from, KvrCoordRefRecord *to) {
   to->xycluster_tol = from->xycluster_tol;
   to->zcluster_tol = from->zcluster_tol;
   to->mcluster_tol = from->mcluster_tol;
-  if (to->description && from->description) snprintf(to->description, kTextBytes, "%s", from->description);
+  if (to->description && from->description)
+    snprintf(to->description, kTextBytes, "%s", from->description);
 }
 
 // Step 9 with to_cache clear: values into the caller's record and
@@ -244,27 +296,30 @@ struct Scratch {
 
 int S_fetch_failed(DB_ConnectionRecord *conn, DB_StreamRecord *stream, DB_SDA_DEF *sda, int rc) {
   if (rc == 1403) return SE_LAYER_NOEXIST;
-  SES_print_qelerr(conn->errlog, 0, "db_layer_get_info OCI Execute/Fetch error (%d).\n", sda->ora_status);
+  SES_print_qelerr(conn->errlog, 0, "db_layer_get_info OCI Execute/Fetch error (%d).\n",
+                   sda->ora_status);
   if (stream) db_copy_dberrno_to_stream(conn, stream);
   return SE_DB_IO_ERROR;
 }
 
 }  // namespace
 
-extern "C" void db_layer_select_text(DB_ConnectionRecord *conn, const char *tail, SE_WCHAR *out, size_t units) try {
+extern "C" void db_layer_select_text(DB_ConnectionRecord *conn, const char *tail, SE_WCHAR *out,
+                                     size_t units) try {
   SE_WCHAR layers[80], srefs[80];
   db_make_layer_table_name(conn, layers);
   db_make_srid_table_name(conn, srefs);
-  SES_wsnprintf(out, units,
-                "%s FROM %U ly LEFT OUTER JOIN %U sr2 ON ly.secondary_srid = sr2.srid, %U sr WHERE %s",
-                DB_LAYERS_SELECT_LIST, layers, srefs, srefs, tail);
+  SES_wsnprintf(
+      out, units,
+      "%s FROM %U ly LEFT OUTER JOIN %U sr2 ON ly.secondary_srid = sr2.srid, %U sr WHERE %s",
+      DB_LAYERS_SELECT_LIST, layers, srefs, srefs, tail);
 } catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_layer_get_info(DB_ConnectionRecord *conn, DB_StreamRecord *stream, const SE_WCHAR *sql,
-                                 SE_LayerRecord **result, DB_LayerKey *key, int32_t cache_mode,
-                                 int32_t to_cache) try {
+extern "C" int db_layer_get_info(DB_ConnectionRecord *conn, DB_StreamRecord *stream,
+                                 const SE_WCHAR *sql, SE_LayerRecord **result, DB_LayerKey *key,
+                                 int32_t cache_mode, int32_t to_cache) try {
   if (!conn || !result) return SE_INVALID_POINTER;
   DB_LayerKey none{};
   if (!key) key = &none;
@@ -287,8 +342,8 @@ extern "C" int db_layer_get_info(DB_ConnectionRecord *conn, DB_StreamRecord *str
     db_sda_free(&sda);
     return rc;
   }
-  int defined = repository ? S_define_columns(&sda, &scratch.record, &scratch.primary, &scratch.secondary, key,
-                                              scratch.indicators, 0, 1)
+  int defined = repository ? S_define_columns(&sda, &scratch.record, &scratch.primary,
+                                              &scratch.secondary, key, scratch.indicators, 0, 1)
                            : S_define_catalogue(&sda, &scratch.record, key, 0);
   scratch.record.database_name[0] = 0;
   if (defined != 0 || S_bind_key(conn, &sda, key) != 0) {
@@ -329,7 +384,8 @@ extern "C" uint32_t db_layer_get_TLM(DB_ConnectionRecord *conn, int32_t layer_id
   return 0;
 }
 
-extern "C" int db_registration_get_by_name(DB_ConnectionRecord *conn, const SE_WCHAR *table, SE_Registration *reg) try {
+extern "C" int db_registration_get_by_name(DB_ConnectionRecord *conn, const SE_WCHAR *table,
+                                           SE_Registration *reg) try {
   if (!conn || !conn->host_block.host_registration_cb) return SE_FAILURE;
   return conn->host_block.host_registration_cb(conn->host_block.host_context, table, reg);
 } catch (...) {
@@ -349,7 +405,8 @@ struct PrivilegeName {
   const char16_t *name;
   int32_t bit;
 };
-const PrivilegeName kPrivileges[] = {{u"SELECT", 2}, {u"UPDATE", 4}, {u"INSERT", 8}, {u"DELETE", 16}, {nullptr, 0}};
+const PrivilegeName kPrivileges[] = {
+    {u"SELECT", 2}, {u"UPDATE", 4}, {u"INSERT", 8}, {u"DELETE", 16}, {nullptr, 0}};
 
 int32_t S_get_priv_from_perm_string(const SE_WCHAR *text) {
   for (const PrivilegeName *p = kPrivileges; p->name; p++)
@@ -388,9 +445,10 @@ extern "C" int db_get_global_privileges(DB_ConnectionRecord *conn, int32_t *mask
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
   sda.ndfn_cols = 1;
-  int rc = db_sda_prepare_stmt(&sda,
-                               u"SELECT privilege FROM session_privs WHERE privilege IN ('SELECT ANY TABLE', "
-                               u"'UPDATE ANY TABLE', 'INSERT ANY TABLE', 'DELETE ANY TABLE')");
+  int rc = db_sda_prepare_stmt(
+      &sda,
+      u"SELECT privilege FROM session_privs WHERE privilege IN ('SELECT ANY TABLE', "
+      u"'UPDATE ANY TABLE', 'INSERT ANY TABLE', 'DELETE ANY TABLE')");
   if (rc == SE_SUCCESS) {
     rc = S_fetch_privileges(&sda, mask);
     if (rc != SE_SUCCESS) {
@@ -417,8 +475,8 @@ extern "C" void db_get_access_info_clear(DB_ConnectionRecord *conn) try {
   db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_get_access_info_table(DB_ConnectionRecord *conn, DB_StreamRecord *stream, const SE_WCHAR *table,
-                                        int32_t *mask) try {
+extern "C" int db_get_access_info_table(DB_ConnectionRecord *conn, DB_StreamRecord *stream,
+                                        const SE_WCHAR *table, int32_t *mask) try {
   if (!conn || !table || !mask) return SE_INVALID_POINTER;
   *mask = 0;
   SE_WCHAR database[DB_OWNER_NAME_UNITS], owner[DB_OWNER_NAME_UNITS], name[DB_TABLE_NAME_UNITS];
@@ -440,7 +498,8 @@ extern "C" int db_get_access_info_table(DB_ConnectionRecord *conn, DB_StreamReco
     conn->access_info_stmt.nbind_cols = 2;
     conn->access_info_stmt.ndfn_cols = 1;
     const SE_WCHAR *sql =
-        u"SELECT DISTINCT PRIVILEGE FROM ALL_TAB_PRIVS_RECD WHERE OWNER = :owner AND TABLE_NAME = :table_name AND "
+        u"SELECT DISTINCT PRIVILEGE FROM ALL_TAB_PRIVS_RECD WHERE OWNER = :owner AND TABLE_NAME = "
+        u":table_name AND "
         u"PRIVILEGE IN ('SELECT','UPDATE','INSERT','DELETE')";
     rc = stream ? db_stream_prepare_stmt(stream, &conn->access_info_stmt, sql)
                 : db_sda_prepare_stmt(&conn->access_info_stmt, sql);
@@ -464,7 +523,8 @@ extern "C" int db_get_access_info_table(DB_ConnectionRecord *conn, DB_StreamReco
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_access_info_get(DB_ConnectionRecord *conn, DB_StreamRecord *stream, SE_LayerRecord *layer) try {
+extern "C" int db_access_info_get(DB_ConnectionRecord *conn, DB_StreamRecord *stream,
+                                  SE_LayerRecord *layer) try {
   if (!conn || !layer) return SE_INVALID_POINTER;
   SE_WCHAR table[DB_QUALIFIED_NAME_UNITS + 4], feature[DB_QUALIFIED_NAME_UNITS + 4];
   db_make_user_table_name(layer, table);
@@ -583,13 +643,14 @@ void S_free_area(DB_ConnectionRecord *conn) {
 }
 
 // Batches of 100 rows into the area's records.
-int S_bulk_fetch_layers(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, bool repository, DB_LayerListArea *a) {
+int S_bulk_fetch_layers(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, bool repository,
+                        DB_LayerListArea *a) {
   ListBatch *b = static_cast<ListBatch *>(calloc(1, sizeof(ListBatch)));
   if (!b) return SE_OUT_OF_MEMORY;
   LayerRow &r0 = b->rows[0];
   ub4 skip = sizeof(LayerRow);
-  int rc = repository ? S_define_columns(sda, &r0.record, &r0.primary, &r0.secondary, &r0.key, &b->indicators[0][0],
-                                         skip, kListRows)
+  int rc = repository ? S_define_columns(sda, &r0.record, &r0.primary, &r0.secondary, &r0.key,
+                                         &b->indicators[0][0], skip, kListRows)
                       : S_define_catalogue(sda, &r0.record, &r0.key, skip);
   if (rc != 0) {
     dberr(conn, db_sda_oci_error(sda));
@@ -605,7 +666,8 @@ int S_bulk_fetch_layers(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, bool reposit
       break;
     }
     int rows = static_cast<int>(sda->rows_processed - before);
-    void *grown = realloc(a->records, sizeof(SE_LayerRecord) * static_cast<size_t>(a->count + kListRows));
+    void *grown =
+        realloc(a->records, sizeof(SE_LayerRecord) * static_cast<size_t>(a->count + kListRows));
     if (!grown) {
       rc = SE_OUT_OF_MEMORY;
       break;
@@ -632,7 +694,8 @@ void S_get_list_permissions(DB_ConnectionRecord *conn, DB_LayerListArea *a) {
 }
 
 int S_read_list(DB_ConnectionRecord *conn, const SE_WCHAR *sql) {
-  if (!conn->layer_list) conn->layer_list = static_cast<DB_LayerListArea *>(calloc(1, sizeof(DB_LayerListArea)));
+  if (!conn->layer_list)
+    conn->layer_list = static_cast<DB_LayerListArea *>(calloc(1, sizeof(DB_LayerListArea)));
   DB_LayerListArea *a = conn->layer_list;
   if (!a) return SE_OUT_OF_MEMORY;
   bool repository = conn->system_tables_present != 0;
@@ -646,8 +709,10 @@ int S_read_list(DB_ConnectionRecord *conn, const SE_WCHAR *sql) {
   db_sda_init(conn, &sda);
   sda.ndfn_cols = repository ? 47 : 5;
   int rc = db_sda_prepare_stmt(&sda, sql);
-  if (rc == SE_SUCCESS) rc = S_bulk_fetch_layers(conn, &sda, repository, a);
-  else rc = SE_DB_IO_ERROR;
+  if (rc == SE_SUCCESS)
+    rc = S_bulk_fetch_layers(conn, &sda, repository, a);
+  else
+    rc = SE_DB_IO_ERROR;
   db_sda_free(&sda);
   if (rc != SE_SUCCESS) return rc;
   S_get_list_permissions(conn, a);
@@ -688,7 +753,8 @@ extern "C" void db_layer_list_free(DB_ConnectionRecord *conn) try {
   db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_layer_next(DB_ConnectionRecord *conn, const SE_WCHAR *sql, SE_LayerRecord *out) try {
+extern "C" int db_layer_next(DB_ConnectionRecord *conn, const SE_WCHAR *sql,
+                             SE_LayerRecord *out) try {
   if (!conn || !out) return SE_INVALID_POINTER;
   if (sql) {
     S_free_area(conn);
@@ -719,7 +785,8 @@ constexpr int kPreloadRows = 8;
 bool S_is(const SE_WCHAR *a, const SE_WCHAR *b) { return SES_wstrcmp(a, b) == 0; }
 
 // The rules a column reference names a read layer by, first that holds.
-bool S_reference_names(DB_ConnectionRecord *conn, const SE_WCHAR *reference, const SE_LayerRecord &l) {
+bool S_reference_names(DB_ConnectionRecord *conn, const SE_WCHAR *reference,
+                       const SE_LayerRecord &l) {
   SE_WCHAR text[260] = {0};
   SES_wsnprintf(text, 260, "%U", reference);
   SE_WCHAR squeezed[260] = {0};
@@ -727,15 +794,18 @@ bool S_reference_names(DB_ConnectionRecord *conn, const SE_WCHAR *reference, con
     if (text[i] != u' ') squeezed[j++] = text[i];
   SE_WCHAR database[DB_OWNER_NAME_UNITS] = {0}, owner[DB_OWNER_NAME_UNITS] = {0};
   SE_WCHAR table[DB_TABLE_NAME_UNITS] = {0}, column[DB_COLUMN_NAME_UNITS] = {0};
-  if (db_parse_column_name(conn, squeezed, conn->user_name, database, owner, table, column) != SE_SUCCESS)
+  if (db_parse_column_name(conn, squeezed, conn->user_name, database, owner, table, column) !=
+      SE_SUCCESS)
     return false;
   const SE_WCHAR *db = l.database_name[0] ? l.database_name : nullptr;
-  bool same_table = db_are_tables_equal(owner, table, database[0] ? database : nullptr, l.owner, l.table_name, db);
+  bool same_table = db_are_tables_equal(owner, table, database[0] ? database : nullptr, l.owner,
+                                        l.table_name, db);
   const SE_WCHAR *spatial = l.spatial_column;
   if (owner[0] && table[0]) {
     if (same_table && (S_is(column, spatial) || S_is(column, u"*"))) return true;
     if (S_is(owner, l.owner) && S_is(table, spatial)) return true;
-    if (S_is(table, spatial) && (SES_wstrcasecmp(column, u"AREA") == 0 || SES_wstrcasecmp(column, u"LEN") == 0))
+    if (S_is(table, spatial) &&
+        (SES_wstrcasecmp(column, u"AREA") == 0 || SES_wstrcasecmp(column, u"LEN") == 0))
       return true;
   }
   if (table[0]) return S_is(table, l.table_name) && (S_is(column, spatial) || S_is(column, u"*"));
@@ -744,9 +814,11 @@ bool S_reference_names(DB_ConnectionRecord *conn, const SE_WCHAR *reference, con
 
 // The table fallback: a table entry that names the layer's table.
 bool S_table_names(DB_ConnectionRecord *conn, const SE_WCHAR *entry, const SE_LayerRecord &l) {
-  SE_WCHAR database[DB_OWNER_NAME_UNITS] = {0}, owner[DB_OWNER_NAME_UNITS] = {0}, table[DB_TABLE_NAME_UNITS] = {0};
+  SE_WCHAR database[DB_OWNER_NAME_UNITS] = {0}, owner[DB_OWNER_NAME_UNITS] = {0},
+           table[DB_TABLE_NAME_UNITS] = {0};
   db_parse_table_name(conn, entry, conn->user_name, database, owner, table);
-  return table[0] && db_compare_names(conn, table, l.table_name) == 0 && db_compare_names(conn, owner, l.owner) == 0;
+  return table[0] && db_compare_names(conn, table, l.table_name) == 0 &&
+         db_compare_names(conn, owner, l.owner) == 0;
 }
 
 int S_bind_keys(DB_SDA_DEF *sda, DB_LayerKey *keys, int nkeys) {
@@ -755,14 +827,16 @@ int S_bind_keys(DB_SDA_DEF *sda, DB_LayerKey *keys, int nkeys) {
     if (keys[i].table_given) {
       snprintf(name, sizeof name, ":table_name%d", i);
       int rc = db_sda_bind_by_name(sda, name, keys[i].table_name,
-                                   static_cast<sb4>(SES_wstrlen(keys[i].table_name) * 2), SQLT_CHR, nullptr, nullptr);
+                                   static_cast<sb4>(SES_wstrlen(keys[i].table_name) * 2), SQLT_CHR,
+                                   nullptr, nullptr);
       if (rc != 0) return rc;
       keys[i].table_given = 0;
     }
     if (keys[i].owner_given) {
       snprintf(name, sizeof name, ":owner_name%d", i);
-      int rc = db_sda_bind_by_name(sda, name, keys[i].owner, static_cast<sb4>(SES_wstrlen(keys[i].owner) * 2),
-                                   SQLT_CHR, nullptr, nullptr);
+      int rc = db_sda_bind_by_name(sda, name, keys[i].owner,
+                                   static_cast<sb4>(SES_wstrlen(keys[i].owner) * 2), SQLT_CHR,
+                                   nullptr, nullptr);
       if (rc != 0) return rc;
       keys[i].owner_given = 0;
     }
@@ -801,8 +875,9 @@ int S_take_batch(DB_ConnectionRecord *conn, DB_StreamRecord *stream, const ListB
 
 }  // namespace
 
-extern "C" int db_construct_layers_cache_rows(DB_ConnectionRecord *conn, DB_StreamRecord *stream, DB_LayerKey *keys,
-                                              int32_t ncolumns, const SE_WCHAR *const *columns, int32_t ntables,
+extern "C" int db_construct_layers_cache_rows(DB_ConnectionRecord *conn, DB_StreamRecord *stream,
+                                              DB_LayerKey *keys, int32_t ncolumns,
+                                              const SE_WCHAR *const *columns, int32_t ntables,
                                               const SE_WCHAR *const *tables, const SE_WCHAR *sql,
                                               int32_t nkeys) try {
   if (!conn || !stream || !keys || !sql) return SE_INVALID_POINTER;
@@ -817,8 +892,8 @@ extern "C" int db_construct_layers_cache_rows(DB_ConnectionRecord *conn, DB_Stre
     SES_print_qelerr(conn->errlog, 0, "_db_construct_layers_cache() Error: %d\n", sda.ora_status);
   } else {
     LayerRow &r0 = b->rows[0];
-    if (S_define_columns(&sda, &r0.record, &r0.primary, &r0.secondary, &r0.key, &b->indicators[0][0],
-                         sizeof(LayerRow), kListRows) != 0 ||
+    if (S_define_columns(&sda, &r0.record, &r0.primary, &r0.secondary, &r0.key,
+                         &b->indicators[0][0], sizeof(LayerRow), kListRows) != 0 ||
         S_bind_keys(&sda, keys, nkeys) != 0) {
       dberr(conn, db_sda_oci_error(&sda));
       rc = SE_DB_IO_ERROR;
@@ -848,20 +923,22 @@ extern "C" int db_construct_layers_cache_rows(DB_ConnectionRecord *conn, DB_Stre
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_view_layer_get_ids(DB_ConnectionRecord *conn, int32_t base_layer_id, int32_t *count,
-                                     int32_t **ids) try {
+extern "C" int DB_view_layer_get_ids(DB_ConnectionRecord *conn, int32_t base_layer_id,
+                                     int32_t *count, int32_t **ids) try {
   if (!conn || !count || !ids) return SE_INVALID_POINTER;
   *ids = nullptr;
   *count = 0;
   SE_WCHAR layers[80], sql[256];
   db_make_layer_table_name(conn, layers);
-  SES_wsnprintf(sql, 256, "SELECT layer_id from %U WHERE base_layer_id = %d", layers, base_layer_id);
+  SES_wsnprintf(sql, 256, "SELECT layer_id from %U WHERE base_layer_id = %d", layers,
+                base_layer_id);
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
   sda.ndfn_cols = 1;
   int rc = db_sda_prepare_stmt(&sda, sql);
   int32_t id = 0, room = 0;
-  if (rc == SE_SUCCESS && db_sda_define_by_pos(&sda, 1, &id, 4, SQLT_INT, nullptr, nullptr, nullptr) != 0) {
+  if (rc == SE_SUCCESS &&
+      db_sda_define_by_pos(&sda, 1, &id, 4, SQLT_INT, nullptr, nullptr, nullptr) != 0) {
     dberr(conn, db_sda_oci_error(&sda));
     rc = SE_DB_IO_ERROR;
   }
@@ -869,7 +946,8 @@ extern "C" int DB_view_layer_get_ids(DB_ConnectionRecord *conn, int32_t base_lay
     int f = first ? db_sda_execute_and_fetch(&sda, 1) : db_sda_fetch(&sda, 1);
     if (f == 1403) break;
     if (f != SE_SUCCESS) {
-      SES_print_qelerr(conn->errlog, 0, "DB_get_view_layer_ids OCI Execute/Fetch error (%d).\n", sda.ora_status);
+      SES_print_qelerr(conn->errlog, 0, "DB_get_view_layer_ids OCI Execute/Fetch error (%d).\n",
+                       sda.ora_status);
       if (!first) dberr(conn, db_sda_oci_error(&sda));
       rc = SE_DB_IO_ERROR;
       break;

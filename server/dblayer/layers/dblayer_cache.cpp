@@ -21,10 +21,10 @@
 #include <string>
 #include <vector>
 
-#include "db_guard.h"
 #include "db_access.h"
 #include "db_columns.h"
 #include "db_dbms.h"
+#include "db_guard.h"
 #include "db_layers.h"
 #include "db_names.h"
 #include "db_registry.h"
@@ -179,7 +179,8 @@ bool S_same_names(DB_ConnectionRecord *conn, const SE_LayerRecord *a, const SE_L
 }
 
 // The slot of a read record: same names, or same id (and cdate when asked).
-int S_matching_slot(DB_ConnectionRecord *conn, DB_LayerCache *c, const SE_LayerRecord *r, bool with_cdate) {
+int S_matching_slot(DB_ConnectionRecord *conn, DB_LayerCache *c, const SE_LayerRecord *r,
+                    bool with_cdate) {
   for (int i = 0; i < c->entries; i++) {
     const SE_LayerRecord *s = c->slots[i];
     if (s->layer_id == DB_LAYER_CACHE_FREE_ID || !S_current_owner(conn, c, i)) continue;
@@ -189,14 +190,16 @@ int S_matching_slot(DB_ConnectionRecord *conn, DB_LayerCache *c, const SE_LayerR
   return -1;
 }
 
-int S_refresh_layer_in_cache(DB_ConnectionRecord *conn, DB_StreamRecord *stream, int slot, int32_t layer_id) {
+int S_refresh_layer_in_cache(DB_ConnectionRecord *conn, DB_StreamRecord *stream, int slot,
+                             int32_t layer_id) {
   if (static_cast<uint32_t>(S_cache(conn)->change_times[slot]) == db_layer_get_TLM(conn, layer_id))
     return SE_SUCCESS;
   return db_layer_cache_refresh(conn, stream, layer_id, 0);
 }
 
 // S_is_layer_cached: -900 with the slot, -901, or a failed refresh.
-int S_is_layer_cached(DB_ConnectionRecord *conn, DB_StreamRecord *stream, const SE_LayerRecord *r, int *slot) {
+int S_is_layer_cached(DB_ConnectionRecord *conn, DB_StreamRecord *stream, const SE_LayerRecord *r,
+                      int *slot) {
   DB_LayerCache *c = S_cache(conn);
   int i = S_matching_slot(conn, c, r, false);
   if (i < 0) return kNotCached;
@@ -222,8 +225,8 @@ int S_is_layer_cached_by_id(DB_ConnectionRecord *conn, DB_StreamRecord *stream, 
 }
 
 // S_cache_layer_insert.
-int S_cache_layer_insert(DB_ConnectionRecord *conn, DB_StreamRecord *stream, SE_LayerRecord *r, int *slot,
-                         int16_t *added = nullptr) {
+int S_cache_layer_insert(DB_ConnectionRecord *conn, DB_StreamRecord *stream, SE_LayerRecord *r,
+                         int *slot, int16_t *added = nullptr) {
   DB_LayerCache *c = S_cache(conn);
   if (S_is_layer_cached(conn, stream, r, slot) == kCached) return SE_SUCCESS;
   int position = 0;
@@ -260,13 +263,14 @@ void S_free_coordref(KvrCoordRefRecord *c) {
   KvrCoordRefFree(c);
 }
 
-int S_read_into_cache(DB_ConnectionRecord *conn, DB_StreamRecord *stream, const SE_WCHAR *sql, DB_LayerKey *key,
-                      int32_t mode, SE_LayerRecord **out) {
+int S_read_into_cache(DB_ConnectionRecord *conn, DB_StreamRecord *stream, const SE_WCHAR *sql,
+                      DB_LayerKey *key, int32_t mode, SE_LayerRecord **out) {
   return db_layer_get_info(conn, stream, sql, out, key, mode, 1);
 }
 
 // Refresh by name of a stale slot found by table.
-int S_layer_cache_refresh_by_name(DB_ConnectionRecord *conn, DB_StreamRecord *stream, const SE_LayerRecord *s) {
+int S_layer_cache_refresh_by_name(DB_ConnectionRecord *conn, DB_StreamRecord *stream,
+                                  const SE_LayerRecord *s) {
   DB_LayerKey *key = static_cast<DB_LayerKey *>(calloc(1, sizeof(DB_LayerKey)));
   if (!key) return SE_OUT_OF_MEMORY;
   key->table_given = key->column_given = 1;
@@ -278,11 +282,12 @@ int S_layer_cache_refresh_by_name(DB_ConnectionRecord *conn, DB_StreamRecord *st
     SES_wsnprintf(key->owner, DB_OWNER_NAME_UNITS, "%U", s->owner);
   }
   SE_WCHAR sql[2048];
-  db_layer_select_text(conn,
-                       owner ? "ly.srid = sr.srid AND ly.table_name = :table_name AND spatial_column = :column_name "
-                               "AND ly.owner = :owner_name"
-                             : "ly.srid = sr.srid AND ly.table_name = :table_name AND spatial_column = :column_name",
-                       sql, 2048);
+  db_layer_select_text(
+      conn,
+      owner ? "ly.srid = sr.srid AND ly.table_name = :table_name AND spatial_column = :column_name "
+              "AND ly.owner = :owner_name"
+            : "ly.srid = sr.srid AND ly.table_name = :table_name AND spatial_column = :column_name",
+      sql, 2048);
   SE_LayerRecord *cached = nullptr;
   int rc = S_read_into_cache(conn, stream, sql, key, 0, &cached);
   free(key);
@@ -305,8 +310,9 @@ bool S_column_hits(DB_ConnectionRecord *conn, const SE_WCHAR *column, const SE_L
   return false;
 }
 
-int S_get_cached_layer_by_table_name(DB_ConnectionRecord *conn, DB_StreamRecord *stream, SE_LayerRecord **out,
-                                     const SE_WCHAR *database, const SE_WCHAR *owner, const SE_WCHAR *table,
+int S_get_cached_layer_by_table_name(DB_ConnectionRecord *conn, DB_StreamRecord *stream,
+                                     SE_LayerRecord **out, const SE_WCHAR *database,
+                                     const SE_WCHAR *owner, const SE_WCHAR *table,
                                      const SE_WCHAR *column) {
   DB_LayerCache *c = S_cache(conn);
   if (!c || !c->slots) return kNotCached;
@@ -320,7 +326,8 @@ int S_get_cached_layer_by_table_name(DB_ConnectionRecord *conn, DB_StreamRecord 
     if (s->layer_id == DB_LAYER_CACHE_FREE_ID || !S_current_owner(conn, c, i)) continue;
     if (db_compare_names(conn, s->database_name, database) != 0) continue;
     if (owner[0] && db_compare_names(conn, s->owner, owner) != 0) continue;
-    if (db_compare_names(conn, s->table_name, table) != 0 || !S_column_hits(conn, upper, s)) continue;
+    if (db_compare_names(conn, s->table_name, table) != 0 || !S_column_hits(conn, upper, s))
+      continue;
     if (static_cast<uint32_t>(c->change_times[i]) != db_layer_get_TLM(conn, s->layer_id)) {
       int rc = S_layer_cache_refresh_by_name(conn, stream, s);
       if (rc != SE_SUCCESS) return rc;
@@ -335,7 +342,8 @@ int S_get_cached_layer_by_table_name(DB_ConnectionRecord *conn, DB_StreamRecord 
 
 extern "C" int db_layers_cache_create(DB_ConnectionRecord *conn, int32_t n) try {
   if (!conn) return SE_INVALID_POINTER;
-  if (!conn->layer_cache) conn->layer_cache = static_cast<DB_LayerCache *>(calloc(1, sizeof(DB_LayerCache)));
+  if (!conn->layer_cache)
+    conn->layer_cache = static_cast<DB_LayerCache *>(calloc(1, sizeof(DB_LayerCache)));
   DB_LayerCache *c = conn->layer_cache;
   if (!c) return SE_OUT_OF_MEMORY;
   c->slot_length = n >= 6 ? n : kBlock;
@@ -372,8 +380,9 @@ extern "C" void db_free_layers_cache(DB_ConnectionRecord *conn) try {
   db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_layer_cache_copy(DB_ConnectionRecord *conn, DB_StreamRecord *stream, SE_LayerRecord *read,
-                                   SE_LayerRecord **out, int32_t cache_mode) try {
+extern "C" int db_layer_cache_copy(DB_ConnectionRecord *conn, DB_StreamRecord *stream,
+                                   SE_LayerRecord *read, SE_LayerRecord **out,
+                                   int32_t cache_mode) try {
   *out = nullptr;
   DB_LayerCache *c = S_cache(conn);
   if (!c || !c->slots) return SE_FAILURE;
@@ -394,8 +403,8 @@ extern "C" int db_layer_cache_copy(DB_ConnectionRecord *conn, DB_StreamRecord *s
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_layer_cache_refresh(DB_ConnectionRecord *conn, DB_StreamRecord *stream, int32_t layer_id,
-                                      int32_t cache_mode) try {
+extern "C" int db_layer_cache_refresh(DB_ConnectionRecord *conn, DB_StreamRecord *stream,
+                                      int32_t layer_id, int32_t cache_mode) try {
   DB_LayerKey *key = static_cast<DB_LayerKey *>(calloc(1, sizeof(DB_LayerKey)));
   if (!key) return SE_OUT_OF_MEMORY;
   key->layer_id = layer_id;
@@ -413,7 +422,8 @@ extern "C" int db_layer_cache_refresh(DB_ConnectionRecord *conn, DB_StreamRecord
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_layer_get_info(DB_ConnectionRecord *conn, void *stream, int32_t layer_id, SE_LayerRecord **out) try {
+extern "C" int DB_layer_get_info(DB_ConnectionRecord *conn, void *stream, int32_t layer_id,
+                                 SE_LayerRecord **out) try {
   if (!conn || !out) return SE_INVALID_POINTER;
   db_clear_qel_error(conn);
   DB_StreamRecord *s = static_cast<DB_StreamRecord *>(stream);
@@ -431,8 +441,9 @@ extern "C" int DB_layer_get_info(DB_ConnectionRecord *conn, void *stream, int32_
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_layer_get_info_by_table_name(DB_ConnectionRecord *conn, void *stream, const SE_WCHAR *table,
-                                               const SE_WCHAR *column, const SE_WCHAR *default_owner,
+extern "C" int DB_layer_get_info_by_table_name(DB_ConnectionRecord *conn, void *stream,
+                                               const SE_WCHAR *table, const SE_WCHAR *column,
+                                               const SE_WCHAR *default_owner,
                                                SE_LayerRecord **out) try {
   if (!conn || !table || !out) return SE_INVALID_POINTER;
   db_clear_qel_error(conn);
@@ -443,10 +454,12 @@ extern "C" int DB_layer_get_info_by_table_name(DB_ConnectionRecord *conn, void *
   SE_WCHAR name[DB_TABLE_NAME_UNITS] = {0}, col_table[DB_TABLE_NAME_UNITS] = {0};
   SE_WCHAR col[DB_COLUMN_NAME_UNITS] = {0};
   bool has_column = column && column[0];
-  if (has_column) db_parse_column_name(conn, column, default_owner, database, owner, col_table, col);
+  if (has_column)
+    db_parse_column_name(conn, column, default_owner, database, owner, col_table, col);
   db_parse_table_name(conn, table, default_owner, database, owner, name);
   if (!name[0]) return SE_LAYER_NOEXIST;  // not a table name: nothing to find
-  int rc = S_get_cached_layer_by_table_name(conn, s, out, database, owner, name, has_column ? column : nullptr);
+  int rc = S_get_cached_layer_by_table_name(conn, s, out, database, owner, name,
+                                            has_column ? column : nullptr);
   if (rc != kNotCached) return rc;
   DB_LayerKey *key = static_cast<DB_LayerKey *>(calloc(1, sizeof(DB_LayerKey)));
   if (!key) return SE_OUT_OF_MEMORY;
@@ -463,7 +476,8 @@ extern "C" int DB_layer_get_info_by_table_name(DB_ConnectionRecord *conn, void *
   }
   char tail[160];
   snprintf(tail, sizeof tail, "ly.srid = sr.srid AND ly.table_name = :table_name%s%s",
-           has_column ? " AND spatial_column = :column_name" : "", owner[0] ? " AND ly.owner = :owner_name" : "");
+           has_column ? " AND spatial_column = :column_name" : "",
+           owner[0] ? " AND ly.owner = :owner_name" : "");
   SE_WCHAR sql[2048];
   db_layer_select_text(conn, tail, sql, 2048);
   rc = S_read_into_cache(conn, s, sql, key, 1, out);
@@ -491,8 +505,9 @@ extern "C" int db_remove_cached_layer(DB_ConnectionRecord *conn, int32_t layer_i
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_is_table_cached(DB_ConnectionRecord *conn, const SE_WCHAR *database, const SE_WCHAR *owner,
-                                  const SE_WCHAR *table, const SE_WCHAR *column) try {
+extern "C" int db_is_table_cached(DB_ConnectionRecord *conn, const SE_WCHAR *database,
+                                  const SE_WCHAR *owner, const SE_WCHAR *table,
+                                  const SE_WCHAR *column) try {
   DB_LayerCache *c = conn ? S_cache(conn) : nullptr;
   if (!c || !c->slots || !table || !owner) return 0;
   SE_WCHAR upper[260] = {0};
@@ -501,8 +516,10 @@ extern "C" int db_is_table_cached(DB_ConnectionRecord *conn, const SE_WCHAR *dat
   for (int i = 0; i < c->entries; i++) {
     const SE_LayerRecord *s = c->slots[i];
     if (s->layer_id == DB_LAYER_CACHE_FREE_ID) continue;
-    if (database && database[0] && db_compare_names(conn, s->database_name, database) != 0) continue;
-    if (db_compare_names(conn, s->owner, owner) == 0 && db_compare_names(conn, s->table_name, table) == 0 &&
+    if (database && database[0] && db_compare_names(conn, s->database_name, database) != 0)
+      continue;
+    if (db_compare_names(conn, s->owner, owner) == 0 &&
+        db_compare_names(conn, s->table_name, table) == 0 &&
         db_compare_names(conn, s->spatial_column, upper) == 0)
       return 1;
   }
@@ -526,8 +543,9 @@ extern "C" int DB_layer_next(DB_ConnectionRecord *conn, SE_LayerRecord *out) try
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_are_tables_equal(const SE_WCHAR *owner1, const SE_WCHAR *table1, const SE_WCHAR *database1,
-                                   const SE_WCHAR *owner2, const SE_WCHAR *table2, const SE_WCHAR *database2) try {
+extern "C" int db_are_tables_equal(const SE_WCHAR *owner1, const SE_WCHAR *table1,
+                                   const SE_WCHAR *database1, const SE_WCHAR *owner2,
+                                   const SE_WCHAR *table2, const SE_WCHAR *database2) try {
   if (!database1 != !database2) return 0;
   if (database1 && SES_wstrcmp(database1, database2) != 0) return 0;
   return SES_wstrcmp(owner1, owner2) == 0 && SES_wstrcmp(table1, table2) == 0 ? 1 : 0;
@@ -536,8 +554,8 @@ extern "C" int db_are_tables_equal(const SE_WCHAR *owner1, const SE_WCHAR *table
   return 0;
 }
 
-extern "C" int db_layer_cache_add(DB_ConnectionRecord *conn, DB_StreamRecord *stream, SE_LayerRecord *read,
-                                  int16_t *added) try {
+extern "C" int db_layer_cache_add(DB_ConnectionRecord *conn, DB_StreamRecord *stream,
+                                  SE_LayerRecord *read, int16_t *added) try {
   if (!conn || !stream || !read || !added) return SE_INVALID_POINTER;
   DB_LayerCache *c = S_cache(conn);
   if (!c || !c->slots) return SE_FAILURE;
@@ -552,7 +570,8 @@ extern "C" int db_layer_cache_add(DB_ConnectionRecord *conn, DB_StreamRecord *st
 
 namespace {
 
-const char16_t *const kItemTables[] = {u"ROZ_ITEMRELATIONSHIPS", u"ROZ_ITEMRELATIONSHIPTYPES", u"ROZ_ITEMTYPES"};
+const char16_t *const kItemTables[] = {u"ROZ_ITEMRELATIONSHIPS", u"ROZ_ITEMRELATIONSHIPTYPES",
+                                       u"ROZ_ITEMTYPES"};
 
 bool S_is_item_table(const SE_WCHAR *table) {
   for (const char16_t *t : kItemTables)
@@ -561,7 +580,8 @@ bool S_is_item_table(const SE_WCHAR *table) {
 }
 
 // Step 4 of the test: 1 counted, 2 selected without a count, 0 no match.
-int S_reference_kind(DB_ConnectionRecord *conn, const SE_WCHAR *reference, const SE_LayerRecord *s) {
+int S_reference_kind(DB_ConnectionRecord *conn, const SE_WCHAR *reference,
+                     const SE_LayerRecord *s) {
   SE_WCHAR upper[260] = {0};
   SES_wsnprintf(upper, 260, "%U", reference);
   UPPERCASE(conn, upper, 259);
@@ -571,15 +591,21 @@ int S_reference_kind(DB_ConnectionRecord *conn, const SE_WCHAR *reference, const
     return reference[n] == u'.' ? 2 : 0;
   }
   const SE_WCHAR *user = conn->user_name;
-  if (db_equal_column_names(conn, upper, user, s->database_name, s->owner, s->table_name, s->spatial_column)) return 1;
-  if (db_equal_column_names(conn, upper, user, s->database_name, s->owner, s->table_name, u"*")) return 1;
-  if (db_equal_column_names(conn, upper, user, s->database_name, s->owner, s->table_name, u"SE_ROW_ID")) return 2;
+  if (db_equal_column_names(conn, upper, user, s->database_name, s->owner, s->table_name,
+                            s->spatial_column))
+    return 1;
+  if (db_equal_column_names(conn, upper, user, s->database_name, s->owner, s->table_name, u"*"))
+    return 1;
+  if (db_equal_column_names(conn, upper, user, s->database_name, s->owner, s->table_name,
+                            u"SE_ROW_ID"))
+    return 2;
   return 0;
 }
 
 // S_check_layers_cached: -900, -901, -133 or a refresh failure.
 int S_check_layers_cached(DB_ConnectionRecord *conn, DB_StreamRecord *stream, int32_t ncolumns,
-                          const SE_WCHAR *const *columns, int32_t ntables, const SE_WCHAR *const *tables) {
+                          const SE_WCHAR *const *columns, int32_t ntables,
+                          const SE_WCHAR *const *tables) {
   stream->layer = nullptr;
   DB_LayerCache *c = S_cache(conn);
   if (!c || !c->slots || c->entries <= 0) return ntables == 0 ? kCached : kNotCached;
@@ -588,7 +614,8 @@ int S_check_layers_cached(DB_ConnectionRecord *conn, DB_StreamRecord *stream, in
   for (int i = 0; i < c->entries; i++) {
     SE_LayerRecord *s = c->slots[i];
     for (int t = 0; t < ntables; t++) {
-      SE_WCHAR database[DB_OWNER_NAME_UNITS] = {0}, owner[DB_OWNER_NAME_UNITS] = {0}, table[DB_TABLE_NAME_UNITS] = {0};
+      SE_WCHAR database[DB_OWNER_NAME_UNITS] = {0}, owner[DB_OWNER_NAME_UNITS] = {0},
+               table[DB_TABLE_NAME_UNITS] = {0};
       db_parse_table_name(conn, tables[t], conn->user_name, database, owner, table);
       bool hit = S_is_item_table(table);
       if (!hit && s->layer_id != DB_LAYER_CACHE_FREE_ID && S_current_owner(conn, c, i) &&
@@ -621,10 +648,11 @@ int S_check_layers_cached(DB_ConnectionRecord *conn, DB_StreamRecord *stream, in
 
 }  // namespace
 
-extern "C" int db_construct_layers_cache(DB_ConnectionRecord *conn, DB_StreamRecord *stream, int32_t ncolumns,
-                                         const SE_WCHAR *const *columns, int32_t ntables,
-                                         const SE_WCHAR *const *tables) try {
-  if (!conn || !stream || (ntables > 0 && !tables) || (ncolumns > 0 && !columns)) return SE_INVALID_POINTER;
+extern "C" int db_construct_layers_cache(DB_ConnectionRecord *conn, DB_StreamRecord *stream,
+                                         int32_t ncolumns, const SE_WCHAR *const *columns,
+                                         int32_t ntables, const SE_WCHAR *const *tables) try {
+  if (!conn || !stream || (ntables > 0 && !tables) || (ncolumns > 0 && !columns))
+    return SE_INVALID_POINTER;
   int rc = S_check_layers_cached(conn, stream, ncolumns, columns, ntables, tables);
   if (rc == kCached) return SE_SUCCESS;
   if (rc != kNotCached) return rc;
@@ -633,8 +661,11 @@ extern "C" int db_construct_layers_cache(DB_ConnectionRecord *conn, DB_StreamRec
   int taken = 0;
   for (int t = 0; t < ntables; t++) {
     SE_Registration reg{};
-    if (db_registration_get_by_name(conn, tables[t], &reg) != SE_SUCCESS || !(reg.object_flags & 0x4)) continue;
-    SE_WCHAR database[DB_OWNER_NAME_UNITS] = {0}, owner[DB_OWNER_NAME_UNITS] = {0}, table[DB_TABLE_NAME_UNITS] = {0};
+    if (db_registration_get_by_name(conn, tables[t], &reg) != SE_SUCCESS ||
+        !(reg.object_flags & 0x4))
+      continue;
+    SE_WCHAR database[DB_OWNER_NAME_UNITS] = {0}, owner[DB_OWNER_NAME_UNITS] = {0},
+             table[DB_TABLE_NAME_UNITS] = {0};
     db_parse_table_name(conn, tables[t], conn->user_name, database, owner, table);
     DB_LayerKey &k = keys[static_cast<size_t>(taken)];
     condition += db_wformat("table_name = :table_name%d ", taken);
@@ -653,8 +684,8 @@ extern "C" int db_construct_layers_cache(DB_ConnectionRecord *conn, DB_StreamRec
   SE_WCHAR head[2048];
   db_layer_select_text(conn, "ly.srid = sr.srid AND (", head, 2048);
   std::u16string sql = std::u16string(head) + condition + u")";
-  return db_construct_layers_cache_rows(conn, stream, keys.data(), ncolumns, columns, ntables, tables, sql.c_str(),
-                                        taken);
+  return db_construct_layers_cache_rows(conn, stream, keys.data(), ncolumns, columns, ntables,
+                                        tables, sql.c_str(), taken);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -677,7 +708,8 @@ extern "C" int DB_layer_view_get_info(DB_ConnectionRecord *conn, void *stream, i
   db_clear_qel_error(conn);
   DB_StreamRecord *s = static_cast<DB_StreamRecord *>(stream);
   SE_LayerRecord *cached = nullptr;
-  if (S_cache(conn) && S_cache(conn)->slots && S_is_layer_cached_by_id(conn, s, layer_id, &cached) == kCached) {
+  if (S_cache(conn) && S_cache(conn)->slots &&
+      S_is_layer_cached_by_id(conn, s, layer_id, &cached) == kCached) {
     KvrCoordRefRecord *p = out->coordref, *sec = out->secondary_coordref;
     char *ptext = p->description, *stext = sec->description;
     *out = *cached;
@@ -685,7 +717,8 @@ extern "C" int DB_layer_view_get_info(DB_ConnectionRecord *conn, void *stream, i
     out->secondary_coordref = sec;
     S_copy_coordref(cached->coordref, p, false);
     p->flags = cached->coordref->flags;
-    snprintf(ptext, DB_LAYER_CACHE_TEXT_BYTES, "%s", cached->coordref->description ? cached->coordref->description : "");
+    snprintf(ptext, DB_LAYER_CACHE_TEXT_BYTES, "%s",
+             cached->coordref->description ? cached->coordref->description : "");
     if (cached->secondary_coordref) {
       S_copy_coordref(cached->secondary_coordref, sec, false);
       sec->flags = cached->secondary_coordref->flags;

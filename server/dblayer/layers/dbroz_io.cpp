@@ -76,9 +76,11 @@ bool S_merge_range(SE_LayerRecord *r, const double *zm, bool is_m) {
   return true;
 }
 
-int S_prepare(DB_ConnectionRecord *conn, DB_ConnectionCursor *slot, size_t buffer, const char *sql, int nbinds) {
+int S_prepare(DB_ConnectionRecord *conn, DB_ConnectionCursor *slot, size_t buffer, const char *sql,
+              int nbinds) {
   if (!slot->prepared)
-    SES_wsnprintf(conn->cursor_sql_text, sizeof conn->cursor_sql_text / sizeof(SE_WCHAR), sql, conn->schema_owner);
+    SES_wsnprintf(conn->cursor_sql_text, sizeof conn->cursor_sql_text / sizeof(SE_WCHAR), sql,
+                  conn->schema_owner);
   return db_cache_slot_prepare(conn, slot, buffer, conn->cursor_sql_text, 2, nbinds);
 }
 
@@ -94,38 +96,47 @@ int S_counter_failed(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, int rc, const c
 extern "C" int DB_layer_update_extent(DB_StreamRecord *stream, SE_LayerRecord *out) try {
   if (!out || !stream || !stream->layer || stream->layer->layer_id <= 0) return SE_FAILURE;
   SE_LayerRecord *cached = nullptr;
-  if (DB_layer_get_info(stream->connection, stream, stream->layer->layer_id, &cached) != SE_SUCCESS || !cached)
+  if (DB_layer_get_info(stream->connection, stream, stream->layer->layer_id, &cached) !=
+          SE_SUCCESS ||
+      !cached)
     return SE_FAILURE;
   *out = *cached;
   bool changed = S_merge_xy(out, stream->write_extent);
-  if (out->eflags & DB_LAYER_HAS_Z) changed = S_merge_range(out, stream->write_zm_range, false) || changed;
-  if (out->eflags & DB_LAYER_HAS_M) changed = S_merge_range(out, stream->write_zm_range, true) || changed;
+  if (out->eflags & DB_LAYER_HAS_Z)
+    changed = S_merge_range(out, stream->write_zm_range, false) || changed;
+  if (out->eflags & DB_LAYER_HAS_M)
+    changed = S_merge_range(out, stream->write_zm_range, true) || changed;
   return changed ? SE_SUCCESS : SE_FAILURE;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_roztable_get_timestamp(DB_ConnectionRecord *conn, SE_WCHAR *table, int32_t *count) try {
+extern "C" int DB_roztable_get_timestamp(DB_ConnectionRecord *conn, SE_WCHAR *table,
+                                         int32_t *count) try {
   if (!conn || !table || !count) return SE_INVALID_POINTER;
   DB_ConnectionCursor *slot = &conn->table_tlm_by_name_slot;
-  int rc = S_prepare(conn, slot, sizeof(OneCounter),
-                     "SELECT /* VANU DAD_5 */ last_modified_count FROM %U.ROZ_tables_last_modified WHERE "
-                     "table_name = :roz_table_name",
-                     1);
+  int rc = S_prepare(
+      conn, slot, sizeof(OneCounter),
+      "SELECT /* VANU DAD_5 */ last_modified_count FROM %U.ROZ_tables_last_modified WHERE "
+      "table_name = :roz_table_name",
+      1);
   if (rc != SE_SUCCESS) return rc;
   OneCounter *b = static_cast<OneCounter *>(slot->bind_buffer);
   UPPERCASE(conn, table, DB_TABLE_NAME_UNITS);
   SES_wsnprintf(b->table, DB_TABLE_NAME_UNITS, "%U", table);
   if (db_sda_define_by_pos(&slot->sda, 1, &b->count, 4, SQLT_INT, nullptr, nullptr, nullptr) != 0 ||
-      db_sda_bind_by_name(&slot->sda, ":roz_table_name", b->table, static_cast<sb4>(SES_wstrlen(b->table) * 2),
-                          SQLT_CHR, nullptr, nullptr) != 0) {
+      db_sda_bind_by_name(&slot->sda, ":roz_table_name", b->table,
+                          static_cast<sb4>(SES_wstrlen(b->table) * 2), SQLT_CHR, nullptr,
+                          nullptr) != 0) {
     dberr(conn, db_sda_oci_error(&slot->sda));
     return SE_DB_IO_ERROR;
   }
   b->count = 0;
   rc = db_sda_execute_and_fetch(&slot->sda, 1);
   if (rc == 1403) return SE_TABLE_NOEXIST;
-  if (rc != SE_SUCCESS) return S_counter_failed(conn, &slot->sda, rc, "Error in DB_roztable_get_timestamp(), SQL: %U\n");
+  if (rc != SE_SUCCESS)
+    return S_counter_failed(conn, &slot->sda, rc,
+                            "Error in DB_roztable_get_timestamp(), SQL: %U\n");
   *count = b->count;
   DB_ConnectionCursor *ref = slot;
   db_cache_check_max_cursors(conn, &ref);
@@ -144,8 +155,8 @@ extern "C" int DB_roztable_get_timestamp_list(DB_ConnectionRecord *conn, DB_RozT
                      "SELECT table_name, last_modified_count FROM %U.ROZ_tables_last_modified ", 0);
   if (rc != SE_SUCCESS) return rc;
   CounterBatch *b = static_cast<CounterBatch *>(slot->bind_buffer);
-  if (db_sda_define_by_pos(&slot->sda, 1, b->tables, DB_TABLE_NAME_UNITS * 2, SQLT_STR, nullptr, nullptr,
-                           nullptr) != 0 ||
+  if (db_sda_define_by_pos(&slot->sda, 1, b->tables, DB_TABLE_NAME_UNITS * 2, SQLT_STR, nullptr,
+                           nullptr, nullptr) != 0 ||
       db_sda_define_by_pos(&slot->sda, 2, b->counts, 4, SQLT_INT, nullptr, nullptr, nullptr) != 0) {
     dberr(conn, db_sda_oci_error(&slot->sda));
     return SE_DB_IO_ERROR;
@@ -158,7 +169,8 @@ extern "C" int DB_roztable_get_timestamp_list(DB_ConnectionRecord *conn, DB_RozT
       free(*list);
       *list = nullptr;
       *count = 0;
-      return S_counter_failed(conn, &slot->sda, f, "Error in DB_roztable_get_timestamp_list(), SQL: %U\n");
+      return S_counter_failed(conn, &slot->sda, f,
+                              "Error in DB_roztable_get_timestamp_list(), SQL: %U\n");
     }
     int rows = static_cast<int>(slot->sda.rows_processed - before);
     void *grown = realloc(*list, sizeof(DB_RozTimestamp) * static_cast<size_t>(*count + rows + 1));

@@ -54,10 +54,12 @@ void db_describe_cache_free(DB_DescribeCache *cache, SE_ERRLOG errlog) try {
   db_entry_failed(__func__, SE_FAILURE);
 }
 
-void db_xml_cache_free(DB_ConnectionRecord *) try {} catch (...) {
+void db_xml_cache_free(DB_ConnectionRecord *) try {
+} catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
 }
-void db_rastercolumn_cache_free(DB_ConnectionRecord *) try {} catch (...) {
+void db_rastercolumn_cache_free(DB_ConnectionRecord *) try {
+} catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
 }
 

@@ -17,8 +17,7 @@ extern "C" {
 
 /* Purges the temporary log files of a connection id and owner; 0 or a host
  * status. */
-int db_release_temp_logfiles_user(DB_ConnectionRecord *conn, int32_t qel_id,
-                                  const SE_WCHAR *owner);
+int db_release_temp_logfiles_user(DB_ConnectionRecord *conn, int32_t qel_id, const SE_WCHAR *owner);
 /* Deletes a named log file and its data: -44 without a log-file service,
  * -66 for a null or empty name, else 0 or a negative status. */
 int DB_log_delete(DB_ConnectionRecord *conn, const SE_WCHAR *name);

@@ -58,8 +58,8 @@ int DB_keysettable_remove(DB_ConnectionRecord *conn, const SE_WCHAR *table);
 int DB_table_get_coordref(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *table,
                           const SE_WCHAR *column, void *unused, struct KvrCoordRefRecord *coordref);
 /* 0 with *flags the dimension bits (0x10000 z, 0x80000 measures) of a value. */
-int db_table_get_sdo_eflags(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
-                            const SE_WCHAR *table, const SE_WCHAR *column, int32_t *flags);
+int db_table_get_sdo_eflags(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *table,
+                            const SE_WCHAR *column, int32_t *flags);
 /* Describes "SELECT * FROM <name>": count, definitions, define types and
  * define sizes (the caller frees the three arrays); 0 or the describe
  * status (-37 for a missing table). */

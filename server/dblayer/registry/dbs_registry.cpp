@@ -14,10 +14,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "db_guard.h"
 #include "db_access.h"
 #include "db_cache.h"
 #include "db_columns.h"
+#include "db_guard.h"
 #include "db_names.h"
 #include "db_registry.h"
 #include "qel_log.h"
@@ -52,7 +52,8 @@ struct LookupBuffer {
 
 // Comment, schema owner and where clause.
 const char *const kSelect =
-    "SELECT /* VANU %s */ registration_id,table_name,owner,       rowid_column,description,object_flags,       "
+    "SELECT /* VANU %s */ registration_id,table_name,owner,       "
+    "rowid_column,description,object_flags,       "
     "registration_date,config_keyword,       minimum_id,imv_view_name FROM  %U.table_registry %s";
 
 SE_ERRLOG S_log(DB_ConnectionRecord *conn) { return conn->errlog; }
@@ -96,8 +97,8 @@ void S_release_slot(DB_ConnectionRecord *conn, DB_ConnectionCursor *slot) {
 int S_prepare_slot(DB_ConnectionRecord *conn, DB_ConnectionCursor *slot, const char *comment,
                    const char *where) {
   if (!slot->prepared)
-    SES_wsnprintf(conn->cursor_sql_text, sizeof conn->cursor_sql_text / sizeof(SE_WCHAR), kSelect, comment,
-                  conn->schema_owner, where);
+    SES_wsnprintf(conn->cursor_sql_text, sizeof conn->cursor_sql_text / sizeof(SE_WCHAR), kSelect,
+                  comment, conn->schema_owner, where);
   return db_cache_slot_prepare(conn, slot, sizeof(LookupBuffer), conn->cursor_sql_text, 10, 2);
 }
 
@@ -110,7 +111,8 @@ void S_fill_record(DB_ConnectionRecord *conn, const LookupBuffer &b, SE_Registra
   reg->registration_id = b.registration_id;
   SES_wsnprintf(reg->owner, DB_OWNER_NAME_UNITS, "%U", b.owner);
   SES_wsnprintf(reg->table_name, DB_TABLE_NAME_UNITS, "%U", b.table_name);
-  if (b.rowid_ind != -1) SES_wsnprintf(reg->rowid_column, DB_COLUMN_NAME_UNITS, "%U", b.rowid_column);
+  if (b.rowid_ind != -1)
+    SES_wsnprintf(reg->rowid_column, DB_COLUMN_NAME_UNITS, "%U", b.rowid_column);
   if (b.description_ind != -1) SES_wsnprintf(reg->description, 64, "%U", b.description);
   reg->object_flags = b.object_flags;
   reg->registration_date = b.registration_date;
@@ -160,10 +162,11 @@ int S_query_registry_table_by_name(DB_ConnectionRecord *conn, const SE_WCHAR *ta
   SES_wsnprintf(b->bind_table, DB_TABLE_NAME_UNITS, "%U", table);
   sb4 owner_bytes = static_cast<sb4>(SES_wstrlen(b->bind_owner) * 2);
   sb4 table_bytes = static_cast<sb4>(SES_wstrlen(b->bind_table) * 2);
-  rc = db_sda_bind_by_name(&slot->sda, ":owner", b->bind_owner, owner_bytes, SQLT_CHR, nullptr, nullptr);
+  rc = db_sda_bind_by_name(&slot->sda, ":owner", b->bind_owner, owner_bytes, SQLT_CHR, nullptr,
+                           nullptr);
   if (rc == 0)
-    rc = db_sda_bind_by_name(&slot->sda, ":table_name", b->bind_table, table_bytes, SQLT_CHR, nullptr,
-                             nullptr);
+    rc = db_sda_bind_by_name(&slot->sda, ":table_name", b->bind_table, table_bytes, SQLT_CHR,
+                             nullptr, nullptr);
   if (rc != 0) {
     dberr(conn, db_sda_oci_error(&slot->sda));
     return SE_DB_IO_ERROR;

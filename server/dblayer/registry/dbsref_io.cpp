@@ -56,9 +56,12 @@ int S_sref_execute_select_id(DB_ConnectionRecord *conn, const SE_WCHAR *sql, int
       rc = SE_DB_IO_ERROR;
     } else {
       rc = db_sda_execute_and_fetch(&sda, 1);
-      if (rc == 1403) rc = SE_SUCCESS;
-      else if (rc > 0) rc = SE_DB_IO_ERROR;
-      else if (rc < 0 && rc != SE_DB_IO_ERROR) rc = SE_DB_IO_ERROR;
+      if (rc == 1403)
+        rc = SE_SUCCESS;
+      else if (rc > 0)
+        rc = SE_DB_IO_ERROR;
+      else if (rc < 0 && rc != SE_DB_IO_ERROR)
+        rc = SE_DB_IO_ERROR;
       if (null_ind == -1) *out = 0;
     }
   }
@@ -68,8 +71,10 @@ int S_sref_execute_select_id(DB_ConnectionRecord *conn, const SE_WCHAR *sql, int
 
 int S_count_by_srid(DB_ConnectionRecord *conn, bool layers, int32_t srid, int32_t *count) {
   SE_WCHAR table[80];
-  if (layers) db_make_layer_table_name(conn, table);
-  else db_make_srid_table_name(conn, table);
+  if (layers)
+    db_make_layer_table_name(conn, table);
+  else
+    db_make_srid_table_name(conn, table);
   SE_WCHAR sql[256];
   SES_wsnprintf(sql, 256, "SELECT count(*) from %U WHERE srid = %d", table, srid);
   return S_sref_execute_select_id(conn, sql, count);
@@ -116,23 +121,28 @@ int S_bind_srid_search(DB_SDA_DEF *sda, SridBinds *b, bool by_text, bool with_na
   int rc = 0;
   for (int i = 0; i < 7 && rc == 0; i++)
     rc = db_sda_bind_by_name(sda, kValues[i], &b->values[i], 8, SQLT_FLT, nullptr, nullptr);
-  if (rc == 0) rc = db_sda_bind_by_name(sda, ":object_flags", &b->object_flags, 4, SQLT_INT, nullptr, nullptr);
+  if (rc == 0)
+    rc = db_sda_bind_by_name(sda, ":object_flags", &b->object_flags, 4, SQLT_INT, nullptr, nullptr);
   if (rc == 0 && by_text)
-    rc = db_sda_bind_by_name(sda, ":srtext", b->srtext, static_cast<sb4>(SES_wstrlen(b->srtext) * 2), SQLT_CHR,
-                             nullptr, nullptr);
+    rc =
+        db_sda_bind_by_name(sda, ":srtext", b->srtext, static_cast<sb4>(SES_wstrlen(b->srtext) * 2),
+                            SQLT_CHR, nullptr, nullptr);
   if (rc == 0 && !by_text)
     rc = db_sda_bind_by_name(sda, ":auth_srid", &b->auth_srid, 4, SQLT_INT, nullptr, nullptr);
   if (rc == 0 && with_name)
-    rc = db_sda_bind_by_name(sda, ":auth_name", b->auth_name, static_cast<sb4>(SES_wstrlen(b->auth_name) * 2),
-                             SQLT_CHR, nullptr, nullptr);
+    rc = db_sda_bind_by_name(sda, ":auth_name", b->auth_name,
+                             static_cast<sb4>(SES_wstrlen(b->auth_name) * 2), SQLT_CHR, nullptr,
+                             nullptr);
   for (int i = 0; i < 3 && rc == 0; i++)
     rc = db_sda_bind_by_name(sda, kTolerances[i], &b->tolerances[i], 8, SQLT_FLT, nullptr, nullptr);
   if (rc == 0) rc = db_sda_define_by_pos(sda, 1, &b->srid, 4, SQLT_INT, nullptr, nullptr, nullptr);
   return rc;
 }
 
-void S_fill_srid_binds(const KvrCoordRefRecord *c, int32_t auth_srid, const SE_WCHAR *auth_name, SridBinds *b) {
-  const double values[7] = {c->falsex, c->falsey, c->xyunits, c->falsez, c->zunits, c->falsem, c->munits};
+void S_fill_srid_binds(const KvrCoordRefRecord *c, int32_t auth_srid, const SE_WCHAR *auth_name,
+                       SridBinds *b) {
+  const double values[7] = {c->falsex, c->falsey, c->xyunits, c->falsez,
+                            c->zunits, c->falsem, c->munits};
   memcpy(b->values, values, sizeof values);
   const double tolerances[3] = {c->xycluster_tol, c->zcluster_tol, c->mcluster_tol};
   for (int i = 0; i < 3; i++) b->tolerances[i] = tolerances[i] < 0.0 ? 0.0 : tolerances[i];
@@ -160,18 +170,24 @@ struct QueryBlock {
 int S_define_query(DB_SDA_DEF *sda, QueryBlock *b) {
   int rc = db_sda_define_by_pos(sda, 1, b->srid, 4, SQLT_INT, nullptr, nullptr, nullptr);
   if (rc == 0)
-    rc = db_sda_define_by_pos(sda, 2, b->description, 128, SQLT_STR, b->description_ind, b->description_len,
-                              nullptr);
+    rc = db_sda_define_by_pos(sda, 2, b->description, 128, SQLT_STR, b->description_ind,
+                              b->description_len, nullptr);
   if (rc == 0)
-    rc = db_sda_define_by_pos(sda, 3, b->auth_name, 512, SQLT_STR, b->auth_name_ind, b->auth_name_len, nullptr);
-  if (rc == 0) rc = db_sda_define_by_pos(sda, 4, b->auth_srid, 4, SQLT_INT, b->auth_srid_ind, nullptr, nullptr);
+    rc = db_sda_define_by_pos(sda, 3, b->auth_name, 512, SQLT_STR, b->auth_name_ind,
+                              b->auth_name_len, nullptr);
+  if (rc == 0)
+    rc =
+        db_sda_define_by_pos(sda, 4, b->auth_srid, 4, SQLT_INT, b->auth_srid_ind, nullptr, nullptr);
   for (ub4 i = 0; i < 7 && rc == 0; i++)
     rc = db_sda_define_by_pos(sda, 5 + i, b->values[i], 8, SQLT_FLT, nullptr, nullptr, nullptr);
-  if (rc == 0) rc = db_sda_define_by_pos(sda, 12, b->object_flags, 4, SQLT_INT, nullptr, nullptr, nullptr);
   if (rc == 0)
-    rc = db_sda_define_by_pos(sda, 13, b->srtext, kSrtextBytes, SQLT_STR, nullptr, b->srtext_len, nullptr);
+    rc = db_sda_define_by_pos(sda, 12, b->object_flags, 4, SQLT_INT, nullptr, nullptr, nullptr);
+  if (rc == 0)
+    rc = db_sda_define_by_pos(sda, 13, b->srtext, kSrtextBytes, SQLT_STR, nullptr, b->srtext_len,
+                              nullptr);
   for (ub4 i = 0; i < 3 && rc == 0; i++)
-    rc = db_sda_define_by_pos(sda, 14 + i, b->tolerances[i], 8, SQLT_FLT, b->tol_ind[i], nullptr, nullptr);
+    rc = db_sda_define_by_pos(sda, 14 + i, b->tolerances[i], 8, SQLT_FLT, b->tol_ind[i], nullptr,
+                              nullptr);
   return rc;
 }
 
@@ -228,16 +244,18 @@ int S_take_batch(const QueryBlock &b, int rows, SE_SpatialRefRecord **list, int3
 }
 
 // S_sref_query: every row, or the row of srid when where is not null.
-int S_sref_query(DB_ConnectionRecord *conn, const char *where, int32_t srid, SE_SpatialRefRecord **list,
-                 int32_t *count) {
+int S_sref_query(DB_ConnectionRecord *conn, const char *where, int32_t srid,
+                 SE_SpatialRefRecord **list, int32_t *count) {
   *list = nullptr;
   *count = 0;
   SE_WCHAR table[80], sql[512];
   db_make_srid_table_name(conn, table);
-  SES_wsnprintf(sql, 512,
-                "SELECT  srid, description, auth_name, auth_srid, falsex, falsey, xyunits, falsez, zunits, falsem, "
-                "munits, object_flags, srtext, xycluster_tol, zcluster_tol, mcluster_tol FROM %U%s%s",
-                table, where ? " WHERE " : "", where ? where : "");
+  SES_wsnprintf(
+      sql, 512,
+      "SELECT  srid, description, auth_name, auth_srid, falsex, falsey, xyunits, falsez, zunits, "
+      "falsem, "
+      "munits, object_flags, srtext, xycluster_tol, zcluster_tol, mcluster_tol FROM %U%s%s",
+      table, where ? " WHERE " : "", where ? where : "");
   QueryBlock *b = static_cast<QueryBlock *>(calloc(1, sizeof(QueryBlock)));
   if (!b) return SE_OUT_OF_MEMORY;
   DB_SDA_DEF sda;
@@ -284,23 +302,28 @@ struct WriteBinds {
 
 int S_bind_write(DB_SDA_DEF *sda, void *context) {
   WriteBinds *b = static_cast<WriteBinds *>(context);
-  static const char *const kDoubles[] = {":falsex", ":falsey", ":xyunits", ":falsez", ":zunits",
-                                         ":falsem", ":munits", ":xycluster_tol", ":zcluster_tol",
-                                         ":mcluster_tol"};
+  static const char *const kDoubles[] = {
+      ":falsex", ":falsey", ":xyunits",       ":falsez",       ":zunits",
+      ":falsem", ":munits", ":xycluster_tol", ":zcluster_tol", ":mcluster_tol"};
   int rc = db_sda_bind_by_name(sda, ":srid", &b->srid, 4, SQLT_INT, nullptr, nullptr);
   for (int i = 0; i < 10 && rc == 0; i++)
     rc = db_sda_bind_by_name(sda, kDoubles[i], &b->values[i], 8, SQLT_FLT, nullptr, nullptr);
-  if (rc == 0) rc = db_sda_bind_by_name(sda, ":object_flags", &b->object_flags, 4, SQLT_INT, nullptr, nullptr);
   if (rc == 0)
-    rc = db_sda_bind_by_name(sda, ":srtext", b->srtext, static_cast<sb4>(SES_wstrlen(b->srtext) * 2), SQLT_CHR,
-                             nullptr, nullptr);
+    rc = db_sda_bind_by_name(sda, ":object_flags", &b->object_flags, 4, SQLT_INT, nullptr, nullptr);
+  if (rc == 0)
+    rc =
+        db_sda_bind_by_name(sda, ":srtext", b->srtext, static_cast<sb4>(SES_wstrlen(b->srtext) * 2),
+                            SQLT_CHR, nullptr, nullptr);
   if (rc == 0)
     rc = db_sda_bind_by_name(sda, ":description", b->description,
-                             static_cast<sb4>(SES_wstrlen(b->description) * 2), SQLT_CHR, nullptr, nullptr);
+                             static_cast<sb4>(SES_wstrlen(b->description) * 2), SQLT_CHR, nullptr,
+                             nullptr);
   if (rc == 0)
-    rc = db_sda_bind_by_name(sda, ":auth_name", b->auth_name, static_cast<sb4>(SES_wstrlen(b->auth_name) * 2),
-                             SQLT_CHR, &b->auth_ind, nullptr);
-  if (rc == 0) rc = db_sda_bind_by_name(sda, ":auth_srid", &b->auth_srid, 4, SQLT_INT, &b->auth_ind, nullptr);
+    rc = db_sda_bind_by_name(sda, ":auth_name", b->auth_name,
+                             static_cast<sb4>(SES_wstrlen(b->auth_name) * 2), SQLT_CHR,
+                             &b->auth_ind, nullptr);
+  if (rc == 0)
+    rc = db_sda_bind_by_name(sda, ":auth_srid", &b->auth_srid, 4, SQLT_INT, &b->auth_ind, nullptr);
   return rc;
 }
 
@@ -308,8 +331,9 @@ void S_fill_write(const SE_SpatialRefRecord *r, WriteBinds *b) {
   memset(b, 0, sizeof *b);
   const KvrCoordRefRecord *c = r->coordref;
   b->srid = r->srid;
-  const double values[10] = {c->falsex, c->falsey, c->xyunits, c->falsez, c->zunits,
-                             c->falsem, c->munits, c->xycluster_tol, c->zcluster_tol, c->mcluster_tol};
+  const double values[10] = {c->falsex,       c->falsey,      c->xyunits, c->falsez,
+                             c->zunits,       c->falsem,      c->munits,  c->xycluster_tol,
+                             c->zcluster_tol, c->mcluster_tol};
   memcpy(b->values, values, sizeof values);
   b->object_flags = c->object_flags;
   S_srtext_of(c, b->srtext, 1024);
@@ -323,16 +347,22 @@ void S_fill_write(const SE_SpatialRefRecord *r, WriteBinds *b) {
 int S_sref_write(DB_ConnectionRecord *conn, const SE_SpatialRefRecord *r, const char *member) {
   const SE_WCHAR *o = conn->schema_owner;
   SE_WCHAR block[2048];
-  SES_wsnprintf(block, 2048,
-                "DECLARE spatial %U.sref_util.sref_record_t; BEGIN /* Korvex plsql */ spatial.falsex := :falsex; "
-                "spatial.falsey := :falsey; spatial.xyunits := :xyunits; spatial.falsez := :falsez; spatial.zunits "
-                ":= :zunits; spatial.falsem := :falsem; spatial.munits := :munits; spatial.xycluster_tol := "
-                ":xycluster_tol; spatial.zcluster_tol := :zcluster_tol; spatial.mcluster_tol := :mcluster_tol; "
-                "spatial.object_flags := :object_flags; spatial.srtext := :srtext; spatial.description := "
-                ":description; spatial.auth_name := :auth_name; spatial.auth_srid := :auth_srid; spatial.srid := "
-                ":srid; %U.sref_util.%s (spatial);:sql_code := %U.qel_util.SE_SUCCESS; EXCEPTION WHEN OTHERS THEN "
-                ":sql_code := SQLCODE; :error_string := SQLERRM; END;",
-                o, o, member, o);
+  SES_wsnprintf(
+      block, 2048,
+      "DECLARE spatial %U.sref_util.sref_record_t; BEGIN /* Korvex plsql */ spatial.falsex := "
+      ":falsex; "
+      "spatial.falsey := :falsey; spatial.xyunits := :xyunits; spatial.falsez := :falsez; "
+      "spatial.zunits "
+      ":= :zunits; spatial.falsem := :falsem; spatial.munits := :munits; spatial.xycluster_tol := "
+      ":xycluster_tol; spatial.zcluster_tol := :zcluster_tol; spatial.mcluster_tol := "
+      ":mcluster_tol; "
+      "spatial.object_flags := :object_flags; spatial.srtext := :srtext; spatial.description := "
+      ":description; spatial.auth_name := :auth_name; spatial.auth_srid := :auth_srid; "
+      "spatial.srid := "
+      ":srid; %U.sref_util.%s (spatial);:sql_code := %U.qel_util.SE_SUCCESS; EXCEPTION WHEN OTHERS "
+      "THEN "
+      ":sql_code := SQLCODE; :error_string := SQLERRM; END;",
+      o, o, member, o);
   WriteBinds binds;
   S_fill_write(r, &binds);
   char procedure[96];
@@ -343,7 +373,8 @@ int S_sref_write(DB_ConnectionRecord *conn, const SE_SpatialRefRecord *r, const 
     conn->xerr.status = SE_CONNECTION_GONE;
     return SE_CONNECTION_GONE;
   }
-  if (rc != SE_NO_PERMISSIONS) SES_print_qelerr(S_log(conn), 0, "DB_spatial_ref_create() error: %U\n", block);
+  if (rc != SE_NO_PERMISSIONS)
+    SES_print_qelerr(S_log(conn), 0, "DB_spatial_ref_create() error: %U\n", block);
   return rc;
 }
 
@@ -351,11 +382,12 @@ int S_sref_write(DB_ConnectionRecord *conn, const SE_SpatialRefRecord *r, const 
 int S_sref_table_set_exclusive_lock(DB_ConnectionRecord *conn) {
   const SE_WCHAR *o = conn->schema_owner;
   SE_WCHAR block[512];
-  SES_wsnprintf(block, 512,
-                "BEGIN /* Korvex plsql */ %U.sref_util.lock_spatial_references; :sql_code := "
-                "%U.qel_util.SE_SUCCESS; EXCEPTION WHEN OTHERS THEN :sql_code := SQLCODE; :error_string := "
-                "SQLERRM; END;",
-                o, o);
+  SES_wsnprintf(
+      block, 512,
+      "BEGIN /* Korvex plsql */ %U.sref_util.lock_spatial_references; :sql_code := "
+      "%U.qel_util.SE_SUCCESS; EXCEPTION WHEN OTHERS THEN :sql_code := SQLCODE; :error_string := "
+      "SQLERRM; END;",
+      o, o);
   int rc = db_package_run(conn, block, "qel.sref_util.lock_spatial_references", nullptr, nullptr);
   if (rc != SE_SUCCESS && conn->xerr.dbms_error == kResourceBusy) return SE_LOCK_CONFLICT;
   return rc;
@@ -371,34 +403,40 @@ void S_commit(DB_ConnectionRecord *conn) { db_transaction_commit(conn); }
 int S_delete_row(DB_ConnectionRecord *conn, int32_t srid) {
   const SE_WCHAR *o = conn->schema_owner;
   SE_WCHAR block[512];
-  SES_wsnprintf(block, 512,
-                "BEGIN /* Korvex plsql */ %U.sref_util.delete_spatial_references (:sref_id); :sql_code := "
-                "%U.qel_util.SE_SUCCESS; EXCEPTION WHEN OTHERS THEN :sql_code := SQLCODE; :error_string := "
-                "SQLERRM; END;",
-                o, o);
+  SES_wsnprintf(
+      block, 512,
+      "BEGIN /* Korvex plsql */ %U.sref_util.delete_spatial_references (:sref_id); :sql_code := "
+      "%U.qel_util.SE_SUCCESS; EXCEPTION WHEN OTHERS THEN :sql_code := SQLCODE; :error_string := "
+      "SQLERRM; END;",
+      o, o);
   return db_package_run(
       conn, block, "qel.sref_util.delete_spatial_references",
-      [](DB_SDA_DEF *sda, void *id) { return db_sda_bind_by_name(sda, ":sref_id", id, 4, SQLT_INT, nullptr, nullptr); },
+      [](DB_SDA_DEF *sda, void *id) {
+        return db_sda_bind_by_name(sda, ":sref_id", id, 4, SQLT_INT, nullptr, nullptr);
+      },
       &srid);
 }
 
 }  // namespace
 
-extern "C" int db_get_srid(DB_ConnectionRecord *conn, KvrCoordRefRecord *cref, int32_t *srid, int32_t auth_srid,
-                           const SE_WCHAR *auth_name) try {
+extern "C" int db_get_srid(DB_ConnectionRecord *conn, KvrCoordRefRecord *cref, int32_t *srid,
+                           int32_t auth_srid, const SE_WCHAR *auth_name) try {
   if (!conn || !cref || !srid) return SE_INVALID_POINTER;
   SE_WCHAR table[80], sql[1024];
   db_make_srid_table_name(conn, table);
   bool by_text = auth_srid < 0;
   bool with_name = !by_text && auth_name && auth_name[0];
-  SES_wsnprintf(sql, 1024,
-                "select srid from %U where falsex = :falsex and falsey = :falsey and xyunits = :xyunits and falsez "
-                "= :falsez and zunits = :zunits and falsem = :falsem and munits = :munits and %s%s and "
-                "NVL(xycluster_tol,0.0) = :xycluster_tol and NVL(zcluster_tol,0.0) = :zcluster_tol and "
-                "NVL(mcluster_tol,0.0) = :mcluster_tol",
-                table, by_text ? "srtext = :srtext and object_flags = :object_flags"
-                               : "object_flags = :object_flags and auth_srid = :auth_srid",
-                with_name ? " and auth_name = :auth_name" : "");
+  SES_wsnprintf(
+      sql, 1024,
+      "select srid from %U where falsex = :falsex and falsey = :falsey and xyunits = :xyunits and "
+      "falsez "
+      "= :falsez and zunits = :zunits and falsem = :falsem and munits = :munits and %s%s and "
+      "NVL(xycluster_tol,0.0) = :xycluster_tol and NVL(zcluster_tol,0.0) = :zcluster_tol and "
+      "NVL(mcluster_tol,0.0) = :mcluster_tol",
+      table,
+      by_text ? "srtext = :srtext and object_flags = :object_flags"
+              : "object_flags = :object_flags and auth_srid = :auth_srid",
+      with_name ? " and auth_name = :auth_name" : "");
   SridBinds binds;
   S_fill_srid_binds(cref, auth_srid, auth_name, &binds);
   DB_SDA_DEF sda;
@@ -440,7 +478,8 @@ extern "C" void db_coordref_derive_rounding(KvrCoordRefRecord *c) try {
   db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_sref_count_active_layers(DB_ConnectionRecord *conn, int32_t srid, int32_t *count) try {
+extern "C" int db_sref_count_active_layers(DB_ConnectionRecord *conn, int32_t srid,
+                                           int32_t *count) try {
   if (!conn || !count) return SE_INVALID_POINTER;
   return S_count_by_srid(conn, true, srid, count);
 } catch (...) {
@@ -511,7 +550,8 @@ extern "C" void DB_spatial_ref_list_free(SE_SpatialRefRecord *list, int32_t coun
   db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_spatial_ref_get_info(DB_ConnectionRecord *conn, int32_t srid, SE_SpatialRefRecord *r) try {
+extern "C" int DB_spatial_ref_get_info(DB_ConnectionRecord *conn, int32_t srid,
+                                       SE_SpatialRefRecord *r) try {
   if (!conn || !r) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
   if (!conn->repository_present) {
@@ -608,11 +648,13 @@ extern "C" int DB_connection_get_srtext(int32_t code, SE_WCHAR *out, size_t unit
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_sref_count_auth_srid_share(DB_ConnectionRecord *conn, int32_t auth_srid, int32_t *count) try {
+extern "C" int db_sref_count_auth_srid_share(DB_ConnectionRecord *conn, int32_t auth_srid,
+                                             int32_t *count) try {
   if (!conn || !count) return SE_INVALID_POINTER;
   if (auth_srid == -999 || !conn->system_tables_present) return SE_NO_AUTHORITY_SRID;
   SE_WCHAR sql[160];
-  SES_wsnprintf(sql, 160, "SELECT count(*) from %s.SPATIAL_REFERENCES WHERE auth_srid = :id", kMasterOwner);
+  SES_wsnprintf(sql, 160, "SELECT count(*) from %s.SPATIAL_REFERENCES WHERE auth_srid = :id",
+                kMasterOwner);
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
   sda.ndfn_cols = 1;
@@ -626,8 +668,10 @@ extern "C" int db_sref_count_auth_srid_share(DB_ConnectionRecord *conn, int32_t 
       rc = SE_DB_IO_ERROR;
     } else {
       rc = db_sda_execute_and_fetch(&sda, 1);
-      if (rc == 1403) rc = SE_NO_AUTHORITY_SRID;
-      else if (rc != SE_SUCCESS) rc = SE_DB_IO_ERROR;
+      if (rc == 1403)
+        rc = SE_NO_AUTHORITY_SRID;
+      else if (rc != SE_SUCCESS)
+        rc = SE_DB_IO_ERROR;
     }
   }
   db_sda_free(&sda);
@@ -667,14 +711,16 @@ int S_set_from_auth_row(KvrCoordRefRecord *c, int32_t auth_srid, const AuthRow &
 
 }  // namespace
 
-extern "C" int db_lookup_srid(DB_ConnectionRecord *conn, int32_t auth_srid, KvrCoordRefRecord *cref) try {
+extern "C" int db_lookup_srid(DB_ConnectionRecord *conn, int32_t auth_srid,
+                              KvrCoordRefRecord *cref) try {
   if (!conn || !cref) return SE_INVALID_POINTER;
   int32_t count = 0;
   if (db_sref_count_auth_srid_share(conn, auth_srid, &count) != SE_SUCCESS || count != 1)
     return SE_NO_AUTHORITY_SRID;
   SE_WCHAR sql[256];
   SES_wsnprintf(sql, 256,
-                "SELECT falsex,falsey,xyunits,falsez,zunits,falsem,munits,srtext FROM %s.spatial_references WHERE "
+                "SELECT falsex,falsey,xyunits,falsez,zunits,falsem,munits,srtext FROM "
+                "%s.spatial_references WHERE "
                 "auth_srid = :srid",
                 kMasterOwner);
   AuthRow row{};
@@ -687,11 +733,14 @@ extern "C" int db_lookup_srid(DB_ConnectionRecord *conn, int32_t auth_srid, KvrC
     int b = db_sda_bind_by_name(&sda, ":srid", &auth_srid, 4, SQLT_INT, nullptr, nullptr);
     for (ub4 i = 0; i < 7 && b == 0; i++)
       b = db_sda_define_by_pos(&sda, i + 1, &row.values[i], 8, SQLT_FLT, nullptr, nullptr, nullptr);
-    if (b == 0) b = db_sda_define_by_pos(&sda, 8, row.srtext, 2048, SQLT_STR, nullptr, nullptr, nullptr);
+    if (b == 0)
+      b = db_sda_define_by_pos(&sda, 8, row.srtext, 2048, SQLT_STR, nullptr, nullptr, nullptr);
     rc = b == 0 ? db_sda_execute_and_fetch(&sda, 1) : SE_DB_IO_ERROR;
     if (b != 0) dberr(conn, db_sda_oci_error(&sda));
-    if (rc == SE_SUCCESS || rc == 1403) rc = S_set_from_auth_row(cref, auth_srid, row);
-    else rc = SE_NO_AUTHORITY_SRID;
+    if (rc == SE_SUCCESS || rc == 1403)
+      rc = S_set_from_auth_row(cref, auth_srid, row);
+    else
+      rc = SE_NO_AUTHORITY_SRID;
   }
   db_sda_free(&sda);
   return rc;

@@ -12,12 +12,13 @@ int db_package_outcome_bind(DB_SDA_DEF *sda, DB_PackageOutcome *out) {
   memset(out, 0, sizeof *out);
   int rc = db_sda_bind_by_name(sda, ":sql_code", &out->sql_code, 4, SQLT_INT, nullptr, nullptr);
   if (rc == 0)
-    rc = db_sda_bind_by_name(sda, ":error_string", out->error_string, sizeof out->error_string, SQLT_STR,
-                             nullptr, &out->error_length);
+    rc = db_sda_bind_by_name(sda, ":error_string", out->error_string, sizeof out->error_string,
+                             SQLT_STR, nullptr, &out->error_length);
   return rc;
 }
 
-int db_package_outcome_status(DB_ConnectionRecord *conn, DB_PackageOutcome *out, const char *procedure) {
+int db_package_outcome_status(DB_ConnectionRecord *conn, DB_PackageOutcome *out,
+                              const char *procedure) {
   if (out->sql_code == 0) return SE_SUCCESS;
   size_t units = out->error_length / sizeof(SE_WCHAR);
   if (units < sizeof out->error_string / sizeof(SE_WCHAR)) out->error_string[units] = 0;
@@ -46,8 +47,10 @@ int db_package_run(DB_ConnectionRecord *conn, const SE_WCHAR *block, const char 
     return SE_DB_IO_ERROR;
   }
   rc = db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN);
-  if (rc == SE_SUCCESS) rc = db_package_outcome_status(conn, &outcome, procedure);
-  else if (rc > 0) rc = SE_DB_IO_ERROR;
+  if (rc == SE_SUCCESS)
+    rc = db_package_outcome_status(conn, &outcome, procedure);
+  else if (rc > 0)
+    rc = SE_DB_IO_ERROR;
   db_sda_free(&sda);
   return rc;
 }

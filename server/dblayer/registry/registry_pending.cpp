@@ -39,7 +39,8 @@ int db_table_describe_from_dbms(DB_ConnectionRecord *conn, const SE_WCHAR *name,
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int DBS_registration_return_rowid_range(DB_ConnectionRecord *conn, int32_t, uint32_t, uint32_t) try {
+int DBS_registration_return_rowid_range(DB_ConnectionRecord *conn, int32_t, uint32_t,
+                                        uint32_t) try {
   return conn ? SE_SUCCESS : SE_INVALID_POINTER;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

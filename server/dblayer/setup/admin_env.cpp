@@ -62,11 +62,13 @@ struct DefaultsParam {
   size_t offset;
   bool is_text;
 };
-#define N(field) {#field, offsetof(DB_ServerConfigRecord, field), false}
-#define T(field) {#field, offsetof(DB_ServerConfigRecord, field), true}
-const DefaultsParam kDefaultsParams[] = {N(CONNECTIONS), N(AUTOCOMMIT),     N(MAXTIMEDIFF), N(TLMINTERVAL),
-                                         N(LOGFILEPOOLSIZE), N(STREAMPOOLSIZE), T(TEMP),        T(LOGS),
-                                         {nullptr, 0, false}};
+#define N(field) \
+  { #field, offsetof(DB_ServerConfigRecord, field), false }
+#define T(field) \
+  { #field, offsetof(DB_ServerConfigRecord, field), true }
+const DefaultsParam kDefaultsParams[] = {
+    N(CONNECTIONS),    N(AUTOCOMMIT), N(MAXTIMEDIFF), N(TLMINTERVAL),     N(LOGFILEPOOLSIZE),
+    N(STREAMPOOLSIZE), T(TEMP),       T(LOGS),        {nullptr, 0, false}};
 #undef N
 #undef T
 
@@ -102,11 +104,12 @@ int S_read_defaults(DB_ServerConfigRecord *r, const std::string &path) {
 
 // Server parameters from SERVER_CONFIG, else built-in defaults and the
 // defaults file.
-int S_read_parameters(DB_ConnectionRecord *conn, DB_ServerConfigRecord *server, const char *home, int quiet_flag,
-                      SE_ERRLOG errlog) {
+int S_read_parameters(DB_ConnectionRecord *conn, DB_ServerConfigRecord *server, const char *home,
+                      int quiet_flag, SE_ERRLOG errlog) {
   if (DB_instance_svr_config_table_exists(conn) == 0) {
     int rc = DB_server_config_read(conn, 0, server);
-    if (rc != 0 && !quiet_flag) SES_print_qelerr(errlog, 0, "ERROR, Cannot Read SERVER_CONFIG table (%d)\n", rc);
+    if (rc != 0 && !quiet_flag)
+      SES_print_qelerr(errlog, 0, "ERROR, Cannot Read SERVER_CONFIG table (%d)\n", rc);
     return rc;
   }
   int32_t present = conn->repository_present;
@@ -115,7 +118,8 @@ int S_read_parameters(DB_ConnectionRecord *conn, DB_ServerConfigRecord *server, 
   conn->repository_present = present;
   if (rc == 0) rc = S_read_defaults(server, std::string(home) + "/etc/yorbak.defs");
   if (rc != 0 && rc != kDefaultsMissing) {
-    if (!quiet_flag) SES_print_qelerr(errlog, 0, "ERROR, Cannot Read Defaults from yorbak.def File (%d)\n", rc);
+    if (!quiet_flag)
+      SES_print_qelerr(errlog, 0, "ERROR, Cannot Read Defaults from yorbak.def File (%d)\n", rc);
     return rc;
   }
   return 0;
@@ -140,8 +144,8 @@ int get_home_path(char *out, size_t capacity) {
   return 0;
 }
 
-int check_configuration(DB_ConnectionRecord *conn, DB_HostConfigRecord *host, DB_ServerConfigRecord *server,
-                        int quiet_flag, SE_ERRLOG errlog) {
+int check_configuration(DB_ConnectionRecord *conn, DB_HostConfigRecord *host,
+                        DB_ServerConfigRecord *server, int quiet_flag, SE_ERRLOG errlog) {
   memset(host, 0, sizeof *host);
   S_copy_wide(server->LOGS, "UNUSED");
   server->TEMP[0] = 0;
@@ -149,7 +153,8 @@ int check_configuration(DB_ConnectionRecord *conn, DB_HostConfigRecord *host, DB
   int home_rc = get_home_path(host->home, sizeof host->home);
   if (home_rc == kHomeTooLong) {
     if (!quiet_flag)
-      SES_print_qelerr(errlog, 0, "ERROR, %s: path longer than %d characters\n", "QELHOME", int(kHomeMax - 1));
+      SES_print_qelerr(errlog, 0, "ERROR, %s: path longer than %d characters\n", "QELHOME",
+                       int(kHomeMax - 1));
     return SE_FAILURE;
   }
   if (home_rc != 0) {
@@ -173,7 +178,9 @@ int check_configuration(DB_ConnectionRecord *conn, DB_HostConfigRecord *host, DB
     return SE_FAILURE;
   }
   if (chdir(host->home) != 0) {
-    if (!quiet_flag) SES_print_qelerr(errlog, 0, "ERROR, %d: Cannot set working directory to %s\n", errno, host->home);
+    if (!quiet_flag)
+      SES_print_qelerr(errlog, 0, "ERROR, %d: Cannot set working directory to %s\n", errno,
+                       host->home);
     perror("chdir");
     return SE_FAILURE;
   }
@@ -182,7 +189,8 @@ int check_configuration(DB_ConnectionRecord *conn, DB_HostConfigRecord *host, DB
   return 0;
 }
 
-int S_initialize_DB_environment(const SE_WCHAR **home, const SE_WCHAR *service, std::string *service_out) {
+int S_initialize_DB_environment(const SE_WCHAR **home, const SE_WCHAR *service,
+                                std::string *service_out) {
   if (home && *home && (*home)[0]) {
     std::string path = narrow(*home);
     if (path.size() >= kHomeMax) return kHomeMissing;

@@ -57,11 +57,12 @@ int S_alloc_copy_error(const char *text, SE_WCHAR **error_out) {
   return 0;
 }
 
-int S_alloc_write_xerr(DB_ConnectionRecord *conn, const SE_WCHAR *short_text, const SE_WCHAR *long_text,
-                       SE_ERRLOG errlog, SE_WCHAR **error_out) {
+int S_alloc_write_xerr(DB_ConnectionRecord *conn, const SE_WCHAR *short_text,
+                       const SE_WCHAR *long_text, SE_ERRLOG errlog, SE_WCHAR **error_out) {
   if (!error_out || !long_text || !short_text) return -65;
   DB_ExtendedErrorRecord x = DB_instance_get_xerr(conn);
-  std::u16string detail = db_wformat(" DBMS error code: %d\n%U\n%U\n", x.dbms_error, x.message, x.detail);
+  std::u16string detail =
+      db_wformat(" DBMS error code: %d\n%U\n%U\n", x.dbms_error, x.message, x.detail);
   std::u16string caller = short_text[0] ? db_wformat("%U %U", short_text, detail.c_str()) : detail;
   int rc = S_put_caller_text(caller, error_out);
   if (rc != 0) return rc;
@@ -76,9 +77,11 @@ int S_alloc_write_xerr(DB_ConnectionRecord *conn, const SE_WCHAR *short_text, co
 }
 
 int S_alloc_write_xerr_with_code(DB_ConnectionRecord *conn, int status, const SE_WCHAR *short_text,
-                                 const SE_WCHAR *long_text, SE_ERRLOG errlog, SE_WCHAR **error_out) {
+                                 const SE_WCHAR *long_text, SE_ERRLOG errlog,
+                                 SE_WCHAR **error_out) {
   if (!error_out || !long_text || !short_text) return -65;
-  std::u16string head = db_wformat("Error: %s (%d).\n%U\n", S_status_name(status).c_str(), status, long_text);
+  std::u16string head =
+      db_wformat("Error: %s (%d).\n%U\n", S_status_name(status).c_str(), status, long_text);
   SES_print_qelerr(errlog, 0, "%U", head.c_str());
   std::u16string detail;
   if (status == SE_DB_IO_ERROR) {
@@ -87,7 +90,8 @@ int S_alloc_write_xerr_with_code(DB_ConnectionRecord *conn, int status, const SE
     if (x.message[0]) detail = db_wformat("%U %U\n", detail.c_str(), x.message);
     if (x.detail[0]) detail = db_wformat("%U %U\n", detail.c_str(), x.detail);
   }
-  std::u16string caller = short_text[0] ? db_wformat("%U %U\n", short_text, detail.c_str()) : detail;
+  std::u16string caller =
+      short_text[0] ? db_wformat("%U %U\n", short_text, detail.c_str()) : detail;
   int rc = S_put_caller_text(caller, error_out);
   if (rc != 0) return rc;
   if (!detail.empty()) SES_print_qelerr(errlog, 0, "%U\n", detail.c_str());
@@ -122,7 +126,8 @@ int verify_it_from(FILE *in, FILE *out) {
 int verify_it(void) { return verify_it_from(stdin, stdout); }
 
 int S_is_table_schema_ok(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) {
-  return DB_instance_layers_table_exists(conn) == 0 && DB_instance_lineages_table_exists(conn, config) == 0;
+  return DB_instance_layers_table_exists(conn) == 0 &&
+         DB_instance_lineages_table_exists(conn, config) == 0;
 }
 
 }  // namespace setup

@@ -56,10 +56,11 @@ int S_bind_all(DB_SDA_DEF *sda, InsertBinds *b) {
   if (rc == 0) rc = S_bind_text(sda, ":cref_org", &b->org);
   if (rc == 0) rc = S_bind_text(sda, ":cref_desc", &b->desc);
   if (rc == 0) rc = S_bind_text(sda, ":cref_def", &b->def);
-  if (rc == 0) rc = db_sda_bind_by_name(sda, ":sql_code", &b->sql_code, 4, SQLT_INT, nullptr, nullptr);
   if (rc == 0)
-    rc = db_sda_bind_by_name(sda, ":error_string", b->error_string, sizeof b->error_string, SQLT_STR,
-                             nullptr, &b->error_length);
+    rc = db_sda_bind_by_name(sda, ":sql_code", &b->sql_code, 4, SQLT_INT, nullptr, nullptr);
+  if (rc == 0)
+    rc = db_sda_bind_by_name(sda, ":error_string", b->error_string, sizeof b->error_string,
+                             SQLT_STR, nullptr, &b->error_length);
   return rc;
 }
 
@@ -79,7 +80,8 @@ int S_insert(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, const CoordRefRecord &r
   b->error_length = 0;
   b->sql_code = 0;
   rc = db_sda_execute_stmt(sda, 1, DB_EXEC_PLAIN);
-  std::u16string message = db_wformat("Error executing stored procedure %U.st_cref_util.insert_cref", S_stgeom_owner(conn));
+  std::u16string message = db_wformat(
+      "Error executing stored procedure %U.st_cref_util.insert_cref", S_stgeom_owner(conn));
   if (b->sql_code != 0) {
     size_t units = b->error_length / 2;
     if (units < 512) b->error_string[units] = 0;
@@ -100,9 +102,12 @@ int S_load(DB_ConnectionRecord *conn, bool file_ids_only) {
   if (rc != 0) return rc;
   const SE_WCHAR *owner = S_stgeom_owner(conn);
   std::u16string block = db_wformat(
-      "DECLARE cref_r %U.st_cref_util.cref_record_t; BEGIN cref_r.id           := :cref_id; cref_r.name         := "
-      ":cref_name; cref_r.organization := :cref_org; cref_r.description  := :cref_desc; cref_r.definition   := "
-      ":cref_def; %U.st_cref_util.insert_cref (cref_r);:sql_code := %U.st_type_user.SE_SUCCESS; EXCEPTION WHEN "
+      "DECLARE cref_r %U.st_cref_util.cref_record_t; BEGIN cref_r.id           := :cref_id; "
+      "cref_r.name         := "
+      ":cref_name; cref_r.organization := :cref_org; cref_r.description  := :cref_desc; "
+      "cref_r.definition   := "
+      ":cref_def; %U.st_cref_util.insert_cref (cref_r);:sql_code := %U.st_type_user.SE_SUCCESS; "
+      "EXCEPTION WHEN "
       "OTHERS THEN :sql_code := SQLCODE; :error_string := SQLERRM; END;",
       owner, owner, owner);
   DB_SDA_DEF sda;
@@ -127,7 +132,8 @@ int S_load(DB_ConnectionRecord *conn, bool file_ids_only) {
 // A failed reload step: logged, the statement's code kept in the extended
 // error with the object named, the transaction rolled back.
 int S_reload_failed(DB_ConnectionRecord *conn, int code, const char16_t *object) {
-  SES_print_qelerr(db_conn_log(conn), 1, "db_stgeom_coordinate_ref_update() ExImmed Error (%d)\n", code);
+  SES_print_qelerr(db_conn_log(conn), 1, "db_stgeom_coordinate_ref_update() ExImmed Error (%d)\n",
+                   code);
   conn->xerr.status = code;
   dberr_append_msg(conn, object);
   db_rollback_ddlsql(conn);
@@ -197,14 +203,16 @@ extern "C" int db_stgeom_coordinate_ref_diff(DB_ConnectionRecord *conn) try {
 }
 
 extern "C" int db_stgeom_coordinate_ref_update(DB_ConnectionRecord *conn) try {
-  int rc = db_execute_ddlsql(conn, u"ALTER TABLE ST_SPATIAL_REFERENCES DISABLE CONSTRAINT ST_SPREFS_FK1", 1,
-                             DB_EXEC_RESET);
+  int rc =
+      db_execute_ddlsql(conn, u"ALTER TABLE ST_SPATIAL_REFERENCES DISABLE CONSTRAINT ST_SPREFS_FK1",
+                        1, DB_EXEC_RESET);
   if (rc == 0) {
-    rc = db_execute_ddlsql(conn, u"ALTER TABLE ST_SPATIAL_REFERENCES DROP CONSTRAINT ST_SPREFS_FK1", 1,
-                           DB_EXEC_RESET);
+    rc = db_execute_ddlsql(conn, u"ALTER TABLE ST_SPATIAL_REFERENCES DROP CONSTRAINT ST_SPREFS_FK1",
+                           1, DB_EXEC_RESET);
   }
   if (rc != 0 && rc != kNoSuchConstraint) return S_reload_failed(conn, rc, u"ST_SPREFS_FK1");
-  rc = db_execute_ddlsql(conn, u"DELETE FROM ST_COORDINATE_SYSTEMS WHERE ID < 200000", 1, DB_EXEC_RESET);
+  rc = db_execute_ddlsql(conn, u"DELETE FROM ST_COORDINATE_SYSTEMS WHERE ID < 200000", 1,
+                         DB_EXEC_RESET);
   if (rc != 0) return S_reload_failed(conn, rc, u"ST_COORDINATE_SYSTEMS");
   return S_coordinate_ref_update(conn);
 } catch (...) {

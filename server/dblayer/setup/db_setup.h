@@ -39,11 +39,11 @@ extern int32_t Upgrade_release;
 
 /* The host's configuration record that check_configuration fills. */
 typedef struct DB_HostConfigRecord {
-  char home[512];                /* the installation home */
-  DB_ServerConfigRecord server;  /* a copy of the server parameters */
-  int32_t word_64;               /* 64 */
-  char logs[512];                /* the LOGS parameter */
-  char temp[512];                /* the temporary directory chosen */
+  char home[512];               /* the installation home */
+  DB_ServerConfigRecord server; /* a copy of the server parameters */
+  int32_t word_64;              /* 64 */
+  char logs[512];               /* the LOGS parameter */
+  char temp[512];               /* the temporary directory chosen */
 } DB_HostConfigRecord;
 
 /* Sets QELHOME for the process; 0, or -1 for a null path or one of 512
@@ -74,9 +74,9 @@ int QELADM_are_we_admin(void);
  * another operation; or the failing operation's status. *error_out may
  * receive an allocated UTF-16 text for the user (the caller frees it). */
 int DB_korvex_setup(const SE_WCHAR *service, const SE_WCHAR *block_text, const char *dbms_name,
-                    const SE_WCHAR *database, const SE_WCHAR *admin_user, const SE_WCHAR *login_user,
-                    const SE_WCHAR *password, const SE_WCHAR *home, int32_t operation, SE_ERRLOG errlog,
-                    SE_WCHAR **error_out);
+                    const SE_WCHAR *database, const SE_WCHAR *admin_user,
+                    const SE_WCHAR *login_user, const SE_WCHAR *password, const SE_WCHAR *home,
+                    int32_t operation, SE_ERRLOG errlog, SE_WCHAR **error_out);
 
 /* A complete repository in the connection's schema owner's schema: each
  * object made only when missing, DBTUNE and SERVER_CONFIG filled only in the
@@ -84,14 +84,16 @@ int DB_korvex_setup(const SE_WCHAR *service, const SE_WCHAR *block_text, const c
  * elsewhere; -511 a creation failed; -519 a probe failed; -529 packages;
  * -525 filling a configuration table or the INSTANCES row; -514 coordinate
  * systems; the statuses of the configuration check and the table step. */
-int ADM_install_release(DB_ConnectionRecord *conn, const SE_WCHAR *service, const SE_WCHAR *admin_user,
-                        int32_t quiet_flag, const SYS_TAB_CONFIG *config, SE_ERRLOG errlog, SE_WCHAR **error_out);
+int ADM_install_release(DB_ConnectionRecord *conn, const SE_WCHAR *service,
+                        const SE_WCHAR *admin_user, int32_t quiet_flag,
+                        const SYS_TAB_CONFIG *config, SE_ERRLOG errlog, SE_WCHAR **error_out);
 /* Upgrades the connection's repository from *release to this library's.
  * A repository already at 102001 is completed in place (what is missing
  * is made); an older one gives -514 with the reason in *error_out. */
-int ADM_upgrade_release(DB_ConnectionRecord *conn, const char *dbms_name, const SE_WCHAR *admin_user,
-                        const SE_ReleaseRecord *release, int32_t quiet_flag, int32_t reserved,
-                        const SYS_TAB_CONFIG *config, SE_ERRLOG errlog, SE_WCHAR **error_out);
+int ADM_upgrade_release(DB_ConnectionRecord *conn, const char *dbms_name,
+                        const SE_WCHAR *admin_user, const SE_ReleaseRecord *release,
+                        int32_t quiet_flag, int32_t reserved, const SYS_TAB_CONFIG *config,
+                        SE_ERRLOG errlog, SE_WCHAR **error_out);
 /* The system tables in their order, each only when missing (VERSION with
  * the current release when absent). 0; -561 the owner's data is registered
  * in another instance; -88 incompatible stored release; -1 a creation

@@ -35,24 +35,37 @@ constexpr int kLiveProcesses = -472;
 char err_str[512];
 
 const char kUpgradeGrantsQel[] =
-    "To upgrade your Korvex for Oracle\nrepository, you will also have to grant the following\nadditional permissions "
-    "to the qel user to accomplish\nthe upgrade:\n\nGRANT CREATE ANY VIEW,\n  CREATE ANY TRIGGER,\n  CREATE ANY "
-    "INDEX,\n  CREATE TYPE,\n  CREATE TABLE,\n  CREATE INDEXTYPE,\n  CREATE LIBRARY,\n  CREATE PUBLIC SYNONYM,\n  "
-    "CREATE OPERATOR,\n  SELECT ANY TABLE,\n  DROP ANY VIEW,\n  DROP ANY INDEX,\n  DROP PUBLIC SYNONYM,\n  ALTER ANY "
+    "To upgrade your Korvex for Oracle\nrepository, you will also have to grant the "
+    "following\nadditional permissions "
+    "to the qel user to accomplish\nthe upgrade:\n\nGRANT CREATE ANY VIEW,\n  CREATE ANY "
+    "TRIGGER,\n  CREATE ANY "
+    "INDEX,\n  CREATE TYPE,\n  CREATE TABLE,\n  CREATE INDEXTYPE,\n  CREATE LIBRARY,\n  CREATE "
+    "PUBLIC SYNONYM,\n  "
+    "CREATE OPERATOR,\n  SELECT ANY TABLE,\n  DROP ANY VIEW,\n  DROP ANY INDEX,\n  DROP PUBLIC "
+    "SYNONYM,\n  ALTER ANY "
     "INDEX,\n  ADMINISTER DATABASE TRIGGER \nTO qel;\n\n";
 const char kUpgradeGrantsUser[] =
-    "To upgrade your Korvex for Oracle\nrepository, you will also have to grant the following\nadditional permissions "
-    "to the %s user to accomplish\nthe upgrade:\n\nGRANT CREATE ANY VIEW,\n  CREATE ANY TRIGGER,\n  CREATE ANY "
-    "INDEX,\n  CREATE TYPE,\n  CREATE TABLE,\n  SELECT ANY TABLE,\n  DROP ANY VIEW,\n  DROP ANY INDEX,\n  ALTER ANY "
+    "To upgrade your Korvex for Oracle\nrepository, you will also have to grant the "
+    "following\nadditional permissions "
+    "to the %s user to accomplish\nthe upgrade:\n\nGRANT CREATE ANY VIEW,\n  CREATE ANY TRIGGER,\n "
+    " CREATE ANY "
+    "INDEX,\n  CREATE TYPE,\n  CREATE TABLE,\n  SELECT ANY TABLE,\n  DROP ANY VIEW,\n  DROP ANY "
+    "INDEX,\n  ALTER ANY "
     "INDEX \nTO %s;\n\n";
 const char kInstallGrantsQel[] =
-    "To install your Korvex for Oracle\nrepository, you will also have to grant the following\nadditional permissions "
-    "to the qel user to accomplish\nthe install:\n\nGRANT CREATE SESSION,\n  CREATE TABLE,\n  CREATE VIEW,\n  CREATE "
-    "PROCEDURE,\n  CREATE SEQUENCE,\n  CREATE TRIGGER,\n  CREATE TYPE,\n  CREATE INDEXTYPE,\n  CREATE LIBRARY,\n  "
-    "CREATE PUBLIC SYNONYM,\n  DROP PUBLIC SYNONYM,\n  ADMINISTER DATABASE TRIGGER,\n  CREATE OPERATOR \nTO qel;\n\n";
+    "To install your Korvex for Oracle\nrepository, you will also have to grant the "
+    "following\nadditional permissions "
+    "to the qel user to accomplish\nthe install:\n\nGRANT CREATE SESSION,\n  CREATE TABLE,\n  "
+    "CREATE VIEW,\n  CREATE "
+    "PROCEDURE,\n  CREATE SEQUENCE,\n  CREATE TRIGGER,\n  CREATE TYPE,\n  CREATE INDEXTYPE,\n  "
+    "CREATE LIBRARY,\n  "
+    "CREATE PUBLIC SYNONYM,\n  DROP PUBLIC SYNONYM,\n  ADMINISTER DATABASE TRIGGER,\n  CREATE "
+    "OPERATOR \nTO qel;\n\n";
 const char kInstallGrantsUser[] =
-    "To install your Korvex for Oracle\nrepository, you will also have to grant the following\nadditional permissions "
-    "to the %s user to accomplish\nthe install:\n\nGRANT CREATE SESSION,\n  CREATE TABLE,\n  CREATE VIEW,\n  CREATE "
+    "To install your Korvex for Oracle\nrepository, you will also have to grant the "
+    "following\nadditional permissions "
+    "to the %s user to accomplish\nthe install:\n\nGRANT CREATE SESSION,\n  CREATE TABLE,\n  "
+    "CREATE VIEW,\n  CREATE "
     "PROCEDURE,\n  CREATE SEQUENCE,\n  CREATE TRIGGER,\n  CREATE TYPE \nTO %s;\n\n";
 
 bool S_empty(const SE_WCHAR *text) { return !text || !text[0]; }
@@ -95,24 +108,27 @@ bool S_is_oracle(const std::string &dbms) {
 
 int S_open(SetupCall &c) {
   const char *d = c.dbms.c_str();
-  bool plain = strcasecmp(d, "sqlserver") == 0 || strcasecmp(d, "db2") == 0 || strcasecmp(d, "postgresql") == 0 ||
-               strcasecmp(d, "informix") == 0 || strcasecmp(d, "sqlite") == 0;
+  bool plain = strcasecmp(d, "sqlserver") == 0 || strcasecmp(d, "db2") == 0 ||
+               strcasecmp(d, "postgresql") == 0 || strcasecmp(d, "informix") == 0 ||
+               strcasecmp(d, "sqlite") == 0;
   bool single = strcasecmp(d, "sqlite") == 0;
   if (S_is_oracle(c.dbms) && (S_empty(c.password) || c.password[0] == u'@')) {
     plain = true;
     single = true;
   }
   if (plain)
-    return DB_instance_open(nullptr, c.admin_user, c.database, c.login_user, c.password, &c.block, single ? 1 : 0,
-                            &c.conn, c.errlog);
-  return DB_instance_open_as_dba(nullptr, c.admin_user, c.login_user, c.password, &c.block, &c.conn, c.errlog);
+    return DB_instance_open(nullptr, c.admin_user, c.database, c.login_user, c.password, &c.block,
+                            single ? 1 : 0, &c.conn, c.errlog);
+  return DB_instance_open_as_dba(nullptr, c.admin_user, c.login_user, c.password, &c.block, &c.conn,
+                                 c.errlog);
 }
 
 // Live server processes registered for this instance (its process
 // information rows); -37 when the instance keeps none.
 int S_process_count(DB_ConnectionRecord *conn, int32_t *count) {
   *count = 0;
-  std::u16string sql = db_wformat("SELECT count(*) FROM %U.PROCESS_INFORMATION", conn->schema_owner);
+  std::u16string sql =
+      db_wformat("SELECT count(*) FROM %U.PROCESS_INFORMATION", conn->schema_owner);
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
   sda.ndfn_cols = 1;
@@ -132,12 +148,14 @@ int S_check_admin(SetupCall &c, const SE_WCHAR *login_user) {
   if (S_empty(login_user)) {
     SE_WCHAR user[66] = {};
     DB_instance_get_current_user(c.conn, user);
-    if (!DB_instance_user_is_qel_admin(c.conn, user)) return S_fail_with_text(c, SE_INVALID_USER, "User must be qel admin.\n");
+    if (!DB_instance_user_is_qel_admin(c.conn, user))
+      return S_fail_with_text(c, SE_INVALID_USER, "User must be qel admin.\n");
   }
   int32_t supported = 0;
   SE_WCHAR why[256] = {};
   int rc = DB_connection_is_dbms_ver_supported(c.conn, &supported, why);
-  if (rc != 0) return S_fail_with_text(c, rc, "Unable to check if database version is supported.\n");
+  if (rc != 0)
+    return S_fail_with_text(c, rc, "Unable to check if database version is supported.\n");
   if (!supported) {
     std::u16string text = db_wformat(" Error: %U\n", why);
     std::string text8 = narrow(text.c_str());
@@ -147,10 +165,12 @@ int S_check_admin(SetupCall &c, const SE_WCHAR *login_user) {
   }
   int32_t count = 0;
   rc = S_process_count(c.conn, &count);
-  if (rc != 0 && rc != SE_TABLE_NOEXIST) return S_fail_with_text(c, rc, "Unable to initialize connection.\n");
+  if (rc != 0 && rc != SE_TABLE_NOEXIST)
+    return S_fail_with_text(c, rc, "Unable to initialize connection.\n");
   if (count > 1) {
     print_conn_error(c.conn, kLiveProcesses,
-                     "Korvex instance has active client connections.\nDisconnect all connections before upgrading "
+                     "Korvex instance has active client connections.\nDisconnect all connections "
+                     "before upgrading "
                      "the instance.",
                      c.errlog);
     return S_finish(c, kLiveProcesses);
@@ -171,20 +191,22 @@ int S_settle(SetupCall &c, int32_t *operation, SE_ReleaseRecord *release) {
       return S_finish(c, kReleaseUnread);
     }
     *operation = none ? SETUP_INSTALL : SETUP_UPGRADE;
-  } else if (op == SETUP_ST_RASTER_INSTALL || op == SETUP_ST_RASTER_UPGRADE || op == SETUP_ST_GEOMETRY_INSTALL ||
-             op == SETUP_ST_GEOMETRY_UPGRADE) {
+  } else if (op == SETUP_ST_RASTER_INSTALL || op == SETUP_ST_RASTER_UPGRADE ||
+             op == SETUP_ST_GEOMETRY_INSTALL || op == SETUP_ST_GEOMETRY_UPGRADE) {
     bool raster = op >= SETUP_ST_RASTER_INSTALL;
     if (rc == SE_RELEASE_TOO_OLD || (rc == 0 && release->release == -1))
       *operation = raster ? SETUP_ST_RASTER_INSTALL : SETUP_ST_GEOMETRY_INSTALL;
     else if (rc == 0)
       *operation = raster ? SETUP_ST_RASTER_UPGRADE : SETUP_ST_GEOMETRY_UPGRADE;
     else
-      print_conn_error(c.conn, rc,
-                       raster ? "INSTALL_ST_RASTER: Can not get QEL server release info. Continue...\n"
-                              : "INSTALL_ST_GEOMETRY: Can not get QEL server release info. Continue...\n",
-                       c.errlog);
+      print_conn_error(
+          c.conn, rc,
+          raster ? "INSTALL_ST_RASTER: Can not get QEL server release info. Continue...\n"
+                 : "INSTALL_ST_GEOMETRY: Can not get QEL server release info. Continue...\n",
+          c.errlog);
   } else if (none) {
-    SES_print_qelerr(c.errlog, 0, "No %U table found for DBMS user \"qel\".\nError: %d\n", u"version", -88);
+    SES_print_qelerr(c.errlog, 0, "No %U table found for DBMS user \"qel\".\nError: %d\n",
+                     u"version", -88);
     snprintf(err_str, sizeof err_str, "%s : Error (%d)\n", "version", -88);
     S_alloc_copy_error(err_str, c.error_out);
     return S_finish(c, kProbeFailed);
@@ -199,7 +221,8 @@ int S_settle(SetupCall &c, int32_t *operation, SE_ReleaseRecord *release) {
 void S_read_storage(SetupCall &c) {
   int rc = DB_read_system_tab_storage_config(c.conn, u"DATA_DICTIONARY", c.config);
   if (rc != 0)
-    SES_print_qelerr(c.errlog, 1, "Warning: Unable to read system storage parameters from dbtune (%d)\n", rc);
+    SES_print_qelerr(c.errlog, 1,
+                     "Warning: Unable to read system storage parameters from dbtune (%d)\n", rc);
 }
 
 std::string S_grants_text(const char *for_qel, const char *for_user, const SE_WCHAR *admin_user) {
@@ -218,23 +241,26 @@ int S_upgrade(SetupCall &c, const SE_ReleaseRecord &release) {
     return S_finish(c, SE_NO_PERMISSIONS);
   }
   S_read_storage(c);
-  if (release.release >= 93001 && release.release <= 109999 && S_is_table_schema_ok(c.conn, c.config)) {
-    SES_print_qelerr(c.errlog, 0, "Korvex is already at an acceptable release:\n\t%d.%d.%d %U\n", release.major,
-                     release.minor, release.bugfix, release.description);
+  if (release.release >= 93001 && release.release <= 109999 &&
+      S_is_table_schema_ok(c.conn, c.config)) {
+    SES_print_qelerr(c.errlog, 0, "Korvex is already at an acceptable release:\n\t%d.%d.%d %U\n",
+                     release.major, release.minor, release.bugfix, release.description);
     if (release.release > 102000) Upgrade_release = 0;
   }
-  int rc = ADM_upgrade_release(c.conn, c.dbms.c_str(), c.admin_user, &release, quiet, 0, c.config, c.errlog,
-                               c.error_out);
+  int rc = ADM_upgrade_release(c.conn, c.dbms.c_str(), c.admin_user, &release, quiet, 0, c.config,
+                               c.errlog, c.error_out);
   if (rc != 0) SES_print_qelerr(c.errlog, 0, "QEL release upgrade not completed(%d).\n", rc);
   return S_finish(c, rc);
 }
 
 int S_install(SetupCall &c) {
   int rc = DB_check_user_schema(c.conn, c.admin_user);
-  if (rc == SE_DB_IO_ERROR && c.conn->xerr.dbms_error == 942) rc = SE_TABLE_NOEXIST;  // no INSTANCES yet
+  if (rc == SE_DB_IO_ERROR && c.conn->xerr.dbms_error == 942)
+    rc = SE_TABLE_NOEXIST;  // no INSTANCES yet
   if (rc == SE_INSTANCE_EXISTS) {
-    std::u16string text = S_empty(c.admin_user) ? std::u16string(u"Schema already Exists \n")
-                                                 : db_wformat("Schema %U already Exists \n", c.admin_user);
+    std::u16string text = S_empty(c.admin_user)
+                              ? std::u16string(u"Schema already Exists \n")
+                              : db_wformat("Schema %U already Exists \n", c.admin_user);
     std::string text8 = narrow(text.c_str());
     SES_print_qelerr(c.errlog, 0, "%s", text8.c_str());
     S_alloc_copy_error(text8.c_str(), c.error_out);
@@ -263,7 +289,8 @@ int S_install(SetupCall &c) {
 void S_fill_block(DB_HostBlock *block) {
   memset(block, 0, sizeof *block);
   const char *locale = SES_icu_getDefaultLocaleID();
-  if (locale && (strncmp(locale, "tr", 2) == 0 || strncmp(locale, "az", 2) == 0)) block->case_locale = "en_US";
+  if (locale && (strncmp(locale, "tr", 2) == 0 || strncmp(locale, "az", 2) == 0))
+    block->case_locale = "en_US";
   int32_t one = 1;
   memcpy(block->words + 297 * 4, &one, sizeof one);
 }
@@ -295,13 +322,17 @@ int S_setup(SetupCall &c, const SE_WCHAR *home, int32_t operation) {
   SE_ReleaseRecord release;
   if ((rc = S_settle(c, &operation, &release)) != 0) return rc;
   switch (operation) {
-    case SETUP_UPGRADE: return S_upgrade(c, release);
-    case SETUP_INSTALL: return S_install(c);
+    case SETUP_UPGRADE:
+      return S_upgrade(c, release);
+    case SETUP_INSTALL:
+      return S_install(c);
     case SETUP_ST_RASTER_INSTALL:
     case SETUP_ST_RASTER_UPGRADE:
-      SES_print_qelerr(c.errlog, 0, "ST_RASTER install not completed (%d).\n", SE_TYPE_NOT_INSTALLED);
+      SES_print_qelerr(c.errlog, 0, "ST_RASTER install not completed (%d).\n",
+                       SE_TYPE_NOT_INSTALLED);
       return S_finish(c, SE_TYPE_NOT_INSTALLED);
-    default: return S_finish(c, 0);
+    default:
+      return S_finish(c, 0);
   }
 }
 
@@ -310,10 +341,11 @@ int S_setup(SetupCall &c, const SE_WCHAR *home, int32_t operation) {
 
 using namespace setup;
 
-extern "C" int DB_korvex_setup(const SE_WCHAR *service, const SE_WCHAR *block_text, const char *dbms_name,
-                               const SE_WCHAR *database, const SE_WCHAR *admin_user, const SE_WCHAR *login_user,
-                               const SE_WCHAR *password, const SE_WCHAR *home, int32_t operation, SE_ERRLOG errlog,
-                               SE_WCHAR **error_out) try {
+extern "C" int DB_korvex_setup(const SE_WCHAR *service, const SE_WCHAR *block_text,
+                               const char *dbms_name, const SE_WCHAR *database,
+                               const SE_WCHAR *admin_user, const SE_WCHAR *login_user,
+                               const SE_WCHAR *password, const SE_WCHAR *home, int32_t operation,
+                               SE_ERRLOG errlog, SE_WCHAR **error_out) try {
   (void)block_text;
   std::string dbms = dbms_name ? dbms_name : "";
   if (strcasecmp(dbms.c_str(), "postgresql") != 0 &&

@@ -46,7 +46,8 @@ bool home_path(const char *dir, const char *name, std::string *path) {
   return true;
 }
 
-int home_file_read(const char *const *dirs, const char *name, std::string *text, std::string *path) {
+int home_file_read(const char *const *dirs, const char *name, std::string *text,
+                   std::string *path) {
   for (; *dirs; ++dirs) {
     if (!home_path(*dirs, name, path)) return kFileNotFound;
     bool opened = false;

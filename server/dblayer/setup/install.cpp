@@ -33,7 +33,8 @@ struct InstallRun {
 void S_say(const InstallRun &r, const char *text) { SES_print_qelerr(r.errlog, 0, "%s", text); }
 
 // A long and a short text of one failure, both formatted with name and code.
-void S_report(const InstallRun &r, const char *long_fmt, const char *short_fmt, const char16_t *name, int code) {
+void S_report(const InstallRun &r, const char *long_fmt, const char *short_fmt,
+              const char16_t *name, int code) {
   std::u16string long_text = db_wformat(long_fmt, name, code);
   std::u16string short_text = db_wformat(short_fmt, name, code);
   S_alloc_write_xerr(r.conn, short_text.c_str(), long_text.c_str(), r.errlog, r.error_out);
@@ -53,17 +54,20 @@ void S_undo_config(const InstallRun &r, bool dbtune, bool svr_config) {
 int S_lock(InstallRun &r) {
   int rc = DB_instance_lock(r.conn);
   if (rc == SE_DB_IO_ERROR) {
-    S_alloc_write_xerr(r.conn, u"VERSION : Error (-51)\n", u"Underlying DBMS error while attempting to lock database.\n",
-                       r.errlog, r.error_out);
+    S_alloc_write_xerr(r.conn, u"VERSION : Error (-51)\n",
+                       u"Underlying DBMS error while attempting to lock database.\n", r.errlog,
+                       r.error_out);
     return rc;
   }
   if (rc == SE_LOCK_CONFLICT) {
     std::u16string long_text = db_wformat(
-        "Lock conflict detected for underlying database.\nEither qelsetup or another tesvak is running, or someone is "
+        "Lock conflict detected for underlying database.\nEither qelsetup or another tesvak is "
+        "running, or someone is "
         "updating the VERSION table.\n Error: %d\n",
         rc);
     std::u16string short_text = db_wformat("VERSION : Error (%d)\n", rc);
-    S_alloc_write_xerr_with_code(r.conn, rc, short_text.c_str(), long_text.c_str(), r.errlog, r.error_out);
+    S_alloc_write_xerr_with_code(r.conn, rc, short_text.c_str(), long_text.c_str(), r.errlog,
+                                 r.error_out);
     return kVersionLocked;
   }
   return 0;
@@ -74,13 +78,15 @@ int S_logfile_pool(InstallRun &r) {
   int rc = DB_instance_logfile_pool_tables_exist(r.conn, size);
   if (rc == 0) return 0;
   if (rc != SE_TABLE_NOEXIST) {
-    S_report(r, "Unable to verify the existence of the %U table. Error:%d\n", "%U : Error (%d)\n", u"qel_logfile_pool", rc);
+    S_report(r, "Unable to verify the existence of the %U table. Error:%d\n", "%U : Error (%d)\n",
+             u"qel_logfile_pool", rc);
     return kProbeFailed;
   }
   S_say(r, "LOGFILE_POOL tables being created...\n");
   rc = DB_instance_logfile_pool_tables_create(r.conn, r.config, size);
   if (rc != 0) {
-    S_report(r, "ERROR in creating %U table.\nError: %d\n", "%U : Error (%d)\n", u"qel_logfile_pool", rc);
+    S_report(r, "ERROR in creating %U table.\nError: %d\n", "%U : Error (%d)\n",
+             u"qel_logfile_pool", rc);
     return kCreateFailed;
   }
   S_say(r, "LOGFILE_POOL tables created...\n");
@@ -88,12 +94,14 @@ int S_logfile_pool(InstallRun &r) {
 }
 
 // One configuration table: probed, made when missing. *created tells.
-int S_config_table(InstallRun &r, const char16_t *name, const char *label, int (*exists)(DB_ConnectionRecord *),
+int S_config_table(InstallRun &r, const char16_t *name, const char *label,
+                   int (*exists)(DB_ConnectionRecord *),
                    int (*create)(DB_ConnectionRecord *, const SYS_TAB_CONFIG *), bool *created) {
   int rc = exists(r.conn);
   if (rc == 0) return 0;
   if (rc != SE_TABLE_NOEXIST) {
-    S_report(r, "Unable to verify the existence of the %U table. Error:%d\n", "%U : Error (%d)\n", name, rc);
+    S_report(r, "Unable to verify the existence of the %U table. Error:%d\n", "%U : Error (%d)\n",
+             name, rc);
     return kProbeFailed;
   }
   SES_print_qelerr(r.errlog, 0, "%s being created...\n", label);
@@ -111,7 +119,8 @@ int S_numtab(InstallRun &r) {
   int rc = DB_instance_system_multiset_exists(r.conn);
   if (rc == 0) return 0;
   if (rc != kTypeMissing) {
-    S_report(r, "Unable to verify the existence of the %U type. Error:%d\n", "%U : Error (%d)\n", u"QELNUMTAB", rc);
+    S_report(r, "Unable to verify the existence of the %U type. Error:%d\n", "%U : Error (%d)\n",
+             u"QELNUMTAB", rc);
     return kProbeFailed;
   }
   S_say(r, "QELNUMTAB type being created...\n");
@@ -131,7 +140,8 @@ int S_packages(InstallRun &r) {
   S_say(r, "DBMS stored procedures being created or updated...\n");
   rc = DB_instance_stored_procedures_create(r.conn, nullptr);
   if (rc != 0) {
-    std::u16string long_text = db_wformat("ERROR in creating system stored procedures.\nError: %d\n", rc);
+    std::u16string long_text =
+        db_wformat("ERROR in creating system stored procedures.\nError: %d\n", rc);
     std::u16string short_text = db_wformat(" Error (%d)\n", rc);
     S_alloc_write_xerr(r.conn, short_text.c_str(), long_text.c_str(), r.errlog, r.error_out);
     S_undo_config(r, true, true);
@@ -146,7 +156,8 @@ int S_fill_dbtune(InstallRun &r) {
   SE_DBTUNE_ERROR_INFO error{};
   int rc = DB_instance_load_dbtune_table(r.conn, u"dbtune.qel", &error);
   if (rc == 0 || rc == SE_DBTUNE_FILE_UNREADABLE) return 0;
-  std::u16string long_text = db_wformat("ERROR in loading %U table.\n Error = %d.\n", u"dbtune", rc);
+  std::u16string long_text =
+      db_wformat("ERROR in loading %U table.\n Error = %d.\n", u"dbtune", rc);
   std::u16string short_text = db_wformat("%U : Error (%d)\n", u"dbtune", rc);
   if (error.keyword[0]) {
     long_text = db_wformat("%U \tParameter %U of keyword %U failed to load.\n", long_text.c_str(),
@@ -165,12 +176,15 @@ int S_fill_svr_config(InstallRun &r) {
   int rc = DB_instance_load_svr_config_table(r.conn, &r.server, &error);
   if (rc == 0) rc = db_transaction_commit(r.conn) == 0 ? 0 : SE_DB_IO_ERROR;
   if (rc == 0) return 0;
-  std::u16string long_text = db_wformat("ERROR in loading %U table.\n Error = %d.\n", u"server_config", rc);
+  std::u16string long_text =
+      db_wformat("ERROR in loading %U table.\n Error = %d.\n", u"server_config", rc);
   if (error.prop_name[0]) {
-    long_text = db_wformat("%U \n\tParameter %U failed to load,\n", long_text.c_str(), error.prop_name);
-    long_text = error.char_prop_value[0]
-                    ? db_wformat("%U \twith Parameter value: %U\n", long_text.c_str(), error.char_prop_value)
-                    : db_wformat("%U \twith Parameter value: %d\n", long_text.c_str(), error.num_prop_value);
+    long_text =
+        db_wformat("%U \n\tParameter %U failed to load,\n", long_text.c_str(), error.prop_name);
+    long_text = error.char_prop_value[0] ? db_wformat("%U \twith Parameter value: %U\n",
+                                                      long_text.c_str(), error.char_prop_value)
+                                         : db_wformat("%U \twith Parameter value: %d\n",
+                                                      long_text.c_str(), error.num_prop_value);
   }
   std::u16string short_text = db_wformat("%U : Error (%d)\n", u"server_config", rc);
   S_alloc_write_xerr(r.conn, short_text.c_str(), long_text.c_str(), r.errlog, r.error_out);
@@ -183,7 +197,8 @@ int S_register_instance(InstallRun &r) {
   int rc = DB_sp_instances_def_insert(r.conn, nullptr);
   if (rc == 0) rc = db_transaction_commit(r.conn) == 0 ? 0 : SE_DB_IO_ERROR;
   if (rc == 0) return 0;
-  std::u16string long_text = db_wformat("ERROR in inserting into INSTANCES table.\n Error = %d.\n", rc);
+  std::u16string long_text =
+      db_wformat("ERROR in inserting into INSTANCES table.\n Error = %d.\n", rc);
   std::u16string short_text = db_wformat("INSTANCES : Error (%d)\n", rc);
   S_alloc_write_xerr(r.conn, short_text.c_str(), long_text.c_str(), r.errlog, r.error_out);
   return kLoadFailed;
@@ -192,7 +207,8 @@ int S_register_instance(InstallRun &r) {
 int S_coordinate_systems(InstallRun &r) {
   int rc = DB_coordinate_sys_load(r.conn);
   if (rc == 0) return 0;
-  S_report(r, "ERROR in updating the %U table.\nError: %d\n", "%U : Error (%d)\n", u"ST_COORDINATE_SYSTEMS", rc);
+  S_report(r, "ERROR in updating the %U table.\nError: %d\n", "%U : Error (%d)\n",
+           u"ST_COORDINATE_SYSTEMS", rc);
   return kUpgradeFailed;
 }
 
@@ -201,7 +217,8 @@ int S_tables(InstallRun &r) {
   DB_instance_get_admin_user(r.conn, admin);
   int rc = DB_instance_system_tables_create(r.conn, r.config);
   if (rc == -162 || rc == -158) {
-    SES_print_qelerr(r.errlog, 0, "Warning: Invalid database to create Korvex system tables: %d\n", rc);
+    SES_print_qelerr(r.errlog, 0, "Warning: Invalid database to create Korvex system tables: %d\n",
+                     rc);
     S_say(r, " If installing instance database, check if a pre-90 qel database\n");
     S_say(r, " exists on the same server.\n");
   }
@@ -215,11 +232,12 @@ int S_install(InstallRun &r) {
   if (rc == 0) rc = DB_instance_shared_memory_create(r.conn, r.config);
   if (rc == 0) rc = S_logfile_pool(r);
   if (rc == 0)
-    rc = S_config_table(r, u"dbtune", "DBTUNE table", DB_instance_dbtune_table_exists, DB_instance_dbtune_table_create,
-                        &r.dbtune_created);
+    rc = S_config_table(r, u"dbtune", "DBTUNE table", DB_instance_dbtune_table_exists,
+                        DB_instance_dbtune_table_create, &r.dbtune_created);
   if (rc == 0) {
-    rc = S_config_table(r, u"server_config", "SERVER_CONFIG tables", DB_instance_svr_config_table_exists,
-                        DB_instance_svr_config_tables_create, &r.svr_config_created);
+    rc = S_config_table(r, u"server_config", "SERVER_CONFIG tables",
+                        DB_instance_svr_config_table_exists, DB_instance_svr_config_tables_create,
+                        &r.svr_config_created);
     if (rc != 0) S_undo_config(r, true, false);
   }
   if (rc == 0) rc = S_numtab(r);
@@ -236,8 +254,9 @@ int S_install(InstallRun &r) {
 
 using namespace setup;
 
-extern "C" int ADM_install_release(DB_ConnectionRecord *conn, const SE_WCHAR *service, const SE_WCHAR *admin_user,
-                                   int32_t quiet_flag, const SYS_TAB_CONFIG *config, SE_ERRLOG errlog,
+extern "C" int ADM_install_release(DB_ConnectionRecord *conn, const SE_WCHAR *service,
+                                   const SE_WCHAR *admin_user, int32_t quiet_flag,
+                                   const SYS_TAB_CONFIG *config, SE_ERRLOG errlog,
                                    SE_WCHAR **error_out) try {
   (void)service;
   (void)admin_user;

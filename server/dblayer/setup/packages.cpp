@@ -27,15 +27,15 @@ constexpr int kNoSuchPackage = 6550;
 constexpr int kNoSuchObject = 4043;
 
 DB_Package Package_List[] = {
-    {"qel_util", 0, 1, 1, 1028, 0, 0},          {"metadata_util", 0, 1, 1, 1005, 0, 0},
-    {"registry_util", 0, 1, 1, 1015, 0, 0},     {"pinfo_util", 0, 1, 1, 1016, 0, 0},
-    {"lock_util", 0, 1, 1, 1010, 0, 0},         {"version_util", 0, 1, 1, 1077, 0, 0},
-    {"sref_util", 0, 1, 1, 1003, 0, 0},         {"layers_util", 0, 1, 1, 1020, 0, 0},
+    {"qel_util", 0, 1, 1, 1028, 0, 0},           {"metadata_util", 0, 1, 1, 1005, 0, 0},
+    {"registry_util", 0, 1, 1, 1015, 0, 0},      {"pinfo_util", 0, 1, 1, 1016, 0, 0},
+    {"lock_util", 0, 1, 1, 1010, 0, 0},          {"version_util", 0, 1, 1, 1077, 0, 0},
+    {"sref_util", 0, 1, 1, 1003, 0, 0},          {"layers_util", 0, 1, 1, 1020, 0, 0},
     {"rastercolumns_util", 0, 1, 1, 1006, 0, 0}, {"locator_util", 0, 1, 1, 1007, 0, 0},
-    {"dbtune_util", 0, 1, 1, 1006, 0, 0},       {"version_user_ddl", 0, 1, 1, 1023, 0, 0},
-    {"svr_config_util", 0, 1, 1, 1001, 0, 0},   {"xml_util", 0, 1, 1, 1007, 0, 0},
-    {"logfile_util", 0, 1, 1, 1003, 0, 0},      {"keyset_util", 0, 1, 1, 1010, 0, 0},
-    {"archive_util", 0, 1, 1, 1003, 0, 0},      {"layer_stats_util", 0, 1, 1, 1000, 0, 0},
+    {"dbtune_util", 0, 1, 1, 1006, 0, 0},        {"version_user_ddl", 0, 1, 1, 1023, 0, 0},
+    {"svr_config_util", 0, 1, 1, 1001, 0, 0},    {"xml_util", 0, 1, 1, 1007, 0, 0},
+    {"logfile_util", 0, 1, 1, 1003, 0, 0},       {"keyset_util", 0, 1, 1, 1010, 0, 0},
+    {"archive_util", 0, 1, 1, 1003, 0, 0},       {"layer_stats_util", 0, 1, 1, 1000, 0, 0},
     {"sdo_util", 0, 1, 1, 1004, 0, 0},
 };
 DB_Package Master_Package_List[] = {{"instances_util", 1, 1, 1, 1003, 0, 0}};
@@ -56,14 +56,19 @@ bool S_is_master(const char *name) {
 // Runs one file of a unit; 0 or its status with the reason logged.
 int S_run_file(DB_ConnectionRecord *conn, const char *unit, const char *ending, const char *word) {
   std::string path;
-  int rc = home_path("lib", (std::string(unit) + ending).c_str(), &path) ? S_execute_sql_file(conn, path.c_str()) : kFileNotFound;
+  int rc = home_path("lib", (std::string(unit) + ending).c_str(), &path)
+               ? S_execute_sql_file(conn, path.c_str())
+               : kFileNotFound;
   if (rc == kFileNotFound)
-    SES_print_qelerr(S_log(conn), 0, "Unable to load %s %s, file %s not found or badly formatted.\n", word, unit,
+    SES_print_qelerr(S_log(conn), 0,
+                     "Unable to load %s %s, file %s not found or badly formatted.\n", word, unit,
                      path.c_str());
   else if (rc == SE_OUT_OF_MEMORY)
-    SES_print_qelerr(S_log(conn), 0, "Unable to load %s %s, Unable to allocate sufficient memory.\n", word, unit);
+    SES_print_qelerr(S_log(conn), 0,
+                     "Unable to load %s %s, Unable to allocate sufficient memory.\n", word, unit);
   else if (rc == SE_DB_IO_ERROR)
-    SES_print_qelerr(S_log(conn), 0, "Unable to load %s %s, underlying DBMS error encountered.\n", word, unit);
+    SES_print_qelerr(S_log(conn), 0, "Unable to load %s %s, underlying DBMS error encountered.\n",
+                     word, unit);
   return rc;
 }
 
@@ -89,14 +94,16 @@ int S_package_create(DB_ConnectionRecord *conn, DB_Package *p) {
     }
     p->found_release = S_package_get_release(conn, p->name);
     if (p->found_release != p->expected_release) {
-      SES_print_qelerr(S_log(conn), 0, "WARNING!! Release %u of package %s found, release %u expected.\n",
+      SES_print_qelerr(S_log(conn), 0,
+                       "WARNING!! Release %u of package %s found, release %u expected.\n",
                        unsigned(p->found_release), p->name, unsigned(p->expected_release));
       return kReleaseMismatch;
     }
     if (p->grant_public && S_grant(conn, p->name) != 0) {
-      SES_print_qelerr(S_log(conn), 0,
-                       "WARNING: unable to make package %s accessible to PUBLIC -- manual action required!\n",
-                       p->name);
+      SES_print_qelerr(
+          S_log(conn), 0,
+          "WARNING: unable to make package %s accessible to PUBLIC -- manual action required!\n",
+          p->name);
       return SE_DB_IO_ERROR;
     }
   } else if (p->recompile) {
@@ -128,7 +135,8 @@ void S_mark_recompile(DB_Package *rows, int count) {
 uint16_t S_package_get_release(DB_ConnectionRecord *conn, const char *name) {
   std::u16string block =
       S_is_master(name)
-          ? db_wformat("BEGIN /* Korvex plsql */ :package_release := %s.%s.C_package_release; END;", "QEL", name)
+          ? db_wformat("BEGIN /* Korvex plsql */ :package_release := %s.%s.C_package_release; END;",
+                       "QEL", name)
           : db_wformat("BEGIN /* Korvex plsql */ :package_release := %U.%s.C_package_release; END;",
                        conn->schema_owner, name);
   uint16_t release = 0;
@@ -136,14 +144,16 @@ uint16_t S_package_get_release(DB_ConnectionRecord *conn, const char *name) {
   db_sda_init(conn, &sda);
   sda.nbind_cols = 1;
   int rc = db_sda_prepare_stmt(&sda, block.c_str());
-  if (rc == 0) rc = db_sda_bind_by_name(&sda, ":package_release", &release, 2, SQLT_UIN, nullptr, nullptr);
+  if (rc == 0)
+    rc = db_sda_bind_by_name(&sda, ":package_release", &release, 2, SQLT_UIN, nullptr, nullptr);
   if (rc == 0) rc = db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN);
   if (rc != 0) {
     release = 0;
     int ora = sda.ora_status;
     if (!(conn->threaded && ora == kNoSuchPackage)) {
       SES_print_qelerr(S_log(conn), 0,
-                       "DB_instance_stored_procedures_exists OCI Execute error (%d) when executing %s package.\n",
+                       "DB_instance_stored_procedures_exists OCI Execute error (%d) when executing "
+                       "%s package.\n",
                        ora, name);
       if (rc > 0 || ora > 0) dberr(conn, db_sda_oci_error(&sda));
     }
@@ -162,9 +172,15 @@ int S_packages_create(DB_ConnectionRecord *conn, int count, DB_Package *rows) {
 
 DB_Package *package_list(int which, int *count) {
   switch (which) {
-    case 0: *count = kPackageCount; return Package_List;
-    case 1: *count = kMasterCount; return Master_Package_List;
-    default: *count = kRozCount; return ROZ_Package_List;
+    case 0:
+      *count = kPackageCount;
+      return Package_List;
+    case 1:
+      *count = kMasterCount;
+      return Master_Package_List;
+    default:
+      *count = kRozCount;
+      return ROZ_Package_List;
   }
 }
 
@@ -219,14 +235,16 @@ extern "C" int DB_roz_util_functions_create(DB_ConnectionRecord *conn) try {
     if (rc != 0) return rc;
     p.found_release = S_package_get_release(conn, p.name);
     if (p.found_release != p.expected_release) {
-      SES_print_qelerr(S_log(conn), 0,
-                       "WARNING!! Release %u of ST_GEOMETRY Type/Package %s found, release %u expected.\n",
-                       unsigned(p.found_release), p.name, unsigned(p.expected_release));
+      SES_print_qelerr(
+          S_log(conn), 0,
+          "WARNING!! Release %u of ST_GEOMETRY Type/Package %s found, release %u expected.\n",
+          unsigned(p.found_release), p.name, unsigned(p.expected_release));
       return kReleaseMismatch;
     }
     if (S_grant(conn, p.name) != 0) {
       SES_print_qelerr(S_log(conn), 0,
-                       "WARNING: unable to make Type/Package %s accessible to PUBLIC -- manual action required!\n",
+                       "WARNING: unable to make Type/Package %s accessible to PUBLIC -- manual "
+                       "action required!\n",
                        p.name);
       return SE_DB_IO_ERROR;
     }
@@ -246,9 +264,10 @@ std::u16string st_library_path(const SE_WCHAR *home) {
   for (char16_t &ch : lower)
     if (ch >= u'A' && ch <= u'Z') ch = static_cast<char16_t>(ch - u'A' + u'a');
   size_t at = lower.find(kLong);
-  if (at != std::u16string::npos) path = path.substr(0, at) + path.substr(at, 6) + u"~2" + path.substr(at + kLong.size());
-  return db_wformat("%U%sDatabaseSupport%sOracle%s%s%s%s%s", path.c_str(), "/", "/", "/", "SunOS64", "/",
-                    "libst_kvrlib", ".so");
+  if (at != std::u16string::npos)
+    path = path.substr(0, at) + path.substr(at, 6) + u"~2" + path.substr(at + kLong.size());
+  return db_wformat("%U%sDatabaseSupport%sOracle%s%s%s%s%s", path.c_str(), "/", "/", "/", "SunOS64",
+                    "/", "libst_kvrlib", ".so");
 }
 
 int S_stgeom_create_library(DB_ConnectionRecord *conn) {

@@ -20,9 +20,9 @@
 namespace setup {
 
 /* Statuses of the administrative operations. */
-constexpr int kFileNotFound = -79;      /* a file of QELHOME is missing, unreadable or badly formed */
-constexpr int kReleaseMismatch = -88;   /* a loaded unit reports another release */
-constexpr int kObjectMissing = -450;    /* a system table or type is missing */
+constexpr int kFileNotFound = -79;    /* a file of QELHOME is missing, unreadable or badly formed */
+constexpr int kReleaseMismatch = -88; /* a loaded unit reports another release */
+constexpr int kObjectMissing = -450;  /* a system table or type is missing */
 constexpr int kTypeMissing = SE_TYPE_NOT_INSTALLED;
 constexpr int kCreateFailed = -511;
 constexpr int kUpgradeFailed = -514;
@@ -115,11 +115,12 @@ int get_home_path(char *out, size_t capacity);
  * defaults and QELHOME/etc/yorbak.defs), the temporary directory (TEMP, else
  * QELTMP, else /tmp) and the home as working directory. 0; -1 (reason logged
  * unless quiet_flag); a parameter reader's status. */
-int check_configuration(DB_ConnectionRecord *conn, DB_HostConfigRecord *host, DB_ServerConfigRecord *server,
-                        int quiet_flag, SE_ERRLOG errlog);
+int check_configuration(DB_ConnectionRecord *conn, DB_HostConfigRecord *host,
+                        DB_ServerConfigRecord *server, int quiet_flag, SE_ERRLOG errlog);
 /* The home from *home (else QELHOME) set for the process, and the service
  * name. 0; -95 no home; -106 the home does not exist or is too long. */
-int S_initialize_DB_environment(const SE_WCHAR **home, const SE_WCHAR *service, std::string *service_out);
+int S_initialize_DB_environment(const SE_WCHAR **home, const SE_WCHAR *service,
+                                std::string *service_out);
 
 /* ---- Reporting (admin_report.cpp) ---- */
 
@@ -128,8 +129,8 @@ int S_initialize_DB_environment(const SE_WCHAR **home, const SE_WCHAR *service, 
 int S_alloc_copy_error(const char *text, SE_WCHAR **error_out);
 /* Short text and the connection's DBMS detail to the caller; long text and
  * detail to the log. 0, -65, -13. */
-int S_alloc_write_xerr(DB_ConnectionRecord *conn, const SE_WCHAR *short_text, const SE_WCHAR *long_text,
-                       SE_ERRLOG errlog, SE_WCHAR **error_out);
+int S_alloc_write_xerr(DB_ConnectionRecord *conn, const SE_WCHAR *short_text,
+                       const SE_WCHAR *long_text, SE_ERRLOG errlog, SE_WCHAR **error_out);
 int S_alloc_write_xerr_with_code(DB_ConnectionRecord *conn, int status, const SE_WCHAR *short_text,
                                  const SE_WCHAR *long_text, SE_ERRLOG errlog, SE_WCHAR **error_out);
 void print_error(int status, const char *text, SE_ERRLOG errlog);

@@ -31,8 +31,8 @@ constexpr int kRegisteredElsewhere = -561;
 enum StepKind { K_PLAIN, K_TYPED, K_LAYERS, K_LINEAGES, K_XML, K_INSTANCES, K_DETAIL_APART };
 
 struct TableStep {
-  const char *name;          // as the messages name it
-  const char *create_name;   // in the creation-error text
+  const char *name;         // as the messages name it
+  const char *create_name;  // in the creation-error text
   StepKind kind;
   int (*exists)(DB_ConnectionRecord *, const SYS_TAB_CONFIG *);
   int (*create)(DB_ConnectionRecord *, const SYS_TAB_CONFIG *);
@@ -45,11 +45,12 @@ struct TableStep {
 
 // Steps 2 to 17 of the creation order (VERSION is made before them).
 const TableStep kSteps[] = {
-    {"SPATIAL_REFERENCES", "SPATIAL_REFERENCE", K_PLAIN, PROBE(DB_instance_spatial_ref_table_exists),
-     MAKE(DB_instance_spatial_ref_table_create)},
+    {"SPATIAL_REFERENCES", "SPATIAL_REFERENCE", K_PLAIN,
+     PROBE(DB_instance_spatial_ref_table_exists), MAKE(DB_instance_spatial_ref_table_create)},
     {"GEOMETRY_COLUMNS", "GEOMETRY_COLUMNS", K_TYPED, PROBE(DB_instance_geocol_table_exists),
      MAKE(DB_instance_geocol_table_create)},
-    {"LAYERS", "LAYERS", K_LAYERS, PROBE(DB_instance_layers_table_exists), MAKE(DB_instance_layers_table_create)},
+    {"LAYERS", "LAYERS", K_LAYERS, PROBE(DB_instance_layers_table_exists),
+     MAKE(DB_instance_layers_table_create)},
     {"METADATA", "METADATA", K_TYPED, PROBE_CFG(DB_instance_metadata_table_exists),
      MAKE(DB_instance_metadata_table_create)},
     {"RASTER_COLUMNS", "RASTER_COLUMNS", K_TYPED, PROBE(DB_instance_rascol_table_exists),
@@ -58,15 +59,18 @@ const TableStep kSteps[] = {
      MAKE(DB_instance_registry_table_create)},
     {"COLUMN_REGISTRY", "COLUMN_REGISTRY", K_PLAIN, PROBE(DB_instance_column_registry_table_exists),
      MAKE(DB_instance_column_registry_table_create)},
-    {"STATES", "STATES", K_PLAIN, PROBE_CFG(DB_instance_states_table_exists), MAKE(DB_instance_states_table_create)},
+    {"STATES", "STATES", K_PLAIN, PROBE_CFG(DB_instance_states_table_exists),
+     MAKE(DB_instance_states_table_create)},
     {"VERSIONS", "VERSIONS", K_PLAIN, PROBE_CFG(DB_instance_versions_table_exists),
      MAKE(DB_instance_versions_table_create)},
     {"MVTABLES_MODIFIED", "MVTABLES_MODIFIED", K_PLAIN, PROBE(DB_instance_modified_table_exists),
      MAKE(DB_instance_modified_table_create)},
-    {"STATE_LINEAGES", "STATE_LINEAGES", K_LINEAGES, PROBE_CFG(DB_instance_lineages_table_exists), nullptr},
+    {"STATE_LINEAGES", "STATE_LINEAGES", K_LINEAGES, PROBE_CFG(DB_instance_lineages_table_exists),
+     nullptr},
     {"LOCATORS", "LOCATORS", K_TYPED, PROBE_CFG(DB_instance_qellocators_table_exists),
      MAKE(DB_instance_qellocators_table_create)},
-    {"XML tables", "XML tables", K_XML, PROBE(DB_instance_xmltags_table_exists), MAKE(DB_instance_xml_tables_create)},
+    {"XML tables", "XML tables", K_XML, PROBE(DB_instance_xmltags_table_exists),
+     MAKE(DB_instance_xml_tables_create)},
     {"Instances", "instances", K_INSTANCES, PROBE(DB_instance_instances_table_exists),
      MAKE(DB_instance_instances_table_create)},
     {"ARCHIVES", "ARCHIVES", K_DETAIL_APART, PROBE(DB_instance_archives_table_exists),
@@ -81,7 +85,9 @@ const TableStep kSteps[] = {
 SE_ERRLOG S_log(DB_ConnectionRecord *conn) { return db_conn_log(conn); }
 
 std::string S_what(const TableStep &s) {
-  return s.kind == K_XML ? s.name : s.kind == K_INSTANCES ? "Instances tables" : std::string(s.name) + " table";
+  return s.kind == K_XML         ? s.name
+         : s.kind == K_INSTANCES ? "Instances tables"
+                                 : std::string(s.name) + " table";
 }
 
 void S_log_detail(DB_ConnectionRecord *conn, const char *fmt, const char *name, int status) {
@@ -90,14 +96,16 @@ void S_log_detail(DB_ConnectionRecord *conn, const char *fmt, const char *name, 
 }
 
 int S_create_failed(DB_ConnectionRecord *conn, const TableStep &s, int status) {
-  std::string what = s.kind == K_XML ? "XML tables" : s.kind == K_INSTANCES ? "instances tables"
-                                                                            : std::string(s.create_name) + " table";
+  std::string what = s.kind == K_XML         ? "XML tables"
+                     : s.kind == K_INSTANCES ? "instances tables"
+                                             : std::string(s.create_name) + " table";
   if (s.kind == K_DETAIL_APART) {
     SES_print_qelerr(S_log(conn), 0, "ERROR in creating %s.\nError: %d\n", what.c_str(), status);
-    SES_print_qelerr(S_log(conn), 0, "DBMS error code: %d\n%U\n%U\n", conn->xerr.dbms_error, conn->xerr.message,
-                     conn->xerr.detail);
+    SES_print_qelerr(S_log(conn), 0, "DBMS error code: %d\n%U\n%U\n", conn->xerr.dbms_error,
+                     conn->xerr.message, conn->xerr.detail);
   } else {
-    S_log_detail(conn, "ERROR in creating %s.\nError: %d\nDBMS error code: %d\n%U\n%U\n", what.c_str(), status);
+    S_log_detail(conn, "ERROR in creating %s.\nError: %d\nDBMS error code: %d\n%U\n%U\n",
+                 what.c_str(), status);
   }
   return SE_FAILURE;
 }
@@ -114,19 +122,21 @@ int S_probe_failed(DB_ConnectionRecord *conn, const TableStep &s, int status) {
     return SE_FAILURE;
   }
   if (s.kind == K_DETAIL_APART) {
-    SES_print_qelerr(S_log(conn), 0, "Unable to verify the existence of %s, error = %d.\n", what.c_str(), status);
-    SES_print_qelerr(S_log(conn), 0, "DBMS error code: %d\n%U\n%U\n", conn->xerr.dbms_error, conn->xerr.message,
-                     conn->xerr.detail);
+    SES_print_qelerr(S_log(conn), 0, "Unable to verify the existence of %s, error = %d.\n",
+                     what.c_str(), status);
+    SES_print_qelerr(S_log(conn), 0, "DBMS error code: %d\n%U\n%U\n", conn->xerr.dbms_error,
+                     conn->xerr.message, conn->xerr.detail);
   } else {
-    S_log_detail(conn, "Unable to verify the existence of %s, error = %d.\nDBMS error code: %d\n%U\n%U\n",
+    S_log_detail(conn,
+                 "Unable to verify the existence of %s, error = %d.\nDBMS error code: %d\n%U\n%U\n",
                  what.c_str(), status);
   }
   return status;
 }
 
 // One step: 0, or the step's failure (logged).
-int S_run_step(DB_ConnectionRecord *conn, const TableStep &s, const SYS_TAB_CONFIG *config, int32_t release,
-               bool *states_created) {
+int S_run_step(DB_ConnectionRecord *conn, const TableStep &s, const SYS_TAB_CONFIG *config,
+               int32_t release, bool *states_created) {
   if (s.kind == K_INSTANCES && SES_wstrcasecmp(conn->schema_owner, u"QEL") != 0) return 0;
   int rc = s.exists(conn, config);
   if (rc == 0) return 0;
@@ -135,7 +145,8 @@ int S_run_step(DB_ConnectionRecord *conn, const TableStep &s, const SYS_TAB_CONF
   std::string what = S_what(s);
   SES_print_qelerr(S_log(conn), 0, "%s being created...\n", what.c_str());
   if (s.kind == K_LINEAGES)
-    rc = DB_instance_lineages_table_create(conn, config, release < 81200 ? 1 : 0, *states_created ? 1 : 0, 0);
+    rc = DB_instance_lineages_table_create(conn, config, release < 81200 ? 1 : 0,
+                                           *states_created ? 1 : 0, 0);
   else
     rc = s.create(conn, config);
   if (rc != 0) return S_create_failed(conn, s, rc);
@@ -146,7 +157,8 @@ int S_run_step(DB_ConnectionRecord *conn, const TableStep &s, const SYS_TAB_CONF
 
 // The stored release, or VERSION made with the current one. 0 with
 // *release, or the failure (logged).
-int S_release(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config, int32_t *release, SE_ReleaseRecord *stored) {
+int S_release(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config, int32_t *release,
+              SE_ReleaseRecord *stored) {
   *stored = SE_ReleaseRecord{};
   int rc = DB_instance_get_release(conn, stored);
   if (rc == 0 && stored->release != -1) {
@@ -154,13 +166,15 @@ int S_release(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config, int32_t *
     return 0;
   }
   if (rc != 0 && rc != SE_RELEASE_TOO_OLD) {
-    S_log_detail(conn, "%sDBMS error code: %d\n%U\n%U\nERROR getting QEL server Release. (%d).\n", "", rc);
+    S_log_detail(conn, "%sDBMS error code: %d\n%U\n%U\nERROR getting QEL server Release. (%d).\n",
+                 "", rc);
     return rc;
   }
   SE_ReleaseRecord current = current_release();
   rc = DB_instance_release_table_create(conn, &current, config);
   if (rc != 0) {
-    SES_print_qelerr(S_log(conn), 0, "Error creating VERSION table. (%d)\nDBMS error code: %d\n%U\n%U\n", rc,
+    SES_print_qelerr(S_log(conn), 0,
+                     "Error creating VERSION table. (%d)\nDBMS error code: %d\n%U\n%U\n", rc,
                      conn->xerr.dbms_error, conn->xerr.message, conn->xerr.detail);
     return rc;
   }
@@ -187,7 +201,8 @@ SE_ReleaseRecord current_release() {
 
 using namespace setup;
 
-extern "C" int DB_instance_system_tables_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) try {
+extern "C" int DB_instance_system_tables_create(DB_ConnectionRecord *conn,
+                                                const SYS_TAB_CONFIG *config) try {
   if (SES_wstrcasecmp(conn->schema_owner, u"QEL") != 0) {
     int32_t elsewhere = 0;
     int rc = DB_instance_hasregdata_inother_instances(conn, &elsewhere);
@@ -196,7 +211,8 @@ extern "C" int DB_instance_system_tables_create(DB_ConnectionRecord *conn, const
   }
   int rc = DB_trans_def_start(conn);
   if (rc != 0) {
-    SES_print_qelerr(S_log(conn), 0, "DBMS error code: %d\n%U\n%U\nERROR starting default transaction. (%d).\n",
+    SES_print_qelerr(S_log(conn), 0,
+                     "DBMS error code: %d\n%U\n%U\nERROR starting default transaction. (%d).\n",
                      conn->xerr.dbms_error, conn->xerr.message, conn->xerr.detail, rc);
     return rc;
   }
@@ -206,7 +222,8 @@ extern "C" int DB_instance_system_tables_create(DB_ConnectionRecord *conn, const
   if (rc != 0) return rc;
   if (release < kLowestRelease || release > kHighestRelease) {
     SES_print_qelerr(S_log(conn), 0,
-                     "Previous QEL Server Release %d.%d.%d is not compatible with the current Release %d.%d.%d.\n\n",
+                     "Previous QEL Server Release %d.%d.%d is not compatible with the current "
+                     "Release %d.%d.%d.\n\n",
                      stored.major, stored.minor, stored.bugfix, 10, 2, 0);
     return SE_RELEASE_TOO_OLD;
   }
@@ -223,9 +240,12 @@ extern "C" int DB_instance_system_tables_create(DB_ConnectionRecord *conn, const
 extern "C" int DB_instance_system_tables_exists(DB_ConnectionRecord *conn) try {
   const SE_WCHAR *o = conn->schema_owner;
   std::u16string sql = db_wformat(
-      "SELECT DISTINCT 1 FROM %U.LAYERS, %U.SPATIAL_REFERENCES, %U.TABLE_REGISTRY, %U.VERSIONS, %U.GEOMETRY_COLUMNS, "
-      "%U.RASTER_COLUMNS, %U.STATES, %U.STATE_LINEAGES, %U.LINEAGES_MODIFIED, %U.MVTABLES_MODIFIED, %U.METADATA, "
-      "%U.LOCATORS, %U.SERVER_CONFIG, %U.COLUMN_REGISTRY, %U.qel_layer_stats, %U.QEL_XML_INDEX_TAGS, "
+      "SELECT DISTINCT 1 FROM %U.LAYERS, %U.SPATIAL_REFERENCES, %U.TABLE_REGISTRY, %U.VERSIONS, "
+      "%U.GEOMETRY_COLUMNS, "
+      "%U.RASTER_COLUMNS, %U.STATES, %U.STATE_LINEAGES, %U.LINEAGES_MODIFIED, "
+      "%U.MVTABLES_MODIFIED, %U.METADATA, "
+      "%U.LOCATORS, %U.SERVER_CONFIG, %U.COLUMN_REGISTRY, %U.qel_layer_stats, "
+      "%U.QEL_XML_INDEX_TAGS, "
       "%U.QEL_logfile_pool, %U.DBTUNE",
       o, o, o, o, o, o, o, o, o, o, o, o, o, o, o, o, o, o);
   int rc = db_execute_ddlsql(conn, sql.c_str(), 0, DB_EXEC_PLAIN);

@@ -5,7 +5,8 @@
 #include "db_guard.h"
 #include "qel_status.h"
 
-extern "C" int DB_archive_get_info(DB_ConnectionRecord *, int32_t, int32_t, SE_ArchiveInfo *out) try {
+extern "C" int DB_archive_get_info(DB_ConnectionRecord *, int32_t, int32_t,
+                                   SE_ArchiveInfo *out) try {
   if (out) *out = SE_ArchiveInfo{};
   return SE_ROW_NOEXIST;
 } catch (...) {

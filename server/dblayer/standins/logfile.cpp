@@ -20,9 +20,7 @@ int DB_log_delete(DB_ConnectionRecord *, const SE_WCHAR *name) try {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int db_update_logfile_pool(DB_ConnectionRecord *, int32_t) try {
-  return SE_SUCCESS;
-} catch (...) {
+int db_update_logfile_pool(DB_ConnectionRecord *, int32_t) try { return SE_SUCCESS; } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 

@@ -9,11 +9,13 @@
 
 extern "C" {
 
-void db_free_attribute_buffers(DB_StreamRecord *, int) try {} catch (...) {
+void db_free_attribute_buffers(DB_StreamRecord *, int) try {
+} catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
 }
 
-void db_free_feature_array(DB_StreamRecord *, int) try {} catch (...) {
+void db_free_feature_array(DB_StreamRecord *, int) try {
+} catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
 }
 
@@ -25,7 +27,9 @@ void db_query_info_free(struct SE_QueryInfo *info) try { free(info); } catch (..
   db_entry_failed(__func__, SE_FAILURE);
 }
 
-void db_extent_stats_cache_free(DB_ConnectionRecord *conn) try { conn->extent_stats_count = 0; } catch (...) {
+void db_extent_stats_cache_free(DB_ConnectionRecord *conn) try {
+  conn->extent_stats_count = 0;
+} catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
 }
 

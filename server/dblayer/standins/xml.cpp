@@ -13,7 +13,8 @@
 
 extern "C" {
 
-void db_free_xmldb_handle(DB_ConnectionRecord *, struct DB_XmldbHandle *) try {} catch (...) {
+void db_free_xmldb_handle(DB_ConnectionRecord *, struct DB_XmldbHandle *) try {
+} catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
 }
 
@@ -23,11 +24,13 @@ int db_xml_update_all_text_indexes(DB_ConnectionRecord *, struct DB_XmlStreamHan
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-void db_free_xml_handle(DB_ConnectionRecord *, struct DB_XmlStreamHandle *) try {} catch (...) {
+void db_free_xml_handle(DB_ConnectionRecord *, struct DB_XmlStreamHandle *) try {
+} catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
 }
 
-int db_find_xml_column(DB_ConnectionRecord *, const SE_Registration *, int16_t, SE_COLUMN_DEFW *) try {
+int db_find_xml_column(DB_ConnectionRecord *, const SE_Registration *, int16_t,
+                       SE_COLUMN_DEFW *) try {
   return SE_SUCCESS;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

@@ -86,14 +86,14 @@ int DB_state_list_string_free(DB_ConnectionRecord *conn, SE_WCHAR *text);
  * in the connection (source sublineage for kinds 0 and 1, difference
  * sublineage for 2). 0 with a null text when A lies on B's lineage; -65;
  * -12. */
-int DB_state_sublineage_string(DB_ConnectionRecord *conn, const SE_StateRecord *a, const SE_StateRecord *b,
-                               void *unused1, void *unused2, int64_t *common_ancestor, SE_WCHAR **text,
-                               void *unused3, int kind);
+int DB_state_sublineage_string(DB_ConnectionRecord *conn, const SE_StateRecord *a,
+                               const SE_StateRecord *b, void *unused1, void *unused2,
+                               int64_t *common_ancestor, SE_WCHAR **text, void *unused3, int kind);
 /* The states of A's lineage up to its common ancestor with B; keeps the past
  * sublineage SL condition. 0 with a null text when A lies on B's lineage. */
 int DB_state_past_sublineage_string(DB_ConnectionRecord *conn, const SE_StateRecord *a,
-                                    const SE_StateRecord *b, void *unused1, void *unused2, void *unused3,
-                                    SE_WCHAR **text);
+                                    const SE_StateRecord *b, void *unused1, void *unused2,
+                                    void *unused3, SE_WCHAR **text);
 /* Releases what versioning keeps in the connection: the SL conditions, the
  * state scans and the lineage cache (called by the connection close). */
 void db_versioning_connection_free(DB_ConnectionRecord *conn);
@@ -104,7 +104,8 @@ void db_versioning_connection_free(DB_ConnectionRecord *conn);
  * lineage's states before it up to its parent; rec must hold no lineage
  * buffer). 0; -172 no such state; -37 no STATES table; -51 with the
  * failure recorded. Without a repository in use: rec cleared, 0. */
-int DB_state_get_by_id(DB_ConnectionRecord *conn, int64_t state_id, int lineage_wanted, SE_StateRecord *rec);
+int DB_state_get_by_id(DB_ConnectionRecord *conn, int64_t state_id, int lineage_wanted,
+                       SE_StateRecord *rec);
 /* *answer 1 when some state names the state as parent (or some version
  * points at it), else 0; 0 or a failure status (*answer 0). */
 int DB_state_has_children(DB_ConnectionRecord *conn, int64_t state_id, int *answer);
@@ -121,14 +122,15 @@ int DB_state_lineage_get(DB_ConnectionRecord *conn, SE_StateRecord *rec);
  * whose lineage is not found are left out; -66 for a condition that is not
  * one SQL expression. The lineage buffer a scan stores in rec is released
  * by the scan with the next row or at its end. */
-int DB_state_scan(DB_ConnectionRecord *conn, int operation, const SE_WCHAR *where, int lineage_wanted,
-                  SE_StateRecord *rec);
+int DB_state_scan(DB_ConnectionRecord *conn, int operation, const SE_WCHAR *where,
+                  int lineage_wanted, SE_StateRecord *rec);
 /* The states of one lineage strictly between low_id and high_id, ascending;
  * -172 for a state whose lineage is not found (operation 2 goes on). */
 int DB_state_range_scan(DB_ConnectionRecord *conn, int operation, int64_t low_id, int64_t high_id,
                         int64_t lineage_name, int lineage_wanted, SE_StateRecord *rec);
 /* (state, parent) pairs in ascending state id. */
-int DB_state_parentage_scan(DB_ConnectionRecord *conn, int operation, int64_t *state_id, int64_t *parent);
+int DB_state_parentage_scan(DB_ConnectionRecord *conn, int operation, int64_t *state_id,
+                            int64_t *parent);
 /* Releases the lineage cache; nothing without one. */
 void db_free_lineage_cache(DB_ConnectionRecord *conn);
 

@@ -240,7 +240,9 @@ const Line kUpdateDelete[] = {
     {kLF, "LF.qel_row_id = qel_deletes_row_id AND "},
     {0, "DELETED_AT IN ({SRC})) AND "},
     {0, "a.{rowid} IN (SELECT dsec.QEL_DELETES_ROW_ID "},
-    {0, "FROM (SELECT  /*+ LEADING USE_NL(SL,d) INDEX(SL LINEAGES_PK) */  DISTINCT QEL_DELETES_ROW_ID,DELETED_AT "},
+    {0,
+     "FROM (SELECT  /*+ LEADING USE_NL(SL,d) INDEX(SL LINEAGES_PK) */  DISTINCT "
+     "QEL_DELETES_ROW_ID,DELETED_AT "},
     {0, " FROM {D} "},
     {0, " WHERE DELETED_AT IN ({DIFSUB})) dsec, "},
     {0, "(SELECT a2.{rowid},a2.QEL_STATE_ID "},
@@ -402,13 +404,19 @@ struct Template {
   size_t count;
 };
 
-#define S_TEMPLATE(type, lines) {type, lines, sizeof lines / sizeof lines[0]}
+#define S_TEMPLATE(type, lines) \
+  { type, lines, sizeof lines / sizeof lines[0] }
 const Template kTemplates[] = {
-    S_TEMPLATE(DB_FILTER_NOCHANGE_UPDATE, kNochangeUpdate), S_TEMPLATE(DB_FILTER_NOCHANGE_DELETE, kNochangeDelete),
-    S_TEMPLATE(DB_FILTER_UPDATE_NOCHANGE, kUpdateNochange), S_TEMPLATE(DB_FILTER_UPDATE_UPDATE, kUpdateUpdate),
-    S_TEMPLATE(DB_FILTER_UPDATE_DELETE, kUpdateDelete), S_TEMPLATE(DB_FILTER_VERSION_INSERT, kVersionedInsert),
-    S_TEMPLATE(DB_FILTER_DIFF_UPDATE, kUpdate), S_TEMPLATE(DB_FILTER_DIFF_DELETE, kDelete),
-    S_TEMPLATE(DB_FILTER_DIFF_RESTORE, kRestore), S_TEMPLATE(DB_FILTER_DIFF_INSERT_RESTORE, kVersionedInsertRestore),
+    S_TEMPLATE(DB_FILTER_NOCHANGE_UPDATE, kNochangeUpdate),
+    S_TEMPLATE(DB_FILTER_NOCHANGE_DELETE, kNochangeDelete),
+    S_TEMPLATE(DB_FILTER_UPDATE_NOCHANGE, kUpdateNochange),
+    S_TEMPLATE(DB_FILTER_UPDATE_UPDATE, kUpdateUpdate),
+    S_TEMPLATE(DB_FILTER_UPDATE_DELETE, kUpdateDelete),
+    S_TEMPLATE(DB_FILTER_VERSION_INSERT, kVersionedInsert),
+    S_TEMPLATE(DB_FILTER_DIFF_UPDATE, kUpdate),
+    S_TEMPLATE(DB_FILTER_DIFF_DELETE, kDelete),
+    S_TEMPLATE(DB_FILTER_DIFF_RESTORE, kRestore),
+    S_TEMPLATE(DB_FILTER_DIFF_INSERT_RESTORE, kVersionedInsertRestore),
     S_TEMPLATE(DB_FILTER_RETURNS_NO_ROWS, kReturnsNoRows),
 };
 #undef S_TEMPLATE

@@ -117,8 +117,8 @@ int S_keep_condition(DB_ConnectionRecord *conn, S_LineageConditionKind kind, con
 // A subquery for the host: the lineage by ":lineage_name<c>", up to the
 // upper bind and, with a lower test, from the lower bind. The record gets
 // the text.
-int S_host_subquery(DB_ConnectionRecord *conn, DB_ListSubquery *sq, const char *select, const char *upper,
-                    const char *lower_test, const char *lower) {
+int S_host_subquery(DB_ConnectionRecord *conn, DB_ListSubquery *sq, const char *select,
+                    const char *upper, const char *lower_test, const char *lower) {
   S_Owned owned;
   S_Pieces out{&owned.buf};
   S_head(out, conn, select);
@@ -140,7 +140,8 @@ int S_partial_subquery(DB_ConnectionRecord *conn, const SE_StateRecord *state, i
   if (!conn || !state || !sq) return SE_INVALID_POINTER;
   sq->text = nullptr;
   if (!S_lineage_contains(state, start_id)) return -190;
-  int rc = S_host_subquery(conn, sq, "SELECT /*+  */ l.lineage_id ", ":state_id", lower, ":start_id");
+  int rc =
+      S_host_subquery(conn, sq, "SELECT /*+  */ l.lineage_id ", ":state_id", lower, ":start_id");
   if (rc != SE_SUCCESS) return rc;
   sq->start_id = start_id;
   sq->state_id = state->state_id;
@@ -150,14 +151,18 @@ int S_partial_subquery(DB_ConnectionRecord *conn, const SE_StateRecord *state, i
 
 }  // namespace
 
-extern "C" int DB_state_lineage_string(DB_ConnectionRecord *conn, const SE_StateRecord *state, void *,
-                                       void *, SE_WCHAR **text, int bind, int difference, int mode) try {
+extern "C" int DB_state_lineage_string(DB_ConnectionRecord *conn, const SE_StateRecord *state,
+                                       void *, void *, SE_WCHAR **text, int bind, int difference,
+                                       int mode) try {
   if (!conn || !state || !text) return SE_INVALID_POINTER;
   S_Owned owned;
   S_Pieces out{&owned.buf};
   S_head(out, conn, "SELECT l.lineage_id ");
   if (bind && (mode == 5 || difference)) {
-    out.add("WHERE l.lineage_name = :diff_lineage_name AND ").eol().add("l.lineage_id <= :diff_state_id").eol();
+    out.add("WHERE l.lineage_name = :diff_lineage_name AND ")
+        .eol()
+        .add("l.lineage_id <= :diff_state_id")
+        .eol();
   } else if (bind) {
     out.add("WHERE l.lineage_name = :source_lineage_name AND ").eol();
     out.add("l.lineage_id <= :source_state_id").eol();
@@ -167,16 +172,18 @@ extern "C" int DB_state_lineage_string(DB_ConnectionRecord *conn, const SE_State
   }
   int rc = S_finish(out, owned, text);
   if (rc != SE_SUCCESS || (mode != 4 && mode != 5)) return rc;
-  const char *condition = mode == 4 ? " SL.lineage_name = :source_lineage_name AND SL.lineage_id <= :source_state_id "
-                                    : " SL.lineage_name = :diff_lineage_name AND SL.lineage_id <= :diff_state_id ";
-  return S_keep_condition(conn, mode == 4 ? kSlSource : kSlDifference, condition, state->lineage_name,
-                          state->state_id, 0);
+  const char *condition =
+      mode == 4 ? " SL.lineage_name = :source_lineage_name AND SL.lineage_id <= :source_state_id "
+                : " SL.lineage_name = :diff_lineage_name AND SL.lineage_id <= :diff_state_id ";
+  return S_keep_condition(conn, mode == 4 ? kSlSource : kSlDifference, condition,
+                          state->lineage_name, state->state_id, 0);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_state_partial_lineage_string(DB_ConnectionRecord *conn, const SE_StateRecord *state,
-                                               int64_t start_id, void *, SE_WCHAR **text) try {
+extern "C" int DB_state_partial_lineage_string(DB_ConnectionRecord *conn,
+                                               const SE_StateRecord *state, int64_t start_id,
+                                               void *, SE_WCHAR **text) try {
   if (!conn || !state || !text) return SE_INVALID_POINTER;
   *text = nullptr;
   if (!S_lineage_contains(state, start_id)) return -190;
@@ -194,8 +201,8 @@ extern "C" int DB_state_partial_lineage_string(DB_ConnectionRecord *conn, const 
 extern "C" int DB_state_lineage_subquery(DB_ConnectionRecord *conn, const SE_StateRecord *state,
                                          DB_ListSubquery *sq) try {
   if (!conn || !state || !sq) return SE_INVALID_POINTER;
-  int rc = S_host_subquery(conn, sq, "SELECT  /*+  INDEX(l LINEAGES_PK) */ l.lineage_id ", ":state_id", nullptr,
-                           nullptr);
+  int rc = S_host_subquery(conn, sq, "SELECT  /*+  INDEX(l LINEAGES_PK) */ l.lineage_id ",
+                           ":state_id", nullptr, nullptr);
   if (rc != SE_SUCCESS) return rc;
   sq->state_id = state->state_id;
   sq->lineage_name = state->lineage_name;
@@ -204,15 +211,17 @@ extern "C" int DB_state_lineage_subquery(DB_ConnectionRecord *conn, const SE_Sta
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_state_partial_lineage_subquery(DB_ConnectionRecord *conn, const SE_StateRecord *state,
-                                                 int64_t start_id, DB_ListSubquery *sq) try {
+extern "C" int DB_state_partial_lineage_subquery(DB_ConnectionRecord *conn,
+                                                 const SE_StateRecord *state, int64_t start_id,
+                                                 DB_ListSubquery *sq) try {
   return S_partial_subquery(conn, state, start_id, sq, "l.lineage_id >= ");
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_state_partial_sublineage_subquery(DB_ConnectionRecord *conn, const SE_StateRecord *state,
-                                                    int64_t start_id, DB_ListSubquery *sq) try {
+extern "C" int DB_state_partial_sublineage_subquery(DB_ConnectionRecord *conn,
+                                                    const SE_StateRecord *state, int64_t start_id,
+                                                    DB_ListSubquery *sq) try {
   return S_partial_subquery(conn, state, start_id, sq, "l.lineage_id > ");
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -221,7 +230,8 @@ extern "C" int DB_state_partial_sublineage_subquery(DB_ConnectionRecord *conn, c
 extern "C" int DB_state_list_subquery(DB_ConnectionRecord *conn, const int64_t *list, int count,
                                       int64_t lineage_name, DB_ListSubquery *sq) try {
   if (!conn || !list || count <= 0 || !sq) return SE_INVALID_POINTER;
-  int rc = S_host_subquery(conn, sq, "SELECT /*+  */ l.lineage_id ", ":high_id", "l.lineage_id >= ", ":low_id");
+  int rc = S_host_subquery(conn, sq, "SELECT /*+  */ l.lineage_id ", ":high_id",
+                           "l.lineage_id >= ", ":low_id");
   if (rc != SE_SUCCESS) return rc;
   sq->start_id = list[0];
   sq->state_id = list[count - 1];
@@ -246,7 +256,8 @@ extern "C" int DB_state_list_string_free(DB_ConnectionRecord *, SE_WCHAR *text) 
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-DB_LineageCondition *S_lineage_condition_reset(DB_ConnectionRecord *conn, S_LineageConditionKind kind) {
+DB_LineageCondition *S_lineage_condition_reset(DB_ConnectionRecord *conn,
+                                               S_LineageConditionKind kind) {
   if (!conn->lineage_conditions) {
     conn->lineage_conditions = new (std::nothrow) DB_LineageConditions{};
     if (!conn->lineage_conditions) return nullptr;
@@ -281,8 +292,9 @@ extern "C" void db_versioning_connection_free(DB_ConnectionRecord *conn) try {
 }
 
 extern "C" int DB_state_sublineage_string(DB_ConnectionRecord *conn, const SE_StateRecord *a,
-                                          const SE_StateRecord *b, void *, void *, int64_t *common_ancestor,
-                                          SE_WCHAR **text, void *, int kind) try {
+                                          const SE_StateRecord *b, void *, void *,
+                                          int64_t *common_ancestor, SE_WCHAR **text, void *,
+                                          int kind) try {
   if (!conn || !a || !b || !text || !common_ancestor) return SE_INVALID_POINTER;
   *text = nullptr;
   Ancestry anc = S_common_ancestor(a, b);
@@ -302,11 +314,15 @@ extern "C" int DB_state_sublineage_string(DB_ConnectionRecord *conn, const SE_St
     out.add("l.lineage_id > :").add(side).add("_common_ancestor").eol();
   }
   if (out.status != SE_SUCCESS) return out.status;
-  DB_LineageCondition *c = S_lineage_condition_reset(conn, kind == 2 ? kSlDifferenceSub : kSlSourceSub);
+  DB_LineageCondition *c =
+      S_lineage_condition_reset(conn, kind == 2 ? kSlDifferenceSub : kSlSourceSub);
   if (!c) return SE_OUT_OF_MEMORY;
   S_Pieces sl{&c->text};
   if (kind == 1) {
-    sl.add("SL.lineage_name = ").num(a->lineage_name).add(" AND SL.lineage_id <= ").num(a->state_id);
+    sl.add("SL.lineage_name = ")
+        .num(a->lineage_name)
+        .add(" AND SL.lineage_id <= ")
+        .num(a->state_id);
     sl.add(" AND SL.lineage_id > ").num(anc.common).add(" ");
   } else {
     const char *side = kind == 2 ? "diff" : "source";
@@ -344,7 +360,12 @@ extern "C" int DB_state_past_sublineage_string(DB_ConnectionRecord *conn, const 
   DB_LineageCondition *c = S_lineage_condition_reset(conn, kSlPastSub);
   if (!c) return SE_OUT_OF_MEMORY;
   S_Pieces sl{&c->text};
-  sl.add("SL.lineage_name = ").num(a->lineage_name).add(" AND SL.lineage_id <= ").num(g).add(" ").eol();
+  sl.add("SL.lineage_name = ")
+      .num(a->lineage_name)
+      .add(" AND SL.lineage_id <= ")
+      .num(g)
+      .add(" ")
+      .eol();
   c->lineage_name = a->lineage_name;
   c->state_id = a->state_id;
   c->common_ancestor = g;

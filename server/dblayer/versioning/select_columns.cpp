@@ -38,8 +38,8 @@ int S_is_column_name(DB_ConnectionRecord *conn, const SE_WCHAR *text) {
   return DB_check_identifier(conn, text) == 0 ? 1 : 0;
 }
 
-int S_add_column_list(DB_ConnectionRecord *conn, const DB_StateSelectTable *entry, const char *alias,
-                      DB_SQLstring *text) {
+int S_add_column_list(DB_ConnectionRecord *conn, const DB_StateSelectTable *entry,
+                      const char *alias, DB_SQLstring *text) {
   S_Pieces out{text};
   bool base = alias[0] == 'b' && alias[1] == 0;
   for (int j = 0; j < entry->ncolumns; j++) {

@@ -19,8 +19,9 @@
 #include "qel_string.h"
 #include "versioning_internal.h"
 
-int S_prepare_args(DB_ConnectionRecord *conn, const DB_StateSelect *select, const SE_WCHAR *table_name,
-                   const SE_WCHAR *default_owner, int table_index, FilterArgs *args) {
+int S_prepare_args(DB_ConnectionRecord *conn, const DB_StateSelect *select,
+                   const SE_WCHAR *table_name, const SE_WCHAR *default_owner, int table_index,
+                   FilterArgs *args) {
   if (!select->tables || table_index < 0 || !table_name) return SE_INVALID_POINTER;
   args->conn = conn;
   args->select = select;
@@ -32,7 +33,8 @@ int S_prepare_args(DB_ConnectionRecord *conn, const DB_StateSelect *select, cons
   db_make_adds_table_name(args->entry->registration_id, owner, args->adds);
   db_make_deletes_table_name(args->entry->registration_id, owner, args->deletes);
   db_make_deletes_table_name(args->entry->registration_id, nullptr, args->deletes_plain);
-  if (!args->adds[0] || !args->deletes[0] || !args->entry->rowid_column) return SE_INVALID_PARAM_VALUE;
+  if (!args->adds[0] || !args->deletes[0] || !args->entry->rowid_column)
+    return SE_INVALID_PARAM_VALUE;
   return SE_SUCCESS;
 }
 
@@ -62,7 +64,14 @@ int S_standard_branch(const FilterArgs &f, DB_SQLstring *buf, bool sl_join, int 
     out.add(alias).add(".").addW(f.entry->rowid_column).eol();
     out.add(" NOT IN (SELECT ").add("/*+ HASH_AJ */").add(" ").add("QEL_DELETES_ROW_ID").eol();
   } else {
-    out.add("(").add(alias).add(".").addW(f.entry->rowid_column).add(", ").add(alias).add(".QEL_STATE_ID)").eol();
+    out.add("(")
+        .add(alias)
+        .add(".")
+        .addW(f.entry->rowid_column)
+        .add(", ")
+        .add(alias)
+        .add(".QEL_STATE_ID)")
+        .eol();
     out.add(" NOT IN (SELECT ").add("/*+ HASH_AJ */").add(" ").add("QEL_DELETES_ROW_ID").eol();
     out.add(",QEL_STATE_ID").add(" ").eol();
   }
@@ -70,12 +79,24 @@ int S_standard_branch(const FilterArgs &f, DB_SQLstring *buf, bool sl_join, int 
   out.add("DELETED_AT").add(" IN (").addW(lineage).add(") ").eol();
   if (branch == 0) return out.add("AND QEL_STATE_ID = 0)").eol().status;
   out.add("AND QEL_STATE_ID > 0)").eol();
-  if (!sl_join) return out.add(" AND ").add(alias).add(".QEL_STATE_ID IN (").addW(lineage).add(") ").eol().status;
+  if (!sl_join)
+    return out.add(" AND ")
+        .add(alias)
+        .add(".QEL_STATE_ID IN (")
+        .addW(lineage)
+        .add(") ")
+        .eol()
+        .status;
   out.add(" AND ").add(alias).eol();
   if (S_has_source_binds(lineage))
-    return out.add(".QEL_STATE_ID = SL.lineage_id AND SL.lineage_name = :source_lineage_name AND "
-                   "SL.lineage_id <= :source_state_id ").eol().status;
-  out.add(".QEL_STATE_ID = SL.lineage_id AND SL.lineage_name = ").num(f.select->source_lineage_name);
+    return out
+        .add(
+            ".QEL_STATE_ID = SL.lineage_id AND SL.lineage_name = :source_lineage_name AND "
+            "SL.lineage_id <= :source_state_id ")
+        .eol()
+        .status;
+  out.add(".QEL_STATE_ID = SL.lineage_id AND SL.lineage_name = ")
+      .num(f.select->source_lineage_name);
   return out.add(" AND SL.lineage_id <= ").num(f.select->source_state_id).eol().status;
 }
 
@@ -101,15 +122,21 @@ int S_insert_adds_branch(const FilterArgs &f, DB_SQLstring *buf, bool sl_join) {
   if (out.status) return out.status;
   out.status = S_add_column_list(f.conn, f.entry, "a", buf);
   out.add(" FROM ").eol().add(" ").addW(f.adds);
-  if (sl_join) out.add(" a,").addW(f.conn->schema_owner).add(".state_lineages SL ").eol();
-  else out.add(" a ").eol();
+  if (sl_join)
+    out.add(" a,").addW(f.conn->schema_owner).add(".state_lineages SL ").eol();
+  else
+    out.add(" a ").eol();
   out.add(" WHERE ").eol();
   out.add(" (a.").addW(f.entry->rowid_column).add(",a.QEL_STATE_ID ) NOT IN ").eol();
-  out.add("(SELECT ").add(sl_join ? "/*+ HASH_AJ */ " : "/*+ HASH_AJ */").add(" QEL_DELETES_ROW_ID,QEL_STATE_ID").eol();
+  out.add("(SELECT ")
+      .add(sl_join ? "/*+ HASH_AJ */ " : "/*+ HASH_AJ */")
+      .add(" QEL_DELETES_ROW_ID,QEL_STATE_ID")
+      .eol();
   out.add(" FROM ").addW(f.deletes).eol().add(" WHERE ").eol();
   out.add("DELETED_AT IN (").addW(lineage).add("))").add(" AND ").eol();
   if (!sl_join) return out.add("a.QEL_STATE_ID IN (").addW(lineage).add(") ").eol().status;
-  out.add("a.QEL_STATE_ID = SL.lineage_id AND SL.lineage_name = ").num(f.select->source_lineage_name);
+  out.add("a.QEL_STATE_ID = SL.lineage_id AND SL.lineage_name = ")
+      .num(f.select->source_lineage_name);
   return out.add(" AND SL.lineage_id <= ").num(f.select->source_state_id).add(" ").eol().status;
 }
 
@@ -117,14 +144,22 @@ int S_insert_adds_branch(const FilterArgs &f, DB_SQLstring *buf, bool sl_join) {
 int S_make_insert_filter(const FilterArgs &f, DB_SQLstring *buf, bool sl_join) {
   const SE_WCHAR *lineage = f.select->source_lineage_text;
   S_Pieces out{buf};
-  if (!sl_join && f.select->log_file) out.add("(SELECT /*+ USE_HASH (LF) USE_NL(b)*/ ");
-  else out.add("(SELECT /*+  */ ");
+  if (!sl_join && f.select->log_file)
+    out.add("(SELECT /*+ USE_HASH (LF) USE_NL(b)*/ ");
+  else
+    out.add("(SELECT /*+  */ ");
   if (out.status) return out.status;
   out.status = S_add_column_list(f.conn, f.entry, "b", buf);
-  out.add(" /* ").add(sl_join ? "Korvex NORMAL_FILTER_INSERT_SL_JOIN" : "Korvex NORMAL_FILTER_INSERT").add(" */ ").eol();
+  out.add(" /* ")
+      .add(sl_join ? "Korvex NORMAL_FILTER_INSERT_SL_JOIN" : "Korvex NORMAL_FILTER_INSERT")
+      .add(" */ ")
+      .eol();
   out.add("FROM ");
   if (sl_join) {
-    out.add("(SELECT /*+ USE_HASH(").addW(f.deletes_plain).add(") */ QEL_DELETES_ROW_ID,QEL_STATE_ID").eol();
+    out.add("(SELECT /*+ USE_HASH(")
+        .addW(f.deletes_plain)
+        .add(") */ QEL_DELETES_ROW_ID,QEL_STATE_ID")
+        .eol();
     out.add(" FROM ").addW(f.deletes).eol();
     out.add(" WHERE DELETED_AT IN (").addW(lineage).add(")) d, ").eol();
   } else {
@@ -143,11 +178,16 @@ int S_make_insert_filter(const FilterArgs &f, DB_SQLstring *buf, bool sl_join) {
 // The filters this module and its neighbours write, by type.
 int S_dispatch(const FilterArgs &f, DB_SQLstring *buf, int type) {
   switch (type) {
-    case DB_FILTER_STANDARD: return S_make_standard_version_filter(f, buf, false);
-    case DB_FILTER_STANDARD_SL_JOIN: return S_make_standard_version_filter(f, buf, true);
-    case DB_FILTER_INSERT: return S_make_insert_filter(f, buf, false);
-    case DB_FILTER_INSERT_SL_JOIN: return S_make_insert_filter(f, buf, true);
-    default: return S_make_two_state_filter(f, buf, type);
+    case DB_FILTER_STANDARD:
+      return S_make_standard_version_filter(f, buf, false);
+    case DB_FILTER_STANDARD_SL_JOIN:
+      return S_make_standard_version_filter(f, buf, true);
+    case DB_FILTER_INSERT:
+      return S_make_insert_filter(f, buf, false);
+    case DB_FILTER_INSERT_SL_JOIN:
+      return S_make_insert_filter(f, buf, true);
+    default:
+      return S_make_two_state_filter(f, buf, type);
   }
 }
 
@@ -160,8 +200,8 @@ bool S_needs_stream_pieces(const DB_StreamRecord *stream, const DB_SpatialTableR
 }
 
 int S_build(DB_ConnectionRecord *conn, DB_StreamRecord *stream, DB_StateSelect *select,
-            DB_SpatialTableRecord *spatial, const SE_WCHAR *table_name, const SE_WCHAR *default_owner,
-            int table_index, DB_SQLstring *buf) {
+            DB_SpatialTableRecord *spatial, const SE_WCHAR *table_name,
+            const SE_WCHAR *default_owner, int table_index, DB_SQLstring *buf) {
   int type = select->filter_type;
   if (type < DB_FILTER_STANDARD || type > DB_FILTER_RETURNS_NO_ROWS) return SE_INVALID_PARAM_VALUE;
   if (S_needs_stream_pieces(stream, spatial, select)) return SE_INVALID_PARAM_VALUE;
@@ -176,9 +216,9 @@ int S_build(DB_ConnectionRecord *conn, DB_StreamRecord *stream, DB_StateSelect *
 
 extern "C" int db_make_state_select_clause(DB_ConnectionRecord *conn, DB_StreamRecord *stream,
                                            DB_StateSelect *select, DB_SpatialTableRecord *spatial,
-                                           const SE_WCHAR *table_name, const SE_WCHAR *default_owner,
-                                           int table_index, int size, SE_WCHAR **text, int,
-                                           DB_SQLstring *buffer) try {
+                                           const SE_WCHAR *table_name,
+                                           const SE_WCHAR *default_owner, int table_index, int size,
+                                           SE_WCHAR **text, int, DB_SQLstring *buffer) try {
   if (!conn || !select || !text) return SE_INVALID_POINTER;
   DB_SQLstring local{};
   DB_SQLstring *buf = buffer;
@@ -203,8 +243,8 @@ extern "C" int db_make_state_select_clause(DB_ConnectionRecord *conn, DB_StreamR
 
 extern "C" int db_sizeof_state_select_clause(DB_ConnectionRecord *conn, DB_StreamRecord *stream,
                                              DB_StateSelect *select, DB_SpatialTableRecord *spatial,
-                                             const SE_WCHAR *table_name, const SE_WCHAR *default_owner,
-                                             int table_index) try {
+                                             const SE_WCHAR *table_name,
+                                             const SE_WCHAR *default_owner, int table_index) try {
   if (!conn || !select) return 1;
   static_assert(kSizeProbe > 0);
   SE_WCHAR *area = static_cast<SE_WCHAR *>(std::calloc(kSizeProbe, sizeof(SE_WCHAR)));
@@ -216,8 +256,8 @@ extern "C" int db_sizeof_state_select_clause(DB_ConnectionRecord *conn, DB_Strea
   std::free(area);
   if (rc == DB_SQLSTRING_NO_ROOM) {
     SE_WCHAR *grown = nullptr;
-    db_make_state_select_clause(conn, stream, select, spatial, table_name, default_owner, table_index, 0,
-                                &grown, 0, nullptr);
+    db_make_state_select_clause(conn, stream, select, spatial, table_name, default_owner,
+                                table_index, 0, &grown, 0, nullptr);
     length = grown ? static_cast<int64_t>(SES_wstrlen(grown)) : 0;
     std::free(grown);
   }
@@ -233,17 +273,35 @@ extern "C" int32_t db_state_select_filter_type(const DB_StateSelect *selection) 
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_state_select_has_set_operator(const DB_StateSelect *select, SE_ERRLOG errlog) try {
+extern "C" int db_state_select_has_set_operator(const DB_StateSelect *select,
+                                                SE_ERRLOG errlog) try {
   if (!select) return 0;
   switch (select->filter_type) {
-    case 2: case 3: case 4: case 5: case 8: case 9: case 13: return 1;
-    case 6: case 7: return select->source_state_id != 0 ? 1 : 0;
-    case 0: case 1: case 10: case 11: case 12: case 14: case 15: case 17: return 0;
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 8:
+    case 9:
+    case 13:
+      return 1;
+    case 6:
+    case 7:
+      return select->source_state_id != 0 ? 1 : 0;
+    case 0:
+    case 1:
+    case 10:
+    case 11:
+    case 12:
+    case 14:
+    case 15:
+    case 17:
+      return 0;
     default:
       if (select->filter_type < 0) return 0;
-      SES_print_qelerr(errlog, 0,
-                       "Unknown filter type %d encountered in db_state_select_has_set_operator().\n",
-                       select->filter_type);
+      SES_print_qelerr(
+          errlog, 0, "Unknown filter type %d encountered in db_state_select_has_set_operator().\n",
+          select->filter_type);
       return 1;
   }
 } catch (...) {

@@ -36,9 +36,11 @@ constexpr int kTruncated = 1406;
 
 // The ids of lineage_name up to state_id, ascending. 0, -172 without rows,
 // -51 with the failure recorded, or a prepare status.
-int S_read_lineage(DB_ConnectionRecord *conn, int64_t lineage_name, int64_t state_id, std::vector<int64_t> *ids) {
+int S_read_lineage(DB_ConnectionRecord *conn, int64_t lineage_name, int64_t state_id,
+                   std::vector<int64_t> *ids) {
   std::u16string sql = db_wformat(
-      "SELECT /*+ INDEX(state_lineages LINEAGES_PK) VANU DAD_3  */  lineage_id FROM   %U.state_lineages WHERE  "
+      "SELECT /*+ INDEX(state_lineages LINEAGES_PK) VANU DAD_3  */  lineage_id FROM   "
+      "%U.state_lineages WHERE  "
       "lineage_name = :lineage_name AND lineage_id <= :state_id ORDER BY lineage_id",
       conn->schema_owner);
   DB_SDA_DEF sda;
@@ -52,7 +54,8 @@ int S_read_lineage(DB_ConnectionRecord *conn, int64_t lineage_name, int64_t stat
     return rc;
   }
   rc = db_sda_bind_by_name(&sda, ":lineage_name", &lineage_name, 8, SQLT_INT, nullptr, nullptr);
-  if (rc == 0) rc = db_sda_bind_by_name(&sda, ":state_id", &state_id, 8, SQLT_INT, nullptr, nullptr);
+  if (rc == 0)
+    rc = db_sda_bind_by_name(&sda, ":state_id", &state_id, 8, SQLT_INT, nullptr, nullptr);
   if (rc == 0) rc = db_sda_define_by_pos(&sda, 1, batch, 8, SQLT_INT, nullptr, nullptr, nullptr);
   if (rc == 0) rc = db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN);
   while (rc == 0 || rc == kTruncated) {
@@ -118,13 +121,16 @@ const char *const kStateComments[] = {"/* VANU DAD_1 */", "/* VANU DAD_4 */", "/
 // The one state the where clause of the selector finds. 0; -172 no row;
 // -37 no STATES table; -51 with the failure recorded; a prepare status.
 int S_query_states_table(DB_ConnectionRecord *conn, int selector, int64_t id, StateRow *row) {
-  std::u16string where = selector == 0   ? u"state_id = :id"
-                         : selector == 1 ? u"parent_state_id = :id"
-                                         : db_wformat("state_id IN (SELECT state_id FROM %U.versions WHERE state_id = :id)",
-                                                      conn->schema_owner);
-  std::u16string sql = db_wformat("SELECT %s state_id,owner,creation_time,closing_time,lineage_name,parent_state_id "
-                                  "FROM %U.states WHERE %U",
-                                  kStateComments[selector], conn->schema_owner, where.c_str());
+  std::u16string where =
+      selector == 0 ? u"state_id = :id"
+      : selector == 1
+          ? u"parent_state_id = :id"
+          : db_wformat("state_id IN (SELECT state_id FROM %U.versions WHERE state_id = :id)",
+                       conn->schema_owner);
+  std::u16string sql = db_wformat(
+      "SELECT %s state_id,owner,creation_time,closing_time,lineage_name,parent_state_id "
+      "FROM %U.states WHERE %U",
+      kStateComments[selector], conn->schema_owner, where.c_str());
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
   sda.ndfn_cols = 6;
@@ -136,16 +142,24 @@ int S_query_states_table(DB_ConnectionRecord *conn, int selector, int64_t id, St
   }
   rc = db_sda_bind_by_name(&sda, ":id", &id, 8, SQLT_INT, nullptr, nullptr);
   if (rc == 0) rc = db_sda_define_by_pos(&sda, 1, &row->id, 8, SQLT_INT, nullptr, nullptr, nullptr);
-  if (rc == 0) rc = db_sda_define_by_pos(&sda, 2, row->owner, 64, SQLT_STR, nullptr, nullptr, nullptr);
-  if (rc == 0) rc = db_sda_define_by_pos(&sda, 3, row->created, 7, SQLT_DAT, nullptr, nullptr, nullptr);
-  if (rc == 0) rc = db_sda_define_by_pos(&sda, 4, row->closed, 7, SQLT_DAT, &row->closed_null, nullptr, nullptr);
-  if (rc == 0) rc = db_sda_define_by_pos(&sda, 5, &row->lineage_name, 8, SQLT_INT, nullptr, nullptr, nullptr);
-  if (rc == 0) rc = db_sda_define_by_pos(&sda, 6, &row->parent, 8, SQLT_INT, nullptr, nullptr, nullptr);
+  if (rc == 0)
+    rc = db_sda_define_by_pos(&sda, 2, row->owner, 64, SQLT_STR, nullptr, nullptr, nullptr);
+  if (rc == 0)
+    rc = db_sda_define_by_pos(&sda, 3, row->created, 7, SQLT_DAT, nullptr, nullptr, nullptr);
+  if (rc == 0)
+    rc = db_sda_define_by_pos(&sda, 4, row->closed, 7, SQLT_DAT, &row->closed_null, nullptr,
+                              nullptr);
+  if (rc == 0)
+    rc = db_sda_define_by_pos(&sda, 5, &row->lineage_name, 8, SQLT_INT, nullptr, nullptr, nullptr);
+  if (rc == 0)
+    rc = db_sda_define_by_pos(&sda, 6, &row->parent, 8, SQLT_INT, nullptr, nullptr, nullptr);
   if (rc == 0) rc = db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN);
   if (rc == 0) rc = db_sda_fetch(&sda, 1);
   int status = SE_SUCCESS;
-  if (rc == kNoRows) status = kNoState;
-  else if (rc == kTableMissing || sda.ora_status == kTableMissing) status = SE_TABLE_NOEXIST;
+  if (rc == kNoRows)
+    status = kNoState;
+  else if (rc == kTableMissing || sda.ora_status == kTableMissing)
+    status = SE_TABLE_NOEXIST;
   else if (rc != 0 && rc != kTruncated) {
     if (rc > 0) dberr(conn, db_sda_oci_error(&sda));
     status = SE_DB_IO_ERROR;
@@ -270,9 +284,9 @@ int S_cache_lineages(DB_ConnectionRecord *conn, DB_StateScanContext *ctx) {
   ctx->cache_valid = false;
   ctx->cache_names.clear();
   ctx->cache_ids.clear();
-  std::u16string sql =
-      db_wformat("SELECT  lineage_name,lineage_id FROM    %U.state_lineages ORDER BY lineage_name,lineage_id",
-                 conn->schema_owner);
+  std::u16string sql = db_wformat(
+      "SELECT  lineage_name,lineage_id FROM    %U.state_lineages ORDER BY lineage_name,lineage_id",
+      conn->schema_owner);
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
   sda.ndfn_cols = 2;
@@ -315,13 +329,16 @@ int S_cached_lineage(const DB_StateScanContext *ctx, int64_t name, int64_t state
   size_t lo = 0, hi = names.size();
   while (lo < hi) {  // first entry not before (name, state)
     size_t mid = (lo + hi) / 2;
-    if (names[mid] < name || (names[mid] == name && ids[mid] < state)) lo = mid + 1;
-    else hi = mid;
+    if (names[mid] < name || (names[mid] == name && ids[mid] < state))
+      lo = mid + 1;
+    else
+      hi = mid;
   }
   if (lo == names.size() || names[lo] != name || ids[lo] != state) return kNoState;
   size_t start = lo;
   while (start > 0 && names[start - 1] == name) start--;
-  std::vector<int64_t> run(ids.begin() + static_cast<ptrdiff_t>(start), ids.begin() + static_cast<ptrdiff_t>(lo));
+  std::vector<int64_t> run(ids.begin() + static_cast<ptrdiff_t>(start),
+                           ids.begin() + static_cast<ptrdiff_t>(lo));
   size_t k = run.size();
   if (stop_id == -1 || k <= 1 || run[k - 1] == stop_id) {
     *out = run;
@@ -348,7 +365,9 @@ void S_finish_scan(S_RowScan *rs) {
 // The statement of a state scan under the host's condition. -66 for a
 // condition that is not one piece of SQL.
 int S_scan_sql(DB_ConnectionRecord *conn, const SE_WCHAR *where, std::u16string *sql) {
-  const char *head = "SELECT state_id,owner,creation_time,closing_time, lineage_name,parent_state_id FROM %U.states ";
+  const char *head =
+      "SELECT state_id,owner,creation_time,closing_time, lineage_name,parent_state_id FROM "
+      "%U.states ";
   bool none = !where || db_is_string_empty(where);
   if (none || SES_wstrcmp(where, kFullScan) == 0) {
     *sql = db_wformat(head, conn->schema_owner) + u" ORDER BY state_id";
@@ -367,7 +386,8 @@ int S_scan_sql(DB_ConnectionRecord *conn, const SE_WCHAR *where, std::u16string 
 int S_fetch_batch(DB_ConnectionRecord *conn, S_RowScan *rs) {
   int32_t before = rs->sda.rows_processed;
   int rc = db_sda_fetch(&rs->sda, kBatch);
-  if (rc == kNoRows) rs->end_seen = true;
+  if (rc == kNoRows)
+    rs->end_seen = true;
   else if (rc != 0 && rc != kTruncated) {
     if (rc > 0) dberr(conn, db_sda_oci_error(&rs->sda));
     S_finish_scan(rs);
@@ -381,8 +401,8 @@ int S_fetch_batch(DB_ConnectionRecord *conn, S_RowScan *rs) {
 
 // Prepares, defines, binds (binds names of rs->binds, or none) and
 // executes the rows' statement, then fetches the first batch.
-int S_open_rows(DB_ConnectionRecord *conn, S_RowScan *rs, const std::u16string &sql, const char *const *bind_names,
-                int nbinds, int lineage_wanted) {
+int S_open_rows(DB_ConnectionRecord *conn, S_RowScan *rs, const std::u16string &sql,
+                const char *const *bind_names, int nbinds, int lineage_wanted) {
   db_sda_init(conn, &rs->sda);
   rs->sda.ndfn_cols = 6;
   rs->sda.nbind_cols = nbinds;
@@ -396,11 +416,15 @@ int S_open_rows(DB_ConnectionRecord *conn, S_RowScan *rs, const std::u16string &
   for (int b = 0; b < nbinds && rc == 0; b++)
     rc = db_sda_bind_by_name(sda, bind_names[b], &rs->binds[b], 8, SQLT_INT, nullptr, nullptr);
   if (rc == 0) rc = db_sda_define_by_pos(sda, 1, rs->ids, 8, SQLT_INT, nullptr, nullptr, nullptr);
-  if (rc == 0) rc = db_sda_define_by_pos(sda, 2, rs->owners, 64, SQLT_STR, nullptr, nullptr, nullptr);
-  if (rc == 0) rc = db_sda_define_by_pos(sda, 3, rs->created, 7, SQLT_DAT, nullptr, nullptr, nullptr);
-  if (rc == 0) rc = db_sda_define_by_pos(sda, 4, rs->closed, 7, SQLT_DAT, rs->closed_null, nullptr, nullptr);
+  if (rc == 0)
+    rc = db_sda_define_by_pos(sda, 2, rs->owners, 64, SQLT_STR, nullptr, nullptr, nullptr);
+  if (rc == 0)
+    rc = db_sda_define_by_pos(sda, 3, rs->created, 7, SQLT_DAT, nullptr, nullptr, nullptr);
+  if (rc == 0)
+    rc = db_sda_define_by_pos(sda, 4, rs->closed, 7, SQLT_DAT, rs->closed_null, nullptr, nullptr);
   if (rc == 0) rc = db_sda_define_by_pos(sda, 5, rs->names, 8, SQLT_INT, nullptr, nullptr, nullptr);
-  if (rc == 0) rc = db_sda_define_by_pos(sda, 6, rs->parents, 8, SQLT_INT, nullptr, nullptr, nullptr);
+  if (rc == 0)
+    rc = db_sda_define_by_pos(sda, 6, rs->parents, 8, SQLT_INT, nullptr, nullptr, nullptr);
   if (rc == 0) rc = db_sda_execute_stmt(sda, 0, DB_EXEC_PLAIN);
   if (rc != 0) {
     if (rc > 0) dberr(conn, db_sda_oci_error(sda));
@@ -413,7 +437,8 @@ int S_open_rows(DB_ConnectionRecord *conn, S_RowScan *rs, const std::u16string &
   return S_fetch_batch(conn, rs);
 }
 
-int S_start_scan(DB_ConnectionRecord *conn, DB_StateScanContext *ctx, const SE_WCHAR *where, int lineage_wanted) {
+int S_start_scan(DB_ConnectionRecord *conn, DB_StateScanContext *ctx, const SE_WCHAR *where,
+                 int lineage_wanted) {
   if (ctx->scan.active) {  // a restart drops the cache with the running scan
     S_finish_scan(&ctx->scan);
     ctx->cache_valid = false;
@@ -428,7 +453,8 @@ int S_start_scan(DB_ConnectionRecord *conn, DB_StateScanContext *ctx, const SE_W
 
 // Delivers the next row into rec. 0, -4 at the end, -172 for a state whose
 // lineage is not found, -51, -12.
-int S_next_state(DB_ConnectionRecord *conn, DB_StateScanContext *ctx, S_RowScan *rs, SE_StateRecord *rec) {
+int S_next_state(DB_ConnectionRecord *conn, DB_StateScanContext *ctx, S_RowScan *rs,
+                 SE_StateRecord *rec) {
   if (!rs->active) return kNoScan;
   if (rs->left == 0) {
     if (rs->end_seen) {
@@ -471,8 +497,8 @@ int S_next_state(DB_ConnectionRecord *conn, DB_StateScanContext *ctx, S_RowScan 
 
 }  // namespace
 
-extern "C" int DB_state_scan(DB_ConnectionRecord *conn, int operation, const SE_WCHAR *where, int lineage_wanted,
-                             SE_StateRecord *rec) try {
+extern "C" int DB_state_scan(DB_ConnectionRecord *conn, int operation, const SE_WCHAR *where,
+                             int lineage_wanted, SE_StateRecord *rec) try {
   if (!conn || !rec) return SE_INVALID_POINTER;
   DB_StateScanContext *ctx = S_context(conn);
   if (!ctx) return SE_OUT_OF_MEMORY;
@@ -495,8 +521,9 @@ extern "C" int DB_state_scan(DB_ConnectionRecord *conn, int operation, const SE_
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_state_range_scan(DB_ConnectionRecord *conn, int operation, int64_t low_id, int64_t high_id,
-                                   int64_t lineage_name, int lineage_wanted, SE_StateRecord *rec) try {
+extern "C" int DB_state_range_scan(DB_ConnectionRecord *conn, int operation, int64_t low_id,
+                                   int64_t high_id, int64_t lineage_name, int lineage_wanted,
+                                   SE_StateRecord *rec) try {
   if (!conn || !rec) return SE_INVALID_POINTER;
   DB_StateScanContext *ctx = S_context(conn);
   if (!ctx) return SE_OUT_OF_MEMORY;
@@ -515,8 +542,10 @@ extern "C" int DB_state_range_scan(DB_ConnectionRecord *conn, int operation, int
     rs->binds[1] = low_id;
     rs->binds[2] = high_id;
     std::u16string sql = db_wformat(
-        "SELECT state_id,owner,creation_time,closing_time, lineage_name,parent_state_id FROM  %U.states WHERE  "
-        "state_id > :low_id AND state_id < :high_id AND lineage_name = :lineage_name ORDER BY state_id",
+        "SELECT state_id,owner,creation_time,closing_time, lineage_name,parent_state_id FROM  "
+        "%U.states WHERE  "
+        "state_id > :low_id AND state_id < :high_id AND lineage_name = :lineage_name ORDER BY "
+        "state_id",
         conn->schema_owner);
     int rc = S_open_rows(conn, rs, sql, kBinds, 3, lineage_wanted);
     if (rc != SE_SUCCESS) return rc;
@@ -549,7 +578,8 @@ void S_finish_parentage(DB_StateScanContext *ctx) {
 
 int S_start_parentage(DB_ConnectionRecord *conn, DB_StateScanContext *ctx) {
   S_finish_parentage(ctx);
-  std::u16string sql = db_wformat("SELECT state_id,parent_state_id FROM %U.states ORDER BY state_id", conn->schema_owner);
+  std::u16string sql = db_wformat(
+      "SELECT state_id,parent_state_id FROM %U.states ORDER BY state_id", conn->schema_owner);
   db_sda_init(conn, &ctx->psda);
   ctx->psda.ndfn_cols = 2;
   int rc = db_sda_prepare_stmt(&ctx->psda, sql.c_str());
@@ -558,7 +588,9 @@ int S_start_parentage(DB_ConnectionRecord *conn, DB_StateScanContext *ctx) {
     return rc;
   }
   rc = db_sda_define_by_pos(&ctx->psda, 1, ctx->p_ids, 8, SQLT_INT, nullptr, nullptr, nullptr);
-  if (rc == 0) rc = db_sda_define_by_pos(&ctx->psda, 2, ctx->p_parents, 8, SQLT_INT, nullptr, nullptr, nullptr);
+  if (rc == 0)
+    rc =
+        db_sda_define_by_pos(&ctx->psda, 2, ctx->p_parents, 8, SQLT_INT, nullptr, nullptr, nullptr);
   if (rc == 0) rc = db_sda_execute_stmt(&ctx->psda, 0, DB_EXEC_PLAIN);
   if (rc != 0) {
     if (rc > 0) dberr(conn, db_sda_oci_error(&ctx->psda));
@@ -570,12 +602,14 @@ int S_start_parentage(DB_ConnectionRecord *conn, DB_StateScanContext *ctx) {
   return SE_SUCCESS;
 }
 
-int S_next_pair(DB_ConnectionRecord *conn, DB_StateScanContext *ctx, int64_t *state_id, int64_t *parent) {
+int S_next_pair(DB_ConnectionRecord *conn, DB_StateScanContext *ctx, int64_t *state_id,
+                int64_t *parent) {
   if (!ctx->p_active) return kNoScan;
   if (ctx->p_left == 0 && !ctx->p_end_seen) {
     int32_t before = ctx->psda.rows_processed;
     int rc = db_sda_fetch(&ctx->psda, kBatch);
-    if (rc == kNoRows) ctx->p_end_seen = true;
+    if (rc == kNoRows)
+      ctx->p_end_seen = true;
     else if (rc != 0 && rc != kTruncated) {
       if (rc > 0) dberr(conn, db_sda_oci_error(&ctx->psda));
       S_finish_parentage(ctx);

@@ -26,7 +26,9 @@ TEST(Kro, FromCodeAndTextAgree) {
     int code;
     int projected, geographic;
     const char *name;
-  } cases[] = {{4326, 0, 1, "WGS 84"}, {3857, 1, 0, "WGS 84 / Pseudo-Mercator"}, {32633, 1, 0, "WGS 84 / UTM zone 33N"},
+  } cases[] = {{4326, 0, 1, "WGS 84"},
+               {3857, 1, 0, "WGS 84 / Pseudo-Mercator"},
+               {32633, 1, 0, "WGS 84 / UTM zone 33N"},
                {4269, 0, 1, "NAD83"}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.code);
@@ -36,7 +38,8 @@ TEST(Kro, FromCodeAndTextAgree) {
     EXPECT_EQ(kro_projcs_p(cs.get()), c.projected);
     EXPECT_EQ(kro_geogcs_p(cs.get()), c.geographic);
     char name[256];
-    EXPECT_EQ((c.projected ? kro_projcs_name : kro_geogcs_name)(cs.get(), name, sizeof name), KRO_OK);
+    EXPECT_EQ((c.projected ? kro_projcs_name : kro_geogcs_name)(cs.get(), name, sizeof name),
+              KRO_OK);
     EXPECT_STREQ(name, c.name);
     std::string wkt = Text(cs.get());
     EXPECT_EQ(wkt.find('\n'), std::string::npos);

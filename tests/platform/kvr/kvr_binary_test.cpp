@@ -35,7 +35,8 @@ uint32_t TypeWord(const Bytes &b, bool little) {
 struct Buf {
   Bytes b;
   Buf &i(int32_t v) {
-    for (int k = 0; k < 4; k++) b.push_back(static_cast<unsigned char>(static_cast<uint32_t>(v) >> (8 * k)));
+    for (int k = 0; k < 4; k++)
+      b.push_back(static_cast<unsigned char>(static_cast<uint32_t>(v) >> (8 * k)));
     return *this;
   }
   Buf &d(double v) {
@@ -51,7 +52,9 @@ TEST(KvrBinary, RoundTripsEveryKindBothOrders) {
   const struct {
     bool z, m;
     uint32_t point, multipoint, line, polygon;
-  } dims[] = {{false, false, 1, 8, 3, 5}, {true, false, 9, 20, 10, 19}, {false, true, 21, 28, 23, 25},
+  } dims[] = {{false, false, 1, 8, 3, 5},
+              {true, false, 9, 20, 10, 19},
+              {false, true, 21, 28, 23, 25},
               {true, true, 11, 18, 13, 15}};
   auto c = MakeCoordRef(-400, 1e6);
   for (const auto &dm : dims) {
@@ -60,13 +63,17 @@ TEST(KvrBinary, RoundTripsEveryKindBothOrders) {
       auto s = MakeShape(c.get());
       ASSERT_EQ(Build(s.get(), geom, dm.z, dm.m), KVR_SUCCESS);
       Bytes le = ToBinary(s.get(), KVR_LITTLE_ENDIAN), be = ToBinary(s.get(), KVR_BIG_ENDIAN);
-      uint32_t want = geom.kind == 'P' ? dm.point : geom.kind == 'M' ? dm.multipoint
-                      : geom.kind == 'L' ? dm.line : dm.polygon;
+      uint32_t want = geom.kind == 'P'   ? dm.point
+                      : geom.kind == 'M' ? dm.multipoint
+                      : geom.kind == 'L' ? dm.line
+                                         : dm.polygon;
       EXPECT_EQ(TypeWord(le, true), want);
       EXPECT_EQ(TypeWord(be, false), want);
-      for (const auto &[bytes, order] : {std::pair{le, KVR_LITTLE_ENDIAN}, std::pair{be, KVR_BIG_ENDIAN}}) {
+      for (const auto &[bytes, order] :
+           {std::pair{le, KVR_LITTLE_ENDIAN}, std::pair{be, KVR_BIG_ENDIAN}}) {
         auto back = MakeShape(c.get());
-        ASSERT_EQ(KvrShapeFromBinaryByteOrder(back.get(), bytes.data(), static_cast<int32_t>(bytes.size()), order, 0),
+        ASSERT_EQ(KvrShapeFromBinaryByteOrder(back.get(), bytes.data(),
+                                              static_cast<int32_t>(bytes.size()), order, 0),
                   KVR_SUCCESS);
         ExpectSameShape(back.get(), s.get());
         EXPECT_EQ(ToBinary(back.get(), KVR_LITTLE_ENDIAN), le);  // big-endian in, little-endian out
@@ -79,8 +86,10 @@ TEST(KvrBinary, RoundTripsEveryKindBothOrders) {
 TEST(KvrBinary, IdsAndCurvesUseTheGeneralType) {
   auto c = MakeCoordRef(0, 1e6);
   auto s = MakeShape(c.get());
-  ASSERT_EQ(Build(s.get(), {'A', {{0, 0}, {4, 0}, {4, 4}, {0, 4}, {0, 0}}, {0}}, true, false), KVR_SUCCESS);
-  ASSERT_EQ(KvrsShapeReserve(s.get(), 5, 1, 1, static_cast<int16_t>(s->dims | KVR_DIM_IDS)), KVR_SUCCESS);
+  ASSERT_EQ(Build(s.get(), {'A', {{0, 0}, {4, 0}, {4, 4}, {0, 4}, {0, 0}}, {0}}, true, false),
+            KVR_SUCCESS);
+  ASSERT_EQ(KvrsShapeReserve(s.get(), 5, 1, 1, static_cast<int16_t>(s->dims | KVR_DIM_IDS)),
+            KVR_SUCCESS);
   for (int i = 0; i < 5; i++) s->point_ids[i] = 100 + i;
   s->ncurves = 1;  // the edge from (4, 0) to (4, 4) bulges out through (5, 2)
   s->curves[0] = {1, KVR_CURVE_CIRCULAR_ARC, 5.0, 2.0, KVR_ARC_INTERIOR_POINT};
@@ -93,8 +102,9 @@ TEST(KvrBinary, IdsAndCurvesUseTheGeneralType) {
   for (int order : {KVR_LITTLE_ENDIAN, KVR_BIG_ENDIAN}) {
     Bytes b = ToBinary(s.get(), order);
     auto back = MakeShape(c.get());
-    ASSERT_EQ(KvrShapeFromBinaryByteOrder(back.get(), b.data(), static_cast<int32_t>(b.size()), order, 0),
-              KVR_SUCCESS);
+    ASSERT_EQ(
+        KvrShapeFromBinaryByteOrder(back.get(), b.data(), static_cast<int32_t>(b.size()), order, 0),
+        KVR_SUCCESS);
     ExpectSameShape(back.get(), s.get());
   }
   double len = 0;
@@ -105,7 +115,8 @@ TEST(KvrBinary, IdsAndCurvesUseTheGeneralType) {
 
 /* A polygon of one five-point ring with one arc record, as it lies in the
  * buffer (the ring's points in the order given). */
-Bytes ArcPolygon(const std::vector<KvrShapePoint> &ring, int32_t start, double v1, double v2, int32_t bits) {
+Bytes ArcPolygon(const std::vector<KvrShapePoint> &ring, int32_t start, double v1, double v2,
+                 int32_t bits) {
   Buf b;
   b.i(static_cast<int32_t>(KVR_BT_GENERAL_POLYGON | KVR_BF_CURVES)).env().i(1).i(5).i(0);
   for (const KvrShapePoint &p : ring) b.d(p.x).d(p.y);
@@ -125,10 +136,12 @@ TEST(KvrBinary, ArcsReadTheSameEitherWayRound) {
       // An interior point a hair from an end point, far from the other end:
       // no circle to speak of, read as a straight edge whichever way round.
       {"interior_point_on_far_end",
-       ArcPolygon({{0, 0}, {0, 2}, {-4294967296.0, 0}, {-4, 0}, {0, 0}}, 1, 1e-200, 2, KVR_ARC_INTERIOR_POINT),
+       ArcPolygon({{0, 0}, {0, 2}, {-4294967296.0, 0}, {-4, 0}, {0, 0}}, 1, 1e-200, 2,
+                  KVR_ARC_INTERIOR_POINT),
        -4294967296000.0, 0, 0, 2000},
       {"interior_point_on_far_end_raised",
-       ArcPolygon({{0, 0}, {0, 2}, {-4294967296.0, 4}, {-1, 0}, {0, 0}}, 1, 1e-200, 2, KVR_ARC_INTERIOR_POINT),
+       ArcPolygon({{0, 0}, {0, 2}, {-4294967296.0, 4}, {-1, 0}, {0, 0}}, 1, 1e-200, 2,
+                  KVR_ARC_INTERIOR_POINT),
        -4294967296000.0, 0, 0, 4000},
       // A quarter circle round (2, 2) bulging out to the right of the
       // square's edge from (4, 0) to (4, 4).
@@ -136,15 +149,15 @@ TEST(KvrBinary, ArcsReadTheSameEitherWayRound) {
        ArcPolygon({{0, 0}, {4, 0}, {4, 4}, {0, 4}, {0, 0}}, 1, 2, 2, KVR_ARC_CCW | KVR_ARC_MINOR),
        0, 0, 2000 + 2000 * std::sqrt(2.0), 4000},
       {"interior_point_clockwise_ring",
-       ArcPolygon({{0, 0}, {0, 4}, {4, 4}, {4, 0}, {0, 0}}, 2, 5, 2, KVR_ARC_INTERIOR_POINT),
-       0, 0, 5000, 4000},
+       ArcPolygon({{0, 0}, {0, 4}, {4, 4}, {4, 0}, {0, 0}}, 2, 5, 2, KVR_ARC_INTERIOR_POINT), 0, 0,
+       5000, 4000},
   };
   auto c = MakeCoordRef(0, 1000);
   for (const Case &k : cases) {
     SCOPED_TRACE(k.name);
     auto first = MakeShape(c.get()), again = MakeShape(c.get());
-    int rc = KvrShapeFromBinaryByteOrder(first.get(), k.bytes.data(), static_cast<int32_t>(k.bytes.size()),
-                                         KVR_LITTLE_ENDIAN, 0);
+    int rc = KvrShapeFromBinaryByteOrder(
+        first.get(), k.bytes.data(), static_cast<int32_t>(k.bytes.size()), KVR_LITTLE_ENDIAN, 0);
     EXPECT_EQ(rc, KVR_SUCCESS);
     if (rc != KVR_SUCCESS) continue;
     EXPECT_NEAR(static_cast<double>(first->minx), k.minx, 2);
@@ -153,7 +166,8 @@ TEST(KvrBinary, ArcsReadTheSameEitherWayRound) {
     EXPECT_NEAR(static_cast<double>(first->maxy), k.maxy, 2);
     for (int order : {KVR_LITTLE_ENDIAN, KVR_BIG_ENDIAN}) {
       Bytes out = ToBinary(first.get(), order);
-      rc = KvrShapeFromBinaryByteOrder(again.get(), out.data(), static_cast<int32_t>(out.size()), order, 0);
+      rc = KvrShapeFromBinaryByteOrder(again.get(), out.data(), static_cast<int32_t>(out.size()),
+                                       order, 0);
       EXPECT_EQ(rc, KVR_SUCCESS);
       if (rc != KVR_SUCCESS) continue;
       ExpectSameShape(again.get(), first.get());
@@ -165,10 +179,29 @@ TEST(KvrBinary, ArcsReadTheSameEitherWayRound) {
 TEST(KvrBinary, PolygonRingsRunClockwiseInTheBuffer) {
   auto c = MakeCoordRef(0, 1);
   auto s = MakeShape(c.get());
-  ASSERT_EQ(Build(s.get(), {'A', {{0, 0}, {4, 0}, {4, 4}, {0, 4}, {0, 0}}, {0}}, false, false), KVR_SUCCESS);
+  ASSERT_EQ(Build(s.get(), {'A', {{0, 0}, {4, 0}, {4, 4}, {0, 4}, {0, 0}}, {0}}, false, false),
+            KVR_SUCCESS);
   Bytes le = ToBinary(s.get(), KVR_LITTLE_ENDIAN);
-  Bytes want = Buf().i(5).d(0).d(0).d(4).d(4).i(1).i(5).i(0)
-                   .d(0).d(0).d(0).d(4).d(4).d(4).d(4).d(0).d(0).d(0).b;
+  Bytes want = Buf()
+                   .i(5)
+                   .d(0)
+                   .d(0)
+                   .d(4)
+                   .d(4)
+                   .i(1)
+                   .i(5)
+                   .i(0)
+                   .d(0)
+                   .d(0)
+                   .d(0)
+                   .d(4)
+                   .d(4)
+                   .d(4)
+                   .d(4)
+                   .d(0)
+                   .d(0)
+                   .d(0)
+                   .b;
   EXPECT_EQ(le, want);
 }
 
@@ -188,21 +221,39 @@ TEST(KvrBinary, MalformedInputIsRefused) {
       {"point_count_beyond_buffer", Buf().i(8).env().i(0x7fffffff).b, KVR_MALFORMED_BINARY},
       {"negative_count", Buf().i(8).env().i(-1).b, KVR_MALFORMED_BINARY},
       {"parts_without_points", Buf().i(3).env().i(1).i(0).i(0).b, KVR_MALFORMED_BINARY},
-      {"curves_on_multipoint", Buf().i(static_cast<int32_t>(53 | KVR_BF_CURVES)).env().i(0).b, KVR_MALFORMED_BINARY},
-      {"part_starts_backwards", Buf().i(3).env().i(2).i(4).i(2).i(0).d(0).d(0).d(1).d(1).d(2).d(2).d(3).d(3).b,
+      {"curves_on_multipoint", Buf().i(static_cast<int32_t>(53 | KVR_BF_CURVES)).env().i(0).b,
+       KVR_MALFORMED_BINARY},
+      {"part_starts_backwards",
+       Buf().i(3).env().i(2).i(4).i(2).i(0).d(0).d(0).d(1).d(1).d(2).d(2).d(3).d(3).b,
        KVR_INVALID_PART},
       {"curve_out_of_range",
-       Buf().i(static_cast<int32_t>(50 | KVR_BF_CURVES)).env().i(1).i(2).i(0).d(0).d(0).d(1).d(1)
-           .i(1).i(1).i(1).d(0).d(0).i(0).b,
+       Buf()
+           .i(static_cast<int32_t>(50 | KVR_BF_CURVES))
+           .env()
+           .i(1)
+           .i(2)
+           .i(0)
+           .d(0)
+           .d(0)
+           .d(1)
+           .d(1)
+           .i(1)
+           .i(1)
+           .i(1)
+           .d(0)
+           .d(0)
+           .i(0)
+           .b,
        KVR_INVALID_CURVE},
   };
   auto c = MakeCoordRef(0, 10);
   for (const Case &k : cases) {
     SCOPED_TRACE(k.name);
     auto s = MakeShape(c.get());
-    EXPECT_EQ(KvrShapeFromBinaryByteOrder(s.get(), k.bytes.data(), static_cast<int32_t>(k.bytes.size()),
-                                          KVR_LITTLE_ENDIAN, 0),
-              k.status);
+    EXPECT_EQ(
+        KvrShapeFromBinaryByteOrder(s.get(), k.bytes.data(), static_cast<int32_t>(k.bytes.size()),
+                                    KVR_LITTLE_ENDIAN, 0),
+        k.status);
     EXPECT_EQ(s->entity, KVR_ENTITY_NIL);
   }
 }
@@ -213,9 +264,11 @@ TEST(KvrBinary, EveryTruncationIsRefused) {
   ASSERT_EQ(Build(s.get(), kvrtest::SampleGeoms()[5].second, true, true), KVR_SUCCESS);
   Bytes b = ToBinary(s.get(), KVR_BIG_ENDIAN);
   for (size_t n = 0; n < b.size(); n++) {
-    Bytes cut(b.begin(), b.begin() + static_cast<long>(n));  // own allocation: ASan sees any over-read
+    Bytes cut(b.begin(),
+              b.begin() + static_cast<long>(n));  // own allocation: ASan sees any over-read
     auto back = MakeShape(c.get());
-    EXPECT_EQ(KvrShapeFromBinaryByteOrder(back.get(), cut.data(), static_cast<int32_t>(n), KVR_BIG_ENDIAN, 0),
+    EXPECT_EQ(KvrShapeFromBinaryByteOrder(back.get(), cut.data(), static_cast<int32_t>(n),
+                                          KVR_BIG_ENDIAN, 0),
               KVR_MALFORMED_BINARY)
         << n;
   }
@@ -223,25 +276,27 @@ TEST(KvrBinary, EveryTruncationIsRefused) {
 
 TEST(KvrBinary, InvalidShapesKeptOnlyWhenAsked) {
   auto c = MakeCoordRef(0, 10);
-  Bytes bow_tie = Buf().i(5).env().i(1).i(5).i(0).d(0).d(0).d(4).d(4).d(4).d(0).d(0).d(4).d(0).d(0).b;
+  Bytes bow_tie =
+      Buf().i(5).env().i(1).i(5).i(0).d(0).d(0).d(4).d(4).d(4).d(0).d(0).d(4).d(0).d(0).b;
   auto s = MakeShape(c.get());
-  EXPECT_EQ(KvrShapeFromBinaryByteOrder(s.get(), bow_tie.data(), static_cast<int32_t>(bow_tie.size()),
-                                        KVR_LITTLE_ENDIAN, 0),
+  EXPECT_EQ(KvrShapeFromBinaryByteOrder(s.get(), bow_tie.data(),
+                                        static_cast<int32_t>(bow_tie.size()), KVR_LITTLE_ENDIAN, 0),
             KVR_SELF_INTERSECTING);
   EXPECT_EQ(s->numofpts, 0);
-  EXPECT_EQ(KvrShapeFromBinaryByteOrder(s.get(), bow_tie.data(), static_cast<int32_t>(bow_tie.size()),
-                                        KVR_LITTLE_ENDIAN, KVR_BINARY_KEEP_INVALID),
-            KVR_SELF_INTERSECTING);
+  EXPECT_EQ(
+      KvrShapeFromBinaryByteOrder(s.get(), bow_tie.data(), static_cast<int32_t>(bow_tie.size()),
+                                  KVR_LITTLE_ENDIAN, KVR_BINARY_KEEP_INVALID),
+      KVR_SELF_INTERSECTING);
   EXPECT_EQ(s->numofpts, 5);
   EXPECT_EQ(s->entity, KVR_ENTITY_AREA);
   // The trusted reader loads it as it is; verification is the caller's.
-  ASSERT_EQ(KvrShapePolygonFromTrustedBinary(s.get(), bow_tie.data(), static_cast<int32_t>(bow_tie.size()),
-                                             KVR_LITTLE_ENDIAN),
+  ASSERT_EQ(KvrShapePolygonFromTrustedBinary(
+                s.get(), bow_tie.data(), static_cast<int32_t>(bow_tie.size()), KVR_LITTLE_ENDIAN),
             KVR_SUCCESS);
   EXPECT_EQ(KvrsShapeVerify(s.get()), KVR_SELF_INTERSECTING);
   Bytes point = Buf().i(1).d(1).d(2).b;
-  EXPECT_EQ(KvrShapePolygonFromTrustedBinary(s.get(), point.data(), static_cast<int32_t>(point.size()),
-                                             KVR_LITTLE_ENDIAN),
+  EXPECT_EQ(KvrShapePolygonFromTrustedBinary(s.get(), point.data(),
+                                             static_cast<int32_t>(point.size()), KVR_LITTLE_ENDIAN),
             KVR_INVALID_ENTITY_TYPE);
 }
 
@@ -251,7 +306,8 @@ TEST(KvrBinary, OutputBufferTooSmall) {
   ASSERT_EQ(Build(s.get(), {'P', {{1, 2}}, {}}, false, false), KVR_SUCCESS);
   unsigned char buf[19];
   int32_t size = -1;
-  EXPECT_EQ(KvrShapeToBinaryByteOrder(s.get(), KVR_NATIVE_ORDER, buf, sizeof buf, &size), KVR_BUFFER_TOO_SMALL);
+  EXPECT_EQ(KvrShapeToBinaryByteOrder(s.get(), KVR_NATIVE_ORDER, buf, sizeof buf, &size),
+            KVR_BUFFER_TOO_SMALL);
   EXPECT_EQ(size, -1);
   EXPECT_EQ(KvrShapeToBinaryByteOrder(s.get(), 7, buf, sizeof buf, &size), KVR_INVALID_ARGUMENT);
   auto nil = MakeShape(c.get());

@@ -41,22 +41,26 @@ struct Out {
   Bytes b;
   bool little;
   void u32(uint32_t v) {
-    for (int k = 0; k < 4; k++) b.push_back(static_cast<unsigned char>(v >> (8 * (little ? k : 3 - k))));
+    for (int k = 0; k < 4; k++)
+      b.push_back(static_cast<unsigned char>(v >> (8 * (little ? k : 3 - k))));
   }
   void i32(int32_t v) { u32(static_cast<uint32_t>(v)); }
   void f64(double v) {
     uint64_t u;
     std::memcpy(&u, &v, 8);
-    for (int k = 0; k < 8; k++) b.push_back(static_cast<unsigned char>(u >> (8 * (little ? k : 7 - k))));
+    for (int k = 0; k < 8; k++)
+      b.push_back(static_cast<unsigned char>(u >> (8 * (little ? k : 7 - k))));
   }
 };
 
 /* The general type codes with flags, so any mix of sections is said. */
 Bytes Encode(const Raw &r, bool little) {
   Out o{{}, little};
-  uint32_t bt = r.kind == 'M' ? KVR_BT_GENERAL_MULTIPOINT : r.kind == 'L' ? KVR_BT_GENERAL_POLYLINE
-                                                                            : KVR_BT_GENERAL_POLYGON;
-  o.u32(bt | (r.z.empty() ? 0 : KVR_BF_Z) | (r.m.empty() ? 0 : KVR_BF_M) | (r.ids.empty() ? 0 : KVR_BF_IDS));
+  uint32_t bt = r.kind == 'M'   ? KVR_BT_GENERAL_MULTIPOINT
+                : r.kind == 'L' ? KVR_BT_GENERAL_POLYLINE
+                                : KVR_BT_GENERAL_POLYGON;
+  o.u32(bt | (r.z.empty() ? 0 : KVR_BF_Z) | (r.m.empty() ? 0 : KVR_BF_M) |
+        (r.ids.empty() ? 0 : KVR_BF_IDS));
   for (int i = 0; i < 4; i++) o.f64(0);  // envelope: the readers recompute it
   if (r.kind != 'M') o.i32(static_cast<int32_t>(r.parts.size()));
   o.i32(static_cast<int32_t>(r.xy.size()));
@@ -115,25 +119,43 @@ std::vector<NamedRaw> PolygonCases() {
     return a;
   };
   std::vector<KvrShapePoint> far = square(100, 100, 5);
-  std::vector<KvrShapePoint> repeats = {{0, 0}, {0, 0}, {0, 10}, {10, 10}, {10, 10}, {10, 10}, {10, 0}, {0, 0}, {0, 0}};
+  std::vector<KvrShapePoint> repeats = {{0, 0},   {0, 0},  {0, 10}, {10, 10}, {10, 10},
+                                        {10, 10}, {10, 0}, {0, 0},  {0, 0}};
   std::vector<KvrShapePoint> hole = {{2, 2}, {6, 4}, {6, 4}, {2, 6}, {2, 2}};  // counter-clockwise
   double b = kPast51;
-  std::vector<KvrShapePoint> big = {{b - 1, b - 1}, {b - 1, b + 3.2500001}, {b + 1e3 + 0.7, b + 2.4999996},
-                                    {4e9 + 0.123456, b - 0.5000004}, {b - 1, b - 1}};
+  std::vector<KvrShapePoint> big = {{b - 1, b - 1},
+                                    {b - 1, b + 3.2500001},
+                                    {b + 1e3 + 0.7, b + 2.4999996},
+                                    {4e9 + 0.123456, b - 0.5000004},
+                                    {b - 1, b - 1}};
   std::vector<KvrShapePoint> bigger = square(9e9, 9e9, 7.0000003);  // near 2^53
   return {
-      {"plain_zm", {'A', {0, 5}, join(square(0, 0, 10), far), Seq(10, 1.25, 1), Seq(10, -3, 0.5), {}}},
-      {"repeated_points",
-       {'A', {0, 9}, join(repeats, far), Seq(14, 0, 1), Seq(14, 7, 1), {}}},
-      {"repeated_in_hole",
-       {'A', {0, 5}, join(square(0, 0, 10), hole), {}, Seq(10, 0, 0.25), {}}},
+      {"plain_zm",
+       {'A', {0, 5}, join(square(0, 0, 10), far), Seq(10, 1.25, 1), Seq(10, -3, 0.5), {}}},
+      {"repeated_points", {'A', {0, 9}, join(repeats, far), Seq(14, 0, 1), Seq(14, 7, 1), {}}},
+      {"repeated_in_hole", {'A', {0, 5}, join(square(0, 0, 10), hole), {}, Seq(10, 0, 0.25), {}}},
       {"nan_z_and_m",
-       {'A', {0, 5}, join(square(0, 0, 10), far), {NaN, 1, 2, NaN, NaN, 5, 6, NaN, 8, 9}, std::vector<double>(10, NaN),
+       {'A',
+        {0, 5},
+        join(square(0, 0, 10), far),
+        {NaN, 1, 2, NaN, NaN, 5, 6, NaN, 8, 9},
+        std::vector<double>(10, NaN),
         {}}},
-      {"all_z_nan", {'A', {0, 5}, join(square(0, 0, 10), far), std::vector<double>(10, NaN), {}, {}}},
+      {"all_z_nan",
+       {'A', {0, 5}, join(square(0, 0, 10), far), std::vector<double>(10, NaN), {}, {}}},
       {"past_2_51",
-       {'A', {0, 5}, join(big, bigger), Seq(10, kPast51 - 2, 0.7500001), Seq(10, -kPast51, -1e3), {}}},
-      {"ids", {'A', {0, 5, 10}, join(join(square(0, 0, 10), hole), far), {}, {},
+       {'A',
+        {0, 5},
+        join(big, bigger),
+        Seq(10, kPast51 - 2, 0.7500001),
+        Seq(10, -kPast51, -1e3),
+        {}}},
+      {"ids",
+       {'A',
+        {0, 5, 10},
+        join(join(square(0, 0, 10), hole), far),
+        {},
+        {},
         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, -11, 12, 13, 14, 15}}},
   };
 }
@@ -181,12 +203,14 @@ void ExpectScalarValues(KvrShape s, const Raw &r) {
 
 TEST(KvrLoadPaths, LinesAndMultipointsMatchTheScalarConversion) {
   double b = kPast51;
-  std::vector<KvrShapePoint> big = {{b - 0.9999996, 1}, {b + 0.5000001, b}, {8.9e9 + 0.3, -b - 7.5}, {b, b}};
+  std::vector<KvrShapePoint> big = {
+      {b - 0.9999996, 1}, {b + 0.5000001, b}, {8.9e9 + 0.3, -b - 7.5}, {b, b}};
   std::vector<KvrShapePoint> small = {{0, 0}, {0, 0}, {1.5, -2.25}, {1.5, -2.25}, {3, 4}};
   const NamedRaw cases[] = {
       {"line_repeats_kept", {'L', {0}, small, Seq(5, 0, 1), {NaN, 1, NaN, 3, 4}, {}}},
       {"line_past_2_51", {'L', {0, 2}, big, Seq(4, b, 1.0000002), {NaN, NaN, -b, b}, {}}},
-      {"multipoint_nan_zm", {'M', {}, small, {NaN, NaN, 1, NaN, 2}, std::vector<double>(5, NaN), {5, 4, 3, 2, 1}}},
+      {"multipoint_nan_zm",
+       {'M', {}, small, {NaN, NaN, 1, NaN, 2}, std::vector<double>(5, NaN), {5, 4, 3, 2, 1}}},
       {"multipoint_past_2_51", {'M', {}, big, {}, Seq(4, -b, -3.3), {}}},
       {"multipoint_one", {'M', {}, {{b + 9, -b - 9}}, {NaN}, {}, {7}}},
   };
@@ -213,17 +237,32 @@ TEST(KvrLoadPaths, BadRingsRefusedAsBefore) {
     int full, trusted;
   } cases[] = {
       {"open", {{0, 0}, {0, 10}, {10, 10}, {10, 0}}, KVR_RING_NOT_CLOSED, KVR_SUCCESS},
-      {"open_with_repeat", {{0, 0}, {0, 10}, {0, 10}, {10, 10}, {10, 0}}, KVR_RING_NOT_CLOSED, KVR_SUCCESS},
-      {"through_start_early", {{0, 0}, {0, 10}, {0, 0}, {10, 10}, {10, 0}, {0, 0}}, KVR_INVALID_RING,
+      {"open_with_repeat",
+       {{0, 0}, {0, 10}, {0, 10}, {10, 10}, {10, 0}},
+       KVR_RING_NOT_CLOSED,
+       KVR_SUCCESS},
+      {"through_start_early",
+       {{0, 0}, {0, 10}, {0, 0}, {10, 10}, {10, 0}, {0, 0}},
+       KVR_INVALID_RING,
        KVR_INVALID_RING},
-      {"through_start_after_repeat", {{0, 0}, {0, 10}, {0, 10}, {0, 0}, {10, 0}, {0, 0}}, KVR_INVALID_RING,
+      {"through_start_after_repeat",
+       {{0, 0}, {0, 10}, {0, 10}, {0, 0}, {10, 0}, {0, 0}},
+       KVR_INVALID_RING,
        KVR_INVALID_RING},
       // Rings are turned round on loading: an open ring starts at the
       // buffer's last point, and only a visit of that one is refused.
-      {"open_through_start", {{10, 0}, {10, 10}, {0, 0}, {0, 10}, {0, 0}}, KVR_RING_NOT_CLOSED, KVR_INVALID_RING},
-      {"open_through_buffer_start", {{0, 0}, {0, 10}, {0, 0}, {10, 10}, {10, 0}}, KVR_RING_NOT_CLOSED,
+      {"open_through_start",
+       {{10, 0}, {10, 10}, {0, 0}, {0, 10}, {0, 0}},
+       KVR_RING_NOT_CLOSED,
+       KVR_INVALID_RING},
+      {"open_through_buffer_start",
+       {{0, 0}, {0, 10}, {0, 0}, {10, 10}, {10, 0}},
+       KVR_RING_NOT_CLOSED,
        KVR_SUCCESS},
-      {"too_few_after_repeats", {{0, 0}, {0, 0}, {0, 10}, {0, 10}, {0, 0}}, KVR_INVALID_RING, KVR_INVALID_RING},
+      {"too_few_after_repeats",
+       {{0, 0}, {0, 0}, {0, 10}, {0, 10}, {0, 0}},
+       KVR_INVALID_RING,
+       KVR_INVALID_RING},
       {"three_points", {{0, 0}, {0, 10}, {0, 0}}, KVR_INVALID_NUM_POINTS, KVR_INVALID_NUM_POINTS},
   };
   std::vector<KvrShapePoint> good = {{100, 100}, {100, 105}, {105, 105}, {105, 100}, {100, 100}};
@@ -239,7 +278,8 @@ TEST(KvrLoadPaths, BadRingsRefusedAsBefore) {
       }
       r.z = Seq(r.xy.size(), 0, 1);
       for (bool little : {true, false}) {
-        SCOPED_TRACE(std::string(k.name) + " layout " + std::to_string(layout) + (little ? " le" : " be"));
+        SCOPED_TRACE(std::string(k.name) + " layout " + std::to_string(layout) +
+                     (little ? " le" : " be"));
         Bytes b = Encode(r, little);
         auto s = MakeShape(c.get());
         EXPECT_EQ(Read(s.get(), b, little, false), k.full);
@@ -265,10 +305,12 @@ TEST(KvrLoadPaths, BadRingsRefusedAsBefore) {
 TEST(KvrLoadPaths, CutBuffersRefusedByBothReaders) {
   auto polys = PolygonCases();
   const Raw *raws[] = {&polys[1].raw, &polys[6].raw};
-  Raw line{'L', {0, 2}, {{0, 0}, {1, 1}, {2, 2}, {3, 3}}, {1, 2, 3, 4}, {NaN, 1, 2, 3}, {9, 8, 7, 6}};
+  Raw line{'L',          {0, 2},         {{0, 0}, {1, 1}, {2, 2}, {3, 3}},
+           {1, 2, 3, 4}, {NaN, 1, 2, 3}, {9, 8, 7, 6}};
   Raw mp{'M', {}, {{0, 0}, {1, 1}}, {}, {1, 2}, {3, 4}};
   auto c = MakeCoordRef(0, 1e6);
-  for (const Raw *r : {raws[0], raws[1], static_cast<const Raw *>(&line), static_cast<const Raw *>(&mp)}) {
+  for (const Raw *r :
+       {raws[0], raws[1], static_cast<const Raw *>(&line), static_cast<const Raw *>(&mp)}) {
     for (bool little : {true, false}) {
       Bytes b = Encode(*r, little);
       for (size_t n = 0; n <= b.size() + 1; n++) {

@@ -1,8 +1,8 @@
 /* Relations of the shape library, checked against GEOS's own predicates on
  * a table of point, line and polygon pairs; the envelope test; masks and
  * relation patterns. */
-#include <gtest/gtest.h>
 #include <geos_c.h>
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -26,7 +26,9 @@ std::string Wkt(const Geom &g) {
     for (size_t i = b; i < e; i++) s += (i > b ? "," : "") + xy(i);
     return s + ")";
   };
-  auto end = [&](size_t r) { return r + 1 < g.parts.size() ? static_cast<size_t>(g.parts[r + 1]) : g.pts.size(); };
+  auto end = [&](size_t r) {
+    return r + 1 < g.parts.size() ? static_cast<size_t>(g.parts[r + 1]) : g.pts.size();
+  };
   if (g.kind == 'P') return "POINT(" + xy(0) + ")";
   std::string s;
   if (g.kind == 'M') {
@@ -65,7 +67,9 @@ const Pair kPairs[] = {
     {"small_within_square", {'A', {{1, 1}, {2, 1}, {2, 2}, {1, 2}, {1, 1}}, {0}}, kSquare},
     {"squares_equal", kSquare, {'A', {{0, 0}, {0, 4}, {4, 4}, {4, 0}, {0, 0}}, {0}}},
     {"point_in_hole",
-     {'A', {{0, 0}, {4, 0}, {4, 4}, {0, 4}, {0, 0}, {1, 1}, {1, 3}, {3, 3}, {3, 1}, {1, 1}}, {0, 5}},
+     {'A',
+      {{0, 0}, {4, 0}, {4, 4}, {0, 4}, {0, 0}, {1, 1}, {1, 3}, {3, 3}, {3, 1}, {1, 1}},
+      {0, 5}},
      {'P', {{2, 2}}, {}}},
 };
 
@@ -175,18 +179,28 @@ TEST_F(KvrRelation, PatternsMasksAndErrors) {
   const struct {
     const char *pattern;
     int answer;
-  } patterns[] = {{"T*****FF*", 1}, {"t*****ff*", 1}, {"FF*FF****", 0}, {"0F2FF1FF2", 1},
-                  {"1********", 0}, {"T*****FF", KVR_INVALID_RELATION}, {"X********", KVR_INVALID_RELATION}};
+  } patterns[] = {{"T*****FF*", 1},
+                  {"t*****ff*", 1},
+                  {"FF*FF****", 0},
+                  {"0F2FF1FF2", 1},
+                  {"1********", 0},
+                  {"T*****FF", KVR_INVALID_RELATION},
+                  {"X********", KVR_INVALID_RELATION}};
   for (const auto &p : patterns)
-    EXPECT_EQ(KvrEvaluateRelation(KVR_ENTITY_AREA, KVR_ENTITY_POINT, mask, nullptr, p.pattern), p.answer) << p.pattern;
-  EXPECT_EQ(KvrEvaluateRelation(KVR_ENTITY_AREA, KVR_ENTITY_POINT, KVR_MASK_ENVELOPE_TRUE, nullptr, "T********"),
+    EXPECT_EQ(KvrEvaluateRelation(KVR_ENTITY_AREA, KVR_ENTITY_POINT, mask, nullptr, p.pattern),
+              p.answer)
+        << p.pattern;
+  EXPECT_EQ(KvrEvaluateRelation(KVR_ENTITY_AREA, KVR_ENTITY_POINT, KVR_MASK_ENVELOPE_TRUE, nullptr,
+                                "T********"),
             KVR_INVALID_RELATION);
-  EXPECT_EQ(KvrEvaluateRelation(3, KVR_ENTITY_POINT, mask, nullptr, "T********"), KVR_INVALID_ENTITY_TYPE);
+  EXPECT_EQ(KvrEvaluateRelation(3, KVR_ENTITY_POINT, mask, nullptr, "T********"),
+            KVR_INVALID_ENTITY_TYPE);
   EXPECT_EQ(KvrsSrchComp(&spec, b.get(), 99, &mask, nullptr, 0), KVR_INVALID_METHOD);
   auto other = MakeCoordRef(5, 1);
   auto far = MakeShape(other.get());
   ASSERT_EQ(Build(far.get(), {'P', {{1, 1}}, {}}, false, false), KVR_SUCCESS);
-  EXPECT_EQ(KvrsSrchComp(&spec, far.get(), KVR_SM_INTERSECT, &mask, nullptr, 0), KVR_COORDREF_MISMATCH);
+  EXPECT_EQ(KvrsSrchComp(&spec, far.get(), KVR_SM_INTERSECT, &mask, nullptr, 0),
+            KVR_COORDREF_MISMATCH);
   auto nil = MakeShape(c.get());
   EXPECT_EQ(KvrsSrchComp(&spec, nil.get(), KVR_SM_INTERSECT, &mask, nullptr, 0), KVR_NOT_RELATED);
   EXPECT_EQ(KvrsSrchComp(&spec, nil.get(), KVR_SM_DISJOINT, &mask, nullptr, 0), KVR_SUCCESS);

@@ -26,26 +26,85 @@ TEST(KvrShape, BuildersMeasureTable) {
   const BuildCase cases[] = {
       {"point", {'P', {{1, 2}}, {}}, KVR_SUCCESS, KVR_ENTITY_POINT, 0, 0},
       {"multipoint", {'M', {{1, 2}, {3, 4}}, {}}, KVR_SUCCESS, KVR_ENTITY_MULTIPOINT, 0, 0},
-      {"simple_line", {'L', {{0, 0}, {3, 4}, {3, 10}}, {0}}, KVR_SUCCESS, KVR_ENTITY_SIMPLE_LINE, 0, 11},
-      {"crossing_line", {'L', {{0, 0}, {2, 2}, {2, 0}, {0, 2}}, {0}}, KVR_SUCCESS, KVR_ENTITY_LINE, 0,
+      {"simple_line",
+       {'L', {{0, 0}, {3, 4}, {3, 10}}, {0}},
+       KVR_SUCCESS,
+       KVR_ENTITY_SIMPLE_LINE,
+       0,
+       11},
+      {"crossing_line",
+       {'L', {{0, 0}, {2, 2}, {2, 0}, {0, 2}}, {0}},
+       KVR_SUCCESS,
+       KVR_ENTITY_LINE,
+       0,
        2 + 4 * std::sqrt(2.0)},
-      {"two_paths", {'L', {{0, 0}, {1, 0}, {5, 5}, {5, 7}}, {0, 2}}, KVR_SUCCESS, KVR_ENTITY_MULTISIMPLE_LINE, 0, 3},
-      {"square_cw_given", {'A', {{0, 0}, {0, 4}, {4, 4}, {4, 0}, {0, 0}}, {0}}, KVR_SUCCESS, KVR_ENTITY_AREA, 16, 16},
+      {"two_paths",
+       {'L', {{0, 0}, {1, 0}, {5, 5}, {5, 7}}, {0, 2}},
+       KVR_SUCCESS,
+       KVR_ENTITY_MULTISIMPLE_LINE,
+       0,
+       3},
+      {"square_cw_given",
+       {'A', {{0, 0}, {0, 4}, {4, 4}, {4, 0}, {0, 0}}, {0}},
+       KVR_SUCCESS,
+       KVR_ENTITY_AREA,
+       16,
+       16},
       {"square_with_hole",
-       {'A', {{0, 0}, {4, 0}, {4, 4}, {0, 4}, {0, 0}, {1, 1}, {1, 2}, {2, 2}, {2, 1}, {1, 1}}, {0, 5}},
-       KVR_SUCCESS, KVR_ENTITY_AREA, 15, 20},
+       {'A',
+        {{0, 0}, {4, 0}, {4, 4}, {0, 4}, {0, 0}, {1, 1}, {1, 2}, {2, 2}, {2, 1}, {1, 1}},
+        {0, 5}},
+       KVR_SUCCESS,
+       KVR_ENTITY_AREA,
+       15,
+       20},
       {"two_squares",
-       {'A', {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}, {5, 5}, {6, 5}, {6, 6}, {5, 6}, {5, 5}}, {0, 5}},
-       KVR_SUCCESS, KVR_ENTITY_MULTIAREA, 2, 8},
+       {'A',
+        {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}, {5, 5}, {6, 5}, {6, 6}, {5, 6}, {5, 5}},
+        {0, 5}},
+       KVR_SUCCESS,
+       KVR_ENTITY_MULTIAREA,
+       2,
+       8},
       {"line_of_one_point", {'L', {{0, 0}}, {0}}, KVR_INVALID_NUM_POINTS, KVR_ENTITY_NIL, 0, 0},
-      {"ring_not_closed", {'A', {{0, 0}, {4, 0}, {4, 4}, {0, 4}}, {0}}, KVR_RING_NOT_CLOSED, KVR_ENTITY_NIL, 0, 0},
-      {"ring_of_three", {'A', {{0, 0}, {4, 0}, {0, 0}}, {0}}, KVR_INVALID_NUM_POINTS, KVR_ENTITY_NIL, 0, 0},
-      {"bow_tie", {'A', {{0, 0}, {4, 4}, {4, 0}, {0, 4}, {0, 0}}, {0}}, KVR_SELF_INTERSECTING, KVR_ENTITY_NIL, 0, 0},
+      {"ring_not_closed",
+       {'A', {{0, 0}, {4, 0}, {4, 4}, {0, 4}}, {0}},
+       KVR_RING_NOT_CLOSED,
+       KVR_ENTITY_NIL,
+       0,
+       0},
+      {"ring_of_three",
+       {'A', {{0, 0}, {4, 0}, {0, 0}}, {0}},
+       KVR_INVALID_NUM_POINTS,
+       KVR_ENTITY_NIL,
+       0,
+       0},
+      {"bow_tie",
+       {'A', {{0, 0}, {4, 4}, {4, 0}, {0, 4}, {0, 0}}, {0}},
+       KVR_SELF_INTERSECTING,
+       KVR_ENTITY_NIL,
+       0,
+       0},
       {"overlapping_polygons",
-       {'A', {{0, 0}, {4, 0}, {4, 4}, {0, 4}, {0, 0}, {2, 2}, {6, 2}, {6, 6}, {2, 6}, {2, 2}}, {0, 5}},
-       KVR_SELF_INTERSECTING, KVR_ENTITY_NIL, 0, 0},
-      {"bad_part_offsets", {'L', {{0, 0}, {1, 1}, {2, 2}}, {0, 0}}, KVR_INVALID_PART, KVR_ENTITY_NIL, 0, 0},
-      {"nan_coordinate", {'P', {{std::nan(""), 1}}, {}}, KVR_COORD_OUT_OF_BOUNDS, KVR_ENTITY_NIL, 0, 0},
+       {'A',
+        {{0, 0}, {4, 0}, {4, 4}, {0, 4}, {0, 0}, {2, 2}, {6, 2}, {6, 6}, {2, 6}, {2, 2}},
+        {0, 5}},
+       KVR_SELF_INTERSECTING,
+       KVR_ENTITY_NIL,
+       0,
+       0},
+      {"bad_part_offsets",
+       {'L', {{0, 0}, {1, 1}, {2, 2}}, {0, 0}},
+       KVR_INVALID_PART,
+       KVR_ENTITY_NIL,
+       0,
+       0},
+      {"nan_coordinate",
+       {'P', {{std::nan(""), 1}}, {}},
+       KVR_COORD_OUT_OF_BOUNDS,
+       KVR_ENTITY_NIL,
+       0,
+       0},
       {"beyond_precision", {'P', {{1e13, 1}}, {}}, KVR_COORD_OUT_OF_BOUNDS, KVR_ENTITY_NIL, 0, 0},
   };
   auto c = MakeCoordRef(0, 1000);
@@ -76,7 +135,9 @@ double SignedArea2(KvrShape s, int32_t b, int32_t e) {
 TEST(KvrShape, RingsAreOrientedOuterCounterClockwise) {
   auto c = MakeCoordRef(0, 10);
   auto s = MakeShape(c.get());
-  Geom g{'A', {{0, 0}, {0, 4}, {4, 4}, {4, 0}, {0, 0}, {1, 1}, {2, 1}, {2, 2}, {1, 2}, {1, 1}}, {0, 5}};
+  Geom g{'A',
+         {{0, 0}, {0, 4}, {4, 4}, {4, 0}, {0, 0}, {1, 1}, {2, 1}, {2, 2}, {1, 2}, {1, 1}},
+         {0, 5}};
   ASSERT_EQ(Build(s.get(), g, false, false), KVR_SUCCESS);
   ASSERT_EQ(s->nparts, 1);  // the hole went with its outer ring
   EXPECT_GT(SignedArea2(s.get(), 0, 5), 0);
@@ -176,10 +237,11 @@ TEST(KvrShape, FlagsAndCoordRef) {
   EXPECT_EQ(KvrShapeSetCoordRef(s.get(), &zero_units), KVR_INVALID_COORDREF);
   ASSERT_EQ(KvrShapeMakeNil(s.get()), KVR_SUCCESS);
   EXPECT_EQ(s->numofpts, 0);
-  EXPECT_EQ(KvrShapeGenerateSimpleLine(s.get(), 4, 1, nullptr,
-                                       std::vector<KvrShapePoint>{{0, 0}, {2, 2}, {2, 0}, {0, 2}}.data(),
-                                       nullptr, nullptr),
-            KVR_SELF_INTERSECTING);
+  EXPECT_EQ(
+      KvrShapeGenerateSimpleLine(s.get(), 4, 1, nullptr,
+                                 std::vector<KvrShapePoint>{{0, 0}, {2, 2}, {2, 0}, {0, 2}}.data(),
+                                 nullptr, nullptr),
+      KVR_SELF_INTERSECTING);
   EXPECT_EQ(s->entity, KVR_ENTITY_NIL);
 }
 
@@ -189,13 +251,25 @@ TEST(KvrShape, JoinedRingsSplitIntoRings) {
   // Outer square 0..10 joined to an inner square 4..6 by a corridor along
   // y = 0 .. 4 at x = 4, run forth and back.
   Geom g{'A',
-         {{0, 0}, {4, 0}, {4, 4}, {4, 6}, {6, 6}, {6, 4}, {4, 4}, {4, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}},
+         {{0, 0},
+          {4, 0},
+          {4, 4},
+          {4, 6},
+          {6, 6},
+          {6, 4},
+          {4, 4},
+          {4, 0},
+          {10, 0},
+          {10, 10},
+          {0, 10},
+          {0, 0}},
          {0}};
   KvrShapeSetInclusionsAreRings(s.get(), 1);  // rings as given: the corridor crosses
   ASSERT_EQ(KvrShapeGeneratePolygon(s.get(), 12, 1, nullptr, g.pts.data(), nullptr, nullptr),
             KVR_SELF_INTERSECTING);
   KvrShapeSetInclusionsAreRings(s.get(), 0);
-  ASSERT_EQ(KvrShapeGeneratePolygon(s.get(), 12, 1, nullptr, g.pts.data(), nullptr, nullptr), KVR_SUCCESS);
+  ASSERT_EQ(KvrShapeGeneratePolygon(s.get(), 12, 1, nullptr, g.pts.data(), nullptr, nullptr),
+            KVR_SUCCESS);
   EXPECT_EQ(KvrShapeHasJoinedRings(s.get()), 0);
   EXPECT_EQ(s->numofpts, 11);  // outer ring split at (4, 0), and the hole
   double area = 0;
@@ -241,8 +315,9 @@ TEST(KvrShape, RefusesRecordsNotMarked) {
   EXPECT_EQ(KvrsShapeVerify(nullptr), KVR_NULL_POINTER);
   KvrShape s = nullptr;
   EXPECT_EQ(KvrShapeCreate(nullptr, &s), KVR_SUCCESS);
-  EXPECT_EQ(KvrShapeGeneratePoint(s, 1, std::vector<KvrShapePoint>{{1, 1}}.data(), nullptr, nullptr),
-            KVR_INVALID_COORDREF);
+  EXPECT_EQ(
+      KvrShapeGeneratePoint(s, 1, std::vector<KvrShapePoint>{{1, 1}}.data(), nullptr, nullptr),
+      KVR_INVALID_COORDREF);
   KvrShapeFree(s);
 }
 

@@ -57,9 +57,12 @@ inline int Build(KvrShape s, const Geom &g, bool z, bool m) {
   int32_t n = static_cast<int32_t>(g.pts.size()), np = static_cast<int32_t>(g.parts.size());
   switch (g.kind) {
     case 'P':
-    case 'M': return KvrShapeGeneratePoint(s, n, g.pts.data(), zp, mp);
-    case 'L': return KvrShapeGenerateLine(s, n, np, g.parts.data(), g.pts.data(), zp, mp);
-    default: return KvrShapeGeneratePolygon(s, n, np, g.parts.data(), g.pts.data(), zp, mp);
+    case 'M':
+      return KvrShapeGeneratePoint(s, n, g.pts.data(), zp, mp);
+    case 'L':
+      return KvrShapeGenerateLine(s, n, np, g.parts.data(), g.pts.data(), zp, mp);
+    default:
+      return KvrShapeGeneratePolygon(s, n, np, g.parts.data(), g.pts.data(), zp, mp);
   }
 }
 
@@ -111,7 +114,9 @@ inline std::vector<std::pair<const char *, Geom>> SampleGeoms() {
       {"polygon_with_hole",
        {'A', {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}, {2, 2}, {2, 6}, {6, 4}, {2, 2}}, {0, 5}}},
       {"multipolygon",
-       {'A', {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}, {60, 60}, {70, 40}, {60, 50}, {60, 60}}, {0, 5}}},
+       {'A',
+        {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}, {60, 60}, {70, 40}, {60, 50}, {60, 60}},
+        {0, 5}}},
   };
 }
 

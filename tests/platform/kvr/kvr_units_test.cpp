@@ -52,7 +52,8 @@ TEST(KvrUnits, ValueToPlaneRoundTrip) {
     int64_t s = 0;
     double back = 0;
     ASSERT_EQ(KvrsValueToSystem(-400, 1e9, v, &s), KVR_SUCCESS);
-    ASSERT_EQ(KvrsValueToPlane(-400, 1e9, KvrsCalcCRound(1e9), KvrsCalcHalfSU(KvrsCalcCRound(1e9)), s, &back),
+    ASSERT_EQ(KvrsValueToPlane(-400, 1e9, KvrsCalcCRound(1e9), KvrsCalcHalfSU(KvrsCalcCRound(1e9)),
+                               s, &back),
               KVR_SUCCESS);
     EXPECT_NEAR(back, v, 1e-9) << v;
   }
@@ -149,7 +150,8 @@ TEST(KvrCoordRef, EqualityTable) {
       {"units", [](KvrCoordRef c) { c->xyunits = 1e8; }, 0},
       {"z_units", [](KvrCoordRef c) { c->zunits = 2; }, 0},
       {"precision", [](KvrCoordRef c) { KvrCoordRefSetPrecision(c, KVR_PRECISION_BASIC); }, 0},
-      {"coordsys_on_one_side", [](KvrCoordRef c) { KvrCoordRefSetByDescription(c, "EPSG:4326"); }, 0},
+      {"coordsys_on_one_side", [](KvrCoordRef c) { KvrCoordRefSetByDescription(c, "EPSG:4326"); },
+       0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

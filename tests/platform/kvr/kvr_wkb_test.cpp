@@ -28,7 +28,9 @@ Bytes ToWkb(KvrShape s, int order) {
   return b;
 }
 
-int FromWkb(KvrShape s, const Bytes &b) { return KvrShapeFromWkb(s, b.data(), static_cast<int32_t>(b.size())); }
+int FromWkb(KvrShape s, const Bytes &b) {
+  return KvrShapeFromWkb(s, b.data(), static_cast<int32_t>(b.size()));
+}
 
 TEST(KvrWkb, RoundTripsEveryKindBothOrders) {
   auto c = MakeCoordRef(-400, 1e6);
@@ -72,13 +74,17 @@ TEST(KvrWkb, ReaderEdges) {
     const char *hex;
     int status;
   } cases[] = {
-      {"ewkb_with_srid_point_z", "01010000A0E6100000000000000000F03F00000000000000400000000000000840", KVR_SUCCESS},
-      {"iso_and_ewkb_mixed", "01E9030080000000000000F03F00000000000000400000000000000840", KVR_MALFORMED_WKB},
+      {"ewkb_with_srid_point_z",
+       "01010000A0E6100000000000000000F03F00000000000000400000000000000840", KVR_SUCCESS},
+      {"iso_and_ewkb_mixed", "01E9030080000000000000F03F00000000000000400000000000000840",
+       KVR_MALFORMED_WKB},
       {"srid_inside_a_multi",
        "0104000000010000000101000020E6100000000000000000F03F0000000000000040", KVR_MALFORMED_WKB},
-      {"member_of_other_dims", "01040000000100000001E9030000000000000000F03F00000000000000400000000000000840",
+      {"member_of_other_dims",
+       "01040000000100000001E9030000000000000000F03F00000000000000400000000000000840",
        KVR_MALFORMED_WKB},
-      {"line_of_one_point", "010200000001000000000000000000F03F0000000000000040", KVR_INVALID_NUM_POINTS},
+      {"line_of_one_point", "010200000001000000000000000000F03F0000000000000040",
+       KVR_INVALID_NUM_POINTS},
       {"mixed_collection",
        "0107000000020000000101000000000000000000F03F0000000000000040"
        "010200000002000000000000000000F03F000000000000004000000000000008400000000000001040",
@@ -90,7 +96,8 @@ TEST(KvrWkb, ReaderEdges) {
   for (const Case &k : cases) {
     SCOPED_TRACE(k.name);
     Bytes b;
-    for (size_t i = 0; k.hex[i] && k.hex[i + 1]; i += 2) b.push_back(static_cast<unsigned char>(std::stoi(std::string(k.hex + i, 2), nullptr, 16)));
+    for (size_t i = 0; k.hex[i] && k.hex[i + 1]; i += 2)
+      b.push_back(static_cast<unsigned char>(std::stoi(std::string(k.hex + i, 2), nullptr, 16)));
     auto s = MakeShape(c.get());
     EXPECT_EQ(FromWkb(s.get(), b), k.status);
   }
@@ -174,7 +181,8 @@ TEST(KvrWkb, PublicVectors) {
     auto again = MakeShape(c.get());
     ASSERT_EQ(FromWkb(again.get(), ToWkb(s.get(), KVR_LITTLE_ENDIAN)), KVR_SUCCESS);
     ExpectSameShape(again.get(), s.get());
-    if ((v.flavour != "iso" && v.flavour != "2d") || (v.base == 7 && s->entity != KVR_ENTITY_NIL)) continue;
+    if ((v.flavour != "iso" && v.flavour != "2d") || (v.base == 7 && s->entity != KVR_ENTITY_NIL))
+      continue;
     // Its second polygon's exterior runs clockwise; shapes keep rings in the
     // OGC orientation, so it is written the other way round.
     if (v.id == "geos-xmltester-hexwkb-06") continue;

@@ -39,17 +39,20 @@ TEST_F(OciAttr, ParseErrorOffsetKeepsTheErrorRecord) {
   ASSERT_EQ(OCIStmtExecute(s.svc, st, s.err, 1, 0, nullptr, nullptr, OCI_DEFAULT), OCI_ERROR);
   ub2 offset = 0;
   // Read on the error handle itself, with itself for errors, as clients do.
-  ASSERT_EQ(OCIAttrGet(s.err, OCI_HTYPE_ERROR, &offset, nullptr, OCI_ATTR_PARSE_ERROR_OFFSET, s.err),
-            OCI_SUCCESS);
+  ASSERT_EQ(
+      OCIAttrGet(s.err, OCI_HTYPE_ERROR, &offset, nullptr, OCI_ATTR_PARSE_ERROR_OFFSET, s.err),
+      OCI_SUCCESS);
   EXPECT_EQ(offset, sql.find("no_such_table"));
   EXPECT_EQ(errcode(s.err), 942);
   EXPECT_EQ(errtext(s.err), "ORA-00942: table or view does not exist");
   ub2 on_stmt = 0;
-  ASSERT_EQ(OCIAttrGet(st, OCI_HTYPE_STMT, &on_stmt, nullptr, OCI_ATTR_PARSE_ERROR_OFFSET, s.err), OCI_SUCCESS);
+  ASSERT_EQ(OCIAttrGet(st, OCI_HTYPE_STMT, &on_stmt, nullptr, OCI_ATTR_PARSE_ERROR_OFFSET, s.err),
+            OCI_SUCCESS);
   EXPECT_EQ(on_stmt, offset);
   // An attribute the error handle lacks leaves the record being read alone.
   ub4 junk = 0;
-  EXPECT_EQ(OCIAttrGet(s.err, OCI_HTYPE_ERROR, &junk, nullptr, OCI_ATTR_ROW_COUNT, s.err), OCI_ERROR);
+  EXPECT_EQ(OCIAttrGet(s.err, OCI_HTYPE_ERROR, &junk, nullptr, OCI_ATTR_ROW_COUNT, s.err),
+            OCI_ERROR);
   EXPECT_EQ(errcode(s.err), 942);
   OCIHandleFree(st, OCI_HTYPE_STMT);
 }
@@ -60,7 +63,9 @@ TEST_F(OciAttr, ParseErrorOffsetOfATextTheTranslatorRefuses) {
   OCIStmt *st = s.prepare(sql, &rc);
   ASSERT_EQ(rc, OCI_ERROR);
   ub2 offset = 0;
-  ASSERT_EQ(OCIAttrGet(s.err, OCI_HTYPE_ERROR, &offset, nullptr, OCI_ATTR_PARSE_ERROR_OFFSET, s.err), OCI_SUCCESS);
+  ASSERT_EQ(
+      OCIAttrGet(s.err, OCI_HTYPE_ERROR, &offset, nullptr, OCI_ATTR_PARSE_ERROR_OFFSET, s.err),
+      OCI_SUCCESS);
   EXPECT_EQ(offset, sql.find("GARBAGE")) << errtext(s.err);
   OCIHandleFree(st, OCI_HTYPE_STMT);
 }
@@ -93,7 +98,8 @@ TEST_F(OciAttr, CharacterSetsOfEnvironmentServerAndSession) {
   }
   Session eight(false);
   ub2 id = 0;
-  ASSERT_EQ(OCIAttrGet(eight.env, OCI_HTYPE_ENV, &id, nullptr, OCI_ATTR_ENV_CHARSET_ID, eight.err), OCI_SUCCESS);
+  ASSERT_EQ(OCIAttrGet(eight.env, OCI_HTYPE_ENV, &id, nullptr, OCI_ATTR_ENV_CHARSET_ID, eight.err),
+            OCI_SUCCESS);
   EXPECT_EQ(id, OCI_AL32UTF8ID);
 }
 
@@ -115,7 +121,8 @@ TEST_F(OciAttr, StatementBindCountAndReturning) {
     ub4 n = 99;
     ub1 ret = 99;
     ASSERT_EQ(OCIAttrGet(st, OCI_HTYPE_STMT, &n, nullptr, OCI_ATTR_BIND_COUNT, s.err), OCI_SUCCESS);
-    ASSERT_EQ(OCIAttrGet(st, OCI_HTYPE_STMT, &ret, nullptr, OCI_ATTR_STMT_IS_RETURNING, s.err), OCI_SUCCESS);
+    ASSERT_EQ(OCIAttrGet(st, OCI_HTYPE_STMT, &ret, nullptr, OCI_ATTR_STMT_IS_RETURNING, s.err),
+              OCI_SUCCESS);
     EXPECT_EQ(n, c.binds) << c.sql;
     EXPECT_EQ(ret, c.returning) << c.sql;
     OCIHandleFree(st, OCI_HTYPE_STMT);
@@ -124,14 +131,15 @@ TEST_F(OciAttr, StatementBindCountAndReturning) {
 
 TEST_F(OciAttr, CurrentSchemaNamesResolveThere) {
   std::string schema = s.text("others");
-  ASSERT_EQ(OCIAttrSet(s.ses, OCI_HTYPE_SESSION, schema.data(), ub4(schema.size()), OCI_ATTR_CURRENT_SCHEMA,
-                       s.err),
+  ASSERT_EQ(OCIAttrSet(s.ses, OCI_HTYPE_SESSION, schema.data(), ub4(schema.size()),
+                       OCI_ATTR_CURRENT_SCHEMA, s.err),
             OCI_SUCCESS)
       << errtext(s.err);
   EXPECT_EQ(s.count("SELECT COUNT(*) FROM theirs"), 0);
   OraText *got = nullptr;
   ub4 len = 0;
-  ASSERT_EQ(OCIAttrGet(s.ses, OCI_HTYPE_SESSION, &got, &len, OCI_ATTR_CURRENT_SCHEMA, s.err), OCI_SUCCESS);
+  ASSERT_EQ(OCIAttrGet(s.ses, OCI_HTYPE_SESSION, &got, &len, OCI_ATTR_CURRENT_SCHEMA, s.err),
+            OCI_SUCCESS);
   EXPECT_EQ(u8(reinterpret_cast<const char16_t *>(got), len / 2), "others");
   // Set before log-on, it takes effect with the session.
   Session later;
@@ -145,27 +153,33 @@ TEST_F(OciAttr, CurrentSchemaNamesResolveThere) {
 TEST_F(OciAttr, DriverNameIsSetBeforeLogOn) {
   Session t;
   std::string name = t.text("qel-client : 1.0");
-  ASSERT_EQ(OCIAttrSet(t.ses, OCI_HTYPE_SESSION, name.data(), ub4(name.size()), OCI_ATTR_DRIVER_NAME, t.err),
+  ASSERT_EQ(OCIAttrSet(t.ses, OCI_HTYPE_SESSION, name.data(), ub4(name.size()),
+                       OCI_ATTR_DRIVER_NAME, t.err),
             OCI_SUCCESS);
   ASSERT_EQ(t.logon("ATTRS", "pw"), OCI_SUCCESS) << errtext(t.err);
   OraText *got = nullptr;
   ub4 len = 0;
-  ASSERT_EQ(OCIAttrGet(t.ses, OCI_HTYPE_SESSION, &got, &len, OCI_ATTR_DRIVER_NAME, t.err), OCI_SUCCESS);
+  ASSERT_EQ(OCIAttrGet(t.ses, OCI_HTYPE_SESSION, &got, &len, OCI_ATTR_DRIVER_NAME, t.err),
+            OCI_SUCCESS);
   EXPECT_EQ(u8(reinterpret_cast<const char16_t *>(got), len / 2), "qel-client : 1.0");
   // Once logged on the name cannot change.
-  EXPECT_EQ(OCIAttrSet(t.ses, OCI_HTYPE_SESSION, name.data(), ub4(name.size()), OCI_ATTR_DRIVER_NAME, t.err),
+  EXPECT_EQ(OCIAttrSet(t.ses, OCI_HTYPE_SESSION, name.data(), ub4(name.size()),
+                       OCI_ATTR_DRIVER_NAME, t.err),
             OCI_ERROR);
 }
 
 TEST_F(OciAttr, RowidOfTheInsertedRowFindsItAgain) {
   OCIRowid *rid = nullptr;
-  ASSERT_EQ(OCIDescriptorAlloc(s.env, reinterpret_cast<void **>(&rid), OCI_DTYPE_ROWID, 0, nullptr), OCI_SUCCESS);
+  ASSERT_EQ(OCIDescriptorAlloc(s.env, reinterpret_cast<void **>(&rid), OCI_DTYPE_ROWID, 0, nullptr),
+            OCI_SUCCESS);
   OCIStmt *ins = s.prepare("INSERT INTO rows_here (id, v) VALUES (41, 'new')");
-  ASSERT_EQ(OCIStmtExecute(s.svc, ins, s.err, 1, 0, nullptr, nullptr, OCI_DEFAULT), OCI_SUCCESS) << errtext(s.err);
+  ASSERT_EQ(OCIStmtExecute(s.svc, ins, s.err, 1, 0, nullptr, nullptr, OCI_DEFAULT), OCI_SUCCESS)
+      << errtext(s.err);
   ub4 count = 0;
   OCIAttrGet(ins, OCI_HTYPE_STMT, &count, nullptr, OCI_ATTR_ROW_COUNT, s.err);
   EXPECT_EQ(count, 1u);
-  ASSERT_EQ(OCIAttrGet(ins, OCI_HTYPE_STMT, rid, nullptr, OCI_ATTR_ROWID, s.err), OCI_SUCCESS) << errtext(s.err);
+  ASSERT_EQ(OCIAttrGet(ins, OCI_HTYPE_STMT, rid, nullptr, OCI_ATTR_ROWID, s.err), OCI_SUCCESS)
+      << errtext(s.err);
   char16_t text[32];
   ub2 len = sizeof text;
   ASSERT_EQ(OCIRowidToChar(rid, reinterpret_cast<OraText *>(text), &len, s.err), OCI_SUCCESS);
@@ -173,21 +187,24 @@ TEST_F(OciAttr, RowidOfTheInsertedRowFindsItAgain) {
   // The ROWID descriptor bound back addresses the same row.
   OCIStmt *upd = s.prepare("UPDATE rows_here SET v = 'seen' WHERE ROWID = :r");
   OCIBind *b = nullptr;
-  ASSERT_EQ(OCIBindByPos(upd, &b, s.err, 1, &rid, sizeof rid, SQLT_RDD, nullptr, nullptr, nullptr, 0, nullptr,
-                         OCI_DEFAULT),
+  ASSERT_EQ(OCIBindByPos(upd, &b, s.err, 1, &rid, sizeof rid, SQLT_RDD, nullptr, nullptr, nullptr,
+                         0, nullptr, OCI_DEFAULT),
             OCI_SUCCESS);
-  ASSERT_EQ(OCIStmtExecute(s.svc, upd, s.err, 1, 0, nullptr, nullptr, OCI_DEFAULT), OCI_SUCCESS) << errtext(s.err);
+  ASSERT_EQ(OCIStmtExecute(s.svc, upd, s.err, 1, 0, nullptr, nullptr, OCI_DEFAULT), OCI_SUCCESS)
+      << errtext(s.err);
   EXPECT_EQ(s.scalar("SELECT v FROM rows_here WHERE id = 41"), "seen");
   // No ROWID after a statement that made no row, nor through a view or a
   // table the user may only insert into; the inserts themselves work.
   EXPECT_EQ(OCIAttrGet(upd, OCI_HTYPE_STMT, rid, nullptr, OCI_ATTR_ROWID, s.err), OCI_ERROR);
   EXPECT_EQ(errcode(s.err), 1410);
-  for (const char *sql : {"INSERT INTO rows_view (id, v) VALUES (42, 'via')", "INSERT INTO others.drop_box VALUES (1)"}) {
+  for (const char *sql : {"INSERT INTO rows_view (id, v) VALUES (42, 'via')",
+                          "INSERT INTO others.drop_box VALUES (1)"}) {
     OCIStmt *st = s.prepare(sql);
     for (int twice = 0; twice < 2; ++twice) {
       ASSERT_EQ(OCIStmtExecute(s.svc, st, s.err, 1, 0, nullptr, nullptr, OCI_DEFAULT), OCI_SUCCESS)
           << sql << ": " << errtext(s.err);
-      EXPECT_EQ(OCIAttrGet(st, OCI_HTYPE_STMT, rid, nullptr, OCI_ATTR_ROWID, s.err), OCI_ERROR) << sql;
+      EXPECT_EQ(OCIAttrGet(st, OCI_HTYPE_STMT, rid, nullptr, OCI_ATTR_ROWID, s.err), OCI_ERROR)
+          << sql;
     }
     OCIHandleFree(st, OCI_HTYPE_STMT);
   }

@@ -28,7 +28,8 @@ class OciBindTypes : public ::testing::Test {
     char16_t out[128] = {0};
     ub2 len = 0;
     OCIDefine *d = nullptr;
-    OCIDefineByPos(st, &d, s.err, 1, out, sizeof out, SQLT_CHR, nullptr, &len, nullptr, OCI_DEFAULT);
+    OCIDefineByPos(st, &d, s.err, 1, out, sizeof out, SQLT_CHR, nullptr, &len, nullptr,
+                   OCI_DEFAULT);
     if (OCIStmtExecute(s.svc, st, s.err, 1, 0, nullptr, nullptr, OCI_DEFAULT) != OCI_SUCCESS)
       return "<error> " + errtext(s.err);
     OCIParam *p = nullptr;
@@ -55,19 +56,25 @@ TEST_F(OciBindTypes, ExpressionsOfBindsTakeTheBindsTypes) {
     const char *value;
     ub2 type;
   } const cases[] = {
-      {"sum_of_ints", "SELECT :a + :b FROM DUAL", &a, sizeof a, SQLT_INT, &b, sizeof b, SQLT_INT, "42", SQLT_NUM},
-      {"product", "SELECT :a * :b FROM DUAL", &a, sizeof a, SQLT_INT, &b, sizeof b, SQLT_INT, "80", SQLT_NUM},
-      {"quotient", "SELECT :a / :b FROM DUAL", &a, sizeof a, SQLT_INT, &b, sizeof b, SQLT_INT, "20", SQLT_NUM},
-      {"bind_and_literal", "SELECT :a + 0.5 FROM DUAL", &a, sizeof a, SQLT_INT, nullptr, 0, 0, "40.5", SQLT_NUM},
-      {"float_and_int", "SELECT :a - :b FROM DUAL", &half, sizeof half, SQLT_FLT, &b, sizeof b, SQLT_INT, "-1.5",
+      {"sum_of_ints", "SELECT :a + :b FROM DUAL", &a, sizeof a, SQLT_INT, &b, sizeof b, SQLT_INT,
+       "42", SQLT_NUM},
+      {"product", "SELECT :a * :b FROM DUAL", &a, sizeof a, SQLT_INT, &b, sizeof b, SQLT_INT, "80",
        SQLT_NUM},
-      {"concat", "SELECT :1 || :2 FROM DUAL", x.data(), sb4(x.size() * 2), SQLT_CHR, y.data(), sb4(y.size() * 2),
-       SQLT_CHR, "abcd", SQLT_CHR},
-      {"concat_number", "SELECT :1 || 'x' FROM DUAL", &a, sizeof a, SQLT_INT, nullptr, 0, 0, "40x", SQLT_CHR},
+      {"quotient", "SELECT :a / :b FROM DUAL", &a, sizeof a, SQLT_INT, &b, sizeof b, SQLT_INT, "20",
+       SQLT_NUM},
+      {"bind_and_literal", "SELECT :a + 0.5 FROM DUAL", &a, sizeof a, SQLT_INT, nullptr, 0, 0,
+       "40.5", SQLT_NUM},
+      {"float_and_int", "SELECT :a - :b FROM DUAL", &half, sizeof half, SQLT_FLT, &b, sizeof b,
+       SQLT_INT, "-1.5", SQLT_NUM},
+      {"concat", "SELECT :1 || :2 FROM DUAL", x.data(), sb4(x.size() * 2), SQLT_CHR, y.data(),
+       sb4(y.size() * 2), SQLT_CHR, "abcd", SQLT_CHR},
+      {"concat_number", "SELECT :1 || 'x' FROM DUAL", &a, sizeof a, SQLT_INT, nullptr, 0, 0, "40x",
+       SQLT_CHR},
       {"bare_number", "SELECT :n FROM DUAL", &a, sizeof a, SQLT_INT, nullptr, 0, 0, "40", SQLT_NUM},
-      {"bare_text", "SELECT :n FROM DUAL", x.data(), sb4(x.size() * 2), SQLT_CHR, nullptr, 0, 0, "ab", SQLT_CHR},
-      {"text_read_as_number", "SELECT :a + :b FROM DUAL", forty.data(), sb4(forty.size() * 2), SQLT_CHR,
-       two.data(), sb4(two.size() * 2), SQLT_CHR, "42", SQLT_NUM},
+      {"bare_text", "SELECT :n FROM DUAL", x.data(), sb4(x.size() * 2), SQLT_CHR, nullptr, 0, 0,
+       "ab", SQLT_CHR},
+      {"text_read_as_number", "SELECT :a + :b FROM DUAL", forty.data(), sb4(forty.size() * 2),
+       SQLT_CHR, two.data(), sb4(two.size() * 2), SQLT_CHR, "42", SQLT_NUM},
   };
   for (const Case &c : cases) {
     OCIStmt *st = s.prepare(c.sql);
@@ -117,7 +124,8 @@ TEST_F(OciBindTypes, BindsComparedWithColumnsStillTakeTheColumnsType) {
   st = s.prepare("INSERT INTO bt (n, v) SELECT :1, :2 FROM DUAL");
   ASSERT_EQ(bind(st, 1, seven.data(), 2, SQLT_CHR), OCI_SUCCESS);
   ASSERT_EQ(bind(st, 2, &eight, sizeof eight, SQLT_INT), OCI_SUCCESS);
-  EXPECT_EQ(OCIStmtExecute(s.svc, st, s.err, 1, 0, nullptr, nullptr, OCI_DEFAULT), OCI_SUCCESS) << errtext(s.err);
+  EXPECT_EQ(OCIStmtExecute(s.svc, st, s.err, 1, 0, nullptr, nullptr, OCI_DEFAULT), OCI_SUCCESS)
+      << errtext(s.err);
   OCIHandleFree(st, OCI_HTYPE_STMT);
   EXPECT_EQ(s.count("SELECT COUNT(*) FROM bt WHERE n = 7 AND v = '8'"), 2);
 }

@@ -33,39 +33,52 @@ TEST_F(OciCatalog, TypeAndCodeViewsAnswerTheProbes) {
   s.must("CREATE TYPE flt_array_tab AS TABLE OF NUMBER");
   const Probe probes[] = {
       {"user_types collection", "select 1 from user_types where type_name = 'FLT_ARRAY_TAB'", "1"},
-      {"user_types absent", "select 1 from user_types where type_name = 'STGEOM_AGGR_UNION'", "<no rows>"},
-      {"user_types typecode", "select typecode from user_types where type_name = 'CAT_POINT'", "OBJECT"},
+      {"user_types absent", "select 1 from user_types where type_name = 'STGEOM_AGGR_UNION'",
+       "<no rows>"},
+      {"user_types typecode", "select typecode from user_types where type_name = 'CAT_POINT'",
+       "OBJECT"},
       {"all_type_attrs", "select 1 from all_type_attrs where attr_name = 'GRID1'", "1"},
-      {"user_type_attrs absent", "select 1 from user_type_attrs where attr_name = 'CUR_DIST'", "<no rows>"},
-      {"user_type_attrs type", "select attr_type_name || '/' || length from user_type_attrs where attr_name = 'LABEL'",
+      {"user_type_attrs absent", "select 1 from user_type_attrs where attr_name = 'CUR_DIST'",
+       "<no rows>"},
+      {"user_type_attrs type",
+       "select attr_type_name || '/' || length from user_type_attrs where attr_name = 'LABEL'",
        "VARCHAR2/20"},
       {"user_type_versions text",
-       "select count(*) from user_type_versions where type_name = 'CAT_POINT' and text like '%grid1 NUMBER%'", "1"},
+       "select count(*) from user_type_versions where type_name = 'CAT_POINT' and text like "
+       "'%grid1 NUMBER%'",
+       "1"},
       {"all_type_versions text",
-       "select text from ALL_TYPE_VERSIONS where owner = 'CATA' and type_name = upper('flt_array_tab') and text like "
+       "select text from ALL_TYPE_VERSIONS where owner = 'CATA' and type_name = "
+       "upper('flt_array_tab') and text like "
        "'%TABLE OF%'",
        "TYPE flt_array_tab AS TABLE OF NUMBER"},
       {"user_type_methods",
-       "SELECT 1 FROM user_type_methods WHERE type_name = 'ST_DOMAIN_METHODS' AND method_name = 'ODCIINDEXTRUNCATE'",
+       "SELECT 1 FROM user_type_methods WHERE type_name = 'ST_DOMAIN_METHODS' AND method_name = "
+       "'ODCIINDEXTRUNCATE'",
        "<no rows>"},
       {"user_type_methods count",
-       "SELECT count(*) FROM user_type_methods WHERE type_name = 'ST_DOMAIN_STATS' AND method_name = "
+       "SELECT count(*) FROM user_type_methods WHERE type_name = 'ST_DOMAIN_STATS' AND method_name "
+       "= "
        "'ODCISTATSSELECTIVITY'",
        "0"},
-      {"user_libraries", "select count(*) from user_libraries where library_name = 'LIBST_RASTER'", "0"},
-      {"user_operators", "select 1 from user_operators where operator_name = 'ST_BUFFER_INTERSECTS'", "<no rows>"},
+      {"user_libraries", "select count(*) from user_libraries where library_name = 'LIBST_RASTER'",
+       "0"},
+      {"user_operators",
+       "select 1 from user_operators where operator_name = 'ST_BUFFER_INTERSECTS'", "<no rows>"},
       {"user_opbindings",
        "select 1 from user_opbindings where operator_name = 'ST_DISTANCE' and function_name like "
        "'%ST_RELATION_OPERATORS%'",
        "<no rows>"},
-      {"user_indextype_operators", "select 1 from user_indextype_operators where operator_name = 'ST_CONTAINS'",
-       "<no rows>"},
+      {"user_indextype_operators",
+       "select 1 from user_indextype_operators where operator_name = 'ST_CONTAINS'", "<no rows>"},
       {"all_xml_schemas",
-       "SELECT SCHEMA_ID FROM ALL_XML_SCHEMAS WHERE OWNER = 'CATA' AND SCHEMA_URL = 'x.xsd' AND HIDDEN = 'YES' AND "
+       "SELECT SCHEMA_ID FROM ALL_XML_SCHEMAS WHERE OWNER = 'CATA' AND SCHEMA_URL = 'x.xsd' AND "
+       "HIDDEN = 'YES' AND "
        "BINARY = 'YES'",
        "<no rows>"},
       {"user_xml_indexes",
-       "SELECT INDEX_NAME FROM USER_XML_INDEXES WHERE TABLE_NAME = UPPER('cat_t') AND TABLE_OWNER = UPPER('cata')",
+       "SELECT INDEX_NAME FROM USER_XML_INDEXES WHERE TABLE_NAME = UPPER('cat_t') AND TABLE_OWNER "
+       "= UPPER('cata')",
        "<no rows>"},
       {"user_errors", "SELECT count(*) FROM user_errors", "0"},
   };
@@ -77,14 +90,17 @@ TEST_F(OciCatalog, TypeAndCodeViewsAnswerTheProbes) {
 TEST_F(OciCatalog, CompilationErrorsAreListed) {
   Session s;
   ASSERT_EQ(s.logon("CATA", "pw"), OCI_SUCCESS) << errtext(s.err);
-  EXPECT_EQ(s.exec("CREATE OR REPLACE PROCEDURE cat_bad IS\nBEGIN\n  x := ;\nEND;"), OCI_SUCCESS_WITH_INFO);
+  EXPECT_EQ(s.exec("CREATE OR REPLACE PROCEDURE cat_bad IS\nBEGIN\n  x := ;\nEND;"),
+            OCI_SUCCESS_WITH_INFO);
   EXPECT_EQ(errcode(s.err), 24344) << errtext(s.err);
-  EXPECT_EQ(s.scalar("SELECT name || ':' || type || ':' || line || ':' || attribute FROM user_errors"),
-            "CAT_BAD:PROCEDURE:3:ERROR");
+  EXPECT_EQ(
+      s.scalar("SELECT name || ':' || type || ':' || line || ':' || attribute FROM user_errors"),
+      "CAT_BAD:PROCEDURE:3:ERROR");
   EXPECT_EQ(s.scalar("SELECT text || ':' || message_number FROM user_errors"),
             "PL/SQL: ORA-00936: missing expression:936");
   // The invalid objects probe finds it, as Oracle lists a unit that did not compile.
-  EXPECT_EQ(s.scalar("SELECT OBJECT_NAME || ':' || OBJECT_TYPE FROM ALL_OBJECTS WHERE OWNER = 'CATA' AND STATUS = "
+  EXPECT_EQ(s.scalar("SELECT OBJECT_NAME || ':' || OBJECT_TYPE FROM ALL_OBJECTS WHERE OWNER = "
+                     "'CATA' AND STATUS = "
                      "'INVALID'"),
             "CAT_BAD:PROCEDURE");
   s.must("CREATE OR REPLACE PROCEDURE cat_bad IS BEGIN NULL; END;");
@@ -98,7 +114,8 @@ TEST_F(OciCatalog, CompilationErrorsAreListed) {
 TEST_F(OciCatalog, ColumnViewsAnswerTheProbes) {
   Session owner;
   ASSERT_EQ(owner.logon("CATA", "pw"), OCI_SUCCESS) << errtext(owner.err);
-  owner.must("CREATE TABLE cat_cols (id NUMBER PRIMARY KEY, qty NUMBER DEFAULT 5, note VARCHAR2(10))");
+  owner.must(
+      "CREATE TABLE cat_cols (id NUMBER PRIMARY KEY, qty NUMBER DEFAULT 5, note VARCHAR2(10))");
   owner.must("GRANT SELECT ON cat_cols TO catb");
   owner.must("GRANT UPDATE (qty) ON cat_cols TO catb");
   owner.must("CREATE TABLE cat_whole (id NUMBER)");
@@ -107,23 +124,33 @@ TEST_F(OciCatalog, ColumnViewsAnswerTheProbes) {
   ASSERT_EQ(peer.logon("CATB", "pw"), OCI_SUCCESS) << errtext(peer.err);
   const Probe probes[] = {
       {"tab_cols defaults",
-       "select column_name || ',' || default_length || ',' || decode(virtual_column,'YES',1,0) || ',' || data_default "
-       "from all_tab_cols where owner = 'CATA' and table_name = 'CAT_COLS' and hidden_column = 'NO' and "
+       "select column_name || ',' || default_length || ',' || decode(virtual_column,'YES',1,0) || "
+       "',' || data_default "
+       "from all_tab_cols where owner = 'CATA' and table_name = 'CAT_COLS' and hidden_column = "
+       "'NO' and "
        "default_length > 0",
        "QTY,1,0,5"},
-      {"tab_cols count", "select count(*) from all_tab_cols where owner = 'CATA' and table_name = 'CAT_COLS'", "3"},
+      {"tab_cols count",
+       "select count(*) from all_tab_cols where owner = 'CATA' and table_name = 'CAT_COLS'", "3"},
       {"col_privs",
-       "SELECT column_name FROM all_col_privs WHERE table_schema = 'CATA' AND table_name = 'CAT_COLS' AND privilege "
+       "SELECT column_name FROM all_col_privs WHERE table_schema = 'CATA' AND table_name = "
+       "'CAT_COLS' AND privilege "
        "IN ('INSERT', 'UPDATE', 'DELETE') ",
        "QTY"},
-      {"col_privs grantee", "SELECT grantee || '/' || grantor FROM all_col_privs WHERE table_name = 'CAT_COLS'",
+      {"col_privs grantee",
+       "SELECT grantee || '/' || grantor FROM all_col_privs WHERE table_name = 'CAT_COLS'",
        "CATB/CATA"},
       // Whole-table grants are table privileges, not column privileges.
-      {"col_privs of a table grant", "SELECT count(*) FROM all_col_privs WHERE table_name = 'CAT_WHOLE'", "0"},
-      {"tab_privs", "SELECT count(*) FROM all_tab_privs WHERE table_name = 'CAT_COLS' AND grantee = 'CATB'", "1"},
+      {"col_privs of a table grant",
+       "SELECT count(*) FROM all_col_privs WHERE table_name = 'CAT_WHOLE'", "0"},
+      {"tab_privs",
+       "SELECT count(*) FROM all_tab_privs WHERE table_name = 'CAT_COLS' AND grantee = 'CATB'",
+       "1"},
       {"sdo index metadata",
-       "select sdo_index_dims from all_sdo_index_metadata where sdo_index_owner = 'CATA' and sdo_index_name = (select "
-       "index_name from all_ind_columns where table_owner = 'CATA' and table_name = 'CAT_COLS' and column_name = "
+       "select sdo_index_dims from all_sdo_index_metadata where sdo_index_owner = 'CATA' and "
+       "sdo_index_name = (select "
+       "index_name from all_ind_columns where table_owner = 'CATA' and table_name = 'CAT_COLS' and "
+       "column_name = "
        "'ID' )",
        "<no rows>"},
   };

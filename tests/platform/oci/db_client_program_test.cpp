@@ -15,7 +15,8 @@ namespace {
 
 // Runs the client; its standard output, and its exit status in *status.
 std::string run_client(const std::string &user, const std::string &password, int *status) {
-  std::string cmd = std::string(QEL_OCI_CLIENT_PROGRAM) + " " + QEL_LIBQELDB + " " + user + " " + password;
+  std::string cmd =
+      std::string(QEL_OCI_CLIENT_PROGRAM) + " " + QEL_LIBQELDB + " " + user + " " + password;
   std::string out;
   FILE *p = popen(cmd.c_str(), "r");
   if (!p) return out;

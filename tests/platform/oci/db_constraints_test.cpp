@@ -26,49 +26,76 @@ void expect_error(Session &s, const std::string &sql, int code) {
 TEST_F(OciConstraints, ExceptionsIntoListsOffendingRowsAndFails) {
   Session s;
   ASSERT_EQ(s.logon("CONS", "pw"), OCI_SUCCESS) << errtext(s.err);
-  s.must("CREATE TABLE CONS.QEL_EXCEPTIONS (row_id rowid, owner NVARCHAR2(30),                         table_name "
-         "NVARCHAR2(30), constraint_temp NVARCHAR2(30))                         STORAGE (initial 10K next 10K "
-         "minextents 2 maxextents 249)");
+  s.must(
+      "CREATE TABLE CONS.QEL_EXCEPTIONS (row_id rowid, owner NVARCHAR2(30),                        "
+      " table_name "
+      "NVARCHAR2(30), constraint_temp NVARCHAR2(30))                         STORAGE (initial 10K "
+      "next 10K "
+      "minextents 2 maxextents 249)");
   s.must("CREATE TABLE F1 (FID NUMBER(38), AREA NUMBER)");
   s.must("CREATE TABLE A1 (OBJECTID NUMBER(38), SHAPE NUMBER(38))");
-  for (const char *sql : {"INSERT INTO F1 VALUES (1, 0)", "INSERT INTO F1 VALUES (2, 0)",
-                          "INSERT INTO F1 VALUES (2, 5)", "INSERT INTO A1 VALUES (10, 1)",
-                          "INSERT INTO A1 VALUES (11, 3)", "INSERT INTO A1 VALUES (12, NULL)", "COMMIT"})
+  for (const char *sql :
+       {"INSERT INTO F1 VALUES (1, 0)", "INSERT INTO F1 VALUES (2, 0)",
+        "INSERT INTO F1 VALUES (2, 5)", "INSERT INTO A1 VALUES (10, 1)",
+        "INSERT INTO A1 VALUES (11, 3)", "INSERT INTO A1 VALUES (12, NULL)", "COMMIT"})
     s.must(sql);
 
-  expect_error(s, "ALTER TABLE F1 ADD CONSTRAINT F1_PK PRIMARY KEY (FID)  EXCEPTIONS INTO CONS.QEL_EXCEPTIONS", 2437);
-  EXPECT_EQ(s.scalar("SELECT count(*) || ':' || min(owner) || ':' || min(table_name) || ':' || min(constraint_temp) "
+  expect_error(
+      s,
+      "ALTER TABLE F1 ADD CONSTRAINT F1_PK PRIMARY KEY (FID)  EXCEPTIONS INTO CONS.QEL_EXCEPTIONS",
+      2437);
+  EXPECT_EQ(s.scalar("SELECT count(*) || ':' || min(owner) || ':' || min(table_name) || ':' || "
+                     "min(constraint_temp) "
                      "FROM QEL_EXCEPTIONS"),
             "2:CONS:F1:F1_PK");
-  EXPECT_EQ(s.scalar("SELECT status FROM user_constraints WHERE constraint_name = 'F1_PK'"), "DISABLED");
+  EXPECT_EQ(s.scalar("SELECT status FROM user_constraints WHERE constraint_name = 'F1_PK'"),
+            "DISABLED");
   s.must("DELETE FROM QEL_EXCEPTIONS");
   s.must("DELETE FROM F1 WHERE AREA = 5");
   s.must("ALTER TABLE F1 ENABLE CONSTRAINT F1_PK ");
-  EXPECT_EQ(s.scalar("SELECT status || '/' || validated FROM user_constraints WHERE constraint_name = 'F1_PK'"),
+  EXPECT_EQ(s.scalar("SELECT status || '/' || validated FROM user_constraints WHERE "
+                     "constraint_name = 'F1_PK'"),
             "ENABLED/VALIDATED");
 
-  expect_error(s, "ALTER TABLE A1 ADD CONSTRAINT A1_FK1 FOREIGN KEY (SHAPE) REFERENCES F1 EXCEPTIONS INTO "
-                  "CONS.QEL_EXCEPTIONS", 2298);
-  EXPECT_EQ(s.scalar("SELECT row_id FROM QEL_EXCEPTIONS"), s.scalar("SELECT ROWID FROM A1 WHERE OBJECTID = 11"));
-  EXPECT_EQ(s.scalar("SELECT column_name FROM user_cons_columns WHERE constraint_name = 'A1_FK1'"), "SHAPE");
-  expect_error(s, "ALTER TABLE A1 ENABLE CONSTRAINT A1_FK1 EXCEPTIONS INTO CONS.NO_EXCEPTIONS", 2445);
-  expect_error(s, "ALTER TABLE A1 ENABLE CONSTRAINT A1_FK1 EXCEPTIONS INTO CONS.QEL_EXCEPTIONS", 2298);
+  expect_error(
+      s,
+      "ALTER TABLE A1 ADD CONSTRAINT A1_FK1 FOREIGN KEY (SHAPE) REFERENCES F1 EXCEPTIONS INTO "
+      "CONS.QEL_EXCEPTIONS",
+      2298);
+  EXPECT_EQ(s.scalar("SELECT row_id FROM QEL_EXCEPTIONS"),
+            s.scalar("SELECT ROWID FROM A1 WHERE OBJECTID = 11"));
+  EXPECT_EQ(s.scalar("SELECT column_name FROM user_cons_columns WHERE constraint_name = 'A1_FK1'"),
+            "SHAPE");
+  expect_error(s, "ALTER TABLE A1 ENABLE CONSTRAINT A1_FK1 EXCEPTIONS INTO CONS.NO_EXCEPTIONS",
+               2445);
+  expect_error(s, "ALTER TABLE A1 ENABLE CONSTRAINT A1_FK1 EXCEPTIONS INTO CONS.QEL_EXCEPTIONS",
+               2298);
   EXPECT_EQ(s.count("SELECT count(*) FROM QEL_EXCEPTIONS"), 2);  // listed again
   // The repair reads the offending rows by their row ids.
-  s.must("UPDATE A1 SET SHAPE = 2 WHERE ROWID IN (SELECT row_id FROM QEL_EXCEPTIONS WHERE constraint_temp = 'A1_FK1')");
+  s.must(
+      "UPDATE A1 SET SHAPE = 2 WHERE ROWID IN (SELECT row_id FROM QEL_EXCEPTIONS WHERE "
+      "constraint_temp = 'A1_FK1')");
   s.must("ALTER TABLE A1 ENABLE CONSTRAINT A1_FK1 EXCEPTIONS INTO CONS.QEL_EXCEPTIONS");
-  EXPECT_EQ(s.scalar("SELECT status || '/' || r_constraint_name FROM user_constraints WHERE constraint_name = "
-                     "'A1_FK1'"),
-            "ENABLED/F1_PK");
+  EXPECT_EQ(
+      s.scalar(
+          "SELECT status || '/' || r_constraint_name FROM user_constraints WHERE constraint_name = "
+          "'A1_FK1'"),
+      "ENABLED/F1_PK");
   expect_error(s, "INSERT INTO A1 VALUES (13, 99)", 2291);
 
   // The integrity check's second run: the key disabled with CASCADE (its
   // foreign key too) is added again: ORA-02260 and ORA-02275 send it to
   // the ENABLE statements.
   s.must("ALTER TABLE F1 DISABLE PRIMARY KEY CASCADE");
-  expect_error(s, "ALTER TABLE F1 ADD CONSTRAINT F1_PK PRIMARY KEY (FID)  EXCEPTIONS INTO CONS.QEL_EXCEPTIONS", 2260);
-  expect_error(s, "ALTER TABLE A1 ADD CONSTRAINT A1_FK1 FOREIGN KEY (SHAPE) REFERENCES F1 EXCEPTIONS INTO "
-                  "CONS.QEL_EXCEPTIONS", 2275);
+  expect_error(
+      s,
+      "ALTER TABLE F1 ADD CONSTRAINT F1_PK PRIMARY KEY (FID)  EXCEPTIONS INTO CONS.QEL_EXCEPTIONS",
+      2260);
+  expect_error(
+      s,
+      "ALTER TABLE A1 ADD CONSTRAINT A1_FK1 FOREIGN KEY (SHAPE) REFERENCES F1 EXCEPTIONS INTO "
+      "CONS.QEL_EXCEPTIONS",
+      2275);
   s.must("ALTER TABLE F1 ENABLE CONSTRAINT F1_PK ");
   s.must("ALTER TABLE A1 ENABLE CONSTRAINT A1_FK1 EXCEPTIONS INTO CONS.QEL_EXCEPTIONS");
 }
@@ -81,36 +108,45 @@ TEST_F(OciConstraints, DisableAndEnableSwitchEnforcement) {
   ASSERT_EQ(s.logon("CONS", "pw"), OCI_SUCCESS) << errtext(s.err);
   s.must("CREATE TABLE xml_reg (id NUMBER CONSTRAINT xml_reg_pk PRIMARY KEY)");
   s.must("CREATE TABLE xml_doc2 (id NUMBER PRIMARY KEY)");
-  s.must("CREATE TABLE xml_doc (id NUMBER, reg NUMBER, CONSTRAINT qel_xmlid_fk7 FOREIGN KEY (reg) REFERENCES "
-         "xml_reg (id))");
+  s.must(
+      "CREATE TABLE xml_doc (id NUMBER, reg NUMBER, CONSTRAINT qel_xmlid_fk7 FOREIGN KEY (reg) "
+      "REFERENCES "
+      "xml_reg (id))");
   s.must("INSERT INTO xml_reg VALUES (1)");
   s.must("ALTER TABLE xml_doc DISABLE CONSTRAINT qel_xmlid_fk7");
-  EXPECT_EQ(s.scalar("SELECT status FROM user_constraints WHERE constraint_name = 'QEL_XMLID_FK7'"), "DISABLED");
+  EXPECT_EQ(s.scalar("SELECT status FROM user_constraints WHERE constraint_name = 'QEL_XMLID_FK7'"),
+            "DISABLED");
   s.must("INSERT INTO xml_doc VALUES (1, 42)");  // accepted while disabled
   expect_error(s, "ALTER TABLE xml_doc ENABLE CONSTRAINT qel_xmlid_fk7", 2298);
   s.must("ALTER TABLE xml_doc ENABLE NOVALIDATE CONSTRAINT qel_xmlid_fk7");
-  EXPECT_EQ(s.scalar("SELECT status || '/' || validated FROM user_constraints WHERE constraint_name = "
-                     "'QEL_XMLID_FK7'"),
-            "ENABLED/NOT VALIDATED");
+  EXPECT_EQ(
+      s.scalar("SELECT status || '/' || validated FROM user_constraints WHERE constraint_name = "
+               "'QEL_XMLID_FK7'"),
+      "ENABLED/NOT VALIDATED");
   expect_error(s, "INSERT INTO xml_doc VALUES (2, 43)", 2291);
 
   expect_error(s, "ALTER TABLE xml_reg DISABLE CONSTRAINT xml_reg_pk", 2297);
   s.must("ALTER TABLE xml_reg DISABLE PRIMARY KEY CASCADE");
-  EXPECT_EQ(s.count("SELECT count(*) FROM user_constraints WHERE status = 'DISABLED' AND table_name LIKE 'XML%'"), 2);
+  EXPECT_EQ(s.count("SELECT count(*) FROM user_constraints WHERE status = 'DISABLED' AND "
+                    "table_name LIKE 'XML%'"),
+            2);
   s.must("INSERT INTO xml_reg VALUES (1)");  // duplicate accepted while disabled
   expect_error(s, "ALTER TABLE xml_reg ENABLE CONSTRAINT xml_reg_pk", 2437);
 
   expect_error(s, "ALTER TABLE xml_doc DISABLE CONSTRAINT D7_PK", 2431);
   s.must("ALTER TABLE xml_reg ADD CONSTRAINT xml_reg_ck CHECK (id > 0) DISABLE");
-  EXPECT_EQ(s.scalar("SELECT status FROM user_constraints WHERE constraint_name = 'XML_REG_CK'"), "DISABLED");
+  EXPECT_EQ(s.scalar("SELECT status FROM user_constraints WHERE constraint_name = 'XML_REG_CK'"),
+            "DISABLED");
   s.must("INSERT INTO xml_reg VALUES (-1)");
 
   // Declared DISABLE in CREATE TABLE: listed, not enforced, enabled later.
-  s.must("CREATE TABLE xml_new (id NUMBER CONSTRAINT xml_new_pk PRIMARY KEY DISABLE, reg NUMBER, "
-         "CONSTRAINT xml_new_fk FOREIGN KEY (reg) REFERENCES xml_doc2 (id) DISABLE)");
-  EXPECT_EQ(s.scalar("SELECT min(constraint_name) || ',' || max(constraint_name) || ':' || count(*) FROM "
-                     "user_constraints WHERE table_name = 'XML_NEW' AND status = 'DISABLED'"),
-            "XML_NEW_FK,XML_NEW_PK:2");
+  s.must(
+      "CREATE TABLE xml_new (id NUMBER CONSTRAINT xml_new_pk PRIMARY KEY DISABLE, reg NUMBER, "
+      "CONSTRAINT xml_new_fk FOREIGN KEY (reg) REFERENCES xml_doc2 (id) DISABLE)");
+  EXPECT_EQ(
+      s.scalar("SELECT min(constraint_name) || ',' || max(constraint_name) || ':' || count(*) FROM "
+               "user_constraints WHERE table_name = 'XML_NEW' AND status = 'DISABLED'"),
+      "XML_NEW_FK,XML_NEW_PK:2");
   s.must("INSERT INTO xml_new VALUES (1, 5)");
   s.must("INSERT INTO xml_new VALUES (1, 6)");
   expect_error(s, "ALTER TABLE xml_new ENABLE PRIMARY KEY", 2437);
@@ -119,7 +155,8 @@ TEST_F(OciConstraints, DisableAndEnableSwitchEnforcement) {
   expect_error(s, "ALTER TABLE xml_new ENABLE PRIMARY KEY", 2437);
   s.must("DELETE FROM xml_new WHERE reg = 7");
   s.must("ALTER TABLE xml_new ENABLE PRIMARY KEY");
-  EXPECT_EQ(s.scalar("SELECT status FROM user_constraints WHERE constraint_name = 'XML_NEW_PK'"), "ENABLED");
+  EXPECT_EQ(s.scalar("SELECT status FROM user_constraints WHERE constraint_name = 'XML_NEW_PK'"),
+            "ENABLED");
 }
 
 // A disabled constraint can be dropped like an enabled one (a disabled key
@@ -128,14 +165,17 @@ TEST_F(OciConstraints, DisableAndEnableSwitchEnforcement) {
 TEST_F(OciConstraints, DisabledConstraintsDropWithTheirTable) {
   Session s;
   ASSERT_EQ(s.logon("CONS", "pw"), OCI_SUCCESS) << errtext(s.err);
-  s.must("CREATE TABLE d_par (id NUMBER CONSTRAINT d_par_pk PRIMARY KEY, v NUMBER CONSTRAINT d_par_ck CHECK (v > 0))");
+  s.must(
+      "CREATE TABLE d_par (id NUMBER CONSTRAINT d_par_pk PRIMARY KEY, v NUMBER CONSTRAINT d_par_ck "
+      "CHECK (v > 0))");
   s.must("CREATE TABLE d_chi (pid NUMBER CONSTRAINT d_chi_fk REFERENCES d_par (id))");
   s.must("ALTER TABLE d_par DISABLE CONSTRAINT d_par_ck");
   s.must("ALTER TABLE d_par DROP CONSTRAINT d_par_ck");
   s.must("ALTER TABLE d_par DISABLE PRIMARY KEY CASCADE");
   expect_error(s, "ALTER TABLE d_par DROP PRIMARY KEY", 2273);
   s.must("ALTER TABLE d_par DROP PRIMARY KEY CASCADE");
-  EXPECT_EQ(s.count("SELECT count(*) FROM user_constraints WHERE table_name IN ('D_PAR', 'D_CHI')"), 0);
+  EXPECT_EQ(s.count("SELECT count(*) FROM user_constraints WHERE table_name IN ('D_PAR', 'D_CHI')"),
+            0);
   expect_error(s, "ALTER TABLE d_par DROP PRIMARY KEY", 2441);
 
   s.must("ALTER TABLE d_par ADD CONSTRAINT d_par_pk PRIMARY KEY (id) DISABLE");

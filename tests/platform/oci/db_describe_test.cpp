@@ -27,7 +27,8 @@ class OciDescribe : public ::testing::Test {
   // Data type of select-list column pos of an executed statement.
   ub2 column_type(OCIStmt *st, ub4 pos) {
     OCIParam *p = nullptr;
-    EXPECT_EQ(OCIParamGet(st, OCI_HTYPE_STMT, s.err, reinterpret_cast<void **>(&p), pos), OCI_SUCCESS)
+    EXPECT_EQ(OCIParamGet(st, OCI_HTYPE_STMT, s.err, reinterpret_cast<void **>(&p), pos),
+              OCI_SUCCESS)
         << errtext(s.err);
     ub2 type = 0;
     OCIAttrGet(p, OCI_DTYPE_PARAM, &type, nullptr, OCI_ATTR_DATA_TYPE, s.err);
@@ -40,13 +41,15 @@ class OciDescribe : public ::testing::Test {
 
 TEST_F(OciDescribe, NamesStayValidAfterEachDescriptorIsFreed) {
   OCIStmt *st = s.prepare("SELECT alpha, beta_col, gamma FROM three");
-  ASSERT_EQ(OCIStmtExecute(s.svc, st, s.err, 0, 0, nullptr, nullptr, OCI_DESCRIBE_ONLY), OCI_SUCCESS)
+  ASSERT_EQ(OCIStmtExecute(s.svc, st, s.err, 0, 0, nullptr, nullptr, OCI_DESCRIBE_ONLY),
+            OCI_SUCCESS)
       << errtext(s.err);
   // As clients do: read the name, free the descriptor, use the name later.
   std::vector<std::pair<const char16_t *, ub4>> names;
   for (ub4 pos = 1; pos <= 3; ++pos) {
     OCIParam *p = nullptr;
-    ASSERT_EQ(OCIParamGet(st, OCI_HTYPE_STMT, s.err, reinterpret_cast<void **>(&p), pos), OCI_SUCCESS);
+    ASSERT_EQ(OCIParamGet(st, OCI_HTYPE_STMT, s.err, reinterpret_cast<void **>(&p), pos),
+              OCI_SUCCESS);
     OraText *name = nullptr;
     ub4 len = 0;
     ASSERT_EQ(OCIAttrGet(p, OCI_DTYPE_PARAM, &name, &len, OCI_ATTR_NAME, s.err), OCI_SUCCESS);
@@ -90,12 +93,15 @@ TEST_F(OciDescribe, DescribeHandleReadThroughTheParameterType) {
             OCI_SUCCESS)
       << errtext(s.err);
   OCIParam *by_handle = nullptr, *by_param_type = nullptr;
-  ASSERT_EQ(OCIAttrGet(d, OCI_HTYPE_DESCRIBE, &by_handle, nullptr, OCI_ATTR_PARAM, s.err), OCI_SUCCESS);
-  ASSERT_EQ(OCIAttrGet(d, OCI_DTYPE_PARAM, &by_param_type, nullptr, OCI_ATTR_PARAM, s.err), OCI_SUCCESS)
+  ASSERT_EQ(OCIAttrGet(d, OCI_HTYPE_DESCRIBE, &by_handle, nullptr, OCI_ATTR_PARAM, s.err),
+            OCI_SUCCESS);
+  ASSERT_EQ(OCIAttrGet(d, OCI_DTYPE_PARAM, &by_param_type, nullptr, OCI_ATTR_PARAM, s.err),
+            OCI_SUCCESS)
       << errtext(s.err);
   EXPECT_EQ(by_param_type, by_handle);
   ub2 ncols = 0;
-  ASSERT_EQ(OCIAttrGet(by_param_type, OCI_DTYPE_PARAM, &ncols, nullptr, OCI_ATTR_NUM_COLS, s.err), OCI_SUCCESS);
+  ASSERT_EQ(OCIAttrGet(by_param_type, OCI_DTYPE_PARAM, &ncols, nullptr, OCI_ATTR_NUM_COLS, s.err),
+            OCI_SUCCESS);
   EXPECT_EQ(ncols, 3);
   OCIHandleFree(d, OCI_HTYPE_DESCRIBE);
 }

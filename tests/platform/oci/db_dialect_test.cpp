@@ -46,7 +46,8 @@ TEST_F(OciDialect, OracleTextsAndOutcomes) {
       {"garbage", "SELEC 1 FROM DUAL", 900, nullptr},
       // The library's own texts on names of the wrong kind or count.
       {"drop sequence of a table", "DROP SEQUENCE dial_t", 2289, nullptr},
-      {"rename missing constraint", "ALTER TABLE dial_t RENAME CONSTRAINT xml_indextags_pk TO xml_indextags_pk2", 23292,
+      {"rename missing constraint",
+       "ALTER TABLE dial_t RENAME CONSTRAINT xml_indextags_pk TO xml_indextags_pk2", 23292,
        nullptr},
       {"too many values", "INSERT INTO dial_t (id) VALUES (2, 'two')", 913, nullptr},
       {"not enough values", "INSERT INTO dial_t (id, name) VALUES (2)", 947, nullptr},
@@ -63,7 +64,8 @@ TEST_F(OciDialect, OracleTextsAndOutcomes) {
       {"time zone region", "ALTER SESSION SET TIME_ZONE = 'Europe/Paris'", 0, nullptr},
       {"time zone unknown", "ALTER SESSION SET TIME_ZONE = 'Nowhere/Never'", 1882, nullptr},
       {"to_char of text", "SELECT TO_CHAR(name) FROM dial_t", 0, "one"},
-      {"date format used", "SELECT TO_CHAR(TO_DATE('2020-01-02', 'YYYY-MM-DD')) FROM DUAL", 0, "2020-01-02"},
+      {"date format used", "SELECT TO_CHAR(TO_DATE('2020-01-02', 'YYYY-MM-DD')) FROM DUAL", 0,
+       "2020-01-02"},
   };
   for (const auto &c : cases) {
     if (c.code == 0 && c.result) {

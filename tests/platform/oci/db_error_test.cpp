@@ -19,7 +19,8 @@ class OciErrorText : public ::testing::Test {
     Session s;
     ASSERT_EQ(s.logon("ERRS", "pw"), OCI_SUCCESS) << errtext(s.err);
     s.must("CREATE TABLE named_pk (id NUMBER, CONSTRAINT pk_named PRIMARY KEY (id))");
-    s.must("CREATE TABLE inline_pk (id NUMBER CONSTRAINT inline_pk_c PRIMARY KEY, code VARCHAR2(5))");
+    s.must(
+        "CREATE TABLE inline_pk (id NUMBER CONSTRAINT inline_pk_c PRIMARY KEY, code VARCHAR2(5))");
     s.must("CREATE UNIQUE INDEX inline_code_ux ON inline_pk (code)");
     s.must("CREATE TABLE quoted_uk (v NUMBER, CONSTRAINT \"Mixed_Case\" UNIQUE (v))");
     s.must("CREATE TABLE unnamed_pk (id NUMBER PRIMARY KEY)");
@@ -62,17 +63,20 @@ TEST_F(OciErrorText, UniqueViolationsNameTheConstraintAsOracleDoes) {
   ASSERT_EQ(s.exec("INSERT INTO unnamed_pk VALUES (1)"), OCI_SUCCESS);
   EXPECT_EQ(s.exec("INSERT INTO unnamed_pk VALUES (1)"), OCI_ERROR);
   std::string text = errtext(s.err);
-  std::string name = s.scalar("SELECT constraint_name FROM user_constraints WHERE table_name = 'UNNAMED_PK'");
+  std::string name =
+      s.scalar("SELECT constraint_name FROM user_constraints WHERE table_name = 'UNNAMED_PK'");
   EXPECT_EQ(name.rfind("SYS_C", 0), 0u) << name;
   EXPECT_EQ(text, "ORA-00001: unique constraint (ERRS." + name + ") violated");
 }
 
 TEST_F(OciErrorText, ScrollableCursorsAreUnimplemented) {
   OCIStmt *st = s.prepare("SELECT 1 FROM DUAL");
-  EXPECT_EQ(OCIStmtExecute(s.svc, st, s.err, 0, 0, nullptr, nullptr, OCI_STMT_SCROLLABLE_READONLY), OCI_ERROR);
+  EXPECT_EQ(OCIStmtExecute(s.svc, st, s.err, 0, 0, nullptr, nullptr, OCI_STMT_SCROLLABLE_READONLY),
+            OCI_ERROR);
   EXPECT_EQ(errtext(s.err), "ORA-03001: unimplemented feature");
   // The statement still runs forward-only.
-  EXPECT_EQ(OCIStmtExecute(s.svc, st, s.err, 1, 0, nullptr, nullptr, OCI_DEFAULT), OCI_SUCCESS) << errtext(s.err);
+  EXPECT_EQ(OCIStmtExecute(s.svc, st, s.err, 1, 0, nullptr, nullptr, OCI_DEFAULT), OCI_SUCCESS)
+      << errtext(s.err);
   OCIHandleFree(st, OCI_HTYPE_STMT);
 }
 

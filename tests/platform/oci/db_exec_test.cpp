@@ -62,8 +62,14 @@ TEST_F(OciExec, ArrayInsertAndArrayFetchCountRowsCumulatively) {
   OCIDefine *d = nullptr;
   OCIDefineByPos(st, &d, s.err, 1, ids, sizeof(int), SQLT_INT, nullptr, nullptr, nullptr, 0);
   ASSERT_EQ(OCIStmtExecute(s.svc, st, s.err, 0, 0, nullptr, nullptr, 0), OCI_SUCCESS);
-  const struct { sword rc; ub4 rows; int first; } steps[] = {
-      {OCI_SUCCESS, 100, 1}, {OCI_SUCCESS, 200, 101}, {OCI_NO_DATA, 250, 201}, {OCI_NO_DATA, 250, -1}};
+  const struct {
+    sword rc;
+    ub4 rows;
+    int first;
+  } steps[] = {{OCI_SUCCESS, 100, 1},
+               {OCI_SUCCESS, 200, 101},
+               {OCI_NO_DATA, 250, 201},
+               {OCI_NO_DATA, 250, -1}};
   for (const auto &step : steps) {
     ids[0] = -1;
     EXPECT_EQ(OCIStmtFetch2(st, s.err, 100, OCI_FETCH_NEXT, 0, 0), step.rc);
@@ -198,10 +204,18 @@ TEST_F(OciExec, OpenCursorsFetchAlternatelyAcrossStatementsAndCommit) {
     }
     // Other statements and transaction ends between the fetches.
     switch (round) {
-      case 3: ASSERT_EQ(insert_ids(t, kRows + 1, 1), OCI_SUCCESS); break;
-      case 4: ASSERT_EQ(OCITransCommit(s.svc, s.err, 0), OCI_SUCCESS); break;
-      case 6: EXPECT_EQ(s.count("SELECT COUNT(*) FROM " + t), kRows + 1); break;
-      case 7: ASSERT_EQ(OCITransRollback(s.svc, s.err, 0), OCI_SUCCESS); break;
+      case 3:
+        ASSERT_EQ(insert_ids(t, kRows + 1, 1), OCI_SUCCESS);
+        break;
+      case 4:
+        ASSERT_EQ(OCITransCommit(s.svc, s.err, 0), OCI_SUCCESS);
+        break;
+      case 6:
+        EXPECT_EQ(s.count("SELECT COUNT(*) FROM " + t), kRows + 1);
+        break;
+      case 7:
+        ASSERT_EQ(OCITransRollback(s.svc, s.err, 0), OCI_SUCCESS);
+        break;
     }
   }
   for (Open *o : {&up, &down}) {
@@ -298,7 +312,8 @@ TEST_F(OciExec, CursorsSurviveCommitAndRollbackAndInterleave) {
     // Another statement runs while the first is open, inside a transaction.
     ASSERT_EQ(insert_ids(t, 1000, 1), OCI_SUCCESS);
     EXPECT_EQ(s.count("SELECT COUNT(*) FROM " + t), 601);
-    ASSERT_EQ(commit ? OCITransCommit(s.svc, s.err, 0) : OCITransRollback(s.svc, s.err, 0), OCI_SUCCESS);
+    ASSERT_EQ(commit ? OCITransCommit(s.svc, s.err, 0) : OCITransRollback(s.svc, s.err, 0),
+              OCI_SUCCESS);
     EXPECT_EQ(OCIStmtFetch2(st, s.err, 700, OCI_FETCH_NEXT, 0, 0), OCI_NO_DATA) << errtext(s.err);
     ub4 rows = 0;
     OCIAttrGet(st, OCI_HTYPE_STMT, &rows, nullptr, OCI_ATTR_ROW_COUNT, s.err);
@@ -312,9 +327,10 @@ TEST_F(OciExec, CursorsSurviveCommitAndRollbackAndInterleave) {
 
 // Locks held on a table by other sessions (as the server sees them).
 int64_t foreign_locks(const std::string &table) {
-  return std::stoll(qeltest::super_exec(
-      "SELECT count(*) FROM pg_locks l JOIN pg_class c ON c.oid = l.relation "
-      "WHERE c.relname = upper('" + table + "') AND l.pid <> pg_backend_pid()"));
+  return std::stoll(
+      qeltest::super_exec("SELECT count(*) FROM pg_locks l JOIN pg_class c ON c.oid = l.relation "
+                          "WHERE c.relname = upper('" +
+                          table + "') AND l.pid <> pg_backend_pid()"));
 }
 
 TEST_F(OciExec, FinishedQueriesHoldNoLocks) {
@@ -383,7 +399,8 @@ TEST_F(OciExec, PiecewiseLongRawInAndOut) {
     EXPECT_EQ(type, ub4(OCI_HTYPE_BIND));
     EXPECT_EQ(piece, pieces == 0 ? OCI_FIRST_PIECE : OCI_NEXT_PIECE);
     ub4 len = ub4(std::min<size_t>(30000, blob.size() - sent));
-    ub1 next = sent + len == blob.size() ? OCI_LAST_PIECE : (pieces == 0 ? OCI_FIRST_PIECE : OCI_NEXT_PIECE);
+    ub1 next = sent + len == blob.size() ? OCI_LAST_PIECE
+                                         : (pieces == 0 ? OCI_FIRST_PIECE : OCI_NEXT_PIECE);
     ASSERT_EQ(OCIStmtSetPieceInfo(h, type, s.err, blob.data() + sent, &len, next, nullptr, nullptr),
               OCI_SUCCESS);
     sent += len;
@@ -396,8 +413,8 @@ TEST_F(OciExec, PiecewiseLongRawInAndOut) {
 
   OCIStmt *sel = s.prepare("SELECT data FROM lr_pieces WHERE id = 1");
   OCIDefine *d = nullptr;
-  ASSERT_EQ(OCIDefineByPos(sel, &d, s.err, 1, nullptr, 0x7FFFFFFF, SQLT_LBI, nullptr, nullptr, nullptr,
-                           OCI_DYNAMIC_FETCH),
+  ASSERT_EQ(OCIDefineByPos(sel, &d, s.err, 1, nullptr, 0x7FFFFFFF, SQLT_LBI, nullptr, nullptr,
+                           nullptr, OCI_DYNAMIC_FETCH),
             OCI_SUCCESS);
   ASSERT_EQ(OCIStmtExecute(s.svc, sel, s.err, 0, 0, nullptr, nullptr, 0), OCI_SUCCESS);
   std::string got;
@@ -455,7 +472,8 @@ TEST_F(OciExec, DynamicDefineReadsLongInPieces) {
   OCIDefineByPos(st, &d, s.err, 1, nullptr, 0x7FFFFFFF, SQLT_LNG, nullptr, nullptr, nullptr,
                  OCI_DYNAMIC_FETCH);
   ASSERT_EQ(OCIDefineDynamic(d, s.err, &pieces, define_callback), OCI_SUCCESS);
-  ASSERT_EQ(OCIStmtExecute(s.svc, st, s.err, 1, 0, nullptr, nullptr, 0), OCI_SUCCESS) << errtext(s.err);
+  ASSERT_EQ(OCIStmtExecute(s.svc, st, s.err, 1, 0, nullptr, nullptr, 0), OCI_SUCCESS)
+      << errtext(s.err);
   pieces.text.append(pieces.chunk, pieces.len / 2);
   EXPECT_EQ(pieces.text, u"a LONG value read seven characters at a time");
   EXPECT_EQ(pieces.ind, 0);
@@ -468,7 +486,8 @@ struct CallbackRows {
   int calls = 0;
 };
 
-sb4 in_callback(void *ctx, OCIBind *, ub4 iter, ub4, void **bufp, ub4 *alenp, ub1 *piecep, void **indp) {
+sb4 in_callback(void *ctx, OCIBind *, ub4 iter, ub4, void **bufp, ub4 *alenp, ub1 *piecep,
+                void **indp) {
   auto *rows = static_cast<CallbackRows *>(ctx);
   *bufp = &rows->values[iter];
   *alenp = sizeof(int);
@@ -484,10 +503,11 @@ TEST_F(OciExec, DynamicInBindsPerIteration) {
   OCIStmt *st = s.prepare("INSERT INTO " + t + " (id) VALUES (:id)");
   OCIBind *b = nullptr;
   std::string n = s.text(":id");
-  OCIBindByName(st, &b, s.err, ot(n), sb4(n.size()), nullptr, sizeof(int), SQLT_INT, nullptr, nullptr,
-                nullptr, 0, nullptr, OCI_DATA_AT_EXEC);
+  OCIBindByName(st, &b, s.err, ot(n), sb4(n.size()), nullptr, sizeof(int), SQLT_INT, nullptr,
+                nullptr, nullptr, 0, nullptr, OCI_DATA_AT_EXEC);
   ASSERT_EQ(OCIBindDynamic(b, s.err, &rows, in_callback, nullptr, nullptr), OCI_SUCCESS);
-  ASSERT_EQ(OCIStmtExecute(s.svc, st, s.err, 3, 0, nullptr, nullptr, 0), OCI_SUCCESS) << errtext(s.err);
+  ASSERT_EQ(OCIStmtExecute(s.svc, st, s.err, 3, 0, nullptr, nullptr, 0), OCI_SUCCESS)
+      << errtext(s.err);
   EXPECT_EQ(rows.calls, 3);
   // A row refused: each iteration's value is still asked for once.
   rows.values = {10, 8, 11};
@@ -514,7 +534,8 @@ struct Returned {
 sb4 out_callback(void *ctx, OCIBind *bind, ub4, ub4 index, void **bufp, ub4 **alenp, ub1 *piecep,
                  void **indp, ub2 **rcodep) {
   auto *r = static_cast<Returned *>(ctx);
-  if (index == 0) OCIAttrGet(bind, OCI_HTYPE_BIND, &r->announced, nullptr, OCI_ATTR_ROWS_RETURNED, r->err);
+  if (index == 0)
+    OCIAttrGet(bind, OCI_HTYPE_BIND, &r->announced, nullptr, OCI_ATTR_ROWS_RETURNED, r->err);
   r->lens[index] = sizeof(int);
   *bufp = &r->values[index];
   *alenp = &r->lens[index];
@@ -534,12 +555,13 @@ TEST_F(OciExec, ReturningIntoThroughOutCallbacks) {
   got.err = s.err;
   OCIBind *b = nullptr;
   std::string na = s.text(":a"), ni = s.text(":ids");
-  OCIBindByName(st, &b, s.err, ot(na), sb4(na.size()), &a, sizeof a, SQLT_INT, nullptr, nullptr, nullptr,
-                0, nullptr, 0);
-  OCIBindByName(st, &b, s.err, ot(ni), sb4(ni.size()), nullptr, sizeof(int), SQLT_INT, nullptr, nullptr,
-                nullptr, 0, nullptr, OCI_DATA_AT_EXEC);
+  OCIBindByName(st, &b, s.err, ot(na), sb4(na.size()), &a, sizeof a, SQLT_INT, nullptr, nullptr,
+                nullptr, 0, nullptr, 0);
+  OCIBindByName(st, &b, s.err, ot(ni), sb4(ni.size()), nullptr, sizeof(int), SQLT_INT, nullptr,
+                nullptr, nullptr, 0, nullptr, OCI_DATA_AT_EXEC);
   ASSERT_EQ(OCIBindDynamic(b, s.err, nullptr, nullptr, &got, out_callback), OCI_SUCCESS);
-  ASSERT_EQ(OCIStmtExecute(s.svc, st, s.err, 1, 0, nullptr, nullptr, 0), OCI_SUCCESS) << errtext(s.err);
+  ASSERT_EQ(OCIStmtExecute(s.svc, st, s.err, 1, 0, nullptr, nullptr, 0), OCI_SUCCESS)
+      << errtext(s.err);
   ub4 rows = 0;
   OCIAttrGet(st, OCI_HTYPE_STMT, &rows, nullptr, OCI_ATTR_ROW_COUNT, s.err);
   EXPECT_EQ(rows, 3u);
@@ -570,13 +592,15 @@ TEST_F(OciExec, PlsqlBlockWithInAndOutBinds) {
   bind(":n", &n, sizeof n, SQLT_INT, nullptr, nullptr);
   bind(":greeting", greeting, sizeof greeting, SQLT_CHR, &gind, &glen);
   bind(":who", who.data(), sb4(who.size() * 2), SQLT_CHR, nullptr, nullptr);
-  ASSERT_EQ(OCIStmtExecute(s.svc, st, s.err, 1, 0, nullptr, nullptr, 0), OCI_SUCCESS) << errtext(s.err);
+  ASSERT_EQ(OCIStmtExecute(s.svc, st, s.err, 1, 0, nullptr, nullptr, 0), OCI_SUCCESS)
+      << errtext(s.err);
   EXPECT_EQ(doubled, 42);
   EXPECT_EQ(gind, 0);
   EXPECT_EQ(std::u16string(greeting, glen / 2), u"hello world");
   // Run again with new inputs: the block's function is reused.
   n = 5;
-  ASSERT_EQ(OCIStmtExecute(s.svc, st, s.err, 1, 0, nullptr, nullptr, 0), OCI_SUCCESS) << errtext(s.err);
+  ASSERT_EQ(OCIStmtExecute(s.svc, st, s.err, 1, 0, nullptr, nullptr, 0), OCI_SUCCESS)
+      << errtext(s.err);
   EXPECT_EQ(doubled, 10);
   ub2 type = 0;
   OCIAttrGet(st, OCI_HTYPE_STMT, &type, nullptr, OCI_ATTR_STMT_TYPE, s.err);
@@ -586,7 +610,8 @@ TEST_F(OciExec, PlsqlBlockWithInAndOutBinds) {
 
 TEST_F(OciExec, PlsqlTableBindForall) {
   std::string t = table("forall");
-  OCIStmt *st = s.prepare("BEGIN FORALL i IN 1..:n INSERT INTO " + t + " (id, name) VALUES (:ids(i), :names(i)); END;");
+  OCIStmt *st = s.prepare("BEGIN FORALL i IN 1..:n INSERT INTO " + t +
+                          " (id, name) VALUES (:ids(i), :names(i)); END;");
   int ids[4] = {11, 12, 13, 99};
   char16_t names[4][6] = {u"a\"b", u"c\\d", u"", u"zz"};  // quote, backslash, NULL (empty)
   ub2 lens[4] = {6, 6, 0, 4};
@@ -594,16 +619,17 @@ TEST_F(OciExec, PlsqlTableBindForall) {
   int n = 3;
   OCIBind *b = nullptr;
   std::string a = s.text(":n"), i = s.text(":ids"), m = s.text(":names");
-  OCIBindByName(st, &b, s.err, ot(a), sb4(a.size()), &n, sizeof n, SQLT_INT, nullptr, nullptr, nullptr,
-                0, nullptr, 0);
+  OCIBindByName(st, &b, s.err, ot(a), sb4(a.size()), &n, sizeof n, SQLT_INT, nullptr, nullptr,
+                nullptr, 0, nullptr, 0);
   ASSERT_EQ(OCIBindByName(st, &b, s.err, ot(i), sb4(i.size()), ids, sizeof(int), SQLT_INT, nullptr,
                           nullptr, nullptr, 4, &count_ids, 0),
             OCI_SUCCESS);
   OCIBindArrayOfStruct(b, s.err, sizeof(int), 0, 0, 0);
-  ASSERT_EQ(OCIBindByName(st, &b, s.err, ot(m), sb4(m.size()), names, sizeof names[0], SQLT_CHR, nullptr,
-                          lens, nullptr, 4, &count_names, 0),
+  ASSERT_EQ(OCIBindByName(st, &b, s.err, ot(m), sb4(m.size()), names, sizeof names[0], SQLT_CHR,
+                          nullptr, lens, nullptr, 4, &count_names, 0),
             OCI_SUCCESS);
-  ASSERT_EQ(OCIStmtExecute(s.svc, st, s.err, 1, 0, nullptr, nullptr, 0), OCI_SUCCESS) << errtext(s.err);
+  ASSERT_EQ(OCIStmtExecute(s.svc, st, s.err, 1, 0, nullptr, nullptr, 0), OCI_SUCCESS)
+      << errtext(s.err);
   OCIHandleFree(st, OCI_HTYPE_STMT);
   EXPECT_EQ(s.count("SELECT SUM(id) FROM " + t), 36);
   EXPECT_EQ(s.scalar("SELECT name FROM " + t + " WHERE id = 11"), "a\"b");
@@ -627,7 +653,8 @@ TEST_F(OciExec, SavepointsLocksAndSessionSettings) {
   EXPECT_EQ(other.exec("LOCK TABLE " + t + " IN EXCLUSIVE MODE NOWAIT"), OCI_ERROR);
   EXPECT_EQ(errcode(other.err), 54) << errtext(other.err);
   ASSERT_EQ(OCITransRollback(s.svc, s.err, 0), OCI_SUCCESS);
-  EXPECT_EQ(other.exec("LOCK TABLE " + t + " IN EXCLUSIVE MODE NOWAIT"), OCI_SUCCESS) << errtext(other.err);
+  EXPECT_EQ(other.exec("LOCK TABLE " + t + " IN EXCLUSIVE MODE NOWAIT"), OCI_SUCCESS)
+      << errtext(other.err);
   ASSERT_EQ(OCITransCommit(other.svc, other.err, 0), OCI_SUCCESS);
   s.must("ALTER SESSION SET NLS_DATE_FORMAT = 'YYYY-MM-DD'");
 }
@@ -652,20 +679,21 @@ TEST_F(OciExec, BindErrors) {
   OCIBind *b = nullptr;
   int v = 1;
   std::string wrong = s.text(":nope");
-  EXPECT_EQ(OCIBindByName(st, &b, s.err, ot(wrong), sb4(wrong.size()), &v, sizeof v, SQLT_INT, nullptr,
-                          nullptr, nullptr, 0, nullptr, 0),
+  EXPECT_EQ(OCIBindByName(st, &b, s.err, ot(wrong), sb4(wrong.size()), &v, sizeof v, SQLT_INT,
+                          nullptr, nullptr, nullptr, 0, nullptr, 0),
             OCI_ERROR);
   EXPECT_EQ(errcode(s.err), 1036);
   EXPECT_EQ(OCIStmtExecute(s.svc, st, s.err, 1, 0, nullptr, nullptr, 0), OCI_ERROR);
   EXPECT_EQ(errcode(s.err), 1008);
   std::string name = s.text("A");  // without the colon, other case
-  EXPECT_EQ(OCIBindByName(st, &b, s.err, ot(name), sb4(name.size()), &v, sizeof v, SQLT_INT, nullptr,
-                          nullptr, nullptr, 0, nullptr, 0),
+  EXPECT_EQ(OCIBindByName(st, &b, s.err, ot(name), sb4(name.size()), &v, sizeof v, SQLT_INT,
+                          nullptr, nullptr, nullptr, 0, nullptr, 0),
             OCI_SUCCESS);
   int out = 0;
   OCIDefine *d = nullptr;
   OCIDefineByPos(st, &d, s.err, 1, &out, sizeof out, SQLT_INT, nullptr, nullptr, nullptr, 0);
-  EXPECT_EQ(OCIStmtExecute(s.svc, st, s.err, 1, 0, nullptr, nullptr, 0), OCI_SUCCESS) << errtext(s.err);
+  EXPECT_EQ(OCIStmtExecute(s.svc, st, s.err, 1, 0, nullptr, nullptr, 0), OCI_SUCCESS)
+      << errtext(s.err);
   EXPECT_EQ(out, 1);
   OCIHandleFree(st, OCI_HTYPE_STMT);
 }

@@ -53,11 +53,12 @@ TEST_F(OciLob, TemporaryLobsBoundAndStoredLobsRead) {
   OCIStmt *ins = s.prepare("INSERT INTO lobs (id, b, c) VALUES (1, :b, :c)");
   OCIBind *bb = nullptr;
   std::string nb = s.text(":b"), nc = s.text(":c");
-  OCIBindByName(ins, &bb, s.err, ot(nb), sb4(nb.size()), &tb, 0, SQLT_BLOB, nullptr, nullptr, nullptr,
-                0, nullptr, 0);
-  OCIBindByName(ins, &bb, s.err, ot(nc), sb4(nc.size()), &tc, 0, SQLT_CLOB, nullptr, nullptr, nullptr,
-                0, nullptr, 0);
-  ASSERT_EQ(OCIStmtExecute(s.svc, ins, s.err, 1, 0, nullptr, nullptr, 0), OCI_SUCCESS) << errtext(s.err);
+  OCIBindByName(ins, &bb, s.err, ot(nb), sb4(nb.size()), &tb, 0, SQLT_BLOB, nullptr, nullptr,
+                nullptr, 0, nullptr, 0);
+  OCIBindByName(ins, &bb, s.err, ot(nc), sb4(nc.size()), &tc, 0, SQLT_CLOB, nullptr, nullptr,
+                nullptr, 0, nullptr, 0);
+  ASSERT_EQ(OCIStmtExecute(s.svc, ins, s.err, 1, 0, nullptr, nullptr, 0), OCI_SUCCESS)
+      << errtext(s.err);
   OCIHandleFree(ins, OCI_HTYPE_STMT);
   EXPECT_EQ(OCILobFreeTemporary(s.svc, s.err, tb), OCI_SUCCESS);
 
@@ -66,7 +67,8 @@ TEST_F(OciLob, TemporaryLobsBoundAndStoredLobsRead) {
   OCIDefine *d = nullptr;
   OCIDefineByPos(sel, &d, s.err, 1, &fb, 0, SQLT_BLOB, nullptr, nullptr, nullptr, 0);
   OCIDefineByPos(sel, &d, s.err, 2, &fc, 0, SQLT_CLOB, nullptr, nullptr, nullptr, 0);
-  ASSERT_EQ(OCIStmtExecute(s.svc, sel, s.err, 1, 0, nullptr, nullptr, 0), OCI_SUCCESS) << errtext(s.err);
+  ASSERT_EQ(OCIStmtExecute(s.svc, sel, s.err, 1, 0, nullptr, nullptr, 0), OCI_SUCCESS)
+      << errtext(s.err);
   ub4 len = 0;
   ASSERT_EQ(OCILobGetLength(s.svc, s.err, fb, &len), OCI_SUCCESS);
   EXPECT_EQ(len, blob.size());
@@ -93,8 +95,8 @@ TEST_F(OciLob, TemporaryLobsBoundAndStoredLobsRead) {
   // Character amounts of a CLOB: 10 characters are 20 bytes.
   oraub8 bytes = 0, chars = 10;
   char16_t text[64];
-  ASSERT_EQ(OCILobRead2(s.svc, s.err, fc, &bytes, &chars, 1, text, sizeof text, OCI_ONE_PIECE, nullptr,
-                        nullptr, OCI_UTF16ID, SQLCS_IMPLICIT),
+  ASSERT_EQ(OCILobRead2(s.svc, s.err, fc, &bytes, &chars, 1, text, sizeof text, OCI_ONE_PIECE,
+                        nullptr, nullptr, OCI_UTF16ID, SQLCS_IMPLICIT),
             OCI_SUCCESS);
   EXPECT_EQ(bytes, 20u);
   EXPECT_EQ(std::u16string(text, 10), clob.substr(0, 10));
@@ -114,9 +116,10 @@ TEST_F(OciLob, EmptyLobIsAValueAndNullIsNull) {
   OCIStmt *ins = s.prepare("INSERT INTO lobs (id, b) VALUES (2, :b)");
   OCIBind *b = nullptr;
   std::string nb = s.text(":b");
-  OCIBindByName(ins, &b, s.err, ot(nb), sb4(nb.size()), &empty, 0, SQLT_BLOB, nullptr, nullptr, nullptr,
-                0, nullptr, 0);
-  ASSERT_EQ(OCIStmtExecute(s.svc, ins, s.err, 1, 0, nullptr, nullptr, 0), OCI_SUCCESS) << errtext(s.err);
+  OCIBindByName(ins, &b, s.err, ot(nb), sb4(nb.size()), &empty, 0, SQLT_BLOB, nullptr, nullptr,
+                nullptr, 0, nullptr, 0);
+  ASSERT_EQ(OCIStmtExecute(s.svc, ins, s.err, 1, 0, nullptr, nullptr, 0), OCI_SUCCESS)
+      << errtext(s.err);
   OCIHandleFree(ins, OCI_HTYPE_STMT);
   OCIStmt *sel = s.prepare("SELECT b, c FROM lobs WHERE id = 2");
   OCILobLocator *fb = locator(), *fc = locator();
@@ -124,7 +127,8 @@ TEST_F(OciLob, EmptyLobIsAValueAndNullIsNull) {
   OCIDefine *d = nullptr;
   OCIDefineByPos(sel, &d, s.err, 1, &fb, 0, SQLT_BLOB, &ib, nullptr, nullptr, 0);
   OCIDefineByPos(sel, &d, s.err, 2, &fc, 0, SQLT_CLOB, &ic, nullptr, nullptr, 0);
-  ASSERT_EQ(OCIStmtExecute(s.svc, sel, s.err, 1, 0, nullptr, nullptr, 0), OCI_SUCCESS) << errtext(s.err);
+  ASSERT_EQ(OCIStmtExecute(s.svc, sel, s.err, 1, 0, nullptr, nullptr, 0), OCI_SUCCESS)
+      << errtext(s.err);
   EXPECT_EQ(ib, 0);
   EXPECT_EQ(ic, -1);
   ub4 len = 99;
@@ -137,10 +141,12 @@ TEST_F(OciLob, EmptyLobIsAValueAndNullIsNull) {
 TEST_F(OciLob, EqualityFollowsAssignmentAndCopy2Copies) {
   OCILobLocator *a = locator(), *b = locator(), *c = nullptr;
   for (OCILobLocator *l : {a, b})
-    ASSERT_EQ(OCILobCreateTemporary(s.svc, s.err, l, 0, SQLCS_IMPLICIT, OCI_TEMP_BLOB, FALSE, OCI_DURATION_SESSION),
+    ASSERT_EQ(OCILobCreateTemporary(s.svc, s.err, l, 0, SQLCS_IMPLICIT, OCI_TEMP_BLOB, FALSE,
+                                    OCI_DURATION_SESSION),
               OCI_SUCCESS);
   ub4 amt = 4;
-  ASSERT_EQ(OCILobWrite(s.svc, s.err, a, &amt, 1, const_cast<char *>("abcd"), 4, OCI_ONE_PIECE, nullptr, nullptr, 0, 0),
+  ASSERT_EQ(OCILobWrite(s.svc, s.err, a, &amt, 1, const_cast<char *>("abcd"), 4, OCI_ONE_PIECE,
+                        nullptr, nullptr, 0, 0),
             OCI_SUCCESS);
   ASSERT_EQ(OCILobCopy2(s.svc, s.err, b, a, 4, 1, 1), OCI_SUCCESS);
   boolean eq = TRUE;
@@ -208,8 +214,8 @@ TEST_F(OciLobCharset, ReadsComeInTheReadersCharacterSet) {
   for (const Case &k : cases) {
     char buf[64] = {0};
     oraub8 bytes = 0, chars = k.chars_in;
-    ASSERT_EQ(OCILobRead2(s.svc, s.err, c, &bytes, &chars, 1, buf, sizeof buf, OCI_ONE_PIECE, nullptr, nullptr,
-                          k.csid, k.form),
+    ASSERT_EQ(OCILobRead2(s.svc, s.err, c, &bytes, &chars, 1, buf, sizeof buf, OCI_ONE_PIECE,
+                          nullptr, nullptr, k.csid, k.form),
               OCI_SUCCESS)
         << k.name;
     EXPECT_EQ(std::string(buf, bytes), k.expect) << k.name;
@@ -218,8 +224,9 @@ TEST_F(OciLobCharset, ReadsComeInTheReadersCharacterSet) {
   // OCILobRead: characters in, bytes out for a UTF-8 reader; from offset 7.
   char buf[64] = {0};
   ub4 amt = 4;
-  ASSERT_EQ(OCILobRead(s.svc, s.err, c, &amt, 7, buf, sizeof buf, nullptr, nullptr, 0, SQLCS_IMPLICIT),
-            OCI_SUCCESS);
+  ASSERT_EQ(
+      OCILobRead(s.svc, s.err, c, &amt, 7, buf, sizeof buf, nullptr, nullptr, 0, SQLCS_IMPLICIT),
+      OCI_SUCCESS);
   EXPECT_EQ(std::string(buf, amt), "€uro");
   EXPECT_EQ(amt, 6u);
   // Polling in a buffer too small for the whole text splits no character.
@@ -228,7 +235,8 @@ TEST_F(OciLobCharset, ReadsComeInTheReadersCharacterSet) {
   sword rc;
   do {
     char small[4];
-    rc = OCILobRead(s.svc, s.err, c, &amt, 1, small, sizeof small, nullptr, nullptr, 0, SQLCS_IMPLICIT);
+    rc = OCILobRead(s.svc, s.err, c, &amt, 1, small, sizeof small, nullptr, nullptr, 0,
+                    SQLCS_IMPLICIT);
     ASSERT_TRUE(rc == OCI_SUCCESS || rc == OCI_NEED_DATA) << errtext(s.err);
     got.append(small, amt);
   } while (rc == OCI_NEED_DATA);
@@ -240,20 +248,21 @@ TEST_F(OciLobCharset, NclobAndTemporaryClobInAnEightBitEnvironment) {
   OCILobLocator *nc = fetch("nc");
   char buf[32] = {0};
   oraub8 bytes = 0, chars = 0;
-  ASSERT_EQ(OCILobRead2(s.svc, s.err, nc, &bytes, &chars, 1, buf, sizeof buf, OCI_ONE_PIECE, nullptr, nullptr, 0,
-                        SQLCS_NCHAR),
+  ASSERT_EQ(OCILobRead2(s.svc, s.err, nc, &bytes, &chars, 1, buf, sizeof buf, OCI_ONE_PIECE,
+                        nullptr, nullptr, 0, SQLCS_NCHAR),
             OCI_SUCCESS);
   EXPECT_EQ(std::string(buf, bytes), "ñandú");
   EXPECT_EQ(chars, 5u);
   // A temporary CLOB written in UTF-8 is stored as the same text.
   OCILobLocator *t = nullptr;
   OCIDescriptorAlloc(s.env, reinterpret_cast<void **>(&t), OCI_DTYPE_LOB, 0, nullptr);
-  ASSERT_EQ(OCILobCreateTemporary(s.svc, s.err, t, 0, SQLCS_IMPLICIT, OCI_TEMP_CLOB, FALSE, OCI_DURATION_SESSION),
+  ASSERT_EQ(OCILobCreateTemporary(s.svc, s.err, t, 0, SQLCS_IMPLICIT, OCI_TEMP_CLOB, FALSE,
+                                  OCI_DURATION_SESSION),
             OCI_SUCCESS);
   std::string text = "Ærø 1";
   ub4 amt = 5;
-  ASSERT_EQ(OCILobWrite(s.svc, s.err, t, &amt, 1, text.data(), ub4(text.size()), OCI_ONE_PIECE, nullptr, nullptr,
-                        0, SQLCS_IMPLICIT),
+  ASSERT_EQ(OCILobWrite(s.svc, s.err, t, &amt, 1, text.data(), ub4(text.size()), OCI_ONE_PIECE,
+                        nullptr, nullptr, 0, SQLCS_IMPLICIT),
             OCI_SUCCESS)
       << errtext(s.err);
   ub4 len = 0;
@@ -261,8 +270,10 @@ TEST_F(OciLobCharset, NclobAndTemporaryClobInAnEightBitEnvironment) {
   EXPECT_EQ(len, 5u);
   OCIStmt *ins = s.prepare("INSERT INTO texts (id, c) VALUES (2, :c)");
   OCIBind *b = nullptr;
-  OCIBindByPos(ins, &b, s.err, 1, &t, 0, SQLT_CLOB, nullptr, nullptr, nullptr, 0, nullptr, OCI_DEFAULT);
-  ASSERT_EQ(OCIStmtExecute(s.svc, ins, s.err, 1, 0, nullptr, nullptr, OCI_DEFAULT), OCI_SUCCESS) << errtext(s.err);
+  OCIBindByPos(ins, &b, s.err, 1, &t, 0, SQLT_CLOB, nullptr, nullptr, nullptr, 0, nullptr,
+               OCI_DEFAULT);
+  ASSERT_EQ(OCIStmtExecute(s.svc, ins, s.err, 1, 0, nullptr, nullptr, OCI_DEFAULT), OCI_SUCCESS)
+      << errtext(s.err);
   OCIHandleFree(ins, OCI_HTYPE_STMT);
   EXPECT_EQ(s.scalar("SELECT c FROM texts WHERE id = 2"), "Ærø 1");
   // Trimming and the open state of the locator.
@@ -276,8 +287,8 @@ TEST_F(OciLobCharset, NclobAndTemporaryClobInAnEightBitEnvironment) {
   ASSERT_EQ(OCILobGetLength(s.svc, s.err, t, &len), OCI_SUCCESS);
   EXPECT_EQ(len, 3u);
   bytes = chars = 0;
-  ASSERT_EQ(OCILobRead2(s.svc, s.err, t, &bytes, &chars, 1, buf, sizeof buf, OCI_ONE_PIECE, nullptr, nullptr, 0,
-                        SQLCS_IMPLICIT),
+  ASSERT_EQ(OCILobRead2(s.svc, s.err, t, &bytes, &chars, 1, buf, sizeof buf, OCI_ONE_PIECE, nullptr,
+                        nullptr, 0, SQLCS_IMPLICIT),
             OCI_SUCCESS);
   EXPECT_EQ(std::string(buf, bytes), "Ærø");
   EXPECT_EQ(OCILobTrim2(s.svc, s.err, t, 4), OCI_ERROR);

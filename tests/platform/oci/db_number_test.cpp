@@ -120,13 +120,14 @@ TEST_F(OciNumbers, OciNumberBindsAndDefinesAreExact) {
 TEST_F(OciNumbers, OciNumberTextConversionsKeepEveryDigit) {
   // As a client turns fetched OCINumbers into text: OCINumberToText.
   const char *const cases[] = {"25004854810776297743", "-99999999999999999999999999999999999999",
-                               ".000000000000000000000000000000000001", "123456789012345678.9012345678901"};
+                               ".000000000000000000000000000000000001",
+                               "123456789012345678.9012345678901"};
   int id = 500;
   for (const char *c : cases) {
     std::u16string in = u16(c);
     OCINumber n{};
-    ASSERT_EQ(OCINumberFromText(s.err, reinterpret_cast<const oratext *>(in.data()), ub4(in.size() * 2), nullptr, 0,
-                                nullptr, 0, &n),
+    ASSERT_EQ(OCINumberFromText(s.err, reinterpret_cast<const oratext *>(in.data()),
+                                ub4(in.size() * 2), nullptr, 0, nullptr, 0, &n),
               OCI_SUCCESS)
         << c;
     insert(id, "f", &n, sizeof n, SQLT_VNU);
@@ -135,24 +136,28 @@ TEST_F(OciNumbers, OciNumberTextConversionsKeepEveryDigit) {
     char16_t buf[64];
     ub4 size = sizeof buf;
     std::u16string fmt = u"TM9";
-    ASSERT_EQ(OCINumberToText(s.err, &back, reinterpret_cast<const oratext *>(fmt.data()), ub4(fmt.size() * 2),
-                              nullptr, 0, &size, reinterpret_cast<oratext *>(buf)),
-              OCI_SUCCESS)
+    ASSERT_EQ(
+        OCINumberToText(s.err, &back, reinterpret_cast<const oratext *>(fmt.data()),
+                        ub4(fmt.size() * 2), nullptr, 0, &size, reinterpret_cast<oratext *>(buf)),
+        OCI_SUCCESS)
         << c;
     EXPECT_EQ(u8(buf, size / 2), c);
     ++id;
   }
   OCINumber n{};
   std::u16string bad = u16("12x");
-  EXPECT_EQ(OCINumberFromText(s.err, reinterpret_cast<const oratext *>(bad.data()), ub4(bad.size() * 2), nullptr, 0,
-                              nullptr, 0, &n),
+  EXPECT_EQ(OCINumberFromText(s.err, reinterpret_cast<const oratext *>(bad.data()),
+                              ub4(bad.size() * 2), nullptr, 0, nullptr, 0, &n),
             OCI_ERROR);
   EXPECT_EQ(errcode(s.err), 1722);
   // A buffer too small for the text is an overflow, not a cut number.
-  OCINumberFromText(s.err, reinterpret_cast<const oratext *>(u"123456"), 12, nullptr, 0, nullptr, 0, &n);
+  OCINumberFromText(s.err, reinterpret_cast<const oratext *>(u"123456"), 12, nullptr, 0, nullptr, 0,
+                    &n);
   char16_t small[2];
   ub4 size = sizeof small;
-  EXPECT_EQ(OCINumberToText(s.err, &n, nullptr, 0, nullptr, 0, &size, reinterpret_cast<oratext *>(small)), OCI_ERROR);
+  EXPECT_EQ(
+      OCINumberToText(s.err, &n, nullptr, 0, nullptr, 0, &size, reinterpret_cast<oratext *>(small)),
+      OCI_ERROR);
   EXPECT_EQ(errcode(s.err), 22065);
 }
 
@@ -189,7 +194,8 @@ TEST_F(OciNumbers, PlsqlOutBindsAndReturningKeepEveryDigit) {
 TEST(OciNumbersEightBit, TextDefinesInAnEightBitEnvironmentKeepEveryDigit) {
   Session s(false);
   ASSERT_EQ(s.logon("NUMBERS", "pw"), OCI_SUCCESS);
-  OCIStmt *st = s.prepare("SELECT 25004854810776297743, CAST(25004854810776297743 AS NUMBER(38)) FROM DUAL");
+  OCIStmt *st =
+      s.prepare("SELECT 25004854810776297743, CAST(25004854810776297743 AS NUMBER(38)) FROM DUAL");
   char a[64] = {0}, b[64] = {0};
   OCIDefine *d1 = nullptr, *d2 = nullptr;
   OCIDefineByPos(st, &d1, s.err, 1, a, sizeof a, SQLT_STR, nullptr, nullptr, nullptr, OCI_DEFAULT);

@@ -51,8 +51,8 @@ class OciObjects : public ::testing::Test {
   OCIType *type(const std::string &schema, const std::string &name) {
     std::string sc = s.text(schema), nm = s.text(name);
     OCIType *t = nullptr;
-    EXPECT_EQ(OCITypeByName(s.env, s.err, s.svc, ot(sc), ub4(sc.size()), ot(nm), ub4(nm.size()), nullptr, 0,
-                            OCI_DURATION_SESSION, OCI_TYPEGET_HEADER, &t),
+    EXPECT_EQ(OCITypeByName(s.env, s.err, s.svc, ot(sc), ub4(sc.size()), ot(nm), ub4(nm.size()),
+                            nullptr, 0, OCI_DURATION_SESSION, OCI_TYPEGET_HEADER, &t),
               OCI_SUCCESS)
         << errtext(s.err);
     return t;
@@ -92,11 +92,12 @@ class OciObjects : public ::testing::Test {
 };
 
 const Geom kGeoms[] = {
-    {"point only, z and srid NULL", 2001, std::nullopt, std::vector<std::optional<double>>{1.5, -2.25, std::nullopt},
-     std::nullopt, std::nullopt},
+    {"point only, z and srid NULL", 2001, std::nullopt,
+     std::vector<std::optional<double>>{1.5, -2.25, std::nullopt}, std::nullopt, std::nullopt},
     {"polygon with srid", 2003, 4326, std::nullopt, std::vector<double>{1, 1003, 1},
      std::vector<double>{0, 0, 10, 0, 10, 10, 0, 10, 0, 0}},
-    {"empty arrays and no gtype", std::nullopt, 8307, std::nullopt, std::vector<double>{}, std::vector<double>{}},
+    {"empty arrays and no gtype", std::nullopt, 8307, std::nullopt, std::vector<double>{},
+     std::vector<double>{}},
     {"point and ordinates", 3001, 0, std::vector<std::optional<double>>{1e10, 0.000123, 7},
      std::vector<double>{1, 1, 1}, std::vector<double>{-1e-5, 123456789.125, 3}},
 };
@@ -110,8 +111,8 @@ TEST_F(OciObjects, GeometryRoundTripsThroughObjectBindAndDefine) {
   for (const Geom &c : kGeoms) {
     SCOPED_TRACE(c.name);
     SdoGeometry *g = nullptr;
-    ASSERT_EQ(OCIObjectNew(s.env, s.err, s.svc, OCI_TYPECODE_OBJECT, tdo, nullptr, OCI_DURATION_SESSION, FALSE,
-                           reinterpret_cast<void **>(&g)),
+    ASSERT_EQ(OCIObjectNew(s.env, s.err, s.svc, OCI_TYPECODE_OBJECT, tdo, nullptr,
+                           OCI_DURATION_SESSION, FALSE, reinterpret_cast<void **>(&g)),
               OCI_SUCCESS)
         << errtext(s.err);
     SdoGeometryInd *gi = nullptr;
@@ -136,14 +137,15 @@ TEST_F(OciObjects, GeometryRoundTripsThroughObjectBindAndDefine) {
     OCIStmt *ins = s.prepare("INSERT INTO geoms (id, g) VALUES (" + std::to_string(++id) + ", :g)");
     OCIBind *b = nullptr;
     std::string ng = s.text(":g");
-    ASSERT_EQ(OCIBindByName(ins, &b, s.err, ot(ng), sb4(ng.size()), nullptr, 0, SQLT_NTY, nullptr, nullptr,
-                            nullptr, 0, nullptr, OCI_DEFAULT),
+    ASSERT_EQ(OCIBindByName(ins, &b, s.err, ot(ng), sb4(ng.size()), nullptr, 0, SQLT_NTY, nullptr,
+                            nullptr, nullptr, 0, nullptr, OCI_DEFAULT),
               OCI_SUCCESS);
-    ASSERT_EQ(OCIBindObject(b, s.err, tdo, reinterpret_cast<void **>(&g), nullptr, reinterpret_cast<void **>(&gi),
-                            nullptr),
+    ASSERT_EQ(OCIBindObject(b, s.err, tdo, reinterpret_cast<void **>(&g), nullptr,
+                            reinterpret_cast<void **>(&gi), nullptr),
               OCI_SUCCESS)
         << errtext(s.err);
-    ASSERT_EQ(OCIStmtExecute(s.svc, ins, s.err, 1, 0, nullptr, nullptr, 0), OCI_SUCCESS) << errtext(s.err);
+    ASSERT_EQ(OCIStmtExecute(s.svc, ins, s.err, 1, 0, nullptr, nullptr, 0), OCI_SUCCESS)
+        << errtext(s.err);
     OCIHandleFree(ins, OCI_HTYPE_STMT);
     EXPECT_EQ(OCIObjectFree(s.env, s.err, g, OCI_OBJECTFREE_FORCE), OCI_SUCCESS);
 
@@ -151,12 +153,14 @@ TEST_F(OciObjects, GeometryRoundTripsThroughObjectBindAndDefine) {
     SdoGeometry *r = nullptr;
     SdoGeometryInd *ri = nullptr;
     OCIDefine *d = nullptr;
-    ASSERT_EQ(OCIDefineByPos(sel, &d, s.err, 1, nullptr, 0, SQLT_NTY, nullptr, nullptr, nullptr, OCI_DEFAULT),
+    ASSERT_EQ(OCIDefineByPos(sel, &d, s.err, 1, nullptr, 0, SQLT_NTY, nullptr, nullptr, nullptr,
+                             OCI_DEFAULT),
               OCI_SUCCESS);
-    ASSERT_EQ(OCIDefineObject(d, s.err, tdo, reinterpret_cast<void **>(&r), nullptr, reinterpret_cast<void **>(&ri),
-                              nullptr),
+    ASSERT_EQ(OCIDefineObject(d, s.err, tdo, reinterpret_cast<void **>(&r), nullptr,
+                              reinterpret_cast<void **>(&ri), nullptr),
               OCI_SUCCESS);
-    ASSERT_EQ(OCIStmtExecute(s.svc, sel, s.err, 1, 0, nullptr, nullptr, 0), OCI_SUCCESS) << errtext(s.err);
+    ASSERT_EQ(OCIStmtExecute(s.svc, sel, s.err, 1, 0, nullptr, nullptr, 0), OCI_SUCCESS)
+        << errtext(s.err);
     ASSERT_NE(r, nullptr);
     ASSERT_NE(ri, nullptr);
     EXPECT_EQ(ri->atomic, OCI_IND_NOTNULL);
@@ -185,7 +189,9 @@ TEST_F(OciObjects, GeometryRoundTripsThroughObjectBindAndDefine) {
     EXPECT_EQ(OCIObjectFree(s.env, s.err, r, OCI_OBJECTFREE_FORCE), OCI_SUCCESS);
   }
   // Constructors in SQL, and a NULL object.
-  s.must("INSERT INTO geoms VALUES (90, MDSYS.SDO_GEOMETRY(2001, NULL, MDSYS.SDO_POINT_TYPE(1, 2, NULL), NULL, NULL))");
+  s.must(
+      "INSERT INTO geoms VALUES (90, MDSYS.SDO_GEOMETRY(2001, NULL, MDSYS.SDO_POINT_TYPE(1, 2, "
+      "NULL), NULL, NULL))");
   s.must("INSERT INTO geoms VALUES (91, NULL)");
   EXPECT_EQ(s.scalar("SELECT t.g.sdo_point.y FROM geoms t WHERE id = 90"), "2");
   EXPECT_EQ(s.count("SELECT COUNT(*) FROM geoms t WHERE t.g IS NULL"), 1);
@@ -201,8 +207,8 @@ TEST_F(OciObjects, NumberTableSelectsExactlyTheBoundIds) {
   OCIStmt *ins = s.prepare("INSERT INTO ids (id) VALUES (:i)");
   OCIBind *b = nullptr;
   std::string ni = s.text(":i");
-  OCIBindByName(ins, &b, s.err, ot(ni), sb4(ni.size()), all.data(), sizeof(int), SQLT_INT, nullptr, nullptr,
-                nullptr, 0, nullptr, OCI_DEFAULT);
+  OCIBindByName(ins, &b, s.err, ot(ni), sb4(ni.size()), all.data(), sizeof(int), SQLT_INT, nullptr,
+                nullptr, nullptr, 0, nullptr, OCI_DEFAULT);
   ASSERT_EQ(OCIStmtExecute(s.svc, ins, s.err, ub4(all.size()), 0, nullptr, nullptr, 0), OCI_SUCCESS)
       << errtext(s.err);
   OCIHandleFree(ins, OCI_HTYPE_STMT);
@@ -210,8 +216,8 @@ TEST_F(OciObjects, NumberTableSelectsExactlyTheBoundIds) {
   OCIType *tdo = type("OBJY", "QELNUMTAB");
   ASSERT_NE(tdo, nullptr);
   OCITable *tab = nullptr;
-  ASSERT_EQ(OCIObjectNew(s.env, s.err, s.svc, OCI_TYPECODE_TABLE, tdo, nullptr, OCI_DURATION_SESSION, FALSE,
-                         reinterpret_cast<void **>(&tab)),
+  ASSERT_EQ(OCIObjectNew(s.env, s.err, s.svc, OCI_TYPECODE_TABLE, tdo, nullptr,
+                         OCI_DURATION_SESSION, FALSE, reinterpret_cast<void **>(&tab)),
             OCI_SUCCESS)
       << errtext(s.err);
   long long want = 0;
@@ -225,18 +231,24 @@ TEST_F(OciObjects, NumberTableSelectsExactlyTheBoundIds) {
   ASSERT_EQ(OCICollSize(s.env, s.err, tab, &size), OCI_SUCCESS);
   EXPECT_EQ(size, 10000);
   OCIStmt *sel = s.prepare(
-      "SELECT COUNT(*), SUM(id) FROM ids WHERE id IN (SELECT t.column_value FROM TABLE(CAST(:numtab AS "
+      "SELECT COUNT(*), SUM(id) FROM ids WHERE id IN (SELECT t.column_value FROM "
+      "TABLE(CAST(:numtab AS "
       "OBJY.QELNUMTAB)) t)");
   std::string nn = s.text(":numtab");
-  ASSERT_EQ(OCIBindByName(sel, &b, s.err, ot(nn), sb4(nn.size()), nullptr, 0, SQLT_NTY, nullptr, nullptr, nullptr,
-                          0, nullptr, OCI_DEFAULT),
+  ASSERT_EQ(OCIBindByName(sel, &b, s.err, ot(nn), sb4(nn.size()), nullptr, 0, SQLT_NTY, nullptr,
+                          nullptr, nullptr, 0, nullptr, OCI_DEFAULT),
             OCI_SUCCESS);
-  ASSERT_EQ(OCIBindObject(b, s.err, tdo, reinterpret_cast<void **>(&tab), nullptr, nullptr, nullptr), OCI_SUCCESS);
+  ASSERT_EQ(
+      OCIBindObject(b, s.err, tdo, reinterpret_cast<void **>(&tab), nullptr, nullptr, nullptr),
+      OCI_SUCCESS);
   long long count = 0, sum = 0;
   OCIDefine *d = nullptr;
-  OCIDefineByPos(sel, &d, s.err, 1, &count, sizeof count, SQLT_INT, nullptr, nullptr, nullptr, OCI_DEFAULT);
-  OCIDefineByPos(sel, &d, s.err, 2, &sum, sizeof sum, SQLT_INT, nullptr, nullptr, nullptr, OCI_DEFAULT);
-  ASSERT_EQ(OCIStmtExecute(s.svc, sel, s.err, 1, 0, nullptr, nullptr, 0), OCI_SUCCESS) << errtext(s.err);
+  OCIDefineByPos(sel, &d, s.err, 1, &count, sizeof count, SQLT_INT, nullptr, nullptr, nullptr,
+                 OCI_DEFAULT);
+  OCIDefineByPos(sel, &d, s.err, 2, &sum, sizeof sum, SQLT_INT, nullptr, nullptr, nullptr,
+                 OCI_DEFAULT);
+  ASSERT_EQ(OCIStmtExecute(s.svc, sel, s.err, 1, 0, nullptr, nullptr, 0), OCI_SUCCESS)
+      << errtext(s.err);
   EXPECT_EQ(count, 6666);
   EXPECT_EQ(sum, want);
   OCIHandleFree(sel, OCI_HTYPE_STMT);
@@ -254,8 +266,8 @@ TEST_F(OciObjects, VarrayBoundAndUnknownType) {
   OCIType *tdo = type("MDSYS", "SDO_DIM_ARRAY");
   ASSERT_NE(tdo, nullptr);
   OCIArray *dims = nullptr;
-  ASSERT_EQ(OCIObjectNew(s.env, s.err, s.svc, OCI_TYPECODE_VARRAY, tdo, nullptr, OCI_DURATION_SESSION, FALSE,
-                         reinterpret_cast<void **>(&dims)),
+  ASSERT_EQ(OCIObjectNew(s.env, s.err, s.svc, OCI_TYPECODE_VARRAY, tdo, nullptr,
+                         OCI_DURATION_SESSION, FALSE, reinterpret_cast<void **>(&dims)),
             OCI_SUCCESS);
   EXPECT_EQ(OCICollMax(s.env, dims), 4);
   struct DimElement {
@@ -270,7 +282,8 @@ TEST_F(OciObjects, VarrayBoundAndUnknownType) {
   e.lb = num(-180);
   e.ub = num(180);
   e.tol = num(0.005);
-  for (int i = 0; i < 4; ++i) ASSERT_EQ(OCICollAppend(s.env, s.err, &e, &ei, dims), OCI_SUCCESS) << errtext(s.err);
+  for (int i = 0; i < 4; ++i)
+    ASSERT_EQ(OCICollAppend(s.env, s.err, &e, &ei, dims), OCI_SUCCESS) << errtext(s.err);
   EXPECT_EQ(OCICollAppend(s.env, s.err, &e, &ei, dims), OCI_ERROR);
   EXPECT_EQ(errcode(s.err), 22165);
   boolean exists = FALSE;
@@ -287,24 +300,27 @@ TEST_F(OciObjects, VarrayBoundAndUnknownType) {
 
   std::string sc = s.text("MDSYS"), nm = s.text("NO_SUCH_TYPE");
   OCIType *none = nullptr;
-  EXPECT_EQ(OCITypeByName(s.env, s.err, s.svc, ot(sc), ub4(sc.size()), ot(nm), ub4(nm.size()), nullptr, 0,
-                          OCI_DURATION_SESSION, OCI_TYPEGET_HEADER, &none),
+  EXPECT_EQ(OCITypeByName(s.env, s.err, s.svc, ot(sc), ub4(sc.size()), ot(nm), ub4(nm.size()),
+                          nullptr, 0, OCI_DURATION_SESSION, OCI_TYPEGET_HEADER, &none),
             OCI_ERROR);
   EXPECT_EQ(errcode(s.err), 4043);
 }
 
 TEST_F(OciObjects, DescribeAnyOfTableAndType) {
   s.exec("DROP TABLE shapes");
-  s.must("CREATE TABLE shapes (id NUMBER(10) NOT NULL, name VARCHAR2(30), shape MDSYS.SDO_GEOMETRY)");
+  s.must(
+      "CREATE TABLE shapes (id NUMBER(10) NOT NULL, name VARCHAR2(30), shape MDSYS.SDO_GEOMETRY)");
   OCIDescribe *dsc = nullptr;
-  ASSERT_EQ(OCIHandleAlloc(s.env, reinterpret_cast<void **>(&dsc), OCI_HTYPE_DESCRIBE, 0, nullptr), OCI_SUCCESS);
+  ASSERT_EQ(OCIHandleAlloc(s.env, reinterpret_cast<void **>(&dsc), OCI_HTYPE_DESCRIBE, 0, nullptr),
+            OCI_SUCCESS);
   std::string tn = s.text("OBJY.SHAPES");
-  ASSERT_EQ(OCIDescribeAny(s.svc, s.err, const_cast<char *>(tn.data()), ub4(tn.size()), OCI_OTYPE_NAME, 1,
-                           OCI_PTYPE_TABLE, dsc),
+  ASSERT_EQ(OCIDescribeAny(s.svc, s.err, const_cast<char *>(tn.data()), ub4(tn.size()),
+                           OCI_OTYPE_NAME, 1, OCI_PTYPE_TABLE, dsc),
             OCI_SUCCESS)
       << errtext(s.err);
   OCIParam *root = nullptr, *cols = nullptr, *col = nullptr;
-  ASSERT_EQ(OCIAttrGet(dsc, OCI_HTYPE_DESCRIBE, &root, nullptr, OCI_ATTR_PARAM, s.err), OCI_SUCCESS);
+  ASSERT_EQ(OCIAttrGet(dsc, OCI_HTYPE_DESCRIBE, &root, nullptr, OCI_ATTR_PARAM, s.err),
+            OCI_SUCCESS);
   ub1 ptype = 0;
   ub2 ncols = 0, dtype = 0;
   ub4 objid = 0;
@@ -314,8 +330,10 @@ TEST_F(OciObjects, DescribeAnyOfTableAndType) {
   EXPECT_EQ(ptype, OCI_PTYPE_TABLE);
   EXPECT_EQ(ncols, 3);
   EXPECT_NE(objid, 0u);
-  ASSERT_EQ(OCIAttrGet(root, OCI_DTYPE_PARAM, &cols, nullptr, OCI_ATTR_LIST_COLUMNS, s.err), OCI_SUCCESS);
-  ASSERT_EQ(OCIParamGet(cols, OCI_DTYPE_PARAM, s.err, reinterpret_cast<void **>(&col), 3), OCI_SUCCESS);
+  ASSERT_EQ(OCIAttrGet(root, OCI_DTYPE_PARAM, &cols, nullptr, OCI_ATTR_LIST_COLUMNS, s.err),
+            OCI_SUCCESS);
+  ASSERT_EQ(OCIParamGet(cols, OCI_DTYPE_PARAM, s.err, reinterpret_cast<void **>(&col), 3),
+            OCI_SUCCESS);
   OCIAttrGet(col, OCI_DTYPE_PARAM, &dtype, nullptr, OCI_ATTR_DATA_TYPE, s.err);
   EXPECT_EQ(dtype, SQLT_NTY);
   OraText *txt = nullptr;
@@ -324,15 +342,17 @@ TEST_F(OciObjects, DescribeAnyOfTableAndType) {
   EXPECT_EQ(u8(reinterpret_cast<const char16_t *>(txt), len / 2), "SDO_GEOMETRY");
   ASSERT_EQ(OCIAttrGet(col, OCI_DTYPE_PARAM, &txt, &len, OCI_ATTR_SCHEMA_NAME, s.err), OCI_SUCCESS);
   EXPECT_EQ(u8(reinterpret_cast<const char16_t *>(txt), len / 2), "MDSYS");
-  EXPECT_EQ(OCIParamGet(cols, OCI_DTYPE_PARAM, s.err, reinterpret_cast<void **>(&col), 4), OCI_ERROR);
+  EXPECT_EQ(OCIParamGet(cols, OCI_DTYPE_PARAM, s.err, reinterpret_cast<void **>(&col), 4),
+            OCI_ERROR);
 
   // The type: its attributes and, through the reference, its descriptor.
   std::string ty = s.text("MDSYS.SDO_GEOMETRY");
-  ASSERT_EQ(OCIDescribeAny(s.svc, s.err, const_cast<char *>(ty.data()), ub4(ty.size()), OCI_OTYPE_NAME, 1,
-                           OCI_PTYPE_TYPE, dsc),
+  ASSERT_EQ(OCIDescribeAny(s.svc, s.err, const_cast<char *>(ty.data()), ub4(ty.size()),
+                           OCI_OTYPE_NAME, 1, OCI_PTYPE_TYPE, dsc),
             OCI_SUCCESS)
       << errtext(s.err);
-  ASSERT_EQ(OCIAttrGet(dsc, OCI_HTYPE_DESCRIBE, &root, nullptr, OCI_ATTR_PARAM, s.err), OCI_SUCCESS);
+  ASSERT_EQ(OCIAttrGet(dsc, OCI_HTYPE_DESCRIBE, &root, nullptr, OCI_ATTR_PARAM, s.err),
+            OCI_SUCCESS);
   ub2 nattrs = 0;
   OCITypeCode code = 0;
   OCIAttrGet(root, OCI_DTYPE_PARAM, &nattrs, nullptr, OCI_ATTR_NUM_TYPE_ATTRS, s.err);
@@ -340,8 +360,10 @@ TEST_F(OciObjects, DescribeAnyOfTableAndType) {
   EXPECT_EQ(nattrs, 5);
   EXPECT_EQ(code, OCI_TYPECODE_OBJECT);
   OCIParam *attrs = nullptr, *attr = nullptr;
-  ASSERT_EQ(OCIAttrGet(root, OCI_DTYPE_PARAM, &attrs, nullptr, OCI_ATTR_LIST_TYPE_ATTRS, s.err), OCI_SUCCESS);
-  ASSERT_EQ(OCIParamGet(attrs, OCI_DTYPE_PARAM, s.err, reinterpret_cast<void **>(&attr), 4), OCI_SUCCESS);
+  ASSERT_EQ(OCIAttrGet(root, OCI_DTYPE_PARAM, &attrs, nullptr, OCI_ATTR_LIST_TYPE_ATTRS, s.err),
+            OCI_SUCCESS);
+  ASSERT_EQ(OCIParamGet(attrs, OCI_DTYPE_PARAM, s.err, reinterpret_cast<void **>(&attr), 4),
+            OCI_SUCCESS);
   ASSERT_EQ(OCIAttrGet(attr, OCI_DTYPE_PARAM, &txt, &len, OCI_ATTR_NAME, s.err), OCI_SUCCESS);
   EXPECT_EQ(u8(reinterpret_cast<const char16_t *>(txt), len / 2), "SDO_ELEM_INFO");
   OCIAttrGet(attr, OCI_DTYPE_PARAM, &code, nullptr, OCI_ATTR_TYPECODE, s.err);
@@ -349,14 +371,14 @@ TEST_F(OciObjects, DescribeAnyOfTableAndType) {
   OCIRef *ref = nullptr;
   ASSERT_EQ(OCIAttrGet(root, OCI_DTYPE_PARAM, &ref, nullptr, OCI_ATTR_REF_TDO, s.err), OCI_SUCCESS);
   OCIType *pinned = nullptr;
-  ASSERT_EQ(OCIObjectPin(s.env, s.err, ref, nullptr, OCI_PIN_ANY, OCI_DURATION_SESSION, OCI_LOCK_NONE,
-                         reinterpret_cast<void **>(&pinned)),
+  ASSERT_EQ(OCIObjectPin(s.env, s.err, ref, nullptr, OCI_PIN_ANY, OCI_DURATION_SESSION,
+                         OCI_LOCK_NONE, reinterpret_cast<void **>(&pinned)),
             OCI_SUCCESS);
   EXPECT_EQ(pinned, type("MDSYS", "SDO_GEOMETRY"));
 
   std::string none = s.text("OBJY.NO_SUCH_TABLE");
-  EXPECT_EQ(OCIDescribeAny(s.svc, s.err, const_cast<char *>(none.data()), ub4(none.size()), OCI_OTYPE_NAME, 1,
-                           OCI_PTYPE_TABLE, dsc),
+  EXPECT_EQ(OCIDescribeAny(s.svc, s.err, const_cast<char *>(none.data()), ub4(none.size()),
+                           OCI_OTYPE_NAME, 1, OCI_PTYPE_TABLE, dsc),
             OCI_ERROR);
   EXPECT_EQ(errcode(s.err), 4043);
   OCIHandleFree(dsc, OCI_HTYPE_DESCRIBE);

@@ -26,29 +26,36 @@ TEST_F(OciPlsql, AutonomousWriteSurvivesCallersRollback) {
   s.must("COMMIT");
 
   s.must("INSERT INTO status_rows VALUES ('CALLER', SYSDATE)");  // the caller's open transaction
-  s.must("DECLARE PRAGMA AUTONOMOUS_TRANSACTION; BEGIN INSERT INTO status_rows VALUES ('AUTO', SYSDATE); COMMIT; "
-         "EXCEPTION WHEN OTHERS THEN ROLLBACK; RAISE; END; ");
+  s.must(
+      "DECLARE PRAGMA AUTONOMOUS_TRANSACTION; BEGIN INSERT INTO status_rows VALUES ('AUTO', "
+      "SYSDATE); COMMIT; "
+      "EXCEPTION WHEN OTHERS THEN ROLLBACK; RAISE; END; ");
   EXPECT_EQ(s.count("SELECT count(*) FROM status_rows"), 2);
   s.must("ROLLBACK");
   EXPECT_EQ(s.scalar("SELECT name FROM status_rows"), "AUTO");
 
   // The index-table cleanup block: a FORALL delete committed on its own.
   s.must("INSERT INTO status_rows VALUES ('CALLER2', SYSDATE)");
-  s.must("DECLARE PRAGMA AUTONOMOUS_TRANSACTION; BEGIN /* Korvex plsql */ FORALL indx IN 1 .. 1 DELETE FROM "
-         "tag_idx WHERE tag_id = 2; COMMIT; EXCEPTION WHEN OTHERS THEN ROLLBACK; RAISE; END; ");
+  s.must(
+      "DECLARE PRAGMA AUTONOMOUS_TRANSACTION; BEGIN /* Korvex plsql */ FORALL indx IN 1 .. 1 "
+      "DELETE FROM "
+      "tag_idx WHERE tag_id = 2; COMMIT; EXCEPTION WHEN OTHERS THEN ROLLBACK; RAISE; END; ");
   s.must("ROLLBACK");
   EXPECT_EQ(s.count("SELECT count(*) FROM tag_idx"), 1);
   EXPECT_EQ(s.count("SELECT count(*) FROM status_rows"), 1);
 
   // A block that leaves its transaction open is rolled back with ORA-06519.
-  EXPECT_EQ(s.exec("DECLARE PRAGMA AUTONOMOUS_TRANSACTION; BEGIN INSERT INTO tag_idx VALUES (3); END;"), OCI_ERROR);
+  EXPECT_EQ(
+      s.exec("DECLARE PRAGMA AUTONOMOUS_TRANSACTION; BEGIN INSERT INTO tag_idx VALUES (3); END;"),
+      OCI_ERROR);
   EXPECT_EQ(errcode(s.err), 6519) << errtext(s.err);
   EXPECT_EQ(s.count("SELECT count(*) FROM tag_idx"), 1);
 
   // Waiting for a row its own caller holds locked is a deadlock (ORA-00060),
   // not a wait that never ends; the caller's work stays.
   s.must("UPDATE tag_idx SET tag_id = 5");
-  EXPECT_EQ(s.exec("DECLARE PRAGMA AUTONOMOUS_TRANSACTION; BEGIN UPDATE tag_idx SET tag_id = 6; COMMIT; END;"),
+  EXPECT_EQ(s.exec("DECLARE PRAGMA AUTONOMOUS_TRANSACTION; BEGIN UPDATE tag_idx SET tag_id = 6; "
+                   "COMMIT; END;"),
             OCI_ERROR);
   EXPECT_EQ(errcode(s.err), 60) << errtext(s.err);
   s.must("COMMIT");
@@ -62,20 +69,31 @@ TEST_F(OciPlsql, InstanceStampCommitsOnItsOwn) {
   Session s;
   ASSERT_EQ(s.logon("PLQ", "pw"), OCI_SUCCESS) << errtext(s.err);
   s.must("CREATE TABLE plq.instances (instance_name NVARCHAR2(64), time_last_modified DATE)");
-  s.must("INSERT INTO instances VALUES ('QEL', TO_DATE('2020-01-02 10:00:00', 'YYYY-MM-DD HH24:MI:SS'))");
+  s.must(
+      "INSERT INTO instances VALUES ('QEL', TO_DATE('2020-01-02 10:00:00', 'YYYY-MM-DD "
+      "HH24:MI:SS'))");
   s.must("COMMIT");
-  s.must("CREATE OR REPLACE PACKAGE plq.qel_util IS SE_SUCCESS CONSTANT NUMBER := 0; END qel_util;");
+  s.must(
+      "CREATE OR REPLACE PACKAGE plq.qel_util IS SE_SUCCESS CONSTANT NUMBER := 0; END qel_util;");
   const std::string block =
-      "DECLARE PRAGMA AUTONOMOUS_TRANSACTION; CURSOR check_tlm_cursor (check_schema_name  IN  NVARCHAR2) IS SELECT "
-      "time_last_modified FROM   PLQ.instances WHERE  instance_name = check_schema_name FOR UPDATE; "
+      "DECLARE PRAGMA AUTONOMOUS_TRANSACTION; CURSOR check_tlm_cursor (check_schema_name  IN  "
+      "NVARCHAR2) IS SELECT "
+      "time_last_modified FROM   PLQ.instances WHERE  instance_name = check_schema_name FOR "
+      "UPDATE; "
       "passed_time_last_modified  DATE := :time_last_modified; found_time_last_modified   DATE; "
-      "new_time_last_modified     DATE; passed_schema_name         NVARCHAR2(30) := :schema_name; a_second          "
-      "         NUMBER := 1/(24 * 60 * 60); BEGIN /* Korvex plsql */ OPEN check_tlm_cursor (passed_schema_name); "
-      "FETCH check_tlm_cursor INTO found_time_last_modified; CLOSE check_tlm_cursor;IF passed_time_last_modified > "
+      "new_time_last_modified     DATE; passed_schema_name         NVARCHAR2(30) := :schema_name; "
+      "a_second          "
+      "         NUMBER := 1/(24 * 60 * 60); BEGIN /* Korvex plsql */ OPEN check_tlm_cursor "
+      "(passed_schema_name); "
+      "FETCH check_tlm_cursor INTO found_time_last_modified; CLOSE check_tlm_cursor;IF "
+      "passed_time_last_modified > "
       "found_time_last_modified THEN new_time_last_modified := passed_time_last_modified; ELSE "
-      "new_time_last_modified := found_time_last_modified + a_second; END IF; UPDATE PLQ.instances SET    "
-      "time_last_modified = new_time_last_modified WHERE  instance_name = passed_schema_name; COMMIT; :sql_code := "
-      "PLQ.qel_util.SE_SUCCESS; EXCEPTION WHEN OTHERS THEN :sql_code := SQLCODE; :error_string := SQLERRM; "
+      "new_time_last_modified := found_time_last_modified + a_second; END IF; UPDATE PLQ.instances "
+      "SET    "
+      "time_last_modified = new_time_last_modified WHERE  instance_name = passed_schema_name; "
+      "COMMIT; :sql_code := "
+      "PLQ.qel_util.SE_SUCCESS; EXCEPTION WHEN OTHERS THEN :sql_code := SQLCODE; :error_string := "
+      "SQLERRM; "
       "ROLLBACK; END;";
   s.must("CREATE TABLE stamp_work (id NUMBER)");
   s.must("INSERT INTO stamp_work VALUES (77)");  // the caller's own open work
@@ -87,8 +105,8 @@ TEST_F(OciPlsql, InstanceStampCommitsOnItsOwn) {
   OCIBind *b = nullptr;
   auto bind = [&](const char *name, void *v, sb4 size, ub2 dty, sb2 *ind) {
     std::string n = s.text(name);
-    ASSERT_EQ(OCIBindByName(st, &b, s.err, reinterpret_cast<const OraText *>(n.data()), sb4(n.size()), v, size, dty,
-                            ind, nullptr, nullptr, 0, nullptr, 0),
+    ASSERT_EQ(OCIBindByName(st, &b, s.err, reinterpret_cast<const OraText *>(n.data()),
+                            sb4(n.size()), v, size, dty, ind, nullptr, nullptr, 0, nullptr, 0),
               OCI_SUCCESS)
         << name;
   };
@@ -96,7 +114,8 @@ TEST_F(OciPlsql, InstanceStampCommitsOnItsOwn) {
   bind(":schema_name", schema.data(), sb4(schema.size()), SQLT_CHR, nullptr);
   bind(":sql_code", &code, sizeof code, SQLT_INT, &code_ind);
   bind(":error_string", error_string, sizeof error_string, SQLT_CHR, &err_ind);
-  ASSERT_EQ(OCIStmtExecute(s.svc, st, s.err, 1, 0, nullptr, nullptr, OCI_DEFAULT), OCI_SUCCESS) << errtext(s.err);
+  ASSERT_EQ(OCIStmtExecute(s.svc, st, s.err, 1, 0, nullptr, nullptr, OCI_DEFAULT), OCI_SUCCESS)
+      << errtext(s.err);
   EXPECT_EQ(code, 0);
   OCIHandleFree(st, OCI_HTYPE_STMT);
   s.must("ROLLBACK");
@@ -111,8 +130,9 @@ sword run_with_table_name(Session &s, const std::string &block, const std::strin
   OCIStmt *st = s.prepare(block);
   std::string name = s.text(":table_name"), value = s.text(table_name);
   OCIBind *b = nullptr;
-  sword rc = OCIBindByName(st, &b, s.err, reinterpret_cast<const OraText *>(name.data()), sb4(name.size()),
-                           value.data(), sb4(value.size()), SQLT_CHR, nullptr, nullptr, nullptr, 0, nullptr, 0);
+  sword rc = OCIBindByName(st, &b, s.err, reinterpret_cast<const OraText *>(name.data()),
+                           sb4(name.size()), value.data(), sb4(value.size()), SQLT_CHR, nullptr,
+                           nullptr, nullptr, 0, nullptr, 0);
   if (rc == OCI_SUCCESS) rc = OCIStmtExecute(s.svc, st, s.err, 1, 0, nullptr, nullptr, OCI_DEFAULT);
   OCIHandleFree(st, OCI_HTYPE_STMT);
   return rc;
@@ -126,15 +146,21 @@ TEST_F(OciPlsql, ExecuteImmediateOfTextInAVariable) {
   Session s;
   ASSERT_EQ(s.logon("PLQ", "pw"), OCI_SUCCESS) << errtext(s.err);
   const char *create =
-      "DECLARE sqlstmt CLOB; tname   VARCHAR2(256); BEGIN /* Korvex plsql */ tname  := :table_name; sqlstmt "
-      ":='CREATE TABLE '|| tname ||'(KEYSET_ID INTEGER NOT NULL,';sqlstmt :=sqlstmt||'LONG_VAL\tINTEGER,STR_VAL\t\t"
-      "VARCHAR2(256),DBL_VAL\t\tFLOAT(64),';sqlstmt :=sqlstmt||'DATE_VAL\tDATE ) ';sqlstmt :=sqlstmt||'PCTFREE 0 "
-      "INITRANS 4';EXECUTE IMMEDIATE TO_CHAR(sqlstmt); EXCEPTION WHEN OTHERS THEN ROLLBACK; RAISE; END; ";
+      "DECLARE sqlstmt CLOB; tname   VARCHAR2(256); BEGIN /* Korvex plsql */ tname  := "
+      ":table_name; sqlstmt "
+      ":='CREATE TABLE '|| tname ||'(KEYSET_ID INTEGER NOT NULL,';sqlstmt "
+      ":=sqlstmt||'LONG_VAL\tINTEGER,STR_VAL\t\t"
+      "VARCHAR2(256),DBL_VAL\t\tFLOAT(64),';sqlstmt :=sqlstmt||'DATE_VAL\tDATE ) ';sqlstmt "
+      ":=sqlstmt||'PCTFREE 0 "
+      "INITRANS 4';EXECUTE IMMEDIATE TO_CHAR(sqlstmt); EXCEPTION WHEN OTHERS THEN ROLLBACK; RAISE; "
+      "END; ";
   ASSERT_EQ(run_with_table_name(s, create, "plq.keyset_7"), OCI_SUCCESS) << errtext(s.err);
   EXPECT_EQ(s.count("SELECT count(*) FROM user_tab_columns WHERE table_name = 'KEYSET_7'"), 5);
   const char *remove =
-      "DECLARE PRAGMA AUTONOMOUS_TRANSACTION; sqlstmt VARCHAR2(1024); tname   VARCHAR2(256); BEGIN /* Korvex plsql "
-      "*/ tname  := :table_name; sqlstmt :='DROP TABLE '||tname||'';EXECUTE IMMEDIATE sqlstmt; EXCEPTION WHEN "
+      "DECLARE PRAGMA AUTONOMOUS_TRANSACTION; sqlstmt VARCHAR2(1024); tname   VARCHAR2(256); BEGIN "
+      "/* Korvex plsql "
+      "*/ tname  := :table_name; sqlstmt :='DROP TABLE '||tname||'';EXECUTE IMMEDIATE sqlstmt; "
+      "EXCEPTION WHEN "
       "OTHERS THEN ROLLBACK; RAISE; END; ";
   ASSERT_EQ(run_with_table_name(s, remove, "keyset_7"), OCI_SUCCESS) << errtext(s.err);
   EXPECT_EQ(s.count("SELECT count(*) FROM user_tables WHERE table_name = 'KEYSET_7'"), 0);
@@ -142,26 +168,41 @@ TEST_F(OciPlsql, ExecuteImmediateOfTextInAVariable) {
   EXPECT_EQ(errcode(s.err), 942) << errtext(s.err);
 
   s.must("CREATE TABLE dyn_t (id NUMBER, name VARCHAR2(20))");
-  s.must("DECLARE v VARCHAR2(200) := 'INSERT INTO dyn_t (id, name) VALUES (:1, :2)'; BEGIN EXECUTE IMMEDIATE v "
-         "USING 7, 'seven'; END;");
+  s.must(
+      "DECLARE v VARCHAR2(200) := 'INSERT INTO dyn_t (id, name) VALUES (:1, :2)'; BEGIN EXECUTE "
+      "IMMEDIATE v "
+      "USING 7, 'seven'; END;");
   EXPECT_EQ(s.scalar("SELECT name FROM dyn_t WHERE id = 7"), "seven");
   // Values bind by placeholder position: a name used twice takes two.
-  s.must("BEGIN EXECUTE IMMEDIATE 'INSERT INTO dyn_t (id, name) VALUES (:x, :x)' USING 8, 'eight'; END;");
-  s.must("DECLARE v VARCHAR2(99) := 'UPDATE dyn_t SET name = :x WHERE id = :x'; BEGIN EXECUTE IMMEDIATE v USING "
-         "'EIGHT', 8; END;");
+  s.must(
+      "BEGIN EXECUTE IMMEDIATE 'INSERT INTO dyn_t (id, name) VALUES (:x, :x)' USING 8, 'eight'; "
+      "END;");
+  s.must(
+      "DECLARE v VARCHAR2(99) := 'UPDATE dyn_t SET name = :x WHERE id = :x'; BEGIN EXECUTE "
+      "IMMEDIATE v USING "
+      "'EIGHT', 8; END;");
   EXPECT_EQ(s.scalar("SELECT name FROM dyn_t WHERE id = 8"), "EIGHT");
   s.must("DELETE FROM dyn_t WHERE id = 8");
-  s.must("DECLARE v VARCHAR2(200); n NUMBER; BEGIN v := 'SELECT count(*) FROM dyn_t WHERE id = :id'; EXECUTE "
-         "IMMEDIATE v INTO n USING 7; IF n <> 1 THEN RAISE_APPLICATION_ERROR(-20001, 'count ' || n); END IF; END;");
+  s.must(
+      "DECLARE v VARCHAR2(200); n NUMBER; BEGIN v := 'SELECT count(*) FROM dyn_t WHERE id = :id'; "
+      "EXECUTE "
+      "IMMEDIATE v INTO n USING 7; IF n <> 1 THEN RAISE_APPLICATION_ERROR(-20001, 'count ' || n); "
+      "END IF; END;");
   s.must("CREATE TABLE dyn_log (code NUMBER)");
-  s.must("DECLARE v VARCHAR2(200) := 'DELETE FROM no_such_table'; BEGIN EXECUTE IMMEDIATE v; EXCEPTION WHEN OTHERS "
-         "THEN INSERT INTO dyn_log VALUES (SQLCODE); END;");
+  s.must(
+      "DECLARE v VARCHAR2(200) := 'DELETE FROM no_such_table'; BEGIN EXECUTE IMMEDIATE v; "
+      "EXCEPTION WHEN OTHERS "
+      "THEN INSERT INTO dyn_log VALUES (SQLCODE); END;");
   EXPECT_EQ(s.scalar("SELECT code FROM dyn_log"), "-942");
-  s.must("DECLARE v VARCHAR2(200) := 'UPDATE dyn_t SET name = ''changed'''; BEGIN EXECUTE IMMEDIATE v; "
-         "EXCEPTION WHEN OTHERS THEN NULL; END;");
+  s.must(
+      "DECLARE v VARCHAR2(200) := 'UPDATE dyn_t SET name = ''changed'''; BEGIN EXECUTE IMMEDIATE "
+      "v; "
+      "EXCEPTION WHEN OTHERS THEN NULL; END;");
   EXPECT_EQ(s.scalar("SELECT name FROM dyn_t"), "changed");
-  s.must("BEGIN FOR i IN 1 .. 3 LOOP EXECUTE IMMEDIATE 'INSERT INTO dyn_t VALUES (' || i || ', ''n'')'; END LOOP; "
-         "EXECUTE IMMEDIATE 'COMMIT'; END;");
+  s.must(
+      "BEGIN FOR i IN 1 .. 3 LOOP EXECUTE IMMEDIATE 'INSERT INTO dyn_t VALUES (' || i || ', "
+      "''n'')'; END LOOP; "
+      "EXECUTE IMMEDIATE 'COMMIT'; END;");
   s.must("ROLLBACK");
   EXPECT_EQ(s.count("SELECT count(*) FROM dyn_t"), 4);
 }
@@ -174,8 +215,10 @@ TEST_F(OciPlsql, DynamicSqlOfAnotherUsersDefinerUnitIsRefused) {
   Session s;
   ASSERT_EQ(s.logon("PLQ", "pw"), OCI_SUCCESS) << errtext(s.err);
   s.must("CREATE TABLE dyn_owned (id NUMBER)");
-  s.must("CREATE OR REPLACE PROCEDURE dyn_add (n IN NUMBER) IS v VARCHAR2(99) := 'INSERT INTO plq.dyn_owned VALUES "
-         "(:1)'; BEGIN EXECUTE IMMEDIATE v USING n; END;");
+  s.must(
+      "CREATE OR REPLACE PROCEDURE dyn_add (n IN NUMBER) IS v VARCHAR2(99) := 'INSERT INTO "
+      "plq.dyn_owned VALUES "
+      "(:1)'; BEGIN EXECUTE IMMEDIATE v USING n; END;");
   s.must("GRANT EXECUTE ON dyn_add TO plq_peer");
   s.must("BEGIN dyn_add(1); END;");
   s.must("COMMIT");
@@ -194,8 +237,10 @@ TEST_F(OciPlsql, SchemaQualifiedProcedureRunsItsGrant) {
   Session sys;
   ASSERT_EQ(sys.logon("SYS", sys_password()), OCI_SUCCESS) << errtext(sys.err);
   sys.must("CREATE SEQUENCE plq.gs_seq");
-  sys.must("CREATE PROCEDURE plq.gs2p_gs_seq IS BEGIN /* Korvex plsql */ EXECUTE IMMEDIATE 'GRANT SELECT ON gs_seq TO "
-           "PUBLIC'; END;");
+  sys.must(
+      "CREATE PROCEDURE plq.gs2p_gs_seq IS BEGIN /* Korvex plsql */ EXECUTE IMMEDIATE 'GRANT "
+      "SELECT ON gs_seq TO "
+      "PUBLIC'; END;");
   sys.must("BEGIN /* Korvex plsql */ plq.gs2p_gs_seq; END;");
   sys.must("DROP PROCEDURE plq.gs2p_gs_seq");
   make_user("PLQ_PEER", "pw");
@@ -215,8 +260,9 @@ TEST_F(OciPlsql, ExecuteImmediateRunsDdlInABlock) {
   EXPECT_EQ(errcode(sys.err), 1918) << errtext(sys.err);
   // The same with the name spliced in at run time.
   make_user("PLQ_GONE2", "pw");
-  ASSERT_EQ(run_with_table_name(sys, "BEGIN EXECUTE IMMEDIATE 'DROP USER ' || :table_name || ' CASCADE'; END;",
-                                "PLQ_GONE2"),
+  ASSERT_EQ(run_with_table_name(
+                sys, "BEGIN EXECUTE IMMEDIATE 'DROP USER ' || :table_name || ' CASCADE'; END;",
+                "PLQ_GONE2"),
             OCI_SUCCESS)
       << errtext(sys.err);
   EXPECT_EQ(sys.count("SELECT count(*) FROM dba_users WHERE username = 'PLQ_GONE2'"), 0);

@@ -111,7 +111,8 @@ TEST_F(OciSession, KilledSessionReportsLostThenNotConnected) {
   s.must("CREATE TABLE kill_probe (n NUMBER)");
   s.must("INSERT INTO kill_probe VALUES (1)");
   OCIStmt *open_query = s.prepare("SELECT n FROM kill_probe");
-  ASSERT_EQ(OCIStmtExecute(s.svc, open_query, s.err, 0, 0, nullptr, nullptr, OCI_DEFAULT), OCI_SUCCESS);
+  ASSERT_EQ(OCIStmtExecute(s.svc, open_query, s.err, 0, 0, nullptr, nullptr, OCI_DEFAULT),
+            OCI_SUCCESS);
   qeltest::super_exec("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE usename = '" +
                       qeltest::database_name() + ".SCOTT'");
   sword rc = s.exec("SELECT n FROM kill_probe");
@@ -144,7 +145,8 @@ TEST_F(OciSession, ProxySessionsActAsTheClientWithTheirOwnTransaction) {
     std::string u = s.text(user), id = s.text("WokadProxy");
     OCIAttrSet(*out, OCI_HTYPE_SESSION, u.data(), ub4(u.size()), OCI_ATTR_USERNAME, s.err);
     OCIAttrSet(*out, OCI_HTYPE_SESSION, s.ses, 0, OCI_ATTR_PROXY_CREDENTIALS, s.err);
-    OCIAttrSet(*out, OCI_HTYPE_SESSION, id.data(), ub4(id.size()), OCI_ATTR_CLIENT_IDENTIFIER, s.err);
+    OCIAttrSet(*out, OCI_HTYPE_SESSION, id.data(), ub4(id.size()), OCI_ATTR_CLIENT_IDENTIFIER,
+               s.err);
     return OCISessionBegin(s.svc, s.err, *out, OCI_CRED_PROXY, OCI_DEFAULT);
   };
   OCISession *refused = nullptr, *proxy = nullptr;
@@ -155,7 +157,7 @@ TEST_F(OciSession, ProxySessionsActAsTheClientWithTheirOwnTransaction) {
   EXPECT_EQ(s.scalar("SELECT USER FROM DUAL"), "CLIENTU");
   s.must("CREATE TABLE proxy_t (n NUMBER)");
   s.must("GRANT SELECT ON proxy_t TO proxyu");  // the proxy's own rights are not the client's
-  s.must("INSERT INTO proxy_t VALUES (1)");  // uncommitted, in the proxy's transaction
+  s.must("INSERT INTO proxy_t VALUES (1)");     // uncommitted, in the proxy's transaction
   OCIAttrSet(s.svc, OCI_HTYPE_SVCCTX, s.ses, 0, OCI_ATTR_SESSION, s.err);
   EXPECT_EQ(s.scalar("SELECT USER FROM DUAL"), "PROXYU");
   EXPECT_EQ(s.scalar("SELECT COUNT(*) FROM clientu.proxy_t"), "0");

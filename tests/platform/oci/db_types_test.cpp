@@ -39,9 +39,10 @@ class OciTypes : public ::testing::Test {
     make_user("TYPER", "pw");
     Session s;
     ASSERT_EQ(s.logon("TYPER", "pw"), OCI_SUCCESS) << errtext(s.err);
-    s.must("CREATE TABLE rt (id NUMBER, vc VARCHAR2(200), nv NVARCHAR2(50), ch CHAR(10), "
-           "num NUMBER, nps NUMBER(12,3), dbl BINARY_DOUBLE, flt BINARY_FLOAT, dt DATE, "
-           "ts TIMESTAMP(6), rw RAW(200), lng LONG)");
+    s.must(
+        "CREATE TABLE rt (id NUMBER, vc VARCHAR2(200), nv NVARCHAR2(50), ch CHAR(10), "
+        "num NUMBER, nps NUMBER(12,3), dbl BINARY_DOUBLE, flt BINARY_FLOAT, dt DATE, "
+        "ts TIMESTAMP(6), rw RAW(200), lng LONG)");
     s.must("CREATE TABLE rt_lr (id NUMBER, lr LONG RAW)");
   }
   void SetUp() override { ASSERT_EQ(s.logon("TYPER", "pw"), OCI_SUCCESS) << errtext(s.err); }
@@ -51,26 +52,29 @@ class OciTypes : public ::testing::Test {
   sword round_trip(int id, const std::string &col, ub2 in_dty, const std::string &in, ub2 out_dty,
                    sb4 out_cap, std::string &out, sb2 &ind, ub2 &rlen, ub2 &rcode,
                    const char *table = "rt") {
-    OCIStmt *ins = s.prepare(std::string("INSERT INTO ") + table + " (id, " + col + ") VALUES (:id, :v)");
+    OCIStmt *ins =
+        s.prepare(std::string("INSERT INTO ") + table + " (id, " + col + ") VALUES (:id, :v)");
     OCIBind *b1 = nullptr, *b2 = nullptr;
     std::string n1 = s.text(":id"), n2 = s.text(":v");
     std::string value = in;
-    EXPECT_EQ(OCIBindByName(ins, &b1, s.err, reinterpret_cast<const OraText *>(n1.data()), sb4(n1.size()),
-                            &id, sizeof id, SQLT_INT, nullptr, nullptr, nullptr, 0, nullptr, OCI_DEFAULT),
-              OCI_SUCCESS);
-    EXPECT_EQ(OCIBindByName(ins, &b2, s.err, reinterpret_cast<const OraText *>(n2.data()), sb4(n2.size()),
-                            value.data(), sb4(value.size()), in_dty, nullptr, nullptr, nullptr, 0,
-                            nullptr, OCI_DEFAULT),
+    EXPECT_EQ(
+        OCIBindByName(ins, &b1, s.err, reinterpret_cast<const OraText *>(n1.data()), sb4(n1.size()),
+                      &id, sizeof id, SQLT_INT, nullptr, nullptr, nullptr, 0, nullptr, OCI_DEFAULT),
+        OCI_SUCCESS);
+    EXPECT_EQ(OCIBindByName(ins, &b2, s.err, reinterpret_cast<const OraText *>(n2.data()),
+                            sb4(n2.size()), value.data(), sb4(value.size()), in_dty, nullptr,
+                            nullptr, nullptr, 0, nullptr, OCI_DEFAULT),
               OCI_SUCCESS);
     sword rc = OCIStmtExecute(s.svc, ins, s.err, 1, 0, nullptr, nullptr, OCI_DEFAULT);
     OCIHandleFree(ins, OCI_HTYPE_STMT);
     if (rc != OCI_SUCCESS) return rc;
     OCIStmt *sel = s.prepare("SELECT " + col + " FROM " + table + " WHERE id = :1");
-    OCIBindByPos(sel, &b1, s.err, 1, &id, sizeof id, SQLT_INT, nullptr, nullptr, nullptr, 0, nullptr,
-                 OCI_DEFAULT);
+    OCIBindByPos(sel, &b1, s.err, 1, &id, sizeof id, SQLT_INT, nullptr, nullptr, nullptr, 0,
+                 nullptr, OCI_DEFAULT);
     out.assign(size_t(out_cap), '\x7f');
     OCIDefine *d = nullptr;
-    OCIDefineByPos(sel, &d, s.err, 1, out.data(), out_cap, out_dty, &ind, &rlen, &rcode, OCI_DEFAULT);
+    OCIDefineByPos(sel, &d, s.err, 1, out.data(), out_cap, out_dty, &ind, &rlen, &rcode,
+                   OCI_DEFAULT);
     rc = OCIStmtExecute(s.svc, sel, s.err, 1, 0, nullptr, nullptr, OCI_DEFAULT);
     OCIHandleFree(sel, OCI_HTYPE_STMT);
     return rc;
@@ -100,11 +104,14 @@ TEST_F(OciTypes, RoundTripOfEachExternalType) {
   const std::string num_123_45 = bytes({0xC2, 0x02, 0x18, 0x2E});
   const TypeCase cases[] = {
       {"chr_utf16", "vc", SQLT_CHR, u16bytes(u"héllo €"), SQLT_CHR, 100, u16bytes(u"héllo €")},
-      {"chr_surrogate_pair", "vc", SQLT_CHR, u16bytes(u"a\U0001F600b"), SQLT_CHR, 100, u16bytes(u"a\U0001F600b")},
-      {"str_terminated", "vc", SQLT_STR, u16bytes(u"abc") + std::string(2, '\0') + "junk", SQLT_STR, 20,
-       u16bytes(u"abc")},
-      {"vcs_prefixed", "vc", SQLT_VCS, with_len16(u16bytes(u"xyz")), SQLT_VCS, 40, with_len16(u16bytes(u"xyz"))},
-      {"lvc_prefixed", "vc", SQLT_LVC, with_len32(u16bytes(u"long")), SQLT_LVC, 40, with_len32(u16bytes(u"long"))},
+      {"chr_surrogate_pair", "vc", SQLT_CHR, u16bytes(u"a\U0001F600b"), SQLT_CHR, 100,
+       u16bytes(u"a\U0001F600b")},
+      {"str_terminated", "vc", SQLT_STR, u16bytes(u"abc") + std::string(2, '\0') + "junk", SQLT_STR,
+       20, u16bytes(u"abc")},
+      {"vcs_prefixed", "vc", SQLT_VCS, with_len16(u16bytes(u"xyz")), SQLT_VCS, 40,
+       with_len16(u16bytes(u"xyz"))},
+      {"lvc_prefixed", "vc", SQLT_LVC, with_len32(u16bytes(u"long")), SQLT_LVC, 40,
+       with_len32(u16bytes(u"long"))},
       {"afc_padded", "ch", SQLT_AFC, u16bytes(u"ab"), SQLT_AFC, 20, u16bytes(u"ab        ")},
       {"nvarchar", "nv", SQLT_CHR, u16bytes(u"ünï"), SQLT_CHR, 100, u16bytes(u"ünï")},
       {"int1", "num", SQLT_INT, raw<int8_t>(-7), SQLT_INT, 1, raw<int8_t>(-7)},
@@ -112,25 +119,30 @@ TEST_F(OciTypes, RoundTripOfEachExternalType) {
       {"int4", "num", SQLT_INT, raw<int32_t>(2000000000), SQLT_INT, 4, raw<int32_t>(2000000000)},
       {"int8", "num", SQLT_INT, raw<int64_t>(-9000000000000000000LL), SQLT_INT, 8,
        raw<int64_t>(-9000000000000000000LL)},
-      {"uint4", "num", SQLT_UIN, raw<uint32_t>(4000000000u), SQLT_UIN, 4, raw<uint32_t>(4000000000u)},
+      {"uint4", "num", SQLT_UIN, raw<uint32_t>(4000000000u), SQLT_UIN, 4,
+       raw<uint32_t>(4000000000u)},
       {"flt8", "dbl", SQLT_FLT, raw<double>(0.1), SQLT_FLT, 8, raw<double>(0.1)},
       {"flt4", "flt", SQLT_FLT, raw<float>(1.5f), SQLT_FLT, 4, raw<float>(1.5f)},
-      {"bdouble", "dbl", SQLT_BDOUBLE, raw<double>(-2.5e300), SQLT_BDOUBLE, 8, raw<double>(-2.5e300)},
+      {"bdouble", "dbl", SQLT_BDOUBLE, raw<double>(-2.5e300), SQLT_BDOUBLE, 8,
+       raw<double>(-2.5e300)},
       {"num_bytes", "nps", SQLT_NUM, num_123_45, SQLT_NUM, 22, num_123_45},
       {"varnum", "nps", SQLT_VNU, bytes({4}) + num_123_45, SQLT_VNU, 22, bytes({4}) + num_123_45},
       {"num_as_text", "nps", SQLT_NUM, bytes({0xC0, 0x33}), SQLT_CHR, 40, u16bytes(u".5")},
       {"text_as_number", "num", SQLT_CHR, u16bytes(u"-12.5"), SQLT_INT, 4, raw<int32_t>(-12)},
       {"date", "dt", SQLT_DAT, bytes({120, 124, 2, 29, 14, 15, 16}), SQLT_DAT, 7,
        bytes({120, 124, 2, 29, 14, 15, 16})},
-      {"date_bc", "dt", SQLT_DAT, bytes({53, 88, 1, 1, 1, 1, 1}), SQLT_DAT, 7, bytes({53, 88, 1, 1, 1, 1, 1})},
+      {"date_bc", "dt", SQLT_DAT, bytes({53, 88, 1, 1, 1, 1, 1}), SQLT_DAT, 7,
+       bytes({53, 88, 1, 1, 1, 1, 1})},
       {"ocidate", "dt", SQLT_ODT, raw(od), SQLT_ODT, sizeof(OCIDate), raw(od)},
       {"date_as_text", "dt", SQLT_DAT, bytes({120, 124, 2, 29, 1, 1, 1}), SQLT_STR, 40,
        u16bytes(u"29-FEB-24")},
-      {"timestamp_11_bytes", "ts", 180, bytes({120, 124, 2, 29, 14, 15, 16, 0x07, 0x5B, 0xCA, 0x00}), 180, 11,
+      {"timestamp_11_bytes", "ts", 180,
+       bytes({120, 124, 2, 29, 14, 15, 16, 0x07, 0x5B, 0xCA, 0x00}), 180, 11,
        bytes({120, 124, 2, 29, 14, 15, 16, 0x07, 0x5B, 0xCA, 0x00})},
       {"raw", "rw", SQLT_BIN, bytes({0, 1, 0xFF, 0x80}), SQLT_BIN, 200, bytes({0, 1, 0xFF, 0x80})},
       {"raw_as_text", "rw", SQLT_BIN, bytes({0xAB, 0x01}), SQLT_CHR, 40, u16bytes(u"AB01")},
-      {"lvb", "rw", SQLT_LVB, with_len32(bytes({9, 8, 7})), SQLT_LVB, 40, with_len32(bytes({9, 8, 7}))},
+      {"lvb", "rw", SQLT_LVB, with_len32(bytes({9, 8, 7})), SQLT_LVB, 40,
+       with_len32(bytes({9, 8, 7}))},
       {"long", "lng", SQLT_LNG, u16bytes(u"a long text"), SQLT_LNG, 100, u16bytes(u"a long text")},
       {"long_raw", "lr", SQLT_LBI, bytes({1, 2, 3, 0}), SQLT_LBI, 100, bytes({1, 2, 3, 0})},
   };
@@ -139,8 +151,8 @@ TEST_F(OciTypes, RoundTripOfEachExternalType) {
     std::string out;
     sb2 ind = 99;
     ub2 rlen = 0, rcode = 99;
-    sword rc = round_trip(id++, c.column, c.in_dty, c.in, c.out_dty, c.out_cap, out, ind, rlen, rcode,
-                          std::string(c.column) == "lr" ? "rt_lr" : "rt");
+    sword rc = round_trip(id++, c.column, c.in_dty, c.in, c.out_dty, c.out_cap, out, ind, rlen,
+                          rcode, std::string(c.column) == "lr" ? "rt_lr" : "rt");
     ASSERT_EQ(rc, OCI_SUCCESS) << c.name << ": " << errtext(s.err);
     EXPECT_EQ(ind, 0) << c.name;
     EXPECT_EQ(rcode, 0) << c.name;
@@ -149,16 +161,21 @@ TEST_F(OciTypes, RoundTripOfEachExternalType) {
 }
 
 TEST_F(OciTypes, NullsThroughIndicators) {
-  const struct { const char *column; ub2 dty; sb4 size; } cases[] = {
-      {"vc", SQLT_CHR, 40}, {"num", SQLT_INT, 4}, {"nps", SQLT_NUM, 22}, {"dt", SQLT_DAT, 7},
-      {"rw", SQLT_BIN, 10}, {"dbl", SQLT_FLT, 8}, {"ch", SQLT_AFC, 20}};
+  const struct {
+    const char *column;
+    ub2 dty;
+    sb4 size;
+  } cases[] = {{"vc", SQLT_CHR, 40}, {"num", SQLT_INT, 4}, {"nps", SQLT_NUM, 22},
+               {"dt", SQLT_DAT, 7},  {"rw", SQLT_BIN, 10}, {"dbl", SQLT_FLT, 8},
+               {"ch", SQLT_AFC, 20}};
   int id = 100;
   for (const auto &c : cases) {
     OCIStmt *ins = s.prepare(std::string("INSERT INTO rt (id, ") + c.column + ") VALUES (:1, :2)");
     char buf[64] = {0};
     sb2 null_ind = -1;
     OCIBind *b = nullptr;
-    OCIBindByPos(ins, &b, s.err, 1, &id, sizeof id, SQLT_INT, nullptr, nullptr, nullptr, 0, nullptr, 0);
+    OCIBindByPos(ins, &b, s.err, 1, &id, sizeof id, SQLT_INT, nullptr, nullptr, nullptr, 0, nullptr,
+                 0);
     OCIBindByPos(ins, &b, s.err, 2, buf, c.size, c.dty, &null_ind, nullptr, nullptr, 0, nullptr, 0);
     ASSERT_EQ(OCIStmtExecute(s.svc, ins, s.err, 1, 0, nullptr, nullptr, 0), OCI_SUCCESS)
         << c.column << ": " << errtext(s.err);
@@ -168,11 +185,13 @@ TEST_F(OciTypes, NullsThroughIndicators) {
               "1")
         << c.column;
     // Fetching the NULL gives indicator -1; without an indicator, ORA-01405.
-    OCIStmt *sel = s.prepare(std::string("SELECT ") + c.column + " FROM rt WHERE id = " + std::to_string(id));
+    OCIStmt *sel =
+        s.prepare(std::string("SELECT ") + c.column + " FROM rt WHERE id = " + std::to_string(id));
     sb2 ind = 0;
     OCIDefine *d = nullptr;
     OCIDefineByPos(sel, &d, s.err, 1, buf, c.size, c.dty, &ind, nullptr, nullptr, 0);
-    ASSERT_EQ(OCIStmtExecute(s.svc, sel, s.err, 1, 0, nullptr, nullptr, 0), OCI_SUCCESS) << c.column;
+    ASSERT_EQ(OCIStmtExecute(s.svc, sel, s.err, 1, 0, nullptr, nullptr, 0), OCI_SUCCESS)
+        << c.column;
     EXPECT_EQ(ind, -1) << c.column;
     OCIDefineByPos(sel, &d, s.err, 1, buf, c.size, c.dty, nullptr, nullptr, nullptr, 0);
     EXPECT_EQ(OCIStmtExecute(s.svc, sel, s.err, 1, 0, nullptr, nullptr, 0), OCI_ERROR) << c.column;
@@ -203,7 +222,12 @@ TEST_F(OciTypes, TruncationReportsOriginalLength) {
 }
 
 TEST_F(OciTypes, BadValuesAreErrorsNotCrashes) {
-  struct { const char *name; ub2 dty; std::string in; int code; } cases[] = {
+  struct {
+    const char *name;
+    ub2 dty;
+    std::string in;
+    int code;
+  } cases[] = {
       {"lone_surrogate", SQLT_CHR, u16bytes(std::u16string(1, char16_t(0xDC00))), 29275},
       {"bad_date_month", SQLT_DAT, bytes({120, 124, 13, 1, 1, 1, 1}), 1843},
       {"bad_number_bytes", SQLT_NUM, bytes({0xC1, 0xFF}), 1722},
@@ -213,7 +237,8 @@ TEST_F(OciTypes, BadValuesAreErrorsNotCrashes) {
     std::string out;
     sb2 ind;
     ub2 rlen, rcode;
-    EXPECT_EQ(round_trip(400, "vc", c.dty, c.in, SQLT_CHR, 10, out, ind, rlen, rcode), OCI_ERROR) << c.name;
+    EXPECT_EQ(round_trip(400, "vc", c.dty, c.in, SQLT_CHR, 10, out, ind, rlen, rcode), OCI_ERROR)
+        << c.name;
     EXPECT_EQ(errcode(s.err), c.code) << c.name << ": " << errtext(s.err);
   }
   // A number too large for the integer asked for.
@@ -237,21 +262,31 @@ struct DescCase {
 };
 
 TEST_F(OciTypes, DescribeOfEveryColumnType) {
-  s.must("CREATE TABLE described (a VARCHAR2(30) NOT NULL, b NVARCHAR2(20), c CHAR(5), d NUMBER, "
-         "e NUMBER(9,2), f INTEGER, g FLOAT, h BINARY_FLOAT, i BINARY_DOUBLE, j DATE, k TIMESTAMP(3), "
-         "l RAW(16), m BLOB, n CLOB, o NCLOB, p LONG)");
+  s.must(
+      "CREATE TABLE described (a VARCHAR2(30) NOT NULL, b NVARCHAR2(20), c CHAR(5), d NUMBER, "
+      "e NUMBER(9,2), f INTEGER, g FLOAT, h BINARY_FLOAT, i BINARY_DOUBLE, j DATE, k TIMESTAMP(3), "
+      "l RAW(16), m BLOB, n CLOB, o NCLOB, p LONG)");
   const DescCase cases[] = {
-      {"A", SQLT_CHR, 30, 0, 0, SQLCS_IMPLICIT},   {"B", SQLT_CHR, 40, 0, 0, SQLCS_NCHAR},
-      {"C", SQLT_AFC, 5, 0, 0, SQLCS_IMPLICIT},    {"D", SQLT_NUM, 22, 0, -127, 0},
-      {"E", SQLT_NUM, 22, 9, 2, 0},                {"F", SQLT_NUM, 22, 38, 0, 0},
-      {"G", SQLT_NUM, 22, 126, -127, 0},           {"H", SQLT_IBFLOAT, 4, 0, 0, 0},
-      {"I", SQLT_IBDOUBLE, 8, 0, 0, 0},            {"J", SQLT_DAT, 7, 0, 0, 0},
-      {"K", SQLT_TIMESTAMP, 11, 0, 3, 0},          {"L", SQLT_BIN, 2000, 0, 0, 0},
-      {"M", SQLT_BLOB, 4000, 0, 0, 0},             {"N", SQLT_CLOB, 4000, 0, 0, SQLCS_IMPLICIT},
-      {"O", SQLT_CLOB, 4000, 0, 0, SQLCS_NCHAR},   {"P", SQLT_LNG, 0, 0, 0, 0},
+      {"A", SQLT_CHR, 30, 0, 0, SQLCS_IMPLICIT},
+      {"B", SQLT_CHR, 40, 0, 0, SQLCS_NCHAR},
+      {"C", SQLT_AFC, 5, 0, 0, SQLCS_IMPLICIT},
+      {"D", SQLT_NUM, 22, 0, -127, 0},
+      {"E", SQLT_NUM, 22, 9, 2, 0},
+      {"F", SQLT_NUM, 22, 38, 0, 0},
+      {"G", SQLT_NUM, 22, 126, -127, 0},
+      {"H", SQLT_IBFLOAT, 4, 0, 0, 0},
+      {"I", SQLT_IBDOUBLE, 8, 0, 0, 0},
+      {"J", SQLT_DAT, 7, 0, 0, 0},
+      {"K", SQLT_TIMESTAMP, 11, 0, 3, 0},
+      {"L", SQLT_BIN, 2000, 0, 0, 0},
+      {"M", SQLT_BLOB, 4000, 0, 0, 0},
+      {"N", SQLT_CLOB, 4000, 0, 0, SQLCS_IMPLICIT},
+      {"O", SQLT_CLOB, 4000, 0, 0, SQLCS_NCHAR},
+      {"P", SQLT_LNG, 0, 0, 0, 0},
   };
   OCIStmt *st = s.prepare("SELECT * FROM described");
-  ASSERT_EQ(OCIStmtExecute(s.svc, st, s.err, 0, 0, nullptr, nullptr, OCI_DESCRIBE_ONLY), OCI_SUCCESS)
+  ASSERT_EQ(OCIStmtExecute(s.svc, st, s.err, 0, 0, nullptr, nullptr, OCI_DESCRIBE_ONLY),
+            OCI_SUCCESS)
       << errtext(s.err);
   ub4 count = 0;
   OCIAttrGet(st, OCI_HTYPE_STMT, &count, nullptr, OCI_ATTR_PARAM_COUNT, s.err);
@@ -259,7 +294,8 @@ TEST_F(OciTypes, DescribeOfEveryColumnType) {
   for (ub4 i = 0; i < count; ++i) {
     const DescCase &c = cases[i];
     OCIParam *p = nullptr;
-    ASSERT_EQ(OCIParamGet(st, OCI_HTYPE_STMT, s.err, reinterpret_cast<void **>(&p), i + 1), OCI_SUCCESS);
+    ASSERT_EQ(OCIParamGet(st, OCI_HTYPE_STMT, s.err, reinterpret_cast<void **>(&p), i + 1),
+              OCI_SUCCESS);
     ub2 type = 0, size = 0;
     sb2 prec = 0;
     sb1 scale = 0;
@@ -290,7 +326,8 @@ TEST_F(OciTypes, DescribeOfEveryColumnType) {
   ASSERT_EQ(OCIStmtExecute(s.svc, st, s.err, 0, 0, nullptr, nullptr, OCI_DEFAULT), OCI_SUCCESS);
   for (ub4 pos : {2u, 5u, 10u, 12u}) {
     OCIParam *p = nullptr;
-    ASSERT_EQ(OCIParamGet(st, OCI_HTYPE_STMT, s.err, reinterpret_cast<void **>(&p), pos), OCI_SUCCESS);
+    ASSERT_EQ(OCIParamGet(st, OCI_HTYPE_STMT, s.err, reinterpret_cast<void **>(&p), pos),
+              OCI_SUCCESS);
     ub2 type = 0, size = 0;
     OCIAttrGet(p, OCI_DTYPE_PARAM, &type, nullptr, OCI_ATTR_DATA_TYPE, s.err);
     OCIAttrGet(p, OCI_DTYPE_PARAM, &size, nullptr, OCI_ATTR_DATA_SIZE, s.err);
@@ -298,15 +335,18 @@ TEST_F(OciTypes, DescribeOfEveryColumnType) {
     EXPECT_EQ(size, cases[pos - 1].size) << cases[pos - 1].name;
   }
   OCIParam *beyond = nullptr;
-  EXPECT_EQ(OCIParamGet(st, OCI_HTYPE_STMT, s.err, reinterpret_cast<void **>(&beyond), count + 1), OCI_ERROR);
+  EXPECT_EQ(OCIParamGet(st, OCI_HTYPE_STMT, s.err, reinterpret_cast<void **>(&beyond), count + 1),
+            OCI_ERROR);
   OCIHandleFree(st, OCI_HTYPE_STMT);
   // Computed columns are described by their value's type.
   OCIStmt *calc = s.prepare("SELECT COUNT(*), 'abc', SYSDATE FROM DUAL");
-  ASSERT_EQ(OCIStmtExecute(s.svc, calc, s.err, 0, 0, nullptr, nullptr, OCI_DESCRIBE_ONLY), OCI_SUCCESS);
+  ASSERT_EQ(OCIStmtExecute(s.svc, calc, s.err, 0, 0, nullptr, nullptr, OCI_DESCRIBE_ONLY),
+            OCI_SUCCESS);
   const ub2 calc_types[] = {SQLT_NUM, SQLT_CHR, SQLT_DAT};
   for (ub4 pos = 1; pos <= 3; ++pos) {
     OCIParam *p = nullptr;
-    ASSERT_EQ(OCIParamGet(calc, OCI_HTYPE_STMT, s.err, reinterpret_cast<void **>(&p), pos), OCI_SUCCESS);
+    ASSERT_EQ(OCIParamGet(calc, OCI_HTYPE_STMT, s.err, reinterpret_cast<void **>(&p), pos),
+              OCI_SUCCESS);
     ub2 type = 0;
     OCIAttrGet(p, OCI_DTYPE_PARAM, &type, nullptr, OCI_ATTR_DATA_TYPE, s.err);
     EXPECT_EQ(type, calc_types[pos - 1]) << pos;
@@ -318,8 +358,9 @@ TEST_F(OciTypes, DescribeOfEveryColumnType) {
 // descriptors (OCIDateTime*, OCIInterval*) in binds and defines.
 TEST_F(OciTypes, TimestampAndIntervalDescriptorsRoundTrip) {
   s.exec("DROP TABLE tsd");
-  s.must("CREATE TABLE tsd (id NUMBER, ts TIMESTAMP(6), tz TIMESTAMP(6) WITH TIME ZONE, "
-         "ds INTERVAL DAY(3) TO SECOND(6), ym INTERVAL YEAR(2) TO MONTH)");
+  s.must(
+      "CREATE TABLE tsd (id NUMBER, ts TIMESTAMP(6), tz TIMESTAMP(6) WITH TIME ZONE, "
+      "ds INTERVAL DAY(3) TO SECOND(6), ym INTERVAL YEAR(2) TO MONTH)");
   OCIDateTime *ts = nullptr, *tz = nullptr, *ts_out = nullptr, *tz_out = nullptr;
   OCIInterval *ds = nullptr, *ym = nullptr, *ds_out = nullptr, *ym_out = nullptr;
   OCIDescriptorAlloc(s.env, reinterpret_cast<void **>(&ts), OCI_DTYPE_TIMESTAMP, 0, nullptr);
@@ -330,7 +371,8 @@ TEST_F(OciTypes, TimestampAndIntervalDescriptorsRoundTrip) {
   OCIDescriptorAlloc(s.env, reinterpret_cast<void **>(&ds_out), OCI_DTYPE_INTERVAL_DS, 0, nullptr);
   OCIDescriptorAlloc(s.env, reinterpret_cast<void **>(&ym), OCI_DTYPE_INTERVAL_YM, 0, nullptr);
   OCIDescriptorAlloc(s.env, reinterpret_cast<void **>(&ym_out), OCI_DTYPE_INTERVAL_YM, 0, nullptr);
-  ASSERT_EQ(OCIDateTimeConstruct(s.env, s.err, ts, 2024, 2, 29, 23, 59, 58, 123456000, nullptr, 0), OCI_SUCCESS);
+  ASSERT_EQ(OCIDateTimeConstruct(s.env, s.err, ts, 2024, 2, 29, 23, 59, 58, 123456000, nullptr, 0),
+            OCI_SUCCESS);
   std::string zone = s.text("+05:30");
   ASSERT_EQ(OCIDateTimeConstruct(s.env, s.err, tz, 1999, 12, 31, 1, 2, 3, 500000000,
                                  reinterpret_cast<OraText *>(zone.data()), zone.size()),
@@ -340,20 +382,30 @@ TEST_F(OciTypes, TimestampAndIntervalDescriptorsRoundTrip) {
 
   OCIStmt *ins = s.prepare("INSERT INTO tsd VALUES (1, :1, :2, :3, :4)");
   OCIBind *b = nullptr;
-  OCIBindByPos(ins, &b, s.err, 1, &ts, sizeof ts, SQLT_TIMESTAMP, nullptr, nullptr, nullptr, 0, nullptr, 0);
-  OCIBindByPos(ins, &b, s.err, 2, &tz, sizeof tz, SQLT_TIMESTAMP_TZ, nullptr, nullptr, nullptr, 0, nullptr, 0);
-  OCIBindByPos(ins, &b, s.err, 3, &ds, sizeof ds, SQLT_INTERVAL_DS, nullptr, nullptr, nullptr, 0, nullptr, 0);
-  OCIBindByPos(ins, &b, s.err, 4, &ym, sizeof ym, SQLT_INTERVAL_YM, nullptr, nullptr, nullptr, 0, nullptr, 0);
-  ASSERT_EQ(OCIStmtExecute(s.svc, ins, s.err, 1, 0, nullptr, nullptr, OCI_DEFAULT), OCI_SUCCESS) << errtext(s.err);
+  OCIBindByPos(ins, &b, s.err, 1, &ts, sizeof ts, SQLT_TIMESTAMP, nullptr, nullptr, nullptr, 0,
+               nullptr, 0);
+  OCIBindByPos(ins, &b, s.err, 2, &tz, sizeof tz, SQLT_TIMESTAMP_TZ, nullptr, nullptr, nullptr, 0,
+               nullptr, 0);
+  OCIBindByPos(ins, &b, s.err, 3, &ds, sizeof ds, SQLT_INTERVAL_DS, nullptr, nullptr, nullptr, 0,
+               nullptr, 0);
+  OCIBindByPos(ins, &b, s.err, 4, &ym, sizeof ym, SQLT_INTERVAL_YM, nullptr, nullptr, nullptr, 0,
+               nullptr, 0);
+  ASSERT_EQ(OCIStmtExecute(s.svc, ins, s.err, 1, 0, nullptr, nullptr, OCI_DEFAULT), OCI_SUCCESS)
+      << errtext(s.err);
   OCIHandleFree(ins, OCI_HTYPE_STMT);
 
   OCIStmt *sel = s.prepare("SELECT ts, tz, ds, ym FROM tsd WHERE id = 1");
   OCIDefine *d = nullptr;
-  OCIDefineByPos(sel, &d, s.err, 1, &ts_out, sizeof ts_out, SQLT_TIMESTAMP, nullptr, nullptr, nullptr, 0);
-  OCIDefineByPos(sel, &d, s.err, 2, &tz_out, sizeof tz_out, SQLT_TIMESTAMP_TZ, nullptr, nullptr, nullptr, 0);
-  OCIDefineByPos(sel, &d, s.err, 3, &ds_out, sizeof ds_out, SQLT_INTERVAL_DS, nullptr, nullptr, nullptr, 0);
-  OCIDefineByPos(sel, &d, s.err, 4, &ym_out, sizeof ym_out, SQLT_INTERVAL_YM, nullptr, nullptr, nullptr, 0);
-  ASSERT_EQ(OCIStmtExecute(s.svc, sel, s.err, 1, 0, nullptr, nullptr, OCI_DEFAULT), OCI_SUCCESS) << errtext(s.err);
+  OCIDefineByPos(sel, &d, s.err, 1, &ts_out, sizeof ts_out, SQLT_TIMESTAMP, nullptr, nullptr,
+                 nullptr, 0);
+  OCIDefineByPos(sel, &d, s.err, 2, &tz_out, sizeof tz_out, SQLT_TIMESTAMP_TZ, nullptr, nullptr,
+                 nullptr, 0);
+  OCIDefineByPos(sel, &d, s.err, 3, &ds_out, sizeof ds_out, SQLT_INTERVAL_DS, nullptr, nullptr,
+                 nullptr, 0);
+  OCIDefineByPos(sel, &d, s.err, 4, &ym_out, sizeof ym_out, SQLT_INTERVAL_YM, nullptr, nullptr,
+                 nullptr, 0);
+  ASSERT_EQ(OCIStmtExecute(s.svc, sel, s.err, 1, 0, nullptr, nullptr, OCI_DEFAULT), OCI_SUCCESS)
+      << errtext(s.err);
   OCIHandleFree(sel, OCI_HTYPE_STMT);
 
   sb2 y = 0;
@@ -378,10 +430,14 @@ TEST_F(OciTypes, TimestampAndIntervalDescriptorsRoundTrip) {
   ASSERT_EQ(OCIIntervalGetYearMonth(s.env, s.err, &yr, &mn, ym_out), OCI_SUCCESS);
   EXPECT_EQ(yr, 7);
   EXPECT_EQ(mn, 11);
-  for (void *p : {static_cast<void *>(ts), static_cast<void *>(ts_out)}) OCIDescriptorFree(p, OCI_DTYPE_TIMESTAMP);
-  for (void *p : {static_cast<void *>(tz), static_cast<void *>(tz_out)}) OCIDescriptorFree(p, OCI_DTYPE_TIMESTAMP_TZ);
-  for (void *p : {static_cast<void *>(ds), static_cast<void *>(ds_out)}) OCIDescriptorFree(p, OCI_DTYPE_INTERVAL_DS);
-  for (void *p : {static_cast<void *>(ym), static_cast<void *>(ym_out)}) OCIDescriptorFree(p, OCI_DTYPE_INTERVAL_YM);
+  for (void *p : {static_cast<void *>(ts), static_cast<void *>(ts_out)})
+    OCIDescriptorFree(p, OCI_DTYPE_TIMESTAMP);
+  for (void *p : {static_cast<void *>(tz), static_cast<void *>(tz_out)})
+    OCIDescriptorFree(p, OCI_DTYPE_TIMESTAMP_TZ);
+  for (void *p : {static_cast<void *>(ds), static_cast<void *>(ds_out)})
+    OCIDescriptorFree(p, OCI_DTYPE_INTERVAL_DS);
+  for (void *p : {static_cast<void *>(ym), static_cast<void *>(ym_out)})
+    OCIDescriptorFree(p, OCI_DTYPE_INTERVAL_YM);
 }
 
 }  // namespace

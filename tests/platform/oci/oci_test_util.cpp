@@ -16,10 +16,19 @@ std::u16string u16(const std::string &s) {
     unsigned char b = static_cast<unsigned char>(s[i]);
     char32_t c;
     int n;
-    if (b < 0x80) { c = b; n = 1; }
-    else if ((b & 0xE0) == 0xC0) { c = b & 0x1F; n = 2; }
-    else if ((b & 0xF0) == 0xE0) { c = b & 0x0F; n = 3; }
-    else { c = b & 0x07; n = 4; }
+    if (b < 0x80) {
+      c = b;
+      n = 1;
+    } else if ((b & 0xE0) == 0xC0) {
+      c = b & 0x1F;
+      n = 2;
+    } else if ((b & 0xF0) == 0xE0) {
+      c = b & 0x0F;
+      n = 3;
+    } else {
+      c = b & 0x07;
+      n = 4;
+    }
     for (int k = 1; k < n && i + k < s.size(); ++k) c = (c << 6) | (s[i + k] & 0x3F);
     i += size_t(n);
     if (c >= 0x10000) {
@@ -37,7 +46,8 @@ std::string u8(const char16_t *p, size_t units) {
   std::string out;
   for (size_t i = 0; i < units; ++i) {
     char32_t c = p[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units) c = 0x10000 + ((c - 0xD800) << 10) + (p[++i] - 0xDC00);
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units)
+      c = 0x10000 + ((c - 0xD800) << 10) + (p[++i] - 0xDC00);
     if (c < 0x80) {
       out.push_back(char(c));
     } else if (c < 0x800) {
@@ -161,10 +171,12 @@ std::string Session::scalar(const std::string &sql) {
   OCIDefine *d = nullptr;
   std::string out = "<error>";
   if (rc == OCI_SUCCESS)
-    rc = OCIDefineByPos(st, &d, err, 1, buf, sizeof buf, SQLT_CHR, &ind, &len, nullptr, OCI_DEFAULT);
+    rc =
+        OCIDefineByPos(st, &d, err, 1, buf, sizeof buf, SQLT_CHR, &ind, &len, nullptr, OCI_DEFAULT);
   if (rc == OCI_SUCCESS) rc = OCIStmtExecute(svc, st, err, 1, 0, nullptr, nullptr, OCI_DEFAULT);
   if (rc == OCI_SUCCESS || rc == OCI_SUCCESS_WITH_INFO)
-    out = ind == -1 ? "<null>" : (utf16 ? u8(buf, len / 2) : std::string(reinterpret_cast<char *>(buf), len));
+    out = ind == -1 ? "<null>"
+                    : (utf16 ? u8(buf, len / 2) : std::string(reinterpret_cast<char *>(buf), len));
   else if (rc == OCI_NO_DATA)
     out = "<no rows>";
   else

@@ -42,8 +42,8 @@ struct Session {
   Session &operator=(const Session &) = delete;
 
   // Attaches to `connect` and begins a session; the OCI status.
-  sword logon(const std::string &user, const std::string &password,
-              const std::string &connect = "", ub4 mode = OCI_DEFAULT);
+  sword logon(const std::string &user, const std::string &password, const std::string &connect = "",
+              ub4 mode = OCI_DEFAULT);
   void logoff();
 
   // Client text of a string in this environment's encoding.

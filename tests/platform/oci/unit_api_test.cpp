@@ -33,8 +33,9 @@ TEST(OciHandles, WrongFreedAndNullHandlesAreRefused) {
   OCIStmt *st = nullptr;
   EXPECT_EQ(OCIHandleAlloc(nullptr, reinterpret_cast<void **>(&st), OCI_HTYPE_STMT, 0, nullptr),
             OCI_INVALID_HANDLE);
-  EXPECT_EQ(OCIHandleAlloc(&not_a_handle, reinterpret_cast<void **>(&st), OCI_HTYPE_STMT, 0, nullptr),
-            OCI_INVALID_HANDLE);
+  EXPECT_EQ(
+      OCIHandleAlloc(&not_a_handle, reinterpret_cast<void **>(&st), OCI_HTYPE_STMT, 0, nullptr),
+      OCI_INVALID_HANDLE);
   ASSERT_EQ(OCIHandleAlloc(e.env, reinterpret_cast<void **>(&st), OCI_HTYPE_STMT, 0, nullptr),
             OCI_SUCCESS);
   // A statement handle passed as an error handle, and the other way round.
@@ -56,7 +57,8 @@ TEST(OciHandles, WrongFreedAndNullHandlesAreRefused) {
 
 TEST(OciHandles, FreeingTheEnvironmentFreesItsHandles) {
   OCIEnv *env = nullptr;
-  ASSERT_EQ(OCIEnvCreate(&env, OCI_DEFAULT, nullptr, nullptr, nullptr, nullptr, 0, nullptr), OCI_SUCCESS);
+  ASSERT_EQ(OCIEnvCreate(&env, OCI_DEFAULT, nullptr, nullptr, nullptr, nullptr, 0, nullptr),
+            OCI_SUCCESS);
   OCIStmt *st = nullptr;
   OCIError *err = nullptr;
   OCIHandleAlloc(env, reinterpret_cast<void **>(&st), OCI_HTYPE_STMT, 0, nullptr);
@@ -73,21 +75,30 @@ TEST(OciHandles, NullArgumentsAreRefusedNotFollowed) {
   OCIBind *b = nullptr;
   OCIDefine *d = nullptr;
   int v = 0;
-  const struct { const char *call; sword got, want; } cases[] = {
+  const struct {
+    const char *call;
+    sword got, want;
+  } cases[] = {
       {"prepare_null_text", OCIStmtPrepare(st, e.err, nullptr, 10, OCI_NTV_SYNTAX, 0), OCI_ERROR},
-      {"bind_null_name", OCIBindByName(st, &b, e.err, nullptr, 4, &v, 4, SQLT_INT, nullptr, nullptr,
-                                       nullptr, 0, nullptr, 0), OCI_ERROR},
-      {"bind_unprepared", OCIBindByPos(st, &b, e.err, 1, &v, 4, SQLT_INT, nullptr, nullptr, nullptr,
-                                       0, nullptr, 0), OCI_ERROR},
-      {"define_position_0", OCIDefineByPos(st, &d, e.err, 0, &v, 4, SQLT_INT, nullptr, nullptr,
-                                           nullptr, 0), OCI_ERROR},
-      {"define_no_error_handle", OCIDefineByPos(st, &d, nullptr, 1, &v, 4, SQLT_INT, nullptr,
-                                                nullptr, nullptr, 0), OCI_INVALID_HANDLE},
-      {"attr_set_null_handle", OCIAttrSet(nullptr, OCI_HTYPE_STMT, &v, 0, OCI_ATTR_PREFETCH_ROWS,
-                                          e.err), OCI_INVALID_HANDLE},
-      {"attr_get_null_value", OCIAttrGet(st, OCI_HTYPE_STMT, nullptr, nullptr, OCI_ATTR_ROW_COUNT,
-                                         e.err), OCI_ERROR},
-      {"param_get_null_out", OCIParamGet(st, OCI_HTYPE_STMT, e.err, nullptr, 1), OCI_INVALID_HANDLE},
+      {"bind_null_name",
+       OCIBindByName(st, &b, e.err, nullptr, 4, &v, 4, SQLT_INT, nullptr, nullptr, nullptr, 0,
+                     nullptr, 0),
+       OCI_ERROR},
+      {"bind_unprepared",
+       OCIBindByPos(st, &b, e.err, 1, &v, 4, SQLT_INT, nullptr, nullptr, nullptr, 0, nullptr, 0),
+       OCI_ERROR},
+      {"define_position_0",
+       OCIDefineByPos(st, &d, e.err, 0, &v, 4, SQLT_INT, nullptr, nullptr, nullptr, 0), OCI_ERROR},
+      {"define_no_error_handle",
+       OCIDefineByPos(st, &d, nullptr, 1, &v, 4, SQLT_INT, nullptr, nullptr, nullptr, 0),
+       OCI_INVALID_HANDLE},
+      {"attr_set_null_handle",
+       OCIAttrSet(nullptr, OCI_HTYPE_STMT, &v, 0, OCI_ATTR_PREFETCH_ROWS, e.err),
+       OCI_INVALID_HANDLE},
+      {"attr_get_null_value",
+       OCIAttrGet(st, OCI_HTYPE_STMT, nullptr, nullptr, OCI_ATTR_ROW_COUNT, e.err), OCI_ERROR},
+      {"param_get_null_out", OCIParamGet(st, OCI_HTYPE_STMT, e.err, nullptr, 1),
+       OCI_INVALID_HANDLE},
       {"fetch_unexecuted", OCIStmtFetch2(st, e.err, 1, OCI_FETCH_NEXT, 0, 0), OCI_ERROR},
       {"execute_null_stmt", OCIStmtExecute(nullptr, nullptr, e.err, 1, 0, nullptr, nullptr, 0),
        OCI_INVALID_HANDLE},
@@ -95,11 +106,13 @@ TEST(OciHandles, NullArgumentsAreRefusedNotFollowed) {
       {"session_begin_null", OCISessionBegin(nullptr, e.err, nullptr, OCI_CRED_RDBMS, 0),
        OCI_INVALID_HANDLE},
       {"commit_null", OCITransCommit(nullptr, e.err, 0), OCI_INVALID_HANDLE},
-      {"lob_read_null", OCILobRead(nullptr, e.err, nullptr, nullptr, 1, nullptr, 0, nullptr, nullptr,
-                                   0, 0), OCI_INVALID_HANDLE},
+      {"lob_read_null",
+       OCILobRead(nullptr, e.err, nullptr, nullptr, 1, nullptr, 0, nullptr, nullptr, 0, 0),
+       OCI_INVALID_HANDLE},
       {"number_null", OCINumberToInt(e.err, nullptr, 4, OCI_NUMBER_SIGNED, &v), OCI_ERROR},
-      {"piece_info_none", OCIStmtGetPieceInfo(st, e.err, nullptr, nullptr, nullptr, nullptr,
-                                              nullptr, nullptr), OCI_ERROR},
+      {"piece_info_none",
+       OCIStmtGetPieceInfo(st, e.err, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+       OCI_ERROR},
       {"env_create_null", OCIEnvCreate(nullptr, 0, nullptr, nullptr, nullptr, nullptr, 0, nullptr),
        OCI_ERROR},
   };
@@ -158,7 +171,8 @@ TEST(OciNumber, IntegersEncodeAsOracleDoes) {
       {"123", 123, {3, 0xC2, 0x02, 0x18}},
       {"minus_one", -1, {3, 0x3E, 0x64, 0x66}},
       {"minus_123", -123, {4, 0x3D, 0x64, 0x4E, 0x66}},
-      {"int64_max", 9223372036854775807LL,
+      {"int64_max",
+       9223372036854775807LL,
        {11, 0xCA, 0x0A, 0x17, 0x22, 0x49, 0x04, 0x45, 0x37, 0x4E, 0x3B, 0x08}},
   };
   Env e;
@@ -170,19 +184,20 @@ TEST(OciNumber, IntegersEncodeAsOracleDoes) {
     std::vector<unsigned char> got(n.OCINumberPart, n.OCINumberPart + n.OCINumberPart[0] + 1);
     EXPECT_EQ(got, c.bytes) << c.name;
     long long back = 0;
-    ASSERT_EQ(OCINumberToInt(e.err, &n, sizeof back, OCI_NUMBER_SIGNED, &back), OCI_SUCCESS) << c.name;
+    ASSERT_EQ(OCINumberToInt(e.err, &n, sizeof back, OCI_NUMBER_SIGNED, &back), OCI_SUCCESS)
+        << c.name;
     EXPECT_EQ(back, c.value) << c.name;
   }
 }
 
 TEST(OciNumber, RealsFractionsAndLimits) {
   Env e;
-  struct { double v; std::vector<unsigned char> bytes; } cases[] = {
-      {0.5, {2, 0xC0, 0x33}},
-      {-0.5, {3, 0x3F, 0x33, 0x66}},
-      {1.25, {3, 0xC1, 0x02, 0x1A}},
-      {1e125, {2, 0xFF, 0x0B}},
-      {1e-130, {2, 0x80, 0x02}},
+  struct {
+    double v;
+    std::vector<unsigned char> bytes;
+  } cases[] = {
+      {0.5, {2, 0xC0, 0x33}},   {-0.5, {3, 0x3F, 0x33, 0x66}}, {1.25, {3, 0xC1, 0x02, 0x1A}},
+      {1e125, {2, 0xFF, 0x0B}}, {1e-130, {2, 0x80, 0x02}},
   };
   for (const auto &c : cases) {
     OCINumber n;
@@ -222,15 +237,17 @@ TEST(OciHandles, DescriptorArraysAllocateAndFreeEveryElement) {
   ASSERT_EQ(OCIArrayDescriptorAlloc(e.env, &arr, OCI_DTYPE_TIMESTAMP, 5, 0, nullptr), OCI_SUCCESS);
   auto **items = static_cast<OCIDateTime **>(arr);
   for (int i = 0; i < 5; ++i) {
-    ASSERT_EQ(OCIDateTimeConstruct(e.env, e.err, items[i], sb2(2000 + i), 1, 2, 3, 4, 5, 0, nullptr, 0),
-              OCI_SUCCESS);
+    ASSERT_EQ(
+        OCIDateTimeConstruct(e.env, e.err, items[i], sb2(2000 + i), 1, 2, 3, 4, 5, 0, nullptr, 0),
+        OCI_SUCCESS);
     sb2 y = 0;
     ub1 m = 0, d = 0;
     ASSERT_EQ(OCIDateTimeGetDate(e.env, e.err, items[i], &y, &m, &d), OCI_SUCCESS);
     EXPECT_EQ(y, 2000 + i);
   }
   EXPECT_EQ(OCIArrayDescriptorFree(static_cast<void **>(arr), OCI_DTYPE_TIMESTAMP), OCI_SUCCESS);
-  EXPECT_EQ(OCIArrayDescriptorAlloc(e.env, &arr, OCI_HTYPE_STMT, 2, 0, nullptr), OCI_INVALID_HANDLE);
+  EXPECT_EQ(OCIArrayDescriptorAlloc(e.env, &arr, OCI_HTYPE_STMT, 2, 0, nullptr),
+            OCI_INVALID_HANDLE);
   EXPECT_EQ(arr, nullptr);
 }
 

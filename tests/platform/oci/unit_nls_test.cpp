@@ -16,10 +16,12 @@ TEST(OciNls, CharacterSetNamesIdsAndWidths) {
   struct Case {
     const char *name;
     ub2 id;
-  } const cases[] = {{"AL32UTF8", OCI_AL32UTF8ID}, {"utf8", OCI_UTF8ID},   {"AL16UTF16", OCI_AL16UTF16ID},
-                     {"US7ASCII", OCI_US7ASCIIID}, {"WE8ISO8859P1", 31},   {"NO_SUCH_SET", 0}};
+  } const cases[] = {{"AL32UTF8", OCI_AL32UTF8ID},   {"utf8", OCI_UTF8ID},
+                     {"AL16UTF16", OCI_AL16UTF16ID}, {"US7ASCII", OCI_US7ASCIIID},
+                     {"WE8ISO8859P1", 31},           {"NO_SUCH_SET", 0}};
   for (const Case &c : cases) {
-    EXPECT_EQ(OCINlsCharSetNameToId(e.env, reinterpret_cast<const oratext *>(c.name)), c.id) << c.name;
+    EXPECT_EQ(OCINlsCharSetNameToId(e.env, reinterpret_cast<const oratext *>(c.name)), c.id)
+        << c.name;
     if (!c.id) continue;
     oratext buf[OCI_NLS_MAXBUFSZ];
     ASSERT_EQ(OCINlsCharSetIdToName(e.env, buf, sizeof buf, c.id), OCI_SUCCESS) << c.name;
@@ -44,8 +46,14 @@ TEST(OciNls, EnvironmentVariablesNameTheClientCharacterSets) {
       {"GERMAN_GERMANY.AL32UTF8", "AL16UTF16", OCI_AL32UTF8ID, OCI_AL16UTF16ID},
   };
   for (const Case &c : cases) {
-    if (c.lang) setenv("NLS_LANG", c.lang, 1); else unsetenv("NLS_LANG");
-    if (c.nchar) setenv("NLS_NCHAR", c.nchar, 1); else unsetenv("NLS_NCHAR");
+    if (c.lang)
+      setenv("NLS_LANG", c.lang, 1);
+    else
+      unsetenv("NLS_LANG");
+    if (c.nchar)
+      setenv("NLS_NCHAR", c.nchar, 1);
+    else
+      unsetenv("NLS_NCHAR");
     ub2 cs = 0, ncs = 0;
     size_t rsize = 0;
     ASSERT_EQ(OCINlsEnvironmentVariableGet(&cs, 0, OCI_NLS_CHARSET_ID, 0, &rsize), OCI_SUCCESS);

@@ -46,14 +46,16 @@ TEST(OciProcess, ThreadKeysHoldOneValuePerThread) {
 TEST(OciProcess, MemoryAndContextValuesBelongToTheEnvironment) {
   Env8 e;
   void *mem = nullptr;
-  ASSERT_EQ(OCIMemoryAlloc(e.env, e.err, &mem, OCI_DURATION_SESSION, 64, OCI_MEMORY_CLEARED), OCI_SUCCESS);
+  ASSERT_EQ(OCIMemoryAlloc(e.env, e.err, &mem, OCI_DURATION_SESSION, 64, OCI_MEMORY_CLEARED),
+            OCI_SUCCESS);
   ASSERT_NE(mem, nullptr);
   EXPECT_EQ(std::memcmp(mem, std::string(64, '\0').data(), 64), 0);
   ub1 key[] = {'k', 'e', 'y'};
   void *got = &e;
   ASSERT_EQ(OCIContextGetValue(e.env, e.err, key, sizeof key, &got), OCI_SUCCESS);
   EXPECT_EQ(got, nullptr);
-  ASSERT_EQ(OCIContextSetValue(e.env, e.err, OCI_DURATION_SESSION, key, sizeof key, mem), OCI_SUCCESS);
+  ASSERT_EQ(OCIContextSetValue(e.env, e.err, OCI_DURATION_SESSION, key, sizeof key, mem),
+            OCI_SUCCESS);
   ASSERT_EQ(OCIContextGetValue(e.env, e.err, key, sizeof key, &got), OCI_SUCCESS);
   EXPECT_EQ(got, mem);
   ASSERT_EQ(OCIContextClearValue(e.env, e.err, key, sizeof key), OCI_SUCCESS);

@@ -15,10 +15,12 @@ TEST(OciUnsupported, PoolsQueuesSubscriptionsAndSodaAnswerUnimplemented) {
   void *coll = &e;
   OCISubscription *sub = reinterpret_cast<OCISubscription *>(&e);
   const sword rcs[] = {
-      OCISessionPoolCreate(e.env, e.err, nullptr, nullptr, nullptr, nullptr, 0, 1, 2, 1, nullptr, 0, nullptr, 0, 0),
-      OCISessionGet(e.env, e.err, &svc, nullptr, nullptr, 0, nullptr, 0, nullptr, nullptr, &found, 0),
-      OCIConnectionPoolCreate(e.env, e.err, nullptr, nullptr, nullptr, nullptr, 0, 1, 2, 1, nullptr, 0, nullptr,
-                              0, 0),
+      OCISessionPoolCreate(e.env, e.err, nullptr, nullptr, nullptr, nullptr, 0, 1, 2, 1, nullptr, 0,
+                           nullptr, 0, 0),
+      OCISessionGet(e.env, e.err, &svc, nullptr, nullptr, 0, nullptr, 0, nullptr, nullptr, &found,
+                    0),
+      OCIConnectionPoolCreate(e.env, e.err, nullptr, nullptr, nullptr, nullptr, 0, 1, 2, 1, nullptr,
+                              0, nullptr, 0, 0),
       OCIAQEnq(nullptr, e.err, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0),
       OCIAQDeq(nullptr, e.err, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0),
       OCISubscriptionRegister(nullptr, &sub, 1, e.err, 0),
@@ -36,7 +38,8 @@ TEST(OciUnsupported, PoolsQueuesSubscriptionsAndSodaAnswerUnimplemented) {
   EXPECT_EQ(pool, nullptr);
   sb4 code = 0;
   char buf[128];
-  ASSERT_EQ(OCIErrorGet(e.env, 1, nullptr, &code, reinterpret_cast<OraText *>(buf), sizeof buf, OCI_HTYPE_ENV),
+  ASSERT_EQ(OCIErrorGet(e.env, 1, nullptr, &code, reinterpret_cast<OraText *>(buf), sizeof buf,
+                        OCI_HTYPE_ENV),
             OCI_SUCCESS);
   EXPECT_EQ(code, 3001);
 }

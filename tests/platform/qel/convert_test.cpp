@@ -11,91 +11,90 @@
 
 namespace {
 
-TEST(Convert, RoundTrips)
-{
-    const struct {
-        const char *utf8;
-        const SE_WCHAR *utf16;
-    } cases[] = {
-        {"", u""},
-        {"LAYERS", u"LAYERS"},
-        {"Z\xC3\xBCrich", u"Z\u00fcrich"},
-        {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", u"\u65e5\u672c\u8a9e"},
-        {"\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0", u"\u041c\u043e\u0441\u043a\u0432\u0430"},
-        {"\xF0\x9F\x98\x80!", u"\U0001F600!"},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.utf8);
-        const LONG bytes = LONG(std::strlen(c.utf8));
-        const LONG units = LONG(std::char_traits<char16_t>::length(c.utf16));
-        SE_WCHAR w[32];
-        EXPECT_EQ(SES_WCharsFromAChars(w, c.utf8, -1), units + 1);
-        EXPECT_EQ(std::u16string(w), c.utf16);
-        EXPECT_EQ(SES_WCharsFromAChars(w, c.utf8, bytes), units);
+TEST(Convert, RoundTrips) {
+  const struct {
+    const char *utf8;
+    const SE_WCHAR *utf16;
+  } cases[] = {
+      {"", u""},
+      {"LAYERS", u"LAYERS"},
+      {"Z\xC3\xBCrich", u"Z\u00fcrich"},
+      {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", u"\u65e5\u672c\u8a9e"},
+      {"\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0", u"\u041c\u043e\u0441\u043a\u0432\u0430"},
+      {"\xF0\x9F\x98\x80!", u"\U0001F600!"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.utf8);
+    const LONG bytes = LONG(std::strlen(c.utf8));
+    const LONG units = LONG(std::char_traits<char16_t>::length(c.utf16));
+    SE_WCHAR w[32];
+    EXPECT_EQ(SES_WCharsFromAChars(w, c.utf8, -1), units + 1);
+    EXPECT_EQ(std::u16string(w), c.utf16);
+    EXPECT_EQ(SES_WCharsFromAChars(w, c.utf8, bytes), units);
 
-        char a[64];
-        EXPECT_EQ(SES_ACharsFromWChars(a, c.utf16, -1), bytes + 1);
-        EXPECT_STREQ(a, c.utf8);
-        EXPECT_EQ(SES_ACharsFromWChars_n(a, sizeof a, c.utf16, -1), bytes);
-        EXPECT_STREQ(a, c.utf8);
-        EXPECT_STREQ(SES_awstrcpy(a, c.utf16), c.utf8);
-        EXPECT_EQ(SES_wstrfromUTF8(w, c.utf8, 32), 0);
-        EXPECT_EQ(std::u16string(w), c.utf16);
-    }
+    char a[64];
+    EXPECT_EQ(SES_ACharsFromWChars(a, c.utf16, -1), bytes + 1);
+    EXPECT_STREQ(a, c.utf8);
+    EXPECT_EQ(SES_ACharsFromWChars_n(a, sizeof a, c.utf16, -1), bytes);
+    EXPECT_STREQ(a, c.utf8);
+    EXPECT_STREQ(SES_awstrcpy(a, c.utf16), c.utf8);
+    EXPECT_EQ(SES_wstrfromUTF8(w, c.utf8, 32), 0);
+    EXPECT_EQ(std::u16string(w), c.utf16);
+  }
 }
 
-TEST(Convert, InvalidUtf16)
-{
-    const SE_WCHAR lone_lead[] = {u'a', 0xD800, u'b', 0};
-    const SE_WCHAR lone_trail[] = {0xDC00, 0};
-    const SE_WCHAR cut_pair[] = {u'x', 0xD83D, 0};
-    for (const SE_WCHAR *w : {lone_lead, lone_trail, cut_pair}) {
-        char a[16] = "junk";
-        EXPECT_EQ(SES_ACharsFromWChars(a, w, -1), SE_CONVERSION_ERROR);
-        EXPECT_STREQ(a, "");
-        EXPECT_EQ(SES_ACharsFromWChars_n(a, sizeof a, w, -1), SE_CONVERSION_ERROR);
-    }
-    char a[16];
-    EXPECT_STREQ(SES_awstrcpy(a, lone_lead), "a?b");
-    // A pair cut by the count is a lone surrogate too.
-    EXPECT_EQ(SES_ACharsFromWChars(a, u"\U0001F600", 1), SE_CONVERSION_ERROR);
+TEST(Convert, InvalidUtf16) {
+  const SE_WCHAR lone_lead[] = {u'a', 0xD800, u'b', 0};
+  const SE_WCHAR lone_trail[] = {0xDC00, 0};
+  const SE_WCHAR cut_pair[] = {u'x', 0xD83D, 0};
+  for (const SE_WCHAR *w : {lone_lead, lone_trail, cut_pair}) {
+    char a[16] = "junk";
+    EXPECT_EQ(SES_ACharsFromWChars(a, w, -1), SE_CONVERSION_ERROR);
+    EXPECT_STREQ(a, "");
+    EXPECT_EQ(SES_ACharsFromWChars_n(a, sizeof a, w, -1), SE_CONVERSION_ERROR);
+  }
+  char a[16];
+  EXPECT_STREQ(SES_awstrcpy(a, lone_lead), "a?b");
+  // A pair cut by the count is a lone surrogate too.
+  EXPECT_EQ(SES_ACharsFromWChars(a, u"\U0001F600", 1), SE_CONVERSION_ERROR);
 }
 
-TEST(Convert, InvalidUtf8)
-{
-    const char *cases[] = {
-        "\xFF", "a\xC3", "\xC0\xAF" /* overlong */, "\xED\xA0\x80" /* surrogate */,
-        "\xF4\x90\x80\x80" /* past U+10FFFF */,
-    };
-    for (const char *s : cases) {
-        SCOPED_TRACE(testing::PrintToString(s));
-        SE_WCHAR w[16] = u"junk";
-        EXPECT_EQ(SES_WCharsFromAChars(w, s, -1), SE_CONVERSION_ERROR);
-        EXPECT_EQ(w[0], 0);
-        EXPECT_EQ(SES_wstrfromUTF8(w, s, 16), SE_CONVERSION_ERROR);
-    }
-}
-
-TEST(Convert, DestinationLimits)
-{
-    SE_WCHAR w[8];
-    std::fill(w, w + 8, u'#');
-    EXPECT_EQ(SES_wstrfromUTF8(w, "abcdefgh", 8), SE_CONVERSION_TOO_SMALL);
+TEST(Convert, InvalidUtf8) {
+  const char *cases[] = {
+      "\xFF",
+      "a\xC3",
+      "\xC0\xAF" /* overlong */,
+      "\xED\xA0\x80" /* surrogate */,
+      "\xF4\x90\x80\x80" /* past U+10FFFF */,
+  };
+  for (const char *s : cases) {
+    SCOPED_TRACE(testing::PrintToString(s));
+    SE_WCHAR w[16] = u"junk";
+    EXPECT_EQ(SES_WCharsFromAChars(w, s, -1), SE_CONVERSION_ERROR);
     EXPECT_EQ(w[0], 0);
-    EXPECT_EQ(w[1], u'#');
-    EXPECT_EQ(SES_wstrfromUTF8(w, "abcdefg", 8), 0);
-    // U+1F600 takes two units: one short.
-    EXPECT_EQ(SES_wstrfromUTF8(w, "\xF0\x9F\x98\x80", 2), SE_CONVERSION_TOO_SMALL);
-
-    char a[6];
-    std::memset(a, '#', sizeof a);
-    EXPECT_EQ(SES_ACharsFromWChars_n(a, 4, u"\u65e5\u672c", -1), SE_CONVERSION_TOO_SMALL);
-    EXPECT_EQ(a[0], 0);
-    EXPECT_EQ(a[4], '#');
-    EXPECT_EQ(SES_ACharsFromWChars_n(a, 4, u"\u65e5", -1), 3);
-
-    EXPECT_EQ(SES_WCharsFromAChars(nullptr, "a", -1), SE_INVALID_POINTER);
-    EXPECT_EQ(SES_ACharsFromWChars(a, nullptr, -1), SE_INVALID_POINTER);
+    EXPECT_EQ(SES_wstrfromUTF8(w, s, 16), SE_CONVERSION_ERROR);
+  }
 }
 
-} // namespace
+TEST(Convert, DestinationLimits) {
+  SE_WCHAR w[8];
+  std::fill(w, w + 8, u'#');
+  EXPECT_EQ(SES_wstrfromUTF8(w, "abcdefgh", 8), SE_CONVERSION_TOO_SMALL);
+  EXPECT_EQ(w[0], 0);
+  EXPECT_EQ(w[1], u'#');
+  EXPECT_EQ(SES_wstrfromUTF8(w, "abcdefg", 8), 0);
+  // U+1F600 takes two units: one short.
+  EXPECT_EQ(SES_wstrfromUTF8(w, "\xF0\x9F\x98\x80", 2), SE_CONVERSION_TOO_SMALL);
+
+  char a[6];
+  std::memset(a, '#', sizeof a);
+  EXPECT_EQ(SES_ACharsFromWChars_n(a, 4, u"\u65e5\u672c", -1), SE_CONVERSION_TOO_SMALL);
+  EXPECT_EQ(a[0], 0);
+  EXPECT_EQ(a[4], '#');
+  EXPECT_EQ(SES_ACharsFromWChars_n(a, 4, u"\u65e5", -1), 3);
+
+  EXPECT_EQ(SES_WCharsFromAChars(nullptr, "a", -1), SE_INVALID_POINTER);
+  EXPECT_EQ(SES_ACharsFromWChars(a, nullptr, -1), SE_INVALID_POINTER);
+}
+
+}  // namespace

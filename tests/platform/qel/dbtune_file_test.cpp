@@ -24,7 +24,9 @@ struct Parsed {
   LONG line;
   SE_DBTUNE_KEYWORD_INFO **list = nullptr;
   LONG count = 0;
-  explicit Parsed(const std::string &text) { rc = SES_dbtuneinfo_parse(text.data(), text.size(), &list, &count, &line); }
+  explicit Parsed(const std::string &text) {
+    rc = SES_dbtuneinfo_parse(text.data(), text.size(), &list, &count, &line);
+  }
   ~Parsed() { SES_dbtunekeywordinfo_free_list(list, count); }
 };
 
@@ -39,7 +41,8 @@ TEST(DbtuneFile, ParsesKeywordsParametersAndValues) {
       "COMMENT\n"
       "END\n"
       "##NETWORK_DEFAULTS::DESC\r\n"
-      "A_STORAGE  T\xc3\xa4" "blespace\r\n"
+      "A_STORAGE  T\xc3\xa4"
+      "blespace\r\n"
       "END\n");
   ASSERT_EQ(p.rc, 0);
   ASSERT_EQ(p.count, 2);
@@ -56,7 +59,9 @@ TEST(DbtuneFile, ParsesKeywordsParametersAndValues) {
     EXPECT_EQ(utf8(p.list[0]->params[i].config_string), expected[i].value);
   }
   EXPECT_EQ(utf8(p.list[1]->keyword), "NETWORK_DEFAULTS::DESC");
-  EXPECT_EQ(utf8(p.list[1]->params[0].config_string), "T\xc3\xa4" "blespace");
+  EXPECT_EQ(utf8(p.list[1]->params[0].config_string),
+            "T\xc3\xa4"
+            "blespace");
   EXPECT_EQ(p.list[1], p.list[0] + 1);  // records follow each other
 }
 
@@ -112,7 +117,8 @@ TEST(DbtuneFile, WrittenFileReadsBackTheSameRecords) {
   unlink(path.c_str());
   rmdir(dir);
   std::u16string missing = u"/no/such/dir/x.qel";
-  EXPECT_EQ(SES_dbtuneinfo_read_file(missing.c_str(), &back, &count, &line, 0), SE_DBTUNE_FILE_UNREADABLE);
+  EXPECT_EQ(SES_dbtuneinfo_read_file(missing.c_str(), &back, &count, &line, 0),
+            SE_DBTUNE_FILE_UNREADABLE);
 }
 
 }  // namespace

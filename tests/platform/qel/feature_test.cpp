@@ -5,10 +5,10 @@
 
 #include <cmath>
 #include <cstring>
-#include <memory>
-#include <string>
 #include <functional>
 #include <limits>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "kvr.h"
@@ -53,7 +53,7 @@ struct Feature : COMPRESSED_FEATURE {
   }
 };
 
-} // namespace
+}  // namespace
 
 TEST(Feature, RoundTripsEveryKindExactly) {
   Cref cref = make_cref(1000);
@@ -121,9 +121,12 @@ TEST(Feature, PointsAreCompact) {
   Feature f;
   ASSERT_EQ(KvrsShapeInit(&f, cref.get()), 0);
   std::vector<KvrShapePoint> ring;
-  for (int i = 0; i < 1000; i++) ring.push_back({100 + 50 * std::cos(i * 0.00628), 100 + 50 * std::sin(i * 0.00628)});
+  for (int i = 0; i < 1000; i++)
+    ring.push_back({100 + 50 * std::cos(i * 0.00628), 100 + 50 * std::sin(i * 0.00628)});
   ring.push_back(ring.front());
-  ASSERT_EQ(KvrShapeGeneratePolygon(&f, (int32_t)ring.size(), 1, nullptr, ring.data(), nullptr, nullptr), 0);
+  ASSERT_EQ(
+      KvrShapeGeneratePolygon(&f, (int32_t)ring.size(), 1, nullptr, ring.data(), nullptr, nullptr),
+      0);
   ASSERT_EQ(SES_feature_compress(&f, 0), 0);
   EXPECT_LT(f.bytes().size(), ring.size() * 16 / 3) << "neighbouring points take a few bytes";
 }
@@ -252,7 +255,8 @@ TEST(Feature, AnnotationAndCadParts) {
   ASSERT_EQ(SES_anno_create(&from_lob), 0);
   EXPECT_EQ(SES_uncompress_anno(from_lob, lob.data(), (int32_t)lob.size(), 8), 0);
   EXPECT_EQ(std::u16string(from_lob->text), u"Main St");
-  EXPECT_EQ(SES_uncompress_anno(from_lob, lob.data(), (int32_t)lob.size(), 3), SE_INVALID_PARAM_VALUE);
+  EXPECT_EQ(SES_uncompress_anno(from_lob, lob.data(), (int32_t)lob.size(), 3),
+            SE_INVALID_PARAM_VALUE);
   SES_initialize_anno(from_lob);
   EXPECT_EQ(from_lob->text[0], 0);
   SES_anno_free(from_lob);
@@ -277,8 +281,18 @@ TEST(Feature, AccessorsAndDerivedFields) {
  * them, read back exactly whether they fall in the unchecked batches or in
  * the checked tail of a section; and every cut of such a buffer refused. */
 TEST(Feature, DeltasOfEveryLengthRoundTripAndCutsAreRefused) {
-  const double steps[] = {0, 1, 63, 64, 8191, 8192, 1048576, 134217728, 17179869184.0, 2199023255552.0,
-                          281474976710656.0, 4503599627370496.0};
+  const double steps[] = {0,
+                          1,
+                          63,
+                          64,
+                          8191,
+                          8192,
+                          1048576,
+                          134217728,
+                          17179869184.0,
+                          2199023255552.0,
+                          281474976710656.0,
+                          4503599627370496.0};
   const size_t k = sizeof steps / sizeof steps[0];
   std::vector<KvrShapePoint> pts;
   std::vector<double> z, m;
@@ -294,8 +308,8 @@ TEST(Feature, DeltasOfEveryLengthRoundTripAndCutsAreRefused) {
     SCOPED_TRACE("zm=" + std::to_string(zm));
     Feature a;
     ASSERT_EQ(KvrsShapeInit(&a, cref.get()), 0);
-    ASSERT_EQ(KvrShapeGeneratePoint(&a, (int32_t)pts.size(), pts.data(), zm & 1 ? z.data() : nullptr,
-                                    zm & 2 ? m.data() : nullptr),
+    ASSERT_EQ(KvrShapeGeneratePoint(&a, (int32_t)pts.size(), pts.data(),
+                                    zm & 1 ? z.data() : nullptr, zm & 2 ? m.data() : nullptr),
               0);
     ASSERT_EQ(SES_feature_compress(&a, 0), 0);
     Bytes good = a.bytes();
@@ -344,7 +358,8 @@ size_t first_delta_at(const Bytes &b) {
   const unsigned char *p = b.data() + SES_COMP_HEAD_SIZE, *end = b.data() + b.size();
   LONG v = 0, nparts = 0;
   SE_INT64 w = 0;
-  for (int i = 0; i < 3; i++) p = SES_decode_varLONG_checked(p, (size_t)(end - p), i == 2 ? &nparts : &v);
+  for (int i = 0; i < 3; i++)
+    p = SES_decode_varLONG_checked(p, (size_t)(end - p), i == 2 ? &nparts : &v);
   for (int i = 0; i < 4; i++) p = SES_decode_varINT64_checked(p, (size_t)(end - p), &w);
   for (LONG i = 0; i < nparts; i++) p = SES_decode_varLONG_checked(p, (size_t)(end - p), &v);
   return (size_t)(p - b.data());
@@ -360,7 +375,7 @@ Bytes splice(Bytes b, size_t at, const Bytes &with) {
   return b;
 }
 
-} // namespace
+}  // namespace
 
 /* A stream decodes every row into one record: a row without annotation or
  * CAD must not report, hand out or recompress the previous row's. */
@@ -437,10 +452,13 @@ TEST(Feature, MalformedVarintsAndHeadPaddingAreRefused) {
     Bytes buffer;
   };
   std::vector<Case> cases = {
-      {"entity still continued after 5 bytes", splice(good, entity_at, still_continued(good[entity_at], 5))},
+      {"entity still continued after 5 bytes",
+       splice(good, entity_at, still_continued(good[entity_at], 5))},
       {"entity with bits past 32", splice(good, entity_at, past_width(good[entity_at], 5, 0x10))},
-      {"point delta still continued after 10 bytes", splice(good, delta_at, still_continued(good[delta_at], 10))},
-      {"point delta with bits past 64", splice(good, delta_at, past_width(good[delta_at], 10, 0x02))},
+      {"point delta still continued after 10 bytes",
+       splice(good, delta_at, still_continued(good[delta_at], 10))},
+      {"point delta with bits past 64",
+       splice(good, delta_at, past_width(good[delta_at], 10, 0x02))},
   };
   for (int at : {1, 2, 3, 6, 7}) {
     Bytes b = good;

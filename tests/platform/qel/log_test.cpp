@@ -16,116 +16,106 @@
 namespace {
 
 struct Captured {
-    std::vector<std::string> lines;
-    std::vector<int> levels;
+  std::vector<std::string> lines;
+  std::vector<int> levels;
 };
 
-void Capture(void *ctx, SE_ERRLOG, int level, const char *line)
-{
-    auto *c = static_cast<Captured *>(ctx);
-    c->lines.emplace_back(line);
-    c->levels.push_back(level);
+void Capture(void *ctx, SE_ERRLOG, int level, const char *line) {
+  auto *c = static_cast<Captured *>(ctx);
+  c->lines.emplace_back(line);
+  c->levels.push_back(level);
 }
 
 class LogCapture : public testing::Test {
-protected:
-    void SetUp() override { SES_errlog_set_capture(Capture, &captured); }
-    void TearDown() override { SES_errlog_set_capture(nullptr, nullptr); }
-    Captured captured;
+ protected:
+  void SetUp() override { SES_errlog_set_capture(Capture, &captured); }
+  void TearDown() override { SES_errlog_set_capture(nullptr, nullptr); }
+  Captured captured;
 };
 
-TEST_F(LogCapture, OneLinePerCall)
-{
-    const struct {
-        const char *fmt;
-        std::string expected;
-    } cases[] = {
-        {"In DB_close_instance...\n", "In DB_close_instance..."},
-        {"\nST_Geometry is not installed.", "ST_Geometry is not installed."},
-        {"\n\nboth\n\n", "both"},
-    };
-    for (const auto &c : cases)
-        SES_print_qelerr(nullptr, 0, c.fmt);
-    ASSERT_EQ(captured.lines.size(), 3u);
-    for (size_t i = 0; i < 3; i++)
-        EXPECT_EQ(captured.lines[i], cases[i].expected);
+TEST_F(LogCapture, OneLinePerCall) {
+  const struct {
+    const char *fmt;
+    std::string expected;
+  } cases[] = {
+      {"In DB_close_instance...\n", "In DB_close_instance..."},
+      {"\nST_Geometry is not installed.", "ST_Geometry is not installed."},
+      {"\n\nboth\n\n", "both"},
+  };
+  for (const auto &c : cases) SES_print_qelerr(nullptr, 0, c.fmt);
+  ASSERT_EQ(captured.lines.size(), 3u);
+  for (size_t i = 0; i < 3; i++) EXPECT_EQ(captured.lines[i], cases[i].expected);
 }
 
-TEST_F(LogCapture, FormatsUtf16Arguments)
-{
-    SES_print_qelerr(nullptr, 1, "Instance initialized for ((%U)) %s %d\n", u"M\u00fcller", "x", 7);
-    ASSERT_EQ(captured.lines.size(), 1u);
-    EXPECT_EQ(captured.lines[0], "Instance initialized for ((M\xC3\xBCller)) x 7");
-    EXPECT_EQ(captured.levels[0], 1);
+TEST_F(LogCapture, FormatsUtf16Arguments) {
+  SES_print_qelerr(nullptr, 1, "Instance initialized for ((%U)) %s %d\n", u"M\u00fcller", "x", 7);
+  ASSERT_EQ(captured.lines.size(), 1u);
+  EXPECT_EQ(captured.lines[0], "Instance initialized for ((M\xC3\xBCller)) x 7");
+  EXPECT_EQ(captured.levels[0], 1);
 }
 
-TEST_F(LogCapture, LevelLimit)
-{
-    SE_ERRLOG log = nullptr;
-    ASSERT_EQ(SES_errlog_open(nullptr, &log), 0);
-    SES_errlog_set_level(log, 0);
-    SES_print_qelerr(log, 1, "trace");
-    SES_print_qelerr(log, 0, "error");
-    SES_errlog_close(log);
-    ASSERT_EQ(captured.lines.size(), 1u);
-    EXPECT_EQ(captured.lines[0], "error");
+TEST_F(LogCapture, LevelLimit) {
+  SE_ERRLOG log = nullptr;
+  ASSERT_EQ(SES_errlog_open(nullptr, &log), 0);
+  SES_errlog_set_level(log, 0);
+  SES_print_qelerr(log, 1, "trace");
+  SES_print_qelerr(log, 0, "error");
+  SES_errlog_close(log);
+  ASSERT_EQ(captured.lines.size(), 1u);
+  EXPECT_EQ(captured.lines[0], "error");
 }
 
-TEST(Log, FileLinesStayWholeUnderThreads)
-{
-    char path[] = "/tmp/qel_log_testXXXXXX";
-    const int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    SE_ERRLOG log = nullptr;
-    ASSERT_EQ(SES_errlog_open(path, &log), 0);
-    const std::string payload(300, 'p');
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 4; t++)
-        threads.emplace_back([&, t] {
-            for (int i = 0; i < 50; i++)
-                SES_print_qelerr(log, 0, "t%d %s end\n", t, payload.c_str());
-        });
-    for (auto &th : threads)
-        th.join();
-    SES_errlog_close(log);
+TEST(Log, FileLinesStayWholeUnderThreads) {
+  char path[] = "/tmp/qel_log_testXXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  SE_ERRLOG log = nullptr;
+  ASSERT_EQ(SES_errlog_open(path, &log), 0);
+  const std::string payload(300, 'p');
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; t++)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 50; i++) SES_print_qelerr(log, 0, "t%d %s end\n", t, payload.c_str());
+    });
+  for (auto &th : threads) th.join();
+  SES_errlog_close(log);
 
-    std::ifstream in(path);
-    std::string line;
-    int n = 0;
-    while (std::getline(in, line)) {
-        n++;
-        EXPECT_NE(line.find(" L0 t"), std::string::npos) << line;
-        EXPECT_EQ(line.substr(line.size() - 4), " end") << line;
-        EXPECT_NE(line.find(payload), std::string::npos);
-    }
-    EXPECT_EQ(n, 200);
-    std::remove(path);
-    EXPECT_EQ(SES_errlog_open("/nonexistent/dir/log", &log), SE_FAILURE);
-    EXPECT_EQ(log, nullptr);
+  std::ifstream in(path);
+  std::string line;
+  int n = 0;
+  while (std::getline(in, line)) {
+    n++;
+    EXPECT_NE(line.find(" L0 t"), std::string::npos) << line;
+    EXPECT_EQ(line.substr(line.size() - 4), " end") << line;
+    EXPECT_NE(line.find(payload), std::string::npos);
+  }
+  EXPECT_EQ(n, 200);
+  std::remove(path);
+  EXPECT_EQ(SES_errlog_open("/nonexistent/dir/log", &log), SE_FAILURE);
+  EXPECT_EQ(log, nullptr);
 }
 
-TEST(Log, StatusTexts)
-{
-    const struct {
-        LONG status;
-        const char *text;
-    } cases[] = {
-        {SE_SUCCESS, "Success"},
-        {SE_FINISHED, "No more rows"},
-        {SE_OUT_OF_MEMORY, "Out of memory"},
-        {SE_TABLE_NOEXIST, "Table does not exist"},
-        {SE_DB_IO_ERROR, "Database error"},
-        {SE_CONNECTION_LOST, "Connection lost or database unavailable"},
-        {SE_CONNECT_STRING_TOO_LONG, "Connect string too long"},
-        {-31337, "Unknown error (-31337)"},
-    };
-    for (const auto &c : cases) {
-        char buf[SE_MAX_MESSAGE_LENGTH];
-        EXPECT_EQ(SE_error_get_string(c.status, buf), 0);
-        EXPECT_STREQ(buf, c.text);
-    }
-    EXPECT_EQ(SE_error_get_string(0, nullptr), SE_INVALID_POINTER);
+TEST(Log, StatusTexts) {
+  const struct {
+    LONG status;
+    const char *text;
+  } cases[] = {
+      {SE_SUCCESS, "Success"},
+      {SE_FINISHED, "No more rows"},
+      {SE_OUT_OF_MEMORY, "Out of memory"},
+      {SE_TABLE_NOEXIST, "Table does not exist"},
+      {SE_DB_IO_ERROR, "Database error"},
+      {SE_CONNECTION_LOST, "Connection lost or database unavailable"},
+      {SE_CONNECT_STRING_TOO_LONG, "Connect string too long"},
+      {-31337, "Unknown error (-31337)"},
+  };
+  for (const auto &c : cases) {
+    char buf[SE_MAX_MESSAGE_LENGTH];
+    EXPECT_EQ(SE_error_get_string(c.status, buf), 0);
+    EXPECT_STREQ(buf, c.text);
+  }
+  EXPECT_EQ(SE_error_get_string(0, nullptr), SE_INVALID_POINTER);
 }
 
-} // namespace
+}  // namespace

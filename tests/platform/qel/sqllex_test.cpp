@@ -39,10 +39,8 @@ TEST(SqlLex, CommentsMarkTheNextToken) {
     const char *text;
     std::vector<bool> marks;  // comment_before of each token, End included
   } cases[] = {
-      {"a = 1", {false, false, false, false}},
-      {"a = 1 -- x", {false, false, false, true}},
-      {"a /* x */ = 1", {false, true, false, false}},
-      {"/*+ h */ a", {true, false}},
+      {"a = 1", {false, false, false, false}},         {"a = 1 -- x", {false, false, false, true}},
+      {"a /* x */ = 1", {false, true, false, false}},  {"/*+ h */ a", {true, false}},
       {"'--' = \"/*\"", {false, false, false, false}},
   };
   for (const auto &c : cases) {

@@ -41,7 +41,8 @@ std::vector<std::string> S_includes(const fs::path &file) {
   std::string line;
   std::smatch m;
   while (std::getline(in, line))
-    if (std::regex_search(line, m, kInclude)) out.push_back(fs::path(m[1].str()).filename().string());
+    if (std::regex_search(line, m, kInclude))
+      out.push_back(fs::path(m[1].str()).filename().string());
   return out;
 }
 
@@ -52,7 +53,8 @@ std::string S_rel(const fs::path &p) { return fs::relative(p, kRoot).generic_str
 std::map<std::string, std::vector<std::string>> S_headers(const fs::path &dir) {
   std::map<std::string, std::vector<std::string>> out;
   for (const fs::path &p : S_sources(dir))
-    if (p.extension() == ".h" || p.extension() == ".hpp") out[p.filename().string()].push_back(S_rel(p));
+    if (p.extension() == ".h" || p.extension() == ".hpp")
+      out[p.filename().string()].push_back(S_rel(p));
   return out;
 }
 
@@ -117,7 +119,8 @@ TEST(Layout, SubsystemsMeetOnlyThroughTheirDeclaredHeaders) {
       std::string to = S_library_part(it->second.front());
       if (to == from || to == "include") continue;
       if (from == "include") {
-        bad.push_back(S_rel(file) + " -> " + it->second.front() + " (shared records include no subsystem)");
+        bad.push_back(S_rel(file) + " -> " + it->second.front() +
+                      " (shared records include no subsystem)");
         continue;
       }
       if (to == "standins" || inc.rfind("db_", 0) != 0)

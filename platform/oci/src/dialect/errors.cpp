@@ -279,11 +279,20 @@ std::string oracle_type_name(std::string pg) {
   static const struct {
     const char *pg, *ora;
   } kTypes[] = {
-      {"numeric", "NUMBER"}, {"integer", "NUMBER"}, {"bigint", "NUMBER"}, {"smallint", "NUMBER"},
-      {"double precision", "BINARY_DOUBLE"}, {"real", "BINARY_FLOAT"},
-      {"timestamp without time zone", "DATE"}, {"date", "DATE"},
-      {"timestamp with time zone", "TIMESTAMP WITH TIME ZONE"}, {"text", "CHAR"},
-      {"character varying", "CHAR"}, {"varchar2", "CHAR"}, {"nvarchar2", "CHAR"}, {"bytea", "BINARY"},
+      {"numeric", "NUMBER"},
+      {"integer", "NUMBER"},
+      {"bigint", "NUMBER"},
+      {"smallint", "NUMBER"},
+      {"double precision", "BINARY_DOUBLE"},
+      {"real", "BINARY_FLOAT"},
+      {"timestamp without time zone", "DATE"},
+      {"date", "DATE"},
+      {"timestamp with time zone", "TIMESTAMP WITH TIME ZONE"},
+      {"text", "CHAR"},
+      {"character varying", "CHAR"},
+      {"varchar2", "CHAR"},
+      {"nvarchar2", "CHAR"},
+      {"bytea", "BINARY"},
       {nullptr, nullptr},
   };
   for (auto *t = kTypes; t->pg; ++t)
@@ -303,7 +312,8 @@ std::string operand_types(const std::string &msg) {
   if (a == std::string::npos) return {};
   size_t b = rest.find(' ', a + 1);
   if (b == std::string::npos) return {};
-  return "expected " + oracle_type_name(rest.substr(0, a)) + " got " + oracle_type_name(rest.substr(b + 1));
+  return "expected " + oracle_type_name(rest.substr(0, a)) + " got " +
+         oracle_type_name(rest.substr(b + 1));
 }
 
 // The detail Oracle prints for some errors, from the server's fields.
@@ -340,7 +350,8 @@ std::string detail_for(int code, const ServerError &e, const std::string &msg) {
       while (!name.empty()) {
         size_t dot = name.find('.', at);
         std::string part = name.substr(at, dot == std::string::npos ? std::string::npos : dot - at);
-        if (part.size() >= 2 && part.front() == '"' && part.back() == '"') part = part.substr(1, part.size() - 2);
+        if (part.size() >= 2 && part.front() == '"' && part.back() == '"')
+          part = part.substr(1, part.size() - 2);
         out += (out.empty() ? "" : ".") + q(part);
         if (dot == std::string::npos) break;
         at = dot + 1;
@@ -352,10 +363,12 @@ std::string detail_for(int code, const ServerError &e, const std::string &msg) {
     case 4043:
       return quoted_after(msg, "");
     case 12899:
-      if (e.column && e.table) return (schema.empty() ? "" : q(schema) + ".") + q(e.table) + "." + q(e.column);
+      if (e.column && e.table)
+        return (schema.empty() ? "" : q(schema) + ".") + q(e.table) + "." + q(e.column);
       return "";
     case 6550:
-      return "line 1, column 7:\nPLS-00201: identifier '" + quoted_or_name(msg) + "' must be declared";
+      return "line 1, column 7:\nPLS-00201: identifier '" + quoted_or_name(msg) +
+             "' must be declared";
     case 20000:
     case 600:
       return msg;
@@ -367,7 +380,9 @@ std::string detail_for(int code, const ServerError &e, const std::string &msg) {
 // The last part of the relation or column name a server message gives for
 // ORA-00942 and ORA-00904 ("relation \"s.t\" does not exist" gives t).
 std::string named_object(int code, const std::string &msg) {
-  std::string n = code == 942 ? quoted_after(msg, "relation") : code == 904 ? quoted_after(msg, "column") : "";
+  std::string n = code == 942   ? quoted_after(msg, "relation")
+                  : code == 904 ? quoted_after(msg, "column")
+                                : "";
   size_t dot = n.rfind('.');
   return dot == std::string::npos ? n : n.substr(dot + 1);
 }
@@ -428,8 +443,9 @@ std::string ora_sqlcode_sql() {
       "WHEN SQLERRM ~ '^ORA-[0-9]{5}:' THEN CASE WHEN substr(SQLERRM, 5, 5) = '01403' THEN 100 "
       "ELSE -CAST(substr(SQLERRM, 5, 5) AS integer) END";
   for (const MapRow *r = kMap; r->sqlstate; ++r) {
-    std::string cond = std::strlen(r->sqlstate) == 5 ? "SQLSTATE = " + quote_literal(r->sqlstate)
-                                                      : "SQLSTATE LIKE " + quote_literal(std::string(r->sqlstate) + "%");
+    std::string cond = std::strlen(r->sqlstate) == 5
+                           ? "SQLSTATE = " + quote_literal(r->sqlstate)
+                           : "SQLSTATE LIKE " + quote_literal(std::string(r->sqlstate) + "%");
     if (r->prefix[0]) cond += " AND SQLERRM LIKE " + quote_literal(std::string(r->prefix) + "%");
     int code = r->code == 6550 ? 6550 : r->code;
     s += " WHEN " + cond + " THEN " + std::to_string(-code);

@@ -12,17 +12,20 @@ namespace {
 // Reserved words of Oracle SQL plus the words that start or join clauses.
 // Sorted.
 constexpr const char *kReserved[] = {
-    "ACCESS", "ADD", "ALL", "ALTER", "AND", "ANY", "AS", "ASC", "AUDIT", "BETWEEN", "BULK", "BY",
-    "CHECK", "CLUSTER", "COLUMN", "COMMENT", "COMPRESS", "CONNECT", "CREATE", "CURRENT",
-    "DEFAULT", "DELETE", "DESC", "DISTINCT", "DROP", "ELSE", "END", "EXCLUSIVE", "EXISTS", "FILE",
-    "FOR", "FROM", "GRANT", "GROUP", "HAVING", "IDENTIFIED", "IMMEDIATE", "IN", "INCREMENT",
-    "INDEX", "INITIAL", "INSERT", "INTERSECT", "INTO", "IS", "JOIN", "LIKE", "LOCK", "LOOP",
-    "MAXEXTENTS", "MINUS", "MODE", "MODIFY", "NOAUDIT", "NOCOMPRESS", "NOT", "NOWAIT", "NULL",
-    "OF", "OFFLINE", "ON", "ONLINE", "OPTION", "OR", "ORDER", "PCTFREE", "PRIOR", "PRIVILEGES",
-    "PUBLIC", "RENAME", "RESOURCE", "RETURN", "RETURNING", "REVOKE", "SELECT", "SET", "SHARE",
-    "START", "SUCCESSFUL", "SYNONYM", "TABLE", "THEN", "TO", "TRIGGER", "UNION", "UNIQUE",
-    "UPDATE", "USING", "VALIDATE", "VALUES", "VIEW", "WHEN", "WHENEVER", "WHERE", "WITH",
-    nullptr};
+    "ACCESS",     "ADD",        "ALL",       "ALTER",     "AND",        "ANY",        "AS",
+    "ASC",        "AUDIT",      "BETWEEN",   "BULK",      "BY",         "CHECK",      "CLUSTER",
+    "COLUMN",     "COMMENT",    "COMPRESS",  "CONNECT",   "CREATE",     "CURRENT",    "DEFAULT",
+    "DELETE",     "DESC",       "DISTINCT",  "DROP",      "ELSE",       "END",        "EXCLUSIVE",
+    "EXISTS",     "FILE",       "FOR",       "FROM",      "GRANT",      "GROUP",      "HAVING",
+    "IDENTIFIED", "IMMEDIATE",  "IN",        "INCREMENT", "INDEX",      "INITIAL",    "INSERT",
+    "INTERSECT",  "INTO",       "IS",        "JOIN",      "LIKE",       "LOCK",       "LOOP",
+    "MAXEXTENTS", "MINUS",      "MODE",      "MODIFY",    "NOAUDIT",    "NOCOMPRESS", "NOT",
+    "NOWAIT",     "NULL",       "OF",        "OFFLINE",   "ON",         "ONLINE",     "OPTION",
+    "OR",         "ORDER",      "PCTFREE",   "PRIOR",     "PRIVILEGES", "PUBLIC",     "RENAME",
+    "RESOURCE",   "RETURN",     "RETURNING", "REVOKE",    "SELECT",     "SET",        "SHARE",
+    "START",      "SUCCESSFUL", "SYNONYM",   "TABLE",     "THEN",       "TO",         "TRIGGER",
+    "UNION",      "UNIQUE",     "UPDATE",    "USING",     "VALIDATE",   "VALUES",     "VIEW",
+    "WHEN",       "WHENEVER",   "WHERE",     "WITH",      nullptr};
 
 // Built-in functions. Sorted by Oracle name. Special rows are rewritten in
 // sql_expr.cpp by their tag.
@@ -129,12 +132,9 @@ struct ModesEntry {
   bool out_function;  // FUNCTION with OUT parameters (result as last INOUT)
 };
 constexpr ModesEntry kSystemRoutines[] = {
-    {"DBMS_UTILITY.DB_VERSION", "OO", false},
-    {"DBMS_UTILITY.GET_PARAMETER_VALUE", "IBB", true},
-    {"DBMS_UTILITY.VALIDATE", "IIII", false},
-    {"DBMS_PIPE.UNPACK_MESSAGE", "O", false},
-    {"DBMS_LOCK.ALLOCATE_UNIQUE", "IOI", false},
-    {nullptr, nullptr, false},
+    {"DBMS_UTILITY.DB_VERSION", "OO", false},    {"DBMS_UTILITY.GET_PARAMETER_VALUE", "IBB", true},
+    {"DBMS_UTILITY.VALIDATE", "IIII", false},    {"DBMS_PIPE.UNPACK_MESSAGE", "O", false},
+    {"DBMS_LOCK.ALLOCATE_UNIQUE", "IOI", false}, {nullptr, nullptr, false},
 };
 
 struct ExceptionEntry {
@@ -142,36 +142,93 @@ struct ExceptionEntry {
   int code;
 };
 constexpr ExceptionEntry kExceptions[] = {
-    {"ACCESS_INTO_NULL", -6530}, {"CASE_NOT_FOUND", -6592},     {"COLLECTION_IS_NULL", -6531},
-    {"CURSOR_ALREADY_OPEN", -6511}, {"DUP_VAL_ON_INDEX", -1},   {"INVALID_CURSOR", -1001},
-    {"INVALID_NUMBER", -1722},   {"LOGIN_DENIED", -1017},        {"NO_DATA_FOUND", 100},
-    {"NOT_LOGGED_ON", -1012},    {"PROGRAM_ERROR", -6501},       {"ROWTYPE_MISMATCH", -6504},
-    {"STORAGE_ERROR", -6500},    {"SUBSCRIPT_BEYOND_COUNT", -6533},
-    {"SUBSCRIPT_OUTSIDE_LIMIT", -6532}, {"SYS_INVALID_ROWID", -1410},
-    {"TIMEOUT_ON_RESOURCE", -51}, {"TOO_MANY_ROWS", -1422},      {"VALUE_ERROR", -6502},
-    {"ZERO_DIVIDE", -1476},      {nullptr, 0},
+    {"ACCESS_INTO_NULL", -6530},
+    {"CASE_NOT_FOUND", -6592},
+    {"COLLECTION_IS_NULL", -6531},
+    {"CURSOR_ALREADY_OPEN", -6511},
+    {"DUP_VAL_ON_INDEX", -1},
+    {"INVALID_CURSOR", -1001},
+    {"INVALID_NUMBER", -1722},
+    {"LOGIN_DENIED", -1017},
+    {"NO_DATA_FOUND", 100},
+    {"NOT_LOGGED_ON", -1012},
+    {"PROGRAM_ERROR", -6501},
+    {"ROWTYPE_MISMATCH", -6504},
+    {"STORAGE_ERROR", -6500},
+    {"SUBSCRIPT_BEYOND_COUNT", -6533},
+    {"SUBSCRIPT_OUTSIDE_LIMIT", -6532},
+    {"SYS_INVALID_ROWID", -1410},
+    {"TIMEOUT_ON_RESOURCE", -51},
+    {"TOO_MANY_ROWS", -1422},
+    {"VALUE_ERROR", -6502},
+    {"ZERO_DIVIDE", -1476},
+    {nullptr, 0},
 };
 
 // System privileges, longest forms first where one is a prefix of another.
-constexpr const char *kSystemPrivileges[] = {
-    "ADMINISTER DATABASE TRIGGER", "ALTER ANY TABLE", "ALTER ANY INDEX", "ALTER ANY PROCEDURE", "ALTER ANY SEQUENCE",
-    "ALTER SESSION", "ALTER SYSTEM", "ALTER USER", "ANALYZE ANY", "BECOME USER",
-    "COMMENT ANY TABLE", "CREATE ANY INDEX", "CREATE ANY PROCEDURE", "CREATE ANY SEQUENCE",
-    "CREATE ANY SYNONYM", "CREATE ANY TABLE", "CREATE ANY TRIGGER", "CREATE ANY TYPE",
-    "CREATE ANY VIEW", "CREATE INDEXTYPE", "CREATE LIBRARY", "CREATE OPERATOR",
-    "CREATE PROCEDURE", "CREATE PUBLIC SYNONYM", "CREATE ROLE", "CREATE SEQUENCE",
-    "CREATE SESSION", "CREATE SYNONYM", "CREATE TABLE", "CREATE TRIGGER", "CREATE TYPE",
-    "CREATE USER", "CREATE VIEW", "DELETE ANY TABLE", "DROP ANY INDEX", "DROP ANY PROCEDURE",
-    "DROP ANY SEQUENCE", "DROP ANY SYNONYM", "DROP ANY TABLE", "DROP ANY TRIGGER",
-    "DROP ANY TYPE", "DROP ANY VIEW", "DROP PUBLIC SYNONYM", "DROP USER", "EXECUTE ANY PROCEDURE",
-    "EXECUTE ANY TYPE", "GRANT ANY OBJECT PRIVILEGE", "GRANT ANY PRIVILEGE", "GRANT ANY ROLE",
-    "INSERT ANY TABLE", "LOCK ANY TABLE", "SELECT ANY DICTIONARY", "SELECT ANY SEQUENCE",
-    "SELECT ANY TABLE", "SYSDBA", "SYSOPER", "UNLIMITED TABLESPACE", "UPDATE ANY TABLE",
-    nullptr};
+constexpr const char *kSystemPrivileges[] = {"ADMINISTER DATABASE TRIGGER",
+                                             "ALTER ANY TABLE",
+                                             "ALTER ANY INDEX",
+                                             "ALTER ANY PROCEDURE",
+                                             "ALTER ANY SEQUENCE",
+                                             "ALTER SESSION",
+                                             "ALTER SYSTEM",
+                                             "ALTER USER",
+                                             "ANALYZE ANY",
+                                             "BECOME USER",
+                                             "COMMENT ANY TABLE",
+                                             "CREATE ANY INDEX",
+                                             "CREATE ANY PROCEDURE",
+                                             "CREATE ANY SEQUENCE",
+                                             "CREATE ANY SYNONYM",
+                                             "CREATE ANY TABLE",
+                                             "CREATE ANY TRIGGER",
+                                             "CREATE ANY TYPE",
+                                             "CREATE ANY VIEW",
+                                             "CREATE INDEXTYPE",
+                                             "CREATE LIBRARY",
+                                             "CREATE OPERATOR",
+                                             "CREATE PROCEDURE",
+                                             "CREATE PUBLIC SYNONYM",
+                                             "CREATE ROLE",
+                                             "CREATE SEQUENCE",
+                                             "CREATE SESSION",
+                                             "CREATE SYNONYM",
+                                             "CREATE TABLE",
+                                             "CREATE TRIGGER",
+                                             "CREATE TYPE",
+                                             "CREATE USER",
+                                             "CREATE VIEW",
+                                             "DELETE ANY TABLE",
+                                             "DROP ANY INDEX",
+                                             "DROP ANY PROCEDURE",
+                                             "DROP ANY SEQUENCE",
+                                             "DROP ANY SYNONYM",
+                                             "DROP ANY TABLE",
+                                             "DROP ANY TRIGGER",
+                                             "DROP ANY TYPE",
+                                             "DROP ANY VIEW",
+                                             "DROP PUBLIC SYNONYM",
+                                             "DROP USER",
+                                             "EXECUTE ANY PROCEDURE",
+                                             "EXECUTE ANY TYPE",
+                                             "GRANT ANY OBJECT PRIVILEGE",
+                                             "GRANT ANY PRIVILEGE",
+                                             "GRANT ANY ROLE",
+                                             "INSERT ANY TABLE",
+                                             "LOCK ANY TABLE",
+                                             "SELECT ANY DICTIONARY",
+                                             "SELECT ANY SEQUENCE",
+                                             "SELECT ANY TABLE",
+                                             "SYSDBA",
+                                             "SYSOPER",
+                                             "UNLIMITED TABLESPACE",
+                                             "UPDATE ANY TABLE",
+                                             nullptr};
 
-constexpr const char *kObjectPrivileges[] = {
-    "ALL", "ALTER", "DEBUG", "DELETE", "EXECUTE", "INDEX", "INSERT", "READ", "REFERENCES",
-    "SELECT", "UNDER", "UPDATE", "WRITE", nullptr};
+constexpr const char *kObjectPrivileges[] = {"ALL",   "ALTER",  "DEBUG", "DELETE",     "EXECUTE",
+                                             "INDEX", "INSERT", "READ",  "REFERENCES", "SELECT",
+                                             "UNDER", "UPDATE", "WRITE", nullptr};
 
 template <typename Row, typename Key>
 const Row *bisect(const Row *rows, Key key_of, std::string_view name) {
@@ -210,11 +267,13 @@ std::string quote_literal(std::string_view value) {
 }
 
 bool is_reserved(std::string_view w) {
-  return bisect(kReserved, [](const char *r) { return r; }, w) != nullptr;
+  return bisect(
+             kReserved, [](const char *r) { return r; }, w) != nullptr;
 }
 
 const FnEntry *find_function(std::string_view name) {
-  return bisect(kFunctions, [](const FnEntry &e) { return e.oracle; }, name);
+  return bisect(
+      kFunctions, [](const FnEntry &e) { return e.oracle; }, name);
 }
 
 bool is_system_package(std::string_view name) {

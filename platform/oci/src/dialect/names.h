@@ -20,16 +20,16 @@ bool is_reserved(std::string_view upper_word);
 
 // How a built-in SQL function is written on the server.
 enum class FnKind : uint8_t {
-  Same,      // same name and arguments
-  Rename,    // another name (pg), same arguments
-  Special,   // rewritten by the expression emitter (see sql_expr.cpp)
+  Same,     // same name and arguments
+  Rename,   // another name (pg), same arguments
+  Special,  // rewritten by the expression emitter (see sql_expr.cpp)
 };
 
 struct FnEntry {
   const char *oracle;  // upper-case Oracle name
   const char *pg;      // server name for Same/Rename; tag for Special
   FnKind kind;
-  bool aggregate;      // COUNT, SUM, ... (for ROWNUM and GROUP BY checks)
+  bool aggregate;  // COUNT, SUM, ... (for ROWNUM and GROUP BY checks)
 };
 
 // The entry for an Oracle built-in function name, or nullptr.

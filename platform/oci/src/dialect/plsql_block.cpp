@@ -42,8 +42,8 @@ std::string user_exception_state(const std::string &name) {
 // COMMIT / ROLLBACK run as dynamic SQL: the request the block's caller
 // carries out after the block (see the header).
 std::string txn_request_sql(ExecKind k) {
-  return std::string("SELECT set_config('oci.txn', '") + (k == ExecKind::Commit ? "COMMIT" : "ROLLBACK") +
-         "', false)";
+  return std::string("SELECT set_config('oci.txn', '") +
+         (k == ExecKind::Commit ? "COMMIT" : "ROLLBACK") + "', false)";
 }
 
 // Dynamic SQL binds its USING values by placeholder position, so that a
@@ -276,16 +276,18 @@ std::string Xlat::plsql_variable_decl() {
     const PlVar *tv = lookup_var(toks_[type_at].text);
     if (tv && tv->kind == VarKind::Type && tv->type_is_array) v.kind = VarKind::Array;
   }
-  if (v.kind != VarKind::Array &&
-      (ty.find("%ROWTYPE") != std::string::npos || ty == "record" || ty.find("\".\"") != std::string::npos))
+  if (v.kind != VarKind::Array && (ty.find("%ROWTYPE") != std::string::npos || ty == "record" ||
+                                   ty.find("\".\"") != std::string::npos))
     v.kind = VarKind::Record;
   std::string s = quote_ident(name) + (constant ? " CONSTANT " : " ") + ty;
   if (peek().word("NOT") && peek(1).word("NULL")) {
     seek(pos() + 2);
     s += " NOT NULL";
   }
-  if (accept_op(":=") || accept_word("DEFAULT")) s += " := " + expr();
-  else if (v.kind == VarKind::Array) s += " := '{}'";
+  if (accept_op(":=") || accept_word("DEFAULT"))
+    s += " := " + expr();
+  else if (v.kind == VarKind::Array)
+    s += " := '{}'";
   expect_op(";");
   declare_var(name, v);
   return s + ";";
@@ -296,7 +298,8 @@ std::string Xlat::plsql_variable_decl() {
 std::string Xlat::plsql_declarations(std::vector<std::string> &decls) {
   for (;;) {
     if (peek().word("BEGIN") || peek().word("END") || at_end()) return {};
-    if (peek().word("PROCEDURE") || peek().word("FUNCTION")) fail(3001, "unimplemented feature");  // local subprograms
+    if (peek().word("PROCEDURE") || peek().word("FUNCTION"))
+      fail(3001, "unimplemented feature");  // local subprograms
     if (accept_word("PRAGMA")) {
       plsql_pragma();
     } else if (accept_word("CURSOR")) {
@@ -329,7 +332,8 @@ std::string Xlat::plsql_block(bool top) {
   }
   expect_word("END");
   if (is_name_token(peek())) next();  // END name
-  if (!accept_op(";") && !top) fail(6550, "PLS-00103: Encountered the symbol when expecting one of: ;");
+  if (!accept_op(";") && !top)
+    fail(6550, "PLS-00103: Encountered the symbol when expecting one of: ;");
   frames_.pop_back();
   std::string s;
   if (!decls.empty()) {
@@ -353,13 +357,16 @@ std::string Xlat::plsql_handlers() {
     for (;;) {
       std::string name = take_name();
       std::string c;
-      if (name == "OTHERS") c = "true";
-      else if (int code = predefined_exception_code(name)) c = "\"oci_code\" = " + std::to_string(code);
+      if (name == "OTHERS")
+        c = "true";
+      else if (int code = predefined_exception_code(name))
+        c = "\"oci_code\" = " + std::to_string(code);
       else {
         const PlVar *v = lookup_var(name);
         if (!v || v->kind != VarKind::Exception)
           fail(6550, "PLS-00201: identifier '" + name + "' must be declared");
-        c = v->exc_code ? "\"oci_code\" = " + std::to_string(v->exc_code) : "\"oci_state\" = " + quote_literal(v->exc_state);
+        c = v->exc_code ? "\"oci_code\" = " + std::to_string(v->exc_code)
+                        : "\"oci_state\" = " + quote_literal(v->exc_state);
       }
       h.cond += (h.cond.empty() ? "" : " OR ") + c;
       if (!accept_word("OR")) break;
@@ -467,18 +474,21 @@ std::string Xlat::plsql_statement() {
       expect_op(";");
       return "PERFORM set_config('oci.txn', '" + w + "', false);\n";
     }
-    if (w == "SAVEPOINT" || w == "GOTO" || w == "MERGE" || w == "PIPE") fail(3001, "unimplemented feature");
+    if (w == "SAVEPOINT" || w == "GOTO" || w == "MERGE" || w == "PIPE")
+      fail(3001, "unimplemented feature");
     if (w == "SET" && peek(1).word("TRANSACTION")) {
       // Only the rollback segment form has no effect here; a block cannot
       // begin its caller's transaction with other settings.
       seek(pos() + 2);
-      if (!accept_word("USE") || !accept_word("ROLLBACK") || !accept_word("SEGMENT")) fail(3001, "unimplemented feature");
+      if (!accept_word("USE") || !accept_word("ROLLBACK") || !accept_word("SEGMENT"))
+        fail(3001, "unimplemented feature");
       take_name();
       expect_op(";");
       no_op(NoOp::RollbackSegment);
       return "NULL;\n";
     }
-    if (w == "SELECT" || w == "WITH" || w == "INSERT" || w == "UPDATE" || w == "DELETE" || w == "LOCK")
+    if (w == "SELECT" || w == "WITH" || w == "INSERT" || w == "UPDATE" || w == "DELETE" ||
+        w == "LOCK")
       return plsql_sql_statement();
   }
   return plsql_assign_or_call();
@@ -568,7 +578,8 @@ std::string Xlat::plsql_loop() {
       implicit_decls_.push_back(quote_ident(var) + " record;");
       declare_var(var, PlVar(VarKind::Record));
       head = "FOR " + quote_ident(var) + " IN " + q + " ";
-    } else if (is_name_token(peek()) && lookup_var(peek().text) && lookup_var(peek().text)->kind == VarKind::Cursor) {
+    } else if (is_name_token(peek()) && lookup_var(peek().text) &&
+               lookup_var(peek().text)->kind == VarKind::Cursor) {
       std::string cur = quote_ident(take_name());
       if (peek().op("(")) {
         std::vector<std::string> args = call_args();
@@ -585,7 +596,8 @@ std::string Xlat::plsql_loop() {
       std::string hi = additive_expr();
       declare_var(var, PlVar{});
       // The server's REVERSE takes the bounds high..low.
-      head = "FOR " + quote_ident(var) + " IN " + (reverse ? "REVERSE " + hi + ".." + lo : lo + ".." + hi) + " ";
+      head = "FOR " + quote_ident(var) + " IN " +
+             (reverse ? "REVERSE " + hi + ".." + lo : lo + ".." + hi) + " ";
     }
   }
   expect_word("LOOP");
@@ -635,13 +647,17 @@ std::string Xlat::plsql_raise() {
   std::string name = take_name();
   expect_op(";");
   if (int code = predefined_exception_code(name)) {
-    if (code == 100) return "RAISE EXCEPTION USING ERRCODE = 'P0002', MESSAGE = 'ORA-01403: no data found';\n";
-    return "RAISE EXCEPTION USING ERRCODE = 'P0001', MESSAGE = " + quote_literal(ora_prefix(code) + name) + ";\n";
+    if (code == 100)
+      return "RAISE EXCEPTION USING ERRCODE = 'P0002', MESSAGE = 'ORA-01403: no data found';\n";
+    return "RAISE EXCEPTION USING ERRCODE = 'P0001', MESSAGE = " +
+           quote_literal(ora_prefix(code) + name) + ";\n";
   }
   const PlVar *v = lookup_var(name);
-  if (!v || v->kind != VarKind::Exception) fail(6550, "PLS-00201: identifier '" + name + "' must be declared");
+  if (!v || v->kind != VarKind::Exception)
+    fail(6550, "PLS-00201: identifier '" + name + "' must be declared");
   if (v->exc_code)
-    return "RAISE EXCEPTION USING ERRCODE = 'P0001', MESSAGE = " + quote_literal(ora_prefix(v->exc_code)) + ";\n";
+    return "RAISE EXCEPTION USING ERRCODE = 'P0001', MESSAGE = " +
+           quote_literal(ora_prefix(v->exc_code)) + ";\n";
   return "RAISE EXCEPTION USING ERRCODE = " + quote_literal(v->exc_state) +
          ", MESSAGE = 'ORA-06510: PL/SQL: unhandled user-defined exception';\n";
 }
@@ -678,11 +694,13 @@ std::string Xlat::plsql_execute_immediate() {
   expect_word("EXECUTE");
   expect_word("IMMEDIATE");
   std::string sql, before;
-  if (peek().kind == Tok::String && (peek(1).op(";") || peek(1).word("INTO") || peek(1).word("USING"))) {
+  if (peek().kind == Tok::String &&
+      (peek(1).op(";") || peek(1).word("INTO") || peek(1).word("USING"))) {
     std::shared_ptr<const Translation> inner = translate(positional_binds(next().text));
     if (inner->ora_error) fail(inner->ora_error, inner->ora_message);
     // A password would have to be written into the block's server function.
-    if (inner->kind == ExecKind::PlsqlBlock || !inner->extra_params.empty()) fail(3001, "unimplemented feature");
+    if (inner->kind == ExecKind::PlsqlBlock || !inner->extra_params.empty())
+      fail(3001, "unimplemented feature");
     sql = quote_literal(inner->sql);
     if (inner->kind == ExecKind::Commit || inner->kind == ExecKind::Rollback)
       sql = quote_literal(txn_request_sql(inner->kind));
@@ -696,8 +714,10 @@ std::string Xlat::plsql_execute_immediate() {
   if (accept_word("USING")) {
     using_ = " USING ";
     for (bool first = true;; first = false) {
-      if (accept_word("IN")) accept_word("OUT");
-      else if (accept_word("OUT")) fail(3001, "unimplemented feature");
+      if (accept_word("IN"))
+        accept_word("OUT");
+      else if (accept_word("OUT"))
+        fail(3001, "unimplemented feature");
       using_ += (first ? "" : ", ") + expr();
       if (!accept_op(",")) break;
     }
@@ -710,15 +730,19 @@ std::string Xlat::plsql_execute_immediate() {
 std::string Xlat::plsql_assign_or_call() {
   size_t start = pos();
   const Token &t = peek();
-  if (t.kind != Tok::Bind && !is_name_token(t)) fail(6550, "PLS-00103: Encountered the symbol \"" + t.text + "\"");
+  if (t.kind != Tok::Bind && !is_name_token(t))
+    fail(6550, "PLS-00103: Encountered the symbol \"" + t.text + "\"");
   // Find := at this statement's level to tell an assignment from a call.
   size_t k = start;
   int depth = 0;
   bool assign = false;
   for (; k < toks_.size() && toks_[k].kind != Tok::End; ++k) {
-    if (toks_[k].op("(")) ++depth;
-    else if (toks_[k].op(")")) --depth;
-    else if (depth == 0 && toks_[k].op(";")) break;
+    if (toks_[k].op("("))
+      ++depth;
+    else if (toks_[k].op(")"))
+      --depth;
+    else if (depth == 0 && toks_[k].op(";"))
+      break;
     else if (depth == 0 && toks_[k].op(":=")) {
       assign = true;
       break;
@@ -732,12 +756,14 @@ std::string Xlat::plsql_assign_or_call() {
       size_t at = pos();
       NameParts n = take_dotted_name();
       std::string key = n.size() >= 2 ? n[n.size() - 2] + "." + n.back() : n[0];
-      bool out_fn = (n.size() >= 2 && is_system_package(n[n.size() - 2]) && is_out_param_function(key)) ||
-                    (n.size() == 1 && unit_.out_functions.count(n[0]));
+      bool out_fn =
+          (n.size() >= 2 && is_system_package(n[n.size() - 2]) && is_out_param_function(key)) ||
+          (n.size() == 1 && unit_.out_functions.count(n[0]));
       if (out_fn && peek().op("(")) {
         std::string call = plsql_call_args(n, key);
         expect_op(";");
-        call.insert(call.size() - 1, (call.back() == '(' || call[call.size() - 2] == '(' ? "" : ", ") + target);
+        call.insert(call.size() - 1,
+                    (call.back() == '(' || call[call.size() - 2] == '(' ? "" : ", ") + target);
         return "CALL " + call + ";\n";
       }
       seek(at);
@@ -761,7 +787,8 @@ std::string Xlat::plsql_assign_or_call() {
           expect_op(")");
         }
         expect_op(";");
-        return a + " := " + a + " || array_fill(NULL::text, ARRAY[" + cnt + "::integer])::" + "text[];\n";
+        return a + " := " + a + " || array_fill(NULL::text, ARRAY[" + cnt +
+               "::integer])::" + "text[];\n";
       }
       fail(3001, "unimplemented feature");
     }
@@ -773,10 +800,13 @@ std::string Xlat::plsql_assign_or_call() {
   if (n.size() == 2 && call.rfind(member + "(", 0) == 0) {
     // a.b(...) is a member of package a when one is in reach, as Oracle
     // resolves it, else procedure b of schema a.
-    return "IF EXISTS (SELECT 1 FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace s ON s.oid = p.pronamespace "
-           "WHERE p.proname = " + quote_literal(n[0] + "." + last) +
-           " AND s.nspname = ANY (pg_catalog.current_schemas(true))) THEN\nCALL " + call + ";\nELSE\nCALL " +
-           quote_ident(n[0]) + "." + quote_ident(last) + call.substr(member.size()) + ";\nEND IF;\n";
+    return "IF EXISTS (SELECT 1 FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace s ON s.oid "
+           "= p.pronamespace "
+           "WHERE p.proname = " +
+           quote_literal(n[0] + "." + last) +
+           " AND s.nspname = ANY (pg_catalog.current_schemas(true))) THEN\nCALL " + call +
+           ";\nELSE\nCALL " + quote_ident(n[0]) + "." + quote_ident(last) +
+           call.substr(member.size()) + ";\nEND IF;\n";
   }
   return "CALL " + call + ";\n";
 }
@@ -798,7 +828,8 @@ std::string Xlat::plsql_call_args(const NameParts &n, const std::string &key) {
       }
       bool bare_bind = peek().kind == Tok::Bind && (peek(1).op(",") || peek(1).op(")"));
       if (bare_bind) {
-        bool out = !modes || (size_t(argno) < std::char_traits<char>::length(modes) && modes[argno] != 'I');
+        bool out = !modes ||
+                   (size_t(argno) < std::char_traits<char>::length(modes) && modes[argno] != 'I');
         if (out) mark_bind_out(peek());
       }
       s += named + expr();
@@ -828,16 +859,19 @@ std::string Xlat::plsql_raise_application_error() {
   expect_op(";");
   std::string prefix;
   if (code_sql.empty()) {
-    if (code > -20000 || code < -20999) return "RAISE EXCEPTION USING ERRCODE = 'P0001', MESSAGE = " +
-                                               quote_literal("ORA-21000: error number argument to "
-                                                             "raise_application_error of " +
-                                                             std::to_string(code) + " is out of range") +
-                                               ";\n";
+    if (code > -20000 || code < -20999)
+      return "RAISE EXCEPTION USING ERRCODE = 'P0001', MESSAGE = " +
+             quote_literal(
+                 "ORA-21000: error number argument to "
+                 "raise_application_error of " +
+                 std::to_string(code) + " is out of range") +
+             ";\n";
     prefix = quote_literal(ora_prefix(code));
   } else {
     prefix = "'ORA-' || to_char(-(" + code_sql + "), 'FM00000') || ': '";
   }
-  return "RAISE EXCEPTION USING ERRCODE = 'P0001', MESSAGE = " + prefix + " || coalesce(" + msg + ", '');\n";
+  return "RAISE EXCEPTION USING ERRCODE = 'P0001', MESSAGE = " + prefix + " || coalesce(" + msg +
+         ", '');\n";
 }
 
 // The translation of a dynamic text as the server session keeps it: "S"

@@ -31,10 +31,10 @@ uint64_t fnv1a(const std::string &s, uint64_t h = 1469598103934665603ull) {
 // SQLT codes (OCI external types) -> server parameter types.
 const char *plsql_param_type(uint16_t sqlt) {
   switch (sqlt) {
-    case 2:    // NUM
-    case 3:    // INT
-    case 6:    // VNU
-    case 68:   // UIN
+    case 2:   // NUM
+    case 3:   // INT
+    case 6:   // VNU
+    case 68:  // UIN
       return "numeric";
     case 4:    // FLT
     case 22:   // BDOUBLE
@@ -60,7 +60,7 @@ const char *plsql_param_type(uint16_t sqlt) {
     case 102:  // CUR
     case 116:  // RSET
       return "refcursor";
-    default:   // CHR, STR, VCS, LNG, AFC, AVC, LVC, RID, RDD, CLOB, ...
+    default:  // CHR, STR, VCS, LNG, AFC, AVC, LVC, RID, RDD, CLOB, ...
       return "text";
   }
 }
@@ -82,11 +82,12 @@ PlsqlCall plsql_call(const Translation &t, const std::vector<uint16_t> &bind_sql
   std::string params, args;
   for (size_t k = 0; k < t.binds.size(); ++k) {
     params += "INOUT " + quote_ident("p_" + lower(t.binds[k].name)) + " " + types[k] + ", ";
-    args += (k ? ", " : "") + std::string("CAST($") + std::to_string(k + 1) + " AS " + types[k] + ")";
+    args +=
+        (k ? ", " : "") + std::string("CAST($") + std::to_string(k + 1) + " AS " + types[k] + ")";
   }
   params += "OUT \"oci_txn\" text";
-  c.create_sql = "CREATE OR REPLACE FUNCTION " + c.function_name + "(" + params + ") LANGUAGE plpgsql AS " +
-                 dollar_quote(t.plsql_body, "oci");
+  c.create_sql = "CREATE OR REPLACE FUNCTION " + c.function_name + "(" + params +
+                 ") LANGUAGE plpgsql AS " + dollar_quote(t.plsql_body, "oci");
   c.call_sql = "SELECT * FROM " + c.function_name + "(" + args + ")";
   return c;
 }

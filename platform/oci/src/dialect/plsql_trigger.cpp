@@ -22,8 +22,10 @@ std::string schema_of(const NameParts &n) {
 // DO-block statements finding the table of trigger `name` in a schema into
 // variable `tbl` (NULL when there is none).
 std::string find_trigger_table(const NameParts &n) {
-  return "SELECT t.tgrelid::regclass::text INTO tbl FROM pg_catalog.pg_trigger t JOIN pg_catalog.pg_class c "
-         "ON c.oid = t.tgrelid JOIN pg_catalog.pg_namespace s ON s.oid = c.relnamespace WHERE NOT t.tgisinternal "
+  return "SELECT t.tgrelid::regclass::text INTO tbl FROM pg_catalog.pg_trigger t JOIN "
+         "pg_catalog.pg_class c "
+         "ON c.oid = t.tgrelid JOIN pg_catalog.pg_namespace s ON s.oid = c.relnamespace WHERE NOT "
+         "t.tgisinternal "
          "AND t.tgname = " +
          quote_literal(n.back()) + " AND s.nspname = " + schema_of(n) + " LIMIT 1;\n";
 }
@@ -41,8 +43,10 @@ std::string Xlat::create_trigger(bool or_replace) {
   NameParts name = take_dotted_name();
   if (name.size() > 2) fail(6550, "PLS-00103: Encountered the symbol \".\"");
   std::string timing;
-  if (accept_word("BEFORE")) timing = "BEFORE";
-  else if (accept_word("AFTER")) timing = "AFTER";
+  if (accept_word("BEFORE"))
+    timing = "BEFORE";
+  else if (accept_word("AFTER"))
+    timing = "AFTER";
   else if (accept_word("INSTEAD")) {
     expect_word("OF");
     timing = "INSTEAD OF";
@@ -98,13 +102,14 @@ std::string Xlat::create_trigger(bool or_replace) {
   std::string s = "DECLARE tbl text; BEGIN\n";
   if (or_replace) {
     s += find_trigger_table(name);
-    s += "IF tbl IS NOT NULL THEN EXECUTE format('DROP TRIGGER %I ON %s', " + quote_literal(name.back()) +
-         ", tbl); END IF;\n";
+    s += "IF tbl IS NOT NULL THEN EXECUTE format('DROP TRIGGER %I ON %s', " +
+         quote_literal(name.back()) + ", tbl); END IF;\n";
   }
-  s += "CREATE OR REPLACE FUNCTION " + fn + "() RETURNS trigger LANGUAGE plpgsql" + definer_clause(true) + " AS " +
-       dollar_quote(body, "oci") + ";\n";
+  s += "CREATE OR REPLACE FUNCTION " + fn + "() RETURNS trigger LANGUAGE plpgsql" +
+       definer_clause(true) + " AS " + dollar_quote(body, "oci") + ";\n";
   s += "CREATE TRIGGER " + quote_ident(name.back()) + " " + timing + " " + events + " ON " + tbl +
-       (row ? " FOR EACH ROW" : " FOR EACH STATEMENT") + when + " EXECUTE FUNCTION " + fn + "();\nEND";
+       (row ? " FOR EACH ROW" : " FOR EACH STATEMENT") + when + " EXECUTE FUNCTION " + fn +
+       "();\nEND";
   return "DO " + dollar_quote(s, "oci_ddl");
 }
 
@@ -120,8 +125,10 @@ std::string Xlat::drop_trigger(const NameParts &n) {
 // ALTER TRIGGER t ENABLE | DISABLE | COMPILE
 std::string Xlat::alter_trigger(const NameParts &n) {
   std::string what;
-  if (accept_word("ENABLE")) what = "ENABLE";
-  else if (accept_word("DISABLE")) what = "DISABLE";
+  if (accept_word("ENABLE"))
+    what = "ENABLE";
+  else if (accept_word("DISABLE"))
+    what = "DISABLE";
   else if (accept_word("COMPILE")) {
     while (!at_end()) next();
     return no_op(NoOp::Recompile);

@@ -37,7 +37,8 @@ std::vector<Xlat::Param> Xlat::plsql_params() {
     accept_word("NOCOPY");
     size_t type_at = pos();
     p.type_sql = type_name(true);
-    p.is_record = p.type_sql.find("%ROWTYPE") != std::string::npos || p.type_sql.find("\".\"") != std::string::npos;
+    p.is_record = p.type_sql.find("%ROWTYPE") != std::string::npos ||
+                  p.type_sql.find("\".\"") != std::string::npos;
     (void)type_at;
     if (accept_op(":=") || accept_word("DEFAULT")) p.default_sql = expr();
     ps.push_back(p);
@@ -55,14 +56,16 @@ std::string Xlat::unit_name(const std::string &member) const {
 std::string Xlat::definer_clause(bool definer) const {
   if (!definer) return "";
   if (unit_.owner.empty()) return " SECURITY DEFINER SET search_path FROM CURRENT";
-  return " SECURITY DEFINER SET search_path = " + quote_ident(unit_.owner) + ", \"SYS\", public, oracle, pg_temp";
+  return " SECURITY DEFINER SET search_path = " + quote_ident(unit_.owner) +
+         ", \"SYS\", public, oracle, pg_temp";
 }
 
 // The body of a routine: the Oracle block after IS/AS, wrapped so OUT
 // parameters start NULL and implicit declarations have a home.
 std::string Xlat::routine_body(const std::vector<Param> &ps) {
   frames_.emplace_back();
-  for (const Param &p : ps) declare_var(p.name, PlVar(p.is_record ? VarKind::Record : VarKind::Scalar));
+  for (const Param &p : ps)
+    declare_var(p.name, PlVar(p.is_record ? VarKind::Record : VarKind::Scalar));
   implicit_decls_.clear();
   std::string user = plsql_block(false);
   frames_.pop_back();
@@ -89,7 +92,8 @@ std::string Xlat::plsql_routine(bool is_function) {
   for (;;) {
     if (accept_word("AUTHID")) {
       definer = next().text != "CURRENT_USER";
-    } else if (accept_word("DETERMINISTIC") || accept_word("PIPELINED") || accept_word("RESULT_CACHE")) {
+    } else if (accept_word("DETERMINISTIC") || accept_word("PIPELINED") ||
+               accept_word("RESULT_CACHE")) {
     } else if (accept_word("PARALLEL_ENABLE")) {
       if (peek().op("(")) seek(matching_paren(pos()) + 1);
     } else {
@@ -97,7 +101,8 @@ std::string Xlat::plsql_routine(bool is_function) {
     }
   }
   if (accept_op(";")) return {};  // forward declaration in a package body
-  if (!accept_word("IS") && !accept_word("AS")) fail(6550, "PLS-00103: Encountered the symbol when expecting IS");
+  if (!accept_word("IS") && !accept_word("AS"))
+    fail(6550, "PLS-00103: Encountered the symbol when expecting IS");
   if (peek().word("LANGUAGE") || peek().word("EXTERNAL")) fail(3001, "unimplemented feature");
   bool has_out = false;
   for (const Param &p : ps) has_out |= p.mode != 'I';
@@ -110,11 +115,13 @@ std::string Xlat::plsql_routine(bool is_function) {
   std::string params;
   for (const Param &p : ps) {
     if (!params.empty()) params += ", ";
-    params += std::string(p.mode == 'I' ? "IN " : "INOUT ") + quote_ident(p.name) + " " + p.type_sql;
+    params +=
+        std::string(p.mode == 'I' ? "IN " : "INOUT ") + quote_ident(p.name) + " " + p.type_sql;
     if (!p.default_sql.empty()) params += " DEFAULT " + p.default_sql;
   }
   std::string kind = is_function && !has_out ? "FUNCTION " : "PROCEDURE ";
-  if (is_function && has_out) params += (params.empty() ? "" : ", ") + std::string("INOUT \"RETURN_VALUE\" ") + ret;
+  if (is_function && has_out)
+    params += (params.empty() ? "" : ", ") + std::string("INOUT \"RETURN_VALUE\" ") + ret;
   std::string s = "CREATE " + kind + unit_name(name) + "(" + params + ")";
   if (is_function && !has_out) s += " RETURNS " + ret;
   return s + " LANGUAGE plpgsql" + definer_clause(definer) + " AS " + dollar_quote(body, "oci");
@@ -126,15 +133,22 @@ std::string Xlat::drop_for_replace(const std::string &name, bool package, bool b
   std::string schema = unit_.owner.empty() ? "current_schema()" : quote_literal(unit_.owner);
   std::string match = package ? "starts_with(p.proname, " + quote_literal(name + ".") + ")"
                               : "p.proname = " + quote_literal(name);
-  if (body_only) match += " AND p.prolang = (SELECT l.oid FROM pg_catalog.pg_language l WHERE l.lanname = 'plpgsql')";
-  std::string s = "FOR r IN SELECT p.oid::regprocedure::text FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace s "
-                  "ON s.oid = p.pronamespace WHERE s.nspname = " +
-                  schema + " AND " + match + " LOOP EXECUTE 'DROP ROUTINE ' || r; END LOOP;\n";
+  if (body_only)
+    match +=
+        " AND p.prolang = (SELECT l.oid FROM pg_catalog.pg_language l WHERE l.lanname = 'plpgsql')";
+  std::string s =
+      "FOR r IN SELECT p.oid::regprocedure::text FROM pg_catalog.pg_proc p JOIN "
+      "pg_catalog.pg_namespace s "
+      "ON s.oid = p.pronamespace WHERE s.nspname = " +
+      schema + " AND " + match + " LOOP EXECUTE 'DROP ROUTINE ' || r; END LOOP;\n";
   if (package && !body_only)
-    s += "FOR r IN SELECT format('%I.%I', s.nspname, t.typname) FROM pg_catalog.pg_type t JOIN pg_catalog.pg_namespace s "
-         "ON s.oid = t.typnamespace LEFT JOIN pg_catalog.pg_class c ON c.oid = t.typrelid WHERE s.nspname = " +
+    s += "FOR r IN SELECT format('%I.%I', s.nspname, t.typname) FROM pg_catalog.pg_type t JOIN "
+         "pg_catalog.pg_namespace s "
+         "ON s.oid = t.typnamespace LEFT JOIN pg_catalog.pg_class c ON c.oid = t.typrelid WHERE "
+         "s.nspname = " +
          schema + " AND starts_with(t.typname, " + quote_literal(name + ".") +
-         ") AND (t.typtype = 'd' OR c.relkind = 'c') LOOP EXECUTE 'DROP TYPE ' || r || ' CASCADE'; END LOOP;\n";
+         ") AND (t.typtype = 'd' OR c.relkind = 'c') LOOP EXECUTE 'DROP TYPE ' || r || ' CASCADE'; "
+         "END LOOP;\n";
   return s;
 }
 
@@ -232,8 +246,8 @@ void Xlat::package_items(std::vector<std::string> &creates, bool spec) {
     std::string value = expr();
     expect_op(";");
     creates.push_back("CREATE FUNCTION " + unit_name(name) + "() RETURNS " + ty +
-                      " LANGUAGE sql IMMUTABLE AS " + dollar_quote("SELECT CAST(" + value + " AS " + ty + ")", "oci") +
-                      ";\n");
+                      " LANGUAGE sql IMMUTABLE AS " +
+                      dollar_quote("SELECT CAST(" + value + " AS " + ty + ")", "oci") + ";\n");
   }
 }
 
@@ -257,16 +271,20 @@ std::string Xlat::plsql_unit_create(bool or_replace, const std::string &what) {
     std::string c = plsql_routine(what == "FUNCTION");
     if (!at_end()) fail_here();
     if (!or_replace) return c;
-    return "DO " + dollar_quote("DECLARE r text; BEGIN\n" + drop_for_replace(n.back(), false, false) + c + ";\nEND",
+    return "DO " + dollar_quote("DECLARE r text; BEGIN\n" +
+                                    drop_for_replace(n.back(), false, false) + c + ";\nEND",
                                 "oci_ddl");
   }
   bool spec = what == "PACKAGE";
   unit_.package = n.back();
   for (;;) {
-    if (accept_word("AUTHID")) next();
-    else break;
+    if (accept_word("AUTHID"))
+      next();
+    else
+      break;
   }
-  if (!accept_word("IS") && !accept_word("AS")) fail(6550, "PLS-00103: Encountered the symbol when expecting IS");
+  if (!accept_word("IS") && !accept_word("AS"))
+    fail(6550, "PLS-00103: Encountered the symbol when expecting IS");
   prescan_package_members(pos());
   frames_.emplace_back();
   std::vector<std::string> creates;
@@ -278,7 +296,8 @@ std::string Xlat::plsql_unit_create(bool or_replace, const std::string &what) {
   if (!at_end()) fail_here();
   frames_.pop_back();
   std::string drops = or_replace ? drop_for_replace(unit_.package, true, !spec) : std::string();
-  return "DO " + dollar_quote("DECLARE r text; BEGIN\n" + drops + join_lines(creates) + "END", "oci_ddl");
+  return "DO " +
+         dollar_quote("DECLARE r text; BEGIN\n" + drops + join_lines(creates) + "END", "oci_ddl");
 }
 
 }  // namespace oci_pg

@@ -86,8 +86,10 @@ std::string Xlat::alter_user() {
 
 std::string Xlat::create_role() {
   std::string name = take_name();
-  if (accept_word("NOT")) expect_word("IDENTIFIED");
-  else if (peek().word("IDENTIFIED")) fail(3001, "unimplemented feature");
+  if (accept_word("NOT"))
+    expect_word("IDENTIFIED");
+  else if (peek().word("IDENTIFIED"))
+    fail(3001, "unimplemented feature");
   return "SELECT oci_sys.create_role(" + lit(name) + ")";
 }
 
@@ -102,18 +104,22 @@ std::string Xlat::grant_stmt(bool grant) {
   std::vector<Priv> privs;
   for (;;) {
     Priv p;
-    while (peek().kind == Tok::Word && !peek().word("ON") && !peek().word("TO") && !peek().word("FROM")) {
+    while (peek().kind == Tok::Word && !peek().word("ON") && !peek().word("TO") &&
+           !peek().word("FROM")) {
       p.words.push_back(next().text);
       if (accept_op("(")) {  // a column privilege
         do p.cols.push_back(lit(take_name()));
         while (accept_op(","));
         expect_op(")");
-        if (!grant) fail(1750, "UPDATE/REFERENCES may only be REVOKEd from the whole table, not by column");
+        if (!grant)
+          fail(1750, "UPDATE/REFERENCES may only be REVOKEd from the whole table, not by column");
       }
     }
     if (p.words.empty()) {
-      if (peek().kind == Tok::QIdent) p.words.push_back(next().text);
-      else fail(990, "missing or invalid privilege");
+      if (peek().kind == Tok::QIdent)
+        p.words.push_back(next().text);
+      else
+        fail(990, "missing or invalid privilege");
     }
     privs.push_back(p);
     if (!accept_op(",")) break;
@@ -127,12 +133,16 @@ std::string Xlat::grant_stmt(bool grant) {
     if (n.size() == 2) owner = lit(n[0]);
     object_name = lit(n.back());
   }
-  if (grant) expect_word("TO");
-  else expect_word("FROM");
+  if (grant)
+    expect_word("TO");
+  else
+    expect_word("FROM");
   std::vector<std::string> grantees;
   do {
-    if (accept_word("PUBLIC")) grantees.push_back("PUBLIC");
-    else grantees.push_back(take_name(987, "missing or invalid username(s)"));
+    if (accept_word("PUBLIC"))
+      grantees.push_back("PUBLIC");
+    else
+      grantees.push_back(take_name(987, "missing or invalid username(s)"));
   } while (accept_op(","));
   bool option = false;
   if (grant && accept_word("WITH")) {
@@ -146,9 +156,12 @@ std::string Xlat::grant_stmt(bool grant) {
     std::string priv;
     bool role = false;
     if (object) {
-      if (p.words[0] == "ALL") priv = "ALL";
-      else if (p.words.size() == 1 && is_object_privilege(p.words[0])) priv = p.words[0];
-      else fail(990, "missing or invalid privilege");
+      if (p.words[0] == "ALL")
+        priv = "ALL";
+      else if (p.words.size() == 1 && is_object_privilege(p.words[0]))
+        priv = p.words[0];
+      else
+        fail(990, "missing or invalid privilege");
     } else {
       int m = match_system_privilege(p.words.data(), int(p.words.size()));
       if (m == int(p.words.size())) {
@@ -176,9 +189,14 @@ std::string Xlat::grant_stmt(bool grant) {
       if (!p.cols.empty()) {
         if (!object) fail(990, "missing or invalid privilege");
         calls += "oci_sys.grant_col_priv(" + args + ")";
-      } else if (object) calls += std::string(grant ? "oci_sys.grant_obj_priv(" : "oci_sys.revoke_obj_priv(") + args + ")";
-      else if (role) calls += std::string(grant ? "oci_sys.grant_role(" : "oci_sys.revoke_role(") + args + ")";
-      else calls += std::string(grant ? "oci_sys.grant_sys_priv(" : "oci_sys.revoke_sys_priv(") + args + ")";
+      } else if (object)
+        calls += std::string(grant ? "oci_sys.grant_obj_priv(" : "oci_sys.revoke_obj_priv(") +
+                 args + ")";
+      else if (role)
+        calls += std::string(grant ? "oci_sys.grant_role(" : "oci_sys.revoke_role(") + args + ")";
+      else
+        calls += std::string(grant ? "oci_sys.grant_sys_priv(" : "oci_sys.revoke_sys_priv(") +
+                 args + ")";
     }
   }
   return "SELECT " + calls;
@@ -193,15 +211,18 @@ std::string Xlat::lock_stmt() {
   while (accept_op(","));
   expect_word("IN");
   std::string mode;
-  while (peek().kind == Tok::Word && !peek().word("MODE")) mode += (mode.empty() ? "" : " ") + next().text;
+  while (peek().kind == Tok::Word && !peek().word("MODE"))
+    mode += (mode.empty() ? "" : " ") + next().text;
   expect_word("MODE");
   if (mode == "SHARE UPDATE") mode = "ROW SHARE";  // Oracle's old name
-  if (mode != "ROW SHARE" && mode != "ROW EXCLUSIVE" && mode != "SHARE" && mode != "SHARE ROW EXCLUSIVE" &&
-      mode != "EXCLUSIVE")
+  if (mode != "ROW SHARE" && mode != "ROW EXCLUSIVE" && mode != "SHARE" &&
+      mode != "SHARE ROW EXCLUSIVE" && mode != "EXCLUSIVE")
     fail(905, "missing keyword");
   std::string s = "LOCK TABLE " + tables + " IN " + mode + " MODE";
-  if (accept_word("NOWAIT")) s += " NOWAIT";
-  else if (accept_word("WAIT") && peek().kind == Tok::Number) next();
+  if (accept_word("NOWAIT"))
+    s += " NOWAIT";
+  else if (accept_word("WAIT") && peek().kind == Tok::Number)
+    next();
   return s;
 }
 
@@ -236,11 +257,13 @@ std::string Xlat::transaction_stmt(Translation &t) {
   t.first_in_transaction = true;
   std::string s;
   if (accept_word("READ")) {
-    s = accept_word("ONLY") ? "SET TRANSACTION READ ONLY" : (expect_word("WRITE"), "SET TRANSACTION READ WRITE");
+    s = accept_word("ONLY") ? "SET TRANSACTION READ ONLY"
+                            : (expect_word("WRITE"), "SET TRANSACTION READ WRITE");
   } else if (accept_word("ISOLATION")) {
     expect_word("LEVEL");
     // Oracle's SERIALIZABLE is snapshot isolation: the server's REPEATABLE READ.
-    if (accept_word("SERIALIZABLE")) s = "SET TRANSACTION ISOLATION LEVEL REPEATABLE READ";
+    if (accept_word("SERIALIZABLE"))
+      s = "SET TRANSACTION ISOLATION LEVEL REPEATABLE READ";
     else {
       expect_word("READ");
       expect_word("COMMITTED");
@@ -271,14 +294,17 @@ std::string Xlat::alter_session() {
       const Token &v = next();
       std::string value = v.kind == Tok::String ? v.text : text_.substr(v.pos, v.len);
       if (param == "CURRENT_SCHEMA") {
-        calls.push_back("set_config('search_path', " + quote_literal(quote_ident(v.text) + ", \"SYS\", public, oracle") +
+        calls.push_back("set_config('search_path', " +
+                        quote_literal(quote_ident(v.text) + ", \"SYS\", public, oracle") +
                         ", false)");
       } else if (param == "ISOLATION_LEVEL") {
         calls.push_back(std::string("set_config('default_transaction_isolation', ") +
-                        (v.text == "SERIALIZABLE" ? "'repeatable read'" : "'read committed'") + ", false)");
+                        (v.text == "SERIALIZABLE" ? "'repeatable read'" : "'read committed'") +
+                        ", false)");
       } else if (session_parameter_kind(param) == SessionParameter::Effect ||
                  session_parameter_kind(param) == SessionParameter::Nls) {
-        calls.push_back("oci_sys.set_nls(" + quote_literal(param) + ", " + quote_literal(value) + ")");
+        calls.push_back("oci_sys.set_nls(" + quote_literal(param) + ", " + quote_literal(value) +
+                        ")");
       } else if (session_parameter_kind(param) == SessionParameter::Unknown) {
         fail(2248, "invalid option for ALTER SESSION");
       }

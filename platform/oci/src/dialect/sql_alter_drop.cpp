@@ -22,21 +22,26 @@ std::string Xlat::drop_routines(const NameParts &n, bool package, bool body_only
   const std::string &name = n.back();
   std::string match = package ? "starts_with(p.proname, " + quote_literal(name + ".") + ")"
                               : "p.proname = " + quote_literal(name);
-  if (body_only) match += " AND p.prolang = (SELECT l.oid FROM pg_catalog.pg_language l WHERE l.lanname = 'plpgsql')";
+  if (body_only)
+    match +=
+        " AND p.prolang = (SELECT l.oid FROM pg_catalog.pg_language l WHERE l.lanname = 'plpgsql')";
   std::string body =
-      "DECLARE r text; n integer := 0; BEGIN FOR r IN SELECT p.oid::regprocedure::text FROM pg_catalog.pg_proc p "
+      "DECLARE r text; n integer := 0; BEGIN FOR r IN SELECT p.oid::regprocedure::text FROM "
+      "pg_catalog.pg_proc p "
       "JOIN pg_catalog.pg_namespace s ON s.oid = p.pronamespace WHERE s.nspname = " +
-      schema_expr(n) + " AND " + match + " LOOP EXECUTE 'DROP ROUTINE ' || r; n := n + 1; END LOOP; ";
+      schema_expr(n) + " AND " + match +
+      " LOOP EXECUTE 'DROP ROUTINE ' || r; n := n + 1; END LOOP; ";
   if (package && !body_only) {
-    body += "FOR r IN SELECT format('%I.%I', s.nspname, t.typname) FROM pg_catalog.pg_type t "
-            "JOIN pg_catalog.pg_namespace s ON s.oid = t.typnamespace "
-            "LEFT JOIN pg_catalog.pg_class c ON c.oid = t.typrelid WHERE s.nspname = " +
-            schema_expr(n) + " AND starts_with(t.typname, " + quote_literal(name + ".") +
-            ") AND (t.typtype = 'd' OR c.relkind = 'c') LOOP EXECUTE 'DROP TYPE ' || r || ' CASCADE'; "
-            "n := n + 1; END LOOP; ";
+    body +=
+        "FOR r IN SELECT format('%I.%I', s.nspname, t.typname) FROM pg_catalog.pg_type t "
+        "JOIN pg_catalog.pg_namespace s ON s.oid = t.typnamespace "
+        "LEFT JOIN pg_catalog.pg_class c ON c.oid = t.typrelid WHERE s.nspname = " +
+        schema_expr(n) + " AND starts_with(t.typname, " + quote_literal(name + ".") +
+        ") AND (t.typtype = 'd' OR c.relkind = 'c') LOOP EXECUTE 'DROP TYPE ' || r || ' CASCADE'; "
+        "n := n + 1; END LOOP; ";
   }
-  body += "IF n = 0 THEN RAISE EXCEPTION '%', " + quote_literal("ORA-04043: object " + name + " does not exist") +
-          "; END IF; END";
+  body += "IF n = 0 THEN RAISE EXCEPTION '%', " +
+          quote_literal("ORA-04043: object " + name + " does not exist") + "; END IF; END";
   return "DO " + dollar_quote(body, "oci");
 }
 
@@ -70,7 +75,8 @@ std::string Xlat::drop_stmt(Translation &t) {
     return "SELECT oci_sys.drop_user(" + quote_literal(name) + (cascade ? ", true)" : ", false)");
   }
   if (accept_word("ROLE")) return "SELECT oci_sys.drop_role(" + quote_literal(take_name()) + ")";
-  if (accept_word("PROCEDURE") || accept_word("FUNCTION")) return drop_routines(take_dotted_name(), false, false);
+  if (accept_word("PROCEDURE") || accept_word("FUNCTION"))
+    return drop_routines(take_dotted_name(), false, false);
   if (accept_word("PACKAGE")) {
     bool body = accept_word("BODY");
     return drop_routines(take_dotted_name(), true, body);
@@ -100,8 +106,8 @@ std::string Xlat::alter_stmt(Translation &t) {
     t.kind = ExecKind::Other;
     return alter_system();
   }
-  if (peek().word("VIEW") || peek().word("PROCEDURE") || peek().word("FUNCTION") || peek().word("PACKAGE") ||
-      peek().word("TYPE")) {
+  if (peek().word("VIEW") || peek().word("PROCEDURE") || peek().word("FUNCTION") ||
+      peek().word("PACKAGE") || peek().word("TYPE")) {
     next();
     take_dotted_name();
     if (!accept_word("COMPILE")) fail(3001, "unimplemented feature");

@@ -27,7 +27,8 @@ std::string join(const std::vector<std::string> &v, const char *sep) {
 // "$oci$...$oci$" with a tag that does not occur in body.
 std::string dollar_quote(const std::string &body, const char *base) {
   std::string tag = std::string("$") + base + "$";
-  for (int n = 1; body.find(tag) != std::string::npos; ++n) tag = std::string("$") + base + std::to_string(n) + "$";
+  for (int n = 1; body.find(tag) != std::string::npos; ++n)
+    tag = std::string("$") + base + std::to_string(n) + "$";
   return tag + body + tag;
 }
 
@@ -36,17 +37,17 @@ std::string dollar_quote(const std::string &body, const char *base) {
 // The built-in types by name. `sql` is the column type, `plsql` a
 // variable's (unconstrained); the shape says how the rest is read.
 enum class TypeShape : uint8_t {
-  Plain,       // no arguments
-  Sized,       // optional (n[, m]), not kept
-  Varchar,     // (n): sql is the type's prefix, "n)" follows; text without n
-  Char,        // CHAR [VARYING] (n)
-  Number,      // NUMBER [(p[, s])]
-  Timestamp,   // TIMESTAMP [(p)] [WITH [LOCAL] TIME ZONE]
-  Interval,    // INTERVAL YEAR|DAY [(p)] TO MONTH|SECOND [(p)]
-  Long,        // LONG [RAW]
-  Double,      // DOUBLE PRECISION; a name otherwise
-  PlsqlOnly,   // refused outside PL/SQL
-  PlsqlName,   // outside PL/SQL a user-defined type of that name
+  Plain,      // no arguments
+  Sized,      // optional (n[, m]), not kept
+  Varchar,    // (n): sql is the type's prefix, "n)" follows; text without n
+  Char,       // CHAR [VARYING] (n)
+  Number,     // NUMBER [(p[, s])]
+  Timestamp,  // TIMESTAMP [(p)] [WITH [LOCAL] TIME ZONE]
+  Interval,   // INTERVAL YEAR|DAY [(p)] TO MONTH|SECOND [(p)]
+  Long,       // LONG [RAW]
+  Double,     // DOUBLE PRECISION; a name otherwise
+  PlsqlOnly,  // refused outside PL/SQL
+  PlsqlName,  // outside PL/SQL a user-defined type of that name
   Unsupported,
 };
 
@@ -105,12 +106,15 @@ const BuiltinType kBuiltinTypes[] = {
 void Xlat::type_args(std::vector<std::string> *out) {
   if (!accept_op("(")) return;
   for (;;) {
-    if (accept_op("*")) out->push_back("*");
-    else if (peek().kind == Tok::Number) out->push_back(next().text);
+    if (accept_op("*"))
+      out->push_back("*");
+    else if (peek().kind == Tok::Number)
+      out->push_back(next().text);
     else if (peek().op("-") && peek(1).kind == Tok::Number) {
       next();
       out->push_back("-" + next().text);
-    } else fail(902, "invalid datatype");
+    } else
+      fail(902, "invalid datatype");
     if (accept_word("BYTE") || accept_word("CHAR")) {
     }
     if (!accept_op(",")) break;
@@ -235,16 +239,19 @@ bool Xlat::skip_physical_attribute() {
     }
   };
   static const char *const flags[] = {
-      "LOGGING", "NOLOGGING", "NOCOMPRESS", "CACHE", "NOCACHE", "NOPARALLEL", "MONITORING",
-      "NOMONITORING", "ROWDEPENDENCIES", "NOROWDEPENDENCIES", "NOSORT", "REVERSE", "ONLINE",
-      "VISIBLE", "INVISIBLE", "NOREVERSE", "NOVALIDATE", "NOROWDEPENDENCIES", nullptr};
+      "LOGGING",         "NOLOGGING",         "NOCOMPRESS", "CACHE",
+      "NOCACHE",         "NOPARALLEL",        "MONITORING", "NOMONITORING",
+      "ROWDEPENDENCIES", "NOROWDEPENDENCIES", "NOSORT",     "REVERSE",
+      "ONLINE",          "VISIBLE",           "INVISIBLE",  "NOREVERSE",
+      "NOVALIDATE",      "NOROWDEPENDENCIES", nullptr};
   for (const char *const *f = flags; *f; ++f)
     if (w == *f) {
       next();
       return true;
     }
-  static const char *const numeric[] = {"PCTFREE", "PCTUSED", "INITRANS", "MAXTRANS", "PCTTHRESHOLD",
-                                        "FREELISTS", "PCTVERSION", "CHUNK", nullptr};
+  static const char *const numeric[] = {"PCTFREE",    "PCTUSED",      "INITRANS",
+                                        "MAXTRANS",   "PCTTHRESHOLD", "FREELISTS",
+                                        "PCTVERSION", "CHUNK",        nullptr};
   for (const char *const *f = numeric; *f; ++f)
     if (w == *f) {
       next();
@@ -264,7 +271,8 @@ bool Xlat::skip_physical_attribute() {
   if (w == "COMPRESS") {
     next();
     if (accept_word("FOR")) {
-      while (peek().kind == Tok::Word && !is_reserved(peek().text) && !peek().word("TABLESPACE")) next();
+      while (peek().kind == Tok::Word && !is_reserved(peek().text) && !peek().word("TABLESPACE"))
+        next();
     } else if (!accept_word("BASIC")) {
       skip_number();
     }
@@ -320,7 +328,8 @@ bool Xlat::skip_physical_attribute() {
     skip_parens();
     return true;
   }
-  if (w == "PARTITION" || w == "SUBPARTITION" || w == "CLUSTER") fail(3001, "unimplemented feature");
+  if (w == "PARTITION" || w == "SUBPARTITION" || w == "CLUSTER")
+    fail(3001, "unimplemented feature");
   return false;
 }
 
@@ -336,7 +345,8 @@ std::string Xlat::skip_physical_attributes() {
 std::string Xlat::constraint_state(ConstraintState *st) {
   std::string s;
   for (;;) {
-    if (accept_word("ENABLE") || accept_word("VALIDATE") || accept_word("RELY") || accept_word("NORELY")) {
+    if (accept_word("ENABLE") || accept_word("VALIDATE") || accept_word("RELY") ||
+        accept_word("NORELY")) {
       continue;
     }
     if (accept_word("NOVALIDATE")) {
@@ -349,7 +359,8 @@ std::string Xlat::constraint_state(ConstraintState *st) {
     }
     if (accept_word("USING")) {
       expect_word("INDEX");
-      if (peek().op("(")) seek(matching_paren(pos()) + 1);
+      if (peek().op("("))
+        seek(matching_paren(pos()) + 1);
       else if (is_name_token(peek()) && !skip_physical_attribute() && !is_reserved(peek().text) &&
                !peek().word("ENABLE") && !peek().word("DISABLE"))
         take_dotted_name();
@@ -393,7 +404,8 @@ std::string Xlat::references_clause() {
   if (peek().op("(")) s += " " + column_list_in_parens();
   if (accept_word("ON")) {
     expect_word("DELETE");
-    if (accept_word("CASCADE")) s += " ON DELETE CASCADE";
+    if (accept_word("CASCADE"))
+      s += " ON DELETE CASCADE";
     else {
       expect_word("SET");
       expect_word("NULL");
@@ -428,7 +440,8 @@ std::string Xlat::table_constraint(const std::string &name, ConstraintState *st)
   std::string state = constraint_state(st ? st : &own);
   if (st) return s + state;
   if (!own.disabled) return s + state;
-  disabled_constraints_.emplace_back(name, name.empty() ? s : s.substr(("CONSTRAINT " + quote_ident(name) + " ").size()));
+  disabled_constraints_.emplace_back(
+      name, name.empty() ? s : s.substr(("CONSTRAINT " + quote_ident(name) + " ").size()));
   return {};
 }
 
@@ -475,12 +488,15 @@ std::string Xlat::column_definition(bool with_type) {
     c += constraint_state(&st);
     if (st.disabled && c != "NOT NULL" && c != "NULL") {
       // Kept as the table constraint it stands for, recorded disabled.
-      std::string def = c.rfind("PRIMARY KEY", 0) == 0 || c.rfind("UNIQUE", 0) == 0 ? c + " (" + quote_ident(name) + ")"
-                        : c.rfind("REFERENCES", 0) == 0 ? "FOREIGN KEY (" + quote_ident(name) + ") " + c
-                                                        : c;
+      std::string def = c.rfind("PRIMARY KEY", 0) == 0 || c.rfind("UNIQUE", 0) == 0
+                            ? c + " (" + quote_ident(name) + ")"
+                        : c.rfind("REFERENCES", 0) == 0
+                            ? "FOREIGN KEY (" + quote_ident(name) + ") " + c
+                            : c;
       disabled_constraints_.emplace_back(cname, def);
     }
-    if (!st.disabled) s += (cname.empty() || c == "NULL" ? " " : " CONSTRAINT " + quote_ident(cname) + " ") + c;
+    if (!st.disabled)
+      s += (cname.empty() || c == "NULL" ? " " : " CONSTRAINT " + quote_ident(cname) + " ") + c;
   }
   return s;
 }
@@ -490,7 +506,8 @@ std::string Xlat::column_definition(bool with_type) {
 std::string Xlat::create_table(bool temporary) {
   index_organized_ = false;
   NameParts n = take_dotted_name();
-  std::string s = temporary ? "CREATE TEMPORARY TABLE " + quote_ident(n.back()) : "CREATE TABLE " + table_ref(n);
+  std::string s = temporary ? "CREATE TEMPORARY TABLE " + quote_ident(n.back())
+                            : "CREATE TABLE " + table_ref(n);
   scopes_.emplace_back();
   scopes_.back().keys.push_back(n.back());
   bool has_types = true;
@@ -551,7 +568,8 @@ std::string Xlat::create_index(bool unique) {
   NameParts tname = take_dotted_name();
   scopes_.emplace_back();
   scopes_.back().keys.push_back(tname.back());
-  if (is_name_token(peek()) && !peek().op("(")) scopes_.back().keys.push_back(take_name());  // alias
+  if (is_name_token(peek()) && !peek().op("("))
+    scopes_.back().keys.push_back(take_name());  // alias
   expect_op("(");
   std::vector<std::string> elems;
   do {
@@ -569,8 +587,8 @@ std::string Xlat::create_index(bool unique) {
     if (accept_word("LOCAL") || accept_word("GLOBAL")) fail(3001, "unimplemented feature");
     if (!skip_physical_attribute()) break;
   }
-  return std::string("CREATE ") + (unique ? "UNIQUE " : "") + "INDEX " + quote_ident(iname.back()) + " ON " +
-         table_ref(tname) + " (" + join(elems, ", ") + ")";
+  return std::string("CREATE ") + (unique ? "UNIQUE " : "") + "INDEX " + quote_ident(iname.back()) +
+         " ON " + table_ref(tname) + " (" + join(elems, ", ") + ")";
 }
 
 // Sequence options shared by CREATE and ALTER SEQUENCE.
@@ -578,8 +596,10 @@ std::string Xlat::sequence_options() {
   std::string s;
   auto number = [&]() {
     std::string v;
-    if (accept_op("-")) v = "-";
-    else accept_op("+");
+    if (accept_op("-"))
+      v = "-";
+    else
+      accept_op("+");
     if (peek().kind != Tok::Number) fail(1722, "invalid number");
     return v + next().text;
   };
@@ -613,7 +633,8 @@ std::string Xlat::sequence_options() {
       s += " CYCLE";
     } else if (accept_word("NOCYCLE")) {
       s += " NO CYCLE";
-    } else if (accept_word("ORDER") || accept_word("NOORDER") || accept_word("KEEP") || accept_word("NOKEEP")) {
+    } else if (accept_word("ORDER") || accept_word("NOORDER") || accept_word("KEEP") ||
+               accept_word("NOKEEP")) {
     } else {
       return s;
     }
@@ -629,7 +650,8 @@ std::string Xlat::create_view(bool or_replace) {
   std::string q = query(false);
   std::string check;
   if (accept_word("WITH")) {
-    if (accept_word("READ")) expect_word("ONLY");
+    if (accept_word("READ"))
+      expect_word("ONLY");
     else {
       expect_word("CHECK");
       expect_word("OPTION");
@@ -641,10 +663,12 @@ std::string Xlat::create_view(bool or_replace) {
   if (!or_replace) return "CREATE VIEW " + body;
   // Oracle replaces any view; the server keeps the old columns, so a changed
   // column list needs the view dropped first.
-  return "DO " + dollar_quote("BEGIN CREATE OR REPLACE VIEW " + body +
-                                  "; EXCEPTION WHEN invalid_table_definition OR datatype_mismatch THEN DROP VIEW " +
-                                  name + "; CREATE VIEW " + body + "; END",
-                              "oci");
+  return "DO " +
+         dollar_quote(
+             "BEGIN CREATE OR REPLACE VIEW " + body +
+                 "; EXCEPTION WHEN invalid_table_definition OR datatype_mismatch THEN DROP VIEW " +
+                 name + "; CREATE VIEW " + body + "; END",
+             "oci");
 }
 
 std::string Xlat::create_stmt(Translation &t) {
@@ -654,7 +678,8 @@ std::string Xlat::create_stmt(Translation &t) {
     expect_word("REPLACE");
     or_replace = true;
   }
-  if (accept_word("FORCE") || accept_word("NOFORCE") || accept_word("EDITIONABLE") || accept_word("NONEDITIONABLE")) {
+  if (accept_word("FORCE") || accept_word("NOFORCE") || accept_word("EDITIONABLE") ||
+      accept_word("NONEDITIONABLE")) {
   }
   if (accept_word("GLOBAL")) {
     expect_word("TEMPORARY");
@@ -666,7 +691,8 @@ std::string Xlat::create_stmt(Translation &t) {
     expect_word("INDEX");
     return create_index(true);
   }
-  if (accept_word("BITMAP")) expect_word("INDEX");
+  if (accept_word("BITMAP"))
+    expect_word("INDEX");
   else if (!accept_word("INDEX")) {
     if (accept_word("SEQUENCE")) {
       std::string name = table_ref(take_dotted_name());
@@ -679,8 +705,8 @@ std::string Xlat::create_stmt(Translation &t) {
       next();
       return create_type(or_replace);
     }
-    if (peek().word("PROCEDURE") || peek().word("FUNCTION") || peek().word("PACKAGE") || peek().word("TRIGGER") ||
-        peek().word("TYPE")) {
+    if (peek().word("PROCEDURE") || peek().word("FUNCTION") || peek().word("PACKAGE") ||
+        peek().word("TRIGGER") || peek().word("TYPE")) {
       std::string what = next().text;
       if (what == "PACKAGE" && accept_word("BODY")) what = "PACKAGE BODY";
       return plsql_unit_create(or_replace, what);
@@ -765,7 +791,8 @@ std::string Xlat::alter_table() {
       } else if (accept_word("CONSTRAINT")) {
         std::string a = quote_ident(take_name());
         expect_word("TO");
-        single = "ALTER TABLE " + table + " RENAME CONSTRAINT " + a + " TO " + quote_ident(take_name());
+        single =
+            "ALTER TABLE " + table + " RENAME CONSTRAINT " + a + " TO " + quote_ident(take_name());
       } else {
         expect_word("TO");
         single = "ALTER TABLE " + table + " RENAME TO " + quote_ident(take_name());
@@ -802,8 +829,10 @@ std::string Xlat::alter_table() {
 // the error of an ENABLE that filled an exceptions table as its result.
 std::string Xlat::constraint_switch(const std::string &table, bool enable) {
   std::string validate = "NULL";
-  if (accept_word("VALIDATE")) validate = "true";
-  else if (accept_word("NOVALIDATE")) validate = "false";
+  if (accept_word("VALIDATE"))
+    validate = "true";
+  else if (accept_word("NOVALIDATE"))
+    validate = "false";
   std::string name = "NULL", cols = "NULL";
   if (accept_word("CONSTRAINT")) {
     name = quote_literal(take_name());
@@ -836,19 +865,22 @@ std::string Xlat::constraint_switch(const std::string &table, bool enable) {
       break;
     }
   }
-  return "SELECT oci_sys.switch_constraint(" + quote_literal(table) + ", " + (enable ? "true" : "false") + ", " +
-         validate + ", " + name + ", " + cols + ", " + (cascade ? "true" : "false") + ", " + exceptions + ")";
+  return "SELECT oci_sys.switch_constraint(" + quote_literal(table) + ", " +
+         (enable ? "true" : "false") + ", " + validate + ", " + name + ", " + cols + ", " +
+         (cascade ? "true" : "false") + ", " + exceptions + ")";
 }
 
 // ADD [CONSTRAINT name] def DISABLE | [NOVALIDATE] EXCEPTIONS INTO t: the
 // constraint is recorded disabled and, unless DISABLE, enabled row by row.
-std::string Xlat::add_constraint_call(const std::string &table, const std::string &name, const std::string &def,
-                                     const ConstraintState &st) {
-  char kind = def.rfind("PRIMARY", 0) == 0 ? 'p' : def.rfind("UNIQUE", 0) == 0 ? 'u'
-              : def.rfind("FOREIGN", 0) == 0 ? 'f' : 'c';
+std::string Xlat::add_constraint_call(const std::string &table, const std::string &name,
+                                      const std::string &def, const ConstraintState &st) {
+  char kind = def.rfind("PRIMARY", 0) == 0   ? 'p'
+              : def.rfind("UNIQUE", 0) == 0  ? 'u'
+              : def.rfind("FOREIGN", 0) == 0 ? 'f'
+                                             : 'c';
   return "oci_sys.add_constraint(" + quote_literal(table) + ", " +
-         (name.empty() ? std::string("NULL") : quote_literal(name)) + ", '" + kind +
-         "', " + quote_literal(def) + ", NULL, " + (st.disabled ? "false" : "true") + ", " +
+         (name.empty() ? std::string("NULL") : quote_literal(name)) + ", '" + kind + "', " +
+         quote_literal(def) + ", NULL, " + (st.disabled ? "false" : "true") + ", " +
          (st.novalidate ? "false" : "true") + ", " +
          (st.exceptions.empty() ? std::string("NULL") : quote_literal(st.exceptions)) + ")";
 }
@@ -856,10 +888,11 @@ std::string Xlat::add_constraint_call(const std::string &table, const std::strin
 // MODIFY col [type] [DEFAULT e] [[CONSTRAINT c] [NOT] NULL]
 void Xlat::alter_modify_column(std::vector<std::string> &actions) {
   std::string col = quote_ident(take_name());
-  if (is_name_token(peek()) && !peek().word("DEFAULT") && !peek().word("NOT") && !peek().word("NULL") &&
-      !peek().word("CONSTRAINT")) {
+  if (is_name_token(peek()) && !peek().word("DEFAULT") && !peek().word("NOT") &&
+      !peek().word("NULL") && !peek().word("CONSTRAINT")) {
     std::string ty = type_name(false);
-    actions.push_back("ALTER COLUMN " + col + " TYPE " + ty + " USING CAST(" + col + " AS " + ty + ")");
+    actions.push_back("ALTER COLUMN " + col + " TYPE " + ty + " USING CAST(" + col + " AS " + ty +
+                      ")");
   }
   if (accept_word("DEFAULT")) actions.push_back("ALTER COLUMN " + col + " SET DEFAULT " + expr());
   if (accept_word("CONSTRAINT")) take_name();
@@ -875,7 +908,8 @@ void Xlat::alter_modify_column(std::vector<std::string> &actions) {
 
 // DROP CONSTRAINT c / DROP PRIMARY KEY (name_sql NULL), enabled or
 // disabled, through the constraint states' helper.
-std::string Xlat::drop_constraint(const std::string &table, const std::string &name_sql, bool cascade) {
+std::string Xlat::drop_constraint(const std::string &table, const std::string &name_sql,
+                                  bool cascade) {
   return "SELECT oci_sys.drop_constraint(" + quote_literal(table) + ", " + name_sql + ", " +
          (cascade ? "true" : "false") + ")";
 }
@@ -946,7 +980,8 @@ std::string Xlat::comment_stmt() {
   std::string what = next().text;
   NameParts n = take_dotted_name();
   std::string target;
-  if (what == "TABLE") target = "TABLE " + table_ref(n);
+  if (what == "TABLE")
+    target = "TABLE " + table_ref(n);
   else if (what == "COLUMN") {
     if (n.size() < 2) fail(904, "invalid identifier");
     NameParts t(n.begin(), n.end() - 1);

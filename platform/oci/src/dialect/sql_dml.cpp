@@ -18,8 +18,8 @@ Xlat::DmlTarget Xlat::dml_target() {
   d.table = table_ref(n);
   d.key = n.back();
   d.full_name = n.size() == 2 ? n[0] + "." + n[1] : n[0];
-  if (peek().kind == Tok::QIdent || (peek().kind == Tok::Word && !is_reserved(peek().text) &&
-                                     !peek().word("LOG"))) {
+  if (peek().kind == Tok::QIdent ||
+      (peek().kind == Tok::Word && !is_reserved(peek().text) && !peek().word("LOG"))) {
     d.alias = take_name();
     d.key = d.alias;
   }
@@ -64,13 +64,15 @@ std::string Xlat::dml_where(const DmlTarget &d) {
   for (Term &t : terms) {
     if (!t.info.outer_quals.empty() || t.info.unqualified_outer)
       fail(1705, "an outer join cannot be specified on a correlation column");
-    if (!t.limit.empty()) lim = t.limit;
-    else where += (where.empty() ? "" : " AND ") + t.sql;
+    if (!t.limit.empty())
+      lim = t.limit;
+    else
+      where += (where.empty() ? "" : " AND ") + t.sql;
   }
   if (lim.empty()) return " WHERE " + where;
   std::string self = d.alias.empty() ? d.table : d.table + " " + quote_ident(d.alias);
-  return " WHERE " + quote_ident(d.key) + ".ctid IN (SELECT " + quote_ident(d.key) + ".ctid FROM " + self +
-         (where.empty() ? "" : " WHERE " + where) + " LIMIT " + lim + ")";
+  return " WHERE " + quote_ident(d.key) + ".ctid IN (SELECT " + quote_ident(d.key) + ".ctid FROM " +
+         self + (where.empty() ? "" : " WHERE " + where) + " LIMIT " + lim + ")";
 }
 
 std::string Xlat::insert_stmt() {
@@ -103,8 +105,10 @@ std::string Xlat::insert_stmt() {
     std::string row = "(";
     for (bool first = true;; first = false) {
       if (!first) row += ", ";
-      if (accept_word("DEFAULT")) row += "DEFAULT";
-      else row += expr();
+      if (accept_word("DEFAULT"))
+        row += "DEFAULT";
+      else
+        row += expr();
       if (!accept_op(",")) break;
     }
     expect_op(")");
@@ -191,8 +195,9 @@ std::string Xlat::update_stmt() {
     // Oracle numbers the rows as the update visits them.
     std::string where = dml_where(d);
     std::string self = d.alias.empty() ? d.table : d.table + " " + quote_ident(d.alias);
-    s += " FROM (SELECT " + quote_ident(d.key) + ".ctid AS \"oci_ctid\", row_number() OVER () AS \"n\" FROM " +
-         self + where + ") AS \"oci_rn\" WHERE " + quote_ident(d.key) + ".ctid = \"oci_rn\".\"oci_ctid\"";
+    s += " FROM (SELECT " + quote_ident(d.key) +
+         ".ctid AS \"oci_ctid\", row_number() OVER () AS \"n\" FROM " + self + where +
+         ") AS \"oci_rn\" WHERE " + quote_ident(d.key) + ".ctid = \"oci_rn\".\"oci_ctid\"";
   } else {
     s += dml_where(d);
   }

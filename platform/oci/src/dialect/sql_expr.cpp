@@ -147,15 +147,18 @@ Xlat::Val Xlat::predicate() {
     // ROWID IN (SELECT row_id ...): stored row id texts (an exceptions
     // table's) or ROWIDs alike compare as tids.
     if (left.rowid)
-      return Val{l + n + " IN (SELECT CAST(oci_r.x AS tid) FROM " + subquery_in_parens() + " AS oci_r(x))"};
+      return Val{l + n + " IN (SELECT CAST(oci_r.x AS tid) FROM " + subquery_in_parens() +
+                 " AS oci_r(x))"};
     return Val{l + n + " IN " + in_list_or_subquery()};
   }
   if (peek().word("LIKE") || peek().word("LIKEC") || peek().word("LIKE2") || peek().word("LIKE4")) {
     next();
     std::string s = finish(left) + n + " LIKE " + additive_expr();
     // Oracle has no default escape character; the server's is '\'.
-    if (accept_word("ESCAPE")) s += " ESCAPE " + additive_expr();
-    else s += " ESCAPE ''";
+    if (accept_word("ESCAPE"))
+      s += " ESCAPE " + additive_expr();
+    else
+      s += " ESCAPE ''";
     return Val{s};
   }
   if (accept_word("BETWEEN")) {
@@ -328,7 +331,8 @@ Xlat::Val Xlat::primary() {
     if ((w == "DATE" || w == "TIMESTAMP") && peek(1).kind == Tok::String) {
       next();
       std::string lit = quote_literal(next().text);
-      return Val{w == "DATE" ? "CAST(" + lit + " AS oracle.date)" : "CAST(" + lit + " AS timestamp)"};
+      return Val{w == "DATE" ? "CAST(" + lit + " AS oracle.date)"
+                             : "CAST(" + lit + " AS timestamp)"};
     }
     if (w == "INTERVAL" && peek(1).kind == Tok::String) {
       next();
@@ -447,8 +451,7 @@ Xlat::Val Xlat::name_expr() {
   if (n.size() == 1) {
     v.sql = quote_ident(n[0]);
   } else if (n.size() == 2) {
-    if (!in_query_scope(n[0]) && is_system_package(n[0]))
-      return Val{routine_ref(n, false) + "()"};
+    if (!in_query_scope(n[0]) && is_system_package(n[0])) return Val{routine_ref(n, false) + "()"};
     if (!in_query_scope(n[0]) && plsql_sql_ && !lookup_var(n[0]))
       return Val{routine_ref(n, true) + "()"};  // package constant in SQL
     qual = n[0];
@@ -469,8 +472,10 @@ Xlat::Val Xlat::name_expr() {
   if (peek().kind == Tok::OuterJoin) {
     next();
     if (!term_) fail(1705, "an outer join cannot be specified on a correlation column");
-    if (qual.empty()) term_->unqualified_outer = true;
-    else term_->outer_quals.insert(qual);
+    if (qual.empty())
+      term_->unqualified_outer = true;
+    else
+      term_->outer_quals.insert(qual);
   }
   return v;
 }
@@ -482,7 +487,8 @@ Xlat::Val Xlat::cursor_attribute(const NameParts &n) {
   bool implicit = n.size() == 1 && n[0] == "SQL";
   if (!implicit) {
     const PlVar *v = n.size() == 1 ? lookup_var(n[0]) : nullptr;
-    if (!v || v->kind != VarKind::Cursor) fail(6550, "PLS-00201: identifier '" + n[0] + "' must be declared");
+    if (!v || v->kind != VarKind::Cursor)
+      fail(6550, "PLS-00201: identifier '" + n[0] + "' must be declared");
   }
   // FOUND is the server's flag of the last statement or FETCH.
   if (attr == "FOUND") return Val{"FOUND"};
@@ -553,8 +559,10 @@ std::string Xlat::over_clause() {
   // ROWS / RANGE frames are written the same way.
   while (!peek().op(")") && !at_end()) {
     const Token &t = next();
-    if (t.kind == Tok::Word || t.kind == Tok::Number) s += " " + t.text;
-    else fail_here();
+    if (t.kind == Tok::Word || t.kind == Tok::Number)
+      s += " " + t.text;
+    else
+      fail_here();
   }
   expect_op(")");
   return s + ")";
@@ -580,26 +588,32 @@ Xlat::Val Xlat::call_expr(const NameParts &n, size_t start) {
       std::string idx = expr();
       expect_op(")");
       std::string a = quote_ident(n[0]);
-      return Val{"(" + idx + " BETWEEN coalesce(array_lower(" + a + ", 1), 1) AND coalesce(array_upper(" + a +
-                 ", 1), 0))"};
+      return Val{"(" + idx + " BETWEEN coalesce(array_lower(" + a +
+                 ", 1), 1) AND coalesce(array_upper(" + a + ", 1), 0))"};
     }
   }
-  const FnEntry *fn = n.size() == 1 && toks_[start].kind == Tok::Word ? find_function(n[0]) : nullptr;
+  const FnEntry *fn =
+      n.size() == 1 && toks_[start].kind == Tok::Word ? find_function(n[0]) : nullptr;
   if (fn && fn->kind == FnKind::Special) return special_call(fn->pg, n);
   if (fn) {
     bool star = false, distinct = false;
     std::vector<std::string> args = call_args(&star, &distinct);
-    std::string s = std::string(fn->pg) + "(" + (star ? "*" : "") + (distinct ? "DISTINCT " : "") + join_args(args) + ")";
-    if (peek().word("OVER")) s += over_clause();
-    else if (fn->aggregate) saw_aggregate_ = true;
+    std::string s = std::string(fn->pg) + "(" + (star ? "*" : "") + (distinct ? "DISTINCT " : "") +
+                    join_args(args) + ")";
+    if (peek().word("OVER"))
+      s += over_clause();
+    else if (fn->aggregate)
+      saw_aggregate_ = true;
     // string results that may be empty are NULL in Oracle
-    static const char *const text_fns[] = {"ltrim", "rtrim", "lpad", "rpad", "translate", "regexp_replace",
+    static const char *const text_fns[] = {"ltrim",         "rtrim",         "lpad",
+                                           "rpad",          "translate",     "regexp_replace",
                                            "regexp_substr", "oracle.substr", nullptr};
     for (const char *const *f = text_fns; *f; ++f)
       if (std::strcmp(fn->pg, *f) == 0) return Val{nullif_empty(s)};
     return Val{s};
   }
-  if (n.size() == 1 && (n[0] == "TRIM" || n[0] == "EXTRACT" || n[0] == "CAST")) return special_call(n[0], n);
+  if (n.size() == 1 && (n[0] == "TRIM" || n[0] == "EXTRACT" || n[0] == "CAST"))
+    return special_call(n[0], n);
   bool in_plsql_call = plsql_;
   std::vector<std::string> args = call_args();
   return Val{routine_ref(n, in_plsql_call) + "(" + join_args(args) + ")"};
@@ -629,13 +643,16 @@ Xlat::Val Xlat::special_call(const std::string &tag, const NameParts &n) {
   if (tag == "TRIM") {
     expect_op("(");
     std::string s = "trim(";
-    if (peek().word("LEADING") || peek().word("TRAILING") || peek().word("BOTH")) s += next().text + " ";
+    if (peek().word("LEADING") || peek().word("TRAILING") || peek().word("BOTH"))
+      s += next().text + " ";
     if (accept_word("FROM")) {
       s += "FROM ";
     } else {
       std::string first = expr();
-      if (accept_word("FROM")) s += first + " FROM " + expr();
-      else s += first;
+      if (accept_word("FROM"))
+        s += first + " FROM " + expr();
+      else
+        s += first;
     }
     expect_op(")");
     return Val{nullif_empty(s + ")")};
@@ -647,13 +664,16 @@ Xlat::Val Xlat::special_call(const std::string &tag, const NameParts &n) {
     if (a.size() < 3) fail(938, "not enough arguments for function");
     bool literal_keys = true;
     for (size_t k = 1; k + 1 < a.size(); k += 2)
-      if (a[k] == "NULL" || !(a[k][0] == '\'' || (a[k][0] >= '0' && a[k][0] <= '9') || a[k][0] == '-'))
+      if (a[k] == "NULL" ||
+          !(a[k][0] == '\'' || (a[k][0] >= '0' && a[k][0] <= '9') || a[k][0] == '-'))
         literal_keys = false;
     std::string s = literal_keys ? "CASE " + a[0] : std::string("CASE");
     size_t k = 1;
     for (; k + 1 < a.size(); k += 2) {
-      if (literal_keys) s += " WHEN " + a[k] + " THEN " + a[k + 1];
-      else s += " WHEN (" + a[0] + ") IS NOT DISTINCT FROM (" + a[k] + ") THEN " + a[k + 1];
+      if (literal_keys)
+        s += " WHEN " + a[k] + " THEN " + a[k + 1];
+      else
+        s += " WHEN (" + a[0] + ") IS NOT DISTINCT FROM (" + a[k] + ") THEN " + a[k + 1];
     }
     if (k < a.size()) s += " ELSE " + a[k];
     return Val{s + " END"};

@@ -19,35 +19,65 @@ struct NoOpRow {
 
 constexpr NoOpRow kNoOps[] = {
     {NoOp::StorageClauses,
-     "ALTER TABLE t <storage, logging, parallel, cache, compression clauses> | MOVE; the same clauses (skipped) in "
+     "ALTER TABLE t <storage, logging, parallel, cache, compression clauses> | MOVE; the same "
+     "clauses (skipped) in "
      "CREATE TABLE / INDEX",
      "the server places and logs rows itself; no row, column or constraint changes"},
-    {NoOp::IndexMaintenance, "ALTER INDEX i COALESCE | <storage, logging, parallel clauses> | [NO]MONITORING USAGE",
+    {NoOp::IndexMaintenance,
+     "ALTER INDEX i COALESCE | <storage, logging, parallel clauses> | [NO]MONITORING USAGE",
      "the index keeps the same keys; only its storage would change"},
-    {NoOp::Diagnostics, "ALTER SESSION SET SQL_TRACE | STATISTICS_LEVEL | EVENTS | OPTIMIZER_* | *_AREA_SIZE | ...",
+    {NoOp::Diagnostics,
+     "ALTER SESSION SET SQL_TRACE | STATISTICS_LEVEL | EVENTS | OPTIMIZER_* | *_AREA_SIZE | ...",
      "tracing, statistics, plan choices and work memory of the session; results are the same"},
-    {NoOp::SessionSwitch, "ALTER SESSION ENABLE | DISABLE | FORCE PARALLEL ..., CLOSE DATABASE LINK",
+    {NoOp::SessionSwitch,
+     "ALTER SESSION ENABLE | DISABLE | FORCE PARALLEL ..., CLOSE DATABASE LINK",
      "parallel execution and database links do not exist here"},
     {NoOp::SystemSetting, "ALTER SYSTEM <anything but KILL SESSION>",
      "instance tuning (flush caches, checkpoints, parameters) with no effect on results"},
     {NoOp::Recompile, "ALTER VIEW | PROCEDURE | FUNCTION | PACKAGE | TYPE | TRIGGER ... COMPILE",
-     "an object that exists here is valid, and a unit that did not compile was never kept: nothing to recompile"},
-    {NoOp::RollbackSegment, "SET TRANSACTION USE ROLLBACK SEGMENT r", "undo is managed by the server"},
+     "an object that exists here is valid, and a unit that did not compile was never kept: nothing "
+     "to recompile"},
+    {NoOp::RollbackSegment, "SET TRANSACTION USE ROLLBACK SEGMENT r",
+     "undo is managed by the server"},
     {NoOp::SequenceWithoutOptions, "ALTER SEQUENCE s <no option>", "nothing is asked to change"},
     {NoOp::TypeBody, "DROP TYPE BODY t", "type bodies cannot be created here, so none exists"},
-    {NoOp::Statistics, "ANALYZE INDEX | CLUSTER ...", "optimizer statistics of an index; results are the same"},
-    {NoOp::UserStorage, "ALTER USER u DEFAULT TABLESPACE | TEMPORARY TABLESPACE | QUOTA | PROFILE ...",
+    {NoOp::Statistics, "ANALYZE INDEX | CLUSTER ...",
+     "optimizer statistics of an index; results are the same"},
+    {NoOp::UserStorage,
+     "ALTER USER u DEFAULT TABLESPACE | TEMPORARY TABLESPACE | QUOTA | PROFILE ...",
      "tablespaces, quotas and resource profiles do not exist here"},
 };
 
 // ALTER SESSION SET parameters that only tune or trace the session.
-constexpr const char *kQuietParameters[] = {
-    "SQL_TRACE", "TIMED_STATISTICS", "STATISTICS_LEVEL", "EVENTS", "TRACEFILE_IDENTIFIER", "MAX_DUMP_FILE_SIZE",
-    "CURSOR_SHARING", "DB_FILE_MULTIBLOCK_READ_COUNT", "SORT_AREA_SIZE", "HASH_AREA_SIZE",
-    "WORKAREA_SIZE_POLICY", "SKIP_UNUSABLE_INDEXES", "PLSQL_OPTIMIZE_LEVEL", "PLSQL_CODE_TYPE",
-    "PLSQL_DEBUG", "PLSQL_WARNINGS", "RECYCLEBIN", "DDL_LOCK_TIMEOUT", "COMMIT_WRITE", "QUERY_REWRITE_ENABLED",
-    "QUERY_REWRITE_INTEGRITY", "STAR_TRANSFORMATION_ENABLED", "RESULT_CACHE_MODE", "SESSION_CACHED_CURSORS",
-    "USE_STORED_OUTLINES", "CREATE_STORED_OUTLINES", "SQLTUNE_CATEGORY", "GLOBAL_NAMES", nullptr};
+constexpr const char *kQuietParameters[] = {"SQL_TRACE",
+                                            "TIMED_STATISTICS",
+                                            "STATISTICS_LEVEL",
+                                            "EVENTS",
+                                            "TRACEFILE_IDENTIFIER",
+                                            "MAX_DUMP_FILE_SIZE",
+                                            "CURSOR_SHARING",
+                                            "DB_FILE_MULTIBLOCK_READ_COUNT",
+                                            "SORT_AREA_SIZE",
+                                            "HASH_AREA_SIZE",
+                                            "WORKAREA_SIZE_POLICY",
+                                            "SKIP_UNUSABLE_INDEXES",
+                                            "PLSQL_OPTIMIZE_LEVEL",
+                                            "PLSQL_CODE_TYPE",
+                                            "PLSQL_DEBUG",
+                                            "PLSQL_WARNINGS",
+                                            "RECYCLEBIN",
+                                            "DDL_LOCK_TIMEOUT",
+                                            "COMMIT_WRITE",
+                                            "QUERY_REWRITE_ENABLED",
+                                            "QUERY_REWRITE_INTEGRITY",
+                                            "STAR_TRANSFORMATION_ENABLED",
+                                            "RESULT_CACHE_MODE",
+                                            "SESSION_CACHED_CURSORS",
+                                            "USE_STORED_OUTLINES",
+                                            "CREATE_STORED_OUTLINES",
+                                            "SQLTUNE_CATEGORY",
+                                            "GLOBAL_NAMES",
+                                            nullptr};
 
 }  // namespace
 
@@ -60,10 +90,12 @@ const char *no_op_reason(NoOp form) {
 }
 
 SessionParameter session_parameter_kind(const std::string &name) {
-  if (name == "CURRENT_SCHEMA" || name == "ISOLATION_LEVEL" || name == "NLS_DATE_FORMAT" || name == "TIME_ZONE")
+  if (name == "CURRENT_SCHEMA" || name == "ISOLATION_LEVEL" || name == "NLS_DATE_FORMAT" ||
+      name == "TIME_ZONE")
     return SessionParameter::Effect;
   if (name.rfind("NLS_", 0) == 0) return SessionParameter::Nls;
-  if (name.rfind("OPTIMIZER_", 0) == 0 || name.rfind("PARALLEL_", 0) == 0 || name.rfind("_", 0) == 0)
+  if (name.rfind("OPTIMIZER_", 0) == 0 || name.rfind("PARALLEL_", 0) == 0 ||
+      name.rfind("_", 0) == 0)
     return SessionParameter::Quiet;
   for (const char *const *p = kQuietParameters; *p; ++p)
     if (name == *p) return SessionParameter::Quiet;

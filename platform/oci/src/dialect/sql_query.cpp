@@ -65,14 +65,18 @@ FromItem Xlat::from_item() {
   if (peek().op("(")) {
     if (!(peek(1).word("SELECT") || peek(1).word("WITH"))) fail(3001, "unimplemented feature");
     it.sql = subquery_in_parens();
-    if (accept_word("AS") || !ends_table_ref(*this)) it.key = take_name();
-    else it.key = "oci_sq" + std::to_string(++subquery_no_);
+    if (accept_word("AS") || !ends_table_ref(*this))
+      it.key = take_name();
+    else
+      it.key = "oci_sq" + std::to_string(++subquery_no_);
     it.sql += " " + quote_ident(it.key);
   } else {
     if (peek().word("TABLE") && peek(1).op("(")) {
       std::string coll = collection_expr();
-      if (accept_word("AS") || !ends_table_ref(*this)) it.key = take_name();
-      else it.key = "oci_tab" + std::to_string(++subquery_no_);
+      if (accept_word("AS") || !ends_table_ref(*this))
+        it.key = take_name();
+      else
+        it.key = "oci_tab" + std::to_string(++subquery_no_);
       it.sql = coll + " " + quote_ident(it.key) + "(\"COLUMN_VALUE\")";
       scopes_.back().keys.push_back(it.key);
       scopes_.back().full_names.push_back(it.full_name);
@@ -99,7 +103,8 @@ FromItem Xlat::from_item_with_joins() {
   FromItem it = from_item();
   for (;;) {
     std::string kind;
-    if (accept_word("JOIN")) kind = "JOIN";
+    if (accept_word("JOIN"))
+      kind = "JOIN";
     else if (peek().word("INNER") && peek(1).word("JOIN")) {
       seek(pos() + 2);
       kind = "JOIN";
@@ -185,9 +190,12 @@ std::string Xlat::rownum_limit(const std::string &op, const std::string &v) {
   if (literal) {
     double d = std::strtod(v.c_str(), nullptr);
     long long n = 0;
-    if (op == "<=") n = (long long)std::floor(d);
-    else if (op == "<") n = (long long)std::ceil(d) - 1;
-    else n = d == 1.0 ? 1 : 0;
+    if (op == "<=")
+      n = (long long)std::floor(d);
+    else if (op == "<")
+      n = (long long)std::ceil(d) - 1;
+    else
+      n = d == 1.0 ? 1 : 0;
     return std::to_string(n < 0 ? 0 : n);
   }
   if (op == "<=") return "GREATEST(floor(CAST(" + v + " AS numeric)), 0)";
@@ -196,7 +204,8 @@ std::string Xlat::rownum_limit(const std::string &op, const std::string &v) {
 }
 
 // FROM with (+) predicates turned into LEFT JOINs (see the file header).
-std::string Xlat::assemble_from(const std::vector<FromItem> &items, const std::vector<Term *> &outer) {
+std::string Xlat::assemble_from(const std::vector<FromItem> &items,
+                                const std::vector<Term *> &outer) {
   if (outer.empty()) {
     std::string s;
     for (const FromItem &it : items) s += (s.empty() ? "" : ", ") + it.sql;
@@ -352,9 +361,12 @@ std::string Xlat::select_block(bool top, std::string *limit) {
   std::vector<Term *> outer;
   std::string where, lim;
   for (Term &t : terms) {
-    if (!t.limit.empty()) lim = lim.empty() ? t.limit : "LEAST(" + lim + ", " + t.limit + ")";
-    else if (!t.info.outer_quals.empty() || t.info.unqualified_outer) outer.push_back(&t);
-    else where += (where.empty() ? "" : " AND ") + t.sql;
+    if (!t.limit.empty())
+      lim = lim.empty() ? t.limit : "LEAST(" + lim + ", " + t.limit + ")";
+    else if (!t.info.outer_quals.empty() || t.info.unqualified_outer)
+      outer.push_back(&t);
+    else
+      where += (where.empty() ? "" : " AND ") + t.sql;
   }
   // FROM DUAL is dropped unless something may name its column DUMMY.
   bool drop_dual = items.size() == 1 && items[0].dual && outer.empty() && where.empty() &&
@@ -464,10 +476,14 @@ std::string Xlat::query(bool top) {
     }
     limits.push_back(lim);
     std::string op;
-    if (accept_word("UNION")) op = accept_word("ALL") ? " UNION ALL " : " UNION ";
-    else if (accept_word("INTERSECT")) op = " INTERSECT ";
-    else if (accept_word("MINUS")) op = " EXCEPT ";
-    else break;
+    if (accept_word("UNION"))
+      op = accept_word("ALL") ? " UNION ALL " : " UNION ";
+    else if (accept_word("INTERSECT"))
+      op = " INTERSECT ";
+    else if (accept_word("MINUS"))
+      op = " EXCEPT ";
+    else
+      break;
     ops.push_back(op);
     if (scoped) scopes_.pop_back();
   }

@@ -32,7 +32,8 @@ std::string drop_body(const NameParts &n, const std::string &type, bool force) {
          schema_of(n) + " AND p.proname = " + quote_literal(n.back()) +
          " AND p.prorettype = to_regtype(" + quote_literal(type) +
          ") LOOP EXECUTE 'DROP FUNCTION ' || r; END LOOP; "
-         "EXECUTE 'DROP TYPE " + type + (force ? " CASCADE" : "") +
+         "EXECUTE 'DROP TYPE " +
+         type + (force ? " CASCADE" : "") +
          "'; EXCEPTION WHEN dependent_objects_still_exist THEN RAISE EXCEPTION '%', "
          "'ORA-02303: cannot drop or replace a type with type or table dependents'; END; ";
 }
@@ -75,7 +76,8 @@ std::string Xlat::create_type(bool or_replace) {
     }
     if (varray) {
       expect_op("(");
-      if (peek().kind != Tok::Number) fail(22814, "attribute or element value is larger than specified in type");
+      if (peek().kind != Tok::Number)
+        fail(22814, "attribute or element value is larger than specified in type");
       bound = next().text;
       expect_op(")");
     } else {
@@ -85,23 +87,28 @@ std::string Xlat::create_type(bool or_replace) {
     std::string elem = type_name(false);
     if (accept_word("NOT")) expect_word("NULL");
     std::string check = bound.empty() ? std::string()
-                                      : " CONSTRAINT oci_varray_" + bound + " CHECK (cardinality(VALUE) <= " +
-                                            bound + ")";
+                                      : " CONSTRAINT oci_varray_" + bound +
+                                            " CHECK (cardinality(VALUE) <= " + bound + ")";
     creates.push_back("CREATE DOMAIN " + type + " AS " + elem + "[]" + check);
     creates.push_back("CREATE FUNCTION " + type + "(VARIADIC " + elem + "[]) RETURNS " + type +
                       " LANGUAGE sql IMMUTABLE AS " + dollar_quote("SELECT $1::" + type, "oci"));
-    creates.push_back("CREATE FUNCTION " + type + "() RETURNS " + type + " LANGUAGE sql IMMUTABLE AS " +
-                      dollar_quote("SELECT '{}'::" + type, "oci"));
+    creates.push_back("CREATE FUNCTION " + type + "() RETURNS " + type +
+                      " LANGUAGE sql IMMUTABLE AS " + dollar_quote("SELECT '{}'::" + type, "oci"));
   }
   while (peek().word("NOT") || peek().word("FINAL") || peek().word("INSTANTIABLE")) next();
   const std::string source = source_of(source_from, pos());
   accept_op(";");
   if (!at_end()) fail_here();
   std::string body = "DECLARE r text; BEGIN ";
-  if (or_replace) body += "IF to_regtype(" + quote_literal(type) + ") IS NOT NULL THEN " + drop_body(n, type, false) + "END IF; ";
+  if (or_replace)
+    body += "IF to_regtype(" + quote_literal(type) + ") IS NOT NULL THEN " +
+            drop_body(n, type, false) + "END IF; ";
   for (const std::string &c : creates) body += "EXECUTE " + quote_literal(c) + "; ";
   // The Oracle text, which the dictionary shows as the type's source.
-  body += "EXECUTE " + quote_literal((object ? "COMMENT ON TYPE " : "COMMENT ON DOMAIN ") + type + " IS " + quote_literal(source)) + "; ";
+  body += "EXECUTE " +
+          quote_literal((object ? "COMMENT ON TYPE " : "COMMENT ON DOMAIN ") + type + " IS " +
+                        quote_literal(source)) +
+          "; ";
   body += "GRANT USAGE ON TYPE " + type + " TO PUBLIC; END";
   return "DO " + dollar_quote(body, "oci_ddl");
 }
@@ -115,11 +122,12 @@ std::string Xlat::drop_type() {
   accept_word("VALIDATE");
   if (body) return no_op(NoOp::TypeBody);
   std::string type = table_ref(n);
-  return "DO " + dollar_quote("DECLARE r text; BEGIN IF to_regtype(" + quote_literal(type) +
-                                  ") IS NULL THEN RAISE EXCEPTION '%', " +
-                                  quote_literal("ORA-04043: object " + n.back() + " does not exist") +
-                                  "; END IF; " + drop_body(n, type, force) + "END",
-                              "oci_ddl");
+  return "DO " +
+         dollar_quote("DECLARE r text; BEGIN IF to_regtype(" + quote_literal(type) +
+                          ") IS NULL THEN RAISE EXCEPTION '%', " +
+                          quote_literal("ORA-04043: object " + n.back() + " does not exist") +
+                          "; END IF; " + drop_body(n, type, force) + "END",
+                      "oci_ddl");
 }
 
 // TABLE(collection expression): the collection's elements as rows; the

@@ -80,8 +80,9 @@ void dispatch(Xlat &x, Translation &t) {
     size_t into = x.find_at_depth0(1, {"INTO"});
     size_t end = x.toks_.size() - 1;
     std::string call = x.source_of(1, into);
-    std::string block = x.toks_[into].word("INTO") ? "BEGIN " + x.source_of(into + 1, end) + " := " + call + "; END;"
-                                                   : "BEGIN " + call + "; END;";
+    std::string block = x.toks_[into].word("INTO")
+                            ? "BEGIN " + x.source_of(into + 1, end) + " := " + call + "; END;"
+                            : "BEGIN " + call + "; END;";
     t = *translate(block);
     t.type = StmtType::Call;
     return;
@@ -96,16 +97,20 @@ void dispatch(Xlat &x, Translation &t) {
     return;
   }
   t.kind = ExecKind::Ddl;
-  t.type = w == "CREATE" ? StmtType::Create : w == "DROP" ? StmtType::Drop : w == "ALTER" ? StmtType::Alter
-                                                                                          : StmtType::Unknown;
+  t.type = w == "CREATE"  ? StmtType::Create
+           : w == "DROP"  ? StmtType::Drop
+           : w == "ALTER" ? StmtType::Alter
+                          : StmtType::Unknown;
   number_binds(x, false);
   // A trigger's :NEW and :OLD are not binds.
-  bool trigger = w == "CREATE" && (x.peek(1).word("TRIGGER") || (x.peek(1).word("OR") && x.peek(3).word("TRIGGER")));
+  bool trigger = w == "CREATE" &&
+                 (x.peek(1).word("TRIGGER") || (x.peek(1).word("OR") && x.peek(3).word("TRIGGER")));
   if (trigger) {
     x.binds_.clear();
     x.bind_no_.clear();
   }
-  if (!x.binds_.empty() && w != "LOCK") x.fail(1027, "bind variables not allowed for data definition operations");
+  if (!x.binds_.empty() && w != "LOCK")
+    x.fail(1027, "bind variables not allowed for data definition operations");
   if (w == "CREATE") {
     x.uses_rowcount_ = uses_sql_rowcount(x.toks_);
     t.sql = x.create_stmt(t);
@@ -159,7 +164,8 @@ void report(const std::string &text, const XlatError &e, const Translation &t, b
       msg = "PLS-00103: " + msg;
     }
     out->ora_error = 6550;
-    out->ora_message = "line " + std::to_string(line) + ", column " + std::to_string(col) + ":\n" + msg;
+    out->ora_message =
+        "line " + std::to_string(line) + ", column " + std::to_string(col) + ":\n" + msg;
   } else if (plsql_unit) {
     out->ora_error = 24344;
     out->ora_message = "success with compilation error";
@@ -167,7 +173,8 @@ void report(const std::string &text, const XlatError &e, const Translation &t, b
     lex_line_col(text, e.pos, &line, &col);
     out->unit.error_line = line;
     out->unit.error_column = col;
-    out->unit.error_text = e.code == 6550 ? e.message : "PL/SQL: " + ora_format(OraError{e.code, e.message});
+    out->unit.error_text =
+        e.code == 6550 ? e.message : "PL/SQL: " + ora_format(OraError{e.code, e.message});
     if (e.code == 6550 && out->unit.error_text.rfind("PLS-", 0) != 0)
       out->unit.error_text = "PLS-00103: " + out->unit.error_text;
   }

@@ -39,8 +39,17 @@ namespace oci_pg {
 
 // OCI statement types (OCI_ATTR_STMT_TYPE values).
 enum class StmtType : uint16_t {
-  Unknown = 0, Select = 1, Update = 2, Delete = 3, Insert = 4,
-  Create = 5, Drop = 6, Alter = 7, Begin = 8, Declare = 9, Call = 10,
+  Unknown = 0,
+  Select = 1,
+  Update = 2,
+  Delete = 3,
+  Insert = 4,
+  Create = 5,
+  Drop = 6,
+  Alter = 7,
+  Begin = 8,
+  Declare = 9,
+  Call = 10,
   Merge = 16,
 };
 
@@ -57,10 +66,10 @@ enum class ExecKind : uint8_t {
 
 // What an ExecKind::Other statement does to the transaction.
 enum class OtherKind : uint8_t {
-  Plain,           // ALTER SESSION and the like: outside any transaction
-  Savepoint,       // SAVEPOINT name
-  RollbackTo,      // ROLLBACK TO SAVEPOINT name
-  InTransaction,   // LOCK TABLE, SET TRANSACTION: opens a transaction
+  Plain,          // ALTER SESSION and the like: outside any transaction
+  Savepoint,      // SAVEPOINT name
+  RollbackTo,     // ROLLBACK TO SAVEPOINT name
+  InTransaction,  // LOCK TABLE, SET TRANSACTION: opens a transaction
 };
 // How the server learns a placeholder's type: from its place (a column it
 // is compared with or stored in), or, where the place gives none, from the
@@ -69,26 +78,26 @@ enum class OtherKind : uint8_t {
 enum class BindTyping : uint8_t { FromPlace, AsBound, Arithmetic };
 
 struct BindRef {
-  std::string name;   // upper-cased name without ':' ("1" for :1)
+  std::string name;  // upper-cased name without ':' ("1" for :1)
   // PL/SQL: may be assigned in the block (assignment or INTO target, or an
   // argument of a procedure call, whose parameter modes are not known here).
   // DML: a RETURNING ... INTO target: it has no $n; the statement returns one
   // row per processed row with the RETURNING values in these binds' order.
   bool is_out = false;
-  bool is_array = false;  // PL/SQL: used as :name(i), an array of values
+  bool is_array = false;                      // PL/SQL: used as :name(i), an array of values
   BindTyping typing = BindTyping::FromPlace;  // SQL statements only
 };
 
 struct Translation {
   StmtType type = StmtType::Unknown;
   ExecKind kind = ExecKind::Other;
-  std::string sql;               // PostgreSQL text with $n placeholders
-  std::vector<BindRef> binds;    // distinct placeholders, in $n order
+  std::string sql;             // PostgreSQL text with $n placeholders
+  std::vector<BindRef> binds;  // distinct placeholders, in $n order
   // Select-list column names as Oracle reports them (upper-cased unless
   // quoted); empty when unknown, the runtime then takes the server's names.
   std::vector<std::string> column_names;
   OtherKind other = OtherKind::Plain;  // ExecKind::Other only
-  bool locks_rows = false;       // a query with FOR UPDATE: its rows are locked
+  bool locks_rows = false;             // a query with FOR UPDATE: its rows are locked
   // INSERT ... VALUES of one row without RETURNING: `sql` is its first
   // values_at characters followed by the row, and the row is
   // values_parts[0] $values_binds[0] values_parts[1] ... values_parts.back(),
@@ -100,9 +109,9 @@ struct Translation {
   // SET TRANSACTION: runs only as the first statement of a transaction
   // (ORA-01453 after a statement that changed something in it).
   bool first_in_transaction = false;
-  int ora_error = 0;             // non-zero: the text cannot run
-  std::string ora_message;       // message text without the "ORA-nnnnn: " prefix
-  uint32_t error_pos = 0;        // with ora_error: byte offset in the text where it was found
+  int ora_error = 0;        // non-zero: the text cannot run
+  std::string ora_message;  // message text without the "ORA-nnnnn: " prefix
+  uint32_t error_pos = 0;   // with ora_error: byte offset in the text where it was found
   // PL/SQL blocks only: body of a PL/pgSQL function whose parameters are the
   // binds, named p_<name> in lower case, all INOUT.
   std::string plsql_body;

@@ -62,22 +62,22 @@ struct PlVar {
   PlVar() = default;
   explicit PlVar(VarKind k) : kind(k) {}
   VarKind kind = VarKind::Scalar;
-  int exc_code = 0;          // Exception: code of PRAGMA EXCEPTION_INIT (0: user)
-  std::string exc_state;     // Exception without code: its SQLSTATE
-  std::string type_sql;      // Type: the server type it stands for
+  int exc_code = 0;       // Exception: code of PRAGMA EXCEPTION_INIT (0: user)
+  std::string exc_state;  // Exception without code: its SQLSTATE
+  std::string type_sql;   // Type: the server type it stands for
   bool type_is_array = false;
 };
 using PlFrame = std::map<std::string, PlVar>;
 
 // What the PL/SQL unit being translated is.
 struct PlUnit {
-  std::string owner;        // Oracle owner of a stored unit ("" = current)
-  std::string package;      // package name when inside a package body
-  std::set<std::string> members;    // package members (bare references)
+  std::string owner;                    // Oracle owner of a stored unit ("" = current)
+  std::string package;                  // package name when inside a package body
+  std::set<std::string> members;        // package members (bare references)
   std::set<std::string> out_functions;  // package functions with OUT params
   std::set<std::string> types;          // package types (bare references)
   bool anonymous = true;
-  bool function_with_out = false;   // RETURN stores into "RETURN_VALUE"
+  bool function_with_out = false;  // RETURN stores into "RETURN_VALUE"
   bool is_function = false;
 };
 
@@ -113,7 +113,7 @@ class Xlat {
   // ---- expressions (sql_expr.cpp)
   struct Val {
     std::string sql;
-    bool rowid = false;    // the ROWID pseudo-column (server: ctid)
+    bool rowid = false;  // the ROWID pseudo-column (server: ctid)
     bool is_bind = false;
     bool is_name = false;  // a plain column / variable reference
     int concat = 0;        // > 0: sql is the argument list of a concat(...)
@@ -212,8 +212,8 @@ class Xlat {
   std::string alter_table();
   void alter_modify_column(std::vector<std::string> &actions);
   std::string constraint_switch(const std::string &table, bool enable);
-  std::string add_constraint_call(const std::string &table, const std::string &name, const std::string &def,
-                                  const ConstraintState &st);
+  std::string add_constraint_call(const std::string &table, const std::string &name,
+                                  const std::string &def, const ConstraintState &st);
   std::string drop_constraint(const std::string &table, const std::string &name_sql, bool cascade);
   std::string alter_index();
   std::string truncate_stmt();
@@ -295,35 +295,35 @@ class Xlat {
   std::map<std::string, int> bind_no_;  // name -> $n
   std::vector<BindRef> binds_;
   std::vector<std::string> extra_params_;  // passwords, after the binds
-  std::string rowid_sql_;  // see Translation::rowid_sql
+  std::string rowid_sql_;                  // see Translation::rowid_sql
   std::vector<QueryScope> scopes_;
-  TermInfo *term_ = nullptr;        // collects names of the current WHERE term
-  bool plsql_ = false;              // translating PL/SQL (binds are variables)
-  bool plsql_sql_ = false;          // inside a SQL statement within PL/SQL
-  bool top_select_list_ = false;    // the statement's own select list (ROWID as text)
-  bool rownum_as_rank_ = false;     // ROWNUM allowed as a value (select list)
-  bool rownum_in_set_ = false;      // UPDATE ... SET x = ROWNUM rewrite in progress
+  TermInfo *term_ = nullptr;      // collects names of the current WHERE term
+  bool plsql_ = false;            // translating PL/SQL (binds are variables)
+  bool plsql_sql_ = false;        // inside a SQL statement within PL/SQL
+  bool top_select_list_ = false;  // the statement's own select list (ROWID as text)
+  bool rownum_as_rank_ = false;   // ROWNUM allowed as a value (select list)
+  bool rownum_in_set_ = false;    // UPDATE ... SET x = ROWNUM rewrite in progress
   bool used_rownum_in_set_ = false;
-  bool saw_aggregate_ = false;      // an aggregate call in the current select list
-  bool names_done_ = false;         // column headings of the statement taken
-  bool index_organized_ = false;    // CREATE TABLE ... ORGANIZATION INDEX seen
-  int handler_depth_ = 0;           // inside EXCEPTION handlers
-  bool used_sqlcode_ = false;       // SQLCODE/SQLERRM used by the current handlers
+  bool saw_aggregate_ = false;    // an aggregate call in the current select list
+  bool names_done_ = false;       // column headings of the statement taken
+  bool index_organized_ = false;  // CREATE TABLE ... ORGANIZATION INDEX seen
+  int handler_depth_ = 0;         // inside EXCEPTION handlers
+  bool used_sqlcode_ = false;     // SQLCODE/SQLERRM used by the current handlers
   int subquery_no_ = 0;
   std::vector<std::string> column_names_;
   std::vector<PlFrame> frames_;
   std::vector<std::string> implicit_decls_;  // records of FOR loops
   std::set<std::string> labels_;             // block and loop labels seen
   PlUnit unit_;
-  bool uses_rowcount_ = false;      // SQL%ROWCOUNT appears: keep "oci_rowcount"
-  int depth_ = 0;                   // nesting of expressions, queries, blocks
-  bool trigger_ = false;            // a row trigger's body: :NEW and :OLD are rows
-  bool locks_rows_ = false;         // a FOR UPDATE clause was translated
-  bool mark_binds_ = false;         // binds as kBindMark n kBindEnd (see insert_stmt)
-  size_t values_at_ = 0;            // INSERT ... VALUES: see Translation::values_at
+  bool uses_rowcount_ = false;  // SQL%ROWCOUNT appears: keep "oci_rowcount"
+  int depth_ = 0;               // nesting of expressions, queries, blocks
+  bool trigger_ = false;        // a row trigger's body: :NEW and :OLD are rows
+  bool locks_rows_ = false;     // a FOR UPDATE clause was translated
+  bool mark_binds_ = false;     // binds as kBindMark n kBindEnd (see insert_stmt)
+  size_t values_at_ = 0;        // INSERT ... VALUES: see Translation::values_at
   std::vector<std::string> values_parts_;
   std::vector<int> values_binds_;
-  bool autonomous_ = false;         // the anonymous block is an autonomous transaction
+  bool autonomous_ = false;              // the anonymous block is an autonomous transaction
   Translation::StoredUnit stored_unit_;  // CREATE of a stored unit: which one
   // CREATE TABLE: constraints declared DISABLE (name, server definition),
   // recorded disabled once the table exists.
@@ -356,8 +356,17 @@ inline constexpr char kBindEnd = '\x02';
 // The forms accepted without a server effect, each a row of the one list in
 // sql_noop.cpp with the reason nothing observable changes.
 enum class NoOp : uint8_t {
-  StorageClauses, IndexMaintenance, Diagnostics, SessionSwitch, SystemSetting, Recompile,
-  RollbackSegment, SequenceWithoutOptions, TypeBody, Statistics, UserStorage,
+  StorageClauses,
+  IndexMaintenance,
+  Diagnostics,
+  SessionSwitch,
+  SystemSetting,
+  Recompile,
+  RollbackSegment,
+  SequenceWithoutOptions,
+  TypeBody,
+  Statistics,
+  UserStorage,
   Last = UserStorage,
 };
 // The no-op statement of a listed form.

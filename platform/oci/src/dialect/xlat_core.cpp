@@ -100,7 +100,8 @@ size_t Xlat::find_at_depth0(size_t from, std::initializer_list<std::string_view>
   for (size_t k = from; k < toks_.size(); ++k) {
     const Token &t = toks_[k];
     if (t.kind == Tok::End) return k;
-    if (t.op("(")) ++depth;
+    if (t.op("("))
+      ++depth;
     else if (t.op(")")) {
       if (depth == 0) return k;
       --depth;
@@ -115,9 +116,12 @@ size_t Xlat::find_at_depth0(size_t from, std::initializer_list<std::string_view>
 size_t Xlat::matching_paren(size_t open) const {
   int depth = 0;
   for (size_t k = open; k < toks_.size(); ++k) {
-    if (toks_[k].op("(")) ++depth;
-    else if (toks_[k].op(")") && --depth == 0) return k;
-    else if (toks_[k].kind == Tok::End) break;
+    if (toks_[k].op("("))
+      ++depth;
+    else if (toks_[k].op(")") && --depth == 0)
+      return k;
+    else if (toks_[k].kind == Tok::End)
+      break;
   }
   throw XlatError{907, "missing right parenthesis", toks_[open].pos};
 }
@@ -172,7 +176,8 @@ std::string Xlat::routine_ref(const NameParts &n, bool call_in_plsql) const {
 // seq.NEXTVAL / seq.CURRVAL through the catalogue's helpers, which raise
 // ORA-02289 for a missing sequence and ORA-08002 for CURRVAL before NEXTVAL.
 std::string Xlat::seq_ref(const NameParts &seq, bool next) const {
-  std::string name = seq.size() == 1 ? quote_ident(seq[0]) : quote_ident(seq[0]) + "." + quote_ident(seq[1]);
+  std::string name =
+      seq.size() == 1 ? quote_ident(seq[0]) : quote_ident(seq[0]) + "." + quote_ident(seq[1]);
   return std::string(next ? "oci_sys.nextval(" : "oci_sys.currval(") + quote_literal(name) + ")";
 }
 

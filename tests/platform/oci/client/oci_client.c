@@ -13,16 +13,18 @@
 
 #include "oci.h"
 
-#define OCI_FUNCTIONS(X)                                                                        \
-  X(OCIThreadProcessInit) X(OCIThreadKeyInit) X(OCIThreadKeyGet) X(OCIThreadKeySet)            \
-  X(OCIThreadKeyDestroy) X(OCIMemoryAlloc) X(OCIMemoryFree) X(OCIContextSetValue)               \
-  X(OCIContextGetValue) X(OCINlsEnvironmentVariableGet) X(OCINlsCharSetNameToId)                \
-  X(OCINlsNumericInfoGet) X(OCIEnvNlsCreate) X(OCIHandleAlloc) X(OCIHandleFree)                 \
-  X(OCIDescriptorAlloc) X(OCIDescriptorFree) X(OCIAttrSet) X(OCIAttrGet) X(OCIServerAttach)     \
-  X(OCIServerDetach) X(OCISessionBegin) X(OCISessionEnd) X(OCIStmtPrepare) X(OCIStmtExecute)   \
-  X(OCIStmtFetch2) X(OCIBindByPos) X(OCIDefineByPos) X(OCIParamGet) X(OCIErrorGet)              \
-  X(OCIDateTimeConstruct) X(OCIDateTimeGetDate) X(OCIDateTimeGetTime) X(OCILobRead2)            \
-  X(OCINumberFromInt) X(OCINumberToText) X(OCITransCommit)
+#define OCI_FUNCTIONS(X)                                                                       \
+  X(OCIThreadProcessInit)                                                                      \
+  X(OCIThreadKeyInit) X(OCIThreadKeyGet) X(OCIThreadKeySet) X(OCIThreadKeyDestroy)             \
+      X(OCIMemoryAlloc) X(OCIMemoryFree) X(OCIContextSetValue) X(OCIContextGetValue)           \
+          X(OCINlsEnvironmentVariableGet) X(OCINlsCharSetNameToId) X(OCINlsNumericInfoGet)     \
+              X(OCIEnvNlsCreate) X(OCIHandleAlloc) X(OCIHandleFree) X(OCIDescriptorAlloc)      \
+                  X(OCIDescriptorFree) X(OCIAttrSet) X(OCIAttrGet) X(OCIServerAttach)          \
+                      X(OCIServerDetach) X(OCISessionBegin) X(OCISessionEnd) X(OCIStmtPrepare) \
+                          X(OCIStmtExecute) X(OCIStmtFetch2) X(OCIBindByPos) X(OCIDefineByPos) \
+                              X(OCIParamGet) X(OCIErrorGet) X(OCIDateTimeConstruct)            \
+                                  X(OCIDateTimeGetDate) X(OCIDateTimeGetTime) X(OCILobRead2)   \
+                                      X(OCINumberFromInt) X(OCINumberToText) X(OCITransCommit)
 
 #define DECLARE(name) static __typeof__(&name) p_##name;
 OCI_FUNCTIONS(DECLARE)
@@ -85,7 +87,8 @@ static void start_up(void) {
   if (value != &charset) fail_step("thread key value");
   CHECK("thread key destroy", p_OCIThreadKeyDestroy(env, err, &key));
   CHECK("memory", p_OCIMemoryAlloc(env, err, &mem, OCI_DURATION_PROCESS, 128, OCI_MEMORY_CLEARED));
-  CHECK("context set", p_OCIContextSetValue(env, err, OCI_DURATION_SESSION, ctx_key, sizeof ctx_key, mem));
+  CHECK("context set",
+        p_OCIContextSetValue(env, err, OCI_DURATION_SESSION, ctx_key, sizeof ctx_key, mem));
   CHECK("context get", p_OCIContextGetValue(env, err, ctx_key, sizeof ctx_key, &value));
   if (value != mem) fail_step("context value");
   CHECK("memory free", p_OCIMemoryFree(env, err, mem));
@@ -101,11 +104,12 @@ static void log_on(const char *user, const char *password) {
   CHECK("session", p_OCIHandleAlloc(env, (void **)&ses, OCI_HTYPE_SESSION, 0, NULL));
   CHECK("attach", p_OCIServerAttach(srv, err, (const OraText *)"", 0, OCI_DEFAULT));
   CHECK("set server", p_OCIAttrSet(svc, OCI_HTYPE_SVCCTX, srv, 0, OCI_ATTR_SERVER, err));
-  CHECK("set user", p_OCIAttrSet(ses, OCI_HTYPE_SESSION, (void *)user, (ub4)strlen(user), OCI_ATTR_USERNAME, err));
-  CHECK("set password",
-        p_OCIAttrSet(ses, OCI_HTYPE_SESSION, (void *)password, (ub4)strlen(password), OCI_ATTR_PASSWORD, err));
-  CHECK("set driver",
-        p_OCIAttrSet(ses, OCI_HTYPE_SESSION, (void *)driver, (ub4)strlen(driver), OCI_ATTR_DRIVER_NAME, err));
+  CHECK("set user", p_OCIAttrSet(ses, OCI_HTYPE_SESSION, (void *)user, (ub4)strlen(user),
+                                 OCI_ATTR_USERNAME, err));
+  CHECK("set password", p_OCIAttrSet(ses, OCI_HTYPE_SESSION, (void *)password,
+                                     (ub4)strlen(password), OCI_ATTR_PASSWORD, err));
+  CHECK("set driver", p_OCIAttrSet(ses, OCI_HTYPE_SESSION, (void *)driver, (ub4)strlen(driver),
+                                   OCI_ATTR_DRIVER_NAME, err));
   CHECK("logon", p_OCISessionBegin(svc, err, ses, OCI_CRED_RDBMS, OCI_DEFAULT));
   CHECK("set session", p_OCIAttrSet(svc, OCI_HTYPE_SVCCTX, ses, 0, OCI_ATTR_SESSION, err));
   printf("logon ok\n");
@@ -119,26 +123,28 @@ static void fill_table(void) {
   OCIDateTime *ts = NULL;
   OCIBind *b = NULL;
   OCIStmt *st;
-  run("CREATE TABLE client_rows (id NUMBER(38), name VARCHAR2(30), created TIMESTAMP(6), doc CLOB)");
+  run("CREATE TABLE client_rows (id NUMBER(38), name VARCHAR2(30), created TIMESTAMP(6), doc "
+      "CLOB)");
   CHECK("timestamp", p_OCIDescriptorAlloc(env, (void **)&ts, OCI_DTYPE_TIMESTAMP, 0, NULL));
-  CHECK("construct", p_OCIDateTimeConstruct(env, err, ts, 2024, 2, 29, 23, 59, 58, 123456000, NULL, 0));
+  CHECK("construct",
+        p_OCIDateTimeConstruct(env, err, ts, 2024, 2, 29, 23, 59, 58, 123456000, NULL, 0));
   st = prepare("INSERT INTO client_rows VALUES (:1, 'a', :2, 'Grüße, €uro')");
-  CHECK("bind text", p_OCIBindByPos(st, &b, err, 1, (void *)big, (sb4)strlen(big) + 1, SQLT_STR, NULL, NULL,
-                                    NULL, 0, NULL, OCI_DEFAULT));
-  CHECK("bind timestamp", p_OCIBindByPos(st, &b, err, 2, &ts, sizeof ts, SQLT_TIMESTAMP, NULL, NULL, NULL, 0,
-                                         NULL, OCI_DEFAULT));
+  CHECK("bind text", p_OCIBindByPos(st, &b, err, 1, (void *)big, (sb4)strlen(big) + 1, SQLT_STR,
+                                    NULL, NULL, NULL, 0, NULL, OCI_DEFAULT));
+  CHECK("bind timestamp", p_OCIBindByPos(st, &b, err, 2, &ts, sizeof ts, SQLT_TIMESTAMP, NULL, NULL,
+                                         NULL, 0, NULL, OCI_DEFAULT));
   CHECK("insert a", p_OCIStmtExecute(svc, st, err, 1, 0, NULL, NULL, OCI_DEFAULT));
   p_OCIHandleFree(st, OCI_HTYPE_STMT);
   st = prepare("INSERT INTO client_rows (id, name) VALUES (:1, 'b')");
-  CHECK("bind int", p_OCIBindByPos(st, &b, err, 1, &edge, sizeof edge, SQLT_INT, NULL, NULL, NULL, 0, NULL,
-                                   OCI_DEFAULT));
+  CHECK("bind int", p_OCIBindByPos(st, &b, err, 1, &edge, sizeof edge, SQLT_INT, NULL, NULL, NULL,
+                                   0, NULL, OCI_DEFAULT));
   CHECK("insert b", p_OCIStmtExecute(svc, st, err, 1, 0, NULL, NULL, OCI_DEFAULT));
   p_OCIHandleFree(st, OCI_HTYPE_STMT);
   third = -987654321;
   CHECK("number", p_OCINumberFromInt(err, &third, sizeof third, OCI_NUMBER_SIGNED, &num));
   st = prepare("INSERT INTO client_rows (id, name) VALUES (:1 * 100000000000000000000, 'c')");
-  CHECK("bind number", p_OCIBindByPos(st, &b, err, 1, &num, sizeof num, SQLT_VNU, NULL, NULL, NULL, 0, NULL,
-                                      OCI_DEFAULT));
+  CHECK("bind number", p_OCIBindByPos(st, &b, err, 1, &num, sizeof num, SQLT_VNU, NULL, NULL, NULL,
+                                      0, NULL, OCI_DEFAULT));
   CHECK("insert c", p_OCIStmtExecute(svc, st, err, 1, 0, NULL, NULL, OCI_DEFAULT));
   p_OCIHandleFree(st, OCI_HTYPE_STMT);
   p_OCIDescriptorFree(ts, OCI_DTYPE_TIMESTAMP);
@@ -166,13 +172,15 @@ static void describe_and_fetch(void) {
     names[pos - 1] = (const char *)n;
     p_OCIDescriptorFree(p, OCI_DTYPE_PARAM);
   }
-  printf("names %.*s %.*s %.*s\n", (int)lens[0], names[0], (int)lens[1], names[1], (int)lens[2], names[2]);
+  printf("names %.*s %.*s %.*s\n", (int)lens[0], names[0], (int)lens[1], names[1], (int)lens[2],
+         names[2]);
   CHECK("timestamp", p_OCIDescriptorAlloc(env, (void **)&ts, OCI_DTYPE_TIMESTAMP, 0, NULL));
-  CHECK("define id", p_OCIDefineByPos(st, &d, err, 1, id, sizeof id, SQLT_STR, &ind[0], NULL, NULL, OCI_DEFAULT));
-  CHECK("define name",
-        p_OCIDefineByPos(st, &d, err, 2, name, sizeof name, SQLT_STR, &ind[1], NULL, NULL, OCI_DEFAULT));
-  CHECK("define created", p_OCIDefineByPos(st, &d, err, 3, &ts, sizeof ts, SQLT_TIMESTAMP, &ind[2], NULL, NULL,
-                                           OCI_DEFAULT));
+  CHECK("define id", p_OCIDefineByPos(st, &d, err, 1, id, sizeof id, SQLT_STR, &ind[0], NULL, NULL,
+                                      OCI_DEFAULT));
+  CHECK("define name", p_OCIDefineByPos(st, &d, err, 2, name, sizeof name, SQLT_STR, &ind[1], NULL,
+                                        NULL, OCI_DEFAULT));
+  CHECK("define created", p_OCIDefineByPos(st, &d, err, 3, &ts, sizeof ts, SQLT_TIMESTAMP, &ind[2],
+                                           NULL, NULL, OCI_DEFAULT));
   while ((rc = p_OCIStmtFetch2(st, err, 1, OCI_FETCH_NEXT, 0, OCI_DEFAULT)) == OCI_SUCCESS) {
     printf("row %s %s", name, id);
     if (ind[2] == 0) {
@@ -197,10 +205,11 @@ static void fetch_ocinumber(void) {
   OCIDefine *d = NULL;
   char text[64];
   ub4 size = sizeof text;
-  CHECK("define number", p_OCIDefineByPos(st, &d, err, 1, &num, sizeof num, SQLT_VNU, NULL, NULL, NULL,
-                                          OCI_DEFAULT));
+  CHECK("define number", p_OCIDefineByPos(st, &d, err, 1, &num, sizeof num, SQLT_VNU, NULL, NULL,
+                                          NULL, OCI_DEFAULT));
   CHECK("execute number", p_OCIStmtExecute(svc, st, err, 1, 0, NULL, NULL, OCI_DEFAULT));
-  CHECK("number text", p_OCINumberToText(err, &num, (const oratext *)"TM9", 3, NULL, 0, &size, (oratext *)text));
+  CHECK("number text",
+        p_OCINumberToText(err, &num, (const oratext *)"TM9", 3, NULL, 0, &size, (oratext *)text));
   printf("ocinumber %.*s\n", (int)size, text);
   p_OCIHandleFree(st, OCI_HTYPE_STMT);
 }
@@ -212,10 +221,11 @@ static void read_clob(void) {
   char buf[256];
   oraub8 bytes = 0, chars = 0;
   CHECK("lob", p_OCIDescriptorAlloc(env, (void **)&lob, OCI_DTYPE_LOB, 0, NULL));
-  CHECK("define doc", p_OCIDefineByPos(st, &d, err, 1, &lob, 0, SQLT_CLOB, NULL, NULL, NULL, OCI_DEFAULT));
+  CHECK("define doc",
+        p_OCIDefineByPos(st, &d, err, 1, &lob, 0, SQLT_CLOB, NULL, NULL, NULL, OCI_DEFAULT));
   CHECK("execute doc", p_OCIStmtExecute(svc, st, err, 1, 0, NULL, NULL, OCI_DEFAULT));
-  CHECK("read doc", p_OCILobRead2(svc, err, lob, &bytes, &chars, 1, buf, sizeof buf, OCI_ONE_PIECE, NULL, NULL,
-                                  0, SQLCS_IMPLICIT));
+  CHECK("read doc", p_OCILobRead2(svc, err, lob, &bytes, &chars, 1, buf, sizeof buf, OCI_ONE_PIECE,
+                                  NULL, NULL, 0, SQLCS_IMPLICIT));
   printf("clob %.*s bytes=%u chars=%u\n", (int)bytes, buf, (unsigned)bytes, (unsigned)chars);
   p_OCIDescriptorFree(lob, OCI_DTYPE_LOB);
   p_OCIHandleFree(st, OCI_HTYPE_STMT);
@@ -226,8 +236,10 @@ static void missing_table(void) {
   sb4 code = 0;
   char text[OCI_ERROR_MAXMSG_SIZE] = "";
   ub2 offset = 0;
-  if (p_OCIStmtExecute(svc, st, err, 1, 0, NULL, NULL, OCI_DEFAULT) != OCI_ERROR) fail_step("no error");
-  CHECK("offset", p_OCIAttrGet(err, OCI_HTYPE_ERROR, &offset, NULL, OCI_ATTR_PARSE_ERROR_OFFSET, err));
+  if (p_OCIStmtExecute(svc, st, err, 1, 0, NULL, NULL, OCI_DEFAULT) != OCI_ERROR)
+    fail_step("no error");
+  CHECK("offset",
+        p_OCIAttrGet(err, OCI_HTYPE_ERROR, &offset, NULL, OCI_ATTR_PARSE_ERROR_OFFSET, err));
   p_OCIErrorGet(err, 1, NULL, &code, (OraText *)text, sizeof text, OCI_HTYPE_ERROR);
   printf("error %d %s offset=%u\n", (int)code, text, (unsigned)offset);
   p_OCIHandleFree(st, OCI_HTYPE_STMT);
@@ -244,11 +256,11 @@ int main(int argc, char **argv) {
     printf("FAIL dlopen: %s\n", dlerror());
     return 1;
   }
-#define RESOLVE(name)                          \
+#define RESOLVE(name)                              \
   p_##name = (__typeof__(&name))dlsym(lib, #name); \
-  if (!p_##name) {                             \
-    printf("FAIL dlsym: %s\n", #name);         \
-    return 1;                                  \
+  if (!p_##name) {                                 \
+    printf("FAIL dlsym: %s\n", #name);             \
+    return 1;                                      \
   }
   OCI_FUNCTIONS(RESOLVE)
   start_up();

@@ -19,19 +19,24 @@ const Row kRows[] = {
     {"42P01", "sequence \"S\" does not exist", 2289, "sequence does not exist"},
     {"42703", "column \"COL\" does not exist", 904, "\"COL\": invalid identifier"},
     {"42P07", "relation \"T\" already exists", 955, "name is already used by an existing object"},
-    {"42710", "constraint \"C\" for relation \"T\" already exists", 955, "name is already used by an existing object"},
+    {"42710", "constraint \"C\" for relation \"T\" already exists", 955,
+     "name is already used by an existing object"},
     {"42723", "function \"F\" already exists with same argument types", 955,
      "name is already used by an existing object"},
     {"42P06", "schema \"S\" already exists", 955, "name is already used by an existing object"},
-    {"23505", "duplicate key value violates unique constraint \"EMP_PK\"", 1, "unique constraint (EMP_PK) violated"},
-    {"23P01", "conflicting key value violates exclusion constraint \"X\"", 1, "unique constraint (X) violated"},
+    {"23505", "duplicate key value violates unique constraint \"EMP_PK\"", 1,
+     "unique constraint (EMP_PK) violated"},
+    {"23P01", "conflicting key value violates exclusion constraint \"X\"", 1,
+     "unique constraint (X) violated"},
     {"23502", "null value in column \"ID\" of relation \"EMP\" violates not-null constraint", 1400,
      "cannot insert NULL into (\"EMP\".\"ID\")"},
-    {"23503", "update or delete on table \"PAR\" violates foreign key constraint \"FK\" on table \"CHI\"", 2292,
-     "integrity constraint (FK) violated - child record found"},
+    {"23503",
+     "update or delete on table \"PAR\" violates foreign key constraint \"FK\" on table \"CHI\"",
+     2292, "integrity constraint (FK) violated - child record found"},
     {"23503", "insert or update on table \"CHI\" violates foreign key constraint \"FK\"", 2291,
      "integrity constraint (FK) violated - parent key not found"},
-    {"23514", "new row for relation \"T\" violates check constraint \"CK\"", 2290, "check constraint (CK) violated"},
+    {"23514", "new row for relation \"T\" violates check constraint \"CK\"", 2290,
+     "check constraint (CK) violated"},
     {"42501", "permission denied for table T", 942, "table or view does not exist"},
     {"42501", "permission denied for view V", 942, "table or view does not exist"},
     {"42501", "permission denied for relation T", 942, "table or view does not exist"},
@@ -46,19 +51,23 @@ const Row kRows[] = {
     {"42602", "invalid name syntax", 911, "invalid character"},
     {"42702", "column reference \"A\" is ambiguous", 918, "column ambiguously defined"},
     {"42803", "column \"A\" must appear in the GROUP BY clause", 979, "not a GROUP BY expression"},
-    {"42804", "column \"A\" is of type numeric but expression is of type text", 932, "inconsistent datatypes"},
+    {"42804", "column \"A\" is of type numeric but expression is of type text", 932,
+     "inconsistent datatypes"},
     {"42846", "cannot cast type bytea to numeric", 932, "inconsistent datatypes"},
     {"42830", "there is no unique constraint matching given keys for referenced table \"P\"", 2270,
      "no matching unique or primary key for this column-list"},
-    {"42P16", "multiple primary keys for table \"T\" are not allowed", 2260, "table can have only one primary key"},
+    {"42P16", "multiple primary keys for table \"T\" are not allowed", 2260,
+     "table can have only one primary key"},
     {"42883", "procedure nosuch(integer) does not exist", 904, "invalid identifier"},
     {"42883", "function nosuch(integer) does not exist", 904, "\"nosuch\": invalid identifier"},
     {"42883", "operator does not exist: numeric = timestamp without time zone", 932,
      "inconsistent datatypes: expected NUMBER got DATE"},
-    {"42883", "operator does not exist: numeric = oracle.date", 932, "inconsistent datatypes: expected NUMBER got DATE"},
+    {"42883", "operator does not exist: numeric = oracle.date", 932,
+     "inconsistent datatypes: expected NUMBER got DATE"},
     {"42601", "INSERT has more expressions than target columns", 913, "too many values"},
     {"42601", "INSERT has more target columns than expressions", 947, "not enough values"},
-    {"42704", "constraint \"NOSUCH\" for table \"T1\" does not exist", 23292, "The constraint does not exist"},
+    {"42704", "constraint \"NOSUCH\" for table \"T1\" does not exist", 23292,
+     "The constraint does not exist"},
     {"42704", "constraint \"NOSUCH\" of relation \"T1\" does not exist", 2443,
      "Cannot drop constraint  - nonexistent constraint"},
     {"42704", "type \"NOSUCH\" does not exist", 4043, "object NOSUCH does not exist"},
@@ -66,26 +75,33 @@ const Row kRows[] = {
     {"42809", "\"T1\" is not an index", 1418, "specified index does not exist"},
     {"42809", "\"S1\" is not a table", 942, "table or view does not exist"},
     {"42622", "identifier \"X\" will be truncated", 972, "identifier is too long"},
-    {"42P17", "functions in index expression must be marked IMMUTABLE", 900, "invalid SQL statement"},
+    {"42P17", "functions in index expression must be marked IMMUTABLE", 900,
+     "invalid SQL statement"},
     {"23001", "update or delete on table \"P\" violates RESTRICT setting", 2292,
      "integrity constraint violated - child record found"},
-    {"44000", "new row violates check option for view \"V\"", 1402, "view WITH CHECK OPTION where-clause violation"},
-    {"55006", "cannot DROP TABLE \"T\" because it is being used by active queries in this session", 54,
-     "resource busy and acquire with NOWAIT specified or timeout expired"},
+    {"44000", "new row violates check option for view \"V\"", 1402,
+     "view WITH CHECK OPTION where-clause violation"},
+    {"55006", "cannot DROP TABLE \"T\" because it is being used by active queries in this session",
+     54, "resource busy and acquire with NOWAIT specified or timeout expired"},
     {"42P02", "there is no parameter $1", 1008, "not all variables bound"},
     {"08P01", "bind message supplies 1 parameters, but prepared statement \"\" requires 2", 1008,
      "not all variables bound"},
     {"22001", "value too long for type character varying(3)", 12899, "value too large for column"},
-    {"22003", "numeric field overflow", 1438, "value larger than specified precision allowed for this column"},
+    {"22003", "numeric field overflow", 1438,
+     "value larger than specified precision allowed for this column"},
     {"22012", "division by zero", 1476, "divisor is equal to zero"},
-    {"22P02", "invalid input syntax for type timestamp: \"x\"", 1861, "literal does not match format string"},
-    {"22P02", "invalid input syntax for type date: \"x\"", 1861, "literal does not match format string"},
+    {"22P02", "invalid input syntax for type timestamp: \"x\"", 1861,
+     "literal does not match format string"},
+    {"22P02", "invalid input syntax for type date: \"x\"", 1861,
+     "literal does not match format string"},
     {"22P02", "invalid input syntax for type numeric: \"x\"", 1722, "invalid number"},
     {"22007", "invalid value \"xx\" for \"MON\"", 1861, "literal does not match format string"},
-    {"22008", "date/time field value out of range", 1847, "day of month must be between 1 and last day of month"},
+    {"22008", "date/time field value out of range", 1847,
+     "day of month must be between 1 and last day of month"},
     {"22004", "null value cannot be assigned to variable \"x\" declared NOT NULL", 6502,
      "PL/SQL: numeric or value error"},
-    {"22023", "input value length is 6; too long for type varchar2(3)", 12899, "value too large for column"},
+    {"22023", "input value length is 6; too long for type varchar2(3)", 12899,
+     "value too large for column"},
     {"22023", "invalid parameter", 1722, "invalid number"},
     {"21000", "more than one row returned by a subquery used as an expression", 1427,
      "single-row subquery returns more than one row"},
@@ -95,22 +111,31 @@ const Row kRows[] = {
     {"40002", "integrity constraint violation", 2091, "transaction rolled back"},
     {"2BP01", "cannot drop table T because other objects depend on it", 2449,
      "unique/primary keys in table referenced by foreign keys"},
-    {"2F005", "control reached end of function without RETURN", 6503, "PL/SQL: Function returned without value"},
+    {"2F005", "control reached end of function without RETURN", 6503,
+     "PL/SQL: Function returned without value"},
     {"25006", "cannot execute INSERT in a read-only transaction", 1456,
      "may not perform insert/delete/update operation inside a READ ONLY transaction"},
-    {"25P02", "current transaction is aborted", 600, "internal error code, arguments: [current transaction is aborted]"},
+    {"25P02", "current transaction is aborted", 600,
+     "internal error code, arguments: [current transaction is aborted]"},
     {"3F000", "schema \"X\" does not exist", 1435, "user does not exist"},
     {"P0002", "query returned no rows", 1403, "no data found"},
-    {"P0003", "query returned more than one row", 1422, "exact fetch returns more than requested number of rows"},
+    {"P0003", "query returned more than one row", 1422,
+     "exact fetch returns more than requested number of rows"},
     {"P0001", "plain message", 20000, "plain message"},
-    {"57P01", "terminating connection due to administrator command", 28, "your session has been killed"},
-    {"57P02", "terminating connection because of crash of another server process", 28, "your session has been killed"},
+    {"57P01", "terminating connection due to administrator command", 28,
+     "your session has been killed"},
+    {"57P02", "terminating connection because of crash of another server process", 28,
+     "your session has been killed"},
     {"57P03", "the database system is starting up", 28, "your session has been killed"},
-    {"57014", "canceling statement due to user request", 1013, "user requested cancel of current operation"},
+    {"57014", "canceling statement due to user request", 1013,
+     "user requested cancel of current operation"},
     {"08003", "connection does not exist", 3114, "not connected to ORACLE"},
-    {"08006", "server closed the connection unexpectedly", 3113, "end-of-file on communication channel"},
-    {"28P01", "password authentication failed for user \"x\"", 1017, "invalid username/password; logon denied"},
-    {"28000", "role \"x\" is not permitted to log in", 1017, "invalid username/password; logon denied"},
+    {"08006", "server closed the connection unexpectedly", 3113,
+     "end-of-file on communication channel"},
+    {"28P01", "password authentication failed for user \"x\"", 1017,
+     "invalid username/password; logon denied"},
+    {"28000", "role \"x\" is not permitted to log in", 1017,
+     "invalid username/password; logon denied"},
     {"28001", "something else", 1017, "invalid username/password; logon denied"},
     {"0A000", "cannot use subquery in check constraint", 3001, "unimplemented feature"},
     {"53300", "sorry, too many clients already", 18, "maximum number of sessions exceeded"},
@@ -136,7 +161,8 @@ TEST(Errors, DetailsFromServerFields) {
   e.message = "duplicate key value violates unique constraint \"EMP_PK\"";
   e.schema = "SCOTT";
   e.constraint = "EMP_PK";
-  EXPECT_EQ(oci_pg::ora_format(oci_pg::ora_from_server(e)), "ORA-00001: unique constraint (SCOTT.EMP_PK) violated");
+  EXPECT_EQ(oci_pg::ora_format(oci_pg::ora_from_server(e)),
+            "ORA-00001: unique constraint (SCOTT.EMP_PK) violated");
 
   oci_pg::ServerError n;
   n.sqlstate = "23502";
@@ -144,7 +170,8 @@ TEST(Errors, DetailsFromServerFields) {
   n.schema = "SCOTT";
   n.table = "EMP";
   n.column = "ID";
-  EXPECT_EQ(oci_pg::ora_from_server(n).message, "cannot insert NULL into (\"SCOTT\".\"EMP\".\"ID\")");
+  EXPECT_EQ(oci_pg::ora_from_server(n).message,
+            "cannot insert NULL into (\"SCOTT\".\"EMP\".\"ID\")");
 
   oci_pg::ServerError q;
   q.sqlstate = "42703";
@@ -163,12 +190,16 @@ TEST(Errors, DetailsFromServerFields) {
 
 TEST(Errors, ClientSideErrorsAndFormat) {
   EXPECT_EQ(oci_pg::ora_format(oci_pg::ora_error(942)), "ORA-00942: table or view does not exist");
-  EXPECT_EQ(oci_pg::ora_format(oci_pg::ora_error(3113)), "ORA-03113: end-of-file on communication channel");
-  EXPECT_EQ(oci_pg::ora_format(oci_pg::ora_error(1017)), "ORA-01017: invalid username/password; logon denied");
+  EXPECT_EQ(oci_pg::ora_format(oci_pg::ora_error(3113)),
+            "ORA-03113: end-of-file on communication channel");
+  EXPECT_EQ(oci_pg::ora_format(oci_pg::ora_error(1017)),
+            "ORA-01017: invalid username/password; logon denied");
   EXPECT_EQ(oci_pg::ora_format(oci_pg::ora_error(12154)),
             "ORA-12154: TNS:could not resolve the connect identifier specified");
-  EXPECT_EQ(oci_pg::ora_format(oci_pg::ora_error(904, "\"A\"")), "ORA-00904: \"A\": invalid identifier");
-  EXPECT_EQ(oci_pg::ora_format(oci_pg::ora_error(1406)), "ORA-01406: fetched column value was truncated");
+  EXPECT_EQ(oci_pg::ora_format(oci_pg::ora_error(904, "\"A\"")),
+            "ORA-00904: \"A\": invalid identifier");
+  EXPECT_EQ(oci_pg::ora_format(oci_pg::ora_error(1406)),
+            "ORA-01406: fetched column value was truncated");
   EXPECT_EQ(oci_pg::ora_error(29275, "x").message, "x");  // unknown number: the detail as given
 }
 

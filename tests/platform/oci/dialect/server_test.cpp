@@ -31,8 +31,8 @@ std::string env_or(const char *name, const char *fallback) {
 }
 
 struct Result {
-  int ora = 0;              // Oracle error number, 0 on success
-  std::string message;      // Oracle message
+  int ora = 0;                                 // Oracle error number, 0 on success
+  std::string message;                         // Oracle message
   std::vector<std::vector<std::string>> rows;  // text values, "<null>" for NULL
   std::vector<std::string> out;                // PL/SQL: bind values after the block
 };
@@ -41,13 +41,14 @@ struct Result {
 class Session {
  public:
   Session(const std::string &user, const std::string &password) {
-    std::string ci = "host=" + env_or("QEL_PGHOST", "/tmp") + " port=" + env_or("QEL_PGPORT", "55432") +
+    std::string ci = "host=" + env_or("QEL_PGHOST", "/tmp") +
+                     " port=" + env_or("QEL_PGPORT", "55432") +
                      " dbname=" + qeltest::database_name();
     const char *keys[] = {"host", "port", "dbname", "user", "password", nullptr};
     std::string role = qeltest::database_name() + "." + user;
     std::string host = env_or("QEL_PGHOST", "/tmp"), port = env_or("QEL_PGPORT", "55432");
-    const char *vals[] = {host.c_str(), port.c_str(), qeltest::database_name().c_str(), role.c_str(),
-                          password.c_str(), nullptr};
+    const char *vals[] = {host.c_str(), port.c_str(),     qeltest::database_name().c_str(),
+                          role.c_str(), password.c_str(), nullptr};
     conn_ = PQconnectdbParams(keys, vals, 0);
     ok_ = PQstatus(conn_) == CONNECTION_OK;
     if (ok_) exec_raw("SELECT oci_sys.session_init()");
@@ -74,7 +75,8 @@ class Session {
     if (t->kind == ExecKind::PlsqlBlock) {
       // Numbers are bound as NUMBER (SQLT_NUM), everything else as strings.
       std::vector<uint16_t> sqlt;
-      for (size_t k = 0; k < t->binds.size(); ++k) sqlt.push_back(k < nin && is_number(params[k]) ? 2 : 5);
+      for (size_t k = 0; k < t->binds.size(); ++k)
+        sqlt.push_back(k < nin && is_number(params[k]) ? 2 : 5);
       oci_pg::PlsqlCall c = oci_pg::plsql_call(*t, sqlt);
       Result made = exec(c.create_sql, {});
       if (made.ora) return made;
@@ -82,7 +84,8 @@ class Session {
       if (!r.ora && !r.rows.empty()) {
         r.out = r.rows[0];
         const std::string &txn = r.out.back();
-        if ((txn == "COMMIT" || txn == "ROLLBACK") && PQtransactionStatus(conn_) != PQTRANS_IDLE) exec_raw(txn);
+        if ((txn == "COMMIT" || txn == "ROLLBACK") && PQtransactionStatus(conn_) != PQTRANS_IDLE)
+          exec_raw(txn);
       }
       return r;
     }
@@ -95,7 +98,8 @@ class Session {
   Result exec(const std::string &sql, const std::vector<std::string> &params) {
     std::vector<const char *> values;
     for (const std::string &p : params) values.push_back(p == "<null>" ? nullptr : p.c_str());
-    PGresult *res = PQexecParams(conn_, sql.c_str(), int(values.size()), nullptr, values.data(), nullptr, nullptr, 0);
+    PGresult *res = PQexecParams(conn_, sql.c_str(), int(values.size()), nullptr, values.data(),
+                                 nullptr, nullptr, 0);
     Result r;
     ExecStatusType st = PQresultStatus(res);
     if (st == PGRES_TUPLES_OK) {
@@ -160,7 +164,8 @@ void run_script(Session &s, const std::vector<Step> &steps) {
     EXPECT_EQ(r.ora, st.ora) << st.oracle << "\n" << r.message;
     if (st.ora || r.ora) continue;
     if (st.expect[0]) {
-      const std::vector<std::string> &vals = !r.out.empty() ? r.out : (r.rows.empty() ? r.out : r.rows[0]);
+      const std::vector<std::string> &vals =
+          !r.out.empty() ? r.out : (r.rows.empty() ? r.out : r.rows[0]);
       ASSERT_FALSE(vals.empty()) << st.oracle;
       EXPECT_EQ(vals[0], st.expect) << st.oracle;
     }
@@ -173,72 +178,163 @@ void run_script(Session &s, const std::vector<Step> &steps) {
 TEST_F(DialectServer, TablesRowsAndQueries) {
   Session s("SCOTT", kPassword);
   ASSERT_TRUE(s.ok()) << s.error();
-  run_script(s, {
-      {"create", "CREATE TABLE emp (id NUMBER(10) NOT NULL, name VARCHAR2(20), dept INTEGER, "
-                 "hired DATE DEFAULT SYSDATE, CONSTRAINT emp_pk PRIMARY KEY (id) USING INDEX PCTFREE 5 "
-                 "STORAGE (INITIAL 40K)) PCTFREE 10 TABLESPACE users", {}, 0, "", -1},
-      {"dept table", "create table dept (id integer primary key, dname varchar2(10))", {}, 0, "", -1},
-      {"insert binds", "INSERT INTO emp (id, name, dept) VALUES (:id, :name, :d)", {"1", "SMITH", "10"}, 0, "", -1},
-      {"insert 2", "INSERT INTO emp (id, name, dept) VALUES (2, 'JONES', 20)", {}, 0, "", -1},
-      {"insert empty is null", "INSERT INTO emp (id, name, dept) VALUES (3, '', NULL)", {}, 0, "", -1},
-      {"dept rows", "INSERT INTO dept SELECT 10, 'SALES' FROM dual", {}, 0, "", -1},
-      {"select upper", "SELECT NAME FROM EMP WHERE ID = 1", {}, 0, "SMITH", 1},
-      {"empty string is null", "SELECT count(*) FROM emp WHERE name IS NULL", {}, 0, "1", -1},
-      {"concat with null", "SELECT name || NULL || '!' FROM emp WHERE id = 1", {}, 0, "SMITH!", -1},
-      {"rownum limit", "SELECT id FROM emp WHERE ROWNUM <= 2", {}, 0, "", 2},
-      {"rownum = 1", "SELECT id FROM emp WHERE ROWNUM = 1 ORDER BY id", {}, 0, "1", 1},
-      {"rownum < bind", "SELECT id FROM emp WHERE dept IS NOT NULL AND ROWNUM < :n", {"2"}, 0, "", 1},
-      {"rownum value", "SELECT ROWNUM, name FROM emp WHERE id = 2", {}, 0, "1", 1},
-      {"outer join", "SELECT e.id, d.dname FROM emp e, dept d WHERE e.dept = d.id(+) ORDER BY e.id", {}, 0,
-       "1", 3},
-      {"outer join keeps unmatched", "SELECT count(*) FROM emp e, dept d WHERE e.dept = d.id (+) AND d.id IS NULL",
-       {}, 0, "2", -1},
-      {"outer join constant in ON", "SELECT count(d.id) FROM emp e, dept d WHERE e.dept = d.id(+) AND "
-                                    "d.dname(+) = 'NONE'", {}, 0, "0", -1},
-      {"dual sysdate", "SELECT SYSDATE FROM DUAL", {}, 0, "", 1},
-      {"dual column", "SELECT dummy FROM dual WHERE dummy = 'X'", {}, 0, "X", 1},
-      {"date arithmetic", "SELECT count(*) FROM emp WHERE hired > SYSDATE - 1", {}, 0, "3", -1},
-      {"user", "SELECT USER FROM DUAL", {}, 0, "SCOTT", -1},
-      {"division", "SELECT 7/2 FROM DUAL", {}, 0, "3.5000000000000000", -1},
-      {"decode null", "SELECT DECODE(name, NULL, 'none', name) FROM emp WHERE id = 3", {}, 0, "none", -1},
-      {"nvl2", "SELECT NVL2(name, 'y', 'n') FROM emp WHERE id = 3", {}, 0, "n", -1},
-      {"substr negative", "SELECT SUBSTR('abcdef', -3, 2) FROM dual", {}, 0, "de", -1},
-      {"substr past end is null", "SELECT NVL(SUBSTR('abc', 5), 'null') FROM dual", {}, 0, "null", -1},
-      {"instr", "SELECT INSTR('abcabc', 'b', 1, 2) FROM dual", {}, 0, "5", -1},
-      {"to_char date", "SELECT TO_CHAR(TO_DATE('2020-03-04 05:06:07', 'YYYY-MM-DD HH24:MI:SS'), "
-                       "'DD.MM.YYYY HH24:MI:SS') FROM dual", {}, 0, "04.03.2020 05:06:07", -1},
-      {"trunc/round/mod", "SELECT TRUNC(7.9) + ROUND(2.5) + MOD(7, 3) FROM dual", {}, 0, "11", -1},
-      {"to_number", "SELECT TO_NUMBER('12.5') * 2 FROM dual", {}, 0, "25.0", -1},
-      {"to_char of bind and number", "SELECT TO_CHAR(:x) || TO_CHAR(12.50) FROM dual", {"a"}, 0, "a12.5", -1},
-      {"lpad trim", "SELECT LPAD(TRIM('  x '), 3, '*') || RTRIM('ab  ') || LTRIM('  c') FROM dual", {}, 0,
-       "**xabc", -1},
-      {"replace removes", "SELECT REPLACE('a-b-c', '-') FROM dual", {}, 0, "abc", -1},
-      {"greatest least", "SELECT GREATEST(1, 5, 3) - LEAST(4, 2) FROM dual", {}, 0, "3", -1},
-      {"group by having", "SELECT dept, count(*) FROM emp GROUP BY dept HAVING count(*) >= 1 ORDER BY dept", {},
-       0, "10", 3},
-      {"minus", "SELECT id FROM emp MINUS SELECT id FROM emp WHERE id > 1", {}, 0, "1", 1},
-      {"subquery in from", "SELECT x.n FROM (SELECT count(*) n FROM emp) x", {}, 0, "3", -1},
-      {"subquery without alias", "SELECT * FROM (SELECT id FROM emp ORDER BY id DESC) WHERE ROWNUM = 1", {}, 0,
-       "3", 1},
-      {"exists", "SELECT count(*) FROM dept d WHERE EXISTS (SELECT 1 FROM emp e WHERE e.dept = d.id)", {}, 0,
-       "1", -1},
-      {"update", "UPDATE emp SET name = 'ADAMS' WHERE id = :id", {"2"}, 0, "", -1},
-      {"update alias qualified", "UPDATE emp e SET e.dept = 30 WHERE e.id = 2", {}, 0, "", -1},
-      {"rowid select and compare", "SELECT ROWID FROM emp WHERE id = 1", {}, 0, "", 1},
-      {"delete", "DELETE emp WHERE id = 3", {}, 0, "", -1},
-      {"count after delete", "SELECT COUNT(*) FROM emp", {}, 0, "2", -1},
-      {"missing table", "SELECT * FROM nosuch", {}, 942, "", -1},
-      {"missing column", "SELECT nosuch FROM emp", {}, 904, "", -1},
-      {"duplicate table", "CREATE TABLE emp (x NUMBER)", {}, 955, "", -1},
-      {"unique violated", "INSERT INTO emp (id) VALUES (1)", {}, 1, "", -1},
-      {"not null violated", "INSERT INTO emp (id) VALUES (NULL)", {}, 1400, "", -1},
-      {"too large", "INSERT INTO emp (id, name) VALUES (9, 'ABCDEFGHIJKLMNOPQRSTUVWXYZ')", {}, 12899, "", -1},
-      {"precision", "INSERT INTO emp (id) VALUES (12345678901)", {}, 1438, "", -1},
-      {"zero divide", "SELECT 1/0 FROM dual", {}, 1476, "", -1},
-      {"invalid number", "SELECT TO_NUMBER('x1') FROM dual", {}, 1722, "", -1},
-      {"syntax", "SELECT FROM emp", {}, 936, "", -1},
-      {"trailing semicolon", "SELECT 1 FROM dual;", {}, 911, "", -1},
-  });
+  run_script(
+      s,
+      {
+          {"create",
+           "CREATE TABLE emp (id NUMBER(10) NOT NULL, name VARCHAR2(20), dept INTEGER, "
+           "hired DATE DEFAULT SYSDATE, CONSTRAINT emp_pk PRIMARY KEY (id) USING INDEX PCTFREE 5 "
+           "STORAGE (INITIAL 40K)) PCTFREE 10 TABLESPACE users",
+           {},
+           0,
+           "",
+           -1},
+          {"dept table",
+           "create table dept (id integer primary key, dname varchar2(10))",
+           {},
+           0,
+           "",
+           -1},
+          {"insert binds",
+           "INSERT INTO emp (id, name, dept) VALUES (:id, :name, :d)",
+           {"1", "SMITH", "10"},
+           0,
+           "",
+           -1},
+          {"insert 2", "INSERT INTO emp (id, name, dept) VALUES (2, 'JONES', 20)", {}, 0, "", -1},
+          {"insert empty is null",
+           "INSERT INTO emp (id, name, dept) VALUES (3, '', NULL)",
+           {},
+           0,
+           "",
+           -1},
+          {"dept rows", "INSERT INTO dept SELECT 10, 'SALES' FROM dual", {}, 0, "", -1},
+          {"select upper", "SELECT NAME FROM EMP WHERE ID = 1", {}, 0, "SMITH", 1},
+          {"empty string is null", "SELECT count(*) FROM emp WHERE name IS NULL", {}, 0, "1", -1},
+          {"concat with null",
+           "SELECT name || NULL || '!' FROM emp WHERE id = 1",
+           {},
+           0,
+           "SMITH!",
+           -1},
+          {"rownum limit", "SELECT id FROM emp WHERE ROWNUM <= 2", {}, 0, "", 2},
+          {"rownum = 1", "SELECT id FROM emp WHERE ROWNUM = 1 ORDER BY id", {}, 0, "1", 1},
+          {"rownum < bind",
+           "SELECT id FROM emp WHERE dept IS NOT NULL AND ROWNUM < :n",
+           {"2"},
+           0,
+           "",
+           1},
+          {"rownum value", "SELECT ROWNUM, name FROM emp WHERE id = 2", {}, 0, "1", 1},
+          {"outer join",
+           "SELECT e.id, d.dname FROM emp e, dept d WHERE e.dept = d.id(+) ORDER BY e.id",
+           {},
+           0,
+           "1",
+           3},
+          {"outer join keeps unmatched",
+           "SELECT count(*) FROM emp e, dept d WHERE e.dept = d.id (+) AND d.id IS NULL",
+           {},
+           0,
+           "2",
+           -1},
+          {"outer join constant in ON",
+           "SELECT count(d.id) FROM emp e, dept d WHERE e.dept = d.id(+) AND "
+           "d.dname(+) = 'NONE'",
+           {},
+           0,
+           "0",
+           -1},
+          {"dual sysdate", "SELECT SYSDATE FROM DUAL", {}, 0, "", 1},
+          {"dual column", "SELECT dummy FROM dual WHERE dummy = 'X'", {}, 0, "X", 1},
+          {"date arithmetic", "SELECT count(*) FROM emp WHERE hired > SYSDATE - 1", {}, 0, "3", -1},
+          {"user", "SELECT USER FROM DUAL", {}, 0, "SCOTT", -1},
+          {"division", "SELECT 7/2 FROM DUAL", {}, 0, "3.5000000000000000", -1},
+          {"decode null",
+           "SELECT DECODE(name, NULL, 'none', name) FROM emp WHERE id = 3",
+           {},
+           0,
+           "none",
+           -1},
+          {"nvl2", "SELECT NVL2(name, 'y', 'n') FROM emp WHERE id = 3", {}, 0, "n", -1},
+          {"substr negative", "SELECT SUBSTR('abcdef', -3, 2) FROM dual", {}, 0, "de", -1},
+          {"substr past end is null",
+           "SELECT NVL(SUBSTR('abc', 5), 'null') FROM dual",
+           {},
+           0,
+           "null",
+           -1},
+          {"instr", "SELECT INSTR('abcabc', 'b', 1, 2) FROM dual", {}, 0, "5", -1},
+          {"to_char date",
+           "SELECT TO_CHAR(TO_DATE('2020-03-04 05:06:07', 'YYYY-MM-DD HH24:MI:SS'), "
+           "'DD.MM.YYYY HH24:MI:SS') FROM dual",
+           {},
+           0,
+           "04.03.2020 05:06:07",
+           -1},
+          {"trunc/round/mod",
+           "SELECT TRUNC(7.9) + ROUND(2.5) + MOD(7, 3) FROM dual",
+           {},
+           0,
+           "11",
+           -1},
+          {"to_number", "SELECT TO_NUMBER('12.5') * 2 FROM dual", {}, 0, "25.0", -1},
+          {"to_char of bind and number",
+           "SELECT TO_CHAR(:x) || TO_CHAR(12.50) FROM dual",
+           {"a"},
+           0,
+           "a12.5",
+           -1},
+          {"lpad trim",
+           "SELECT LPAD(TRIM('  x '), 3, '*') || RTRIM('ab  ') || LTRIM('  c') FROM dual",
+           {},
+           0,
+           "**xabc",
+           -1},
+          {"replace removes", "SELECT REPLACE('a-b-c', '-') FROM dual", {}, 0, "abc", -1},
+          {"greatest least", "SELECT GREATEST(1, 5, 3) - LEAST(4, 2) FROM dual", {}, 0, "3", -1},
+          {"group by having",
+           "SELECT dept, count(*) FROM emp GROUP BY dept HAVING count(*) >= 1 ORDER BY dept",
+           {},
+           0,
+           "10",
+           3},
+          {"minus", "SELECT id FROM emp MINUS SELECT id FROM emp WHERE id > 1", {}, 0, "1", 1},
+          {"subquery in from", "SELECT x.n FROM (SELECT count(*) n FROM emp) x", {}, 0, "3", -1},
+          {"subquery without alias",
+           "SELECT * FROM (SELECT id FROM emp ORDER BY id DESC) WHERE ROWNUM = 1",
+           {},
+           0,
+           "3",
+           1},
+          {"exists",
+           "SELECT count(*) FROM dept d WHERE EXISTS (SELECT 1 FROM emp e WHERE e.dept = d.id)",
+           {},
+           0,
+           "1",
+           -1},
+          {"update", "UPDATE emp SET name = 'ADAMS' WHERE id = :id", {"2"}, 0, "", -1},
+          {"update alias qualified", "UPDATE emp e SET e.dept = 30 WHERE e.id = 2", {}, 0, "", -1},
+          {"rowid select and compare", "SELECT ROWID FROM emp WHERE id = 1", {}, 0, "", 1},
+          {"delete", "DELETE emp WHERE id = 3", {}, 0, "", -1},
+          {"count after delete", "SELECT COUNT(*) FROM emp", {}, 0, "2", -1},
+          {"missing table", "SELECT * FROM nosuch", {}, 942, "", -1},
+          {"missing column", "SELECT nosuch FROM emp", {}, 904, "", -1},
+          {"duplicate table", "CREATE TABLE emp (x NUMBER)", {}, 955, "", -1},
+          {"unique violated", "INSERT INTO emp (id) VALUES (1)", {}, 1, "", -1},
+          {"not null violated", "INSERT INTO emp (id) VALUES (NULL)", {}, 1400, "", -1},
+          {"too large",
+           "INSERT INTO emp (id, name) VALUES (9, 'ABCDEFGHIJKLMNOPQRSTUVWXYZ')",
+           {},
+           12899,
+           "",
+           -1},
+          {"precision", "INSERT INTO emp (id) VALUES (12345678901)", {}, 1438, "", -1},
+          {"zero divide", "SELECT 1/0 FROM dual", {}, 1476, "", -1},
+          {"invalid number", "SELECT TO_NUMBER('x1') FROM dual", {}, 1722, "", -1},
+          {"syntax", "SELECT FROM emp", {}, 936, "", -1},
+          {"trailing semicolon", "SELECT 1 FROM dual;", {}, 911, "", -1},
+      });
 }
 
 TEST_F(DialectServer, RowidRoundTrip) {
@@ -254,7 +350,8 @@ TEST_F(DialectServer, RowidRoundTrip) {
   ASSERT_EQ(sel.rows.size(), 1u);
   EXPECT_EQ(sel.rows[0][0], "5");
   EXPECT_EQ(s.run("UPDATE rid_t SET b = 'y' WHERE ROWID = '" + rid + "'").ora, 0);
-  Result blk = s.run("DECLARE r ROWID; BEGIN SELECT ROWID INTO r FROM rid_t WHERE a = 5; :out := r; END;");
+  Result blk =
+      s.run("DECLARE r ROWID; BEGIN SELECT ROWID INTO r FROM rid_t WHERE a = 5; :out := r; END;");
   ASSERT_EQ(blk.ora, 0) << blk.message;
   EXPECT_FALSE(blk.out.empty() || blk.out[0] == "<null>");
 }
@@ -263,65 +360,122 @@ TEST_F(DialectServer, Sequences) {
   Session s("SCOTT", kPassword);
   ASSERT_TRUE(s.ok()) << s.error();
   run_script(s, {
-      {"create", "CREATE SEQUENCE seq1 START WITH 10 INCREMENT BY 5 MAXVALUE 9999999999999999999999999999 "
-                 "NOCACHE ORDER NOCYCLE", {}, 0, "", -1},
-      {"currval first", "SELECT seq1.CURRVAL FROM dual", {}, 8002, "", -1},
-      {"nextval", "SELECT seq1.NEXTVAL FROM dual", {}, 0, "10", -1},
-      {"nextval again", "SELECT scott.seq1.nextval FROM dual", {}, 0, "15", -1},
-      {"currval", "SELECT seq1.CURRVAL FROM dual", {}, 0, "15", -1},
-      {"missing", "SELECT noseq.NEXTVAL FROM dual", {}, 2289, "", -1},
-      {"in insert", "CREATE TABLE st (id NUMBER)", {}, 0, "", -1},
-      {"insert nextval", "INSERT INTO st VALUES (seq1.NEXTVAL)", {}, 0, "", -1},
-      {"check", "SELECT id FROM st", {}, 0, "20", -1},
-      {"drop", "DROP SEQUENCE seq1", {}, 0, "", -1},
-      {"gone", "SELECT seq1.NEXTVAL FROM dual", {}, 2289, "", -1},
-  });
+                    {"create",
+                     "CREATE SEQUENCE seq1 START WITH 10 INCREMENT BY 5 MAXVALUE "
+                     "9999999999999999999999999999 "
+                     "NOCACHE ORDER NOCYCLE",
+                     {},
+                     0,
+                     "",
+                     -1},
+                    {"currval first", "SELECT seq1.CURRVAL FROM dual", {}, 8002, "", -1},
+                    {"nextval", "SELECT seq1.NEXTVAL FROM dual", {}, 0, "10", -1},
+                    {"nextval again", "SELECT scott.seq1.nextval FROM dual", {}, 0, "15", -1},
+                    {"currval", "SELECT seq1.CURRVAL FROM dual", {}, 0, "15", -1},
+                    {"missing", "SELECT noseq.NEXTVAL FROM dual", {}, 2289, "", -1},
+                    {"in insert", "CREATE TABLE st (id NUMBER)", {}, 0, "", -1},
+                    {"insert nextval", "INSERT INTO st VALUES (seq1.NEXTVAL)", {}, 0, "", -1},
+                    {"check", "SELECT id FROM st", {}, 0, "20", -1},
+                    {"drop", "DROP SEQUENCE seq1", {}, 0, "", -1},
+                    {"gone", "SELECT seq1.NEXTVAL FROM dual", {}, 2289, "", -1},
+                });
 }
 
 TEST_F(DialectServer, DdlForms) {
   Session s("SCOTT", kPassword);
   ASSERT_TRUE(s.ok()) << s.error();
-  run_script(s, {
-      {"all types", "CREATE TABLE ty (a NUMBER(10,2), b VARCHAR2(20 BYTE), c CHAR(3), d FLOAT(64), e RAW(16), "
-                    "f LONG RAW, g BLOB, h CLOB, i TIMESTAMP(3), j DOUBLE PRECISION, k NUMBER, l DATE, "
-                    "m NVARCHAR2(5), n NCLOB, o BINARY_DOUBLE, p SMALLINT) "
-                    "LOB (g) STORE AS (TABLESPACE users ENABLE STORAGE IN ROW CHUNK 8K) NOLOGGING", {}, 0, "", -1},
-      {"dictionary name", "SELECT table_name FROM user_tables WHERE table_name = 'TY'", {}, 0, "TY", 1},
-      {"add columns", "ALTER TABLE ty ADD (q INTEGER DEFAULT 0 NOT NULL, r VARCHAR2(4))", {}, 0, "", -1},
-      {"modify", "ALTER TABLE ty MODIFY (r VARCHAR2(8) NULL)", {}, 0, "", -1},
-      {"rename column", "ALTER TABLE ty RENAME COLUMN r TO s", {}, 0, "", -1},
-      {"drop column", "ALTER TABLE ty DROP COLUMN s", {}, 0, "", -1},
-      {"add pk", "ALTER TABLE ty ADD CONSTRAINT ty_pk PRIMARY KEY (q) USING INDEX TABLESPACE users", {}, 0, "",
-       -1},
-      {"check constraint", "ALTER TABLE ty ADD CONSTRAINT ty_ck CHECK (a >= 0)", {}, 0, "", -1},
-      {"check violated", "INSERT INTO ty (a, q) VALUES (-1, 1)", {}, 2290, "", -1},
-      {"drop constraint", "ALTER TABLE ty DROP CONSTRAINT ty_ck", {}, 0, "", -1},
-      {"drop pk", "ALTER TABLE ty DROP PRIMARY KEY", {}, 0, "", -1},
-      {"index", "CREATE INDEX ty_ix ON ty (c, UPPER(b) DESC) PCTFREE 0 NOLOGGING COMPUTE STATISTICS", {}, 0, "",
-       -1},
-      {"unique index", "CREATE UNIQUE INDEX scott.ty_ux ON scott.ty (q)", {}, 0, "", -1},
-      {"rename index", "ALTER INDEX ty_ix RENAME TO ty_ix2", {}, 0, "", -1},
-      {"drop index", "DROP INDEX ty_ix2", {}, 0, "", -1},
-      {"fk parent", "CREATE TABLE par (id NUMBER CONSTRAINT par_pk PRIMARY KEY)", {}, 0, "", -1},
-      {"fk child", "CREATE TABLE chi (pid NUMBER REFERENCES par (id) ON DELETE CASCADE, "
-                   "CONSTRAINT chi_fk2 FOREIGN KEY (pid) REFERENCES par)", {}, 0, "", -1},
-      {"fk violated", "INSERT INTO chi VALUES (7)", {}, 2291, "", -1},
-      {"view", "CREATE OR REPLACE VIEW v1 AS SELECT a, b FROM ty", {}, 0, "", -1},
-      {"view replaced", "CREATE OR REPLACE VIEW v1 (x) AS SELECT c FROM ty WITH READ ONLY", {}, 0, "", -1},
-      {"view query", "SELECT count(x) FROM v1", {}, 0, "0", -1},
-      {"drop view", "DROP VIEW v1", {}, 0, "", -1},
-      {"ctas", "CREATE TABLE ty2 (a, c) PCTFREE 0 AS SELECT a, c FROM ty ORDER BY a", {}, 0, "", -1},
-      {"gtt", "CREATE GLOBAL TEMPORARY TABLE gt (x NUMBER) ON COMMIT PRESERVE ROWS", {}, 0, "", -1},
-      {"gtt insert", "INSERT INTO gt VALUES (1)", {}, 0, "", -1},
-      {"gtt rows", "SELECT count(*) FROM gt", {}, 0, "1", -1},
-      {"truncate", "TRUNCATE TABLE ty2 DROP STORAGE", {}, 0, "", -1},
-      {"rename", "RENAME ty2 TO ty3", {}, 0, "", -1},
-      {"comment", "COMMENT ON TABLE ty3 IS 'copy'", {}, 0, "", -1},
-      {"analyze", "ANALYZE TABLE ty3 COMPUTE STATISTICS", {}, 0, "", -1},
-      {"drop table", "DROP TABLE ty3 CASCADE CONSTRAINTS PURGE", {}, 0, "", -1},
-      {"gone", "SELECT * FROM ty3", {}, 942, "", -1},
-      {"session", "ALTER SESSION SET NLS_DATE_FORMAT = 'YYYY-MM-DD'", {}, 0, "", -1},
-  });
+  run_script(
+      s,
+      {
+          {"all types",
+           "CREATE TABLE ty (a NUMBER(10,2), b VARCHAR2(20 BYTE), c CHAR(3), d FLOAT(64), e "
+           "RAW(16), "
+           "f LONG RAW, g BLOB, h CLOB, i TIMESTAMP(3), j DOUBLE PRECISION, k NUMBER, l DATE, "
+           "m NVARCHAR2(5), n NCLOB, o BINARY_DOUBLE, p SMALLINT) "
+           "LOB (g) STORE AS (TABLESPACE users ENABLE STORAGE IN ROW CHUNK 8K) NOLOGGING",
+           {},
+           0,
+           "",
+           -1},
+          {"dictionary name",
+           "SELECT table_name FROM user_tables WHERE table_name = 'TY'",
+           {},
+           0,
+           "TY",
+           1},
+          {"add columns",
+           "ALTER TABLE ty ADD (q INTEGER DEFAULT 0 NOT NULL, r VARCHAR2(4))",
+           {},
+           0,
+           "",
+           -1},
+          {"modify", "ALTER TABLE ty MODIFY (r VARCHAR2(8) NULL)", {}, 0, "", -1},
+          {"rename column", "ALTER TABLE ty RENAME COLUMN r TO s", {}, 0, "", -1},
+          {"drop column", "ALTER TABLE ty DROP COLUMN s", {}, 0, "", -1},
+          {"add pk",
+           "ALTER TABLE ty ADD CONSTRAINT ty_pk PRIMARY KEY (q) USING INDEX TABLESPACE users",
+           {},
+           0,
+           "",
+           -1},
+          {"check constraint", "ALTER TABLE ty ADD CONSTRAINT ty_ck CHECK (a >= 0)", {}, 0, "", -1},
+          {"check violated", "INSERT INTO ty (a, q) VALUES (-1, 1)", {}, 2290, "", -1},
+          {"drop constraint", "ALTER TABLE ty DROP CONSTRAINT ty_ck", {}, 0, "", -1},
+          {"drop pk", "ALTER TABLE ty DROP PRIMARY KEY", {}, 0, "", -1},
+          {"index",
+           "CREATE INDEX ty_ix ON ty (c, UPPER(b) DESC) PCTFREE 0 NOLOGGING COMPUTE STATISTICS",
+           {},
+           0,
+           "",
+           -1},
+          {"unique index", "CREATE UNIQUE INDEX scott.ty_ux ON scott.ty (q)", {}, 0, "", -1},
+          {"rename index", "ALTER INDEX ty_ix RENAME TO ty_ix2", {}, 0, "", -1},
+          {"drop index", "DROP INDEX ty_ix2", {}, 0, "", -1},
+          {"fk parent",
+           "CREATE TABLE par (id NUMBER CONSTRAINT par_pk PRIMARY KEY)",
+           {},
+           0,
+           "",
+           -1},
+          {"fk child",
+           "CREATE TABLE chi (pid NUMBER REFERENCES par (id) ON DELETE CASCADE, "
+           "CONSTRAINT chi_fk2 FOREIGN KEY (pid) REFERENCES par)",
+           {},
+           0,
+           "",
+           -1},
+          {"fk violated", "INSERT INTO chi VALUES (7)", {}, 2291, "", -1},
+          {"view", "CREATE OR REPLACE VIEW v1 AS SELECT a, b FROM ty", {}, 0, "", -1},
+          {"view replaced",
+           "CREATE OR REPLACE VIEW v1 (x) AS SELECT c FROM ty WITH READ ONLY",
+           {},
+           0,
+           "",
+           -1},
+          {"view query", "SELECT count(x) FROM v1", {}, 0, "0", -1},
+          {"drop view", "DROP VIEW v1", {}, 0, "", -1},
+          {"ctas",
+           "CREATE TABLE ty2 (a, c) PCTFREE 0 AS SELECT a, c FROM ty ORDER BY a",
+           {},
+           0,
+           "",
+           -1},
+          {"gtt",
+           "CREATE GLOBAL TEMPORARY TABLE gt (x NUMBER) ON COMMIT PRESERVE ROWS",
+           {},
+           0,
+           "",
+           -1},
+          {"gtt insert", "INSERT INTO gt VALUES (1)", {}, 0, "", -1},
+          {"gtt rows", "SELECT count(*) FROM gt", {}, 0, "1", -1},
+          {"truncate", "TRUNCATE TABLE ty2 DROP STORAGE", {}, 0, "", -1},
+          {"rename", "RENAME ty2 TO ty3", {}, 0, "", -1},
+          {"comment", "COMMENT ON TABLE ty3 IS 'copy'", {}, 0, "", -1},
+          {"analyze", "ANALYZE TABLE ty3 COMPUTE STATISTICS", {}, 0, "", -1},
+          {"drop table", "DROP TABLE ty3 CASCADE CONSTRAINTS PURGE", {}, 0, "", -1},
+          {"gone", "SELECT * FROM ty3", {}, 942, "", -1},
+          {"session", "ALTER SESSION SET NLS_DATE_FORMAT = 'YYYY-MM-DD'", {}, 0, "", -1},
+      });
 }
 
 TEST_F(DialectServer, PrivilegesAndLocks) {
@@ -330,17 +484,19 @@ TEST_F(DialectServer, PrivilegesAndLocks) {
   ASSERT_TRUE(scott.ok() && adams.ok());
   run_script(scott, {{"table", "CREATE TABLE priv_t (x NUMBER)", {}, 0, "", -1},
                      {"row", "INSERT INTO priv_t VALUES (1)", {}, 0, "", -1}});
-  run_script(adams, {
-      {"hidden", "SELECT * FROM scott.priv_t", {}, 942, "", -1},
-      {"no create user", "CREATE USER eve IDENTIFIED BY Eve_pass1", {}, 1031, "", -1},
-  });
+  run_script(adams,
+             {
+                 {"hidden", "SELECT * FROM scott.priv_t", {}, 942, "", -1},
+                 {"no create user", "CREATE USER eve IDENTIFIED BY Eve_pass1", {}, 1031, "", -1},
+             });
   run_script(scott, {{"grant", "GRANT SELECT ON priv_t TO adams", {}, 0, "", -1}});
   run_script(adams, {
-      {"granted", "SELECT x FROM scott.priv_t", {}, 0, "1", 1},
-      {"update not granted", "UPDATE scott.priv_t SET x = 2", {}, 942, "", -1},
-  });
-  run_script(scott, {{"revoke", "REVOKE SELECT ON priv_t FROM adams", {}, 0, "", -1},
-                     {"grant all", "GRANT ALL ON priv_t TO adams WITH GRANT OPTION", {}, 0, "", -1}});
+                        {"granted", "SELECT x FROM scott.priv_t", {}, 0, "1", 1},
+                        {"update not granted", "UPDATE scott.priv_t SET x = 2", {}, 942, "", -1},
+                    });
+  run_script(scott,
+             {{"revoke", "REVOKE SELECT ON priv_t FROM adams", {}, 0, "", -1},
+              {"grant all", "GRANT ALL ON priv_t TO adams WITH GRANT OPTION", {}, 0, "", -1}});
   // LOCK TABLE ... NOWAIT against a lock held by another session.
   scott.exec_raw("BEGIN");
   ASSERT_EQ(scott.run("LOCK TABLE priv_t IN EXCLUSIVE MODE").ora, 0);
@@ -353,111 +509,275 @@ TEST_F(DialectServer, PrivilegesAndLocks) {
 TEST_F(DialectServer, PlsqlBlocks) {
   Session s("SCOTT", kPassword);
   ASSERT_TRUE(s.ok()) << s.error();
-  run_script(s, {
-      {"table", "CREATE TABLE pt (id NUMBER PRIMARY KEY, v VARCHAR2(30))", {}, 0, "", -1},
-      {"assign", "BEGIN :x := 'a' || 'b'; END;", {}, 0, "ab", -1},
-      {"in and out", "BEGIN :y := :x * 2; END;", {"-1", "21"}, 0, "42", -1},
-      {"declare loop if", "DECLARE n NUMBER := 0; BEGIN FOR i IN 1..4 LOOP n := n + i; END LOOP; "
-                          "IF n > 5 THEN :r := 'big'; ELSE :r := 'small'; END IF; END;", {}, 0, "big", -1},
-      {"reverse loop", "DECLARE s VARCHAR2(10); BEGIN FOR i IN REVERSE 1..3 LOOP s := s || i; END LOOP; :r := s; END;",
-       {}, 0, "321", -1},
-      {"while exit", "DECLARE i INTEGER := 0; BEGIN WHILE TRUE LOOP i := i + 1; EXIT WHEN i >= 3; END LOOP; "
-                     ":r := i; END;", {}, 0, "3", -1},
-      {"dml in block", "BEGIN INSERT INTO pt VALUES (1, 'one'); INSERT INTO pt VALUES (2, 'two'); "
-                       "UPDATE pt SET v = 'TWO' WHERE id = 2; :n := SQL%ROWCOUNT; END;", {}, 0, "1", -1},
-      {"select into", "BEGIN SELECT v INTO :v FROM pt WHERE id = 2; END;", {}, 0, "TWO", -1},
-      {"no data found", "BEGIN SELECT v INTO :v FROM pt WHERE id = 99; EXCEPTION WHEN NO_DATA_FOUND THEN "
-                        ":v := 'none'; END;", {}, 0, "none", -1},
-      {"unhandled no data", "DECLARE x VARCHAR2(10); BEGIN SELECT v INTO x FROM pt WHERE id = 99; END;", {}, 1403,
-       "", -1},
-      {"too many rows", "DECLARE x VARCHAR2(10); BEGIN SELECT v INTO x FROM pt; END;", {}, 1422, "", -1},
-      {"dup val", "BEGIN INSERT INTO pt VALUES (1, 'x'); EXCEPTION WHEN DUP_VAL_ON_INDEX THEN :r := 'dup'; END;",
-       {}, 0, "dup", -1},
-      {"execute immediate using", "BEGIN EXECUTE IMMEDIATE 'INSERT INTO pt VALUES (:1, :2)' USING 9, 'nine'; "
-                                  "SELECT v INTO :v FROM pt WHERE id = 9; DELETE FROM pt WHERE id = 9; END;", {}, 0,
-       "nine", -1},
-      {"sqlcode of missing table", "BEGIN EXECUTE IMMEDIATE 'DELETE FROM nosuch'; EXCEPTION WHEN OTHERS THEN "
-                                   ":c := SQLCODE; :m := SQLERRM; END;", {}, 0, "-942", -1},
-      {"application error", "BEGIN raise_application_error(-20015, 'Invalid raster ID ' || 7); END;", {}, 20015,
-       "", -1},
-      {"application error caught", "BEGIN raise_application_error(-20001, 'bad'); EXCEPTION WHEN OTHERS THEN "
-                                   ":c := SQLCODE; :m := SQLERRM; END;", {}, 0, "-20001", -1},
-      {"user exception", "DECLARE e EXCEPTION; BEGIN RAISE e; EXCEPTION WHEN e THEN :r := 'caught'; END;", {}, 0,
-       "caught", -1},
-      {"exception init", "DECLARE e EXCEPTION; PRAGMA EXCEPTION_INIT(e, -942); BEGIN "
-                         "EXECUTE IMMEDIATE 'SELECT * FROM nosuch'; EXCEPTION WHEN e THEN :r := 'no table'; END;",
-       {}, 0, "no table", -1},
-      {"reraise", "BEGIN BEGIN raise_application_error(-20002, 'inner'); EXCEPTION WHEN OTHERS THEN RAISE; END; "
-                  "END;", {}, 20002, "", -1},
-      {"cursor loop", "DECLARE s NUMBER := 0; BEGIN FOR r IN (SELECT id FROM pt) LOOP s := s + r.id; END LOOP; "
-                      ":s := s; END;", {}, 0, "3", -1},
-      {"explicit cursor", "DECLARE CURSOR c (p NUMBER) IS SELECT v FROM pt WHERE id = p; x VARCHAR2(10); BEGIN "
-                          "OPEN c(1); FETCH c INTO x; IF c%NOTFOUND THEN x := 'none'; END IF; CLOSE c; :x := x; END;",
-       {}, 0, "one", -1},
-      {"null statement and labels", "BEGIN <<outer>> LOOP NULL; EXIT outer; END LOOP outer; :r := 'ok'; END;", {},
-       0, "ok", -1},
-      {"return", "BEGIN :r := 'before'; RETURN; :r := 'after'; END;", {}, 0, "before", -1},
-      {"labelled block", "<<blk>> DECLARE n NUMBER := 2; BEGIN :r := blk.n * 2; END blk;", {}, 0, "4", -1},
-      {"commit requested", "BEGIN INSERT INTO pt VALUES (3, 'three'); COMMIT; END;", {}, 0, "", -1},
-      {"sequence in block", "DECLARE n NUMBER; BEGIN SELECT count(*) INTO n FROM pt; :n := n; END;", {}, 0, "3",
-       -1},
-      {"lock in block", "BEGIN LOCK TABLE pt IN ROW EXCLUSIVE MODE; :r := 'locked'; END;", {}, 0, "locked", -1},
-      {"db_version", "BEGIN dbms_utility.db_version(:version, :compatibility); END;", {}, 0, "11.2.0.4.0", -1},
-      {"get_parameter_value", "BEGIN :rval := dbms_utility.get_parameter_value('open_cursors', :ival, :sval); END;",
-       {"-1", "0", "x"}, 0, "0", -1},
-      {"call statement", "CALL dbms_utility.db_version(:version, :compatibility)", {}, 0, "11.2.0.4.0", -1},
-      {"bad block", "BEGIN :x := ; END;", {}, 6550, "", -1},
-      {"undefined procedure", "BEGIN nosuch_proc(1); END;", {}, 6550, "", -1},
-  });
+  run_script(
+      s,
+      {
+          {"table", "CREATE TABLE pt (id NUMBER PRIMARY KEY, v VARCHAR2(30))", {}, 0, "", -1},
+          {"assign", "BEGIN :x := 'a' || 'b'; END;", {}, 0, "ab", -1},
+          {"in and out", "BEGIN :y := :x * 2; END;", {"-1", "21"}, 0, "42", -1},
+          {"declare loop if",
+           "DECLARE n NUMBER := 0; BEGIN FOR i IN 1..4 LOOP n := n + i; END LOOP; "
+           "IF n > 5 THEN :r := 'big'; ELSE :r := 'small'; END IF; END;",
+           {},
+           0,
+           "big",
+           -1},
+          {"reverse loop",
+           "DECLARE s VARCHAR2(10); BEGIN FOR i IN REVERSE 1..3 LOOP s := s || i; END LOOP; :r := "
+           "s; END;",
+           {},
+           0,
+           "321",
+           -1},
+          {"while exit",
+           "DECLARE i INTEGER := 0; BEGIN WHILE TRUE LOOP i := i + 1; EXIT WHEN i >= 3; END LOOP; "
+           ":r := i; END;",
+           {},
+           0,
+           "3",
+           -1},
+          {"dml in block",
+           "BEGIN INSERT INTO pt VALUES (1, 'one'); INSERT INTO pt VALUES (2, 'two'); "
+           "UPDATE pt SET v = 'TWO' WHERE id = 2; :n := SQL%ROWCOUNT; END;",
+           {},
+           0,
+           "1",
+           -1},
+          {"select into", "BEGIN SELECT v INTO :v FROM pt WHERE id = 2; END;", {}, 0, "TWO", -1},
+          {"no data found",
+           "BEGIN SELECT v INTO :v FROM pt WHERE id = 99; EXCEPTION WHEN NO_DATA_FOUND THEN "
+           ":v := 'none'; END;",
+           {},
+           0,
+           "none",
+           -1},
+          {"unhandled no data",
+           "DECLARE x VARCHAR2(10); BEGIN SELECT v INTO x FROM pt WHERE id = 99; END;",
+           {},
+           1403,
+           "",
+           -1},
+          {"too many rows",
+           "DECLARE x VARCHAR2(10); BEGIN SELECT v INTO x FROM pt; END;",
+           {},
+           1422,
+           "",
+           -1},
+          {"dup val",
+           "BEGIN INSERT INTO pt VALUES (1, 'x'); EXCEPTION WHEN DUP_VAL_ON_INDEX THEN :r := "
+           "'dup'; END;",
+           {},
+           0,
+           "dup",
+           -1},
+          {"execute immediate using",
+           "BEGIN EXECUTE IMMEDIATE 'INSERT INTO pt VALUES (:1, :2)' USING 9, 'nine'; "
+           "SELECT v INTO :v FROM pt WHERE id = 9; DELETE FROM pt WHERE id = 9; END;",
+           {},
+           0,
+           "nine",
+           -1},
+          {"sqlcode of missing table",
+           "BEGIN EXECUTE IMMEDIATE 'DELETE FROM nosuch'; EXCEPTION WHEN OTHERS THEN "
+           ":c := SQLCODE; :m := SQLERRM; END;",
+           {},
+           0,
+           "-942",
+           -1},
+          {"application error",
+           "BEGIN raise_application_error(-20015, 'Invalid raster ID ' || 7); END;",
+           {},
+           20015,
+           "",
+           -1},
+          {"application error caught",
+           "BEGIN raise_application_error(-20001, 'bad'); EXCEPTION WHEN OTHERS THEN "
+           ":c := SQLCODE; :m := SQLERRM; END;",
+           {},
+           0,
+           "-20001",
+           -1},
+          {"user exception",
+           "DECLARE e EXCEPTION; BEGIN RAISE e; EXCEPTION WHEN e THEN :r := 'caught'; END;",
+           {},
+           0,
+           "caught",
+           -1},
+          {"exception init",
+           "DECLARE e EXCEPTION; PRAGMA EXCEPTION_INIT(e, -942); BEGIN "
+           "EXECUTE IMMEDIATE 'SELECT * FROM nosuch'; EXCEPTION WHEN e THEN :r := 'no table'; END;",
+           {},
+           0,
+           "no table",
+           -1},
+          {"reraise",
+           "BEGIN BEGIN raise_application_error(-20002, 'inner'); EXCEPTION WHEN OTHERS THEN "
+           "RAISE; END; "
+           "END;",
+           {},
+           20002,
+           "",
+           -1},
+          {"cursor loop",
+           "DECLARE s NUMBER := 0; BEGIN FOR r IN (SELECT id FROM pt) LOOP s := s + r.id; END "
+           "LOOP; "
+           ":s := s; END;",
+           {},
+           0,
+           "3",
+           -1},
+          {"explicit cursor",
+           "DECLARE CURSOR c (p NUMBER) IS SELECT v FROM pt WHERE id = p; x VARCHAR2(10); BEGIN "
+           "OPEN c(1); FETCH c INTO x; IF c%NOTFOUND THEN x := 'none'; END IF; CLOSE c; :x := x; "
+           "END;",
+           {},
+           0,
+           "one",
+           -1},
+          {"null statement and labels",
+           "BEGIN <<outer>> LOOP NULL; EXIT outer; END LOOP outer; :r := 'ok'; END;",
+           {},
+           0,
+           "ok",
+           -1},
+          {"return", "BEGIN :r := 'before'; RETURN; :r := 'after'; END;", {}, 0, "before", -1},
+          {"labelled block",
+           "<<blk>> DECLARE n NUMBER := 2; BEGIN :r := blk.n * 2; END blk;",
+           {},
+           0,
+           "4",
+           -1},
+          {"commit requested",
+           "BEGIN INSERT INTO pt VALUES (3, 'three'); COMMIT; END;",
+           {},
+           0,
+           "",
+           -1},
+          {"sequence in block",
+           "DECLARE n NUMBER; BEGIN SELECT count(*) INTO n FROM pt; :n := n; END;",
+           {},
+           0,
+           "3",
+           -1},
+          {"lock in block",
+           "BEGIN LOCK TABLE pt IN ROW EXCLUSIVE MODE; :r := 'locked'; END;",
+           {},
+           0,
+           "locked",
+           -1},
+          {"db_version",
+           "BEGIN dbms_utility.db_version(:version, :compatibility); END;",
+           {},
+           0,
+           "11.2.0.4.0",
+           -1},
+          {"get_parameter_value",
+           "BEGIN :rval := dbms_utility.get_parameter_value('open_cursors', :ival, :sval); END;",
+           {"-1", "0", "x"},
+           0,
+           "0",
+           -1},
+          {"call statement",
+           "CALL dbms_utility.db_version(:version, :compatibility)",
+           {},
+           0,
+           "11.2.0.4.0",
+           -1},
+          {"bad block", "BEGIN :x := ; END;", {}, 6550, "", -1},
+          {"undefined procedure", "BEGIN nosuch_proc(1); END;", {}, 6550, "", -1},
+      });
 }
 
 TEST_F(DialectServer, StoredUnits) {
   Session s("SCOTT", kPassword);
   ASSERT_TRUE(s.ok()) << s.error();
-  run_script(s, {
-      {"procedure", "CREATE OR REPLACE PROCEDURE add_one (a IN NUMBER, b OUT NUMBER, c IN OUT VARCHAR2) IS "
-                    "BEGIN b := a + 1; c := c || '!'; END add_one;", {}, 0, "", -1},
-      {"call it", "DECLARE b NUMBER; c VARCHAR2(10) := 'hi'; BEGIN add_one(41, b, c); :b := b; :c := c; END;", {},
-       0, "42", -1},
-      {"replace signature", "CREATE OR REPLACE PROCEDURE add_one (a IN NUMBER, b OUT NUMBER) AS "
-                            "BEGIN b := a + 100; END;", {}, 0, "", -1},
-      {"call replaced", "BEGIN add_one(1, :b); END;", {"0"}, 0, "101", -1},
-      {"function", "CREATE OR REPLACE FUNCTION twice (x NUMBER) RETURN NUMBER IS BEGIN RETURN x * 2; END;", {}, 0,
-       "", -1},
-      {"function in sql", "SELECT twice(4) FROM dual", {}, 0, "8", -1},
-      {"package spec", "CREATE OR REPLACE PACKAGE util AS SE_SUCCESS CONSTANT NUMBER := 0; "
-                       "SE_FAILURE CONSTANT NUMBER := SE_SUCCESS - 1; "
-                       "TYPE rec_t IS RECORD (id NUMBER, name VARCHAR2(30)); "
-                       "PROCEDURE put (r IN util.rec_t); FUNCTION half (x NUMBER) RETURN NUMBER; END util;", {}, 0,
-       "", -1},
-      {"package body", "CREATE OR REPLACE PACKAGE BODY util AS "
-                       "FUNCTION half (x NUMBER) RETURN NUMBER IS BEGIN RETURN x / 2; END half; "
-                       "PROCEDURE put (r IN util.rec_t) IS BEGIN IF half(r.id) > SE_SUCCESS THEN "
-                       "raise_application_error(-20005, 'put ' || r.name); END IF; END put; END util;", {}, 0, "",
-       -1},
-      {"wrapper", "BEGIN /* Korvex plsql */ SCOTT.util.put(NULL); :sql_code := SCOTT.util.SE_SUCCESS; "
-                  "EXCEPTION WHEN OTHERS THEN :sql_code := SQLCODE; :error_string := SQLERRM; END;", {}, 0, "0", -1},
-      {"wrapper error", "DECLARE r scott.util.rec_t; BEGIN r.id := 4; r.name := 'x'; SCOTT.util.put(r); "
-                        ":sql_code := SCOTT.util.SE_SUCCESS; EXCEPTION WHEN OTHERS THEN :sql_code := SQLCODE; END;",
-       {}, 0, "-20005", -1},
-      {"constant", "BEGIN :x := util.SE_FAILURE; END;", {}, 0, "-1", -1},
-      {"drop package", "DROP PACKAGE util", {}, 0, "", -1},
-      {"trigger sequence", "CREATE SEQUENCE tseq", {}, 0, "", -1},
-      {"trigger table", "CREATE TABLE tt (id NUMBER, v VARCHAR2(10))", {}, 0, "", -1},
-      {"trigger", "CREATE OR REPLACE TRIGGER tt_bi BEFORE INSERT OR UPDATE ON tt FOR EACH ROW "
-                  "WHEN (new.v IS NOT NULL) BEGIN IF INSERTING AND :NEW.id IS NULL THEN "
-                  "SELECT tseq.NEXTVAL INTO :NEW.id FROM DUAL; END IF; :NEW.v := UPPER(:NEW.v); END;", {}, 0, "",
-       -1},
-      {"trigger fires", "INSERT INTO tt (v) VALUES ('a')", {}, 0, "", -1},
-      {"trigger result", "SELECT id || v FROM tt", {}, 0, "1A", -1},
-      {"trigger disabled", "ALTER TRIGGER tt_bi DISABLE", {}, 0, "", -1},
-      {"insert untouched", "INSERT INTO tt (v) VALUES ('b')", {}, 0, "", -1},
-      {"untouched row", "SELECT count(*) FROM tt WHERE id IS NULL AND v = 'b'", {}, 0, "1", -1},
-      {"drop trigger", "DROP TRIGGER tt_bi", {}, 0, "", -1},
-      {"drop it again", "DROP TRIGGER tt_bi", {}, 4080, "", -1},
-      {"drop missing", "DROP PROCEDURE nosuch", {}, 4043, "", -1},
-      {"drop procedure", "DROP PROCEDURE add_one", {}, 0, "", -1},
-  });
+  run_script(
+      s,
+      {
+          {"procedure",
+           "CREATE OR REPLACE PROCEDURE add_one (a IN NUMBER, b OUT NUMBER, c IN OUT VARCHAR2) IS "
+           "BEGIN b := a + 1; c := c || '!'; END add_one;",
+           {},
+           0,
+           "",
+           -1},
+          {"call it",
+           "DECLARE b NUMBER; c VARCHAR2(10) := 'hi'; BEGIN add_one(41, b, c); :b := b; :c := c; "
+           "END;",
+           {},
+           0,
+           "42",
+           -1},
+          {"replace signature",
+           "CREATE OR REPLACE PROCEDURE add_one (a IN NUMBER, b OUT NUMBER) AS "
+           "BEGIN b := a + 100; END;",
+           {},
+           0,
+           "",
+           -1},
+          {"call replaced", "BEGIN add_one(1, :b); END;", {"0"}, 0, "101", -1},
+          {"function",
+           "CREATE OR REPLACE FUNCTION twice (x NUMBER) RETURN NUMBER IS BEGIN RETURN x * 2; END;",
+           {},
+           0,
+           "",
+           -1},
+          {"function in sql", "SELECT twice(4) FROM dual", {}, 0, "8", -1},
+          {"package spec",
+           "CREATE OR REPLACE PACKAGE util AS SE_SUCCESS CONSTANT NUMBER := 0; "
+           "SE_FAILURE CONSTANT NUMBER := SE_SUCCESS - 1; "
+           "TYPE rec_t IS RECORD (id NUMBER, name VARCHAR2(30)); "
+           "PROCEDURE put (r IN util.rec_t); FUNCTION half (x NUMBER) RETURN NUMBER; END util;",
+           {},
+           0,
+           "",
+           -1},
+          {"package body",
+           "CREATE OR REPLACE PACKAGE BODY util AS "
+           "FUNCTION half (x NUMBER) RETURN NUMBER IS BEGIN RETURN x / 2; END half; "
+           "PROCEDURE put (r IN util.rec_t) IS BEGIN IF half(r.id) > SE_SUCCESS THEN "
+           "raise_application_error(-20005, 'put ' || r.name); END IF; END put; END util;",
+           {},
+           0,
+           "",
+           -1},
+          {"wrapper",
+           "BEGIN /* Korvex plsql */ SCOTT.util.put(NULL); :sql_code := SCOTT.util.SE_SUCCESS; "
+           "EXCEPTION WHEN OTHERS THEN :sql_code := SQLCODE; :error_string := SQLERRM; END;",
+           {},
+           0,
+           "0",
+           -1},
+          {"wrapper error",
+           "DECLARE r scott.util.rec_t; BEGIN r.id := 4; r.name := 'x'; SCOTT.util.put(r); "
+           ":sql_code := SCOTT.util.SE_SUCCESS; EXCEPTION WHEN OTHERS THEN :sql_code := SQLCODE; "
+           "END;",
+           {},
+           0,
+           "-20005",
+           -1},
+          {"constant", "BEGIN :x := util.SE_FAILURE; END;", {}, 0, "-1", -1},
+          {"drop package", "DROP PACKAGE util", {}, 0, "", -1},
+          {"trigger sequence", "CREATE SEQUENCE tseq", {}, 0, "", -1},
+          {"trigger table", "CREATE TABLE tt (id NUMBER, v VARCHAR2(10))", {}, 0, "", -1},
+          {"trigger",
+           "CREATE OR REPLACE TRIGGER tt_bi BEFORE INSERT OR UPDATE ON tt FOR EACH ROW "
+           "WHEN (new.v IS NOT NULL) BEGIN IF INSERTING AND :NEW.id IS NULL THEN "
+           "SELECT tseq.NEXTVAL INTO :NEW.id FROM DUAL; END IF; :NEW.v := UPPER(:NEW.v); END;",
+           {},
+           0,
+           "",
+           -1},
+          {"trigger fires", "INSERT INTO tt (v) VALUES ('a')", {}, 0, "", -1},
+          {"trigger result", "SELECT id || v FROM tt", {}, 0, "1A", -1},
+          {"trigger disabled", "ALTER TRIGGER tt_bi DISABLE", {}, 0, "", -1},
+          {"insert untouched", "INSERT INTO tt (v) VALUES ('b')", {}, 0, "", -1},
+          {"untouched row", "SELECT count(*) FROM tt WHERE id IS NULL AND v = 'b'", {}, 0, "1", -1},
+          {"drop trigger", "DROP TRIGGER tt_bi", {}, 0, "", -1},
+          {"drop it again", "DROP TRIGGER tt_bi", {}, 4080, "", -1},
+          {"drop missing", "DROP PROCEDURE nosuch", {}, 4043, "", -1},
+          {"drop procedure", "DROP PROCEDURE add_one", {}, 0, "", -1},
+      });
 }
 
 }  // namespace

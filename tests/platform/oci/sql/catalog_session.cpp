@@ -35,7 +35,8 @@ Session::Session(const std::string &user, const std::string &password, const std
     info += " user='" + db + "." + user + "' password='" + password + "'";
   }
   conn_ = PQconnectdb(info.c_str());
-  PQsetNoticeProcessor(conn_, [](void *, const char *) {}, nullptr);  // NOTICEs are not outcomes
+  PQsetNoticeProcessor(
+      conn_, [](void *, const char *) {}, nullptr);  // NOTICEs are not outcomes
   if (connected() && !user.empty()) run("SELECT oci_sys.session_init()");
 }
 

@@ -13,7 +13,8 @@ constexpr const char *kSystem = "SYSTEM/{SYSPW}";
 
 const Step kUserSteps[] = {
     // setup_database made SYS and SYSTEM, with the configured password.
-    {nullptr, R"(SELECT string_agg("USERNAME", ',' ORDER BY "USER_ID") FROM "SYS"."ALL_USERS" WHERE "USER_ID" < 100)",
+    {nullptr,
+     R"(SELECT string_agg("USERNAME", ',' ORDER BY "USER_ID") FROM "SYS"."ALL_USERS" WHERE "USER_ID" < 100)",
      "SYS,SYSTEM"},
     {"SYS/{SYSPW}", "SELECT oci_sys.ora_user()", "SYS"},
     {kSystem, "SELECT oci_sys.ora_user()", "SYSTEM"},
@@ -36,7 +37,9 @@ const Step kUserSteps[] = {
     {"SCOTT/tiger", R"(CREATE TABLE "T" ("A" numeric))", ""},
     {"SCOTT/tiger", R"(INSERT INTO "T" VALUES (1))", ""},
     {"SCOTT/tiger", R"(CREATE VIEW "V" AS SELECT * FROM "T")", "ORA-01031"},
-    {nullptr, R"(SELECT pg_get_userbyid(relowner) FROM pg_class WHERE oid = '"SCOTT"."T"'::regclass)", "{DB}.SCOTT"},
+    {nullptr,
+     R"(SELECT pg_get_userbyid(relowner) FROM pg_class WHERE oid = '"SCOTT"."T"'::regclass)",
+     "{DB}.SCOTT"},
     // Errors of the user and grant statements.
     {kSystem, "SELECT oci_sys.create_user('SCOTT', 'x')", "ORA-01920"},
     {kSystem, "SELECT oci_sys.create_user('NOPW', '')", "ORA-00988"},
@@ -53,23 +56,29 @@ const Step kUserSteps[] = {
     {kSystem, "SELECT oci_sys.grant_role('CONNECT', 'ADAMS', false)", ""},
     {"ADAMS/pw", R"(SELECT count(*) FROM "SCOTT"."T")", "!deny"},
     {"ADAMS/pw", R"(SELECT count(*) FROM "ALL_TABLES" WHERE "OWNER" = 'SCOTT')", "0"},
-    {"ADAMS/pw", "SELECT oci_sys.grant_obj_priv('SELECT', 'SCOTT', 'T', 'ADAMS', false)", "ORA-01749"},
-    {"SCOTT/tiger", "SELECT oci_sys.grant_obj_priv('SELECT', 'SCOTT', 'NOTHERE', 'ADAMS', false)", "ORA-00942"},
-    {"SCOTT/tiger", "SELECT oci_sys.grant_obj_priv('EXECUTE', 'SCOTT', 'T', 'ADAMS', false)", "ORA-02224"},
+    {"ADAMS/pw", "SELECT oci_sys.grant_obj_priv('SELECT', 'SCOTT', 'T', 'ADAMS', false)",
+     "ORA-01749"},
+    {"SCOTT/tiger", "SELECT oci_sys.grant_obj_priv('SELECT', 'SCOTT', 'NOTHERE', 'ADAMS', false)",
+     "ORA-00942"},
+    {"SCOTT/tiger", "SELECT oci_sys.grant_obj_priv('EXECUTE', 'SCOTT', 'T', 'ADAMS', false)",
+     "ORA-02224"},
     {"SCOTT/tiger", "SELECT oci_sys.grant_obj_priv('SELECT', 'SCOTT', 'T', 'ADAMS', false)", ""},
     {"ADAMS/pw", R"(SELECT count(*) FROM "SCOTT"."T")", "1"},
     {"ADAMS/pw", R"(SELECT count(*) FROM "ALL_TABLES" WHERE "OWNER" = 'SCOTT')", "1"},
-    {"ADAMS/pw", R"(SELECT "GRANTOR" || ':' || "PRIVILEGE" FROM "ALL_TAB_PRIVS_RECD" WHERE "TABLE_NAME" = 'T')",
+    {"ADAMS/pw",
+     R"(SELECT "GRANTOR" || ':' || "PRIVILEGE" FROM "ALL_TAB_PRIVS_RECD" WHERE "TABLE_NAME" = 'T')",
      "SCOTT:SELECT"},
     {"ADAMS/pw", R"(INSERT INTO "SCOTT"."T" VALUES (2))", "!deny"},
-    {"ADAMS/pw", "SELECT oci_sys.grant_obj_priv('SELECT', 'SCOTT', 'T', 'SYSTEM', false)", "ORA-01031"},
+    {"ADAMS/pw", "SELECT oci_sys.grant_obj_priv('SELECT', 'SCOTT', 'T', 'SYSTEM', false)",
+     "ORA-01031"},
     {"SCOTT/tiger", "SELECT oci_sys.revoke_obj_priv('SELECT', 'SCOTT', 'T', 'ADAMS')", ""},
     {"ADAMS/pw", R"(SELECT count(*) FROM "SCOTT"."T")", "!deny"},
     {"SCOTT/tiger", "SELECT oci_sys.revoke_obj_priv('SELECT', 'SCOTT', 'T', 'ADAMS')", "ORA-01927"},
     // The ANY privileges reach every table through their internal roles.
     {kSystem, "SELECT oci_sys.grant_sys_priv('SELECT ANY TABLE', 'ADAMS', false)", ""},
     {"ADAMS/pw", R"(SELECT count(*) FROM "SCOTT"."T")", "1"},
-    {"ADAMS/pw", R"(SELECT count(*) FROM "SESSION_PRIVS" WHERE "PRIVILEGE" = 'SELECT ANY TABLE')", "1"},
+    {"ADAMS/pw", R"(SELECT count(*) FROM "SESSION_PRIVS" WHERE "PRIVILEGE" = 'SELECT ANY TABLE')",
+     "1"},
     {kSystem, "SELECT oci_sys.revoke_sys_priv('SELECT ANY TABLE', 'ADAMS')", ""},
     {"ADAMS/pw", R"(SELECT count(*) FROM "SCOTT"."T")", "!deny"},
     // A role of one's own: creator holds it WITH ADMIN OPTION.
@@ -78,7 +87,8 @@ const Step kUserSteps[] = {
     {"SCOTT/tiger", "SELECT oci_sys.grant_obj_priv('SELECT', 'SCOTT', 'T', 'READER', false)", ""},
     {kSystem, "SELECT oci_sys.grant_role('READER', 'ADAMS', false)", ""},
     {"ADAMS/pw", R"(SELECT count(*) FROM "SCOTT"."T")", "1"},
-    {"ADAMS/pw", R"(SELECT string_agg("ROLE", ',' ORDER BY "ROLE") FROM "SESSION_ROLES")", "CONNECT,READER"},
+    {"ADAMS/pw", R"(SELECT string_agg("ROLE", ',' ORDER BY "ROLE") FROM "SESSION_ROLES")",
+     "CONNECT,READER"},
     {"ADAMS/pw", "SELECT oci_sys.grant_role('READER', 'SCOTT', false)", "ORA-01031"},
     {kSystem, "SELECT oci_sys.revoke_role('READER', 'ADAMS')", ""},
     {"ADAMS/pw", R"(SELECT count(*) FROM "SCOTT"."T")", "!deny"},
@@ -106,7 +116,8 @@ const Step kUserSteps[] = {
     {kSystem, "SELECT oci_sys.kill_session('1,1')", "ORA-00030"},
     {"ADAMS/pw2", "SELECT oci_sys.kill_session('1,1')", "ORA-01031"},
     {kSystem,
-     R"(SELECT oci_sys.kill_session("SID" || ',' || "SERIAL#") FROM "V$SESSION" WHERE "USERNAME" = 'ADAMS')", ""},
+     R"(SELECT oci_sys.kill_session("SID" || ',' || "SERIAL#") FROM "V$SESSION" WHERE "USERNAME" = 'ADAMS')",
+     ""},
     {"ADAMS/pw2", "SELECT 1", "!error"},
     // DROP USER: not while connected, CASCADE when it owns objects.
     {kSystem, "SELECT oci_sys.drop_user('SCOTT', false)", "ORA-01940"},
@@ -129,7 +140,8 @@ TEST(OracleUsers, TeardownDropsTheDatabaseRoles) {
   const char *tmpl = std::getenv("QEL_PGTEMPLATE");
   std::string scratch = qeltest::database_name() + "_td";
   qeltest::super_exec("DROP DATABASE IF EXISTS " + scratch);
-  qeltest::super_exec("CREATE DATABASE " + scratch + " TEMPLATE " + (tmpl && *tmpl ? tmpl : "qel_template"));
+  qeltest::super_exec("CREATE DATABASE " + scratch + " TEMPLATE " +
+                      (tmpl && *tmpl ? tmpl : "qel_template"));
   {
     Session super("", "", scratch);
     ASSERT_TRUE(super.connected()) << super.error();
@@ -139,15 +151,19 @@ TEST(OracleUsers, TeardownDropsTheDatabaseRoles) {
     Session king("KING", "pw", scratch);
     ASSERT_TRUE(king.connected()) << king.error();
     EXPECT_TRUE(king.run(R"(CREATE TABLE "KT" ("A" numeric))").ok);
-    EXPECT_EQ(super.run("SELECT count(*) FROM pg_roles WHERE starts_with(rolname, '" + scratch + ".')").value,
-              "14");
+    EXPECT_EQ(
+        super.run("SELECT count(*) FROM pg_roles WHERE starts_with(rolname, '" + scratch + ".')")
+            .value,
+        "14");
     Outcome down = super.run("SELECT oci_sys.teardown_database()");
     EXPECT_TRUE(down.ok) << down.message;
-    EXPECT_EQ(super.run("SELECT count(*) FROM pg_roles WHERE starts_with(rolname, '" + scratch + ".')").value,
-              "0");
+    EXPECT_EQ(
+        super.run("SELECT count(*) FROM pg_roles WHERE starts_with(rolname, '" + scratch + ".')")
+            .value,
+        "0");
   }
-  EXPECT_EQ(qeltest::super_exec("SELECT count(*) FROM pg_roles WHERE rolname = '" + qeltest::database_name() +
-                                ".SYSTEM'"),
+  EXPECT_EQ(qeltest::super_exec("SELECT count(*) FROM pg_roles WHERE rolname = '" +
+                                qeltest::database_name() + ".SYSTEM'"),
             "1");
   qeltest::super_exec("DROP DATABASE IF EXISTS " + scratch + " WITH (FORCE)");
 }

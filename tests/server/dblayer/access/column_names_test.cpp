@@ -20,9 +20,9 @@ TEST(ColumnNames, CompareNames) {
     const char16_t *a, *b;
     bool equal;
   } cases[] = {
-      {u"SHAPE", u"shape", true},          {u"my col", u"\"MY COL\"", true},
-      {u"\"Shape\"", u"SHAPE", false},     {u"\"SHAPE\"", u"\"shape\"", true},
-      {u"SHAPE", u"SHAPE2", false},        {u"a$b", u"A$B", true},
+      {u"SHAPE", u"shape", true},      {u"my col", u"\"MY COL\"", true},
+      {u"\"Shape\"", u"SHAPE", false}, {u"\"SHAPE\"", u"\"shape\"", true},
+      {u"SHAPE", u"SHAPE2", false},    {u"a$b", u"A$B", true},
   };
   ZeroConnection conn;
   for (const Case &c : cases)
@@ -69,9 +69,15 @@ TEST(ColumnNames, StreamSpatialAndRasterColumn) {
     const char16_t *name;
     int spatial, raster;
   } cases[] = {
-      {u"SHAPE", 1, 0},          {u"shape", 1, 0},         {u"GIS.PARCELS.SHAPE", 1, 0},
-      {u"PARCELS.SHAPE", 1, 0},  {u"OTHER.PARCELS.SHAPE", 0, 0}, {u"GIS.ROADS.SHAPE", 0, 0},
-      {u"IMAGE", 0, 1},          {u"GIS.PHOTOS.IMAGE", 0, 1},    {u"GIS.PARCELS.IMAGE", 0, 0},
+      {u"SHAPE", 1, 0},
+      {u"shape", 1, 0},
+      {u"GIS.PARCELS.SHAPE", 1, 0},
+      {u"PARCELS.SHAPE", 1, 0},
+      {u"OTHER.PARCELS.SHAPE", 0, 0},
+      {u"GIS.ROADS.SHAPE", 0, 0},
+      {u"IMAGE", 0, 1},
+      {u"GIS.PHOTOS.IMAGE", 0, 1},
+      {u"GIS.PARCELS.IMAGE", 0, 0},
   };
   for (const Case &c : cases) {
     std::u16string n(c.name);

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "db_conn.h"
 #include "db_columns.h"
+#include "db_conn.h"
 #include "db_server_config.h"
 #include "db_sqltext.h"
 #include "db_stream_ops.h"
@@ -166,7 +166,8 @@ TEST_F(StreamsDb, Number38BeyondThirtyTwoBitsIsNeverTruncated) {
   int32_t value = 0;
   sb2 ind = 0;
   ASSERT_EQ(db_sda_define_by_pos(&sda, 1, &value, d.sizes[0], static_cast<ub2>(d.types[0]), &ind,
-                                 nullptr, nullptr), 0);
+                                 nullptr, nullptr),
+            0);
   ASSERT_EQ(db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN), 0);
   EXPECT_EQ(db_sda_fetch(&sda, 1), 0);
   EXPECT_EQ(value, 7);
@@ -213,8 +214,9 @@ TEST_F(StreamsDb, DescribeSelectThroughAStream) {
   db_clear_qel_error(conn());
   ASSERT_EQ(db_stream_prepare_stmt(s, &s->main_sda, u"SELECT NOPE FROM ALLTYPES"), 0);
   Described bad;
-  EXPECT_EQ(db_describe_select(conn(), s, &s->main_sda, &bad.count, &bad.defs, &bad.sizes,
-                               &bad.types), -38);
+  EXPECT_EQ(
+      db_describe_select(conn(), s, &s->main_sda, &bad.count, &bad.defs, &bad.sizes, &bad.types),
+      -38);
   EXPECT_EQ(s->extended_error.dbms_error, 904);
   EXPECT_EQ(conn()->xerr.dbms_error, 0);
   DB_stream_free(s);
@@ -249,8 +251,9 @@ TEST_F(StreamsDb, TableExistenceAndWholeTableDescribe) {
   }
   DB_COLUMN_PARAMS *cols = nullptr;
   int32_t count = 0, is_view = -1, id = 0;
-  ASSERT_EQ(db_oci_describe_all_columns(conn(), u"ACCESS_U", u"ALLTYPES", &cols, &count, &is_view,
-                                        &id), 0);
+  ASSERT_EQ(
+      db_oci_describe_all_columns(conn(), u"ACCESS_U", u"ALLTYPES", &cols, &count, &is_view, &id),
+      0);
   ASSERT_EQ(count, 19);
   EXPECT_EQ(std::u16string(cols[0].name), u"N4");
   EXPECT_EQ(cols[0].nullable, 0);
@@ -258,8 +261,8 @@ TEST_F(StreamsDb, TableExistenceAndWholeTableDescribe) {
   EXPECT_EQ(cols[8].data_size, 20);
   EXPECT_EQ(is_view, 0);
   free(cols);
-  EXPECT_NE(db_oci_describe_all_columns(conn(), u"ACCESS_U", u"NOPE", &cols, &count, &is_view,
-                                        &id), 0);
+  EXPECT_NE(db_oci_describe_all_columns(conn(), u"ACCESS_U", u"NOPE", &cols, &count, &is_view, &id),
+            0);
   EXPECT_EQ(cols, nullptr);
 }
 
@@ -367,11 +370,13 @@ TEST_F(StreamsDb, NamedColumnsFromRegisteredColumnsOrTheDatabase) {
   // A name is a quoted identifier, never SQL text.
   const SE_WCHAR *hostile[] = {u"N4 FROM ALLTYPES; --"};
   EXPECT_EQ(db_table_get_column_defs_from_dbms(conn(), s, u"ALLTYPES", nullptr, 1, hostile, &defs,
-                                               nullptr), SE_ATTR_NOEXIST);
+                                               nullptr),
+            SE_ATTR_NOEXIST);
   EXPECT_EQ(defs, nullptr);
   const SE_WCHAR *unquotable[] = {u"N4\" FROM"};
   EXPECT_EQ(db_table_get_column_defs_from_dbms(conn(), s, u"ALLTYPES", nullptr, 1, unquotable,
-                                               &defs, nullptr), SE_INVALID_PARAM_VALUE);
+                                               &defs, nullptr),
+            SE_INVALID_PARAM_VALUE);
   conn()->host_block = DB_HostBlock{};
   DB_stream_free(s);
   free(s);
@@ -400,7 +405,8 @@ TEST_F(StreamsDb, CloseFreesStatementsAndDrainsPieces) {
   ins.nbind_cols = 1;
   ASSERT_EQ(db_sda_prepare_stmt(&ins, u"INSERT INTO ALLTYPES (N4, LR) VALUES (2, :lr)"), 0);
   ASSERT_EQ(db_sda_bind_by_name(&ins, ":lr", raw.data(), static_cast<sb4>(raw.size()), SQLT_LBI,
-                                nullptr, nullptr), 0);
+                                nullptr, nullptr),
+            0);
   ASSERT_EQ(db_sda_execute_stmt(&ins, 1, DB_EXEC_PLAIN), 0);
   db_sda_free(&ins);
 
@@ -408,9 +414,9 @@ TEST_F(StreamsDb, CloseFreesStatementsAndDrainsPieces) {
   settings.array_size = 10;
   DB_StreamRecord *s = nullptr;
   ASSERT_EQ(DB_stream_init(&s, conn(), nullptr, &settings), 0);
-  DB_SDA_DEF *prepared[] = {&s->main_sda,    &s->main_sda_next[1], &s->work_sda[2],
-                            &s->fifth_sda,   &s->feature_sda,      &s->spatial_sda,
-                            &s->envelope_sda, &s->row_lock.sda,    &s->misc_cursor.sda};
+  DB_SDA_DEF *prepared[] = {&s->main_sda,     &s->main_sda_next[1], &s->work_sda[2],
+                            &s->fifth_sda,    &s->feature_sda,      &s->spatial_sda,
+                            &s->envelope_sda, &s->row_lock.sda,     &s->misc_cursor.sda};
   db_sda_init(conn(), &s->misc_cursor.sda);
   for (DB_SDA_DEF *sda : prepared) ASSERT_EQ(db_sda_prepare_stmt(sda, u"SELECT 1 FROM DUAL"), 0);
   s->feature_sda_used = 1;

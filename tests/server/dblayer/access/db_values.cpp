@@ -17,11 +17,11 @@
 namespace {
 
 using DbConn = dbtest::Conn;
-using dbtest::exec;
 using conntest::narrow;
+using conntest::w;
+using dbtest::exec;
 using dbtest::query_text;
 using dbtest::utf8;
-using conntest::w;
 
 #define REQUIRE_LOGON(c) \
   if (!(c).ok()) GTEST_FAIL() << (c).why()
@@ -248,7 +248,8 @@ TEST(DbNames, IndexLookupsBindNamesWithQuotes) {
   }
   // No spatial index here: no row, or (where the spatial metadata view is
   // missing) a database failure recorded in the extended error.
-  int rc = db_make_sqltype_sidx_table_name(conn.get(), u"ACCESS_U", u"CONN_PLAIN", u"AREA_SIZE", out);
+  int rc =
+      db_make_sqltype_sidx_table_name(conn.get(), u"ACCESS_U", u"CONN_PLAIN", u"AREA_SIZE", out);
   if (rc != 1403) {
     EXPECT_EQ(rc, -51);
     EXPECT_EQ(conn->xerr.status, -51);

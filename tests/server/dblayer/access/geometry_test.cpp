@@ -28,14 +28,16 @@ struct GeomCase {
 
 const GeomCase kCases[] = {
     {"point only with NULL srid and z", false, 2001, std::nullopt,
-     std::vector<std::optional<double>>{1.5, -2.25, std::nullopt}, std::nullopt, std::nullopt, 0, 1},
+     std::vector<std::optional<double>>{1.5, -2.25, std::nullopt}, std::nullopt, std::nullopt, 0,
+     1},
     {"polygon", false, 2003, 4326, std::nullopt, std::vector<int>{1, 1003, 1},
      std::vector<double>{0, 0, 10, 0, 10, 10.5, 0, 0}, 0, 0},
-    {"no elements and no point", false, 2001, 8307, std::nullopt, std::nullopt, std::nullopt, DB_GEOM_IS_EMPTY, 0},
-    {"empty element arrays", false, 2002, 0, std::nullopt, std::vector<int>{}, std::vector<double>{},
+    {"no elements and no point", false, 2001, 8307, std::nullopt, std::nullopt, std::nullopt,
      DB_GEOM_IS_EMPTY, 0},
-    {"NULL geometry", true, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, DB_GEOM_IS_NULL,
-     0},
+    {"empty element arrays", false, 2002, 0, std::nullopt, std::vector<int>{},
+     std::vector<double>{}, DB_GEOM_IS_EMPTY, 0},
+    {"NULL geometry", true, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+     DB_GEOM_IS_NULL, 0},
 };
 
 class Geometry : public ObjectsTest {
@@ -83,13 +85,15 @@ class Geometry : public ObjectsTest {
     }
     gi->sdo_elem_info = c.elem_info ? OCI_IND_NOTNULL : OCI_IND_NULL;
     if (c.elem_info) {
-      ASSERT_EQ(db_oci_collection_append_int_array(conn(), c.elem_info->data(), int32_t(c.elem_info->size()),
-                                                   g->sdo_elem_info), 0);
+      ASSERT_EQ(db_oci_collection_append_int_array(conn(), c.elem_info->data(),
+                                                   int32_t(c.elem_info->size()), g->sdo_elem_info),
+                0);
     }
     gi->sdo_ordinates = c.ordinates ? OCI_IND_NOTNULL : OCI_IND_NULL;
     if (c.ordinates) {
-      ASSERT_EQ(db_oci_collection_append_double_array(conn(), c.ordinates->data(), int32_t(c.ordinates->size()),
-                                                      g->sdo_ordinates), 0);
+      ASSERT_EQ(db_oci_collection_append_double_array(
+                    conn(), c.ordinates->data(), int32_t(c.ordinates->size()), g->sdo_ordinates),
+                0);
     }
   }
 };
@@ -103,7 +107,8 @@ TEST_F(Geometry, ObjectBindThenObjectDefineKeepsEveryAttribute) {
     SCOPED_TRACE(c.name);
     DB_SdoGeometry *g = nullptr;
     DB_SdoGeometryInd *gi = nullptr;
-    ASSERT_EQ(db_oci_new_object(conn(), tdo, OCI_TYPECODE_OBJECT, reinterpret_cast<void **>(&g)), 0);
+    ASSERT_EQ(db_oci_new_object(conn(), tdo, OCI_TYPECODE_OBJECT, reinterpret_cast<void **>(&g)),
+              0);
     ASSERT_EQ(db_oci_type_get_ind(conn(), g, reinterpret_cast<void **>(&gi)), 0);
     fill(g, gi, c);
     DB_SDA_DEF ins;
@@ -112,8 +117,9 @@ TEST_F(Geometry, ObjectBindThenObjectDefineKeepsEveryAttribute) {
     ASSERT_EQ(db_sda_prepare_stmt(&ins, u"INSERT INTO GEOMS (id, shape) VALUES (:id, :shape)"), 0);
     ++id;
     ASSERT_EQ(db_sda_bind_by_name(&ins, ":id", &id, sizeof id, SQLT_INT, nullptr, nullptr), 0);
-    ASSERT_EQ(db_sda_bind_object_by_name(&ins, ":shape", tdo, reinterpret_cast<void **>(&g), SQLT_NTY,
-                                         reinterpret_cast<void **>(&gi)), 0);
+    ASSERT_EQ(db_sda_bind_object_by_name(&ins, ":shape", tdo, reinterpret_cast<void **>(&g),
+                                         SQLT_NTY, reinterpret_cast<void **>(&gi)),
+              0);
     ASSERT_EQ(db_sda_execute_stmt(&ins, 1, DB_EXEC_PLAIN), 0);
     db_sda_free(&ins);
     EXPECT_EQ(db_oci_free_object(conn(), g), 0);
@@ -127,7 +133,8 @@ TEST_F(Geometry, ObjectBindThenObjectDefineKeepsEveryAttribute) {
     ASSERT_EQ(db_sda_prepare_stmt(&sel, u"SELECT shape FROM GEOMS WHERE id = :id"), 0);
     ASSERT_EQ(db_sda_bind_by_name(&sel, ":id", &id, sizeof id, SQLT_INT, nullptr, nullptr), 0);
     ASSERT_EQ(db_sda_define_object_by_pos(&sel, 1, tdo, reinterpret_cast<void **>(&r), SQLT_NTY,
-                                          reinterpret_cast<void **>(&ri)), 0);
+                                          reinterpret_cast<void **>(&ri)),
+              0);
     ASSERT_EQ(db_sda_execute_stmt(&sel, 1, DB_EXEC_PLAIN), 0);
     DB_SdoReadContext ctx{};
     sdoGEOMETRY mem{};
@@ -180,8 +187,9 @@ TEST_F(Geometry, NumberTableOfTenThousandIdsSelectsExactlyThoseRows) {
   db_sda_init(conn(), &ins);
   ins.nbind_cols = 1;
   ASSERT_EQ(db_sda_prepare_stmt(&ins, u"INSERT INTO IDS (id) VALUES (:i)"), 0);
-  ASSERT_EQ(db_sda_bind_array_by_name(&ins, ":i", all.data(), sizeof(int), SQLT_INT, nullptr, nullptr, 0, nullptr,
-                                      0, nullptr), 0);
+  ASSERT_EQ(db_sda_bind_array_by_name(&ins, ":i", all.data(), sizeof(int), SQLT_INT, nullptr,
+                                      nullptr, 0, nullptr, 0, nullptr),
+            0);
   ASSERT_EQ(db_sda_execute_nrows(&ins, ub4(all.size())), 0);
   db_sda_free(&ins);
 
@@ -198,11 +206,15 @@ TEST_F(Geometry, NumberTableOfTenThousandIdsSelectsExactlyThoseRows) {
   db_sda_init(conn(), &sel);
   sel.nbind_cols = 1;
   sel.ndfn_cols = 1;
-  ASSERT_EQ(db_sda_prepare_stmt(&sel, u"SELECT id FROM IDS WHERE id IN (select t.column_value from table "
-                                      u"(CAST (:numtab as OBJ_U.QELNumTab)) t) ORDER BY id"), 0);
+  ASSERT_EQ(db_sda_prepare_stmt(&sel,
+                                u"SELECT id FROM IDS WHERE id IN (select t.column_value from table "
+                                u"(CAST (:numtab as OBJ_U.QELNumTab)) t) ORDER BY id"),
+            0);
   ASSERT_EQ(db_sda_array_bind_multiset(stream, &sel, int32_t(ids.size()), ids.data()), 0);
   std::vector<int> got(250);
-  ASSERT_EQ(db_sda_define_by_pos(&sel, 1, got.data(), sizeof(int), SQLT_INT, nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(
+      db_sda_define_by_pos(&sel, 1, got.data(), sizeof(int), SQLT_INT, nullptr, nullptr, nullptr),
+      0);
   ASSERT_EQ(db_sda_execute_stmt(&sel, 0, DB_EXEC_PLAIN), 0);
   std::set<int> seen;
   int rc, before = 0;
@@ -223,7 +235,8 @@ TEST_F(Geometry, CollectionAndNumberEdgeCases) {
   OCIType *tdo = nullptr;
   ASSERT_EQ(db_oci_get_tdo(conn(), u"MDSYS.SDO_ORDINATE_ARRAY", &tdo), 0);
   OCIColl *coll = nullptr;
-  ASSERT_EQ(db_oci_new_object(conn(), tdo, OCI_TYPECODE_VARRAY, reinterpret_cast<void **>(&coll)), 0);
+  ASSERT_EQ(db_oci_new_object(conn(), tdo, OCI_TYPECODE_VARRAY, reinterpret_cast<void **>(&coll)),
+            0);
   EXPECT_EQ(db_oci_collection_append_int_array(conn(), nullptr, 0, coll), 0);
   sb4 size = -1;
   ASSERT_EQ(db_oci_get_collection_size(conn(), coll, &size), 0);

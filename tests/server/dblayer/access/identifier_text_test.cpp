@@ -61,7 +61,9 @@ TEST(IdentifierText, QuoteIdentifier) {
       {u"\"a\"b\"", 34, SE_INVALID_PARAM_VALUE, u""},
       {u"GIS.T", 34, SE_INVALID_PARAM_VALUE, u""},
       {u"A\nB", 34, SE_INVALID_PARAM_VALUE, u""},
-      {u"A\xD800" u"B", 34, SE_INVALID_PARAM_VALUE, u""},
+      {u"A\xD800"
+       u"B",
+       34, SE_INVALID_PARAM_VALUE, u""},
       {u"A\xDC00", 34, SE_INVALID_PARAM_VALUE, u""},
       {u"A\U0001F600", 34, 0, u"\"A\U0001F600\""},
       {u"A\u20ACB", 34, 0, u"\"A\u20ACB\""},

@@ -27,8 +27,11 @@ class Lobs : public ObjectsTest {
     DB_SDA_DEF ins;
     db_sda_init(conn(), &ins);
     ins.nbind_cols = 2;
-    ASSERT_EQ(db_sda_prepare_stmt(&ins, (u"INSERT INTO LOBS (id, " + std::u16string(col) + u") VALUES (:id, :v)").c_str()),
-              0);
+    ASSERT_EQ(
+        db_sda_prepare_stmt(
+            &ins,
+            (u"INSERT INTO LOBS (id, " + std::u16string(col) + u") VALUES (:id, :v)").c_str()),
+        0);
     ASSERT_EQ(db_sda_bind_by_name(&ins, ":id", &id, sizeof id, SQLT_INT, nullptr, nullptr), 0);
     ASSERT_EQ(db_sda_bind_by_name(&ins, ":v", &loc, sizeof loc, dty, nullptr, nullptr), 0);
     ASSERT_EQ(db_sda_execute_stmt(&ins, 1, DB_EXEC_COMMIT), 0);
@@ -43,7 +46,9 @@ class Lobs : public ObjectsTest {
     sel.nbind_cols = 1;
     sel.ndfn_cols = 1;
     sb2 ind = 0;
-    EXPECT_EQ(db_sda_prepare_stmt(&sel, (u"SELECT " + std::u16string(col) + u" FROM LOBS WHERE id = :id").c_str()), 0);
+    EXPECT_EQ(db_sda_prepare_stmt(
+                  &sel, (u"SELECT " + std::u16string(col) + u" FROM LOBS WHERE id = :id").c_str()),
+              0);
     EXPECT_EQ(db_sda_bind_by_name(&sel, ":id", &id, sizeof id, SQLT_INT, nullptr, nullptr), 0);
     EXPECT_EQ(db_sda_define_by_pos(&sel, 1, &loc, sizeof loc, dty, &ind, nullptr, nullptr), 0);
     EXPECT_EQ(db_sda_execute_stmt(&sel, 1, DB_EXEC_PLAIN), 0);
@@ -69,7 +74,8 @@ TEST_F(Lobs, FiveMegabyteBlobWrittenThroughALocatorReadsBackInPieces) {
   const ub4 kChunk = 1000000;
   for (ub4 at = 0; at < blob.size(); at += kChunk) {
     ub4 n = std::min<ub4>(kChunk, ub4(blob.size()) - at), amount = n;
-    ASSERT_EQ(db_sda_LOB_write(&sda_, tmp, blob.data() + at, n, at + 1, &amount, DB_LOB_COLTYPE_BLOB), 0);
+    ASSERT_EQ(
+        db_sda_LOB_write(&sda_, tmp, blob.data() + at, n, at + 1, &amount, DB_LOB_COLTYPE_BLOB), 0);
     EXPECT_EQ(amount, n);
   }
   ub4 len = 0;
@@ -105,7 +111,9 @@ TEST_F(Lobs, NationalClobOfNonLatinTextRoundTripsInUtf16) {
   ASSERT_EQ(db_oci_LOB_alloc_descriptor(conn(), &tmp), 0);
   ASSERT_EQ(db_sda_LOB_create_temp(&sda_, tmp, OCI_TEMP_CLOB), 0);
   ub4 amount = ub4(text.size());
-  ASSERT_EQ(db_sda_LOB_write(&sda_, tmp, text.data(), ub4(text.size() * 2), 1, &amount, DB_LOB_COLTYPE_NCLOB), 0);
+  ASSERT_EQ(db_sda_LOB_write(&sda_, tmp, text.data(), ub4(text.size() * 2), 1, &amount,
+                             DB_LOB_COLTYPE_NCLOB),
+            0);
   EXPECT_EQ(amount, text.size()) << "a write reports characters, only reads turn them into bytes";
   insert(2, u"n", tmp, SQLT_CLOB);
   db_oci_LOB_free_temp(conn(), tmp);
@@ -117,7 +125,9 @@ TEST_F(Lobs, NationalClobOfNonLatinTextRoundTripsInUtf16) {
   EXPECT_EQ(len, text.size());  // UTF-16 units
   std::u16string back(text.size(), u'\0');
   ub4 chars = ub4(text.size());
-  ASSERT_EQ(db_sda_LOB_read(&sda_, loc, back.data(), ub4(back.size() * 2), 1, &chars, DB_LOB_COLTYPE_NCLOB), 0);
+  ASSERT_EQ(db_sda_LOB_read(&sda_, loc, back.data(), ub4(back.size() * 2), 1, &chars,
+                            DB_LOB_COLTYPE_NCLOB),
+            0);
   EXPECT_EQ(chars, text.size() * 2);  // bytes
   EXPECT_EQ(back, text);
   // Ten characters of a character LOB come back as twenty bytes.
@@ -131,8 +141,8 @@ TEST_F(Lobs, NationalClobOfNonLatinTextRoundTripsInUtf16) {
 
 TEST_F(Lobs, AFailedReadIsAFailureNotTheEnd) {
   OCILobLocator *never_set = nullptr;
-  ASSERT_EQ(OCIDescriptorAlloc(conn()->primary_session.envhp, reinterpret_cast<void **>(&never_set), OCI_DTYPE_LOB,
-                               0, nullptr),
+  ASSERT_EQ(OCIDescriptorAlloc(conn()->primary_session.envhp, reinterpret_cast<void **>(&never_set),
+                               OCI_DTYPE_LOB, 0, nullptr),
             OCI_SUCCESS);
   char buf[16];
   oraub8 amount = 8;

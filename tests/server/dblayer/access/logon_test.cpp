@@ -99,12 +99,13 @@ TEST_F(Logon, KilledSessionGivesConnectionGone) {
   DB_SDA_DEF sda;
   db_sda_init(c.get(), &sda);
   ASSERT_EQ(db_sda_prepare_stmt(&sda, u"SELECT 1 FROM DUAL"), 0);
-  qeltest::super_exec("SELECT count(pg_terminate_backend(pid, 10000)) FROM pg_stat_activity "
-                      "WHERE usename = '" + server_role("ACCESS_KILL") + "'");
+  qeltest::super_exec(
+      "SELECT count(pg_terminate_backend(pid, 10000)) FROM pg_stat_activity "
+      "WHERE usename = '" +
+      server_role("ACCESS_KILL") + "'");
   EXPECT_EQ(db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN), -409);
   EXPECT_EQ(c->xerr.status, -51);
-  EXPECT_TRUE(c->xerr.dbms_error == 28 || c->xerr.dbms_error == 3113 ||
-              c->xerr.dbms_error == 3114)
+  EXPECT_TRUE(c->xerr.dbms_error == 28 || c->xerr.dbms_error == 3113 || c->xerr.dbms_error == 3114)
       << c->xerr.dbms_error;
   EXPECT_EQ(db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN), -409);
   db_sda_free(&sda);

@@ -61,9 +61,11 @@ TEST_F(Statement, ArrayInsertThenFetchInArrays) {
   sda_.nbind_cols = 2;
   ASSERT_EQ(db_sda_prepare_stmt(&sda_, u"INSERT INTO T250 (id, name) VALUES (:id, :name)"), 0);
   ASSERT_EQ(db_sda_bind_array_by_name(&sda_, ":id", ids.data(), sizeof(int), SQLT_INT, nullptr,
-                                      nullptr, 0, nullptr, 0, nullptr), 0);
+                                      nullptr, 0, nullptr, 0, nullptr),
+            0);
   ASSERT_EQ(db_sda_bind_array_by_name(&sda_, ":name", names.data(), kNameUnits * 2, SQLT_STR,
-                                      nullptr, nullptr, 0, nullptr, 0, nullptr), 0);
+                                      nullptr, nullptr, 0, nullptr, 0, nullptr),
+            0);
   ASSERT_EQ(db_sda_execute_nrows(&sda_, kRows), 0);
   EXPECT_EQ(sda_.rows_processed, kRows);
 
@@ -73,16 +75,19 @@ TEST_F(Statement, ArrayInsertThenFetchInArrays) {
   int out_ids[100];
   char16_t out_names[100][kNameUnits];
   ASSERT_EQ(db_sda_prepare_stmt(&q, u"SELECT id, name FROM T250 ORDER BY id"), 0);
-  ASSERT_EQ(db_sda_define_by_pos(&q, 1, out_ids, sizeof(int), SQLT_INT, nullptr, nullptr, nullptr), 0);
-  ASSERT_EQ(db_sda_define_by_pos(&q, 2, out_names, kNameUnits * 2, SQLT_STR, nullptr, nullptr,
-                                 nullptr), 0);
+  ASSERT_EQ(db_sda_define_by_pos(&q, 1, out_ids, sizeof(int), SQLT_INT, nullptr, nullptr, nullptr),
+            0);
+  ASSERT_EQ(
+      db_sda_define_by_pos(&q, 2, out_names, kNameUnits * 2, SQLT_STR, nullptr, nullptr, nullptr),
+      0);
   ASSERT_EQ(db_sda_execute_stmt(&q, 0, DB_EXEC_PLAIN), 0);
   const int want_status[] = {0, 0, 1403}, want_rows[] = {100, 200, 250};
   for (int i = 0; i < 3; i++) {
     EXPECT_EQ(db_sda_fetch(&q, 100), want_status[i]);
     EXPECT_EQ(q.rows_processed, want_rows[i]);
     EXPECT_EQ(out_ids[0], i * 100 + 1);
-    EXPECT_EQ(std::u16string(out_names[0]), u"row" + std::u16string(1, char16_t(u'A' + (i * 100) % 26)));
+    EXPECT_EQ(std::u16string(out_names[0]),
+              u"row" + std::u16string(1, char16_t(u'A' + (i * 100) % 26)));
   }
   db_sda_free(&q);
 }
@@ -108,7 +113,9 @@ TEST_F(Statement, RebindingReusesSlotsInAnyOrder) {
   EXPECT_EQ(sda_.bind_handles[0], first);
   EXPECT_EQ(sda_.bind_handles[1], second);
   ASSERT_EQ(db_sda_execute_stmt(&sda_, 1, DB_EXEC_PLAIN), 0);
-  EXPECT_EQ(query_int(conn(), u"SELECT COUNT(*) FROM T_RB WHERE (a = 1 AND b = 2) OR (a = 3 AND b = 4)"), 2);
+  EXPECT_EQ(
+      query_int(conn(), u"SELECT COUNT(*) FROM T_RB WHERE (a = 1 AND b = 2) OR (a = 3 AND b = 4)"),
+      2);
 }
 
 // A used descriptor prepared with a new text starts with no placeholder
@@ -130,7 +137,9 @@ TEST_F(Statement, PreparingANewTextForgetsTheOldNames) {
   ASSERT_EQ(db_sda_bind_by_name(&sda_, ":y", &y, sizeof y, SQLT_INT, nullptr, nullptr), 0);
   EXPECT_EQ(db_sda_bind_by_name(&sda_, ":a", &a, sizeof a, SQLT_INT, nullptr, nullptr), -66);
   ASSERT_EQ(db_sda_execute_stmt(&sda_, 1, DB_EXEC_PLAIN), 0);
-  EXPECT_EQ(query_int(conn(), u"SELECT COUNT(*) FROM T_RP WHERE (a = 1 AND b = 2) OR (a = 3 AND b = 4)"), 2);
+  EXPECT_EQ(
+      query_int(conn(), u"SELECT COUNT(*) FROM T_RP WHERE (a = 1 AND b = 2) OR (a = 3 AND b = 4)"),
+      2);
 }
 
 TEST_F(Statement, CharacterBindsAreCappedAt4000Bytes) {
@@ -140,9 +149,10 @@ TEST_F(Statement, CharacterBindsAreCappedAt4000Bytes) {
   ASSERT_EQ(db_sda_prepare_stmt(&sda_, u"INSERT INTO T_CAP (id, s) VALUES (:id, :s)"), 0);
   for (int id : {1, 2}) {
     ASSERT_EQ(db_sda_bind_by_name(&sda_, ":id", &id, sizeof id, SQLT_INT, nullptr, nullptr), 0);
-    int rc = id == 1 ? db_sda_bind_by_name(&sda_, ":s", text.data(), 4002, SQLT_AFC, nullptr, nullptr)
-                     : db_sda_bind_by_name_with_charset(&sda_, ":s", text.data(), 4002, SQLT_AFC,
-                                                        nullptr, nullptr, SQLCS_IMPLICIT, OCI_UTF16ID);
+    int rc = id == 1
+                 ? db_sda_bind_by_name(&sda_, ":s", text.data(), 4002, SQLT_AFC, nullptr, nullptr)
+                 : db_sda_bind_by_name_with_charset(&sda_, ":s", text.data(), 4002, SQLT_AFC,
+                                                    nullptr, nullptr, SQLCS_IMPLICIT, OCI_UTF16ID);
     ASSERT_EQ(rc, 0);
     ASSERT_EQ(db_sda_execute_stmt(&sda_, 1, DB_EXEC_PLAIN), 0);
   }
@@ -201,36 +211,44 @@ struct CallCase {
 };
 
 TEST_F(Statement, PackageCallOutcomes) {
-  ASSERT_EQ(exec(conn(), u"CREATE OR REPLACE PACKAGE access_util AS "
-                         u"PROCEDURE fail (code IN NUMBER); END access_util;"),
+  ASSERT_EQ(exec(conn(),
+                 u"CREATE OR REPLACE PACKAGE access_util AS "
+                 u"PROCEDURE fail (code IN NUMBER); END access_util;"),
             0);
-  ASSERT_EQ(exec(conn(), u"CREATE OR REPLACE PACKAGE BODY access_util AS "
-                         u"PROCEDURE fail (code IN NUMBER) IS x NUMBER; "
-                         u"BEGIN IF code = 0 THEN x := 1 / code; END IF; "
-                         u"raise_application_error(code, 'custom failure'); END fail; "
-                         u"END access_util;"),
+  ASSERT_EQ(exec(conn(),
+                 u"CREATE OR REPLACE PACKAGE BODY access_util AS "
+                 u"PROCEDURE fail (code IN NUMBER) IS x NUMBER; "
+                 u"BEGIN IF code = 0 THEN x := 1 / code; END IF; "
+                 u"raise_application_error(code, 'custom failure'); END fail; "
+                 u"END access_util;"),
             0);
   const CallCase cases[] = {{-20015, -15, 0, u"custom failure"},
                             {-20999, -51, -20999, u"custom failure"},
                             {0, -51, -1476, u"divisor is equal to zero"}};
   sda_.nbind_cols = 3;
-  ASSERT_EQ(db_sda_prepare_stmt(&sda_, u"BEGIN access_util.fail(:code); :sql_code := 0; EXCEPTION "
-                                       u"WHEN OTHERS THEN :sql_code := SQLCODE; "
-                                       u":error_string := SQLERRM; END;"),
+  ASSERT_EQ(db_sda_prepare_stmt(&sda_,
+                                u"BEGIN access_util.fail(:code); :sql_code := 0; EXCEPTION "
+                                u"WHEN OTHERS THEN :sql_code := SQLCODE; "
+                                u":error_string := SQLERRM; END;"),
             0);
   for (const auto &c : cases) {
     SCOPED_TRACE(c.code);
     int code = c.code, sql_code = 0;
     char16_t error_string[512] = {};
     ub2 len = 0;
-    ASSERT_EQ(db_sda_bind_by_name(&sda_, ":code", &code, sizeof code, SQLT_INT, nullptr, nullptr), 0);
-    ASSERT_EQ(db_sda_bind_by_name(&sda_, ":sql_code", &sql_code, sizeof sql_code, SQLT_INT, nullptr, nullptr), 0);
+    ASSERT_EQ(db_sda_bind_by_name(&sda_, ":code", &code, sizeof code, SQLT_INT, nullptr, nullptr),
+              0);
+    ASSERT_EQ(db_sda_bind_by_name(&sda_, ":sql_code", &sql_code, sizeof sql_code, SQLT_INT, nullptr,
+                                  nullptr),
+              0);
     ASSERT_EQ(db_sda_bind_by_name(&sda_, ":error_string", error_string, sizeof error_string,
-                                  SQLT_STR, nullptr, &len), 0);
+                                  SQLT_STR, nullptr, &len),
+              0);
     ASSERT_EQ(db_sda_execute_stmt(&sda_, 1, DB_EXEC_PLAIN), 0);
     db_clear_qel_error(conn());
-    EXPECT_EQ(db_plsql_call_status(conn(), sql_code, error_string, u"Error executing access_util.fail"),
-              c.status);
+    EXPECT_EQ(
+        db_plsql_call_status(conn(), sql_code, error_string, u"Error executing access_util.fail"),
+        c.status);
     EXPECT_EQ(conn()->xerr.dbms_error, c.dbms_error);
     EXPECT_EQ(std::u16string(conn()->xerr.message), u"Error executing access_util.fail");
     EXPECT_NE(std::u16string(conn()->xerr.detail).find(c.text), std::u16string::npos);
@@ -241,7 +259,8 @@ TEST_F(Statement, SessionTraceCounters) {
   // Level 2 writes one SQL row per execute into the trace's own table.
   const std::string name = DB_TRACE_SQL_TABLE;
   const std::u16string table(name.begin(), name.end());
-  exec(conn(), u"CREATE TABLE " + table + u" (user_id int,sql_id int,sql_type int,text NVARCHAR2(4000))");
+  exec(conn(),
+       u"CREATE TABLE " + table + u" (user_id int,sql_id int,sql_type int,text NVARCHAR2(4000))");
   auto *trace = static_cast<DB_SessionTrace *>(calloc(1, sizeof(DB_SessionTrace)));
   conn()->session_trace = trace;
   for (int level : {0, 1, 2}) {
@@ -300,13 +319,17 @@ TEST_F(Statement, LongRawInPieces) {
   sda_.nbind_cols = 1;
   ASSERT_EQ(db_sda_prepare_stmt(&sda_, u"INSERT INTO T_LR (id, data) VALUES (1, :data)"), 0);
   ASSERT_EQ(db_sda_bind_at_execute(&sda_, ":data", nullptr, static_cast<sb4>(blob.size()), SQLT_LBI,
-                                   0, nullptr, nullptr), 0);
+                                   0, nullptr, nullptr),
+            0);
   int rc = db_sda_execute_stmt(&sda_, 1, DB_EXEC_PLAIN);
   for (size_t off = 0; rc == 99 && off < blob.size(); off += 4000) {
     ub4 len = static_cast<ub4>(std::min<size_t>(4000, blob.size() - off));
-    ub1 piece = off == 0 ? OCI_FIRST_PIECE : off + len == blob.size() ? OCI_LAST_PIECE : OCI_NEXT_PIECE;
+    ub1 piece = off == 0                   ? OCI_FIRST_PIECE
+                : off + len == blob.size() ? OCI_LAST_PIECE
+                                           : OCI_NEXT_PIECE;
     ASSERT_EQ(db_sda_set_piecewise_info_for_insert(&sda_, 1, blob.data() + off, &len, nullptr,
-                                                   nullptr, piece), 0);
+                                                   nullptr, piece),
+              0);
     rc = db_sda_execute_stmt(&sda_, 1, DB_EXEC_PLAIN);
   }
   ASSERT_EQ(rc, 0);

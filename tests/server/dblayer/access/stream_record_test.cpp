@@ -174,7 +174,8 @@ TEST(StreamRecord, SetLayerFailureLeavesTheStreamAlone) {
   StreamPtr p{S_init(conn.get())};
   SE_LayerRecord cached{};
   p.s->layer = &cached;
-  EXPECT_EQ(DB_stream_set_layer(p.s, u"PARCELS", u"GIS"), SE_FAILURE);  // a connection without a layer cache
+  EXPECT_EQ(DB_stream_set_layer(p.s, u"PARCELS", u"GIS"),
+            SE_FAILURE);  // a connection without a layer cache
   EXPECT_EQ(p.s->layer, &cached);
   p.s->layer = nullptr;
 }
@@ -270,12 +271,11 @@ TEST(StreamRecord, FreeReleasesEverythingAndCanBeRepeated) {
   S_fill_update_work(conn.get(), p.s);
   DB_stream_free(p.s);
   const DB_StreamRecord *s = p.s;
-  const void *released[] = {s->where_clause, s->query_texts[2], s->position_indicators,
-                            s->blob_stmts,   s->long_buffers,   s->coordref,
-                            s->sql_string,   s->state_update_work, s->spec_rows,
+  const void *released[] = {s->where_clause, s->query_texts[2],     s->position_indicators,
+                            s->blob_stmts,   s->long_buffers,       s->coordref,
+                            s->sql_string,   s->state_update_work,  s->spec_rows,
                             s->feature,      s->misc_cursor.buffer, s->archive_error_cache};
-  for (const void *ptr : released)
-    EXPECT_EQ(ptr, nullptr);
+  for (const void *ptr : released) EXPECT_EQ(ptr, nullptr);
   EXPECT_EQ(s->column_count, 0);
   EXPECT_EQ(s->blob_stmt_index, -1);
   DB_stream_close(p.s, 1, 1);  // a second release finds nothing to free

@@ -30,9 +30,7 @@ const RedactCase kCases[] = {
 
 class SqlRedact : public ::testing::TestWithParam<RedactCase> {};
 
-TEST_P(SqlRedact, Masks) {
-  EXPECT_EQ(db_sql_text_for_log(GetParam().in.c_str()), GetParam().out);
-}
+TEST_P(SqlRedact, Masks) { EXPECT_EQ(db_sql_text_for_log(GetParam().in.c_str()), GetParam().out); }
 
 INSTANTIATE_TEST_SUITE_P(Texts, SqlRedact, ::testing::ValuesIn(kCases),
                          [](const auto &info) { return std::string(info.param.name); });

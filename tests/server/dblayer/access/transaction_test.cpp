@@ -73,11 +73,13 @@ TEST_F(Transaction, RollbackSegmentSwitch) {
   // it again after work in that transaction is ORA-01453, status -68.
   ASSERT_EQ(exec(a(), u"INSERT INTO T_TX VALUES (1)"), 0);
   EXPECT_EQ(db_transaction_reset(a()), -68);
-  EXPECT_EQ(db_execute_ddlsql(a(), u"SET TRANSACTION USE ROLLBACK SEGMENT RBS2", 0, DB_EXEC_PLAIN), 1453);
+  EXPECT_EQ(db_execute_ddlsql(a(), u"SET TRANSACTION USE ROLLBACK SEGMENT RBS2", 0, DB_EXEC_PLAIN),
+            1453);
   EXPECT_EQ(db_transaction_commit(a()), 0);
   EXPECT_EQ(rows_seen_by_b(), 1) << "the refused SET TRANSACTION left the row alone";
   // Right after a commit it is the first statement again.
-  EXPECT_EQ(db_transaction_set_rollback_segment(a(), u"RBS2", 1), 0) << "ORA-" << a()->xerr.dbms_error;
+  EXPECT_EQ(db_transaction_set_rollback_segment(a(), u"RBS2", 1), 0)
+      << "ORA-" << a()->xerr.dbms_error;
   EXPECT_EQ(db_transaction_set_rollback_segment(a(), u"", 0), 0);
   EXPECT_EQ(a()->use_rollback_segment, 0);
 }

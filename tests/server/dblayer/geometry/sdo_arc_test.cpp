@@ -49,7 +49,7 @@ double ring_area(const std::vector<double> &xy, const Curve &curve) {
   return GeneralRingArea((int32_t)(xy.size() / 2), pts.data(), 0, 0, 1, rec.data());
 }
 
-} // namespace
+}  // namespace
 
 TEST(SdoArc, ClosedCentreArcIsFullCircle) {
   for (uint32_t bits : {0u, (uint32_t)VANU_CURVE_CCW}) {
@@ -156,14 +156,17 @@ TEST(SdoArc, ArcRingAreasMatchHandComputedAreas) {
       {"half disc out of the square", square, {1, 1, 0.5, 1.5, VANU_CURVE_INTERIOR}, 1 + kPi / 8},
       // through (0.5, 0.9): radius 1.3, centre (0.5, 2.2), sagitta 0.1:
       // half-angle atan(5/12), segment 1.69 atan(5/12) - 0.6
-      {"shallow bite into the square", square, {1, 1, 0.5, 0.9, VANU_CURVE_INTERIOR | VANU_CURVE_CCW},
+      {"shallow bite into the square",
+       square,
+       {1, 1, 0.5, 0.9, VANU_CURVE_INTERIOR | VANU_CURVE_CCW},
        1 - (1.69 * std::atan2(5.0, 12.0) - 0.6)},
       // centre (0.5, 1 - d), clockwise from (0,1) over the top to (1,1)
       {"cap by centre", square, {1, 1, 0.5, 1 - d, 0}, 1 + cap},
       // radius 5 counter-clockwise: negative
       {"full circle", {5, 0, 5, 0}, {0, 1, 0, 0, VANU_CURVE_CCW}, -25 * kPi},
   };
-  for (const Case &c : cases) EXPECT_NEAR(ring_area(c.xy, c.curve), c.area, 1e-12 * std::fabs(c.area)) << c.name;
+  for (const Case &c : cases)
+    EXPECT_NEAR(ring_area(c.xy, c.curve), c.area, 1e-12 * std::fabs(c.area)) << c.name;
 }
 
 /* The ring area with arcs against the same ring densified finely. */
@@ -175,11 +178,13 @@ TEST(SdoArc, ArcAreasAgreeWithFineDensification) {
   };
   double r = std::sqrt(0.5);
   const Case cases[] = {
-      {"bulge out of a clockwise square", {0, 0, 0, 1, 1, 1, 1, 0, 0, 0}, {1, 1, 0.5, 1.5, VANU_CURVE_INTERIOR}},
-      {"bite into a clockwise square", {0, 0, 0, 1, 1, 1, 1, 0, 0, 0},
+      {"bulge out of a clockwise square",
+       {0, 0, 0, 1, 1, 1, 1, 0, 0, 0},
+       {1, 1, 0.5, 1.5, VANU_CURVE_INTERIOR}},
+      {"bite into a clockwise square",
+       {0, 0, 0, 1, 1, 1, 1, 0, 0, 0},
        {1, 1, 0.5, 0.9, VANU_CURVE_INTERIOR | VANU_CURVE_CCW}},
-      {"major arc by centre", {0, 0, 0, 1, 1, 1, 1, 0, 0, 0},
-       {1, 1, 0.5, 1 - r * 0.5, 0}},
+      {"major arc by centre", {0, 0, 0, 1, 1, 1, 1, 0, 0, 0}, {1, 1, 0.5, 1 - r * 0.5, 0}},
       {"full circle", {5, 0, 5, 0}, {0, 1, 0, 0, VANU_CURVE_CCW}},
   };
   for (const Case &c : cases) {
@@ -190,8 +195,8 @@ TEST(SdoArc, ArcAreasAgreeWithFineDensification) {
     const unsigned char *cur = tail.data();
     vanuARC arc;
     int32_t k = c.curve.start;
-    vanuArc_Construct(&arc, 0, c.xy[2 * k], c.xy[2 * k + 1], c.xy[2 * k + 2], c.xy[2 * k + 3], nullptr, nullptr,
-                      nullptr, nullptr, &cur);
+    vanuArc_Construct(&arc, 0, c.xy[2 * k], c.xy[2 * k + 1], c.xy[2 * k + 2], c.xy[2 * k + 3],
+                      nullptr, nullptr, nullptr, nullptr, &cur);
     Bytes fine;
     for (int32_t i = 0; i <= k; i++) putd(fine, c.xy[2 * i]), putd(fine, c.xy[2 * i + 1]);
     const int steps = 200000;

@@ -31,13 +31,12 @@ Densified densify(const Bytes &in) {
 /* A line of one arc from angle a0 to a1 on the unit circle (centre record). */
 Bytes arc_line(double a0_deg, double a1_deg, uint32_t bits) {
   double a0 = a0_deg * kPi / 180, a1 = a1_deg * kPi / 180;
-  return multipart(50 | SDO_SHAPE_CURVE_FLAG, {0}, {std::cos(a0), std::sin(a0), std::cos(a1), std::sin(a1)}, {},
-                   {}, {{0, 1, 0, 0, bits}});
+  return multipart(50 | SDO_SHAPE_CURVE_FLAG, {0},
+                   {std::cos(a0), std::sin(a0), std::cos(a1), std::sin(a1)}, {}, {},
+                   {{0, 1, 0, 0, bits}});
 }
 
-int32_t npoints(const Bytes &b) {
-  return (int32_t)get32(b.data() + 40);
-}
+int32_t npoints(const Bytes &b) { return (int32_t)get32(b.data() + 40); }
 
 double angle_of(const Bytes &b, int32_t i) {
   int32_t nparts = (int32_t)get32(b.data() + 36);
@@ -45,15 +44,15 @@ double angle_of(const Bytes &b, int32_t i) {
   return std::atan2(getd(p + 8), getd(p)) * 180 / kPi;
 }
 
-} // namespace
+}  // namespace
 
 TEST(SdoDensify, StepCounts) {
   const struct {
     const char *name;
     double a0, a1;
     uint32_t bits;
-    int32_t points;       /* emitted points plus the end point */
-    double second_angle;  /* angle of the point after the start */
+    int32_t points;      /* emitted points plus the end point */
+    double second_angle; /* angle of the point after the start */
   } cases[] = {
       {"90 degrees: 45 steps of 2", 0, 90, VANU_CURVE_CCW | VANU_CURVE_MINOR, 46, 2},
       {"3 degrees: 3 steps of 1", 0, 3, VANU_CURVE_CCW | VANU_CURVE_MINOR, 4, 1},
@@ -63,7 +62,8 @@ TEST(SdoDensify, StepCounts) {
   for (const auto &c : cases) {
     Densified d = densify(arc_line(c.a0, c.a1, c.bits));
     ASSERT_TRUE(d.some) << c.name;
-    EXPECT_EQ(get32(d.bytes.data()), 50u) << c.name << ": without z and m the low byte stays, no flags";
+    EXPECT_EQ(get32(d.bytes.data()), 50u)
+        << c.name << ": without z and m the low byte stays, no flags";
     EXPECT_EQ(npoints(d.bytes), c.points) << c.name;
     EXPECT_NEAR(angle_of(d.bytes, 1), c.second_angle, 1e-9) << c.name;
     EXPECT_NEAR(angle_of(d.bytes, c.points - 1), c.a1, 1e-9) << c.name;
@@ -74,7 +74,8 @@ TEST(SdoDensify, StepCounts) {
 
 TEST(SdoDensify, StepsAreAtMostTwoDegreesAndAtLeastThree) {
   for (double sweep : {0.5, 1.0, 5.9, 6.0, 6.1, 45.0, 179.9, 180.0, 270.3, 359.0}) {
-    Densified d = densify(arc_line(10, 10 + sweep, VANU_CURVE_CCW | (sweep < 360 ? VANU_CURVE_MINOR : 0)));
+    Densified d =
+        densify(arc_line(10, 10 + sweep, VANU_CURVE_CCW | (sweep < 360 ? VANU_CURVE_MINOR : 0)));
     ASSERT_TRUE(d.some) << sweep;
     int32_t n = npoints(d.bytes);
     EXPECT_GE(n - 1, 3) << sweep;
@@ -105,12 +106,14 @@ TEST(SdoDensify, NothingToDensify) {
 TEST(SdoDensify, PolygonWithZAndMKeepsRangesAndEnvelope) {
   /* a clockwise ring whose top edge is an arc bulging up */
   std::vector<double> xy = {0, 0, 0, 1, 1, 1, 1, 0, 0, 0};
-  Bytes in = multipart(51 | SDO_SHAPE_CURVE_FLAG | SDO_SHAPE_Z_FLAG | SDO_SHAPE_M_FLAG, {0}, xy, {1, 2, 3, 4, 1},
-                       {10, 20, 30, 40, 10}, {{1, 1, 0.5, 1.5, VANU_CURVE_INTERIOR}});
+  Bytes in =
+      multipart(51 | SDO_SHAPE_CURVE_FLAG | SDO_SHAPE_Z_FLAG | SDO_SHAPE_M_FLAG, {0}, xy,
+                {1, 2, 3, 4, 1}, {10, 20, 30, 40, 10}, {{1, 1, 0.5, 1.5, VANU_CURVE_INTERIOR}});
   Densified d = densify(in);
   ASSERT_TRUE(d.some);
   EXPECT_EQ(get32(d.bytes.data()), 15u);
-  for (int i = 0; i < 32; i++) EXPECT_EQ(d.bytes[4 + i], in[4 + i]) << "envelope copied, not recomputed";
+  for (int i = 0; i < 32; i++)
+    EXPECT_EQ(d.bytes[4 + i], in[4 + i]) << "envelope copied, not recomputed";
   int32_t n = npoints(d.bytes);
   EXPECT_GT(n, 5);
   const unsigned char *z = d.bytes.data() + 48 + 16 * n;
@@ -123,7 +126,8 @@ TEST(SdoDensify, PolygonWithZAndMKeepsRangesAndEnvelope) {
 }
 
 TEST(SdoDensify, FullCircleAddsAtMost180Points) {
-  Bytes in = multipart(51 | SDO_SHAPE_CURVE_FLAG, {0}, {1, 0, 1, 0}, {}, {}, {{0, 1, 0, 0, VANU_CURVE_CCW}});
+  Bytes in = multipart(51 | SDO_SHAPE_CURVE_FLAG, {0}, {1, 0, 1, 0}, {}, {},
+                       {{0, 1, 0, 0, VANU_CURVE_CCW}});
   Densified d = densify(in);
   ASSERT_TRUE(d.some);
   int32_t n = npoints(d.bytes);

@@ -13,8 +13,8 @@ const std::vector<double> kClockwiseSquare = {0, 0, 0, 1, 1, 1, 1, 0, 0, 0};
 const std::vector<double> kCounterSquare = {0, 0, 1, 0, 1, 1, 0, 1, 0, 0};
 
 /* A clockwise window ring of an envelope. */
-Bytes window(double x0, double y0, double x2, double y2, uint32_t type = 5, std::vector<double> z = {},
-             std::vector<double> m = {}) {
+Bytes window(double x0, double y0, double x2, double y2, uint32_t type = 5,
+             std::vector<double> z = {}, std::vector<double> m = {}) {
   return multipart(type, {0}, {x0, y0, x0, y2, x2, y2, x2, y0, x0, y0}, z, m);
 }
 
@@ -23,15 +23,15 @@ struct WindowResult {
   int rect_status = 0, dim_status = 0;
 };
 
-WindowResult export_window(const Bytes &b, int layer_z, int layer_m, int rect, int change_dims, int target,
-                           int zfilter, double zmin = 0, double zmax = 0) {
+WindowResult export_window(const Bytes &b, int layer_z, int layer_m, int rect, int change_dims,
+                           int target, int zfilter, double zmin = 0, double zmax = 0) {
   WindowResult r;
-  r.g.reset(ExportToSDOGeometry(0, b.data(), (int32_t)b.size(), layer_z, layer_m, rect, change_dims, 1, target,
-                                zfilter, zmin, zmax, &r.rect_status, &r.dim_status, 0));
+  r.g.reset(ExportToSDOGeometry(0, b.data(), (int32_t)b.size(), layer_z, layer_m, rect, change_dims,
+                                1, target, zfilter, zmin, zmax, &r.rect_status, &r.dim_status, 0));
   return r;
 }
 
-} // namespace
+}  // namespace
 
 TEST(SdoExport, GtypeFromShapeAndLayer) {
   const struct {
@@ -167,7 +167,8 @@ TEST(SdoExport, WindowSteps) {
   EXPECT_EQ(w.g->gtype, 3003);
   EXPECT_EQ(ordinates(w.g.get()), (std::vector<double>{0, 0, -5, 2, 3, 5}));
   w = export_window(z, 1, 0, 0, 0, -1, 0);
-  EXPECT_EQ(triplets(w.g.get()), (std::vector<int32_t>{1, 1003, 1})) << "no step: the polygon as it is";
+  EXPECT_EQ(triplets(w.g.get()), (std::vector<int32_t>{1, 1003, 1}))
+      << "no step: the polygon as it is";
 }
 
 TEST(SdoExport, Exportability) {
@@ -177,19 +178,24 @@ TEST(SdoExport, Exportability) {
     int ok;
   } cases[] = {
       {"polygon", multipart(5, {0}, kClockwiseSquare), 1},
-      {"arc", multipart(51 | SDO_SHAPE_CURVE_FLAG, {0}, kClockwiseSquare, {}, {}, {{1, 1, 0.5, 1.5, 0x80}}), 1},
-      {"other curve kind", multipart(51 | SDO_SHAPE_CURVE_FLAG, {0}, kClockwiseSquare, {}, {}, {{1, 4, 0, 0, 0}}),
-       0},
+      {"arc",
+       multipart(51 | SDO_SHAPE_CURVE_FLAG, {0}, kClockwiseSquare, {}, {},
+                 {{1, 1, 0.5, 1.5, 0x80}}),
+       1},
+      {"other curve kind",
+       multipart(51 | SDO_SHAPE_CURVE_FLAG, {0}, kClockwiseSquare, {}, {}, {{1, 4, 0, 0, 0}}), 0},
       {"multipatch", multipart(32, {0}, kClockwiseSquare), 0},
       {"not exportable", Bytes{0xC1, 0xBD, 0xF0, 0xFF}, 0},
       {"truncated", Bytes{5, 0, 0, 0, 1}, 0},
   };
   for (const auto &c : cases) {
     int reason = -1;
-    EXPECT_EQ(CanExportToSDOGeometry(c.shape.data(), (int32_t)c.shape.size(), &reason), c.ok) << c.name;
+    EXPECT_EQ(CanExportToSDOGeometry(c.shape.data(), (int32_t)c.shape.size(), &reason), c.ok)
+        << c.name;
     EXPECT_EQ(reason, c.ok ? 0 : 1) << c.name;
   }
-  EXPECT_FALSE(export_shape(multipart(32, {0}, kClockwiseSquare))) << "multipatches have no SDO form";
+  EXPECT_FALSE(export_shape(multipart(32, {0}, kClockwiseSquare)))
+      << "multipatches have no SDO form";
 }
 
 TEST(SdoExport, PointIdsFollowTheirTurnedPoints) {

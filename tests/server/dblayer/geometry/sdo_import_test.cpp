@@ -37,13 +37,14 @@ std::vector<int32_t> curve_starts(const Bytes &b) {
   return v;
 }
 
-} // namespace
+}  // namespace
 
 TEST(SdoImport, GtypeDispatch) {
   const struct {
     int gtype;
     int32_t size, type;
-  } cases[] = {{2000, 4, 0}, {3000, 4, 0}, {4000, 4, 0}, {3004, 0, 0}, {2004, 0, 0}, {2008, 0, 0}, {3400, 0, 0}};
+  } cases[] = {{2000, 4, 0}, {3000, 4, 0}, {4000, 4, 0}, {3004, 0, 0},
+               {2004, 0, 0}, {2008, 0, 0}, {3400, 0, 0}};
   for (const auto &c : cases) {
     Geom g = record(c.gtype, {}, {});
     Imported r = import(g.get());
@@ -79,7 +80,8 @@ TEST(SdoImport, Points) {
     ASSERT_EQ(r.bytes.size(), 4 + 8 * c.values.size()) << c.name;
     EXPECT_EQ(r.type, c.type) << c.name;
     EXPECT_EQ(get32(r.bytes.data()), (uint32_t)c.type) << c.name;
-    for (size_t i = 0; i < c.values.size(); i++) EXPECT_EQ(getd(r.bytes.data() + 4 + 8 * i), c.values[i]) << c.name;
+    for (size_t i = 0; i < c.values.size(); i++)
+      EXPECT_EQ(getd(r.bytes.data() + 4 + 8 * i), c.values[i]) << c.name;
   }
 }
 
@@ -135,15 +137,39 @@ TEST(SdoImport, LinesArcsAndCompounds) {
   const uint32_t curved_line = 50 | SDO_SHAPE_CURVE_FLAG;
   const std::vector<double> p5 = {0, 0, 1, 1, 2, 0, 3, -1, 4, 0};
   const Case cases[] = {
-      {"two-part line", 2006, {{1, 2, 1}, {5, 2, 1}}, {0, 0, 1, 0, 5, 5, 6, 6}, 3, {0, 0, 1, 0, 5, 5, 6, 6},
-       {0, 2}, {}},
+      {"two-part line",
+       2006,
+       {{1, 2, 1}, {5, 2, 1}},
+       {0, 0, 1, 0, 5, 5, 6, 6},
+       3,
+       {0, 0, 1, 0, 5, 5, 6, 6},
+       {0, 2},
+       {}},
       {"arc string", 2002, {{1, 2, 2}}, p5, curved_line, {0, 0, 2, 0, 4, 0}, {0}, {0, 1}},
-      {"compound line", 2002, {{1, 4, 2}, {1, 2, 1}, {5, 2, 2}}, p5, curved_line, {0, 0, 1, 1, 2, 0, 4, 0},
-       {0}, {2}},
-      {"arc then straight", 2002, {{1, 4, 2}, {1, 2, 2}, {5, 2, 1}}, p5, curved_line, {0, 0, 2, 0, 3, -1, 4, 0},
-       {0}, {0}},
-      {"polygon with unknown etype", 2007, {{1, 1003, 1}, {11, 6, 1}}, {0, 0, 1, 0, 1, 1, 0, 1, 0, 0, 9, 9},
-       5, {0, 0, 0, 1, 1, 1, 1, 0, 0, 0}, {0, 5}, {}},
+      {"compound line",
+       2002,
+       {{1, 4, 2}, {1, 2, 1}, {5, 2, 2}},
+       p5,
+       curved_line,
+       {0, 0, 1, 1, 2, 0, 4, 0},
+       {0},
+       {2}},
+      {"arc then straight",
+       2002,
+       {{1, 4, 2}, {1, 2, 2}, {5, 2, 1}},
+       p5,
+       curved_line,
+       {0, 0, 2, 0, 3, -1, 4, 0},
+       {0},
+       {0}},
+      {"polygon with unknown etype",
+       2007,
+       {{1, 1003, 1}, {11, 6, 1}},
+       {0, 0, 1, 0, 1, 1, 0, 1, 0, 0, 9, 9},
+       5,
+       {0, 0, 0, 1, 1, 1, 1, 0, 0, 0},
+       {0, 5},
+       {}},
   };
   for (const Case &c : cases) {
     Geom g = record(c.gtype, c.el, c.ord);
@@ -223,7 +249,9 @@ TEST(SdoImport, MeasuresArrayFollowsTurnedRings) {
   };
   const Case cases[] = {
       {"simple ring", {{1, 1003, 1}}, {0, 0, 1, 0, 1, 1, 0, 1, 0, 0}},
-      {"compound ring of unequal parts", {{1, 1005, 2}, {1, 2, 1}, {7, 2, 1}}, {0, 0, 1, 0, 1, 1, 0, 1, 0, 0}},
+      {"compound ring of unequal parts",
+       {{1, 1005, 2}, {1, 2, 1}, {7, 2, 1}},
+       {0, 0, 1, 0, 1, 1, 0, 1, 0, 0}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

@@ -79,7 +79,8 @@ TEST(SdoRecord, Reverse3DRingMovesWholePoints) {
 }
 
 TEST(SdoRecord, PointCapacity) {
-  Geom g = record(2003, {{1, 1003, 3}, {5, 2003, 3}, {9, 2003, 3}}, {0, 0, 9, 9, 1, 1, 2, 2, 3, 3, 4, 4});
+  Geom g = record(2003, {{1, 1003, 3}, {5, 2003, 3}, {9, 2003, 3}},
+                  {0, 0, 9, 9, 1, 1, 2, 2, 3, 3, 4, 4});
   EXPECT_EQ(S_SizeAllocByEtype(g.get()), 15);
 }
 

@@ -55,7 +55,7 @@ void as_stored(sdoGEOMETRY *g, bool layer_z, bool layer_m) {
   g->has_m = layer_m;
 }
 
-} // namespace
+}  // namespace
 
 TEST(SdoRoundTrip, EveryKindWithAndWithoutZAndM) {
   Fixture fx;
@@ -73,7 +73,9 @@ TEST(SdoRoundTrip, EveryKindWithAndWithoutZAndM) {
       ASSERT_EQ(r.extra, 0);
       EXPECT_EQ(r.bytes, b0) << "shape buffer -> SDO -> shape buffer, byte for byte";
       Shape back = fx.shape();
-      ASSERT_EQ(KvrShapeFromBinaryByteOrder(back.get(), r.bytes.data(), (int32_t)r.bytes.size(), KVR_NATIVE_ORDER, 0), 0);
+      ASSERT_EQ(KvrShapeFromBinaryByteOrder(back.get(), r.bytes.data(), (int32_t)r.bytes.size(),
+                                            KVR_NATIVE_ORDER, 0),
+                0);
       EXPECT_EQ(back->entity, s->entity);
       ASSERT_EQ(back->numofpts, s->numofpts);
       for (int32_t i = 0; i < s->numofpts; i++) {
@@ -111,7 +113,10 @@ TEST(SdoRoundTrip, ArcsSurviveExactly) {
   } cases[] = {
       {"arc string", 2002, {{1, 2, 2}}, {0, 0, 1, 1, 2, 0, 3, -1, 4, 0}},
       {"compound line", 2002, {{1, 4, 2}, {1, 2, 1}, {5, 2, 2}}, {0, 0, 1, 1, 2, 0, 3, -1, 4, 0}},
-      {"compound ring", 2003, {{1, 1005, 2}, {1, 2, 2}, {5, 2, 1}}, {0, 0, 2, -2, 4, 0, 4, 4, 0, 4, 0, 0}},
+      {"compound ring",
+       2003,
+       {{1, 1005, 2}, {1, 2, 2}, {5, 2, 1}},
+       {0, 0, 2, -2, 4, 0, 4, 4, 0, 4, 0, 0}},
       {"3-D arc", 3002, {{1, 2, 2}}, {0, 0, 1, 1, 1, 2, 2, 0, 3}},
   };
   for (const auto &c : cases) {
@@ -128,6 +133,8 @@ TEST(SdoRoundTrip, ArcsSurviveExactly) {
     Fixture fx;
     Shape s = fx.shape();
     EXPECT_EQ(KvrShapeFromBinaryByteOrder(s.get(), first.bytes.data(), (int32_t)first.bytes.size(),
-                                          KVR_NATIVE_ORDER, KVR_BINARY_KEEP_INVALID), 0) << c.name;
+                                          KVR_NATIVE_ORDER, KVR_BINARY_KEEP_INVALID),
+              0)
+        << c.name;
   }
 }

@@ -30,7 +30,7 @@ std::string text(const sdoGEOMETRY *g) {
   return s;
 }
 
-} // namespace
+}  // namespace
 
 TEST(SdoSwap, PointZMSwapsFourDoubles) {
   Bytes in = point(11, 1.5, 2.5, {3.5, 4.5});
@@ -98,9 +98,11 @@ TEST(SdoSwap, ElementSwappers) {
   SwapShort(b, 2);
   EXPECT_EQ((std::vector<unsigned char>(b, b + 5)), (std::vector<unsigned char>{2, 1, 4, 3, 5}));
   SwapInt(b + 1, 2); /* unaligned */
-  EXPECT_EQ((std::vector<unsigned char>(b, b + 9)), (std::vector<unsigned char>{2, 5, 3, 4, 1, 9, 8, 7, 6}));
+  EXPECT_EQ((std::vector<unsigned char>(b, b + 9)),
+            (std::vector<unsigned char>{2, 5, 3, 4, 1, 9, 8, 7, 6}));
   SwapDouble(b + 1, 1);
-  EXPECT_EQ((std::vector<unsigned char>(b, b + 9)), (std::vector<unsigned char>{2, 6, 7, 8, 9, 1, 4, 3, 5}));
+  EXPECT_EQ((std::vector<unsigned char>(b, b + 9)),
+            (std::vector<unsigned char>{2, 6, 7, 8, 9, 1, 4, 3, 5}));
   SwapFloat(b, 0);
   EXPECT_EQ(b[0], 2);
 }
@@ -108,9 +110,10 @@ TEST(SdoSwap, ElementSwappers) {
 TEST(SdoText, Dumps) {
   Geom pt = record(2001, {{1, 1, 1}}, {1, 2});
   pt->ordinate_count = 1;
-  EXPECT_EQ(text(pt.get()),
-            "GTYPE: sdoPOINT_2D, cElements: 1, cOrdinates: 1\nELEMENTS (offset, etype, interpretation):\n"
-            "\t(1, sdoPOINT, 1)\nORDINATES\n1: (1.000000, ");
+  EXPECT_EQ(
+      text(pt.get()),
+      "GTYPE: sdoPOINT_2D, cElements: 1, cOrdinates: 1\nELEMENTS (offset, etype, interpretation):\n"
+      "\t(1, sdoPOINT, 1)\nORDINATES\n1: (1.000000, ");
   Geom line = record(2002, {{1, 2, 1}}, {0, 0, 1, 1});
   std::string t = text(line.get());
   EXPECT_NE(t.find("1: (0.000000, 0.000000)\n3: (1.000000, 1.000000)\n"), std::string::npos) << t;

@@ -55,9 +55,10 @@ inline void put_range(Bytes &b, const std::vector<double> &v) {
 }
 
 /* A multipart buffer; the envelope is computed from the points. */
-inline Bytes multipart(uint32_t type, const std::vector<int32_t> &parts, const std::vector<double> &xy,
-                       const std::vector<double> &z = {}, const std::vector<double> &m = {},
-                       const std::vector<Curve> &curves = {}, bool curve_section = false) {
+inline Bytes multipart(uint32_t type, const std::vector<int32_t> &parts,
+                       const std::vector<double> &xy, const std::vector<double> &z = {},
+                       const std::vector<double> &m = {}, const std::vector<Curve> &curves = {},
+                       bool curve_section = false) {
   Bytes b;
   put32(b, type);
   double x0 = xy.empty() ? 0 : xy[0], y0 = xy.empty() ? 0 : xy[1], x1 = x0, y1 = y0;
@@ -96,8 +97,8 @@ inline Bytes point(uint32_t type, double x, double y, const std::vector<double> 
   return b;
 }
 
-inline Bytes multipoint(uint32_t type, const std::vector<double> &xy, const std::vector<double> &z = {},
-                        const std::vector<double> &m = {}) {
+inline Bytes multipoint(uint32_t type, const std::vector<double> &xy,
+                        const std::vector<double> &z = {}, const std::vector<double> &m = {}) {
   Bytes b = multipart(0, {}, xy);
   /* reuse the envelope, then rewrite as the multipoint layout */
   Bytes out;
@@ -116,8 +117,8 @@ struct GeomDeleter {
 using Geom = std::unique_ptr<sdoGEOMETRY, GeomDeleter>;
 
 /* A record owning copies of the arrays. */
-inline Geom record(int gtype, const std::vector<sdoTRIPLET> &el, const std::vector<double> &ord, int has_z = 0,
-                   int has_m = 0) {
+inline Geom record(int gtype, const std::vector<sdoTRIPLET> &el, const std::vector<double> &ord,
+                   int has_z = 0, int has_m = 0) {
   Geom g(sdoGEOMETRY_Construct());
   g->gtype = gtype;
   g->has_z = has_z;
@@ -168,12 +169,13 @@ inline Imported import(sdoGEOMETRY *g, int interior_arcs = 1) {
 }
 
 /* Export with plain layer settings (no window steps). */
-inline Geom export_shape(const Bytes &b, int layer_z = 0, int layer_m = 0, int lrs = 1, double tol = 0) {
+inline Geom export_shape(const Bytes &b, int layer_z = 0, int layer_m = 0, int lrs = 1,
+                         double tol = 0) {
   int rs = 0, ds = 0;
-  return Geom(ExportToSDOGeometry(tol, b.data(), (int32_t)b.size(), layer_z, layer_m, 0, 0, lrs, -1, 0, 0, 0,
-                                  &rs, &ds, 0));
+  return Geom(ExportToSDOGeometry(tol, b.data(), (int32_t)b.size(), layer_z, layer_m, 0, 0, lrs, -1,
+                                  0, 0, 0, &rs, &ds, 0));
 }
 
-} // namespace sdotest
+}  // namespace sdotest
 
 #endif /* SDO_TEST_UTIL_H */

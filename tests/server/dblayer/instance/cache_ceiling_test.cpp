@@ -11,7 +11,8 @@
 namespace {
 
 struct Record {
-  DB_ConnectionRecord *c = static_cast<DB_ConnectionRecord *>(calloc(1, sizeof(DB_ConnectionRecord)));
+  DB_ConnectionRecord *c =
+      static_cast<DB_ConnectionRecord *>(calloc(1, sizeof(DB_ConnectionRecord)));
   ~Record() { free(c); }
 };
 

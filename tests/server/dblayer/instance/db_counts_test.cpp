@@ -101,8 +101,10 @@ TEST_F(Counts, MetadataConditionsAndNames) {
 TEST_F(Counts, LostSessionIsReportedByEveryCount) {
   Instance inst(kRepoUser, kRepoUser, password_of(kRepoUser));
   ASSERT_EQ(inst.status(), 0);
-  qeltest::super_exec("SELECT count(pg_terminate_backend(pid, 10000)) FROM pg_stat_activity "
-                      "WHERE usename = '" + qeltest::database_name() + ".INST_R'");
+  qeltest::super_exec(
+      "SELECT count(pg_terminate_backend(pid, 10000)) FROM pg_stat_activity "
+      "WHERE usename = '" +
+      qeltest::database_name() + ".INST_R'");
   int32_t count = -1;
   EXPECT_EQ(DB_instance_get_metadata_count(inst.get(), u"object_type = 1", &count), -409);
   EXPECT_EQ(count, 0);

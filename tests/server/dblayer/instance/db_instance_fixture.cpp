@@ -108,8 +108,9 @@ bool prepare_database(std::string *why) {
 }
 
 int server_sessions(int expected) {
-  std::string sql = "SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
-                    "AND starts_with(usename::text, current_database() || '.')";
+  std::string sql =
+      "SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+      "AND starts_with(usename::text, current_database() || '.')";
   int n = -1;
   for (int i = 0; i < 100; i++) {
     n = std::stoi(qeltest::super_exec(sql));
@@ -140,8 +141,8 @@ void OwnerConnectionTest::reopen() {
   conn_ = inst_->get();
 }
 
-LayerStream::LayerStream(DB_ConnectionRecord *conn, int32_t rows, int32_t attr_bytes, int32_t shape_bytes,
-                         int32_t storage) {
+LayerStream::LayerStream(DB_ConnectionRecord *conn, int32_t rows, int32_t attr_bytes,
+                         int32_t shape_bytes, int32_t storage) {
   DB_StreamSettings settings{};
   settings.array_size = rows;
   settings.attribute_buffer_size = attr_bytes;

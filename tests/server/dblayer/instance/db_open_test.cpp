@@ -50,7 +50,8 @@ TEST_F(Open, WrongPasswordsMapToHostStatuses) {
   EXPECT_EQ(xerr.dbms_error, 1017);
 
   DB_ConnectionRecord *conn = nullptr;
-  EXPECT_EQ(DB_instance_open_as_dba(nullptr, u"QEL", u"SYS", u"wrong", nullptr, &conn, nullptr), -93);
+  EXPECT_EQ(DB_instance_open_as_dba(nullptr, u"QEL", u"SYS", u"wrong", nullptr, &conn, nullptr),
+            -93);
   EXPECT_EQ(DB_instance_get_xerr(conn).dbms_error, 1017);
   DB_instance_close(conn);
 }
@@ -86,12 +87,16 @@ TEST_F(Open, LogonStrings) {
       {"sysdba", u"SYS", sys + u"@qel:oracle11g:conn as sysdba", nullptr, 0, u"CONN", OCI_SYSDBA},
       {"connect_159", kRepoUser, pw + u"@" + long_name, nullptr, 0, long_upper, OCI_DEFAULT},
       {"connect_160", kRepoUser, pw + u"@" + long_name + u"X", nullptr, -456, u"", OCI_DEFAULT},
-      {"two_task_159", kRepoUser, pw, "S" "LLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLL"
-       "LLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLL", 0,
-       long_upper, OCI_DEFAULT},
-      {"two_task_160", kRepoUser, pw, "SX" "LLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLL"
-       "LLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLL", -456,
-       u"", OCI_DEFAULT},
+      {"two_task_159", kRepoUser, pw,
+       "S"
+       "LLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLL"
+       "LLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLL",
+       0, long_upper, OCI_DEFAULT},
+      {"two_task_160", kRepoUser, pw,
+       "SX"
+       "LLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLL"
+       "LLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLL",
+       -456, u"", OCI_DEFAULT},
       {"two_task_second_name", kRepoUser, pw, "a,b", 0, u"B", OCI_DEFAULT},
   };
   for (const auto &c : cases) {
@@ -105,7 +110,7 @@ TEST_F(Open, LogonStrings) {
     EXPECT_EQ(inst.status(), c.status) << utf8(inst->xerr.message);
     if (c.status != 0) {
       EXPECT_EQ(inst->primary_session.envhp, nullptr);  // nothing attached
-      EXPECT_EQ(inst->xerr.status, 0);                   // nothing recorded
+      EXPECT_EQ(inst->xerr.status, 0);                  // nothing recorded
       continue;
     }
     std::u16string attach = inst->primary_session.connection_info.attach;

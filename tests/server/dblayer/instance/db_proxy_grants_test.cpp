@@ -40,13 +40,15 @@ TEST_F(ProxyGrants, ProxyOwnSessionHasNoneOfTheClientsRights) {
   EXPECT_EQ(dbtest::query_int(mid.get(), u"SELECT COUNT(*) FROM SESSION_ROLES"), 0);
   EXPECT_EQ(ora(mid.get(), u"GRANT pt_r3 TO pt_other"), 1031);
   EXPECT_EQ(ora(mid.get(), u"DROP ROLE pt_r3"), 1031);
-  ASSERT_EQ(DB_connection_switch_to_proxy_session(mid.get(), u"PT_CLI", nullptr, 0, nullptr, nullptr), 0);
+  ASSERT_EQ(
+      DB_connection_switch_to_proxy_session(mid.get(), u"PT_CLI", nullptr, 0, nullptr, nullptr), 0);
   EXPECT_EQ(dbtest::query_int(mid.get(), u"SELECT COUNT(*) FROM SESSION_ROLES"), 3);
   EXPECT_EQ(ora(mid.get(), u"GRANT pt_r3 TO pt_other"), 0) << "the client itself may";
 }
 
 TEST_F(ProxyGrants, DictionaryViewsListTheGrants) {
-  EXPECT_EQ(query_text(sys(), u"SELECT AUTHENTICATION FROM DBA_PROXIES WHERE CLIENT = 'PT_AUTH'"), u"YES");
+  EXPECT_EQ(query_text(sys(), u"SELECT AUTHENTICATION FROM DBA_PROXIES WHERE CLIENT = 'PT_AUTH'"),
+            u"YES");
   EXPECT_EQ(query_text(sys(), u"SELECT PROXY FROM DBA_PROXIES WHERE CLIENT = 'PT_CLI'"), u"PT_MID");
   Conn mid(u"PT_MID", kPassword);
   EXPECT_EQ(dbtest::query_int(mid.get(), u"SELECT COUNT(*) FROM USER_PROXIES"), 2);
@@ -60,7 +62,8 @@ TEST_F(ProxyGrants, RevokeAndDropTakeTheGrantAlong) {
   exec(sys(), u"ALTER USER pt_tmp GRANT CONNECT THROUGH pt_mid");
   auto switch_to_tmp = [] {
     Conn mid(u"PT_MID", kPassword);
-    return DB_connection_switch_to_proxy_session(mid.get(), u"PT_TMP", nullptr, 0, nullptr, nullptr);
+    return DB_connection_switch_to_proxy_session(mid.get(), u"PT_TMP", nullptr, 0, nullptr,
+                                                 nullptr);
   };
   EXPECT_EQ(switch_to_tmp(), 0);
   exec(sys(), u"ALTER USER pt_tmp REVOKE CONNECT THROUGH pt_mid");

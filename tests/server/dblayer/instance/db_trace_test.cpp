@@ -79,7 +79,6 @@ TEST_F(Trace, SessionRowsAtPeriodEndAndClose) {
   EXPECT_EQ(session_rows(), 1);
 }
 
-
 // Runs sql through one descriptor: prepare, execute, and for a query fetch
 // (two rows at a time) until the end. The execute's status.
 int run(DB_ConnectionRecord *conn, const std::u16string &sql, bool query = false) {
@@ -88,7 +87,8 @@ int run(DB_ConnectionRecord *conn, const std::u16string &sql, bool query = false
   int32_t value[2] = {};
   sda.ndfn_cols = query ? 1 : 0;
   int rc = db_sda_prepare_stmt(&sda, sql.c_str());
-  if (rc == 0 && query) rc = db_sda_define_by_pos(&sda, 1, value, 4, SQLT_INT, nullptr, nullptr, nullptr);
+  if (rc == 0 && query)
+    rc = db_sda_define_by_pos(&sda, 1, value, 4, SQLT_INT, nullptr, nullptr, nullptr);
   if (rc == 0) rc = db_sda_execute_stmt(&sda, query ? 0 : 1, DB_EXEC_PLAIN);
   while (rc == 0 && query && db_sda_fetch(&sda, 2) == 0) {
   }
@@ -96,17 +96,20 @@ int run(DB_ConnectionRecord *conn, const std::u16string &sql, bool query = false
   return rc;
 }
 
-DB_TraceStatementCounters minus(const DB_TraceStatementCounters &a, const DB_TraceStatementCounters &b) {
-  return {a.selects - b.selects, a.updates - b.updates, a.inserts - b.inserts,
-          a.deletes - b.deletes, a.parse - b.parse,     a.execute - b.execute,
-          a.fetch - b.fetch,     a.rows_fetched - b.rows_fetched, a.commits - b.commits};
+DB_TraceStatementCounters minus(const DB_TraceStatementCounters &a,
+                                const DB_TraceStatementCounters &b) {
+  return {a.selects - b.selects, a.updates - b.updates,
+          a.inserts - b.inserts, a.deletes - b.deletes,
+          a.parse - b.parse,     a.execute - b.execute,
+          a.fetch - b.fetch,     a.rows_fetched - b.rows_fetched,
+          a.commits - b.commits};
 }
 
 std::string counters(const DB_TraceStatementCounters &c) {
   char text[200];
-  snprintf(text, sizeof text, "sel %d upd %d ins %d del %d parse %d exec %d fetch %d rows %d commits %d",
-           c.selects, c.updates, c.inserts, c.deletes, c.parse, c.execute, c.fetch, c.rows_fetched,
-           c.commits);
+  snprintf(text, sizeof text,
+           "sel %d upd %d ins %d del %d parse %d exec %d fetch %d rows %d commits %d", c.selects,
+           c.updates, c.inserts, c.deletes, c.parse, c.execute, c.fetch, c.rows_fetched, c.commits);
   return text;
 }
 
@@ -125,9 +128,11 @@ TEST_F(Trace, CountersFollowEachStatementKindOnlyWhileTracing) {
   ASSERT_EQ(inst.status(), 0) << utf8(inst->xerr.message);
   DB_SessionTrace *t = inst->session_trace;
   ASSERT_NE(t, nullptr);
-  ASSERT_EQ(run(inst.get(), u"CREATE TABLE TRACE_COUNTS (n NUMBER)"), 0) << utf8(inst->xerr.message);
+  ASSERT_EQ(run(inst.get(), u"CREATE TABLE TRACE_COUNTS (n NUMBER)"), 0)
+      << utf8(inst->xerr.message);
   for (char16_t n = u'1'; n <= u'5'; n++)
-    ASSERT_EQ(run(inst.get(), u"INSERT INTO TRACE_COUNTS VALUES (" + std::u16string(1, n) + u")"), 0);
+    ASSERT_EQ(run(inst.get(), u"INSERT INTO TRACE_COUNTS VALUES (" + std::u16string(1, n) + u")"),
+              0);
 
   struct Case {
     const char16_t *sql;
@@ -199,7 +204,8 @@ TEST_F(Trace, SqlTextKeepsFourThousandBytes) {
       {"5,000 ASCII characters cut at 4,000", std::u16string(5000 - frame, u'b'), 4000, 4000},
       // three-byte characters: 3,990 bytes of them fit after the 8-byte head,
       // the next would pass 4,000
-      {"three-byte characters cut between them", std::u16string(2000, u'\u20AC'), 8 + 3 * 1330, 8 + 1330},
+      {"three-byte characters cut between them", std::u16string(2000, u'\u20AC'), 8 + 3 * 1330,
+       8 + 1330},
   };
   int32_t sql_id = t->sql_id;
   for (const Case &c : cases) {
@@ -211,9 +217,11 @@ TEST_F(Trace, SqlTextKeepsFourThousandBytes) {
     ASSERT_EQ(db_sql_trace_insert(inst.get()), 0) << utf8(inst->xerr.message);
     db_sda_free(&sda);
     ASSERT_EQ(db_transaction_commit(inst.get()), 0);
-    EXPECT_EQ(qeltest::super_exec("SELECT length(\"TEXT\") FROM \"INST_R\".\"KORVEX_SQL_TRACE\" WHERE \"SQL_ID\" = " +
-                                  std::to_string(sql_id++)),
-              std::to_string(c.want_chars));
+    EXPECT_EQ(
+        qeltest::super_exec(
+            "SELECT length(\"TEXT\") FROM \"INST_R\".\"KORVEX_SQL_TRACE\" WHERE \"SQL_ID\" = " +
+            std::to_string(sql_id++)),
+        std::to_string(c.want_chars));
   }
 }
 

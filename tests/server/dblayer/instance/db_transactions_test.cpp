@@ -70,7 +70,11 @@ struct CountCase {
 };
 
 const CountCase kCountCases[] = {
-    {"interval 3 commits on calls 3 and 6", 3, true, DB_trans_auto_commit_control, {0, 0, 3, 3, 3, 6}},
+    {"interval 3 commits on calls 3 and 6",
+     3,
+     true,
+     DB_trans_auto_commit_control,
+     {0, 0, 3, 3, 3, 6}},
     {"versioned update counts two", 3, true, db_commit_versioned_update, {0, 2}},
     {"interval 0 never commits inside", 0, true, DB_trans_auto_commit_control, {0, 0, 0}},
     {"outside commits every call", 3, false, DB_trans_auto_commit_control, {1, 2}},

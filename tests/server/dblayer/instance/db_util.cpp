@@ -17,9 +17,10 @@ void make_users() {
     dbtest::create_user(u, kPassword);
   Conn sys(u"SYS", dbtest::sys_password());
   ASSERT_TRUE(sys.ok());
-  for (const char16_t *sql : {u"ALTER USER pt_cli GRANT CONNECT THROUGH pt_mid",
-                              u"ALTER USER pt_auth GRANT CONNECT THROUGH pt_mid AUTHENTICATION REQUIRED",
-                              u"CREATE ROLE pt_r1", u"CREATE ROLE pt_r2", u"GRANT pt_r1, pt_r2 TO pt_cli"})
+  for (const char16_t *sql :
+       {u"ALTER USER pt_cli GRANT CONNECT THROUGH pt_mid",
+        u"ALTER USER pt_auth GRANT CONNECT THROUGH pt_mid AUTHENTICATION REQUIRED",
+        u"CREATE ROLE pt_r1", u"CREATE ROLE pt_r2", u"GRANT pt_r1, pt_r2 TO pt_cli"})
     exec(sys.get(), sql);
   Conn cli(u"PT_CLI", kPassword);
   ASSERT_TRUE(cli.ok());

@@ -29,8 +29,8 @@ TEST(EnvironmentSwitches, SpatialCursorsPerLayer) {
   const struct {
     const char *value;
     int cursors;
-  } cases[] = {{nullptr, 10}, {"0", 0},          {"17", 17},  {"250", 250},
-               {"500", 250},  {"70000", 250},    {"-3", 10},  {"99999999999999999999", 250},
+  } cases[] = {{nullptr, 10}, {"0", 0},       {"17", 17}, {"250", 250},
+               {"500", 250},  {"70000", 250}, {"-3", 10}, {"99999999999999999999", 250},
                {"x", 0}};
   for (const auto &c : cases)
     EXPECT_EQ(S_spatial_cursors_from_text(c.value), c.cursors) << (c.value ? c.value : "unset");
@@ -89,8 +89,11 @@ TEST(PasswordChecks, AtSignAndAdministrator) {
     const char16_t *admin;
     const char16_t *name;
     int is_admin;
-  } cases[] = {{u"", u"qel", 1}, {u"", u"OTHER", 0}, {u"BOSS", u"boss", 1},
-               {u"BOSS", u"QEL", 0}, {u"BOSS", u"", 0}};
+  } cases[] = {{u"", u"qel", 1},
+               {u"", u"OTHER", 0},
+               {u"BOSS", u"boss", 1},
+               {u"BOSS", u"QEL", 0},
+               {u"BOSS", u"", 0}};
   for (const auto &c : cases) {
     SES_wstrcpy(conn->admin_user, c.admin);
     EXPECT_EQ(DB_instance_user_is_qel_admin(conn, c.name), c.is_admin);

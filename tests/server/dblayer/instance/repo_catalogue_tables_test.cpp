@@ -13,44 +13,58 @@ namespace repotest {
 namespace {
 
 struct TableCase {
-  const char *name;    // as the dictionary reports it
+  const char *name;  // as the dictionary reports it
   int (*create)(DB_ConnectionRecord *, const SYS_TAB_CONFIG *);
   int (*probe)(DB_ConnectionRecord *);
-  int missing;         // the probe's answer before creation
+  int missing;  // the probe's answer before creation
   int columns;
   const char *constraints;  // names, sorted, comma-separated
   const char16_t *row;      // an insert that the second creation must keep
 };
 
-int S_metadata_probe(DB_ConnectionRecord *c) { return DB_instance_metadata_table_exists(c, nullptr); }
-int S_locators_probe(DB_ConnectionRecord *c) { return DB_instance_qellocators_table_exists(c, nullptr); }
+int S_metadata_probe(DB_ConnectionRecord *c) {
+  return DB_instance_metadata_table_exists(c, nullptr);
+}
+int S_locators_probe(DB_ConnectionRecord *c) {
+  return DB_instance_qellocators_table_exists(c, nullptr);
+}
 
 const TableCase kCases[] = {
-    {"SPATIAL_REFERENCES", DB_instance_spatial_ref_table_create, DB_instance_spatial_ref_table_exists, -37, 16,
+    {"SPATIAL_REFERENCES", DB_instance_spatial_ref_table_create,
+     DB_instance_spatial_ref_table_exists, -37, 16,
      "SPATIAL_REF_CK1,SPATIAL_REF_CK2,SPATIAL_REF_CK3,SPATIAL_REF_PK",
-     u"INSERT INTO spatial_references (srid, falsex, falsey, xyunits, falsez, zunits, falsem, munits, object_flags, "
+     u"INSERT INTO spatial_references (srid, falsex, falsey, xyunits, falsez, zunits, falsem, "
+     u"munits, object_flags, "
      u"srtext) VALUES (1, 0, 0, 1, 0, 1, 0, 1, 0, 'x')"},
     {"GEOMETRY_COLUMNS", DB_instance_geocol_table_create, DB_instance_geocol_table_exists, -37, 12,
      "GEOCOL_FK,GEOCOL_PK",
-     u"INSERT INTO geometry_columns (f_table_schema, f_table_name, f_geometry_column, g_table_schema, g_table_name, "
+     u"INSERT INTO geometry_columns (f_table_schema, f_table_name, f_geometry_column, "
+     u"g_table_schema, g_table_name, "
      u"srid) VALUES ('O', 'T', 'C', 'O', 'G', 1)"},
     {"LAYERS", DB_instance_layers_table_create, DB_instance_layers_table_exists, -78, 27,
      "LAYERS_FK,LAYERS_PK,LAYERS_SFK,LAYERS_UK",
-     u"INSERT INTO layers (layer_id, owner, table_name, spatial_column, eflags, layer_mask, gsize1, gsize2, gsize3, "
-     u"minx, miny, maxx, maxy, cdate, srid, base_layer_id) VALUES (1, 'O', 'T', 'S', 0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 1, 0)"},
+     u"INSERT INTO layers (layer_id, owner, table_name, spatial_column, eflags, layer_mask, "
+     u"gsize1, gsize2, gsize3, "
+     u"minx, miny, maxx, maxy, cdate, srid, base_layer_id) VALUES (1, 'O', 'T', 'S', 0, 0, 1, 0, "
+     u"0, 0, 0, 1, 1, 0, 1, 0)"},
     {"METADATA", DB_instance_metadata_table_create, S_metadata_probe, -37, 9, "METADATA_PK",
-     u"INSERT INTO metadata (record_id, object_name, object_owner, object_type, creation_date) VALUES (1, 'T', 'O', 1, "
+     u"INSERT INTO metadata (record_id, object_name, object_owner, object_type, creation_date) "
+     u"VALUES (1, 'T', 'O', 1, "
      u"SYSDATE)"},
     {"RASTER_COLUMNS", DB_instance_rascol_table_create, DB_instance_rascol_table_exists, -37, 12,
      "RASCOL_FK,RASCOL_PK,RASCOL_UK",
-     u"INSERT INTO raster_columns (rastercolumn_id, owner, table_name, raster_column, cdate, base_rastercolumn_id, "
+     u"INSERT INTO raster_columns (rastercolumn_id, owner, table_name, raster_column, cdate, "
+     u"base_rastercolumn_id, "
      u"rastercolumn_mask) VALUES (1, 'O', 'T', 'R', 0, 0, 0)"},
-    {"TABLE_REGISTRY", DB_instance_registry_table_create, DB_instance_registry_table_exists, -37, 10,
-     "REGISTRY_PK,REGISTRY_UK2",
-     u"INSERT INTO table_registry (registration_id, table_name, owner, object_flags, registration_date) VALUES (1, "
+    {"TABLE_REGISTRY", DB_instance_registry_table_create, DB_instance_registry_table_exists, -37,
+     10, "REGISTRY_PK,REGISTRY_UK2",
+     u"INSERT INTO table_registry (registration_id, table_name, owner, object_flags, "
+     u"registration_date) VALUES (1, "
      u"'T', 'O', 0, 0)"},
-    {"LOCATORS", DB_instance_qellocators_table_create, S_locators_probe, -37, 6, "LOCATORS_PK,LOCATORS_UK",
-     u"INSERT INTO locators (locator_id, name, owner, category, type) VALUES (1, 'N', 'O', 'C', 1)"},
+    {"LOCATORS", DB_instance_qellocators_table_create, S_locators_probe, -37, 6,
+     "LOCATORS_PK,LOCATORS_UK",
+     u"INSERT INTO locators (locator_id, name, owner, category, type) VALUES (1, 'N', 'O', 'C', "
+     u"1)"},
 };
 
 std::u16string w(const char *s) { return std::u16string(s, s + strlen(s)); }
@@ -75,22 +89,32 @@ TEST_F(CatalogueTables, CreatorsProbesAndLayouts) {
     exec(c, t.row);
     EXPECT_EQ(t.create(c, nullptr), -62);  // the name is in use: nothing changes
     EXPECT_EQ(query(c, u"SELECT count(*) FROM " + w(t.name)), "1");
-    EXPECT_EQ(query(c, u"SELECT count(*) FROM user_tab_columns WHERE table_name = '" + w(t.name) + u"'"),
-              std::to_string(t.columns));
-    EXPECT_EQ(query_list(c, u"SELECT constraint_name FROM user_constraints WHERE table_name = '" + w(t.name) +
-                            u"' AND constraint_type IN ('P','U','R','C') AND constraint_name NOT LIKE 'SYS%' "
-                            u"ORDER BY constraint_name"),
-              t.constraints);
-    EXPECT_EQ(query(c, u"SELECT privilege FROM user_tab_privs_made WHERE grantee = 'PUBLIC' AND table_name = '" +
-                           w(t.name) + u"'"),
+    EXPECT_EQ(
+        query(c, u"SELECT count(*) FROM user_tab_columns WHERE table_name = '" + w(t.name) + u"'"),
+        std::to_string(t.columns));
+    EXPECT_EQ(
+        query_list(
+            c,
+            u"SELECT constraint_name FROM user_constraints WHERE table_name = '" + w(t.name) +
+                u"' AND constraint_type IN ('P','U','R','C') AND constraint_name NOT LIKE 'SYS%' "
+                u"ORDER BY constraint_name"),
+        t.constraints);
+    EXPECT_EQ(query(c,
+                    u"SELECT privilege FROM user_tab_privs_made WHERE grantee = 'PUBLIC' AND "
+                    u"table_name = '" +
+                        w(t.name) + u"'"),
               "SELECT");
-    EXPECT_EQ(query(c, u"SELECT count(*) FROM user_tab_privs_made WHERE grantee = 'QEL' AND table_name = '" +
-                           w(t.name) + u"'"),
-              "0");
+    EXPECT_EQ(
+        query(c,
+              u"SELECT count(*) FROM user_tab_privs_made WHERE grantee = 'QEL' AND table_name = '" +
+                  w(t.name) + u"'"),
+        "0");
   }
   EXPECT_EQ(query(c, u"SELECT count(*) FROM user_indexes WHERE index_name = 'OWNER_MVV_IX'"), "1");
-  EXPECT_EQ(query(c, u"SELECT data_length FROM user_tab_columns WHERE table_name = 'METADATA' AND column_name = "
-                     u"'OBJECT_NAME'"),
+  EXPECT_EQ(query(c,
+                  u"SELECT data_length FROM user_tab_columns WHERE table_name = 'METADATA' AND "
+                  u"column_name = "
+                  u"'OBJECT_NAME'"),
             "64");  // 32 characters with the fixed clauses
 }
 
@@ -103,8 +127,10 @@ TEST_F(CatalogueTables, ConfiguredStorageWidensMetadataAndPoolTableIsAccepted) {
   const char16_t storage[] = u"PCTFREE 10";
   std::copy(std::begin(storage), std::end(storage), config->clause[SYS_TAB_B_STORAGE]);
   ASSERT_EQ(DB_instance_metadata_table_create(c, config.get()), 0) << utf8(c->xerr.message);
-  EXPECT_EQ(query(c, u"SELECT data_length FROM user_tab_columns WHERE table_name = 'METADATA' AND column_name = "
-                     u"'OBJECT_NAME'"),
+  EXPECT_EQ(query(c,
+                  u"SELECT data_length FROM user_tab_columns WHERE table_name = 'METADATA' AND "
+                  u"column_name = "
+                  u"'OBJECT_NAME'"),
             "320");
   ASSERT_EQ(DB_instance_logfile_pool_tables_create(c, config.get(), 0), 0) << utf8(c->xerr.message);
   EXPECT_EQ(DB_instance_logfile_pool_tables_create(c, config.get(), 0), 0);  // already there
@@ -116,10 +142,14 @@ TEST_F(CatalogueTables, OlderLayoutsAreUpgradedWithTheirRows) {
   BareSchema schema(u"R_OLDER");
   DB_ConnectionRecord *c = schema.get();
   // SPATIAL_REFERENCES without description, object_flags and the cluster tolerances.
-  exec(c, u"CREATE TABLE spatial_references (srid INTEGER NOT NULL, auth_name NVARCHAR2(256) NULL, falsex FLOAT(64) "
-          u"NOT NULL, falsey FLOAT(64) NOT NULL, xyunits FLOAT(64) NOT NULL, falsez FLOAT(64) NOT NULL, zunits "
-          u"FLOAT(64) NOT NULL, falsem FLOAT(64) NOT NULL, munits FLOAT(64) NOT NULL, srtext VARCHAR2(1024) NOT NULL, "
-          u"CONSTRAINT spatial_ref_pk PRIMARY KEY (srid))");
+  exec(c,
+       u"CREATE TABLE spatial_references (srid INTEGER NOT NULL, auth_name NVARCHAR2(256) NULL, "
+       u"falsex FLOAT(64) "
+       u"NOT NULL, falsey FLOAT(64) NOT NULL, xyunits FLOAT(64) NOT NULL, falsez FLOAT(64) NOT "
+       u"NULL, zunits "
+       u"FLOAT(64) NOT NULL, falsem FLOAT(64) NOT NULL, munits FLOAT(64) NOT NULL, srtext "
+       u"VARCHAR2(1024) NOT NULL, "
+       u"CONSTRAINT spatial_ref_pk PRIMARY KEY (srid))");
   exec(c, u"INSERT INTO spatial_references VALUES (1, NULL, 0, 0, 1, 0, 1, 0, 1, 'x')");
   EXPECT_EQ(DB_instance_spatial_ref_table_exists(c), -38);
   EXPECT_EQ(c->system_table_upgrade_flags, 2 | 4 | 8);
@@ -128,30 +158,43 @@ TEST_F(CatalogueTables, OlderLayoutsAreUpgradedWithTheirRows) {
   EXPECT_EQ(query(c, u"SELECT object_flags FROM spatial_references WHERE srid = 1"), "0");
 
   // LAYERS without base_layer_id, the z/m extents and secondary_srid.
-  exec(c, u"CREATE TABLE layers (layer_id INTEGER NOT NULL, owner NVARCHAR2(32) NOT NULL, table_name NVARCHAR2(160) "
-          u"NOT NULL, spatial_column NVARCHAR2(32) NOT NULL, eflags INTEGER NOT NULL, layer_mask INTEGER NOT NULL, "
-          u"srid INTEGER NOT NULL)");
+  exec(c,
+       u"CREATE TABLE layers (layer_id INTEGER NOT NULL, owner NVARCHAR2(32) NOT NULL, table_name "
+       u"NVARCHAR2(160) "
+       u"NOT NULL, spatial_column NVARCHAR2(32) NOT NULL, eflags INTEGER NOT NULL, layer_mask "
+       u"INTEGER NOT NULL, "
+       u"srid INTEGER NOT NULL)");
   exec(c, u"INSERT INTO layers VALUES (7, 'R_OLDER', 'ROADS', 'SHAPE', 0, 0, 1)");
   EXPECT_EQ(DB_instance_layers_table_exists(c), -341);
   EXPECT_EQ(c->system_table_upgrade_flags, 1 | 2);
   ASSERT_EQ(DB_instance_layers_upgrade_columns(c), 0) << utf8(c->xerr.message);
   EXPECT_EQ(c->system_table_upgrade_flags, 0);
   EXPECT_EQ(DB_instance_layers_table_exists(c), 0);
-  EXPECT_EQ(query(c, u"SELECT layer_id || ':' || base_layer_id || ':' || NVL(TO_CHAR(minz), 'null') FROM layers"),
+  EXPECT_EQ(query(c,
+                  u"SELECT layer_id || ':' || base_layer_id || ':' || NVL(TO_CHAR(minz), 'null') "
+                  u"FROM layers"),
             "7:0:null");
 
   // Only the older QELLOCATORS and QELMETADATA tables.
-  exec(c, u"CREATE TABLE qellocators (locator_id INTEGER NOT NULL, name NVARCHAR2(32) NOT NULL, owner NVARCHAR2(32) "
-          u"NOT NULL, category NVARCHAR2(32) NOT NULL, type INTEGER NOT NULL, description NVARCHAR2(64) NULL)");
+  exec(c,
+       u"CREATE TABLE qellocators (locator_id INTEGER NOT NULL, name NVARCHAR2(32) NOT NULL, owner "
+       u"NVARCHAR2(32) "
+       u"NOT NULL, category NVARCHAR2(32) NOT NULL, type INTEGER NOT NULL, description "
+       u"NVARCHAR2(64) NULL)");
   exec(c, u"INSERT INTO qellocators VALUES (3, 'N', 'O', 'C', 1, 'kept')");
   EXPECT_EQ(DB_instance_qellocators_table_exists(c, nullptr), 0);
   EXPECT_EQ(query(c, u"SELECT description FROM locators WHERE locator_id = 3"), "kept");
   EXPECT_EQ(query(c, u"SELECT count(*) FROM user_tables WHERE table_name = 'QELLOCATORS'"), "0");
 
   // RASTER_COLUMNS without srid, TABLE_REGISTRY without imv_view_name.
-  exec(c, u"CREATE TABLE raster_columns (rastercolumn_id INTEGER NOT NULL, owner NVARCHAR2(32) NOT NULL)");
+  exec(c,
+       u"CREATE TABLE raster_columns (rastercolumn_id INTEGER NOT NULL, owner NVARCHAR2(32) NOT "
+       u"NULL)");
   EXPECT_EQ(DB_instance_rascol_table_exists(c), 0);
-  EXPECT_EQ(query(c, u"SELECT count(*) FROM user_tab_columns WHERE table_name = 'RASTER_COLUMNS' AND column_name = 'SRID'"), "1");
+  EXPECT_EQ(query(c,
+                  u"SELECT count(*) FROM user_tab_columns WHERE table_name = 'RASTER_COLUMNS' AND "
+                  u"column_name = 'SRID'"),
+            "1");
   exec(c, u"CREATE TABLE table_registry (registration_id INTEGER NOT NULL)");
   EXPECT_EQ(DB_instance_registry_table_exists(c), 0);
   EXPECT_EQ(DB_instance_registry_table_exists(c), 0);

@@ -19,11 +19,15 @@ TEST_F(CompressLog, StartFinishAndInformation) {
     ASSERT_EQ(DB_instance_states_table_create(schema.get(), nullptr), 0);
   }
   EXPECT_EQ(DB_instance_compress_log_get_info(conn(), 2, &info), -1018);  // no table yet
-  ASSERT_EQ(DB_instance_compress_log_start(conn(), 1), 0) << utf8(conn()->xerr.message) << utf8(conn()->xerr.detail);
+  ASSERT_EQ(DB_instance_compress_log_start(conn(), 1), 0)
+      << utf8(conn()->xerr.message) << utf8(conn()->xerr.detail);
   EXPECT_EQ(conn()->compress_log_active, 1);
-  EXPECT_EQ(query(conn(), u"SELECT compress_status || '/' || start_state_count || '/' || direct_connect FROM compress_log"),
+  EXPECT_EQ(query(conn(),
+                  u"SELECT compress_status || '/' || start_state_count || '/' || direct_connect "
+                  u"FROM compress_log"),
             "IN PROGRESS/1/Y");
-  EXPECT_EQ(DB_instance_compress_log_get_info(conn(), 1, &info), -1018);  // none finished with success
+  EXPECT_EQ(DB_instance_compress_log_get_info(conn(), 1, &info),
+            -1018);  // none finished with success
   ASSERT_EQ(DB_instance_compress_log_finish(conn(), "SUCCESS"), 0) << utf8(conn()->xerr.message);
   EXPECT_EQ(conn()->compress_log_active, 0);
   ASSERT_EQ(DB_instance_compress_log_get_info(conn(), 1, &info), 0);
@@ -36,7 +40,9 @@ TEST_F(CompressLog, StartFinishAndInformation) {
 
   // A second compression that ends otherwise, a day later, is the last but
   // not the last successful one.
-  exec(conn(), u"UPDATE compress_log SET compress_start = compress_start - 1, compress_end = compress_end - 1");
+  exec(conn(),
+       u"UPDATE compress_log SET compress_start = compress_start - 1, compress_end = compress_end "
+       u"- 1");
   ASSERT_EQ(DB_instance_compress_log_start(conn(), 0), 0);
   ASSERT_EQ(DB_instance_compress_log_finish(conn(), "X'||'Y"), 0);
   EXPECT_EQ(query(conn(), u"SELECT count(*) FROM compress_log WHERE compress_status = 'X''||''Y'"),

@@ -54,19 +54,22 @@ class Dbtune : public RepositoryTest {
     EXPECT_EQ(DB_dbtune_get_list(conn(), nullptr, nullptr, &list, &count), 0);
     for (int32_t i = 0; i < count; i++)
       for (LONG j = 0; j < list[i]->param_count; j++)
-        out[utf8(list[i]->keyword) + "." + utf8(list[i]->params[j].name)] = utf8(list[i]->params[j].config_string);
+        out[utf8(list[i]->keyword) + "." + utf8(list[i]->params[j].name)] =
+            utf8(list[i]->params[j].config_string);
     SES_dbtunekeywordinfo_free_list(list, count);
     return out;
   }
   size_t rows_of(const std::map<std::string, std::string> &all, const std::string &keyword) {
     size_t n = 0;
-    for (const auto &r : all) n += r.first.rfind(keyword + ".", 0) == 0 && r.first.find('.', keyword.size() + 1) == std::string::npos;
+    for (const auto &r : all)
+      n += r.first.rfind(keyword + ".", 0) == 0 &&
+           r.first.find('.', keyword.size() + 1) == std::string::npos;
     return n;
   }
   void load_defaults() {
     SE_DBTUNE_ERROR_INFO error{};
-    ASSERT_EQ(DB_dbtune_insert(conn(), nullptr, 0, 0, &error), 0) << utf8(conn()->xerr.message) << " "
-                                                                   << utf8(conn()->xerr.detail);
+    ASSERT_EQ(DB_dbtune_insert(conn(), nullptr, 0, 0, &error), 0)
+        << utf8(conn()->xerr.message) << " " << utf8(conn()->xerr.detail);
   }
   std::string home_;
 };
@@ -77,11 +80,21 @@ TEST_F(Dbtune, BuiltinKeywordsAndParametersAfterCreation) {
   const struct {
     const char *keyword;
     size_t rows;
-  } keywords[] = {{"DEFAULTS", 50}, {"SDO_GEOMETRY", 4}, {"QELLOB", 4}, {"WKB_GEOMETRY", 2},
-                  {"LOGFILE_DEFAULTS", 8}, {"NETWORK_DEFAULTS", 22}, {"NETWORK_DEFAULTS::DESC", 10},
-                  {"NETWORK_DEFAULTS::NETWORK", 10}, {"DATA_DICTIONARY", 14}, {"TOPOLOGY_DEFAULTS", 20},
-                  {"TOPOLOGY_DEFAULTS::DIRTYAREAS", 19}, {"ZUL_GAZETTEER", 2}, {"TERRAIN_DEFAULTS", 20},
-                  {"TERRAIN_DEFAULTS::EMBEDDED", 19}, {"SDO_GEORASTER", 7}};
+  } keywords[] = {{"DEFAULTS", 50},
+                  {"SDO_GEOMETRY", 4},
+                  {"QELLOB", 4},
+                  {"WKB_GEOMETRY", 2},
+                  {"LOGFILE_DEFAULTS", 8},
+                  {"NETWORK_DEFAULTS", 22},
+                  {"NETWORK_DEFAULTS::DESC", 10},
+                  {"NETWORK_DEFAULTS::NETWORK", 10},
+                  {"DATA_DICTIONARY", 14},
+                  {"TOPOLOGY_DEFAULTS", 20},
+                  {"TOPOLOGY_DEFAULTS::DIRTYAREAS", 19},
+                  {"ZUL_GAZETTEER", 2},
+                  {"TERRAIN_DEFAULTS", 20},
+                  {"TERRAIN_DEFAULTS::EMBEDDED", 19},
+                  {"SDO_GEORASTER", 7}};
   size_t total = 0;
   for (const auto &k : keywords) {
     EXPECT_EQ(rows_of(all, k.keyword), k.rows) << k.keyword;
@@ -90,14 +103,15 @@ TEST_F(Dbtune, BuiltinKeywordsAndParametersAfterCreation) {
   EXPECT_EQ(all.size(), total);
   const struct {
     const char *row, *value;
-  } values[] = {{"DEFAULTS.GEOMETRY_STORAGE", "ST_GEOMETRY"},
-                {"DEFAULTS.B_STORAGE", "PCTFREE 0 INITRANS 4"},
-                {"DEFAULTS.XML_DOC_UNCOMPRESSED_TYPE", ""},
-                {"SDO_GEOMETRY.GEOMETRY_STORAGE", "SDO_GEOMETRY"},
-                {"WKB_GEOMETRY.GEOMETRY_STORAGE", "OGCWKB"},
-                {"LOGFILE_DEFAULTS.SESSION_TEMP_TABLE", "0"},
-                {"DATA_DICTIONARY.MVTABLES_MODIFIED_INDEX", "INITRANS 4 STORAGE (INITIAL  2M) NOLOGGING"},
-                {"SDO_GEORASTER.RDT_STORAGE", "PCTFREE 0 INITRANS 8"}};
+  } values[] = {
+      {"DEFAULTS.GEOMETRY_STORAGE", "ST_GEOMETRY"},
+      {"DEFAULTS.B_STORAGE", "PCTFREE 0 INITRANS 4"},
+      {"DEFAULTS.XML_DOC_UNCOMPRESSED_TYPE", ""},
+      {"SDO_GEOMETRY.GEOMETRY_STORAGE", "SDO_GEOMETRY"},
+      {"WKB_GEOMETRY.GEOMETRY_STORAGE", "OGCWKB"},
+      {"LOGFILE_DEFAULTS.SESSION_TEMP_TABLE", "0"},
+      {"DATA_DICTIONARY.MVTABLES_MODIFIED_INDEX", "INITRANS 4 STORAGE (INITIAL  2M) NOLOGGING"},
+      {"SDO_GEORASTER.RDT_STORAGE", "PCTFREE 0 INITRANS 8"}};
   for (const auto &v : values) EXPECT_EQ(all[v.row], v.value) << v.row;
 
   SE_WCHAR **names = nullptr;
@@ -114,26 +128,31 @@ TEST_F(Dbtune, KeywordLookupInheritsFromDefaults) {
   load_defaults();
   write_file("custom.qel",
              "##DEFAULTS\nGEOMETRY_STORAGE  SDO_GEOMETRY\nEND\n"
-             "##CUSTOM\nF_STORAGE  tablespace foo\nSDO_LEVEL  \"  -1.5e2\"\nSDO_NUMTILES  abc\nSDO_SRID 70000\nEND\n");
+             "##CUSTOM\nF_STORAGE  tablespace foo\nSDO_LEVEL  \"  -1.5e2\"\nSDO_NUMTILES  "
+             "abc\nSDO_SRID 70000\nEND\n");
   SE_DBTUNE_ERROR_INFO error{};
-  ASSERT_EQ(DB_instance_load_dbtune_table(conn(), u"custom.qel", &error), 0) << utf8(conn()->xerr.message);
-  exec(conn(), u"INSERT INTO dbtune VALUES ('CUSTOM', 'NO_SUCH_PARAMETER', 'x')");  // skipped with a warning
+  ASSERT_EQ(DB_instance_load_dbtune_table(conn(), u"custom.qel", &error), 0)
+      << utf8(conn()->xerr.message);
+  exec(
+      conn(),
+      u"INSERT INTO dbtune VALUES ('CUSTOM', 'NO_SUCH_PARAMETER', 'x')");  // skipped with a warning
 
   DBTUNE_KEYWORD_INFO *k = nullptr;
   ASSERT_EQ(db_read_layer_config(conn(), nullptr, u"custom", &k), 0);
   ASSERT_EQ(k, &conn()->layer_config);
   EXPECT_EQ(k->loaded, 1);
   EXPECT_EQ(utf8(k->keyword), "CUSTOM");
-  EXPECT_EQ(utf8(db_get_dbtune_str_param(k, 0)), "TABLESPACE FOO");       // own value, upper-cased
-  EXPECT_EQ(utf8(db_get_dbtune_str_param(k, 25)), "SDO_GEOMETRY");        // from DEFAULTS
-  EXPECT_EQ(utf8(db_get_dbtune_str_param(k, 8)), "PCTFREE 0 INITRANS 4"); // DEFAULTS row of the built-ins
-  EXPECT_EQ(utf8(db_get_dbtune_str_param(k, 55)), "");                    // no value anywhere
-  EXPECT_EQ(db_get_dbtune_int_param(k, 56), -150);                        // "  -1.5e2"
-  EXPECT_EQ(db_get_dbtune_int_param(k, 60), -1);                          // "abc": not a number, default kept
+  EXPECT_EQ(utf8(db_get_dbtune_str_param(k, 0)), "TABLESPACE FOO");  // own value, upper-cased
+  EXPECT_EQ(utf8(db_get_dbtune_str_param(k, 25)), "SDO_GEOMETRY");   // from DEFAULTS
+  EXPECT_EQ(utf8(db_get_dbtune_str_param(k, 8)),
+            "PCTFREE 0 INITRANS 4");                    // DEFAULTS row of the built-ins
+  EXPECT_EQ(utf8(db_get_dbtune_str_param(k, 55)), "");  // no value anywhere
+  EXPECT_EQ(db_get_dbtune_int_param(k, 56), -150);      // "  -1.5e2"
+  EXPECT_EQ(db_get_dbtune_int_param(k, 60), -1);        // "abc": not a number, default kept
   EXPECT_EQ(db_get_dbtune_short_param(k, 54), static_cast<int16_t>(70000 & 0xFFFF));
-  EXPECT_EQ(db_get_dbtune_short_param(k, 104), 0);                        // SESSION_TEMP_TABLE unset
-  EXPECT_EQ(db_get_dbtune_bool_param(k, 196), 1);                         // UNICODE_STRING "TRUE"
-  EXPECT_EQ(db_get_dbtune_bool_param(k, 28), 0);                          // "FALSE"
+  EXPECT_EQ(db_get_dbtune_short_param(k, 104), 0);  // SESSION_TEMP_TABLE unset
+  EXPECT_EQ(db_get_dbtune_bool_param(k, 196), 1);   // UNICODE_STRING "TRUE"
+  EXPECT_EQ(db_get_dbtune_bool_param(k, 28), 0);    // "FALSE"
 
   // A second read of the same keyword is answered from the record.
   ASSERT_EQ(db_read_layer_config(conn(), nullptr, u"CUSTOM", &k), 0);
@@ -204,7 +223,8 @@ TEST_F(Dbtune, SystemTableStorageAndCompressSettings) {
 
 TEST_F(Dbtune, ExportThenImportGivesTheSameRows) {
   load_defaults();
-  write_file("extra.qel", "##MINE\nB_STORAGE  \"  blanks kept \"\nSDO_LB_1  -180\nSDO_LEVEL 6\nEND\n");
+  write_file("extra.qel",
+             "##MINE\nB_STORAGE  \"  blanks kept \"\nSDO_LB_1  -180\nSDO_LEVEL 6\nEND\n");
   SE_DBTUNE_ERROR_INFO error{};
   ASSERT_EQ(DB_instance_load_dbtune_table(conn(), u"extra.qel", &error), 0);
   std::map<std::string, std::string> before = rows();
@@ -270,10 +290,12 @@ TEST_F(Dbtune, ObsoleteStorageParametersBecomeCurrentClauses) {
              "##OWN\nF_STORAGE  mine\nF_TBLSP  users\nEND\n"
              "##SDO\nSDO_INITIAL  10\nSDO_NEXT  20\nEND\n");
   SE_DBTUNE_ERROR_INFO error{};
-  ASSERT_EQ(DB_instance_load_dbtune_table(conn(), u"old.qel", &error), 0) << utf8(conn()->xerr.message);
+  ASSERT_EQ(DB_instance_load_dbtune_table(conn(), u"old.qel", &error), 0)
+      << utf8(conn()->xerr.message);
   std::map<std::string, std::string> all = rows();
   EXPECT_EQ(all["OLD.F_STORAGE"], " TABLESPACE users  PCTFREE 10 ");
-  EXPECT_EQ(all["EXTENTS.F_STORAGE"], "   STORAGE (FREELISTS 4  INITIAL 64K  NEXT 128K  MINEXTENTS 1)");
+  EXPECT_EQ(all["EXTENTS.F_STORAGE"],
+            "   STORAGE (FREELISTS 4  INITIAL 64K  NEXT 128K  MINEXTENTS 1)");
   EXPECT_EQ(all["EXTENTS.F_INDEX_FID"], "   STORAGE (FREELISTS 4  MINEXTENTS 1)");
   EXPECT_EQ(all["OWN.F_STORAGE"], "mine");
   EXPECT_EQ(all["SDO.SDO_INDEX_SHAPE"], "  INITIAL = 10, NEXT = 20  ");
@@ -283,8 +305,10 @@ TEST_F(Dbtune, ObsoleteStorageParametersBecomeCurrentClauses) {
 TEST_F(Dbtune, UpgradeConvertsAnOlderTableAndAddsWhatIsMissing) {
   // The layout of an older release: config_string held as LONG.
   exec(conn(), u"DROP TABLE dbtune");
-  exec(conn(), u"CREATE TABLE dbtune (keyword NVARCHAR2(32) NOT NULL, parameter_name NVARCHAR2(32) NOT NULL, "
-               u"config_string LONG NULL, CONSTRAINT dbtune_uk UNIQUE (keyword,parameter_name))");
+  exec(conn(),
+       u"CREATE TABLE dbtune (keyword NVARCHAR2(32) NOT NULL, parameter_name NVARCHAR2(32) NOT "
+       u"NULL, "
+       u"config_string LONG NULL, CONSTRAINT dbtune_uk UNIQUE (keyword,parameter_name))");
   exec(conn(), u"INSERT INTO dbtune VALUES ('DEFAULTS', 'B_STORAGE', 'PCTFREE 7')");
   exec(conn(), u"INSERT INTO dbtune VALUES ('DEFAULTS', 'SDO_VERIFY', 'x')");
   exec(conn(), u"INSERT INTO dbtune VALUES ('DATA_DICTIONARY', 'ATTRIBUTE_BINARY', 'LONG RAW')");
@@ -292,8 +316,9 @@ TEST_F(Dbtune, UpgradeConvertsAnOlderTableAndAddsWhatIsMissing) {
   reopen();
   SE_DBTUNE_ERROR_INFO error{};
   ASSERT_EQ(DB_dbtune_table_migrate(conn(), nullptr, &error), 0) << utf8(conn()->xerr.message);
-  EXPECT_EQ(query(conn(), u"SELECT data_type FROM user_tab_columns WHERE table_name = 'DBTUNE' AND "
-                          u"column_name = 'CONFIG_STRING'"),
+  EXPECT_EQ(query(conn(),
+                  u"SELECT data_type FROM user_tab_columns WHERE table_name = 'DBTUNE' AND "
+                  u"column_name = 'CONFIG_STRING'"),
             "NCLOB");
   std::map<std::string, std::string> all = rows();
   EXPECT_EQ(all["DEFAULTS.B_STORAGE"], "PCTFREE 7");  // kept

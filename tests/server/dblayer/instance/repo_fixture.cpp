@@ -16,7 +16,8 @@
 namespace repotest {
 namespace {
 
-const char *const kAllPackages[] = {"qel_util", "dbtune_util", "svr_config_util", "sref_util", nullptr};
+const char *const kAllPackages[] = {"qel_util", "dbtune_util", "svr_config_util", "sref_util",
+                                    nullptr};
 
 std::u16string S_widen(const std::string &s) {
   std::u16string out;
@@ -55,7 +56,9 @@ bool prepare(std::string *why) {
   return ready;
 }
 
-int exec(DB_ConnectionRecord *conn, const std::u16string &sql) { return dbtest::exec(conn, sql, DB_EXEC_COMMIT); }
+int exec(DB_ConnectionRecord *conn, const std::u16string &sql) {
+  return dbtest::exec(conn, sql, DB_EXEC_COMMIT);
+}
 
 std::string query_list(DB_ConnectionRecord *conn, const std::u16string &sql) {
   DB_SDA_DEF sda;
@@ -64,7 +67,8 @@ std::string query_list(DB_ConnectionRecord *conn, const std::u16string &sql) {
   SE_WCHAR value[2048] = {};
   sb2 indicator = 0;
   int rc = db_sda_prepare_stmt(&sda, sql.c_str());
-  if (rc == 0) rc = db_sda_define_by_pos(&sda, 1, value, sizeof value, SQLT_STR, &indicator, nullptr, nullptr);
+  if (rc == 0)
+    rc = db_sda_define_by_pos(&sda, 1, value, sizeof value, SQLT_STR, &indicator, nullptr, nullptr);
   if (rc == 0) rc = db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN);
   std::string out;
   for (int row = 0; rc == 0; row++) {
@@ -102,7 +106,8 @@ SE_ReleaseRecord release_record(int32_t release, const char16_t *description) {
   r.major = 10;
   r.minor = release / 1000 % 100;
   r.bugfix = release % 1000;
-  size_t n = std::min<size_t>(std::char_traits<char16_t>::length(description), DB_RELEASE_DESCRIPTION_UNITS - 1);
+  size_t n = std::min<size_t>(std::char_traits<char16_t>::length(description),
+                              DB_RELEASE_DESCRIPTION_UNITS - 1);
   std::copy(description, description + n, r.description);
   r.release = release;
   r.server_release_low = 93001;
@@ -111,7 +116,8 @@ SE_ReleaseRecord release_record(int32_t release, const char16_t *description) {
 
 void make_user(const std::u16string &user) {
   instancetest::create_user(user);
-  instancetest::sys_exec(u"GRANT CREATE SEQUENCE, CREATE VIEW, CREATE TYPE, CREATE TRIGGER TO " + user);
+  instancetest::sys_exec(u"GRANT CREATE SEQUENCE, CREATE VIEW, CREATE TYPE, CREATE TRIGGER TO " +
+                         user);
 }
 
 BareSchema::BareSchema(const std::u16string &user) : conn_(user, instancetest::password_of(user)) {
@@ -148,7 +154,8 @@ void make_master_schema() {
     EXPECT_EQ(DB_instance_layers_table_create(qel.get(), nullptr), 0);
     EXPECT_EQ(DB_instance_registry_table_create(qel.get(), nullptr), 0);
     EXPECT_EQ(DB_instance_instances_table_exists(qel.get()), -37);
-    EXPECT_EQ(DB_instance_instances_table_create(qel.get(), nullptr), 0) << utf8(qel.get()->xerr.message);
+    EXPECT_EQ(DB_instance_instances_table_create(qel.get(), nullptr), 0)
+        << utf8(qel.get()->xerr.message);
     EXPECT_EQ(DB_instance_instances_table_exists(qel.get()), 0);
   }
   load_packages(u"QEL", kMasterPackages);
@@ -165,7 +172,8 @@ void MasterSchemaTest::SetUp() {
 
 std::unique_ptr<instancetest::Instance> MasterSchemaTest::open(const std::u16string &instance,
                                                                const std::u16string &user) {
-  auto i = std::make_unique<instancetest::Instance>(instance, user, instancetest::password_of(user));
+  auto i =
+      std::make_unique<instancetest::Instance>(instance, user, instancetest::password_of(user));
   EXPECT_EQ(i->status(), 0) << utf8(i->get()->xerr.message);
   return i;
 }
@@ -180,7 +188,8 @@ void RepositoryTest::SetUp() {
 
 void RepositoryTest::reopen() {
   instance_.reset();
-  instance_ = std::make_unique<instancetest::Instance>(owner_, owner_, instancetest::password_of(owner_));
+  instance_ =
+      std::make_unique<instancetest::Instance>(owner_, owner_, instancetest::password_of(owner_));
   ASSERT_EQ(instance_->status(), 0) << utf8(instance_->get()->xerr.message);
 }
 

@@ -82,7 +82,8 @@ class MasterSchemaTest : public ::testing::Test {
  protected:
   void SetUp() override;
   // An instance opened as user; the open must succeed.
-  static std::unique_ptr<instancetest::Instance> open(const std::u16string &instance, const std::u16string &user);
+  static std::unique_ptr<instancetest::Instance> open(const std::u16string &instance,
+                                                      const std::u16string &user);
 };
 
 }  // namespace repotest

@@ -9,12 +9,13 @@
 namespace repotest {
 namespace {
 
-class InstanceAdmin : public MasterSchemaTest {
-};
+class InstanceAdmin : public MasterSchemaTest {};
 
 TEST_F(InstanceAdmin, TerminatingAConnectionNeedsTheRightAndTheInstance) {
   auto user = open(u"R_INST", u"R_INST");
-  exec(user->get(), u"CREATE TABLE process_information (qel_id INTEGER NOT NULL, parent_qel_id INTEGER, audsid INTEGER)");
+  exec(user->get(),
+       u"CREATE TABLE process_information (qel_id INTEGER NOT NULL, parent_qel_id INTEGER, audsid "
+       u"INTEGER)");
   exec(user->get(), u"INSERT INTO process_information VALUES (5, NULL, 0)");
   int32_t level = -1;
   ASSERT_EQ(DB_connection_user_has_terminate_priv(user->get(), u"R_INST", &level), 0);
@@ -25,8 +26,10 @@ TEST_F(InstanceAdmin, TerminatingAConnectionNeedsTheRightAndTheInstance) {
   auto admin = open(u"R_INST", u"R_INST");
   ASSERT_EQ(DB_connection_user_has_terminate_priv(admin->get(), u"R_INST", &level), 0);
   EXPECT_EQ(level, 2);
-  EXPECT_EQ(DB_connection_terminate_process(admin->get(), 99, 0), -25);  // not a connection of this instance
-  EXPECT_NE(utf8((*admin)->xerr.message).find("not a connection of instance R_INST"), std::string::npos);
+  EXPECT_EQ(DB_connection_terminate_process(admin->get(), 99, 0),
+            -25);  // not a connection of this instance
+  EXPECT_NE(utf8((*admin)->xerr.message).find("not a connection of instance R_INST"),
+            std::string::npos);
   EXPECT_EQ(DB_connection_terminate_process(admin->get(), 5, 0), 0);
   (*admin)->release_number = 93001;
   EXPECT_EQ(DB_connection_terminate_process(admin->get(), 5, 0), -88);
@@ -36,7 +39,8 @@ TEST_F(InstanceAdmin, TerminatingAConnectionNeedsTheRightAndTheInstance) {
 TEST_F(InstanceAdmin, MigrationNeedsTheBuiltinPackagesGrantedDirectly) {
   auto user = open(u"R_INST", u"R_INST");  // the owner: its administrator
   EXPECT_EQ(db_check_migration_privileges(user->get()), 0) << utf8((*user)->xerr.message);
-  auto plain = open(u"R_INST", instancetest::kPlainUser);  // not the administrator: the packages are readable
+  auto plain = open(u"R_INST",
+                    instancetest::kPlainUser);  // not the administrator: the packages are readable
   EXPECT_EQ(db_check_migration_privileges(plain->get()), 0) << utf8((*plain)->xerr.message);
   // Without CREATE PROCEDURE the administrator's test procedure cannot be made.
   instancetest::sys_exec(u"REVOKE CREATE PROCEDURE FROM R_INST");

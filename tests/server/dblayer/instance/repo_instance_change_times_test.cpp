@@ -29,14 +29,18 @@ TEST_F(ChangeTimes, RegistrySetsLoadedAndForgotten) {
     BareSchema schema(owner());
     ASSERT_EQ(DB_instance_registry_table_create(schema.get(), nullptr), 0);
   }
-  exec(conn(), u"INSERT INTO table_registry (registration_id, table_name, owner, object_flags, registration_date) "
-               u"VALUES (1, 'ROADS', 'A', 0, 0)");
-  exec(conn(), u"INSERT INTO table_registry (registration_id, table_name, owner, object_flags, registration_date) "
-               u"VALUES (2, 'PARCELS', 'B', 0, 0)");
+  exec(conn(),
+       u"INSERT INTO table_registry (registration_id, table_name, owner, object_flags, "
+       u"registration_date) "
+       u"VALUES (1, 'ROADS', 'A', 0, 0)");
+  exec(conn(),
+       u"INSERT INTO table_registry (registration_id, table_name, owner, object_flags, "
+       u"registration_date) "
+       u"VALUES (2, 'PARCELS', 'B', 0, 0)");
   EXPECT_EQ(DB_instance_registry_load(conn(), u"NO_SUCH_SCHEMA"), -37);
   ASSERT_EQ(DB_instance_registry_load(conn(), owner().c_str()), 0);
   ASSERT_NE(conn()->registry_sets, nullptr);
-  EXPECT_EQ(entries(conn()->registry_sets), "B.PARCELS,A.ROADS");  // pushed at the head
+  EXPECT_EQ(entries(conn()->registry_sets), "B.PARCELS,A.ROADS");    // pushed at the head
   ASSERT_EQ(DB_instance_registry_load(conn(), owner().c_str()), 0);  // a reload replaces the set
   EXPECT_EQ(utf8(conn()->registry_sets->schema), utf8(owner()));
   EXPECT_EQ(utf8(conn()->registry_sets->next->schema), "NO_SUCH_SCHEMA");
@@ -45,7 +49,8 @@ TEST_F(ChangeTimes, RegistrySetsLoadedAndForgotten) {
 
   ASSERT_EQ(DB_instance_tlm_touch(conn(), owner().c_str()), 0);
   ASSERT_NE(conn()->registry_sets, nullptr);
-  EXPECT_EQ(utf8(conn()->registry_sets->schema), "NO_SUCH_SCHEMA");  // only the touched schema's set went
+  EXPECT_EQ(utf8(conn()->registry_sets->schema),
+            "NO_SUCH_SCHEMA");  // only the touched schema's set went
   setenv("QELNOFLAGGING", "1", 1);
   EXPECT_NE(DB_instance_time_last_modified_refresh(conn()), 0);
   unsetenv("QELNOFLAGGING");

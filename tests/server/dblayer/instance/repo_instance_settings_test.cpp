@@ -61,8 +61,9 @@ TEST_F(InstanceSettings, HighestIds) {
   int32_t id = -1;
   EXPECT_EQ(DB_instance_get_max_metadata_id(conn(), &id), 0);
   EXPECT_EQ(id, 0);  // an empty table
-  exec(conn(), u"INSERT INTO metadata (record_id, object_name, object_owner, object_type, creation_date) "
-               u"VALUES (41, 'T', 'O', 1, SYSDATE)");
+  exec(conn(),
+       u"INSERT INTO metadata (record_id, object_name, object_owner, object_type, creation_date) "
+       u"VALUES (41, 'T', 'O', 1, SYSDATE)");
   EXPECT_EQ(DB_instance_get_max_metadata_id(conn(), &id), 0);
   EXPECT_EQ(id, 41);
   EXPECT_EQ(DB_instance_get_max_locator_id(conn(), &id), -37);  // no LOCATORS table

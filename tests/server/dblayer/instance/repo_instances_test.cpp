@@ -31,13 +31,15 @@ TEST_F(Instances, RegisterScanAndUnregister) {
   // Start from no instance at all, whatever ran before.
   SE_InstanceRecord r;
   std::vector<int32_t> ids;
-  for (int rc = DB_instance_scan(master->get(), 1, nullptr, &r); rc == 0; rc = DB_instance_scan(master->get(), 2, nullptr, &r))
+  for (int rc = DB_instance_scan(master->get(), 1, nullptr, &r); rc == 0;
+       rc = DB_instance_scan(master->get(), 2, nullptr, &r))
     ids.push_back(r.instance_id);
   for (int32_t id : ids) ASSERT_EQ(DB_sp_instances_def_delete(master->get(), id), 0);
   ASSERT_EQ(DB_sp_instances_def_insert(master->get(), nullptr), 0)
       << utf8((*master)->xerr.message) << utf8((*master)->xerr.detail);
   auto user = open(u"R_INST", u"R_INST");
-  ASSERT_EQ(DB_sp_instances_def_insert(user->get(), nullptr), 0) << utf8((*user)->xerr.message) << utf8((*user)->xerr.detail);
+  ASSERT_EQ(DB_sp_instances_def_insert(user->get(), nullptr), 0)
+      << utf8((*user)->xerr.message) << utf8((*user)->xerr.detail);
   std::string listed = scan(user->get());
   ASSERT_EQ(listed.rfind("QEL:0,R_INST:", 0), 0u) << listed;
   int32_t user_id = std::stoi(listed.substr(13));
@@ -52,7 +54,8 @@ TEST_F(Instances, RegisterScanAndUnregister) {
     const char16_t *name;
     int status;
   } names[] = {{u"r_inst", -417}, {u"QEL", -417}, {u"NOBODY", 0}, {u"x') OR ('1'='1", 0}};
-  for (const auto &n : names) EXPECT_EQ(DB_check_user_schema(user->get(), n.name), n.status) << utf8(n.name);
+  for (const auto &n : names)
+    EXPECT_EQ(DB_check_user_schema(user->get(), n.name), n.status) << utf8(n.name);
 
   SE_WCHAR **list = nullptr;
   ASSERT_EQ(db_instance_get_instance_name_list(user->get(), &count, &list), 0);
@@ -87,8 +90,11 @@ TEST_F(Instances, UserCheckRefusesUsersOfOtherInstances) {
   auto on_master = open(u"QEL", u"R_INST");
   EXPECT_EQ(db_instance_check_user(on_master->get()), -559);
   // Once the user has a registered table there, it may.
-  exec(user->get(), u"INSERT INTO table_registry (registration_id, table_name, owner, object_flags, registration_date) "
-                    u"VALUES (1, 'T', '" + std::u16string(instancetest::kPlainUser) + u"', 0, 0)");
+  exec(user->get(),
+       u"INSERT INTO table_registry (registration_id, table_name, owner, object_flags, "
+       u"registration_date) "
+       u"VALUES (1, 'T', '" +
+           std::u16string(instancetest::kPlainUser) + u"', 0, 0)");
   EXPECT_EQ(db_instance_check_user(plain->get()), 0);
 }
 

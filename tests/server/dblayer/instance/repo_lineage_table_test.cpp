@@ -17,15 +17,19 @@ class LineageTable : public ::testing::Test {
     if (!prepare(&why)) GTEST_SKIP() << why;
   }
   std::string lineages(DB_ConnectionRecord *c) {
-    return query_list(c, u"SELECT lineage_name || '-' || lineage_id FROM state_lineages ORDER BY lineage_name, lineage_id");
+    return query_list(c,
+                      u"SELECT lineage_name || '-' || lineage_id FROM state_lineages ORDER BY "
+                      u"lineage_name, lineage_id");
   }
   void add_state(DB_ConnectionRecord *c, int id, int parent) {
     auto num = [](int v) {
       std::string t = std::to_string(v);
       return std::u16string(t.begin(), t.end());
     };
-    exec(c, u"INSERT INTO states (state_id, owner, creation_time, parent_state_id, lineage_name) VALUES (" + num(id) +
-                u", 'O', SYSDATE, " + num(parent) + u", " + num(id) + u")");
+    exec(c,
+         u"INSERT INTO states (state_id, owner, creation_time, parent_state_id, lineage_name) "
+         u"VALUES (" +
+             num(id) + u", 'O', SYSDATE, " + num(parent) + u", " + num(id) + u")");
   }
 };
 
@@ -47,16 +51,20 @@ TEST_F(LineageTable, RowsOfAStateTreeAndTheirRepair) {
   add_state(c, 5, 0);
   ASSERT_EQ(DB_instance_lineages_table_create(c, nullptr, 1, 0, 0), 0) << utf8(c->xerr.message);
   EXPECT_EQ(lineages(c), "0-0,2-0,2-1,2-2,3-0,3-3,5-0,5-5");
-  EXPECT_EQ(query(c, u"SELECT count(*) FROM user_tables WHERE table_name = 'STATE_LINEAGES_OLD'"), "0");
-  EXPECT_EQ(query(c, u"SELECT count(*) FROM user_indexes WHERE index_name = 'LINEAGE_ID_IDX2'"), "1");
-  EXPECT_EQ(query_list(c, u"SELECT state_id || ':' || lineage_name FROM states ORDER BY state_id"), "0:0,1:2,2:2,3:3,5:5");
+  EXPECT_EQ(query(c, u"SELECT count(*) FROM user_tables WHERE table_name = 'STATE_LINEAGES_OLD'"),
+            "0");
+  EXPECT_EQ(query(c, u"SELECT count(*) FROM user_indexes WHERE index_name = 'LINEAGE_ID_IDX2'"),
+            "1");
+  EXPECT_EQ(query_list(c, u"SELECT state_id || ':' || lineage_name FROM states ORDER BY state_id"),
+            "0:0,1:2,2:2,3:3,5:5");
 
   // The probe puts back a lost base row and index, and then changes nothing.
   exec(c, u"DELETE FROM state_lineages WHERE lineage_name = 0");
   exec(c, u"DROP INDEX lineage_id_idx2");
   ASSERT_EQ(DB_instance_lineages_table_exists(c, nullptr), 0) << utf8(c->xerr.message);
   EXPECT_EQ(lineages(c), "0-0,2-0,2-1,2-2,3-0,3-3,5-0,5-5");
-  EXPECT_EQ(query(c, u"SELECT count(*) FROM user_ind_columns WHERE index_name = 'LINEAGE_ID_IDX2'"), "1");
+  EXPECT_EQ(query(c, u"SELECT count(*) FROM user_ind_columns WHERE index_name = 'LINEAGE_ID_IDX2'"),
+            "1");
   ASSERT_EQ(DB_instance_lineages_table_exists(c, nullptr), 0);
   EXPECT_EQ(lineages(c), "0-0,2-0,2-1,2-2,3-0,3-3,5-0,5-5");
 }
@@ -65,17 +73,27 @@ TEST_F(LineageTable, IndexOrganizedTableIsRebuiltAsAHeapTable) {
   make_user(u"R_IOT");
   BareSchema schema(u"R_IOT");
   DB_ConnectionRecord *c = schema.get();
-  exec(c, u"CREATE TABLE state_lineages (lineage_name INTEGER NOT NULL, lineage_id INTEGER NOT NULL, CONSTRAINT "
-          u"lineages_pk PRIMARY KEY (lineage_name, lineage_id)) ORGANIZATION INDEX");
+  exec(c,
+       u"CREATE TABLE state_lineages (lineage_name INTEGER NOT NULL, lineage_id INTEGER NOT NULL, "
+       u"CONSTRAINT "
+       u"lineages_pk PRIMARY KEY (lineage_name, lineage_id)) ORGANIZATION INDEX");
   exec(c, u"INSERT INTO state_lineages VALUES (0, 0)");
   exec(c, u"INSERT INTO state_lineages VALUES (4, 0)");
   exec(c, u"INSERT INTO state_lineages VALUES (4, 4)");
-  EXPECT_EQ(query(c, u"SELECT iot_type FROM user_tables WHERE table_name = 'STATE_LINEAGES'"), "IOT");
+  EXPECT_EQ(query(c, u"SELECT iot_type FROM user_tables WHERE table_name = 'STATE_LINEAGES'"),
+            "IOT");
   ASSERT_EQ(DB_instance_lineages_convert_iot_table(c, nullptr), 0) << utf8(c->xerr.message);
-  EXPECT_EQ(query(c, u"SELECT NVL(iot_type, 'heap') FROM user_tables WHERE table_name = 'STATE_LINEAGES'"), "heap");
+  EXPECT_EQ(
+      query(c,
+            u"SELECT NVL(iot_type, 'heap') FROM user_tables WHERE table_name = 'STATE_LINEAGES'"),
+      "heap");
   EXPECT_EQ(lineages(c), "0-0,4-0,4-4");
-  EXPECT_EQ(query(c, u"SELECT constraint_type FROM user_constraints WHERE constraint_name = 'LINEAGES_PK'"), "P");
-  EXPECT_EQ(query(c, u"SELECT count(*) FROM user_indexes WHERE index_name = 'LINEAGE_ID_IDX2'"), "1");
+  EXPECT_EQ(
+      query(c,
+            u"SELECT constraint_type FROM user_constraints WHERE constraint_name = 'LINEAGES_PK'"),
+      "P");
+  EXPECT_EQ(query(c, u"SELECT count(*) FROM user_indexes WHERE index_name = 'LINEAGE_ID_IDX2'"),
+            "1");
   // A heap table is left as it is.
   ASSERT_EQ(DB_instance_lineages_convert_iot_table(c, nullptr), 0);
   EXPECT_EQ(lineages(c), "0-0,4-0,4-4");

@@ -10,8 +10,7 @@
 namespace repotest {
 namespace {
 
-class RegistryIndexes : public MasterSchemaTest {
-};
+class RegistryIndexes : public MasterSchemaTest {};
 
 TEST_F(RegistryIndexes, MissingOwnerIndexIsFoundAndCreated) {
   auto master = open(u"QEL", u"QEL");
@@ -28,12 +27,15 @@ TEST_F(RegistryIndexes, MissingOwnerIndexIsFoundAndCreated) {
   int32_t flag = -1;
   ASSERT_EQ(db_registry_indexes_need_upgrade(user->get(), &flag), 0);
   EXPECT_EQ(flag, 0);  // not the repository owner's connection: nothing looked at
-  ASSERT_EQ(db_registry_indexes_need_upgrade(master->get(), &flag), 0) << utf8((*master)->xerr.message);
+  ASSERT_EQ(db_registry_indexes_need_upgrade(master->get(), &flag), 0)
+      << utf8((*master)->xerr.message);
   EXPECT_EQ(flag, 1);
   ASSERT_EQ(db_upgrade_registry_indexes(master->get()), 0);
   ASSERT_EQ(db_registry_indexes_need_upgrade(master->get(), &flag), 0);
   EXPECT_EQ(flag, 0);
-  EXPECT_EQ(query(master->get(), u"SELECT count(*) FROM user_indexes WHERE index_name = 'OWNER_MVV_IX'"), "1");
+  EXPECT_EQ(
+      query(master->get(), u"SELECT count(*) FROM user_indexes WHERE index_name = 'OWNER_MVV_IX'"),
+      "1");
 }
 
 TEST_F(RegistryIndexes, GlobalIdIndexesOfMultiversionedTables) {
@@ -43,16 +45,26 @@ TEST_F(RegistryIndexes, GlobalIdIndexesOfMultiversionedTables) {
   ASSERT_EQ(DB_instance_registry_table_create(c, nullptr), 0);
   ASSERT_EQ(DB_instance_column_registry_table_create(c, nullptr), 0);
   exec(c, u"CREATE TABLE parcels (objectid INTEGER NOT NULL, globalid CHAR(38) NOT NULL)");
-  exec(c, u"CREATE TABLE a12 (objectid INTEGER NOT NULL, globalid CHAR(38) NOT NULL, qel_state_id INTEGER NOT NULL)");
+  exec(c,
+       u"CREATE TABLE a12 (objectid INTEGER NOT NULL, globalid CHAR(38) NOT NULL, qel_state_id "
+       u"INTEGER NOT NULL)");
   exec(c, u"CREATE INDEX uuid_12 ON parcels (globalid)");
-  exec(c, u"INSERT INTO table_registry (registration_id, table_name, owner, rowid_column, object_flags, registration_date) "
-          u"VALUES (12, 'PARCELS', 'R_GLOBALID', 'OBJECTID', 8, 0)");
-  exec(c, u"INSERT INTO column_registry (table_name, owner, column_name, qel_type, object_flags) VALUES ('PARCELS', "
-          u"'R_GLOBALID', 'GLOBALID', 12, 256)");
+  exec(c,
+       u"INSERT INTO table_registry (registration_id, table_name, owner, rowid_column, "
+       u"object_flags, registration_date) "
+       u"VALUES (12, 'PARCELS', 'R_GLOBALID', 'OBJECTID', 8, 0)");
+  exec(c,
+       u"INSERT INTO column_registry (table_name, owner, column_name, qel_type, object_flags) "
+       u"VALUES ('PARCELS', "
+       u"'R_GLOBALID', 'GLOBALID', 12, 256)");
   ASSERT_EQ(db_upgrade_globalid_index(c), 0);
-  EXPECT_EQ(query_list(c, u"SELECT index_name FROM user_indexes WHERE index_name LIKE 'UUID%' ORDER BY index_name"),
-            "UUID_12,UUID_12_A,UUID_OID_12,UUID_OID_12_A");
-  EXPECT_EQ(query(c, u"SELECT uniqueness FROM user_indexes WHERE index_name = 'UUID_OID_12'"), "UNIQUE");
+  EXPECT_EQ(
+      query_list(
+          c,
+          u"SELECT index_name FROM user_indexes WHERE index_name LIKE 'UUID%' ORDER BY index_name"),
+      "UUID_12,UUID_12_A,UUID_OID_12,UUID_OID_12_A");
+  EXPECT_EQ(query(c, u"SELECT uniqueness FROM user_indexes WHERE index_name = 'UUID_OID_12'"),
+            "UNIQUE");
 }
 
 }  // namespace

@@ -31,19 +31,27 @@ TEST_F(RegistryTables, ColumnRegistryFilledFromTheRegisteredTables) {
   exec(c, u"DROP TABLE column_registry");
 
   exec(c, u"CREATE TABLE roads (objectid INTEGER NOT NULL, name VARCHAR2(20), doc BLOB)");
-  exec(c, u"INSERT INTO table_registry (registration_id, table_name, owner, rowid_column, object_flags, "
-          u"registration_date) VALUES (1, 'ROADS', 'R_COLREG', 'OBJECTID', 3, 0)");
+  exec(c,
+       u"INSERT INTO table_registry (registration_id, table_name, owner, rowid_column, "
+       u"object_flags, "
+       u"registration_date) VALUES (1, 'ROADS', 'R_COLREG', 'OBJECTID', 3, 0)");
   ASSERT_EQ(DB_instance_column_registry_table_create(c, nullptr), 0) << utf8(c->xerr.message);
   EXPECT_EQ(DB_instance_column_registry_table_exists(c), 0);
-  EXPECT_EQ(query_list(c, u"SELECT column_name || ':' || qel_type || ':' || object_flags FROM column_registry ORDER BY "
-                          u"column_name"),
+  EXPECT_EQ(query_list(c,
+                       u"SELECT column_name || ':' || qel_type || ':' || object_flags FROM "
+                       u"column_registry ORDER BY "
+                       u"column_name"),
             "DOC:6:20,NAME:5:4,OBJECTID:2:3");
-  EXPECT_EQ(query(c, u"SELECT privilege FROM user_tab_privs_made WHERE table_name = 'COLUMN_REGISTRY'"), "SELECT");
+  EXPECT_EQ(
+      query(c, u"SELECT privilege FROM user_tab_privs_made WHERE table_name = 'COLUMN_REGISTRY'"),
+      "SELECT");
 
   // A registered table that is gone: nothing is left behind.
   exec(c, u"DROP TABLE column_registry");
-  exec(c, u"INSERT INTO table_registry (registration_id, table_name, owner, object_flags, registration_date) VALUES (2, "
-          u"'GONE', 'R_COLREG', 0, 0)");
+  exec(c,
+       u"INSERT INTO table_registry (registration_id, table_name, owner, object_flags, "
+       u"registration_date) VALUES (2, "
+       u"'GONE', 'R_COLREG', 0, 0)");
   EXPECT_NE(DB_instance_column_registry_table_create(c, nullptr), 0);
   EXPECT_EQ(DB_instance_column_registry_table_exists(c), -37);
 }
@@ -58,9 +66,13 @@ TEST_F(RegistryTables, XmlCatalogueWithSequencesAndTagIndexes) {
   EXPECT_EQ(DB_instance_xmltags_table_exists(c), 0);
   EXPECT_EQ(query_list(c, u"SELECT sequence_name FROM user_sequences ORDER BY sequence_name"),
             "XML_COLUMN_ID_GENERATOR,XML_INDEX_ID_GENERATOR,XML_TAG_ID_GENERATOR");
-  EXPECT_EQ(query_list(c, u"SELECT index_name FROM user_indexes WHERE index_name LIKE 'XML_INDEXTAGS_IX%' ORDER BY 1"),
+  EXPECT_EQ(query_list(c,
+                       u"SELECT index_name FROM user_indexes WHERE index_name LIKE "
+                       u"'XML_INDEXTAGS_IX%' ORDER BY 1"),
             "XML_INDEXTAGS_IX1,XML_INDEXTAGS_IX2");
-  EXPECT_EQ(query(c, u"SELECT count(*) FROM user_tab_privs_made WHERE table_name LIKE 'QEL_XML%' AND grantee = 'PUBLIC'"),
+  EXPECT_EQ(query(c,
+                  u"SELECT count(*) FROM user_tab_privs_made WHERE table_name LIKE 'QEL_XML%' AND "
+                  u"grantee = 'PUBLIC'"),
             "3");
   // The tables kept, their tag indexes dropped: a second run only adds them back.
   exec(c, u"INSERT INTO qel_xml_indexes VALUES (1, 'I', 'O', 1, NULL)");
@@ -68,11 +80,15 @@ TEST_F(RegistryTables, XmlCatalogueWithSequencesAndTagIndexes) {
   exec(c, u"DROP INDEX xml_indextags_ix2");
   ASSERT_EQ(DB_instance_xml_tables_create(c, nullptr), 0) << utf8(c->xerr.message);
   EXPECT_EQ(query(c, u"SELECT count(*) FROM qel_xml_indexes"), "1");
-  EXPECT_EQ(query(c, u"SELECT count(*) FROM user_indexes WHERE index_name LIKE 'XML_INDEXTAGS_IX%'"), "2");
+  EXPECT_EQ(
+      query(c, u"SELECT count(*) FROM user_indexes WHERE index_name LIKE 'XML_INDEXTAGS_IX%'"),
+      "2");
   // An older QEL_XML_COLUMNS without xflags gets it from the probe.
   exec(c, u"ALTER TABLE qel_xml_columns DROP (xflags)");
   EXPECT_EQ(DB_instance_xmltags_table_exists(c), 0);
-  EXPECT_EQ(query(c, u"SELECT count(*) FROM user_tab_columns WHERE table_name = 'QEL_XML_COLUMNS' AND column_name = 'XFLAGS'"),
+  EXPECT_EQ(query(c,
+                  u"SELECT count(*) FROM user_tab_columns WHERE table_name = 'QEL_XML_COLUMNS' AND "
+                  u"column_name = 'XFLAGS'"),
             "1");
 }
 

@@ -11,7 +11,6 @@ namespace {
 
 class ReleaseTable : public RepositoryTest {};
 
-
 TEST_F(ReleaseTable, CreatedReadUpdatedAndDropped) {
   // The fixture's schema holds a VERSION made by hand: start from none.
   ASSERT_EQ(DB_instance_release_table_exists(conn()), 0);

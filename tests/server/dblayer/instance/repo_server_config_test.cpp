@@ -32,8 +32,9 @@ class ServerConfig : public RepositoryTest {
     RepositoryTest::TearDown();
   }
   void insert_row(const char *name, const char *number, const char *text = "NULL") {
-    exec(conn(), u"INSERT INTO server_config VALUES ('" + std::u16string(name, name + strlen(name)) +
-                     u"', " + std::u16string(text, text + strlen(text)) + u", " +
+    exec(conn(), u"INSERT INTO server_config VALUES ('" +
+                     std::u16string(name, name + strlen(name)) + u"', " +
+                     std::u16string(text, text + strlen(text)) + u", " +
                      std::u16string(number, number + strlen(number)) + u")");
   }
   DB_ServerConfigRecord read(int validate_temp = 0) {
@@ -44,7 +45,8 @@ class ServerConfig : public RepositoryTest {
   }
   int rows() { return std::stoi(query(conn(), u"SELECT count(*) FROM server_config")); }
   std::string stored(const char16_t *name, const char16_t *column = u"num_prop_value") {
-    return query(conn(), u"SELECT " + std::u16string(column) + u" FROM server_config WHERE prop_name = '" + name + u"'");
+    return query(conn(), u"SELECT " + std::u16string(column) +
+                             u" FROM server_config WHERE prop_name = '" + name + u"'");
   }
 };
 
@@ -119,9 +121,11 @@ TEST_F(ServerConfig, OutOfRangeValueIsRefusedNamingTheParameter) {
     const char *parameter;
     int32_t value;
   } const cases[] = {
-      {"negative_autocommit", [](DB_ServerConfigRecord *r) { r->AUTOCOMMIT = -5; }, "AUTOCOMMIT", -5},
+      {"negative_autocommit", [](DB_ServerConfigRecord *r) { r->AUTOCOMMIT = -5; }, "AUTOCOMMIT",
+       -5},
       {"zero_array_size", [](DB_ServerConfigRecord *r) { r->MAXARRAYSIZE = 0; }, "MAXARRAYSIZE", 0},
-      {"trim_locking_type_9", [](DB_ServerConfigRecord *r) { r->TRIMLOCKINGTYPE = 9; }, "TRIMLOCKINGTYPE", 9},
+      {"trim_locking_type_9", [](DB_ServerConfigRecord *r) { r->TRIMLOCKINGTYPE = 9; },
+       "TRIMLOCKINGTYPE", 9},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -181,16 +185,18 @@ TEST_F(ServerConfig, RowRulesWhenReading) {
 }
 
 TEST_F(ServerConfig, LayerCacheSizeFollowsTheLayerCount) {
-  exec(conn(), u"INSERT INTO spatial_references (srid, falsex, falsey, xyunits, falsez, zunits, falsem, "
-               u"munits, object_flags, srtext) VALUES (1, 0, 0, 1, 0, 1, 0, 1, 0, 'x')");
+  exec(conn(),
+       u"INSERT INTO spatial_references (srid, falsex, falsey, xyunits, falsez, zunits, falsem, "
+       u"munits, object_flags, srtext) VALUES (1, 0, 0, 1, 0, 1, 0, 1, 0, 'x')");
   const int expected[] = {10, 10, 10, 10, 10, 15, 15};  // after 0..6 layers
   for (int n = 0; n < 7; n++) {
     SCOPED_TRACE(n);
     EXPECT_EQ(read().layer_cache_size, expected[n]);
-    exec(conn(), u"INSERT INTO layers (layer_id, owner, table_name, spatial_column, eflags, layer_mask, "
-                 u"gsize1, gsize2, gsize3, minx, miny, maxx, maxy, cdate, srid, base_layer_id) VALUES (" +
-                     std::u16string(1, u'1' + n) + u", 'O', 'T" + std::u16string(1, u'1' + n) +
-                     u"', 'S', 0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 1, 0)");
+    exec(conn(),
+         u"INSERT INTO layers (layer_id, owner, table_name, spatial_column, eflags, layer_mask, "
+         u"gsize1, gsize2, gsize3, minx, miny, maxx, maxy, cdate, srid, base_layer_id) VALUES (" +
+             std::u16string(1, u'1' + n) + u", 'O', 'T" + std::u16string(1, u'1' + n) +
+             u"', 'S', 0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 1, 0)");
   }
 }
 
@@ -228,9 +234,11 @@ TEST(ServerConfigWithoutRepository, DefaultsOnlyAndNoQuery) {
   host.own_schema_requested = 1;
   DB_ConnectionRecord *plain = nullptr;
   ASSERT_EQ(DB_instance_open(nullptr, u"QEL", u"qel", instancetest::kPlainUser,
-                             instancetest::password_of(instancetest::kPlainUser).c_str(), &host, 0, &plain, nullptr),
+                             instancetest::password_of(instancetest::kPlainUser).c_str(), &host, 0,
+                             &plain, nullptr),
             0);
-  std::unique_ptr<DB_ConnectionRecord, int (*)(DB_ConnectionRecord *)> closer(plain, DB_instance_close);
+  std::unique_ptr<DB_ConnectionRecord, int (*)(DB_ConnectionRecord *)> closer(plain,
+                                                                              DB_instance_close);
   ASSERT_EQ(plain->repository_present, 0);
   DB_ServerConfigRecord r;
   memset(&r, 0x5a, sizeof r);

@@ -18,7 +18,9 @@ class VersioningTables : public ::testing::Test {
   }
 };
 
-int S_versions_probe(DB_ConnectionRecord *c) { return DB_instance_versions_table_exists(c, nullptr); }
+int S_versions_probe(DB_ConnectionRecord *c) {
+  return DB_instance_versions_table_exists(c, nullptr);
+}
 int S_states_probe(DB_ConnectionRecord *c) { return DB_instance_states_table_exists(c, nullptr); }
 
 TEST_F(VersioningTables, CreatorsWithTheirInitialRows) {
@@ -34,15 +36,17 @@ TEST_F(VersioningTables, CreatorsWithTheirInitialRows) {
     const char *expected;
   } cases[] = {
       {"VERSIONS", DB_instance_versions_table_create, S_versions_probe, "VERSIONS_UK,VERSIONS_UK2",
-       u"SELECT name || '/' || owner || '/' || version_id || '/' || status || '/' || state_id || '/' || description || "
+       u"SELECT name || '/' || owner || '/' || version_id || '/' || status || '/' || state_id || "
+       u"'/' || description || "
        u"'/' || NVL(parent_name, '-') FROM versions",
        "DEFAULT/R_VERSIONING/1/1/0/Instance default version./-"},
       {"STATES", DB_instance_states_table_create, S_states_probe, "STATES_CUK,STATES_PK",
-       u"SELECT state_id || '/' || owner || '/' || parent_state_id || '/' || lineage_name || '/' || "
+       u"SELECT state_id || '/' || owner || '/' || parent_state_id || '/' || lineage_name || '/' "
+       u"|| "
        u"NVL2(closing_time, 'closed', 'open') FROM states",
        "0/R_VERSIONING/0/0/closed"},
-      {"MVTABLES_MODIFIED", DB_instance_modified_table_create, DB_instance_modified_table_exists, "",
-       u"SELECT count(*) FROM mvtables_modified", "0"},
+      {"MVTABLES_MODIFIED", DB_instance_modified_table_create, DB_instance_modified_table_exists,
+       "", u"SELECT count(*) FROM mvtables_modified", "0"},
   };
   for (const auto &t : cases) {
     SCOPED_TRACE(t.name);
@@ -53,14 +57,23 @@ TEST_F(VersioningTables, CreatorsWithTheirInitialRows) {
     EXPECT_EQ(query_list(c, t.rows), t.expected);
     EXPECT_NE(t.create(c, nullptr), 0);  // the name is in use
     EXPECT_EQ(query_list(c, t.rows), t.expected);
-    EXPECT_EQ(query_list(c, u"SELECT constraint_name FROM user_constraints WHERE table_name = '" + name +
-                               u"' AND constraint_type IN ('P','U','R') ORDER BY constraint_name"),
-              t.constraints);
-    EXPECT_EQ(query(c, u"SELECT privilege FROM user_tab_privs_made WHERE grantee = 'PUBLIC' AND table_name = '" + name + u"'"),
+    EXPECT_EQ(
+        query_list(c, u"SELECT constraint_name FROM user_constraints WHERE table_name = '" + name +
+                          u"' AND constraint_type IN ('P','U','R') ORDER BY constraint_name"),
+        t.constraints);
+    EXPECT_EQ(query(c,
+                    u"SELECT privilege FROM user_tab_privs_made WHERE grantee = 'PUBLIC' AND "
+                    u"table_name = '" +
+                        name + u"'"),
               "SELECT");
   }
-  EXPECT_EQ(query(c, u"SELECT uniqueness FROM user_indexes WHERE index_name = 'MVTABLES_MODIFIED_IX'"), "UNIQUE");
-  EXPECT_EQ(query(c, u"SELECT count(*) FROM user_sequences WHERE sequence_name = 'STATE_ID_GENERATOR_NC'"), "1");
+  EXPECT_EQ(
+      query(c, u"SELECT uniqueness FROM user_indexes WHERE index_name = 'MVTABLES_MODIFIED_IX'"),
+      "UNIQUE");
+  EXPECT_EQ(
+      query(c,
+            u"SELECT count(*) FROM user_sequences WHERE sequence_name = 'STATE_ID_GENERATOR_NC'"),
+      "1");
   EXPECT_EQ(query(c, u"SELECT state_id_generator_nc.nextval FROM dual"), "1");
   int64_t highest = -1;
   EXPECT_EQ(DB_instance_get_max_state_id(c, &highest), 0);
@@ -74,31 +87,52 @@ TEST_F(VersioningTables, OlderLayoutsAreBroughtUpToDate) {
   BareSchema schema(u"R_OLDVERSIONS");
   DB_ConnectionRecord *c = schema.get();
   // VERSIONS without version ids: numbered in row order, parents by name.
-  exec(c, u"CREATE TABLE versions (name NVARCHAR2(64) NOT NULL, owner NVARCHAR2(32) NOT NULL, status INTEGER NOT NULL, "
-          u"state_id INTEGER NOT NULL, description NVARCHAR2(65) NULL, parent_name NVARCHAR2(64) NULL, parent_owner "
-          u"NVARCHAR2(32) NULL, creation_time DATE NOT NULL, CONSTRAINT versions_uk UNIQUE (name, owner))");
-  exec(c, u"INSERT INTO versions VALUES ('DEFAULT', 'R_OLDVERSIONS', 1, 0, NULL, NULL, NULL, SYSDATE)");
-  exec(c, u"INSERT INTO versions VALUES ('EDIT', 'U1', 1, 3, NULL, 'DEFAULT', 'R_OLDVERSIONS', SYSDATE)");
+  exec(c,
+       u"CREATE TABLE versions (name NVARCHAR2(64) NOT NULL, owner NVARCHAR2(32) NOT NULL, status "
+       u"INTEGER NOT NULL, "
+       u"state_id INTEGER NOT NULL, description NVARCHAR2(65) NULL, parent_name NVARCHAR2(64) "
+       u"NULL, parent_owner "
+       u"NVARCHAR2(32) NULL, creation_time DATE NOT NULL, CONSTRAINT versions_uk UNIQUE (name, "
+       u"owner))");
+  exec(
+      c,
+      u"INSERT INTO versions VALUES ('DEFAULT', 'R_OLDVERSIONS', 1, 0, NULL, NULL, NULL, SYSDATE)");
+  exec(c,
+       u"INSERT INTO versions VALUES ('EDIT', 'U1', 1, 3, NULL, 'DEFAULT', 'R_OLDVERSIONS', "
+       u"SYSDATE)");
   ASSERT_EQ(DB_instance_versions_table_exists(c, nullptr), 0) << utf8(c->xerr.message);
-  EXPECT_EQ(query_list(c, u"SELECT name || ':' || NVL(TO_CHAR(parent_version_id), '-') FROM versions ORDER BY version_id"),
+  EXPECT_EQ(query_list(c,
+                       u"SELECT name || ':' || NVL(TO_CHAR(parent_version_id), '-') FROM versions "
+                       u"ORDER BY version_id"),
             "DEFAULT:-,EDIT:1");
   EXPECT_EQ(DB_instance_versions_table_exists(c, nullptr), 0);
 
   // STATES with the older lineage columns and without lineage_name.
-  exec(c, u"CREATE TABLE states (state_id INTEGER NOT NULL, owner NVARCHAR2(32) NOT NULL, creation_time DATE NOT NULL, "
-          u"closing_time DATE, parent_state_id INTEGER NOT NULL, lineage INTEGER, lineage_length INTEGER NOT NULL, "
-          u"CONSTRAINT states_pk PRIMARY KEY (state_id))");
+  exec(c,
+       u"CREATE TABLE states (state_id INTEGER NOT NULL, owner NVARCHAR2(32) NOT NULL, "
+       u"creation_time DATE NOT NULL, "
+       u"closing_time DATE, parent_state_id INTEGER NOT NULL, lineage INTEGER, lineage_length "
+       u"INTEGER NOT NULL, "
+       u"CONSTRAINT states_pk PRIMARY KEY (state_id))");
   exec(c, u"INSERT INTO states VALUES (0, 'R_OLDVERSIONS', SYSDATE, SYSDATE, 0, 0, 1)");
   exec(c, u"INSERT INTO states VALUES (7, 'R_OLDVERSIONS', SYSDATE, NULL, 0, 0, 2)");
   ASSERT_EQ(DB_instance_states_table_exists(c, nullptr), 0) << utf8(c->xerr.message);
-  EXPECT_EQ(query(c, u"SELECT nullable FROM user_tab_columns WHERE table_name = 'STATES' AND column_name = 'LINEAGE_LENGTH'"), "Y");
-  EXPECT_EQ(query(c, u"SELECT state_id_generator_nc.nextval FROM dual"), "8");  // after the highest state
+  EXPECT_EQ(query(c,
+                  u"SELECT nullable FROM user_tab_columns WHERE table_name = 'STATES' AND "
+                  u"column_name = 'LINEAGE_LENGTH'"),
+            "Y");
+  EXPECT_EQ(query(c, u"SELECT state_id_generator_nc.nextval FROM dual"),
+            "8");  // after the highest state
   ASSERT_EQ(DB_instance_states_table_upgrade(c), 0);
-  EXPECT_EQ(query(c, u"SELECT count(*) FROM user_tab_columns WHERE table_name = 'STATES' AND column_name LIKE 'LINEAGE%'"), "0");
+  EXPECT_EQ(query(c,
+                  u"SELECT count(*) FROM user_tab_columns WHERE table_name = 'STATES' AND "
+                  u"column_name LIKE 'LINEAGE%'"),
+            "0");
   EXPECT_EQ(DB_instance_states_constraint_exists(c), -64);
   // STATE_LINEAGES computed from the tree gives every state its lineage name.
   ASSERT_EQ(DB_instance_lineages_table_create(c, nullptr, 0, 0, 0), 0) << utf8(c->xerr.message);
-  EXPECT_EQ(query_list(c, u"SELECT state_id || ':' || lineage_name FROM states ORDER BY state_id"), "0:0,7:7");
+  EXPECT_EQ(query_list(c, u"SELECT state_id || ':' || lineage_name FROM states ORDER BY state_id"),
+            "0:0,7:7");
   EXPECT_EQ(DB_instance_states_constraint_exists(c), 0);
 }
 

@@ -41,21 +41,36 @@ class LayersReader : public RepositoryTest {
   void SetUp() override {
     RepositoryTest::SetUp();
     if (IsSkipped()) return;
-    exec(conn(), u"INSERT INTO spatial_references (srid, falsex, falsey, xyunits, falsez, zunits, falsem, munits, "
-                 u"xycluster_tol, object_flags, srtext) VALUES (3, -400, -300, 1000, 0, 1, 0, 1, 0.25, 1, 'GEOGCS X')");
-    exec(conn(), u"INSERT INTO spatial_references (srid, falsex, falsey, xyunits, falsez, zunits, falsem, munits, "
-                 u"xycluster_tol, zcluster_tol, object_flags, srtext) VALUES (4, -40, -30, 100000, 0, 1, 0, 1, 0.5, "
-                 u"0.75, 1, 'GEOGCS HIGH')");
+    exec(conn(),
+         u"INSERT INTO spatial_references (srid, falsex, falsey, xyunits, falsez, zunits, falsem, "
+         u"munits, "
+         u"xycluster_tol, object_flags, srtext) VALUES (3, -400, -300, 1000, 0, 1, 0, 1, 0.25, 1, "
+         u"'GEOGCS X')");
+    exec(conn(),
+         u"INSERT INTO spatial_references (srid, falsex, falsey, xyunits, falsez, zunits, falsem, "
+         u"munits, "
+         u"xycluster_tol, zcluster_tol, object_flags, srtext) VALUES (4, -40, -30, 100000, 0, 1, "
+         u"0, 1, 0.5, "
+         u"0.75, 1, 'GEOGCS HIGH')");
     // Layer 1: NULL z and m ranges and NULL optional columns, minimum_id 0.
-    exec(conn(), u"INSERT INTO layers (layer_id, owner, table_name, spatial_column, eflags, layer_mask, gsize1, "
-                 u"gsize2, gsize3, minx, miny, maxx, maxy, cdate, minimum_id, srid, base_layer_id) VALUES (1, '" +
-                     owner() + u"', 'ROADS', 'SHAPE', 16777218, 0, 100, 0, 0, 1, 2, 3, 4, 77, 0, 3, 0)");
+    exec(conn(),
+         u"INSERT INTO layers (layer_id, owner, table_name, spatial_column, eflags, layer_mask, "
+         u"gsize1, "
+         u"gsize2, gsize3, minx, miny, maxx, maxy, cdate, minimum_id, srid, base_layer_id) VALUES "
+         u"(1, '" +
+             owner() + u"', 'ROADS', 'SHAPE', 16777218, 0, 100, 0, 0, 1, 2, 3, 4, 77, 0, 3, 0)");
     // Layer 2: every column, with a secondary reference.
-    exec(conn(), u"INSERT INTO layers (layer_id, description, owner, table_name, spatial_column, eflags, layer_mask, "
-                 u"gsize1, gsize2, gsize3, minx, miny, maxx, maxy, cdate, layer_config, optimal_array_size, "
-                 u"stats_date, minimum_id, srid, base_layer_id, minz, minm, maxz, maxm, secondary_srid) VALUES (2, "
-                 u"'rivers', '" + owner() + u"', 'RIVERS', 'GEOM', 65538, 8, 50, 0, 0, 0, 0, 10, 10, 88, 'DEFAULTS', "
-                 u"200, 99, 500, 3, 0, -1, -2, 5, 6, 4)");
+    exec(
+        conn(),
+        u"INSERT INTO layers (layer_id, description, owner, table_name, spatial_column, eflags, "
+        u"layer_mask, "
+        u"gsize1, gsize2, gsize3, minx, miny, maxx, maxy, cdate, layer_config, optimal_array_size, "
+        u"stats_date, minimum_id, srid, base_layer_id, minz, minm, maxz, maxm, secondary_srid) "
+        u"VALUES (2, "
+        u"'rivers', '" +
+            owner() +
+            u"', 'RIVERS', 'GEOM', 65538, 8, 50, 0, 0, 0, 0, 10, 10, 88, 'DEFAULTS', "
+            u"200, 99, 500, 3, 0, -1, -2, 5, 6, 4)");
   }
 
   int by_id(int32_t id, Layer &out) {
@@ -131,7 +146,8 @@ TEST_F(LayersReader, LayersNotFound) {
   Layer l;
   EXPECT_EQ(by_id(1, l), -20);  // no spatial reference row
   EXPECT_EQ(by_id(9, l), -20);
-  for (const char16_t *name : {u"ROADS' OR '1'='1", u"RIVERS--", u"NOSUCH"}) EXPECT_EQ(by_table(name, l), -20);
+  for (const char16_t *name : {u"ROADS' OR '1'='1", u"RIVERS--", u"NOSUCH"})
+    EXPECT_EQ(by_table(name, l), -20);
   EXPECT_EQ(query(conn(), u"SELECT count(*) FROM layers"), "2");
 }
 
@@ -154,10 +170,15 @@ TEST_F(LayersReader, CatalogueColumnsWithoutRepository) {
 }
 
 TEST_F(LayersReader, ListHandsOutEveryLayerInIdOrder) {
-  exec(conn(), u"BEGIN FOR i IN 10..239 LOOP INSERT INTO layers (layer_id, owner, table_name, spatial_column, "
-               u"eflags, layer_mask, gsize1, gsize2, gsize3, minx, miny, maxx, maxy, cdate, srid, base_layer_id) "
-               u"VALUES (i, '" + owner() + u"', 'T' || i, 'SHAPE', 134217728, 0, 0, 0, 0, 0, 0, "
-               u"1, 1, 0, 3, 0); END LOOP; END;");
+  exec(conn(),
+       u"BEGIN FOR i IN 10..239 LOOP INSERT INTO layers (layer_id, owner, table_name, "
+       u"spatial_column, "
+       u"eflags, layer_mask, gsize1, gsize2, gsize3, minx, miny, maxx, maxy, cdate, srid, "
+       u"base_layer_id) "
+       u"VALUES (i, '" +
+           owner() +
+           u"', 'T' || i, 'SHAPE', 134217728, 0, 0, 0, 0, 0, 0, "
+           u"1, 1, 0, 3, 0); END LOOP; END;");
   Layer l;
   int count = 0, last = 0;
   int rc = DB_layer_first(conn(), &l.r);
@@ -183,10 +204,15 @@ TEST_F(LayersReader, ListHandsOutEveryLayerInIdOrder) {
 }
 
 TEST_F(LayersReader, ViewLayersOfABaseLayer) {
-  exec(conn(), u"BEGIN FOR i IN 10..34 LOOP INSERT INTO layers (layer_id, owner, table_name, spatial_column, "
-               u"eflags, layer_mask, gsize1, gsize2, gsize3, minx, miny, maxx, maxy, cdate, srid, base_layer_id) "
-               u"VALUES (i, '" + owner() + u"', 'V' || i, 'SHAPE', 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 3, "
-               u"CASE WHEN i < 22 THEN 1 ELSE 2 END); END LOOP; END;");
+  exec(conn(),
+       u"BEGIN FOR i IN 10..34 LOOP INSERT INTO layers (layer_id, owner, table_name, "
+       u"spatial_column, "
+       u"eflags, layer_mask, gsize1, gsize2, gsize3, minx, miny, maxx, maxy, cdate, srid, "
+       u"base_layer_id) "
+       u"VALUES (i, '" +
+           owner() +
+           u"', 'V' || i, 'SHAPE', 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 3, "
+           u"CASE WHEN i < 22 THEN 1 ELSE 2 END); END LOOP; END;");
   struct Case {
     int32_t base, count, sum;
   } const cases[] = {{1, 12, 10 * 12 + 66}, {2, 13, 22 * 13 + 78}, {99, 0, 0}};
@@ -214,7 +240,8 @@ TEST_F(LayersReader, ListGivesEachUserItsPrivileges) {
   SE_LayerRecord r{};  // no coordinate references: the list gives it its own
   std::vector<std::pair<int, int>> seen;
   int rc = DB_layer_first(as_other.get(), &r);
-  for (; rc == 0 || rc == -25; rc = DB_layer_next(as_other.get(), &r)) seen.push_back({r.layer_id, rc});
+  for (; rc == 0 || rc == -25; rc = DB_layer_next(as_other.get(), &r))
+    seen.push_back({r.layer_id, rc});
   EXPECT_EQ(rc, -4);
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0], std::make_pair(1, -25));  // ROADS and its feature table F1: nothing granted

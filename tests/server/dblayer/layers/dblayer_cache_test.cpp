@@ -34,8 +34,10 @@ class LayerCache : public RepositoryTest {
   void SetUp() override {
     RepositoryTest::SetUp();
     if (IsSkipped()) return;
-    exec(conn(), u"INSERT INTO spatial_references (srid, falsex, falsey, xyunits, falsez, zunits, falsem, munits, "
-                 u"object_flags, srtext) VALUES (1, -400, -300, 1000, 0, 1, 0, 1, 1, 'GEOGCS X')");
+    exec(conn(),
+         u"INSERT INTO spatial_references (srid, falsex, falsey, xyunits, falsez, zunits, falsem, "
+         u"munits, "
+         u"object_flags, srtext) VALUES (1, -400, -300, 1000, 0, 1, 0, 1, 1, 'GEOGCS X')");
     conn()->host_block.layer_change_time_cb = S_change_time;
     g_change_time = 1;
     fresh_cache(3);
@@ -51,10 +53,12 @@ class LayerCache : public RepositoryTest {
   // An SDO_GEOMETRY layer (privileges from the table alone) on table T<id>.
   void add_layer(int32_t id, int32_t eflags = 0x8000000) {
     exec(conn(), u"CREATE TABLE t" + S16(id) + u" (id INTEGER)");
-    exec(conn(), u"INSERT INTO layers (layer_id, description, owner, table_name, spatial_column, eflags, layer_mask, "
-                 u"gsize1, gsize2, gsize3, minx, miny, maxx, maxy, cdate, srid, base_layer_id) VALUES (" +
-                     S16(id) + u", 'first', '" + owner() + u"', 'T" + S16(id) + u"', 'SHAPE', " + S16(eflags) +
-                     u", 0, 0, 0, 0, 0, 0, 1, 1, 5, 1, 0)");
+    exec(conn(),
+         u"INSERT INTO layers (layer_id, description, owner, table_name, spatial_column, eflags, "
+         u"layer_mask, "
+         u"gsize1, gsize2, gsize3, minx, miny, maxx, maxy, cdate, srid, base_layer_id) VALUES (" +
+             S16(id) + u", 'first', '" + owner() + u"', 'T" + S16(id) + u"', 'SHAPE', " +
+             S16(eflags) + u", 0, 0, 0, 0, 0, 0, 1, 1, 5, 1, 0)");
   }
   DB_LayerCache *cache() { return conn()->layer_cache; }
 };
@@ -97,7 +101,9 @@ TEST_F(LayerCache, ReadAgainOnlyWhenTheChangeTimeMoves) {
   SE_LayerRecord *first = nullptr, *again = nullptr;
   ASSERT_EQ(DB_layer_get_info(conn(), nullptr, 1, &first), 0);
   exec(conn(), u"UPDATE layers SET description = 'second' WHERE layer_id = 1");
-  ASSERT_EQ(DB_layer_get_info_by_table_name(conn(), nullptr, u"t1", u"shape", owner().c_str(), &again), 0);
+  ASSERT_EQ(
+      DB_layer_get_info_by_table_name(conn(), nullptr, u"t1", u"shape", owner().c_str(), &again),
+      0);
   EXPECT_EQ(again, first);
   EXPECT_EQ(utf8(again->description), "first");  // same change time: LAYERS not read
 
@@ -109,7 +115,9 @@ TEST_F(LayerCache, ReadAgainOnlyWhenTheChangeTimeMoves) {
 
   exec(conn(), u"UPDATE layers SET description = 'third' WHERE layer_id = 1");
   g_change_time = 3;
-  ASSERT_EQ(DB_layer_get_info_by_table_name(conn(), nullptr, u"T1", u"SHAPE.AREA", owner().c_str(), &again), 0);
+  ASSERT_EQ(DB_layer_get_info_by_table_name(conn(), nullptr, u"T1", u"SHAPE.AREA", owner().c_str(),
+                                            &again),
+            0);
   EXPECT_EQ(utf8(again->description), "third");
   EXPECT_EQ(cache()->entries, 1);
 }
@@ -150,7 +158,8 @@ TEST_F(LayerCache, NamesThatAreNoLayer) {
   add_layer(1);
   SE_LayerRecord *r = nullptr;
   for (const char16_t *name : {u"T1' OR '1'='1", u"T1--", u"T2", u"\"T1\"\"X\""})
-    EXPECT_EQ(DB_layer_get_info_by_table_name(conn(), nullptr, name, nullptr, owner().c_str(), &r), -20)
+    EXPECT_EQ(DB_layer_get_info_by_table_name(conn(), nullptr, name, nullptr, owner().c_str(), &r),
+              -20)
         << utf8(name);
   EXPECT_EQ(DB_layer_get_info(conn(), nullptr, 2, &r), -20);
   EXPECT_EQ(cache()->entries, 0);
@@ -208,8 +217,10 @@ class StreamPreload : public LayerCache {
     stream_->connection = conn();
     for (int id = 1; id <= 2; id++) {
       add_layer(id);
-      exec(conn(), u"INSERT INTO table_registry (registration_id, table_name, owner, object_flags, "
-                   u"registration_date) VALUES (" + S16(id) + u", 'T" + S16(id) + u"', '" + owner() + u"', 4, 0)");
+      exec(conn(),
+           u"INSERT INTO table_registry (registration_id, table_name, owner, object_flags, "
+           u"registration_date) VALUES (" +
+               S16(id) + u", 'T" + S16(id) + u"', '" + owner() + u"', 4, 0)");
     }
     exec(conn(), u"CREATE TABLE plain (id INTEGER)");
   }
@@ -218,7 +229,8 @@ class StreamPreload : public LayerCache {
     if (conn()) conn()->host_block.host_registration_cb = nullptr;
     LayerCache::TearDown();
   }
-  int preload(std::initializer_list<const char16_t *> columns, std::initializer_list<const char16_t *> tables) {
+  int preload(std::initializer_list<const char16_t *> columns,
+              std::initializer_list<const char16_t *> tables) {
     std::vector<const SE_WCHAR *> c(columns), t(tables);
     return db_construct_layers_cache(conn(), stream_, static_cast<int32_t>(c.size()), c.data(),
                                      static_cast<int32_t>(t.size()), t.data());
@@ -227,7 +239,9 @@ class StreamPreload : public LayerCache {
 };
 
 TEST_F(StreamPreload, TablesWithoutLayersReadNothing) {
-  EXPECT_EQ(preload({u"ID"}, {u"ROZ_ITEMTYPES", u"roz_itemrelationships", u"ROZ_ITEMRELATIONSHIPTYPES"}), 0);
+  EXPECT_EQ(
+      preload({u"ID"}, {u"ROZ_ITEMTYPES", u"roz_itemrelationships", u"ROZ_ITEMRELATIONSHIPTYPES"}),
+      0);
   EXPECT_EQ(stream_->layer, nullptr);
   EXPECT_EQ(preload({u"ID"}, {u"PLAIN", u"NOSUCH' OR '1'='1"}), 0);
   EXPECT_EQ(stream_->layer, nullptr);

@@ -24,12 +24,16 @@ class LayerServices : public RepositoryTest {
     conn()->host_block.layer_change_time_cb = S_time;
     db_free_layers_cache(conn());
     ASSERT_EQ(db_layers_cache_create(conn(), 5), 0);
-    exec(conn(), u"INSERT INTO spatial_references (srid, falsex, falsey, xyunits, falsez, zunits, falsem, munits, "
-                 u"object_flags, srtext) VALUES (1, 0, 0, 1000, 0, 1, 0, 1, 1, 'UNKNOWN')");
+    exec(conn(),
+         u"INSERT INTO spatial_references (srid, falsex, falsey, xyunits, falsez, zunits, falsem, "
+         u"munits, "
+         u"object_flags, srtext) VALUES (1, 0, 0, 1000, 0, 1, 0, 1, 1, 'UNKNOWN')");
     exec(conn(), u"CREATE TABLE t1 (id INTEGER)");
-    exec(conn(), u"INSERT INTO layers (layer_id, owner, table_name, spatial_column, eflags, layer_mask, gsize1, "
-                 u"gsize2, gsize3, minx, miny, maxx, maxy, cdate, srid, base_layer_id) VALUES (1, '" + owner() +
-                     u"', 'T1', 'SHAPE', 134217728, 0, 0, 0, 0, 0, 0, 10, 10, 0, 1, 0)");
+    exec(conn(),
+         u"INSERT INTO layers (layer_id, owner, table_name, spatial_column, eflags, layer_mask, "
+         u"gsize1, "
+         u"gsize2, gsize3, minx, miny, maxx, maxy, cdate, srid, base_layer_id) VALUES (1, '" +
+             owner() + u"', 'T1', 'SHAPE', 134217728, 0, 0, 0, 0, 0, 0, 10, 10, 0, 1, 0)");
   }
   void TearDown() override {
     if (conn()) conn()->host_block.layer_change_time_cb = nullptr;
@@ -45,20 +49,53 @@ TEST_F(LayerServices, ExtentMergeRules) {
     int status;
     double minx, maxx, minz, maxz;
   } const cases[] = {
-      {"empty stored envelope", u"minx = 9.999e35, miny = 9.999e35, maxx = -9.999e35, maxy = -9.999e35",
-       {1, 2, 3, 4}, {1, 1, -1, -1}, 0, 1, 3, 0, 0},
+      {"empty stored envelope",
+       u"minx = 9.999e35, miny = 9.999e35, maxx = -9.999e35, maxy = -9.999e35",
+       {1, 2, 3, 4},
+       {1, 1, -1, -1},
+       0,
+       1,
+       3,
+       0,
+       0},
       {"strictly inside", u"eflags = 134217728", {1, 1, 9, 9}, {1, 1, -1, -1}, -1, 0, 10, 0, 0},
-      {"touching the boundary", u"eflags = 134217728", {0, 1, 9, 9}, {1, 1, -1, -1}, 0, 0, 10, 0, 0},
+      {"touching the boundary",
+       u"eflags = 134217728",
+       {0, 1, 9, 9},
+       {1, 1, -1, -1},
+       0,
+       0,
+       10,
+       0,
+       0},
       {"beyond it", u"eflags = 134217728", {-5, 1, 9, 12}, {1, 1, -1, -1}, 0, -5, 10, 0, 0},
       {"z without the z flag", u"minz = 0, maxz = 1", {1, 1, 9, 9}, {-7, 0, 7, 0}, -1, 0, 10, 0, 1},
-      {"z with the z flag", u"eflags = 134283264, minz = 0, maxz = 1", {1, 1, 9, 9}, {-7, 0, 7, 0}, 0, 0, 10, -7, 7},
-      {"empty stream envelope", u"eflags = 134217728", {5, 5, 1, 1}, {1, 1, -1, -1}, -1, 0, 10, 0, 0},
+      {"z with the z flag",
+       u"eflags = 134283264, minz = 0, maxz = 1",
+       {1, 1, 9, 9},
+       {-7, 0, 7, 0},
+       0,
+       0,
+       10,
+       -7,
+       7},
+      {"empty stream envelope",
+       u"eflags = 134217728",
+       {5, 5, 1, 1},
+       {1, 1, -1, -1},
+       -1,
+       0,
+       10,
+       0,
+       0},
   };
   DB_StreamRecord *stream = static_cast<DB_StreamRecord *>(calloc(1, sizeof(DB_StreamRecord)));
   stream->connection = conn();
   for (const Case &c : cases) {
-    exec(conn(), u"UPDATE layers SET minx = 0, miny = 0, maxx = 10, maxy = 10, minz = 0, maxz = 0, eflags = "
-                 u"134217728 WHERE layer_id = 1");
+    exec(
+        conn(),
+        u"UPDATE layers SET minx = 0, miny = 0, maxx = 10, maxy = 10, minz = 0, maxz = 0, eflags = "
+        u"134217728 WHERE layer_id = 1");
     exec(conn(), u"UPDATE layers SET " + std::u16string(c.stored) + u" WHERE layer_id = 1");
     g_time++;
     ASSERT_EQ(DB_layer_get_info(conn(), nullptr, 1, &stream->layer), 0) << c.what;
@@ -87,9 +124,13 @@ TEST_F(LayerServices, ChangeCounters) {
   int32_t n = 0;
   EXPECT_EQ(DB_roztable_get_timestamp_list(conn(), &list, &n), -37);
 
-  exec(conn(), u"CREATE TABLE roz_tables_last_modified (table_name VARCHAR2(160), last_modified_count INTEGER)");
-  exec(conn(), u"BEGIN FOR i IN 1..250 LOOP INSERT INTO roz_tables_last_modified VALUES ('T' || i, i * 2); END LOOP; "
-               u"END;");
+  exec(conn(),
+       u"CREATE TABLE roz_tables_last_modified (table_name VARCHAR2(160), last_modified_count "
+       u"INTEGER)");
+  exec(conn(),
+       u"BEGIN FOR i IN 1..250 LOOP INSERT INTO roz_tables_last_modified VALUES ('T' || i, i * 2); "
+       u"END LOOP; "
+       u"END;");
   ASSERT_EQ(DB_roztable_get_timestamp(conn(), name, &count), 0) << utf8(conn()->xerr.message);
   EXPECT_EQ(count, 2);
   EXPECT_EQ(utf8(name), "T1");  // upper-cased in place

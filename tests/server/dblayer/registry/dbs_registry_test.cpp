@@ -20,17 +20,23 @@ class RegistrationLookup : public RepositoryTest {
     if (IsSkipped()) return;
     ASSERT_EQ(DB_instance_registry_table_create(conn(), nullptr), 0) << utf8(conn()->xerr.message);
     exec(conn(), u"CREATE TABLE roads (objectid INTEGER NOT NULL, name VARCHAR2(20))");
-    exec(conn(), u"INSERT INTO table_registry (registration_id, table_name, owner, object_flags, "
-                 u"registration_date) VALUES (7, 'ROADS', '" + owner() + u"', 4, 1200)");
-    exec(conn(), u"INSERT INTO table_registry (registration_id, table_name, owner, rowid_column, description, "
-                 u"object_flags, registration_date, config_keyword, minimum_id, imv_view_name) VALUES (8, "
-                 u"'PARCELS', '" + owner() + u"', 'OBJECTID', 'land parcels', 11, 1300, 'DEFAULTS', 500, 'PARCELS_MV')");
+    exec(conn(),
+         u"INSERT INTO table_registry (registration_id, table_name, owner, object_flags, "
+         u"registration_date) VALUES (7, 'ROADS', '" +
+             owner() + u"', 4, 1200)");
+    exec(conn(),
+         u"INSERT INTO table_registry (registration_id, table_name, owner, rowid_column, "
+         u"description, "
+         u"object_flags, registration_date, config_keyword, minimum_id, imv_view_name) VALUES (8, "
+         u"'PARCELS', '" +
+             owner() + u"', 'OBJECTID', 'land parcels', 11, 1300, 'DEFAULTS', 500, 'PARCELS_MV')");
   }
 };
 
 TEST_F(RegistrationLookup, NullColumnsReadAsDefaults) {
   SE_Registration by_name{}, by_id{};
-  ASSERT_EQ(DBS_registration_get_by_name(conn(), u"roads", &by_name), 0) << utf8(conn()->xerr.message);
+  ASSERT_EQ(DBS_registration_get_by_name(conn(), u"roads", &by_name), 0)
+      << utf8(conn()->xerr.message);
   ASSERT_EQ(DBS_registration_get_by_id(conn(), 7, &by_id), 0) << utf8(conn()->xerr.message);
   for (const SE_Registration *r : {&by_name, &by_id}) {
     EXPECT_STREQ(r->marker, "ReG");
@@ -82,7 +88,8 @@ TEST_F(RegistrationLookup, MissesClearTheRecord) {
   for (const Case &c : cases) {
     SE_Registration r;
     memset(&r, 0x5a, sizeof r);
-    int rc = c.name ? DBS_registration_get_by_name(conn(), c.name, &r) : DBS_registration_get_by_id(conn(), 99, &r);
+    int rc = c.name ? DBS_registration_get_by_name(conn(), c.name, &r)
+                    : DBS_registration_get_by_id(conn(), 99, &r);
     EXPECT_EQ(rc, -220) << c.what;
     EXPECT_EQ(r.marker[0], 0) << c.what;
     EXPECT_EQ(r.registration_id, 0) << c.what;

@@ -37,10 +37,14 @@ struct Sref {
 class SpatialReferences : public RepositoryTest {
  protected:
   void add_layer(int32_t layer_id, int32_t srid) {
-    exec(conn(), u"INSERT INTO layers (layer_id, owner, table_name, spatial_column, eflags, layer_mask, gsize1, "
-                 u"gsize2, gsize3, minx, miny, maxx, maxy, cdate, srid, base_layer_id) VALUES (" +
-                     S16(layer_id) + u", '" + owner() + u"', 'T" + S16(layer_id) + u"', 'SHAPE', 0, 0, 1, 0, 0, 0, 0, "
-                     u"1, 1, 0, " + S16(srid) + u", 0)");
+    exec(conn(),
+         u"INSERT INTO layers (layer_id, owner, table_name, spatial_column, eflags, layer_mask, "
+         u"gsize1, "
+         u"gsize2, gsize3, minx, miny, maxx, maxy, cdate, srid, base_layer_id) VALUES (" +
+             S16(layer_id) + u", '" + owner() + u"', 'T" + S16(layer_id) +
+             u"', 'SHAPE', 0, 0, 1, 0, 0, 0, 0, "
+             u"1, 1, 0, " +
+             S16(srid) + u", 0)");
   }
   static std::u16string S16(int v) {
     std::string s = std::to_string(v);
@@ -64,7 +68,9 @@ TEST_F(SpatialReferences, CreateGivesNextSridAndFindsEqualRows) {
   std::memcpy(authority.r.auth_name, u"EPSG", 10);
   ASSERT_EQ(DB_spatial_ref_create(conn(), &authority.r), 0);
   EXPECT_EQ(authority.r.srid, 2);
-  EXPECT_EQ(query(conn(), u"SELECT auth_name || ':' || auth_srid FROM spatial_references WHERE srid = 2"), "EPSG:4326");
+  EXPECT_EQ(
+      query(conn(), u"SELECT auth_name || ':' || auth_srid FROM spatial_references WHERE srid = 2"),
+      "EPSG:4326");
 
   Sref other(0.0, nullptr);
   EXPECT_EQ(DB_spatial_ref_check(conn(), &other.r), -255);
@@ -79,8 +85,11 @@ TEST_F(SpatialReferences, RowsReadBackWithTheirCoordinateReferences) {
   bare.r.coordref->zcluster_tol = -1.0;
   std::memcpy(bare.r.auth_name, u"EPSG", 10);  // without an authority srid: not stored
   ASSERT_EQ(DB_spatial_ref_create(conn(), &bare.r), 0);
-  EXPECT_EQ(query(conn(), u"SELECT srtext || ':' || NVL(auth_name, 'null') FROM spatial_references WHERE srid = 2"),
-            "UNKNOWN:null");
+  EXPECT_EQ(
+      query(
+          conn(),
+          u"SELECT srtext || ':' || NVL(auth_name, 'null') FROM spatial_references WHERE srid = 2"),
+      "UNKNOWN:null");
 
   Sref read(0.0, nullptr);
   ASSERT_EQ(DB_spatial_ref_get_info(conn(), 1, &read.r), 0) << utf8(conn()->xerr.message);
@@ -108,9 +117,12 @@ TEST_F(SpatialReferences, RowsReadBackWithTheirCoordinateReferences) {
 }
 
 TEST_F(SpatialReferences, ListReadsEveryBatch) {
-  exec(conn(), u"BEGIN FOR i IN 1..230 LOOP INSERT INTO spatial_references (srid, falsex, falsey, xyunits, falsez, "
-               u"zunits, falsem, munits, object_flags, srtext) VALUES (i, i, 0, 1, 0, 1, 0, 1, 0, 'UNKNOWN'); "
-               u"END LOOP; END;");
+  exec(conn(),
+       u"BEGIN FOR i IN 1..230 LOOP INSERT INTO spatial_references (srid, falsex, falsey, xyunits, "
+       u"falsez, "
+       u"zunits, falsem, munits, object_flags, srtext) VALUES (i, i, 0, 1, 0, 1, 0, 1, 0, "
+       u"'UNKNOWN'); "
+       u"END LOOP; END;");
   SE_SpatialRefRecord *list = nullptr;
   int32_t count = 0;
   ASSERT_EQ(DB_spatial_ref_get_info_list(conn(), &list, &count), 0) << utf8(conn()->xerr.message);
@@ -152,12 +164,15 @@ TEST_F(SpatialReferences, PackageRaisesBecomeHostStatuses) {
       {"other error", u"raise_application_error(-20999, 'out of range')", -51, -20999},
   };
   for (const Case &c : cases) {
-    exec(conn(), u"CREATE OR REPLACE PACKAGE BODY sref_util AS "
-                 u"PROCEDURE insert_spatial_references (spref IN sref_util.sref_record_t) IS BEGIN " +
-                     std::u16string(c.raise) + u"; END; "
-                 u"PROCEDURE alter_spatial_references (spref IN sref_util.sref_record_t) IS BEGIN NULL; END; "
-                 u"PROCEDURE delete_spatial_references (srid_in IN INTEGER) IS BEGIN NULL; END; "
-                 u"PROCEDURE lock_spatial_references IS BEGIN NULL; END; END sref_util;");
+    exec(conn(),
+         u"CREATE OR REPLACE PACKAGE BODY sref_util AS "
+         u"PROCEDURE insert_spatial_references (spref IN sref_util.sref_record_t) IS BEGIN " +
+             std::u16string(c.raise) +
+             u"; END; "
+             u"PROCEDURE alter_spatial_references (spref IN sref_util.sref_record_t) IS BEGIN "
+             u"NULL; END; "
+             u"PROCEDURE delete_spatial_references (srid_in IN INTEGER) IS BEGIN NULL; END; "
+             u"PROCEDURE lock_spatial_references IS BEGIN NULL; END; END sref_util;");
     Sref a(1.0, nullptr);
     EXPECT_EQ(DB_spatial_ref_create(conn(), &a.r), c.status) << c.what;
     EXPECT_EQ(a.r.srid, 0) << c.what;
@@ -165,7 +180,8 @@ TEST_F(SpatialReferences, PackageRaisesBecomeHostStatuses) {
     EXPECT_EQ(utf8(conn()->xerr.message),
               "Error executing stored procedure qel.sref_util.insert_spatial_references")
         << c.what;
-    EXPECT_NE(utf8(conn()->xerr.detail).find(c.status == -15 ? "refused here" : "out of range"), std::string::npos)
+    EXPECT_NE(utf8(conn()->xerr.detail).find(c.status == -15 ? "refused here" : "out of range"),
+              std::string::npos)
         << c.what << ": " << utf8(conn()->xerr.detail);
   }
 }

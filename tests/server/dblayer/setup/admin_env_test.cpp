@@ -88,7 +88,14 @@ TEST_F(HomeTest, EnvironmentPreparation) {
       {"no argument, QELHOME unset", u"", nullptr, -95},
       {"a home that does not exist", u"/nonexistent/qelhome", nullptr, -106},
       {"a home far too long", u"/" + std::u16string(900, u'h'), nullptr, -106},
-      {"QELHOME too long", u"", "/hhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhh", -106},
+      {"QELHOME too long", u"",
+       "/hhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhh"
+       "hhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhh"
+       "hhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhh"
+       "hhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhh"
+       "hhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhh"
+       "hhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhh",
+       -106},
   };
   for (const auto &c : cases) {
     SES_putenv(c.env ? (std::string("QELHOME=") + c.env).c_str() : "QELHOME");
@@ -115,8 +122,10 @@ TEST(StLibrary, PathUnderTheHome) {
   } cases[] = {
       {u"/opt/qel", "/opt/qel/DatabaseSupport/Oracle/SunOS64/libst_kvrlib.so"},
       {u"/opt/qel/", "/opt/qel/DatabaseSupport/Oracle/SunOS64/libst_kvrlib.so"},
-      {u"/apps/Program Files (x86)/x/", "/apps/Progra~2/x/DatabaseSupport/Oracle/SunOS64/libst_kvrlib.so"},
-      {u"/apps/PROGRAM FILES (X86)/x", "/apps/PROGRA~2/x/DatabaseSupport/Oracle/SunOS64/libst_kvrlib.so"},
+      {u"/apps/Program Files (x86)/x/",
+       "/apps/Progra~2/x/DatabaseSupport/Oracle/SunOS64/libst_kvrlib.so"},
+      {u"/apps/PROGRAM FILES (X86)/x",
+       "/apps/PROGRA~2/x/DatabaseSupport/Oracle/SunOS64/libst_kvrlib.so"},
   };
   for (const auto &c : cases) EXPECT_EQ(S_narrow(setup::st_library_path(c.home).c_str()), c.path);
 }

@@ -20,7 +20,8 @@ std::vector<CoordRefRecord> S_parse(const std::string &text, int *status, bool f
 std::string S_join(const std::vector<CoordRefRecord> &rs) {
   std::string out;
   for (const auto &r : rs)
-    out += std::to_string(r.id) + "|" + r.name + "|" + r.organization + "|" + r.description + "|" + r.definition + ";";
+    out += std::to_string(r.id) + "|" + r.name + "|" + r.organization + "|" + r.description + "|" +
+           r.definition + ";";
   return out;
 }
 
@@ -69,12 +70,14 @@ TEST(ScriptText, PlaceholdersLineEndsAndTheClosingSlash) {
     const char *sql;
   } cases[] = {
       {"crlf becomes lf", "BEGIN\r\n  NULL;\r\nEND;\r\n", "BEGIN\n  NULL;\nEND;\n"},
-      {"placeholder with its period replaced", "x := &1..qel_util.a + &1._b;", "x := OWNR.qel_util.a + OWNR_b;"},
+      {"placeholder with its period replaced", "x := &1..qel_util.a + &1._b;",
+       "x := OWNR.qel_util.a + OWNR_b;"},
       {"placeholder without period kept", "x := '&1' || &1x;", "x := '&1' || &1x;"},
       {"closing slash cut", "END p;\n/\n", "END p;\n"},
       {"crlf closing slash cut", "END p;\r\n/\r\n", "END p;\n"},
       {"slash after a letter kept", "x := a/b", "x := a/b"},
-      {"a slash in the middle followed by a closing one", "x := a\n/ 2;\nEND;\n/\n", "x := a\n/ 2;\nEND;\n"},
+      {"a slash in the middle followed by a closing one", "x := a\n/ 2;\nEND;\n/\n",
+       "x := a\n/ 2;\nEND;\n"},
   };
   for (const auto &c : cases) EXPECT_EQ(setup::script_text(c.text, "OWNR"), c.sql) << c.what;
 }

@@ -18,23 +18,32 @@ class CoordSystems : public SetupTest {
   void SetUp() override {
     SetupTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    exec(conn(), u"CREATE TABLE st_coordinate_systems (name NVARCHAR2(128), type NVARCHAR2(128), "
-                 u"definition VARCHAR2(2048), organization NVARCHAR2(128), id INTEGER PRIMARY KEY, "
-                 u"description NVARCHAR2(256))");
+    exec(conn(),
+         u"CREATE TABLE st_coordinate_systems (name NVARCHAR2(128), type NVARCHAR2(128), "
+         u"definition VARCHAR2(2048), organization NVARCHAR2(128), id INTEGER PRIMARY KEY, "
+         u"description NVARCHAR2(256))");
     exec(conn(), u"CREATE TABLE st_spatial_references (srid INTEGER PRIMARY KEY, cs_id INTEGER)");
-    for (const char *unit : {"st_type_user.sps", "st_type_user.spb", "st_cref_util.sps", "st_cref_util.spb"})
+    for (const char *unit :
+         {"st_type_user.sps", "st_type_user.spb", "st_cref_util.sps", "st_cref_util.spb"})
       load_source_unit(unit);
   }
   // A file of a version record and ids first .. first+count-1.
-  static std::string file(const std::string &version, int first, int count, const char *eol = "\n") {
-    std::string text = version.empty() ? "" : "0,?version?,??," + ("?" + version + "?") + ",?none?" + eol;
+  static std::string file(const std::string &version, int first, int count,
+                          const char *eol = "\n") {
+    std::string text =
+        version.empty() ? "" : "0,?version?,??," + ("?" + version + "?") + ",?none?" + eol;
     for (int i = 0; i < count; i++) {
       std::string id = std::to_string(first + i);
       text += id + ",?cs " + id + "?,?EPSG?,?d" + id + "?,?GEOGCS[\"" + id + "\"]?" + eol;
     }
     return text;
   }
-  std::string rows() { return repotest::query_list(conn(), u"SELECT id || ':' || name || ':' || organization || ':' || description || ':' || definition FROM st_coordinate_systems ORDER BY id"); }
+  std::string rows() {
+    return repotest::query_list(
+        conn(),
+        u"SELECT id || ':' || name || ':' || organization || ':' || description || ':' || "
+        u"definition FROM st_coordinate_systems ORDER BY id");
+  }
   std::string count() { return query(conn(), u"SELECT count(*) FROM st_coordinate_systems"); }
 };
 
@@ -69,7 +78,8 @@ TEST_F(CoordSystems, LoadCommitsEveryFiveHundredRows) {
   // A failure at row 1,101 (a duplicate id) leaves the first 1,000 rows
   // committed and the rest to the caller, who rolls back.
   exec(conn(), u"DELETE FROM st_coordinate_systems");
-  write_home_file("lib/gcspcs.cref", file("v1", 1, 1099) + "5,?dup?,?x?,?y?,?z?\n" + file("", 2000, 5));
+  write_home_file("lib/gcspcs.cref",
+                  file("v1", 1, 1099) + "5,?dup?,?x?,?y?,?z?\n" + file("", 2000, 5));
   EXPECT_EQ(setup::S_coordinate_ref_load(conn()), -51);
   EXPECT_NE(utf8(conn()->xerr.message).find("st_cref_util.insert_cref"), std::string::npos);
   EXPECT_NE(conn()->xerr.dbms_error, 0);
@@ -94,7 +104,9 @@ TEST_F(CoordSystems, VersionComparison) {
     exec(conn(), u"DELETE FROM st_coordinate_systems");
     if (c.table_version != "-") {
       std::u16string v(c.table_version.begin(), c.table_version.end());
-      exec(conn(), u"INSERT INTO st_coordinate_systems (id, name, description) VALUES (0, 'version', '" + v + u"')");
+      exec(conn(),
+           u"INSERT INTO st_coordinate_systems (id, name, description) VALUES (0, 'version', '" +
+               v + u"')");
     }
     write_home_file("lib/gcspcs.cref", file(c.file_version, 10, 1));
     conn()->setup_flags = 0;
@@ -106,7 +118,8 @@ TEST_F(CoordSystems, VersionComparison) {
 TEST_F(CoordSystems, ReloadReplacesFileRowsAndKeepsUserRows) {
   write_home_file("lib/gcspcs.cref", file("v1", 1, 3));
   conn()->setup_flags = 0;
-  ASSERT_EQ(DB_coordinate_sys_load(conn()), 0) << utf8(conn()->xerr.message);  // empty table: loaded
+  ASSERT_EQ(DB_coordinate_sys_load(conn()), 0)
+      << utf8(conn()->xerr.message);  // empty table: loaded
   EXPECT_EQ(count(), "4");
   exec(conn(), u"INSERT INTO st_coordinate_systems (id, name) VALUES (200000, 'mine')");
   exec(conn(), u"INSERT INTO st_coordinate_systems (id, name) VALUES (199999, 'stale')");
@@ -115,7 +128,8 @@ TEST_F(CoordSystems, ReloadReplacesFileRowsAndKeepsUserRows) {
   write_home_file("lib/gcspcs.cref", file("v2", 7, 2) + "200000,?from file?,?x?,?y?,?z?\n");
   conn()->setup_flags = 0;
   ASSERT_EQ(DB_coordinate_sys_load(conn()), 0) << utf8(conn()->xerr.message);
-  EXPECT_EQ(repotest::query_list(conn(), u"SELECT id || ':' || name FROM st_coordinate_systems ORDER BY id"),
+  EXPECT_EQ(repotest::query_list(
+                conn(), u"SELECT id || ':' || name FROM st_coordinate_systems ORDER BY id"),
             "0:version,7:cs 7,8:cs 8,200000:mine");
   EXPECT_EQ(query(conn(), u"SELECT description FROM st_coordinate_systems WHERE id = 0"), "v2");
   EXPECT_EQ(db_stgeom_coordinate_ref_diff(conn()), 0);

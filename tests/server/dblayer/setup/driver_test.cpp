@@ -34,8 +34,8 @@ class Driver : public ::testing::Test {
     home_.assign(home.begin(), home.end());
   }
   int setup(int32_t operation, SE_WCHAR **error, const char *dbms = "oracle") {
-    return DB_korvex_setup(u"", nullptr, dbms, u"qel", owner_.c_str(), owner_.c_str(), password_.c_str(),
-                           home_.c_str(), operation, nullptr, error);
+    return DB_korvex_setup(u"", nullptr, dbms, u"qel", owner_.c_str(), owner_.c_str(),
+                           password_.c_str(), home_.c_str(), operation, nullptr, error);
   }
   std::string schema_query(const std::u16string &sql) {
     repotest::BareSchema schema(owner_);
@@ -49,13 +49,17 @@ TEST_F(Driver, InstallThenInstallAgainRunsAsUpgrade) {
   SE_WCHAR *error = nullptr;
   ASSERT_EQ(setup(SETUP_UPGRADE, &error), 0) << (error ? utf8(error) : "");  // no release: installs
   EXPECT_EQ(schema_query(u"SELECT release FROM version"), "102001");
-  EXPECT_EQ(schema_query(u"SELECT count(*) FROM qel.instances WHERE instance_name = '" + owner_ + u"'"), "1");
+  EXPECT_EQ(
+      schema_query(u"SELECT count(*) FROM qel.instances WHERE instance_name = '" + owner_ + u"'"),
+      "1");
   // A release: the in-place upgrade, which asks for more privileges.
   EXPECT_EQ(setup(SETUP_INSTALL, &error), -25);
   ASSERT_NE(error, nullptr);
   EXPECT_NE(utf8(error).find("the upgrade:\n\nGRANT CREATE ANY VIEW,"), std::string::npos);
-  instancetest::sys_exec(u"GRANT CREATE ANY VIEW, CREATE ANY TRIGGER, CREATE ANY INDEX, SELECT ANY TABLE, "
-                         u"DROP ANY VIEW, DROP ANY INDEX, ALTER ANY INDEX TO " + owner_);
+  instancetest::sys_exec(
+      u"GRANT CREATE ANY VIEW, CREATE ANY TRIGGER, CREATE ANY INDEX, SELECT ANY TABLE, "
+      u"DROP ANY VIEW, DROP ANY INDEX, ALTER ANY INDEX TO " +
+      owner_);
   ASSERT_EQ(setup(SETUP_INSTALL, &error), 0) << (error ? utf8(error) : "");
   EXPECT_EQ(schema_query(u"SELECT count(*) FROM version"), "1");
   EXPECT_EQ(Upgrade_release, 0);  // already at this library's release
@@ -74,7 +78,8 @@ TEST_F(Driver, TwoLiveServerProcessesStopIt) {
     repotest::exec(schema.get(), u"CREATE TABLE process_information (server_id INTEGER)");
     repotest::exec(schema.get(), u"INSERT INTO process_information VALUES (1)");
     SE_WCHAR *error = nullptr;
-    EXPECT_EQ(setup(SETUP_INSTALL, &error), 0) << (error ? utf8(error) : "");  // one: this connection
+    EXPECT_EQ(setup(SETUP_INSTALL, &error), 0)
+        << (error ? utf8(error) : "");  // one: this connection
     repotest::exec(schema.get(), u"INSERT INTO process_information VALUES (2)");
     EXPECT_EQ(setup(SETUP_INSTALL, &error), -472);
     free(error);

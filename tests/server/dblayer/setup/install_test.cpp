@@ -40,7 +40,8 @@ class Install : public ::testing::Test {
     SES_errlog_set_level(log_, 2);
     owner_ = test_owner("I_");
     repotest::make_user(owner_);
-    schema_ = std::make_unique<instancetest::Instance>(owner_, owner_, instancetest::password_of(owner_));
+    schema_ =
+        std::make_unique<instancetest::Instance>(owner_, owner_, instancetest::password_of(owner_));
     // -416: this schema holds no repository yet (the master schema does).
     ASSERT_TRUE(schema_->status() == 0 || schema_->status() == -416) << schema_->status();
     schema_->get()->errlog = log_;
@@ -77,47 +78,72 @@ TEST_F(Install, EmptySchemaGetsTheRepositoryAndASecondRunCreatesNothing) {
   // The system tables in their creation order, then the configuration.
   std::string log = log_text();
   size_t at = 0;
-  for (const char *made :
-       {"VERSION table created", "SPATIAL_REFERENCES table being created", "GEOMETRY_COLUMNS table being created",
-        "LAYERS table being created", "METADATA table being created", "RASTER_COLUMNS table being created",
-        "TABLE_REGISTRY table being created", "COLUMN_REGISTRY table being created", "STATES table being created",
-        "VERSIONS table being created", "MVTABLES_MODIFIED table being created",
-        "STATE_LINEAGES table being created", "LOCATORS table being created", "XML tables being created",
-        "ARCHIVES table being created", "LAYER_STATS table being created", "LOGFILE_POOL tables being created",
-        "DBTUNE table being created", "SERVER_CONFIG tables being created", "QELNUMTAB type being created",
-        "DBMS stored procedures created or updated"}) {
+  for (const char *made : {"VERSION table created",
+                           "SPATIAL_REFERENCES table being created",
+                           "GEOMETRY_COLUMNS table being created",
+                           "LAYERS table being created",
+                           "METADATA table being created",
+                           "RASTER_COLUMNS table being created",
+                           "TABLE_REGISTRY table being created",
+                           "COLUMN_REGISTRY table being created",
+                           "STATES table being created",
+                           "VERSIONS table being created",
+                           "MVTABLES_MODIFIED table being created",
+                           "STATE_LINEAGES table being created",
+                           "LOCATORS table being created",
+                           "XML tables being created",
+                           "ARCHIVES table being created",
+                           "LAYER_STATS table being created",
+                           "LOGFILE_POOL tables being created",
+                           "DBTUNE table being created",
+                           "SERVER_CONFIG tables being created",
+                           "QELNUMTAB type being created",
+                           "DBMS stored procedures created or updated"}) {
     size_t found = log.find(made, at);
     EXPECT_NE(found, std::string::npos) << made << " (in order)\n" << log;
     if (found != std::string::npos) at = found;
   }
   EXPECT_EQ(log.find("Instances tables"), std::string::npos);  // only the master schema has them
 
-  EXPECT_EQ(query_list(conn(), u"SELECT major || ',' || minor || ',' || bugfix || ',' || description || ',' || "
-                               u"release || ',' || qelsvr_rel_low FROM version"),
-            "10,2,0,10.2.1 repository,102001,93001");
+  EXPECT_EQ(
+      query_list(conn(),
+                 u"SELECT major || ',' || minor || ',' || bugfix || ',' || description || ',' || "
+                 u"release || ',' || qelsvr_rel_low FROM version"),
+      "10,2,0,10.2.1 repository,102001,93001");
   EXPECT_EQ(query(conn(), u"SELECT count(*) FROM states WHERE state_id = 0"), "1");
-  EXPECT_EQ(query(conn(), u"SELECT count(*) FROM state_lineages WHERE lineage_name = 0 AND lineage_id = 0"), "1");
+  EXPECT_EQ(query(conn(),
+                  u"SELECT count(*) FROM state_lineages WHERE lineage_name = 0 AND lineage_id = 0"),
+            "1");
   EXPECT_EQ(query(conn(), u"SELECT name FROM versions"), "DEFAULT");
   EXPECT_NE(query(conn(), u"SELECT count(*) FROM dbtune"), "0");
   EXPECT_NE(query(conn(), u"SELECT count(*) FROM server_config"), "0");
-  EXPECT_EQ(query(conn(), u"SELECT count(*) FROM qel.instances WHERE instance_name = '" + owner_ + u"'"), "1");
+  EXPECT_EQ(
+      query(conn(), u"SELECT count(*) FROM qel.instances WHERE instance_name = '" + owner_ + u"'"),
+      "1");
   int count = 0;
   DB_Package *rows = setup::package_list(0, &count);
   for (int i = 0; i < count; i++)
-    EXPECT_EQ(setup::S_package_get_release(conn(), rows[i].name), rows[i].expected_release) << rows[i].name;
+    EXPECT_EQ(setup::S_package_get_release(conn(), rows[i].name), rows[i].expected_release)
+        << rows[i].name;
 
   // A second run: nothing made, the configuration tables' contents kept.
-  repotest::exec(conn(), u"UPDATE server_config SET num_prop_value = 4242 WHERE prop_name = 'AUTOCOMMIT'");
-  repotest::exec(conn(), u"DELETE FROM dbtune WHERE keyword = 'DEFAULTS' AND parameter_name = 'B_STORAGE'");
+  repotest::exec(conn(),
+                 u"UPDATE server_config SET num_prop_value = 4242 WHERE prop_name = 'AUTOCOMMIT'");
+  repotest::exec(conn(),
+                 u"DELETE FROM dbtune WHERE keyword = 'DEFAULTS' AND parameter_name = 'B_STORAGE'");
   std::string dbtune_rows = query(conn(), u"SELECT count(*) FROM dbtune");
   size_t before = log_text().size();
   ASSERT_EQ(install(&error), 0) << (error ? utf8(error) : "") << log_text();
   std::string second = log_text().substr(before);
   EXPECT_EQ(second.find("being created"), std::string::npos) << second;
-  EXPECT_EQ(query(conn(), u"SELECT num_prop_value FROM server_config WHERE prop_name = 'AUTOCOMMIT'"), "4242");
+  EXPECT_EQ(
+      query(conn(), u"SELECT num_prop_value FROM server_config WHERE prop_name = 'AUTOCOMMIT'"),
+      "4242");
   EXPECT_EQ(query(conn(), u"SELECT count(*) FROM dbtune"), dbtune_rows);
   EXPECT_EQ(query(conn(), u"SELECT count(*) FROM version"), "1");
-  EXPECT_EQ(query(conn(), u"SELECT count(*) FROM qel.instances WHERE instance_name = '" + owner_ + u"'"), "1");
+  EXPECT_EQ(
+      query(conn(), u"SELECT count(*) FROM qel.instances WHERE instance_name = '" + owner_ + u"'"),
+      "1");
   free(error);
 }
 
@@ -126,12 +152,15 @@ TEST_F(Install, VersionLockedElsewhere) {
   ASSERT_EQ(DB_instance_release_table_create(conn(), &release, nullptr), 0);
   repotest::BareSchema other(owner_);
   // Held until the other session ends its transaction.
-  ASSERT_EQ(db_execute_ddlsql(other.get(), u"LOCK TABLE version IN EXCLUSIVE MODE NOWAIT", 1, DB_EXEC_PLAIN), 0);
+  ASSERT_EQ(db_execute_ddlsql(other.get(), u"LOCK TABLE version IN EXCLUSIVE MODE NOWAIT", 1,
+                              DB_EXEC_PLAIN),
+            0);
   SE_WCHAR *error = nullptr;
   EXPECT_EQ(install(&error), -526);
   ASSERT_NE(error, nullptr);
   EXPECT_EQ(utf8(error).rfind("VERSION : Error (-49)\n", 0), 0u) << utf8(error);
-  EXPECT_NE(log_text().find("Lock conflict detected for underlying database."), std::string::npos) << log_text();
+  EXPECT_NE(log_text().find("Lock conflict detected for underlying database."), std::string::npos)
+      << log_text();
   EXPECT_EQ(query(conn(), u"SELECT count(*) FROM user_tables WHERE table_name = 'LAYERS'"), "0");
   free(error);
 }
@@ -143,8 +172,12 @@ TEST_F(Install, FailedDbtuneFileLeavesNeitherConfigurationTable) {
   EXPECT_EQ(install(&error), -525);
   ASSERT_NE(error, nullptr);
   EXPECT_EQ(utf8(error).rfind("dbtune : Error (", 0), 0u) << utf8(error);
-  EXPECT_EQ(query(conn(), u"SELECT count(*) FROM user_tables WHERE table_name IN ('DBTUNE', 'SERVER_CONFIG')"), "0");
-  EXPECT_EQ(query(conn(), u"SELECT count(*) FROM user_tables WHERE table_name = 'LAYERS'"), "1");  // kept for the next run
+  EXPECT_EQ(
+      query(conn(),
+            u"SELECT count(*) FROM user_tables WHERE table_name IN ('DBTUNE', 'SERVER_CONFIG')"),
+      "0");
+  EXPECT_EQ(query(conn(), u"SELECT count(*) FROM user_tables WHERE table_name = 'LAYERS'"),
+            "1");  // kept for the next run
   free(error);
 }
 

@@ -20,16 +20,17 @@ class Packages : public SetupTest {};
 
 std::string package_spec(const char *name, int release, const char *eol = "\n") {
   std::string e = eol;
-  return "CREATE OR REPLACE PACKAGE " + std::string(name) + " AS" + e + "  C_package_release CONSTANT NUMBER := " +
-         std::to_string(release) + ";" + e + "  FUNCTION package_release RETURN NUMBER;" + e + "END " + name + ";" + e +
-         "/" + e;
+  return "CREATE OR REPLACE PACKAGE " + std::string(name) + " AS" + e +
+         "  C_package_release CONSTANT NUMBER := " + std::to_string(release) + ";" + e +
+         "  FUNCTION package_release RETURN NUMBER;" + e + "END " + name + ";" + e + "/" + e;
 }
 
 std::string body(const char *name, const char *eol = "\n") {
   std::string e = eol;
   return "CREATE OR REPLACE PACKAGE BODY " + std::string(name) + " AS" + e +
-         "  FUNCTION package_release RETURN NUMBER IS" + e + "  BEGIN" + e + "    RETURN C_package_release;" + e +
-         "  END package_release;" + e + "END " + name + ";" + e;
+         "  FUNCTION package_release RETURN NUMBER IS" + e + "  BEGIN" + e +
+         "    RETURN C_package_release;" + e + "  END package_release;" + e + "END " + name + ";" +
+         e;
 }
 
 DB_Package row(const char *name, uint16_t expected, uint16_t found = 0, int recompile = 0) {
@@ -49,24 +50,49 @@ TEST_F(Packages, ScriptLoader) {
     DB_Package unit;
     std::vector<std::pair<std::string, std::string>> files;
     int status;
-    uint16_t release_after;   // as the database reports it afterwards
-    const char *logged;       // "" for nothing particular
+    uint16_t release_after;  // as the database reports it afterwards
+    const char *logged;      // "" for nothing particular
   } cases[] = {
-      {"lf files", row("t_lf", 7), {{"t_lf.sps", package_spec("t_lf", 7)}, {"t_lf.spb", body("t_lf")}}, 0, 7, ""},
-      {"crlf files", row("t_crlf", 7),
-       {{"t_crlf.sps", package_spec("t_crlf", 7, "\r\n")}, {"t_crlf.spb", body("t_crlf", "\r\n")}}, 0, 7, ""},
+      {"lf files",
+       row("t_lf", 7),
+       {{"t_lf.sps", package_spec("t_lf", 7)}, {"t_lf.spb", body("t_lf")}},
+       0,
+       7,
+       ""},
+      {"crlf files",
+       row("t_crlf", 7),
+       {{"t_crlf.sps", package_spec("t_crlf", 7, "\r\n")}, {"t_crlf.spb", body("t_crlf", "\r\n")}},
+       0,
+       7,
+       ""},
       {"placeholders",
        row("t_amp", 3),
        {{"t_amp.sps",
-         "CREATE OR REPLACE PACKAGE t_amp AS\n  C_package_release CONSTANT NUMBER := 3 + &1..qel_util.SE_SUCCESS;\n"
-         "  C_kept CONSTANT VARCHAR2(8) := '&1';\n  FUNCTION package_release RETURN NUMBER;\nEND t_amp;\n/\n"},
+         "CREATE OR REPLACE PACKAGE t_amp AS\n  C_package_release CONSTANT NUMBER := 3 + "
+         "&1..qel_util.SE_SUCCESS;\n"
+         "  C_kept CONSTANT VARCHAR2(8) := '&1';\n  FUNCTION package_release RETURN NUMBER;\nEND "
+         "t_amp;\n/\n"},
         {"t_amp.spb", body("t_amp")}},
-       0, 3, ""},
-      {"another release", row("t_wrong", 8), {{"t_wrong.sps", package_spec("t_wrong", 7)}, {"t_wrong.spb", body("t_wrong")}},
-       -88, 7, "WARNING!! Release 7 of package t_wrong found, release 8 expected."},
-      {"missing body", row("t_nobody", 2), {{"t_nobody.sps", package_spec("t_nobody", 2)}}, -79, 0,
+       0,
+       3,
+       ""},
+      {"another release",
+       row("t_wrong", 8),
+       {{"t_wrong.sps", package_spec("t_wrong", 7)}, {"t_wrong.spb", body("t_wrong")}},
+       -88,
+       7,
+       "WARNING!! Release 7 of package t_wrong found, release 8 expected."},
+      {"missing body",
+       row("t_nobody", 2),
+       {{"t_nobody.sps", package_spec("t_nobody", 2)}},
+       -79,
+       0,
        "Unable to load package t_nobody, file "},
-      {"badly formed", row("t_bad", 2), {{"t_bad.sps", "CREATE OR REPLACE PACKAGE t_bad AS garbage"}}, -51, 0,
+      {"badly formed",
+       row("t_bad", 2),
+       {{"t_bad.sps", "CREATE OR REPLACE PACKAGE t_bad AS garbage"}},
+       -51,
+       0,
        "Unable to load package t_bad, underlying DBMS error encountered."},
       {"current and not to recompile", row("t_current", 5, 5, 0), {}, 0, 0, ""},
   };
@@ -80,7 +106,10 @@ TEST_F(Packages, ScriptLoader) {
     }
   }
   // A loaded package is granted to PUBLIC, and a current one recompiles.
-  EXPECT_EQ(query(conn(), u"SELECT count(*) FROM all_tab_privs WHERE table_name = 'T_LF' AND grantee = 'PUBLIC'"), "1");
+  EXPECT_EQ(
+      query(conn(),
+            u"SELECT count(*) FROM all_tab_privs WHERE table_name = 'T_LF' AND grantee = 'PUBLIC'"),
+      "1");
   DB_Package again = row("t_lf", 7, 7, 1);
   EXPECT_EQ(setup::S_packages_create(conn(), 1, &again), 0) << utf8(conn()->xerr.message);
 }
@@ -92,12 +121,14 @@ TEST_F(Packages, RepositoryPackagesCheckedAndLoaded) {
   conn()->setup_flags = 0;
   ASSERT_EQ(DB_instance_stored_procedures_exists(conn(), 1), 1);
   EXPECT_EQ(conn()->setup_flags, 0x22);  // outdated packages: the master package is recompiled too
-  ASSERT_EQ(DB_instance_stored_procedures_create(conn(), nullptr), 0) << utf8(conn()->xerr.message) << log_text();
+  ASSERT_EQ(DB_instance_stored_procedures_create(conn(), nullptr), 0)
+      << utf8(conn()->xerr.message) << log_text();
   EXPECT_EQ(conn()->setup_flags & 0x02, 0);
   int count = 0;
   DB_Package *rows = setup::package_list(0, &count);
   for (int i = 0; i < count; i++)
-    EXPECT_EQ(setup::S_package_get_release(conn(), rows[i].name), rows[i].expected_release) << rows[i].name;
+    EXPECT_EQ(setup::S_package_get_release(conn(), rows[i].name), rows[i].expected_release)
+        << rows[i].name;
   // Every package current: the check has nothing to do.
   conn()->setup_flags = 0;
   EXPECT_EQ(DB_instance_stored_procedures_exists(conn(), 1), 0);

@@ -62,7 +62,9 @@ void SetupTest::write_home_file(const std::string &relative, const std::string &
   out << text;
 }
 
-void SetupTest::remove_home_file(const std::string &relative) { std::filesystem::remove(home_ + "/" + relative); }
+void SetupTest::remove_home_file(const std::string &relative) {
+  std::filesystem::remove(home_ + "/" + relative);
+}
 
 std::string SetupTest::log_text() const {
   std::ifstream in(log_path_);
@@ -73,7 +75,8 @@ std::string SetupTest::log_text() const {
 
 void SetupTest::load_source_unit(const char *file) {
   std::string path = std::string(QEL_HOME_DIR) + "/lib/" + file;
-  EXPECT_EQ(setup::S_execute_sql_file(conn(), path.c_str()), 0) << path << " " << utf8(conn()->xerr.message);
+  EXPECT_EQ(setup::S_execute_sql_file(conn(), path.c_str()), 0)
+      << path << " " << utf8(conn()->xerr.message);
 }
 
 }  // namespace setuptest

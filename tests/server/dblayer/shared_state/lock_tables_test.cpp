@@ -145,8 +145,10 @@ TEST_F(LockTablesTest, ConflictsBetweenConnectionsAreRefused) {
 // process is refused at once with the lock-conflict status and records no
 // table lock, and succeeds once the first has released it.
 TEST_F(LockTablesTest, ConversionLockExcludesAnotherProcess) {
-  repotest::exec(conn(), u"INSERT INTO table_registry (registration_id, table_name, owner, object_flags, "
-                         u"registration_date, minimum_id) VALUES (77, 'PARCELS', '" + owner() + u"', 0, 0, 1)");
+  repotest::exec(conn(),
+                 u"INSERT INTO table_registry (registration_id, table_name, owner, object_flags, "
+                 u"registration_date, minimum_id) VALUES (77, 'PARCELS', '" +
+                     owner() + u"', 0, 0, 1)");
   EXPECT_EQ(DBS_add_conversion_lock(conn(), u"NOT_REGISTERED"), -220);
   ASSERT_EQ(DBS_add_conversion_lock(conn(), u"PARCELS"), 0) << utf8(conn()->xerr.detail);
   EXPECT_EQ(q(u"SELECT lock_type FROM table_locks WHERE registration_id = 77"), "E");

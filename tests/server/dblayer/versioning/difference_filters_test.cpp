@@ -19,31 +19,41 @@ using versiontest::State;
 
 State state_of(int64_t id) {
   switch (id) {
-    case 1: return State(1, 1, {0});
-    case 2: return State(2, 1, {0, 1});
-    case 3: return State(3, 3, {0, 1});
-    case 4: return State(4, 4, {0, 1});
-    default: return State(0, 1, {});
+    case 1:
+      return State(1, 1, {0});
+    case 2:
+      return State(2, 1, {0, 1});
+    case 3:
+      return State(3, 3, {0, 1});
+    case 4:
+      return State(4, 4, {0, 1});
+    default:
+      return State(0, 1, {});
   }
 }
 
 std::u16string replace_all(std::u16string text, const std::u16string &from, int64_t value) {
   std::u16string to;
   for (char c : std::to_string(value)) to += static_cast<char16_t>(c);
-  for (size_t at; (at = text.find(from)) != std::u16string::npos;) text.replace(at, from.size(), to);
+  for (size_t at; (at = text.find(from)) != std::u16string::npos;)
+    text.replace(at, from.size(), to);
   return text;
 }
 
 // The clause of one filter type from source to difference, with the binds
 // the connection's SL conditions name written in as their values.
-std::u16string difference_clause(int type, int64_t source, int64_t difference, bool restore = false) {
+std::u16string difference_clause(int type, int64_t source, int64_t difference,
+                                 bool restore = false) {
   State s = state_of(source), d = state_of(difference);
   SE_WCHAR *src = nullptr, *dif = nullptr, *srcsub = nullptr, *difsub = nullptr;
   int64_t ancestor = 0, dif_ancestor = 0;
   EXPECT_EQ(DB_state_lineage_string(conn(), &s.rec, nullptr, nullptr, &src, 0, 0, 4), 0);
   EXPECT_EQ(DB_state_lineage_string(conn(), &d.rec, nullptr, nullptr, &dif, 0, 1, 5), 0);
-  EXPECT_EQ(DB_state_sublineage_string(conn(), &s.rec, &d.rec, nullptr, nullptr, &ancestor, &srcsub, nullptr, 1), 0);
-  EXPECT_EQ(DB_state_sublineage_string(conn(), &d.rec, &s.rec, nullptr, nullptr, &dif_ancestor, &difsub, nullptr, 2),
+  EXPECT_EQ(DB_state_sublineage_string(conn(), &s.rec, &d.rec, nullptr, nullptr, &ancestor, &srcsub,
+                                       nullptr, 1),
+            0);
+  EXPECT_EQ(DB_state_sublineage_string(conn(), &d.rec, &s.rec, nullptr, nullptr, &dif_ancestor,
+                                       &difsub, nullptr, 2),
             0);
   DB_StateSelectTable table = versiontest::parcels_entry();
   DB_StateSelect select{};
@@ -60,11 +70,13 @@ std::u16string difference_clause(int type, int64_t source, int64_t difference, b
   if (restore) {
     // restores looked for among the deletes of the source lineage
     select.restore_lineage_text = src;
-    EXPECT_EQ(DB_state_past_sublineage_string(conn(), &s.rec, &d.rec, nullptr, nullptr, nullptr, &past), 0);
+    EXPECT_EQ(
+        DB_state_past_sublineage_string(conn(), &s.rec, &d.rec, nullptr, nullptr, nullptr, &past),
+        0);
   }
   SE_WCHAR *text = nullptr;
-  EXPECT_EQ(db_make_state_select_clause(conn(), nullptr, &select, nullptr, u"PARCELS", u"ACCESS_U", 0, 0, &text, 0,
-                                        nullptr),
+  EXPECT_EQ(db_make_state_select_clause(conn(), nullptr, &select, nullptr, u"PARCELS", u"ACCESS_U",
+                                        0, 0, &text, 0, nullptr),
             0);
   std::u16string clause = text ? text : u"";
   for (SE_WCHAR *t : {src, dif, srcsub, difsub, past, text}) std::free(t);
@@ -87,10 +99,11 @@ struct DiffCase {
 // From the base state the difference sublineage also holds state 1 (which
 // deleted row 1 and added 5).
 const DiffCase kCases[] = {
-    {6, 2, 3, u""},          {7, 2, 3, u"3:c"}, {8, 2, 3, u"2:b2,5:e2"}, {9, 2, 3, u""}, {10, 2, 3, u""},
-    {6, 3, 2, u"2:b,5:e"},   {7, 3, 2, u""},    {8, 3, 2, u""},          {9, 3, 2, u""}, {10, 3, 2, u""},
-    {6, 2, 4, u"4:d"},       {7, 2, 4, u"3:c"}, {8, 2, 4, u""},          {9, 2, 4, u"2:b2"},
-    {10, 2, 4, u"5:e2"},     {6, 0, 2, u"2:b"}, {7, 0, 4, u"1:a,3:c"},
+    {6, 2, 3, u""},        {7, 2, 3, u"3:c"},     {8, 2, 3, u"2:b2,5:e2"}, {9, 2, 3, u""},
+    {10, 2, 3, u""},       {6, 3, 2, u"2:b,5:e"}, {7, 3, 2, u""},          {8, 3, 2, u""},
+    {9, 3, 2, u""},        {10, 3, 2, u""},       {6, 2, 4, u"4:d"},       {7, 2, 4, u"3:c"},
+    {8, 2, 4, u""},        {9, 2, 4, u"2:b2"},    {10, 2, 4, u"5:e2"},     {6, 0, 2, u"2:b"},
+    {7, 0, 4, u"1:a,3:c"},
 };
 
 void expect_rows(const DiffCase *cases, size_t count) {
@@ -102,13 +115,15 @@ void expect_rows(const DiffCase *cases, size_t count) {
   }
 }
 
-TEST(DifferenceFilters, EachTypeReturnsTheRowsOfItsChangeClass) { expect_rows(kCases, std::size(kCases)); }
+TEST(DifferenceFilters, EachTypeReturnsTheRowsOfItsChangeClass) {
+  expect_rows(kCases, std::size(kCases));
+}
 
 // What the source changed since the common ancestor with the difference.
 const DiffCase kChangeCases[] = {
-    {11, 2, 3, u""},          {11, 3, 2, u"6:f"},     {11, 2, 0, u"5:e2"},       {12, 2, 3, u"2:b2,5:e2"},
-    {12, 4, 2, u"2:b4,4:d4"}, {12, 3, 2, u""},        {13, 3, 2, u"3:c"},        {13, 4, 2, u"3:c,5:e"},
-    {13, 2, 3, u""},          {15, 3, 2, u"6:f"},     {15, 2, 0, u"5:e2"},       {17, 2, 3, u""},
+    {11, 2, 3, u""},          {11, 3, 2, u"6:f"}, {11, 2, 0, u"5:e2"}, {12, 2, 3, u"2:b2,5:e2"},
+    {12, 4, 2, u"2:b4,4:d4"}, {12, 3, 2, u""},    {13, 3, 2, u"3:c"},  {13, 4, 2, u"3:c,5:e"},
+    {13, 2, 3, u""},          {15, 3, 2, u"6:f"}, {15, 2, 0, u"5:e2"}, {17, 2, 3, u""},
     {17, 0, 0, u""},
 };
 

@@ -42,11 +42,15 @@ TEST(LineageText, BindFormsNameSourceOrDifferenceBinds) {
   struct {
     int difference, mode;
     const char16_t *bind;
-  } const cases[] = {{0, 4, u":source_lineage_name"}, {1, 4, u":diff_lineage_name"},
-                     {0, 5, u":diff_lineage_name"}, {0, 6, u":source_state_id"}};
+  } const cases[] = {{0, 4, u":source_lineage_name"},
+                     {1, 4, u":diff_lineage_name"},
+                     {0, 5, u":diff_lineage_name"},
+                     {0, 6, u":source_state_id"}};
   for (const auto &c : cases) {
     SE_WCHAR *text = nullptr;
-    ASSERT_EQ(DB_state_lineage_string(conn(), &two.rec, nullptr, nullptr, &text, 1, c.difference, c.mode), 0);
+    ASSERT_EQ(
+        DB_state_lineage_string(conn(), &two.rec, nullptr, nullptr, &text, 1, c.difference, c.mode),
+        0);
     EXPECT_NE(std::u16string(text).find(c.bind), std::u16string::npos) << dbtest::utf8(text);
     std::free(text);
   }

@@ -31,8 +31,8 @@ struct Selection {
   }
   ~Selection() { std::free(lineage); }
   int make(SE_WCHAR **text, int size = 0) {
-    return db_make_state_select_clause(conn(), nullptr, &select, nullptr, u"PARCELS", u"ACCESS_U", 0, size,
-                                       text, 0, nullptr);
+    return db_make_state_select_clause(conn(), nullptr, &select, nullptr, u"PARCELS", u"ACCESS_U",
+                                       0, size, text, 0, nullptr);
   }
 };
 
@@ -89,8 +89,9 @@ TEST(StateSelectClause, LineageWithSourceBindsIsJoinedByTheBinds) {
   SE_WCHAR *text = nullptr;
   ASSERT_EQ(s.make(&text), 0);
   std::u16string clause(text);
-  EXPECT_NE(clause.find(u"SL.lineage_name = :source_lineage_name AND SL.lineage_id <= :source_state_id"),
-            std::u16string::npos);
+  EXPECT_NE(
+      clause.find(u"SL.lineage_name = :source_lineage_name AND SL.lineage_id <= :source_state_id"),
+      std::u16string::npos);
   std::free(text);
   std::free(bound);
 }
@@ -125,7 +126,8 @@ TEST(StateSelectClause, SizeMatchesTheTextAndAFixedAreaTooSmallIsRefused) {
     SE_WCHAR *text = nullptr;
     ASSERT_EQ(s.make(&text), 0);
     int length = static_cast<int>(SES_wstrlen(text));
-    int size = db_sizeof_state_select_clause(conn(), nullptr, &s.select, nullptr, u"PARCELS", u"ACCESS_U", 0);
+    int size = db_sizeof_state_select_clause(conn(), nullptr, &s.select, nullptr, u"PARCELS",
+                                             u"ACCESS_U", 0);
     EXPECT_EQ(size, length + 1 + (id == 0 ? 828 : 0));
     std::u16string exact(static_cast<size_t>(length + 1), u'#');
     SE_WCHAR *pos = exact.data();
@@ -158,7 +160,8 @@ TEST(StateSelectClause, SetOperatorByType) {
     DB_StateSelect select{};
     select.filter_type = c.type;
     select.source_state_id = c.state;
-    EXPECT_EQ(db_state_select_has_set_operator(&select, nullptr), c.expected) << c.type << " " << c.state;
+    EXPECT_EQ(db_state_select_has_set_operator(&select, nullptr), c.expected)
+        << c.type << " " << c.state;
   }
 }
 

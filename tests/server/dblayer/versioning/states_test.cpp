@@ -32,7 +32,8 @@ TEST(States, GetByIdDecodesTheLineageUpToTheParent) {
     std::vector<int64_t> lineage;
     bool open;
   } const cases[] = {
-      {0, 1, {}, false}, {1, 1, {0}, false}, {2, 1, {0, 1}, true}, {3, 3, {0, 1}, true}, {4, 4, {0, 1}, true},
+      {0, 1, {}, false},    {1, 1, {0}, false},   {2, 1, {0, 1}, true},
+      {3, 3, {0, 1}, true}, {4, 4, {0, 1}, true},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.id);
@@ -104,7 +105,8 @@ namespace {
 using versiontest::conn;
 
 // Every state a scan delivers, with its lineage list when wanted.
-std::vector<std::pair<int64_t, std::vector<int64_t>>> scan_all(const char16_t *where, int lineage_wanted) {
+std::vector<std::pair<int64_t, std::vector<int64_t>>> scan_all(const char16_t *where,
+                                                               int lineage_wanted) {
   std::vector<std::pair<int64_t, std::vector<int64_t>>> rows;
   SE_StateRecord rec{};
   int rc = DB_state_scan(conn(), 1, where, lineage_wanted, &rec);
@@ -175,9 +177,11 @@ TEST(StateScans, ParentagePairsInStateOrder) {
   std::vector<std::pair<int64_t, int64_t>> pairs;
   int64_t id = 0, parent = 0;
   int rc = DB_state_parentage_scan(conn(), 1, &id, &parent);
-  for (; rc == 0; rc = DB_state_parentage_scan(conn(), 2, &id, &parent)) pairs.emplace_back(id, parent);
+  for (; rc == 0; rc = DB_state_parentage_scan(conn(), 2, &id, &parent))
+    pairs.emplace_back(id, parent);
   EXPECT_EQ(rc, -4);
-  EXPECT_EQ(pairs, (std::vector<std::pair<int64_t, int64_t>>{{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 1}, {9, 4}}));
+  EXPECT_EQ(pairs, (std::vector<std::pair<int64_t, int64_t>>{
+                       {0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 1}, {9, 4}}));
   EXPECT_EQ(DB_state_parentage_scan(conn(), 2, &id, &parent), -14);
 }
 

@@ -12,7 +12,8 @@ namespace {
 
 const char16_t *const kSetUp[] = {
     u"CREATE TABLE parcels (objectid INTEGER NOT NULL, name VARCHAR2(10))",
-    u"CREATE TABLE a7 (objectid INTEGER NOT NULL, name VARCHAR2(10), qel_state_id INTEGER NOT NULL)",
+    u"CREATE TABLE a7 (objectid INTEGER NOT NULL, name VARCHAR2(10), qel_state_id INTEGER NOT "
+    u"NULL)",
     u"CREATE TABLE d7 (deleted_at INTEGER NOT NULL, qel_deletes_row_id INTEGER NOT NULL, "
     u"qel_state_id INTEGER NOT NULL)",
     u"CREATE TABLE state_lineages (lineage_name INTEGER NOT NULL, lineage_id INTEGER NOT NULL)",
@@ -100,7 +101,8 @@ DB_StateSelectTable parcels_entry() {
 std::u16string rows_of(const std::u16string &from_item) {
   std::u16string rows;
   for (char16_t id = u'1'; id <= u'6'; id++) {
-    std::u16string sql = u"SELECT count(*) || ':' || max(name) FROM " + from_item + u" WHERE objectid = ";
+    std::u16string sql =
+        u"SELECT count(*) || ':' || max(name) FROM " + from_item + u" WHERE objectid = ";
     std::u16string found = dbtest::query_text(conn(), sql + id);
     if (found.empty() || found[0] == u'0') continue;  // the row is not visible
     if (!rows.empty()) rows += u",";
