@@ -166,21 +166,8 @@ int32_t *S_member(SM_TableTimes *t, int i) {
 
 // Frees the caches whose table moved between before and the record's times.
 void S_clear_moved_caches(SM_ServerRecord *rec, const SM_TableTimes &before) {
-  if (before.registrations != rec->tlm.registrations) {
-    while (SM_RegistrationEntry *e = rec->registration_cache) {
-      if (e->range_held)
-        DBS_registration_return_rowid_range(rec->conn, e->registration.registration_id, e->first_id,
-                                            e->count);
-      rec->registration_cache = e->next;
-      free(e);
-    }
-  }
-  if (before.archives != rec->tlm.archives) {
-    while (SM_ArchiveEntry *e = rec->archive_cache) {
-      rec->archive_cache = e->next;
-      free(e);
-    }
-  }
+  if (before.registrations != rec->tlm.registrations) S_registration_cache_empty(rec);
+  if (before.archives != rec->tlm.archives) S_archive_cache_empty(rec);
 }
 
 // One of the five times, read again when the interval has passed.

@@ -310,6 +310,29 @@ int SM_states_set_last_modified(SM_ServerRecord *rec, uint32_t when);
 int SM_disable_tlm_check(SM_ServerRecord *rec);
 int SM_enable_tlm_check(SM_ServerRecord *rec);
 
+/* ---- Registration and archive caches of a server record ------------------ */
+
+/* Each lookup first reads the registrations (archives) change time, which
+ * empties the cache when another process stamped it; a miss reads the
+ * database and keeps a copy (a failed allocation is no failure). The name
+ * lookup matches cached names exactly (case counts). */
+int SM_shared_registration_get(SM_ServerRecord *rec, int32_t registration_id, SE_Registration *out);
+int SM_registration_find(SM_ServerRecord *rec, const SE_WCHAR *database, const SE_WCHAR *owner,
+                         const SE_WCHAR *table, SE_Registration *out);
+/* Gives the spare row-id ranges back, empties the registration cache and
+ * stamps TABLE_REGISTRY (not with QELNOFLAGGING); the stamp's status. */
+int SM_shared_registration_touch(SM_ServerRecord *rec, int32_t unused_registration_id);
+/* Drops the row-id sequence of a registration the current user owns (a
+ * missing one is fine), then stamps as above. */
+int SM_shared_registration_clear(SM_ServerRecord *rec, int32_t registration_id);
+/* The archive of an archiving table (or, without one, of a history table);
+ * -414 when the table found is not of that kind. */
+int SM_archive_find(SM_ServerRecord *rec, const SE_WCHAR *archiving_table,
+                    const SE_WCHAR *history_table, SE_ArchiveInfo *out);
+struct SE_InstanceRecord;
+int SM_instance_scan(SM_ServerRecord *rec, int32_t mode, const SE_WCHAR *where,
+                     struct SE_InstanceRecord *out);
+
 /* ---- Change times of the instances ---------------------------------------- */
 
 /* Stamps an instance changed in QEL's INSTANCES (the stored time moves

@@ -65,4 +65,9 @@ const SE_WCHAR *S_package_block(DB_ConnectionRecord *conn, const char *body, con
  * 0 stays, negative stays, positive gives -51. */
 inline int S_query_status(int rc) { return rc > 0 ? SE_DB_IO_ERROR : rc; }
 
+/* Empty a record's registration cache (each spare row-id range given back
+ * to the pool first) or its archive cache. */
+void S_registration_cache_empty(SM_ServerRecord *rec);
+void S_archive_cache_empty(SM_ServerRecord *rec);
+
 #endif /* SHARED_STATE_INTERNAL_H */
