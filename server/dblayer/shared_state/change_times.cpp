@@ -3,7 +3,8 @@
 // forward), and the refresh that reloads the registry of every other
 // instance whose time moved since this connection last looked. The table
 // change times of a server record (the five watched tables) are read at
-// most once per interval and stamped; lineage times are not built yet.
+// most once per interval and stamped, as is the moment of an archive
+// operation; lineage times are not built yet.
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -188,20 +189,34 @@ uint32_t S_read_time(SM_ServerRecord *rec, int member) {
   return static_cast<uint32_t>(*S_member(&rec->tlm, member));
 }
 
-int S_stamp(SM_ServerRecord *rec, const char *table, bool reread, int64_t when) {
-  if (!rec) return SE_INVALID_POINTER;
-  if (SES_getenv("QELNOFLAGGING")) return SE_SUCCESS;
+// Stamps one owner-qualified table with when (the database's time when
+// negative); reread: the next reader reads the table times at once.
+int S_stamp_name(SM_ServerRecord *rec, const SE_WCHAR *name, bool reread, int64_t when) {
   if (when < 0) {
     time_t now = 0;
     int rc = DB_dbms_current_time(rec->conn, &now);
     if (rc != SE_SUCCESS) return rc;
     when = now;
   }
-  SE_WCHAR name[DB_QUALIFIED_NAME_UNITS];
-  SES_wsnprintf(name, DB_QUALIFIED_NAME_UNITS, "%U.%s", rec->conn->schema_owner, table);
   int rc = DBS_table_time_last_modified_set(rec->conn, name, when);
   if (rc == SE_SUCCESS && reread) rec->last_tlm_check = 0;
   return rc;
+}
+
+int S_stamp(SM_ServerRecord *rec, const char *table, bool reread, int64_t when) {
+  if (!rec) return SE_INVALID_POINTER;
+  if (SES_getenv("QELNOFLAGGING")) return SE_SUCCESS;
+  SE_WCHAR name[DB_QUALIFIED_NAME_UNITS];
+  SES_wsnprintf(name, DB_QUALIFIED_NAME_UNITS, "%U.%s", rec->conn->schema_owner, table);
+  return S_stamp_name(rec, name, reread, when);
+}
+
+// A table of the repository's admin user, qualified with it.
+void S_admin_table(DB_ConnectionRecord *conn, const char *table, SE_WCHAR *out) {
+  SE_WCHAR bare[DB_TABLE_NAME_UNITS];
+  SES_wsnprintf(bare, DB_TABLE_NAME_UNITS, "%s", table);
+  DB_table_make_name(nullptr, conn->admin_user[0] ? conn->admin_user : conn->schema_owner, bare,
+                     out);
 }
 
 }  // namespace
@@ -318,6 +333,49 @@ extern "C" int SM_layer_touch(SM_ServerRecord *rec, int32_t) try {
 
 extern "C" int SM_rastercolumn_touch(SM_ServerRecord *rec) try {
   return S_stamp(rec, "RASTER_COLUMNS", true, -1);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int SM_xml_touch(SM_ServerRecord *rec) try {
+  if (!rec) return SE_INVALID_POINTER;
+  S_free_list(&rec->xml_id_ranges);
+  if (getenv("QELNOFLAGGING")) return SE_SUCCESS;
+  SE_WCHAR name[DB_QUALIFIED_NAME_UNITS] = {0};
+  S_admin_table(rec->conn, "QEL_XML_COLUMNS", name);
+  return S_stamp_name(rec, name, true, -1);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int SM_archive_touch(SM_ServerRecord *rec) try {
+  if (!rec) return SE_INVALID_POINTER;
+  S_archive_cache_empty(rec);
+  if (getenv("QELNOFLAGGING")) return SE_SUCCESS;
+  SE_WCHAR name[DB_QUALIFIED_NAME_UNITS] = {0};
+  db_make_archives_table_name(rec->conn, name);
+  return S_stamp_name(rec, name, true, -1);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int db_archive_get_time(DB_ConnectionRecord *conn, time_t *now) try {
+  if (!conn || !now) return SE_INVALID_POINTER;
+  int rc = DB_dbms_current_time(conn, now);
+  if (rc != SE_SUCCESS) return rc;
+  SE_WCHAR name[DB_QUALIFIED_NAME_UNITS] = {0};
+  S_admin_table(conn, "HISTORICAL_ARCHIVES", name);
+  return DBS_table_time_last_modified_set(conn, name, static_cast<int64_t>(*now));
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int SM_archive_get_time(SM_ServerRecord *rec, time_t *now) try {
+  if (!rec || !now) return SE_INVALID_POINTER;
+  if (SES_getenv("QELNOFLAGGING")) return SE_SUCCESS;
+  int rc = db_archive_get_time(rec->conn, now);
+  if (rc == SE_SUCCESS) rec->last_tlm_check = 0;
+  return rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

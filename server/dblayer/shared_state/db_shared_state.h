@@ -11,6 +11,7 @@
 
 #include <semaphore.h>
 #include <stdint.h>
+#include <time.h>
 
 #include "db_connection.h"
 #include "db_dbtune.h"
@@ -306,6 +307,15 @@ uint32_t SM_archive_time_last_modified(SM_ServerRecord *rec);
  * reader reads again. */
 int SM_layer_touch(SM_ServerRecord *rec, int32_t unused_layer_id);
 int SM_rastercolumn_touch(SM_ServerRecord *rec);
+/* Free the XML document-id blocks (the archive cache) first, also when
+ * flagging is off. */
+int SM_xml_touch(SM_ServerRecord *rec);
+int SM_archive_touch(SM_ServerRecord *rec);
+/* The moment of an archive operation: *now the database's time, stamped on
+ * HISTORICAL_ARCHIVES. The record's form does nothing with QELNOFLAGGING
+ * and makes the next reader read again. */
+int db_archive_get_time(DB_ConnectionRecord *conn, time_t *now);
+int SM_archive_get_time(SM_ServerRecord *rec, time_t *now);
 int SM_states_set_last_modified(SM_ServerRecord *rec, uint32_t when);
 int SM_disable_tlm_check(SM_ServerRecord *rec);
 int SM_enable_tlm_check(SM_ServerRecord *rec);

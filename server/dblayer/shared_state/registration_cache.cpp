@@ -25,12 +25,7 @@ void S_registration_cache_empty(SM_ServerRecord *rec) {
   }
 }
 
-void S_archive_cache_empty(SM_ServerRecord *rec) {
-  while (SM_ArchiveEntry *e = rec->archive_cache) {
-    rec->archive_cache = e->next;
-    free(e);
-  }
-}
+void S_archive_cache_empty(SM_ServerRecord *rec) { S_free_list(&rec->archive_cache); }
 
 namespace {
 

@@ -53,15 +53,6 @@ Entry *S_find(Entry *head, Pred pred) {
 }
 
 template <typename Entry>
-void S_free_list(Entry **head) {
-  while (*head) {
-    Entry *next = (*head)->next;
-    free(*head);
-    *head = next;
-  }
-}
-
-template <typename Entry>
 void S_push(Entry **head, Entry *e) {
   e->next = *head;
   *head = e;

@@ -40,18 +40,9 @@ void S_log_failure(SM_ServerRecord *rec, const char *what, int status) {
                    x.dbms_error, x.message, x.detail);
 }
 
-template <typename Entry>
-void S_free_list(Entry **head) {
-  while (*head) {
-    Entry *next = (*head)->next;
-    free(*head);
-    *head = next;
-  }
-}
-
 // Frees the record with every list it holds; the semaphore is closed.
 void S_free_record(SM_ServerRecord *rec) {
-  S_free_list(&rec->registration_cache);
+  S_registration_cache_empty(rec);
   S_free_list(&rec->xml_id_ranges);
   S_free_list(&rec->layer_id_ranges);
   S_free_list(&rec->lineage_tlm);

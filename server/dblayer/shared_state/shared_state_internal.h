@@ -5,6 +5,7 @@
 #ifndef SHARED_STATE_INTERNAL_H
 #define SHARED_STATE_INTERNAL_H
 
+#include <cstdlib>
 #include <initializer_list>
 
 #include "db_access.h"
@@ -64,6 +65,16 @@ const SE_WCHAR *S_package_block(DB_ConnectionRecord *conn, const char *body, con
 /* An Oracle error (> 0) or host status as the host status of a query:
  * 0 stays, negative stays, positive gives -51. */
 inline int S_query_status(int rc) { return rc > 0 ? SE_DB_IO_ERROR : rc; }
+
+/* Frees every entry of a list linked through next. */
+template <typename Entry>
+void S_free_list(Entry **head) {
+  while (*head) {
+    Entry *next = (*head)->next;
+    free(*head);
+    *head = next;
+  }
+}
 
 /* Empty a record's registration cache (each spare row-id range given back
  * to the pool first) or its archive cache. */

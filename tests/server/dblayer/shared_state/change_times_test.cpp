@@ -3,6 +3,7 @@
 // keep the cached times, and the caches a moved time empties.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -63,6 +64,39 @@ TEST_F(ChangeTimesTest, AMovedRegistrationTimeEmptiesTheCache) {
   EXPECT_EQ(rec_.tlm_check_disabled, 1);
   ASSERT_EQ(SM_enable_tlm_check(&rec_), 0);
   EXPECT_EQ(rec_.tlm_check_disabled, 0);
+}
+
+// The XML columns and archives stamps free what the record keeps for them
+// first (also with flagging off) and are read back by their readers; the
+// archive moment is the database's time, stamped on the history table.
+TEST_F(ChangeTimesTest, XmlAndArchiveStampsAndTheArchiveMoment) {
+  for (bool flagging : {true, false}) {
+    if (!flagging) setenv("QELNOFLAGGING", "1", 1);
+    rec_.xml_id_ranges = static_cast<SM_XmlIdRange *>(calloc(1, sizeof(SM_XmlIdRange)));
+    rec_.archive_cache = static_cast<SM_ArchiveEntry *>(calloc(1, sizeof(SM_ArchiveEntry)));
+    repotest::exec(conn(), u"DELETE FROM qel_tables_modified");
+    rec_.last_tlm_check = 1;
+    time_t moment = 0;
+    EXPECT_EQ(SM_xml_touch(&rec_), 0) << utf8(conn()->xerr.message);
+    EXPECT_EQ(SM_archive_touch(&rec_), 0) << utf8(conn()->xerr.message);
+    EXPECT_EQ(SM_archive_get_time(&rec_, &moment), 0) << utf8(conn()->xerr.message);
+    unsetenv("QELNOFLAGGING");
+    EXPECT_EQ(rec_.xml_id_ranges, nullptr);
+    EXPECT_EQ(rec_.archive_cache, nullptr);
+    EXPECT_EQ(rec_.last_tlm_check, flagging ? 0 : 1) << flagging;
+    EXPECT_EQ(q(u"SELECT COUNT(*) FROM qel_tables_modified WHERE table_name IN "
+                u"('QEL_XML_COLUMNS', 'QEL_ARCHIVES', 'HISTORICAL_ARCHIVES')"),
+              flagging ? "3" : "0");
+    if (!flagging) {
+      EXPECT_EQ(moment, 0);  // left as it was
+      continue;
+    }
+    time_t now = time(nullptr);
+    EXPECT_LE(now - moment, 5);
+    EXPECT_GE(now - moment, -5);
+    EXPECT_GE(SM_xml_get_time_last_modified(&rec_) + 5, static_cast<uint32_t>(now));
+    EXPECT_GE(SM_archive_time_last_modified(&rec_) + 5, static_cast<uint32_t>(now));
+  }
 }
 
 }  // namespace
