@@ -4,7 +4,8 @@
 // instance whose time moved since this connection last looked. The table
 // change times of a server record (the five watched tables) are read at
 // most once per interval and stamped, as is the moment of an archive
-// operation; lineage times are not built yet.
+// operation; a lineage's time, which tells whether the DEFAULT version may
+// have moved, is read at most once a second.
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -30,6 +31,14 @@ int64_t S_seconds(const unsigned char *date) {
   db_dbms_to_qel_date(date, &when);
   when.tm_isdst = -1;
   return static_cast<int64_t>(mktime(&when));
+}
+
+// Seconds as an Oracle DATE, read as local time.
+void S_date(int64_t when, unsigned char *date) {
+  time_t t = static_cast<time_t>(when);
+  struct tm local {};
+  SES_localtime(&t, &local);
+  db_qel_date_to_dbms(&local, date);
 }
 
 // The instance's entry of the connection's list; a new one at the head when
@@ -73,11 +82,8 @@ int S_apply_rows(DB_ConnectionRecord *conn, const S_TimeRows &rows, int n) {
 extern "C" int DBS_instance_time_last_modified_set(DB_ConnectionRecord *conn,
                                                    const SE_WCHAR *schema, int64_t when) try {
   if (!conn || !schema) return SE_INVALID_POINTER;
-  time_t t = static_cast<time_t>(when);
-  struct tm local {};
-  SES_localtime(&t, &local);
   unsigned char date[7] = {0};
-  db_qel_date_to_dbms(&local, date);
+  S_date(when, date);
   // The stored time moves forward: the given time when later, else one
   // second past the stored one.
   DB_SDA_DEF sda;
@@ -268,11 +274,8 @@ extern "C" int DBS_table_time_last_modified_set(DB_ConnectionRecord *conn, const
   SE_WCHAR database[DB_OWNER_NAME_UNITS], owner[DB_OWNER_NAME_UNITS], name[DB_TABLE_NAME_UNITS];
   DB_table_parse_name(conn, table, database, owner, name);
   if (!DB_instance_user_is_qel_admin(conn, owner)) return SE_TABLE_NOEXIST;
-  time_t t = static_cast<time_t>(when);
-  struct tm local {};
-  SES_localtime(&t, &local);
   unsigned char date[7] = {0};
-  db_qel_date_to_dbms(&local, date);
+  S_date(when, date);
   const SE_WCHAR *sql = S_package_block(
       conn,
       "DECLARE tlm %U.qel_util.tlm_record_t;BEGIN /* Korvex plsql */ tlm.table_name := "
@@ -399,6 +402,95 @@ extern "C" int SM_enable_tlm_check(SM_ServerRecord *rec) try {
   if (!rec) return SE_INVALID_POINTER;
   rec->tlm_check_disabled = 0;
   SM_registration_time_last_modified(rec, nullptr);
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+// ---- Change times of lineages --------------------------------------------------------
+
+extern "C" int DBS_lineage_time_last_modified_get(DB_ConnectionRecord *conn, int64_t lineage,
+                                                  int *time_out, int *all_time) try {
+  if (!conn || !time_out || !all_time) return SE_INVALID_POINTER;
+  *time_out = 1;
+  *all_time = 0;
+  if (!conn->repository_present) return SE_SUCCESS;
+  int64_t key = 0, bound = lineage;
+  unsigned char date[7] = {0};
+  sb2 key_ind = 0, date_ind = 0;
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.nbind_cols = 1;
+  sda.ndfn_cols = 2;
+  // The all-lineages row comes back with every lineage.
+  int rc = db_sda_prepare_stmt(
+      &sda, S_sql(conn,
+                  "SELECT lineage_name, time_last_modified FROM %U.%s WHERE lineage_name = "
+                  ":lineage_name OR lineage_name = %d",
+                  conn->schema_owner, "LINEAGES_MODIFIED", -1));
+  if (rc == 0)
+    rc = db_sda_bind_by_name(&sda, ":lineage_name", &bound, 8, SQLT_INT, nullptr, nullptr);
+  if (rc == 0) rc = db_sda_define_by_pos(&sda, 1, &key, 8, SQLT_INT, &key_ind, nullptr, nullptr);
+  if (rc == 0) rc = db_sda_define_by_pos(&sda, 2, date, 7, SQLT_DAT, &date_ind, nullptr, nullptr);
+  if (rc == 0) rc = db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN);
+  while (rc == 0) {
+    rc = db_sda_fetch(&sda, 1);
+    if (rc != 0) break;
+    if (date_ind == -1) continue;
+    int32_t t = static_cast<int32_t>(S_seconds(date));
+    if (key == lineage) {
+      *time_out = t;
+      if (lineage == -1) *all_time = t;
+    } else {
+      *all_time = t;
+    }
+  }
+  if (rc > 0 && rc != kNoData) dberr(conn, db_sda_oci_error(&sda));
+  db_sda_free(&sda);
+  if (rc == kNoData) return SE_SUCCESS;
+  return rc < 0 ? rc : SE_DB_IO_ERROR;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+namespace {
+
+// The lineage's entry of the record, added at the head with time 0 when
+// missing (null when memory fails).
+SM_LineageTime *S_lineage_entry(SM_ServerRecord *rec, int64_t lineage) {
+  for (SM_LineageTime *e = rec->lineage_tlm; e; e = e->next)
+    if (e->lineage == lineage) return e;
+  auto *e = static_cast<SM_LineageTime *>(calloc(1, sizeof(SM_LineageTime)));
+  if (!e) return nullptr;
+  e->lineage = lineage;
+  e->next = rec->lineage_tlm;
+  rec->lineage_tlm = e;
+  return e;
+}
+
+}  // namespace
+
+extern "C" int SM_lineage_get_last_modified(SM_ServerRecord *rec, int64_t lineage,
+                                            uint32_t *time_out) try {
+  if (!rec || !time_out) return SE_INVALID_POINTER;
+  SM_LineageTime *e = S_lineage_entry(rec, lineage);
+  SM_LineageTime *all = e ? S_lineage_entry(rec, -1) : nullptr;
+  if (!e || !all) return SE_OUT_OF_MEMORY;
+  int32_t now = static_cast<int32_t>(time(nullptr));
+  if (rec->bypass_shared || static_cast<uint32_t>(now - e->check_time) < 1) {
+    *time_out = static_cast<uint32_t>(e->time);
+    return SE_SUCCESS;
+  }
+  int read = 0, read_all = 0;
+  if (DBS_lineage_time_last_modified_get(rec->conn, lineage, &read, &read_all) != SE_SUCCESS) {
+    *time_out = static_cast<uint32_t>(e->time);
+    return SE_SUCCESS;
+  }
+  e->check_time = now;
+  if (read != 0) e->time = read;
+  *time_out = static_cast<uint32_t>(e->time);
+  all->check_time = now;
+  all->time = read_all;
   return SE_SUCCESS;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

@@ -317,6 +317,14 @@ int SM_archive_touch(SM_ServerRecord *rec);
 int db_archive_get_time(DB_ConnectionRecord *conn, time_t *now);
 int SM_archive_get_time(SM_ServerRecord *rec, time_t *now);
 int SM_states_set_last_modified(SM_ServerRecord *rec, uint32_t when);
+/* Lineage times from LINEAGES_MODIFIED (-1: all lineages). The read gives
+ * *time 1 and *all_time 0 when no row says otherwise (and without
+ * repository tables). */
+int DBS_lineage_time_last_modified_get(DB_ConnectionRecord *conn, int64_t lineage, int *time,
+                                       int *all_time);
+/* A read goes to the database at most once a second and answers the
+ * cached time when it fails (only -12 fails it). */
+int SM_lineage_get_last_modified(SM_ServerRecord *rec, int64_t lineage, uint32_t *time);
 int SM_disable_tlm_check(SM_ServerRecord *rec);
 int SM_enable_tlm_check(SM_ServerRecord *rec);
 

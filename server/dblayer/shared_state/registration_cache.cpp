@@ -32,21 +32,14 @@ namespace {
 // The table found is not archiving (or not a history table).
 constexpr int kNotArchiveTable = -414;
 
-// A copy at the head of the cache; a failed allocation only skips caching.
-void S_cache_registration(SM_ServerRecord *rec, const SE_Registration &reg) {
-  auto *e = static_cast<SM_RegistrationEntry *>(calloc(1, sizeof(SM_RegistrationEntry)));
+// A copy at the head of a cache; a failed allocation only skips caching.
+template <typename Entry, typename Value>
+void S_cache_copy(Entry **head, Value Entry::*field, const Value &value) {
+  auto *e = static_cast<Entry *>(calloc(1, sizeof(Entry)));
   if (!e) return;
-  e->registration = reg;
-  e->next = rec->registration_cache;
-  rec->registration_cache = e;
-}
-
-void S_cache_archive(SM_ServerRecord *rec, const SE_ArchiveInfo &info) {
-  auto *e = static_cast<SM_ArchiveEntry *>(calloc(1, sizeof(SM_ArchiveEntry)));
-  if (!e) return;
-  e->archive = info;
-  e->next = rec->archive_cache;
-  rec->archive_cache = e;
+  e->*field = value;
+  e->next = *head;
+  *head = e;
 }
 
 }  // namespace
@@ -62,7 +55,7 @@ extern "C" int SM_shared_registration_get(SM_ServerRecord *rec, int32_t registra
     }
   int rc = DBS_registration_get_by_id(rec->conn, registration_id, out);
   if (rc != SE_SUCCESS) return rc;
-  S_cache_registration(rec, *out);
+  S_cache_copy(&rec->registration_cache, &SM_RegistrationEntry::registration, *out);
   return SE_SUCCESS;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -87,7 +80,7 @@ extern "C" int SM_registration_find(SM_ServerRecord *rec, const SE_WCHAR *databa
   DB_table_make_name(nullptr, owner, table, name);
   int rc = DBS_registration_get_by_name(rec->conn, name, out);
   if (rc != SE_SUCCESS) return rc;
-  S_cache_registration(rec, *out);
+  S_cache_copy(&rec->registration_cache, &SM_RegistrationEntry::registration, *out);
   return SE_SUCCESS;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -155,7 +148,7 @@ extern "C" int SM_archive_find(SM_ServerRecord *rec, const SE_WCHAR *archiving_t
   rc = archiving_table ? DB_archive_get_info(conn, reg.registration_id, -1, out)
                        : DB_archive_get_info(conn, -1, reg.registration_id, out);
   if (rc != SE_SUCCESS) return rc;
-  S_cache_archive(rec, *out);
+  S_cache_copy(&rec->archive_cache, &SM_ArchiveEntry::archive, *out);
   return SE_SUCCESS;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

@@ -99,4 +99,52 @@ TEST_F(ChangeTimesTest, XmlAndArchiveStampsAndTheArchiveMoment) {
   }
 }
 
+// Lineage times are read with the all-lineages time beside them; a record
+// that bypasses the shared state answers its own time.
+TEST_F(ChangeTimesTest, LineageTimes) {
+  int t = 0, all = 0;
+  ASSERT_EQ(DBS_lineage_time_last_modified_get(conn(), 7, &t, &all), 0)
+      << utf8(conn()->xerr.message);
+  EXPECT_EQ(t, 1);  // no row yet
+  EXPECT_EQ(all, 0);
+  ASSERT_EQ(repotest::exec(conn(),
+                           u"INSERT INTO lineages_modified (lineage_name, "
+                           u"time_last_modified) SELECT 7, SYSDATE - 1 FROM DUAL UNION "
+                           u"ALL SELECT -1, SYSDATE - 2 FROM DUAL UNION ALL SELECT 9, "
+                           u"SYSDATE FROM DUAL"),
+            0);
+  int day_ago = 0, two_days_ago = 0;
+  ASSERT_EQ(DBS_lineage_time_last_modified_get(conn(), 7, &day_ago, &two_days_ago), 0);
+  EXPECT_EQ(day_ago - two_days_ago, 86400);
+  struct Case {
+    int64_t lineage;
+    int time, all_time;
+  } cases[] = {{-1, two_days_ago, two_days_ago}, {8, 1, two_days_ago}};
+  for (const Case &c : cases) {
+    ASSERT_EQ(DBS_lineage_time_last_modified_get(conn(), c.lineage, &t, &all), 0);
+    EXPECT_EQ(t, c.time) << c.lineage;
+    EXPECT_EQ(all, c.all_time) << c.lineage;
+  }
+
+  uint32_t got = 0;
+  ASSERT_EQ(SM_lineage_get_last_modified(&rec_, 7, &got), 0);
+  EXPECT_EQ(got, static_cast<uint32_t>(day_ago));
+  repotest::exec(conn(), u"UPDATE lineages_modified SET time_last_modified = SYSDATE");
+  rec_.bypass_shared = 1;
+  ASSERT_EQ(SM_lineage_get_last_modified(&rec_, 7, &got), 0);
+  EXPECT_EQ(got, static_cast<uint32_t>(day_ago));  // the record's time, unread
+  int entries = 0;
+  for (SM_LineageTime *e = rec_.lineage_tlm; e; e = e->next) {
+    entries++;
+    if (e->lineage == -1) {
+      EXPECT_EQ(e->time, two_days_ago);
+    }
+  }
+  EXPECT_EQ(entries, 2);  // the lineage and the all-lineages entry
+  while (SM_LineageTime *e = rec_.lineage_tlm) {
+    rec_.lineage_tlm = e->next;
+    free(e);
+  }
+}
+
 }  // namespace
