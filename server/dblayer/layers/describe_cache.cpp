@@ -281,7 +281,8 @@ int db_describe_cache_scan(DB_DescribeCache *cache, const int32_t *reg_ids,
       !query->tables || (query->item_count > 0 && !query->items))
     return SE_INVALID_POINTER;
   *entry = nullptr;
-  if (query->item_count < 1) return SE_INVALID_PARAM_VALUE;
+  // 0 marks a free slot: a select keyed by it would be lost in one.
+  if (query->item_count < 1 || reg_ids[0] == 0) return SE_INVALID_PARAM_VALUE;
   for (int32_t i = cache->used_count - 1; i >= 0; i--) {
     DB_DescribeCacheSlot &slot = cache->slots[i];
     if (slot.reg_id != reg_ids[0]) continue;

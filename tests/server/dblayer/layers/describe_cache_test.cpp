@@ -138,6 +138,7 @@ TEST_F(DescribeCache, FailedDescribeLeavesNoEntry) {
       {Select({u"T1\"; DROP TABLE T2 --"}, {u"ID"}), {6}},
       {Select({u"T1"}, {u"ID FROM T2 --"}), {1}},
       {Select({u"T1", u"NO_SUCH_TABLE"}, {u"T1.ID"}), {1, 9}},
+      {Select({u"T2"}, {u"ID"}), {0}},
   };
   ASSERT_EQ(scan({1}, Select({u"T1"}, {u"NAME"}), &e), 0);
   for (const Case &c : cases) {
