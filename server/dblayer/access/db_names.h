@@ -182,9 +182,14 @@ SE_WCHAR *db_sql_embed_quotes(SE_WCHAR *text);
  * too, and one holding a character beyond ASCII that is no letter or digit);
  * a name already in double quotes is kept. 0; -65 for null arguments; -66
  * for an empty name, one holding a double quote, a control character, a dot
- * or a lone surrogate, one over Oracle's 30 bytes (UTF-8, quotes not
+ * outside double quotes or a lone surrogate, one over Oracle's 30 bytes (UTF-8, quotes not
  * counted), or one that does not fit capacity units (out is then empty). */
 int db_quote_identifier(const SE_WCHAR *name, SE_WCHAR *out, size_t capacity);
+/* 1 when the first units of name are one to max_parts names joined by dots
+ * outside double quotes, each of which db_quote_identifier would splice
+ * exactly as written (a plain name read in upper case, or one already in
+ * double quotes), so that the text may stand in SQL as it is; else 0. */
+int db_is_sql_name(const SE_WCHAR *name, size_t units, int max_parts);
 
 #ifdef __cplusplus
 }

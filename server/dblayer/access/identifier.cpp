@@ -4,7 +4,8 @@
 // joined; at most three dot-separated parts, none empty and none over
 // Oracle's 30 bytes), whether a user name needs double quotes, stripping
 // the quotes, doubling single quotes for a string literal, and
-// db_quote_identifier, the one form in which a name is spliced into SQL.
+// db_quote_identifier, the one form in which a name is spliced into SQL,
+// with db_is_sql_name, its verdict on a name spliced as written.
 // Case rules are dbms_properties.cpp; name makers and parsers names_*.cpp.
 #include <unicode/uchar.h>
 #include <unicode/utf16.h>
@@ -84,8 +85,11 @@ bool S_forces_quotes(SE_WCHAR c) {
   return S_is_ascii_punct(c) && c != u'#' && c != u'$' && c != u'_';
 }
 
-// Characters no identifier may hold, quoted or not.
-bool S_is_forbidden(SE_WCHAR c) { return c < 0x20 || c == 0x7F || c == u'"' || c == u'.'; }
+// Characters no identifier may hold: a dot only outside double quotes,
+// where it would join two names.
+bool S_is_forbidden(SE_WCHAR c, bool delimited) {
+  return c < 0x20 || c == 0x7F || c == u'"' || (c == u'.' && !delimited);
+}
 
 // Checks the body of a name code point by code point: false for a lone
 // surrogate or a name over 30 UTF-8 bytes; *other set when a character
@@ -153,7 +157,7 @@ extern "C" int db_quote_identifier(const SE_WCHAR *name, SE_WCHAR *out, size_t c
   size_t body_len = delimited ? n - 2 : n;
   if (body_len == 0) return SE_INVALID_PARAM_VALUE;
   for (size_t i = 0; i < body_len; i++)
-    if (S_is_forbidden(body[i])) return SE_INVALID_PARAM_VALUE;
+    if (S_is_forbidden(body[i], delimited)) return SE_INVALID_PARAM_VALUE;
   bool other = false;
   if (!S_scan_body(body, body_len, &other)) return SE_INVALID_PARAM_VALUE;
   bool quote =
@@ -169,6 +173,46 @@ extern "C" int db_quote_identifier(const SE_WCHAR *name, SE_WCHAR *out, size_t c
   return SE_SUCCESS;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
+}
+
+namespace {
+
+constexpr size_t kPartUnits = kIdentifierBytes + 2;  // a delimited name's quotes
+
+// True when one part is spliced as it stands: db_quote_identifier keeps a
+// delimited name, and leaves a plain one unquoted once folded to upper
+// case, as the database reads a name without quotes.
+bool S_is_sql_part(const SE_WCHAR *part, size_t units) {
+  if (units == 0 || units > kPartUnits) return false;
+  SE_WCHAR folded[kPartUnits + 1], out[kPartUnits + 1];
+  bool delimited = part[0] == u'"';
+  for (size_t i = 0; i < units; i++) {
+    if (part[i] == 0) return false;  // a NUL would end the name early
+    bool lower = !delimited && part[i] >= u'a' && part[i] <= u'z';
+    folded[i] = lower ? static_cast<SE_WCHAR>(part[i] - u'a' + u'A') : part[i];
+  }
+  folded[units] = 0;
+  if (db_quote_identifier(folded, out, kPartUnits + 1) != SE_SUCCESS) return false;
+  return SES_wstrcmp(out, folded) == 0;
+}
+
+}  // namespace
+
+extern "C" int db_is_sql_name(const SE_WCHAR *name, size_t units, int max_parts) try {
+  if (!name) return 0;
+  int parts = 0;
+  bool quoted = false;
+  size_t start = 0;
+  for (size_t i = 0; i <= units; i++) {
+    if (i < units && name[i] == u'"') quoted = !quoted;
+    if (i < units && (name[i] != u'.' || quoted)) continue;
+    if (++parts > max_parts || !S_is_sql_part(name + start, i - start)) return 0;
+    start = i + 1;
+  }
+  return 1;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+  return 0;
 }
 
 size_t db_utf8_length(const SE_WCHAR *text, size_t units) {

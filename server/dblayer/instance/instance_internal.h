@@ -11,10 +11,9 @@
 #include "qel_log.h"
 #include "qel_status.h"
 
-/* True when text is one identifier: a double-quoted name without quotes
- * or control characters inside, or letters, digits, "_", "$" and "#"
- * only. Such a part can be spliced into SQL text without changing what
- * the statement does. */
+/* True when text is one identifier that can be spliced into SQL text as
+ * it stands without changing what the statement does: a double-quoted name
+ * or a plain one that needs no quotes (db_is_sql_name). */
 bool S_is_identifier_part(const std::u16string &text);
 /* True for one or two identifier parts joined by a dot. */
 bool S_is_table_name(const SE_WCHAR *name);

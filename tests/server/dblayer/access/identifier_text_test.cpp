@@ -60,6 +60,7 @@ TEST(IdentifierText, QuoteIdentifier) {
       {u"X\"; DROP TABLE T --", 34, SE_INVALID_PARAM_VALUE, u""},
       {u"\"a\"b\"", 34, SE_INVALID_PARAM_VALUE, u""},
       {u"GIS.T", 34, SE_INVALID_PARAM_VALUE, u""},
+      {u"\"gis.t\"", 34, 0, u"\"gis.t\""},
       {u"A\nB", 34, SE_INVALID_PARAM_VALUE, u""},
       {u"A\xD800"
        u"B",
@@ -81,6 +82,45 @@ TEST(IdentifierText, QuoteIdentifier) {
   }
   SE_WCHAR out[4];
   EXPECT_EQ(db_quote_identifier(nullptr, out, 4), SE_INVALID_POINTER);
+}
+
+// A name spliced as written must be what db_quote_identifier would splice:
+// plain names are read in upper case, quoted ones kept, dots join parts
+// only outside quotes.
+TEST(IdentifierText, SqlNameAsWritten) {
+  struct Case {
+    std::u16string name;
+    int max_parts;
+    int expected;
+  } cases[] = {
+      {u"layer_id", 1, 1},
+      {u"\u00E9t\u00E9", 1, 1},
+      {u"\"Mixed Case\"", 1, 1},
+      {u"GIS.\"a.b\"", 2, 1},
+      {u"\"a.b\".LAYERS", 2, 1},
+      {u"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAA", 1, 1},
+      {u"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA", 1, 0},
+      {u"\"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\"", 1, 1},
+      {u"GIS.LAYERS", 1, 0},
+      {u"A.B.C", 2, 0},
+      {u"select", 1, 0},
+      {u"GIS.TABLE", 2, 0},
+      {u"1ABC", 1, 0},
+      {u"_ABC", 1, 0},
+      {u"A@LINK", 1, 0},
+      {u"A\U0001F600", 1, 0},
+      {u"\"A\U0001F600\"", 1, 1},
+      {u"A\xD800", 1, 0},
+      {std::u16string(u"A\0;DROP", 7), 1, 0},
+      {u"\"a.b", 2, 0},
+      {u"\"\"", 1, 0},
+      {u"", 1, 0},
+      {u".A", 2, 0},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(db_is_sql_name(c.name.data(), c.name.size(), c.max_parts), c.expected)
+        << narrow(c.name.c_str());
+  EXPECT_EQ(db_is_sql_name(nullptr, 0, 1), 0);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // Name makers: repository tables, per-object names with and without owner,
 // the 30-character cuts, and the names made from layer, raster, log-file and
-// archive records. The layer, raster and archive services are test stand-ins
-// defined here in place of the library's own, which answer "not found" (the
-// binary links with the first definition of each taking precedence).
+// archive records. The binary links with the layer, raster, archive and
+// st_geometry index lookups wrapped (-Wl,--wrap, see CMakeLists.txt): the
+// makers' calls reach the __wrap_ functions defined here, which answer from a
+// fixed table, while the library's own lookups stay linked and any doubled
+// definition is still a link error.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -42,28 +44,29 @@ SE_LayerRecord g_layers[] = {S_layer(12, DB_STORAGE_OGCWKB),
 
 }  // namespace
 
-extern "C" int DB_layer_get_info(DB_ConnectionRecord *, void *, int32_t id, SE_LayerRecord **out) {
+extern "C" int __wrap_DB_layer_get_info(DB_ConnectionRecord *, void *, int32_t id,
+                                        SE_LayerRecord **out) {
   for (SE_LayerRecord &layer : g_layers)
     if (layer.layer_id == id) return *out = &layer, 0;
   return SE_LAYER_NOEXIST;
 }
 
-extern "C" int db_stgeom_get_spix_table_name(DB_ConnectionRecord *, const SE_WCHAR *owner,
-                                             const SE_WCHAR *table, SE_WCHAR *out) {
+extern "C" int __wrap_db_stgeom_get_spix_table_name(DB_ConnectionRecord *, const SE_WCHAR *owner,
+                                                    const SE_WCHAR *table, SE_WCHAR *out) {
   conntest::copy(out, 64, w(owner) + u".ST_SPIX_OF_" + w(table));
   return 0;
 }
 
-extern "C" int DB_rastercolumn_get_info_by_id(DB_ConnectionRecord *, void *, int32_t id,
-                                              SE_RasterColumnRecord *out) {
+extern "C" int __wrap_DB_rastercolumn_get_info_by_id(DB_ConnectionRecord *, void *, int32_t id,
+                                                     SE_RasterColumnRecord *out) {
   if (id != 3) return SE_RASTER_COLUMN_NOEXIST;
   out->rastercolumn_id = 3;
   set(out->owner, u"RAS");
   return 0;
 }
 
-extern "C" int DB_archive_get_info(DB_ConnectionRecord *, int32_t archiving, int32_t,
-                                   SE_ArchiveInfo *out) {
+extern "C" int __wrap_DB_archive_get_info(DB_ConnectionRecord *, int32_t archiving, int32_t,
+                                          SE_ArchiveInfo *out) {
   *out = SE_ArchiveInfo{};
   if (archiving != 9) return SE_ROW_NOEXIST;
   set(out->history_table, u"GIS.PARCELS_H");
