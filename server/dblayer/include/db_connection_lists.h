@@ -17,15 +17,23 @@
 struct DB_ConnectionRecord;
 struct DB_DescribeListRecord;
 
-/* The connection's cache of described selects. */
+/* The connection's cache of described selects: slots keyed by the
+ * registration id of a select's first table, each with a chain of
+ * described selects (DB_DescribeListRecord, owned by the layers
+ * subsystem). */
 #define DB_DESCRIBE_CACHE_ENTRIES 200
+struct DB_DescribeCacheSlot;
 typedef struct DB_DescribeCache {
   struct DB_ConnectionRecord *connection;       /* both links point back */
   struct DB_ConnectionRecord *owner_connection; /* to the record */
-  int32_t entry_count;                          /* 200 once initialised */
-  int32_t used_count;
-  int32_t tables_cached;                  /* registrations with entries */
-  struct DB_DescribeListRecord **entries; /* entry_count records */
+  int32_t entry_count;                          /* slots allocated: 200, +200 per growth */
+  int32_t used_count;                           /* one past the highest slot ever taken */
+  int32_t tables_cached;                        /* selects added since creation */
+  int32_t joins_cached;                         /* of them over more than one table */
+  struct DB_DescribeCacheSlot *slots;           /* entry_count slots */
+  int16_t dbms_described_wraps;
+  int32_t dbms_described;
+  const SE_WCHAR *user_name; /* default owner of unqualified tables */
 } DB_DescribeCache;
 
 /* Rows of the LAYERS bulk read: the row-data block and twelve 16-bit

@@ -194,9 +194,86 @@ int db_get_global_privileges(DB_ConnectionRecord *conn, int32_t *mask);
 int db_layer_get_storage_type(DB_ConnectionRecord *conn, void *context, int32_t layer_id,
                               int32_t *kind);
 
-/* The describe cache inside the connection record: 200 entries; 0 or -12. */
+/* ---- Describe cache -------------------------------------------------------------- */
+
+/* Entry flags. */
+#define DB_DESC_FEATURE_TABLE_JOINED 0x1
+#define DB_DESC_HAS_ROWID 0x8
+#define DB_DESC_SPATIAL_TYPE_ADDED 0x40
+#define DB_DESC_STAR_EXPANDED 0x400
+#define DB_DESC_STATE_ID 0x800
+#define DB_DESC_FEATURE_ATTRS 0x1000
+#define DB_DESC_FUNCTION_ITEM 0x2000
+#define DB_DESC_MANY_ROWIDS 0x4000
+#define DB_DESC_DUPLICATE_NAMES 0x8000
+#define DB_DESC_SYS_DUAL 0x40000
+#define DB_DESC_KEYSET_JOIN 0x80000
+#define DB_DESC_TILING 0x200000
+/* Lookup flag: the state-id column may be selected. */
+#define DB_DESC_LOOKUP_STATE_ID 8
+
+/* One described select. Positions index the column definitions; -1 none. */
+typedef struct DB_DescribeListRecord {
+  int32_t cached; /* 1 once a lookup was answered from it */
+  int32_t table_count;
+  int32_t *reg_ids; /* FROM order; -1 a keyset table */
+  int32_t column_count;
+  int32_t define_count;
+  SE_WCHAR **column_names; /* the select-list items as written */
+  SE_COLUMN_DEFW *column_defs;
+  int32_t def_count;
+  int32_t *define_sizes;
+  int32_t *define_types;
+  int32_t rowid_position;
+  SE_WCHAR rowid_column[260]; /* owner.table.column */
+  int32_t shape_position;
+  int32_t area_position;
+  int32_t len_position;
+  int32_t st_blob_position;
+  int32_t st_text_position;
+  int32_t raster_position;
+  int32_t keyset_position;
+  SE_WCHAR keyset_table[160];
+  int32_t xml_count;
+  int32_t *xml_positions;
+  int32_t flags; /* DB_DESC_* */
+  int32_t added_columns;
+  int32_t property_size; /* 0: no property record */
+  void *properties;
+  struct DB_DescribeListRecord *next;
+} DB_DescribeListRecord;
+
+typedef struct DB_DescribeCacheSlot {
+  int32_t reg_id; /* first table of every select chained here; 0 free */
+  int32_t hits;
+  int32_t selects;
+  DB_DescribeListRecord *head; /* allocated with the slot, kept when freed */
+} DB_DescribeCacheSlot;
+
+/* What the cache needs of a stream's select: its tables as written, its
+ * select-list items and whether it is a tiling query. The where clause and
+ * the by-clause are not part of the key. */
+typedef struct DB_DescribeQuery {
+  int32_t table_count;
+  const SE_WCHAR *const *tables;
+  int32_t item_count;
+  const SE_WCHAR *const *items;
+  const SE_WCHAR *where_clause; /* may be null */
+  int32_t tiling;
+} DB_DescribeQuery;
+
+/* The describe cache inside the connection record: 200 free slots; 0 or -12. */
 int db_describe_cache_init(DB_DescribeCache *cache);
-/* Logs the cache's statistics at level 1, then frees every entry. */
+/* The entry describing the select (found, or described now and kept):
+ * reg_ids hold one registration id per table of the query. 0; -12; the
+ * describe's status. The entry stays the cache's until a purge of one of
+ * its ids. */
+int db_describe_cache_scan(DB_DescribeCache *cache, const int32_t *reg_ids,
+                           const DB_DescribeQuery *query, int32_t flags,
+                           DB_DescribeListRecord **entry);
+/* Clears every slot holding a select that touches the registration id. */
+void db_describe_cache_remove_reg_id(DB_DescribeCache *cache, int32_t reg_id);
+/* Logs the cache's statistics at level 1, then frees every slot and entry. */
 void db_describe_cache_free(DB_DescribeCache *cache, SE_ERRLOG errlog);
 
 /* The per-connection caches of XML columns and raster columns. */

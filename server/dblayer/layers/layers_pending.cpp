@@ -1,9 +1,8 @@
 // Operations of the layers subsystem whose modules are not built yet: the
 // largest feature id of a layer (none known: -20), the storage kind read
-// from a cached layer's flags, the describe cache as an
-// empty table of 200 entries, and the XML and raster column caches, which
+// from a cached layer's flags, and the XML and raster column caches, which
 // hold nothing to release. The layer cache and the LAYERS reader are
-// dblayer_cache and dbget_layer.
+// dblayer_cache and dbget_layer; the describe cache is describe_cache.
 #include <cstdlib>
 
 #include "db_guard.h"
@@ -29,29 +28,6 @@ int db_layer_get_storage_type(DB_ConnectionRecord *conn, void *context, int32_t 
   return SE_INVALID_LAYER_STORAGE;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
-}
-
-int db_describe_cache_init(DB_DescribeCache *cache) try {
-  cache->entry_count = DB_DESCRIBE_CACHE_ENTRIES;
-  cache->used_count = 0;
-  cache->tables_cached = 0;
-  cache->entries = static_cast<DB_DescribeListRecord **>(
-      calloc(DB_DESCRIBE_CACHE_ENTRIES, sizeof(DB_DescribeListRecord *)));
-  return cache->entries ? SE_SUCCESS : SE_OUT_OF_MEMORY;
-} catch (...) {
-  return db_entry_failed(__func__, SE_FAILURE);
-}
-
-void db_describe_cache_free(DB_DescribeCache *cache, SE_ERRLOG errlog) try {
-  if (!cache) return;
-  SES_print_qelerr(errlog, 1, "\nDescribe Cache...\n");
-  SES_print_qelerr(errlog, 1, "Cache size %d, selects cached %d\n", cache->entry_count,
-                   cache->used_count);
-  free(cache->entries);
-  cache->entries = nullptr;
-  cache->used_count = 0;
-} catch (...) {
-  db_entry_failed(__func__, SE_FAILURE);
 }
 
 void db_xml_cache_free(DB_ConnectionRecord *) try {

@@ -1,0 +1,361 @@
+// The describe cache of a connection: every select that has been described,
+// kept in slots keyed by the registration id of its first table, each slot
+// holding a chain of described selects. Lookups, growth, purges by
+// registration id and the statistics written when the cache is freed. A
+// select not yet cached is described through the database.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "db_columns.h"
+#include "db_guard.h"
+#include "db_layers.h"
+#include "db_names.h"
+#include "qel_status.h"
+#include "qel_string.h"
+
+namespace {
+
+constexpr int32_t kGrowth = DB_DESCRIBE_CACHE_ENTRIES;
+
+// Frees what an entry owns and zeroes it; the record itself stays.
+void S_empty_entry(DB_DescribeListRecord *e) {
+  free(e->column_defs);
+  free(e->reg_ids);
+  if (e->column_names) {
+    for (int32_t i = 0; i < e->define_count || i < e->column_count; i++) free(e->column_names[i]);
+    free(e->column_names);
+  }
+  if (e->xml_count) free(e->xml_positions);
+  free(e->define_sizes);
+  free(e->define_types);
+  if (e->property_size) free(e->properties);
+  DB_DescribeListRecord *next = e->next;
+  memset(e, 0, sizeof *e);
+  e->next = next;
+}
+
+void S_reset_positions(DB_DescribeListRecord *e) {
+  e->rowid_position = e->shape_position = e->area_position = e->len_position = -1;
+  e->st_blob_position = e->st_text_position = e->raster_position = -1;
+}
+
+// Frees the slot's chain (head emptied and kept, the others freed) and
+// frees the slot.
+void S_clear_slot(DB_DescribeCacheSlot *slot) {
+  DB_DescribeListRecord *e = slot->head;
+  if (e) {
+    DB_DescribeListRecord *next = e->next;
+    S_empty_entry(e);
+    e->next = nullptr;
+    for (e = next; e; e = next) {
+      next = e->next;
+      S_empty_entry(e);
+      free(e);
+    }
+  }
+  slot->reg_id = slot->hits = slot->selects = 0;
+}
+
+// Adds capacity for 200 more slots, each with its zeroed head entry.
+int S_describe_cache_realloc(DB_DescribeCache *cache) {
+  int32_t capacity = cache->entry_count + kGrowth;
+  auto *slots = static_cast<DB_DescribeCacheSlot *>(
+      realloc(cache->slots, sizeof(DB_DescribeCacheSlot) * static_cast<size_t>(capacity)));
+  if (!slots) return SE_OUT_OF_MEMORY;
+  cache->slots = slots;
+  for (int32_t i = cache->entry_count; i < capacity; i++) {
+    slots[i] = DB_DescribeCacheSlot{};
+    slots[i].head = static_cast<DB_DescribeListRecord *>(calloc(1, sizeof(DB_DescribeListRecord)));
+    if (!slots[i].head) {
+      for (int32_t j = cache->entry_count; j < i; j++) free(slots[j].head);
+      return SE_OUT_OF_MEMORY;
+    }
+  }
+  cache->entry_count = capacity;
+  return SE_SUCCESS;
+}
+
+// The lowest free slot, or a new one after growth.
+int S_get_next_cache_pos(DB_DescribeCache *cache, int32_t *pos) {
+  for (int32_t i = 0; i < cache->entry_count; i++) {
+    if (cache->slots[i].reg_id == 0) {
+      if (i >= cache->used_count) cache->used_count = i + 1;
+      *pos = i;
+      return SE_SUCCESS;
+    }
+  }
+  int rc = S_describe_cache_realloc(cache);
+  if (rc != SE_SUCCESS) return rc;
+  *pos = cache->used_count++;
+  return SE_SUCCESS;
+}
+
+// One name of the select as SQL text: every dotted part as an identifier.
+int S_append_name(DB_ConnectionRecord *conn, const SE_WCHAR *name, bool column,
+                  std::u16string *sql) {
+  SE_WCHAR db[DB_OWNER_NAME_UNITS] = {}, o[DB_OWNER_NAME_UNITS] = {};
+  SE_WCHAR t[DB_TABLE_NAME_UNITS] = {}, c[DB_COLUMN_NAME_UNITS] = {};
+  if (column) {
+    int rc = db_parse_column_name(conn, name, nullptr, db, o, t, c);
+    if (rc != SE_SUCCESS) return rc;
+  } else {
+    db_parse_table_name(conn, name, nullptr, db, o, t);
+  }
+  const SE_WCHAR *parts[3] = {o, t, column ? c : nullptr};
+  bool any = false;
+  for (const SE_WCHAR *part : parts) {
+    if (!part || !part[0]) continue;
+    SE_WCHAR quoted[DB_TABLE_NAME_UNITS + 2];
+    int rc = db_quote_identifier(part, quoted, sizeof quoted / sizeof quoted[0]);
+    if (rc != SE_SUCCESS) return rc;
+    if (any) *sql += u'.';
+    *sql += reinterpret_cast<const char16_t *>(quoted);
+    any = true;
+  }
+  return any ? SE_SUCCESS : SE_INVALID_PARAM_VALUE;
+}
+
+// Describes the select through the database into the entry.
+int S_dbms_describe_stmt(DB_DescribeCache *cache, const DB_DescribeQuery *q,
+                         DB_DescribeListRecord *e) {
+  std::u16string sql = u"SELECT ";
+  for (int32_t i = 0; i < q->item_count; i++) {
+    if (i) sql += u", ";
+    int rc = S_append_name(cache->connection, q->items[i], true, &sql);
+    if (rc != SE_SUCCESS) return rc;
+  }
+  sql += u" FROM ";
+  for (int32_t i = 0; i < q->table_count; i++) {
+    if (i) sql += u", ";
+    int rc = S_append_name(cache->connection, q->tables[i], false, &sql);
+    if (rc != SE_SUCCESS) return rc;
+  }
+  int16_t count = 0;
+  SE_COLUMN_DEFW *defs = nullptr;
+  int32_t *sizes = nullptr, *types = nullptr;
+  int rc = db_describe_sql_stmt(cache->connection, reinterpret_cast<const SE_WCHAR *>(sql.c_str()),
+                                q->item_count, &count, &defs, &sizes, &types);
+  if (rc != SE_SUCCESS) return rc;
+  e->column_defs = defs;
+  e->define_sizes = sizes;
+  e->define_types = types;
+  e->def_count = count;
+  if (count > e->define_count) {
+    auto **names = static_cast<SE_WCHAR **>(
+        realloc(e->column_names, sizeof(SE_WCHAR *) * static_cast<size_t>(count)));
+    if (!names) return SE_OUT_OF_MEMORY;
+    for (int32_t i = e->define_count; i < count; i++) names[i] = nullptr;
+    e->column_names = names;
+    e->define_count = count;
+  }
+  int32_t rowids = 0;
+  for (int32_t i = 0; i < count; i++) {
+    if (defs[i].row_id_type == DB_ROWID_SERVER || defs[i].row_id_type == DB_ROWID_USER) {
+      if (e->rowid_position < 0) e->rowid_position = i;
+      rowids++;
+    }
+  }
+  if (rowids) e->flags |= DB_DESC_HAS_ROWID;
+  if (rowids > 1) e->flags |= DB_DESC_MANY_ROWIDS;
+  return SE_SUCCESS;
+}
+
+SE_WCHAR *S_copy(const SE_WCHAR *s) {
+  size_t n = SES_wstrlen(s) + 1;
+  auto *out = static_cast<SE_WCHAR *>(malloc(n * sizeof(SE_WCHAR)));
+  if (out) memcpy(out, s, n * sizeof(SE_WCHAR));
+  return out;
+}
+
+// Fills an emptied entry with the select's key and describes it.
+int S_set_describe_list_info(DB_DescribeCache *cache, const int32_t *reg_ids,
+                             const DB_DescribeQuery *q, int32_t flags, DB_DescribeListRecord *e) {
+  S_reset_positions(e);
+  e->keyset_position = -1;
+  e->table_count = q->table_count;
+  e->reg_ids =
+      static_cast<int32_t *>(malloc(sizeof(int32_t) * static_cast<size_t>(q->table_count)));
+  if (!e->reg_ids) return SE_OUT_OF_MEMORY;
+  memcpy(e->reg_ids, reg_ids, sizeof(int32_t) * static_cast<size_t>(q->table_count));
+  for (int32_t i = 0; i < q->table_count; i++) {
+    if (reg_ids[i] == -1) {
+      e->keyset_position = i;
+      SES_wstrncpy(e->keyset_table, q->tables[i], 159);
+      e->flags |= DB_DESC_KEYSET_JOIN;
+    }
+  }
+  e->column_count = e->define_count = q->item_count;
+  e->column_names = static_cast<SE_WCHAR **>(
+      calloc(static_cast<size_t>(q->item_count ? q->item_count : 1), sizeof(SE_WCHAR *)));
+  if (!e->column_names) return SE_OUT_OF_MEMORY;
+  for (int32_t i = 0; i < q->item_count; i++) {
+    e->column_names[i] = S_copy(q->items[i]);
+    if (!e->column_names[i]) return SE_OUT_OF_MEMORY;
+    if (SES_wstrchr(q->items[i], u'(') && SES_wstrchr(q->items[i], u')'))
+      e->flags |= DB_DESC_FUNCTION_ITEM;
+    for (int32_t j = 0; j < i; j++)
+      if (SES_wstrcasecmp(q->items[i], q->items[j]) == 0) e->flags |= DB_DESC_DUPLICATE_NAMES;
+  }
+  if (flags & DB_DESC_LOOKUP_STATE_ID) e->flags |= DB_DESC_STATE_ID;
+  if (q->tiling) e->flags |= DB_DESC_TILING;
+  return S_dbms_describe_stmt(cache, q, e);
+}
+
+bool S_matches(DB_DescribeCache *cache, const int32_t *reg_ids, const DB_DescribeQuery *q,
+               int32_t flags, const DB_DescribeListRecord *e) {
+  if (e->column_count != q->item_count || !e->column_names) return false;
+  if (q->table_count > 1) {
+    if (e->table_count != q->table_count) return false;
+    for (int32_t i = 1; i < q->table_count; i++)
+      if (e->reg_ids[i] != reg_ids[i]) return false;
+  }
+  if ((flags & DB_DESC_LOOKUP_STATE_ID) && !(e->flags & DB_DESC_STATE_ID)) return false;
+  if (q->tiling && !(e->flags & DB_DESC_TILING)) return false;
+  for (int32_t i = 0; i < q->item_count; i++) {
+    const SE_WCHAR *name = e->column_names[i];
+    if (!name || SES_wstrlen(name) != SES_wstrlen(q->items[i])) return false;
+    if (db_compare_names(cache->connection, q->items[i], name) != 0) return false;
+  }
+  return true;
+}
+
+// Describes the select into an entry of the slot: its head when the slot is
+// free, else a new entry at the end of its chain. On failure nothing stays.
+int S_add_to_slot(DB_DescribeCache *cache, DB_DescribeCacheSlot *slot, const int32_t *reg_ids,
+                  const DB_DescribeQuery *q, int32_t flags, DB_DescribeListRecord **out) {
+  DB_DescribeListRecord *e = slot->head;
+  DB_DescribeListRecord **link = nullptr;
+  if (slot->reg_id != 0) {
+    link = &slot->head->next;
+    while (*link) link = &(*link)->next;
+    e = static_cast<DB_DescribeListRecord *>(calloc(1, sizeof(DB_DescribeListRecord)));
+    if (!e) return SE_OUT_OF_MEMORY;
+    *link = e;
+  } else {
+    S_empty_entry(e);
+  }
+  int rc = S_set_describe_list_info(cache, reg_ids, q, flags, e);
+  if (rc != SE_SUCCESS) {
+    S_empty_entry(e);
+    if (link) {
+      *link = nullptr;
+      free(e);
+    }
+    return rc;
+  }
+  slot->reg_id = reg_ids[0];
+  slot->selects++;
+  cache->tables_cached++;
+  if (q->table_count > 1) cache->joins_cached++;
+  *out = e;
+  return SE_SUCCESS;
+}
+
+bool S_touches(const DB_DescribeCacheSlot &slot, int32_t reg_id) {
+  if (slot.reg_id == reg_id) return true;
+  for (const DB_DescribeListRecord *e = slot.head; e; e = e->next)
+    for (int32_t i = 1; i < e->table_count; i++)
+      if (e->reg_ids[i] == reg_id) return true;
+  return false;
+}
+
+}  // namespace
+
+extern "C" {
+
+int db_describe_cache_init(DB_DescribeCache *cache) try {
+  if (!cache) return SE_INVALID_POINTER;
+  cache->used_count = 0;
+  cache->entry_count = 0;
+  cache->slots = nullptr;
+  return S_describe_cache_realloc(cache);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_describe_cache_scan(DB_DescribeCache *cache, const int32_t *reg_ids,
+                           const DB_DescribeQuery *query, int32_t flags,
+                           DB_DescribeListRecord **entry) try {
+  if (!cache || !cache->slots || !reg_ids || !query || !entry || query->table_count < 1 ||
+      !query->tables || (query->item_count > 0 && !query->items))
+    return SE_INVALID_POINTER;
+  *entry = nullptr;
+  // 0 marks a free slot: a select keyed by it would be lost in one.
+  if (query->item_count < 1 || reg_ids[0] == 0) return SE_INVALID_PARAM_VALUE;
+  for (int32_t i = cache->used_count - 1; i >= 0; i--) {
+    DB_DescribeCacheSlot &slot = cache->slots[i];
+    if (slot.reg_id != reg_ids[0]) continue;
+    for (DB_DescribeListRecord *e = slot.head; e; e = e->next) {
+      if (!S_matches(cache, reg_ids, query, flags, e)) continue;
+      e->cached = 1;
+      slot.hits++;
+      *entry = e;
+      return SE_SUCCESS;
+    }
+    return S_add_to_slot(cache, &slot, reg_ids, query, flags, entry);
+  }
+  int32_t pos = 0;
+  int rc = S_get_next_cache_pos(cache, &pos);
+  if (rc != SE_SUCCESS) return rc;
+  return S_add_to_slot(cache, &cache->slots[pos], reg_ids, query, flags, entry);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+void db_describe_cache_remove_reg_id(DB_DescribeCache *cache, int32_t reg_id) try {
+  if (!cache || !cache->slots || reg_id == 0) return;
+  for (int32_t i = cache->used_count - 1; i >= 0; i--) {
+    DB_DescribeCacheSlot &slot = cache->slots[i];
+    if (slot.reg_id == 0 || !S_touches(slot, reg_id)) continue;
+    int32_t own = slot.reg_id;
+    int32_t count = 0;
+    for (const DB_DescribeListRecord *e = slot.head; e; e = e->next) count++;
+    S_clear_slot(&slot);
+    if (own == reg_id)
+      SES_print_qelerr(nullptr, 1, "\nDescribe Cache Remove Table Reg [%d]   \t   Selects[%d]\n",
+                       own, count);
+    else
+      SES_print_qelerr(nullptr, 1,
+                       "\nDescribe Cache Remove Table Reg [%d] joined with Table Reg [%d]  \t   "
+                       "Selects[%d]\n",
+                       own, reg_id, count);
+  }
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+}
+
+void db_describe_cache_free(DB_DescribeCache *cache, SE_ERRLOG errlog) try {
+  if (!cache || !cache->slots) return;
+  SES_print_qelerr(errlog, 1, "\nDescribe Cache...\n");
+  SES_print_qelerr(errlog, 1, "\n\tCache Size............................. %d\n",
+                   cache->entry_count);
+  SES_print_qelerr(errlog, 1, "\n\tNumber of Table Objects Cached          (%d)\n",
+                   cache->used_count);
+  SES_print_qelerr(errlog, 1, "\n\tNumber of Selects Cached                (%d)\n",
+                   cache->tables_cached);
+  SES_print_qelerr(errlog, 1, "\n\tNumber of Joins Cached (DBMS-described) (%d)\n",
+                   cache->joins_cached);
+  SES_print_qelerr(errlog, 1,
+                   "\n\t\t\t\tCached     Cached\n\t\t\t\t Hits    Statements\n\t\t\t       "
+                   "---------------------\n");
+  for (int32_t i = 0; i < cache->entry_count; i++) {
+    DB_DescribeCacheSlot &slot = cache->slots[i];
+    if (i < cache->used_count)
+      SES_print_qelerr(errlog, 1, "\n\tTable Reg [%d]   \t   %d         %d\n", slot.reg_id,
+                       slot.hits, slot.selects);
+    S_clear_slot(&slot);
+    free(slot.head);
+    slot.head = nullptr;
+  }
+  free(cache->slots);
+  cache->slots = nullptr;
+  cache->used_count = 0;
+  SES_print_qelerr(errlog, 1, "\n");
+  SES_print_qelerr(errlog, 1, "    SELECT's DBMS Described: [%d][%d]\n\n",
+                   cache->dbms_described_wraps, cache->dbms_described);
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+}
+
+}  // extern "C"

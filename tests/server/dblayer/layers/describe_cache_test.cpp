@@ -1,0 +1,183 @@
+// The describe cache against the real server: selects that differ only in
+// their where clause (or in the case of their items) share one entry, a
+// different select list or a tiling query gets its own; purging a table
+// clears the slot of every join it takes part in; a failed describe leaves
+// no entry; the slot array grows by 200 only once every cleared slot is
+// taken again, the lowest first.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "db_layers.h"
+#include "repo_fixture.h"
+
+namespace repotest {
+namespace {
+
+// A select as the cache sees it, with storage for its texts.
+struct Select {
+  std::vector<std::u16string> table_text, item_text;
+  std::vector<const SE_WCHAR *> tables, items;
+  std::u16string where;
+  DB_DescribeQuery q{};
+  Select(std::vector<std::u16string> t, std::vector<std::u16string> i, std::u16string w = u"",
+         int32_t tiling = 0)
+      : table_text(std::move(t)), item_text(std::move(i)), where(std::move(w)) {
+    for (auto &s : table_text) tables.push_back(reinterpret_cast<const SE_WCHAR *>(s.c_str()));
+    for (auto &s : item_text) items.push_back(reinterpret_cast<const SE_WCHAR *>(s.c_str()));
+    q.table_count = static_cast<int32_t>(tables.size());
+    q.tables = tables.data();
+    q.item_count = static_cast<int32_t>(items.size());
+    q.items = items.data();
+    q.where_clause = reinterpret_cast<const SE_WCHAR *>(where.c_str());
+    q.tiling = tiling;
+  }
+};
+
+class DescribeCache : public RepositoryTest {
+ protected:
+  void SetUp() override {
+    RepositoryTest::SetUp();
+    if (IsSkipped()) return;
+    exec(conn(), u"CREATE TABLE t1 (id INTEGER, name VARCHAR2(20), note VARCHAR2(40))");
+    exec(conn(), u"CREATE TABLE t2 (id INTEGER, code VARCHAR2(8))");
+  }
+  DB_DescribeCache *cache() { return &conn()->describe_cache; }
+  int scan(const std::vector<int32_t> &ids, const Select &s, DB_DescribeListRecord **e,
+           int32_t flags = 0) {
+    return db_describe_cache_scan(cache(), ids.data(), &s.q, flags, e);
+  }
+  // The slot whose registration id is id, or null.
+  DB_DescribeCacheSlot *slot_of(int32_t id) {
+    for (int32_t i = 0; i < cache()->used_count; i++)
+      if (cache()->slots[i].reg_id == id) return &cache()->slots[i];
+    return nullptr;
+  }
+};
+
+TEST_F(DescribeCache, WhereClauseIsNoPartOfTheKey) {
+  DB_DescribeListRecord *first = nullptr, *e = nullptr;
+  ASSERT_EQ(scan({1}, Select({u"T1"}, {u"ID", u"NAME"}, u"ID > 3"), &first), 0);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->def_count, 2);
+  EXPECT_EQ(first->cached, 0);
+  EXPECT_EQ(cache()->tables_cached, 1);
+
+  struct Case {
+    Select select;
+    int32_t flags;
+    bool shared;
+  } const cases[] = {
+      {Select({u"T1"}, {u"ID", u"NAME"}, u"NAME = 'x'"), 0, true},
+      {Select({u"T1"}, {u"ID", u"NAME"}), 0, true},
+      {Select({u"t1"}, {u"id", u"name"}, u"ID < 0"), 0, true},
+      {Select({u"T1"}, {u"ID", u"NOTE"}, u"ID > 3"), 0, false},
+      {Select({u"T1"}, {u"ID"}, u"ID > 3"), 0, false},
+      {Select({u"T1"}, {u"ID", u"NAME"}, u"ID > 3", 1), 0, false},
+      {Select({u"T1"}, {u"ID", u"NAME"}, u"ID > 3"), DB_DESC_LOOKUP_STATE_ID, false},
+  };
+  int32_t hits = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.select.where.begin(), c.select.where.end()));
+    int32_t before = cache()->tables_cached;
+    ASSERT_EQ(scan({1}, c.select, &e, c.flags), 0);
+    if (c.shared) {
+      hits++;
+      EXPECT_EQ(e, first);
+      EXPECT_EQ(e->cached, 1);
+      EXPECT_EQ(cache()->tables_cached, before);
+    } else {
+      EXPECT_NE(e, first);
+      EXPECT_EQ(cache()->tables_cached, before + 1);
+    }
+  }
+  // Every select of table 1 lives in its one slot.
+  ASSERT_NE(slot_of(1), nullptr);
+  EXPECT_EQ(slot_of(1)->hits, hits);
+  EXPECT_EQ(slot_of(1)->selects, cache()->tables_cached);
+  EXPECT_EQ(cache()->used_count, 1);
+}
+
+TEST_F(DescribeCache, PurgingAJoinedTableClearsItsSlot) {
+  DB_DescribeListRecord *single = nullptr, *join = nullptr, *other = nullptr, *e = nullptr;
+  ASSERT_EQ(scan({1}, Select({u"T1"}, {u"ID"}), &single), 0);
+  ASSERT_EQ(scan({1, 2}, Select({u"T1", u"T2"}, {u"T1.ID", u"T2.CODE"}), &join), 0);
+  ASSERT_EQ(scan({2}, Select({u"T2"}, {u"CODE"}), &other), 0);
+  EXPECT_EQ(join->table_count, 2);
+  EXPECT_EQ(join->def_count, 2);
+  EXPECT_EQ(cache()->joins_cached, 1);
+  ASSERT_NE(slot_of(1), nullptr);
+  EXPECT_EQ(slot_of(1)->selects, 2);
+
+  // An id that no slot holds changes nothing.
+  db_describe_cache_remove_reg_id(cache(), 77);
+  EXPECT_EQ(slot_of(1)->selects, 2);
+
+  // Table 2 is only the join's second table: table 1's slot goes whole,
+  // its single-table select with it; table 2's own slot goes too.
+  db_describe_cache_remove_reg_id(cache(), 2);
+  EXPECT_EQ(slot_of(1), nullptr);
+  EXPECT_EQ(slot_of(2), nullptr);
+  EXPECT_EQ(cache()->used_count, 2);
+
+  // The next lookup describes again, into the lowest free slot.
+  ASSERT_EQ(scan({1}, Select({u"T1"}, {u"ID"}), &e), 0);
+  EXPECT_EQ(e->cached, 0);
+  EXPECT_EQ(&cache()->slots[0], slot_of(1));
+}
+
+TEST_F(DescribeCache, FailedDescribeLeavesNoEntry) {
+  DB_DescribeListRecord *e = nullptr;
+  struct Case {
+    Select select;
+    std::vector<int32_t> ids;
+  } const cases[] = {
+      {Select({u"NO_SUCH_TABLE"}, {u"ID"}), {5}},
+      {Select({u"T1"}, {u"NO_SUCH_COLUMN"}), {1}},
+      {Select({u"T1\"; DROP TABLE T2 --"}, {u"ID"}), {6}},
+      {Select({u"T1"}, {u"ID FROM T2 --"}), {1}},
+      {Select({u"T1", u"NO_SUCH_TABLE"}, {u"T1.ID"}), {1, 9}},
+      {Select({u"T2"}, {u"ID"}), {0}},
+  };
+  ASSERT_EQ(scan({1}, Select({u"T1"}, {u"NAME"}), &e), 0);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.select.table_text[0].begin(), c.select.table_text[0].end()));
+    EXPECT_NE(scan(c.ids, c.select, &e), 0);
+    EXPECT_EQ(e, nullptr);
+  }
+  EXPECT_EQ(cache()->tables_cached, 1);
+  ASSERT_NE(slot_of(1), nullptr);
+  EXPECT_EQ(slot_of(1)->selects, 1);
+  EXPECT_EQ(slot_of(1)->head->next, nullptr);
+  EXPECT_EQ(slot_of(5), nullptr);
+  EXPECT_EQ(query(conn(), u"SELECT COUNT(*) FROM t2"), "0");
+}
+
+TEST_F(DescribeCache, GrowsOnlyOnceClearedSlotsAreTakenAgain) {
+  Select s({u"T1"}, {u"ID"});
+  DB_DescribeListRecord *e = nullptr;
+  for (int32_t id = 1; id <= 200; id++) ASSERT_EQ(scan({id}, s, &e), 0) << id;
+  EXPECT_EQ(cache()->entry_count, 200);
+  EXPECT_EQ(cache()->used_count, 200);
+
+  db_describe_cache_remove_reg_id(cache(), 40);
+  db_describe_cache_remove_reg_id(cache(), 7);
+  ASSERT_EQ(scan({301}, s, &e), 0);
+  EXPECT_EQ(cache()->slots[6].reg_id, 301);
+  ASSERT_EQ(scan({302}, s, &e), 0);
+  EXPECT_EQ(cache()->slots[39].reg_id, 302);
+  EXPECT_EQ(cache()->entry_count, 200);
+
+  ASSERT_EQ(scan({303}, s, &e), 0);
+  EXPECT_EQ(cache()->entry_count, 400);
+  EXPECT_EQ(cache()->used_count, 201);
+  EXPECT_EQ(cache()->slots[200].reg_id, 303);
+  // Entries kept before the growth are still found.
+  DB_DescribeListRecord *again = nullptr;
+  ASSERT_EQ(scan({150}, s, &again), 0);
+  EXPECT_EQ(again->cached, 1);
+}
+
+}  // namespace
+}  // namespace repotest
