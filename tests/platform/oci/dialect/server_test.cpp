@@ -723,7 +723,7 @@ TEST_F(DialectServer, StoredUnits) {
            "",
            -1},
           {"function in sql", "SELECT twice(4) FROM dual", {}, 0, "8", -1},
-          {"package spec",
+          {"package header",
            "CREATE OR REPLACE PACKAGE util AS SE_SUCCESS CONSTANT NUMBER := 0; "
            "SE_FAILURE CONSTANT NUMBER := SE_SUCCESS - 1; "
            "TYPE rec_t IS RECORD (id NUMBER, name VARCHAR2(30)); "

@@ -21,7 +21,7 @@ using instancetest::utf8;
 // repository of its own). False with the reason when SYS cannot log on.
 bool prepare(std::string *why);
 
-// Loads the repository packages (specification then body, from qelhome/lib) into
+// Loads the repository packages (.sps file then .spb file, from qelhome/lib) into
 // user's schema and grants them to PUBLIC; failures fail the test.
 void load_packages(const std::u16string &user, const char *const *packages);
 
