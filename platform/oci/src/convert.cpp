@@ -790,58 +790,7 @@ int text_param(const char *p, size_t n, bool utf16, ParamValue &out) {
 }
 
 int int_param(const char *p, ub4 len, bool is_unsigned, ParamValue &out) {
-  switch (len) {
-    case 1: {
-      if (is_unsigned) {
-        uint8_t x;
-        std::memcpy(&x, p, 1);
-        out.text = uint64_text(x);
-      } else {
-        int8_t x;
-        std::memcpy(&x, p, 1);
-        out.text = int64_text(x);
-      }
-      break;
-    }
-    case 2: {
-      if (is_unsigned) {
-        uint16_t x;
-        std::memcpy(&x, p, 2);
-        out.text = uint64_text(x);
-      } else {
-        int16_t x;
-        std::memcpy(&x, p, 2);
-        out.text = int64_text(x);
-      }
-      break;
-    }
-    case 4: {
-      if (is_unsigned) {
-        uint32_t x;
-        std::memcpy(&x, p, 4);
-        out.text = uint64_text(x);
-      } else {
-        int32_t x;
-        std::memcpy(&x, p, 4);
-        out.text = int64_text(x);
-      }
-      break;
-    }
-    case 8: {
-      if (is_unsigned) {
-        uint64_t x;
-        std::memcpy(&x, p, 8);
-        out.text = uint64_text(x);
-      } else {
-        int64_t x;
-        std::memcpy(&x, p, 8);
-        out.text = int64_text(x);
-      }
-      break;
-    }
-    default:
-      return 1460;
-  }
+  if (!client_int_text(p, len, is_unsigned, out.text)) return 1460;
   out.null = false;
   return 0;
 }

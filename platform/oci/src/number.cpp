@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace oci_pg {
 namespace {
@@ -305,6 +306,39 @@ std::string uint64_text(uint64_t v) {
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
   return std::string(buf, r.ptr);
+}
+
+namespace {
+template <typename S>
+std::string int_text_of(const void *p, bool is_unsigned) {
+  if (is_unsigned) {
+    std::make_unsigned_t<S> x;
+    std::memcpy(&x, p, sizeof x);
+    return uint64_text(x);
+  }
+  S x;
+  std::memcpy(&x, p, sizeof x);
+  return int64_text(x);
+}
+}  // namespace
+
+bool client_int_text(const void *p, size_t len, bool is_unsigned, std::string &out) {
+  switch (len) {
+    case 1:
+      out = int_text_of<int8_t>(p, is_unsigned);
+      return true;
+    case 2:
+      out = int_text_of<int16_t>(p, is_unsigned);
+      return true;
+    case 4:
+      out = int_text_of<int32_t>(p, is_unsigned);
+      return true;
+    case 8:
+      out = int_text_of<int64_t>(p, is_unsigned);
+      return true;
+    default:
+      return false;
+  }
 }
 
 std::string double_text(double v) {

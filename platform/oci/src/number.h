@@ -35,6 +35,9 @@ int decimal_to_uint64(std::string_view text, uint64_t *out);
 // Decimal text of an integer or a double (shortest exact form).
 std::string int64_text(int64_t v);
 std::string uint64_text(uint64_t v);
+// The decimal text of a client's 1-, 2-, 4- or 8-byte integer at p (read
+// unaligned, signed unless is_unsigned); false for any other length.
+bool client_int_text(const void *p, size_t len, bool is_unsigned, std::string &out);
 std::string double_text(double v);
 
 // Decimal text -> double; false when not a number.

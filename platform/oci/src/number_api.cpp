@@ -41,58 +41,7 @@ sword OCINumberFromInt(OCIError *errhp, const void *inum, uword inum_length, uwo
     return fail(err, 22061);
   const bool s = inum_s_flag == OCI_NUMBER_SIGNED;
   std::string t;
-  switch (inum_length) {
-    case 1: {
-      if (s) {
-        int8_t v;
-        std::memcpy(&v, inum, 1);
-        t = int64_text(v);
-      } else {
-        uint8_t v;
-        std::memcpy(&v, inum, 1);
-        t = uint64_text(v);
-      }
-      break;
-    }
-    case 2: {
-      if (s) {
-        int16_t v;
-        std::memcpy(&v, inum, 2);
-        t = int64_text(v);
-      } else {
-        uint16_t v;
-        std::memcpy(&v, inum, 2);
-        t = uint64_text(v);
-      }
-      break;
-    }
-    case 4: {
-      if (s) {
-        int32_t v;
-        std::memcpy(&v, inum, 4);
-        t = int64_text(v);
-      } else {
-        uint32_t v;
-        std::memcpy(&v, inum, 4);
-        t = uint64_text(v);
-      }
-      break;
-    }
-    case 8: {
-      if (s) {
-        int64_t v;
-        std::memcpy(&v, inum, 8);
-        t = int64_text(v);
-      } else {
-        uint64_t v;
-        std::memcpy(&v, inum, 8);
-        t = uint64_text(v);
-      }
-      break;
-    }
-    default:
-      return fail(err, 22060);
-  }
+  if (!client_int_text(inum, inum_length, !s, t)) return fail(err, 22060);
   return from_text(err, t, number);
 }
 
