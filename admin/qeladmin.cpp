@@ -11,10 +11,8 @@
 #include <cstring>
 #include <string>
 
-#include "db_config.h"
 #include "db_instance.h"
 #include "db_setup.h"
-#include "db_system_tables.h"
 #include "qel_convert.h"
 #include "qel_log.h"
 

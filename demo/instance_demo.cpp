@@ -12,9 +12,7 @@
 #include <string>
 
 #include "db_access.h"
-#include "db_config.h"
 #include "db_instance.h"
-#include "db_system_tables.h"
 #include "instance_demo.h"
 #include "qel_convert.h"
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "db_sqltext.h"
+#include "db_access.h"
 #include "qel_convert.h"
 #include "qel_test_db.h"
 

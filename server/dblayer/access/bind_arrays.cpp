@@ -13,9 +13,7 @@
 #include <string>
 
 #include "db_guard.h"
-#include "db_names.h"
-#include "db_sqltext.h"
-#include "db_values.h"
+#include "db_access.h"
 #include "qel_memory.h"
 #include "qel_status.h"
 #include "qel_string.h"

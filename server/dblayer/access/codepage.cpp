@@ -18,7 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "db_codepage.h"
+#include "db_access.h"
 #include "db_guard.h"
 #include "qel_convert.h"
 #include "qel_status.h"

@@ -8,10 +8,9 @@
 
 #include "access_internal.h"
 #include "columns_internal.h"
-#include "db_columns.h"
+#include "db_access.h"
 #include "db_geometry.h"
 #include "db_guard.h"
-#include "db_names.h"
 #include "db_registry.h"
 #include "db_xml.h"
 #include "kvr_coordref.h"

@@ -11,9 +11,8 @@
 
 #include "access_internal.h"
 #include "columns_internal.h"
-#include "db_dbms.h"
+#include "db_access.h"
 #include "db_guard.h"
-#include "db_names.h"
 #include "qel_status.h"
 #include "qel_string.h"
 

@@ -13,7 +13,7 @@
 #include "access_internal.h"
 #include "columns_internal.h"
 #include "db_guard.h"
-#include "db_values.h"
+#include "db_access.h"
 #include "qel_string.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "db_columns.h"
+#include "db_access.h"
 
 /* A name as Oracle stores it: the text inside double quotes, else the name
  * upper-cased under the connection's locale. */

@@ -11,17 +11,14 @@
 //      proxy records; each has its own environment. A pooled session with
 //      in_use 1 belongs to one cursor; release_time is 0 while in use.
 // The statement layer itself is sda_*.cpp; errors are error.cpp.
-#include "db_cursor.h"
+#include "db_access.h"
 
 #include <cstdlib>
 #include <cstring>
 
 #include "access_internal.h"
-#include "db_access.h"
 #include "db_guard.h"
-#include "db_objects.h"
-#include "db_trans.h"
-#include "db_values.h"
+#include "db_instance.h"
 #include "qel_convert.h"
 #include "qel_log.h"
 #include "qel_string.h"

@@ -17,10 +17,8 @@
 #include <string>
 
 #include "access_internal.h"
-#include "db_dbms.h"
-#include "db_dbms_checks.h"
+#include "db_access.h"
 #include "db_guard.h"
-#include "db_values.h"
 #include "qel_convert.h"
 #include "qel_env.h"
 #include "qel_printf.h"

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <memory>
 
-#include "db_dbms.h"
+#include "db_access.h"
 #include "db_guard.h"
 #include "qel_convert.h"
 #include "qel_status.h"

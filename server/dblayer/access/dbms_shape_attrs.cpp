@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "access_internal.h"
-#include "db_dbms_checks.h"
+#include "db_access.h"
 #include "db_guard.h"
 #include "db_layers.h"
 #include "qel_printf.h"

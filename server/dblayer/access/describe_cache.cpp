@@ -2,7 +2,7 @@
 // select's named columns kept per connection. The cache itself is not built
 // yet, so nothing is ever cached and every lookup answers "not cached"
 // (-1); the callers then describe through the database.
-#include "db_columns.h"
+#include "db_access.h"
 #include "db_guard.h"
 #include "qel_status.h"
 

@@ -13,9 +13,8 @@
 #include <string>
 
 #include "access_internal.h"
-#include "db_dbms.h"
+#include "db_access.h"
 #include "db_guard.h"
-#include "db_names.h"
 #include "qel_status.h"
 #include "qel_string.h"
 

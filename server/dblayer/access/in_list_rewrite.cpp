@@ -13,9 +13,7 @@
 #include <vector>
 
 #include "db_guard.h"
-#include "db_names.h"
-#include "db_sqltext.h"
-#include "db_values.h"
+#include "db_access.h"
 #include "qel_sqllex.h"
 #include "qel_status.h"
 #include "qel_string.h"

@@ -19,7 +19,7 @@
 #include <cstring>
 
 #include "db_guard.h"
-#include "db_services.h"
+#include "db_access.h"
 #include "qel_status.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "db_geometry.h"
 #include "db_guard.h"
 #include "db_layers.h"
-#include "db_names.h"
+#include "db_access.h"
 #include "db_raster.h"
 #include "qel_printf.h"
 #include "qel_string.h"

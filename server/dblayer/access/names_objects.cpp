@@ -8,8 +8,7 @@
 
 #include "access_internal.h"
 #include "db_guard.h"
-#include "db_names.h"
-#include "db_proxy.h"
+#include "db_access.h"
 #include "qel_printf.h"
 #include "qel_string.h"
 

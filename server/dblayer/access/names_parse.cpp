@@ -12,9 +12,8 @@
 #include <string_view>
 
 #include "access_internal.h"
-#include "db_dbms.h"
+#include "db_access.h"
 #include "db_guard.h"
-#include "db_names.h"
 #include "qel_status.h"
 #include "qel_string.h"
 

@@ -3,7 +3,7 @@
 // when no repository owner is set. Per-object names are names_objects.cpp.
 #include "access_internal.h"
 #include "db_guard.h"
-#include "db_names.h"
+#include "db_access.h"
 #include "qel_printf.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "access_internal.h"
 #include "db_guard.h"
-#include "db_objects.h"
+#include "db_access.h"
 
 namespace {
 

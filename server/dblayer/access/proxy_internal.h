@@ -1,7 +1,7 @@
 /* proxy_internal.h -- the proxy-session modules' shared steps (C++ only):
  * a request as the session record will keep it, finding a matching record,
  * making, beginning and discarding one, and finding a proxy by its
- * connection id. The operations themselves are in db_proxy.h.
+ * connection id. The operations themselves are in access/db_access.h.
  */
 #ifndef PROXY_INTERNAL_H
 #define PROXY_INTERNAL_H
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "access_internal.h"
-#include "db_proxy.h"
+#include "db_access.h"
 
 /* How a proxy names its user (the OCI attribute that carries the name). */
 #define DB_PROXY_FORM_USER OCI_ATTR_USERNAME

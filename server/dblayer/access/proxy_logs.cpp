@@ -7,7 +7,7 @@
 #include "db_guard.h"
 #include "db_host_records.h"
 #include "db_logfile.h"
-#include "db_proxy.h"
+#include "db_access.h"
 #include "db_shared_state.h"
 #include "proxy_internal.h"
 

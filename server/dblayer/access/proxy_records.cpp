@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "db_names.h"
+#include "db_access.h"
 #include "proxy_internal.h"
 #include "qel_convert.h"
 #include "qel_string.h"

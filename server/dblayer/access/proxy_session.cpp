@@ -28,8 +28,7 @@
 #include "db_host_records.h"
 #include "db_instance.h"
 #include "db_shared_state.h"
-#include "db_sqltext.h"
-#include "db_trans.h"
+#include "db_access.h"
 #include "proxy_internal.h"
 #include "qel_convert.h"
 #include "qel_log.h"
@@ -262,7 +261,7 @@ int S_user_end(DB_ConnectionRecord *conn, DB_OCI_SESSION_Record *rec, bool commi
 
 }  // namespace
 
-// A dispatch over the operation codes of db_proxy.h.
+// A dispatch over the operation codes of access/db_access.h.
 extern "C" int db_trans_op_active_proxy_session(DB_ConnectionRecord *conn, int32_t proxy_id,
                                                 int32_t op, int32_t value, int32_t *out) try {
   DB_OCI_SESSION_Record *rec = conn ? S_proxy_find_by_id(conn, proxy_id) : nullptr;

@@ -8,8 +8,7 @@
 // rollback that go with them.
 #include "access_internal.h"
 #include "db_guard.h"
-#include "db_trace.h"
-#include "db_trans.h"
+#include "db_instance.h"
 
 namespace {
 

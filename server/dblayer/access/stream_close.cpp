@@ -10,14 +10,12 @@
 #include <cstring>
 
 #include "access_internal.h"
-#include "db_cache.h"
+#include "db_instance.h"
 #include "db_guard.h"
 #include "db_logfile.h"
-#include "db_objects.h"
+#include "db_access.h"
 #include "db_query.h"
 #include "db_raster.h"
-#include "db_sqltext.h"
-#include "db_values.h"
 #include "db_write.h"
 #include "db_xml.h"
 #include "kvr_coordref.h"

@@ -4,7 +4,7 @@
 #ifndef STREAM_INTERNAL_H
 #define STREAM_INTERNAL_H
 
-#include "db_stream_ops.h"
+#include "db_access.h"
 
 /* The grid search window: both extremes 0x7fffffff with -1 beside each,
  * the pointers cleared. */

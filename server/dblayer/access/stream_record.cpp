@@ -16,7 +16,7 @@
 #include "db_geometry.h"
 #include "db_guard.h"
 #include "db_layers.h"
-#include "db_names.h"
+#include "db_access.h"
 #include "kvr_coordref.h"
 #include "stream_internal.h"
 

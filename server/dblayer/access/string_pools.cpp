@@ -15,7 +15,7 @@
 
 #include "db_guard.h"
 #include "db_server_config.h"
-#include "db_sqltext.h"
+#include "db_access.h"
 #include "qel_convert.h"
 #include "qel_status.h"
 #include "qel_string.h"

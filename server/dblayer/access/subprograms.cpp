@@ -30,7 +30,7 @@
 #include <cstring>
 
 #include "db_guard.h"
-#include "db_services.h"
+#include "db_access.h"
 #include "qel_convert.h"
 #include "qel_env.h"
 #include "qel_status.h"

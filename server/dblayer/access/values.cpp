@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "db_guard.h"
-#include "db_values.h"
+#include "db_access.h"
 #include "qel_date.h"
 #include "qel_status.h"
 

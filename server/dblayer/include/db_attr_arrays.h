@@ -5,7 +5,7 @@
  * The descriptor owns the layout (fetch_arrays, released with
  * db_cache_attr_arrays_free); each stream that fetches through the
  * statement owns its own value, indicator and length arrays, carved from
- * its attribute row buffer (instance/db_cache.h).
+ * its attribute row buffer (instance/db_instance.h).
  */
 #ifndef DB_ATTR_ARRAYS_H
 #define DB_ATTR_ARRAYS_H

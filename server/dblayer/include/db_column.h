@@ -5,7 +5,7 @@
  * (SE_RegisteredColumnRecord).
  *
  * The describe and type-mapping operations that fill them are in
- * access/db_columns.h. Name capacities are UTF-16 units, terminator
+ * access/db_access.h. Name capacities are UTF-16 units, terminator
  * included.
  */
 #ifndef DB_COLUMN_H

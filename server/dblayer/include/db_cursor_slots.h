@@ -3,7 +3,7 @@
  * shared-state queries, the per-table row-count list and the points-only
  * entries.
  *
- * The statement caches (instance/db_cache.h) open and release them; each
+ * The statement caches (instance/db_instance.h) open and release them; each
  * user follows the slot protocol there. A record here never owns the
  * connection it names through its descriptor.
  */
@@ -78,7 +78,7 @@ typedef struct DB_PointsOnlyCursor {
   DB_SDA_DEF feature_sda;
 } DB_PointsOnlyCursor;
 
-/* ---- Keyed cursor caches (instance/db_cache.h) ----------------------------
+/* ---- Keyed cursor caches (instance/db_instance.h) ----------------------------
  * A cache is an array of slots keyed by a layer, registration or table id;
  * every slot owns its first node from the moment the cache is created, and
  * chains further nodes behind it. A node holding a prepared statement counts

@@ -2,7 +2,7 @@
  * registered table for versioned edits and archive edits, and the arrays of
  * archive difference queries.
  *
- * The edit and archive caches (instance/db_cache.h) create, find, grow and
+ * The edit and archive caches (instance/db_instance.h) create, find, grow and
  * release them; the write and archive paths prepare and run the statements
  * and decide when one counts in held_cursors.
  */

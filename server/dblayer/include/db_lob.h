@@ -2,7 +2,7 @@
  * a table's LOB and LONG RAW bookkeeping.
  *
  * The value conversions module initialises, sizes and frees these records
- * (access/db_values.h); the LOB write and read paths own the words marked
+ * (access/db_access.h); the LOB write and read paths own the words marked
  * as theirs.
  */
 #ifndef DB_LOB_H

@@ -55,7 +55,7 @@ typedef struct DB_SDA_DEF {
   int32_t use_callback_context;
   SE_WCHAR *sql_text;                 /* copy of the prepared text */
   void *piece_handle;                 /* bind or define handle OCI asked a piece for last */
-  struct DB_AttrArrays *fetch_arrays; /* attribute fetch layout (instance/db_cache.h); owned */
+  struct DB_AttrArrays *fetch_arrays; /* attribute fetch layout (instance/db_instance.h); owned */
 } DB_SDA_DEF;
 
 #ifdef __cplusplus

@@ -3,7 +3,7 @@
  *
  * The head node of the pool is embedded in the connection record
  * (`sql_string_pool`); further nodes hang behind it. The operations are in
- * access/db_sqltext.h.
+ * access/db_access.h.
  *
  * Invariants of a DB_SQLstring:
  *   1. text is null exactly while capacity is 0; once a buffer exists the

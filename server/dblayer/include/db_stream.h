@@ -6,7 +6,7 @@
  * values marked below; DB_stream_close returns it to that state (apart from
  * the settings, the description block, the connection link and the release
  * index); DB_stream_free closes it with both flags and the caller frees the
- * memory. The operations are in access/db_stream_ops.h.
+ * memory. The operations are in access/db_access.h.
  *
  * The query, write, raster, XML, versioning and archive paths own the blocks
  * named after them: they fill them between creation and release, and the

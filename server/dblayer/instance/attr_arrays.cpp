@@ -18,10 +18,9 @@
 
 #include "db_access.h"
 #include "db_attr_arrays.h"
-#include "db_cache.h"
+#include "db_instance.h"
 #include "db_guard.h"
 #include "db_row_buffers.h"
-#include "db_stream_ops.h"
 #include "instance_internal.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <ctime>
 
 #include "db_guard.h"
-#include "db_system_tables.h"
-#include "db_values.h"
+#include "db_instance.h"
+#include "db_access.h"
 #include "instance_internal.h"
 #include "qel_string.h"
 #include "system_table_ddl.h"

@@ -15,10 +15,9 @@
 #include <cstring>
 
 #include "db_access.h"
-#include "db_cache.h"
+#include "db_instance.h"
 #include "db_guard.h"
 #include "db_layers.h"
-#include "db_objects.h"
 #include "db_row_buffers.h"
 #include "db_versioning.h"
 #include "instance_internal.h"

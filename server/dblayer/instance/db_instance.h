@@ -171,4 +171,838 @@ void db_dbtune_config_free(DB_ConnectionRecord *conn);
 }
 #endif
 
+/* ---------------------------------------------------------------------- */
+
+/* The process-wide UTF-16 name constants.
+ *
+ * Fifty fixed names (users, columns, Oracle types, column lists) that the
+ * library reads when it builds SQL and compares names. Every instance open
+ * writes them again with the same values, without a lock; nothing else
+ * writes them. Capacities are in UTF-16 units, terminator included.
+ */
+
+#include "qel_types.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+extern SE_WCHAR DEFAULT_ADMIN_USER_W[4];
+extern SE_WCHAR DEFAULT_DATABASE_NAME_W[4];
+extern SE_WCHAR QEL_STATE_ID_W[13];
+extern SE_WCHAR QEL_DELETED_AT_W[11];
+extern SE_WCHAR QEL_DELETES_ROW_ID_W[19];
+extern SE_WCHAR QEL_ROW_ID_W[11];
+extern SE_WCHAR QEL_XML_ID_W[11];
+extern SE_WCHAR ORA_ROWID_COL_W[6];
+extern SE_WCHAR ORA_ROWID_ALIAS_W[10];
+extern SE_WCHAR ADMIN_USER_W[4];
+extern SE_WCHAR DB_DEFAULT_VERSION_W[8];
+extern SE_WCHAR SDO_ADMIN_USER_W[6];
+extern SE_WCHAR SDO_ORDINATE_ARRAY_W[20];
+extern SE_WCHAR SDO_ELEM_INFO_ARRAY_W[20];
+extern SE_WCHAR SDO_GEOMETRY_W[13];
+extern SE_WCHAR SDO_POINT_W[10];
+extern SE_WCHAR SDO_DIMINFO_ARRAY_W[14];
+extern SE_WCHAR SQLTYPE_SPATIAL_INDEX_W[14];
+extern SE_WCHAR SDO_DIM_ARRAY_W[14];
+extern SE_WCHAR SDO_GEORASTER_W[14];
+extern SE_WCHAR SDO_SPATIAL_INDEX_W[18];
+extern SE_WCHAR SDO_GEOMETRY_COLUMN_NAME_W[7];
+extern SE_WCHAR SDO_GEOM_METADATA_TABLE_W[33];
+extern SE_WCHAR SDO_GEOM_METADATA_VIEW_W[39];
+extern SE_WCHAR SDO_SE_AREA_COL_W[8];
+extern SE_WCHAR SDO_SE_LENGTH_COL_W[10];
+extern SE_WCHAR SDO_SE_ANNO_CAD_DATA_COL_W[17];
+extern SE_WCHAR SDO_SE_ANNO_TEXT_COL_W[13];
+extern SE_WCHAR SDO_SE_RESERVED_ROWID_COL_W[13];
+extern SE_WCHAR SDO_SE_OBJECTID_COL_W[9];
+extern SE_WCHAR DB_SQLTYPE_ADDS_DIM_NAME_W[21];
+extern SE_WCHAR DB_SQLTYPE_IMV_DIM_NAME_W[19];
+extern SE_WCHAR SDO_TOPO_GEOMETRY_W[18];
+extern SE_WCHAR FEATURE_INSERT_COLUMNS_W[96];
+extern SE_WCHAR FEATURE_INSERT_COLUMNS_NO_PTS_W[90];
+extern SE_WCHAR FEATURE_INSERT_BIND_COLS_W[103];
+extern SE_WCHAR FEATURE_COLUMNS_W[48];
+extern SE_WCHAR FEATURE_ALL_COLUMNS_W[15];
+extern SE_WCHAR SPATIALTYPE_FEATURE_COLUMNS_W[45];
+extern SE_WCHAR SPATIALTYPE_FEATURE_ENVP_COLUMNS_W[36];
+extern SE_WCHAR SPATIALTYPE_FEATURE_ALL_COLUMNS_W[19];
+extern SE_WCHAR SPATIALTYPE_SDO_GEOM_METADATA_COLUMNS_W[31];
+extern SE_WCHAR SPATIALTYPE_SDO_GEOM_METADATA_817_W[36];
+extern SE_WCHAR SDO_X_DIMNAME_W[31];
+extern SE_WCHAR SDO_Y_DIMNAME_W[31];
+extern SE_WCHAR ST_GEOM_STOR_W[61];
+extern SE_WCHAR QEL_CONVERSION_W[15];
+extern SE_WCHAR ROZ_FROM_DATE_W[14];
+extern SE_WCHAR ROZ_TO_DATE_W[12];
+extern SE_WCHAR ROZ_ARCHIVE_OID_W[16];
+
+/* The number of constants; db_name_constants_table lists them. */
+#define DB_NAME_CONSTANT_COUNT 50
+
+typedef struct DB_NameConstant {
+  SE_WCHAR *target;
+  int capacity;
+  const char *value;
+} DB_NameConstant;
+
+/* The fifty constants with their values, in the order they are written. */
+extern const DB_NameConstant db_name_constants_table[DB_NAME_CONSTANT_COUNT];
+
+#ifdef __cplusplus
+}
+#endif
+
+/* ---------------------------------------------------------------------- */
+
+/* The host's transactions on a connection: update, deferred
+ * and deferred-write transactions around single operations, user
+ * transactions over many, the auto-commit interval that breaks long write
+ * runs into several commits, the rollback that tells the host, and the
+ * rollback segment of state-tree compression.
+ *
+ * While a user transaction is open the implicit commits and rollbacks of
+ * the other kinds do nothing. While a proxy session is active every
+ * operation with a proxy code (access/db_access.h) acts on that session's own
+ * transaction state instead of the connection's.
+ *
+ * Statuses: 0 success; -51 a failed commit or rollback (the Oracle error in
+ * the connection's extended error); -65 a null connection.
+ */
+
+#include <stdint.h>
+
+#include "db_connection.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Commits unless a user transaction is open, then opens one. */
+int DB_trans_user_start(DB_ConnectionRecord *conn);
+/* Commit unless a user transaction is open. */
+int DB_trans_updt_start(DB_ConnectionRecord *conn);
+int DB_trans_updt_commit(DB_ConnectionRecord *conn);
+int DB_trans_def_start(DB_ConnectionRecord *conn);
+int DB_trans_defwr_start(DB_ConnectionRecord *conn);
+/* As DB_trans_updt_commit, clearing the extended error first. */
+int DB_trans_def_commit(DB_ConnectionRecord *conn);
+/* Roll back (and notify the host) unless a user transaction is open. */
+int DB_trans_updt_rollback(DB_ConnectionRecord *conn);
+int DB_trans_def_rollback(DB_ConnectionRecord *conn);
+/* End the user transaction with a commit or a rollback; the flag is
+ * cleared first, also when that fails. */
+int DB_trans_user_commit(DB_ConnectionRecord *conn);
+int DB_trans_user_rollback(DB_ConnectionRecord *conn);
+
+/* The auto-commit interval: commit every this many counted operations
+ * inside a user transaction; 0 or less never. Always 0. */
+int DB_trans_set_autocommit(DB_ConnectionRecord *conn, int32_t interval);
+int DB_trans_get_autocommit(DB_ConnectionRecord *conn, int32_t *interval);
+/* A counted operation: outside a user transaction commits at once; inside
+ * one commits when the count reaches the interval. db_commit_versioned_update
+ * counts two (a versioned update writes two rows). */
+int DB_trans_auto_commit_control(DB_ConnectionRecord *conn);
+int db_commit_versioned_update(DB_ConnectionRecord *conn);
+/* Counts one buffered write, in or out of a user transaction: 1 when the
+ * interval is reached (the caller flushes and commits), else 0. */
+int db_auto_commit_buffers(DB_ConnectionRecord *conn);
+/* Commits; -51 on failure without recording it. */
+int DB_trans_release_requests(DB_ConnectionRecord *conn);
+/* 1 inside a user transaction (of the active session), else 0. */
+int db_is_user_trans(DB_ConnectionRecord *conn);
+
+/* Rolls back; after success calls the host block's rollback notifier (when
+ * set) with the host context. The OCI status of the rollback. */
+int db_rollback_and_notify(DB_ConnectionRecord *conn);
+/* Does nothing: the notifier is the host block's. 0. */
+int DB_trans_set_rollback_notifier(DB_ConnectionRecord *conn, DB_RollbackNotifier notifier);
+
+/* State-tree compression: on switches to the DBTUNE rollback segment
+ * (COMPRESS_ROLLBACK_SEGMENT of DEFAULTS) when one is named; off deletes
+ * the lineages no state uses any more and switches the segment off. 0, or
+ * the status of the DBTUNE read. */
+int DB_trans_set_compress_mode(DB_ConnectionRecord *conn, int on);
+/* Not supported: -83. */
+int DB_trans_def_commit_end(DB_ConnectionRecord *conn);
+
+#ifdef __cplusplus
+}
+#endif
+
+/* ---------------------------------------------------------------------- */
+
+/* The session trace of a connection: counters kept in the
+ * connection's trace record while QELSERVERTRACE was set at open, written
+ * as rows of KORVEX_TRACE_SESSION (one per SQL-trace period and one at
+ * close), and the statements of an SQL-trace period as rows of
+ * KORVEX_SQL_TRACE. Both tables live in the session user's schema.
+ */
+
+#include "db_connection.h"
+#include "qel_types.h"
+
+#define DB_TRACE_SESSION_TABLE "KORVEX_TRACE_SESSION"
+#define DB_TRACE_SQL_TABLE "KORVEX_SQL_TRACE"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Creates (or empties) the two tables and links a new trace record at
+ * `level` (0 to 2). A table that cannot be made switches tracing off for
+ * the connection (logged) and gives 0. 0, -12, or the failure of reading
+ * the database's time. */
+int db_session_trace_init(DB_ConnectionRecord **conn_ref, int level);
+/* Writes one session row from *trace and commits. 0, or -51 with the
+ * error recorded (the INSERT is then released). */
+int db_session_trace_insert(DB_ConnectionRecord *conn, DB_SessionTrace **trace);
+/* Frees the two INSERT statements and the record; clears session_trace. */
+void db_session_trace_free(DB_ConnectionRecord *conn);
+/* SQL tracing on (level 2) and off (a session row, then level 1). */
+int db_sql_trace_start(DB_ConnectionRecord *conn);
+int db_sql_trace_stop(DB_ConnectionRecord *conn);
+/* Recognises "QELSESSIONTRACE ON [tag]" and "QELSESSIONTRACE OFF" in
+ * *sql, switches accordingly and replaces *sql by "SELECT 1 FROM DUAL" (a
+ * pooled copy). Other texts stay. 0 or the stop's failure. */
+int db_session_trace_parse_sql(DB_ConnectionRecord *conn, const SE_WCHAR **sql);
+/* Writes the SQL row of the statement last prepared at level 2. 0, or the
+ * failure (tracing of statements stops). */
+int db_sql_trace_insert(DB_ConnectionRecord *conn);
+
+#ifdef __cplusplus
+}
+#endif
+
+/* ---------------------------------------------------------------------- */
+
+/* The repository's system tables: creators, probes
+ * and upgrades of the catalogue, versioning, column-registry, XML and
+ * instances tables, in the order the installer makes them.
+ *
+ * Creators take the system-table storage configuration (null, or a format
+ * below 100: the fixed clauses) and return 0 or the host status of the
+ * first failing statement (-62 when the name is in use). Probes return 0
+ * when the table is current, -37 when it is missing, -38 when a column is
+ * missing, or the status their entry names. Names are those of the
+ * connection's schema owner. The SERVER_CONFIG, DBTUNE and VERSION tables
+ * are below.
+ */
+
+#include <stdint.h>
+
+#include "db_connection.h"
+#include "db_dbtune.h"
+#include "qel_log.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Catalogue tables ------------------------------------------------------- */
+
+int DB_instance_spatial_ref_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config);
+/* Probes description, object_flags, xycluster_tol; a missing one sets its
+ * upgrade flag (-38 then). */
+int DB_instance_spatial_ref_table_exists(DB_ConnectionRecord *conn);
+/* Adds the flagged columns; always 0. */
+int DB_instance_spatial_ref_table_upgrade(DB_ConnectionRecord *conn);
+int DB_instance_geocol_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config);
+int DB_instance_geocol_table_exists(DB_ConnectionRecord *conn);
+int DB_instance_layers_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config);
+/* 0; -78 no LAYERS; -38; -341 when an upgrade is needed (flags set); -1.
+ * A missing base_layer_id is added on the way. */
+int DB_instance_layers_table_exists(DB_ConnectionRecord *conn);
+/* Adds the flagged z/m extent columns (filled for binary feature tables)
+ * and secondary_srid; the first failure keeps its flag. */
+int DB_instance_layers_upgrade_columns(DB_ConnectionRecord *conn);
+int DB_instance_layers_table_upgrade(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config);
+/* METADATA, 32 or (configured) 160 characters of object_name. */
+int DB_instance_metadata_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config);
+/* Probe; an older QELMETADATA is moved into a new METADATA. */
+int DB_instance_metadata_table_exists(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config);
+int DB_instance_rascol_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config);
+/* Probe; a missing srid column is added (the ALTER's Oracle status). */
+int DB_instance_rascol_table_exists(DB_ConnectionRecord *conn);
+int DB_instance_raster_tables_upgrade(void);
+int DB_instance_rascol_constraint_upgrade(void);
+/* TABLE_REGISTRY and its OWNER_MVV_IX index. */
+int DB_instance_registry_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config);
+/* Probe; a missing imv_view_name is added (the ALTER's Oracle status). */
+int DB_instance_registry_table_exists(DB_ConnectionRecord *conn);
+int DB_instance_qellocators_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config);
+/* Probe; an older QELLOCATORS is moved into a new LOCATORS. */
+int DB_instance_qellocators_table_exists(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config);
+/* The log-file pool table (an existing one is accepted), granted and sized. */
+int DB_instance_logfile_pool_tables_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config,
+                                           int32_t pool_size);
+int DB_instance_logfile_pool_tables_exist(DB_ConnectionRecord *conn, int32_t pool_size);
+/* Whether the shared-state table process_information exists. */
+int DB_instance_has_dbs_tables(DB_ConnectionRecord *conn);
+int DB_instance_csys_table_exists(DB_ConnectionRecord *conn);
+int DB_instance_csys_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config);
+/* ---- Column registry and XML catalogue -------------------------------------------- */
+
+/* COLUMN_REGISTRY, filled with the columns of every registered table; all
+ * or nothing (-37 for a registered table that cannot be described). */
+int DB_instance_column_registry_table_create(DB_ConnectionRecord *conn,
+                                             const SYS_TAB_CONFIG *config);
+int DB_instance_column_registry_table_exists(DB_ConnectionRecord *conn);
+int DB_instance_column_registry_table_upgrade(DB_ConnectionRecord *conn);
+/* QEL_XML_INDEXES, QEL_XML_INDEX_TAGS, QEL_XML_COLUMNS, their sequences,
+ * tag indexes and grants; existing tables are kept and completed. */
+int DB_instance_xml_tables_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config);
+/* Probe of the XML catalogue (-37 also for an older tags layout); a
+ * missing xflags column is added. */
+int DB_instance_xmltags_table_exists(DB_ConnectionRecord *conn);
+
+/* ---- Versioning tables ------------------------------------------------------------ */
+
+/* VERSIONS with the DEFAULT version (version 1, state 0). */
+int DB_instance_versions_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config);
+/* Probe; a table with 32-wide names is rebuilt, one without version ids
+ * gets them. 0, -37, or the first failing step's status. */
+int DB_instance_versions_table_exists(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config);
+/* STATES with the base state 0 and, when missing, state_id_generator_nc. */
+int DB_instance_states_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config);
+/* Probe; relaxes an old lineage_length, makes a missing state-id sequence
+ * (-37 for a user other than the administrator). */
+int DB_instance_states_table_exists(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config);
+/* MAX(state_id): 0 (0 for none), -37, -51. */
+int DB_instance_get_max_state_id(DB_ConnectionRecord *conn, int64_t *id);
+/* 0 when STATES has STATES_CUK or the older STATES_UK, else -64. */
+int DB_instance_states_constraint_exists(DB_ConnectionRecord *conn);
+int DB_instance_states_constraint_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config);
+/* Drops the older lineage and lineage_length columns. */
+int DB_instance_states_table_upgrade(DB_ConnectionRecord *conn);
+/* MVTABLES_MODIFIED and its unique index. */
+int DB_instance_modified_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config);
+int DB_instance_modified_table_exists(DB_ConnectionRecord *conn);
+/* Drops the older foreign keys; always 0. */
+int DB_instance_modified_table_upgrade(DB_ConnectionRecord *conn);
+int DB_instance_modified_table_grant(DB_ConnectionRecord *conn);
+/* Optimizer statistics of "[owner.]table", else of STATE_LINEAGES; 0. */
+int DB_instance_update_system_table_stats(DB_ConnectionRecord *conn, const SE_WCHAR *table);
+/* STATE_LINEAGES computed from the state tree (rebuild: the existing table
+ * is replaced, and restored on failure; table_only: no rows but the base
+ * row). 0 or a status. */
+int DB_instance_lineages_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config,
+                                      int rebuild, int table_only, int ignored);
+/* Repairs the base row (0, 0) and the lineage_id index; -37 without table. */
+int DB_instance_lineages_table_exists(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config);
+/* Rebuilds an index-organized STATE_LINEAGES as a heap table; 0 when it is
+ * none. */
+int DB_instance_lineages_convert_iot_table(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config);
+
+/* ---- Compress log --------------------------------------------------------------------- */
+
+/* The host's record of one compression, marker "ScP". */
+typedef struct SE_CompressLogInfo {
+  char marker[4];
+  int64_t qel_id;
+  int64_t server_id;
+  int32_t direct_connect;
+  int64_t start_time; /* seconds since the epoch, local time */
+  int64_t start_state_count;
+  int64_t end_time;
+  int64_t end_state_count;
+  SE_WCHAR status[20];
+} SE_CompressLogInfo;
+
+/* Opens this connection's COMPRESS_LOG row ("IN PROGRESS"; the table is
+ * made when missing). 0; -51 with the error; the host callback's status. */
+int DB_instance_compress_log_start(DB_ConnectionRecord *conn, int32_t direct);
+/* Closes the open row with the host's status text (bound). -14 without an
+ * open row; the extended error is left as it was. */
+int DB_instance_compress_log_finish(DB_ConnectionRecord *conn, const char *status);
+/* The last successful (which 1) or last (2) compression; -1018 when there
+ * is none, -51. */
+int DB_instance_compress_log_get_info(DB_ConnectionRecord *conn, int32_t which,
+                                      SE_CompressLogInfo *info);
+
+/* ---- Instances (master schema QEL) ------------------------------------------------ */
+
+/* 0 when QEL.INSTANCES is current (time_last_modified is added when
+ * missing); the probe's status otherwise. */
+int DB_instance_instances_table_exists(DB_ConnectionRecord *conn);
+/* INSTANCES (an existing one is kept), INSTANCE_ID_GENERATOR and grants. */
+int DB_instance_instances_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config);
+/* schema_owner := the upper-cased name, "QEL" for none; 0. */
+int DB_instance_set_schema_name(DB_ConnectionRecord *conn, const SE_WCHAR *name);
+int DB_instance_get_schema_name(DB_ConnectionRecord *conn, SE_WCHAR *name);
+/* 0 when no instance has the name, -417 when one has, else a failure. */
+int DB_check_user_schema(DB_ConnectionRecord *conn, const SE_WCHAR *name);
+/* Registers the schema owner as an instance through instances_util (id 0
+ * for QEL, else from QEL.INSTANCE_ID_GENERATOR). 0; -561 when the owner has
+ * registered tables in other instances; the package's status. */
+int DB_sp_instances_def_insert(DB_ConnectionRecord *conn, void *unused);
+int DB_sp_instances_def_delete(DB_ConnectionRecord *conn, int32_t instance_id);
+/* Rows of QEL.INSTANCES. 0 or the count's failure. */
+int DB_instance_get_instances_count(DB_ConnectionRecord *conn, int32_t *count);
+/* The instance names, upper case, each allocated (the caller frees them and
+ * the array). 0, -12, -51. */
+int db_instance_get_instance_name_list(DB_ConnectionRecord *conn, int32_t *count, SE_WCHAR ***list);
+/* 1 when an instance named like the schema owner exists (another one), else 0. */
+int DB_instance_instancename_exists(DB_ConnectionRecord *conn);
+int DB_instance_dependent_instances_exist(DB_ConnectionRecord *conn);
+/* Adds to *count the tables the schema owner registered in other instances. */
+int DB_instance_hasregdata_inother_instances(DB_ConnectionRecord *conn, int32_t *count);
+/* Whether the session user may use the instance: 0, -559, -560, -51. */
+int db_instance_check_user(DB_ConnectionRecord *conn);
+/* Live connections of all instances (their process-information rows). */
+int DB_instance_has_connections(DB_ConnectionRecord *conn, int32_t *count);
+/* The number collection type QELNUMTAB: create (0 or the database code),
+ * exists (0, -1015). */
+int DB_instance_system_multiset_create(DB_ConnectionRecord *conn);
+int DB_instance_system_multiset_exists(DB_ConnectionRecord *conn);
+DB_ConnectionRecord *DB_instance_set_property(DB_ConnectionRecord *conn, const SE_WCHAR *name,
+                                              const SE_WCHAR *value);
+/* A fresh database time; -409 when the connection is lost, -51. */
+int DB_instance_test_server(DB_ConnectionRecord *conn);
+int DB_instance_layer_stats_table_upgrade(DB_ConnectionRecord *conn);
+int DB_roz_tab_schema_upgrade(DB_ConnectionRecord *conn);
+int DB_instance_geocol_view_create(DB_ConnectionRecord *conn);
+int DB_instance_is_read_only(DB_ConnectionRecord *conn);
+/* Not supported: -83. */
+int DB_instance_get_current_isolation_level(DB_ConnectionRecord *conn, int32_t *level);
+int DB_instance_set_isolation_level(DB_ConnectionRecord *conn, int32_t level);
+int DB_instance_is_isolation_allowed(DB_ConnectionRecord *conn, int32_t level);
+
+/* Reads the schema's registered tables into a fresh registry set at the
+ * head of the connection's list (one set per schema). 0, -12, -37, -51;
+ * -66 for a schema that is no identifier. */
+int DB_instance_registry_load(DB_ConnectionRecord *conn, const SE_WCHAR *schema);
+/* Forgets the schema's registry set and, unless QELNOFLAGGING is set,
+ * stamps the instance changed now. 0 or the stamp's status. */
+int DB_instance_tlm_touch(DB_ConnectionRecord *conn, const SE_WCHAR *schema);
+/* With QELNOFLAGGING: the current time (non-zero: do not trust the sets).
+ * Otherwise refreshes the changed instances' sets at most every TLMINTERVAL
+ * seconds; 0. */
+int DB_instance_time_last_modified_refresh(DB_ConnectionRecord *conn);
+
+/* ---- Administration ------------------------------------------------------------------ */
+
+/* 2 in *level when the session holds DBA, or SELECT_CATALOG_ROLE with
+ * ALTER SYSTEM; else 0. 0 or -51. */
+int DB_connection_user_has_terminate_priv(DB_ConnectionRecord *conn, const SE_WCHAR *user,
+                                          int32_t *level);
+/* Kills the database sessions of connection qel_id of this instance (and
+ * of its process family) and removes its process-information rows. 0;
+ * -88 repository below release 100000; -25 when the session may not
+ * terminate sessions or qel_id is no connection of this instance; -51. */
+int DB_connection_terminate_process(DB_ConnectionRecord *conn, int32_t qel_id, int32_t unused);
+/* Whether the session may use DBMS_SQL and DBMS_LOCK as storage migration
+ * needs them (the administrator: granted directly, as a definer-rights
+ * procedure requires). 0, -25, -51. */
+int db_check_migration_privileges(DB_ConnectionRecord *conn);
+/* Adds the ST_GEOMETRY-family columns the session sees to *count. */
+int db_has_stgeometry_columns(DB_ConnectionRecord *conn, int32_t *count);
+int DB_instance_archives_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config);
+int DB_instance_archives_table_exists(DB_ConnectionRecord *conn);
+int DB_instance_layer_stats_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config);
+int DB_instance_layer_stats_table_exists(DB_ConnectionRecord *conn);
+
+/* ---- Registry index upgrades --------------------------------------------------------- */
+
+/* *flag 1 when a repository schema lacks OWNER_MVV_IX (only on the default
+ * repository owner's connection; else 0 at once). 0, the list's status, or
+ * the Oracle error of a failed probe (also in xerr.status). */
+int db_registry_indexes_need_upgrade(DB_ConnectionRecord *conn, int32_t *flag);
+/* Creates OWNER_MVV_IX wherever it is missing (same conditions). */
+int db_upgrade_registry_indexes(DB_ConnectionRecord *conn);
+/* Pairs the GlobalID column with the row-id column on multiversioned
+ * tables that have the older UUID_<id> index, and on their adds tables. */
+int db_upgrade_globalid_index(DB_ConnectionRecord *conn);
+
+/* The set-up message naming a missing system table or package. */
+void S_print_setup_err(const char *name, SE_ERRLOG errlog);
+void S_print_setup_errW(const SE_WCHAR *name, SE_ERRLOG errlog);
+
+#ifdef __cplusplus
+}
+#endif
+
+/* ---------------------------------------------------------------------- */
+
+/* The two configuration catalogues of a repository instance:
+ * the SERVER_CONFIG server parameters and the DBTUNE storage keywords.
+ *
+ * Statuses: 0 success, negative host statuses (qel_status.h). Texts are
+ * UTF-16. Every operation that reports through the connection clears its
+ * extended error first.
+ */
+
+#include <stdint.h>
+
+#include "db_connection.h"
+#include "db_dbtune.h"
+#include "db_host_records.h"
+#include "db_server_config.h"
+#include "qel_types.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- SERVER_CONFIG --------------------------------------------------------- */
+
+/* Fills *record: built-in defaults, TEMP from QELTMP (else "/tmp"), then the
+ * table's rows (none without a repository), the QELTRIMLOCKING override and
+ * the layer cache size from the LAYERS row count. validate_temp 1 keeps a
+ * valid QELTMP/"/tmp" over the table's TEMP row. 0; -12; -65; the status of
+ * a failed prepare or fetch, -51 for a failed define (Oracle error in xerr);
+ * the layer count's failure. */
+int DB_server_config_read(DB_ConnectionRecord *conn, int validate_temp,
+                          DB_ServerConfigRecord *record);
+/* 0 when the schema owner's SERVER_CONFIG exists, -37 when not, else the
+ * probe's status. */
+int DB_instance_svr_config_table_exists(DB_ConnectionRecord *conn);
+/* Creates SERVER_CONFIG with its storage clauses (config may be null: the
+ * fixed clauses), grants SELECT to PUBLIC and, for a schema owner other
+ * than QEL, SELECT, INSERT, UPDATE and DELETE to QEL. 0 or the failed
+ * statement's status. */
+int DB_instance_svr_config_tables_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config);
+/* Writes every stored parameter of *record through svr_config_util (insert,
+ * else update). 0 (error record cleared, trim-locking type taken over);
+ * -69 connection gone; -51 with the failing parameter in *error and the
+ * package's status and text in xerr; a prepare's status. A DEFAULTPRECISION
+ * of 0 becomes 64 in *record. Nothing is committed here. */
+int DB_instance_load_svr_config_table(DB_ConnectionRecord *conn, DB_ServerConfigRecord *record,
+                                      DB_ServerConfigErrorRecord *error);
+int db_insert_server_config_table(DB_ConnectionRecord *conn, DB_ServerConfigRecord *record,
+                                  DB_ServerConfigErrorRecord *error);
+/* Upgrade: the grant to QEL, then, when MAXGRIDSPERFEAT has no row, the
+ * whole configuration read and written again. 0 or the first failure. */
+int DB_svr_config_table_migrate(DB_ConnectionRecord *conn, DB_ServerConfigErrorRecord *error);
+/* Always 0. */
+int DB_get_numcpus(void);
+
+/* ---- Release table, instance status and settings ------------------------- */
+
+/* Hands the server configuration to a newly opened connection: keeps the
+ * pointer, sets auto-commit, the switches and log-file settings, and
+ * creates the layer cache (config->layer_cache_size, 500 without a
+ * repository). 0 or the failing step's status. */
+int DB_instance_init(DB_ConnectionRecord **conn_ref, DB_ServerConfigRecord *config);
+/* The STATUS row of SERVER_CONFIG (1 when there is none, 3 when the
+ * connection is lost). 0, -37, -51, -12. */
+int DB_instance_get_status(DB_ConnectionRecord *conn, int32_t *status);
+/* Rewrites the STATUS row and commits. 0, -88 without SERVER_CONFIG, -51. */
+int DB_instance_set_status(DB_ConnectionRecord *conn, int32_t status);
+/* Creates VERSION with the one release row, grants SELECT and commits. 0,
+ * -89 when it exists, -51, or the grant's status. */
+int DB_instance_release_table_create(DB_ConnectionRecord *conn, const SE_ReleaseRecord *release,
+                                     const SYS_TAB_CONFIG *config);
+/* 0 when VERSION has its columns (then SELECT is granted again); -37; -38. */
+int DB_instance_release_table_exists(DB_ConnectionRecord *conn);
+int DB_instance_release_table_drop(DB_ConnectionRecord *conn);
+/* Rewrites the row of old_release (none matching: 0); not committed. 0,
+ * -88 without the table, -51. */
+int DB_instance_update_release(DB_ConnectionRecord *conn, int32_t old_release,
+                               const SE_ReleaseRecord *release);
+/* MAX(id) of VERSIONS, METADATA, LOCATORS: 0 (id 0 for none), -37, -51. */
+int DB_instance_get_max_version_id(DB_ConnectionRecord *conn, int32_t *id);
+int DB_instance_get_max_metadata_id(DB_ConnectionRecord *conn, int32_t *id);
+int DB_instance_get_max_locator_id(DB_ConnectionRecord *conn, int32_t *id);
+
+/* ---- DBTUNE table ---------------------------------------------------------------- */
+
+/* 0 when the schema owner's DBTUNE exists (an older config_string column is
+ * converted to NCLOB first); -37 when it does not; other probe statuses. */
+int DB_instance_dbtune_table_exists(DB_ConnectionRecord *conn);
+/* Creates DBTUNE with the configured storage (null: the fixed clauses) and
+ * grants SELECT to PUBLIC (the table is dropped again when the grant
+ * fails). 0 or the failing statement's status. */
+int DB_instance_dbtune_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config);
+/* Rows of one keyword (and parameter), or of all keywords, as host keyword
+ * records in one allocation (free with SES_dbtunekeywordinfo_free_list).
+ * 0; -12; -13; -51 with the Oracle error; a prepare's status. */
+int DB_dbtune_get_list(DB_ConnectionRecord *conn, const SE_WCHAR *keyword,
+                       const SE_WCHAR *parameter, SE_DBTUNE_KEYWORD_INFO ***list, int32_t *count);
+/* The distinct keywords (free with SES_dbtune_free_keyword_list). */
+int DB_dbtune_get_keywords(DB_ConnectionRecord *conn, SE_WCHAR ***keywords, int32_t *count);
+/* Writes n contiguous host records through dbtune_util (insert, else
+ * update), then, unless custom, every built-in keyword the records lack
+ * with its listed parameters; commits. 0; -429 (unknown parameter, named
+ * in *error); -41 value too large; -69 connection lost; -51; the package's
+ * code + 20000. A failed write rolls the transaction back. */
+int DB_dbtune_insert(DB_ConnectionRecord *conn, SE_DBTUNE_KEYWORD_INFO *records, int32_t n,
+                     int custom, SE_DBTUNE_ERROR_INFO *error);
+/* Deletes the keyword's rows, or one row. -66 without keyword; -1002 when
+ * nothing matched; -69; -51; the package's code + 20000. Not committed. */
+int DB_dbtune_delete_data(DB_ConnectionRecord *conn, const SE_WCHAR *keyword,
+                          const SE_WCHAR *parameter);
+/* The file names below are plain names within QELHOME/etc (or
+ * QELHOME/DatabaseSupport/Oracle): a name with a path separator, "." or
+ * ".." gives -66. */
+/* Replaces the table's rows with the file QELHOME/etc/<file> (the table is
+ * made when missing). A file that does not parse is refused before the
+ * table is touched: -286 with the line in the extended error. */
+int DB_instance_import_dbtune(DB_ConnectionRecord *conn, const SE_WCHAR *file,
+                              SE_DBTUNE_ERROR_INFO *error);
+/* Writes every row to QELHOME/etc/<file>; 0 (nothing written for an empty
+ * table), -95 without QELHOME, or the list's or writer's status. */
+int DB_instance_export_dbtune(DB_ConnectionRecord *conn, const SE_WCHAR *file);
+/* Inserts the file's keywords (QELHOME/etc, else
+ * QELHOME/DatabaseSupport/Oracle), or the built-in keywords alone when no
+ * file can be read. The status of DB_dbtune_insert; -286 as the import. */
+int DB_instance_load_dbtune_table(DB_ConnectionRecord *conn, const SE_WCHAR *file,
+                                  SE_DBTUNE_ERROR_INFO *error);
+/* Upgrade: converts config_string, removes retired rows and adds the
+ * built-in keywords and parameters the table lacks. 0 or a status. */
+int DB_dbtune_table_migrate(DB_ConnectionRecord *conn, void *unused, SE_DBTUNE_ERROR_INFO *error);
+
+/* ---- DBTUNE keyword records --------------------------------------------------- */
+
+/* Fill the connection's layer, log-file or raster record with the keyword
+ * (over DEFAULTS, LOGFILE_DEFAULTS, DEFAULTS) unless it holds it already,
+ * and point *out at it. An empty keyword reads the default keyword alone.
+ * A history registration (object flag 0x100000) reads "<keyword>_ARCHIVE"
+ * when that keyword has rows. 0 or the reader's status (Oracle error in
+ * xerr); rasters: -65 for a null keyword, -313 when it has no rows. The
+ * record stays valid until the next read of the same kind. */
+int db_read_layer_config(DB_ConnectionRecord *conn, const SE_Registration *registration,
+                         const SE_WCHAR *keyword, DBTUNE_KEYWORD_INFO **out);
+int db_read_logfile_config(DB_ConnectionRecord *conn, const SE_WCHAR *keyword,
+                           DBTUNE_KEYWORD_INFO **out);
+int db_read_raster_config(DB_ConnectionRecord *conn, const SE_WCHAR *keyword,
+                          DBTUNE_KEYWORD_INFO **out);
+
+/* Typed values by parameter id (0 to 198, not checked): the keyword's own
+ * value, else its default (DEFAULTS row or built-in). The text is never
+ * null and stays valid until the record is read again. Integers truncate
+ * toward zero and saturate; the short is the low 16 bits of that; the
+ * bool is 1 when the text starts with "true" in any case. */
+const SE_WCHAR *db_get_dbtune_str_param(const DBTUNE_KEYWORD_INFO *record, int32_t id);
+int32_t db_get_dbtune_int_param(const DBTUNE_KEYWORD_INFO *record, int32_t id);
+int16_t db_get_dbtune_short_param(const DBTUNE_KEYWORD_INFO *record, int32_t id);
+double db_get_dbtune_float_param(const DBTUNE_KEYWORD_INFO *record, int32_t id);
+int db_get_dbtune_bool_param(const DBTUNE_KEYWORD_INFO *record, int32_t id);
+/* The SDO settings of a record; -66 for a null pointer, else 0. */
+int db_get_sdo_layer_config(const DBTUNE_KEYWORD_INFO *record, DB_SDO_LAYER_CONFIG *sdo);
+
+/* Zeroes *config, then fills it from the keyword's rows in DBTUNE (format
+ * 100 when the keyword has rows), or, without the table, from
+ * QELHOME/etc/dbtune.qel. 0; -37 without table and QELHOME; the reader's
+ * or file reader's status. */
+int DB_read_system_tab_storage_config(DB_ConnectionRecord *conn, const SE_WCHAR *keyword,
+                                      SYS_TAB_CONFIG *config);
+
+/* The names of the 122 current parameters in catalogue order. The caller
+ * frees each name and the array (room for 199). 0 or -12 (*count names
+ * made). */
+int DB_dbtune_get_parameters(DB_ConnectionRecord *conn, SE_WCHAR ***names, int32_t *count);
+/* Frees the owned texts of the 199 entries and the array; clears *params. */
+void db_dbtune_free(DBTUNE_PARAM_INFO **params);
+/* Sort order of parameter entries (qsort comparator). */
+int S_dbtune_comp(const void *a, const void *b);
+
+#ifdef __cplusplus
+}
+#endif
+
+/* ---------------------------------------------------------------------- */
+
+/* The connection's statement caches: opening them with the
+ * connection, the ceiling on statements held prepared, and their release
+ * with a statistics report at close.
+ *
+ * Slot protocol (every user of a dedicated DB_ConnectionCursor slot):
+ *   1. prepared == 0: allocate bind_buffer zeroed when empty (-12), format
+ *      the SQL into cursor_sql_text or shared_state_sql_text, db_sda_init,
+ *      set the counts, db_sda_prepare_stmt (its status returned as is),
+ *      bind or define into bind_buffer; then prepared = 1, held_cursors++.
+ *   2. hits++.
+ *   3. bind values, execute, fetch.
+ *   4. on success db_cache_check_max_cursors (log-file users also
+ *      db_cache_disable_held_cursor); on failure the slot stays prepared.
+ * A bind record that owns Oracle objects or arrays starts with them: the
+ * object pointer for slots 17 and 52, DB_SLOT_OWNED_ARRAYS array pointers
+ * (malloc'd, null when unused) for slots 36, 50 and 59.
+ */
+
+#include <stdint.h>
+
+#include "db_connection.h"
+#include "db_stream.h"
+#include "qel_log.h"
+#include "qel_types.h"
+
+#define DB_SLOT_OWNED_ARRAYS 4
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Opens every cache of a new connection: the ceiling from open_cursors,
+ * the row-buffer pool heads, empty slots and the points-only entries.
+ * 0, the status of db_get_sga_parameter (nothing else set then), or -12. */
+int db_cache_init(DB_ConnectionRecord **conn_ref);
+/* Reports (level 1) and releases everything the caches hold. */
+void db_cache_free(DB_ConnectionRecord *conn);
+
+/* One initialization parameter's integer value. 0; the prepare's status;
+ * -51 with the Oracle error, or the block's :sql_code and message, in xerr. */
+int db_get_sga_parameter(DB_ConnectionRecord *conn, const SE_WCHAR *name, int32_t *value);
+
+/* After a successful use: a slot used once is released while the
+ * connection holds more statements than max_held_cursors. */
+void db_cache_check_max_cursors(DB_ConnectionRecord *conn, DB_ConnectionCursor **slot_ref);
+/* Step 1 of the slot protocol, or step 2 for a prepared slot: a zeroed
+ * bind_buffer of buffer_bytes when the slot has none (-12), sql prepared
+ * with the define and bind counts (its status returned, nothing kept),
+ * then prepared = 1, hits = 1 and one more held statement; a prepared
+ * slot only counts one more hit. 0 or the failure. */
+int db_cache_slot_prepare(DB_ConnectionRecord *conn, DB_ConnectionCursor *slot, size_t buffer_bytes,
+                          const SE_WCHAR *sql, int32_t ndefines, int32_t nbinds);
+void db_cache_check_max_cursors_by_sda(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, int32_t *hits,
+                                       int32_t *prepared);
+/* Releases a log-file slot (and its bind record) after use when QELDISLOGCUR
+ * was set at open or a proxy session was used. */
+void db_cache_disable_held_cursor(DB_ConnectionRecord *conn, DB_ConnectionCursor **slot_ref);
+/* Records the schema of the dedicated configuration read once; 0. */
+int db_cache_set_schema_name(DB_ConnectionRecord *conn, const SE_WCHAR *schema);
+
+/* ---- Row-buffer pools (db_row_buffers.h) -------------------------------------
+ * n is the stream's array_size. A claim takes the first free node that can
+ * hold the stream's rows and sizes, or appends one initialised for it, and
+ * points the stream's working fields at it; nodes live until close. -12 on
+ * a failed allocation, -57 for a shape buffer under 16 bytes a row, an
+ * Oracle status from a type or object look-up (left in the node). Feature
+ * buffers of ST_GEOMETRY layers are refused with -66.
+ */
+/* Initialises one node of the kind in the mask for the stream. */
+int db_cache_init_buffers(DB_ConnectionRecord *conn, DB_StreamRecord *stream, void *node,
+                          int32_t kind);
+/* Pool heads made ready for the stream (attribute; spatial for SDO layers,
+ * else feature and spatial-index). */
+int db_buffer_attr_initialize(DB_ConnectionRecord *conn, DB_StreamRecord *stream);
+int db_buffer_spatial_initialize(DB_ConnectionRecord *conn, DB_StreamRecord *stream);
+/* Claims one buffer of each kind in the mask (BUFFER_*). */
+int db_cache_set_buffer_ptrs(DB_StreamRecord *stream, int32_t kind);
+/* Points the stream at the buffers it holds again, claiming what it lacks. */
+int db_buffer_set_array_ptrs(DB_StreamRecord *stream, int32_t kind);
+/* Releases the stream's feature, spatial-index and spatial claims (not the
+ * attribute claim); nothing for a stream without a layer. */
+void db_buffer_deactivate(DB_StreamRecord *stream);
+/* Feature array sizes: 0 with the points bytes of one row, or -57. */
+int db_buffer_feature_params(int32_t rows, int32_t shape_bytes, int32_t *points_row_size);
+/* Bytes of a spatial-index buffer for rows: 148 a row, rounded up to 8. */
+int32_t db_buffer_spatial_index_bytes(int32_t rows);
+
+/* ---- Attribute fetch arrays (db_attr_arrays.h) --------------------------------
+ * Served positions: every type but LONG, LONG RAW, CLOB, BLOB and objects
+ * (-66). Text sizes double (UTF-16); each position takes its size rounded
+ * up to 8 per row in the attribute buffer. */
+/* Sets up the stream's attribute statement (attribute_sda, prepared) for
+ * array fetch: claims the attribute buffer, keeps the layout on the
+ * descriptor, carves the stream's arrays and defines every position.
+ * 0; -459 (logged at level 0) when one row exceeds the attribute buffer;
+ * -12; -51 with the Oracle error in the stream for a failed define. */
+int db_cache_init_attr_array(DB_StreamRecord *stream);
+/* Makes a cached search statement fetch into this stream's arrays: the
+ * stream gets its own arrays in its attribute buffer for the statement's
+ * layout (fewer rows when its buffer is smaller) and every position is
+ * defined again. Same results as the set-up; -65 without a layout. */
+int db_cache_set_attr_handle(DB_StreamRecord *stream, DB_SpatialCursorNode *node);
+/* Frees the layout a descriptor keeps (the stream's arrays stay). */
+void db_cache_attr_arrays_free(DB_SDA_DEF *sda);
+
+/* ---- Keyed cursor caches ----------------------------------------------------
+ * Lookups answer 0 with the node, or -1 when none matches (the stream then
+ * prepares its own statement). A stream whose query_flags carry
+ * DB_QFLAG_NO_CACHE_NODE adds no node. Adds count the node in held_cursors;
+ * the user calls db_cache_check_max_cursors_by_sda after each use.
+ */
+
+/* Spatial statements per layer. Initialising creates the cache (200 slots,
+ * -12) and makes the stream's spatial and attribute pools ready. */
+int db_cache_spatial_initialize(DB_ConnectionRecord *conn, DB_StreamRecord *stream);
+int db_cache_diff_spatial_initialize(DB_ConnectionRecord *conn, DB_StreamRecord *stream);
+int db_cache_spatial_scan_by_id(DB_ConnectionRecord *conn, DB_StreamRecord *stream,
+                                int32_t layer_id, DB_SpatialCursorNode **node);
+int db_cache_spatial_scan_attr_cursor(DB_StreamRecord *stream, DB_SpatialCursorNode **node);
+/* Prepares sql into a new node of the stream's layer, or into the stream's
+ * own spatial statement when the cache may not grow (ceiling, per-layer
+ * limit, 200 layers, cache disabled); *sda is the descriptor to use. The
+ * prepare's status (recorded in the stream); -12. */
+int db_cache_spatial_add_cursor(DB_StreamRecord *stream, DB_SDA_DEF **sda, const SE_WCHAR *sql);
+/* Gives a stream that reuses a node the node's row buffers (spatial, or
+ * feature and spatial-index; a new one where the node's does not fit the
+ * stream) and, when it fetches attributes, the node's attribute buffer or
+ * a fresh one while another stream holds it (buffers_attached then set).
+ * 0 or the pools' status. */
+int db_cache_buffer_check_status(DB_StreamRecord *stream, DB_SpatialCursorNode *node);
+/* Appends a zeroed, counted node to a slot's chain; 0, -12, or -65 for a
+ * bad slot index. */
+int db_cache_spatial_create(DB_ConnectionRecord *conn, int32_t slot_index);
+/* Releases one node's statement and copies (not the node itself). */
+void db_cache_spatial_free(DB_SpatialCursorNode *node, SE_ERRLOG errlog);
+/* Releases every spatial node and points-only statement; slots and their
+ * first nodes stay. */
+void db_cache_spatial_reset(DB_ConnectionRecord *conn);
+/* Releases what is cached for a dropped layer (by id, or by its table name
+ * resolved against the current user). */
+void db_cache_spatial_free_orphans_by_id(DB_ConnectionRecord *conn, int32_t layer_id);
+void db_cache_spatial_free_orphans_by_name(DB_ConnectionRecord *conn, const SE_WCHAR *table);
+
+/* Difference statements per registration. */
+int db_cache_diff_initialize(DB_ConnectionRecord *conn);
+int db_cache_diff_create(DB_ConnectionRecord *conn, int32_t slot_index);
+void db_cache_diff_free(DB_DiffCursorNode *node, SE_ERRLOG errlog);
+
+/* Generic statements per table id and query type. The add hands out a
+ * node (in_use 1) whose descriptor the caller initialises and prepares;
+ * a full cache grows by 10 slots; 0 or -12. */
+int db_cache_generic_initialize(DB_ConnectionRecord *conn);
+int db_cache_generic_scan_by_id(DB_ConnectionRecord *conn, int32_t table_id, int32_t query_type,
+                                DB_GenericCursorNode **node);
+int db_cache_generic_add_by_id(DB_ConnectionRecord *conn, int32_t table_id, int32_t query_type,
+                               DB_GenericCursorNode **node);
+int db_cache_generic_create(DB_ConnectionRecord *conn, int32_t slot_index);
+/* Releases the statement and, for query types 1 to 5 and 10 to 14, the
+ * bind record (types 1 to 5: the Oracle object it starts with too). */
+void db_cache_generic_free(DB_GenericCursorNode *node, SE_ERRLOG errlog);
+
+/* Points-only entries (50): 0 with the entry index, or -1 (index -1) when
+ * the bypass flag is set, the entries are missing or none fits. */
+int db_cache_ptsonly_scan_by_id(DB_StreamRecord *stream, int32_t layer_id, int32_t *index);
+int db_cache_ptsonly_add_by_id(DB_StreamRecord *stream, int32_t layer_id, int32_t *index);
+
+/* ---- Edit and archive caches (db_edit_caches.h) ------------------------------
+ * Entries and records live from the first edit of a registration id until
+ * the connection closes. */
+/* The edit entry of a registration, made (with its two descriptors
+ * initialised) when missing; 0 or -12. */
+int db_cache_edit_get_by_id(DB_ConnectionRecord *conn, int32_t registration_id,
+                            DB_EditCacheEntry **entry);
+/* The entry's feature-table statements, allocated when it has none (an
+ * existing set is kept); 0 or -12. */
+int db_cache_edit_alloc_binary(DB_EditCacheEntry **entry);
+/* Reports each entry's statement hits (level 1) and frees every entry. */
+void db_cache_edit_free(DB_ConnectionRecord *conn);
+/* The archive edit record of a registration, made with its row arrays
+ * (1000 rows; MAXARRAYSIZE rows for the array binds) when missing; 0, or
+ * -12 with a partly built record left in the list. */
+int db_cache_archive_edit_get_by_id(DB_ConnectionRecord *conn, int32_t registration_id,
+                                    DB_ArchiveEditRecord **record);
+/* Grows the row arrays to the next multiple of 1000 rows (1000 for 0) and
+ * refills their constants; row and object ids are kept. 0 or -12. */
+int db_cache_archive_edit_realloc(DB_ArchiveEditRecord *record, int32_t rows);
+/* Frees every record and the archive difference arrays. */
+void db_cache_archive_edit_free(DB_ConnectionRecord *conn);
+/* The archive difference arrays (once): 0, -12, or the OCI status of a
+ * failed descriptor or collection allocation. */
+int db_cache_archive_diff_init(DB_ConnectionRecord *conn);
+
+/* Report and release a whole keyed cache (db_cache_free calls them). */
+void db_cache_spatial_close(DB_ConnectionRecord *conn);
+void db_cache_generic_close(DB_ConnectionRecord *conn);
+void db_cache_diff_close(DB_ConnectionRecord *conn);
+
+#ifdef __cplusplus
+}
+#endif
+
 #endif /* DB_INSTANCE_H */

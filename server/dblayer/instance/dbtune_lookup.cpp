@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "db_config.h"
-#include "db_dbms.h"
+#include "db_instance.h"
+#include "db_access.h"
 #include "db_guard.h"
 #include "dbtune_internal.h"
 #include "qel_dbtune_file.h"

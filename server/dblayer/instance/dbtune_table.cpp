@@ -13,8 +13,8 @@
 #include <memory>
 #include <vector>
 
-#include "db_columns.h"
-#include "db_config.h"
+#include "db_access.h"
+#include "db_instance.h"
 #include "db_guard.h"
 #include "dbtune_internal.h"
 #include "qel_env.h"

@@ -14,10 +14,8 @@
 #include <cstring>
 
 #include "db_access.h"
-#include "db_cache.h"
+#include "db_instance.h"
 #include "db_guard.h"
-#include "db_objects.h"
-#include "db_sqltext.h"
 #include "instance_internal.h"
 
 namespace {

@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "db_dbms_checks.h"
+#include "db_access.h"
 #include "db_guard.h"
 #include "db_server_config.h"
 #include "db_shared_state.h"
-#include "db_system_tables.h"
+#include "db_instance.h"
 #include "instance_internal.h"
 #include "qel_env.h"
 #include "qel_string.h"

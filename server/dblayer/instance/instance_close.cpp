@@ -4,16 +4,12 @@
 // step tolerates what an open that stopped early left unset.
 #include <cstdlib>
 
-#include "db_cache.h"
-#include "db_cursor.h"
-#include "db_guard.h"
 #include "db_instance.h"
+#include "db_access.h"
+#include "db_guard.h"
 #include "db_layers.h"
-#include "db_objects.h"
 #include "db_query.h"
 #include "db_registry.h"
-#include "db_sqltext.h"
-#include "db_trace.h"
 #include "db_versioning.h"
 #include "instance_internal.h"
 #include "qel_memory.h"

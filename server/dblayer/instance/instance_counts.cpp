@@ -5,12 +5,9 @@
 // expectation is wrong, and no bitmap is returned). Each clears the
 // extended error and zeroes its result first; statements are prepared,
 // used once and freed.
-#include "db_dbms.h"
+#include "db_access.h"
 #include "db_guard.h"
 #include "db_instance.h"
-#include "db_name_constants.h"
-#include "db_names.h"
-#include "db_sqltext.h"
 #include "instance_internal.h"
 #include "qel_string.h"
 

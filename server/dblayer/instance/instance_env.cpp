@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "db_trace.h"
+#include "db_instance.h"
 #include "instance_internal.h"
 #include "qel_env.h"
 #include "qel_mutex.h"

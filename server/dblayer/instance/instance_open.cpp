@@ -20,13 +20,11 @@
 #include <cstring>
 #include <new>
 
-#include "db_cache.h"
-#include "db_dbms.h"
+#include "db_instance.h"
+#include "db_access.h"
 #include "db_geometry.h"
 #include "db_guard.h"
 #include "db_layers.h"
-#include "db_name_constants.h"
-#include "db_objects.h"
 #include "db_setup.h"
 #include "instance_internal.h"
 #include "qel_env.h"

@@ -4,12 +4,10 @@
 // Reading and writing SERVER_CONFIG as a whole is server_config.cpp.
 #include <cstdlib>
 
-#include "db_cache.h"
-#include "db_config.h"
+#include "db_instance.h"
 #include "db_guard.h"
 #include "db_layers.h"
 #include "db_shared_state.h"
-#include "db_trans.h"
 #include "instance_internal.h"
 #include "qel_printf.h"
 #include "qel_string.h"

@@ -5,7 +5,7 @@
 // foundation's text helpers (db_access.h).
 #include <string>
 
-#include "db_names.h"
+#include "db_access.h"
 #include "instance_internal.h"
 #include "qel_string.h"
 

@@ -11,15 +11,9 @@
 #include <ctime>
 #include <vector>
 
-#include "db_config.h"
-#include "db_dbms.h"
-#include "db_dbms_checks.h"
+#include "db_instance.h"
+#include "db_access.h"
 #include "db_guard.h"
-#include "db_names.h"
-#include "db_objects.h"
-#include "db_sqltext.h"
-#include "db_system_tables.h"
-#include "db_values.h"
 #include "instance_internal.h"
 #include "qel_memory.h"
 #include "qel_string.h"

@@ -1,7 +1,7 @@
 // The fifty UTF-16 name constants and their writer. The values are the
 // system's own texts; SDO_DIMINFO_ARRAY_W deliberately holds "SDO_DIM_ARRAY".
 // The versioning names are written by their own subsystem right after.
-#include "db_name_constants.h"
+#include "db_instance.h"
 #include "db_setup.h"
 #include "instance_internal.h"
 #include "qel_convert.h"

@@ -7,7 +7,7 @@
 // open_cursors with it to set their ceiling).
 #include <cstring>
 
-#include "db_cache.h"
+#include "db_instance.h"
 #include "db_guard.h"
 #include "instance_internal.h"
 #include "qel_string.h"

@@ -8,8 +8,7 @@
 #include <vector>
 
 #include "db_guard.h"
-#include "db_name_constants.h"
-#include "db_system_tables.h"
+#include "db_instance.h"
 #include "instance_internal.h"
 #include "qel_string.h"
 

@@ -10,11 +10,9 @@
 #include <cstring>
 #include <vector>
 
-#include "db_columns.h"
-#include "db_config.h"
+#include "db_access.h"
+#include "db_instance.h"
 #include "db_guard.h"
-#include "db_names.h"
-#include "db_system_tables.h"
 #include "instance_internal.h"
 #include "qel_string.h"
 #include "system_table_ddl.h"

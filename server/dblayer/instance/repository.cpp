@@ -16,10 +16,9 @@
 // path; the log-on itself is the statement layer's (access/logon.cpp).
 #include <cstdlib>
 
-#include "db_dbms.h"
+#include "db_access.h"
 #include "db_guard.h"
 #include "db_instance.h"
-#include "db_names.h"
 #include "instance_internal.h"
 #include "qel_string.h"
 

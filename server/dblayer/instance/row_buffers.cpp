@@ -13,12 +13,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "db_cache.h"
+#include "db_instance.h"
 #include "db_guard.h"
-#include "db_objects.h"
+#include "db_access.h"
 #include "db_row_buffers.h"
 #include "db_sdo_geometry.h"
-#include "db_sqltext.h"
 #include "instance_internal.h"
 #include "row_buffers.h"
 

@@ -11,11 +11,9 @@
 #include <cstring>
 #include <ctime>
 
-#include "db_dbms_checks.h"
+#include "db_access.h"
 #include "db_guard.h"
-#include "db_sqltext.h"
-#include "db_trace.h"
-#include "db_values.h"
+#include "db_instance.h"
 #include "instance_internal.h"
 #include "qel_convert.h"
 #include "qel_string.h"

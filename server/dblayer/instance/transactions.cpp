@@ -17,15 +17,14 @@
 //  2. autocommit_count is reset at user start, user commit, user rollback
 //     and whenever an auto-commit falls due.
 //  3. While a proxy session is active (active_proxy_id > 0) every operation
-//     with a proxy code acts on that session's own state (db_proxy.h) and
+//     with a proxy code acts on that session's own state (access/db_access.h) and
 //     on nothing of the connection's.
 // Not here: the commit and rollback primitives and the segment switch
 // (access/transaction.cpp), the compression itself (versioning).
 #include "db_guard.h"
 #include "db_instance.h"
-#include "db_proxy.h"
+#include "db_access.h"
 #include "db_shared_state.h"
-#include "db_trans.h"
 #include "instance_internal.h"
 
 namespace {

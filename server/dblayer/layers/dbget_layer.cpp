@@ -19,11 +19,8 @@
 #include <initializer_list>
 
 #include "db_access.h"
-#include "db_columns.h"
-#include "db_dbms.h"
 #include "db_guard.h"
 #include "db_layers.h"
-#include "db_names.h"
 #include "db_registry.h"
 #include "kvr_coordref.h"
 #include "qel_convert.h"

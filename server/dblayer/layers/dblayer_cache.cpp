@@ -22,13 +22,9 @@
 #include <vector>
 
 #include "db_access.h"
-#include "db_columns.h"
-#include "db_dbms.h"
 #include "db_guard.h"
 #include "db_layers.h"
-#include "db_names.h"
 #include "db_registry.h"
-#include "db_sqltext.h"
 #include "kvr_coordref.h"
 #include "qel_printf.h"
 #include "qel_status.h"

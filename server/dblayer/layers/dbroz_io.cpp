@@ -14,8 +14,7 @@
 #include <cstring>
 
 #include "db_access.h"
-#include "db_cache.h"
-#include "db_dbms.h"
+#include "db_instance.h"
 #include "db_guard.h"
 #include "db_layers.h"
 #include "qel_log.h"

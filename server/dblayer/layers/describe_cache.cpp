@@ -7,10 +7,9 @@
 #include <cstring>
 #include <string>
 
-#include "db_columns.h"
+#include "db_access.h"
 #include "db_guard.h"
 #include "db_layers.h"
-#include "db_names.h"
 #include "qel_status.h"
 #include "qel_string.h"
 

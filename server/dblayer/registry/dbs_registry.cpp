@@ -15,10 +15,8 @@
 #include <cstring>
 
 #include "db_access.h"
-#include "db_cache.h"
-#include "db_columns.h"
+#include "db_instance.h"
 #include "db_guard.h"
-#include "db_names.h"
 #include "db_registry.h"
 #include "qel_log.h"
 #include "qel_printf.h"

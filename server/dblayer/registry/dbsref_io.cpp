@@ -18,7 +18,7 @@
 
 #include "db_guard.h"
 #include "db_instance.h"
-#include "db_names.h"
+#include "db_access.h"
 #include "db_registry.h"
 #include "kro.h"
 #include "kvr_coordref.h"

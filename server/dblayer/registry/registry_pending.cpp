@@ -3,7 +3,7 @@
 // the statement layer's select describe, and the row-id pool drops the
 // ranges it is given. Registration lookups and spatial
 // references are dbs_registry and dbsref_io.
-#include "db_columns.h"
+#include "db_access.h"
 #include "db_guard.h"
 #include "db_registry.h"
 #include "qel_status.h"

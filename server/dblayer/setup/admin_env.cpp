@@ -18,7 +18,7 @@
 #include <cstring>
 
 #include "db_access.h"
-#include "db_config.h"
+#include "db_instance.h"
 #include "db_guard.h"
 #include "qel_convert.h"
 #include "qel_env.h"

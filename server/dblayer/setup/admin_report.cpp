@@ -15,7 +15,6 @@
 
 #include "db_access.h"
 #include "db_instance.h"
-#include "db_system_tables.h"
 #include "qel_convert.h"
 #include "qel_log.h"
 #include "setup_internal.h"

@@ -7,11 +7,10 @@
 #include <cstring>
 
 #include "db_access.h"
-#include "db_config.h"
+#include "db_instance.h"
 #include "db_guard.h"
 #include "db_setup.h"
 #include "db_shared_state.h"
-#include "db_system_tables.h"
 #include "qel_env.h"
 #include "qel_log.h"
 #include "setup_internal.h"

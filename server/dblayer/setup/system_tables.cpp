@@ -8,11 +8,9 @@
 #include <cstring>
 
 #include "db_access.h"
-#include "db_config.h"
+#include "db_instance.h"
 #include "db_guard.h"
 #include "db_setup.h"
-#include "db_system_tables.h"
-#include "db_trans.h"
 #include "qel_log.h"
 #include "qel_string.h"
 #include "setup_internal.h"

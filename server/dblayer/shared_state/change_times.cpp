@@ -10,12 +10,9 @@
 #include <cstring>
 #include <ctime>
 
-#include "db_dbms_checks.h"
+#include "db_access.h"
 #include "db_guard.h"
 #include "db_instance.h"
-#include "db_names.h"
-#include "db_system_tables.h"
-#include "db_values.h"
 #include "qel_date.h"
 #include "qel_env.h"
 #include "shared_state_internal.h"

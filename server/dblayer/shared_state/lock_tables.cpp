@@ -12,7 +12,7 @@
 
 #include "db_guard.h"
 #include "db_instance.h"
-#include "db_names.h"
+#include "db_access.h"
 #include "shared_state_internal.h"
 
 namespace {

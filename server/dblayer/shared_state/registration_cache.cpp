@@ -8,10 +8,9 @@
 #include <ctime>
 
 #include "db_archive.h"
-#include "db_dbms_checks.h"
+#include "db_access.h"
 #include "db_guard.h"
 #include "db_instance.h"
-#include "db_names.h"
 #include "qel_env.h"
 #include "shared_state_internal.h"
 

@@ -5,11 +5,9 @@
 // Handing ids out of them in blocks is the id-range module's.
 #include <cstdio>
 
-#include "db_cache.h"
-#include "db_guard.h"
 #include "db_instance.h"
-#include "db_names.h"
-#include "db_sqltext.h"
+#include "db_guard.h"
+#include "db_access.h"
 #include "qel_log.h"
 #include "qel_printf.h"
 #include "qel_string.h"

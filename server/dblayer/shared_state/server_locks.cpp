@@ -15,7 +15,7 @@
 #include <cstring>
 
 #include "db_guard.h"
-#include "db_proxy.h"
+#include "db_access.h"
 #include "shared_state_internal.h"
 
 namespace {

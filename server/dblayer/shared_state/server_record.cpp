@@ -15,8 +15,7 @@
 
 #include "db_guard.h"
 #include "db_instance.h"
-#include "db_sqltext.h"
-#include "db_system_tables.h"
+#include "db_access.h"
 #include "qel_convert.h"
 #include "qel_env.h"
 #include "shared_state_internal.h"

@@ -11,7 +11,6 @@
 
 #include "db_guard.h"
 #include "db_instance.h"
-#include "db_system_tables.h"
 #include "qel_log.h"
 #include "qel_printf.h"
 #include "qel_string.h"

@@ -10,7 +10,7 @@
 // the table entry and the connection's SL conditions (lineage_text.cpp).
 #include <cstring>
 
-#include "db_sqltext.h"
+#include "db_access.h"
 #include "db_versioning.h"
 #include "qel_status.h"
 #include "versioning_internal.h"

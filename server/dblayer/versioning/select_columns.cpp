@@ -6,8 +6,7 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "db_dbms.h"
-#include "db_sqltext.h"
+#include "db_access.h"
 #include "qel_string.h"
 #include "versioning_internal.h"
 

@@ -11,8 +11,7 @@
 #include <cstring>
 
 #include "db_guard.h"
-#include "db_names.h"
-#include "db_sqltext.h"
+#include "db_access.h"
 #include "db_versioning.h"
 #include "qel_env.h"
 #include "qel_log.h"

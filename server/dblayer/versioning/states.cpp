@@ -19,8 +19,6 @@
 
 #include "db_access.h"
 #include "db_guard.h"
-#include "db_sqltext.h"
-#include "db_values.h"
 #include "db_versioning.h"
 #include "qel_string.h"
 #include "qel_varint.h"

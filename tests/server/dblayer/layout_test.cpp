@@ -1,7 +1,7 @@
 // The shape of the library as a whole: dependencies point one way (the
 // library includes the platform's public headers, never the reverse; a
-// subsystem reaches another only through that subsystem's declared db_*.h
-// headers; the shared records below them include no subsystem), and no
+// subsystem reaches another only through that subsystem's one header,
+// db_<subsystem>.h; the shared records below them include no subsystem), and no
 // weak symbol of the project's own code is left, in the sources or in the
 // built libqeldb.so.
 #include <gtest/gtest.h>
@@ -123,7 +123,8 @@ TEST(Layout, SubsystemsMeetOnlyThroughTheirDeclaredHeaders) {
                       " (shared records include no subsystem)");
         continue;
       }
-      if (to == "standins" || inc.rfind("db_", 0) != 0)
+      // Each subsystem has one header of its operations, named after it.
+      if (to == "standins" || inc != "db_" + to + ".h")
         bad.push_back(S_rel(file) + " -> " + it->second.front());
     }
   }

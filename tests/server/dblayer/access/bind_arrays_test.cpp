@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "conn_test_util.h"
-#include "db_values.h"
+#include "db_access.h"
 #include "qel_status.h"
 
 namespace {

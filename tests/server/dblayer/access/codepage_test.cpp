@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "db_codepage.h"
+#include "db_access.h"
 #include "qel_status.h"
 #include "qel_string.h"
 

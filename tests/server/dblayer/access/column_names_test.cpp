@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "db_columns.h"
+#include "db_access.h"
 #include "kvr_coordref.h"
 #include "streams_test_util.h"
 

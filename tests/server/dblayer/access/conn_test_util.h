@@ -7,7 +7,6 @@
 
 #include "db_access.h"
 #include "db_connection.h"
-#include "db_sqltext.h"
 
 namespace conntest {
 

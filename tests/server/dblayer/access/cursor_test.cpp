@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "db_cursor.h"
+#include "db_access.h"
 #include "objects_db.h"
 #include "qel_status.h"
 #include "qel_string.h"

@@ -10,12 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "db_columns.h"
+#include "db_access.h"
 #include "db_conn.h"
 #include "db_server_config.h"
-#include "db_sqltext.h"
-#include "db_stream_ops.h"
-#include "db_values.h"
 #include "log_capture.h"
 #include "qel_status.h"
 

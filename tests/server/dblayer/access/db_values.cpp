@@ -1,7 +1,7 @@
 // Against the real server: rewritten IN lists select the same rows as the
 // literal lists; VARNUM and DATE values travel byte-exact; the release
 // index is read; the index-name lookups bind names that carry quotes.
-#include "db_values.h"
+#include "db_access.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,6 @@
 
 #include "conn_test_util.h"
 #include "db_conn.h"
-#include "db_dbms.h"
-#include "db_names.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "conn_test_util.h"
-#include "db_dbms.h"
+#include "db_access.h"
 #include "qel_status.h"
 
 namespace {

@@ -10,9 +10,7 @@
 #include <new>
 #include <string>
 
-#include "db_names.h"
-#include "db_sqltext.h"
-#include "db_values.h"
+#include "db_access.h"
 #include "log_capture.h"
 #include "qel_status.h"
 

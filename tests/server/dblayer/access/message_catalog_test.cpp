@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "db_services.h"
+#include "db_access.h"
 #include "qel_log.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "conn_test_util.h"
-#include "db_names.h"
+#include "db_access.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "db_archive.h"
 #include "db_geometry.h"
 #include "db_layers.h"
-#include "db_names.h"
+#include "db_access.h"
 #include "db_raster.h"
 #include "qel_status.h"
 

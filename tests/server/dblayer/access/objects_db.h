@@ -8,7 +8,7 @@
 #include <string>
 
 #include "db_conn.h"
-#include "db_objects.h"
+#include "db_access.h"
 
 namespace objectstest {
 

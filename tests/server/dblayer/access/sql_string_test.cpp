@@ -6,7 +6,7 @@
 #include <string>
 
 #include "conn_test_util.h"
-#include "db_sqltext.h"
+#include "db_access.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "db_conn.h"
-#include "db_trace.h"
+#include "db_instance.h"
 #include "log_capture.h"
 
 namespace dbtest {

@@ -8,8 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "db_sqltext.h"
-#include "db_stream_ops.h"
+#include "db_access.h"
 #include "kvr_coordref.h"
 #include "qel_feature.h"
 #include "qel_status.h"

@@ -4,8 +4,7 @@
 #include <cstdlib>
 
 #include "db_connection.h"
-#include "db_sqltext.h"
-#include "db_stream_ops.h"
+#include "db_access.h"
 
 namespace streamstest {
 

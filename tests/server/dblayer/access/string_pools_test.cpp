@@ -7,7 +7,7 @@
 
 #include "conn_test_util.h"
 #include "db_server_config.h"
-#include "db_sqltext.h"
+#include "db_access.h"
 #include "log_capture.h"
 #include "qel_status.h"
 

@@ -17,7 +17,7 @@
 #include <mutex>
 #include <string>
 
-#include "db_services.h"
+#include "db_access.h"
 #include "qel_status.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "db_services.h"
+#include "db_access.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "db_columns.h"
+#include "db_access.h"
 #include "db_server_config.h"
 #include "log_capture.h"
 #include "streams_test_util.h"

@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-#include "db_values.h"
+#include "db_access.h"
 
 namespace {
 

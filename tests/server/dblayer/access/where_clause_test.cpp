@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "conn_test_util.h"
-#include "db_sqltext.h"
+#include "db_access.h"
 #include "qel_status.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "db_access.h"
 #include "db_attr_arrays.h"
-#include "db_cache.h"
+#include "db_instance.h"
 #include "db_instance_fixture.h"
 #include "qel_status.h"
 #include "qel_test_db.h"

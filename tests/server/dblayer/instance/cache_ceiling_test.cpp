@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "cache_slots.h"
-#include "db_cache.h"
+#include "db_instance.h"
 #include "qel_string.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "db_access.h"
-#include "db_cache.h"
+#include "db_instance.h"
 #include "db_instance_fixture.h"
 #include "db_row_buffers.h"
 #include "qel_status.h"

@@ -7,8 +7,7 @@
 #include <ctime>
 
 #include "db_access.h"
-#include "db_cache.h"
-#include "db_dbms_checks.h"
+#include "db_instance.h"
 #include "db_instance_fixture.h"
 #include "qel_string.h"
 #include "qel_test_db.h"

@@ -9,8 +9,8 @@
 #include <mutex>
 #include <thread>
 
-#include "db_cache.h"
-#include "db_stream_ops.h"
+#include "db_instance.h"
+#include "db_access.h"
 #include "qel_test_db.h"
 
 namespace instancetest {

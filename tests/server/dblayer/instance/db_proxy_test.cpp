@@ -10,8 +10,7 @@
 #include <vector>
 
 #include "db_instance.h"
-#include "db_proxy.h"
-#include "db_trans.h"
+#include "db_access.h"
 #include "db_util.h"
 
 namespace proxytest {

@@ -10,8 +10,7 @@
 #include "cache_slots.h"
 #include "db_access.h"
 #include "db_instance_fixture.h"
-#include "db_trace.h"
-#include "db_trans.h"
+#include "db_instance.h"
 #include "qel_test_db.h"
 
 namespace instancetest {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "db_trans.h"
+#include "db_instance.h"
 #include "db_util.h"
 
 namespace proxytest {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "db_access.h"
-#include "db_cache.h"
+#include "db_instance.h"
 #include "db_instance_fixture.h"
 #include "log_capture.h"
 #include "qel_status.h"

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "db_instance.h"
-#include "db_name_constants.h"
 #include "instance_internal.h"
 #include "qel_mutex.h"
 #include "qel_string.h"

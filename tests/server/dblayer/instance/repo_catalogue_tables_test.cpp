@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "db_system_tables.h"
+#include "db_instance.h"
 #include "repo_fixture.h"
 
 namespace repotest {

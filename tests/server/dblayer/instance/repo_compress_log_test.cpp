@@ -3,7 +3,7 @@
 // back as the last successful and the last compression.
 #include <gtest/gtest.h>
 
-#include "db_system_tables.h"
+#include "db_instance.h"
 #include "repo_fixture.h"
 
 namespace repotest {

@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "db_access.h"
-#include "db_system_tables.h"
+#include "db_instance.h"
 #include "qel_test_db.h"
 
 namespace repotest {

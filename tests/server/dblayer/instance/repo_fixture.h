@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "db_config.h"
+#include "db_instance.h"
 #include "db_conn.h"
 #include "db_instance_fixture.h"
 

@@ -3,7 +3,7 @@
 // builtin packages storage migration uses must be granted.
 #include <gtest/gtest.h>
 
-#include "db_system_tables.h"
+#include "db_instance.h"
 #include "repo_fixture.h"
 
 namespace repotest {

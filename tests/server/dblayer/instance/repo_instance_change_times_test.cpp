@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "db_system_tables.h"
+#include "db_instance.h"
 #include "repo_fixture.h"
 
 namespace repotest {

@@ -4,7 +4,7 @@
 // table is rebuilt as an ordinary one.
 #include <gtest/gtest.h>
 
-#include "db_system_tables.h"
+#include "db_instance.h"
 #include "repo_fixture.h"
 
 namespace repotest {

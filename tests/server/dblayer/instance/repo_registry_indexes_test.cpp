@@ -4,7 +4,7 @@
 // are built where its older index exists.
 #include <gtest/gtest.h>
 
-#include "db_system_tables.h"
+#include "db_instance.h"
 #include "repo_fixture.h"
 
 namespace repotest {

@@ -4,7 +4,7 @@
 // gone, and the XML tables with their sequences and tag indexes.
 #include <gtest/gtest.h>
 
-#include "db_system_tables.h"
+#include "db_instance.h"
 #include "repo_fixture.h"
 
 namespace repotest {

@@ -4,7 +4,7 @@
 // upgrades of older VERSIONS and STATES layouts with their rows kept.
 #include <gtest/gtest.h>
 
-#include "db_system_tables.h"
+#include "db_instance.h"
 #include "repo_fixture.h"
 
 namespace repotest {

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "db_access.h"
-#include "db_cache.h"
+#include "db_instance.h"
 #include "db_instance_fixture.h"
 #include "db_row_buffers.h"
 #include "qel_status.h"

@@ -14,7 +14,7 @@
 
 #include "db_layers.h"
 #include "db_registry.h"
-#include "db_system_tables.h"
+#include "db_instance.h"
 #include "kvr_coordref.h"
 #include "repo_fixture.h"
 
