@@ -34,17 +34,11 @@ struct S_Owned {
   }
 };
 
-// True when id is one of the state's lineage ids. The buffer is read
-// through the checked decoders: a varLONG byte length, then the ids.
-std::vector<int64_t> S_lineage_ids(const SE_StateRecord *state);
-
-bool S_lineage_contains(const SE_StateRecord *state, int64_t id) {
-  for (int64_t value : S_lineage_ids(state))
-    if (value == id) return true;
-  return false;
-}
+}  // namespace
 
 // The ids of the state's lineage; empty for a missing or damaged buffer.
+// The buffer is read through the checked decoders: a varLONG byte length,
+// then the ids.
 std::vector<int64_t> S_lineage_ids(const SE_StateRecord *state) {
   std::vector<int64_t> ids;
   if (!state->lineage || state->lineage_count <= 0) return ids;
@@ -58,6 +52,15 @@ std::vector<int64_t> S_lineage_ids(const SE_StateRecord *state) {
     if (p) ids.push_back(value);
   }
   return ids;
+}
+
+namespace {
+
+// True when id is one of the state's lineage ids.
+bool S_lineage_contains(const SE_StateRecord *state, int64_t id) {
+  for (int64_t value : S_lineage_ids(state))
+    if (value == id) return true;
+  return false;
 }
 
 // Where A's lineage and B's part: B's id at position i is its lineage id i,

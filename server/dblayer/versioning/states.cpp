@@ -166,13 +166,13 @@ int S_query_states_table(DB_ConnectionRecord *conn, int selector, int64_t id, St
   return status;
 }
 
-int32_t S_seconds(const unsigned char *date) {
+}  // namespace
+
+int32_t S_date_seconds(const unsigned char *date) {
   struct tm when {};
   db_dbms_to_qel_date(date, &when);
   return static_cast<int32_t>(mktime(&when));
 }
-
-}  // namespace
 
 extern "C" int DB_state_get_by_id(DB_ConnectionRecord *conn, int64_t state_id, int lineage_wanted,
                                   SE_StateRecord *rec) try {
@@ -189,8 +189,8 @@ extern "C" int DB_state_get_by_id(DB_ConnectionRecord *conn, int64_t state_id, i
   rec->lineage_name = row.lineage_name;
   std::memcpy(rec->owner, row.owner, sizeof rec->owner);
   rec->owner[31] = 0;
-  rec->creation_time = S_seconds(row.created);
-  rec->closing_time = row.closed_null == -1 ? 0 : S_seconds(row.closed);
+  rec->creation_time = S_date_seconds(row.created);
+  rec->closing_time = row.closed_null == -1 ? 0 : S_date_seconds(row.closed);
   rec->lineage = nullptr;
   rec->lineage_count = 0;
   if (lineage_wanted) {
@@ -473,8 +473,8 @@ int S_next_state(DB_ConnectionRecord *conn, DB_StateScanContext *ctx, S_RowScan 
   rec->state_id = rs->ids[i];
   std::memcpy(rec->owner, rs->owners[i], sizeof rec->owner);
   rec->owner[31] = 0;
-  rec->creation_time = S_seconds(rs->created[i]);
-  rec->closing_time = rs->closed_null[i] == -1 ? 0 : S_seconds(rs->closed[i]);
+  rec->creation_time = S_date_seconds(rs->created[i]);
+  rec->closing_time = rs->closed_null[i] == -1 ? 0 : S_date_seconds(rs->closed[i]);
   rec->lineage_name = rs->names[i];
   if (!rs->lineage_wanted) return SE_SUCCESS;
   std::free(rs->last_lineage);  // the record's buffer of the row before

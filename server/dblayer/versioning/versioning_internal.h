@@ -6,6 +6,8 @@
 #define VERSIONING_INTERNAL_H
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "db_connection.h"
 #include "db_host_records.h"
@@ -82,5 +84,46 @@ const SE_WCHAR *S_lineage_condition_text(DB_ConnectionRecord *conn, S_LineageCon
 // Ends the connection's scans and releases their context and the lineage
 // cache.
 void S_free_state_scans(DB_ConnectionRecord *conn);
+
+// The ids of the state's lineage list (the states before it); empty for a
+// missing or damaged buffer.
+std::vector<int64_t> S_lineage_ids(const SE_StateRecord *state);
+
+// Seconds (local time through mktime) of an Oracle DATE.
+int32_t S_date_seconds(const unsigned char *date);
+
+// ---- Repository package calls ----------------------------------------------
+// Binds a call's own values on the block's statement; 0 or the bind's status.
+typedef int (*S_CallBinder)(DB_SDA_DEF *sda, void *values);
+// Runs one block of the repository form (it ends by setting :sql_code and
+// :error_string): kept in slot (prepared on its first use and counted as
+// held) or, slot null, prepared for this call and freed after it. The
+// binder's values are bound on every call, then the outcome, cleared.
+// 0 when :sql_code is 0 (the outs are in the binder's places); for a
+// raised code the package mapping with message and the error text in the
+// connection's extended error; -51 with the Oracle error for a failing
+// bind or execute (a kept statement stays prepared); the prepare's status.
+// A kept slot is handed to the cursor ceiling after a success.
+int S_package_call(DB_ConnectionRecord *conn, DB_ConnectionCursor *slot,
+                   const std::u16string &block, S_CallBinder binder, void *values,
+                   const SE_WCHAR *message);
+// "<head><call> :sql_code := <owner>.qel_util.SE_SUCCESS; EXCEPTION ...
+// END;" around the call text, whose %U is the schema owner.
+std::u16string S_package_block(DB_ConnectionRecord *conn, const char *call,
+                               const char *head = "BEGIN /* Korvex plsql */ ");
+
+// A retired entry point: logs "Obsolete function <name>() called!" at
+// level 0 and answers -1.
+int S_retired_entry(DB_ConnectionRecord *conn, const char *name);
+
+// The array cells of a kept list call, in the slot's bind record: values,
+// lengths, indicators and return codes (the connection's close frees them),
+// and the number of cells. Grows the cells to count (-12); 0.
+struct S_ListCells {
+  void *arrays[4];
+  int32_t capacity;
+};
+int S_list_cells_reserve(DB_ConnectionCursor *slot, int32_t count, size_t cell_bytes,
+                         S_ListCells **cells);
 
 #endif /* VERSIONING_INTERNAL_H */

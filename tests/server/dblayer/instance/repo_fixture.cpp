@@ -95,6 +95,11 @@ void load_packages(const std::u16string &user, const char *const *packages) {
       std::string path = std::string(QEL_HOME_DIR) + "/lib/" + *p + ending;
       std::string text = S_read_file(path);
       ASSERT_FALSE(text.empty()) << path;
+      // A unit file may end in the "/" line that ends a unit in a script.
+      size_t slash = text.find_last_not_of(" \t\r\n");
+      if (slash != std::string::npos && text[slash] == '/' &&
+          (slash == 0 || text[slash - 1] == '\n'))
+        text.erase(slash);
       exec(c.get(), S_widen(text));
     }
     exec(c.get(), u"GRANT EXECUTE ON " + S_widen(*p) + u" TO PUBLIC");

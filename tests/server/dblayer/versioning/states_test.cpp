@@ -12,19 +12,7 @@
 namespace {
 
 using versiontest::conn;
-
-std::vector<int64_t> lineage_of(const SE_StateRecord &rec) {
-  std::vector<int64_t> ids;
-  if (!rec.lineage) return ids;
-  LONG length = 0;
-  const unsigned char *p = SES_decode_varLONG(rec.lineage, &length);
-  for (int i = 0; i < rec.lineage_count; i++) {
-    SE_INT64 id = 0;
-    p = SES_decode_varINT64(p, &id);
-    ids.push_back(id);
-  }
-  return ids;
-}
+using versiontest::lineage_of;
 
 TEST(States, GetByIdDecodesTheLineageUpToTheParent) {
   struct {
@@ -103,6 +91,7 @@ TEST(States, WithoutARepositoryTheRecordIsCleared) {
 namespace {
 
 using versiontest::conn;
+using versiontest::lineage_of;
 
 // Every state a scan delivers, with its lineage list when wanted.
 std::vector<std::pair<int64_t, std::vector<int64_t>>> scan_all(const char16_t *where,
