@@ -471,10 +471,12 @@ void S_prepare_version_call(const SE_VersionRecord *rec, S_VersionCall *v) {
   db_wcopy(v->owner, SE_VERSION_OWNER_UNITS + 2, rec->owner);
 }
 
-// The values of the calls that take texts only (delete, rename, move).
+// The values of the calls that take texts (delete, rename, move). The
+// texts are the call's own copies: a text handed to a routine may be
+// written back when the statement ends.
 struct S_NamesCall {
   const char *names[3];
-  const SE_WCHAR *texts[3];
+  std::u16string texts[3];
   int64_t old_state, new_state;
   bool with_states;
 };
@@ -483,7 +485,7 @@ int S_bind_names_call(DB_SDA_DEF *sda, void *values) {
   auto *v = static_cast<S_NamesCall *>(values);
   int rc = SE_SUCCESS;
   for (int i = 0; i < 3 && v->names[i] && rc == SE_SUCCESS; i++)
-    rc = S_bind_text(sda, v->names[i], v->texts[i], nullptr);
+    rc = S_bind_text(sda, v->names[i], v->texts[i].data(), nullptr);
   if (rc == SE_SUCCESS && v->with_states)
     rc = db_sda_bind_by_name(sda, ":old_state_id", &v->old_state, 8, SQLT_INT, nullptr, nullptr);
   if (rc == SE_SUCCESS && v->with_states)
@@ -558,7 +560,7 @@ extern "C" int DB_sp_versions_def_delete(DB_ConnectionRecord *conn, const SE_WCH
                                          const SE_WCHAR *name) try {
   if (!conn || !owner || !name) return SE_INVALID_POINTER;
   std::u16string qualified = db_wformat("%U.%U", owner, name);
-  S_NamesCall v{{":name", nullptr, nullptr}, {qualified.c_str()}, 0, 0, false};
+  S_NamesCall v{{":name", nullptr, nullptr}, {qualified}, 0, 0, false};
   return S_after_call(
       conn, S_package_call(
                 conn, nullptr,
@@ -589,7 +591,7 @@ extern "C" int DB_sp_versions_def_change_state(DB_ConnectionRecord *conn,
                                                int in_transaction) try {
   if (!conn || !rec) return SE_INVALID_POINTER;
   std::u16string qualified = db_wformat("%U.%U", rec->owner, rec->name);
-  S_NamesCall v{{":name", nullptr, nullptr}, {qualified.c_str()}, rec->state_id, new_state_id, true};
+  S_NamesCall v{{":name", nullptr, nullptr}, {qualified}, rec->state_id, new_state_id, true};
   const char *suffix = in_transaction ? "_in_trans " : " ";
   std::u16string block = S_package_block(
       conn, in_transaction
