@@ -76,7 +76,11 @@ int DB_state_list_subquery(DB_ConnectionRecord *conn, const int64_t *list, int c
 
 typedef int (*DB_StateListWriter)(const int64_t *list, int count, SE_WCHAR **text);
 /* The text for an explicit list of state ids: what the caller's writer
- * returns for the list. 0 or the writer's status; -65 for a null argument. */
+ * returns for the list, or, for at least 150 ids and at least QELTHRESHOLD
+ * (read once per process; 0 to 999) ids that all fit 32 bits, a SELECT of
+ * the ids from the repository's number collections (QELNUMTAB, 100 ids
+ * each, joined by UNION ALL). 0, the
+ * writer's status, -12; -65 for a null argument. */
 int DB_state_list_string(DB_ConnectionRecord *conn, const int64_t *list, int count,
                          DB_StateListWriter writer, SE_WCHAR **text);
 /* Frees a text of DB_state_list_string. 0. */

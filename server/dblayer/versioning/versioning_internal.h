@@ -89,6 +89,10 @@ void S_free_state_scans(DB_ConnectionRecord *conn);
 // missing or damaged buffer.
 std::vector<int64_t> S_lineage_ids(const SE_StateRecord *state);
 
+// The state-list threshold of a QELTHRESHOLD setting: 0 for none, a text
+// that is not a number or a negative number; at most 999.
+int S_state_list_threshold(const char *setting);
+
 // Seconds (local time through mktime) of an Oracle DATE.
 int32_t S_date_seconds(const unsigned char *date);
 
