@@ -1,7 +1,7 @@
 // State writes: creating, opening, closing and deleting states through the
 // repository package version_util (one block per call, package_calls.cpp),
 // the check of a range of states before it is deleted, the direct insert of
-// a STATES row, the retired entry points, and which registered tables a
+// a STATES row, and which registered tables a
 // state or a list of states has modified (MVTABLES_MODIFIED). Reads of
 // states are states.cpp; versions are versions.cpp.
 //
@@ -123,21 +123,8 @@ struct S_StateList {
 
 int S_bind_state_list(DB_SDA_DEF *sda, void *values) {
   auto *v = static_cast<S_StateList *>(values);
-  S_ListCells *cells = nullptr;
-  int rc = S_list_cells_reserve(v->slot, v->count > 0 ? v->count : 1, sizeof(int64_t), &cells);
-  if (rc != SE_SUCCESS) return rc;
-  auto *cell = static_cast<int64_t *>(cells->arrays[0]);
-  auto *length = static_cast<ub2 *>(cells->arrays[1]);
-  auto *indicator = static_cast<sb2 *>(cells->arrays[2]);
-  for (int32_t i = 0; i < v->count; i++) {
-    cell[i] = v->ids[i];
-    length[i] = sizeof(int64_t);
-    indicator[i] = 0;
-  }
-  v->bound = static_cast<ub4>(v->count);
-  rc = db_sda_bind_array_by_name(sda, v->list_name, cell, sizeof(int64_t), SQLT_INT, indicator,
-                                 length, static_cast<ub4>(cells->capacity), &v->bound, 0,
-                                 static_cast<ub2 *>(cells->arrays[3]));
+  int rc = S_bind_list_cells(sda, v->slot, v->list_name, v->ids, v->count, sizeof(int64_t),
+                             &v->bound);
   if (rc == 0 && v->with_range)
     rc = db_sda_bind_by_name(sda, ":high_state_id", &v->high, 8, SQLT_INT, nullptr, nullptr);
   if (rc == 0 && v->with_range)
@@ -239,30 +226,12 @@ extern "C" int DB_state_range_delete_ok(DB_ConnectionRecord *conn, int64_t start
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_states_def_delete(DB_ConnectionRecord *conn) try {
-  return S_retired_entry(conn, "DB_states_def_delete");
-} catch (...) {
-  return db_entry_failed(__func__, SE_FAILURE);
-}
 
-extern "C" int DB_states_def_trim_lineage(DB_ConnectionRecord *conn) try {
-  return S_retired_entry(conn, "DB_states_def_trim_lineage");
-} catch (...) {
-  return db_entry_failed(__func__, SE_FAILURE);
-}
 
-extern "C" int DB_states_def_update(DB_ConnectionRecord *conn) try {
-  return S_retired_entry(conn, "DB_states_def_update");
-} catch (...) {
-  return db_entry_failed(__func__, SE_FAILURE);
-}
 
 // ---- The direct insert ----------------------------------------------------------
 
 namespace {
-
-constexpr int kConnectionGone1 = 3114;
-constexpr int kConnectionGone2 = 1092;
 
 struct S_StateRow {
   int64_t state_id, parent = 0, lineage_name;
@@ -320,28 +289,14 @@ extern "C" int DB_states_def_insert(DB_ConnectionRecord *conn, const SE_StateRec
       ":lineage_name)",
       conn->schema_owner);
   DB_SDA_DEF sda;
-  db_sda_init(conn, &sda);
-  sda.nbind_cols = 6;
-  int rc = db_sda_prepare_stmt(&sda, sql.c_str());
-  if (rc != SE_SUCCESS) {
-    db_sda_free(&sda);
-    int ora = conn->xerr.dbms_error;
-    if (ora == kConnectionGone1 || ora == kConnectionGone2) return conn->xerr.status = -69;
-    SES_print_qelerr(db_conn_log(conn), 0, "DB_state_def_insert OCI oparse error.\n");
-    return rc;
-  }
+  int rc = S_prepare_direct_insert(conn, &sda, sql, 6, "DB_state_def_insert OCI oparse error.\n");
+  if (rc != SE_SUCCESS) return rc;
   rc = S_bind_state_row(&sda, &row);
   if (rc == SE_SUCCESS) {
     rc = db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN);
     if (rc != SE_SUCCESS) S_log_insert_failure(conn, rc, row, now);
   }
-  if (rc != SE_SUCCESS) {
-    dberr(conn, db_sda_oci_error(&sda));
-    db_sda_free(&sda);
-    return SE_DB_IO_ERROR;
-  }
-  db_sda_free(&sda);
-  return db_transaction_commit(conn);
+  return S_finish_direct_insert(conn, &sda, rc);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

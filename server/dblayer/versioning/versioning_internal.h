@@ -116,18 +116,29 @@ int S_package_call(DB_ConnectionRecord *conn, DB_ConnectionCursor *slot,
 std::u16string S_package_block(DB_ConnectionRecord *conn, const char *call,
                                const char *head = "BEGIN /* Korvex plsql */ ");
 
-// A retired entry point: logs "Obsolete function <name>() called!" at
-// level 0 and answers -1.
-int S_retired_entry(DB_ConnectionRecord *conn, const char *name);
+// Prepares a direct insert with nbinds binds. On failure the statement is
+// freed and the answer is -69 (also in xerr) when the connection is gone
+// (Oracle 3114 or 1092), else the prepare's status with failure logged at
+// level 0.
+int S_prepare_direct_insert(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, const std::u16string &sql,
+                            int32_t nbinds, const char *failure);
+// Ends a direct insert whose binds and execution gave rc: on failure the
+// Oracle error is recorded and -51 returned; on success the transaction is
+// committed (its status). The statement is freed either way.
+int S_finish_direct_insert(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, int rc);
 
 // The array cells of a kept list call, in the slot's bind record: values,
 // lengths, indicators and return codes (the connection's close frees them),
-// and the number of cells. Grows the cells to count (-12); 0.
+// and the number of cells.
 struct S_ListCells {
   void *arrays[4];
   int32_t capacity;
 };
-int S_list_cells_reserve(DB_ConnectionCursor *slot, int32_t count, size_t cell_bytes,
-                         S_ListCells **cells);
+// Binds count integers of cell_bytes each (from ids) as the PL/SQL table
+// name through the slot's cells, grown as needed; *bound (the caller's,
+// alive until the execution) receives the count. 0, -12 or the bind's
+// status.
+int S_bind_list_cells(DB_SDA_DEF *sda, DB_ConnectionCursor *slot, const char *name,
+                      const void *ids, int32_t count, size_t cell_bytes, ub4 *bound);
 
 #endif /* VERSIONING_INTERNAL_H */

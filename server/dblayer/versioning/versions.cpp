@@ -2,8 +2,8 @@
 // by owner and name or by id, kept per connection; a scan of 100 rows a
 // batch), the direct insert with its search for a free name, the calls of
 // the repository package version_util that create, move, change, rename
-// and delete versions or clear modified-table marks, and the retired entry
-// points. States are states.cpp and state_writes.cpp.
+// and delete versions or clear modified-table marks. States are states.cpp
+// and state_writes.cpp; the retired entry points are package_calls.cpp.
 //
 // Invariants:
 //   1. Texts are read into the record's widths; longer values arrive cut
@@ -293,8 +293,6 @@ namespace {
 
 constexpr int kUniqueViolated = 1;
 constexpr int kNoFreeName = -177;
-constexpr int kConnectionGone1 = 3114;
-constexpr int kConnectionGone2 = 1092;
 constexpr int kLastSuffix = 256;
 
 // The two-character suffix of attempt i (1 to 256) of the free-name search:
@@ -389,16 +387,9 @@ extern "C" int DB_versions_def_insert(DB_ConnectionRecord *conn, const SE_Versio
       ":parent_version_id, SYSDATE)",
       conn->schema_owner);
   DB_SDA_DEF sda;
-  db_sda_init(conn, &sda);
-  sda.nbind_cols = 9;
-  int rc = db_sda_prepare_stmt(&sda, sql.c_str());
-  if (rc != SE_SUCCESS) {
-    db_sda_free(&sda);
-    int ora = conn->xerr.dbms_error;
-    if (ora == kConnectionGone1 || ora == kConnectionGone2) return conn->xerr.status = -69;
-    SES_print_qelerr(db_conn_log(conn), 0, "DB_version_def_insert OCI oparse error.\n");
-    return rc;
-  }
+  int rc =
+      S_prepare_direct_insert(conn, &sda, sql, 9, "DB_version_def_insert OCI oparse error.\n");
+  if (rc != SE_SUCCESS) return rc;
   rc = S_bind_version_row(&sda, &b);
   if (rc == SE_SUCCESS) rc = S_insert_version_row(conn, &sda, &b, unique_name != 0);
   db_wcopy(name_out, SE_VERSION_NAME_UNITS, b.name);
@@ -406,13 +397,7 @@ extern "C" int DB_versions_def_insert(DB_ConnectionRecord *conn, const SE_Versio
     db_sda_free(&sda);
     return rc;
   }
-  if (rc != SE_SUCCESS) {
-    dberr(conn, db_sda_oci_error(&sda));
-    db_sda_free(&sda);
-    return SE_DB_IO_ERROR;
-  }
-  db_sda_free(&sda);
-  return db_transaction_commit(conn);
+  return S_finish_direct_insert(conn, &sda, rc);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -620,21 +605,8 @@ struct S_ModBaseSave {
 
 int S_bind_mod_base_save(DB_SDA_DEF *sda, void *values) {
   auto *v = static_cast<S_ModBaseSave *>(values);
-  S_ListCells *cells = nullptr;
-  int rc = S_list_cells_reserve(v->slot, v->count > 0 ? v->count : 1, sizeof(int32_t), &cells);
-  if (rc != SE_SUCCESS) return rc;
-  auto *cell = static_cast<int32_t *>(cells->arrays[0]);
-  auto *length = static_cast<ub2 *>(cells->arrays[1]);
-  auto *indicator = static_cast<sb2 *>(cells->arrays[2]);
-  for (int32_t i = 0; i < v->count; i++) {
-    cell[i] = v->ids[i];
-    length[i] = sizeof(int32_t);
-    indicator[i] = 0;
-  }
-  v->bound = static_cast<ub4>(v->count);
-  rc = db_sda_bind_array_by_name(sda, ":reg_id_list", cell, sizeof(int32_t), SQLT_INT, indicator,
-                                 length, static_cast<ub4>(cells->capacity), &v->bound, 0,
-                                 static_cast<ub2 *>(cells->arrays[3]));
+  int rc = S_bind_list_cells(sda, v->slot, ":reg_id_list", v->ids, v->count, sizeof(int32_t),
+                             &v->bound);
   if (rc == 0) rc = db_sda_bind_by_name(sda, ":high_id", &v->high_id, 8, SQLT_INT, nullptr, nullptr);
   if (rc == 0)
     rc = db_sda_bind_by_name(sda, ":lineage_name", &v->lineage_name, 8, SQLT_INT, nullptr, nullptr);
@@ -658,26 +630,6 @@ extern "C" int DB_sp_del_mvtables_mod_base_save(DB_ConnectionRecord *conn, const
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_versions_def_change_state(DB_ConnectionRecord *conn) try {
-  return S_retired_entry(conn, "DB_versions_def_change_state");
-} catch (...) {
-  return db_entry_failed(__func__, SE_FAILURE);
-}
 
-extern "C" int DB_versions_def_delete(DB_ConnectionRecord *conn) try {
-  return S_retired_entry(conn, "DB_versions_def_delete");
-} catch (...) {
-  return db_entry_failed(__func__, SE_FAILURE);
-}
 
-extern "C" int DB_versions_def_rename(DB_ConnectionRecord *conn) try {
-  return S_retired_entry(conn, "DB_versions_def_rename");
-} catch (...) {
-  return db_entry_failed(__func__, SE_FAILURE);
-}
 
-extern "C" int DB_versions_def_update(DB_ConnectionRecord *conn) try {
-  return S_retired_entry(conn, "DB_versions_def_update");
-} catch (...) {
-  return db_entry_failed(__func__, SE_FAILURE);
-}
