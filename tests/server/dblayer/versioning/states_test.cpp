@@ -175,3 +175,30 @@ TEST(StateScans, ParentagePairsInStateOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// The single reads keep their statements: a second read of each kind
+// prepares nothing and holds no further statement.
+TEST(States, SingleReadsKeepTheirStatements) {
+  versiontest::conn()->max_held_cursors = 100;  // as an opened instance has it
+  SE_StateRecord rec{};
+  int answer = 0;
+  ASSERT_EQ(DB_state_get_by_id(versiontest::conn(), 2, 1, &rec), 0);
+  std::free(rec.lineage);
+  ASSERT_EQ(DB_state_has_children(versiontest::conn(), 1, &answer), 0);
+  DB_ConnectionRecord *c = versiontest::conn();
+  int32_t held = c->held_cursors;
+  int32_t hits[2] = {c->states_queries[0].hits, c->states_queries[1].hits};
+  int32_t lineage_hits = c->state_lineage_query.hits;
+  rec = SE_StateRecord{};
+  ASSERT_EQ(DB_state_get_by_id(c, 3, 1, &rec), 0);
+  std::free(rec.lineage);
+  ASSERT_EQ(DB_state_has_children(c, 1, &answer), 0);
+  EXPECT_EQ(c->held_cursors, held);
+  EXPECT_EQ(c->states_queries[0].hits, hits[0] + 1);
+  EXPECT_EQ(c->states_queries[1].hits, hits[1] + 1);
+  EXPECT_EQ(c->state_lineage_query.hits, lineage_hits + 1);
+}
+
+}  // namespace
