@@ -56,6 +56,15 @@ TEST_F(Versions, ReadsFindTheRowByOwnerNameOrId) {
   EXPECT_EQ(utf8(r.description), "");
   EXPECT_EQ(DB_version_get_by_id(conn(), 99, &r), -126);
   EXPECT_EQ(DB_version_get_by_id(conn(), 0, &r), -66);
+  // Without a repository in use the record comes back cleared.
+  conn()->repository_present = 0;
+  EXPECT_EQ(DB_version_get_by_id(conn(), 1, &r), 0);
+  EXPECT_EQ(r.marker[0], 0);
+  EXPECT_EQ(r.name[0], 0);
+  conn()->repository_present = 1;
+  repotest::exec(conn(), u"DROP TABLE versions");
+  EXPECT_EQ(DB_version_get_by_id(conn(), 1, &r), -37);
+  EXPECT_EQ(read(owner().c_str(), u"DEFAULT"), "-37");
 }
 
 TEST_F(Versions, ScanDeliversEveryRowWithLongTextsCut) {
