@@ -139,6 +139,15 @@ int DB_state_parentage_scan(DB_ConnectionRecord *conn, int operation, int64_t *s
                             int64_t *parent);
 /* Releases the lineage cache; nothing without one. */
 void db_free_lineage_cache(DB_ConnectionRecord *conn);
+/* The states of an older STATES layout with their lineage lists, for the
+ * schema upgrade, under the scan protocol above: with per_state_lineage
+ * the layout whose STATE_LINEAGES lists each state's lineage under its
+ * state id (-172 for a state without rows; operation 2 goes on); else the
+ * layout whose STATES rows hold the list (LONG RAW, or BLOB when the LONG
+ * RAW form does not start). Lineage name 0; the record's lineage belongs
+ * to the scan and is valid until the next row. */
+int db_old_state_scan(DB_ConnectionRecord *conn, int operation, const SE_WCHAR *where,
+                      int per_state_lineage, SE_StateRecord *rec);
 
 /* ---- State writes (through the repository package version_util) ------------------
  * A package failure: a raised code from -20998 to -20001 gives that code +

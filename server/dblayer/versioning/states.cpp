@@ -108,13 +108,10 @@ std::vector<int64_t> S_cut_lineage(const std::vector<int64_t> &ids, int64_t stop
 // Encodes the list into a new buffer stored in the record (the old one is
 // released). 0 or -12.
 int S_store_lineage(SE_StateRecord *rec, const std::vector<int64_t> &ids) {
-  size_t bytes = SES_size_varINT64_array(ids.data(), ids.size());
-  LONG prefix = static_cast<LONG>(bytes);
-  size_t total = SES_size_varLONG_array(&prefix, 1) + bytes;
+  size_t total = S_lineage_bytes(ids);
   unsigned char *buffer = static_cast<unsigned char *>(std::malloc(total > 0 ? total : 1));
   if (!buffer) return SE_OUT_OF_MEMORY;
-  unsigned char *p = SES_encode_varLONG(buffer, prefix);
-  for (int64_t id : ids) p = SES_encode_varINT64(p, id);
+  S_encode_lineage(ids, buffer);
   std::free(rec->lineage);
   rec->lineage = buffer;
   rec->lineage_count = static_cast<int32_t>(ids.size());
@@ -187,6 +184,18 @@ int S_query_states_table(DB_ConnectionRecord *conn, int selector, int64_t id, St
 }
 
 }  // namespace
+
+size_t S_lineage_bytes(const std::vector<int64_t> &ids) {
+  size_t bytes = SES_size_varINT64_array(ids.data(), ids.size());
+  LONG prefix = static_cast<LONG>(bytes);
+  return SES_size_varLONG_array(&prefix, 1) + bytes;
+}
+
+void S_encode_lineage(const std::vector<int64_t> &ids, unsigned char *buffer) {
+  LONG prefix = static_cast<LONG>(SES_size_varINT64_array(ids.data(), ids.size()));
+  unsigned char *p = SES_encode_varLONG(buffer, prefix);
+  for (int64_t id : ids) p = SES_encode_varINT64(p, id);
+}
 
 int32_t S_date_seconds(const unsigned char *date) {
   struct tm when {};
@@ -284,6 +293,8 @@ struct DB_StateScanContext {
   DB_SDA_DEF psda{};
   int64_t p_ids[kBatch], p_parents[kBatch];
   int p_left = 0, p_index = 0;
+  // the scan of the older layouts (old_states.cpp)
+  S_OldStateScan *old = nullptr;
 };
 
 namespace {
@@ -669,8 +680,15 @@ extern "C" int DB_state_parentage_scan(DB_ConnectionRecord *conn, int operation,
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
+S_OldStateScan **S_old_state_scan_slot(DB_ConnectionRecord *conn) {
+  DB_StateScanContext *ctx = S_context(conn);
+  return ctx ? &ctx->old : nullptr;
+}
+
 void S_free_state_scans(DB_ConnectionRecord *conn) {
   if (!conn->state_scan) return;
+  S_free_old_state_scan(conn->state_scan->old);
+  conn->state_scan->old = nullptr;
   S_finish_scan(&conn->state_scan->scan);
   S_finish_scan(&conn->state_scan->range);
   S_finish_parentage(conn->state_scan);

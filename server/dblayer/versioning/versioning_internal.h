@@ -93,6 +93,18 @@ std::vector<int64_t> S_lineage_ids(const SE_StateRecord *state);
 // that is not a number or a negative number; at most 999.
 int S_state_list_threshold(const char *setting);
 
+// The encoded size of a lineage list of these ids, and its encoding (a
+// varLONG byte length, then the ids as varINT64) into a buffer of that size.
+size_t S_lineage_bytes(const std::vector<int64_t> &ids);
+void S_encode_lineage(const std::vector<int64_t> &ids, unsigned char *buffer);
+
+// The connection's scan of the older STATES layouts (old_states.cpp), kept
+// in its state-scan context: the slot (null without memory), and its
+// release (nothing for null).
+struct S_OldStateScan;
+S_OldStateScan **S_old_state_scan_slot(DB_ConnectionRecord *conn);
+void S_free_old_state_scan(S_OldStateScan *scan);
+
 // Seconds (local time through mktime) of an Oracle DATE.
 int32_t S_date_seconds(const unsigned char *date);
 
