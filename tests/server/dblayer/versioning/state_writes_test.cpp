@@ -96,6 +96,12 @@ TEST_F(StateWrites, EditStateIsOpenAndItsParentMustBeClosed) {
   EXPECT_NE(utf8(conn()->xerr.detail).find("is open"), std::string::npos);
   State missing(999, 999, {0, 999});
   EXPECT_EQ(DB_sp_states_def_insert(conn(), &missing.rec, &child, &name, &when), -172);
+  // An empty list names the base state as the parent.
+  State empty(0, 0, {});
+  ASSERT_EQ(DB_sp_states_def_insert(conn(), &empty.rec, &child, &name, &when), 0);
+  EXPECT_EQ(q(db_wformat("SELECT parent_state_id FROM states WHERE state_id = %lld",
+                         static_cast<long long>(child))),
+            "0");
 }
 
 TEST_F(StateWrites, OpenAndCloseFollowTheRecordsClosingTime) {
@@ -229,6 +235,10 @@ TEST_F(StateWrites, ModifiedTablesAreReadFromIdsSelectsAndSubqueries) {
             }),
             "0:3 5 9 ");
   std::free(sq.text);
+  // Unflagging is left to the package's save; nothing changes here.
+  EXPECT_EQ(DB_state_unflag_modified_mvtables(conn(), &rec), 0);
+  EXPECT_EQ(DB_state_list_unflag_modified_mvtables(conn(), nullptr, list.c_str()), 0);
+  EXPECT_EQ(q(u"SELECT COUNT(*) FROM mvtables_modified"), "4");
   EXPECT_EQ(bits([&](SE_BITMAP bm) {
               return DB_state_list_get_modified_mvtables(conn(), nullptr, nullptr, nullptr, bm);
             }),
