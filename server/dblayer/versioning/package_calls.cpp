@@ -93,7 +93,7 @@ int S_package_call(DB_ConnectionRecord *conn, DB_ConnectionCursor *slot,
   if (rc != SE_SUCCESS) {
     if (rc > 0 || sda->ora_status > 0) dberr(conn, db_sda_oci_error(sda));
     if (!slot) db_sda_free(sda);
-    return SE_DB_IO_ERROR;
+    return rc == SE_OUT_OF_MEMORY ? rc : SE_DB_IO_ERROR;
   }
   if (!slot) db_sda_free(sda);
   rc = S_outcome_status(conn, &outcome, message);

@@ -118,7 +118,8 @@ typedef int (*S_CallBinder)(DB_SDA_DEF *sda, void *values);
 // 0 when :sql_code is 0 (the outs are in the binder's places); for a
 // raised code the package mapping with message and the error text in the
 // connection's extended error; -51 with the Oracle error for a failing
-// bind or execute (a kept statement stays prepared); the prepare's status.
+// bind or execute (a kept statement stays prepared); -12 when the binder
+// runs out of memory; the prepare's status.
 // A kept slot is handed to the cursor ceiling after a success.
 int S_package_call(DB_ConnectionRecord *conn, DB_ConnectionCursor *slot,
                    const std::u16string &block, S_CallBinder binder, void *values,
