@@ -119,6 +119,13 @@ sword exec_plsql(OCIStmt *s, Conn &c, bool commit, OCIError *err) {
   bool truncated = false;
   for (size_t i = 0; i < t.binds.size() && int(i) < PQnfields(r); ++i) {
     if (!t.binds[i].is_out) continue;
+    // An IN argument comes back as it went: the client's place, which holds
+    // that value already, is not written (a NULL is, for its indicator).
+    if (t.binds[i].maybe_out && !t.binds[i].is_array && i < rows[0].values.size() &&
+        !PQgetisnull(r, 0, int(i)) && !rows[0].nulls[i] &&
+        rows[0].values[i] == std::string_view(PQgetvalue(r, 0, int(i)),
+                                              size_t(PQgetlength(r, 0, int(i)))))
+      continue;
     OCIBind *b = bind_for(s, i);
     int e = t.binds[i].is_array
                 ? store_out_array(s, b, r, int(i), &truncated)

@@ -661,6 +661,26 @@ TEST_F(OciExec, PlsqlTableBindPassedWhole) {
   EXPECT_EQ(s.count("SELECT SUM(id) FROM " + t), 66);
 }
 
+// A bind handed to a routine whose parameter modes the client does not know
+// is not written back when the routine leaves it as it was: an IN argument
+// may live in memory the caller cannot write.
+TEST_F(OciExec, PlsqlInArgumentIsNotWrittenBack) {
+  std::string t = table("in_arg");
+  s.must("CREATE OR REPLACE PROCEDURE in_arg_p (name_in IN VARCHAR2) IS BEGIN INSERT INTO " + t +
+         " (id, name) VALUES (1, name_in); END;");
+  OCIStmt *st = s.prepare("BEGIN in_arg_p (:name); END;");
+  static const char16_t kName[] = u"read-only";  // lives in read-only memory
+  OCIBind *b = nullptr;
+  std::string n = s.text(":name");
+  ASSERT_EQ(OCIBindByName(st, &b, s.err, ot(n), sb4(n.size()), const_cast<char16_t *>(kName),
+                          sizeof kName, SQLT_STR, nullptr, nullptr, nullptr, 0, nullptr, 0),
+            OCI_SUCCESS);
+  ASSERT_EQ(OCIStmtExecute(s.svc, st, s.err, 1, 0, nullptr, nullptr, 0), OCI_SUCCESS)
+      << errtext(s.err);
+  OCIHandleFree(st, OCI_HTYPE_STMT);
+  EXPECT_EQ(s.scalar("SELECT name FROM " + t), "read-only");
+}
+
 TEST_F(OciExec, SavepointsLocksAndSessionSettings) {
   std::string t = table("sp");
   ASSERT_EQ(insert_ids(t, 1, 1), OCI_SUCCESS);

@@ -94,9 +94,12 @@ void Xlat::declare_var(const std::string &name, PlVar v) {
   frames_.back()[name] = std::move(v);
 }
 
-void Xlat::mark_bind_out(const Token &b) {
-  for (BindRef &r : binds_)
-    if (r.name == b.text) r.is_out = true;
+void Xlat::mark_bind_out(const Token &b, bool maybe) {
+  for (BindRef &r : binds_) {
+    if (r.name != b.text) continue;
+    r.maybe_out = maybe ? !r.is_out || r.maybe_out : false;
+    r.is_out = true;
+  }
 }
 
 // Names in PL/SQL expressions (not inside SQL): variables, record fields,
@@ -831,7 +834,7 @@ std::string Xlat::plsql_call_args(const NameParts &n, const std::string &key) {
       if (bare_bind) {
         bool out = !modes ||
                    (size_t(argno) < std::char_traits<char>::length(modes) && modes[argno] != 'I');
-        if (out) mark_bind_out(peek());
+        if (out) mark_bind_out(peek(), !modes);
       }
       s += named + expr();
       ++argno;

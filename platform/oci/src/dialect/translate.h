@@ -86,6 +86,9 @@ struct BindRef {
   bool is_out = false;
   bool is_array = false;                      // PL/SQL: used as :name(i), an array of values
   BindTyping typing = BindTyping::FromPlace;  // SQL statements only
+  // PL/SQL: out only as an argument of a routine whose modes are not known;
+  // a value that comes back unchanged was an IN argument and is not stored.
+  bool maybe_out = false;
 };
 
 struct Translation {

@@ -240,7 +240,7 @@ class Xlat {
   // ---- PL/SQL blocks and statements (plsql_block.cpp)
   const PlVar *lookup_var(const std::string &name) const;
   void declare_var(const std::string &name, PlVar v);
-  void mark_bind_out(const Token &b);
+  void mark_bind_out(const Token &b, bool maybe = false);
   Val plsql_name(const NameParts &n, bool *handled);
   std::string plsql_into_targets(bool strict);
   std::string plsql_target();
