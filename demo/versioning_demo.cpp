@@ -4,8 +4,9 @@
 // pointing at it, edits the table in that state (an insert, an update as a
 // delete and an add, a delete) by writing the adds and deletes rows, marks
 // the table modified, and counts the table's rows as seen from DEFAULT and
-// from the new version through the state-select clause. The version and
-// the state are deleted again at the end.
+// from the new version through the state-select clause, and which tables
+// the state modified. The version and the state are deleted again at the
+// end.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -187,9 +188,21 @@ bool run_versioning_demo(const std::u16string &user_pw, SE_ERRLOG log) {
         !S_show_as_of(conn, label.c_str(), state))
       rc = -1;
   }
+  if (rc == 0) {
+    SE_StateRecord edited{};
+    edited.state_id = state;
+    SE_BITMAP modified = SES_Bitmap_Create(kRegistration + 1, 0);
+    int mrc = DB_state_get_modified_mvtables(conn, &edited, modified);
+    std::printf("  tables modified in state %lld: status %d, registration %d %s\n",
+                (long long)state, mrc, kRegistration,
+                SES_Bitmap_Test(modified, kRegistration - 1) ? "marked" : "not marked");
+    SES_Bitmap_Destroy(modified);
+  }
   // Clean up: the version, then its state.
-  if (name[0]) DB_sp_versions_def_delete(conn, conn->user_name, name);
-  if (state) DB_sp_states_def_delete(conn, &state, 1);
+  if (name[0])
+    std::printf("  version deleted: status %d\n",
+                DB_sp_versions_def_delete(conn, conn->user_name, name));
+  if (state) std::printf("  state deleted: status %d\n", DB_sp_states_def_delete(conn, &state, 1));
   DB_instance_close(conn);
   return rc == 0;
 }
