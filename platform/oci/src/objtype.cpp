@@ -96,6 +96,12 @@ bool classify(OCIEnv *env, Conn &c, Oid oid, int typmod, int depth, TypeAttr &a,
     a.typecode = coll ? OCI_TYPECODE_NAMEDCOLLECTION : OCI_TYPECODE_OBJECT;
     return true;
   }
+  if (row.typtype == 'd' && row.schema == "SYS" && row.name == "BLOB") {
+    a.kind = AttrKind::Lob;
+    a.typecode = OCI_TYPECODE_BLOB;
+    a.src = SrcKind::Bytea;
+    return true;
+  }
   Oid eff = row.typtype == 'd' ? row.base : oid;
   int eff_mod = row.typtype == 'd' ? row.typmod : typmod;
   a.src = src_kind(eff, eff_mod);
@@ -308,12 +314,17 @@ void slot_init(OCIEnv *env, const TypeAttr &a, char *val, char *ind, bool not_nu
       std::memcpy(val, &d, sizeof d);
       break;
     }
+    case AttrKind::Lob: {
+      void *l = nullptr;
+      if (OCIDescriptorAlloc(env, &l, OCI_DTYPE_LOB, 0, nullptr) != OCI_SUCCESS) l = nullptr;
+      std::memcpy(val, &l, sizeof l);
+      break;
+    }
     default:
       std::memset(val, 0, sizeof(void *));
       break;
   }
   std::memcpy(ind, &fill, sizeof fill);
-  (void)env;
 }
 
 void slot_clear(const TypeAttr &a, char *val) {
@@ -340,6 +351,13 @@ void slot_clear(const TypeAttr &a, char *val) {
       std::memcpy(&s, val, sizeof s);
       delete s;
       std::memset(val, 0, sizeof s);
+      return;
+    }
+    case AttrKind::Lob: {
+      void *l = nullptr;
+      std::memcpy(&l, val, sizeof l);
+      if (l) OCIDescriptorFree(l, OCI_DTYPE_LOB);
+      std::memset(val, 0, sizeof l);
       return;
     }
     default:
@@ -398,6 +416,26 @@ void slot_copy(OCIEnv *env, const TypeAttr &a, char *dst, const char *src) {
       } else {
         delete d;
         d = nullptr;
+      }
+      std::memcpy(dst, &d, sizeof d);
+      return;
+    }
+    case AttrKind::Lob: {
+      OCILobLocator *s = nullptr, *d = nullptr;
+      std::memcpy(&s, src, sizeof s);
+      std::memcpy(&d, dst, sizeof d);
+      if (s == d) return;
+      if (!d && OCIDescriptorAlloc(env, reinterpret_cast<void **>(&d), OCI_DTYPE_LOB, 0,
+                                   nullptr) != OCI_SUCCESS)
+        d = nullptr;
+      if (s && d) {
+        d->data = s->data;
+        d->is_clob = s->is_clob;
+        d->initialized = s->initialized;
+        d->persistent = s->persistent;
+        d->temporary = s->temporary;
+        d->identity = s->identity;
+        d->utf8_valid = false;
       }
       std::memcpy(dst, &d, sizeof d);
       return;

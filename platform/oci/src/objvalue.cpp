@@ -164,6 +164,17 @@ int slot_to_text(OCIEnv *env, const TypeAttr &a, const char *val, const char *in
       }
       return 0;
     }
+    case AttrKind::Lob: {
+      // An empty LOB is a value (EMPTY_BLOB), not NULL.
+      ParamValue pv;
+      if (lob_to_param(SQLT_BLOB, val, pv) != 0) return 22275;
+      out = "\\x";
+      for (unsigned char ch : pv.text) {
+        out.push_back(kHex[ch >> 4]);
+        out.push_back(kHex[ch & 15]);
+      }
+      return 0;
+    }
   }
   return 0;
 }
@@ -257,6 +268,9 @@ int slot_from_text(OCIEnv *env, const TypeAttr &a, const std::optional<std::stri
       std::memcpy(val, &r, sizeof r);
       return 0;
     }
+    case AttrKind::Lob:
+      return lob_from_server(nullptr, SQLT_BLOB, val, v->data(), int(v->size()), false,
+                             SrcKind::Bytea);
   }
   return 0;
 }

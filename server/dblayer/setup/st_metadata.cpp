@@ -1,0 +1,172 @@
+// The metadata tables of the ST_Geometry type schema, made in the connected
+// schema in a fixed order: coordinate systems, spatial references with their
+// srid sequence and trigger, the geometry-column catalogue with its geom_id
+// sequence and trigger, its views, the grid types, the index catalogue, the
+// units of measure and the partition index; then the public grants. A failed
+// creation drops what was made and keeps the failing statement's error.
+// Not here: the type itself and its packages (script files of QELHOME/lib,
+// packages.cpp's loader), the coordinate-system load (coordref_table.cpp).
+#include <string>
+
+#include "db_access.h"
+#include "db_guard.h"
+#include "db_setup.h"
+#include "setup_internal.h"
+
+namespace setup {
+namespace {
+
+// Storage clauses of the system tables when the configuration gives none.
+constexpr const char *kTableClause = " PCTFREE 0 INITRANS 4";
+constexpr const char *kIndexClause = " USING INDEX PCTFREE 0 INITRANS 4 NOLOGGING";
+
+struct MetaStatement {
+  const char *text;
+  int clause; /* 0 none, 1 the table clause appended */
+};
+
+const MetaStatement kCreates[] = {
+    {"CREATE TABLE ST_COORDINATE_SYSTEMS (name NVARCHAR2(128), type NVARCHAR2(128), definition "
+     "VARCHAR2(2048), organization NVARCHAR2(128), id INTEGER, description NVARCHAR2(256), "
+     "CONSTRAINT st_crdsys_pk PRIMARY KEY(id)%I)",
+     1},
+    {"CREATE OR REPLACE TRIGGER TG_ST_CREF_SYS BEFORE INSERT ON ST_COORDINATE_SYSTEMS FOR EACH "
+     "ROW DECLARE buffer   NCHAR(6); BEGIN buffer := substr(:NEW.DEFINITION,1,6); IF buffer = "
+     "TO_NCHAR('GEOGCS') THEN :NEW.TYPE := TO_NCHAR('GEOGRAPHIC'); ELSIF buffer = "
+     "TO_NCHAR('PROJCS') THEN :NEW.TYPE := TO_NCHAR('PROJECTED'); ELSE :NEW.TYPE := "
+     "TO_NCHAR('UNSPECIFIED'); END IF; END;",
+     0},
+    {"CREATE SEQUENCE ST_SPREF_SEQ START WITH 300001 INCREMENT BY 1 NOCACHE NOCYCLE", 0},
+    {"CREATE TABLE ST_SPATIAL_REFERENCES (sr_name NVARCHAR2(128) NOT NULL, srid INTEGER, "
+     "x_offset FLOAT(126) NOT NULL, y_offset FLOAT(126) NOT NULL, xyunits FLOAT(126) NOT NULL, "
+     "z_offset FLOAT(126) NOT NULL, z_scale FLOAT(126) NOT NULL, m_offset FLOAT(126) NOT NULL, "
+     "m_scale FLOAT(126) NOT NULL, min_x FLOAT(126) NOT NULL, max_x FLOAT(126) NOT NULL, min_y "
+     "FLOAT(126) NOT NULL, max_y FLOAT(126) NOT NULL, min_z FLOAT(126), max_z FLOAT(126), min_m "
+     "FLOAT(126), max_m FLOAT(126), cs_id INTEGER, cs_name NVARCHAR2(128) NOT NULL, cs_type "
+     "NVARCHAR2(128) NOT NULL, organization NVARCHAR2(128), org_coordsys_id INTEGER, definition "
+     "VARCHAR2(2048) NOT NULL, description NVARCHAR2(256), CONSTRAINT st_sprefs_pk PRIMARY KEY "
+     "(srid)%I)",
+     1},
+    {"CREATE OR REPLACE TRIGGER TG_ST_SPATIAL_REF_SRID BEFORE INSERT OR UPDATE OF SRID ON "
+     "ST_SPATIAL_REFERENCES FOR EACH ROW DECLARE CURSOR select_seq IS SELECT ST_SPREF_SEQ.nextval "
+     "FROM dual; SEQ_O         NUMBER; INVALID_SEQ   EXCEPTION; BEGIN IF INSERTING THEN OPEN "
+     "select_seq; FETCH select_seq INTO SEQ_O; IF select_seq%NOTFOUND THEN RAISE INVALID_SEQ; "
+     "ELSE CLOSE select_seq; END IF; :NEW.SRID := SEQ_O; END IF; EXCEPTION WHEN INVALID_SEQ THEN "
+     "raise_application_error (-20201,'ST_SPATIAL_REFERENCES sequence ST_SPREF_SEQ not "
+     "found.'); CLOSE select_seq; END;",
+     0},
+    {"CREATE SEQUENCE ST_GEOM_ID_SEQ START WITH 1 INCREMENT BY 1 NOCACHE NOCYCLE", 0},
+    {"CREATE TABLE ST_GEOMETRY_COLUMNS (owner NVARCHAR2(32) DEFAULT USER, table_name "
+     "NVARCHAR2(32), column_name NVARCHAR2(32), geometry_type NVARCHAR2(32), properties INTEGER "
+     "NULL, srid INTEGER, geom_id INTEGER NOT NULL, CONSTRAINT geom_cols_pk PRIMARY KEY "
+     "(owner,table_name,column_name)%I, CONSTRAINT geom_srid_fk1 FOREIGN KEY (srid) REFERENCES "
+     "ST_SPATIAL_REFERENCES(srid), CONSTRAINT geom_id_uk UNIQUE (geom_id))",
+     1},
+    {"CREATE OR REPLACE TRIGGER TG_GCOL_NAME BEFORE INSERT OR UPDATE OF "
+     "OWNER,TABLE_NAME,COLUMN_NAME,GEOMETRY_TYPE ON ST_GEOMETRY_COLUMNS FOR EACH ROW DECLARE "
+     "CURSOR select_seq IS SELECT ST_GEOM_ID_SEQ.nextval FROM dual; SEQ_O         NUMBER; "
+     "INVALID_SEQ   EXCEPTION; BEGIN :NEW.OWNER := UPPER(:NEW.OWNER); :NEW.TABLE_NAME := "
+     "UPPER(:NEW.TABLE_NAME); :NEW.COLUMN_NAME := UPPER(:NEW.COLUMN_NAME); :NEW.GEOMETRY_TYPE := "
+     "UPPER(:NEW.GEOMETRY_TYPE); IF INSERTING THEN OPEN select_seq; FETCH select_seq INTO SEQ_O; "
+     "IF select_seq%NOTFOUND THEN RAISE INVALID_SEQ; ELSE CLOSE select_seq; END IF; :NEW.GEOM_ID "
+     ":= SEQ_O; END IF; EXCEPTION WHEN INVALID_SEQ THEN raise_application_error "
+     "(-20005,'ST_GEOMETRY_COLUMNS sequence ST_GEOM_ID_SEQ not found.'); CLOSE select_seq; END;",
+     0},
+    {"CREATE VIEW USER_ST_GEOMETRY_COLUMNS_V AS SELECT "
+     "table_name,column_name,geometry_type,properties,srid FROM %O.st_geometry_columns WHERE "
+     "owner IN (SELECT USER FROM DUAL)",
+     0},
+    {"CREATE VIEW ALL_ST_GEOMETRY_COLUMNS_V AS SELECT "
+     "owner,table_name,column_name,geometry_type,properties,srid FROM %O.st_geometry_columns",
+     0},
+    {"CREATE TYPE SP_GRID_INFO AS OBJECT (grid1 NUMBER, grid2 NUMBER, grid3 NUMBER)", 0},
+    {"CREATE TYPE st_funcs_array IS VARRAY(100) OF VARCHAR2(64)", 0},
+    {"CREATE TABLE ST_GEOMETRY_INDEX (owner NVARCHAR2(32) DEFAULT USER, table_name "
+     "NVARCHAR2(32), column_name NVARCHAR2(32), index_id INTEGER NOT NULL, grid SP_GRID_INFO, "
+     "srid INTEGER NOT NULL, commit_int INTEGER DEFAULT 0, version INTEGER DEFAULT 920, status "
+     "NVARCHAR2(10) DEFAULT 'ENABLED', index_name NVARCHAR2(30) DEFAULT NULL, uniqueness "
+     "VARCHAR2(9) DEFAULT NULL, distinct_keys NUMBER DEFAULT NULL, blevel NUMBER DEFAULT NULL, "
+     "leaf_blocks NUMBER DEFAULT NULL, clustering_factor NUMBER DEFAULT NULL, density NUMBER "
+     "DEFAULT NULL, num_rows NUMBER DEFAULT NULL, num_nulls NUMBER DEFAULT NULL, sample_size "
+     "NUMBER DEFAULT NULL, last_analyzed DATE DEFAULT NULL, user_stats VARCHAR2(3) DEFAULT NULL, "
+     "st_funcs st_funcs_array DEFAULT NULL, minx NUMBER NULL, miny NUMBER NULL, maxx NUMBER "
+     "NULL, maxy NUMBER NULL, CONSTRAINT st_geom_idx_uk UNIQUE (index_id)%I, CONSTRAINT "
+     "st_geom_idx_fk1 FOREIGN KEY (owner,table_name,column_name) REFERENCES ST_GEOMETRY_COLUMNS "
+     "(owner,table_name,column_name) ON DELETE CASCADE, CONSTRAINT st_geom_idx_fk2 FOREIGN KEY "
+     "(srid) REFERENCES ST_SPATIAL_REFERENCES(srid), CONSTRAINT st_geom_idx_uk2 UNIQUE "
+     "(owner,table_name,column_name), CONSTRAINT st_geom_idx_ck1 CHECK(UPPER(status) IN "
+     "('ENABLED','DISABLED','LOADING')))",
+     1},
+    {"CREATE VIEW USER_ST_GEOM_INDEX_V AS SELECT "
+     "S.table_name,S.column_name,S.grid,S.srid,S.commit_int,S.version,S.status,S.index_name,"
+     "S.uniqueness,S.distinct_keys,S.blevel,S.leaf_blocks,S.clustering_factor,S.density,S.num_"
+     "rows,S.num_nulls,S.sample_size,S.last_analyzed,S.user_stats,S.st_funcs FROM "
+     "%O.ST_GEOMETRY_INDEX S WHERE S.OWNER IN (SELECT USER FROM DUAL)",
+     0},
+    {"CREATE TABLE ST_UNITS_OF_MEASURE (UNIT_NAME NVARCHAR2(128) NOT NULL, UNIT_TYPE "
+     "NVARCHAR2(128) NOT NULL, CONVERSION_FACTOR FLOAT(126) NOT NULL, DESCRIPTION "
+     "NVARCHAR2(256))",
+     1},
+    {"GRANT SELECT ON ST_COORDINATE_SYSTEMS TO PUBLIC WITH GRANT OPTION", 0},
+    {"GRANT SELECT ON ST_SPATIAL_REFERENCES TO PUBLIC WITH GRANT OPTION", 0},
+    {"GRANT SELECT ON ST_GEOMETRY_COLUMNS TO PUBLIC WITH GRANT OPTION", 0},
+    {"GRANT SELECT,UPDATE,INSERT,DELETE ON ST_GEOMETRY_INDEX TO PUBLIC", 0},
+};
+
+const char *const kDrops[] = {
+    "DROP VIEW USER_ST_GEOM_INDEX_V",      "DROP TABLE ST_GEOMETRY_INDEX",
+    "DROP TABLE ST_UNITS_OF_MEASURE",      "DROP TYPE st_funcs_array",
+    "DROP TYPE SP_GRID_INFO",              "DROP VIEW USER_ST_GEOMETRY_COLUMNS_V",
+    "DROP VIEW ALL_ST_GEOMETRY_COLUMNS_V", "DROP SEQUENCE ST_GEOM_ID_SEQ",
+    "DROP TABLE ST_GEOMETRY_COLUMNS",      "DROP SEQUENCE ST_SPREF_SEQ",
+    "DROP TABLE ST_SPATIAL_REFERENCES",    "DROP TABLE ST_COORDINATE_SYSTEMS",
+};
+
+// The statement text: %I the key's index clause, %O the schema owner, and
+// the table clause after a table.
+std::u16string S_statement(DB_ConnectionRecord *conn, const MetaStatement &m) {
+  std::u16string out;
+  for (const char *p = m.text; *p; p++) {
+    if (p[0] == '%' && p[1] == 'I') {
+      out += widen(kIndexClause);
+      p++;
+    } else if (p[0] == '%' && p[1] == 'O') {
+      out += conn->schema_owner;
+      p++;
+    } else {
+      out.push_back(static_cast<unsigned char>(*p));
+    }
+  }
+  if (m.clause) out += widen(kTableClause);
+  return out;
+}
+
+}  // namespace
+}  // namespace setup
+
+using namespace setup;
+
+extern "C" int db_stgeom_drop_metadata_tables(DB_ConnectionRecord *conn) try {
+  DB_ExtendedErrorRecord saved = conn->xerr;
+  for (const char *sql : kDrops) db_execute_ddlsql(conn, widen(sql).c_str(), 0, DB_EXEC_RESET);
+  conn->xerr = saved;
+  return 0;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int db_stgeom_create_metadata_tables(DB_ConnectionRecord *conn) try {
+  for (const MetaStatement &m : kCreates) {
+    int rc = db_execute_ddlsql(conn, S_statement(conn, m).c_str(), 1, DB_EXEC_PLAIN);
+    if (rc != 0) {
+      DB_ExtendedErrorRecord failed = conn->xerr;
+      db_stgeom_drop_metadata_tables(conn);
+      conn->xerr = failed;
+      return rc;
+    }
+  }
+  SES_wstrcpy(conn->st_geometry_owner, conn->schema_owner);
+  return 0;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
