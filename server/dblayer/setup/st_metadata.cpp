@@ -11,6 +11,7 @@
 #include "db_access.h"
 #include "db_guard.h"
 #include "db_setup.h"
+#include "qel_string.h"
 #include "setup_internal.h"
 
 namespace setup {
