@@ -8,21 +8,21 @@ CREATE OR REPLACE PACKAGE st_geom_cols_util AS
   SUBTYPE gc_srid_t IS INTEGER;
   -- SE_SUCCESS with the column's type, properties and srid, or
   -- st_type_util.ST_TABLE_NOEXIST when the column is not catalogued.
-  FUNCTION select_gcol (owner IN gc_owner_t, table_name IN gc_table_t,
-                        column_name IN gc_column_t, geom_type IN OUT NVARCHAR2,
-                        properties IN OUT NUMBER, srid IN OUT gc_srid_t) RETURN NUMBER;
+  FUNCTION select_gcol (owner IN st_geom_cols_util.gc_owner_t, table_name IN st_geom_cols_util.gc_table_t,
+                        column_name IN st_geom_cols_util.gc_column_t, geom_type IN OUT NVARCHAR2,
+                        properties IN OUT NUMBER, srid IN OUT st_geom_cols_util.gc_srid_t) RETURN NUMBER;
   -- Raises -20001 when the column is catalogued already.
-  PROCEDURE insert_gcol (owner IN gc_owner_t, table_name IN gc_table_t,
-                         column_name IN gc_column_t, geom_type IN NVARCHAR2,
-                         properties IN NUMBER, srid IN gc_srid_t);
-  PROCEDURE insert_gcol (owner IN gc_owner_t, table_name IN gc_table_t,
-                         column_name IN gc_column_t, geom_type IN NVARCHAR2,
-                         srid IN gc_srid_t);
+  PROCEDURE insert_gcol (owner IN st_geom_cols_util.gc_owner_t, table_name IN st_geom_cols_util.gc_table_t,
+                         column_name IN st_geom_cols_util.gc_column_t, geom_type IN NVARCHAR2,
+                         properties IN NUMBER, srid IN st_geom_cols_util.gc_srid_t);
+  PROCEDURE insert_gcol (owner IN st_geom_cols_util.gc_owner_t, table_name IN st_geom_cols_util.gc_table_t,
+                         column_name IN st_geom_cols_util.gc_column_t, geom_type IN NVARCHAR2,
+                         srid IN st_geom_cols_util.gc_srid_t);
   -- Raises NO_DATA_FOUND when nothing was renamed.
-  PROCEDURE update_gcol_table (owner IN gc_owner_t, old_table IN gc_table_t,
-                               column_name IN gc_column_t, new_table IN gc_table_t);
-  PROCEDURE delete_st_geom_metadata (owner IN gc_owner_t, table_name IN gc_table_t,
-                                     column_name IN gc_column_t);
+  PROCEDURE update_gcol_table (owner IN st_geom_cols_util.gc_owner_t, old_table IN st_geom_cols_util.gc_table_t,
+                               column_name IN st_geom_cols_util.gc_column_t, new_table IN st_geom_cols_util.gc_table_t);
+  PROCEDURE delete_st_geom_metadata (owner IN st_geom_cols_util.gc_owner_t, table_name IN st_geom_cols_util.gc_table_t,
+                                     column_name IN st_geom_cols_util.gc_column_t);
   FUNCTION package_release RETURN NUMBER;
 END st_geom_cols_util;
 /

@@ -27,7 +27,7 @@ CREATE OR REPLACE PACKAGE st_spref_util AS
     org_coordsys_id INTEGER,
     definition      VARCHAR2(2048),
     description     NVARCHAR2(256));
-  PROCEDURE insert_spref (spatial IN spatial_ref_record_t, srid OUT INTEGER);
+  PROCEDURE insert_spref (spatial IN st_spref_util.spatial_ref_record_t, srid OUT INTEGER);
   FUNCTION package_release RETURN NUMBER;
 END st_spref_util;
 /

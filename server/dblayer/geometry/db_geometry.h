@@ -94,7 +94,8 @@ void db_stgeom_stream_release(DB_StreamRecord *stream);
  * or the srid lookup's failure. */
 int db_stgeom_alloc_bind_buffers(DB_StreamRecord *stream);
 /* Stages the stream's current feature as the next row. 0; -1 for a shape
- * that must be sent alone while rows are staged (nothing staged); -31 for
+ * that must be sent alone while rows are staged, or any shape while such a
+ * shape is staged (nothing staged: flush, then stage it again); -31 for
  * a shape whose points buffer is missing or malformed; a conversion or
  * srid failure. */
 int db_stgeom_set_attr_bind(DB_StreamRecord *stream);
@@ -122,8 +123,11 @@ void *db_stgeom_set_auto_lock_func(void *callback);
 /* Fetch arrays for the stream's array size; per-row inline points of the
  * points-buffer setting divided by the rows. 0 or -12. */
 int db_stgeom_alloc_define_buffers(DB_StreamRecord *stream);
-/* Defines the shape's select items from position pos (the id column, then
- * points, numpts, entity, envelope, ...) or the whole object. */
+/* Defines the shape's select items from position pos: the id column, then
+ * points, numpts, entity, minx, miny, maxx, maxy, with the stream's
+ * st_attributes_selected also minz, maxz, minm, maxm, area, len, then the
+ * ROWID unless the layer's eflags carry 0x20000000; or the whole object
+ * once db_stgeom_define_udt_column chose the object form. */
 int db_stgeom_define_columns(DB_StreamRecord *stream, DB_SDA_DEF *sda, int32_t pos);
 /* Defines one ST_GEOMETRY object column at pos (object form). */
 int db_stgeom_define_udt_column(DB_StreamRecord *stream, DB_SDA_DEF *sda, int32_t pos);

@@ -141,7 +141,7 @@ extern "C" int db_stgeom_define_columns(DB_StreamRecord *s, DB_SDA_DEF *sda, int
   for (ub4 i = 0; rc == 0 && i < 4; i++)
     rc = db_sda_define_by_pos(sda, p + 3 + i, env[i], 8, SQLT_FLT, d.common_ind, nullptr, nullptr);
   ub4 next = p + 7;
-  if (st->all_attributes) {
+  if (s->st_attributes_selected) {
     double *opt[] = {d.minz, d.maxz, d.minm, d.maxm, d.area, d.len};
     int16_t *ind[] = {d.minz_ind, d.maxz_ind, d.minm_ind, d.maxm_ind, d.area_ind, d.len_ind};
     for (int i = 0; rc == 0 && i < 6; i++, next++)

@@ -51,7 +51,6 @@ struct DB_StgeomStreamState {
   int32_t no_auto_lock = 0, flush_pending = 0;
   /* Fetch side. */
   bool object_form = false;
-  bool all_attributes = false;
   DB_StgeomAttrRecord define{};
   std::vector<double> define_doubles;
   std::vector<int32_t> define_ints;
@@ -95,7 +94,10 @@ const SE_WCHAR *st_owner(DB_ConnectionRecord *conn);
 /* Empty-shape entity code of a layer (eflags). */
 int16_t empty_entity(int32_t eflags);
 
-/* Plane area and length of a feature as the value stores them. */
+/* Plane area and length of a feature as the value stores them, after its
+ * points buffer is checked: -31 for a buffer that does not decode, whose
+ * entity or point count differs from the feature's, or a non-finite area
+ * or length; -12; a shape-library failure. */
 int feature_area_len(const SE_LayerRecord *layer, COMPRESSED_FEATURE *f, double *area, double *len);
 
 }  // namespace stgeom

@@ -4,6 +4,7 @@
 // nil, shape), and the ST state a stream owns.
 // Not here: staging and binding values (st_write.cpp), reading them back
 // (st_fetch.cpp).
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -79,20 +80,25 @@ bool S_is_linear(int16_t entity) {
   }
 }
 
-// Length and area of the feature's points in plane units, measured on a
-// copy (the feature itself is not touched).
-int S_measure(const SE_LayerRecord *layer, const COMPRESSED_FEATURE *f, double *area,
-              double *len) {
+// Decodes a copy of the feature's points (the feature itself is not
+// touched): a buffer that does not decode, or whose entity or point count
+// differs from the feature's, is -31; else its length and area in plane
+// units.
+int S_decode(const SE_LayerRecord *layer, const COMPRESSED_FEATURE *f, double *area,
+             double *len) {
   COMPRESSED_FEATURE t{};
   KvrsShapeSetActive(&t);
-  int32_t size = SES_get_compressed_buffer_size(f->compressed);
+  int32_t size = f->compressed ? SES_get_compressed_buffer_size_checked(
+                                     f->compressed, size_t(f->alloc_size > 0 ? f->alloc_size : 0))
+                               : -1;
   int rc = size < 0 ? SE_INVALID_SHAPE : SES_comp_feature_alloc_by_size(&t, layer->eflags, size);
   if (rc == SE_OUT_OF_CLMEM) rc = SE_OUT_OF_MEMORY;
   if (rc == 0) {
     memcpy(t.compressed, f->compressed, size_t(size));
     SES_FEATURE_LAYER fl{layer->eflags, layer->coordref, layer->secondary_coordref};
-    rc = SES_feature_uncompress(1, &t, &fl);
+    rc = SES_feature_uncompress(1, &t, &fl) == 0 ? 0 : SE_INVALID_SHAPE;
   }
+  if (rc == 0 && (t.entity != f->entity || t.numofpts != f->numofpts)) rc = SE_INVALID_SHAPE;
   if (rc == 0) {
     t.coordref = layer->coordref;
     int r1 = KvrShapeGetLength(&t, len), r2 = KvrShapeGetArea(&t, area);
@@ -108,26 +114,13 @@ int S_measure(const SE_LayerRecord *layer, const COMPRESSED_FEATURE *f, double *
 int feature_area_len(const SE_LayerRecord *layer, COMPRESSED_FEATURE *f, double *area,
                      double *len) {
   double xy = layer->coordref->xyunits, m_area = 0.0, m_len = 0.0;
-  bool measured = false;
-  *len = 0.0;
-  *area = 0.0;
-  if (f->len != 0.0) {
-    *len = f->len / xy;
-  } else if (S_is_linear(f->entity)) {
-    int rc = S_measure(layer, f, &m_area, &m_len);
-    if (rc != 0) return rc;
-    measured = true;
-    *len = m_len;
-  }
-  if (f->area != 0.0) {
-    *area = f->area / (xy * xy);
-  } else if (f->entity == 8 || f->entity == 264) {
-    if (!measured) {
-      int rc = S_measure(layer, f, &m_area, &m_len);
-      if (rc != 0) return rc;
-    }
-    *area = m_area;
-  }
+  if (!std::isfinite(f->area) || !std::isfinite(f->len)) return SE_INVALID_SHAPE;
+  int rc = S_decode(layer, f, &m_area, &m_len);
+  if (rc != 0) return rc;
+  *len = f->len != 0.0 ? f->len / xy : S_is_linear(f->entity) ? m_len : 0.0;
+  *area = f->area != 0.0                          ? f->area / (xy * xy)
+          : f->entity == 8 || f->entity == 264 ? m_area
+                                                  : 0.0;
   return 0;
 }
 

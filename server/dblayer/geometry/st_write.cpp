@@ -165,7 +165,7 @@ extern "C" int db_stgeom_set_attr_bind(DB_StreamRecord *s) try {
     if (size > 0 && size <= st->space_left) S_copy_points(st, r, f->compressed, size);
   } else {
     bool fits = size <= st->space_left && size <= DB_ST_INLINE_POINTS_MAX;
-    if (!fits && r > 0) {
+    if ((!fits && r > 0) || st->oversized) {
       SES_print_qelerr(db_conn_log(s->connection), 0,
                        "S_copy_feature_to_buffer: Setting oversized points but there are rows "
                        "buffered. \n\n");
