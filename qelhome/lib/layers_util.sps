@@ -5,10 +5,10 @@ CREATE OR REPLACE PACKAGE layers_util AS
   SUBTYPE spref_authname_t IS NVARCHAR2(256);
   -- Ties a repository srid to the srid of another catalogue (auth_name,
   -- auth_srid of SPATIAL_REFERENCES).
-  PROCEDURE update_spref_auth_srid (srid_in IN layers_util.spref_srid_t, auth_srid_in IN layers_util.spref_srid_t,
-                                    auth_name_in IN layers_util.spref_authname_t);
+  PROCEDURE update_spref_auth_srid (srid_in IN INTEGER, auth_srid_in IN INTEGER,
+                                    auth_name_in IN NVARCHAR2);
   -- Gives a layer a new repository srid.
-  PROCEDURE update_layer_srid (layer_id_in IN INTEGER, srid_in IN layers_util.spref_srid_t);
+  PROCEDURE update_layer_srid (layer_id_in IN INTEGER, srid_in IN INTEGER);
   FUNCTION package_release RETURN NUMBER;
 END layers_util;
 /

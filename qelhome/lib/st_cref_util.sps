@@ -13,7 +13,7 @@ CREATE OR REPLACE PACKAGE st_cref_util AS
   PROCEDURE insert_cref (cref_r IN cref_record_t);
   -- The id of the coordinate system of that name and definition; raises
   -- -20006 when there is none.
-  PROCEDURE get_cref_id (cref_name IN st_cref_util.cref_name_t, cref_def IN st_cref_util.cref_def_t, cref_id OUT INTEGER);
+  PROCEDURE get_cref_id (cref_name IN NVARCHAR2, cref_def IN VARCHAR2, cref_id OUT INTEGER);
   FUNCTION package_release RETURN NUMBER;
 END st_cref_util;
 /

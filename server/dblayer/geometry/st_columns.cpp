@@ -17,21 +17,28 @@ using namespace stgeom;
 
 constexpr int kNoData = 1403, kNotRegistered = -20002;
 
-int S_bind_text(DB_SDA_DEF *sda, const char *name, const SE_WCHAR *v) {
-  size_t n = 0;
-  while (v[n]) n++;
-  return db_sda_bind_by_name(sda, name, const_cast<SE_WCHAR *>(v), sb4((n + 1) * 2), SQLT_STR,
+// Binds the caller's copy of a text: a block's binds may be written back
+// after the execute, so the caller's own (possibly constant) text is not
+// bound itself. The copy must live until the statement is freed.
+int S_bind_text(DB_SDA_DEF *sda, const char *name, std::u16string *copy) {
+  return db_sda_bind_by_name(sda, name, copy->data(), sb4((copy->size() + 1) * 2), SQLT_STR,
                              nullptr, nullptr);
 }
 int S_bind_int(DB_SDA_DEF *sda, const char *name, int32_t *v) {
   return db_sda_bind_by_name(sda, name, v, 4, SQLT_INT, nullptr, nullptr);
 }
 
-int S_bind_column(DB_SDA_DEF *sda, const SE_WCHAR *owner, const SE_WCHAR *table,
-                  const SE_WCHAR *column) {
-  int rc = S_bind_text(sda, ":owner", owner);
-  if (rc == 0) rc = S_bind_text(sda, ":table_name", table);
-  if (rc == 0) rc = S_bind_text(sda, ":spatial_column", column);
+// Copies of a column's owner, table and column names for the binds.
+struct ColumnNames {
+  std::u16string owner, table, column;
+  ColumnNames(const SE_WCHAR *o, const SE_WCHAR *t, const SE_WCHAR *c)
+      : owner(o), table(t), column(c) {}
+};
+
+int S_bind_column(DB_SDA_DEF *sda, ColumnNames *n) {
+  int rc = S_bind_text(sda, ":owner", &n->owner);
+  if (rc == 0) rc = S_bind_text(sda, ":table_name", &n->table);
+  if (rc == 0) rc = S_bind_text(sda, ":spatial_column", &n->column);
   return rc;
 }
 
@@ -55,10 +62,10 @@ extern "C" int db_stgeom_get_release(DB_ConnectionRecord *conn) try {
   sda.nbind_cols = 1;
   sda.ndfn_cols = 1;
   SE_WCHAR text[128] = {};
-  SE_WCHAR type_name[] = u"ST_GEOMETRY";
+  std::u16string type_name = u"ST_GEOMETRY";
   int rc = db_sda_prepare_stmt(&sda, sql.c_str()) == 0 ? 0 : SE_DB_IO_ERROR;
   if (rc == 0) {
-    rc = S_bind_text(&sda, ":type_name", type_name);
+    rc = S_bind_text(&sda, ":type_name", &type_name);
     if (rc == 0)
       rc = db_sda_define_by_pos(&sda, 1, text, sizeof text, SQLT_STR, nullptr, nullptr, nullptr);
     if (rc > 0) {
@@ -108,11 +115,12 @@ extern "C" int db_stgeom_get_srid_from_geom_cols(DB_ConnectionRecord *conn, cons
   sda.ndfn_cols = 2;
   int32_t s = -999, p = 0;
   OCIInd s_ind = 0, p_ind = 0;
+  ColumnNames names(owner, table, column);
   int rc = db_sda_prepare_stmt(&sda, sql.c_str());
   if (rc == 0) {
-    rc = S_bind_text(&sda, ":owner_name", owner);
-    if (rc == 0) rc = S_bind_text(&sda, ":table_name", table);
-    if (rc == 0) rc = S_bind_text(&sda, ":spatial_column", column);
+    rc = S_bind_text(&sda, ":owner_name", &names.owner);
+    if (rc == 0) rc = S_bind_text(&sda, ":table_name", &names.table);
+    if (rc == 0) rc = S_bind_text(&sda, ":spatial_column", &names.column);
     if (rc == 0) rc = db_sda_define_by_pos(&sda, 1, &s, 4, SQLT_INT, &s_ind, nullptr, nullptr);
     if (rc == 0) rc = db_sda_define_by_pos(&sda, 2, &p, 4, SQLT_INT, &p_ind, nullptr, nullptr);
     if (rc > 0) rc = record_failure(&sda);
@@ -149,12 +157,13 @@ extern "C" int db_stgeom_register_column(DB_ConnectionRecord *conn, const SE_WCH
       u"(owner,table_name,spatial_column,geom_type,properties,srid); COMMIT; END IF; :sql_code := "
       u"QEL.st_type_util.SE_SUCCESS; EXCEPTION WHEN OTHERS THEN :sql_code := SQLCODE; "
       u":error_string := SQLERRM; END;";
-  SE_WCHAR geom_type[] = u"ST_GEOMETRY";
+  std::u16string geom_type = u"ST_GEOMETRY";
+  ColumnNames names(owner, table, column);
   return run_block(
       conn, sql, 6,
       [&](DB_SDA_DEF *sda) {
-        int rc = S_bind_column(sda, owner, table, column);
-        if (rc == 0) rc = S_bind_text(sda, ":geom_type", geom_type);
+        int rc = S_bind_column(sda, &names);
+        if (rc == 0) rc = S_bind_text(sda, ":geom_type", &geom_type);
         if (rc == 0) rc = S_bind_int(sda, ":properties", &properties);
         if (rc == 0) rc = S_bind_int(sda, ":srid", &srid);
         return rc > 0 ? S_bind_failed(sda, "db_stgeom_register_column()") : rc;
@@ -172,13 +181,15 @@ extern "C" int db_stgeom_rename_metadata(DB_ConnectionRecord *conn, SE_LayerReco
       ":colname, :new_table); :sql_code := QEL.qel_util.SE_SUCCESS; EXCEPTION WHEN OTHERS THEN "
       ":sql_code := SQLCODE; :error_string := SQLERRM; END;",
       st_owner(conn));
+  ColumnNames names(layer->owner, layer->table_name, layer->spatial_column);
+  std::u16string renamed = new_table;
   int rc = run_block(
       conn, sql, 4,
       [&](DB_SDA_DEF *sda) {
-        int r = S_bind_text(sda, ":owner", layer->owner);
-        if (r == 0) r = S_bind_text(sda, ":old_table", layer->table_name);
-        if (r == 0) r = S_bind_text(sda, ":colname", layer->spatial_column);
-        if (r == 0) r = S_bind_text(sda, ":new_table", new_table);
+        int r = S_bind_text(sda, ":owner", &names.owner);
+        if (r == 0) r = S_bind_text(sda, ":old_table", &names.table);
+        if (r == 0) r = S_bind_text(sda, ":colname", &names.column);
+        if (r == 0) r = S_bind_text(sda, ":new_table", &renamed);
         return r > 0 ? record_failure(sda) : r;
       },
       false, u"Error executing stored procedure qel.st_geom_cols_util.update_gcol_table");
@@ -201,12 +212,13 @@ extern "C" int db_stgeom_remove_geom_col_metadata(DB_ConnectionRecord *conn, con
       ":column); :sql_code := QEL.qel_util.SE_SUCCESS; EXCEPTION WHEN OTHERS THEN :sql_code := "
       "SQLCODE; :error_string := SQLERRM; END;",
       st_owner(conn));
+  ColumnNames names(owner, table, column);
   return run_block(
       conn, sql, 3,
       [&](DB_SDA_DEF *sda) {
-        int r = S_bind_text(sda, ":owner", owner);
-        if (r == 0) r = S_bind_text(sda, ":table", table);
-        if (r == 0) r = S_bind_text(sda, ":column", column);
+        int r = S_bind_text(sda, ":owner", &names.owner);
+        if (r == 0) r = S_bind_text(sda, ":table", &names.table);
+        if (r == 0) r = S_bind_text(sda, ":column", &names.column);
         return r > 0 ? record_failure(sda) : r;
       },
       false,
@@ -232,10 +244,11 @@ int S_is_registered(DB_ConnectionRecord *conn, SE_LayerRecord *layer, bool *regi
       u":= SQLERRM; END;";
   SE_WCHAR geom_type[32] = u"ST_GEOMETRY";
   int32_t properties = 0, srid = -1, ret = 0;
+  ColumnNames names(layer->owner, layer->table_name, layer->spatial_column);
   int rc = run_block(
       conn, sql, 7,
       [&](DB_SDA_DEF *sda) {
-        int r = S_bind_column(sda, layer->owner, layer->table_name, layer->spatial_column);
+        int r = S_bind_column(sda, &names);
         if (r == 0)
           r = db_sda_bind_by_name(sda, ":geom_type", geom_type, sizeof geom_type, SQLT_STR,
                                   nullptr, nullptr);
@@ -291,12 +304,13 @@ extern "C" int db_stgeom_add_metadata(DB_ConnectionRecord *conn, SE_LayerRecord 
       u"QEL.st_geom_cols_util.insert_gcol (owner,table_name,spatial_column,geom_type,srid); "
       u":sql_code := QEL.qel_util.SE_SUCCESS; EXCEPTION WHEN OTHERS THEN :sql_code := SQLCODE; "
       u":error_string := SQLERRM; END;";
-  SE_WCHAR geom_type[] = u"ST_GEOMETRY";
+  std::u16string geom_type = u"ST_GEOMETRY";
+  ColumnNames names(layer->owner, layer->table_name, layer->spatial_column);
   return run_block(
       conn, sql, 5,
       [&](DB_SDA_DEF *sda) {
-        int r = S_bind_column(sda, layer->owner, layer->table_name, layer->spatial_column);
-        if (r == 0) r = S_bind_text(sda, ":geom_type", geom_type);
+        int r = S_bind_column(sda, &names);
+        if (r == 0) r = S_bind_text(sda, ":geom_type", &geom_type);
         if (r == 0) r = S_bind_int(sda, ":srid", &st_srid);
         return r > 0 ? S_bind_failed(sda, "db_stgeom_get_srid()") : r;
       },
