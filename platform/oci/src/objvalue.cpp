@@ -220,6 +220,8 @@ int slot_from_text(OCIEnv *env, const TypeAttr &a, const std::optional<std::stri
       std::memcpy(&c, val, sizeof c);
       coll_clear(c);
     }
+    if (a.kind == AttrKind::Lob)  // no bytes of an earlier row behind a NULL
+      return lob_from_server(nullptr, SQLT_BLOB, val, nullptr, 0, true, SrcKind::Bytea);
     return 0;
   }
   set_slot_ind(a, ind, OCI_IND_NOTNULL);

@@ -416,7 +416,7 @@ TEST_F(OciObjects, BlobAttributeTravelsWithTheObjectAndItsSourceKeepsItsComments
   OCIType *tdo = type("", "BLOBBED");
   ASSERT_NE(tdo, nullptr);
   // Written by the constructor from raw bytes (as a LONG RAW bind), an
-  // empty value, and a NULL object.
+  // empty value (NULL, as Oracle takes an empty RAW), and a NULL object.
   const std::vector<std::string> values = {pattern(70000), std::string(), pattern(3)};
   for (size_t k = 0; k < values.size(); k++) {
     OCIStmt *ins = s.prepare("INSERT INTO blobbed_t VALUES (" + std::to_string(k) +
@@ -458,8 +458,15 @@ TEST_F(OciObjects, BlobAttributeTravelsWithTheObjectAndItsSourceKeepsItsComments
       break;
     }
     ASSERT_EQ(ri->atomic, OCI_IND_NOTNULL);
-    EXPECT_EQ(ri->bytes, OCI_IND_NOTNULL);
     ub4 len = 0;
+    if (values[k].empty()) {
+      // An empty RAW is NULL; the locator keeps no bytes of an earlier row.
+      EXPECT_EQ(ri->bytes, OCI_IND_NULL);
+      ASSERT_EQ(OCILobGetLength(s.svc, s.err, r->bytes, &len), OCI_SUCCESS) << errtext(s.err);
+      EXPECT_EQ(len, 0u);
+      continue;
+    }
+    EXPECT_EQ(ri->bytes, OCI_IND_NOTNULL);
     ASSERT_EQ(OCILobGetLength(s.svc, s.err, r->bytes, &len), OCI_SUCCESS) << errtext(s.err);
     ASSERT_EQ(len, values[k].size());
     std::string got(len, '\0');
@@ -506,5 +513,16 @@ TEST_F(OciObjects, BlobAttributeTravelsWithTheObjectAndItsSourceKeepsItsComments
       << errtext(s.err);
   OCIHandleFree(ins, OCI_HTYPE_STMT);
   EXPECT_EQ(OCIObjectFree(s.env, s.err, g, OCI_OBJECTFREE_FORCE), OCI_SUCCESS);
-  EXPECT_EQ(s.count("SELECT dbms_lob.getlength(t.v.bytes) FROM blobbed_t t WHERE k = 20"), 5000);
+  OCIStmt *back = s.prepare("SELECT t.v.bytes FROM blobbed_t t WHERE k = 20");
+  std::string got(6000, '\0');
+  ub2 got_len = 0;
+  OCIDefine *bd = nullptr;
+  ASSERT_EQ(OCIDefineByPos(back, &bd, s.err, 1, got.data(), sb4(got.size()), SQLT_LBI, nullptr,
+                           &got_len, nullptr, OCI_DEFAULT),
+            OCI_SUCCESS);
+  ASSERT_EQ(OCIStmtExecute(s.svc, back, s.err, 1, 0, nullptr, nullptr, 0), OCI_SUCCESS)
+      << errtext(s.err);
+  got.resize(got_len);
+  EXPECT_TRUE(got == bytes) << got.size();
+  OCIHandleFree(back, OCI_HTYPE_STMT);
 }
