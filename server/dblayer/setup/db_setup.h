@@ -159,10 +159,12 @@ int DB_coordinate_sys_load(DB_ConnectionRecord *conn);
 /* Makes the ST_Geometry metadata tables, sequences, triggers, views and
  * grid types in the connected schema and grants them to PUBLIC; on success
  * the connection's ST_Geometry owner is its schema owner. On failure what
- * was made is dropped again and the failing statement's status returned
- * with its error in the extended error. */
+ * this call made is dropped again (an object that was there before is
+ * kept) and the failing statement's status returned with its error in the
+ * extended error. */
 int db_stgeom_create_metadata_tables(DB_ConnectionRecord *conn);
-/* Drops those objects, ignoring failures; the extended error is kept. 0. */
+/* Drops every one of those objects, ignoring failures; the extended error
+ * is kept. 0. */
 int db_stgeom_drop_metadata_tables(DB_ConnectionRecord *conn);
 
 #ifdef __cplusplus

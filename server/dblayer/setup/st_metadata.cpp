@@ -23,21 +23,22 @@ constexpr const char *kIndexClause = " USING INDEX PCTFREE 0 INITRANS 4 NOLOGGIN
 
 struct MetaStatement {
   const char *text;
-  int clause; /* 0 none, 1 the table clause appended */
+  int clause;       /* 0 none, 1 the table clause appended */
+  const char *drop; /* what undoes it, or null */
 };
 
 const MetaStatement kCreates[] = {
     {"CREATE TABLE ST_COORDINATE_SYSTEMS (name NVARCHAR2(128), type NVARCHAR2(128), definition "
      "VARCHAR2(2048), organization NVARCHAR2(128), id INTEGER, description NVARCHAR2(256), "
      "CONSTRAINT st_crdsys_pk PRIMARY KEY(id)%I)",
-     1},
+     1, "DROP TABLE ST_COORDINATE_SYSTEMS"},
     {"CREATE OR REPLACE TRIGGER TG_ST_CREF_SYS BEFORE INSERT ON ST_COORDINATE_SYSTEMS FOR EACH "
      "ROW DECLARE buffer   NCHAR(6); BEGIN buffer := substr(:NEW.DEFINITION,1,6); IF buffer = "
      "TO_NCHAR('GEOGCS') THEN :NEW.TYPE := TO_NCHAR('GEOGRAPHIC'); ELSIF buffer = "
      "TO_NCHAR('PROJCS') THEN :NEW.TYPE := TO_NCHAR('PROJECTED'); ELSE :NEW.TYPE := "
      "TO_NCHAR('UNSPECIFIED'); END IF; END;",
-     0},
-    {"CREATE SEQUENCE ST_SPREF_SEQ START WITH 300001 INCREMENT BY 1 NOCACHE NOCYCLE", 0},
+     0, "DROP TRIGGER TG_ST_CREF_SYS"},
+    {"CREATE SEQUENCE ST_SPREF_SEQ START WITH 300001 INCREMENT BY 1 NOCACHE NOCYCLE", 0, "DROP SEQUENCE ST_SPREF_SEQ"},
     {"CREATE TABLE ST_SPATIAL_REFERENCES (sr_name NVARCHAR2(128) NOT NULL, srid INTEGER, "
      "x_offset FLOAT(126) NOT NULL, y_offset FLOAT(126) NOT NULL, xyunits FLOAT(126) NOT NULL, "
      "z_offset FLOAT(126) NOT NULL, z_scale FLOAT(126) NOT NULL, m_offset FLOAT(126) NOT NULL, "
@@ -47,7 +48,7 @@ const MetaStatement kCreates[] = {
      "NVARCHAR2(128) NOT NULL, organization NVARCHAR2(128), org_coordsys_id INTEGER, definition "
      "VARCHAR2(2048) NOT NULL, description NVARCHAR2(256), CONSTRAINT st_sprefs_pk PRIMARY KEY "
      "(srid)%I)",
-     1},
+     1, "DROP TABLE ST_SPATIAL_REFERENCES"},
     {"CREATE OR REPLACE TRIGGER TG_ST_SPATIAL_REF_SRID BEFORE INSERT OR UPDATE OF SRID ON "
      "ST_SPATIAL_REFERENCES FOR EACH ROW DECLARE CURSOR select_seq IS SELECT ST_SPREF_SEQ.nextval "
      "FROM dual; SEQ_O         NUMBER; INVALID_SEQ   EXCEPTION; BEGIN IF INSERTING THEN OPEN "
@@ -55,14 +56,14 @@ const MetaStatement kCreates[] = {
      "ELSE CLOSE select_seq; END IF; :NEW.SRID := SEQ_O; END IF; EXCEPTION WHEN INVALID_SEQ THEN "
      "raise_application_error (-20201,'ST_SPATIAL_REFERENCES sequence ST_SPREF_SEQ not "
      "found.'); CLOSE select_seq; END;",
-     0},
-    {"CREATE SEQUENCE ST_GEOM_ID_SEQ START WITH 1 INCREMENT BY 1 NOCACHE NOCYCLE", 0},
+     0, "DROP TRIGGER TG_ST_SPATIAL_REF_SRID"},
+    {"CREATE SEQUENCE ST_GEOM_ID_SEQ START WITH 1 INCREMENT BY 1 NOCACHE NOCYCLE", 0, "DROP SEQUENCE ST_GEOM_ID_SEQ"},
     {"CREATE TABLE ST_GEOMETRY_COLUMNS (owner NVARCHAR2(32) DEFAULT USER, table_name "
      "NVARCHAR2(32), column_name NVARCHAR2(32), geometry_type NVARCHAR2(32), properties INTEGER "
      "NULL, srid INTEGER, geom_id INTEGER NOT NULL, CONSTRAINT geom_cols_pk PRIMARY KEY "
      "(owner,table_name,column_name)%I, CONSTRAINT geom_srid_fk1 FOREIGN KEY (srid) REFERENCES "
      "ST_SPATIAL_REFERENCES(srid), CONSTRAINT geom_id_uk UNIQUE (geom_id))",
-     1},
+     1, "DROP TABLE ST_GEOMETRY_COLUMNS"},
     {"CREATE OR REPLACE TRIGGER TG_GCOL_NAME BEFORE INSERT OR UPDATE OF "
      "OWNER,TABLE_NAME,COLUMN_NAME,GEOMETRY_TYPE ON ST_GEOMETRY_COLUMNS FOR EACH ROW DECLARE "
      "CURSOR select_seq IS SELECT ST_GEOM_ID_SEQ.nextval FROM dual; SEQ_O         NUMBER; "
@@ -72,16 +73,16 @@ const MetaStatement kCreates[] = {
      "IF select_seq%NOTFOUND THEN RAISE INVALID_SEQ; ELSE CLOSE select_seq; END IF; :NEW.GEOM_ID "
      ":= SEQ_O; END IF; EXCEPTION WHEN INVALID_SEQ THEN raise_application_error "
      "(-20005,'ST_GEOMETRY_COLUMNS sequence ST_GEOM_ID_SEQ not found.'); CLOSE select_seq; END;",
-     0},
+     0, "DROP TRIGGER TG_GCOL_NAME"},
     {"CREATE VIEW USER_ST_GEOMETRY_COLUMNS_V AS SELECT "
      "table_name,column_name,geometry_type,properties,srid FROM %O.st_geometry_columns WHERE "
      "owner IN (SELECT USER FROM DUAL)",
-     0},
+     0, "DROP VIEW USER_ST_GEOMETRY_COLUMNS_V"},
     {"CREATE VIEW ALL_ST_GEOMETRY_COLUMNS_V AS SELECT "
      "owner,table_name,column_name,geometry_type,properties,srid FROM %O.st_geometry_columns",
-     0},
-    {"CREATE TYPE SP_GRID_INFO AS OBJECT (grid1 NUMBER, grid2 NUMBER, grid3 NUMBER)", 0},
-    {"CREATE TYPE st_funcs_array IS VARRAY(100) OF VARCHAR2(64)", 0},
+     0, "DROP VIEW ALL_ST_GEOMETRY_COLUMNS_V"},
+    {"CREATE TYPE SP_GRID_INFO AS OBJECT (grid1 NUMBER, grid2 NUMBER, grid3 NUMBER)", 0, "DROP TYPE SP_GRID_INFO"},
+    {"CREATE TYPE st_funcs_array IS VARRAY(100) OF VARCHAR2(64)", 0, "DROP TYPE st_funcs_array"},
     {"CREATE TABLE ST_GEOMETRY_INDEX (owner NVARCHAR2(32) DEFAULT USER, table_name "
      "NVARCHAR2(32), column_name NVARCHAR2(32), index_id INTEGER NOT NULL, grid SP_GRID_INFO, "
      "srid INTEGER NOT NULL, commit_int INTEGER DEFAULT 0, version INTEGER DEFAULT 920, status "
@@ -97,30 +98,34 @@ const MetaStatement kCreates[] = {
      "(srid) REFERENCES ST_SPATIAL_REFERENCES(srid), CONSTRAINT st_geom_idx_uk2 UNIQUE "
      "(owner,table_name,column_name), CONSTRAINT st_geom_idx_ck1 CHECK(UPPER(status) IN "
      "('ENABLED','DISABLED','LOADING')))",
-     1},
+     1, "DROP TABLE ST_GEOMETRY_INDEX"},
+    {"CREATE OR REPLACE TRIGGER TG_ST_GEOMINDEX_NAME BEFORE INSERT OR UPDATE OF "
+     "OWNER,TABLE_NAME,COLUMN_NAME,INDEX_ID,STATUS ON ST_GEOMETRY_INDEX FOR EACH ROW DECLARE "
+     "CURSOR select_id (in_owner NVARCHAR2,in_table NVARCHAR2,in_col NVARCHAR2) IS SELECT geom_id "
+     "FROM %O.st_geometry_columns WHERE owner = in_owner AND table_name = in_table AND "
+     "column_name = in_col; GEOM_ID_O         NUMBER; NO_GEOM_MATCH     EXCEPTION; BEGIN "
+     ":NEW.OWNER := UPPER(:NEW.OWNER); :NEW.TABLE_NAME  := UPPER(:NEW.TABLE_NAME); "
+     ":NEW.COLUMN_NAME := UPPER(:NEW.COLUMN_NAME); :NEW.STATUS      := UPPER(:NEW.STATUS); IF "
+     "INSERTING THEN OPEN select_id (:NEW.OWNER,:NEW.TABLE_NAME,:NEW.COLUMN_NAME); FETCH "
+     "select_id INTO GEOM_ID_O; IF select_id%NOTFOUND THEN RAISE NO_GEOM_MATCH; ELSE CLOSE "
+     "select_id; END IF; :NEW.INDEX_ID := GEOM_ID_O; END IF; EXCEPTION WHEN NO_GEOM_MATCH THEN "
+     "raise_application_error (-20002,'ST_GEOMETRY_COLUMNS '||:NEW.OWNER||'.'||:NEW.TABLE_NAME"
+     "||'.'||:NEW.COLUMN_NAME||' not found.'); CLOSE select_id; END;",
+     0, "DROP TRIGGER TG_ST_GEOMINDEX_NAME"},
     {"CREATE VIEW USER_ST_GEOM_INDEX_V AS SELECT "
      "S.table_name,S.column_name,S.grid,S.srid,S.commit_int,S.version,S.status,S.index_name,"
      "S.uniqueness,S.distinct_keys,S.blevel,S.leaf_blocks,S.clustering_factor,S.density,S.num_"
      "rows,S.num_nulls,S.sample_size,S.last_analyzed,S.user_stats,S.st_funcs FROM "
      "%O.ST_GEOMETRY_INDEX S WHERE S.OWNER IN (SELECT USER FROM DUAL)",
-     0},
+     0, "DROP VIEW USER_ST_GEOM_INDEX_V"},
     {"CREATE TABLE ST_UNITS_OF_MEASURE (UNIT_NAME NVARCHAR2(128) NOT NULL, UNIT_TYPE "
      "NVARCHAR2(128) NOT NULL, CONVERSION_FACTOR FLOAT(126) NOT NULL, DESCRIPTION "
      "NVARCHAR2(256))",
-     1},
-    {"GRANT SELECT ON ST_COORDINATE_SYSTEMS TO PUBLIC WITH GRANT OPTION", 0},
-    {"GRANT SELECT ON ST_SPATIAL_REFERENCES TO PUBLIC WITH GRANT OPTION", 0},
-    {"GRANT SELECT ON ST_GEOMETRY_COLUMNS TO PUBLIC WITH GRANT OPTION", 0},
-    {"GRANT SELECT,UPDATE,INSERT,DELETE ON ST_GEOMETRY_INDEX TO PUBLIC", 0},
-};
-
-const char *const kDrops[] = {
-    "DROP VIEW USER_ST_GEOM_INDEX_V",      "DROP TABLE ST_GEOMETRY_INDEX",
-    "DROP TABLE ST_UNITS_OF_MEASURE",      "DROP TYPE st_funcs_array",
-    "DROP TYPE SP_GRID_INFO",              "DROP VIEW USER_ST_GEOMETRY_COLUMNS_V",
-    "DROP VIEW ALL_ST_GEOMETRY_COLUMNS_V", "DROP SEQUENCE ST_GEOM_ID_SEQ",
-    "DROP TABLE ST_GEOMETRY_COLUMNS",      "DROP SEQUENCE ST_SPREF_SEQ",
-    "DROP TABLE ST_SPATIAL_REFERENCES",    "DROP TABLE ST_COORDINATE_SYSTEMS",
+     1, "DROP TABLE ST_UNITS_OF_MEASURE"},
+    {"GRANT SELECT ON ST_COORDINATE_SYSTEMS TO PUBLIC WITH GRANT OPTION", 0, nullptr},
+    {"GRANT SELECT ON ST_SPATIAL_REFERENCES TO PUBLIC WITH GRANT OPTION", 0, nullptr},
+    {"GRANT SELECT ON ST_GEOMETRY_COLUMNS TO PUBLIC WITH GRANT OPTION", 0, nullptr},
+    {"GRANT SELECT,UPDATE,INSERT,DELETE ON ST_GEOMETRY_INDEX TO PUBLIC", 0, nullptr},
 };
 
 // The statement text: %I the key's index clause, %O the schema owner, and
@@ -142,27 +147,33 @@ std::u16string S_statement(DB_ConnectionRecord *conn, const MetaStatement &m) {
   return out;
 }
 
+// Undoes the first n creations, last first, keeping the extended error.
+void S_undo(DB_ConnectionRecord *conn, size_t n) {
+  DB_ExtendedErrorRecord saved = conn->xerr;
+  while (n-- > 0)
+    if (kCreates[n].drop)
+      db_execute_ddlsql(conn, widen(kCreates[n].drop).c_str(), 0, DB_EXEC_RESET);
+  conn->xerr = saved;
+}
+
 }  // namespace
 }  // namespace setup
 
 using namespace setup;
 
 extern "C" int db_stgeom_drop_metadata_tables(DB_ConnectionRecord *conn) try {
-  DB_ExtendedErrorRecord saved = conn->xerr;
-  for (const char *sql : kDrops) db_execute_ddlsql(conn, widen(sql).c_str(), 0, DB_EXEC_RESET);
-  conn->xerr = saved;
+  S_undo(conn, sizeof kCreates / sizeof kCreates[0]);
   return 0;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int db_stgeom_create_metadata_tables(DB_ConnectionRecord *conn) try {
-  for (const MetaStatement &m : kCreates) {
-    int rc = db_execute_ddlsql(conn, S_statement(conn, m).c_str(), 1, DB_EXEC_PLAIN);
+  size_t n = sizeof kCreates / sizeof kCreates[0];
+  for (size_t i = 0; i < n; i++) {
+    int rc = db_execute_ddlsql(conn, S_statement(conn, kCreates[i]).c_str(), 1, DB_EXEC_PLAIN);
     if (rc != 0) {
-      DB_ExtendedErrorRecord failed = conn->xerr;
-      db_stgeom_drop_metadata_tables(conn);
-      conn->xerr = failed;
+      S_undo(conn, i);  // only what this call made
       return rc;
     }
   }
