@@ -149,9 +149,22 @@ int db_stgeom_get_points_by_udt_locator(DB_StreamRecord *stream, int32_t row);
 /* Widens the stream extent accumulator by an envelope (minx, miny, maxx,
  * maxy) and ranges (minz, minm, maxz, maxm), plane units. 0. */
 int db_layer_update_extent(DB_StreamRecord *stream, const double *envelope, const double *zm);
-/* The ST_GEOMETRY spatial index table of a table; 0 or a non-zero status. */
+/* ---- Fetched objects of unregistered tables (st_objects.cpp) ---- */
+
+/* "<owner>.S<geom_id>_IDX$" of the table's catalogued column (the first
+ * row when it has several); -37 when it has none (nothing written). */
 int db_stgeom_get_spix_table_name(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
                                   const SE_WCHAR *table, SE_WCHAR *out);
+/* Row i's object into the value slot and, in system units, into the
+ * feature's envelope and ranges (absent ones untouched); the stream
+ * layer's reference, srid -1 until then, is fixed by the first row's ST
+ * srid (from the host's reference set on the stream, else from the ST
+ * spatial reference). -142 for a NULL srid, -138 for a srid other than the
+ * layer's, -12, or a mapped shape-library or read failure. */
+int db_stgeom_get_udt_type_columns(DB_StreamRecord *stream, COMPRESSED_FEATURE *feature,
+                                   int32_t row);
+/* The twelve attributes of row i into the value slot, indicators unread. */
+void db_stgeom_set_type_columns(DB_StreamRecord *stream, COMPRESSED_FEATURE *feature, int32_t row);
 /* Empties the SDO_GEOMETRY and spatial-type fields of a new stream; 0. */
 int db_sqltype_init(DB_StreamRecord **place);
 

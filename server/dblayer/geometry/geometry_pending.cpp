@@ -1,19 +1,12 @@
 // Operations of the geometry storage subsystem whose modules are not built
-// yet (declared in db_geometry.h): no ST_GEOMETRY index table is known, a
-// new stream has no spatial-type fields to empty, and the stream extent of
-// the feature-table writes is merged here. Each body leaves this file when its module lands.
+// yet (declared in db_geometry.h): a new stream has no spatial-type fields
+// to empty, and the stream extent of the feature-table writes is merged
+// here. Each body leaves this file when its module lands.
 #include "db_geometry.h"
 #include "db_guard.h"
 #include "qel_status.h"
 
 extern "C" {
-
-int db_stgeom_get_spix_table_name(DB_ConnectionRecord *, const SE_WCHAR *, const SE_WCHAR *,
-                                  SE_WCHAR *) try {
-  return SE_LAYER_NOEXIST;
-} catch (...) {
-  return db_entry_failed(__func__, SE_FAILURE);
-}
 
 int db_sqltype_init(DB_StreamRecord **) try { return SE_SUCCESS; } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

@@ -1,0 +1,86 @@
+// Fetched ST_GEOMETRY objects of a table that is not a layer, against the
+// server: the first row's ST srid fixes the stream's reference, a later row
+// of another srid or without one is refused, absent measures stay absent;
+// and the ST spatial-index table name of a catalogued column.
+#include <gtest/gtest.h>
+
+#include "kvr_coordref.h"
+#include "qel_status.h"
+#include "qel_string.h"
+#include "st_fixture.h"
+
+using namespace sttest;
+
+namespace {
+
+std::u16string W(const std::string &s) { return std::u16string(s.begin(), s.end()); }
+
+class StObjects : public StTest {};
+
+TEST_F(StObjects, FirstRowFixesTheReferenceLaterRowsMustShareIt) {
+  KvrCoordRefRecord *made = coordref(0, "UNKNOWN");
+  KvrCoordRefSetXY(made, -3000, -3000, 100);
+  int32_t srid = 0, other = 0;
+  ASSERT_EQ(db_stgeom_get_srid_from_coordref(conn(), made, 0, &srid), 0)
+      << dbtest::utf8(conn()->xerr.message);
+  KvrCoordRefSetXY(made, -3001, -3000, 100);
+  ASSERT_EQ(db_stgeom_get_srid_from_coordref(conn(), made, 0, &other), 0);
+  ASSERT_NE(srid, other);
+  db_execute_ddlsql(conn(), u"DROP TABLE st_u", 0, DB_EXEC_PLAIN);
+  repotest::exec(conn(), u"CREATE TABLE st_u (k INTEGER, g QEL.ST_GEOMETRY)");
+  auto row = [&](int k, const std::string &srid_text) {
+    repotest::exec(conn(), W("INSERT INTO st_u VALUES (" + std::to_string(k) +
+                             ", QEL.ST_GEOMETRY(1, 1, 10, 20, 10, 20, NULL, NULL, -1, -1, 0, 0, " +
+                             srid_text + ", NULL))"));
+  };
+  row(1, std::to_string(srid));
+  row(2, std::to_string(srid));
+  row(3, std::to_string(other));
+  row(4, "NULL");
+
+  instancetest::LayerStream ls(conn(), 1, 100000, 4096, 0x4000000);
+  SE_LayerRecord &l = ls.layer();
+  l.layer_id = -1;
+  l.eflags = 0x4000000 | 0x2 | 0x80000;
+  KvrCoordRefRecord *r = coordref(-1, nullptr);
+  l.coordref = r;
+  DB_StreamRecord *s = ls.get();
+  s->main_sda.ndfn_cols = 1;
+  ASSERT_EQ(db_sda_prepare_stmt(&s->main_sda, u"SELECT g FROM st_u ORDER BY k"), 0);
+  ASSERT_EQ(db_stgeom_alloc_define_buffers(s), 0);
+  ASSERT_EQ(db_stgeom_define_udt_column(s, &s->main_sda, 1), 0);
+  ASSERT_EQ(db_sda_execute_stmt(&s->main_sda, 0, DB_EXEC_PLAIN), 0);
+  const int expected[] = {0, 0, -138, -142};
+  for (int k = 0; k < 4; k++) {
+    SCOPED_TRACE(k);
+    ASSERT_EQ(db_sda_fetch(&s->main_sda, 1), 0);
+    Feature f;
+    f.minm = 77;
+    EXPECT_EQ(db_stgeom_get_udt_type_columns(s, &f, 0), expected[k]);
+    if (k == 0) {
+      EXPECT_EQ(r->srid, srid);
+      EXPECT_EQ(r->xyunits, 100.0);
+      EXPECT_EQ(r->falsex, -3000.0);
+      EXPECT_EQ(f.minx, (10 + 3000) * 100);
+      EXPECT_EQ(f.maxy, (20 + 3000) * 100);
+      EXPECT_EQ(f.minm, 77) << "measures stored as -1 stay absent";
+    }
+  }
+}
+
+TEST_F(StObjects, SpatialIndexTableOfACataloguedColumn) {
+  SE_WCHAR name[100] = u"untouched";
+  EXPECT_EQ(db_stgeom_get_spix_table_name(conn(), u"QEL", u"NO_SUCH_TABLE", name), -37);
+  EXPECT_EQ(dbtest::utf8(name), "untouched");
+  int32_t srid = dbtest::query_int(conn(), u"SELECT MAX(srid) FROM st_spatial_references");
+  ASSERT_GT(srid, 0);
+  ASSERT_EQ(db_stgeom_register_column(conn(), u"QEL", u"INDEXED_T", u"SHAPE", srid, 0), 0);
+  int32_t geom_id = dbtest::query_int(
+      conn(), u"SELECT geom_id FROM st_geometry_columns WHERE table_name = 'INDEXED_T'");
+  ASSERT_EQ(db_stgeom_get_spix_table_name(conn(), u"QEL", u"INDEXED_T", name), 0);
+  EXPECT_EQ(dbtest::utf8(name), "QEL.S" + std::to_string(geom_id) + "_IDX$");
+  EXPECT_EQ(db_stgeom_get_spix_table_name(conn(), u"QEL", u"X' OR '1'='1", name), -37)
+      << "names are values, not SQL";
+}
+
+}  // namespace
