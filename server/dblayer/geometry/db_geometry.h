@@ -118,6 +118,24 @@ int db_stgeom_reset_points(DB_StreamRecord *stream);
 /* Keeps the host's feature auto-lock function; returns it. */
 void *db_stgeom_set_auto_lock_func(void *callback);
 
+/* ---- Whole-object writes of unregistered tables (st_object_writes.cpp) ---- */
+
+/* Fills the QEL.ST_GEOMETRY instance of the next row from the current
+ * feature (a nil shape with the layer's empty-shape code, whatever the
+ * repository release), its points in a temporary LOB; the srid of an
+ * unregistered table's layer from its reference or catalogued column. 0,
+ * -31 for a missing or malformed points buffer, a conversion, srid or LOB
+ * failure (-51 with the stream's error). */
+int db_stgeom_set_insert_update_bind2(DB_StreamRecord *stream);
+/* Binds the row objects as ":a<n>", n the stream's st_shape_position, on
+ * the main statement; a failure frees it and gives -51. */
+int db_stgeom_bind_noreg_insert(DB_StreamRecord *stream, void *unused);
+/* Layout and the object bind of an unregistered insert stream. */
+int db_stgeom_alloc_insert_feature_array(DB_StreamRecord *stream, void *unused);
+/* After the single-row object insert: the temporary LOBs released; outside
+ * unregistered insert mode the stream extent widened. 0 or that status. */
+int db_stgeom_execute_feature(DB_StreamRecord *stream);
+
 /* ---- Reads (st_fetch.cpp) ---- */
 
 /* Fetch arrays for the stream's array size; per-row inline points of the

@@ -86,32 +86,10 @@ extern "C" int db_stgeom_alloc_define_buffers(DB_StreamRecord *s) try {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-namespace {
-
-// The per-row object instances of an object fetch, made once.
-int S_objects(DB_StreamRecord *s, DB_StgeomStreamState *st) {
-  DB_ConnectionRecord *c = s->connection;
-  if (!st->tdo) {
-    int rc = db_oci_get_tdo(c, u"QEL.ST_GEOMETRY", &st->tdo);
-    if (rc != 0) return rc;
-  }
-  while (st->objects.size() < size_t(st->rows)) {
-    void *obj = nullptr, *ind = nullptr;
-    int rc = db_oci_new_object(c, st->tdo, OCI_TYPECODE_OBJECT, &obj);
-    if (rc == 0) rc = db_oci_type_get_ind(c, obj, &ind);
-    if (rc != 0) return rc;
-    st->objects.push_back(obj);
-    st->object_inds.push_back(ind);
-  }
-  return 0;
-}
-
-}  // namespace
-
 extern "C" int db_stgeom_define_udt_column(DB_StreamRecord *s, DB_SDA_DEF *sda, int32_t pos) try {
   if (!s || !sda || !s->st_state) return SE_INVALID_POINTER;
   DB_StgeomStreamState *st = s->st_state;
-  int rc = S_objects(s, st);
+  int rc = objects_of(s, st);
   if (rc != 0) return rc;
   for (void *ind : st->object_inds) static_cast<DB_StgeomObjectInd *>(ind)->object = 0;
   st->object_form = true;

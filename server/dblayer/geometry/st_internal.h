@@ -68,6 +68,10 @@ struct DB_StgeomStreamState {
 
 namespace stgeom {
 
+/* The per-row QEL.ST_GEOMETRY instances of the state's rows, made once
+ * (freed with the state); 0 or the object layer's status. */
+int objects_of(DB_StreamRecord *s, DB_StgeomStreamState *st);
+
 /* The state of the stream, made when missing; null when memory runs out. */
 DB_StgeomStreamState *state_of(DB_StreamRecord *s);
 
@@ -90,6 +94,13 @@ int record_failure(DB_SDA_DEF *sda);
 
 /* The ST_Geometry owner of the connection ("QEL" when it is not known). */
 const SE_WCHAR *st_owner(DB_ConnectionRecord *conn);
+
+/* The ST srid of the stream's layer, cached per stream and layer: its
+ * auth srid (db_stgeom_get_auth_srid); with `unregistered`, for a layer of
+ * id -1 of a stream in unregistered insert or DML mode, the srid of its
+ * reference, else of its catalogued column (then written into the
+ * reference). 0 or the lookup's failure. */
+int layer_srid(DB_StreamRecord *s, DB_StgeomStreamState *st, bool unregistered, int32_t *srid);
 
 /* Empty-shape entity code of a layer (eflags). */
 int16_t empty_entity(int32_t eflags);

@@ -124,6 +124,26 @@ int feature_area_len(const SE_LayerRecord *layer, COMPRESSED_FEATURE *f, double 
   return 0;
 }
 
+int objects_of(DB_StreamRecord *s, DB_StgeomStreamState *st) {
+  DB_ConnectionRecord *c = s->connection;
+  if (!st->tdo) {
+    int rc = db_oci_get_tdo(c, u"QEL.ST_GEOMETRY", &st->tdo);
+    if (rc != 0) return rc;
+  }
+  while (st->objects.size() < size_t(st->rows)) {
+    void *obj = nullptr, *ind = nullptr;
+    int rc = db_oci_new_object(c, st->tdo, OCI_TYPECODE_OBJECT, &obj);
+    if (rc == 0) rc = db_oci_type_get_ind(c, obj, &ind);
+    if (rc != 0) {
+      if (obj) db_oci_free_object(c, obj);
+      return rc;
+    }
+    st->objects.push_back(obj);
+    st->object_inds.push_back(ind);
+  }
+  return 0;
+}
+
 DB_StgeomStreamState *state_of(DB_StreamRecord *s) {
   if (!s->st_state) s->st_state = new (std::nothrow) DB_StgeomStreamState;
   return s->st_state;

@@ -50,10 +50,29 @@ void S_empty_batch(DB_StgeomStreamState *st) {
   st->batch_env[2] = st->batch_env[3] = 0;
 }
 
-// The layer's ST srid, cached per stream and layer.
-int S_srid(DB_StreamRecord *s, DB_StgeomStreamState *st, int32_t *srid) {
+SE_LayerRecord *S_layer(DB_StreamRecord *s) {
+  return s && s->layer && s->layer->coordref && s->connection ? s->layer : nullptr;
+}
+
+}  // namespace
+
+namespace stgeom {
+
+int layer_srid(DB_StreamRecord *s, DB_StgeomStreamState *st, bool unregistered, int32_t *srid) {
   SE_LayerRecord *layer = s->layer;
-  if (st->cached_srid == 0 || st->cached_layer_id != layer->layer_id) {
+  bool noreg = unregistered && layer->layer_id == -1 && (s->noreg_insert_mode || s->noreg_dml_mode);
+  if (noreg && layer->coordref->srid != 0) {
+    st->cached_srid = layer->coordref->srid;
+    st->cached_layer_id = -1;
+  } else if (noreg && (st->cached_srid == 0 || st->cached_layer_id != -1)) {
+    int32_t found = 0, properties = 0;
+    int rc = db_stgeom_get_srid_from_geom_cols(s->connection, layer->owner, layer->table_name,
+                                               layer->spatial_column, &found, &properties);
+    if (rc != 0) return rc;
+    st->cached_srid = found;
+    st->cached_layer_id = -1;
+    layer->coordref->srid = found;
+  } else if (!noreg && (st->cached_srid == 0 || st->cached_layer_id != layer->layer_id)) {
     int32_t found = 0;
     int rc = db_stgeom_get_auth_srid(s->connection, layer, &found);
     if (rc != 0) return rc;
@@ -64,11 +83,7 @@ int S_srid(DB_StreamRecord *s, DB_StgeomStreamState *st, int32_t *srid) {
   return 0;
 }
 
-SE_LayerRecord *S_layer(DB_StreamRecord *s) {
-  return s && s->layer && s->layer->coordref && s->connection ? s->layer : nullptr;
-}
-
-}  // namespace
+}  // namespace stgeom
 
 extern "C" int db_stgeom_alloc_bind_buffers(DB_StreamRecord *s) try {
   if (!S_layer(s)) return SE_INVALID_POINTER;
@@ -86,7 +101,7 @@ extern "C" int db_stgeom_alloc_bind_buffers(DB_StreamRecord *s) try {
   st->oversized_size = 0;
   S_empty_batch(st);
   int32_t srid = 0;
-  int rc = S_srid(s, st, &srid);
+  int rc = layer_srid(s, st, true, &srid);
   if (rc != 0) return rc;
   for (int32_t r = 0; r < n; r++) st->bind.srid[r] = srid;
   return 0;
@@ -191,7 +206,7 @@ extern "C" int db_stgeom_set_attr_bind(DB_StreamRecord *s) try {
   st->rows_buffered++;
   st->rows_staged++;
   int32_t srid = 0;
-  int rc = S_srid(s, st, &srid);
+  int rc = layer_srid(s, st, false, &srid);
   if (rc != 0) return rc;
   b.srid[r] = srid;
   b.srid_ind[r] = 0;

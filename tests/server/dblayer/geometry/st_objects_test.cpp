@@ -83,4 +83,77 @@ TEST_F(StObjects, SpatialIndexTableOfACataloguedColumn) {
       << "names are values, not SQL";
 }
 
+TEST_F(StObjects, UnregisteredInsertWritesWholeObjectsThatReadBackExactly) {
+  KvrCoordRefRecord *ref = coordref(0, "UNKNOWN");
+  int32_t srid = 0;
+  ASSERT_EQ(db_stgeom_get_srid_from_coordref(conn(), ref, 0, &srid), 0);
+  db_execute_ddlsql(conn(), u"DROP TABLE st_n", 0, DB_EXEC_PLAIN);
+  repotest::exec(conn(), u"CREATE TABLE st_n (k INTEGER, g QEL.ST_GEOMETRY)");
+  const int32_t eflags = 0x4000000 | 0x4 | 0x10000;  // lines with z
+  Feature point, big, nil;
+  make_line(&point, ref, 1, true, false);
+  make_line(&big, ref, 14000, true, false);
+  ASSERT_EQ(KvrsShapeInit(&nil, ref), 0);
+  ASSERT_EQ(SES_feature_compress(&nil, eflags), 0);
+  ASSERT_GT(SES_get_compressed_buffer_size(big.compressed), 60000);
+  {
+    instancetest::LayerStream ls(conn(), 1, 100000, 4096, 0x4000000);
+    SE_LayerRecord &l = ls.layer();
+    l.layer_id = -1;
+    l.eflags = eflags;
+    l.coordref = ref;
+    ref->srid = srid;
+    DB_StreamRecord *s = ls.get();
+    ASSERT_EQ(DB_stream_set_noreg_insert_mode(s, 1), 0);
+    s->st_shape_position = 2;
+    s->main_sda.nbind_cols = 2;
+    ASSERT_EQ(db_sda_prepare_stmt(&s->main_sda, u"INSERT INTO st_n VALUES (:a1, :a2)"), 0);
+    int32_t k = 0;
+    ASSERT_EQ(db_sda_bind_by_name(&s->main_sda, ":a1", &k, 4, SQLT_INT, nullptr, nullptr), 0);
+    ASSERT_EQ(db_stgeom_alloc_insert_feature_array(s, nullptr), 0)
+        << dbtest::utf8(conn()->xerr.message);
+    for (COMPRESSED_FEATURE *f : {static_cast<COMPRESSED_FEATURE *>(&point),
+                                  static_cast<COMPRESSED_FEATURE *>(&big),
+                                  static_cast<COMPRESSED_FEATURE *>(&nil)}) {
+      k++;
+      s->feature = f;
+      ASSERT_EQ(db_stgeom_set_insert_update_bind2(s), 0) << k;
+      ASSERT_EQ(db_sda_execute_stmt(&s->main_sda, 1, DB_EXEC_PLAIN), 0)
+          << dbtest::utf8(conn()->xerr.message);
+      ASSERT_EQ(db_stgeom_execute_feature(s), 0);
+    }
+    s->feature = nullptr;
+  }
+  EXPECT_EQ(repotest::query_list(conn(), u"SELECT t.g.entity || ':' || t.g.numpts || ':' || "
+                                         u"t.g.srid FROM st_n t ORDER BY k"),
+            "1:1:" + std::to_string(srid) + ",4:14000:" + std::to_string(srid) + ",14:0:" +
+                std::to_string(srid))
+      << "a nil shape takes the layer's empty-shape code in the object form";
+  instancetest::LayerStream ls(conn(), 1, 100000, 4096, 0x4000000);
+  SE_LayerRecord &l = ls.layer();
+  l.layer_id = -1;
+  l.eflags = eflags;
+  l.coordref = ref;
+  DB_StreamRecord *s = ls.get();
+  s->main_sda.ndfn_cols = 1;
+  ASSERT_EQ(db_sda_prepare_stmt(&s->main_sda, u"SELECT g FROM st_n ORDER BY k"), 0);
+  ASSERT_EQ(db_stgeom_alloc_define_buffers(s), 0);
+  ASSERT_EQ(db_stgeom_define_udt_column(s, &s->main_sda, 1), 0);
+  ASSERT_EQ(db_sda_execute_stmt(&s->main_sda, 0, DB_EXEC_PLAIN), 0);
+  for (Feature *want : {&point, &big}) {
+    ASSERT_EQ(db_sda_fetch(&s->main_sda, 1), 0);
+    Feature f;
+    s->feature = &f;
+    ASSERT_EQ(db_stgeom_get_udt_indicator(s, 0), 2);
+    ASSERT_EQ(db_stgeom_get_udt_type_columns(s, &f, 0), 0);
+    ASSERT_EQ(db_stgeom_get_points_by_udt_locator(s, 0), 0);
+    EXPECT_TRUE(f.bytes() == want->bytes());
+    EXPECT_EQ(f.minx, want->minx);
+    EXPECT_EQ(f.maxz, want->maxz);
+  }
+  ASSERT_EQ(db_sda_fetch(&s->main_sda, 1), 0);
+  EXPECT_EQ(db_stgeom_get_udt_indicator_for_wkt_nil(s, nullptr, 0), -998);
+  s->feature = nullptr;
+}
+
 }  // namespace
