@@ -111,8 +111,27 @@ int db_stgeom_bind_points_attribute(DB_StreamRecord *stream);
 int db_stgeom_bind_points_attribute_by_sda(DB_StreamRecord *stream, DB_SDA_DEF *sda);
 /* Layout and binds of an insert stream; the shape column position. */
 int db_stgeom_init_feature(DB_StreamRecord *stream);
-/* After an executed batch: the written shapes widen the stream extent. */
+/* After an executed batch: with NULL shapes counted, their column set to
+ * NULL (db_stgeom_flush_null_shapes); else the written shapes widen the
+ * stream extent. */
 int db_stgeom_execute_insert_update(DB_StreamRecord *stream);
+/* Counts a staged row (value -1, flag set) that carries no shape: its
+ * attributes go as NULLs; with object rows, sets row's object indicator to
+ * value and its attribute indicators to 0. Always 0. */
+int db_stgeom_set_indicator(DB_StreamRecord *stream, int16_t value, int32_t row, int32_t flag);
+/* Records a row whose shape column must become NULL after the execute: its
+ * object id and ROWID (18 units, or null). 0 or -12. */
+int db_stgeom_add_null_shape(DB_StreamRecord *stream, int32_t object_id, const SE_WCHAR *rowid);
+/* How the NULL update finds its rows: 1 the base table by the
+ * registration's row-id column, 2 its adds table, 3 the where column
+ * given, 4 by ROWID. 0 or -12. */
+int db_stgeom_set_update_kind(DB_StreamRecord *stream, int32_t kind, const SE_WCHAR *where_column);
+/* Sets the recorded rows' shape column to NULL with one statement prepared
+ * once per stream (after a failed execute, prepared again next time) and
+ * forgets them. 0 (a failed update is reported in the stream's error, not
+ * returned); the registration lookup's failure; -37 for a missing table;
+ * the prepare's failure. */
+int db_stgeom_flush_null_shapes(DB_StreamRecord *stream);
 /* Empties the points buffer and the staged rows. 0. */
 int db_stgeom_reset_points(DB_StreamRecord *stream);
 /* Keeps the host's feature auto-lock function; returns it. */

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "db_guard.h"
+#include "db_layers.h"
 #include "qel_log.h"
 #include "qel_status.h"
 #include "st_internal.h"
@@ -356,6 +357,7 @@ extern "C" int db_stgeom_reset_points(DB_StreamRecord *s) try {
 extern "C" int db_stgeom_execute_insert_update(DB_StreamRecord *s) try {
   if (!S_layer(s) || !s->st_state) return SE_INVALID_POINTER;
   DB_StgeomStreamState *st = s->st_state;
+  if (st->null_count > 0) return db_stgeom_flush_null_shapes(s);
   const DB_StgeomAttrRecord &b = st->bind;
   int rc = 0;
   for (int32_t r = 0; r < st->rows_buffered && rc == 0; r++) {
@@ -378,4 +380,137 @@ extern "C" void *db_stgeom_set_auto_lock_func(void *callback) try {
 } catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
   return nullptr;
+}
+
+extern "C" int db_stgeom_set_indicator(DB_StreamRecord *s, int16_t value, int32_t row,
+                                       int32_t flag) try {
+  if (!s || !s->st_state) return 0;
+  DB_StgeomStreamState *st = s->st_state;
+  if (row >= 0 && size_t(row) < st->object_inds.size()) {
+    auto *i = static_cast<DB_StgeomObjectInd *>(st->object_inds[size_t(row)]);
+    OCIInd *all = &i->entity;
+    for (int k = 0; k < DB_ST_ATTRIBUTES; k++) all[k] = 0;
+    i->object = value;
+  }
+  if (flag && value == -1 && st->rows_buffered < st->rows) {
+    // A row without a shape: its attributes go as NULLs and the column is
+    // set to NULL after the execute (db_stgeom_add_null_shape).
+    DB_StgeomAttrRecord &b = st->bind;
+    int32_t r = st->rows_buffered;
+    b.entity[r] = 0;
+    b.numpts[r] = 0;
+    b.common_ind[r] = b.area_ind[r] = b.len_ind[r] = -1;
+    b.minz_ind[r] = b.maxz_ind[r] = b.minm_ind[r] = b.maxm_ind[r] = -1;
+    b.srid_ind[r] = b.points_ind[r] = -1;
+    b.points_lengths[r] = 0;
+    st->rows_buffered++;
+  }
+  return 0;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int db_stgeom_add_null_shape(DB_StreamRecord *s, int32_t object_id,
+                                        const SE_WCHAR *rowid) try {
+  if (!s) return SE_INVALID_POINTER;
+  DB_StgeomStreamState *st = state_of(s);
+  if (!st) return SE_OUT_OF_MEMORY;
+  st->null_ids.push_back(object_id);
+  char text[DB_ST_ROWID_BYTES] = {};
+  for (size_t k = 0; rowid && k < DB_ST_ROWID_BYTES / 2 && rowid[k]; k++)
+    memcpy(text + 2 * k, &rowid[k], 2);
+  st->null_rowids.insert(st->null_rowids.end(), text, text + DB_ST_ROWID_BYTES);
+  st->null_count++;
+  return 0;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int db_stgeom_set_update_kind(DB_StreamRecord *s, int32_t kind,
+                                         const SE_WCHAR *where_column) try {
+  if (!s) return SE_INVALID_POINTER;
+  DB_StgeomStreamState *st = state_of(s);
+  if (!st) return SE_OUT_OF_MEMORY;
+  st->update_kind = kind;
+  st->where_column = where_column ? where_column : u"";
+  return 0;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+namespace {
+
+// The NULL update of the stream's update kind, prepared once per stream.
+int S_prepare_null_update(DB_StreamRecord *s, DB_StgeomStreamState *st) {
+  SE_LayerRecord *layer = s->layer;
+  SE_Registration reg{};
+  std::u16string qualified = db_wformat("%U.%U", layer->owner, layer->table_name);
+  int rc = db_registration_get_by_name(s->connection, qualified.c_str(), &reg);
+  if (rc != 0) return rc;
+  std::u16string table = qualified, column = reg.rowid_column, sql;
+  if (st->update_kind == 2) {
+    SE_WCHAR adds[DB_TABLE_NAME_UNITS * 2] = {};
+    db_make_adds_table_name(reg.registration_id, reg.owner, adds);
+    table = adds;
+  } else if (st->update_kind == 3) {
+    column = st->where_column;
+  }
+  if (st->update_kind == 4)
+    sql = db_wformat("UPDATE %U SET %U = NULL WHERE ROWID = :row_id", table.c_str(),
+                     layer->spatial_column);
+  else
+    sql = db_wformat("UPDATE %U SET %U = NULL WHERE %U = :objid", table.c_str(),
+                     layer->spatial_column, column.c_str());
+  db_sda_init(s->connection, &st->null_sda);
+  st->null_sda.nbind_cols = 1;
+  rc = db_stream_prepare_stmt(s, &st->null_sda, sql.c_str());
+  if (rc != 0) {
+    db_sda_free(&st->null_sda);
+    return rc == -37 || st->null_sda.ora_status == 942 ? SE_TABLE_NOEXIST : rc;
+  }
+  st->null_prepared = true;
+  return 0;
+}
+
+// Sets the shapes of the counted NULL rows to NULL; a failure is reported in
+// the stream's error and does not fail the write.
+void S_null_update(DB_StreamRecord *s, DB_StgeomStreamState *st) {
+  int n = st->null_count;
+  bool by_rowid = st->update_kind == 4;
+  int rc = by_rowid ? db_sda_bind_by_name(&st->null_sda, ":row_id", st->null_rowids.data(),
+                                          DB_ST_ROWID_BYTES, SQLT_CHR, nullptr, nullptr)
+                    : db_sda_bind_by_name(&st->null_sda, ":objid", st->null_ids.data(), 4,
+                                          SQLT_INT, nullptr, nullptr);
+  if (rc != 0) {
+    SES_print_qelerr(db_conn_log(s->connection), 0, "db_execute_attributes - Bind NULL (%d).\n",
+                     rc);
+    db_stream_err(s, db_sda_oci_error(&st->null_sda));
+  } else if ((rc = db_sda_execute_nrows(&st->null_sda, ub4(n))) != 0 && rc != -38) {
+    SES_print_qelerr(db_conn_log(s->connection), 0,
+                     "db_stgeom_execute_insert_update - update NULL (%d).\n",
+                     st->null_sda.ora_status);
+    db_stream_err(s, db_sda_oci_error(&st->null_sda));
+  } else {
+    return;
+  }
+  db_sda_free(&st->null_sda);
+  st->null_prepared = false;
+}
+
+}  // namespace
+
+extern "C" int db_stgeom_flush_null_shapes(DB_StreamRecord *s) try {
+  if (!S_layer(s) || !s->st_state || s->st_state->null_count <= 0) return 0;
+  DB_StgeomStreamState *st = s->st_state;
+  if (!st->null_prepared) {
+    int rc = S_prepare_null_update(s, st);
+    if (rc != 0) return rc;
+  }
+  S_null_update(s, st);
+  st->null_count = 0;
+  st->null_ids.clear();
+  st->null_rowids.clear();
+  return 0;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -75,6 +75,12 @@ class StRows : public StTest {
       for (; i < features.size() && n < rows; i++, n++) {
         s->feature = features[i];
         ids[size_t(n)] = int32_t(i) + 1;
+        if (!features[i]) {  // a NULL shape
+          db_stgeom_set_update_kind(s, 1, nullptr);
+          db_stgeom_set_indicator(s, -1, n, 1);
+          db_stgeom_add_null_shape(s, ids[size_t(n)], nullptr);
+          continue;
+        }
         if ((rc = db_stgeom_set_attr_bind(s)) == -1) break;  // sent alone: flush first
         if (rc != 0) return rc;
       }
@@ -139,7 +145,9 @@ class StRows : public StTest {
     while (db_sda_fetch(&s->main_sda, 1) == 0) {
       Feature f;
       s->feature = &f;
-      int kind = db_stgeom_get_udt_indicator_for_wkt_nil(s, nullptr, 0);
+      int kind = db_stgeom_get_udt_indicator(s, 0) == -999
+                     ? -999
+                     : db_stgeom_get_udt_indicator_for_wkt_nil(s, nullptr, 0);
       int status = kind;
       if (kind == 2) {
         status = db_stgeom_get_type_columns(s, 0);
@@ -330,6 +338,33 @@ TEST_F(StRows, HostileShapesGiveAStatusAndWriteNothing) {
   ASSERT_EQ(back.size(), 1u);
   EXPECT_EQ(back[0].numpts, 1000000);
   EXPECT_TRUE(back[0].bytes == huge.bytes());
+}
+
+int S_registration(void *, const SE_WCHAR *table, SE_Registration *reg) {
+  *reg = SE_Registration{};
+  reg->registration_id = 5;
+  SES_wstrcpy(reg->owner, u"QEL");
+  SES_wstrcpy(reg->table_name, u"ST_T");
+  SES_wstrcpy(reg->rowid_column, u"ID");
+  return dbtest::utf8(table) == "QEL.ST_T" ? 0 : -220;
+}
+
+TEST_F(StRows, NullShapesOfAnArrayInsertAreSetNullByTheirIds) {
+  conn()->host_block.host_registration_cb = S_registration;
+  Feature a, b;
+  make_line(&a, cref_, 5, false, false);
+  make_line(&b, cref_, 6, false, false);
+  ASSERT_EQ(write(kAllShapes, {&a, nullptr, &b, nullptr}, 3), 0)
+      << repotest::utf8(conn()->xerr.message);
+  EXPECT_EQ(repotest::query_list(conn(), u"SELECT id || ':' || t.shape.numpts FROM st_t t ORDER "
+                                         u"BY id"),
+            "1:5,2:,3:6,4:");
+  std::vector<Row> objs = read_objects(kAllShapes);
+  ASSERT_EQ(objs.size(), 4u);
+  EXPECT_EQ(objs[1].id, -999) << "the column itself is NULL";
+  EXPECT_EQ(objs[3].id, -999);
+  EXPECT_EQ(objs[2].id, 0);
+  conn()->host_block.host_registration_cb = nullptr;
 }
 
 }  // namespace
