@@ -180,6 +180,14 @@ int db_stgeom_copy_feature(DB_StreamRecord *stream, DB_SDA_DEF *sda, int32_t row
 /* Row i's points through its object's locator, in two reads past 60,000
  * bytes; 0, -12, -31 for a value shorter than its head says, -51. */
 int db_stgeom_get_points_by_udt_locator(DB_StreamRecord *stream, int32_t row);
+/* Row i's points of an object batch: at row 0 one LOB array read of the
+ * whole fetched batch into per-row buffers (the inline points size), then
+ * each row from its buffer, a longer one read once more on its own. 0, -12,
+ * -31, -51. */
+int db_stgeom_get_points_by_udt_locator_array(DB_StreamRecord *stream, int32_t row);
+/* Clears the array read's amounts, offsets and sizes and empties its
+ * locators; the status of that. */
+int db_stgeom_reset_lobarrayread_params(DB_StreamRecord *stream);
 
 /* ---- Feature-table rows ---- */
 

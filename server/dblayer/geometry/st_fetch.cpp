@@ -288,3 +288,94 @@ extern "C" int db_stgeom_get_points_by_udt_locator(DB_StreamRecord *s, int32_t r
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
+
+extern "C" int db_stgeom_reset_lobarrayread_params(DB_StreamRecord *s) try {
+  if (!s || !s->st_state) return SE_INVALID_POINTER;
+  DB_StgeomStreamState *st = s->st_state;
+  std::fill(st->batch_amounts.begin(), st->batch_amounts.end(), 0);
+  std::fill(st->batch_offsets.begin(), st->batch_offsets.end(), 1);
+  std::fill(st->batch_sizes.begin(), st->batch_sizes.end(), 0);
+  st->batch_rows = 0;
+  if (st->batch_locators.empty()) return 0;
+  return db_oci_LOB_set_descriptors(s->connection, st->batch_locators.data(),
+                                    int32_t(st->batch_locators.size()));
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+namespace {
+
+// Copies of the batch's points locators and one array read of them all;
+// each row's size is what its points head announces.
+int S_read_batch(DB_StreamRecord *s, DB_StgeomStreamState *st) {
+  size_t n = st->objects.size();
+  if (st->batch_locators.size() < n) {
+    st->batch_locators.resize(n, nullptr);
+    st->batch_buffers.resize(n);
+    st->batch_amounts.resize(n);
+    st->batch_offsets.resize(n);
+    st->batch_lengths.resize(n);
+    st->batch_sizes.resize(n);
+  }
+  db_stgeom_reset_lobarrayread_params(s);
+  int32_t fetched = s->main_sda.rows_processed - st->rows_seen;
+  st->rows_seen = s->main_sda.rows_processed;
+  st->batch_rows = std::clamp<int32_t>(fetched, 0, int32_t(n));
+  std::vector<void *> buffers(n);
+  for (int32_t k = 0; k < st->batch_rows; k++) {
+    auto *o = static_cast<DB_StgeomObject *>(st->objects[size_t(k)]);
+    if (!st->batch_locators[size_t(k)] &&
+        db_oci_LOB_alloc_descriptor(s->connection, &st->batch_locators[size_t(k)]) != 0)
+      return SE_OUT_OF_MEMORY;
+    int rc = db_oci_LOB_locator_assign(s->connection, o->points, &st->batch_locators[size_t(k)]);
+    if (rc != 0) return rc;
+    st->batch_buffers[size_t(k)].assign(size_t(st->points_row_size), 0);
+    buffers[size_t(k)] = st->batch_buffers[size_t(k)].data();
+    st->batch_lengths[size_t(k)] = oraub8(st->points_row_size);
+  }
+  ub4 iterations = ub4(st->batch_rows);
+  int rc = db_sda_LOB_Array_read(&s->main_sda, &iterations, st->batch_locators.data(),
+                                 st->batch_amounts.data(), nullptr, st->batch_offsets.data(),
+                                 buffers.data(), st->batch_lengths.data(), 1, 6);
+  if (rc != 0) db_stream_err(s, db_sda_oci_error(&s->main_sda));
+  for (int32_t k = 0; k < st->batch_rows; k++)
+    st->batch_sizes[size_t(k)] =
+        S_announced(st->batch_buffers[size_t(k)].data(), size_t(st->batch_amounts[size_t(k)]));
+  return 0;
+}
+
+}  // namespace
+
+extern "C" int db_stgeom_get_points_by_udt_locator_array(DB_StreamRecord *s, int32_t row) try {
+  if (!S_ready(s) || !s->feature || row < 0 || size_t(row) >= s->st_state->objects.size())
+    return SE_INVALID_POINTER;
+  DB_StgeomStreamState *st = s->st_state;
+  if (row == 0) {
+    int rc = S_read_batch(s, st);
+    if (rc != 0) return rc;
+  }
+  if (row >= st->batch_rows) return SE_INVALID_POINTER;
+  int64_t size = st->batch_sizes[size_t(row)];
+  if (size < 0) return SE_INVALID_SHAPE;
+  if (size <= st->points_row_size && size <= int64_t(st->batch_amounts[size_t(row)]))
+    return S_set_points(s, st->batch_buffers[size_t(row)].data(), int32_t(size));
+  // Longer than the row's buffer: the whole LOB once more on its own.
+  std::vector<unsigned char> whole(static_cast<size_t>(size));
+  oraub8 amount = 0;
+  int rc = db_sda_LOB_read2(&s->main_sda, st->batch_locators[size_t(row)], whole.data(),
+                            whole.size(), 1, &amount, 6);
+  if (rc != 0 && rc != 99)
+    return S_read_failed(s, 1,
+                         "db_stgeom_get_points_by_udt_locator_array::OCILobRead2 error (%d)\n", rc);
+  if (int64_t(amount) < size) {
+    SES_print_qelerr(db_conn_log(s->connection), 1,
+                     "db_stgeom_get_points_by_udt_locator_array::OCILobRead2 error::Cannot read "
+                     "LOB of (%d) Bytes\n",
+                     int(size));
+    return SE_DB_IO_ERROR;
+  }
+  s->main_sda.ora_status = 0;
+  return S_set_points(s, whole.data(), int32_t(size));
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}

@@ -63,6 +63,12 @@ struct DB_StgeomStreamState {
   OCIType *tdo = nullptr;
   std::vector<void *> objects, object_inds;
   std::vector<unsigned char> scratch;
+  /* The LOB array read of a fetched batch of objects. */
+  std::vector<OCILobLocator *> batch_locators;
+  std::vector<std::vector<unsigned char>> batch_buffers;
+  std::vector<oraub8> batch_amounts, batch_offsets, batch_lengths;
+  std::vector<int64_t> batch_sizes;
+  int32_t batch_rows = 0, rows_seen = 0;
   DB_StgeomValue value{};
 };
 

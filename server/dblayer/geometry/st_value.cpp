@@ -157,6 +157,8 @@ extern "C" void db_stgeom_stream_release(DB_StreamRecord *s) try {
   if (st->null_prepared) db_sda_free(&st->null_sda);
   for (size_t i = 0; i < st->objects.size(); i++)
     if (st->objects[i] && s->connection) db_oci_free_object(s->connection, st->objects[i]);
+  for (OCILobLocator *l : st->batch_locators)
+    if (l) OCIDescriptorFree(l, OCI_DTYPE_LOB);
   delete st;
   s->st_state = nullptr;
 } catch (...) {

@@ -131,10 +131,11 @@ class StRows : public StTest {
     s->feature = nullptr;
     return out;
   }
-  // Reads every row as an object, its points through the locator.
-  std::vector<Row> read_objects(int32_t eflags) {
+  // Reads every row as an object, its points through the locator one row
+  // at a time, or (rows > 1) by one array read per fetched batch.
+  std::vector<Row> read_objects(int32_t eflags, int32_t rows = 1) {
     std::vector<Row> out;
-    instancetest::LayerStream ls(conn(), 1, 100000, 4096, kStorage);
+    instancetest::LayerStream ls(conn(), rows, 100000, 4096 * rows, kStorage);
     prepare_layer(ls, eflags);
     DB_StreamRecord *s = ls.get();
     s->main_sda.ndfn_cols = 1;
@@ -142,20 +143,30 @@ class StRows : public StTest {
     EXPECT_EQ(db_stgeom_alloc_define_buffers(s), 0);
     EXPECT_EQ(db_stgeom_define_udt_column(s, &s->main_sda, 1), 0);
     EXPECT_EQ(db_sda_execute_stmt(&s->main_sda, 0, DB_EXEC_PLAIN), 0);
-    while (db_sda_fetch(&s->main_sda, 1) == 0) {
-      Feature f;
-      s->feature = &f;
-      int kind = db_stgeom_get_udt_indicator(s, 0) == -999
-                     ? -999
-                     : db_stgeom_get_udt_indicator_for_wkt_nil(s, nullptr, 0);
-      int status = kind;
-      if (kind == 2) {
-        status = db_stgeom_get_type_columns(s, 0);
-        if (status == 0) status = db_stgeom_get_points_by_udt_locator(s, 0);
-        if (status == 0) status = db_stgeom_copy_shape(s, &f, 0);
+    int32_t seen = 0;
+    for (;;) {
+      int rc = db_sda_fetch(&s->main_sda, ub4(rows));
+      int32_t got = s->main_sda.rows_processed - seen;
+      seen = s->main_sda.rows_processed;
+      for (int32_t r = 0; r < got; r++) {
+        Feature f;
+        s->feature = &f;
+        int kind = db_stgeom_get_udt_indicator(s, r) == -999
+                       ? -999
+                       : db_stgeom_get_udt_indicator_for_wkt_nil(s, nullptr, r);
+        int status = kind;
+        if (rows > 1 && r == 0 && kind != 2) status = -1;  // the batch read starts at row 0
+        if (kind == 2) {
+          status = db_stgeom_get_type_columns(s, r);
+          if (status == 0)
+            status = rows > 1 ? db_stgeom_get_points_by_udt_locator_array(s, r)
+                              : db_stgeom_get_points_by_udt_locator(s, r);
+          if (status == 0) status = db_stgeom_copy_shape(s, &f, r);
+        }
+        out.push_back({status, f.entity, f.numofpts, {f.minx, f.miny, f.maxx, f.maxy},
+                       f.compressed ? f.bytes() : Bytes()});
       }
-      out.push_back({status, f.entity, f.numofpts, {f.minx, f.miny, f.maxx, f.maxy},
-                     f.compressed ? f.bytes() : Bytes()});
+      if (rc != 0) break;
     }
     s->feature = nullptr;
     return out;
@@ -282,15 +293,18 @@ TEST_F(StRows, LargePointsPastTheInlineSizeAndPast60000BytesReadBackExactly) {
   batches_.clear();
   ASSERT_EQ(write(eflags, features, 3), 0) << repotest::utf8(conn()->xerr.message);
   EXPECT_EQ(batches_, (std::vector<int32_t>{2, 1, 1})) << "the large shape went alone";
-  std::vector<Row> objs = read_objects(eflags);
-  ASSERT_EQ(objs.size(), features.size());
-  for (size_t i = 0; i < features.size(); i++) {
-    SCOPED_TRACE(i);
-    Bytes sent(features[i]->compressed,
-               features[i]->compressed + SES_get_compressed_buffer_size(features[i]->compressed));
-    EXPECT_EQ(objs[i].id, 0);
-    EXPECT_TRUE(objs[i].bytes == sent);
-    EXPECT_EQ(objs[i].numpts, features[i]->numofpts);
+  for (int32_t rows : {1, 3}) {
+    SCOPED_TRACE(rows == 1 ? "row by row" : "array read of each batch");
+    std::vector<Row> objs = read_objects(eflags, rows);
+    ASSERT_EQ(objs.size(), features.size());
+    for (size_t i = 0; i < features.size(); i++) {
+      SCOPED_TRACE(i);
+      Bytes sent(features[i]->compressed,
+                 features[i]->compressed + SES_get_compressed_buffer_size(features[i]->compressed));
+      EXPECT_EQ(objs[i].id, 0);
+      EXPECT_TRUE(objs[i].bytes == sent);
+      EXPECT_EQ(objs[i].numpts, features[i]->numofpts);
+    }
   }
   // Attribute-wise with a small inline size: a value the slot cuts is refused
   // rather than handed on cut; the others read back.
