@@ -189,6 +189,31 @@ int db_stgeom_get_points_by_udt_locator_array(DB_StreamRecord *stream, int32_t r
  * locators; the status of that. */
 int db_stgeom_reset_lobarrayread_params(DB_StreamRecord *stream);
 
+/* Rows staged since the last flush. */
+int32_t db_stgeom_get_rows_buffered(DB_StreamRecord *stream);
+
+/* ---- Buffered feature inserts (feature_buffer.cpp) ---- */
+
+/* Keeps the host's auto-lock function, called with the host context, the
+ * layer id, a copy of the batch envelope (system units) and 1 before a
+ * flush, 0 after it; returns it. */
+void *db_set_auto_lock_func(void *callback);
+/* A non-zero flag keeps the stream's flushes from calling it. */
+int db_feature_set_no_auto_lock(DB_StreamRecord *stream, int32_t flag);
+/* Sets up an insert stream's buffers for its layer's storage (the
+ * ST_GEOMETRY staging and binds; -196 for the feature-table storages, not
+ * taken here yet). */
+int db_allocate_insert_feature_array(DB_StreamRecord *stream);
+/* Buffers the stream's current feature, flushing first when an oversized
+ * shape waits and after when the rows reach the array size. A shape over
+ * the points buffer or 50,000 bytes is flushed alone (what was buffered
+ * first): -10, its attributes are buffered already. Else 0 or a status. */
+int db_buffer_feature(DB_StreamRecord *stream, void *values, void *columns, int32_t *fid);
+/* Flushes the buffered rows between the auto-lock's lock and unlock (the
+ * unlock also after a failure); the lock's refusal is returned before
+ * anything is written. 0, the flush's failure or the unlock's status. */
+int db_execute_features(DB_StreamRecord *stream);
+
 /* ---- Feature-table rows ---- */
 
 /* Widens the stream extent accumulator by an envelope (minx, miny, maxx,

@@ -49,6 +49,8 @@ struct DB_StgeomStreamState {
   bool null_prepared = false;
   int32_t rowid_column_index = -1;
   int32_t no_auto_lock = 0, flush_pending = 0;
+  int32_t pending_attributes = 0; /* features flushed ahead of the attribute rows */
+  int32_t max_rows = 0;           /* rows per flush of the buffered inserts */
   /* Fetch side. */
   bool object_form = false;
   DB_StgeomAttrRecord define{};

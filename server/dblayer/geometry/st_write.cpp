@@ -514,3 +514,9 @@ extern "C" int db_stgeom_flush_null_shapes(DB_StreamRecord *s) try {
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
+
+extern "C" int32_t db_stgeom_get_rows_buffered(DB_StreamRecord *s) try {
+  return s && s->st_state ? s->st_state->rows_buffered : 0;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
