@@ -46,6 +46,13 @@ int db_stgeom_remove_geom_col_metadata(DB_ConnectionRecord *conn, const SE_WCHAR
  * repository srid (found, or made and linked); 0 at once when the column is
  * catalogued already; else 0 or a status. */
 int db_stgeom_add_metadata(DB_ConnectionRecord *conn, SE_LayerRecord *layer);
+/* A layer made on an existing ST_GEOMETRY column: the one ST srid its
+ * values carry (-255, "The ST_GEOMETRY.srid is invalid." as the error's
+ * SQL text, when there is none), the column catalogued (registered already
+ * is no failure), and the repository srid tied to that ST srid (found, or
+ * made with it as authority srid) written into the layer's reference and
+ * LAYERS. 0 or a status. */
+int db_stgeom_verify_st_srid(DB_ConnectionRecord *conn, SE_LayerRecord *layer);
 
 /* ---- Spatial references (st_sprefs.cpp) ---- */
 

@@ -6,7 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <algorithm>
+
 #include "db_guard.h"
+#include "db_registry.h"
+#include "db_shared_state.h"
+#include "kvr_coordref.h"
 #include "qel_log.h"
 #include "qel_status.h"
 #include "st_internal.h"
@@ -315,6 +320,164 @@ extern "C" int db_stgeom_add_metadata(DB_ConnectionRecord *conn, SE_LayerRecord 
         return r > 0 ? S_bind_failed(sda, "db_stgeom_get_srid()") : r;
       },
       true, u"");
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+namespace {
+
+// The one ST srid the layer's column values carry; -255 with the text of
+// the error record when there is none.
+int S_validated_srid(DB_ConnectionRecord *conn, SE_LayerRecord *layer, int32_t *srid) {
+  const SE_WCHAR *o = st_owner(conn);
+  std::u16string sql = db_wformat(
+      "DECLARE owner              %U.st_geom_cols_util.gc_owner_t; table_name         "
+      "%U.st_geom_cols_util.gc_table_t; spatial_column     %U.st_geom_cols_util.gc_column_t; "
+      "BEGIN table_name         := :table_name; owner              := :owner; spatial_column     "
+      ":= :spatial_column; %U.st_geom_util.validate_geom_srid "
+      "(owner,table_name,spatial_column,:srid_out); :sql_code := QEL.qel_util.SE_SUCCESS; "
+      "EXCEPTION WHEN OTHERS THEN :sql_code := SQLCODE; :error_string := SQLERRM; END;",
+      o, o, o, o);
+  ColumnNames names(layer->owner, layer->table_name, layer->spatial_column);
+  *srid = -1;
+  int rc = run_block(
+      conn, sql, 4,
+      [&](DB_SDA_DEF *sda) {
+        int r = S_bind_column(sda, &names);
+        if (r == 0) r = S_bind_int(sda, ":srid_out", srid);
+        return r > 0 ? S_bind_failed(sda, "db_stgeom_get_srid()") : r;
+      },
+      true, u"");
+  if (rc == 0 && *srid == -1) {
+    conn->xerr.status = -255;
+    db_wcopy(conn->xerr.detail, DB_ERROR_DETAIL_UNITS, u"The ST_GEOMETRY.srid is invalid.");
+    return -255;
+  }
+  return rc;
+}
+
+// Catalogues the column with the five-argument insert; registered already
+// (-20001) is no failure.
+int S_register_validated(DB_ConnectionRecord *conn, SE_LayerRecord *layer, int32_t srid) {
+  std::u16string sql =
+      u"DECLARE owner              QEL.st_geom_cols_util.gc_owner_t; table_name         "
+      u"QEL.st_geom_cols_util.gc_table_t; spatial_column     QEL.st_geom_cols_util.gc_column_t; "
+      u"srid               QEL.st_geom_cols_util.gc_srid_t; geom_type          varchar2(32); "
+      u"BEGIN table_name         := :table_name; owner              := :owner; spatial_column   "
+      u"  := :spatial_column; srid               := :srid; geom_type          := :geom_type; "
+      u"QEL.st_geom_cols_util.insert_gcol (owner,table_name,spatial_column,geom_type,srid); "
+      u":sql_code := QEL.qel_util.SE_SUCCESS; EXCEPTION WHEN OTHERS THEN :sql_code := SQLCODE; "
+      u":error_string := SQLERRM; END;";
+  std::u16string geom_type = u"ST_GEOMETRY";
+  ColumnNames names(layer->owner, layer->table_name, layer->spatial_column);
+  int rc = run_block(
+      conn, sql, 5,
+      [&](DB_SDA_DEF *sda) {
+        int r = S_bind_column(sda, &names);
+        if (r == 0) r = S_bind_text(sda, ":geom_type", &geom_type);
+        if (r == 0) r = S_bind_int(sda, ":srid", &srid);
+        return r > 0 ? S_bind_failed(sda, "db_stgeom_get_srid()") : r;
+      },
+      true, u"");
+  if (rc == SE_DB_IO_ERROR && conn->xerr.dbms_error == -20001) {
+    DB_instance_clear_xerr(conn);
+    return 0;
+  }
+  return rc;
+}
+
+// The layer's repository srid into LAYERS.
+int S_update_layer_srid(DB_ConnectionRecord *conn, SE_LayerRecord *layer) {
+  std::u16string sql = db_wformat(
+      "BEGIN /* Korvex plsql */ %U.layers_util.update_layer_srid (:layer_id,:srid); :sql_code := "
+      "%U.qel_util.SE_SUCCESS; EXCEPTION WHEN OTHERS THEN :sql_code := SQLCODE; :error_string := "
+      "SQLERRM; END;",
+      conn->schema_owner, conn->schema_owner);
+  int32_t id = layer->layer_id, srid = layer->coordref->srid;
+  return run_block(
+      conn, sql, 2,
+      [&](DB_SDA_DEF *sda) {
+        int r = S_bind_int(sda, ":layer_id", &id);
+        if (r == 0) r = S_bind_int(sda, ":srid", &srid);
+        return r > 0 ? record_failure(sda) : r;
+      },
+      false,
+      db_wformat("Error executing stored procedure %U.layers_util.update_layers_srid",
+                 conn->schema_owner));
+}
+
+// A repository srid already tied to the ST srid; 1403 when none.
+int S_linked_repository_srid(DB_ConnectionRecord *conn, int32_t st_srid, int32_t *repo) {
+  std::u16string sql = db_wformat(
+      "select a.srid from %U.spatial_references a, qel.st_spatial_references b where a.auth_srid "
+      "= b.srid and b.srid = :srid_in",
+      conn->schema_owner);
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.nbind_cols = 1;
+  sda.ndfn_cols = 1;
+  int rc = db_sda_prepare_stmt(&sda, sql.c_str());
+  if (rc == 0) {
+    rc = S_bind_int(&sda, ":srid_in", &st_srid);
+    if (rc == 0) rc = db_sda_define_by_pos(&sda, 1, repo, 4, SQLT_INT, nullptr, nullptr, nullptr);
+    if (rc > 0) rc = S_bind_failed(&sda, "db_stgeom_get_srid()");
+    if (rc == 0) rc = db_sda_execute_and_fetch(&sda, 1);
+  }
+  db_sda_free(&sda);
+  return rc;
+}
+
+// A new repository srid for the ST reference, tied to it.
+int S_new_repository_srid(DB_ConnectionRecord *conn, int32_t st_srid, int32_t *repo) {
+  int32_t cs_id = 0;
+  double v[7] = {};
+  char definition[2048] = {};
+  int rc = db_stgeom_get_cref_properties_by_srid(conn, st_srid, &cs_id, v, definition);
+  if (rc != 0) return rc == -255 ? SE_DB_IO_ERROR : rc;
+  KvrCoordRefRecord *c = nullptr;
+  if ((rc = KvrCoordRefCreate(&c)) != 0) return SES_map_shape_error_to_qel(rc);
+  KvrCoordRefSetXY(c, v[0], v[1], v[2]);
+  KvrCoordRefSetZ(c, v[3], v[4]);
+  KvrCoordRefSetM(c, v[5], v[6]);
+  c->object_flags = 1;
+  c->description = static_cast<char *>(calloc(1, std::max<size_t>(1024, strlen(definition) + 1)));
+  if (!c->description) {
+    KvrCoordRefFree(c);
+    return SE_OUT_OF_MEMORY;
+  }
+  strcpy(c->description, definition);
+  SE_SpatialRefRecord r{};
+  r.coordref = c;
+  r.auth_srid = st_srid;
+  SES_wstrcpy(r.auth_name, u"ST_GEOMETRY");
+  rc = DB_spatial_ref_create(conn, &r);
+  if (rc == 0) *repo = r.srid;
+  KvrCoordRefFree(c);
+  return rc;
+}
+
+}  // namespace
+
+extern "C" int db_stgeom_verify_st_srid(DB_ConnectionRecord *conn, SE_LayerRecord *layer) try {
+  if (!conn || !layer || !layer->coordref) return SE_INVALID_POINTER;
+  int32_t st_srid = -1, repo = 0;
+  int rc = S_validated_srid(conn, layer, &st_srid);
+  if (rc == 0) rc = S_register_validated(conn, layer, st_srid);
+  if (rc != 0) return rc;
+  rc = S_linked_repository_srid(conn, st_srid, &repo);
+  if (rc == 0) {
+    layer->coordref->srid = repo;
+    if ((rc = S_update_layer_srid(conn, layer)) != 0) return rc;
+    time_t now = 0;
+    DB_dbms_current_time(conn, &now);
+    std::u16string layers = db_wformat("%U.%s", conn->schema_owner, "LAYERS");
+    DBS_table_time_last_modified_set(conn, layers.c_str(), now);
+    return 0;
+  }
+  if (rc != kNoData) return rc;
+  if ((rc = S_new_repository_srid(conn, st_srid, &repo)) != 0) return rc;
+  layer->coordref->srid = repo;
+  return S_update_layer_srid(conn, layer);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

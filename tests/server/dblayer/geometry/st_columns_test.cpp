@@ -4,6 +4,7 @@
 // layer's column catalogued with the ST srid of its repository srid.
 #include <gtest/gtest.h>
 
+#include "kvr_coordref.h"
 #include "qel_string.h"
 #include "st_fixture.h"
 
@@ -97,6 +98,54 @@ TEST_F(StColumns, NewLayerIsCataloguedWithTheStSridOfItsRepositorySrid) {
   repotest::exec(conn(), u"UPDATE st_geometry_columns SET properties = 3");
   ASSERT_EQ(db_stgeom_add_metadata(conn(), &layer), 0);
   EXPECT_EQ(rows(), "PARCELS.SHAPE:3:" + std::to_string(linked));
+}
+
+TEST_F(StColumns, LayerOnAnExistingColumnTakesTheRepositorySridOfItsValues) {
+  KvrCoordRefRecord *made = coordref(0, "UNKNOWN");
+  KvrCoordRefSetXY(made, -4444, -4444, 10);
+  int32_t st_srid = 0;
+  ASSERT_EQ(db_stgeom_get_srid_from_coordref(conn(), made, 0, &st_srid), 0);
+  std::string sr = std::to_string(st_srid), other = std::to_string(st_srid_);
+  db_execute_ddlsql(conn(), u"DROP TABLE st_v", 0, DB_EXEC_PLAIN);
+  repotest::exec(conn(), u"CREATE TABLE st_v (k INTEGER, g QEL.ST_GEOMETRY)");
+  auto add = [&](const std::string &srid) {
+    std::string sql = "INSERT INTO st_v VALUES (1, QEL.ST_GEOMETRY(1, 1, 0, 0, 0, 0, NULL, NULL, "
+                      "NULL, NULL, 0, 0, " + srid + ", NULL))";
+    repotest::exec(conn(), std::u16string(sql.begin(), sql.end()));
+  };
+  add(sr);
+  add(sr);
+  SE_LayerRecord layer{};
+  layer.layer_id = 41;
+  SES_wstrcpy(layer.owner, u"QEL");
+  SES_wstrcpy(layer.table_name, u"ST_V");
+  SES_wstrcpy(layer.spatial_column, u"G");
+  layer.coordref = coordref(0, nullptr);
+  ASSERT_EQ(db_stgeom_verify_st_srid(conn(), &layer), 0)
+      << dbtest::utf8(conn()->xerr.message) << dbtest::utf8(conn()->xerr.detail);
+  int32_t repo = layer.coordref->srid;
+  ASSERT_GT(repo, 0);
+  std::string r = std::to_string(repo);
+  EXPECT_EQ(dbtest::utf8(dbtest::query_text(
+                conn(), std::u16string(u"SELECT auth_name || ':' || auth_srid || ':' || xyunits "
+                                       u"FROM spatial_references WHERE srid = ") +
+                            std::u16string(r.begin(), r.end()))),
+            "ST_GEOMETRY:" + sr + ":10");
+  EXPECT_EQ(rows(), "ST_V.G::" + sr);
+  // Again: catalogued already, the tied srid found.
+  layer.coordref->srid = 0;
+  ASSERT_EQ(db_stgeom_verify_st_srid(conn(), &layer), 0) << dbtest::utf8(conn()->xerr.message);
+  EXPECT_EQ(layer.coordref->srid, repo);
+  // Values of two srids: refused, nothing catalogued.
+  repotest::exec(conn(), u"DELETE FROM st_geometry_columns");
+  add(other);
+  EXPECT_EQ(db_stgeom_verify_st_srid(conn(), &layer), -255);
+  EXPECT_EQ(dbtest::utf8(conn()->xerr.detail), "The ST_GEOMETRY.srid is invalid.");
+  EXPECT_EQ(rows(), "");
+  // A name that is not a plain identifier never reaches the dynamic SQL.
+  SES_wstrcpy(layer.spatial_column, u"G.srid FROM dual --");
+  EXPECT_EQ(db_stgeom_verify_st_srid(conn(), &layer), -51);
+  EXPECT_EQ(conn()->xerr.dbms_error, -20007);
 }
 
 }  // namespace

@@ -36,7 +36,8 @@ void S_install_once() {
   repotest::exec(qel.get(), u"GRANT EXECUTE ON ST_GEOMETRY TO PUBLIC");
   static const char *const kPackages[] = {"st_type_user",      "st_type_util", "st_cref_util",
                                           "st_spref_util",     "st_geom_cols_util",
-                                          "layers_util",       nullptr};
+                                          "layers_util",       "st_geom_util",      "sref_util",
+                                          nullptr};
   repotest::load_packages(u"QEL", kPackages);
   EXPECT_EQ(repotest::query_list(qel.get(), u"SELECT name || ':' || text FROM user_errors"), "");
 }
