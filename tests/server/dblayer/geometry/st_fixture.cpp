@@ -64,8 +64,7 @@ void StTest::TearDown() {
 }
 
 int32_t StTest::repository_srid(double falsex, double xyunits, const char *srtext) {
-  static int32_t next = 100;
-  int32_t srid = ++next;
+  int32_t srid = dbtest::query_int(conn(), u"SELECT NVL(MAX(srid), 100) + 1 FROM spatial_references");
   std::string sql = "INSERT INTO spatial_references (srid, description, falsex, falsey, xyunits, "
                     "falsez, zunits, falsem, munits, object_flags, srtext) VALUES (" +
                     std::to_string(srid) + ", 'test', " + std::to_string(falsex) + ", -1000, " +
