@@ -13,6 +13,8 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "stmt.h"
+
 using namespace oci_pg;
 
 namespace oci_pg {
@@ -428,15 +430,7 @@ void slot_copy(OCIEnv *env, const TypeAttr &a, char *dst, const char *src) {
       if (!d && OCIDescriptorAlloc(env, reinterpret_cast<void **>(&d), OCI_DTYPE_LOB, 0,
                                    nullptr) != OCI_SUCCESS)
         d = nullptr;
-      if (s && d) {
-        d->data = s->data;
-        d->is_clob = s->is_clob;
-        d->initialized = s->initialized;
-        d->persistent = s->persistent;
-        d->temporary = s->temporary;
-        d->identity = s->identity;
-        d->utf8_valid = false;
-      }
+      if (s && d) locator_copy(d, s);
       std::memcpy(dst, &d, sizeof d);
       return;
     }

@@ -267,25 +267,32 @@ int S_is_registered(DB_ConnectionRecord *conn, SE_LayerRecord *layer, bool *regi
   return rc;
 }
 
-// The ST srid linked to the layer's repository srid; 1403 when none.
-int S_linked_st_srid(DB_ConnectionRecord *conn, int32_t repo_srid, int32_t *st_srid) {
-  std::u16string sql = db_wformat(
-      "select b.srid from %U.spatial_references a, qel.st_spatial_references b where a.srid = "
-      ":srid_in and a.auth_srid = b.srid",
-      conn->schema_owner);
+// One srid of a query over SPATIAL_REFERENCES and ST_SPATIAL_REFERENCES
+// (the repository schema owner its "%U") bound with :srid_in; 1403 when
+// there is none.
+int S_srid_of(DB_ConnectionRecord *conn, const char *fmt, int32_t srid_in, int32_t *out) {
+  std::u16string sql = db_wformat(fmt, conn->schema_owner);
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
   sda.nbind_cols = 1;
   sda.ndfn_cols = 1;
   int rc = db_sda_prepare_stmt(&sda, sql.c_str());
   if (rc == 0) {
-    rc = S_bind_int(&sda, ":srid_in", &repo_srid);
-    if (rc == 0) rc = db_sda_define_by_pos(&sda, 1, st_srid, 4, SQLT_INT, nullptr, nullptr, nullptr);
+    rc = S_bind_int(&sda, ":srid_in", &srid_in);
+    if (rc == 0) rc = db_sda_define_by_pos(&sda, 1, out, 4, SQLT_INT, nullptr, nullptr, nullptr);
     if (rc > 0) rc = S_bind_failed(&sda, "db_stgeom_get_srid()");
     if (rc == 0) rc = db_sda_execute_and_fetch(&sda, 1);
   }
   db_sda_free(&sda);
   return rc;
+}
+
+// The ST srid linked to a repository srid.
+int S_linked_st_srid(DB_ConnectionRecord *conn, int32_t repo_srid, int32_t *st_srid) {
+  return S_srid_of(conn,
+                   "select b.srid from %U.spatial_references a, qel.st_spatial_references b "
+                   "where a.srid = :srid_in and a.auth_srid = b.srid",
+                   repo_srid, st_srid);
 }
 
 }  // namespace
@@ -406,25 +413,12 @@ int S_update_layer_srid(DB_ConnectionRecord *conn, SE_LayerRecord *layer) {
                  conn->schema_owner));
 }
 
-// A repository srid already tied to the ST srid; 1403 when none.
+// A repository srid already tied to the ST srid.
 int S_linked_repository_srid(DB_ConnectionRecord *conn, int32_t st_srid, int32_t *repo) {
-  std::u16string sql = db_wformat(
-      "select a.srid from %U.spatial_references a, qel.st_spatial_references b where a.auth_srid "
-      "= b.srid and b.srid = :srid_in",
-      conn->schema_owner);
-  DB_SDA_DEF sda;
-  db_sda_init(conn, &sda);
-  sda.nbind_cols = 1;
-  sda.ndfn_cols = 1;
-  int rc = db_sda_prepare_stmt(&sda, sql.c_str());
-  if (rc == 0) {
-    rc = S_bind_int(&sda, ":srid_in", &st_srid);
-    if (rc == 0) rc = db_sda_define_by_pos(&sda, 1, repo, 4, SQLT_INT, nullptr, nullptr, nullptr);
-    if (rc > 0) rc = S_bind_failed(&sda, "db_stgeom_get_srid()");
-    if (rc == 0) rc = db_sda_execute_and_fetch(&sda, 1);
-  }
-  db_sda_free(&sda);
-  return rc;
+  return S_srid_of(conn,
+                   "select a.srid from %U.spatial_references a, qel.st_spatial_references b "
+                   "where a.auth_srid = b.srid and b.srid = :srid_in",
+                   st_srid, repo);
 }
 
 // A new repository srid for the ST reference, tied to it.

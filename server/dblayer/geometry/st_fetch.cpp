@@ -52,6 +52,30 @@ int S_read_failed(DB_StreamRecord *s, int level, const char *message, int code) 
   return SE_DB_IO_ERROR;
 }
 
+// Reads a LOB into `whole` from byte `got` on (a first read from offset 1
+// when got is 0, else its next pieces) and makes it the feature's points;
+// the formats name the reader in the failure messages. -51 for a failed or
+// short read.
+int S_read_rest(DB_StreamRecord *s, OCILobLocator *l, std::vector<unsigned char> &whole,
+                size_t got, const char *failed_fmt, const char *short_fmt) {
+  bool first = got == 0;
+  while (got < whole.size()) {
+    oraub8 more = 0;
+    int rc = db_sda_LOB_read2(&s->main_sda, l, whole.data() + got, whole.size() - got,
+                              first ? 1 : 2, &more, 6);
+    first = false;
+    if (rc != 0 && rc != 99) return S_read_failed(s, 1, failed_fmt, rc);
+    got += size_t(more);
+    if (more == 0 || rc == 0) break;
+  }
+  if (got < whole.size()) {
+    SES_print_qelerr(db_conn_log(s->connection), 1, short_fmt, int(whole.size()));
+    return SE_DB_IO_ERROR;
+  }
+  s->main_sda.ora_status = 0;
+  return S_set_points(s, whole.data(), int32_t(whole.size()));
+}
+
 }  // namespace
 
 extern "C" int db_stgeom_alloc_define_buffers(DB_StreamRecord *s) try {
@@ -265,26 +289,10 @@ extern "C" int db_stgeom_get_points_by_udt_locator(DB_StreamRecord *s, int32_t r
   if (size <= int64_t(amount)) return SE_INVALID_SHAPE;
   std::vector<unsigned char> whole(static_cast<size_t>(size));
   memcpy(whole.data(), st->scratch.data(), size_t(amount));
-  size_t got = size_t(amount);
-  while (rc == 99 && got < whole.size()) {
-    oraub8 more = 0;
-    rc = db_sda_LOB_read2(&s->main_sda, o->points, whole.data() + got, whole.size() - got, 2,
-                          &more, 6);
-    if (rc != 0 && rc != 99)
-      return S_read_failed(s, 1, "db_stgeom_get_points_by_udt_locator::OCILobRead error (%d)\n",
-                           rc);
-    got += size_t(more);
-    if (more == 0) break;
-  }
-  if (got < whole.size()) {
-    SES_print_qelerr(db_conn_log(s->connection), 1,
+  return S_read_rest(s, o->points, whole, size_t(amount),
+                     "db_stgeom_get_points_by_udt_locator::OCILobRead error (%d)\n",
                      "db_stgeom_get_points_by_udt_locator::OCILobRead error::Cannot read LOB of "
-                     "(%d) Bytes\n",
-                     int(size));
-    return SE_DB_IO_ERROR;
-  }
-  s->main_sda.ora_status = 0;
-  return S_set_points(s, whole.data(), int32_t(size));
+                     "(%d) Bytes\n");
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -361,21 +369,10 @@ extern "C" int db_stgeom_get_points_by_udt_locator_array(DB_StreamRecord *s, int
     return S_set_points(s, st->batch_buffers[size_t(row)].data(), int32_t(size));
   // Longer than the row's buffer: the whole LOB once more on its own.
   std::vector<unsigned char> whole(static_cast<size_t>(size));
-  oraub8 amount = 0;
-  int rc = db_sda_LOB_read2(&s->main_sda, st->batch_locators[size_t(row)], whole.data(),
-                            whole.size(), 1, &amount, 6);
-  if (rc != 0 && rc != 99)
-    return S_read_failed(s, 1,
-                         "db_stgeom_get_points_by_udt_locator_array::OCILobRead2 error (%d)\n", rc);
-  if (int64_t(amount) < size) {
-    SES_print_qelerr(db_conn_log(s->connection), 1,
+  return S_read_rest(s, st->batch_locators[size_t(row)], whole, 0,
+                     "db_stgeom_get_points_by_udt_locator_array::OCILobRead2 error (%d)\n",
                      "db_stgeom_get_points_by_udt_locator_array::OCILobRead2 error::Cannot read "
-                     "LOB of (%d) Bytes\n",
-                     int(size));
-    return SE_DB_IO_ERROR;
-  }
-  s->main_sda.ora_status = 0;
-  return S_set_points(s, whole.data(), int32_t(size));
+                     "LOB of (%d) Bytes\n");
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
