@@ -166,6 +166,12 @@ int db_stgeom_create_metadata_tables(DB_ConnectionRecord *conn);
 /* Drops every one of those objects, ignoring failures; the extended error
  * is kept. 0. */
 int db_stgeom_drop_metadata_tables(DB_ConnectionRecord *conn);
+/* For the master schema QEL (else nothing, 0): the metadata tables when
+ * missing, the ST_GEOMETRY type when it is not installed, and the ST
+ * packages from QELHOME/lib, granted to PUBLIC; the connection then knows
+ * the type release. 0, -79 for a missing file, or the failing statement's
+ * status. */
+int db_stgeom_install(DB_ConnectionRecord *conn);
 
 #ifdef __cplusplus
 }

@@ -4,11 +4,15 @@
 // sequence and trigger, its views, the grid types, the index catalogue, the
 // units of measure and the partition index; then the public grants. A failed
 // creation drops what was made and keeps the failing statement's error.
-// Not here: the type itself and its packages (script files of QELHOME/lib,
-// packages.cpp's loader), the coordinate-system load (coordref_table.cpp).
+// db_stgeom_install makes them with the ST_GEOMETRY type and its packages
+// (script files of QELHOME/lib) for the master schema QEL.
+// Not here: the coordinate-system load (coordref_table.cpp), the
+// repository's own packages (packages.cpp).
 #include <string>
 
 #include "db_access.h"
+#include "db_geometry.h"
+#include "db_instance.h"
 #include "db_guard.h"
 #include "db_setup.h"
 #include "qel_string.h"
@@ -179,6 +183,49 @@ extern "C" int db_stgeom_create_metadata_tables(DB_ConnectionRecord *conn) try {
   }
   SES_wstrcpy(conn->st_geometry_owner, conn->schema_owner);
   return 0;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+namespace setup {
+namespace {
+
+// The ST_Geometry packages of QELHOME/lib, in load order (specification,
+// then body).
+const char *const kStPackages[] = {"st_type_user",  "st_type_util",      "st_cref_util",
+                                   "st_spref_util", "st_geom_cols_util", "st_geom_util"};
+
+int S_run_home_file(DB_ConnectionRecord *conn, const std::string &name) {
+  std::string path;
+  if (!home_path("lib", name.c_str(), &path)) return kFileNotFound;
+  return S_execute_sql_file(conn, path.c_str());
+}
+
+int S_grant_public(DB_ConnectionRecord *conn, const char *unit) {
+  std::u16string sql = widen(std::string("GRANT EXECUTE ON ") + unit + " TO PUBLIC");
+  return db_execute_ddlsql(conn, sql.c_str(), 1, DB_EXEC_RESET);
+}
+
+}  // namespace
+}  // namespace setup
+
+extern "C" int db_stgeom_install(DB_ConnectionRecord *conn) try {
+  if (!conn) return SE_INVALID_POINTER;
+  if (SES_wstrcasecmp(conn->schema_owner, u"QEL") != 0) return 0;
+  int rc = db_table_exists(conn, "srid", u"ST_SPATIAL_REFERENCES");
+  if (rc == SE_TABLE_NOEXIST) rc = db_stgeom_create_metadata_tables(conn);
+  if (rc != 0) return rc;
+  if (db_stgeom_get_release(conn) != 0) {
+    DB_instance_clear_xerr(conn);
+    if ((rc = S_run_home_file(conn, "st_geometry.sts")) != 0) return rc;
+    if ((rc = S_grant_public(conn, "ST_GEOMETRY")) != 0) return rc;
+  }
+  for (const char *unit : kStPackages) {
+    if ((rc = S_run_home_file(conn, std::string(unit) + ".sps")) != 0) return rc;
+    if ((rc = S_run_home_file(conn, std::string(unit) + ".spb")) != 0) return rc;
+    if ((rc = S_grant_public(conn, unit)) != 0) return rc;
+  }
+  return db_stgeom_get_release(conn);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

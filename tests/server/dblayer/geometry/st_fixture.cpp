@@ -2,8 +2,7 @@
 // schema, then a fresh QEL instance per test.
 #include "st_fixture.h"
 
-#include <fstream>
-#include <sstream>
+#include <cstdlib>
 
 #include "db_setup.h"
 #include "kvr_coordref.h"
@@ -14,32 +13,22 @@ namespace {
 
 std::u16string S_widen(const std::string &s) { return std::u16string(s.begin(), s.end()); }
 
-std::string S_file(const std::string &name) {
-  std::ifstream in(std::string(QEL_HOME_DIR) + "/lib/" + name);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 void S_install_once() {
   static bool done = false;
   if (done) return;
   done = true;
   repotest::make_master_schema();
   instancetest::sys_exec(u"GRANT CREATE TRIGGER, CREATE SEQUENCE, CREATE VIEW, CREATE TYPE TO QEL");
-  repotest::BareSchema qel(u"QEL");
-  ASSERT_EQ(db_stgeom_create_metadata_tables(qel.get()), 0)
-      << repotest::utf8(qel.get()->xerr.message) << " / " << repotest::utf8(qel.get()->xerr.detail);
-  std::string type = S_file("st_geometry.sts");
-  ASSERT_FALSE(type.empty());
-  repotest::exec(qel.get(), S_widen(type.substr(0, type.rfind('/'))));
-  repotest::exec(qel.get(), u"GRANT EXECUTE ON ST_GEOMETRY TO PUBLIC");
-  static const char *const kPackages[] = {"st_type_user",      "st_type_util", "st_cref_util",
-                                          "st_spref_util",     "st_geom_cols_util",
-                                          "layers_util",       "st_geom_util",      "sref_util",
-                                          nullptr};
+  // The repository packages the ST blocks call, then the ST_Geometry
+  // schema as the installer makes it from the QELHOME tree of the source.
+  static const char *const kPackages[] = {"layers_util", "sref_util", nullptr};
   repotest::load_packages(u"QEL", kPackages);
+  setenv("QELHOME", QEL_HOME_DIR, 1);
+  repotest::BareSchema qel(u"QEL");
+  ASSERT_EQ(db_stgeom_install(qel.get()), 0)
+      << repotest::utf8(qel.get()->xerr.message) << " / " << repotest::utf8(qel.get()->xerr.detail);
   EXPECT_EQ(repotest::query_list(qel.get(), u"SELECT name || ':' || text FROM user_errors"), "");
+  EXPECT_EQ(qel.get()->st_geometry_release, 1012);
 }
 
 }  // namespace
