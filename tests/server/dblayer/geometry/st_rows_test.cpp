@@ -245,6 +245,60 @@ TEST_F(StRows, StoredValueCarriesPlaneEnvelopeAreaLengthAndTheLayersStSrid) {
   EXPECT_EQ(extent_[2], 10.0);
 }
 
+TEST_F(StRows, AreaLengthAndMeasuresFollowTheStoredValueRules) {
+  const auto ring = P({0, 0, 0, 10, 10, 10, 10, 0, 0, 0});
+  const auto path = P({0, 0, 3, 4, 3, 10});
+  struct Case {
+    const char *what;
+    int32_t eflags;
+    std::function<int(Feature *)> build;
+    double area, len;  // as the feature hands them over (system units)
+    const char *stored;  // area:len:minm:maxm as stored
+  } cases[] = {
+      {"polygon, area and length measured", kAllShapes,
+       [&](Feature *f) {
+         return KvrShapeGeneratePolygon(f, 5, 1, nullptr, ring.data(), nullptr, nullptr);
+       },
+       0, 0, "100:40::"},
+      {"polygon, a given area only rescaled", kAllShapes,
+       [&](Feature *f) {
+         return KvrShapeGeneratePolygon(f, 5, 1, nullptr, ring.data(), nullptr, nullptr);
+       },
+       7e6, 9e3, "7:9::"},
+      {"line, length measured, no area", kAllShapes,
+       [&](Feature *f) {
+         return KvrShapeGenerateLine(f, 3, 1, nullptr, path.data(), nullptr, nullptr);
+       },
+       0, 0, "0:11::"},
+      {"point, neither", kAllShapes,
+       [&](Feature *f) {
+         return KvrShapeGeneratePoint(f, 1, path.data(), nullptr, nullptr);
+       },
+       0, 0, "0:0::"},
+      {"measured layer, feature without measures: 0 and 0", kAllShapes | 0x80000,
+       [&](Feature *f) {
+         return KvrShapeGeneratePoint(f, 1, path.data(), nullptr, nullptr);
+       },
+       0, 0, "0:0:0:0"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    repotest::exec(conn(), u"DELETE FROM st_t");
+    Feature f;
+    ASSERT_EQ(KvrsShapeInit(&f, cref_), 0);
+    ASSERT_EQ(c.build(&f), 0);
+    ASSERT_EQ(SES_feature_compress(&f, c.eflags), 0);
+    f.area = c.area;
+    f.len = c.len;
+    if (!(c.eflags & 0x80000) || !SES_comp_feature_has_measure(&f)) f.minm = -1;
+    ASSERT_EQ(write(c.eflags, {&f}, 1), 0) << repotest::utf8(conn()->xerr.message);
+    EXPECT_EQ(dbtest::utf8(dbtest::query_text(
+                  conn(), u"SELECT t.shape.area || ':' || t.shape.len || ':' || t.shape.minm || "
+                          u"':' || t.shape.maxm FROM st_t t")),
+              c.stored);
+  }
+}
+
 TEST_F(StRows, NilShapesTakeTheEmptyCodeOfTheLayerByRepositoryRelease) {
   struct Case {
     const char *what;
