@@ -196,6 +196,11 @@ int db_stgeom_get_points_by_udt_locator_array(DB_StreamRecord *stream, int32_t r
  * locators; the status of that. */
 int db_stgeom_reset_lobarrayread_params(DB_StreamRecord *stream);
 
+/* The stream's shape column position: the index of the last name that
+ * names the layer's spatial column (each owner or table qualifier it
+ * carries equal to the layer's; an absent one matches); kept without one. */
+void db_stgeom_set_insert_info(DB_StreamRecord *stream, const SE_WCHAR *const *names,
+                               int32_t count);
 /* Rows staged since the last flush. */
 int32_t db_stgeom_get_rows_buffered(DB_StreamRecord *stream);
 

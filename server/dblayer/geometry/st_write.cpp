@@ -520,3 +520,22 @@ extern "C" int32_t db_stgeom_get_rows_buffered(DB_StreamRecord *s) try {
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
+
+extern "C" void db_stgeom_set_insert_info(DB_StreamRecord *s, const SE_WCHAR *const *names,
+                                          int32_t count) try {
+  if (!S_layer(s) || !names) return;
+  SE_LayerRecord *layer = s->layer;
+  DB_ConnectionRecord *conn = s->connection;
+  for (int32_t i = 0; i < count; i++) {
+    if (!names[i]) continue;
+    SE_WCHAR database[DB_OWNER_NAME_UNITS] = {}, owner[DB_OWNER_NAME_UNITS] = {},
+             table[DB_TABLE_NAME_UNITS] = {}, column[DB_COLUMN_NAME_UNITS] = {};
+    if (db_parse_column_name(conn, names[i], u"", database, owner, table, column) != 0) continue;
+    bool match = db_compare_names(conn, column, layer->spatial_column) == 0 &&
+                 (!table[0] || db_compare_names(conn, table, layer->table_name) == 0) &&
+                 (!owner[0] || db_compare_names(conn, owner, layer->owner) == 0);
+    if (match) s->st_shape_position = i;
+  }
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+}

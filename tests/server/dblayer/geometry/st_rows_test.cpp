@@ -435,4 +435,27 @@ TEST_F(StRows, NullShapesOfAnArrayInsertAreSetNullByTheirIds) {
   conn()->host_block.host_registration_cb = nullptr;
 }
 
+TEST_F(StRows, ShapeColumnPositionFromTheInsertsColumnNames) {
+  instancetest::LayerStream ls(conn(), 1, 100000, 4096, kStorage);
+  prepare_layer(ls, kAllShapes);
+  DB_StreamRecord *s = ls.get();
+  struct Case {
+    const char *what;
+    std::vector<const char16_t *> names;
+    int32_t expected;
+  } cases[] = {
+      {"unqualified: the column alone", {u"ID", u"shape", u"NAME"}, 1},
+      {"table and owner equal the layer's", {u"QEL.ST_T.SHAPE", u"ID"}, 0},
+      {"another table", {u"ID", u"OTHER.SHAPE"}, -7},
+      {"another owner", {u"BOB.ST_T.SHAPE"}, -7},
+      {"the last match wins", {u"SHAPE", u"ID", u"ST_T.SHAPE"}, 2},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    s->st_shape_position = -7;
+    db_stgeom_set_insert_info(s, c.names.data(), int32_t(c.names.size()));
+    EXPECT_EQ(s->st_shape_position, c.expected);
+  }
+}
+
 }  // namespace
