@@ -162,6 +162,21 @@ int db_stgeom_alloc_insert_feature_array(DB_StreamRecord *stream, void *unused);
  * unregistered insert mode the stream extent widened. 0 or that status. */
 int db_stgeom_execute_feature(DB_StreamRecord *stream);
 
+/* Updates by whole objects: the row objects bound as ":st1" (main
+ * statement, or the given one); layout then bind. */
+int db_stgeom_bind_insert_update(DB_StreamRecord *stream, void *unused);
+int db_stgeom_bind_insert_update_cursor(DB_StreamRecord *stream, DB_SDA_DEF *sda);
+int db_stgeom_alloc_update_feature(DB_StreamRecord *stream, void *unused);
+/* Stages the current feature as the next update row (its object and
+ * points); -1 when the rows are full; the batch envelope grows. */
+int db_stgeom_set_update_row(DB_StreamRecord *stream);
+/* After an executed batch of update rows: the stream extent, the
+ * temporary LOBs released, the staging reset, then the auto-lock told the
+ * batch envelope (0); its status, else 0 or the extent's. */
+int db_stgeom_write_buffered_points(DB_StreamRecord *stream, int32_t skip);
+/* After a single-row object UPDATE: its temporary LOB released. 0. */
+int db_stgeom_execute_feature_update(DB_StreamRecord *stream, DB_SDA_DEF *sda);
+
 /* ---- Reads (st_fetch.cpp) ---- */
 
 /* Fetch arrays for the stream's array size; per-row inline points of the

@@ -110,6 +110,11 @@ const SE_WCHAR *st_owner(DB_ConnectionRecord *conn);
  * reference). 0 or the lookup's failure. */
 int layer_srid(DB_StreamRecord *s, DB_StgeomStreamState *st, bool unregistered, int32_t *srid);
 
+/* Calls this module's auto-lock function (db_stgeom_set_auto_lock_func)
+ * with the envelope, unless none is set or the stream suppresses it; its
+ * status, else 0. */
+int auto_lock(DB_StreamRecord *s, const int64_t *env, int32_t lock);
+
 /* Empty-shape entity code of a layer (eflags). */
 int16_t empty_entity(int32_t eflags);
 

@@ -182,3 +182,125 @@ extern "C" int db_stgeom_execute_feature(DB_StreamRecord *s) try {
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
+
+namespace {
+
+// Binds the row objects as ":st1" of an UPDATE (or INSERT) statement; a
+// failure frees it and gives -51.
+int S_bind_insert_update2(DB_StreamRecord *s, DB_SDA_DEF *sda) {
+  DB_StgeomStreamState *st = s->st_state;
+  int rc = objects_of(s, st);
+  if (rc != 0) return rc;
+  if (db_sda_bind_object_by_name(sda, ":st1", st->tdo, st->objects.data(), SQLT_NTY,
+                                 st->object_inds.data()) == 0)
+    return 0;
+  ErrorVector e = db_sda_oci_error(sda);
+  db_sda_free(sda);
+  SES_print_qelerr(db_conn_log(s->connection), 0, "S_bind_insert_update2 Bind Error (%d)\n",
+                   e.code);
+  db_stream_err(s, e);
+  return SE_DB_IO_ERROR;
+}
+
+// Releases the temporary LOBs of the first n row objects.
+void S_release_points(DB_StreamRecord *s, size_t n) {
+  DB_StgeomStreamState *st = s->st_state;
+  for (size_t r = 0; r < n && r < st->objects.size(); r++) {
+    auto *o = static_cast<DB_StgeomObject *>(st->objects[r]);
+    db_sda_LOB_free_temp(&s->main_sda, o->points);
+    db_oci_LOB_set_descriptors(s->connection, &o->points, 1);
+  }
+}
+
+// Widens the stream extent by row r's object (plane units) when it holds a
+// shape.
+int S_extent_of_row(DB_StreamRecord *s, size_t r) {
+  DB_StgeomStreamState *st = s->st_state;
+  auto *o = static_cast<DB_StgeomObject *>(st->objects[r]);
+  auto *i = static_cast<DB_StgeomObjectInd *>(st->object_inds[r]);
+  DB_ConnectionRecord *c = s->connection;
+  int32_t entity = 0, numpts = 0;
+  db_oci_NUMBER_to_int(c, &o->entity, 1, &entity);
+  db_oci_NUMBER_to_int(c, &o->numpts, 1, &numpts);
+  if (entity <= 0 || numpts == 0 || entity > 0x1ff) return 0;
+  double env[4] = {}, zm[4] = {DB_ST_EMPTY_MAX, DB_ST_EMPTY_MAX, -DB_ST_EMPTY_MAX,
+                               -DB_ST_EMPTY_MAX};
+  db_oci_NUMBER_to_double(c, &o->minx, &env[0]);
+  db_oci_NUMBER_to_double(c, &o->miny, &env[1]);
+  db_oci_NUMBER_to_double(c, &o->maxx, &env[2]);
+  db_oci_NUMBER_to_double(c, &o->maxy, &env[3]);
+  if (i->minz != -1) db_oci_NUMBER_to_double(c, &o->minz, &zm[0]);
+  if (i->maxz != -1) db_oci_NUMBER_to_double(c, &o->maxz, &zm[2]);
+  if (i->minm != -1) db_oci_NUMBER_to_double(c, &o->minm, &zm[1]);
+  if (i->maxm != -1) db_oci_NUMBER_to_double(c, &o->maxm, &zm[3]);
+  return db_layer_update_extent(s, env, zm);
+}
+
+}  // namespace
+
+extern "C" int db_stgeom_bind_insert_update_cursor(DB_StreamRecord *s, DB_SDA_DEF *sda) try {
+  if (!s || !s->st_state || !sda) return SE_INVALID_POINTER;
+  return S_bind_insert_update2(s, sda);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int db_stgeom_bind_insert_update(DB_StreamRecord *s, void *) try {
+  if (!s || !s->st_state) return SE_INVALID_POINTER;
+  return S_bind_insert_update2(s, &s->main_sda);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int db_stgeom_alloc_update_feature(DB_StreamRecord *s, void *) try {
+  int rc = db_stgeom_alloc_bind_buffers(s);
+  if (rc == 0) rc = db_stgeom_bind_insert_update(s, nullptr);
+  return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int db_stgeom_set_update_row(DB_StreamRecord *s) try {
+  if (!s || !s->st_state || !s->feature) return SE_INVALID_POINTER;
+  DB_StgeomStreamState *st = s->st_state;
+  if (st->rows_buffered >= st->rows) return -1;
+  int rc = db_stgeom_set_insert_update_bind2(s);
+  if (rc != 0) return rc;
+  const COMPRESSED_FEATURE *f = s->feature;
+  if (f->entity > 0 && f->numofpts > 0) {
+    st->batch_env[0] = std::min(st->batch_env[0], f->minx);
+    st->batch_env[1] = std::min(st->batch_env[1], f->miny);
+    st->batch_env[2] = std::max(st->batch_env[2], f->maxx);
+    st->batch_env[3] = std::max(st->batch_env[3], f->maxy);
+  }
+  st->rows_buffered++;
+  st->rows_staged++;
+  return 0;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int db_stgeom_write_buffered_points(DB_StreamRecord *s, int32_t) try {
+  if (!s || !s->st_state || !s->layer) return SE_INVALID_POINTER;
+  DB_StgeomStreamState *st = s->st_state;
+  size_t n = size_t(std::max(st->rows_buffered, 0));
+  int rc = 0;
+  for (size_t r = 0; r < n && rc == 0; r++) rc = S_extent_of_row(s, r);
+  S_release_points(s, n);
+  int64_t env[4];
+  memcpy(env, st->batch_env, sizeof env);
+  db_stgeom_reset_points(s);
+  st->flush_pending = 1;
+  int locked = auto_lock(s, env, 0);
+  return rc != 0 ? rc : locked;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int db_stgeom_execute_feature_update(DB_StreamRecord *s, DB_SDA_DEF *) try {
+  if (!s || !s->st_state) return SE_INVALID_POINTER;
+  S_release_points(s, 1);
+  return 0;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}

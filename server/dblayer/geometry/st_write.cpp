@@ -374,6 +374,16 @@ extern "C" int db_stgeom_execute_insert_update(DB_StreamRecord *s) try {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
+namespace stgeom {
+
+int auto_lock(DB_StreamRecord *s, const int64_t *env, int32_t lock) {
+  if (!FeatureAutoLock || (s->st_state && s->st_state->no_auto_lock)) return 0;
+  int64_t copy[4] = {env[0], env[1], env[2], env[3]};
+  return FeatureAutoLock(s->connection->host_block.host_context, s->layer->layer_id, copy, lock);
+}
+
+}  // namespace stgeom
+
 extern "C" void *db_stgeom_set_auto_lock_func(void *callback) try {
   FeatureAutoLock = reinterpret_cast<AutoLock>(callback);
   return callback;

@@ -156,4 +156,76 @@ TEST_F(StObjects, UnregisteredInsertWritesWholeObjectsThatReadBackExactly) {
   s->feature = nullptr;
 }
 
+int g_unlocks = 0;
+int64_t g_unlock_maxx = 0;
+int S_count_unlock(void *, int32_t, int64_t *env, int32_t lock) {
+  if (!lock) {
+    g_unlocks++;
+    g_unlock_maxx = env[2];
+  }
+  return 0;
+}
+
+TEST_F(StObjects, UpdateOfOneStagedRowWritesTheSameShapeIntoEveryMatchedRow) {
+  int32_t repo = repository_srid(-1000, 1000, "UNKNOWN");
+  KvrCoordRefRecord *ref = coordref(repo, "UNKNOWN");
+  db_execute_ddlsql(conn(), u"DROP TABLE st_w", 0, DB_EXEC_PLAIN);
+  repotest::exec(conn(), u"CREATE TABLE st_w (k INTEGER, grp INTEGER, g QEL.ST_GEOMETRY)");
+  for (int k = 1; k <= 4; k++)
+    repotest::exec(conn(), W("INSERT INTO st_w VALUES (" + std::to_string(k) + ", " +
+                             (k < 4 ? "1" : "2") + ", NULL)"));
+  Feature line;
+  make_line(&line, ref, 12000, false, false);
+  g_unlocks = 0;
+  db_stgeom_set_auto_lock_func(reinterpret_cast<void *>(&S_count_unlock));
+  {
+    instancetest::LayerStream ls(conn(), 2, 100000, 4096, 0x4000000);
+    SE_LayerRecord &l = ls.layer();
+    l.layer_id = 9;
+    l.eflags = 0x4000000 | 0x4;
+    l.coordref = ref;
+    SES_wstrcpy(l.owner, u"QEL");
+    SES_wstrcpy(l.table_name, u"ST_W");
+    SES_wstrcpy(l.spatial_column, u"G");
+    DB_StreamRecord *s = ls.get();
+    s->main_sda.nbind_cols = 2;
+    ASSERT_EQ(db_sda_prepare_stmt(&s->main_sda, u"UPDATE st_w SET g = :st1 WHERE grp = 1"), 0);
+    ASSERT_EQ(db_stgeom_alloc_update_feature(s, nullptr), 0) << dbtest::utf8(conn()->xerr.message);
+    s->feature = &line;
+    ASSERT_EQ(db_stgeom_set_update_row(s), 0);
+    ASSERT_EQ(db_sda_execute_stmt(&s->main_sda, 1, DB_EXEC_PLAIN), 0)
+        << dbtest::utf8(conn()->xerr.message);
+    EXPECT_EQ(s->main_sda.rows_processed, 3);
+    ASSERT_EQ(db_stgeom_write_buffered_points(s, 0), 0);
+    EXPECT_EQ(s->write_extent[2], double(line.maxx) / 1000 - 1000) << "the stream extent";
+    s->feature = nullptr;
+  }
+  db_stgeom_set_auto_lock_func(nullptr);
+  EXPECT_EQ(g_unlocks, 1);
+  EXPECT_EQ(g_unlock_maxx, line.maxx);
+  instancetest::LayerStream ls(conn(), 4, 100000, 4096 * 4, 0x4000000);
+  SE_LayerRecord &l = ls.layer();
+  l.layer_id = -1;
+  l.eflags = 0x4000000 | 0x4;
+  l.coordref = coordref(-1, nullptr);
+  DB_StreamRecord *s = ls.get();
+  s->main_sda.ndfn_cols = 1;
+  ASSERT_EQ(db_sda_prepare_stmt(&s->main_sda, u"SELECT g FROM st_w ORDER BY k"), 0);
+  ASSERT_EQ(db_stgeom_alloc_define_buffers(s), 0);
+  ASSERT_EQ(db_stgeom_define_udt_column(s, &s->main_sda, 1), 0);
+  ASSERT_EQ(db_sda_execute_stmt(&s->main_sda, 0, DB_EXEC_PLAIN), 0);
+  db_sda_fetch(&s->main_sda, 4);
+  ASSERT_EQ(s->main_sda.rows_processed, 4);
+  for (int r = 0; r < 3; r++) {
+    SCOPED_TRACE(r);
+    Feature f;
+    s->feature = &f;
+    ASSERT_EQ(db_stgeom_get_udt_indicator(s, r), 2);
+    ASSERT_EQ(db_stgeom_get_points_by_udt_locator_array(s, r), 0);
+    EXPECT_TRUE(f.bytes() == line.bytes());
+  }
+  EXPECT_EQ(db_stgeom_get_udt_indicator(s, 3), -999) << "the fourth row was not matched";
+  s->feature = nullptr;
+}
+
 }  // namespace
