@@ -429,6 +429,45 @@ int S_table_describe_from_cache(DB_ConnectionRecord *conn, int32_t index, int16_
                                 SE_COLUMN_DEFW **defs, int32_t **define_types,
                                 int32_t **define_sizes);
 
+/* ---- Describe-cache services ------------------------------------------------
+ * Over the entries of the layers subsystem's describe cache (db_layers.h). */
+
+struct DB_DescribeListRecord;
+struct DB_DescribeCache;
+struct DB_DescribeQuery;
+
+/* The table's registered columns from the host's column-list callback (its
+ * status; -1 without one). The list goes back with db_free_reg_cols_list. */
+int db_get_reg_cols_list(DB_ConnectionRecord *conn, const SE_WCHAR *table,
+                         SE_RegisteredColumnRecord **cols, int16_t *count);
+void db_free_reg_cols_list(DB_ConnectionRecord *conn, SE_RegisteredColumnRecord *cols,
+                           int16_t count);
+/* Records a column of registered flags 0x8, 0x10, 0x20 or 0x100000 at
+ * position in the entry's property lists (made on first use) and raises the
+ * extra-column count (8 for LONG RAW, else 4); 0 or -12. */
+int db_set_dbms_column_properties(int32_t flags, int32_t position, int32_t table_index,
+                                  struct DB_DescribeListRecord *entry);
+/* Frees the entry's property record and its lists; 0. */
+int db_describe_cache_free_properties(struct DB_DescribeListRecord *entry);
+/* The extra define buffers of a select: from define types (LONG RAW 3, LOB
+ * 1, object 3) or else from registered columns (by flags), plus 1 for each
+ * multiversioned table of the entry (a keyset table and an unregistered one
+ * count nothing). 0 or the registration lookup's failure. */
+int db_get_num_cols_from_dbms_types(DB_ConnectionRecord *conn, struct DB_DescribeListRecord *entry,
+                                    const SE_RegisteredColumnRecord *cols,
+                                    const int32_t *define_types, int32_t count, int32_t *extra);
+/* A feature-table attribute ("AREA", "LEN", "EMINX" ... "MAX_MEASURE",
+ * "FID", "NUMOFPTS", "ENTITY", whole and ignoring case) described at
+ * position into def and the entry's define size and type; entry flag 1.
+ * 0, or -1 for any other name. */
+int db_describe_pseudo_shape_columns(DB_ConnectionRecord *conn, int32_t position,
+                                     const SE_WCHAR *name, SE_COLUMN_DEFW *def,
+                                     struct DB_DescribeListRecord *entry);
+/* Whether a cached entry may answer the select: its feature-attribute mark
+ * (0x1000) must agree with the select's where clause. 1 or 0. */
+int db_check_desc_properties(struct DB_DescribeCache *cache, const struct DB_DescribeQuery *query,
+                             const struct DB_DescribeListRecord *entry);
+
 /* ---- Names ------------------------------------------------------------------- */
 
 /* "SE_ROW_ID", "QEL_STATE_ID" and "ROZ_TILING" become 32-bit integer

@@ -2,7 +2,8 @@
 // kept in slots keyed by the registration id of its first table, each slot
 // holding a chain of described selects. Lookups, growth, purges by
 // registration id and the statistics written when the cache is freed. A
-// select not yet cached is described through the database.
+// single-table select is described from the table's registered columns
+// when they answer for every item, otherwise through the database.
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -10,6 +11,8 @@
 #include "db_access.h"
 #include "db_guard.h"
 #include "db_layers.h"
+#include "db_query.h"
+#include "qel_printf.h"
 #include "qel_status.h"
 #include "qel_string.h"
 
@@ -28,7 +31,7 @@ void S_empty_entry(DB_DescribeListRecord *e) {
   if (e->xml_count) free(e->xml_positions);
   free(e->define_sizes);
   free(e->define_types);
-  if (e->property_size) free(e->properties);
+  if (e->property_size) db_describe_cache_free_properties(e);
   DB_DescribeListRecord *next = e->next;
   memset(e, 0, sizeof *e);
   e->next = next;
@@ -167,6 +170,214 @@ SE_WCHAR *S_copy(const SE_WCHAR *s) {
   return out;
 }
 
+// ---- Route 1: a single-table select from the table's registered columns ----
+
+// One registered column as a host definition (S_copy_column_def).
+void S_copy_column_def(const SE_RegisteredColumnRecord &c, SE_COLUMN_DEFW *def) {
+  *def = SE_COLUMN_DEFW{};
+  db_wcopy(def->name, DB_COLUMN_NAME_CAPACITY, c.column_name);
+  def->qel_type = c.qel_type;
+  def->size = c.column_size;
+  def->decimal_digits = static_cast<int16_t>(c.decimal_digits);
+  def->nullable = (c.object_flags & DB_REGCOL_NULLABLE) ? 1 : 0;
+  bool rowid = (c.object_flags & DB_REGCOL_ROWID) != 0;
+  def->row_id_type = rowid && (c.object_flags & DB_REGCOL_SERVER_IDS) ? DB_ROWID_SERVER
+                     : rowid                                          ? DB_ROWID_USER
+                                                                      : DB_ROWID_NONE;
+}
+
+// The special positions, define buffer and properties of one registered
+// column at definition position p of table t (S_set_column_properties).
+int S_set_column_properties(const SE_RegisteredColumnRecord &c, int32_t p, int32_t t,
+                            DB_DescribeListRecord *e) {
+  if (c.qel_type == DB_COLTYPE_SHAPE) e->shape_position = p;
+  if (c.qel_type == DB_COLTYPE_RASTER) e->raster_position = p;
+  if (c.qel_type == DB_COLTYPE_XML) {
+    auto *grown = static_cast<int32_t *>(
+        realloc(e->xml_positions, sizeof(int32_t) * static_cast<size_t>(e->xml_count + 1)));
+    if (!grown) return SE_OUT_OF_MEMORY;
+    grown[e->xml_count++] = p;
+    e->xml_positions = grown;
+  }
+  if (c.object_flags & DB_REGCOL_ROWID) {
+    if (e->rowid_position != -1 && e->rowid_position != p) e->flags |= DB_DESC_MANY_ROWIDS;
+    e->rowid_position = p;
+    SES_wsnprintf(e->rowid_column, 260, "%U.%U.%U", c.owner, c.table_name, c.column_name);
+    e->flags |= DB_DESC_HAS_ROWID;
+  }
+  int rc = db_map_dbtype_and_dbsize(&c, &e->define_sizes[p], &e->define_types[p]);
+  if (rc != SE_SUCCESS) return rc;
+  return db_set_dbms_column_properties(c.object_flags, p, t, e);
+}
+
+// Definitions, define sizes and types of n slots in the entry (old arrays
+// freed); -12.
+int S_alloc_defs(DB_DescribeListRecord *e, int32_t n) {
+  free(e->column_defs);
+  free(e->define_sizes);
+  free(e->define_types);
+  size_t slots = static_cast<size_t>(n > 0 ? n : 1);
+  e->column_defs = static_cast<SE_COLUMN_DEFW *>(calloc(slots, sizeof(SE_COLUMN_DEFW)));
+  e->define_sizes = static_cast<int32_t *>(calloc(slots, sizeof(int32_t)));
+  e->define_types = static_cast<int32_t *>(calloc(slots, sizeof(int32_t)));
+  return e->column_defs && e->define_sizes && e->define_types ? SE_SUCCESS : SE_OUT_OF_MEMORY;
+}
+
+// Grows the three arrays to n slots, keeping what they hold; -12.
+int S_grow_defs(DB_DescribeListRecord *e, int32_t old_n, int32_t n) {
+  auto *d = static_cast<SE_COLUMN_DEFW *>(
+      realloc(e->column_defs, sizeof(SE_COLUMN_DEFW) * static_cast<size_t>(n)));
+  if (d) e->column_defs = d;
+  auto *sz = static_cast<int32_t *>(realloc(e->define_sizes, sizeof(int32_t) * n));
+  if (sz) e->define_sizes = sz;
+  auto *ty = static_cast<int32_t *>(realloc(e->define_types, sizeof(int32_t) * n));
+  if (ty) e->define_types = ty;
+  if (!d || !sz || !ty) return SE_OUT_OF_MEMORY;
+  for (int32_t i = old_n; i < n; i++) {
+    d[i] = SE_COLUMN_DEFW{};
+    sz[i] = ty[i] = 0;
+  }
+  return SE_SUCCESS;
+}
+
+// The definitions dropped: the route cannot answer.
+void S_drop_defs(DB_DescribeListRecord *e) {
+  free(e->column_defs);
+  free(e->define_sizes);
+  free(e->define_types);
+  e->column_defs = nullptr;
+  e->define_sizes = e->define_types = nullptr;
+  e->def_count = 0;
+  if (e->xml_count) free(e->xml_positions);
+  e->xml_positions = nullptr;
+  e->xml_count = 0;
+  db_describe_cache_free_properties(e);
+  S_reset_positions(e);
+  e->flags &= ~(DB_DESC_HAS_ROWID | DB_DESC_MANY_ROWIDS | DB_DESC_STAR_EXPANDED |
+                DB_DESC_FEATURE_TABLE_JOINED);
+}
+
+// A lone star: "*" or "<qualifier>.*".
+bool S_is_star(const SE_WCHAR *item) {
+  const SE_WCHAR *star = SES_wstrchr(item, u'*');
+  if (!star) return false;
+  return (star == item && item[1] == 0) || (star > item && star[-1] == u'.');
+}
+
+struct RegCols {
+  DB_ConnectionRecord *conn;
+  SE_RegisteredColumnRecord *cols = nullptr;
+  int16_t count = 0;
+  ~RegCols() { db_free_reg_cols_list(conn, cols, count); }
+};
+
+// The registered columns in registry order from definition position p.
+int S_expand_registered(const RegCols &rc, int32_t p, DB_DescribeListRecord *e) {
+  for (int16_t k = 0; k < rc.count; k++) {
+    S_copy_column_def(rc.cols[k], &e->column_defs[p + k]);
+    int st = S_set_column_properties(rc.cols[k], p + k, 0, e);
+    if (st != SE_SUCCESS) return st;
+  }
+  return SE_SUCCESS;
+}
+
+// Step 9b for one item at definition position *p; -1 when the item is no
+// registered column, pseudo-column or feature-table attribute.
+int S_describe_item(DB_DescribeCache *cache, const RegCols &reg, const SE_WCHAR *shape,
+                    const SE_WCHAR *item, int32_t extra, int32_t *p, DB_DescribeListRecord *e) {
+  DB_ConnectionRecord *conn = cache->connection;
+  SE_WCHAR db[DB_OWNER_NAME_UNITS] = {}, o[DB_OWNER_NAME_UNITS] = {};
+  SE_WCHAR t[DB_TABLE_NAME_UNITS] = {}, c[DB_COLUMN_NAME_UNITS] = {};
+  if (db_parse_column_name(conn, item, cache->user_name, db, o, t, c) != SE_SUCCESS) {
+    if (!S_is_star(item)) return SE_FAILURE;
+    c[0] = u'*';
+    c[1] = 0;
+  }
+  if (c[0] == u'*' && c[1] == 0) {
+    int32_t count = e->def_count + reg.count - 1;
+    int rc = S_grow_defs(e, e->def_count + extra, count + extra);
+    if (rc != SE_SUCCESS) return rc;
+    e->def_count = count;
+    rc = S_expand_registered(reg, *p, e);
+    *p += reg.count;
+    return rc;
+  }
+  int rc = SE_FAILURE;
+  if (shape && t[0] && SES_wstrlen(t) == SES_wstrlen(shape) && db_compare_names(conn, t, shape) == 0)
+    rc = db_describe_pseudo_shape_columns(conn, *p, c, &e->column_defs[*p], e);
+  else if (SES_wstrcasecmp(c, u"SE_ROW_ID") == 0 ||
+           ((e->flags & DB_DESC_STATE_ID) && SES_wstrcasecmp(c, u"QEL_STATE_ID") == 0))
+    rc = db_set_qel_col_info(conn, c, &e->column_defs[*p], &e->define_sizes[*p],
+                             &e->define_types[*p]) == 2
+             ? SE_SUCCESS
+             : SE_FAILURE;
+  else
+    for (int16_t k = 0; k < reg.count; k++) {
+      if (db_compare_names(conn, reg.cols[k].column_name, c) != 0) continue;
+      S_copy_column_def(reg.cols[k], &e->column_defs[*p]);
+      rc = S_set_column_properties(reg.cols[k], *p, 0, e);
+      break;
+    }
+  (*p)++;
+  return rc;
+}
+
+// Steps 6 and 9 (before the items): the names array of define-count slots.
+int S_size_names(DB_DescribeListRecord *e, int32_t define_count) {
+  if (define_count <= e->define_count) return SE_SUCCESS;
+  auto **names = static_cast<SE_WCHAR **>(
+      realloc(e->column_names, sizeof(SE_WCHAR *) * static_cast<size_t>(define_count)));
+  if (!names) return SE_OUT_OF_MEMORY;
+  for (int32_t i = e->define_count; i < define_count; i++) names[i] = nullptr;
+  e->column_names = names;
+  e->define_count = define_count;
+  return SE_SUCCESS;
+}
+
+// Route 1 (S_set_column_def_and_properties): 0, -1 when the select cannot
+// be described from the registered columns, or a failure.
+int S_set_column_def_and_properties(DB_DescribeCache *cache, const DB_DescribeQuery *q,
+                                    DB_DescribeListRecord *e) {
+  DB_ConnectionRecord *conn = cache->connection;
+  RegCols reg{conn};
+  int rc = db_get_reg_cols_list(conn, q->tables[0], &reg.cols, &reg.count);
+  if (rc != SE_SUCCESS) return rc;
+  const SE_WCHAR *shape = nullptr;
+  for (int16_t k = 0; k < reg.count; k++)
+    if (reg.cols[k].qel_type == DB_COLTYPE_SHAPE) shape = reg.cols[k].column_name;
+  int32_t extra = 0;
+  rc = db_get_num_cols_from_dbms_types(conn, e, reg.cols, nullptr, reg.count, &extra);
+  if (rc == SE_SUCCESS) rc = S_size_names(e, q->item_count + extra);
+  if (rc != SE_SUCCESS) return rc;
+  e->column_count = q->item_count;
+  if (q->item_count == 1 && S_is_star(q->items[0])) {
+    rc = S_alloc_defs(e, reg.count + extra);
+    e->def_count = reg.count;
+    if (rc == SE_SUCCESS) rc = S_expand_registered(reg, 0, e);
+    e->flags |= DB_DESC_STAR_EXPANDED;
+  } else {
+    rc = S_alloc_defs(e, q->item_count + extra);
+    e->def_count = q->item_count;
+    for (int32_t i = 0, p = 0; rc == SE_SUCCESS && i < q->item_count; i++) {
+      if (q->tiling) {
+        db_set_qel_col_info(conn, u"ROZ_TILING", &e->column_defs[i], &e->define_sizes[i],
+                            &e->define_types[i]);
+        continue;
+      }
+      rc = S_describe_item(cache, reg, shape, q->items[i], extra, &p, e);
+    }
+    if (q->tiling) return rc;
+  }
+  if (rc != SE_SUCCESS) {
+    S_drop_defs(e);
+    return rc;
+  }
+  if (shape && q->where_clause && !db_is_string_empty(q->where_clause) &&
+      db_check_for_aliased_feature_columns(conn, shape, q->where_clause))
+    e->flags |= DB_DESC_FEATURE_ATTRS;
+  return SE_SUCCESS;
+}
+
 // Fills an emptied entry with the select's key and describes it.
 int S_set_describe_list_info(DB_DescribeCache *cache, const int32_t *reg_ids,
                              const DB_DescribeQuery *q, int32_t flags, DB_DescribeListRecord *e) {
@@ -198,6 +409,10 @@ int S_set_describe_list_info(DB_DescribeCache *cache, const int32_t *reg_ids,
   }
   if (flags & DB_DESC_LOOKUP_STATE_ID) e->flags |= DB_DESC_STATE_ID;
   if (q->tiling) e->flags |= DB_DESC_TILING;
+  if (q->table_count == 1) {
+    int rc = S_set_column_def_and_properties(cache, q, e);
+    if (rc != SE_FAILURE) return rc;
+  }
   return S_dbms_describe_stmt(cache, q, e);
 }
 
@@ -211,6 +426,7 @@ bool S_matches(DB_DescribeCache *cache, const int32_t *reg_ids, const DB_Describ
   }
   if ((flags & DB_DESC_LOOKUP_STATE_ID) && !(e->flags & DB_DESC_STATE_ID)) return false;
   if (q->tiling && !(e->flags & DB_DESC_TILING)) return false;
+  if (!db_check_desc_properties(cache, q, e)) return false;
   for (int32_t i = 0; i < q->item_count; i++) {
     const SE_WCHAR *name = e->column_names[i];
     if (!name || SES_wstrlen(name) != SES_wstrlen(q->items[i])) return false;

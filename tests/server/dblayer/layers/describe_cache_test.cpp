@@ -179,5 +179,103 @@ TEST_F(DescribeCache, GrowsOnlyOnceClearedSlotsAreTakenAgain) {
   EXPECT_EQ(again->cached, 1);
 }
 
+// The host's registered columns of ROADS (OBJECTID kept by the server,
+// NAME, SHAPE, OTHER_ID a second row-id column); any other table has none.
+SE_RegisteredColumnRecord S_col(const char16_t *name, int32_t type, int32_t size, int32_t flags) {
+  SE_RegisteredColumnRecord c{};
+  std::u16string n = name, o = u"R_OWNER", t = u"ROADS";
+  std::copy(n.begin(), n.end(), c.column_name);
+  std::copy(o.begin(), o.end(), c.owner);
+  std::copy(t.begin(), t.end(), c.table_name);
+  c.qel_type = type;
+  c.column_size = size;
+  c.object_flags = flags;
+  return c;
+}
+SE_RegisteredColumnRecord g_roads[] = {
+    S_col(u"OBJECTID", DB_COLTYPE_INT32, 10, DB_REGCOL_ROWID | DB_REGCOL_SERVER_IDS),
+    S_col(u"NAME", DB_COLTYPE_STRING, 20, DB_REGCOL_NULLABLE),
+    S_col(u"SHAPE", DB_COLTYPE_SHAPE, 0, DB_REGCOL_NULLABLE),
+    S_col(u"OTHER_ID", DB_COLTYPE_INT32, 10, DB_REGCOL_ROWID),
+};
+int S_roads_columns(void *, const SE_WCHAR *table, void **defs, int16_t *count) {
+  if (std::u16string(table) != u"ROADS") return -220;
+  *defs = g_roads;
+  *count = 4;
+  return 0;
+}
+
+class DescribeRoutes : public DescribeCache {
+ protected:
+  void SetUp() override {
+    DescribeCache::SetUp();
+    if (IsSkipped()) return;
+    conn()->host_block.host_column_defs_cb = S_roads_columns;
+  }
+  std::string names(const DB_DescribeListRecord *e) {
+    std::string out;
+    for (int32_t i = 0; i < e->def_count; i++)
+      out += (i ? "," : "") + utf8(e->column_defs[i].name);
+    return out;
+  }
+};
+
+TEST_F(DescribeRoutes, RegisteredColumnsDescribeWithoutTheDatabase) {
+  struct Case {
+    const char *what;
+    std::vector<std::u16string> items;
+    const char *defs;
+    int32_t flags;   // expected among the entry's flags
+    int32_t rowid;   // row-id position
+    int32_t shape;   // shape position
+  } const cases[] = {
+      {"lone star", {u"*"}, "OBJECTID,NAME,SHAPE,OTHER_ID",
+       DB_DESC_STAR_EXPANDED | DB_DESC_HAS_ROWID | DB_DESC_MANY_ROWIDS, 3, 2},
+      {"qualified star among items", {u"NAME", u"ROADS.*"}, "NAME,OBJECTID,NAME,SHAPE,OTHER_ID",
+       DB_DESC_HAS_ROWID, 4, 3},
+      {"shape attribute", {u"OBJECTID", u"SHAPE.AREA"}, "OBJECTID,AREA",
+       DB_DESC_HAS_ROWID | DB_DESC_FEATURE_TABLE_JOINED, 0, -1},
+      {"row-id pseudo-column", {u"SE_ROW_ID", u"name", u"NAME"}, "SE_ROW_ID,NAME,NAME",
+       DB_DESC_DUPLICATE_NAMES, -1, -1},
+  };
+  for (const Case &c : cases) {
+    DB_DescribeListRecord *e = nullptr;
+    ASSERT_EQ(scan({9}, Select({u"ROADS"}, c.items), &e), 0) << c.what;
+    EXPECT_EQ(names(e), c.defs) << c.what;
+    EXPECT_EQ(e->column_count, static_cast<int32_t>(c.items.size())) << c.what;
+    EXPECT_EQ(e->flags & c.flags, c.flags) << c.what;
+    EXPECT_EQ(e->rowid_position, c.rowid) << c.what;
+    EXPECT_EQ(e->shape_position, c.shape) << c.what;
+    db_describe_cache_remove_reg_id(cache(), 9);
+  }
+  EXPECT_EQ(conn()->describe_count, 0);  // nothing was described by the database
+}
+
+TEST_F(DescribeRoutes, UnlistedItemsGoToTheDatabase) {
+  DB_DescribeListRecord *e = nullptr;
+  // The host's refusal of a table's columns is the lookup's status.
+  EXPECT_EQ(scan({1}, Select({u"T1"}, {u"ID", u"NAME"}), &e), -220);
+  // A column the registry does not list: the database describes the select.
+  exec(conn(), u"CREATE TABLE roads (objectid INTEGER, name VARCHAR2(20), note VARCHAR2(5))");
+  int32_t described = conn()->describe_count;
+  ASSERT_EQ(scan({9}, Select({u"ROADS"}, {u"NAME", u"NOTE"}), &e), 0);
+  EXPECT_EQ(names(e), "NAME,NOTE");
+  EXPECT_EQ(e->shape_position, -1);
+  EXPECT_GT(conn()->describe_count, described);
+}
+
+TEST_F(DescribeRoutes, FeatureAttributeMarkIsPartOfTheHit) {
+  DB_DescribeListRecord *plain = nullptr, *marked = nullptr, *e = nullptr;
+  ASSERT_EQ(scan({9}, Select({u"ROADS"}, {u"NAME"}, u"NAME = 'x'"), &plain), 0);
+  EXPECT_EQ(plain->flags & DB_DESC_FEATURE_ATTRS, 0);
+  ASSERT_EQ(scan({9}, Select({u"ROADS"}, {u"NAME"}, u"shape.area > 10"), &marked), 0);
+  EXPECT_NE(marked, plain);
+  EXPECT_EQ(marked->flags & DB_DESC_FEATURE_ATTRS, DB_DESC_FEATURE_ATTRS);
+  ASSERT_EQ(scan({9}, Select({u"ROADS"}, {u"NAME"}, u"SHAPE.LEN < 3"), &e), 0);
+  EXPECT_EQ(e, marked);
+  ASSERT_EQ(scan({9}, Select({u"ROADS"}, {u"NAME"}), &e), 0);
+  EXPECT_EQ(e, plain);
+}
+
 }  // namespace
 }  // namespace repotest
