@@ -172,20 +172,6 @@ SE_WCHAR *S_copy(const SE_WCHAR *s) {
 
 // ---- Route 1: a single-table select from the table's registered columns ----
 
-// One registered column as a host definition (S_copy_column_def).
-void S_copy_column_def(const SE_RegisteredColumnRecord &c, SE_COLUMN_DEFW *def) {
-  *def = SE_COLUMN_DEFW{};
-  db_wcopy(def->name, DB_COLUMN_NAME_CAPACITY, c.column_name);
-  def->qel_type = c.qel_type;
-  def->size = c.column_size;
-  def->decimal_digits = static_cast<int16_t>(c.decimal_digits);
-  def->nullable = (c.object_flags & DB_REGCOL_NULLABLE) ? 1 : 0;
-  bool rowid = (c.object_flags & DB_REGCOL_ROWID) != 0;
-  def->row_id_type = rowid && (c.object_flags & DB_REGCOL_SERVER_IDS) ? DB_ROWID_SERVER
-                     : rowid                                          ? DB_ROWID_USER
-                                                                      : DB_ROWID_NONE;
-}
-
 // The special positions, define buffer and properties of one registered
 // column at definition position p of table t (S_set_column_properties).
 int S_set_column_properties(const SE_RegisteredColumnRecord &c, int32_t p, int32_t t,
@@ -274,7 +260,7 @@ struct RegCols {
 // The registered columns in registry order from definition position p.
 int S_expand_registered(const RegCols &rc, int32_t p, DB_DescribeListRecord *e) {
   for (int16_t k = 0; k < rc.count; k++) {
-    S_copy_column_def(rc.cols[k], &e->column_defs[p + k]);
+    db_copy_registered_column_def(&rc.cols[k], &e->column_defs[p + k]);
     int st = S_set_column_properties(rc.cols[k], p + k, 0, e);
     if (st != SE_SUCCESS) return st;
   }
@@ -314,7 +300,7 @@ int S_describe_item(DB_DescribeCache *cache, const RegCols &reg, const SE_WCHAR 
   else
     for (int16_t k = 0; k < reg.count; k++) {
       if (db_compare_names(conn, reg.cols[k].column_name, c) != 0) continue;
-      S_copy_column_def(reg.cols[k], &e->column_defs[*p]);
+      db_copy_registered_column_def(&reg.cols[k], &e->column_defs[*p]);
       rc = S_set_column_properties(reg.cols[k], *p, 0, e);
       break;
     }

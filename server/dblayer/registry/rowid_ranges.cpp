@@ -25,6 +25,7 @@
 #include "qel_printf.h"
 #include "qel_status.h"
 #include "qel_string.h"
+#include "registry_internal.h"
 
 namespace {
 
@@ -55,9 +56,7 @@ struct PipeBuffer {
   int32_t pipe_result;
   uint32_t id_start;
   uint32_t id_count;
-  int32_t sql_code;
-  SE_WCHAR error_string[512];
-  ub2 error_length;
+  DB_PackageOutcome outcome;
 };
 
 // A range (first, count).
@@ -73,11 +72,7 @@ int S_bind_pipe(DB_SDA_DEF *sda, PipeBuffer *b, ub2 id_type) {
     rc = db_sda_bind_by_name(sda, ":pipe_result", &b->pipe_result, 4, SQLT_INT, nullptr, nullptr);
   if (rc == 0) rc = db_sda_bind_by_name(sda, ":id_start", &b->id_start, 4, id_type, nullptr, nullptr);
   if (rc == 0) rc = db_sda_bind_by_name(sda, ":id_count", &b->id_count, 4, id_type, nullptr, nullptr);
-  if (rc == 0)
-    rc = db_sda_bind_by_name(sda, ":sql_code", &b->sql_code, 4, SQLT_INT, nullptr, nullptr);
-  if (rc == 0)
-    rc = db_sda_bind_by_name(sda, ":error_string", b->error_string, sizeof b->error_string,
-                             SQLT_STR, nullptr, &b->error_length);
+  if (rc == 0) rc = db_package_outcome_bind(sda, &b->outcome);
   return rc;
 }
 
@@ -101,10 +96,11 @@ int S_run_pipe_block(DB_ConnectionRecord *conn, DB_ConnectionCursor *slot, const
   }
   rc = db_sda_execute_stmt(&slot->sda, 1, DB_EXEC_PLAIN);
   if (rc != SE_SUCCESS) return rc > 0 ? SE_DB_IO_ERROR : rc;
-  if (b->sql_code != 0) {
-    size_t units = b->error_length / sizeof(SE_WCHAR);
-    b->error_string[units < 511 ? units : 511] = 0;
-    return db_plsql_call_status(conn, b->sql_code, b->error_string,
+  if (b->outcome.sql_code != 0) {
+    DB_PackageOutcome &o = b->outcome;
+    size_t units = o.error_length / sizeof(SE_WCHAR);
+    o.error_string[units < 511 ? units : 511] = 0;
+    return db_plsql_call_status(conn, o.sql_code, o.error_string,
                                 u"Error executing PL/SQL block to access Row ID pipe");
   }
   *out = b;
