@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "db_access.h"
 #include "db_guard.h"
@@ -364,6 +365,171 @@ int S_set_column_def_and_properties(DB_DescribeCache *cache, const DB_DescribeQu
   return SE_SUCCESS;
 }
 
+// ---- Route 2: a join from the registered columns of each table ----------
+
+// 1 when the qualifier names no table of the FROM list (an alias).
+int S_maybe_alias(DB_DescribeCache *cache, const DB_DescribeQuery *q, const SE_WCHAR *qualifier,
+                  int32_t flags) {
+  if (flags & DB_DESC_SYS_DUAL) return 0;
+  for (int32_t i = 0; i < q->table_count; i++) {
+    SE_WCHAR db[DB_OWNER_NAME_UNITS] = {}, o[DB_OWNER_NAME_UNITS] = {}, t[DB_TABLE_NAME_UNITS] = {};
+    db_parse_table_name(cache->connection, q->tables[i], cache->user_name, db, o, t);
+    if (SES_wstrlen(t) == SES_wstrlen(qualifier) &&
+        db_compare_names(cache->connection, t, qualifier) == 0)
+      return 0;
+  }
+  return 1;
+}
+
+// One item of a join, split and checked (route 2, step 4).
+struct JoinItem {
+  SE_WCHAR owner[DB_OWNER_NAME_UNITS];
+  SE_WCHAR table[DB_TABLE_NAME_UNITS];
+  SE_WCHAR column[DB_COLUMN_NAME_UNITS];
+  SE_WCHAR full[DB_QUALIFIED_NAME_UNITS]; /* owner.table */
+};
+
+// "owner.table" of SQL text, each part through the one quoting path.
+int S_append_table(const SE_WCHAR *owner, const SE_WCHAR *table, std::u16string *sql) {
+  SE_WCHAR o[DB_OWNER_NAME_UNITS + 2], t[DB_TABLE_NAME_UNITS + 2];
+  int rc = db_quote_identifier(owner, o, sizeof o / sizeof o[0]);
+  if (rc == SE_SUCCESS) rc = db_quote_identifier(table, t, sizeof t / sizeof t[0]);
+  if (rc != SE_SUCCESS) return rc;
+  *sql += reinterpret_cast<const char16_t *>(o);
+  *sql += u'.';
+  *sql += reinterpret_cast<const char16_t *>(t);
+  return SE_SUCCESS;
+}
+
+// Steps 4 and 5: the items rewritten on their full table names and the
+// join text; -1 for an item route 2 does not handle.
+int S_join_text(DB_DescribeCache *cache, const DB_DescribeQuery *q, DB_DescribeListRecord *e,
+                std::vector<JoinItem> *items, std::u16string *sql) {
+  DB_ConnectionRecord *conn = cache->connection;
+  *sql = u"SELECT ";
+  for (int32_t i = 0; i < q->item_count; i++) {
+    if (SES_wstrchr(q->items[i], u'*')) return SE_FAILURE;
+    JoinItem &it = (*items)[static_cast<size_t>(i)];
+    SE_WCHAR aggregate[DB_TABLE_NAME_UNITS] = {};
+    db_parse_column_with_aggregate(conn, q->items[i], cache->user_name, nullptr, it.owner,
+                                   it.table, it.column, aggregate);
+    if (!it.table[0] || !it.column[0] || (e->flags & DB_DESC_SYS_DUAL) ||
+        S_maybe_alias(cache, q, it.table, e->flags) || aggregate[0])
+      return SE_FAILURE;
+    DB_table_make_name(nullptr, it.owner, it.table, it.full);
+    SE_WCHAR c[DB_COLUMN_NAME_UNITS + 2];
+    if (i) *sql += u',';
+    int rc = S_append_table(it.owner, it.table, sql);
+    if (rc == SE_SUCCESS) rc = db_quote_identifier(it.column, c, sizeof c / sizeof c[0]);
+    if (rc != SE_SUCCESS) return SE_FAILURE;
+    *sql += u'.';
+    *sql += reinterpret_cast<const char16_t *>(c);
+  }
+  *sql += u" FROM ";
+  for (int32_t i = 0; i < q->table_count; i++) {
+    SE_WCHAR db[DB_OWNER_NAME_UNITS] = {}, o[DB_OWNER_NAME_UNITS] = {}, t[DB_TABLE_NAME_UNITS] = {};
+    db_parse_table_name(conn, q->tables[i], cache->user_name, db, o, t);
+    if (i) *sql += u',';
+    if (S_append_table(o, t, sql) != SE_SUCCESS) return SE_FAILURE;
+  }
+  return SE_SUCCESS;
+}
+
+// The last FROM-list position whose full name is full.
+int32_t S_table_index(DB_DescribeCache *cache, const DB_DescribeQuery *q, const SE_WCHAR *full) {
+  int32_t found = 0;
+  for (int32_t i = 0; i < q->table_count; i++) {
+    SE_WCHAR db[DB_OWNER_NAME_UNITS] = {}, o[DB_OWNER_NAME_UNITS] = {}, t[DB_TABLE_NAME_UNITS] = {};
+    SE_WCHAR name[DB_QUALIFIED_NAME_UNITS] = {};
+    db_parse_table_name(cache->connection, q->tables[i], cache->user_name, db, o, t);
+    DB_table_make_name(nullptr, o, t, name);
+    if (SES_wstrcasecmp(name, full) == 0) found = i;
+  }
+  return found;
+}
+
+bool S_same_name(DB_ConnectionRecord *conn, const SE_WCHAR *a, const SE_WCHAR *b) {
+  if (!a[0] || !b[0]) return !a[0] && !b[0];
+  return db_compare_names(conn, a, b) == 0;
+}
+
+// Step 10: each item's definition from its table's registered columns; -1
+// when an item has no registered column.
+int S_join_defs(DB_DescribeCache *cache, const DB_DescribeQuery *q,
+                const std::vector<JoinItem> &items, DB_DescribeListRecord *e,
+                std::u16string *shape) {
+  DB_ConnectionRecord *conn = cache->connection;
+  RegCols reg{conn};
+  for (size_t i = 0; i < items.size(); i++) {
+    const JoinItem &it = items[i];
+    if (i == 0 || SES_wstrcasecmp(items[i - 1].full, it.full) != 0) {
+      db_free_reg_cols_list(conn, reg.cols, reg.count);
+      reg.cols = nullptr;
+      reg.count = 0;
+      int rc = db_get_reg_cols_list(conn, it.full, &reg.cols, &reg.count);
+      if (rc != SE_SUCCESS) return rc;
+      for (int16_t k = 0; k < reg.count; k++)
+        if (reg.cols[k].object_flags & DB_REGCOL_ST_GEOMETRY) {
+          *shape = reinterpret_cast<const char16_t *>(reg.cols[k].column_name);
+          break;
+        }
+    }
+    const SE_RegisteredColumnRecord *col = nullptr;
+    for (int16_t k = 0; !col && k < reg.count; k++) {
+      const SE_RegisteredColumnRecord &r = reg.cols[k];
+      if (S_same_name(conn, r.owner, it.owner) && S_same_name(conn, r.table_name, it.table) &&
+          S_same_name(conn, r.column_name, it.column))
+        col = &r;
+    }
+    if (!col) return SE_FAILURE;
+    int32_t p = static_cast<int32_t>(i);
+    db_copy_registered_column_def(col, &e->column_defs[p]);
+    int rc = S_set_column_properties(*col, p, S_table_index(cache, q, it.full), e);
+    if (rc != SE_SUCCESS) return rc;
+  }
+  return SE_SUCCESS;
+}
+
+// Route 2 (S_get_join_column_defs_from_metadata): the join text described
+// once (to validate it and count the extra buffers), the definitions from
+// the registered columns. 0, -1 or a failure; any of them but 0 sends the
+// join to route 3.
+int S_get_join_column_defs_from_metadata(DB_DescribeCache *cache, const DB_DescribeQuery *q,
+                                         DB_DescribeListRecord *e) {
+  DB_ConnectionRecord *conn = cache->connection;
+  for (int32_t i = 0; i < q->table_count; i++) {
+    SE_Registration reg{};
+    int rc = db_registration_get_by_name(conn, q->tables[i], &reg);
+    if (rc != SE_SUCCESS) return rc;
+  }
+  std::vector<JoinItem> items(static_cast<size_t>(q->item_count));
+  std::u16string sql;
+  int rc = S_join_text(cache, q, e, &items, &sql);
+  if (rc != SE_SUCCESS) return rc;
+  int16_t count = 0;
+  SE_COLUMN_DEFW *defs = nullptr;
+  int32_t *sizes = nullptr, *types = nullptr, extra = 0;
+  rc = db_describe_sql_stmt(conn, reinterpret_cast<const SE_WCHAR *>(sql.c_str()), q->item_count,
+                            &count, &defs, &sizes, &types);
+  if (rc != SE_SUCCESS) return rc;
+  rc = db_get_num_cols_from_dbms_types(conn, e, nullptr, types, count, &extra);
+  free(defs);
+  free(sizes);
+  free(types);
+  if (rc == SE_SUCCESS) rc = S_size_names(e, q->item_count + extra);
+  if (rc == SE_SUCCESS) rc = S_alloc_defs(e, q->item_count + extra);
+  if (rc != SE_SUCCESS) return rc;
+  e->column_count = e->def_count = q->item_count;
+  std::u16string shape;
+  rc = S_join_defs(cache, q, items, e, &shape);
+  if (rc != SE_SUCCESS) return rc;
+  if (!shape.empty() && q->where_clause && !db_is_string_empty(q->where_clause) &&
+      db_check_for_aliased_feature_columns(conn, reinterpret_cast<const SE_WCHAR *>(shape.c_str()),
+                                           q->where_clause))
+    e->flags |= DB_DESC_FEATURE_ATTRS;
+  return SE_SUCCESS;
+}
+
 // Fills an emptied entry with the select's key and describes it.
 int S_set_describe_list_info(DB_DescribeCache *cache, const int32_t *reg_ids,
                              const DB_DescribeQuery *q, int32_t flags, DB_DescribeListRecord *e) {
@@ -398,6 +564,10 @@ int S_set_describe_list_info(DB_DescribeCache *cache, const int32_t *reg_ids,
   if (q->table_count == 1) {
     int rc = S_set_column_def_and_properties(cache, q, e);
     if (rc != SE_FAILURE) return rc;
+  } else if (S_get_join_column_defs_from_metadata(cache, q, e) == SE_SUCCESS) {
+    return SE_SUCCESS;
+  } else {
+    S_drop_defs(e);
   }
   return S_dbms_describe_stmt(cache, q, e);
 }

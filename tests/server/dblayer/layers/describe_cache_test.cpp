@@ -180,29 +180,49 @@ TEST_F(DescribeCache, GrowsOnlyOnceClearedSlotsAreTakenAgain) {
 }
 
 // The host's registered columns of ROADS (OBJECTID kept by the server,
-// NAME, SHAPE, OTHER_ID a second row-id column); any other table has none.
-SE_RegisteredColumnRecord S_col(const char16_t *name, int32_t type, int32_t size, int32_t flags) {
+// NAME, SHAPE, OTHER_ID a second row-id column) and STREETS (SID, SNAME),
+// owned by the user the host context names; any other table has none.
+SE_RegisteredColumnRecord S_col(const std::u16string &owner, const char16_t *table,
+                                const char16_t *name, int32_t type, int32_t flags) {
   SE_RegisteredColumnRecord c{};
-  std::u16string n = name, o = u"R_OWNER", t = u"ROADS";
+  std::u16string n = name, t = table;
   std::copy(n.begin(), n.end(), c.column_name);
-  std::copy(o.begin(), o.end(), c.owner);
+  std::copy(owner.begin(), owner.end(), c.owner);
   std::copy(t.begin(), t.end(), c.table_name);
   c.qel_type = type;
-  c.column_size = size;
+  c.column_size = type == DB_COLTYPE_STRING ? 20 : 10;
   c.object_flags = flags;
   return c;
 }
-SE_RegisteredColumnRecord g_roads[] = {
-    S_col(u"OBJECTID", DB_COLTYPE_INT32, 10, DB_REGCOL_ROWID | DB_REGCOL_SERVER_IDS),
-    S_col(u"NAME", DB_COLTYPE_STRING, 20, DB_REGCOL_NULLABLE),
-    S_col(u"SHAPE", DB_COLTYPE_SHAPE, 0, DB_REGCOL_NULLABLE),
-    S_col(u"OTHER_ID", DB_COLTYPE_INT32, 10, DB_REGCOL_ROWID),
-};
-int S_roads_columns(void *, const SE_WCHAR *table, void **defs, int16_t *count) {
-  if (std::u16string(table) != u"ROADS") return -220;
-  *defs = g_roads;
-  *count = 4;
+std::vector<SE_RegisteredColumnRecord> g_columns;
+int S_registered_columns(void *context, const SE_WCHAR *table, void **defs, int16_t *count) {
+  const std::u16string &owner = *static_cast<const std::u16string *>(context);
+  std::u16string name = table;
+  if (name.rfind(owner + u".", 0) == 0) name = name.substr(owner.size() + 1);
+  g_columns.clear();
+  if (name == u"ROADS") {
+    g_columns = {
+        S_col(owner, u"ROADS", u"OBJECTID", DB_COLTYPE_INT32,
+              DB_REGCOL_ROWID | DB_REGCOL_SERVER_IDS),
+        S_col(owner, u"ROADS", u"NAME", DB_COLTYPE_STRING, DB_REGCOL_NULLABLE),
+        S_col(owner, u"ROADS", u"SHAPE", DB_COLTYPE_SHAPE, DB_REGCOL_NULLABLE),
+        S_col(owner, u"ROADS", u"OTHER_ID", DB_COLTYPE_INT32, DB_REGCOL_ROWID),
+    };
+  } else if (name == u"STREETS") {
+    g_columns = {S_col(owner, u"STREETS", u"SID", DB_COLTYPE_INT32, DB_REGCOL_ROWID),
+                 S_col(owner, u"STREETS", u"SNAME", DB_COLTYPE_STRING, DB_REGCOL_NULLABLE)};
+  } else {
+    return -220;
+  }
+  *defs = g_columns.data();
+  *count = static_cast<int16_t>(g_columns.size());
   return 0;
+}
+int S_registration(void *, const SE_WCHAR *table, SE_Registration *reg) {
+  std::u16string name = table;
+  *reg = SE_Registration{};
+  reg->registration_id = name == u"ROADS" ? 9 : name == u"STREETS" ? 10 : 0;
+  return reg->registration_id ? 0 : -220;
 }
 
 class DescribeRoutes : public DescribeCache {
@@ -210,8 +230,12 @@ class DescribeRoutes : public DescribeCache {
   void SetUp() override {
     DescribeCache::SetUp();
     if (IsSkipped()) return;
-    conn()->host_block.host_column_defs_cb = S_roads_columns;
+    owner_ = owner();
+    conn()->host_block.host_context = &owner_;
+    conn()->host_block.host_column_defs_cb = S_registered_columns;
+    conn()->host_block.host_registration_cb = S_registration;
   }
+  std::u16string owner_;
   std::string names(const DB_DescribeListRecord *e) {
     std::string out;
     for (int32_t i = 0; i < e->def_count; i++)
@@ -275,6 +299,35 @@ TEST_F(DescribeRoutes, FeatureAttributeMarkIsPartOfTheHit) {
   EXPECT_EQ(e, marked);
   ASSERT_EQ(scan({9}, Select({u"ROADS"}, {u"NAME"}), &e), 0);
   EXPECT_EQ(e, plain);
+}
+
+TEST_F(DescribeRoutes, JoinsFromTheRegisteredColumnsOfEachTable) {
+  exec(conn(), u"CREATE TABLE roads (objectid INTEGER, name VARCHAR2(20), other_id INTEGER)");
+  exec(conn(), u"CREATE TABLE streets (sid INTEGER, sname VARCHAR2(20))");
+  struct Case {
+    const char *what;
+    std::vector<std::u16string> items;
+    const char *defs;
+    int32_t rowid;
+    int32_t describes;  // statements the database described
+  } const cases[] = {
+      {"qualified items", {u"ROADS.NAME", u"STREETS.SNAME", u"STREETS.SID"}, "NAME,SNAME,SID", 2,
+       1},
+      {"an unqualified item goes to the database", {u"ROADS.NAME", u"SNAME"}, "NAME,SNAME", -1, 1},
+  };
+  for (const Case &c : cases) {
+    DB_DescribeListRecord *e = nullptr;
+    int32_t before = conn()->describe_count;
+    ASSERT_EQ(scan({9, 10}, Select({u"ROADS", u"STREETS"}, c.items), &e), 0)
+        << c.what << ": " << utf8(conn()->xerr.message);
+    EXPECT_EQ(names(e).substr(0, std::string(c.defs).size()), c.defs) << c.what;
+    EXPECT_EQ(e->table_count, 2) << c.what;
+    if (c.rowid >= 0) {
+      EXPECT_EQ(e->rowid_position, c.rowid) << c.what;
+    }
+    EXPECT_EQ(conn()->describe_count - before, c.describes) << c.what;
+    db_describe_cache_remove_reg_id(cache(), 9);
+  }
 }
 
 }  // namespace
