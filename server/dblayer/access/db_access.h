@@ -466,6 +466,18 @@ int db_get_num_cols_from_dbms_types(DB_ConnectionRecord *conn, struct DB_Describ
 int db_describe_pseudo_shape_columns(DB_ConnectionRecord *conn, int32_t position,
                                      const SE_WCHAR *name, SE_COLUMN_DEFW *def,
                                      struct DB_DescribeListRecord *entry);
+/* Under an active proxy session, the user's access to every table of the
+ * select owned by another user (db_get_access_info_table); the first
+ * failure, else 0. */
+int db_desc_cache_check_privs_for_proxy(struct DB_DescribeCache *cache,
+                                        const struct DB_DescribeQuery *query);
+/* The stream's select looked up in (or added to) the connection's describe
+ * cache: stream->describe_entry set and the lookup flag cleared. 0; -1 when
+ * a table is not registered (a keyset table of a join excepted), so that
+ * the stream is described without the cache; -12; the lookup's failure
+ * (-51 copied into the stream). */
+int db_describe_cache_get_select_info(DB_StreamRecord *stream,
+                                      const struct DB_DescribeQuery *query);
 /* Whether a cached entry may answer the select: its feature-attribute mark
  * (0x1000) must agree with the select's where clause. 1 or 0. */
 int db_check_desc_properties(struct DB_DescribeCache *cache, const struct DB_DescribeQuery *query,

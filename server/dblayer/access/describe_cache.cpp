@@ -200,6 +200,62 @@ int db_describe_pseudo_shape_columns(DB_ConnectionRecord *conn, int32_t position
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
+int db_desc_cache_check_privs_for_proxy(DB_DescribeCache *cache, const DB_DescribeQuery *query) try {
+  if (!cache || !query || !cache->connection) return SE_INVALID_POINTER;
+  DB_ConnectionRecord *conn = cache->connection;
+  if (!(conn->proxy_used != 0 && conn->active_proxy_id > 0)) return SE_SUCCESS;
+  SE_WCHAR user[DB_OWNER_NAME_UNITS * 2 + 2] = {};
+  db_wcopy(user, sizeof user / sizeof user[0], conn->user_name);
+  db_strip_delimiters(user);
+  for (int32_t i = 0; i < query->table_count; i++) {
+    SE_WCHAR db[DB_OWNER_NAME_UNITS] = {}, owner[DB_OWNER_NAME_UNITS] = {};
+    SE_WCHAR table[DB_TABLE_NAME_UNITS] = {};
+    db_parse_table_name(conn, query->tables[i], cache->user_name, db, owner, table);
+    if (!owner[0] || SES_wstrcasecmp(owner, user) == 0) continue;
+    int32_t mask = 0;
+    int rc = db_get_access_info_table(conn, nullptr, query->tables[i], &mask);
+    if (rc != SE_SUCCESS) return rc;
+  }
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_describe_cache_get_select_info(DB_StreamRecord *stream, const DB_DescribeQuery *query) try {
+  if (!stream || !stream->connection || !query || query->table_count < 1) return SE_INVALID_POINTER;
+  DB_ConnectionRecord *conn = stream->connection;
+  auto *ids = static_cast<int32_t *>(calloc(static_cast<size_t>(query->table_count), 4));
+  if (!ids) return SE_OUT_OF_MEMORY;
+  for (int32_t i = 0; i < query->table_count; i++) {
+    SE_Registration reg{};
+    int rc = db_registration_get_by_name(conn, query->tables[i], &reg);
+    if (rc == SE_SUCCESS) {
+      ids[i] = reg.registration_id;
+    } else if (rc != SE_REGISTRATION_NOEXIST || query->table_count < 2 ||
+               db_desc_cache_verify_tables(&conn->describe_cache, query->tables[i], &ids[i]) != 0) {
+      free(ids);
+      return SE_FAILURE;
+    }
+  }
+  DB_DescribeListRecord *entry = nullptr;
+  int rc = db_describe_cache_scan(&conn->describe_cache, ids, query, stream->describe_lookup_flag,
+                                  &entry);
+  stream->describe_lookup_flag = 0;
+  free(ids);
+  if (rc != SE_SUCCESS && rc != SE_FAILURE) {
+    if (rc == SE_DB_IO_ERROR) db_copy_dberrno_to_stream(conn, stream);
+    return rc;
+  }
+  if (rc == SE_SUCCESS) stream->describe_entry = entry;
+  if (conn->session_trace) {
+    conn->session_trace->describe_current.describes++;
+    if (entry && entry->cached) conn->session_trace->describe_current.desc_hits++;
+  }
+  return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
 int db_check_desc_properties(DB_DescribeCache *cache, const DB_DescribeQuery *query,
                              const DB_DescribeListRecord *entry) try {
   if (!cache || !query || !entry || query->table_count < 1) return 0;

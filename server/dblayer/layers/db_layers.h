@@ -286,6 +286,9 @@ int db_describe_cache_init(DB_DescribeCache *cache);
 int db_describe_cache_scan(DB_DescribeCache *cache, const int32_t *reg_ids,
                            const DB_DescribeQuery *query, int32_t flags,
                            DB_DescribeListRecord **entry);
+/* A table of a join that has no registration: 0 with *reg_id -1 for a
+ * keyset table (its table part begins with "KEYSET_"), else -1. */
+int db_desc_cache_verify_tables(DB_DescribeCache *cache, const SE_WCHAR *table, int32_t *reg_id);
 /* Clears every slot holding a select that touches the registration id. */
 void db_describe_cache_remove_reg_id(DB_DescribeCache *cache, int32_t reg_id);
 /* Logs the cache's statistics at level 1, then frees every slot and entry. */

@@ -328,6 +328,7 @@ int S_set_column_def_and_properties(DB_DescribeCache *cache, const DB_DescribeQu
   DB_ConnectionRecord *conn = cache->connection;
   RegCols reg{conn};
   int rc = db_get_reg_cols_list(conn, q->tables[0], &reg.cols, &reg.count);
+  if (rc == SE_SUCCESS) rc = db_desc_cache_check_privs_for_proxy(cache, q);
   if (rc != SE_SUCCESS) return rc;
   const SE_WCHAR *shape = nullptr;
   for (int16_t k = 0; k < reg.count; k++)
@@ -654,6 +655,8 @@ int db_describe_cache_scan(DB_DescribeCache *cache, const int32_t *reg_ids,
   *entry = nullptr;
   // 0 marks a free slot: a select keyed by it would be lost in one.
   if (query->item_count < 1 || reg_ids[0] == 0) return SE_INVALID_PARAM_VALUE;
+  int rc = db_desc_cache_check_privs_for_proxy(cache, query);
+  if (rc != SE_SUCCESS) return rc;
   for (int32_t i = cache->used_count - 1; i >= 0; i--) {
     DB_DescribeCacheSlot &slot = cache->slots[i];
     if (slot.reg_id != reg_ids[0]) continue;
@@ -667,9 +670,21 @@ int db_describe_cache_scan(DB_DescribeCache *cache, const int32_t *reg_ids,
     return S_add_to_slot(cache, &slot, reg_ids, query, flags, entry);
   }
   int32_t pos = 0;
-  int rc = S_get_next_cache_pos(cache, &pos);
+  rc = S_get_next_cache_pos(cache, &pos);
   if (rc != SE_SUCCESS) return rc;
   return S_add_to_slot(cache, &cache->slots[pos], reg_ids, query, flags, entry);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_desc_cache_verify_tables(DB_DescribeCache *cache, const SE_WCHAR *table,
+                                int32_t *reg_id) try {
+  if (!cache || !table || !reg_id) return SE_INVALID_POINTER;
+  SE_WCHAR db[DB_OWNER_NAME_UNITS] = {}, o[DB_OWNER_NAME_UNITS] = {}, t[DB_TABLE_NAME_UNITS] = {};
+  db_parse_table_name(cache->connection, table, cache->user_name, db, o, t);
+  if (SES_wstrncmp(t, u"KEYSET_", 7) != 0) return SE_FAILURE;
+  *reg_id = -1;
+  return SE_SUCCESS;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

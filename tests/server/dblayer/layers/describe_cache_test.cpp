@@ -330,5 +330,53 @@ TEST_F(DescribeRoutes, JoinsFromTheRegisteredColumnsOfEachTable) {
   }
 }
 
+TEST_F(DescribeRoutes, StreamsLookUpRegisteredTablesOnly) {
+  exec(conn(), u"CREATE TABLE roads (objectid INTEGER, name VARCHAR2(20), other_id INTEGER)");
+  exec(conn(), u"CREATE TABLE keyset_7 (objectid INTEGER)");
+  DB_StreamRecord *stream = nullptr;
+  ASSERT_EQ(DB_stream_init(&stream, conn(), nullptr, nullptr), 0);
+  struct Case {
+    const char *what;
+    Select select;
+    int status;
+  } const cases[] = {
+      {"a registered table", Select({u"ROADS"}, {u"NAME"}), 0},
+      {"one unregistered table", Select({u"T1"}, {u"ID"}), -1},
+      {"a keyset table in a join", Select({u"ROADS", u"KEYSET_7"}, {u"ROADS.NAME"}), 0},
+      {"another unregistered table in a join", Select({u"ROADS", u"T1"}, {u"ROADS.NAME"}), -1},
+  };
+  DB_DescribeListRecord *join = nullptr;
+  for (const Case &c : cases) {
+    stream->describe_entry = nullptr;
+    stream->describe_lookup_flag = DB_DESC_LOOKUP_STATE_ID;
+    EXPECT_EQ(db_describe_cache_get_select_info(stream, &c.select.q), c.status) << c.what;
+    EXPECT_EQ(stream->describe_lookup_flag, c.status ? DB_DESC_LOOKUP_STATE_ID : 0) << c.what;
+    if (c.status != 0) continue;
+    ASSERT_NE(stream->describe_entry, nullptr) << c.what;
+    EXPECT_EQ(stream->describe_entry->flags & DB_DESC_STATE_ID, DB_DESC_STATE_ID) << c.what;
+    if (c.select.q.table_count == 2) join = stream->describe_entry;
+  }
+  ASSERT_NE(join, nullptr);
+  EXPECT_EQ(join->reg_ids[1], -1);
+  EXPECT_EQ(join->keyset_position, 1);
+  EXPECT_EQ(join->flags & DB_DESC_KEYSET_JOIN, DB_DESC_KEYSET_JOIN);
+  DB_stream_free(stream);
+  free(stream);
+}
+
+TEST(DescribeKeysets, OnlyKeysetTablesAreVouchedFor) {
+  DB_DescribeCache cache{};
+  struct Case {
+    const char16_t *table;
+    int status;
+  } const cases[] = {{u"KEYSET_12", 0}, {u"OWNER.KEYSET_1", 0}, {u"keyset_1", 0},
+                     {u"ROADS", -1},    {u"KEYSET", -1}};
+  for (const Case &c : cases) {
+    int32_t id = 5;
+    EXPECT_EQ(db_desc_cache_verify_tables(&cache, c.table, &id), c.status) << utf8(c.table);
+    EXPECT_EQ(id, c.status ? 5 : -1) << utf8(c.table);
+  }
+}
+
 }  // namespace
 }  // namespace repotest
