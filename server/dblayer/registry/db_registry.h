@@ -14,6 +14,7 @@
 #include "db_column.h"
 #include "db_connection.h"
 #include "db_host_records.h"
+#include "qel_bitmap.h"
 #include "qel_types.h"
 
 struct KvrCoordRefRecord;
@@ -175,6 +176,12 @@ int DBS_registration_set_increment(DB_ConnectionRecord *conn, const SE_Registrat
  * starts (a running scan is dropped), 0 continues. -4 after the last (the
  * scan closed), -14 when continued without a scan, -12, -51. */
 int DB_registration_scan(DB_ConnectionRecord *conn, int32_t first, SE_Registration *reg);
+/* As DB_registration_scan, over the registrations whose id - 1 is a set
+ * bit of the bitmap (all of them for a null bitmap), in batches of 150 ids
+ * through the by-list statement; -4 at once for an empty bitmap. The
+ * bitmap must live until the scan ends. */
+int db_registration_scan_by_bitmap(DB_ConnectionRecord *conn, int32_t first, SE_BITMAP bitmap,
+                                   SE_Registration *reg);
 /* For each record whose permissions are -1, the user's mask on its table;
  * -51 stops the walk, other failures leave the record as it was. */
 int DB_registration_list_get_permissions(DB_ConnectionRecord *conn, SE_Registration *list,

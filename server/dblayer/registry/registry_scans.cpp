@@ -21,6 +21,7 @@
 #include "db_layers.h"
 #include "db_registry.h"
 #include "db_shared_state.h"
+#include "qel_bitmap.h"
 #include "qel_log.h"
 #include "qel_memory.h"
 #include "qel_printf.h"
@@ -31,6 +32,7 @@
 namespace {
 
 constexpr int kRows = 100;
+constexpr int32_t kBatchIds = 150;
 constexpr uint32_t kAddsIdCeiling = 2136997887u;
 constexpr int32_t kAnyTablePrivileges = 2 | 4 | 8 | 16;
 
@@ -52,8 +54,14 @@ constexpr char kScanVisible[] =
     "r.registration_date,       r.config_keyword,r.minimum_id,r.imv_view_name FROM   "
     "%U.table_registry r WHERE  r.owner = :scan_user) ORDER BY registration_id";
 
-// 100 fetched rows column by column, and the scan's state.
-struct ScanBuffer {
+constexpr char kScanList[] =
+    "SELECT /* VANU DAD_10 */ /*+ FIRST_ROWS */registration_id,table_name,owner,rowid_column,"
+    "description,object_flags,registration_date,config_keyword,minimum_id,imv_view_name FROM "
+    "%U.table_registry WHERE registration_id IN (select /*+ CARDINALITY (t 10) */  "
+    "t.column_value from table  (CAST (:numtab AS %U.qelnumtab)) t) ORDER BY registration_id";
+
+// 100 fetched rows column by column.
+struct RowArrays {
   int32_t registration_id[kRows];
   SE_WCHAR table_name[kRows][DB_TABLE_NAME_UNITS];
   SE_WCHAR owner[kRows][DB_OWNER_NAME_UNITS];
@@ -69,15 +77,35 @@ struct ScanBuffer {
   sb2 minimum_ind[kRows];
   SE_WCHAR imv_view_name[kRows][DB_TABLE_NAME_UNITS];
   sb2 view_ind[kRows];
+};
+
+// The bind record of the by-list slot (registration_scan_slot): the
+// collection object first (the connection's close frees it), then the
+// slot's fetch buffer.
+struct ListBuffer {
+  void *collection;
+  RowArrays rows;
+};
+
+// The rows handed out and the scan's state.
+struct ScanBuffer {
+  RowArrays rows;
   SE_WCHAR scan_user[DB_OWNER_NAME_UNITS * 2 + 2];
   int32_t open;
   int32_t at_end;
   int32_t rows_left;
   int32_t next_row;
   int32_t rows_fetched;
+  int32_t by_list; /* rows from the by-list slot, not the own statement */
+  /* bitmap scans */
+  SE_BITMAP bitmap;
+  int32_t nbits;
+  int32_t next_bit;
+  int32_t batches;
+  int32_t batch;
 };
 
-int S_define_scan(DB_SDA_DEF *sda, ScanBuffer *b) {
+int S_define_scan(DB_SDA_DEF *sda, RowArrays *b) {
   struct Define {
     void *value;
     sb4 size;
@@ -109,10 +137,27 @@ ScanBuffer *S_buffer(DB_ConnectionRecord *conn) {
   return h ? static_cast<ScanBuffer *>(h->row_buffer) : nullptr;
 }
 
-// The scan closed: statement freed, state cleared (the buffer is kept).
+// The by-list slot's statement released as the statement ceiling releases
+// one: freed and unprepared (the next by-list scan prepares it again).
+void S_release_list_slot(DB_ConnectionRecord *conn) {
+  DB_ConnectionCursor *slot = &conn->registration_scan_slot;
+  if (!slot->prepared) return;
+  db_sda_free(&slot->sda);
+  slot->prepared = 0;
+  if (conn->held_cursors > 0) conn->held_cursors--;
+}
+
+// The scan closed: its own statement freed, or the by-list statement
+// offered to the statement ceiling now that its rows are read; state
+// cleared (the buffer is kept).
 void S_close_scan(DB_ConnectionRecord *conn) {
   DB_StatementHolder *h = conn->registration_scan_stmt;
   if (!h) return;
+  auto *b = static_cast<ScanBuffer *>(h->row_buffer);
+  if (b && b->by_list && conn->registration_scan_slot.prepared) {
+    DB_ConnectionCursor *ref = &conn->registration_scan_slot;
+    db_cache_check_max_cursors(conn, &ref);
+  }
   if (h->prepared) db_sda_free(&h->sda);
   h->prepared = 0;
   if (h->row_buffer) memset(h->row_buffer, 0, h->row_buffer_size);
@@ -133,24 +178,92 @@ int S_open_holder(DB_ConnectionRecord *conn) {
   return SE_SUCCESS;
 }
 
-// Fetches the next array; 0 with rows, 1403 at the end (rows may still have
-// come), or -51 with the error recorded.
+// Executes (first) or fetches the next array; 0 with the rows in the
+// scan's buffer and at_end set at the last array, or -51 with the error
+// recorded (a failing by-list statement is released).
 int S_fetch(DB_ConnectionRecord *conn, ScanBuffer *b, bool first) {
-  DB_SDA_DEF *sda = &conn->registration_scan_stmt->sda;
+  DB_SDA_DEF *sda = b->by_list ? &conn->registration_scan_slot.sda
+                               : &conn->registration_scan_stmt->sda;
   int before = first ? 0 : b->rows_fetched;
   int rc = first ? db_sda_execute_stmt(sda, kRows, DB_EXEC_PLAIN) : db_sda_fetch(sda, kRows);
   if (rc != SE_SUCCESS && rc != 1403) {
     if (!first) dberr(conn, db_sda_oci_error(sda));
+    if (b->by_list) S_release_list_slot(conn);
     return rc > 0 || rc == SE_FAILURE ? SE_DB_IO_ERROR : rc;
   }
   b->rows_fetched = sda->rows_processed;
   b->rows_left = b->rows_fetched - before;
   b->next_row = 0;
   b->at_end = rc == 1403;
+  if (b->by_list) {
+    auto *lb = static_cast<ListBuffer *>(conn->registration_scan_slot.bind_buffer);
+    memcpy(&b->rows, &lb->rows, sizeof b->rows);
+  }
   return SE_SUCCESS;
 }
 
-void S_copy_row(DB_ConnectionRecord *conn, const ScanBuffer *b, int i, SE_Registration *reg) {
+// The ids into the slot's collection, made anew for each list.
+int S_fill_collection(DB_ConnectionRecord *conn, ListBuffer *lb, const int32_t *ids, int32_t n) {
+  if (lb->collection) db_oci_free_object(conn, lb->collection);
+  lb->collection = nullptr;
+  int rc = db_oci_new_object(conn, conn->numtab_tdo, OCI_TYPECODE_VARRAY, &lb->collection);
+  if (rc != SE_SUCCESS) {
+    lb->collection = nullptr;
+    return rc;
+  }
+  for (int32_t i = 0; i < n && rc == SE_SUCCESS; i++) {
+    OCINumber number;
+    rc = db_oci_NUMBER_from_int(conn, ids[i], 1, &number);
+    if (rc == SE_SUCCESS)
+      rc = db_oci_append_column_to_type(conn, &number, static_cast<OCIColl *>(lb->collection));
+  }
+  return rc;
+}
+
+// S_cached_registration_scan: the registrations of the listed ids through
+// the by-list statement kept in registration_scan_slot; its first array.
+int S_cached_registration_scan(DB_ConnectionRecord *conn, ScanBuffer *b, const int32_t *ids,
+                               int32_t n) {
+  if (!conn->numtab_tdo) return SE_TABLE_NOEXIST;  // no QELNUMTAB type in the schema
+  DB_ConnectionCursor *slot = &conn->registration_scan_slot;
+  std::u16string sql = db_wformat(kScanList, conn->schema_owner, conn->schema_owner);
+  int rc = db_cache_slot_prepare(conn, slot, sizeof(ListBuffer), sql.c_str(), 10, 1);
+  if (rc != SE_SUCCESS) return rc;
+  auto *lb = static_cast<ListBuffer *>(slot->bind_buffer);
+  rc = S_fill_collection(conn, lb, ids, n);
+  if (rc != SE_SUCCESS) return rc;
+  if (S_define_scan(&slot->sda, &lb->rows) != 0 ||
+      db_sda_bind_object_by_name(&slot->sda, ":numtab", conn->numtab_tdo, &lb->collection,
+                                 SQLT_NTY, nullptr) != 0) {
+    dberr(conn, db_sda_oci_error(&slot->sda));
+    S_release_list_slot(conn);
+    return SE_DB_IO_ERROR;
+  }
+  if (conn->session_trace && conn->session_trace->level == 2) conn->session_trace->sql_type = 1;
+  b->by_list = 1;
+  return S_fetch(conn, b, true);
+}
+
+// The next batch of up to 150 set bits that gives rows; -4 when none does.
+int S_next_batch(DB_ConnectionRecord *conn, ScanBuffer *b) {
+  int32_t ids[kBatchIds];
+  while (b->batch < b->batches) {
+    int32_t n = 0;
+    for (LONG bit = SES_Bitmap_Scan(b->bitmap, b->next_bit, 1); bit >= 0 && n < kBatchIds;
+         bit = SES_Bitmap_Scan(b->bitmap, bit + 1, 1)) {
+      ids[n++] = bit + 1;
+      b->next_bit = bit + 1;
+    }
+    b->batch++;
+    if (n == 0) break;
+    int rc = S_cached_registration_scan(conn, b, ids, n);
+    if (rc != SE_SUCCESS) return rc;
+    if (b->rows_left > 0) return SE_SUCCESS;
+  }
+  return SE_FINISHED;
+}
+
+void S_copy_row(DB_ConnectionRecord *conn, const RowArrays *b, int i, SE_Registration *reg) {
   memset(reg, 0, sizeof *reg);
   memcpy(reg->marker, "ReG", 4);
   reg->registration_id = b->registration_id[i];
@@ -170,6 +283,53 @@ void S_copy_row(DB_ConnectionRecord *conn, const ScanBuffer *b, int i, SE_Regist
       db_wcopy(reg->imv_view_name, DB_TABLE_NAME_UNITS, b->imv_view_name[i]);
   }
 }
+
+// The next row of an open scan: a new array or batch when the buffer is
+// used up; -4 (scan closed) after the last.
+int S_next_row(DB_ConnectionRecord *conn, ScanBuffer *b, SE_Registration *reg) {
+  if (b->rows_left == 0 && !b->at_end) {
+    int rc = S_fetch(conn, b, false);
+    if (rc != SE_SUCCESS) {
+      S_close_scan(conn);
+      return rc;
+    }
+  }
+  if (b->rows_left == 0 && b->bitmap && b->batch < b->batches) {
+    DB_ConnectionCursor *ref = &conn->registration_scan_slot;
+    db_cache_check_max_cursors(conn, &ref);
+    int rc = S_next_batch(conn, b);
+    if (rc != SE_SUCCESS && rc != SE_FINISHED) {
+      S_close_scan(conn);
+      return rc;
+    }
+  }
+  if (b->rows_left == 0) {
+    S_close_scan(conn);
+    return SE_FINISHED;
+  }
+  S_copy_row(conn, &b->rows, b->next_row++, reg);
+  b->rows_left--;
+  return SE_SUCCESS;
+}
+
+// Starts a bitmap scan: the set bits counted, then the first batch.
+int S_start_bitmap_scan(DB_ConnectionRecord *conn, SE_BITMAP bitmap) {
+  int rc = S_open_holder(conn);
+  if (rc != SE_SUCCESS) return rc;
+  ScanBuffer *b = S_buffer(conn);
+  int32_t count = 0;
+  for (LONG bit = SES_Bitmap_Scan(bitmap, 0, 1); bit >= 0; bit = SES_Bitmap_Scan(bitmap, bit + 1, 1))
+    count++;
+  if (count == 0) return SE_FINISHED;
+  b->bitmap = bitmap;
+  b->nbits = count;
+  b->batches = (count + kBatchIds - 1) / kBatchIds;
+  b->open = 1;
+  rc = S_next_batch(conn, b);
+  if (rc != SE_SUCCESS) S_close_scan(conn);
+  return rc;
+}
+
 
 // Starts the scan of every visible registration and fetches its first rows.
 int S_start_scan(DB_ConnectionRecord *conn) {
@@ -196,7 +356,7 @@ int S_start_scan(DB_ConnectionRecord *conn) {
     DB_instance_get_current_user(conn, b->scan_user);
     db_strip_delimiters(b->scan_user);
   }
-  rc = S_define_scan(&h->sda, b);
+  rc = S_define_scan(&h->sda, &b->rows);
   if (rc == 0 && !all)
     rc = db_sda_bind_by_name(&h->sda, ":scan_user", b->scan_user,
                              static_cast<sb4>(SES_wstrlen(b->scan_user) * 2), SQLT_CHR, nullptr,
@@ -298,20 +458,22 @@ int DB_registration_scan(DB_ConnectionRecord *conn, int32_t first, SE_Registrati
   }
   ScanBuffer *b = S_buffer(conn);
   if (!b || !b->open) return SE_NO_SCAN_OPEN;
-  if (b->rows_left == 0 && !b->at_end) {
-    int rc = S_fetch(conn, b, false);
-    if (rc != SE_SUCCESS) {
-      S_close_scan(conn);
-      return rc;
-    }
+  return S_next_row(conn, b, reg);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_registration_scan_by_bitmap(DB_ConnectionRecord *conn, int32_t first, SE_BITMAP bitmap,
+                                   SE_Registration *reg) try {
+  if (!bitmap) return DB_registration_scan(conn, first, reg);
+  if (!conn || !reg) return SE_INVALID_POINTER;
+  if (first) {
+    int rc = S_start_bitmap_scan(conn, bitmap);
+    if (rc != SE_SUCCESS) return rc;
   }
-  if (b->rows_left == 0) {
-    S_close_scan(conn);
-    return SE_FINISHED;
-  }
-  S_copy_row(conn, b, b->next_row++, reg);
-  b->rows_left--;
-  return SE_SUCCESS;
+  ScanBuffer *b = S_buffer(conn);
+  if (!b || !b->open) return SE_NO_SCAN_OPEN;
+  return S_next_row(conn, b, reg);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

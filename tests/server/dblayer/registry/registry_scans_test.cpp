@@ -148,5 +148,32 @@ TEST_F(RegistrationScans, PermissionsOfAList) {
   EXPECT_EQ(DB_registration_list_get_permissions(conn(), nullptr, 0), 0);
 }
 
+TEST_F(RegistrationScans, ByBitmapInBatchesOf150) {
+  ASSERT_EQ(DB_instance_system_multiset_create(conn()), 0) << utf8(conn()->xerr.message);
+  reopen();  // the open looks the collection type up
+  exec(conn(), u"BEGIN FOR i IN 1..230 LOOP INSERT INTO table_registry (registration_id, "
+               u"table_name, owner, object_flags, registration_date) VALUES (i, 'T' || i, '" +
+                   owner() + u"', 0, 1); END LOOP; END;");
+  SE_BITMAP bitmap = SES_Bitmap_Create(400, 0);
+  ASSERT_NE(bitmap, nullptr);
+  SE_Registration r{};
+  EXPECT_EQ(db_registration_scan_by_bitmap(conn(), 1, bitmap, &r), -4);  // no bit set
+  // 200 set bits: ids 21..210 and 391..400 (no registrations there).
+  for (LONG bit = 20; bit < 210; bit++) SES_Bitmap_Set(bitmap, bit);
+  for (LONG bit = 390; bit < 400; bit++) SES_Bitmap_Set(bitmap, bit);
+  std::vector<int32_t> ids;
+  int rc = db_registration_scan_by_bitmap(conn(), 1, bitmap, &r);
+  for (; rc == 0; rc = db_registration_scan_by_bitmap(conn(), 0, bitmap, &r)) {
+    EXPECT_STREQ(r.marker, "ReG");
+    ids.push_back(r.registration_id);
+  }
+  EXPECT_EQ(rc, -4) << utf8(conn()->xerr.message);
+  ASSERT_EQ(ids.size(), 190u);
+  for (size_t i = 0; i < ids.size(); i++) ASSERT_EQ(ids[i], static_cast<int32_t>(i + 21));
+  EXPECT_EQ(db_registration_scan_by_bitmap(conn(), 0, bitmap, &r), -14);
+  EXPECT_EQ(conn()->registration_scan_slot.prepared, 1);  // kept for the next list
+  SES_Bitmap_Destroy(bitmap);
+}
+
 }  // namespace
 }  // namespace repotest
