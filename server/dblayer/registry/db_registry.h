@@ -182,6 +182,12 @@ int DB_registration_scan(DB_ConnectionRecord *conn, int32_t first, SE_Registrati
  * bitmap must live until the scan ends. */
 int db_registration_scan_by_bitmap(DB_ConnectionRecord *conn, int32_t first, SE_BITMAP bitmap,
                                    SE_Registration *reg);
+/* The registrations with a MVTABLES_MODIFIED row for a state of the
+ * lineage with low <= state id < high, in id order, one per call (first 1
+ * starts); -4 at the end, -14 when not open, -51 (scan closed). */
+int db_registration_modified_scan(DB_ConnectionRecord *conn, int32_t first, int64_t low_state_id,
+                                  int64_t high_state_id, int64_t lineage_name,
+                                  SE_Registration *reg);
 /* For each record whose permissions are -1, the user's mask on its table;
  * -51 stops the walk, other failures leave the record as it was. */
 int DB_registration_list_get_permissions(DB_ConnectionRecord *conn, SE_Registration *list,

@@ -60,6 +60,14 @@ constexpr char kScanList[] =
     "%U.table_registry WHERE registration_id IN (select /*+ CARDINALITY (t 10) */  "
     "t.column_value from table  (CAST (:numtab AS %U.qelnumtab)) t) ORDER BY registration_id";
 
+constexpr char kScanModified[] =
+    "SELECT r.registration_id,r.table_name,r.owner,r.rowid_column,r.description,r.object_flags,"
+    "r.registration_date,r.config_keyword,r.minimum_id,r.imv_view_name FROM   %U.table_registry "
+    "r WHERE  r.registration_id IN (SELECT m.registration_id FROM   %U.mvtables_modified m WHERE  "
+    "m.state_id IN (SELECT l.lineage_id FROM   %U.state_lineages l WHERE  l.lineage_name = "
+    ":lineage_name AND l.lineage_id >= :low_state_id AND l.lineage_id < :high_state_id)) ORDER "
+    "BY r.registration_id";
+
 // 100 fetched rows column by column.
 struct RowArrays {
   int32_t registration_id[kRows];
@@ -284,6 +292,100 @@ void S_copy_row(DB_ConnectionRecord *conn, const RowArrays *b, int i, SE_Registr
   }
 }
 
+// The modified scan's record (the row buffer of the connection's
+// registration_modified_scan_stmt holder): its rows, state and binds.
+struct ModifiedBuffer {
+  RowArrays rows;
+  int32_t open;
+  int32_t at_end;
+  int32_t rows_left;
+  int32_t next_row;
+  int32_t rows_fetched;
+  int32_t hits;
+  int64_t lineage, low, high;
+  unsigned char varnums[3][24];
+};
+
+int S_open_modified(DB_ConnectionRecord *conn, ModifiedBuffer **out) {
+  DB_StatementHolder *&h = conn->registration_modified_scan_stmt;
+  if (!h) {
+    h = static_cast<DB_StatementHolder *>(calloc(1, sizeof *h));
+    if (!h) return SE_OUT_OF_MEMORY;
+  }
+  if (!h->row_buffer) {
+    h->row_buffer = SES_buffer_alloc(sizeof(ModifiedBuffer));
+    if (!h->row_buffer) return SE_OUT_OF_MEMORY;
+    h->row_buffer_size = sizeof(ModifiedBuffer);
+    memset(h->row_buffer, 0, sizeof(ModifiedBuffer));
+  }
+  *out = static_cast<ModifiedBuffer *>(h->row_buffer);
+  if (h->prepared) {
+    (*out)->hits++;
+    return SE_SUCCESS;
+  }
+  std::u16string sql = db_wformat(kScanModified, conn->schema_owner, conn->schema_owner,
+                                  conn->schema_owner);
+  db_sda_init(conn, &h->sda);
+  h->sda.ndfn_cols = 10;
+  h->sda.nbind_cols = 3;
+  int rc = db_sda_prepare_stmt(&h->sda, sql.c_str());
+  if (rc != SE_SUCCESS) {
+    db_sda_free(&h->sda);
+    return rc;
+  }
+  h->prepared = 1;
+  (*out)->hits = 1;
+  conn->held_cursors++;
+  return SE_SUCCESS;
+}
+
+// A failure of the modified scan: recorded, the scan closed and its
+// statement unprepared; -51.
+int S_modified_failed(DB_ConnectionRecord *conn, ModifiedBuffer *b) {
+  DB_StatementHolder *h = conn->registration_modified_scan_stmt;
+  dberr(conn, db_sda_oci_error(&h->sda));
+  db_sda_free(&h->sda);
+  h->prepared = 0;
+  if (conn->held_cursors > 0) conn->held_cursors--;
+  b->open = 0;
+  return SE_DB_IO_ERROR;
+}
+
+int S_fetch_modified(DB_ConnectionRecord *conn, ModifiedBuffer *b, bool first) {
+  DB_SDA_DEF *sda = &conn->registration_modified_scan_stmt->sda;
+  int before = first ? 0 : b->rows_fetched;
+  int rc = first ? db_sda_execute_stmt(sda, kRows, DB_EXEC_PLAIN) : db_sda_fetch(sda, kRows);
+  if (rc != SE_SUCCESS && rc != 1403) return S_modified_failed(conn, b);
+  b->rows_fetched = sda->rows_processed;
+  b->rows_left = b->rows_fetched - before;
+  b->next_row = 0;
+  b->at_end = rc == 1403;
+  return SE_SUCCESS;
+}
+
+int S_start_modified(DB_ConnectionRecord *conn, int64_t low, int64_t high, int64_t lineage,
+                     ModifiedBuffer **out) {
+  int rc = S_open_modified(conn, out);
+  if (rc != SE_SUCCESS) return rc;
+  ModifiedBuffer *b = *out;
+  b->open = 0;
+  b->lineage = lineage;
+  b->low = low;
+  b->high = high;
+  const int64_t values[3] = {lineage, low, high};
+  const char *const names[3] = {":lineage_name", ":low_state_id", ":high_state_id"};
+  DB_SDA_DEF *sda = &conn->registration_modified_scan_stmt->sda;
+  rc = S_define_scan(sda, &b->rows);
+  for (int i = 0; rc == 0 && i < 3; i++) {
+    db_int64_to_varnumber(values[i], b->varnums[i]);
+    rc = db_sda_bind_by_name(sda, names[i], b->varnums[i], 22, SQLT_VNU, nullptr, nullptr);
+  }
+  if (rc != 0) return S_modified_failed(conn, b);
+  rc = S_fetch_modified(conn, b, true);
+  if (rc == SE_SUCCESS) b->open = 1;
+  return rc;
+}
+
 // The next row of an open scan: a new array or batch when the buffer is
 // used up; -4 (scan closed) after the last.
 int S_next_row(DB_ConnectionRecord *conn, ScanBuffer *b, SE_Registration *reg) {
@@ -474,6 +576,43 @@ int db_registration_scan_by_bitmap(DB_ConnectionRecord *conn, int32_t first, SE_
   ScanBuffer *b = S_buffer(conn);
   if (!b || !b->open) return SE_NO_SCAN_OPEN;
   return S_next_row(conn, b, reg);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_registration_modified_scan(DB_ConnectionRecord *conn, int32_t first, int64_t low_state_id,
+                                  int64_t high_state_id, int64_t lineage_name,
+                                  SE_Registration *reg) try {
+  if (!conn || !reg) return SE_INVALID_POINTER;
+  ModifiedBuffer *b = nullptr;
+  if (first) {
+    int rc = S_start_modified(conn, low_state_id, high_state_id, lineage_name, &b);
+    if (rc != SE_SUCCESS) return rc;
+  } else {
+    DB_StatementHolder *h = conn->registration_modified_scan_stmt;
+    b = h ? static_cast<ModifiedBuffer *>(h->row_buffer) : nullptr;
+    if (!b || !b->open) return SE_NO_SCAN_OPEN;
+  }
+  if (b->rows_left == 0 && !b->at_end) {
+    int rc = S_fetch_modified(conn, b, false);
+    if (rc != SE_SUCCESS) return rc;
+  }
+  if (b->rows_left == 0) {
+    DB_StatementHolder *h = conn->registration_modified_scan_stmt;
+    db_cache_check_max_cursors_by_sda(conn, &h->sda, &b->hits, &h->prepared);
+    b->open = 0;
+    return SE_FINISHED;
+  }
+  int i = b->next_row++;
+  b->rows_left--;
+  // The view name is taken as stored, without the existence check.
+  SE_WCHAR view[DB_TABLE_NAME_UNITS];
+  db_wcopy(view, DB_TABLE_NAME_UNITS, b->rows.imv_view_name[i]);
+  sb2 view_ind = b->rows.view_ind[i];
+  b->rows.view_ind[i] = -1;
+  S_copy_row(conn, &b->rows, i, reg);
+  if (view_ind == 0) db_wcopy(reg->imv_view_name, DB_TABLE_NAME_UNITS, view);
+  return SE_SUCCESS;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

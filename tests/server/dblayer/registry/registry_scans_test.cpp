@@ -175,5 +175,41 @@ TEST_F(RegistrationScans, ByBitmapInBatchesOf150) {
   SES_Bitmap_Destroy(bitmap);
 }
 
+TEST_F(RegistrationScans, ModifiedInAStateRangeOfALineage) {
+  exec(conn(), u"CREATE TABLE state_lineages (lineage_name INTEGER, lineage_id INTEGER)");
+  exec(conn(), u"CREATE TABLE mvtables_modified (state_id INTEGER, registration_id INTEGER)");
+  exec(conn(), u"BEGIN FOR i IN 1..5 LOOP INSERT INTO table_registry (registration_id, "
+               u"table_name, owner, object_flags, registration_date, imv_view_name) VALUES (i, "
+               u"'T' || i, '" +
+                   owner() + u"', 8, 1, 'T' || i || '_MV'); END LOOP; END;");
+  exec(conn(), u"INSERT INTO state_lineages SELECT 7, 10 FROM dual UNION ALL SELECT 7, 11 FROM "
+               u"dual UNION ALL SELECT 7, 20 FROM dual UNION ALL SELECT 8, 30 FROM dual");
+  exec(conn(), u"INSERT INTO mvtables_modified SELECT 10, 1 FROM dual UNION ALL SELECT 11, 2 "
+               u"FROM dual UNION ALL SELECT 10, 2 FROM dual UNION ALL SELECT 20, 3 FROM dual "
+               u"UNION ALL SELECT 30, 4 FROM dual");
+  struct Case {
+    const char *what;
+    int64_t low, high, lineage;
+    const char *ids;
+  } const cases[] = {
+      {"low included, high left out", 10, 20, 7, "1,2"},
+      {"the whole lineage", 0, 100, 7, "1,2,3"},
+      {"another lineage", 0, 100, 8, "4"},
+      {"no state in range", 12, 20, 7, ""},
+  };
+  for (const Case &c : cases) {
+    SE_Registration r{};
+    std::string ids;
+    int rc = db_registration_modified_scan(conn(), 1, c.low, c.high, c.lineage, &r);
+    for (; rc == 0; rc = db_registration_modified_scan(conn(), 0, 0, 0, 0, &r)) {
+      ids += (ids.empty() ? "" : ",") + std::to_string(r.registration_id);
+      EXPECT_EQ(utf8(r.imv_view_name), "T" + std::to_string(r.registration_id) + "_MV");
+    }
+    EXPECT_EQ(rc, -4) << c.what << utf8(conn()->xerr.message);
+    EXPECT_EQ(ids, c.ids) << c.what;
+    EXPECT_EQ(db_registration_modified_scan(conn(), 0, 0, 0, 0, &r), -14) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace repotest
