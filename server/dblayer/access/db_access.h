@@ -478,6 +478,14 @@ int db_desc_cache_check_privs_for_proxy(struct DB_DescribeCache *cache,
  * (-51 copied into the stream). */
 int db_describe_cache_get_select_info(DB_StreamRecord *stream,
                                       const struct DB_DescribeQuery *query);
+/* Marks, from the registered columns of the select's tables, the LOB, LONG
+ * RAW and XML columns (property lists), the row-id column (its kind by the
+ * registration) and an object-type shape column of a database-described
+ * entry. 0; -1 when the entry's column count is not the select's; a host
+ * callback's failure or -12. */
+int db_set_described_column_properties(DB_ConnectionRecord *conn,
+                                       const struct DB_DescribeQuery *query,
+                                       struct DB_DescribeListRecord *entry);
 /* Whether a cached entry may answer the select: its feature-attribute mark
  * (0x1000) must agree with the select's where clause. 1 or 0. */
 int db_check_desc_properties(struct DB_DescribeCache *cache, const struct DB_DescribeQuery *query,

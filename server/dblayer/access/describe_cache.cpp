@@ -323,3 +323,77 @@ int db_desc_cache_add_select(DB_StreamRecord *stream, const SE_WCHAR *table, int
 }
 
 }  // extern "C"
+
+namespace {
+
+// Whether the registered column is the select's column of the split name
+// (an empty table part is the described table, an empty owner the first
+// registered column's).
+bool S_names_column(DB_ConnectionRecord *conn, const SE_RegisteredColumnRecord &c,
+                    const SE_WCHAR *owner, const SE_WCHAR *table, const SE_WCHAR *column,
+                    const SE_WCHAR *default_owner, const SE_WCHAR *default_table) {
+  const SE_WCHAR *o = owner[0] ? owner : default_owner;
+  const SE_WCHAR *t = table[0] ? table : default_table;
+  return db_compare_names(conn, c.column_name, column) == 0 &&
+         db_compare_names(conn, c.table_name, t) == 0 && db_compare_names(conn, c.owner, o) == 0;
+}
+
+bool S_special_type(int32_t type) {
+  return type == SQLT_LBI || type == SQLT_BLOB || type == SQLT_CLOB || type == SQLT_INT ||
+         type == SQLT_NTY;
+}
+
+// One described column matched against the registered columns of one table.
+int S_describe_properties_of(DB_ConnectionRecord *conn, const DB_DescribeQuery *q, int32_t i,
+                             int32_t t, DB_DescribeListRecord *e) {
+  SE_WCHAR db[DB_OWNER_NAME_UNITS] = {}, o[DB_OWNER_NAME_UNITS] = {};
+  SE_WCHAR tn[DB_TABLE_NAME_UNITS] = {}, c[DB_COLUMN_NAME_UNITS] = {};
+  SE_WCHAR to[DB_OWNER_NAME_UNITS] = {}, tt[DB_TABLE_NAME_UNITS] = {};
+  if (db_parse_column_name(conn, q->items[i], nullptr, db, o, tn, c) != SE_SUCCESS) return 0;
+  db_parse_table_name(conn, q->tables[t], nullptr, db, to, tt);
+  if (tn[0] && db_compare_names(conn, tn, tt) != 0) return SE_SUCCESS;
+  SE_RegisteredColumnRecord *cols = nullptr;
+  int16_t count = 0;
+  int rc = db_get_reg_cols_list(conn, q->tables[t], &cols, &count);
+  if (rc != SE_SUCCESS) return conn->host_block.host_column_defs_cb ? rc : SE_SUCCESS;
+  SE_Registration reg{};
+  if (count > 0) rc = db_registration_get_by_name(conn, q->tables[t], &reg);
+  int32_t type = e->define_types[i];
+  for (int16_t k = 0; rc == SE_SUCCESS && k < count; k++) {
+    const SE_RegisteredColumnRecord &col = cols[k];
+    if (!S_names_column(conn, col, o, tn, c, to[0] ? to : cols[0].owner, tt)) continue;
+    if (type == SQLT_LBI || type == SQLT_BLOB || type == SQLT_CLOB ||
+        (col.object_flags & DB_REGCOL_XML)) {
+      rc = db_set_dbms_column_properties(col.object_flags, i, t, e);
+    } else if (col.object_flags & DB_REGCOL_ROWID) {
+      e->column_defs[i].row_id_type =
+          (reg.object_flags & DB_REG_ROWID_BY_SYSTEM) ? DB_ROWID_SERVER : DB_ROWID_USER;
+      e->rowid_position = i;
+    } else if (type == SQLT_NTY &&
+               (col.object_flags & (DB_REGCOL_ST_GEOMETRY | DB_REGCOL_SDO_GEOMETRY))) {
+      e->shape_position = i;
+    }
+  }
+  db_free_reg_cols_list(conn, cols, count);
+  return rc;
+}
+
+}  // namespace
+
+extern "C" int db_set_described_column_properties(DB_ConnectionRecord *conn,
+                                                  const DB_DescribeQuery *query,
+                                                  DB_DescribeListRecord *entry) try {
+  if (!conn || !query || !entry) return SE_INVALID_POINTER;
+  if (entry->column_count != query->item_count) return SE_FAILURE;
+  for (int32_t i = 0; i < entry->column_count && i < entry->def_count; i++) {
+    if (!S_special_type(entry->define_types[i])) continue;
+    for (int32_t t = 0; t < query->table_count; t++) {
+      if ((entry->flags & DB_DESC_KEYSET_JOIN) && t == entry->keyset_position) continue;
+      int rc = S_describe_properties_of(conn, query, i, t, entry);
+      if (rc != SE_SUCCESS) return rc;
+    }
+  }
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}

@@ -94,16 +94,27 @@ int S_get_next_cache_pos(DB_DescribeCache *cache, int32_t *pos) {
   return SE_SUCCESS;
 }
 
-// One name of the select as SQL text: every dotted part as an identifier.
+// One name of the select as SQL text: every dotted part as an identifier;
+// an item wrapped in an aggregate function keeps the function, itself an
+// identifier.
 int S_append_name(DB_ConnectionRecord *conn, const SE_WCHAR *name, bool column,
                   std::u16string *sql) {
   SE_WCHAR db[DB_OWNER_NAME_UNITS] = {}, o[DB_OWNER_NAME_UNITS] = {};
   SE_WCHAR t[DB_TABLE_NAME_UNITS] = {}, c[DB_COLUMN_NAME_UNITS] = {};
+  SE_WCHAR function[DB_TABLE_NAME_UNITS] = {};
   if (column) {
     int rc = db_parse_column_name(conn, name, nullptr, db, o, t, c);
     if (rc != SE_SUCCESS) return rc;
+    db_parse_column_with_aggregate(conn, name, nullptr, nullptr, o, t, c, function);
   } else {
     db_parse_table_name(conn, name, nullptr, db, o, t);
+  }
+  if (function[0]) {
+    SE_WCHAR quoted[DB_TABLE_NAME_UNITS + 2];
+    int rc = db_quote_identifier(function, quoted, sizeof quoted / sizeof quoted[0]);
+    if (rc != SE_SUCCESS) return rc;
+    *sql += reinterpret_cast<const char16_t *>(quoted);
+    *sql += u'(';
   }
   const SE_WCHAR *parts[3] = {o, t, column ? c : nullptr};
   bool any = false;
@@ -116,8 +127,11 @@ int S_append_name(DB_ConnectionRecord *conn, const SE_WCHAR *name, bool column,
     *sql += reinterpret_cast<const char16_t *>(quoted);
     any = true;
   }
+  if (function[0]) *sql += u')';
   return any ? SE_SUCCESS : SE_INVALID_PARAM_VALUE;
 }
+
+int S_size_names(DB_DescribeListRecord *e, int32_t define_count);
 
 // Describes the select through the database into the entry.
 int S_dbms_describe_stmt(DB_DescribeCache *cache, const DB_DescribeQuery *q,
@@ -161,7 +175,12 @@ int S_dbms_describe_stmt(DB_DescribeCache *cache, const DB_DescribeQuery *q,
   }
   if (rowids) e->flags |= DB_DESC_HAS_ROWID;
   if (rowids > 1) e->flags |= DB_DESC_MANY_ROWIDS;
-  return SE_SUCCESS;
+  int32_t extra = 0;
+  rc = db_get_num_cols_from_dbms_types(cache->connection, e, nullptr, types, count, &extra);
+  if (rc == SE_SUCCESS && extra > 0) rc = S_size_names(e, e->define_count + extra);
+  if (rc == SE_SUCCESS) rc = db_set_described_column_properties(cache->connection, q, e);
+  if (rc == SE_SUCCESS && e->rowid_position >= 0) e->flags |= DB_DESC_HAS_ROWID;
+  return rc;
 }
 
 SE_WCHAR *S_copy(const SE_WCHAR *s) {

@@ -282,10 +282,14 @@ TEST_F(DescribeRoutes, UnlistedItemsGoToTheDatabase) {
   // A column the registry does not list: the database describes the select.
   exec(conn(), u"CREATE TABLE roads (objectid INTEGER, name VARCHAR2(20), note VARCHAR2(5))");
   int32_t described = conn()->describe_count;
-  ASSERT_EQ(scan({9}, Select({u"ROADS"}, {u"NAME", u"NOTE"}), &e), 0);
-  EXPECT_EQ(names(e), "NAME,NOTE");
+  ASSERT_EQ(scan({9}, Select({u"ROADS"}, {u"NAME", u"NOTE", u"OBJECTID"}), &e), 0);
+  EXPECT_EQ(names(e), "NAME,NOTE,OBJECTID");
   EXPECT_EQ(e->shape_position, -1);
   EXPECT_GT(conn()->describe_count, described);
+  // The registered row-id column is marked in the database's description.
+  EXPECT_EQ(e->rowid_position, 2);
+  EXPECT_EQ(e->column_defs[2].row_id_type, DB_ROWID_USER);
+  EXPECT_EQ(e->flags & DB_DESC_HAS_ROWID, DB_DESC_HAS_ROWID);
 }
 
 TEST_F(DescribeRoutes, FeatureAttributeMarkIsPartOfTheHit) {
@@ -314,6 +318,7 @@ TEST_F(DescribeRoutes, JoinsFromTheRegisteredColumnsOfEachTable) {
       {"qualified items", {u"ROADS.NAME", u"STREETS.SNAME", u"STREETS.SID"}, "NAME,SNAME,SID", 2,
        1},
       {"an unqualified item goes to the database", {u"ROADS.NAME", u"SNAME"}, "NAME,SNAME", -1, 1},
+      {"an aggregate goes to the database", {u"MAX(ROADS.NAME)", u"MIN(STREETS.SID)"}, "", -1, 1},
   };
   for (const Case &c : cases) {
     DB_DescribeListRecord *e = nullptr;
