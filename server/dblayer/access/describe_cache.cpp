@@ -262,10 +262,12 @@ int db_check_desc_properties(DB_DescribeCache *cache, const DB_DescribeQuery *qu
   DB_ConnectionRecord *conn = cache->connection;
   SE_RegisteredColumnRecord *cols = nullptr;
   int16_t count = 0;
-  int rc = db_get_reg_cols_list(conn, query->tables[0], &cols, &count);
-  // Without the host's column list the table is taken to have no shape
-  // column: refusing every entry would add a new one at every lookup.
-  if (rc != SE_SUCCESS && conn->host_block.host_column_defs_cb) return 0;
+  // A table whose registered columns cannot be read is taken to have no
+  // shape column: refusing its entries would add a new one at every lookup.
+  if (db_get_reg_cols_list(conn, query->tables[0], &cols, &count) != SE_SUCCESS) {
+    cols = nullptr;
+    count = 0;
+  }
   const SE_WCHAR *shape = nullptr;
   for (int16_t i = 0; i < count; i++)
     if (cols[i].qel_type == DB_COLTYPE_SHAPE) shape = cols[i].column_name;

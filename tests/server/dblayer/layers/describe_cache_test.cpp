@@ -369,6 +369,19 @@ TEST_F(DescribeRoutes, StreamsLookUpRegisteredTablesOnly) {
   free(stream);
 }
 
+TEST_F(DescribeRoutes, UnreadableColumnsDoNotStopHits) {
+  // The host has no columns of a keyset table: its join is still found
+  // again instead of being added once more at every lookup.
+  exec(conn(), u"CREATE TABLE roads (objectid INTEGER, name VARCHAR2(20), other_id INTEGER)");
+  exec(conn(), u"CREATE TABLE keyset_7 (objectid INTEGER)");
+  DB_DescribeListRecord *first = nullptr, *again = nullptr;
+  Select join({u"KEYSET_7", u"ROADS"}, {u"KEYSET_7.OBJECTID", u"ROADS.NAME"});
+  ASSERT_EQ(scan({-1, 9}, join, &first), 0) << utf8(conn()->xerr.message);
+  ASSERT_EQ(scan({-1, 9}, join, &again), 0);
+  EXPECT_EQ(again, first);
+  EXPECT_EQ(again->cached, 1);
+}
+
 TEST(DescribeKeysets, OnlyKeysetTablesAreVouchedFor) {
   DB_DescribeCache cache{};
   struct Case {
