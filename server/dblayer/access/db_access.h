@@ -212,6 +212,10 @@ void db_wcopy(SE_WCHAR *dst, size_t capacity, const SE_WCHAR *src);
 
 /* Units of a terminated UTF-16 text (0 for null). */
 size_t db_wlen(const SE_WCHAR *s);
+
+/* "owner.table" as SQL text, each stored name through db_quote_identifier;
+ * its status (nothing appended on failure). */
+int db_quote_table_name(const SE_WCHAR *owner, const SE_WCHAR *table, std::u16string *out);
 #endif
 
 /* ---------------------------------------------------------------------- */

@@ -409,18 +409,6 @@ struct JoinItem {
   SE_WCHAR full[DB_QUALIFIED_NAME_UNITS]; /* owner.table */
 };
 
-// "owner.table" of SQL text, each part through the one quoting path.
-int S_append_table(const SE_WCHAR *owner, const SE_WCHAR *table, std::u16string *sql) {
-  SE_WCHAR o[DB_OWNER_NAME_UNITS + 2], t[DB_TABLE_NAME_UNITS + 2];
-  int rc = db_quote_identifier(owner, o, sizeof o / sizeof o[0]);
-  if (rc == SE_SUCCESS) rc = db_quote_identifier(table, t, sizeof t / sizeof t[0]);
-  if (rc != SE_SUCCESS) return rc;
-  *sql += reinterpret_cast<const char16_t *>(o);
-  *sql += u'.';
-  *sql += reinterpret_cast<const char16_t *>(t);
-  return SE_SUCCESS;
-}
-
 // Steps 4 and 5: the items rewritten on their full table names and the
 // join text; -1 for an item route 2 does not handle.
 int S_join_text(DB_DescribeCache *cache, const DB_DescribeQuery *q, DB_DescribeListRecord *e,
@@ -439,7 +427,7 @@ int S_join_text(DB_DescribeCache *cache, const DB_DescribeQuery *q, DB_DescribeL
     DB_table_make_name(nullptr, it.owner, it.table, it.full);
     SE_WCHAR c[DB_COLUMN_NAME_UNITS + 2];
     if (i) *sql += u',';
-    int rc = S_append_table(it.owner, it.table, sql);
+    int rc = db_quote_table_name(it.owner, it.table, sql);
     if (rc == SE_SUCCESS) rc = db_quote_identifier(it.column, c, sizeof c / sizeof c[0]);
     if (rc != SE_SUCCESS) return SE_FAILURE;
     *sql += u'.';
@@ -450,7 +438,7 @@ int S_join_text(DB_DescribeCache *cache, const DB_DescribeQuery *q, DB_DescribeL
     SE_WCHAR db[DB_OWNER_NAME_UNITS] = {}, o[DB_OWNER_NAME_UNITS] = {}, t[DB_TABLE_NAME_UNITS] = {};
     db_parse_table_name(conn, q->tables[i], cache->user_name, db, o, t);
     if (i) *sql += u',';
-    if (S_append_table(o, t, sql) != SE_SUCCESS) return SE_FAILURE;
+    if (db_quote_table_name(o, t, sql) != SE_SUCCESS) return SE_FAILURE;
   }
   return SE_SUCCESS;
 }

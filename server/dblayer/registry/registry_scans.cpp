@@ -477,16 +477,6 @@ int S_start_scan(DB_ConnectionRecord *conn) {
   return SE_SUCCESS;
 }
 
-// "owner.table" with each part through the one quoting path.
-int S_table_sql(const SE_WCHAR *owner, const SE_WCHAR *table, std::u16string *out) {
-  SE_WCHAR o[DB_OWNER_NAME_UNITS + 2], t[DB_TABLE_NAME_UNITS + 2];
-  int rc = db_quote_identifier(owner, o, sizeof o / sizeof o[0]);
-  if (rc == SE_SUCCESS) rc = db_quote_identifier(table, t, sizeof t / sizeof t[0]);
-  if (rc != SE_SUCCESS) return rc;
-  *out = db_wformat("%U.%U", o, t);
-  return SE_SUCCESS;
-}
-
 // MAX of the row-id column of one table, below ceiling when given.
 int S_max_of(DB_ConnectionRecord *conn, const SE_Registration *reg, const std::u16string &table,
              const SE_WCHAR *column, uint32_t ceiling, uint32_t *max) {
@@ -548,34 +538,33 @@ int S_truncate(DB_ConnectionRecord *conn, const SE_WCHAR *table) {
   return db_execute_ddlsql(conn, sql.c_str(), 1, DB_EXEC_RESET);
 }
 
-}  // namespace
-
-extern "C" {
-
-int DB_registration_scan(DB_ConnectionRecord *conn, int32_t first, SE_Registration *reg) try {
+// The engine of both scans: every visible registration, or those of the
+// bitmap's set bits.
+int S_registration_scan(DB_ConnectionRecord *conn, int32_t first, SE_BITMAP bitmap,
+                        SE_Registration *reg) {
   if (!conn || !reg) return SE_INVALID_POINTER;
   if (first) {
-    int rc = S_start_scan(conn);
+    int rc = bitmap ? S_start_bitmap_scan(conn, bitmap) : S_start_scan(conn);
     if (rc != SE_SUCCESS) return rc;
   }
   ScanBuffer *b = S_buffer(conn);
   if (!b || !b->open) return SE_NO_SCAN_OPEN;
   return S_next_row(conn, b, reg);
+}
+
+}  // namespace
+
+extern "C" {
+
+int DB_registration_scan(DB_ConnectionRecord *conn, int32_t first, SE_Registration *reg) try {
+  return S_registration_scan(conn, first, nullptr, reg);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
 int db_registration_scan_by_bitmap(DB_ConnectionRecord *conn, int32_t first, SE_BITMAP bitmap,
                                    SE_Registration *reg) try {
-  if (!bitmap) return DB_registration_scan(conn, first, reg);
-  if (!conn || !reg) return SE_INVALID_POINTER;
-  if (first) {
-    int rc = S_start_bitmap_scan(conn, bitmap);
-    if (rc != SE_SUCCESS) return rc;
-  }
-  ScanBuffer *b = S_buffer(conn);
-  if (!b || !b->open) return SE_NO_SCAN_OPEN;
-  return S_next_row(conn, b, reg);
+  return S_registration_scan(conn, first, bitmap, reg);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -642,7 +631,7 @@ int DB_registered_table_get_max_rowid(DB_ConnectionRecord *conn, const SE_Regist
   *max = 0;
   std::u16string table;
   SE_WCHAR column[DB_COLUMN_NAME_UNITS + 2];
-  int rc = S_table_sql(reg->owner, reg->table_name, &table);
+  int rc = db_quote_table_name(reg->owner, reg->table_name, &table);
   if (rc == SE_SUCCESS) rc = db_quote_identifier(reg->rowid_column, column, sizeof column / 2);
   if (rc != SE_SUCCESS) return rc;
   rc = S_max_of(conn, reg, table, column, 0, max);
