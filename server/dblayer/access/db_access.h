@@ -216,6 +216,28 @@ size_t db_wlen(const SE_WCHAR *s);
 /* "owner.table" as SQL text, each stored name through db_quote_identifier;
  * its status (nothing appended on failure). */
 int db_quote_table_name(const SE_WCHAR *owner, const SE_WCHAR *table, std::u16string *out);
+
+struct DB_DescribeCache;
+struct DB_DescribeQuery;
+struct DB_DescribeListRecord;
+/* The select-list text of an item the database cannot describe as written,
+ * into *text (left empty otherwise): SE_ROW_ID of a layer's table as its
+ * registered row-id column (SDO storages) or its spatial column, aliased by
+ * the item's column; "0" for AREA and LEN of an SDO_GEOMETRY column; the
+ * attribute of an ST_GEOMETRY column. Marks entry flag 0x40000 for a select
+ * from SYS.DUAL. 0, or the layer or registration lookup's failure. */
+int db_check_desc_column_name(struct DB_DescribeCache *cache, const struct DB_DescribeQuery *query,
+                              const SE_WCHAR *name, std::u16string *text,
+                              struct DB_DescribeListRecord *entry);
+/* Joins the feature table of the next layer among the select's tables
+ * after *position into the select text: ",<owner>.F<id> <spatial column>"
+ * after the FROM list, or, for an ST_GEOMETRY layer, the table aliased by
+ * its own name; SDO storages are passed over. Sets entry flag 1 and leaves
+ * *position at the table used (the table count when none is left). The
+ * caller gives the text without an earlier attempt's join. */
+void db_desc_add_feature_table(struct DB_DescribeCache *cache, const struct DB_DescribeQuery *query,
+                               int32_t *position, struct DB_DescribeListRecord *entry,
+                               std::u16string *text);
 #endif
 
 /* ---------------------------------------------------------------------- */

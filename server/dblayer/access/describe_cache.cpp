@@ -399,3 +399,166 @@ extern "C" int db_set_described_column_properties(DB_ConnectionRecord *conn,
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
+
+namespace {
+
+bool S_is_sdo(int32_t kind) {
+  return kind == DB_STORAGE_SDO_GEOMETRY || kind == DB_STORAGE_SDO_TOPO_GEOMETRY;
+}
+
+// A quoted name appended; false when the name is refused.
+bool S_add_name(const SE_WCHAR *name, std::u16string *text) {
+  SE_WCHAR quoted[DB_TABLE_NAME_UNITS + 2];
+  if (db_quote_identifier(name, quoted, sizeof quoted / sizeof quoted[0]) != SE_SUCCESS)
+    return false;
+  *text += reinterpret_cast<const char16_t *>(quoted);
+  return true;
+}
+
+// SE_ROW_ID of the select's layer table matching owner.table (any when
+// table is empty): "<owner>.<table>.<row-id or spatial column> <alias> ".
+int S_row_id_text(DB_DescribeCache *cache, const DB_DescribeQuery *q, const SE_WCHAR *owner,
+                  const SE_WCHAR *table, const SE_WCHAR *column, std::u16string *text) {
+  DB_ConnectionRecord *conn = cache->connection;
+  for (int32_t i = 0; i < q->table_count; i++) {
+    SE_LayerRecord *layer = nullptr;
+    if (DB_layer_get_info_by_table_name(conn, nullptr, q->tables[i], nullptr, cache->user_name,
+                                        &layer) != SE_SUCCESS)
+      continue;
+    if (table[0] && (db_compare_names(conn, table, layer->table_name) != 0 ||
+                     db_compare_names(conn, owner, layer->owner) != 0))
+      continue;
+    int32_t kind = 0;
+    int rc = db_layer_get_storage_type(conn, nullptr, layer->layer_id, &kind);
+    if (rc != SE_SUCCESS) return rc;
+    SE_Registration reg{};
+    const SE_WCHAR *id_column = layer->spatial_column;
+    if (S_is_sdo(kind)) {
+      std::u16string name = db_wformat("%U.%U", layer->owner, layer->table_name);
+      rc = db_registration_get_by_name(conn, reinterpret_cast<const SE_WCHAR *>(name.c_str()), &reg);
+      if (rc != SE_SUCCESS) return rc;
+      id_column = reg.rowid_column;
+    }
+    std::u16string out;
+    if (db_quote_table_name(layer->owner, layer->table_name, &out) != SE_SUCCESS) return SE_SUCCESS;
+    out += u'.';
+    if (!S_add_name(id_column, &out)) return SE_SUCCESS;
+    out += u' ';
+    if (!S_add_name(column, &out)) return SE_SUCCESS;
+    *text = out + u' ';
+    return SE_SUCCESS;
+  }
+  return SE_SUCCESS;
+}
+
+bool S_named_in(const SE_WCHAR *name, const char16_t *const *list) {
+  for (; *list; list++)
+    if (SES_wstrcasecmp(name, *list) == 0) return true;
+  return false;
+}
+
+// "<table>.<spatial column>.<attribute>" (ST_GEOMETRY) or "0" (AREA and LEN
+// of SDO_GEOMETRY) for an item "<table>.<spatial column>.<attribute>".
+int S_attribute_text(DB_DescribeCache *cache, const DB_DescribeQuery *q, const SE_WCHAR *first,
+                     const SE_WCHAR *second, const SE_WCHAR *column, std::u16string *text) {
+  static const char16_t *const kSdo[] = {u"AREA", u"LEN", nullptr};
+  static const char16_t *const kSt[] = {u"NUMPTS", u"ENTITY", u"MINX", u"MAXX", u"MINY",
+                                        u"MAXY",   u"MINZ",   u"MAXZ", u"MINM", u"MAXM",
+                                        u"AREA",   u"LEN",    nullptr};
+  DB_ConnectionRecord *conn = cache->connection;
+  for (int32_t i = 0; i < q->table_count; i++) {
+    SE_LayerRecord *layer = nullptr;
+    if (DB_layer_get_info_by_table_name(conn, nullptr, q->tables[i], nullptr, cache->user_name,
+                                        &layer) != SE_SUCCESS ||
+        db_compare_names(conn, second, layer->spatial_column) != 0)
+      continue;
+    int32_t kind = 0;
+    int rc = db_layer_get_storage_type(conn, nullptr, layer->layer_id, &kind);
+    if (rc != SE_SUCCESS) return rc;
+    if (kind == DB_STORAGE_SDO_GEOMETRY && S_named_in(column, kSdo)) {
+      *text = u"0";
+      return SE_SUCCESS;
+    }
+    if (kind == DB_STORAGE_ST_GEOMETRY && S_named_in(column, kSt)) {
+      std::u16string out;
+      if (S_add_name(first, &out) && (out += u'.', S_add_name(layer->spatial_column, &out)) &&
+          (out += u'.', S_add_name(column, &out)))
+        *text = out;
+      return SE_SUCCESS;
+    }
+  }
+  return SE_SUCCESS;
+}
+
+}  // namespace
+
+int db_check_desc_column_name(DB_DescribeCache *cache, const DB_DescribeQuery *query,
+                              const SE_WCHAR *name, std::u16string *text,
+                              DB_DescribeListRecord *entry) {
+  try {
+    if (!cache || !query || !name || !text || !entry) return SE_INVALID_POINTER;
+    text->clear();
+    DB_ConnectionRecord *conn = cache->connection;
+    SE_WCHAR db[DB_OWNER_NAME_UNITS] = {}, o[DB_OWNER_NAME_UNITS] = {};
+    SE_WCHAR t[DB_TABLE_NAME_UNITS] = {}, c[DB_COLUMN_NAME_UNITS] = {};
+    if (db_parse_column_name(conn, name, nullptr, db, o, t, c) != SE_SUCCESS) return SE_SUCCESS;
+    for (int32_t i = 0; i < query->table_count; i++)
+      if (SES_wstrcasecmp(query->tables[i], u"sys.dual") == 0) entry->flags |= DB_DESC_SYS_DUAL;
+    if (SES_wstrstr(c, u"SE_ROW_ID")) {
+      SE_WCHAR owner[DB_OWNER_NAME_UNITS] = {};
+      db_wcopy(owner, DB_OWNER_NAME_UNITS, o[0] ? o : cache->user_name ? cache->user_name : u"");
+      db_strip_delimiters(owner);
+      return S_row_id_text(cache, query, owner, t, c, text);
+    }
+    if (o[0] && t[0]) return S_attribute_text(cache, query, o, t, c, text);
+    return SE_SUCCESS;
+  } catch (...) {
+    return db_entry_failed(__func__, SE_FAILURE);
+  }
+}
+
+void db_desc_add_feature_table(DB_DescribeCache *cache, const DB_DescribeQuery *query,
+                               int32_t *position, DB_DescribeListRecord *entry,
+                               std::u16string *text) {
+  try {
+    if (!cache || !query || !position || !entry || !text) return;
+    DB_ConnectionRecord *conn = cache->connection;
+    int32_t i = *position + 1;
+    for (; i < query->table_count; i++) {
+      SE_Registration reg{};
+      SE_LayerRecord *layer = nullptr;
+      int32_t kind = 0;
+      if (db_registration_get_by_name(conn, query->tables[i], &reg) != SE_SUCCESS ||
+          !(reg.object_flags & DB_REG_HAS_LAYER) ||
+          DB_layer_get_info_by_table_name(conn, nullptr, query->tables[i], nullptr,
+                                          cache->user_name, &layer) != SE_SUCCESS ||
+          db_layer_get_storage_type(conn, nullptr, layer->layer_id, &kind) != SE_SUCCESS ||
+          S_is_sdo(kind))
+        continue;
+      std::u16string table;
+      if (db_quote_table_name(layer->owner, layer->table_name, &table) != SE_SUCCESS) continue;
+      if (kind == DB_STORAGE_ST_GEOMETRY) {
+        // The table gets its own name as alias, right after it in the FROM list.
+        std::u16string upper = *text;
+        for (char16_t &ch : upper) ch = (ch >= u'a' && ch <= u'z') ? ch - 32 : ch;
+        size_t from = upper.find(u" FROM ");
+        size_t at = from == std::u16string::npos ? from : text->find(table, from);
+        if (at == std::u16string::npos) continue;
+        std::u16string alias;
+        if (!S_add_name(layer->table_name, &alias)) continue;
+        text->insert(at + table.size(), u" " + alias);
+      } else {
+        std::u16string join = u",";
+        if (!S_add_name(layer->owner, &join)) continue;
+        join += db_wformat("%s%d ", ".F", layer->layer_id);
+        if (!S_add_name(layer->spatial_column, &join)) continue;
+        *text += join;
+      }
+      entry->flags |= DB_DESC_FEATURE_TABLE_JOINED;
+      break;
+    }
+    *position = i;
+  } catch (...) {
+    db_entry_failed(__func__, SE_FAILURE);
+  }
+}

@@ -13,6 +13,7 @@
 #include "db_guard.h"
 #include "db_layers.h"
 #include "db_query.h"
+#include "qel_log.h"
 #include "qel_printf.h"
 #include "qel_status.h"
 #include "qel_string.h"
@@ -94,78 +95,118 @@ int S_get_next_cache_pos(DB_DescribeCache *cache, int32_t *pos) {
   return SE_SUCCESS;
 }
 
-// One name of the select as SQL text: every dotted part as an identifier;
-// an item wrapped in an aggregate function keeps the function, itself an
-// identifier.
-int S_append_name(DB_ConnectionRecord *conn, const SE_WCHAR *name, bool column,
-                  std::u16string *sql) {
-  SE_WCHAR db[DB_OWNER_NAME_UNITS] = {}, o[DB_OWNER_NAME_UNITS] = {};
-  SE_WCHAR t[DB_TABLE_NAME_UNITS] = {}, c[DB_COLUMN_NAME_UNITS] = {};
-  SE_WCHAR function[DB_TABLE_NAME_UNITS] = {};
-  if (column) {
-    int rc = db_parse_column_name(conn, name, nullptr, db, o, t, c);
-    if (rc != SE_SUCCESS) return rc;
-    db_parse_column_with_aggregate(conn, name, nullptr, nullptr, o, t, c, function);
-  } else {
-    db_parse_table_name(conn, name, nullptr, db, o, t);
-  }
-  if (function[0]) {
-    SE_WCHAR quoted[DB_TABLE_NAME_UNITS + 2];
-    int rc = db_quote_identifier(function, quoted, sizeof quoted / sizeof quoted[0]);
-    if (rc != SE_SUCCESS) return rc;
-    *sql += reinterpret_cast<const char16_t *>(quoted);
-    *sql += u'(';
-  }
-  const SE_WCHAR *parts[3] = {o, t, column ? c : nullptr};
-  bool any = false;
-  for (const SE_WCHAR *part : parts) {
-    if (!part || !part[0]) continue;
-    SE_WCHAR quoted[DB_TABLE_NAME_UNITS + 2];
-    int rc = db_quote_identifier(part, quoted, sizeof quoted / sizeof quoted[0]);
-    if (rc != SE_SUCCESS) return rc;
-    if (any) *sql += u'.';
-    *sql += reinterpret_cast<const char16_t *>(quoted);
-    any = true;
-  }
-  if (function[0]) *sql += u')';
-  return any ? SE_SUCCESS : SE_INVALID_PARAM_VALUE;
-}
-
 int S_size_names(DB_DescribeListRecord *e, int32_t define_count);
 
-// Describes the select through the database into the entry.
+int S_maybe_alias(DB_DescribeCache *cache, const DB_DescribeQuery *q, const SE_WCHAR *qualifier,
+                  int32_t flags);
+
+// One select-list item of the database route as SQL text: the replacement
+// of db_check_desc_column_name, else "<qualifier>.<column>" (the qualifier
+// as written when it is an alias, else the full table name), wrapped in its
+// aggregate function; every name through the one quoting path.
+int S_item_text(DB_DescribeCache *cache, const DB_DescribeQuery *q, const SE_WCHAR *item,
+                DB_DescribeListRecord *e, std::u16string *sql) {
+  DB_ConnectionRecord *conn = cache->connection;
+  std::u16string text;
+  int rc = db_check_desc_column_name(cache, q, item, &text, e);
+  if (rc != SE_SUCCESS) return rc;
+  if (!text.empty()) {
+    *sql += text;
+    return SE_SUCCESS;
+  }
+  SE_WCHAR o[DB_OWNER_NAME_UNITS] = {}, t[DB_TABLE_NAME_UNITS] = {}, c[DB_COLUMN_NAME_UNITS] = {};
+  SE_WCHAR function[DB_TABLE_NAME_UNITS] = {};
+  db_parse_column_with_aggregate(conn, item, cache->user_name, nullptr, o, t, c, function);
+  SE_WCHAR quoted[DB_TABLE_NAME_UNITS + 2];
+  if (!c[0]) return SE_INVALID_PARAM_VALUE;
+  if (function[0]) {
+    rc = db_quote_identifier(function, quoted, sizeof quoted / sizeof quoted[0]);
+    if (rc != SE_SUCCESS) return rc;
+    text = reinterpret_cast<const char16_t *>(quoted);
+    text += u'(';
+  }
+  if (t[0] && S_maybe_alias(cache, q, t, e->flags)) {
+    rc = db_quote_identifier(t, quoted, sizeof quoted / sizeof quoted[0]);
+    if (rc != SE_SUCCESS) return rc;
+    text += reinterpret_cast<const char16_t *>(quoted);
+  } else if (t[0]) {
+    rc = db_quote_table_name(o, t, &text);
+    if (rc != SE_SUCCESS) return rc;
+  }
+  rc = db_quote_identifier(c, quoted, sizeof quoted / sizeof quoted[0]);
+  if (rc != SE_SUCCESS) return rc;
+  if (t[0]) text += u'.';
+  text += reinterpret_cast<const char16_t *>(quoted);
+  if (function[0]) text += u')';
+  *sql += text;
+  return SE_SUCCESS;
+}
+
+// Steps 1 and 2 of the database route: the select text.
+int S_dbms_text(DB_DescribeCache *cache, const DB_DescribeQuery *q, DB_DescribeListRecord *e,
+                std::u16string *sql) {
+  *sql = u"SELECT ";
+  for (int32_t i = 0; i < q->item_count; i++) {
+    if (i) *sql += u",";
+    int rc = S_item_text(cache, q, q->items[i], e, sql);
+    if (rc != SE_SUCCESS) return rc;
+  }
+  *sql += u" FROM ";
+  for (int32_t i = 0; i < q->table_count; i++) {
+    SE_WCHAR db[DB_OWNER_NAME_UNITS] = {}, o[DB_OWNER_NAME_UNITS] = {}, t[DB_TABLE_NAME_UNITS] = {};
+    db_parse_table_name(cache->connection, q->tables[i], cache->user_name, db, o, t);
+    if (i) *sql += u",";
+    int rc = db_quote_table_name(o, t, sql);
+    if (rc != SE_SUCCESS) return rc;
+  }
+  return SE_SUCCESS;
+}
+
+// Step 3: the describe, retried with the feature table of one more layer
+// joined each time while it fails.
+int S_describe_with_feature_tables(DB_DescribeCache *cache, const DB_DescribeQuery *q,
+                                   DB_DescribeListRecord *e, const std::u16string &sql,
+                                   int16_t *count, SE_COLUMN_DEFW **defs, int32_t **sizes,
+                                   int32_t **types) {
+  DB_ConnectionRecord *conn = cache->connection;
+  int rc = db_describe_sql_stmt(conn, reinterpret_cast<const SE_WCHAR *>(sql.c_str()),
+                                q->item_count, count, defs, sizes, types);
+  for (int32_t position = -1; rc != SE_SUCCESS && position < q->table_count;) {
+    std::u16string text = sql;
+    db_desc_add_feature_table(cache, q, &position, e, &text);
+    if (position >= q->table_count) break;
+    rc = db_describe_sql_stmt(conn, reinterpret_cast<const SE_WCHAR *>(text.c_str()),
+                              q->item_count, count, defs, sizes, types);
+    if (rc == SE_SUCCESS)
+      SES_print_debug("   Described (F-table) SQL << %U >>\n", text.c_str());
+  }
+  return rc;
+}
+
+// Route 3 (S_dbms_describe_stmt): the select built as SQL and described by
+// the database; positions and property lists from the registered columns.
 int S_dbms_describe_stmt(DB_DescribeCache *cache, const DB_DescribeQuery *q,
                          DB_DescribeListRecord *e) {
-  std::u16string sql = u"SELECT ";
-  for (int32_t i = 0; i < q->item_count; i++) {
-    if (i) sql += u", ";
-    int rc = S_append_name(cache->connection, q->items[i], true, &sql);
-    if (rc != SE_SUCCESS) return rc;
-  }
-  sql += u" FROM ";
-  for (int32_t i = 0; i < q->table_count; i++) {
-    if (i) sql += u", ";
-    int rc = S_append_name(cache->connection, q->tables[i], false, &sql);
-    if (rc != SE_SUCCESS) return rc;
-  }
+  std::u16string sql;
+  int rc = S_dbms_text(cache, q, e, &sql);
+  if (rc != SE_SUCCESS) return rc;
   int16_t count = 0;
   SE_COLUMN_DEFW *defs = nullptr;
   int32_t *sizes = nullptr, *types = nullptr;
-  int rc = db_describe_sql_stmt(cache->connection, reinterpret_cast<const SE_WCHAR *>(sql.c_str()),
-                                q->item_count, &count, &defs, &sizes, &types);
+  rc = S_describe_with_feature_tables(cache, q, e, sql, &count, &defs, &sizes, &types);
   if (rc != SE_SUCCESS) return rc;
+  free(e->column_defs);
+  free(e->define_sizes);
+  free(e->define_types);
   e->column_defs = defs;
   e->define_sizes = sizes;
   e->define_types = types;
   e->def_count = count;
-  if (count > e->define_count) {
-    auto **names = static_cast<SE_WCHAR **>(
-        realloc(e->column_names, sizeof(SE_WCHAR *) * static_cast<size_t>(count)));
-    if (!names) return SE_OUT_OF_MEMORY;
-    for (int32_t i = e->define_count; i < count; i++) names[i] = nullptr;
-    e->column_names = names;
-    e->define_count = count;
-  }
+  e->column_count = q->item_count;
+  int32_t extra = 0;
+  rc = db_get_num_cols_from_dbms_types(cache->connection, e, nullptr, types, count, &extra);
+  if (rc == SE_SUCCESS) rc = S_size_names(e, count + extra);
+  if (rc != SE_SUCCESS) return rc;
   int32_t rowids = 0;
   for (int32_t i = 0; i < count; i++) {
     if (defs[i].row_id_type == DB_ROWID_SERVER || defs[i].row_id_type == DB_ROWID_USER) {
@@ -173,12 +214,8 @@ int S_dbms_describe_stmt(DB_DescribeCache *cache, const DB_DescribeQuery *q,
       rowids++;
     }
   }
-  if (rowids) e->flags |= DB_DESC_HAS_ROWID;
   if (rowids > 1) e->flags |= DB_DESC_MANY_ROWIDS;
-  int32_t extra = 0;
-  rc = db_get_num_cols_from_dbms_types(cache->connection, e, nullptr, types, count, &extra);
-  if (rc == SE_SUCCESS && extra > 0) rc = S_size_names(e, e->define_count + extra);
-  if (rc == SE_SUCCESS) rc = db_set_described_column_properties(cache->connection, q, e);
+  rc = db_set_described_column_properties(cache->connection, q, e);
   if (rc == SE_SUCCESS && e->rowid_position >= 0) e->flags |= DB_DESC_HAS_ROWID;
   return rc;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "db_layers.h"
+#include "db_registry.h"
 #include "repo_fixture.h"
 
 namespace repotest {
@@ -208,6 +209,10 @@ int S_registered_columns(void *context, const SE_WCHAR *table, void **defs, int1
         S_col(owner, u"ROADS", u"SHAPE", DB_COLTYPE_SHAPE, DB_REGCOL_NULLABLE),
         S_col(owner, u"ROADS", u"OTHER_ID", DB_COLTYPE_INT32, DB_REGCOL_ROWID),
     };
+  } else if (name == u"PARKS") {
+    g_columns = {S_col(owner, u"PARKS", u"PID", DB_COLTYPE_INT32,
+                       DB_REGCOL_ROWID | DB_REGCOL_SERVER_IDS),
+                 S_col(owner, u"PARKS", u"PNAME", DB_COLTYPE_STRING, DB_REGCOL_NULLABLE)};
   } else if (name == u"STREETS") {
     g_columns = {S_col(owner, u"STREETS", u"SID", DB_COLTYPE_INT32, DB_REGCOL_ROWID),
                  S_col(owner, u"STREETS", u"SNAME", DB_COLTYPE_STRING, DB_REGCOL_NULLABLE)};
@@ -218,10 +223,18 @@ int S_registered_columns(void *context, const SE_WCHAR *table, void **defs, int1
   *count = static_cast<int16_t>(g_columns.size());
   return 0;
 }
-int S_registration(void *, const SE_WCHAR *table, SE_Registration *reg) {
+int S_registration(void *context, const SE_WCHAR *table, SE_Registration *reg) {
+  const std::u16string &owner = *static_cast<const std::u16string *>(context);
   std::u16string name = table;
+  if (name.rfind(owner + u".", 0) == 0) name = name.substr(owner.size() + 1);
   *reg = SE_Registration{};
-  reg->registration_id = name == u"ROADS" ? 9 : name == u"STREETS" ? 10 : 0;
+  reg->registration_id = name == u"ROADS" ? 9 : name == u"STREETS" ? 10 : name == u"PARKS" ? 11 : 0;
+  reg->object_flags = name == u"STREETS" ? 0 : DB_REG_HAS_LAYER;
+  if (name == u"PARKS") {
+    std::u16string pid = u"PID";
+    std::copy(pid.begin(), pid.end(), reg->rowid_column);
+    reg->object_flags |= DB_REG_HAS_ROWID | DB_REG_ROWID_BY_SYSTEM;
+  }
   return reg->registration_id ? 0 : -220;
 }
 
@@ -380,6 +393,51 @@ TEST_F(DescribeRoutes, UnreadableColumnsDoNotStopHits) {
   ASSERT_EQ(scan({-1, 9}, join, &again), 0);
   EXPECT_EQ(again, first);
   EXPECT_EQ(again->cached, 1);
+}
+
+TEST_F(DescribeRoutes, DatabaseRouteResolvesLayerColumns) {
+  exec(conn(), u"INSERT INTO spatial_references (srid, falsex, falsey, xyunits, falsez, zunits, "
+               u"falsem, munits, object_flags, srtext) VALUES (1, -400, -300, 1000, 0, 1, 0, 1, "
+               u"1, 'GEOGCS X')");
+  struct Layer {
+    int id;
+    const char16_t *table;
+    int eflags;
+  } const layers[] = {{5, u"ROADS", 0x1000000}, {6, u"PARKS", 0x8000000}};
+  for (const Layer &l : layers)
+    exec(conn(), u"INSERT INTO layers (layer_id, description, owner, table_name, spatial_column, "
+                 u"eflags, layer_mask, gsize1, gsize2, gsize3, minx, miny, maxx, maxy, cdate, "
+                 u"srid, base_layer_id) VALUES (" +
+                     std::u16string(1, u'0' + l.id) + u", 'x', '" + owner() + u"', '" + l.table +
+                     u"', 'SHAPE', " + (l.eflags == 0x1000000 ? u"16777216" : u"134217728") +
+                     u", 0, 0, 0, 0, 0, 0, 1, 1, 5, 1, 0)");
+  if (!conn()->layer_cache) {
+    ASSERT_EQ(db_layers_cache_create(conn(), 5), 0);
+  }
+  exec(conn(), u"CREATE TABLE roads (objectid INTEGER, name VARCHAR2(20), note VARCHAR2(5), "
+               u"shape INTEGER)");
+  exec(conn(), u"CREATE TABLE f5 (fid INTEGER, area FLOAT, len FLOAT)");
+  exec(conn(), u"CREATE TABLE parks (pid INTEGER, pname VARCHAR2(20), note VARCHAR2(5))");
+  struct Case {
+    const char *what;
+    const char16_t *table;
+    int32_t id;
+    std::vector<std::u16string> items;
+    const char *defs;
+    int32_t flags;
+  } const cases[] = {
+      {"a feature-table attribute joins the feature table", u"ROADS", 9,
+       {u"NOTE", u"SHAPE.AREA"}, "NOTE,AREA", DB_DESC_FEATURE_TABLE_JOINED},
+      {"the row id of an SDO_GEOMETRY layer", u"PARKS", 11, {u"NOTE", u"SE_ROW_ID"},
+       "NOTE,SE_ROW_ID", 0},
+  };
+  for (const Case &c : cases) {
+    DB_DescribeListRecord *e = nullptr;
+    ASSERT_EQ(scan({c.id}, Select({c.table}, c.items), &e), 0)
+        << c.what << ": " << utf8(conn()->xerr.message);
+    EXPECT_EQ(names(e), c.defs) << c.what;
+    EXPECT_EQ(e->flags & c.flags, c.flags) << c.what;
+  }
 }
 
 TEST(DescribeKeysets, OnlyKeysetTablesAreVouchedFor) {
