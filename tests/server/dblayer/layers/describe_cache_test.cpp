@@ -440,6 +440,31 @@ TEST_F(DescribeRoutes, DatabaseRouteResolvesLayerColumns) {
   }
 }
 
+TEST_F(DescribeRoutes, NamedColumnsOfATableFromTheCache) {
+  exec(conn(), u"CREATE TABLE roads (objectid INTEGER, name VARCHAR2(20), note VARCHAR2(5))");
+  DB_StreamRecord *stream = nullptr;
+  ASSERT_EQ(DB_stream_init(&stream, conn(), nullptr, nullptr), 0);
+  const SE_WCHAR *names[] = {u"NOTE", u"OBJECTID"};
+  int32_t described = 0;
+  for (int round = 0; round < 2; round++) {
+    SE_COLUMN_DEFW *defs = nullptr;
+    SE_LayerRecord **layers = nullptr;
+    ASSERT_EQ(db_desc_cache_add_select(stream, u"ROADS", 2, names, &defs, &layers), 0)
+        << utf8(conn()->xerr.message);
+    EXPECT_EQ(utf8(defs[0].name), "NOTE");
+    EXPECT_EQ(utf8(defs[1].name), "OBJECTID");
+    EXPECT_EQ(defs[1].row_id_type, DB_ROWID_USER);
+    EXPECT_EQ(layers[0], nullptr);
+    free(defs);
+    free(layers);
+    if (round == 0) described = conn()->describe_count;
+  }
+  EXPECT_EQ(conn()->describe_count, described);  // the second came from the cache
+  EXPECT_EQ(db_desc_cache_add_select(stream, u"T1", 1, names, nullptr, nullptr), -220);
+  DB_stream_free(stream);
+  free(stream);
+}
+
 TEST(DescribeKeysets, OnlyKeysetTablesAreVouchedFor) {
   DB_DescribeCache cache{};
   struct Case {
