@@ -35,6 +35,8 @@
 
 namespace oci_pg {
 
+struct DateFormat;  // datetime.h
+
 struct PgResultFree {
   void operator()(PGresult *r) const { PQclear(r); }
 };
@@ -184,6 +186,8 @@ class Conn {
   };
   std::unordered_map<uint64_t, Declared> declared;  // key: table oid << 16 | attnum
   Oid date_type = 0;  // the DATE domain's type id, once looked up (bind.cpp)
+  // NLS_DATE_FORMAT set by ALTER SESSION (null: the default DD-MON-RR).
+  std::shared_ptr<const DateFormat> date_format;
   // Insert texts whose target refused to return a ROWID (a view, or no
   // SELECT right on the table): run without it from then on (stmt.cpp).
   std::unordered_set<std::string> no_rowid;

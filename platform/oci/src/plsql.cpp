@@ -101,9 +101,18 @@ sword exec_plsql(OCIStmt *s, Conn &c, bool commit, OCIError *err) {
     if (what == "COMMIT" && !c.commit(&oe)) return fail(err, oe);
     if (what == "ROLLBACK" && !c.rollback(&oe)) return fail(err, oe);
   }
+  // Binds passed to calls are written back only where the call's parameter
+  // was OUT or IN OUT; one only read keeps its buffer, indicator and length.
+  const int out_col = txn_col + 1;
+  std::string reported = ",";
+  if (out_col < PQnfields(r) && !PQgetisnull(r, 0, out_col))
+    reported += std::string(PQgetvalue(r, 0, out_col)) + ",";
   bool truncated = false;
   for (size_t i = 0; i < t.binds.size() && int(i) < PQnfields(r); ++i) {
     if (!t.binds[i].is_out) continue;
+    if (t.binds[i].out_if_reported &&
+        reported.find("," + t.binds[i].name + ",") == std::string::npos)
+      continue;
     OCIBind *b = bind_for(s, i);
     int e = t.binds[i].is_array
                 ? store_out_array(s, b, r, int(i), &truncated)

@@ -94,9 +94,15 @@ void Xlat::declare_var(const std::string &name, PlVar v) {
   frames_.back()[name] = std::move(v);
 }
 
-void Xlat::mark_bind_out(const Token &b) {
-  for (BindRef &r : binds_)
-    if (r.name == b.text) r.is_out = true;
+void Xlat::mark_bind_out(const Token &b, bool reported) {
+  for (BindRef &r : binds_) {
+    if (r.name != b.text) continue;
+    if (reported)
+      r.out_if_reported = !r.is_out || r.out_if_reported;
+    else
+      r.out_if_reported = false;
+    r.is_out = true;
+  }
 }
 
 // Names in PL/SQL expressions (not inside SQL): variables, record fields,
@@ -104,6 +110,15 @@ void Xlat::mark_bind_out(const Token &b) {
 // column rules.
 Xlat::Val Xlat::plsql_name(const NameParts &n, bool *handled) {
   *handled = true;
+  // routine.parameter: the server names a routine's outermost scope after
+  // the routine, a package member "PACKAGE.MEMBER".
+  if (n.size() == 2 && !unit_.routine.empty() && n[0] == unit_.routine &&
+      unit_.params.count(n[1]) && lookup_var(n[1])) {
+    Val r{quote_ident(unit_.package.empty() ? n[0] : unit_.package + "." + n[0]) + "." +
+          quote_ident(n[1])};
+    r.is_name = true;
+    return r;
+  }
   // label.variable: the server takes the same qualification.
   if (n.size() >= 2 && labels_.count(n[0]) && lookup_var(n[1])) {
     std::string s = quote_ident(n[0]);
@@ -764,7 +779,7 @@ std::string Xlat::plsql_assign_or_call() {
         expect_op(";");
         call.insert(call.size() - 1,
                     (call.back() == '(' || call[call.size() - 2] == '(' ? "" : ", ") + target);
-        return "CALL " + call + ";\n";
+        return "CALL " + call + ";\n" + reported_out_checks(call);
       }
       seek(at);
     }
@@ -798,39 +813,46 @@ std::string Xlat::plsql_assign_or_call() {
   expect_op(";");
   const std::string member = quote_ident(n[0] + "." + last);
   if (n.size() == 2 && call.rfind(member + "(", 0) == 0) {
+    const std::string schema_call =
+        quote_ident(n[0]) + "." + quote_ident(last) + call.substr(member.size());
     // a.b(...) is a member of package a when one is in reach, as Oracle
     // resolves it, else procedure b of schema a.
     return "IF EXISTS (SELECT 1 FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace s ON s.oid "
            "= p.pronamespace "
            "WHERE p.proname = " +
            quote_literal(n[0] + "." + last) +
-           " AND s.nspname = ANY (pg_catalog.current_schemas(true))) THEN\nCALL " + call +
-           ";\nELSE\nCALL " + quote_ident(n[0]) + "." + quote_ident(last) +
-           call.substr(member.size()) + ";\nEND IF;\n";
+           " AND s.nspname = ANY (pg_catalog.current_schemas(true))) THEN\nCALL " + call + ";\n" +
+           reported_out_checks(call) + "ELSE\nCALL " + schema_call + ";\n" +
+           reported_out_checks(schema_call) + "END IF;\n";
   }
-  return "CALL " + call + ";\n";
+  return "CALL " + call + ";\n" + reported_out_checks(call);
 }
 
-// routine(args) of a procedure call; bind arguments count as OUT unless the
-// routine's modes are known.
+// routine(args) of a procedure call. A bind argument of a routine whose
+// modes are known here is OUT when its parameter is; of any other routine
+// it is OUT as the server reports after the call (reported_out_checks).
 std::string Xlat::plsql_call_args(const NameParts &n, const std::string &key) {
   const char *modes = n.size() >= 2 ? system_param_modes(key) : nullptr;
+  call_out_checks_.clear();
   expect_op("(");
   std::string s = routine_ref(n, true) + "(";
   int argno = 0;
   if (!accept_op(")")) {
     for (;;) {
       if (argno) s += ", ";
-      std::string named;
+      std::string named, param;
       if (is_name_token(peek()) && peek(1).op("=>")) {
-        named = quote_ident(next().text) + " => ";
+        param = next().text;
+        named = quote_ident(param) + " => ";
         next();
       }
       bool bare_bind = peek().kind == Tok::Bind && (peek(1).op(",") || peek(1).op(")"));
-      if (bare_bind) {
-        bool out = !modes ||
-                   (size_t(argno) < std::char_traits<char>::length(modes) && modes[argno] != 'I');
-        if (out) mark_bind_out(peek());
+      if (bare_bind && !modes && unit_.anonymous) {
+        mark_bind_out(peek(), true);
+        call_out_checks_.push_back({peek().text, argno + 1, param});
+      } else if (bare_bind && (!modes || (size_t(argno) < std::char_traits<char>::length(modes) &&
+                                          modes[argno] != 'I'))) {
+        mark_bind_out(peek());
       }
       s += named + expr();
       ++argno;
@@ -839,6 +861,19 @@ std::string Xlat::plsql_call_args(const NameParts &n, const std::string &key) {
     expect_op(")");
   }
   return s + ")";
+}
+
+// After CALL `call` (routine(args)) returned: the binds it passed to OUT or
+// IN OUT parameters join "oci_out", as the server's catalogue tells.
+std::string Xlat::reported_out_checks(const std::string &call) const {
+  std::string routine = call.substr(0, call.find('('));
+  std::string s;
+  for (const CallOutCheck &c : call_out_checks_)
+    s += "IF oci_sys.call_arg_is_out(" + quote_literal(routine) + ", " + std::to_string(c.argno) +
+         ", " + (c.param.empty() ? std::string("NULL") : quote_literal(c.param)) +
+         ") THEN \"oci_out\" := concat_ws(',', \"oci_out\", " + quote_literal(c.bind) +
+         "); END IF;\n";
+  return s;
 }
 
 std::string Xlat::plsql_raise_application_error() {

@@ -108,6 +108,9 @@ std::string Xlat::plsql_routine(bool is_function) {
   for (const Param &p : ps) has_out |= p.mode != 'I';
   PlUnit saved = unit_;
   unit_.anonymous = false;
+  unit_.routine = name;
+  unit_.params.clear();
+  for (const Param &p : ps) unit_.params.insert(p.name);
   unit_.is_function = is_function;
   unit_.function_with_out = is_function && has_out;
   std::string body = routine_body(ps);

@@ -118,6 +118,7 @@ void dispatch(Xlat &x, Translation &t) {
     t.sql = x.drop_stmt(t);
   } else if (w == "ALTER") {
     t.sql = x.alter_stmt(t);
+    t.nls_date_format = x.nls_date_format_;
   } else if (w == "TRUNCATE") {
     t.sql = x.truncate_stmt();
   } else if (w == "RENAME") {

@@ -1075,7 +1075,8 @@ TEST(PlsqlCall, FunctionPerTextAndTypes) {
   EXPECT_EQ(a.function_name, b.function_name);
   EXPECT_NE(a.function_name, c.function_name);
   EXPECT_EQ(a.function_name.rfind("pg_temp.oci_blk_", 0), 0u);
-  EXPECT_NE(a.create_sql.find("(INOUT \"p_n\" numeric, INOUT \"p_s\" text, OUT \"oci_txn\" text)"),
+  EXPECT_NE(a.create_sql.find("(INOUT \"p_n\" numeric, INOUT \"p_s\" text, OUT \"oci_txn\" text, "
+                              "OUT \"oci_out\" text)"),
             std::string::npos)
       << a.create_sql;
   EXPECT_EQ(a.call_sql,
