@@ -210,3 +210,16 @@ CREATE FUNCTION oci_sys.call_arg_is_out(routine text, argno integer, argname tex
          false)
     FROM candidates c
 $$;
+
+-- ALTER PROCEDURE | FUNCTION | PACKAGE [BODY] | VIEW | TYPE name COMPILE:
+-- nothing to recompile here, but a name that names no such object (in the
+-- owner given, else the current schema) is ORA-04043, as in Oracle.
+CREATE FUNCTION oci_sys.require_object(owner text, name text, type text) RETURNS void
+  LANGUAGE plpgsql STABLE AS $$
+BEGIN
+  IF NOT EXISTS (SELECT 1 FROM "SYS"."ALL_OBJECTS" o
+                  WHERE o."OWNER" = coalesce(nullif(require_object.owner, ''), current_schema())
+                    AND o."OBJECT_NAME" = require_object.name AND o."OBJECT_TYPE" = require_object.type) THEN
+    PERFORM oci_sys.raise_ora(4043, format('object %s does not exist', name));
+  END IF;
+END $$;
