@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "qel_date.h"
+
 namespace oci_pg {
 namespace {
 
@@ -195,7 +197,7 @@ namespace {
 enum Elem {
   kLiteral,
   kSyyyy, kYyyy, kYyy, kYy, kY, kRrrr, kRr, kCc, kQ, kMm, kMonth, kMon, kDdd, kDd, kDy, kDay,
-  kD, kJ, kHh24, kHh12, kHh, kMi, kSssss, kSs, kAmDots, kPmDots, kAm, kPm, kBcDots, kAdDots, kBc,
+  kD, kHh24, kHh12, kHh, kMi, kSssss, kSs, kAmDots, kPmDots, kAm, kPm, kBcDots, kAdDots, kBc,
   kAd, kFm
 };
 // clang-format on
@@ -209,7 +211,7 @@ constexpr ElemName kElems[] = {
     {"SYYYY", kSyyyy}, {"YYYY", kYyyy}, {"YYY", kYyy},     {"YY", kYy},         {"Y", kY},
     {"RRRR", kRrrr},   {"RR", kRr},     {"CC", kCc},       {"Q", kQ},           {"MM", kMm},
     {"MONTH", kMonth}, {"MON", kMon},   {"DDD", kDdd},     {"DD", kDd},         {"DY", kDy},
-    {"DAY", kDay},     {"D", kD},       {"J", kJ},         {"HH24", kHh24},     {"HH12", kHh12},
+    {"DAY", kDay},     {"D", kD},         {"HH24", kHh24},     {"HH12", kHh12},
     {"HH", kHh},       {"MI", kMi},     {"SSSSS", kSssss}, {"SS", kSs},         {"A.M.", kAmDots},
     {"P.M.", kPmDots}, {"AM", kAm},     {"PM", kPm},       {"B.C.", kBcDots},   {"A.D.", kAdDots},
     {"BC", kBc},       {"AD", kAd},     {"FM", kFm},       {nullptr, kLiteral},
@@ -235,16 +237,6 @@ int letters_of(std::string_view spelled) {
   auto lower = [](char c) { return std::islower(static_cast<unsigned char>(c)) != 0; };
   if (lower(spelled[0])) return 2;
   return spelled.size() > 1 && lower(spelled[1]) ? 1 : 0;
-}
-
-// Days from 1970-01-01 of a proleptic Gregorian date (astronomical year).
-long days_from_civil(long y, int m, int d) {
-  y -= m <= 2;
-  const long era = (y >= 0 ? y : y - 399) / 400;
-  const long yoe = y - era * 400;
-  const long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
 }
 
 std::string cased(const std::string &upper, int letters, size_t width) {
@@ -303,9 +295,8 @@ std::shared_ptr<const DateFormat> compile_date_format(std::string_view m) {
 static std::string format_item(const DateTime &d, const DateFormat::Item &it) {
   const long y = d.year < 0 ? -d.year : d.year;
   const int astro = d.year < 0 ? d.year + 1 : d.year;
-  const long days = days_from_civil(astro, d.month, d.day);
   const int month = d.month >= 1 && d.month <= 12 ? d.month - 1 : 0;
-  const int dow = int(((days % 7) + 11) % 7);  // 1970-01-01 was a Thursday
+  const int dow = SES_get_day_of_week(month + 1, d.day, astro);  // 0 Sunday
   const bool pm = d.hour >= 12;
   const bool bc = d.year < 0;
   switch (it.elem) {
@@ -332,7 +323,7 @@ static std::string format_item(const DateTime &d, const DateFormat::Item &it) {
     case kMon:
       return cased(std::string(kMonthNames[month], 3), it.letters, 0);
     case kDdd:
-      return number(days - days_from_civil(astro, 1, 1) + 1, 3, it.fill);
+      return number(SES_get_day_of_year(month + 1, d.day, astro) + 1, 3, it.fill);
     case kDd:
       return number(d.day, 2, it.fill);
     case kDy:
@@ -341,8 +332,6 @@ static std::string format_item(const DateTime &d, const DateFormat::Item &it) {
       return cased(kDayNames[dow], it.letters, it.fill ? 9 : 0);
     case kD:
       return number(dow + 1, 1, false);
-    case kJ:
-      return number(days + 2440588, 7, it.fill);
     case kHh24:
       return number(d.hour, 2, it.fill);
     case kHh12:

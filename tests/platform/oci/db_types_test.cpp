@@ -467,7 +467,7 @@ TEST_F(OciTypes, DateAsTextFollowsTheSessionsDateFormat) {
       {"Mon DD, YYYY HH:MI AM", "Mar 05, 2024 02:07 PM"},
       {"FMMonth DD", "March 5"},
       {"Day", "Tuesday  "},
-      {"dy DDD J", "tue 065 2460375"},
+      {"dy DDD D", "tue 065 3"},
       {"\"Q\"Q YYYY SSSSS", "Q1 2024 50829"},
   };
   for (const Case &c : cases) {
