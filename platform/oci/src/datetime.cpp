@@ -345,16 +345,18 @@ static std::string format_item(const DateTime &d, const DateFormat::Item &it) {
       return number(d.second, 2, it.fill);
     case kAmDots:
     case kPmDots:
-      return cased(pm ? "P.M." : "A.M.", it.letters, 0);
     case kAm:
-    case kPm:
-      return cased(pm ? "PM" : "AM", it.letters, 0);
+    case kPm: {
+      const bool dots = it.elem == kAmDots || it.elem == kPmDots;
+      return cased(dots ? (pm ? "P.M." : "A.M.") : (pm ? "PM" : "AM"), it.letters, 0);
+    }
     case kBcDots:
     case kAdDots:
-      return cased(bc ? "B.C." : "A.D.", it.letters, 0);
     case kBc:
-    case kAd:
-      return cased(bc ? "BC" : "AD", it.letters, 0);
+    case kAd: {
+      const bool dots = it.elem == kBcDots || it.elem == kAdDots;
+      return cased(dots ? (bc ? "B.C." : "A.D.") : (bc ? "BC" : "AD"), it.letters, 0);
+    }
     default:
       return it.text;
   }
