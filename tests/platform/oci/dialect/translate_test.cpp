@@ -168,7 +168,10 @@ const std::vector<Case> kCases = {
      ExecKind::PlsqlBlock,
      0,
      "A*",
-     {"CALL \"OWN\".\"PKG.P\"(\"p_a\", 1)"},
+     {"CALL \"OWN\".\"PKG.P\"(\"p_a\", 1)",
+      // the parameter's mode is the server's: :a is written back only if OUT
+      "CALL \"OWN\".\"PKG.P\"(\"p_a\", 1);\nIF oci_sys.call_arg_is_out('\"OWN\".\"PKG.P\"', 1, NULL) "
+      "THEN \"oci_out\" := concat_ws(',', \"oci_out\", 'A'); END IF;"},
      {}},
     {"call into",
      "CALL f(:a) INTO :r",
@@ -866,6 +869,15 @@ const std::vector<Case> kCases = {
      {"CREATE PROCEDURE \"OWN\".\"P\"(IN \"A\" numeric, INOUT \"B\" text)", "SECURITY DEFINER",
       "\"B\" := NULL;"},
      {}},
+    {"parameter named through its routine",
+     "CREATE OR REPLACE PACKAGE BODY own.k AS PROCEDURE p (x IN NUMBER) IS BEGIN UPDATE t SET x = "
+     "p.x WHERE x <> p.x; END p; END k;",
+     StmtType::Create,
+     ExecKind::Ddl,
+     0,
+     "",
+     {"UPDATE \"T\" SET \"X\" = \"K.P\".\"X\" WHERE \"X\" <> \"K.P\".\"X\""},
+     {"\"P.X\"()"}},
     {"package constant",
      "CREATE PACKAGE own.k AS c CONSTANT NUMBER := 7; END k;",
      StmtType::Create,
