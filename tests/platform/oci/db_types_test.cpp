@@ -474,9 +474,26 @@ TEST_F(OciTypes, DateAsTextFollowsTheSessionsDateFormat) {
     s.must(std::string("ALTER SESSION SET NLS_DATE_FORMAT = '") + c.model + "'");
     EXPECT_EQ(fetched(), c.expect) << c.model;
   }
+  // Text bound into a DATE reads day, month and year in the model's order.
+  const struct {
+    const char *model, *text;
+  } reads[] = {{"DD.MM.RRRR", "06.03.2024"}, {"MM/DD/YYYY", "03/06/2024"}, {"YYYY-MM-DD", "2024-03-06"}};
+  for (const auto &r : reads) {
+    s.must(std::string("ALTER SESSION SET NLS_DATE_FORMAT = '") + r.model + "'");
+    OCIStmt *ins = s.prepare("UPDATE nls_d SET dt = :1");
+    std::string v = s.text(r.text);
+    OCIBind *b = nullptr;
+    OCIBindByPos(ins, &b, s.err, 1, v.data(), sb4(v.size()), SQLT_CHR, nullptr, nullptr, nullptr, 0,
+                 nullptr, 0);
+    EXPECT_EQ(OCIStmtExecute(s.svc, ins, s.err, 1, 0, nullptr, nullptr, OCI_DEFAULT), OCI_SUCCESS)
+        << errtext(s.err);
+    OCIHandleFree(ins, OCI_HTYPE_STMT);
+    EXPECT_EQ(fetched(), r.text) << r.model;
+  }
+  s.must("ALTER SESSION SET NLS_DATE_FORMAT = '\"Q\"Q YYYY SSSSS'");
   EXPECT_EQ(s.exec("ALTER SESSION SET NLS_DATE_FORMAT = 'YYYY-XX'"), OCI_ERROR);
   EXPECT_EQ(errcode(s.err), 1821) << errtext(s.err);
-  EXPECT_EQ(fetched(), "Q1 2024 50829");
+  EXPECT_EQ(fetched(), "Q1 2024 00000");
 }
 
 }  // namespace
