@@ -779,7 +779,7 @@ std::string Xlat::plsql_assign_or_call() {
         expect_op(";");
         call.insert(call.size() - 1,
                     (call.back() == '(' || call[call.size() - 2] == '(' ? "" : ", ") + target);
-        return "CALL " + call + ";\n" + reported_out_checks(call);
+        return "CALL " + call + ";\n" + reported_out_checks(routine_ref(n, true));
       }
       seek(at);
     }
@@ -809,12 +809,13 @@ std::string Xlat::plsql_assign_or_call() {
     }
   }
   std::string key = n.size() >= 2 ? n[n.size() - 2] + "." + last : last;
+  call_out_checks_.clear();
   std::string call = peek().op("(") ? plsql_call_args(n, key) : routine_ref(n, true) + "()";
   expect_op(";");
   const std::string member = quote_ident(n[0] + "." + last);
   if (n.size() == 2 && call.rfind(member + "(", 0) == 0) {
-    const std::string schema_call =
-        quote_ident(n[0]) + "." + quote_ident(last) + call.substr(member.size());
+    const std::string schema_routine = quote_ident(n[0]) + "." + quote_ident(last);
+    const std::string schema_call = schema_routine + call.substr(member.size());
     // a.b(...) is a member of package a when one is in reach, as Oracle
     // resolves it, else procedure b of schema a.
     return "IF EXISTS (SELECT 1 FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace s ON s.oid "
@@ -822,10 +823,10 @@ std::string Xlat::plsql_assign_or_call() {
            "WHERE p.proname = " +
            quote_literal(n[0] + "." + last) +
            " AND s.nspname = ANY (pg_catalog.current_schemas(true))) THEN\nCALL " + call + ";\n" +
-           reported_out_checks(call) + "ELSE\nCALL " + schema_call + ";\n" +
-           reported_out_checks(schema_call) + "END IF;\n";
+           reported_out_checks(member) + "ELSE\nCALL " + schema_call + ";\n" +
+           reported_out_checks(schema_routine) + "END IF;\n";
   }
-  return "CALL " + call + ";\n" + reported_out_checks(call);
+  return "CALL " + call + ";\n" + reported_out_checks(routine_ref(n, true));
 }
 
 // routine(args) of a procedure call. A bind argument of a routine whose
@@ -863,10 +864,10 @@ std::string Xlat::plsql_call_args(const NameParts &n, const std::string &key) {
   return s + ")";
 }
 
-// After CALL `call` (routine(args)) returned: the binds it passed to OUT or
-// IN OUT parameters join "oci_out", as the server's catalogue tells.
-std::string Xlat::reported_out_checks(const std::string &call) const {
-  std::string routine = call.substr(0, call.find('('));
+// After a CALL of `routine` (as the call names it) returned: the binds it
+// passed to OUT or IN OUT parameters join "oci_out", as the server's
+// catalogue tells.
+std::string Xlat::reported_out_checks(const std::string &routine) const {
   std::string s;
   for (const CallOutCheck &c : call_out_checks_)
     s += "IF oci_sys.call_arg_is_out(" + quote_literal(routine) + ", " + std::to_string(c.argno) +

@@ -270,7 +270,7 @@ class Xlat {
   std::string plsql_execute_immediate();
   std::string plsql_assign_or_call();
   std::string plsql_call_args(const NameParts &n, const std::string &key);
-  std::string reported_out_checks(const std::string &call) const;
+  std::string reported_out_checks(const std::string &routine) const;
   std::string plsql_raise_application_error();
 
   // ---- stored PL/SQL (plsql_unit.cpp)
