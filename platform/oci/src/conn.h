@@ -218,6 +218,8 @@ class Conn {
 
   // Set while a PL/SQL block runs: its failures read as PL/SQL errors.
   bool in_plsql = false;
+  // The session's second server session, for autonomous transactions.
+  bool autonomous = false;
 
  private:
   Conn() = default;

@@ -416,4 +416,84 @@ TEST_F(OciPlsql, LineageStampUpdatesOrInserts) {
             "2001");
 }
 
+// A package procedure declared PRAGMA AUTONOMOUS_TRANSACTION: a block that
+// only calls it runs it in a transaction of its own, whose commit survives
+// the caller's rollback and whose failure reaches the block's handler; one
+// that leaves its transaction open is rolled back (ORA-06519). Called from a
+// block that also changes data it is ORA-03001, and nothing of that block
+// stays.
+TEST_F(OciPlsql, AutonomousPackageProcedure) {
+  Session s;
+  ASSERT_EQ(s.logon("PLQ", "pw"), OCI_SUCCESS) << errtext(s.err);
+  s.must("CREATE TABLE auto_log (msg VARCHAR2(40))");
+  s.must("CREATE TABLE auto_work (id NUMBER)");
+  s.must(
+      "CREATE OR REPLACE PACKAGE auto_pkg AS PROCEDURE log_it (msg IN VARCHAR2); PROCEDURE "
+      "leave_open (msg IN VARCHAR2); PROCEDURE log_then_fail (msg IN VARCHAR2); END auto_pkg;");
+  s.must(
+      "CREATE OR REPLACE PACKAGE BODY auto_pkg AS\n"
+      "  PROCEDURE log_it (msg IN VARCHAR2) IS\n"
+      "    PRAGMA AUTONOMOUS_TRANSACTION;\n"
+      "  BEGIN\n"
+      "    IF msg IS NULL THEN RAISE_APPLICATION_ERROR(-20001, 'no message'); END IF;\n"
+      "    INSERT INTO auto_log VALUES (msg);\n"
+      "    COMMIT;\n"
+      "  END log_it;\n"
+      "  PROCEDURE leave_open (msg IN VARCHAR2) IS\n"
+      "    PRAGMA AUTONOMOUS_TRANSACTION;\n"
+      "  BEGIN\n"
+      "    INSERT INTO auto_log VALUES (msg);\n"
+      "    IF msg = 'early' THEN RETURN; END IF;\n"
+      "  END leave_open;\n"
+      "  PROCEDURE log_then_fail (msg IN VARCHAR2) IS\n"
+      "    PRAGMA AUTONOMOUS_TRANSACTION;\n"
+      "  BEGIN\n"
+      "    INSERT INTO auto_log VALUES (msg);\n"
+      "    RAISE_APPLICATION_ERROR(-20002, 'failed after writing');\n"
+      "  END log_then_fail;\n"
+      "END auto_pkg;");
+  s.must("INSERT INTO auto_work VALUES (1)");  // the caller's open work
+  const std::string block =
+      "BEGIN auto_pkg.log_it(:msg); :code := 0; EXCEPTION WHEN OTHERS THEN :code := SQLCODE; END;";
+  auto run = [&](const std::string &text, const char *msg, int *code) {
+    OCIStmt *st = s.prepare(text);
+    std::string m = s.text(msg ? msg : ""), mn = s.text(":msg"), cn = s.text(":code");
+    OCIBind *b = nullptr;
+    OCIBindByName(st, &b, s.err, reinterpret_cast<const OraText *>(mn.data()), sb4(mn.size()),
+                  m.data(), sb4(m.size()), SQLT_CHR, nullptr, nullptr, nullptr, 0, nullptr, 0);
+    if (code)
+      OCIBindByName(st, &b, s.err, reinterpret_cast<const OraText *>(cn.data()), sb4(cn.size()),
+                    code, sizeof *code, SQLT_INT, nullptr, nullptr, nullptr, 0, nullptr, 0);
+    sword rc = OCIStmtExecute(s.svc, st, s.err, 1, 0, nullptr, nullptr, OCI_DEFAULT);
+    OCIHandleFree(st, OCI_HTYPE_STMT);
+    return rc;
+  };
+  int code = 99;
+  ASSERT_EQ(run(block, "logged", &code), OCI_SUCCESS) << errtext(s.err);
+  EXPECT_EQ(code, 0);
+  code = 99;
+  ASSERT_EQ(run(block, nullptr, &code), OCI_SUCCESS) << errtext(s.err);
+  EXPECT_EQ(code, -20001);
+  for (const char *msg : {"left open", "early"}) {
+    EXPECT_EQ(run("BEGIN auto_pkg.leave_open(:msg); END;", msg, nullptr), OCI_ERROR) << msg;
+    EXPECT_EQ(errcode(s.err), 6519) << errtext(s.err);
+  }
+  // Its failure undoes its work and reaches the block's handler.
+  code = 99;
+  ASSERT_EQ(run("BEGIN auto_pkg.log_then_fail(:msg); :code := 0; EXCEPTION WHEN OTHERS THEN "
+                ":code := SQLCODE; END;",
+                "not kept", &code),
+            OCI_SUCCESS)
+      << errtext(s.err);
+  EXPECT_EQ(code, -20002);
+  EXPECT_EQ(run("BEGIN INSERT INTO auto_work VALUES (2); auto_pkg.log_it(:msg); END;", "mixed",
+                nullptr),
+            OCI_ERROR);
+  EXPECT_EQ(errcode(s.err), 3001) << errtext(s.err);
+  s.must("ROLLBACK");
+  EXPECT_EQ(s.scalar("SELECT msg FROM auto_log"), "logged");
+  EXPECT_EQ(s.count("SELECT count(*) FROM auto_log"), 1);
+  EXPECT_EQ(s.count("SELECT count(*) FROM auto_work"), 0);
+}
+
 }  // namespace

@@ -194,8 +194,11 @@ std::string Xlat::plsql_target() {
 // pragmas (RESTRICT_REFERENCES, SERIALLY_REUSABLE, ...) have no effect here.
 void Xlat::plsql_pragma() {
   if (accept_word("AUTONOMOUS_TRANSACTION")) {
-    if (!unit_.anonymous || frames_.size() != 1) fail(3001, "unimplemented feature");
-    autonomous_ = true;
+    // A block's outer level, or a stored routine's own declarations.
+    if (unit_.anonymous ? frames_.size() != 1
+                        : unit_.routine.empty() || frames_.size() != unit_.frames_at + 2)
+      fail(3001, "unimplemented feature");
+    (unit_.anonymous ? autonomous_ : unit_.autonomous) = true;
   } else if (accept_word("EXCEPTION_INIT")) {
     expect_op("(");
     std::string e = take_name();
@@ -393,8 +396,9 @@ std::string Xlat::plsql_handlers() {
   --handler_depth_;
   bool by_code = false;  // a handler picked by Oracle error number
   for (const Handler &h : hs) by_code |= h.cond.find("\"oci_code\"") != std::string::npos;
-  std::string s = "EXCEPTION WHEN OTHERS THEN\nIF SQLSTATE = " + quote_literal(kDynamicSqlState) +
-                  " THEN RAISE; END IF;\n\"oci_state\" := SQLSTATE;\n";
+  std::string s = "EXCEPTION WHEN OTHERS THEN\nIF SQLSTATE IN (" + quote_literal(kDynamicSqlState) +
+                  ", " + quote_literal(kAutonomousState) +
+                  ") THEN RAISE; END IF;\n\"oci_state\" := SQLSTATE;\n";
   if (by_code || used_sqlcode_) s += "\"oci_code\" := " + ora_sqlcode_sql() + ";\n";
   if (used_sqlcode_) s += "\"oci_errm\" := " + ora_sqlerrm_sql("\"oci_code\"") + ";\n";
   used_sqlcode_ = saved_used;
@@ -467,6 +471,10 @@ std::string Xlat::plsql_statement() {
     }
     if (w == "IF") return plsql_if();
     if (w == "LOOP" || w == "WHILE" || w == "FOR") return plsql_loop();
+    if (w == "FORALL" || w == "OPEN" || w == "FETCH" || w == "CLOSE" || w == "EXECUTE" ||
+        w == "COMMIT" || w == "ROLLBACK" || w == "SELECT" || w == "WITH" || w == "INSERT" ||
+        w == "UPDATE" || w == "DELETE" || w == "LOCK")
+      touches_data_ = true;
     if (w == "FORALL") return plsql_forall();
     if (w == "EXIT" || w == "CONTINUE") {
       next();
@@ -645,14 +653,24 @@ std::string Xlat::plsql_forall() {
 
 std::string Xlat::plsql_return() {
   expect_word("RETURN");
+  const std::string leave = unit_.autonomous ? autonomous_exit_check() : std::string();
   if (accept_op(";")) {
     if (unit_.anonymous) return "EXIT \"oci_block\";\n";
-    return "RETURN;\n";
+    return leave + "RETURN;\n";
   }
   std::string e = expr();
   expect_op(";");
-  if (unit_.function_with_out) return "\"RETURN_VALUE\" := " + e + ";\nRETURN;\n";
-  return "RETURN " + e + ";\n";
+  if (unit_.function_with_out) return "\"RETURN_VALUE\" := " + e + ";\n" + leave + "RETURN;\n";
+  return leave + "RETURN " + e + ";\n";
+}
+
+// An autonomous routine leaving normally with work neither committed nor
+// rolled back: ORA-06519 (the work is rolled back with the failure).
+std::string Xlat::autonomous_exit_check() const {
+  return "IF coalesce(current_setting('oci.txn', true), '') NOT IN ('COMMIT', 'ROLLBACK') AND "
+         "pg_catalog.pg_current_xact_id_if_assigned() IS NOT NULL THEN PERFORM "
+         "oci_sys.raise_ora(6519, 'active autonomous transaction detected and rolled back'); END "
+         "IF;\n";
 }
 
 // RAISE; / RAISE name;
@@ -775,6 +793,7 @@ std::string Xlat::plsql_assign_or_call() {
           (n.size() >= 2 && is_system_package(n[n.size() - 2]) && is_out_param_function(key)) ||
           (n.size() == 1 && unit_.out_functions.count(n[0]));
       if (out_fn && peek().op("(")) {
+        note_call(n);
         std::string call = plsql_call_args(n, key);
         expect_op(";");
         call.insert(call.size() - 1,
@@ -809,6 +828,7 @@ std::string Xlat::plsql_assign_or_call() {
     }
   }
   std::string key = n.size() >= 2 ? n[n.size() - 2] + "." + last : last;
+  note_call(n);
   call_out_checks_.clear();
   std::string call = peek().op("(") ? plsql_call_args(n, key) : routine_ref(n, true) + "()";
   expect_op(";");
@@ -862,6 +882,16 @@ std::string Xlat::plsql_call_args(const NameParts &n, const std::string &key) {
     expect_op(")");
   }
   return s + ")";
+}
+
+// A procedure call of an anonymous block: the server names the routine
+// may have (see Translation::autonomous_call).
+void Xlat::note_call(const NameParts &n) {
+  ++calls_;
+  called_.clear();
+  if (n.size() == 3) called_.push_back(n[1] + "." + n[2]);
+  if (n.size() == 2) called_ = {n[0] + "." + n[1], n[1]};
+  if (n.size() == 1) called_.push_back(n[0]);
 }
 
 // After a CALL of `routine` (as the call names it) returned: the binds it

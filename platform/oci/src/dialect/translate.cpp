@@ -94,6 +94,7 @@ void dispatch(Xlat &x, Translation &t) {
     x.uses_rowcount_ = uses_sql_rowcount(x.toks_);
     t.plsql_body = x.plsql_anonymous_block();
     t.autonomous = x.autonomous_;
+    if (x.calls_ == 1 && !x.touches_data_) t.autonomous_call = x.called_;
     return;
   }
   t.kind = ExecKind::Ddl;

@@ -128,6 +128,11 @@ struct Translation {
   // also returns the new row's ROWID (one text column), for OCI_ATTR_ROWID.
   // Empty otherwise. A target without row addresses (a view) refuses it.
   std::string rowid_sql;
+  // PL/SQL blocks only: the block's one statement that may run elsewhere
+  // is a call of a procedure with one of these server names (and the rest
+  // only assigns values): it may run on the session's second server session
+  // when that procedure is autonomous. Empty otherwise.
+  std::vector<std::string> autonomous_call;
   // ALTER SESSION SET NLS_DATE_FORMAT: the format model set (the runtime
   // renders DATE values as text by it from then on). Empty otherwise.
   std::string nls_date_format;
@@ -154,6 +159,13 @@ struct Translation {
 // dynamic_sql_registration() and runs the block again (the failed run was
 // undone as a whole). PL/SQL handlers never catch this state.
 inline constexpr const char *kDynamicSqlState = "OCIDY";
+
+// A stored routine declared PRAGMA AUTONOMOUS_TRANSACTION runs only on the
+// session's second server session: called anywhere else it fails with this
+// SQLSTATE and its server name ("PKG.P", "P") as the message, which PL/SQL
+// handlers never catch. A block that only calls it (autonomous_call) is run
+// again on the second session; anything else is ORA-03001.
+inline constexpr const char *kAutonomousState = "OCIAT";
 
 // The statement that leaves the translation of one dynamic text with the
 // server session (oci_sys.dynamic_sql answers it from then on): text and

@@ -81,6 +81,8 @@ struct PlUnit {
   // names (routine.parameter names a parameter, as in Oracle).
   std::string routine;
   std::set<std::string> params;
+  bool autonomous = false;  // the routine declared PRAGMA AUTONOMOUS_TRANSACTION
+  size_t frames_at = 0;     // scopes open outside the routine
   bool function_with_out = false;  // RETURN stores into "RETURN_VALUE"
   bool is_function = false;
 };
@@ -271,6 +273,8 @@ class Xlat {
   std::string plsql_assign_or_call();
   std::string plsql_call_args(const NameParts &n, const std::string &key);
   std::string reported_out_checks(const std::string &routine) const;
+  void note_call(const NameParts &n);
+  std::string autonomous_exit_check() const;
   std::string plsql_raise_application_error();
 
   // ---- stored PL/SQL (plsql_unit.cpp)
@@ -330,6 +334,9 @@ class Xlat {
     std::string param;
   };
   std::vector<CallOutCheck> call_out_checks_;
+  int calls_ = 0;                    // procedure calls in the anonymous block
+  std::vector<std::string> called_;  // server names of the last one
+  bool touches_data_ = false;        // a SQL, cursor, dynamic or transaction statement
   bool uses_rowcount_ = false;  // SQL%ROWCOUNT appears: keep "oci_rowcount"
   int depth_ = 0;               // nesting of expressions, queries, blocks
   bool trigger_ = false;        // a row trigger's body: :NEW and :OLD are rows
