@@ -29,6 +29,70 @@ int db_stgeom_get_spix_table_name(DB_ConnectionRecord *conn, const SE_WCHAR *own
 /* Empties the SDO_GEOMETRY and spatial-type fields of a new stream; 0. */
 int db_sqltype_init(DB_StreamRecord **place);
 
+/* ---- Feature-table rows (QELBINARY, QELLOB, OGCWKB) ----------------------
+ * The stream's layer (stream->layer) chooses the storage. Oracle failures
+ * are logged, recorded as the stream's error and give -51 with the failing
+ * statement freed. Nothing here commits. */
+struct COMPRESSED_FEATURE;
+struct KvrCoordRefRecord;
+
+/* Prepares the single-row INSERT into F<layer id> in main_sda and, when the
+ * layer keeps grid rows, the S<layer id> INSERT. 0 or the failure. */
+int db_init_insert_feature(DB_StreamRecord *stream);
+/* The row-at-a-time form in main_sda_next[0]. */
+int db_init_insert_row_feature(DB_StreamRecord *stream);
+/* Keeps feature and position in the stream and binds the placeholders to
+ * them (":fid" only when bind_fid is 1) and the grid rows. 0 or -51. */
+int db_bind_insert_update_feature(DB_StreamRecord *stream, int16_t position,
+                                  struct COMPRESSED_FEATURE *feature, int32_t bind_fid);
+int db_bind_insert_update_row_feature(DB_StreamRecord *stream, int16_t position,
+                                      struct COMPRESSED_FEATURE *feature, int32_t bind_fid);
+/* Inserts the bound feature: *fid 0 takes a new id from the host's range
+ * (written back to *fid and the feature). The feature's area and len become
+ * plane units. A feature whose points buffer does not decode to its own
+ * entity, count and envelope is refused with -31 before anything is
+ * written; -400 CAD data for an OGCWKB CAD layer; -196 no feature-table
+ * storage; -60 grid too small; -51. */
+int db_execute_insert_feature(DB_StreamRecord *stream, int32_t *fid);
+/* The row-at-a-time insert: a non-zero *fid is copied into the feature. */
+int db_execute_insert_row_feature(DB_StreamRecord *stream, int32_t *fid);
+/* Merges one written shape into the stream extent: envelope minx, miny,
+ * maxx, maxy; zm minz, minm, maxz, maxm. Always 0. */
+int db_layer_update_extent(DB_StreamRecord *stream, const double *envelope, const double *zm);
+
+/* The feature as OGC WKB in *buffer (grown as needed, capacity in
+ * *capacity, owned by the caller); *size its bytes. 0, -65, -12 or a
+ * mapped shape status (the buffer is then freed). */
+int db_feature_to_wkb(struct COMPRESSED_FEATURE *feature, struct KvrCoordRefRecord *cref,
+                      unsigned char **buffer, int32_t *capacity, int32_t *size);
+/* Fills the caller's feature (emptied first) with a compressed shape of
+ * the WKB for the layer. 0, -65 or the failing step's status. */
+int db_comp_feature_from_wkb(const unsigned char *wkb, int32_t size, const SE_LayerRecord *layer,
+                             struct COMPRESSED_FEATURE *feature);
+/* 1 when the feature is an area of 5 points drawn along x first from a
+ * corner (an optimised SDO rectangle), else 0. */
+int db_is_feature_rectangle(const struct COMPRESSED_FEATURE *feature);
+
+/* ---- Grid spatial index of the feature-table storages -------------------- */
+typedef struct DB_GRID_ENVP {
+  int64_t minx, miny, maxx, maxy; /* cell range, level offset included */
+} DB_GRID_ENVP;
+/* The cell range of each level whose grid size (system units) is not 0,
+ * stopping at the first 0; offsets 0, 0x1000000, 0x2000000. */
+void db_compute_grid_envps(const int64_t grid_sizes[3], const int64_t envelope[4],
+                           int32_t offsets[3], DB_GRID_ENVP ranges[3]);
+/* The level rule of one envelope; g1 must be above 0. */
+void S_compute_feat_grid_envp(int64_t g1, int64_t g2, int64_t g3, int64_t minx, int64_t miny,
+                              int64_t maxx, int64_t maxy, DB_GRID_ENVP *range);
+/* Claims the stream's spatial-index rows and prepares their INSERT. */
+int db_init_insert_spix(DB_StreamRecord *stream);
+int db_bind_insert_update_spix(DB_StreamRecord *stream);
+/* Appends the feature's cells (inserting whenever the arrays fill up);
+ * -60 when they exceed the connection's cap on a release before 10.1. */
+int db_gen_feature_spix_records(DB_StreamRecord *stream, const struct COMPRESSED_FEATURE *feature);
+/* Inserts the buffered rows; a failure rolls the user transaction back. */
+int db_execute_insert_spix(DB_StreamRecord *stream);
+
 #ifdef __cplusplus
 }
 #endif

@@ -338,6 +338,21 @@ typedef struct DB_StreamRecord {
   DB_ExtendedErrorRecord extended_error;
   double write_extent[4];   /* x min, y min, x max, y max */
   double write_zm_range[4]; /* z min, m min, z max, m max */
+  /* Feature-table write block (geometry subsystem): the conversion buffers
+   * the coordinate placeholders of F<layer id> are bound to (eminx, eminy,
+   * emaxx, emaxy, eminz, emaxz, min_measure, max_measure), the indicator of
+   * both measure placeholders, the statement source (0 the stream's own
+   * main_sda; nothing else is served), the feature table's qualified name,
+   * and the spatial-index rows buffered in spatial_index_rows (work_sda[0]
+   * holds their INSERT). */
+  double feature_values[8];
+  int16_t measure_indicator;
+  int32_t feature_stmt_mode;
+  SE_WCHAR feature_table[DB_QUALIFIED_NAME_UNITS];
+  int32_t spix_rows;
+  int32_t spix_capacity;
+  int32_t spix_bound;
+  int32_t spix_flush_now;
   int32_t query_kind;       /* 5 */
   int32_t dbms_release;     /* the connection's release index */
   struct DB_ConnectionRecord *connection;

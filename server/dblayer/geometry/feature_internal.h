@@ -1,0 +1,42 @@
+/* feature_internal.h -- what the feature-table modules of the geometry
+ * subsystem share among themselves (feature_rows.cpp, feature_updates.cpp,
+ * feature_wkb.cpp, grid_index.cpp, sdo_rows.cpp); other subsystems use
+ * db_geometry.h.
+ */
+#ifndef FEATURE_INTERNAL_H
+#define FEATURE_INTERNAL_H
+
+#include <stdint.h>
+
+#include "db_stream.h"
+
+struct COMPRESSED_FEATURE;
+struct KvrCoordRefRecord;
+
+/* The three feature-table storages of a layer's eflags. */
+#define DB_FEATURE_TABLE_STORAGES 0x13000000
+/* Either bit: no grid spatial-index rows are written. */
+#define DB_EFLAG_NO_SPIX_ROWS 0x40100000
+/* CAD data offered to an OGCWKB layer. */
+#define DB_CAD_IN_OGCWKB (-400)
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* value in system units -> *out in plane coordinates of axis 1 (x), 2 (y),
+ * 3 (z) or 4 (m) of cr; any other axis leaves *out alone. */
+void S_convert_to_plane(int64_t value, double *out, const struct KvrCoordRefRecord *cr, int axis);
+/* 1 when grid rows are kept for the layer flags (a feature-table storage
+ * without either no-index bit), else 0. */
+int db_spix_maintained(int32_t eflags);
+/* 0 when the feature's points buffer decodes within its allocation and
+ * agrees with the record's entity, point count and envelope; otherwise
+ * SE_INVALID_SHAPE (nothing of the record changes). */
+int db_feature_check_sound(const struct COMPRESSED_FEATURE *feature);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* FEATURE_INTERNAL_H */
