@@ -26,8 +26,47 @@ int db_stgeom_get_srid_from_geom_cols(DB_ConnectionRecord *conn, const SE_WCHAR 
 /* The ST_GEOMETRY spatial index table of a table; 0 or a non-zero status. */
 int db_stgeom_get_spix_table_name(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
                                   const SE_WCHAR *table, SE_WCHAR *out);
-/* Empties the SDO_GEOMETRY and spatial-type fields of a new stream; 0. */
+/* ---- SDO_GEOMETRY rows (the stream's DB_SqlTypeRecord, stream->sqltype) --- */
+/* Status of a gtype below 2000 or a value the codec cannot build. */
+#define DB_SDO_BAD_GTYPE (-199)
+
+/* Empties the SDO_GEOMETRY state of a new stream (build-feature 1, index
+ * dimensions and export dimension code -1); 0. */
 int db_sqltype_init(DB_StreamRecord **place);
+/* Releases the state's own work shape, buffers and records and empties it. */
+void db_sqltype_free(DB_StreamRecord *stream);
+/* Base type of an SDO gtype (1 point ... 7 multipolygon, 0 unknown), -199
+ * below 2000. */
+int S_get_base_gtype(int32_t gtype);
+int S_dltt_gtype_hasMs(int32_t gtype);
+int S_dltt_gtype_hasZs(int32_t gtype);
+/* The gtype a shape of the host entity type is written with on the
+ * stream's layer; 0 for an unknown entity. */
+int32_t db_sqltype_get_gtype(DB_StreamRecord *stream, int32_t entity);
+/* The work shape takes the layer's coordinate reference. */
+int db_sqltype_check_feature_coordrefs(DB_StreamRecord *stream);
+/* Claim the spatial row buffer for fetching / binding SDO values; the srid
+ * written is stream->sdo_metadata.srid. 0 or the failure. */
+int db_sqltype_allocate_define_buffers(DB_StreamRecord *stream);
+int db_sqltype_allocate_buffers(DB_StreamRecord *stream);
+/* Object define of a select column; ":sdo1"; ":a<bind_number>"; the search
+ * window's ":gtype1", ":srid1" and ":point" or ":elem_info1",
+ * ":ordinates1". Bind failures: -51 with the statement freed. */
+int db_sqltype_define_columns(DB_StreamRecord *stream, DB_SDA_DEF *sda, int32_t position);
+int db_sqltype_bind_columns2(DB_StreamRecord *stream, DB_SDA_DEF *sda);
+int db_sdo_bind_column(DB_StreamRecord *stream, DB_SDA_DEF *sda);
+int db_sqltype_bind_columns(DB_StreamRecord *stream, DB_SDA_DEF *sda);
+/* Reads fetched row `row` into the work shape and stream->feature. A NULL
+ * value reads as 0 with the null-geometry flag set; -27 a NULL x or y;
+ * -138 an srid other than the made-up layer's; -199 a gtype below 2000;
+ * -31 a malformed value; a mapped shape status (also in the stream's
+ * extended error); -12. */
+int db_sqltype_get_feature(DB_StreamRecord *stream, int32_t row);
+/* Writes stream->feature into row sqltype.bind_row: the row's object, or in
+ * query-window mode the window values. 0, -199 when the codec has no SDO
+ * form, -369 a geodetic window out of range (written), -1016 a collection
+ * index error, -51, -31 a feature whose buffer disagrees with it, -12. */
+int db_sqltype_buffer_feature(DB_StreamRecord *stream);
 
 /* ---- Feature-table rows (QELBINARY, QELLOB, OGCWKB) ----------------------
  * The stream's layer (stream->layer) chooses the storage. Oracle failures

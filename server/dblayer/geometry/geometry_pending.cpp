@@ -1,7 +1,6 @@
 // Operations of the geometry storage subsystem whose modules are not built
 // yet (declared in db_geometry.h): ST_GEOMETRY is reported as not installed,
-// no column is catalogued and a new stream has no spatial-type fields to
-// empty. Each body leaves this file when its module lands.
+// no column is catalogued. Each body leaves this file when its module lands.
 #include "db_geometry.h"
 #include "db_guard.h"
 #include "qel_status.h"
@@ -30,10 +29,6 @@ int db_stgeom_get_spix_table_name(DB_ConnectionRecord *, const SE_WCHAR *, const
                                   SE_WCHAR *) try {
   return SE_LAYER_NOEXIST;
 } catch (...) {
-  return db_entry_failed(__func__, SE_FAILURE);
-}
-
-int db_sqltype_init(DB_StreamRecord **) try { return SE_SUCCESS; } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 

@@ -1,0 +1,235 @@
+// The SDO_GEOMETRY state of a stream (DB_SqlTypeRecord): its set-up and
+// release, the preparation of the claimed object arrays before a fetch or a
+// bind, the define of an SDO select column, the binds of a whole object
+// (":sdo1", ":a<n>") and of a search window as separate values, and the
+// gtype arithmetic shared by the reader (sdo_read.cpp) and the writer
+// (sdo_write.cpp). The codec itself is dbsdo_*.cpp.
+//
+// Invariants:
+//   1. The object arrays belong to the connection's spatial row buffer the
+//      stream has claimed; only the work shape, the codec buffer and the
+//      write record are the stream's own, and db_sqltype_free releases them.
+//   2. The column's srid comes from the stream's SDO metadata
+//      (stream->sdo_metadata), filled by whoever prepared the stream.
+#include <cstdlib>
+#include <cstring>
+
+#include "db_access.h"
+#include "db_geometry.h"
+#include "db_guard.h"
+#include "db_instance.h"
+#include "db_row_buffers.h"
+#include "feature_internal.h"
+#include "kvr_shape.h"
+#include "qel_log.h"
+#include "qel_status.h"
+
+namespace {
+
+int S_bind_fail(DB_StreamRecord *s, DB_SDA_DEF *sda, int level, const char *message) {
+  ErrorVector ev = db_sda_oci_error(sda);
+  db_sda_free(sda);
+  SES_print_qelerr(db_conn_log(s->connection), level, message, ev.code);
+  db_stream_err(s, ev);
+  return SE_DB_IO_ERROR;
+}
+
+DB_SpatialBuffer *S_node(DB_StreamRecord *s) {
+  return static_cast<DB_SpatialBuffer *>(s->spatial_buffer_node);
+}
+
+// Steps 1 and 2 of both preparations: the pool made ready and a block
+// claimed.
+int S_claim(DB_StreamRecord *s) {
+  DB_ConnectionRecord *c = s->connection;
+  int rc = SE_SUCCESS;
+  if (c->row_buffer_flags & 0x10) rc = db_buffer_spatial_initialize(c, s);
+  if (rc == SE_SUCCESS && !s->spatial_buffer_node) {
+    int32_t rows = s->sqltype.allocated_rows;
+    rc = db_cache_set_buffer_ptrs(s, BUFFER_SPATIAL);
+    s->sqltype.allocated_rows = rows;
+  }
+  return rc;
+}
+
+int S_release_index(DB_StreamRecord *s) {
+  DB_SqlTypeRecord *t = &s->sqltype;
+  if (t->release_index != 0) return SE_SUCCESS;
+  if (s->dbms_release > 0) {
+    t->release_index = s->dbms_release;
+    return SE_SUCCESS;
+  }
+  int32_t r = s->connection->dbms_release;
+  int rc = r > 0 ? SE_SUCCESS : db_get_dbms_release(s->connection, &r);
+  if (rc == SE_SUCCESS) t->release_index = s->dbms_release = r;
+  return rc;
+}
+
+}  // namespace
+
+extern "C" {
+
+int S_get_base_gtype(int32_t g) {
+  if (g < 2000) return DB_SDO_BAD_GTYPE;
+  if (g < 3000) return g - 2000;
+  if (g < 4000) return (g - 3000) > 300 ? g - 3300 : g - 3000;
+  int32_t r = g - 4000;
+  if (r <= 300) return r;
+  if (r < 400) return r - 300;
+  return r > 400 ? r - 400 : 400;
+}
+
+int S_dltt_gtype_hasMs(int32_t g) { return g > 3300; }
+int S_dltt_gtype_hasZs(int32_t g) { return (g >= 3000 && g <= 3300) || g >= 4000; }
+
+int32_t db_sqltype_get_gtype(DB_StreamRecord *s, int32_t entity) {
+  int32_t eflags = s && s->layer ? s->layer->eflags : 0;
+  int32_t base = (eflags & 0x10000) ? 3000 : 2000;
+  if (eflags & 0x80000) base += 1000;
+  if (s && s->sqltype.release_index > 0 && s->sqltype.release_index < 7) base = 0;
+  switch (entity) {
+    case 0:
+      return base;
+    case 1:
+      return base + 1;
+    case 2:
+    case 4:
+      return base + 2;
+    case 8:
+      return base + 3;
+    case 257:
+      return base + 5;
+    case 258:
+    case 260:
+      return base + 6;
+    case 264:
+      return base + 7;
+    default:
+      return 0;
+  }
+}
+
+int db_sqltype_init(DB_StreamRecord **place) try {
+  if (!place || !*place) return SE_SUCCESS;
+  DB_SqlTypeRecord *t = &(*place)->sqltype;
+  memset(t, 0, sizeof *t);
+  t->build_feature = 1;
+  t->index_dims = -1;
+  t->export_dim_code = -1;
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+void db_sqltype_free(DB_StreamRecord *s) try {
+  if (!s) return;
+  DB_SqlTypeRecord *t = &s->sqltype;
+  KvrShapeFree(t->work_shape);
+  free(t->binary);
+  sdoGEOMETRY_Free(t->write_record);
+  free(t->densified);
+  db_sqltype_init(&s);
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_sqltype_check_feature_coordrefs(DB_StreamRecord *s) try {
+  if (!s || !s->layer || !s->layer->coordref) return SE_SUCCESS;
+  DB_SqlTypeRecord *t = &s->sqltype;
+  if (!t->work_shape) return KvrShapeCreate(s->layer->coordref, &t->work_shape);
+  if (t->work_shape->coordref && KvrCoordRefIsEqual(t->work_shape->coordref, s->layer->coordref))
+    return SE_SUCCESS;
+  return KvrShapeSetCoordRef(t->work_shape, s->layer->coordref);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_sqltype_allocate_define_buffers(DB_StreamRecord *s) try {
+  if (!s || !s->layer || !s->connection) return SE_INVALID_POINTER;
+  int rc = S_claim(s);
+  if (rc == SE_SUCCESS) rc = db_sqltype_check_feature_coordrefs(s);
+  if (rc != SE_SUCCESS) return rc;
+  s->sqltype.defines_ready = 1;
+  if ((rc = S_release_index(s)) != SE_SUCCESS) return rc;
+  s->sqltype.metadata_srid = s->layer->layer_id == -1 ? 0 : s->sdo_metadata.srid;
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_sqltype_allocate_buffers(DB_StreamRecord *s) try {
+  if (!s || !s->layer || !s->connection) return SE_INVALID_POINTER;
+  DB_SqlTypeRecord *t = &s->sqltype;
+  int rc = S_claim(s);
+  if (rc != SE_SUCCESS) return rc;
+  DB_SpatialBuffer *g = S_node(s);
+  if (t->binds_ready && !t->query_window && !t->window_buffered)
+    for (int32_t i = 0; i < t->allocated_rows && i < g->rows; i++) {
+      db_oci_trim_elements(s->connection, static_cast<OCIColl *>(g->elem_infos[i]));
+      db_oci_trim_elements(s->connection, static_cast<OCIColl *>(g->ordinates[i]));
+    }
+  if ((rc = S_release_index(s)) != SE_SUCCESS) return rc;
+  t->metadata_srid = s->sdo_metadata.srid;
+  t->binds_ready = 1;
+  t->allocated_rows = s->stream_settings.array_size > 0 ? s->stream_settings.array_size : 1;
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_sqltype_define_columns(DB_StreamRecord *s, DB_SDA_DEF *sda, int32_t position) try {
+  if (!s || !sda || !s->sdo_arrays[0]) return SE_INVALID_POINTER;
+  return db_sda_define_object_by_pos(sda, position, s->sdo_types[0], s->sdo_arrays[0], SQLT_NTY,
+                                     s->sdo_arrays[4]);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_sqltype_bind_columns2(DB_StreamRecord *s, DB_SDA_DEF *sda) try {
+  if (!s || !sda || !s->sdo_arrays[0]) return SE_INVALID_POINTER;
+  if (db_sda_bind_object_by_name(sda, ":sdo1", s->sdo_types[0], s->sdo_arrays[0], SQLT_NTY,
+                                 s->sdo_arrays[4]) != 0)
+    return S_bind_fail(s, sda, 1, "db_sqltype_bind_columns2 Bind Error (%d)\n");
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_sdo_bind_column(DB_StreamRecord *s, DB_SDA_DEF *sda) try {
+  if (!s || !sda || !s->sdo_arrays[0]) return SE_INVALID_POINTER;
+  char name[16];
+  snprintf(name, sizeof name, ":a%d", s->sqltype.bind_number);
+  if (db_sda_bind_object_by_name(sda, name, s->sdo_types[0], s->sdo_arrays[0], SQLT_NTY,
+                                 s->sdo_arrays[4]) != 0)
+    return S_bind_fail(s, sda, 1, "db_sdo_bind_columns Bind Error (%d)\n");
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_sqltype_bind_columns(DB_StreamRecord *s, DB_SDA_DEF *sda) try {
+  if (!s || !sda || !s->spatial_buffer_node) return SE_INVALID_POINTER;
+  DB_SqlTypeRecord *t = &s->sqltype;
+  DB_SpatialBuffer *g = S_node(s);
+  int rc = db_sda_bind_by_name(sda, ":gtype1", t->window_gtype, 4, SQLT_INT, t->window_gtype_ind,
+                               nullptr);
+  if (rc == 0)
+    rc = db_sda_bind_by_name(sda, ":srid1", t->window_srid, 4, SQLT_INT, t->window_srid_ind,
+                             nullptr);
+  if (rc == 0 && t->point_only) {
+    rc = db_sda_bind_object_by_name(sda, ":point", g->point_type, g->points, SQLT_NTY,
+                                    g->point_indicators);
+  } else if (rc == 0) {
+    rc = db_sda_bind_object_by_name(sda, ":elem_info1", g->elem_info_type, g->elem_infos,
+                                    SQLT_NTY, g->elem_info_indicators);
+    if (rc == 0)
+      rc = db_sda_bind_object_by_name(sda, ":ordinates1", g->ordinate_type, g->ordinates,
+                                      SQLT_NTY, g->ordinate_indicators);
+  }
+  if (rc != 0) return S_bind_fail(s, sda, 0, "db_sqltype_bind_columns Bind Error (%d)\n");
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+}  // extern "C"
