@@ -95,6 +95,25 @@ int db_bind_insert_update_row_feature(DB_StreamRecord *stream, int16_t position,
 int db_execute_insert_feature(DB_StreamRecord *stream, int32_t *fid);
 /* The row-at-a-time insert: a non-zero *fid is copied into the feature. */
 int db_execute_insert_row_feature(DB_StreamRecord *stream, int32_t *fid);
+/* Most rows one list update names. */
+#define DB_UPDATE_MAX_ROWS 100
+/* Prepares the list update of n rows (row ids of 18 UTF-16 units each)
+ * bound to the feature, and the grid deletion of their fids (first 1:
+ * also the grid insert). -66 for n outside 1..100; -196 no feature-table
+ * storage; -51. */
+int db_init_update_features(DB_StreamRecord *stream, int32_t first, struct COMPRESSED_FEATURE *feature,
+                            int32_t n, const SE_WCHAR *rowids, const int32_t *fids);
+/* Prepares the update of the row of *fid. */
+int db_init_update_one_feature(DB_StreamRecord *stream, struct COMPRESSED_FEATURE *feature,
+                               int32_t *fid);
+/* Rewrites the rows of the prepared update with stream->feature, deletes
+ * the grid rows of the n fids and generates the new ones (inserted by the
+ * caller's db_execute_insert_spix), and merges the extent. */
+int db_execute_update_features(DB_StreamRecord *stream, int32_t n, const int32_t *fids);
+/* The grid rows of n fids: prepared once, deleted by one array execution. */
+int db_init_delete_spix_array(DB_StreamRecord *stream, int32_t first, int32_t n, const int32_t *fids);
+int db_execute_delete_spix_array(DB_StreamRecord *stream, const SE_Registration *registration,
+                                 int32_t n, const int32_t *fids);
 /* Merges one written shape into the stream extent: envelope minx, miny,
  * maxx, maxy; zm minz, minm, maxz, maxm. Always 0. */
 int db_layer_update_extent(DB_StreamRecord *stream, const double *envelope, const double *zm);

@@ -34,6 +34,16 @@ int db_spix_maintained(int32_t eflags);
  * agrees with the record's entity, point count and envelope; otherwise
  * SE_INVALID_SHAPE (nothing of the record changes). */
 int db_feature_check_sound(const struct COMPRESSED_FEATURE *feature);
+/* Refuses a feature the layer cannot store (-31, -196, -400), then reads
+ * the layer again and converts the feature's envelope, z and measures into
+ * the stream's conversion buffers and its area and len into plane units. */
+int db_feature_prepare_row(DB_StreamRecord *stream, struct COMPRESSED_FEATURE *feature);
+/* The points column's value: the compressed buffer, or the feature's WKB
+ * (a new buffer in *wkb, freed by the caller) for OGCWKB layers. */
+int db_feature_points_value(DB_StreamRecord *stream, struct COMPRESSED_FEATURE *feature,
+                            unsigned char **wkb, const void **value, int32_t *size);
+/* Merges the conversion buffers into the stream extent; 0. */
+int db_feature_merge_extent(DB_StreamRecord *stream);
 
 #ifdef __cplusplus
 }

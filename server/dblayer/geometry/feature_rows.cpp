@@ -190,6 +190,25 @@ int S_finish_insert(DB_StreamRecord *s, COMPRESSED_FEATURE *f) {
     if (rc == SE_SUCCESS) rc = db_execute_insert_spix(s);
     if (rc != SE_SUCCESS) return rc;
   }
+  return db_feature_merge_extent(s);
+}
+
+// The shape checks every insert form makes before anything is written.
+int S_check_feature(DB_StreamRecord *s, COMPRESSED_FEATURE *f) {
+  if (!f) return SE_INVALID_POINTER;
+  int32_t storage = s->layer->eflags & DB_FEATURE_TABLE_STORAGES;
+  if (!storage) return SE_INVALID_LAYER_STORAGE;
+  if ((storage & DB_STORAGE_OGCWKB) && (s->layer->eflags & SES_EFLAG_CAD) &&
+      SES_comp_feature_entity_has_cad(f))
+    return DB_CAD_IN_OGCWKB;
+  return db_feature_check_sound(f);
+}
+
+}  // namespace
+
+extern "C" {
+
+int db_feature_merge_extent(DB_StreamRecord *s) {
   const double *v = s->feature_values;
   bool z = s->layer->eflags & SES_EFLAG_HAS_Z, m = s->layer->eflags & SES_EFLAG_HAS_M;
   double envelope[4] = {v[kMinX], v[kMinY], v[kMaxX], v[kMaxY]};
@@ -198,9 +217,7 @@ int S_finish_insert(DB_StreamRecord *s, COMPRESSED_FEATURE *f) {
   return db_layer_update_extent(s, envelope, zm);
 }
 
-// The points value of one row: the compressed buffer, or the feature's WKB
-// (held in *wkb, freed by the caller) for OGCWKB layers.
-int S_points_value(DB_StreamRecord *s, COMPRESSED_FEATURE *f, unsigned char **wkb,
+int db_feature_points_value(DB_StreamRecord *s, COMPRESSED_FEATURE *f, unsigned char **wkb,
                    const void **value, int32_t *size) {
   if (s->layer->eflags & DB_STORAGE_OGCWKB) {
     int32_t capacity = 0;
@@ -219,18 +236,13 @@ int S_points_value(DB_StreamRecord *s, COMPRESSED_FEATURE *f, unsigned char **wk
   return SE_SUCCESS;
 }
 
-// The shape checks every insert form makes before anything is written.
-int S_check_feature(DB_StreamRecord *s, COMPRESSED_FEATURE *f) {
-  if (!f) return SE_INVALID_POINTER;
-  int32_t storage = s->layer->eflags & DB_FEATURE_TABLE_STORAGES;
-  if (!storage) return SE_INVALID_LAYER_STORAGE;
-  if ((storage & DB_STORAGE_OGCWKB) && (s->layer->eflags & SES_EFLAG_CAD) &&
-      SES_comp_feature_entity_has_cad(f))
-    return DB_CAD_IN_OGCWKB;
-  return db_feature_check_sound(f);
+int db_feature_prepare_row(DB_StreamRecord *s, COMPRESSED_FEATURE *f) {
+  int rc = S_check_feature(s, f);
+  return rc == SE_SUCCESS ? S_convert_feature(s, f) : rc;
 }
 
-}  // namespace
+}  // extern "C"
+
 
 extern "C" {
 
@@ -331,7 +343,7 @@ int db_execute_insert_feature(DB_StreamRecord *s, int32_t *fid) try {
   const void *points = nullptr;
   int32_t size = 0;
   rc = S_convert_feature(s, f);
-  if (rc == SE_SUCCESS) rc = S_points_value(s, f, &wkb, &points, &size);
+  if (rc == SE_SUCCESS) rc = db_feature_points_value(s, f, &wkb, &points, &size);
   if (rc != SE_SUCCESS) {
     free(wkb);
     return rc;
@@ -361,7 +373,7 @@ int db_execute_insert_row_feature(DB_StreamRecord *s, int32_t *fid) try {
   unsigned char *wkb = nullptr;
   const void *points = nullptr;
   int32_t size = 0;
-  rc = S_points_value(s, f, &wkb, &points, &size);
+  rc = db_feature_points_value(s, f, &wkb, &points, &size);
   if (rc != SE_SUCCESS) return rc;
   rc = db_sda_bind_by_name(sda, ":points", const_cast<void *>(points), size, SQLT_LBI, nullptr,
                            nullptr);

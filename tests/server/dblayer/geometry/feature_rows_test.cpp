@@ -8,6 +8,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "db_access.h"
 #include "geometry_fixture.h"
@@ -245,6 +247,101 @@ TEST_F(FeatureRows, RefusesOtherStorages) {
   build(f, shape_cases()[1], layer(70), false, false);
   int32_t fid = 0;
   EXPECT_EQ(insert(s, f, &fid), SE_INVALID_LAYER_STORAGE);
+}
+
+}  // namespace
+}  // namespace geomtest
+
+namespace geomtest {
+namespace {
+
+class FeatureUpdates : public FeatureRows {
+ protected:
+  // Three features inserted with fids 1, 2, 3 on layer id (grid 1 unit).
+  DB_StreamRecord *three(int32_t id, int32_t eflags, std::vector<std::unique_ptr<Feature>> &keep) {
+    make_layer(id, eflags, 1);
+    DB_StreamRecord *s = open_stream(id);
+    for (int i = 0; i < 3; i++) {
+      keep.push_back(std::make_unique<Feature>());
+      build(*keep.back(), shape_cases()[1], layer(id), false, false);
+      int32_t fid = 0;
+      EXPECT_EQ(insert(s, *keep.back(), &fid), 0);
+    }
+    return s;
+  }
+  void moved(Feature &f, SE_LayerRecord *l) {
+    ASSERT_EQ(KvrsShapeInit(&f, l->coordref), 0);
+    KvrShapeEnvelope env{10, 10, 12.5, 11.5};
+    ASSERT_EQ(KvrShapeGenerateRectangle(&f, &env), 0);
+    ASSERT_EQ(SES_feature_compress(&f, l->eflags), 0);
+  }
+};
+
+TEST_F(FeatureUpdates, OneRowRewritesTheRowAndItsGridRows) {
+  for (const Storage &st : kStorages) {
+    SCOPED_TRACE(st.name);
+    int32_t id = 100 + (st.flag >> 24);
+    std::vector<std::unique_ptr<Feature>> keep;
+    DB_StreamRecord *s = three(id, st.flag | 0x1e, keep);
+    Feature f;
+    moved(f, layer(id));
+    int32_t fid = keep[1]->fid;
+    ASSERT_EQ(db_init_update_one_feature(s, &f, &fid), 0);
+    s->feature = &f;
+    ASSERT_EQ(db_execute_update_features(s, 1, &fid), 0) << utf8(s->extended_error.message);
+    ASSERT_EQ(db_execute_insert_spix(s), 0);
+    std::u16string row = u"FROM f" + S16(id) + u" WHERE fid = " + S16(fid);
+    EXPECT_EQ(number_of(u"entity", row), KVR_ENTITY_AREA);
+    EXPECT_DOUBLE_EQ(number_of(u"emaxx", row), 12.5);
+    EXPECT_DOUBLE_EQ(number_of(u"area", row), 3.75);
+    if (st.flag != DB_STORAGE_OGCWKB) {
+      EXPECT_EQ(bytes_of(u"SELECT rawtohex(points) " + row), f.bytes());
+    }
+    std::u16string grid = u"FROM s" + S16(id) + u" WHERE sp_fid = " + S16(fid);
+    EXPECT_EQ(count_of(grid), 6) << "cells 410..412 x 310..311";
+    EXPECT_EQ(number_of(u"MIN(gx)", grid), 410);
+    EXPECT_EQ(number_of(u"MIN(gy)", grid), 310);
+    EXPECT_EQ(count_of(u"FROM s" + S16(id) + u" WHERE sp_fid <> " + S16(fid)), 2)
+        << "the others untouched";
+  }
+}
+
+TEST_F(FeatureUpdates, ListUpdateByRowIds) {
+  std::vector<std::unique_ptr<Feature>> keep;
+  DB_StreamRecord *s = three(110, DB_STORAGE_QELLOB | 0x1e, keep);
+  std::vector<SE_WCHAR> rowids(2 * 18, u' ');
+  const int32_t fids[2] = {keep[0]->fid, keep[2]->fid};
+  for (int i = 0; i < 2; i++) {
+    std::u16string r = dbtest::query_text(
+        conn(), u"SELECT ROWID FROM f110 WHERE fid = " + S16(fids[i]));
+    ASSERT_LE(r.size(), 18u);
+    std::copy(r.begin(), r.end(), rowids.begin() + 18 * i);
+  }
+  Feature f;
+  moved(f, layer(110));
+  ASSERT_EQ(db_init_update_features(s, 1, &f, 2, rowids.data(), fids), 0);
+  s->feature = &f;
+  ASSERT_EQ(db_execute_update_features(s, 2, fids), 0) << utf8(s->extended_error.message);
+  ASSERT_EQ(db_execute_insert_spix(s), 0);
+  EXPECT_EQ(count_of(u"FROM f110 WHERE entity = 8"), 2);
+  EXPECT_EQ(count_of(u"FROM f110 WHERE fid = " + S16(keep[1]->fid) + u" AND entity = 1"), 1);
+  EXPECT_EQ(count_of(u"FROM s110 WHERE sp_fid <> " + S16(keep[1]->fid)), 12);
+  EXPECT_EQ(db_init_update_features(s, 0, &f, 101, rowids.data(), fids), SE_INVALID_PARAM_VALUE);
+}
+
+TEST_F(FeatureUpdates, NilShapeLosesItsGridRows) {
+  std::vector<std::unique_ptr<Feature>> keep;
+  DB_StreamRecord *s = three(120, DB_STORAGE_QELBINARY | 0x1f, keep);
+  Feature nil;
+  build(nil, shape_cases()[0], layer(120), false, false);
+  int32_t fid = keep[2]->fid;
+  ASSERT_EQ(db_init_update_one_feature(s, &nil, &fid), 0);
+  s->feature = &nil;
+  ASSERT_EQ(db_execute_update_features(s, 1, &fid), 0);
+  ASSERT_EQ(db_execute_insert_spix(s), 0);
+  EXPECT_EQ(count_of(u"FROM s120 WHERE sp_fid = " + S16(fid)), 0);
+  EXPECT_EQ(count_of(u"FROM s120"), 2);
+  EXPECT_EQ(count_of(u"FROM f120 WHERE fid = " + S16(fid) + u" AND entity = 0"), 1);
 }
 
 }  // namespace
