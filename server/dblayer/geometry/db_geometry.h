@@ -95,6 +95,43 @@ int db_bind_insert_update_row_feature(DB_StreamRecord *stream, int16_t position,
 int db_execute_insert_feature(DB_StreamRecord *stream, int32_t *fid);
 /* The row-at-a-time insert: a non-zero *fid is copied into the feature. */
 int db_execute_insert_row_feature(DB_StreamRecord *stream, int32_t *fid);
+/* Null indicators of one row: the whole object (":sdo1"), or the window
+ * values. -1 marks the row's value NULL (gtype 0; the gtype indicator stays
+ * 0 before release index 10); 0 present: srid present when the row's srid
+ * value is not 0, the SDO_POINT or the element parts by the point-only
+ * flag. 0 or -65. */
+int db_sqltype_set_indicator2(DB_StreamRecord *stream, int16_t indicator, int32_t row);
+int db_sqltype_set_indicator(DB_StreamRecord *stream, int16_t indicator, int32_t row);
+/* Claims the bind buffers for an array insert through main_sda and binds
+ * the object (":a<n>" in unregistered insert mode, else ":sdo1"). */
+int db_sqltype_alloc_insert_feature_array(DB_StreamRecord *stream);
+/* Appends ":sdo1" to an UPDATE; the point-only flag follows the layer's
+ * shape bits (none of 0xc001c: points only). 0 or the append's status. */
+int db_sqltype_add_update_stmt(DB_StreamRecord *stream, DB_SQLstring *sql);
+
+/* ---- Oracle spatial index of SDO_GEOMETRY layers ------------------------- */
+struct DB_SDO_LAYER_CONFIG;
+/* Creates the layer's index A<id>_IX1 with the keyword's SDO settings
+ * (defaults: commit interval 100, maximum level 30); a first grid size of
+ * -1 drops it instead; eflags 0x20: nothing. 0 (also when the column has an
+ * index already), -114 for a column of no named type, -51 with the Oracle
+ * error and the index type in the connection's error. */
+int DB_sqltype_create_index(DB_ConnectionRecord *conn, const SE_LayerRecord *layer);
+int db_sqltype_create_index(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
+                            const struct DB_SDO_LAYER_CONFIG *sdo);
+/* 0, or the Oracle error number (recorded, the DDL rolled back). */
+int db_sqltype_drop_index(DB_ConnectionRecord *conn, const SE_LayerRecord *layer);
+int db_sqltype_alter_index_rebuild(DB_ConnectionRecord *conn, const SE_LayerRecord *layer);
+/* The index of an unregistered table's column: 0, 1702 or 29879 as Oracle
+ * answers, -66 for a name that is no identifier, else -51. */
+int db_sdo_create_index_by_schema(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
+                                  const SE_WCHAR *table, const SE_WCHAR *column,
+                                  const SE_WCHAR *index);
+/* Dimensions the column's spatial index covers: 0, or -64 with *dims -1
+ * when the column has none. */
+int db_sqltype_get_sidx_dims(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
+                             const SE_WCHAR *table, const SE_WCHAR *column, int32_t *dims);
+
 /* Most rows one list update names. */
 #define DB_UPDATE_MAX_ROWS 100
 /* Prepares the list update of n rows (row ids of 18 UTF-16 units each)
@@ -153,6 +190,12 @@ int db_execute_insert_spix(DB_StreamRecord *stream);
 
 #ifdef __cplusplus
 }
+
+#include <string>
+/* The PARAMETERS clause of an SDO index from the keyword's settings
+ * (maximum level, commit interval, index text; -1 or empty: left out), or
+ * an empty text when there is nothing to say. */
+std::u16string db_sqltype_index_parameters(const struct DB_SDO_LAYER_CONFIG *sdo);
 #endif
 
 #endif /* DB_GEOMETRY_H */

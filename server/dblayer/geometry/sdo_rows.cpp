@@ -232,4 +232,70 @@ int db_sqltype_bind_columns(DB_StreamRecord *s, DB_SDA_DEF *sda) try {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
+/* ---- Write support: indicators, the array insert, the UPDATE suffix ---- */
+
+int db_sqltype_set_indicator2(DB_StreamRecord *s, int16_t value, int32_t row) try {
+  if (!s || !s->sdo_arrays[4] || row < 0 || row >= s->sdo_rows) return SE_INVALID_POINTER;
+  DB_SqlTypeRecord *t = &s->sqltype;
+  auto *ind = static_cast<DB_SdoGeometryInd *>(s->sdo_arrays[4][row]);
+  if (value == -1) {
+    t->window_gtype[row] = 0;
+    ind->_atomic = ind->sdo_srid = ind->sdo_elem_info = ind->sdo_ordinates = -1;
+    ind->sdo_point = {-1, -1, -1, -1};
+    ind->sdo_gtype = t->release_index > 0 && t->release_index < 10 ? 0 : -1;
+    return SE_SUCCESS;
+  }
+  ind->_atomic = ind->sdo_gtype = value;
+  ind->sdo_srid = t->window_srid[row] != 0 ? 0 : -1;
+  OCIInd point = t->point_only ? value : -1, parts = t->point_only ? -1 : value;
+  ind->sdo_point = {point, point, point, point};
+  ind->sdo_elem_info = ind->sdo_ordinates = parts;
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_sqltype_set_indicator(DB_StreamRecord *s, int16_t value, int32_t row) try {
+  if (!s || !s->spatial_buffer_node || row < 0 || row >= s->sdo_rows) return SE_INVALID_POINTER;
+  DB_SqlTypeRecord *t = &s->sqltype;
+  DB_SpatialBuffer *g = S_node(s);
+  if (value == -1) {
+    t->window_gtype[row] = 0;
+    t->window_gtype_ind[row] = t->release_index > 0 && t->release_index < 10 ? 0 : -1;
+  }
+  t->window_srid_ind[row] = t->window_srid[row] != 0 ? 0 : -1;
+  if (t->point_only) {
+    auto *p = static_cast<OCIInd *>(g->point_indicators[row]);
+    for (int i = 0; p && i < 4; i++) p[i] = value;
+  } else {
+    if (g->elem_info_indicators[row]) *static_cast<OCIInd *>(g->elem_info_indicators[row]) = value;
+    if (g->ordinate_indicators[row]) *static_cast<OCIInd *>(g->ordinate_indicators[row]) = value;
+  }
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_sqltype_alloc_insert_feature_array(DB_StreamRecord *s) try {
+  if (!s || !s->layer) return SE_INVALID_POINTER;
+  if (s->feature_stmt_mode != 0) return SE_DB_IO_ERROR;
+  int rc = db_sqltype_allocate_buffers(s);
+  if (rc != SE_SUCCESS) return rc;
+  rc = s->noreg_insert_mode ? db_sdo_bind_column(s, &s->main_sda)
+                            : db_sqltype_bind_columns2(s, &s->main_sda);
+  if (rc != SE_SUCCESS) return rc;
+  s->sqltype.bind_row = 0;
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_sqltype_add_update_stmt(DB_StreamRecord *s, DB_SQLstring *sql) try {
+  if (!s || !s->layer || !sql) return SE_INVALID_POINTER;
+  s->sqltype.point_only = (s->layer->eflags & 0xc001c) ? 0 : 1;
+  return db_SQLstring_concat(sql, ":sdo1");
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
 }  // extern "C"

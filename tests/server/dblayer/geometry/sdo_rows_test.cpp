@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "db_access.h"
+#include "db_dbtune.h"
 #include "db_row_buffers.h"
 #include "geometry_fixture.h"
 #include "kvr.h"
@@ -361,6 +362,86 @@ TEST_F(SdoRows, HostileFeaturesWriteNothing) {
   f.numofpts += 3;
   EXPECT_EQ(write(s, f, 80, 1), SE_INVALID_SHAPE);
   EXPECT_EQ(count_of(u"FROM g80"), 0);
+}
+
+}  // namespace
+}  // namespace geomtest
+
+namespace geomtest {
+namespace {
+
+TEST_F(SdoRows, IndexRules) {
+  DB_SDO_LAYER_CONFIG sdo{};
+  sdo.max_level = 30;
+  sdo.commit_interval = 100;
+  EXPECT_EQ(utf8(db_sqltype_index_parameters(&sdo)),
+            "PARAMETERS('SDO_MAXLEVEL = 30,SDO_COMMIT_INTERVAL = 100')");
+  sdo.max_level = sdo.commit_interval = -1;
+  EXPECT_EQ(db_sqltype_index_parameters(&sdo), u"");
+
+  make_sdo_layer(90, kSdo | 0x1e);
+  SE_LayerRecord l = *layer(90);
+  sdo.max_level = 30;
+  sdo.commit_interval = 100;
+  struct Case {
+    const char *name;
+    double gsize1;
+    int32_t extra_flags;
+    int status;
+  } const cases[] = {
+      {"a first grid size of -1 drops instead", -1, 0, 0},
+      {"flag 0x20 leaves the column alone", 1, 0x20, 0},
+      {"the platform refuses the index type", 1, 0, SE_DB_IO_ERROR},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    SE_LayerRecord v = l;
+    v.gsize1 = c.gsize1;
+    v.eflags |= c.extra_flags;
+    EXPECT_EQ(db_sqltype_create_index(conn(), &v, &sdo), c.status);
+  }
+  EXPECT_NE(utf8(conn()->xerr.message).find("MDSYS.SPATIAL_INDEX"), std::string::npos);
+
+  make_layer(91, DB_STORAGE_SDO_GEOMETRY | 0x1e);  // its SHAPE column is an INTEGER
+  EXPECT_EQ(db_sqltype_create_index(conn(), layer(91), &sdo), -114);
+
+  int32_t dims = 7;
+  EXPECT_EQ(db_sqltype_get_sidx_dims(conn(), owner().c_str(), u"g90", u"shape", &dims), -64);
+  EXPECT_EQ(dims, -1);
+  EXPECT_EQ(db_sqltype_get_sidx_dims(conn(), owner().c_str(), u"g90", u"shape", &dims), -64)
+      << "the cached statement again";
+  EXPECT_EQ(db_sdo_create_index_by_schema(conn(), owner().c_str(), u"g90", u"SHAPE\") --", u"IX"),
+            SE_INVALID_PARAM_VALUE)
+      << "a name that cannot be quoted is refused before any DDL";
+}
+
+TEST_F(SdoRows, RowIndicators) {
+  make_sdo_layer(95, kSdo | 0x1e);
+  DB_StreamRecord *s = open_stream(95);
+  ASSERT_EQ(db_sqltype_allocate_buffers(s), 0);
+  struct Case {
+    const char *name;
+    int32_t release, srid, point_only;
+    int16_t value;
+    OCIInd gtype, srid_ind, point, elems;
+  } const cases[] = {
+      {"NULL before release index 10", 9, 0, 0, -1, 0, -1, -1, -1},
+      {"NULL from release index 10", 13, 0, 0, -1, -1, -1, -1, -1},
+      {"present without srid", 13, 0, 0, 0, 0, -1, -1, 0},
+      {"present point with srid", 13, 8307, 1, 0, 0, 0, 0, -1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    s->sqltype.release_index = c.release;
+    s->sqltype.window_srid[0] = c.srid;
+    s->sqltype.point_only = c.point_only;
+    ASSERT_EQ(db_sqltype_set_indicator2(s, c.value, 0), 0);
+    EXPECT_EQ(indicator(s)->_atomic, c.value);
+    EXPECT_EQ(indicator(s)->sdo_gtype, c.gtype);
+    EXPECT_EQ(indicator(s)->sdo_srid, c.srid_ind);
+    EXPECT_EQ(indicator(s)->sdo_point._atomic, c.point);
+    EXPECT_EQ(indicator(s)->sdo_elem_info, c.elems);
+  }
 }
 
 }  // namespace
