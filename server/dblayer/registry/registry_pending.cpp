@@ -1,6 +1,5 @@
 // Operations of the table registry whose modules are not built yet: no
-// keyset tables or spatial metadata exist, the whole-table describe is
-// the statement layer's select describe, and the row-id pool drops the
+// keyset tables or spatial metadata exist, and the row-id pool drops the
 // ranges it is given. Registration lookups and spatial
 // references are dbs_registry and dbsref_io.
 #include "db_access.h"
@@ -27,14 +26,6 @@ int db_table_get_sdo_eflags(DB_ConnectionRecord *, const SE_WCHAR *, const SE_WC
                             const SE_WCHAR *, int32_t *flags) try {
   if (flags) *flags = 0;
   return SE_SUCCESS;
-} catch (...) {
-  return db_entry_failed(__func__, SE_FAILURE);
-}
-
-int db_table_describe_from_dbms(DB_ConnectionRecord *conn, const SE_WCHAR *name,
-                                const SE_Registration *, int16_t *count, SE_COLUMN_DEFW **defs,
-                                int32_t **define_types, int32_t **define_sizes) try {
-  return db_describe_table_select(conn, name, count, defs, define_types, define_sizes);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
