@@ -42,6 +42,10 @@ int db_feature_prepare_row(DB_StreamRecord *stream, struct COMPRESSED_FEATURE *f
  * (a new buffer in *wkb, freed by the caller) for OGCWKB layers. */
 int db_feature_points_value(DB_StreamRecord *stream, struct COMPRESSED_FEATURE *feature,
                             unsigned char **wkb, const void **value, int32_t *size);
+/* Binds ":points" of sda to the row's points value (*wkb as above). 0, the
+ * value's negative status, or the positive Oracle error of the bind. */
+int db_feature_bind_points(DB_StreamRecord *stream, DB_SDA_DEF *sda,
+                           struct COMPRESSED_FEATURE *feature, unsigned char **wkb);
 /* Merges the conversion buffers into the stream extent; 0. */
 int db_feature_merge_extent(DB_StreamRecord *stream);
 

@@ -241,6 +241,44 @@ int db_feature_prepare_row(DB_StreamRecord *s, COMPRESSED_FEATURE *f) {
   return rc == SE_SUCCESS ? S_convert_feature(s, f) : rc;
 }
 
+int db_feature_bind_points(DB_StreamRecord *s, DB_SDA_DEF *sda, COMPRESSED_FEATURE *f,
+                           unsigned char **wkb) {
+  const void *points = nullptr;
+  int32_t size = 0;
+  int rc = db_feature_points_value(s, f, wkb, &points, &size);
+  if (rc != SE_SUCCESS) return rc;
+  return db_sda_bind_by_name(sda, ":points", const_cast<void *>(points), size, SQLT_LBI, nullptr,
+                             nullptr);
+}
+
+}  // extern "C"
+
+namespace {
+
+// Both insert forms: checks, id, conversion, points, one row, grid rows
+// and extent. The row form copies a given fid into the feature.
+int S_insert_one(DB_StreamRecord *s, DB_SDA_DEF *sda, int32_t *fid, bool row_form) {
+  COMPRESSED_FEATURE *f = s->feature;
+  int rc = S_check_feature(s, f);
+  if (rc == SE_SUCCESS) rc = S_take_fid(s, f, fid, row_form);
+  if (rc == SE_SUCCESS) rc = S_convert_feature(s, f);
+  if (rc != SE_SUCCESS) return rc;
+  unsigned char *wkb = nullptr;
+  rc = db_feature_bind_points(s, sda, f, &wkb);
+  if (rc == SE_SUCCESS && db_sda_execute_nrows(sda, 1) != SE_SUCCESS)
+    rc = S_fail(s, sda, row_form ? "db_execute_insert_row_feature Execute Error (%d)\n"
+                                 : "db_execute_insert_feature Execute Error (%d)\n");
+  else if (rc > 0)
+    rc = S_fail(s, sda, row_form ? "db_execute_insert_row_feature Bind Error (%d)\n"
+                                 : "db_execute_insert_feature Bind Error (%d)\n");
+  free(wkb);
+  return rc == SE_SUCCESS ? S_finish_insert(s, f) : rc;
+}
+
+}  // namespace
+
+extern "C" {
+
 }  // extern "C"
 
 
@@ -334,57 +372,14 @@ int db_bind_insert_update_row_feature(DB_StreamRecord *s, int16_t position, COMP
 int db_execute_insert_feature(DB_StreamRecord *s, int32_t *fid) try {
   if (!s || !s->layer || !fid) return SE_INVALID_POINTER;
   DB_SDA_DEF *sda = S_insert_sda(s);
-  if (!sda) return SE_DB_IO_ERROR;
-  COMPRESSED_FEATURE *f = s->feature;
-  int rc = S_check_feature(s, f);
-  if (rc == SE_SUCCESS) rc = S_take_fid(s, f, fid, false);
-  if (rc != SE_SUCCESS) return rc;
-  unsigned char *wkb = nullptr;
-  const void *points = nullptr;
-  int32_t size = 0;
-  rc = S_convert_feature(s, f);
-  if (rc == SE_SUCCESS) rc = db_feature_points_value(s, f, &wkb, &points, &size);
-  if (rc != SE_SUCCESS) {
-    free(wkb);
-    return rc;
-  }
-  rc = db_sda_bind_by_name(sda, ":points", const_cast<void *>(points), size, SQLT_LBI, nullptr,
-                           nullptr);
-  if (rc != 0) {
-    free(wkb);
-    return S_fail(s, sda, "db_execute_insert_feature Bind Error (%d)\n");
-  }
-  rc = db_sda_execute_nrows(sda, 1);
-  free(wkb);
-  if (rc != SE_SUCCESS) return S_fail(s, sda, "db_execute_insert_feature Execute Error (%d)\n");
-  return S_finish_insert(s, f);
+  return sda ? S_insert_one(s, sda, fid, false) : SE_DB_IO_ERROR;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
 int db_execute_insert_row_feature(DB_StreamRecord *s, int32_t *fid) try {
   if (!s || !s->layer || !fid) return SE_INVALID_POINTER;
-  DB_SDA_DEF *sda = &s->main_sda_next[0];
-  COMPRESSED_FEATURE *f = s->feature;
-  int rc = S_check_feature(s, f);
-  if (rc == SE_SUCCESS) rc = S_take_fid(s, f, fid, true);
-  if (rc == SE_SUCCESS) rc = S_convert_feature(s, f);
-  if (rc != SE_SUCCESS) return rc;
-  unsigned char *wkb = nullptr;
-  const void *points = nullptr;
-  int32_t size = 0;
-  rc = db_feature_points_value(s, f, &wkb, &points, &size);
-  if (rc != SE_SUCCESS) return rc;
-  rc = db_sda_bind_by_name(sda, ":points", const_cast<void *>(points), size, SQLT_LBI, nullptr,
-                           nullptr);
-  if (rc != 0) {
-    free(wkb);
-    return S_fail(s, sda, "db_execute_insert_row_feature Bind Error (%d)\n");
-  }
-  rc = db_sda_execute_nrows(sda, 1);
-  free(wkb);
-  if (rc != SE_SUCCESS) return S_fail(s, sda, "db_execute_insert_row_feature Execute Error (%d)\n");
-  return S_finish_insert(s, f);
+  return S_insert_one(s, &s->main_sda_next[0], fid, true);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

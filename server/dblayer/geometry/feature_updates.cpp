@@ -202,13 +202,9 @@ int db_execute_update_features(DB_StreamRecord *s, int32_t n, const int32_t *fid
   int rc = db_feature_prepare_row(s, f);
   if (rc != SE_SUCCESS) return rc;
   unsigned char *wkb = nullptr;
-  const void *points = nullptr;
-  int32_t size = 0;
-  if ((rc = db_feature_points_value(s, f, &wkb, &points, &size)) != SE_SUCCESS) return rc;
-  if (db_sda_bind_by_name(sda, ":points", const_cast<void *>(points), size, SQLT_LBI, nullptr,
-                          nullptr) != 0) {
+  if ((rc = db_feature_bind_points(s, sda, f, &wkb)) != SE_SUCCESS) {
     free(wkb);
-    return S_fail(s, sda, "db_execute_update_feature Bind Error (%d)\n", false);
+    return rc < 0 ? rc : S_fail(s, sda, "db_execute_update_feature Bind Error (%d)\n", false);
   }
   if (db_sda_bind_by_name(sda, ":area", &f->area, 8, SQLT_FLT, nullptr, nullptr) != 0 ||
       db_sda_bind_by_name(sda, ":len", &f->len, 8, SQLT_FLT, nullptr, nullptr) != 0) {

@@ -34,6 +34,15 @@ int S_bind_fail(DB_StreamRecord *s, DB_SDA_DEF *sda, int level, const char *mess
   return SE_DB_IO_ERROR;
 }
 
+// The whole object of every row bound as one placeholder.
+int S_bind_object(DB_StreamRecord *s, DB_SDA_DEF *sda, const char *name, const char *message) {
+  if (!s || !sda || !s->sdo_arrays[0]) return SE_INVALID_POINTER;
+  if (db_sda_bind_object_by_name(sda, name, s->sdo_types[0], s->sdo_arrays[0], SQLT_NTY,
+                                 s->sdo_arrays[4]) != 0)
+    return S_bind_fail(s, sda, 1, message);
+  return SE_SUCCESS;
+}
+
 DB_SpatialBuffer *S_node(DB_StreamRecord *s) {
   return static_cast<DB_SpatialBuffer *>(s->spatial_buffer_node);
 }
@@ -186,23 +195,16 @@ int db_sqltype_define_columns(DB_StreamRecord *s, DB_SDA_DEF *sda, int32_t posit
 }
 
 int db_sqltype_bind_columns2(DB_StreamRecord *s, DB_SDA_DEF *sda) try {
-  if (!s || !sda || !s->sdo_arrays[0]) return SE_INVALID_POINTER;
-  if (db_sda_bind_object_by_name(sda, ":sdo1", s->sdo_types[0], s->sdo_arrays[0], SQLT_NTY,
-                                 s->sdo_arrays[4]) != 0)
-    return S_bind_fail(s, sda, 1, "db_sqltype_bind_columns2 Bind Error (%d)\n");
-  return SE_SUCCESS;
+  return S_bind_object(s, sda, ":sdo1", "db_sqltype_bind_columns2 Bind Error (%d)\n");
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
 int db_sdo_bind_column(DB_StreamRecord *s, DB_SDA_DEF *sda) try {
-  if (!s || !sda || !s->sdo_arrays[0]) return SE_INVALID_POINTER;
+  if (!s) return SE_INVALID_POINTER;
   char name[16];
   snprintf(name, sizeof name, ":a%d", s->sqltype.bind_number);
-  if (db_sda_bind_object_by_name(sda, name, s->sdo_types[0], s->sdo_arrays[0], SQLT_NTY,
-                                 s->sdo_arrays[4]) != 0)
-    return S_bind_fail(s, sda, 1, "db_sdo_bind_columns Bind Error (%d)\n");
-  return SE_SUCCESS;
+  return S_bind_object(s, sda, name, "db_sdo_bind_columns Bind Error (%d)\n");
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -74,17 +74,22 @@ void GeometryTest::TearDown() {
   RepositoryTest::TearDown();
 }
 
-void GeometryTest::make_layer(int32_t id, int32_t eflags, double gsize1, double gsize2) {
-  std::u16string n = S16(id);
-  repotest::exec(conn(), u"CREATE TABLE t" + n + u" (id INTEGER, shape INTEGER)");
+void GeometryTest::insert_layer_row(int32_t id, const std::u16string &table, int32_t eflags,
+                                    double gsize1, double gsize2) {
   repotest::exec(
       conn(),
       u"INSERT INTO layers (layer_id, description, owner, table_name, spatial_column, eflags, "
       u"layer_mask, gsize1, gsize2, gsize3, minx, miny, maxx, maxy, cdate, srid, base_layer_id) "
       u"VALUES (" +
-          n + u", 'geometry', '" + owner() + u"', 'T" + n + u"', 'SHAPE', " + S16(eflags) +
-          u", 0, " + S16((long long)gsize1) + u", " + S16((long long)gsize2) +
+          S16(id) + u", 'geometry', '" + owner() + u"', '" + table + u"', 'SHAPE', " +
+          S16(eflags) + u", 0, " + S16((long long)gsize1) + u", " + S16((long long)gsize2) +
           u", 0, 0, 0, 1, 1, 5, 1, 0)");
+}
+
+void GeometryTest::make_layer(int32_t id, int32_t eflags, double gsize1, double gsize2) {
+  std::u16string n = S16(id);
+  repotest::exec(conn(), u"CREATE TABLE t" + n + u" (id INTEGER, shape INTEGER)");
+  insert_layer_row(id, u"T" + n, eflags, gsize1, gsize2);
   std::u16string points = (eflags & DB_STORAGE_QELBINARY) ? u"LONG RAW" : u"BLOB";
   std::u16string anno = (eflags & 0x200000) ? u", anno_text NVARCHAR2(256)" : u"";
   repotest::exec(conn(), u"CREATE TABLE f" + n +

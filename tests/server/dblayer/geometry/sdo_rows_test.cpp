@@ -31,13 +31,7 @@ class SdoRows : public GeometryTest {
   void make_sdo_layer(int32_t id, int32_t eflags) {
     std::u16string n = S16(id);
     repotest::exec(conn(), u"CREATE TABLE g" + n + u" (id INTEGER, shape MDSYS.SDO_GEOMETRY)");
-    repotest::exec(
-        conn(),
-        u"INSERT INTO layers (layer_id, description, owner, table_name, spatial_column, eflags, "
-        u"layer_mask, gsize1, gsize2, gsize3, minx, miny, maxx, maxy, cdate, srid, "
-        u"base_layer_id) VALUES (" +
-            n + u", 'sdo', '" + owner() + u"', 'G" + n + u"', 'SHAPE', " + S16(eflags) +
-            u", 0, 0, 0, 0, 0, 0, 1, 1, 5, 1, 0)");
+    insert_layer_row(id, u"G" + n, eflags);
   }
   // Writes f as row `row_id` of G<id> through ":sdo1"; the status of the
   // buffering (the row is inserted only when it is 0).
