@@ -12,9 +12,13 @@
 //      zero; a grid size that converts to 0 system units is never divided by.
 //   3. The arrays hold at most spix_capacity rows; a full array is inserted
 //      at once and flags spix_flush_now for the buffered feature writers.
+//   4. Sparse mode (layer_mask 0x20) keeps only the cells the feature's
+//      shape meets, tested cell by cell against the cell's square.
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "db_access.h"
 #include "db_geometry.h"
@@ -23,6 +27,7 @@
 #include "db_row_buffers.h"
 #include "feature_internal.h"
 #include "kvr_coordref.h"
+#include "kvr_relation.h"
 #include "qel_feature.h"
 #include "qel_log.h"
 #include "qel_status.h"
@@ -90,6 +95,88 @@ int S_append_row(DB_StreamRecord *s, const COMPRESSED_FEATURE *f, int64_t gx, in
   int rc = db_execute_insert_spix(s);
   if (rc == SE_SUCCESS) s->spix_flush_now = 1;
   return rc;
+}
+
+constexpr int32_t kSparseMask = 0x20;
+
+// The square of cell (cx, cy) of size g as an area in system units.
+int S_cell_square(KvrShapeRecord *cell, int64_t cx, int64_t cy, int64_t g) {
+  int rc = KvrsShapeReserve(cell, 5, 1, 0, 0);
+  if (rc != 0) return rc;
+  const int64_t x0 = cx * g, y0 = cy * g, x1 = x0 + g, y1 = y0 + g;
+  const KvrsIntPoint corners[5] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, {x0, y0}};
+  memcpy(cell->points, corners, sizeof corners);
+  cell->entity = KVR_ENTITY_AREA;
+  cell->numofpts = 5;
+  cell->nparts = 1;
+  cell->parts[0] = 0;
+  cell->minx = x0, cell->miny = y0, cell->maxx = x1, cell->maxy = y1;
+  return 0;
+}
+
+// The cells of one level whose squares the shape meets, appended to *cells
+// (offset added); stops early past `enough` cells when told to. 0, -60 past
+// the cap, or a mapped status.
+int S_sparse_level(KvrsFilterSpec *filter, KvrShapeRecord *cell, const DB_GRID_ENVP &r,
+                   int64_t g, int64_t offset, int32_t cap, bool stop_past_four,
+                   std::vector<std::pair<int64_t, int64_t>> *cells) {
+  for (int64_t gx = r.minx - offset; gx <= r.maxx - offset; gx++)
+    for (int64_t gy = r.miny - offset; gy <= r.maxy - offset; gy++) {
+      int32_t mask = 0;
+      int rc = S_cell_square(cell, gx, gy, g);
+      if (rc == 0) rc = KvrsSrchComp(filter, cell, KVR_SM_ANY_INTERACT, &mask, nullptr, 0);
+      rc = SES_map_shape_error_to_qel(rc);
+      if (rc == -1) continue;
+      if (rc != 0) return rc == -999 ? SE_OUT_OF_MEMORY : rc;
+      cells->push_back({gx + offset, gy + offset});
+      if ((int64_t)cells->size() > cap) return kGridTooSmall;
+      if (stop_past_four && cells->size() > 4) return SE_SUCCESS;
+    }
+  return SE_SUCCESS;
+}
+
+// The cells of one feature in sparse mode (levels tried from the first;
+// a level of more than four cells gives way to the next one).
+int S_create_feature_spix_records(const COMPRESSED_FEATURE *f, const int64_t g[3], int32_t cap,
+                                  std::vector<std::pair<int64_t, int64_t>> *cells) {
+  const int64_t envelope[4] = {f->minx, f->miny, f->maxx, f->maxy};
+  int32_t offsets[3];
+  DB_GRID_ENVP ranges[3];
+  db_compute_grid_envps(g, envelope, offsets, ranges);
+  KvrsFilterSpec filter{};
+  filter.shape = const_cast<COMPRESSED_FEATURE *>(f);
+  KvrShapeRecord cell{};
+  KvrsShapeInit(&cell, nullptr);
+  int rc = SE_SUCCESS;
+  for (int level = 0; level < 3 && g[level] != 0; level++) {
+    cells->clear();
+    const DB_GRID_ENVP &r = ranges[level];
+    int64_t m = (r.maxx - r.minx + 1) * (r.maxy - r.miny + 1);
+    if (m < 3) {
+      for (int64_t gx = r.minx; gx <= r.maxx; gx++)
+        for (int64_t gy = r.miny; gy <= r.maxy; gy++) cells->push_back({gx, gy});
+      break;
+    }
+    bool more = level < 2 && g[level + 1] != 0;
+    rc = S_sparse_level(&filter, &cell, r, g[level], offsets[level], cap, more, cells);
+    if (rc != SE_SUCCESS || cells->size() <= 4 || !more) break;
+  }
+  KvrsShapeRelease(&cell);
+  free(filter.buffer);
+  return rc;
+}
+
+// Sparse mode: the cells the shape meets, appended in their order.
+int S_append_sparse(DB_StreamRecord *s, const COMPRESSED_FEATURE *f, const int64_t g[3]) {
+  std::vector<std::pair<int64_t, int64_t>> cells;
+  int rc = S_create_feature_spix_records(f, g, S_max_cells(s->connection), &cells);
+  if (rc != SE_SUCCESS) return rc;
+  if (cells.size() == 1 && cells[0].first == -1 && cells[0].second == -1 &&
+      !S_new_release(s->connection))
+    return kGridTooSmall;
+  for (const auto &[gx, gy] : cells)
+    if ((rc = S_append_row(s, f, gx, gy)) != SE_SUCCESS) return rc;
+  return SE_SUCCESS;
 }
 
 }  // namespace
@@ -173,6 +260,7 @@ int db_gen_feature_spix_records(DB_StreamRecord *s, const COMPRESSED_FEATURE *f)
   int64_t g[3];
   int rc = S_grid_sizes(s->layer, g);
   if (rc != SE_SUCCESS) return rc;
+  if (s->layer->layer_mask & kSparseMask) return S_append_sparse(s, f, g);
   DB_GRID_ENVP r{-1, -1, -1, -1};
   bool overflow = g[0] <= 0;
   if (!overflow) {

@@ -346,3 +346,35 @@ TEST_F(FeatureUpdates, NilShapeLosesItsGridRows) {
 
 }  // namespace
 }  // namespace geomtest
+
+namespace geomtest {
+namespace {
+
+TEST_F(FeatureRows, SparseGridKeepsTheCellsTheShapeMeets) {
+  struct Case {
+    const char *name;
+    std::vector<KvrShapePoint> line;  // plane units; 1 unit is one cell
+    int rows;
+  } const cases[] = {
+      {"a slanted line over 3 x 3 cells crosses 5", {{-399.5, -299.8}, {-397.5, -297.6}}, 5},
+      {"two cells kept untested", {{-399.5, -299.5}, {-398.5, -299.4}}, 2},
+  };
+  int32_t id = 140;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    make_layer(id, DB_STORAGE_QELBINARY | 0x1e, 1);
+    repotest::exec(conn(), u"UPDATE layers SET layer_mask = 32 WHERE layer_id = " + S16(id));
+    DB_StreamRecord *s = open_stream(id);
+    Feature f;
+    ASSERT_EQ(KvrsShapeInit(&f, layer(id)->coordref), 0);
+    ASSERT_EQ(KvrShapeGenerateSimpleLine(&f, 2, 1, nullptr, c.line.data(), nullptr, nullptr), 0);
+    ASSERT_EQ(SES_feature_compress(&f, layer(id)->eflags), 0);
+    int32_t fid = 0;
+    ASSERT_EQ(insert(s, f, &fid), 0) << utf8(s->extended_error.message);
+    EXPECT_EQ(count_of(u"FROM s" + S16(id)), c.rows);
+    id++;
+  }
+}
+
+}  // namespace
+}  // namespace geomtest
