@@ -53,6 +53,10 @@ int db_sqltype_allocate_buffers(DB_StreamRecord *stream);
  * window's ":gtype1", ":srid1" and ":point" or ":elem_info1",
  * ":ordinates1". Bind failures: -51 with the statement freed. */
 int db_sqltype_define_columns(DB_StreamRecord *stream, DB_SDA_DEF *sda, int32_t position);
+/* "SELECT <spatial column> from <owner.table>" prepared in feature_sda with
+ * the column defined as objects (after db_sqltype_allocate_define_buffers);
+ * nothing for a layer of id -1. 0 or the failure (recorded on the stream). */
+int db_sqltype_prepare_feature_query(DB_StreamRecord *stream);
 int db_sqltype_bind_columns2(DB_StreamRecord *stream, DB_SDA_DEF *sda);
 int db_sdo_bind_column(DB_StreamRecord *stream, DB_SDA_DEF *sda);
 int db_sqltype_bind_columns(DB_StreamRecord *stream, DB_SDA_DEF *sda);

@@ -186,6 +186,29 @@ int db_sqltype_allocate_buffers(DB_StreamRecord *s) try {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
+int db_sqltype_prepare_feature_query(DB_StreamRecord *s) try {
+  if (!s || !s->layer) return SE_INVALID_POINTER;
+  if (s->layer->layer_id == -1) return SE_SUCCESS;
+  s->fetch_counters[0] = s->stream_settings.array_size;
+  s->fetch_counters[1] = s->fetch_counters[2] = s->fetch_counters[3] = 0;
+  SE_WCHAR table[DB_QUALIFIED_NAME_UNITS] = {0};
+  db_make_user_table_name(s->layer, table);
+  std::u16string sql = db_wformat("SELECT %U from %U", s->layer->spatial_column, table);
+  DB_SDA_DEF *sda = &s->feature_sda;
+  db_sda_free(sda);
+  db_sda_init(s->connection, sda);
+  sda->ndfn_cols = 1;
+  int rc = db_stream_prepare_stmt(s, sda, reinterpret_cast<const SE_WCHAR *>(sql.c_str()));
+  if (rc != SE_SUCCESS) {
+    db_stream_err(s, db_sda_oci_error(sda));
+    return rc;
+  }
+  s->feature_sda_used = 1;
+  return db_sqltype_define_columns(s, sda, 1);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
 int db_sqltype_define_columns(DB_StreamRecord *s, DB_SDA_DEF *sda, int32_t position) try {
   if (!s || !sda || !s->sdo_arrays[0]) return SE_INVALID_POINTER;
   return db_sda_define_object_by_pos(sda, position, s->sdo_types[0], s->sdo_arrays[0], SQLT_NTY,

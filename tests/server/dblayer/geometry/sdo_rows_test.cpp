@@ -440,3 +440,35 @@ TEST_F(SdoRows, RowIndicators) {
 
 }  // namespace
 }  // namespace geomtest
+
+namespace geomtest {
+namespace {
+
+TEST_F(SdoRows, FeatureQueryAndExtentRead) {
+  make_sdo_layer(97, kSdo | 0x1e | 0x10000);
+  repotest::exec(conn(),
+                 u"INSERT INTO g97 (id, shape) VALUES (1, MDSYS.SDO_GEOMETRY(3003, NULL, NULL, "
+                 u"MDSYS.SDO_ELEM_INFO_ARRAY(1, 1003, 3), MDSYS.SDO_ORDINATE_ARRAY(1, 2, 3, 7, 8, "
+                 u"9)))");
+  DB_StreamRecord *s = open_stream(97);
+  ASSERT_EQ(db_sqltype_allocate_define_buffers(s), 0);
+  ASSERT_EQ(db_sqltype_prepare_feature_query(s), 0) << utf8(s->extended_error.message);
+  ASSERT_EQ(db_sda_execute_and_fetch(&s->feature_sda, 1), 0);
+  s->sqltype.extent_read = 1;
+  ASSERT_EQ(db_sqltype_get_feature(s, 0), 0);
+  EXPECT_EQ(s->write_extent[0], 1);
+  EXPECT_EQ(s->write_extent[1], 2);
+  EXPECT_EQ(s->write_extent[2], 7);
+  EXPECT_EQ(s->write_extent[3], 8);
+  EXPECT_EQ(s->write_zm_range[0], 3);
+  EXPECT_EQ(s->write_zm_range[2], 9);
+
+  SE_LayerRecord made_up = *layer(97);
+  made_up.layer_id = -1;
+  s->layer = &made_up;
+  EXPECT_EQ(db_sqltype_prepare_feature_query(s), 0) << "nothing to prepare";
+  s->layer = layer(97);
+}
+
+}  // namespace
+}  // namespace geomtest
