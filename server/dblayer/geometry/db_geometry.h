@@ -1,8 +1,10 @@
 /* db_geometry.h -- the operations of the geometry storage subsystem that
- * other subsystems call. The SDO_GEOMETRY codec's records are declared in
- * include/db_sdo_geometry.h; the ST_GEOMETRY and spatial-type column
- * services below are not built yet, and their minimal bodies live in
- * geometry_pending.cpp until their modules land.
+ * other subsystems call: feature-table rows of the QELBINARY, QELLOB and
+ * OGCWKB storages with their grid spatial index, SDO_GEOMETRY rows (the
+ * stream's DB_SqlTypeRecord) and the Oracle spatial index of SDO layers.
+ * The SDO_GEOMETRY codec's records are declared in include/db_sdo_geometry.h;
+ * the ST_GEOMETRY services still answer from geometry_pending.cpp until
+ * their modules land.
  */
 #ifndef DB_GEOMETRY_H
 #define DB_GEOMETRY_H

@@ -212,6 +212,7 @@ TEST_F(FeatureRows, HostileBuffersWriteNothing) {
   } const cases[] = {
       {"count that does not match", [](Feature &f) { f.numofpts += 1; }},
       {"entity that does not match", [](Feature &f) { f.entity = 1; }},
+      {"a million points claimed", [](Feature &f) { f.numofpts = 1000000; }},
       {"envelope that does not match", [](Feature &f) { f.maxx += 5000; }},
       {"truncated buffer", [](Feature &f) { f.alloc_size = 10; }},
       {"body length beyond the buffer",
