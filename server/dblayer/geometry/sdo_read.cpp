@@ -249,6 +249,16 @@ int S_read_value(DB_StreamRecord *s, const DB_SdoGeometry *obj, const DB_SdoGeom
   return S_build_shape(s, *size);
 }
 
+// Invalid-shape mode: the unverified shape stays, marked by an entity
+// code 1000 higher and a point count taken from the ordinates when it has
+// none.
+void S_keep_invalid(DB_StreamRecord *s, const sdoGEOMETRY *g) {
+  KvrShape w = s->sqltype.work_shape;
+  int32_t dims = (g->gtype - S_get_base_gtype(g->gtype)) / 1000;
+  if (w->numofpts == 0 && dims > 0) w->numofpts = g->ordinate_count / dims;
+  w->entity = static_cast<int16_t>(w->entity + 1000);
+}
+
 }  // namespace
 
 extern "C" {
@@ -299,15 +309,19 @@ int db_sqltype_get_feature(DB_StreamRecord *s, int32_t row) try {
   }
   free(t->densified);
   t->densified = nullptr;
+  int kept = SE_SUCCESS;
   if (rc != 0) {
     rc = SES_map_shape_error_to_qel(rc);
     s->extended_error.status = rc;
-    return rc;
+    if (!s->invalidshape_mode || size == 0) return rc;
+    S_keep_invalid(s, g);
+    kept = rc;
   }
   bool curves = size > 0 && (static_cast<uint32_t>(t->shape_type) & SDO_SHAPE_CURVE_FLAG);
   if (t->work_shape->entity == KVR_ENTITY_MULTIPOINT && (rc = KvrsNvelop(t->work_shape)) != 0)
     return SES_map_shape_error_to_qel(rc);
-  if (!t->build_feature) return SE_SUCCESS;
+  if (curves || t->work_shape->entity == KVR_ENTITY_MULTIPOINT) kept = SE_SUCCESS;
+  if (!t->build_feature) return kept;
   return S_to_feature(s, curves, size);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

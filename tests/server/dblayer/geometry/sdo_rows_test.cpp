@@ -472,3 +472,27 @@ TEST_F(SdoRows, FeatureQueryAndExtentRead) {
 
 }  // namespace
 }  // namespace geomtest
+
+namespace geomtest {
+namespace {
+
+TEST_F(SdoRows, InvalidShapeModeKeepsTheShapeMarked) {
+  make_sdo_layer(98, kSdo | 0x1e);
+  repotest::exec(conn(),
+                 u"INSERT INTO g98 (id, shape) VALUES (1, MDSYS.SDO_GEOMETRY(2003, NULL, NULL, "
+                 u"MDSYS.SDO_ELEM_INFO_ARRAY(1, 1003, 1), MDSYS.SDO_ORDINATE_ARRAY(0, 0, 10, 10, "
+                 u"10, 0, 0, 10, 0, 0)))");
+  DB_StreamRecord *s = open_stream(98);
+  Feature back;
+  int refused = read(s, back, 98, 1);
+  EXPECT_LT(refused, 0) << "a crossing ring is refused";
+  EXPECT_EQ(s->extended_error.status, refused);
+  s->sqltype.build_feature = 0;
+  s->invalidshape_mode = 1;
+  EXPECT_EQ(read(s, back, 98, 1), refused) << "kept, with the refusal as status";
+  EXPECT_EQ(s->sqltype.work_shape->entity, 1000 + KVR_ENTITY_AREA);
+  EXPECT_EQ(s->sqltype.work_shape->numofpts, 5);
+}
+
+}  // namespace
+}  // namespace geomtest
