@@ -128,6 +128,13 @@ int db_sqltype_create_index(DB_ConnectionRecord *conn, const SE_LayerRecord *lay
 /* 0, or the Oracle error number (recorded, the DDL rolled back). */
 int db_sqltype_drop_index(DB_ConnectionRecord *conn, const SE_LayerRecord *layer);
 int db_sqltype_alter_index_rebuild(DB_ConnectionRecord *conn, const SE_LayerRecord *layer);
+/* An index on table(column) with the caller's parameter text, else the
+ * keyword's SDO_A_INDEX_SHAPE or SDO_INDEX_SHAPE text (PARAMETERS(' ')
+ * without either). Names in their quoted form (-66 when one cannot be);
+ * 0, -114, or -51 with the Oracle error recorded and the DDL rolled back. */
+int db_sqltype_create_index_by_param(DB_ConnectionRecord *conn, const SE_WCHAR *table,
+                                     const SE_WCHAR *index, const SE_WCHAR *column,
+                                     const SE_WCHAR *params, const SE_WCHAR *keyword);
 /* The index of an unregistered table's column: 0, 1702 or 29879 as Oracle
  * answers, -66 for a name that is no identifier, else -51. */
 int db_sdo_create_index_by_schema(DB_ConnectionRecord *conn, const SE_WCHAR *owner,

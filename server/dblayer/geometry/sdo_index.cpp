@@ -30,6 +30,8 @@ constexpr int kIndexNotFound = -64;
 constexpr int kNamedTypeCode = 108;
 constexpr int kIndexExists = 29879;
 const char *const kIndexType = "MDSYS.SPATIAL_INDEX";
+constexpr int32_t kIndexShape = 29;     /* DBTUNE SDO_INDEX_SHAPE */
+constexpr int32_t kAddsIndexShape = 30; /* DBTUNE SDO_A_INDEX_SHAPE */
 
 struct DimsRow {
   int32_t dims;
@@ -163,6 +165,34 @@ int db_sqltype_alter_index_rebuild(DB_ConnectionRecord *c, const SE_LayerRecord 
   if (ora == 0 || ora == 1702) return SE_SUCCESS;
   return S_ddl_failed(c, "db_sqltype_alter_index_rebuild() ExImmed Error (%d)\nSQL:\n%s\n\n", ora,
                       sql, ora);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_sqltype_create_index_by_param(DB_ConnectionRecord *c, const SE_WCHAR *table,
+                                     const SE_WCHAR *index, const SE_WCHAR *column,
+                                     const SE_WCHAR *params, const SE_WCHAR *keyword) try {
+  if (!c) return SE_INVALID_POINTER;
+  SE_WCHAR t[DB_QUALIFIED_NAME_UNITS], ix[DB_QUALIFIED_NAME_UNITS], col[DB_QUALIFIED_NAME_UNITS];
+  if (!S_quoted(table, t) || !S_quoted(index, ix) || !S_quoted(column, col))
+    return SE_INVALID_PARAM_VALUE;
+  int rc = S_check_named_type(c, db_wformat("SELECT %U FROM %U", col, t));
+  if (rc != SE_SUCCESS) return rc;
+  DBTUNE_KEYWORD_INFO *record = nullptr;
+  if ((rc = db_read_layer_config(c, nullptr, keyword, &record)) != SE_SUCCESS) return rc;
+  std::u16string sql =
+      db_wformat("CREATE INDEX %U ON %U(%U) INDEXTYPE IS %s ", ix, t, col, kIndexType);
+  if (params) {
+    sql += db_wformat(" %U", params);
+  } else {
+    const SE_WCHAR *text = record ? db_get_dbtune_str_param(record, kAddsIndexShape) : nullptr;
+    if (!text || !text[0]) text = record ? db_get_dbtune_str_param(record, kIndexShape) : nullptr;
+    sql += db_wformat(" PARAMETERS('%U')", text && text[0] ? text : TOWSTR(c, " ", 1));
+  }
+  int ora = db_execute_ddlsql(c, W(sql), 0, DB_EXEC_RESET);
+  if (ora == 0) return SE_SUCCESS;
+  return S_ddl_failed(c, "db_sqltype_create_index_by_param() ExImmed Error (%d)\nSQL:\n%s\n\n", ora,
+                      sql, SE_DB_IO_ERROR);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

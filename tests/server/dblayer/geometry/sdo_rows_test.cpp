@@ -398,6 +398,11 @@ TEST_F(SdoRows, IndexRules) {
 
   make_layer(91, DB_STORAGE_SDO_GEOMETRY | 0x1e);  // its SHAPE column is an INTEGER
   EXPECT_EQ(db_sqltype_create_index(conn(), layer(91), &sdo), -114);
+  EXPECT_EQ(db_sqltype_create_index_by_param(conn(), u"T91", u"T91_IX", u"SHAPE", nullptr, u""),
+            -114);
+  EXPECT_EQ(db_sqltype_create_index_by_param(conn(), u"G90", u"G90_IX", u"SHAPE", nullptr, u""),
+            SE_TABLE_NOEXIST)
+      << "the keyword's settings are read first, and this schema has no DBTUNE";
 
   int32_t dims = 7;
   EXPECT_EQ(db_sqltype_get_sidx_dims(conn(), owner().c_str(), u"g90", u"shape", &dims), -64);
@@ -492,6 +497,37 @@ TEST_F(SdoRows, InvalidShapeModeKeepsTheShapeMarked) {
   EXPECT_EQ(read(s, back, 98, 1), refused) << "kept, with the refusal as status";
   EXPECT_EQ(s->sqltype.work_shape->entity, 1000 + KVR_ENTITY_AREA);
   EXPECT_EQ(s->sqltype.work_shape->numofpts, 5);
+}
+
+}  // namespace
+}  // namespace geomtest
+
+namespace geomtest {
+namespace {
+
+TEST(FeatureRectangle, OnlyAFiveCornerOutlineAlongXFirst) {
+  struct Case {
+    const char *name;
+    std::vector<KvrsIntPoint> points;
+    int16_t entity;
+    int want;
+  } const cases[] = {
+      {"along x first", {{0, 0}, {4, 0}, {4, 3}, {0, 3}, {0, 0}}, 8, 1},
+      {"along y first", {{0, 0}, {0, 3}, {4, 3}, {4, 0}, {0, 0}}, 8, 0},
+      {"one corner off by a unit", {{0, 0}, {4, 0}, {4, 3}, {1, 3}, {0, 0}}, 8, 0},
+      {"a line of the same points", {{0, 0}, {4, 0}, {4, 3}, {0, 3}, {0, 0}}, 4, 0},
+      {"four points", {{0, 0}, {4, 0}, {4, 3}, {0, 0}}, 8, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Feature f;
+    std::vector<KvrsIntPoint> pts = c.points;
+    f.points = pts.data();
+    f.numofpts = (int32_t)pts.size();
+    f.entity = c.entity;
+    EXPECT_EQ(db_is_feature_rectangle(&f), c.want);
+    f.points = nullptr;
+  }
 }
 
 }  // namespace
