@@ -83,7 +83,7 @@ int S_fill_elements(DB_StreamRecord *s, const sdoGEOMETRY *g, Target t, bool z, 
   bool layer_z = s->sqltype.has_z != 0;
   bool z_slot = dims == 4 || (dims == 3 && layer_z), m_slot = dims == 4 || (dims == 3 && !layer_z);
   int32_t count = g->ordinate_count;
-  for (int32_t i = 0; i < count; i += dims) {
+  for (int32_t i = 0; i < count && i + dims <= g->ordinate_capacity; i += dims) {
     const double *p = g->ordinates + i;
     double values[4] = {p[0], p[1], z_slot ? p[2] : 0, m_slot ? p[dims - 1] : 0};
     for (int a = 0; a < 4; a++) {
