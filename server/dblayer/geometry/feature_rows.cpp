@@ -14,6 +14,8 @@
 //      bounds are numbers; otherwise both measure columns are NULL.
 //   3. Nothing here commits: the calling stream operation owns the
 //      transaction.
+//   4. A nil shape has no extent: its zero envelope is never merged into
+//      the stream extent (it would stand for the false origin).
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -190,7 +192,7 @@ int S_finish_insert(DB_StreamRecord *s, COMPRESSED_FEATURE *f) {
     if (rc == SE_SUCCESS) rc = db_execute_insert_spix(s);
     if (rc != SE_SUCCESS) return rc;
   }
-  return db_feature_merge_extent(s);
+  return f->entity == 0 ? SE_SUCCESS : db_feature_merge_extent(s);
 }
 
 // The shape checks every insert form makes before anything is written.

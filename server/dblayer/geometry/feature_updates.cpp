@@ -215,7 +215,7 @@ int db_execute_update_features(DB_StreamRecord *s, int32_t n, const int32_t *fid
   free(wkb);
   if (rc != SE_SUCCESS) return S_fail(s, sda, "db_execute_update_features: OCI Execute Error (%d)\n", false);
   if ((rc = S_regrid(s, f, n, fids)) != SE_SUCCESS) return rc;
-  return db_feature_merge_extent(s);
+  return f->entity == 0 ? SE_SUCCESS : db_feature_merge_extent(s);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

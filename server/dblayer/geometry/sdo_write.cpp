@@ -209,7 +209,7 @@ int S_xform_srch_pt_unit_geod_win(DB_StreamRecord *s, sdoGEOMETRY *g) {
 
 int S_update_extent(DB_StreamRecord *s, const COMPRESSED_FEATURE *f) {
   const KvrCoordRefRecord *cr = s->layer->coordref;
-  if (!cr) return SE_SUCCESS;
+  if (!cr || f->entity == 0) return SE_SUCCESS;  // a nil shape has no extent
   double e[4], zm[4] = {9.999e35, 9.999e35, -9.999e35, -9.999e35};
   S_convert_to_plane(f->minx, &e[0], cr, 1);
   S_convert_to_plane(f->miny, &e[1], cr, 2);

@@ -197,6 +197,13 @@ TEST_F(FeatureRows, ExtentWidensWithEachShapeAndKeepsNaNOut) {
   EXPECT_DOUBLE_EQ(s->write_zm_range[2], 8);
   EXPECT_EQ(s->write_zm_range[1], 0) << "a layer without measures keeps 0";
 
+  Feature nil;
+  build(nil, shape_cases()[0], l, false, false);
+  int32_t fid = 0;
+  ASSERT_EQ(insert(s, nil, &fid), 0);
+  EXPECT_DOUBLE_EQ(s->write_extent[0], -5) << "a nil shape leaves the extent alone";
+  EXPECT_DOUBLE_EQ(s->write_extent[1], 0);
+
   const double nan_env[4] = {kNaN, 1, 2, 3}, zm[4] = {0, 0, 0, 0};
   EXPECT_EQ(db_layer_update_extent(s, nan_env, zm), 0);
   EXPECT_TRUE(std::isnan(s->write_extent[0])) << "a NaN bound replaces the stored one";
