@@ -8,6 +8,7 @@
 
 #include <stdint.h>
 
+#include "db_cursor_slots.h"
 #include "db_stream.h"
 
 struct COMPRESSED_FEATURE;
@@ -23,6 +24,18 @@ struct KvrCoordRefRecord;
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* Statement source of the feature-table writers: 0 the stream's own
+ * descriptors, 1 the cached statements of the stream's versioned-edit entry
+ * (stream->edit_cache_entry). */
+#define DB_FEATURE_STMT_OWN 0
+#define DB_FEATURE_STMT_EDIT_CACHE 1
+#define DB_EDIT_FEATURE_INSERT 0
+#define DB_EDIT_SPIX_INSERT 1
+/* The edit entry's cached feature insert or grid insert (which), its
+ * statements allocated on first use; NULL for another statement source, a
+ * stream without an entry, or memory that cannot be had. */
+DB_ConnectionCursor *db_feature_edit_cursor(DB_StreamRecord *stream, int which);
 
 /* value in system units -> *out in plane coordinates of axis 1 (x), 2 (y),
  * 3 (z) or 4 (m) of cr; any other axis leaves *out alone. */

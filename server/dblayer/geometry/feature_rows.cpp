@@ -24,6 +24,7 @@
 #include "db_access.h"
 #include "db_geometry.h"
 #include "db_guard.h"
+#include "db_edit_caches.h"
 #include "db_instance.h"
 #include "db_layers.h"
 #include "feature_internal.h"
@@ -63,7 +64,20 @@ int S_fail(DB_StreamRecord *s, DB_SDA_DEF *sda, const char *message) {
 
 // The descriptor of the single-row form's statement source.
 DB_SDA_DEF *S_insert_sda(DB_StreamRecord *s) {
-  return s->feature_stmt_mode == 0 ? &s->main_sda : nullptr;
+  if (s->feature_stmt_mode == DB_FEATURE_STMT_OWN) return &s->main_sda;
+  DB_ConnectionCursor *cursor = db_feature_edit_cursor(s, DB_EDIT_FEATURE_INSERT);
+  return cursor ? &cursor->sda : nullptr;
+}
+
+// Step 7 in statement source 1: the cached insert counts as prepared and
+// used; a binary layer's may be closed again past the connection's ceiling.
+void S_count_cached_use(DB_StreamRecord *s) {
+  if (s->feature_stmt_mode != DB_FEATURE_STMT_EDIT_CACHE) return;
+  DB_ConnectionCursor *cursor = db_feature_edit_cursor(s, DB_EDIT_FEATURE_INSERT);
+  if (!cursor) return;
+  cursor->prepared = 1;
+  cursor->hits++;
+  if (s->layer->eflags & DB_STORAGE_QELBINARY) db_cache_check_max_cursors(s->connection, &cursor);
 }
 
 int S_prepare(DB_StreamRecord *s, DB_SDA_DEF *sda, const std::u16string &sql, int32_t nbinds) {
@@ -267,7 +281,9 @@ int S_insert_one(DB_StreamRecord *s, DB_SDA_DEF *sda, int32_t *fid, bool row_for
   if (rc != SE_SUCCESS) return rc;
   unsigned char *wkb = nullptr;
   rc = db_feature_bind_points(s, sda, f, &wkb);
-  if (rc == SE_SUCCESS && db_sda_execute_nrows(sda, 1) != SE_SUCCESS)
+  bool executed = rc == SE_SUCCESS && db_sda_execute_nrows(sda, 1) == SE_SUCCESS;
+  if (executed && !row_form) S_count_cached_use(s);
+  if (rc == SE_SUCCESS && !executed)
     rc = S_fail(s, sda, row_form ? "db_execute_insert_row_feature Execute Error (%d)\n"
                                  : "db_execute_insert_feature Execute Error (%d)\n");
   else if (rc > 0)
@@ -305,6 +321,14 @@ void S_convert_to_plane(int64_t value, double *out, const KvrCoordRefRecord *cr,
   }
 }
 
+DB_ConnectionCursor *db_feature_edit_cursor(DB_StreamRecord *s, int which) {
+  if (s->feature_stmt_mode != DB_FEATURE_STMT_EDIT_CACHE || !s->edit_cache_entry) return nullptr;
+  auto *entry = static_cast<DB_EditCacheEntry *>(s->edit_cache_entry);
+  if (db_cache_edit_alloc_binary(&entry) != SE_SUCCESS || !entry->feature_statements) return nullptr;
+  DB_EditFeatureStatements *st = entry->feature_statements;
+  return which == DB_EDIT_SPIX_INSERT ? &st->spatial_index_insert : &st->feature_insert;
+}
+
 int db_spix_maintained(int32_t eflags) {
   return (eflags & DB_FEATURE_TABLE_STORAGES) && !(eflags & DB_EFLAG_NO_SPIX_ROWS);
 }
@@ -320,8 +344,14 @@ int db_init_insert_feature(DB_StreamRecord *s) try {
   if (rc != SE_SUCCESS) return rc;
   db_make_feature_table_name(s->connection, s, s->layer->layer_id, s->feature_table);
   int32_t nbinds = (s->layer->eflags & (DB_STORAGE_QELLOB | DB_STORAGE_OGCWKB)) ? 16 : 15;
-  rc = S_prepare(s, sda, S_insert_text(s->layer, s->feature_table), nbinds);
-  if (rc != SE_SUCCESS) return rc;
+  DB_ConnectionCursor *cached = s->feature_stmt_mode == DB_FEATURE_STMT_EDIT_CACHE
+                                    ? db_feature_edit_cursor(s, DB_EDIT_FEATURE_INSERT)
+                                    : nullptr;
+  if (!cached || !cached->prepared) {
+    rc = S_prepare(s, sda, S_insert_text(s->layer, s->feature_table), nbinds);
+    if (rc != SE_SUCCESS) return rc;
+    if (cached) s->connection->held_cursors++;
+  }
   return S_prepare_spix(s, sda);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

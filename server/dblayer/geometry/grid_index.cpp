@@ -135,6 +135,14 @@ int S_sparse_level(KvrsFilterSpec *filter, KvrShapeRecord *cell, const DB_GRID_E
   return SE_SUCCESS;
 }
 
+// The grid insert of the stream's statement source (work_sda[0], or the
+// edit entry's cached statement).
+DB_SDA_DEF *S_spix_sda(DB_StreamRecord *s) {
+  if (s->feature_stmt_mode == DB_FEATURE_STMT_OWN) return &s->work_sda[0];
+  DB_ConnectionCursor *cached = db_feature_edit_cursor(s, DB_EDIT_SPIX_INSERT);
+  return cached ? &cached->sda : nullptr;
+}
+
 // The cells of one feature in sparse mode (levels tried from the first;
 // a level of more than four cells gives way to the next one).
 int S_create_feature_spix_records(const COMPRESSED_FEATURE *f, const int64_t g[3], int32_t cap,
@@ -208,7 +216,9 @@ void S_compute_feat_grid_envp(int64_t g1, int64_t g2, int64_t g3, int64_t minx, 
 
 int db_init_insert_spix(DB_StreamRecord *s) try {
   if (!s || !s->layer || !s->connection) return SE_INVALID_POINTER;
-  if (s->feature_stmt_mode != 0) return SE_DB_IO_ERROR;
+  DB_SDA_DEF *sda = S_spix_sda(s);
+  if (!sda) return SE_DB_IO_ERROR;
+  DB_ConnectionCursor *cached = db_feature_edit_cursor(s, DB_EDIT_SPIX_INSERT);
   int rc = db_cache_set_buffer_ptrs(s, BUFFER_SPATIAL_INDEX);
   if (rc != SE_SUCCESS) return rc;
   s->spix_rows = 0;
@@ -222,19 +232,25 @@ int db_init_insert_spix(DB_StreamRecord *s) try {
       "INSERT INTO %U (sp_fid, gx, gy, eminx, eminy, emaxx, emaxy) VALUES ( :fid, :gx, :gy, "
       ":eminx, :eminy, :emaxx, :emaxy )",
       table);
-  DB_SDA_DEF *sda = &s->work_sda[0];
+  if (cached && cached->prepared) return SE_SUCCESS;
   db_sda_free(sda);
   db_sda_init(s->connection, sda);
   sda->nbind_cols = 7;
-  return db_stream_prepare_stmt(s, sda, reinterpret_cast<const SE_WCHAR *>(sql.c_str()));
+  rc = db_stream_prepare_stmt(s, sda, reinterpret_cast<const SE_WCHAR *>(sql.c_str()));
+  if (rc == SE_SUCCESS && cached) s->connection->held_cursors++;
+  return rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
 int db_bind_insert_update_spix(DB_StreamRecord *s) try {
   if (!s || !s->spatial_index_rows) return SE_INVALID_POINTER;
-  if (s->feature_stmt_mode != 0) return SE_DB_IO_ERROR;
-  DB_SDA_DEF *sda = &s->work_sda[0];
+  DB_SDA_DEF *sda = S_spix_sda(s);
+  if (!sda) return SE_DB_IO_ERROR;
+  if (DB_ConnectionCursor *cached = db_feature_edit_cursor(s, DB_EDIT_SPIX_INSERT)) {
+    cached->prepared = 1;
+    cached->hits++;
+  }
   if (s->spix_bound) db_sda_reset_bind_by_name_index(sda);
   SpixArrays a = S_arrays(s);
   static const char *const kNames[6] = {":gx", ":gy", ":eminx", ":eminy", ":emaxx", ":emaxy"};
@@ -281,9 +297,9 @@ int db_gen_feature_spix_records(DB_StreamRecord *s, const COMPRESSED_FEATURE *f)
 
 int db_execute_insert_spix(DB_StreamRecord *s) try {
   if (!s) return SE_INVALID_POINTER;
-  if (s->feature_stmt_mode != 0) return SE_DB_IO_ERROR;
+  DB_SDA_DEF *sda = S_spix_sda(s);
+  if (!sda) return SE_DB_IO_ERROR;
   if (s->spix_rows == 0) return SE_SUCCESS;
-  DB_SDA_DEF *sda = &s->work_sda[0];
   if (s->layer && (s->layer->eflags & DB_FEATURE_TABLE_STORAGES)) {
     int rc = db_bind_insert_update_spix(s);
     if (rc != SE_SUCCESS) return rc;
@@ -294,6 +310,8 @@ int db_execute_insert_spix(DB_StreamRecord *s) try {
     return S_fail(s, sda, "db_execute_insert_spix Execute Error (%d)\n");
   }
   s->spix_rows = 0;
+  if (DB_ConnectionCursor *cached = db_feature_edit_cursor(s, DB_EDIT_SPIX_INSERT))
+    db_cache_check_max_cursors(s->connection, &cached);
   return SE_SUCCESS;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

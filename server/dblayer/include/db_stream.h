@@ -387,9 +387,9 @@ typedef struct DB_StreamRecord {
    * the coordinate placeholders of F<layer id> are bound to (eminx, eminy,
    * emaxx, emaxy, eminz, emaxz, min_measure, max_measure), the indicator of
    * both measure placeholders, the statement source (0 the stream's own
-   * main_sda; nothing else is served), the feature table's qualified name,
-   * and the spatial-index rows buffered in spatial_index_rows (work_sda[0]
-   * holds their INSERT). */
+   * main_sda and work_sda[0]; 1 the cached statements of edit_cache_entry),
+   * the feature table's qualified name, and the spatial-index rows buffered
+   * in spatial_index_rows. */
   double feature_values[8];
   int16_t measure_indicator;
   int32_t feature_stmt_mode;

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "db_access.h"
+#include "db_edit_caches.h"
+#include "db_instance.h"
 #include "geometry_fixture.h"
 #include "kvr.h"
 #include "qel_status.h"
@@ -382,6 +384,41 @@ TEST_F(FeatureRows, SparseGridKeepsTheCellsTheShapeMeets) {
     EXPECT_EQ(count_of(u"FROM s" + S16(id)), c.rows);
     id++;
   }
+}
+
+}  // namespace
+}  // namespace geomtest
+
+namespace geomtest {
+namespace {
+
+TEST_F(FeatureRows, CachedEditStatementsAreParsedOnce) {
+  make_layer(150, DB_STORAGE_QELBINARY | 0x1e, 1);
+  DB_StreamRecord *s = open_stream(150);
+  DB_EditCacheEntry *entry = nullptr;
+  ASSERT_EQ(db_cache_edit_get_by_id(conn(), 77, &entry), 0);
+  s->edit_cache_entry = entry;
+  s->feature_stmt_mode = 1;
+  int32_t held = conn()->held_cursors;
+  for (int i = 0; i < 3; i++) {
+    Feature f;
+    build(f, shape_cases()[1], layer(150), false, false);
+    int32_t fid = 0;
+    ASSERT_EQ(insert(s, f, &fid), 0) << i;
+  }
+  ASSERT_NE(entry->feature_statements, nullptr);
+  EXPECT_EQ(entry->feature_statements->feature_insert.prepared, 1);
+  EXPECT_EQ(entry->feature_statements->feature_insert.hits, 3);
+  EXPECT_EQ(entry->feature_statements->spatial_index_insert.prepared, 1);
+  EXPECT_EQ(conn()->held_cursors, held + 2) << "one parse of each statement";
+  EXPECT_EQ(count_of(u"FROM f150"), 3);
+  EXPECT_EQ(count_of(u"FROM s150"), 3);
+  s->feature_stmt_mode = 2;
+  Feature f;
+  build(f, shape_cases()[1], layer(150), false, false);
+  EXPECT_EQ(db_init_insert_feature(s), SE_DB_IO_ERROR) << "no other statement source";
+  s->feature_stmt_mode = 0;
+  s->edit_cache_entry = nullptr;
 }
 
 }  // namespace
