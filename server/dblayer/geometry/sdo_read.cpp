@@ -34,16 +34,36 @@ constexpr int kNullOrdinate = -27;
 constexpr int kSridMismatch = -138;
 constexpr int32_t kMaxCollection = 1 << 20;
 
-int S_number_at(DB_ConnectionRecord *c, OCIColl *coll, int32_t i, double *out, bool *null) {
-  boolean exists = FALSE;
-  void *e = nullptr;
-  int32_t is_null = 0;
-  int rc = db_oci_get_element(c, coll, i, &exists, &e, &is_null);
-  if (rc != 0) return rc;
-  *null = !exists || is_null || !e;
-  *out = 0;
-  if (!*null) rc = db_oci_NUMBER_to_double(c, static_cast<const OCINumber *>(e), out);
-  return rc;
+// Every NUMBER of a collection: one bulk read from release index 13 (10.1)
+// on, one element at a time before. NULL elements come back flagged.
+int S_read_numbers(DB_StreamRecord *s, OCIColl *coll, int32_t count, std::vector<double> *values,
+                   std::vector<char> *nulls) {
+  DB_ConnectionRecord *c = s->connection;
+  values->assign(count, 0.0);
+  nulls->assign(count, 1);
+  if (count == 0) return SE_SUCCESS;
+  std::vector<void *> elements(count, nullptr), indicators(count, nullptr);
+  if (s->sqltype.release_index >= 13) {
+    boolean exists = FALSE;
+    uword n = static_cast<uword>(count);
+    int rc = db_oci_get_element_array(c, coll, 0, &exists, elements.data(), indicators.data(), &n);
+    if (rc != 0) return rc;
+    if (n != static_cast<uword>(count)) return SE_INVALID_SHAPE;
+  } else {
+    for (int32_t i = 0; i < count; i++) {
+      boolean exists = FALSE;
+      int32_t is_null = 0;
+      int rc = db_oci_get_element(c, coll, i, &exists, &elements[i], &is_null);
+      if (rc != 0) return rc;
+      if (is_null || !exists) elements[i] = nullptr;
+    }
+  }
+  for (int32_t i = 0; i < count; i++) {
+    bool null = !elements[i] || (indicators[i] && *static_cast<OCIInd *>(indicators[i]) == -1);
+    (*nulls)[i] = null;
+    if (!null) db_oci_NUMBER_to_double(c, static_cast<const OCINumber *>(elements[i]), &(*values)[i]);
+  }
+  return SE_SUCCESS;
 }
 
 // Element info: the triples of the current object.
@@ -57,14 +77,14 @@ int S_element_info(DB_StreamRecord *s, sdoGEOMETRY *g, const DB_SdoGeometry *obj
     g->element_capacity = n;
   }
   g->element_count = n;
+  std::vector<double> v;
+  std::vector<char> nulls;
+  int rc = S_read_numbers(s, obj->sdo_elem_info, n * 3, &v, &nulls);
+  if (rc != SE_SUCCESS) return rc;
   for (int32_t i = 0; i < n * 3; i++) {
-    double v = 0;
-    bool null = false;
-    int rc = S_number_at(s->connection, obj->sdo_elem_info, i, &v, &null);
-    if (rc != 0) return rc;
-    if (null) return SE_INVALID_SHAPE;
+    if (nulls[i]) return SE_INVALID_SHAPE;
     int32_t *slot = &g->elements[i / 3].offset + i % 3;
-    *slot = static_cast<int32_t>(v);
+    *slot = static_cast<int32_t>(v[i]);
   }
   return SE_SUCCESS;
 }
@@ -96,6 +116,10 @@ int S_ordinates(DB_StreamRecord *s, sdoGEOMETRY *g, const DB_SdoGeometry *obj) {
   bool hz = newer ? S_dltt_gtype_hasZs(g->gtype) : t->has_z != 0;
   bool hm = newer ? S_dltt_gtype_hasMs(g->gtype) : t->has_m != 0;
   int32_t dims = 2 + (hz ? 1 : 0) + (hm ? 1 : 0);
+  std::vector<double> v;
+  std::vector<char> nulls;
+  int rc = S_read_numbers(s, obj->sdo_ordinates, total, &v, &nulls);
+  if (rc != SE_SUCCESS) return rc;
   std::vector<int32_t> skipped(g->element_count + 1, 0);
   int32_t kept = 0, dropped = 0;
   for (int32_t e = 0; e < g->element_count; e++) {
@@ -108,16 +132,12 @@ int S_ordinates(DB_StreamRecord *s, sdoGEOMETRY *g, const DB_SdoGeometry *obj) {
       continue;
     }
     for (int32_t i = from; i < to; i++) {
-      bool null = false;
-      int rc = S_number_at(s->connection, obj->sdo_ordinates, i, &g->ordinates[kept], &null);
-      if (rc != 0) return rc;
       int32_t axis = (i - from) % dims;
-      if (null && axis < 2) {
+      if (nulls[i] && axis < 2) {
         t->null_ordinate = 1;
         return kNullOrdinate;
       }
-      if (null) g->ordinates[kept] = kro_double_nan();
-      kept++;
+      g->ordinates[kept++] = nulls[i] ? kro_double_nan() : v[i];
     }
   }
   g->ordinate_count = kept;

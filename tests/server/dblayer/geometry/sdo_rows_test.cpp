@@ -178,12 +178,17 @@ TEST_F(SdoRows, ReadCases) {
     make_sdo_layer(id, kSdo | 0x1 | c.eflags);
     repotest::exec(conn(), u"INSERT INTO g" + S16(id) + u" (id, shape) VALUES (1, " + c.value + u")");
     DB_StreamRecord *s = open_stream(id);
+    s->sqltype.release_index = 12;  // elements one at a time before 10.1
+    Feature early;
+    EXPECT_EQ(read(s, early, id, 1), c.status) << "release index 12";
+    s->sqltype.release_index = 16;  // in one bulk read from 10.1 on
     Feature back;
     ASSERT_EQ(read(s, back, id, 1), c.status) << utf8(s->extended_error.message);
     if (c.status != 0) {
       id++;
       continue;
     }
+    EXPECT_EQ(early.bytes(), back.bytes()) << "both read forms agree";
     EXPECT_EQ(back.entity, c.entity);
     if (c.entity != 0) {
       KvrShapePoint p[4];
