@@ -27,6 +27,7 @@
 #include "qel_feature.h"
 #include "qel_log.h"
 #include "qel_status.h"
+#include "qel_varint.h"
 #include "ses_shape_error_map.h"
 
 namespace {
@@ -245,22 +246,57 @@ int S_window_shape(DB_StreamRecord *s, COMPRESSED_FEATURE *f, COMPRESSED_FEATURE
   return rc == 0 ? SE_SUCCESS : SES_map_shape_error_to_qel(rc);
 }
 
-// Steps 6 and 7: the feature's shape buffer and the codec's export.
+bool S_reserve_binary(DB_SqlTypeRecord *t, int32_t need) {
+  if (t->capacity >= need) return true;
+  void *p = realloc(t->binary, need);
+  if (!p) return false;
+  t->binary = p;
+  t->capacity = need;
+  return true;
+}
+
+// Step 5: circular arcs a read kept as the feature's CAD data are written
+// as arcs: the CAD shape buffer becomes the export's source. 0 with *size
+// its bytes, 0 with *size 0 when there is none to use (the host's own CAD
+// data, curves the export cannot take), -31 or -12.
+int S_cad_binary(DB_StreamRecord *s, COMPRESSED_FEATURE *f, int32_t *size) {
+  *size = 0;
+  if (!f->compressed || !SES_comp_feature_entity_has_cad(f)) return SE_SUCCESS;
+  const unsigned char *cad = nullptr;
+  int32_t cad_size = 0;
+  if (SES_get_cad_buffer(f, &cad, &cad_size) != 0 || !cad) return SE_SUCCESS;
+  LONG k = 0;
+  const unsigned char *data = SES_decode_varLONG_checked(cad, static_cast<size_t>(cad_size), &k);
+  if (!data || k < 4 || data + k > cad + cad_size) return SE_INVALID_SHAPE;
+  uint32_t first = 0;
+  memcpy(&first, data, 4);
+  if (!kro_is_little_endian()) SwapInt(&first, 1);
+  if (first == SES_CAD_MARKER) return SE_SUCCESS;
+  if (!S_reserve_binary(&s->sqltype, static_cast<int32_t>(k))) return SE_OUT_OF_MEMORY;
+  memcpy(s->sqltype.binary, data, static_cast<size_t>(k));
+  if (!kro_is_little_endian() && SwapShapeBuffer(s->sqltype.binary, static_cast<int32_t>(k), 1) != 0)
+    return SE_INVALID_SHAPE;
+  int cannot = 0;
+  if (!CanExportToSDOGeometry(s->sqltype.binary, static_cast<int32_t>(k), &cannot)) return SE_SUCCESS;
+  *size = static_cast<int32_t>(k);
+  return SE_SUCCESS;
+}
+
+// Steps 5 to 7: the shape buffer (the CAD arcs, else the feature's) and
+// the codec's export.
 int S_export(DB_StreamRecord *s, COMPRESSED_FEATURE *f, int *out_status) {
   DB_SqlTypeRecord *t = &s->sqltype;
-  int32_t need = 0;
-  int rc = KvrShapeGetBinarySize(f, &need);
-  if (rc != 0) return SES_map_shape_error_to_qel(rc);
-  if (t->capacity < need) {
-    void *p = realloc(t->binary, need);
-    if (!p) return SE_OUT_OF_MEMORY;
-    t->binary = p;
-    t->capacity = need;
-  }
   int32_t size = 0;
-  rc = KvrShapeToBinaryByteOrder(f, KVR_NATIVE_ORDER, static_cast<unsigned char *>(t->binary),
-                                 t->capacity, &size);
-  if (rc != 0) return SES_map_shape_error_to_qel(rc);
+  int rc = t->query_window ? SE_SUCCESS : S_cad_binary(s, f, &size);
+  if (rc != SE_SUCCESS) return rc;
+  if (size == 0) {
+    int32_t need = 0;
+    if ((rc = KvrShapeGetBinarySize(f, &need)) != 0) return SES_map_shape_error_to_qel(rc);
+    if (!S_reserve_binary(t, need)) return SE_OUT_OF_MEMORY;
+    rc = KvrShapeToBinaryByteOrder(f, KVR_NATIVE_ORDER, static_cast<unsigned char *>(t->binary),
+                                   t->capacity, &size);
+    if (rc != 0) return SES_map_shape_error_to_qel(rc);
+  }
   int r = t->release_index;
   bool window = t->query_window != 0, geodetic = window && (s->layer->layer_mask & 0x2);
   bool cut = r >= 15 && window && (t->has_z || t->has_m);
@@ -279,6 +315,18 @@ int S_export(DB_StreamRecord *s, COMPRESSED_FEATURE *f, int *out_status) {
   }
   t->export_dim_code = dim_code;
   return SE_SUCCESS;
+}
+
+// Row mode step 4: the feature takes the layer's reference (borrowed, or
+// copied into a reference it owns).
+int S_take_layer_coordref(COMPRESSED_FEATURE *f, const SE_LayerRecord *l) {
+  if (!l->coordref || f->coordref == l->coordref) return SE_SUCCESS;
+  if (!(f->flags & KVR_SHAPE_OWNS_COORDREF)) {
+    f->coordref = l->coordref;
+    return SE_SUCCESS;
+  }
+  int rc = KvrShapeSetCoordRef(f, l->coordref);
+  return rc == 0 ? SE_SUCCESS : SES_map_shape_error_to_qel(rc);
 }
 
 // Row mode step 4: the feature's inclusions as rings, in place.
@@ -308,6 +356,7 @@ int db_sqltype_buffer_feature(DB_StreamRecord *s) try {
   } else if (!t->query_window) {
     KvrsShapeSetActive(f);
     if (f->compressed) rc = db_feature_check_sound(f);
+    if (rc == SE_SUCCESS) rc = S_take_layer_coordref(f, s->layer);
     if (rc == SE_SUCCESS) rc = S_rings_in_place(f);
   }
   int out_status = 0;

@@ -537,3 +537,40 @@ TEST(FeatureRectangle, OnlyAFiveCornerOutlineAlongXFirst) {
 
 }  // namespace
 }  // namespace geomtest
+
+namespace geomtest {
+namespace {
+
+TEST_F(SdoRows, ArcsKeptAsCadAreWrittenAsArcs) {
+  struct Case {
+    const char *name;
+    int32_t cad_flag;
+    double interpretation;
+  } const cases[] = {{"a CAD layer keeps the arc", 0x400000, 2},
+                     {"any other layer writes its densified points", 0, 1}};
+  int32_t id = 120;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    make_sdo_layer(id, kSdo | 0x1e | c.cad_flag);
+    repotest::exec(conn(),
+                   u"INSERT INTO g" + S16(id) +
+                       u" (id, shape) VALUES (1, MDSYS.SDO_GEOMETRY(2002, NULL, NULL, "
+                       u"MDSYS.SDO_ELEM_INFO_ARRAY(1, 2, 2), MDSYS.SDO_ORDINATE_ARRAY(0, 0, 1, 1, "
+                       u"2, 0)))");
+    DB_StreamRecord *s = open_stream(id);
+    Feature f;
+    ASSERT_EQ(read(s, f, id, 1), 0) << utf8(s->extended_error.message);
+    EXPECT_GT(f.numofpts, 3) << "densified for the host";
+    ASSERT_EQ(write(s, f, id, 2), 0) << utf8(s->extended_error.message);
+    std::vector<double> el = numbers(object(s)->sdo_elem_info);
+    ASSERT_EQ(el.size(), 3u);
+    EXPECT_EQ(el[2], c.interpretation);
+    if (c.cad_flag) {
+      EXPECT_EQ(numbers(object(s)->sdo_ordinates), (std::vector<double>{0, 0, 1, 1, 2, 0}));
+    }
+    id++;
+  }
+}
+
+}  // namespace
+}  // namespace geomtest
