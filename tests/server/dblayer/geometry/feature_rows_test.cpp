@@ -257,6 +257,18 @@ TEST_F(FeatureRows, RefusesOtherStorages) {
   build(f, shape_cases()[1], layer(70), false, false);
   int32_t fid = 0;
   EXPECT_EQ(insert(s, f, &fid), SE_INVALID_LAYER_STORAGE);
+
+  make_layer(71, DB_STORAGE_OGCWKB | 0x1e | 0x400000, 1);
+  DB_StreamRecord *w = open_stream(71);
+  Feature cad;
+  ASSERT_EQ(KvrsShapeInit(&cad, layer(71)->coordref), 0);
+  const auto pts = P({0, 0, 1, 1});
+  ASSERT_EQ(KvrShapeGenerateSimpleLine(&cad, 2, 1, nullptr, pts.data(), nullptr, nullptr), 0);
+  const unsigned char data[8] = {0xac, 0xdb, 0x91, 0x3a, 1, 2, 3, 4};  // the host's own CAD
+  ASSERT_EQ(SES_comp_feature_set_cad(&cad, data, sizeof data), 0);
+  ASSERT_EQ(SES_feature_compress(&cad, layer(71)->eflags), 0);
+  EXPECT_EQ(insert(w, cad, &fid), -400) << "CAD data has no place in OGC WKB";
+  EXPECT_EQ(count_of(u"FROM f71"), 0);
 }
 
 }  // namespace
