@@ -19,6 +19,7 @@
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_row_buffers.h"
+#include "db_state_records.h"
 #include "feature_internal.h"
 #include "kvr_shape.h"
 #include "qel_log.h"
@@ -41,6 +42,25 @@ int S_bind_object(DB_StreamRecord *s, DB_SDA_DEF *sda, const char *name, const c
                                  s->sdo_arrays[4]) != 0)
     return S_bind_fail(s, sda, 1, message);
   return SE_SUCCESS;
+}
+
+// Which search-window binds a query needs: the first window alone, two
+// windows of a version query, or, on a geodetic layer against Oracle 9,
+// windows whose srid is given apart for the viewport transform.
+enum class WindowForm { Default, Two, GeodeticOne, GeodeticTwo };
+
+WindowForm S_window_form(const DB_StreamRecord *s) {
+  const DB_SqlTypeRecord *t = &s->sqltype;
+  if (!t->query_window) return WindowForm::Default;
+  int32_t filter = s->state_select ? s->state_select->filter_type : 0;
+  bool oracle9 = t->release_index >= 10 && t->release_index <= 12;
+  if (s->layer && (s->layer->layer_mask & 0x2) && oracle9) {
+    bool difference = filter >= DB_FILTER_INSERT;
+    if (!difference) return WindowForm::GeodeticOne;
+    return t->second_window ? WindowForm::GeodeticTwo : WindowForm::Default;
+  }
+  bool version = filter == DB_FILTER_STANDARD || filter == DB_FILTER_STANDARD_SL_JOIN;
+  return version && t->second_window ? WindowForm::Two : WindowForm::Default;
 }
 
 DB_SpatialBuffer *S_node(DB_StreamRecord *s) {
@@ -236,20 +256,35 @@ int db_sqltype_bind_columns(DB_StreamRecord *s, DB_SDA_DEF *sda) try {
   if (!s || !sda || !s->spatial_buffer_node) return SE_INVALID_POINTER;
   DB_SqlTypeRecord *t = &s->sqltype;
   DB_SpatialBuffer *g = S_node(s);
-  int rc = db_sda_bind_by_name(sda, ":gtype1", t->window_gtype, 4, SQLT_INT, t->window_gtype_ind,
-                               nullptr);
-  if (rc == 0)
-    rc = db_sda_bind_by_name(sda, ":srid1", t->window_srid, 4, SQLT_INT, t->window_srid_ind,
-                             nullptr);
-  if (rc == 0 && t->point_only) {
-    rc = db_sda_bind_object_by_name(sda, ":point", g->point_type, g->points, SQLT_NTY,
-                                    g->point_indicators);
-  } else if (rc == 0) {
-    rc = db_sda_bind_object_by_name(sda, ":elem_info1", g->elem_info_type, g->elem_infos,
-                                    SQLT_NTY, g->elem_info_indicators);
+  for (int16_t &v : t->null_ind) v = -1;
+  WindowForm form = S_window_form(s);
+  bool geodetic = form == WindowForm::GeodeticOne || form == WindowForm::GeodeticTwo;
+  int windows = (form == WindowForm::Two || form == WindowForm::GeodeticTwo) ? 2 : 1;
+  int rc = 0;
+  for (int w = 1; rc == 0 && w <= windows; w++) {
+    char name[24];
+    snprintf(name, sizeof name, ":gtype%d", w);
+    rc = db_sda_bind_by_name(sda, name, t->window_gtype, 4, SQLT_INT, t->window_gtype_ind, nullptr);
+    snprintf(name, sizeof name, ":srid%d", w);
     if (rc == 0)
-      rc = db_sda_bind_object_by_name(sda, ":ordinates1", g->ordinate_type, g->ordinates,
-                                      SQLT_NTY, g->ordinate_indicators);
+      rc = db_sda_bind_by_name(sda, name, t->window_srid, 4, SQLT_INT,
+                               geodetic ? t->null_ind : t->window_srid_ind, nullptr);
+    if (rc == 0 && form == WindowForm::Default && t->point_only) {
+      rc = db_sda_bind_object_by_name(sda, ":point", g->point_type, g->points, SQLT_NTY,
+                                      g->point_indicators);
+      break;
+    }
+    snprintf(name, sizeof name, ":elem_info%d", w);
+    if (rc == 0)
+      rc = db_sda_bind_object_by_name(sda, name, g->elem_info_type, g->elem_infos, SQLT_NTY,
+                                      g->elem_info_indicators);
+    snprintf(name, sizeof name, ":ordinates%d", w);
+    if (rc == 0)
+      rc = db_sda_bind_object_by_name(sda, name, g->ordinate_type, g->ordinates, SQLT_NTY,
+                                      g->ordinate_indicators);
+    snprintf(name, sizeof name, ":srid%d", w + 2);
+    if (rc == 0 && geodetic)
+      rc = db_sda_bind_by_name(sda, name, t->window_srid, 4, SQLT_INT, t->window_srid_ind, nullptr);
   }
   if (rc != 0) return S_bind_fail(s, sda, 0, "db_sqltype_bind_columns Bind Error (%d)\n");
   return SE_SUCCESS;

@@ -189,12 +189,14 @@ typedef struct DB_SqlTypeRecord {
   int32_t null_geometry;
   int32_t null_ordinate;
   int32_t geodetic_viewport;
-  int32_t bind_row;    /* row of the bind arrays being filled */
+  int32_t second_window; /* the query builder added a second search window */
+  int32_t bind_row;      /* row of the bind arrays being filled */
   int32_t bind_number; /* n of an unregistered table's ":a<n>" */
   int32_t window_gtype[DB_STREAM_MAX_ARRAY_SIZE];
   int32_t window_srid[DB_STREAM_MAX_ARRAY_SIZE];
   int16_t window_gtype_ind[DB_STREAM_MAX_ARRAY_SIZE];
   int16_t window_srid_ind[DB_STREAM_MAX_ARRAY_SIZE];
+  int16_t null_ind[DB_STREAM_MAX_ARRAY_SIZE]; /* all -1: a window srid bound as NULL */
 } DB_SqlTypeRecord;
 
 typedef struct DB_StreamRecord {

@@ -14,6 +14,7 @@
 #include "db_access.h"
 #include "db_dbtune.h"
 #include "db_row_buffers.h"
+#include "db_state_records.h"
 #include "geometry_fixture.h"
 #include "kvr.h"
 #include "qel_status.h"
@@ -570,6 +571,64 @@ TEST_F(SdoRows, ArcsKeptAsCadAreWrittenAsArcs) {
     }
     id++;
   }
+}
+
+}  // namespace
+}  // namespace geomtest
+
+namespace geomtest {
+namespace {
+
+TEST_F(SdoRows, WindowBindsFollowTheQuery) {
+  make_sdo_layer(130, kSdo | 0x1e);
+  DB_StreamRecord *s = open_stream(130);
+  ASSERT_EQ(db_sqltype_allocate_buffers(s), 0);
+  SE_LayerRecord geodetic = *layer(130);
+  geodetic.layer_mask |= 0x2;
+  DB_StateSelect version{};
+  struct Case {
+    const char *name;
+    bool query_window, geodetic, second;
+    int32_t release, filter;
+    const char *names;
+  } const cases[] = {
+      {"not a window", false, false, false, 16, 0, ":gtype1 :srid1 :elem_info1 :ordinates1"},
+      {"one window", true, false, true, 16, 0, ":gtype1 :srid1 :elem_info1 :ordinates1"},
+      {"two windows of a version query", true, false, true, 16, DB_FILTER_STANDARD,
+       ":gtype1 :srid1 :elem_info1 :ordinates1 :gtype2 :srid2 :elem_info2 :ordinates2"},
+      {"geodetic against Oracle 9", true, true, false, 12, 0,
+       ":gtype1 :srid1 :elem_info1 :ordinates1 :srid3"},
+      {"geodetic difference with two windows", true, true, true, 12, DB_FILTER_INSERT,
+       ":gtype1 :srid1 :elem_info1 :ordinates1 :srid3 :gtype2 :srid2 :elem_info2 :ordinates2 "
+       ":srid4"},
+      {"geodetic on a later release", true, true, true, 16, 0,
+       ":gtype1 :srid1 :elem_info1 :ordinates1"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    s->layer = c.geodetic ? &geodetic : layer(130);
+    s->sqltype.query_window = c.query_window;
+    s->sqltype.second_window = c.second;
+    s->sqltype.release_index = c.release;
+    version.filter_type = c.filter;
+    s->state_select = c.filter ? &version : nullptr;
+    DB_SDA_DEF sda;
+    db_sda_init(conn(), &sda);
+    sda.nbind_cols = 10;
+    ASSERT_EQ(db_sda_prepare_stmt(&sda, u"SELECT 1 FROM DUAL WHERE :gtype1 + :srid1 + :srid3 + "
+                                        u":gtype2 + :srid2 + :srid4 > 0 OR :elem_info1 IS NULL "
+                                        u"OR :ordinates1 IS NULL OR :elem_info2 IS NULL OR "
+                                        u":ordinates2 IS NULL"),
+              0);
+    ASSERT_EQ(db_sqltype_bind_columns(s, &sda), 0) << utf8(s->extended_error.message);
+    std::string names;
+    for (int i = 0; i < sda.bind_names_used; i++)
+      names += std::string(i ? " " : "") + sda.bind_names[i];
+    EXPECT_EQ(names, c.names);
+    db_sda_free(&sda);
+  }
+  s->layer = layer(130);
+  s->state_select = nullptr;
 }
 
 }  // namespace
