@@ -115,6 +115,15 @@ int db_sqltype_alloc_insert_feature_array(DB_StreamRecord *stream);
  * shape bits (none of 0xc001c: points only). 0 or the append's status. */
 int db_sqltype_add_update_stmt(DB_StreamRecord *stream, DB_SQLstring *sql);
 
+/* Finds the layer's shape column among the names of an insert or update
+ * (a qualified name matches by its last part; shape_fetched and
+ * shape_position) and, for annotation or CAD layers (not flag 0x20), the
+ * reserved columns SE_ANNO_CAD_DATA and SE_ANNO_TEXT written bare; when the
+ * shape column is there and neither reserved one is, they are appended in
+ * sqltype.extended_columns behind the caller's names. 0, -65, -12. */
+int db_sqltype_set_annocad_info(DB_StreamRecord *stream, const SE_WCHAR *const *names,
+                                int32_t count);
+
 /* ---- Oracle spatial index of SDO_GEOMETRY layers ------------------------- */
 struct DB_SDO_LAYER_CONFIG;
 /* Creates the layer's index A<id>_IX1 with the keyword's SDO settings

@@ -23,7 +23,9 @@
 #include "feature_internal.h"
 #include "kvr_shape.h"
 #include "qel_log.h"
+#include "qel_feature.h"
 #include "qel_status.h"
+#include "qel_string.h"
 
 namespace {
 
@@ -47,6 +49,9 @@ int S_bind_object(DB_StreamRecord *s, DB_SDA_DEF *sda, const char *name, const c
 // Which search-window binds a query needs: the first window alone, two
 // windows of a version query, or, on a geodetic layer against Oracle 9,
 // windows whose srid is given apart for the viewport transform.
+const char *const kAnnoCadColumn = "SE_ANNO_CAD_DATA";
+const char *const kAnnoTextColumn = "SE_ANNO_TEXT";
+
 enum class WindowForm { Default, Two, GeodeticOne, GeodeticTwo };
 
 WindowForm S_window_form(const DB_StreamRecord *s) {
@@ -157,6 +162,7 @@ void db_sqltype_free(DB_StreamRecord *s) try {
   free(t->binary);
   sdoGEOMETRY_Free(t->write_record);
   free(t->densified);
+  free(t->extended_columns);
   db_sqltype_init(&s);
 } catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
@@ -354,6 +360,51 @@ int db_sqltype_add_update_stmt(DB_StreamRecord *s, DB_SQLstring *sql) try {
   if (!s || !s->layer || !sql) return SE_INVALID_POINTER;
   s->sqltype.point_only = (s->layer->eflags & 0xc001c) ? 0 : 1;
   return db_SQLstring_concat(sql, ":sdo1");
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_sqltype_set_annocad_info(DB_StreamRecord *s, const SE_WCHAR *const *names, int32_t count) try {
+  if (!s || !s->layer || !s->connection || (count > 0 && !names)) return SE_INVALID_POINTER;
+  DB_ConnectionRecord *c = s->connection;
+  int32_t eflags = s->layer->eflags;
+  bool annocad = !(eflags & 0x20) && (eflags & (SES_EFLAG_ANNO | SES_EFLAG_CAD));
+  bool reserved = false;
+  for (int32_t i = 0; i < count; i++) {
+    SE_WCHAR db[DB_OWNER_NAME_UNITS], owner[DB_OWNER_NAME_UNITS], table[DB_TABLE_NAME_UNITS],
+        column[DB_COLUMN_NAME_UNITS];
+    if (!s->shape_fetched &&
+        db_parse_column_name(c, names[i], c->user_name, db, owner, table, column) == SE_SUCCESS &&
+        SES_wstrcasecmp(column, s->layer->spatial_column) == 0) {
+      s->shape_fetched = 1;
+      s->shape_position = i;
+    }
+    if (!annocad) continue;
+    if (SES_wa_strcasecmp(names[i], kAnnoCadColumn) == 0) {
+      s->anno_cad_shape_position = i;
+      reserved = true;
+    } else if (SES_wa_strcasecmp(names[i], kAnnoTextColumn) == 0) {
+      s->anno_cad_text_position = i;
+      reserved = true;
+    }
+  }
+  if (!annocad || !s->shape_fetched || reserved) return SE_SUCCESS;
+  bool anno = eflags & SES_EFLAG_ANNO;
+  DB_SqlTypeRecord *t = &s->sqltype;
+  free(t->extended_columns);
+  t->extended_columns = static_cast<SE_WCHAR(*)[32]>(calloc(count + 2, sizeof *t->extended_columns));
+  t->extended_column_count = 0;
+  if (!t->extended_columns) return SE_OUT_OF_MEMORY;
+  for (int32_t i = 0; i < count; i++) db_wcopy(t->extended_columns[i], 32, names[i]);
+  SES_wa_strcat(t->extended_columns[count], kAnnoCadColumn);
+  if (anno) SES_wa_strcat(t->extended_columns[count + 1], kAnnoTextColumn);
+  t->extended_column_count = count + (anno ? 2 : 1);
+  s->anno_cad_shape_position = count;
+  if (anno) s->anno_cad_text_position = count + 1;
+  s->anno_cad_columns_added = 1;
+  s->two_shape_positions_added = 1;
+  s->one_shape_position_added = 1;
+  return SE_SUCCESS;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -197,6 +197,10 @@ typedef struct DB_SqlTypeRecord {
   int16_t window_gtype_ind[DB_STREAM_MAX_ARRAY_SIZE];
   int16_t window_srid_ind[DB_STREAM_MAX_ARRAY_SIZE];
   int16_t null_ind[DB_STREAM_MAX_ARRAY_SIZE]; /* all -1: a window srid bound as NULL */
+  /* The caller's columns with the annotation/CAD columns appended
+   * (owned, extended_column_count names of 32 units). */
+  SE_WCHAR (*extended_columns)[32];
+  int32_t extended_column_count;
 } DB_SqlTypeRecord;
 
 typedef struct DB_StreamRecord {

@@ -633,3 +633,43 @@ TEST_F(SdoRows, WindowBindsFollowTheQuery) {
 
 }  // namespace
 }  // namespace geomtest
+
+namespace geomtest {
+namespace {
+
+TEST_F(SdoRows, AnnotationColumnsFoundOrAppended) {
+  struct Case {
+    const char *name;
+    int32_t eflags;
+    std::vector<std::u16string> columns;
+    int32_t shape, anno_cad, anno_text, extended;
+  } const cases[] = {
+      {"annotation layer, reserved columns appended", 0x200000, {u"ID", u"t.shape"}, 1, 2, 3, 4},
+      {"CAD layer, one column appended", 0x400000, {u"SHAPE", u"ID"}, 0, 2, -1, 3},
+      {"reserved column already named", 0x200000, {u"SHAPE", u"se_anno_cad_data"}, 0, 1, -1, 0},
+      {"no annotation or CAD", 0, {u"ID", u"SHAPE"}, 1, -1, -1, 0},
+      {"flag 0x20 switches it off", 0x200020, {u"SHAPE"}, 0, -1, -1, 0},
+      {"no shape column", 0x200000, {u"ID"}, -1, -1, -1, 0},
+  };
+  int32_t id = 160;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    make_sdo_layer(id, kSdo | 0x1e | c.eflags);
+    DB_StreamRecord *s = open_stream(id);
+    std::vector<const SE_WCHAR *> names;
+    for (const auto &n : c.columns) names.push_back(n.c_str());
+    ASSERT_EQ(db_sqltype_set_annocad_info(s, names.data(), (int32_t)names.size()), 0);
+    EXPECT_EQ(s->shape_position, c.shape);
+    EXPECT_EQ(s->anno_cad_shape_position, c.anno_cad);
+    EXPECT_EQ(s->anno_cad_text_position, c.anno_text);
+    EXPECT_EQ(s->sqltype.extended_column_count, c.extended);
+    if (c.extended) {
+      EXPECT_EQ(utf8(s->sqltype.extended_columns[c.anno_cad]), "SE_ANNO_CAD_DATA");
+      EXPECT_EQ(utf8(s->sqltype.extended_columns[0]), utf8(c.columns[0]));
+    }
+    id++;
+  }
+}
+
+}  // namespace
+}  // namespace geomtest
