@@ -38,8 +38,9 @@ extern "C" {
 DB_ConnectionCursor *db_feature_edit_cursor(DB_StreamRecord *stream, int which);
 
 /* value in system units -> *out in plane coordinates of axis 1 (x), 2 (y),
- * 3 (z) or 4 (m) of cr; any other axis leaves *out alone. */
-void S_convert_to_plane(int64_t value, double *out, const struct KvrCoordRefRecord *cr, int axis);
+ * 3 (z) or 4 (m) of cr (st_value.cpp); any other axis leaves *out alone
+ * (0). The shape library's status. */
+int S_convert_to_plane(int64_t value, double *out, const struct KvrCoordRefRecord *cr, int axis);
 /* 1 when grid rows are kept for the layer flags (a feature-table storage
  * without either no-index bit), else 0. */
 int db_spix_maintained(int32_t eflags);

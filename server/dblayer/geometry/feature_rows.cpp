@@ -302,25 +302,6 @@ extern "C" {
 
 extern "C" {
 
-void S_convert_to_plane(int64_t value, double *out, const KvrCoordRefRecord *cr, int axis) {
-  switch (axis) {
-    case 1:
-      KvrsValueToPlane(cr->falsex, cr->xyunits, cr->xyround, cr->xyhalfsu, value, out);
-      break;
-    case 2:
-      KvrsValueToPlane(cr->falsey, cr->xyunits, cr->xyround, cr->xyhalfsu, value, out);
-      break;
-    case 3:
-      KvrsValueToPlane(cr->falsez, cr->zunits, cr->zround, cr->zhalfsu, value, out);
-      break;
-    case 4:
-      KvrsValueToPlane(cr->falsem, cr->munits, cr->mround, cr->mhalfsu, value, out);
-      break;
-    default:
-      break;
-  }
-}
-
 DB_ConnectionCursor *db_feature_edit_cursor(DB_StreamRecord *s, int which) {
   if (s->feature_stmt_mode != DB_FEATURE_STMT_EDIT_CACHE || !s->edit_cache_entry) return nullptr;
   auto *entry = static_cast<DB_EditCacheEntry *>(s->edit_cache_entry);

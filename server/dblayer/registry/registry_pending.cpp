@@ -1,7 +1,7 @@
 // Operations of the table registry whose modules are not built yet: no
-// keyset tables or spatial metadata exist, and the row-id pool drops the
-// ranges it is given. Registration lookups and spatial
-// references are dbs_registry and dbsref_io.
+// keyset tables or spatial metadata exist. Registration lookups and row-id
+// ranges are dbs_registry and rowid_ranges, spatial references dbsref_io,
+// the table describe dbtable_io.
 #include "db_access.h"
 #include "db_guard.h"
 #include "db_registry.h"
@@ -30,11 +30,5 @@ int db_table_get_sdo_eflags(DB_ConnectionRecord *, const SE_WCHAR *, const SE_WC
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int DBS_registration_return_rowid_range(DB_ConnectionRecord *conn, int32_t, uint32_t,
-                                        uint32_t) try {
-  return conn ? SE_SUCCESS : SE_INVALID_POINTER;
-} catch (...) {
-  return db_entry_failed(__func__, SE_FAILURE);
-}
-
 }  // extern "C"
+
