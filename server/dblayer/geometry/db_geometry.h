@@ -410,6 +410,10 @@ int db_execute_delete_spix_array(DB_StreamRecord *stream, const SE_Registration 
 /* Merges one written shape into the stream extent: envelope minx, miny,
  * maxx, maxy; zm minz, minm, maxz, maxm. Always 0. */
 int db_layer_update_extent(DB_StreamRecord *stream, const double *envelope, const double *zm);
+/* Merges a written feature's envelope and ranges, converted to plane units
+ * of the stream layer's reference, into the stream extent; nothing for a
+ * nil or empty shape or a layer without reference. 0 or -65. */
+int db_feature_update_extent(DB_StreamRecord *stream, const struct COMPRESSED_FEATURE *feature);
 
 /* The feature as OGC WKB in *buffer (grown as needed, capacity in
  * *capacity, owned by the caller); *size its bytes. 0, -65, -12 or a

@@ -150,6 +150,28 @@ int db_feature_check_sound(const COMPRESSED_FEATURE *f) try {
   return db_entry_failed(__func__, SE_INVALID_SHAPE);
 }
 
+int db_feature_update_extent(DB_StreamRecord *s, const COMPRESSED_FEATURE *f) try {
+  if (!s || !s->layer || !f) return SE_INVALID_POINTER;
+  const KvrCoordRefRecord *c = s->layer->coordref;
+  if (!c || f->entity <= 0 || f->numofpts == 0) return SE_SUCCESS;  // a nil shape has no extent
+  double env[4] = {}, zm[4] = {9.999e35, 9.999e35, -9.999e35, -9.999e35};
+  S_convert_to_plane(f->minx, &env[0], c, 1);
+  S_convert_to_plane(f->miny, &env[1], c, 2);
+  S_convert_to_plane(f->maxx, &env[2], c, 1);
+  S_convert_to_plane(f->maxy, &env[3], c, 2);
+  if (s->layer->eflags & SES_EFLAG_HAS_Z) {
+    S_convert_to_plane(f->minz, &zm[0], c, 3);
+    S_convert_to_plane(f->maxz, &zm[2], c, 3);
+  }
+  if ((s->layer->eflags & SES_EFLAG_HAS_M) && f->minm != -1) {
+    S_convert_to_plane(f->minm, &zm[1], c, 4);
+    S_convert_to_plane(f->maxm, &zm[3], c, 4);
+  }
+  return db_layer_update_extent(s, env, zm);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
 int db_layer_update_extent(DB_StreamRecord *s, const double *envelope, const double *zm) try {
   if (!s || !envelope || !zm) return SE_SUCCESS;
   const double minx = envelope[0], miny = envelope[1], maxx = envelope[2], maxy = envelope[3];

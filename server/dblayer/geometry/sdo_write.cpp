@@ -208,29 +208,10 @@ int S_xform_srch_pt_unit_geod_win(DB_StreamRecord *s, sdoGEOMETRY *g) {
   return SE_SUCCESS;
 }
 
-int S_update_extent(DB_StreamRecord *s, const COMPRESSED_FEATURE *f) {
-  const KvrCoordRefRecord *cr = s->layer->coordref;
-  if (!cr || f->entity == 0) return SE_SUCCESS;  // a nil shape has no extent
-  double e[4], zm[4] = {9.999e35, 9.999e35, -9.999e35, -9.999e35};
-  S_convert_to_plane(f->minx, &e[0], cr, 1);
-  S_convert_to_plane(f->miny, &e[1], cr, 2);
-  S_convert_to_plane(f->maxx, &e[2], cr, 1);
-  S_convert_to_plane(f->maxy, &e[3], cr, 2);
-  if (s->layer->eflags & SES_EFLAG_HAS_Z) {
-    S_convert_to_plane(f->minz, &zm[0], cr, 3);
-    S_convert_to_plane(f->maxz, &zm[2], cr, 3);
-  }
-  if (s->layer->eflags & SES_EFLAG_HAS_M) {
-    S_convert_to_plane(f->minm, &zm[1], cr, 4);
-    S_convert_to_plane(f->maxm, &zm[3], cr, 4);
-  }
-  return db_layer_update_extent(s, e, zm);
-}
-
 // Query-window step 3: a window that is not a rectangle becomes a point, a
 // flat line or the rectangle of its envelope, in *window.
 int S_window_shape(DB_StreamRecord *s, COMPRESSED_FEATURE *f, COMPRESSED_FEATURE *window) {
-  int rc = S_update_extent(s, f);
+  int rc = db_feature_update_extent(s, f);
   if (rc != SE_SUCCESS) return rc;
   KvrShapeEnvelope env;
   if ((rc = KvrShapeGetExtent(f, &env)) != 0) return SES_map_shape_error_to_qel(rc);
@@ -369,7 +350,7 @@ int db_sqltype_buffer_feature(DB_StreamRecord *s) try {
   }
   sdoGEOMETRY_Free(t->write_record);
   t->write_record = nullptr;
-  if (rc == SE_SUCCESS) rc = S_update_extent(s, f);
+  if (rc == SE_SUCCESS) rc = db_feature_update_extent(s, f);
   if (f == &window) KvrsShapeRelease(&window);
   if (rc != SE_SUCCESS) return rc;
   if (t->query_window) {
