@@ -29,6 +29,7 @@ bool S_empty(const SE_WCHAR *t) { return !t || db_is_string_empty(t); }
 bool S_storage(const DB_StreamRecord *s, int32_t bits) { return s->layer && (s->layer->eflags & bits); }
 
 constexpr int32_t kFeatureTableStorage = DB_STORAGE_QELBINARY | DB_STORAGE_QELLOB | DB_STORAGE_OGCWKB;
+constexpr int32_t DB_LAYER_ANNOTATION = 0x200000;
 
 // Blanks the last separator of a list written as "item, " / "item,".
 void S_blank_last_separator(Text &t) {
@@ -115,6 +116,21 @@ int S_select_item(DB_StreamRecord *s, SE_WCHAR *text, int32_t ntexts, const SE_W
   return 0;
 }
 
+// The feature table's columns that come with each attribute row of plan 2,
+// each qualified by the spatial column (the feature table's alias).
+Text S_feature_join_columns(const SE_LayerRecord *layer) {
+  Text q(layer->spatial_column);
+  Text cols = u" " + q + u".fid," + q + u".numofpts," + q + u".entity," + q + u".points," + q + u".rowid";
+  if (layer->eflags & DB_LAYER_ANNOTATION) cols += u"," + q + u".anno_text";
+  return cols + u" ";
+}
+
+// Whether an ANSI or where-clause join brings the feature table: plan 2 on
+// a layer whose shapes are rows of its feature table.
+bool S_joins_feature_table(const DB_StreamRecord *s) {
+  return s->query.plan == DB_PLAN_FEATURES && S_storage(s, kFeatureTableStorage);
+}
+
 int S_make_select_list(DB_StreamRecord *s, const SE_WCHAR *user, Text &out) {
   SE_QueryInfo *qi = s->query_info;
   out = u"SELECT ";
@@ -133,8 +149,10 @@ int S_make_select_list(DB_StreamRecord *s, const SE_WCHAR *user, Text &out) {
     int rc = S_select_item(s, qi->columns[i], qi->num_columns, user, out);
     if (rc != 0) return rc;
   }
-  S_blank_last_separator(out);
   db_set_query_plan(s);
+  // Plan 2 on a feature table: its columns follow the last item's separator.
+  if (S_joins_feature_table(s)) out += u" " + S_feature_join_columns(s->layer);
+  else S_blank_last_separator(out);
   return 0;
 }
 
@@ -261,6 +279,34 @@ int S_make_where_clause(DB_StreamRecord *s, Text &out) {
   return 0;
 }
 
+// The where text with the feature-table join condition; a trailing
+// ORDER BY of the where text stays last.
+Text S_join_where(const Text &where, const Text &condition) {
+  if (where.empty()) return u" where " + condition;
+  Text before = where;
+  Text order_by = S_split_order_by(before);
+  if (order_by.empty()) return before + u" and " + condition;
+  return before + u" and " + condition + u" " + order_by;
+}
+
+// Joins the feature table to the layer's business table: the outer-join
+// marker in the where text, or a LEFT OUTER JOIN after ANSI joins.
+void S_add_join_to_feature_table(DB_StreamRecord *s, Text &from, Text &where) {
+  const SE_LayerRecord *layer = s->layer;
+  SE_WCHAR feature_table[DB_QUALIFIED_NAME_UNITS];
+  db_get_feature_table_name(layer, feature_table, 1);
+  Text alias(layer->spatial_column);
+  Text business = Text(layer->owner) + u"." + Text(layer->table_name) + u"." + alias;
+  if (s->query_info->num_joins > 0) {
+    from += u" \n LEFT OUTER JOIN " + Text(feature_table) + u" " + alias + u" ON " + alias + u".FID = " +
+            business + u" ";
+  } else {
+    from += u", " + Text(feature_table) + u" " + alias;
+    where = S_join_where(where, alias + u".FID(+) = " + business);
+  }
+  s->query.feature_joined = 1;
+}
+
 SE_WCHAR *S_to_malloc(const Text &t) {
   auto *p = static_cast<SE_WCHAR *>(malloc((t.size() + 1) * sizeof(SE_WCHAR)));
   if (!p) return nullptr;
@@ -287,11 +333,13 @@ extern "C" int db_stream_make_statement(DB_StreamRecord *stream, SE_WCHAR **sql)
   int rc = DB_instance_get_real_user(stream->connection, user);
   if (rc != 0) return rc;
   Text select, from, where;
+  stream->query.feature_joined = 0;
   rc = S_make_select_list(stream, user, select);
   if (rc == 0) rc = S_make_from_clause(stream, user, from);
   if (rc == 0) rc = S_make_where_clause(stream, where);
   if (rc != 0) return rc;
   if (select.back() != u' ') select += u" ";
+  if (S_joins_feature_table(stream)) S_add_join_to_feature_table(stream, from, where);
   Text statement = select + from + where;
   if (!S_empty(stream->query_info->by_clause)) statement += u" " + Text(stream->query_info->by_clause);
   if (!(*sql = S_to_malloc(statement))) return SE_OUT_OF_MEMORY;

@@ -1,6 +1,6 @@
 // The query tests' description builder and stream fixture: ten rows in
 // Q_ROWS, their notes in Q_NOTES, and Q_PARCEL, a layer's business table
-// whose spatial column SHAPE holds the feature id.
+// whose spatial column SHAPE holds the feature id of its feature table F7.
 #include "query_fixture.h"
 
 #include <cstdlib>
@@ -55,6 +55,12 @@ void S_create_tables(DB_ConnectionRecord *conn) {
   dbtest::exec(conn, u"INSERT INTO Q_NOTES VALUES (3, 'three')");
   dbtest::exec(conn, u"CREATE TABLE Q_PARCEL (NAME VARCHAR2(20), SHAPE NUMBER(10))");
   dbtest::exec(conn, u"INSERT INTO Q_PARCEL VALUES ('p1', 1)");
+  dbtest::exec(conn, u"INSERT INTO Q_PARCEL VALUES ('p2', 2)");
+  dbtest::exec(conn, u"INSERT INTO Q_PARCEL VALUES ('p3', NULL)");
+  dbtest::exec(conn,
+               u"CREATE TABLE F7 (FID NUMBER(38), NUMOFPTS NUMBER(38), ENTITY NUMBER(38), POINTS BLOB)");
+  dbtest::exec(conn, u"INSERT INTO F7 VALUES (1, 1, 1, NULL)");
+  dbtest::exec(conn, u"INSERT INTO F7 VALUES (2, 1, 1, NULL)");
 }
 
 }  // namespace

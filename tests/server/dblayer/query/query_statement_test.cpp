@@ -111,9 +111,8 @@ TEST_F(QueryTest, AnsiJoinsWriteTheirItemsInOrder) {
   }
 }
 
-// SE_ROW_ID of a layer whose feature table keys its rows by the spatial
-// column names that column; a qualifier outside the query is refused.
-TEST_F(QueryTest, RowIdOfAFeatureTableLayer) {
+// Layer 7 of ACCESS_U.Q_PARCEL, its shapes in the feature table F7.
+SE_LayerRecord parcel_layer() {
   SE_LayerRecord layer{};
   layer.layer_id = 7;
   layer.eflags = DB_STORAGE_QELBINARY;
@@ -121,6 +120,13 @@ TEST_F(QueryTest, RowIdOfAFeatureTableLayer) {
   std::copy(owner.begin(), owner.end(), layer.owner);
   std::copy(table.begin(), table.end(), layer.table_name);
   std::copy(column.begin(), column.end(), layer.spatial_column);
+  return layer;
+}
+
+// SE_ROW_ID of a layer whose feature table keys its rows by the spatial
+// column names that column; a qualifier outside the query is refused.
+TEST_F(QueryTest, RowIdOfAFeatureTableLayer) {
+  SE_LayerRecord layer = parcel_layer();
   stream_->layer = &layer;
   struct Case {
     const char *name;
@@ -144,7 +150,53 @@ TEST_F(QueryTest, RowIdOfAFeatureTableLayer) {
     EXPECT_EQ(stream_->query.plan, DB_PLAN_ATTRIBUTES_BY_FID);
     int rows = -1;
     EXPECT_EQ(run(sql, &rows), 0) << dbtest::utf8(sql);
-    EXPECT_EQ(rows, 1);
+    EXPECT_EQ(rows, 3);
+  }
+  stream_->layer = nullptr;
+}
+
+// With the spatial column and an attribute selected, the feature table is
+// outer-joined to every row; the where text's ORDER BY stays last.
+TEST_F(QueryTest, FeatureTableJoinedUnderPlanTwo) {
+  SE_LayerRecord layer = parcel_layer();
+  stream_->layer = &layer;
+  JoinItem left(0, u"Q_PARCEL"), right(0, u"Q_NOTES", u"n");
+  std::u16string on = u"ON Q_PARCEL.SHAPE = n.ID";
+  SE_JoinExpression ansi{&left.item, SE_JOIN_LEFT_OUTER, u"", on.data(), &right.item};
+  struct Case {
+    const char *name;
+    std::u16string where;
+    bool ansi;
+    const char16_t *sql;
+    int rows;
+  } cases[] = {
+      {"no where text", u"", false,
+       u"SELECT  NAME,  SHAPE,   SHAPE.fid,SHAPE.numofpts,SHAPE.entity,SHAPE.points,SHAPE.rowid "
+       u"FROM  ACCESS_U.Q_PARCEL , ACCESS_U.F7 SHAPE where SHAPE.FID(+) = ACCESS_U.Q_PARCEL.SHAPE",
+       3},
+      {"ORDER BY kept last", u"NAME <> 'p2' ORDER BY NAME", false,
+       u"SELECT  NAME,  SHAPE,   SHAPE.fid,SHAPE.numofpts,SHAPE.entity,SHAPE.points,SHAPE.rowid "
+       u"FROM  ACCESS_U.Q_PARCEL , ACCESS_U.F7 SHAPE WHERE (NAME <> 'p2') and "
+       u"SHAPE.FID(+) = ACCESS_U.Q_PARCEL.SHAPE ORDER BY NAME",
+       2},
+      {"ANSI joins take a LEFT OUTER JOIN", u"", true,
+       u"SELECT  NAME,  SHAPE,   SHAPE.fid,SHAPE.numofpts,SHAPE.entity,SHAPE.points,SHAPE.rowid "
+       u"FROM  ACCESS_U.Q_PARCEL  LEFT OUTER  JOIN    ACCESS_U.Q_NOTES n  ON Q_PARCEL.SHAPE = n.ID  "
+       u"\n LEFT OUTER JOIN ACCESS_U.F7 SHAPE ON SHAPE.FID = ACCESS_U.Q_PARCEL.SHAPE ",
+       3},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Description d{.columns = {u"NAME", u"SHAPE"}, .tables = {u"Q_PARCEL"}, .where = c.where};
+    if (c.ansi) d.joins = {ansi};
+    std::u16string sql;
+    ASSERT_EQ(build(d, &sql), 0);
+    EXPECT_EQ(stream_->query.plan, DB_PLAN_FEATURES);
+    EXPECT_EQ(stream_->query.feature_joined, 1);
+    EXPECT_EQ(dbtest::utf8(sql), dbtest::utf8(c.sql));
+    int rows = -1;
+    EXPECT_EQ(run(sql, &rows), 0) << dbtest::utf8(sql);
+    EXPECT_EQ(rows, c.rows);
   }
   stream_->layer = nullptr;
 }
