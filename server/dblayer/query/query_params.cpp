@@ -105,11 +105,7 @@ int db_stream_check_input_binds(DB_StreamRecord *stream, const SE_WCHAR *text, S
     from = q + 1;
   }
   out.append(from);
-  auto *copy = static_cast<SE_WCHAR *>(malloc((out.size() + 1) * sizeof(SE_WCHAR)));
-  if (!copy) return SE_OUT_OF_MEMORY;
-  out.copy(copy, out.size());
-  copy[out.size()] = 0;
-  *rewritten = copy;
+  if (!(*rewritten = SES_wstrdup(out.c_str()))) return SE_OUT_OF_MEMORY;
   return 0;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

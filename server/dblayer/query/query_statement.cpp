@@ -307,14 +307,6 @@ void S_add_join_to_feature_table(DB_StreamRecord *s, Text &from, Text &where) {
   s->query.feature_joined = 1;
 }
 
-SE_WCHAR *S_to_malloc(const Text &t) {
-  auto *p = static_cast<SE_WCHAR *>(malloc((t.size() + 1) * sizeof(SE_WCHAR)));
-  if (!p) return nullptr;
-  t.copy(p, t.size());
-  p[t.size()] = 0;
-  return p;
-}
-
 bool S_versioned(const DB_StreamRecord *s) {
   const DB_StateSelect *sel = s->state_select;
   return sel && sel->filter_type != 0 && sel->tables;
@@ -342,7 +334,7 @@ extern "C" int db_stream_make_statement(DB_StreamRecord *stream, SE_WCHAR **sql)
   if (S_joins_feature_table(stream)) S_add_join_to_feature_table(stream, from, where);
   Text statement = select + from + where;
   if (!S_empty(stream->query_info->by_clause)) statement += u" " + Text(stream->query_info->by_clause);
-  if (!(*sql = S_to_malloc(statement))) return SE_OUT_OF_MEMORY;
+  if (!(*sql = SES_wstrdup(statement.c_str()))) return SE_OUT_OF_MEMORY;
   return 0;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
