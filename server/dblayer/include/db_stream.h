@@ -162,6 +162,7 @@ typedef struct DB_StreamQueryState {
   int32_t attributes_needed;    /* the attribute statement must run */
   int32_t spatial_selected;     /* the layer's spatial column is selected */
   int32_t feature_joined;       /* the feature table is joined */
+  int32_t feature_in_from;      /* the feature table stands in the FROM text */
   int32_t envelope_set;         /* a search envelope is installed */
   int32_t num_tables;           /* the copy's construct, by value */
   SE_WCHAR **tables;

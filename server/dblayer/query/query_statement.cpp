@@ -156,12 +156,31 @@ int S_make_select_list(DB_StreamRecord *s, const SE_WCHAR *user, Text &out) {
   return 0;
 }
 
+// A table of the query that names the layer's feature table itself (or its
+// alias, the spatial column): it is written once, under that alias, and
+// not at all under plan 2, where the feature join writes it.
+bool S_feature_table_item(DB_StreamRecord *s, const SE_WCHAR *owner, const SE_WCHAR *name, Text &out) {
+  if (!S_storage(s, kFeatureTableStorage)) return false;
+  SE_WCHAR feature_table[DB_QUALIFIED_NAME_UNITS];
+  db_get_feature_table_name(s->layer, feature_table, 1);
+  Text qualified = Text(owner) + u"." + Text(name);
+  if (SES_wstrcasecmp(qualified.c_str(), feature_table) != 0 &&
+      SES_wstrcasecmp(name, s->layer->spatial_column) != 0)
+    return false;
+  if (s->query.plan != DB_PLAN_FEATURES) {
+    out += u" " + Text(feature_table) + u" " + Text(s->layer->spatial_column) + u",";
+    s->query.feature_in_from = 1;
+  }
+  return true;
+}
+
 // FROM item of one table of the construct or of a join side.
 void S_from_table(DB_StreamRecord *s, const SE_WCHAR *entry, const SE_WCHAR *user, bool right_side, Text &out) {
   Text table, alias;
   S_split_alias(entry, &table, &alias);
   SE_WCHAR database[DB_OWNER_NAME_UNITS], owner[DB_OWNER_NAME_UNITS], name[DB_TABLE_NAME_UNITS];
   db_parse_table_name(s->connection, table.c_str(), user, database, owner, name);
+  if (S_feature_table_item(s, owner, name, out)) return;
   if (right_side) out += u"  ";
   out += u" " + (owner[0] ? Text(owner) + u"." + Text(name) : table);
   if (!alias.empty()) out += u" " + alias;
@@ -301,7 +320,8 @@ void S_add_join_to_feature_table(DB_StreamRecord *s, Text &from, Text &where) {
     from += u" \n LEFT OUTER JOIN " + Text(feature_table) + u" " + alias + u" ON " + alias + u".FID = " +
             business + u" ";
   } else {
-    from += u", " + Text(feature_table) + u" " + alias;
+    if (!s->query.feature_in_from) from += u", " + Text(feature_table) + u" " + alias;
+    s->query.feature_in_from = 1;
     where = S_join_where(where, alias + u".FID(+) = " + business);
   }
   s->query.feature_joined = 1;
@@ -326,6 +346,7 @@ extern "C" int db_stream_make_statement(DB_StreamRecord *stream, SE_WCHAR **sql)
   if (rc != 0) return rc;
   Text select, from, where;
   stream->query.feature_joined = 0;
+  stream->query.feature_in_from = 0;
   rc = S_make_select_list(stream, user, select);
   if (rc == 0) rc = S_make_from_clause(stream, user, from);
   if (rc == 0) rc = S_make_where_clause(stream, where);

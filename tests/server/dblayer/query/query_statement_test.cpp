@@ -167,19 +167,24 @@ TEST_F(QueryTest, FeatureTableJoinedUnderPlanTwo) {
     const char *name;
     std::u16string where;
     bool ansi;
+    bool lists_feature_table;
     const char16_t *sql;
     int rows;
   } cases[] = {
-      {"no where text", u"", false,
+      {"no where text", u"", false, false,
        u"SELECT  NAME,  SHAPE,   SHAPE.fid,SHAPE.numofpts,SHAPE.entity,SHAPE.points,SHAPE.rowid "
        u"FROM  ACCESS_U.Q_PARCEL , ACCESS_U.F7 SHAPE where SHAPE.FID(+) = ACCESS_U.Q_PARCEL.SHAPE",
        3},
-      {"ORDER BY kept last", u"NAME <> 'p2' ORDER BY NAME", false,
+      {"ORDER BY kept last", u"NAME <> 'p2' ORDER BY NAME", false, false,
        u"SELECT  NAME,  SHAPE,   SHAPE.fid,SHAPE.numofpts,SHAPE.entity,SHAPE.points,SHAPE.rowid "
        u"FROM  ACCESS_U.Q_PARCEL , ACCESS_U.F7 SHAPE WHERE (NAME <> 'p2') and "
        u"SHAPE.FID(+) = ACCESS_U.Q_PARCEL.SHAPE ORDER BY NAME",
        2},
-      {"ANSI joins take a LEFT OUTER JOIN", u"", true,
+      {"the feature table listed by the host is written once", u"", false, true,
+       u"SELECT  NAME,  SHAPE,   SHAPE.fid,SHAPE.numofpts,SHAPE.entity,SHAPE.points,SHAPE.rowid "
+       u"FROM  ACCESS_U.Q_PARCEL , ACCESS_U.F7 SHAPE where SHAPE.FID(+) = ACCESS_U.Q_PARCEL.SHAPE",
+       3},
+      {"ANSI joins take a LEFT OUTER JOIN", u"", true, false,
        u"SELECT  NAME,  SHAPE,   SHAPE.fid,SHAPE.numofpts,SHAPE.entity,SHAPE.points,SHAPE.rowid "
        u"FROM  ACCESS_U.Q_PARCEL  LEFT OUTER  JOIN    ACCESS_U.Q_NOTES n  ON Q_PARCEL.SHAPE = n.ID  "
        u"\n LEFT OUTER JOIN ACCESS_U.F7 SHAPE ON SHAPE.FID = ACCESS_U.Q_PARCEL.SHAPE ",
@@ -189,6 +194,7 @@ TEST_F(QueryTest, FeatureTableJoinedUnderPlanTwo) {
     SCOPED_TRACE(c.name);
     Description d{.columns = {u"NAME", u"SHAPE"}, .tables = {u"Q_PARCEL"}, .where = c.where};
     if (c.ansi) d.joins = {ansi};
+    if (c.lists_feature_table) d.tables.push_back(u"F7");
     std::u16string sql;
     ASSERT_EQ(build(d, &sql), 0);
     EXPECT_EQ(stream_->query.plan, DB_PLAN_FEATURES);
@@ -198,6 +204,18 @@ TEST_F(QueryTest, FeatureTableJoinedUnderPlanTwo) {
     EXPECT_EQ(run(sql, &rows), 0) << dbtest::utf8(sql);
     EXPECT_EQ(rows, c.rows);
   }
+  // Without the spatial column the host's own join to the feature table
+  // stands, the feature table under its alias.
+  Description d{.columns = {u"NAME", u"SHAPE.NUMOFPTS"}, .tables = {u"Q_PARCEL", u"F7"},
+                .where = u"SHAPE.FID = Q_PARCEL.SHAPE"};
+  std::u16string sql;
+  ASSERT_EQ(build(d, &sql), 0);
+  EXPECT_EQ(stream_->query.plan, DB_PLAN_ATTRIBUTES_BY_FID);
+  EXPECT_EQ(dbtest::utf8(sql), "SELECT  NAME,  SHAPE.NUMOFPTS  FROM  ACCESS_U.Q_PARCEL, ACCESS_U.F7 SHAPE  "
+                               "WHERE (SHAPE.FID = Q_PARCEL.SHAPE)");
+  int rows = -1;
+  EXPECT_EQ(run(sql, &rows), 0) << dbtest::utf8(sql);
+  EXPECT_EQ(rows, 2);
   stream_->layer = nullptr;
 }
 
