@@ -208,6 +208,16 @@ int SM_locks_find_on_table(SM_ServerRecord *rec, int32_t registration_id, void *
 int SM_object_locks_find_by_example(SM_ServerRecord *rec, const object_lock_t *example,
                                     void *unused, int (*callback)(void *, object_lock_t *),
                                     void *user_data);
+/* Every row of one lock table; the first argument is not used. As the
+ * find operations: 0, a scan status or the callback's nonzero value. */
+int SM_layer_locks_get_all(void *unused, SM_ServerRecord *rec, void *user_data,
+                           int (*callback)(void *, layer_lock_t *));
+int SM_state_locks_get_all(void *unused, SM_ServerRecord *rec, void *user_data,
+                           int (*callback)(void *, state_lock_t *));
+int SM_table_locks_get_all(void *unused, SM_ServerRecord *rec, void *user_data,
+                           int (*callback)(void *, table_lock_t *));
+int SM_object_locks_get_all(void *unused, SM_ServerRecord *rec, void *user_data,
+                            int (*callback)(SM_ServerRecord *, void *, object_lock_t *));
 void SM_lock_display(const layer_lock_t *lock, SE_ERRLOG log, int32_t number, int32_t area);
 void SM_state_lock_display(const state_lock_t *lock, SE_ERRLOG log, int32_t number, int32_t unused);
 void SM_table_lock_display(const table_lock_t *lock, SE_ERRLOG log, int32_t number, int32_t unused);
@@ -270,6 +280,16 @@ int SM_return_registration_id(SM_ServerRecord *rec, ...);
  * one (a block of the sequence's increment is kept in the record); -83 for
  * a count above 1, -1 below 0; otherwise the id, or a status (0 or less). */
 int32_t SM_layer_get_fid_range(SM_ServerRecord *rec, int32_t layer_id, int32_t count);
+/* Makes a layer's missing feature-id sequence (its owner only) to start
+ * after the largest id the callback reports; nothing for a layer with a
+ * block in the record or stored as ST_GEOMETRY or SDO_GEOMETRY. 0, the
+ * callback's negative answer or a status. */
+typedef int32_t (*SM_LayerMaxFidCallback)(void *user_data, int32_t layer_id);
+int SM_layer_set_fid_start(SM_ServerRecord *rec, int32_t layer_id, SM_LayerMaxFidCallback callback,
+                           void *user_data);
+/* Drops the record's block, stamps the layers change time and drops the
+ * layer's sequence (its owner only, else 0): -37 when there was none. */
+int SM_layer_clear_fids(SM_ServerRecord *rec, int32_t layer_id);
 /* The next raster (band) id of a raster column into *id; the sequence is
  * made by the column's owner on first need, starting after the largest id
  * the callback reports. 0 or -1 (with a message). */

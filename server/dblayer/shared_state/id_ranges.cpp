@@ -2,8 +2,8 @@
 // blocks of the sequence's increment kept in the server record, and raster
 // and band ids of raster columns one at a time. A missing sequence is made
 // by the owner of its object on first need; another user is refused.
-// Row-id ranges, document ids and the reset of a table's ids are not built
-// yet.
+// A layer's sequence can be started after its largest feature id, or
+// dropped with the record's block of it.
 #include <cstdlib>
 
 #include "db_guard.h"
@@ -156,6 +156,51 @@ extern "C" int32_t SM_layer_get_fid_range(SM_ServerRecord *rec, int32_t layer_id
   e->next_id = id + 1;
   e->left = static_cast<uint32_t>(e->increment - 1);
   return id;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int SM_layer_set_fid_start(SM_ServerRecord *rec, int32_t layer_id,
+                                      SM_LayerMaxFidCallback callback, void *user_data) try {
+  if (!rec || !callback) return SE_INVALID_POINTER;
+  if (S_layer_entry(rec, layer_id)) return SE_SUCCESS;
+  SE_LayerRecord *layer = nullptr;
+  int rc = DB_layer_get_info(rec->conn, nullptr, layer_id, &layer);
+  if (rc != SE_SUCCESS) return rc;
+  // Spatial-type geometries are numbered by their own tables.
+  if (layer->eflags & (DB_STORAGE_ST_GEOMETRY | DB_STORAGE_SDO_GEOMETRY)) return SE_SUCCESS;
+  SE_WCHAR name[DB_TABLE_NAME_UNITS * 2];
+  DBS_layer_make_sequence_name(rec->conn, layer, name);
+  rc = DBS_sequence_exists(rec->conn, name);
+  if (rc != SE_SEQUENCE_NOEXIST) return rc;
+  if (!S_is_owner(rec->conn, layer->owner)) return SE_SUCCESS;
+  int32_t largest = callback(user_data, layer_id);
+  if (largest < 0) return largest;
+  rc = DBS_sequence_create(rec->conn, name, static_cast<uint32_t>(largest) + 1, kLayerIncrement,
+                           DBS_NO_MAXVALUE, 0, DBS_NO_CACHE_CLAUSE);
+  return rc == SE_SEQUENCE_EXISTS ? SE_SUCCESS : rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int SM_layer_clear_fids(SM_ServerRecord *rec, int32_t layer_id) try {
+  if (!rec) return SE_INVALID_POINTER;
+  for (SM_LayerIdRange **at = &rec->layer_id_ranges; *at; at = &(*at)->next)
+    if ((*at)->layer_id == layer_id) {
+      SM_LayerIdRange *gone = *at;
+      *at = gone->next;
+      free(gone);
+      break;
+    }
+  int rc = SM_layer_touch(rec, layer_id);
+  if (rc != SE_SUCCESS) return rc;
+  SE_LayerRecord *layer = nullptr;
+  rc = DB_layer_get_info(rec->conn, nullptr, layer_id, &layer);
+  if (rc != SE_SUCCESS) return rc;
+  if (!S_is_owner(rec->conn, layer->owner)) return SE_SUCCESS;
+  SE_WCHAR name[DB_TABLE_NAME_UNITS * 2];
+  DBS_layer_make_sequence_name(rec->conn, layer, name);
+  return DBS_sequence_delete(rec->conn, name);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -14,8 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "db_guard.h"
 #include "db_access.h"
+#include "db_guard.h"
 #include "shared_state_internal.h"
 
 namespace {
@@ -613,6 +613,57 @@ extern "C" int SM_locks_find_on_table(SM_ServerRecord *rec, int32_t registration
                                    &rec->table_lock_scan);
       },
       [&](table_lock_t *r) { return callback(user_data, r); });
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+// The get-all forms: every row of a lock table, as the find operations
+// without a condition.
+extern "C" int SM_layer_locks_get_all(void *, SM_ServerRecord *rec, void *user_data,
+                                      int (*callback)(void *, layer_lock_t *)) try {
+  if (!rec || !callback) return SE_INVALID_POINTER;
+  return S_find_all<layer_lock_t>(
+      [&](int mode, layer_lock_t *r) {
+        return DBS_layer_lock_scan(rec->conn, mode, nullptr, r, &rec->layer_lock_scan);
+      },
+      [&](layer_lock_t *r) { return callback(user_data, r); });
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int SM_state_locks_get_all(void *, SM_ServerRecord *rec, void *user_data,
+                                      int (*callback)(void *, state_lock_t *)) try {
+  if (!rec || !callback) return SE_INVALID_POINTER;
+  return S_find_all<state_lock_t>(
+      [&](int mode, state_lock_t *r) {
+        return DBS_state_lock_scan(rec->conn, mode, nullptr, 0, r, &rec->state_lock_scan);
+      },
+      [&](state_lock_t *r) { return callback(user_data, r); });
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int SM_table_locks_get_all(void *, SM_ServerRecord *rec, void *user_data,
+                                      int (*callback)(void *, table_lock_t *)) try {
+  if (!rec || !callback) return SE_INVALID_POINTER;
+  return S_find_all<table_lock_t>(
+      [&](int mode, table_lock_t *r) {
+        return DBS_table_lock_scan(rec->conn, mode, nullptr, r, &rec->table_lock_scan);
+      },
+      [&](table_lock_t *r) { return callback(user_data, r); });
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int SM_object_locks_get_all(void *, SM_ServerRecord *rec, void *user_data,
+                                       int (*callback)(SM_ServerRecord *, void *,
+                                                       object_lock_t *)) try {
+  if (!rec || !callback) return SE_INVALID_POINTER;
+  return S_find_all<object_lock_t>(
+      [&](int mode, object_lock_t *r) {
+        return DBS_object_lock_scan(rec->conn, mode, nullptr, r, &rec->object_lock_scan);
+      },
+      [&](object_lock_t *r) { return callback(rec, user_data, r); });
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

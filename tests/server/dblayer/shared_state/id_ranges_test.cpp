@@ -1,6 +1,7 @@
 // Ids from the shared sequences against the real server: raster and band
 // ids from a sequence made on first need, blocks handed to two real
-// processes never overlapping, and the refusals of the feature-id ranges.
+// processes never overlapping, the refusals of the feature-id ranges, and
+// a layer's feature-id sequence started and cleared.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,11 +9,51 @@
 #include <set>
 #include <vector>
 
+#include "db_layers.h"
 #include "shared_fixture.h"
 
 namespace {
 
 using sharedtest::utf8;
+
+std::u16string S_num(int n) {
+  std::string s = std::to_string(n);
+  return std::u16string(s.begin(), s.end());
+}
+
+bool S_write_all(int fd, const std::vector<int32_t> &ids) {
+  const char *at = reinterpret_cast<const char *>(ids.data());
+  size_t left = ids.size() * sizeof(int32_t);
+  while (left > 0) {
+    ssize_t n = write(fd, at, left);
+    if (n <= 0) return false;
+    at += n;
+    left -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Reads every child's ids and waits for the children: each exited 0, and
+// no id came twice (nor equals one of taken).
+void S_expect_disjoint(const std::vector<int> &pipes, const std::vector<pid_t> &children, int each,
+                       std::set<int32_t> taken) {
+  size_t before = taken.size(), total = 0;
+  for (int fd : pipes) {
+    int32_t id;
+    while (read(fd, &id, sizeof id) == static_cast<ssize_t>(sizeof id)) {
+      taken.insert(id);
+      total++;
+    }
+    close(fd);
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  EXPECT_EQ(total, children.size() * static_cast<size_t>(each));
+  EXPECT_EQ(taken.size(), before + total);
+}
 
 class IdRangesTest : public sharedtest::SharedStateTest {
  protected:
@@ -23,6 +64,13 @@ class IdRangesTest : public sharedtest::SharedStateTest {
     column_.rastercolumn_id = 5;
     std::copy(owner().begin(), owner().end(), column_.owner);
     column_.minimum_id = 1000;
+  }
+  void TearDown() override {
+    while (SM_LayerIdRange *e = rec_.layer_id_ranges) {
+      rec_.layer_id_ranges = e->next;
+      free(e);
+    }
+    SharedStateTest::TearDown();
   }
   static int32_t S_largest(void *largest, const SE_RasterColumnRecord *) {
     return *static_cast<int32_t *>(largest);
@@ -59,6 +107,126 @@ TEST_F(IdRangesTest, RasterAndBandIdsFromTheirSequences) {
   EXPECT_EQ(SM_layer_get_fid_range(&rec_, 1, -1), -1);
 }
 
+// A connection that can read layers: its layers cache.
+void S_layers_cache(DB_ConnectionRecord *conn) {
+  db_free_layers_cache(conn);
+  EXPECT_EQ(db_layers_cache_create(conn, 10), 0);
+}
+
+// Layers of the test schema: 7 binary, 8 ST_GEOMETRY.
+void S_add_layers(DB_ConnectionRecord *conn, const std::u16string &owner) {
+  EXPECT_EQ(repotest::exec(
+                conn,
+                u"INSERT INTO spatial_references (srid, falsex, falsey, xyunits, falsez, zunits, "
+                u"falsem, munits, object_flags, srtext) VALUES (3, 0, 0, 1000, 0, 1, 0, 1, 1, "
+                u"'UNKNOWN')"),
+            0)
+      << utf8(conn->xerr.message);
+  struct Row {
+    int id;
+    const char16_t *table;
+    int eflags;
+    std::u16string owner;
+  } rows[] = {{7, u"ROADS", 0x1000002, owner}, {8, u"PARCELS", 0x4000002, owner}};
+  for (const Row &r : rows) {
+    repotest::exec(conn, u"CREATE TABLE " + std::u16string(r.table) + u" (objectid INTEGER)");
+    EXPECT_EQ(
+        repotest::exec(conn,
+                       u"INSERT INTO layers (layer_id, owner, table_name, spatial_column, "
+                       u"eflags, layer_mask, gsize1, gsize2, gsize3, minx, miny, maxx, maxy, "
+                       u"cdate, minimum_id, srid, base_layer_id) VALUES (" +
+                           S_num(r.id) + u", '" + r.owner + u"', '" + r.table + u"', 'SHAPE', " +
+                           S_num(r.eflags) + u", 0, 100, 0, 0, 0, 0, 10, 10, 1, 0, 3, 0)"),
+        0)
+        << utf8(conn->xerr.message);
+  }
+  S_layers_cache(conn);
+}
+
+int32_t S_largest_fid(void *largest, int32_t) { return *static_cast<int32_t *>(largest); }
+
+// The feature-id sequence of a layer: started after the largest id, never
+// for spatial-type storage; blocks of the sequence's
+// increment served from the record; cleared with its block.
+TEST_F(IdRangesTest, LayerFeatureIdSequenceStartAndClear) {
+  S_add_layers(conn(), owner());
+  auto sequences = [&] {
+    return q(u"SELECT COUNT(*) FROM user_sequences WHERE sequence_name IN ('I7', 'I8')");
+  };
+  int32_t largest = 99;
+  ASSERT_EQ(SM_layer_set_fid_start(&rec_, 7, S_largest_fid, &largest), 0)
+      << utf8(conn()->xerr.message);
+  EXPECT_EQ(q(u"SELECT COUNT(*) FROM user_sequences WHERE sequence_name = 'I7'"), "1");
+  struct Case {
+    int32_t layer;
+    int32_t answer;  // of the callback
+    int expected;
+  } starts[] = {{7, 5, 0}, {8, 5, 0}, {12345, 5, -1}};
+  for (const Case &c : starts) {
+    SCOPED_TRACE(c.layer);
+    largest = c.answer;
+    int rc = SM_layer_set_fid_start(&rec_, c.layer, S_largest_fid, &largest);
+    if (c.expected == 0)
+      EXPECT_EQ(rc, 0);
+    else
+      EXPECT_LT(rc, 0);
+  }
+  EXPECT_EQ(sequences(), "1");  // 7 kept its start; 8 got none
+
+  EXPECT_EQ(SM_layer_get_fid_range(&rec_, 7, 1), 100);
+  EXPECT_EQ(SM_layer_get_fid_range(&rec_, 7, 1), 101);
+  EXPECT_EQ(SM_layer_get_fid_range(&rec_, 7, 0), 102);
+  ASSERT_NE(rec_.layer_id_ranges, nullptr);
+  EXPECT_EQ(rec_.layer_id_ranges->left, 8u);
+  // A layer with a block needs no start even when its sequence is gone.
+  largest = -7;
+  EXPECT_EQ(SM_layer_set_fid_start(&rec_, 7, S_largest_fid, &largest), 0);
+
+  EXPECT_EQ(SM_layer_clear_fids(&rec_, 7), 0);
+  EXPECT_EQ(rec_.layer_id_ranges, nullptr);
+  EXPECT_EQ(sequences(), "0");
+  EXPECT_EQ(SM_layer_clear_fids(&rec_, 7), -37);
+  // Without a block the callback's failure comes back and nothing is made.
+  EXPECT_EQ(SM_layer_set_fid_start(&rec_, 7, S_largest_fid, &largest), -7);
+  EXPECT_EQ(sequences(), "0");
+  largest = 0;
+  ASSERT_EQ(SM_layer_set_fid_start(&rec_, 7, S_largest_fid, &largest), 0);
+  EXPECT_EQ(SM_layer_get_fid_range(&rec_, 7, 1), 1);
+}
+
+// Two processes take 10,000 feature ids each from one layer in blocks:
+// no id twice.
+TEST_F(IdRangesTest, FeatureIdBlocksOfTwoProcessesNeverOverlap) {
+  constexpr int kIds = 10000;
+  S_add_layers(conn(), owner());
+  int32_t largest = 0;
+  ASSERT_EQ(SM_layer_set_fid_start(&rec_, 7, S_largest_fid, &largest), 0);
+  std::vector<int> pipes;
+  std::vector<pid_t> children;
+  for (int p = 0; p < 2; p++) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(fds[0]);
+      auto other = open_another();
+      SM_ServerRecord mine{};
+      mine.conn = other->get();
+      S_layers_cache(mine.conn);
+      std::vector<int32_t> ids(kIds, 0);
+      for (int32_t &id : ids)
+        if ((id = SM_layer_get_fid_range(&mine, 7, 1)) <= 0) _exit(2);
+      if (!S_write_all(fds[1], ids)) _exit(2);
+      _exit(0);
+    }
+    close(fds[1]);
+    pipes.push_back(fds[0]);
+    children.push_back(child);
+  }
+  S_expect_disjoint(pipes, children, kIds, {});
+}
+
 // Two processes take 10,000 ids each from one column: no id twice.
 TEST_F(IdRangesTest, IdsOfTwoProcessesNeverOverlap) {
   constexpr int kIds = 10000;
@@ -80,37 +248,14 @@ TEST_F(IdRangesTest, IdsOfTwoProcessesNeverOverlap) {
       std::vector<int32_t> ids(kIds, 0);
       for (int32_t &id : ids)
         if (SM_raster_get_id(&mine, &column_, S_largest, &largest, &id) != 0) _exit(2);
-      const char *at = reinterpret_cast<const char *>(ids.data());
-      size_t left = ids.size() * sizeof(int32_t);
-      while (left > 0) {
-        ssize_t n = write(fds[1], at, left);
-        if (n <= 0) _exit(2);
-        at += n;
-        left -= static_cast<size_t>(n);
-      }
+      if (!S_write_all(fds[1], ids)) _exit(2);
       _exit(0);
     }
     close(fds[1]);
     pipes.push_back(fds[0]);
     children.push_back(child);
   }
-  std::set<int32_t> seen{first};
-  size_t total = 0;
-  for (int fd : pipes) {
-    int32_t id;
-    while (read(fd, &id, sizeof id) == static_cast<ssize_t>(sizeof id)) {
-      seen.insert(id);
-      total++;
-    }
-    close(fd);
-  }
-  for (pid_t child : children) {
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
-  EXPECT_EQ(total, static_cast<size_t>(2 * kIds));
-  EXPECT_EQ(seen.size(), static_cast<size_t>(2 * kIds + 1));
+  S_expect_disjoint(pipes, children, kIds, {first});
 }
 
 }  // namespace
