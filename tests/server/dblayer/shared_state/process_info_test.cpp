@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "db_instance.h"
 #include "qel_test_db.h"
 #include "shared_fixture.h"
 
@@ -115,6 +116,66 @@ TEST_F(ProcessInfoTest, LivenessFollowsTheRealProcess) {
   EXPECT_EQ(rows(), "0");
   close(up[0]);
   close(hold[1]);
+}
+
+// Terminating a live connection from an administrator's connection ends
+// its database session and removes its lock rows and its process row.
+TEST_F(ProcessInfoTest, TerminateTakesTheConnectionsLocksAndRow) {
+  int up[2], hold[2];
+  ASSERT_EQ(pipe(up), 0);
+  ASSERT_EQ(pipe(hold), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(up[0]);
+    close(hold[1]);
+    auto other = open_another();
+    int32_t id = add(other->get(), static_cast<int32_t>(getpid()));
+    const int64_t area[4] = {0, 0, 5, 5};
+    if (DBS_layer_lock_add(other->get(), id, 3, 2, area) != 0 ||
+        DBS_state_lock_add(other->get(), id, 17, 1) != 0 ||
+        DBS_table_lock_add(other->get(), id, 40, 2) != 0)
+      _exit(2);
+    int32_t backend =
+        atoi(repotest::query(other->get(), u"SELECT SYS_CONTEXT('USERENV','SESSIONID') FROM dual")
+                 .c_str());
+    int32_t msg[2] = {id, backend};
+    if (write(up[1], msg, sizeof msg) != sizeof msg) _exit(2);
+    char c;
+    (void)!read(hold[0], &c, 1);  // until the parent is done
+    _exit(0);
+  }
+  close(up[1]);
+  close(hold[0]);
+  int32_t msg[2] = {0, 0};
+  ASSERT_EQ(read(up[0], msg, sizeof msg), static_cast<ssize_t>(sizeof msg));
+  ASSERT_GT(msg[0], 0);
+  int32_t mine = add(conn(), 77);
+  ASSERT_EQ(DBS_layer_lock_add(conn(), mine, 4, 0, nullptr), 0);
+  std::string locks =
+      "SELECT (SELECT COUNT(*) FROM layer_locks) || '/' || (SELECT COUNT(*) FROM "
+      "state_locks WHERE lock_type <> 'M') || '/' || (SELECT COUNT(*) FROM "
+      "table_locks) FROM dual";
+  std::u16string locks16(locks.begin(), locks.end());
+  EXPECT_EQ(q(locks16), "2/1/1");
+
+  ASSERT_EQ(instancetest::sys_exec(u"GRANT DBA TO " + owner()), 0);
+  auto admin = open_another();
+  EXPECT_EQ(DB_connection_terminate_process(admin->get(), msg[0], 0), 0)
+      << utf8((*admin)->xerr.message);
+  instancetest::sys_exec(u"REVOKE DBA FROM " + owner());
+  EXPECT_EQ(q(locks16), "1/0/0");  // only the caller's own lock is left
+  EXPECT_EQ(rows(), "1");
+  pinfo_record_t p{};
+  EXPECT_EQ(DBS_pinfo_get(conn(), msg[0], &p), -97);
+  std::string alive = "SELECT COUNT(*) FROM pg_stat_activity WHERE pid = " + std::to_string(msg[1]);
+  EXPECT_EQ(qeltest::super_exec(alive), "0");
+
+  close(hold[1]);
+  close(up[0]);
+  waitpid(child, nullptr, 0);
+  EXPECT_EQ(DBS_all_locks_delete_user(conn(), mine, 0), 0);
+  EXPECT_EQ(DBS_pinfo_delete_for_pid(conn(), mine), 0);
 }
 
 }  // namespace
