@@ -165,6 +165,29 @@ TEST_F(Install, VersionLockedElsewhere) {
   free(error);
 }
 
+// The last step starts the shared state: when that cannot be done (here
+// another registered instance's leftover rows cannot be purged, it has no
+// packages) the install says so and answers -530.
+TEST_F(Install, SharedStateThatCannotStartStopsIt) {
+  std::u16string broken = test_owner("B_");
+  repotest::make_user(broken);
+  ASSERT_EQ(
+      instancetest::sys_exec(u"INSERT INTO QEL.INSTANCES (instance_id, instance_name, "
+                             u"creation_date, status) SELECT NVL(MAX(instance_id), 0) + 100000, '" +
+                             broken + u"', SYSDATE, 0 FROM QEL.INSTANCES"),
+      0);
+  SE_WCHAR *error = nullptr;
+  EXPECT_EQ(install(&error), -530);
+  instancetest::sys_exec(u"DELETE FROM QEL.INSTANCES WHERE instance_name = '" + broken + u"'");
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(utf8(error).rfind("Unable to start up shared memory. Error: ", 0), 0u) << utf8(error);
+  EXPECT_NE(log_text().find("If yorbak is up and running, shutdown and try again.\n"),
+            std::string::npos);
+  free(error);
+  error = nullptr;
+  EXPECT_EQ(install(&error), 0) << (error ? utf8(error) : "");  // once it can, all is well
+}
+
 TEST_F(Install, FailedDbtuneFileLeavesNeitherConfigurationTable) {
   std::filesystem::create_directories(home_ + "/etc");
   std::ofstream(home_ + "/etc/dbtune.qel") << "##DEFAULTS\nB_STORAGE \"PCTFREE 0\"\n";  // no END
