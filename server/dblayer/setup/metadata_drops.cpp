@@ -32,9 +32,9 @@ const char *const QEL_Metadata_Tables[] = {
     "VERSION", "VERSIONS"};
 const char *const QEL_Master_Metadata_Tables[] = {"INSTANCES"};
 const char *const QEL_Metadata_Sequences[] = {
-    "CONNECTION_ID_GENERATOR", "LAYER_ID_GENERATOR",       "LOCATOR_ID_GENERATOR",
+    "CONNECTION_ID_GENERATOR", "LAYER_ID_GENERATOR",        "LOCATOR_ID_GENERATOR",
     "METADATA_ID_GENERATOR",   "RASTERCOLUMN_ID_GENERATOR", "STATE_ID_GENERATOR_NC",
-    "TABLE_ID_GENERATOR",      "VERSION_ID_GENERATOR",     "XML_COLUMN_ID_GENERATOR",
+    "TABLE_ID_GENERATOR",      "VERSION_ID_GENERATOR",      "XML_COLUMN_ID_GENERATOR",
     "XML_INDEX_ID_GENERATOR",  "XML_TAG_ID_GENERATOR"};
 const char *const QEL_Master_Metadata_Sequences[] = {"INSTANCE_ID_GENERATOR"};
 

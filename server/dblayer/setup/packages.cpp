@@ -180,10 +180,11 @@ int S_builtin_privileges(DB_ConnectionRecord *conn) {
   if (rc == 0) return 0;
   if (rc == -904 || rc == -903) {
     SES_print_qelerr(S_log(conn), 0,
-                     rc == -904 ? "No execute privilege for required Oracle builtin package %s.\n"
-                                : "Execute privilege for required Oracle builtin package %s must be "
-                                  "directly granted for the QEL DBA user, granting them a ROLE "
-                                  "with execute access is insufficient.\n",
+                     rc == -904
+                         ? "No execute privilege for required Oracle builtin package %s.\n"
+                         : "Execute privilege for required Oracle builtin package %s must be "
+                           "directly granted for the QEL DBA user, granting them a ROLE "
+                           "with execute access is insufficient.\n",
                      package);
     return SE_NO_PERMISSIONS;
   }
@@ -195,8 +196,8 @@ int S_builtin_privileges(DB_ConnectionRecord *conn) {
                      rc, x.dbms_error, x.message, x.detail);
     return rc;
   }
-  SES_print_qelerr(S_log(conn), 0, "ERROR in testing builtin package execute privileges.\nError: %d\n",
-                   rc);
+  SES_print_qelerr(S_log(conn), 0,
+                   "ERROR in testing builtin package execute privileges.\nError: %d\n", rc);
   return rc;
 }
 

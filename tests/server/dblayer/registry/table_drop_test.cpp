@@ -23,12 +23,9 @@ TEST_F(TableDrop, CascadeDropAndRefusedNames) {
   struct Case {
     const char16_t *name;
     int expected;
-  } cases[] = {{u"parent_t", -37},
-               {u"child_t cascade constraints; drop table keep", -66},
-               {u"a.b.c", -66},
-               {u"child_t.", -66},
-               {u"", -66},
-               {u"\"odd\"\"name\"", -66}};
+  } cases[] = {{u"parent_t", -37}, {u"child_t cascade constraints; drop table keep", -66},
+               {u"a.b.c", -66},    {u"child_t.", -66},
+               {u"", -66},         {u"\"odd\"\"name\"", -66}};
   for (const Case &c : cases)
     EXPECT_EQ(db_table_drop_cascade_constraints(conn(), c.name), c.expected) << utf8(c.name);
   EXPECT_EQ(query(conn(), u"SELECT count(*) FROM user_tables WHERE table_name = 'CHILD_T'"), "1");

@@ -159,8 +159,9 @@ TEST_F(Install, MetadataDropsLeaveOnlyTheUsersOwnObjects) {
         u"object_flags, registration_date, minimum_id) SELECT NVL(MAX(registration_id), 0) + 1, "
         u"'ROZ_ITEMS', USER, 'OBJECTID', 3, 0, 1 FROM table_registry"})
     ASSERT_EQ(repotest::exec(conn(), sql), 0) << utf8(sql);
-  std::string id = query(conn(), u"SELECT registration_id FROM table_registry WHERE table_name = "
-                                 u"'ROZ_ITEMS'");
+  std::string id = query(conn(),
+                         u"SELECT registration_id FROM table_registry WHERE table_name = "
+                         u"'ROZ_ITEMS'");
   ASSERT_EQ(repotest::exec(conn(), u"CREATE SEQUENCE r" + std::u16string(id.begin(), id.end())), 0);
 
   EXPECT_EQ(db_instance_drop_metadata_packages(conn(), 0), 0) << utf8(conn()->xerr.message);
@@ -169,8 +170,7 @@ TEST_F(Install, MetadataDropsLeaveOnlyTheUsersOwnObjects) {
   EXPECT_EQ(query_list(conn(), u"SELECT table_name FROM user_tables ORDER BY 1"), "KEEP_ME");
   EXPECT_EQ(query_list(conn(), u"SELECT sequence_name FROM user_sequences ORDER BY 1"),
             "KEEP_ME_SEQ");
-  EXPECT_EQ(query(conn(), u"SELECT count(*) FROM user_objects WHERE object_type = 'PACKAGE'"),
-            "0");
+  EXPECT_EQ(query(conn(), u"SELECT count(*) FROM user_objects WHERE object_type = 'PACKAGE'"), "0");
   // Everything already gone: nothing to do, no failure.
   EXPECT_EQ(db_instance_drop_metadata_tables(conn(), 0), 0);
   EXPECT_EQ(db_instance_drop_metadata_sequences(conn(), 0), 0);
