@@ -12,6 +12,7 @@
 #include "db_access.h"
 #include "db_guard.h"
 #include "db_instance.h"
+#include "db_setup.h"
 #include "db_shared_state.h"
 #include "instance_internal.h"
 #include "qel_string.h"
@@ -254,6 +255,16 @@ extern "C" int DB_connection_terminate_process(DB_ConnectionRecord *conn, int32_
                         DB_EXEC_PLAIN);
   }
   return db_commit_ddlsql(conn);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int DB_connection_is_roz_util_upgradeable(DB_ConnectionRecord *conn, int32_t *flag) try {
+  if (!conn || !flag) return SE_INVALID_POINTER;
+  int rc = DB_roz_util_functions_exists(conn);
+  if (rc != 0 && rc != 1) return rc;
+  *flag = rc;
+  return SE_SUCCESS;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
