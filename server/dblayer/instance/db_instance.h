@@ -600,6 +600,16 @@ int DB_connection_is_roz_util_upgradeable(DB_ConnectionRecord *conn, int32_t *fl
  * needs them (the administrator: granted directly, as a definer-rights
  * procedure requires). 0, -25, -51. */
 int db_check_migration_privileges(DB_ConnectionRecord *conn);
+/* Deletes the connected user's own instance with its metadata tables,
+ * INSTANCES row, packages, sequences and QELNUMTAB. Refused: -461 (the main
+ * instance while others exist), -463 (live connections), -449 (registered
+ * user tables) and -462 (tables of the owner in other instances), both with
+ * the status put back to 1; -464 (several ST_GEOMETRY columns). 0, -51 or
+ * the failing step's status. */
+int DB_instance_delete_project_instance(DB_ConnectionRecord *conn);
+/* Drops the ST_Geometry owner's ROZ_ITEMS table when the first ST_Geometry
+ * column is its SHAPE; 0, the drop's status or -51. */
+int db_remove_roz_stgeometry_column(DB_ConnectionRecord *conn);
 /* Adds the ST_GEOMETRY-family columns the session sees to *count. */
 int db_has_stgeometry_columns(DB_ConnectionRecord *conn, int32_t *count);
 int DB_instance_archives_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config);

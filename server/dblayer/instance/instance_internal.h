@@ -31,6 +31,10 @@ int S_count_query(DB_ConnectionRecord *conn, const std::u16string &sql, const SE
  * without a trace record. */
 void db_session_trace_close(DB_ConnectionRecord *conn);
 
+/* Frees the connection's three kept instance-list statements (after the
+ * instances changed). */
+void S_free_instance_lists(DB_ConnectionRecord *conn);
+
 /* Frees a descriptor when its flag is set and clears the flag. */
 void S_free_if_prepared(int32_t *prepared, DB_SDA_DEF *sda);
 
