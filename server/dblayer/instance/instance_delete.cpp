@@ -83,11 +83,8 @@ extern "C" int db_remove_roz_stgeometry_column(DB_ConnectionRecord *conn) try {
                                   conn->st_geometry_owner);
   int rc = db_sda_prepare_stmt(&sda, sql.c_str());
   if (rc == 0)
-    rc = db_sda_define_by_pos(&sda, 1, owner, sizeof owner, SQLT_STR, nullptr, nullptr, nullptr);
-  if (rc == 0)
-    rc = db_sda_define_by_pos(&sda, 2, table, sizeof table, SQLT_STR, nullptr, nullptr, nullptr);
-  if (rc == 0)
-    rc = db_sda_define_by_pos(&sda, 3, column, sizeof column, SQLT_STR, nullptr, nullptr, nullptr);
+    rc = S_define_texts(&sda,
+                        {{owner, sizeof owner}, {table, sizeof table}, {column, sizeof column}});
   if (rc == 0) rc = db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN);
   if (rc == 0) rc = db_sda_fetch(&sda, 1);
   if (rc > 0 && rc != 1403) dberr(conn, db_sda_oci_error(&sda));

@@ -52,11 +52,8 @@ int S_read_registrations(DB_ConnectionRecord *conn, std::vector<Registration> *o
   int32_t flags = 0;
   int rc = db_sda_prepare_stmt(&sda, sql.c_str());
   if (rc == 0)
-    rc = db_sda_define_by_pos(&sda, 1, owner, sizeof owner, SQLT_STR, nullptr, nullptr, nullptr);
-  if (rc == 0)
-    rc = db_sda_define_by_pos(&sda, 2, table, sizeof table, SQLT_STR, nullptr, nullptr, nullptr);
-  if (rc == 0)
-    rc = db_sda_define_by_pos(&sda, 3, rowid, sizeof rowid, SQLT_STR, nullptr, nullptr, nullptr);
+    rc =
+        S_define_texts(&sda, {{owner, sizeof owner}, {table, sizeof table}, {rowid, sizeof rowid}});
   if (rc == 0) rc = db_sda_define_by_pos(&sda, 4, &flags, 4, SQLT_INT, nullptr, nullptr, nullptr);
   if (rc == 0) rc = db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN);
   while (rc == 0 && (rc = db_sda_fetch(&sda, 1)) == 0) out->push_back({owner, table, rowid, flags});

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <set>
 #include <vector>
 
@@ -33,28 +34,6 @@ bool S_write_all(int fd, const std::vector<int32_t> &ids) {
   return true;
 }
 
-// Reads every child's ids and waits for the children: each exited 0, and
-// no id came twice (nor equals one of taken).
-void S_expect_disjoint(const std::vector<int> &pipes, const std::vector<pid_t> &children, int each,
-                       std::set<int32_t> taken) {
-  size_t before = taken.size(), total = 0;
-  for (int fd : pipes) {
-    int32_t id;
-    while (read(fd, &id, sizeof id) == static_cast<ssize_t>(sizeof id)) {
-      taken.insert(id);
-      total++;
-    }
-    close(fd);
-  }
-  for (pid_t child : children) {
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
-  EXPECT_EQ(total, children.size() * static_cast<size_t>(each));
-  EXPECT_EQ(taken.size(), before + total);
-}
-
 class IdRangesTest : public sharedtest::SharedStateTest {
  protected:
   void SetUp() override {
@@ -74,6 +53,49 @@ class IdRangesTest : public sharedtest::SharedStateTest {
   }
   static int32_t S_largest(void *largest, const SE_RasterColumnRecord *) {
     return *static_cast<int32_t *>(largest);
+  }
+  // Two child processes, each with a connection and record of its own,
+  // take `each` ids with take (false: a failure); the ids must all be
+  // distinct and none of those already taken.
+  void expect_disjoint_ids(int each, std::set<int32_t> taken,
+                           const std::function<bool(SM_ServerRecord *, int32_t *)> &take) {
+    std::vector<int> pipes;
+    std::vector<pid_t> children;
+    for (int p = 0; p < 2; p++) {
+      int fds[2];
+      ASSERT_EQ(pipe(fds), 0);
+      pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        close(fds[0]);
+        auto other = open_another();
+        SM_ServerRecord mine{};
+        mine.conn = other->get();
+        std::vector<int32_t> ids(each, 0);
+        for (int32_t &id : ids)
+          if (!take(&mine, &id)) _exit(2);
+        _exit(S_write_all(fds[1], ids) ? 0 : 2);
+      }
+      close(fds[1]);
+      pipes.push_back(fds[0]);
+      children.push_back(child);
+    }
+    size_t before = taken.size(), total = 0;
+    for (int fd : pipes) {
+      int32_t id;
+      while (read(fd, &id, sizeof id) == static_cast<ssize_t>(sizeof id)) {
+        taken.insert(id);
+        total++;
+      }
+      close(fd);
+    }
+    for (pid_t child : children) {
+      int status = 0;
+      waitpid(child, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_EQ(total, children.size() * static_cast<size_t>(each));
+    EXPECT_EQ(taken.size(), before + total);
   }
   SM_ServerRecord rec_{};
   SE_RasterColumnRecord column_{};
@@ -201,30 +223,10 @@ TEST_F(IdRangesTest, FeatureIdBlocksOfTwoProcessesNeverOverlap) {
   S_add_layers(conn(), owner());
   int32_t largest = 0;
   ASSERT_EQ(SM_layer_set_fid_start(&rec_, 7, S_largest_fid, &largest), 0);
-  std::vector<int> pipes;
-  std::vector<pid_t> children;
-  for (int p = 0; p < 2; p++) {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      close(fds[0]);
-      auto other = open_another();
-      SM_ServerRecord mine{};
-      mine.conn = other->get();
-      S_layers_cache(mine.conn);
-      std::vector<int32_t> ids(kIds, 0);
-      for (int32_t &id : ids)
-        if ((id = SM_layer_get_fid_range(&mine, 7, 1)) <= 0) _exit(2);
-      if (!S_write_all(fds[1], ids)) _exit(2);
-      _exit(0);
-    }
-    close(fds[1]);
-    pipes.push_back(fds[0]);
-    children.push_back(child);
-  }
-  S_expect_disjoint(pipes, children, kIds, {});
+  expect_disjoint_ids(kIds, {}, [](SM_ServerRecord *mine, int32_t *id) {
+    if (!mine->layer_id_ranges) S_layers_cache(mine->conn);  // a fresh connection
+    return (*id = SM_layer_get_fid_range(mine, 7, 1)) > 0;
+  });
 }
 
 // Two processes take 10,000 ids each from one column: no id twice.
@@ -233,29 +235,9 @@ TEST_F(IdRangesTest, IdsOfTwoProcessesNeverOverlap) {
   int32_t largest = 0, first = 0;
   ASSERT_EQ(SM_raster_get_id(&rec_, &column_, S_largest, &largest, &first),
             0);  // the sequence exists
-  std::vector<int> pipes;
-  std::vector<pid_t> children;
-  for (int p = 0; p < 2; p++) {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      close(fds[0]);
-      auto other = open_another();
-      SM_ServerRecord mine{};
-      mine.conn = other->get();
-      std::vector<int32_t> ids(kIds, 0);
-      for (int32_t &id : ids)
-        if (SM_raster_get_id(&mine, &column_, S_largest, &largest, &id) != 0) _exit(2);
-      if (!S_write_all(fds[1], ids)) _exit(2);
-      _exit(0);
-    }
-    close(fds[1]);
-    pipes.push_back(fds[0]);
-    children.push_back(child);
-  }
-  S_expect_disjoint(pipes, children, kIds, {first});
+  expect_disjoint_ids(kIds, {first}, [&](SM_ServerRecord *mine, int32_t *id) {
+    return SM_raster_get_id(mine, &column_, S_largest, &largest, id) == 0;
+  });
 }
 
 }  // namespace
