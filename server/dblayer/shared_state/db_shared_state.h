@@ -290,6 +290,12 @@ int SM_layer_set_fid_start(SM_ServerRecord *rec, int32_t layer_id, SM_LayerMaxFi
 /* Drops the record's block, stamps the layers change time and drops the
  * layer's sequence (its owner only, else 0): -37 when there was none. */
 int SM_layer_clear_fids(SM_ServerRecord *rec, int32_t layer_id);
+/* Gives row ids back: a range next to the one the registration's cache
+ * entry holds joins it; otherwise the entry keeps the higher range and the
+ * other goes to the instance's pool (as does one of a registration not in
+ * the cache). 0, or -1 when the pool finds no sequence, or its failure. */
+int SM_registration_return_rowid_range(SM_ServerRecord *rec, int32_t registration_id,
+                                       uint32_t first, uint32_t count);
 /* The next raster (band) id of a raster column into *id; the sequence is
  * made by the column's owner on first need, starting after the largest id
  * the callback reports. 0 or -1 (with a message). */

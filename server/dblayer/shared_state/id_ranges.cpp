@@ -108,6 +108,19 @@ int S_raster_clear(SM_ServerRecord *rec, const SE_RasterColumnRecord *column, in
   return DBS_sequence_delete(rec->conn, name);
 }
 
+constexpr int kRowidSequenceGone = SE_FAILURE;  // the pool's -900 as the host sees it
+
+SM_RegistrationEntry *S_registration_entry(SM_ServerRecord *rec, int32_t registration_id) {
+  for (SM_RegistrationEntry *e = rec->registration_cache; e; e = e->next)
+    if (e->registration.registration_id == registration_id) return e;
+  return nullptr;
+}
+
+int S_to_pool(SM_ServerRecord *rec, int32_t registration_id, uint32_t first, uint32_t count) {
+  int rc = DBS_registration_return_rowid_range(rec->conn, registration_id, first, count);
+  return rc == SE_SEQUENCE_NOEXIST ? kRowidSequenceGone : rc;
+}
+
 }  // namespace
 
 extern "C" int32_t SM_layer_get_fid_range(SM_ServerRecord *rec, int32_t layer_id,
@@ -238,6 +251,37 @@ extern "C" int SM_raster_return_id(SM_ServerRecord *, ...) try { return SE_SUCCE
 
 extern "C" int SM_rasterband_return_id(SM_ServerRecord *, ...) try {
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int SM_registration_return_rowid_range(SM_ServerRecord *rec, int32_t registration_id,
+                                                  uint32_t first, uint32_t count) try {
+  if (!rec) return SE_INVALID_POINTER;
+  if (count == 0) return SE_SUCCESS;
+  SM_RegistrationEntry *e = S_registration_entry(rec, registration_id);
+  if (!e) return S_to_pool(rec, registration_id, first, count);
+  if (!e->range_held) {
+    e->range_held = 1;
+    e->first_id = first;
+    e->count = count;
+    return SE_SUCCESS;
+  }
+  if (first + count == e->first_id) {  // just below the held range
+    e->first_id = first;
+    e->count += count;
+    return SE_SUCCESS;
+  }
+  if (e->first_id + e->count == first) {  // just above it
+    e->count += count;
+    return SE_SUCCESS;
+  }
+  // The entry keeps the higher range; the other goes to the pool.
+  if (first < e->first_id) return S_to_pool(rec, registration_id, first, count);
+  uint32_t old_first = e->first_id, old_count = e->count;
+  e->first_id = first;
+  e->count = count;
+  return S_to_pool(rec, registration_id, old_first, old_count);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

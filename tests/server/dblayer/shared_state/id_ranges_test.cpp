@@ -216,6 +216,41 @@ TEST_F(IdRangesTest, LayerFeatureIdSequenceStartAndClear) {
   EXPECT_EQ(SM_layer_get_fid_range(&rec_, 7, 1), 1);
 }
 
+// Row ids given back: ranges next to the held one join it; of two apart
+// the entry keeps the higher one (the other goes to the pool).
+TEST_F(IdRangesTest, ReturnedRowIdRangesJoinOrKeepTheHigher) {
+  ASSERT_EQ(repotest::exec(conn(),
+                           u"INSERT INTO table_registry (registration_id, table_name, "
+                           u"owner, object_flags, registration_date, minimum_id) VALUES "
+                           u"(61, 'ROADS', '" +
+                               owner() + u"', 3, 0, 1)"),
+            0);
+  SE_Registration reg{};
+  ASSERT_EQ(SM_shared_registration_get(&rec_, 61, &reg), 0) << utf8(conn()->xerr.message);
+  ASSERT_NE(rec_.registration_cache, nullptr);
+  const SM_RegistrationEntry &e = *rec_.registration_cache;
+  struct Case {
+    uint32_t first, count;
+    uint32_t held_first, held_count;  // the entry's range afterwards
+  } cases[] = {{100, 10, 100, 10},    // no range yet: kept
+               {110, 5, 100, 15},     // just above
+               {90, 10, 90, 25},      // just below
+               {10, 5, 90, 25},       // apart and lower: to the pool
+               {0, 0, 90, 25},        // nothing given back
+               {500, 20, 500, 20}};   // apart and higher: kept, the held one to the pool
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.first);
+    EXPECT_EQ(SM_registration_return_rowid_range(&rec_, 61, c.first, c.count), 0);
+    EXPECT_EQ(e.range_held, 1);
+    EXPECT_EQ(e.first_id, c.held_first);
+    EXPECT_EQ(e.count, c.held_count);
+  }
+  // A registration the record does not cache sends its range to the pool.
+  EXPECT_EQ(SM_registration_return_rowid_range(&rec_, 62, 7, 3), 0);
+  EXPECT_EQ(rec_.registration_cache->next, nullptr);
+  SM_shared_registration_touch(&rec_, 0);
+}
+
 // Two processes take 10,000 feature ids each from one layer in blocks:
 // no id twice.
 TEST_F(IdRangesTest, FeatureIdBlocksOfTwoProcessesNeverOverlap) {
