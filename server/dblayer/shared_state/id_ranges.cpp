@@ -121,6 +121,29 @@ int S_to_pool(SM_ServerRecord *rec, int32_t registration_id, uint32_t first, uin
   return rc == SE_SEQUENCE_NOEXIST ? kRowidSequenceGone : rc;
 }
 
+// The increment of the registration's row-id sequence into the entry;
+// another user than the owner finding no sequence gets -51 with the text.
+int S_entry_increment(SM_ServerRecord *rec, SM_RegistrationEntry *e) {
+  if (e->increment != 0) return SE_SUCCESS;
+  SE_WCHAR sequence[DB_QUALIFIED_NAME_UNITS] = {0};
+  DBS_registered_table_make_sequence_name(rec->conn, &e->registration, sequence);
+  int32_t increment = 0;
+  int rc = DBS_sequence_get_increment(rec->conn, sequence, &increment);
+  if (rc == SE_SEQUENCE_NOEXIST) {
+    if (!S_is_owner(rec->conn, e->registration.owner)) {
+      rec->conn->xerr.status = SE_FAILURE;
+      SES_wsnprintf(rec->conn->xerr.message, DB_ERROR_MESSAGE_UNITS, "Sequence %U does not exist.",
+                    sequence);
+      return SE_DB_IO_ERROR;
+    }
+    increment = (e->registration.object_flags & DB_REG_SINGLE_ROWIDS) ? 1 : 16;
+  } else if (rc != SE_SUCCESS) {
+    return rc;
+  }
+  e->increment = increment;
+  return SE_SUCCESS;
+}
+
 }  // namespace
 
 extern "C" int32_t SM_layer_get_fid_range(SM_ServerRecord *rec, int32_t layer_id,
@@ -255,6 +278,39 @@ extern "C" int SM_rasterband_return_id(SM_ServerRecord *, ...) try {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
+extern "C" int SM_registration_get_rowid_range(SM_ServerRecord *rec, int32_t registration_id,
+                                               uint32_t wanted, void *, void *, uint32_t *first,
+                                               uint32_t *count) try {
+  if (!rec || !first || !count) return SE_INVALID_POINTER;
+  SM_RegistrationEntry *e = S_registration_entry(rec, registration_id);
+  if (!e) {
+    SE_Registration reg;
+    int rc = SM_shared_registration_get(rec, registration_id, &reg);
+    if (rc != SE_SUCCESS) return rc;
+    if (!(e = S_registration_entry(rec, registration_id))) return SE_OUT_OF_MEMORY;
+  }
+  if (e->range_held) {
+    *first = e->first_id;
+    if (wanted < e->count) {
+      *count = wanted;
+      e->first_id += wanted;
+      e->count -= wanted;
+    } else {
+      *count = e->count;
+      e->range_held = 0;
+      e->first_id = e->count = 0;
+    }
+    return SE_SUCCESS;
+  }
+  int rc = S_entry_increment(rec, e);
+  if (rc != SE_SUCCESS) return rc;
+  rc = DBS_registration_get_rowid_range(rec->conn, &e->registration, wanted, e->increment,
+                                        &e->pool_time, first, count);
+  return rc == SE_SEQUENCE_NOEXIST ? kRowidSequenceGone : rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
 extern "C" int SM_registration_return_rowid_range(SM_ServerRecord *rec, int32_t registration_id,
                                                   uint32_t first, uint32_t count) try {
   if (!rec) return SE_INVALID_POINTER;
@@ -282,6 +338,75 @@ extern "C" int SM_registration_return_rowid_range(SM_ServerRecord *rec, int32_t 
   e->first_id = first;
   e->count = count;
   return S_to_pool(rec, registration_id, old_first, old_count);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+// ---- Resetting every id of a registered table ------------------------------------------
+
+namespace {
+
+// A cluster database keeps its row ids: the instances share the sequence.
+int S_cluster_database(DB_ConnectionRecord *conn, bool *cluster) {
+  int32_t value = 0;
+  int rc = db_get_sga_parameter(conn, u"cluster_database", &value);
+  *cluster = rc == SE_SUCCESS && value != 0;
+  return rc;
+}
+
+int S_reset_rowids(SM_ServerRecord *rec, const SE_Registration *reg) {
+  if (SM_RegistrationEntry *e = S_registration_entry(rec, reg->registration_id)) {
+    e->range_held = 0;  // dropped, not handed back: the ids start over
+    e->first_id = e->count = 0;
+  }
+  bool cluster = false;
+  int rc = S_cluster_database(rec->conn, &cluster);
+  if (rc != SE_SUCCESS || cluster) return rc;
+  if ((rc = DBS_registration_clear_rowids(rec->conn, reg->registration_id)) != SE_SUCCESS)
+    return rc;
+  SE_WCHAR sequence[DB_QUALIFIED_NAME_UNITS] = {0};
+  DBS_registered_table_make_sequence_name(rec->conn, reg, sequence);
+  bool single = reg->object_flags & DB_REG_SINGLE_ROWIDS;
+  return DBS_sequence_reset(rec->conn, sequence, reg->minimum_id, single ? 1 : 16, 2147483647u, 0,
+                            single ? DBS_NOCACHE : DBS_NO_CACHE_CLAUSE);
+}
+
+int S_reset_feature_ids(SM_ServerRecord *rec, const SE_WCHAR *table) {
+  SE_WCHAR user[DB_OWNER_NAME_UNITS * 2] = {0};
+  DB_instance_get_current_user(rec->conn, user);
+  SE_LayerRecord *layer = nullptr;
+  int rc = DB_layer_get_info_by_table_name(rec->conn, nullptr, table, nullptr, user, &layer);
+  if (rc != SE_SUCCESS) return rc;
+  if (layer->eflags & (DB_STORAGE_ST_GEOMETRY | DB_STORAGE_SDO_GEOMETRY)) return SE_SUCCESS;
+  if (SM_LayerIdRange *e = S_layer_entry(rec, layer->layer_id)) {
+    e->left = 0;
+    e->next_id = layer->minimum_id;
+  }
+  SE_WCHAR sequence[DB_TABLE_NAME_UNITS * 2];
+  DBS_layer_make_sequence_name(rec->conn, layer, sequence);
+  return DBS_sequence_reset(rec->conn, sequence, static_cast<uint32_t>(layer->minimum_id),
+                            kLayerIncrement, DBS_NO_MAXVALUE, 0, DBS_NO_CACHE_CLAUSE);
+}
+
+}  // namespace
+
+extern "C" int SM_reset_ids(SM_ServerRecord *rec, const SE_WCHAR *table_name,
+                            SE_Registration *registration) try {
+  if (!rec || !table_name || !registration) return SE_INVALID_POINTER;
+  int rc = SE_SUCCESS;
+  if ((registration->object_flags & DB_REG_ROWID_BY_SYSTEM) &&
+      (rc = S_reset_rowids(rec, registration)) != SE_SUCCESS)
+    return rc;
+  if ((registration->object_flags & DB_REG_HAS_LAYER) &&
+      (rc = S_reset_feature_ids(rec, table_name)) != SE_SUCCESS)
+    return rc;
+  if (registration->object_flags & DB_REG_HAS_XML)
+    for (SM_XmlIdRange *e = rec->xml_id_ranges; e; e = e->next)
+      if (e->registration_id == registration->registration_id) {
+        e->next_id = 0;
+        e->left = 0;
+      }
+  return SE_SUCCESS;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -15,6 +15,7 @@
 
 #include "db_guard.h"
 #include "db_instance.h"
+#include "db_setup.h"
 #include "db_access.h"
 #include "qel_convert.h"
 #include "qel_env.h"
@@ -354,6 +355,13 @@ extern "C" int SM_shared_mutex_unlock(SM_ServerRecord *rec) try {
     return SE_FAILURE;
   }
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int SM_convert(DB_ConnectionRecord *conn, int32_t kind, const SE_ReleaseRecord *release,
+                          SE_ERRLOG *errlog) try {
+  return DBS_upgrade(conn, kind, release, errlog);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

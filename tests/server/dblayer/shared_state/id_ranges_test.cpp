@@ -45,6 +45,7 @@ class IdRangesTest : public sharedtest::SharedStateTest {
     column_.minimum_id = 1000;
   }
   void TearDown() override {
+    SM_shared_registration_touch(&rec_, 0);  // empties the registration cache
     while (SM_LayerIdRange *e = rec_.layer_id_ranges) {
       rec_.layer_id_ranges = e->next;
       free(e);
@@ -127,6 +128,18 @@ TEST_F(IdRangesTest, RasterAndBandIdsFromTheirSequences) {
 
   EXPECT_EQ(SM_layer_get_fid_range(&rec_, 1, 2), -83);
   EXPECT_EQ(SM_layer_get_fid_range(&rec_, 1, -1), -1);
+}
+
+// A TABLE_REGISTRY row of the test schema.
+void S_register(DB_ConnectionRecord *conn, const std::u16string &owner, int id,
+                const std::u16string &table, int flags, int minimum_id) {
+  EXPECT_EQ(repotest::exec(conn,
+                           u"INSERT INTO table_registry (registration_id, table_name, owner, "
+                           u"rowid_column, object_flags, registration_date, minimum_id) "
+                           u"VALUES (" +
+                               S_num(id) + u", '" + table + u"', '" + owner + u"', 'OBJECTID', " +
+                               S_num(flags) + u", 0, " + S_num(minimum_id) + u")"),
+            0);
 }
 
 // A connection that can read layers: its layers cache.
@@ -219,12 +232,7 @@ TEST_F(IdRangesTest, LayerFeatureIdSequenceStartAndClear) {
 // Row ids given back: ranges next to the held one join it; of two apart
 // the entry keeps the higher one (the other goes to the pool).
 TEST_F(IdRangesTest, ReturnedRowIdRangesJoinOrKeepTheHigher) {
-  ASSERT_EQ(repotest::exec(conn(),
-                           u"INSERT INTO table_registry (registration_id, table_name, "
-                           u"owner, object_flags, registration_date, minimum_id) VALUES "
-                           u"(61, 'ROADS', '" +
-                               owner() + u"', 3, 0, 1)"),
-            0);
+  S_register(conn(), owner(), 61, u"ROADS", 3, 1);
   SE_Registration reg{};
   ASSERT_EQ(SM_shared_registration_get(&rec_, 61, &reg), 0) << utf8(conn()->xerr.message);
   ASSERT_NE(rec_.registration_cache, nullptr);
@@ -248,7 +256,6 @@ TEST_F(IdRangesTest, ReturnedRowIdRangesJoinOrKeepTheHigher) {
   // A registration the record does not cache sends its range to the pool.
   EXPECT_EQ(SM_registration_return_rowid_range(&rec_, 62, 7, 3), 0);
   EXPECT_EQ(rec_.registration_cache->next, nullptr);
-  SM_shared_registration_touch(&rec_, 0);
 }
 
 // Two processes take 10,000 feature ids each from one layer in blocks:
@@ -273,6 +280,62 @@ TEST_F(IdRangesTest, IdsOfTwoProcessesNeverOverlap) {
   expect_disjoint_ids(kIds, {first}, [&](SM_ServerRecord *mine, int32_t *id) {
     return SM_raster_get_id(mine, &column_, S_largest, &largest, id) == 0;
   });
+}
+
+// Row ids taken: from the entry's held range first (the rest kept), else
+// from the table's sequence, which the owner's first request makes.
+TEST_F(IdRangesTest, RowIdRangesFromTheHeldRangeThenTheSequence) {
+  S_register(conn(), owner(), 63, u"ROADS", 3, 1);
+  ASSERT_EQ(repotest::exec(conn(), u"CREATE TABLE roads (objectid INTEGER)"), 0);
+  ASSERT_EQ(repotest::exec(conn(), u"INSERT INTO roads VALUES (99)"), 0);
+  uint32_t first = 0, count = 0;
+  SE_Registration reg{};
+  ASSERT_EQ(SM_shared_registration_get(&rec_, 63, &reg), 0);
+  ASSERT_EQ(SM_registration_return_rowid_range(&rec_, 63, 500, 20), 0);
+  struct Case {
+    uint32_t wanted, first, count;
+    int held;
+  } cases[] = {{5, 500, 5, 1}, {100, 505, 15, 0}};
+  for (const Case &c : cases) {
+    ASSERT_EQ(
+        SM_registration_get_rowid_range(&rec_, 63, c.wanted, nullptr, nullptr, &first, &count), 0);
+    EXPECT_EQ(first, c.first);
+    EXPECT_EQ(count, c.count);
+    EXPECT_EQ(rec_.registration_cache->range_held, c.held);
+  }
+  // Nothing held: the owner's first request makes R63 after the largest id.
+  ASSERT_EQ(SM_registration_get_rowid_range(&rec_, 63, 16, nullptr, nullptr, &first, &count), 0)
+      << utf8(conn()->xerr.message);
+  EXPECT_EQ(first, 100u);
+  EXPECT_GE(count, 1u);
+  EXPECT_EQ(rec_.registration_cache->increment, 16);
+}
+
+// Resetting a table's ids: the row-id sequence starts again at the
+// registration's minimum (the held range dropped), the layer's at its
+// minimum feature id.
+TEST_F(IdRangesTest, ResetIdsStartsRowAndFeatureIdsOver) {
+  S_add_layers(conn(), owner());
+  ASSERT_EQ(repotest::exec(conn(), u"UPDATE layers SET minimum_id = 50 WHERE layer_id = 7"), 0);
+  S_layers_cache(conn());
+  S_register(conn(), owner(), 64, u"ROADS", 2 | 4, 300);
+  SE_Registration reg{};
+  ASSERT_EQ(SM_shared_registration_get(&rec_, 64, &reg), 0);
+  int32_t largest = 700;
+  ASSERT_EQ(SM_layer_set_fid_start(&rec_, 7, S_largest_fid, &largest), 0);
+  EXPECT_EQ(SM_layer_get_fid_range(&rec_, 7, 1), 701);
+  ASSERT_EQ(SM_registration_return_rowid_range(&rec_, 64, 900, 10), 0);
+  ASSERT_EQ(SM_reset_ids(&rec_, u"ROADS", &reg), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(rec_.registration_cache->range_held, 0);
+  EXPECT_EQ(q(u"SELECT min_value || ':' || increment_by FROM user_sequences WHERE sequence_name = "
+              u"'R64'"),
+            "1:16");
+  uint32_t value = 0;
+  SE_WCHAR name[DB_QUALIFIED_NAME_UNITS] = {0};
+  DBS_registered_table_make_sequence_name(conn(), &reg, name);
+  ASSERT_EQ(DBS_sequence_get_nextval(conn(), name, &value), 0);
+  EXPECT_EQ(value, 300u);
+  EXPECT_EQ(SM_layer_get_fid_range(&rec_, 7, 1), 50);
 }
 
 }  // namespace
