@@ -196,9 +196,10 @@ TEST_F(RegistrationCacheTest, OperateWritesBackOnlyAChange) {
             -7);
 }
 
-// The host's registration lists: all, by a bitmap of ids (bit = id - 1)
-// and by object flags, each list one record longer than it holds.
-TEST_F(RegistrationCacheTest, ListsByBitmapAndByFlags) {
+// The host's registration lists: all, by a bitmap of ids (bit = id - 1),
+// by object flags and modified in a lineage, each list one record longer
+// than it holds.
+TEST_F(RegistrationCacheTest, ListsByBitmapFlagsAndLineage) {
   // The id lists' collection type, which a connection looks up when it opens.
   ASSERT_EQ(DB_instance_system_multiset_create(conn()), 0);
   auto other = open_another();
@@ -247,6 +248,24 @@ TEST_F(RegistrationCacheTest, ListsByBitmapAndByFlags) {
       EXPECT_EQ(ids(list, count), c.expected);
     }
   }
+  // Modified in states 3 <= id < 10 of lineage 10: those of states 3 and 7.
+  for (const char16_t *sql :
+       {u"CREATE TABLE state_lineages (lineage_name INTEGER, lineage_id INTEGER)",
+        u"CREATE TABLE mvtables_modified (state_id INTEGER, registration_id INTEGER)",
+        u"INSERT INTO state_lineages SELECT 10, column_value FROM TABLE(qelnumtab(0, 3, 7, 10))",
+        u"INSERT INTO mvtables_modified VALUES (3, 101)",
+        u"INSERT INTO mvtables_modified VALUES (7, 102)",
+        u"INSERT INTO mvtables_modified VALUES (10, 103)",
+        u"INSERT INTO mvtables_modified VALUES (12, 103)"})
+    ASSERT_EQ(repotest::exec(conn(), sql), 0) << utf8(sql);
+  list = nullptr;
+  ASSERT_EQ(SM_registration_get_modified_list(&lists, 10, 3, 10, &list, &count), 0)
+      << utf8(other->get()->xerr.message);
+  EXPECT_EQ(ids(list, count), "101,102");
+  list = nullptr;
+  ASSERT_EQ(SM_registration_get_modified_list(&lists, 10, 11, 20, &list, &count), 0);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(list, nullptr);
 }
 
 }  // namespace
