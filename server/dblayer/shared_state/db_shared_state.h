@@ -259,6 +259,10 @@ int SM_convert(DB_ConnectionRecord *conn, int32_t kind, const struct SE_ReleaseR
  * 25 to 27 and 29 need no record. */
 int32_t SM_shared_info(SM_ServerRecord *rec, int32_t code);
 int64_t SM_shared_info64(SM_ServerRecord *rec, int32_t code);
+/* Caches the DEFAULT version's state id and stamps all lineages with the
+ * database's time, so that other records read it again (nothing with
+ * QELNOFLAGGING). 0 or the stamp's failure. */
+int SM_default_state_id_set(SM_ServerRecord *rec, int64_t state_id);
 /* Process information through the record. */
 pinfo_record_t *SM_pinfo_find(SM_ServerRecord *rec, int32_t qel_id);
 pinfo_record_t *SM_pinfo_find_by_server(SM_ServerRecord *rec, int32_t server_id);
@@ -370,6 +374,10 @@ int DBS_lineage_time_last_modified_get(DB_ConnectionRecord *conn, int64_t lineag
 /* A read goes to the database at most once a second and answers the
  * cached time when it fails (only -12 fails it). */
 int SM_lineage_get_last_modified(SM_ServerRecord *rec, int64_t lineage, uint32_t *time);
+/* Stamps a lineage in LINEAGES_MODIFIED (version_util); the record reads
+ * it again next time. 0, -12, -51 or the package's status. */
+int DBS_lineage_time_last_modified_set(DB_ConnectionRecord *conn, int64_t lineage, int32_t when);
+int SM_lineage_set_last_modified(SM_ServerRecord *rec, int64_t lineage, uint32_t when);
 int SM_disable_tlm_check(SM_ServerRecord *rec);
 int SM_enable_tlm_check(SM_ServerRecord *rec);
 
