@@ -588,14 +588,28 @@ int DB_instance_time_last_modified_refresh(DB_ConnectionRecord *conn);
 int DB_connection_user_has_terminate_priv(DB_ConnectionRecord *conn, const SE_WCHAR *user,
                                           int32_t *level);
 /* Kills the database sessions of connection qel_id of this instance (and
- * of its process family) and removes its process-information rows. 0;
+ * of its process family) and removes their lock and process-information
+ * rows. 0;
  * -88 repository below release 100000; -25 when the session may not
  * terminate sessions or qel_id is no connection of this instance; -51. */
-int DB_connection_terminate_process(DB_ConnectionRecord *conn, int32_t qel_id, int32_t unused);
+int DB_connection_terminate_process(DB_ConnectionRecord *conn, int32_t qel_id, int32_t further);
+/* *flag 1 when the repository's roz_util package is older than this library
+ * expects, else 0; 0 or the check's failure. */
+int DB_connection_is_roz_util_upgradeable(DB_ConnectionRecord *conn, int32_t *flag);
 /* Whether the session may use DBMS_SQL and DBMS_LOCK as storage migration
  * needs them (the administrator: granted directly, as a definer-rights
  * procedure requires). 0, -25, -51. */
 int db_check_migration_privileges(DB_ConnectionRecord *conn);
+/* Deletes the connected user's own instance with its metadata tables,
+ * INSTANCES row, packages, sequences and QELNUMTAB. Refused: -461 (the main
+ * instance while others exist), -463 (live connections), -449 (registered
+ * user tables) and -462 (tables of the owner in other instances), both with
+ * the status put back to 1; -464 (several ST_GEOMETRY columns). 0, -51 or
+ * the failing step's status. */
+int DB_instance_delete_project_instance(DB_ConnectionRecord *conn);
+/* Drops the ST_Geometry owner's ROZ_ITEMS table when the first ST_Geometry
+ * column is its SHAPE; 0, the drop's status or -51. */
+int db_remove_roz_stgeometry_column(DB_ConnectionRecord *conn);
 /* Adds the ST_GEOMETRY-family columns the session sees to *count. */
 int db_has_stgeometry_columns(DB_ConnectionRecord *conn, int32_t *count);
 int DB_instance_archives_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config);

@@ -9,9 +9,11 @@
 #include <cstring>
 #include <vector>
 
-#include "db_instance.h"
-#include "db_guard.h"
 #include "db_access.h"
+#include "db_guard.h"
+#include "db_instance.h"
+#include "db_setup.h"
+#include "db_shared_state.h"
 #include "instance_internal.h"
 #include "qel_string.h"
 #include "system_table_ddl.h"
@@ -20,6 +22,7 @@ namespace {
 
 constexpr int32_t kTerminateLevel = 2;
 constexpr int32_t kLowestTerminateRelease = 100000;
+constexpr int32_t kPidDeleteRelease = 93004;  // process rows removed by connection id
 constexpr int kSessionRows = 100;
 
 int S_held_count(DB_ConnectionRecord *conn, const std::u16string &sql, const SE_WCHAR *value,
@@ -207,7 +210,7 @@ extern "C" int DB_connection_user_has_terminate_priv(DB_ConnectionRecord *conn, 
 }
 
 extern "C" int DB_connection_terminate_process(DB_ConnectionRecord *conn, int32_t qel_id,
-                                               int32_t) try {
+                                               int32_t further) try {
   if (!conn) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
   if (conn->release_number < kLowestTerminateRelease) return SE_RELEASE_TOO_OLD;
@@ -242,10 +245,26 @@ extern "C" int DB_connection_terminate_process(DB_ConnectionRecord *conn, int32_
                        conn->xerr.dbms_error, s.qel_id, s.sid, s.serial);
       DB_instance_clear_xerr(conn);
     }
-    db_execute_ddlsql(conn, db_wformat("DELETE FROM %U WHERE qel_id = %d", pinfo, s.qel_id).c_str(),
-                      1, DB_EXEC_PLAIN);
+    // The killed connection's lock rows and process row go with it.
+    DBS_all_locks_delete_user(conn, s.qel_id, further);
+    rc = conn->release_number < kPidDeleteRelease ? DBS_pinfo_delete(conn, s.qel_id)
+                                                  : DBS_pinfo_delete_for_pid(conn, s.qel_id);
+    if (rc != SE_SUCCESS)
+      db_execute_ddlsql(conn,
+                        db_wformat("DELETE FROM %U WHERE qel_id = %d", pinfo, s.qel_id).c_str(), 1,
+                        DB_EXEC_PLAIN);
   }
   return db_commit_ddlsql(conn);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int DB_connection_is_roz_util_upgradeable(DB_ConnectionRecord *conn, int32_t *flag) try {
+  if (!conn || !flag) return SE_INVALID_POINTER;
+  int rc = DB_roz_util_functions_exists(conn);
+  if (rc != 0 && rc != 1) return rc;
+  *flag = rc;
+  return SE_SUCCESS;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

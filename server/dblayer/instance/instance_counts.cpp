@@ -247,3 +247,13 @@ extern "C" int DB_instance_get_rascol_number_bitmap(DB_ConnectionRecord *conn, i
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
+
+int S_define_texts(DB_SDA_DEF *sda, std::initializer_list<S_TextColumn> columns) {
+  ub4 position = 1;
+  for (const S_TextColumn &c : columns) {
+    int rc = db_sda_define_by_pos(sda, position++, c.buffer, c.bytes, SQLT_STR, nullptr, nullptr,
+                                  nullptr);
+    if (rc != SE_SUCCESS) return rc;
+  }
+  return SE_SUCCESS;
+}

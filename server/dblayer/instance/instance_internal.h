@@ -4,6 +4,7 @@
 #ifndef INSTANCE_INTERNAL_H
 #define INSTANCE_INTERNAL_H
 
+#include <initializer_list>
 #include <string>
 
 #include "db_access.h"
@@ -30,6 +31,19 @@ int S_count_query(DB_ConnectionRecord *conn, const std::u16string &sql, const SE
  * took before freeing the caches, then the trace record freed. Nothing
  * without a trace record. */
 void db_session_trace_close(DB_ConnectionRecord *conn);
+
+/* One UTF-16 text column of a fetch: its buffer and size in bytes. */
+struct S_TextColumn {
+  SE_WCHAR *buffer;
+  sb4 bytes;
+};
+/* Defines the first columns of sda, in order, as text into the buffers;
+ * 0 or the first failure. */
+int S_define_texts(DB_SDA_DEF *sda, std::initializer_list<S_TextColumn> columns);
+
+/* Frees the connection's three kept instance-list statements (after the
+ * instances changed). */
+void S_free_instance_lists(DB_ConnectionRecord *conn);
 
 /* Frees a descriptor when its flag is set and clears the flag. */
 void S_free_if_prepared(int32_t *prepared, DB_SDA_DEF *sda);

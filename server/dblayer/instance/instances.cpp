@@ -3,8 +3,8 @@
 // instances_util package, counts and name checks), the user check of a
 // session against an instance, the live-connection count, and the
 // administrative checks and the session termination for a connection of
-// this instance. Deleting a whole instance belongs to the installation
-// path. Instance names reach SQL only as bound values or as the schema
+// this instance. Deleting a whole instance is instance_delete.cpp's.
+// Instance names reach SQL only as bound values or as the schema
 // owner, which the open accepted as an identifier.
 #include <cstdlib>
 #include <cstring>
@@ -176,11 +176,6 @@ int S_call_instances_util(DB_ConnectionRecord *conn, const char *call, const cha
   return db_plsql_call_status(conn, o.sql_code, o.error_string, message.c_str());
 }
 
-void S_free_instance_lists(DB_ConnectionRecord *conn) {
-  for (int i = 0; i < 3; i++)
-    S_free_if_prepared(&conn->instance_list_prepared[i], &conn->instance_list_stmts[i]);
-}
-
 // The rows of "<schema>.<table>", or a failure logged with the extended error.
 int S_row_count(DB_ConnectionRecord *conn, const std::u16string &table, int32_t *count) {
   int rc = S_count_query(conn, u"SELECT COUNT(*) FROM " + table, nullptr, false, count);
@@ -221,6 +216,11 @@ int S_registered_in(DB_ConnectionRecord *conn, const SE_WCHAR *schema, const SE_
 }
 
 }  // namespace
+
+void S_free_instance_lists(DB_ConnectionRecord *conn) {
+  for (int i = 0; i < 3; i++)
+    S_free_if_prepared(&conn->instance_list_prepared[i], &conn->instance_list_stmts[i]);
+}
 
 // ---- INSTANCES table ------------------------------------------------------------------
 

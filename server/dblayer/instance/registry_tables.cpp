@@ -13,6 +13,7 @@
 #include "db_access.h"
 #include "db_instance.h"
 #include "db_guard.h"
+#include "db_xml.h"
 #include "instance_internal.h"
 #include "qel_string.h"
 #include "system_table_ddl.h"
@@ -52,11 +53,8 @@ int S_read_registrations(DB_ConnectionRecord *conn, std::vector<Registration> *o
   int32_t flags = 0;
   int rc = db_sda_prepare_stmt(&sda, sql.c_str());
   if (rc == 0)
-    rc = db_sda_define_by_pos(&sda, 1, owner, sizeof owner, SQLT_STR, nullptr, nullptr, nullptr);
-  if (rc == 0)
-    rc = db_sda_define_by_pos(&sda, 2, table, sizeof table, SQLT_STR, nullptr, nullptr, nullptr);
-  if (rc == 0)
-    rc = db_sda_define_by_pos(&sda, 3, rowid, sizeof rowid, SQLT_STR, nullptr, nullptr, nullptr);
+    rc =
+        S_define_texts(&sda, {{owner, sizeof owner}, {table, sizeof table}, {rowid, sizeof rowid}});
   if (rc == 0) rc = db_sda_define_by_pos(&sda, 4, &flags, 4, SQLT_INT, nullptr, nullptr, nullptr);
   if (rc == 0) rc = db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN);
   while (rc == 0 && (rc = db_sda_fetch(&sda, 1)) == 0) out->push_back({owner, table, rowid, flags});
@@ -274,31 +272,37 @@ int S_xml_indexes(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) {
   return S_grant(conn, table);
 }
 
+// The tag table's statement: its name, the description width, the key's
+// index clause, the indexes table and the table clause.
+const char kXmlIndexTagsTemplate[] =
+    "CREATE TABLE %U (index_id INTEGER NOT NULL, tag_id INTEGER NOT NULL, tag_name "
+    "NVARCHAR2(1024) NOT NULL, data_type INTEGER NOT NULL, tag_alias INTEGER, description "
+    "NVARCHAR2(%d) NULL, is_excluded INTEGER NOT NULL, CONSTRAINT xml_indextags_pk PRIMARY KEY "
+    "(index_id, tag_id) USING INDEX %U, CONSTRAINT xml_indextags_fk1 FOREIGN KEY (index_id) "
+    "REFERENCES %U (index_id) ON DELETE CASCADE) %U";
+
 int S_xml_index_tags(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) {
   SE_WCHAR table[80], indexes[80];
   db_make_xmlindextags_table_name(conn, table);
   db_make_xmlindexes_table_name(conn, indexes);
   int rc = S_create_xml_table(
       conn, table,
-      db_wformat(
-          "CREATE TABLE %U (index_id INTEGER NOT NULL, tag_id INTEGER NOT NULL, tag_name "
-          "NVARCHAR2(1024) NOT NULL, "
-          "data_type INTEGER NOT NULL, tag_alias INTEGER, description NVARCHAR2(64) NULL, "
-          "is_excluded INTEGER NOT "
-          "NULL, CONSTRAINT xml_indextags_pk PRIMARY KEY (index_id, tag_id) USING INDEX %U, "
-          "CONSTRAINT "
-          "xml_indextags_fk1 FOREIGN KEY (index_id) REFERENCES %U (index_id) ON DELETE CASCADE) %U",
-          table, db_sys_tab_clause(config, SYS_TAB_XML_INDEX_TAGS_INDEX, kSysClauseI3), indexes,
-          db_sys_tab_clause(config, SYS_TAB_XML_INDEX_TAGS_TABLE, kSysClauseT3)));
+      db_wformat(kXmlIndexTagsTemplate, table, 64,
+                 db_sys_tab_clause(config, SYS_TAB_XML_INDEX_TAGS_INDEX, kSysClauseI3), indexes,
+                 db_sys_tab_clause(config, SYS_TAB_XML_INDEX_TAGS_TABLE, kSysClauseT3)));
   if (rc == SE_SUCCESS) rc = S_create_sequence(conn, "XML_TAG_ID_GENERATOR");
   if (rc == kNameExists) {
     rc = db_table_exists(conn, "tag_name", table);
+    if (rc == SE_ATTR_NOEXIST)  // the older pair of tag tables
+      rc = db_migrate_xml_tags(conn, kXmlIndexTagsTemplate,
+                               db_sys_tab_clause(config, SYS_TAB_XML_INDEX_TAGS_INDEX, nullptr),
+                               db_sys_tab_clause(config, SYS_TAB_XML_INDEX_TAGS_TABLE, nullptr));
     if (rc != SE_SUCCESS) {
       SES_print_qelerr(
           db_conn_log(conn), 0,
           "DB_instance_xml_tables_create() \nCreating %U table, OCI execute Error(%d).\n", table,
           rc);
-      return SE_DB_IO_ERROR;  // an older tag layout: its migration belongs to the XML subsystem
+      return SE_DB_IO_ERROR;
     }
   }
   if (rc != SE_SUCCESS) return rc;

@@ -138,6 +138,11 @@ int db_sref_count_auth_srid_share(DB_ConnectionRecord *conn, int32_t auth_srid, 
  * one; -12; the shape library's status mapped. */
 int db_lookup_srid(DB_ConnectionRecord *conn, int32_t auth_srid, struct KvrCoordRefRecord *cref);
 
+/* "drop table <NAME> cascade constraints" for "[owner.]table" (upper-
+ * cased; refused with -66 unless it is one or two identifiers). 0; -37 no
+ * such table; -25 no privilege; -22; -51 with the Oracle error recorded. */
+int db_table_drop_cascade_constraints(DB_ConnectionRecord *conn, const SE_WCHAR *table);
+
 /* ---- TABLE_REGISTRY writers ----------------------------------------------------
  * Each runs one registry_util block of the schema owner and frees it. A
  * package raise of -20998 to -20001 gives the code + 20000 (Oracle error 0),

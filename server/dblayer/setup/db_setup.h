@@ -134,6 +134,23 @@ int DB_roz_util_functions_create(DB_ConnectionRecord *conn);
  * package that does not exist is skipped. 0 or the first failure, recorded
  * in the extended error. */
 int db_instance_drop_metadata_packages(DB_ConnectionRecord *conn, int master);
+/* Drops the schema owner's metadata tables (a registered one with its
+ * row-id sequence; a missing one is skipped) and, with master, the master
+ * schema's INSTANCES (which must be there). 0 or the first failure. */
+int db_instance_drop_metadata_tables(DB_ConnectionRecord *conn, int master);
+/* Drops the id-generator sequences of the user's schema (with master also
+ * INSTANCE_ID_GENERATOR); one already gone is fine. 0 or the first failure. */
+int db_instance_drop_metadata_sequences(DB_ConnectionRecord *conn, int master);
+/* The shared-state step of a release upgrade: every registered table the
+ * connection may touch (instance_wide: all it can see, after the privilege
+ * checks; else the user's own) gets its missing row-id and feature-id
+ * sequences, each made after the highest id stored. Every decision goes to
+ * *errlog. 0, -25 or the failing step's status. */
+int DBS_upgrade(DB_ConnectionRecord *conn, int32_t instance_wide, const SE_ReleaseRecord *release,
+                SE_ERRLOG *errlog);
+/* 0 when the user holds CREATE, SELECT ANY SEQUENCE and CREATE, DROP,
+ * EXECUTE ANY PROCEDURE (directly or through a role); -25 when not. */
+int S_check_sequence_proc_create_priv(DB_ConnectionRecord *conn);
 /* Called by the installation; no work of their own: always 0. */
 int DB_instance_functions_exists(DB_ConnectionRecord *conn, ...);
 int DB_instance_functions_create(DB_ConnectionRecord *conn, ...);

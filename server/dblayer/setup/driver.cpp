@@ -15,9 +15,10 @@
 #include <cstring>
 
 #include "db_access.h"
-#include "db_instance.h"
 #include "db_guard.h"
+#include "db_instance.h"
 #include "db_setup.h"
+#include "db_shared_state.h"
 #include "qel_convert.h"
 #include "qel_log.h"
 #include "qel_string.h"
@@ -121,26 +122,6 @@ int S_open(SetupCall &c) {
                                  c.errlog);
 }
 
-// Live server processes registered for this instance (its process
-// information rows); -37 when the instance keeps none.
-int S_process_count(DB_ConnectionRecord *conn, int32_t *count) {
-  *count = 0;
-  std::u16string sql =
-      db_wformat("SELECT count(*) FROM %U.PROCESS_INFORMATION", conn->schema_owner);
-  DB_SDA_DEF sda;
-  db_sda_init(conn, &sda);
-  sda.ndfn_cols = 1;
-  int rc = db_sda_prepare_stmt(&sda, sql.c_str());
-  if (rc == 0) rc = db_sda_define_by_pos(&sda, 1, count, 4, SQLT_INT, nullptr, nullptr, nullptr);
-  if (rc == 0) rc = db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN);
-  if (rc == 0) rc = db_sda_fetch(&sda, 1);
-  int ora = sda.ora_status;
-  db_sda_free(&sda);
-  if (rc == 0 || rc == 1403) return 0;
-  if (rc == 942 || ora == 942 || rc == SE_TABLE_NOEXIST) return SE_TABLE_NOEXIST;
-  return rc > 0 ? SE_DB_IO_ERROR : rc;
-}
-
 // Steps 8 to 10: the administrator, the database release, live processes.
 int S_check_admin(SetupCall &c, const SE_WCHAR *login_user) {
   if (S_empty(login_user)) {
@@ -161,10 +142,14 @@ int S_check_admin(SetupCall &c, const SE_WCHAR *login_user) {
     S_alloc_copy_error(text8.c_str(), c.error_out);
     return S_finish(c, kUnsupportedDatabase);
   }
+  // Rows of dead connections go first; the live ones are then counted.
+  DBS_user_purge_recyclebin(c.conn);
   int32_t count = 0;
-  rc = S_process_count(c.conn, &count);
-  if (rc != 0 && rc != SE_TABLE_NOEXIST)
-    return S_fail_with_text(c, rc, "Unable to initialize connection.\n");
+  if (DBS_shared_tables_purge_unused(c.conn) == 0) {
+    rc = DB_instance_get_process_count(c.conn, 0, &count);
+    if (rc != 0 && rc != SE_TABLE_NOEXIST)
+      return S_fail_with_text(c, rc, "Unable to initialize connection.\n");
+  }
   if (count > 1) {
     print_conn_error(c.conn, kLiveProcesses,
                      "Korvex instance has active client connections.\nDisconnect all connections "

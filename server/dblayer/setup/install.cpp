@@ -2,13 +2,16 @@
 // schema, as a forward sequence of steps that each probe first and create
 // only what is missing (the system tables, the log-file pool, DBTUNE and
 // SERVER_CONFIG with their contents, QELNUMTAB, the packages, the INSTANCES
-// row and the coordinate systems). Only the configuration tables made in a
+// row and the coordinate systems), then a probe that the shared state
+// starts. Only the configuration tables made in a
 // failed run are taken back. The system tables' order is system_tables.cpp's.
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "db_access.h"
-#include "db_instance.h"
 #include "db_guard.h"
+#include "db_instance.h"
 #include "db_setup.h"
 #include "db_shared_state.h"
 #include "qel_env.h"
@@ -25,6 +28,7 @@ struct InstallRun {
   SE_ERRLOG errlog;
   SE_WCHAR **error_out;
   DB_ServerConfigRecord server;
+  std::string service; /* 8-bit service name, possibly empty */
   bool dbtune_created = false;
   bool svr_config_created = false;
 };
@@ -232,6 +236,31 @@ int S_tables(InstallRun &r) {
   return rc;
 }
 
+constexpr int kSharedStateFailed = -530;
+
+// The shared state must start: a master record is made (the instance
+// semaphore with it) and released again.
+int S_probe_shared_state(InstallRun &r) {
+  std::string name = r.service;
+  for (char &ch : name)
+    if (ch == ':' || ch == '\\') ch = '_';
+  SM_ServerRecord *master = nullptr;
+  // The master reads none of its ten integers.
+  int rc = SM_master_create(r.conn, name.c_str(), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, &master, &r.errlog);
+  if (rc == 0) {
+    SM_master_destroy(master);
+    return 0;
+  }
+  char text[256];
+  snprintf(text, sizeof text,
+           "Unable to start up shared memory. Error: %d\nIf yorbak is up and running, shutdown "
+           "and try again.\n",
+           rc);
+  SES_print_qelerr(r.errlog, 0, "%s", text);
+  S_alloc_copy_error(text, r.error_out);
+  return kSharedStateFailed;
+}
+
 // The steps after the configuration check, in order.
 int S_install(InstallRun &r) {
   int rc = S_lock(r);
@@ -254,6 +283,7 @@ int S_install(InstallRun &r) {
   if (rc == 0) rc = S_register_instance(r);
   if (rc == 0) rc = S_st_geometry(r);
   if (rc == 0) rc = S_coordinate_systems(r);
+  if (rc == 0) rc = S_probe_shared_state(r);
   return rc;
 }
 
@@ -266,10 +296,9 @@ extern "C" int ADM_install_release(DB_ConnectionRecord *conn, const SE_WCHAR *se
                                    const SE_WCHAR *admin_user, int32_t quiet_flag,
                                    const SYS_TAB_CONFIG *config, SE_ERRLOG errlog,
                                    SE_WCHAR **error_out) try {
-  (void)service;
   (void)admin_user;
   if (!SES_getenv("QELHOME")) return SE_NO_QELHOME;
-  InstallRun run{conn, config, errlog, error_out, {}};
+  InstallRun run{conn, config, errlog, error_out, {}, service ? narrow(service) : std::string()};
   DB_HostConfigRecord host;
   int rc = check_configuration(conn, &host, &run.server, quiet_flag, errlog);
   if (rc != 0) return rc;

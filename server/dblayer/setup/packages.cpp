@@ -14,7 +14,9 @@
 
 #include "db_access.h"
 #include "db_guard.h"
+#include "db_instance.h"
 #include "db_setup.h"
+#include "db_shared_state.h"
 #include "qel_env.h"
 #include "qel_log.h"
 #include "qel_string.h"
@@ -170,6 +172,35 @@ int S_packages_create(DB_ConnectionRecord *conn, int count, DB_Package *rows) {
   return 0;
 }
 
+// The Oracle builtin packages the repository calls must be executable by
+// the administrator directly (not through a role).
+int S_builtin_privileges(DB_ConnectionRecord *conn) {
+  char package[32] = {0};
+  int rc = DBS_system_privileges_check(conn, package);
+  if (rc == 0) return 0;
+  if (rc == -904 || rc == -903) {
+    SES_print_qelerr(S_log(conn), 0,
+                     rc == -904
+                         ? "No execute privilege for required Oracle builtin package %s.\n"
+                         : "Execute privilege for required Oracle builtin package %s must be "
+                           "directly granted for the QEL DBA user, granting them a ROLE "
+                           "with execute access is insufficient.\n",
+                     package);
+    return SE_NO_PERMISSIONS;
+  }
+  if (rc == SE_DB_IO_ERROR) {
+    DB_ExtendedErrorRecord x = DB_instance_get_xerr(conn);
+    SES_print_qelerr(S_log(conn), 0,
+                     "ERROR in testing builtin package execute privileges.\nError: %d\nDBMS error "
+                     "code: %d\n%U\n%U\n",
+                     rc, x.dbms_error, x.message, x.detail);
+    return rc;
+  }
+  SES_print_qelerr(S_log(conn), 0,
+                   "ERROR in testing builtin package execute privileges.\nError: %d\n", rc);
+  return rc;
+}
+
 DB_Package *package_list(int which, int *count) {
   switch (which) {
     case 0:
@@ -190,6 +221,9 @@ using namespace setup;
 
 extern "C" int DB_instance_stored_procedures_exists(DB_ConnectionRecord *conn, int check) try {
   if (check == 0) return 0;
+  int rc = S_builtin_privileges(conn);
+  if (rc != 0) return rc;
+  conn->privileges_checked = 1;
   int result = 0;
   if (S_read_releases(conn, Package_List, kPackageCount)) {
     S_mark_recompile(Package_List, kPackageCount);

@@ -492,3 +492,37 @@ extern "C" int SM_lineage_get_last_modified(SM_ServerRecord *rec, int64_t lineag
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
+
+extern "C" int DBS_lineage_time_last_modified_set(DB_ConnectionRecord *conn, int64_t lineage,
+                                                  int32_t when) try {
+  if (!conn) return SE_INVALID_POINTER;
+  unsigned char date[7] = {0};
+  S_date(static_cast<uint32_t>(when), date);
+  int64_t key = lineage;
+  const SE_WCHAR *sql = S_package_block(
+      conn, "BEGIN /* Korvex plsql */ %U.version_util.touch_lineage (:lineage_name,:time_last_modified); ",
+      conn->schema_owner);
+  SE_WCHAR message[160];
+  SES_wsnprintf(message, 160,
+                "Error executing PL/SQL block to set time last modified for lineage %lld.",
+                static_cast<long long>(lineage));
+  return S_package_call(conn, sql,
+                        {{":lineage_name", nullptr, nullptr, &key},
+                         {":time_last_modified", nullptr, nullptr, nullptr, nullptr, date}},
+                        message);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int SM_lineage_set_last_modified(SM_ServerRecord *rec, int64_t lineage,
+                                            uint32_t when) try {
+  if (!rec) return SE_INVALID_POINTER;
+  int rc = DBS_lineage_time_last_modified_set(rec->conn, lineage, static_cast<int32_t>(when));
+  if (rc != SE_SUCCESS) return rc;
+  SM_LineageTime *e = S_lineage_entry(rec, lineage);
+  if (!e) return SE_OUT_OF_MEMORY;
+  e->check_time = 0;  // the next read goes to the database
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}

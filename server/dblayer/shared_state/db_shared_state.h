@@ -17,6 +17,7 @@
 #include "db_dbtune.h"
 #include "db_host_records.h"
 #include "db_server_config.h"
+#include "qel_bitmap.h"
 #include "qel_log.h"
 #include "qel_types.h"
 
@@ -208,6 +209,16 @@ int SM_locks_find_on_table(SM_ServerRecord *rec, int32_t registration_id, void *
 int SM_object_locks_find_by_example(SM_ServerRecord *rec, const object_lock_t *example,
                                     void *unused, int (*callback)(void *, object_lock_t *),
                                     void *user_data);
+/* Every row of one lock table; the first argument is not used. As the
+ * find operations: 0, a scan status or the callback's nonzero value. */
+int SM_layer_locks_get_all(void *unused, SM_ServerRecord *rec, void *user_data,
+                           int (*callback)(void *, layer_lock_t *));
+int SM_state_locks_get_all(void *unused, SM_ServerRecord *rec, void *user_data,
+                           int (*callback)(void *, state_lock_t *));
+int SM_table_locks_get_all(void *unused, SM_ServerRecord *rec, void *user_data,
+                           int (*callback)(void *, table_lock_t *));
+int SM_object_locks_get_all(void *unused, SM_ServerRecord *rec, void *user_data,
+                            int (*callback)(SM_ServerRecord *, void *, object_lock_t *));
 void SM_lock_display(const layer_lock_t *lock, SE_ERRLOG log, int32_t number, int32_t area);
 void SM_state_lock_display(const state_lock_t *lock, SE_ERRLOG log, int32_t number, int32_t unused);
 void SM_table_lock_display(const table_lock_t *lock, SE_ERRLOG log, int32_t number, int32_t unused);
@@ -239,10 +250,19 @@ int SM_local_server_open(DB_ConnectionRecord *conn, ...);
 int SM_shared_mutex_lock(SM_ServerRecord *rec);
 int SM_shared_mutex_unlock(SM_ServerRecord *rec);
 int SM_delete_all_locks(SM_ServerRecord *rec, int32_t qel_id, int32_t pid);
+/* The shared-state step of a release upgrade (DBS_upgrade) on a connection;
+ * kind nonzero: instance-wide. */
+struct SE_ReleaseRecord;
+int SM_convert(DB_ConnectionRecord *conn, int32_t kind, const struct SE_ReleaseRecord *release,
+               SE_ERRLOG *errlog);
 /* Numbered information; never fails (0 or -1 answers a failure). Codes
  * 25 to 27 and 29 need no record. */
 int32_t SM_shared_info(SM_ServerRecord *rec, int32_t code);
 int64_t SM_shared_info64(SM_ServerRecord *rec, int32_t code);
+/* Caches the DEFAULT version's state id and stamps all lineages with the
+ * database's time, so that other records read it again (nothing with
+ * QELNOFLAGGING). 0 or the stamp's failure. */
+int SM_default_state_id_set(SM_ServerRecord *rec, int64_t state_id);
 /* Process information through the record. */
 pinfo_record_t *SM_pinfo_find(SM_ServerRecord *rec, int32_t qel_id);
 pinfo_record_t *SM_pinfo_find_by_server(SM_ServerRecord *rec, int32_t server_id);
@@ -270,6 +290,35 @@ int SM_return_registration_id(SM_ServerRecord *rec, ...);
  * one (a block of the sequence's increment is kept in the record); -83 for
  * a count above 1, -1 below 0; otherwise the id, or a status (0 or less). */
 int32_t SM_layer_get_fid_range(SM_ServerRecord *rec, int32_t layer_id, int32_t count);
+/* Makes a layer's missing feature-id sequence (its owner only) to start
+ * after the largest id the callback reports; nothing for a layer with a
+ * block in the record or stored as ST_GEOMETRY or SDO_GEOMETRY. 0, the
+ * callback's negative answer or a status. */
+typedef int32_t (*SM_LayerMaxFidCallback)(void *user_data, int32_t layer_id);
+int SM_layer_set_fid_start(SM_ServerRecord *rec, int32_t layer_id, SM_LayerMaxFidCallback callback,
+                           void *user_data);
+/* Drops the record's block, stamps the layers change time and drops the
+ * layer's sequence (its owner only, else 0): -37 when there was none. */
+int SM_layer_clear_fids(SM_ServerRecord *rec, int32_t layer_id);
+/* About `wanted` row ids of a registration into *first and *count: from
+ * the range its cache entry holds (the rest kept), else from the pool or
+ * the table's sequence, which its owner's first request makes. -51 with
+ * "Sequence ... does not exist." for another user without a sequence; -1
+ * when the pool finds none; -12 when the entry cannot be kept. */
+int SM_registration_get_rowid_range(SM_ServerRecord *rec, int32_t registration_id, uint32_t wanted,
+                                    void *unused1, void *unused2, uint32_t *first, uint32_t *count);
+/* Gives row ids back: a range next to the one the registration's cache
+ * entry holds joins it; otherwise the entry keeps the higher range and the
+ * other goes to the instance's pool (as does one of a registration not in
+ * the cache). 0, or -1 when the pool finds no sequence, or its failure. */
+int SM_registration_return_rowid_range(SM_ServerRecord *rec, int32_t registration_id,
+                                       uint32_t first, uint32_t count);
+/* Starts every id of a registered table over: row ids at the
+ * registration's minimum (the cache entry's range dropped, the pool
+ * emptied; not in a cluster database), the layer's feature ids at its
+ * minimum (not for ST_GEOMETRY or SDO_GEOMETRY storage), the record's
+ * document-id blocks of the table emptied. 0 or the first failure. */
+int SM_reset_ids(SM_ServerRecord *rec, const SE_WCHAR *table_name, SE_Registration *registration);
 /* The next raster (band) id of a raster column into *id; the sequence is
  * made by the column's owner on first need, starting after the largest id
  * the callback reports. 0 or -1 (with a message). */
@@ -325,6 +374,10 @@ int DBS_lineage_time_last_modified_get(DB_ConnectionRecord *conn, int64_t lineag
 /* A read goes to the database at most once a second and answers the
  * cached time when it fails (only -12 fails it). */
 int SM_lineage_get_last_modified(SM_ServerRecord *rec, int64_t lineage, uint32_t *time);
+/* Stamps a lineage in LINEAGES_MODIFIED (version_util); the record reads
+ * it again next time. 0, -12, -51 or the package's status. */
+int DBS_lineage_time_last_modified_set(DB_ConnectionRecord *conn, int64_t lineage, int32_t when);
+int SM_lineage_set_last_modified(SM_ServerRecord *rec, int64_t lineage, uint32_t when);
 int SM_disable_tlm_check(SM_ServerRecord *rec);
 int SM_enable_tlm_check(SM_ServerRecord *rec);
 
@@ -340,6 +393,32 @@ int SM_registration_find(SM_ServerRecord *rec, const SE_WCHAR *database, const S
 /* Gives the spare row-id ranges back, empties the registration cache and
  * stamps TABLE_REGISTRY (not with QELNOFLAGGING); the stamp's status. */
 int SM_shared_registration_touch(SM_ServerRecord *rec, int32_t unused_registration_id);
+/* Writes back what a changed registration needs of its row-id sequence
+ * (raised to its minimum id and switched to its increment, or made by its
+ * owner after the largest row id in use; -900 for another user), then
+ * stamps as above. The registration row itself is the caller's. */
+int SM_shared_registration_set(SM_ServerRecord *rec, int32_t registration_id,
+                               SE_Registration *registration);
+/* Hands a copy of the registration and its next row id (0 without row ids
+ * kept by the server) to the callback; a nonzero answer is returned, a
+ * changed copy written back with SM_shared_registration_set. */
+typedef int (*SM_RegistrationCallback)(void *user_data, SE_Registration *copy,
+                                       int32_t *next_row_id);
+int SM_shared_registration_operate(SM_ServerRecord *rec, int32_t registration_id,
+                                   SM_RegistrationCallback callback, void *user_data);
+/* Lists for the host, allocated with SES_buffer_alloc for one record more
+ * than *count (the host frees them): every registration or those whose ids
+ * (id - 1) are set in bitmap (none set: *count 0, no list); those whose
+ * flags hold every bit of mask (all_bits) or none of them; those modified
+ * in states low <= id < high of a lineage. Without repository tables
+ * *count is 0. 0, -12 or the scan's failure. */
+int SM_registration_get_list(SM_ServerRecord *rec, SE_BITMAP bitmap, SE_Registration **list,
+                             int32_t *count);
+int SM_registration_get_masked_list(SM_ServerRecord *rec, uint32_t mask, int32_t all_bits,
+                                    SE_Registration **list, int32_t *count);
+int SM_registration_get_modified_list(SM_ServerRecord *rec, int64_t lineage, int64_t low_state_id,
+                                      int64_t high_state_id, SE_Registration **list,
+                                      int32_t *count);
 /* Drops the row-id sequence of a registration the current user owns (a
  * missing one is fine), then stamps as above. */
 int SM_shared_registration_clear(SM_ServerRecord *rec, int32_t registration_id);

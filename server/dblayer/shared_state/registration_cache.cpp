@@ -7,11 +7,13 @@
 #include <cstring>
 #include <ctime>
 
-#include "db_archive.h"
 #include "db_access.h"
+#include "db_archive.h"
 #include "db_guard.h"
 #include "db_instance.h"
+#include "qel_bitmap.h"
 #include "qel_env.h"
+#include "qel_memory.h"
 #include "shared_state_internal.h"
 
 void S_registration_cache_empty(SM_ServerRecord *rec) {
@@ -157,6 +159,215 @@ extern "C" int SM_instance_scan(SM_ServerRecord *rec, int32_t mode, const SE_WCH
                                 SE_InstanceRecord *out) try {
   if (!rec) return SE_INVALID_POINTER;
   return DB_instance_scan(rec->conn, mode, where, out);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+// ---- Writing back a changed registration -------------------------------------
+
+namespace {
+
+constexpr uint32_t kRowidMaxValue = 2147483647u;
+
+bool S_owned_by_user(DB_ConnectionRecord *conn, const SE_WCHAR *owner) {
+  SE_WCHAR user[DB_OWNER_NAME_UNITS * 2] = {0};
+  DB_instance_get_current_user(conn, user);
+  return SES_wstrcasecmp(user, owner) == 0;
+}
+
+// The row-id sequence of the registration brought in line with it: raised
+// to its minimum id and switched to its increment, or made by its owner
+// after the largest row id in use.
+int S_repair_rowid_sequence(SM_ServerRecord *rec, const SE_Registration *reg) {
+  DB_ConnectionRecord *conn = rec->conn;
+  SE_WCHAR sequence[DB_QUALIFIED_NAME_UNITS] = {0};
+  DBS_registered_table_make_sequence_name(conn, reg, sequence);
+  uint32_t current = 0;
+  int rc = DBS_sequence_get_currval(conn, sequence, &current);
+  if (rc == SE_SUCCESS) {
+    if (reg->minimum_id > current && (rc = DBS_registration_set_minimum_rowid(conn, reg)) != 0)
+      return rc;
+    return DBS_registration_set_increment(conn, reg);
+  }
+  if (rc != SE_SEQUENCE_NOEXIST) return rc;
+  if (!S_owned_by_user(conn, reg->owner)) return SE_SEQUENCE_NOEXIST;
+  uint32_t max = 0;
+  if ((rc = DB_registered_table_get_max_rowid(conn, reg, &max)) != SE_SUCCESS) return rc;
+  uint32_t start = max + 1 > reg->minimum_id ? max + 1 : reg->minimum_id;
+  bool single = reg->object_flags & DB_REG_SINGLE_ROWIDS;
+  rc = DBS_sequence_create(conn, sequence, start, single ? 1 : 16, kRowidMaxValue, 0,
+                           single ? DBS_NOCACHE : DBS_NO_CACHE_CLAUSE);
+  return rc == SE_SEQUENCE_EXISTS ? SE_SUCCESS : rc;
+}
+
+}  // namespace
+
+extern "C" int SM_shared_registration_set(SM_ServerRecord *rec, int32_t registration_id,
+                                          SE_Registration *registration) try {
+  if (!rec || !registration) return SE_INVALID_POINTER;
+  if (registration->object_flags & DB_REG_ROWID_BY_SYSTEM) {
+    int rc = S_repair_rowid_sequence(rec, registration);
+    if (rc != SE_SUCCESS) return rc;
+  }
+  return SM_shared_registration_touch(rec, registration_id);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int SM_shared_registration_operate(SM_ServerRecord *rec, int32_t registration_id,
+                                              SM_RegistrationCallback callback,
+                                              void *user_data) try {
+  if (!rec || !callback) return SE_INVALID_POINTER;
+  SE_Registration reg;
+  int rc = DBS_registration_get_by_id(rec->conn, registration_id, &reg);
+  if (rc != SE_SUCCESS) return rc;
+  int32_t next_row_id = 0;
+  if (reg.object_flags & DB_REG_ROWID_BY_SYSTEM) {
+    SE_WCHAR sequence[DB_QUALIFIED_NAME_UNITS] = {0};
+    DBS_registered_table_make_sequence_name(rec->conn, &reg, sequence);
+    uint32_t current = 0;
+    if ((rc = DBS_sequence_get_currval(rec->conn, sequence, &current)) != SE_SUCCESS) return rc;
+    next_row_id = static_cast<int32_t>(current + 1);
+  }
+  SE_Registration copy = reg;
+  if ((rc = callback(user_data, &copy, &next_row_id)) != 0) return rc;
+  if (memcmp(&copy, &reg, sizeof reg) == 0) return SE_SUCCESS;
+  return SM_shared_registration_set(rec, registration_id, &copy);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+// ---- Registration lists for the host -------------------------------------------
+
+namespace {
+
+size_t S_list_bytes(int32_t n) { return (static_cast<size_t>(n) + 1) * sizeof(SE_Registration); }
+
+// Moves the first `kept` records of a room for `room` into an allocation
+// of kept + 1 (the room released); null when that allocation fails (the
+// room released too).
+SE_Registration *S_shrink(SE_Registration *list, int32_t room, int32_t kept) {
+  auto *fitted = static_cast<SE_Registration *>(SES_buffer_alloc(S_list_bytes(kept)));
+  if (fitted) memcpy(fitted, list, static_cast<size_t>(kept) * sizeof(SE_Registration));
+  SES_buffer_free(list, S_list_bytes(room));
+  return fitted;
+}
+
+int32_t S_registry_rows(SM_ServerRecord *rec, int *status) {
+  SE_WCHAR table[DB_QUALIFIED_NAME_UNITS];
+  SES_wsnprintf(table, DB_QUALIFIED_NAME_UNITS, "%U.TABLE_REGISTRY", rec->conn->schema_owner);
+  int32_t n = 0;
+  *status = DBS_table_get_row_count(rec->conn, table, &n);
+  return *status == SE_SUCCESS ? n : 0;
+}
+
+// The rows of a scan (step: first 1 starts, 0 continues), the kept ones
+// (keep answers true) into room for n; the rest of the scan drained. 0 or
+// the scan's failure.
+template <typename Step, typename Keep>
+int S_scan_into(Step step, SE_Registration *list, int32_t n, int32_t *kept, Keep keep) {
+  SE_Registration r;
+  int rc = step(1, &r);
+  for (; rc == SE_SUCCESS; rc = step(0, &r))
+    if (*kept < n && keep(r)) list[(*kept)++] = r;
+  return rc == SE_FINISHED ? SE_SUCCESS : rc;
+}
+
+// The kept rows of a scan in a list of their own (first in room for the
+// registry's row count); *list and *count are left alone when none is kept.
+template <typename Step, typename Keep>
+int S_list_of(SM_ServerRecord *rec, Step step, Keep keep, SE_Registration **list, int32_t *count) {
+  int ignored = SE_SUCCESS;
+  int32_t n = S_registry_rows(rec, &ignored);
+  auto *room = static_cast<SE_Registration *>(SES_buffer_alloc(S_list_bytes(n)));
+  if (!room) return SE_OUT_OF_MEMORY;
+  int32_t kept = 0;
+  int rc = S_scan_into(step, room, n, &kept, keep);
+  if (rc != SE_SUCCESS || kept == 0) {
+    SES_buffer_free(room, S_list_bytes(n));
+    return rc;
+  }
+  *list = S_shrink(room, n, kept);
+  if (!*list) return SE_OUT_OF_MEMORY;
+  *count = kept;
+  return SE_SUCCESS;
+}
+
+}  // namespace
+
+extern "C" int SM_registration_get_list(SM_ServerRecord *rec, SE_BITMAP bitmap,
+                                        SE_Registration **list, int32_t *count) try {
+  if (!rec || !list || !count) return SE_INVALID_POINTER;
+  if (!rec->conn->repository_present) {
+    *count = 0;
+    return SE_SUCCESS;
+  }
+  int32_t n = 0;
+  if (bitmap) {
+    for (LONG bit = SES_Bitmap_Scan(bitmap, 0, 1); bit >= 0;
+         bit = SES_Bitmap_Scan(bitmap, bit + 1, 1))
+      n++;
+    if (n == 0) {
+      *count = 0;
+      return SE_SUCCESS;
+    }
+  } else {
+    int rc = SE_SUCCESS;
+    n = S_registry_rows(rec, &rc);
+    if (rc != SE_SUCCESS) return rc;
+  }
+  *count = n;
+  auto *room = static_cast<SE_Registration *>(SES_buffer_alloc(S_list_bytes(n)));
+  if (!room) return SE_OUT_OF_MEMORY;
+  *list = room;
+  int32_t found = 0;
+  int rc = S_scan_into(
+      [&](int32_t first, SE_Registration *r) {
+        return db_registration_scan_by_bitmap(rec->conn, first, bitmap, r);
+      },
+      room, n, &found, [](const SE_Registration &) { return true; });
+  if (found < n) {
+    *list = S_shrink(room, n, found);
+    if (!*list) return SE_OUT_OF_MEMORY;
+    *count = found;
+  }
+  return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int SM_registration_get_masked_list(SM_ServerRecord *rec, uint32_t mask,
+                                               int32_t all_bits, SE_Registration **list,
+                                               int32_t *count) try {
+  if (!rec || !list || !count) return SE_INVALID_POINTER;
+  *count = 0;
+  *list = nullptr;
+  if (!rec->conn->repository_present) return SE_SUCCESS;
+  return S_list_of(
+      rec,
+      [&](int32_t first, SE_Registration *r) { return DB_registration_scan(rec->conn, first, r); },
+      [&](const SE_Registration &r) {
+        uint32_t flags = static_cast<uint32_t>(r.object_flags) & mask;
+        return all_bits ? flags == mask : flags == 0;
+      },
+      list, count);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int SM_registration_get_modified_list(SM_ServerRecord *rec, int64_t lineage,
+                                                 int64_t low_state_id, int64_t high_state_id,
+                                                 SE_Registration **list, int32_t *count) try {
+  if (!rec || !list || !count) return SE_INVALID_POINTER;
+  *count = 0;
+  *list = nullptr;
+  return S_list_of(
+      rec,
+      [&](int32_t first, SE_Registration *r) {
+        return db_registration_modified_scan(rec->conn, first, low_state_id, high_state_id, lineage,
+                                             r);
+      },
+      [](const SE_Registration &) { return true; }, list, count);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

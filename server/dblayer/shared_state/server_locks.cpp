@@ -14,8 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "db_guard.h"
 #include "db_access.h"
+#include "db_guard.h"
 #include "shared_state_internal.h"
 
 namespace {
@@ -157,6 +157,45 @@ int S_find_all(Step step, Call call) {
     rc = step(2, &r);
   }
   return rc == SE_FINISHED ? SE_SUCCESS : rc;
+}
+
+// The scan steps of each lock table on the record's scan handle; the
+// condition (or none) applies to the start.
+auto S_layer_rows(SM_ServerRecord *rec, const SE_WCHAR *condition) {
+  return [rec, condition](int mode, layer_lock_t *r) {
+    return DBS_layer_lock_scan(rec->conn, mode, mode == 1 ? condition : nullptr, r,
+                               &rec->layer_lock_scan);
+  };
+}
+auto S_state_rows(SM_ServerRecord *rec) {
+  return [rec](int mode, state_lock_t *r) {
+    return DBS_state_lock_scan(rec->conn, mode, nullptr, 0, r, &rec->state_lock_scan);
+  };
+}
+auto S_table_rows(SM_ServerRecord *rec, const SE_WCHAR *condition) {
+  return [rec, condition](int mode, table_lock_t *r) {
+    return DBS_table_lock_scan(rec->conn, mode, mode == 1 ? condition : nullptr, r,
+                               &rec->table_lock_scan);
+  };
+}
+auto S_object_rows(SM_ServerRecord *rec, const SE_WCHAR *condition) {
+  return [rec, condition](int mode, object_lock_t *r) {
+    return DBS_object_lock_scan(rec->conn, mode, mode == 1 ? condition : nullptr, r,
+                                &rec->object_lock_scan);
+  };
+}
+
+// Every row of a layer (table) lock scan, or those of the condition, to
+// the host's callback.
+int S_layer_find(SM_ServerRecord *rec, const SE_WCHAR *condition,
+                 int (*callback)(void *, layer_lock_t *), void *user_data) {
+  return S_find_all<layer_lock_t>(S_layer_rows(rec, condition),
+                                  [&](layer_lock_t *r) { return callback(user_data, r); });
+}
+int S_table_find(SM_ServerRecord *rec, const SE_WCHAR *condition,
+                 int (*callback)(void *, table_lock_t *), void *user_data) {
+  return S_find_all<table_lock_t>(S_table_rows(rec, condition),
+                                  [&](table_lock_t *r) { return callback(user_data, r); });
 }
 
 }  // namespace
@@ -513,15 +552,11 @@ extern "C" int SM_locks_display_used(SM_ServerRecord *rec, void (*callback)(laye
   if (!rec) return 0;
   if (!callback) SES_print_qelerr(rec->errlog, 0, "LOCKS IN USE:\n");
   int count = 0;
-  S_find_all<layer_lock_t>(
-      [&](int mode, layer_lock_t *r) {
-        return DBS_layer_lock_scan(rec->conn, mode, nullptr, r, &rec->layer_lock_scan);
-      },
-      [&](layer_lock_t *r) {
-        callback ? callback(r) : SM_lock_display(r, rec->errlog, 0, 1);
-        count++;
-        return 0;
-      });
+  S_find_all<layer_lock_t>(S_layer_rows(rec, nullptr), [&](layer_lock_t *r) {
+    callback ? callback(r) : SM_lock_display(r, rec->errlog, 0, 1);
+    count++;
+    return 0;
+  });
   return count;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -532,16 +567,12 @@ extern "C" int SM_state_locks_display_used(SM_ServerRecord *rec,
   if (!rec) return 0;
   if (!callback) SES_print_qelerr(rec->errlog, 0, "STATE LOCKS IN USE:\n");
   int count = 0;
-  S_find_all<state_lock_t>(
-      [&](int mode, state_lock_t *r) {
-        return DBS_state_lock_scan(rec->conn, mode, nullptr, 0, r, &rec->state_lock_scan);
-      },
-      [&](state_lock_t *r) {
-        if (r->lock_type == 6) return 0;  // state marks are no locks in use
-        callback ? callback(r) : SM_state_lock_display(r, rec->errlog, 0, 1);
-        count++;
-        return 0;
-      });
+  S_find_all<state_lock_t>(S_state_rows(rec), [&](state_lock_t *r) {
+    if (r->lock_type == 6) return 0;  // state marks are no locks in use
+    callback ? callback(r) : SM_state_lock_display(r, rec->errlog, 0, 1);
+    count++;
+    return 0;
+  });
   return count;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -552,15 +583,11 @@ extern "C" int SM_table_locks_display_used(SM_ServerRecord *rec,
   if (!rec) return 0;
   if (!callback) SES_print_qelerr(rec->errlog, 0, "TABLE LOCKS IN USE:\n");
   int count = 0;
-  S_find_all<table_lock_t>(
-      [&](int mode, table_lock_t *r) {
-        return DBS_table_lock_scan(rec->conn, mode, nullptr, r, &rec->table_lock_scan);
-      },
-      [&](table_lock_t *r) {
-        callback ? callback(r) : SM_table_lock_display(r, rec->errlog, 0, 1);
-        count++;
-        return 0;
-      });
+  S_find_all<table_lock_t>(S_table_rows(rec, nullptr), [&](table_lock_t *r) {
+    callback ? callback(r) : SM_table_lock_display(r, rec->errlog, 0, 1);
+    count++;
+    return 0;
+  });
   return count;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -571,15 +598,11 @@ extern "C" int SM_object_locks_display_used(SM_ServerRecord *rec,
   if (!rec) return 0;
   if (!callback) SES_print_qelerr(rec->errlog, 0, "OBJECT LOCKS IN USE:\n");
   int count = 0;
-  S_find_all<object_lock_t>(
-      [&](int mode, object_lock_t *r) {
-        return DBS_object_lock_scan(rec->conn, mode, nullptr, r, &rec->object_lock_scan);
-      },
-      [&](object_lock_t *r) {
-        callback ? callback(r) : SM_object_lock_display(r, rec->errlog, 0, 1);
-        count++;
-        return 0;
-      });
+  S_find_all<object_lock_t>(S_object_rows(rec, nullptr), [&](object_lock_t *r) {
+    callback ? callback(r) : SM_object_lock_display(r, rec->errlog, 0, 1);
+    count++;
+    return 0;
+  });
   return count;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -591,12 +614,7 @@ extern "C" int SM_locks_find_on_layer(SM_ServerRecord *rec, int32_t layer_id, vo
   if (!rec || !callback) return SE_INVALID_POINTER;
   SE_WCHAR condition[40];
   SES_wsnprintf(condition, 40, "layer_id = %d", layer_id);
-  return S_find_all<layer_lock_t>(
-      [&](int mode, layer_lock_t *r) {
-        return DBS_layer_lock_scan(rec->conn, mode, mode == 1 ? condition : nullptr, r,
-                                   &rec->layer_lock_scan);
-      },
-      [&](layer_lock_t *r) { return callback(user_data, r); });
+  return S_layer_find(rec, condition, callback, user_data);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -607,12 +625,44 @@ extern "C" int SM_locks_find_on_table(SM_ServerRecord *rec, int32_t registration
   if (!rec || !callback) return SE_INVALID_POINTER;
   SE_WCHAR condition[48];
   SES_wsnprintf(condition, 48, "registration_id = %d", registration_id);
-  return S_find_all<table_lock_t>(
-      [&](int mode, table_lock_t *r) {
-        return DBS_table_lock_scan(rec->conn, mode, mode == 1 ? condition : nullptr, r,
-                                   &rec->table_lock_scan);
-      },
-      [&](table_lock_t *r) { return callback(user_data, r); });
+  return S_table_find(rec, condition, callback, user_data);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+// The get-all forms: every row of a lock table, as the find operations
+// without a condition.
+extern "C" int SM_layer_locks_get_all(void *, SM_ServerRecord *rec, void *user_data,
+                                      int (*callback)(void *, layer_lock_t *)) try {
+  if (!rec || !callback) return SE_INVALID_POINTER;
+  return S_layer_find(rec, nullptr, callback, user_data);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int SM_state_locks_get_all(void *, SM_ServerRecord *rec, void *user_data,
+                                      int (*callback)(void *, state_lock_t *)) try {
+  if (!rec || !callback) return SE_INVALID_POINTER;
+  return S_find_all<state_lock_t>(S_state_rows(rec),
+                                  [&](state_lock_t *r) { return callback(user_data, r); });
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int SM_table_locks_get_all(void *, SM_ServerRecord *rec, void *user_data,
+                                      int (*callback)(void *, table_lock_t *)) try {
+  if (!rec || !callback) return SE_INVALID_POINTER;
+  return S_table_find(rec, nullptr, callback, user_data);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int SM_object_locks_get_all(void *, SM_ServerRecord *rec, void *user_data,
+                                       int (*callback)(SM_ServerRecord *, void *,
+                                                       object_lock_t *)) try {
+  if (!rec || !callback) return SE_INVALID_POINTER;
+  return S_find_all<object_lock_t>(S_object_rows(rec, nullptr),
+                                   [&](object_lock_t *r) { return callback(rec, user_data, r); });
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -640,12 +690,8 @@ extern "C" int SM_object_locks_find_by_example(SM_ServerRecord *rec, const objec
   // A scan that cannot start, fails or ends gives 0; only the callback's
   // nonzero answer comes back.
   int answer = 0;
-  S_find_all<object_lock_t>(
-      [&](int mode, object_lock_t *r) {
-        return DBS_object_lock_scan(rec->conn, mode, mode == 1 ? condition : nullptr, r,
-                                    &rec->object_lock_scan);
-      },
-      [&](object_lock_t *r) { return answer = callback(user_data, r); });
+  S_find_all<object_lock_t>(S_object_rows(rec, condition),
+                            [&](object_lock_t *r) { return answer = callback(user_data, r); });
   return answer;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

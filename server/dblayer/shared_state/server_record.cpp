@@ -15,7 +15,9 @@
 
 #include "db_guard.h"
 #include "db_instance.h"
+#include "db_setup.h"
 #include "db_access.h"
+#include "db_versioning.h"
 #include "qel_convert.h"
 #include "qel_env.h"
 #include "shared_state_internal.h"
@@ -124,6 +126,49 @@ int32_t S_max(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const char *tabl
   return DBS_table_get_max_id(conn, name, column, &m) == SE_SUCCESS ? m : 0;
 }
 
+// ---- The DEFAULT version's state id ---------------------------------------------
+
+// Reads the DEFAULT version of the admin user: its state id (cached), or
+// 0 with the cache kept when it cannot be read. The stamp is taken as given.
+int64_t S_read_default_state(SM_ServerRecord *rec, uint32_t stamp) {
+  SE_WCHAR admin[DB_OWNER_NAME_UNITS * 2] = {0};
+  DB_instance_get_admin_user(rec->conn, admin);
+  SE_VersionRecord version{};
+  int rc = DB_version_get_by_name(rec->conn, admin, u"DEFAULT", &version);
+  rec->default_state_id_stamp = static_cast<int32_t>(stamp);
+  if (rc != SE_SUCCESS) return 0;
+  rec->default_state_id = version.state_id;
+  return version.state_id;
+}
+
+SM_LineageTime *S_all_lineages(SM_ServerRecord *rec) {
+  for (SM_LineageTime *e = rec->lineage_tlm; e; e = e->next)
+    if (e->lineage == -1) return e;
+  return nullptr;
+}
+
+// The cached id while no process stamped all lineages after it was read;
+// else (or with nothing cached) the database's.
+int64_t S_default_state_id(SM_ServerRecord *rec) {
+  if (SES_getenv("QELNOFLAGGING")) return S_read_default_state(rec, 0);
+  SM_LineageTime *all = S_all_lineages(rec);
+  int64_t cached = rec->default_state_id;
+  uint32_t stamp = static_cast<uint32_t>(rec->default_state_id_stamp);
+  if (rec->bypass_shared || rec->tlm_check_disabled)
+    return cached != -1 ? cached : S_read_default_state(rec, all ? all->time : 0);
+  uint32_t now = static_cast<uint32_t>(time(nullptr));
+  if (all && now - static_cast<uint32_t>(all->check_time) < 1) {
+    uint32_t changed = static_cast<uint32_t>(all->time);
+    if (stamp < changed || cached == -1) return S_read_default_state(rec, changed);
+    return cached;
+  }
+  uint32_t changed = 0;
+  bool fetched = SM_lineage_get_last_modified(rec, -1, &changed) == SE_SUCCESS;
+  if ((all = S_all_lineages(rec))) changed = static_cast<uint32_t>(all->time);
+  if (!fetched || stamp < changed || cached == -1) return S_read_default_state(rec, changed);
+  return cached;
+}
+
 int64_t S_info(SM_ServerRecord *rec, int32_t code) {
   switch (code) {
     case 25:
@@ -174,7 +219,7 @@ int64_t S_info(SM_ServerRecord *rec, int32_t code) {
     case 20:
       return S_count(c, o, "OBJECT_LOCKS");
     case 21:
-      return rec->default_state_id == -1 ? 0 : rec->default_state_id;
+      return S_default_state_id(rec);
     case 22:
       return S_next(c, u"QEL", "LAYER_ID_GENERATOR");
     case 23:
@@ -358,6 +403,13 @@ extern "C" int SM_shared_mutex_unlock(SM_ServerRecord *rec) try {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
+extern "C" int SM_convert(DB_ConnectionRecord *conn, int32_t kind, const SE_ReleaseRecord *release,
+                          SE_ERRLOG *errlog) try {
+  return DBS_upgrade(conn, kind, release, errlog);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
 extern "C" int SM_delete_all_locks(SM_ServerRecord *rec, int32_t qel_id, int32_t pid) try {
   if (!rec) return SE_INVALID_POINTER;
   return DBS_all_locks_delete_user(rec->conn, qel_id, pid);
@@ -380,6 +432,21 @@ extern "C" int64_t SM_shared_info64(SM_ServerRecord *rec, int32_t code) try {
   }
   if (code == 21) return S_info(rec, code);
   return SM_shared_info(rec, code);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int SM_default_state_id_set(SM_ServerRecord *rec, int64_t state_id) try {
+  if (!rec) return SE_INVALID_POINTER;
+  if (SES_getenv("QELNOFLAGGING")) return SE_SUCCESS;
+  time_t now = 0;
+  int rc = DB_dbms_current_time(rec->conn, &now);
+  if (rc != SE_SUCCESS) return rc;
+  rc = SM_lineage_set_last_modified(rec, -1, static_cast<uint32_t>(now));
+  if (rc != SE_SUCCESS) return rc;
+  rec->default_state_id = state_id;
+  rec->default_state_id_stamp = static_cast<int32_t>(now);
+  return SE_SUCCESS;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -28,6 +28,13 @@ int db_xmldb_scan_table_cache(DB_ConnectionRecord *conn, const SE_WCHAR *table,
 /* Appends a deep copy of entry (oracle_types: define types, dbms_types:
  * define sizes); 0 or -12. */
 int db_xmldb_add_table_cache(DB_ConnectionRecord *conn, const DB_XmldbTableEntry *entry);
+/* Brings the older pair of tag tables (index/tag pairs and tag
+ * definitions) into one QEL_XML_INDEX_TAGS made from create_template (its
+ * arguments: table name, description width, index clause, indexes table,
+ * table clause); null clauses take the built-in ones. 0, the failing
+ * statement's Oracle error or status. */
+int db_migrate_xml_tags(DB_ConnectionRecord *conn, const char *create_template,
+                        const SE_WCHAR *index_clause, const SE_WCHAR *table_clause);
 /* Frees every entry's arrays and the entry array; the count becomes 0 (the
  * head record itself is the connection's). */
 void db_free_xmldb_table_cache(DB_XmldbTableCache *cache);

@@ -1,9 +1,12 @@
 // Administration of an instance against the real server: terminating a
 // connection needs the right and a connection of this instance, and the
-// builtin packages storage migration uses must be granted.
+// builtin packages storage migration uses must be granted; roz_util asks
+// for an upgrade until it is loaded at its release.
 #include <gtest/gtest.h>
 
 #include "db_instance.h"
+#include "db_setup.h"
+#include "qel_env.h"
 #include "repo_fixture.h"
 
 namespace repotest {
@@ -47,6 +50,19 @@ TEST_F(InstanceAdmin, MigrationNeedsTheBuiltinPackagesGrantedDirectly) {
   auto limited = open(u"R_INST", u"R_INST");
   EXPECT_EQ(db_check_migration_privileges(limited->get()), -25);
   instancetest::sys_exec(u"GRANT CREATE PROCEDURE TO R_INST");
+}
+
+class RozUtilUpgrade : public RepositoryTest {};
+
+TEST_F(RozUtilUpgrade, UpgradeableUntilLoaded) {
+  ASSERT_EQ(SES_putenv("QELHOME=" QEL_HOME_DIR), 0);
+  int32_t flag = -1;
+  ASSERT_EQ(DB_connection_is_roz_util_upgradeable(conn(), &flag), 0);
+  EXPECT_EQ(flag, 1);
+  ASSERT_EQ(DB_roz_util_functions_create(conn()), 0) << utf8(conn()->xerr.message);
+  ASSERT_EQ(DB_connection_is_roz_util_upgradeable(conn(), &flag), 0);
+  EXPECT_EQ(flag, 0);
+  SES_putenv("QELHOME");
 }
 
 }  // namespace

@@ -92,5 +92,49 @@ TEST_F(RegistryTables, XmlCatalogueWithSequencesAndTagIndexes) {
             "1");
 }
 
+// The older pair of tag tables (index/tag pairs and tag definitions) is
+// merged into the current QEL_XML_INDEX_TAGS with its rows; the probe sends
+// the upgrade to the creator, which migrates it.
+TEST_F(RegistryTables, OlderTagTablesMigrateIntoOne) {
+  make_user(u"R_XMLOLD");
+  BareSchema schema(u"R_XMLOLD");
+  DB_ConnectionRecord *c = schema.get();
+  ASSERT_EQ(DB_instance_registry_table_create(c, nullptr), 0);
+  for (const char16_t *sql :
+       {u"CREATE TABLE qel_xml_indexes (index_id INTEGER NOT NULL, index_name NVARCHAR2(32) NOT "
+        u"NULL, owner NVARCHAR2(32) NOT NULL, index_type INTEGER NOT NULL, description "
+        u"NVARCHAR2(64), CONSTRAINT xml_indexes_pk PRIMARY KEY (index_id))",
+        u"CREATE TABLE qel_xml_tags (tag_id INTEGER NOT NULL PRIMARY KEY, tag_name "
+        u"NVARCHAR2(1024) NOT NULL, data_type INTEGER NOT NULL, tag_alias INTEGER, description "
+        u"NVARCHAR2(64))",
+        u"CREATE TABLE qel_xml_index_tags (index_id INTEGER NOT NULL, tag_id INTEGER NOT NULL, "
+        u"is_excluded INTEGER NOT NULL, CONSTRAINT xml_indextags_pk PRIMARY KEY (index_id, "
+        u"tag_id), CONSTRAINT xml_indextags_fk1 FOREIGN KEY (index_id) REFERENCES "
+        u"qel_xml_indexes (index_id))",
+        u"INSERT INTO qel_xml_indexes VALUES (1, 'IDX', 'R_XMLOLD', 1, NULL)",
+        u"INSERT INTO qel_xml_tags VALUES (7, '/doc/title', 1, NULL, 'title')",
+        u"INSERT INTO qel_xml_tags VALUES (8, '/doc/year', 2, 3, NULL)",
+        u"INSERT INTO qel_xml_index_tags VALUES (1, 7, 0)",
+        u"INSERT INTO qel_xml_index_tags VALUES (1, 8, 1)"})
+    ASSERT_EQ(exec(c, sql), 0) << utf8(sql);
+  EXPECT_EQ(DB_instance_xmltags_table_exists(c), -37);
+  ASSERT_EQ(DB_instance_xml_tables_create(c, nullptr), 0) << utf8(c->xerr.message);
+  EXPECT_EQ(DB_instance_xmltags_table_exists(c), 0);
+  EXPECT_EQ(query_list(c,
+                       u"SELECT index_id || ':' || tag_id || ':' || tag_name || ':' || data_type "
+                       u"|| ':' || tag_alias || ':' || description || ':' || is_excluded FROM "
+                       u"qel_xml_index_tags ORDER BY tag_id"),
+            "1:7:/doc/title:1::title:0,1:8:/doc/year:2:3::1");
+  EXPECT_EQ(query_list(c,
+                       u"SELECT table_name FROM user_tables WHERE table_name LIKE 'QEL_XML%' "
+                       u"ORDER BY 1"),
+            "QEL_XML_COLUMNS,QEL_XML_INDEXES,QEL_XML_INDEX_TAGS");
+  // The key and the reference to the indexes hold in the new table.
+  for (const char16_t *refused :
+       {u"INSERT INTO qel_xml_index_tags VALUES (1, 7, 'x', 1, NULL, NULL, 0)",
+        u"INSERT INTO qel_xml_index_tags VALUES (9, 9, 'x', 1, NULL, NULL, 0)"})
+    EXPECT_EQ(db_execute_ddlsql(c, refused, 1, DB_EXEC_RESET), -51) << utf8(refused);
+}
+
 }  // namespace
 }  // namespace repotest

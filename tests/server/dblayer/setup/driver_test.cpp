@@ -7,10 +7,12 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "db_instance_fixture.h"
 #include "db_setup.h"
+#include "db_shared_state.h"
 #include "qel_env.h"
 #include "qel_log.h"
 #include "setup_fixture.h"
@@ -72,18 +74,31 @@ TEST_F(Driver, InstallThenInstallAgainRunsAsUpgrade) {
   free(error);
 }
 
+// Rows of dead connections are purged before the live ones are counted;
+// a second live server process stops the driver.
 TEST_F(Driver, TwoLiveServerProcessesStopIt) {
-  {
-    repotest::BareSchema schema(owner_);
-    repotest::exec(schema.get(), u"CREATE TABLE process_information (server_id INTEGER)");
-    repotest::exec(schema.get(), u"INSERT INTO process_information VALUES (1)");
-    SE_WCHAR *error = nullptr;
-    EXPECT_EQ(setup(SETUP_INSTALL, &error), 0)
-        << (error ? utf8(error) : "");  // one: this connection
-    repotest::exec(schema.get(), u"INSERT INTO process_information VALUES (2)");
-    EXPECT_EQ(setup(SETUP_INSTALL, &error), -472);
-    free(error);
-  }
+  SE_WCHAR *error = nullptr;
+  ASSERT_EQ(setup(SETUP_INSTALL, &error), 0) << (error ? utf8(error) : "");
+  auto server = [&] {
+    auto c = std::make_unique<instancetest::Instance>(owner_, owner_, password_);
+    EXPECT_EQ(c->status(), 0);
+    int32_t id = DBS_qel_id_get(c->get());
+    EXPECT_GT(id, 0);
+    EXPECT_EQ(DBS_pinfo_add(c->get(), id, 100 + id, 1, u"Linux", u"node", 0), 0)
+        << utf8((*c)->xerr.message);
+    return c;
+  };
+  auto first = server();
+  server().reset();  // its session ends; its row stays behind, dead
+  EXPECT_EQ(schema_query(u"SELECT count(*) FROM process_information"), "2");
+  // One live process passes the check; the upgrade then asks for grants.
+  EXPECT_EQ(setup(SETUP_INSTALL, &error), -25);
+  EXPECT_EQ(schema_query(u"SELECT count(*) FROM process_information"), "1");
+  free(error);
+  error = nullptr;
+  auto second = server();
+  EXPECT_EQ(setup(SETUP_INSTALL, &error), -472);
+  EXPECT_EQ(error, nullptr);
 }
 
 TEST_F(Driver, OperationsWithoutWork) {

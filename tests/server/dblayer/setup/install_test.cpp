@@ -147,6 +147,37 @@ TEST_F(Install, EmptySchemaGetsTheRepositoryAndASecondRunCreatesNothing) {
   free(error);
 }
 
+// Deleting an instance's metadata takes its tables (a registered one with
+// its row-id sequence), its sequences and its packages, and nothing else.
+TEST_F(Install, MetadataDropsLeaveOnlyTheUsersOwnObjects) {
+  SE_WCHAR *error = nullptr;
+  ASSERT_EQ(install(&error), 0) << (error ? utf8(error) : "");
+  for (const char16_t *sql :
+       {u"CREATE TABLE roz_items (objectid INTEGER)", u"CREATE TABLE keep_me (id INTEGER)",
+        u"CREATE SEQUENCE keep_me_seq",
+        u"INSERT INTO table_registry (registration_id, table_name, owner, rowid_column, "
+        u"object_flags, registration_date, minimum_id) SELECT NVL(MAX(registration_id), 0) + 1, "
+        u"'ROZ_ITEMS', USER, 'OBJECTID', 3, 0, 1 FROM table_registry"})
+    ASSERT_EQ(repotest::exec(conn(), sql), 0) << utf8(sql);
+  std::string id = query(conn(),
+                         u"SELECT registration_id FROM table_registry WHERE table_name = "
+                         u"'ROZ_ITEMS'");
+  ASSERT_EQ(repotest::exec(conn(), u"CREATE SEQUENCE r" + std::u16string(id.begin(), id.end())), 0);
+
+  EXPECT_EQ(db_instance_drop_metadata_packages(conn(), 0), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(db_instance_drop_metadata_tables(conn(), 0), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(db_instance_drop_metadata_sequences(conn(), 0), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(query_list(conn(), u"SELECT table_name FROM user_tables ORDER BY 1"), "KEEP_ME");
+  EXPECT_EQ(query_list(conn(), u"SELECT sequence_name FROM user_sequences ORDER BY 1"),
+            "KEEP_ME_SEQ");
+  EXPECT_EQ(query(conn(), u"SELECT count(*) FROM user_objects WHERE object_type = 'PACKAGE'"), "0");
+  // Everything already gone: nothing to do, no failure.
+  EXPECT_EQ(db_instance_drop_metadata_tables(conn(), 0), 0);
+  EXPECT_EQ(db_instance_drop_metadata_sequences(conn(), 0), 0);
+  repotest::exec(conn(), u"DELETE FROM qel.instances WHERE instance_name = '" + owner_ + u"'");
+  free(error);
+}
+
 TEST_F(Install, VersionLockedElsewhere) {
   SE_ReleaseRecord release = setup::current_release();
   ASSERT_EQ(DB_instance_release_table_create(conn(), &release, nullptr), 0);
@@ -163,6 +194,29 @@ TEST_F(Install, VersionLockedElsewhere) {
       << log_text();
   EXPECT_EQ(query(conn(), u"SELECT count(*) FROM user_tables WHERE table_name = 'LAYERS'"), "0");
   free(error);
+}
+
+// The last step starts the shared state: when that cannot be done (here
+// another registered instance's leftover rows cannot be purged, it has no
+// packages) the install says so and answers -530.
+TEST_F(Install, SharedStateThatCannotStartStopsIt) {
+  std::u16string broken = test_owner("B_");
+  repotest::make_user(broken);
+  ASSERT_EQ(
+      instancetest::sys_exec(u"INSERT INTO QEL.INSTANCES (instance_id, instance_name, "
+                             u"creation_date, status) SELECT NVL(MAX(instance_id), 0) + 100000, '" +
+                             broken + u"', SYSDATE, 0 FROM QEL.INSTANCES"),
+      0);
+  SE_WCHAR *error = nullptr;
+  EXPECT_EQ(install(&error), -530);
+  instancetest::sys_exec(u"DELETE FROM QEL.INSTANCES WHERE instance_name = '" + broken + u"'");
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(utf8(error).rfind("Unable to start up shared memory. Error: ", 0), 0u) << utf8(error);
+  EXPECT_NE(log_text().find("If yorbak is up and running, shutdown and try again.\n"),
+            std::string::npos);
+  free(error);
+  error = nullptr;
+  EXPECT_EQ(install(&error), 0) << (error ? utf8(error) : "");  // once it can, all is well
 }
 
 TEST_F(Install, FailedDbtuneFileLeavesNeitherConfigurationTable) {

@@ -10,6 +10,7 @@
 
 #include "db_setup.h"
 #include "qel_env.h"
+#include "qel_test_db.h"
 #include "setup_fixture.h"
 #include "setup_internal.h"
 
@@ -139,6 +140,29 @@ TEST_F(Packages, RepositoryPackagesCheckedAndLoaded) {
   EXPECT_EQ(db_instance_drop_metadata_packages(conn(), 0), 0) << utf8(conn()->xerr.message);
   EXPECT_EQ(query(conn(), u"SELECT count(*) FROM user_objects WHERE object_type = 'PACKAGE'"), "0");
   EXPECT_EQ(db_instance_drop_metadata_packages(conn(), 0), 0) << utf8(conn()->xerr.message);
+}
+
+// The check first tests the Oracle builtin packages the repository calls:
+// one the administrator may not execute stops it before any package is
+// read. (The stand-in reports the missing EXECUTE as ORA-01031 where
+// Oracle fails the block's compilation, so the answer is the database
+// failure's -51 with the Oracle error logged, not -25.)
+TEST_F(Packages, BuiltinPackageWithoutExecuteStopsTheCheck) {
+  ASSERT_EQ(SES_putenv("QELHOME=" QEL_HOME_DIR), 0);
+  conn()->privileges_checked = 0;
+  conn()->setup_flags = 0;
+  qeltest::super_exec("REVOKE EXECUTE ON FUNCTION \"SYS\".\"DBMS_LOCK.MAXWAIT\"() FROM PUBLIC");
+  int refused = DB_instance_stored_procedures_exists(conn(), 1);
+  qeltest::super_exec("GRANT EXECUTE ON FUNCTION \"SYS\".\"DBMS_LOCK.MAXWAIT\"() TO PUBLIC");
+  EXPECT_EQ(refused, -51);
+  EXPECT_NE(log_text().find("ERROR in testing builtin package execute privileges.\nError: "
+                            "-51\nDBMS error code: 1031\n"),
+            std::string::npos)
+      << log_text();
+  EXPECT_EQ(conn()->privileges_checked, 0);
+  EXPECT_EQ(conn()->setup_flags, 0);                              // no package was looked at
+  EXPECT_EQ(DB_instance_stored_procedures_exists(conn(), 1), 1);  // packages not loaded yet
+  EXPECT_EQ(conn()->privileges_checked, 1);
 }
 
 TEST_F(Packages, RozUtilLoadedWhateverItsRelease) {

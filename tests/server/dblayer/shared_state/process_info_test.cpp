@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
+#include <string>
 
+#include "db_instance.h"
 #include "qel_test_db.h"
 #include "shared_fixture.h"
 
@@ -25,6 +28,56 @@ class ProcessInfoTest : public sharedtest::SharedStateTest {
     return id;
   }
   std::string rows() { return q(u"SELECT COUNT(*) FROM process_information"); }
+
+  // A child process that registers a connection of its own, runs more
+  // (which answers whether it worked) and waits until the parent closes
+  // hold or kills it. Gives its connection id and database session id.
+  struct Child {
+    pid_t pid = -1;
+    int up = -1, hold = -1;
+    int32_t id = 0, session = 0;
+  };
+  Child spawn(const std::function<bool(DB_ConnectionRecord *, int32_t)> &more) {
+    int up[2], hold[2];
+    Child c;
+    if (pipe(up) != 0 || pipe(hold) != 0) return c;
+    c.pid = fork();
+    if (c.pid == 0) {
+      close(up[0]);
+      close(hold[1]);
+      auto other = open_another();
+      int32_t id = add(other->get(), static_cast<int32_t>(getpid()));
+      if (!more(other->get(), id)) _exit(2);
+      int32_t msg[2] = {
+          id,
+          atoi(repotest::query(other->get(), u"SELECT SYS_CONTEXT('USERENV','SESSIONID') FROM dual")
+                   .c_str())};
+      if (write(up[1], msg, sizeof msg) != sizeof msg) _exit(2);
+      char ch;
+      (void)!read(hold[0], &ch, 1);
+      _exit(0);
+    }
+    close(up[1]);
+    close(hold[0]);
+    c.up = up[0];
+    c.hold = hold[1];
+    int32_t msg[2] = {0, 0};
+    if (read(c.up, msg, sizeof msg) == static_cast<ssize_t>(sizeof msg)) {
+      c.id = msg[0];
+      c.session = msg[1];
+    }
+    return c;
+  }
+  static void finish(Child &c, bool kill_it) {
+    if (kill_it) kill(c.pid, SIGKILL);
+    close(c.hold);
+    close(c.up);
+    waitpid(c.pid, nullptr, 0);
+  }
+  static std::string session_alive(int32_t session) {
+    return qeltest::super_exec("SELECT COUNT(*) FROM pg_stat_activity WHERE pid = " +
+                               std::to_string(session));
+  }
 };
 
 TEST_F(ProcessInfoTest, RowsAreWrittenReadScannedAndRemoved) {
@@ -77,44 +130,53 @@ TEST_F(ProcessInfoTest, RowsAreWrittenReadScannedAndRemoved) {
 // parent's purge leaves its row while it lives and removes it once the
 // child is killed and its database session has ended.
 TEST_F(ProcessInfoTest, LivenessFollowsTheRealProcess) {
-  int up[2], hold[2];
-  ASSERT_EQ(pipe(up), 0);
-  ASSERT_EQ(pipe(hold), 0);
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    close(up[0]);
-    close(hold[1]);
-    auto other = open_another();
-    int32_t id = add(other->get(), static_cast<int32_t>(getpid()));
-    int32_t backend =
-        atoi(repotest::query(other->get(), u"SELECT SYS_CONTEXT('USERENV','SESSIONID') FROM dual")
-                 .c_str());
-    int32_t msg[2] = {id, backend};
-    if (write(up[1], msg, sizeof msg) != sizeof msg) _exit(2);
-    char c;
-    (void)!read(hold[0], &c, 1);  // until killed
-    _exit(0);
-  }
-  close(up[1]);
-  close(hold[0]);
-  int32_t msg[2] = {0, 0};
-  ASSERT_EQ(read(up[0], msg, sizeof msg), static_cast<ssize_t>(sizeof msg));
-  ASSERT_GT(msg[0], 0);
+  Child child = spawn([](DB_ConnectionRecord *, int32_t) { return true; });
+  ASSERT_GT(child.id, 0);
 
   EXPECT_EQ(DBS_shared_tables_purge_unused(conn()), 0) << utf8(conn()->xerr.message);
   EXPECT_EQ(rows(), "1");  // alive
 
-  kill(child, SIGKILL);
-  waitpid(child, nullptr, 0);
+  finish(child, true);
   // The server ends the child's session when it sees the socket close.
-  std::string alive = "SELECT COUNT(*) FROM pg_stat_activity WHERE pid = " + std::to_string(msg[1]);
-  while (qeltest::super_exec(alive) != "0") usleep(10000);
+  while (session_alive(child.session) != "0") usleep(10000);
 
   EXPECT_EQ(DBS_shared_tables_purge_unused(conn()), 0) << utf8(conn()->xerr.message);
   EXPECT_EQ(rows(), "0");
-  close(up[0]);
-  close(hold[1]);
+}
+
+// Terminating a live connection from an administrator's connection ends
+// its database session and removes its lock rows and its process row.
+TEST_F(ProcessInfoTest, TerminateTakesTheConnectionsLocksAndRow) {
+  Child child = spawn([](DB_ConnectionRecord *c, int32_t id) {
+    const int64_t area[4] = {0, 0, 5, 5};
+    return DBS_layer_lock_add(c, id, 3, 2, area) == 0 && DBS_state_lock_add(c, id, 17, 1) == 0 &&
+           DBS_table_lock_add(c, id, 40, 2) == 0;
+  });
+  ASSERT_GT(child.id, 0);
+  int32_t mine = add(conn(), 77);
+  ASSERT_EQ(DBS_layer_lock_add(conn(), mine, 4, 0, nullptr), 0);
+  std::string locks =
+      "SELECT (SELECT COUNT(*) FROM layer_locks) || '/' || (SELECT COUNT(*) FROM "
+      "state_locks WHERE lock_type <> 'M') || '/' || (SELECT COUNT(*) FROM "
+      "table_locks) FROM dual";
+  std::u16string locks16(locks.begin(), locks.end());
+  EXPECT_EQ(q(locks16), "2/1/1");
+
+  ASSERT_EQ(instancetest::sys_exec(u"GRANT DBA TO " + owner()), 0);
+  auto admin = open_another();
+  EXPECT_EQ(DB_connection_terminate_process(admin->get(), child.id, 0), 0)
+      << utf8((*admin)->xerr.message);
+  instancetest::sys_exec(u"REVOKE DBA FROM " + owner());
+  EXPECT_EQ(q(locks16), "1/0/0");  // only the caller's own lock is left
+  EXPECT_EQ(rows(), "1");
+  pinfo_record_t p{};
+  EXPECT_EQ(DBS_pinfo_get(conn(), child.id, &p), -97);
+  // The killed session goes once its server process has seen the signal.
+  for (int i = 0; i < 3000 && session_alive(child.session) != "0"; i++) usleep(10000);
+  EXPECT_EQ(session_alive(child.session), "0");
+  finish(child, false);
+  EXPECT_EQ(DBS_all_locks_delete_user(conn(), mine, 0), 0);
+  EXPECT_EQ(DBS_pinfo_delete_for_pid(conn(), mine), 0);
 }
 
 }  // namespace

@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <memory>
 
+#include "db_instance.h"
+#include "db_registry.h"
+#include "qel_memory.h"
 #include "shared_fixture.h"
 
 namespace {
@@ -144,6 +147,125 @@ TEST_F(RegistrationCacheTest, ArchiveFindChecksTheKindOfTable) {
         << utf8(c.archiving ? c.archiving : c.history);
   }
   EXPECT_EQ(rec_.archive_cache, nullptr);
+}
+
+// Writing a registration back: a callback that changes nothing costs no
+// stamp; a change repairs the row-id sequence (made by the owner after the
+// largest row id, raised to the minimum) and stamps the registrations.
+TEST_F(RegistrationCacheTest, OperateWritesBackOnlyAChange) {
+  add(91, u"ROADS", 3, 1);  // row ids kept by the server
+  ASSERT_EQ(repotest::exec(conn(), u"UPDATE table_registry SET rowid_column = 'OBJECTID'"), 0);
+  ASSERT_EQ(repotest::exec(conn(), u"CREATE TABLE roads (objectid INTEGER)"), 0);
+  ASSERT_EQ(repotest::exec(conn(), u"INSERT INTO roads VALUES (41)"), 0);
+  ASSERT_EQ(stamp_registry(conn(), 1600000000), 0);
+  auto stamped = [&] {
+    return q(
+        u"SELECT TO_CHAR(time_last_modified, 'YYYY') FROM qel_tables_modified WHERE "
+        u"table_name = 'TABLE_REGISTRY'");
+  };
+  std::string before = stamped();
+  struct Seen {
+    int32_t next_row_id = -1;
+    uint32_t minimum = 0;  // 0: change nothing
+  } seen;
+  auto callback = [](void *u, SE_Registration *copy, int32_t *next) {
+    auto *s = static_cast<Seen *>(u);
+    s->next_row_id = *next;
+    if (s->minimum) copy->minimum_id = s->minimum;
+    return 0;
+  };
+  // No sequence yet: the next row id cannot be read.
+  EXPECT_EQ(SM_shared_registration_operate(&rec_, 91, callback, &seen), -900);
+  SE_Registration reg{};
+  ASSERT_EQ(DBS_registration_get_by_id(conn(), 91, &reg), 0);
+  ASSERT_EQ(SM_shared_registration_set(&rec_, 91, &reg), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(q(u"SELECT last_number FROM user_sequences WHERE sequence_name = 'R91'"), "42");
+  EXPECT_NE(stamped(), before);
+
+  ASSERT_EQ(stamp_registry(conn(), 1600000000), 0);
+  EXPECT_EQ(SM_shared_registration_operate(&rec_, 91, callback, &seen), 0);
+  EXPECT_EQ(seen.next_row_id, 43);
+  EXPECT_EQ(stamped(), "2020");  // unchanged: nothing written
+  seen.minimum = 5000;
+  EXPECT_EQ(SM_shared_registration_operate(&rec_, 91, callback, &seen), 0)
+      << utf8(conn()->xerr.message);
+  EXPECT_NE(stamped(), "2020");
+  // A callback's failure comes back and writes nothing.
+  EXPECT_EQ(SM_shared_registration_operate(
+                &rec_, 91, [](void *, SE_Registration *, int32_t *) { return -7; }, nullptr),
+            -7);
+}
+
+// The host's registration lists: all, by a bitmap of ids (bit = id - 1),
+// by object flags and modified in a lineage, each list one record longer
+// than it holds.
+TEST_F(RegistrationCacheTest, ListsByBitmapFlagsAndLineage) {
+  // The id lists' collection type, which a connection looks up when it opens.
+  ASSERT_EQ(DB_instance_system_multiset_create(conn()), 0);
+  auto other = open_another();
+  SM_ServerRecord lists{};
+  lists.conn = other->get();
+  add(101, u"T101", 2);
+  add(102, u"T102", 4);
+  add(103, u"T103", 6);
+  auto ids = [](SE_Registration *list, int32_t count) {
+    std::string out;
+    for (int32_t i = 0; i < count; i++)
+      out += (out.empty() ? "" : ",") + std::to_string(list[i].registration_id);
+    SES_buffer_free(list, (static_cast<size_t>(count) + 1) * sizeof(SE_Registration));
+    return out;
+  };
+  SE_Registration *list = nullptr;
+  int32_t count = -1;
+  ASSERT_EQ(SM_registration_get_list(&lists, nullptr, &list, &count), 0)
+      << utf8(conn()->xerr.message);
+  EXPECT_EQ(ids(list, count), "101,102,103");
+
+  SE_BITMAP bits = SES_Bitmap_Create(200, 0);
+  list = nullptr;
+  ASSERT_EQ(SM_registration_get_list(&lists, bits, &list, &count), 0);
+  EXPECT_EQ(count, 0);  // no bit set: no list
+  EXPECT_EQ(list, nullptr);
+  for (LONG id : {101, 103, 150}) SES_Bitmap_Set(bits, id - 1);
+  ASSERT_EQ(SM_registration_get_list(&lists, bits, &list, &count), 0);
+  EXPECT_EQ(ids(list, count), "101,103");  // three bits, two of them registered
+  SES_Bitmap_Destroy(bits);
+
+  struct Case {
+    uint32_t mask;
+    int32_t all_bits;
+    const char *expected;
+  } cases[] = {{0, 1, "101,102,103"}, {0, 0, "101,102,103"}, {2, 1, "101,103"},
+               {6, 1, "103"},         {2, 0, "102"},         {0x40, 1, ""}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.mask);
+    list = nullptr;
+    ASSERT_EQ(SM_registration_get_masked_list(&lists, c.mask, c.all_bits, &list, &count), 0);
+    if (!*c.expected) {
+      EXPECT_EQ(count, 0);
+      EXPECT_EQ(list, nullptr);
+    } else {
+      EXPECT_EQ(ids(list, count), c.expected);
+    }
+  }
+  // Modified in states 3 <= id < 10 of lineage 10: those of states 3 and 7.
+  for (const char16_t *sql :
+       {u"CREATE TABLE state_lineages (lineage_name INTEGER, lineage_id INTEGER)",
+        u"CREATE TABLE mvtables_modified (state_id INTEGER, registration_id INTEGER)",
+        u"INSERT INTO state_lineages SELECT 10, column_value FROM TABLE(qelnumtab(0, 3, 7, 10))",
+        u"INSERT INTO mvtables_modified VALUES (3, 101)",
+        u"INSERT INTO mvtables_modified VALUES (7, 102)",
+        u"INSERT INTO mvtables_modified VALUES (10, 103)",
+        u"INSERT INTO mvtables_modified VALUES (12, 103)"})
+    ASSERT_EQ(repotest::exec(conn(), sql), 0) << utf8(sql);
+  list = nullptr;
+  ASSERT_EQ(SM_registration_get_modified_list(&lists, 10, 3, 10, &list, &count), 0)
+      << utf8(other->get()->xerr.message);
+  EXPECT_EQ(ids(list, count), "101,102");
+  list = nullptr;
+  ASSERT_EQ(SM_registration_get_modified_list(&lists, 10, 11, 20, &list, &count), 0);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(list, nullptr);
 }
 
 }  // namespace

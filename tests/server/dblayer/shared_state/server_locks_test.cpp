@@ -6,7 +6,10 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <set>
 #include <sstream>
+#include <vector>
 
 #include "shared_fixture.h"
 
@@ -144,6 +147,80 @@ TEST_F(ServerLocksTest, TableLocksOwnedByTheProxyAndTakenOnce) {
   EXPECT_EQ(SM_lock_add(&bypass, 77, 1, nullptr), 0);
   EXPECT_EQ(bypass.layer_lock_list, nullptr);
   EXPECT_EQ(q(u"SELECT COUNT(*) FROM layer_locks"), "0");
+}
+
+// Every row of each lock table reaches the get-all callback, whoever owns
+// it; a nonzero answer ends the scan and comes back (-4 as 0).
+TEST_F(ServerLocksTest, GetAllPassesEveryRowOfEachLockTable) {
+  const int64_t area[4] = {0, 0, 9, 9};
+  ASSERT_EQ(SM_lock_add(&rec_, 20, 0, nullptr), 0);
+  ASSERT_EQ(SM_lock_add(&rec_, 21, 3, area), 0);
+  ASSERT_EQ(SM_state_lock_add(&rec_, 300, 2), 0);
+  ASSERT_EQ(SM_table_lock_add(&rec_, 47, 1), 0);
+  conn()->active_proxy_id = 58;
+  ASSERT_EQ(SM_table_lock_add(&rec_, 48, 2), 0);
+  conn()->active_proxy_id = -1;
+  rec_.table_lock_list->qel_id = 5;  // tear-down drops it through owner 5
+  object_lock_t o{9, 4, 7, 999, 0, 0};
+  ASSERT_EQ(SM_object_lock_add(&rec_, &o, 0), 0);
+
+  struct Seen {
+    std::vector<int64_t> keys;
+    int stop_at = -1;  // the answer after that many rows, else 0
+    int answer = 0;
+    int take(int64_t key) {
+      keys.push_back(key);
+      return static_cast<int>(keys.size()) == stop_at ? answer : 0;
+    }
+  };
+  auto layers = [&](Seen &s) {
+    return SM_layer_locks_get_all(nullptr, &rec_, &s, [](void *u, layer_lock_t *l) {
+      return static_cast<Seen *>(u)->take(l->layer_id);
+    });
+  };
+  auto states = [&](Seen &s) {
+    return SM_state_locks_get_all(nullptr, &rec_, &s, [](void *u, state_lock_t *l) {
+      return static_cast<Seen *>(u)->take(l->state_id);
+    });
+  };
+  auto tables = [&](Seen &s) {
+    return SM_table_locks_get_all(nullptr, &rec_, &s, [](void *u, table_lock_t *l) {
+      return static_cast<Seen *>(u)->take(l->qel_id * 1000 + l->registration_id);
+    });
+  };
+  auto objects = [&](Seen &s) {
+    return SM_object_locks_get_all(nullptr, &rec_, &s,
+                                   [](SM_ServerRecord *r, void *u, object_lock_t *l) {
+                                     EXPECT_EQ(r->qel_id, 5);
+                                     return static_cast<Seen *>(u)->take(l->object_id);
+                                   });
+  };
+  struct Case {
+    const char *name;
+    std::function<int(Seen &)> get_all;
+    std::set<int64_t> all;
+  } cases[] = {{"layer", layers, {20, 21}},
+               {"state", states, {300}},
+               {"table", tables, {5047, 58048}},
+               {"object", objects, {4}}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Seen every;
+    EXPECT_EQ(c.get_all(every), 0);
+    EXPECT_EQ(std::set<int64_t>(every.keys.begin(), every.keys.end()), c.all);
+    EXPECT_EQ(every.keys.size(), c.all.size());
+    Seen stopped{{}, 1, 7};
+    EXPECT_EQ(c.get_all(stopped), 7);
+    EXPECT_EQ(stopped.keys.size(), 1u);
+    Seen finished{{}, 1, -4};
+    EXPECT_EQ(c.get_all(finished), 0);
+  }
+  // A scan ended early leaves no scan open: the next one starts afresh.
+  Seen again;
+  EXPECT_EQ(layers(again), 0);
+  EXPECT_EQ(again.keys.size(), 2u);
+  EXPECT_EQ(SM_object_locks_delete_user(&rec_, 9), 0);
+  EXPECT_EQ(SM_layer_locks_get_all(nullptr, nullptr, nullptr, nullptr), -65);
 }
 
 TEST(ServerLockDisplay, LinesAsTheHostShowsThem) {

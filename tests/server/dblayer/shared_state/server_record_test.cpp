@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "db_instance.h"
+#include "qel_env.h"
 #include "qel_test_db.h"
 #include "shared_fixture.h"
 
@@ -168,6 +170,47 @@ TEST_F(ServerRecordTest, SemaphoreIsAMutexBetweenProcesses) {
   for (int fd : {ready[0], ready[1], got[0], got[1]}) close(fd);
   SM_server_close(rec);
   SM_master_destroy(master);
+}
+
+// The DEFAULT version's state id is cached until a record stamps all
+// lineages (SM_default_state_id_set); another record then reads it again.
+TEST_F(ServerRecordTest, DefaultStateIdReadAgainAfterAllLineagesAreStamped) {
+  static const char *const kVersionPackage[] = {"version_util", nullptr};
+  repotest::load_packages(owner(), kVersionPackage);
+  ASSERT_EQ(repotest::exec(conn(), u"DROP TABLE versions"), 0);
+  ASSERT_EQ(DB_instance_versions_table_create(conn(), nullptr), 0) << utf8(conn()->xerr.message);
+  repotest::exec(conn(), u"DELETE FROM versions");
+  ASSERT_EQ(repotest::exec(conn(),
+                           u"INSERT INTO versions (name, owner, version_id, status, "
+                           u"state_id, creation_time) VALUES ('DEFAULT', '" +
+                               owner() + u"', 1, 1, 5, SYSDATE)"),
+            0);
+  SM_ServerRecord *reader = open(conn(), 1);
+  ASSERT_NE(reader, nullptr);
+  EXPECT_EQ(SM_shared_info64(reader, 21), 5);
+  ASSERT_EQ(repotest::exec(conn(), u"UPDATE versions SET state_id = 6"), 0);
+  EXPECT_EQ(SM_shared_info(reader, 21), 5);  // nothing stamped: the cached id
+
+  auto other = open_another();
+  SM_ServerRecord *writer = open(other->get(), 1);
+  ASSERT_NE(writer, nullptr);
+  ASSERT_EQ(SM_default_state_id_set(writer, 6), 0) << utf8(other->get()->xerr.message);
+  EXPECT_EQ(SM_shared_info64(writer, 21), 6);
+  // Once the reader looks at the lineage times again (at most once a
+  // second), the stamp sends it to the database.
+  for (SM_LineageTime *e = reader->lineage_tlm; e; e = e->next) e->check_time = 0;
+  EXPECT_EQ(SM_shared_info64(reader, 21), 6);
+  ASSERT_EQ(repotest::exec(conn(), u"UPDATE versions SET state_id = 7"), 0);
+  EXPECT_EQ(SM_shared_info64(reader, 21), 6);
+
+  // Without flagging every read goes to the database and nothing is stamped.
+  ASSERT_EQ(SES_putenv("QELNOFLAGGING=1"), 0);
+  EXPECT_EQ(SM_shared_info64(reader, 21), 7);
+  EXPECT_EQ(SM_default_state_id_set(writer, 99), 0);
+  EXPECT_EQ(SM_shared_info64(writer, 21), 7);
+  SES_putenv("QELNOFLAGGING");
+  SM_server_close(writer);
+  SM_server_close(reader);
 }
 
 }  // namespace

@@ -6,7 +6,8 @@
 namespace sharedtest {
 
 void prepare_schema(const std::u16string &owner) {
-  static const char *const kPackages[] = {"qel_util", "pinfo_util", "lock_util", nullptr};
+  static const char *const kPackages[] = {"qel_util", "pinfo_util", "lock_util", "registry_util",
+                                          nullptr};
   repotest::BareSchema schema(owner);
   // QEL's own registry exists already; the other tables are made here.
   for (const char16_t *sql : {u"CREATE TABLE table_registry (registration_id INTEGER, table_name "

@@ -1,0 +1,308 @@
+// The shared-state step of a release upgrade: every registered table the
+// step may touch gets the id sequences it needs (its row ids, its layer's
+// feature ids), each made to start above the highest id already stored.
+// Instance-wide it visits every table the connection can see after testing
+// the privileges that needs; otherwise only the connected user's own.
+// Multiversion views are named in the log but not rebuilt, and raster
+// columns are reported as unreadable: neither kind of object can be made
+// by this build.
+#include <cstring>
+#include <string>
+
+#include "db_access.h"
+#include "db_guard.h"
+#include "db_instance.h"
+#include "db_layers.h"
+#include "db_registry.h"
+#include "db_setup.h"
+#include "db_shared_state.h"
+#include "qel_log.h"
+#include "qel_printf.h"
+#include "qel_status.h"
+#include "qel_string.h"
+
+namespace {
+
+constexpr int kTableMissing = 942;
+constexpr int kNullInAggregate = 24347;
+constexpr uint32_t kRowidMaxValue = 2147483647u;
+constexpr int32_t kLayerIncrement = 10;
+constexpr int32_t kLayerCache = 100;
+constexpr int kRequiredPrivileges = 5;
+
+// One run of the step: where it logs and what it may do.
+struct Upgrade {
+  DB_ConnectionRecord *conn;
+  SE_ERRLOG log;
+  bool instance_wide;
+  bool may_create;  // sequence privileges held
+  SE_WCHAR user[DB_OWNER_NAME_UNITS * 2];
+};
+
+// "Not found" of a highest-id read: the table is missing.
+bool S_table_missing(const Upgrade &u, int rc) {
+  return rc == SE_DB_IO_ERROR && u.conn->xerr.dbms_error == kTableMissing;
+}
+
+uint32_t S_raised(uint32_t start, uint32_t minimum) { return start < minimum ? minimum : start; }
+
+void S_no_privilege(const Upgrade &u, const SE_WCHAR *sequence, const SE_Registration &r) {
+  SES_print_qelerr(u.log, 0,
+                   "Current user has no sequence and procedure create privilege. Unable to create "
+                   "sequence %U for table %U.%U (%d), error = %d\n",
+                   sequence, r.owner, r.table_name, r.registration_id, SE_NO_PERMISSIONS);
+}
+
+// Row ids of the table. 0 goes on, 1 leaves the registration, else a status.
+int S_rowid_sequence(const Upgrade &u, const SE_Registration &r) {
+  SE_WCHAR sequence[DB_QUALIFIED_NAME_UNITS] = {0};
+  DBS_registered_table_make_sequence_name(u.conn, &r, sequence);
+  int rc = DBS_sequence_exists(u.conn, sequence);
+  if (rc == SE_SUCCESS) {
+    SES_print_qelerr(u.log, 1,
+                     "QEL-maintained row id sequence %U for table %U.%U (%d) already exist.\n",
+                     sequence, r.owner, r.table_name, r.registration_id);
+    return SE_SUCCESS;
+  }
+  if (rc != SE_SEQUENCE_NOEXIST) {
+    SES_print_qelerr(u.log, 0,
+                     "Error %d while testing the existence of sequence %U for table %U.%U (%d)\n",
+                     rc, sequence, r.owner, r.table_name, r.registration_id);
+    return rc;
+  }
+  if (!u.may_create) {
+    S_no_privilege(u, sequence, r);
+    return SE_SUCCESS;
+  }
+  uint32_t max = 0;
+  rc = DB_registered_table_get_max_rowid(u.conn, &r, &max);
+  if (S_table_missing(u, rc)) {
+    if (r.object_flags & DB_REG_MULTIVERSION)
+      SES_print_qelerr(u.log, 0, "Either %U.%U or %U.A%d not found.\n", r.owner, r.table_name,
+                       r.owner, r.registration_id);
+    else
+      SES_print_qelerr(u.log, 0, "Table %U.%U not found.\n", r.owner, r.table_name);
+    return 1;
+  }
+  if (rc != SE_SUCCESS) {
+    SES_print_qelerr(u.log, 0, "Error %d in determining max row id (%U) for table %U.%U (%d)\n", rc,
+                     r.rowid_column, r.owner, r.table_name, r.registration_id);
+    return rc;
+  }
+  uint32_t start = S_raised(max + 1, r.minimum_id);
+  // The repository's own item tables hand out single ids.
+  bool single = SES_wstrncasecmp(r.table_name, u"ROZ_", 4) == 0 &&
+                DB_instance_user_is_qel_admin(u.conn, r.owner) == 1;
+  rc = DBS_sequence_create(u.conn, sequence, start, single ? 1 : 16, kRowidMaxValue, 0,
+                           DBS_NO_CACHE_CLAUSE);
+  if (rc == SE_SUCCESS) {
+    SES_print_qelerr(u.log, 1,
+                     "Sequence %U successfully created for table %U.%U (%d) with a starting id of "
+                     "%d.\n",
+                     sequence, r.owner, r.table_name, r.registration_id, static_cast<int>(start));
+    return SE_SUCCESS;
+  }
+  SES_print_qelerr(u.log, 0, "Unable to create sequence %U for table %U.%U (%d), error = %d\n",
+                   sequence, r.owner, r.table_name, r.registration_id, rc);
+  return rc == SE_SEQUENCE_EXISTS ? SE_SUCCESS : rc;
+}
+
+// Feature ids of the table's layer; results as for the row ids.
+int S_layer_sequence(const Upgrade &u, const SE_Registration &r) {
+  SE_WCHAR table[DB_QUALIFIED_NAME_UNITS] = {0};
+  DB_table_make_name(nullptr, r.owner, r.table_name, table);
+  SE_LayerRecord *layer = nullptr;
+  int rc = DB_layer_get_info_by_table_name(u.conn, nullptr, table, nullptr, u.user, &layer);
+  if (rc != SE_SUCCESS) {
+    SES_print_qelerr(u.log, 0, "Unable to fetch layer description for table %U (%d), error = %d\n",
+                     table, r.registration_id, rc);
+    return 1;
+  }
+  if (layer->eflags & DB_STORAGE_ST_GEOMETRY) {
+    SES_print_qelerr(u.log, 1,
+                     "Layer %U,%U (%d) is ST_GEOMETRY type layer, no sequence is required.\n",
+                     table, layer->spatial_column, layer->layer_id);
+    return SE_SUCCESS;
+  }
+  if (layer->eflags & DB_STORAGE_SDO_GEOMETRY) {
+    SES_print_qelerr(u.log, 1,
+                     "Layer %U,%U (%d) is a spatial type layer, no sequence is required.\n", table,
+                     layer->spatial_column, layer->layer_id);
+    return SE_SUCCESS;
+  }
+  SE_WCHAR sequence[DB_TABLE_NAME_UNITS * 2];
+  DBS_layer_make_sequence_name(u.conn, layer, sequence);
+  rc = DBS_sequence_exists(u.conn, sequence);
+  if (rc == SE_SUCCESS) {
+    SES_print_qelerr(u.log, 1, "Sequence %U for layer %U,%U (%d) already exists.\n", sequence,
+                     table, layer->spatial_column, layer->layer_id);
+    return SE_SUCCESS;
+  }
+  if (rc != SE_SEQUENCE_NOEXIST) {
+    SES_print_qelerr(u.log, 0,
+                     "Error %d while testing the existence of sequence  %U for layer %U,%U (%d)\n",
+                     rc, sequence, table, layer->spatial_column, layer->layer_id);
+    return rc;
+  }
+  if (!u.may_create) {
+    S_no_privilege(u, sequence, r);
+    return SE_SUCCESS;
+  }
+  int32_t max = 0;
+  rc = DB_layer_get_max_fid(u.conn, layer->layer_id, &max);
+  if (S_table_missing(u, rc)) {
+    SES_print_qelerr(u.log, 0, "Table %U.F%d not found.\n", layer->owner, layer->layer_id);
+    return 1;
+  }
+  if (rc != SE_SUCCESS) {
+    SES_print_qelerr(u.log, 0, "Error %d in determining max FID for layer %U,%U (%d)\n", rc, table,
+                     layer->spatial_column, layer->layer_id);
+    return rc;
+  }
+  uint32_t start =
+      S_raised(static_cast<uint32_t>(max) + 1, static_cast<uint32_t>(layer->minimum_id));
+  rc = DBS_sequence_create(u.conn, sequence, start, kLayerIncrement, DBS_NO_MAXVALUE, 0,
+                           kLayerCache);
+  if (rc == SE_SUCCESS) {
+    SES_print_qelerr(u.log, 1,
+                     "Sequence %U successfully created for layer %U,%U (%d) with a starting id of "
+                     "%d.\n",
+                     sequence, table, layer->spatial_column, layer->layer_id,
+                     static_cast<int>(start));
+    return SE_SUCCESS;
+  }
+  SES_print_qelerr(u.log, 0, "Unable to create sequence %U for layer %U,%U (%d), error = %d\n",
+                   sequence, table, layer->spatial_column, layer->layer_id, rc);
+  return rc == SE_SEQUENCE_EXISTS ? SE_SUCCESS : rc;
+}
+
+// One registration: 0 or a status that ends the step.
+int S_upgrade_registration(const Upgrade &u, const SE_Registration &r) {
+  std::u16string found =
+      db_wformat("Scan found %U.%U (%d): ", r.owner, r.table_name, r.registration_id);
+  if (r.object_flags & DB_REG_ROWID_BY_SYSTEM) found += u"/ QEL-maintained row ids ";
+  if (r.object_flags & DB_REG_HAS_LAYER) found += u"/ Layer ";
+  if (r.object_flags & DB_REG_HAS_RASTER) found += u"/ Raster Column ";
+  SES_print_qelerr(u.log, 1, "%U\n", found.c_str());
+  if (!u.instance_wide && SES_wstrcmp(u.user, r.owner) != 0) {
+    SES_print_qelerr(u.log, 1,
+                     "Not upgrading %U.%U (%d), not owner and not performing global upgrade.\n",
+                     r.owner, r.table_name, r.registration_id);
+    return SE_SUCCESS;
+  }
+  if (r.imv_view_name[0])
+    SES_print_qelerr(u.log, 1, "Table %U.%U (%d) has multiversioned view %U.%U\n", r.owner,
+                     r.table_name, r.registration_id, r.owner, r.imv_view_name);
+  int rc = SE_SUCCESS;
+  if (r.object_flags & DB_REG_ROWID_BY_SYSTEM) {
+    rc = S_rowid_sequence(u, r);
+    if (rc != SE_SUCCESS) return rc == 1 ? SE_SUCCESS : rc;
+  }
+  if (r.object_flags & DB_REG_HAS_LAYER) {
+    rc = S_layer_sequence(u, r);
+    if (rc != SE_SUCCESS) return rc == 1 ? SE_SUCCESS : rc;
+  }
+  if (r.object_flags & DB_REG_HAS_RASTER) {
+    // Raster columns cannot be read in this build: their sequences are
+    // left as they are, and the log says so.
+    SE_WCHAR table[DB_QUALIFIED_NAME_UNITS] = {0};
+    DB_table_make_name(nullptr, r.owner, r.table_name, table);
+    SES_print_qelerr(u.log, 0,
+                     "Unable to fetch raster column description for table  %U (%d), error = %d\n",
+                     table, r.registration_id, SE_NOT_SUPPORTED_FOR_OBJECT);
+  }
+  return SE_SUCCESS;
+}
+
+}  // namespace
+
+// The five privileges that creating sequences in other schemas needs.
+extern "C" int S_check_sequence_proc_create_priv(DB_ConnectionRecord *conn) try {
+  if (!conn) return SE_INVALID_POINTER;
+  DB_instance_clear_xerr(conn);
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.ndfn_cols = 1;
+  int32_t count = 0;
+  sb2 null_count = 0;
+  int rc = db_sda_prepare_stmt(
+      &sda,
+      u"SELECT DISTINCT COUNT (*)FROM   (SELECT privilege FROM   user_sys_privs WHERE  privilege "
+      u"IN ('CREATE ANY SEQUENCE','SELECT ANY SEQUENCE','CREATE ANY PROCEDURE','DROP ANY "
+      u"PROCEDURE','EXECUTE ANY PROCEDURE') UNION SELECT privilege FROM   role_sys_privs WHERE  "
+      u"privilege IN ('CREATE ANY SEQUENCE','SELECT ANY SEQUENCE','CREATE ANY PROCEDURE','DROP ANY "
+      u"PROCEDURE','EXECUTE ANY PROCEDURE'))");
+  if (rc != SE_SUCCESS) {
+    db_sda_free(&sda);
+    return rc;
+  }
+  rc = db_sda_define_by_pos(&sda, 1, &count, 4, SQLT_INT, &null_count, nullptr, nullptr);
+  if (rc == 0) rc = db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN);
+  if (rc == 0) rc = db_sda_fetch(&sda, 1);
+  bool answered = rc == 0 || rc == kNullInAggregate || sda.ora_status == kNullInAggregate;
+  if (!answered && rc > 0) dberr(conn, db_sda_oci_error(&sda));
+  db_sda_free(&sda);
+  if (answered)
+    return null_count == 0 && count == kRequiredPrivileges ? SE_SUCCESS : SE_NO_PERMISSIONS;
+  return rc > 0 ? SE_DB_IO_ERROR : rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int DBS_upgrade(DB_ConnectionRecord *conn, int32_t instance_wide,
+                           const SE_ReleaseRecord *release, SE_ERRLOG *errlog) try {
+  if (!conn || !release) return SE_INVALID_POINTER;
+  Upgrade u{conn, errlog ? *errlog : nullptr, instance_wide != 0, true, {0}};
+  SES_print_qelerr(u.log, 0, "Upgrading instance to Korvex %s\n", "10.2");
+  SES_print_qelerr(u.log, 0, "Old Release:    %d.%d.%d (%d)\n", release->major, release->minor,
+                   release->bugfix, release->release);
+  SES_print_qelerr(u.log, 0, "Upgrade Type:   %s\n", u.instance_wide ? "instance" : "schema");
+  SES_print_qelerr(u.log, 1, "Upgrade Start...\n\n");
+  int rc = SE_SUCCESS;
+  if (u.instance_wide) {
+    if ((rc = DB_check_special_privileges(conn, 1)) != SE_SUCCESS) {
+      SES_print_qelerr(u.log, 0, "Check for special privileges failed with error %d.\n", rc);
+      return rc;
+    }
+    SES_print_qelerr(u.log, 1, "Successfully tested for required special privileges.\n");
+    rc = S_check_sequence_proc_create_priv(conn);
+    if (rc == SE_SUCCESS) {
+      SES_print_qelerr(u.log, 1,
+                       "Successfully tested for required sequence and procedure create "
+                       "privileges.\n");
+    } else if (rc == SE_NO_PERMISSIONS) {
+      u.may_create = false;
+    } else {
+      SES_print_qelerr(u.log, 0, "Check for special privileges failed with error %d.\n", rc);
+      return rc;
+    }
+  }
+  int32_t layers = 0;
+  if ((rc = DB_instance_get_layer_count(conn, &layers)) != SE_SUCCESS) {
+    SES_print_qelerr(u.log, 0, "Error %d in getting layer count for instance.\n", rc);
+    return rc;
+  }
+  int32_t size = layers / 5 * 5 + 10;
+  db_free_layers_cache(conn);
+  if ((rc = db_layers_cache_create(conn, size)) != SE_SUCCESS) {
+    SES_print_qelerr(u.log, 0,
+                     "Error %d when trying to create layer cache for %d layers (rounded up).\n", rc,
+                     size);
+    return rc;
+  }
+  SES_print_qelerr(u.log, 1, "Successfully created layer cache for %d layers (rounded up).\n",
+                   size);
+  DB_instance_get_current_user(conn, u.user);
+  SES_print_qelerr(u.log, 1, "About to start scan of TABLES_REGISTRY.\n");
+  SE_Registration r;
+  rc = DB_registration_scan(conn, 1, &r);
+  for (; rc == SE_SUCCESS; rc = DB_registration_scan(conn, 0, &r)) {
+    int step = S_upgrade_registration(u, r);
+    if (step != SE_SUCCESS) return step;
+  }
+  if (rc == SE_FINISHED) rc = SE_SUCCESS;
+  SES_print_qelerr(u.log, 1, "Upgrade Finish.\n");
+  return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
