@@ -200,10 +200,17 @@ void Xlat::package_items(std::vector<std::string> &creates, bool spec) {
       while (!accept_op(";")) next();
       continue;
     }
+    bool subtype = peek().word("SUBTYPE");
     if (accept_word("TYPE") || accept_word("SUBTYPE")) {
       std::string name = take_name();
       expect_word("IS");
-      if (accept_word("RECORD")) {
+      if (subtype) {
+        // SUBTYPE t IS base [NOT NULL]: a domain other units declare with.
+        std::string ty = type_name(true);
+        if (ty.find('%') != std::string::npos) fail(3001, "unimplemented feature");
+        if (accept_word("NOT")) expect_word("NULL");
+        creates.push_back("CREATE DOMAIN " + unit_name(name) + " AS " + ty + ";\n");
+      } else if (accept_word("RECORD")) {
         expect_op("(");
         std::string fields;
         for (;;) {
@@ -228,7 +235,7 @@ void Xlat::package_items(std::vector<std::string> &creates, bool spec) {
         }
         creates.push_back("CREATE DOMAIN " + unit_name(name) + " AS " + ty + "[];\n");
       } else {
-        while (!peek().op(";") && !at_end()) next();  // REF CURSOR, subtypes
+        while (!peek().op(";") && !at_end()) next();  // REF CURSOR
       }
       expect_op(";");
       continue;

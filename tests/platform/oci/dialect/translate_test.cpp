@@ -982,7 +982,8 @@ const std::vector<Case> kCases = {
      ExecKind::Query,
      0,
      "NUMTAB",
-     {"unnest(CAST($1 AS \"O\".\"QELNUMTAB\")) \"T\"(\"COLUMN_VALUE\")"},
+     {"LATERAL (SELECT oci_e.*, oci_e AS \"COLUMN_VALUE\" FROM unnest(CAST($1 AS "
+      "\"O\".\"QELNUMTAB\")) oci_e) \"T\""},
      {}},
     {"geometry constructor",
      "INSERT INTO g VALUES (MDSYS.SDO_GEOMETRY(2001, NULL, MDSYS.SDO_POINT_TYPE(1, 2, NULL), NULL, "
