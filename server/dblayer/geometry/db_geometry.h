@@ -28,6 +28,10 @@ int db_stgeom_get_spix_table_name(DB_ConnectionRecord *conn, const SE_WCHAR *own
                                   const SE_WCHAR *table, SE_WCHAR *out);
 /* Empties the SDO_GEOMETRY and spatial-type fields of a new stream; 0. */
 int db_sqltype_init(DB_StreamRecord **place);
+/* Checks an SDO srid against the layer's coordinate reference and writes
+ * the srid to use into *out; 0, -255 (not a usable srid) or a status. */
+int db_sqltype_validate_spatial_ref_text(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
+                                         int32_t srid, int32_t *out);
 
 #ifdef __cplusplus
 }

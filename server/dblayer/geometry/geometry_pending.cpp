@@ -1,7 +1,7 @@
 // Operations of the geometry storage subsystem whose modules are not built
 // yet (declared in db_geometry.h): ST_GEOMETRY is reported as not installed,
-// no column is catalogued and a new stream has no spatial-type fields to
-// empty. Each body leaves this file when its module lands.
+// no column is catalogued, a new stream has no spatial-type fields to
+// empty and an SDO srid is taken as it is given. Each body leaves this file when its module lands.
 #include "db_geometry.h"
 #include "db_guard.h"
 #include "qel_status.h"
@@ -34,6 +34,14 @@ int db_stgeom_get_spix_table_name(DB_ConnectionRecord *, const SE_WCHAR *, const
 }
 
 int db_sqltype_init(DB_StreamRecord **) try { return SE_SUCCESS; } catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_sqltype_validate_spatial_ref_text(DB_ConnectionRecord *, const SE_LayerRecord *,
+                                         int32_t srid, int32_t *out) try {
+  if (out) *out = srid;
+  return SE_SUCCESS;
+} catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 

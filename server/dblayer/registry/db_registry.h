@@ -115,6 +115,27 @@ int db_sref_count_auth_srid_share(DB_ConnectionRecord *conn, int32_t auth_srid, 
  * one; -12; the shape library's status mapped. */
 int db_lookup_srid(DB_ConnectionRecord *conn, int32_t auth_srid, struct KvrCoordRefRecord *cref);
 
+/* ---- Plain table DDL ----------------------------------------------------------
+ * Names are "[owner.]table"; each part is spliced only as
+ * db_quote_identifier gives it, and a name it refuses gives -66. */
+
+/* The quoted form of a table name into out (capacity units); 0 or -66. */
+int db_table_quoted_name(DB_ConnectionRecord *conn, const SE_WCHAR *name, SE_WCHAR *out,
+                         size_t capacity);
+/* Drops the table; 0, -37 when there is none, -66, or the statement's
+ * host status. */
+int DB_table_drop(DB_ConnectionRecord *conn, const SE_WCHAR *name);
+/* Repeats on target the SELECT, INSERT, UPDATE and DELETE grants the
+ * current user made on source (USER_TAB_PRIVS_MADE); flag not read. 0, -66
+ * or the first failing statement's host status. */
+int db_table_duplicate_grants(DB_ConnectionRecord *conn, const SE_WCHAR *source,
+                              const SE_WCHAR *target, int32_t flag);
+
+/* The Oracle srid of a coordinate reference for the spatial-type kind;
+ * 0 with *srid, or -142 when none is known. */
+int DB_connection_get_valid_srid(DB_ConnectionRecord *conn, int32_t kind,
+                                 const struct KvrCoordRefRecord *cref, int32_t *srid);
+
 /* Hands a spare row-id range back to the instance's pool; 0, -900 or a
  * failure status. */
 int DBS_registration_return_rowid_range(DB_ConnectionRecord *conn, int32_t registration_id,

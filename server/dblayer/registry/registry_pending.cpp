@@ -1,5 +1,6 @@
 // Operations of the table registry whose modules are not built yet: no
-// keyset tables or spatial metadata exist, the whole-table describe is
+// keyset tables or spatial metadata exist, no coordinate reference maps to
+// an Oracle srid, the whole-table describe is
 // the statement layer's select describe, and the row-id pool drops the
 // ranges it is given. Registration lookups and spatial
 // references are dbs_registry and dbsref_io.
@@ -35,6 +36,14 @@ int db_table_describe_from_dbms(DB_ConnectionRecord *conn, const SE_WCHAR *name,
                                 const SE_Registration *, int16_t *count, SE_COLUMN_DEFW **defs,
                                 int32_t **define_types, int32_t **define_sizes) try {
   return db_describe_table_select(conn, name, count, defs, define_types, define_sizes);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int DB_connection_get_valid_srid(DB_ConnectionRecord *, int32_t, const struct KvrCoordRefRecord *,
+                                 int32_t *srid) try {
+  if (srid) *srid = 0;
+  return SE_NO_AUTHORITY_SRID;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
