@@ -52,4 +52,3 @@ CREATE OR REPLACE PACKAGE layers_util AS
                                 column_in IN NVARCHAR2, gsize1_in IN FLOAT, gsize2_in IN FLOAT,
                                 gsize3_in IN FLOAT);
 END layers_util;
-/

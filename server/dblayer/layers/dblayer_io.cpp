@@ -505,14 +505,15 @@ extern "C" int DB_layer_truncate(DB_ConnectionRecord *conn, int32_t layer_id,
 extern "C" int DB_layer_delete_sqltype_metadata(DB_ConnectionRecord *conn,
                                                 const SE_LayerRecord *layer) try {
   if (!conn || !layer) return SE_INVALID_POINTER;
-  SE_WCHAR name[DB_OWNER_NAME_UNITS + DB_TABLE_NAME_UNITS + 2];
-  DB_table_make_name(nullptr, layer->owner, layer->table_name, name);
+  // The name as the registration lookup parses it back: quoted parts kept.
+  std::u16string name;
+  if (!db_layer_quoted_name(layer->owner, layer->table_name, &name)) return SE_INVALID_PARAM_VALUE;
   SE_Registration reg{};
-  int rc = DBS_registration_get_by_name(conn, name, &reg);
+  int rc = DBS_registration_get_by_name(conn, name.c_str(), &reg);
   if (rc != SE_SUCCESS) {
     SES_print_qelerr(db_conn_log(conn), 1,
-                     "reginfo not found for %U in DB_layer_delete_sqltype_metadata rc=%d \n", name,
-                     rc);
+                     "reginfo not found for %U in DB_layer_delete_sqltype_metadata rc=%d \n",
+                     name.c_str(), rc);
     return rc;
   }
   if (!(reg.object_flags & kSystemMadeMetadata)) return SE_SUCCESS;

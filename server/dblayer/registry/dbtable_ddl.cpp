@@ -23,19 +23,41 @@ const char *const kPrivileges[] = {"SELECT", "INSERT", "UPDATE", "DELETE", nullp
 
 }  // namespace
 
+namespace {
+
+// One part of a name as the catalogue stores it: a quoted part without
+// its quotes, a plain one in upper case.
+std::u16string S_stored(DB_ConnectionRecord *conn, std::u16string part) {
+  if (part.size() >= 2 && part.front() == u'"' && part.back() == u'"')
+    return part.substr(1, part.size() - 2);
+  UPPERCASE(conn, part.data(), static_cast<int32_t>(part.size() + 1));
+  return part;
+}
+
+// Owner (empty when none) and table of "[owner.]table" as stored.
+bool S_split(DB_ConnectionRecord *conn, const SE_WCHAR *name, std::u16string *owner,
+             std::u16string *table) {
+  std::u16string whole(name);
+  const SE_WCHAR *dot = SES_dstrrchr(whole.c_str(), u'.', u'"', u'"');
+  size_t at = dot ? static_cast<size_t>(dot - whole.c_str()) : std::u16string::npos;
+  *owner = at == std::u16string::npos ? u"" : S_stored(conn, whole.substr(0, at));
+  *table = S_stored(conn, at == std::u16string::npos ? whole : whole.substr(at + 1));
+  return !table->empty();
+}
+
+}  // namespace
+
 extern "C" int db_table_quoted_name(DB_ConnectionRecord *conn, const SE_WCHAR *name,
                                     SE_WCHAR *out, size_t capacity) try {
   if (!conn || !name || !out || capacity == 0) return SE_INVALID_POINTER;
   out[0] = 0;
-  SE_WCHAR db[DB_OWNER_NAME_UNITS], owner[DB_OWNER_NAME_UNITS], table[DB_TABLE_NAME_UNITS];
-  db_parse_table_name(conn, name, u"", db, owner, table);
-  if (!table[0]) return SE_INVALID_PARAM_VALUE;
+  std::u16string owner, table;
+  if (!S_split(conn, name, &owner, &table)) return SE_INVALID_PARAM_VALUE;
   std::u16string text;
-  const SE_WCHAR *parts[] = {owner, table};
-  for (const SE_WCHAR *part : parts) {
-    if (!part[0]) continue;
+  for (const std::u16string *part : {&owner, &table}) {
+    if (part->empty()) continue;
     SE_WCHAR quoted[DB_TABLE_NAME_UNITS + 3];
-    if (db_quote_identifier(part, quoted, sizeof quoted / sizeof quoted[0]) != SE_SUCCESS)
+    if (db_quote_identifier(part->c_str(), quoted, sizeof quoted / sizeof quoted[0]) != SE_SUCCESS)
       return SE_INVALID_PARAM_VALUE;
     if (!text.empty()) text += u'.';
     text += quoted;
@@ -88,10 +110,10 @@ extern "C" int db_table_duplicate_grants(DB_ConnectionRecord *conn, const SE_WCH
   SE_WCHAR quoted[2 * DB_TABLE_NAME_UNITS];
   int rc = db_table_quoted_name(conn, target, quoted, sizeof quoted / sizeof quoted[0]);
   if (rc != SE_SUCCESS) return rc;
-  SE_WCHAR db[DB_OWNER_NAME_UNITS], owner[DB_OWNER_NAME_UNITS], table[DB_TABLE_NAME_UNITS];
-  db_parse_table_name(conn, source, u"", db, owner, table);
-  if (!table[0]) return SE_INVALID_PARAM_VALUE;
-  db_strip_delimiters(table);
+  std::u16string source_owner, source_table;
+  if (!S_split(conn, source, &source_owner, &source_table)) return SE_INVALID_PARAM_VALUE;
+  SE_WCHAR table[DB_TABLE_NAME_UNITS];
+  db_wcopy(table, DB_TABLE_NAME_UNITS, source_table.c_str());
   auto rows = std::make_unique<GrantRows>();
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);

@@ -1,0 +1,225 @@
+// Layer tables against the real server: each storage kind gets the tables,
+// indexes, grants and metadata rows it needs and loses them all when the
+// layer is dropped; a creation that fails half-way leaves no table behind
+// and reports the first failure; names that are no identifiers create
+// nothing; the highest feature id of a layer.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "db_instance.h"
+#include "db_layers.h"
+#include "layer_tables_fixture.h"
+#include "qel_status.h"
+
+namespace repotest {
+namespace {
+
+constexpr int32_t kLinesAreas = 0x4 | 0x10;
+constexpr int32_t kPoints = 0x2;
+constexpr int32_t kLoadOnly = 0x100000;
+constexpr int32_t kSystemMadeMetadata = 0x20000;
+
+class LayerIo : public LayerTablesTest {
+ protected:
+  // The business table (quoted as written) with a spatial column of the
+  // storage's type, granted to the reader.
+  void business_table(const std::u16string &table, bool sdo) {
+    exec(conn(), u"CREATE TABLE " + table + u" (id INTEGER, shape " +
+                     (sdo ? u"MDSYS.SDO_GEOMETRY" : u"INTEGER") + u")");
+    exec(conn(), u"GRANT SELECT ON " + table + u" TO " + kReader);
+  }
+  std::string list(const std::u16string &sql) { return query_list(conn(), sql); }
+  // What the schema holds of layer n: tables, indexes, grants, metadata,
+  // catalogue rows.
+  struct Objects {
+    std::string tables, indexes, grants, points_type;
+    int metadata, layers, geometry_columns;
+  };
+  Objects objects(int32_t n, const std::u16string &table) {
+    std::u16string f = u"'F" + S16(n) + u"'", s = u"'S" + S16(n) + u"'";
+    Objects o;
+    o.tables = list(u"SELECT table_name FROM user_tables WHERE table_name IN (" + f + u"," + s +
+                    u") ORDER BY 1");
+    o.indexes = list(u"SELECT index_name FROM user_indexes WHERE table_name IN (" + f + u"," + s +
+                     u") ORDER BY 1");
+    o.grants = list(u"SELECT table_name || ':' || privilege FROM user_tab_privs_made WHERE "
+                    u"grantee = '" +
+                    std::u16string(kReader) + u"' AND table_name IN (" + f + u"," + s +
+                    u") ORDER BY 1");
+    o.points_type = query(conn(), u"SELECT data_type FROM user_tab_columns WHERE table_name = " +
+                                      f + u" AND column_name = 'POINTS'");
+    o.metadata = count(u"SELECT 1 FROM USER_SDO_GEOM_METADATA WHERE table_name = '" + table +
+                       u"'");
+    o.layers = count(u"SELECT 1 FROM layers WHERE layer_id = " + S16(n));
+    o.geometry_columns = count(u"SELECT 1 FROM geometry_columns WHERE f_table_name = '" + table +
+                               u"'");
+    return o;
+  }
+  // Everything a layer is, removed in the order the host removes it.
+  void drop_layer(int32_t n, SE_LayerRecord *layer) {
+    if (layer->eflags & DB_STORAGE_SDO_GEOMETRY) {
+      EXPECT_EQ(DB_layer_delete_sqltype_metadata(conn(), layer), 0);
+    }
+    EXPECT_EQ(DB_layer_drop_tables(conn(), n), 0) << utf8(conn()->xerr.message);
+    EXPECT_EQ(DB_sp_layers_def_delete(conn(), n), 0) << utf8(conn()->xerr.message);
+    db_transaction_commit(conn());
+  }
+};
+
+// Per storage kind: the tables, indexes (none in load-only mode, UK1 alone
+// for points), the reader's grants copied from the business table, the
+// points column's type, the SDO metadata row; then nothing once dropped.
+TEST_F(LayerIo, CreationPerStorageKindMakesItsObjectsAndDropRemovesThemAll) {
+  struct Case {
+    const char *name;
+    const char16_t *table;  // as written in SQL
+    const char16_t *stored; // as the catalogue holds it
+    int32_t eflags;
+    const char *tables, *indexes, *grants, *points_type;
+    int metadata;
+  } cases[] = {
+      {"binary", u"ROADS", u"ROADS", DB_STORAGE_QELBINARY | kLinesAreas, "F1,S1",
+       "F1_AREA_IX2,F1_LEN_IX3,F1_UK1,S1_IX1,S1_IX2", "F1:SELECT,S1:SELECT", "LONG RAW", 0},
+      {"lob, points only", u"WELLS", u"WELLS", DB_STORAGE_QELLOB | kPoints, "F2,S2",
+       "F2_UK1,S2_IX1,S2_IX2", "F2:SELECT,S2:SELECT", "BLOB", 0},
+      {"wkb, load only", u"PIPES", u"PIPES", DB_STORAGE_OGCWKB | kLinesAreas | kLoadOnly, "F3,S3",
+       "", "F3:SELECT,S3:SELECT", "BLOB", 0},
+      {"binary on a quoted table", u"\"low_roads\"", u"low_roads",
+       DB_STORAGE_QELBINARY | kLinesAreas, "F4,S4", "F4_AREA_IX2,F4_LEN_IX3,F4_UK1,S4_IX1,S4_IX2",
+       "F4:SELECT,S4:SELECT", "LONG RAW", 0},
+      {"sdo geometry", u"PARCELS", u"PARCELS", DB_STORAGE_SDO_GEOMETRY | kLinesAreas, "", "", "",
+       "", 1},
+  };
+  int32_t n = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    n++;
+    bool sdo = c.eflags & DB_STORAGE_SDO_GEOMETRY;
+    business_table(c.table, sdo);
+    register_table(n, c.stored, sdo ? kSystemMadeMetadata : 0);
+    LayerRecord layer(n, owner(), c.stored, u"SHAPE", c.eflags);
+    ASSERT_EQ(insert(layer), 0) << utf8(conn()->xerr.message) << utf8(conn()->xerr.detail);
+    ASSERT_EQ(DB_layer_create_tables(conn(), n, c.stored, 0, 0, 0, u""), 0)
+        << utf8(conn()->xerr.message);
+    Objects made = objects(n, c.stored);
+    EXPECT_EQ(made.tables, c.tables);
+    EXPECT_EQ(made.indexes, c.indexes);
+    EXPECT_EQ(made.grants, c.grants);
+    EXPECT_EQ(made.points_type, c.points_type);
+    EXPECT_EQ(made.metadata, c.metadata);
+    EXPECT_EQ(made.layers, 1);
+    EXPECT_EQ(made.geometry_columns, 1);
+
+    drop_layer(n, &layer.r);
+    Objects left = objects(n, c.stored);
+    EXPECT_EQ(left.tables + left.indexes + left.grants, "");
+    EXPECT_EQ(left.metadata + left.layers + left.geometry_columns, 0);
+  }
+}
+
+// A storage clause sized from the expected load is accepted with the
+// tables; the creation flag that leaves the tables to the host makes none.
+TEST_F(LayerIo, SizedCreationAndHostMadeTables) {
+  business_table(u"ROADS", false);
+  LayerRecord layer(7, owner(), u"ROADS", u"SHAPE", DB_STORAGE_QELBINARY | kLinesAreas);
+  ASSERT_EQ(insert(layer), 0);
+  EXPECT_EQ(DB_layer_create_tables(conn(), 7, u"ROADS", DB_LAYER_CREATE_NOTHING, 1000, 50, u""),
+            0);
+  EXPECT_EQ(objects(7, u"ROADS").tables, "");
+  EXPECT_EQ(DB_layer_create_tables(conn(), 7, u"ROADS", 0, 1000, 50, u""), 0)
+      << utf8(conn()->xerr.message);
+  EXPECT_EQ(objects(7, u"ROADS").tables, "F7,S7");
+}
+
+// The grid index table or one of the feature table's indexes failing drops
+// the feature table again; the first failure stays in the extended error
+// and what stood before is left as it was.
+TEST_F(LayerIo, FailureHalfWayLeavesNoOrphanTable) {
+  struct Case {
+    const char *name;
+    int32_t n;
+    const char16_t *in_the_way;
+  } cases[] = {
+      {"grid index table exists", 1, u"CREATE TABLE S1 (x INTEGER)"},
+      {"area index name taken", 2, u"CREATE INDEX F2_AREA_IX2 ON OTHER2 (area)"},
+      {"unique index name taken", 3, u"CREATE INDEX F3_UK1 ON OTHER3 (area)"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::u16string table = u"ROADS" + S16(c.n);
+    business_table(table, false);
+    exec(conn(), u"CREATE TABLE OTHER" + S16(c.n) + u" (area INTEGER)");
+    exec(conn(), c.in_the_way);
+    LayerRecord layer(c.n, owner(), table, u"SHAPE", DB_STORAGE_QELBINARY | kLinesAreas);
+    ASSERT_EQ(insert(layer), 0);
+    EXPECT_EQ(DB_layer_create_tables(conn(), c.n, table.c_str(), 0, 0, 0, u""), SE_DB_IO_ERROR);
+    EXPECT_EQ(conn()->xerr.dbms_error, 955) << utf8(conn()->xerr.message);
+    EXPECT_EQ(count(u"SELECT 1 FROM user_tables WHERE table_name = 'F" + S16(c.n) + u"'"), 0);
+    EXPECT_EQ(count(u"SELECT 1 FROM user_tab_columns WHERE table_name = 'S1'"), 1);
+  }
+}
+
+// Names that are no identifiers never reach the DDL: the layer is refused
+// before any row or table is written.
+TEST_F(LayerIo, NamesThatAreNoIdentifiersAreRefused) {
+  struct Case {
+    const char *name;
+    std::u16string owner, table, column;
+  } cases[] = {
+      {"quote in the table", owner(), u"ROADS\" --", u"SHAPE"},
+      {"quote in the owner", u"X\"; DROP TABLE LAYERS; --", u"ROADS", u"SHAPE"},
+      {"semicolon column", owner(), u"ROADS", u"SHAPE\"; --"},
+  };
+  int32_t n = 20;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    LayerRecord layer(++n, c.owner, c.table, c.column, DB_STORAGE_QELBINARY | kLinesAreas);
+    EXPECT_EQ(insert(layer), SE_INVALID_PARAM_VALUE);
+    EXPECT_EQ(DB_layer_create_tables(conn(), n, c.table.c_str(), 0, 0, 0, u""), SE_LAYER_NOEXIST);
+  }
+  EXPECT_EQ(count(u"SELECT 1 FROM layers"), 0);
+  EXPECT_EQ(count(u"SELECT 1 FROM user_tables WHERE table_name LIKE 'F2%'"), 0);
+}
+
+// The highest feature id: 0 for an empty feature table, the largest in
+// use, -196 for a layer without a feature table, -20 for no layer.
+TEST_F(LayerIo, HighestFeatureId) {
+  business_table(u"ROADS", false);
+  business_table(u"PARCELS", true);
+  LayerRecord roads(1, owner(), u"ROADS", u"SHAPE", DB_STORAGE_QELBINARY | kLinesAreas);
+  LayerRecord parcels(2, owner(), u"PARCELS", u"SHAPE", DB_STORAGE_SDO_GEOMETRY | kLinesAreas);
+  ASSERT_EQ(insert(roads), 0);
+  ASSERT_EQ(insert(parcels), 0);
+  ASSERT_EQ(DB_layer_create_tables(conn(), 1, u"ROADS", 0, 0, 0, u""), 0);
+  int32_t fid = -1;
+  EXPECT_EQ(DB_layer_get_max_fid(conn(), 1, &fid), 0);
+  EXPECT_EQ(fid, 0);
+  for (int id : {5, 9, 7})
+    exec(conn(), u"INSERT INTO F1 (fid, numofpts, entity, eminx, eminy, emaxx, emaxy, area, len) "
+                 u"VALUES (" +
+                     S16(id) + u", 1, 1, 0, 0, 1, 1, 0, 0)");
+  EXPECT_EQ(DB_layer_get_max_fid(conn(), 1, &fid), 0);
+  EXPECT_EQ(fid, 9);
+  EXPECT_EQ(DB_layer_get_max_fid(conn(), 2, &fid), SE_INVALID_LAYER_STORAGE);
+  EXPECT_EQ(DB_layer_get_max_fid(conn(), 3, &fid), SE_LAYER_NOEXIST);
+}
+
+// A drop while another session holds a feature table is refused at once.
+TEST_F(LayerIo, DropOfABusyLayerIsRefused) {
+  business_table(u"ROADS", false);
+  LayerRecord roads(1, owner(), u"ROADS", u"SHAPE", DB_STORAGE_QELBINARY | kLinesAreas);
+  ASSERT_EQ(insert(roads), 0);
+  ASSERT_EQ(DB_layer_create_tables(conn(), 1, u"ROADS", 0, 0, 0, u""), 0);
+  dbtest::Conn other(owner(), instancetest::password_of(owner()));
+  ASSERT_TRUE(other.ok()) << other.why();
+  ASSERT_EQ(db_execute_ddlsql(other.get(), u"LOCK TABLE F1 IN EXCLUSIVE MODE", 1, DB_EXEC_PLAIN),
+            0);
+  EXPECT_EQ(DB_layer_drop_tables(conn(), 1), SE_TABLE_BUSY);
+  db_transaction_rollback(other.get());
+  EXPECT_EQ(DB_layer_drop_tables(conn(), 1), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(count(u"SELECT 1 FROM user_tables WHERE table_name IN ('F1', 'S1')"), 0);
+}
+
+}  // namespace
+}  // namespace repotest
