@@ -37,18 +37,18 @@ CREATE OR REPLACE PACKAGE layers_util AS
   -- The changeable columns of a LAYERS row; -20020 for no such layer.
   PROCEDURE update_layer (layer IN layers_util.layer_record_t);
   PROCEDURE update_spatial_references (layer_id_in IN INTEGER, srtext_in IN VARCHAR2,
-                                       xycluster_tol_in IN FLOAT, zcluster_tol_in IN FLOAT,
-                                       mcluster_tol_in IN FLOAT);
+                                       xycluster_tol_in IN BINARY_DOUBLE, zcluster_tol_in IN BINARY_DOUBLE,
+                                       mcluster_tol_in IN BINARY_DOUBLE);
   PROCEDURE update_layer_srid (layer_id_in IN INTEGER, srid_in IN INTEGER);
-  PROCEDURE update_layer_extent (layer_id_in IN INTEGER, minx_in IN FLOAT, miny_in IN FLOAT,
-                                 maxx_in IN FLOAT, maxy_in IN FLOAT, minz_in IN FLOAT,
-                                 minm_in IN FLOAT, maxz_in IN FLOAT, maxm_in IN FLOAT);
+  PROCEDURE update_layer_extent (layer_id_in IN INTEGER, minx_in IN BINARY_DOUBLE, miny_in IN BINARY_DOUBLE,
+                                 maxx_in IN BINARY_DOUBLE, maxy_in IN BINARY_DOUBLE, minz_in IN BINARY_DOUBLE,
+                                 minm_in IN BINARY_DOUBLE, maxz_in IN BINARY_DOUBLE, maxm_in IN BINARY_DOUBLE);
   PROCEDURE change_layer_table_name (table_name_in IN NVARCHAR2, layer_id_in IN INTEGER);
   -- Serialises the hand-out of new srids until the caller's transaction ends.
   PROCEDURE lock_spatial_ref;
   PROCEDURE insert_spatial_ref (spatial IN layers_util.spatial_record_t);
   PROCEDURE update_layer_mask (layer_id_in IN INTEGER, layer_mask_in IN INTEGER);
   PROCEDURE update_layer_grids (owner_in IN NVARCHAR2, table_in IN NVARCHAR2,
-                                column_in IN NVARCHAR2, gsize1_in IN FLOAT, gsize2_in IN FLOAT,
-                                gsize3_in IN FLOAT);
+                                column_in IN NVARCHAR2, gsize1_in IN BINARY_DOUBLE, gsize2_in IN BINARY_DOUBLE,
+                                gsize3_in IN BINARY_DOUBLE);
 END layers_util;
