@@ -18,3 +18,8 @@ bool run_instance_demo(DB_ConnectionRecord *sys);
 // and refused in the other; false on a failure.
 bool run_shared_state_demo(const std::u16string &owner_pw, const std::u16string &user_pw,
                            SE_ERRLOG log);
+
+// The layers part (layers_demo.cpp): two tables, a binary and an
+// SDO_GEOMETRY layer with their tables and metadata, the layer list and one
+// cached layer record; false on a failure.
+bool run_layers_demo(const std::u16string &owner_pw, SE_ERRLOG log);
