@@ -341,6 +341,11 @@ int DB_layer_drop_tables(DB_ConnectionRecord *conn, int32_t layer_id);
  * column of a feature-table layer; 0 for the spatial-type kinds. 0; -21;
  * -196; -51; the lookup's status. */
 int DB_layer_truncate(DB_ConnectionRecord *conn, int32_t layer_id, const SE_Registration *reg);
+/* Sets the spatial column to NULL in the business-table rows whose shapes
+ * are of the entity kinds of mask (0x1 nil, 0x2 point, 0x4 line, 0x8
+ * simple line, 0x10 area, 0x40000 multipart) and commits; 0 for mask 0.
+ * 0; -51; the lookup's status. */
+int DB_layer_delete_feat_by_entity(DB_ConnectionRecord *conn, int32_t layer_id, int32_t mask);
 /* The SDO metadata row of a layer whose metadata the system made
  * (registration flag 0x20000) is removed; 0 otherwise. */
 int DB_layer_delete_sqltype_metadata(DB_ConnectionRecord *conn, const SE_LayerRecord *layer);
@@ -419,6 +424,11 @@ int db_is_srid_geodetic(DB_ConnectionRecord *conn, int32_t srid);
  * (a view) and layer_mask 0x2 (geodetic SDO srid) in *layer. 0; -86 for a
  * table name of blanks only; -196; -12; -51; the package's status. */
 int DB_sp_layers_def_insert(DB_ConnectionRecord *conn, SE_LayerRecord *layer);
+/* Rewrites the LAYERS row from the record, then its spatial reference:
+ * in place (text and tolerances) when the layer alone uses it, else the
+ * srid of an equal or new row. 0; -20; -51; -69 when the session is gone;
+ * the package's status. */
+int DB_sp_layers_def_update(DB_ConnectionRecord *conn, SE_LayerRecord *layer);
 /* Forgets the cached layer, then deletes both rows; -20 no such layer. */
 int DB_sp_layers_def_delete(DB_ConnectionRecord *conn, int32_t layer_id);
 /* The xy extent (minx, miny, maxx, maxy) and z/m range (minz, minm, maxz,

@@ -545,3 +545,58 @@ extern "C" int DB_layer_get_max_fid(DB_ConnectionRecord *conn, int32_t layer_id,
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
+
+// ---- Nulling shapes by entity type -------------------------------------------------
+
+namespace {
+
+// "entity > 256" for multipart shapes, then "entity = c OR entity = c+256"
+// for each entity code the mask names, the last named first.
+std::u16string S_entity_condition(int32_t mask) {
+  static const struct {
+    int32_t bit, code;
+  } kCodes[] = {{0x1, 0}, {0x2, 1}, {0x4, 2}, {0x8, 4}, {0x10, 8}};
+  std::u16string codes;
+  for (int k = 4; k >= 0; k--) {
+    if (!(mask & kCodes[k].bit)) continue;
+    if (!codes.empty()) codes += u" OR ";
+    codes += db_wformat("entity = %d OR entity = %d", kCodes[k].code, kCodes[k].code + 256);
+  }
+  std::u16string cond;
+  if (mask & 0x40000) cond = db_wformat("entity > %d", 256) + (codes.empty() ? u"" : u" OR ");
+  return cond + codes;
+}
+
+}  // namespace
+
+extern "C" int DB_layer_delete_feat_by_entity(DB_ConnectionRecord *conn, int32_t layer_id,
+                                              int32_t mask) try {
+  if (!conn) return SE_INVALID_POINTER;
+  DB_instance_clear_xerr(conn);
+  if (mask == 0) return SE_SUCCESS;
+  SE_LayerRecord *cached = nullptr;
+  int rc = DB_layer_get_info(conn, nullptr, layer_id, &cached);
+  if (rc != SE_SUCCESS) return rc;
+  SE_LayerRecord layer = *cached;
+  if (layer.eflags & DB_STORAGE_SDO_GEOMETRY) return S_sqltype_delete_feat_by_entity(conn, &layer, mask);
+  std::u16string cond = S_entity_condition(mask);
+  LayerTables t;
+  std::u16string column;
+  if (cond.empty() || !S_layer_tables(&layer, &t) ||
+      !db_layer_quoted_name(nullptr, layer.spatial_column, &column))
+    return cond.empty() ? SE_SUCCESS : SE_INVALID_PARAM_VALUE;
+  std::u16string sql =
+      db_wformat("UPDATE %U SET %U = NULL   WHERE %U IN (select fid from %U WHERE %U)",
+                 t.business.c_str(), column.c_str(), column.c_str(), t.feature.c_str(),
+                 cond.c_str());
+  rc = db_execute_ddlsql(conn, sql.c_str(), 1, DB_EXEC_PLAIN);
+  if (rc != SE_SUCCESS && rc != kNoData) return SE_DB_IO_ERROR;
+  int commit = db_transaction_commit(conn);
+  if (commit != 0) {
+    conn->xerr.status = commit;
+    return SE_DB_IO_ERROR;
+  }
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}

@@ -332,6 +332,133 @@ extern "C" int DB_sp_layers_def_change_table_name(DB_ConnectionRecord *conn, int
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
+// ---- Update -------------------------------------------------------------------------
+
+namespace {
+
+const char kUpdateLayer[] =
+    "DECLARE layer  %U.layers_util.layer_record_t; BEGIN /* Korvex plsql */ "
+    "layer.layer_id := :layer_id; layer.description := :description; "
+    "layer.gsize1 := :gsize1; layer.gsize2 := :gsize2; layer.gsize3 := :gsize3; "
+    "layer.minx := :minx; layer.miny := :miny; layer.maxx := :maxx; layer.maxy := :maxy; "
+    "layer.minz := :minz; layer.minm := :minm; layer.maxz := :maxz; layer.maxm := :maxm; "
+    "layer.eflags := :eflags; layer.layer_mask := :layer_mask; "
+    "layer.layer_config := :layer_config; layer.optimal_array_size := :optimal_array_size; "
+    "layer.stats_date := :stats_date; layer.minimum_id := :minimum_id; "
+    "layer.secondary_srid := :secondary_srid; %U.layers_util.update_layer (layer);";
+const char kUpdateSharedRef[] =
+    "BEGIN /* Korvex plsql */ %U.layers_util.update_spatial_references ( :layer_id, :srtext, "
+    ":xycluster_tol, :zcluster_tol, :mcluster_tol);";
+
+constexpr int32_t kSdoSridParam = 54;
+
+int S_run_update_block(DB_ConnectionRecord *conn, SE_LayerRecord *l, int32_t secondary) {
+  int32_t zero = 0;
+  bool z_null = l->minz > l->maxz, m_null = l->minm > l->maxm;
+  ValueList v{};
+  v.add(":layer_id", Kind::Int, &l->layer_id);
+  v.add_text(":description", l->description, true);
+  v.add(":gsize1", Kind::Float, &l->gsize1);
+  v.add(":gsize2", Kind::Float, &l->gsize2);
+  v.add(":gsize3", Kind::Float, &l->gsize3);
+  v.add(":minx", Kind::Float, &l->minx);
+  v.add(":miny", Kind::Float, &l->miny);
+  v.add(":maxx", Kind::Float, &l->maxx);
+  v.add(":maxy", Kind::Float, &l->maxy);
+  v.add(":minz", Kind::Float, &l->minz, z_null);
+  v.add(":minm", Kind::Float, &l->minm, m_null);
+  v.add(":maxz", Kind::Float, &l->maxz, z_null);
+  v.add(":maxm", Kind::Float, &l->maxm, m_null);
+  v.add(":eflags", Kind::Int, &l->eflags);
+  v.add(":layer_mask", Kind::Int, &l->layer_mask);
+  v.add_text(":layer_config", l->layer_config, true);
+  v.add(":optimal_array_size", Kind::Int, &l->optimal_array_size, l->optimal_array_size == 0);
+  v.add(":stats_date", Kind::Int, &zero, true);
+  v.add(":minimum_id", Kind::Int, &l->minimum_id);
+  v.add(":secondary_srid", Kind::Int, &secondary, secondary == 0);
+  return S_run(conn, S_block(kUpdateLayer).c_str(), "update_layer", &v);
+}
+
+// The layers and raster columns that use the layer's spatial reference.
+int S_reference_users(DB_ConnectionRecord *conn, int32_t layer_id, int32_t *users) {
+  SE_WCHAR layers[80], rasters[80];
+  db_make_layer_table_name(conn, layers);
+  db_make_rascol_table_name(conn, rasters);
+  std::u16string sql = db_wformat(
+      "SELECT COUNT(DISTINCT a.layer_id) + COUNT(DISTINCT b.rastercolumn_id) FROM %U a, %U b "
+      "WHERE a.srid = b.srid (+) AND (a.srid = (SELECT srid FROM %U WHERE layer_id = %d) OR  "
+      "a.secondary_srid = (SELECT srid FROM %U WHERE layer_id = %d))",
+      layers, rasters, layers, layer_id, layers, layer_id);
+  return db_execute_select_int(conn, sql.c_str(), users);
+}
+
+int S_update_shared_reference(DB_ConnectionRecord *conn, SE_LayerRecord *l) {
+  KvrCoordRefRecord *cref = l->coordref;
+  S_clamp_tolerances(cref);
+  SE_WCHAR srtext[kSrtextUnits];
+  if (cref->description && cref->description[0])
+    SES_wstrfromUTF8(srtext, cref->description, kSrtextUnits);
+  else
+    SES_wsnprintf(srtext, kSrtextUnits, "UNKNOWN");
+  ValueList v{};
+  v.add(":layer_id", Kind::Int, &l->layer_id);
+  v.add_text(":srtext", srtext, false);
+  v.add(":xycluster_tol", Kind::Float, &cref->xycluster_tol);
+  v.add(":zcluster_tol", Kind::Float, &cref->zcluster_tol);
+  v.add(":mcluster_tol", Kind::Float, &cref->mcluster_tol);
+  return S_run(conn, S_block(kUpdateSharedRef).c_str(), "update_spatial_references", &v);
+}
+
+int S_update_new_srid(DB_ConnectionRecord *conn, SE_LayerRecord *l) {
+  int32_t auth = -1;
+  if ((l->eflags & DB_STORAGE_SDO_GEOMETRY) && l->layer_config[0]) {
+    DBTUNE_KEYWORD_INFO *kw = nullptr;
+    int rc = db_read_layer_config(conn, nullptr, l->layer_config, &kw);
+    if (rc != SE_SUCCESS) return rc;
+    int32_t sdo_srid = db_get_dbtune_int_param(kw, kSdoSridParam);
+    if (sdo_srid > 0) auth = sdo_srid;
+  }
+  int32_t srid = 0;
+  int rc = db_sp_get_srid(conn, l->coordref, &srid, auth, l);
+  if (rc != SE_SUCCESS) return rc;
+  l->coordref->srid = srid;
+  ValueList v{};
+  v.add(":layer_id", Kind::Int, &l->layer_id);
+  v.add(":srid", Kind::Int, &srid);
+  return S_run(conn, S_block(kUpdateSrid).c_str(), "update_layers_srid", &v);
+}
+
+}  // namespace
+
+extern "C" int DB_sp_layers_def_update(DB_ConnectionRecord *conn, SE_LayerRecord *layer) try {
+  if (!conn || !layer || !layer->coordref) return SE_INVALID_POINTER;
+  DB_instance_clear_xerr(conn);
+  int32_t secondary = 0;
+  int rc = SE_SUCCESS;
+  if ((layer->layer_mask & DB_LAYER_MASK_SECONDARY) && layer->secondary_coordref)
+    rc = db_sp_get_srid(conn, layer->secondary_coordref, &secondary, 0, layer);
+  if (rc == SE_SUCCESS) rc = S_run_update_block(conn, layer, secondary);
+  if (rc != SE_SUCCESS) return rc;
+  int32_t users = 0;
+  rc = S_reference_users(conn, layer->layer_id, &users);
+  if (rc != SE_SUCCESS) {
+    if (conn->xerr.dbms_error == 3114 || conn->xerr.dbms_error == 1092) return SE_CONNECTION_GONE;
+    SES_print_qelerr(db_conn_log(conn), 0, "DB_sp_layers_def_update OCI oparse error.\n");
+    db_transaction_rollback(conn);
+    return rc;
+  }
+  bool new_srid = layer->coordref->srid == 0 && (layer->layer_mask & DB_LAYER_MASK_SECONDARY);
+  if (!new_srid && users < 1) {
+    SES_print_qelerr(db_conn_log(conn), 0, "DB_sp_layers_def_update error.\n");
+    db_transaction_rollback(conn);
+    return SE_DB_IO_ERROR;
+  }
+  if (!new_srid && users == 1) return S_update_shared_reference(conn, layer);
+  return S_update_new_srid(conn, layer);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
 // ---- Extent -----------------------------------------------------------------------
 
 namespace {

@@ -37,4 +37,9 @@ int S_is_default_coord_ref(const KvrCoordRefRecord *cref, int check_text);
 /* Makes cref WGS 1984 (its text buffer must hold 1024 bytes). */
 void S_set_default_coord_ref_to_WGS84(KvrCoordRefRecord *cref);
 
+/* Sets to NULL the SDO shapes of an SDO layer whose SDO_GTYPE is of the
+ * shape kinds flags names (0x1 also NULL types), and commits; 0 or -51. */
+int S_sqltype_delete_feat_by_entity(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
+                                    int32_t flags);
+
 #endif /* LAYERS_INTERNAL_H */

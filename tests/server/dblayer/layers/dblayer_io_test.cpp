@@ -205,6 +205,41 @@ TEST_F(LayerIo, HighestFeatureId) {
   EXPECT_EQ(DB_layer_get_max_fid(conn(), 3, &fid), SE_LAYER_NOEXIST);
 }
 
+// Shapes of the masked entity kinds lose their feature: the business row's
+// spatial column is set to NULL, other rows keep theirs; an SDO layer
+// compares SDO_GTYPE (3306, a measured multiline, is no line of the list).
+TEST_F(LayerIo, ShapesAreNulledByEntityKind) {
+  business_table(u"ROADS", false);
+  business_table(u"PARCELS", true);
+  LayerRecord roads(1, owner(), u"ROADS", u"SHAPE", DB_STORAGE_QELBINARY | kLinesAreas | kPoints);
+  LayerRecord parcels(2, owner(), u"PARCELS", u"SHAPE", DB_STORAGE_SDO_GEOMETRY | kLinesAreas);
+  ASSERT_EQ(insert(roads), 0);
+  ASSERT_EQ(insert(parcels), 0);
+  ASSERT_EQ(DB_layer_create_tables(conn(), 1, u"ROADS", 0, 0, 0, u""), 0);
+  const int entities[] = {1, 8, 264, 2, 260};
+  for (int i = 0; i < 5; i++) {
+    exec(conn(), u"INSERT INTO F1 (fid, numofpts, entity, eminx, eminy, emaxx, emaxy, area, len) "
+                 u"VALUES (" + S16(i + 1) + u", 1, " + S16(entities[i]) + u", 0, 0, 1, 1, 0, 0)");
+    exec(conn(), u"INSERT INTO ROADS VALUES (" + S16(i + 1) + u", " + S16(i + 1) + u")");
+  }
+  EXPECT_EQ(DB_layer_delete_feat_by_entity(conn(), 1, 0), 0);
+  EXPECT_EQ(query_list(conn(), u"SELECT id FROM ROADS WHERE shape IS NULL"), "");
+  EXPECT_EQ(DB_layer_delete_feat_by_entity(conn(), 1, 0x12), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(query_list(conn(), u"SELECT id FROM ROADS WHERE shape IS NOT NULL ORDER BY id"),
+            "4,5");
+  EXPECT_EQ(DB_layer_delete_feat_by_entity(conn(), 1, 0x40000), 0);
+  EXPECT_EQ(query_list(conn(), u"SELECT id FROM ROADS WHERE shape IS NOT NULL ORDER BY id"), "4");
+
+  const int gtypes[] = {2001, 2002, 3306, 2003};
+  for (int i = 0; i < 4; i++)
+    exec(conn(), u"INSERT INTO PARCELS VALUES (" + S16(i + 1) + u", MDSYS.SDO_GEOMETRY(" +
+                     S16(gtypes[i]) + u", NULL, NULL, NULL, NULL))");
+  EXPECT_EQ(DB_layer_delete_feat_by_entity(conn(), 2, 0x4), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(query_list(conn(), u"SELECT p.id FROM PARCELS p WHERE p.shape.sdo_gtype IS NOT NULL "
+                              u"ORDER BY p.id"),
+            "1,3,4");
+}
+
 // A drop while another session holds a feature table is refused at once.
 TEST_F(LayerIo, DropOfABusyLayerIsRefused) {
   business_table(u"ROADS", false);

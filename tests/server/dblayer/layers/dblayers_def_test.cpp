@@ -129,5 +129,36 @@ TEST_F(LayersDef, SmallUpdates) {
   EXPECT_EQ(db_update_layer_srid(conn(), 9, 1), SE_LAYER_NOEXIST);
 }
 
+// An update rewrites the row; the spatial reference changes in place when
+// the layer alone uses it, and moves to a new srid when another layer
+// shares it.
+TEST_F(LayersDef, UpdateMovesTheReferenceOnlyWhenShared) {
+  ASSERT_EQ(DB_instance_rascol_table_create(conn(), nullptr), 0);
+  LayerRecord a(1, owner(), u"A", u"SHAPE", DB_STORAGE_QELBINARY | kLines);
+  LayerRecord b(2, owner(), u"B", u"SHAPE", DB_STORAGE_QELBINARY | kLines);
+  LayerRecord c(3, owner(), u"C", u"SHAPE", DB_STORAGE_QELBINARY | kLines);
+  c.r.coordref->falsex = -7000;
+  for (LayerRecord *l : {&a, &b, &c}) ASSERT_EQ(insert(*l), 0);
+  ASSERT_EQ(query_list(conn(), u"SELECT srid FROM layers ORDER BY layer_id"), "1,1,2");
+
+  strcpy(c.r.coordref->description, "PROJCS[\"RENAMED\"]");
+  c.r.coordref->xycluster_tol = -1;  // written as 0
+  std::u16string text = u"third";
+  std::copy(text.begin(), text.end(), c.r.description);
+  EXPECT_EQ(DB_sp_layers_def_update(conn(), &c.r), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(query(conn(), u"SELECT l.srid || ':' || l.description || ':' || s.srtext || ':' || "
+                          u"s.xycluster_tol FROM layers l, spatial_references s WHERE s.srid = "
+                          u"l.srid AND l.layer_id = 3"),
+            "2:third:PROJCS[\"RENAMED\"]:0");
+
+  a.r.coordref->falsex = -9000;
+  EXPECT_EQ(DB_sp_layers_def_update(conn(), &a.r), 0) << utf8(conn()->xerr.message);
+  db_transaction_commit(conn());
+  EXPECT_EQ(query_list(conn(), u"SELECT srid FROM layers ORDER BY layer_id"), "3,1,2");
+  EXPECT_EQ(query(conn(), u"SELECT falsex FROM spatial_references WHERE srid = 1"), "-1000");
+  LayerRecord gone(9, owner(), u"G", u"SHAPE", DB_STORAGE_QELBINARY | kLines);
+  EXPECT_EQ(DB_sp_layers_def_update(conn(), &gone.r), SE_LAYER_NOEXIST);
+}
+
 }  // namespace
 }  // namespace repotest
