@@ -28,6 +28,12 @@ int db_stgeom_get_spix_table_name(DB_ConnectionRecord *conn, const SE_WCHAR *own
                                   const SE_WCHAR *table, SE_WCHAR *out);
 /* Empties the SDO_GEOMETRY and spatial-type fields of a new stream; 0. */
 int db_sqltype_init(DB_StreamRecord **place);
+/* The layer's extent and coordinate reference (false origins, units) from
+ * an SDO metadata row (db_layers.h); 0 or a status. */
+struct DB_SdoGeomMetadataRecord;
+int db_sqltype_set_layer_coordref(DB_ConnectionRecord *conn,
+                                  const struct DB_SdoGeomMetadataRecord *metadata,
+                                  SE_LayerRecord *layer);
 /* Checks an SDO srid against the layer's coordinate reference and writes
  * the srid to use into *out; 0, -255 (not a usable srid) or a status. */
 int db_sqltype_validate_spatial_ref_text(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,

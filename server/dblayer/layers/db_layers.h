@@ -406,6 +406,15 @@ int db_is_object_view(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE
  * failure. */
 int db_is_sdo_measured_layer(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
                              const SE_WCHAR *table, const SE_WCHAR *column, int32_t gtype);
+/* Fills up to *count layer records (the caller's arrays of records,
+ * coordinate references and 1024-byte texts; each record is linked to
+ * its reference and that to its text) with the SDO_GEOMETRY columns of
+ * ALL_SDO_GEOM_METADATA that are no layer of any instance and no shadow
+ * table of the system, and sets *count to the number filled. Columns that
+ * cannot be read are skipped and logged; 0 also when the query fails. */
+int DB_layer_discover_spatial_tables(DB_ConnectionRecord *conn, SE_LayerRecord *layers,
+                                     struct KvrCoordRefRecord *crefs, char *texts,
+                                     int32_t *count);
 /* Nothing to alter: 0. */
 int DB_layer_alter_spix_table(void);
 /* 1 when MDSYS.CS_SRS lists srid as a geographic system; 0 when not (or

@@ -1,18 +1,27 @@
-// Native spatial columns: the services of the layer modules that look at
-// SDO_GEOMETRY columns the repository did not make (whether a layer carries
-// measures), the default coordinate reference of a new layer and the WGS
-// 1984 reference it is given instead, and the spatial-index alteration the
-// host may call, which has nothing to do.
+// Native spatial columns: discovery of the SDO_GEOMETRY columns of Oracle's
+// geometry metadata that are no layer of any instance yet, as layer records
+// for the host; the services of the layer modules that look at such columns
+// (whether a layer carries measures, nulling shapes by SDO_GTYPE); the
+// default coordinate reference of a new layer and the WGS 1984 reference it
+// is given instead; and the spatial-index alteration the host may call,
+// which has nothing to do. Names reach SQL as binds or quoted identifiers.
 // Not here: the metadata rows (dbsdo_metadata), the LAYERS rows
 // (dblayers_def).
+#include <algorithm>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "db_access.h"
+#include "db_geometry.h"
 #include "db_guard.h"
 #include "db_instance.h"
+#include "db_server_config.h"
 #include "db_layers.h"
 #include "kvr_coordref.h"
 #include "layers_internal.h"
+#include "qel_log.h"
 #include "qel_status.h"
 #include "qel_string.h"
 
@@ -111,5 +120,270 @@ int S_sqltype_delete_feat_by_entity(DB_ConnectionRecord *conn, const SE_LayerRec
 }
 
 extern "C" int DB_layer_alter_spix_table(void) try { return SE_SUCCESS; } catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+// ---- Discovery ----------------------------------------------------------------------
+
+namespace {
+
+constexpr int kDiscoveryRows = 20;
+constexpr int kNoData = 1403;
+constexpr int kNoTable = 942;
+constexpr int32_t kDiscovered = 0x8000000 | 0x400000 | 0x20;
+constexpr int32_t kMultipart = 0x40000;
+
+struct Candidates {
+  SE_WCHAR owner[kDiscoveryRows][DB_OWNER_NAME_UNITS];
+  SE_WCHAR table[kDiscoveryRows][DB_OWNER_NAME_UNITS];
+  SE_WCHAR column[kDiscoveryRows][DB_OWNER_NAME_UNITS];
+};
+
+// The LAYERS of every instance (the connection's own when none is listed).
+std::u16string S_layer_sources(DB_ConnectionRecord *conn) {
+  std::u16string union_text;
+  SE_InstanceRecord inst{};
+  auto add = [&](const SE_WCHAR *schema) {
+    SE_WCHAR quoted[DB_OWNER_NAME_UNITS + 3];
+    if (db_quote_identifier(schema, quoted, sizeof quoted / sizeof quoted[0]) != SE_SUCCESS)
+      return;
+    if (!union_text.empty()) union_text += u" UNION ALL ";
+    union_text += db_wformat("(SELECT to_char(owner),to_char(table_name),to_char(spatial_column)  "
+                             "FROM %U.LAYERS) ",
+                             quoted);
+  };
+  for (int op = 1; DB_instance_scan(conn, op, nullptr, &inst) == SE_SUCCESS; op = 2)
+    add(inst.owner);
+  DB_instance_scan(conn, 3, nullptr, &inst);
+  if (union_text.empty()) add(conn->schema_owner);
+  return union_text;
+}
+
+std::u16string S_discovery_text(DB_ConnectionRecord *conn) {
+  return db_wformat(
+      "SELECT m.owner,m.table_name,m.column_name FROM %s m  WHERE (m.owner,m.table_name,"
+      "m.column_name) NOT IN ( %U UNION ALL (SELECT md.owner,md.table_name,md.column_name  FROM "
+      "%s md, table(md.diminfo) d  WHERE (md.table_name LIKE 'A%U' AND d.sdo_dimname = '%s') OR "
+      "(md.table_name LIKE 'A%U' AND d.sdo_dimname = '%U') OR d.sdo_dimname = '%s' OR "
+      "d.sdo_dimname = '%U'))",
+      "ALL_SDO_GEOM_METADATA", S_layer_sources(conn).c_str(), "ALL_SDO_GEOM_METADATA", u"%",
+      "_Korvex Delta Table_", u"%", DB_SQLTYPE_ADDS_DIM_NAME_W, "_Korvex IMV Table_",
+      DB_SQLTYPE_IMV_DIM_NAME_W);
+}
+
+// 1 when owner.table is a feature table of the system: F and digits only,
+// with the feature-table columns.
+int S_check_for_f_table(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *table) {
+  if (!table[1]) return 0;
+  for (const SE_WCHAR *p = table + 1; *p; p++)
+    if (*p < u'0' || *p > u'9') return 0;
+  std::u16string name;
+  if (!db_layer_quoted_name(owner, table, &name)) return 0;
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  int rc = db_sda_prepare_stmt(
+      &sda, db_wformat("SELECT %s FROM %U",
+                       "fid,numofpts,entity,eminx,eminy,emaxx,emaxy,eminz,emaxz,min_measure,"
+                       "max_measure,area,len,points",
+                       name.c_str())
+                .c_str());
+  if (rc == SE_SUCCESS) rc = db_sda_execute_stmt(&sda, 0, DB_EXEC_DESCRIBE);
+  db_sda_free(&sda);
+  return rc == SE_SUCCESS ? 1 : 0;
+}
+
+// The shape and dimension flags from the first stored value's SDO_GTYPE:
+// 0; -47 no value (empty or missing table); -999 a NULL first value.
+int S_get_geometry_type(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *table,
+                        const SE_WCHAR *column, int32_t *eflags) {
+  std::u16string name, col;
+  if (!db_layer_quoted_name(owner, table, &name) || !db_layer_quoted_name(nullptr, column, &col))
+    return SE_INVALID_PARAM_VALUE;
+  int32_t gtype = 0;
+  sb2 null_ind = 0;
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.ndfn_cols = 1;
+  int rc = db_sda_prepare_stmt(
+      &sda, db_wformat("SELECT x.%U.SDO_GTYPE FROM %U x WHERE ROWNUM = 1", col.c_str(),
+                       name.c_str())
+                .c_str());
+  int ora = 0;
+  if (rc == SE_SUCCESS &&
+      db_sda_define_by_pos(&sda, 1, &gtype, 4, SQLT_INT, &null_ind, nullptr, nullptr) == 0)
+    rc = db_sda_execute_and_fetch(&sda, 1);
+  ora = sda.ora_status;
+  db_sda_free(&sda);
+  if (rc == kNoData || ora == kNoTable) return SE_NO_SHAPES;
+  if (rc != SE_SUCCESS) {
+    SES_print_qelerr(db_conn_log(conn), 0, "S_get_geometry_type::OCI Exec/Fetch error (%d).\n", ora);
+    return SE_DB_IO_ERROR;
+  }
+  if (null_ind == -1) gtype = 0;
+  int32_t dims = gtype < 3000 || gtype == 4000 ? 0
+                 : gtype < 4000
+                     ? (db_is_sdo_measured_layer(conn, owner, table, column, gtype) == 1 ? 0x80000
+                                                                                          : 0x10000)
+                     : 0x90000;
+  int32_t shapes;
+  switch (gtype % 100) {
+    case 1: shapes = 0x2; break;
+    case 5: shapes = 0x2 | kMultipart; break;
+    case 2: case 6: shapes = 0x4 | kMultipart; break;
+    case 3: case 7: shapes = 0x10 | kMultipart; break;
+    default: shapes = kMultipart; break;
+  }
+  *eflags = kDiscovered | dims | shapes;
+  return null_ind == -1 ? SE_SDO_GEOMETRY_NULL : SE_SUCCESS;
+}
+
+int S_get_diminfo_info(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *table,
+                       const SE_WCHAR *column, SE_LayerRecord *layer,
+                       DB_SdoGeomMetadataRecord *md) {
+  int rc = db_sqltype_select_sdo_geom_metadata(conn, owner, table, column, conn->dbms_release, md);
+  if (rc != SE_SUCCESS) return rc;
+  rc = db_sqltype_set_layer_coordref(conn, md, layer);
+  if (rc != SE_SUCCESS) {
+    SES_print_qelerr(db_conn_log(conn), 0,
+                     "S_get_diminfo_info::Error setting SQL type coordref (%d).\n", rc);
+    return rc;
+  }
+  if (md->srid == 0) return SE_SUCCESS;
+  int32_t srid = md->srid;
+  rc = db_sqltype_validate_spatial_ref_text(conn, layer, md->srid, &srid);
+  if (rc == SE_SUCCESS || rc == SE_SPATIALREF_NOEXIST) return SE_SUCCESS;
+  SES_print_qelerr(db_conn_log(conn), 0,
+                   "S_get_diminfo_info::Error validating SQL type Spatial Reference (%d).\n", rc);
+  return rc;
+}
+
+void S_fill_discovered(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *table,
+                       const SE_WCHAR *column, const DB_SdoGeomMetadataRecord &md,
+                       SE_LayerRecord *l) {
+  l->gsize1 = l->gsize2 = l->gsize3 = 0.0;
+  const char *suffix = md.dim_count == 3 ? ((l->eflags & DB_LAYER_HAS_M) ? "with Measures"
+                                                                          : "with Elevation")
+                       : md.dim_count == 4 ? "with Elevation and Measure"
+                                           : nullptr;
+  std::u16string description = suffix ? db_wformat("Oracle Spatial 2D %s", suffix)
+                                      : db_wformat("Oracle Spatial 2D %U", table);
+  db_wcopy(l->description, 64, description.c_str());
+  l->database_name[0] = 0;
+  l->minimum_id = 0;
+  l->cdate = 0;
+  l->layer_mask = 0;
+  l->minz = l->minm = DB_LAYER_EMPTY_LOW;
+  l->maxz = l->maxm = DB_LAYER_EMPTY_HIGH;
+  l->stats_date = 0;
+  db_wcopy(l->owner, DB_OWNER_NAME_UNITS, owner);
+  db_wcopy(l->table_name, DB_TABLE_NAME_UNITS, table);
+  db_wcopy(l->spatial_column, DB_COLUMN_NAME_UNITS, column);
+  std::u16string qualified;
+  int32_t mask = 0;
+  if (db_layer_quoted_name(owner, table, &qualified) &&
+      db_get_access_info_table(conn, nullptr, qualified.c_str(), &mask) == SE_SUCCESS)
+    l->privilege_mask = mask;
+  db_wcopy(l->layer_config, 32, u"DEFAULTS");
+  l->optimal_array_size = 0;
+  if (md.srid == 0 && l->coordref && l->coordref->description)
+    strcpy(l->coordref->description, "UNKNOWN");
+}
+
+// Examines one candidate column into *layer; false (with the reason
+// logged) when it is skipped.
+bool S_examine(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *table,
+               const SE_WCHAR *column, SE_LayerRecord *layer) {
+  SE_ERRLOG log = db_conn_log(conn);
+  if ((table[0] == u'F' || table[0] == u'f') && S_check_for_f_table(conn, owner, table) == 1)
+    return false;
+  int32_t eflags = 0;
+  int rc = S_get_geometry_type(conn, owner, table, column, &eflags);
+  if (rc == SE_NO_SHAPES) {
+    SES_print_qelerr(log, 0, "(AUTOREG) Attempt to auto-register %U.%U.%U failed (NO_SHAPES).\n",
+                     owner, table, column);
+    return false;
+  }
+  if (rc != SE_SUCCESS) {
+    SES_print_qelerr(log, 0,
+                     "(AUTOREG) DB_layer_discover_spatial_tables::S_get_geometry_type error "
+                     "(%d).\nError getting SDO_GEOMETRY from %U.%U.%U \n",
+                     rc, owner, table, column);
+    return false;
+  }
+  layer->eflags = eflags;
+  DB_SdoGeomMetadataRecord md;
+  rc = S_get_diminfo_info(conn, owner, table, column, layer, &md);
+  if (rc != SE_SUCCESS) {
+    SES_print_qelerr(log, 0,
+                     "(AUTOREG) DB_layer_discover_spatial_tables::S_get_diminfo_info error "
+                     "(%d).\nError getting DIMINFO from %U.%U.%U \n",
+                     rc, owner, table, column);
+    return false;
+  }
+  S_fill_discovered(conn, owner, table, column, md, layer);
+  return true;
+}
+
+}  // namespace
+
+extern "C" int DB_layer_discover_spatial_tables(DB_ConnectionRecord *conn, SE_LayerRecord *layers,
+                                                KvrCoordRefRecord *crefs, char *texts,
+                                                int32_t *count) try {
+  if (!conn || !layers || !crefs || !texts || !count) return SE_INVALID_POINTER;
+  int32_t room = *count;
+  *count = 0;
+  if (conn->server_config && conn->server_config->skip_layer_discovery) return SE_SUCCESS;
+  SE_ERRLOG log = db_conn_log(conn);
+  auto rows = std::make_unique<Candidates>();
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.ndfn_cols = 3;
+  if (db_sda_prepare_stmt(&sda, S_discovery_text(conn).c_str()) != SE_SUCCESS) {
+    SES_print_qelerr(log, 0, "(AUTOREG) DB_layer_discover_spatial_tables::OCI Parse error(%d).\n",
+                     sda.ora_status);
+    db_sda_free(&sda);
+    return SE_SUCCESS;
+  }
+  SE_WCHAR(*columns[3])[DB_OWNER_NAME_UNITS] = {rows->owner, rows->table, rows->column};
+  for (ub4 k = 0; k < 3; k++) {
+    if (db_sda_define_array_by_pos(&sda, k + 1, columns[k], sizeof rows->owner[0], SQLT_STR,
+                                   nullptr, nullptr, sizeof rows->owner[0], nullptr) != 0) {
+      SES_print_qelerr(log, 0,
+                       "(AUTOREG) DB_layer_register_spatial_tables:: OCI Bind error (%d).\n",
+                       sda.ora_status);
+      db_sda_free(&sda);
+      return SE_SUCCESS;
+    }
+  }
+  int rc = db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN);
+  // The candidates are read in full first: examining one runs statements.
+  std::vector<std::u16string> found;
+  int seen = 0;
+  while (rc == SE_SUCCESS && static_cast<int32_t>(found.size() / 3) < room) {
+    rc = db_sda_fetch(&sda, kDiscoveryRows);
+    for (int i = 0; i < sda.rows_processed - seen; i++)
+      for (int k = 0; k < 3; k++) found.push_back(columns[k][i]);
+    seen = sda.rows_processed;
+  }
+  db_sda_free(&sda);
+  if (rc != SE_SUCCESS && rc != kNoData) {
+    SES_print_qelerr(log, 0,
+                     "(AUTOREG) DB_layer_discover_spatial_tables::OCI Exec/Fetch error (%d).\n",
+                     conn->xerr.dbms_error);
+    return SE_SUCCESS;
+  }
+  int32_t filled = 0;
+  size_t examined = std::min(found.size() / 3, static_cast<size_t>(room));
+  for (size_t i = 0; i < examined; i++) {
+    SE_LayerRecord *layer = &layers[filled];
+    layer->coordref = &crefs[filled];
+    crefs[filled].description = texts + static_cast<size_t>(filled) * kTextBytes;
+    if (S_examine(conn, found[3 * i].c_str(), found[3 * i + 1].c_str(), found[3 * i + 2].c_str(),
+                  layer))
+      filled++;
+  }
+  *count = filled;
+  return SE_SUCCESS;
+} catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -1,0 +1,105 @@
+// Discovery of native spatial columns against the real server: a column
+// with geometry metadata that is no layer yet becomes a layer record with
+// flags from its first value's SDO_GTYPE and the measure dimension of its
+// metadata; layers, adds tables, feature tables, empty tables and NULL
+// first values are not offered; the caller's count limits the columns
+// examined.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "db_layers.h"
+#include "kvr_coordref.h"
+#include "layer_tables_fixture.h"
+#include "qel_status.h"
+
+namespace repotest {
+namespace {
+
+class NativeLayers : public LayerTablesTest {
+ protected:
+  // A table with an SDO column, its metadata row (dimension names given)
+  // and, when gtype is not 0, one row of that SDO_GTYPE.
+  void sdo_table(const std::u16string &table, const std::u16string &dims, int gtype,
+                 const std::u16string &extra_columns = u"") {
+    exec(conn(), u"CREATE TABLE " + table + u" (" + extra_columns + u"id INTEGER, shape "
+                 u"MDSYS.SDO_GEOMETRY)");
+    exec(conn(), u"INSERT INTO USER_SDO_GEOM_METADATA (table_name, column_name, diminfo) VALUES "
+                 u"('" + table + u"', 'SHAPE', MDSYS.SDO_DIM_ARRAY(" + dims + u"))");
+    if (gtype)
+      exec(conn(), u"INSERT INTO " + table + u" (id, shape) VALUES (1, MDSYS.SDO_GEOMETRY(" +
+                       S16(gtype) + u", NULL, NULL, NULL, NULL))");
+  }
+
+  struct Found {
+    std::vector<SE_LayerRecord> layers;
+    std::vector<KvrCoordRefRecord> crefs;
+    std::vector<char> texts;
+    int32_t count;
+  };
+  Found discover(int32_t room) {
+    Found f;
+    f.layers.resize(room);
+    f.crefs.resize(room);
+    f.texts.resize(1024 * room);
+    f.count = room;
+    EXPECT_EQ(DB_layer_discover_spatial_tables(conn(), f.layers.data(), f.crefs.data(),
+                                               f.texts.data(), &f.count),
+              0);
+    return f;
+  }
+};
+
+const char16_t kXY[] = u"MDSYS.SDO_DIM_ELEMENT('X', 0, 100, 0.001), "
+                       u"MDSYS.SDO_DIM_ELEMENT('Y', 0, 50, 0.001)";
+
+TEST_F(NativeLayers, OnlyUsableColumnsThatAreNoLayerAreOffered) {
+  sdo_table(u"ROADS", kXY, 2002);
+  LayerRecord roads(1, owner(), u"ROADS", u"SHAPE", DB_STORAGE_SDO_GEOMETRY | 0x4);
+  ASSERT_EQ(insert(roads), 0);
+  sdo_table(u"RIVERS", std::u16string(kXY) + u", MDSYS.SDO_DIM_ELEMENT('M', 0, 10, 0.001)", 3302);
+  sdo_table(u"EMPTY", kXY, 0);
+  sdo_table(u"A12", u"MDSYS.SDO_DIM_ELEMENT('_Korvex_Delta_Table_', 0, 1, 1), "
+                   u"MDSYS.SDO_DIM_ELEMENT('_Korvex_Delta_Table_', 0, 1, 1)",
+            2001);
+  sdo_table(u"F7", kXY, 2001,
+            u"fid INTEGER, numofpts INTEGER, entity INTEGER, eminx NUMBER, eminy NUMBER, "
+            u"emaxx NUMBER, emaxy NUMBER, eminz NUMBER, emaxz NUMBER, min_measure NUMBER, "
+            u"max_measure NUMBER, area NUMBER, len NUMBER, points BLOB, ");
+  db_transaction_commit(conn());
+
+  Found f = discover(10);
+  ASSERT_EQ(f.count, 1);
+  const SE_LayerRecord &l = f.layers[0];
+  EXPECT_EQ(utf8(l.table_name), "RIVERS");
+  EXPECT_EQ(l.eflags, 0x8000000 | 0x80000 | 0x4 | 0x40000 | 0x400000 | 0x20);
+  EXPECT_EQ(utf8(l.description), "Oracle Spatial 2D with Measures");
+  EXPECT_EQ(utf8(l.layer_config), "DEFAULTS");
+  EXPECT_EQ(l.privilege_mask, 30);
+  EXPECT_EQ(l.maxx, 100.0);
+  EXPECT_EQ(l.maxy, 50.0);
+  ASSERT_EQ(l.coordref, &f.crefs[0]);
+  EXPECT_STREQ(l.coordref->description, "UNKNOWN");
+}
+
+// A 2D point column is offered with the point flags; a caller's count of 1
+// examines one candidate only.
+TEST_F(NativeLayers, FlagsOfAPointColumnAndTheCallersCount) {
+  sdo_table(u"WELLS", kXY, 2001);
+  sdo_table(u"ZETA", kXY, 2003);
+  db_transaction_commit(conn());
+  Found all = discover(5);
+  ASSERT_EQ(all.count, 2);
+  Found one = discover(1);
+  ASSERT_EQ(one.count, 1);
+  for (int i = 0; i < all.count; i++) {
+    const SE_LayerRecord &l = all.layers[i];
+    int32_t shape = utf8(l.table_name) == "WELLS" ? 0x2 : 0x10 | 0x40000;
+    EXPECT_EQ(l.eflags, 0x8000000 | shape | 0x400000 | 0x20) << utf8(l.table_name);
+    EXPECT_EQ(utf8(l.description), "Oracle Spatial 2D " + utf8(l.table_name));
+  }
+}
+
+}  // namespace
+}  // namespace repotest
