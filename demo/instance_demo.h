@@ -6,6 +6,9 @@
 #include "db_connection.h"
 #include "qel_log.h"
 
+// UTF-8 of a UTF-16 text, for printing.
+std::string demo_utf8(const char16_t *s);
+
 // Makes the main instance's owner QEL and a user through the SYS
 // connection; false on a failure.
 bool make_instance_users(DB_ConnectionRecord *sys);

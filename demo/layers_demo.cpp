@@ -13,16 +13,10 @@
 #include "db_layers.h"
 #include "instance_demo.h"
 #include "kvr_coordref.h"
-#include "qel_convert.h"
 
 namespace {
 
-std::string utf8(const char16_t *s) {
-  std::string out(std::char_traits<char16_t>::length(s) * 3 + 1, '\0');
-  LONG n = SES_ACharsFromWChars(out.data(), s, -1);
-  out.resize(n > 0 ? n - 1 : 0);
-  return out;
-}
+std::string utf8(const char16_t *s) { return demo_utf8(s); }
 
 void report(DB_ConnectionRecord *conn, const char *what, int rc) {
   std::printf("  %s: status %d", what, rc);

@@ -433,6 +433,18 @@ bool S_layer_tables(const SE_LayerRecord *layer, LayerTables *t) {
          db_layer_quoted_name(layer->owner, layer->table_name, &t->business);
 }
 
+// A copy of the cached layer (the cache may refresh it during the work)
+// and its storage kind; the lookup's status or -196.
+int S_layer_copy(DB_ConnectionRecord *conn, int32_t layer_id, SE_LayerRecord *layer,
+                 int32_t *kind) {
+  SE_LayerRecord *cached = nullptr;
+  int rc = DB_layer_get_info(conn, nullptr, layer_id, &cached);
+  if (rc != SE_SUCCESS) return rc;
+  *layer = *cached;
+  *kind = db_layer_storage_of_flags(layer->eflags);
+  return *kind == SE_INVALID_LAYER_STORAGE ? SE_INVALID_LAYER_STORAGE : SE_SUCCESS;
+}
+
 // Exclusive locks on F<n>, S<n> and the business table until the next
 // commit or rollback; a refused business-table lock releases the others.
 int S_lock_layer_tables(DB_ConnectionRecord *conn, const LayerTables &t) {
@@ -451,12 +463,10 @@ int S_lock_layer_tables(DB_ConnectionRecord *conn, const LayerTables &t) {
 
 extern "C" int DB_layer_drop_tables(DB_ConnectionRecord *conn, int32_t layer_id) try {
   if (!conn) return SE_INVALID_POINTER;
-  SE_LayerRecord *cached = nullptr;
-  int rc = DB_layer_get_info(conn, nullptr, layer_id, &cached);
+  SE_LayerRecord layer;
+  int32_t kind = 0;
+  int rc = S_layer_copy(conn, layer_id, &layer, &kind);
   if (rc != SE_SUCCESS) return rc;
-  SE_LayerRecord layer = *cached;
-  int32_t kind = db_layer_storage_of_flags(layer.eflags);
-  if (kind == SE_INVALID_LAYER_STORAGE) return kind;
   if (kind & kLayerFeatureKinds) {
     LayerTables t;
     if (!S_layer_tables(&layer, &t)) return SE_INVALID_PARAM_VALUE;
@@ -476,12 +486,10 @@ extern "C" int DB_layer_truncate(DB_ConnectionRecord *conn, int32_t layer_id,
                                  const SE_Registration *) try {
   if (!conn) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
-  SE_LayerRecord *cached = nullptr;
-  int rc = DB_layer_get_info(conn, nullptr, layer_id, &cached);
+  SE_LayerRecord layer;
+  int32_t kind = 0;
+  int rc = S_layer_copy(conn, layer_id, &layer, &kind);
   if (rc != SE_SUCCESS) return rc;
-  SE_LayerRecord layer = *cached;
-  int32_t kind = db_layer_storage_of_flags(layer.eflags);
-  if (kind == SE_INVALID_LAYER_STORAGE) return kind;
   if (!(kind & kLayerFeatureKinds)) return SE_SUCCESS;
   LayerTables t;
   std::u16string column;
@@ -574,11 +582,11 @@ extern "C" int DB_layer_delete_feat_by_entity(DB_ConnectionRecord *conn, int32_t
   if (!conn) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
   if (mask == 0) return SE_SUCCESS;
-  SE_LayerRecord *cached = nullptr;
-  int rc = DB_layer_get_info(conn, nullptr, layer_id, &cached);
+  SE_LayerRecord layer;
+  int32_t kind = 0;
+  int rc = S_layer_copy(conn, layer_id, &layer, &kind);
   if (rc != SE_SUCCESS) return rc;
-  SE_LayerRecord layer = *cached;
-  if (layer.eflags & DB_STORAGE_SDO_GEOMETRY) return S_sqltype_delete_feat_by_entity(conn, &layer, mask);
+  if (kind == DB_STORAGE_SDO_GEOMETRY) return S_sqltype_delete_feat_by_entity(conn, &layer, mask);
   std::u16string cond = S_entity_condition(mask);
   LayerTables t;
   std::u16string column;
