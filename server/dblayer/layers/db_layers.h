@@ -337,6 +337,10 @@ int DB_layer_create_tables(DB_ConnectionRecord *conn, int32_t layer_id, const SE
  * forgets the cached layer; spatial-type layers have nothing to drop.
  * 0; -21 a table is busy; -196; -51; the lookup's status. */
 int DB_layer_drop_tables(DB_ConnectionRecord *conn, int32_t layer_id);
+/* Drops the views named like F<n> and (unless flags hold 0x4000000) S<n>
+ * of a feature-table layer and forgets the cached layer; a view that is
+ * not there is no error. 0; -25; -51; -196; the lookup's status. */
+int DB_layer_drop_views(DB_ConnectionRecord *conn, int32_t layer_id, void *unused, int32_t flags);
 /* Empties S<n> and F<n> (storage kept) and the business table's spatial
  * column of a feature-table layer; 0 for the spatial-type kinds. 0; -21;
  * -196; -51; the lookup's status. */
@@ -389,6 +393,21 @@ int db_sqltype_delete_sdo_geom_metadata(DB_ConnectionRecord *conn, const SE_WCHA
 /* Deletes the row of the record's table and column, then inserts it. */
 int db_sqltype_update_sdo_geom_metadata(DB_ConnectionRecord *conn,
                                         const DB_SdoGeomMetadataRecord *rec, int32_t release);
+/* The layer's row copied to the adds table of a versioned table (its first
+ * two dimensions named DB_SQLTYPE_ADDS_DIM_NAME_W) or to the history table
+ * of an archived one; 0, -300 or a status. */
+int db_sqltype_insert_adds_metadata(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                    const SE_WCHAR *adds_table, void *unused, int32_t release);
+int db_sqltype_insert_history_metadata(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                       const SE_WCHAR *history_table, void *unused,
+                                       int32_t release);
+/* The record written as the row of the registration's adds table. */
+int db_sqltype_update_adds_metadata(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                    const DB_SdoGeomMetadataRecord *rec);
+/* Drops the spatial-type index of the layer's feature table
+ * ("<F>_sql_ix1", else "x1_<F>"): 0; 1418 when neither exists; -1 with the
+ * Oracle error as the extended error's status. */
+int DB_layer_disable_sqltype_index(DB_ConnectionRecord *conn, int32_t layer_id);
 /* Builds a layer's row from its keyword (may be null: no SDO settings),
  * coordinate reference and extent (extent_source 0) or the reference's
  * full range (otherwise); may set layer_mask 0x2 (geodetic). 0 or the

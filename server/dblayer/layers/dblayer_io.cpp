@@ -482,6 +482,31 @@ extern "C" int DB_layer_drop_tables(DB_ConnectionRecord *conn, int32_t layer_id)
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
+extern "C" int DB_layer_drop_views(DB_ConnectionRecord *conn, int32_t layer_id, void *,
+                                   int32_t flags) try {
+  if (!conn) return SE_INVALID_POINTER;
+  SE_LayerRecord layer;
+  int32_t kind = 0;
+  int rc = S_layer_copy(conn, layer_id, &layer, &kind);
+  if (rc != SE_SUCCESS) return rc;
+  if (kind & kLayerFeatureKinds) {
+    LayerTables t;
+    if (!S_layer_tables(&layer, &t)) return SE_INVALID_PARAM_VALUE;
+    bool feature_only = (flags & DB_STORAGE_ST_GEOMETRY) != 0;
+    rc = DB_view_drop(conn, t.feature.c_str());
+    if (!feature_only) {
+      int spix = DB_view_drop(conn, t.spix.c_str());
+      if (rc == SE_VIEW_NOEXIST || spix != SE_VIEW_NOEXIST) rc = spix;
+    }
+    if (rc == SE_VIEW_NOEXIST) rc = SE_SUCCESS;
+    if (rc != SE_SUCCESS) return rc;
+  }
+  db_cache_spatial_free_orphans_by_id(conn, layer_id);
+  return db_remove_cached_layer(conn, layer_id);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
 extern "C" int DB_layer_truncate(DB_ConnectionRecord *conn, int32_t layer_id,
                                  const SE_Registration *) try {
   if (!conn) return SE_INVALID_POINTER;

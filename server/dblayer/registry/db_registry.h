@@ -125,6 +125,8 @@ int db_table_quoted_name(DB_ConnectionRecord *conn, const SE_WCHAR *name, SE_WCH
 /* Drops the table; 0, -37 when there is none, -66, or the statement's
  * host status. */
 int DB_table_drop(DB_ConnectionRecord *conn, const SE_WCHAR *name);
+/* Drops the view; 0, -239 when there is none, -25, -66 or -51. */
+int DB_view_drop(DB_ConnectionRecord *conn, const SE_WCHAR *view);
 /* Repeats on target the SELECT, INSERT, UPDATE and DELETE grants the
  * current user made on source (USER_TAB_PRIVS_MADE); flag not read. 0, -66
  * or the first failing statement's host status. */

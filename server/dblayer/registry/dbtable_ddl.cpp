@@ -1,5 +1,5 @@
 // Plain table DDL that the layer modules need of the tables share: dropping
-// a table by its "[owner.]table" name and giving a new table the object
+// a table or a view by its "[owner.]name" and giving a new table the object
 // grants its owner made on another. Names reach the SQL text only through
 // db_quote_identifier, part by part; a name it refuses is not used.
 // Not here: registered-table DDL (row-id columns, indexes, columns).
@@ -74,6 +74,25 @@ extern "C" int DB_table_drop(DB_ConnectionRecord *conn, const SE_WCHAR *name) tr
   int rc = db_table_quoted_name(conn, name, quoted, sizeof quoted / sizeof quoted[0]);
   if (rc != SE_SUCCESS) return rc;
   return db_execute_ddlsql(conn, db_wformat("DROP TABLE %U", quoted).c_str(), 1, DB_EXEC_RESET);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int DB_view_drop(DB_ConnectionRecord *conn, const SE_WCHAR *view) try {
+  SE_WCHAR quoted[2 * DB_TABLE_NAME_UNITS];
+  int rc = db_table_quoted_name(conn, view, quoted, sizeof quoted / sizeof quoted[0]);
+  if (rc != SE_SUCCESS) return rc;
+  int ora = db_execute_ddlsql(conn, db_wformat("drop view %U", quoted).c_str(), 0, DB_EXEC_RESET);
+  switch (ora) {
+    case 0:
+      return SE_SUCCESS;
+    case 942:
+      return SE_VIEW_NOEXIST;
+    case 1031:
+      return SE_NO_PERMISSIONS;
+    default:
+      return SE_DB_IO_ERROR;
+  }
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -240,6 +240,38 @@ TEST_F(LayerIo, ShapesAreNulledByEntityKind) {
             "1,3,4");
 }
 
+// Views standing in for the feature and grid index tables are dropped,
+// the grid index view kept when the flags ask for the feature view alone;
+// views that are not there are no error.
+TEST_F(LayerIo, LayerViewsAreDropped) {
+  business_table(u"ROADS", false);
+  LayerRecord roads(5, owner(), u"ROADS", u"SHAPE", DB_STORAGE_QELBINARY | kLinesAreas);
+  ASSERT_EQ(insert(roads), 0);
+  auto views = [&] {
+    return list(u"SELECT view_name FROM user_views WHERE view_name IN ('F5', 'S5') ORDER BY 1");
+  };
+  exec(conn(), u"CREATE VIEW F5 AS SELECT id FROM ROADS");
+  exec(conn(), u"CREATE VIEW S5 AS SELECT id FROM ROADS");
+  EXPECT_EQ(DB_layer_drop_views(conn(), 5, nullptr, DB_STORAGE_ST_GEOMETRY), 0);
+  EXPECT_EQ(views(), "S5");
+  EXPECT_EQ(DB_layer_drop_views(conn(), 5, nullptr, 0), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(views(), "");
+  EXPECT_EQ(DB_layer_drop_views(conn(), 5, nullptr, 0), 0);
+  EXPECT_EQ(DB_layer_drop_views(conn(), 6, nullptr, 0), SE_LAYER_NOEXIST);
+}
+
+// The spatial-type index of a feature table: 1418 when there is none.
+TEST_F(LayerIo, SpatialTypeIndexOfTheFeatureTable) {
+  business_table(u"ROADS", false);
+  LayerRecord roads(1, owner(), u"ROADS", u"SHAPE", DB_STORAGE_QELBINARY | kLinesAreas);
+  ASSERT_EQ(insert(roads), 0);
+  ASSERT_EQ(DB_layer_create_tables(conn(), 1, u"ROADS", 0, 0, 0, u""), 0);
+  EXPECT_EQ(DB_layer_disable_sqltype_index(conn(), 1), 1418);
+  exec(conn(), u"CREATE INDEX x1_F1 ON F1 (eminx)");
+  EXPECT_EQ(DB_layer_disable_sqltype_index(conn(), 1), 0);
+  EXPECT_EQ(count(u"SELECT 1 FROM user_indexes WHERE index_name = 'X1_F1'"), 0);
+}
+
 // A drop while another session holds a feature table is refused at once.
 TEST_F(LayerIo, DropOfABusyLayerIsRefused) {
   business_table(u"ROADS", false);
