@@ -434,6 +434,10 @@ int db_is_sdo_measured_layer(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
 int DB_layer_discover_spatial_tables(DB_ConnectionRecord *conn, SE_LayerRecord *layers,
                                      struct KvrCoordRefRecord *crefs, char *texts,
                                      int32_t *count);
+/* -320 when the layer's table holds an object-type column other than its
+ * spatial column and SDO_GEORASTER columns; 0, -12 or a statement's
+ * status. */
+int db_check_for_ADT_columns(DB_ConnectionRecord *conn, const SE_LayerRecord *layer);
 /* Nothing to alter: 0. */
 int DB_layer_alter_spix_table(void);
 /* 1 when MDSYS.CS_SRS lists srid as a geographic system; 0 when not (or

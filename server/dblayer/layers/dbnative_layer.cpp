@@ -123,6 +123,71 @@ extern "C" int DB_layer_alter_spix_table(void) try { return SE_SUCCESS; } catch 
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
+// ---- Checks of a native layer -------------------------------------------------------
+
+extern "C" int db_check_for_ADT_columns(DB_ConnectionRecord *conn,
+                                        const SE_LayerRecord *layer) try {
+  if (!conn || !layer) return SE_INVALID_POINTER;
+  std::u16string table;
+  if (!db_layer_quoted_name(nullptr, layer->table_name, &table)) return SE_INVALID_PARAM_VALUE;
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  int rc = db_sda_prepare_stmt(&sda, db_wformat("SELECT * FROM %U", table.c_str()).c_str());
+  DB_COLUMN_PARAMS col;
+  for (int k = 1; rc == SE_SUCCESS && (k == 1 || k <= sda.ndfn_cols); k++) {
+    rc = db_sda_describe_params(&sda, &col, k);
+    if (rc != SE_SUCCESS || !col.type_name[0] || !col.schema_name[0]) continue;
+    bool raster = SES_wstrcasecmp(col.type_name, SDO_GEORASTER_W) == 0;
+    bool spatial = SES_wstrcasecmp(col.name, layer->spatial_column) == 0 &&
+                   SES_wstrlen(col.name) == SES_wstrlen(layer->spatial_column);
+    if (!raster && !spatial) rc = SE_OTHER_OBJECT_COLUMN;
+  }
+  db_sda_free(&sda);
+  return rc > 0 ? SE_DB_IO_ERROR : rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int S_compare_diminfo_etype(DB_ConnectionRecord *conn, const SE_LayerRecord *layer) try {
+  if (!conn || !layer) return SE_INVALID_POINTER;
+  int32_t dims = 0;
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.nbind_cols = 2;
+  sda.ndfn_cols = 1;
+  int rc = db_sda_prepare_stmt(
+      &sda, db_wformat("select count(d.sdo_lb) from table   (select diminfo from %s    where "
+                       "upper(table_name) = upper(:table_name)   and upper(column_name) = "
+                       "upper(:column_name)) d",
+                       "USER_SDO_GEOM_METADATA")
+                .c_str());
+  if (rc == SE_SUCCESS &&
+      (db_sda_define_by_pos(&sda, 1, &dims, 4, SQLT_INT, nullptr, nullptr, nullptr) != 0 ||
+       db_sda_bind_by_name(&sda, ":table_name", const_cast<SE_WCHAR *>(layer->table_name),
+                           static_cast<sb4>(SES_wstrlen(layer->table_name) * 2), SQLT_CHR,
+                           nullptr, nullptr) != 0 ||
+       db_sda_bind_by_name(&sda, ":column_name", const_cast<SE_WCHAR *>(layer->spatial_column),
+                           static_cast<sb4>(SES_wstrlen(layer->spatial_column) * 2), SQLT_CHR,
+                           nullptr, nullptr) != 0))
+    rc = SE_DB_IO_ERROR;
+  if (rc == SE_SUCCESS) rc = db_sda_execute_and_fetch(&sda, 1);
+  int ora = sda.ora_status;
+  db_sda_free(&sda);
+  if (rc != SE_SUCCESS && rc != 1403 && ora != 904) {
+    SES_print_qelerr(db_conn_log(conn), 1, "S_compare_diminfo_etype:exec/fetch error (%d)\n", ora);
+    return SE_DB_IO_ERROR;
+  }
+  if (rc != SE_SUCCESS) dims = 0;
+  const int32_t zm = layer->eflags & (DB_LAYER_HAS_Z | DB_LAYER_HAS_M);
+  bool agrees = dims == 2   ? zm == 0
+                : dims == 3 ? zm != 0
+                : dims == 4 ? zm == (DB_LAYER_HAS_Z | DB_LAYER_HAS_M)
+                            : true;
+  return agrees ? SE_SUCCESS : SE_SHAPE_FLAGS_CONFLICT;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
 // ---- Discovery ----------------------------------------------------------------------
 
 namespace {

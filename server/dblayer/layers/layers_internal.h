@@ -42,4 +42,8 @@ void S_set_default_coord_ref_to_WGS84(KvrCoordRefRecord *cref);
 int S_sqltype_delete_feat_by_entity(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
                                     int32_t flags);
 
+/* -29 when the dimension count of the column's metadata (2, 3 or 4)
+ * disagrees with the layer's z and m flags; else 0 or -51. */
+int S_compare_diminfo_etype(DB_ConnectionRecord *conn, const SE_LayerRecord *layer);
+
 #endif /* LAYERS_INTERNAL_H */

@@ -12,6 +12,7 @@
 #include "db_layers.h"
 #include "kvr_coordref.h"
 #include "layer_tables_fixture.h"
+#include "layers_internal.h"
 #include "qel_status.h"
 
 namespace repotest {
@@ -98,6 +99,36 @@ TEST_F(NativeLayers, FlagsOfAPointColumnAndTheCallersCount) {
     int32_t shape = utf8(l.table_name) == "WELLS" ? 0x2 : 0x10 | 0x40000;
     EXPECT_EQ(l.eflags, 0x8000000 | shape | 0x400000 | 0x20) << utf8(l.table_name);
     EXPECT_EQ(utf8(l.description), "Oracle Spatial 2D " + utf8(l.table_name));
+  }
+}
+
+// A second object-type column beside the spatial column is refused.
+TEST_F(NativeLayers, OtherObjectColumnsAreRefused) {
+  sdo_table(u"ONE", kXY, 2001);
+  sdo_table(u"TWO", kXY, 2001, u"other MDSYS.SDO_GEOMETRY, ");
+  LayerRecord one(1, owner(), u"ONE", u"SHAPE", DB_STORAGE_SDO_GEOMETRY | 0x2);
+  LayerRecord two(2, owner(), u"TWO", u"SHAPE", DB_STORAGE_SDO_GEOMETRY | 0x2);
+  EXPECT_EQ(db_check_for_ADT_columns(conn(), &one.r), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(db_check_for_ADT_columns(conn(), &two.r), SE_OTHER_OBJECT_COLUMN);
+}
+
+// The metadata's dimension count against the layer's z and m flags.
+TEST_F(NativeLayers, DimensionCountAgainstTheFlags) {
+  const std::u16string m = std::u16string(kXY) + u", MDSYS.SDO_DIM_ELEMENT('M', 0, 1, 1)";
+  sdo_table(u"FLAT", kXY, 2001);
+  sdo_table(u"THREE", m, 3301);
+  struct Case {
+    const char16_t *table;
+    int32_t flags;
+    int status;
+  } cases[] = {{u"FLAT", 0, 0},
+               {u"FLAT", DB_LAYER_HAS_Z, SE_SHAPE_FLAGS_CONFLICT},
+               {u"THREE", DB_LAYER_HAS_M, 0},
+               {u"THREE", 0, SE_SHAPE_FLAGS_CONFLICT},
+               {u"NONE", DB_LAYER_HAS_Z, 0}};
+  for (const Case &c : cases) {
+    LayerRecord l(1, owner(), c.table, u"SHAPE", DB_STORAGE_SDO_GEOMETRY | c.flags);
+    EXPECT_EQ(S_compare_diminfo_etype(conn(), &l.r), c.status) << utf8(c.table) << c.flags;
   }
 }
 
