@@ -41,83 +41,14 @@ constexpr int32_t kGeodeticMask = 0x2;
 constexpr int32_t kSpatialRefTolerant = 0x20;
 constexpr int kSrtextUnits = 1024;
 
-const char kBlockEnd[] =
-    " :sql_code := %U.qel_util.SE_SUCCESS; EXCEPTION WHEN OTHERS THEN :sql_code := SQLCODE; "
-    ":error_string := SQLERRM; END;";
+using Kind = DB_BindKind;
+using ValueList = DB_BlockValues;
 
-// One value bind of a block: a 32-bit integer, a 64-bit float or a UTF-16
-// text (bound with its length in bytes), NULL when null is set.
-enum class Kind { Int, Float, Text };
-struct Value {
-  const char *name;
-  Kind kind;
-  const void *value;
-  bool null;
-};
-
-struct ValueList {
-  Value values[48];
-  sb2 indicators[48];
-  int count;
-  void add(const char *name, Kind kind, const void *value, bool null = false) {
-    values[count++] = Value{name, kind, value, null};
-  }
-  void add_text(const char *name, const SE_WCHAR *text, bool null_when_empty) {
-    add(name, Kind::Text, text, null_when_empty && (!text || !text[0]));
-  }
-};
-
-int S_bind_values(DB_SDA_DEF *sda, void *context) {
-  ValueList *list = static_cast<ValueList *>(context);
-  int rc = 0;
-  for (int i = 0; i < list->count && rc == 0; i++) {
-    const Value &v = list->values[i];
-    list->indicators[i] = v.null ? -1 : 0;
-    void *p = const_cast<void *>(v.value);
-    switch (v.kind) {
-      case Kind::Int:
-        rc = db_sda_bind_by_name(sda, v.name, p, 4, SQLT_INT, &list->indicators[i], nullptr);
-        break;
-      case Kind::Float:
-        rc = db_sda_bind_by_name(sda, v.name, p, 8, SQLT_FLT, &list->indicators[i], nullptr);
-        break;
-      case Kind::Text: {
-        const SE_WCHAR *t = static_cast<const SE_WCHAR *>(v.value);
-        sb4 bytes = t ? static_cast<sb4>(SES_wstrlen(t) * sizeof(SE_WCHAR)) : 0;
-        static SE_WCHAR empty[1] = {0};
-        rc = db_sda_bind_by_name(sda, v.name, t ? p : empty, bytes, SQLT_CHR,
-                                 &list->indicators[i], nullptr);
-        break;
-      }
-    }
-  }
-  return rc;
-}
-
-int S_run(DB_ConnectionRecord *conn, const char *tmpl, const char *procedure, ValueList *list) {
-  return db_layers_util_run(conn, tmpl, procedure, S_bind_values, list, list->count + 2);
+int S_run(DB_ConnectionRecord *conn, const char *head, const char *procedure, ValueList *list) {
+  return db_layers_run_block(conn, head, "layers_util", procedure, list);
 }
 
 }  // namespace
-
-int db_layers_util_run(DB_ConnectionRecord *conn, const char *tmpl, const char *procedure,
-                       int (*bind)(DB_SDA_DEF *sda, void *context), void *context, int nbinds) {
-  std::u16string owner(conn->schema_owner);
-  std::u16string block;
-  for (const char *p = tmpl; *p; p++) {
-    if (p[0] == '%' && p[1] == 'U') {
-      block += owner;
-      p++;
-    } else {
-      block += static_cast<char16_t>(static_cast<unsigned char>(*p));
-    }
-  }
-  std::string name;
-  for (char16_t c : owner) name += c < 128 ? static_cast<char>(c) : '?';
-  name += ".layers_util.";
-  name += procedure;
-  return db_package_run(conn, block.c_str(), name.c_str(), bind, context, nbinds);
-}
 
 extern "C" int32_t db_layer_geometry_type(int32_t eflags) try {
   bool multi = (eflags & kMultipart) != 0;
@@ -146,8 +77,6 @@ const char kInsertSpatialRef[] =
     "spatial.mcluster_tol := :mcluster_tol; spatial.srtext := :srtext; "
     "spatial.object_flags := :object_flags; spatial.auth_srid := :auth_srid; "
     "spatial.auth_name := :auth_name; %U.layers_util.insert_spatial_ref (spatial);";
-
-std::string S_block(const char *head) { return std::string(head) + kBlockEnd; }
 
 int S_next_srid(DB_ConnectionRecord *conn, int32_t *srid) {
   SE_WCHAR table[80];
@@ -187,7 +116,7 @@ int S_insert_spatial_ref(DB_ConnectionRecord *conn, KvrCoordRefRecord *cref, int
   v.add(":object_flags", Kind::Int, &cref->object_flags);
   v.add(":auth_srid", Kind::Int, &no_auth, true);
   v.add_text(":auth_name", nullptr, true);
-  return S_run(conn, S_block(kInsertSpatialRef).c_str(), "insert_spatial_ref", &v);
+  return S_run(conn, kInsertSpatialRef, "insert_spatial_ref", &v);
 }
 
 }  // namespace
@@ -201,7 +130,7 @@ extern "C" int db_sp_get_srid(DB_ConnectionRecord *conn, KvrCoordRefRecord *cref
     return SE_SUCCESS;
   }
   ValueList none{};
-  int rc = S_run(conn, S_block(kLockSpatialRef).c_str(), "lock_spatial_ref", &none);
+  int rc = S_run(conn, kLockSpatialRef, "lock_spatial_ref", &none);
   if (rc != SE_SUCCESS) return rc;
   int32_t next = 0;
   rc = S_next_srid(conn, &next);
@@ -257,7 +186,7 @@ extern "C" int db_flag_autoreg_geodetic(DB_ConnectionRecord *conn, SE_LayerRecor
   ValueList v{};
   v.add(":layer_id", Kind::Int, &layer->layer_id);
   v.add(":layer_mask", Kind::Int, &layer->layer_mask);
-  return S_run(conn, S_block(kUpdateMask).c_str(), "update_layer_mask", &v);
+  return S_run(conn, kUpdateMask, "update_layer_mask", &v);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -268,7 +197,7 @@ extern "C" int db_update_layer_srid(DB_ConnectionRecord *conn, int32_t layer_id,
   ValueList v{};
   v.add(":layer_id", Kind::Int, &layer_id);
   v.add(":srid", Kind::Int, &srid);
-  int rc = S_run(conn, S_block(kUpdateSrid).c_str(), "update_layers_srid", &v);
+  int rc = S_run(conn, kUpdateSrid, "update_layers_srid", &v);
   if (rc != SE_SUCCESS)
     SES_print_qelerr(db_conn_log(conn), 0, "db_update_layer_srid(): \n%U\n%U.\n",
                      conn->xerr.message, conn->xerr.detail);
@@ -287,7 +216,7 @@ extern "C" int db_update_layer_grids(DB_ConnectionRecord *conn, const SE_LayerRe
   v.add(":g1", Kind::Float, &layer->gsize1);
   v.add(":g2", Kind::Float, &layer->gsize2);
   v.add(":g3", Kind::Float, &layer->gsize3);
-  return S_run(conn, S_block(kUpdateGrids).c_str(), "update_layer_grids", &v);
+  return S_run(conn, kUpdateGrids, "update_layer_grids", &v);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -298,7 +227,7 @@ extern "C" int DB_sp_layers_def_delete(DB_ConnectionRecord *conn, int32_t layer_
   if (rc != SE_SUCCESS) return rc;
   ValueList v{};
   v.add(":layer_id", Kind::Int, &layer_id);
-  return S_run(conn, S_block(kDeleteLayer).c_str(), "delete_layer", &v);
+  return S_run(conn, kDeleteLayer, "delete_layer", &v);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -315,7 +244,7 @@ extern "C" int DB_sp_layers_def_change_table_name(DB_ConnectionRecord *conn, int
   ValueList v{};
   v.add_text(":table_name", table, false);
   v.add(":layer_id", Kind::Int, &layer_id);
-  rc = S_run(conn, S_block(kRenameLayer).c_str(), "change_layer_table_name", &v);
+  rc = S_run(conn, kRenameLayer, "change_layer_table_name", &v);
   if (rc != SE_SUCCESS) return rc;
   db_remove_cached_layer(conn, layer_id);
   if (!(before.eflags & kLayerSdoKinds)) return SE_SUCCESS;
@@ -376,7 +305,7 @@ int S_run_update_block(DB_ConnectionRecord *conn, SE_LayerRecord *l, int32_t sec
   v.add(":stats_date", Kind::Int, &zero, true);
   v.add(":minimum_id", Kind::Int, &l->minimum_id);
   v.add(":secondary_srid", Kind::Int, &secondary, secondary == 0);
-  return S_run(conn, S_block(kUpdateLayer).c_str(), "update_layer", &v);
+  return S_run(conn, kUpdateLayer, "update_layer", &v);
 }
 
 // The layers and raster columns that use the layer's spatial reference.
@@ -406,7 +335,7 @@ int S_update_shared_reference(DB_ConnectionRecord *conn, SE_LayerRecord *l) {
   v.add(":xycluster_tol", Kind::Float, &cref->xycluster_tol);
   v.add(":zcluster_tol", Kind::Float, &cref->zcluster_tol);
   v.add(":mcluster_tol", Kind::Float, &cref->mcluster_tol);
-  return S_run(conn, S_block(kUpdateSharedRef).c_str(), "update_spatial_references", &v);
+  return S_run(conn, kUpdateSharedRef, "update_spatial_references", &v);
 }
 
 int S_update_new_srid(DB_ConnectionRecord *conn, SE_LayerRecord *l) {
@@ -425,7 +354,7 @@ int S_update_new_srid(DB_ConnectionRecord *conn, SE_LayerRecord *l) {
   ValueList v{};
   v.add(":layer_id", Kind::Int, &l->layer_id);
   v.add(":srid", Kind::Int, &srid);
-  return S_run(conn, S_block(kUpdateSrid).c_str(), "update_layers_srid", &v);
+  return S_run(conn, kUpdateSrid, "update_layers_srid", &v);
 }
 
 }  // namespace
@@ -531,7 +460,7 @@ extern "C" int DB_sp_layers_def_update_extent(DB_ConnectionRecord *conn, int32_t
   v.add(":new_minm", Kind::Float, &values[1], m_null);
   v.add(":new_maxz", Kind::Float, &values[2], z_null);
   v.add(":new_maxm", Kind::Float, &values[3], m_null);
-  rc = S_run(conn, S_block(kUpdateExtent).c_str(), "update_layer_extent", &v);
+  rc = S_run(conn, kUpdateExtent, "update_layer_extent", &v);
   if (rc != SE_SUCCESS || !(layer->eflags & DB_STORAGE_SDO_GEOMETRY)) return rc;
   return S_extent_metadata(conn, layer, xy, values, z_null, m_null);
 } catch (...) {
@@ -704,7 +633,7 @@ extern "C" int DB_sp_layers_def_insert(DB_ConnectionRecord *conn, SE_LayerRecord
   }
   ValueList v{};
   S_insert_binds(iv.get(), &v);
-  rc = S_run(conn, S_block(kInsertLayer).c_str(), "insert_layer", &v);
+  rc = S_run(conn, kInsertLayer, "insert_layer", &v);
   if (rc != SE_SUCCESS) return rc;
   layer->coordref->srid = iv->srid;
   if (storage & kLayerSdoKinds) db_flag_autoreg_geodetic(conn, layer);

@@ -1,7 +1,7 @@
 /* layers_internal.h -- helpers shared by the modules of the layers
  * subsystem and not called from outside it (C++ only): the storage kind of
- * a flags word, quoted layer table names, the layers_util block runner,
- * and the default and WGS 84 coordinate references.
+ * a flags word, quoted layer table names, the repository package block
+ * runner, and the default and WGS 84 coordinate references.
  */
 #ifndef LAYERS_INTERNAL_H
 #define LAYERS_INTERNAL_H
@@ -25,10 +25,33 @@ int32_t db_layer_storage_of_flags(int32_t eflags);
  * (owner omitted when empty); false when either is refused. */
 bool db_layer_quoted_name(const SE_WCHAR *owner, const SE_WCHAR *name, std::u16string *out);
 
-/* Runs a layers_util block: every "%U" of tmpl is the schema owner; the
- * procedure is named "<owner>.layers_util.<procedure>" in a failure. */
-int db_layers_util_run(DB_ConnectionRecord *conn, const char *tmpl, const char *procedure,
-                       int (*bind)(DB_SDA_DEF *sda, void *context), void *context, int nbinds);
+/* The value binds of a repository package block, bound by name: a 32-bit
+ * integer, a 64-bit float or a UTF-16 text (with its length in bytes;
+ * null for none), NULL where null is set. The values stay the caller's. */
+enum class DB_BindKind { Int, Float, Text };
+struct DB_BlockValues {
+  struct Value {
+    const char *name;
+    DB_BindKind kind;
+    const void *value;
+    bool null;
+  };
+  Value values[48];
+  sb2 indicators[48];
+  int count = 0;
+  void add(const char *name, DB_BindKind kind, const void *value, bool null = false) {
+    values[count++] = Value{name, kind, value, null};
+  }
+  void add_text(const char *name, const SE_WCHAR *text, bool null_when_empty) {
+    add(name, DB_BindKind::Text, text, null_when_empty && (!text || !text[0]));
+  }
+};
+
+/* Runs head (every "%U" the schema owner) closed by the repository
+ * block's outcome part, with the values bound; a failure names
+ * "<owner>.<package>.<procedure>". 0, -51 or the package's status. */
+int db_layers_run_block(DB_ConnectionRecord *conn, const char *head, const char *package,
+                        const char *procedure, DB_BlockValues *values);
 
 /* 1 when cref is the default reference (srid 0, origins 0, units 1, xy
  * tolerance 2, z and m tolerances 0, and with check_text its text
