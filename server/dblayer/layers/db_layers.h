@@ -438,6 +438,15 @@ int DB_layer_discover_spatial_tables(DB_ConnectionRecord *conn, SE_LayerRecord *
  * spatial column and SDO_GEORASTER columns; 0, -12 or a statement's
  * status. */
 int db_check_for_ADT_columns(DB_ConnectionRecord *conn, const SE_LayerRecord *layer);
+/* Registers a discovered column: its LAYERS, GEOMETRY_COLUMNS and
+ * TABLE_REGISTRY rows in one call of sdo_util.register_layer. reg (id,
+ * row-id column, multiversion view) is completed from the layer (owner,
+ * table, description, keyword, flags 0x4 and, for a view, 0x80, date,
+ * minimum id 1); the srid found or made is written into layer->coordref.
+ * 0; -86 for a table name of blanks only; -66 for a name that is no
+ * identifier; -51; the srid search's or the package's status. */
+int DB_layer_register_spatial_table(DB_ConnectionRecord *conn, SE_LayerRecord *layer,
+                                    SE_Registration *reg);
 /* Nothing to alter: 0. */
 int DB_layer_alter_spix_table(void);
 /* 1 when MDSYS.CS_SRS lists srid as a geographic system; 0 when not (or

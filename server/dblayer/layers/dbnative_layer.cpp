@@ -8,6 +8,7 @@
 // Not here: the metadata rows (dbsdo_metadata), the LAYERS rows
 // (dblayers_def).
 #include <algorithm>
+#include <ctime>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -449,6 +450,165 @@ extern "C" int DB_layer_discover_spatial_tables(DB_ConnectionRecord *conn, SE_La
   }
   *count = filled;
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+// ---- Registration -------------------------------------------------------------------
+
+namespace {
+
+const char kRegisterLayer[] =
+    "DECLARE layer         %U.layers_util.layer_record_t; gcol          "
+    "%U.layers_util.geocol_record_t;registration  %U.registry_util.registration_record_t; "
+    "BEGIN /* Korvex plsql */ layer.layer_id                 := :layer_id; "
+    "layer.description              := :l_description; "
+    "layer.database_name            := :database_name; "
+    "layer.table_name               := :l_table_name; layer.owner                    := :l_owner; "
+    "layer.spatial_column           := :spatial_column; "
+    "layer.eflags                   := :eflags; layer.layer_mask               := :layer_mask; "
+    "layer.gsize1                   := :gsize1; layer.gsize2                   := :gsize2; "
+    "layer.gsize3                   := :gsize3; layer.minx                     := :minx; "
+    "layer.miny                     := :miny; layer.maxx                     := :maxx; "
+    "layer.maxy                     := :maxy; layer.cdate                    := :cdate; "
+    "layer.layer_config             := :layer_config; "
+    "layer.optimal_array_size       := :optimal_array_size; "
+    "layer.stats_date               := :stats_date; "
+    "layer.minimum_id               := :l_minimum_id; layer.srid                     := :srid; "
+    "layer.base_layer_id            := :base_layer_id; "
+    "gcol.f_table_catalog           := :f_table_catalog;"
+    "gcol.f_table_schema            := :f_table_schema;"
+    "gcol.f_table_name              := :f_table_name;"
+    "gcol.f_geometry_column         := :f_geometry_column;"
+    "gcol.g_table_catalog           := :g_table_catalog;"
+    "gcol.g_table_schema            := :g_table_schema;"
+    "gcol.g_table_name              := :gcol_table_name;"
+    "gcol.storage_type              := :storage_type;"
+    "gcol.geometry_type             := :geometry_type;"
+    "gcol.coord_dimension           := :coord_dimension;"
+    "gcol.max_ppr                   := :max_ppr;gcol.srid                      := :gcol_srid;"
+    "registration.registration_id   := :registration_id; "
+    "registration.table_name        := :tr_table_name; "
+    "registration.owner             := :tr_owner; "
+    "registration.rowid_column      := :rowid_column; "
+    "registration.description       := :tr_description; "
+    "registration.object_flags      := :object_flags; "
+    "registration.registration_date := :registration_date; "
+    "registration.config_keyword    := :config_keyword; "
+    "registration.minimum_id        := :tr_minimum_id; "
+    "registration.imv_view_name     := :imv_view_name; "
+    "%U.sdo_util.register_layer (layer,gcol,registration);";
+
+constexpr int32_t kHasRowid = 0x1, kHasLayer = 0x4, kIsView = 0x80;
+
+// What the block binds beside the records' own fields.
+struct RegisterValues {
+  SE_WCHAR table_name[DB_TABLE_NAME_UNITS];
+  int32_t cdate, srid, zero, geometry_type, registration_date, minimum_id;
+};
+
+void S_register_binds(SE_LayerRecord *l, SE_Registration *r, RegisterValues *rv,
+                      DB_BlockValues *v) {
+  using K = DB_BindKind;
+  v->add(":layer_id", K::Int, &l->layer_id);
+  v->add_text(":l_description", l->description, true);
+  v->add_text(":database_name", l->database_name, true);
+  v->add_text(":l_table_name", rv->table_name, false);
+  v->add_text(":l_owner", l->owner, false);
+  v->add_text(":spatial_column", l->spatial_column, false);
+  v->add(":eflags", K::Int, &l->eflags);
+  v->add(":layer_mask", K::Int, &l->layer_mask);
+  v->add(":gsize1", K::Float, &l->gsize1);
+  v->add(":gsize2", K::Float, &l->gsize2);
+  v->add(":gsize3", K::Float, &l->gsize3);
+  v->add(":minx", K::Float, &l->minx);
+  v->add(":miny", K::Float, &l->miny);
+  v->add(":maxx", K::Float, &l->maxx);
+  v->add(":maxy", K::Float, &l->maxy);
+  v->add(":cdate", K::Int, &rv->cdate);
+  v->add_text(":layer_config", l->layer_config, true);
+  v->add(":optimal_array_size", K::Int, &l->optimal_array_size, l->optimal_array_size == 0);
+  v->add(":stats_date", K::Int, &rv->zero, true);
+  v->add(":l_minimum_id", K::Int, &l->minimum_id);
+  v->add(":srid", K::Int, &rv->srid);
+  v->add(":base_layer_id", K::Int, &l->base_layer_id);
+  v->add_text(":f_table_catalog", l->database_name, true);
+  v->add_text(":f_table_schema", l->owner, false);
+  v->add_text(":f_table_name", l->table_name, false);
+  v->add_text(":f_geometry_column", l->spatial_column, false);
+  v->add_text(":g_table_catalog", l->database_name, true);
+  v->add_text(":g_table_schema", l->owner, false);
+  v->add_text(":gcol_table_name", l->table_name, false);
+  v->add(":storage_type", K::Int, &rv->zero);
+  v->add(":geometry_type", K::Int, &rv->geometry_type);
+  v->add(":coord_dimension", K::Int, &rv->zero, true);
+  v->add(":max_ppr", K::Int, &rv->zero, true);
+  v->add(":gcol_srid", K::Int, &rv->srid);
+  v->add(":registration_id", K::Int, &r->registration_id);
+  v->add_text(":tr_table_name", r->table_name, false);
+  v->add_text(":tr_owner", r->owner, false);
+  v->add(":rowid_column", K::Text, r->rowid_column, !(r->object_flags & kHasRowid));
+  v->add_text(":tr_description", r->description, true);
+  v->add(":object_flags", K::Int, &r->object_flags);
+  v->add(":registration_date", K::Int, &rv->registration_date);
+  v->add_text(":config_keyword", r->config_keyword, true);
+  v->add(":tr_minimum_id", K::Int, &rv->minimum_id, !(r->object_flags & kHasRowid));
+  v->add_text(":imv_view_name", r->imv_view_name, true);
+}
+
+// The registration record completed from the layer (steps of the host's
+// registration of a discovered column).
+void S_complete_registration(DB_ConnectionRecord *conn, const SE_LayerRecord *l,
+                             SE_Registration *r) {
+  db_wcopy(r->owner, DB_OWNER_NAME_UNITS, l->owner);
+  db_wcopy(r->table_name, DB_TABLE_NAME_UNITS, l->table_name);
+  db_wcopy(r->description, 64, l->description);
+  db_wcopy(r->config_keyword, 32, l->layer_config);
+  r->object_flags |= kHasLayer;
+  if (l->eflags & DB_LAYER_IS_VIEW) r->object_flags |= kIsView;
+  time_t now = 0;
+  if (DB_dbms_current_time(conn, &now) != SE_SUCCESS) now = time(nullptr);
+  r->registration_date = static_cast<int32_t>(now);
+  r->minimum_id = 1;
+  if (l->database_name[0]) db_wcopy(r->database_name, DB_OWNER_NAME_UNITS, l->database_name);
+}
+
+}  // namespace
+
+extern "C" int DB_layer_register_spatial_table(DB_ConnectionRecord *conn, SE_LayerRecord *layer,
+                                               SE_Registration *reg) try {
+  if (!conn || !layer || !reg || !layer->coordref) return SE_INVALID_POINTER;
+  SE_LayerRecord copy = *layer;
+  S_complete_registration(conn, layer, reg);
+  auto rv = std::make_unique<RegisterValues>();
+  *rv = RegisterValues{};
+  rv->cdate = reg->registration_date;
+  rv->geometry_type = db_layer_geometry_type(copy.eflags);
+  rv->registration_date = static_cast<int32_t>(static_cast<uint32_t>(time(nullptr)));
+  rv->minimum_id = static_cast<int32_t>(reg->minimum_id);
+  DB_instance_clear_xerr(conn);
+  db_wcopy(rv->table_name, DB_TABLE_NAME_UNITS, copy.table_name);
+  if (!SES_RemoveSpaces(rv->table_name)[0]) return SE_EMPTY_TABLE_NAME;
+  SE_WCHAR quoted[DB_TABLE_NAME_UNITS + 3];
+  const size_t units = sizeof quoted / sizeof quoted[0];
+  if (db_quote_identifier(copy.owner, quoted, units) != SE_SUCCESS ||
+      db_quote_identifier(copy.table_name, quoted, units) != SE_SUCCESS ||
+      db_quote_identifier(copy.spatial_column, quoted, units) != SE_SUCCESS)
+    return SE_INVALID_PARAM_VALUE;
+  int rc = db_sp_get_srid(conn, layer->coordref, &rv->srid, -1, &copy);
+  if (rc != SE_SUCCESS) return rc;
+  layer->coordref->srid = rv->srid;
+  DB_BlockValues v;
+  S_register_binds(&copy, reg, rv.get(), &v);
+  rc = db_layers_run_block(conn, kRegisterLayer, "sdo_util", "register_layer", &v);
+  if (rc == SE_SUCCESS) {
+    db_flag_autoreg_geodetic(conn, layer);
+    return SE_SUCCESS;
+  }
+  SES_print_qelerr(db_conn_log(conn), 0, "Error Auto-Registering %U.%U (%d,%d)\n", copy.owner,
+                   copy.table_name, rc, conn->xerr.dbms_error);
+  if (conn->xerr.detail[0]) SES_print_qelerr(db_conn_log(conn), 0, "Error text: %U\n", conn->xerr.detail);
+  return rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
