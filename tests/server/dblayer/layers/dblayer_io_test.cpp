@@ -272,6 +272,31 @@ TEST_F(LayerIo, SpatialTypeIndexOfTheFeatureTable) {
   EXPECT_EQ(count(u"SELECT 1 FROM user_indexes WHERE index_name = 'X1_F1'"), 0);
 }
 
+// The storage kind is the first storage bit in the order of the kinds; no
+// bit at all is -196 with the call itself successful. A stream's own layer
+// is used without a lookup.
+TEST_F(LayerIo, StorageKindFromTheFlags) {
+  struct Case {
+    int32_t eflags, kind;
+  } cases[] = {{DB_STORAGE_QELBINARY | DB_STORAGE_ST_GEOMETRY, DB_STORAGE_QELBINARY},
+               {DB_STORAGE_OGCWKB | DB_STORAGE_SDO_GEOMETRY, DB_STORAGE_SDO_GEOMETRY},
+               {DB_STORAGE_SDO_TOPO_GEOMETRY, DB_STORAGE_SDO_TOPO_GEOMETRY},
+               {DB_STORAGE_QELLOB | DB_STORAGE_OGCWKB, DB_STORAGE_QELLOB},
+               {kLinesAreas, SE_INVALID_LAYER_STORAGE}};
+  for (const Case &c : cases) {
+    SE_LayerRecord layer{};
+    layer.layer_id = 77;
+    layer.eflags = c.eflags;
+    DB_StreamRecord stream{};
+    stream.layer = &layer;
+    int32_t kind = 0;
+    EXPECT_EQ(db_layer_get_storage_type(conn(), &stream, 77, &kind), 0);
+    EXPECT_EQ(kind, c.kind) << std::hex << c.eflags;
+  }
+  int32_t kind = 0;
+  EXPECT_EQ(db_layer_get_storage_type(conn(), nullptr, 77, &kind), SE_LAYER_NOEXIST);
+}
+
 // A drop while another session holds a feature table is refused at once.
 TEST_F(LayerIo, DropOfABusyLayerIsRefused) {
   business_table(u"ROADS", false);
