@@ -2,8 +2,9 @@
 // flags, and the DDL of the per-layer tables of the feature-table kinds
 // (feature table F<n> with its indexes and the business table's grants,
 // grid index table S<n>), sized from the expected data or taken from the
-// layer's DBTUNE keyword; their exclusive locks, drop and truncation; an
-// SDO layer's metadata row at creation; the highest feature id.
+// layer's DBTUNE keyword; their exclusive locks, drop and truncation, and
+// the views standing in for them; an SDO layer's metadata row at creation;
+// shapes nulled by entity kind; the highest feature id.
 // Not here: the LAYERS row (dblayers_def), the metadata rows themselves
 // (dbsdo_metadata), the layer's constraints, triggers and load mode.
 //

@@ -2,8 +2,10 @@
 // per table and column in USER_SDO_GEOM_METADATA (ALL_SDO_GEOM_METADATA for
 // another owner's table; the repository's own SDO_GEOM_METADATA before
 // release index 7), read, built from a layer and its DBTUNE keyword,
-// written and deleted; the view test of a table and the geodetic test of an
-// srid. Every name and value reaches the SQL as a bind.
+// written and deleted, and copied to the adds and history tables that
+// shadow a layer's table; the view test of a table, the geodetic test of an
+// srid, the spatial-type index of a feature table. Every name and value
+// reaches the SQL as a bind or as db_quote_identifier gives it.
 // Not here: the layer's own tables (dblayer_io), its LAYERS row
 // (dblayers_def).
 //
