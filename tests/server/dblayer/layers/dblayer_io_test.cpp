@@ -297,6 +297,30 @@ TEST_F(LayerIo, StorageKindFromTheFlags) {
   EXPECT_EQ(db_layer_get_storage_type(conn(), nullptr, 77, &kind), SE_LAYER_NOEXIST);
 }
 
+// A layer's DBTUNE keyword: its SDO_SRID of a geographic system makes the
+// metadata row global with that srid and marks the layer geodetic; an
+// unknown keyword creates nothing.
+TEST_F(LayerIo, KeywordOfTheLayer) {
+  ASSERT_EQ(DB_instance_dbtune_table_create(conn(), nullptr), 0) << utf8(conn()->xerr.message);
+  exec(conn(), u"INSERT INTO dbtune (keyword, parameter_name, config_string) VALUES "
+               u"('GLOBE', 'SDO_SRID', '4326')");
+  business_table(u"PARCELS", true);
+  business_table(u"ROADS", false);
+  LayerRecord parcels(1, owner(), u"PARCELS", u"SHAPE", DB_STORAGE_SDO_GEOMETRY | kLinesAreas);
+  LayerRecord roads(2, owner(), u"ROADS", u"SHAPE", DB_STORAGE_QELBINARY | kLinesAreas);
+  ASSERT_EQ(insert(parcels), 0);
+  ASSERT_EQ(insert(roads), 0);
+  EXPECT_EQ(DB_layer_create_tables(conn(), 2, u"ROADS", 0, 0, 0, u"NOPE"),
+            SE_INVALID_DBTUNE_KEYWORD);
+  EXPECT_EQ(count(u"SELECT 1 FROM user_tables WHERE table_name = 'F2'"), 0);
+  ASSERT_EQ(DB_layer_create_tables(conn(), 1, u"PARCELS", 0, 0, 0, u"GLOBE"), 0)
+      << utf8(conn()->xerr.message);
+  EXPECT_EQ(query(conn(), u"SELECT m.srid || ':' || d.sdo_lb || ':' || d.sdo_ub FROM "
+                          u"USER_SDO_GEOM_METADATA m, TABLE(m.diminfo) d WHERE d.sdo_ub = 180"),
+            "4326:-180:180");
+  EXPECT_EQ(query(conn(), u"SELECT layer_mask FROM layers WHERE layer_id = 1"), "2");
+}
+
 // A drop while another session holds a feature table is refused at once.
 TEST_F(LayerIo, DropOfABusyLayerIsRefused) {
   business_table(u"ROADS", false);
