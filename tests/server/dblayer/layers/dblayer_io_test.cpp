@@ -10,6 +10,7 @@
 #include "db_instance.h"
 #include "db_layers.h"
 #include "layer_tables_fixture.h"
+#include "log_capture.h"
 #include "qel_status.h"
 
 namespace repotest {
@@ -130,6 +131,43 @@ TEST_F(LayerIo, SizedCreationAndHostMadeTables) {
   EXPECT_EQ(DB_layer_create_tables(conn(), 7, u"ROADS", 0, 1000, 50, u""), 0)
       << utf8(conn()->xerr.message);
   EXPECT_EQ(objects(7, u"ROADS").tables, "F7,S7");
+}
+
+// The storage clauses sized from the expected load, read from the logged
+// statement that an object already in the way makes fail.
+TEST_F(LayerIo, StorageClausesSizedFromTheExpectedLoad) {
+  struct Case {
+    const char *name;
+    int32_t n, features, points;
+    const char16_t *in_the_way;
+    const char *clause;
+  } cases[] = {
+      {"feature table, class 1", 1, 1000, 50, u"CREATE TABLE F1 (x INTEGER)",
+       "STORAGE (INITIAL 1432500 NEXT 358125)"},
+      {"feature index", 2, 1000, 50, u"CREATE INDEX F2_UK1 ON OTHER2 (x)",
+       "STORAGE (INITIAL 18000 NEXT 4500)"},
+      {"grid table", 3, 1000, 50, u"CREATE TABLE S3 (x INTEGER)",
+       "STORAGE (INITIAL 240000 NEXT 60000)"},
+      {"grid index 1", 4, 1000, 50, u"CREATE INDEX S4_IX1 ON OTHER4 (x)",
+       "STORAGE (INITIAL 33600 NEXT 8400)"},
+      {"grid index 2", 5, 1000, 50, u"CREATE INDEX S5_IX2 ON OTHER5 (x)",
+       "STORAGE (INITIAL 28800 NEXT 7200)"},
+      {"feature table, class 4", 6, 1000000, 100, u"CREATE TABLE F6 (x INTEGER)",
+       "STORAGE (INITIAL 104857600 NEXT 15728640)"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::u16string table = u"ROADS" + S16(c.n);
+    business_table(table, false);
+    exec(conn(), u"CREATE TABLE OTHER" + S16(c.n) + u" (x INTEGER)");
+    exec(conn(), c.in_the_way);
+    LayerRecord layer(c.n, owner(), table, u"SHAPE", DB_STORAGE_QELBINARY | kLinesAreas);
+    ASSERT_EQ(insert(layer), 0);
+    dbtest::LogCapture log;
+    EXPECT_EQ(DB_layer_create_tables(conn(), c.n, table.c_str(), 0, c.features, c.points, u""),
+              SE_DB_IO_ERROR);
+    EXPECT_TRUE(log.contains(c.clause));
+  }
 }
 
 // The grid index table or one of the feature table's indexes failing drops
