@@ -27,7 +27,9 @@ bool db_layer_quoted_name(const SE_WCHAR *owner, const SE_WCHAR *name, std::u16s
 
 /* The value binds of a repository package block, bound by name: a 32-bit
  * integer, a 64-bit float or a UTF-16 text (with its length in bytes;
- * null for none), NULL where null is set. The values stay the caller's. */
+ * null for none), NULL where null is set. A block's binds are in and out,
+ * so each value is bound from a copy held here, never from the caller's
+ * (possibly read-only) memory. */
 enum class DB_BindKind { Int, Float, Text };
 struct DB_BlockValues {
   struct Value {
@@ -38,6 +40,9 @@ struct DB_BlockValues {
   };
   Value values[48];
   sb2 indicators[48];
+  int32_t ints[48];
+  double floats[48];
+  std::u16string texts[48];
   int count = 0;
   void add(const char *name, DB_BindKind kind, const void *value, bool null = false) {
     values[count++] = Value{name, kind, value, null};

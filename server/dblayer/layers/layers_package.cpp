@@ -15,25 +15,27 @@ const char kBlockEnd[] =
     ":error_string := SQLERRM; END;";
 
 int S_bind_values(DB_SDA_DEF *sda, void *context) {
-  static SE_WCHAR empty[1] = {0};
   DB_BlockValues *list = static_cast<DB_BlockValues *>(context);
   int rc = 0;
   for (int i = 0; i < list->count && rc == 0; i++) {
     const DB_BlockValues::Value &v = list->values[i];
     sb2 *ind = &list->indicators[i];
     *ind = v.null ? -1 : 0;
-    void *p = const_cast<void *>(v.value);
     switch (v.kind) {
       case DB_BindKind::Int:
-        rc = db_sda_bind_by_name(sda, v.name, p, 4, SQLT_INT, ind, nullptr);
+        list->ints[i] = *static_cast<const int32_t *>(v.value);
+        rc = db_sda_bind_by_name(sda, v.name, &list->ints[i], 4, SQLT_INT, ind, nullptr);
         break;
       case DB_BindKind::Float:
-        rc = db_sda_bind_by_name(sda, v.name, p, 8, SQLT_FLT, ind, nullptr);
+        list->floats[i] = *static_cast<const double *>(v.value);
+        rc = db_sda_bind_by_name(sda, v.name, &list->floats[i], 8, SQLT_FLT, ind, nullptr);
         break;
       case DB_BindKind::Text: {
         const SE_WCHAR *t = static_cast<const SE_WCHAR *>(v.value);
-        sb4 bytes = t ? static_cast<sb4>(SES_wstrlen(t) * sizeof(SE_WCHAR)) : 0;
-        rc = db_sda_bind_by_name(sda, v.name, t ? p : empty, bytes, SQLT_CHR, ind, nullptr);
+        std::u16string &copy = list->texts[i];
+        copy = t ? t : u"";
+        sb4 bytes = static_cast<sb4>(copy.size() * sizeof(SE_WCHAR));
+        rc = db_sda_bind_by_name(sda, v.name, copy.data(), bytes, SQLT_CHR, ind, nullptr);
         break;
       }
     }

@@ -359,6 +359,29 @@ TEST_F(LayerIo, KeywordOfTheLayer) {
   EXPECT_EQ(query(conn(), u"SELECT layer_mask FROM layers WHERE layer_id = 1"), "2");
 }
 
+// Truncation empties the feature and grid index tables and the business
+// table's spatial column, keeping the tables; a spatial-type layer has
+// nothing to truncate.
+TEST_F(LayerIo, TruncationKeepsTheTables) {
+  business_table(u"ROADS", false);
+  business_table(u"PARCELS", true);
+  LayerRecord roads(1, owner(), u"ROADS", u"SHAPE", DB_STORAGE_QELBINARY | kLinesAreas);
+  LayerRecord parcels(2, owner(), u"PARCELS", u"SHAPE", DB_STORAGE_SDO_GEOMETRY | kLinesAreas);
+  ASSERT_EQ(insert(roads), 0);
+  ASSERT_EQ(insert(parcels), 0);
+  ASSERT_EQ(DB_layer_create_tables(conn(), 1, u"ROADS", 0, 0, 0, u""), 0);
+  exec(conn(), u"INSERT INTO F1 (fid, numofpts, entity, eminx, eminy, emaxx, emaxy, area, len) "
+               u"VALUES (1, 1, 1, 0, 0, 1, 1, 0, 0)");
+  exec(conn(), u"INSERT INTO S1 VALUES (1, 0, 0, 0, 0, 1, 1)");
+  exec(conn(), u"INSERT INTO ROADS VALUES (10, 1)");
+  EXPECT_EQ(DB_layer_truncate(conn(), 1, nullptr), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(count(u"SELECT 1 FROM F1") + count(u"SELECT 1 FROM S1"), 0);
+  EXPECT_EQ(query_list(conn(), u"SELECT id || ':' || NVL(TO_CHAR(shape), 'null') FROM ROADS"),
+            "10:null");
+  EXPECT_EQ(objects(1, u"ROADS").tables, "F1,S1");
+  EXPECT_EQ(DB_layer_truncate(conn(), 2, nullptr), 0);
+}
+
 // A drop while another session holds a feature table is refused at once.
 TEST_F(LayerIo, DropOfABusyLayerIsRefused) {
   business_table(u"ROADS", false);

@@ -101,6 +101,26 @@ TEST_F(LayersDef, FailuresAreMappedAndWriteNothing) {
   EXPECT_EQ(insert(none), SE_INVALID_LAYER_STORAGE);
 }
 
+// A renamed layer's rows follow the new name, and so does an SDO layer's
+// metadata row.
+TEST_F(LayersDef, RenameCarriesTheMetadata) {
+  exec(conn(), u"CREATE TABLE P (id INTEGER, shape MDSYS.SDO_GEOMETRY)");
+  LayerRecord l(1, owner(), u"P", u"SHAPE", DB_STORAGE_SDO_GEOMETRY | kAreas);
+  ASSERT_EQ(insert(l), 0);
+  ASSERT_EQ(DB_layer_create_tables(conn(), 1, u"P", 0, 0, 0, u""), 0);
+  exec(conn(), u"ALTER TABLE P RENAME TO Q");
+  EXPECT_EQ(DB_sp_layers_def_change_table_name(conn(), 1, u"Q"), 0)
+      << utf8(conn()->xerr.message);
+  db_transaction_commit(conn());
+  EXPECT_EQ(query(conn(), u"SELECT l.table_name || ':' || g.f_table_name || ':' || g.g_table_name "
+                          u"FROM layers l, geometry_columns g WHERE l.layer_id = 1"),
+            "Q:Q:Q");
+  EXPECT_EQ(query_list(conn(), u"SELECT table_name FROM USER_SDO_GEOM_METADATA"), "Q");
+  SE_LayerRecord *cached = nullptr;
+  ASSERT_EQ(DB_layer_get_info(conn(), nullptr, 1, &cached), 0);
+  EXPECT_EQ(utf8(cached->table_name), "Q");
+}
+
 // Grid sizes by name, srid and extent by id; an SDO layer's metadata row
 // follows its extent.
 TEST_F(LayersDef, SmallUpdates) {
