@@ -31,6 +31,17 @@ class LayerIo : public LayerTablesTest {
     exec(conn(), u"GRANT SELECT ON " + table + u" TO " + kReader);
   }
   std::string list(const std::u16string &sql) { return query_list(conn(), sql); }
+  // Binary layer n on table ROADS<n> (returned) with a table OTHER<n> (x)
+  // and the object in_the_way made first.
+  std::u16string blocked_layer(int32_t n, const char16_t *in_the_way) {
+    std::u16string table = u"ROADS" + S16(n);
+    business_table(table, false);
+    exec(conn(), u"CREATE TABLE OTHER" + S16(n) + u" (x INTEGER)");
+    exec(conn(), in_the_way);
+    LayerRecord layer(n, owner(), table, u"SHAPE", DB_STORAGE_QELBINARY | kLinesAreas);
+    EXPECT_EQ(insert(layer), 0);
+    return table;
+  }
   // What the schema holds of layer n: tables, indexes, grants, metadata,
   // catalogue rows.
   struct Objects {
@@ -157,12 +168,7 @@ TEST_F(LayerIo, StorageClausesSizedFromTheExpectedLoad) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    std::u16string table = u"ROADS" + S16(c.n);
-    business_table(table, false);
-    exec(conn(), u"CREATE TABLE OTHER" + S16(c.n) + u" (x INTEGER)");
-    exec(conn(), c.in_the_way);
-    LayerRecord layer(c.n, owner(), table, u"SHAPE", DB_STORAGE_QELBINARY | kLinesAreas);
-    ASSERT_EQ(insert(layer), 0);
+    std::u16string table = blocked_layer(c.n, c.in_the_way);
     dbtest::LogCapture log;
     EXPECT_EQ(DB_layer_create_tables(conn(), c.n, table.c_str(), 0, c.features, c.points, u""),
               SE_DB_IO_ERROR);
@@ -180,17 +186,12 @@ TEST_F(LayerIo, FailureHalfWayLeavesNoOrphanTable) {
     const char16_t *in_the_way;
   } cases[] = {
       {"grid index table exists", 1, u"CREATE TABLE S1 (x INTEGER)"},
-      {"area index name taken", 2, u"CREATE INDEX F2_AREA_IX2 ON OTHER2 (area)"},
-      {"unique index name taken", 3, u"CREATE INDEX F3_UK1 ON OTHER3 (area)"},
+      {"area index name taken", 2, u"CREATE INDEX F2_AREA_IX2 ON OTHER2 (x)"},
+      {"unique index name taken", 3, u"CREATE INDEX F3_UK1 ON OTHER3 (x)"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    std::u16string table = u"ROADS" + S16(c.n);
-    business_table(table, false);
-    exec(conn(), u"CREATE TABLE OTHER" + S16(c.n) + u" (area INTEGER)");
-    exec(conn(), c.in_the_way);
-    LayerRecord layer(c.n, owner(), table, u"SHAPE", DB_STORAGE_QELBINARY | kLinesAreas);
-    ASSERT_EQ(insert(layer), 0);
+    std::u16string table = blocked_layer(c.n, c.in_the_way);
     EXPECT_EQ(DB_layer_create_tables(conn(), c.n, table.c_str(), 0, 0, 0, u""), SE_DB_IO_ERROR);
     EXPECT_EQ(conn()->xerr.dbms_error, 955) << utf8(conn()->xerr.message);
     EXPECT_EQ(count(u"SELECT 1 FROM user_tables WHERE table_name = 'F" + S16(c.n) + u"'"), 0);
