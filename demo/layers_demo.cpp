@@ -87,8 +87,8 @@ void list_layers(DB_ConnectionRecord *conn) {
   std::printf("  the layers of the instance:\n");
   for (int rc = DB_layer_first(conn, &l); rc == 0 || rc == -25; rc = DB_layer_next(conn, &l))
     std::printf("    %d  %s.%s.%s  %s  srid %d\n", l.layer_id, utf8(l.owner).c_str(),
-                utf8(l.table_name).c_str(), utf8(l.spatial_column).c_str(),
-                storage_name(l.eflags), l.coordref ? l.coordref->srid : 0);
+                utf8(l.table_name).c_str(), utf8(l.spatial_column).c_str(), storage_name(l.eflags),
+                l.coordref ? l.coordref->srid : 0);
   KvrCoordRefFree(l.coordref);
   KvrCoordRefFree(l.secondary_coordref);
 }
@@ -104,9 +104,10 @@ void show_objects(DB_ConnectionRecord *conn) {
   DB_SdoGeomMetadataRecord md;
   if (db_sqltype_select_sdo_geom_metadata(conn, conn->schema_owner, u"DEMO_PARCELS", u"SHAPE", 0,
                                           &md) == 0)
-    std::printf("  Oracle metadata of DEMO_PARCELS.SHAPE: %d dimensions, %s (%.1f .. %.1f), tolerance %g\n",
-                md.dim_count, utf8(md.dims[0].name).c_str(), md.dims[0].lower_bound,
-                md.dims[0].upper_bound, md.dims[0].tolerance);
+    std::printf(
+        "  Oracle metadata of DEMO_PARCELS.SHAPE: %d dimensions, %s (%.1f .. %.1f), tolerance %g\n",
+        md.dim_count, utf8(md.dims[0].name).c_str(), md.dims[0].lower_bound, md.dims[0].upper_bound,
+        md.dims[0].tolerance);
 }
 
 }  // namespace
@@ -114,8 +115,8 @@ void show_objects(DB_ConnectionRecord *conn) {
 bool run_layers_demo(const std::u16string &owner_pw, SE_ERRLOG log) {
   std::printf("Opening instance QEL as its owner for the layers...\n");
   DB_ConnectionRecord *conn = nullptr;
-  int rc = DB_instance_open(nullptr, u"QEL", u"qel", u"QEL", owner_pw.c_str(), nullptr, 0, &conn,
-                            log);
+  int rc =
+      DB_instance_open(nullptr, u"QEL", u"qel", u"QEL", owner_pw.c_str(), nullptr, 0, &conn, log);
   if (rc != 0) {
     report(conn, "open", rc);
     DB_instance_close(conn);

@@ -243,8 +243,7 @@ int db_package_outcome_status(DB_ConnectionRecord *conn, DB_PackageOutcome *out,
  * two included), executed once with the outcome bound, freed. -51 with
  * the Oracle error for a failing bind or execute; the outcome's status. */
 int db_package_run(DB_ConnectionRecord *conn, const SE_WCHAR *block, const char *procedure,
-                   int (*bind)(DB_SDA_DEF *sda, void *context), void *context,
-                   int nbinds = 24);
+                   int (*bind)(DB_SDA_DEF *sda, void *context), void *context, int nbinds = 24);
 
 #endif
 

@@ -4,9 +4,9 @@
 // value binds are the callers'.
 #include <cstring>
 
+#include "db_access.h"
 #include "qel_printf.h"
 #include "qel_status.h"
-#include "db_access.h"
 
 int db_package_outcome_bind(DB_SDA_DEF *sda, DB_PackageOutcome *out) {
   memset(out, 0, sizeof *out);

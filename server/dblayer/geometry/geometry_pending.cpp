@@ -2,7 +2,8 @@
 // yet (declared in db_geometry.h): ST_GEOMETRY is reported as not installed,
 // no column is catalogued, a new stream has no spatial-type fields to
 // empty, an SDO srid is taken as it is given and an SDO layer's reference
-// is its metadata's lower bounds with the units of its tolerance. Each body leaves this file when its module lands.
+// is its metadata's lower bounds with the units of its tolerance. Each body leaves this file when
+// its module lands.
 #include "db_geometry.h"
 #include "db_guard.h"
 #include "db_layers.h"

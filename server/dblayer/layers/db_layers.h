@@ -368,7 +368,7 @@ typedef struct DB_SdoGeomMetadataRecord {
   DB_SdoDimension dims[DB_SDO_METADATA_DIMS]; /* db_stream.h */
   int32_t dim_count;                          /* 2 to 4 */
   int32_t srid;                               /* 0 or less: written as NULL */
-  int32_t keyword_bounds; /* 1: the keyword fixed all four xy bounds */
+  int32_t keyword_bounds;                     /* 1: the keyword fixed all four xy bounds */
 } DB_SdoGeomMetadataRecord;
 
 /* Creates the repository's own metadata table (old releases); 0 also when
@@ -432,8 +432,7 @@ int db_is_sdo_measured_layer(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
  * table of the system, and sets *count to the number filled. Columns that
  * cannot be read are skipped and logged; 0 also when the query fails. */
 int DB_layer_discover_spatial_tables(DB_ConnectionRecord *conn, SE_LayerRecord *layers,
-                                     struct KvrCoordRefRecord *crefs, char *texts,
-                                     int32_t *count);
+                                     struct KvrCoordRefRecord *crefs, char *texts, int32_t *count);
 /* -320 when the layer's table holds an object-type column other than its
  * spatial column and SDO_GEORASTER columns; 0, -12 or a statement's
  * status. */

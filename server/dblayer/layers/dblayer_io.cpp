@@ -53,9 +53,9 @@ enum : int32_t {
 }  // namespace
 
 int32_t db_layer_storage_of_flags(int32_t eflags) {
-  static const int32_t kOrder[] = {DB_STORAGE_QELBINARY,         DB_STORAGE_ST_GEOMETRY,
-                                   DB_STORAGE_QELLOB,            DB_STORAGE_SDO_TOPO_GEOMETRY,
-                                   DB_STORAGE_SDO_GEOMETRY,      DB_STORAGE_OGCWKB};
+  static const int32_t kOrder[] = {DB_STORAGE_QELBINARY,    DB_STORAGE_ST_GEOMETRY,
+                                   DB_STORAGE_QELLOB,       DB_STORAGE_SDO_TOPO_GEOMETRY,
+                                   DB_STORAGE_SDO_GEOMETRY, DB_STORAGE_OGCWKB};
   for (int32_t bit : kOrder)
     if (eflags & bit) return bit;
   return SE_INVALID_LAYER_STORAGE;
@@ -75,8 +75,8 @@ bool db_layer_quoted_name(const SE_WCHAR *owner, const SE_WCHAR *name, std::u16s
   return true;
 }
 
-extern "C" int db_layer_get_storage_type(DB_ConnectionRecord *conn, void *context,
-                                         int32_t layer_id, int32_t *kind) try {
+extern "C" int db_layer_get_storage_type(DB_ConnectionRecord *conn, void *context, int32_t layer_id,
+                                         int32_t *kind) try {
   if (!conn || !kind) return SE_INVALID_POINTER;
   DB_StreamRecord *stream = static_cast<DB_StreamRecord *>(context);
   SE_LayerRecord *layer = nullptr;
@@ -206,8 +206,7 @@ int S_create_with_indexes(DB_ConnectionRecord *conn, const char *who, const char
   SE_ERRLOG log = db_conn_log(conn);
   int ora = S_ddl(conn, t.table);
   if (ora != 0) {
-    SES_print_qelerr(log, 0, "%s(%s) Error(%d).\nSQL:\n%U\n\n", who, label, ora,
-                     t.table.c_str());
+    SES_print_qelerr(log, 0, "%s(%s) Error(%d).\nSQL:\n%U\n\n", who, label, ora, t.table.c_str());
     return SE_DB_IO_ERROR;
   }
   for (int k = 0; k < t.index_count && !no_index; k++) {
@@ -239,15 +238,15 @@ int S_create_feat_table(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
   if (!db_layer_quoted_name(layer->owner, db_wformat("F%d", layer->layer_id).c_str(), &name))
     return SE_INVALID_PARAM_VALUE;
   TableTexts t{};
-  t.table = db_wformat(
-      "CREATE TABLE %U%s%s%s%s%s%s%s%s%s", name.c_str(), " (fid INTEGER NOT NULL, ",
-      "numofpts INTEGER NOT NULL, entity SMALLINT NOT NULL, ",
-      "eminx FLOAT(64) NOT NULL, eminy FLOAT(64) NOT NULL, ",
-      "emaxx FLOAT(64) NOT NULL, emaxy FLOAT(64) NOT NULL, ",
-      "eminz FLOAT(64) NULL, emaxz FLOAT(64) NULL, ",
-      "min_measure FLOAT(64) NULL, max_measure FLOAT(64) NULL, ",
-      "area FLOAT(64) NOT NULL, len FLOAT(64) NOT NULL, ", points,
-      (layer->eflags & kAnnoText) ? ", anno_text NVARCHAR2(256) NULL)" : ")");
+  t.table =
+      db_wformat("CREATE TABLE %U%s%s%s%s%s%s%s%s%s", name.c_str(), " (fid INTEGER NOT NULL, ",
+                 "numofpts INTEGER NOT NULL, entity SMALLINT NOT NULL, ",
+                 "eminx FLOAT(64) NOT NULL, eminy FLOAT(64) NOT NULL, ",
+                 "emaxx FLOAT(64) NOT NULL, emaxy FLOAT(64) NOT NULL, ",
+                 "eminz FLOAT(64) NULL, emaxz FLOAT(64) NULL, ",
+                 "min_measure FLOAT(64) NULL, max_measure FLOAT(64) NULL, ",
+                 "area FLOAT(64) NOT NULL, len FLOAT(64) NOT NULL, ", points,
+                 (layer->eflags & kAnnoText) ? ", anno_text NVARCHAR2(256) NULL)" : ")");
   static const char *const kIndex[] = {"CREATE UNIQUE INDEX F%d_UK1 ON %U (FID) ",
                                        "CREATE INDEX F%d_AREA_IX2 ON %U (AREA) ",
                                        "CREATE INDEX F%d_LEN_IX3 ON %U (LEN) "};
@@ -267,17 +266,18 @@ int S_create_feat_table(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
 }
 
 int S_create_spix_table(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
-                        const std::u16string &business, int32_t n,
-                        const DBTUNE_KEYWORD_INFO *kw, bool no_index, int32_t size_class) {
+                        const std::u16string &business, int32_t n, const DBTUNE_KEYWORD_INFO *kw,
+                        bool no_index, int32_t size_class) {
   std::u16string name = db_wformat("S%u", static_cast<unsigned>(layer->layer_id));
   TableTexts t{};
   t.table = db_wformat("CREATE TABLE %U%s%s%s%s", name.c_str(), " (sp_fid INTEGER NOT NULL,",
                        "gx INTEGER NOT NULL, gy INTEGER NOT NULL,",
                        "eminx INTEGER NOT NULL, eminy INTEGER NOT NULL,",
                        "emaxx INTEGER NOT NULL, emaxy INTEGER NOT NULL)");
-  t.indexes[0] = db_wformat("CREATE UNIQUE INDEX %U_ix1 on %U (gx,gy,emaxx,emaxy,eminx,eminy,"
-                            "sp_fid) ",
-                            name.c_str(), name.c_str());
+  t.indexes[0] = db_wformat(
+      "CREATE UNIQUE INDEX %U_ix1 on %U (gx,gy,emaxx,emaxy,eminx,eminy,"
+      "sp_fid) ",
+      name.c_str(), name.c_str());
   t.indexes[1] = db_wformat("CREATE INDEX %U_ix2 on %U (sp_fid) ", name.c_str(), name.c_str());
   t.index_count = 2;
   t.index_labels[0] = "IX1", t.index_labels[1] = "IX2";
@@ -372,9 +372,8 @@ int S_layer_keyword(DB_ConnectionRecord *conn, const SE_WCHAR *table, const SE_W
 }  // namespace
 
 extern "C" int DB_layer_create_tables(DB_ConnectionRecord *conn, int32_t layer_id,
-                                      const SE_WCHAR *table, int32_t flags,
-                                      int32_t feature_count, int32_t points_per_feature,
-                                      const SE_WCHAR *keyword) try {
+                                      const SE_WCHAR *table, int32_t flags, int32_t feature_count,
+                                      int32_t points_per_feature, const SE_WCHAR *keyword) try {
   if (!conn) return SE_INVALID_POINTER;
   if (flags & DB_LAYER_CREATE_NOTHING) return SE_SUCCESS;
   DB_instance_clear_xerr(conn);
@@ -429,8 +428,7 @@ struct LayerTables {
 bool S_layer_tables(const SE_LayerRecord *layer, LayerTables *t) {
   return db_layer_quoted_name(layer->owner, db_wformat("F%d", layer->layer_id).c_str(),
                               &t->feature) &&
-         db_layer_quoted_name(layer->owner, db_wformat("S%d", layer->layer_id).c_str(),
-                              &t->spix) &&
+         db_layer_quoted_name(layer->owner, db_wformat("S%d", layer->layer_id).c_str(), &t->spix) &&
          db_layer_quoted_name(layer->owner, layer->table_name, &t->business);
 }
 
@@ -449,13 +447,13 @@ int S_layer_copy(DB_ConnectionRecord *conn, int32_t layer_id, SE_LayerRecord *la
 // Exclusive locks on F<n>, S<n> and the business table until the next
 // commit or rollback; a refused business-table lock releases the others.
 int S_lock_layer_tables(DB_ConnectionRecord *conn, const LayerTables &t) {
-  int rc = S_lock(conn,
-                  db_wformat("LOCK TABLE %U,%U IN EXCLUSIVE MODE NOWAIT", t.feature.c_str(),
-                             t.spix.c_str()),
-                  true);
+  int rc = S_lock(
+      conn,
+      db_wformat("LOCK TABLE %U,%U IN EXCLUSIVE MODE NOWAIT", t.feature.c_str(), t.spix.c_str()),
+      true);
   if (rc != SE_SUCCESS) return rc;
-  rc = S_lock(conn, db_wformat("LOCK TABLE %U IN EXCLUSIVE MODE NOWAIT", t.business.c_str()),
-              false);
+  rc =
+      S_lock(conn, db_wformat("LOCK TABLE %U IN EXCLUSIVE MODE NOWAIT", t.business.c_str()), false);
   if (rc != SE_SUCCESS) db_transaction_commit(conn);
   return rc;
 }
@@ -557,8 +555,7 @@ extern "C" int DB_layer_delete_sqltype_metadata(DB_ConnectionRecord *conn,
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_layer_get_max_fid(DB_ConnectionRecord *conn, int32_t layer_id,
-                                    int32_t *max) try {
+extern "C" int DB_layer_get_max_fid(DB_ConnectionRecord *conn, int32_t layer_id, int32_t *max) try {
   if (!conn || !max) return SE_INVALID_POINTER;
   *max = 0;
   SE_LayerRecord *layer = nullptr;
@@ -570,8 +567,8 @@ extern "C" int DB_layer_get_max_fid(DB_ConnectionRecord *conn, int32_t layer_id,
   std::u16string feature;
   if (!db_layer_quoted_name(layer->owner, db_wformat("F%d", layer_id).c_str(), &feature))
     return SE_INVALID_PARAM_VALUE;
-  rc = db_execute_select_int(conn, db_wformat("SELECT MAX(%U) FROM %U", u"FID", feature.c_str()).c_str(),
-                             max);
+  rc = db_execute_select_int(
+      conn, db_wformat("SELECT MAX(%U) FROM %U", u"FID", feature.c_str()).c_str(), max);
   if (rc == SE_DB_IO_ERROR)
     SES_print_qelerr(db_conn_log(conn), 0, "DB_get_layer_max_fid(%d) OCI Exec/Fet Error(%d)\n",
                      layer_id, conn->xerr.dbms_error);
@@ -619,10 +616,9 @@ extern "C" int DB_layer_delete_feat_by_entity(DB_ConnectionRecord *conn, int32_t
   if (cond.empty() || !S_layer_tables(&layer, &t) ||
       !db_layer_quoted_name(nullptr, layer.spatial_column, &column))
     return cond.empty() ? SE_SUCCESS : SE_INVALID_PARAM_VALUE;
-  std::u16string sql =
-      db_wformat("UPDATE %U SET %U = NULL   WHERE %U IN (select fid from %U WHERE %U)",
-                 t.business.c_str(), column.c_str(), column.c_str(), t.feature.c_str(),
-                 cond.c_str());
+  std::u16string sql = db_wformat(
+      "UPDATE %U SET %U = NULL   WHERE %U IN (select fid from %U WHERE %U)", t.business.c_str(),
+      column.c_str(), column.c_str(), t.feature.c_str(), cond.c_str());
   rc = db_execute_ddlsql(conn, sql.c_str(), 1, DB_EXEC_PLAIN);
   if (rc != SE_SUCCESS && rc != kNoData) return SE_DB_IO_ERROR;
   int commit = db_transaction_commit(conn);

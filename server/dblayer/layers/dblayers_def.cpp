@@ -66,8 +66,7 @@ extern "C" int32_t db_layer_geometry_type(int32_t eflags) try {
 
 namespace {
 
-const char kLockSpatialRef[] =
-    "BEGIN /* Korvex plsql */ %U.layers_util.lock_spatial_ref;";
+const char kLockSpatialRef[] = "BEGIN /* Korvex plsql */ %U.layers_util.lock_spatial_ref;";
 const char kInsertSpatialRef[] =
     "DECLARE spatial %U.layers_util.spatial_record_t; BEGIN /* Korvex plsql */ "
     "spatial.srid := :srid; spatial.falsex := :falsex; spatial.falsey := :falsey; "
@@ -82,8 +81,8 @@ int S_next_srid(DB_ConnectionRecord *conn, int32_t *srid) {
   SE_WCHAR table[80];
   db_make_srid_table_name(conn, table);
   int32_t highest = 0;
-  int rc = db_execute_select_int(conn, db_wformat("select max(srid) from %U", table).c_str(),
-                                 &highest);
+  int rc =
+      db_execute_select_int(conn, db_wformat("select max(srid) from %U", table).c_str(), &highest);
   *srid = highest + 1;
   return rc;
 }
@@ -191,8 +190,7 @@ extern "C" int db_flag_autoreg_geodetic(DB_ConnectionRecord *conn, SE_LayerRecor
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_update_layer_srid(DB_ConnectionRecord *conn, int32_t layer_id,
-                                    int32_t srid) try {
+extern "C" int db_update_layer_srid(DB_ConnectionRecord *conn, int32_t layer_id, int32_t srid) try {
   if (!conn) return SE_INVALID_POINTER;
   ValueList v{};
   v.add(":layer_id", Kind::Int, &layer_id);

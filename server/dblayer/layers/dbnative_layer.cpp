@@ -8,8 +8,8 @@
 // Not here: the metadata rows (dbsdo_metadata), the LAYERS rows
 // (dblayers_def).
 #include <algorithm>
-#include <ctime>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,8 +18,8 @@
 #include "db_geometry.h"
 #include "db_guard.h"
 #include "db_instance.h"
-#include "db_server_config.h"
 #include "db_layers.h"
+#include "db_server_config.h"
 #include "kvr_coordref.h"
 #include "layers_internal.h"
 #include "qel_log.h"
@@ -104,17 +104,16 @@ int S_sqltype_delete_feat_by_entity(DB_ConnectionRecord *conn, const SE_LayerRec
     return SE_INVALID_PARAM_VALUE;
   std::u16string places;
   for (int i = 0; i < kGtypePlaces; i++) places += db_wformat(i ? ",:%d" : ":%d", i);
-  std::u16string sql =
-      db_wformat("UPDATE %U x SET x.%U = NULL  WHERE x.%U.SDO_GTYPE IN (%U)", table.c_str(),
-                 column.c_str(), column.c_str(), places.c_str());
+  std::u16string sql = db_wformat("UPDATE %U x SET x.%U = NULL  WHERE x.%U.SDO_GTYPE IN (%U)",
+                                  table.c_str(), column.c_str(), column.c_str(), places.c_str());
   if (flags & 0x1) sql += db_wformat(" OR x.%U.SDO_GTYPE is NULL", column.c_str());
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
   sda.nbind_cols = kGtypePlaces;
   int rc = db_sda_prepare_stmt(&sda, sql.c_str());
   for (int i = 0; i < kGtypePlaces && rc == SE_SUCCESS; i++)
-    rc = db_sda_bind_by_pos(&sda, static_cast<ub4>(i + 1), &types[i], 4, SQLT_INT, nullptr,
-                            nullptr);
+    rc =
+        db_sda_bind_by_pos(&sda, static_cast<ub4>(i + 1), &types[i], 4, SQLT_INT, nullptr, nullptr);
   if (rc == SE_SUCCESS) rc = db_sda_execute_stmt(&sda, 1, DB_EXEC_COMMIT);
   db_sda_free(&sda);
   return rc == SE_SUCCESS || rc == 1403 ? SE_SUCCESS : SE_DB_IO_ERROR;
@@ -165,8 +164,8 @@ int S_compare_diminfo_etype(DB_ConnectionRecord *conn, const SE_LayerRecord *lay
   if (rc == SE_SUCCESS &&
       (db_sda_define_by_pos(&sda, 1, &dims, 4, SQLT_INT, nullptr, nullptr, nullptr) != 0 ||
        db_sda_bind_by_name(&sda, ":table_name", const_cast<SE_WCHAR *>(layer->table_name),
-                           static_cast<sb4>(SES_wstrlen(layer->table_name) * 2), SQLT_CHR,
-                           nullptr, nullptr) != 0 ||
+                           static_cast<sb4>(SES_wstrlen(layer->table_name) * 2), SQLT_CHR, nullptr,
+                           nullptr) != 0 ||
        db_sda_bind_by_name(&sda, ":column_name", const_cast<SE_WCHAR *>(layer->spatial_column),
                            static_cast<sb4>(SES_wstrlen(layer->spatial_column) * 2), SQLT_CHR,
                            nullptr, nullptr) != 0))
@@ -211,12 +210,12 @@ std::u16string S_layer_sources(DB_ConnectionRecord *conn) {
   SE_InstanceRecord inst{};
   auto add = [&](const SE_WCHAR *schema) {
     SE_WCHAR quoted[DB_OWNER_NAME_UNITS + 3];
-    if (db_quote_identifier(schema, quoted, sizeof quoted / sizeof quoted[0]) != SE_SUCCESS)
-      return;
+    if (db_quote_identifier(schema, quoted, sizeof quoted / sizeof quoted[0]) != SE_SUCCESS) return;
     if (!union_text.empty()) union_text += u" UNION ALL ";
-    union_text += db_wformat("(SELECT to_char(owner),to_char(table_name),to_char(spatial_column)  "
-                             "FROM %U.LAYERS) ",
-                             quoted);
+    union_text += db_wformat(
+        "(SELECT to_char(owner),to_char(table_name),to_char(spatial_column)  "
+        "FROM %U.LAYERS) ",
+        quoted);
   };
   for (int op = 1; DB_instance_scan(conn, op, nullptr, &inst) == SE_SUCCESS; op = 2)
     add(inst.owner);
@@ -270,10 +269,9 @@ int S_get_geometry_type(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const 
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
   sda.ndfn_cols = 1;
-  int rc = db_sda_prepare_stmt(
-      &sda, db_wformat("SELECT x.%U.SDO_GTYPE FROM %U x WHERE ROWNUM = 1", col.c_str(),
-                       name.c_str())
-                .c_str());
+  int rc = db_sda_prepare_stmt(&sda, db_wformat("SELECT x.%U.SDO_GTYPE FROM %U x WHERE ROWNUM = 1",
+                                                col.c_str(), name.c_str())
+                                         .c_str());
   int ora = 0;
   if (rc == SE_SUCCESS &&
       db_sda_define_by_pos(&sda, 1, &gtype, 4, SQLT_INT, &null_ind, nullptr, nullptr) == 0)
@@ -282,22 +280,35 @@ int S_get_geometry_type(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const 
   db_sda_free(&sda);
   if (rc == kNoData || ora == kNoTable) return SE_NO_SHAPES;
   if (rc != SE_SUCCESS) {
-    SES_print_qelerr(db_conn_log(conn), 0, "S_get_geometry_type::OCI Exec/Fetch error (%d).\n", ora);
+    SES_print_qelerr(db_conn_log(conn), 0, "S_get_geometry_type::OCI Exec/Fetch error (%d).\n",
+                     ora);
     return SE_DB_IO_ERROR;
   }
   if (null_ind == -1) gtype = 0;
-  int32_t dims = gtype < 3000 || gtype == 4000 ? 0
-                 : gtype < 4000
-                     ? (db_is_sdo_measured_layer(conn, owner, table, column, gtype) == 1 ? 0x80000
-                                                                                          : 0x10000)
-                     : 0x90000;
+  int32_t dims =
+      gtype < 3000 || gtype == 4000 ? 0
+      : gtype < 4000
+          ? (db_is_sdo_measured_layer(conn, owner, table, column, gtype) == 1 ? 0x80000 : 0x10000)
+          : 0x90000;
   int32_t shapes;
   switch (gtype % 100) {
-    case 1: shapes = 0x2; break;
-    case 5: shapes = 0x2 | kMultipart; break;
-    case 2: case 6: shapes = 0x4 | kMultipart; break;
-    case 3: case 7: shapes = 0x10 | kMultipart; break;
-    default: shapes = kMultipart; break;
+    case 1:
+      shapes = 0x2;
+      break;
+    case 5:
+      shapes = 0x2 | kMultipart;
+      break;
+    case 2:
+    case 6:
+      shapes = 0x4 | kMultipart;
+      break;
+    case 3:
+    case 7:
+      shapes = 0x10 | kMultipart;
+      break;
+    default:
+      shapes = kMultipart;
+      break;
   }
   *eflags = kDiscovered | dims | shapes;
   return null_ind == -1 ? SE_SDO_GEOMETRY_NULL : SE_SUCCESS;
@@ -327,8 +338,8 @@ void S_fill_discovered(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const S
                        const SE_WCHAR *column, const DB_SdoGeomMetadataRecord &md,
                        SE_LayerRecord *l) {
   l->gsize1 = l->gsize2 = l->gsize3 = 0.0;
-  const char *suffix = md.dim_count == 3 ? ((l->eflags & DB_LAYER_HAS_M) ? "with Measures"
-                                                                          : "with Elevation")
+  const char *suffix = md.dim_count == 3
+                           ? ((l->eflags & DB_LAYER_HAS_M) ? "with Measures" : "with Elevation")
                        : md.dim_count == 4 ? "with Elevation and Measure"
                                            : nullptr;
   std::u16string description = suffix ? db_wformat("Oracle Spatial 2D %s", suffix)
@@ -607,7 +618,8 @@ extern "C" int DB_layer_register_spatial_table(DB_ConnectionRecord *conn, SE_Lay
   }
   SES_print_qelerr(db_conn_log(conn), 0, "Error Auto-Registering %U.%U (%d,%d)\n", copy.owner,
                    copy.table_name, rc, conn->xerr.dbms_error);
-  if (conn->xerr.detail[0]) SES_print_qelerr(db_conn_log(conn), 0, "Error text: %U\n", conn->xerr.detail);
+  if (conn->xerr.detail[0])
+    SES_print_qelerr(db_conn_log(conn), 0, "Error text: %U\n", conn->xerr.detail);
   return rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

@@ -74,7 +74,8 @@ int S_define_rows(DB_SDA_DEF *sda, DimRows *r) {
     rc = db_sda_define_array_by_pos(sda, 2, r->column, sizeof r->column[0], SQLT_STR, nullptr,
                                     nullptr, sizeof r->column[0], nullptr);
   if (rc == 0)
-    rc = db_sda_define_array_by_pos(sda, 3, r->srid, 4, SQLT_INT, r->srid_null, nullptr, 4, nullptr);
+    rc =
+        db_sda_define_array_by_pos(sda, 3, r->srid, 4, SQLT_INT, r->srid_null, nullptr, 4, nullptr);
   if (rc == 0)
     rc = db_sda_define_array_by_pos(sda, 4, r->name, sizeof r->name[0], SQLT_STR, r->name_null,
                                     nullptr, sizeof r->name[0], nullptr);
@@ -102,9 +103,9 @@ void S_fill_record(const DimRows &r, int rows, const SE_WCHAR *owner,
 }  // namespace
 
 extern "C" int db_sqltype_create_sdo_geom_metadata(DB_ConnectionRecord *conn) try {
-  std::u16string sql = db_wformat("%s%s%s%s", "CREATE TABLE sdo_geom_metadata ",
-                                  "(table_name NVARCHAR2(32), ", "column_name NVARCHAR2(32), ",
-                                  "diminfo MDSYS.SDO_DIM_ARRAY)");
+  std::u16string sql =
+      db_wformat("%s%s%s%s", "CREATE TABLE sdo_geom_metadata ", "(table_name NVARCHAR2(32), ",
+                 "column_name NVARCHAR2(32), ", "diminfo MDSYS.SDO_DIM_ARRAY)");
   int rc = db_execute_ddlsql(conn, sql.c_str(), 0, DB_EXEC_RESET);
   if (rc == SE_SUCCESS || rc == kNameExists) return SE_SUCCESS;
   SES_print_qelerr(db_conn_log(conn), 0, "Error creating SDO_GEOM_METATADATA table\n");
@@ -113,9 +114,9 @@ extern "C" int db_sqltype_create_sdo_geom_metadata(DB_ConnectionRecord *conn) tr
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_sqltype_select_sdo_geom_metadata(DB_ConnectionRecord *conn,
-                                                   const SE_WCHAR *owner, const SE_WCHAR *table,
-                                                   const SE_WCHAR *column, int32_t release,
+extern "C" int db_sqltype_select_sdo_geom_metadata(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
+                                                   const SE_WCHAR *table, const SE_WCHAR *column,
+                                                   int32_t release,
                                                    DB_SdoGeomMetadataRecord *out) try {
   if (!conn || !owner || !table || !column || !out) return SE_INVALID_POINTER;
   db_clear_qel_error(conn);
@@ -152,8 +153,8 @@ extern "C" int db_sqltype_select_sdo_geom_metadata(DB_ConnectionRecord *conn,
     rc = db_sda_bind_by_name(&sda, ":table_name", const_cast<SE_WCHAR *>(table), S_bytes(table),
                              SQLT_CHR, nullptr, nullptr);
   if (rc == 0)
-    rc = db_sda_bind_by_name(&sda, ":column_name", const_cast<SE_WCHAR *>(column),
-                             S_bytes(column), SQLT_CHR, nullptr, nullptr);
+    rc = db_sda_bind_by_name(&sda, ":column_name", const_cast<SE_WCHAR *>(column), S_bytes(column),
+                             SQLT_CHR, nullptr, nullptr);
   if (rc != 0) {
     SES_print_qelerr(db_conn_log(conn), 0, "db_sqltype_select_sdo_geom_metadata Bind Error (%d)\n",
                      rc);
@@ -213,8 +214,8 @@ extern "C" int db_sqltype_insert_sdo_geom_metadata(DB_ConnectionRecord *conn,
   }
   sb2 srid_null = copy.srid > 0 ? 0 : -1;
   ub4 pos = 1;
-  rc = db_sda_bind_by_pos(&sda, pos++, copy.table_name, S_bytes(copy.table_name), SQLT_CHR,
-                          nullptr, nullptr);
+  rc = db_sda_bind_by_pos(&sda, pos++, copy.table_name, S_bytes(copy.table_name), SQLT_CHR, nullptr,
+                          nullptr);
   if (rc == 0)
     rc = db_sda_bind_by_pos(&sda, pos++, copy.column_name, S_bytes(copy.column_name), SQLT_CHR,
                             nullptr, nullptr);
@@ -245,18 +246,17 @@ extern "C" int db_sqltype_delete_sdo_geom_metadata(DB_ConnectionRecord *conn, co
                                                    int32_t release) try {
   if (!conn || !table || !column) return SE_INVALID_POINTER;
   release = S_release(conn, release);
-  std::u16string sql = db_wformat(
-      "DELETE FROM %U WHERE table_name = :table_name AND column_name = :column_name",
-      S_source(release, true));
+  std::u16string sql =
+      db_wformat("DELETE FROM %U WHERE table_name = :table_name AND column_name = :column_name",
+                 S_source(release, true));
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
   sda.nbind_cols = 2;
   int rc = db_sda_prepare_stmt(&sda, sql.c_str());
-  if (rc == SE_SUCCESS &&
-      (db_sda_bind_by_name(&sda, ":table_name", const_cast<SE_WCHAR *>(table), S_bytes(table),
-                           SQLT_CHR, nullptr, nullptr) != 0 ||
-       db_sda_bind_by_name(&sda, ":column_name", const_cast<SE_WCHAR *>(column), S_bytes(column),
-                           SQLT_CHR, nullptr, nullptr) != 0)) {
+  if (rc == SE_SUCCESS && (db_sda_bind_by_name(&sda, ":table_name", const_cast<SE_WCHAR *>(table),
+                                               S_bytes(table), SQLT_CHR, nullptr, nullptr) != 0 ||
+                           db_sda_bind_by_name(&sda, ":column_name", const_cast<SE_WCHAR *>(column),
+                                               S_bytes(column), SQLT_CHR, nullptr, nullptr) != 0)) {
     dberr(conn, db_sda_oci_error(&sda));
     rc = SE_DB_IO_ERROR;
   }
@@ -275,8 +275,8 @@ extern "C" int db_sqltype_update_sdo_geom_metadata(DB_ConnectionRecord *conn,
                                                    const DB_SdoGeomMetadataRecord *rec,
                                                    int32_t release) try {
   if (!conn || !rec) return SE_INVALID_POINTER;
-  int rc = db_sqltype_delete_sdo_geom_metadata(conn, rec->owner, rec->table_name,
-                                               rec->column_name, release);
+  int rc = db_sqltype_delete_sdo_geom_metadata(conn, rec->owner, rec->table_name, rec->column_name,
+                                               release);
   if (rc != SE_SUCCESS) return rc;
   return db_sqltype_insert_sdo_geom_metadata(conn, rec, release);
 } catch (...) {
@@ -295,11 +295,11 @@ const SE_WCHAR *S_bare(const SE_WCHAR *name) {
 
 // The layer's row copied under the shadow table's name; the adds table's
 // first two dimensions carry the delta-table mark.
-int S_copy_layer_row(DB_ConnectionRecord *conn, const SE_Registration *reg,
-                     const SE_WCHAR *shadow, bool adds, int32_t release) {
+int S_copy_layer_row(DB_ConnectionRecord *conn, const SE_Registration *reg, const SE_WCHAR *shadow,
+                     bool adds, int32_t release) {
   SE_LayerRecord *layer = nullptr;
-  int rc = DB_layer_get_info_by_table_name(conn, nullptr, reg->table_name, nullptr, reg->owner,
-                                           &layer);
+  int rc =
+      DB_layer_get_info_by_table_name(conn, nullptr, reg->table_name, nullptr, reg->owner, &layer);
   if (rc != SE_SUCCESS) return rc;
   DB_SdoGeomMetadataRecord md;
   rc = db_sqltype_select_sdo_geom_metadata(conn, layer->owner, layer->table_name,
@@ -359,8 +359,8 @@ extern "C" int DB_layer_disable_sqltype_index(DB_ConnectionRecord *conn, int32_t
   if (!db_layer_quoted_name(layer->owner, db_wformat("%U_SQL_IX1", feature).c_str(), &first) ||
       !db_layer_quoted_name(layer->owner, db_wformat("X1_%U", feature).c_str(), &second))
     return SE_INVALID_PARAM_VALUE;
-  int ora = db_execute_ddlsql(conn, db_wformat("DROP INDEX %U", first.c_str()).c_str(), 0,
-                              DB_EXEC_RESET);
+  int ora =
+      db_execute_ddlsql(conn, db_wformat("DROP INDEX %U", first.c_str()).c_str(), 0, DB_EXEC_RESET);
   if (ora == 1418)
     ora = db_execute_ddlsql(conn, db_wformat("DROP INDEX %U", second.c_str()).c_str(), 0,
                             DB_EXEC_RESET);

@@ -47,8 +47,8 @@ bool S_split(DB_ConnectionRecord *conn, const SE_WCHAR *name, std::u16string *ow
 
 }  // namespace
 
-extern "C" int db_table_quoted_name(DB_ConnectionRecord *conn, const SE_WCHAR *name,
-                                    SE_WCHAR *out, size_t capacity) try {
+extern "C" int db_table_quoted_name(DB_ConnectionRecord *conn, const SE_WCHAR *name, SE_WCHAR *out,
+                                    size_t capacity) try {
   if (!conn || !name || !out || capacity == 0) return SE_INVALID_POINTER;
   out[0] = 0;
   std::u16string owner, table;
@@ -118,8 +118,9 @@ int S_grant_one(DB_ConnectionRecord *conn, const SE_WCHAR *privilege, const SE_W
   if (!S_is_copied_privilege(privilege) ||
       db_quote_identifier(grantee, quoted, sizeof quoted / sizeof quoted[0]) != SE_SUCCESS)
     return SE_SUCCESS;
-  return db_execute_ddlsql(conn, db_wformat("GRANT %U ON %U TO %U", privilege, target, quoted).c_str(),
-                           1, DB_EXEC_RESET);
+  return db_execute_ddlsql(conn,
+                           db_wformat("GRANT %U ON %U TO %U", privilege, target, quoted).c_str(), 1,
+                           DB_EXEC_RESET);
 }
 
 }  // namespace

@@ -55,17 +55,16 @@ class LayerIo : public LayerTablesTest {
                     u") ORDER BY 1");
     o.indexes = list(u"SELECT index_name FROM user_indexes WHERE table_name IN (" + f + u"," + s +
                      u") ORDER BY 1");
-    o.grants = list(u"SELECT table_name || ':' || privilege FROM user_tab_privs_made WHERE "
-                    u"grantee = '" +
-                    std::u16string(kReader) + u"' AND table_name IN (" + f + u"," + s +
-                    u") ORDER BY 1");
+    o.grants = list(
+        u"SELECT table_name || ':' || privilege FROM user_tab_privs_made WHERE "
+        u"grantee = '" +
+        std::u16string(kReader) + u"' AND table_name IN (" + f + u"," + s + u") ORDER BY 1");
     o.points_type = query(conn(), u"SELECT data_type FROM user_tab_columns WHERE table_name = " +
                                       f + u" AND column_name = 'POINTS'");
-    o.metadata = count(u"SELECT 1 FROM USER_SDO_GEOM_METADATA WHERE table_name = '" + table +
-                       u"'");
+    o.metadata = count(u"SELECT 1 FROM USER_SDO_GEOM_METADATA WHERE table_name = '" + table + u"'");
     o.layers = count(u"SELECT 1 FROM layers WHERE layer_id = " + S16(n));
-    o.geometry_columns = count(u"SELECT 1 FROM geometry_columns WHERE f_table_name = '" + table +
-                               u"'");
+    o.geometry_columns =
+        count(u"SELECT 1 FROM geometry_columns WHERE f_table_name = '" + table + u"'");
     return o;
   }
   // Everything a layer is, removed in the order the host removes it.
@@ -85,8 +84,8 @@ class LayerIo : public LayerTablesTest {
 TEST_F(LayerIo, CreationPerStorageKindMakesItsObjectsAndDropRemovesThemAll) {
   struct Case {
     const char *name;
-    const char16_t *table;  // as written in SQL
-    const char16_t *stored; // as the catalogue holds it
+    const char16_t *table;   // as written in SQL
+    const char16_t *stored;  // as the catalogue holds it
     int32_t eflags;
     const char *tables, *indexes, *grants, *points_type;
     int metadata;
@@ -136,8 +135,7 @@ TEST_F(LayerIo, SizedCreationAndHostMadeTables) {
   business_table(u"ROADS", false);
   LayerRecord layer(7, owner(), u"ROADS", u"SHAPE", DB_STORAGE_QELBINARY | kLinesAreas);
   ASSERT_EQ(insert(layer), 0);
-  EXPECT_EQ(DB_layer_create_tables(conn(), 7, u"ROADS", DB_LAYER_CREATE_NOTHING, 1000, 50, u""),
-            0);
+  EXPECT_EQ(DB_layer_create_tables(conn(), 7, u"ROADS", DB_LAYER_CREATE_NOTHING, 1000, 50, u""), 0);
   EXPECT_EQ(objects(7, u"ROADS").tables, "");
   EXPECT_EQ(DB_layer_create_tables(conn(), 7, u"ROADS", 0, 1000, 50, u""), 0)
       << utf8(conn()->xerr.message);
@@ -235,9 +233,10 @@ TEST_F(LayerIo, HighestFeatureId) {
   EXPECT_EQ(DB_layer_get_max_fid(conn(), 1, &fid), 0);
   EXPECT_EQ(fid, 0);
   for (int id : {5, 9, 7})
-    exec(conn(), u"INSERT INTO F1 (fid, numofpts, entity, eminx, eminy, emaxx, emaxy, area, len) "
-                 u"VALUES (" +
-                     S16(id) + u", 1, 1, 0, 0, 1, 1, 0, 0)");
+    exec(conn(),
+         u"INSERT INTO F1 (fid, numofpts, entity, eminx, eminy, emaxx, emaxy, area, len) "
+         u"VALUES (" +
+             S16(id) + u", 1, 1, 0, 0, 1, 1, 0, 0)");
   EXPECT_EQ(DB_layer_get_max_fid(conn(), 1, &fid), 0);
   EXPECT_EQ(fid, 9);
   EXPECT_EQ(DB_layer_get_max_fid(conn(), 2, &fid), SE_INVALID_LAYER_STORAGE);
@@ -257,15 +256,16 @@ TEST_F(LayerIo, ShapesAreNulledByEntityKind) {
   ASSERT_EQ(DB_layer_create_tables(conn(), 1, u"ROADS", 0, 0, 0, u""), 0);
   const int entities[] = {1, 8, 264, 2, 260};
   for (int i = 0; i < 5; i++) {
-    exec(conn(), u"INSERT INTO F1 (fid, numofpts, entity, eminx, eminy, emaxx, emaxy, area, len) "
-                 u"VALUES (" + S16(i + 1) + u", 1, " + S16(entities[i]) + u", 0, 0, 1, 1, 0, 0)");
+    exec(conn(),
+         u"INSERT INTO F1 (fid, numofpts, entity, eminx, eminy, emaxx, emaxy, area, len) "
+         u"VALUES (" +
+             S16(i + 1) + u", 1, " + S16(entities[i]) + u", 0, 0, 1, 1, 0, 0)");
     exec(conn(), u"INSERT INTO ROADS VALUES (" + S16(i + 1) + u", " + S16(i + 1) + u")");
   }
   EXPECT_EQ(DB_layer_delete_feat_by_entity(conn(), 1, 0), 0);
   EXPECT_EQ(query_list(conn(), u"SELECT id FROM ROADS WHERE shape IS NULL"), "");
   EXPECT_EQ(DB_layer_delete_feat_by_entity(conn(), 1, 0x12), 0) << utf8(conn()->xerr.message);
-  EXPECT_EQ(query_list(conn(), u"SELECT id FROM ROADS WHERE shape IS NOT NULL ORDER BY id"),
-            "4,5");
+  EXPECT_EQ(query_list(conn(), u"SELECT id FROM ROADS WHERE shape IS NOT NULL ORDER BY id"), "4,5");
   EXPECT_EQ(DB_layer_delete_feat_by_entity(conn(), 1, 0x40000), 0);
   EXPECT_EQ(query_list(conn(), u"SELECT id FROM ROADS WHERE shape IS NOT NULL ORDER BY id"), "4");
 
@@ -274,8 +274,9 @@ TEST_F(LayerIo, ShapesAreNulledByEntityKind) {
     exec(conn(), u"INSERT INTO PARCELS VALUES (" + S16(i + 1) + u", MDSYS.SDO_GEOMETRY(" +
                      S16(gtypes[i]) + u", NULL, NULL, NULL, NULL))");
   EXPECT_EQ(DB_layer_delete_feat_by_entity(conn(), 2, 0x4), 0) << utf8(conn()->xerr.message);
-  EXPECT_EQ(query_list(conn(), u"SELECT p.id FROM PARCELS p WHERE p.shape.sdo_gtype IS NOT NULL "
-                              u"ORDER BY p.id"),
+  EXPECT_EQ(query_list(conn(),
+                       u"SELECT p.id FROM PARCELS p WHERE p.shape.sdo_gtype IS NOT NULL "
+                       u"ORDER BY p.id"),
             "1,3,4");
 }
 
@@ -341,8 +342,9 @@ TEST_F(LayerIo, StorageKindFromTheFlags) {
 // unknown keyword creates nothing.
 TEST_F(LayerIo, KeywordOfTheLayer) {
   ASSERT_EQ(DB_instance_dbtune_table_create(conn(), nullptr), 0) << utf8(conn()->xerr.message);
-  exec(conn(), u"INSERT INTO dbtune (keyword, parameter_name, config_string) VALUES "
-               u"('GLOBE', 'SDO_SRID', '4326')");
+  exec(conn(),
+       u"INSERT INTO dbtune (keyword, parameter_name, config_string) VALUES "
+       u"('GLOBE', 'SDO_SRID', '4326')");
   business_table(u"PARCELS", true);
   business_table(u"ROADS", false);
   LayerRecord parcels(1, owner(), u"PARCELS", u"SHAPE", DB_STORAGE_SDO_GEOMETRY | kLinesAreas);
@@ -354,8 +356,9 @@ TEST_F(LayerIo, KeywordOfTheLayer) {
   EXPECT_EQ(count(u"SELECT 1 FROM user_tables WHERE table_name = 'F2'"), 0);
   ASSERT_EQ(DB_layer_create_tables(conn(), 1, u"PARCELS", 0, 0, 0, u"GLOBE"), 0)
       << utf8(conn()->xerr.message);
-  EXPECT_EQ(query(conn(), u"SELECT m.srid || ':' || d.sdo_lb || ':' || d.sdo_ub FROM "
-                          u"USER_SDO_GEOM_METADATA m, TABLE(m.diminfo) d WHERE d.sdo_ub = 180"),
+  EXPECT_EQ(query(conn(),
+                  u"SELECT m.srid || ':' || d.sdo_lb || ':' || d.sdo_ub FROM "
+                  u"USER_SDO_GEOM_METADATA m, TABLE(m.diminfo) d WHERE d.sdo_ub = 180"),
             "4326:-180:180");
   EXPECT_EQ(query(conn(), u"SELECT layer_mask FROM layers WHERE layer_id = 1"), "2");
 }
@@ -371,8 +374,9 @@ TEST_F(LayerIo, TruncationKeepsTheTables) {
   ASSERT_EQ(insert(roads), 0);
   ASSERT_EQ(insert(parcels), 0);
   ASSERT_EQ(DB_layer_create_tables(conn(), 1, u"ROADS", 0, 0, 0, u""), 0);
-  exec(conn(), u"INSERT INTO F1 (fid, numofpts, entity, eminx, eminy, emaxx, emaxy, area, len) "
-               u"VALUES (1, 1, 1, 0, 0, 1, 1, 0, 0)");
+  exec(conn(),
+       u"INSERT INTO F1 (fid, numofpts, entity, eminx, eminy, emaxx, emaxy, area, len) "
+       u"VALUES (1, 1, 1, 0, 0, 1, 1, 0, 0)");
   exec(conn(), u"INSERT INTO S1 VALUES (1, 0, 0, 0, 0, 1, 1)");
   exec(conn(), u"INSERT INTO ROADS VALUES (10, 1)");
   EXPECT_EQ(DB_layer_truncate(conn(), 1, nullptr), 0) << utf8(conn()->xerr.message);

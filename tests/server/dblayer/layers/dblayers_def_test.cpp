@@ -30,14 +30,13 @@ TEST_F(LayersDef, InsertWritesBothRows) {
     const char *geocol;  // g_table_name:storage_type:geometry_type:coord_dimension
     const char *zm;      // minz/maxz/minm/maxm as LAYERS holds them
   } cases[] = {
-      {"binary multipart lines", DB_STORAGE_QELBINARY | kLines | kMulti, 1, 0, 1, 0,
-       "F1:2:9:2", "///"},
+      {"binary multipart lines", DB_STORAGE_QELBINARY | kLines | kMulti, 1, 0, 1, 0, "F1:2:9:2",
+       "///"},
       {"wkb points with z", DB_STORAGE_OGCWKB | kPoints | DB_LAYER_HAS_Z, 0, 5, 1, 0, "F2:1:1:3",
        "0/5//"},
       {"sdo, every kind", DB_STORAGE_SDO_GEOMETRY | kPoints | kLines | kAreas, 1, 0, 2, 3,
        "T3:2:6:2", "//2/3"},
-      {"lob points and areas", DB_STORAGE_QELLOB | kPoints | kAreas, 1, 0, 1, 0, "F4:2:5:2",
-       "///"},
+      {"lob points and areas", DB_STORAGE_QELLOB | kPoints | kAreas, 1, 0, 1, 0, "F4:2:5:2", "///"},
       {"nil only", DB_STORAGE_QELBINARY | kNil, 1, 0, 1, 0, "F5:2:0:2", "///"},
   };
   int32_t n = 0;
@@ -47,12 +46,16 @@ TEST_F(LayersDef, InsertWritesBothRows) {
     LayerRecord layer(n, owner(), table, u"SHAPE", c.eflags);
     layer.r.minz = c.minz, layer.r.maxz = c.maxz, layer.r.minm = c.minm, layer.r.maxm = c.maxm;
     ASSERT_EQ(insert(layer), 0) << utf8(conn()->xerr.message) << utf8(conn()->xerr.detail);
-    EXPECT_EQ(query(conn(), u"SELECT g_table_name || ':' || storage_type || ':' || geometry_type "
-                            u"|| ':' || coord_dimension FROM geometry_columns WHERE f_table_name "
-                            u"= '" + table + u"'"),
+    EXPECT_EQ(query(conn(),
+                    u"SELECT g_table_name || ':' || storage_type || ':' || geometry_type "
+                    u"|| ':' || coord_dimension FROM geometry_columns WHERE f_table_name "
+                    u"= '" +
+                        table + u"'"),
               c.geocol);
-    EXPECT_EQ(query(conn(), u"SELECT minz || '/' || maxz || '/' || minm || '/' || maxm FROM "
-                            u"layers WHERE layer_id = " + S16(n)),
+    EXPECT_EQ(query(conn(),
+                    u"SELECT minz || '/' || maxz || '/' || minm || '/' || maxm FROM "
+                    u"layers WHERE layer_id = " +
+                        S16(n)),
               c.zm);
     EXPECT_EQ(query(conn(), u"SELECT eflags FROM layers WHERE layer_id = " + S16(n)),
               std::to_string(c.eflags));
@@ -74,8 +77,9 @@ TEST_F(LayersDef, SridsAreFoundOrHandedOut) {
   EXPECT_EQ(query_list(conn(), u"SELECT srid FROM layers ORDER BY layer_id"), "1,1,2,3");
   EXPECT_EQ(a.r.coordref->srid, 1);
   EXPECT_EQ(d.r.coordref->srid, 3);
-  EXPECT_EQ(query(conn(), u"SELECT substr(srtext, 1, 20) || ':' || xyunits FROM "
-                          u"spatial_references WHERE srid = 3"),
+  EXPECT_EQ(query(conn(),
+                  u"SELECT substr(srtext, 1, 20) || ':' || xyunits FROM "
+                  u"spatial_references WHERE srid = 3"),
             "GEOGCS[\"GCS_WGS_1984:1000000000");
 }
 
@@ -109,11 +113,11 @@ TEST_F(LayersDef, RenameCarriesTheMetadata) {
   ASSERT_EQ(insert(l), 0);
   ASSERT_EQ(DB_layer_create_tables(conn(), 1, u"P", 0, 0, 0, u""), 0);
   exec(conn(), u"ALTER TABLE P RENAME TO Q");
-  EXPECT_EQ(DB_sp_layers_def_change_table_name(conn(), 1, u"Q"), 0)
-      << utf8(conn()->xerr.message);
+  EXPECT_EQ(DB_sp_layers_def_change_table_name(conn(), 1, u"Q"), 0) << utf8(conn()->xerr.message);
   db_transaction_commit(conn());
-  EXPECT_EQ(query(conn(), u"SELECT l.table_name || ':' || g.f_table_name || ':' || g.g_table_name "
-                          u"FROM layers l, geometry_columns g WHERE l.layer_id = 1"),
+  EXPECT_EQ(query(conn(),
+                  u"SELECT l.table_name || ':' || g.f_table_name || ':' || g.g_table_name "
+                  u"FROM layers l, geometry_columns g WHERE l.layer_id = 1"),
             "Q:Q:Q");
   EXPECT_EQ(query_list(conn(), u"SELECT table_name FROM USER_SDO_GEOM_METADATA"), "Q");
   SE_LayerRecord *cached = nullptr;
@@ -127,16 +131,16 @@ TEST_F(LayersDef, SmallUpdates) {
   exec(conn(), u"CREATE TABLE P (id INTEGER, shape MDSYS.SDO_GEOMETRY)");
   LayerRecord l(1, owner(), u"P", u"SHAPE", DB_STORAGE_SDO_GEOMETRY | kAreas | DB_LAYER_HAS_Z);
   ASSERT_EQ(insert(l), 0);
-  ASSERT_EQ(DB_layer_create_tables(conn(), 1, u"P", 0, 0, 0, u""), 0)
-      << utf8(conn()->xerr.message);
+  ASSERT_EQ(DB_layer_create_tables(conn(), 1, u"P", 0, 0, 0, u""), 0) << utf8(conn()->xerr.message);
   l.r.gsize1 = 250, l.r.gsize2 = 500;
   EXPECT_EQ(db_update_layer_grids(conn(), &l.r), 0)
       << conn()->xerr.dbms_error << utf8(conn()->xerr.message) << utf8(conn()->xerr.detail);
   EXPECT_EQ(query(conn(), u"SELECT gsize1 || '/' || gsize2 FROM layers"), "250/500");
   const double xy[4] = {10, 20, 30, 40}, zm[4] = {5, 1, 6, 0};
   EXPECT_EQ(DB_sp_layers_def_update_extent(conn(), 1, xy, zm), 0) << utf8(conn()->xerr.message);
-  EXPECT_EQ(query(conn(), u"SELECT minx || '/' || maxy || '/' || minz || '/' || maxz || '/' || "
-                          u"minm FROM layers"),
+  EXPECT_EQ(query(conn(),
+                  u"SELECT minx || '/' || maxy || '/' || minz || '/' || maxz || '/' || "
+                  u"minm FROM layers"),
             "10/40/5/6/");
   DB_SdoGeomMetadataRecord md;
   ASSERT_EQ(db_sqltype_select_sdo_geom_metadata(conn(), owner().c_str(), u"P", u"SHAPE", 0, &md),
@@ -166,9 +170,10 @@ TEST_F(LayersDef, UpdateMovesTheReferenceOnlyWhenShared) {
   std::u16string text = u"third";
   std::copy(text.begin(), text.end(), c.r.description);
   EXPECT_EQ(DB_sp_layers_def_update(conn(), &c.r), 0) << utf8(conn()->xerr.message);
-  EXPECT_EQ(query(conn(), u"SELECT l.srid || ':' || l.description || ':' || s.srtext || ':' || "
-                          u"s.xycluster_tol FROM layers l, spatial_references s WHERE s.srid = "
-                          u"l.srid AND l.layer_id = 3"),
+  EXPECT_EQ(query(conn(),
+                  u"SELECT l.srid || ':' || l.description || ':' || s.srtext || ':' || "
+                  u"s.xycluster_tol FROM layers l, spatial_references s WHERE s.srid = "
+                  u"l.srid AND l.layer_id = 3"),
             "2:third:PROJCS[\"RENAMED\"]:0");
 
   a.r.coordref->falsex = -9000;

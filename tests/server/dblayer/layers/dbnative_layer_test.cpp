@@ -24,10 +24,13 @@ class NativeLayers : public LayerTablesTest {
   // and, when gtype is not 0, one row of that SDO_GTYPE.
   void sdo_table(const std::u16string &table, const std::u16string &dims, int gtype,
                  const std::u16string &extra_columns = u"") {
-    exec(conn(), u"CREATE TABLE " + table + u" (" + extra_columns + u"id INTEGER, shape "
-                 u"MDSYS.SDO_GEOMETRY)");
-    exec(conn(), u"INSERT INTO USER_SDO_GEOM_METADATA (table_name, column_name, diminfo) VALUES "
-                 u"('" + table + u"', 'SHAPE', MDSYS.SDO_DIM_ARRAY(" + dims + u"))");
+    exec(conn(), u"CREATE TABLE " + table + u" (" + extra_columns +
+                     u"id INTEGER, shape "
+                     u"MDSYS.SDO_GEOMETRY)");
+    exec(conn(),
+         u"INSERT INTO USER_SDO_GEOM_METADATA (table_name, column_name, diminfo) VALUES "
+         u"('" +
+             table + u"', 'SHAPE', MDSYS.SDO_DIM_ARRAY(" + dims + u"))");
     if (gtype)
       exec(conn(), u"INSERT INTO " + table + u" (id, shape) VALUES (1, MDSYS.SDO_GEOMETRY(" +
                        S16(gtype) + u", NULL, NULL, NULL, NULL))");
@@ -52,8 +55,9 @@ class NativeLayers : public LayerTablesTest {
   }
 };
 
-const char16_t kXY[] = u"MDSYS.SDO_DIM_ELEMENT('X', 0, 100, 0.001), "
-                       u"MDSYS.SDO_DIM_ELEMENT('Y', 0, 50, 0.001)";
+const char16_t kXY[] =
+    u"MDSYS.SDO_DIM_ELEMENT('X', 0, 100, 0.001), "
+    u"MDSYS.SDO_DIM_ELEMENT('Y', 0, 50, 0.001)";
 
 TEST_F(NativeLayers, OnlyUsableColumnsThatAreNoLayerAreOffered) {
   sdo_table(u"ROADS", kXY, 2002);
@@ -61,8 +65,9 @@ TEST_F(NativeLayers, OnlyUsableColumnsThatAreNoLayerAreOffered) {
   ASSERT_EQ(insert(roads), 0);
   sdo_table(u"RIVERS", std::u16string(kXY) + u", MDSYS.SDO_DIM_ELEMENT('M', 0, 10, 0.001)", 3302);
   sdo_table(u"EMPTY", kXY, 0);
-  sdo_table(u"A12", u"MDSYS.SDO_DIM_ELEMENT('_Korvex_Delta_Table_', 0, 1, 1), "
-                   u"MDSYS.SDO_DIM_ELEMENT('_Korvex_Delta_Table_', 0, 1, 1)",
+  sdo_table(u"A12",
+            u"MDSYS.SDO_DIM_ELEMENT('_Korvex_Delta_Table_', 0, 1, 1), "
+            u"MDSYS.SDO_DIM_ELEMENT('_Korvex_Delta_Table_', 0, 1, 1)",
             2001);
   sdo_table(u"F7", kXY, 2001,
             u"fid INTEGER, numofpts INTEGER, entity INTEGER, eminx NUMBER, eminy NUMBER, "

@@ -47,12 +47,10 @@ TEST_F(SdoMetadata, RowsRoundTrip) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     DB_SdoGeomMetadataRecord w = S_record(u"ROADS", c.srid, c.dims);
-    ASSERT_EQ(db_sqltype_update_sdo_geom_metadata(conn(), &w, 0), 0)
-        << utf8(conn()->xerr.message);
+    ASSERT_EQ(db_sqltype_update_sdo_geom_metadata(conn(), &w, 0), 0) << utf8(conn()->xerr.message);
     DB_SdoGeomMetadataRecord r;
-    ASSERT_EQ(db_sqltype_select_sdo_geom_metadata(conn(), owner().c_str(), u"roads", u"shape", 0,
-                                                  &r),
-              0);
+    ASSERT_EQ(
+        db_sqltype_select_sdo_geom_metadata(conn(), owner().c_str(), u"roads", u"shape", 0, &r), 0);
     EXPECT_EQ(utf8(r.table_name), "ROADS");
     EXPECT_EQ(r.srid, c.srid_read);
     ASSERT_EQ(r.dim_count, c.dims);
@@ -86,19 +84,19 @@ TEST_F(SdoMetadata, AnotherOwnersRowNeedsItsTableGranted) {
       << utf8(reader->xerr.message);
   db_transaction_commit(reader.get());
   DB_SdoGeomMetadataRecord r;
-  EXPECT_EQ(db_sqltype_select_sdo_geom_metadata(conn(), u"r_layer_reader", u"RIVERS", u"SHAPE", 0,
-                                                &r),
-            SE_NO_SDO_METADATA);
+  EXPECT_EQ(
+      db_sqltype_select_sdo_geom_metadata(conn(), u"r_layer_reader", u"RIVERS", u"SHAPE", 0, &r),
+      SE_NO_SDO_METADATA);
   dbtest::exec(reader.get(), u"GRANT SELECT ON RIVERS TO " + owner());
-  EXPECT_EQ(db_sqltype_select_sdo_geom_metadata(conn(), u"r_layer_reader", u"RIVERS", u"SHAPE", 0,
-                                                &r),
-            0);
+  EXPECT_EQ(
+      db_sqltype_select_sdo_geom_metadata(conn(), u"r_layer_reader", u"RIVERS", u"SHAPE", 0, &r),
+      0);
   EXPECT_EQ(r.srid, 8307);
   EXPECT_EQ(utf8(r.owner), "r_layer_reader");
   for (const char16_t *table : {u"RIVERS' OR '1'='1", u"RIVERS\" --"})
-    EXPECT_EQ(db_sqltype_select_sdo_geom_metadata(conn(), u"R_LAYER_READER", table, u"SHAPE", 0,
-                                                  &r),
-              SE_NO_SDO_METADATA);
+    EXPECT_EQ(
+        db_sqltype_select_sdo_geom_metadata(conn(), u"R_LAYER_READER", table, u"SHAPE", 0, &r),
+        SE_NO_SDO_METADATA);
   dbtest::exec(reader.get(), u"DROP TABLE RIVERS");
   EXPECT_EQ(db_sqltype_delete_sdo_geom_metadata(reader.get(), kReader, u"RIVERS", u"SHAPE", 0), 0);
   db_transaction_commit(reader.get());
@@ -120,9 +118,10 @@ TEST_F(SdoMetadata, ShadowTablesCopyTheLayersRow) {
       << utf8(conn()->xerr.message);
   ASSERT_EQ(db_sqltype_insert_history_metadata(conn(), &reg, u"P_H", nullptr, 0), 0);
   auto names = [&](const char16_t *table) {
-    return query_list(conn(), u"SELECT d.sdo_dimname FROM USER_SDO_GEOM_METADATA m, "
-                              u"TABLE(m.diminfo) d WHERE m.table_name = '" +
-                                  std::u16string(table) + u"'");
+    return query_list(conn(),
+                      u"SELECT d.sdo_dimname FROM USER_SDO_GEOM_METADATA m, "
+                      u"TABLE(m.diminfo) d WHERE m.table_name = '" +
+                          std::u16string(table) + u"'");
   };
   EXPECT_EQ(names(u"A7"), "_Korvex_Delta_Table_,_Korvex_Delta_Table_");
   EXPECT_EQ(names(u"P_H"), "X,Y");
@@ -131,8 +130,9 @@ TEST_F(SdoMetadata, ShadowTablesCopyTheLayersRow) {
             0);
   md.dims[0].upper_bound = 77;
   ASSERT_EQ(db_sqltype_update_adds_metadata(conn(), &reg, &md), 0);
-  EXPECT_EQ(query(conn(), u"SELECT d.sdo_ub FROM USER_SDO_GEOM_METADATA m, TABLE(m.diminfo) d "
-                          u"WHERE m.table_name = 'A7' AND d.sdo_lb = 0 AND d.sdo_ub > 70"),
+  EXPECT_EQ(query(conn(),
+                  u"SELECT d.sdo_ub FROM USER_SDO_GEOM_METADATA m, TABLE(m.diminfo) d "
+                  u"WHERE m.table_name = 'A7' AND d.sdo_lb = 0 AND d.sdo_ub > 70"),
             "77");
   EXPECT_EQ(count(u"SELECT 1 FROM USER_SDO_GEOM_METADATA WHERE table_name = 'A7'"), 1);
 }

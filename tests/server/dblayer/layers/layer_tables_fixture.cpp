@@ -65,10 +65,10 @@ int LayerTablesTest::insert(LayerRecord &layer) {
 
 void LayerTablesTest::register_table(int32_t id, const std::u16string &table,
                                      int32_t object_flags) {
-  exec(conn(), u"INSERT INTO table_registry (registration_id, table_name, owner, object_flags, "
-               u"registration_date, minimum_id) VALUES (" +
-                   S16(id) + u", '" + table + u"', '" + owner() + u"', " + S16(object_flags) +
-                   u", 0, 1)");
+  exec(conn(),
+       u"INSERT INTO table_registry (registration_id, table_name, owner, object_flags, "
+       u"registration_date, minimum_id) VALUES (" +
+           S16(id) + u", '" + table + u"', '" + owner() + u"', " + S16(object_flags) + u", 0, 1)");
 }
 
 int LayerTablesTest::count(const std::u16string &sql) {

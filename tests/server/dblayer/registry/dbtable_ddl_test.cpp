@@ -40,8 +40,9 @@ TEST_F(TableDdl, DropByNameQuotedOrRefused) {
     }
     EXPECT_EQ(DB_table_drop(conn(), c.table.c_str()), c.status) << c.name;
   }
-  EXPECT_EQ(query_list(conn(), u"SELECT table_name FROM user_tables WHERE lower(table_name) IN "
-                               u"('plain_t', 'low_t')"),
+  EXPECT_EQ(query_list(conn(),
+                       u"SELECT table_name FROM user_tables WHERE lower(table_name) IN "
+                       u"('plain_t', 'low_t')"),
             "");
 }
 
@@ -54,8 +55,9 @@ TEST_F(TableDdl, GrantsAreDuplicated) {
   exec(conn(), u"GRANT SELECT, INSERT ON src TO R_DDL_GRANTEE");
   EXPECT_EQ(db_table_duplicate_grants(conn(), u"SRC", (owner() + u".dst").c_str(), 1), 0)
       << utf8(conn()->xerr.message);
-  EXPECT_EQ(query_list(conn(), u"SELECT grantee || ':' || privilege FROM user_tab_privs_made "
-                               u"WHERE table_name = 'DST' ORDER BY privilege"),
+  EXPECT_EQ(query_list(conn(),
+                       u"SELECT grantee || ':' || privilege FROM user_tab_privs_made "
+                       u"WHERE table_name = 'DST' ORDER BY privilege"),
             "R_DDL_GRANTEE:INSERT,R_DDL_GRANTEE:SELECT");
   EXPECT_EQ(db_table_duplicate_grants(conn(), u"SRC", u"DST\"; --", 1), SE_INVALID_PARAM_VALUE);
 }
