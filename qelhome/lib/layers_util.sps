@@ -3,7 +3,9 @@ CREATE OR REPLACE PACKAGE layers_util AS
   -- references the layers point to. The database layer writes these tables
   -- only through this package; it neither commits nor rolls back around
   -- the calls (update_layer_grids commits itself).
-  C_package_release CONSTANT NUMBER := 1020;
+  C_package_release CONSTANT NUMBER := 1021;
+  SUBTYPE spref_srid_t IS INTEGER;
+  SUBTYPE spref_authname_t IS NVARCHAR2(256);
   SUBTYPE layer_id_t IS INTEGER;
   TYPE layer_record_t IS RECORD (layer_id INTEGER, description NVARCHAR2(65),
                                  database_name NVARCHAR2(32), table_name NVARCHAR2(160),
@@ -39,7 +41,12 @@ CREATE OR REPLACE PACKAGE layers_util AS
   PROCEDURE update_spatial_references (layer_id_in IN INTEGER, srtext_in IN VARCHAR2,
                                        xycluster_tol_in IN BINARY_DOUBLE, zcluster_tol_in IN BINARY_DOUBLE,
                                        mcluster_tol_in IN BINARY_DOUBLE);
+  -- Gives a layer a new repository srid (its GEOMETRY_COLUMNS row too).
   PROCEDURE update_layer_srid (layer_id_in IN INTEGER, srid_in IN INTEGER);
+  -- Ties a repository srid to the srid of another catalogue (auth_name,
+  -- auth_srid of SPATIAL_REFERENCES).
+  PROCEDURE update_spref_auth_srid (srid_in IN INTEGER, auth_srid_in IN INTEGER,
+                                    auth_name_in IN NVARCHAR2);
   PROCEDURE update_layer_extent (layer_id_in IN INTEGER, minx_in IN BINARY_DOUBLE, miny_in IN BINARY_DOUBLE,
                                  maxx_in IN BINARY_DOUBLE, maxy_in IN BINARY_DOUBLE, minz_in IN BINARY_DOUBLE,
                                  minm_in IN BINARY_DOUBLE, maxz_in IN BINARY_DOUBLE, maxm_in IN BINARY_DOUBLE);

@@ -62,16 +62,13 @@ int32_t db_layer_storage_of_flags(int32_t eflags) {
 }
 
 bool db_layer_quoted_name(const SE_WCHAR *owner, const SE_WCHAR *name, std::u16string *out) {
-  SE_WCHAR quoted[DB_TABLE_NAME_UNITS + 3];
-  const size_t units = sizeof quoted / sizeof quoted[0];
   out->clear();
-  if (owner && owner[0]) {
-    if (db_quote_identifier(owner, quoted, units) != SE_SUCCESS) return false;
-    *out = quoted;
-    *out += u'.';
-  }
-  if (!name || db_quote_identifier(name, quoted, units) != SE_SUCCESS) return false;
-  *out += quoted;
+  if (!name) return false;
+  if (owner && owner[0]) return db_quote_table_name(owner, name, out) == SE_SUCCESS;
+  SE_WCHAR quoted[DB_TABLE_NAME_UNITS + 3];
+  if (db_quote_identifier(name, quoted, sizeof quoted / sizeof quoted[0]) != SE_SUCCESS)
+    return false;
+  *out = quoted;
   return true;
 }
 

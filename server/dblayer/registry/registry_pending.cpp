@@ -1,9 +1,8 @@
 // Operations of the table registry whose modules are not built yet: no
 // keyset tables or spatial metadata exist, no coordinate reference maps to
-// an Oracle srid, the whole-table describe is
-// the statement layer's select describe, and the row-id pool drops the
-// ranges it is given. Registration lookups and spatial
-// references are dbs_registry and dbsref_io.
+// an Oracle srid, the whole-table describe is the statement layer's select
+// describe. Registration lookups and row-id ranges are dbs_registry and
+// rowid_ranges, spatial references dbsref_io.
 #include "db_access.h"
 #include "db_guard.h"
 #include "db_registry.h"
@@ -44,13 +43,6 @@ int DB_connection_get_valid_srid(DB_ConnectionRecord *, int32_t, const struct Kv
                                  int32_t *srid) try {
   if (srid) *srid = 0;
   return SE_NO_AUTHORITY_SRID;
-} catch (...) {
-  return db_entry_failed(__func__, SE_FAILURE);
-}
-
-int DBS_registration_return_rowid_range(DB_ConnectionRecord *conn, int32_t, uint32_t,
-                                        uint32_t) try {
-  return conn ? SE_SUCCESS : SE_INVALID_POINTER;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -200,17 +200,10 @@ void Xlat::package_items(std::vector<std::string> &creates, bool spec) {
       while (!accept_op(";")) next();
       continue;
     }
-    bool subtype = peek().word("SUBTYPE");
     if (accept_word("TYPE") || accept_word("SUBTYPE")) {
       std::string name = take_name();
       expect_word("IS");
-      if (subtype) {
-        // SUBTYPE t IS base [NOT NULL]: a domain other units declare with.
-        std::string ty = type_name(true);
-        if (ty.find('%') != std::string::npos) fail(3001, "unimplemented feature");
-        if (accept_word("NOT")) expect_word("NULL");
-        creates.push_back("CREATE DOMAIN " + unit_name(name) + " AS " + ty + ";\n");
-      } else if (accept_word("RECORD")) {
+      if (accept_word("RECORD")) {
         expect_op("(");
         std::string fields;
         for (;;) {
@@ -234,8 +227,14 @@ void Xlat::package_items(std::vector<std::string> &creates, bool spec) {
           type_name(true);
         }
         creates.push_back("CREATE DOMAIN " + unit_name(name) + " AS " + ty + "[];\n");
-      } else {
+      } else if (peek().word("REF")) {
         while (!peek().op(";") && !at_end()) next();  // REF CURSOR
+      } else {
+        // SUBTYPE t IS <type> [NOT NULL]: a domain other units name it by.
+        std::string ty = type_name(true);
+        if (accept_word("NOT")) expect_word("NULL");
+        if (ty.find('%') != std::string::npos) fail(3001, "unimplemented feature");
+        creates.push_back("CREATE DOMAIN " + unit_name(name) + " AS " + ty + ";\n");
       }
       expect_op(";");
       continue;
