@@ -1,8 +1,8 @@
 // The layers part of the demonstration: the instance's owner opens the
-// instance QEL, makes two business tables, defines a layer on each (binary
-// shapes in a feature table, and an SDO_GEOMETRY column), creates what
-// each storage needs, lists the layers and prints one layer record as the
-// layer cache hands it out.
+// instance QEL, makes and registers two business tables, defines a layer
+// on each (binary shapes in a feature table, and an SDO_GEOMETRY column),
+// creates what each storage needs, lists the layers and prints one layer
+// record as the layer cache hands it out.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +11,7 @@
 #include "db_access.h"
 #include "db_instance.h"
 #include "db_layers.h"
+#include "db_registry.h"
 #include "instance_demo.h"
 #include "kvr_coordref.h"
 
@@ -63,6 +64,26 @@ struct DemoLayer {
   }
   ~DemoLayer() { KvrCoordRefFree(r.coordref); }
 };
+
+// Registers one of the demonstration's tables under the next free id.
+bool register_table(DB_ConnectionRecord *conn, const char16_t *table) {
+  SE_WCHAR registry[80];
+  db_make_registration_table_name(conn, registry);
+  int32_t highest = 0;
+  db_execute_select_int(
+      conn, db_wformat("SELECT MAX(registration_id) FROM %U", registry).c_str(), &highest);
+  SE_Registration reg{};
+  reg.registration_id = highest + 1;
+  std::u16string owner(conn->schema_owner), name(table);
+  std::copy(owner.begin(), owner.end(), reg.owner);
+  std::copy(name.begin(), name.end(), reg.table_name);
+  reg.object_flags = DB_REG_HAS_LAYER;
+  int rc = DB_sp_registry_def_insert(conn, &reg);
+  if (rc == 0) db_transaction_commit(conn);
+  std::printf("Registering %s as table %d...\n", utf8(table).c_str(), reg.registration_id);
+  report(conn, "TABLE_REGISTRY row", rc);
+  return rc == 0;
+}
 
 void print_record(const SE_LayerRecord *l) {
   std::printf("  layer %d as the cache holds it:\n", l->layer_id);
@@ -134,6 +155,7 @@ bool run_layers_demo(const std::u16string &owner_pw, SE_ERRLOG log) {
   DemoLayer parcels(2, owner, u"DEMO_PARCELS", DB_STORAGE_SDO_GEOMETRY);
   bool ok = true;
   for (DemoLayer *l : {&roads, &parcels}) {
+    if (!register_table(conn, l->r.table_name)) ok = false;
     std::printf("Defining a %s layer on %s...\n", storage_name(l->r.eflags),
                 utf8(l->r.table_name).c_str());
     rc = DB_sp_layers_def_insert(conn, &l->r);

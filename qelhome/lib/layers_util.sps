@@ -41,7 +41,7 @@ CREATE OR REPLACE PACKAGE layers_util AS
   PROCEDURE update_spatial_references (layer_id_in IN INTEGER, srtext_in IN VARCHAR2,
                                        xycluster_tol_in IN BINARY_DOUBLE, zcluster_tol_in IN BINARY_DOUBLE,
                                        mcluster_tol_in IN BINARY_DOUBLE);
-  -- Gives a layer a new repository srid (its GEOMETRY_COLUMNS row too).
+  -- Gives a layer a new repository srid.
   PROCEDURE update_layer_srid (layer_id_in IN INTEGER, srid_in IN INTEGER);
   -- Ties a repository srid to the srid of another catalogue (auth_name,
   -- auth_srid of SPATIAL_REFERENCES).

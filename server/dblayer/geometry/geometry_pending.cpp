@@ -26,6 +26,8 @@ int db_sqltype_set_layer_coordref(DB_ConnectionRecord *, const DB_SdoGeomMetadat
     layer->coordref->falsey = md->dims[1].lower_bound;
     double tolerance = md->dims[0].tolerance;
     layer->coordref->xyunits = tolerance > 0 && tolerance < 1.0 ? 1.0 / tolerance : 1.0;
+    layer->coordref->falsez = layer->coordref->falsem = 0.0;
+    layer->coordref->zunits = layer->coordref->munits = 1.0;
     layer->coordref->srid = 0;
   }
   return SE_SUCCESS;

@@ -14,6 +14,7 @@
 #include "layer_tables_fixture.h"
 #include "layers_internal.h"
 #include "qel_status.h"
+#include "qel_string.h"
 
 namespace repotest {
 namespace {
@@ -135,6 +136,41 @@ TEST_F(NativeLayers, DimensionCountAgainstTheFlags) {
     LayerRecord l(1, owner(), c.table, u"SHAPE", DB_STORAGE_SDO_GEOMETRY | c.flags);
     EXPECT_EQ(S_compare_diminfo_etype(conn(), &l.r), c.status) << utf8(c.table) << c.flags;
   }
+}
+
+// A discovered column registered: its LAYERS, GEOMETRY_COLUMNS and
+// TABLE_REGISTRY rows in one call, the registration completed from the
+// layer; the column is no longer offered; failures are mapped.
+TEST_F(NativeLayers, RegistrationWritesTheThreeRows) {
+  static const char *const kPackages[] = {"registry_util", "sdo_util", nullptr};
+  load_packages(owner(), kPackages);
+  sdo_table(u"RIVERS", kXY, 2002);
+  db_transaction_commit(conn());
+  Found f = discover(5);
+  ASSERT_EQ(f.count, 1);
+  SE_LayerRecord &l = f.layers[0];
+  l.layer_id = 4;
+  SE_Registration reg{};
+  reg.registration_id = 9;
+  ASSERT_EQ(DB_layer_register_spatial_table(conn(), &l, &reg), 0)
+      << utf8(conn()->xerr.message) << utf8(conn()->xerr.detail);
+  db_transaction_commit(conn());
+  EXPECT_EQ(reg.object_flags, 0x4);
+  EXPECT_EQ(reg.minimum_id, 1u);
+  EXPECT_EQ(query(conn(), u"SELECT l.layer_id || ':' || g.geometry_type || ':' || g.storage_type "
+                          u"|| ':' || r.registration_id || ':' || r.object_flags FROM layers l, "
+                          u"geometry_columns g, table_registry r WHERE l.table_name = 'RIVERS' "
+                          u"AND g.f_table_name = 'RIVERS' AND r.table_name = 'RIVERS'"),
+            "4:9:0:9:4");
+  EXPECT_EQ(discover(5).count, 0);
+  SE_Registration again{};
+  again.registration_id = 10;
+  EXPECT_EQ(DB_layer_register_spatial_table(conn(), &l, &again), SE_DB_IO_ERROR);
+  EXPECT_EQ(utf8(conn()->xerr.message),
+            "Error executing stored procedure " + utf8(owner()) + ".sdo_util.register_layer");
+  db_transaction_rollback(conn());
+  SES_wstrcpy(l.table_name, u"   ");
+  EXPECT_EQ(DB_layer_register_spatial_table(conn(), &l, &again), SE_EMPTY_TABLE_NAME);
 }
 
 }  // namespace
