@@ -31,6 +31,17 @@ class LayerIo : public LayerTablesTest {
     exec(conn(), u"GRANT SELECT ON " + table + u" TO " + kReader);
   }
   std::string list(const std::u16string &sql) { return query_list(conn(), sql); }
+  // Layer 1 (binary, with its tables) on ROADS and layer 2 (SDO_GEOMETRY)
+  // on PARCELS; shapes: the shape flags of layer 1.
+  void roads_and_parcels(int32_t shapes) {
+    business_table(u"ROADS", false);
+    business_table(u"PARCELS", true);
+    LayerRecord roads(1, owner(), u"ROADS", u"SHAPE", DB_STORAGE_QELBINARY | shapes);
+    LayerRecord parcels(2, owner(), u"PARCELS", u"SHAPE", DB_STORAGE_SDO_GEOMETRY | kLinesAreas);
+    ASSERT_EQ(insert(roads), 0);
+    ASSERT_EQ(insert(parcels), 0);
+    ASSERT_EQ(DB_layer_create_tables(conn(), 1, u"ROADS", 0, 0, 0, u""), 0);
+  }
   // Binary layer n on table ROADS<n> (returned) with a table OTHER<n> (x)
   // and the object in_the_way made first.
   std::u16string blocked_layer(int32_t n, const char16_t *in_the_way) {
@@ -222,13 +233,7 @@ TEST_F(LayerIo, NamesThatAreNoIdentifiersAreRefused) {
 // The highest feature id: 0 for an empty feature table, the largest in
 // use, -196 for a layer without a feature table, -20 for no layer.
 TEST_F(LayerIo, HighestFeatureId) {
-  business_table(u"ROADS", false);
-  business_table(u"PARCELS", true);
-  LayerRecord roads(1, owner(), u"ROADS", u"SHAPE", DB_STORAGE_QELBINARY | kLinesAreas);
-  LayerRecord parcels(2, owner(), u"PARCELS", u"SHAPE", DB_STORAGE_SDO_GEOMETRY | kLinesAreas);
-  ASSERT_EQ(insert(roads), 0);
-  ASSERT_EQ(insert(parcels), 0);
-  ASSERT_EQ(DB_layer_create_tables(conn(), 1, u"ROADS", 0, 0, 0, u""), 0);
+  roads_and_parcels(kLinesAreas);
   int32_t fid = -1;
   EXPECT_EQ(DB_layer_get_max_fid(conn(), 1, &fid), 0);
   EXPECT_EQ(fid, 0);
@@ -247,13 +252,7 @@ TEST_F(LayerIo, HighestFeatureId) {
 // spatial column is set to NULL, other rows keep theirs; an SDO layer
 // compares SDO_GTYPE (3306, a measured multiline, is no line of the list).
 TEST_F(LayerIo, ShapesAreNulledByEntityKind) {
-  business_table(u"ROADS", false);
-  business_table(u"PARCELS", true);
-  LayerRecord roads(1, owner(), u"ROADS", u"SHAPE", DB_STORAGE_QELBINARY | kLinesAreas | kPoints);
-  LayerRecord parcels(2, owner(), u"PARCELS", u"SHAPE", DB_STORAGE_SDO_GEOMETRY | kLinesAreas);
-  ASSERT_EQ(insert(roads), 0);
-  ASSERT_EQ(insert(parcels), 0);
-  ASSERT_EQ(DB_layer_create_tables(conn(), 1, u"ROADS", 0, 0, 0, u""), 0);
+  roads_and_parcels(kLinesAreas | kPoints);
   const int entities[] = {1, 8, 264, 2, 260};
   for (int i = 0; i < 5; i++) {
     exec(conn(),
@@ -367,13 +366,7 @@ TEST_F(LayerIo, KeywordOfTheLayer) {
 // table's spatial column, keeping the tables; a spatial-type layer has
 // nothing to truncate.
 TEST_F(LayerIo, TruncationKeepsTheTables) {
-  business_table(u"ROADS", false);
-  business_table(u"PARCELS", true);
-  LayerRecord roads(1, owner(), u"ROADS", u"SHAPE", DB_STORAGE_QELBINARY | kLinesAreas);
-  LayerRecord parcels(2, owner(), u"PARCELS", u"SHAPE", DB_STORAGE_SDO_GEOMETRY | kLinesAreas);
-  ASSERT_EQ(insert(roads), 0);
-  ASSERT_EQ(insert(parcels), 0);
-  ASSERT_EQ(DB_layer_create_tables(conn(), 1, u"ROADS", 0, 0, 0, u""), 0);
+  roads_and_parcels(kLinesAreas);
   exec(conn(),
        u"INSERT INTO F1 (fid, numofpts, entity, eminx, eminy, emaxx, emaxy, area, len) "
        u"VALUES (1, 1, 1, 0, 0, 1, 1, 0, 0)");
