@@ -429,16 +429,19 @@ bool S_layer_tables(const SE_LayerRecord *layer, LayerTables *t) {
          db_layer_quoted_name(layer->owner, layer->table_name, &t->business);
 }
 
-// A copy of the cached layer (the cache may refresh it during the work)
-// and its storage kind; the lookup's status or -196.
+// A copy of the cached layer (the cache may refresh it during the work),
+// its storage kind and, for the feature-table kinds, the names of its
+// tables; the lookup's status, -196, or -66 for a name that is refused.
 int S_layer_copy(DB_ConnectionRecord *conn, int32_t layer_id, SE_LayerRecord *layer,
-                 int32_t *kind) {
+                 int32_t *kind, LayerTables *t) {
   SE_LayerRecord *cached = nullptr;
   int rc = DB_layer_get_info(conn, nullptr, layer_id, &cached);
   if (rc != SE_SUCCESS) return rc;
   *layer = *cached;
   *kind = db_layer_storage_of_flags(layer->eflags);
-  return *kind == SE_INVALID_LAYER_STORAGE ? SE_INVALID_LAYER_STORAGE : SE_SUCCESS;
+  if (*kind == SE_INVALID_LAYER_STORAGE) return SE_INVALID_LAYER_STORAGE;
+  if ((*kind & kLayerFeatureKinds) && !S_layer_tables(layer, t)) return SE_INVALID_PARAM_VALUE;
+  return SE_SUCCESS;
 }
 
 // Exclusive locks on F<n>, S<n> and the business table until the next
@@ -461,11 +464,10 @@ extern "C" int DB_layer_drop_tables(DB_ConnectionRecord *conn, int32_t layer_id)
   if (!conn) return SE_INVALID_POINTER;
   SE_LayerRecord layer;
   int32_t kind = 0;
-  int rc = S_layer_copy(conn, layer_id, &layer, &kind);
+  LayerTables t;
+  int rc = S_layer_copy(conn, layer_id, &layer, &kind, &t);
   if (rc != SE_SUCCESS) return rc;
   if (kind & kLayerFeatureKinds) {
-    LayerTables t;
-    if (!S_layer_tables(&layer, &t)) return SE_INVALID_PARAM_VALUE;
     rc = S_lock_layer_tables(conn, t);
     if (rc != SE_SUCCESS) return rc;
     DB_table_drop(conn, t.feature.c_str());
@@ -483,11 +485,10 @@ extern "C" int DB_layer_drop_views(DB_ConnectionRecord *conn, int32_t layer_id, 
   if (!conn) return SE_INVALID_POINTER;
   SE_LayerRecord layer;
   int32_t kind = 0;
-  int rc = S_layer_copy(conn, layer_id, &layer, &kind);
+  LayerTables t;
+  int rc = S_layer_copy(conn, layer_id, &layer, &kind, &t);
   if (rc != SE_SUCCESS) return rc;
   if (kind & kLayerFeatureKinds) {
-    LayerTables t;
-    if (!S_layer_tables(&layer, &t)) return SE_INVALID_PARAM_VALUE;
     bool feature_only = (flags & DB_STORAGE_ST_GEOMETRY) != 0;
     rc = DB_view_drop(conn, t.feature.c_str());
     if (!feature_only) {
@@ -509,12 +510,12 @@ extern "C" int DB_layer_truncate(DB_ConnectionRecord *conn, int32_t layer_id,
   DB_instance_clear_xerr(conn);
   SE_LayerRecord layer;
   int32_t kind = 0;
-  int rc = S_layer_copy(conn, layer_id, &layer, &kind);
+  LayerTables t;
+  int rc = S_layer_copy(conn, layer_id, &layer, &kind, &t);
   if (rc != SE_SUCCESS) return rc;
   if (!(kind & kLayerFeatureKinds)) return SE_SUCCESS;
-  LayerTables t;
   std::u16string column;
-  if (!S_layer_tables(&layer, &t) || !db_layer_quoted_name(nullptr, layer.spatial_column, &column))
+  if (!db_layer_quoted_name(nullptr, layer.spatial_column, &column))
     return SE_INVALID_PARAM_VALUE;
   rc = S_lock_layer_tables(conn, t);
   if (rc != SE_SUCCESS) return rc;
@@ -604,15 +605,15 @@ extern "C" int DB_layer_delete_feat_by_entity(DB_ConnectionRecord *conn, int32_t
   if (mask == 0) return SE_SUCCESS;
   SE_LayerRecord layer;
   int32_t kind = 0;
-  int rc = S_layer_copy(conn, layer_id, &layer, &kind);
+  LayerTables t;
+  int rc = S_layer_copy(conn, layer_id, &layer, &kind, &t);
   if (rc != SE_SUCCESS) return rc;
   if (kind == DB_STORAGE_SDO_GEOMETRY) return S_sqltype_delete_feat_by_entity(conn, &layer, mask);
+  if (!(kind & kLayerFeatureKinds)) return SE_INVALID_LAYER_STORAGE;
   std::u16string cond = S_entity_condition(mask);
-  LayerTables t;
   std::u16string column;
-  if (cond.empty() || !S_layer_tables(&layer, &t) ||
-      !db_layer_quoted_name(nullptr, layer.spatial_column, &column))
-    return cond.empty() ? SE_SUCCESS : SE_INVALID_PARAM_VALUE;
+  if (cond.empty()) return SE_SUCCESS;
+  if (!db_layer_quoted_name(nullptr, layer.spatial_column, &column)) return SE_INVALID_PARAM_VALUE;
   std::u16string sql = db_wformat(
       "UPDATE %U SET %U = NULL   WHERE %U IN (select fid from %U WHERE %U)", t.business.c_str(),
       column.c_str(), column.c_str(), t.feature.c_str(), cond.c_str());
