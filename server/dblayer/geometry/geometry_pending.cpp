@@ -1,9 +1,8 @@
-// Operations of the geometry storage subsystem whose modules are not built
-// yet (declared in db_geometry.h): a new stream has no spatial-type fields
-// to empty, the stream extent of the feature-table writes is merged here,
-// an SDO srid is taken as it is given and an SDO layer's reference is its
-// metadata's lower bounds with the units of its tolerance. Each body
-// leaves this file when its module lands.
+// Operations of the geometry storage subsystem that the layer modules call
+// and whose modules are not built yet (declared in db_geometry.h): an SDO
+// srid is taken as it is given, and an SDO layer's reference is its
+// metadata's lower bounds with the units of its tolerance. Each body leaves
+// this file when its module lands.
 #include "db_geometry.h"
 #include "db_guard.h"
 #include "db_layers.h"
@@ -11,10 +10,6 @@
 #include "qel_status.h"
 
 extern "C" {
-
-int db_sqltype_init(DB_StreamRecord **) try { return SE_SUCCESS; } catch (...) {
-  return db_entry_failed(__func__, SE_FAILURE);
-}
 
 int db_sqltype_set_layer_coordref(DB_ConnectionRecord *, const DB_SdoGeomMetadataRecord *md,
                                   SE_LayerRecord *layer) try {
@@ -44,17 +39,3 @@ int db_sqltype_validate_spatial_ref_text(DB_ConnectionRecord *, const SE_LayerRe
 }
 
 }  // extern "C"
-
-extern "C" int db_layer_update_extent(DB_StreamRecord *s, const double *envelope,
-                                      const double *zm) try {
-  if (!s || !envelope || !zm) return SE_INVALID_POINTER;
-  for (int i = 0; i < 2; i++) {
-    if (envelope[i] < s->write_extent[i]) s->write_extent[i] = envelope[i];
-    if (envelope[i + 2] > s->write_extent[i + 2]) s->write_extent[i + 2] = envelope[i + 2];
-    if (zm[i] < s->write_zm_range[i]) s->write_zm_range[i] = zm[i];
-    if (zm[i + 2] > s->write_zm_range[i + 2]) s->write_zm_range[i + 2] = zm[i + 2];
-  }
-  return SE_SUCCESS;
-} catch (...) {
-  return db_entry_failed(__func__, SE_FAILURE);
-}

@@ -1,8 +1,8 @@
 // Operations of the table registry whose modules are not built yet: no
 // keyset tables or spatial metadata exist, no coordinate reference maps to
-// an Oracle srid, the whole-table describe is the statement layer's select
-// describe. Registration lookups and row-id ranges are dbs_registry and
-// rowid_ranges, spatial references dbsref_io.
+// an Oracle srid. Registration lookups and row-id ranges are dbs_registry
+// and rowid_ranges, spatial references dbsref_io, the table describe
+// dbtable_io, plain table DDL dbtable_ddl.
 #include "db_access.h"
 #include "db_guard.h"
 #include "db_registry.h"
@@ -31,14 +31,6 @@ int db_table_get_sdo_eflags(DB_ConnectionRecord *, const SE_WCHAR *, const SE_WC
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int db_table_describe_from_dbms(DB_ConnectionRecord *conn, const SE_WCHAR *name,
-                                const SE_Registration *, int16_t *count, SE_COLUMN_DEFW **defs,
-                                int32_t **define_types, int32_t **define_sizes) try {
-  return db_describe_table_select(conn, name, count, defs, define_types, define_sizes);
-} catch (...) {
-  return db_entry_failed(__func__, SE_FAILURE);
-}
-
 int DB_connection_get_valid_srid(DB_ConnectionRecord *, int32_t, const struct KvrCoordRefRecord *,
                                  int32_t *srid) try {
   if (srid) *srid = 0;
@@ -48,3 +40,4 @@ int DB_connection_get_valid_srid(DB_ConnectionRecord *, int32_t, const struct Kv
 }
 
 }  // extern "C"
+
