@@ -89,6 +89,8 @@ void show_refused_logon(SE_ERRLOG log) {
 
 }  // namespace
 
+std::string demo_utf8(const char16_t *s) { return utf8(s); }
+
 bool make_instance_users(DB_ConnectionRecord *sys) {
   std::u16string owner_pw = password("QEL_DEMO_OWNER_PASSWORD", "qel_owner_pw");
   std::u16string user_pw = password("QEL_DEMO_USER_PASSWORD", "demo_user_pw");
@@ -123,5 +125,6 @@ bool run_instance_demo(DB_ConnectionRecord *sys) {
   show_refused_logon(sys->errlog);
   std::u16string owner_pw = password("QEL_DEMO_OWNER_PASSWORD", "qel_owner_pw");
   return run_shared_state_demo(owner_pw, user_pw, sys->errlog) &&
-         run_shapes_demo(owner_pw, sys->errlog) && run_versioning_demo(user_pw, sys->errlog);
+         run_layers_demo(owner_pw, sys->errlog) && run_shapes_demo(owner_pw, sys->errlog) &&
+         run_versioning_demo(user_pw, sys->errlog);
 }

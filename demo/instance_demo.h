@@ -6,6 +6,9 @@
 #include "db_connection.h"
 #include "qel_log.h"
 
+// UTF-8 of a UTF-16 text, for printing.
+std::string demo_utf8(const char16_t *s);
+
 // Makes the main instance's owner QEL and a user through the SYS
 // connection; false on a failure.
 bool make_instance_users(DB_ConnectionRecord *sys);
@@ -18,6 +21,11 @@ bool run_instance_demo(DB_ConnectionRecord *sys);
 // and refused in the other; false on a failure.
 bool run_shared_state_demo(const std::u16string &owner_pw, const std::u16string &user_pw,
                            SE_ERRLOG log);
+
+// The layers part (layers_demo.cpp): two tables, a binary and an
+// SDO_GEOMETRY layer with their tables and metadata, the layer list and one
+// cached layer record; false on a failure.
+bool run_layers_demo(const std::u16string &owner_pw, SE_ERRLOG log);
 
 // The shapes part (shapes_demo.cpp): as the owner QEL, a binary layer and an
 // SDO_GEOMETRY layer each get a point, a line and a polygon with a hole,

@@ -1,5 +1,6 @@
 -- Oracle object types of the spatial option, in schema "MDSYS": the
--- SDO_GEOMETRY family and SDO_DIM_ARRAY, with their constructor functions.
+-- SDO_GEOMETRY family and SDO_DIM_ARRAY, with their constructor functions,
+-- the geometry metadata views and the coordinate-system list.
 -- An object type is a composite type whose attributes keep Oracle's names and
 -- order; a VARRAY or nested table is a domain over an array of its element
 -- type, and a VARRAY's bound is both its check and the constraint's name
@@ -72,6 +73,45 @@ CREATE FUNCTION "MDSYS"."SDO_DIM_ARRAY"()
   AS $$ SELECT '{}'::"MDSYS"."SDO_DIM_ARRAY" $$;
 
 GRANT EXECUTE ON ALL FUNCTIONS IN SCHEMA "MDSYS" TO PUBLIC;
+
+-- Geometry metadata: one row per (owner, table, column) with its dimension
+-- array and srid. USER_SDO_GEOM_METADATA shows and writes the session
+-- user's rows (an insert takes the session user as owner);
+-- ALL_SDO_GEOM_METADATA shows the rows of every table the session may see.
+-- Names are kept as written; a second row for the same column is refused
+-- as a unique-key violation.
+CREATE TABLE oci_sys.sdo_geom_metadata (
+  owner       text NOT NULL DEFAULT oci_sys.ora_user(),
+  table_name  oracle.varchar2(32) NOT NULL,
+  column_name oracle.varchar2(1024) NOT NULL,
+  diminfo     "MDSYS"."SDO_DIM_ARRAY",
+  srid        numeric,
+  CONSTRAINT sdo_geom_metadata_pk PRIMARY KEY (owner, table_name, column_name)
+);
+
+CREATE VIEW "SYS"."USER_SDO_GEOM_METADATA" AS
+  SELECT table_name AS "TABLE_NAME", column_name AS "COLUMN_NAME", diminfo AS "DIMINFO",
+         srid AS "SRID"
+    FROM oci_sys.sdo_geom_metadata WHERE owner = oci_sys.ora_user();
+
+CREATE VIEW "SYS"."ALL_SDO_GEOM_METADATA" AS
+  SELECT m.owner AS "OWNER", m.table_name AS "TABLE_NAME", m.column_name AS "COLUMN_NAME",
+         m.diminfo AS "DIMINFO", m.srid AS "SRID"
+    FROM oci_sys.sdo_geom_metadata m
+   WHERE m.owner = oci_sys.ora_user()
+      OR EXISTS (SELECT 1 FROM oci_sys.relations r
+                  WHERE r.owner = m.owner AND r.name = m.table_name::text AND r.visible);
+
+GRANT INSERT, UPDATE, DELETE ON "SYS"."USER_SDO_GEOM_METADATA" TO PUBLIC;
+
+-- Coordinate systems known to the server (PostGIS's table), as Oracle
+-- lists them: a geographic system's text begins with GEOGCS.
+CREATE VIEW "MDSYS"."CS_SRS" AS
+  SELECT s.auth_name::text || ':' || s.auth_srid AS "CS_NAME", s.srid::numeric AS "SRID",
+         s.auth_srid::numeric AS "AUTH_SRID", s.auth_name::text AS "AUTH_NAME",
+         s.srtext::text AS "WKTEXT"
+    FROM public.spatial_ref_sys s;
+GRANT SELECT ON "MDSYS"."CS_SRS" TO PUBLIC;
 
 -- Spatial index metadata: the server builds no Oracle spatial indexes
 -- (CREATE INDEX ... INDEXTYPE is refused), so the view lists none.

@@ -27,6 +27,8 @@ SE_WCHAR *SES_wstrncpy(SE_WCHAR *dst, const SE_WCHAR *src, size_t n);
 SE_WCHAR *SES_wstrcat(SE_WCHAR *dst, const SE_WCHAR *src);
 /* Appends at most n units of src, then a terminator (as strncat). */
 SE_WCHAR *SES_wstrncat(SE_WCHAR *dst, const SE_WCHAR *src, size_t n);
+/* Removes every blank (U+0020) from text in place; returns text. */
+SE_WCHAR *SES_RemoveSpaces(SE_WCHAR *text);
 /* Compare by code point (surrogate pairs order after the BMP). */
 int SES_wstrcmp(const SE_WCHAR *a, const SE_WCHAR *b);
 int SES_wstrncmp(const SE_WCHAR *a, const SE_WCHAR *b, size_t n);

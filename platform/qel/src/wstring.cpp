@@ -95,6 +95,15 @@ SE_WCHAR *SES_wstrncpy(SE_WCHAR *dst, const SE_WCHAR *src, size_t n) {
   return dst;
 }
 
+SE_WCHAR *SES_RemoveSpaces(SE_WCHAR *text) {
+  if (!text) return text;
+  size_t w = 0;
+  for (size_t r = 0; text[r]; r++)
+    if (text[r] != u' ') text[w++] = text[r];
+  text[w] = 0;
+  return text;
+}
+
 SE_WCHAR *SES_wstrcat(SE_WCHAR *dst, const SE_WCHAR *src) {
   SES_wstrcpy(dst + SES_wstrlen(dst), src);
   return dst;

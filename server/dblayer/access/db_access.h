@@ -127,6 +127,10 @@ int db_sda_set_piecewise_info_for_insert(DB_SDA_DEF *sda, ub4 pos, void *buf, ub
  * error numbers (955, 942 ...); non-zero: host statuses of the execution
  * table. ddl_rows_processed gets the rows processed. */
 int db_execute_ddlsql(DB_ConnectionRecord *conn, const SE_WCHAR *sql, int host_status, int mode);
+/* The first column of the first row of a query as an integer into *out:
+ * 0 with *out (0 for no row or NULL); -51 with the Oracle error recorded;
+ * a failed prepare's status. */
+int db_execute_select_int(DB_ConnectionRecord *conn, const SE_WCHAR *sql, int32_t *out);
 int db_commit_ddlsql(DB_ConnectionRecord *conn);
 int db_rollback_ddlsql(DB_ConnectionRecord *conn);
 
@@ -212,6 +216,34 @@ void db_wcopy(SE_WCHAR *dst, size_t capacity, const SE_WCHAR *src);
 
 /* Units of a terminated UTF-16 text (0 for null). */
 size_t db_wlen(const SE_WCHAR *s);
+
+/* ---- Repository package calls ----------------------------------------------
+ * Anonymous blocks that call a package of the schema owner and end
+ * ":sql_code := ...SE_SUCCESS; EXCEPTION WHEN OTHERS THEN :sql_code :=
+ * SQLCODE; :error_string := SQLERRM; END;". */
+
+/* The ":sql_code" and ":error_string" outputs of a repository package
+ * block, zeroed by db_package_outcome_bind. */
+struct DB_PackageOutcome {
+  int32_t sql_code;
+  SE_WCHAR error_string[512];
+  ub2 error_length;
+};
+
+/* Zeroes the outcome and binds both outputs; 0 or the bind's status. */
+int db_package_outcome_bind(DB_SDA_DEF *sda, DB_PackageOutcome *out);
+
+/* The status of a block that ran cleanly: 0 for :sql_code 0, else the
+ * package mapping with "Error executing stored procedure <procedure>" and
+ * the error string as second text in the connection's extended error. */
+int db_package_outcome_status(DB_ConnectionRecord *conn, DB_PackageOutcome *out,
+                              const char *procedure);
+
+/* A block of the repository form: prepared for nbinds binds (the outcome's
+ * two included), executed once with the outcome bound, freed. -51 with
+ * the Oracle error for a failing bind or execute; the outcome's status. */
+int db_package_run(DB_ConnectionRecord *conn, const SE_WCHAR *block, const char *procedure,
+                   int (*bind)(DB_SDA_DEF *sda, void *context), void *context, int nbinds = 24);
 
 /* "owner.table" as SQL text, each stored name through db_quote_identifier;
  * its status (nothing appended on failure). */

@@ -5,7 +5,7 @@
 // fetch that asked for more data. Also one-shot statements: prepare,
 // execute once and free a descriptor of their own (db_execute_ddlsql), for
 // DDL and any statement without binds or defines, with the commit and
-// rollback that go with them.
+// rollback that go with them, and one-integer queries.
 #include "access_internal.h"
 #include "db_guard.h"
 #include "db_instance.h"
@@ -242,6 +242,32 @@ extern "C" int db_execute_ddlsql(DB_ConnectionRecord *conn, const SE_WCHAR *sql,
   conn->ddl_rows_processed = sda.rows_processed;
   db_sda_free(&sda);
   return result;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int db_execute_select_int(DB_ConnectionRecord *conn, const SE_WCHAR *sql,
+                                     int32_t *out) try {
+  if (!conn || !sql || !out) return SE_INVALID_POINTER;
+  *out = 0;
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.ndfn_cols = 1;
+  int rc = db_sda_prepare_stmt(&sda, sql);
+  sb2 null_ind = 0;
+  if (rc == SE_SUCCESS) {
+    if (db_sda_define_by_pos(&sda, 1, out, 4, SQLT_INT, &null_ind, nullptr, nullptr) != 0) {
+      dberr(conn, db_sda_oci_error(&sda));
+      rc = SE_DB_IO_ERROR;
+    } else {
+      rc = db_sda_execute_and_fetch(&sda, 1);
+      if (rc == 1403) rc = SE_SUCCESS;
+      if (rc != SE_SUCCESS) rc = SE_DB_IO_ERROR;
+      if (null_ind == -1 || rc != SE_SUCCESS) *out = 0;
+    }
+  }
+  db_sda_free(&sda);
+  return rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

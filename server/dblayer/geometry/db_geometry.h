@@ -447,6 +447,16 @@ int db_bind_insert_update_spix(DB_StreamRecord *stream);
 int db_gen_feature_spix_records(DB_StreamRecord *stream, const struct COMPRESSED_FEATURE *feature);
 /* Inserts the buffered rows; a failure rolls the user transaction back. */
 int db_execute_insert_spix(DB_StreamRecord *stream);
+/* The layer's extent and coordinate reference (false origins, units) from
+ * an SDO metadata row (db_layers.h); 0 or a status. */
+struct DB_SdoGeomMetadataRecord;
+int db_sqltype_set_layer_coordref(DB_ConnectionRecord *conn,
+                                  const struct DB_SdoGeomMetadataRecord *metadata,
+                                  SE_LayerRecord *layer);
+/* Checks an SDO srid against the layer's coordinate reference and writes
+ * the srid to use into *out; 0, -255 (not a usable srid) or a status. */
+int db_sqltype_validate_spatial_ref_text(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
+                                         int32_t srid, int32_t *out);
 
 #ifdef __cplusplus
 }

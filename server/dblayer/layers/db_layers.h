@@ -11,6 +11,7 @@
 #include <stdint.h>
 
 #include "db_connection.h"
+#include "db_dbtune.h"
 #include "db_host_records.h"
 #include "db_stream.h"
 #include "qel_log.h"
@@ -330,8 +331,187 @@ uint32_t db_layer_get_TLM(DB_ConnectionRecord *conn, int32_t layer_id);
 int db_registration_get_by_name(DB_ConnectionRecord *conn, const SE_WCHAR *table,
                                 SE_Registration *reg);
 
-/* The largest feature id in use in a layer; 0 or a status. */
+/* ---- Storage kinds and layer tables ----------------------------------------------
+ * The storage kind is one bit of eflags (DB_STORAGE_*). The feature-table
+ * kinds keep their shapes in F<layer id> with the grid index S<layer id>;
+ * the spatial-type kinds in the business table. Names of tables come from
+ * the catalogue and the layer id; owner, table and column names are
+ * spliced only through db_quote_identifier. */
+
+/* Creation flag of DB_layer_create_tables: the host makes the tables. */
+#define DB_LAYER_CREATE_NOTHING 0x20
+
+/* The tables the layer's storage needs (the LAYERS row must exist): F<n>
+ * with its indexes and the business table's grants, then S<n>; an SDO
+ * layer's metadata row. A failure leaves no table behind. keyword: the
+ * DBTUNE configuration keyword, may be empty; a feature count above 0 sizes
+ * the storage clauses, else the keyword's clauses apply. 0; -87 unknown
+ * keyword; -196; -12; -51 with the Oracle error in the extended error; the
+ * lookups' statuses. */
+int DB_layer_create_tables(DB_ConnectionRecord *conn, int32_t layer_id, const SE_WCHAR *table,
+                           int32_t flags, int32_t feature_count, int32_t points_per_feature,
+                           const SE_WCHAR *keyword);
+/* Drops F<n> and S<n> of a feature-table layer under exclusive locks and
+ * forgets the cached layer; spatial-type layers have nothing to drop.
+ * 0; -21 a table is busy; -196; -51; the lookup's status. */
+int DB_layer_drop_tables(DB_ConnectionRecord *conn, int32_t layer_id);
+/* Drops the views named like F<n> and (unless flags hold 0x4000000) S<n>
+ * of a feature-table layer and forgets the cached layer; a view that is
+ * not there is no error. 0; -25; -51; -196; the lookup's status. */
+int DB_layer_drop_views(DB_ConnectionRecord *conn, int32_t layer_id, void *unused, int32_t flags);
+/* Empties S<n> and F<n> (storage kept) and the business table's spatial
+ * column of a feature-table layer; 0 for the spatial-type kinds. 0; -21;
+ * -196; -51; the lookup's status. */
+int DB_layer_truncate(DB_ConnectionRecord *conn, int32_t layer_id, const SE_Registration *reg);
+/* Sets the spatial column to NULL in the business-table rows whose shapes
+ * are of the entity kinds of mask (0x1 nil, 0x2 point, 0x4 line, 0x8
+ * simple line, 0x10 area, 0x40000 multipart) and commits; 0 for mask 0.
+ * 0; -51; the lookup's status. */
+int DB_layer_delete_feat_by_entity(DB_ConnectionRecord *conn, int32_t layer_id, int32_t mask);
+/* The SDO metadata row of a layer whose metadata the system made
+ * (registration flag 0x20000) is removed; 0 otherwise. */
+int DB_layer_delete_sqltype_metadata(DB_ConnectionRecord *conn, const SE_LayerRecord *layer);
+/* The largest feature id in use in a feature-table layer: 0 with *max
+ * (0 for an empty table); -196 other kinds; -51; the lookup's status. */
 int DB_layer_get_max_fid(DB_ConnectionRecord *conn, int32_t layer_id, int32_t *max);
+
+/* ---- Oracle geometry metadata ---------------------------------------------------
+ * One USER_/ALL_SDO_GEOM_METADATA row (SDO_GEOM_METADATA below release
+ * index 7). Release index 0: asked from the database. -300: no such row. */
+
+typedef struct DB_SdoGeomMetadataRecord {
+  SE_WCHAR owner[DB_OWNER_NAME_UNITS];
+  SE_WCHAR table_name[DB_TABLE_NAME_UNITS];
+  SE_WCHAR column_name[DB_COLUMN_NAME_UNITS];
+  DB_SdoDimension dims[DB_SDO_METADATA_DIMS]; /* db_stream.h */
+  int32_t dim_count;                          /* 2 to 4 */
+  int32_t srid;                               /* 0 or less: written as NULL */
+  int32_t keyword_bounds;                     /* 1: the keyword fixed all four xy bounds */
+} DB_SdoGeomMetadataRecord;
+
+/* Creates the repository's own metadata table (old releases); 0 also when
+ * it exists, else the Oracle error number. */
+int db_sqltype_create_sdo_geom_metadata(DB_ConnectionRecord *conn);
+/* One row into *out (cleared first; srid 0 when NULL). The current user's
+ * own rows are read without an owner condition. 0; -300; -51 with the
+ * error recorded; the prepare's status. */
+int db_sqltype_select_sdo_geom_metadata(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
+                                        const SE_WCHAR *table, const SE_WCHAR *column,
+                                        int32_t release, DB_SdoGeomMetadataRecord *out);
+/* Inserts the record's row (at least two dimensions); 0 or the
+ * statement's status (-66 for fewer than two dimensions). */
+int db_sqltype_insert_sdo_geom_metadata(DB_ConnectionRecord *conn,
+                                        const DB_SdoGeomMetadataRecord *rec, int32_t release);
+/* Deletes the row of table and column (the owner is the current user's
+ * view); 0 also when there is none or no metadata table; else the Oracle
+ * error number. */
+int db_sqltype_delete_sdo_geom_metadata(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
+                                        const SE_WCHAR *table, const SE_WCHAR *column,
+                                        int32_t release);
+/* Deletes the row of the record's table and column, then inserts it. */
+int db_sqltype_update_sdo_geom_metadata(DB_ConnectionRecord *conn,
+                                        const DB_SdoGeomMetadataRecord *rec, int32_t release);
+/* The layer's row copied to the adds table of a versioned table (its first
+ * two dimensions named DB_SQLTYPE_ADDS_DIM_NAME_W) or to the history table
+ * of an archived one; 0, -300 or a status. */
+int db_sqltype_insert_adds_metadata(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                    const SE_WCHAR *adds_table, void *unused, int32_t release);
+int db_sqltype_insert_history_metadata(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                       const SE_WCHAR *history_table, void *unused,
+                                       int32_t release);
+/* The record written as the row of the registration's adds table. */
+int db_sqltype_update_adds_metadata(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                    const DB_SdoGeomMetadataRecord *rec);
+/* Drops the spatial-type index of the layer's feature table
+ * ("<F>_sql_ix1", else "x1_<F>"): 0; 1418 when neither exists; -1 with the
+ * Oracle error as the extended error's status. */
+int DB_layer_disable_sqltype_index(DB_ConnectionRecord *conn, int32_t layer_id);
+/* Builds a layer's row from its keyword (may be null: no SDO settings),
+ * coordinate reference and extent (extent_source 0) or the reference's
+ * full range (otherwise); may set layer_mask 0x2 (geodetic). 0 or the
+ * status of a called service. */
+int db_sqltype_get_sdo_metadata(DB_ConnectionRecord *conn, SE_LayerRecord *layer,
+                                const DBTUNE_KEYWORD_INFO *keyword, int32_t extent_source,
+                                DB_SdoGeomMetadataRecord *out);
+/* 1 when the first two dimensions are empty (no names, bounds and
+ * tolerances 0 or less), else 0. */
+int db_layer_is_sdo_diminfo_null(const DB_SdoGeomMetadataRecord *rec);
+/* 1 when ALL_VIEWS holds owner.name, else 0 (failures logged, 0). */
+int db_is_object_view(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *name);
+/* 1 when the SDO_GTYPE or the third dimension of the column's metadata
+ * ("M") says the layer carries measures, 0 when not; the metadata read's
+ * failure. */
+int db_is_sdo_measured_layer(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
+                             const SE_WCHAR *table, const SE_WCHAR *column, int32_t gtype);
+/* Fills up to *count layer records (the caller's arrays of records,
+ * coordinate references and 1024-byte texts; each record is linked to
+ * its reference and that to its text) with the SDO_GEOMETRY columns of
+ * ALL_SDO_GEOM_METADATA that are no layer of any instance and no shadow
+ * table of the system, and sets *count to the number filled. Columns that
+ * cannot be read are skipped and logged; 0 also when the query fails. */
+int DB_layer_discover_spatial_tables(DB_ConnectionRecord *conn, SE_LayerRecord *layers,
+                                     struct KvrCoordRefRecord *crefs, char *texts, int32_t *count);
+/* -320 when the layer's table holds an object-type column other than its
+ * spatial column and SDO_GEORASTER columns; 0, -12 or a statement's
+ * status. */
+int db_check_for_ADT_columns(DB_ConnectionRecord *conn, const SE_LayerRecord *layer);
+/* Registers a discovered column: its LAYERS, GEOMETRY_COLUMNS and
+ * TABLE_REGISTRY rows in one call of sdo_util.register_layer. reg (id,
+ * row-id column, multiversion view) is completed from the layer (owner,
+ * table, description, keyword, flags 0x4 and, for a view, 0x80, date,
+ * minimum id 1); the srid found or made is written into layer->coordref.
+ * 0; -86 for a table name of blanks only; -66 for a name that is no
+ * identifier; -51; the srid search's or the package's status. */
+int DB_layer_register_spatial_table(DB_ConnectionRecord *conn, SE_LayerRecord *layer,
+                                    SE_Registration *reg);
+/* Nothing to alter: 0. */
+int DB_layer_alter_spix_table(void);
+/* 1 when MDSYS.CS_SRS lists srid as a geographic system; 0 when not (or
+ * the list cannot be read); -51 with the error recorded. */
+int db_is_srid_geodetic(DB_ConnectionRecord *conn, int32_t srid);
+
+/* ---- LAYERS writers ------------------------------------------------------------
+ * Every change to LAYERS, GEOMETRY_COLUMNS and the layers' spatial
+ * references goes through the schema owner's layers_util package. A
+ * package failure gives the raised code + 20000 (-20998 to -20001) or -51
+ * with the code as the Oracle error; the message names the procedure. None
+ * commits except db_update_layer_grids. */
+
+/* The LAYERS and GEOMETRY_COLUMNS rows of a new layer. Finds or creates
+ * the srid of layer->coordref (written into it); may set eflags 0x20000000
+ * (a view) and layer_mask 0x2 (geodetic SDO srid) in *layer. 0; -86 for a
+ * table name of blanks only; -196; -12; -51; the package's status. */
+int DB_sp_layers_def_insert(DB_ConnectionRecord *conn, SE_LayerRecord *layer);
+/* Rewrites the LAYERS row from the record, then its spatial reference:
+ * in place (text and tolerances) when the layer alone uses it, else the
+ * srid of an equal or new row. 0; -20; -51; -69 when the session is gone;
+ * the package's status. */
+int DB_sp_layers_def_update(DB_ConnectionRecord *conn, SE_LayerRecord *layer);
+/* Forgets the cached layer, then deletes both rows; -20 no such layer. */
+int DB_sp_layers_def_delete(DB_ConnectionRecord *conn, int32_t layer_id);
+/* The xy extent (minx, miny, maxx, maxy) and z/m range (minz, minm, maxz,
+ * maxm; a pair with min > max is written NULL); an SDO layer's metadata
+ * follows. 0 or a status. */
+int DB_sp_layers_def_update_extent(DB_ConnectionRecord *conn, int32_t layer_id,
+                                   const double *extent, const double *zm);
+/* The layer's table name; the spatial-type metadata follows. */
+int DB_sp_layers_def_change_table_name(DB_ConnectionRecord *conn, int32_t layer_id,
+                                       const SE_WCHAR *table);
+/* The srid of the SPATIAL_REFERENCES row equal to cref, inserted (under
+ * layers_util.lock_spatial_ref, in the caller's transaction) when there is
+ * none; auth_srid -1: none. 0 with *srid; -51; the package's status. */
+int db_sp_get_srid(DB_ConnectionRecord *conn, struct KvrCoordRefRecord *cref, int32_t *srid,
+                   int32_t auth_srid, SE_LayerRecord *layer);
+/* Adds layer_mask 0x2 to an SDO layer whose metadata srid is geodetic and
+ * writes the mask; 0 (also when nothing applies) or the package's status. */
+int db_flag_autoreg_geodetic(DB_ConnectionRecord *conn, SE_LayerRecord *layer);
+int db_update_layer_srid(DB_ConnectionRecord *conn, int32_t layer_id, int32_t srid);
+/* The record's grid sizes by owner, table and column; commits. */
+int db_update_layer_grids(DB_ConnectionRecord *conn, const SE_LayerRecord *layer);
+/* The OGC geometry type of the shape flags (0 nil or none, 1/7 points,
+ * 3/9 lines, 5/11 areas, 6 more than one kind on an SDO layer, else the
+ * last kind present). */
+int32_t db_layer_geometry_type(int32_t eflags);
 
 #ifdef __cplusplus
 }

@@ -143,6 +143,29 @@ int db_lookup_srid(DB_ConnectionRecord *conn, int32_t auth_srid, struct KvrCoord
  * such table; -25 no privilege; -22; -51 with the Oracle error recorded. */
 int db_table_drop_cascade_constraints(DB_ConnectionRecord *conn, const SE_WCHAR *table);
 
+/* ---- Plain table DDL ----------------------------------------------------------
+ * Names are "[owner.]table"; each part is spliced only as
+ * db_quote_identifier gives it, and a name it refuses gives -66. */
+
+/* The quoted form of a table name into out (capacity units); 0 or -66. */
+int db_table_quoted_name(DB_ConnectionRecord *conn, const SE_WCHAR *name, SE_WCHAR *out,
+                         size_t capacity);
+/* Drops the table; 0, -37 when there is none, -66, or the statement's
+ * host status. */
+int DB_table_drop(DB_ConnectionRecord *conn, const SE_WCHAR *name);
+/* Drops the view; 0, -239 when there is none, -25, -66 or -51. */
+int DB_view_drop(DB_ConnectionRecord *conn, const SE_WCHAR *view);
+/* Repeats on target the SELECT, INSERT, UPDATE and DELETE grants the
+ * current user made on source (USER_TAB_PRIVS_MADE); flag not read. 0, -66
+ * or the first failing statement's host status. */
+int db_table_duplicate_grants(DB_ConnectionRecord *conn, const SE_WCHAR *source,
+                              const SE_WCHAR *target, int32_t flag);
+
+/* The Oracle srid of a coordinate reference for the spatial-type kind;
+ * 0 with *srid, or -142 when none is known. */
+int DB_connection_get_valid_srid(DB_ConnectionRecord *conn, int32_t kind,
+                                 const struct KvrCoordRefRecord *cref, int32_t *srid);
+
 /* ---- TABLE_REGISTRY writers ----------------------------------------------------
  * Each runs one registry_util block of the schema owner and frees it. A
  * package raise of -20998 to -20001 gives the code + 20000 (Oracle error 0),

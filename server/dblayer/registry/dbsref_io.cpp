@@ -41,34 +41,6 @@ const char kMasterOwner[] = "QEL";
 
 SE_ERRLOG S_log(DB_ConnectionRecord *conn) { return conn->errlog; }
 
-// The one-integer select (S_sref_execute_select_id); 0 leaves 0 for no row.
-int S_sref_execute_select_id(DB_ConnectionRecord *conn, const SE_WCHAR *sql, int32_t *out) {
-  if (!sql || !out) return SE_INVALID_POINTER;
-  *out = 0;
-  DB_SDA_DEF sda;
-  db_sda_init(conn, &sda);
-  sda.ndfn_cols = 1;
-  int rc = db_sda_prepare_stmt(&sda, sql);
-  sb2 null_ind = 0;  // max() of an empty table is NULL: read as 0
-  if (rc == SE_SUCCESS) {
-    if (db_sda_define_by_pos(&sda, 1, out, 4, SQLT_INT, &null_ind, nullptr, nullptr) != 0) {
-      dberr(conn, db_sda_oci_error(&sda));
-      rc = SE_DB_IO_ERROR;
-    } else {
-      rc = db_sda_execute_and_fetch(&sda, 1);
-      if (rc == 1403)
-        rc = SE_SUCCESS;
-      else if (rc > 0)
-        rc = SE_DB_IO_ERROR;
-      else if (rc < 0 && rc != SE_DB_IO_ERROR)
-        rc = SE_DB_IO_ERROR;
-      if (null_ind == -1) *out = 0;
-    }
-  }
-  db_sda_free(&sda);
-  return rc;
-}
-
 int S_count_by_srid(DB_ConnectionRecord *conn, bool layers, int32_t srid, int32_t *count) {
   SE_WCHAR table[80];
   if (layers)
@@ -77,7 +49,7 @@ int S_count_by_srid(DB_ConnectionRecord *conn, bool layers, int32_t srid, int32_
     db_make_srid_table_name(conn, table);
   SE_WCHAR sql[256];
   SES_wsnprintf(sql, 256, "SELECT count(*) from %U WHERE srid = %d", table, srid);
-  return S_sref_execute_select_id(conn, sql, count);
+  return db_execute_select_int(conn, sql, count);
 }
 
 int S_sref_exists(DB_ConnectionRecord *conn, int32_t srid) {
@@ -502,7 +474,7 @@ extern "C" int DB_spatial_ref_create(DB_ConnectionRecord *conn, SE_SpatialRefRec
   db_make_srid_table_name(conn, table);
   SES_wsnprintf(sql, 160, "select max(srid) from %U", table);
   int32_t highest = 0;
-  rc = S_sref_execute_select_id(conn, sql, &highest);
+  rc = db_execute_select_int(conn, sql, &highest);
   if (rc != SE_SUCCESS) {
     S_commit(conn);
     return rc;

@@ -28,6 +28,16 @@ TEST(WString, CopyAndConcatenate) {
   SES_wstrncpy(n, u"k", 4);
   EXPECT_EQ(std::u16string(n, 5), std::u16string(u"k\0\0\0#", 5));
 
+  // Blanks removed in place, other white space kept.
+  const struct {
+    const char16_t *in, *out;
+  } blanks[] = {{u" a b  c ", u"abc"}, {u"   ", u""}, {u"t\tx", u"t\tx"}, {u"", u""}};
+  for (const auto &b : blanks) {
+    SE_WCHAR text[16];
+    SES_wstrcpy(text, b.in);
+    EXPECT_EQ(std::u16string(SES_RemoveSpaces(text)), b.out);
+  }
+
   SE_WCHAR *dup = SES_wstrdup(u"copy\u00e9");
   ASSERT_NE(dup, nullptr);
   EXPECT_EQ(std::u16string(dup), u"copy\u00e9");

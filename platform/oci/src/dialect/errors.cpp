@@ -60,6 +60,7 @@ constexpr MapRow kMap[] = {
     {"42P02", "", 1008},
     {"42704", "constraint \"%\" for table", 23292},
     {"42704", "constraint \"%\" of relation", 2443},
+    {"42704", "index \"%\" does not exist", 1418},
     {"42704", "", 4043},
     {"42809", "%is not a sequence", 2289},
     {"42809", "%is not an index", 1418},

@@ -86,6 +86,13 @@ Xlat::Val Xlat::not_expr() {
 std::string Xlat::in_list_or_subquery() {
   if (!peek().op("(")) fail(906, "missing left parenthesis");
   if (peek(1).word("SELECT") || peek(1).word("WITH")) return subquery_in_parens();
+  // IN ((SELECT ...) UNION ALL (SELECT ...)): a set operation of
+  // parenthesized queries, told from a list by what follows the first one.
+  if (peek(1).op("(") && (peek(2).word("SELECT") || peek(2).word("WITH"))) {
+    const Token &after = toks_[matching_paren(pos() + 1) + 1];
+    if (after.word("UNION") || after.word("INTERSECT") || after.word("MINUS"))
+      return subquery_in_parens();
+  }
   next();
   std::string s = "(";
   for (;;) {

@@ -77,7 +77,10 @@ FromItem Xlat::from_item() {
         it.key = take_name();
       else
         it.key = "oci_tab" + std::to_string(++subquery_no_);
-      it.sql = coll + " " + quote_ident(it.key) + "(\"COLUMN_VALUE\")";
+      // Each element is a row: an object element's attributes are its
+      // columns (d.sdo_dimname) and the element itself is COLUMN_VALUE.
+      it.sql = "LATERAL (SELECT oci_e.*, oci_e AS \"COLUMN_VALUE\" FROM " + coll + " oci_e) " +
+               quote_ident(it.key);
       scopes_.back().keys.push_back(it.key);
       scopes_.back().full_names.push_back(it.full_name);
       return it;

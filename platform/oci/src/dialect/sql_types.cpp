@@ -131,11 +131,20 @@ std::string Xlat::drop_type() {
 }
 
 // TABLE(collection expression): the collection's elements as rows; the
-// caller names the item and its one column COLUMN_VALUE.
+// caller names the item and its columns.
 std::string Xlat::collection_expr() {
   expect_word("TABLE");
   expect_op("(");
-  std::string coll = expr();
+  // TABLE (SELECT collection FROM ...): the one value the subquery gives.
+  std::string coll;
+  if (at_query_start()) {
+    bool saved_top = top_select_list_;
+    top_select_list_ = false;
+    coll = "(" + query(false) + ")";
+    top_select_list_ = saved_top;
+  } else {
+    coll = expr();
+  }
   expect_op(")");
   return "unnest(" + coll + ")";
 }

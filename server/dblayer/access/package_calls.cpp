@@ -1,12 +1,12 @@
-// Repository package calls of the table registry: the outcome binds every
-// block carries (":sql_code", ":error_string") and the one mapping of a
-// package's raised code to a host status. The block texts are their
-// callers'; the mapping of the code itself is the access layer's.
+// Repository package calls: the outcome binds every block carries
+// (":sql_code", ":error_string") and the one mapping of a package's raised
+// code to a host status (db_plsql_call_status). The block texts and their
+// value binds are the callers'.
 #include <cstring>
 
+#include "db_access.h"
 #include "qel_printf.h"
 #include "qel_status.h"
-#include "registry_internal.h"
 
 int db_package_outcome_bind(DB_SDA_DEF *sda, DB_PackageOutcome *out) {
   memset(out, 0, sizeof *out);
@@ -29,10 +29,10 @@ int db_package_outcome_status(DB_ConnectionRecord *conn, DB_PackageOutcome *out,
 }
 
 int db_package_run(DB_ConnectionRecord *conn, const SE_WCHAR *block, const char *procedure,
-                   int (*bind)(DB_SDA_DEF *sda, void *context), void *context) {
+                   int (*bind)(DB_SDA_DEF *sda, void *context), void *context, int nbinds) {
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
-  sda.nbind_cols = 24;
+  sda.nbind_cols = nbinds;
   int rc = db_sda_prepare_stmt(&sda, block);
   if (rc != SE_SUCCESS) {
     db_sda_free(&sda);

@@ -1,0 +1,184 @@
+// Plain table DDL that the layer modules need of the tables share: dropping
+// a table or a view by its "[owner.]name" and giving a new table the object
+// grants its owner made on another. Names reach the SQL text only through
+// db_quote_identifier, part by part; a name it refuses is not used.
+// Not here: registered-table DDL (row-id columns, indexes, columns).
+#include <memory>
+#include <string>
+
+#include "db_access.h"
+#include "db_guard.h"
+#include "db_registry.h"
+#include "qel_log.h"
+#include "qel_status.h"
+#include "qel_string.h"
+
+namespace {
+
+constexpr int kGrantRows = 32;
+constexpr int kNameBytes = 2 * 64;
+
+// The privileges that are copied; any other text is skipped.
+const char *const kPrivileges[] = {"SELECT", "INSERT", "UPDATE", "DELETE", nullptr};
+
+}  // namespace
+
+namespace {
+
+// One part of a name as the catalogue stores it: a quoted part without
+// its quotes, a plain one in upper case.
+std::u16string S_stored(DB_ConnectionRecord *conn, std::u16string part) {
+  if (part.size() >= 2 && part.front() == u'"' && part.back() == u'"')
+    return part.substr(1, part.size() - 2);
+  UPPERCASE(conn, part.data(), static_cast<int32_t>(part.size() + 1));
+  return part;
+}
+
+// Owner (empty when none) and table of "[owner.]table" as stored.
+bool S_split(DB_ConnectionRecord *conn, const SE_WCHAR *name, std::u16string *owner,
+             std::u16string *table) {
+  std::u16string whole(name);
+  const SE_WCHAR *dot = SES_dstrrchr(whole.c_str(), u'.', u'"', u'"');
+  size_t at = dot ? static_cast<size_t>(dot - whole.c_str()) : std::u16string::npos;
+  *owner = at == std::u16string::npos ? u"" : S_stored(conn, whole.substr(0, at));
+  *table = S_stored(conn, at == std::u16string::npos ? whole : whole.substr(at + 1));
+  return !table->empty();
+}
+
+}  // namespace
+
+extern "C" int db_table_quoted_name(DB_ConnectionRecord *conn, const SE_WCHAR *name, SE_WCHAR *out,
+                                    size_t capacity) try {
+  if (!conn || !name || !out || capacity == 0) return SE_INVALID_POINTER;
+  out[0] = 0;
+  std::u16string owner, table;
+  if (!S_split(conn, name, &owner, &table)) return SE_INVALID_PARAM_VALUE;
+  std::u16string text;
+  for (const std::u16string *part : {&owner, &table}) {
+    if (part->empty()) continue;
+    SE_WCHAR quoted[DB_TABLE_NAME_UNITS + 3];
+    if (db_quote_identifier(part->c_str(), quoted, sizeof quoted / sizeof quoted[0]) != SE_SUCCESS)
+      return SE_INVALID_PARAM_VALUE;
+    if (!text.empty()) text += u'.';
+    text += quoted;
+  }
+  if (text.size() + 1 > capacity) return SE_INVALID_PARAM_VALUE;
+  SES_wstrcpy(out, text.c_str());
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int DB_table_drop(DB_ConnectionRecord *conn, const SE_WCHAR *name) try {
+  SE_WCHAR quoted[2 * DB_TABLE_NAME_UNITS];
+  int rc = db_table_quoted_name(conn, name, quoted, sizeof quoted / sizeof quoted[0]);
+  if (rc != SE_SUCCESS) return rc;
+  return db_execute_ddlsql(conn, db_wformat("DROP TABLE %U", quoted).c_str(), 1, DB_EXEC_RESET);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int DB_view_drop(DB_ConnectionRecord *conn, const SE_WCHAR *view) try {
+  SE_WCHAR quoted[2 * DB_TABLE_NAME_UNITS];
+  int rc = db_table_quoted_name(conn, view, quoted, sizeof quoted / sizeof quoted[0]);
+  if (rc != SE_SUCCESS) return rc;
+  int ora = db_execute_ddlsql(conn, db_wformat("drop view %U", quoted).c_str(), 0, DB_EXEC_RESET);
+  switch (ora) {
+    case 0:
+      return SE_SUCCESS;
+    case 942:
+      return SE_VIEW_NOEXIST;
+    case 1031:
+      return SE_NO_PERMISSIONS;
+    default:
+      return SE_DB_IO_ERROR;
+  }
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+namespace {
+
+struct GrantRows {
+  SE_WCHAR grantee[kGrantRows][kNameBytes / 2];
+  SE_WCHAR privilege[kGrantRows][kNameBytes / 2];
+};
+
+bool S_is_copied_privilege(const SE_WCHAR *privilege) {
+  for (const char *const *p = kPrivileges; *p; ++p)
+    if (SES_wa_strcmp(privilege, *p) == 0) return true;
+  return false;
+}
+
+// GRANT <privilege> ON target TO <grantee>; a grantee that is no
+// identifier is skipped.
+int S_grant_one(DB_ConnectionRecord *conn, const SE_WCHAR *privilege, const SE_WCHAR *target,
+                const SE_WCHAR *grantee) {
+  SE_WCHAR quoted[kNameBytes / 2 + 3];
+  if (!S_is_copied_privilege(privilege) ||
+      db_quote_identifier(grantee, quoted, sizeof quoted / sizeof quoted[0]) != SE_SUCCESS)
+    return SE_SUCCESS;
+  return db_execute_ddlsql(conn,
+                           db_wformat("GRANT %U ON %U TO %U", privilege, target, quoted).c_str(), 1,
+                           DB_EXEC_RESET);
+}
+
+}  // namespace
+
+extern "C" int db_table_duplicate_grants(DB_ConnectionRecord *conn, const SE_WCHAR *source,
+                                         const SE_WCHAR *target, int32_t) try {
+  SE_WCHAR quoted[2 * DB_TABLE_NAME_UNITS];
+  int rc = db_table_quoted_name(conn, target, quoted, sizeof quoted / sizeof quoted[0]);
+  if (rc != SE_SUCCESS) return rc;
+  std::u16string source_owner, source_table;
+  if (!S_split(conn, source, &source_owner, &source_table)) return SE_INVALID_PARAM_VALUE;
+  SE_WCHAR table[DB_TABLE_NAME_UNITS];
+  db_wcopy(table, DB_TABLE_NAME_UNITS, source_table.c_str());
+  auto rows = std::make_unique<GrantRows>();
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.nbind_cols = 1;
+  sda.ndfn_cols = 2;
+  rc = db_sda_prepare_stmt(&sda,
+                           u"SELECT grantee, privilege FROM USER_TAB_PRIVS_MADE "
+                           u"WHERE table_name = :table_name ORDER BY grantee, privilege");
+  if (rc == SE_SUCCESS &&
+      (db_sda_bind_by_name(&sda, ":table_name", table,
+                           static_cast<sb4>(SES_wstrlen(table) * sizeof(SE_WCHAR)), SQLT_CHR,
+                           nullptr, nullptr) != 0 ||
+       db_sda_define_array_by_pos(&sda, 1, rows->grantee, kNameBytes, SQLT_STR, nullptr, nullptr,
+                                  kNameBytes, nullptr) != 0 ||
+       db_sda_define_array_by_pos(&sda, 2, rows->privilege, kNameBytes, SQLT_STR, nullptr, nullptr,
+                                  kNameBytes, nullptr) != 0)) {
+    dberr(conn, db_sda_oci_error(&sda));
+    rc = SE_DB_IO_ERROR;
+  }
+  if (rc == SE_SUCCESS) rc = db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN);
+  // The grants are read in full before any is made: DDL ends the fetch.
+  std::u16string grants;
+  int seen = 0;
+  while (rc == SE_SUCCESS) {
+    rc = db_sda_fetch(&sda, kGrantRows);
+    int got = sda.rows_processed - seen;
+    for (int i = 0; i < got; i++) {
+      grants += rows->privilege[i];
+      grants += u'\n';
+      grants += rows->grantee[i];
+      grants += u'\n';
+    }
+    seen = sda.rows_processed;
+  }
+  if (rc == 1403) rc = SE_SUCCESS;
+  if (rc > 0) rc = SE_DB_IO_ERROR;
+  db_sda_free(&sda);
+  for (size_t at = 0; rc == SE_SUCCESS && at < grants.size();) {
+    size_t mid = grants.find(u'\n', at), end = grants.find(u'\n', mid + 1);
+    std::u16string privilege = grants.substr(at, mid - at);
+    std::u16string grantee = grants.substr(mid + 1, end - mid - 1);
+    rc = S_grant_one(conn, privilege.c_str(), quoted, grantee.c_str());
+    at = end + 1;
+  }
+  return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}

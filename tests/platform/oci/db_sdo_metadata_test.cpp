@@ -1,0 +1,109 @@
+// Oracle's geometry metadata as the layer modules use it: rows written
+// through USER_SDO_GEOM_METADATA with a dimension array, read back per user
+// and through ALL_SDO_GEOM_METADATA by those who may see the table, the
+// dimension array unnested with TABLE(), the coordinate-system list, and a
+// package subtype that an anonymous block declares a variable with.
+#include <gtest/gtest.h>
+
+#include "oci_test_util.h"
+
+using namespace ocitest;
+
+namespace {
+
+class OciSdoMetadata : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    make_user("SDOA", "pw");
+    make_user("SDOB", "pw");
+    make_user("SDOC", "pw");
+  }
+};
+
+const char kInsertRoads[] =
+    "INSERT INTO USER_SDO_GEOM_METADATA (table_name,column_name,srid,diminfo) VALUES "
+    "('ROADS','SHAPE',4326,MDSYS.SDO_DIM_ARRAY(MDSYS.SDO_DIM_ELEMENT('X',-180,180,0.5),"
+    "MDSYS.SDO_DIM_ELEMENT('Y',-90,90,0.5)))";
+
+// Each user sees and writes only its own rows through the USER_ view; the
+// ALL_ view adds the rows of tables granted to the reader, never others.
+TEST_F(OciSdoMetadata, RowsAreKeptPerOwnerAndShownToThoseWhoSeeTheTable) {
+  Session a;
+  ASSERT_EQ(a.logon("SDOA", "pw"), OCI_SUCCESS) << errtext(a.err);
+  a.must("CREATE TABLE roads (id NUMBER, shape MDSYS.SDO_GEOMETRY)");
+  a.must(kInsertRoads);
+  a.must("COMMIT");
+  // A second row for the same column is refused.
+  EXPECT_NE(a.exec(kInsertRoads), OCI_SUCCESS);
+  EXPECT_EQ(errcode(a.err), 1) << errtext(a.err);
+
+  Session b;
+  ASSERT_EQ(b.logon("SDOB", "pw"), OCI_SUCCESS) << errtext(b.err);
+  Session c;
+  ASSERT_EQ(c.logon("SDOC", "pw"), OCI_SUCCESS) << errtext(c.err);
+  a.must("GRANT SELECT ON roads TO sdob");
+
+  struct Case {
+    const char *name;
+    Session *who;
+    const char *sql;
+    const char *result;
+  } cases[] = {
+      {"owner reads its row", &a,
+       "SELECT srid || ':' || column_name FROM USER_SDO_GEOM_METADATA WHERE table_name = 'ROADS'",
+       "4326:SHAPE"},
+      {"other user has no own row", &b, "SELECT count(*) FROM USER_SDO_GEOM_METADATA", "0"},
+      {"granted reader sees it in ALL_", &b,
+       "SELECT owner || '.' || table_name FROM ALL_SDO_GEOM_METADATA WHERE owner = 'SDOA'",
+       "SDOA.ROADS"},
+      {"ungranted reader does not", &c, "SELECT count(*) FROM ALL_SDO_GEOM_METADATA", "0"},
+      {"dimension count", &a,
+       "SELECT count(d.sdo_lb) FROM TABLE (SELECT diminfo FROM USER_SDO_GEOM_METADATA WHERE "
+       "table_name = 'ROADS') d",
+       "2"},
+      {"dimension attributes by name", &a,
+       "SELECT d.sdo_dimname || ':' || d.sdo_ub FROM USER_SDO_GEOM_METADATA md, "
+       "table(md.diminfo) d WHERE d.sdo_lb = -90",
+       "Y:90"},
+  };
+  for (const Case &k : cases) EXPECT_EQ(k.who->scalar(k.sql), k.result) << k.name;
+
+  // Others cannot delete the owner's row; the owner can.
+  b.must("DELETE FROM USER_SDO_GEOM_METADATA WHERE table_name = 'ROADS'");
+  EXPECT_EQ(a.scalar("SELECT count(*) FROM USER_SDO_GEOM_METADATA"), "1");
+  a.must("DELETE FROM USER_SDO_GEOM_METADATA WHERE table_name = 'ROADS'");
+  EXPECT_EQ(a.scalar("SELECT count(*) FROM USER_SDO_GEOM_METADATA"), "0");
+}
+
+// A scalar collection still unnests to COLUMN_VALUE.
+TEST_F(OciSdoMetadata, ScalarCollectionsKeepColumnValue) {
+  Session a;
+  ASSERT_EQ(a.logon("SDOA", "pw"), OCI_SUCCESS) << errtext(a.err);
+  EXPECT_EQ(a.scalar("SELECT sum(t.column_value) FROM TABLE(MDSYS.SDO_ELEM_INFO_ARRAY(1, 2, 4)) t"),
+            "7");
+}
+
+// The geographic systems are those whose text begins GEOGCS.
+TEST_F(OciSdoMetadata, CoordinateSystemsTellGeographicFromProjected) {
+  Session a;
+  ASSERT_EQ(a.logon("SDOA", "pw"), OCI_SUCCESS) << errtext(a.err);
+  const char *const sql =
+      "select count(*) from MDSYS.cs_srs where srid = %d and wktext like 'GEOGCS%%'";
+  char text[200];
+  snprintf(text, sizeof text, sql, 4326);
+  EXPECT_EQ(a.scalar(text), "1");
+  snprintf(text, sizeof text, sql, 3857);
+  EXPECT_EQ(a.scalar(text), "0");
+}
+
+// A package subtype declares variables of other units.
+TEST_F(OciSdoMetadata, PackageSubtypesDeclareVariables) {
+  Session a;
+  ASSERT_EQ(a.logon("SDOA", "pw"), OCI_SUCCESS) << errtext(a.err);
+  a.must("CREATE OR REPLACE PACKAGE sdo_ids AS SUBTYPE id_t IS INTEGER; END sdo_ids;");
+  a.must("CREATE TABLE sdo_out (v NUMBER)");
+  a.must("DECLARE x sdoa.sdo_ids.id_t; BEGIN x := 41; INSERT INTO sdo_out VALUES (x + 1); END;");
+  EXPECT_EQ(a.scalar("SELECT v FROM sdo_out"), "42");
+}
+
+}  // namespace
