@@ -13,6 +13,7 @@
 
 #include "db_access.h"
 #include "db_setup.h"
+#include "db_shared_state.h"
 #include "qel_env.h"
 #include "qel_log.h"
 #include "setup_fixture.h"
@@ -175,6 +176,47 @@ TEST_F(Install, MetadataDropsLeaveOnlyTheUsersOwnObjects) {
   EXPECT_EQ(db_instance_drop_metadata_tables(conn(), 0), 0);
   EXPECT_EQ(db_instance_drop_metadata_sequences(conn(), 0), 0);
   repotest::exec(conn(), u"DELETE FROM qel.instances WHERE instance_name = '" + owner_ + u"'");
+  free(error);
+}
+
+// The shared-state step of an upgrade gives each registered table of the
+// user its missing row-id sequence, after the highest row id stored, and
+// leaves other owners' tables alone unless it runs instance-wide.
+TEST_F(Install, SharedStateUpgradeMakesMissingRowIdSequences) {
+  SE_WCHAR *error = nullptr;
+  ASSERT_EQ(install(&error), 0) << (error ? utf8(error) : "");
+  for (const std::u16string &sql :
+       {std::u16string(u"CREATE TABLE roads (objectid INTEGER)"),
+        std::u16string(u"INSERT INTO roads VALUES (41)"),
+        u"INSERT INTO table_registry (registration_id, table_name, owner, rowid_column, "
+        u"object_flags, registration_date, minimum_id) VALUES (71, 'ROADS', '" +
+            owner_ + u"', 'OBJECTID', 3, 0, 1)",
+        u"INSERT INTO table_registry (registration_id, table_name, owner, rowid_column, "
+        u"object_flags, registration_date, minimum_id) VALUES (72, 'GONE', '" +
+            owner_ + u"', 'OBJECTID', 3, 0, 1)",
+        std::u16string(u"INSERT INTO table_registry (registration_id, table_name, owner, "
+                       u"rowid_column, object_flags, registration_date, minimum_id) VALUES (73, "
+                       u"'THEIRS', 'SOMEONE_ELSE', 'OBJECTID', 3, 0, 1)")})
+    ASSERT_EQ(repotest::exec(conn(), sql), 0) << utf8(sql.c_str());
+  SE_ReleaseRecord old = setup::current_release();
+  old.release = 93001;
+  EXPECT_EQ(SM_convert(conn(), 0, &old, &log_), 0) << log_text();
+  EXPECT_EQ(query_list(conn(),
+                       u"SELECT sequence_name FROM user_sequences WHERE sequence_name "
+                       u"LIKE 'R7%' ORDER BY 1"),
+            "R71");
+  uint32_t next = 0;
+  ASSERT_EQ(DBS_sequence_get_nextval(conn(), (owner_ + u".R71").c_str(), &next), 0);
+  EXPECT_EQ(next, 42u);
+  std::string log = log_text();
+  for (const char *said :
+       {"Upgrade Type:   schema\n", "with a starting id of 42.\n", ".GONE not found.\n",
+        "Not upgrading SOMEONE_ELSE.THEIRS (73)", "Upgrade Finish.\n"})
+    EXPECT_NE(log.find(said), std::string::npos) << said << "\n" << log;
+  // A second run finds the sequence there.
+  EXPECT_EQ(SM_convert(conn(), 0, &old, &log_), 0);
+  EXPECT_NE(log_text().find("row id sequence " + utf8(owner_.c_str()) + ".R71 for table"),
+            std::string::npos);
   free(error);
 }
 
