@@ -262,6 +262,10 @@ int db_stgeom_get_udt_type_columns(DB_StreamRecord *stream, COMPRESSED_FEATURE *
                                    int32_t row);
 /* The twelve attributes of row i into the value slot, indicators unread. */
 void db_stgeom_set_type_columns(DB_StreamRecord *stream, COMPRESSED_FEATURE *feature, int32_t row);
+/* Appends "st_.<col>.entity,st_.<col>.numpts,st_.<col>.points" (the
+ * layer's spatial column; the caller's alias st_) to the stream's SQL text
+ * buffer, taken from the connection's pool when the stream has none. */
+void db_stgeom_gen_select_cols(DB_StreamRecord *stream);
 /* Empties the SDO_GEOMETRY and spatial-type fields of a new stream; 0. */
 int db_sqltype_init(DB_StreamRecord **place);
 
