@@ -19,6 +19,11 @@ void db_free_feature_array(DB_StreamRecord *stream, int release_all);
 void SES_free_feature_specs(int16_t count, int32_t unused, void *specs);
 /* Frees the stream's copy of a query description with every text it owns. */
 void db_query_info_free(struct SE_QueryInfo *info);
+/* The first "<spatial column>." in text (case-insensitive): where a select
+ * names feature-table attributes through its spatial column; null when
+ * there is none. */
+const SE_WCHAR *db_check_for_aliased_feature_columns(DB_ConnectionRecord *conn,
+                                                     const SE_WCHAR *column, const SE_WCHAR *text);
 /* Releases the connection's extent-statistics cache. */
 void db_extent_stats_cache_free(DB_ConnectionRecord *conn);
 
