@@ -103,8 +103,9 @@ int db_stgeom_alloc_bind_buffers(DB_StreamRecord *stream);
 /* Stages the stream's current feature as the next row. 0; -1 for a shape
  * that must be sent alone while rows are staged, or any shape while such a
  * shape is staged (nothing staged: flush, then stage it again); -31 for
- * a shape whose points buffer is missing or malformed; a conversion or
- * srid failure. */
+ * a shape whose points buffer is missing, does not decode, or disagrees
+ * with the record's entity, point count or envelope, or whose area or
+ * length is not finite (nothing staged); a conversion or srid failure. */
 int db_stgeom_set_attr_bind(DB_StreamRecord *stream);
 /* Binds :st1 to :st14 over the staged rows (main statement, or the given
  * one); a failure frees the statement and gives -51. */
