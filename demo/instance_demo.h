@@ -19,13 +19,9 @@ bool run_instance_demo(DB_ConnectionRecord *sys);
 bool run_shared_state_demo(const std::u16string &owner_pw, const std::u16string &user_pw,
                            SE_ERRLOG log);
 
-// The shapes part (shapes_demo.cpp): as the owner QEL, a binary layer and an
-// SDO_GEOMETRY layer each get a point, a line and a polygon with a hole,
-// read back and printed with area and envelope; false on a failure.
+// The shapes part (shapes_demo.cpp): as the owner QEL, a binary layer, an
+// SDO_GEOMETRY layer and an ST_GEOMETRY layer each get a point, a line and
+// a polygon with a hole, read back and printed with area and envelope;
+// false on a failure.
 bool run_shapes_demo(const std::u16string &owner_pw, SE_ERRLOG log);
 
-// The ST_GEOMETRY part of the shapes (st_demo.cpp): as the owner QEL, an
-// ST_GEOMETRY layer gets a point, a line and a polygon with a hole in one
-// array insert, read back as objects and printed with area and envelope;
-// false on a failure.
-bool run_st_shapes_demo(const std::u16string &owner_pw, SE_ERRLOG log);
