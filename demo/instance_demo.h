@@ -27,9 +27,10 @@ bool run_shared_state_demo(const std::u16string &owner_pw, const std::u16string 
 // cached layer record; false on a failure.
 bool run_layers_demo(const std::u16string &owner_pw, SE_ERRLOG log);
 
-// The shapes part (shapes_demo.cpp): as the owner QEL, a binary layer and an
-// SDO_GEOMETRY layer each get a point, a line and a polygon with a hole,
-// read back and printed with area and envelope; false on a failure.
+// The shapes part (shapes_demo.cpp): as the owner QEL, a binary layer, an
+// SDO_GEOMETRY layer and an ST_GEOMETRY layer each get a point, a line and
+// a polygon with a hole, read back and printed with area and envelope;
+// false on a failure.
 bool run_shapes_demo(const std::u16string &owner_pw, SE_ERRLOG log);
 
 // The versioning part (versioning_demo.cpp): as DEMO_USER a versioned table,

@@ -1,7 +1,7 @@
 // The shapes part of the demonstration: as the instance owner QEL it makes
-// a binary layer (feature table F<id> with its grid table S<id>) and an
-// SDO_GEOMETRY layer, writes a point, a line and a polygon with a hole into
-// each through the geometry subsystem, reads every shape back and prints
+// a binary layer (feature table F<id> with its grid table S<id>), an
+// SDO_GEOMETRY layer and an ST_GEOMETRY layer, writes a point, a line and a
+// polygon with a hole into each through the geometry subsystem, reads every shape back and prints
 // its entity, point count, area and envelope as read. The layers' rows and
 // tables are made directly here; defining layers is the layers
 // subsystem's.
@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr int32_t kBinaryLayer = 9001, kSdoLayer = 9002, kSrid = 9001;
+constexpr int32_t kBinaryLayer = 9001, kSdoLayer = 9002, kStLayer = 9003, kSrid = 9001;
 constexpr int32_t kAllShapes = 0x2 | 0x4 | 0x10 | 0x40000;
 
 struct Feature : COMPRESSED_FEATURE {
@@ -41,9 +41,10 @@ bool run(DB_ConnectionRecord *conn, const std::u16string &sql) {
 }
 
 bool make_layers(DB_ConnectionRecord *c) {
-  for (const char16_t *t : {u"DEMO_F9001", u"F9001", u"S9001", u"DEMO_G9002"})
+  for (const char16_t *t : {u"DEMO_F9001", u"F9001", u"S9001", u"DEMO_G9002", u"DEMO_ST9003"})
     db_execute_ddlsql(c, (u"DROP TABLE " + std::u16string(t)).c_str(), 0, DB_EXEC_PLAIN);
-  db_execute_ddlsql(c, u"DELETE FROM layers WHERE layer_id IN (9001, 9002)", 0, DB_EXEC_COMMIT);
+  db_execute_ddlsql(c, u"DELETE FROM layers WHERE layer_id IN (9001, 9002, 9003)", 0,
+                    DB_EXEC_COMMIT);
   db_execute_ddlsql(c, u"DELETE FROM spatial_references WHERE srid = 9001", 0, DB_EXEC_COMMIT);
   auto layer = [&](int32_t id, const char16_t *table, int32_t eflags) {
     return run(c, u"INSERT INTO layers (layer_id, description, owner, table_name, spatial_column, "
@@ -66,7 +67,9 @@ bool make_layers(DB_ConnectionRecord *c) {
                 u"NULL, emaxy INTEGER NOT NULL)") &&
          run(c, u"CREATE TABLE DEMO_G9002 (id INTEGER, shape MDSYS.SDO_GEOMETRY)") &&
          layer(kBinaryLayer, u"DEMO_F9001", DB_STORAGE_QELBINARY | kAllShapes) &&
-         layer(kSdoLayer, u"DEMO_G9002", DB_STORAGE_SDO_GEOMETRY | kAllShapes);
+         layer(kSdoLayer, u"DEMO_G9002", DB_STORAGE_SDO_GEOMETRY | kAllShapes) &&
+         run(c, u"CREATE TABLE DEMO_ST9003 (id INTEGER, shape QEL.ST_GEOMETRY)") &&
+         layer(kStLayer, u"DEMO_ST9003", DB_STORAGE_ST_GEOMETRY | kAllShapes);
 }
 
 // The three shapes of the demonstration, with the layer's reference.
@@ -191,10 +194,62 @@ bool sdo_layer(DB_ConnectionRecord *c, DB_StreamRecord *s) {
   return ok;
 }
 
+// The three shapes into the ST_GEOMETRY layer in one array insert, the
+// values attribute-wise ("QEL.ST_GEOMETRY(:st1, ..., :st14)"), then read
+// back as objects with their points through the objects' locators.
+bool st_layer(DB_ConnectionRecord *c, DB_StreamRecord *s) {
+  std::printf("  ST_GEOMETRY layer %d (column SHAPE of DEMO_ST9003):\n", kStLayer);
+  s->layer = nullptr;
+  if (!step("layer", DB_layer_get_info(c, nullptr, kStLayer, &s->layer))) return false;
+  Feature features[3];
+  int32_t ids[3] = {1, 2, 3};
+  s->main_sda.nbind_cols = 15;
+  bool ok = step("prepare", db_sda_prepare_stmt(
+                                &s->main_sda,
+                                u"INSERT INTO DEMO_ST9003 (id, shape) VALUES (:id, "
+                                u"QEL.ST_GEOMETRY(:st1,:st2,:st3,:st4,:st5,:st6,:st7,:st8,:st9,"
+                                u":st10,:st11,:st12,:st13,:st14))")) &&
+            step("bind", db_sda_bind_by_name(&s->main_sda, ":id", ids, 4, SQLT_INT, nullptr,
+                                             nullptr)) &&
+            step("set-up", db_stgeom_init_feature(s));
+  for (int i = 0; ok && i < 3; i++) {
+    s->feature = &features[i];
+    ok = build(i, s->layer, features[i]) && step("staging", db_stgeom_set_attr_bind(s));
+  }
+  ok = ok && step("points", db_stgeom_bind_points_batch(s, &s->main_sda)) &&
+       step("insert", db_sda_execute_stmt(&s->main_sda, 3, DB_EXEC_COMMIT)) &&
+       step("completion", db_stgeom_execute_insert_update(s)) &&
+       step("reset", db_stgeom_reset_points(s));
+  db_sda_free(&s->main_sda);
+  db_sda_init(c, &s->main_sda);
+  s->main_sda.ndfn_cols = 1;
+  ok = ok && step("query", db_sda_prepare_stmt(&s->main_sda,
+                                               u"SELECT shape FROM DEMO_ST9003 ORDER BY id")) &&
+       step("define", db_stgeom_alloc_define_buffers(s)) &&
+       step("define", db_stgeom_define_udt_column(s, &s->main_sda, 1)) &&
+       step("query", db_sda_execute_stmt(&s->main_sda, 0, DB_EXEC_PLAIN));
+  for (int i = 0; ok && i < 3; i++) {
+    Feature back;
+    s->feature = &back;
+    SES_FEATURE_LAYER fl{s->layer->eflags, s->layer->coordref, nullptr};
+    ok = step("fetch", db_sda_fetch(&s->main_sda, 1)) &&
+         step("value", db_stgeom_get_type_columns(s, 0)) &&
+         step("points", db_stgeom_get_points_by_udt_locator(s, 0)) &&
+         step("shape", db_stgeom_copy_shape(s, &back, 0)) &&
+         step("decode", SES_feature_uncompress(1, &back, &fl));
+    if (ok) print_shape(kKinds[i], &back, s->layer);
+  }
+  s->feature = nullptr;
+  int32_t st_srid = 0;
+  if (ok && db_stgeom_get_auth_srid(c, s->layer, &st_srid) == 0)
+    std::printf("    the layer's srid %d is ST srid %d\n", kSrid, st_srid);
+  return ok;
+}
+
 }  // namespace
 
 bool run_shapes_demo(const std::u16string &owner_pw, SE_ERRLOG log) {
-  std::printf("Shapes: a point, a line and a polygon with a hole in two storages...\n");
+  std::printf("Shapes: a point, a line and a polygon with a hole in three storages...\n");
   DB_ConnectionRecord *c = nullptr;
   int rc = DB_instance_open(nullptr, u"QEL", u"qel", u"QEL", owner_pw.c_str(), nullptr, 0, &c, log);
   if (rc != 0) {
@@ -220,6 +275,14 @@ bool run_shapes_demo(const std::u16string &owner_pw, SE_ERRLOG log) {
   ok = ok && DB_stream_init(&s, c, nullptr, &settings) == 0 && sdo_layer(c, s);
   if (s) {
     db_buffer_deactivate(s);
+    s->layer = nullptr;
+    DB_stream_free(s);
+    free(s);
+    s = nullptr;
+  }
+  settings.array_size = 3;
+  ok = ok && DB_stream_init(&s, c, nullptr, &settings) == 0 && st_layer(c, s);
+  if (s) {
     s->layer = nullptr;
     DB_stream_free(s);
     free(s);

@@ -105,8 +105,9 @@ int db_stgeom_alloc_bind_buffers(DB_StreamRecord *stream);
 /* Stages the stream's current feature as the next row. 0; -1 for a shape
  * that must be sent alone while rows are staged, or any shape while such a
  * shape is staged (nothing staged: flush, then stage it again); -31 for
- * a shape whose points buffer is missing or malformed; a conversion or
- * srid failure. */
+ * a shape whose points buffer is missing, does not decode, or disagrees
+ * with the record's entity, point count or envelope, or whose area or
+ * length is not finite (nothing staged); a conversion or srid failure. */
 int db_stgeom_set_attr_bind(DB_StreamRecord *stream);
 /* Binds :st1 to :st14 over the staged rows (main statement, or the given
  * one); a failure frees the statement and gives -51. */
@@ -261,6 +262,10 @@ int db_stgeom_get_udt_type_columns(DB_StreamRecord *stream, COMPRESSED_FEATURE *
                                    int32_t row);
 /* The twelve attributes of row i into the value slot, indicators unread. */
 void db_stgeom_set_type_columns(DB_StreamRecord *stream, COMPRESSED_FEATURE *feature, int32_t row);
+/* Appends "st_.<col>.entity,st_.<col>.numpts,st_.<col>.points" (the
+ * layer's spatial column; the caller's alias st_) to the stream's SQL text
+ * buffer, taken from the connection's pool when the stream has none. */
+void db_stgeom_gen_select_cols(DB_StreamRecord *stream);
 
 /* ---- SDO_GEOMETRY rows (the stream's DB_SqlTypeRecord, stream->sqltype) --- */
 /* Status of a gtype below 2000 or a value the codec cannot build. */

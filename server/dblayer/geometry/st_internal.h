@@ -120,8 +120,8 @@ int16_t empty_entity(int32_t eflags);
 
 /* Plane area and length of a feature as the value stores them, after its
  * points buffer is checked: -31 for a buffer that does not decode, whose
- * entity or point count differs from the feature's, or a non-finite area
- * or length; -12; a shape-library failure. */
+ * entity, point count or envelope differs from the feature's, or a
+ * non-finite area or length; -12; a shape-library failure. */
 int feature_area_len(const SE_LayerRecord *layer, COMPRESSED_FEATURE *f, double *area, double *len);
 
 }  // namespace stgeom

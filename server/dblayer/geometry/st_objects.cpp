@@ -196,3 +196,13 @@ extern "C" int db_stgeom_get_spix_table_name(DB_ConnectionRecord *conn, const SE
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
+
+extern "C" void db_stgeom_gen_select_cols(DB_StreamRecord *s) try {
+  if (!s || !s->layer || !s->connection) return;
+  if (!s->sql_string && db_get_SQLstring(s->connection, &s->sql_string) != 0) return;
+  const SE_WCHAR *c = s->layer->spatial_column;
+  std::u16string cols = db_wformat("st_.%U.entity,st_.%U.numpts,st_.%U.points", c, c, c);
+  db_SQLstring_concatW(s->sql_string, cols.c_str());
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+}

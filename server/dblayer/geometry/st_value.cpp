@@ -81,9 +81,9 @@ bool S_is_linear(int16_t entity) {
 }
 
 // Decodes a copy of the feature's points (the feature itself is not
-// touched): a buffer that does not decode, or whose entity or point count
-// differs from the feature's, is -31; else its length and area in plane
-// units.
+// touched): a buffer that does not decode, or whose entity, point count or
+// envelope differs from the feature's, is -31; else its length and area in
+// plane units.
 int S_decode(const SE_LayerRecord *layer, const COMPRESSED_FEATURE *f, double *area,
              double *len) {
   COMPRESSED_FEATURE t{};
@@ -98,7 +98,9 @@ int S_decode(const SE_LayerRecord *layer, const COMPRESSED_FEATURE *f, double *a
     SES_FEATURE_LAYER fl{layer->eflags, layer->coordref, layer->secondary_coordref};
     rc = SES_feature_uncompress(1, &t, &fl) == 0 ? 0 : SE_INVALID_SHAPE;
   }
-  if (rc == 0 && (t.entity != f->entity || t.numofpts != f->numofpts)) rc = SE_INVALID_SHAPE;
+  if (rc == 0 && (t.entity != f->entity || t.numofpts != f->numofpts || t.minx != f->minx ||
+                  t.miny != f->miny || t.maxx != f->maxx || t.maxy != f->maxy))
+    rc = SE_INVALID_SHAPE;
   if (rc == 0) {
     t.coordref = layer->coordref;
     int r1 = KvrShapeGetLength(&t, len), r2 = KvrShapeGetArea(&t, area);

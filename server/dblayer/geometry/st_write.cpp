@@ -218,10 +218,6 @@ extern "C" int db_stgeom_set_attr_bind(DB_StreamRecord *s) try {
 
 namespace {
 
-DB_SDA_DEF *S_statement(DB_StreamRecord *s, int32_t mode) {
-  if (mode == 0) return &s->main_sda;
-  return nullptr;
-}
 
 int S_bind_failed(DB_StreamRecord *s, DB_SDA_DEF *sda, const char *message) {
   ErrorVector e = db_sda_oci_error(sda);
@@ -267,9 +263,8 @@ extern "C" int db_stgeom_bind_attributes_by_sda(DB_StreamRecord *s, DB_SDA_DEF *
 }
 
 extern "C" int db_stgeom_bind_attributes(DB_StreamRecord *s) try {
-  DB_SDA_DEF *sda = s ? S_statement(s, s->operation_mode == 1 ? 1 : 0) : nullptr;
-  if (!sda) return SE_DB_IO_ERROR;
-  return db_stgeom_bind_attributes_by_sda(s, sda);
+  if (!s) return SE_INVALID_POINTER;
+  return db_stgeom_bind_attributes_by_sda(s, &s->main_sda);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -320,9 +315,8 @@ extern "C" int db_stgeom_bind_points_attribute_by_sda(DB_StreamRecord *s, DB_SDA
 }
 
 extern "C" int db_stgeom_bind_points_attribute(DB_StreamRecord *s) try {
-  DB_SDA_DEF *sda = s ? S_statement(s, 0) : nullptr;
-  if (!sda) return SE_DB_IO_ERROR;
-  return db_stgeom_bind_points_attribute_by_sda(s, sda);
+  if (!s) return SE_INVALID_POINTER;
+  return db_stgeom_bind_points_attribute_by_sda(s, &s->main_sda);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -68,6 +68,14 @@ TEST_F(StObjects, FirstRowFixesTheReferenceLaterRowsMustShareIt) {
   }
 }
 
+TEST_F(StObjects, SelectColumnsOfTheThreeMainAttributes) {
+  instancetest::LayerStream ls(conn(), 1, 100000, 4096, 0x4000000);
+  SES_wstrcpy(ls.layer().spatial_column, u"SHAPE");
+  db_stgeom_gen_select_cols(ls.get());
+  ASSERT_NE(ls->sql_string, nullptr);
+  EXPECT_EQ(dbtest::utf8(ls->sql_string->text), "st_.SHAPE.entity,st_.SHAPE.numpts,st_.SHAPE.points");
+}
+
 TEST_F(StObjects, SpatialIndexTableOfACataloguedColumn) {
   SE_WCHAR name[100] = u"untouched";
   EXPECT_EQ(db_stgeom_get_spix_table_name(conn(), u"QEL", u"NO_SUCH_TABLE", name), -37);

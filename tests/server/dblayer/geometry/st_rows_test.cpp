@@ -380,6 +380,8 @@ TEST_F(StRows, HostileShapesGiveAStatusAndWriteNothing) {
       {"buffer cut short of its head's length", [](Feature *f) { f->alloc_size = 12; }},
       {"point count that does not match", [](Feature *f) { f->numofpts += 1; }},
       {"entity that does not match", [](Feature *f) { f->entity = 8; }},
+      {"a million points claimed by a 40-point buffer", [](Feature *f) { f->numofpts = 1000000; }},
+      {"envelope that is not the points'", [](Feature *f) { f->maxx += 5; }},
       {"NaN area", [](Feature *f) { f->area = std::numeric_limits<double>::quiet_NaN(); }},
       {"infinite length", [](Feature *f) { f->len = std::numeric_limits<double>::infinity(); }},
       {"body that does not decode",
