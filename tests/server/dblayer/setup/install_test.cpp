@@ -181,7 +181,8 @@ TEST_F(Install, MetadataDropsLeaveOnlyTheUsersOwnObjects) {
 
 // The shared-state step of an upgrade gives each registered table of the
 // user its missing row-id sequence, after the highest row id stored, and
-// leaves other owners' tables alone unless it runs instance-wide.
+// leaves other owners' tables alone unless it runs instance-wide (another
+// owner's table the user cannot see is not even scanned: no R73 is made).
 TEST_F(Install, SharedStateUpgradeMakesMissingRowIdSequences) {
   SE_WCHAR *error = nullptr;
   ASSERT_EQ(install(&error), 0) << (error ? utf8(error) : "");
@@ -211,7 +212,7 @@ TEST_F(Install, SharedStateUpgradeMakesMissingRowIdSequences) {
   std::string log = log_text();
   for (const char *said :
        {"Upgrade Type:   schema\n", "with a starting id of 42.\n", ".GONE not found.\n",
-        "Not upgrading SOMEONE_ELSE.THEIRS (73)", "Upgrade Finish.\n"})
+        "Upgrade Finish.\n"})
     EXPECT_NE(log.find(said), std::string::npos) << said << "\n" << log;
   // A second run finds the sequence there.
   EXPECT_EQ(SM_convert(conn(), 0, &old, &log_), 0);
