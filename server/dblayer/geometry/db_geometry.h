@@ -28,6 +28,36 @@ int db_stgeom_get_spix_table_name(DB_ConnectionRecord *conn, const SE_WCHAR *own
                                   const SE_WCHAR *table, SE_WCHAR *out);
 /* Empties the SDO_GEOMETRY and spatial-type fields of a new stream; 0. */
 int db_sqltype_init(DB_StreamRecord **place);
+/* Allocates the stream's spatial-index fetch buffers; 0 or a status. */
+int db_stream_spix_buffer_alloc(DB_StreamRecord *stream, int32_t flag);
+
+/* ---- Grid cells ----------------------------------------------------------
+ * A layer's grid has up to three levels, each with a grid size in system
+ * units (0: no such level; the first 0 ends the grid). A cell index is a
+ * system-unit value divided by the grid size, truncated toward zero, plus
+ * the level's offset (0, 0x1000000, 0x2000000).
+ */
+#define DB_GRID_LEVELS 3
+#define DB_GRID_VARNUM_BYTES 24 /* one bind slot of a cell bound */
+
+/* The cell range of one level, offsets included. */
+typedef struct DB_GRID_ENVP {
+  int64_t min_gx;
+  int64_t min_gy;
+  int64_t max_gx;
+  int64_t max_gy;
+} DB_GRID_ENVP;
+
+/* The offsets of the three levels, and the cell range of envelope (minx,
+ * miny, maxx, maxy) on each level up to the first grid size of 0 (later
+ * ranges are not written). */
+void db_compute_grid_envps(const int64_t grid_sizes[DB_GRID_LEVELS], const int64_t envelope[4],
+                           int32_t offsets[DB_GRID_LEVELS], DB_GRID_ENVP ranges[DB_GRID_LEVELS]);
+/* Each level's range up to the first grid size of 0 as four VARNUM values
+ * of DB_GRID_VARNUM_BYTES each (min gx, min gy, max gx, max gy), the levels one
+ * after the other. */
+void db_grid_envps_to_varnums(const DB_GRID_ENVP ranges[DB_GRID_LEVELS],
+                              const int64_t grid_sizes[DB_GRID_LEVELS], unsigned char *out);
 
 #ifdef __cplusplus
 }

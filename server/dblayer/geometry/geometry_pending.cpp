@@ -37,4 +37,11 @@ int db_sqltype_init(DB_StreamRecord **) try { return SE_SUCCESS; } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
+// No spatial-index fetch path exists yet: nothing to allocate.
+int db_stream_spix_buffer_alloc(DB_StreamRecord *stream, int32_t) try {
+  return stream ? SE_SUCCESS : SE_INVALID_POINTER;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
 }  // extern "C"

@@ -17,10 +17,16 @@
 #include "db_access.h"
 #include "db_instance.h"
 #include "db_guard.h"
+#include "db_geometry.h"
 #include "db_layers.h"
+#include "db_query.h"
+#include "db_query_records.h"
 #include "db_row_buffers.h"
 #include "db_versioning.h"
 #include "instance_internal.h"
+#include "kvr_coordref.h"
+#include "kvr_status.h"
+#include "ses_shape_error_map.h"
 #include "qel_string.h"
 #include "row_buffers.h"
 
@@ -271,6 +277,82 @@ extern "C" int db_cache_buffer_check_status(DB_StreamRecord *s, DB_SpatialCursor
   node->spatial_buffer = s->spatial_buffer_node;  // a new one when the old did not fit
   node->spatial_index_buffer = sdo ? nullptr : s->spatial_index_buffer_node;
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+namespace {
+
+constexpr int32_t kGridStorages =
+    DB_STORAGE_QELBINARY | DB_STORAGE_QELLOB | DB_STORAGE_OGCWKB | DB_STORAGE_ST_GEOMETRY;
+
+// The grid search values of the stream's layer and window: grid sizes in
+// system units, the cell range of each level, the window and the searched
+// level's range as VARNUMs. A failed unit conversion's mapped status.
+int S_set_grid_values(DB_StreamRecord *s) {
+  const SE_LayerRecord *layer = s->layer;
+  memset(s->grid_sizes, 0, sizeof s->grid_sizes);
+  memset(s->grid_envelopes, 0, sizeof s->grid_envelopes);
+  memset(s->grid_bind_values, 0, sizeof s->grid_bind_values);
+  s->grid_layer_id = layer->layer_id;
+  double fx = 0, fy = 0, units = 0;
+  int rc = layer->coordref ? KvrCoordRefGetXY(layer->coordref, &fx, &fy, &units) : KVR_NULL_POINTER;
+  const double sizes[DB_GRID_LEVELS] = {layer->gsize1, layer->gsize2, layer->gsize3};
+  for (int i = 0; rc == KVR_SUCCESS && i < DB_GRID_LEVELS; i++)
+    rc = KvrsValueToSystem(0.0, units, sizes[i], &s->grid_sizes[i]);
+  if (rc != KVR_SUCCESS) return SES_map_shape_error_to_qel(rc);
+  const int64_t window[4] = {s->search_envelope[0], s->search_envelope[1], s->search_envelope[2],
+                             s->search_envelope[3]};
+  int32_t offsets[DB_GRID_LEVELS];
+  DB_GRID_ENVP ranges[DB_GRID_LEVELS] = {};
+  db_compute_grid_envps(s->grid_sizes, window, offsets, ranges);
+  for (int i = 0; i < DB_GRID_LEVELS; i++)
+    s->grid_envelopes[i][0] = ranges[i].min_gx, s->grid_envelopes[i][1] = ranges[i].min_gy,
+    s->grid_envelopes[i][2] = ranges[i].max_gx, s->grid_envelopes[i][3] = ranges[i].max_gy;
+  for (int i = 0; i < 4; i++) db_int64_to_varnumber(window[i], s->search_envelope_varnums[i]);
+  unsigned char levels[DB_GRID_LEVELS][4][DB_GRID_VARNUM_BYTES] = {};
+  db_grid_envps_to_varnums(ranges, s->grid_sizes, &levels[0][0][0]);
+  int level = s->grid_level >= 0 && s->grid_level < DB_GRID_LEVELS ? s->grid_level : 0;
+  memcpy(s->grid_bind_values, levels[level], sizeof s->grid_bind_values);
+  return SE_SUCCESS;
+}
+
+// The bind values at level 1: one line of four per grid level in use, then
+// the search window; with a versioned search also its state and lineage.
+void S_log_grid_binds(DB_StreamRecord *s) {
+  SE_ERRLOG log = db_conn_log(s->connection);
+  int bind = 1;
+  for (int i = 0; i < DB_GRID_LEVELS && s->grid_sizes[i] != 0; i++, bind += 4)
+    SES_print_qelerr(log, 1, "\t:%d %d\t:%d %d\t:%d %d\t:%d %d\n", bind,
+                     static_cast<int>(s->grid_envelopes[i][0]), bind + 1,
+                     static_cast<int>(s->grid_envelopes[i][1]), bind + 2,
+                     static_cast<int>(s->grid_envelopes[i][2]), bind + 3,
+                     static_cast<int>(s->grid_envelopes[i][3]));
+  SES_print_qelerr(log, 1, "\t:%d %d\t:%d %d\t:%d %d\t:%d %d\n", bind, s->search_envelope[0],
+                   bind + 1, s->search_envelope[1], bind + 2, s->search_envelope[2], bind + 3,
+                   s->search_envelope[3]);
+  const DB_StateSelect *v = s->state_select;
+  if (v && v->open)
+    SES_print_qelerr(log, 1, "Cached state_id1: %lld\nCached lineage_name: %lld\n",
+                     static_cast<long long>(v->source_state_id),
+                     static_cast<long long>(v->source_lineage_name));
+}
+
+}  // namespace
+
+extern "C" int db_cache_spatial_set_cursor_params(DB_StreamRecord *s,
+                                                  DB_SpatialCursorNode *node) try {
+  if (!s || !s->connection || !node) return SE_INVALID_POINTER;
+  int rc = SE_SUCCESS;
+  if (s->layer && (s->layer->eflags & kGridStorages)) {
+    if ((rc = S_set_grid_values(s)) != SE_SUCCESS) return rc;
+  } else {
+    memset(s->grid_bind_values, 0, sizeof s->grid_bind_values);
+  }
+  if ((rc = db_cache_buffer_check_status(s, node)) != SE_SUCCESS) return rc;
+  S_log_grid_binds(s);
+  if ((rc = db_stream_spix_buffer_alloc(s, 1)) != SE_SUCCESS) return rc;
+  return db_spatial_bind_select_columns(s, node->column_count);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -541,6 +623,195 @@ extern "C" int db_cache_diff_create(DB_ConnectionRecord *c, int32_t index) try {
   c->diff_cache[index].node_count++;
   c->diff_cache_nodes++;
   c->held_cursors++;
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+namespace {
+
+const SE_QueryInfo *S_query(const DB_StreamRecord *s) { return s->query_info; }
+
+// The select list a difference node is made for: the query description's
+// columns, plus the BLOB statement index while BLOB statements are open.
+int32_t S_query_column_count(const DB_StreamRecord *s) {
+  const SE_QueryInfo *q = S_query(s);
+  int32_t n = q ? q->num_columns : 0;
+  return static_cast<int16_t>(n + (s->blob_statements_open ? s->blob_stmt_index : 0));
+}
+
+bool S_same_query_columns(const DB_StreamRecord *s, const DB_DiffCursorNode *n) {
+  if (static_cast<int16_t>(n->column_count) != S_query_column_count(s)) return false;
+  const SE_QueryInfo *q = S_query(s);
+  for (int32_t i = 0; q && i < q->num_columns; i++)
+    if (!q->columns || !n->column_names || !S_same_name(q->columns[i], n->column_names[i]))
+      return false;
+  return true;
+}
+
+bool S_construct_has_where(const DB_StreamRecord *s) {
+  const SE_QueryInfo *q = S_query(s);
+  return q && q->sql_construct && q->sql_construct->where && q->sql_construct->where[0];
+}
+
+// What a difference node records of the stream's version selection.
+struct S_SelectionMarks {
+  int32_t filter_type, zero_1, zero_2, zero_3, zero_4, same_table;
+};
+
+S_SelectionMarks S_selection_marks(const DB_StreamRecord *s) {
+  S_SelectionMarks m{};
+  const DB_StateSelect *v = s->state_select;
+  if (!v) return m;
+  m.filter_type = v->filter_type;
+  m.zero_1 = v->source_state_id == 0;
+  m.zero_2 = v->difference_state_id == 0;
+  m.zero_3 = v->source_lineage_name == 0;
+  m.zero_4 = v->difference_lineage_name == 0;
+  m.same_table = v->tables && v->table_count > 1 &&
+                 v->tables[1].registration_id == v->tables[0].registration_id;
+  return m;
+}
+
+bool S_same_selection(const DB_StreamRecord *s, const DB_DiffCursorNode *n) {
+  S_SelectionMarks m = S_selection_marks(s);
+  return n->filter_type == m.filter_type && n->selection_zero_1 == m.zero_1 &&
+         n->selection_zero_2 == m.zero_2 && n->selection_zero_3 == m.zero_3 &&
+         n->selection_zero_4 == m.zero_4 && n->same_table == m.same_table &&
+         n->layer_id == S_layer_id(s);
+}
+
+}  // namespace
+
+extern "C" int db_cache_diff_scan_attr_cursor(DB_StreamRecord *s, DB_DiffCursorNode **node) try {
+  if (!s || !node) return -1;
+  for (DB_DiffCursorNode *n = *node; n; n = n->next) {
+    if (!n->sda.stmthp || !S_same_query_columns(s, n)) continue;
+    if (S_construct_has_where(s) || !S_same_text(n->where_clause, s->where_clause)) continue;
+    if (!S_same_selection(s, n)) continue;
+    *node = n;
+    return SE_SUCCESS;
+  }
+  *node = nullptr;
+  return -1;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int db_cache_diff_scan_by_id(DB_ConnectionRecord *c, DB_StreamRecord *s, int32_t key,
+                                        DB_DiffCursorNode **out) try {
+  if (!c || !s || !out) return -1;
+  *out = nullptr;
+  if (c->held_cursors >= c->max_held_cursors) s->query_flags |= DB_QFLAG_NO_CACHE_NODE;
+  if (c->diff_cache_slots_used == 0) return -1;
+  int i = S_find_slot(c->diff_cache, c->diff_cache_size, c->diff_cache_slots_used, key);
+  if (i < 0) return -1;
+  DB_CursorCacheSlot &slot = c->diff_cache[i];
+  DB_DiffCursorNode *n = S_head<DB_DiffCursorNode>(slot);
+  if (db_cache_diff_scan_attr_cursor(s, &n) != SE_SUCCESS) return -1;
+  n->hits++;
+  slot.hits++;
+  c->diff_cache_hits++;
+  s->query_flags = 0;
+  *out = n;
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+namespace {
+
+// The stream's main query statement, prepared without a node; counted as a
+// spatial miss, as the close reports it.
+int S_use_default_diff(DB_StreamRecord *s, DB_SDA_DEF **out, const SE_WCHAR *sql) {
+  DB_ConnectionRecord *c = s->connection;
+  c->spatial_cache_misses++;
+  if (!s->main_sda.marker[0]) db_sda_init(c, &s->main_sda);
+  *out = &s->main_sda;
+  return db_stream_prepare_stmt(s, &s->main_sda, sql);
+}
+
+// The node a new difference statement goes into, or null for the stream's
+// own statement; -12 in *rc on failure.
+DB_DiffCursorNode *S_diff_take_node(DB_StreamRecord *s, int32_t key, int *rc) {
+  DB_ConnectionRecord *c = s->connection;
+  int i = S_find_slot(c->diff_cache, c->diff_cache_size, c->diff_cache_slots_used, key);
+  if (i >= 0) {
+    if ((*rc = db_cache_diff_create(c, i)) != SE_SUCCESS) return nullptr;
+    c->diff_cache_misses++;
+    DB_DiffCursorNode *n = S_head<DB_DiffCursorNode>(c->diff_cache[i]);
+    while (n->next) n = n->next;
+    return n;
+  }
+  if (key == 0 || (i = S_free_slot(c->diff_cache, c->diff_cache_size)) < 0) return nullptr;
+  DB_CursorCacheSlot &slot = c->diff_cache[i];
+  slot.key = key;
+  slot.node_count++;
+  c->diff_cache_nodes++;
+  if (i >= c->diff_cache_slots_used) c->diff_cache_slots_used = i + 1;
+  c->held_cursors++;
+  c->diff_cache_misses++;
+  return S_head<DB_DiffCursorNode>(slot);
+}
+
+int S_save_query_names(const DB_StreamRecord *s, DB_DiffCursorNode *n) {
+  int32_t count = S_query_column_count(s);
+  const SE_QueryInfo *q = S_query(s);
+  if (count <= 0) return SE_SUCCESS;
+  n->column_names = static_cast<SE_WCHAR **>(calloc(count, sizeof(SE_WCHAR *)));
+  if (!n->column_names) return SE_OUT_OF_MEMORY;
+  n->column_count = count;
+  for (int32_t i = 0; q && q->columns && i < q->num_columns && i < count; i++)
+    if (!(n->column_names[i] = S_wdup(q->columns[i], DB_CACHE_NAME_UNITS)))
+      return SE_OUT_OF_MEMORY;
+  return SE_SUCCESS;
+}
+
+int S_diff_fill_node(DB_StreamRecord *s, DB_DiffCursorNode *n) {
+  DB_ConnectionRecord *c = s->connection;
+  db_sda_init(c, &n->sda);
+  int rc = SE_SUCCESS;
+  if (s->layer && (rc = S_diff_set_buffer_info(s, n)) != SE_SUCCESS) return rc;
+  if ((rc = S_save_query_names(s, n)) != SE_SUCCESS) return rc;
+  n->where_clause =
+      s->where_clause ? S_wdup(s->where_clause, SES_wstrlen(s->where_clause) + 1) : nullptr;
+  if (s->where_clause && !n->where_clause) return SE_OUT_OF_MEMORY;
+  n->sda.nbind_cols = s->main_sda.nbind_cols;
+  n->sda.ndfn_cols = s->main_sda.ndfn_cols;
+  return SE_SUCCESS;
+}
+
+}  // namespace
+
+extern "C" int db_cache_diff_add_cursor(DB_StreamRecord *s, DB_SDA_DEF **out,
+                                        const SE_WCHAR *sql) try {
+  if (!s || !s->connection || !out || !sql) return SE_INVALID_POINTER;
+  DB_ConnectionRecord *c = s->connection;
+  if (!c->diff_cache || c->held_cursors >= c->max_held_cursors - 1 ||
+      (s->query_flags & DB_QFLAG_NO_CACHE_NODE))
+    return S_use_default_diff(s, out, sql);
+  int32_t key = s->state_select && s->state_select->tables && s->state_select->table_count > 0
+                    ? s->state_select->tables[0].registration_id
+                    : 0;
+  int rc = SE_SUCCESS;
+  DB_DiffCursorNode *n = S_diff_take_node(s, key, &rc);
+  if (rc != SE_SUCCESS) return rc;
+  if (!n) {
+    rc = S_use_default_diff(s, out, sql);
+    if (rc == SE_SUCCESS) s->query_flags |= DB_QFLAG_NO_CACHE_NODE;
+    return rc;
+  }
+  if ((rc = S_diff_fill_node(s, n)) != SE_SUCCESS) return rc;
+  *out = &n->sda;
+  if ((rc = db_stream_prepare_stmt(s, &n->sda, sql)) != SE_SUCCESS) return rc;
+  S_SelectionMarks m = S_selection_marks(s);
+  n->filter_type = m.filter_type;
+  n->selection_zero_1 = m.zero_1;
+  n->selection_zero_2 = m.zero_2;
+  n->selection_zero_3 = m.zero_3;
+  n->selection_zero_4 = m.zero_4;
+  n->same_table = m.same_table;
+  n->layer_id = S_layer_id(s);
   return SE_SUCCESS;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

@@ -947,8 +947,26 @@ void db_cache_spatial_reset(DB_ConnectionRecord *conn);
 void db_cache_spatial_free_orphans_by_id(DB_ConnectionRecord *conn, int32_t layer_id);
 void db_cache_spatial_free_orphans_by_name(DB_ConnectionRecord *conn, const SE_WCHAR *table);
 
-/* Difference statements per registration. */
+/* Rebinds a node found by the spatial lookup for the stream's search: the
+ * grid envelopes of the search window in system units (feature-table and
+ * ST_GEOMETRY layers), the row buffers of the node, the spatial-index
+ * buffers and the node's select columns. 0, the shape library's status
+ * mapped, or the status of the buffer and bind services. */
+int db_cache_spatial_set_cursor_params(DB_StreamRecord *stream, DB_SpatialCursorNode *node);
+
+/* Difference statements per registration (the registration id of the
+ * stream's version selection's first table). The lookup compares the
+ * query description's select list, the where clause (a query whose
+ * construct carries a where clause is never reused), the filter type, which
+ * of the selection's states and lineage names are 0, whether its second
+ * table is its first again, and the layer. The add prepares sql into a new
+ * node, or into the stream's main statement when the cache may not grow;
+ * *sda is the descriptor to use; the prepare's status or -12. */
 int db_cache_diff_initialize(DB_ConnectionRecord *conn);
+int db_cache_diff_scan_by_id(DB_ConnectionRecord *conn, DB_StreamRecord *stream, int32_t key,
+                             DB_DiffCursorNode **node);
+int db_cache_diff_scan_attr_cursor(DB_StreamRecord *stream, DB_DiffCursorNode **node);
+int db_cache_diff_add_cursor(DB_StreamRecord *stream, DB_SDA_DEF **sda, const SE_WCHAR *sql);
 int db_cache_diff_create(DB_ConnectionRecord *conn, int32_t slot_index);
 void db_cache_diff_free(DB_DiffCursorNode *node, SE_ERRLOG errlog);
 

@@ -524,17 +524,35 @@ extern "C" void db_buffer_deactivate(DB_StreamRecord *s) try {
   db_entry_failed(__func__, SE_FAILURE);
 }
 
-int S_set_buffer_info(DB_StreamRecord *s, DB_SpatialCursorNode *node) {
+namespace {
+
+// Claims the stream's spatial (SDO layers) or feature and spatial-index
+// buffers, and an attribute buffer when it fetches attributes; the claims
+// in the three outputs.
+int S_claim_node_buffers(DB_StreamRecord *s, void **attribute, void **spatial, void **index) {
   bool sdo = S_layer_keeps(s, kSdoStorages);
   int rc = db_cache_set_buffer_ptrs(s, sdo ? BUFFER_SPATIAL : BUFFER_FEATURE_AND_INDEX);
   if (rc != SE_SUCCESS) return rc;
-  node->spatial_buffer = s->spatial_buffer_node;
-  node->spatial_index_buffer = sdo ? nullptr : s->spatial_index_buffer_node;
-  node->attribute_buffer = nullptr;
+  *spatial = s->spatial_buffer_node;
+  *index = sdo ? nullptr : s->spatial_index_buffer_node;
+  *attribute = nullptr;
   if (s->fetches_attributes) {
     if ((rc = db_cache_set_buffer_ptrs(s, BUFFER_ATTRIBUTE)) != SE_SUCCESS) return rc;
-    node->attribute_buffer = s->attribute_buffer_node;
+    *attribute = s->attribute_buffer_node;
   }
-  node->buffers_attached = 0;
   return SE_SUCCESS;
+}
+
+}  // namespace
+
+int S_set_buffer_info(DB_StreamRecord *s, DB_SpatialCursorNode *node) {
+  node->buffers_attached = 0;
+  return S_claim_node_buffers(s, &node->attribute_buffer, &node->spatial_buffer,
+                              &node->spatial_index_buffer);
+}
+
+int S_diff_set_buffer_info(DB_StreamRecord *s, DB_DiffCursorNode *node) {
+  node->buffers_attached = 0;
+  return S_claim_node_buffers(s, &node->attribute_buffer, &node->spatial_buffer,
+                              &node->spatial_index_buffer);
 }

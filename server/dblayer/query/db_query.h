@@ -19,6 +19,9 @@ void db_free_feature_array(DB_StreamRecord *stream, int release_all);
 void SES_free_feature_specs(int16_t count, int32_t unused, void *specs);
 /* Frees the stream's copy of a query description with every text it owns. */
 void db_query_info_free(struct SE_QueryInfo *info);
+/* Defines the select columns of a reused spatial search statement and binds
+ * its grid window, query shape, version and log-file values; 0 or a status. */
+int db_spatial_bind_select_columns(DB_StreamRecord *stream, int32_t positions);
 /* Releases the connection's extent-statistics cache. */
 void db_extent_stats_cache_free(DB_ConnectionRecord *conn);
 

@@ -27,6 +27,13 @@ void db_query_info_free(struct SE_QueryInfo *info) try { free(info); } catch (..
   db_entry_failed(__func__, SE_FAILURE);
 }
 
+// Nothing of a search statement is defined or bound without the query path.
+int db_spatial_bind_select_columns(DB_StreamRecord *stream, int32_t) try {
+  return stream ? SE_SUCCESS : SE_INVALID_POINTER;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
 void db_extent_stats_cache_free(DB_ConnectionRecord *conn) try {
   conn->extent_stats_count = 0;
 } catch (...) {
