@@ -542,6 +542,11 @@ class QelOCI {
   void commit();
   void rollback();
 
+  // The XML DB context of the connection's primary session: made once
+  // (a failure leaves it null), freed by XMLTerminate or the destructor.
+  void XMLInitialize() noexcept;
+  void XMLTerminate() noexcept;
+
   virtual const ErrorVector &getError();
   void printError(const char *where, const char *what) noexcept;
   void printError(const char *where, const char *what, int32_t code, const char *text) noexcept;
@@ -1058,6 +1063,11 @@ int db_oci_type_diagnostics(DB_ConnectionRecord *conn, void *instance, const SE_
 int db_oci_new_object(DB_ConnectionRecord *conn, OCIType *tdo, OCITypeCode typecode,
                       void **instance_out);
 int db_oci_free_object(DB_ConnectionRecord *conn, void *instance);
+/* An XML DB context on the connection's primary session into *context
+ * (nothing for a null context). 0; -51 when none was made (*context null). */
+int db_oci_xml_init(DB_ConnectionRecord *conn, void **context);
+/* Frees a context of db_oci_xml_init; null is ignored. */
+void db_oci_xml_free(void *context);
 /* 0, or the Oracle error number (logged at level 0, not recorded). */
 int db_oci_unpin_object(DB_ConnectionRecord *conn, void *instance);
 int db_oci_type_get_ind(DB_ConnectionRecord *conn, void *instance, void **indicator_out);
