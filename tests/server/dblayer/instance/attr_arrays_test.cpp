@@ -276,6 +276,34 @@ std::string read_lob(DB_SDA_DEF *sda, OCILobLocator *locator, int32_t column_typ
   return std::string(buffer, amount);
 }
 
+// Runs sda and reads every row of ATTR_LOBS out of the stream's arrays.
+std::vector<LobRow> lob_array_fetch(DB_StreamRecord *s, DB_SDA_DEF *sda) {
+  std::vector<LobRow> got;
+  EXPECT_EQ(db_sda_execute_stmt(sda, 0, DB_EXEC_PLAIN), 0);
+  int32_t before = 0;
+  for (int guard = 0; guard < 10; guard++) {
+    int rc = db_sda_fetch(sda, s->attribute_rows);
+    EXPECT_TRUE(rc == 0 || rc == 1403) << rc;
+    int32_t rows = sda->rows_processed - before;
+    before = sda->rows_processed;
+    for (int32_t r = 0; r < rows; r++) {
+      LobRow row;
+      row.id = *reinterpret_cast<int32_t *>(static_cast<char *>(s->position_values[0]) + 8 * r);
+      EXPECT_EQ(db_varnumber_to_int64(static_cast<unsigned char *>(s->position_values[1]) + 24 * r,
+                                      &row.amount),
+                1);
+      row.raw.assign(static_cast<char *>(s->position_values[2]) + DB_ATTR_LONG_BYTES * r,
+                     s->position_lengths[2][r]);
+      std::string text = read_lob(sda, static_cast<OCILobLocator **>(s->position_values[3])[r], 15);
+      row.note.assign(reinterpret_cast<const char16_t *>(text.data()), text.size() / 2);
+      row.doc = read_lob(sda, static_cast<OCILobLocator **>(s->position_values[4])[r], 6);
+      got.push_back(row);
+    }
+    if (rc != 0) break;
+  }
+  return got;
+}
+
 TEST_F(AttrArrays, LongLobAndVarnumPositionsFetchWhatAPlainFetchReads) {
   constexpr const char16_t *kLobSelect =
       u"SELECT id, amount, raw, note, doc FROM ATTR_LOBS ORDER BY id";
@@ -317,11 +345,15 @@ TEST_F(AttrArrays, LongLobAndVarnumPositionsFetchWhatAPlainFetchReads) {
   EXPECT_EQ(expected[2].note, u"note 3 ž");
 
   // Three rows a fetch through the stream's arrays.
-  AttrStream s(conn_, 3, 1000,
-               {{SQLT_INT, 4}, {SQLT_VNU, 22}, {SQLT_LBI, 0}, {SQLT_CLOB, 8}, {SQLT_BLOB, 8}});
-  ASSERT_EQ(db_sda_prepare_stmt(s.sda(), kLobSelect), 0);
+  const std::vector<std::pair<int32_t, int32_t>> columns = {
+      {SQLT_INT, 4}, {SQLT_VNU, 22}, {SQLT_LBI, 0}, {SQLT_CLOB, 8}, {SQLT_BLOB, 8}};
+  DB_SpatialCursorNode node{};
+  db_sda_init(conn_, &node.sda);
+  ASSERT_EQ(db_sda_prepare_stmt(&node.sda, kLobSelect), 0);
+  AttrStream s(conn_, 3, 1000, columns);
+  s->attribute_sda = &node.sda;
   ASSERT_EQ(db_cache_init_attr_array(s.get()), 0);
-  const DB_AttrArrays *a = s.sda()->fetch_arrays;
+  const DB_AttrArrays *a = node.sda.fetch_arrays;
   EXPECT_EQ(s->attribute_rows, 3);
   EXPECT_EQ(a->row_bytes, 8 + 24);  // LONG and LOB positions take none
   EXPECT_EQ(a->varnum_count, 1);
@@ -329,31 +361,14 @@ TEST_F(AttrArrays, LongLobAndVarnumPositionsFetchWhatAPlainFetchReads) {
   EXPECT_EQ(a->lob_column_count, 2);
   EXPECT_EQ(s->long_buffer_count, 1);
   EXPECT_EQ(s->varnum_items, a->varnum_items);
-  std::vector<LobRow> got;
-  ASSERT_EQ(db_sda_execute_stmt(s.sda(), 0, DB_EXEC_PLAIN), 0);
-  int32_t before = 0;
-  for (int guard = 0; guard < 10; guard++) {
-    int rc = db_sda_fetch(s.sda(), s->attribute_rows);
-    ASSERT_TRUE(rc == 0 || rc == 1403) << rc;
-    int32_t rows = s.sda()->rows_processed - before;
-    before = s.sda()->rows_processed;
-    for (int32_t r = 0; r < rows; r++) {
-      LobRow row;
-      row.id = *reinterpret_cast<int32_t *>(static_cast<char *>(s->position_values[0]) + 8 * r);
-      EXPECT_EQ(db_varnumber_to_int64(static_cast<unsigned char *>(s->position_values[1]) + 24 * r,
-                                      &row.amount),
-                1);
-      row.raw.assign(static_cast<char *>(s->position_values[2]) + DB_ATTR_LONG_BYTES * r,
-                     s->position_lengths[2][r]);
-      std::string text =
-          read_lob(s.sda(), static_cast<OCILobLocator **>(s->position_values[3])[r], 15);
-      row.note.assign(reinterpret_cast<const char16_t *>(text.data()), text.size() / 2);
-      row.doc = read_lob(s.sda(), static_cast<OCILobLocator **>(s->position_values[4])[r], 6);
-      got.push_back(row);
-    }
-    if (rc != 0) break;
-  }
-  EXPECT_EQ(got, expected);
+  EXPECT_EQ(lob_array_fetch(s.get(), &node.sda), expected);
+  // The same statement reused by a stream with its own buffers.
+  AttrStream next(conn_, 3, 1000, {});
+  ASSERT_EQ(db_cache_set_attr_handle(next.get(), &node), 0);
+  EXPECT_NE(next->long_buffers[0], s->long_buffers[0]);
+  EXPECT_EQ(lob_array_fetch(next.get(), &node.sda), expected);
+  db_cache_attr_arrays_free(&node.sda);
+  db_sda_free(&node.sda);
 }
 
 }  // namespace
