@@ -11,6 +11,7 @@
 //   3. Keys are unique among the slots of one cache.
 //   4. slots_used counts slots ever keyed since the last reset; a scan
 //      never goes beyond the cache's size.
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -84,6 +85,12 @@ SE_WCHAR *S_wdup(const SE_WCHAR *s, size_t units) {
   auto *copy = static_cast<SE_WCHAR *>(calloc(units, sizeof(SE_WCHAR)));
   if (copy) db_wcopy(copy, units, s);
   return copy;
+}
+
+// A node's copy of the stream's where clause (null for none); -12.
+int S_copy_where(const DB_StreamRecord *s, SE_WCHAR **out) {
+  *out = s->where_clause ? S_wdup(s->where_clause, SES_wstrlen(s->where_clause) + 1) : nullptr;
+  return s->where_clause && !*out ? SE_OUT_OF_MEMORY : SE_SUCCESS;
 }
 
 bool S_same_text(const SE_WCHAR *a, const SE_WCHAR *b) {
@@ -397,42 +404,68 @@ extern "C" int db_cache_diff_spatial_initialize(DB_ConnectionRecord *c, DB_Strea
 
 namespace {
 
-int S_use_default_spatial(DB_StreamRecord *s, DB_SDA_DEF **out, const SE_WCHAR *sql) {
+// The stream's own statement (own) prepared without a node; counted as a
+// spatial miss, as the close reports both kinds.
+int S_use_default(DB_StreamRecord *s, DB_SDA_DEF *own, DB_SDA_DEF **out, const SE_WCHAR *sql) {
   DB_ConnectionRecord *c = s->connection;
   c->spatial_cache_misses++;
-  if (!s->spatial_sda.marker[0]) db_sda_init(c, &s->spatial_sda);
-  *out = &s->spatial_sda;
-  return db_stream_prepare_stmt(s, &s->spatial_sda, sql);
+  if (!own->marker[0]) db_sda_init(c, own);
+  *out = own;
+  return db_stream_prepare_stmt(s, own, sql);
 }
 
-// The node a new spatial statement goes into, or null for the stream's
-// own statement (the stream is then marked); -12 in *rc on failure.
-DB_SpatialCursorNode *S_spatial_take_node(DB_StreamRecord *s, int *rc) {
-  DB_ConnectionRecord *c = s->connection;
-  int32_t layer_id = S_layer_id(s);
-  int i =
-      S_find_slot(c->spatial_cache, c->spatial_cache_size, c->spatial_cache_slots_used, layer_id);
+// One keyed cache of the connection as the adds count in it.
+struct S_Cache {
+  DB_CursorCacheSlot *slots;
+  int32_t size;
+  int32_t *used, *nodes, *misses;
+  int (*append)(DB_ConnectionRecord *, int32_t);
+};
+
+// The node a new statement under key goes into: a new last node of the
+// key's slot while it has fewer than limit nodes, else the head of a newly
+// keyed free slot. Null for the stream's own statement (*at_limit when the
+// key's slot is full; *keyed when a slot was newly keyed); -12 in *rc on
+// failure.
+template <typename Node>
+Node *S_take_node(DB_ConnectionRecord *c, const S_Cache &k, int32_t key, int32_t limit, int *rc,
+                  bool *at_limit, bool *keyed) {
+  int i = S_find_slot(k.slots, k.size, *k.used, key);
   if (i >= 0) {
-    if (c->spatial_cache[i].node_count >= c->max_spatial_cursors_per_layer) {
-      s->query_flags |= DB_QFLAG_NO_CACHE_NODE;
+    if (k.slots[i].node_count >= limit) {
+      *at_limit = true;
       return nullptr;
     }
-    if ((*rc = db_cache_spatial_create(c, i)) != SE_SUCCESS) return nullptr;
-    c->spatial_cache_misses++;
-    DB_SpatialCursorNode *n = S_head<DB_SpatialCursorNode>(c->spatial_cache[i]);
+    if ((*rc = k.append(c, i)) != SE_SUCCESS) return nullptr;
+    (*k.misses)++;
+    Node *n = S_head<Node>(k.slots[i]);
     while (n->next) n = n->next;
     return n;
   }
-  if ((i = S_free_slot(c->spatial_cache, c->spatial_cache_size)) < 0) return nullptr;
-  DB_CursorCacheSlot &slot = c->spatial_cache[i];
-  slot.key = layer_id;
+  if (key == 0 || (i = S_free_slot(k.slots, k.size)) < 0) return nullptr;
+  DB_CursorCacheSlot &slot = k.slots[i];
+  slot.key = key;
   slot.node_count++;
-  c->spatial_cache_nodes++;
-  if (i >= c->spatial_cache_slots_used) c->spatial_cache_slots_used = i + 1;
+  (*k.nodes)++;
+  if (i >= *k.used) *k.used = i + 1;
   c->held_cursors++;
-  c->spatial_cache_misses++;
-  if (c->session_trace) c->session_trace->sp_cursors++;
-  return S_head<DB_SpatialCursorNode>(slot);
+  (*k.misses)++;
+  *keyed = true;
+  return S_head<Node>(slot);
+}
+
+// The node a new spatial statement goes into, or null for the stream's
+// own statement (the stream is marked when its layer has its limit).
+DB_SpatialCursorNode *S_spatial_take_node(DB_StreamRecord *s, int *rc) {
+  DB_ConnectionRecord *c = s->connection;
+  S_Cache k{c->spatial_cache,        c->spatial_cache_size,   &c->spatial_cache_slots_used,
+            &c->spatial_cache_nodes, &c->spatial_cache_misses, db_cache_spatial_create};
+  bool at_limit = false, keyed = false;
+  auto *n = S_take_node<DB_SpatialCursorNode>(c, k, S_layer_id(s), c->max_spatial_cursors_per_layer,
+                                              rc, &at_limit, &keyed);
+  if (at_limit) s->query_flags |= DB_QFLAG_NO_CACHE_NODE;
+  if (keyed && c->session_trace) c->session_trace->sp_cursors++;
+  return n;
 }
 
 int S_spatial_fill_node(DB_StreamRecord *s, DB_SpatialCursorNode *n) {
@@ -450,10 +483,8 @@ int S_spatial_fill_node(DB_StreamRecord *s, DB_SpatialCursorNode *n) {
   n->sda.nbind_cols = s->spatial_sda.nbind_cols;
   n->sda.ndfn_cols = s->spatial_sda.ndfn_cols;
   n->table_name = S_wdup(s->table_name, DB_TABLE_NAME_UNITS + 1);
-  n->where_clause =
-      s->where_clause ? S_wdup(s->where_clause, SES_wstrlen(s->where_clause) + 1) : nullptr;
-  if (!n->table_name || (s->where_clause && !n->where_clause)) return SE_OUT_OF_MEMORY;
-  return SE_SUCCESS;
+  if (!n->table_name) return SE_OUT_OF_MEMORY;
+  return S_copy_where(s, &n->where_clause);
 }
 
 }  // namespace
@@ -465,13 +496,13 @@ extern "C" int db_cache_spatial_add_cursor(DB_StreamRecord *s, DB_SDA_DEF **out,
   if (c->spatial_cache_disabled || c->max_spatial_cursors_per_layer == 0 || !c->spatial_cache)
     s->query_flags |= DB_QFLAG_NO_CACHE_NODE;
   if (c->held_cursors >= c->max_held_cursors - 1 || (s->query_flags & DB_QFLAG_NO_CACHE_NODE))
-    return S_use_default_spatial(s, out, sql);
+    return S_use_default(s, &s->spatial_sda, out, sql);
   int rc = SE_SUCCESS;
   DB_SpatialCursorNode *n = S_spatial_take_node(s, &rc);
   if (rc != SE_SUCCESS) return rc;
   if (!n) {
     bool full = !(s->query_flags & DB_QFLAG_NO_CACHE_NODE);
-    rc = S_use_default_spatial(s, out, sql);
+    rc = S_use_default(s, &s->spatial_sda, out, sql);
     if (full && rc == SE_SUCCESS) s->query_flags |= DB_QFLAG_NO_CACHE_NODE;
     return rc;
   }
@@ -721,37 +752,14 @@ extern "C" int db_cache_diff_scan_by_id(DB_ConnectionRecord *c, DB_StreamRecord 
 
 namespace {
 
-// The stream's main query statement, prepared without a node; counted as a
-// spatial miss, as the close reports it.
-int S_use_default_diff(DB_StreamRecord *s, DB_SDA_DEF **out, const SE_WCHAR *sql) {
-  DB_ConnectionRecord *c = s->connection;
-  c->spatial_cache_misses++;
-  if (!s->main_sda.marker[0]) db_sda_init(c, &s->main_sda);
-  *out = &s->main_sda;
-  return db_stream_prepare_stmt(s, &s->main_sda, sql);
-}
-
 // The node a new difference statement goes into, or null for the stream's
-// own statement; -12 in *rc on failure.
+// own statement; -12 in *rc on failure. A registration's chain has no limit.
 DB_DiffCursorNode *S_diff_take_node(DB_StreamRecord *s, int32_t key, int *rc) {
   DB_ConnectionRecord *c = s->connection;
-  int i = S_find_slot(c->diff_cache, c->diff_cache_size, c->diff_cache_slots_used, key);
-  if (i >= 0) {
-    if ((*rc = db_cache_diff_create(c, i)) != SE_SUCCESS) return nullptr;
-    c->diff_cache_misses++;
-    DB_DiffCursorNode *n = S_head<DB_DiffCursorNode>(c->diff_cache[i]);
-    while (n->next) n = n->next;
-    return n;
-  }
-  if (key == 0 || (i = S_free_slot(c->diff_cache, c->diff_cache_size)) < 0) return nullptr;
-  DB_CursorCacheSlot &slot = c->diff_cache[i];
-  slot.key = key;
-  slot.node_count++;
-  c->diff_cache_nodes++;
-  if (i >= c->diff_cache_slots_used) c->diff_cache_slots_used = i + 1;
-  c->held_cursors++;
-  c->diff_cache_misses++;
-  return S_head<DB_DiffCursorNode>(slot);
+  S_Cache k{c->diff_cache,        c->diff_cache_size,   &c->diff_cache_slots_used,
+            &c->diff_cache_nodes, &c->diff_cache_misses, db_cache_diff_create};
+  bool at_limit = false, keyed = false;
+  return S_take_node<DB_DiffCursorNode>(c, k, key, INT32_MAX, rc, &at_limit, &keyed);
 }
 
 int S_save_query_names(const DB_StreamRecord *s, DB_DiffCursorNode *n) {
@@ -773,12 +781,9 @@ int S_diff_fill_node(DB_StreamRecord *s, DB_DiffCursorNode *n) {
   int rc = SE_SUCCESS;
   if (s->layer && (rc = S_diff_set_buffer_info(s, n)) != SE_SUCCESS) return rc;
   if ((rc = S_save_query_names(s, n)) != SE_SUCCESS) return rc;
-  n->where_clause =
-      s->where_clause ? S_wdup(s->where_clause, SES_wstrlen(s->where_clause) + 1) : nullptr;
-  if (s->where_clause && !n->where_clause) return SE_OUT_OF_MEMORY;
   n->sda.nbind_cols = s->main_sda.nbind_cols;
   n->sda.ndfn_cols = s->main_sda.ndfn_cols;
-  return SE_SUCCESS;
+  return S_copy_where(s, &n->where_clause);
 }
 
 }  // namespace
@@ -789,7 +794,7 @@ extern "C" int db_cache_diff_add_cursor(DB_StreamRecord *s, DB_SDA_DEF **out,
   DB_ConnectionRecord *c = s->connection;
   if (!c->diff_cache || c->held_cursors >= c->max_held_cursors - 1 ||
       (s->query_flags & DB_QFLAG_NO_CACHE_NODE))
-    return S_use_default_diff(s, out, sql);
+    return S_use_default(s, &s->main_sda, out, sql);
   int32_t key = s->state_select && s->state_select->tables && s->state_select->table_count > 0
                     ? s->state_select->tables[0].registration_id
                     : 0;
@@ -797,7 +802,7 @@ extern "C" int db_cache_diff_add_cursor(DB_StreamRecord *s, DB_SDA_DEF **out,
   DB_DiffCursorNode *n = S_diff_take_node(s, key, &rc);
   if (rc != SE_SUCCESS) return rc;
   if (!n) {
-    rc = S_use_default_diff(s, out, sql);
+    rc = S_use_default(s, &s->main_sda, out, sql);
     if (rc == SE_SUCCESS) s->query_flags |= DB_QFLAG_NO_CACHE_NODE;
     return rc;
   }

@@ -65,9 +65,11 @@ class AttrStream {
 const std::vector<std::pair<int32_t, int32_t>> kRowColumns = {
     {SQLT_INT, 4}, {SQLT_STR, 31}, {SQLT_DAT, 7}};
 
-// Runs sda and reads every row out of the stream's arrays.
-std::vector<Row> array_fetch(DB_StreamRecord *s, DB_SDA_DEF *sda) {
-  std::vector<Row> rows;
+// Runs sda and reads every row out of the stream's arrays, a fetch of
+// attribute_rows at a time; read(r) makes the row at array index r.
+template <typename R, typename Read>
+std::vector<R> fetch_all(DB_StreamRecord *s, DB_SDA_DEF *sda, Read read) {
+  std::vector<R> rows;
   EXPECT_EQ(db_sda_execute_stmt(sda, 0, DB_EXEC_PLAIN), 0);
   int32_t before = 0;
   for (int guard = 0; guard < 100; guard++) {
@@ -75,17 +77,21 @@ std::vector<Row> array_fetch(DB_StreamRecord *s, DB_SDA_DEF *sda) {
     EXPECT_TRUE(rc == 0 || rc == 1403) << rc;
     int32_t got = sda->rows_processed - before;
     before = sda->rows_processed;
-    for (int32_t r = 0; r < got; r++) {
-      Row row;
-      row.id = *reinterpret_cast<int32_t *>(static_cast<char *>(s->position_values[0]) + 8 * r);
-      row.name =
-          reinterpret_cast<const char16_t *>(static_cast<char *>(s->position_values[1]) + 64 * r);
-      row.born.assign(static_cast<char *>(s->position_values[2]) + 8 * r, 7);
-      rows.push_back(row);
-    }
+    for (int32_t r = 0; r < got; r++) rows.push_back(read(r));
     if (rc != 0) break;
   }
   return rows;
+}
+
+std::vector<Row> array_fetch(DB_StreamRecord *s, DB_SDA_DEF *sda) {
+  return fetch_all<Row>(s, sda, [s](int32_t r) {
+    Row row;
+    row.id = *reinterpret_cast<int32_t *>(static_cast<char *>(s->position_values[0]) + 8 * r);
+    row.name =
+        reinterpret_cast<const char16_t *>(static_cast<char *>(s->position_values[1]) + 64 * r);
+    row.born.assign(static_cast<char *>(s->position_values[2]) + 8 * r, 7);
+    return row;
+  });
 }
 
 class AttrArrays : public OwnerConnectionTest {
@@ -276,32 +282,21 @@ std::string read_lob(DB_SDA_DEF *sda, OCILobLocator *locator, int32_t column_typ
   return std::string(buffer, amount);
 }
 
-// Runs sda and reads every row of ATTR_LOBS out of the stream's arrays.
+// Every row of ATTR_LOBS out of the stream's arrays.
 std::vector<LobRow> lob_array_fetch(DB_StreamRecord *s, DB_SDA_DEF *sda) {
-  std::vector<LobRow> got;
-  EXPECT_EQ(db_sda_execute_stmt(sda, 0, DB_EXEC_PLAIN), 0);
-  int32_t before = 0;
-  for (int guard = 0; guard < 10; guard++) {
-    int rc = db_sda_fetch(sda, s->attribute_rows);
-    EXPECT_TRUE(rc == 0 || rc == 1403) << rc;
-    int32_t rows = sda->rows_processed - before;
-    before = sda->rows_processed;
-    for (int32_t r = 0; r < rows; r++) {
-      LobRow row;
-      row.id = *reinterpret_cast<int32_t *>(static_cast<char *>(s->position_values[0]) + 8 * r);
-      EXPECT_EQ(db_varnumber_to_int64(static_cast<unsigned char *>(s->position_values[1]) + 24 * r,
-                                      &row.amount),
-                1);
-      row.raw.assign(static_cast<char *>(s->position_values[2]) + DB_ATTR_LONG_BYTES * r,
-                     s->position_lengths[2][r]);
-      std::string text = read_lob(sda, static_cast<OCILobLocator **>(s->position_values[3])[r], 15);
-      row.note.assign(reinterpret_cast<const char16_t *>(text.data()), text.size() / 2);
-      row.doc = read_lob(sda, static_cast<OCILobLocator **>(s->position_values[4])[r], 6);
-      got.push_back(row);
-    }
-    if (rc != 0) break;
-  }
-  return got;
+  return fetch_all<LobRow>(s, sda, [s, sda](int32_t r) {
+    LobRow row;
+    row.id = *reinterpret_cast<int32_t *>(static_cast<char *>(s->position_values[0]) + 8 * r);
+    EXPECT_EQ(db_varnumber_to_int64(static_cast<unsigned char *>(s->position_values[1]) + 24 * r,
+                                    &row.amount),
+              1);
+    row.raw.assign(static_cast<char *>(s->position_values[2]) + DB_ATTR_LONG_BYTES * r,
+                   s->position_lengths[2][r]);
+    std::string text = read_lob(sda, static_cast<OCILobLocator **>(s->position_values[3])[r], 15);
+    row.note.assign(reinterpret_cast<const char16_t *>(text.data()), text.size() / 2);
+    row.doc = read_lob(sda, static_cast<OCILobLocator **>(s->position_values[4])[r], 6);
+    return row;
+  });
 }
 
 TEST_F(AttrArrays, LongLobAndVarnumPositionsFetchWhatAPlainFetchReads) {
