@@ -2,6 +2,7 @@
 #include "oci_test_util.h"
 
 #include <gtest/gtest.h>
+#include <unicode/ustring.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -10,60 +11,25 @@
 
 namespace ocitest {
 
+// Test texts are valid UTF-8 and UTF-16: ICU converts them, with U+FFFD for
+// anything a test deliberately breaks.
 std::u16string u16(const std::string &s) {
-  std::u16string out;
-  for (size_t i = 0; i < s.size();) {
-    unsigned char b = static_cast<unsigned char>(s[i]);
-    char32_t c;
-    int n;
-    if (b < 0x80) {
-      c = b;
-      n = 1;
-    } else if ((b & 0xE0) == 0xC0) {
-      c = b & 0x1F;
-      n = 2;
-    } else if ((b & 0xF0) == 0xE0) {
-      c = b & 0x0F;
-      n = 3;
-    } else {
-      c = b & 0x07;
-      n = 4;
-    }
-    for (int k = 1; k < n && i + k < s.size(); ++k) c = (c << 6) | (s[i + k] & 0x3F);
-    i += size_t(n);
-    if (c >= 0x10000) {
-      c -= 0x10000;
-      out.push_back(char16_t(0xD800 + (c >> 10)));
-      out.push_back(char16_t(0xDC00 + (c & 0x3FF)));
-    } else {
-      out.push_back(char16_t(c));
-    }
-  }
+  std::u16string out(s.size(), u'\0');
+  int32_t len = 0;
+  UErrorCode st = U_ZERO_ERROR;
+  u_strFromUTF8WithSub(out.data(), int32_t(out.size()), &len, s.data(), int32_t(s.size()), 0xFFFD,
+                       nullptr, &st);
+  out.resize(U_SUCCESS(st) ? size_t(len) : 0);
   return out;
 }
 
 std::string u8(const char16_t *p, size_t units) {
-  std::string out;
-  for (size_t i = 0; i < units; ++i) {
-    char32_t c = p[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units)
-      c = 0x10000 + ((c - 0xD800) << 10) + (p[++i] - 0xDC00);
-    if (c < 0x80) {
-      out.push_back(char(c));
-    } else if (c < 0x800) {
-      out.push_back(char(0xC0 | (c >> 6)));
-      out.push_back(char(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      out.push_back(char(0xE0 | (c >> 12)));
-      out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(char(0x80 | (c & 0x3F)));
-    } else {
-      out.push_back(char(0xF0 | (c >> 18)));
-      out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
-      out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(char(0x80 | (c & 0x3F)));
-    }
-  }
+  std::string out(units * 3, '\0');
+  int32_t len = 0;
+  UErrorCode st = U_ZERO_ERROR;
+  u_strToUTF8WithSub(out.data(), int32_t(out.size()), &len, p, int32_t(units), 0xFFFD, nullptr,
+                     &st);
+  out.resize(U_SUCCESS(st) ? size_t(len) : 0);
   return out;
 }
 
