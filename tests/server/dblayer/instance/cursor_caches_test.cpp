@@ -65,6 +65,44 @@ class Query {
   std::vector<SE_COLUMN_DEFW> defs_;
 };
 
+// A difference query as the query path hands it to the cache: the query
+// description's select list and construct, the stream's where clause and
+// the version selection of two tables.
+struct DiffQuery {
+  std::vector<std::u16string> names;
+  std::vector<SE_WCHAR *> columns;
+  SE_SQL_CONSTRUCTW construct{};
+  SE_QueryInfo info{};
+  DB_StateSelectTable tables[2]{};
+  DB_StateSelect select{};
+  std::u16string construct_where;
+  Query stream;
+
+  DiffQuery(DB_ConnectionRecord *conn, std::vector<std::u16string> cols, const char16_t *where,
+            int32_t registration = 21)
+      : names(std::move(cols)), stream(conn, 3, {}, where) {
+    for (auto &n : names) columns.push_back(reinterpret_cast<SE_WCHAR *>(n.data()));
+    info.num_columns = static_cast<int32_t>(columns.size());
+    info.columns = columns.data();
+    info.sql_construct = &construct;
+    select.filter_type = DB_FILTER_UPDATE_UPDATE;
+    select.source_state_id = 5;
+    select.difference_state_id = 9;
+    select.source_lineage_name = 5;
+    tables[0].registration_id = registration;
+    tables[1].registration_id = 22;
+    select.tables = tables;
+    select.table_count = 2;
+    stream->query_info = &info;
+    stream->state_select = &select;
+    stream->main_sda.nbind_cols = 1;
+  }
+  ~DiffQuery() {
+    stream->query_info = nullptr;
+    stream->state_select = nullptr;
+  }
+};
+
 class CursorCaches : public OwnerConnectionTest {
  protected:
   void SetUp() override {
@@ -220,6 +258,7 @@ TEST_F(CursorCaches, CeilingHoldsAcrossAllCachesAndResetFreesEverything) {
   int32_t open_cursors = 0;
   ASSERT_EQ(db_get_sga_parameter(conn_, u"open_cursors", &open_cursors), 0);
   ASSERT_EQ(db_cache_generic_initialize(conn_), 0);
+  ASSERT_EQ(db_cache_diff_initialize(conn_), 0);
   for (int32_t i = 1; i <= open_cursors + 20; i++) {
     DB_GenericCursorNode *g = nullptr;
     ASSERT_EQ(db_cache_generic_add_by_id(conn_, 5000 + i, 10, &g), 0);
@@ -229,10 +268,15 @@ TEST_F(CursorCaches, CeilingHoldsAcrossAllCachesAndResetFreesEverything) {
     db_cache_check_max_cursors_by_sda(conn_, &g->sda, &g->hits, &g->in_use);
     Query q(conn_, i, {u"NAME"});
     add(q);
+    DiffQuery d(conn_, {u"NAME"}, nullptr, 7000 + i);
+    DB_SDA_DEF *sda = nullptr;
+    ASSERT_EQ(db_cache_diff_add_cursor(d.stream.get(), &sda, kLayerQuery), 0);
     EXPECT_LE(conn_->held_cursors, conn_->max_held_cursors) << i;
   }
   EXPECT_LT(conn_->max_held_cursors, open_cursors);
   EXPECT_GT(conn_->spatial_cache_nodes, 0);
+  EXPECT_GT(conn_->diff_cache_nodes, 0);
+  int32_t diff_held = conn_->diff_cache_nodes;
   int32_t generic_held = 0;
   for (int32_t i = 0; i < conn_->generic_cache_size; i++)
     for (auto *n = static_cast<DB_GenericCursorNode *>(conn_->generic_cache[i].head); n;
@@ -241,10 +285,10 @@ TEST_F(CursorCaches, CeilingHoldsAcrossAllCachesAndResetFreesEverything) {
   db_cache_spatial_reset(conn_);
   EXPECT_EQ(conn_->spatial_cache_nodes, 0);
   EXPECT_EQ(conn_->spatial_cache_slots_used, 0);
-  // What stays held is the generic statements still prepared.
-  EXPECT_EQ(conn_->held_cursors, baseline_ + generic_held);
+  // What stays held is the generic and difference statements.
+  EXPECT_EQ(conn_->held_cursors, baseline_ + generic_held + diff_held);
   db_cache_spatial_reset(conn_);  // a second reset finds nothing to free
-  EXPECT_EQ(conn_->held_cursors, baseline_ + generic_held);
+  EXPECT_EQ(conn_->held_cursors, baseline_ + generic_held + diff_held);
   Query after(conn_, 3, {u"NAME"});
   EXPECT_NE(add(after), &after->spatial_sda);  // the slots are used again
 }
@@ -363,44 +407,6 @@ TEST_F(CursorCaches, PointsOnlyEntries) {
   EXPECT_EQ(conn_->ptsonly_cache_entries, 0);
   EXPECT_EQ(conn_->held_cursors, held - 50);  // one count each, however many statements
 }
-
-// A difference query as the query path hands it to the cache: the query
-// description's select list and construct, the stream's where clause and
-// the version selection of two tables.
-struct DiffQuery {
-  std::vector<std::u16string> names;
-  std::vector<SE_WCHAR *> columns;
-  SE_SQL_CONSTRUCTW construct{};
-  SE_QueryInfo info{};
-  DB_StateSelectTable tables[2]{};
-  DB_StateSelect select{};
-  std::u16string construct_where;
-  Query stream;
-
-  DiffQuery(DB_ConnectionRecord *conn, std::vector<std::u16string> cols, const char16_t *where,
-            int32_t registration = 21)
-      : names(std::move(cols)), stream(conn, 3, {}, where) {
-    for (auto &n : names) columns.push_back(reinterpret_cast<SE_WCHAR *>(n.data()));
-    info.num_columns = static_cast<int32_t>(columns.size());
-    info.columns = columns.data();
-    info.sql_construct = &construct;
-    select.filter_type = DB_FILTER_UPDATE_UPDATE;
-    select.source_state_id = 5;
-    select.difference_state_id = 9;
-    select.source_lineage_name = 5;
-    tables[0].registration_id = registration;
-    tables[1].registration_id = 22;
-    select.tables = tables;
-    select.table_count = 2;
-    stream->query_info = &info;
-    stream->state_select = &select;
-    stream->main_sda.nbind_cols = 1;
-  }
-  ~DiffQuery() {
-    stream->query_info = nullptr;
-    stream->state_select = nullptr;
-  }
-};
 
 TEST_F(CursorCaches, DifferenceNodeIsFoundBySelectListAndSelection) {
   ASSERT_EQ(db_cache_diff_initialize(conn_), 0);
