@@ -5,7 +5,7 @@
  * LOB locator arrays and the LOB maps).
  *
  * The descriptor owns the layout and everything it points to (fetch_arrays,
- * released with db_cache_attr_arrays_free); each stream that fetches
+ * released by db_sda_free or db_cache_attr_arrays_free); each stream that fetches
  * through the statement owns its own value, indicator and length arrays,
  * carved from its attribute row buffer, and its LONG buffers
  * (instance/db_instance.h).

@@ -525,7 +525,6 @@ extern "C" void db_cache_spatial_free(DB_SpatialCursorNode *n, SE_ERRLOG log) tr
   free(n->table_name);
   n->where_clause = n->table_name = nullptr;
   SES_print_qelerr(log, 1, "Cursor Hits: %d\n", n->hits);
-  db_cache_attr_arrays_free(&n->sda);
   db_sda_free(&n->sda);
   n->hits = n->query_kind = n->search_flags = n->filter_type = n->shape_fetched = 0;
   n->column_count = n->raster_fetch = n->grid_levels = 0;
@@ -828,7 +827,6 @@ extern "C" void db_cache_diff_free(DB_DiffCursorNode *n, SE_ERRLOG log) try {
   n->where_clause = nullptr;
   S_free_names(n->column_names, n->column_count);
   SES_print_qelerr(log, 1, "Cursor Hits: %d\n", n->hits);
-  db_cache_attr_arrays_free(&n->sda);
   db_sda_free(&n->sda);
   n->hits = n->filter_type = n->same_table = n->layer_id = n->column_count = 0;
   n->selection_zero_1 = n->selection_zero_2 = n->selection_zero_3 = n->selection_zero_4 = 0;

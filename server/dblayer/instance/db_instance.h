@@ -892,9 +892,12 @@ int db_buffer_feature_params(int32_t rows, int32_t shape_bytes, int32_t *points_
 int32_t db_buffer_spatial_index_bytes(int32_t rows);
 
 /* ---- Attribute fetch arrays (db_attr_arrays.h) --------------------------------
- * Served positions: every type but LONG, LONG RAW, CLOB, BLOB and objects
- * (-66). Text sizes double (UTF-16); each position takes its size rounded
- * up to 8 per row in the attribute buffer. */
+ * Served positions: every type but objects (-66). Text sizes double
+ * (UTF-16); each position takes its size rounded up to 8 per row in the
+ * attribute buffer, except LONG and LONG RAW positions (a buffer of their
+ * own of DB_ATTR_LONG_BYTES a row, defined at that size) and CLOB and BLOB
+ * positions (one locator a row, kept with the layout). An auto-log id
+ * column appended by the query builder is one more 32-bit position. */
 /* Sets up the stream's attribute statement (attribute_sda, prepared) for
  * array fetch: claims the attribute buffer, keeps the layout on the
  * descriptor, carves the stream's arrays and defines every position.
@@ -906,7 +909,8 @@ int db_cache_init_attr_array(DB_StreamRecord *stream);
  * layout (fewer rows when its buffer is smaller) and every position is
  * defined again. Same results as the set-up; -65 without a layout. */
 int db_cache_set_attr_handle(DB_StreamRecord *stream, DB_SpatialCursorNode *node);
-/* Frees the layout a descriptor keeps (the stream's arrays stay). */
+/* Frees the layout a descriptor keeps (the stream's arrays stay); db_sda_free
+ * and db_sda_free_stmt call it. */
 void db_cache_attr_arrays_free(DB_SDA_DEF *sda);
 
 /* ---- Keyed cursor caches ----------------------------------------------------
