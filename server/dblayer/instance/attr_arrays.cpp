@@ -287,6 +287,11 @@ int S_bind_attr_columns(DB_StreamRecord *s, DB_SDA_DEF *sda) {
 
 }  // namespace
 
+bool S_stream_autologs_ids(const DB_StreamRecord *s) {
+  return s->autolog_on && s->autolog_count > 0 &&
+         (s->search_info.autolog_flags & DB_SEARCH_AUTOLOG_ID_COLUMN);
+}
+
 extern "C" void db_cache_attr_arrays_free(DB_SDA_DEF *sda) try {
   if (!sda || !sda->fetch_arrays) return;
   DB_AttrArrays *a = sda->fetch_arrays;
@@ -354,6 +359,10 @@ extern "C" int db_cache_set_attr_handle(DB_StreamRecord *s, DB_SpatialCursorNode
   s->storage_kind = a->array_storage_kind;
   s->attribute_sda = sda;
   node->buffers_attached = 0;
+  if (S_stream_autologs_ids(s)) {
+    s->autolog_column_added = 1;
+    s->autolog_column_position = node->autolog_position;
+  }
   return S_bind_attr_columns(s, sda);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

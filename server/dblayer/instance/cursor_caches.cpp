@@ -475,6 +475,9 @@ int S_spatial_fill_node(DB_StreamRecord *s, DB_SpatialCursorNode *n) {
   n->shape_fetched = s->shape_fetched;
   n->shape_position = s->shape_position;
   db_wcopy(n->user_name, DB_CACHE_USER_UNITS, c->user_name);
+  bool autolog = S_stream_autologs_ids(s);
+  n->autolog_column = autolog ? 1 : 0;
+  n->autolog_position = autolog ? s->autolog_column_position : -1;
   int rc = S_set_buffer_info(s, n);
   if (rc != SE_SUCCESS) return rc;
   if (s->query_kind != 3 && s->query_kind != 10 &&

@@ -246,11 +246,20 @@ TEST_F(AttrArrays, CachedSearchRebindsToTheNewStreamsBuffers) {
   const struct {
     const char *name;
     int32_t attr_bytes, rows;
-  } cases[] = {{"same_budget", 1000, 10}, {"smaller_budget", 400, 5}};
+    bool autolog;
+  } cases[] = {{"same_budget", 1000, 10, false}, {"smaller_budget", 400, 5, true}};
+  node.autolog_position = 3;  // where the node's maker had its auto-log id column
   for (const auto &k : cases) {
     SCOPED_TRACE(k.name);
     AttrStream next(conn_, 10, k.attr_bytes, {});
+    if (k.autolog) {
+      next->autolog_on = 1;
+      next->autolog_count = 1;
+      next->search_info.autolog_flags = DB_SEARCH_AUTOLOG_ID_COLUMN;
+    }
     ASSERT_EQ(db_cache_set_attr_handle(next.get(), &node), 0);
+    EXPECT_EQ(next->autolog_column_added, k.autolog ? 1 : 0);
+    EXPECT_EQ(next->autolog_column_position, k.autolog ? 3 : -1);
     EXPECT_NE(next->attribute_base, first->attribute_base);  // its own buffer
     EXPECT_EQ(next->attribute_sda, &node.sda);
     EXPECT_EQ(next->attribute_rows, k.rows);
