@@ -237,6 +237,12 @@ TEST_F(CursorCaches, FullCachesFallBackToTheStreamsOwnStatement) {
   EXPECT_TRUE(third->query_flags & DB_QFLAG_NO_CACHE_NODE);
   EXPECT_EQ(conn_->spatial_cache[0].node_count, 2);
 
+  // Layer id 0 is the mark of a free slot: never a key.
+  Query unkeyed(conn_, 0, {u"A"});
+  int32_t slots = conn_->spatial_cache_slots_used;
+  EXPECT_EQ(add(unkeyed), &unkeyed->spatial_sda);
+  EXPECT_EQ(conn_->spatial_cache_slots_used, slots);
+
   // 200 layers take every slot; the 201st uses its own statement.
   conn_->max_held_cursors = 10000;
   for (int32_t layer = 100; layer < 299; layer++) {
