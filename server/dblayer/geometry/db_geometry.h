@@ -42,10 +42,7 @@ int db_stream_spix_buffer_alloc(DB_StreamRecord *stream, int32_t flag);
 
 /* The cell range of one level, offsets included. */
 typedef struct DB_GRID_ENVP {
-  int64_t min_gx;
-  int64_t min_gy;
-  int64_t max_gx;
-  int64_t max_gy;
+  int64_t minx, miny, maxx, maxy; /* cell range, level offset included */
 } DB_GRID_ENVP;
 
 /* The offsets of the three levels, and the cell range of envelope (minx,

@@ -314,8 +314,8 @@ int S_set_grid_values(DB_StreamRecord *s) {
   DB_GRID_ENVP ranges[DB_GRID_LEVELS] = {};
   db_compute_grid_envps(s->grid_sizes, window, offsets, ranges);
   for (int i = 0; i < DB_GRID_LEVELS; i++)
-    s->grid_envelopes[i][0] = ranges[i].min_gx, s->grid_envelopes[i][1] = ranges[i].min_gy,
-    s->grid_envelopes[i][2] = ranges[i].max_gx, s->grid_envelopes[i][3] = ranges[i].max_gy;
+    s->grid_envelopes[i][0] = ranges[i].minx, s->grid_envelopes[i][1] = ranges[i].miny,
+    s->grid_envelopes[i][2] = ranges[i].maxx, s->grid_envelopes[i][3] = ranges[i].maxy;
   for (int i = 0; i < 4; i++) db_int64_to_varnumber(window[i], s->search_envelope_varnums[i]);
   unsigned char levels[DB_GRID_LEVELS][4][DB_GRID_VARNUM_BYTES] = {};
   db_grid_envps_to_varnums(ranges, s->grid_sizes, &levels[0][0][0]);

@@ -39,16 +39,16 @@ TEST(GridCells, RangesPerLevelAndTheirBindValues) {
     for (int level = 0; level < 3; level++) {
       const DB_GRID_ENVP &r = ranges[level];
       if (level >= k.levels) {
-        EXPECT_EQ(r.min_gx, -9) << "level " << level << " written";
+        EXPECT_EQ(r.minx, -9) << "level " << level << " written";
         EXPECT_EQ(binds[level][0][0], 0) << "level " << level << " bound";
         continue;
       }
       const DB_GRID_ENVP &e = k.expected[level];
-      EXPECT_EQ(r.min_gx, e.min_gx);
-      EXPECT_EQ(r.min_gy, e.min_gy);
-      EXPECT_EQ(r.max_gx, e.max_gx);
-      EXPECT_EQ(r.max_gy, e.max_gy);
-      const int64_t want[4] = {e.min_gx, e.min_gy, e.max_gx, e.max_gy};
+      EXPECT_EQ(r.minx, e.minx);
+      EXPECT_EQ(r.miny, e.miny);
+      EXPECT_EQ(r.maxx, e.maxx);
+      EXPECT_EQ(r.maxy, e.maxy);
+      const int64_t want[4] = {e.minx, e.miny, e.maxx, e.maxy};
       for (int i = 0; i < 4; i++) {
         int64_t v = 0;
         EXPECT_EQ(db_varnumber_to_int64(binds[level][i], &v), 1);
