@@ -63,8 +63,10 @@ extern "C" int SES_set_status(const char *password, int32_t status) try {
   DB_ConnectionRecord *conn = nullptr;
   int rc = DB_instance_open_as_dba(nullptr, u"qel", u"qel", wpassword, &block, &conn, nullptr);
   memset(wpassword, 0, sizeof wpassword);
-  if (rc == SE_SUCCESS) rc = DB_instance_set_status(conn, status == 2 ? 2 : 1);
-  else S_report_open_failure(conn, rc);
+  if (rc == SE_SUCCESS)
+    rc = DB_instance_set_status(conn, status == 2 ? 2 : 1);
+  else
+    S_report_open_failure(conn, rc);
   DB_instance_close(conn);
   return rc;
 } catch (...) {

@@ -26,8 +26,7 @@ extern "C" void db_grid_envps_to_varnums(const DB_GRID_ENVP ranges[DB_GRID_LEVEL
                                          const int64_t grid_sizes[DB_GRID_LEVELS],
                                          unsigned char *out) {
   for (int i = 0; i < DB_GRID_LEVELS && grid_sizes[i] != 0; i++) {
-    const int64_t values[4] = {ranges[i].minx, ranges[i].miny, ranges[i].maxx,
-                               ranges[i].maxy};
+    const int64_t values[4] = {ranges[i].minx, ranges[i].miny, ranges[i].maxx, ranges[i].maxy};
     for (int64_t v : values) {
       db_int64_to_varnumber(v, out);
       out += DB_GRID_VARNUM_BYTES;

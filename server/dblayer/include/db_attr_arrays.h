@@ -18,10 +18,10 @@
 #include "oci.h"
 #include "qel_types.h"
 
-#define DB_ATTR_LONG_BYTES 60000    /* bytes per row of a LONG or LONG RAW position */
-#define DB_ATTR_DATE_ITEM_BYTES 7   /* a DATE scratch item */
+#define DB_ATTR_LONG_BYTES 60000     /* bytes per row of a LONG or LONG RAW position */
+#define DB_ATTR_DATE_ITEM_BYTES 7    /* a DATE scratch item */
 #define DB_ATTR_VARNUM_ITEM_BYTES 24 /* a VARNUM scratch item */
-#define DB_ATTR_LOB_TEXT_UNITS 19   /* one row text of a LOB position */
+#define DB_ATTR_LOB_TEXT_UNITS 19    /* one row text of a LOB position */
 
 /* The locators of one CLOB or BLOB position, one per row. */
 typedef struct DB_AttrLobArray {
@@ -46,7 +46,7 @@ typedef struct DB_AttrArrays {
   int32_t date_count;
   void **varnum_items; /* one VARNUM item per VARNUM position */
   int32_t varnum_count;
-  int32_t *lob_maps[3];       /* one zeroed int32 per position each, for the LOB fetch */
+  int32_t *lob_maps[3];        /* one zeroed int32 per position each, for the LOB fetch */
   DB_AttrLobArray *lob_arrays; /* per LOB position, in position order */
 } DB_AttrArrays;
 

@@ -22,7 +22,7 @@ typedef struct SE_SQL_CONSTRUCTW {
 /* One side of an ANSI join. */
 #define SE_JOIN_ALIAS_UNITS 32
 typedef struct SE_QueryTableItem {
-  int32_t kind;  /* 1: text written unchanged; else a table name */
+  int32_t kind; /* 1: text written unchanged; else a table name */
   SE_WCHAR *text;
   SE_WCHAR alias[SE_JOIN_ALIAS_UNITS];
 } SE_QueryTableItem;

@@ -270,9 +270,9 @@ int S_bind_attr_columns(DB_StreamRecord *s, DB_SDA_DEF *sda) {
   for (int32_t i = 0; i < a->array_positions; i++) {
     int32_t t = a->array_types[i], size = a->array_sizes[i];
     ub4 skip = S_lob(t) ? static_cast<ub4>(size) : static_cast<ub4>(S_round8(size));
-    int rc = db_sda_define_array_by_pos(sda, i + 1, s->position_values[i], size, static_cast<ub2>(t),
-                                        s->position_indicators[i], s->position_lengths[i], skip,
-                                        nullptr);
+    int rc = db_sda_define_array_by_pos(sda, i + 1, s->position_values[i], size,
+                                        static_cast<ub2>(t), s->position_indicators[i],
+                                        s->position_lengths[i], skip, nullptr);
     if (rc == SE_SUCCESS && s->column_defs && i < s->column_count &&
         s->column_defs[i].qel_type == 14)
       rc = db_sda_set_define_unicode_attrs(s->connection, sda, i + 1);

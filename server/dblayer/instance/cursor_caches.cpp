@@ -458,7 +458,7 @@ Node *S_take_node(DB_ConnectionRecord *c, const S_Cache &k, int32_t key, int32_t
 // own statement (the stream is marked when its layer has its limit).
 DB_SpatialCursorNode *S_spatial_take_node(DB_StreamRecord *s, int *rc) {
   DB_ConnectionRecord *c = s->connection;
-  S_Cache k{c->spatial_cache,        c->spatial_cache_size,   &c->spatial_cache_slots_used,
+  S_Cache k{c->spatial_cache,        c->spatial_cache_size,    &c->spatial_cache_slots_used,
             &c->spatial_cache_nodes, &c->spatial_cache_misses, db_cache_spatial_create};
   bool at_limit = false, keyed = false;
   auto *n = S_take_node<DB_SpatialCursorNode>(c, k, S_layer_id(s), c->max_spatial_cursors_per_layer,
@@ -758,7 +758,7 @@ namespace {
 // own statement; -12 in *rc on failure. A registration's chain has no limit.
 DB_DiffCursorNode *S_diff_take_node(DB_StreamRecord *s, int32_t key, int *rc) {
   DB_ConnectionRecord *c = s->connection;
-  S_Cache k{c->diff_cache,        c->diff_cache_size,   &c->diff_cache_slots_used,
+  S_Cache k{c->diff_cache,        c->diff_cache_size,    &c->diff_cache_slots_used,
             &c->diff_cache_nodes, &c->diff_cache_misses, db_cache_diff_create};
   bool at_limit = false, keyed = false;
   return S_take_node<DB_DiffCursorNode>(c, k, key, INT32_MAX, rc, &at_limit, &keyed);
@@ -772,8 +772,7 @@ int S_save_query_names(const DB_StreamRecord *s, DB_DiffCursorNode *n) {
   if (!n->column_names) return SE_OUT_OF_MEMORY;
   n->column_count = count;
   for (int32_t i = 0; q && q->columns && i < q->num_columns && i < count; i++)
-    if (!(n->column_names[i] = S_wdup(q->columns[i], DB_CACHE_NAME_UNITS)))
-      return SE_OUT_OF_MEMORY;
+    if (!(n->column_names[i] = S_wdup(q->columns[i], DB_CACHE_NAME_UNITS))) return SE_OUT_OF_MEMORY;
   return SE_SUCCESS;
 }
 

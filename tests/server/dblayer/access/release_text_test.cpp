@@ -40,7 +40,8 @@ class InstanceStatus : public ::testing::Test {
     made = true;
     qel_ = std::make_unique<dbtest::Conn>(u"QEL", kQelPassword);
     ASSERT_TRUE(qel_->ok()) << qel_->why();
-    db_execute_ddlsql(qel_->get(), u"DROP TABLE server_config", 1, DB_EXEC_PLAIN);  // an earlier test's
+    db_execute_ddlsql(qel_->get(), u"DROP TABLE server_config", 1,
+                      DB_EXEC_PLAIN);  // an earlier test's
     dbtest::exec(qel_->get(),
                  u"CREATE TABLE server_config (prop_name NVARCHAR2(32) NOT NULL, "
                  u"char_prop_value NVARCHAR2(512) NULL, num_prop_value INTEGER NULL)");
@@ -48,8 +49,8 @@ class InstanceStatus : public ::testing::Test {
     dbtest::exec(qel_->get(), u"COMMIT");
   }
   int status() {
-    return dbtest::query_int(qel_->get(),
-                             u"SELECT num_prop_value FROM server_config WHERE prop_name = 'STATUS'");
+    return dbtest::query_int(
+        qel_->get(), u"SELECT num_prop_value FROM server_config WHERE prop_name = 'STATUS'");
   }
   std::unique_ptr<dbtest::Conn> qel_;
 };
@@ -59,7 +60,9 @@ TEST_F(InstanceStatus, WrittenThroughAnAdministratorConnection) {
     const char *name;
     int32_t given;
     int32_t stored;
-  } cases[] = {{"two_stays_two", 2, 2}, {"five_becomes_one", 5, 1}, {"two_again", 2, 2},
+  } cases[] = {{"two_stays_two", 2, 2},
+               {"five_becomes_one", 5, 1},
+               {"two_again", 2, 2},
                {"zero_becomes_one", 0, 1}};
   std::string password = dbtest::utf8(kQelPassword);
   for (const auto &k : cases) {
@@ -72,7 +75,7 @@ TEST_F(InstanceStatus, WrittenThroughAnAdministratorConnection) {
 TEST_F(InstanceStatus, RefusedPasswordsChangeNothing) {
   EXPECT_EQ(SES_set_status(nullptr, 2), 1);
   EXPECT_EQ(SES_set_status("\xff\xfe", 2), 1);  // not UTF-8
-  EXPECT_EQ(SES_set_status("wrong", 2), -93);    // the open's status
+  EXPECT_EQ(SES_set_status("wrong", 2), -93);   // the open's status
   EXPECT_EQ(status(), 1);
 }
 

@@ -115,8 +115,8 @@ class AttrArrays : public OwnerConnectionTest {
       std::string n = std::to_string(i), hex(2 * i, "0123456789ABCDEF"[i % 16]);
       std::u16string sql = u"INSERT INTO ATTR_LOBS VALUES (" + std::u16string(n.begin(), n.end()) +
                            u", 1234567890123 * " + std::u16string(n.begin(), n.end()) +
-                           u", HEXTORAW('" + std::u16string(hex.begin(), hex.end()) + u"'), 'note " +
-                           std::u16string(n.begin(), n.end()) + u" ž', HEXTORAW('" +
+                           u", HEXTORAW('" + std::u16string(hex.begin(), hex.end()) +
+                           u"'), 'note " + std::u16string(n.begin(), n.end()) + u" ž', HEXTORAW('" +
                            std::u16string(hex.begin(), hex.end()) + u"'))";
       ASSERT_EQ(db_execute_ddlsql(conn_, sql.c_str(), 1, DB_EXEC_COMMIT), 0);
     }
@@ -329,17 +329,17 @@ TEST_F(AttrArrays, LongLobAndVarnumPositionsFetchWhatAPlainFetchReads) {
     ASSERT_EQ(db_sda_define_by_pos(&sda, 2, &amount, 8, SQLT_INT, nullptr, nullptr, nullptr), 0);
     ASSERT_EQ(db_sda_define_by_pos(&sda, 3, raw, sizeof raw, SQLT_LBI, nullptr, &raw_len, nullptr),
               0);
-    ASSERT_EQ(db_sda_define_by_pos(&sda, 4, &note, sizeof note, SQLT_CLOB, nullptr, nullptr, nullptr),
-              0);
+    ASSERT_EQ(
+        db_sda_define_by_pos(&sda, 4, &note, sizeof note, SQLT_CLOB, nullptr, nullptr, nullptr), 0);
     ASSERT_EQ(db_sda_define_by_pos(&sda, 5, &doc, sizeof doc, SQLT_BLOB, nullptr, nullptr, nullptr),
               0);
     ASSERT_EQ(db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN), 0);
     while (db_sda_fetch(&sda, 1) == 0) {
       std::string text = read_lob(&sda, note, 15);
-      expected.push_back({id, amount, std::string(reinterpret_cast<char *>(raw), raw_len),
-                          std::u16string(reinterpret_cast<const char16_t *>(text.data()),
-                                         text.size() / 2),
-                          read_lob(&sda, doc, 6)});
+      expected.push_back(
+          {id, amount, std::string(reinterpret_cast<char *>(raw), raw_len),
+           std::u16string(reinterpret_cast<const char16_t *>(text.data()), text.size() / 2),
+           read_lob(&sda, doc, 6)});
     }
     db_oci_LOB_free_descriptor(&note);
     db_oci_LOB_free_descriptor(&doc);

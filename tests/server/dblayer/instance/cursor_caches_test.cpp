@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <type_traits>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "db_access.h"
@@ -425,8 +425,17 @@ TEST_F(CursorCaches, DifferenceNodeIsFoundBySelectListAndSelection) {
     EXPECT_EQ(conn_->diff_cache_nodes, 1);
     EXPECT_EQ(conn_->diff_cache_misses, 1);
   }
-  enum Change { kNone, kColumnCase, kWhere, kConstructWhere, kFilter, kStateZero, kSameTable,
-                kLayer, kRegistration };
+  enum Change {
+    kNone,
+    kColumnCase,
+    kWhere,
+    kConstructWhere,
+    kFilter,
+    kStateZero,
+    kSameTable,
+    kLayer,
+    kRegistration
+  };
   const struct {
     const char *name;
     Change change;
@@ -517,8 +526,8 @@ TEST_F(CursorCaches, DifferenceQueriesUseTheStreamsStatementWhenTheCacheMayNotGr
 TEST_F(CursorCaches, ReusedSpatialNodeIsBoundToTheNewSearchWindow) {
   KvrCoordRef cref = nullptr;
   ASSERT_EQ(KvrCoordRefCreate(&cref), 0);
-  std::unique_ptr<std::remove_pointer_t<KvrCoordRef>, void (*)(KvrCoordRef)> owned(
-      cref, KvrCoordRefFree);
+  std::unique_ptr<std::remove_pointer_t<KvrCoordRef>, void (*)(KvrCoordRef)> owned(cref,
+                                                                                   KvrCoordRefFree);
   ASSERT_EQ(KvrCoordRefSetXY(cref, 0, 0, 10), 0);  // 10 system units per layer unit
   const struct {
     const char *name;
