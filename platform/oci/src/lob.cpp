@@ -172,6 +172,18 @@ uint64_t new_identity() {
 
 }  // namespace
 
+void locator_copy(OCILobLocator *dst, const OCILobLocator *src) {
+  dst->data = src->data;
+  dst->is_clob = src->is_clob;
+  dst->initialized = src->initialized;
+  dst->temporary = src->temporary;
+  dst->persistent = src->persistent;
+  dst->csform = src->csform;
+  dst->identity = src->identity;
+  dst->utf8_valid = false;
+  dst->polling = false;
+}
+
 int lob_from_server(OCIStmt *s, ub2 dty, void *slot, const char *v, int len, bool null, SrcKind k) {
   OCILobLocator *l = locator_at(slot);
   if (!l) return 22275;
@@ -408,15 +420,7 @@ sword OCILobLocatorAssign(OCISvcCtx *svchp, OCIError *errhp, const OCILobLocator
     *dst_locpp = dst;
   }
   return guarded(err, [&]() -> sword {
-    dst->data = src_locp->data;
-    dst->is_clob = src_locp->is_clob;
-    dst->initialized = src_locp->initialized;
-    dst->temporary = src_locp->temporary;
-    dst->persistent = src_locp->persistent;
-    dst->csform = src_locp->csform;
-    dst->identity = src_locp->identity;
-    dst->utf8_valid = false;
-    dst->polling = false;
+    locator_copy(dst, src_locp);
     return OCI_SUCCESS;
   });
 }

@@ -13,6 +13,8 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "stmt.h"
+
 using namespace oci_pg;
 
 namespace oci_pg {
@@ -94,6 +96,12 @@ bool classify(OCIEnv *env, Conn &c, Oid oid, int typmod, int depth, TypeAttr &a,
     if (!a.type) return false;
     a.kind = coll ? AttrKind::Collection : AttrKind::Object;
     a.typecode = coll ? OCI_TYPECODE_NAMEDCOLLECTION : OCI_TYPECODE_OBJECT;
+    return true;
+  }
+  if (row.typtype == 'd' && row.schema == "SYS" && row.name == "BLOB") {
+    a.kind = AttrKind::Lob;
+    a.typecode = OCI_TYPECODE_BLOB;
+    a.src = SrcKind::Bytea;
     return true;
   }
   Oid eff = row.typtype == 'd' ? row.base : oid;
@@ -308,12 +316,17 @@ void slot_init(OCIEnv *env, const TypeAttr &a, char *val, char *ind, bool not_nu
       std::memcpy(val, &d, sizeof d);
       break;
     }
+    case AttrKind::Lob: {
+      void *l = nullptr;
+      if (OCIDescriptorAlloc(env, &l, OCI_DTYPE_LOB, 0, nullptr) != OCI_SUCCESS) l = nullptr;
+      std::memcpy(val, &l, sizeof l);
+      break;
+    }
     default:
       std::memset(val, 0, sizeof(void *));
       break;
   }
   std::memcpy(ind, &fill, sizeof fill);
-  (void)env;
 }
 
 void slot_clear(const TypeAttr &a, char *val) {
@@ -340,6 +353,13 @@ void slot_clear(const TypeAttr &a, char *val) {
       std::memcpy(&s, val, sizeof s);
       delete s;
       std::memset(val, 0, sizeof s);
+      return;
+    }
+    case AttrKind::Lob: {
+      void *l = nullptr;
+      std::memcpy(&l, val, sizeof l);
+      if (l) OCIDescriptorFree(l, OCI_DTYPE_LOB);
+      std::memset(val, 0, sizeof l);
       return;
     }
     default:
@@ -399,6 +419,18 @@ void slot_copy(OCIEnv *env, const TypeAttr &a, char *dst, const char *src) {
         delete d;
         d = nullptr;
       }
+      std::memcpy(dst, &d, sizeof d);
+      return;
+    }
+    case AttrKind::Lob: {
+      OCILobLocator *s = nullptr, *d = nullptr;
+      std::memcpy(&s, src, sizeof s);
+      std::memcpy(&d, dst, sizeof d);
+      if (s == d) return;
+      if (!d && OCIDescriptorAlloc(env, reinterpret_cast<void **>(&d), OCI_DTYPE_LOB, 0,
+                                   nullptr) != OCI_SUCCESS)
+        d = nullptr;
+      if (s && d) locator_copy(d, s);
       std::memcpy(dst, &d, sizeof d);
       return;
     }

@@ -9,7 +9,9 @@
 // Layout, as the structures a type generator writes for Oracle:
 //  1. NUMBER is an inline OCINumber, DATE an inline OCIDate, VARCHAR2/CHAR an
 //     OCIString*, RAW an OCIRaw*, an embedded object its own struct inline,
-//     a collection attribute an OCIColl* (never null in a live instance).
+//     a collection attribute an OCIColl* (never null in a live instance),
+//     a BLOB attribute an OCILobLocator* (never null in a live instance; its
+//     value travels with the object, as a fetched LOB's does).
 //  2. Members are aligned as the C compiler aligns them; a struct's size is
 //     rounded up to its alignment.
 //  3. The indicator structure is an OCIInd _atomic, then per attribute one
@@ -25,7 +27,7 @@
 
 namespace oci_pg {
 
-enum class AttrKind : uint8_t { Number, String, Date, Raw, Object, Collection };
+enum class AttrKind : uint8_t { Number, String, Date, Raw, Lob, Object, Collection };
 
 // One attribute of an object type, or the element of a collection type.
 struct TypeAttr {

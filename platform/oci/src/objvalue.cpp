@@ -164,6 +164,17 @@ int slot_to_text(OCIEnv *env, const TypeAttr &a, const char *val, const char *in
       }
       return 0;
     }
+    case AttrKind::Lob: {
+      // An empty LOB is a value (EMPTY_BLOB), not NULL.
+      ParamValue pv;
+      if (lob_to_param(SQLT_BLOB, val, pv) != 0) return 22275;
+      out = "\\x";
+      for (unsigned char ch : pv.text) {
+        out.push_back(kHex[ch >> 4]);
+        out.push_back(kHex[ch & 15]);
+      }
+      return 0;
+    }
   }
   return 0;
 }
@@ -209,6 +220,8 @@ int slot_from_text(OCIEnv *env, const TypeAttr &a, const std::optional<std::stri
       std::memcpy(&c, val, sizeof c);
       coll_clear(c);
     }
+    if (a.kind == AttrKind::Lob)  // no bytes of an earlier row behind a NULL
+      return lob_from_server(nullptr, SQLT_BLOB, val, nullptr, 0, true, SrcKind::Bytea);
     return 0;
   }
   set_slot_ind(a, ind, OCI_IND_NOTNULL);
@@ -257,6 +270,9 @@ int slot_from_text(OCIEnv *env, const TypeAttr &a, const std::optional<std::stri
       std::memcpy(val, &r, sizeof r);
       return 0;
     }
+    case AttrKind::Lob:
+      return lob_from_server(nullptr, SQLT_BLOB, val, v->data(), int(v->size()), false,
+                             SrcKind::Bytea);
   }
   return 0;
 }

@@ -29,20 +29,6 @@ constexpr int32_t kRegXml = 0x2000;
 constexpr int32_t kRegArchiving = 0x40000;
 constexpr int32_t kNoregLayerFlags = 0x6009F;
 
-int16_t S_rowid_kind(int32_t flags) {
-  if ((flags & DB_REGCOL_ROWID) && (flags & DB_REGCOL_SERVER_IDS)) return DB_ROWID_SERVER;
-  return (flags & DB_REGCOL_ROWID) ? DB_ROWID_USER : DB_ROWID_NONE;
-}
-
-void S_copy_registered(const SE_RegisteredColumnRecord &r, SE_COLUMN_DEFW *def) {
-  db_wcopy(def->name, DB_COLUMN_NAME_CAPACITY, r.column_name);
-  def->qel_type = r.qel_type;
-  def->size = r.column_size;
-  def->decimal_digits = static_cast<int16_t>(r.decimal_digits);
-  def->nullable = (r.object_flags & DB_REGCOL_NULLABLE) ? 1 : 0;
-  def->row_id_type = S_rowid_kind(r.object_flags);
-}
-
 bool S_keeps_globalid(const SE_Registration *reg) {
   return reg && (reg->object_flags & kRegArchiving) && !(reg->object_flags & kRegMultiversion) &&
          reg->registration_id > 0;
@@ -62,7 +48,7 @@ int S_from_registered(DB_StreamRecord *stream, const SE_Registration *reg,
     for (int16_t k = 0; !r && k < ncols; k++)
       if (names[i] && SES_wstrcasecmp(cols[k].column_name, names[i]) == 0) r = &cols[k];
     if (!r) return 1;
-    S_copy_registered(*r, &(*defs)[i]);
+    db_copy_registered_column_def(r, &(*defs)[i]);
     if ((r->object_flags & DB_REGCOL_GLOBALID) && stream && S_keeps_globalid(reg))
       stream->globalid_position = i;
     if (r->qel_type == DB_COLTYPE_SHAPE && layers && stream) (*layers)[i] = stream->layer;
@@ -227,6 +213,22 @@ int S_is_stream_column(DB_StreamRecord *s, const SE_WCHAR *name, const SE_WCHAR 
 }
 
 }  // namespace
+
+extern "C" void db_copy_registered_column_def(const SE_RegisteredColumnRecord *r,
+                                              SE_COLUMN_DEFW *def) try {
+  *def = SE_COLUMN_DEFW{};
+  db_wcopy(def->name, DB_COLUMN_NAME_CAPACITY, r->column_name);
+  def->qel_type = r->qel_type;
+  def->size = r->column_size;
+  def->decimal_digits = static_cast<int16_t>(r->decimal_digits);
+  def->nullable = (r->object_flags & DB_REGCOL_NULLABLE) ? 1 : 0;
+  bool rowid = (r->object_flags & DB_REGCOL_ROWID) != 0;
+  def->row_id_type = rowid && (r->object_flags & DB_REGCOL_SERVER_IDS) ? DB_ROWID_SERVER
+                     : rowid                                          ? DB_ROWID_USER
+                                                                      : DB_ROWID_NONE;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+}
 
 extern "C" int DB_table_get_column_defs(DB_ConnectionRecord *conn, DB_StreamRecord *stream,
                                         const SE_WCHAR *table, const SE_Registration *reg,

@@ -223,3 +223,14 @@ size_t db_utf8_length(const SE_WCHAR *text, size_t units) {
   }
   return bytes;
 }
+
+int db_quote_table_name(const SE_WCHAR *owner, const SE_WCHAR *table, std::u16string *out) {
+  SE_WCHAR o[DB_OWNER_NAME_UNITS + 2], t[DB_TABLE_NAME_UNITS + 2];
+  int rc = db_quote_identifier(owner, o, sizeof o / sizeof o[0]);
+  if (rc == SE_SUCCESS) rc = db_quote_identifier(table, t, sizeof t / sizeof t[0]);
+  if (rc != SE_SUCCESS) return rc;
+  *out += reinterpret_cast<const char16_t *>(o);
+  *out += u'.';
+  *out += reinterpret_cast<const char16_t *>(t);
+  return SE_SUCCESS;
+}

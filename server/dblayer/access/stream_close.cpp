@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "access_internal.h"
+#include "db_geometry.h"
 #include "db_instance.h"
 #include "db_guard.h"
 #include "db_logfile.h"
@@ -175,6 +176,7 @@ void S_release_descriptions(DB_StreamRecord *s) {
   s->st_shape_selected = 0;
   s->st_attributes_selected = 0;
   memset(s->st_words, 0, sizeof(s->st_words));
+  db_stgeom_stream_release(s);
   if (s->feature_sda_used) {
     S_free_sda(&s->feature_sda);
     s->feature_sda_used = 0;

@@ -1,37 +1,12 @@
 // Operations of the geometry storage subsystem whose modules are not built
-// yet (declared in db_geometry.h): ST_GEOMETRY is reported as not installed,
-// no column is catalogued and a new stream has no spatial-type fields to
-// empty. Each body leaves this file when its module lands.
+// yet (declared in db_geometry.h): a new stream has no spatial-type fields
+// to empty, and the stream extent of the feature-table writes is merged
+// here. Each body leaves this file when its module lands.
 #include "db_geometry.h"
 #include "db_guard.h"
 #include "qel_status.h"
 
 extern "C" {
-
-int db_stgeom_get_release(DB_ConnectionRecord *conn) try {
-  conn->st_geometry_owner[0] = 0;
-  conn->st_geometry_release = 0;
-  return SE_TYPE_NOT_INSTALLED;
-} catch (...) {
-  return db_entry_failed(__func__, SE_FAILURE);
-}
-
-int db_stgeom_get_srid_from_geom_cols(DB_ConnectionRecord *conn, const SE_WCHAR *, const SE_WCHAR *,
-                                      const SE_WCHAR *, int32_t *srid, int32_t *properties) try {
-  if (!conn || !conn->st_geometry_owner[0]) return -433;
-  if (srid) *srid = -999;
-  if (properties) *properties = 0;
-  return SE_SUCCESS;
-} catch (...) {
-  return db_entry_failed(__func__, SE_FAILURE);
-}
-
-int db_stgeom_get_spix_table_name(DB_ConnectionRecord *, const SE_WCHAR *, const SE_WCHAR *,
-                                  SE_WCHAR *) try {
-  return SE_LAYER_NOEXIST;
-} catch (...) {
-  return db_entry_failed(__func__, SE_FAILURE);
-}
 
 int db_sqltype_init(DB_StreamRecord **) try { return SE_SUCCESS; } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -45,3 +20,17 @@ int db_stream_spix_buffer_alloc(DB_StreamRecord *stream, int32_t) try {
 }
 
 }  // extern "C"
+
+extern "C" int db_layer_update_extent(DB_StreamRecord *s, const double *envelope,
+                                      const double *zm) try {
+  if (!s || !envelope || !zm) return SE_INVALID_POINTER;
+  for (int i = 0; i < 2; i++) {
+    if (envelope[i] < s->write_extent[i]) s->write_extent[i] = envelope[i];
+    if (envelope[i + 2] > s->write_extent[i + 2]) s->write_extent[i + 2] = envelope[i + 2];
+    if (zm[i] < s->write_zm_range[i]) s->write_zm_range[i] = zm[i];
+    if (zm[i + 2] > s->write_zm_range[i + 2]) s->write_zm_range[i + 2] = zm[i + 2];
+  }
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}

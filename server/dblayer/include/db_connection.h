@@ -361,6 +361,7 @@ typedef struct DB_ConnectionRecord {
   struct DB_LayerListArea *layer_list; /* the layer list being handed out, or null */
   int32_t global_privileges_read;      /* 1 once global_privileges holds the ANY TABLE bits */
   int32_t global_privileges;
+  int32_t registry_instances_state; /* conflict check: 0 unknown, 1 one instance, 2 ask */
   DB_SelectConstruct table_describe_construct; /* "*" from one table */
 
   /* Stream work shared by the connection's streams */

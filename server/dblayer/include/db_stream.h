@@ -39,6 +39,7 @@ struct DB_XmlStreamHandle;
 struct DB_XmldbHandle;
 struct DB_DescribeListRecord;
 struct STREAM_ROW;
+struct DB_StgeomStreamState;
 
 #define DB_STREAM_MAX_ARRAY_SIZE 250
 #define DB_STREAM_INFO_TEXT_BYTES 16 /* 15 characters and the terminator */
@@ -304,6 +305,7 @@ typedef struct DB_StreamRecord {
   int32_t st_shape_selected;
   int32_t st_attributes_selected;
   int32_t st_words[4];
+  struct DB_StgeomStreamState *st_state; /* owned: ST_GEOMETRY write and fetch state */
   int32_t *column_udt_kinds;          /* owned: one per described column, DB_UDT_* or 0 */
   struct KvrCoordRefRecord *coordref; /* owned */
   int32_t raster_query;

@@ -171,6 +171,7 @@ int S_set_up(DB_ConnectionRecord *conn) {
   db_cache_init(&conn);  // without a ceiling the connection still works
   conn->describe_cache.connection = conn;
   conn->describe_cache.owner_connection = conn;
+  conn->describe_cache.user_name = conn->user_name;
   int rc = db_describe_cache_init(&conn->describe_cache);
   if (rc != SE_SUCCESS) return rc;
   conn->edit_cache = nullptr;

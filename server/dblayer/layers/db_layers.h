@@ -212,6 +212,21 @@ int db_layer_get_storage_type(DB_ConnectionRecord *conn, void *context, int32_t 
 /* Lookup flag: the state-id column may be selected. */
 #define DB_DESC_LOOKUP_STATE_ID 8
 
+/* The column properties of a described select (owned by its entry, made
+ * zeroed on the first column recorded): the positions of its LOB, LONG RAW
+ * and XML-type columns. */
+typedef struct DB_DescribeColumnProperties {
+  int32_t lob_count_1; /* registered flag 0x10 */
+  int32_t *lob_positions_1;
+  int32_t lob_count_2; /* registered flag 0x20 */
+  int32_t *lob_positions_2;
+  int32_t longraw_count; /* registered flag 0x8 */
+  int32_t *longraw_positions;
+  int32_t *longraw_tables; /* index of each one's table in the select */
+  int32_t flagged_count;   /* registered flag 0x100000 */
+  int32_t *flagged_positions;
+} DB_DescribeColumnProperties;
+
 /* One described select. Positions index the column definitions; -1 none. */
 typedef struct DB_DescribeListRecord {
   int32_t cached; /* 1 once a lookup was answered from it */
@@ -271,6 +286,9 @@ int db_describe_cache_init(DB_DescribeCache *cache);
 int db_describe_cache_scan(DB_DescribeCache *cache, const int32_t *reg_ids,
                            const DB_DescribeQuery *query, int32_t flags,
                            DB_DescribeListRecord **entry);
+/* A table of a join that has no registration: 0 with *reg_id -1 for a
+ * keyset table (its table part begins with "KEYSET_"), else -1. */
+int db_desc_cache_verify_tables(DB_DescribeCache *cache, const SE_WCHAR *table, int32_t *reg_id);
 /* Clears every slot holding a select that touches the registration id. */
 void db_describe_cache_remove_reg_id(DB_DescribeCache *cache, int32_t reg_id);
 /* Logs the cache's statistics at level 1, then frees every slot and entry. */

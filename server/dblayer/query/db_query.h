@@ -22,6 +22,11 @@ void db_query_info_free(struct SE_QueryInfo *info);
 /* Defines the select columns of a reused spatial search statement and binds
  * its grid window, query shape, version and log-file values; 0 or a status. */
 int db_spatial_bind_select_columns(DB_StreamRecord *stream, int32_t positions);
+/* The first "<spatial column>." in text (case-insensitive): where a select
+ * names feature-table attributes through its spatial column; null when
+ * there is none. */
+const SE_WCHAR *db_check_for_aliased_feature_columns(DB_ConnectionRecord *conn,
+                                                     const SE_WCHAR *column, const SE_WCHAR *text);
 /* Releases the connection's extent-statistics cache. */
 void db_extent_stats_cache_free(DB_ConnectionRecord *conn);
 

@@ -14,6 +14,7 @@
 #include "db_column.h"
 #include "db_connection.h"
 #include "db_host_records.h"
+#include "qel_bitmap.h"
 #include "qel_types.h"
 
 struct KvrCoordRefRecord;
@@ -115,10 +116,94 @@ int db_sref_count_auth_srid_share(DB_ConnectionRecord *conn, int32_t auth_srid, 
  * one; -12; the shape library's status mapped. */
 int db_lookup_srid(DB_ConnectionRecord *conn, int32_t auth_srid, struct KvrCoordRefRecord *cref);
 
-/* Hands a spare row-id range back to the instance's pool; 0, -900 or a
- * failure status. */
+/* ---- TABLE_REGISTRY writers ----------------------------------------------------
+ * Each runs one registry_util block of the schema owner and frees it. A
+ * package raise of -20998 to -20001 gives the code + 20000 (Oracle error 0),
+ * any other -51 with the code as Oracle error; the message names the
+ * procedure and the database's text is the second text. A failing bind or
+ * execute: -51 with the Oracle error; a failing prepare: its status. */
+
+/* Inserts reg (registration date: the database's time now; rowid_column and
+ * minimum_id NULL without DB_REG_HAS_ROWID; empty texts NULL), then stamps
+ * the instance changed. -62 when the table is already registered. */
+int DB_sp_registry_def_insert(DB_ConnectionRecord *conn, const SE_Registration *reg);
+/* Rewrites the row-id column, description, flags, keyword, minimum id (NULL
+ * without DB_REG_ROWID_BY_SYSTEM) and view name; -220 for an unknown id. */
+int DB_sp_registry_def_update(DB_ConnectionRecord *conn, const SE_Registration *reg);
+/* -220 for an unknown id. */
+int DB_sp_registry_def_delete(DB_ConnectionRecord *conn, int32_t registration_id);
+int DB_sp_registry_def_change_table_name(DB_ConnectionRecord *conn, int32_t registration_id,
+                                         const SE_WCHAR *table_name);
+/* 0 unless another repository instance of the database has owner.table
+ * registered (-419). A QEL schema owner on a database of one instance
+ * answers 0 without asking, for the rest of the connection. */
+int DB_sp_check_table_registry_conflicts(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
+                                         const SE_WCHAR *table);
+
+/* ---- Row-id ranges ----------------------------------------------------------
+ * A system-maintained row id comes from the table's sequence <owner>.R<id>
+ * (made on the owner's first request) in blocks of its increment; spare
+ * ranges travel between connections through the pipe "Korvex_IdPipe<id>".
+ * A pipe or package failure: the package mapping with the message "Error
+ * executing PL/SQL block to access Row ID pipe". */
+
+/* A range of about `wanted` ids into *first and *count. The pipe is tried
+ * first when more than 600 seconds passed since *last_empty (set to now
+ * when it is found empty); then blocks are drawn from the sequence, a block
+ * that does not continue the range going to the pipe (the caller then gets
+ * fewer ids). A non-owner finding no sequence: -900, nothing created.
+ * Wanted 0: (0, 0). On failure the outputs are unchanged. */
+int DBS_registration_get_rowid_range(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                     uint32_t wanted, int32_t increment, int64_t *last_empty,
+                                     uint32_t *first, uint32_t *count);
+/* Sends one range to the table's pipe; 0, or -51 (pipe full for 4 s, or a
+ * pipe failure with its result as the Oracle error). */
 int DBS_registration_return_rowid_range(DB_ConnectionRecord *conn, int32_t registration_id,
                                         uint32_t first, uint32_t count);
+/* Receives and drops every range waiting in the pipe; 0 or a failure. */
+int DBS_registration_clear_rowids(DB_ConnectionRecord *conn, int32_t registration_id);
+/* Draws blocks until one reaches reg->minimum_id and sends the range from
+ * minimum_id to that block's end to the pipe; the send's status. */
+int DBS_registration_set_minimum_rowid(DB_ConnectionRecord *conn, const SE_Registration *reg);
+/* Switches the sequence to the increment the flags ask for (1 NOCACHE with
+ * DB_REG_SINGLE_ROWIDS, else 16), sending the ids of a block drawn under the
+ * old increment to the pipe. */
+int DBS_registration_set_increment(DB_ConnectionRecord *conn, const SE_Registration *reg);
+
+/* ---- Registration scans and checks -------------------------------------- */
+
+/* Every registration the user may see, in id order, one per call: first 1
+ * starts (a running scan is dropped), 0 continues. -4 after the last (the
+ * scan closed), -14 when continued without a scan, -12, -51. */
+int DB_registration_scan(DB_ConnectionRecord *conn, int32_t first, SE_Registration *reg);
+/* As DB_registration_scan, over the registrations whose id - 1 is a set
+ * bit of the bitmap (all of them for a null bitmap), in batches of 150 ids
+ * through the by-list statement; -4 at once for an empty bitmap. The
+ * bitmap must live until the scan ends. */
+int db_registration_scan_by_bitmap(DB_ConnectionRecord *conn, int32_t first, SE_BITMAP bitmap,
+                                   SE_Registration *reg);
+/* The registrations with a MVTABLES_MODIFIED row for a state of the
+ * lineage with low <= state id < high, in id order, one per call (first 1
+ * starts); -4 at the end, -14 when not open, -51 (scan closed). */
+int db_registration_modified_scan(DB_ConnectionRecord *conn, int32_t first, int64_t low_state_id,
+                                  int64_t high_state_id, int64_t lineage_name,
+                                  SE_Registration *reg);
+/* For each record whose permissions are -1, the user's mask on its table;
+ * -51 stops the walk, other failures leave the record as it was. */
+int DB_registration_list_get_permissions(DB_ConnectionRecord *conn, SE_Registration *list,
+                                         int32_t count);
+/* The highest row id of the table (for a multiversioned table also of its
+ * adds table, below 2136997887); 0 for an empty table. 0 or -51. */
+int DB_registered_table_get_max_rowid(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                      uint32_t *max);
+/* Checks a table about to be registered: the user, the table and a
+ * user-maintained row-id column (32-bit integer, or NUMBER without
+ * precision; else -53); sets DB_REG_IS_VIEW for a view; then the conflict
+ * check. */
+int DB_registration_verify_table(DB_ConnectionRecord *conn, SE_Registration *reg);
+/* Empties the adds and deletes tables of a multiversioned table (0 at once
+ * for any other). */
+int DB_registered_table_truncate(DB_ConnectionRecord *conn, const SE_Registration *reg);
 
 #ifdef __cplusplus
 }

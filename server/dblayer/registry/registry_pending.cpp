@@ -1,8 +1,7 @@
 // Operations of the table registry whose modules are not built yet: no
 // keyset tables or spatial metadata exist, the whole-table describe is
-// the statement layer's select describe, and the row-id pool drops the
-// ranges it is given. Registration lookups and spatial
-// references are dbs_registry and dbsref_io.
+// the statement layer's select describe. Registration lookups and row-id
+// ranges are dbs_registry and rowid_ranges, spatial references dbsref_io.
 #include "db_access.h"
 #include "db_guard.h"
 #include "db_registry.h"
@@ -35,13 +34,6 @@ int db_table_describe_from_dbms(DB_ConnectionRecord *conn, const SE_WCHAR *name,
                                 const SE_Registration *, int16_t *count, SE_COLUMN_DEFW **defs,
                                 int32_t **define_types, int32_t **define_sizes) try {
   return db_describe_table_select(conn, name, count, defs, define_types, define_sizes);
-} catch (...) {
-  return db_entry_failed(__func__, SE_FAILURE);
-}
-
-int DBS_registration_return_rowid_range(DB_ConnectionRecord *conn, int32_t, uint32_t,
-                                        uint32_t) try {
-  return conn ? SE_SUCCESS : SE_INVALID_POINTER;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -156,6 +156,23 @@ int db_stgeom_coordinate_ref_update(DB_ConnectionRecord *conn);
  * failure (a failed comparison leaves the table alone and answers 0). */
 int DB_coordinate_sys_load(DB_ConnectionRecord *conn);
 
+/* Makes the ST_Geometry metadata tables, sequences, triggers, views and
+ * grid types in the connected schema and grants them to PUBLIC; on success
+ * the connection's ST_Geometry owner is its schema owner. On failure what
+ * this call made is dropped again (an object that was there before is
+ * kept) and the failing statement's status returned with its error in the
+ * extended error. */
+int db_stgeom_create_metadata_tables(DB_ConnectionRecord *conn);
+/* Drops every one of those objects, ignoring failures; the extended error
+ * is kept. 0. */
+int db_stgeom_drop_metadata_tables(DB_ConnectionRecord *conn);
+/* For the master schema QEL (else nothing, 0): the metadata tables when
+ * missing, the ST_GEOMETRY type when it is not installed, and the ST
+ * packages from QELHOME/lib, granted to PUBLIC; the connection then knows
+ * the type release. 0, -79 for a missing file, or the failing statement's
+ * status. */
+int db_stgeom_install(DB_ConnectionRecord *conn);
+
 #ifdef __cplusplus
 }
 #endif

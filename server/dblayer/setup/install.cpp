@@ -203,6 +203,14 @@ int S_register_instance(InstallRun &r) {
   return kLoadFailed;
 }
 
+int S_st_geometry(InstallRun &r) {
+  int rc = db_stgeom_install(r.conn);
+  if (rc == 0) return 0;
+  S_report(r, "ERROR in creating the %U schema.\nError: %d\n", "%U : Error (%d)\n",
+           u"ST_GEOMETRY", rc);
+  return kLoadFailed;
+}
+
 int S_coordinate_systems(InstallRun &r) {
   int rc = DB_coordinate_sys_load(r.conn);
   if (rc == 0) return 0;
@@ -244,6 +252,7 @@ int S_install(InstallRun &r) {
   if (rc == 0) rc = S_fill_dbtune(r);
   if (rc == 0) rc = S_fill_svr_config(r);
   if (rc == 0) rc = S_register_instance(r);
+  if (rc == 0) rc = S_st_geometry(r);
   if (rc == 0) rc = S_coordinate_systems(r);
   return rc;
 }

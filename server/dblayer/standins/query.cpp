@@ -6,8 +6,21 @@
 
 #include "db_guard.h"
 #include "db_query.h"
+#include "qel_string.h"
 
 extern "C" {
+
+const SE_WCHAR *db_check_for_aliased_feature_columns(DB_ConnectionRecord *, const SE_WCHAR *column,
+                                                     const SE_WCHAR *text) try {
+  if (!column || !text || !column[0]) return nullptr;
+  size_t n = SES_wstrlen(column);
+  for (const SE_WCHAR *p = text; *p; p++)
+    if (SES_wstrncasecmp(p, column, n) == 0 && p[n] == u'.') return p;
+  return nullptr;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+  return nullptr;
+}
 
 void db_free_attribute_buffers(DB_StreamRecord *, int) try {
 } catch (...) {

@@ -385,3 +385,144 @@ TEST_F(OciObjects, DescribeAnyOfTableAndType) {
 }
 
 }  // namespace
+
+namespace {
+
+// A user type with a BLOB attribute, as a type generator writes it.
+struct Blobbed {
+  OCINumber id;
+  OCILobLocator *bytes;
+};
+struct BlobbedInd {
+  OCIInd atomic, id, bytes;
+};
+
+std::string pattern(size_t n) {
+  std::string v(n, '\0');
+  for (size_t i = 0; i < n; i++) v[i] = char((i * 7 + i / 251) & 0xff);
+  return v;
+}
+
+}  // namespace
+
+TEST_F(OciObjects, BlobAttributeTravelsWithTheObjectAndItsSourceKeepsItsComments) {
+  s.exec("DROP TABLE blobbed_t");
+  s.exec("DROP TYPE BLOBBED");
+  s.must("CREATE TYPE BLOBBED AS OBJECT (\n  -- C_Type_Release 1012\n  id NUMBER, bytes BLOB)");
+  s.must("CREATE TABLE blobbed_t (k NUMBER, v BLOBBED)");
+  EXPECT_EQ(s.scalar("SELECT text FROM USER_TYPE_VERSIONS WHERE type_name = 'BLOBBED' AND text "
+                     "LIKE '%C_Type_Release%'"),
+            "  -- C_Type_Release 1012\n");
+  OCIType *tdo = type("", "BLOBBED");
+  ASSERT_NE(tdo, nullptr);
+  // Written by the constructor from raw bytes (as a LONG RAW bind), an
+  // empty value (NULL, as Oracle takes an empty RAW), and a NULL object.
+  const std::vector<std::string> values = {pattern(70000), std::string(), pattern(3)};
+  for (size_t k = 0; k < values.size(); k++) {
+    OCIStmt *ins = s.prepare("INSERT INTO blobbed_t VALUES (" + std::to_string(k) +
+                             ", BLOBBED(:i, :b))");
+    OCIBind *bi = nullptr, *bb = nullptr;
+    int32_t id = int32_t(k) + 10;
+    std::string ni = s.text(":i"), nb = s.text(":b");
+    ASSERT_EQ(OCIBindByName(ins, &bi, s.err, ot(ni), sb4(ni.size()), &id, 4, SQLT_INT, nullptr,
+                            nullptr, nullptr, 0, nullptr, OCI_DEFAULT),
+              OCI_SUCCESS);
+    ASSERT_EQ(OCIBindByName(ins, &bb, s.err, ot(nb), sb4(nb.size()),
+                            const_cast<char *>(values[k].data()), sb4(values[k].size()), SQLT_LBI,
+                            nullptr, nullptr, nullptr, 0, nullptr, OCI_DEFAULT),
+              OCI_SUCCESS);
+    ASSERT_EQ(OCIStmtExecute(s.svc, ins, s.err, 1, 0, nullptr, nullptr, 0), OCI_SUCCESS)
+        << errtext(s.err);
+    OCIHandleFree(ins, OCI_HTYPE_STMT);
+  }
+  s.must("INSERT INTO blobbed_t VALUES (9, NULL)");
+  // Read back through the object define: the locator holds the bytes.
+  OCIStmt *sel = s.prepare("SELECT v FROM blobbed_t ORDER BY k");
+  Blobbed *r = nullptr;
+  BlobbedInd *ri = nullptr;
+  OCIDefine *d = nullptr;
+  ASSERT_EQ(OCIDefineByPos(sel, &d, s.err, 1, nullptr, 0, SQLT_NTY, nullptr, nullptr, nullptr,
+                           OCI_DEFAULT),
+            OCI_SUCCESS);
+  ASSERT_EQ(OCIDefineObject(d, s.err, tdo, reinterpret_cast<void **>(&r), nullptr,
+                            reinterpret_cast<void **>(&ri), nullptr),
+            OCI_SUCCESS);
+  ASSERT_EQ(OCIStmtExecute(s.svc, sel, s.err, 0, 0, nullptr, nullptr, 0), OCI_SUCCESS)
+      << errtext(s.err);
+  for (size_t k = 0; k <= values.size(); k++) {
+    SCOPED_TRACE(k);
+    ASSERT_EQ(OCIStmtFetch2(sel, s.err, 1, OCI_FETCH_NEXT, 0, OCI_DEFAULT), OCI_SUCCESS)
+        << errtext(s.err);
+    if (k == values.size()) {
+      EXPECT_EQ(ri->atomic, OCI_IND_NULL);
+      break;
+    }
+    ASSERT_EQ(ri->atomic, OCI_IND_NOTNULL);
+    ub4 len = 0;
+    if (values[k].empty()) {
+      // An empty RAW is NULL; the locator keeps no bytes of an earlier row.
+      EXPECT_EQ(ri->bytes, OCI_IND_NULL);
+      ASSERT_EQ(OCILobGetLength(s.svc, s.err, r->bytes, &len), OCI_SUCCESS) << errtext(s.err);
+      EXPECT_EQ(len, 0u);
+      continue;
+    }
+    EXPECT_EQ(ri->bytes, OCI_IND_NOTNULL);
+    ASSERT_EQ(OCILobGetLength(s.svc, s.err, r->bytes, &len), OCI_SUCCESS) << errtext(s.err);
+    ASSERT_EQ(len, values[k].size());
+    std::string got(len, '\0');
+    ub4 amount = len;
+    if (len) {
+      ASSERT_EQ(OCILobRead(s.svc, s.err, r->bytes, &amount, 1, got.data(), len, nullptr, nullptr,
+                           0, SQLCS_IMPLICIT),
+                OCI_SUCCESS)
+          << errtext(s.err);
+    }
+    EXPECT_TRUE(got == values[k]);
+  }
+  OCIHandleFree(sel, OCI_HTYPE_STMT);
+  // An object bound whole carries its locator's bytes to the server.
+  Blobbed *g = nullptr;
+  BlobbedInd *gi = nullptr;
+  ASSERT_EQ(OCIObjectNew(s.env, s.err, s.svc, OCI_TYPECODE_OBJECT, tdo, nullptr,
+                         OCI_DURATION_SESSION, FALSE, reinterpret_cast<void **>(&g)),
+            OCI_SUCCESS);
+  ASSERT_EQ(OCIObjectGetInd(s.env, s.err, g, reinterpret_cast<void **>(&gi)), OCI_SUCCESS);
+  ASSERT_NE(g->bytes, nullptr);
+  g->id = num(5);
+  gi->id = gi->bytes = OCI_IND_NOTNULL;
+  ASSERT_EQ(OCILobCreateTemporary(s.svc, s.err, g->bytes, 0, SQLCS_IMPLICIT, OCI_TEMP_BLOB, FALSE,
+                                  OCI_DURATION_SESSION),
+            OCI_SUCCESS)
+      << errtext(s.err);
+  std::string bytes = pattern(5000);
+  ub4 amount = ub4(bytes.size());
+  ASSERT_EQ(OCILobWrite(s.svc, s.err, g->bytes, &amount, 1, bytes.data(), amount, OCI_ONE_PIECE,
+                        nullptr, nullptr, 0, SQLCS_IMPLICIT),
+            OCI_SUCCESS)
+      << errtext(s.err);
+  OCIStmt *ins = s.prepare("INSERT INTO blobbed_t VALUES (20, :g)");
+  OCIBind *b = nullptr;
+  std::string ng = s.text(":g");
+  ASSERT_EQ(OCIBindByName(ins, &b, s.err, ot(ng), sb4(ng.size()), nullptr, 0, SQLT_NTY, nullptr,
+                          nullptr, nullptr, 0, nullptr, OCI_DEFAULT),
+            OCI_SUCCESS);
+  ASSERT_EQ(OCIBindObject(b, s.err, tdo, reinterpret_cast<void **>(&g), nullptr,
+                          reinterpret_cast<void **>(&gi), nullptr),
+            OCI_SUCCESS);
+  ASSERT_EQ(OCIStmtExecute(s.svc, ins, s.err, 1, 0, nullptr, nullptr, 0), OCI_SUCCESS)
+      << errtext(s.err);
+  OCIHandleFree(ins, OCI_HTYPE_STMT);
+  EXPECT_EQ(OCIObjectFree(s.env, s.err, g, OCI_OBJECTFREE_FORCE), OCI_SUCCESS);
+  OCIStmt *back = s.prepare("SELECT t.v.bytes FROM blobbed_t t WHERE k = 20");
+  std::string got(6000, '\0');
+  ub2 got_len = 0;
+  OCIDefine *bd = nullptr;
+  ASSERT_EQ(OCIDefineByPos(back, &bd, s.err, 1, got.data(), sb4(got.size()), SQLT_LBI, nullptr,
+                           &got_len, nullptr, OCI_DEFAULT),
+            OCI_SUCCESS);
+  ASSERT_EQ(OCIStmtExecute(s.svc, back, s.err, 1, 0, nullptr, nullptr, 0), OCI_SUCCESS)
+      << errtext(s.err);
+  got.resize(got_len);
+  EXPECT_TRUE(got == bytes) << got.size();
+  OCIHandleFree(back, OCI_HTYPE_STMT);
+}

@@ -268,4 +268,20 @@ TEST_F(OciPlsql, ExecuteImmediateRunsDdlInABlock) {
   EXPECT_EQ(sys.count("SELECT count(*) FROM dba_users WHERE username = 'PLQ_GONE2'"), 0);
 }
 
+// A subtype of a package specification names a type other units declare
+// their variables with, also after the package is replaced.
+TEST_F(OciPlsql, PackageSubtypesNameTypesForOtherUnits) {
+  Session s;
+  ASSERT_EQ(s.logon("PLQ", "pw"), OCI_SUCCESS) << errtext(s.err);
+  const std::string spec =
+      "CREATE OR REPLACE PACKAGE plq_types AS SUBTYPE short_t IS NVARCHAR2(4); SUBTYPE id_t IS "
+      "INTEGER NOT NULL; TYPE cur_t IS REF CURSOR; END plq_types;";
+  s.must(spec);
+  s.must(spec);
+  s.must("CREATE TABLE plq_sub (v NVARCHAR2(10), n INTEGER)");
+  s.must("DECLARE a plq.plq_types.short_t; b plq_types.id_t; BEGIN a := 'abc'; b := 7; INSERT "
+         "INTO plq_sub VALUES (a, b); END;");
+  EXPECT_EQ(s.scalar("SELECT v || n FROM plq_sub"), "abc7");
+}
+
 }  // namespace

@@ -227,8 +227,14 @@ void Xlat::package_items(std::vector<std::string> &creates, bool spec) {
           type_name(true);
         }
         creates.push_back("CREATE DOMAIN " + unit_name(name) + " AS " + ty + "[];\n");
+      } else if (peek().word("REF")) {
+        while (!peek().op(";") && !at_end()) next();  // REF CURSOR
       } else {
-        while (!peek().op(";") && !at_end()) next();  // REF CURSOR, subtypes
+        // SUBTYPE t IS <type> [NOT NULL]: a domain other units name it by.
+        std::string ty = type_name(true);
+        if (accept_word("NOT")) expect_word("NULL");
+        if (ty.find('%') != std::string::npos) fail(3001, "unimplemented feature");
+        creates.push_back("CREATE DOMAIN " + unit_name(name) + " AS " + ty + ";\n");
       }
       expect_op(";");
       continue;

@@ -95,6 +95,9 @@ void load_packages(const std::u16string &user, const char *const *packages) {
       std::string path = std::string(QEL_HOME_DIR) + "/lib/" + *p + ending;
       std::string text = S_read_file(path);
       ASSERT_FALSE(text.empty()) << path;
+      // The closing "/" of a script file is SQL*Plus's, not the unit's.
+      size_t slash = text.rfind("\n/");
+      if (slash != std::string::npos) text.resize(slash + 1);
       exec(c.get(), S_widen(text));
     }
     exec(c.get(), u"GRANT EXECUTE ON " + S_widen(*p) + u" TO PUBLIC");

@@ -1,0 +1,11 @@
+CREATE OR REPLACE PACKAGE st_geom_util AS
+  -- Checks on the values of an ST_GEOMETRY column.
+  C_package_release CONSTANT NUMBER := 1001;
+  -- The one ST srid the column's values carry; -1 when they carry several,
+  -- none, or one the catalogue does not know. Names are plain identifiers
+  -- (letters, digits, _, $, #), else -20007 is raised.
+  PROCEDURE validate_geom_srid (owner_in IN NVARCHAR2, table_in IN NVARCHAR2,
+                                column_in IN NVARCHAR2, srid_out OUT INTEGER);
+  FUNCTION package_release RETURN NUMBER;
+END st_geom_util;
+/

@@ -1,0 +1,153 @@
+/* st_internal.h -- what the ST_GEOMETRY modules (st_*.cpp) share and no
+ * other subsystem sees: the per-stream write and fetch state, the PL/SQL
+ * block runner of the type schema's packages and the conversions of the
+ * value format.
+ */
+#ifndef ST_INTERNAL_H
+#define ST_INTERNAL_H
+
+#include <string>
+#include <vector>
+
+#include "db_access.h"
+#include "db_geometry.h"
+#include "db_st_geometry.h"
+#include "db_instance.h"
+#include "qel_feature.h"
+#include "qel_string.h"
+#include "ses_shape_error_map.h"
+
+/* The ST_GEOMETRY state of one stream, made on first use and freed by the
+ * stream's close (db_stgeom_stream_release).
+ * Invariants between flushes:
+ *   1. bytes_used + space_left == points_size;
+ *   2. an oversized shape is staged only as row 0 of a batch, and while one
+ *      is staged no other row is;
+ *   3. the batch envelope covers every staged shape that is not nil. */
+struct DB_StgeomStreamState {
+  int32_t rows = 0; /* n, the stream's array size */
+  /* Write side. */
+  DB_StgeomAttrRecord bind{};
+  std::vector<double> bind_doubles;
+  std::vector<int32_t> bind_ints;
+  std::vector<int16_t> bind_shorts;
+  std::vector<unsigned char> points; /* staged points, one row after another */
+  std::vector<uint32_t> points_offsets;
+  int32_t points_size = 0, space_left = 0, bytes_used = 0, largest = 0;
+  int32_t rows_buffered = 0, rows_staged = 0;
+  const unsigned char *oversized = nullptr;
+  int32_t oversized_size = 0;
+  int64_t batch_env[4] = {2147483647, 2147483647, 0, 0};
+  int32_t cached_layer_id = 0, cached_srid = 0;
+  /* NULL shapes of an array insert, set to NULL after the execute. */
+  int16_t null_count = 0;
+  std::vector<int32_t> null_ids;
+  std::vector<char> null_rowids; /* DB_ST_ROWID_BYTES per row */
+  int32_t update_kind = 0;       /* 1 base table, 2 adds table, 3 where column, 4 ROWID */
+  std::u16string where_column;
+  DB_SDA_DEF null_sda{};
+  bool null_prepared = false;
+  int32_t rowid_column_index = -1;
+  int32_t no_auto_lock = 0, flush_pending = 0;
+  int32_t pending_attributes = 0; /* features flushed ahead of the attribute rows */
+  int32_t max_rows = 0;           /* rows per flush of the buffered inserts */
+  /* Fetch side. */
+  bool object_form = false;
+  DB_StgeomAttrRecord define{};
+  std::vector<double> define_doubles;
+  std::vector<int32_t> define_ints;
+  std::vector<int16_t> define_shorts;
+  std::vector<char> define_rowids;
+  std::vector<unsigned char> fetch_points; /* points_row_size per row */
+  int32_t points_row_size = 0;
+  std::vector<int16_t> points_ind;
+  std::vector<uint16_t> points_len, points_rc;
+  OCIType *tdo = nullptr;
+  std::vector<void *> objects, object_inds;
+  std::vector<unsigned char> scratch;
+  /* The LOB array read of a fetched batch of objects. */
+  std::vector<OCILobLocator *> batch_locators;
+  std::vector<std::vector<unsigned char>> batch_buffers;
+  std::vector<oraub8> batch_amounts, batch_offsets, batch_lengths;
+  std::vector<int64_t> batch_sizes;
+  int32_t batch_rows = 0, rows_seen = 0;
+  DB_StgeomValue value{};
+};
+
+namespace stgeom {
+
+/* The per-row QEL.ST_GEOMETRY instances of the state's rows, made once
+ * (freed with the state); 0 or the object layer's status. */
+int objects_of(DB_StreamRecord *s, DB_StgeomStreamState *st);
+
+/* The state of the stream, made when missing; null when memory runs out. */
+DB_StgeomStreamState *state_of(DB_StreamRecord *s);
+
+/* Runs a type-schema block ending in ":sql_code" and ":error_string".
+ * binds run after the prepare with the descriptor; it returns 0 or an
+ * Oracle error number. Result: 0; the bind, prepare or execute failure
+ * (-51 with the error recorded); or the block's code mapped by `direct`:
+ * true: -51 with the code as Oracle error number and the error string as
+ * message; false: code + 20000 for -20998..-20001 (Oracle error 0), else
+ * -51, with `message` as message and the error string as SQL text. */
+template <class Binds>
+int run_block(DB_ConnectionRecord *conn, const std::u16string &sql, int nbinds, Binds binds,
+              bool direct, const std::u16string &message);
+
+int block_status(DB_ConnectionRecord *conn, int32_t code, const SE_WCHAR *error_string, bool direct,
+                 const std::u16string &message);
+
+/* Records a statement's failure on the connection; -51. */
+int record_failure(DB_SDA_DEF *sda);
+
+/* The ST_Geometry owner of the connection ("QEL" when it is not known). */
+const SE_WCHAR *st_owner(DB_ConnectionRecord *conn);
+
+/* The ST srid of the stream's layer, cached per stream and layer: its
+ * auth srid (db_stgeom_get_auth_srid); with `unregistered`, for a layer of
+ * id -1 of a stream in unregistered insert or DML mode, the srid of its
+ * reference, else of its catalogued column (then written into the
+ * reference). 0 or the lookup's failure. */
+int layer_srid(DB_StreamRecord *s, DB_StgeomStreamState *st, bool unregistered, int32_t *srid);
+
+/* Calls this module's auto-lock function (db_stgeom_set_auto_lock_func)
+ * with the envelope, unless none is set or the stream suppresses it; its
+ * status, else 0. */
+int auto_lock(DB_StreamRecord *s, const int64_t *env, int32_t lock);
+
+/* Empty-shape entity code of a layer (eflags). */
+int16_t empty_entity(int32_t eflags);
+
+/* Plane area and length of a feature as the value stores them, after its
+ * points buffer is checked: -31 for a buffer that does not decode, whose
+ * entity or point count differs from the feature's, or a non-finite area
+ * or length; -12; a shape-library failure. */
+int feature_area_len(const SE_LayerRecord *layer, COMPRESSED_FEATURE *f, double *area, double *len);
+
+}  // namespace stgeom
+
+template <class Binds>
+int stgeom::run_block(DB_ConnectionRecord *conn, const std::u16string &sql, int nbinds,
+                      Binds binds, bool direct, const std::u16string &message) {
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.nbind_cols = nbinds + 2;
+  int32_t code = 0;
+  SE_WCHAR error_string[512] = {};
+  ub2 error_length = 0;
+  int rc = db_sda_prepare_stmt(&sda, sql.c_str());
+  if (rc == 0) rc = binds(&sda);
+  if (rc == 0) rc = db_sda_bind_by_name(&sda, ":sql_code", &code, 4, SQLT_INT, nullptr, nullptr);
+  if (rc == 0)
+    rc = db_sda_bind_by_name(&sda, ":error_string", error_string, sizeof error_string, SQLT_STR,
+                             nullptr, &error_length);
+  if (rc > 0) rc = record_failure(&sda);
+  if (rc == 0) rc = db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN);
+  db_sda_free(&sda);
+  if (rc != 0) return rc;
+  if (error_length / 2 < 512) error_string[error_length / 2] = 0;
+  error_string[511] = 0;
+  return code == 0 ? 0 : block_status(conn, code, error_string, direct, message);
+}
+
+#endif /* ST_INTERNAL_H */

@@ -1,0 +1,231 @@
+// The metadata tables of the ST_Geometry type schema, made in the connected
+// schema in a fixed order: coordinate systems, spatial references with their
+// srid sequence and trigger, the geometry-column catalogue with its geom_id
+// sequence and trigger, its views, the grid types, the index catalogue, the
+// units of measure and the partition index; then the public grants. A failed
+// creation drops what was made and keeps the failing statement's error.
+// db_stgeom_install makes them with the ST_GEOMETRY type and its packages
+// (script files of QELHOME/lib) for the master schema QEL.
+// Not here: the coordinate-system load (coordref_table.cpp), the
+// repository's own packages (packages.cpp).
+#include <string>
+
+#include "db_access.h"
+#include "db_geometry.h"
+#include "db_instance.h"
+#include "db_guard.h"
+#include "db_setup.h"
+#include "qel_string.h"
+#include "setup_internal.h"
+
+namespace setup {
+namespace {
+
+// Storage clauses of the system tables when the configuration gives none.
+constexpr const char *kTableClause = " PCTFREE 0 INITRANS 4";
+constexpr const char *kIndexClause = " USING INDEX PCTFREE 0 INITRANS 4 NOLOGGING";
+
+struct MetaStatement {
+  const char *text;
+  int clause;       /* 0 none, 1 the table clause appended */
+  const char *drop; /* what undoes it, or null */
+};
+
+const MetaStatement kCreates[] = {
+    {"CREATE TABLE ST_COORDINATE_SYSTEMS (name NVARCHAR2(128), type NVARCHAR2(128), definition "
+     "VARCHAR2(2048), organization NVARCHAR2(128), id INTEGER, description NVARCHAR2(256), "
+     "CONSTRAINT st_crdsys_pk PRIMARY KEY(id)%I)",
+     1, "DROP TABLE ST_COORDINATE_SYSTEMS"},
+    {"CREATE OR REPLACE TRIGGER TG_ST_CREF_SYS BEFORE INSERT ON ST_COORDINATE_SYSTEMS FOR EACH "
+     "ROW DECLARE buffer   NCHAR(6); BEGIN buffer := substr(:NEW.DEFINITION,1,6); IF buffer = "
+     "TO_NCHAR('GEOGCS') THEN :NEW.TYPE := TO_NCHAR('GEOGRAPHIC'); ELSIF buffer = "
+     "TO_NCHAR('PROJCS') THEN :NEW.TYPE := TO_NCHAR('PROJECTED'); ELSE :NEW.TYPE := "
+     "TO_NCHAR('UNSPECIFIED'); END IF; END;",
+     0, "DROP TRIGGER TG_ST_CREF_SYS"},
+    {"CREATE SEQUENCE ST_SPREF_SEQ START WITH 300001 INCREMENT BY 1 NOCACHE NOCYCLE", 0, "DROP SEQUENCE ST_SPREF_SEQ"},
+    {"CREATE TABLE ST_SPATIAL_REFERENCES (sr_name NVARCHAR2(128) NOT NULL, srid INTEGER, "
+     "x_offset FLOAT(126) NOT NULL, y_offset FLOAT(126) NOT NULL, xyunits FLOAT(126) NOT NULL, "
+     "z_offset FLOAT(126) NOT NULL, z_scale FLOAT(126) NOT NULL, m_offset FLOAT(126) NOT NULL, "
+     "m_scale FLOAT(126) NOT NULL, min_x FLOAT(126) NOT NULL, max_x FLOAT(126) NOT NULL, min_y "
+     "FLOAT(126) NOT NULL, max_y FLOAT(126) NOT NULL, min_z FLOAT(126), max_z FLOAT(126), min_m "
+     "FLOAT(126), max_m FLOAT(126), cs_id INTEGER, cs_name NVARCHAR2(128) NOT NULL, cs_type "
+     "NVARCHAR2(128) NOT NULL, organization NVARCHAR2(128), org_coordsys_id INTEGER, definition "
+     "VARCHAR2(2048) NOT NULL, description NVARCHAR2(256), CONSTRAINT st_sprefs_pk PRIMARY KEY "
+     "(srid)%I)",
+     1, "DROP TABLE ST_SPATIAL_REFERENCES"},
+    {"CREATE OR REPLACE TRIGGER TG_ST_SPATIAL_REF_SRID BEFORE INSERT OR UPDATE OF SRID ON "
+     "ST_SPATIAL_REFERENCES FOR EACH ROW DECLARE CURSOR select_seq IS SELECT ST_SPREF_SEQ.nextval "
+     "FROM dual; SEQ_O         NUMBER; INVALID_SEQ   EXCEPTION; BEGIN IF INSERTING THEN OPEN "
+     "select_seq; FETCH select_seq INTO SEQ_O; IF select_seq%NOTFOUND THEN RAISE INVALID_SEQ; "
+     "ELSE CLOSE select_seq; END IF; :NEW.SRID := SEQ_O; END IF; EXCEPTION WHEN INVALID_SEQ THEN "
+     "raise_application_error (-20201,'ST_SPATIAL_REFERENCES sequence ST_SPREF_SEQ not "
+     "found.'); CLOSE select_seq; END;",
+     0, "DROP TRIGGER TG_ST_SPATIAL_REF_SRID"},
+    {"CREATE SEQUENCE ST_GEOM_ID_SEQ START WITH 1 INCREMENT BY 1 NOCACHE NOCYCLE", 0, "DROP SEQUENCE ST_GEOM_ID_SEQ"},
+    {"CREATE TABLE ST_GEOMETRY_COLUMNS (owner NVARCHAR2(32) DEFAULT USER, table_name "
+     "NVARCHAR2(32), column_name NVARCHAR2(32), geometry_type NVARCHAR2(32), properties INTEGER "
+     "NULL, srid INTEGER, geom_id INTEGER NOT NULL, CONSTRAINT geom_cols_pk PRIMARY KEY "
+     "(owner,table_name,column_name)%I, CONSTRAINT geom_srid_fk1 FOREIGN KEY (srid) REFERENCES "
+     "ST_SPATIAL_REFERENCES(srid), CONSTRAINT geom_id_uk UNIQUE (geom_id))",
+     1, "DROP TABLE ST_GEOMETRY_COLUMNS"},
+    {"CREATE OR REPLACE TRIGGER TG_GCOL_NAME BEFORE INSERT OR UPDATE OF "
+     "OWNER,TABLE_NAME,COLUMN_NAME,GEOMETRY_TYPE ON ST_GEOMETRY_COLUMNS FOR EACH ROW DECLARE "
+     "CURSOR select_seq IS SELECT ST_GEOM_ID_SEQ.nextval FROM dual; SEQ_O         NUMBER; "
+     "INVALID_SEQ   EXCEPTION; BEGIN :NEW.OWNER := UPPER(:NEW.OWNER); :NEW.TABLE_NAME := "
+     "UPPER(:NEW.TABLE_NAME); :NEW.COLUMN_NAME := UPPER(:NEW.COLUMN_NAME); :NEW.GEOMETRY_TYPE := "
+     "UPPER(:NEW.GEOMETRY_TYPE); IF INSERTING THEN OPEN select_seq; FETCH select_seq INTO SEQ_O; "
+     "IF select_seq%NOTFOUND THEN RAISE INVALID_SEQ; ELSE CLOSE select_seq; END IF; :NEW.GEOM_ID "
+     ":= SEQ_O; END IF; EXCEPTION WHEN INVALID_SEQ THEN raise_application_error "
+     "(-20005,'ST_GEOMETRY_COLUMNS sequence ST_GEOM_ID_SEQ not found.'); CLOSE select_seq; END;",
+     0, "DROP TRIGGER TG_GCOL_NAME"},
+    {"CREATE VIEW USER_ST_GEOMETRY_COLUMNS_V AS SELECT "
+     "table_name,column_name,geometry_type,properties,srid FROM %O.st_geometry_columns WHERE "
+     "owner IN (SELECT USER FROM DUAL)",
+     0, "DROP VIEW USER_ST_GEOMETRY_COLUMNS_V"},
+    {"CREATE VIEW ALL_ST_GEOMETRY_COLUMNS_V AS SELECT "
+     "owner,table_name,column_name,geometry_type,properties,srid FROM %O.st_geometry_columns",
+     0, "DROP VIEW ALL_ST_GEOMETRY_COLUMNS_V"},
+    {"CREATE TYPE SP_GRID_INFO AS OBJECT (grid1 NUMBER, grid2 NUMBER, grid3 NUMBER)", 0, "DROP TYPE SP_GRID_INFO"},
+    {"CREATE TYPE st_funcs_array IS VARRAY(100) OF VARCHAR2(64)", 0, "DROP TYPE st_funcs_array"},
+    {"CREATE TABLE ST_GEOMETRY_INDEX (owner NVARCHAR2(32) DEFAULT USER, table_name "
+     "NVARCHAR2(32), column_name NVARCHAR2(32), index_id INTEGER NOT NULL, grid SP_GRID_INFO, "
+     "srid INTEGER NOT NULL, commit_int INTEGER DEFAULT 0, version INTEGER DEFAULT 920, status "
+     "NVARCHAR2(10) DEFAULT 'ENABLED', index_name NVARCHAR2(30) DEFAULT NULL, uniqueness "
+     "VARCHAR2(9) DEFAULT NULL, distinct_keys NUMBER DEFAULT NULL, blevel NUMBER DEFAULT NULL, "
+     "leaf_blocks NUMBER DEFAULT NULL, clustering_factor NUMBER DEFAULT NULL, density NUMBER "
+     "DEFAULT NULL, num_rows NUMBER DEFAULT NULL, num_nulls NUMBER DEFAULT NULL, sample_size "
+     "NUMBER DEFAULT NULL, last_analyzed DATE DEFAULT NULL, user_stats VARCHAR2(3) DEFAULT NULL, "
+     "st_funcs st_funcs_array DEFAULT NULL, minx NUMBER NULL, miny NUMBER NULL, maxx NUMBER "
+     "NULL, maxy NUMBER NULL, CONSTRAINT st_geom_idx_uk UNIQUE (index_id)%I, CONSTRAINT "
+     "st_geom_idx_fk1 FOREIGN KEY (owner,table_name,column_name) REFERENCES ST_GEOMETRY_COLUMNS "
+     "(owner,table_name,column_name) ON DELETE CASCADE, CONSTRAINT st_geom_idx_fk2 FOREIGN KEY "
+     "(srid) REFERENCES ST_SPATIAL_REFERENCES(srid), CONSTRAINT st_geom_idx_uk2 UNIQUE "
+     "(owner,table_name,column_name), CONSTRAINT st_geom_idx_ck1 CHECK(UPPER(status) IN "
+     "('ENABLED','DISABLED','LOADING')))",
+     1, "DROP TABLE ST_GEOMETRY_INDEX"},
+    {"CREATE OR REPLACE TRIGGER TG_ST_GEOMINDEX_NAME BEFORE INSERT OR UPDATE OF "
+     "OWNER,TABLE_NAME,COLUMN_NAME,INDEX_ID,STATUS ON ST_GEOMETRY_INDEX FOR EACH ROW DECLARE "
+     "CURSOR select_id (in_owner NVARCHAR2,in_table NVARCHAR2,in_col NVARCHAR2) IS SELECT geom_id "
+     "FROM %O.st_geometry_columns WHERE owner = in_owner AND table_name = in_table AND "
+     "column_name = in_col; GEOM_ID_O         NUMBER; NO_GEOM_MATCH     EXCEPTION; BEGIN "
+     ":NEW.OWNER := UPPER(:NEW.OWNER); :NEW.TABLE_NAME  := UPPER(:NEW.TABLE_NAME); "
+     ":NEW.COLUMN_NAME := UPPER(:NEW.COLUMN_NAME); :NEW.STATUS      := UPPER(:NEW.STATUS); IF "
+     "INSERTING THEN OPEN select_id (:NEW.OWNER,:NEW.TABLE_NAME,:NEW.COLUMN_NAME); FETCH "
+     "select_id INTO GEOM_ID_O; IF select_id%NOTFOUND THEN RAISE NO_GEOM_MATCH; ELSE CLOSE "
+     "select_id; END IF; :NEW.INDEX_ID := GEOM_ID_O; END IF; EXCEPTION WHEN NO_GEOM_MATCH THEN "
+     "raise_application_error (-20002,'ST_GEOMETRY_COLUMNS '||:NEW.OWNER||'.'||:NEW.TABLE_NAME"
+     "||'.'||:NEW.COLUMN_NAME||' not found.'); CLOSE select_id; END;",
+     0, "DROP TRIGGER TG_ST_GEOMINDEX_NAME"},
+    {"CREATE VIEW USER_ST_GEOM_INDEX_V AS SELECT "
+     "S.table_name,S.column_name,S.grid,S.srid,S.commit_int,S.version,S.status,S.index_name,"
+     "S.uniqueness,S.distinct_keys,S.blevel,S.leaf_blocks,S.clustering_factor,S.density,S.num_"
+     "rows,S.num_nulls,S.sample_size,S.last_analyzed,S.user_stats,S.st_funcs FROM "
+     "%O.ST_GEOMETRY_INDEX S WHERE S.OWNER IN (SELECT USER FROM DUAL)",
+     0, "DROP VIEW USER_ST_GEOM_INDEX_V"},
+    {"CREATE TABLE ST_UNITS_OF_MEASURE (UNIT_NAME NVARCHAR2(128) NOT NULL, UNIT_TYPE "
+     "NVARCHAR2(128) NOT NULL, CONVERSION_FACTOR FLOAT(126) NOT NULL, DESCRIPTION "
+     "NVARCHAR2(256))",
+     1, "DROP TABLE ST_UNITS_OF_MEASURE"},
+    {"GRANT SELECT ON ST_COORDINATE_SYSTEMS TO PUBLIC WITH GRANT OPTION", 0, nullptr},
+    {"GRANT SELECT ON ST_SPATIAL_REFERENCES TO PUBLIC WITH GRANT OPTION", 0, nullptr},
+    {"GRANT SELECT ON ST_GEOMETRY_COLUMNS TO PUBLIC WITH GRANT OPTION", 0, nullptr},
+    {"GRANT SELECT,UPDATE,INSERT,DELETE ON ST_GEOMETRY_INDEX TO PUBLIC", 0, nullptr},
+};
+
+// The statement text: %I the key's index clause, %O the schema owner, and
+// the table clause after a table.
+std::u16string S_statement(DB_ConnectionRecord *conn, const MetaStatement &m) {
+  std::u16string out;
+  for (const char *p = m.text; *p; p++) {
+    if (p[0] == '%' && p[1] == 'I') {
+      out += widen(kIndexClause);
+      p++;
+    } else if (p[0] == '%' && p[1] == 'O') {
+      out += conn->schema_owner;
+      p++;
+    } else {
+      out.push_back(static_cast<unsigned char>(*p));
+    }
+  }
+  if (m.clause) out += widen(kTableClause);
+  return out;
+}
+
+// Undoes the first n creations, last first, keeping the extended error.
+void S_undo(DB_ConnectionRecord *conn, size_t n) {
+  DB_ExtendedErrorRecord saved = conn->xerr;
+  while (n-- > 0)
+    if (kCreates[n].drop)
+      db_execute_ddlsql(conn, widen(kCreates[n].drop).c_str(), 0, DB_EXEC_RESET);
+  conn->xerr = saved;
+}
+
+}  // namespace
+}  // namespace setup
+
+using namespace setup;
+
+extern "C" int db_stgeom_drop_metadata_tables(DB_ConnectionRecord *conn) try {
+  S_undo(conn, sizeof kCreates / sizeof kCreates[0]);
+  return 0;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int db_stgeom_create_metadata_tables(DB_ConnectionRecord *conn) try {
+  size_t n = sizeof kCreates / sizeof kCreates[0];
+  for (size_t i = 0; i < n; i++) {
+    int rc = db_execute_ddlsql(conn, S_statement(conn, kCreates[i]).c_str(), 1, DB_EXEC_PLAIN);
+    if (rc != 0) {
+      S_undo(conn, i);  // only what this call made
+      return rc;
+    }
+  }
+  SES_wstrcpy(conn->st_geometry_owner, conn->schema_owner);
+  return 0;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+namespace setup {
+namespace {
+
+// The ST_Geometry packages of QELHOME/lib, in load order (specification,
+// then body).
+const char *const kStPackages[] = {"st_type_user",  "st_type_util",      "st_cref_util",
+                                   "st_spref_util", "st_geom_cols_util", "st_geom_util"};
+
+int S_run_home_file(DB_ConnectionRecord *conn, const std::string &name) {
+  std::string path;
+  if (!home_path("lib", name.c_str(), &path)) return kFileNotFound;
+  return S_execute_sql_file(conn, path.c_str());
+}
+
+int S_grant_public(DB_ConnectionRecord *conn, const char *unit) {
+  std::u16string sql = widen(std::string("GRANT EXECUTE ON ") + unit + " TO PUBLIC");
+  return db_execute_ddlsql(conn, sql.c_str(), 1, DB_EXEC_RESET);
+}
+
+}  // namespace
+}  // namespace setup
+
+extern "C" int db_stgeom_install(DB_ConnectionRecord *conn) try {
+  if (!conn) return SE_INVALID_POINTER;
+  if (SES_wstrcasecmp(conn->schema_owner, u"QEL") != 0) return 0;
+  int rc = db_table_exists(conn, "srid", u"ST_SPATIAL_REFERENCES");
+  if (rc == SE_TABLE_NOEXIST) rc = db_stgeom_create_metadata_tables(conn);
+  if (rc != 0) return rc;
+  if (db_stgeom_get_release(conn) != 0) {
+    DB_instance_clear_xerr(conn);
+    if ((rc = S_run_home_file(conn, "st_geometry.sts")) != 0) return rc;
+    if ((rc = S_grant_public(conn, "ST_GEOMETRY")) != 0) return rc;
+  }
+  for (const char *unit : kStPackages) {
+    if ((rc = S_run_home_file(conn, std::string(unit) + ".sps")) != 0) return rc;
+    if ((rc = S_run_home_file(conn, std::string(unit) + ".spb")) != 0) return rc;
+    if ((rc = S_grant_public(conn, unit)) != 0) return rc;
+  }
+  return db_stgeom_get_release(conn);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}

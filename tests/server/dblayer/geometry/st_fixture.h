@@ -1,0 +1,51 @@
+// Set-up of the ST_GEOMETRY tests against the server, over the shared
+// fixtures (db_conn.h, the instance tests' repository fixture): the master
+// schema QEL with its repository, the type schema's metadata tables, the
+// ST_GEOMETRY type and its packages loaded from the QELHOME tree of the
+// source, and QEL opened as an instance.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db_geometry.h"
+#include "db_instance_fixture.h"
+#include "kvr.h"
+#include "qel_feature.h"
+#include "repo_fixture.h"
+
+namespace sttest {
+
+using Bytes = std::vector<unsigned char>;
+
+// A zeroed feature that frees what it holds.
+struct Feature : COMPRESSED_FEATURE {
+  Feature() : COMPRESSED_FEATURE{} {}
+  ~Feature() { SES_comp_feature_free(this); }
+  Feature(const Feature &) = delete;
+  Bytes bytes() const;
+};
+
+// Tests on the QEL instance with the ST_Geometry schema installed.
+class StTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  DB_ConnectionRecord *conn() const { return inst_->get(); }
+  // A SPATIAL_REFERENCES row of the repository: its srid.
+  int32_t repository_srid(double falsex, double xyunits, const char *srtext);
+  // A coordinate reference (x/y origin -1000, units 1000; z, m origin
+  // -100, units 1000) with the srid and text given.
+  KvrCoordRefRecord *coordref(int32_t srid, const char *text = "UNKNOWN");
+  std::unique_ptr<instancetest::Instance> inst_;
+  std::vector<KvrCoordRefRecord *> refs_;
+  void TearDown() override;
+};
+
+// A feature of `points` points along a line (or a point for 1), compressed
+// for the coordinate reference; z and m when asked.
+void make_line(Feature *f, KvrCoordRefRecord *cref, int32_t points, bool z, bool m);
+
+}  // namespace sttest

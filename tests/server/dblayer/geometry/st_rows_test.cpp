@@ -1,0 +1,461 @@
+// ST_GEOMETRY rows against the server: shapes of every kind written
+// attribute-wise in array batches and read back attribute-wise and as
+// objects with the same entity, count, envelope and byte-identical points;
+// the entity codes of nil shapes by repository release; points past the
+// inline size and past 60,000 bytes; hostile shapes refused before
+// anything is written.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+
+#include "kvr_coordref.h"
+#include "qel_status.h"
+#include "qel_string.h"
+#include "shape_cases.h"
+#include "st_fixture.h"
+
+using namespace sttest;
+using namespace shapecases;
+
+namespace {
+
+constexpr int32_t kStorage = 0x4000000;
+constexpr int32_t kAllShapes = 0x2 | 0x4 | 0x8 | 0x10 | 0x40000;
+constexpr int32_t kNoRowid = 0x20000000;
+
+struct Row {
+  int32_t id;
+  int16_t entity;
+  int32_t numpts;
+  int64_t env[4];
+  Bytes bytes;
+};
+
+class StRows : public StTest {
+ protected:
+  void SetUp() override {
+    StTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    db_execute_ddlsql(conn(), u"DROP TABLE st_t", 0, DB_EXEC_PLAIN);  // left by a failed run
+    repotest::exec(conn(), u"CREATE TABLE st_t (id INTEGER, shape QEL.ST_GEOMETRY)");
+    srid_ = repository_srid(-1000, 1000, "UNKNOWN");
+    cref_ = coordref(srid_);
+  }
+  void prepare_layer(instancetest::LayerStream &ls, int32_t eflags) {
+    SE_LayerRecord &l = ls.layer();
+    l.eflags = kStorage | kNoRowid | eflags;
+    l.coordref = cref_;
+    SES_wstrcpy(l.owner, u"QEL");
+    SES_wstrcpy(l.table_name, u"ST_T");
+    SES_wstrcpy(l.spatial_column, u"SHAPE");
+  }
+  // Writes the features in batches of the stream's array size; the status
+  // of the first failing call.
+  int write(int32_t eflags, const std::vector<COMPRESSED_FEATURE *> &features, int32_t rows,
+            int32_t points_bytes = 200000) {
+    instancetest::LayerStream ls(conn(), rows, 100000, points_bytes, kStorage);
+    prepare_layer(ls, eflags);
+    DB_StreamRecord *s = ls.get();
+    s->main_sda.nbind_cols = 15;
+    int rc = db_sda_prepare_stmt(
+        &s->main_sda,
+        u"INSERT INTO st_t (id, shape) VALUES (:id, QEL.ST_GEOMETRY(:st1,:st2,:st3,:st4,:st5,"
+        u":st6,:st7,:st8,:st9,:st10,:st11,:st12,:st13,:st14))");
+    if (rc != 0) return rc;
+    std::vector<int32_t> ids(size_t(rows), 0);
+    rc = db_sda_bind_by_name(&s->main_sda, ":id", ids.data(), 4, SQLT_INT, nullptr, nullptr);
+    if (rc == 0) rc = db_stgeom_init_feature(s);
+    if (rc != 0) return rc;
+    size_t i = 0;
+    while (i < features.size()) {
+      int32_t n = 0;
+      for (; i < features.size() && n < rows; i++, n++) {
+        s->feature = features[i];
+        ids[size_t(n)] = int32_t(i) + 1;
+        if (!features[i]) {  // a NULL shape
+          db_stgeom_set_update_kind(s, 1, nullptr);
+          db_stgeom_set_indicator(s, -1, n, 1);
+          db_stgeom_add_null_shape(s, ids[size_t(n)], nullptr);
+          continue;
+        }
+        if ((rc = db_stgeom_set_attr_bind(s)) == -1) break;  // sent alone: flush first
+        if (rc != 0) return rc;
+      }
+      if (rc == -1) rc = 0;
+      batches_.push_back(n);
+      rc = db_stgeom_bind_points_batch(s, &s->main_sda);
+      if (rc == 0) rc = db_sda_execute_stmt(&s->main_sda, ub4(n), DB_EXEC_PLAIN);
+      if (rc == 0) rc = db_stgeom_execute_insert_update(s);
+      if (rc == 0) rc = db_stgeom_reset_points(s);
+      if (rc != 0) return rc;
+    }
+    extent_[0] = s->write_extent[0];
+    extent_[2] = s->write_extent[2];
+    s->feature = nullptr;
+    return 0;
+  }
+  // Reads every row attribute-wise.
+  std::vector<Row> read_attributes(int32_t eflags, int32_t rows, int32_t points_bytes) {
+    std::vector<Row> out;
+    instancetest::LayerStream ls(conn(), rows, 100000, points_bytes, kStorage);
+    prepare_layer(ls, eflags);
+    DB_StreamRecord *s = ls.get();
+    s->st_attributes_selected = 1;
+    s->main_sda.ndfn_cols = 14;
+    EXPECT_EQ(db_sda_prepare_stmt(
+                  &s->main_sda,
+                  u"SELECT id, t.shape.points, t.shape.numpts, t.shape.entity, t.shape.minx, "
+                  u"t.shape.miny, t.shape.maxx, t.shape.maxy, t.shape.minz, t.shape.maxz, "
+                  u"t.shape.minm, t.shape.maxm, t.shape.area, t.shape.len FROM st_t t ORDER BY id"),
+              0);
+    EXPECT_EQ(db_stgeom_alloc_define_buffers(s), 0);
+    EXPECT_EQ(db_stgeom_define_columns(s, &s->main_sda, 1), 0);
+    EXPECT_EQ(db_sda_execute_stmt(&s->main_sda, 0, DB_EXEC_PLAIN), 0);
+    int32_t seen = 0;
+    for (;;) {
+      int rc = db_sda_fetch(&s->main_sda, ub4(rows));
+      int32_t got = s->main_sda.rows_processed - seen;
+      for (int32_t r = 0; r < got; r++) {
+        Feature f;
+        s->feature = &f;
+        int status = db_stgeom_copy_feature(s, &s->main_sda, r, -1);
+        out.push_back({status, f.entity, f.numofpts, {f.minx, f.miny, f.maxx, f.maxy},
+                       f.compressed ? f.bytes() : Bytes()});
+      }
+      seen = s->main_sda.rows_processed;
+      if (rc != 0) break;
+    }
+    s->feature = nullptr;
+    return out;
+  }
+  // Reads every row as an object, its points through the locator one row
+  // at a time, or (rows > 1) by one array read per fetched batch.
+  std::vector<Row> read_objects(int32_t eflags, int32_t rows = 1) {
+    std::vector<Row> out;
+    instancetest::LayerStream ls(conn(), rows, 100000, 4096 * rows, kStorage);
+    prepare_layer(ls, eflags);
+    DB_StreamRecord *s = ls.get();
+    s->main_sda.ndfn_cols = 1;
+    EXPECT_EQ(db_sda_prepare_stmt(&s->main_sda, u"SELECT t.shape FROM st_t t ORDER BY id"), 0);
+    EXPECT_EQ(db_stgeom_alloc_define_buffers(s), 0);
+    EXPECT_EQ(db_stgeom_define_udt_column(s, &s->main_sda, 1), 0);
+    EXPECT_EQ(db_sda_execute_stmt(&s->main_sda, 0, DB_EXEC_PLAIN), 0);
+    int32_t seen = 0;
+    for (;;) {
+      int rc = db_sda_fetch(&s->main_sda, ub4(rows));
+      int32_t got = s->main_sda.rows_processed - seen;
+      seen = s->main_sda.rows_processed;
+      for (int32_t r = 0; r < got; r++) {
+        Feature f;
+        s->feature = &f;
+        int kind = db_stgeom_get_udt_indicator(s, r) == -999
+                       ? -999
+                       : db_stgeom_get_udt_indicator_for_wkt_nil(s, nullptr, r);
+        int status = kind;
+        if (rows > 1 && r == 0 && kind != 2) status = -1;  // the batch read starts at row 0
+        if (kind == 2) {
+          status = db_stgeom_get_type_columns(s, r);
+          if (status == 0)
+            status = rows > 1 ? db_stgeom_get_points_by_udt_locator_array(s, r)
+                              : db_stgeom_get_points_by_udt_locator(s, r);
+          if (status == 0) status = db_stgeom_copy_shape(s, &f, r);
+        }
+        out.push_back({status, f.entity, f.numofpts, {f.minx, f.miny, f.maxx, f.maxy},
+                       f.compressed ? f.bytes() : Bytes()});
+      }
+      if (rc != 0) break;
+    }
+    s->feature = nullptr;
+    return out;
+  }
+  int rows_stored() { return dbtest::query_int(conn(), u"SELECT count(*) FROM st_t"); }
+  int32_t srid_ = 0;
+  KvrCoordRefRecord *cref_ = nullptr;
+  std::vector<int32_t> batches_;
+  double extent_[4] = {};
+};
+
+TEST_F(StRows, EveryKindRoundTripsAttributeWiseAndAsObjects) {
+  for (int zm = 0; zm < 4; zm++) {
+    bool z = zm & 1, m = zm & 2;
+    SCOPED_TRACE("zm=" + std::to_string(zm));
+    repotest::exec(conn(), u"DELETE FROM st_t");
+    int32_t eflags = kAllShapes | (z ? 0x10000 : 0) | (m ? 0x80000 : 0);
+    std::vector<std::unique_ptr<Feature>> owned;
+    std::vector<COMPRESSED_FEATURE *> features;
+    for (const ShapeCase &c : shape_cases()) {
+      if (std::string(c.name) == "nil") continue;
+      owned.push_back(std::make_unique<Feature>());
+      ASSERT_EQ(KvrsShapeInit(owned.back().get(), cref_), 0);
+      ASSERT_EQ(build(c, owned.back().get(), z, m), 0) << c.name;
+      ASSERT_EQ(SES_feature_compress(owned.back().get(), eflags), 0) << c.name;
+      features.push_back(owned.back().get());
+    }
+    batches_.clear();
+    ASSERT_EQ(write(eflags, features, 3), 0) << repotest::utf8(conn()->xerr.message);
+    std::vector<Row> attr = read_attributes(eflags, 4, 40000);
+    std::vector<Row> objs = read_objects(eflags);
+    ASSERT_EQ(attr.size(), features.size());
+    ASSERT_EQ(objs.size(), features.size());
+    for (size_t i = 0; i < features.size(); i++) {
+      SCOPED_TRACE(i);
+      const COMPRESSED_FEATURE *f = features[i];
+      Bytes sent(f->compressed, f->compressed + SES_get_compressed_buffer_size(f->compressed));
+      for (const Row *r : {&attr[i], &objs[i]}) {
+        EXPECT_EQ(r->id, 0);
+        EXPECT_EQ(r->entity, f->entity);
+        EXPECT_EQ(r->numpts, f->numofpts);
+        EXPECT_EQ(r->env[0], f->minx);
+        EXPECT_EQ(r->env[1], f->miny);
+        EXPECT_EQ(r->env[2], f->maxx);
+        EXPECT_EQ(r->env[3], f->maxy);
+        EXPECT_TRUE(r->bytes == sent) << "points byte for byte";
+      }
+    }
+  }
+  EXPECT_EQ(batches_, (std::vector<int32_t>{3, 3, 2}));
+}
+
+TEST_F(StRows, StoredValueCarriesPlaneEnvelopeAreaLengthAndTheLayersStSrid) {
+  Feature square;
+  ASSERT_EQ(KvrsShapeInit(&square, cref_), 0);
+  const auto ring = P({0, 0, 0, 10, 10, 10, 10, 0, 0, 0});
+  ASSERT_EQ(KvrShapeGeneratePolygon(&square, 5, 1, nullptr, ring.data(), nullptr, nullptr), 0);
+  ASSERT_EQ(SES_feature_compress(&square, kAllShapes), 0);
+  square.area = 0.0;
+  square.len = 0.0;
+  ASSERT_EQ(write(kAllShapes, {&square}, 1), 0) << repotest::utf8(conn()->xerr.message);
+  EXPECT_EQ(dbtest::query_text(conn(), u"SELECT t.shape.minx || ',' || t.shape.maxy || ',' || "
+                                       u"t.shape.area || ',' || t.shape.len FROM st_t t"),
+            u"0,10,100,40");
+  EXPECT_EQ(dbtest::query_int(conn(), u"SELECT count(*) FROM st_t t WHERE t.shape.minz IS NULL "
+                                      u"AND t.shape.minm IS NULL"),
+            1);
+  // The ST srid is the one linked to the layer's repository srid.
+  int32_t st_srid = dbtest::query_int(conn(), u"SELECT t.shape.srid FROM st_t t");
+  EXPECT_GT(st_srid, 0);
+  std::string srid = std::to_string(srid_);
+  EXPECT_EQ(dbtest::query_int(conn(), u"SELECT auth_srid FROM spatial_references WHERE srid = " +
+                                          std::u16string(srid.begin(), srid.end())),
+            st_srid);
+  EXPECT_EQ(extent_[0], 0.0);
+  EXPECT_EQ(extent_[2], 10.0);
+}
+
+TEST_F(StRows, AreaLengthAndMeasuresFollowTheStoredValueRules) {
+  const auto ring = P({0, 0, 0, 10, 10, 10, 10, 0, 0, 0});
+  const auto path = P({0, 0, 3, 4, 3, 10});
+  struct Case {
+    const char *what;
+    int32_t eflags;
+    std::function<int(Feature *)> build;
+    double area, len;  // as the feature hands them over (system units)
+    const char *stored;  // area:len:minm:maxm as stored
+  } cases[] = {
+      {"polygon, area and length measured", kAllShapes,
+       [&](Feature *f) {
+         return KvrShapeGeneratePolygon(f, 5, 1, nullptr, ring.data(), nullptr, nullptr);
+       },
+       0, 0, "100:40::"},
+      {"polygon, a given area only rescaled", kAllShapes,
+       [&](Feature *f) {
+         return KvrShapeGeneratePolygon(f, 5, 1, nullptr, ring.data(), nullptr, nullptr);
+       },
+       7e6, 9e3, "7:9::"},
+      {"line, length measured, no area", kAllShapes,
+       [&](Feature *f) {
+         return KvrShapeGenerateLine(f, 3, 1, nullptr, path.data(), nullptr, nullptr);
+       },
+       0, 0, "0:11::"},
+      {"point, neither", kAllShapes,
+       [&](Feature *f) {
+         return KvrShapeGeneratePoint(f, 1, path.data(), nullptr, nullptr);
+       },
+       0, 0, "0:0::"},
+      {"measured layer, feature without measures: 0 and 0", kAllShapes | 0x80000,
+       [&](Feature *f) {
+         return KvrShapeGeneratePoint(f, 1, path.data(), nullptr, nullptr);
+       },
+       0, 0, "0:0:0:0"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    repotest::exec(conn(), u"DELETE FROM st_t");
+    Feature f;
+    ASSERT_EQ(KvrsShapeInit(&f, cref_), 0);
+    ASSERT_EQ(c.build(&f), 0);
+    ASSERT_EQ(SES_feature_compress(&f, c.eflags), 0);
+    f.area = c.area;
+    f.len = c.len;
+    if (!(c.eflags & 0x80000) || !SES_comp_feature_has_measure(&f)) f.minm = -1;
+    ASSERT_EQ(write(c.eflags, {&f}, 1), 0) << repotest::utf8(conn()->xerr.message);
+    EXPECT_EQ(dbtest::utf8(dbtest::query_text(
+                  conn(), u"SELECT t.shape.area || ':' || t.shape.len || ':' || t.shape.minm || "
+                          u"':' || t.shape.maxm FROM st_t t")),
+              c.stored);
+  }
+}
+
+TEST_F(StRows, NilShapesTakeTheEmptyCodeOfTheLayerByRepositoryRelease) {
+  struct Case {
+    const char *what;
+    int32_t eflags, release;
+    int expected;
+  } cases[] = {
+      {"lines, z, no m", 0x4 | 0x10000, 102001, 14},
+      {"lines, z, below 101010", 0x4 | 0x10000, 101009, 0},
+      {"points and areas: the point row", 0x2 | 0x10, 101010, 4},
+      {"areas, z and m", 0x10 | 0x10000 | 0x80000, 101010, 19},
+      {"areas, m only", 0x10 | 0x80000, 101010, 17},
+      {"none of the three", 0x40000, 101010, 0},
+  };
+  int32_t kept = conn()->release_number;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    repotest::exec(conn(), u"DELETE FROM st_t");
+    conn()->release_number = c.release;
+    Feature nil;
+    ASSERT_EQ(KvrsShapeInit(&nil, cref_), 0);
+    ASSERT_EQ(SES_feature_compress(&nil, c.eflags), 0);
+    ASSERT_EQ(write(c.eflags, {&nil}, 1), 0);
+    EXPECT_EQ(dbtest::query_int(conn(), u"SELECT t.shape.entity FROM st_t t"), c.expected);
+    EXPECT_EQ(dbtest::query_int(conn(), u"SELECT count(*) FROM st_t t WHERE t.shape.numpts = 0 "
+                                        u"AND t.shape.points IS NULL AND t.shape.area IS NULL"),
+              1);
+    std::vector<Row> back = read_objects(c.eflags);
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0].id, -998) << "a nil value classifies as nil";
+  }
+  conn()->release_number = kept;
+}
+
+TEST_F(StRows, LargePointsPastTheInlineSizeAndPast60000BytesReadBackExactly) {
+  std::vector<std::unique_ptr<Feature>> owned;
+  std::vector<COMPRESSED_FEATURE *> features;
+  for (int32_t points : {3, 2000, 12000, 3}) {
+    owned.push_back(std::make_unique<Feature>());
+    make_line(owned.back().get(), cref_, points, true, true);
+    features.push_back(owned.back().get());
+  }
+  const int32_t eflags = kAllShapes | 0x10000 | 0x80000;
+  int32_t big = SES_get_compressed_buffer_size(features[2]->compressed);
+  ASSERT_GT(big, 60000);
+  ASSERT_GT(SES_get_compressed_buffer_size(features[1]->compressed), 1500);
+  batches_.clear();
+  ASSERT_EQ(write(eflags, features, 3), 0) << repotest::utf8(conn()->xerr.message);
+  EXPECT_EQ(batches_, (std::vector<int32_t>{2, 1, 1})) << "the large shape went alone";
+  for (int32_t rows : {1, 3}) {
+    SCOPED_TRACE(rows == 1 ? "row by row" : "array read of each batch");
+    std::vector<Row> objs = read_objects(eflags, rows);
+    ASSERT_EQ(objs.size(), features.size());
+    for (size_t i = 0; i < features.size(); i++) {
+      SCOPED_TRACE(i);
+      Bytes sent(features[i]->compressed,
+                 features[i]->compressed + SES_get_compressed_buffer_size(features[i]->compressed));
+      EXPECT_EQ(objs[i].id, 0);
+      EXPECT_TRUE(objs[i].bytes == sent);
+      EXPECT_EQ(objs[i].numpts, features[i]->numofpts);
+    }
+  }
+  // Attribute-wise with a small inline size: a value the slot cuts is refused
+  // rather than handed on cut; the others read back.
+  std::vector<Row> attr = read_attributes(eflags, 2, 4096);
+  ASSERT_EQ(attr.size(), features.size());
+  EXPECT_EQ(attr[0].id, 0);
+  EXPECT_TRUE(attr[0].bytes == Bytes(features[0]->compressed,
+                                     features[0]->compressed +
+                                         SES_get_compressed_buffer_size(features[0]->compressed)));
+  EXPECT_EQ(attr[2].id, -31);
+}
+
+TEST_F(StRows, HostileShapesGiveAStatusAndWriteNothing) {
+  const int32_t eflags = kAllShapes;
+  struct Case {
+    const char *what;
+    std::function<void(Feature *)> spoil;
+  } cases[] = {
+      {"buffer cut short of its head's length", [](Feature *f) { f->alloc_size = 12; }},
+      {"point count that does not match", [](Feature *f) { f->numofpts += 1; }},
+      {"entity that does not match", [](Feature *f) { f->entity = 8; }},
+      {"NaN area", [](Feature *f) { f->area = std::numeric_limits<double>::quiet_NaN(); }},
+      {"infinite length", [](Feature *f) { f->len = std::numeric_limits<double>::infinity(); }},
+      {"body that does not decode",
+       [](Feature *f) { memset(f->compressed + 8, 0xff, size_t(f->alloc_size - 8)); }},
+      {"no points buffer", [](Feature *f) {
+         SES_comp_feature_free(f);
+         f->entity = 2;
+         f->numofpts = 4;
+       }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Feature f;
+    make_line(&f, cref_, 40, false, false);
+    c.spoil(&f);
+    EXPECT_EQ(write(eflags, {&f}, 2), SE_INVALID_SHAPE);
+    EXPECT_EQ(rows_stored(), 0);
+  }
+  // A shape of a million points is written alone and read back whole.
+  Feature huge;
+  make_line(&huge, cref_, 1000000, false, false);
+  ASSERT_EQ(write(eflags, {&huge}, 2, 65536), 0) << repotest::utf8(conn()->xerr.message);
+  std::vector<Row> back = read_objects(eflags);
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_EQ(back[0].numpts, 1000000);
+  EXPECT_TRUE(back[0].bytes == huge.bytes());
+}
+
+int S_registration(void *, const SE_WCHAR *table, SE_Registration *reg) {
+  *reg = SE_Registration{};
+  reg->registration_id = 5;
+  SES_wstrcpy(reg->owner, u"QEL");
+  SES_wstrcpy(reg->table_name, u"ST_T");
+  SES_wstrcpy(reg->rowid_column, u"ID");
+  return dbtest::utf8(table) == "QEL.ST_T" ? 0 : -220;
+}
+
+TEST_F(StRows, NullShapesOfAnArrayInsertAreSetNullByTheirIds) {
+  conn()->host_block.host_registration_cb = S_registration;
+  Feature a, b;
+  make_line(&a, cref_, 5, false, false);
+  make_line(&b, cref_, 6, false, false);
+  ASSERT_EQ(write(kAllShapes, {&a, nullptr, &b, nullptr}, 3), 0)
+      << repotest::utf8(conn()->xerr.message);
+  EXPECT_EQ(repotest::query_list(conn(), u"SELECT id || ':' || t.shape.numpts FROM st_t t ORDER "
+                                         u"BY id"),
+            "1:5,2:,3:6,4:");
+  std::vector<Row> objs = read_objects(kAllShapes);
+  ASSERT_EQ(objs.size(), 4u);
+  EXPECT_EQ(objs[1].id, -999) << "the column itself is NULL";
+  EXPECT_EQ(objs[3].id, -999);
+  EXPECT_EQ(objs[2].id, 0);
+  conn()->host_block.host_registration_cb = nullptr;
+}
+
+TEST_F(StRows, ShapeColumnPositionFromTheInsertsColumnNames) {
+  instancetest::LayerStream ls(conn(), 1, 100000, 4096, kStorage);
+  prepare_layer(ls, kAllShapes);
+  DB_StreamRecord *s = ls.get();
+  struct Case {
+    const char *what;
+    std::vector<const char16_t *> names;
+    int32_t expected;
+  } cases[] = {
+      {"unqualified: the column alone", {u"ID", u"shape", u"NAME"}, 1},
+      {"table and owner equal the layer's", {u"QEL.ST_T.SHAPE", u"ID"}, 0},
+      {"another table", {u"ID", u"OTHER.SHAPE"}, -7},
+      {"another owner", {u"BOB.ST_T.SHAPE"}, -7},
+      {"the last match wins", {u"SHAPE", u"ID", u"ST_T.SHAPE"}, 2},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    s->st_shape_position = -7;
+    db_stgeom_set_insert_info(s, c.names.data(), int32_t(c.names.size()));
+    EXPECT_EQ(s->st_shape_position, c.expected);
+  }
+}
+
+}  // namespace
