@@ -185,3 +185,41 @@ END $$;
 
 CREATE FUNCTION oci_sys.register_dynamic_sql(oracle_text text, translation text) RETURNS void
   LANGUAGE sql AS $$ SELECT set_config('oci_dyn.h' || md5(oracle_text), translation, false) $$;
+
+-- Whether an argument of a procedure call in an anonymous block is passed
+-- to an OUT or IN OUT parameter: the block's caller writes a bind back only
+-- then. `routine` is the called name as the block calls it ("P" or "S"."P",
+-- the unqualified one looked up along the search path), the argument is
+-- given by position (from 1) or, in named notation, by parameter name. A
+-- name that matches several procedures counts as OUT when any of them has
+-- an OUT parameter there; one that matches none as IN (the call failed).
+CREATE FUNCTION oci_sys.call_arg_is_out(routine text, argno integer, argname text) RETURNS boolean
+  LANGUAGE sql STABLE AS $$
+  WITH n AS (SELECT parse_ident(routine) AS p),
+  candidates AS (
+    SELECT p.proargmodes, p.proargnames
+      FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace s ON s.oid = p.pronamespace, n
+     WHERE p.prokind = 'p'
+       AND p.proname = n.p[array_length(n.p, 1)]
+       AND CASE WHEN array_length(n.p, 1) = 1
+                THEN s.nspname = ANY (pg_catalog.current_schemas(true))
+                ELSE s.nspname = n.p[1] END)
+  SELECT coalesce(bool_or(
+           CASE WHEN argname IS NULL THEN c.proargmodes[argno]
+                ELSE c.proargmodes[array_position(c.proargnames, argname)] END IN ('o', 'b')),
+         false)
+    FROM candidates c
+$$;
+
+-- ALTER PROCEDURE | FUNCTION | PACKAGE [BODY] | VIEW | TYPE name COMPILE:
+-- nothing to recompile here, but a name that names no such object (in the
+-- owner given, else the current schema) is ORA-04043, as in Oracle.
+CREATE FUNCTION oci_sys.require_object(owner text, name text, type text) RETURNS void
+  LANGUAGE plpgsql STABLE AS $$
+BEGIN
+  IF NOT EXISTS (SELECT 1 FROM "SYS"."ALL_OBJECTS" o
+                  WHERE o."OWNER" = coalesce(nullif(require_object.owner, ''), current_schema())
+                    AND o."OBJECT_NAME" = require_object.name AND o."OBJECT_TYPE" = require_object.type) THEN
+    PERFORM oci_sys.raise_ora(4043, format('object %s does not exist', name));
+  END IF;
+END $$;

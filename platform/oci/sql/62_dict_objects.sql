@@ -54,13 +54,19 @@ CREATE VIEW oci_sys.object_list AS
   SELECT s.owner, p.proname::text, p.oid, 'pg_proc'::regclass::oid,
          CASE WHEN p.prokind = 'p' THEN 'PROCEDURE' ELSE 'FUNCTION' END, 1,
          s.owner = oci_sys.ora_user(),
-         s.owner = oci_sys.ora_user() OR pg_catalog.has_function_privilege(p.oid, 'EXECUTE'), true
+         s.owner = oci_sys.ora_user() OR pg_catalog.has_function_privilege(p.oid, 'EXECUTE'),
+         NOT EXISTS (SELECT 1 FROM oci_sys.compile_errors e
+                      WHERE e.owner = s.owner AND e.name = p.proname AND e.type IN ('PROCEDURE', 'FUNCTION'))
     FROM pg_catalog.pg_proc p JOIN oci_sys.user_schemas s ON s.nspoid = p.pronamespace
    WHERE position('.' IN p.proname) = 0 AND p.prorettype <> 'pg_catalog.trigger'::regtype
   UNION ALL
+  -- A package's spec and body: the one whose last compilation failed is
+  -- INVALID (a body that does not compile beside its spec).
   SELECT s.owner, k.pkg, k.oid, 'pg_proc'::regclass::oid, t.type, t.ns,
          s.owner = oci_sys.ora_user(),
-         s.owner = oci_sys.ora_user() OR k.exec, true
+         s.owner = oci_sys.ora_user() OR k.exec,
+         NOT EXISTS (SELECT 1 FROM oci_sys.compile_errors e
+                      WHERE e.owner = s.owner AND e.name = k.pkg AND e.type = t.type)
     FROM (SELECT p.pronamespace, split_part(p.proname, '.', 1) AS pkg, min(p.oid) AS oid,
                  bool_or(pg_catalog.has_function_privilege(p.oid, 'EXECUTE')) AS exec
             FROM pg_catalog.pg_proc p WHERE position('.' IN p.proname) > 0

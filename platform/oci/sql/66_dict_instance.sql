@@ -84,7 +84,12 @@ INSERT INTO oci_sys.nls_parameters VALUES
 -- setting without effect.
 CREATE FUNCTION oci_sys.set_nls(param text, val text) RETURNS void
   LANGUAGE plpgsql AS $$
-DECLARE p record;
+DECLARE
+  p record;
+  u text := upper(val);
+  y integer := least(nullif(strpos(u, 'Y'), 0), nullif(strpos(u, 'RR'), 0));
+  m integer := coalesce(nullif(strpos(u, 'MM'), 0), strpos(u, 'MON'));
+  d integer := strpos(u, 'DD');
 BEGIN
   IF param = 'TIME_ZONE' THEN
     IF upper(val) IN ('LOCAL', 'DBTIMEZONE') THEN
@@ -103,6 +108,11 @@ BEGIN
   IF param = 'NLS_DATE_FORMAT' THEN
     PERFORM set_config('orafce.nls_date_format',
                        regexp_replace(regexp_replace(val, 'RRRR', 'YYYY', 'gi'), 'RR', 'YY', 'gi'), false);
+    -- Text read as a date (bound into a DATE column) takes day, month and
+    -- year in the model's order, not the server's month-first default.
+    PERFORM set_config('DateStyle', CASE WHEN y < least(nullif(m, 0), nullif(d, 0)) THEN 'ISO, YMD'
+                                         WHEN m > 0 AND m < d THEN 'ISO, MDY'
+                                         ELSE 'ISO, DMY' END, false);
   ELSIF upper(val) <> upper(p.value) THEN
     PERFORM oci_sys.raise_ora(3001, 'unimplemented feature');
   END IF;

@@ -205,12 +205,17 @@ void Conn::take_pending(std::vector<Cmd> &cmds) {
 }
 
 // Framing of one Oracle statement. Before it: COMMIT (DDL in a transaction),
-// SAVEPOINT (a statement inside a transaction), BEGIN (the first statement
-// of one), or nothing; after it: RELEASE SAVEPOINT, and COMMIT for a
-// commit-on-success execution.
+// a savepoint of the chain (a statement inside a transaction), BEGIN (the
+// first statement of one), or nothing; after it: COMMIT for a
+// commit-on-success execution. The chain (see conn.h) is released as a whole
+// before it grows past kMaxChain and before a user's SAVEPOINT.
 struct Conn::Frame {
   bool savepoint = false, probe = false, began = false, commit_first = false;
   bool final_commit = false;
+  bool new_savepoint = false;  // the chain grew by one (else its clean innermost one serves)
+  int release_at = -1;         // index of the chain's RELEASE, when sent first
+  int savepoint_at = -1;       // index of the new SAVEPOINT
+  int depth = 0;               // chain savepoints below this statement's own
   size_t body_at = 0, body_end = 0;
   int first_commit_end = -1;  // index of the leading COMMIT (commit_first)
 };
@@ -219,14 +224,33 @@ Conn::Frame Conn::open_frame(std::vector<Cmd> &cmds, std::vector<Cmd> &body, Wra
                              bool commit_after) {
   Frame f;
   const bool was_open = tx_open_;
+  if (!was_open) {  // no transaction, no chain
+    chain_ = 0;
+    chain_clean_ = false;
+  }
+  f.depth = chain_;
+  auto release_chain = [&] {
+    add_exec(cmds, std::string("RELEASE SAVEPOINT ") + kChainBase, nullptr);
+    f.release_at = int(cmds.size()) - 1;
+    f.depth = 0;
+  };
   if (wrap == Wrap::Ddl && was_open) {
     add_exec(cmds, "COMMIT", nullptr);
     f.commit_first = true;
     f.first_commit_end = int(cmds.size()) - 1;
   } else if (wrap == Wrap::Plain) {
-    // nothing around it
+    // A user's savepoint must not sit inside the chain a later release ends.
+    if (was_open && chain_ > 0) release_chain();
   } else if (was_open) {
-    add_exec(cmds, std::string("SAVEPOINT ") + kSavepoint, nullptr);
+    if (chain_ >= kMaxChain) release_chain();
+    if (f.release_at >= 0 || !chain_clean_) {
+      add_exec(cmds, std::string("SAVEPOINT ") + (f.depth == 0 ? kChainBase : kSavepoint),
+               nullptr);
+      f.savepoint_at = int(cmds.size()) - 1;
+      f.new_savepoint = true;
+    } else {
+      --f.depth;  // the clean innermost savepoint is this statement's own
+    }
     (wrap == Wrap::Probe ? f.probe : f.savepoint) = true;
   } else if (wrap == Wrap::Txn) {
     add_exec(cmds, "BEGIN", nullptr);
@@ -236,7 +260,6 @@ Conn::Frame Conn::open_frame(std::vector<Cmd> &cmds, std::vector<Cmd> &body, Wra
   f.body_at = cmds.size();
   for (auto &c : body) cmds.push_back(std::move(c));
   f.body_end = cmds.size();
-  if (f.savepoint) add_exec(cmds, std::string("RELEASE SAVEPOINT ") + kSavepoint, nullptr);
   f.final_commit = commit_after && (f.began || was_open) && wrap != Wrap::Ddl;
   if (f.final_commit) add_exec(cmds, "COMMIT", nullptr);
   return f;
@@ -248,6 +271,16 @@ void Conn::frame_succeeded(const Frame &f) {
     tx_open_ = false;
   }
   if (f.began) tx_open_ = true;
+  if (f.savepoint || f.probe) {
+    chain_ = f.depth + 1;  // the statement's own savepoint stays in the chain
+    chain_clean_ = false;
+  } else if (f.release_at >= 0) {
+    chain_ = 0;
+    chain_clean_ = false;
+  }
+  // ROLLBACK TO a user's savepoint ends every savepoint made after it: the
+  // chain, which never reaches below a user's savepoint, is gone.
+  if (f.probe) chain_ = 0;
   if (f.final_commit) {
     on_commit();
     tx_open_ = false;
@@ -264,6 +297,11 @@ void Conn::frame_failed(const Frame &f, int fi, size_t ncmds) {
     c.push_back(Cmd::sql(sql));
     return run(c, tmp, &ignored, nullptr);
   };
+  auto roll_back_all = [&] {
+    run_one("ROLLBACK");
+    on_rollback();
+    tx_open_ = false;
+  };
   if (f.commit_first) {
     if (fi <= f.first_commit_end)
       on_rollback();  // the COMMIT failed: the transaction is gone
@@ -274,14 +312,22 @@ void Conn::frame_failed(const Frame &f, int fi, size_t ncmds) {
     on_rollback();  // a failed COMMIT ends the transaction
     tx_open_ = false;
   } else if (f.savepoint || f.probe) {
-    std::vector<Cmd> undo;
-    undo.push_back(Cmd::sql(std::string("ROLLBACK TO SAVEPOINT ") + kSavepoint));
-    undo.push_back(Cmd::sql(std::string("RELEASE SAVEPOINT ") + kSavepoint));
-    if (!run(undo, tmp, &ignored, nullptr) && !lost_) {
-      run_one("ROLLBACK");
-      on_rollback();
-      tx_open_ = false;
+    if (fi <= std::max(f.release_at, f.savepoint_at)) {  // the framing itself failed
+      roll_back_all();
+      return;
     }
+    // Back to the statement's own savepoint, which stays, clean, for the next.
+    const char *own = f.depth == 0 ? kChainBase : kSavepoint;
+    std::vector<Cmd> undo;
+    undo.push_back(Cmd::sql(std::string("ROLLBACK TO SAVEPOINT ") + own));
+    if (!run(undo, tmp, &ignored, nullptr) && !lost_) {
+      roll_back_all();
+      return;
+    }
+    chain_ = f.depth + 1;
+    chain_clean_ = true;
+  } else if (f.release_at >= 0) {
+    roll_back_all();  // the release or the user's SAVEPOINT failed
   } else if (f.began) {
     run_one("ROLLBACK");
     tx_open_ = false;

@@ -9,10 +9,16 @@
 //  1. tx_open() is true exactly while the server has an explicit transaction
 //     block open for this session (BEGIN sent and not yet ended). The first
 //     statement that changes data or locks opens it; queries alone never do.
-//  2. A statement inside an open transaction runs between SAVEPOINT and
-//     RELEASE of kSavepoint; on failure the session rolls back to it, so a
-//     failed statement undoes only itself. Outside a transaction a statement
-//     needs no savepoint: there is no earlier work to protect.
+//  2. A statement inside an open transaction runs after a savepoint of its
+//     own; on failure the session rolls back to it, so a failed statement
+//     undoes only itself. Outside a transaction a statement needs no
+//     savepoint: there is no earlier work to protect. The savepoints are not
+//     released one by one (each RELEASE is one more command per statement):
+//     they nest as a chain, kChainBase then kSavepoint, of at most kMaxChain,
+//     released as a whole (RELEASE of kChainBase) before it grows past that
+//     and before a user's SAVEPOINT, so that the chain always lies above
+//     every user savepoint. A savepoint rolled back to is clean and serves
+//     the next statement.
 //  3. A query runs without a server-side cursor: its rows stream in
 //     single-row mode into its Cursor. At most one query streams at a time;
 //     before anything else is sent, the rest of its rows are read into its
@@ -34,6 +40,8 @@
 #include "errors.h"
 
 namespace oci_pg {
+
+struct DateFormat;  // datetime.h
 
 struct PgResultFree {
   void operator()(PGresult *r) const { PQclear(r); }
@@ -184,6 +192,8 @@ class Conn {
   };
   std::unordered_map<uint64_t, Declared> declared;  // key: table oid << 16 | attnum
   Oid date_type = 0;  // the DATE domain's type id, once looked up (bind.cpp)
+  // NLS_DATE_FORMAT set by ALTER SESSION (null: the default DD-MON-RR).
+  std::shared_ptr<const DateFormat> date_format;
   // Insert texts whose target refused to return a ROWID (a view, or no
   // SELECT right on the table): run without it from then on (stmt.cpp).
   std::unordered_set<std::string> no_rowid;
@@ -203,9 +213,13 @@ class Conn {
   const std::string &last_message() const { return last_message_; }
 
   static constexpr const char *kSavepoint = "oci_sp";
+  static constexpr const char *kChainBase = "oci_sp0";
+  static constexpr int kMaxChain = 8;
 
   // Set while a PL/SQL block runs: its failures read as PL/SQL errors.
   bool in_plsql = false;
+  // The session's second server session, for autonomous transactions.
+  bool autonomous = false;
 
  private:
   Conn() = default;
@@ -233,6 +247,8 @@ class Conn {
   std::string last_sqlstate_, last_message_;
   int lost_code_ = 3114;
   bool tx_open_ = false;
+  int chain_ = 0;              // statement savepoints open (invariant 2)
+  bool chain_clean_ = false;   // nothing ran since the innermost was rolled back to
   uint64_t ddl_epoch_ = 0;
   std::vector<Cursor *> cursors_;
   std::unique_ptr<Stream> stream_;

@@ -57,7 +57,7 @@ std::string hex_upper(const std::string &b) {
 }
 
 // The value as Oracle would show it in a character variable (UTF-8).
-int render_text(const char *v, int len, SrcKind k, std::string &out) {
+int render_text(const char *v, int len, SrcKind k, std::string &out, const DateFormat *df) {
   switch (k) {
     case SrcKind::Number:
     case SrcKind::Int:
@@ -76,7 +76,7 @@ int render_text(const char *v, int len, SrcKind k, std::string &out) {
         out.assign(v, size_t(len));
         return 0;
       }
-      out = k == SrcKind::Date ? oracle_date_text(d) : oracle_timestamp_text(d);
+      out = k == SrcKind::Date ? format_date(d, df) : oracle_timestamp_text(d);
       return 0;
     }
     case SrcKind::Bool:
@@ -681,7 +681,7 @@ sb4 fixed_size(ub2 dty) {
 }
 
 void store_value(const char *v, int len, bool null, SrcKind k, ub2 dty, bool utf16, char *buf,
-                 sb4 cap, bool has_ind, Stored &o) {
+                 sb4 cap, bool has_ind, Stored &o, const DateFormat *date_format) {
   o = Stored{};
   if (null) {
     o.ind = -1;
@@ -702,7 +702,7 @@ void store_value(const char *v, int len, bool null, SrcKind k, ub2 dty, bool utf
         return;
       }
       std::string s;
-      e = render_text(v, len, k, s);
+      e = render_text(v, len, k, s, date_format);
       if (!e) store_text(s.data(), s.size(), dty, utf16, buf, cap, has_ind, o);
       break;
     }
@@ -764,11 +764,13 @@ void store_value(const char *v, int len, bool null, SrcKind k, ub2 dty, bool utf
   o.error = e;
 }
 
-int render_value(const char *v, int len, SrcKind k, ub2 dty, bool utf16, std::string &out) {
+int render_value(const char *v, int len, SrcKind k, ub2 dty, bool utf16, std::string &out,
+                 const DateFormat *date_format) {
   if (dty == SQLT_BIN || dty == SQLT_LBI || dty == SQLT_LVB) return render_bytes(v, len, k, out);
   if (is_char_type(dty)) {
     std::string s;
-    int e = k == SrcKind::Text ? (s.assign(v, size_t(len)), 0) : render_text(v, len, k, s);
+    int e =
+        k == SrcKind::Text ? (s.assign(v, size_t(len)), 0) : render_text(v, len, k, s, date_format);
     if (e) return e;
     return utf8_to_client(utf16, s, out) ? 0 : 29275;
   }

@@ -13,6 +13,10 @@
 #include "oci.h"
 
 namespace oci_pg {
+struct DateFormat;
+}
+
+namespace oci_pg {
 
 // What the server sent, by its (base) type.
 enum class SrcKind : unsigned char {
@@ -39,12 +43,15 @@ struct Stored {
 };
 
 // Converts one server value into buf (cap bytes) as external type dty.
+// A DATE as text follows `date_format` (the session's NLS_DATE_FORMAT; null
+// for Oracle's default DD-MON-RR).
 void store_value(const char *v, int len, bool null, SrcKind k, ub2 dty, bool utf16, char *buf,
-                 sb4 cap, bool has_ind, Stored &out);
+                 sb4 cap, bool has_ind, Stored &out, const DateFormat *date_format = nullptr);
 
 // The complete external form of a value, without a size limit (LONG and
 // LONG RAW pieces, dynamic defines). 0 or an Oracle error number.
-int render_value(const char *v, int len, SrcKind k, ub2 dty, bool utf16, std::string &out);
+int render_value(const char *v, int len, SrcKind k, ub2 dty, bool utf16, std::string &out,
+                 const DateFormat *date_format = nullptr);
 
 // Fixed size of an external type's slot, 0 for variable-length types.
 sb4 fixed_size(ub2 dty);

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "qel_date.h"
+
 namespace oci_pg {
 namespace {
 
@@ -182,6 +184,189 @@ std::string oracle_timestamp_text(const DateTime &d) {
   std::snprintf(buf, sizeof buf, " %02d.%02d.%02d.%06d %s", h12, d.minute, d.second, d.nanos / 1000,
                 d.hour < 12 ? "AM" : "PM");
   return oracle_date_text(d) + buf;
+}
+
+}  // namespace oci_pg
+
+// ---- date format models
+
+namespace oci_pg {
+namespace {
+
+// clang-format off
+enum Elem {
+  kLiteral,
+  kSyyyy, kYyyy, kYyy, kYy, kY, kRrrr, kRr, kCc, kQ, kMm, kMonth, kMon, kDdd, kDd, kDy, kDay,
+  kD, kHh24, kHh12, kHh, kMi, kSssss, kSs, kAmDots, kPmDots, kAm, kPm, kBcDots, kAdDots, kBc,
+  kAd, kFm
+};
+// clang-format on
+
+// Element names, longest first where one is the prefix of another.
+struct ElemName {
+  const char *name;
+  Elem elem;
+};
+constexpr ElemName kElems[] = {
+    {"SYYYY", kSyyyy}, {"YYYY", kYyyy}, {"YYY", kYyy},     {"YY", kYy},         {"Y", kY},
+    {"RRRR", kRrrr},   {"RR", kRr},     {"CC", kCc},       {"Q", kQ},           {"MM", kMm},
+    {"MONTH", kMonth}, {"MON", kMon},   {"DDD", kDdd},     {"DD", kDd},         {"DY", kDy},
+    {"DAY", kDay},     {"D", kD},         {"HH24", kHh24},     {"HH12", kHh12},
+    {"HH", kHh},       {"MI", kMi},     {"SSSSS", kSssss}, {"SS", kSs},         {"A.M.", kAmDots},
+    {"P.M.", kPmDots}, {"AM", kAm},     {"PM", kPm},       {"B.C.", kBcDots},   {"A.D.", kAdDots},
+    {"BC", kBc},       {"AD", kAd},     {"FM", kFm},       {nullptr, kLiteral},
+};
+
+const char *const kMonthNames[12] = {"JANUARY",   "FEBRUARY", "MARCH",    "APRIL",
+                                     "MAY",       "JUNE",     "JULY",     "AUGUST",
+                                     "SEPTEMBER", "OCTOBER",  "NOVEMBER", "DECEMBER"};
+const char *const kDayNames[7] = {"SUNDAY",   "MONDAY", "TUESDAY", "WEDNESDAY",
+                                  "THURSDAY", "FRIDAY", "SATURDAY"};
+
+bool prefix_ci(std::string_view s, const char *p) {
+  size_t n = std::strlen(p);
+  if (s.size() < n) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (std::toupper(static_cast<unsigned char>(s[i])) != p[i]) return false;
+  return true;
+}
+
+// Letter case of a name element from how the model spells it: "MON" upper,
+// "Mon" capitalized, "mon" lower.
+int letters_of(std::string_view spelled) {
+  auto lower = [](char c) { return std::islower(static_cast<unsigned char>(c)) != 0; };
+  if (lower(spelled[0])) return 2;
+  return spelled.size() > 1 && lower(spelled[1]) ? 1 : 0;
+}
+
+std::string cased(const std::string &upper, int letters, size_t width) {
+  std::string s = upper;
+  for (size_t i = 0; i < s.size(); ++i)
+    if (letters == 2 || (letters == 1 && i > 0))
+      s[i] = char(std::tolower(static_cast<unsigned char>(s[i])));
+  if (s.size() < width) s.append(width - s.size(), ' ');
+  return s;
+}
+
+std::string number(long v, int width, bool fill) {
+  char buf[32];
+  if (fill)
+    std::snprintf(buf, sizeof buf, "%0*ld", width, v);
+  else
+    std::snprintf(buf, sizeof buf, "%ld", v);
+  return buf;
+}
+
+}  // namespace
+
+std::shared_ptr<const DateFormat> compile_date_format(std::string_view m) {
+  auto f = std::make_shared<DateFormat>();
+  bool fill = true;
+  size_t i = 0;
+  while (i < m.size()) {
+    char c = m[i];
+    if (c == '"') {  // quoted literal text
+      size_t end = m.find('"', i + 1);
+      if (end == std::string_view::npos) return nullptr;
+      f->items.push_back({kLiteral, 0, fill, std::string(m.substr(i + 1, end - i - 1))});
+      i = end + 1;
+      continue;
+    }
+    if (!std::isalpha(static_cast<unsigned char>(c))) {
+      if (!std::strchr(" -/,.;:", c)) return nullptr;
+      f->items.push_back({kLiteral, 0, fill, std::string(1, c)});
+      ++i;
+      continue;
+    }
+    const ElemName *e = kElems;
+    while (e->name && !prefix_ci(m.substr(i), e->name)) ++e;
+    if (!e->name) return nullptr;
+    if (e->elem == kFm) {
+      fill = !fill;
+    } else {
+      f->items.push_back({e->elem, letters_of(m.substr(i)), fill, {}});
+    }
+    i += std::strlen(e->name);
+  }
+  return f;
+}
+
+// Renders one element of the model.
+static std::string format_item(const DateTime &d, const DateFormat::Item &it) {
+  const long y = d.year < 0 ? -d.year : d.year;
+  const int astro = d.year < 0 ? d.year + 1 : d.year;
+  const int month = d.month >= 1 && d.month <= 12 ? d.month - 1 : 0;
+  const int dow = SES_get_day_of_week(month + 1, d.day, astro);  // 0 Sunday
+  const bool pm = d.hour >= 12;
+  const bool bc = d.year < 0;
+  switch (it.elem) {
+    case kSyyyy:
+      return (bc ? "-" : " ") + number(y, 4, it.fill);
+    case kYyyy:
+    case kRrrr:
+      return number(y, 4, it.fill);
+    case kYyy:
+      return number(y % 1000, 3, it.fill);
+    case kYy:
+    case kRr:
+      return number(y % 100, 2, it.fill);
+    case kY:
+      return number(y % 10, 1, it.fill);
+    case kCc:
+      return number((y + 99) / 100, 2, it.fill);
+    case kQ:
+      return number(month / 3 + 1, 1, false);
+    case kMm:
+      return number(month + 1, 2, it.fill);
+    case kMonth:
+      return cased(kMonthNames[month], it.letters, it.fill ? 9 : 0);
+    case kMon:
+      return cased(std::string(kMonthNames[month], 3), it.letters, 0);
+    case kDdd:
+      return number(SES_get_day_of_year(month + 1, d.day, astro) + 1, 3, it.fill);
+    case kDd:
+      return number(d.day, 2, it.fill);
+    case kDy:
+      return cased(std::string(kDayNames[dow], 3), it.letters, 0);
+    case kDay:
+      return cased(kDayNames[dow], it.letters, it.fill ? 9 : 0);
+    case kD:
+      return number(dow + 1, 1, false);
+    case kHh24:
+      return number(d.hour, 2, it.fill);
+    case kHh12:
+    case kHh:
+      return number(d.hour % 12 == 0 ? 12 : d.hour % 12, 2, it.fill);
+    case kMi:
+      return number(d.minute, 2, it.fill);
+    case kSssss:
+      return number(d.hour * 3600L + d.minute * 60 + d.second, 5, it.fill);
+    case kSs:
+      return number(d.second, 2, it.fill);
+    case kAmDots:
+    case kPmDots:
+    case kAm:
+    case kPm: {
+      const bool dots = it.elem == kAmDots || it.elem == kPmDots;
+      return cased(dots ? (pm ? "P.M." : "A.M.") : (pm ? "PM" : "AM"), it.letters, 0);
+    }
+    case kBcDots:
+    case kAdDots:
+    case kBc:
+    case kAd: {
+      const bool dots = it.elem == kBcDots || it.elem == kAdDots;
+      return cased(dots ? (bc ? "B.C." : "A.D.") : (bc ? "BC" : "AD"), it.letters, 0);
+    }
+    default:
+      return it.text;
+  }
+}
+
+std::string format_date(const DateTime &d, const DateFormat *f) {
+  if (!f) return oracle_date_text(d);
+  std::string s;
+  for (const DateFormat::Item &it : f->items) s += format_item(d, it);
+  return s;
 }
 
 }  // namespace oci_pg

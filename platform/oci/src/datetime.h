@@ -6,8 +6,10 @@
 //    is year -44).
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace oci_pg {
 
@@ -34,6 +36,22 @@ int check_datetime(const DateTime &d);
 void datetime_to_oracle_date(const DateTime &d, unsigned char out[7]);
 // 0 or an Oracle error number for bytes that are no valid DATE.
 int oracle_date_to_datetime(const unsigned char in[7], DateTime &d);
+
+// An Oracle date format model (the session's NLS_DATE_FORMAT) read once:
+// its elements in order, literal text between them.
+struct DateFormat {
+  struct Item {
+    int elem = 0;      // one of the format elements (datetime.cpp), 0: literal
+    int letters = 0;   // MON/MONTH/DAY/DY/AM: 0 upper, 1 capitalized, 2 lower
+    bool fill = true;  // pad numbers and names (FM turns it off and on)
+    std::string text;  // a literal's text
+  };
+  std::vector<Item> items;
+};
+// Null for a model Oracle refuses (ORA-01821 "date format not recognized").
+std::shared_ptr<const DateFormat> compile_date_format(std::string_view model);
+// The date as the model renders it; a null model is DD-MON-RR.
+std::string format_date(const DateTime &d, const DateFormat *f);
 
 // Oracle's default renderings: "02-JAN-24" and "02-JAN-24 03.04.05.250000 AM".
 std::string oracle_date_text(const DateTime &d);

@@ -171,6 +171,9 @@ struct OCIStmt : oci_pg::Handle {
   std::map<std::pair<ub4, ub4>, std::string> param_texts;
   ub2 parse_error_offset = 0;  // of the last failed execution
   std::string rowid;           // ROWID of the row the last INSERT made, or empty
+  // The session's NLS_DATE_FORMAT when the statement last ran (null: the
+  // default): DATE values fetched as text follow it.
+  std::shared_ptr<const oci_pg::DateFormat> date_format;
   ~OCIStmt() override;
   OCISvcCtx *cache_svc = nullptr;
 };

@@ -3,6 +3,7 @@
 // parameter's value after the block; the runtime copies those values into
 // the OUT binds. Also here: dynamic SQL texts the server asks to have
 // translated, and autonomous blocks on the session's second server session.
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -73,6 +74,15 @@ sword exec_plsql(OCIStmt *s, Conn &c, bool commit, OCIError *err) {
     for (int attempt = 0; attempt < 2 && !ok; ++attempt) {
       std::vector<Cmd> body;
       created = !call.create_sql.empty() && !c.plsql_functions.count(call.function_name);
+      // On the second session the block's transaction holds the block's own
+      // work only (an autonomous routine asks whether it wrote anything).
+      if (created && c.autonomous) {
+        std::vector<Cmd> create;
+        create.push_back(Cmd::sql(call.create_sql));
+        if (!c.execute(std::move(create), Wrap::Guard, false, out, &oe)) return fail(err, oe);
+        c.plsql_functions.insert(call.function_name);
+        created = false;
+      }
       if (created) body.push_back(Cmd::sql(call.create_sql));
       c.add_exec(body, call.call_sql, &rows[0]);
       c.in_plsql = true;
@@ -86,6 +96,12 @@ sword exec_plsql(OCIStmt *s, Conn &c, bool commit, OCIError *err) {
       return fail(err, 3001, "too many dynamic SQL texts in one block");
     if (!register_dynamic_sql(c, c.last_message(), &oe)) return fail(err, oe);
   }
+  // A block that only calls an autonomous procedure runs again where that
+  // procedure can run (its failed run was undone as a statement).
+  if (!ok && c.last_sqlstate() == kAutonomousState && !c.lost() && !c.autonomous &&
+      std::find(t.autonomous_call.begin(), t.autonomous_call.end(), c.last_message()) !=
+          t.autonomous_call.end())
+    return exec_autonomous(s, c, err, true);
   if (!ok) return fail(err, oe);
   if (created) {
     c.plsql_functions.insert(call.function_name);
@@ -101,9 +117,18 @@ sword exec_plsql(OCIStmt *s, Conn &c, bool commit, OCIError *err) {
     if (what == "COMMIT" && !c.commit(&oe)) return fail(err, oe);
     if (what == "ROLLBACK" && !c.rollback(&oe)) return fail(err, oe);
   }
+  // Binds passed to calls are written back only where the call's parameter
+  // was OUT or IN OUT; one only read keeps its buffer, indicator and length.
+  const int out_col = txn_col + 1;
+  std::string reported = ",";
+  if (out_col < PQnfields(r) && !PQgetisnull(r, 0, out_col))
+    reported += std::string(PQgetvalue(r, 0, out_col)) + ",";
   bool truncated = false;
   for (size_t i = 0; i < t.binds.size() && int(i) < PQnfields(r); ++i) {
     if (!t.binds[i].is_out) continue;
+    if (t.binds[i].out_if_reported &&
+        reported.find("," + t.binds[i].name + ",") == std::string::npos)
+      continue;
     OCIBind *b = bind_for(s, i);
     int e = t.binds[i].is_array
                 ? store_out_array(s, b, r, int(i), &truncated)
@@ -193,8 +218,10 @@ class SelfDeadlockWatch {
 // what it commits is independent of the caller's transaction. It must end
 // its own transaction: one left open is rolled back (ORA-06519), as is the
 // work of a block that failed; waiting for a lock its caller holds is
-// ORA-00060.
-sword exec_autonomous(OCIStmt *s, Conn &caller, OCIError *err) {
+// ORA-00060. A block that only calls an autonomous procedure (call_only)
+// leaves nothing open of its own: the procedure answers for its work
+// itself, and what remains is rolled back quietly.
+sword exec_autonomous(OCIStmt *s, Conn &caller, OCIError *err, bool call_only) {
   std::shared_ptr<Conn> a = autonomous_conn(s->svc, err);
   if (!a) return OCI_ERROR;
   sword rc;
@@ -207,7 +234,7 @@ sword exec_autonomous(OCIStmt *s, Conn &caller, OCIError *err) {
   if (a->tx_open()) {
     OraError oe;
     a->rollback(&oe);
-    if (rc != OCI_ERROR) return fail(err, 6519);
+    if (rc != OCI_ERROR && !call_only) return fail(err, 6519);
   }
   if (deadlock && rc == OCI_ERROR) return fail(err, 60);
   return rc;

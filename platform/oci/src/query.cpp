@@ -81,7 +81,7 @@ int store_define(OCIStmt *s, OCIDefine *d, const Batch &res, int row, int col, u
   } else if (buf) {
     store_value(res.value(row, col), res.length(row, col), res.null(row, col),
                 s->cols[size_t(col)].kind, d->dty, s->env->utf16, buf, d->value_sz,
-                d->indp != nullptr, st);
+                d->indp != nullptr, st, s->date_format.get());
   } else if (res.null(row, col)) {
     st.ind = -1;
   }
@@ -100,7 +100,7 @@ int callback_define(OCIStmt *s, OCIDefine *d, const Batch &res, int row, int col
   std::string v;
   if (!null) {
     int e = render_value(res.value(row, col), res.length(row, col), s->cols[size_t(col)].kind,
-                         d->dty, s->env->utf16, v);
+                         d->dty, s->env->utf16, v, s->date_format.get());
     if (e) return e;
   }
   size_t off = 0;
@@ -141,7 +141,7 @@ sword piecewise_define(OCIStmt *s, OCIDefine *d, const Batch &res, int row, int 
     ps.value_null = res.null(row, col);
     if (!ps.value_null) {
       int e = render_value(res.value(row, col), res.length(row, col), s->cols[size_t(col)].kind,
-                           d->dty, s->env->utf16, ps.value);
+                           d->dty, s->env->utf16, ps.value, s->date_format.get());
       if (e) return fail(err, e);
     }
     return OCI_NEED_DATA;

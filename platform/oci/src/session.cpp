@@ -219,10 +219,12 @@ std::shared_ptr<Conn> autonomous_conn(OCISvcCtx *svc, OCIError *err) {
   OraError oe;
   auto conn = Conn::open(logon_keywords(*ses->server, ses->user, ses->password), &oe);
   if (!conn ||
-      !init_session(*conn, ses->server->dbname, ses->user, (ses->mode & OCI_SYSDBA) != 0, &oe)) {
+      !init_session(*conn, ses->server->dbname, ses->user, (ses->mode & OCI_SYSDBA) != 0, &oe) ||
+      !conn->query("SELECT set_config('oci.autonomous', 'on', false)", nullptr, &oe)) {
     fail(err, oe);
     return nullptr;
   }
+  conn->autonomous = true;
   ses->autonomous = std::move(conn);
   return ses->autonomous;
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "datetime.h"
 #include "session.h"
 #include "stmt.h"
 #include "text.h"
@@ -276,6 +277,12 @@ sword exec_other(OCIStmt *s, Conn &c, bool commit, OCIError *err) {
     case OtherKind::Plain:
       break;
   }
+  // ALTER SESSION SET NLS_DATE_FORMAT: the runtime renders DATE text itself.
+  std::shared_ptr<const DateFormat> date_format;
+  if (!s->tr->nls_date_format.empty()) {
+    date_format = compile_date_format(s->tr->nls_date_format);
+    if (!date_format) return fail(err, 1821);
+  }
   std::vector<ParamRow> rows;
   if (int e = build_params(s, 1, false, rows)) return fail(err, e);
   std::vector<Cmd> body;
@@ -283,6 +290,7 @@ sword exec_other(OCIStmt *s, Conn &c, bool commit, OCIError *err) {
   std::vector<PgResult> out;
   if (!c.execute(std::move(body), wrap, commit, out, &oe)) return fail(err, oe);
   s->row_count = parse_count(out[0].get());
+  if (date_format) c.date_format = std::move(date_format);
   return OCI_SUCCESS;
 }
 
@@ -464,6 +472,7 @@ sword OCIStmtExecute(OCISvcCtx *svchp, OCIStmt *stmtp, OCIError *errhp, ub4 iter
     }
     s->svc = svc;
     s->conn = conn;
+    s->date_format = conn->date_format;
     // Input pieces stay in s->piece for build_params; the execution clears them.
     sword rc = dispatch(s, *conn, iters, mode, err);
     s->parse_error_offset = rc == OCI_ERROR ? note_parse_offset(err, s->text) : 0;

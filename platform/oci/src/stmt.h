@@ -63,9 +63,10 @@ int store_out_bind(OCIStmt *s, OCIBind *b, ub4 iter, ub4 index, const char *v, i
 // Execution of each statement kind (stmt.cpp, query.cpp, plsql.cpp).
 sword exec_query(OCIStmt *s, Conn &c, ub4 iters, ub4 mode, OCIError *err);
 sword exec_plsql(OCIStmt *s, Conn &c, bool commit, OCIError *err);
-// A block declared PRAGMA AUTONOMOUS_TRANSACTION, on the session's second
-// server session; caller is the session's own (see plsql.cpp).
-sword exec_autonomous(OCIStmt *s, Conn &caller, OCIError *err);
+// A block declared PRAGMA AUTONOMOUS_TRANSACTION, or one that only calls
+// an autonomous procedure (call_only), on the session's second server
+// session; caller is the session's own (see plsql.cpp).
+sword exec_autonomous(OCIStmt *s, Conn &caller, OCIError *err, bool call_only = false);
 sword fetch_rows(OCIStmt *s, ub4 nrows, OCIError *err);
 
 // LOB locators as define and bind values (lob.cpp): the locator at

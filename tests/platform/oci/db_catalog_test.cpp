@@ -106,6 +106,54 @@ TEST_F(OciCatalog, CompilationErrorsAreListed) {
   s.must("CREATE OR REPLACE PROCEDURE cat_bad IS BEGIN NULL; END;");
   EXPECT_EQ(s.scalar("SELECT count(*) FROM user_errors"), "0");
   EXPECT_EQ(s.scalar("SELECT status FROM user_objects WHERE object_name = 'CAT_BAD'"), "VALID");
+
+  // A package body that does not compile beside its spec: the body reads
+  // INVALID, the spec VALID, until a body compiles.
+  auto status = [&] {
+    return s.scalar("SELECT status FROM user_objects WHERE object_name = 'CAT_PKG' AND "
+                    "object_type = 'PACKAGE'") +
+           "," +
+           s.scalar("SELECT status FROM user_objects WHERE object_name = 'CAT_PKG' AND "
+                    "object_type = 'PACKAGE BODY'");
+  };
+  s.must("CREATE OR REPLACE PACKAGE cat_pkg AS PROCEDURE p; END cat_pkg;");
+  s.must("CREATE OR REPLACE PACKAGE BODY cat_pkg AS PROCEDURE p IS BEGIN NULL; END p; END cat_pkg;");
+  EXPECT_EQ(status(), "VALID,VALID");
+  EXPECT_EQ(s.exec("CREATE OR REPLACE PACKAGE BODY cat_pkg AS PROCEDURE p IS BEGIN x := ; END p; "
+                   "END cat_pkg;"),
+            OCI_SUCCESS_WITH_INFO);
+  EXPECT_EQ(status(), "VALID,INVALID");
+  EXPECT_EQ(s.scalar("SELECT name || ':' || type FROM user_errors"), "CAT_PKG:PACKAGE BODY");
+  s.must("CREATE OR REPLACE PACKAGE BODY cat_pkg AS PROCEDURE p IS BEGIN NULL; END p; END cat_pkg;");
+  EXPECT_EQ(status(), "VALID,VALID");
+}
+
+// ALTER ... COMPILE of an object that exists succeeds; of one that does not
+// (or not of that kind) it is ORA-04043, as in Oracle.
+TEST_F(OciCatalog, CompileOfAMissingObjectIsAnError) {
+  Session s;
+  ASSERT_EQ(s.logon("CATA", "pw"), OCI_SUCCESS) << errtext(s.err);
+  s.must("CREATE OR REPLACE PROCEDURE cat_there IS BEGIN NULL; END;");
+  s.must("CREATE OR REPLACE PACKAGE cat_pkg2 AS PROCEDURE p; END cat_pkg2;");
+  s.must("CREATE OR REPLACE PACKAGE BODY cat_pkg2 AS PROCEDURE p IS BEGIN NULL; END p; END cat_pkg2;");
+  struct Case {
+    const char *sql;
+    int ora;
+  } cases[] = {
+      {"ALTER PROCEDURE cat_there COMPILE", 0},
+      {"ALTER PROCEDURE cata.cat_there COMPILE REUSE SETTINGS", 0},
+      {"ALTER PACKAGE cat_pkg2 COMPILE", 0},
+      {"ALTER PACKAGE cat_pkg2 COMPILE BODY", 0},
+      {"ALTER PROCEDURE cat_missing COMPILE", 4043},
+      {"ALTER FUNCTION cat_there COMPILE", 4043},
+      {"ALTER PACKAGE cat_missing COMPILE BODY", 4043},
+      {"ALTER VIEW cat_missing COMPILE", 4043},
+      {"ALTER TYPE cat_missing COMPILE", 4043},
+  };
+  for (const Case &c : cases) {
+    sword rc = s.exec(c.sql);
+    EXPECT_EQ(rc == OCI_SUCCESS ? 0 : errcode(s.err), c.ora) << c.sql << ": " << errtext(s.err);
+  }
 }
 
 // Column views: TAB_COLS with its hidden/virtual marks and defaults, column

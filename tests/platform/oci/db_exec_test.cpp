@@ -130,6 +130,59 @@ TEST_F(OciExec, FailedStatementRollsBackOnlyItself) {
   EXPECT_EQ(other.count("SELECT COUNT(*) FROM " + t), 11);
 }
 
+// Statement-level rollback over a long transaction: failures at every
+// depth of the statements' savepoints (past the point where they are
+// released together), one failure right after another, the client's own
+// savepoints made and rolled back to in between, a query that fails. Each
+// failure undoes only its statement; ROLLBACK TO undoes exactly what came
+// after the savepoint.
+TEST_F(OciExec, FailuresAndSavepointsThroughALongTransaction) {
+  std::string t = table("chain");
+  auto ins = [&](int id) { return "INSERT INTO " + t + " (id) VALUES (" + std::to_string(id) + ")"; };
+  struct Step {
+    std::string sql;
+    int ora;  // 0 success, -1 any failure
+  };
+  std::vector<Step> steps;
+  for (int id = 1; id <= 30; ++id) {
+    steps.push_back({ins(id), 0});
+    if (id % 7 == 0) steps.push_back({ins(id - 3), 1});  // a duplicate at a new depth
+    if (id == 11) steps.push_back({ins(1), 1});         // twice in a row
+  }
+  std::vector<Step> tail = {
+      {"SAVEPOINT a", 0},
+      {ins(40), 0},
+      {ins(40), 1},
+      {ins(41), 0},
+      {"SAVEPOINT b", 0},
+      {ins(42), 0},
+      {"ROLLBACK TO SAVEPOINT b", 0},  // 42 goes
+      {ins(43), 0},
+      {"SELECT 1 / 0 FROM dual", 1476},
+      {ins(44), 0},
+      {"ROLLBACK TO SAVEPOINT a", 0},  // 40, 41, 43, 44 go, and b with them
+      {"ROLLBACK TO SAVEPOINT b", -1},
+      {ins(45), 0},
+      {"ROLLBACK TO SAVEPOINT a", 0},  // a stays: 45 goes
+      {ins(46), 0},
+  };
+  for (int id = 50; id < 70; ++id) tail.push_back({ins(id), 0});
+  tail.push_back({ins(55), 1});
+  tail.push_back({"ROLLBACK TO SAVEPOINT a", 0});
+  tail.push_back({ins(47), 0});
+  steps.insert(steps.end(), tail.begin(), tail.end());
+  for (const Step &st : steps) {
+    sword rc = s.exec(st.sql);
+    ASSERT_EQ(rc, st.ora == 0 ? OCI_SUCCESS : OCI_ERROR) << st.sql << ": " << errtext(s.err);
+    if (st.ora > 0) {
+      EXPECT_EQ(errcode(s.err), st.ora) << st.sql << ": " << errtext(s.err);
+    }
+  }
+  ASSERT_EQ(OCITransCommit(s.svc, s.err, 0), OCI_SUCCESS);
+  EXPECT_EQ(other.count("SELECT COUNT(*) FROM " + t), 31);
+  EXPECT_EQ(other.count("SELECT SUM(id) FROM " + t), 30 * 31 / 2 + 47);
+}
+
 TEST_F(OciExec, ArrayInsertFailingAtRow600KeepsTheRowsBeforeIt) {
   // Outside a transaction, and inside one with earlier work to keep.
   for (bool earlier_work : {false, true}) {

@@ -2,6 +2,9 @@
 // EXECUTE IMMEDIATE, with the library's own block texts (names filled in).
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
+
 #include "oci_test_util.h"
 
 using namespace ocitest;
@@ -266,6 +269,231 @@ TEST_F(OciPlsql, ExecuteImmediateRunsDdlInABlock) {
             OCI_SUCCESS)
       << errtext(sys.err);
   EXPECT_EQ(sys.count("SELECT count(*) FROM dba_users WHERE username = 'PLQ_GONE2'"), 0);
+}
+
+// One integer bind of a block, with what the caller left in it and what
+// the block left there.
+struct IntBind {
+  const char *name;
+  int value;
+  sb2 ind;
+  ub2 rcode;
+};
+
+// Runs a block with integer binds; the OCI status.
+sword run_with_ints(Session &s, const std::string &block, std::vector<IntBind> &binds) {
+  OCIStmt *st = s.prepare(block);
+  for (IntBind &b : binds) {
+    OCIBind *h = nullptr;
+    std::string n = s.text(b.name);
+    OCIBindByName(st, &h, s.err, reinterpret_cast<const OraText *>(n.data()), sb4(n.size()),
+                  &b.value, sizeof b.value, SQLT_INT, &b.ind, nullptr, &b.rcode, 0, nullptr, 0);
+  }
+  sword rc = OCIStmtExecute(s.svc, st, s.err, 1, 0, nullptr, nullptr, OCI_DEFAULT);
+  OCIHandleFree(st, OCI_HTYPE_STMT);
+  return rc;
+}
+
+// A block writes back only its OUT and IN OUT binds: a bind passed to an IN
+// parameter, or only read, keeps its value, indicator and return code, as
+// the caller left them; binds passed to OUT and IN OUT parameters (by
+// position or by name, of a procedure or a package member) get theirs.
+TEST_F(OciPlsql, OnlyOutBindsAreWrittenBack) {
+  Session s;
+  ASSERT_EQ(s.logon("PLQ", "pw"), OCI_SUCCESS) << errtext(s.err);
+  s.must(
+      "CREATE OR REPLACE PROCEDURE modes_p (a IN NUMBER, b OUT NUMBER, c IN OUT NUMBER) IS BEGIN "
+      "b := a + 1; c := c * 2; END;");
+  s.must(
+      "CREATE OR REPLACE PACKAGE modes_pkg AS PROCEDURE p (a IN NUMBER, b OUT NUMBER, c IN OUT "
+      "NUMBER); END modes_pkg;");
+  s.must(
+      "CREATE OR REPLACE PACKAGE BODY modes_pkg AS PROCEDURE p (a IN NUMBER, b OUT NUMBER, c IN "
+      "OUT NUMBER) IS BEGIN b := a + 1; c := c * 2; END p; END modes_pkg;");
+  const char *blocks[] = {
+      "BEGIN modes_p(:a, :b, :c); END;",        "BEGIN modes_p(c => :c, a => :a, b => :b); END;",
+      "BEGIN modes_pkg.p(:a, :b, :c); END;",    "BEGIN plq.modes_pkg.p(:a, :b, :c); END;",
+      "BEGIN :b := :a + 1; :c := :c * 2; END;",
+  };
+  for (const char *block : blocks) {
+    std::vector<IntBind> b = {{":a", 5, 7, 777}, {":b", -1, -1, 777}, {":c", 7, 3, 777}};
+    ASSERT_EQ(run_with_ints(s, block, b), OCI_SUCCESS) << block << ": " << errtext(s.err);
+    EXPECT_EQ((std::vector<int>{b[0].value, b[0].ind, b[0].rcode}), (std::vector<int>{5, 7, 777}))
+        << block;
+    EXPECT_EQ((std::vector<int>{b[1].value, b[1].ind, b[1].rcode}), (std::vector<int>{6, 0, 0}))
+        << block;
+    EXPECT_EQ((std::vector<int>{b[2].value, b[2].ind, b[2].rcode}), (std::vector<int>{14, 0, 0}))
+        << block;
+  }
+  // A call that fails passes nothing back; the handler's assignment does.
+  std::vector<IntBind> b = {{":a", 5, 7, 777}, {":b", 1, 4, 777}, {":c", 9, 3, 777}};
+  ASSERT_EQ(
+      run_with_ints(s,
+                    "BEGIN modes_p(:a / 0, :b, :c); EXCEPTION WHEN OTHERS THEN :c := SQLCODE; "
+                    "END;",
+                    b),
+      OCI_SUCCESS)
+      << errtext(s.err);
+  EXPECT_EQ((std::vector<int>{b[0].ind, b[1].value, b[1].ind, b[1].rcode, b[2].value}),
+            (std::vector<int>{7, 1, 4, 777, -1476}));
+}
+
+// The lineage stamp: a package procedure whose parameters share the table's
+// column names and are named through the procedure's name, updating the
+// lineage's row or inserting it when there is none (SQL%ROWCOUNT = 0),
+// called by the library's block with the lineage and time as IN binds.
+TEST_F(OciPlsql, LineageStampUpdatesOrInserts) {
+  Session s;
+  ASSERT_EQ(s.logon("PLQ", "pw"), OCI_SUCCESS) << errtext(s.err);
+  s.must(
+      "CREATE TABLE lineages_modified (lineage_name INTEGER NOT NULL, time_last_modified DATE NOT "
+      "NULL, CONSTRAINT lineages_mod_pk PRIMARY KEY (lineage_name))");
+  s.must(
+      "CREATE OR REPLACE PACKAGE version_util AS PROCEDURE touch_lineage (lineage_name IN NUMBER, "
+      "time_last_modified IN DATE); END version_util;");
+  s.must(
+      "CREATE OR REPLACE PACKAGE BODY version_util AS\n"
+      "  -- Stamps a lineage's change time: its row is updated, or made.\n"
+      "  PROCEDURE touch_lineage (lineage_name IN NUMBER, time_last_modified IN DATE) IS\n"
+      "  BEGIN\n"
+      "    UPDATE lineages_modified\n"
+      "       SET time_last_modified = touch_lineage.time_last_modified\n"
+      "     WHERE lineage_name = touch_lineage.lineage_name;\n"
+      "    IF SQL%ROWCOUNT = 0 THEN\n"
+      "      INSERT INTO lineages_modified (lineage_name, time_last_modified)\n"
+      "        VALUES (touch_lineage.lineage_name, touch_lineage.time_last_modified);\n"
+      "    END IF;\n"
+      "  END touch_lineage;\n"
+      "END version_util;");
+  s.must("INSERT INTO lineages_modified VALUES (-1, TO_DATE('2001-01-01', 'YYYY-MM-DD'))");
+  const std::string block =
+      "BEGIN /* Korvex plsql */ PLQ.version_util.touch_lineage (:lineage_name,:time_last_modified);"
+      " :sql_code := 0; EXCEPTION WHEN OTHERS THEN :sql_code := SQLCODE; :error_string := "
+      "SQLERRM; END;";
+  struct Stamp {
+    int lineage;
+    unsigned char when[7];  // Oracle DATE bytes
+    const char *stored;
+  } stamps[] = {
+      {7, {120, 124, 3, 5, 15, 8, 10}, "2024-03-05 14:07:09"},
+      {7, {120, 124, 3, 6, 1, 1, 1}, "2024-03-06 00:00:00"},
+      {8, {120, 123, 12, 31, 24, 60, 60}, "2023-12-31 23:59:59"},
+  };
+  for (Stamp &st : stamps) {
+    OCIStmt *h = s.prepare(block);
+    int code = 99;
+    char16_t msg[256];
+    sb2 lin_ind = 5, when_ind = 6, code_ind = -1, msg_ind = -1;
+    ub2 lin_rc = 777, when_rc = 777;
+    unsigned char when[7];
+    std::memcpy(when, st.when, 7);
+    OCIBind *b = nullptr;
+    auto bind = [&](const char *name, void *v, sb4 size, ub2 dty, sb2 *ind, ub2 *rc) {
+      std::string n = s.text(name);
+      ASSERT_EQ(OCIBindByName(h, &b, s.err, reinterpret_cast<const OraText *>(n.data()),
+                              sb4(n.size()), v, size, dty, ind, nullptr, rc, 0, nullptr, 0),
+                OCI_SUCCESS)
+          << name;
+    };
+    bind(":lineage_name", &st.lineage, sizeof st.lineage, SQLT_INT, &lin_ind, &lin_rc);
+    bind(":time_last_modified", when, 7, SQLT_DAT, &when_ind, &when_rc);
+    bind(":sql_code", &code, sizeof code, SQLT_INT, &code_ind, nullptr);
+    bind(":error_string", msg, sizeof msg, SQLT_STR, &msg_ind, nullptr);
+    ASSERT_EQ(OCIStmtExecute(s.svc, h, s.err, 1, 0, nullptr, nullptr, OCI_DEFAULT), OCI_SUCCESS)
+        << errtext(s.err);
+    OCIHandleFree(h, OCI_HTYPE_STMT);
+    EXPECT_EQ(code, 0) << (msg_ind == 0 ? u8(msg, std::char_traits<char16_t>::length(msg)) : "");
+    EXPECT_EQ((std::vector<int>{lin_ind, lin_rc, when_ind, when_rc}),
+              (std::vector<int>{5, 777, 6, 777}));
+    EXPECT_EQ(s.scalar("SELECT TO_CHAR(time_last_modified, 'YYYY-MM-DD HH24:MI:SS') FROM "
+                       "lineages_modified WHERE lineage_name = " +
+                       std::to_string(st.lineage)),
+              st.stored);
+  }
+  EXPECT_EQ(s.count("SELECT count(*) FROM lineages_modified"), 3);
+  EXPECT_EQ(s.scalar("SELECT TO_CHAR(time_last_modified, 'YYYY') FROM lineages_modified WHERE "
+                     "lineage_name = -1"),
+            "2001");
+}
+
+// A package procedure declared PRAGMA AUTONOMOUS_TRANSACTION: a block that
+// only calls it runs it in a transaction of its own, whose commit survives
+// the caller's rollback and whose failure reaches the block's handler; one
+// that leaves its transaction open is rolled back (ORA-06519). Called from a
+// block that also changes data it is ORA-03001, and nothing of that block
+// stays.
+TEST_F(OciPlsql, AutonomousPackageProcedure) {
+  Session s;
+  ASSERT_EQ(s.logon("PLQ", "pw"), OCI_SUCCESS) << errtext(s.err);
+  s.must("CREATE TABLE auto_log (msg VARCHAR2(40))");
+  s.must("CREATE TABLE auto_work (id NUMBER)");
+  s.must(
+      "CREATE OR REPLACE PACKAGE auto_pkg AS PROCEDURE log_it (msg IN VARCHAR2); PROCEDURE "
+      "leave_open (msg IN VARCHAR2); PROCEDURE log_then_fail (msg IN VARCHAR2); END auto_pkg;");
+  s.must(
+      "CREATE OR REPLACE PACKAGE BODY auto_pkg AS\n"
+      "  PROCEDURE log_it (msg IN VARCHAR2) IS\n"
+      "    PRAGMA AUTONOMOUS_TRANSACTION;\n"
+      "  BEGIN\n"
+      "    IF msg IS NULL THEN RAISE_APPLICATION_ERROR(-20001, 'no message'); END IF;\n"
+      "    INSERT INTO auto_log VALUES (msg);\n"
+      "    COMMIT;\n"
+      "  END log_it;\n"
+      "  PROCEDURE leave_open (msg IN VARCHAR2) IS\n"
+      "    PRAGMA AUTONOMOUS_TRANSACTION;\n"
+      "  BEGIN\n"
+      "    INSERT INTO auto_log VALUES (msg);\n"
+      "    IF msg = 'early' THEN RETURN; END IF;\n"
+      "  END leave_open;\n"
+      "  PROCEDURE log_then_fail (msg IN VARCHAR2) IS\n"
+      "    PRAGMA AUTONOMOUS_TRANSACTION;\n"
+      "  BEGIN\n"
+      "    INSERT INTO auto_log VALUES (msg);\n"
+      "    RAISE_APPLICATION_ERROR(-20002, 'failed after writing');\n"
+      "  END log_then_fail;\n"
+      "END auto_pkg;");
+  s.must("INSERT INTO auto_work VALUES (1)");  // the caller's open work
+  const std::string block =
+      "BEGIN auto_pkg.log_it(:msg); :code := 0; EXCEPTION WHEN OTHERS THEN :code := SQLCODE; END;";
+  auto run = [&](const std::string &text, const char *msg, int *code) {
+    OCIStmt *st = s.prepare(text);
+    std::string m = s.text(msg ? msg : ""), mn = s.text(":msg"), cn = s.text(":code");
+    OCIBind *b = nullptr;
+    OCIBindByName(st, &b, s.err, reinterpret_cast<const OraText *>(mn.data()), sb4(mn.size()),
+                  m.data(), sb4(m.size()), SQLT_CHR, nullptr, nullptr, nullptr, 0, nullptr, 0);
+    if (code)
+      OCIBindByName(st, &b, s.err, reinterpret_cast<const OraText *>(cn.data()), sb4(cn.size()),
+                    code, sizeof *code, SQLT_INT, nullptr, nullptr, nullptr, 0, nullptr, 0);
+    sword rc = OCIStmtExecute(s.svc, st, s.err, 1, 0, nullptr, nullptr, OCI_DEFAULT);
+    OCIHandleFree(st, OCI_HTYPE_STMT);
+    return rc;
+  };
+  int code = 99;
+  ASSERT_EQ(run(block, "logged", &code), OCI_SUCCESS) << errtext(s.err);
+  EXPECT_EQ(code, 0);
+  code = 99;
+  ASSERT_EQ(run(block, nullptr, &code), OCI_SUCCESS) << errtext(s.err);
+  EXPECT_EQ(code, -20001);
+  for (const char *msg : {"left open", "early"}) {
+    EXPECT_EQ(run("BEGIN auto_pkg.leave_open(:msg); END;", msg, nullptr), OCI_ERROR) << msg;
+    EXPECT_EQ(errcode(s.err), 6519) << errtext(s.err);
+  }
+  // Its failure undoes its work and reaches the block's handler.
+  code = 99;
+  ASSERT_EQ(run("BEGIN auto_pkg.log_then_fail(:msg); :code := 0; EXCEPTION WHEN OTHERS THEN "
+                ":code := SQLCODE; END;",
+                "not kept", &code),
+            OCI_SUCCESS)
+      << errtext(s.err);
+  EXPECT_EQ(code, -20002);
+  EXPECT_EQ(run("BEGIN INSERT INTO auto_work VALUES (2); auto_pkg.log_it(:msg); END;", "mixed",
+                nullptr),
+            OCI_ERROR);
+  EXPECT_EQ(errcode(s.err), 3001) << errtext(s.err);
+  s.must("ROLLBACK");
+  EXPECT_EQ(s.scalar("SELECT msg FROM auto_log"), "logged");
+  EXPECT_EQ(s.count("SELECT count(*) FROM auto_log"), 1);
+  EXPECT_EQ(s.count("SELECT count(*) FROM auto_work"), 0);
 }
 
 // A subtype of a package specification names a type other units declare

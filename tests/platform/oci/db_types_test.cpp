@@ -440,4 +440,60 @@ TEST_F(OciTypes, TimestampAndIntervalDescriptorsRoundTrip) {
     OCIDescriptorFree(p, OCI_DTYPE_INTERVAL_YM);
 }
 
+// A DATE fetched as text follows the session's NLS_DATE_FORMAT once ALTER
+// SESSION sets it (Oracle's default DD-MON-RR before); a model Oracle does
+// not recognize is ORA-01821 and leaves the format as it was.
+TEST_F(OciTypes, DateAsTextFollowsTheSessionsDateFormat) {
+  s.exec("DROP TABLE nls_d");
+  s.must("CREATE TABLE nls_d (dt DATE)");
+  s.must("INSERT INTO nls_d VALUES (TO_DATE('2024-03-05 14:07:09', 'YYYY-MM-DD HH24:MI:SS'))");
+  auto fetched = [&] {
+    OCIStmt *sel = s.prepare("SELECT dt FROM nls_d");
+    char16_t buf[64] = {};
+    sb2 ind = 0;
+    ub2 rlen = 0;
+    OCIDefine *d = nullptr;
+    OCIDefineByPos(sel, &d, s.err, 1, buf, sizeof buf, SQLT_STR, &ind, &rlen, nullptr, 0);
+    sword rc = OCIStmtExecute(s.svc, sel, s.err, 1, 0, nullptr, nullptr, OCI_DEFAULT);
+    OCIHandleFree(sel, OCI_HTYPE_STMT);
+    return rc == OCI_SUCCESS ? u8(buf, rlen / 2) : "error " + errtext(s.err);
+  };
+  EXPECT_EQ(fetched(), "05-MAR-24");
+  struct Case {
+    const char *model, *expect;
+  } cases[] = {
+      {"YYYY-MM-DD HH24:MI:SS", "2024-03-05 14:07:09"},
+      {"DD.MM.RRRR", "05.03.2024"},
+      {"Mon DD, YYYY HH:MI AM", "Mar 05, 2024 02:07 PM"},
+      {"FMMonth DD", "March 5"},
+      {"Day", "Tuesday  "},
+      {"dy DDD D", "tue 065 3"},
+      {"\"Q\"Q YYYY SSSSS", "Q1 2024 50829"},
+  };
+  for (const Case &c : cases) {
+    s.must(std::string("ALTER SESSION SET NLS_DATE_FORMAT = '") + c.model + "'");
+    EXPECT_EQ(fetched(), c.expect) << c.model;
+  }
+  // Text bound into a DATE reads day, month and year in the model's order.
+  const struct {
+    const char *model, *text;
+  } reads[] = {{"DD.MM.RRRR", "06.03.2024"}, {"MM/DD/YYYY", "03/06/2024"}, {"YYYY-MM-DD", "2024-03-06"}};
+  for (const auto &r : reads) {
+    s.must(std::string("ALTER SESSION SET NLS_DATE_FORMAT = '") + r.model + "'");
+    OCIStmt *ins = s.prepare("UPDATE nls_d SET dt = :1");
+    std::string v = s.text(r.text);
+    OCIBind *b = nullptr;
+    OCIBindByPos(ins, &b, s.err, 1, v.data(), sb4(v.size()), SQLT_CHR, nullptr, nullptr, nullptr, 0,
+                 nullptr, 0);
+    EXPECT_EQ(OCIStmtExecute(s.svc, ins, s.err, 1, 0, nullptr, nullptr, OCI_DEFAULT), OCI_SUCCESS)
+        << errtext(s.err);
+    OCIHandleFree(ins, OCI_HTYPE_STMT);
+    EXPECT_EQ(fetched(), r.text) << r.model;
+  }
+  s.must("ALTER SESSION SET NLS_DATE_FORMAT = '\"Q\"Q YYYY SSSSS'");
+  EXPECT_EQ(s.exec("ALTER SESSION SET NLS_DATE_FORMAT = 'YYYY-XX'"), OCI_ERROR);
+  EXPECT_EQ(errcode(s.err), 1821) << errtext(s.err);
+  EXPECT_EQ(fetched(), "Q1 2024 00000");
+}
+
 }  // namespace

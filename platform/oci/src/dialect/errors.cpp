@@ -104,6 +104,7 @@ constexpr MapRow kMap[] = {
     {"28", "", 1017},
     {"0A000", "", 3001},
     {"OCIDY", "", 3001},  // dynamic SQL outside a PL/SQL block (see kDynamicSqlState)
+    {"OCIAT", "", 3001},  // an autonomous routine called where it cannot run (kAutonomousState)
     {"53300", "", 18},
     {"53", "", 4030},
     {nullptr, nullptr, 0},

@@ -94,9 +94,15 @@ void Xlat::declare_var(const std::string &name, PlVar v) {
   frames_.back()[name] = std::move(v);
 }
 
-void Xlat::mark_bind_out(const Token &b) {
-  for (BindRef &r : binds_)
-    if (r.name == b.text) r.is_out = true;
+void Xlat::mark_bind_out(const Token &b, bool reported) {
+  for (BindRef &r : binds_) {
+    if (r.name != b.text) continue;
+    if (reported)
+      r.out_if_reported = !r.is_out || r.out_if_reported;
+    else
+      r.out_if_reported = false;
+    r.is_out = true;
+  }
 }
 
 // Names in PL/SQL expressions (not inside SQL): variables, record fields,
@@ -104,6 +110,15 @@ void Xlat::mark_bind_out(const Token &b) {
 // column rules.
 Xlat::Val Xlat::plsql_name(const NameParts &n, bool *handled) {
   *handled = true;
+  // routine.parameter: the server names a routine's outermost scope after
+  // the routine, a package member "PACKAGE.MEMBER".
+  if (n.size() == 2 && !unit_.routine.empty() && n[0] == unit_.routine &&
+      unit_.params.count(n[1]) && lookup_var(n[1])) {
+    Val r{quote_ident(unit_.package.empty() ? n[0] : unit_.package + "." + n[0]) + "." +
+          quote_ident(n[1])};
+    r.is_name = true;
+    return r;
+  }
   // label.variable: the server takes the same qualification.
   if (n.size() >= 2 && labels_.count(n[0]) && lookup_var(n[1])) {
     std::string s = quote_ident(n[0]);
@@ -179,8 +194,11 @@ std::string Xlat::plsql_target() {
 // pragmas (RESTRICT_REFERENCES, SERIALLY_REUSABLE, ...) have no effect here.
 void Xlat::plsql_pragma() {
   if (accept_word("AUTONOMOUS_TRANSACTION")) {
-    if (!unit_.anonymous || frames_.size() != 1) fail(3001, "unimplemented feature");
-    autonomous_ = true;
+    // A block's outer level, or a stored routine's own declarations.
+    if (unit_.anonymous ? frames_.size() != 1
+                        : unit_.routine.empty() || frames_.size() != unit_.frames_at + 2)
+      fail(3001, "unimplemented feature");
+    (unit_.anonymous ? autonomous_ : unit_.autonomous) = true;
   } else if (accept_word("EXCEPTION_INIT")) {
     expect_op("(");
     std::string e = take_name();
@@ -378,8 +396,9 @@ std::string Xlat::plsql_handlers() {
   --handler_depth_;
   bool by_code = false;  // a handler picked by Oracle error number
   for (const Handler &h : hs) by_code |= h.cond.find("\"oci_code\"") != std::string::npos;
-  std::string s = "EXCEPTION WHEN OTHERS THEN\nIF SQLSTATE = " + quote_literal(kDynamicSqlState) +
-                  " THEN RAISE; END IF;\n\"oci_state\" := SQLSTATE;\n";
+  std::string s = "EXCEPTION WHEN OTHERS THEN\nIF SQLSTATE IN (" + quote_literal(kDynamicSqlState) +
+                  ", " + quote_literal(kAutonomousState) +
+                  ") THEN RAISE; END IF;\n\"oci_state\" := SQLSTATE;\n";
   if (by_code || used_sqlcode_) s += "\"oci_code\" := " + ora_sqlcode_sql() + ";\n";
   if (used_sqlcode_) s += "\"oci_errm\" := " + ora_sqlerrm_sql("\"oci_code\"") + ";\n";
   used_sqlcode_ = saved_used;
@@ -452,6 +471,10 @@ std::string Xlat::plsql_statement() {
     }
     if (w == "IF") return plsql_if();
     if (w == "LOOP" || w == "WHILE" || w == "FOR") return plsql_loop();
+    if (w == "FORALL" || w == "OPEN" || w == "FETCH" || w == "CLOSE" || w == "EXECUTE" ||
+        w == "COMMIT" || w == "ROLLBACK" || w == "SELECT" || w == "WITH" || w == "INSERT" ||
+        w == "UPDATE" || w == "DELETE" || w == "LOCK")
+      touches_data_ = true;
     if (w == "FORALL") return plsql_forall();
     if (w == "EXIT" || w == "CONTINUE") {
       next();
@@ -630,14 +653,24 @@ std::string Xlat::plsql_forall() {
 
 std::string Xlat::plsql_return() {
   expect_word("RETURN");
+  const std::string leave = unit_.autonomous ? autonomous_exit_check() : std::string();
   if (accept_op(";")) {
     if (unit_.anonymous) return "EXIT \"oci_block\";\n";
-    return "RETURN;\n";
+    return leave + "RETURN;\n";
   }
   std::string e = expr();
   expect_op(";");
-  if (unit_.function_with_out) return "\"RETURN_VALUE\" := " + e + ";\nRETURN;\n";
-  return "RETURN " + e + ";\n";
+  if (unit_.function_with_out) return "\"RETURN_VALUE\" := " + e + ";\n" + leave + "RETURN;\n";
+  return leave + "RETURN " + e + ";\n";
+}
+
+// An autonomous routine leaving normally with work neither committed nor
+// rolled back: ORA-06519 (the work is rolled back with the failure).
+std::string Xlat::autonomous_exit_check() const {
+  return "IF coalesce(current_setting('oci.txn', true), '') NOT IN ('COMMIT', 'ROLLBACK') AND "
+         "pg_catalog.pg_current_xact_id_if_assigned() IS NOT NULL THEN PERFORM "
+         "oci_sys.raise_ora(6519, 'active autonomous transaction detected and rolled back'); END "
+         "IF;\n";
 }
 
 // RAISE; / RAISE name;
@@ -760,11 +793,12 @@ std::string Xlat::plsql_assign_or_call() {
           (n.size() >= 2 && is_system_package(n[n.size() - 2]) && is_out_param_function(key)) ||
           (n.size() == 1 && unit_.out_functions.count(n[0]));
       if (out_fn && peek().op("(")) {
+        note_call(n);
         std::string call = plsql_call_args(n, key);
         expect_op(";");
         call.insert(call.size() - 1,
                     (call.back() == '(' || call[call.size() - 2] == '(' ? "" : ", ") + target);
-        return "CALL " + call + ";\n";
+        return "CALL " + call + ";\n" + reported_out_checks(routine_ref(n, true));
       }
       seek(at);
     }
@@ -794,43 +828,52 @@ std::string Xlat::plsql_assign_or_call() {
     }
   }
   std::string key = n.size() >= 2 ? n[n.size() - 2] + "." + last : last;
+  note_call(n);
+  call_out_checks_.clear();
   std::string call = peek().op("(") ? plsql_call_args(n, key) : routine_ref(n, true) + "()";
   expect_op(";");
   const std::string member = quote_ident(n[0] + "." + last);
   if (n.size() == 2 && call.rfind(member + "(", 0) == 0) {
+    const std::string schema_routine = quote_ident(n[0]) + "." + quote_ident(last);
+    const std::string schema_call = schema_routine + call.substr(member.size());
     // a.b(...) is a member of package a when one is in reach, as Oracle
     // resolves it, else procedure b of schema a.
     return "IF EXISTS (SELECT 1 FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace s ON s.oid "
            "= p.pronamespace "
            "WHERE p.proname = " +
            quote_literal(n[0] + "." + last) +
-           " AND s.nspname = ANY (pg_catalog.current_schemas(true))) THEN\nCALL " + call +
-           ";\nELSE\nCALL " + quote_ident(n[0]) + "." + quote_ident(last) +
-           call.substr(member.size()) + ";\nEND IF;\n";
+           " AND s.nspname = ANY (pg_catalog.current_schemas(true))) THEN\nCALL " + call + ";\n" +
+           reported_out_checks(member) + "ELSE\nCALL " + schema_call + ";\n" +
+           reported_out_checks(schema_routine) + "END IF;\n";
   }
-  return "CALL " + call + ";\n";
+  return "CALL " + call + ";\n" + reported_out_checks(routine_ref(n, true));
 }
 
-// routine(args) of a procedure call; bind arguments count as OUT unless the
-// routine's modes are known.
+// routine(args) of a procedure call. A bind argument of a routine whose
+// modes are known here is OUT when its parameter is; of any other routine
+// it is OUT as the server reports after the call (reported_out_checks).
 std::string Xlat::plsql_call_args(const NameParts &n, const std::string &key) {
   const char *modes = n.size() >= 2 ? system_param_modes(key) : nullptr;
+  call_out_checks_.clear();
   expect_op("(");
   std::string s = routine_ref(n, true) + "(";
   int argno = 0;
   if (!accept_op(")")) {
     for (;;) {
       if (argno) s += ", ";
-      std::string named;
+      std::string named, param;
       if (is_name_token(peek()) && peek(1).op("=>")) {
-        named = quote_ident(next().text) + " => ";
+        param = next().text;
+        named = quote_ident(param) + " => ";
         next();
       }
       bool bare_bind = peek().kind == Tok::Bind && (peek(1).op(",") || peek(1).op(")"));
-      if (bare_bind) {
-        bool out = !modes ||
-                   (size_t(argno) < std::char_traits<char>::length(modes) && modes[argno] != 'I');
-        if (out) mark_bind_out(peek());
+      if (bare_bind && !modes && unit_.anonymous) {
+        mark_bind_out(peek(), true);
+        call_out_checks_.push_back({peek().text, argno + 1, param});
+      } else if (bare_bind && (!modes || (size_t(argno) < std::char_traits<char>::length(modes) &&
+                                          modes[argno] != 'I'))) {
+        mark_bind_out(peek());
       }
       s += named + expr();
       ++argno;
@@ -839,6 +882,29 @@ std::string Xlat::plsql_call_args(const NameParts &n, const std::string &key) {
     expect_op(")");
   }
   return s + ")";
+}
+
+// A procedure call of an anonymous block: the server names the routine
+// may have (see Translation::autonomous_call).
+void Xlat::note_call(const NameParts &n) {
+  ++calls_;
+  called_.clear();
+  if (n.size() == 3) called_.push_back(n[1] + "." + n[2]);
+  if (n.size() == 2) called_ = {n[0] + "." + n[1], n[1]};
+  if (n.size() == 1) called_.push_back(n[0]);
+}
+
+// After a CALL of `routine` (as the call names it) returned: the binds it
+// passed to OUT or IN OUT parameters join "oci_out", as the server's
+// catalogue tells.
+std::string Xlat::reported_out_checks(const std::string &routine) const {
+  std::string s;
+  for (const CallOutCheck &c : call_out_checks_)
+    s += "IF oci_sys.call_arg_is_out(" + quote_literal(routine) + ", " + std::to_string(c.argno) +
+         ", " + (c.param.empty() ? std::string("NULL") : quote_literal(c.param)) +
+         ") THEN \"oci_out\" := concat_ws(',', \"oci_out\", " + quote_literal(c.bind) +
+         "); END IF;\n";
+  return s;
 }
 
 std::string Xlat::plsql_raise_application_error() {

@@ -2,7 +2,8 @@
 // per block text and bind types) that holds the translated block, and the
 // call that runs it. Parameters are the binds ("p_<name>", INOUT, typed from
 // the OCI external type of each bind) plus the OUT "oci_txn" that reports a
-// COMMIT/ROLLBACK the block asked for.
+// COMMIT/ROLLBACK the block asked for and the OUT "oci_out" naming the binds
+// that calls passed to OUT parameters.
 // Not here: the block's translation (plsql_block.cpp).
 #include <cstdint>
 #include <cstdio>
@@ -85,7 +86,7 @@ PlsqlCall plsql_call(const Translation &t, const std::vector<uint16_t> &bind_sql
     args +=
         (k ? ", " : "") + std::string("CAST($") + std::to_string(k + 1) + " AS " + types[k] + ")";
   }
-  params += "OUT \"oci_txn\" text";
+  params += "OUT \"oci_txn\" text, OUT \"oci_out\" text";
   c.create_sql = "CREATE OR REPLACE FUNCTION " + c.function_name + "(" + params +
                  ") LANGUAGE plpgsql AS " + dollar_quote(t.plsql_body, "oci");
   c.call_sql = "SELECT * FROM " + c.function_name + "(" + args + ")";

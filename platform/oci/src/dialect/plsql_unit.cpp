@@ -63,6 +63,7 @@ std::string Xlat::definer_clause(bool definer) const {
 // The body of a routine: the Oracle block after IS/AS, wrapped so OUT
 // parameters start NULL and implicit declarations have a home.
 std::string Xlat::routine_body(const std::vector<Param> &ps) {
+  unit_.frames_at = frames_.size();
   frames_.emplace_back();
   for (const Param &p : ps)
     declare_var(p.name, PlVar(p.is_record ? VarKind::Record : VarKind::Scalar));
@@ -73,9 +74,17 @@ std::string Xlat::routine_body(const std::vector<Param> &ps) {
   if (uses_rowcount_) s += "\"oci_rowcount\" integer := 0;\n";
   for (const std::string &d : implicit_decls_) s += d + "\n";
   s += "BEGIN\n";
+  if (unit_.autonomous)
+    s += "IF current_setting('oci.autonomous', true) IS DISTINCT FROM 'on' THEN RAISE EXCEPTION "
+         "USING ERRCODE = " +
+         quote_literal(kAutonomousState) + ", MESSAGE = " +
+         quote_literal(unit_.package.empty() ? unit_.routine : unit_.package + "." + unit_.routine) +
+         "; END IF;\n";
   for (const Param &p : ps)
     if (p.mode == 'O') s += quote_ident(p.name) + " := NULL;\n";
-  return s + "<<oci_block>>\n" + user + "END";
+  s += "<<oci_block>>\n" + user;
+  if (unit_.autonomous) s += autonomous_exit_check();
+  return s + "END";
 }
 
 // PROCEDURE|FUNCTION name (params) [RETURN type] [attributes] IS|AS block,
@@ -108,6 +117,10 @@ std::string Xlat::plsql_routine(bool is_function) {
   for (const Param &p : ps) has_out |= p.mode != 'I';
   PlUnit saved = unit_;
   unit_.anonymous = false;
+  unit_.routine = name;
+  unit_.autonomous = false;
+  unit_.params.clear();
+  for (const Param &p : ps) unit_.params.insert(p.name);
   unit_.is_function = is_function;
   unit_.function_with_out = is_function && has_out;
   std::string body = routine_body(ps);

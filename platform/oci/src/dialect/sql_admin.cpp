@@ -305,6 +305,7 @@ std::string Xlat::alter_session() {
                  session_parameter_kind(param) == SessionParameter::Nls) {
         calls.push_back("oci_sys.set_nls(" + quote_literal(param) + ", " + quote_literal(value) +
                         ")");
+        if (param == "NLS_DATE_FORMAT") nls_date_format_ = value;
       } else if (session_parameter_kind(param) == SessionParameter::Unknown) {
         fail(2248, "invalid option for ALTER SESSION");
       }

@@ -108,11 +108,15 @@ std::string Xlat::alter_stmt(Translation &t) {
   }
   if (peek().word("VIEW") || peek().word("PROCEDURE") || peek().word("FUNCTION") ||
       peek().word("PACKAGE") || peek().word("TYPE")) {
-    next();
-    take_dotted_name();
+    std::string type = next().text;
+    NameParts n = take_dotted_name();
+    if (n.size() > 2) fail(933, "SQL command not properly ended");
     if (!accept_word("COMPILE")) fail(3001, "unimplemented feature");
+    if (type == "PACKAGE" && accept_word("BODY")) type = "PACKAGE BODY";
     while (!at_end()) next();
-    return no_op(NoOp::Recompile);
+    // Nothing to recompile; a missing object is still Oracle's error.
+    return "SELECT oci_sys.require_object(" + quote_literal(n.size() == 2 ? n[0] : "") + ", " +
+           quote_literal(n.back()) + ", " + quote_literal(type) + ")";
   }
   if (accept_word("TRIGGER")) return alter_trigger(take_dotted_name());
   fail(940, "invalid ALTER command");

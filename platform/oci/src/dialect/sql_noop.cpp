@@ -34,7 +34,7 @@ constexpr NoOpRow kNoOps[] = {
      "parallel execution and database links do not exist here"},
     {NoOp::SystemSetting, "ALTER SYSTEM <anything but KILL SESSION>",
      "instance tuning (flush caches, checkpoints, parameters) with no effect on results"},
-    {NoOp::Recompile, "ALTER VIEW | PROCEDURE | FUNCTION | PACKAGE | TYPE | TRIGGER ... COMPILE",
+    {NoOp::Recompile, "ALTER TRIGGER ... COMPILE",
      "an object that exists here is valid, and a unit that did not compile was never kept: nothing "
      "to recompile"},
     {NoOp::RollbackSegment, "SET TRANSACTION USE ROLLBACK SEGMENT r",

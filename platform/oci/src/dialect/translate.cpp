@@ -94,6 +94,7 @@ void dispatch(Xlat &x, Translation &t) {
     x.uses_rowcount_ = uses_sql_rowcount(x.toks_);
     t.plsql_body = x.plsql_anonymous_block();
     t.autonomous = x.autonomous_;
+    if (x.calls_ == 1 && !x.touches_data_) t.autonomous_call = x.called_;
     return;
   }
   t.kind = ExecKind::Ddl;
@@ -118,6 +119,7 @@ void dispatch(Xlat &x, Translation &t) {
     t.sql = x.drop_stmt(t);
   } else if (w == "ALTER") {
     t.sql = x.alter_stmt(t);
+    t.nls_date_format = x.nls_date_format_;
   } else if (w == "TRUNCATE") {
     t.sql = x.truncate_stmt();
   } else if (w == "RENAME") {

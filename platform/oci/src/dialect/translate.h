@@ -86,6 +86,10 @@ struct BindRef {
   bool is_out = false;
   bool is_array = false;                      // PL/SQL: used as :name(i), an array of values
   BindTyping typing = BindTyping::FromPlace;  // SQL statements only
+  // PL/SQL: OUT only as an argument of procedure calls whose parameter
+  // modes the server knows: written back only when the block reports that
+  // such a call passed it to an OUT or IN OUT parameter (see plsql_call).
+  bool out_if_reported = false;
 };
 
 struct Translation {
@@ -124,6 +128,14 @@ struct Translation {
   // also returns the new row's ROWID (one text column), for OCI_ATTR_ROWID.
   // Empty otherwise. A target without row addresses (a view) refuses it.
   std::string rowid_sql;
+  // PL/SQL blocks only: the block's one statement that may run elsewhere
+  // is a call of a procedure with one of these server names (and the rest
+  // only assigns values): it may run on the session's second server session
+  // when that procedure is autonomous. Empty otherwise.
+  std::vector<std::string> autonomous_call;
+  // ALTER SESSION SET NLS_DATE_FORMAT: the format model set (the runtime
+  // renders DATE values as text by it from then on). Empty otherwise.
+  std::string nls_date_format;
   // PL/SQL blocks only: the block declared PRAGMA AUTONOMOUS_TRANSACTION;
   // it runs in a transaction of its own, apart from the caller's.
   bool autonomous = false;
@@ -148,6 +160,13 @@ struct Translation {
 // undone as a whole). PL/SQL handlers never catch this state.
 inline constexpr const char *kDynamicSqlState = "OCIDY";
 
+// A stored routine declared PRAGMA AUTONOMOUS_TRANSACTION runs only on the
+// session's second server session: called anywhere else it fails with this
+// SQLSTATE and its server name ("PKG.P", "P") as the message, which PL/SQL
+// handlers never catch. A block that only calls it (autonomous_call) is run
+// again on the second session; anything else is ORA-03001.
+inline constexpr const char *kAutonomousState = "OCIAT";
+
 // The statement that leaves the translation of one dynamic text with the
 // server session (oci_sys.dynamic_sql answers it from then on): text and
 // parameters $1, $2 for the runtime to run.
@@ -171,6 +190,8 @@ const char *plsql_param_type(uint16_t sqlt);
 // one more text column: NULL, or 'COMMIT' / 'ROLLBACK' when the block (or a
 // procedure it called) ran COMMIT / ROLLBACK, which a server function cannot
 // do itself: the runtime then commits / rolls back right after the call.
+// A last text column lists, comma-separated, the binds with out_if_reported
+// that a call passed to an OUT or IN OUT parameter (NULL: none).
 struct PlsqlCall {
   std::string function_name;  // pg_temp-qualified, stable per text+types
   std::string create_sql;     // CREATE FUNCTION ... (run once per session)

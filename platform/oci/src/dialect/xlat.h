@@ -77,6 +77,12 @@ struct PlUnit {
   std::set<std::string> out_functions;  // package functions with OUT params
   std::set<std::string> types;          // package types (bare references)
   bool anonymous = true;
+  // The stored routine being translated: its name and its parameters'
+  // names (routine.parameter names a parameter, as in Oracle).
+  std::string routine;
+  std::set<std::string> params;
+  bool autonomous = false;  // the routine declared PRAGMA AUTONOMOUS_TRANSACTION
+  size_t frames_at = 0;     // scopes open outside the routine
   bool function_with_out = false;  // RETURN stores into "RETURN_VALUE"
   bool is_function = false;
 };
@@ -240,7 +246,8 @@ class Xlat {
   // ---- PL/SQL blocks and statements (plsql_block.cpp)
   const PlVar *lookup_var(const std::string &name) const;
   void declare_var(const std::string &name, PlVar v);
-  void mark_bind_out(const Token &b);
+  // reported: only as an argument of a call whose modes the server knows.
+  void mark_bind_out(const Token &b, bool reported = false);
   Val plsql_name(const NameParts &n, bool *handled);
   std::string plsql_into_targets(bool strict);
   std::string plsql_target();
@@ -265,6 +272,9 @@ class Xlat {
   std::string plsql_execute_immediate();
   std::string plsql_assign_or_call();
   std::string plsql_call_args(const NameParts &n, const std::string &key);
+  std::string reported_out_checks(const std::string &routine) const;
+  void note_call(const NameParts &n);
+  std::string autonomous_exit_check() const;
   std::string plsql_raise_application_error();
 
   // ---- stored PL/SQL (plsql_unit.cpp)
@@ -315,6 +325,18 @@ class Xlat {
   std::vector<std::string> implicit_decls_;  // records of FOR loops
   std::set<std::string> labels_;             // block and loop labels seen
   PlUnit unit_;
+  // Binds the last plsql_call_args passed where the parameter's mode is
+  // known only to the server: bind name, argument position (from 1) and,
+  // in named notation, the parameter's name.
+  struct CallOutCheck {
+    std::string bind;
+    int argno = 0;
+    std::string param;
+  };
+  std::vector<CallOutCheck> call_out_checks_;
+  int calls_ = 0;                    // procedure calls in the anonymous block
+  std::vector<std::string> called_;  // server names of the last one
+  bool touches_data_ = false;        // a SQL, cursor, dynamic or transaction statement
   bool uses_rowcount_ = false;  // SQL%ROWCOUNT appears: keep "oci_rowcount"
   int depth_ = 0;               // nesting of expressions, queries, blocks
   bool trigger_ = false;        // a row trigger's body: :NEW and :OLD are rows
@@ -324,6 +346,7 @@ class Xlat {
   std::vector<std::string> values_parts_;
   std::vector<int> values_binds_;
   bool autonomous_ = false;              // the anonymous block is an autonomous transaction
+  std::string nls_date_format_;          // see Translation::nls_date_format
   Translation::StoredUnit stored_unit_;  // CREATE of a stored unit: which one
   // CREATE TABLE: constraints declared DISABLE (name, server definition),
   // recorded disabled once the table exists.

@@ -168,7 +168,10 @@ const std::vector<Case> kCases = {
      ExecKind::PlsqlBlock,
      0,
      "A*",
-     {"CALL \"OWN\".\"PKG.P\"(\"p_a\", 1)"},
+     {"CALL \"OWN\".\"PKG.P\"(\"p_a\", 1)",
+      // the parameter's mode is the server's: :a is written back only if OUT
+      "CALL \"OWN\".\"PKG.P\"(\"p_a\", 1);\nIF oci_sys.call_arg_is_out('\"OWN\".\"PKG.P\"', 1, NULL) "
+      "THEN \"oci_out\" := concat_ws(',', \"oci_out\", 'A'); END IF;"},
      {}},
     {"call into",
      "CALL f(:a) INTO :r",
@@ -620,13 +623,13 @@ const std::vector<Case> kCases = {
      "",
      {"set_config('oci.txn', 'COMMIT', false);\nEXECUTE 'DROP TABLE \"X\"'"},
      {}},
-    {"handlers pass dynamic sql requests on",
+    {"handlers pass dynamic sql and autonomous requests on",
      "BEGIN NULL; EXCEPTION WHEN OTHERS THEN NULL; END;",
      StmtType::Begin,
      ExecKind::PlsqlBlock,
      0,
      "",
-     {"IF SQLSTATE = 'OCIDY' THEN RAISE; END IF;"},
+     {"IF SQLSTATE IN ('OCIDY', 'OCIAT') THEN RAISE; END IF;"},
      {}},
     {"reverse loop bounds",
      "BEGIN FOR i IN REVERSE 1..3 LOOP NULL; END LOOP; END;",
@@ -866,6 +869,27 @@ const std::vector<Case> kCases = {
      {"CREATE PROCEDURE \"OWN\".\"P\"(IN \"A\" numeric, INOUT \"B\" text)", "SECURITY DEFINER",
       "\"B\" := NULL;"},
      {}},
+    {"autonomous procedure",
+     "CREATE OR REPLACE PROCEDURE own.p (x IN NUMBER) IS PRAGMA AUTONOMOUS_TRANSACTION; BEGIN "
+     "IF x IS NULL THEN RETURN; END IF; INSERT INTO t VALUES (x); COMMIT; END;",
+     StmtType::Create,
+     ExecKind::Ddl,
+     0,
+     "",
+     {"IF current_setting('oci.autonomous', true) IS DISTINCT FROM 'on' THEN RAISE EXCEPTION USING "
+      "ERRCODE = 'OCIAT', MESSAGE = 'P'; END IF;",
+      "pg_current_xact_id_if_assigned() IS NOT NULL THEN PERFORM oci_sys.raise_ora(6519, 'active "
+      "autonomous transaction detected and rolled back'); END IF;\nRETURN;"},
+     {}},
+    {"parameter named through its routine",
+     "CREATE OR REPLACE PACKAGE BODY own.k AS PROCEDURE p (x IN NUMBER) IS BEGIN UPDATE t SET x = "
+     "p.x WHERE x <> p.x; END p; END k;",
+     StmtType::Create,
+     ExecKind::Ddl,
+     0,
+     "",
+     {"UPDATE \"T\" SET \"X\" = \"K.P\".\"X\" WHERE \"X\" <> \"K.P\".\"X\""},
+     {"\"P.X\"()"}},
     {"package constant",
      "CREATE PACKAGE own.k AS c CONSTANT NUMBER := 7; END k;",
      StmtType::Create,
@@ -1075,7 +1099,8 @@ TEST(PlsqlCall, FunctionPerTextAndTypes) {
   EXPECT_EQ(a.function_name, b.function_name);
   EXPECT_NE(a.function_name, c.function_name);
   EXPECT_EQ(a.function_name.rfind("pg_temp.oci_blk_", 0), 0u);
-  EXPECT_NE(a.create_sql.find("(INOUT \"p_n\" numeric, INOUT \"p_s\" text, OUT \"oci_txn\" text)"),
+  EXPECT_NE(a.create_sql.find("(INOUT \"p_n\" numeric, INOUT \"p_s\" text, OUT \"oci_txn\" text, "
+                              "OUT \"oci_out\" text)"),
             std::string::npos)
       << a.create_sql;
   EXPECT_EQ(a.call_sql,
