@@ -465,6 +465,27 @@ TEST_F(DescribeRoutes, NamedColumnsOfATableFromTheCache) {
   free(stream);
 }
 
+TEST_F(DescribeRoutes, NamesAreQuotedOrRefused) {
+  exec(conn(), u"CREATE TABLE roads (objectid INTEGER, name VARCHAR2(20), note VARCHAR2(5))");
+  struct Case {
+    const char *what;
+    std::vector<std::u16string> tables, items;
+  } const cases[] = {
+      {"quote in an item", {u"ROADS"}, {u"NAME\" FROM dual --"}},
+      {"comment in an item", {u"ROADS"}, {u"NOTE--"}},
+      {"statement in an item of a join", {u"ROADS", u"STREETS"}, {u"ROADS.NAME; DROP TABLE roads"}},
+  };
+  for (const Case &c : cases) {
+    DB_DescribeListRecord *e = nullptr;
+    std::vector<int32_t> ids = {9, 10};
+    ids.resize(c.tables.size());
+    EXPECT_NE(scan(ids, Select(c.tables, c.items), &e), 0) << c.what;
+    EXPECT_EQ(e, nullptr) << c.what;
+  }
+  EXPECT_EQ(query(conn(), u"SELECT count(*) FROM roads"), "0");  // still there
+  EXPECT_EQ(slot_of(9), nullptr);                               // nothing kept
+}
+
 TEST(DescribeKeysets, OnlyKeysetTablesAreVouchedFor) {
   DB_DescribeCache cache{};
   struct Case {
