@@ -122,5 +122,6 @@ bool run_instance_demo(DB_ConnectionRecord *sys) {
   std::printf("  closed.\n");
   show_refused_logon(sys->errlog);
   std::u16string owner_pw = password("QEL_DEMO_OWNER_PASSWORD", "qel_owner_pw");
-  return run_shared_state_demo(owner_pw, user_pw, sys->errlog);
+  return run_shared_state_demo(owner_pw, user_pw, sys->errlog) &&
+         run_shapes_demo(owner_pw, sys->errlog);
 }

@@ -18,3 +18,8 @@ bool run_instance_demo(DB_ConnectionRecord *sys);
 // and refused in the other; false on a failure.
 bool run_shared_state_demo(const std::u16string &owner_pw, const std::u16string &user_pw,
                            SE_ERRLOG log);
+
+// The shapes part (shapes_demo.cpp): as the owner QEL, a binary layer and an
+// SDO_GEOMETRY layer each get a point, a line and a polygon with a hole,
+// read back and printed with area and envelope; false on a failure.
+bool run_shapes_demo(const std::u16string &owner_pw, SE_ERRLOG log);

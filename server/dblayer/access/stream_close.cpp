@@ -12,6 +12,7 @@
 #include "access_internal.h"
 #include "db_geometry.h"
 #include "db_instance.h"
+#include "db_geometry.h"
 #include "db_guard.h"
 #include "db_logfile.h"
 #include "db_access.h"
@@ -302,6 +303,7 @@ void S_close_fetch_state(DB_StreamRecord *s, int release_all) {
   s->spatial_join_flag = 0;
   S_release_feature(s);
   S_release_head(s);
+  db_sqltype_free(s);
   S_free_sda(&s->fifth_sda);
   S_free_sda(&s->main_sda);
   S_free_sda(&s->main_sda_next[0]);

@@ -395,6 +395,27 @@ int CanExportToSDOGeometry(const void *shape, int32_t size, int *reason) {
   return ok ? 1 : 0;
 }
 
+sdoGEOMETRY *ExportToNil(const void *, int32_t, int layer_z, int layer_m) {
+  return S_export_nil(layer_z, layer_m, false);
+}
+
+sdoGEOMETRY *ExportToEtype0Nil(const void *, int32_t, int layer_z, int layer_m) {
+  return S_export_nil(layer_z, layer_m, true);
+}
+
+sdoGEOMETRY *ExportToSDOPoint(const void *shape, int32_t size, int layer_z, int layer_m, int lrs) {
+  const unsigned char *buf = static_cast<const unsigned char *>(shape);
+  ShapeLayout L;
+  if (buf == nullptr || size < 4 || !S_shape_layout(buf, (size_t)size, &L) ||
+      L.kind != ShapeKind::Point)
+    return nullptr;
+  try {
+    return S_export_point(buf, L, S_flags(L, layer_z, layer_m), lrs != 0);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
 sdoGEOMETRY *ExportToSDOGeometry(double tolerance, const void *shape, int32_t size, int layer_z,
                                  int layer_m, int rectangle, int change_dims, int lrs,
                                  int target_dims, int z_filter, double zmin, double zmax,

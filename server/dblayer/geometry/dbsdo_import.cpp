@@ -408,6 +408,16 @@ void S_import_poly(const sdoGEOMETRY *g, bool polygon, int interior_arcs, int32_
   r->type = (int32_t)S_poly_type(polygon, w.zp, w.mw, c != 0);
 }
 
+/* The nil shape: the single type word 0. */
+void S_import_unknown(int32_t *capacity, void **buffer, ImportResult *r) {
+  if (!S_reserve_output(capacity, buffer, 4)) {
+    r->status = SE_OUT_OF_MEMORY;
+    return;
+  }
+  S_put_u32(static_cast<unsigned char *>(*buffer), 0);
+  r->size = 4;
+}
+
 enum class Kind { None, Nil, Point, Multipoint, Line, Polygon };
 
 Kind S_gtype_kind(int gtype) {
@@ -435,12 +445,7 @@ void S_import(sdoGEOMETRY *g, int interior_arcs, int32_t *capacity, void **buffe
               ImportResult *r) {
   switch (S_gtype_kind(g->gtype)) {
     case Kind::Nil:
-      if (!S_reserve_output(capacity, buffer, 4)) {
-        r->status = SE_OUT_OF_MEMORY;
-        return;
-      }
-      S_put_u32(static_cast<unsigned char *>(*buffer), 0);
-      r->size = 4;
+      S_import_unknown(capacity, buffer, r);
       return;
     case Kind::Point:
       S_import_point(g, capacity, buffer, r);
@@ -467,6 +472,39 @@ void S_import(sdoGEOMETRY *g, int interior_arcs, int32_t *capacity, void **buffe
 
 }  // namespace
 
+namespace {
+
+/* The caller's outputs of one import, from its result. */
+void S_report(const ImportResult &in, int32_t *size, int32_t *type, int32_t *extra) {
+  ImportResult r = in;
+  if (r.status != 0) r.size = r.type = 0;
+  if (size) *size = r.size;
+  if (type) *type = r.type;
+  if (extra) *extra = r.status;
+}
+
+}  // namespace
+
+extern "C" void ImportFromSDOUnknown(sdoGEOMETRY *, int32_t *capacity, void **buffer,
+                                     int32_t *size, int32_t *type) {
+  ImportResult r;
+  if (capacity != nullptr && buffer != nullptr)
+    S_import_unknown(capacity, buffer, &r);
+  else
+    r.status = SE_INVALID_POINTER;
+  S_report(r, size, type, nullptr);
+}
+
+extern "C" void ImportFromSDOPoint(sdoGEOMETRY *geom, int32_t *capacity, void **buffer,
+                                   int32_t *size, int32_t *type) {
+  ImportResult r;
+  if (geom != nullptr && capacity != nullptr && buffer != nullptr)
+    S_import_point(geom, capacity, buffer, &r);
+  else
+    r.status = SE_INVALID_POINTER;
+  S_report(r, size, type, nullptr);
+}
+
 extern "C" void ImportFromSDOGeometry(sdoGEOMETRY *geom, int interior_arcs, int32_t *capacity,
                                       void **buffer, int32_t *size, int32_t *type, int32_t *extra) {
   ImportResult r;
@@ -480,8 +518,5 @@ extern "C" void ImportFromSDOGeometry(sdoGEOMETRY *geom, int interior_arcs, int3
   } catch (...) {
     r = ImportResult{0, 0, SDO_STATUS_INVALID_SHAPE};
   }
-  if (r.status != 0) r.size = r.type = 0;
-  if (size) *size = r.size;
-  if (type) *type = r.type;
-  if (extra) *extra = r.status;
+  S_report(r, size, type, extra);
 }

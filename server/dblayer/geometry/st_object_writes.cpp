@@ -159,25 +159,7 @@ extern "C" int db_stgeom_execute_feature(DB_StreamRecord *s) try {
     db_sda_LOB_free_temp(&s->main_sda, o->points);
     db_oci_LOB_set_descriptors(s->connection, &o->points, 1);
   }
-  COMPRESSED_FEATURE *f = s->feature;
-  if (!s->noreg_insert_mode && f->entity > 0 && f->numofpts > 0) {
-    const KvrCoordRefRecord *c = s->layer->coordref;
-    double env[4] = {}, zm[4] = {DB_ST_EMPTY_MAX, DB_ST_EMPTY_MAX, -DB_ST_EMPTY_MAX,
-                                 -DB_ST_EMPTY_MAX};
-    S_convert_to_plane(f->minx, &env[0], c, 1);
-    S_convert_to_plane(f->miny, &env[1], c, 2);
-    S_convert_to_plane(f->maxx, &env[2], c, 1);
-    S_convert_to_plane(f->maxy, &env[3], c, 2);
-    if (s->layer->eflags & SES_EFLAG_HAS_Z) {
-      S_convert_to_plane(f->minz, &zm[0], c, 3);
-      S_convert_to_plane(f->maxz, &zm[2], c, 3);
-    }
-    if ((s->layer->eflags & SES_EFLAG_HAS_M) && f->minm != -1) {
-      S_convert_to_plane(f->minm, &zm[1], c, 4);
-      S_convert_to_plane(f->maxm, &zm[3], c, 4);
-    }
-    rc = db_layer_update_extent(s, env, zm);
-  }
+  if (!s->noreg_insert_mode) rc = db_feature_update_extent(s, s->feature);
   return rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

@@ -107,6 +107,16 @@ void S_ShapePutDouble(void *address, double value);
 void ImportFromSDOGeometry(sdoGEOMETRY *geom, int interior_arcs, int32_t *capacity, void **buffer,
                            int32_t *size, int32_t *type, int32_t *extra);
 
+/* The two simplest imports on their own, with the same outputs as the
+ * import above (no *extra: a failure gives size and type 0). Unknown: the
+ * nil shape, the 4-byte type word 0, whatever the record. Point: one point
+ * from the ordinates when the record has any, else from SDO_POINT; type 1,
+ * 9, 11, 21 or 52 by the record's z, measure and id flags. */
+void ImportFromSDOUnknown(sdoGEOMETRY *geom, int32_t *capacity, void **buffer, int32_t *size,
+                          int32_t *type);
+void ImportFromSDOPoint(sdoGEOMETRY *geom, int32_t *capacity, void **buffer, int32_t *size,
+                        int32_t *type);
+
 /* -- Densification (dbsdo_densify.cpp) ---------------------------------- */
 
 /* A new buffer (malloc'd, caller frees) with every circular arc of the line
@@ -136,6 +146,15 @@ sdoGEOMETRY *ExportToSDOGeometry(double tolerance, const void *shape, int32_t si
                                  int layer_m, int rectangle, int change_dims, int lrs,
                                  int target_dims, int z_filter, double zmin, double zmax,
                                  int *rect_status, int *dim_status, int etype0_nil);
+
+/* The nil and point exports on their own (records as above, NULL when
+ * memory runs out). Nil: gtype 2000, 3000 or 4000 by the layer's z and
+ * measures, nothing else. Etype-0 nil: the nil marker, gtype x001 with the
+ * elements (1,0,998) and (1,1,1) and 1.0 for every ordinate. Point: NULL
+ * for a buffer that is not a well-formed point. */
+sdoGEOMETRY *ExportToNil(const void *shape, int32_t size, int layer_z, int layer_m);
+sdoGEOMETRY *ExportToEtype0Nil(const void *shape, int32_t size, int layer_z, int layer_m);
+sdoGEOMETRY *ExportToSDOPoint(const void *shape, int32_t size, int layer_z, int layer_m, int lrs);
 
 /* -- Byte order and text (dbsdo_swap.cpp, dbsdo_text.cpp) --------------- */
 

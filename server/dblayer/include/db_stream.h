@@ -32,6 +32,7 @@ struct DB_ConnectionRecord;
 struct DB_StreamRecord;
 struct COMPRESSED_FEATURE;
 struct KvrCoordRefRecord;
+struct KvrShapeRecord;
 struct sdoGEOMETRY;
 struct SE_QueryInfo;
 struct DB_StateSelect;
@@ -154,6 +155,55 @@ typedef struct DB_StreamSearchInfo {
 #define DB_UDT_ST_GEOMETRY 3
 #define DB_UDT_SDO_GEOMETRY 4
 
+/* The SDO_GEOMETRY state of a stream (the geometry subsystem's SDO rows):
+ * the row being read, flags, the work shape and the codec's buffers and
+ * records, and the separate values of a search window. The object arrays
+ * themselves are the claimed spatial row buffer's (sdo_arrays). Owned
+ * pointers are released by db_sqltype_free. */
+typedef struct DB_SqlTypeRecord {
+  void *current_object; /* DB_SdoGeometry of the row being read */
+  void *current_indicator;
+  int32_t element_count;
+  int32_t ordinate_count;
+  int32_t point_only; /* writing: the layer admits points only; reading: SDO_POINT only */
+  int32_t has_z;
+  int32_t has_m;
+  int32_t defines_ready;
+  int32_t binds_ready;
+  int32_t collections_to_empty;
+  int32_t allocated_rows;
+  struct KvrShapeRecord *work_shape; /* owned */
+  int32_t query_window;
+  int32_t window_buffered;
+  int32_t release_index;
+  int32_t build_feature; /* 1: a read value is also compressed into stream->feature */
+  int32_t extent_read;
+  int32_t metadata_srid;
+  int32_t metadata_preset; /* 1: sdo_metadata was filled by the caller */
+  int32_t index_dims;      /* -1 unknown */
+  int32_t export_dim_code; /* -1 initially */
+  void *binary;            /* owned: the codec's shape buffer */
+  int32_t capacity;
+  int32_t shape_type;
+  struct sdoGEOMETRY *write_record; /* owned while one value is written */
+  void *densified;                  /* owned while one value is read */
+  int32_t null_geometry;
+  int32_t null_ordinate;
+  int32_t geodetic_viewport;
+  int32_t second_window; /* the query builder added a second search window */
+  int32_t bind_row;      /* row of the bind arrays being filled */
+  int32_t bind_number; /* n of an unregistered table's ":a<n>" */
+  int32_t window_gtype[DB_STREAM_MAX_ARRAY_SIZE];
+  int32_t window_srid[DB_STREAM_MAX_ARRAY_SIZE];
+  int16_t window_gtype_ind[DB_STREAM_MAX_ARRAY_SIZE];
+  int16_t window_srid_ind[DB_STREAM_MAX_ARRAY_SIZE];
+  int16_t null_ind[DB_STREAM_MAX_ARRAY_SIZE]; /* all -1: a window srid bound as NULL */
+  /* The caller's columns with the annotation/CAD columns appended
+   * (owned, extended_column_count names of 32 units). */
+  SE_WCHAR (*extended_columns)[32];
+  int32_t extended_column_count;
+} DB_SqlTypeRecord;
+
 typedef struct DB_StreamRecord {
   /* ---- Header and links ---- */
   int32_t state_word_0; /* cleared at the end of close */
@@ -209,6 +259,7 @@ typedef struct DB_StreamRecord {
   struct sdoGEOMETRY *sdo_shape;
   int32_t sdo_rows;
   DB_SdoGeomMetadata sdo_metadata;
+  DB_SqlTypeRecord sqltype;
   DB_LOB_DEF lob_record;
   int32_t lob_record_count; /* rows of lob_record's bind arrays */
   int32_t lob_bound;
@@ -341,6 +392,21 @@ typedef struct DB_StreamRecord {
   DB_ExtendedErrorRecord extended_error;
   double write_extent[4];   /* x min, y min, x max, y max */
   double write_zm_range[4]; /* z min, m min, z max, m max */
+  /* Feature-table write block (geometry subsystem): the conversion buffers
+   * the coordinate placeholders of F<layer id> are bound to (eminx, eminy,
+   * emaxx, emaxy, eminz, emaxz, min_measure, max_measure), the indicator of
+   * both measure placeholders, the statement source (0 the stream's own
+   * main_sda and work_sda[0]; 1 the cached statements of edit_cache_entry),
+   * the feature table's qualified name, and the spatial-index rows buffered
+   * in spatial_index_rows. */
+  double feature_values[8];
+  int16_t measure_indicator;
+  int32_t feature_stmt_mode;
+  SE_WCHAR feature_table[DB_QUALIFIED_NAME_UNITS];
+  int32_t spix_rows;
+  int32_t spix_capacity;
+  int32_t spix_bound;
+  int32_t spix_flush_now;
   int32_t query_kind;       /* 5 */
   int32_t dbms_release;     /* the connection's release index */
   struct DB_ConnectionRecord *connection;

@@ -63,11 +63,33 @@ int db_table_get_sdo_eflags(DB_ConnectionRecord *conn, const SE_WCHAR *owner, co
                             const SE_WCHAR *column, int32_t *flags);
 /* Describes "SELECT * FROM <name>": count, definitions, define types and
  * define sizes (the caller frees the three arrays); 0 or the describe
- * status (-37 for a missing table). */
+ * status (-37 for a missing table). With a registration its row-id column
+ * is marked (any case), a layer's shape column gets type 8 and its XML
+ * columns type 10; every other column has row-id type 3. A failing
+ * marking step leaves the arrays with the caller. */
 int db_table_describe_from_dbms(DB_ConnectionRecord *conn, const SE_WCHAR *name,
                                 const SE_Registration *registration, int16_t *count,
                                 SE_COLUMN_DEFW **defs, int32_t **define_types,
                                 int32_t **define_sizes);
+/* The same, the describe's own arrays released. */
+int DB_table_describe_from_dbms(DB_ConnectionRecord *conn, const SE_WCHAR *name,
+                                const SE_Registration *registration, int16_t *count,
+                                SE_COLUMN_DEFW **defs);
+/* The host's column list of the table when it gives one (shape, XML and
+ * raster types become 2 without a registration; row-id types from the
+ * list's flags with one), else the DBMS describe; the list always goes back
+ * to the host's release callback. 0, -12 or the describe's status. */
+int DB_table_describe(DB_ConnectionRecord *conn, const SE_WCHAR *name,
+                      const SE_Registration *registration, int16_t *count, SE_COLUMN_DEFW **defs);
+/* The DBMS describe with the Oracle description of every column (the
+ * caller frees both arrays); the row-id column compared exactly. */
+int db_table_describe_dbmstypes(DB_ConnectionRecord *conn, const SE_WCHAR *name,
+                                const SE_Registration *registration, int16_t *count,
+                                SE_COLUMN_DEFW **defs, DB_COLUMN_PARAMS **params);
+/* Marks a layer's shape column among defs (type 8, size and digits 0):
+ * from the layers cache, else from LAYERS through sda. 0, -51. */
+int db_find_spatial_column(DB_ConnectionRecord *conn, int16_t count, SE_COLUMN_DEFW *defs,
+                           const SE_WCHAR *name, DB_SDA_DEF *sda);
 
 /* ---- Spatial references ------------------------------------------------------
  * Records carry an owned coordinate reference (KvrCoordRefFree). The DB_

@@ -1,7 +1,7 @@
 // Operations of the table registry whose modules are not built yet: no
-// keyset tables or spatial metadata exist, the whole-table describe is
-// the statement layer's select describe. Registration lookups and row-id
-// ranges are dbs_registry and rowid_ranges, spatial references dbsref_io.
+// keyset tables or spatial metadata exist. Registration lookups and row-id
+// ranges are dbs_registry and rowid_ranges, spatial references dbsref_io,
+// the table describe dbtable_io.
 #include "db_access.h"
 #include "db_guard.h"
 #include "db_registry.h"
@@ -30,12 +30,5 @@ int db_table_get_sdo_eflags(DB_ConnectionRecord *, const SE_WCHAR *, const SE_WC
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int db_table_describe_from_dbms(DB_ConnectionRecord *conn, const SE_WCHAR *name,
-                                const SE_Registration *, int16_t *count, SE_COLUMN_DEFW **defs,
-                                int32_t **define_types, int32_t **define_sizes) try {
-  return db_describe_table_select(conn, name, count, defs, define_types, define_sizes);
-} catch (...) {
-  return db_entry_failed(__func__, SE_FAILURE);
-}
-
 }  // extern "C"
+

@@ -215,3 +215,26 @@ TEST(SdoExport, PointIdsFollowTheirTurnedPoints) {
     EXPECT_EQ(ord[2 * k + 1], kClockwiseSquare[2 * orig + 1]) << k;
   }
 }
+
+TEST(SdoExport, NamedNilAndPointExportsAgreeWithTheDispatch) {
+  Bytes nil = {0, 0, 0, 0};
+  const struct {
+    int lz, lm, gtype;
+  } layers[] = {{0, 0, 2000}, {1, 0, 3000}, {0, 1, 3000}, {1, 1, 4000}};
+  for (const auto &l : layers) {
+    Geom plain(ExportToNil(nil.data(), 4, l.lz, l.lm));
+    EXPECT_EQ(plain->gtype, l.gtype);
+    EXPECT_EQ(plain->element_count, 0);
+    Geom marker(ExportToEtype0Nil(nil.data(), 4, l.lz, l.lm));
+    EXPECT_EQ(marker->gtype, l.gtype + 1);
+    EXPECT_EQ(triplets(marker.get()), (std::vector<int32_t>{1, 0, 998, 1, 1, 1}));
+    EXPECT_EQ(marker->point_x, 1.0);
+  }
+  Bytes pt = point(9, 5, 6, {7});
+  Geom p(ExportToSDOPoint(pt.data(), (int32_t)pt.size(), 1, 0, 0));
+  Geom whole = export_shape(pt, 1, 0, 0);
+  EXPECT_EQ(p->gtype, whole->gtype);
+  EXPECT_EQ(ordinates(p.get()), ordinates(whole.get()));
+  EXPECT_EQ(ExportToSDOPoint(nil.data(), 4, 0, 0, 0), nullptr) << "not a point";
+  EXPECT_EQ(ExportToSDOPoint(pt.data(), 10, 0, 0, 0), nullptr) << "truncated";
+}

@@ -315,3 +315,22 @@ TEST(SdoImport, BufferReusedOrGrown) {
   EXPECT_EQ(size, 20);
   std::free(buf);
 }
+
+TEST(SdoImport, NamedUnknownAndPointImports) {
+  Geom any = record(2002, {{1, 2, 1}}, {0, 0, 1, 1});
+  void *buf = nullptr;
+  int32_t cap = 0, size = -1, type = -1;
+  ImportFromSDOUnknown(any.get(), &cap, &buf, &size, &type);
+  ASSERT_EQ(size, 4);
+  EXPECT_EQ(type, 0);
+  EXPECT_EQ(get32(static_cast<unsigned char *>(buf)), 0u);
+  Geom pt = record(3001, {{1, 1, 1}}, {1, 2, 3}, 1, 0);
+  ImportFromSDOPoint(pt.get(), &cap, &buf, &size, &type);
+  EXPECT_EQ(size, 28);
+  EXPECT_EQ(type, 9);
+  EXPECT_EQ(getd(static_cast<unsigned char *>(buf) + 20), 3);
+  Geom short_ord = record(2001, {{1, 1, 1}}, {1});
+  ImportFromSDOPoint(short_ord.get(), &cap, &buf, &size, &type);
+  EXPECT_EQ(size, 0) << "one ordinate is no point";
+  free(buf);
+}

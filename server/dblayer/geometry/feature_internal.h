@@ -1,0 +1,70 @@
+/* feature_internal.h -- what the feature-table modules of the geometry
+ * subsystem share among themselves (feature_rows.cpp, feature_updates.cpp,
+ * feature_wkb.cpp, grid_index.cpp, sdo_rows.cpp); other subsystems use
+ * db_geometry.h.
+ */
+#ifndef FEATURE_INTERNAL_H
+#define FEATURE_INTERNAL_H
+
+#include <stdint.h>
+
+#include "db_cursor_slots.h"
+#include "db_stream.h"
+
+struct COMPRESSED_FEATURE;
+struct KvrCoordRefRecord;
+
+/* The three feature-table storages of a layer's eflags. */
+#define DB_FEATURE_TABLE_STORAGES 0x13000000
+/* Either bit: no grid spatial-index rows are written. */
+#define DB_EFLAG_NO_SPIX_ROWS 0x40100000
+/* CAD data offered to an OGCWKB layer. */
+#define DB_CAD_IN_OGCWKB (-400)
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Statement source of the feature-table writers: 0 the stream's own
+ * descriptors, 1 the cached statements of the stream's versioned-edit entry
+ * (stream->edit_cache_entry). */
+#define DB_FEATURE_STMT_OWN 0
+#define DB_FEATURE_STMT_EDIT_CACHE 1
+#define DB_EDIT_FEATURE_INSERT 0
+#define DB_EDIT_SPIX_INSERT 1
+/* The edit entry's cached feature insert or grid insert (which), its
+ * statements allocated on first use; NULL for another statement source, a
+ * stream without an entry, or memory that cannot be had. */
+DB_ConnectionCursor *db_feature_edit_cursor(DB_StreamRecord *stream, int which);
+
+/* value in system units -> *out in plane coordinates of axis 1 (x), 2 (y),
+ * 3 (z) or 4 (m) of cr (st_value.cpp); any other axis leaves *out alone
+ * (0). The shape library's status. */
+int S_convert_to_plane(int64_t value, double *out, const struct KvrCoordRefRecord *cr, int axis);
+/* 1 when grid rows are kept for the layer flags (a feature-table storage
+ * without either no-index bit), else 0. */
+int db_spix_maintained(int32_t eflags);
+/* 0 when the feature's points buffer decodes within its allocation and
+ * agrees with the record's entity, point count and envelope; otherwise
+ * SE_INVALID_SHAPE (nothing of the record changes). */
+int db_feature_check_sound(const struct COMPRESSED_FEATURE *feature);
+/* Refuses a feature the layer cannot store (-31, -196, -400), then reads
+ * the layer again and converts the feature's envelope, z and measures into
+ * the stream's conversion buffers and its area and len into plane units. */
+int db_feature_prepare_row(DB_StreamRecord *stream, struct COMPRESSED_FEATURE *feature);
+/* The points column's value: the compressed buffer, or the feature's WKB
+ * (a new buffer in *wkb, freed by the caller) for OGCWKB layers. */
+int db_feature_points_value(DB_StreamRecord *stream, struct COMPRESSED_FEATURE *feature,
+                            unsigned char **wkb, const void **value, int32_t *size);
+/* Binds ":points" of sda to the row's points value (*wkb as above). 0, the
+ * value's negative status, or the positive Oracle error of the bind. */
+int db_feature_bind_points(DB_StreamRecord *stream, DB_SDA_DEF *sda,
+                           struct COMPRESSED_FEATURE *feature, unsigned char **wkb);
+/* Merges the conversion buffers into the stream extent; 0. */
+int db_feature_merge_extent(DB_StreamRecord *stream);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* FEATURE_INTERNAL_H */

@@ -1,0 +1,320 @@
+// The grid spatial index of the feature-table storages: the cells one
+// feature occupies (envelope mode, one grid level chosen by the level
+// rule), and the stream side of S<layer id>: the seven row arrays in the
+// stream's claimed spatial-index buffer, their prepared INSERT (work_sda[0])
+// and its array execution. Searches over the cells belong to the query
+// streams.
+//
+// Invariants:
+//   1. A feature has rows on exactly one level, or the single overflow row
+//      (-1, -1) on a repository of release 10.1 or later, or none.
+//   2. Cell indices divide in signed 64-bit arithmetic, truncating toward
+//      zero; a grid size that converts to 0 system units is never divided by.
+//   3. The arrays hold at most spix_capacity rows; a full array is inserted
+//      at once and flags spix_flush_now for the buffered feature writers.
+//   4. Sparse mode (layer_mask 0x20) keeps only the cells the feature's
+//      shape meets, tested cell by cell against the cell's square.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "db_access.h"
+#include "db_geometry.h"
+#include "db_guard.h"
+#include "db_instance.h"
+#include "db_row_buffers.h"
+#include "feature_internal.h"
+#include "kvr_coordref.h"
+#include "kvr_relation.h"
+#include "qel_feature.h"
+#include "qel_log.h"
+#include "qel_status.h"
+#include "ses_shape_error_map.h"
+
+namespace {
+
+constexpr int32_t kVarnumBytes = 24;
+constexpr int64_t kLevelOffset[3] = {0, 0x1000000, 0x2000000};
+constexpr int32_t kGridTooSmall = -60;
+
+struct SpixArrays {
+  int32_t *fid;
+  unsigned char *cols[6]; /* gx, gy, eminx, eminy, emaxx, emaxy */
+};
+
+SpixArrays S_arrays(DB_StreamRecord *s) {
+  SpixArrays a{};
+  auto *base = static_cast<unsigned char *>(s->spatial_index_rows);
+  a.fid = reinterpret_cast<int32_t *>(base);
+  unsigned char *at = base + static_cast<size_t>(s->spix_capacity) * 4;
+  for (unsigned char *&col : a.cols) {
+    col = at;
+    at += static_cast<size_t>(s->spix_capacity) * kVarnumBytes;
+  }
+  return a;
+}
+
+int S_fail(DB_StreamRecord *s, DB_SDA_DEF *sda, const char *message) {
+  ErrorVector ev = db_sda_oci_error(sda);
+  db_sda_free(sda);
+  SES_print_qelerr(db_conn_log(s->connection), 0, message, ev.code);
+  dberr(s->connection, ev);
+  db_stream_err(s, ev);
+  return SE_DB_IO_ERROR;
+}
+
+bool S_new_release(const DB_ConnectionRecord *c) {
+  return c->release_major >= 10 && c->release_minor >= 1;
+}
+
+int32_t S_max_cells(const DB_ConnectionRecord *c) {
+  return c->max_grids_per_feature > 0 ? c->max_grids_per_feature : 8000;
+}
+
+int S_grid_sizes(const SE_LayerRecord *layer, int64_t g[3]) {
+  const double sizes[3] = {layer->gsize1, layer->gsize2, layer->gsize3};
+  for (int i = 0; i < 3; i++) {
+    g[i] = 0;
+    if (sizes[i] <= 0) continue;
+    int rc = KvrsValueToSystem(0.0, layer->coordref->xyunits, sizes[i], &g[i]);
+    if (rc != 0) return SES_map_shape_error_to_qel(rc);
+  }
+  return SE_SUCCESS;
+}
+
+int S_append_row(DB_StreamRecord *s, const COMPRESSED_FEATURE *f, int64_t gx, int64_t gy) {
+  SpixArrays a = S_arrays(s);
+  int32_t row = s->spix_rows;
+  const int64_t values[6] = {gx, gy, f->minx, f->miny, f->maxx, f->maxy};
+  a.fid[row] = f->fid;
+  for (int i = 0; i < 6; i++)
+    db_int64_to_varnumber(values[i], a.cols[i] + static_cast<size_t>(row) * kVarnumBytes);
+  if (++s->spix_rows < s->spix_capacity) return SE_SUCCESS;
+  int rc = db_execute_insert_spix(s);
+  if (rc == SE_SUCCESS) s->spix_flush_now = 1;
+  return rc;
+}
+
+constexpr int32_t kSparseMask = 0x20;
+
+// The square of cell (cx, cy) of size g as an area in system units.
+int S_cell_square(KvrShapeRecord *cell, int64_t cx, int64_t cy, int64_t g) {
+  int rc = KvrsShapeReserve(cell, 5, 1, 0, 0);
+  if (rc != 0) return rc;
+  const int64_t x0 = cx * g, y0 = cy * g, x1 = x0 + g, y1 = y0 + g;
+  const KvrsIntPoint corners[5] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, {x0, y0}};
+  memcpy(cell->points, corners, sizeof corners);
+  cell->entity = KVR_ENTITY_AREA;
+  cell->numofpts = 5;
+  cell->nparts = 1;
+  cell->parts[0] = 0;
+  cell->minx = x0, cell->miny = y0, cell->maxx = x1, cell->maxy = y1;
+  return 0;
+}
+
+// The cells of one level whose squares the shape meets, appended to *cells
+// (offset added); stops early past `enough` cells when told to. 0, -60 past
+// the cap, or a mapped status.
+int S_sparse_level(KvrsFilterSpec *filter, KvrShapeRecord *cell, const DB_GRID_ENVP &r,
+                   int64_t g, int64_t offset, int32_t cap, bool stop_past_four,
+                   std::vector<std::pair<int64_t, int64_t>> *cells) {
+  for (int64_t gx = r.minx - offset; gx <= r.maxx - offset; gx++)
+    for (int64_t gy = r.miny - offset; gy <= r.maxy - offset; gy++) {
+      int32_t mask = 0;
+      int rc = S_cell_square(cell, gx, gy, g);
+      if (rc == 0) rc = KvrsSrchComp(filter, cell, KVR_SM_ANY_INTERACT, &mask, nullptr, 0);
+      rc = SES_map_shape_error_to_qel(rc);
+      if (rc == -1) continue;
+      if (rc != 0) return rc == -999 ? SE_OUT_OF_MEMORY : rc;
+      cells->push_back({gx + offset, gy + offset});
+      if ((int64_t)cells->size() > cap) return kGridTooSmall;
+      if (stop_past_four && cells->size() > 4) return SE_SUCCESS;
+    }
+  return SE_SUCCESS;
+}
+
+// The grid insert of the stream's statement source (work_sda[0], or the
+// edit entry's cached statement).
+DB_SDA_DEF *S_spix_sda(DB_StreamRecord *s) {
+  if (s->feature_stmt_mode == DB_FEATURE_STMT_OWN) return &s->work_sda[0];
+  DB_ConnectionCursor *cached = db_feature_edit_cursor(s, DB_EDIT_SPIX_INSERT);
+  return cached ? &cached->sda : nullptr;
+}
+
+// The cells of one feature in sparse mode (levels tried from the first;
+// a level of more than four cells gives way to the next one).
+int S_create_feature_spix_records(const COMPRESSED_FEATURE *f, const int64_t g[3], int32_t cap,
+                                  std::vector<std::pair<int64_t, int64_t>> *cells) {
+  const int64_t envelope[4] = {f->minx, f->miny, f->maxx, f->maxy};
+  int32_t offsets[3];
+  DB_GRID_ENVP ranges[3];
+  db_compute_grid_envps(g, envelope, offsets, ranges);
+  KvrsFilterSpec filter{};
+  filter.shape = const_cast<COMPRESSED_FEATURE *>(f);
+  KvrShapeRecord cell{};
+  KvrsShapeInit(&cell, nullptr);
+  int rc = SE_SUCCESS;
+  for (int level = 0; level < 3 && g[level] != 0; level++) {
+    cells->clear();
+    const DB_GRID_ENVP &r = ranges[level];
+    int64_t m = (r.maxx - r.minx + 1) * (r.maxy - r.miny + 1);
+    if (m < 3) {
+      for (int64_t gx = r.minx; gx <= r.maxx; gx++)
+        for (int64_t gy = r.miny; gy <= r.maxy; gy++) cells->push_back({gx, gy});
+      break;
+    }
+    bool more = level < 2 && g[level + 1] != 0;
+    rc = S_sparse_level(&filter, &cell, r, g[level], offsets[level], cap, more, cells);
+    if (rc != SE_SUCCESS || cells->size() <= 4 || !more) break;
+  }
+  KvrsShapeRelease(&cell);
+  free(filter.buffer);
+  return rc;
+}
+
+// Sparse mode: the cells the shape meets, appended in their order.
+int S_append_sparse(DB_StreamRecord *s, const COMPRESSED_FEATURE *f, const int64_t g[3]) {
+  std::vector<std::pair<int64_t, int64_t>> cells;
+  int rc = S_create_feature_spix_records(f, g, S_max_cells(s->connection), &cells);
+  if (rc != SE_SUCCESS) return rc;
+  if (cells.size() == 1 && cells[0].first == -1 && cells[0].second == -1 &&
+      !S_new_release(s->connection))
+    return kGridTooSmall;
+  for (const auto &[gx, gy] : cells)
+    if ((rc = S_append_row(s, f, gx, gy)) != SE_SUCCESS) return rc;
+  return SE_SUCCESS;
+}
+
+}  // namespace
+
+extern "C" {
+
+void db_compute_grid_envps(const int64_t g[3], const int64_t envelope[4], int32_t offsets[3],
+                           DB_GRID_ENVP ranges[3]) {
+  for (int i = 0; i < 3; i++) offsets[i] = static_cast<int32_t>(kLevelOffset[i]);
+  for (int i = 0; i < 3 && g[i] != 0; i++) {
+    ranges[i].minx = envelope[0] / g[i] + kLevelOffset[i];
+    ranges[i].miny = envelope[1] / g[i] + kLevelOffset[i];
+    ranges[i].maxx = envelope[2] / g[i] + kLevelOffset[i];
+    ranges[i].maxy = envelope[3] / g[i] + kLevelOffset[i];
+  }
+}
+
+void S_compute_feat_grid_envp(int64_t g1, int64_t g2, int64_t g3, int64_t minx, int64_t miny,
+                              int64_t maxx, int64_t maxy, DB_GRID_ENVP *range) {
+  const int64_t g[3] = {g1, g2, g3};
+  int level = 0;
+  for (;; level++) {
+    int64_t cells = (maxx / g[level] - minx / g[level] + 1) * (maxy / g[level] - miny / g[level] + 1);
+    if (level == 2 || cells <= 4 || g[level + 1] == 0) break;
+  }
+  const int64_t off = kLevelOffset[level], size = g[level];
+  *range = {minx / size + off, miny / size + off, maxx / size + off, maxy / size + off};
+}
+
+int db_init_insert_spix(DB_StreamRecord *s) try {
+  if (!s || !s->layer || !s->connection) return SE_INVALID_POINTER;
+  DB_SDA_DEF *sda = S_spix_sda(s);
+  if (!sda) return SE_DB_IO_ERROR;
+  DB_ConnectionCursor *cached = db_feature_edit_cursor(s, DB_EDIT_SPIX_INSERT);
+  int rc = db_cache_set_buffer_ptrs(s, BUFFER_SPATIAL_INDEX);
+  if (rc != SE_SUCCESS) return rc;
+  s->spix_rows = 0;
+  s->spix_bound = 0;
+  s->spix_flush_now = 0;
+  int32_t rows = s->stream_settings.array_size;
+  s->spix_capacity = rows > 0 ? (rows > DB_STREAM_MAX_ARRAY_SIZE ? DB_STREAM_MAX_ARRAY_SIZE : rows) : 1;
+  SE_WCHAR table[DB_QUALIFIED_NAME_UNITS] = {0};
+  db_make_spix_table_name(s->connection, s, s->layer->layer_id, table);
+  std::u16string sql = db_wformat(
+      "INSERT INTO %U (sp_fid, gx, gy, eminx, eminy, emaxx, emaxy) VALUES ( :fid, :gx, :gy, "
+      ":eminx, :eminy, :emaxx, :emaxy )",
+      table);
+  if (cached && cached->prepared) return SE_SUCCESS;
+  db_sda_free(sda);
+  db_sda_init(s->connection, sda);
+  sda->nbind_cols = 7;
+  rc = db_stream_prepare_stmt(s, sda, reinterpret_cast<const SE_WCHAR *>(sql.c_str()));
+  if (rc == SE_SUCCESS && cached) s->connection->held_cursors++;
+  return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_bind_insert_update_spix(DB_StreamRecord *s) try {
+  if (!s || !s->spatial_index_rows) return SE_INVALID_POINTER;
+  DB_SDA_DEF *sda = S_spix_sda(s);
+  if (!sda) return SE_DB_IO_ERROR;
+  if (DB_ConnectionCursor *cached = db_feature_edit_cursor(s, DB_EDIT_SPIX_INSERT)) {
+    cached->prepared = 1;
+    cached->hits++;
+  }
+  if (s->spix_bound) db_sda_reset_bind_by_name_index(sda);
+  SpixArrays a = S_arrays(s);
+  static const char *const kNames[6] = {":gx", ":gy", ":eminx", ":eminy", ":emaxx", ":emaxy"};
+  int rc = db_sda_bind_by_name(sda, ":fid", a.fid, 4, SQLT_INT, nullptr, nullptr);
+  for (int i = 0; rc == 0 && i < 6; i++)
+    rc = db_sda_bind_by_name(sda, kNames[i], a.cols[i], kVarnumBytes, SQLT_VNU, nullptr, nullptr);
+  if (rc != 0) return S_fail(s, sda, "S_bind_spix_record Bind Error (%d)\n");
+  s->spix_bound = 1;
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_gen_feature_spix_records(DB_StreamRecord *s, const COMPRESSED_FEATURE *f) try {
+  if (!s || !s->layer || !f || !s->spatial_index_rows) return SE_INVALID_POINTER;
+  DB_ConnectionRecord *c = s->connection;
+  if (c->release_major < 1) {
+    SE_ReleaseRecord release{};
+    int rc = DB_instance_get_release(c, &release);
+    if (rc != SE_SUCCESS) return rc;
+  }
+  if (f->minx > f->maxx || f->miny > f->maxy) return SE_SUCCESS;
+  int64_t g[3];
+  int rc = S_grid_sizes(s->layer, g);
+  if (rc != SE_SUCCESS) return rc;
+  if (s->layer->layer_mask & kSparseMask) return S_append_sparse(s, f, g);
+  DB_GRID_ENVP r{-1, -1, -1, -1};
+  bool overflow = g[0] <= 0;
+  if (!overflow) {
+    S_compute_feat_grid_envp(g[0], g[1], g[2], f->minx, f->miny, f->maxx, f->maxy, &r);
+    overflow = (r.maxx - r.minx + 1) * (r.maxy - r.miny + 1) > S_max_cells(c);
+  }
+  if (overflow) {
+    if (!S_new_release(c)) return kGridTooSmall;
+    r = {-1, -1, -1, -1};
+  }
+  for (int64_t gx = r.minx; gx <= r.maxx; gx++)
+    for (int64_t gy = r.miny; gy <= r.maxy; gy++)
+      if ((rc = S_append_row(s, f, gx, gy)) != SE_SUCCESS) return rc;
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_execute_insert_spix(DB_StreamRecord *s) try {
+  if (!s) return SE_INVALID_POINTER;
+  DB_SDA_DEF *sda = S_spix_sda(s);
+  if (!sda) return SE_DB_IO_ERROR;
+  if (s->spix_rows == 0) return SE_SUCCESS;
+  if (s->layer && (s->layer->eflags & DB_FEATURE_TABLE_STORAGES)) {
+    int rc = db_bind_insert_update_spix(s);
+    if (rc != SE_SUCCESS) return rc;
+  }
+  if (db_sda_execute_nrows(sda, s->spix_rows) != SE_SUCCESS) {
+    s->spix_rows = 0;
+    DB_trans_user_rollback(s->connection);
+    return S_fail(s, sda, "db_execute_insert_spix Execute Error (%d)\n");
+  }
+  s->spix_rows = 0;
+  if (DB_ConnectionCursor *cached = db_feature_edit_cursor(s, DB_EDIT_SPIX_INSERT))
+    db_cache_check_max_cursors(s->connection, &cached);
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+}  // extern "C"

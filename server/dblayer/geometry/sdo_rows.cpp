@@ -1,0 +1,412 @@
+// The SDO_GEOMETRY state of a stream (DB_SqlTypeRecord): its set-up and
+// release, the preparation of the claimed object arrays before a fetch or a
+// bind, the define of an SDO select column, the binds of a whole object
+// (":sdo1", ":a<n>") and of a search window as separate values, and the
+// gtype arithmetic shared by the reader (sdo_read.cpp) and the writer
+// (sdo_write.cpp). The codec itself is dbsdo_*.cpp.
+//
+// Invariants:
+//   1. The object arrays belong to the connection's spatial row buffer the
+//      stream has claimed; only the work shape, the codec buffer and the
+//      write record are the stream's own, and db_sqltype_free releases them.
+//   2. The column's srid comes from the stream's SDO metadata
+//      (stream->sdo_metadata), filled by whoever prepared the stream.
+#include <cstdlib>
+#include <cstring>
+
+#include "db_access.h"
+#include "db_geometry.h"
+#include "db_guard.h"
+#include "db_instance.h"
+#include "db_row_buffers.h"
+#include "db_state_records.h"
+#include "feature_internal.h"
+#include "kvr_shape.h"
+#include "qel_log.h"
+#include "qel_feature.h"
+#include "qel_status.h"
+#include "qel_string.h"
+
+namespace {
+
+int S_bind_fail(DB_StreamRecord *s, DB_SDA_DEF *sda, int level, const char *message) {
+  ErrorVector ev = db_sda_oci_error(sda);
+  db_sda_free(sda);
+  SES_print_qelerr(db_conn_log(s->connection), level, message, ev.code);
+  db_stream_err(s, ev);
+  return SE_DB_IO_ERROR;
+}
+
+// The whole object of every row bound as one placeholder.
+int S_bind_object(DB_StreamRecord *s, DB_SDA_DEF *sda, const char *name, const char *message) {
+  if (!s || !sda || !s->sdo_arrays[0]) return SE_INVALID_POINTER;
+  if (db_sda_bind_object_by_name(sda, name, s->sdo_types[0], s->sdo_arrays[0], SQLT_NTY,
+                                 s->sdo_arrays[4]) != 0)
+    return S_bind_fail(s, sda, 1, message);
+  return SE_SUCCESS;
+}
+
+// Which search-window binds a query needs: the first window alone, two
+// windows of a version query, or, on a geodetic layer against Oracle 9,
+// windows whose srid is given apart for the viewport transform.
+const char *const kAnnoCadColumn = "SE_ANNO_CAD_DATA";
+const char *const kAnnoTextColumn = "SE_ANNO_TEXT";
+
+enum class WindowForm { Default, Two, GeodeticOne, GeodeticTwo };
+
+WindowForm S_window_form(const DB_StreamRecord *s) {
+  const DB_SqlTypeRecord *t = &s->sqltype;
+  if (!t->query_window) return WindowForm::Default;
+  int32_t filter = s->state_select ? s->state_select->filter_type : 0;
+  bool oracle9 = t->release_index >= 10 && t->release_index <= 12;
+  if (s->layer && (s->layer->layer_mask & 0x2) && oracle9) {
+    bool difference = filter >= DB_FILTER_INSERT;
+    if (!difference) return WindowForm::GeodeticOne;
+    return t->second_window ? WindowForm::GeodeticTwo : WindowForm::Default;
+  }
+  bool version = filter == DB_FILTER_STANDARD || filter == DB_FILTER_STANDARD_SL_JOIN;
+  return version && t->second_window ? WindowForm::Two : WindowForm::Default;
+}
+
+DB_SpatialBuffer *S_node(DB_StreamRecord *s) {
+  return static_cast<DB_SpatialBuffer *>(s->spatial_buffer_node);
+}
+
+// Steps 1 and 2 of both preparations: the pool made ready and a block
+// claimed.
+int S_claim(DB_StreamRecord *s) {
+  DB_ConnectionRecord *c = s->connection;
+  int rc = SE_SUCCESS;
+  if (c->row_buffer_flags & 0x10) rc = db_buffer_spatial_initialize(c, s);
+  if (rc == SE_SUCCESS && !s->spatial_buffer_node) {
+    int32_t rows = s->sqltype.allocated_rows;
+    rc = db_cache_set_buffer_ptrs(s, BUFFER_SPATIAL);
+    s->sqltype.allocated_rows = rows;
+  }
+  return rc;
+}
+
+int S_release_index(DB_StreamRecord *s) {
+  DB_SqlTypeRecord *t = &s->sqltype;
+  if (t->release_index != 0) return SE_SUCCESS;
+  if (s->dbms_release > 0) {
+    t->release_index = s->dbms_release;
+    return SE_SUCCESS;
+  }
+  int32_t r = s->connection->dbms_release;
+  int rc = r > 0 ? SE_SUCCESS : db_get_dbms_release(s->connection, &r);
+  if (rc == SE_SUCCESS) t->release_index = s->dbms_release = r;
+  return rc;
+}
+
+}  // namespace
+
+extern "C" {
+
+int S_get_base_gtype(int32_t g) {
+  if (g < 2000) return DB_SDO_BAD_GTYPE;
+  if (g < 3000) return g - 2000;
+  if (g < 4000) return (g - 3000) > 300 ? g - 3300 : g - 3000;
+  int32_t r = g - 4000;
+  if (r <= 300) return r;
+  if (r < 400) return r - 300;
+  return r > 400 ? r - 400 : 400;
+}
+
+int S_dltt_gtype_hasMs(int32_t g) { return g > 3300; }
+int S_dltt_gtype_hasZs(int32_t g) { return (g >= 3000 && g <= 3300) || g >= 4000; }
+
+int32_t db_sqltype_get_gtype(DB_StreamRecord *s, int32_t entity) {
+  int32_t eflags = s && s->layer ? s->layer->eflags : 0;
+  int32_t base = (eflags & 0x10000) ? 3000 : 2000;
+  if (eflags & 0x80000) base += 1000;
+  if (s && s->sqltype.release_index > 0 && s->sqltype.release_index < 7) base = 0;
+  switch (entity) {
+    case 0:
+      return base;
+    case 1:
+      return base + 1;
+    case 2:
+    case 4:
+      return base + 2;
+    case 8:
+      return base + 3;
+    case 257:
+      return base + 5;
+    case 258:
+    case 260:
+      return base + 6;
+    case 264:
+      return base + 7;
+    default:
+      return 0;
+  }
+}
+
+int db_sqltype_init(DB_StreamRecord **place) try {
+  if (!place || !*place) return SE_SUCCESS;
+  DB_SqlTypeRecord *t = &(*place)->sqltype;
+  memset(t, 0, sizeof *t);
+  t->build_feature = 1;
+  t->index_dims = -1;
+  t->export_dim_code = -1;
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+void db_sqltype_free(DB_StreamRecord *s) try {
+  if (!s) return;
+  DB_SqlTypeRecord *t = &s->sqltype;
+  KvrShapeFree(t->work_shape);
+  free(t->binary);
+  sdoGEOMETRY_Free(t->write_record);
+  free(t->densified);
+  free(t->extended_columns);
+  db_sqltype_init(&s);
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_sqltype_check_feature_coordrefs(DB_StreamRecord *s) try {
+  if (!s || !s->layer || !s->layer->coordref) return SE_SUCCESS;
+  DB_SqlTypeRecord *t = &s->sqltype;
+  if (!t->work_shape) return KvrShapeCreate(s->layer->coordref, &t->work_shape);
+  if (t->work_shape->coordref && KvrCoordRefIsEqual(t->work_shape->coordref, s->layer->coordref))
+    return SE_SUCCESS;
+  return KvrShapeSetCoordRef(t->work_shape, s->layer->coordref);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_sqltype_allocate_define_buffers(DB_StreamRecord *s) try {
+  if (!s || !s->layer || !s->connection) return SE_INVALID_POINTER;
+  int rc = S_claim(s);
+  if (rc == SE_SUCCESS) rc = db_sqltype_check_feature_coordrefs(s);
+  if (rc != SE_SUCCESS) return rc;
+  s->sqltype.defines_ready = 1;
+  if ((rc = S_release_index(s)) != SE_SUCCESS) return rc;
+  s->sqltype.metadata_srid = s->layer->layer_id == -1 ? 0 : s->sdo_metadata.srid;
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_sqltype_allocate_buffers(DB_StreamRecord *s) try {
+  if (!s || !s->layer || !s->connection) return SE_INVALID_POINTER;
+  DB_SqlTypeRecord *t = &s->sqltype;
+  int rc = S_claim(s);
+  if (rc != SE_SUCCESS) return rc;
+  DB_SpatialBuffer *g = S_node(s);
+  if (t->binds_ready && !t->query_window && !t->window_buffered)
+    for (int32_t i = 0; i < t->allocated_rows && i < g->rows; i++) {
+      db_oci_trim_elements(s->connection, static_cast<OCIColl *>(g->elem_infos[i]));
+      db_oci_trim_elements(s->connection, static_cast<OCIColl *>(g->ordinates[i]));
+    }
+  if ((rc = S_release_index(s)) != SE_SUCCESS) return rc;
+  t->metadata_srid = s->sdo_metadata.srid;
+  t->binds_ready = 1;
+  t->allocated_rows = s->stream_settings.array_size > 0 ? s->stream_settings.array_size : 1;
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_sqltype_prepare_feature_query(DB_StreamRecord *s) try {
+  if (!s || !s->layer) return SE_INVALID_POINTER;
+  if (s->layer->layer_id == -1) return SE_SUCCESS;
+  s->fetch_counters[0] = s->stream_settings.array_size;
+  s->fetch_counters[1] = s->fetch_counters[2] = s->fetch_counters[3] = 0;
+  SE_WCHAR table[DB_QUALIFIED_NAME_UNITS] = {0};
+  db_make_user_table_name(s->layer, table);
+  std::u16string sql = db_wformat("SELECT %U from %U", s->layer->spatial_column, table);
+  DB_SDA_DEF *sda = &s->feature_sda;
+  db_sda_free(sda);
+  db_sda_init(s->connection, sda);
+  sda->ndfn_cols = 1;
+  int rc = db_stream_prepare_stmt(s, sda, reinterpret_cast<const SE_WCHAR *>(sql.c_str()));
+  if (rc != SE_SUCCESS) {
+    db_stream_err(s, db_sda_oci_error(sda));
+    return rc;
+  }
+  s->feature_sda_used = 1;
+  return db_sqltype_define_columns(s, sda, 1);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_sqltype_define_columns(DB_StreamRecord *s, DB_SDA_DEF *sda, int32_t position) try {
+  if (!s || !sda || !s->sdo_arrays[0]) return SE_INVALID_POINTER;
+  return db_sda_define_object_by_pos(sda, position, s->sdo_types[0], s->sdo_arrays[0], SQLT_NTY,
+                                     s->sdo_arrays[4]);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_sqltype_bind_columns2(DB_StreamRecord *s, DB_SDA_DEF *sda) try {
+  return S_bind_object(s, sda, ":sdo1", "db_sqltype_bind_columns2 Bind Error (%d)\n");
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_sdo_bind_column(DB_StreamRecord *s, DB_SDA_DEF *sda) try {
+  if (!s) return SE_INVALID_POINTER;
+  char name[16];
+  snprintf(name, sizeof name, ":a%d", s->sqltype.bind_number);
+  return S_bind_object(s, sda, name, "db_sdo_bind_columns Bind Error (%d)\n");
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_sqltype_bind_columns(DB_StreamRecord *s, DB_SDA_DEF *sda) try {
+  if (!s || !sda || !s->spatial_buffer_node) return SE_INVALID_POINTER;
+  DB_SqlTypeRecord *t = &s->sqltype;
+  DB_SpatialBuffer *g = S_node(s);
+  for (int16_t &v : t->null_ind) v = -1;
+  WindowForm form = S_window_form(s);
+  bool geodetic = form == WindowForm::GeodeticOne || form == WindowForm::GeodeticTwo;
+  int windows = (form == WindowForm::Two || form == WindowForm::GeodeticTwo) ? 2 : 1;
+  int rc = 0;
+  for (int w = 1; rc == 0 && w <= windows; w++) {
+    char name[24];
+    snprintf(name, sizeof name, ":gtype%d", w);
+    rc = db_sda_bind_by_name(sda, name, t->window_gtype, 4, SQLT_INT, t->window_gtype_ind, nullptr);
+    snprintf(name, sizeof name, ":srid%d", w);
+    if (rc == 0)
+      rc = db_sda_bind_by_name(sda, name, t->window_srid, 4, SQLT_INT,
+                               geodetic ? t->null_ind : t->window_srid_ind, nullptr);
+    if (rc == 0 && form == WindowForm::Default && t->point_only) {
+      rc = db_sda_bind_object_by_name(sda, ":point", g->point_type, g->points, SQLT_NTY,
+                                      g->point_indicators);
+      break;
+    }
+    snprintf(name, sizeof name, ":elem_info%d", w);
+    if (rc == 0)
+      rc = db_sda_bind_object_by_name(sda, name, g->elem_info_type, g->elem_infos, SQLT_NTY,
+                                      g->elem_info_indicators);
+    snprintf(name, sizeof name, ":ordinates%d", w);
+    if (rc == 0)
+      rc = db_sda_bind_object_by_name(sda, name, g->ordinate_type, g->ordinates, SQLT_NTY,
+                                      g->ordinate_indicators);
+    snprintf(name, sizeof name, ":srid%d", w + 2);
+    if (rc == 0 && geodetic)
+      rc = db_sda_bind_by_name(sda, name, t->window_srid, 4, SQLT_INT, t->window_srid_ind, nullptr);
+  }
+  if (rc != 0) return S_bind_fail(s, sda, 0, "db_sqltype_bind_columns Bind Error (%d)\n");
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+/* ---- Write support: indicators, the array insert, the UPDATE suffix ---- */
+
+int db_sqltype_set_indicator2(DB_StreamRecord *s, int16_t value, int32_t row) try {
+  if (!s || !s->sdo_arrays[4] || row < 0 || row >= s->sdo_rows) return SE_INVALID_POINTER;
+  DB_SqlTypeRecord *t = &s->sqltype;
+  auto *ind = static_cast<DB_SdoGeometryInd *>(s->sdo_arrays[4][row]);
+  if (value == -1) {
+    t->window_gtype[row] = 0;
+    ind->_atomic = ind->sdo_srid = ind->sdo_elem_info = ind->sdo_ordinates = -1;
+    ind->sdo_point = {-1, -1, -1, -1};
+    ind->sdo_gtype = t->release_index > 0 && t->release_index < 10 ? 0 : -1;
+    return SE_SUCCESS;
+  }
+  ind->_atomic = ind->sdo_gtype = value;
+  ind->sdo_srid = t->window_srid[row] != 0 ? 0 : -1;
+  OCIInd point = t->point_only ? value : -1, parts = t->point_only ? -1 : value;
+  ind->sdo_point = {point, point, point, point};
+  ind->sdo_elem_info = ind->sdo_ordinates = parts;
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_sqltype_set_indicator(DB_StreamRecord *s, int16_t value, int32_t row) try {
+  if (!s || !s->spatial_buffer_node || row < 0 || row >= s->sdo_rows) return SE_INVALID_POINTER;
+  DB_SqlTypeRecord *t = &s->sqltype;
+  DB_SpatialBuffer *g = S_node(s);
+  if (value == -1) {
+    t->window_gtype[row] = 0;
+    t->window_gtype_ind[row] = t->release_index > 0 && t->release_index < 10 ? 0 : -1;
+  }
+  t->window_srid_ind[row] = t->window_srid[row] != 0 ? 0 : -1;
+  if (t->point_only) {
+    auto *p = static_cast<OCIInd *>(g->point_indicators[row]);
+    for (int i = 0; p && i < 4; i++) p[i] = value;
+  } else {
+    if (g->elem_info_indicators[row]) *static_cast<OCIInd *>(g->elem_info_indicators[row]) = value;
+    if (g->ordinate_indicators[row]) *static_cast<OCIInd *>(g->ordinate_indicators[row]) = value;
+  }
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_sqltype_alloc_insert_feature_array(DB_StreamRecord *s) try {
+  if (!s || !s->layer) return SE_INVALID_POINTER;
+  if (s->feature_stmt_mode != 0) return SE_DB_IO_ERROR;
+  int rc = db_sqltype_allocate_buffers(s);
+  if (rc != SE_SUCCESS) return rc;
+  rc = s->noreg_insert_mode ? db_sdo_bind_column(s, &s->main_sda)
+                            : db_sqltype_bind_columns2(s, &s->main_sda);
+  if (rc != SE_SUCCESS) return rc;
+  s->sqltype.bind_row = 0;
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_sqltype_add_update_stmt(DB_StreamRecord *s, DB_SQLstring *sql) try {
+  if (!s || !s->layer || !sql) return SE_INVALID_POINTER;
+  s->sqltype.point_only = (s->layer->eflags & 0xc001c) ? 0 : 1;
+  return db_SQLstring_concat(sql, ":sdo1");
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_sqltype_set_annocad_info(DB_StreamRecord *s, const SE_WCHAR *const *names, int32_t count) try {
+  if (!s || !s->layer || !s->connection || (count > 0 && !names)) return SE_INVALID_POINTER;
+  DB_ConnectionRecord *c = s->connection;
+  int32_t eflags = s->layer->eflags;
+  bool annocad = !(eflags & 0x20) && (eflags & (SES_EFLAG_ANNO | SES_EFLAG_CAD));
+  bool reserved = false;
+  for (int32_t i = 0; i < count; i++) {
+    SE_WCHAR db[DB_OWNER_NAME_UNITS], owner[DB_OWNER_NAME_UNITS], table[DB_TABLE_NAME_UNITS],
+        column[DB_COLUMN_NAME_UNITS];
+    if (!s->shape_fetched &&
+        db_parse_column_name(c, names[i], c->user_name, db, owner, table, column) == SE_SUCCESS &&
+        SES_wstrcasecmp(column, s->layer->spatial_column) == 0) {
+      s->shape_fetched = 1;
+      s->shape_position = i;
+    }
+    if (!annocad) continue;
+    if (SES_wa_strcasecmp(names[i], kAnnoCadColumn) == 0) {
+      s->anno_cad_shape_position = i;
+      reserved = true;
+    } else if (SES_wa_strcasecmp(names[i], kAnnoTextColumn) == 0) {
+      s->anno_cad_text_position = i;
+      reserved = true;
+    }
+  }
+  if (!annocad || !s->shape_fetched || reserved) return SE_SUCCESS;
+  bool anno = eflags & SES_EFLAG_ANNO;
+  DB_SqlTypeRecord *t = &s->sqltype;
+  free(t->extended_columns);
+  t->extended_columns = static_cast<SE_WCHAR(*)[32]>(calloc(count + 2, sizeof *t->extended_columns));
+  t->extended_column_count = 0;
+  if (!t->extended_columns) return SE_OUT_OF_MEMORY;
+  for (int32_t i = 0; i < count; i++) db_wcopy(t->extended_columns[i], 32, names[i]);
+  SES_wa_strcat(t->extended_columns[count], kAnnoCadColumn);
+  if (anno) SES_wa_strcat(t->extended_columns[count + 1], kAnnoTextColumn);
+  t->extended_column_count = count + (anno ? 2 : 1);
+  s->anno_cad_shape_position = count;
+  if (anno) s->anno_cad_text_position = count + 1;
+  s->anno_cad_columns_added = 1;
+  s->two_shape_positions_added = 1;
+  s->one_shape_position_added = 1;
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+}  // extern "C"

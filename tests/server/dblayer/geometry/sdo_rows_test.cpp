@@ -1,0 +1,675 @@
+// SDO_GEOMETRY rows against the real server: every entity kind written
+// through ":sdo1" and read back through an object define; the read cases
+// (SDO_POINT, NULL z, the nil forms, etype-0 elements, NULL ordinates, a
+// NULL object, a foreign srid, malformed values) from values the server
+// builds itself; and the written object's form (element form on a measured
+// layer, nil shapes by release, NaN as NULL, search windows).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "db_access.h"
+#include "db_dbtune.h"
+#include "db_row_buffers.h"
+#include "db_state_records.h"
+#include "geometry_fixture.h"
+#include "kvr.h"
+#include "qel_status.h"
+
+namespace geomtest {
+namespace {
+
+using namespace shapecases;
+using repotest::utf8;
+
+constexpr int32_t kSdo = DB_STORAGE_SDO_GEOMETRY;
+
+class SdoRows : public GeometryTest {
+ protected:
+  void make_sdo_layer(int32_t id, int32_t eflags) {
+    std::u16string n = S16(id);
+    repotest::exec(conn(), u"CREATE TABLE g" + n + u" (id INTEGER, shape MDSYS.SDO_GEOMETRY)");
+    insert_layer_row(id, u"G" + n, eflags);
+  }
+  // Writes f as row `row_id` of G<id> through ":sdo1"; the status of the
+  // buffering (the row is inserted only when it is 0).
+  int write(DB_StreamRecord *s, Feature &f, int32_t id, int32_t row_id) {
+    s->feature = &f;
+    int rc = db_sqltype_allocate_buffers(s);
+    if (rc != 0) return rc;
+    s->sqltype.bind_row = 0;
+    rc = db_sqltype_buffer_feature(s);
+    if (rc != 0) return rc;
+    DB_SDA_DEF sda;
+    db_sda_init(conn(), &sda);
+    sda.nbind_cols = 2;
+    std::u16string sql = u"INSERT INTO g" + S16(id) + u" (id, shape) VALUES (:id, :sdo1)";
+    EXPECT_EQ(db_sda_prepare_stmt(&sda, reinterpret_cast<const SE_WCHAR *>(sql.c_str())), 0);
+    EXPECT_EQ(db_sda_bind_by_name(&sda, ":id", &row_id, 4, SQLT_INT, nullptr, nullptr), 0);
+    EXPECT_EQ(db_sqltype_bind_columns2(s, &sda), 0);
+    EXPECT_EQ(db_sda_execute_nrows(&sda, 1), 0) << utf8(conn()->xerr.message);
+    db_sda_free(&sda);
+    return 0;
+  }
+  // Reads row `row_id` of G<id> into s->feature (f); the reader's status.
+  int read(DB_StreamRecord *s, Feature &f, int32_t id, int32_t row_id) {
+    s->feature = &f;
+    EXPECT_EQ(db_sqltype_allocate_define_buffers(s), 0);
+    DB_SDA_DEF sda;
+    db_sda_init(conn(), &sda);
+    sda.ndfn_cols = 1;
+    std::u16string sql = u"SELECT shape FROM g" + S16(id) + u" WHERE id = " + S16(row_id);
+    EXPECT_EQ(db_sda_prepare_stmt(&sda, reinterpret_cast<const SE_WCHAR *>(sql.c_str())), 0);
+    EXPECT_EQ(db_sqltype_define_columns(s, &sda, 1), 0);
+    EXPECT_EQ(db_sda_execute_and_fetch(&sda, 1), 0) << utf8(sql);
+    int rc = db_sqltype_get_feature(s, 0);
+    db_sda_free(&sda);
+    return rc;
+  }
+  // The NUMBERs of a collection, NaN for NULL elements.
+  std::vector<double> numbers(OCIColl *coll) {
+    sb4 n = 0;
+    EXPECT_EQ(db_oci_get_collection_size(conn(), coll, &n), 0);
+    std::vector<double> out;
+    for (sb4 i = 0; i < n; i++) {
+      boolean exists = FALSE;
+      void *e = nullptr;
+      int32_t is_null = 0;
+      EXPECT_EQ(db_oci_get_element(conn(), coll, i, &exists, &e, &is_null), 0);
+      double d = std::nan("");
+      if (!is_null) {
+        EXPECT_EQ(db_oci_NUMBER_to_double(conn(), (const OCINumber *)e, &d), 0);
+      }
+      out.push_back(d);
+    }
+    return out;
+  }
+  DB_SdoGeometry *object(DB_StreamRecord *s) { return (DB_SdoGeometry *)s->sdo_arrays[0][0]; }
+  DB_SdoGeometryInd *indicator(DB_StreamRecord *s) {
+    return (DB_SdoGeometryInd *)s->sdo_arrays[4][0];
+  }
+  double gtype_of(DB_StreamRecord *s) {
+    double g = 0;
+    EXPECT_EQ(db_oci_NUMBER_to_double(conn(), &object(s)->sdo_gtype, &g), 0);
+    return g;
+  }
+};
+
+TEST_F(SdoRows, EveryKindRoundTrips) {
+  int32_t id = 1;
+  for (int zm = 0; zm < 4; zm++, id++) {
+    int32_t eflags = kSdo | 0x1e | 0x40000 | ((zm & 1) ? 0x10000 : 0) | ((zm & 2) ? 0x80000 : 0);
+    make_sdo_layer(id, eflags);
+    DB_StreamRecord *s = open_stream(id);
+    SE_LayerRecord *l = layer(id);
+    int32_t row = 0;
+    for (const ShapeCase &c : shape_cases()) {
+      SCOPED_TRACE(std::string(c.name) + " zm=" + std::to_string(zm));
+      Feature f;
+      build(f, c, l, zm & 1, zm & 2);
+      ASSERT_EQ(write(s, f, id, ++row), 0) << utf8(s->extended_error.message);
+      Feature back;
+      ASSERT_EQ(read(s, back, id, row), 0) << utf8(s->extended_error.message);
+      EXPECT_EQ(back.entity, f.entity);
+      EXPECT_EQ(back.numofpts, f.numofpts);
+      EXPECT_EQ(back.minx, f.minx);
+      EXPECT_EQ(back.miny, f.miny);
+      EXPECT_EQ(back.maxx, f.maxx);
+      EXPECT_EQ(back.maxy, f.maxy);
+      if (zm & 1) {
+        EXPECT_EQ(back.maxz, f.maxz);
+      }
+      EXPECT_EQ(back.bytes(), f.bytes()) << "same points in the same order";
+    }
+  }
+}
+
+TEST_F(SdoRows, ReadCases) {
+  struct Case {
+    const char *name;
+    int32_t eflags;
+    const char16_t *value;
+    int status;
+    int entity;
+    double x, y, z;  // of the first point; z NaN: none expected
+  } const cases[] = {
+      {"point in SDO_POINT", 0x2, u"MDSYS.SDO_GEOMETRY(2001, NULL, "
+                                  u"MDSYS.SDO_POINT_TYPE(1.5, 2, NULL), NULL, NULL)",
+       0, 1, 1.5, 2, kNaN},
+      {"NULL z of SDO_POINT on a z layer", 0x2 | 0x10000,
+       u"MDSYS.SDO_GEOMETRY(3001, NULL, MDSYS.SDO_POINT_TYPE(1, 2, NULL), NULL, NULL)", 0, 1, 1,
+       2, 0},
+      {"no point and no elements", 0x4,
+       u"MDSYS.SDO_GEOMETRY(2002, NULL, NULL, NULL, NULL)", 0, 0, 0, 0, kNaN},
+      {"the etype-0 nil marker", 0x2,
+       u"MDSYS.SDO_GEOMETRY(2001, NULL, NULL, MDSYS.SDO_ELEM_INFO_ARRAY(1, 0, 998, 1, 1, 1), "
+       u"MDSYS.SDO_ORDINATE_ARRAY(1, 1))",
+       0, 0, 0, 0, kNaN},
+      {"an etype-0 element dropped", 0x4,
+       u"MDSYS.SDO_GEOMETRY(2002, NULL, NULL, MDSYS.SDO_ELEM_INFO_ARRAY(1, 0, 57, 5, 2, 1), "
+       u"MDSYS.SDO_ORDINATE_ARRAY(9, 9, 8, 8, 0, 0, 5, 5))",
+       0, 4, 0, 0, kNaN},
+      {"NULL x", 0x4,
+       u"MDSYS.SDO_GEOMETRY(2002, NULL, NULL, MDSYS.SDO_ELEM_INFO_ARRAY(1, 2, 1), "
+       u"MDSYS.SDO_ORDINATE_ARRAY(NULL, 0, 1, 1))",
+       -27, 0, 0, 0, kNaN},
+      {"NULL z reads as NaN", 0x4 | 0x10000,
+       u"MDSYS.SDO_GEOMETRY(3002, NULL, NULL, MDSYS.SDO_ELEM_INFO_ARRAY(1, 2, 1), "
+       u"MDSYS.SDO_ORDINATE_ARRAY(0, 0, NULL, 1, 1, 4))",
+       0, 4, 0, 0, std::nan("1")},
+      {"gtype below 2000", 0x4,
+       u"MDSYS.SDO_GEOMETRY(2, NULL, NULL, MDSYS.SDO_ELEM_INFO_ARRAY(1, 2, 1), "
+       u"MDSYS.SDO_ORDINATE_ARRAY(0, 0, 1, 1))",
+       -199, 0, 0, 0, kNaN},
+      {"odd ordinate count", 0x4,
+       u"MDSYS.SDO_GEOMETRY(2002, NULL, NULL, MDSYS.SDO_ELEM_INFO_ARRAY(1, 2, 1), "
+       u"MDSYS.SDO_ORDINATE_ARRAY(0, 0, 1))",
+       SE_INVALID_SHAPE, 0, 0, 0, kNaN},
+      {"element offset past the ordinates", 0x4,
+       u"MDSYS.SDO_GEOMETRY(2002, NULL, NULL, MDSYS.SDO_ELEM_INFO_ARRAY(9, 2, 1), "
+       u"MDSYS.SDO_ORDINATE_ARRAY(0, 0, 1, 1))",
+       SE_INVALID_SHAPE, 0, 0, 0, kNaN},
+  };
+  int32_t id = 10;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    make_sdo_layer(id, kSdo | 0x1 | c.eflags);
+    repotest::exec(conn(), u"INSERT INTO g" + S16(id) + u" (id, shape) VALUES (1, " + c.value + u")");
+    DB_StreamRecord *s = open_stream(id);
+    s->sqltype.release_index = 12;  // elements one at a time before 10.1
+    Feature early;
+    EXPECT_EQ(read(s, early, id, 1), c.status) << "release index 12";
+    s->sqltype.release_index = 16;  // in one bulk read from 10.1 on
+    Feature back;
+    ASSERT_EQ(read(s, back, id, 1), c.status) << utf8(s->extended_error.message);
+    if (c.status != 0) {
+      id++;
+      continue;
+    }
+    EXPECT_EQ(early.bytes(), back.bytes()) << "both read forms agree";
+    EXPECT_EQ(back.entity, c.entity);
+    if (c.entity != 0) {
+      KvrShapePoint p[4];
+      double z[4] = {-1, -1, -1, -1};
+      back.coordref = layer(id)->coordref;  // borrowed, for the coordinates
+      ASSERT_EQ(KvrShapeGetAllPoints(&back, p, (c.eflags & 0x10000) ? z : nullptr, nullptr, nullptr),
+                0);
+      EXPECT_DOUBLE_EQ(p[0].x, c.x);
+      EXPECT_DOUBLE_EQ(p[0].y, c.y);
+      if (std::isnan(c.z) && (c.eflags & 0x10000)) {
+        EXPECT_TRUE(std::isnan(z[0]));
+      }
+      if (!std::isnan(c.z)) {
+        EXPECT_DOUBLE_EQ(z[0], c.z);
+      }
+    }
+    id++;
+  }
+}
+
+TEST_F(SdoRows, NullObjectIsNotAnError) {
+  make_sdo_layer(30, kSdo | 0x2);
+  repotest::exec(conn(), u"INSERT INTO g30 (id, shape) VALUES (1, NULL)");
+  DB_StreamRecord *s = open_stream(30);
+  Feature back;
+  EXPECT_EQ(read(s, back, 30, 1), 0);
+  EXPECT_EQ(s->sqltype.null_geometry, 1);
+}
+
+TEST_F(SdoRows, ForeignSridOfAMadeUpLayer) {
+  make_sdo_layer(31, kSdo | 0x2);
+  repotest::exec(conn(),
+                 u"INSERT INTO g31 (id, shape) VALUES (1, MDSYS.SDO_GEOMETRY(2001, 8307, "
+                 u"MDSYS.SDO_POINT_TYPE(1, 2, NULL), NULL, NULL))");
+  DB_StreamRecord *s = open_stream(31);
+  SE_LayerRecord made_up = *layer(31);
+  made_up.layer_id = -1;
+  KvrCoordRef cr = nullptr;
+  ASSERT_EQ(KvrCoordRefCreate(&cr), 0);
+  ASSERT_EQ(KvrCoordRefDuplicate(made_up.coordref, cr), 0);
+  cr->srid = 4326;
+  made_up.coordref = cr;
+  s->layer = &made_up;
+  Feature back;
+  EXPECT_EQ(read(s, back, 31, 1), -138);
+  cr->srid = 8307;
+  EXPECT_EQ(read(s, back, 31, 1), 0);
+  EXPECT_EQ(back.entity, 1);
+  db_sqltype_free(s);
+  s->layer = layer(31);
+  KvrCoordRefFree(cr);
+}
+
+TEST_F(SdoRows, PointOfAMeasuredLayerUsesElements) {
+  make_sdo_layer(40, kSdo | 0x2 | 0x80000);
+  DB_StreamRecord *s = open_stream(40);
+  Feature f;
+  build(f, shape_cases()[1], layer(40), false, true);
+  ASSERT_EQ(write(s, f, 40, 1), 0);
+  EXPECT_EQ(gtype_of(s), 3301);
+  EXPECT_EQ(indicator(s)->sdo_point._atomic, -1);
+  EXPECT_EQ(numbers(object(s)->sdo_elem_info), (std::vector<double>{1, 1, 1}));
+  EXPECT_EQ(numbers(object(s)->sdo_ordinates), (std::vector<double>{0, 0, 5}));
+
+  s->sqltype.point_only = 1;  // a points-only layer without measures keeps SDO_POINT
+  make_sdo_layer(41, kSdo | 0x2);
+  DB_StreamRecord *p = open_stream(41);
+  p->sqltype.point_only = 1;
+  Feature g;
+  build(g, shape_cases()[1], layer(41), false, false);
+  ASSERT_EQ(write(p, g, 41, 1), 0);
+  EXPECT_EQ(indicator(p)->sdo_point._atomic, 0);
+  EXPECT_EQ(indicator(p)->sdo_elem_info, -1);
+}
+
+TEST_F(SdoRows, NilShapesByRelease) {
+  struct Case {
+    const char *name;
+    int32_t release;
+    double gtype;
+    bool marker;
+  } const cases[] = {{"release 10.2 writes the nil marker", 14, 2001, true},
+                     {"release 10.1 writes a gtype without parts", 13, 2000, false}};
+  int32_t id = 50;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    make_sdo_layer(id, kSdo | 0x1 | 0x4);
+    DB_StreamRecord *s = open_stream(id);
+    s->sqltype.release_index = c.release;
+    Feature f;
+    build(f, shape_cases()[0], layer(id), false, false);
+    ASSERT_EQ(write(s, f, id, 1), 0);
+    EXPECT_EQ(gtype_of(s), c.gtype);
+    if (c.marker) {
+      EXPECT_EQ(numbers(object(s)->sdo_elem_info), (std::vector<double>{1, 0, 998, 1, 1, 1}));
+    } else {
+      EXPECT_EQ(indicator(s)->sdo_elem_info, -1);
+      EXPECT_EQ(indicator(s)->sdo_ordinates, -1);
+      EXPECT_EQ(indicator(s)->sdo_srid, -1);
+    }
+    Feature back;
+    ASSERT_EQ(read(s, back, id, 1), 0);
+    EXPECT_EQ(back.entity, 0);
+    id++;
+  }
+}
+
+TEST_F(SdoRows, NaNElevationIsANullOrdinate) {
+  make_sdo_layer(60, kSdo | 0x4 | 0x10000);
+  DB_StreamRecord *s = open_stream(60);
+  Feature f;
+  ASSERT_EQ(KvrsShapeInit(&f, layer(60)->coordref), 0);
+  const auto pts = P({0, 0, 1, 1});
+  const double z[2] = {kNaN, 4};
+  ASSERT_EQ(KvrShapeGenerateSimpleLine(&f, 2, 1, nullptr, pts.data(), z, nullptr), 0);
+  ASSERT_EQ(SES_feature_compress(&f, layer(60)->eflags), 0);
+  ASSERT_EQ(write(s, f, 60, 1), 0);
+  std::vector<double> o = numbers(object(s)->sdo_ordinates);
+  ASSERT_EQ(o.size(), 6u);
+  EXPECT_TRUE(std::isnan(o[2])) << "stored as NULL";
+  EXPECT_EQ(o[5], 4);
+  EXPECT_EQ(count_of(u"FROM g60"), 1);
+}
+
+TEST_F(SdoRows, SearchWindows) {
+  make_sdo_layer(70, kSdo | 0x1e);
+  DB_StreamRecord *s = open_stream(70);
+  ASSERT_EQ(db_sqltype_allocate_buffers(s), 0);
+  auto *node = static_cast<DB_SpatialBuffer *>(s->spatial_buffer_node);
+  s->sqltype.query_window = 1;
+  s->sqltype.bind_row = 0;
+
+  Feature tri;
+  ASSERT_EQ(KvrsShapeInit(&tri, layer(70)->coordref), 0);
+  const auto ring = P({0, 0, 4, 0, 2, 3, 0, 0});
+  ASSERT_EQ(KvrShapeGeneratePolygon(&tri, 4, 1, nullptr, ring.data(), nullptr, nullptr), 0);
+  s->feature = &tri;
+  ASSERT_EQ(db_sqltype_buffer_feature(s), 0);
+  EXPECT_EQ(s->sqltype.window_gtype[0], 2003);
+  std::vector<double> o = numbers((OCIColl *)node->ordinates[0]);
+  ASSERT_EQ(o.size(), 10u) << "the triangle's envelope rectangle";
+  EXPECT_EQ(*std::min_element(o.begin(), o.end()), 0);
+  EXPECT_EQ(o[0] == 4 || o[2] == 4 || o[4] == 4, true);
+  EXPECT_EQ(*std::max_element(o.begin(), o.end()), 4);
+  EXPECT_EQ(s->sqltype.window_srid_ind[0], -1) << "no metadata srid";
+
+  SE_LayerRecord geodetic = *layer(70);
+  geodetic.layer_mask |= 0x2;
+  s->layer = &geodetic;
+  s->sdo_metadata.dims[0].tolerance = 1106;
+  s->sdo_metadata.dims[1].tolerance = 1113;
+  Feature pt;
+  build(pt, shape_cases()[1], &geodetic, false, false);
+  s->feature = &pt;
+  ASSERT_EQ(db_sqltype_buffer_feature(s), 0);
+  EXPECT_EQ(s->sqltype.window_gtype[0], 2003);
+  EXPECT_EQ(numbers((OCIColl *)node->elem_infos[0]), (std::vector<double>{1, 2003, 3}));
+  o = numbers((OCIColl *)node->ordinates[0]);
+  ASSERT_EQ(o.size(), 4u);
+  EXPECT_NEAR(o[0], -0.01, 1e-9);
+  EXPECT_NEAR(o[3], 0.01, 1e-9);
+  s->layer = layer(70);
+}
+
+TEST_F(SdoRows, HostileFeaturesWriteNothing) {
+  make_sdo_layer(80, kSdo | 0x1e);
+  DB_StreamRecord *s = open_stream(80);
+  Feature f;
+  build(f, shape_cases()[6], layer(80), false, false);
+  f.numofpts += 3;
+  EXPECT_EQ(write(s, f, 80, 1), SE_INVALID_SHAPE);
+  EXPECT_EQ(count_of(u"FROM g80"), 0);
+}
+
+}  // namespace
+}  // namespace geomtest
+
+namespace geomtest {
+namespace {
+
+TEST_F(SdoRows, IndexRules) {
+  DB_SDO_LAYER_CONFIG sdo{};
+  sdo.max_level = 30;
+  sdo.commit_interval = 100;
+  EXPECT_EQ(utf8(db_sqltype_index_parameters(&sdo)),
+            "PARAMETERS('SDO_MAXLEVEL = 30,SDO_COMMIT_INTERVAL = 100')");
+  sdo.max_level = sdo.commit_interval = -1;
+  EXPECT_EQ(db_sqltype_index_parameters(&sdo), u"");
+
+  make_sdo_layer(90, kSdo | 0x1e);
+  SE_LayerRecord l = *layer(90);
+  sdo.max_level = 30;
+  sdo.commit_interval = 100;
+  struct Case {
+    const char *name;
+    double gsize1;
+    int32_t extra_flags;
+    int status;
+  } const cases[] = {
+      {"a first grid size of -1 drops instead", -1, 0, 0},
+      {"flag 0x20 leaves the column alone", 1, 0x20, 0},
+      {"the platform refuses the index type", 1, 0, SE_DB_IO_ERROR},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    SE_LayerRecord v = l;
+    v.gsize1 = c.gsize1;
+    v.eflags |= c.extra_flags;
+    EXPECT_EQ(db_sqltype_create_index(conn(), &v, &sdo), c.status);
+  }
+  EXPECT_NE(utf8(conn()->xerr.message).find("MDSYS.SPATIAL_INDEX"), std::string::npos);
+
+  make_layer(91, DB_STORAGE_SDO_GEOMETRY | 0x1e);  // its SHAPE column is an INTEGER
+  EXPECT_EQ(db_sqltype_create_index(conn(), layer(91), &sdo), -114);
+  EXPECT_EQ(db_sqltype_create_index_by_param(conn(), u"T91", u"T91_IX", u"SHAPE", nullptr, u""),
+            -114);
+  EXPECT_EQ(db_sqltype_create_index_by_param(conn(), u"G90", u"G90_IX", u"SHAPE", nullptr, u""),
+            SE_TABLE_NOEXIST)
+      << "the keyword's settings are read first, and this schema has no DBTUNE";
+
+  int32_t dims = 7;
+  EXPECT_EQ(db_sqltype_get_sidx_dims(conn(), owner().c_str(), u"g90", u"shape", &dims), -64);
+  EXPECT_EQ(dims, -1);
+  EXPECT_EQ(db_sqltype_get_sidx_dims(conn(), owner().c_str(), u"g90", u"shape", &dims), -64)
+      << "the cached statement again";
+  EXPECT_EQ(db_sdo_create_index_by_schema(conn(), owner().c_str(), u"g90", u"SHAPE\") --", u"IX"),
+            SE_INVALID_PARAM_VALUE)
+      << "a name that cannot be quoted is refused before any DDL";
+}
+
+TEST_F(SdoRows, RowIndicators) {
+  make_sdo_layer(95, kSdo | 0x1e);
+  DB_StreamRecord *s = open_stream(95);
+  ASSERT_EQ(db_sqltype_allocate_buffers(s), 0);
+  struct Case {
+    const char *name;
+    int32_t release, srid, point_only;
+    int16_t value;
+    OCIInd gtype, srid_ind, point, elems;
+  } const cases[] = {
+      {"NULL before release index 10", 9, 0, 0, -1, 0, -1, -1, -1},
+      {"NULL from release index 10", 13, 0, 0, -1, -1, -1, -1, -1},
+      {"present without srid", 13, 0, 0, 0, 0, -1, -1, 0},
+      {"present point with srid", 13, 8307, 1, 0, 0, 0, 0, -1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    s->sqltype.release_index = c.release;
+    s->sqltype.window_srid[0] = c.srid;
+    s->sqltype.point_only = c.point_only;
+    ASSERT_EQ(db_sqltype_set_indicator2(s, c.value, 0), 0);
+    EXPECT_EQ(indicator(s)->_atomic, c.value);
+    EXPECT_EQ(indicator(s)->sdo_gtype, c.gtype);
+    EXPECT_EQ(indicator(s)->sdo_srid, c.srid_ind);
+    EXPECT_EQ(indicator(s)->sdo_point._atomic, c.point);
+    EXPECT_EQ(indicator(s)->sdo_elem_info, c.elems);
+  }
+}
+
+}  // namespace
+}  // namespace geomtest
+
+namespace geomtest {
+namespace {
+
+TEST_F(SdoRows, FeatureQueryAndExtentRead) {
+  make_sdo_layer(97, kSdo | 0x1e | 0x10000);
+  repotest::exec(conn(),
+                 u"INSERT INTO g97 (id, shape) VALUES (1, MDSYS.SDO_GEOMETRY(3003, NULL, NULL, "
+                 u"MDSYS.SDO_ELEM_INFO_ARRAY(1, 1003, 3), MDSYS.SDO_ORDINATE_ARRAY(1, 2, 3, 7, 8, "
+                 u"9)))");
+  DB_StreamRecord *s = open_stream(97);
+  ASSERT_EQ(db_sqltype_allocate_define_buffers(s), 0);
+  ASSERT_EQ(db_sqltype_prepare_feature_query(s), 0) << utf8(s->extended_error.message);
+  ASSERT_EQ(db_sda_execute_and_fetch(&s->feature_sda, 1), 0);
+  s->sqltype.extent_read = 1;
+  ASSERT_EQ(db_sqltype_get_feature(s, 0), 0);
+  EXPECT_EQ(s->write_extent[0], 1);
+  EXPECT_EQ(s->write_extent[1], 2);
+  EXPECT_EQ(s->write_extent[2], 7);
+  EXPECT_EQ(s->write_extent[3], 8);
+  EXPECT_EQ(s->write_zm_range[0], 3);
+  EXPECT_EQ(s->write_zm_range[2], 9);
+
+  SE_LayerRecord made_up = *layer(97);
+  made_up.layer_id = -1;
+  s->layer = &made_up;
+  EXPECT_EQ(db_sqltype_prepare_feature_query(s), 0) << "nothing to prepare";
+  s->layer = layer(97);
+}
+
+}  // namespace
+}  // namespace geomtest
+
+namespace geomtest {
+namespace {
+
+TEST_F(SdoRows, InvalidShapeModeKeepsTheShapeMarked) {
+  make_sdo_layer(98, kSdo | 0x1e);
+  repotest::exec(conn(),
+                 u"INSERT INTO g98 (id, shape) VALUES (1, MDSYS.SDO_GEOMETRY(2003, NULL, NULL, "
+                 u"MDSYS.SDO_ELEM_INFO_ARRAY(1, 1003, 1), MDSYS.SDO_ORDINATE_ARRAY(0, 0, 10, 10, "
+                 u"10, 0, 0, 10, 0, 0)))");
+  DB_StreamRecord *s = open_stream(98);
+  Feature back;
+  int refused = read(s, back, 98, 1);
+  EXPECT_LT(refused, 0) << "a crossing ring is refused";
+  EXPECT_EQ(s->extended_error.status, refused);
+  s->sqltype.build_feature = 0;
+  s->invalidshape_mode = 1;
+  EXPECT_EQ(read(s, back, 98, 1), refused) << "kept, with the refusal as status";
+  EXPECT_EQ(s->sqltype.work_shape->entity, 1000 + KVR_ENTITY_AREA);
+  EXPECT_EQ(s->sqltype.work_shape->numofpts, 5);
+}
+
+}  // namespace
+}  // namespace geomtest
+
+namespace geomtest {
+namespace {
+
+TEST(FeatureRectangle, OnlyAFiveCornerOutlineAlongXFirst) {
+  struct Case {
+    const char *name;
+    std::vector<KvrsIntPoint> points;
+    int16_t entity;
+    int want;
+  } const cases[] = {
+      {"along x first", {{0, 0}, {4, 0}, {4, 3}, {0, 3}, {0, 0}}, 8, 1},
+      {"along y first", {{0, 0}, {0, 3}, {4, 3}, {4, 0}, {0, 0}}, 8, 0},
+      {"one corner off by a unit", {{0, 0}, {4, 0}, {4, 3}, {1, 3}, {0, 0}}, 8, 0},
+      {"a line of the same points", {{0, 0}, {4, 0}, {4, 3}, {0, 3}, {0, 0}}, 4, 0},
+      {"four points", {{0, 0}, {4, 0}, {4, 3}, {0, 0}}, 8, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Feature f;
+    std::vector<KvrsIntPoint> pts = c.points;
+    f.points = pts.data();
+    f.numofpts = (int32_t)pts.size();
+    f.entity = c.entity;
+    EXPECT_EQ(db_is_feature_rectangle(&f), c.want);
+    f.points = nullptr;
+  }
+}
+
+}  // namespace
+}  // namespace geomtest
+
+namespace geomtest {
+namespace {
+
+TEST_F(SdoRows, ArcsKeptAsCadAreWrittenAsArcs) {
+  struct Case {
+    const char *name;
+    int32_t cad_flag;
+    double interpretation;
+  } const cases[] = {{"a CAD layer keeps the arc", 0x400000, 2},
+                     {"any other layer writes its densified points", 0, 1}};
+  int32_t id = 120;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    make_sdo_layer(id, kSdo | 0x1e | c.cad_flag);
+    repotest::exec(conn(),
+                   u"INSERT INTO g" + S16(id) +
+                       u" (id, shape) VALUES (1, MDSYS.SDO_GEOMETRY(2002, NULL, NULL, "
+                       u"MDSYS.SDO_ELEM_INFO_ARRAY(1, 2, 2), MDSYS.SDO_ORDINATE_ARRAY(0, 0, 1, 1, "
+                       u"2, 0)))");
+    DB_StreamRecord *s = open_stream(id);
+    Feature f;
+    ASSERT_EQ(read(s, f, id, 1), 0) << utf8(s->extended_error.message);
+    EXPECT_GT(f.numofpts, 3) << "densified for the host";
+    ASSERT_EQ(write(s, f, id, 2), 0) << utf8(s->extended_error.message);
+    std::vector<double> el = numbers(object(s)->sdo_elem_info);
+    ASSERT_EQ(el.size(), 3u);
+    EXPECT_EQ(el[2], c.interpretation);
+    if (c.cad_flag) {
+      EXPECT_EQ(numbers(object(s)->sdo_ordinates), (std::vector<double>{0, 0, 1, 1, 2, 0}));
+    }
+    id++;
+  }
+}
+
+}  // namespace
+}  // namespace geomtest
+
+namespace geomtest {
+namespace {
+
+TEST_F(SdoRows, WindowBindsFollowTheQuery) {
+  make_sdo_layer(130, kSdo | 0x1e);
+  DB_StreamRecord *s = open_stream(130);
+  ASSERT_EQ(db_sqltype_allocate_buffers(s), 0);
+  SE_LayerRecord geodetic = *layer(130);
+  geodetic.layer_mask |= 0x2;
+  DB_StateSelect version{};
+  struct Case {
+    const char *name;
+    bool query_window, geodetic, second;
+    int32_t release, filter;
+    const char *names;
+  } const cases[] = {
+      {"not a window", false, false, false, 16, 0, ":gtype1 :srid1 :elem_info1 :ordinates1"},
+      {"one window", true, false, true, 16, 0, ":gtype1 :srid1 :elem_info1 :ordinates1"},
+      {"two windows of a version query", true, false, true, 16, DB_FILTER_STANDARD,
+       ":gtype1 :srid1 :elem_info1 :ordinates1 :gtype2 :srid2 :elem_info2 :ordinates2"},
+      {"geodetic against Oracle 9", true, true, false, 12, 0,
+       ":gtype1 :srid1 :elem_info1 :ordinates1 :srid3"},
+      {"geodetic difference with two windows", true, true, true, 12, DB_FILTER_INSERT,
+       ":gtype1 :srid1 :elem_info1 :ordinates1 :srid3 :gtype2 :srid2 :elem_info2 :ordinates2 "
+       ":srid4"},
+      {"geodetic on a later release", true, true, true, 16, 0,
+       ":gtype1 :srid1 :elem_info1 :ordinates1"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    s->layer = c.geodetic ? &geodetic : layer(130);
+    s->sqltype.query_window = c.query_window;
+    s->sqltype.second_window = c.second;
+    s->sqltype.release_index = c.release;
+    version.filter_type = c.filter;
+    s->state_select = c.filter ? &version : nullptr;
+    DB_SDA_DEF sda;
+    db_sda_init(conn(), &sda);
+    sda.nbind_cols = 10;
+    ASSERT_EQ(db_sda_prepare_stmt(&sda, u"SELECT 1 FROM DUAL WHERE :gtype1 + :srid1 + :srid3 + "
+                                        u":gtype2 + :srid2 + :srid4 > 0 OR :elem_info1 IS NULL "
+                                        u"OR :ordinates1 IS NULL OR :elem_info2 IS NULL OR "
+                                        u":ordinates2 IS NULL"),
+              0);
+    ASSERT_EQ(db_sqltype_bind_columns(s, &sda), 0) << utf8(s->extended_error.message);
+    std::string names;
+    for (int i = 0; i < sda.bind_names_used; i++)
+      names += std::string(i ? " " : "") + sda.bind_names[i];
+    EXPECT_EQ(names, c.names);
+    db_sda_free(&sda);
+  }
+  s->layer = layer(130);
+  s->state_select = nullptr;
+}
+
+}  // namespace
+}  // namespace geomtest
+
+namespace geomtest {
+namespace {
+
+TEST_F(SdoRows, AnnotationColumnsFoundOrAppended) {
+  struct Case {
+    const char *name;
+    int32_t eflags;
+    std::vector<std::u16string> columns;
+    int32_t shape, anno_cad, anno_text, extended;
+  } const cases[] = {
+      {"annotation layer, reserved columns appended", 0x200000, {u"ID", u"t.shape"}, 1, 2, 3, 4},
+      {"CAD layer, one column appended", 0x400000, {u"SHAPE", u"ID"}, 0, 2, -1, 3},
+      {"reserved column already named", 0x200000, {u"SHAPE", u"se_anno_cad_data"}, 0, 1, -1, 0},
+      {"no annotation or CAD", 0, {u"ID", u"SHAPE"}, 1, -1, -1, 0},
+      {"flag 0x20 switches it off", 0x200020, {u"SHAPE"}, 0, -1, -1, 0},
+      {"no shape column", 0x200000, {u"ID"}, -1, -1, -1, 0},
+  };
+  int32_t id = 160;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    make_sdo_layer(id, kSdo | 0x1e | c.eflags);
+    DB_StreamRecord *s = open_stream(id);
+    std::vector<const SE_WCHAR *> names;
+    for (const auto &n : c.columns) names.push_back(n.c_str());
+    ASSERT_EQ(db_sqltype_set_annocad_info(s, names.data(), (int32_t)names.size()), 0);
+    EXPECT_EQ(s->shape_position, c.shape);
+    EXPECT_EQ(s->anno_cad_shape_position, c.anno_cad);
+    EXPECT_EQ(s->anno_cad_text_position, c.anno_text);
+    EXPECT_EQ(s->sqltype.extended_column_count, c.extended);
+    if (c.extended) {
+      EXPECT_EQ(utf8(s->sqltype.extended_columns[c.anno_cad]), "SE_ANNO_CAD_DATA");
+      EXPECT_EQ(utf8(s->sqltype.extended_columns[0]), utf8(c.columns[0]));
+    }
+    id++;
+  }
+}
+
+}  // namespace
+}  // namespace geomtest

@@ -1,0 +1,149 @@
+// Table describe against the real server: the registration's row-id column
+// marked in any case by the DBMS describe and exactly by the describe that
+// keeps Oracle types; a layer's integer shape column typed as a shape from
+// LAYERS; tables without a layer left alone; and the host's column list
+// taken over, with and without a registration, and always handed back.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "db_layers.h"
+#include "db_registry.h"
+#include "qel_status.h"
+#include "repo_fixture.h"
+
+namespace repotest {
+namespace {
+
+std::vector<SE_RegisteredColumnRecord> g_list;
+int g_released = 0;
+int S_defs(void *, const SE_WCHAR *, void **defs, int16_t *count) {
+  *defs = g_list.data();
+  *count = static_cast<int16_t>(g_list.size());
+  return 0;
+}
+void S_release(void *, int16_t count, void *defs) {
+  EXPECT_EQ(count, (int16_t)g_list.size());
+  EXPECT_EQ(defs, g_list.data());
+  g_released++;
+}
+
+class TableDescribe : public RepositoryTest {
+ protected:
+  void SetUp() override {
+    RepositoryTest::SetUp();
+    if (IsSkipped()) return;
+    exec(conn(), u"CREATE TABLE parcels (objectid INTEGER NOT NULL, name VARCHAR2(20), shape INTEGER)");
+    exec(conn(), u"CREATE TABLE plain (objectid INTEGER, shape INTEGER)");
+    exec(conn(),
+         u"INSERT INTO spatial_references (srid, falsex, falsey, xyunits, falsez, zunits, falsem, "
+         u"munits, object_flags, srtext) VALUES (1, 0, 0, 1, 0, 1, 0, 1, 1, 'UNKNOWN')");
+    exec(conn(),
+         u"INSERT INTO layers (layer_id, description, owner, table_name, spatial_column, eflags, "
+         u"layer_mask, gsize1, gsize2, gsize3, minx, miny, maxx, maxy, cdate, srid, "
+         u"base_layer_id) VALUES (4, 'l', '" +
+             owner() + u"', 'PARCELS', 'SHAPE', 16777246, 0, 1, 0, 0, 0, 0, 1, 1, 5, 1, 0)");
+    reg_ = SE_Registration{};
+    reg_.object_flags = 0x1 | 0x2 | 0x4;
+    std::u16string rowid = u"objectid";
+    std::copy(rowid.begin(), rowid.end(), reg_.rowid_column);
+  }
+  void TearDown() override {
+    if (conn()) {
+      conn()->host_block.host_column_defs_cb = nullptr;
+      conn()->host_block.host_free_column_defs_cb = nullptr;
+    }
+    RepositoryTest::TearDown();
+  }
+  SE_Registration reg_;
+};
+
+TEST_F(TableDescribe, DbmsDescribeMarksRowIdAndShape) {
+  struct Case {
+    const char *name;
+    const char16_t *table;
+    bool registered;
+    int16_t rowid_type, shape_type;
+  } const cases[] = {
+      {"registered layer table", u"parcels", true, DB_ROWID_SERVER, 8},
+      {"no registration", u"parcels", false, DB_ROWID_NONE, 2},
+      {"no layer row", u"plain", true, DB_ROWID_SERVER, 2},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    int16_t n = 0;
+    SE_COLUMN_DEFW *defs = nullptr;
+    ASSERT_EQ(DB_table_describe_from_dbms(conn(), c.table, c.registered ? &reg_ : nullptr, &n, &defs),
+              0)
+        << utf8(conn()->xerr.message);
+    ASSERT_GE(n, 2);
+    EXPECT_EQ(defs[0].row_id_type, c.rowid_type);
+    EXPECT_EQ(defs[n - 1].qel_type, c.shape_type);
+    if (c.shape_type == 8) {
+      EXPECT_EQ(defs[n - 1].size, 0);
+    }
+    for (int i = 1; i < n; i++) EXPECT_EQ(defs[i].row_id_type, DB_ROWID_NONE);
+    free(defs);
+  }
+}
+
+TEST_F(TableDescribe, OracleTypesKeptAndRowIdComparedExactly) {
+  int16_t n = 0;
+  SE_COLUMN_DEFW *defs = nullptr;
+  DB_COLUMN_PARAMS *params = nullptr;
+  ASSERT_EQ(db_table_describe_dbmstypes(conn(), u"parcels", &reg_, &n, &defs, &params), 0);
+  ASSERT_EQ(n, 3);
+  EXPECT_EQ(defs[0].row_id_type, DB_ROWID_NONE) << "objectid is not OBJECTID here";
+  EXPECT_EQ(params[1].data_type, 1) << "VARCHAR2";
+  EXPECT_EQ(defs[2].qel_type, 8);
+  free(defs);
+  free(params);
+  EXPECT_EQ(db_table_describe_dbmstypes(conn(), u"no_such_table", nullptr, &n, &defs, &params),
+            SE_TABLE_NOEXIST);
+  free(defs);
+  free(params);
+}
+
+TEST_F(TableDescribe, HostListTakenOverAndHandedBack) {
+  g_list.assign(3, SE_RegisteredColumnRecord{});
+  const char16_t *names[3] = {u"OBJECTID", u"SHAPE", u"DOC"};
+  const int32_t types[3] = {2, 8, 10};
+  for (int i = 0; i < 3; i++) {
+    std::u16string n = names[i];
+    std::copy(n.begin(), n.end(), g_list[i].column_name);
+    g_list[i].qel_type = types[i];
+    g_list[i].column_size = 10;
+  }
+  g_list[0].object_flags = DB_REGCOL_ROWID;
+  g_list[2].object_flags = DB_REGCOL_NULLABLE;
+  conn()->host_block.host_column_defs_cb = S_defs;
+  conn()->host_block.host_free_column_defs_cb = S_release;
+  void *saved = conn()->host_block.host_context;
+  if (!saved) conn()->host_block.host_context = &g_released;
+  g_released = 0;
+  struct Case {
+    const char *name;
+    bool registered;
+    int32_t shape, xml;
+    int16_t rowid;
+  } const cases[] = {{"with a registration", true, 8, 10, DB_ROWID_USER},
+                     {"without", false, 2, 2, DB_ROWID_NONE}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    int16_t n = 0;
+    SE_COLUMN_DEFW *defs = nullptr;
+    ASSERT_EQ(DB_table_describe(conn(), u"parcels", c.registered ? &reg_ : nullptr, &n, &defs), 0);
+    ASSERT_EQ(n, 3);
+    EXPECT_EQ(defs[0].row_id_type, c.rowid);
+    EXPECT_EQ(defs[1].qel_type, c.shape);
+    EXPECT_EQ(defs[2].qel_type, c.xml);
+    EXPECT_EQ(defs[2].nullable, 1);
+    free(defs);
+  }
+  EXPECT_EQ(g_released, 2);
+  conn()->host_block.host_context = saved;
+}
+
+}  // namespace
+}  // namespace repotest
