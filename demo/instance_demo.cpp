@@ -51,7 +51,7 @@ bool make_users(DB_ConnectionRecord *sys, const std::u16string &owner_pw,
              u"SYNONYM, "
              u"DROP PUBLIC SYNONYM, ADMINISTER DATABASE TRIGGER, CREATE OPERATOR TO QEL") &&
          run(sys, u"CREATE USER DEMO_USER IDENTIFIED BY " + user_pw) &&
-         run(sys, u"GRANT CREATE SESSION TO DEMO_USER");
+         run(sys, u"GRANT CREATE SESSION, CREATE TABLE TO DEMO_USER");
 }
 
 void show_configuration(DB_ConnectionRecord *conn, DB_ServerConfigRecord *config) {
@@ -123,5 +123,5 @@ bool run_instance_demo(DB_ConnectionRecord *sys) {
   show_refused_logon(sys->errlog);
   std::u16string owner_pw = password("QEL_DEMO_OWNER_PASSWORD", "qel_owner_pw");
   return run_shared_state_demo(owner_pw, user_pw, sys->errlog) &&
-         run_shapes_demo(owner_pw, sys->errlog);
+         run_shapes_demo(owner_pw, sys->errlog) && run_versioning_demo(user_pw, sys->errlog);
 }

@@ -23,3 +23,8 @@ bool run_shared_state_demo(const std::u16string &owner_pw, const std::u16string 
 // SDO_GEOMETRY layer each get a point, a line and a polygon with a hole,
 // read back and printed with area and envelope; false on a failure.
 bool run_shapes_demo(const std::u16string &owner_pw, SE_ERRLOG log);
+
+// The versioning part (versioning_demo.cpp): as DEMO_USER a versioned table,
+// a version on a new edit state, edits in that state, and the table's rows
+// counted as seen from DEFAULT and from the version; false on a failure.
+bool run_versioning_demo(const std::u16string &user_pw, SE_ERRLOG log);

@@ -87,11 +87,15 @@ BEGIN
 END $$;
 
 -- SYS_CONTEXT('USERENV', parameter) for the parameters clients ask for.
+-- SESSION_USER is the session's user also inside a definer's unit, where
+-- CURRENT_USER is the definer.
 CREATE FUNCTION oci_sys.sys_context(namespace text, parameter text) RETURNS text
   LANGUAGE sql STABLE AS $$
   SELECT CASE WHEN upper(namespace) <> 'USERENV' THEN NULL ELSE
     CASE upper(parameter)
-      WHEN 'SESSION_USER' THEN oci_sys.ora_user()
+      WHEN 'SESSION_USER' THEN coalesce(oci_sys.name_of_role(CASE
+        WHEN coalesce(current_setting('role', true), 'none') = 'none' THEN session_user::text
+        ELSE current_setting('role', true) END), oci_sys.ora_user())
       WHEN 'CURRENT_USER' THEN oci_sys.ora_user()
       WHEN 'CURRENT_SCHEMA' THEN coalesce(current_schema()::text, oci_sys.ora_user())
       WHEN 'SESSIONID' THEN pg_backend_pid()::text

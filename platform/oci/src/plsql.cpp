@@ -56,7 +56,22 @@ bool register_dynamic_sql(Conn &c, const std::string &oracle_text, OraError *oe)
 // run of the block, so a block building unboundedly many texts is refused.
 constexpr int kMaxDynamicTexts = 1000;
 
+// A bind with a maximum array length and a current-length place is a PL/SQL
+// table (OCIBindByName), also where the block passes it whole to a routine
+// instead of reading its elements: such binds become array binds.
+void mark_table_binds(OCIStmt *s) {
+  std::shared_ptr<Translation> copy;
+  for (size_t i = 0; i < s->tr->binds.size(); ++i) {
+    OCIBind *b = bind_for(s, i);
+    if (!b || s->tr->binds[i].is_array || !b->maxarr_len || !b->curelep) continue;
+    if (!copy) copy = std::make_shared<Translation>(*s->tr);
+    copy->binds[i].is_array = true;
+  }
+  if (copy) s->tr = copy;
+}
+
 sword exec_plsql(OCIStmt *s, Conn &c, bool commit, OCIError *err) {
+  mark_table_binds(s);
   const Translation &t = *s->tr;
   std::vector<uint16_t> sqlt;
   for (size_t i = 0; i < t.binds.size(); ++i) {

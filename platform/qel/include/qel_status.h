@@ -68,6 +68,7 @@
 #define SE_NO_AUTHORITY_SRID -142
 #define SE_NOT_SUPPORTED -160
 #define SE_INVALID_SPATIAL_COLUMN -161
+#define SE_INVALID_QUERY_QUALIFIER -144 /* SE_ROW_ID or qualifier naming no table of the query */
 #define SE_NO_ROWID_COLUMN -186
 #define SE_UNIQUE_INDEX_REFUSED -195
 #define SE_INVALID_LAYER_STORAGE -196
@@ -89,6 +90,7 @@
 #define SE_SPATIALREF_EXISTS -254
 #define SE_SPATIALREF_NOEXIST -255
 #define SE_SPATIALREF_IN_USE -256
+#define SE_NULL_QUERY_INFO -259
 #define SE_LOCATOR_NOEXIST -275
 #define SE_DBTUNE_FILE_SYNTAX -286     /* a dbtune file that does not parse */
 #define SE_DBTUNE_FILE_UNREADABLE -287 /* a dbtune file that cannot be read or written */
@@ -127,6 +129,7 @@
 #define SE_NO_REPOSITORY -434
 #define SE_CONSTRAINT_NOEXIST -438
 #define SE_NOTHING_TO_REVOKE -441
+#define SE_NO_KEYSET_TABLE -442
 #define SE_INVALID_RASTER_METADATA -446
 #define SE_INSTANCE_DELETE_REFUSED -449
 #define SE_XML_TAG_TOO_LONG -451

@@ -324,6 +324,7 @@ void S_close_query_state(DB_StreamRecord *s, int query_spec) {
   S_reset_marked_fields(s);
   if (s->query_info) db_query_info_free(s->query_info);
   s->query_info = nullptr;
+  memset(&s->query, 0, sizeof s->query); /* its texts were the copy's */
   S_release_descriptions(s);
   s->raster_query = 0;
   S_stream_reset_search_envelope(s);

@@ -1,6 +1,6 @@
 /* db_state_records.h -- the records of a version selection and of a state:
  * DB_StateSelect with its table entries, the list subquery handed to the
- * host, and the host's state record. The operations over them are in
+ * host, and the host's state and version records. The operations over them are in
  * versioning/db_versioning.h.
  *
  * Invariants:
@@ -90,5 +90,23 @@ typedef struct SE_StateRecord {
   int32_t lineage_count;
   unsigned char *lineage; /* or null; see invariant 3 */
 } SE_StateRecord;
+
+/* The host's version record: a named, owned pointer to a state. */
+#define SE_VERSION_NAME_UNITS 64
+#define SE_VERSION_OWNER_UNITS 32
+#define SE_VERSION_STATUS_OWNER_GIVEN 4 /* insert: the record names the owner */
+typedef struct SE_VersionRecord {
+  char marker[4]; /* "VeR" once filled */
+  SE_WCHAR name[SE_VERSION_NAME_UNITS];
+  SE_WCHAR owner[SE_VERSION_OWNER_UNITS];
+  int32_t version_id;
+  uint32_t status;
+  int64_t state_id;
+  SE_WCHAR description[SE_VERSION_NAME_UNITS]; /* empty when NULL */
+  SE_WCHAR parent_name[SE_VERSION_NAME_UNITS];
+  SE_WCHAR parent_owner[SE_VERSION_OWNER_UNITS];
+  int32_t parent_version_id; /* 0 when NULL */
+  int32_t creation_time;
+} SE_VersionRecord;
 
 #endif /* DB_STATE_RECORDS_H */

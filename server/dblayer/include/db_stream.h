@@ -155,6 +155,29 @@ typedef struct DB_StreamSearchInfo {
 #define DB_UDT_ST_GEOMETRY 3
 #define DB_UDT_SDO_GEOMETRY 4
 
+/* The query path's plan and the parts of the host's description it keeps
+ * (the texts belong to the stream's copy, query_info). */
+typedef struct DB_StreamQueryState {
+  int32_t plan;                 /* DB_PLAN_* of the query path */
+  int32_t shape_only;           /* select list is the spatial column alone */
+  int32_t attributes_needed;    /* the attribute statement must run */
+  int32_t spatial_selected;     /* the layer's spatial column is selected */
+  int32_t feature_joined;       /* the feature table is joined */
+  int32_t feature_in_from;      /* the feature table stands in the FROM text */
+  int32_t envelope_set;         /* a search envelope is installed */
+  int32_t num_tables;           /* the copy's construct, by value */
+  SE_WCHAR **tables;
+  SE_WCHAR *where;
+  int32_t keyset_id;             /* -1 for none */
+  void *keyset;                  /* the host's record; never freed here */
+  int32_t keyset_table_position; /* -1 */
+  int32_t markers_scanned;
+  int32_t marker_count;
+  int16_t param_count;
+  struct DB_ParameterType *param_types; /* the host's */
+  void *param_values;                   /* the host's, 32 bytes an entry */
+} DB_StreamQueryState;
+
 /* The SDO_GEOMETRY state of a stream (the geometry subsystem's SDO rows):
  * the row being read, flags, the work shape and the codec's buffers and
  * records, and the separate values of a search window. The object arrays
@@ -424,6 +447,7 @@ typedef struct DB_StreamRecord {
   struct SE_QueryInfo *query_info; /* the stream's own copy */
   struct DB_DescribeListRecord *describe_entry;
   int32_t describe_lookup_flag;
+  DB_StreamQueryState query;
   /* Tail block. */
   int32_t tail_flag;
   int32_t delete_by_ids[2];

@@ -21,7 +21,7 @@
 #include "db_geometry.h"
 #include "db_layers.h"
 #include "db_query.h"
-#include "db_query_records.h"
+#include "qel_query.h"
 #include "db_row_buffers.h"
 #include "db_versioning.h"
 #include "instance_internal.h"

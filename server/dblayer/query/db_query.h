@@ -1,24 +1,90 @@
-/* db_query.h -- the operations of the query-stream subsystem that other
- * subsystems call. Until the subsystem is built their bodies are stand-ins
- * in standins/query.cpp, which the build drops once query/ has its own
- * CMakeLists.txt.
+/* db_query.h -- the operations of the query-stream subsystem: the stream's
+ * copy of the host's query description, the query plan, the statement
+ * built from it, parameter markers and binds, and the releases other
+ * subsystems call.
  */
 #ifndef DB_QUERY_H
 #define DB_QUERY_H
 
 #include "db_connection.h"
 #include "db_stream.h"
+#include "qel_query.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
+/* Query plan codes (DB_StreamQueryState.plan). */
+#define DB_PLAN_ATTRIBUTES 1          /* attribute rows, no layer shape */
+#define DB_PLAN_FEATURES 2            /* each attribute row with its shape */
+#define DB_PLAN_SEARCH 3              /* spatial search, no attribute statement */
+#define DB_PLAN_SEARCH_ATTR 4         /* spatial search with the attribute statement */
+#define DB_PLAN_ATTRIBUTES_BY_FID 5   /* attribute rows; shape read by fid */
+#define DB_PLAN_POINTS_SEARCH 10      /* points-only replacement of 3 */
+#define DB_PLAN_POINTS_SEARCH_ATTR 11 /* points-only replacement of 4 */
+
+/* A host parameter's type entry (8 bytes); size is filled by
+ * DB_stream_set_parameter_info. */
+typedef struct DB_ParameterType {
+  int32_t qel_type; /* DB_ColumnType */
+  int32_t size;
+} DB_ParameterType;
+
+/* A host parameter's value entry (32 bytes). A 64-bit integer's buffer must
+ * hold 24 bytes and a date's 7: the bind writes the Oracle form over them. */
+typedef struct DB_ParameterValue {
+  void *value;
+  void *reserved_1;
+  int16_t *indicator; /* 1: NULL */
+  void *reserved_2;
+} DB_ParameterValue;
+
+/* Copies the host's description into a new record owned by the stream
+ * (stream->query_info) and keeps its construct and keyset in
+ * stream->query. 0; -259 for a null description or construct; -12 (the
+ * partial copy stays attached and is released with the stream); -442 for a
+ * keyset when the connection has no keyset table. */
+int db_set_queryinfo(DB_StreamRecord *stream, const SE_QueryInfo *query_info);
+/* Chooses the stream's plan (DB_PLAN_*) from its layer, flags and copy;
+ * stores and returns it. */
+int32_t db_set_query_plan(DB_StreamRecord *stream);
+/* Frees the stream's copy of a query description with every text it owns. */
+void db_query_info_free(SE_QueryInfo *info);
+
+/* The SELECT of the stream's query copy: select list, FROM items (plain
+ * tables or ANSI joins), WHERE clause (markers rewritten to " :i<n>", a
+ * trailing ORDER BY of the where text kept last) and the by clause. The text
+ * is malloc'ed and the caller's. 0; -259 without a copy; -12. */
+int db_stream_make_statement(DB_StreamRecord *stream, SE_WCHAR **sql);
+
+/* Prepares sql on the stream's main statement, its " ?" markers rewritten
+ * unless the stream's markers were already scanned. direct non-zero
+ * prepares afresh and maps a failure: -37 missing table, -38 invalid
+ * column, -42 a parse error (stream's extended error set, SQL logged),
+ * -51 any other (the same); the descriptor is then released. direct 0
+ * goes through db_stream_prepare_stmt. */
+int DB_stream_prepare_sql(DB_StreamRecord *stream, const SE_WCHAR *sql, int direct);
+
+/* Markers " ?" outside quoted literals, counted as a run from the start:
+ * the first "?" not preceded by a blank ends the scan. */
+int32_t db_bind_parameter_check(const SE_WCHAR *text);
+/* Sets the stream's markers-scanned flag and marker count; when there are
+ * markers, *rewritten receives a malloc'ed copy of text with each " ?"
+ * replaced by " :i<n>" (n from 1). 0 or -12. */
+int db_stream_check_input_binds(DB_StreamRecord *stream, const SE_WCHAR *text, SE_WCHAR **rewritten);
+/* Keeps the host's parameter count, types and values (not copied) and fills
+ * each type entry's size. */
+void DB_stream_set_parameter_info(DB_StreamRecord *stream, int16_t count, DB_ParameterType *types,
+                                  DB_ParameterValue *values);
+/* Binds the stream's parameters to ":i1".. on sda. 0; -114 for a type that
+ * cannot be bound (nothing further bound); -51 when a bind fails (the
+ * statement is released and must be prepared again). */
+int db_stream_set_parameter_values(DB_StreamRecord *stream, DB_SDA_DEF *sda);
+
 void db_free_attribute_buffers(DB_StreamRecord *stream, int release_all);
 void db_free_feature_array(DB_StreamRecord *stream, int release_all);
 /* Frees the buffer of each of count specifications, then the array. */
 void SES_free_feature_specs(int16_t count, int32_t unused, void *specs);
-/* Frees the stream's copy of a query description with every text it owns. */
-void db_query_info_free(struct SE_QueryInfo *info);
 /* Defines the select columns of a reused spatial search statement and binds
  * its grid window, query shape, version and log-file values; 0 or a status. */
 int db_spatial_bind_select_columns(DB_StreamRecord *stream, int32_t positions);

@@ -1,6 +1,7 @@
 /* db_versioning.h -- the operations of the versioning subsystem that other
  * subsystems call: the state-select clause that shows a versioned table as
- * of one state, and the lineage and state-list texts placed in it.
+ * of one state, the lineage and state-list texts placed in it, the reads
+ * and writes of states, and versions.
  * Records: include/db_state_records.h.
  */
 #ifndef DB_VERSIONING_H
@@ -10,6 +11,7 @@
 #include "db_sqlstring.h"
 #include "db_state_records.h"
 #include "db_stream.h"
+#include "qel_bitmap.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -74,7 +76,11 @@ int DB_state_list_subquery(DB_ConnectionRecord *conn, const int64_t *list, int c
 
 typedef int (*DB_StateListWriter)(const int64_t *list, int count, SE_WCHAR **text);
 /* The text for an explicit list of state ids: what the caller's writer
- * returns for the list. 0 or the writer's status; -65 for a null argument. */
+ * returns for the list, or, for at least 150 ids and at least QELTHRESHOLD
+ * (read once per process; 0 to 999) ids that all fit 32 bits, a SELECT of
+ * the ids from the repository's number collections (QELNUMTAB, 100 ids
+ * each, joined by UNION ALL). 0, the
+ * writer's status, -12; -65 for a null argument. */
 int DB_state_list_string(DB_ConnectionRecord *conn, const int64_t *list, int count,
                          DB_StateListWriter writer, SE_WCHAR **text);
 /* Frees a text of DB_state_list_string. 0. */
@@ -133,6 +139,104 @@ int DB_state_parentage_scan(DB_ConnectionRecord *conn, int operation, int64_t *s
                             int64_t *parent);
 /* Releases the lineage cache; nothing without one. */
 void db_free_lineage_cache(DB_ConnectionRecord *conn);
+/* The states of an older STATES layout with their lineage lists, for the
+ * schema upgrade, under the scan protocol above: with per_state_lineage
+ * the layout whose STATE_LINEAGES lists each state's lineage under its
+ * state id (-172 for a state without rows; operation 2 goes on); else the
+ * layout whose STATES rows hold the list (LONG RAW, or BLOB when the LONG
+ * RAW form does not start). Lineage name 0; the record's lineage belongs
+ * to the scan and is valid until the next row. */
+int db_old_state_scan(DB_ConnectionRecord *conn, int operation, const SE_WCHAR *where,
+                      int per_state_lineage, SE_StateRecord *rec);
+
+/* ---- State writes (through the repository package version_util) ------------------
+ * A package failure: a raised code from -20998 to -20001 gives that code +
+ * 20000 with Oracle number 0, any other code -51 with it as the Oracle
+ * number; both with the call's message and the package's error text as
+ * second message in the connection's extended error. -51 with the Oracle
+ * error for a failing block; a prepare's own status. */
+
+/* Creates a state under the last state of rec's lineage list (0 for an
+ * empty list), closed when rec has a closing time; its id, lineage and
+ * creation time go to the out places. Commits. */
+int DB_sp_states_def_insert(DB_ConnectionRecord *conn, const SE_StateRecord *rec,
+                            int64_t *new_state_id, int64_t *new_lineage_name, int *new_state_time);
+/* The same for an open edit state (kept statement). */
+int DB_sp_states_new_edit(DB_ConnectionRecord *conn, const SE_StateRecord *rec,
+                          int64_t *new_state_id, int64_t *new_lineage_name, int *new_state_time);
+/* Closes rec's state when rec has a closing time, else opens it; the
+ * state's closing time afterwards (0: open) goes to *closing_time. */
+int DB_sp_states_def_update(DB_ConnectionRecord *conn, const SE_StateRecord *rec,
+                            int *closing_time);
+/* Deletes the states (children before parents, whatever the order). */
+int DB_sp_states_def_delete(DB_ConnectionRecord *conn, const int64_t *ids, int count);
+int DB_sp_states_def_trim_lineage(DB_ConnectionRecord *conn, const int64_t *ids, int count,
+                                  int64_t low_state_id, int64_t high_state_id);
+/* 0 when the states of end_id's lineage between start_id and end_id may be
+ * deleted (no version points at them, no other children). */
+int DB_state_range_delete_ok(DB_ConnectionRecord *conn, int64_t start_id, int64_t end_id);
+/* Inserts rec's STATES row directly (parent 0, the database's time) and
+ * commits. -69 when the connection is gone at prepare; -51. */
+int DB_states_def_insert(DB_ConnectionRecord *conn, const SE_StateRecord *rec);
+/* Retired: log and return -1. */
+int DB_states_def_delete(DB_ConnectionRecord *conn);
+int DB_states_def_trim_lineage(DB_ConnectionRecord *conn);
+int DB_states_def_update(DB_ConnectionRecord *conn);
+
+/* Sets bit (registration id - 1) of bitmap for every table modified in the
+ * states: the subquery record's text (its values bound by the names it
+ * holds), else the list text: a SELECT (a lineage text of this subsystem)
+ * or comma-separated ids (bound). -1 without either; -51. */
+int DB_state_list_get_modified_mvtables(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
+                                        const SE_WCHAR *state_list,
+                                        const DB_ListSubquery *subquery, SE_BITMAP bitmap);
+int DB_state_get_modified_mvtables(DB_ConnectionRecord *conn, const SE_StateRecord *rec,
+                                   SE_BITMAP bitmap);
+/* Nothing to do; 0. */
+int DB_state_unflag_modified_mvtables(DB_ConnectionRecord *conn, const SE_StateRecord *rec);
+int DB_state_list_unflag_modified_mvtables(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
+                                           const SE_WCHAR *state_list);
+
+/* ---- Versions ------------------------------------------------------------------------ */
+
+/* One version by owner (upper-cased unless it starts with a double quote)
+ * and name, or by id (> 0, else -66). 0; -126 none; -37 no VERSIONS; -51.
+ * Without a repository in use: rec cleared, 0. */
+int DB_version_get_by_name(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *name,
+                           SE_VersionRecord *rec);
+int DB_version_get_by_id(DB_ConnectionRecord *conn, int32_t version_id, SE_VersionRecord *rec);
+/* The scan protocol of the state scans over VERSIONS under a condition
+ * (null: all; -66 for one that is not one SQL expression). */
+int DB_version_scan(DB_ConnectionRecord *conn, int operation, const SE_WCHAR *where,
+                    SE_VersionRecord *rec);
+/* Inserts rec's row directly and commits; the name used goes to name_out
+ * (64 units). With unique_name a taken name is tried with the suffixes
+ * "01".."99", "0a".."9f", "a0".."ff", "00"; -177 when all are taken. */
+int DB_versions_def_insert(DB_ConnectionRecord *conn, const SE_VersionRecord *rec,
+                           int unique_name, SE_WCHAR *name_out);
+/* Package calls (failures as for the state writes). The insert takes the
+ * owner from rec when its status has SE_VERSION_STATUS_OWNER_GIVEN, else
+ * the connection's user; the name stored goes to new_name (64 units). */
+int DB_sp_versions_def_insert(DB_ConnectionRecord *conn, const SE_VersionRecord *rec,
+                              int unique_name, SE_WCHAR *new_name, int in_transaction);
+/* Moves rec's version (owner, name) from rec's state to new_state_id. */
+int DB_sp_versions_def_change_state(DB_ConnectionRecord *conn, const SE_VersionRecord *rec,
+                                    int64_t new_state_id, int in_transaction);
+int DB_sp_versions_def_delete(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
+                              const SE_WCHAR *name);
+/* Changes status and description of rec's version. */
+int DB_sp_versions_def_update(DB_ConnectionRecord *conn, const SE_VersionRecord *rec);
+int DB_sp_versions_def_rename(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
+                              const SE_WCHAR *old_name, const SE_WCHAR *new_name);
+/* Clears the modified-table marks of the tables in the states of the
+ * lineage up to high_state_id. */
+int DB_sp_del_mvtables_mod_base_save(DB_ConnectionRecord *conn, const int32_t *ids, int count,
+                                     int64_t high_state_id, int64_t lineage_name);
+/* Retired: log and return -1. */
+int DB_versions_def_change_state(DB_ConnectionRecord *conn);
+int DB_versions_def_delete(DB_ConnectionRecord *conn);
+int DB_versions_def_rename(DB_ConnectionRecord *conn);
+int DB_versions_def_update(DB_ConnectionRecord *conn);
 
 #ifdef __cplusplus
 }

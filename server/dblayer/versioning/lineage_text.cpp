@@ -3,9 +3,13 @@
 // host, with the values written in or as named binds. The texts are built
 // in growing buffers and handed to the caller, who frees them with free().
 // The SL conditions that the difference filters copy are kept in the
-// connection; the last text that names one wins. A long explicit state list
-// is handed to the caller's list writer (no state-list log file is made
-// here).
+// connection; the last text that names one wins. An explicit state list is
+// written by the caller's list writer unless it is long (QELTHRESHOLD and
+// at least 150 ids): then it is read from the repository's number
+// collections.
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <vector>
@@ -34,17 +38,11 @@ struct S_Owned {
   }
 };
 
-// True when id is one of the state's lineage ids. The buffer is read
-// through the checked decoders: a varLONG byte length, then the ids.
-std::vector<int64_t> S_lineage_ids(const SE_StateRecord *state);
-
-bool S_lineage_contains(const SE_StateRecord *state, int64_t id) {
-  for (int64_t value : S_lineage_ids(state))
-    if (value == id) return true;
-  return false;
-}
+}  // namespace
 
 // The ids of the state's lineage; empty for a missing or damaged buffer.
+// The buffer is read through the checked decoders: a varLONG byte length,
+// then the ids.
 std::vector<int64_t> S_lineage_ids(const SE_StateRecord *state) {
   std::vector<int64_t> ids;
   if (!state->lineage || state->lineage_count <= 0) return ids;
@@ -58,6 +56,15 @@ std::vector<int64_t> S_lineage_ids(const SE_StateRecord *state) {
     if (p) ids.push_back(value);
   }
   return ids;
+}
+
+namespace {
+
+// True when id is one of the state's lineage ids.
+bool S_lineage_contains(const SE_StateRecord *state, int64_t id) {
+  for (int64_t value : S_lineage_ids(state))
+    if (value == id) return true;
+  return false;
 }
 
 // Where A's lineage and B's part: B's id at position i is its lineage id i,
@@ -241,9 +248,59 @@ extern "C" int DB_state_list_subquery(DB_ConnectionRecord *conn, const int64_t *
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
+namespace {
+
+constexpr int kListSwitch = 150;       // ids from which a list leaves the text
+constexpr int kThresholdCeiling = 999;  // QELTHRESHOLD's largest value
+std::atomic<int> g_list_threshold{-1};  // read once per process
+
+// True when the list is long enough to leave the caller's text: at least
+// QELTHRESHOLD ids and at least 150, each fitting 32 bits.
+bool S_list_leaves_text(const int64_t *list, int count) {
+  if (g_list_threshold.load() < 0) g_list_threshold.store(S_state_list_threshold(
+                                        SES_getenv("QELTHRESHOLD")));
+  if (count < kListSwitch || count < g_list_threshold.load()) return false;
+  for (int i = 0; i < count; i++)
+    if (list[i] > INT32_MAX) return false;
+  return true;
+}
+
+// A long list as number collections of the repository, which the server
+// expands as tables (the text names the ids once each, outside any IN
+// list), 100 ids a collection. The state-list log file takes this place
+// once log files exist.
+int S_collection_list(DB_ConnectionRecord *conn, const int64_t *list, int count,
+                      SE_WCHAR **text) {
+  constexpr int kPerCollection = 100;
+  SE_WCHAR owner[DB_OWNER_NAME_UNITS + 3];
+  if (db_quote_identifier(conn->schema_owner, owner, DB_OWNER_NAME_UNITS + 3) != SE_SUCCESS)
+    return SE_INVALID_PARAM_VALUE;
+  S_Owned owned;
+  S_Pieces out{&owned.buf};
+  for (int first = 0; first < count; first += kPerCollection) {
+    if (first) out.add("UNION ALL ").eol();
+    out.add("SELECT t.column_value FROM TABLE (").addW(owner).add(".QELNUMTAB (");
+    for (int i = first; i < count && i < first + kPerCollection; i++) {
+      if (i > first) out.add(",");
+      out.num(list[i]);
+    }
+    out.add(")) t ").eol();
+  }
+  return S_finish(out, owned, text);
+}
+
+}  // namespace
+
+int S_state_list_threshold(const char *setting) {
+  int value = 0;
+  if (!setting || std::sscanf(setting, "%d", &value) != 1 || value < 0) return 0;
+  return value > kThresholdCeiling ? kThresholdCeiling : value;
+}
+
 extern "C" int DB_state_list_string(DB_ConnectionRecord *conn, const int64_t *list, int count,
                                     DB_StateListWriter writer, SE_WCHAR **text) try {
   if (!conn || !list || !writer || !text) return SE_INVALID_POINTER;
+  if (S_list_leaves_text(list, count)) return S_collection_list(conn, list, count, text);
   return writer(list, count, text);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

@@ -9,8 +9,10 @@
 // Scan protocol: operation 1 starts (a running scan restarts) and delivers
 // the first row, 2 the next, 3 ends early (0, also without a scan); -4
 // after the last row (the scan is then over); -14 for 2 without a scan.
-// Rows are fetched 100 at a time. Single-state statements are prepared per
-// call and freed after it.
+// Rows are fetched 100 at a time. The single-state statements and the
+// lineage statement are kept per connection (prepared at their first use,
+// bound and defined again on each, handed to the cursor ceiling after a
+// success); the scans prepare theirs at each start.
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -19,6 +21,7 @@
 
 #include "db_access.h"
 #include "db_guard.h"
+#include "db_instance.h"
 #include "db_versioning.h"
 #include "qel_string.h"
 #include "qel_varint.h"
@@ -32,41 +35,64 @@ constexpr int kTableMissing = 942;
 constexpr int kNoRows = 1403;
 constexpr int kTruncated = 1406;
 
-// The ids of lineage_name up to state_id, ascending. 0, -172 without rows,
-// -51 with the failure recorded, or a prepare status.
-int S_read_lineage(DB_ConnectionRecord *conn, int64_t lineage_name, int64_t state_id,
-                   std::vector<int64_t> *ids) {
-  std::u16string sql = db_wformat(
-      "SELECT /*+ INDEX(state_lineages LINEAGES_PK) VANU DAD_3  */  lineage_id FROM   "
-      "%U.state_lineages WHERE  "
-      "lineage_name = :lineage_name AND lineage_id <= :state_id ORDER BY lineage_id",
-      conn->schema_owner);
-  DB_SDA_DEF sda;
-  db_sda_init(conn, &sda);
-  sda.ndfn_cols = 1;
-  sda.nbind_cols = 2;
-  int64_t batch[kBatch];
-  int rc = db_sda_prepare_stmt(&sda, sql.c_str());
+// The connection's kept statement q: prepared from sql on its first use
+// (and after the cursor ceiling released it), counted as held. 0 or the
+// prepare's status (nothing kept).
+int S_kept_statement(DB_ConnectionRecord *conn, DB_CachedQuery *q, const std::u16string &sql,
+                     int32_t ndefines, int32_t nbinds) {
+  if (q->prepared) {
+    q->hits++;
+    return SE_SUCCESS;
+  }
+  db_sda_init(conn, &q->sda);
+  q->sda.ndfn_cols = ndefines;
+  q->sda.nbind_cols = nbinds;
+  int rc = db_sda_prepare_stmt(&q->sda, sql.c_str());
   if (rc != SE_SUCCESS) {
-    db_sda_free(&sda);
+    db_sda_free(&q->sda);
     return rc;
   }
-  rc = db_sda_bind_by_name(&sda, ":lineage_name", &lineage_name, 8, SQLT_INT, nullptr, nullptr);
+  q->prepared = 1;
+  q->hits = 1;
+  conn->held_cursors++;
+  return SE_SUCCESS;
+}
+
+// The ids of lineage_name up to state_id, ascending, through the
+// connection's kept lineage statement. 0, -172 without rows, -51 with the
+// failure recorded (the statement stays prepared), or a prepare status.
+int S_read_lineage(DB_ConnectionRecord *conn, int64_t lineage_name, int64_t state_id,
+                   std::vector<int64_t> *ids) {
+  DB_CachedQuery *q = &conn->state_lineage_query;
+  int rc = S_kept_statement(
+      conn, q,
+      db_wformat("SELECT /*+ INDEX(state_lineages LINEAGES_PK) VANU DAD_3  */  lineage_id FROM   "
+                 "%U.state_lineages WHERE  "
+                 "lineage_name = :lineage_name AND lineage_id <= :state_id ORDER BY lineage_id",
+                 conn->schema_owner),
+      1, 2);
+  if (rc != SE_SUCCESS) return rc;
+  DB_SDA_DEF *sda = &q->sda;
+  int64_t batch[kBatch];
+  rc = db_sda_bind_by_name(sda, ":lineage_name", &lineage_name, 8, SQLT_INT, nullptr, nullptr);
   if (rc == 0)
-    rc = db_sda_bind_by_name(&sda, ":state_id", &state_id, 8, SQLT_INT, nullptr, nullptr);
-  if (rc == 0) rc = db_sda_define_by_pos(&sda, 1, batch, 8, SQLT_INT, nullptr, nullptr, nullptr);
-  if (rc == 0) rc = db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN);
+    rc = db_sda_bind_by_name(sda, ":state_id", &state_id, 8, SQLT_INT, nullptr, nullptr);
+  if (rc == 0) rc = db_sda_define_by_pos(sda, 1, batch, 8, SQLT_INT, nullptr, nullptr, nullptr);
+  if (rc == 0) rc = db_sda_execute_stmt(sda, 0, DB_EXEC_PLAIN);
+  int32_t seen = 0;
   while (rc == 0 || rc == kTruncated) {
-    int32_t before = sda.rows_processed;
-    rc = db_sda_fetch(&sda, kBatch);
+    rc = db_sda_fetch(sda, kBatch);
     if (rc != 0 && rc != kNoRows && rc != kTruncated) break;
-    ids->insert(ids->end(), batch, batch + (sda.rows_processed - before));
-    if (rc == kNoRows || sda.rows_processed == before) rc = kNoRows;
+    ids->insert(ids->end(), batch, batch + (sda->rows_processed - seen));
+    if (rc == kNoRows || sda->rows_processed == seen) rc = kNoRows;
+    seen = sda->rows_processed;
   }
-  int status = rc == kNoRows ? (ids->empty() ? kNoState : SE_SUCCESS) : SE_DB_IO_ERROR;
-  if (status == SE_DB_IO_ERROR && rc > 0) dberr(conn, db_sda_oci_error(&sda));
-  db_sda_free(&sda);
-  return status;
+  if (rc != kNoRows) {
+    if (rc > 0) dberr(conn, db_sda_oci_error(sda));
+    return SE_DB_IO_ERROR;
+  }
+  db_cache_check_max_cursors_by_sda(conn, sda, &q->hits, &q->prepared);
+  return ids->empty() ? kNoState : SE_SUCCESS;
 }
 
 // Keeps the ids before the state (the last id is the state itself) up to
@@ -82,13 +108,10 @@ std::vector<int64_t> S_cut_lineage(const std::vector<int64_t> &ids, int64_t stop
 // Encodes the list into a new buffer stored in the record (the old one is
 // released). 0 or -12.
 int S_store_lineage(SE_StateRecord *rec, const std::vector<int64_t> &ids) {
-  size_t bytes = SES_size_varINT64_array(ids.data(), ids.size());
-  LONG prefix = static_cast<LONG>(bytes);
-  size_t total = SES_size_varLONG_array(&prefix, 1) + bytes;
+  size_t total = S_lineage_bytes(ids);
   unsigned char *buffer = static_cast<unsigned char *>(std::malloc(total > 0 ? total : 1));
   if (!buffer) return SE_OUT_OF_MEMORY;
-  unsigned char *p = SES_encode_varLONG(buffer, prefix);
-  for (int64_t id : ids) p = SES_encode_varINT64(p, id);
+  S_encode_lineage(ids, buffer);
   std::free(rec->lineage);
   rec->lineage = buffer;
   rec->lineage_count = static_cast<int32_t>(ids.size());
@@ -116,8 +139,9 @@ struct StateRow {
 
 const char *const kStateComments[] = {"/* VANU DAD_1 */", "/* VANU DAD_4 */", "/* VANU DAD_11 */"};
 
-// The one state the where clause of the selector finds. 0; -172 no row;
-// -37 no STATES table; -51 with the failure recorded; a prepare status.
+// The one state the where clause of the selector finds, through the
+// connection's kept statement of that selector. 0; -172 no row; -37 no
+// STATES table; -51 with the failure recorded; a prepare status.
 int S_query_states_table(DB_ConnectionRecord *conn, int selector, int64_t id, StateRow *row) {
   std::u16string where =
       selector == 0 ? u"state_id = :id"
@@ -125,54 +149,59 @@ int S_query_states_table(DB_ConnectionRecord *conn, int selector, int64_t id, St
           ? u"parent_state_id = :id"
           : db_wformat("state_id IN (SELECT state_id FROM %U.versions WHERE state_id = :id)",
                        conn->schema_owner);
-  std::u16string sql = db_wformat(
-      "SELECT %s state_id,owner,creation_time,closing_time,lineage_name,parent_state_id "
-      "FROM %U.states WHERE %U",
-      kStateComments[selector], conn->schema_owner, where.c_str());
-  DB_SDA_DEF sda;
-  db_sda_init(conn, &sda);
-  sda.ndfn_cols = 6;
-  sda.nbind_cols = 1;
-  int rc = db_sda_prepare_stmt(&sda, sql.c_str());
-  if (rc != SE_SUCCESS) {
-    db_sda_free(&sda);
-    return rc;
-  }
-  rc = db_sda_bind_by_name(&sda, ":id", &id, 8, SQLT_INT, nullptr, nullptr);
-  if (rc == 0) rc = db_sda_define_by_pos(&sda, 1, &row->id, 8, SQLT_INT, nullptr, nullptr, nullptr);
+  DB_CachedQuery *q = &conn->states_queries[selector];
+  int rc = S_kept_statement(
+      conn, q,
+      db_wformat("SELECT %s state_id,owner,creation_time,closing_time,lineage_name,parent_state_id "
+                 "FROM %U.states WHERE %U",
+                 kStateComments[selector], conn->schema_owner, where.c_str()),
+      6, 1);
+  if (rc != SE_SUCCESS) return rc;
+  DB_SDA_DEF *sda = &q->sda;
+  rc = db_sda_bind_by_name(sda, ":id", &id, 8, SQLT_INT, nullptr, nullptr);
+  if (rc == 0) rc = db_sda_define_by_pos(sda, 1, &row->id, 8, SQLT_INT, nullptr, nullptr, nullptr);
   if (rc == 0)
-    rc = db_sda_define_by_pos(&sda, 2, row->owner, 64, SQLT_STR, nullptr, nullptr, nullptr);
+    rc = db_sda_define_by_pos(sda, 2, row->owner, 64, SQLT_STR, nullptr, nullptr, nullptr);
   if (rc == 0)
-    rc = db_sda_define_by_pos(&sda, 3, row->created, 7, SQLT_DAT, nullptr, nullptr, nullptr);
+    rc = db_sda_define_by_pos(sda, 3, row->created, 7, SQLT_DAT, nullptr, nullptr, nullptr);
   if (rc == 0)
-    rc = db_sda_define_by_pos(&sda, 4, row->closed, 7, SQLT_DAT, &row->closed_null, nullptr,
+    rc = db_sda_define_by_pos(sda, 4, row->closed, 7, SQLT_DAT, &row->closed_null, nullptr,
                               nullptr);
   if (rc == 0)
-    rc = db_sda_define_by_pos(&sda, 5, &row->lineage_name, 8, SQLT_INT, nullptr, nullptr, nullptr);
+    rc = db_sda_define_by_pos(sda, 5, &row->lineage_name, 8, SQLT_INT, nullptr, nullptr, nullptr);
   if (rc == 0)
-    rc = db_sda_define_by_pos(&sda, 6, &row->parent, 8, SQLT_INT, nullptr, nullptr, nullptr);
-  if (rc == 0) rc = db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN);
-  if (rc == 0) rc = db_sda_fetch(&sda, 1);
-  int status = SE_SUCCESS;
-  if (rc == kNoRows)
-    status = kNoState;
-  else if (rc == kTableMissing || sda.ora_status == kTableMissing)
-    status = SE_TABLE_NOEXIST;
-  else if (rc != 0 && rc != kTruncated) {
-    if (rc > 0) dberr(conn, db_sda_oci_error(&sda));
-    status = SE_DB_IO_ERROR;
+    rc = db_sda_define_by_pos(sda, 6, &row->parent, 8, SQLT_INT, nullptr, nullptr, nullptr);
+  if (rc == 0) rc = db_sda_execute_stmt(sda, 0, DB_EXEC_PLAIN);
+  if (rc == 0) rc = db_sda_fetch(sda, 1);
+  if (rc == 0 || rc == kTruncated) {
+    db_cache_check_max_cursors_by_sda(conn, sda, &q->hits, &q->prepared);
+    return SE_SUCCESS;
   }
-  db_sda_free(&sda);
-  return status;
+  if (rc == kNoRows) return kNoState;
+  if (rc == kTableMissing || sda->ora_status == kTableMissing) return SE_TABLE_NOEXIST;
+  if (rc > 0) dberr(conn, db_sda_oci_error(sda));
+  return SE_DB_IO_ERROR;
 }
 
-int32_t S_seconds(const unsigned char *date) {
+}  // namespace
+
+size_t S_lineage_bytes(const std::vector<int64_t> &ids) {
+  size_t bytes = SES_size_varINT64_array(ids.data(), ids.size());
+  LONG prefix = static_cast<LONG>(bytes);
+  return SES_size_varLONG_array(&prefix, 1) + bytes;
+}
+
+void S_encode_lineage(const std::vector<int64_t> &ids, unsigned char *buffer) {
+  LONG prefix = static_cast<LONG>(SES_size_varINT64_array(ids.data(), ids.size()));
+  unsigned char *p = SES_encode_varLONG(buffer, prefix);
+  for (int64_t id : ids) p = SES_encode_varINT64(p, id);
+}
+
+int32_t S_date_seconds(const unsigned char *date) {
   struct tm when {};
   db_dbms_to_qel_date(date, &when);
   return static_cast<int32_t>(mktime(&when));
 }
-
-}  // namespace
 
 extern "C" int DB_state_get_by_id(DB_ConnectionRecord *conn, int64_t state_id, int lineage_wanted,
                                   SE_StateRecord *rec) try {
@@ -189,8 +218,8 @@ extern "C" int DB_state_get_by_id(DB_ConnectionRecord *conn, int64_t state_id, i
   rec->lineage_name = row.lineage_name;
   std::memcpy(rec->owner, row.owner, sizeof rec->owner);
   rec->owner[31] = 0;
-  rec->creation_time = S_seconds(row.created);
-  rec->closing_time = row.closed_null == -1 ? 0 : S_seconds(row.closed);
+  rec->creation_time = S_date_seconds(row.created);
+  rec->closing_time = row.closed_null == -1 ? 0 : S_date_seconds(row.closed);
   rec->lineage = nullptr;
   rec->lineage_count = 0;
   if (lineage_wanted) {
@@ -264,6 +293,8 @@ struct DB_StateScanContext {
   DB_SDA_DEF psda{};
   int64_t p_ids[kBatch], p_parents[kBatch];
   int p_left = 0, p_index = 0;
+  // the scan of the older layouts (old_states.cpp)
+  S_OldStateScan *old = nullptr;
 };
 
 namespace {
@@ -473,8 +504,8 @@ int S_next_state(DB_ConnectionRecord *conn, DB_StateScanContext *ctx, S_RowScan 
   rec->state_id = rs->ids[i];
   std::memcpy(rec->owner, rs->owners[i], sizeof rec->owner);
   rec->owner[31] = 0;
-  rec->creation_time = S_seconds(rs->created[i]);
-  rec->closing_time = rs->closed_null[i] == -1 ? 0 : S_seconds(rs->closed[i]);
+  rec->creation_time = S_date_seconds(rs->created[i]);
+  rec->closing_time = rs->closed_null[i] == -1 ? 0 : S_date_seconds(rs->closed[i]);
   rec->lineage_name = rs->names[i];
   if (!rs->lineage_wanted) return SE_SUCCESS;
   std::free(rs->last_lineage);  // the record's buffer of the row before
@@ -649,8 +680,15 @@ extern "C" int DB_state_parentage_scan(DB_ConnectionRecord *conn, int operation,
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
+S_OldStateScan **S_old_state_scan_slot(DB_ConnectionRecord *conn) {
+  DB_StateScanContext *ctx = S_context(conn);
+  return ctx ? &ctx->old : nullptr;
+}
+
 void S_free_state_scans(DB_ConnectionRecord *conn) {
   if (!conn->state_scan) return;
+  S_free_old_state_scan(conn->state_scan->old);
+  conn->state_scan->old = nullptr;
   S_finish_scan(&conn->state_scan->scan);
   S_finish_scan(&conn->state_scan->range);
   S_finish_parentage(conn->state_scan);

@@ -6,6 +6,8 @@
 #define VERSIONING_INTERNAL_H
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "db_connection.h"
 #include "db_host_records.h"
@@ -82,5 +84,74 @@ const SE_WCHAR *S_lineage_condition_text(DB_ConnectionRecord *conn, S_LineageCon
 // Ends the connection's scans and releases their context and the lineage
 // cache.
 void S_free_state_scans(DB_ConnectionRecord *conn);
+
+// The ids of the state's lineage list (the states before it); empty for a
+// missing or damaged buffer.
+std::vector<int64_t> S_lineage_ids(const SE_StateRecord *state);
+
+// The state-list threshold of a QELTHRESHOLD setting: 0 for none, a text
+// that is not a number or a negative number; at most 999.
+int S_state_list_threshold(const char *setting);
+
+// The encoded size of a lineage list of these ids, and its encoding (a
+// varLONG byte length, then the ids as varINT64) into a buffer of that size.
+size_t S_lineage_bytes(const std::vector<int64_t> &ids);
+void S_encode_lineage(const std::vector<int64_t> &ids, unsigned char *buffer);
+
+// The connection's scan of the older STATES layouts (old_states.cpp), kept
+// in its state-scan context: the slot (null without memory), and its
+// release (nothing for null).
+struct S_OldStateScan;
+S_OldStateScan **S_old_state_scan_slot(DB_ConnectionRecord *conn);
+void S_free_old_state_scan(S_OldStateScan *scan);
+
+// Seconds (local time through mktime) of an Oracle DATE.
+int32_t S_date_seconds(const unsigned char *date);
+
+// ---- Repository package calls ----------------------------------------------
+// Binds a call's own values on the block's statement; 0 or the bind's status.
+typedef int (*S_CallBinder)(DB_SDA_DEF *sda, void *values);
+// Runs one block of the repository form (it ends by setting :sql_code and
+// :error_string): kept in slot (prepared on its first use and counted as
+// held) or, slot null, prepared for this call and freed after it. The
+// binder's values are bound on every call, then the outcome, cleared.
+// 0 when :sql_code is 0 (the outs are in the binder's places); for a
+// raised code the package mapping with message and the error text in the
+// connection's extended error; -51 with the Oracle error for a failing
+// bind or execute (a kept statement stays prepared); -12 when the binder
+// runs out of memory; the prepare's status.
+// A kept slot is handed to the cursor ceiling after a success.
+int S_package_call(DB_ConnectionRecord *conn, DB_ConnectionCursor *slot,
+                   const std::u16string &block, S_CallBinder binder, void *values,
+                   const SE_WCHAR *message);
+// "<head><call> :sql_code := <owner>.qel_util.SE_SUCCESS; EXCEPTION ...
+// END;" around the call text, whose %U is the schema owner.
+std::u16string S_package_block(DB_ConnectionRecord *conn, const char *call,
+                               const char *head = "BEGIN /* Korvex plsql */ ");
+
+// Prepares a direct insert with nbinds binds. On failure the statement is
+// freed and the answer is -69 (also in xerr) when the connection is gone
+// (Oracle 3114 or 1092), else the prepare's status with failure logged at
+// level 0.
+int S_prepare_direct_insert(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, const std::u16string &sql,
+                            int32_t nbinds, const char *failure);
+// Ends a direct insert whose binds and execution gave rc: on failure the
+// Oracle error is recorded and -51 returned; on success the transaction is
+// committed (its status). The statement is freed either way.
+int S_finish_direct_insert(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, int rc);
+
+// The array cells of a kept list call, in the slot's bind record: values,
+// lengths, indicators and return codes (the connection's close frees them),
+// and the number of cells.
+struct S_ListCells {
+  void *arrays[4];
+  int32_t capacity;
+};
+// Binds count integers of cell_bytes each (from ids) as the PL/SQL table
+// name through the slot's cells, grown as needed; *bound (the caller's,
+// alive until the execution) receives the count. 0, -12 or the bind's
+// status.
+int S_bind_list_cells(DB_SDA_DEF *sda, DB_ConnectionCursor *slot, const char *name,
+                      const void *ids, int32_t count, size_t cell_bytes, ub4 *bound);
 
 #endif /* VERSIONING_INTERNAL_H */

@@ -690,6 +690,50 @@ TEST_F(OciExec, PlsqlTableBindForall) {
   EXPECT_EQ(s.scalar("SELECT name FROM " + t + " WHERE id = 13"), "<null>");
 }
 
+// A table bound with a maximum length and a current-length place is a
+// PL/SQL table also where the block hands it whole to a package routine.
+TEST_F(OciExec, PlsqlTableBindPassedWhole) {
+  std::string t = table("whole");
+  s.must("CREATE OR REPLACE PACKAGE whole_p AS TYPE ids_t IS TABLE OF INTEGER INDEX BY "
+         "BINARY_INTEGER; PROCEDURE put (ids IN whole_p.ids_t); END whole_p;");
+  s.must("CREATE OR REPLACE PACKAGE BODY whole_p AS PROCEDURE put (ids IN whole_p.ids_t) IS "
+         "TYPE list_t IS TABLE OF INTEGER INDEX BY BINARY_INTEGER; l list_t := ids; BEGIN FOR i "
+         "IN 1 .. l.COUNT LOOP INSERT INTO " +
+         t + " (id) VALUES (l (i)); END LOOP; END put; END whole_p;");
+  OCIStmt *st = s.prepare("BEGIN whole_p.put (:ids); END;");
+  int ids[4] = {21, 22, 23, 0};
+  ub4 current = 3;
+  OCIBind *b = nullptr;
+  std::string i = s.text(":ids");
+  ASSERT_EQ(OCIBindByName(st, &b, s.err, ot(i), sb4(i.size()), ids, sizeof(int), SQLT_INT, nullptr,
+                          nullptr, nullptr, 4, &current, 0),
+            OCI_SUCCESS);
+  ASSERT_EQ(OCIStmtExecute(s.svc, st, s.err, 1, 0, nullptr, nullptr, 0), OCI_SUCCESS)
+      << errtext(s.err);
+  OCIHandleFree(st, OCI_HTYPE_STMT);
+  EXPECT_EQ(s.count("SELECT SUM(id) FROM " + t), 66);
+}
+
+// A bind handed to a routine whose parameter modes the client does not know
+// is not written back when the routine leaves it as it was: an IN argument
+// may live in memory the caller cannot write.
+TEST_F(OciExec, PlsqlInArgumentIsNotWrittenBack) {
+  std::string t = table("in_arg");
+  s.must("CREATE OR REPLACE PROCEDURE in_arg_p (name_in IN VARCHAR2) IS BEGIN INSERT INTO " + t +
+         " (id, name) VALUES (1, name_in); END;");
+  OCIStmt *st = s.prepare("BEGIN in_arg_p (:name); END;");
+  static const char16_t kName[] = u"read-only";  // lives in read-only memory
+  OCIBind *b = nullptr;
+  std::string n = s.text(":name");
+  ASSERT_EQ(OCIBindByName(st, &b, s.err, ot(n), sb4(n.size()), const_cast<char16_t *>(kName),
+                          sizeof kName, SQLT_STR, nullptr, nullptr, nullptr, 0, nullptr, 0),
+            OCI_SUCCESS);
+  ASSERT_EQ(OCIStmtExecute(s.svc, st, s.err, 1, 0, nullptr, nullptr, 0), OCI_SUCCESS)
+      << errtext(s.err);
+  OCIHandleFree(st, OCI_HTYPE_STMT);
+  EXPECT_EQ(s.scalar("SELECT name FROM " + t), "read-only");
+}
+
 TEST_F(OciExec, SavepointsLocksAndSessionSettings) {
   std::string t = table("sp");
   ASSERT_EQ(insert_ids(t, 1, 1), OCI_SUCCESS);

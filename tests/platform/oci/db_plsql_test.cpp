@@ -252,6 +252,22 @@ TEST_F(OciPlsql, SchemaQualifiedProcedureRunsItsGrant) {
   EXPECT_EQ(peer.scalar("SELECT plq.gs_seq.NEXTVAL FROM DUAL"), "1");
 }
 
+// Inside a definer's unit SESSION_USER is the caller, CURRENT_USER the
+// definer.
+TEST_F(OciPlsql, SessionUserInsideADefinersUnitIsTheCaller) {
+  Session owner;
+  ASSERT_EQ(owner.logon("PLQ", "pw"), OCI_SUCCESS) << errtext(owner.err);
+  owner.must(
+      "CREATE OR REPLACE FUNCTION plq_who RETURN VARCHAR2 IS BEGIN RETURN SYS_CONTEXT "
+      "('USERENV', 'SESSION_USER') || '/' || SYS_CONTEXT ('USERENV', 'CURRENT_USER'); END;");
+  owner.must("GRANT EXECUTE ON plq_who TO PUBLIC");
+  EXPECT_EQ(owner.scalar("SELECT plq_who() FROM DUAL"), "PLQ/PLQ");
+  make_user("PLQ_CALLER", "pw");
+  Session caller;
+  ASSERT_EQ(caller.logon("PLQ_CALLER", "pw"), OCI_SUCCESS) << errtext(caller.err);
+  EXPECT_EQ(caller.scalar("SELECT plq.plq_who() FROM DUAL"), "PLQ_CALLER/PLQ");
+}
+
 // DDL in a block through EXECUTE IMMEDIATE of a literal, DROP USER included.
 TEST_F(OciPlsql, ExecuteImmediateRunsDdlInABlock) {
   make_user("PLQ_GONE", "pw");

@@ -784,8 +784,9 @@ std::string Xlat::plsql_assign_or_call() {
   if (assign) {
     std::string target = plsql_target();
     expect_op(":=");
-    // x := f(args) for a FUNCTION with OUT parameters.
-    if (is_name_token(peek())) {
+    // x := f(args) for a FUNCTION with OUT parameters (a reserved word such
+    // as NULL starts no call).
+    if (is_name_token(peek()) && !(peek().kind == Tok::Word && is_reserved(peek().text))) {
       size_t at = pos();
       NameParts n = take_dotted_name();
       std::string key = n.size() >= 2 ? n[n.size() - 2] + "." + n.back() : n[0];

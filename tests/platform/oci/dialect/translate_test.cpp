@@ -869,6 +869,15 @@ const std::vector<Case> kCases = {
      {"CREATE PROCEDURE \"OWN\".\"P\"(IN \"A\" numeric, INOUT \"B\" text)", "SECURITY DEFINER",
       "\"B\" := NULL;"},
      {}},
+    {"assignment of NULL",
+     "CREATE OR REPLACE PROCEDURE own.q (d OUT DATE) IS n INTEGER; BEGIN n := NULL; d := NULL; "
+     "END;",
+     StmtType::Create,
+     ExecKind::Ddl,
+     0,
+     "",
+     {"\"N\" := NULL;", "\"D\" := NULL;"},
+     {}},
     {"autonomous procedure",
      "CREATE OR REPLACE PROCEDURE own.p (x IN NUMBER) IS PRAGMA AUTONOMOUS_TRANSACTION; BEGIN "
      "IF x IS NULL THEN RETURN; END IF; INSERT INTO t VALUES (x); COMMIT; END;",

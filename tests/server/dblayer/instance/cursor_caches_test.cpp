@@ -16,7 +16,7 @@
 #include "db_geometry.h"
 #include "db_instance.h"
 #include "db_instance_fixture.h"
-#include "db_query_records.h"
+#include "qel_query.h"
 #include "db_row_buffers.h"
 #include "db_state_records.h"
 #include "kvr_coordref.h"

@@ -1,13 +1,16 @@
 // Lineage texts and host subqueries, executed on the server over the
 // fixture's lineage table: the ids each selects, the bind names with the
-// record's suffix, and a start state outside the lineage.
+// record's suffix, and a start state outside the lineage; explicit state
+// lists, short ones by the caller's writer, long ones from the repository.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 
 #include "db_versioning.h"
+#include "version_repo_fixture.h"
 #include "versioning_fixture.h"
+#include "versioning_internal.h"
 
 namespace {
 
@@ -102,6 +105,51 @@ TEST(LineageText, HostSubqueriesCarryTheSuffixAndTheValues) {
   EXPECT_EQ(range.start_id, 1);
   EXPECT_EQ(range.state_id, 2);
   std::free(range.text);
+}
+
+}  // namespace
+
+namespace {
+
+// The caller's writer of the short lists: "W" and the count.
+int S_writer(const int64_t *, int count, SE_WCHAR **text) {
+  std::u16string out = db_wformat("W%d", count);
+  *text = static_cast<SE_WCHAR *>(std::malloc((out.size() + 1) * sizeof(SE_WCHAR)));
+  std::char_traits<char16_t>::copy(*text, out.c_str(), out.size() + 1);
+  return 0;
+}
+
+TEST(StateListThreshold, SettingsReadAsTheProcessReadsThem) {
+  const std::pair<const char *, int> cases[] = {
+      {nullptr, 0}, {"", 0}, {"abc", 0}, {"-5", 0}, {"300", 300}, {"999", 999}, {"2000", 999}};
+  for (const auto &c : cases)
+    EXPECT_EQ(S_state_list_threshold(c.first), c.second) << (c.first ? c.first : "(unset)");
+}
+
+class StateListString : public versiontest::VersionRepoTest {};
+
+// Without QELTHRESHOLD 149 ids stay with the caller's writer and 150 are
+// read from the repository's number collection, unless an id needs more
+// than 32 bits.
+TEST_F(StateListString, LongListsLeaveTheCallersText) {
+  using versiontest::utf8;
+  ASSERT_EQ(DB_instance_system_multiset_create(conn()), 0) << utf8(conn()->xerr.message);
+  std::vector<int64_t> ids;
+  for (int64_t i = 0; i < 150; i++) ids.push_back(1000 + i);
+  SE_WCHAR *text = nullptr;
+  ASSERT_EQ(DB_state_list_string(conn(), ids.data(), 149, S_writer, &text), 0);
+  EXPECT_EQ(utf8(text), "W149");
+  EXPECT_EQ(DB_state_list_string_free(conn(), text), 0);
+  ASSERT_EQ(DB_state_list_string(conn(), ids.data(), 150, S_writer, &text), 0);
+  std::u16string sql = u"SELECT COUNT(*) || ':' || MIN(column_value) || ':' || MAX(column_value) "
+                       u"FROM (" +
+                       std::u16string(text) + u")";
+  EXPECT_EQ(q(sql), "150:1000:1149") << utf8(text);
+  EXPECT_EQ(DB_state_list_string_free(conn(), text), 0);
+  ids[7] = int64_t{1} << 32;
+  ASSERT_EQ(DB_state_list_string(conn(), ids.data(), 150, S_writer, &text), 0);
+  EXPECT_EQ(utf8(text), "W150");
+  EXPECT_EQ(DB_state_list_string_free(conn(), text), 0);
 }
 
 }  // namespace

@@ -12,19 +12,7 @@
 namespace {
 
 using versiontest::conn;
-
-std::vector<int64_t> lineage_of(const SE_StateRecord &rec) {
-  std::vector<int64_t> ids;
-  if (!rec.lineage) return ids;
-  LONG length = 0;
-  const unsigned char *p = SES_decode_varLONG(rec.lineage, &length);
-  for (int i = 0; i < rec.lineage_count; i++) {
-    SE_INT64 id = 0;
-    p = SES_decode_varINT64(p, &id);
-    ids.push_back(id);
-  }
-  return ids;
-}
+using versiontest::lineage_of;
 
 TEST(States, GetByIdDecodesTheLineageUpToTheParent) {
   struct {
@@ -103,6 +91,7 @@ TEST(States, WithoutARepositoryTheRecordIsCleared) {
 namespace {
 
 using versiontest::conn;
+using versiontest::lineage_of;
 
 // Every state a scan delivers, with its lineage list when wanted.
 std::vector<std::pair<int64_t, std::vector<int64_t>>> scan_all(const char16_t *where,
@@ -183,6 +172,33 @@ TEST(StateScans, ParentagePairsInStateOrder) {
   EXPECT_EQ(pairs, (std::vector<std::pair<int64_t, int64_t>>{
                        {0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 1}, {9, 4}}));
   EXPECT_EQ(DB_state_parentage_scan(conn(), 2, &id, &parent), -14);
+}
+
+}  // namespace
+
+namespace {
+
+// The single reads keep their statements: a second read of each kind
+// prepares nothing and holds no further statement.
+TEST(States, SingleReadsKeepTheirStatements) {
+  versiontest::conn()->max_held_cursors = 100;  // as an opened instance has it
+  SE_StateRecord rec{};
+  int answer = 0;
+  ASSERT_EQ(DB_state_get_by_id(versiontest::conn(), 2, 1, &rec), 0);
+  std::free(rec.lineage);
+  ASSERT_EQ(DB_state_has_children(versiontest::conn(), 1, &answer), 0);
+  DB_ConnectionRecord *c = versiontest::conn();
+  int32_t held = c->held_cursors;
+  int32_t hits[2] = {c->states_queries[0].hits, c->states_queries[1].hits};
+  int32_t lineage_hits = c->state_lineage_query.hits;
+  rec = SE_StateRecord{};
+  ASSERT_EQ(DB_state_get_by_id(c, 3, 1, &rec), 0);
+  std::free(rec.lineage);
+  ASSERT_EQ(DB_state_has_children(c, 1, &answer), 0);
+  EXPECT_EQ(c->held_cursors, held);
+  EXPECT_EQ(c->states_queries[0].hits, hits[0] + 1);
+  EXPECT_EQ(c->states_queries[1].hits, hits[1] + 1);
+  EXPECT_EQ(c->state_lineage_query.hits, lineage_hits + 1);
 }
 
 }  // namespace

@@ -59,6 +59,19 @@ const char16_t *const kSetUp[] = {
 
 }  // namespace
 
+std::vector<int64_t> lineage_of(const SE_StateRecord &rec) {
+  std::vector<int64_t> ids;
+  if (!rec.lineage) return ids;
+  LONG length = 0;
+  const unsigned char *p = SES_decode_varLONG(rec.lineage, &length);
+  for (int i = 0; i < rec.lineage_count; i++) {
+    SE_INT64 id = 0;
+    p = SES_decode_varINT64(p, &id);
+    ids.push_back(id);
+  }
+  return ids;
+}
+
 DB_ConnectionRecord *conn() {
   static dbtest::Conn *shared = [] {
     auto *c = new dbtest::Conn();
@@ -73,7 +86,7 @@ DB_ConnectionRecord *conn() {
   return shared->get();
 }
 
-State::State(int64_t state_id, int64_t lineage_name, std::initializer_list<int64_t> before) {
+State::State(int64_t state_id, int64_t lineage_name, const std::vector<int64_t> &before) {
   std::memcpy(rec.marker, "StA", 4);
   rec.state_id = state_id;
   rec.lineage_name = lineage_name;

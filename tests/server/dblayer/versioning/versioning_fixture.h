@@ -14,6 +14,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "db_conn.h"
 #include "db_state_records.h"
@@ -28,8 +29,11 @@ DB_ConnectionRecord *conn();
 struct State {
   SE_StateRecord rec{};
   unsigned char buffer[64]{};
-  State(int64_t state_id, int64_t lineage_name, std::initializer_list<int64_t> before);
+  State(int64_t state_id, int64_t lineage_name, const std::vector<int64_t> &before);
 };
+
+// The ids of a state record's lineage list.
+std::vector<int64_t> lineage_of(const SE_StateRecord &rec);
 
 // The table entry of PARCELS (columns OBJECTID and NAME, alias text "v").
 DB_StateSelectTable parcels_entry();

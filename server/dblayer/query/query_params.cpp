@@ -1,0 +1,163 @@
+// Positional parameters of host SQL: " ?" markers rewritten to the numbered
+// placeholders " :i<n>" that Oracle binds by name, the host's parameter
+// declarations, and the binds of their values at execute.
+//
+// Markers are recognised as a run from the start of the text: the first "?"
+// outside quoted literals that does not follow a blank ends the scan, and
+// later markers are then left as they are (the counter and the rewrite use
+// the one scanner below, so they always agree).
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+#include "db_access.h"
+#include "db_guard.h"
+#include "db_query.h"
+#include "qel_log.h"
+#include "qel_string.h"
+
+namespace {
+
+// The next marker's "?" at or after from, or null when the run ends.
+const SE_WCHAR *S_next_marker(const SE_WCHAR *from) {
+  const SE_WCHAR *q = SES_dstrchr(from, u'?', u'\'', u'\'');
+  if (!q || q == from || q[-1] != u' ') return nullptr;
+  return q;
+}
+
+// OCI never writes input indicators, so two constants serve every bind.
+sb2 g_null_indicator = -1;
+sb2 g_value_indicator = 0;
+
+struct S_BindForm {
+  ub2 dty;
+  sb4 length;
+  void *value;
+};
+
+// The Oracle form of parameter k; false for a type that cannot be bound.
+bool S_bind_form(const DB_ParameterType &type, const DB_ParameterValue &v, bool is_null, S_BindForm *out) {
+  out->value = v.value;
+  switch (type.qel_type) {
+    case DB_COLTYPE_INT16: *out = {SQLT_INT, 2, v.value}; break;
+    case DB_COLTYPE_INT32: *out = {SQLT_INT, 4, v.value}; break;
+    case DB_COLTYPE_FLOAT32: *out = {SQLT_FLT, 4, v.value}; break;
+    case DB_COLTYPE_FLOAT64: *out = {SQLT_FLT, 8, v.value}; break;
+    case DB_COLTYPE_STRING:
+    case DB_COLTYPE_NSTRING:
+      out->dty = SQLT_CHR;
+      out->length = is_null ? 0 : sb4(SES_wstrlen(static_cast<SE_WCHAR *>(v.value)) * sizeof(SE_WCHAR));
+      break;
+    case DB_COLTYPE_DATE:
+      if (!is_null) {
+        struct tm tm = *static_cast<struct tm *>(v.value);
+        db_qel_date_to_dbms(&tm, static_cast<unsigned char *>(v.value));
+      }
+      *out = {SQLT_DAT, DB_DATE_BYTES, v.value};
+      break;
+    case DB_COLTYPE_INT64:
+      if (!is_null) {
+        int64_t n = *static_cast<int64_t *>(v.value);
+        db_int64_to_varnumber(n, static_cast<unsigned char *>(v.value));
+      }
+      *out = {SQLT_VNU, 24, v.value};
+      break;
+    case DB_COLTYPE_UUID: *out = {SQLT_CHR, 76, v.value}; break;
+    default: return false;
+  }
+  if (is_null) out->length = 0;
+  return true;
+}
+
+int S_bind_failed(DB_StreamRecord *stream, DB_SDA_DEF *sda, const char *what, int oracle_error) {
+  SES_print_qelerr(db_conn_log(stream->connection), 0, "db_stream_set_parameter_values %s (%d).\n", what,
+                   oracle_error);
+  db_copy_dberrno_to_stream(stream->connection, stream);
+  db_sda_free_stmt(sda);
+  return SE_DB_IO_ERROR;
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t db_bind_parameter_check(const SE_WCHAR *text) try {
+  int32_t n = 0;
+  for (const SE_WCHAR *q = text ? S_next_marker(text) : nullptr; q; q = S_next_marker(q + 1)) n++;
+  return n;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_stream_check_input_binds(DB_StreamRecord *stream, const SE_WCHAR *text, SE_WCHAR **rewritten) try {
+  stream->query.markers_scanned = 1;
+  stream->query.marker_count = db_bind_parameter_check(text);
+  if (stream->query.marker_count <= 0) return 0;
+  std::u16string out;
+  const SE_WCHAR *from = text;
+  int32_t k = 0;
+  for (const SE_WCHAR *q = S_next_marker(text); q; q = S_next_marker(q + 1)) {
+    out.append(from, size_t(q - from));  // keeps the blank before the "?"
+    char name[16];
+    snprintf(name, sizeof name, ":i%d", ++k);
+    for (const char *c = name; *c; c++) out.push_back(char16_t(*c));
+    from = q + 1;
+  }
+  out.append(from);
+  if (!(*rewritten = SES_wstrdup(out.c_str()))) return SE_OUT_OF_MEMORY;
+  return 0;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+void DB_stream_set_parameter_info(DB_StreamRecord *stream, int16_t count, DB_ParameterType *types,
+                                  DB_ParameterValue *values) try {
+  stream->query.param_count = count;
+  stream->query.param_types = types;
+  stream->query.param_values = values;
+  for (int16_t i = 0; types && i < count; i++) {
+    switch (types[i].qel_type) {
+      case DB_COLTYPE_INT16: types[i].size = 2; break;
+      case DB_COLTYPE_INT32:
+      case DB_COLTYPE_FLOAT32: types[i].size = 4; break;
+      case DB_COLTYPE_FLOAT64:
+      case DB_COLTYPE_INT64: types[i].size = 8; break;
+      case DB_COLTYPE_BLOB: types[i].size = 16; break;
+      case DB_COLTYPE_DATE: types[i].size = 7; break;
+      default: break;
+    }
+  }
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_stream_set_parameter_values(DB_StreamRecord *stream, DB_SDA_DEF *sda) try {
+  const DB_StreamQueryState &q = stream->query;
+  auto *values = static_cast<DB_ParameterValue *>(q.param_values);
+  for (int16_t i = 0; q.param_types && values && i < q.param_count; i++) {
+    const DB_ParameterType &type = q.param_types[i];
+    bool is_null = values[i].indicator && *values[i].indicator == 1;
+    S_BindForm form{};
+    if (!S_bind_form(type, values[i], is_null, &form)) {
+      SES_print_qelerr(db_conn_log(stream->connection), 0,
+                       "db_stream_set_parameter_values::Invalid column data type (%d)\n", type.qel_type);
+      return SE_INVALID_STORAGE_TYPE;
+    }
+    char name[16];
+    snprintf(name, sizeof name, ":i%d", i + 1);
+    int rc = db_sda_bind_by_name(sda, name, form.value, form.length, form.dty,
+                                 is_null ? &g_null_indicator : &g_value_indicator, nullptr);
+    if (rc != 0) return S_bind_failed(stream, sda, "OCI Bind Error", rc);
+    if (type.qel_type == DB_COLTYPE_NSTRING &&
+        (rc = db_sda_set_bind_unicode_attrs(stream->connection, sda, ub4(form.length), -1, name, 0,
+                                            SQLCS_NCHAR)) != 0)
+      return S_bind_failed(stream, sda, "OCI Bind attribute Error", rc);
+  }
+  stream->fetch_counters[0] = 0;
+  return 0;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+}  // extern "C"

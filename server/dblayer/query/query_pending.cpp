@@ -1,0 +1,38 @@
+// Operations of the query streams not written yet: the attribute and
+// feature arrays and the extent-statistics cache hold nothing until their
+// modules fill them, so releasing is freeing what the stream itself holds.
+#include <cstdlib>
+
+#include "db_guard.h"
+#include "db_query.h"
+
+extern "C" {
+
+void db_free_attribute_buffers(DB_StreamRecord *, int) try {
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+}
+
+void db_free_feature_array(DB_StreamRecord *, int) try {
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+}
+
+void SES_free_feature_specs(int16_t, int32_t, void *specs) try { free(specs); } catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+}
+
+// Nothing of a search statement is defined or bound without the search path.
+int db_spatial_bind_select_columns(DB_StreamRecord *stream, int32_t) try {
+  return stream ? SE_SUCCESS : SE_INVALID_POINTER;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+void db_extent_stats_cache_free(DB_ConnectionRecord *conn) try {
+  conn->extent_stats_count = 0;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+}
+
+}  // extern "C"

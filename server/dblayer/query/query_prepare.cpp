@@ -1,0 +1,78 @@
+// Preparing a stream's SQL on its main statement: bind and define counts
+// from the stream, " ?" markers rewritten, and the Oracle parse errors of a
+// fresh prepare mapped to host statuses.
+// Describe, execute and fetch are later modules of this subsystem.
+#include <cstdlib>
+#include <string>
+
+#include "db_access.h"
+#include "db_guard.h"
+#include "db_query.h"
+#include "qel_log.h"
+#include "qel_string.h"
+
+namespace {
+
+// Oracle's parse errors: an invalid relational operator, and the invalid
+// statement and missing expression that the server reports for other
+// syntax errors.
+bool S_is_parse_error(int32_t oracle_error) {
+  return oracle_error == 920 || oracle_error == 900 || oracle_error == 936;
+}
+
+// The host status of a failed fresh prepare; parse errors and other
+// failures are recorded in the stream with the SQL in the log.
+int S_map_prepare_error(DB_StreamRecord *stream, const SE_WCHAR *sql) {
+  DB_ConnectionRecord *conn = stream->connection;
+  int32_t oracle_error = conn->xerr.dbms_error;
+  if (oracle_error == 942) return SE_TABLE_NOEXIST;
+  if (oracle_error == 904) return SE_ATTR_NOEXIST;
+  int status = S_is_parse_error(oracle_error) ? SE_INVALID_SQL : SE_DB_IO_ERROR;
+  db_copy_dberrno_to_stream(conn, stream);
+  stream->extended_error.status = status;
+  stream->extended_error.dbms_error = oracle_error;
+  std::string utf8;
+  for (const SE_WCHAR *p = sql; *p; p++) utf8.push_back(*p < 0x80 ? char(*p) : '?');
+  SES_print_qelerr(db_conn_log(conn), 0, "Error parsing SQL statement: %s.\n", utf8.c_str());
+  return status;
+}
+
+}  // namespace
+
+extern "C" int DB_stream_prepare_sql(DB_StreamRecord *stream, const SE_WCHAR *sql, int direct) try {
+  if (!stream || !sql) return SE_INVALID_POINTER;
+  DB_ConnectionRecord *conn = stream->connection;
+  db_clear_qel_error(conn);
+  DB_stream_clear_xerr(stream);
+  db_sda_free(&stream->main_sda);
+  int32_t previous_defines = stream->main_sda.ndfn_cols;
+  int32_t defines = stream->column_count;
+  int32_t binds = stream->query.param_count;
+  SE_WCHAR *rewritten = nullptr;
+  if (stream->query.markers_scanned) {
+    defines = defines > previous_defines ? defines : previous_defines;
+  } else {
+    int rc = db_stream_check_input_binds(stream, sql, &rewritten);
+    if (rc != 0) return rc;
+  }
+  const SE_WCHAR *text = rewritten ? rewritten : sql;
+  int rc;
+  if (!direct) {
+    stream->main_sda.nbind_cols = binds;
+    stream->main_sda.ndfn_cols = defines;
+    rc = db_stream_prepare_stmt(stream, &stream->main_sda, text);
+  } else {
+    db_sda_init(conn, &stream->main_sda);
+    stream->main_sda.nbind_cols = binds;
+    stream->main_sda.ndfn_cols = defines;
+    rc = db_sda_prepare_stmt(&stream->main_sda, text);
+    if (rc != 0) {
+      rc = S_map_prepare_error(stream, text);
+      db_sda_free(&stream->main_sda);
+    }
+  }
+  free(rewritten);
+  return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}

@@ -1,0 +1,59 @@
+// The query tests' host description: built from plain lists, its texts kept
+// alive by the builder, the shape the host hands to DB_stream_init_query_layer.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db_conn.h"
+#include "db_query.h"
+#include "qel_status.h"
+
+namespace querytest {
+
+struct Description {
+  std::vector<std::u16string> columns{};
+  std::vector<std::u16string> tables{};
+  std::u16string where{};
+  std::u16string by_clause{};
+  std::u16string hint{};
+  int32_t raw_columns = 0;
+  int32_t query_type = 0;
+  std::vector<SE_JoinExpression> joins{}; // items and texts point into the fields below
+  // The host record over the texts above; valid while this object lives.
+  SE_QueryInfo *info();
+
+  // Storage of info(), not set by the tests.
+  std::vector<SE_WCHAR *> column_ptrs_{}, table_ptrs_{};
+  SE_SQL_CONSTRUCTW construct_{};
+  SE_QueryInfo info_{};
+};
+
+// A join side owning its text.
+struct JoinItem {
+  std::u16string text;
+  SE_QueryTableItem item{};
+  JoinItem(int32_t kind, std::u16string t, const std::u16string &alias = u"");
+};
+
+// A logged-on stream with the test tables of the query binaries.
+class QueryTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  DB_ConnectionRecord *conn() { return conn_->get(); }
+  // The statement of d built on stream_ (0 and the text, or the status).
+  int build(Description &d, std::u16string *sql);
+  // Prepares sql afresh on the stream (DB_stream_prepare_sql), binds its
+  // parameters, runs it and counts the rows; the status of the first step
+  // that fails.
+  int run(const std::u16string &sql, int *rows);
+
+  std::unique_ptr<dbtest::Conn> conn_;
+  DB_StreamRecord *stream_ = nullptr;
+};
+
+}  // namespace querytest

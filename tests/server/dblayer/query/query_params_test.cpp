@@ -1,0 +1,118 @@
+// Parameter markers and typed parameters: " ?" markers become " :i<n>" and
+// each host type binds so that the server selects the right rows.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <ctime>
+
+#include "query_fixture.h"
+
+namespace querytest {
+namespace {
+
+TEST(Markers, RewrittenAsARunFromTheStart) {
+  struct Case {
+    const char16_t *text;
+    int count;
+    const char16_t *rewritten; // null: left as it is
+  } cases[] = {
+      {u"A = ? AND B = ?", 2, u"A = :i1 AND B = :i2"},
+      {u"A = '?' AND B = ?", 1, u"A = '?' AND B = :i1"},
+      {u"A =? AND B = ?", 0, nullptr},
+      {u"?", 0, nullptr},
+      {u"A = 1", 0, nullptr},
+  };
+  auto *stream = static_cast<DB_StreamRecord *>(calloc(1, sizeof(DB_StreamRecord)));
+  for (const Case &c : cases) {
+    SCOPED_TRACE(dbtest::utf8(c.text));
+    EXPECT_EQ(db_bind_parameter_check(c.text), c.count);
+    SE_WCHAR *out = nullptr;
+    ASSERT_EQ(db_stream_check_input_binds(stream, c.text, &out), 0);
+    EXPECT_EQ(stream->query.markers_scanned, 1);
+    EXPECT_EQ(stream->query.marker_count, c.count);
+    if (c.rewritten) {
+      ASSERT_NE(out, nullptr);
+      EXPECT_EQ(dbtest::utf8(out), dbtest::utf8(c.rewritten));
+    } else {
+      EXPECT_EQ(out, nullptr);
+    }
+    free(out);
+  }
+  free(stream);
+}
+
+// One parameter of each bindable type selects the one row holding its value;
+// a NULL parameter matches nothing; a raster parameter cannot be bound.
+TEST_F(QueryTest, TypedParametersSelectTheirRows) {
+  int16_t i16 = 3;
+  int32_t i32 = 4;
+  double f64 = 5.5;
+  std::u16string name = u"n6";
+  alignas(8) unsigned char big[24] = {};
+  int64_t big_value = 5000000007LL;
+  memcpy(big, &big_value, sizeof big_value);
+  struct tm date_value {};
+  date_value.tm_year = 120;
+  date_value.tm_mon = 0;
+  date_value.tm_mday = 8;
+  alignas(8) unsigned char date[sizeof(struct tm)];
+  memcpy(date, &date_value, sizeof date_value);
+  int16_t null_ind = 1, value_ind = 0;
+  struct Case {
+    const char *name;
+    const char16_t *where;
+    int32_t type;
+    void *value;
+    int16_t *indicator;
+    int rows;
+  } cases[] = {
+      {"int16", u"ID = ?", DB_COLTYPE_INT16, &i16, &value_ind, 1},
+      {"int32", u"ID = ?", DB_COLTYPE_INT32, &i32, &value_ind, 1},
+      {"double", u"R = ?", DB_COLTYPE_FLOAT64, &f64, &value_ind, 1},
+      {"string", u"NAME = ?", DB_COLTYPE_STRING, name.data(), &value_ind, 1},
+      {"int64", u"BIG = ?", DB_COLTYPE_INT64, big, &value_ind, 1},
+      {"date", u"D = ?", DB_COLTYPE_DATE, date, &value_ind, 1},
+      {"NULL string", u"NAME = ?", DB_COLTYPE_STRING, name.data(), &null_ind, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    DB_ParameterType type{c.type, 0};
+    DB_ParameterValue value{c.value, nullptr, c.indicator, nullptr};
+    DB_stream_set_parameter_info(stream_, 1, &type, &value);
+    Description d{.columns = {u"ID"}, .tables = {u"Q_ROWS"}, .where = c.where};
+    std::u16string sql;
+    ASSERT_EQ(build(d, &sql), 0);
+    EXPECT_NE(sql.find(u" :i1"), std::u16string::npos) << dbtest::utf8(sql);
+    int rows = -1;
+    EXPECT_EQ(run(sql, &rows), 0) << dbtest::utf8(sql);
+    EXPECT_EQ(rows, c.rows);
+  }
+  DB_ParameterType raster{DB_COLTYPE_RASTER, 0};
+  DB_ParameterValue value{&i32, nullptr, &value_ind, nullptr};
+  DB_stream_set_parameter_info(stream_, 1, &raster, &value);
+  int rows = -1;
+  EXPECT_EQ(run(u"SELECT ID FROM Q_ROWS WHERE ID = :i1", &rows), SE_INVALID_STORAGE_TYPE);
+  DB_stream_set_parameter_info(stream_, 0, nullptr, nullptr);
+}
+
+// Two markers bound at once, in their order.
+TEST_F(QueryTest, TwoMarkersBindInOrder) {
+  int32_t id = 2;
+  std::u16string name = u"n2";
+  int16_t ind = 0;
+  DB_ParameterType types[2] = {{DB_COLTYPE_INT32, 0}, {DB_COLTYPE_STRING, 0}};
+  DB_ParameterValue values[2] = {{&id, nullptr, &ind, nullptr}, {name.data(), nullptr, &ind, nullptr}};
+  DB_stream_set_parameter_info(stream_, 2, types, values);
+  EXPECT_EQ(types[0].size, 4);
+  Description d{.columns = {u"ID"}, .tables = {u"Q_ROWS"}, .where = u"ID = ? AND NAME = ?"};
+  std::u16string sql;
+  ASSERT_EQ(build(d, &sql), 0);
+  EXPECT_EQ(dbtest::utf8(sql), "SELECT  ID  FROM  ACCESS_U.Q_ROWS  where (ID = :i1 AND NAME = :i2)");
+  int rows = -1;
+  EXPECT_EQ(run(sql, &rows), 0);
+  EXPECT_EQ(rows, 1);
+  DB_stream_set_parameter_info(stream_, 0, nullptr, nullptr);
+}
+
+}  // namespace
+}  // namespace querytest

@@ -1,0 +1,249 @@
+// Statement assembly against the real server: each golden text is built from
+// a host description, compared, and then run, so that a text that reads
+// right but does not parse fails too; then the status of each kind of
+// faulty query.
+#include <gtest/gtest.h>
+
+#include "db_access.h"
+#include "log_capture.h"
+#include "query_fixture.h"
+
+namespace querytest {
+namespace {
+
+struct GoldenCase {
+  const char *name;
+  Description d;
+  const char16_t *sql;
+  int rows;
+};
+
+std::vector<GoldenCase> golden_cases() {
+  std::vector<GoldenCase> c;
+  c.push_back({"columns where and by clause",
+               {.columns = {u"ID", u"NAME"}, .tables = {u"Q_ROWS"}, .where = u"ID < 5",
+                .by_clause = u"ORDER BY ID"},
+               u"SELECT  ID,  NAME  FROM  ACCESS_U.Q_ROWS  WHERE (ID < 5) ORDER BY ID", 4});
+  c.push_back({"hint right after SELECT",
+               {.columns = {u"ID"}, .tables = {u"Q_ROWS"}, .hint = u"/*+ FIRST_ROWS */"},
+               u"SELECT /*+ FIRST_ROWS */  ID  FROM  ACCESS_U.Q_ROWS ", 10});
+  c.push_back({"leading where keyword dropped",
+               {.columns = {u"ID"}, .tables = {u"Q_ROWS"}, .where = u"  where ID > 8"},
+               u"SELECT  ID  FROM  ACCESS_U.Q_ROWS  WHERE (ID > 8)", 2});
+  c.push_back({"ORDER BY of the where text kept last",
+               {.columns = {u"ID"}, .tables = {u"Q_ROWS"}, .where = u"ID > 8 ORDER BY NAME DESC"},
+               u"SELECT  ID  FROM  ACCESS_U.Q_ROWS  WHERE (ID > 8) ORDER BY NAME DESC", 2});
+  c.push_back({"parenthesised where closed before its ORDER BY",
+               {.columns = {u"ID"}, .tables = {u"Q_ROWS"}, .where = u"(ID > 8 ORDER BY NAME)"},
+               u"SELECT  ID  FROM  ACCESS_U.Q_ROWS  WHERE ((ID > 8)) ORDER BY NAME", 2});
+  c.push_back({"closed parentheses before ORDER BY stay as written",
+               {.columns = {u"ID"}, .tables = {u"Q_ROWS"}, .where = u"(ID > 8) ORDER BY NAME"},
+               u"SELECT  ID  FROM  ACCESS_U.Q_ROWS  WHERE ((ID > 8)) ORDER BY NAME", 2});
+  c.push_back({"ORDER BY inside a subquery stays inside",
+               {.columns = {u"ID"}, .tables = {u"Q_ROWS"},
+                .where = u"ID IN (SELECT ID FROM Q_NOTES ORDER BY ID)"},
+               u"SELECT  ID  FROM  ACCESS_U.Q_ROWS  WHERE (ID IN (SELECT ID FROM Q_NOTES ORDER BY ID))", 2});
+  c.push_back({"reserved names qualified by the table",
+               {.columns = {u"AREA", u"NAME"}, .tables = {u"Q_ROWS r"}, .where = u"r.ID = 1"},
+               u"SELECT  r.AREA,  NAME  FROM  ACCESS_U.Q_ROWS r  WHERE (r.ID = 1)", 1});
+  c.push_back({"asterisk of one table",
+               {.columns = {u"*"}, .tables = {u"Q_NOTES"}},
+               u"SELECT  Q_NOTES.*  FROM  ACCESS_U.Q_NOTES ", 2});
+  c.push_back({"two tables joined in the where text",
+               {.columns = {u"Q_ROWS.NAME", u"Q_NOTES.NOTE"}, .tables = {u"Q_ROWS", u"Q_NOTES"},
+                .where = u"Q_ROWS.ID = Q_NOTES.ID"},
+               u"SELECT  Q_ROWS.NAME,  Q_NOTES.NOTE  FROM  ACCESS_U.Q_ROWS, ACCESS_U.Q_NOTES  "
+               u"WHERE (Q_ROWS.ID = Q_NOTES.ID)", 2});
+  c.push_back({"raw columns as written",
+               {.columns = {u"COUNT(*)", u"MAX(ID)"}, .tables = {u"Q_ROWS"}, .raw_columns = 1},
+               u"SELECT  COUNT(*), MAX(ID) FROM  ACCESS_U.Q_ROWS ", 1});
+  c.push_back({"markers numbered in order",
+               {.columns = {u"ID"}, .tables = {u"Q_ROWS"}, .where = u"ID = 3 AND NAME = 'n3' AND '?' = '?'"},
+               u"SELECT  ID  FROM  ACCESS_U.Q_ROWS  WHERE (ID = 3 AND NAME = 'n3' AND '?' = '?')", 1});
+  return c;
+}
+
+TEST_F(QueryTest, GoldenStatementsRunOnTheServer) {
+  for (GoldenCase &gc : golden_cases()) {
+    SCOPED_TRACE(gc.name);
+    std::u16string sql;
+    ASSERT_EQ(build(gc.d, &sql), 0);
+    EXPECT_EQ(dbtest::utf8(sql), dbtest::utf8(gc.sql));
+    int rows = -1;
+    EXPECT_EQ(run(sql, &rows), 0) << dbtest::utf8(sql);
+    EXPECT_EQ(rows, gc.rows);
+  }
+}
+
+TEST_F(QueryTest, AnsiJoinsWriteTheirItemsInOrder) {
+  JoinItem left(0, u"Q_ROWS", u"r"), right(0, u"Q_NOTES", u"n"), literal(SE_QUERY_ITEM_LITERAL, u"DUAL");
+  std::u16string on = u"ON r.ID = n.ID";
+  struct Case {
+    const char *name;
+    int32_t type;
+    SE_QueryTableItem *right;
+    const char16_t *sql;
+    int rows;
+  } cases[] = {
+      {"inner", SE_JOIN_INNER, &right.item,
+       u"SELECT  r.NAME  FROM  ACCESS_U.Q_ROWS r  INNER  JOIN    ACCESS_U.Q_NOTES n  ON r.ID = n.ID ", 2},
+      {"left outer", SE_JOIN_LEFT_OUTER, &right.item,
+       u"SELECT  r.NAME  FROM  ACCESS_U.Q_ROWS r  LEFT OUTER  JOIN    ACCESS_U.Q_NOTES n  ON r.ID = n.ID ",
+       10},
+      {"cross join never takes a condition", SE_JOIN_CROSS, &literal.item,
+       u"SELECT  r.NAME  FROM  ACCESS_U.Q_ROWS r  CROSS JOIN  DUAL ", 10},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    SE_JoinExpression j{};
+    j.join_left = &left.item;
+    j.join_right = c.right;
+    j.join_type = c.type;
+    j.join_condition = on.data();
+    Description d{.columns = {u"r.NAME"}, .tables = {u"Q_ROWS r", u"Q_NOTES n"}};
+    d.joins = {j};
+    std::u16string sql;
+    ASSERT_EQ(build(d, &sql), 0);
+    EXPECT_EQ(dbtest::utf8(sql), dbtest::utf8(c.sql));
+    int rows = -1;
+    EXPECT_EQ(run(sql, &rows), 0) << dbtest::utf8(sql);
+    EXPECT_EQ(rows, c.rows);
+  }
+}
+
+// Layer 7 of ACCESS_U.Q_PARCEL, its shapes in the feature table F7.
+SE_LayerRecord parcel_layer() {
+  SE_LayerRecord layer{};
+  layer.layer_id = 7;
+  layer.eflags = DB_STORAGE_QELBINARY;
+  std::u16string owner = u"ACCESS_U", table = u"Q_PARCEL", column = u"SHAPE";
+  std::copy(owner.begin(), owner.end(), layer.owner);
+  std::copy(table.begin(), table.end(), layer.table_name);
+  std::copy(column.begin(), column.end(), layer.spatial_column);
+  return layer;
+}
+
+// SE_ROW_ID of a layer whose feature table keys its rows by the spatial
+// column names that column; a qualifier outside the query is refused.
+TEST_F(QueryTest, RowIdOfAFeatureTableLayer) {
+  SE_LayerRecord layer = parcel_layer();
+  stream_->layer = &layer;
+  struct Case {
+    const char *name;
+    std::u16string column;
+    int status;
+    const char16_t *sql;
+  } cases[] = {
+      {"unqualified", u"SE_ROW_ID", 0,
+       u"SELECT  NAME,  ACCESS_U.Q_PARCEL.SHAPE SE_ROW_ID  FROM  ACCESS_U.Q_PARCEL "},
+      {"qualified by the layer's table", u"ACCESS_U.Q_PARCEL.SE_ROW_ID", 0,
+       u"SELECT  NAME,  ACCESS_U.Q_PARCEL.SHAPE SE_ROW_ID  FROM  ACCESS_U.Q_PARCEL "},
+      {"qualified by a table outside the query", u"Q_ROWS.SE_ROW_ID", SE_INVALID_QUERY_QUALIFIER, u""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Description d{.columns = {u"NAME", c.column}, .tables = {u"Q_PARCEL"}};
+    std::u16string sql;
+    ASSERT_EQ(build(d, &sql), c.status);
+    if (c.status != 0) continue;
+    EXPECT_EQ(dbtest::utf8(sql), dbtest::utf8(c.sql));
+    EXPECT_EQ(stream_->query.plan, DB_PLAN_ATTRIBUTES_BY_FID);
+    int rows = -1;
+    EXPECT_EQ(run(sql, &rows), 0) << dbtest::utf8(sql);
+    EXPECT_EQ(rows, 3);
+  }
+  stream_->layer = nullptr;
+}
+
+// With the spatial column and an attribute selected, the feature table is
+// outer-joined to every row; the where text's ORDER BY stays last.
+TEST_F(QueryTest, FeatureTableJoinedUnderPlanTwo) {
+  SE_LayerRecord layer = parcel_layer();
+  stream_->layer = &layer;
+  JoinItem left(0, u"Q_PARCEL"), right(0, u"Q_NOTES", u"n");
+  std::u16string on = u"ON Q_PARCEL.SHAPE = n.ID";
+  SE_JoinExpression ansi{&left.item, SE_JOIN_LEFT_OUTER, u"", on.data(), &right.item};
+  struct Case {
+    const char *name;
+    std::u16string where;
+    bool ansi;
+    bool lists_feature_table;
+    const char16_t *sql;
+    int rows;
+  } cases[] = {
+      {"no where text", u"", false, false,
+       u"SELECT  NAME,  SHAPE,   SHAPE.fid,SHAPE.numofpts,SHAPE.entity,SHAPE.points,SHAPE.rowid "
+       u"FROM  ACCESS_U.Q_PARCEL , ACCESS_U.F7 SHAPE where SHAPE.FID(+) = ACCESS_U.Q_PARCEL.SHAPE",
+       3},
+      {"ORDER BY kept last", u"NAME <> 'p2' ORDER BY NAME", false, false,
+       u"SELECT  NAME,  SHAPE,   SHAPE.fid,SHAPE.numofpts,SHAPE.entity,SHAPE.points,SHAPE.rowid "
+       u"FROM  ACCESS_U.Q_PARCEL , ACCESS_U.F7 SHAPE WHERE (NAME <> 'p2') and "
+       u"SHAPE.FID(+) = ACCESS_U.Q_PARCEL.SHAPE ORDER BY NAME",
+       2},
+      {"the feature table listed by the host is written once", u"", false, true,
+       u"SELECT  NAME,  SHAPE,   SHAPE.fid,SHAPE.numofpts,SHAPE.entity,SHAPE.points,SHAPE.rowid "
+       u"FROM  ACCESS_U.Q_PARCEL , ACCESS_U.F7 SHAPE where SHAPE.FID(+) = ACCESS_U.Q_PARCEL.SHAPE",
+       3},
+      {"ANSI joins take a LEFT OUTER JOIN", u"", true, false,
+       u"SELECT  NAME,  SHAPE,   SHAPE.fid,SHAPE.numofpts,SHAPE.entity,SHAPE.points,SHAPE.rowid "
+       u"FROM  ACCESS_U.Q_PARCEL  LEFT OUTER  JOIN    ACCESS_U.Q_NOTES n  ON Q_PARCEL.SHAPE = n.ID  "
+       u"\n LEFT OUTER JOIN ACCESS_U.F7 SHAPE ON SHAPE.FID = ACCESS_U.Q_PARCEL.SHAPE ",
+       3},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Description d{.columns = {u"NAME", u"SHAPE"}, .tables = {u"Q_PARCEL"}, .where = c.where};
+    if (c.ansi) d.joins = {ansi};
+    if (c.lists_feature_table) d.tables.push_back(u"F7");
+    std::u16string sql;
+    ASSERT_EQ(build(d, &sql), 0);
+    EXPECT_EQ(stream_->query.plan, DB_PLAN_FEATURES);
+    EXPECT_EQ(stream_->query.feature_joined, 1);
+    EXPECT_EQ(dbtest::utf8(sql), dbtest::utf8(c.sql));
+    int rows = -1;
+    EXPECT_EQ(run(sql, &rows), 0) << dbtest::utf8(sql);
+    EXPECT_EQ(rows, c.rows);
+  }
+  // Without the spatial column the host's own join to the feature table
+  // stands, the feature table under its alias.
+  Description d{.columns = {u"NAME", u"SHAPE.NUMOFPTS"}, .tables = {u"Q_PARCEL", u"F7"},
+                .where = u"SHAPE.FID = Q_PARCEL.SHAPE"};
+  std::u16string sql;
+  ASSERT_EQ(build(d, &sql), 0);
+  EXPECT_EQ(stream_->query.plan, DB_PLAN_ATTRIBUTES_BY_FID);
+  EXPECT_EQ(dbtest::utf8(sql), "SELECT  NAME,  SHAPE.NUMOFPTS  FROM  ACCESS_U.Q_PARCEL, ACCESS_U.F7 SHAPE  "
+                               "WHERE (SHAPE.FID = Q_PARCEL.SHAPE)");
+  int rows = -1;
+  EXPECT_EQ(run(sql, &rows), 0) << dbtest::utf8(sql);
+  EXPECT_EQ(rows, 2);
+  stream_->layer = nullptr;
+}
+
+// A host query that the server refuses gives the host status of its fault;
+// a parse error is recorded in the stream and logged with its SQL.
+TEST_F(QueryTest, FaultyQueriesMapToHostStatuses) {
+  struct Case {
+    const char *name;
+    Description d;
+    int status;
+  } cases[] = {
+      {"missing table", {.columns = {u"ID"}, .tables = {u"Q_NO_SUCH"}}, SE_TABLE_NOEXIST},
+      {"misspelt column", {.columns = {u"IDD"}, .tables = {u"Q_ROWS"}}, SE_ATTR_NOEXIST},
+      {"syntax error", {.columns = {u"ID"}, .tables = {u"Q_ROWS"}, .where = u"ID = = 1"}, SE_INVALID_SQL},
+  };
+  for (Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::u16string sql;
+    ASSERT_EQ(build(c.d, &sql), 0);
+    dbtest::LogCapture log;
+    int rows = -1;
+    EXPECT_EQ(run(sql, &rows), c.status);
+    if (c.status == SE_INVALID_SQL) {
+      EXPECT_EQ(stream_->extended_error.status, SE_INVALID_SQL);
+      EXPECT_TRUE(log.contains("Error parsing SQL statement: " + dbtest::utf8(sql)));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace querytest

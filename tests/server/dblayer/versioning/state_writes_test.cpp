@@ -1,0 +1,248 @@
+// State writes through the repository package on a repository of its own:
+// the state tree and its lineages as states are made, opened, closed and
+// deleted, the package's refusals as host statuses, two connections making
+// states under one parent at once, and the modified-table reads.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "qel_bitmap.h"
+#include "version_repo_fixture.h"
+
+namespace {
+
+using versiontest::lineage_of;
+using versiontest::State;
+using versiontest::VersionRepoTest;
+using versiontest::utf8;
+
+class StateWrites : public VersionRepoTest {
+ protected:
+  // The state without its lineage list, or with it (the caller frees it).
+  SE_StateRecord get(int64_t id, int lineage_wanted = 0) {
+    SE_StateRecord rec{};
+    EXPECT_EQ(DB_state_get_by_id(conn(), id, lineage_wanted, &rec), 0) << id;
+    return rec;
+  }
+  // The state's lineage name and lineage list as the library reads them.
+  std::pair<int64_t, std::vector<int64_t>> lineage(int64_t id) {
+    SE_StateRecord rec = get(id, 1);
+    auto out = std::make_pair(rec.lineage_name, lineage_of(rec));
+    std::free(rec.lineage);
+    return out;
+  }
+  int update(int64_t id, int32_t closing, int *answer) {
+    SE_StateRecord rec{};
+    rec.state_id = id;
+    rec.closing_time = closing;
+    return DB_sp_states_def_update(conn(), &rec, answer);
+  }
+};
+
+// 0 - a - b      a continues lineage a (started at 0), b continues it;
+//      \- c      c branches off a: its lineage repeats 0, a.
+//  \- d          d is a second child of 0: a lineage of its own.
+TEST_F(StateWrites, NewStatesContinueOrBranchTheirParentsLineage) {
+  int64_t a = make_state(0), b = make_state(a), c = make_state(a), d = make_state(0);
+  ASSERT_TRUE(a > 0 && b > a && c > b && d > c);
+  struct {
+    int64_t id, lineage_name;
+    std::vector<int64_t> before;
+  } const cases[] = {
+      {a, a, {0}}, {b, a, {0, a}}, {c, c, {0, a}}, {d, d, {0}},
+  };
+  for (const auto &k : cases) {
+    SCOPED_TRACE(k.id);
+    auto [name, before] = lineage(k.id);
+    EXPECT_EQ(name, k.lineage_name);
+    EXPECT_EQ(before, k.before);
+    std::vector<int64_t> rows = k.before;
+    rows.push_back(k.id);
+    EXPECT_EQ(lineage_rows(k.lineage_name, k.id), rows);
+  }
+  // A full scan (lineage cache) and a filtered scan (lineage statement)
+  // read the same lineages as the single reads.
+  for (const char16_t *where : {u"1 = 1 ORDER BY state_id", u"state_id > 0"}) {
+    SE_StateRecord rec{};
+    size_t seen = 0;
+    for (int rc = DB_state_scan(conn(), 1, where, 1, &rec); rc == 0;
+         rc = DB_state_scan(conn(), 2, where, 1, &rec)) {
+      if (rec.state_id == 0) continue;
+      EXPECT_EQ(lineage_of(rec), lineage(rec.state_id).second) << rec.state_id;
+      seen++;
+    }
+    EXPECT_EQ(seen, 4u);
+  }
+}
+
+TEST_F(StateWrites, EditStateIsOpenAndItsParentMustBeClosed) {
+  int64_t a = make_state(0);
+  State under(a, a, {0, a});
+  int64_t id = 0, name = 0;
+  int when = 0;
+  ASSERT_EQ(DB_sp_states_new_edit(conn(), &under.rec, &id, &name, &when), 0);
+  EXPECT_GT(when, 0);
+  EXPECT_EQ(get(id).closing_time, 0);
+  EXPECT_EQ(name, a);  // it continues a's lineage
+  // Its own child is refused while it is open: the package's code + 20000.
+  State open_parent(id, name, {0, a, id});
+  int64_t child = 0;
+  EXPECT_EQ(DB_sp_states_new_edit(conn(), &open_parent.rec, &child, &name, &when), -175);
+  EXPECT_EQ(child, 0);
+  EXPECT_EQ(conn()->xerr.status, -175);
+  EXPECT_EQ(conn()->xerr.dbms_error, 0);
+  EXPECT_EQ(utf8(conn()->xerr.message), "Error executing stored procedure qel.version_util.new_edit");
+  EXPECT_NE(utf8(conn()->xerr.detail).find("is open"), std::string::npos);
+  State missing(999, 999, {0, 999});
+  EXPECT_EQ(DB_sp_states_def_insert(conn(), &missing.rec, &child, &name, &when), -172);
+  // An empty list names the base state as the parent.
+  State empty(0, 0, {});
+  ASSERT_EQ(DB_sp_states_def_insert(conn(), &empty.rec, &child, &name, &when), 0);
+  EXPECT_EQ(q(db_wformat("SELECT parent_state_id FROM states WHERE state_id = %lld",
+                         static_cast<long long>(child))),
+            "0");
+}
+
+TEST_F(StateWrites, OpenAndCloseFollowTheRecordsClosingTime) {
+  int64_t a = make_state(0, false);
+  int closing = -1;
+  ASSERT_EQ(update(a, 1, &closing), 0);  // a closing time: close
+  EXPECT_GT(closing, 0);
+  EXPECT_EQ(get(a).closing_time, closing);
+  ASSERT_EQ(update(a, 0, &closing), 0);  // none: open
+  EXPECT_EQ(closing, 0);
+  EXPECT_EQ(get(a).closing_time, 0);
+  ASSERT_EQ(update(a, 1, &closing), 0);
+  make_state(a);
+  EXPECT_EQ(update(a, 0, &closing), -176);  // it has a child now
+  EXPECT_EQ(update(0, 0, &closing), -179);  // the base state stays closed
+}
+
+TEST_F(StateWrites, DeleteRemovesStatesChildrenFirstWithTheirLineages) {
+  int64_t a = make_state(0), b = make_state(a), c = make_state(a), keep = make_state(0);
+  // The version keeps its state; a missing one is refused; nothing changes.
+  repotest::exec(conn(), db_wformat("UPDATE versions SET state_id = %lld", (long long)keep));
+  const int64_t with_version[] = {c, keep};
+  EXPECT_EQ(DB_sp_states_def_delete(conn(), with_version, 2), -174);
+  const int64_t missing[] = {12345};
+  EXPECT_EQ(DB_sp_states_def_delete(conn(), missing, 1), -172);
+  EXPECT_EQ(q(u"SELECT COUNT(*) FROM states"), "5");
+  // Parents before children in the list: deleted children first.
+  const int64_t all[] = {a, c, b};
+  ASSERT_EQ(DB_sp_states_def_delete(conn(), all, 3), 0) << utf8(conn()->xerr.detail);
+  EXPECT_EQ(q(u"SELECT COUNT(*) FROM states"), "2");
+  EXPECT_EQ(q(db_wformat("SELECT COUNT(*) FROM state_lineages WHERE lineage_name IN (%lld, %lld)",
+                         (long long)a, (long long)c)),
+            "0");
+  EXPECT_EQ(lineage_rows(keep, keep), (std::vector<int64_t>{0, keep}));
+  // More ids than before, then fewer: the kept cells grow and are bound again.
+  int64_t x = make_state(0), y = make_state(x), z = make_state(y);
+  const int64_t three[] = {z, y, x};
+  EXPECT_EQ(DB_sp_states_def_delete(conn(), three, 3), 0);
+  int64_t w = make_state(0);
+  EXPECT_EQ(DB_sp_states_def_delete(conn(), &w, 1), 0);
+  EXPECT_EQ(q(u"SELECT COUNT(*) FROM states"), "2");
+}
+
+TEST_F(StateWrites, RangeDeleteIsRefusedWhereAVersionOrABranchNeedsAState) {
+  int64_t a = make_state(0), b = make_state(a), c = make_state(b), d = make_state(c);
+  EXPECT_EQ(DB_state_range_delete_ok(conn(), a, d), 0);
+  EXPECT_EQ(DB_state_range_delete_ok(conn(), 12345, d), -66);  // not in d's lineage
+  int64_t branch = make_state(b);
+  EXPECT_EQ(DB_state_range_delete_ok(conn(), a, d), -176);
+  EXPECT_EQ(DB_state_range_delete_ok(conn(), b, d), 0);
+  repotest::exec(conn(), db_wformat("UPDATE versions SET state_id = %lld", (long long)c));
+  EXPECT_EQ(DB_state_range_delete_ok(conn(), b, d), -174);
+  (void)branch;
+}
+
+TEST_F(StateWrites, TwoConnectionsMakingStatesUnderOneParentStayConsistent) {
+  auto other = open_another();
+  for (int round = 0; round < 4; round++) {
+    SCOPED_TRACE(round);
+    int64_t parent = make_state(0);
+    SE_StateRecord rec = get(parent, 1);
+    std::vector<int64_t> ids = lineage_of(rec);
+    ids.push_back(parent);
+    std::free(rec.lineage);
+    State under(parent, parent, ids);
+    under.rec.closing_time = 1;
+    struct Made {
+      int64_t id = 0, lineage = 0;
+      int when = 0, rc = -1;
+    } made[2];
+    DB_ConnectionRecord *conns[2] = {conn(), other->get()};
+    std::thread second([&] {
+      made[1].rc = DB_sp_states_def_insert(conns[1], &under.rec, &made[1].id, &made[1].lineage,
+                                           &made[1].when);
+    });
+    made[0].rc = DB_sp_states_def_insert(conns[0], &under.rec, &made[0].id, &made[0].lineage,
+                                         &made[0].when);
+    second.join();
+    ASSERT_EQ(made[0].rc, 0) << utf8(conns[0]->xerr.detail);
+    ASSERT_EQ(made[1].rc, 0) << utf8(conns[1]->xerr.detail);
+    EXPECT_NE(made[0].id, made[1].id);
+    // One continues the parent's lineage, the other starts its own; each
+    // lineage runs from 0 through the parent to the new state.
+    EXPECT_NE(made[0].lineage, made[1].lineage);
+    EXPECT_TRUE(made[0].lineage == parent || made[1].lineage == parent);
+    for (const Made &m : made) {
+      std::vector<int64_t> expected = ids;
+      expected.push_back(m.id);
+      EXPECT_EQ(lineage_rows(m.lineage, m.id), expected);
+      EXPECT_EQ(lineage(m.id).second, ids);
+    }
+  }
+}
+
+TEST_F(StateWrites, ModifiedTablesAreReadFromIdsSelectsAndSubqueries) {
+  int64_t a = make_state(0), b = make_state(a);
+  for (auto [state, reg] : {std::pair<int64_t, int>{a, 3}, {b, 5}, {b, 0}, {0, 9}})
+    repotest::exec(conn(), db_wformat("INSERT INTO mvtables_modified VALUES (%lld, %d)",
+                                      (long long)state, reg));
+  auto bits = [&](auto &&call) {
+    SE_BITMAP bm = SES_Bitmap_Create(16, 0);
+    int rc = call(bm);
+    std::string set;
+    for (int i = 0; i < 16; i++)
+      if (SES_Bitmap_Test(bm, i)) set += std::to_string(i + 1) + " ";
+    SES_Bitmap_Destroy(bm);
+    return std::to_string(rc) + ":" + set;
+  };
+  SE_StateRecord rec = get(b);
+  EXPECT_EQ(bits([&](SE_BITMAP bm) { return DB_state_get_modified_mvtables(conn(), &rec, bm); }),
+            "0:5 ");
+  std::u16string list = db_wformat("%lld,%lld", (long long)a, (long long)b);
+  EXPECT_EQ(bits([&](SE_BITMAP bm) {
+              return DB_state_list_get_modified_mvtables(conn(), nullptr, list.c_str(), nullptr,
+                                                         bm);
+            }),
+            "0:3 5 ");
+  std::u16string select = u"SELECT lineage_id FROM state_lineages WHERE lineage_name = " +
+                          db_wformat("%lld", (long long)a);
+  EXPECT_EQ(bits([&](SE_BITMAP bm) {
+              return DB_state_list_get_modified_mvtables(conn(), nullptr, select.c_str(), nullptr,
+                                                         bm);
+            }),
+            "0:3 5 9 ");
+  DB_ListSubquery sq{};
+  sq.suffix = '7';
+  State at_b(b, a, {0, a});
+  ASSERT_EQ(DB_state_lineage_subquery(conn(), &at_b.rec, &sq), 0);
+  EXPECT_EQ(bits([&](SE_BITMAP bm) {
+              return DB_state_list_get_modified_mvtables(conn(), nullptr, nullptr, &sq, bm);
+            }),
+            "0:3 5 9 ");
+  std::free(sq.text);
+  // Unflagging is left to the package's save; nothing changes here.
+  EXPECT_EQ(DB_state_unflag_modified_mvtables(conn(), &rec), 0);
+  EXPECT_EQ(DB_state_list_unflag_modified_mvtables(conn(), nullptr, list.c_str()), 0);
+  EXPECT_EQ(q(u"SELECT COUNT(*) FROM mvtables_modified"), "4");
+  EXPECT_EQ(bits([&](SE_BITMAP bm) {
+              return DB_state_list_get_modified_mvtables(conn(), nullptr, nullptr, nullptr, bm);
+            }),
+            "-1:");
+}
+
+}  // namespace

@@ -1,0 +1,33 @@
+// Set-up of the tests of state writes and versions: a repository schema of
+// its own per test (the instance tests' fixture) with STATES (the base
+// state 0), STATE_LINEAGES, VERSIONS (the DEFAULT version), MVTABLES_MODIFIED
+// and LINEAGES_MODIFIED made by their creators and the package version_util
+// loaded from the source's QELHOME tree, opened as its own instance.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db_versioning.h"
+#include "repo_fixture.h"
+#include "versioning_fixture.h"
+
+namespace versiontest {
+
+using repotest::utf8;
+
+class VersionRepoTest : public repotest::RepositoryTest {
+ protected:
+  void SetUp() override;
+  // A further connection to the same schema as its own instance.
+  std::unique_ptr<instancetest::Instance> open_another() const;
+  std::string q(const std::u16string &sql) { return repotest::query(conn(), sql); }
+  // A new state under parent through the package: its id, or -1 with a
+  // test failure.
+  int64_t make_state(int64_t parent, bool closed = true);
+  // The ids of lineage_name up to and including state_id, ascending.
+  std::vector<int64_t> lineage_rows(int64_t lineage_name, int64_t state_id);
+};
+
+}  // namespace versiontest
