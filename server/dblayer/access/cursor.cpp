@@ -86,7 +86,17 @@ QelOCI::QelOCI(const DB_ConnectionRecord *c)
       errhp(nullptr),
       xml_context(nullptr) {}
 
-QelOCI::~QelOCI() = default;
+QelOCI::~QelOCI() { XMLTerminate(); }
+
+void QelOCI::XMLInitialize() noexcept {
+  if (!xml_context && connection) db_oci_xml_init(connection, &xml_context);
+}
+
+void QelOCI::XMLTerminate() noexcept {
+  if (!xml_context) return;
+  db_oci_xml_free(xml_context);
+  xml_context = nullptr;
+}
 
 DB_OCI_SESSION_Record &QelOCI::primary() const { return connection->primary_session; }
 

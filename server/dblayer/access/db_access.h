@@ -662,6 +662,11 @@ class QelOCI {
   void commit();
   void rollback();
 
+  // The XML DB context of the connection's primary session: made once
+  // (a failure leaves it null), freed by XMLTerminate or the destructor.
+  void XMLInitialize() noexcept;
+  void XMLTerminate() noexcept;
+
   virtual const ErrorVector &getError();
   void printError(const char *where, const char *what) noexcept;
   void printError(const char *where, const char *what, int32_t code, const char *text) noexcept;
@@ -1178,6 +1183,11 @@ int db_oci_type_diagnostics(DB_ConnectionRecord *conn, void *instance, const SE_
 int db_oci_new_object(DB_ConnectionRecord *conn, OCIType *tdo, OCITypeCode typecode,
                       void **instance_out);
 int db_oci_free_object(DB_ConnectionRecord *conn, void *instance);
+/* An XML DB context on the connection's primary session into *context
+ * (nothing for a null context). 0; -51 when none was made (*context null). */
+int db_oci_xml_init(DB_ConnectionRecord *conn, void **context);
+/* Frees a context of db_oci_xml_init; null is ignored. */
+void db_oci_xml_free(void *context);
 /* 0, or the Oracle error number (logged at level 0, not recorded). */
 int db_oci_unpin_object(DB_ConnectionRecord *conn, void *instance);
 int db_oci_type_get_ind(DB_ConnectionRecord *conn, void *instance, void **indicator_out);
@@ -1441,6 +1451,19 @@ int open_temporary_file(char **path, int *fd);
 /* Closes fd (when not negative), removes the file and frees path (either may
  * be absent: a null path only closes). */
 void cleanup_temporary_file(char *path, int fd);
+
+/* ---- Release text and instance status ------------------------------------
+ * The library's release into the host's record: major 10, minor 2, release
+ * number 102001 and the release text of DB_dbms_get_rev; the third integer
+ * stays as the caller had it. */
+struct SE_ReleaseRecord;
+void SES_get_release(struct SE_ReleaseRecord *release);
+/* Sets the STATUS of the instance QEL in SERVER_CONFIG through a
+ * connection of its own as its administrator (password as UTF-8): 2 for
+ * status 2, else 1. 1 for a missing or unconvertible password; otherwise
+ * the status of the open (reported on the standard error stream with the
+ * database error) or of the update. The connection is closed again. */
+int SES_set_status(const char *password, int32_t status);
 
 /* ---- Message catalogues -------------------------------------------------- */
 

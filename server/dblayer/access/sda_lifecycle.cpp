@@ -11,6 +11,7 @@
 
 #include "access_internal.h"
 #include "db_guard.h"
+#include "db_instance.h"
 #include "qel_convert.h"
 
 const char *_ActiveSdaString = DB_SDA_MARKER;
@@ -193,6 +194,7 @@ extern "C" void db_stmt_free(DB_SDA_DEF *sda) try {
 
 extern "C" void db_sda_free(DB_SDA_DEF *sda) try {
   if (!db_sda_is_initialised(sda)) return;
+  db_cache_attr_arrays_free(sda);  // the array-fetch layout goes with the defines
   S_free_bind_and_define_arrays(sda);
   db_stmt_free(sda);
   S_free_return_rows(sda);
@@ -206,6 +208,7 @@ extern "C" void db_sda_free(DB_SDA_DEF *sda) try {
 
 extern "C" void db_sda_free_stmt(DB_SDA_DEF *sda) try {
   if (!db_sda_is_initialised(sda)) return;
+  db_cache_attr_arrays_free(sda);
   S_free_bind_and_define_arrays(sda);
   db_stmt_free(sda);
   sda->bind_slots = sda->define_slots = sda->bind_names_used = 0;

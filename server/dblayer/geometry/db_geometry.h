@@ -444,6 +444,15 @@ void db_compute_grid_envps(const int64_t grid_sizes[3], const int64_t envelope[4
 /* The level rule of one envelope; g1 must be above 0. */
 void S_compute_feat_grid_envp(int64_t g1, int64_t g2, int64_t g3, int64_t minx, int64_t miny,
                               int64_t maxx, int64_t maxy, DB_GRID_ENVP *range);
+#define DB_GRID_LEVELS 3
+#define DB_GRID_VARNUM_BYTES 24 /* one bind slot of a cell bound */
+/* Each level's range up to the first grid size of 0 as four VARNUM values
+ * of DB_GRID_VARNUM_BYTES each (min gx, min gy, max gx, max gy), the levels
+ * one after the other. */
+void db_grid_envps_to_varnums(const DB_GRID_ENVP ranges[DB_GRID_LEVELS],
+                              const int64_t grid_sizes[DB_GRID_LEVELS], unsigned char *out);
+/* Allocates the stream's spatial-index fetch buffers; 0 or a status. */
+int db_stream_spix_buffer_alloc(DB_StreamRecord *stream, int32_t flag);
 /* Claims the stream's spatial-index rows and prepares their INSERT. */
 int db_init_insert_spix(DB_StreamRecord *stream);
 int db_bind_insert_update_spix(DB_StreamRecord *stream);

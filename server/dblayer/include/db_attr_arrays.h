@@ -1,16 +1,34 @@
 /* db_attr_arrays.h -- the attribute fetch layout a statement descriptor
  * keeps once its select list is set up for array fetch: one Oracle external
- * type and one value size per position, and the rows one fetch brings.
+ * type and one value size per position, the rows one fetch brings, and what
+ * does not fit in the attribute buffer (DATE and VARNUM scratch items, the
+ * LOB locator arrays and the LOB maps).
  *
- * The descriptor owns the layout (fetch_arrays, released with
- * db_cache_attr_arrays_free); each stream that fetches through the
- * statement owns its own value, indicator and length arrays, carved from
- * its attribute row buffer (instance/db_instance.h).
+ * The descriptor owns the layout and everything it points to (fetch_arrays,
+ * released by db_sda_free or db_cache_attr_arrays_free); each stream that fetches
+ * through the statement owns its own value, indicator and length arrays,
+ * carved from its attribute row buffer, and its LONG buffers
+ * (instance/db_instance.h).
  */
 #ifndef DB_ATTR_ARRAYS_H
 #define DB_ATTR_ARRAYS_H
 
 #include <stdint.h>
+
+#include "oci.h"
+#include "qel_types.h"
+
+#define DB_ATTR_LONG_BYTES 60000     /* bytes per row of a LONG or LONG RAW position */
+#define DB_ATTR_DATE_ITEM_BYTES 7    /* a DATE scratch item */
+#define DB_ATTR_VARNUM_ITEM_BYTES 24 /* a VARNUM scratch item */
+#define DB_ATTR_LOB_TEXT_UNITS 19    /* one row text of a LOB position */
+
+/* The locators of one CLOB or BLOB position, one per row. */
+typedef struct DB_AttrLobArray {
+  OCILobLocator **locators; /* rows empty locators */
+  SE_WCHAR **texts;         /* rows zeroed texts of DB_ATTR_LOB_TEXT_UNITS */
+  int32_t rows;
+} DB_AttrLobArray;
 
 typedef struct DB_AttrArrays {
   int32_t fetch_rows;      /* rows per fetch for query kinds 4 and 11 */
@@ -20,6 +38,16 @@ typedef struct DB_AttrArrays {
   int32_t array_positions; /* positions */
   int32_t row_bytes;       /* attribute-buffer bytes of one row */
   int32_t array_storage_kind;
+  int32_t long_present;     /* LONG or LONG RAW positions of its own */
+  int32_t long_count;       /* those positions */
+  int32_t lob_present;      /* CLOB or BLOB positions */
+  int32_t lob_column_count; /* those positions */
+  void **date_items;        /* one DATE item per DATE position */
+  int32_t date_count;
+  void **varnum_items; /* one VARNUM item per VARNUM position */
+  int32_t varnum_count;
+  int32_t *lob_maps[3];        /* one zeroed int32 per position each, for the LOB fetch */
+  DB_AttrLobArray *lob_arrays; /* per LOB position, in position order */
 } DB_AttrArrays;
 
 #endif /* DB_ATTR_ARRAYS_H */

@@ -116,6 +116,10 @@ typedef struct DB_SpatialCursorNode {
   void *spatial_buffer;       /* DB_SpatialBuffer or DB_FeatureBuffer */
   void *spatial_index_buffer; /* DB_SpatialIndexBuffer */
   int32_t buffers_attached;
+  /* The auto-log id column of the stream that made the node: 1 and its
+   * select position when that stream auto-logged its ids, else 0 and -1. */
+  int32_t autolog_column;
+  int32_t autolog_position;
   struct DB_SpatialCursorNode *next;
 } DB_SpatialCursorNode;
 

@@ -55,12 +55,14 @@ typedef struct DB_StateSelect {
   int64_t source_state_id; /* 0 = the base state */
   int64_t difference_state_id;
   int64_t source_lineage_name;
+  int64_t difference_lineage_name;
   const SE_WCHAR *source_lineage_text; /* inside IN (...) */
   const SE_WCHAR *difference_lineage_text;
   const SE_WCHAR *source_sublineage_text;
   const SE_WCHAR *difference_sublineage_text;
   const SE_WCHAR *restore_lineage_text;
   DB_StateSelectTable *tables;
+  int32_t table_count;        /* entries of tables */
   const SE_LogFile *log_file; /* or null */
   int32_t open;               /* 1: the caller writes the closing ")" */
   int32_t spatial_table_index;

@@ -363,9 +363,10 @@ typedef struct DB_StreamRecord {
   int32_t grid_level;
   int64_t grid_sizes[3];
   int64_t grid_envelopes[3][4];
-  unsigned char grid_bind_values[4][24];
-  void *spatial_index_rows; /* the claimed spatial-index buffer */
-  void *search_buffers[2];  /* owned: freed by close */
+  unsigned char grid_bind_values[4][24];        /* the searched level's cell range as VARNUMs */
+  unsigned char search_envelope_varnums[4][24]; /* the search window as VARNUMs */
+  void *spatial_index_rows;                     /* the claimed spatial-index buffer */
+  void *search_buffers[2];                      /* owned: freed by close */
   int32_t spatial_search_counters[4];
   int16_t feature_sda_used;
   int16_t feature_sda_count;

@@ -15,6 +15,7 @@
 #include "db_guard.h"
 #include "db_access.h"
 #include "instance_internal.h"
+#include "qel_memory.h"
 #include "qel_string.h"
 #include "row_buffers.h"
 
@@ -68,6 +69,16 @@ void S_free_points_only_entries(DB_ConnectionRecord *c) {
   c->ptsonly_cache_entries = 0;
 }
 
+// The select description of whole-table describes (the archive row copy's):
+// its column list and its table list with the table text.
+void S_free_describe_construct(DB_ConnectionRecord *c) {
+  DB_SelectConstruct &k = c->table_describe_construct;
+  SES_free_wstring_array(k.columns);
+  if (k.tables) SES_free_wstring_array(k.tables->tables);
+  free(k.tables);
+  k = DB_SelectConstruct{};
+}
+
 void S_free_row_buffers(DB_ConnectionRecord *c) {
   SES_print_qelerr(db_conn_log(c), 1, "db_cache_free::Attribute buffers        (%d)\n",
                    S_attribute_buffers_free(c));
@@ -119,6 +130,7 @@ extern "C" void db_cache_free(DB_ConnectionRecord *c) try {
   db_cache_generic_close(c);
   db_cache_diff_close(c);
   S_free_points_only_entries(c);
+  S_free_describe_construct(c);
   S_free_connection_cursors(c);
 } catch (...) {
   db_entry_failed(__func__, SE_FAILURE);

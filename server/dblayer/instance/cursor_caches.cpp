@@ -11,16 +11,23 @@
 //   3. Keys are unique among the slots of one cache.
 //   4. slots_used counts slots ever keyed since the last reset; a scan
 //      never goes beyond the cache's size.
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "db_access.h"
 #include "db_instance.h"
 #include "db_guard.h"
+#include "db_geometry.h"
 #include "db_layers.h"
+#include "db_query.h"
+#include "qel_query.h"
 #include "db_row_buffers.h"
 #include "db_versioning.h"
 #include "instance_internal.h"
+#include "kvr_coordref.h"
+#include "kvr_status.h"
+#include "ses_shape_error_map.h"
 #include "qel_string.h"
 #include "row_buffers.h"
 
@@ -78,6 +85,12 @@ SE_WCHAR *S_wdup(const SE_WCHAR *s, size_t units) {
   auto *copy = static_cast<SE_WCHAR *>(calloc(units, sizeof(SE_WCHAR)));
   if (copy) db_wcopy(copy, units, s);
   return copy;
+}
+
+// A node's copy of the stream's where clause (null for none); -12.
+int S_copy_where(const DB_StreamRecord *s, SE_WCHAR **out) {
+  *out = s->where_clause ? S_wdup(s->where_clause, SES_wstrlen(s->where_clause) + 1) : nullptr;
+  return s->where_clause && !*out ? SE_OUT_OF_MEMORY : SE_SUCCESS;
 }
 
 bool S_same_text(const SE_WCHAR *a, const SE_WCHAR *b) {
@@ -275,6 +288,82 @@ extern "C" int db_cache_buffer_check_status(DB_StreamRecord *s, DB_SpatialCursor
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
+namespace {
+
+constexpr int32_t kGridStorages =
+    DB_STORAGE_QELBINARY | DB_STORAGE_QELLOB | DB_STORAGE_OGCWKB | DB_STORAGE_ST_GEOMETRY;
+
+// The grid search values of the stream's layer and window: grid sizes in
+// system units, the cell range of each level, the window and the searched
+// level's range as VARNUMs. A failed unit conversion's mapped status.
+int S_set_grid_values(DB_StreamRecord *s) {
+  const SE_LayerRecord *layer = s->layer;
+  memset(s->grid_sizes, 0, sizeof s->grid_sizes);
+  memset(s->grid_envelopes, 0, sizeof s->grid_envelopes);
+  memset(s->grid_bind_values, 0, sizeof s->grid_bind_values);
+  s->grid_layer_id = layer->layer_id;
+  double fx = 0, fy = 0, units = 0;
+  int rc = layer->coordref ? KvrCoordRefGetXY(layer->coordref, &fx, &fy, &units) : KVR_NULL_POINTER;
+  const double sizes[DB_GRID_LEVELS] = {layer->gsize1, layer->gsize2, layer->gsize3};
+  for (int i = 0; rc == KVR_SUCCESS && i < DB_GRID_LEVELS; i++)
+    rc = KvrsValueToSystem(0.0, units, sizes[i], &s->grid_sizes[i]);
+  if (rc != KVR_SUCCESS) return SES_map_shape_error_to_qel(rc);
+  const int64_t window[4] = {s->search_envelope[0], s->search_envelope[1], s->search_envelope[2],
+                             s->search_envelope[3]};
+  int32_t offsets[DB_GRID_LEVELS];
+  DB_GRID_ENVP ranges[DB_GRID_LEVELS] = {};
+  db_compute_grid_envps(s->grid_sizes, window, offsets, ranges);
+  for (int i = 0; i < DB_GRID_LEVELS; i++)
+    s->grid_envelopes[i][0] = ranges[i].minx, s->grid_envelopes[i][1] = ranges[i].miny,
+    s->grid_envelopes[i][2] = ranges[i].maxx, s->grid_envelopes[i][3] = ranges[i].maxy;
+  for (int i = 0; i < 4; i++) db_int64_to_varnumber(window[i], s->search_envelope_varnums[i]);
+  unsigned char levels[DB_GRID_LEVELS][4][DB_GRID_VARNUM_BYTES] = {};
+  db_grid_envps_to_varnums(ranges, s->grid_sizes, &levels[0][0][0]);
+  int level = s->grid_level >= 0 && s->grid_level < DB_GRID_LEVELS ? s->grid_level : 0;
+  memcpy(s->grid_bind_values, levels[level], sizeof s->grid_bind_values);
+  return SE_SUCCESS;
+}
+
+// The bind values at level 1: one line of four per grid level in use, then
+// the search window; with a versioned search also its state and lineage.
+void S_log_grid_binds(DB_StreamRecord *s) {
+  SE_ERRLOG log = db_conn_log(s->connection);
+  int bind = 1;
+  for (int i = 0; i < DB_GRID_LEVELS && s->grid_sizes[i] != 0; i++, bind += 4)
+    SES_print_qelerr(log, 1, "\t:%d %d\t:%d %d\t:%d %d\t:%d %d\n", bind,
+                     static_cast<int>(s->grid_envelopes[i][0]), bind + 1,
+                     static_cast<int>(s->grid_envelopes[i][1]), bind + 2,
+                     static_cast<int>(s->grid_envelopes[i][2]), bind + 3,
+                     static_cast<int>(s->grid_envelopes[i][3]));
+  SES_print_qelerr(log, 1, "\t:%d %d\t:%d %d\t:%d %d\t:%d %d\n", bind, s->search_envelope[0],
+                   bind + 1, s->search_envelope[1], bind + 2, s->search_envelope[2], bind + 3,
+                   s->search_envelope[3]);
+  const DB_StateSelect *v = s->state_select;
+  if (v && v->open)
+    SES_print_qelerr(log, 1, "Cached state_id1: %lld\nCached lineage_name: %lld\n",
+                     static_cast<long long>(v->source_state_id),
+                     static_cast<long long>(v->source_lineage_name));
+}
+
+}  // namespace
+
+extern "C" int db_cache_spatial_set_cursor_params(DB_StreamRecord *s,
+                                                  DB_SpatialCursorNode *node) try {
+  if (!s || !s->connection || !node) return SE_INVALID_POINTER;
+  int rc = SE_SUCCESS;
+  if (s->layer && (s->layer->eflags & kGridStorages)) {
+    if ((rc = S_set_grid_values(s)) != SE_SUCCESS) return rc;
+  } else {
+    memset(s->grid_bind_values, 0, sizeof s->grid_bind_values);
+  }
+  if ((rc = db_cache_buffer_check_status(s, node)) != SE_SUCCESS) return rc;
+  S_log_grid_binds(s);
+  if ((rc = db_stream_spix_buffer_alloc(s, 1)) != SE_SUCCESS) return rc;
+  return db_spatial_bind_select_columns(s, node->column_count);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
 extern "C" int db_cache_spatial_create(DB_ConnectionRecord *c, int32_t index) try {
   if (!c || !c->spatial_cache || index < 0 || index >= c->spatial_cache_size)
     return SE_INVALID_POINTER;
@@ -315,42 +404,68 @@ extern "C" int db_cache_diff_spatial_initialize(DB_ConnectionRecord *c, DB_Strea
 
 namespace {
 
-int S_use_default_spatial(DB_StreamRecord *s, DB_SDA_DEF **out, const SE_WCHAR *sql) {
+// The stream's own statement (own) prepared without a node; counted as a
+// spatial miss, as the close reports both kinds.
+int S_use_default(DB_StreamRecord *s, DB_SDA_DEF *own, DB_SDA_DEF **out, const SE_WCHAR *sql) {
   DB_ConnectionRecord *c = s->connection;
   c->spatial_cache_misses++;
-  if (!s->spatial_sda.marker[0]) db_sda_init(c, &s->spatial_sda);
-  *out = &s->spatial_sda;
-  return db_stream_prepare_stmt(s, &s->spatial_sda, sql);
+  if (!own->marker[0]) db_sda_init(c, own);
+  *out = own;
+  return db_stream_prepare_stmt(s, own, sql);
 }
 
-// The node a new spatial statement goes into, or null for the stream's
-// own statement (the stream is then marked); -12 in *rc on failure.
-DB_SpatialCursorNode *S_spatial_take_node(DB_StreamRecord *s, int *rc) {
-  DB_ConnectionRecord *c = s->connection;
-  int32_t layer_id = S_layer_id(s);
-  int i =
-      S_find_slot(c->spatial_cache, c->spatial_cache_size, c->spatial_cache_slots_used, layer_id);
+// One keyed cache of the connection as the adds count in it.
+struct S_Cache {
+  DB_CursorCacheSlot *slots;
+  int32_t size;
+  int32_t *used, *nodes, *misses;
+  int (*append)(DB_ConnectionRecord *, int32_t);
+};
+
+// The node a new statement under key goes into: a new last node of the
+// key's slot while it has fewer than limit nodes, else the head of a newly
+// keyed free slot. Null for the stream's own statement (*at_limit when the
+// key's slot is full; *keyed when a slot was newly keyed); -12 in *rc on
+// failure.
+template <typename Node>
+Node *S_take_node(DB_ConnectionRecord *c, const S_Cache &k, int32_t key, int32_t limit, int *rc,
+                  bool *at_limit, bool *keyed) {
+  int i = S_find_slot(k.slots, k.size, *k.used, key);
   if (i >= 0) {
-    if (c->spatial_cache[i].node_count >= c->max_spatial_cursors_per_layer) {
-      s->query_flags |= DB_QFLAG_NO_CACHE_NODE;
+    if (k.slots[i].node_count >= limit) {
+      *at_limit = true;
       return nullptr;
     }
-    if ((*rc = db_cache_spatial_create(c, i)) != SE_SUCCESS) return nullptr;
-    c->spatial_cache_misses++;
-    DB_SpatialCursorNode *n = S_head<DB_SpatialCursorNode>(c->spatial_cache[i]);
+    if ((*rc = k.append(c, i)) != SE_SUCCESS) return nullptr;
+    (*k.misses)++;
+    Node *n = S_head<Node>(k.slots[i]);
     while (n->next) n = n->next;
     return n;
   }
-  if ((i = S_free_slot(c->spatial_cache, c->spatial_cache_size)) < 0) return nullptr;
-  DB_CursorCacheSlot &slot = c->spatial_cache[i];
-  slot.key = layer_id;
+  if (key == 0 || (i = S_free_slot(k.slots, k.size)) < 0) return nullptr;
+  DB_CursorCacheSlot &slot = k.slots[i];
+  slot.key = key;
   slot.node_count++;
-  c->spatial_cache_nodes++;
-  if (i >= c->spatial_cache_slots_used) c->spatial_cache_slots_used = i + 1;
+  (*k.nodes)++;
+  if (i >= *k.used) *k.used = i + 1;
   c->held_cursors++;
-  c->spatial_cache_misses++;
-  if (c->session_trace) c->session_trace->sp_cursors++;
-  return S_head<DB_SpatialCursorNode>(slot);
+  (*k.misses)++;
+  *keyed = true;
+  return S_head<Node>(slot);
+}
+
+// The node a new spatial statement goes into, or null for the stream's
+// own statement (the stream is marked when its layer has its limit).
+DB_SpatialCursorNode *S_spatial_take_node(DB_StreamRecord *s, int *rc) {
+  DB_ConnectionRecord *c = s->connection;
+  S_Cache k{c->spatial_cache,        c->spatial_cache_size,    &c->spatial_cache_slots_used,
+            &c->spatial_cache_nodes, &c->spatial_cache_misses, db_cache_spatial_create};
+  bool at_limit = false, keyed = false;
+  auto *n = S_take_node<DB_SpatialCursorNode>(c, k, S_layer_id(s), c->max_spatial_cursors_per_layer,
+                                              rc, &at_limit, &keyed);
+  if (at_limit) s->query_flags |= DB_QFLAG_NO_CACHE_NODE;
+  if (keyed && c->session_trace) c->session_trace->sp_cursors++;
+  return n;
 }
 
 int S_spatial_fill_node(DB_StreamRecord *s, DB_SpatialCursorNode *n) {
@@ -360,6 +475,9 @@ int S_spatial_fill_node(DB_StreamRecord *s, DB_SpatialCursorNode *n) {
   n->shape_fetched = s->shape_fetched;
   n->shape_position = s->shape_position;
   db_wcopy(n->user_name, DB_CACHE_USER_UNITS, c->user_name);
+  bool autolog = S_stream_autologs_ids(s);
+  n->autolog_column = autolog ? 1 : 0;
+  n->autolog_position = autolog ? s->autolog_column_position : -1;
   int rc = S_set_buffer_info(s, n);
   if (rc != SE_SUCCESS) return rc;
   if (s->query_kind != 3 && s->query_kind != 10 &&
@@ -368,10 +486,8 @@ int S_spatial_fill_node(DB_StreamRecord *s, DB_SpatialCursorNode *n) {
   n->sda.nbind_cols = s->spatial_sda.nbind_cols;
   n->sda.ndfn_cols = s->spatial_sda.ndfn_cols;
   n->table_name = S_wdup(s->table_name, DB_TABLE_NAME_UNITS + 1);
-  n->where_clause =
-      s->where_clause ? S_wdup(s->where_clause, SES_wstrlen(s->where_clause) + 1) : nullptr;
-  if (!n->table_name || (s->where_clause && !n->where_clause)) return SE_OUT_OF_MEMORY;
-  return SE_SUCCESS;
+  if (!n->table_name) return SE_OUT_OF_MEMORY;
+  return S_copy_where(s, &n->where_clause);
 }
 
 }  // namespace
@@ -383,13 +499,13 @@ extern "C" int db_cache_spatial_add_cursor(DB_StreamRecord *s, DB_SDA_DEF **out,
   if (c->spatial_cache_disabled || c->max_spatial_cursors_per_layer == 0 || !c->spatial_cache)
     s->query_flags |= DB_QFLAG_NO_CACHE_NODE;
   if (c->held_cursors >= c->max_held_cursors - 1 || (s->query_flags & DB_QFLAG_NO_CACHE_NODE))
-    return S_use_default_spatial(s, out, sql);
+    return S_use_default(s, &s->spatial_sda, out, sql);
   int rc = SE_SUCCESS;
   DB_SpatialCursorNode *n = S_spatial_take_node(s, &rc);
   if (rc != SE_SUCCESS) return rc;
   if (!n) {
     bool full = !(s->query_flags & DB_QFLAG_NO_CACHE_NODE);
-    rc = S_use_default_spatial(s, out, sql);
+    rc = S_use_default(s, &s->spatial_sda, out, sql);
     if (full && rc == SE_SUCCESS) s->query_flags |= DB_QFLAG_NO_CACHE_NODE;
     return rc;
   }
@@ -412,7 +528,6 @@ extern "C" void db_cache_spatial_free(DB_SpatialCursorNode *n, SE_ERRLOG log) tr
   free(n->table_name);
   n->where_clause = n->table_name = nullptr;
   SES_print_qelerr(log, 1, "Cursor Hits: %d\n", n->hits);
-  db_cache_attr_arrays_free(&n->sda);
   db_sda_free(&n->sda);
   n->hits = n->query_kind = n->search_flags = n->filter_type = n->shape_fetched = 0;
   n->column_count = n->raster_fetch = n->grid_levels = 0;
@@ -546,13 +661,174 @@ extern "C" int db_cache_diff_create(DB_ConnectionRecord *c, int32_t index) try {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
+namespace {
+
+const SE_QueryInfo *S_query(const DB_StreamRecord *s) { return s->query_info; }
+
+// The select list a difference node is made for: the query description's
+// columns, plus the BLOB statement index while BLOB statements are open.
+int32_t S_query_column_count(const DB_StreamRecord *s) {
+  const SE_QueryInfo *q = S_query(s);
+  int32_t n = q ? q->num_columns : 0;
+  return static_cast<int16_t>(n + (s->blob_statements_open ? s->blob_stmt_index : 0));
+}
+
+bool S_same_query_columns(const DB_StreamRecord *s, const DB_DiffCursorNode *n) {
+  if (static_cast<int16_t>(n->column_count) != S_query_column_count(s)) return false;
+  const SE_QueryInfo *q = S_query(s);
+  for (int32_t i = 0; q && i < q->num_columns; i++)
+    if (!q->columns || !n->column_names || !S_same_name(q->columns[i], n->column_names[i]))
+      return false;
+  return true;
+}
+
+bool S_construct_has_where(const DB_StreamRecord *s) {
+  const SE_QueryInfo *q = S_query(s);
+  return q && q->sql_construct && q->sql_construct->where && q->sql_construct->where[0];
+}
+
+// What a difference node records of the stream's version selection.
+struct S_SelectionMarks {
+  int32_t filter_type, zero_1, zero_2, zero_3, zero_4, same_table;
+};
+
+S_SelectionMarks S_selection_marks(const DB_StreamRecord *s) {
+  S_SelectionMarks m{};
+  const DB_StateSelect *v = s->state_select;
+  if (!v) return m;
+  m.filter_type = v->filter_type;
+  m.zero_1 = v->source_state_id == 0;
+  m.zero_2 = v->difference_state_id == 0;
+  m.zero_3 = v->source_lineage_name == 0;
+  m.zero_4 = v->difference_lineage_name == 0;
+  m.same_table = v->tables && v->table_count > 1 &&
+                 v->tables[1].registration_id == v->tables[0].registration_id;
+  return m;
+}
+
+bool S_same_selection(const DB_StreamRecord *s, const DB_DiffCursorNode *n) {
+  S_SelectionMarks m = S_selection_marks(s);
+  return n->filter_type == m.filter_type && n->selection_zero_1 == m.zero_1 &&
+         n->selection_zero_2 == m.zero_2 && n->selection_zero_3 == m.zero_3 &&
+         n->selection_zero_4 == m.zero_4 && n->same_table == m.same_table &&
+         n->layer_id == S_layer_id(s);
+}
+
+}  // namespace
+
+extern "C" int db_cache_diff_scan_attr_cursor(DB_StreamRecord *s, DB_DiffCursorNode **node) try {
+  if (!s || !node) return -1;
+  for (DB_DiffCursorNode *n = *node; n; n = n->next) {
+    if (!n->sda.stmthp || !S_same_query_columns(s, n)) continue;
+    if (S_construct_has_where(s) || !S_same_text(n->where_clause, s->where_clause)) continue;
+    if (!S_same_selection(s, n)) continue;
+    *node = n;
+    return SE_SUCCESS;
+  }
+  *node = nullptr;
+  return -1;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int db_cache_diff_scan_by_id(DB_ConnectionRecord *c, DB_StreamRecord *s, int32_t key,
+                                        DB_DiffCursorNode **out) try {
+  if (!c || !s || !out) return -1;
+  *out = nullptr;
+  if (c->held_cursors >= c->max_held_cursors) s->query_flags |= DB_QFLAG_NO_CACHE_NODE;
+  if (c->diff_cache_slots_used == 0) return -1;
+  int i = S_find_slot(c->diff_cache, c->diff_cache_size, c->diff_cache_slots_used, key);
+  if (i < 0) return -1;
+  DB_CursorCacheSlot &slot = c->diff_cache[i];
+  DB_DiffCursorNode *n = S_head<DB_DiffCursorNode>(slot);
+  if (db_cache_diff_scan_attr_cursor(s, &n) != SE_SUCCESS) return -1;
+  n->hits++;
+  slot.hits++;
+  c->diff_cache_hits++;
+  s->query_flags = 0;
+  *out = n;
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+namespace {
+
+// The node a new difference statement goes into, or null for the stream's
+// own statement; -12 in *rc on failure. A registration's chain has no limit.
+DB_DiffCursorNode *S_diff_take_node(DB_StreamRecord *s, int32_t key, int *rc) {
+  DB_ConnectionRecord *c = s->connection;
+  S_Cache k{c->diff_cache,        c->diff_cache_size,    &c->diff_cache_slots_used,
+            &c->diff_cache_nodes, &c->diff_cache_misses, db_cache_diff_create};
+  bool at_limit = false, keyed = false;
+  return S_take_node<DB_DiffCursorNode>(c, k, key, INT32_MAX, rc, &at_limit, &keyed);
+}
+
+int S_save_query_names(const DB_StreamRecord *s, DB_DiffCursorNode *n) {
+  int32_t count = S_query_column_count(s);
+  const SE_QueryInfo *q = S_query(s);
+  if (count <= 0) return SE_SUCCESS;
+  n->column_names = static_cast<SE_WCHAR **>(calloc(count, sizeof(SE_WCHAR *)));
+  if (!n->column_names) return SE_OUT_OF_MEMORY;
+  n->column_count = count;
+  for (int32_t i = 0; q && q->columns && i < q->num_columns && i < count; i++)
+    if (!(n->column_names[i] = S_wdup(q->columns[i], DB_CACHE_NAME_UNITS))) return SE_OUT_OF_MEMORY;
+  return SE_SUCCESS;
+}
+
+int S_diff_fill_node(DB_StreamRecord *s, DB_DiffCursorNode *n) {
+  DB_ConnectionRecord *c = s->connection;
+  db_sda_init(c, &n->sda);
+  int rc = SE_SUCCESS;
+  if (s->layer && (rc = S_diff_set_buffer_info(s, n)) != SE_SUCCESS) return rc;
+  if ((rc = S_save_query_names(s, n)) != SE_SUCCESS) return rc;
+  n->sda.nbind_cols = s->main_sda.nbind_cols;
+  n->sda.ndfn_cols = s->main_sda.ndfn_cols;
+  return S_copy_where(s, &n->where_clause);
+}
+
+}  // namespace
+
+extern "C" int db_cache_diff_add_cursor(DB_StreamRecord *s, DB_SDA_DEF **out,
+                                        const SE_WCHAR *sql) try {
+  if (!s || !s->connection || !out || !sql) return SE_INVALID_POINTER;
+  DB_ConnectionRecord *c = s->connection;
+  if (!c->diff_cache || c->held_cursors >= c->max_held_cursors - 1 ||
+      (s->query_flags & DB_QFLAG_NO_CACHE_NODE))
+    return S_use_default(s, &s->main_sda, out, sql);
+  int32_t key = s->state_select && s->state_select->tables && s->state_select->table_count > 0
+                    ? s->state_select->tables[0].registration_id
+                    : 0;
+  int rc = SE_SUCCESS;
+  DB_DiffCursorNode *n = S_diff_take_node(s, key, &rc);
+  if (rc != SE_SUCCESS) return rc;
+  if (!n) {
+    rc = S_use_default(s, &s->main_sda, out, sql);
+    if (rc == SE_SUCCESS) s->query_flags |= DB_QFLAG_NO_CACHE_NODE;
+    return rc;
+  }
+  if ((rc = S_diff_fill_node(s, n)) != SE_SUCCESS) return rc;
+  *out = &n->sda;
+  if ((rc = db_stream_prepare_stmt(s, &n->sda, sql)) != SE_SUCCESS) return rc;
+  S_SelectionMarks m = S_selection_marks(s);
+  n->filter_type = m.filter_type;
+  n->selection_zero_1 = m.zero_1;
+  n->selection_zero_2 = m.zero_2;
+  n->selection_zero_3 = m.zero_3;
+  n->selection_zero_4 = m.zero_4;
+  n->same_table = m.same_table;
+  n->layer_id = S_layer_id(s);
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
 extern "C" void db_cache_diff_free(DB_DiffCursorNode *n, SE_ERRLOG log) try {
   if (!n) return;
   free(n->where_clause);
   n->where_clause = nullptr;
   S_free_names(n->column_names, n->column_count);
   SES_print_qelerr(log, 1, "Cursor Hits: %d\n", n->hits);
-  db_cache_attr_arrays_free(&n->sda);
   db_sda_free(&n->sda);
   n->hits = n->filter_type = n->same_table = n->layer_id = n->column_count = 0;
   n->selection_zero_1 = n->selection_zero_2 = n->selection_zero_3 = n->selection_zero_4 = 0;

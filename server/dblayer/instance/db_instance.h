@@ -906,9 +906,12 @@ int db_buffer_feature_params(int32_t rows, int32_t shape_bytes, int32_t *points_
 int32_t db_buffer_spatial_index_bytes(int32_t rows);
 
 /* ---- Attribute fetch arrays (db_attr_arrays.h) --------------------------------
- * Served positions: every type but LONG, LONG RAW, CLOB, BLOB and objects
- * (-66). Text sizes double (UTF-16); each position takes its size rounded
- * up to 8 per row in the attribute buffer. */
+ * Served positions: every type but objects (-66). Text sizes double
+ * (UTF-16); each position takes its size rounded up to 8 per row in the
+ * attribute buffer, except LONG and LONG RAW positions (a buffer of their
+ * own of DB_ATTR_LONG_BYTES a row, defined at that size) and CLOB and BLOB
+ * positions (one locator a row, kept with the layout). An auto-log id
+ * column appended by the query builder is one more 32-bit position. */
 /* Sets up the stream's attribute statement (attribute_sda, prepared) for
  * array fetch: claims the attribute buffer, keeps the layout on the
  * descriptor, carves the stream's arrays and defines every position.
@@ -920,7 +923,8 @@ int db_cache_init_attr_array(DB_StreamRecord *stream);
  * layout (fewer rows when its buffer is smaller) and every position is
  * defined again. Same results as the set-up; -65 without a layout. */
 int db_cache_set_attr_handle(DB_StreamRecord *stream, DB_SpatialCursorNode *node);
-/* Frees the layout a descriptor keeps (the stream's arrays stay). */
+/* Frees the layout a descriptor keeps (the stream's arrays stay); db_sda_free
+ * and db_sda_free_stmt call it. */
 void db_cache_attr_arrays_free(DB_SDA_DEF *sda);
 
 /* ---- Keyed cursor caches ----------------------------------------------------
@@ -961,8 +965,26 @@ void db_cache_spatial_reset(DB_ConnectionRecord *conn);
 void db_cache_spatial_free_orphans_by_id(DB_ConnectionRecord *conn, int32_t layer_id);
 void db_cache_spatial_free_orphans_by_name(DB_ConnectionRecord *conn, const SE_WCHAR *table);
 
-/* Difference statements per registration. */
+/* Rebinds a node found by the spatial lookup for the stream's search: the
+ * grid envelopes of the search window in system units (feature-table and
+ * ST_GEOMETRY layers), the row buffers of the node, the spatial-index
+ * buffers and the node's select columns. 0, the shape library's status
+ * mapped, or the status of the buffer and bind services. */
+int db_cache_spatial_set_cursor_params(DB_StreamRecord *stream, DB_SpatialCursorNode *node);
+
+/* Difference statements per registration (the registration id of the
+ * stream's version selection's first table). The lookup compares the
+ * query description's select list, the where clause (a query whose
+ * construct carries a where clause is never reused), the filter type, which
+ * of the selection's states and lineage names are 0, whether its second
+ * table is its first again, and the layer. The add prepares sql into a new
+ * node, or into the stream's main statement when the cache may not grow;
+ * *sda is the descriptor to use; the prepare's status or -12. */
 int db_cache_diff_initialize(DB_ConnectionRecord *conn);
+int db_cache_diff_scan_by_id(DB_ConnectionRecord *conn, DB_StreamRecord *stream, int32_t key,
+                             DB_DiffCursorNode **node);
+int db_cache_diff_scan_attr_cursor(DB_StreamRecord *stream, DB_DiffCursorNode **node);
+int db_cache_diff_add_cursor(DB_StreamRecord *stream, DB_SDA_DEF **sda, const SE_WCHAR *sql);
 int db_cache_diff_create(DB_ConnectionRecord *conn, int32_t slot_index);
 void db_cache_diff_free(DB_DiffCursorNode *node, SE_ERRLOG errlog);
 

@@ -101,14 +101,6 @@ void S_free_tlm_lists(DB_ConnectionRecord *c) {
   c->instance_tlm_list = nullptr;
 }
 
-void S_free_describe_construct(DB_ConnectionRecord *c) {
-  DB_SelectConstruct &k = c->table_describe_construct;
-  SES_free_wstring_array(k.columns);
-  if (k.tables) SES_free_wstring_array(k.tables->tables);
-  free(k.tables);
-  k = DB_SelectConstruct{};
-}
-
 // Registrations locked against trim in an unfinished transaction.
 void S_free_trim_locks(DB_ConnectionRecord *c) {
   free(c->trim_locked_tables);
@@ -148,7 +140,6 @@ extern "C" int DB_instance_close(DB_ConnectionRecord *c) try {
   db_dbtune_config_free(c);
   S_free_tlm_lists(c);
   db_extent_stats_cache_free(c);
-  S_free_describe_construct(c);
   db_cursor_close_pooled_sessions(c);
   db_disconnect(c);
   S_free_trim_locks(c);

@@ -48,6 +48,10 @@ void S_free_instance_lists(DB_ConnectionRecord *conn);
 /* Frees a descriptor when its flag is set and clears the flag. */
 void S_free_if_prepared(int32_t *prepared, DB_SDA_DEF *sda);
 
+/* 1 when the stream auto-logs the ids it fetches into a log whose select
+ * list carries the id column (auto-log on, at least one id, flag 0x80). */
+bool S_stream_autologs_ids(const DB_StreamRecord *stream);
+
 /* ---- Steps of the open, one module each ------------------------------------ */
 
 /* The repository schema choice (step 10): 0, -416, -434. */

@@ -18,6 +18,7 @@
 #include "db_access.h"
 #include "db_row_buffers.h"
 #include "db_sdo_geometry.h"
+#include "db_st_geometry.h"
 #include "instance_internal.h"
 #include "row_buffers.h"
 
@@ -193,6 +194,8 @@ int S_init_attribute(DB_StreamRecord *s, DB_AttributeBuffer *a) {
   return S_alloc(a->buffer, a->size > 0 ? a->size : 1, 1) ? SE_SUCCESS : SE_OUT_OF_MEMORY;
 }
 
+int S_init_st_arrays(DB_StreamRecord *s, DB_FeatureBuffer *f);
+
 int S_init_feature(DB_StreamRecord *s, DB_FeatureBuffer *f) {
   int32_t n = S_rows(s), shape = s->stream_settings.points_buffer_size;
   int rc = db_buffer_feature_params(n, shape, nullptr);
@@ -206,7 +209,8 @@ int S_init_feature(DB_StreamRecord *s, DB_FeatureBuffer *f) {
             S_alloc(f->anno_indicators, n) && S_alloc(f->fid_list, n) &&
             S_alloc(f->envelopes, n, 32) && S_alloc(f->ordered_fids, n) &&
             S_alloc(f->sort_positions, n);
-  return ok ? SE_SUCCESS : SE_OUT_OF_MEMORY;
+  if (!ok) return SE_OUT_OF_MEMORY;
+  return S_layer_keeps(s, DB_STORAGE_ST_GEOMETRY) ? S_init_st_arrays(s, f) : SE_SUCCESS;
 }
 
 int S_init_spatial_index(DB_StreamRecord *s, DB_SpatialIndexBuffer *x) {
@@ -216,9 +220,9 @@ int S_init_spatial_index(DB_StreamRecord *s, DB_SpatialIndexBuffer *x) {
 }
 
 // n instances of one type, with their indicator structures.
-int S_new_objects(DB_ConnectionRecord *c, const char *type, int slot, OCITypeCode code, int32_t n,
+int S_new_objects(DB_ConnectionRecord *c, const SE_WCHAR *type, OCITypeCode code, int32_t n,
                   OCIType **tdo, void **&objects, void **&indicators) {
-  int rc = db_oci_get_tdo(c, TOWSTR(c, type, slot), tdo);
+  int rc = db_oci_get_tdo(c, type, tdo);
   if (rc != SE_SUCCESS) return rc;
   if (!S_alloc(objects, n) || !S_alloc(indicators, n)) return SE_OUT_OF_MEMORY;
   for (int32_t i = 0; i < n; i++) {
@@ -228,23 +232,90 @@ int S_new_objects(DB_ConnectionRecord *c, const char *type, int slot, OCITypeCod
   return SE_SUCCESS;
 }
 
+// Element sizes of the 28 entries of the ST_GEOMETRY fetch and bind groups;
+// 0 for the entries their users point at their own arrays.
+constexpr size_t kStGroupBytes[DB_ST_GROUP_ARRAYS] = {8, 8, 8, 8, 8, 8, 8, 8, 2, 4, 8, 8, 4, 4};
+constexpr int kStFetchBorrowed[] = {15, 16, 17, 18};
+constexpr int kStBindBorrowed = 14;
+
+// n piece buffers for piecewise points writes, one row each.
+bool S_init_st_pieces(DB_FeatureBuffer *f, int32_t n) {
+  if (f->st_piece_buffers) return true;
+  if (!S_alloc(f->st_piece_buffers, n) || !S_alloc(f->st_piece_sizes, n) ||
+      !S_alloc(f->st_piece_offsets, n) || !S_alloc(f->st_piece_flags, n) ||
+      !S_alloc(f->st_piece_done, n))
+    return false;
+  for (int32_t i = 0; i < n; i++) {
+    if (!(f->st_piece_buffers[i] = calloc(1, f->points_row_size > 0 ? f->points_row_size : 1)))
+      return false;
+    f->st_piece_sizes[i] = f->points_row_size;
+    f->st_piece_flags[i] = 1;
+  }
+  return true;
+}
+
+bool S_init_st_groups(DB_FeatureBuffer *f, int32_t n) {
+  for (int i = 0; i < DB_ST_GROUP_ARRAYS; i++) {
+    bool fetch_borrowed = false;
+    for (int b : kStFetchBorrowed) fetch_borrowed |= i == b;
+    size_t bytes = kStGroupBytes[i] ? kStGroupBytes[i] : 8;
+    if (!fetch_borrowed && !S_alloc(f->st_fetch_group[i], n, bytes)) return false;
+    if (i != kStBindBorrowed && !S_alloc(f->st_bind_group[i], n, bytes)) return false;
+  }
+  return true;
+}
+
+// n ST_GEOMETRY instances of the connection's ST_Geometry owner, each
+// with its points locator, made not null.
+int S_init_st_objects(DB_ConnectionRecord *c, DB_FeatureBuffer *f, int32_t n) {
+  std::u16string type = db_wformat("%U.%s", c->st_geometry_owner, "ST_GEOMETRY");
+  boolean on = TRUE, off = FALSE;
+  db_oci_global_set_attr(c, OCI_HTYPE_ENV, &on, 0, OCI_ATTR_OBJECT_NEWNOTNULL);
+  int rc = S_new_objects(c, type.c_str(), OCI_TYPECODE_OBJECT, n, &f->st_type, f->st_objects,
+                         f->st_object_indicators);
+  for (int32_t i = 0; rc == SE_SUCCESS && i < n; i++)
+    rc = db_oci_LOB_alloc_descriptor(c, &static_cast<DB_StgeomObject *>(f->st_objects[i])->points);
+  db_oci_global_set_attr(c, OCI_HTYPE_ENV, &off, 0, OCI_ATTR_OBJECT_NEWNOTNULL);
+  return rc;
+}
+
+// The ST_GEOMETRY arrays of a feature buffer for n rows.
+int S_init_st_arrays(DB_StreamRecord *s, DB_FeatureBuffer *f) {
+  DB_ConnectionRecord *c = s->connection;
+  int32_t n = S_rows(s);
+  if (!S_alloc(f->st_work_1, n) || !S_alloc(f->st_work_2, n) || !S_alloc(f->st_work_3, n) ||
+      !S_alloc(f->st_work_4, n) || !S_init_st_pieces(f, n))
+    return SE_OUT_OF_MEMORY;
+  if (!S_alloc(f->st_points_locators, n)) return SE_OUT_OF_MEMORY;
+  f->st_rows = static_cast<int16_t>(n);  // the release walks what is made from here on
+  int rc = SE_SUCCESS;
+  for (int32_t i = 0; rc == SE_SUCCESS && i < n; i++)
+    rc = db_oci_LOB_alloc_descriptor(c, &f->st_points_locators[i]);
+  if (rc == SE_SUCCESS) rc = S_init_st_objects(c, f, n);
+  if (rc != SE_SUCCESS) return rc;
+  if (!S_alloc(f->st_object_work, n) || !S_alloc(f->st_object_work_2, n) ||
+      !S_init_st_groups(f, n) || !S_alloc(f->st_work_5, n) || !S_alloc(f->st_work_6, n))
+    return SE_OUT_OF_MEMORY;
+  return SE_SUCCESS;
+}
+
 int S_init_spatial(DB_StreamRecord *s, DB_SpatialBuffer *g) {
   DB_ConnectionRecord *c = s->connection;
   int32_t n = S_rows(s);
   g->rows = n;
-  int rc = S_new_objects(c, "MDSYS.SDO_GEOMETRY", 2, OCI_TYPECODE_OBJECT, n, &g->geometry_type,
-                         g->geometries, g->geometry_indicators);
+  int rc = S_new_objects(c, TOWSTR(c, "MDSYS.SDO_GEOMETRY", 2), OCI_TYPECODE_OBJECT, n,
+                         &g->geometry_type, g->geometries, g->geometry_indicators);
   if (rc != SE_SUCCESS) return rc;
   if (!g->shape_record && !(g->shape_record = sdoGEOMETRY_Construct())) return SE_OUT_OF_MEMORY;
   if (!S_alloc(g->sdo_work_1, n) || !S_alloc(g->sdo_work_2, n) || !S_alloc(g->sdo_work_3, n) ||
       !S_alloc(g->sdo_work_4, n) || !S_alloc(g->sdo_work_5, n))
     return SE_OUT_OF_MEMORY;
-  if ((rc = S_new_objects(c, "MDSYS.SDO_POINT_TYPE", 3, OCI_TYPECODE_OBJECT, n, &g->point_type,
-                          g->points, g->point_indicators)) != SE_SUCCESS ||
-      (rc = S_new_objects(c, "MDSYS.SDO_ELEM_INFO_ARRAY", 3, OCI_TYPECODE_VARRAY, n,
+  if ((rc = S_new_objects(c, TOWSTR(c, "MDSYS.SDO_POINT_TYPE", 3), OCI_TYPECODE_OBJECT, n,
+                          &g->point_type, g->points, g->point_indicators)) != SE_SUCCESS ||
+      (rc = S_new_objects(c, TOWSTR(c, "MDSYS.SDO_ELEM_INFO_ARRAY", 3), OCI_TYPECODE_VARRAY, n,
                           &g->elem_info_type, g->elem_infos, g->elem_info_indicators)) !=
           SE_SUCCESS ||
-      (rc = S_new_objects(c, "MDSYS.SDO_ORDINATE_ARRAY", 5, OCI_TYPECODE_VARRAY, n,
+      (rc = S_new_objects(c, TOWSTR(c, "MDSYS.SDO_ORDINATE_ARRAY", 5), OCI_TYPECODE_VARRAY, n,
                           &g->ordinate_type, g->ordinates, g->ordinate_indicators)) != SE_SUCCESS)
     return rc;
   if (!S_alloc(g->fid_list, n) || !S_alloc(g->envelopes, n, 32) || !S_alloc(g->sort_positions, n) ||
@@ -324,8 +395,10 @@ bool S_fits(const DB_StreamRecord *s, const DB_AttributeBuffer *a) {
   return a->size > 0 && a->size >= s->stream_settings.attribute_buffer_size;
 }
 bool S_fits(const DB_StreamRecord *s, const DB_FeatureBuffer *f) {
+  bool st_rows =
+      !S_layer_keeps(s, DB_STORAGE_ST_GEOMETRY) || !f->st_work_4 || f->st_rows >= S_rows(s);
   return f->row_block_size >= kFeatureRowBytes * S_rows(s) &&
-         f->points_buffer_size >= s->stream_settings.points_buffer_size;
+         f->points_buffer_size >= s->stream_settings.points_buffer_size && st_rows;
 }
 bool S_fits(const DB_StreamRecord *s, const DB_SpatialIndexBuffer *x) {
   return x->size > 0 && x->size >= db_buffer_spatial_index_bytes(S_rows(s));
@@ -389,6 +462,12 @@ void S_point_feature(DB_StreamRecord *s, DB_FeatureBuffer *f) {
   s->envelopes = f->envelopes;
   s->ordered_fids = f->ordered_fids;
   s->sort_positions = f->sort_positions;
+  if (S_layer_keeps(s, DB_STORAGE_ST_GEOMETRY)) {
+    void *work[4] = {f->st_work_1, f->st_work_2, f->st_work_3, f->st_work_4};
+    memcpy(s->st_work, work, sizeof work);
+    s->st_fetch_group = f->st_fetch_group;
+    s->st_bind_group = f->st_bind_group;
+  }
   s->spatial_buffer_node = f;
   f->in_use = 1;
 }
@@ -433,6 +512,10 @@ int S_claim_kinds(DB_StreamRecord *s, int32_t kind) {
   if (kind & kFeatureKinds) {
     DB_FeatureBuffer *f = S_claim(s, c->feature_buffers, BUFFER_FEATURE, &rc);
     if (!f) return rc;
+    // A buffer made for another storage gets its ST_GEOMETRY arrays now.
+    if (S_layer_keeps(s, DB_STORAGE_ST_GEOMETRY) && !f->st_work_4 &&
+        (rc = S_init_st_arrays(s, f)) != SE_SUCCESS)
+      return rc;
     S_point_feature(s, f);
   }
   if (kind & (BUFFER_SPATIAL_INDEX | BUFFER_FEATURE_AND_INDEX)) {
@@ -452,8 +535,6 @@ int S_claim_kinds(DB_StreamRecord *s, int32_t kind) {
 
 extern "C" int db_cache_set_buffer_ptrs(DB_StreamRecord *s, int32_t kind) try {
   if (!s || !s->connection) return SE_INVALID_POINTER;
-  if ((kind & kFeatureKinds) && S_layer_keeps(s, DB_STORAGE_ST_GEOMETRY))
-    return SE_INVALID_PARAM_VALUE;
   return S_claim_kinds(s, kind);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -524,17 +605,35 @@ extern "C" void db_buffer_deactivate(DB_StreamRecord *s) try {
   db_entry_failed(__func__, SE_FAILURE);
 }
 
-int S_set_buffer_info(DB_StreamRecord *s, DB_SpatialCursorNode *node) {
+namespace {
+
+// Claims the stream's spatial (SDO layers) or feature and spatial-index
+// buffers, and an attribute buffer when it fetches attributes; the claims
+// in the three outputs.
+int S_claim_node_buffers(DB_StreamRecord *s, void **attribute, void **spatial, void **index) {
   bool sdo = S_layer_keeps(s, kSdoStorages);
   int rc = db_cache_set_buffer_ptrs(s, sdo ? BUFFER_SPATIAL : BUFFER_FEATURE_AND_INDEX);
   if (rc != SE_SUCCESS) return rc;
-  node->spatial_buffer = s->spatial_buffer_node;
-  node->spatial_index_buffer = sdo ? nullptr : s->spatial_index_buffer_node;
-  node->attribute_buffer = nullptr;
+  *spatial = s->spatial_buffer_node;
+  *index = sdo ? nullptr : s->spatial_index_buffer_node;
+  *attribute = nullptr;
   if (s->fetches_attributes) {
     if ((rc = db_cache_set_buffer_ptrs(s, BUFFER_ATTRIBUTE)) != SE_SUCCESS) return rc;
-    node->attribute_buffer = s->attribute_buffer_node;
+    *attribute = s->attribute_buffer_node;
   }
-  node->buffers_attached = 0;
   return SE_SUCCESS;
+}
+
+}  // namespace
+
+int S_set_buffer_info(DB_StreamRecord *s, DB_SpatialCursorNode *node) {
+  node->buffers_attached = 0;
+  return S_claim_node_buffers(s, &node->attribute_buffer, &node->spatial_buffer,
+                              &node->spatial_index_buffer);
+}
+
+int S_diff_set_buffer_info(DB_StreamRecord *s, DB_DiffCursorNode *node) {
+  node->buffers_attached = 0;
+  return S_claim_node_buffers(s, &node->attribute_buffer, &node->spatial_buffer,
+                              &node->spatial_index_buffer);
 }

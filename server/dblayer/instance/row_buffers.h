@@ -23,5 +23,7 @@ int S_spatial_buffers_free(DB_ConnectionRecord *conn);
  * an attribute buffer when the stream fetches attributes) and records them
  * in the node; 0 or the claim's status. */
 int S_set_buffer_info(DB_StreamRecord *stream, DB_SpatialCursorNode *node);
+/* The same for a new difference cursor node of a stream with a layer. */
+int S_diff_set_buffer_info(DB_StreamRecord *stream, DB_DiffCursorNode *node);
 
 #endif /* ROW_BUFFERS_H */

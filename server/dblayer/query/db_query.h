@@ -85,6 +85,9 @@ void db_free_attribute_buffers(DB_StreamRecord *stream, int release_all);
 void db_free_feature_array(DB_StreamRecord *stream, int release_all);
 /* Frees the buffer of each of count specifications, then the array. */
 void SES_free_feature_specs(int16_t count, int32_t unused, void *specs);
+/* Defines the select columns of a reused spatial search statement and binds
+ * its grid window, query shape, version and log-file values; 0 or a status. */
+int db_spatial_bind_select_columns(DB_StreamRecord *stream, int32_t positions);
 /* The first "<spatial column>." in text (case-insensitive): where a select
  * names feature-table attributes through its spatial column; null when
  * there is none. */

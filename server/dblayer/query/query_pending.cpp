@@ -22,6 +22,13 @@ void SES_free_feature_specs(int16_t, int32_t, void *specs) try { free(specs); } 
   db_entry_failed(__func__, SE_FAILURE);
 }
 
+// Nothing of a search statement is defined or bound without the search path.
+int db_spatial_bind_select_columns(DB_StreamRecord *stream, int32_t) try {
+  return stream ? SE_SUCCESS : SE_INVALID_POINTER;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
 void db_extent_stats_cache_free(DB_ConnectionRecord *conn) try {
   conn->extent_stats_count = 0;
 } catch (...) {

@@ -284,6 +284,23 @@ TEST_F(Cursors, CollectionsOfNumbers){CURSOR_BODY({
   oci.objectFree(coll);
 })}
 
+// The stand-in server offers no XML DB contexts: the object class keeps
+// none, never throws, and frees nothing twice.
+TEST_F(Cursors, XmlContextIsMadeOnceAndFreedOnce) {
+  QelOCI oci(conn());
+  oci.XMLInitialize();
+  void *first = oci.xml_context;
+  oci.XMLInitialize();
+  EXPECT_EQ(oci.xml_context, first);
+  oci.XMLTerminate();
+  EXPECT_EQ(oci.xml_context, nullptr);
+  oci.XMLTerminate();
+  void *context = &oci;
+  EXPECT_EQ(db_oci_xml_init(conn(), &context), SE_DB_IO_ERROR);
+  EXPECT_EQ(context, nullptr);
+  EXPECT_EQ(db_oci_xml_init(conn(), nullptr), 0);
+}
+
 TEST_F(Cursors, NumbersAndStrings) {
   QelOCI oci(conn());
   OCINumber n;

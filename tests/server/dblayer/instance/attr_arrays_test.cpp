@@ -20,6 +20,7 @@ namespace instancetest {
 namespace {
 
 constexpr int kRows = 25;
+constexpr int kLobRows = 7;
 constexpr const char16_t *kSelect = u"SELECT id, name, born FROM ATTR_ROWS ORDER BY id";
 
 struct Row {
@@ -64,9 +65,11 @@ class AttrStream {
 const std::vector<std::pair<int32_t, int32_t>> kRowColumns = {
     {SQLT_INT, 4}, {SQLT_STR, 31}, {SQLT_DAT, 7}};
 
-// Runs sda and reads every row out of the stream's arrays.
-std::vector<Row> array_fetch(DB_StreamRecord *s, DB_SDA_DEF *sda) {
-  std::vector<Row> rows;
+// Runs sda and reads every row out of the stream's arrays, a fetch of
+// attribute_rows at a time; read(r) makes the row at array index r.
+template <typename R, typename Read>
+std::vector<R> fetch_all(DB_StreamRecord *s, DB_SDA_DEF *sda, Read read) {
+  std::vector<R> rows;
   EXPECT_EQ(db_sda_execute_stmt(sda, 0, DB_EXEC_PLAIN), 0);
   int32_t before = 0;
   for (int guard = 0; guard < 100; guard++) {
@@ -74,17 +77,21 @@ std::vector<Row> array_fetch(DB_StreamRecord *s, DB_SDA_DEF *sda) {
     EXPECT_TRUE(rc == 0 || rc == 1403) << rc;
     int32_t got = sda->rows_processed - before;
     before = sda->rows_processed;
-    for (int32_t r = 0; r < got; r++) {
-      Row row;
-      row.id = *reinterpret_cast<int32_t *>(static_cast<char *>(s->position_values[0]) + 8 * r);
-      row.name =
-          reinterpret_cast<const char16_t *>(static_cast<char *>(s->position_values[1]) + 64 * r);
-      row.born.assign(static_cast<char *>(s->position_values[2]) + 8 * r, 7);
-      rows.push_back(row);
-    }
+    for (int32_t r = 0; r < got; r++) rows.push_back(read(r));
     if (rc != 0) break;
   }
   return rows;
+}
+
+std::vector<Row> array_fetch(DB_StreamRecord *s, DB_SDA_DEF *sda) {
+  return fetch_all<Row>(s, sda, [s](int32_t r) {
+    Row row;
+    row.id = *reinterpret_cast<int32_t *>(static_cast<char *>(s->position_values[0]) + 8 * r);
+    row.name =
+        reinterpret_cast<const char16_t *>(static_cast<char *>(s->position_values[1]) + 64 * r);
+    row.born.assign(static_cast<char *>(s->position_values[2]) + 8 * r, 7);
+    return row;
+  });
 }
 
 class AttrArrays : public OwnerConnectionTest {
@@ -99,6 +106,20 @@ class AttrArrays : public OwnerConnectionTest {
                   conn_, u"CREATE TABLE ATTR_ROWS (id NUMBER(10), name VARCHAR2(30), born DATE)", 1,
                   DB_EXEC_COMMIT),
               0);
+    ASSERT_EQ(db_execute_ddlsql(conn_,
+                                u"CREATE TABLE ATTR_LOBS (id NUMBER(10), amount NUMBER(20), "
+                                u"raw LONG RAW, note CLOB, doc BLOB)",
+                                1, DB_EXEC_COMMIT),
+              0);
+    for (int i = 1; i <= kLobRows; i++) {
+      std::string n = std::to_string(i), hex(2 * i, "0123456789ABCDEF"[i % 16]);
+      std::u16string sql = u"INSERT INTO ATTR_LOBS VALUES (" + std::u16string(n.begin(), n.end()) +
+                           u", 1234567890123 * " + std::u16string(n.begin(), n.end()) +
+                           u", HEXTORAW('" + std::u16string(hex.begin(), hex.end()) +
+                           u"'), 'note " + std::u16string(n.begin(), n.end()) + u" ž', HEXTORAW('" +
+                           std::u16string(hex.begin(), hex.end()) + u"'))";
+      ASSERT_EQ(db_execute_ddlsql(conn_, sql.c_str(), 1, DB_EXEC_COMMIT), 0);
+    }
     for (int i = 1; i <= kRows; i++) {
       std::string n = std::to_string(i);
       std::u16string sql = u"INSERT INTO ATTR_ROWS VALUES (" + std::u16string(n.begin(), n.end()) +
@@ -167,10 +188,17 @@ TEST_F(AttrArrays, RowsPerFetchFollowTheAttributeBudget) {
        SE_ROW_TOO_LARGE,
        0},
       {"date_takes_8_bytes", 100, 80, {{SQLT_DAT, 7}}, u"SELECT born FROM ATTR_ROWS", 0, 10},
-      {"blob_not_served",
+      {"lob_and_long_take_no_buffer",
        100,
        5000,
-       {{SQLT_BLOB, 8}},
+       {{SQLT_BLOB, 8}, {SQLT_LBI, 0}, {SQLT_CLOB, 8}},
+       u"SELECT doc, raw, note FROM ATTR_LOBS",
+       0,
+       1},
+      {"object_not_served",
+       100,
+       5000,
+       {{SQLT_NTY, 8}},
        u"SELECT id FROM ATTR_ROWS",
        SE_INVALID_PARAM_VALUE,
        0},
@@ -184,9 +212,13 @@ TEST_F(AttrArrays, RowsPerFetchFollowTheAttributeBudget) {
     if (k.status != 0) continue;
     EXPECT_EQ(s->attribute_rows, k.rows);
     EXPECT_EQ(s.sda()->fetch_arrays->array_rows, k.rows);
-    // Each position's values lie inside the claimed buffer.
-    char *last = static_cast<char *>(s->position_values[k.positions.size() - 1]);
-    EXPECT_LE(last - s->attribute_base, s->attribute_capacity);
+    // Each buffer position's values lie inside the claimed buffer.
+    for (size_t i = 0; i < k.positions.size(); i++) {
+      int32_t t = k.positions[i].first;
+      if (t == SQLT_BLOB || t == SQLT_CLOB || t == SQLT_LBI) continue;
+      char *values = static_cast<char *>(s->position_values[i]);
+      EXPECT_LE(values - s->attribute_base, s->attribute_capacity);
+    }
   }
 }
 
@@ -214,11 +246,20 @@ TEST_F(AttrArrays, CachedSearchRebindsToTheNewStreamsBuffers) {
   const struct {
     const char *name;
     int32_t attr_bytes, rows;
-  } cases[] = {{"same_budget", 1000, 10}, {"smaller_budget", 400, 5}};
+    bool autolog;
+  } cases[] = {{"same_budget", 1000, 10, false}, {"smaller_budget", 400, 5, true}};
+  node.autolog_position = 3;  // where the node's maker had its auto-log id column
   for (const auto &k : cases) {
     SCOPED_TRACE(k.name);
     AttrStream next(conn_, 10, k.attr_bytes, {});
+    if (k.autolog) {
+      next->autolog_on = 1;
+      next->autolog_count = 1;
+      next->search_info.autolog_flags = DB_SEARCH_AUTOLOG_ID_COLUMN;
+    }
     ASSERT_EQ(db_cache_set_attr_handle(next.get(), &node), 0);
+    EXPECT_EQ(next->autolog_column_added, k.autolog ? 1 : 0);
+    EXPECT_EQ(next->autolog_column_position, k.autolog ? 3 : -1);
     EXPECT_NE(next->attribute_base, first->attribute_base);  // its own buffer
     EXPECT_EQ(next->attribute_sda, &node.sda);
     EXPECT_EQ(next->attribute_rows, k.rows);
@@ -226,6 +267,110 @@ TEST_F(AttrArrays, CachedSearchRebindsToTheNewStreamsBuffers) {
     // The first stream's arrays are no longer written.
     EXPECT_NE(next->position_values[0], first->position_values[0]);
   }
+  db_cache_attr_arrays_free(&node.sda);
+  db_sda_free(&node.sda);
+}
+
+// One row of ATTR_LOBS as read back: id, the VARNUM amount, the LONG RAW
+// bytes, the CLOB text and the BLOB bytes.
+struct LobRow {
+  int32_t id;
+  int64_t amount;
+  std::string raw;
+  std::u16string note;
+  std::string doc;
+  bool operator==(const LobRow &o) const {
+    return id == o.id && amount == o.amount && raw == o.raw && note == o.note && doc == o.doc;
+  }
+};
+
+std::string read_lob(DB_SDA_DEF *sda, OCILobLocator *locator, int32_t column_type) {
+  char buffer[512] = {};
+  ub4 amount = 0;
+  EXPECT_EQ(db_sda_LOB_read(sda, locator, buffer, sizeof buffer, 1, &amount, column_type), 0);
+  return std::string(buffer, amount);
+}
+
+// Every row of ATTR_LOBS out of the stream's arrays.
+std::vector<LobRow> lob_array_fetch(DB_StreamRecord *s, DB_SDA_DEF *sda) {
+  return fetch_all<LobRow>(s, sda, [s, sda](int32_t r) {
+    LobRow row;
+    row.id = *reinterpret_cast<int32_t *>(static_cast<char *>(s->position_values[0]) + 8 * r);
+    EXPECT_EQ(db_varnumber_to_int64(static_cast<unsigned char *>(s->position_values[1]) + 24 * r,
+                                    &row.amount),
+              1);
+    row.raw.assign(static_cast<char *>(s->position_values[2]) + DB_ATTR_LONG_BYTES * r,
+                   s->position_lengths[2][r]);
+    std::string text = read_lob(sda, static_cast<OCILobLocator **>(s->position_values[3])[r], 15);
+    row.note.assign(reinterpret_cast<const char16_t *>(text.data()), text.size() / 2);
+    row.doc = read_lob(sda, static_cast<OCILobLocator **>(s->position_values[4])[r], 6);
+    return row;
+  });
+}
+
+TEST_F(AttrArrays, LongLobAndVarnumPositionsFetchWhatAPlainFetchReads) {
+  constexpr const char16_t *kLobSelect =
+      u"SELECT id, amount, raw, note, doc FROM ATTR_LOBS ORDER BY id";
+  // Row by row through plain defines.
+  std::vector<LobRow> expected;
+  {
+    DB_SDA_DEF sda;
+    db_sda_init(conn_, &sda);
+    sda.ndfn_cols = 5;
+    ASSERT_EQ(db_sda_prepare_stmt(&sda, kLobSelect), 0);
+    int32_t id = 0;
+    int64_t amount = 0;
+    unsigned char raw[64];
+    ub2 raw_len = 0;
+    OCILobLocator *note = nullptr, *doc = nullptr;
+    ASSERT_EQ(db_oci_LOB_alloc_descriptor(conn_, &note), 0);
+    ASSERT_EQ(db_oci_LOB_alloc_descriptor(conn_, &doc), 0);
+    ASSERT_EQ(db_sda_define_by_pos(&sda, 1, &id, 4, SQLT_INT, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(db_sda_define_by_pos(&sda, 2, &amount, 8, SQLT_INT, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(db_sda_define_by_pos(&sda, 3, raw, sizeof raw, SQLT_LBI, nullptr, &raw_len, nullptr),
+              0);
+    ASSERT_EQ(
+        db_sda_define_by_pos(&sda, 4, &note, sizeof note, SQLT_CLOB, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(db_sda_define_by_pos(&sda, 5, &doc, sizeof doc, SQLT_BLOB, nullptr, nullptr, nullptr),
+              0);
+    ASSERT_EQ(db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN), 0);
+    while (db_sda_fetch(&sda, 1) == 0) {
+      std::string text = read_lob(&sda, note, 15);
+      expected.push_back(
+          {id, amount, std::string(reinterpret_cast<char *>(raw), raw_len),
+           std::u16string(reinterpret_cast<const char16_t *>(text.data()), text.size() / 2),
+           read_lob(&sda, doc, 6)});
+    }
+    db_oci_LOB_free_descriptor(&note);
+    db_oci_LOB_free_descriptor(&doc);
+    db_sda_free(&sda);
+  }
+  ASSERT_EQ(expected.size(), static_cast<size_t>(kLobRows));
+  EXPECT_EQ(expected[2].note, u"note 3 ž");
+
+  // Three rows a fetch through the stream's arrays.
+  const std::vector<std::pair<int32_t, int32_t>> columns = {
+      {SQLT_INT, 4}, {SQLT_VNU, 22}, {SQLT_LBI, 0}, {SQLT_CLOB, 8}, {SQLT_BLOB, 8}};
+  DB_SpatialCursorNode node{};
+  db_sda_init(conn_, &node.sda);
+  ASSERT_EQ(db_sda_prepare_stmt(&node.sda, kLobSelect), 0);
+  AttrStream s(conn_, 3, 1000, columns);
+  s->attribute_sda = &node.sda;
+  ASSERT_EQ(db_cache_init_attr_array(s.get()), 0);
+  const DB_AttrArrays *a = node.sda.fetch_arrays;
+  EXPECT_EQ(s->attribute_rows, 3);
+  EXPECT_EQ(a->row_bytes, 8 + 24);  // LONG and LOB positions take none
+  EXPECT_EQ(a->varnum_count, 1);
+  EXPECT_EQ(a->long_count, 1);
+  EXPECT_EQ(a->lob_column_count, 2);
+  EXPECT_EQ(s->long_buffer_count, 1);
+  EXPECT_EQ(s->varnum_items, a->varnum_items);
+  EXPECT_EQ(lob_array_fetch(s.get(), &node.sda), expected);
+  // The same statement reused by a stream with its own buffers.
+  AttrStream next(conn_, 3, 1000, {});
+  ASSERT_EQ(db_cache_set_attr_handle(next.get(), &node), 0);
+  EXPECT_NE(next->long_buffers[0], s->long_buffers[0]);
+  EXPECT_EQ(lob_array_fetch(next.get(), &node.sda), expected);
   db_cache_attr_arrays_free(&node.sda);
   db_sda_free(&node.sda);
 }

@@ -7,13 +7,19 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "db_access.h"
+#include "db_geometry.h"
 #include "db_instance.h"
 #include "db_instance_fixture.h"
+#include "qel_query.h"
 #include "db_row_buffers.h"
+#include "db_state_records.h"
+#include "kvr_coordref.h"
 #include "qel_status.h"
 #include "qel_test_db.h"
 
@@ -57,6 +63,44 @@ class Query {
  private:
   LayerStream stream_;
   std::vector<SE_COLUMN_DEFW> defs_;
+};
+
+// A difference query as the query path hands it to the cache: the query
+// description's select list and construct, the stream's where clause and
+// the version selection of two tables.
+struct DiffQuery {
+  std::vector<std::u16string> names;
+  std::vector<SE_WCHAR *> columns;
+  SE_SQL_CONSTRUCTW construct{};
+  SE_QueryInfo info{};
+  DB_StateSelectTable tables[2]{};
+  DB_StateSelect select{};
+  std::u16string construct_where;
+  Query stream;
+
+  DiffQuery(DB_ConnectionRecord *conn, std::vector<std::u16string> cols, const char16_t *where,
+            int32_t registration = 21)
+      : names(std::move(cols)), stream(conn, 3, {}, where) {
+    for (auto &n : names) columns.push_back(reinterpret_cast<SE_WCHAR *>(n.data()));
+    info.num_columns = static_cast<int32_t>(columns.size());
+    info.columns = columns.data();
+    info.sql_construct = &construct;
+    select.filter_type = DB_FILTER_UPDATE_UPDATE;
+    select.source_state_id = 5;
+    select.difference_state_id = 9;
+    select.source_lineage_name = 5;
+    tables[0].registration_id = registration;
+    tables[1].registration_id = 22;
+    select.tables = tables;
+    select.table_count = 2;
+    stream->query_info = &info;
+    stream->state_select = &select;
+    stream->main_sda.nbind_cols = 1;
+  }
+  ~DiffQuery() {
+    stream->query_info = nullptr;
+    stream->state_select = nullptr;
+  }
 };
 
 class CursorCaches : public OwnerConnectionTest {
@@ -193,6 +237,12 @@ TEST_F(CursorCaches, FullCachesFallBackToTheStreamsOwnStatement) {
   EXPECT_TRUE(third->query_flags & DB_QFLAG_NO_CACHE_NODE);
   EXPECT_EQ(conn_->spatial_cache[0].node_count, 2);
 
+  // Layer id 0 is the mark of a free slot: never a key.
+  Query unkeyed(conn_, 0, {u"A"});
+  int32_t slots = conn_->spatial_cache_slots_used;
+  EXPECT_EQ(add(unkeyed), &unkeyed->spatial_sda);
+  EXPECT_EQ(conn_->spatial_cache_slots_used, slots);
+
   // 200 layers take every slot; the 201st uses its own statement.
   conn_->max_held_cursors = 10000;
   for (int32_t layer = 100; layer < 299; layer++) {
@@ -214,6 +264,7 @@ TEST_F(CursorCaches, CeilingHoldsAcrossAllCachesAndResetFreesEverything) {
   int32_t open_cursors = 0;
   ASSERT_EQ(db_get_sga_parameter(conn_, u"open_cursors", &open_cursors), 0);
   ASSERT_EQ(db_cache_generic_initialize(conn_), 0);
+  ASSERT_EQ(db_cache_diff_initialize(conn_), 0);
   for (int32_t i = 1; i <= open_cursors + 20; i++) {
     DB_GenericCursorNode *g = nullptr;
     ASSERT_EQ(db_cache_generic_add_by_id(conn_, 5000 + i, 10, &g), 0);
@@ -223,10 +274,15 @@ TEST_F(CursorCaches, CeilingHoldsAcrossAllCachesAndResetFreesEverything) {
     db_cache_check_max_cursors_by_sda(conn_, &g->sda, &g->hits, &g->in_use);
     Query q(conn_, i, {u"NAME"});
     add(q);
+    DiffQuery d(conn_, {u"NAME"}, nullptr, 7000 + i);
+    DB_SDA_DEF *sda = nullptr;
+    ASSERT_EQ(db_cache_diff_add_cursor(d.stream.get(), &sda, kLayerQuery), 0);
     EXPECT_LE(conn_->held_cursors, conn_->max_held_cursors) << i;
   }
   EXPECT_LT(conn_->max_held_cursors, open_cursors);
   EXPECT_GT(conn_->spatial_cache_nodes, 0);
+  EXPECT_GT(conn_->diff_cache_nodes, 0);
+  int32_t diff_held = conn_->diff_cache_nodes;
   int32_t generic_held = 0;
   for (int32_t i = 0; i < conn_->generic_cache_size; i++)
     for (auto *n = static_cast<DB_GenericCursorNode *>(conn_->generic_cache[i].head); n;
@@ -235,10 +291,10 @@ TEST_F(CursorCaches, CeilingHoldsAcrossAllCachesAndResetFreesEverything) {
   db_cache_spatial_reset(conn_);
   EXPECT_EQ(conn_->spatial_cache_nodes, 0);
   EXPECT_EQ(conn_->spatial_cache_slots_used, 0);
-  // What stays held is the generic statements still prepared.
-  EXPECT_EQ(conn_->held_cursors, baseline_ + generic_held);
+  // What stays held is the generic and difference statements.
+  EXPECT_EQ(conn_->held_cursors, baseline_ + generic_held + diff_held);
   db_cache_spatial_reset(conn_);  // a second reset finds nothing to free
-  EXPECT_EQ(conn_->held_cursors, baseline_ + generic_held);
+  EXPECT_EQ(conn_->held_cursors, baseline_ + generic_held + diff_held);
   Query after(conn_, 3, {u"NAME"});
   EXPECT_NE(add(after), &after->spatial_sda);  // the slots are used again
 }
@@ -356,6 +412,175 @@ TEST_F(CursorCaches, PointsOnlyEntries) {
   db_cache_spatial_reset(conn_);
   EXPECT_EQ(conn_->ptsonly_cache_entries, 0);
   EXPECT_EQ(conn_->held_cursors, held - 50);  // one count each, however many statements
+}
+
+TEST_F(CursorCaches, DifferenceNodeIsFoundBySelectListAndSelection) {
+  ASSERT_EQ(db_cache_diff_initialize(conn_), 0);
+  {
+    DiffQuery first(conn_, {u"NAME", u"LANES"}, u" where (lanes > 2) ");
+    DB_SDA_DEF *sda = nullptr;
+    ASSERT_EQ(db_cache_diff_add_cursor(first.stream.get(), &sda, kLayerQuery), 0);
+    EXPECT_NE(sda, &first.stream->main_sda);  // a node of the cache
+    EXPECT_EQ(conn_->held_cursors, baseline_ + 1);
+    EXPECT_EQ(conn_->diff_cache_nodes, 1);
+    EXPECT_EQ(conn_->diff_cache_misses, 1);
+  }
+  enum Change {
+    kNone,
+    kColumnCase,
+    kWhere,
+    kConstructWhere,
+    kFilter,
+    kStateZero,
+    kSameTable,
+    kLayer,
+    kRegistration
+  };
+  const struct {
+    const char *name;
+    Change change;
+    bool hit;
+  } cases[] = {
+      {"same_query", kNone, true},
+      {"column_case_differs", kColumnCase, true},
+      {"other_where", kWhere, false},
+      {"construct_has_where", kConstructWhere, false},
+      {"other_filter_type", kFilter, false},
+      {"source_state_zero", kStateZero, false},
+      {"second_table_repeats_first", kSameTable, false},
+      {"other_layer", kLayer, false},
+      {"other_registration", kRegistration, false},
+  };
+  for (const auto &k : cases) {
+    SCOPED_TRACE(k.name);
+    DiffQuery q(conn_, {k.change == kColumnCase ? u"name" : u"NAME", u"LANES"},
+                k.change == kWhere ? u" where (lanes > 3) " : u" where (lanes > 2) ",
+                k.change == kRegistration ? 99 : 21);
+    if (k.change == kConstructWhere) {
+      q.construct_where = u"lanes > 2";
+      q.construct.where = reinterpret_cast<SE_WCHAR *>(q.construct_where.data());
+    }
+    if (k.change == kFilter) q.select.filter_type = DB_FILTER_UPDATE_DELETE;
+    if (k.change == kStateZero) q.select.source_state_id = 0;
+    if (k.change == kSameTable) q.tables[1].registration_id = 21;
+    if (k.change == kLayer) q.stream->layer->layer_id = 4;
+    DB_DiffCursorNode *node = nullptr;
+    int32_t hits = conn_->diff_cache_hits;
+    EXPECT_EQ(db_cache_diff_scan_by_id(conn_, q.stream.get(), q.tables[0].registration_id, &node),
+              k.hit ? 0 : -1);
+    EXPECT_EQ(node != nullptr, k.hit);
+    EXPECT_EQ(conn_->diff_cache_hits, hits + (k.hit ? 1 : 0));
+    if (!k.hit) continue;
+    int32_t since = 0;
+    ASSERT_EQ(db_sda_bind_by_pos(&node->sda, 1, &since, sizeof since, SQLT_INT, nullptr, nullptr),
+              0);
+    EXPECT_EQ(db_sda_execute_stmt(&node->sda, 0, DB_EXEC_PLAIN), 0);
+  }
+  // A second statement for the registration chains behind the first; the
+  // close releases both (LeakSanitizer watches).
+  DiffQuery other(conn_, {u"WIDTH"}, nullptr);
+  DB_SDA_DEF *sda = nullptr;
+  ASSERT_EQ(db_cache_diff_add_cursor(other.stream.get(), &sda, kLayerQuery), 0);
+  EXPECT_EQ(conn_->diff_cache_slots_used, 1);
+  EXPECT_EQ(conn_->diff_cache_nodes, 2);
+  EXPECT_EQ(conn_->held_cursors, baseline_ + 2);
+  db_cache_diff_close(conn_);
+}
+
+TEST_F(CursorCaches, DifferenceQueriesUseTheStreamsStatementWhenTheCacheMayNotGrow) {
+  ASSERT_EQ(db_cache_diff_initialize(conn_), 0);
+  const struct {
+    const char *name;
+    bool at_ceiling;
+    bool flagged;
+  } cases[] = {{"ceiling_minus_one", true, false}, {"stream_flagged", false, true}};
+  for (const auto &k : cases) {
+    SCOPED_TRACE(k.name);
+    DiffQuery q(conn_, {u"NAME"}, nullptr);
+    int32_t max = conn_->max_held_cursors;
+    if (k.at_ceiling) conn_->max_held_cursors = conn_->held_cursors + 1;
+    if (k.flagged) q.stream->query_flags |= DB_QFLAG_NO_CACHE_NODE;
+    int32_t held = conn_->held_cursors, spatial_misses = conn_->spatial_cache_misses;
+    DB_SDA_DEF *sda = nullptr;
+    EXPECT_EQ(db_cache_diff_add_cursor(q.stream.get(), &sda, kLayerQuery), 0);
+    conn_->max_held_cursors = max;
+    EXPECT_EQ(sda, &q.stream->main_sda);
+    EXPECT_EQ(conn_->held_cursors, held);
+    EXPECT_EQ(conn_->spatial_cache_misses, spatial_misses + 1);
+  }
+  // 200 registrations fill the cache; the 201st gets the stream's own
+  // statement and the stream is marked.
+  for (int32_t r = 1; r <= 200; r++) {
+    DiffQuery q(conn_, {u"NAME"}, nullptr, r);
+    DB_SDA_DEF *sda = nullptr;
+    ASSERT_EQ(db_cache_diff_add_cursor(q.stream.get(), &sda, u"SELECT 1 FROM DUAL"), 0);
+  }
+  DiffQuery last(conn_, {u"NAME"}, nullptr, 201);
+  DB_SDA_DEF *sda = nullptr;
+  ASSERT_EQ(db_cache_diff_add_cursor(last.stream.get(), &sda, kLayerQuery), 0);
+  EXPECT_EQ(sda, &last.stream->main_sda);
+  EXPECT_TRUE(last.stream->query_flags & DB_QFLAG_NO_CACHE_NODE);
+  EXPECT_EQ(conn_->diff_cache_nodes, 200);
+}
+
+TEST_F(CursorCaches, ReusedSpatialNodeIsBoundToTheNewSearchWindow) {
+  KvrCoordRef cref = nullptr;
+  ASSERT_EQ(KvrCoordRefCreate(&cref), 0);
+  std::unique_ptr<std::remove_pointer_t<KvrCoordRef>, void (*)(KvrCoordRef)> owned(cref,
+                                                                                   KvrCoordRefFree);
+  ASSERT_EQ(KvrCoordRefSetXY(cref, 0, 0, 10), 0);  // 10 system units per layer unit
+  const struct {
+    const char *name;
+    int32_t storage;
+    double gsizes[3];
+    int32_t level;
+    int32_t window[4];
+    int64_t bound_min_gx;  // the searched level's first bind value
+  } cases[] = {
+      {"binary_one_level", DB_STORAGE_QELBINARY, {100, 0, 0}, 0, {2500, 100, 7100, 900}, 2},
+      {"wkb_level_two", DB_STORAGE_OGCWKB, {10, 100, 0}, 1, {7500, -50, 9000, 40}, 7 + 0x1000000},
+      {"lob_three_levels", DB_STORAGE_QELLOB, {1, 10, 100}, 2, {-999, 0, 0, 0}, 0x2000000},
+      {"sdo_binds_no_grid", DB_STORAGE_SDO_GEOMETRY, {100, 0, 0}, 0, {2500, 0, 0, 0}, 0},
+  };
+  for (const auto &k : cases) {
+    SCOPED_TRACE(k.name);
+    auto layer = [&](const Query &q) {
+      q->layer->eflags = k.storage;
+      q->layer->gsize1 = k.gsizes[0];
+      q->layer->gsize2 = k.gsizes[1];
+      q->layer->gsize3 = k.gsizes[2];
+    };
+    {
+      Query first(conn_, 3, {u"NAME"});
+      layer(first);
+      ASSERT_NE(add(first), nullptr);
+    }
+    Query q(conn_, 3, {u"NAME"});
+    layer(q);
+    q->layer->coordref = cref;
+    q->grid_level = k.level;
+    memcpy(q->search_envelope, k.window, sizeof k.window);
+    DB_SpatialCursorNode *node = nullptr;
+    ASSERT_EQ(db_cache_spatial_scan_by_id(conn_, q.get(), 3, &node), 0);
+    ASSERT_EQ(db_cache_spatial_set_cursor_params(q.get(), node), 0);
+    int64_t bound = -1;
+    db_varnumber_to_int64(q->grid_bind_values[0], &bound);
+    EXPECT_EQ(bound, k.bound_min_gx);
+    bool grid = k.storage != DB_STORAGE_SDO_GEOMETRY;
+    EXPECT_EQ(q->grid_sizes[0], grid ? static_cast<int64_t>(k.gsizes[0] * 10) : 0);
+    for (int i = 0; grid && i < 4; i++) {
+      int64_t w = 0;
+      db_varnumber_to_int64(q->search_envelope_varnums[i], &w);
+      EXPECT_EQ(w, k.window[i]);
+    }
+    for (int level = 0; level < 3; level++) {  // levels without a grid size stay 0
+      if (k.gsizes[level] == 0) {
+        EXPECT_EQ(q->grid_envelopes[level][0], 0);
+      }
+    }
+    q->layer->coordref = nullptr;
+    db_cache_spatial_free_orphans_by_id(conn_, 3);
+  }
 }
 
 }  // namespace

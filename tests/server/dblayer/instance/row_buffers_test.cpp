@@ -3,12 +3,15 @@
 // release, and never handed to a stream it cannot hold.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
+#include <string>
 
 #include "db_access.h"
 #include "db_instance.h"
 #include "db_instance_fixture.h"
 #include "db_row_buffers.h"
+#include "db_st_geometry.h"
 #include "qel_status.h"
 #include "qel_test_db.h"
 
@@ -100,6 +103,62 @@ TEST_F(RowBuffers, SdoGeometryBufferHoldsItsObjects) {
   db_buffer_deactivate(s.get());
   EXPECT_EQ(g->in_use, 0);
   EXPECT_EQ(s->spatial_buffer_node, nullptr);
+}
+
+// A feature buffer claimed for an ST_GEOMETRY layer carries the type's
+// arrays: objects with their points locators, piece buffers and the two
+// attribute groups; one made for another storage gets them on its claim.
+TEST_F(RowBuffers, StGeometryLayersGetTheTypesArrays) {
+  static bool made = false;
+  if (!made) {
+    sys_exec(std::u16string(u"GRANT CREATE TYPE TO ") + kRepoUser);
+    ASSERT_EQ(db_execute_ddlsql(conn_,
+                                u"CREATE TYPE ST_GEOMETRY AS OBJECT (entity NUMBER(38), numpts "
+                                u"NUMBER(38), minx NUMBER, miny NUMBER, maxx NUMBER, maxy NUMBER, "
+                                u"minz NUMBER, maxz NUMBER, minm NUMBER, maxm NUMBER, area NUMBER, "
+                                u"len NUMBER, srid NUMBER(38), points BLOB)",
+                                1, DB_EXEC_PLAIN),
+              0)
+        << utf8(conn_->xerr.message);
+    made = true;
+  }
+  memcpy(conn_->st_geometry_owner, kRepoUser, (std::u16string(kRepoUser).size() + 1) * 2);
+  {
+    Stream plain(conn_, 4, 1000, 1600);  // made without the ST arrays
+    ASSERT_EQ(db_buffer_spatial_initialize(conn_, plain.get()), 0);
+    ASSERT_EQ(db_cache_set_buffer_ptrs(plain.get(), BUFFER_FEATURE), 0);
+    EXPECT_EQ(conn_->feature_buffers->st_work_4, nullptr);
+  }
+  Stream s(conn_, 4, 1000, 1600, DB_STORAGE_ST_GEOMETRY);
+  ASSERT_EQ(db_cache_set_buffer_ptrs(s.get(), BUFFER_FEATURE), 0) << utf8(conn_->xerr.message);
+  auto *f = static_cast<DB_FeatureBuffer *>(s->spatial_buffer_node);
+  ASSERT_EQ(f, conn_->feature_buffers);  // the same buffer, grown
+  EXPECT_EQ(f->st_rows, 4);
+  ASSERT_NE(f->st_type, nullptr);
+  for (int i = 0; i < 4; i++) {
+    SCOPED_TRACE(i);
+    ASSERT_NE(f->st_objects[i], nullptr);
+    EXPECT_NE(static_cast<DB_StgeomObject *>(f->st_objects[i])->points, nullptr);
+    EXPECT_NE(f->st_object_indicators[i], nullptr);
+    EXPECT_NE(f->st_points_locators[i], nullptr);
+    EXPECT_EQ(f->st_piece_sizes[i], 400);  // 1600 bytes over 4 rows
+    EXPECT_EQ(f->st_piece_flags[i], 1);
+  }
+  for (int e = 0; e < DB_ST_GROUP_ARRAYS; e++) {
+    SCOPED_TRACE(e);
+    EXPECT_EQ(f->st_fetch_group[e] == nullptr, e >= 15 && e <= 18);
+    EXPECT_EQ(f->st_bind_group[e] == nullptr, e == 14);
+  }
+  EXPECT_EQ(s->st_fetch_group, f->st_fetch_group);
+  EXPECT_EQ(s->st_bind_group, f->st_bind_group);
+  EXPECT_EQ(s->st_work[3], f->st_work_4);
+  // A stream of more rows passes the buffer over for one of its own.
+  Stream wider(conn_, 8, 1000, 3200, DB_STORAGE_ST_GEOMETRY);
+  db_buffer_deactivate(s.get());
+  ASSERT_EQ(db_cache_set_buffer_ptrs(wider.get(), BUFFER_FEATURE), 0);
+  EXPECT_NE(wider->spatial_buffer_node, f);
+  EXPECT_EQ(static_cast<DB_FeatureBuffer *>(wider->spatial_buffer_node)->st_rows, 8);
+  conn_->st_geometry_owner[0] = 0;
 }
 
 TEST_F(RowBuffers, NeverHandedToTwoLiveStreams) {

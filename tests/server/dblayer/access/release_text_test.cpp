@@ -1,0 +1,82 @@
+// The release text and the one-shot instance status of the host's tools,
+// against the real server: the status is written through a connection of
+// the operation's own as the instance QEL's administrator.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "db_access.h"
+#include "db_conn.h"
+#include "db_instance.h"
+#include "db_shared_state.h"
+#include "qel_test_db.h"
+
+namespace {
+
+constexpr const char16_t *kQelPassword = u"pw_qel";
+
+TEST(ReleaseText, LibraryReleaseKeepsTheCallersThirdNumber) {
+  SE_ReleaseRecord release{};
+  release.bugfix = 7;
+  SES_get_release(&release);
+  EXPECT_EQ(release.major, 10);
+  EXPECT_EQ(release.minor, 2);
+  EXPECT_EQ(release.bugfix, 7);
+  EXPECT_EQ(release.release, 102001);
+  char texts[4][64] = {};
+  DB_dbms_get_rev(texts[0], texts[1], texts[2], texts[3]);
+  EXPECT_EQ(dbtest::utf8(std::u16string(release.description)), std::string(texts[3]));
+}
+
+class InstanceStatus : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (!dbtest::prepare_database(&why)) GTEST_SKIP() << why;
+    static bool made = false;  // one user for the binary's database
+    if (!made) dbtest::create_user(u"QEL", kQelPassword);
+    made = true;
+    qel_ = std::make_unique<dbtest::Conn>(u"QEL", kQelPassword);
+    ASSERT_TRUE(qel_->ok()) << qel_->why();
+    db_execute_ddlsql(qel_->get(), u"DROP TABLE server_config", 1,
+                      DB_EXEC_PLAIN);  // an earlier test's
+    dbtest::exec(qel_->get(),
+                 u"CREATE TABLE server_config (prop_name NVARCHAR2(32) NOT NULL, "
+                 u"char_prop_value NVARCHAR2(512) NULL, num_prop_value INTEGER NULL)");
+    dbtest::exec(qel_->get(), u"INSERT INTO server_config VALUES ('STATUS', NULL, 1)");
+    dbtest::exec(qel_->get(), u"COMMIT");
+  }
+  int status() {
+    return dbtest::query_int(
+        qel_->get(), u"SELECT num_prop_value FROM server_config WHERE prop_name = 'STATUS'");
+  }
+  std::unique_ptr<dbtest::Conn> qel_;
+};
+
+TEST_F(InstanceStatus, WrittenThroughAnAdministratorConnection) {
+  const struct {
+    const char *name;
+    int32_t given;
+    int32_t stored;
+  } cases[] = {{"two_stays_two", 2, 2},
+               {"five_becomes_one", 5, 1},
+               {"two_again", 2, 2},
+               {"zero_becomes_one", 0, 1}};
+  std::string password = dbtest::utf8(kQelPassword);
+  for (const auto &k : cases) {
+    SCOPED_TRACE(k.name);
+    EXPECT_EQ(SES_set_status(password.c_str(), k.given), 0);
+    EXPECT_EQ(status(), k.stored);
+  }
+}
+
+TEST_F(InstanceStatus, RefusedPasswordsChangeNothing) {
+  EXPECT_EQ(SES_set_status(nullptr, 2), 1);
+  EXPECT_EQ(SES_set_status("\xff\xfe", 2), 1);  // not UTF-8
+  EXPECT_EQ(SES_set_status("wrong", 2), -93);   // the open's status
+  EXPECT_EQ(status(), 1);
+}
+
+}  // namespace
