@@ -60,8 +60,8 @@ CREATE VIEW oci_sys.object_list AS
     FROM pg_catalog.pg_proc p JOIN oci_sys.user_schemas s ON s.nspoid = p.pronamespace
    WHERE position('.' IN p.proname) = 0 AND p.prorettype <> 'pg_catalog.trigger'::regtype
   UNION ALL
-  -- A package's spec and body: the one whose last compilation failed is
-  -- INVALID (a body that does not compile beside its spec).
+  -- A package and its body: the one whose last compilation failed is
+  -- INVALID (a body that does not compile beside its package).
   SELECT s.owner, k.pkg, k.oid, 'pg_proc'::regclass::oid, t.type, t.ns,
          s.owner = oci_sys.ora_user(),
          s.owner = oci_sys.ora_user() OR k.exec,

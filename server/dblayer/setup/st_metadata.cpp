@@ -190,7 +190,7 @@ extern "C" int db_stgeom_create_metadata_tables(DB_ConnectionRecord *conn) try {
 namespace setup {
 namespace {
 
-// The ST_Geometry packages of QELHOME/lib, in load order (specification,
+// The ST_Geometry packages of QELHOME/lib, in load order (package,
 // then body).
 const char *const kStPackages[] = {"st_type_user",  "st_type_util",      "st_cref_util",
                                    "st_spref_util", "st_geom_cols_util", "st_geom_util"};

@@ -107,8 +107,8 @@ TEST_F(OciCatalog, CompilationErrorsAreListed) {
   EXPECT_EQ(s.scalar("SELECT count(*) FROM user_errors"), "0");
   EXPECT_EQ(s.scalar("SELECT status FROM user_objects WHERE object_name = 'CAT_BAD'"), "VALID");
 
-  // A package body that does not compile beside its spec: the body reads
-  // INVALID, the spec VALID, until a body compiles.
+  // A package body that does not compile beside its package: the body reads
+  // INVALID, the package VALID, until a body compiles.
   auto status = [&] {
     return s.scalar("SELECT status FROM user_objects WHERE object_name = 'CAT_PKG' AND "
                     "object_type = 'PACKAGE'") +
