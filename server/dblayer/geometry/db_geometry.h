@@ -230,15 +230,23 @@ int32_t db_stgeom_get_rows_buffered(DB_StreamRecord *stream);
 void *db_set_auto_lock_func(void *callback);
 /* A non-zero flag keeps the stream's flushes from calling it. */
 int db_feature_set_no_auto_lock(DB_StreamRecord *stream, int32_t flag);
-/* Sets up an insert stream's buffers for its layer's storage (the
- * ST_GEOMETRY staging and binds; -196 for the feature-table storages, not
- * taken here yet). */
+/* Sets up an insert stream's buffers for its layer's storage: the
+ * ST_GEOMETRY staging and binds, or for the feature-table storages the
+ * rows and the binds of the prepared single-row INSERT
+ * (db_init_insert_feature first); -196 for other storages. */
 int db_allocate_insert_feature_array(DB_StreamRecord *stream);
 /* Buffers the stream's current feature, flushing first when an oversized
- * shape waits and after when the rows reach the array size. A shape over
- * the points buffer or 50,000 bytes is flushed alone (what was buffered
- * first): -10, its attributes are buffered already. Else 0 or a status. */
+ * shape waits and after when the rows reach the array size.
+ * Feature-table layers: the feature gets a new fid (also in *fid); a shape
+ * over the points buffer waits alone for the next flush (what was buffered
+ * is flushed first); 0 or a status (-31 for a buffer that does not decode,
+ * nothing buffered). ST_GEOMETRY layers: a shape over the points buffer or
+ * 50,000 bytes is flushed alone (what was buffered first): -10, its
+ * attributes are buffered already. Else 0 or a status. */
 int db_buffer_feature(DB_StreamRecord *stream, void *values, void *columns, int32_t *fid);
+/* The attribute side has written the rows whose features were flushed
+ * ahead of them: the next buffered feature no longer flushes first. */
+int db_feature_attributes_written(DB_StreamRecord *stream);
 /* Flushes the buffered rows between the auto-lock's lock and unlock (the
  * unlock also after a failure); the lock's refusal is returned before
  * anything is written. 0, the flush's failure or the unlock's status. */

@@ -3,22 +3,27 @@
 // written in one flush when the buffers are full, when a shape must go
 // alone, or when the stream is flushed; the host's auto-lock function is
 // told the batch envelope before the flush (lock) and after it (unlock).
-// ST_GEOMETRY rows travel in the business-table rows: they are staged by
-// st_write.cpp and flushed with the attribute rows (the stream-write
-// layer's array insert).
-// Not here: the rows of the feature-table storages (feature rows module),
-// which this flush does not take yet (-196).
+// Feature-table rows (QELBINARY, QELLOB, OGCWKB) are kept here with their
+// points and written one execution of the single-row INSERT per row, the
+// grid rows after them. ST_GEOMETRY rows travel in the business-table rows:
+// they are staged by st_write.cpp and flushed with the attribute rows (the
+// stream-write layer's array insert).
 //
 // Invariants:
 //   1. an oversized shape is the only buffered row;
 //   2. every flush leaves the buffers empty and the batch envelope reset;
-//   3. the unlock follows every lock that succeeded, also after a failure.
+//   3. the unlock follows every lock that succeeded, also after a failure;
+//   4. a buffered feature-table row owns its points (copied into the points
+//      buffer or the oversized copy): the host may reuse its feature.
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_layers.h"
 #include "db_write.h"
+#include "feature_internal.h"
 #include "qel_log.h"
 #include "qel_status.h"
 #include "st_internal.h"
@@ -33,6 +38,10 @@ AutoLock FeatureAutoLock = nullptr;
 constexpr int kAttributesBuffered = -10;
 
 bool S_is_st(const DB_StreamRecord *s) { return s->storage_kind == DB_STORAGE_ST_GEOMETRY; }
+
+bool S_is_table(const DB_StreamRecord *s) {
+  return s->storage_kind & DB_FEATURE_TABLE_STORAGES;
+}
 
 bool S_locks(const DB_StreamRecord *s) {
   return FeatureAutoLock && !s->noreg_insert_mode && !(s->st_state && s->st_state->no_auto_lock);
@@ -63,6 +72,189 @@ int32_t S_storage(DB_StreamRecord *s) {
   return 0;
 }
 
+
+// --- Feature-table rows ---
+
+constexpr int kAnnoTextBytes = 510;
+constexpr int kOversizedWithRows = -1;
+
+// Records sda's failure on the stream, logs it (when message) and frees sda.
+int S_fail(DB_StreamRecord *s, DB_SDA_DEF *sda, const char *message) {
+  ErrorVector ev = db_sda_oci_error(sda);
+  if (message) SES_print_qelerr(db_conn_log(s->connection), 0, message, ev.code);
+  db_stream_err(s, ev);
+  db_sda_free(sda);
+  return SE_DB_IO_ERROR;
+}
+
+// Set-up step 4: the INSERT's placeholders other than ":points" bound to
+// the single-row image.
+int S_bind_image(DB_StreamRecord *s, DB_SDA_DEF *sda, DB_FeatureRowImage *img) {
+  struct Bind {
+    const char *name;
+    void *value;
+    sb4 size;
+    ub2 type;
+    void *indicator;
+  };
+  double *v = img->values;
+  const Bind binds[] = {
+      {":fid", &img->fid, 4, SQLT_INT, nullptr},
+      {":numofpts", &img->numofpts, 4, SQLT_INT, nullptr},
+      {":entity", &img->entity, 2, SQLT_INT, nullptr},
+      {":eminx", &v[0], 8, SQLT_FLT, nullptr},
+      {":eminy", &v[1], 8, SQLT_FLT, nullptr},
+      {":emaxx", &v[2], 8, SQLT_FLT, nullptr},
+      {":emaxy", &v[3], 8, SQLT_FLT, nullptr},
+      {":eminz", &v[4], 8, SQLT_FLT, nullptr},
+      {":emaxz", &v[5], 8, SQLT_FLT, nullptr},
+      {":min_measure", &v[6], 8, SQLT_FLT, &img->measure_ind},
+      {":max_measure", &v[7], 8, SQLT_FLT, &img->measure_ind},
+      {":area", &img->area, 8, SQLT_FLT, nullptr},
+      {":len", &img->len, 8, SQLT_FLT, nullptr},
+  };
+  for (const Bind &b : binds) {
+    int rc = db_sda_bind_by_name(sda, b.name, b.value, b.size, b.type, b.indicator, nullptr);
+    if (rc != 0) return rc;
+  }
+  if (!(s->layer->eflags & SES_EFLAG_ANNO)) return 0;
+  return db_sda_bind_by_name(sda, ":anno_text", img->anno, kAnnoTextBytes, SQLT_STR, nullptr,
+                             nullptr);
+}
+
+int S_alloc_feature_rows(DB_StreamRecord *s) {
+  DB_SDA_DEF *sda = db_feature_insert_sda(s);
+  if (!sda) return SE_DB_IO_ERROR;
+  if (s->feature_stmt_mode == DB_FEATURE_STMT_EDIT_CACHE)
+    db_feature_edit_cursor(s, DB_EDIT_FEATURE_INSERT)->prepared = 1;
+  DB_StgeomStreamState *st = state_of(s);
+  if (!st) return SE_OUT_OF_MEMORY;
+  st->rows = s->stream_settings.array_size > 0 ? s->stream_settings.array_size : 1;
+  st->feature_rows.assign(size_t(st->rows), DB_FeatureRowImage{});
+  st->feature_image = DB_FeatureRowImage{};
+  st->points_size = s->stream_settings.points_buffer_size > 0
+                        ? s->stream_settings.points_buffer_size
+                        : 0;
+  st->points.assign(size_t(st->points_size) + 1, 0);
+  st->oversized_copy.clear();
+  db_stgeom_reset_points(s);
+  if (S_bind_image(s, sda, &st->feature_image) != 0)
+    return S_fail(s, sda, "db_allocate_feature_array Bind Error (%d)\n");
+  if (!db_spix_maintained(s->layer->eflags)) return 0;
+  int rc = db_bind_insert_update_spix(s);
+  if (rc != 0) db_sda_free(sda);
+  return rc;
+}
+
+// Appends the stream's feature, whose points are value (size bytes; wkb
+// owns them for OGCWKB layers), as the next buffered row under a new fid.
+int S_copy_feature_to_buffer(DB_StreamRecord *s, int32_t *fid, const void *value, int32_t size) {
+  DB_StgeomStreamState *st = s->st_state;
+  COMPRESSED_FEATURE *f = s->feature;
+  double area = f->area, len = f->len;
+  int rc = db_feature_prepare_row(s, f);
+  DB_FeatureRowImage &row = st->feature_rows[size_t(st->rows_buffered)];
+  row.area = f->area, row.len = f->len;
+  f->area = area, f->len = len;
+  if (rc != 0) return rc;
+  if (size > st->space_left && st->rows_buffered > 0) {
+    SES_print_qelerr(db_conn_log(s->connection), 1,
+                     "S_copy_feature_to_buffer: Setting oversized points but there are rows "
+                     "buffered. \n\n");
+    return kOversizedWithRows;
+  }
+  int32_t id = db_layer_get_fid_range(s, 1);
+  if (id < 0) {
+    if (id == SE_DB_IO_ERROR) db_copy_dberrno_to_stream(s->connection, s);
+    return id;
+  }
+  f->fid = *fid = id;
+  row.fid = id, row.numofpts = f->numofpts, row.entity = f->entity;
+  memcpy(row.values, s->feature_values, sizeof row.values);
+  row.measure_ind = s->measure_indicator;
+  memset(row.anno, 0, sizeof row.anno);
+  if ((s->layer->eflags & SES_EFLAG_ANNO) && f->anno)
+    memcpy(row.anno, f->anno->text, sizeof row.anno - sizeof(SE_WCHAR));
+  row.points_size = size;
+  row.points_offset = st->bytes_used;
+  if (size <= st->space_left) {
+    if (size > 0) memcpy(st->points.data() + st->bytes_used, value, size_t(size));
+    st->bytes_used += size;
+    st->space_left -= size;
+  } else {
+    const auto *bytes = static_cast<const unsigned char *>(value);
+    st->oversized_copy.assign(bytes, bytes + size);
+    st->oversized = st->oversized_copy.data();
+    st->oversized_size = size;
+  }
+  if (f->entity != 0) {
+    int64_t *env = st->batch_env;
+    env[0] = std::min<int64_t>(env[0], f->minx), env[1] = std::min<int64_t>(env[1], f->miny);
+    env[2] = std::max<int64_t>(env[2], f->maxx), env[3] = std::max<int64_t>(env[3], f->maxy);
+  }
+  st->rows_buffered++;
+  st->rows_staged++;
+  if (db_spix_maintained(s->layer->eflags) && f->entity != 0 &&
+      (rc = db_gen_feature_spix_records(s, f)) != 0)
+    return rc;
+  return st->pending_attributes == 1 ? db_execute_features(s) : 0;
+}
+
+// The flush of feature-table rows: one execution of the single-row INSERT
+// per buffered row, its points bound from the buffer (or the oversized
+// copy), then the row's envelope and z/m range merged into the extent.
+int S_execute_feature_rows(DB_StreamRecord *s) {
+  DB_StgeomStreamState *st = s->st_state;
+  DB_SDA_DEF *sda = db_feature_insert_sda(s);
+  if (!sda) return SE_DB_IO_ERROR;
+  int rc = 0;
+  for (int32_t i = 0; i < st->rows_buffered && rc == 0; i++) {
+    const DB_FeatureRowImage &row = st->feature_rows[size_t(i)];
+    st->feature_image = row;
+    st->image_points_ind = 0;
+    const unsigned char *points =
+        st->oversized ? st->oversized : st->points.data() + row.points_offset;
+    if (db_sda_bind_by_name(sda, ":points", const_cast<unsigned char *>(points), row.points_size,
+                            SQLT_LBI, &st->image_points_ind, nullptr) != 0)
+      return S_fail(s, sda, nullptr);
+    if (db_sda_execute_nrows(sda, 1) != 0) {
+      DB_trans_user_rollback(s->connection);
+      return S_fail(s, sda, nullptr);
+    }
+    if (row.entity == 0) continue;
+    memcpy(s->feature_values, row.values, sizeof row.values);
+    s->measure_indicator = row.measure_ind;
+    rc = db_feature_merge_extent(s);
+  }
+  if (s->feature_stmt_mode == DB_FEATURE_STMT_EDIT_CACHE)
+    if (DB_ConnectionCursor *cursor = db_feature_edit_cursor(s, DB_EDIT_FEATURE_INSERT))
+      db_cache_check_max_cursors(s->connection, &cursor);
+  return rc;
+}
+
+// Buffering one feature of a feature-table layer.
+int S_buffer_table_feature(DB_StreamRecord *s, int32_t *fid) {
+  DB_StgeomStreamState *st = s->st_state;
+  COMPRESSED_FEATURE *f = s->feature;
+  int rc = 0;
+  if (st->pending_attributes == 1 && (rc = db_execute_all_buffers(s)) != 0) return rc;
+  if ((rc = db_feature_check_sound(f)) != 0) return rc;
+  unsigned char *wkb = nullptr;
+  const void *value = nullptr;
+  int32_t size = 0;
+  rc = db_feature_points_value(s, f, &wkb, &value, &size);
+  std::unique_ptr<unsigned char, decltype(&free)> owned(wkb, &free);
+  if (rc != 0) return rc;
+  if (size <= st->space_left) {
+    if (st->oversized && (rc = db_execute_features(s)) != 0) return rc;
+    if ((rc = S_copy_feature_to_buffer(s, fid, value, size)) != 0) return rc;
+    return st->rows_buffered >= st->max_rows ? db_execute_features(s) : 0;
+  }
+  // Too large for the points buffer: it goes alone in a flush of its own.
+  if (st->rows_buffered > 0 && (rc = db_execute_features(s)) != 0) return rc;
+  return S_copy_feature_to_buffer(s, fid, value, size);
+}
+
 }  // namespace
 
 extern "C" void *db_set_auto_lock_func(void *callback) try {
@@ -86,10 +278,14 @@ extern "C" int db_allocate_insert_feature_array(DB_StreamRecord *s) try {
   if (!s || !s->layer || !s->connection) return SE_INVALID_POINTER;
   int rc = S_storage(s);
   if (rc != 0) return rc;
-  if (!S_is_st(s)) return SE_INVALID_LAYER_STORAGE;
-  rc = s->noreg_insert_mode ? db_stgeom_alloc_insert_feature_array(s, nullptr)
-                            : db_stgeom_init_feature(s);
-  if (rc != 0) return rc;
+  if (S_is_table(s)) {
+    if ((rc = S_alloc_feature_rows(s)) != 0) return rc;
+  } else if (!S_is_st(s)) {
+    return SE_INVALID_LAYER_STORAGE;
+  } else if ((rc = s->noreg_insert_mode ? db_stgeom_alloc_insert_feature_array(s, nullptr)
+                            : db_stgeom_init_feature(s)) != 0) {
+    return rc;
+  }
   DB_StgeomStreamState *st = s->st_state;
   st->max_rows = st->rows;
   st->rows_buffered = st->rows_staged = st->pending_attributes = 0;
@@ -113,7 +309,19 @@ extern "C" int db_execute_features(DB_StreamRecord *s) try {
     }
   }
   int rc = S_storage(s);
-  if (rc == 0) rc = S_is_st(s) ? S_execute_ST_GEOMETRY_rows(s) : SE_INVALID_LAYER_STORAGE;
+  if (rc == 0 && S_is_st(s)) {
+    rc = S_execute_ST_GEOMETRY_rows(s);
+  } else if (rc == 0 && S_is_table(s)) {
+    rc = S_execute_feature_rows(s);
+    if (rc == 0) rc = db_execute_insert_spix(s);
+    // The attribute rows of these features are written after them.
+    if (rc == 0) st->pending_attributes = 1;
+  } else if (rc == 0) {
+    rc = SE_INVALID_LAYER_STORAGE;
+  }
+  // Written or rolled back: either way the batch is gone.
+  s->spix_rows = 0;
+  st->oversized_copy.clear();
   db_stgeom_reset_points(s);
   if (locks) {
     int unlocked = S_call_lock(s, env, 0);
@@ -126,7 +334,8 @@ extern "C" int db_execute_features(DB_StreamRecord *s) try {
 
 extern "C" int db_buffer_feature(DB_StreamRecord *s, void *values, void *columns,
                                  int32_t *fid) try {
-  if (!s || !s->layer || !s->feature || !s->st_state) return SE_INVALID_POINTER;
+  if (!s || !s->layer || !s->feature || !s->st_state || !fid) return SE_INVALID_POINTER;
+  if (S_is_table(s)) return S_buffer_table_feature(s, fid);
   DB_StgeomStreamState *st = s->st_state;
   int rc = 0;
   if (st->pending_attributes == 1 && (rc = db_execute_all_buffers(s)) != 0) return rc;
@@ -144,6 +353,14 @@ extern "C" int db_buffer_feature(DB_StreamRecord *s, void *values, void *columns
   if ((rc = db_buffer_attributes(s, values, columns, fid)) != 0) return rc;
   if ((rc = db_execute_features(s)) != 0) return rc;
   return kAttributesBuffered;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int db_feature_attributes_written(DB_StreamRecord *s) try {
+  if (!s) return SE_INVALID_POINTER;
+  if (s->st_state) s->st_state->pending_attributes = 0;
+  return 0;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

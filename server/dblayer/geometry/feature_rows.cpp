@@ -62,13 +62,6 @@ int S_fail(DB_StreamRecord *s, DB_SDA_DEF *sda, const char *message) {
   return SE_DB_IO_ERROR;
 }
 
-// The descriptor of the single-row form's statement source.
-DB_SDA_DEF *S_insert_sda(DB_StreamRecord *s) {
-  if (s->feature_stmt_mode == DB_FEATURE_STMT_OWN) return &s->main_sda;
-  DB_ConnectionCursor *cursor = db_feature_edit_cursor(s, DB_EDIT_FEATURE_INSERT);
-  return cursor ? &cursor->sda : nullptr;
-}
-
 // Step 7 in statement source 1: the cached insert counts as prepared and
 // used; a binary layer's may be closed again past the connection's ceiling.
 void S_count_cached_use(DB_StreamRecord *s) {
@@ -302,6 +295,12 @@ extern "C" {
 
 extern "C" {
 
+DB_SDA_DEF *db_feature_insert_sda(DB_StreamRecord *s) {
+  if (s->feature_stmt_mode == DB_FEATURE_STMT_OWN) return &s->main_sda;
+  DB_ConnectionCursor *cursor = db_feature_edit_cursor(s, DB_EDIT_FEATURE_INSERT);
+  return cursor ? &cursor->sda : nullptr;
+}
+
 DB_ConnectionCursor *db_feature_edit_cursor(DB_StreamRecord *s, int which) {
   if (s->feature_stmt_mode != DB_FEATURE_STMT_EDIT_CACHE || !s->edit_cache_entry) return nullptr;
   auto *entry = static_cast<DB_EditCacheEntry *>(s->edit_cache_entry);
@@ -319,7 +318,7 @@ int db_init_insert_feature(DB_StreamRecord *s) try {
   s->feature = nullptr;
   s->shape_column_index = -1;
   s->lob_record.update_row_count = 0;
-  DB_SDA_DEF *sda = S_insert_sda(s);
+  DB_SDA_DEF *sda = db_feature_insert_sda(s);
   if (!sda) return SE_DB_IO_ERROR;
   int rc = db_buffer_spatial_initialize(s->connection, s);
   if (rc != SE_SUCCESS) return rc;
@@ -356,7 +355,7 @@ int db_init_insert_row_feature(DB_StreamRecord *s) try {
 int db_bind_insert_update_feature(DB_StreamRecord *s, int16_t position, COMPRESSED_FEATURE *f,
                                   int32_t bind_fid) try {
   if (!s || !s->layer || !f) return SE_INVALID_POINTER;
-  DB_SDA_DEF *sda = S_insert_sda(s);
+  DB_SDA_DEF *sda = db_feature_insert_sda(s);
   if (!sda) return SE_DB_IO_ERROR;
   s->shape_column_index = position;
   s->feature = f;
@@ -384,7 +383,7 @@ int db_bind_insert_update_row_feature(DB_StreamRecord *s, int16_t position, COMP
 
 int db_execute_insert_feature(DB_StreamRecord *s, int32_t *fid) try {
   if (!s || !s->layer || !fid) return SE_INVALID_POINTER;
-  DB_SDA_DEF *sda = S_insert_sda(s);
+  DB_SDA_DEF *sda = db_feature_insert_sda(s);
   return sda ? S_insert_one(s, sda, fid, false) : SE_DB_IO_ERROR;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

@@ -17,6 +17,18 @@
 #include "qel_string.h"
 #include "ses_shape_error_map.h"
 
+/* One buffered row of a feature-table layer (QELBINARY, QELLOB, OGCWKB):
+ * the F row's values in plane units and where its points lie in the
+ * state's points buffer. */
+struct DB_FeatureRowImage {
+  int32_t fid = 0, numofpts = 0;
+  int16_t entity = 0, measure_ind = -1;
+  double values[8] = {}; /* eminx, eminy, emaxx, emaxy, eminz, emaxz, min_measure, max_measure */
+  double area = 0, len = 0;
+  SE_WCHAR anno[SE_ANNO_TEXT_UNITS] = {};
+  int32_t points_offset = 0, points_size = 0;
+};
+
 /* The ST_GEOMETRY state of one stream, made on first use and freed by the
  * stream's close (db_stgeom_stream_release).
  * Invariants between flushes:
@@ -51,6 +63,13 @@ struct DB_StgeomStreamState {
   int32_t no_auto_lock = 0, flush_pending = 0;
   int32_t pending_attributes = 0; /* features flushed ahead of the attribute rows */
   int32_t max_rows = 0;           /* rows per flush of the buffered inserts */
+  /* Buffered inserts of a feature-table layer: the rows, the single-row
+   * image the INSERT is bound to, and the oversized shape's own copy (the
+   * host may reuse its feature before the flush). */
+  std::vector<DB_FeatureRowImage> feature_rows;
+  DB_FeatureRowImage feature_image{};
+  int16_t image_points_ind = 0;
+  std::vector<unsigned char> oversized_copy;
   /* Fetch side. */
   bool object_form = false;
   DB_StgeomAttrRecord define{};

@@ -51,6 +51,7 @@ extern "C" int db_commit_insert_array(DB_StreamRecord *s) try {
 
 extern "C" int db_execute_all_buffers(DB_StreamRecord *s) try {
   int rc = db_execute_features(s);
+  if (rc == SE_SUCCESS) rc = db_feature_attributes_written(s);
   if (rc == SE_SUCCESS) rc = DB_row_lock_flush(s);
   return rc;
 } catch (...) {

@@ -1,10 +1,16 @@
-// Buffered inserts of an ST_GEOMETRY layer against the server: seven
-// features with an array size of three flush 3, 3 and 1 rows, each row
-// keeping its own points; a shape too large for the points buffer is
-// flushed alone; the auto-lock function brackets every flush with the
-// batch envelope; a refused lock writes nothing.
+// Buffered inserts against the server, for ST_GEOMETRY layers and for the
+// feature-table storages (QELBINARY, QELLOB, OGCWKB): seven features with
+// an array size of three flush 3, 3 and 1 rows, each row keeping its own
+// points; a shape too large for the points buffer is flushed alone; the
+// auto-lock function brackets every flush with the batch envelope; a
+// refused lock writes nothing; a buffer that does not decode is refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
+#include "geometry_fixture.h"
+#include "qel_status.h"
 #include "qel_string.h"
 #include "st_fixture.h"
 
@@ -20,12 +26,39 @@ struct LockCall {
 };
 std::vector<LockCall> g_calls;
 DB_ConnectionRecord *g_conn = nullptr;
+std::u16string g_count_sql;  // the rows written so far, as the lock sees them
 int g_refuse = 0;
 
 int S_lock(void *, int32_t layer_id, int64_t *env, int32_t lock) {
   g_calls.push_back({layer_id, {env[0], env[1], env[2], env[3]}, lock,
-                     dbtest::query_int(g_conn, u"SELECT count(*) FROM st_b")});
+                     dbtest::query_int(g_conn, g_count_sql)});
   return lock && g_refuse ? g_refuse : 0;
+}
+
+// The binary values of a one-column select, whole (up to 200,000 bytes).
+std::vector<Bytes> S_points(DB_ConnectionRecord *conn, const std::u16string &sql) {
+  std::vector<Bytes> out;
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.ndfn_cols = 1;
+  EXPECT_EQ(db_sda_prepare_stmt(&sda, sql.c_str()), 0);
+  std::vector<unsigned char> buf(200000);
+  ub2 len = 0;
+  EXPECT_EQ(db_sda_define_by_pos(&sda, 1, buf.data(), sb4(buf.size()), SQLT_LBI, nullptr, &len,
+                                 nullptr),
+            0);
+  EXPECT_EQ(db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN), 0);
+  while (db_sda_fetch(&sda, 1) == 0) out.emplace_back(buf.begin(), buf.begin() + len);
+  db_sda_free(&sda);
+  return out;
+}
+
+void S_watch(DB_ConnectionRecord *conn, const std::u16string &count_sql) {
+  g_calls.clear();
+  g_conn = conn;
+  g_count_sql = count_sql;
+  g_refuse = 0;
+  db_set_auto_lock_func(reinterpret_cast<void *>(&S_lock));
 }
 
 class FeatureBuffer : public StTest {
@@ -38,10 +71,7 @@ class FeatureBuffer : public StTest {
     db_execute_ddlsql(conn(), u"DROP SEQUENCE qel_b_seq", 0, DB_EXEC_PLAIN);
     repotest::exec(conn(), u"CREATE SEQUENCE qel_b_seq");
     cref_ = coordref(repository_srid(-1000, 1000, "UNKNOWN"));
-    g_calls.clear();
-    g_conn = conn();
-    g_refuse = 0;
-    db_set_auto_lock_func(reinterpret_cast<void *>(&S_lock));
+    S_watch(conn(), u"SELECT count(*) FROM st_b");
   }
   void TearDown() override {
     db_set_auto_lock_func(nullptr);
@@ -70,20 +100,7 @@ class FeatureBuffer : public StTest {
     return ls;
   }
   std::vector<Bytes> stored() {
-    std::vector<Bytes> out;
-    DB_SDA_DEF sda;
-    db_sda_init(conn(), &sda);
-    sda.ndfn_cols = 1;
-    EXPECT_EQ(db_sda_prepare_stmt(&sda, u"SELECT t.shape.points FROM st_b t ORDER BY id"), 0);
-    std::vector<unsigned char> buf(200000);
-    ub2 len = 0;
-    EXPECT_EQ(db_sda_define_by_pos(&sda, 1, buf.data(), sb4(buf.size()), SQLT_LBI, nullptr, &len,
-                                   nullptr),
-              0);
-    EXPECT_EQ(db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN), 0);
-    while (db_sda_fetch(&sda, 1) == 0) out.emplace_back(buf.begin(), buf.begin() + len);
-    db_sda_free(&sda);
-    return out;
+    return S_points(conn(), u"SELECT t.shape.points FROM st_b t ORDER BY id");
   }
   KvrCoordRefRecord *cref_ = nullptr;
 };
@@ -159,3 +176,189 @@ TEST_F(FeatureBuffer, ALargeShapeIsFlushedAloneAndARefusedLockWritesNothing) {
 }
 
 }  // namespace
+
+namespace geomtest {
+namespace {
+
+using shapecases::shape_cases;
+
+struct Storage {
+  const char *name;
+  int32_t flag;
+};
+const Storage kTableStorages[] = {{"QELBINARY", DB_STORAGE_QELBINARY},
+                                  {"QELLOB", DB_STORAGE_QELLOB},
+                                  {"OGCWKB", DB_STORAGE_OGCWKB}};
+
+class FeatureTableBuffer : public GeometryTest {
+ protected:
+  void TearDown() override {
+    db_set_auto_lock_func(nullptr);
+    GeometryTest::TearDown();
+  }
+  // An array-insert stream of layer id (made here with its tables) whose
+  // points buffer holds points_bytes; the lock watches F<id>.
+  DB_StreamRecord *stream(int32_t id, int32_t storage, int32_t points_bytes) {
+    make_layer(id, storage | 0x1e | 0x40000, 100);
+    DB_StreamRecord *s = open_stream(id, 3);
+    s->stream_settings.points_buffer_size = points_bytes;
+    EXPECT_EQ(db_init_insert_feature(s), 0);
+    EXPECT_EQ(db_allocate_insert_feature_array(s), 0) << repotest::utf8(s->extended_error.message);
+    S_watch(conn(), u"SELECT count(*) FROM f" + S16(id));
+    return s;
+  }
+  int rows(int32_t id) { return count_of(u"FROM f" + S16(id)); }
+  // The stored row of fid holds exactly the shape sent.
+  void expect_row(int32_t id, int32_t storage, int32_t fid, const Bytes &sent) {
+    std::vector<Bytes> points =
+        ::S_points(conn(), u"SELECT points FROM f" + S16(id) + u" WHERE fid = " + S16(fid));
+    ASSERT_EQ(points.size(), 1u) << fid;
+    const Bytes &stored = points[0];
+    if (storage != DB_STORAGE_OGCWKB) {
+      EXPECT_TRUE(stored == sent) << fid;
+      return;
+    }
+    Feature back;
+    ASSERT_EQ(db_comp_feature_from_wkb(stored.data(), int32_t(stored.size()), layer(id), &back), 0);
+    EXPECT_TRUE(back.bytes() == sent) << fid;
+  }
+};
+
+TEST_F(FeatureTableBuffer, SevenFeaturesFlushThreeThreeOneEachRowItsOwnShape) {
+  int32_t id = 200;
+  for (const Storage &storage : kTableStorages) {
+    SCOPED_TRACE(storage.name);
+    id++;
+    DB_StreamRecord *s = stream(id, storage.flag, 1 << 20);
+    SE_LayerRecord *l = layer(id);
+    std::vector<std::unique_ptr<Feature>> features;
+    std::vector<int32_t> fids;
+    std::vector<int> rows_after;
+    for (size_t i = 1; i <= 7; i++) {
+      features.push_back(std::make_unique<Feature>());
+      build(*features.back(), shape_cases()[i], l, false, false);
+      s->feature = features.back().get();
+      int32_t fid = 0;
+      ASSERT_EQ(db_buffer_feature(s, nullptr, nullptr, &fid), 0)
+          << i << repotest::utf8(s->extended_error.message);
+      EXPECT_EQ(features.back()->fid, fid);
+      fids.push_back(fid);
+      rows_after.push_back(rows(id));
+    }
+    ASSERT_EQ(db_execute_features(s), 0);
+    s->feature = nullptr;
+    EXPECT_EQ(rows_after, (std::vector<int>{0, 0, 3, 3, 3, 6, 6}));
+    EXPECT_EQ(rows(id), 7);
+    std::vector<int32_t> distinct = fids;
+    std::sort(distinct.begin(), distinct.end());
+    EXPECT_EQ(std::unique(distinct.begin(), distinct.end()), distinct.end()) << "a new fid each";
+    for (size_t i = 0; i < 7; i++) {
+      expect_row(id, storage.flag, fids[i], features[i]->bytes());
+      EXPECT_GT(count_of(u"FROM s" + S16(id) + u" WHERE sp_fid = " + S16(fids[i])), 0)
+          << "its grid rows";
+    }
+    ASSERT_EQ(g_calls.size(), 6u);
+    const int flushed[] = {3, 6, 7};
+    for (size_t k = 0; k < 3; k++) {
+      SCOPED_TRACE(k);
+      const LockCall &lock = g_calls[2 * k], &unlock = g_calls[2 * k + 1];
+      int first = k == 0 ? 0 : flushed[k - 1];
+      EXPECT_EQ(lock.lock, 1);
+      EXPECT_EQ(unlock.lock, 0);
+      EXPECT_EQ(lock.layer_id, id);
+      EXPECT_EQ(lock.rows_then, first) << "locked before the rows";
+      EXPECT_EQ(unlock.rows_then, flushed[k]) << "unlocked after them";
+      int64_t env[4] = {INT64_MAX, INT64_MAX, INT64_MIN, INT64_MIN};
+      for (int i = first; i < flushed[k]; i++) {
+        const Feature &f = *features[size_t(i)];
+        env[0] = std::min(env[0], f.minx), env[1] = std::min(env[1], f.miny);
+        env[2] = std::max(env[2], f.maxx), env[3] = std::max(env[3], f.maxy);
+      }
+      for (int c = 0; c < 4; c++) {
+        EXPECT_EQ(lock.env[c], env[c]) << "the batch envelope, " << c;
+        EXPECT_EQ(unlock.env[c], env[c]) << c;
+      }
+    }
+  }
+}
+
+TEST_F(FeatureTableBuffer, ALargeShapeIsFlushedAloneFromItsOwnCopy) {
+  int32_t id = 210;
+  for (const Storage &storage : kTableStorages) {
+    SCOPED_TRACE(storage.name);
+    id++;
+    DB_StreamRecord *s = stream(id, storage.flag, 4096);
+    SE_LayerRecord *l = layer(id);
+    Feature small1, small2, small3, spoiled;
+    build(small1, shape_cases()[3], l, false, false);
+    build(small2, shape_cases()[7], l, true, false);
+    build(small3, shape_cases()[5], l, false, false);
+    build(spoiled, shape_cases()[6], l, false, false);
+    spoiled.numofpts += 1;
+    sttest::Feature large1, large2;
+    sttest::make_line(&large1, l->coordref, 3000, false, false);
+    sttest::make_line(&large2, l->coordref, 2500, false, false);
+    ASSERT_GT(SES_get_compressed_buffer_size(large2.compressed), 4096);
+    // What each large line reads back as (through its WKB for OGCWKB).
+    auto expected = [&](COMPRESSED_FEATURE *f) {
+      Bytes sent(f->compressed, f->compressed + SES_get_compressed_buffer_size(f->compressed));
+      if (storage.flag != DB_STORAGE_OGCWKB) return sent;
+      unsigned char *wkb = nullptr;
+      int32_t capacity = 0, size = 0;
+      Feature back;
+      EXPECT_EQ(db_feature_to_wkb(f, l->coordref, &wkb, &capacity, &size), 0);
+      EXPECT_EQ(db_comp_feature_from_wkb(wkb, size, l, &back), 0);
+      free(wkb);
+      return back.bytes();
+    };
+    Bytes large1_sent = expected(&large1), large2_sent = expected(&large2);
+    struct Step {
+      COMPRESSED_FEATURE *feature;
+      int status;
+      int rows_after;
+      const char *why;
+    };
+    const Step steps[] = {
+        {&large1, 0, 0, "a large shape waits alone"},
+        {&spoiled, SE_INVALID_SHAPE, 0, "a buffer that does not decode is refused"},
+        {&small1, 0, 2, "the large shape goes first, alone; this one follows that flush"},
+        {&small2, 0, 2, "buffered"},
+        {&small3, 0, 2, "buffered"},
+        {&large2, 0, 5, "what was buffered goes first, then the large shape alone"},
+    };
+    std::vector<int32_t> fids;
+    for (const Step &step : steps) {
+      SCOPED_TRACE(step.why);
+      s->feature = step.feature;
+      int32_t fid = 0;
+      ASSERT_EQ(db_buffer_feature(s, nullptr, nullptr, &fid), step.status)
+          << repotest::utf8(s->extended_error.message);
+      fids.push_back(fid);
+      EXPECT_EQ(rows(id), step.rows_after);
+      if (step.feature == &large1) {
+        // The host reuses its record before the large shape is written.
+        SES_comp_feature_free(&large1);
+        static_cast<COMPRESSED_FEATURE &>(large1) = COMPRESSED_FEATURE{};
+        sttest::make_line(&large1, l->coordref, 5, false, false);
+      }
+    }
+    EXPECT_EQ(fids[1], 0) << "no fid for the refused shape";
+    ASSERT_EQ(db_execute_features(s), 0);
+    s->feature = nullptr;
+    EXPECT_EQ(rows(id), 5);
+    expect_row(id, storage.flag, fids[0], large1_sent);
+    expect_row(id, storage.flag, fids[2], small1.bytes());
+    expect_row(id, storage.flag, fids[3], small2.bytes());
+    expect_row(id, storage.flag, fids[4], small3.bytes());
+    expect_row(id, storage.flag, fids[5], large2_sent);
+    ASSERT_EQ(g_calls.size(), 8u) << "four flushes";
+    const int rows_then[] = {0, 1, 1, 2, 2, 4, 4, 5};
+    for (size_t k = 0; k < g_calls.size(); k++) {
+      EXPECT_EQ(g_calls[k].lock, k % 2 == 0 ? 1 : 0) << k;
+      EXPECT_EQ(g_calls[k].rows_then, rows_then[k]) << k;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace geomtest
