@@ -113,6 +113,14 @@ CREATE VIEW "MDSYS"."CS_SRS" AS
     FROM public.spatial_ref_sys s;
 GRANT SELECT ON "MDSYS"."CS_SRS" TO PUBLIC;
 
+-- The same systems as Oracle's coordinate reference systems by srid.
+CREATE VIEW "MDSYS"."SDO_COORD_REF_SYSTEM" AS
+  SELECT s.srid::numeric AS "SRID", s.auth_name::text || ':' || s.auth_srid AS "COORD_REF_SYS_NAME",
+         CASE WHEN s.srtext LIKE 'GEOGCS%' THEN 'geographic 2D' ELSE 'projected' END
+           AS "COORD_REF_SYS_KIND"
+    FROM public.spatial_ref_sys s;
+GRANT SELECT ON "MDSYS"."SDO_COORD_REF_SYSTEM" TO PUBLIC;
+
 -- Spatial index metadata: the server builds no Oracle spatial indexes
 -- (CREATE INDEX ... INDEXTYPE is refused), so the view lists none.
 CREATE VIEW "SYS"."ALL_SDO_INDEX_METADATA" AS

@@ -470,15 +470,40 @@ int db_gen_feature_spix_records(DB_StreamRecord *stream, const struct COMPRESSED
 /* Inserts the buffered rows; a failure rolls the user transaction back. */
 int db_execute_insert_spix(DB_StreamRecord *stream);
 /* The layer's extent and coordinate reference (false origins, units) from
- * an SDO metadata row (db_layers.h); 0 or a status. */
+ * an SDO metadata row (db_layers.h): xy units resolving the DIMINFO
+ * tolerance over its range, else from the column's real extent; 0, -12,
+ * -300 for fewer than two dimensions, or the extent read's status. */
 struct DB_SdoGeomMetadataRecord;
 int db_sqltype_set_layer_coordref(DB_ConnectionRecord *conn,
                                   const struct DB_SdoGeomMetadataRecord *metadata,
                                   SE_LayerRecord *layer);
 /* Checks an SDO srid against the layer's coordinate reference and writes
- * the srid to use into *out; 0, -255 (not a usable srid) or a status. */
+ * the srid to use into *out (0 when MDSYS.CS_SRS lacks it or its text does
+ * not parse: the layer keeps its own projection). When the two systems
+ * differ the layer's spatial reference takes the Oracle authority and srid
+ * (altered in place, or a new one for the layer when other layers share it
+ * and cannot follow). 0 or the failing catalogue operation's status. */
 int db_sqltype_validate_spatial_ref_text(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
                                          int32_t srid, int32_t *out);
+/* Oracle's coordinate-system text of srid (MDSYS.CS_SRS) into text (size
+ * bytes, "" when it has none); -255 when there is no such srid; -51. */
+int db_sqltype_select_cs_srs_text(DB_ConnectionRecord *conn, int32_t srid, char *text,
+                                  size_t size);
+/* The MDSYS.CS_SRS srid whose text is srtext: 0 with *srid; -142 (*srid
+ * -999) when none is; -51. */
+int db_sdo_select_cs_srid_by_srtext(DB_ConnectionRecord *conn, const char *srtext,
+                                    int32_t *srid);
+/* 0 when srid is an Oracle coordinate system (MDSYS.SDO_COORD_REF_SYSTEM),
+ * -255 when not, -51. */
+int db_sdo_coordef_sys_verify_srid(DB_ConnectionRecord *conn, int32_t srid);
+/* The extent of the layer's SDO column as Oracle aggregates it (the where
+ * clause of sql, when given, selects the rows): envelope (minx, miny, maxx,
+ * maxy) and z range; left untouched when the column has no usable shape.
+ * 0 or a status. */
+struct SE_SQL_CONSTRUCTW;
+int db_sqltype_get_extent(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
+                          const struct SE_SQL_CONSTRUCTW *sql, double *envelope, double *minz,
+                          double *maxz);
 
 #ifdef __cplusplus
 }

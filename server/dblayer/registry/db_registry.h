@@ -117,6 +117,14 @@ void DB_spatial_ref_list_free(SE_SpatialRefRecord *list, int32_t count);
 int DB_spatial_ref_check(DB_ConnectionRecord *conn, SE_SpatialRefRecord *r);
 /* The LAYERS rows that use srid. */
 int db_sref_count_active_layers(DB_ConnectionRecord *conn, int32_t srid, int32_t *count);
+/* Whether the n layers using r->srid may keep sharing it once the layer's
+ * SDO metadata decides its system: *allowed 1 when every one of them is an
+ * SDO_GEOMETRY layer and the first other one's metadata (dimension names,
+ * bounds, tolerances and srid) equals the layer's. 0 (also with *allowed
+ * 0), -12, -51 when the rows cannot be read (fewer than n included), or the
+ * metadata read's status. */
+int db_check_shared_srid_conditions(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
+                                    const SE_SpatialRefRecord *r, int32_t n, int32_t *allowed);
 /* The srid of the row equal to cref: by text, object flags and values when
  * auth_srid < 0, else by authority srid (and auth_name when not empty);
  * tolerances compare with NULL as 0.0 and negatives as 0.0. 0 with *srid;
@@ -161,8 +169,12 @@ int DB_view_drop(DB_ConnectionRecord *conn, const SE_WCHAR *view);
 int db_table_duplicate_grants(DB_ConnectionRecord *conn, const SE_WCHAR *source,
                               const SE_WCHAR *target, int32_t flag);
 
-/* The Oracle srid of a coordinate reference for the spatial-type kind;
- * 0 with *srid, or -142 when none is known. */
+/* The srid of native kind 3 (ST_GEOMETRY: found or made in
+ * ST_SPATIAL_REFERENCES) or 4 (SDO_GEOMETRY: an Oracle coordinate system)
+ * for a coordinate reference, from its well-known code under any authority
+ * or else its text; *srid -999 when none. 0; -141 for an inactive
+ * reference; -142 without text or without an ST srid; -196 for another
+ * kind; kind 4: -255 or -51 when the code cannot be verified. */
 int DB_connection_get_valid_srid(DB_ConnectionRecord *conn, int32_t kind,
                                  const struct KvrCoordRefRecord *cref, int32_t *srid);
 

@@ -3,7 +3,8 @@
 // the sref_util package under the table's exclusive lock, new srids handed
 // out as the highest plus one, equal rows found, authority srids turned
 // into coordinate references. The layers that point to a row are the
-// layers subsystem's; this module only counts them.
+// layers subsystem's; this module only counts them and tells whether the
+// SDO layers sharing one may keep it.
 //
 // Invariants:
 //   1. Create, alter and delete take the table lock and end with a commit
@@ -14,11 +15,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_access.h"
+#include "db_layers.h"
 #include "db_registry.h"
 #include "kro.h"
 #include "kvr_coordref.h"
@@ -716,6 +719,113 @@ extern "C" int db_lookup_srid(DB_ConnectionRecord *conn, int32_t auth_srid,
   }
   db_sda_free(&sda);
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+namespace {
+
+// One LAYERS row of a layer that shares an srid.
+struct SharingRow {
+  SE_WCHAR owner[DB_OWNER_NAME_UNITS];
+  SE_WCHAR table[DB_TABLE_NAME_UNITS];
+  SE_WCHAR column[DB_COLUMN_NAME_UNITS];
+  int32_t eflags;
+};
+
+bool S_same_layer(const SharingRow &row, const SE_LayerRecord *layer) {
+  return SES_wstrcasecmp(row.owner, layer->owner) == 0 &&
+         SES_wstrcasecmp(row.table, layer->table_name) == 0 &&
+         SES_wstrcasecmp(row.column, layer->spatial_column) == 0;
+}
+
+bool S_same_metadata(const DB_SdoGeomMetadataRecord &a, const DB_SdoGeomMetadataRecord &b) {
+  if (a.dim_count != b.dim_count || a.srid != b.srid) return false;
+  for (int32_t i = 0; i < a.dim_count && i < DB_SDO_METADATA_DIMS; i++) {
+    const DB_SdoDimension &x = a.dims[i], &y = b.dims[i];
+    if (SES_wstrcasecmp(x.name, y.name) != 0 || x.lower_bound != y.lower_bound ||
+        x.upper_bound != y.upper_bound || x.tolerance != y.tolerance)
+      return false;
+  }
+  return true;
+}
+
+// The n LAYERS rows of srid into rows; 0 or -51 (recorded, logged when the
+// execution failed), also when fewer than n rows come back.
+int S_sharing_rows(DB_ConnectionRecord *conn, int32_t srid, int32_t n,
+                   std::vector<SharingRow> *rows) {
+  SE_WCHAR layers[80];
+  db_make_layer_table_name(conn, layers);
+  std::u16string sql = db_wformat(
+      "select owner,table_name,spatial_column, eflags from %U where srid = :srid", layers);
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.nbind_cols = 1;
+  sda.ndfn_cols = 4;
+  int rc = db_sda_prepare_stmt(&sda, sql.c_str());
+  if (rc != SE_SUCCESS) {
+    db_sda_free(&sda);
+    return rc;
+  }
+  rows->assign(size_t(n), SharingRow{});
+  SharingRow *r = rows->data();
+  const ub4 skip = sizeof(SharingRow);
+  bool bound = db_sda_bind_by_name(&sda, ":srid", &srid, 4, SQLT_INT, nullptr, nullptr) == 0 &&
+               db_sda_define_array_by_pos(&sda, 1, r->owner, sizeof r->owner, SQLT_STR, nullptr,
+                                          nullptr, skip, nullptr) == 0 &&
+               db_sda_define_array_by_pos(&sda, 2, r->table, sizeof r->table, SQLT_STR, nullptr,
+                                          nullptr, skip, nullptr) == 0 &&
+               db_sda_define_array_by_pos(&sda, 3, r->column, sizeof r->column, SQLT_STR, nullptr,
+                                          nullptr, skip, nullptr) == 0 &&
+               db_sda_define_array_by_pos(&sda, 4, &r->eflags, 4, SQLT_INT, nullptr, nullptr,
+                                          skip, nullptr) == 0;
+  rc = bound ? db_sda_execute_and_fetch(&sda, ub4(n)) : SE_DB_IO_ERROR;
+  int fetched = sda.rows_processed;
+  if (rc != SE_SUCCESS && rc != 1403) {
+    SES_print_qelerr(S_log(conn), 1, "db_check_shared_srid_conditions: Execute/Fetch error %d.\n\n",
+                     sda.ora_status);
+    dberr(conn, db_sda_oci_error(&sda));
+    rc = SE_DB_IO_ERROR;
+  } else if (fetched < n) {
+    rc = SE_DB_IO_ERROR;
+  } else {
+    rc = SE_SUCCESS;
+  }
+  db_sda_free(&sda);
+  return rc;
+}
+
+}  // namespace
+
+extern "C" int db_check_shared_srid_conditions(DB_ConnectionRecord *conn,
+                                               const SE_LayerRecord *layer,
+                                               const SE_SpatialRefRecord *r, int32_t n,
+                                               int32_t *allowed) try {
+  if (!conn || !layer || !r || !allowed) return SE_INVALID_POINTER;
+  *allowed = 0;
+  if (n <= 0) return SE_SUCCESS;
+  std::vector<SharingRow> rows;
+  int rc = S_sharing_rows(conn, r->srid, n, &rows);
+  if (rc != SE_SUCCESS) return rc;
+  for (const SharingRow &row : rows)
+    if (!(row.eflags & DB_STORAGE_SDO_GEOMETRY)) return SE_SUCCESS;
+  // The layer against the first other one (the layer is among the rows).
+  const SharingRow *other = nullptr;
+  for (const SharingRow &row : rows)
+    if (!other && !S_same_layer(row, layer)) other = &row;
+  if (!other) return SE_SUCCESS;
+  DB_SdoGeomMetadataRecord mine{}, theirs{};
+  rc = db_sqltype_select_sdo_geom_metadata(conn, layer->owner, layer->table_name,
+                                           layer->spatial_column, conn->dbms_release, &mine);
+  if (rc != SE_SUCCESS && rc != SE_NO_SDO_METADATA) return rc;
+  int second = db_sqltype_select_sdo_geom_metadata(conn, other->owner, other->table,
+                                                   other->column, conn->dbms_release, &theirs);
+  if (second != SE_SUCCESS && second != SE_NO_SDO_METADATA) return second;
+  if (S_same_metadata(mine, theirs)) {
+    *allowed = 1;
+    return SE_SUCCESS;
+  }
+  return second;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

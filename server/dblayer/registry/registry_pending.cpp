@@ -1,6 +1,5 @@
 // Operations of the table registry whose modules are not built yet: no
-// keyset tables or spatial metadata exist, no coordinate reference maps to
-// an Oracle srid. Registration lookups and row-id ranges are dbs_registry
+// keyset tables or spatial metadata exist. Registration lookups and row-id ranges are dbs_registry
 // and rowid_ranges, spatial references dbsref_io, the table describe
 // dbtable_io, plain table DDL dbtable_ddl.
 #include "db_access.h"
@@ -27,14 +26,6 @@ int db_table_get_sdo_eflags(DB_ConnectionRecord *, const SE_WCHAR *, const SE_WC
                             const SE_WCHAR *, int32_t *flags) try {
   if (flags) *flags = 0;
   return SE_SUCCESS;
-} catch (...) {
-  return db_entry_failed(__func__, SE_FAILURE);
-}
-
-int DB_connection_get_valid_srid(DB_ConnectionRecord *, int32_t, const struct KvrCoordRefRecord *,
-                                 int32_t *srid) try {
-  if (srid) *srid = 0;
-  return SE_NO_AUTHORITY_SRID;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

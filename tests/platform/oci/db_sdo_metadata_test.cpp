@@ -96,6 +96,22 @@ TEST_F(OciSdoMetadata, CoordinateSystemsTellGeographicFromProjected) {
   EXPECT_EQ(a.scalar(text), "0");
 }
 
+// Oracle's coordinate reference systems are the same systems, by srid.
+TEST_F(OciSdoMetadata, CoordinateReferenceSystemsListTheKnownSrids) {
+  Session a;
+  ASSERT_EQ(a.logon("SDOA", "pw"), OCI_SUCCESS) << errtext(a.err);
+  const struct {
+    int srid;
+    const char *count;
+  } cases[] = {{4326, "1"}, {3857, "1"}, {999999, "0"}};
+  for (const auto &c : cases) {
+    char text[200];
+    snprintf(text, sizeof text, "select count(*) from MDSYS.SDO_COORD_REF_SYSTEM where srid = %d",
+             c.srid);
+    EXPECT_EQ(a.scalar(text), c.count) << c.srid;
+  }
+}
+
 // A package subtype declares variables of other units.
 TEST_F(OciSdoMetadata, PackageSubtypesDeclareVariables) {
   Session a;
