@@ -2,15 +2,19 @@
 // table lock with the next srid, equal rows found instead of duplicated,
 // rows read back with their coordinate references, deletes refused while a
 // layer uses the row, and the repository package's raised codes mapped to
-// host statuses with the procedure's name and the package's message.
+// host statuses with the procedure's name and the package's message; and
+// whether SDO layers sharing an srid may keep it, by their metadata.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "db_layers.h"
 #include "db_registry.h"
 #include "kvr_coordref.h"
+#include "qel_status.h"
+#include "qel_string.h"
 #include "repo_fixture.h"
 
 namespace repotest {
@@ -36,15 +40,13 @@ struct Sref {
 
 class SpatialReferences : public RepositoryTest {
  protected:
-  void add_layer(int32_t layer_id, int32_t srid) {
+  void add_layer(int32_t layer_id, int32_t srid, int32_t eflags = 0) {
     exec(conn(),
          u"INSERT INTO layers (layer_id, owner, table_name, spatial_column, eflags, layer_mask, "
          u"gsize1, "
          u"gsize2, gsize3, minx, miny, maxx, maxy, cdate, srid, base_layer_id) VALUES (" +
-             S16(layer_id) + u", '" + owner() + u"', 'T" + S16(layer_id) +
-             u"', 'SHAPE', 0, 0, 1, 0, 0, 0, 0, "
-             u"1, 1, 0, " +
-             S16(srid) + u", 0)");
+             S16(layer_id) + u", '" + owner() + u"', 'T" + S16(layer_id) + u"', 'SHAPE', " +
+             S16(eflags) + u", 0, 1, 0, 0, 0, 0, 1, 1, 0, " + S16(srid) + u", 0)");
   }
   static std::u16string S16(int v) {
     std::string s = std::to_string(v);
@@ -192,6 +194,70 @@ TEST(SpatialReferenceText, KnownAndUnknownCodes) {
   EXPECT_NE(utf8(text).find("WGS"), std::string::npos);
   EXPECT_EQ(DB_connection_get_srtext(123456789, text, 1024), 0);
   EXPECT_EQ(utf8(text), "");
+}
+
+}  // namespace
+}  // namespace repotest
+
+namespace repotest {
+namespace {
+
+// Layers sharing an srid keep it only when all are SDO_GEOMETRY layers and
+// the other one's metadata equals the layer's; the layer itself, among the
+// sharing rows, is not its own witness.
+TEST_F(SpatialReferences, SharedSridKeptOnlyUnderEqualSdoMetadata) {
+  struct Case {
+    const char *name;
+    int32_t other_eflags;
+    double other_upper;  // X upper bound of the other's metadata; 0: no metadata
+    int32_t n;
+    int status;
+    int32_t allowed;
+  } const cases[] = {
+      {"equal metadata", DB_STORAGE_SDO_GEOMETRY, 1000, 2, 0, 1},
+      {"other bounds", DB_STORAGE_SDO_GEOMETRY, 2000, 2, 0, 0},
+      {"the other has no metadata", DB_STORAGE_SDO_GEOMETRY, 0, 2, SE_NO_SDO_METADATA, 0},
+      {"the other is no SDO layer", DB_STORAGE_QELBINARY, 1000, 2, 0, 0},
+      {"fewer rows than said", DB_STORAGE_SDO_GEOMETRY, 1000, 3, SE_DB_IO_ERROR, 0},
+  };
+  auto metadata = [&](int32_t id, double upper) {
+    DB_SdoGeomMetadataRecord md{};
+    SES_wstrcpy(md.table_name, (u"T" + S16(id)).c_str());
+    SES_wstrcpy(md.column_name, u"SHAPE");
+    md.dim_count = 2;
+    md.srid = 4326;
+    md.dims[0] = {{}, 0, upper, 0.005};
+    md.dims[1] = {{}, 0, 500, 0.005};
+    SES_wstrcpy(md.dims[0].name, u"X");
+    SES_wstrcpy(md.dims[1].name, u"Y");
+    ASSERT_EQ(db_sqltype_insert_sdo_geom_metadata(conn(), &md, conn()->dbms_release), 0)
+        << utf8(conn()->xerr.message);
+  };
+  int32_t id = 10, srid = 100;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    int32_t mine = id++, other = id++;
+    srid++;
+    exec(conn(),
+         u"INSERT INTO spatial_references (srid, falsex, falsey, xyunits, falsez, zunits, falsem, "
+         u"munits, object_flags, srtext) VALUES (" +
+             S16(srid) + u", 0, 0, 1000, 0, 1, 0, 1, 1, 'UNKNOWN')");
+    // The layer's own row first, as the server is likely to return it.
+    add_layer(mine, srid, DB_STORAGE_SDO_GEOMETRY);
+    add_layer(other, srid, c.other_eflags);
+    metadata(mine, 1000);
+    if (c.other_upper > 0) metadata(other, c.other_upper);
+    SE_LayerRecord layer{};
+    layer.layer_id = mine;
+    SES_wstrcpy(layer.owner, owner().c_str());
+    SES_wstrcpy(layer.table_name, (u"T" + S16(mine)).c_str());
+    SES_wstrcpy(layer.spatial_column, u"SHAPE");
+    SE_SpatialRefRecord r{};
+    r.srid = srid;
+    int32_t allowed = -1;
+    EXPECT_EQ(db_check_shared_srid_conditions(conn(), &layer, &r, c.n, &allowed), c.status);
+    EXPECT_EQ(allowed, c.allowed);
+  }
 }
 
 }  // namespace
