@@ -499,7 +499,9 @@ int DB_sp_layers_def_change_table_name(DB_ConnectionRecord *conn, int32_t layer_
                                        const SE_WCHAR *table);
 /* The srid of the SPATIAL_REFERENCES row equal to cref, inserted (under
  * layers_util.lock_spatial_ref, in the caller's transaction) when there is
- * none; auth_srid -1: none. 0 with *srid; -51; the package's status. */
+ * none; auth_srid -1: none. For an ST_GEOMETRY layer the authority is
+ * "ST_GEOMETRY" with its column's ST srid (found or made for cref). 0 with
+ * *srid; -51; the package's or the ST lookup's status. */
 int db_sp_get_srid(DB_ConnectionRecord *conn, struct KvrCoordRefRecord *cref, int32_t *srid,
                    int32_t auth_srid, SE_LayerRecord *layer);
 /* Adds layer_mask 0x2 to an SDO layer whose metadata srid is geodetic and

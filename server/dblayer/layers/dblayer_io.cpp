@@ -473,6 +473,9 @@ extern "C" int DB_layer_drop_tables(DB_ConnectionRecord *conn, int32_t layer_id)
     DB_table_drop(conn, t.feature.c_str());
     DB_table_drop(conn, t.spix.c_str());
     rc = db_remove_cached_layer(conn, layer_id);
+  } else if (kind == DB_STORAGE_ST_GEOMETRY) {
+    rc = db_stgeom_remove_geom_col_metadata(conn, layer.owner, layer.table_name,
+                                            layer.spatial_column);
   }
   db_cache_spatial_free_orphans_by_id(conn, layer_id);
   return rc;

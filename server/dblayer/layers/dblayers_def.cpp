@@ -92,13 +92,16 @@ void S_clamp_tolerances(KvrCoordRefRecord *cref) {
     if (*t < 0.0) *t = 0.0;
 }
 
-int S_insert_spatial_ref(DB_ConnectionRecord *conn, KvrCoordRefRecord *cref, int32_t srid) {
+// A new SPATIAL_REFERENCES row; with an authority name (ST_GEOMETRY
+// layers) the authority srid and name are stored too, else both are NULL.
+int S_insert_spatial_ref(DB_ConnectionRecord *conn, KvrCoordRefRecord *cref, int32_t srid,
+                         int32_t auth_srid, const SE_WCHAR *auth_name) {
   SE_WCHAR srtext[kSrtextUnits];
   if (cref->description && cref->description[0])
     SES_wstrfromUTF8(srtext, cref->description, kSrtextUnits);
   else
     SES_wsnprintf(srtext, kSrtextUnits, "UNKNOWN");
-  int32_t no_auth = 0;
+  bool no_auth = !auth_name || !auth_name[0];
   ValueList v{};
   v.add(":srid", Kind::Int, &srid);
   v.add(":falsex", Kind::Float, &cref->falsex);
@@ -113,18 +116,31 @@ int S_insert_spatial_ref(DB_ConnectionRecord *conn, KvrCoordRefRecord *cref, int
   v.add(":mcluster_tol", Kind::Float, &cref->mcluster_tol);
   v.add_text(":srtext", srtext, false);
   v.add(":object_flags", Kind::Int, &cref->object_flags);
-  v.add(":auth_srid", Kind::Int, &no_auth, true);
-  v.add_text(":auth_name", nullptr, true);
+  v.add(":auth_srid", Kind::Int, &auth_srid, no_auth);
+  v.add_text(":auth_name", no_auth ? nullptr : auth_name, no_auth);
   return S_run(conn, kInsertSpatialRef, "insert_spatial_ref", &v);
 }
 
 }  // namespace
 
 extern "C" int db_sp_get_srid(DB_ConnectionRecord *conn, KvrCoordRefRecord *cref, int32_t *srid,
-                              int32_t auth_srid, SE_LayerRecord *) try {
+                              int32_t auth_srid, SE_LayerRecord *layer) try {
   if (!conn || !cref || !srid) return SE_INVALID_POINTER;
+  const SE_WCHAR *auth_name = u"";
+  if (layer && (layer->eflags & DB_STORAGE_ST_GEOMETRY)) {
+    // An ST_GEOMETRY layer's reference is tied to its column's ST srid.
+    int32_t st_srid = 0, properties = 0;
+    int rc = db_stgeom_get_srid_from_geom_cols(conn, layer->owner, layer->table_name,
+                                               layer->spatial_column, &st_srid, &properties);
+    if (rc != SE_SUCCESS || st_srid == SE_SDO_GEOMETRY_NULL) {
+      rc = db_stgeom_get_spref(conn, cref, &st_srid, layer);
+      if (rc != SE_SUCCESS) return rc;
+    }
+    auth_srid = st_srid;
+    auth_name = u"ST_GEOMETRY";
+  }
   int32_t found = 0;
-  if (db_get_srid(conn, cref, &found, auth_srid, u"") == SE_SUCCESS) {
+  if (db_get_srid(conn, cref, &found, auth_srid, auth_name) == SE_SUCCESS) {
     *srid = found;
     return SE_SUCCESS;
   }
@@ -135,7 +151,7 @@ extern "C" int db_sp_get_srid(DB_ConnectionRecord *conn, KvrCoordRefRecord *cref
   rc = S_next_srid(conn, &next);
   if (rc != SE_SUCCESS) return rc;
   S_clamp_tolerances(cref);
-  rc = S_insert_spatial_ref(conn, cref, next);
+  rc = S_insert_spatial_ref(conn, cref, next, auth_srid, auth_name);
   if (rc != SE_SUCCESS) return rc;
   *srid = next;
   return SE_SUCCESS;

@@ -34,6 +34,8 @@ constexpr char kWGS84[] =
 constexpr uint64_t kWGS84TolBits = 0x3e434a8a6406fcf3ULL; /* 8.983153e-09 */
 constexpr int kTextBytes = 1024;
 constexpr int kGtypePlaces = 35;
+constexpr int kNoRows = 1403;
+constexpr int kNoColumn = 904;
 
 }  // namespace
 
@@ -184,6 +186,67 @@ int S_compare_diminfo_etype(DB_ConnectionRecord *conn, const SE_LayerRecord *lay
                 : dims == 4 ? zm == (DB_LAYER_HAS_Z | DB_LAYER_HAS_M)
                             : true;
   return agrees ? SE_SUCCESS : SE_SHAPE_FLAGS_CONFLICT;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+namespace {
+
+// The shape flags of an entity code; 0 for a code outside the table.
+int32_t S_entity_flags(int32_t entity) {
+  switch (entity) {
+    case 0: return 0x1;
+    case 1: return 0x2;
+    case 2: return 0x4;
+    case 4: return 0x8;
+    case 8: return 0x10;
+    case 257: return 0x40002;
+    case 258: return 0x40004;
+    case 260: return 0x40008;
+    case 264: return 0x40010;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+int S_verify_stgeom_etype(DB_ConnectionRecord *conn, const SE_LayerRecord *layer) try {
+  if (!conn || !layer) return SE_INVALID_POINTER;
+  constexpr int kRows = 9;
+  SE_WCHAR column[DB_COLUMN_NAME_UNITS + 3];
+  std::u16string table;
+  if (db_quote_identifier(layer->spatial_column, column, DB_COLUMN_NAME_UNITS + 3) != 0 ||
+      db_quote_table_name(layer->owner, layer->table_name, &table) != 0)
+    return SE_INVALID_PARAM_VALUE;
+  // The value's entity attribute; an empty value (no points) counts as nil.
+  std::u16string sql = db_wformat(
+      "SELECT unique(CASE WHEN t.%U.numpts = 0 THEN 0 ELSE t.%U.entity END) FROM %U t "
+      "where t.%U.entity is not null",
+      column, column, table.c_str(), column);
+  int32_t entities[kRows] = {};
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.ndfn_cols = 1;
+  int rc = db_sda_prepare_stmt(&sda, sql.c_str());
+  if (rc == SE_SUCCESS &&
+      db_sda_define_array_by_pos(&sda, 1, entities, 4, SQLT_INT, nullptr, nullptr, 4, nullptr) != 0)
+    rc = SE_DB_IO_ERROR;
+  if (rc == SE_SUCCESS) rc = db_sda_execute_and_fetch(&sda, kRows);
+  int ora = sda.ora_status;
+  int fetched = sda.rows_processed;
+  if (rc != SE_SUCCESS && rc != kNoRows && ora != kNoColumn) {
+    SES_print_qelerr(db_conn_log(conn), 1, "S_verify_stgeom_etype:exec/fetch error (%d)\n", ora);
+    dberr(conn, db_sda_oci_error(&sda));
+    db_sda_free(&sda);
+    return SE_DB_IO_ERROR;
+  }
+  db_sda_free(&sda);
+  if (rc != SE_SUCCESS && rc != kNoRows) fetched = 0;
+  for (int i = 0; i < fetched && i < kRows; i++) {
+    int32_t flags = S_entity_flags(entities[i]);
+    if (!flags || !(flags & layer->eflags)) return SE_SHAPE_FLAGS_CONFLICT;
+  }
+  return SE_SUCCESS;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

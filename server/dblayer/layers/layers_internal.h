@@ -73,5 +73,10 @@ int S_sqltype_delete_feat_by_entity(DB_ConnectionRecord *conn, const SE_LayerRec
 /* -29 when the dimension count of the column's metadata (2, 3 or 4)
  * disagrees with the layer's z and m flags; else 0 or -51. */
 int S_compare_diminfo_etype(DB_ConnectionRecord *conn, const SE_LayerRecord *layer);
+/* -29 when an entity type stored in the layer's ST_GEOMETRY column (empty
+ * values as nil) is no shape kind the layer's flags allow; else 0 or -51
+ * (a column or table that is not there counts as no shapes). Names that
+ * cannot be quoted: -66. */
+int S_verify_stgeom_etype(DB_ConnectionRecord *conn, const SE_LayerRecord *layer);
 
 #endif /* LAYERS_INTERNAL_H */
