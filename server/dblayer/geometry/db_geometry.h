@@ -109,6 +109,16 @@ int db_stgeom_alloc_bind_buffers(DB_StreamRecord *stream);
  * with the record's entity, point count or envelope, or whose area or
  * length is not finite (nothing staged); a conversion or srid failure. */
 int db_stgeom_set_attr_bind(DB_StreamRecord *stream);
+/* Stages the current feature's values as row 0 (no points; a measure range
+ * of -1 is converted as it is); the arrays are laid out when missing. 0,
+ * -12, -31 for a buffer that does not decode, or a conversion or srid
+ * failure. */
+int db_stgeom_set_insert_update_bind(DB_StreamRecord *stream);
+/* Fills the object of the next row (rows buffered) from the values the
+ * caller staged for it and the current feature's point count and entity
+ * (no empty-shape code; a nil row's values are 0), with an empty points
+ * LOB and the layer's ST srid. 0, -12 or the srid lookup's failure. */
+int db_stgeom_set_migration_bind(DB_StreamRecord *stream);
 /* Binds :st1 to :st14 over the staged rows (main statement, or the given
  * one); a failure frees the statement and gives -51. */
 int db_stgeom_bind_attributes(DB_StreamRecord *stream);

@@ -121,6 +121,57 @@ extern "C" int db_stgeom_set_insert_update_bind2(DB_StreamRecord *s) try {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
+extern "C" int db_stgeom_set_migration_bind(DB_StreamRecord *s) try {
+  if (!s || !s->st_state || !s->feature || !s->layer || !s->layer->coordref)
+    return SE_INVALID_POINTER;
+  DB_StgeomStreamState *st = s->st_state;
+  int rc = objects_of(s, st);
+  if (rc != 0) return rc;
+  int32_t r = st->rows_buffered;
+  if (r >= st->rows) return SE_INVALID_PARAM_VALUE;
+  auto *o = static_cast<DB_StgeomObject *>(st->objects[size_t(r)]);
+  auto *i = static_cast<DB_StgeomObjectInd *>(st->object_inds[size_t(r)]);
+  const COMPRESSED_FEATURE *f = s->feature;
+  DB_StgeomAttrRecord &b = st->bind;
+  DB_ConnectionRecord *c = s->connection;
+  b.numpts[r] = f->numofpts;
+  b.entity[r] = f->entity;
+  if (db_oci_set_empty_lob(c, o->points) != 0) return SE_DB_IO_ERROR;
+  i->object = i->points = 0;
+  S_number(c, f->numofpts, &o->numpts, &i->numpts);
+  S_number(c, f->entity, &o->entity, &i->entity);
+  // The caller staged the row's values in plane units.
+  bool nil = f->entity < 1;
+  bool z = s->layer->eflags & SES_EFLAG_HAS_Z, m = s->layer->eflags & SES_EFLAG_HAS_M;
+  const struct {
+    OCINumber *number;
+    OCIInd *ind;
+    double value;
+    bool present;
+  } values[] = {
+      {&o->minx, &i->minx, b.minx[r], true}, {&o->miny, &i->miny, b.miny[r], true},
+      {&o->maxx, &i->maxx, b.maxx[r], true}, {&o->maxy, &i->maxy, b.maxy[r], true},
+      {&o->area, &i->area, b.area[r], true}, {&o->len, &i->len, b.len[r], true},
+      {&o->minz, &i->minz, b.minz[r], z},    {&o->maxz, &i->maxz, b.maxz[r], z},
+      {&o->minm, &i->minm, f->minm == -1 ? 0.0 : b.minm[r], m},
+      {&o->maxm, &i->maxm, f->minm == -1 ? 0.0 : b.maxm[r], m},
+  };
+  for (const auto &v : values) {
+    if (nil || v.present)
+      S_number(c, nil ? 0.0 : v.value, v.number, v.ind);
+    else
+      *v.ind = -1;
+  }
+  int32_t srid = 0;
+  if ((rc = layer_srid(s, st, false, &srid)) != 0) return rc;
+  b.srid[r] = srid;
+  b.srid_ind[r] = 0;
+  S_number(c, srid, &o->srid, &i->srid);
+  return 0;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
 extern "C" int db_stgeom_bind_noreg_insert(DB_StreamRecord *s, void *) try {
   if (!s || !s->st_state) return SE_INVALID_POINTER;
   DB_StgeomStreamState *st = s->st_state;

@@ -216,6 +216,36 @@ extern "C" int db_stgeom_set_attr_bind(DB_StreamRecord *s) try {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
+extern "C" int db_stgeom_set_insert_update_bind(DB_StreamRecord *s) try {
+  if (!S_layer(s) || !s->feature) return SE_INVALID_POINTER;
+  DB_StgeomStreamState *st = state_of(s);
+  if (!st) return SE_OUT_OF_MEMORY;
+  int rc = st->rows > 0 ? 0 : db_stgeom_alloc_bind_buffers(s);
+  if (rc != 0) return rc;
+  COMPRESSED_FEATURE *f = s->feature;
+  if ((rc = S_stage_values(s, st, 0, f)) != 0) return rc;
+  DB_StgeomAttrRecord &b = st->bind;
+  // The single-row form keeps a measure range of -1 as it converts.
+  if ((s->layer->eflags & SES_EFLAG_HAS_M) && f->minm == -1) {
+    const KvrCoordRefRecord *c = s->layer->coordref;
+    rc = S_convert_to_plane(f->minm, &b.minm[0], c, 4);
+    if (rc == 0) rc = S_convert_to_plane(f->maxm, &b.maxm[0], c, 4);
+    if (rc != 0) return SES_map_shape_error_to_qel(rc);
+  }
+  b.numpts[0] = f->numofpts;
+  b.entity[0] = f->entity;
+  b.lengths_2[0] = 2;
+  b.lengths_4[0] = 4;
+  b.lengths_8[0] = 8;
+  int32_t srid = 0;
+  if ((rc = layer_srid(s, st, false, &srid)) != 0) return rc;
+  b.srid[0] = srid;
+  b.srid_ind[0] = 0;
+  return 0;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
 namespace {
 
 

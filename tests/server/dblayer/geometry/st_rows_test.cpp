@@ -3,7 +3,8 @@
 // objects with the same entity, count, envelope and byte-identical points;
 // the entity codes of nil shapes by repository release; points past the
 // inline size and past 60,000 bytes; hostile shapes refused before
-// anything is written.
+// anything is written; the single-row staging and the object rows of a
+// migration, which carry the values staged for them.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,6 +17,7 @@
 #include "qel_string.h"
 #include "shape_cases.h"
 #include "st_fixture.h"
+#include "st_internal.h"
 
 using namespace sttest;
 using namespace shapecases;
@@ -457,6 +459,80 @@ TEST_F(StRows, ShapeColumnPositionFromTheInsertsColumnNames) {
     s->st_shape_position = -7;
     db_stgeom_set_insert_info(s, c.names.data(), int32_t(c.names.size()));
     EXPECT_EQ(s->st_shape_position, c.expected);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(StRows, SingleRowStagingAndMigrationRowsCarryTheirValues) {
+  constexpr int32_t kZM = 0x10000 | 0x80000;
+  // entity:numpts:minx:maxx in thousandths:maxy:minz:maxm:area:srid sign.
+  auto row_of = [&](int id) {
+    return repotest::query(
+        conn(), u"SELECT t.shape.entity || ':' || t.shape.numpts || ':' || t.shape.minx || ':' || "
+                u"round(t.shape.maxx * 1000) || ':' || t.shape.maxy || ':' || "
+                u"NVL(TO_CHAR(t.shape.minz), 'null') || ':' || "
+                u"NVL(TO_CHAR(t.shape.maxm), 'null') || ':' || t.shape.area || ':' || "
+                u"sign(t.shape.srid) FROM st_t t WHERE id = " +
+                    std::u16string(1, char16_t(u'0' + id)));
+  };
+  // Single row: the feature's values in plane units, no points placed.
+  {
+    instancetest::LayerStream ls(conn(), 2, 100000, 4096, kStorage);
+    prepare_layer(ls, 0x4 | kZM);
+    DB_StreamRecord *s = ls.get();
+    Feature f;
+    make_line(&f, cref_, 4, true, true);
+    s->feature = &f;
+    s->main_sda.nbind_cols = 14;
+    ASSERT_EQ(db_sda_prepare_stmt(&s->main_sda,
+                                  u"INSERT INTO st_t (id, shape) VALUES (1, QEL.ST_GEOMETRY(:st1,"
+                                  u":st2,:st3,:st4,:st5,:st6,:st7,:st8,:st9,:st10,:st11,:st12,"
+                                  u":st13,:st14))"),
+              0);
+    ASSERT_EQ(db_stgeom_set_insert_update_bind(s), 0) << dbtest::utf8(conn()->xerr.message);
+    EXPECT_EQ(s->st_state->rows_buffered, 0) << "nothing counted as buffered";
+    EXPECT_EQ(s->st_state->bytes_used, 0) << "no points placed";
+    ASSERT_EQ(db_stgeom_bind_attributes(s), 0);
+    ASSERT_EQ(db_stgeom_bind_points_attribute(s), 0);
+    ASSERT_EQ(db_sda_execute_stmt(&s->main_sda, 1, DB_EXEC_PLAIN), 0);
+    s->feature = nullptr;
+    EXPECT_EQ(row_of(1), std::to_string(f.entity) + ":4:0:3003:0.5:0:0.75:0:1");
+  }
+  // Migration: the object rows take the values the caller staged; a nil
+  // row is all zeros, its entity kept.
+  {
+    instancetest::LayerStream ls(conn(), 2, 100000, 4096, kStorage);
+    prepare_layer(ls, 0x4 | 0x1);
+    DB_StreamRecord *s = ls.get();
+    s->main_sda.nbind_cols = 2;
+    ASSERT_EQ(db_sda_prepare_stmt(&s->main_sda,
+                                  u"INSERT INTO st_t (id, shape) VALUES (:id, :a1)"),
+              0);
+    int32_t ids[2] = {2, 3};
+    ASSERT_EQ(db_sda_bind_by_name(&s->main_sda, ":id", ids, 4, SQLT_INT, nullptr, nullptr), 0);
+    s->st_shape_position = 1;
+    ASSERT_EQ(db_stgeom_alloc_insert_feature_array(s, nullptr), 0)
+        << dbtest::utf8(conn()->xerr.message);
+    DB_StgeomAttrRecord &b = s->st_state->bind;
+    Feature line, nil;
+    make_line(&line, cref_, 3, false, false);
+    nil.entity = 0;
+    COMPRESSED_FEATURE *rows[] = {&line, &nil};
+    for (int32_t r = 0; r < 2; r++) {
+      b.minx[r] = 10, b.miny[r] = 20, b.maxx[r] = 30, b.maxy[r] = 40, b.area[r] = 5;
+      b.len[r] = 6;
+      s->st_state->rows_buffered = r;
+      s->feature = rows[r];
+      ASSERT_EQ(db_stgeom_set_migration_bind(s), 0) << r;
+    }
+    s->st_state->rows_buffered = 0;
+    ASSERT_EQ(db_sda_execute_stmt(&s->main_sda, 2, DB_EXEC_PLAIN), 0);
+    s->feature = nullptr;
+    EXPECT_EQ(row_of(2), std::to_string(line.entity) + ":3:10:30000:40:null:null:5:1");
+    EXPECT_EQ(row_of(3), "0:0:0:0:0:0:0:0:1") << "even the ranges the layer lacks";
   }
 }
 
