@@ -123,6 +123,13 @@ int db_stgeom_set_migration_bind(DB_StreamRecord *stream);
  * one); a failure frees the statement and gives -51. */
 int db_stgeom_bind_attributes(DB_StreamRecord *stream);
 int db_stgeom_bind_attributes_by_sda(DB_StreamRecord *stream, DB_SDA_DEF *sda);
+/* The binds of a query stream's ST filter shape (staged as row 0): its
+ * envelope as :minx, :miny, :maxx, :maxy, or, for a method value other
+ * than 0 and 1, the whole value as :st1 to :st14 with its points in a
+ * temporary LOB written from the copy kept at staging. 0; -51 when a bind
+ * or the LOB write fails (the statement freed); the locator's or the
+ * temporary LOB's failure. */
+int db_stgeom_bind_ql_filter_columns(DB_StreamRecord *stream, DB_SDA_DEF *sda);
 /* Binds :st14 over every staged row's own points (call after staging the
  * batch, before its execute). */
 int db_stgeom_bind_points_batch(DB_StreamRecord *stream, DB_SDA_DEF *sda);

@@ -63,6 +63,10 @@ struct DB_StgeomStreamState {
   int32_t no_auto_lock = 0, flush_pending = 0;
   int32_t pending_attributes = 0; /* features flushed ahead of the attribute rows */
   int32_t max_rows = 0;           /* rows per flush of the buffered inserts */
+  /* The filter shape of a query stream whose filter binds the whole value:
+   * a private copy of its points, written into a temporary LOB at bind. */
+  std::vector<unsigned char> filter_points;
+  OCILobLocator *filter_locator = nullptr;
   /* Buffered inserts of a feature-table layer: the rows, the single-row
    * image the INSERT is bound to, and the oversized shape's own copy (the
    * host may reuse its feature before the flush). */

@@ -152,6 +152,13 @@ int S_stage_values(DB_StreamRecord *s, DB_StgeomStreamState *st, int32_t r,
   return 0;
 }
 
+// A query stream's ST filter shape whose method value binds the whole
+// value (not its envelope alone).
+bool S_filter_binds_value(const DB_StreamRecord *s) {
+  return s->filter_shape_set && s->filter_shape_kind == 3 && s->filter_shape_value != 0 &&
+         s->filter_shape_value != 1;
+}
+
 void S_copy_points(DB_StgeomStreamState *st, int32_t r, const unsigned char *p, int32_t size) {
   st->points_offsets[size_t(r)] = uint32_t(st->bytes_used);
   memcpy(st->points.data() + st->bytes_used, p, size_t(size));
@@ -180,6 +187,7 @@ extern "C" int db_stgeom_set_attr_bind(DB_StreamRecord *s) try {
     S_stage_nil(s, st, r);
     if (size > 0 && size <= st->space_left) S_copy_points(st, r, f->compressed, size);
   } else {
+    if (S_filter_binds_value(s)) st->filter_points.assign(f->compressed, f->compressed + size);
     bool fits = size <= st->space_left && size <= DB_ST_INLINE_POINTS_MAX;
     if ((!fits && r > 0) || st->oversized) {
       SES_print_qelerr(db_conn_log(s->connection), 0,
@@ -288,6 +296,43 @@ extern "C" int db_stgeom_bind_attributes_by_sda(DB_StreamRecord *s, DB_SDA_DEF *
     if (db_sda_bind_by_name(sda, o.name, o.value, o.size, o.type, o.ind, o.len) != 0)
       return S_bind_failed(s, sda, "dbesql:db_stgeom_bind_attributes() Bind Error (%d)\n");
   return db_stgeom_bind_points_batch(s, sda);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int db_stgeom_bind_ql_filter_columns(DB_StreamRecord *s, DB_SDA_DEF *sda) try {
+  if (!s || !sda || !s->st_state || !s->connection) return SE_INVALID_POINTER;
+  DB_StgeomStreamState *st = s->st_state;
+  DB_StgeomAttrRecord &b = st->bind;
+  if (!S_filter_binds_value(s)) {
+    double *envelope[] = {b.minx, b.miny, b.maxx, b.maxy};
+    const char *names[] = {":minx", ":miny", ":maxx", ":maxy"};
+    for (int k = 0; k < 4; k++)
+      if (db_sda_bind_by_name(sda, names[k], envelope[k], 8, SQLT_FLT, b.common_ind,
+                              b.lengths_8) != 0)
+        return S_bind_failed(s, sda, "db_stgeom_bind_ql_filter_columns Bind Error (%d)\n");
+    return 0;
+  }
+  int rc = db_stgeom_bind_attributes_by_sda(s, sda);
+  if (rc != 0) return rc;
+  if (!st->filter_locator) {
+    if ((rc = db_oci_LOB_alloc_descriptor(s->connection, &st->filter_locator)) != 0) return rc;
+  } else {
+    db_sda_LOB_free_temp(sda, st->filter_locator);
+  }
+  if ((rc = db_sda_LOB_create_temp(sda, st->filter_locator, 1)) != 0) return rc;
+  ub4 amount = ub4(st->filter_points.size());
+  if (amount > 0 && db_sda_LOB_write(sda, st->filter_locator, st->filter_points.data(), amount, 1,
+                                     &amount, 6) != 0) {
+    SES_print_qelerr(db_conn_log(s->connection), 1,
+                     "db_stgeom_bind_ql_filter_columns::OCILobWrite error (%d)\n",
+                     sda->ora_status);
+    return S_bind_failed(s, sda, "db_stgeom_bind_ql_filter_columns Bind Error (%d)\n");
+  }
+  if (db_sda_bind_by_name(sda, ":st14", &st->filter_locator, 8, SQLT_BLOB, b.points_ind,
+                          nullptr) != 0)
+    return S_bind_failed(s, sda, "db_stgeom_bind_ql_filter_columns Bind Error (%d)\n");
+  return 0;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

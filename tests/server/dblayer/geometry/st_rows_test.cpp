@@ -4,7 +4,8 @@
 // the entity codes of nil shapes by repository release; points past the
 // inline size and past 60,000 bytes; hostile shapes refused before
 // anything is written; the single-row staging and the object rows of a
-// migration, which carry the values staged for them.
+// migration, which carry the values staged for them; the binds of a
+// query's filter shape, its envelope or its whole value.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -533,6 +534,63 @@ TEST_F(StRows, SingleRowStagingAndMigrationRowsCarryTheirValues) {
     s->feature = nullptr;
     EXPECT_EQ(row_of(2), std::to_string(line.entity) + ":3:10:30000:40:null:null:5:1");
     EXPECT_EQ(row_of(3), "0:0:0:0:0:0:0:0:1") << "even the ranges the layer lacks";
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A filter shape staged as a query stream does it (layer id -1, the srid
+// cached): the whole value binds from the private copy of its points, so
+// the host may reuse its feature; methods 0 and 1 bind the envelope.
+TEST_F(StRows, FilterShapeBindsItsWholeValueOrItsEnvelope) {
+  struct Case {
+    const char *name;
+    int32_t method;
+    const char16_t *sql;
+  } const cases[] = {
+      {"whole value", 2,
+       u"INSERT INTO st_t (id, shape) VALUES (1, QEL.ST_GEOMETRY(:st1,:st2,:st3,:st4,:st5,:st6,"
+       u":st7,:st8,:st9,:st10,:st11,:st12,:st13,:st14))"},
+      {"envelope", 1,
+       u"INSERT INTO st_t (id, shape) VALUES (1, QEL.ST_GEOMETRY(0, 0, :minx, :miny, :maxx, "
+       u":maxy, NULL, NULL, NULL, NULL, 0, 0, 0, NULL))"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    repotest::exec(conn(), u"DELETE FROM st_t");
+    instancetest::LayerStream ls(conn(), 1, 100000, 60000, kStorage);
+    prepare_layer(ls, 0x4);
+    DB_StreamRecord *s = ls.get();
+    ls.layer().layer_id = -1;
+    s->filter_shape_set = 1;
+    s->filter_shape_kind = 3;
+    s->filter_shape_value = c.method;
+    ASSERT_EQ(db_stgeom_alloc_bind_buffers(s), 0) << dbtest::utf8(conn()->xerr.message);
+    s->st_state->cached_layer_id = -1;
+    s->st_state->cached_srid = 4;
+    auto f = std::make_unique<Feature>();
+    make_line(f.get(), cref_, 40, false, false);
+    Bytes sent = f->bytes();
+    s->feature = f.get();
+    ASSERT_EQ(db_stgeom_set_attr_bind(s), 0) << dbtest::utf8(conn()->xerr.message);
+    s->feature = nullptr;
+    f.reset();  // the host's feature is gone before the bind
+    s->main_sda.nbind_cols = 14;
+    ASSERT_EQ(db_sda_prepare_stmt(&s->main_sda, c.sql), 0);
+    ASSERT_EQ(db_stgeom_bind_ql_filter_columns(s, &s->main_sda), 0)
+        << dbtest::utf8(s->extended_error.message);
+    ASSERT_EQ(db_sda_execute_stmt(&s->main_sda, 1, DB_EXEC_PLAIN), 0)
+        << dbtest::utf8(conn()->xerr.message);
+    EXPECT_EQ(repotest::query(conn(), u"SELECT round(t.shape.maxx * 1000) FROM st_t t"), "39039");
+    if (c.method == 2) {
+      EXPECT_EQ(repotest::query(conn(), u"SELECT t.shape.numpts || ':' || t.shape.srid FROM st_t t"),
+                "40:4");
+      std::vector<Row> rows = read_attributes(0x4, 1, 60000);
+      ASSERT_EQ(rows.size(), 1u);
+      EXPECT_TRUE(rows[0].bytes == sent) << "the points as staged";
+    }
   }
 }
 
