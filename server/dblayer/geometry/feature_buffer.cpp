@@ -75,7 +75,6 @@ int32_t S_storage(DB_StreamRecord *s) {
 
 // --- Feature-table rows ---
 
-constexpr int kAnnoTextBytes = 510;
 constexpr int kOversizedWithRows = -1;
 
 // Records sda's failure on the stream, logs it (when message) and frees sda.
@@ -85,41 +84,6 @@ int S_fail(DB_StreamRecord *s, DB_SDA_DEF *sda, const char *message) {
   db_stream_err(s, ev);
   db_sda_free(sda);
   return SE_DB_IO_ERROR;
-}
-
-// Set-up step 4: the INSERT's placeholders other than ":points" bound to
-// the single-row image.
-int S_bind_image(DB_StreamRecord *s, DB_SDA_DEF *sda, DB_FeatureRowImage *img) {
-  struct Bind {
-    const char *name;
-    void *value;
-    sb4 size;
-    ub2 type;
-    void *indicator;
-  };
-  double *v = img->values;
-  const Bind binds[] = {
-      {":fid", &img->fid, 4, SQLT_INT, nullptr},
-      {":numofpts", &img->numofpts, 4, SQLT_INT, nullptr},
-      {":entity", &img->entity, 2, SQLT_INT, nullptr},
-      {":eminx", &v[0], 8, SQLT_FLT, nullptr},
-      {":eminy", &v[1], 8, SQLT_FLT, nullptr},
-      {":emaxx", &v[2], 8, SQLT_FLT, nullptr},
-      {":emaxy", &v[3], 8, SQLT_FLT, nullptr},
-      {":eminz", &v[4], 8, SQLT_FLT, nullptr},
-      {":emaxz", &v[5], 8, SQLT_FLT, nullptr},
-      {":min_measure", &v[6], 8, SQLT_FLT, &img->measure_ind},
-      {":max_measure", &v[7], 8, SQLT_FLT, &img->measure_ind},
-      {":area", &img->area, 8, SQLT_FLT, nullptr},
-      {":len", &img->len, 8, SQLT_FLT, nullptr},
-  };
-  for (const Bind &b : binds) {
-    int rc = db_sda_bind_by_name(sda, b.name, b.value, b.size, b.type, b.indicator, nullptr);
-    if (rc != 0) return rc;
-  }
-  if (!(s->layer->eflags & SES_EFLAG_ANNO)) return 0;
-  return db_sda_bind_by_name(sda, ":anno_text", img->anno, kAnnoTextBytes, SQLT_STR, nullptr,
-                             nullptr);
 }
 
 int S_alloc_feature_rows(DB_StreamRecord *s) {
@@ -138,7 +102,10 @@ int S_alloc_feature_rows(DB_StreamRecord *s) {
   st->points.assign(size_t(st->points_size) + 1, 0);
   st->oversized_copy.clear();
   db_stgeom_reset_points(s);
-  if (S_bind_image(s, sda, &st->feature_image) != 0)
+  DB_FeatureRowImage &img = st->feature_image;
+  DB_FeatureRowBinds binds{&img.fid,  &img.numofpts, &img.entity, img.values,
+                           &img.measure_ind, &img.area, &img.len, img.anno};
+  if (db_feature_bind_row_values(s, sda, &binds) != 0)
     return S_fail(s, sda, "db_allocate_feature_array Bind Error (%d)\n");
   if (!db_spix_maintained(s->layer->eflags)) return 0;
   int rc = db_bind_insert_update_spix(s);

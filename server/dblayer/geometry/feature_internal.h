@@ -63,6 +63,24 @@ int db_feature_points_value(DB_StreamRecord *stream, struct COMPRESSED_FEATURE *
  * value's negative status, or the positive Oracle error of the bind. */
 int db_feature_bind_points(DB_StreamRecord *stream, DB_SDA_DEF *sda,
                            struct COMPRESSED_FEATURE *feature, unsigned char **wkb);
+/* Where the values of one feature-table row lie for its INSERT: fid (NULL:
+ * not bound), point count, entity, the eight plane values (eminx, eminy,
+ * emaxx, emaxy, eminz, emaxz, min_measure, max_measure) with the measures'
+ * indicator, area, len and, for annotation layers, the 510-byte text. */
+typedef struct DB_FeatureRowBinds {
+  int32_t *fid;
+  int32_t *numofpts;
+  int16_t *entity;
+  double *values;
+  int16_t *measure_ind;
+  double *area;
+  double *len;
+  SE_WCHAR *anno_text;
+} DB_FeatureRowBinds;
+/* Binds the INSERT's placeholders other than ":points" to r; 0 or the
+ * Oracle error of the failing bind. */
+int db_feature_bind_row_values(DB_StreamRecord *stream, DB_SDA_DEF *sda,
+                               const DB_FeatureRowBinds *r);
 /* Merges the conversion buffers into the stream extent; 0. */
 int db_feature_merge_extent(DB_StreamRecord *stream);
 

@@ -104,42 +104,13 @@ std::u16string S_row_insert_text(const SE_LayerRecord *layer, const SE_WCHAR *ta
 }
 
 int S_bind_all(DB_StreamRecord *s, DB_SDA_DEF *sda, COMPRESSED_FEATURE *f, int bind_fid) {
-  struct Bind {
-    const char *name;
-    void *value;
-    sb4 size;
-    ub2 type;
-    void *indicator;
-  };
   double *v = s->feature_values;
   for (int i = kMinZ; i <= kMaxM; i++) v[i] = 0;
-  const Bind binds[] = {
-      {":fid", &f->fid, 4, SQLT_INT, nullptr},
-      {":numofpts", &f->numofpts, 4, SQLT_INT, nullptr},
-      {":entity", &f->entity, 2, SQLT_INT, nullptr},
-      {":eminx", &v[kMinX], 8, SQLT_FLT, nullptr},
-      {":eminy", &v[kMinY], 8, SQLT_FLT, nullptr},
-      {":emaxx", &v[kMaxX], 8, SQLT_FLT, nullptr},
-      {":emaxy", &v[kMaxY], 8, SQLT_FLT, nullptr},
-      {":eminz", &v[kMinZ], 8, SQLT_FLT, nullptr},
-      {":emaxz", &v[kMaxZ], 8, SQLT_FLT, nullptr},
-      {":min_measure", &v[kMinM], 8, SQLT_FLT, &s->measure_indicator},
-      {":max_measure", &v[kMaxM], 8, SQLT_FLT, &s->measure_indicator},
-      {":area", &f->area, 8, SQLT_FLT, nullptr},
-      {":len", &f->len, 8, SQLT_FLT, nullptr},
-  };
-  for (const Bind &b : binds) {
-    if (!bind_fid && b.value == &f->fid) continue;
-    int rc = db_sda_bind_by_name(sda, b.name, b.value, b.size, b.type, b.indicator, nullptr);
-    if (rc != 0) return rc;
-  }
-  if (s->layer->eflags & SES_EFLAG_ANNO) {
-    static SE_WCHAR empty[SE_ANNO_TEXT_UNITS];
-    void *text = f->anno ? static_cast<void *>(f->anno->text) : static_cast<void *>(empty);
-    return db_sda_bind_by_name(sda, ":anno_text", text, kAnnoTextBytes, SQLT_STR, nullptr,
-                               nullptr);
-  }
-  return 0;
+  static SE_WCHAR empty[SE_ANNO_TEXT_UNITS];
+  SE_WCHAR *text = f->anno ? f->anno->text : empty;
+  DB_FeatureRowBinds b{bind_fid ? &f->fid : nullptr, &f->numofpts, &f->entity, v,
+                       &s->measure_indicator, &f->area, &f->len, text};
+  return db_feature_bind_row_values(s, sda, &b);
 }
 
 int S_prepare_spix(DB_StreamRecord *s, DB_SDA_DEF *own) {
@@ -216,6 +187,40 @@ int S_check_feature(DB_StreamRecord *s, COMPRESSED_FEATURE *f) {
 }  // namespace
 
 extern "C" {
+
+int db_feature_bind_row_values(DB_StreamRecord *s, DB_SDA_DEF *sda, const DB_FeatureRowBinds *r) {
+  struct Bind {
+    const char *name;
+    void *value;
+    sb4 size;
+    ub2 type;
+    void *indicator;
+  };
+  double *v = r->values;
+  const Bind binds[] = {
+      {":fid", r->fid, 4, SQLT_INT, nullptr},
+      {":numofpts", r->numofpts, 4, SQLT_INT, nullptr},
+      {":entity", r->entity, 2, SQLT_INT, nullptr},
+      {":eminx", &v[kMinX], 8, SQLT_FLT, nullptr},
+      {":eminy", &v[kMinY], 8, SQLT_FLT, nullptr},
+      {":emaxx", &v[kMaxX], 8, SQLT_FLT, nullptr},
+      {":emaxy", &v[kMaxY], 8, SQLT_FLT, nullptr},
+      {":eminz", &v[kMinZ], 8, SQLT_FLT, nullptr},
+      {":emaxz", &v[kMaxZ], 8, SQLT_FLT, nullptr},
+      {":min_measure", &v[kMinM], 8, SQLT_FLT, r->measure_ind},
+      {":max_measure", &v[kMaxM], 8, SQLT_FLT, r->measure_ind},
+      {":area", r->area, 8, SQLT_FLT, nullptr},
+      {":len", r->len, 8, SQLT_FLT, nullptr},
+  };
+  for (const Bind &b : binds) {
+    if (!b.value) continue;
+    int rc = db_sda_bind_by_name(sda, b.name, b.value, b.size, b.type, b.indicator, nullptr);
+    if (rc != 0) return rc;
+  }
+  if (!(s->layer->eflags & SES_EFLAG_ANNO)) return 0;
+  return db_sda_bind_by_name(sda, ":anno_text", r->anno_text, kAnnoTextBytes, SQLT_STR, nullptr,
+                             nullptr);
+}
 
 int db_feature_merge_extent(DB_StreamRecord *s) {
   const double *v = s->feature_values;

@@ -52,19 +52,38 @@ struct Systems {
   }
 };
 
-// Prepares a one-bind, one-define statement on sda; the prepare's status.
-int S_prepare_one(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, const char16_t *sql) {
-  db_sda_init(conn, sda);
-  sda->nbind_cols = 1;
-  sda->ndfn_cols = 1;
-  return db_sda_prepare_stmt(sda, reinterpret_cast<const SE_WCHAR *>(sql));
-}
+// One bind and one define of a one-row select.
+struct OneValue {
+  const char *name;
+  void *value;
+  sb4 size;
+  ub2 type;
+};
 
-int S_fail(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, const char *message) {
-  ErrorVector ev = db_sda_oci_error(sda);
-  if (message) SES_print_qelerr(db_conn_log(conn), 0, message, ev.code);
-  dberr(conn, ev);
-  return SE_DB_IO_ERROR;
+// Runs a one-row select with one bind and one defined column (ind may be
+// null): 0, kNoData, the prepare's status, or -51 with the error recorded
+// (bind_message, when given, logged for a bind or define failure).
+int S_select_one(DB_ConnectionRecord *conn, const char16_t *sql, const OneValue &bind,
+                 const OneValue &define, sb2 *ind, const char *bind_message) {
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.nbind_cols = 1;
+  sda.ndfn_cols = 1;
+  int rc = db_sda_prepare_stmt(&sda, reinterpret_cast<const SE_WCHAR *>(sql));
+  if (rc == SE_SUCCESS &&
+      (db_sda_bind_by_name(&sda, bind.name, bind.value, bind.size, bind.type, nullptr, nullptr) !=
+           0 ||
+       db_sda_define_by_pos(&sda, 1, define.value, define.size, define.type, ind, nullptr,
+                            nullptr) != 0)) {
+    ErrorVector ev = db_sda_oci_error(&sda);
+    if (bind_message) SES_print_qelerr(db_conn_log(conn), 0, bind_message, ev.code);
+    dberr(conn, ev);
+    rc = SE_DB_IO_ERROR;
+  } else if (rc == SE_SUCCESS) {
+    rc = db_sda_execute_and_fetch(&sda, 1);
+  }
+  db_sda_free(&sda);
+  return rc;
 }
 
 // The layer's spatial reference rewritten for the Oracle system (step 4 of
@@ -160,23 +179,11 @@ int db_sqltype_select_cs_srs_text(DB_ConnectionRecord *conn, int32_t srid, char 
                                   size_t size) try {
   if (!conn || !text || size == 0) return SE_INVALID_POINTER;
   text[0] = 0;
-  DB_SDA_DEF sda;
-  int rc = S_prepare_one(conn, &sda, u"SELECT wktext from MDSYS.CS_SRS WHERE srid = :id");
-  if (rc != SE_SUCCESS) {
-    db_sda_free(&sda);
-    return rc;
-  }
   std::vector<SE_WCHAR> wkt(kTextBytes / 2 + 1, 0);
   sb2 ind = 0;
-  if (db_sda_bind_by_name(&sda, ":id", &srid, 4, SQLT_INT, nullptr, nullptr) != 0 ||
-      db_sda_define_by_pos(&sda, 1, wkt.data(), kTextBytes, SQLT_STR, &ind, nullptr, nullptr) !=
-          0) {
-    rc = S_fail(conn, &sda, "S_sqltype_select_spatial_ref_text Bind Error (%d)\n");
-    db_sda_free(&sda);
-    return rc;
-  }
-  rc = db_sda_execute_and_fetch(&sda, 1);
-  db_sda_free(&sda);
+  int rc = S_select_one(conn, u"SELECT wktext from MDSYS.CS_SRS WHERE srid = :id",
+                        {":id", &srid, 4, SQLT_INT}, {nullptr, wkt.data(), kTextBytes, SQLT_STR},
+                        &ind, "S_sqltype_select_spatial_ref_text Bind Error (%d)\n");
   if (rc == kNoData) {
     SES_print_qelerr(db_conn_log(conn), 0,
                      "db_sqltype_select_cs_srs_text::Spatial Ref(%d) not found.\n", srid);
@@ -199,22 +206,10 @@ int db_sdo_select_cs_srid_by_srtext(DB_ConnectionRecord *conn, const char *srtex
   *srid = SE_SDO_GEOMETRY_NULL;
   std::vector<SE_WCHAR> text(strlen(srtext) + 1, 0);
   SES_WCharsFromAChars(text.data(), srtext, -1);
-  DB_SDA_DEF sda;
-  int rc = S_prepare_one(conn, &sda, u"SELECT srid from MDSYS.CS_SRS WHERE wktext = :srtext");
-  if (rc != SE_SUCCESS) {
-    db_sda_free(&sda);
-    return rc;
-  }
   int32_t found = 0;
-  if (db_sda_bind_by_name(&sda, ":srtext", text.data(), sb4(text.size() * sizeof(SE_WCHAR)),
-                          SQLT_STR, nullptr, nullptr) != 0 ||
-      db_sda_define_by_pos(&sda, 1, &found, 4, SQLT_INT, nullptr, nullptr, nullptr) != 0) {
-    rc = S_fail(conn, &sda, nullptr);
-    db_sda_free(&sda);
-    return rc;
-  }
-  rc = db_sda_execute_and_fetch(&sda, 1);
-  db_sda_free(&sda);
+  int rc = S_select_one(conn, u"SELECT srid from MDSYS.CS_SRS WHERE wktext = :srtext",
+                        {":srtext", text.data(), sb4(text.size() * sizeof(SE_WCHAR)), SQLT_STR},
+                        {nullptr, &found, 4, SQLT_INT}, nullptr, nullptr);
   if (rc == kNoData) return SE_NO_AUTHORITY_SRID;
   if (rc != SE_SUCCESS) return SE_DB_IO_ERROR;
   *srid = found;
@@ -225,21 +220,10 @@ int db_sdo_select_cs_srid_by_srtext(DB_ConnectionRecord *conn, const char *srtex
 
 int db_sdo_coordef_sys_verify_srid(DB_ConnectionRecord *conn, int32_t srid) try {
   if (!conn) return SE_INVALID_POINTER;
-  DB_SDA_DEF sda;
-  int rc = S_prepare_one(conn, &sda, u"select 1 from MDSYS.SDO_COORD_REF_SYSTEM where srid = :srid");
-  if (rc != SE_SUCCESS) {
-    db_sda_free(&sda);
-    return rc;
-  }
   int32_t one = 0;
-  if (db_sda_bind_by_name(&sda, ":srid", &srid, 4, SQLT_INT, nullptr, nullptr) != 0 ||
-      db_sda_define_by_pos(&sda, 1, &one, 4, SQLT_INT, nullptr, nullptr, nullptr) != 0) {
-    rc = S_fail(conn, &sda, nullptr);
-    db_sda_free(&sda);
-    return rc;
-  }
-  rc = db_sda_execute_and_fetch(&sda, 1);
-  db_sda_free(&sda);
+  int rc = S_select_one(conn, u"select 1 from MDSYS.SDO_COORD_REF_SYSTEM where srid = :srid",
+                        {":srid", &srid, 4, SQLT_INT}, {nullptr, &one, 4, SQLT_INT}, nullptr,
+                        nullptr);
   if (rc == kNoData) return SE_SPATIALREF_NOEXIST;
   return rc == SE_SUCCESS ? SE_SUCCESS : SE_DB_IO_ERROR;
 } catch (...) {
