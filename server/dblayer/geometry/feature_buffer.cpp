@@ -206,6 +206,8 @@ int S_buffer_table_feature(DB_StreamRecord *s, int32_t *fid) {
   int rc = 0;
   if (st->pending_attributes == 1 && (rc = db_execute_all_buffers(s)) != 0) return rc;
   if ((rc = db_feature_check_sound(f)) != 0) return rc;
+  // Full after a flush that did not happen (a refused lock): try it again.
+  if (st->rows_buffered >= st->max_rows && (rc = db_execute_features(s)) != 0) return rc;
   unsigned char *wkb = nullptr;
   const void *value = nullptr;
   int32_t size = 0;
@@ -301,8 +303,8 @@ extern "C" int db_execute_features(DB_StreamRecord *s) try {
 
 extern "C" int db_buffer_feature(DB_StreamRecord *s, void *values, void *columns,
                                  int32_t *fid) try {
-  if (!s || !s->layer || !s->feature || !s->st_state || !fid) return SE_INVALID_POINTER;
-  if (S_is_table(s)) return S_buffer_table_feature(s, fid);
+  if (!s || !s->layer || !s->feature || !s->st_state) return SE_INVALID_POINTER;
+  if (S_is_table(s)) return fid ? S_buffer_table_feature(s, fid) : SE_INVALID_POINTER;
   DB_StgeomStreamState *st = s->st_state;
   int rc = 0;
   if (st->pending_attributes == 1 && (rc = db_execute_all_buffers(s)) != 0) return rc;

@@ -360,5 +360,34 @@ TEST_F(FeatureTableBuffer, ALargeShapeIsFlushedAloneFromItsOwnCopy) {
   }
 }
 
+// A refused lock writes nothing and keeps the full batch; the next feature
+// tries the flush again before it is buffered.
+TEST_F(FeatureTableBuffer, ARefusedLockKeepsTheBatchForTheNextTry) {
+  DB_StreamRecord *s = stream(220, DB_STORAGE_QELLOB, 1 << 20);
+  SE_LayerRecord *l = layer(220);
+  Feature f[4];
+  for (int i = 0; i < 4; i++) build(f[i], shape_cases()[size_t(i + 1)], l, false, false);
+  int32_t fid = 0;
+  g_refuse = -49;
+  for (int i = 0; i < 2; i++) {
+    s->feature = &f[i];
+    ASSERT_EQ(db_buffer_feature(s, nullptr, nullptr, &fid), 0);
+  }
+  s->feature = &f[2];
+  EXPECT_EQ(db_buffer_feature(s, nullptr, nullptr, &fid), -49) << "the full batch's flush";
+  s->feature = &f[3];
+  EXPECT_EQ(db_buffer_feature(s, nullptr, nullptr, &fid), -49) << "tried again, still refused";
+  EXPECT_EQ(rows(220), 0);
+  g_refuse = 0;
+  ASSERT_EQ(db_buffer_feature(s, nullptr, nullptr, &fid), 0);
+  s->feature = nullptr;
+  // The kept batch first; this one follows that flush at once, as any
+  // feature buffered while the flushed rows' attributes are pending.
+  EXPECT_EQ(rows(220), 4);
+  ASSERT_EQ(g_calls.size(), 6u) << "two refused locks (no unlock), then two flushes";
+  EXPECT_EQ(g_calls[2].rows_then, 0);
+  EXPECT_EQ(g_calls[3].rows_then, 3);
+}
+
 }  // namespace
 }  // namespace geomtest
