@@ -1,0 +1,185 @@
+// Insert streams against the real server: the INSERT texts of registered
+// tables (plain, LOB columns, a state's adds table, archiving) as one
+// golden table, each but the archiving one executed with a row; a
+// versioned insert that lands in the adds table with its state id and its
+// features under ids of the host's feature-id range; and an array insert
+// of many rows in batches with their features.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+
+#include "db_access.h"
+#include "db_instance.h"
+#include "kvr.h"
+#include "qel_status.h"
+#include "write_fixture.h"
+#include "write_internal.h"
+
+namespace writetest {
+namespace {
+
+using repotest::utf8;
+
+struct Golden {
+  const char *name;
+  const char16_t *ddl;
+  int32_t flags;
+  int64_t state_id;
+  std::vector<std::pair<std::u16string, int32_t>> columns;
+  const char16_t *text;  // "<O>" stands for the schema owner
+  bool execute;
+};
+
+std::u16string S_owner_in(std::u16string text, const std::u16string &owner) {
+  size_t at = text.find(u"<O>");
+  if (at != std::u16string::npos) text.replace(at, 3, owner);
+  return text;
+}
+
+class Insert : public WriteTest {
+ protected:
+  DB_StreamRecord *stream(int32_t layer_id, int32_t rows = 10) {
+    DB_StreamRecord *s = open_stream(layer_id, rows);
+    s->layer = nullptr;
+    return s;
+  }
+};
+
+TEST_F(Insert, TextsOfRegisteredTablesAreGoldenAndRun) {
+  make_layer(4, DB_STORAGE_QELBINARY | 0x1e, 100);
+  repotest::exec(conn(), u"CREATE TABLE a4 (id INTEGER, shape INTEGER, qel_state_id INTEGER)");
+  const Golden cases[] = {
+      {"plain columns", u"CREATE TABLE g1 (id INTEGER, name NVARCHAR2(20))", 0, 0,
+       {{u"ID", DB_COLTYPE_INT32}, {u"NAME", DB_COLTYPE_NSTRING}},
+       u"INSERT INTO G1 (ID,NAME) VALUES ( :a1, :a2)", true},
+      {"a BLOB between plain columns goes last, numbered from the count",
+       u"CREATE TABLE g2 (p INTEGER, q BLOB, r INTEGER)", 0, 0,
+       {{u"P", DB_COLTYPE_INT32}, {u"Q", DB_COLTYPE_BLOB}, {u"R", DB_COLTYPE_INT32}},
+       u"INSERT INTO G2 (P,R,Q) VALUES ( :a1, :a2, :a3)", true},
+      {"LOB columns only", u"CREATE TABLE g3 (c CLOB, b BLOB)", 0, 0,
+       {{u"C", DB_COLTYPE_CLOB}, {u"B", DB_COLTYPE_BLOB}},
+       u"INSERT INTO G3 (C,B) VALUES (:a2, :a3)", true},
+      {"a state's adds table of a layer, aliased, with the state id", nullptr, 4 | 8, 5,
+       {{u"ID", DB_COLTYPE_INT32}, {u"SHAPE", DB_COLTYPE_SHAPE}},
+       u"INSERT INTO <O>.A4 T4 (ID,SHAPE,QEL_STATE_ID) VALUES ( :a1, :a2,:s1)", true},
+      {"archiving without versioning adds the moment",
+       u"CREATE TABLE g5 (id INTEGER, roz_from_date DATE)", 0x40000, 0,
+       {{u"ID", DB_COLTYPE_INT32}}, u"INSERT INTO G5 (ID,ROZ_FROM_DATE) VALUES ( :a1,:roz1)",
+       false},
+  };
+  int32_t reg_id = 100;
+  for (const Golden &c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.ddl) repotest::exec(conn(), c.ddl);
+    std::u16string table = c.ddl ? u"G" + S16(reg_id - 99) : u"T4";
+    SE_Registration reg = registration(c.ddl ? reg_id : 4, owner(), table, c.flags);
+    reg_id++;
+    std::vector<std::u16string> names;
+    std::vector<const SE_WCHAR *> name_ptrs;
+    std::vector<SE_COLUMN_DEFW> defs;
+    for (auto &[n, t] : c.columns) {
+      names.push_back(n);
+      defs.push_back(column(n, t, 20));
+    }
+    for (auto &n : names) name_ptrs.push_back(n.c_str());
+    DB_StreamRecord *s = stream(4);
+    ASSERT_EQ(DB_stream_init_insert_table(s, table.c_str(), &reg, c.state_id,
+                                          int16_t(names.size()), name_ptrs.data(), nullptr),
+              0)
+        << utf8(s->extended_error.message);
+    EXPECT_EQ(utf8(prepared(*S_edit_sda(s))), utf8(S_owner_in(c.text, owner())));
+    if (!c.execute) continue;
+    ASSERT_EQ(DB_stream_init_array_insert(s, int16_t(defs.size()), defs.data(), 0), 0)
+        << utf8(s->extended_error.message);
+    Row row(defs.size());
+    unsigned char bytes[3] = {1, 2, 3};
+    DB_LobValue lob{3, 0, bytes};
+    for (size_t i = 0; i < defs.size(); i++) {
+      int32_t t = defs[i].qel_type;
+      if (t == DB_COLTYPE_INT32) row.set_int(i, int32_t(7 + i));
+      if (t == DB_COLTYPE_NSTRING) row.set_text(i, u"seven");
+      if (t == DB_COLTYPE_BLOB || t == DB_COLTYPE_CLOB) row.set_value(i, &lob);
+    }
+    ASSERT_EQ(DB_stream_execute_insert_table(s, row.indicators.data(), row.values.data(), 1, 0), 0)
+        << utf8(s->extended_error.message);
+    std::u16string target = c.state_id ? u"a4" : table;
+    EXPECT_EQ(count_of(u"FROM " + target), 1);
+  }
+  EXPECT_EQ(repotest::query(conn(), u"SELECT name FROM g1"), "seven");
+  EXPECT_EQ(repotest::query(conn(), u"SELECT r FROM g2"), "9");
+  EXPECT_EQ(repotest::query(conn(), u"SELECT qel_state_id FROM a4"), "5");
+}
+
+// Inserts n rows (ID i + 1, a small polygon each) on a prepared stream.
+void S_insert_rows(DB_StreamRecord *s, SE_LayerRecord *l, int n, int32_t buffer_flag,
+                   std::vector<std::unique_ptr<geomtest::Feature>> *keep,
+                   const std::function<void(int)> &after = nullptr) {
+  for (int i = 0; i < n; i++) {
+    keep->push_back(std::make_unique<geomtest::Feature>());
+    geomtest::Feature *f = keep->back().get();
+    ASSERT_EQ(KvrsShapeInit(f, l->coordref), 0);
+    double x = 10 + i % 50, y = 10 + i / 50;
+    const auto ring = shapecases::P({x, y, x, y + 1, x + 1, y + 1, x + 1, y, x, y});
+    ASSERT_EQ(KvrShapeGeneratePolygon(f, 5, 1, nullptr, ring.data(), nullptr, nullptr), 0);
+    ASSERT_EQ(SES_feature_compress(f, l->eflags), 0);
+    Row row(2);
+    row.set_int(0, i + 1);
+    row.set_value(1, f);
+    ASSERT_EQ(DB_stream_execute_insert_table(s, row.indicators.data(), row.values.data(),
+                                             buffer_flag, 0),
+              0)
+        << i << " " << utf8(s->extended_error.message);
+    if (after) after(i);
+  }
+}
+
+TEST_F(Insert, VersionedRowsLandInTheAddsTableWithTheirStateAndFeatures) {
+  make_layer(6, DB_STORAGE_QELBINARY | 0x1e, 100);
+  repotest::exec(conn(), u"CREATE TABLE a6 (id INTEGER, shape INTEGER, qel_state_id INTEGER)");
+  repotest::exec(conn(), u"INSERT INTO t6 (id, shape) VALUES (100, NULL)");
+  SE_Registration reg = registration(6, owner(), u"T6", 4 | 8);
+  const SE_WCHAR *names[] = {u"ID", u"SHAPE"};
+  SE_COLUMN_DEFW defs[] = {column(u"ID", DB_COLTYPE_INT32), column(u"SHAPE", DB_COLTYPE_SHAPE)};
+  DB_StreamRecord *s = open_stream(6);
+  ASSERT_EQ(DB_stream_init_insert_table(s, u"T6", &reg, 5, 2, names, nullptr), 0)
+      << utf8(s->extended_error.message);
+  ASSERT_EQ(DB_stream_init_array_insert(s, 2, defs, 0), 0) << utf8(s->extended_error.message);
+  std::vector<std::unique_ptr<geomtest::Feature>> features;
+  S_insert_rows(s, layer(6), 3, 0, &features);
+  EXPECT_EQ(repotest::query_list(conn(), u"SELECT id || ':' || qel_state_id || ':' || shape "
+                                         u"FROM a6 ORDER BY id"),
+            "1:5:1,2:5:2,3:5:3")
+      << "the shape column holds the ids the feature-id range handed out";
+  EXPECT_EQ(repotest::query_list(conn(), u"SELECT id FROM t6"), "100") << "business table unchanged";
+  EXPECT_EQ(repotest::query_list(conn(), u"SELECT fid FROM f6 ORDER BY fid"), "1,2,3");
+  EXPECT_GE(count_of(u"FROM s6 WHERE sp_fid IN (1, 2, 3)"), 3) << "grid rows of every feature";
+  for (int i = 0; i < 3; i++) EXPECT_EQ(features[size_t(i)]->fid, i + 1);
+}
+
+TEST_F(Insert, ArrayInsertWritesRowsInBatchesWithTheirFeatures) {
+  make_layer(8, DB_STORAGE_QELBINARY | 0x1e, 100);
+  SE_Registration reg = registration(8, owner(), u"T8", 4);
+  const SE_WCHAR *names[] = {u"ID", u"SHAPE"};
+  SE_COLUMN_DEFW defs[] = {column(u"ID", DB_COLTYPE_INT32), column(u"SHAPE", DB_COLTYPE_SHAPE)};
+  DB_StreamRecord *s = open_stream(8, 250);
+  ASSERT_EQ(DB_stream_init_insert_table(s, u"T8", &reg, 0, 2, names, nullptr), 0)
+      << utf8(s->extended_error.message);
+  ASSERT_EQ(DB_stream_init_array_insert(s, 2, defs, 1), 0) << utf8(s->extended_error.message);
+  EXPECT_EQ(s->insert.rows_per_array, 250);
+  std::vector<int> seen;
+  std::vector<std::unique_ptr<geomtest::Feature>> features;
+  S_insert_rows(s, layer(8), 600, 1, &features, [&](int i) {
+    if (i == 248 || i == 249 || i == 499 || i == 599) seen.push_back(count_of(u"FROM t8"));
+  });
+  EXPECT_EQ(seen, (std::vector<int>{0, 250, 500, 500})) << "two full arrays, the rest buffered";
+  ASSERT_EQ(DB_stream_flush_buffered_inserts(s), 0) << utf8(s->extended_error.message);
+  EXPECT_EQ(count_of(u"FROM t8"), 600);
+  EXPECT_EQ(count_of(u"FROM f8"), 600);
+  EXPECT_EQ(count_of(u"FROM t8, f8 WHERE t8.shape = f8.fid"), 600) << "each row with its feature";
+  EXPECT_EQ(repotest::query(conn(), u"SELECT COUNT(DISTINCT shape) FROM t8"), "600");
+}
+
+}  // namespace
+}  // namespace writetest
