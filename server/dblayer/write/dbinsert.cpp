@@ -272,7 +272,6 @@ int DB_stream_init_insert_table(DB_StreamRecord *s, const SE_WCHAR *table,
       ins.edit_mode = 1;
     }
   }
-  DB_SDA_DEF *sda = S_set_edit_cursor(s, n, names);
   int rc = 0;
   if (reg->registration_id != 0) {
     if ((s->row_lock.mode & DB_ROWLOCK_LOCK_INSERTED) &&
@@ -293,6 +292,7 @@ int DB_stream_init_insert_table(DB_StreamRecord *s, const SE_WCHAR *table,
     s->layer_column_name[0] = 0;
   }
   if (reg->registration_id != 0 && (reg->object_flags & 0x40)) return SE_NOT_SUPPORTED_FOR_OBJECT;
+  DB_SDA_DEF *sda = S_set_edit_cursor(s, n, names);
   bool deletes = reg->registration_id == 0 && n == 3;
   if (deletes) rc = S_set_deletes_blobtype(&s->blobtype);
   else if (s->anno_cad_columns_added) {

@@ -231,8 +231,10 @@ int S_direct_features(DB_StreamRecord *s) {
 int S_write_feature_now(DB_StreamRecord *s, COMPRESSED_FEATURE *f, int32_t *fid) {
   auto *slot = static_cast<COMPRESSED_FEATURE *>(s->insert.feature_slot);
   memcpy(static_cast<void *>(slot), static_cast<const void *>(f), sizeof *slot);
-  slot->fid = 0;
-  int32_t id = 0;
+  int32_t id = db_layer_get_fid_range(s, 1);
+  if (id == SE_DB_IO_ERROR) db_copy_dberrno_to_stream(s->connection, s);
+  if (id < 0) return id;
+  slot->fid = id;
   int rc = db_execute_insert_feature(s, &id);
   if (rc != 0) return rc;
   f->fid = id;

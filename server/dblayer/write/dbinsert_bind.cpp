@@ -126,11 +126,18 @@ int S_build_anno_cad(DB_StreamRecord *s, COMPRESSED_FEATURE *f) {
 
 }  // namespace
 
+DB_SDA_DEF *S_own_sda(DB_StreamRecord *s) {
+  bool feature_table = s->layer && (s->storage_kind == DB_STORAGE_QELBINARY ||
+                                    s->storage_kind == DB_STORAGE_QELLOB ||
+                                    s->storage_kind == DB_STORAGE_OGCWKB);
+  return feature_table ? &s->main_sda_next[1] : &s->main_sda;
+}
+
 DB_SDA_DEF *S_edit_sda(DB_StreamRecord *s) {
   auto *entry = static_cast<DB_EditCacheEntry *>(s->edit_cache_entry);
   if (s->insert.edit_mode == 1 && entry) return &entry->adds_insert.sda;
   if (s->insert.edit_mode == 2 && entry) return &entry->deletes_insert.sda;
-  return &s->main_sda;
+  return S_own_sda(s);
 }
 
 int S_copy_row_data(DB_StreamRecord *s, const int16_t *indicators, void *const *values, int mode) {

@@ -25,7 +25,7 @@
 
 namespace {
 
-using write::U16;
+using dbwrite::U16;
 
 bool S_is_lob(int32_t oracle_type) {
   return oracle_type == DB_ORA_LONG_RAW || oracle_type == DB_ORA_CLOB || oracle_type == DB_ORA_BLOB;
@@ -292,10 +292,10 @@ DB_SDA_DEF *S_set_edit_cursor(DB_StreamRecord *s, int16_t count, const SE_WCHAR 
   auto *entry = static_cast<DB_EditCacheEntry *>(s->edit_cache_entry);
   if (ins.edit_mode == 0 || !entry) {
     ins.edit_mode = 0;
-    return &s->main_sda;
+    return S_own_sda(s);
   }
   DB_ConnectionCursor &cur = ins.edit_mode == 1 ? entry->adds_insert : entry->deletes_insert;
-  write::EditColumns &remembered = write::edit_columns(entry);
+  dbwrite::EditColumns &remembered = dbwrite::edit_columns(entry);
   if (cur.prepared) {
     bool same = ins.edit_mode == 2 || remembered.same(s->connection, count, names);
     if (same) {
@@ -304,14 +304,14 @@ DB_SDA_DEF *S_set_edit_cursor(DB_StreamRecord *s, int16_t count, const SE_WCHAR 
     }
     ins.edit_mode = 0;
     s->edit_cache_entry = nullptr;
-    return &s->main_sda;
+    return S_own_sda(s);
   }
   if (ins.edit_mode == 1) remembered.remember(count, names);
   s->connection->held_cursors++;
   return &cur.sda;
 }
 
-namespace write {
+namespace dbwrite {
 
 EditColumns &edit_columns(DB_EditCacheEntry *entry) {
   return *reinterpret_cast<EditColumns *>(entry->write_area);
@@ -342,4 +342,4 @@ void EditColumns::remember(int16_t n, const SE_WCHAR *const *list) {
   if (kept) memcpy(names, joined.c_str(), (joined.size() + 1) * sizeof(SE_WCHAR));
 }
 
-}  // namespace write
+}  // namespace dbwrite

@@ -32,7 +32,7 @@
 
 namespace {
 
-using write::U16;
+using dbwrite::U16;
 
 constexpr int kRowIdNotByServer = -169;
 constexpr int kInvalidRegistrationId = -219;
@@ -85,7 +85,7 @@ int S_prepare(DB_StreamRecord *s, const U16 &sql, int32_t ndefine) {
   db_sda_free(&r.sda);
   db_sda_init(s->connection, &r.sda);
   r.sda.ndfn_cols = ndefine;
-  return db_stream_prepare_stmt(s, &r.sda, write::wtext(sql));
+  return db_stream_prepare_stmt(s, &r.sda, dbwrite::wtext(sql));
 }
 
 // -51 with the statement's Oracle error on the connection and the
@@ -298,7 +298,7 @@ int S_add_batch(DB_StreamRecord *s, const int32_t *ids, int32_t n, int32_t *conf
     }
     return SE_ROW_NOEXIST;
   }
-  return db_row_lock_add_by_query(s, 0, nullptr, write::wtext(where));
+  return db_row_lock_add_by_query(s, 0, nullptr, dbwrite::wtext(where));
 }
 
 // Appends ids to the pending batch, flushing each full batch and, unless
@@ -644,7 +644,7 @@ int DB_row_lock_remove_by_ids(DB_StreamRecord *s, int32_t count, const int32_t *
     if (rc != 0) break;
     U16 where = S_id_where(r, ids + at, n, r.versioned != 0);
     rc = DB_row_lock_remove_by_query(s, r.lock_owner, r.state_id, nullptr, nullptr, nullptr,
-                                     write::wtext(where));
+                                     dbwrite::wtext(where));
   }
   return S_copy_error(s, rc);
 } catch (...) {
@@ -668,10 +668,10 @@ int DB_row_lock_flush(DB_StreamRecord *s) try {
     }
   }
   if (r.add_flag)
-    rc = db_row_lock_add_by_query(s, 0, nullptr, write::wtext(S_id_where(r, ids, n, true)));
+    rc = db_row_lock_add_by_query(s, 0, nullptr, dbwrite::wtext(S_id_where(r, ids, n, true)));
   else if (r.remove_flag)
     rc = DB_row_lock_remove_by_query(s, r.lock_owner, r.state_id, nullptr, nullptr, nullptr,
-                                     write::wtext(S_id_where(r, ids, n, r.versioned != 0)));
+                                     dbwrite::wtext(S_id_where(r, ids, n, r.versioned != 0)));
   if (rc == 0) r.pending_row_lock_count = 0;
   return rc;
 } catch (...) {
@@ -775,7 +775,7 @@ int DB_row_lock_get_by_user(DB_StreamRecord *s, const SE_WCHAR *user, int32_t *c
   SES_wstrncpy(upper, user, DB_OWNER_NAME_UNITS - 1);
   SES_wtoupper(upper, DB_OWNER_NAME_UNITS);
   U16 where = u"USER_NAME = '" + S_literal(upper) + u"'";
-  int rc = DB_row_lock_get_where(s, write::wtext(where), 0, 0, count, ids, nullptr);
+  int rc = DB_row_lock_get_where(s, dbwrite::wtext(where), 0, 0, count, ids, nullptr);
   if (rc != 0 || *count == 0 || !users) return rc;
   rc = S_hand_out_one_name(*count, upper, users);
   if (rc != 0) {

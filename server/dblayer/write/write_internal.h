@@ -12,7 +12,7 @@
 #include "db_edit_caches.h"
 #include "db_stream.h"
 
-namespace write {
+namespace dbwrite {
 
 using U16 = std::u16string;
 inline const SE_WCHAR *wtext(const U16 &s) { return s.c_str(); }
@@ -30,7 +30,7 @@ struct EditColumns {
 static_assert(sizeof(EditColumns) <= DB_EDIT_ENTRY_WRITE_BYTES, "fits the write area");
 EditColumns &edit_columns(DB_EditCacheEntry *entry);
 
-}  // namespace write
+}  // namespace dbwrite
 
 /* ---- INSERT texts and describe (dbinsert_text.cpp) ---- */
 int S_generate_insert_stmt(DB_StreamRecord *s, const SE_Registration *reg, const SE_WCHAR *target,
@@ -44,6 +44,9 @@ int S_set_deletes_blobtype(BLOBTYPE *b);
 DB_SDA_DEF *S_set_edit_cursor(DB_StreamRecord *s, int16_t count, const SE_WCHAR *const *names);
 
 /* ---- Row copy and binds (dbinsert_bind.cpp) ---- */
+/* The stream's own INSERT statement: a second descriptor on a layer of a
+ * feature-table storage, whose feature writer holds main_sda. */
+DB_SDA_DEF *S_own_sda(DB_StreamRecord *s);
 /* The descriptor of the stream's edit mode. */
 DB_SDA_DEF *S_edit_sda(DB_StreamRecord *s);
 int S_copy_row_data(DB_StreamRecord *s, const int16_t *indicators, void *const *values, int mode);

@@ -94,8 +94,8 @@ TEST_F(Insert, TextsOfRegisteredTablesAreGoldenAndRun) {
     ASSERT_EQ(DB_stream_init_array_insert(s, int16_t(defs.size()), defs.data(), 0), 0)
         << utf8(s->extended_error.message);
     Row row(defs.size());
-    unsigned char bytes[3] = {1, 2, 3};
-    DB_LobValue lob{3, 0, bytes};
+    unsigned char bytes[4] = {'a', 'b', 'c', 'd'};
+    DB_LobValue lob{4, 0, bytes};
     for (size_t i = 0; i < defs.size(); i++) {
       int32_t t = defs[i].qel_type;
       if (t == DB_COLTYPE_INT32) row.set_int(i, int32_t(7 + i));

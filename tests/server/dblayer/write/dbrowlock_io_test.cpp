@@ -31,8 +31,7 @@ class RowLocks : public WriteTest {
   }
   // A stream whose row-lock record is set up for reg_ with the mode.
   DB_StreamRecord *locking_stream(int32_t mode, int32_t buffered, int32_t batch = 0) {
-    DB_StreamRecord *s = open_stream(0);
-    s->layer = nullptr;
+    DB_StreamRecord *s = plain_stream();
     EXPECT_EQ(DB_row_lock_init(s, &reg_, buffered, 0, batch, mode), 0)
         << utf8(s->extended_error.message);
     return s;
@@ -100,8 +99,8 @@ TEST_F(RowLocks, LockAndUnlockByIdsAndByQueryForTheStreamsUser) {
   EXPECT_EQ(locks(), me("4,5,6,7,8,9,10"));
   ASSERT_EQ(db_row_lock_add_by_query(s, 0, nullptr, u"ID BETWEEN 1 AND 2"), 0);
   EXPECT_EQ(count_of(u"FROM l9"), 9);
-  ASSERT_EQ(DB_row_lock_remove_by_query(u, nullptr, -1, nullptr, nullptr, u"T9",
-                                        u"T9.ID IN (SELECT id FROM t9 WHERE id < 6)"),
+  std::u16string from = owner() + u".T9";
+  ASSERT_EQ(DB_row_lock_remove_by_query(u, nullptr, -1, nullptr, nullptr, from.c_str(), u"ID < 6"),
             0);
   EXPECT_EQ(locks(), me("6,7,8,9,10"));
 }
@@ -151,7 +150,7 @@ TEST_F(RowLocks, BufferedIdsWaitForTheFlush) {
 }
 
 TEST_F(RowLocks, ModeRules) {
-  DB_StreamRecord *s = open_stream(0);
+  DB_StreamRecord *s = plain_stream();
   struct Case {
     const char *name;
     int32_t before, mode;
@@ -185,8 +184,7 @@ TEST_F(RowLocks, ModeRules) {
 
 TEST_F(RowLocks, InsertedRowsAreLockedForTheUser) {
   SE_Registration reg = registration(9, owner(), u"T9", kLockable);
-  DB_StreamRecord *s = open_stream(0);
-  s->layer = nullptr;
+  DB_StreamRecord *s = plain_stream();
   ASSERT_EQ(DB_stream_set_rowlocking(s, DB_ROWLOCK_LOCK_INSERTED, nullptr), 0);
   const SE_WCHAR *names[] = {u"ID", u"NAME"};
   SE_COLUMN_DEFW defs[] = {column(u"ID", DB_COLTYPE_INT32), column(u"NAME", DB_COLTYPE_NSTRING, 20)};
