@@ -181,5 +181,63 @@ TEST_F(Insert, ArrayInsertWritesRowsInBatchesWithTheirFeatures) {
   EXPECT_EQ(repotest::query(conn(), u"SELECT COUNT(DISTINCT shape) FROM t8"), "600");
 }
 
+// A plain registered table's stream of array size rows over (ID, NAME
+// [, NOTE CLOB]), set up for arrays.
+DB_StreamRecord *S_plain_insert(WriteTest *t, DB_StreamRecord *s, const std::u16string &table,
+                                bool clob, std::vector<SE_COLUMN_DEFW> *defs) {
+  SE_Registration reg = registration(20, u"", table, 0);
+  std::vector<const SE_WCHAR *> names = {u"ID", u"NAME"};
+  *defs = {column(u"ID", DB_COLTYPE_INT32), column(u"NAME", DB_COLTYPE_NSTRING, 20)};
+  if (clob) {
+    names.push_back(u"NOTE");
+    defs->push_back(column(u"NOTE", DB_COLTYPE_CLOB));
+  }
+  EXPECT_EQ(DB_stream_init_insert_table(s, table.c_str(), &reg, 0, int16_t(names.size()),
+                                        names.data(), nullptr),
+            0)
+      << utf8(s->extended_error.message);
+  EXPECT_EQ(DB_stream_init_array_insert(s, int16_t(defs->size()), defs->data(), 1), 0);
+  (void)t;
+  return s;
+}
+
+int S_put(DB_StreamRecord *s, int32_t id, size_t ncols) {
+  Row row(ncols);
+  row.set_int(0, id);
+  row.set_text(1, u"n" + S16(id));
+  // A CLOB value is UTF-16 text, as every text of the connection.
+  static char16_t text[] = u"note";
+  static DB_LobValue note{8, 0, reinterpret_cast<unsigned char *>(text)};
+  if (ncols > 2) row.set_value(2, &note);
+  return DB_stream_execute_insert_table(s, row.indicators.data(), row.values.data(), 1, 0);
+}
+
+TEST_F(Insert, ClobColumnsGoOneRowAtATimeAndAFailedBatchLeavesNothing) {
+  repotest::exec(conn(), u"CREATE TABLE p1 (id INTEGER PRIMARY KEY, name NVARCHAR2(20), note CLOB)");
+  repotest::exec(conn(), u"CREATE TABLE p2 (id INTEGER PRIMARY KEY, name NVARCHAR2(20))");
+  std::vector<SE_COLUMN_DEFW> defs;
+  DB_StreamRecord *s = S_plain_insert(this, plain_stream(5), u"P1", true, &defs);
+  EXPECT_EQ(s->insert.one_row, 1);
+  for (int32_t id = 1; id <= 3; id++) {
+    ASSERT_EQ(S_put(s, id, 3), 0) << utf8(s->extended_error.message);
+    EXPECT_EQ(count_of(u"FROM p1"), id) << "the buffer flag is not followed";
+  }
+  EXPECT_EQ(repotest::query(conn(), u"SELECT TO_CHAR(note) FROM p1 WHERE id = 2"), "note");
+
+  DB_StreamRecord *a = S_plain_insert(this, plain_stream(5), u"P2", false, &defs);
+  ASSERT_EQ(a->insert.rows_per_array, 5);
+  for (int32_t id : {1, 2, 3, 3}) ASSERT_EQ(S_put(a, id, 2), 0);
+  EXPECT_EQ(count_of(u"FROM p2"), 0) << "buffered";
+  EXPECT_EQ(DB_stream_flush_buffered_inserts(a), SE_DB_IO_ERROR);
+  EXPECT_EQ(a->extended_error.dbms_error, 1) << "the duplicate key";
+  EXPECT_EQ(count_of(u"FROM p2"), 0) << "none of the batch";
+  EXPECT_EQ(a->insert.rows_buffered, 0);
+  for (int32_t id : {4, 5, 6, 7, 8, 9}) ASSERT_EQ(S_put(a, id, 2), 0) << id;
+  EXPECT_EQ(count_of(u"FROM p2"), 5) << "one full array";
+  ASSERT_EQ(DB_stream_flush_buffered_inserts(a), 0);
+  EXPECT_EQ(repotest::query_list(conn(), u"SELECT id FROM p2 ORDER BY id"), "4,5,6,7,8,9");
+  EXPECT_EQ(repotest::query(conn(), u"SELECT name FROM p2 WHERE id = 9"), "n9");
+}
+
 }  // namespace
 }  // namespace writetest
