@@ -243,8 +243,12 @@ int S_describe_columns(DB_StreamRecord *s, const SE_WCHAR *owner, const SE_WCHAR
   int32_t ncols = 0, is_view = 0, object_id = 0;
   int rc = db_oci_describe_all_columns(s->connection, owner, table, &cols, &ncols, &is_view,
                                        &object_id);
-  if (rc == -942 || rc == 942) return SE_TABLE_NOEXIST;
-  if (rc != 0) return rc;
+  if (rc != 0) {
+    // The describe gives an OCI status: a missing table is told apart.
+    int exists = db_oci_verify_table_existence(s->connection, owner, table, &is_view, &object_id);
+    db_copy_dberrno_to_stream(s->connection, s);
+    return exists == SE_TABLE_NOEXIST ? SE_TABLE_NOEXIST : SE_DB_IO_ERROR;
+  }
   db_BLOBTYPE_free(&s->blobtype);
   BLOBTYPE &b = s->blobtype;
   b.column_types = static_cast<int32_t *>(calloc(size_t(count > 0 ? count : 1), sizeof(int32_t)));

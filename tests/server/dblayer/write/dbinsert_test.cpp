@@ -14,6 +14,7 @@
 #include "db_instance.h"
 #include "kvr.h"
 #include "qel_status.h"
+#include "qel_string.h"
 #include "write_fixture.h"
 #include "write_internal.h"
 
@@ -110,6 +111,129 @@ TEST_F(Insert, TextsOfRegisteredTablesAreGoldenAndRun) {
   EXPECT_EQ(repotest::query(conn(), u"SELECT name FROM g1"), "seven");
   EXPECT_EQ(repotest::query(conn(), u"SELECT r FROM g2"), "9");
   EXPECT_EQ(repotest::query(conn(), u"SELECT qel_state_id FROM a4"), "5");
+}
+
+// Texts of the shape column kinds whose writers need more than a plain
+// table: SDO_GEOMETRY with the annotation columns the library appends,
+// ST_GEOMETRY in a state's adds table, and an unregistered table's
+// ST_GEOMETRY column returning its points.
+TEST_F(Insert, TextsOfShapeColumnKinds) {
+  struct Case {
+    const char *name;
+    int32_t storage, eflags;
+    std::vector<int32_t> oracle_types;  // per column
+    int64_t state_id;
+    bool noreg;
+    const char16_t *text;
+  } const cases[] = {
+      {"SDO with annotation columns appended, LOB numbered after them", DB_STORAGE_SDO_GEOMETRY,
+       0x600000, {3, 0, DB_ORA_BLOB}, 0, false,
+       u"INSERT INTO T (ID,SHAPE,SE_ANNO_CAD_DATA,SE_ANNO_TEXT,DOC) VALUES ( :a1,:sdo1,"
+       u":anno_cad,:anno_text, :a5)"},
+      {"SDO in a state's adds table", DB_STORAGE_SDO_GEOMETRY, 0x600000, {3, 0}, 5, false,
+       u"INSERT INTO O.A3 T (ID,SHAPE,SE_ANNO_CAD_DATA,SE_ANNO_TEXT,QEL_STATE_ID) VALUES ( :a1,"
+       u":sdo1,:anno_cad,:anno_text,:s1)"},
+      {"ST_GEOMETRY in a state's adds table", DB_STORAGE_ST_GEOMETRY, 0, {3, 0}, 5, false,
+       u"INSERT INTO O.A3 T (ID,SHAPE,QEL_STATE_ID) VALUES ( :a1,QEL.ST_GEOMETRY(:st1,:st2,:st3,"
+       u":st4,:st5,:st6,:st7,:st8,:st9,:st10,:st11,:st12,:st13,:st14),:s1)"},
+      {"unregistered ST_GEOMETRY table returns the points", DB_STORAGE_ST_GEOMETRY, 0, {3, 0}, 0,
+       true,
+       u"INSERT INTO O.T T (ID,SHAPE) VALUES ( :a1, :a2) RETURNING T.SHAPE.points INTO "
+       u":points_out"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    DB_StreamRecord *s = plain_stream();
+    SE_LayerRecord l{};
+    l.eflags = c.storage | c.eflags;
+    SES_wstrcpy(l.table_name, u"T");
+    s->layer = c.noreg ? nullptr : &l;
+    s->storage_kind = c.storage;
+    s->shape_position = 1;
+    int32_t n = int32_t(c.oracle_types.size());
+    s->blobtype.column_types = static_cast<int32_t *>(calloc(size_t(n), 4));
+    for (int32_t i = 0; i < n; i++) s->blobtype.column_types[i] = c.oracle_types[size_t(i)];
+    s->blobtype.definition_count = n;
+    if (c.storage == DB_STORAGE_SDO_GEOMETRY) {
+      s->insert.sdo_flag = 1;
+      s->anno_cad_shape_position = n;
+      s->anno_cad_text_position = n + 1;
+      s->anno_cad_columns_added = 1;
+    }
+    const SE_WCHAR *names[] = {u"ID", u"SHAPE", u"DOC"};
+    SE_WCHAR *text = nullptr;
+    if (c.noreg) {
+      s->st_shape_position = 1;
+      SES_wstrcpy(s->table_name, u"T");
+      ASSERT_EQ(S_generate_noreg_insert_stmt(s, u"O.T", int16_t(n), names, &text), 0);
+    } else {
+      SE_Registration reg = registration(3, u"O", u"T", 4);
+      ASSERT_EQ(S_generate_insert_stmt(s, &reg, c.state_id ? u"O.A3" : u"T",
+                                       c.state_id ? u"T" : nullptr, int16_t(n), names, c.state_id,
+                                       &text),
+                0);
+    }
+    EXPECT_EQ(utf8(text), utf8(c.text));
+    if (c.storage == DB_STORAGE_ST_GEOMETRY && !c.noreg) {
+      EXPECT_EQ(s->insert.st_mode, 2);
+    }
+    free(text);
+    s->layer = nullptr;
+  }
+}
+
+TEST_F(Insert, UnregisteredTablesAndTheEditCacheStatement) {
+  repotest::exec(conn(), u"CREATE TABLE n1 (id INTEGER, doc BLOB, name NVARCHAR2(20))");
+  DB_StreamRecord *s = plain_stream();
+  const SE_WCHAR *names[] = {u"ID", u"DOC", u"NAME"};
+  ASSERT_EQ(DB_stream_init_insert_noreg_table(s, u"N1", 3, names), 0)
+      << utf8(s->extended_error.message);
+  EXPECT_EQ(utf8(prepared(s->main_sda)), "INSERT INTO N1 (ID,NAME,DOC) VALUES ( :a1, :a2, :a3)");
+  SE_COLUMN_DEFW defs[] = {column(u"ID", DB_COLTYPE_INT32), column(u"DOC", DB_COLTYPE_BLOB),
+                           column(u"NAME", DB_COLTYPE_NSTRING, 20)};
+  ASSERT_EQ(DB_stream_init_array_insert(s, 3, defs, 1), 0);
+  unsigned char bytes[3] = {9, 8, 7};
+  DB_LobValue doc{3, 0, bytes};
+  Row row(3);
+  row.set_int(0, 1);
+  row.set_value(1, &doc);
+  row.set_text(2, u"one");
+  ASSERT_EQ(DB_stream_execute_insert_table(s, row.indicators.data(), row.values.data(), 1, 0), 0)
+      << utf8(s->extended_error.message);
+  EXPECT_EQ(repotest::query(conn(), u"SELECT rawtohex(doc) || name FROM n1"), "090807one");
+  EXPECT_EQ(DB_stream_init_insert_noreg_table(plain_stream(), u"NO_SUCH", 1, names),
+            SE_TABLE_NOEXIST);
+
+  // Two streams into one state's adds table with the same columns share the
+  // connection's statement; another column list takes the stream's own.
+  make_layer(12, DB_STORAGE_QELBINARY | 0x1e, 100);
+  repotest::exec(conn(), u"CREATE TABLE a12 (id INTEGER, shape INTEGER, qel_state_id INTEGER)");
+  SE_Registration reg = registration(12, owner(), u"T12", 4 | 8);
+  const SE_WCHAR *cols[] = {u"ID", u"SHAPE"}, *lower[] = {u"id", u"shape"}, *one[] = {u"ID"};
+  SE_COLUMN_DEFW two_defs[] = {column(u"ID", DB_COLTYPE_INT32), column(u"SHAPE", DB_COLTYPE_SHAPE)};
+  DB_StreamRecord *first = open_stream(12);
+  ASSERT_EQ(DB_stream_init_insert_table(first, u"T12", &reg, 7, 2, cols, nullptr), 0);
+  ASSERT_EQ(DB_stream_init_array_insert(first, 2, two_defs, 0), 0);
+  Row r1(2);
+  r1.set_int(0, 1);
+  ASSERT_EQ(DB_stream_execute_insert_table(first, r1.indicators.data(), r1.values.data(), 0, 0), 0)
+      << utf8(first->extended_error.message);
+  DB_StreamRecord *second = open_stream(12);
+  ASSERT_EQ(DB_stream_init_insert_table(second, u"T12", &reg, 7, 2, lower, nullptr), 0);
+  EXPECT_EQ(second->insert.new_statement, 0) << "the same names in another case";
+  EXPECT_EQ(S_edit_sda(second), S_edit_sda(first));
+  DB_StreamRecord *third = open_stream(12);
+  ASSERT_EQ(DB_stream_init_insert_table(third, u"T12", &reg, 7, 1, one, nullptr), 0);
+  EXPECT_EQ(third->insert.edit_mode, 0) << "another column list";
+  EXPECT_NE(S_edit_sda(third), S_edit_sda(first));
+  SE_COLUMN_DEFW one_def[] = {column(u"ID", DB_COLTYPE_INT32)};
+  ASSERT_EQ(DB_stream_init_array_insert(third, 1, one_def, 0), 0);
+  Row r3(1);
+  r3.set_int(0, 3);
+  ASSERT_EQ(DB_stream_execute_insert_table(third, r3.indicators.data(), r3.values.data(), 0, 0), 0)
+      << utf8(third->extended_error.message);
+  EXPECT_EQ(repotest::query_list(conn(), u"SELECT id || ':' || qel_state_id FROM a12 ORDER BY id"),
+            "1:7,3:7");
 }
 
 // Inserts n rows (ID i + 1, a small polygon each) on a prepared stream.
