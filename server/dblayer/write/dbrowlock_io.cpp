@@ -486,7 +486,10 @@ int DB_row_lock_init(DB_StreamRecord *s, const SE_Registration *reg, int32_t buf
     int rc = DB_stream_set_rowlocking(s, mode, nullptr);
     if (rc != 0) return rc;
   }
-  DB_instance_get_current_user(s->connection, r.lock_owner);
+  SE_WCHAR user[66] = {};
+  DB_instance_get_current_user(s->connection, user);
+  SES_wstrncpy(r.lock_owner, user, DB_OWNER_NAME_UNITS - 1);
+  r.lock_owner[DB_OWNER_NAME_UNITS - 1] = 0;
   if (!r.row_lock_sda_used) {
     db_sda_init(s->connection, &r.sda);
     r.row_lock_sda_used = 1;

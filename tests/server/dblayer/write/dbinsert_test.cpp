@@ -292,14 +292,20 @@ TEST_F(Insert, ArrayInsertWritesRowsInBatchesWithTheirFeatures) {
       << utf8(s->extended_error.message);
   ASSERT_EQ(DB_stream_init_array_insert(s, 2, defs, 1), 0) << utf8(s->extended_error.message);
   EXPECT_EQ(s->insert.rows_per_array, 250);
+  dbtest::Conn other(owner(), instancetest::password_of(owner()));
+  ASSERT_TRUE(other.ok()) << other.why();
   std::vector<int> seen;
   std::vector<std::unique_ptr<geomtest::Feature>> features;
   S_insert_rows(s, layer(8), 600, 1, &features, [&](int i) {
     if (i == 248 || i == 249 || i == 499 || i == 599) seen.push_back(count_of(u"FROM t8"));
   });
   EXPECT_EQ(seen, (std::vector<int>{0, 250, 500, 500})) << "two full arrays, the rest buffered";
+  EXPECT_EQ(dbtest::query_int(other.get(), u"SELECT COUNT(*) FROM t8"), 0)
+      << "not visible to another session before the commit";
   ASSERT_EQ(DB_stream_flush_buffered_inserts(s), 0) << utf8(s->extended_error.message);
   EXPECT_EQ(count_of(u"FROM t8"), 600);
+  EXPECT_EQ(dbtest::query_int(other.get(), u"SELECT COUNT(*) FROM t8"), 600)
+      << "the flush's auto-commit control commits outside a user transaction";
   EXPECT_EQ(count_of(u"FROM f8"), 600);
   EXPECT_EQ(count_of(u"FROM t8, f8 WHERE t8.shape = f8.fid"), 600) << "each row with its feature";
   EXPECT_EQ(repotest::query(conn(), u"SELECT COUNT(DISTINCT shape) FROM t8"), "600");

@@ -8,7 +8,9 @@
 #include <cstdlib>
 
 #include "db_access.h"
+#include "db_instance_fixture.h"
 #include "qel_status.h"
+#include "qel_string.h"
 #include "write_fixture.h"
 
 namespace writetest {
@@ -135,6 +137,37 @@ TEST_F(RowLocks, AnotherUsersLockIsAConflictAndAMissingRowIsRefused) {
   // ROW_ID of the lock table.
   EXPECT_EQ(db_row_lock_add_by_query(s, 0, nullptr, u"ID = 7"), SE_LOCK_CONFLICT);
   EXPECT_EQ(locks(), me("5,6") + ",7:SOMEONE");
+}
+
+TEST_F(RowLocks, ASecondUsersLocksMeetTheFirstUsers) {
+  std::u16string second = u"W" + owner().substr(1);
+  instancetest::create_user(second);
+  for (const char16_t *grant : {u"GRANT SELECT ON t9 TO ", u"GRANT SELECT, INSERT, DELETE ON l9 TO "})
+    repotest::exec(conn(), grant + second);
+  DB_StreamRecord *mine = locking_stream(DB_ROWLOCK_LOCK_FETCHED, 0);
+  const int32_t held[] = {5, 6};
+  int32_t conflict = 0;
+  ASSERT_EQ(DB_row_lock_add(mine, 2, held, -1, nullptr, &conflict), 0);
+  repotest::exec(conn(), u"COMMIT");
+
+  dbtest::Conn other(second, instancetest::password_of(second));
+  ASSERT_TRUE(other.ok()) << other.why();
+  // The current user, as the instance open sets it.
+  SES_wstrcpy(other->user_name, second.c_str());
+  DB_StreamSettings settings{};
+  settings.array_size = 10;
+  DB_StreamRecord *theirs = nullptr;
+  ASSERT_EQ(DB_stream_init(&theirs, other.get(), nullptr, &settings), 0);
+  ASSERT_EQ(DB_row_lock_init(theirs, &reg_, 0, 0, 0, DB_ROWLOCK_LOCK_FETCHED), 0);
+  const int32_t wanted[] = {4, 6};
+  EXPECT_EQ(DB_row_lock_add(theirs, 2, wanted, -1, nullptr, &conflict), SE_LOCK_CONFLICT);
+  EXPECT_EQ(conflict, 6);
+  EXPECT_EQ(DB_row_lock_add(theirs, 1, wanted, -1, nullptr, &conflict), 0);
+  EXPECT_EQ(dbtest::query_int(other.get(), u"SELECT COUNT(*) FROM " + owner() + u".l9 WHERE "
+                                           u"user_name = '" + second + u"'"),
+            1);
+  DB_stream_free(theirs);
+  free(theirs);
 }
 
 TEST_F(RowLocks, BufferedIdsWaitForTheFlush) {
