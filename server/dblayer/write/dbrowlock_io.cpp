@@ -287,8 +287,10 @@ int S_add_batch(DB_StreamRecord *s, const int32_t *ids, int32_t n, int32_t *conf
   U16 where = S_id_where(r, ids, n, true);
   if ((rc = S_rowid_where(s, where, true, &found, &existing)) != 0) return rc;
   if (found < n) {
+    // Both lists in id order, so the first difference names a missing id.
     std::vector<int32_t> sorted(ids, ids + n);
     std::sort(sorted.begin(), sorted.end());
+    std::sort(existing.begin(), existing.end());
     *conflict = ids[0];
     for (int32_t i = 0; i < n && found > 0; i++) {
       if (i >= found || sorted[size_t(i)] != existing[size_t(i)]) {
@@ -319,6 +321,40 @@ int S_lock_prologue(DB_StreamRecord *s, int32_t *conflict) {
   if (!s || !s->connection) return SE_INVALID_POINTER;
   if (!S_rec(s).row_lock_sda_used) return SE_ROW_LOCKS_NOT_ENABLED;
   return conflict ? (*conflict = 0, 0) : 0;
+}
+
+// One batch of the unbuffered remove: others' locks, then the delete of
+// the owner's locks.
+int S_remove_batch(DB_StreamRecord *s, const int32_t *ids, int32_t n, int32_t *conflict) {
+  DB_RowLockRecord &r = S_rec(s);
+  int rc = S_conflict_where(s, S_id_where(r, ids, n, false), conflict);
+  if (rc != 0) return rc;
+  U16 where = S_id_where(r, ids, n, r.versioned != 0);
+  return DB_row_lock_remove_by_query(s, r.lock_owner, r.state_id, nullptr, nullptr, nullptr,
+                                     dbwrite::wtext(where));
+}
+
+// The add (or remove) of a list of ids: into the pending batch of a
+// buffered record, else batch by batch with its checks; the last batch's
+// result, or the first check that stops the call.
+int S_by_ids(DB_StreamRecord *s, int32_t count, const int32_t *ids, int64_t state_id,
+             const SE_WCHAR *version, int32_t *conflict, bool add) {
+  int32_t dummy = 0;
+  if (!conflict) conflict = &dummy;
+  int rc = S_lock_prologue(s, conflict);
+  if (rc != 0) return rc;
+  DB_RowLockRecord &r = S_rec(s);
+  if (!(add ? r.add_flag : r.remove_flag)) return SE_INVALID_MODE;
+  S_clear_errors(s);
+  S_take_state(r, state_id, version);
+  if (count > 0 && !ids) return SE_INVALID_POINTER;
+  if (r.buffered) return S_copy_error(s, S_buffer_ids(s, count, ids));
+  for (int32_t at = 0; at < count; at += r.batch_size) {
+    int32_t n = count - at < r.batch_size ? count - at : r.batch_size;
+    rc = add ? S_add_batch(s, ids + at, n, conflict) : S_remove_batch(s, ids + at, n, conflict);
+    if (rc != 0) break;
+  }
+  return S_copy_error(s, rc);
 }
 
 // The listed locks handed to the caller: a malloc'd id array and, with
@@ -609,47 +645,14 @@ int DB_row_lock_remove_by_query(DB_StreamRecord *s, const SE_WCHAR *user, int64_
 
 int DB_row_lock_add(DB_StreamRecord *s, int32_t count, const int32_t *ids, int64_t state_id,
                     const SE_WCHAR *version, int32_t *conflict) try {
-  int32_t dummy = 0;
-  if (!conflict) conflict = &dummy;
-  int rc = S_lock_prologue(s, conflict);
-  if (rc != 0) return rc;
-  DB_RowLockRecord &r = S_rec(s);
-  if (!r.add_flag) return SE_INVALID_MODE;
-  S_clear_errors(s);
-  S_take_state(r, state_id, version);
-  if (count > 0 && !ids) return SE_INVALID_POINTER;
-  if (r.buffered) return S_copy_error(s, S_buffer_ids(s, count, ids));
-  for (int32_t at = 0; at < count; at += r.batch_size) {
-    int32_t n = count - at < r.batch_size ? count - at : r.batch_size;
-    rc = S_add_batch(s, ids + at, n, conflict);
-    if (rc != 0) break;
-  }
-  return S_copy_error(s, rc);
+  return S_by_ids(s, count, ids, state_id, version, conflict, true);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
 int DB_row_lock_remove_by_ids(DB_StreamRecord *s, int32_t count, const int32_t *ids,
                               int64_t state_id, const SE_WCHAR *version, int32_t *conflict) try {
-  int32_t dummy = 0;
-  if (!conflict) conflict = &dummy;
-  int rc = S_lock_prologue(s, conflict);
-  if (rc != 0) return rc;
-  DB_RowLockRecord &r = S_rec(s);
-  if (!r.remove_flag) return SE_INVALID_MODE;
-  S_clear_errors(s);
-  S_take_state(r, state_id, version);
-  if (count > 0 && !ids) return SE_INVALID_POINTER;
-  if (r.buffered) return S_copy_error(s, S_buffer_ids(s, count, ids));
-  for (int32_t at = 0; at < count; at += r.batch_size) {
-    int32_t n = count - at < r.batch_size ? count - at : r.batch_size;
-    rc = S_conflict_where(s, S_id_where(r, ids + at, n, false), conflict);
-    if (rc != 0) break;
-    U16 where = S_id_where(r, ids + at, n, r.versioned != 0);
-    rc = DB_row_lock_remove_by_query(s, r.lock_owner, r.state_id, nullptr, nullptr, nullptr,
-                                     dbwrite::wtext(where));
-  }
-  return S_copy_error(s, rc);
+  return S_by_ids(s, count, ids, state_id, version, conflict, false);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

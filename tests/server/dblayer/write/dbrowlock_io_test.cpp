@@ -20,6 +20,25 @@ using repotest::utf8;
 
 constexpr int32_t kLockable = 0x20 | 0x1 | 0x2;
 
+// One lock call of a table of cases: its ids, status and conflicting id.
+struct LockCase {
+  const char *name;
+  std::vector<int32_t> ids;
+  int status;
+  int32_t conflict;
+};
+
+void S_expect_locks(DB_StreamRecord *s, const std::vector<LockCase> &cases) {
+  for (const LockCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    int32_t conflict = -1;
+    EXPECT_EQ(DB_row_lock_add(s, int32_t(c.ids.size()), c.ids.data(), -1, nullptr, &conflict),
+              c.status)
+        << utf8(s->extended_error.message);
+    EXPECT_EQ(conflict, c.conflict);
+  }
+}
+
 class RowLocks : public WriteTest {
  protected:
   void SetUp() override {
@@ -110,23 +129,11 @@ TEST_F(RowLocks, LockAndUnlockByIdsAndByQueryForTheStreamsUser) {
 TEST_F(RowLocks, AnotherUsersLockIsAConflictAndAMissingRowIsRefused) {
   DB_StreamRecord *s = locking_stream(DB_ROWLOCK_LOCK_FETCHED, 0);
   repotest::exec(conn(), u"INSERT INTO l9 (row_id, user_name) VALUES (7, 'SOMEONE')");
-  struct Case {
-    const char *name;
-    std::vector<int32_t> ids;
-    int status;
-    int32_t conflict;
-  } const cases[] = {
-      {"another user's row", {5, 6, 7, 8}, SE_LOCK_CONFLICT, 7},
-      {"a row id the table lacks", {5, 401, 6}, SE_ROW_NOEXIST, 401},
-      {"only free rows", {5, 6}, 0, 0},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    int32_t conflict = -1;
-    EXPECT_EQ(DB_row_lock_add(s, int32_t(c.ids.size()), c.ids.data(), -1, nullptr, &conflict),
-              c.status);
-    EXPECT_EQ(conflict, c.conflict);
-  }
+  S_expect_locks(s, {
+                        {"another user's row", {5, 6, 7, 8}, SE_LOCK_CONFLICT, 7},
+                        {"a row id the table lacks", {5, 401, 6}, SE_ROW_NOEXIST, 401},
+                        {"only free rows", {5, 6}, 0, 0},
+                    });
   EXPECT_EQ(locks(), me("5,6") + ",7:SOMEONE") << "nothing of a refused batch was written";
   int32_t conflict = 0;
   const int32_t probe[] = {1, 7};
@@ -170,6 +177,26 @@ TEST_F(RowLocks, ASecondUsersLocksMeetTheFirstUsers) {
   free(theirs);
 }
 
+TEST_F(RowLocks, VersionedRowsAreSeenThroughTheirState) {
+  repotest::exec(conn(), u"CREATE TABLE a9 (id INTEGER, name NVARCHAR2(20), qel_state_id INTEGER)");
+  repotest::exec(conn(), u"CREATE TABLE d9 (qel_deletes_row_id INTEGER, qel_state_id INTEGER, "
+                         u"deleted_at INTEGER)");
+  repotest::exec(conn(), u"INSERT INTO a9 (id, name, qel_state_id) VALUES (401, 'added', 5)");
+  repotest::exec(conn(), u"INSERT INTO a9 (id, name, qel_state_id) VALUES (402, 'other', 6)");
+  repotest::exec(conn(), u"INSERT INTO d9 (qel_deletes_row_id, qel_state_id, deleted_at) "
+                         u"VALUES (2, 0, 5)");
+  reg_ = registration(9, owner(), u"T9", kLockable | 8);
+  DB_StreamRecord *s = locking_stream(DB_ROWLOCK_LOCK_FETCHED, 0);
+  ASSERT_EQ(s->row_lock.versioned, 1);
+  s->row_lock.state_list = SES_wstrdup(u"0,5");
+  S_expect_locks(s, {
+                        {"a base row and the state's own added row", {1, 401}, 0, 0},
+                        {"a row the lineage deleted", {3, 2}, SE_ROW_NOEXIST, 2},
+                        {"a row added in another state", {402}, SE_ROW_NOEXIST, 402},
+                    });
+  EXPECT_EQ(locks(), me("1,401"));
+}
+
 TEST_F(RowLocks, BufferedIdsWaitForTheFlush) {
   DB_StreamRecord *s = locking_stream(DB_ROWLOCK_LOCK_FETCHED, 1, 4);
   const int32_t ids[] = {1, 2, 3, 4, 5, 6};
@@ -180,6 +207,13 @@ TEST_F(RowLocks, BufferedIdsWaitForTheFlush) {
   EXPECT_EQ(count_of(u"FROM l9"), 4) << "a full batch is written";
   ASSERT_EQ(DB_row_lock_flush(s), 0);
   EXPECT_EQ(locks(), me("1,2,3,4,5,6"));
+  const int32_t more[] = {7, 8};
+  ASSERT_EQ(DB_row_lock_add(s, 2, more, -1, nullptr, &conflict), 0);
+  EXPECT_EQ(count_of(u"FROM l9"), 6);
+  DB_stream_close(s, 1, 0);
+  EXPECT_EQ(count_of(u"FROM l9"), 8) << "the close writes what is pending";
+  EXPECT_EQ(s->row_lock.state_id, -1);
+  EXPECT_EQ(s->row_lock.pending_row_lock_count, 0);
 }
 
 TEST_F(RowLocks, ModeRules) {

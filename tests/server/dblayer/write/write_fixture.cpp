@@ -1,9 +1,6 @@
 // The stream-write tests' set-up (see the header).
 #include "write_fixture.h"
 
-#include <cstdlib>
-
-#include "db_access.h"
 #include "qel_string.h"
 
 namespace writetest {
@@ -29,26 +26,6 @@ SE_COLUMN_DEFW column(const std::u16string &name, int32_t type, int32_t size) {
   d.nullable = 1;
   d.row_id_type = DB_ROWID_NONE;
   return d;
-}
-
-DB_StreamRecord *WriteTest::plain_stream(int32_t rows) {
-  DB_StreamSettings settings{};
-  settings.array_size = rows;
-  settings.attribute_buffer_size = 65536;
-  settings.points_buffer_size = 1 << 20;
-  DB_StreamRecord *s = nullptr;
-  EXPECT_EQ(DB_stream_init(&s, conn(), nullptr, &settings), 0);
-  plain_.push_back(s);
-  return s;
-}
-
-void WriteTest::TearDown() {
-  for (DB_StreamRecord *s : plain_) {
-    DB_stream_free(s);
-    free(s);
-  }
-  plain_.clear();
-  GeometryTest::TearDown();
 }
 
 }  // namespace writetest

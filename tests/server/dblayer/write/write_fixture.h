@@ -37,10 +37,8 @@ struct Row {
 
 class WriteTest : public geomtest::GeometryTest {
  protected:
-  void TearDown() override;
-  // A stream without a layer, freed by TearDown.
-  DB_StreamRecord *plain_stream(int32_t rows = 10);
-  std::vector<DB_StreamRecord *> plain_;
+  // A stream without a layer.
+  DB_StreamRecord *plain_stream(int32_t rows = 10) { return open_stream(0, rows); }
   // The text a stream's insert statement was prepared with.
   static std::u16string prepared(const DB_SDA_DEF &sda) {
     return sda.sql_text ? std::u16string(sda.sql_text) : std::u16string();
