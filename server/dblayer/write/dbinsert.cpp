@@ -31,7 +31,8 @@ bool S_feature_table(int32_t kind) {
 }
 
 bool S_archiving(const SE_Registration *reg, int64_t state_id) {
-  return state_id == 0 && (reg->object_flags & 0x40008) == 0x40000;
+  return state_id == 0 &&
+         (reg->object_flags & (DB_REG_ARCHIVING | DB_REG_MULTIVERSION)) == DB_REG_ARCHIVING;
 }
 
 int32_t S_added(const DB_StreamRecord *s) {
@@ -95,7 +96,7 @@ int S_take_layer(DB_StreamRecord *s, const SE_Registration *reg, int64_t state_i
   s->storage_kind = kind;
   db_set_auto_lock_func(cb);
   db_stgeom_set_auto_lock_func(cb);
-  s->insert.no_auto_lock = state_id != 0 || (reg->object_flags & 0x20) ||
+  s->insert.no_auto_lock = state_id != 0 || (reg->object_flags & DB_REG_ROW_LOCKS) ||
                            (s->layer->eflags & 0x120000);
   if (kind == DB_STORAGE_SDO_GEOMETRY) {
     s->insert.sdo_flag = 1;
@@ -281,7 +282,7 @@ int DB_stream_init_insert_table(DB_StreamRecord *s, const SE_WCHAR *table,
     if (S_archiving(reg, state_id) &&
         (rc = db_cache_archive_edit_get_by_id(c, reg->registration_id, &archive)) != 0)
       return rc;
-    if (reg->object_flags & 4) {
+    if (reg->object_flags & DB_REG_HAS_LAYER) {
       if ((rc = S_take_layer(s, reg, state_id, table, n, names, auto_lock)) != 0) return rc;
     } else {
       s->layer = nullptr;
@@ -291,7 +292,8 @@ int DB_stream_init_insert_table(DB_StreamRecord *s, const SE_WCHAR *table,
     s->layer = nullptr;
     s->layer_column_name[0] = 0;
   }
-  if (reg->registration_id != 0 && (reg->object_flags & 0x40)) return SE_NOT_SUPPORTED_FOR_OBJECT;
+  if (reg->registration_id != 0 && (reg->object_flags & DB_REG_HAS_RASTER))
+    return SE_NOT_SUPPORTED_FOR_OBJECT;
   DB_SDA_DEF *sda = S_set_edit_cursor(s, n, names);
   bool deletes = reg->registration_id == 0 && n == 3;
   if (deletes) rc = S_set_deletes_blobtype(&s->blobtype);

@@ -76,7 +76,8 @@ bool S_layer_has_anno_text(const DB_StreamRecord *s) {
 }
 
 bool S_archiving(const SE_Registration *reg, int64_t state_id) {
-  return state_id == 0 && reg && (reg->object_flags & 0x40008) == 0x40000;
+  return state_id == 0 && reg &&
+         (reg->object_flags & (DB_REG_ARCHIVING | DB_REG_MULTIVERSION)) == DB_REG_ARCHIVING;
 }
 
 int S_hand_out(const Lines &l, SE_WCHAR **out) {

@@ -404,9 +404,11 @@ int DB_row_lock_is_enable(const SE_Registration *reg, int *status) try {
   int st = 0, result = 0;
   if (!reg) st = SE_INVALID_POINTER;
   else if (reg->registration_id <= 0) st = kInvalidRegistrationId;
-  else if (!(reg->object_flags & 0x20)) st = SE_ROW_LOCKS_NOT_ENABLED;
-  else if ((reg->object_flags & 3) == 3) result = 1;
-  else st = (reg->object_flags & 1) ? kRowIdNotByServer : SE_NO_ROWID_COLUMN;
+  else if (!(reg->object_flags & DB_REG_ROW_LOCKS)) st = SE_ROW_LOCKS_NOT_ENABLED;
+  else if ((reg->object_flags & (DB_REG_HAS_ROWID | DB_REG_ROWID_BY_SYSTEM)) ==
+           (DB_REG_HAS_ROWID | DB_REG_ROWID_BY_SYSTEM))
+    result = 1;
+  else st = (reg->object_flags & DB_REG_HAS_ROWID) ? kRowIdNotByServer : SE_NO_ROWID_COLUMN;
   if (status) *status = st;
   return result;
 } catch (...) {
@@ -439,7 +441,7 @@ int DB_row_lock_set_reginfo(DB_StreamRecord *s, const SE_Registration *reg) try 
   DB_table_make_name(nullptr, reg->owner, reg->table_name, r.business_table);
   SES_wstrncpy(r.row_query_column, reg->rowid_column, DB_COLUMN_NAME_UNITS - 1);
   db_make_row_lock_table_name(reg->registration_id, reg->owner, r.lock_table);
-  if (reg->object_flags & 8) {
+  if (reg->object_flags & DB_REG_MULTIVERSION) {
     r.versioned = 1;
     SES_wsnprintf(r.adds_table, DB_QUALIFIED_NAME_UNITS, "%U.A%d", reg->owner, reg->registration_id);
     SES_wsnprintf(r.deletes_table, DB_QUALIFIED_NAME_UNITS, "%U.D%d", reg->owner,
