@@ -79,8 +79,9 @@ int S_copy_value(DB_StreamRecord *s, const SE_COLUMN_DEFW &def, int32_t col, voi
       SE_WCHAR *dst = static_cast<SE_WCHAR *>(buf);
       SES_wstrncpy(dst, text, size_t(units));
       dst[units] = 0;
-      *len = uint16_t(2 * SES_wstrlen(mode == 1 ? text : dst));
-      if (mode == 0) s->insert.lengths[col] = uint16_t(2 * SES_wstrlen(dst));
+      // The length of what was copied: a longer host text must not make
+      // the bind read past the element.
+      *len = uint16_t(2 * SES_wstrlen(dst));
       return 0;
     }
     case DB_COLTYPE_BLOB:
