@@ -56,9 +56,15 @@ int S_sqltype_bind_anno_columns(DB_StreamRecord *s);
 int S_check_cad_for_curve(DB_StreamRecord *s, const unsigned char *cad, int32_t length);
 int S_bind_state_id(DB_StreamRecord *s, DB_SDA_DEF *sda);
 
-/* ---- Auto-log of written ids (dbinsert_log.cpp) ---- */
+/* ---- Auto-log and row-lock logging (dbinsert_log.cpp) ---- */
 int S_autolog_ids(DB_StreamRecord *s, const int32_t *fids, int32_t nfids, const int32_t *rowids,
                   int32_t nrowids);
+/* Lock (mode 0x4) or release (0x10) and log the rows an update by the
+ * stream's where clause changes: all of them, those whose feature exists,
+ * those without one. 0 when neither applies; else the last step's status. */
+int S_log_rowlck_update_business_table(DB_StreamRecord *s, int join);
+int S_log_rowlck_existing_features(DB_StreamRecord *s);
+int S_log_rowlck_non_existing_features(DB_StreamRecord *s, int join);
 
 /* ---- Buffering (dbinsert_array.cpp) ---- */
 int S_buffer_insert_table(DB_StreamRecord *s, const int16_t *indicators, void *const *values,
