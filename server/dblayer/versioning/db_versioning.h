@@ -8,6 +8,7 @@
 #define DB_VERSIONING_H
 
 #include "db_connection.h"
+#include "db_sda.h"
 #include "db_sqlstring.h"
 #include "db_state_records.h"
 #include "db_stream.h"
@@ -46,6 +47,15 @@ int32_t db_state_select_filter_type(const struct DB_StateSelect *selection);
 /* 1 when the selection's clause joins selects with a set operator, else 0;
  * an unknown type is logged to errlog and answers 1. */
 int db_state_select_has_set_operator(const DB_StateSelect *select, SE_ERRLOG errlog);
+
+/* Binds the version values the selection's texts ask for on sda, by name
+ * and as 8-byte integers pointing into the record (which must outlive the
+ * execution): the source state id and lineage name when the source lineage
+ * text names them, the difference ones likewise, each common ancestor when
+ * its sublineage text names it. A text written with its values in place
+ * binds nothing. *nbound (may be null) gets the number bound. 0; -65; -51
+ * when a bind fails. */
+int db_state_select_bind_values(DB_SDA_DEF *sda, DB_StateSelect *select, int32_t *nbound);
 
 /* ---- Lineage texts and state lists -------------------------------------------- */
 
