@@ -248,6 +248,41 @@ int DB_versions_def_delete(DB_ConnectionRecord *conn);
 int DB_versions_def_rename(DB_ConnectionRecord *conn);
 int DB_versions_def_update(DB_ConnectionRecord *conn);
 
+/* ---- Adds and deletes tables ------------------------------------------------------
+ * A multiversioned table keeps its state rows in A<id> (every business
+ * column, the row-id column NOT NULL, then QEL_STATE_ID; primary key
+ * (row id, QEL_STATE_ID)) and its deletions in D<id> (DELETED_AT,
+ * QEL_DELETES_ROW_ID, QEL_STATE_ID; primary key over the three), both in
+ * the connected user's schema. Storage from the registration's keyword
+ * (-87 when it is not valid); STATES foreign keys only with the
+ * connection's delta referential integrity. A failure after the CREATE
+ * drops the table again, the first failure's extended error kept. */
+
+/* Creates A<id> with its indexes, keys, the repository owner's rights, the
+ * business table's grants, index copies (not that of the row-id column; a
+ * unique index refused with -195 unless the registration waives it),
+ * defaults, checks, SDO metadata of SDO_GEOMETRY columns, statistics.
+ * release: the database's release index. 0 or the failing step's status
+ * (-62 when A<id> exists, which is left alone). */
+int S_create_adds_table(DB_ConnectionRecord *conn, const SE_Registration *reg, int32_t release);
+/* Creates D<id> with its index, keys, rights, grants and statistics. */
+int S_create_deletes_table(DB_ConnectionRecord *conn, const SE_Registration *reg);
+/* Clears the table's modified-in-state marks (registry_util); package
+ * failures as for the state writes. */
+int S_registered_table_clear_modified_flags(DB_ConnectionRecord *conn, int32_t registration_id);
+/* Statistics for the layer's feature and spatial-index tables that have
+ * none; the first failure. */
+int S_analyze_layer_schema(DB_ConnectionRecord *conn, const SE_LayerRecord *layer);
+/* Gathers statistics of owner.table when ALL_TABLES lists it without any;
+ * 0, -51 with the Oracle error, or the gathering's status. */
+int S_check_and_analyze_table(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
+                              const SE_WCHAR *table);
+/* Runs one statement in mode, forgiving the benign outcomes (0, -68, -62,
+ * -42, -38, -37, -25 as statuses); Oracle error 942 gives -37, 1031 -25;
+ * anything else is logged with description and gives -51. */
+int S_execute_dmlsql(DB_ConnectionRecord *conn, const SE_WCHAR *sql, int32_t mode,
+                     const SE_WCHAR *description);
+
 #ifdef __cplusplus
 }
 #endif
