@@ -75,7 +75,10 @@ int S_read_rows(DB_ConnectionRecord *conn, const std::u16string &sql,
       for (size_t c = 0; c < ncols; c++) {
         const SE_WCHAR *cell = buffers[c].data() + static_cast<size_t>(r) * units[c];
         out->rows.back().push_back(inds[c][r] == -1 ? u"" : std::u16string(cell));
-        out->cut.back().push_back(codes[c][r] == kTruncated);
+        // a value that fills its cell may have been cut without a code
+        out->cut.back().push_back(codes[c][r] == kTruncated ||
+                                  out->rows.back().back().size() + 1 >=
+                                      static_cast<size_t>(units[c]));
       }
     }
     bool last = rc == kNoMoreRows || sda.rows_processed == seen;

@@ -249,9 +249,15 @@ int S_dbms_type_text(DB_ConnectionRecord *conn, const SE_COLUMN_DEFW &d, const D
   return S_invalid_type(conn, d.qel_type);
 }
 
+// A name as Oracle stores it (upper-cased unless in double quotes) in its
+// quoted form; -66 when it cannot be one.
 int S_quoted(const SE_WCHAR *name, std::u16string *out) {
+  std::u16string stored(name);
+  if (stored.empty() || stored.front() != u'"')
+    for (char16_t &ch : stored)
+      if (ch >= u'a' && ch <= u'z') ch = static_cast<char16_t>(ch - u'a' + u'A');
   SE_WCHAR quoted[DB_TABLE_NAME_UNITS + 3];
-  int rc = db_quote_identifier(name, quoted, sizeof quoted / sizeof quoted[0]);
+  int rc = db_quote_identifier(stored.c_str(), quoted, sizeof quoted / sizeof quoted[0]);
   if (rc != SE_SUCCESS) return SE_INVALID_PARAM_VALUE;
   *out = quoted;
   return SE_SUCCESS;
