@@ -7,7 +7,7 @@ CREATE OR REPLACE PACKAGE version_util AS
   -- repository owner may change, rename or delete it, and only they may
   -- move a version that is not public. The members that end a unit of work
   -- commit; those named "_in_trans" leave that to the caller.
-  C_package_release CONSTANT NUMBER := 1078;
+  C_package_release CONSTANT NUMBER := 1079;
   SUBTYPE state_id_t IS INTEGER;
   C_edit_state_start CONSTANT INTEGER := -1;
   C_version_public CONSTANT INTEGER := 1;

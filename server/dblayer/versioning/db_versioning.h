@@ -178,8 +178,15 @@ int DB_sp_states_new_edit(DB_ConnectionRecord *conn, const SE_StateRecord *rec,
  * state's closing time afterwards (0: open) goes to *closing_time. */
 int DB_sp_states_def_update(DB_ConnectionRecord *conn, const SE_StateRecord *rec,
                             int *closing_time);
-/* Deletes the states (children before parents, whatever the order). */
+/* Deletes the states (children before parents, whatever the order) with
+ * their rows in the adds and deletes tables of the multiversioned tables. */
 int DB_sp_states_def_delete(DB_ConnectionRecord *conn, const int64_t *ids, int count);
+/* Merges the listed states of high_state_id's lineage, all strictly
+ * between low_state_id and it, into the high state (whose parent becomes
+ * the nearest kept state and which takes their modified-table marks);
+ * their table rows must have been merged before. -172 a missing high
+ * state; -66 a low or listed state not where it must be; -174 a version
+ * points at a listed state; -176 a listed state has a branch. Commits. */
 int DB_sp_states_def_trim_lineage(DB_ConnectionRecord *conn, const int64_t *ids, int count,
                                   int64_t low_state_id, int64_t high_state_id);
 /* 0 when the states of end_id's lineage between start_id and end_id may be
