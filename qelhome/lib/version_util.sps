@@ -23,6 +23,9 @@ CREATE OR REPLACE PACKAGE version_util AS
   PROCEDURE insert_state (parent_state_id IN INTEGER, parent_lineage_name IN INTEGER,
                           open_or_closed IN INTEGER, new_state_id OUT INTEGER,
                           new_lineage_name OUT INTEGER, new_state_time OUT DATE);
+  PROCEDURE insert_state_in_trans (parent_state_id IN INTEGER, parent_lineage_name IN INTEGER,
+                                   open_or_closed IN INTEGER, new_state_id OUT INTEGER,
+                                   new_lineage_name OUT INTEGER, new_state_time OUT DATE);
   PROCEDURE new_edit_state (parent_state_id IN INTEGER, new_state_id OUT INTEGER,
                             new_lineage_name OUT INTEGER, new_state_time OUT DATE);
   PROCEDURE open_state (state_id_in IN INTEGER, closing_time_out OUT DATE);

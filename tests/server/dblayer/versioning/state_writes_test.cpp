@@ -226,6 +226,21 @@ TEST_F(StateWrites, TrimMergesARunOfTheLineageIntoItsHighState) {
             "0");
 }
 
+// What a view's triggers call, qualified by the repository owner: the next
+// row id of a table from its row-id sequence.
+TEST_F(StateWrites, TriggersTakeRowIdsFromTheTablesSequence) {
+  static const char *const kPackages[] = {"version_user_ddl", nullptr};
+  repotest::load_packages(owner(), kPackages);
+  repotest::exec(conn(), u"CREATE SEQUENCE r7 START WITH 100");
+  repotest::exec(conn(), u"CREATE TABLE answers (id INTEGER)");
+  std::u16string next = db_wformat("DECLARE n INTEGER; BEGIN n := %U.version_user_ddl.next_row_id "
+                                   "('%U', 7); INSERT INTO answers VALUES (n); END;",
+                                   owner().c_str(), owner().c_str());
+  repotest::exec(conn(), next);
+  repotest::exec(conn(), next);
+  EXPECT_EQ(repotest::query_list(conn(), u"SELECT id FROM answers ORDER BY 1"), "100,101");
+}
+
 TEST_F(StateWrites, RangeDeleteIsRefusedWhereAVersionOrABranchNeedsAState) {
   int64_t a = make_state(0), b = make_state(a), c = make_state(b), d = make_state(c);
   EXPECT_EQ(DB_state_range_delete_ok(conn(), a, d), 0);
