@@ -257,6 +257,16 @@ int S_read_whole(DB_ConnectionRecord *conn, const char16_t *sql,
   return rc;
 }
 
+// The target's quoted name and the rows of the source's catalogue query,
+// whose :table_name is the source's stored name.
+int S_target_and_rows(DB_ConnectionRecord *conn, const SE_WCHAR *source, const SE_WCHAR *target,
+                      SE_WCHAR *quoted, size_t units, const char16_t *sql,
+                      const std::vector<int> &widths, S_TextRows *rows) {
+  int rc = db_table_quoted_name(conn, target, quoted, units);
+  if (rc != SE_SUCCESS) return rc;
+  return S_read_rows(conn, sql, widths, rows, {{":table_name", S_catalogue_name(conn, source)}});
+}
+
 int S_alter(DB_ConnectionRecord *conn, const std::u16string &sql) {
   int rc = db_execute_ddlsql(conn, sql.c_str(), 1, DB_EXEC_RESET);
   return rc == SE_SUCCESS ? rc : SE_DB_IO_ERROR;
@@ -269,14 +279,13 @@ extern "C" int db_table_duplicate_default_values(DB_ConnectionRecord *conn,
                                                  const SE_WCHAR *target) try {
   if (!conn || !source || !target) return SE_INVALID_POINTER;
   SE_WCHAR quoted[2 * DB_TABLE_NAME_UNITS];
-  int rc = db_table_quoted_name(conn, target, quoted, sizeof quoted / sizeof quoted[0]);
-  if (rc != SE_SUCCESS) return rc;
   std::u16string table = S_catalogue_name(conn, source);
   S_TextRows rows;
-  rc = S_read_rows(conn,
-                   u"SELECT column_name,data_default,default_length FROM user_tab_columns WHERE "
-                   u"table_name = :table_name AND default_length > 0",
-                   {32, 256, 16}, &rows, {{":table_name", table}});
+  int rc = S_target_and_rows(conn, source, target, quoted, sizeof quoted / sizeof quoted[0],
+                             u"SELECT column_name,data_default,default_length FROM "
+                             u"user_tab_columns WHERE table_name = :table_name AND "
+                             u"default_length > 0",
+                             {32, 256, 16}, &rows);
   for (size_t i = 0; rc == SE_SUCCESS && i < rows.rows.size(); i++) {
     const auto &row = rows.rows[i];
     std::u16string text = row[1];
@@ -304,14 +313,12 @@ extern "C" int db_table_duplicate_check_constraints(DB_ConnectionRecord *conn,
                                                     const SE_WCHAR *target) try {
   if (!conn || !source || !target) return SE_INVALID_POINTER;
   SE_WCHAR quoted[2 * DB_TABLE_NAME_UNITS];
-  int rc = db_table_quoted_name(conn, target, quoted, sizeof quoted / sizeof quoted[0]);
-  if (rc != SE_SUCCESS) return rc;
   S_TextRows rows;
-  rc = S_read_rows(conn,
-                   u"SELECT search_condition,constraint_name FROM user_constraints WHERE "
-                   u"table_name = :table_name AND owner = USER AND constraint_type = 'C' AND "
-                   u"status = 'ENABLED'",
-                   {256, 32}, &rows, {{":table_name", S_catalogue_name(conn, source)}});
+  int rc = S_target_and_rows(conn, source, target, quoted, sizeof quoted / sizeof quoted[0],
+                             u"SELECT search_condition,constraint_name FROM user_constraints "
+                             u"WHERE table_name = :table_name AND owner = USER AND "
+                             u"constraint_type = 'C' AND status = 'ENABLED'",
+                             {256, 32}, &rows);
   for (size_t i = 0; rc == SE_SUCCESS && i < rows.rows.size(); i++) {
     std::u16string condition = rows.rows[i][0];
     size_t bytes = condition.size() * 2;

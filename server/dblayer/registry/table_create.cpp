@@ -332,22 +332,31 @@ int S_run_create(DB_ConnectionRecord *conn, const std::u16string &sql, const SE_
   return SE_DB_IO_ERROR;
 }
 
+// The keyword and the CREATE TABLE text up to its clauses, the extended
+// error cleared first; seen gets what the columns held.
+template <typename TypeText>
+int S_begin_create(DB_ConnectionRecord *conn, const SE_WCHAR *table, int16_t count,
+                   const SE_COLUMN_DEFW *defs, const SE_WCHAR *keyword, TypeText type_text,
+                   DBTUNE_KEYWORD_INFO **kw, std::u16string *sql) {
+  DB_instance_clear_xerr(conn);
+  int rc = S_keyword(conn, keyword, kw);
+  if (rc != SE_SUCCESS) return rc;
+  return S_create_text(conn, table, count, defs, type_text, sql);
+}
+
 }  // namespace
 
 extern "C" int DB_table_create(DB_ConnectionRecord *conn, const SE_WCHAR *table, int16_t count,
                                const SE_COLUMN_DEFW *defs, const SE_WCHAR *keyword,
                                int32_t kind) try {
   if (!conn || !table || (count > 0 && !defs)) return SE_INVALID_POINTER;
-  DB_instance_clear_xerr(conn);
   DBTUNE_KEYWORD_INFO *kw = nullptr;
-  int rc = S_keyword(conn, keyword, &kw);
-  if (rc != SE_SUCCESS) return rc;
   S_Seen seen;
   std::u16string sql;
-  rc = S_create_text(
-      conn, table, count, defs,
-      [&](int16_t i, std::u16string *type) { return S_host_type_text(conn, defs[i], kw, &seen, type); },
-      &sql);
+  auto type_text = [&](int16_t i, std::u16string *type) {
+    return S_host_type_text(conn, defs[i], kw, &seen, type);
+  };
+  int rc = S_begin_create(conn, table, count, defs, keyword, type_text, &kw, &sql);
   if (rc != SE_SUCCESS) return rc;
   if (!seen.xml.empty()) {
     std::u16string upper = seen.xml;
@@ -366,18 +375,13 @@ extern "C" int db_table_create_using_dbmstypes(DB_ConnectionRecord *conn, const 
                                                const SE_WCHAR *keyword, int32_t kind,
                                                const DB_COLUMN_PARAMS *params) try {
   if (!conn || !table || (count > 0 && (!defs || !params))) return SE_INVALID_POINTER;
-  DB_instance_clear_xerr(conn);
   DBTUNE_KEYWORD_INFO *kw = nullptr;
-  int rc = S_keyword(conn, keyword, &kw);
-  if (rc != SE_SUCCESS) return rc;
   S_Seen seen;
   std::u16string sql;
-  rc = S_create_text(
-      conn, table, count, defs,
-      [&](int16_t i, std::u16string *type) {
-        return S_dbms_type_text(conn, defs[i], params[i], &seen, type);
-      },
-      &sql);
+  auto type_text = [&](int16_t i, std::u16string *type) {
+    return S_dbms_type_text(conn, defs[i], params[i], &seen, type);
+  };
+  int rc = S_begin_create(conn, table, count, defs, keyword, type_text, &kw, &sql);
   if (rc != SE_SUCCESS) return rc;
   if (kw) {
     if (!seen.st.empty())
