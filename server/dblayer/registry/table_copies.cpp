@@ -165,7 +165,7 @@ int S_complete(const S_CopyArgs &a, const S_Index &ix) {
 // The layer of a layer registration and the name of its shape index.
 int S_shape_index(S_CopyArgs *a, SE_WCHAR *name) {
   name[0] = 0;
-  if (!(a->reg->object_flags & 0x4)) return SE_SUCCESS;
+  if (!(a->reg->object_flags & DB_REG_HAS_LAYER)) return SE_SUCCESS;
   SE_LayerRecord *layer = nullptr;
   int rc = DB_layer_get_info_by_table_name(a->conn, nullptr, a->reg->table_name, nullptr,
                                            a->reg->owner, &layer);

@@ -33,7 +33,7 @@ constexpr int32_t kAIndexRowid = 16;
 constexpr int32_t kAIndexStateId = 18;
 constexpr int32_t kDIndexStateRowid = 23;
 
-constexpr int32_t kRegLayer = 0x4;
+// A registration flag the index copy reads: unique indexes may be copied.
 constexpr int32_t kRegUniqueWaiver = 0x10000;
 constexpr uint16_t kOraNumber = 2;
 constexpr int kNameUnits = 160;
@@ -327,13 +327,9 @@ int S_bind_registration(DB_SDA_DEF *sda, void *id) {
 extern "C" int S_registered_table_clear_modified_flags(DB_ConnectionRecord *conn,
                                                        int32_t registration_id) try {
   if (!conn) return SE_INVALID_POINTER;
-  std::u16string owner = S_quoted(conn->schema_owner);
-  if (owner.empty()) return SE_INVALID_PARAM_VALUE;
-  std::u16string block = db_wformat(
-      "BEGIN /* Korvex plsql */ %U.registry_util.clear_registration_modified(:registration_id); "
-      ":sql_code := %U.qel_util.SE_SUCCESS; EXCEPTION WHEN OTHERS THEN :sql_code := SQLCODE; "
-      ":error_string := SQLERRM; END;",
-      owner.c_str(), owner.c_str());
+  std::u16string block = db_package_block(
+      "BEGIN /* Korvex plsql */ %U.registry_util.clear_registration_modified(:registration_id);",
+      conn->schema_owner);
   return db_package_run(conn, block.c_str(), "qel.registry_util.clear_registration_modified",
                         S_bind_registration, &registration_id, 3);
 } catch (...) {

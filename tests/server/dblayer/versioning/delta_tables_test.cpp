@@ -43,7 +43,7 @@ class DeltaTables : public VersionRepoTest {
     SES_wstrcpy(r.table_name, u"PARCELS");
     SES_wstrcpy(r.rowid_column, rowid);
     SES_wstrcpy(r.config_keyword, keyword);
-    r.object_flags = 0x8;
+    r.object_flags = DB_REG_MULTIVERSION;
     return r;
   }
   std::string columns(const char16_t *table) {
