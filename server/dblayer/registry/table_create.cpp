@@ -12,6 +12,8 @@
 #include "db_access.h"
 #include "db_guard.h"
 #include "db_instance.h"
+#include "db_layers.h"
+#include "db_layers.h"
 #include "db_registry.h"
 #include "qel_log.h"
 #include "qel_status.h"
@@ -396,6 +398,23 @@ extern "C" int db_table_create_using_dbmstypes(DB_ConnectionRecord *conn, const 
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
+namespace {
+
+// 1 when the host registers the table as archiving in place (archiving
+// on, not multiversioned): its unique indexes then include the end date.
+bool S_archives_in_place(DB_ConnectionRecord *conn, const SE_WCHAR *table) {
+  SE_WCHAR qualified[DB_QUALIFIED_NAME_UNITS] = {0};
+  if (SES_wstrchr(table, u'.'))
+    SES_wstrncpy(qualified, table, DB_QUALIFIED_NAME_UNITS);
+  else
+    DB_table_make_name(nullptr, conn->user_name, table, qualified);
+  SE_Registration reg{};
+  return db_registration_get_by_name(conn, qualified, &reg) == SE_SUCCESS &&
+         (reg.object_flags & (DB_REG_ARCHIVING | DB_REG_MULTIVERSION)) == DB_REG_ARCHIVING;
+}
+
+}  // namespace
+
 extern "C" int DB_table_create_index(DB_ConnectionRecord *conn, const SE_WCHAR *table,
                                      const SE_WCHAR *columns, int32_t unique, void *,
                                      const SE_WCHAR *index, const SE_WCHAR *keyword,
@@ -412,6 +431,7 @@ extern "C" int DB_table_create_index(DB_ConnectionRecord *conn, const SE_WCHAR *
     return rc;
   std::u16string list;
   if ((rc = S_quoted_list(columns, &list)) != SE_SUCCESS) return rc;
+  if (unique != 0 && S_archives_in_place(conn, table)) list += u",ROZ_TO_DATE";
   std::u16string sql = db_wformat("CREATE %s INDEX %U on %U (%U )", unique == 1 ? "UNIQUE" : "",
                                   quoted_index.c_str(), name, list.c_str());
   if (kw) sql += S_param(kw, S_index_param(kind));

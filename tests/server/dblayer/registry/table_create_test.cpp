@@ -98,8 +98,15 @@ TEST_F(TableCreate, CopiesKeepTheDescribedOracleTypes) {
             "FIXED:CHAR,RAW_DATA:LONG RAW");
 }
 
+// The host registers T as archiving in place.
+int S_archiving(void *, const SE_WCHAR *table, SE_Registration *reg) {
+  *reg = SE_Registration{};
+  reg->object_flags = DB_REG_ARCHIVING;
+  return utf8(table).find(".T") != std::string::npos ? 0 : -220;
+}
+
 TEST_F(TableCreate, IndexesOnAColumnList) {
-  exec(conn(), u"CREATE TABLE t (a INTEGER, b INTEGER)");
+  exec(conn(), u"CREATE TABLE t (a INTEGER, b INTEGER, roz_to_date DATE)");
   struct Case {
     const char *name;
     const char16_t *columns, *index;
@@ -120,6 +127,17 @@ TEST_F(TableCreate, IndexesOnAColumnList) {
   EXPECT_EQ(query_list(conn(), u"SELECT index_name || ':' || uniqueness FROM user_indexes WHERE "
                                u"table_name = 'T' ORDER BY 1"),
             "T_AB:UNIQUE,T_B:NONUNIQUE");
+  // a unique index of a table archiving in place takes the end date too
+  conn()->host_block.host_registration_cb = S_archiving;
+  EXPECT_EQ(DB_table_create_index(conn(), u"T", u"a", 1, nullptr, u"T_A", u"", 0), 0);
+  EXPECT_EQ(DB_table_create_index(conn(), u"T", u"a, b", 0, nullptr, u"T_AB2", u"", 0), 0);
+  conn()->host_block.host_registration_cb = nullptr;
+  EXPECT_EQ(query_list(conn(), u"SELECT column_name FROM user_ind_columns WHERE index_name = "
+                               u"'T_A' ORDER BY column_position"),
+            "A,ROZ_TO_DATE");
+  EXPECT_EQ(query_list(conn(), u"SELECT column_name FROM user_ind_columns WHERE index_name = "
+                               u"'T_AB2' ORDER BY column_position"),
+            "A,B");
 }
 
 }  // namespace
