@@ -1,8 +1,9 @@
 // Set-up of the geometry subsystem's database tests, over the repository
 // fixture: one spatial reference, layers of any storage with their F<id>
 // and S<id> tables made directly, a writing stream bound to a layer, the
-// host's feature-id range, compressed features built from the shared shape
-// cases, and readers of stored bytes and numbers.
+// host's feature-id range and registration lookup (table T<n> is
+// registration n), the id-list collection type, compressed features built
+// from the shared shape cases, and readers of stored bytes and numbers.
 #pragma once
 
 #include <gtest/gtest.h>
