@@ -127,6 +127,17 @@ void GeometryTest::make_layer(int32_t id, int32_t eflags, double gsize1, double 
                              u" (gx, gy, emaxx, emaxy, eminx, eminy, sp_fid)");
 }
 
+void GeometryTest::create_layer(int32_t id, int32_t eflags, double gsize1, double gsize2) {
+  std::u16string n = S16(id);
+  repotest::exec(conn(), u"CREATE TABLE t" + n + u" (id INTEGER, shape INTEGER)");
+  insert_layer_row(id, u"T" + n, eflags, gsize1, gsize2);
+  std::u16string table = u"T" + n;
+  ASSERT_EQ(DB_layer_create_tables(conn(), id, reinterpret_cast<const SE_WCHAR *>(table.c_str()),
+                                   0, 0, 0, reinterpret_cast<const SE_WCHAR *>(u"")),
+            0)
+      << repotest::utf8(conn()->xerr.message);
+}
+
 SE_LayerRecord *GeometryTest::layer(int32_t id) {
   SE_LayerRecord *l = nullptr;
   EXPECT_EQ(DB_layer_get_info(conn(), nullptr, id, &l), 0);
