@@ -471,6 +471,16 @@ int db_bind_insert_update_spix(DB_StreamRecord *stream);
 int db_gen_feature_spix_records(DB_StreamRecord *stream, const struct COMPRESSED_FEATURE *feature);
 /* Inserts the buffered rows; a failure rolls the user transaction back. */
 int db_execute_insert_spix(DB_StreamRecord *stream);
+/* The extent of an SDO_GEOMETRY layer's column in layer coordinates, with
+ * its z range when the values carry z: the database's bounding rectangle
+ * over the construct's tables and where clause (null: the whole column).
+ * A column without values gives minx = miny = 2^63, maxx = maxy = 0 and a
+ * z range of 0. 0; -66 for a layer name that cannot be spliced; the
+ * prepare's, fetch's or reader's status (the Oracle error recorded). */
+struct KvrShapeEnvelope;
+int db_sqltype_get_extent(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
+                          const struct SE_SQL_CONSTRUCTW *construct, struct KvrShapeEnvelope *env,
+                          double *minz, double *maxz);
 /* The layer's extent and coordinate reference (false origins, units) from
  * an SDO metadata row (db_layers.h); 0 or a status. */
 struct DB_SdoGeomMetadataRecord;
