@@ -97,7 +97,9 @@ BEGIN
     state := ARRAY[NULL, NULL, NULL, NULL, NULL, NULL, g."SDO_SRID", 0]::numeric[];
   END IF;
   ords := g."SDO_ORDINATES";
-  IF (ords IS NULL OR cardinality(ords) = 0) AND g."SDO_POINT" IS NOT NULL THEN
+  -- A row IS NOT NULL only when all its fields are: a point without z is
+  -- tested as NOT (... IS NULL).
+  IF (ords IS NULL OR cardinality(ords) = 0) AND NOT (g."SDO_POINT" IS NULL) THEN
     ords := ARRAY[(g."SDO_POINT")."X", (g."SDO_POINT")."Y", (g."SDO_POINT")."Z"];
     dims := 3;
     zpos := CASE WHEN (g."SDO_POINT")."Z" IS NULL THEN 0 ELSE 3 END;
