@@ -25,6 +25,7 @@
 #include "db_layers.h"
 #include "db_query.h"
 #include "db_state_records.h"
+#include "envelope_internal.h"
 #include "kvr_coordref.h"
 #include "qel_feature.h"
 #include "qel_log.h"
@@ -110,70 +111,6 @@ void S_alias_prefix(std::u16string *clause, const std::u16string &prefix) {
     for (size_t i = 0; i + 2 < up.size(); i++) (*clause)[at + i] = u' ';
     (*clause)[at + up.size() - 2] = u'a';
   }
-}
-
-// The envelope statement of the layer over the construct's tables and
-// where clause (none: the whole layer). *has_where 1 once a WHERE is
-// written.
-int S_make_envp_sql_stmt(DB_ConnectionRecord *conn, const SE_LayerRecord *layer, int32_t storage,
-                         const SE_SQL_CONSTRUCTW *construct, int *has_where, std::u16string *sql) {
-  LayerNames n;
-  int rc = S_layer_names(conn, layer, &n);
-  if (rc != SE_SUCCESS) return rc;
-  const bool features = S_feature_storage(storage);
-  const SE_WCHAR *where_text = construct ? db_leftjust_where_clause(construct->where) : nullptr;
-  std::u16string where = S_text(where_text);
-  bool layer_listed = false, feature_listed = false, others = false;
-  std::u16string from;
-  const std::u16string column_upper = S_upper(n.column);
-  for (int32_t i = 0; construct && i < construct->num_tables; i++) {
-    const SE_WCHAR *t = construct->tables[i];
-    if (!t) continue;
-    if (db_equal_table_names(conn, t, layer->owner, layer->table_name)) {
-      layer_listed = true;
-    } else if (S_upper(S_text(t)) == column_upper) {
-      from += n.feature_table + u" " + n.column + u", ";
-      feature_listed = true;
-    } else {
-      from += S_text(t) + u", ";
-      others = true;
-    }
-  }
-  std::u16string prefix;
-  if (!feature_listed) {
-    if (features) {
-      from += n.feature_table + u" " + n.column + u", ";
-    } else {
-      from += n.owner + u"." + n.table + u" a, ";
-      prefix = n.owner + u"." + n.table + u".";
-    }
-  }
-  if (others || !where.empty() || layer_listed) {
-    if (features) from += n.owner + u"." + n.table + u", ";
-    layer_listed = true;
-  }
-  from.resize(from.size() - 2);
-  const char *select =
-      features ? "SELECT MIN(%U.eminx), MIN(%U.eminy), MAX(%U.emaxx), MAX(%U.emaxy), "
-                 "MIN(%U.eminz), MAX(%U.emaxz)"
-               : "SELECT MIN(a.%U.minx), MIN(a.%U.miny), MAX(a.%U.maxx), MAX(a.%U.maxy), "
-                 "MIN(a.%U.minz), MAX(a.%U.maxz)";
-  const SE_WCHAR *c = reinterpret_cast<const SE_WCHAR *>(n.column.c_str());
-  *sql = db_wformat(select, c, c, c, c, c, c) + u" FROM " + from;
-  *has_where = 0;
-  auto condition = [&](const std::u16string &text) {
-    *sql += (*has_where ? u" and " : u" where ") + text;
-    *has_where = 1;
-  };
-  if (!where.empty()) {
-    if (!prefix.empty()) S_alias_prefix(&where, prefix);
-    *sql += u"  where (" + where + u")";
-    *has_where = 1;
-  }
-  if (features && layer_listed)
-    condition(u" " + n.column + u".fid = " + n.owner + u"." + n.table + u"." + n.column);
-  condition(features ? u" " + n.column + u".entity != 0" : u" a." + n.column + u".entity != 0");
-  return SE_SUCCESS;
 }
 
 // The six aggregates of one envelope statement: each value copied only
@@ -392,7 +329,91 @@ int S_get_envelope_by_spix(DB_ConnectionRecord *conn, KvrShapeEnvelope *env, dou
   return rc == 0 ? SE_SUCCESS : SES_map_shape_error_to_qel(rc);
 }
 
+// The envelope statement of the layer over the construct's tables and
+// where clause (none: the whole layer). *has_where 1 once a WHERE is
+// written.
+int S_make_envp_sql_stmt(DB_ConnectionRecord *conn, const SE_LayerRecord *layer, int32_t storage,
+                         const SE_SQL_CONSTRUCTW *construct, int *has_where, std::u16string *sql) {
+  LayerNames n;
+  int rc = S_layer_names(conn, layer, &n);
+  if (rc != SE_SUCCESS) return rc;
+  const bool features = S_feature_storage(storage);
+  const SE_WCHAR *where_text = construct ? db_leftjust_where_clause(construct->where) : nullptr;
+  std::u16string where = S_text(where_text);
+  bool layer_listed = false, feature_listed = false, others = false;
+  std::u16string from;
+  const std::u16string column_upper = S_upper(n.column);
+  for (int32_t i = 0; construct && i < construct->num_tables; i++) {
+    const SE_WCHAR *t = construct->tables[i];
+    if (!t) continue;
+    if (db_equal_table_names(conn, t, layer->owner, layer->table_name)) {
+      layer_listed = true;
+    } else if (S_upper(S_text(t)) == column_upper) {
+      from += n.feature_table + u" " + n.column + u", ";
+      feature_listed = true;
+    } else {
+      from += S_text(t) + u", ";
+      others = true;
+    }
+  }
+  std::u16string prefix;
+  if (!feature_listed) {
+    if (features) {
+      from += n.feature_table + u" " + n.column + u", ";
+    } else {
+      from += n.owner + u"." + n.table + u" a, ";
+      prefix = n.owner + u"." + n.table + u".";
+    }
+  }
+  if (others || !where.empty() || layer_listed) {
+    if (features) from += n.owner + u"." + n.table + u", ";
+    layer_listed = true;
+  }
+  from.resize(from.size() - 2);
+  const char *select =
+      features ? "SELECT MIN(%U.eminx), MIN(%U.eminy), MAX(%U.emaxx), MAX(%U.emaxy), "
+                 "MIN(%U.eminz), MAX(%U.emaxz)"
+               : "SELECT MIN(a.%U.minx), MIN(a.%U.miny), MAX(a.%U.maxx), MAX(a.%U.maxy), "
+                 "MIN(a.%U.minz), MAX(a.%U.maxz)";
+  const SE_WCHAR *c = reinterpret_cast<const SE_WCHAR *>(n.column.c_str());
+  *sql = db_wformat(select, c, c, c, c, c, c) + u" FROM " + from;
+  *has_where = 0;
+  auto condition = [&](const std::u16string &text) {
+    *sql += (*has_where ? u" and " : u" where ") + text;
+    *has_where = 1;
+  };
+  if (!where.empty()) {
+    if (!prefix.empty()) S_alias_prefix(&where, prefix);
+    *sql += u"  where (" + where + u")";
+    *has_where = 1;
+  }
+  if (features && layer_listed)
+    condition(u" " + n.column + u".fid = " + n.owner + u"." + n.table + u"." + n.column);
+  condition(features ? u" " + n.column + u".entity != 0" : u" a." + n.column + u".entity != 0");
+  return SE_SUCCESS;
+}
+
 }  // namespace
+
+int db_make_envelope_statement(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
+                               const SE_SQL_CONSTRUCTW *construct, int32_t nfids,
+                               const int32_t *fids, std::u16string *sql) {
+  int32_t storage = 0;
+  int rc = S_get_storage_type(conn, layer, &storage);
+  if (rc != SE_SUCCESS) return rc;
+  if (storage != DB_STORAGE_ST_GEOMETRY && !S_feature_storage(storage))
+    return SE_INVALID_LAYER_STORAGE;
+  int has_where = 0;
+  rc = S_make_envp_sql_stmt(conn, layer, storage, construct, &has_where, sql);
+  if (rc != SE_SUCCESS || nfids < 1) return rc;
+  SE_WCHAR column[DB_QUALIFIED_NAME_UNITS] = {0};
+  if ((rc = db_quote_identifier(layer->spatial_column, column, DB_QUALIFIED_NAME_UNITS)) != 0)
+    return rc;
+  *sql += (has_where ? u" and " : u" where ") + db_wformat(" %U.fid in (", column);
+  for (int32_t i = 0; i < nfids; i++) *sql += db_wformat("%d,", fids[i]);
+  sql->back() = u')';
+  return SE_SUCCESS;
+}
 
 extern "C" {
 
@@ -484,15 +505,8 @@ int DB_envelope_get_by_fids(DB_ConnectionRecord *conn, const SE_LayerRecord *lay
   // Feature ids are the feature table's: the spatial-type storages have none.
   if (!S_feature_storage(storage)) return SE_INVALID_LAYER_STORAGE;
   std::u16string sql;
-  int has_where = 0;
-  if ((rc = S_make_envp_sql_stmt(conn, layer, storage, construct, &has_where, &sql)) != SE_SUCCESS)
+  if ((rc = db_make_envelope_statement(conn, layer, construct, n, fids, &sql)) != SE_SUCCESS)
     return rc;
-  SE_WCHAR column[DB_QUALIFIED_NAME_UNITS] = {0};
-  if ((rc = db_quote_identifier(layer->spatial_column, column, DB_QUALIFIED_NAME_UNITS)) != 0)
-    return rc;
-  sql += (has_where ? u" and " : u" where ") + db_wformat(" %U.fid in (", column);
-  for (int32_t i = 0; i < n; i++) sql += db_wformat("%d,", fids[i]);
-  sql.back() = u')';
   return S_exec_get_envelope(conn, sql, env, minz, maxz);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

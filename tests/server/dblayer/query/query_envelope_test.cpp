@@ -1,7 +1,8 @@
 // Layer and row envelopes against the real server: the extent of a layer
 // per storage (feature table F<id> in the binary, LOB and WKB storages,
 // ST_GEOMETRY attributes, SDO_GEOMETRY values) over the caller's tables and
-// where clause, the grid index's whole-layer extent level by level, the
+// where clause (statement texts as a golden table, then each storage's
+// answers on the server), the grid index's whole-layer extent level by level, the
 // envelope of one row on a stream's kept statement, and of a fid list.
 // Spatial reference 1 of the geometry fixture: false origin (-400, -300),
 // 1000 units, so a system unit is 0.001 and x = -400 + sx / 1000.
@@ -14,6 +15,7 @@
 #include "db_access.h"
 #include "db_query.h"
 #include "db_state_records.h"
+#include "envelope_internal.h"
 #include "geometry_fixture.h"
 #include "kvr_coordref.h"
 #include "qel_status.h"
@@ -92,6 +94,66 @@ class QueryEnvelope : public GeometryTest {
                                        &out->e, &out->minz, &out->maxz);
   }
 };
+
+// Layer 12 of OWNER.ROADS (binary) and of OWNER.PARCELS (ST_GEOMETRY),
+// spatial column SHAPE; neither is in LAYERS, so F12 is qualified with the
+// layer's owner.
+TEST_F(QueryEnvelope, StatementTexts) {
+  const std::u16string kBinarySelect =
+      u"SELECT MIN(SHAPE.eminx), MIN(SHAPE.eminy), MAX(SHAPE.emaxx), MAX(SHAPE.emaxy), "
+      u"MIN(SHAPE.eminz), MAX(SHAPE.emaxz) FROM ";
+  const struct {
+    const char *name;
+    const char16_t *table;
+    int32_t storage;
+    std::vector<std::u16string> tables;
+    const char16_t *where;
+    std::vector<int32_t> fids;
+    std::u16string sql;
+  } cases[] = {
+      {"binary_where_on_the_layer_table", u"ROADS", DB_STORAGE_QELBINARY, {u"OWNER.ROADS"},
+       u"OWNER.ROADS.TYPE = 1", {},
+       kBinarySelect + u"OWNER.F12 SHAPE, OWNER.ROADS  where (OWNER.ROADS.TYPE = 1) and  "
+                       u"SHAPE.fid = OWNER.ROADS.SHAPE and  SHAPE.entity != 0"},
+      {"binary_whole_layer", u"ROADS", DB_STORAGE_QELBINARY, {}, nullptr, {},
+       kBinarySelect + u"OWNER.F12 SHAPE where  SHAPE.entity != 0"},
+      {"binary_fid_list", u"ROADS", DB_STORAGE_QELBINARY, {}, nullptr, {4, 9},
+       kBinarySelect + u"OWNER.F12 SHAPE where  SHAPE.entity != 0 and  SHAPE.fid in (4,9)"},
+      {"feature_table_listed_by_its_alias", u"ROADS", DB_STORAGE_QELLOB, {u"shape"},
+       u"SHAPE.emaxx > 20", {},
+       kBinarySelect + u"OWNER.F12 SHAPE, OWNER.ROADS  where (SHAPE.emaxx > 20) and  SHAPE.fid "
+                       u"= OWNER.ROADS.SHAPE and  SHAPE.entity != 0"},
+      {"other_table_first", u"ROADS", DB_STORAGE_OGCWKB, {u"OWNER.ROADS", u"OWNER.K"},
+       u" WHERE OWNER.K.ID = OWNER.ROADS.ID", {1},
+       kBinarySelect + u"OWNER.K, OWNER.F12 SHAPE, OWNER.ROADS  where (OWNER.K.ID = "
+                       u"OWNER.ROADS.ID) and  SHAPE.fid = OWNER.ROADS.SHAPE and  SHAPE.entity != "
+                       u"0 and  SHAPE.fid in (1)"},
+      {"st_alias_mode", u"PARCELS", DB_STORAGE_ST_GEOMETRY, {u"OWNER.PARCELS"},
+       u"OWNER.PARCELS.ZONE = 'A'", {},
+       u"SELECT MIN(a.SHAPE.minx), MIN(a.SHAPE.miny), MAX(a.SHAPE.maxx), MAX(a.SHAPE.maxy), "
+       u"MIN(a.SHAPE.minz), MAX(a.SHAPE.maxz) FROM OWNER.PARCELS a  where (            a.ZONE = "
+       u"'A') and  a.SHAPE.entity != 0"},
+      {"st_whole_layer", u"PARCELS", DB_STORAGE_ST_GEOMETRY, {}, nullptr, {},
+       u"SELECT MIN(a.SHAPE.minx), MIN(a.SHAPE.miny), MAX(a.SHAPE.maxx), MAX(a.SHAPE.maxy), "
+       u"MIN(a.SHAPE.minz), MAX(a.SHAPE.maxz) FROM OWNER.PARCELS a where  a.SHAPE.entity != 0"},
+  };
+  for (const auto &k : cases) {
+    SCOPED_TRACE(k.name);
+    SE_LayerRecord l{};
+    l.layer_id = 12;
+    l.eflags = k.storage | 0x1e;
+    std::u16string owner_name = u"OWNER", table = k.table, column = u"SHAPE";
+    std::copy(owner_name.begin(), owner_name.end(), l.owner);
+    std::copy(table.begin(), table.end(), l.table_name);
+    std::copy(column.begin(), column.end(), l.spatial_column);
+    Construct c{k.tables, k.where ? k.where : u""};
+    std::u16string sql;
+    ASSERT_EQ(db_make_envelope_statement(conn(), &l, k.tables.empty() ? nullptr : c.get(),
+                                         int32_t(k.fids.size()), k.fids.data(), &sql),
+              0);
+    EXPECT_EQ(utf8(sql), utf8(k.sql));
+  }
+}
 
 TEST_F(QueryEnvelope, FeatureTableExtentOverTheCallersRows) {
   const struct {
