@@ -460,8 +460,10 @@ void db_grid_envps_to_varnums(const DB_GRID_ENVP ranges[DB_GRID_LEVELS],
 /* Lays the seven spatial-index row arrays (fid, gx, gy, eminx, eminy,
  * emaxx, emaxy) over the stream's spatial-index buffer, claiming one from
  * the connection's pool first unless ready is non-zero; clears the row
- * count and the search counters and sets the capacity. 0, -65 without a
- * buffer, or the claim's status. */
+ * count and the search counters and sets the capacity. A stream that
+ * holds no buffer (a search of a layer without grid) gets no arrays, and
+ * db_gen_feature_spix_records refuses it with -65. 0 or the claim's
+ * status. */
 int db_stream_spix_buffer_alloc(DB_StreamRecord *stream, int32_t ready);
 /* Claims the stream's spatial-index rows and prepares their INSERT. */
 int db_init_insert_spix(DB_StreamRecord *stream);

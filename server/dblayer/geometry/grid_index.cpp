@@ -239,7 +239,8 @@ int db_stream_spix_buffer_alloc(DB_StreamRecord *s, int32_t ready) try {
     int rc = db_cache_set_buffer_ptrs(s, BUFFER_SPATIAL_INDEX);
     if (rc != SE_SUCCESS) return rc;
   }
-  if (!s->spatial_index_rows) return SE_INVALID_POINTER;
+  // A search over a layer without grid (SDO_GEOMETRY) holds no buffer: its
+  // counters are cleared all the same, and nothing can be written.
   s->spix_rows = 0;
   for (int i = 0; i < 3; i++) s->spatial_search_counters[i] = 0;
   s->spix_capacity = S_capacity(s);

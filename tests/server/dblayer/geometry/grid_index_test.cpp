@@ -139,9 +139,12 @@ TEST_F(GridIndex, BufferLayoutFollowsThePlan) {
     EXPECT_EQ(s->spatial_search_counters[0] + s->spatial_search_counters[2], 0);
     db_buffer_deactivate(s);
   }
+  // A stream that claimed no buffer is laid out, but takes no rows.
   DB_StreamRecord *bare = open_stream(41, 5);
-  EXPECT_EQ(db_stream_spix_buffer_alloc(bare, 1), SE_INVALID_POINTER)
-      << "ready, but no buffer was claimed";
+  ASSERT_EQ(db_stream_spix_buffer_alloc(bare, 1), 0);
+  EXPECT_EQ(bare->spix_capacity, 5);
+  COMPRESSED_FEATURE f{};
+  EXPECT_EQ(db_gen_feature_spix_records(bare, &f), SE_INVALID_POINTER);
 }
 
 TEST_F(GridIndex, DuplicateCellRollsTheTransactionBack) {

@@ -71,8 +71,8 @@ class QueryEnvelope : public GeometryTest {
   // A feature-table layer id on T<id> with three features and four
   // business rows (the fourth without shape): fid 1 (1, 2)-(3, 4) z 5..6,
   // fid 2 (10, 20)-(30, 40) without z, fid 3 a nil shape far away.
-  void feature_layer(int32_t id, int32_t storage) {
-    create_layer(id, storage | 0x1e, 1);
+  void feature_layer(int32_t id, int32_t storage, double gsize2 = 0) {
+    create_layer(id, storage | 0x1e, 1, gsize2);
     std::u16string f = u"f" + S16(id), t = u"t" + S16(id);
     const char16_t *rows[] = {u"1, 5, 2, 1, 2, 3, 4, 5, 6", u"2, 5, 8, 10, 20, 30, 40, NULL, NULL",
                               u"3, 0, 0, 100, 100, 200, 200, 1, 1000"};
@@ -245,8 +245,7 @@ TEST_F(QueryEnvelope, GridIndexExtentLevelByLevel) {
   int32_t id = 30;
   for (const auto &k : cases) {
     SCOPED_TRACE(k.name);
-    feature_layer(++id, DB_STORAGE_QELBINARY);
-    layer(id)->gsize2 = k.g2;
+    feature_layer(++id, DB_STORAGE_QELBINARY, k.g2);
     for (const char16_t *r : k.rows)
       repotest::exec(conn(), u"INSERT INTO s" + S16(id) + u" VALUES (" + std::u16string(r) + u")");
     Construct c{{table(id)}, table(id) + u".ID > 100"};
