@@ -157,18 +157,24 @@ int S_define_failed(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, const char *who,
   return SE_DB_IO_ERROR;
 }
 
+// A descriptor of the caller's with sql prepared for ndefines columns; the
+// prepare's status (the descriptor released on failure).
+int S_prepare_own(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, int32_t ndefines,
+                  const std::u16string &sql) {
+  db_sda_init(conn, sda);
+  sda->ndfn_cols = ndefines;
+  int rc = db_sda_prepare_stmt(sda, reinterpret_cast<const SE_WCHAR *>(sql.c_str()));
+  if (rc != SE_SUCCESS) db_sda_free(sda);
+  return rc;
+}
+
 // Prepares, defines, executes and fetches the statement once on a
 // descriptor of its own.
 int S_exec_get_envelope(DB_ConnectionRecord *conn, const std::u16string &sql,
                         KvrShapeEnvelope *env, double *minz, double *maxz) {
   DB_SDA_DEF sda;
-  db_sda_init(conn, &sda);
-  sda.ndfn_cols = 6;
-  int rc = db_sda_prepare_stmt(&sda, reinterpret_cast<const SE_WCHAR *>(sql.c_str()));
-  if (rc != SE_SUCCESS) {
-    db_sda_free(&sda);
-    return rc;
-  }
+  int rc = S_prepare_own(conn, &sda, 6, sql);
+  if (rc != SE_SUCCESS) return rc;
   EnvelopeRow row;
   if (S_define_row(&sda, &row) != 0) {
     rc = S_define_failed(conn, &sda, "S_exec_get_envelope", sql);
@@ -229,13 +235,8 @@ int S_spix_numbers(DB_ConnectionRecord *conn, const std::u16string &sql, bool st
   SES_print_qelerr(db_conn_log(conn), 1, "In S_spix_get_envelope...\nSQLSTMT: %U\n",
                    reinterpret_cast<const SE_WCHAR *>(sql.c_str()));
   DB_SDA_DEF sda;
-  db_sda_init(conn, &sda);
-  sda.ndfn_cols = 4;
-  int rc = db_sda_prepare_stmt(&sda, reinterpret_cast<const SE_WCHAR *>(sql.c_str()));
-  if (rc != SE_SUCCESS) {
-    db_sda_free(&sda);
-    return st_layer && conn->xerr.dbms_error == 942 ? SE_SUCCESS : rc;
-  }
+  int rc = S_prepare_own(conn, &sda, 4, sql);
+  if (rc != SE_SUCCESS) return st_layer && conn->xerr.dbms_error == 942 ? SE_SUCCESS : rc;
   unsigned char num[4][DB_GRID_VARNUM_BYTES] = {};
   sb2 ind[4] = {-1, -1, -1, -1};
   for (ub4 i = 0; i < 4; i++)
