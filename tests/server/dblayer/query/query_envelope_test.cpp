@@ -264,6 +264,32 @@ TEST_F(QueryEnvelope, GridIndexExtentLevelByLevel) {
   }
 }
 
+// An ST_GEOMETRY layer's grid index is the table its catalogued column
+// names (S<geom id>_IDX$, in the type schema, here the test's own): without
+// a catalogued column or without the table the extent is empty.
+TEST_F(QueryEnvelope, SpatialTypeGridIndex) {
+  std::copy(owner().begin(), owner().end(), conn()->st_geometry_owner);
+  conn()->st_geometry_owner[owner().size()] = 0;
+  repotest::exec(conn(), u"CREATE TABLE p70 (shape INTEGER)");
+  insert_layer_row(70, u"P70", DB_STORAGE_ST_GEOMETRY | 0x1e, 1);
+  repotest::exec(conn(),
+                 u"CREATE TABLE st_geometry_columns (owner VARCHAR2(32), table_name VARCHAR2(32), "
+                 u"geom_id INTEGER)");
+  Envelope got;
+  ASSERT_EQ(layer_envelope(70, nullptr, 1, &got), 0) << "no catalogued column";
+  EXPECT_GT(got.e.minx, got.e.maxx);
+  repotest::exec(conn(), u"INSERT INTO st_geometry_columns VALUES ('" + owner() + u"', 'P70', 5)");
+  ASSERT_EQ(layer_envelope(70, nullptr, 1, &got), 0) << "no index table";
+  EXPECT_GT(got.e.minx, got.e.maxx);
+  repotest::exec(conn(), u"CREATE TABLE s5_idx$ (gx INTEGER, gy INTEGER, eminx INTEGER, eminy "
+                         u"INTEGER, emaxx INTEGER, emaxy INTEGER, sp_id INTEGER)");
+  repotest::exec(conn(), u"INSERT INTO s5_idx$ VALUES (2, 3, 0, 0, 0, 0, 1)");
+  repotest::exec(conn(), u"INSERT INTO s5_idx$ VALUES (5, 7, 0, 0, 0, 0, 1)");
+  ASSERT_EQ(layer_envelope(70, nullptr, 1, &got), 0) << utf8(conn()->xerr.message);
+  S_expect(got, {-398, -297, -394, -292, 0, 0});
+  conn()->st_geometry_owner[0] = 0;
+}
+
 TEST_F(QueryEnvelope, RowEnvelopeKeepsItsStatement) {
   feature_layer(40, DB_STORAGE_QELBINARY);
   DB_StreamRecord *s = open_stream(40);
