@@ -412,7 +412,11 @@ int db_execute_update_features(DB_StreamRecord *stream, int32_t n, const int32_t
  * collection of the repository's QELNUMTAB bound to ":numtab". The DELETE
  * is prepared once per registered table (the host's registration lookup of
  * the layer's owner.table, or the given registration) in the connection's
- * generic statement cache. 0; -65 without the collection type; the
+ * generic statement cache, which grows rather than fills, so the kept
+ * statement serves every list and `first` changes nothing. The init
+ * prepares (once) and binds the ids; the execution binds the given ids
+ * again and deletes (-1 when no statement is kept for the registration).
+ * 0; -65 without the collection type; the
  * lookup's status; -12; -51 with the Oracle error in the connection and the
  * stream (an execution failure logged as well). */
 int db_init_delete_spix_array(DB_StreamRecord *stream, int32_t first, int32_t n, const int32_t *fids);
