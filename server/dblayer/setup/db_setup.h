@@ -158,6 +158,25 @@ int DB_spatial_ref_create_default(DB_ConnectionRecord *conn, ...);
 int DB_instance_roz_schema_create(DB_ConnectionRecord *conn, ...);
 int DB_instance_st_geometry_upgrade(DB_ConnectionRecord *conn, ...);
 
+/* ---- Default spatial references of the ST_Geometry schema --------------------- */
+
+/* 1 when ST_SPATIAL_REFERENCES holds no srid from 2000 to 300000, else 0
+ * (also on any failure). */
+int db_st_spref_upgrade_required(DB_ConnectionRecord *conn);
+/* Restarts ST_SPREF_SEQ at 300001 unless it is there already; 0 or the
+ * sequence operation's failure. */
+int db_st_spref_sequence_reset(DB_ConnectionRecord *conn);
+/* A spatial reference for every coordinate system with an id from 2000 to
+ * 300000 (srid = id, an empty extent, the host's default offsets and
+ * units; a system the host has no defaults for is passed over), then the
+ * Unknown_CoordSys reference (srid 300000, a failure only logged), then one
+ * commit. Run with the srid trigger disabled. 0; -12; the prepare's code;
+ * -51; or the package's mapped code (remaining defaults not inserted). */
+int db_st_spref_install_defaults(DB_ConnectionRecord *conn);
+/* ALTER TRIGGER name ENABLE (enable non-zero) or DISABLE: 0; 4080 when the
+ * trigger does not exist; -51 with the Oracle error recorded. */
+int db_trigger_enable(DB_ConnectionRecord *conn, const SE_WCHAR *trigger, int enable);
+
 /* ---- Coordinate systems ------------------------------------------------------ */
 
 /* Compares the version of ST_COORDINATE_SYSTEMS (row 0) with that of the

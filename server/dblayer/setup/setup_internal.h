@@ -107,6 +107,12 @@ int S_stgeom_drop_library(DB_ConnectionRecord *conn);
 /* The catalogue tables: 0 repository, 1 master, 2 roz_util. */
 DB_Package *package_list(int which, int *count);
 
+/* The default srid 0 (geographic WGS 1984) in ST_SPATIAL_REFERENCES, then
+ * in the repository's SPATIAL_REFERENCES when that table exists and lacks
+ * it; run with the srid trigger enabled. 0 (also when it is there), a
+ * prepare's code, -51, the package's mapped code or a later step's. */
+int S_upgrade_add_srid0(DB_ConnectionRecord *conn);
+
 /* ---- Environment (admin_env.cpp) ---- */
 
 /* QELHOME into out; SE_FAILURE when unset or empty, -2 when too long. */
