@@ -203,11 +203,36 @@ int db_stgeom_create_metadata_tables(DB_ConnectionRecord *conn);
  * is kept. 0. */
 int db_stgeom_drop_metadata_tables(DB_ConnectionRecord *conn);
 /* For the master schema QEL (else nothing, 0): the metadata tables when
- * missing, the ST_GEOMETRY type when it is not installed, and the ST
- * packages from QELHOME/lib, granted to PUBLIC; the connection then knows
- * the type release. 0, -79 for a missing file, or the failing statement's
- * status. */
+ * missing and the type family's outdated units from QELHOME/lib, granted to
+ * PUBLIC (no defaults); the connection then knows the type release. 0,
+ * -79 for a missing file, or the failing statement's status. */
 int db_stgeom_install(DB_ConnectionRecord *conn);
+
+/* ---- The ST_Geometry type family as a whole ----------------------------------- */
+
+/* Whether the family needs work (check 0: 0 at once). The builtin-package
+ * privileges first (-25, -51 or their status); a missing type sets setup
+ * flag 0x08 and answers 1; for QEL connected as QEL with the family in its
+ * own schema, every unit's release is read (0x04 and 1 when one is older
+ * than the catalogue) and the light upgrade steps run (recompile, the
+ * coordinate systems, the default spatial references when none are
+ * there). 0 nothing to do, 1 work, negative on failure. */
+int DB_instance_st_geometry_exists(DB_ConnectionRecord *conn, int check);
+/* Does what the check flagged, for the schema owner QEL only: install
+ * (remove first when flag 0x10 asks; metadata tables, units, srid 0, the
+ * coordinate systems) or upgrade (outdated units, recompile), then the
+ * default spatial references with the srid trigger disabled. *msg gets a
+ * 512-unit buffer when it has none, and the failure text. 0, -12 or the
+ * failing step's status (a failed install removes everything). */
+int DB_instance_st_geometry_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config,
+                                   SE_WCHAR **msg);
+/* DB_instance_st_geometry_create when flag 0x04 or 0x08 is set, else 0. */
+int DB_stgeom_create_schema(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config,
+                            SE_WCHAR **msg);
+/* For QEL: every object of the family dropped (failures ignored); -464
+ * when ST_GEOMETRY columns exist anywhere (nothing dropped); the count's
+ * failure. 0 for another schema owner. */
+int DB_instance_st_geometry_remove(DB_ConnectionRecord *conn);
 
 #ifdef __cplusplus
 }

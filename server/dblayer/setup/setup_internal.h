@@ -31,6 +31,7 @@ constexpr int kLoadFailed = -525;
 constexpr int kVersionLocked = -526;
 constexpr int kReleaseUnread = -528;
 constexpr int kPackagesFailed = -529;
+constexpr int kStColumnsExist = -464; /* ST_GEOMETRY columns keep the type family */
 
 /* Longest installation home, terminator included. */
 constexpr size_t kHomeMax = 512;
@@ -40,6 +41,9 @@ constexpr int32_t kFlagPackages = 0x02;
 constexpr int32_t kFlagMasterPackage = 0x20;
 constexpr int32_t kFlagCoordSystems = 0x40;
 constexpr int32_t kFlagRaster = 0x80;
+constexpr int32_t kFlagStUpgrade = 0x04;
+constexpr int32_t kFlagStInstall = 0x08;
+constexpr int32_t kFlagStRemoveFirst = 0x10;
 
 /* Ids of the coordinate-system file end below this one; higher ids are
  * the users' own. */
@@ -106,6 +110,20 @@ int S_stgeom_create_library(DB_ConnectionRecord *conn);
 int S_stgeom_drop_library(DB_ConnectionRecord *conn);
 /* The catalogue tables: 0 repository, 1 master, 2 roz_util. */
 DB_Package *package_list(int which, int *count);
+/* The ST_Geometry catalogue (process state like the others). */
+DB_Package *st_package_list(int *count);
+/* The release of a type row: a body row through its spec's get_release, a
+ * specification through the version text's C_Type_Release (65485 when it
+ * cannot be read or lacks it; 0 when the type is missing). */
+uint16_t S_type_get_release(DB_ConnectionRecord *conn, const DB_Package &row);
+/* Loads the ST rows in order: outdated ones from their files, checked and
+ * granted; current ones recompiled when flagged. Failure texts also go to
+ * *msg when it holds a buffer (512 units). 0, -79, -12, -51, -88. */
+int S_stgeom_create(DB_ConnectionRecord *conn, int count, DB_Package *rows, SE_WCHAR **msg);
+/* Recompiles the ST units (all: every specification and package first),
+ * then validates the invalid ones and the invalid spatial domain indexes.
+ * 0, -51, a prepare's status or a define's Oracle error. */
+int S_stgeom_recompile(DB_ConnectionRecord *conn, int all);
 
 /* The default srid 0 (geographic WGS 1984) in ST_SPATIAL_REFERENCES, then
  * in the repository's SPATIAL_REFERENCES when that table exists and lacks
