@@ -87,13 +87,25 @@ int DB_korvex_setup(const SE_WCHAR *service, const SE_WCHAR *block_text, const c
 int ADM_install_release(DB_ConnectionRecord *conn, const SE_WCHAR *service,
                         const SE_WCHAR *admin_user, int32_t quiet_flag,
                         const SYS_TAB_CONFIG *config, SE_ERRLOG errlog, SE_WCHAR **error_out);
-/* Upgrades the connection's repository from *release to this library's.
- * A repository already at 102001 is completed in place (what is missing
- * is made); an older one gives -514 with the reason in *error_out. */
+/* Upgrades the connection's repository from *release (the stored one) to
+ * this library's, each step probing first: the catalogue and system tables
+ * made or upgraded, the shared-state tables, the log-file pool, the
+ * configuration tables with their contents, the packages, the INSTANCES
+ * row, the coordinate systems, the registered tables' indexes, the shared
+ * state's conversion (dbms_name one of the database kinds) and the release
+ * row. 0; -106 no QELHOME; the statuses of the steps (see the long texts
+ * in errlog; the short one goes to *error_out). */
 int ADM_upgrade_release(DB_ConnectionRecord *conn, const char *dbms_name,
                         const SE_WCHAR *admin_user, const SE_ReleaseRecord *release,
                         int32_t quiet_flag, int32_t reserved, const SYS_TAB_CONFIG *config,
                         SE_ERRLOG errlog, SE_WCHAR **error_out);
+/* The four catalogue tables (TABLE_REGISTRY, SPATIAL_REFERENCES,
+ * GEOMETRY_COLUMNS, LAYERS) brought to the current layout under the
+ * VERSION lock: each made when missing, upgraded in place when a column is
+ * missing; an old GEOMETRY_COLUMNS kept as GEOMETRY_COLUMNS_30. 0; -12; -1
+ * no VERSION table; -51 or -526 the lock; -511, -514, -515, -519, -525. */
+int ADM_upgrade_table_schema(DB_ConnectionRecord *conn, int32_t quiet_flag, int32_t reserved,
+                             SE_ERRLOG errlog, SE_WCHAR **error_out);
 /* The system tables in their order, each only when missing (VERSION with
  * the current release when absent). 0; -561 the owner's data is registered
  * in another instance; -88 incompatible stored release; -1 a creation
