@@ -189,6 +189,32 @@ int db_st_spref_install_defaults(DB_ConnectionRecord *conn);
  * trigger does not exist; -51 with the Oracle error recorded. */
 int db_trigger_enable(DB_ConnectionRecord *conn, const SE_WCHAR *trigger, int enable);
 
+/* ---- The administrator's spatial-type operations -------------------------------- */
+
+/* Each first needs QELHOME (-95), passes the configuration check (its
+ * status) and takes the VERSION lock (-51; -526 on a conflict, the texts
+ * in errlog and *msg). */
+/* ST_Geometry installed or brought up to date when the check asks for it:
+ * 0; -521 when the builder failed (the reason in errlog and *msg); the
+ * check's failure. */
+int ADM_install_st_geometry(DB_ConnectionRecord *conn, const SE_WCHAR *service, void *ignored,
+                            int32_t check_mode, const SYS_TAB_CONFIG *config, SE_ERRLOG errlog,
+                            SE_WCHAR **msg);
+/* Nothing beyond the prelude (the install path upgrades): 0. */
+int ADM_upgrade_st_geometry(DB_ConnectionRecord *conn, const SE_WCHAR *service, void *ignored,
+                            int32_t check_mode, const SYS_TAB_CONFIG *config, SE_ERRLOG errlog,
+                            int32_t force, SE_WCHAR **msg);
+/* ST_Raster is not part of this library: after the prelude, -1015 (not
+ * installed), logged. */
+int ADM_install_st_raster(DB_ConnectionRecord *conn, const SE_WCHAR *service, void *ignored,
+                          int32_t check_mode, const SYS_TAB_CONFIG *config, SE_ERRLOG errlog,
+                          SE_WCHAR **msg);
+int ADM_upgrade_st_raster(DB_ConnectionRecord *conn, const SE_WCHAR *service, void *ignored,
+                          int32_t check_mode, const SYS_TAB_CONFIG *config, SE_ERRLOG errlog,
+                          int32_t force, SE_WCHAR **msg);
+int DB_instance_st_raster_create(DB_ConnectionRecord *conn, ...);
+int DB_instance_st_raster_upgrade(DB_ConnectionRecord *conn, ...);
+
 /* ---- Coordinate systems ------------------------------------------------------ */
 
 /* Compares the version of ST_COORDINATE_SYSTEMS (row 0) with that of the

@@ -235,6 +235,10 @@ extern "C" int DB_instance_stored_procedures_exists(DB_ConnectionRecord *conn, i
     conn->setup_flags |= kFlagMasterPackage;
     result = 1;
   }
+  if (!S_st_raster_up_to_date(conn)) {
+    conn->setup_flags |= kFlagRaster;
+    result = 1;
+  }
   return result;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -251,6 +255,10 @@ extern "C" int DB_instance_stored_procedures_create(DB_ConnectionRecord *conn, v
   if (conn->setup_flags & kFlagMasterPackage) {
     result = S_packages_create(conn, kMasterCount, Master_Package_List);
     conn->setup_flags &= ~kFlagMasterPackage;
+  }
+  if (conn->setup_flags & kFlagRaster) {
+    result = DB_instance_st_raster_create(conn);
+    if (result == 0) conn->setup_flags &= ~kFlagRaster;
   }
   return result;
 } catch (...) {

@@ -131,6 +131,10 @@ int S_stgeom_recompile(DB_ConnectionRecord *conn, int all);
  * prepare's code, -51, the package's mapped code or a later step's. */
 int S_upgrade_add_srid0(DB_ConnectionRecord *conn);
 
+/* Whether ST_Raster is up to date: always (it is not part of this library,
+ * so the installation never asks for it). */
+bool S_st_raster_up_to_date(DB_ConnectionRecord *conn);
+
 /* ---- Environment (admin_env.cpp) ---- */
 
 /* QELHOME into out; SE_FAILURE when unset or empty, -2 when too long. */

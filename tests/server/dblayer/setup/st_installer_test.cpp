@@ -140,5 +140,59 @@ TEST_F(StInstaller, FailedInstallRemovesEverything) {
   std::filesystem::remove_all(home);
 }
 
+// The administrator's entry points: ST_Geometry installed through the
+// check and the builder, then nothing to do; ST_Raster reported as not
+// installed; a VERSION locked elsewhere or no home stops each of them.
+TEST_F(StInstaller, AdministratorEntryPoints) {
+  SE_WCHAR *msg = nullptr;
+  KeepWorkingDirectory cwd;
+  conn()->setup_flags = 0;
+  ASSERT_EQ(ADM_install_st_geometry(conn(), u"", nullptr, 1, nullptr, nullptr, &msg), 0)
+      << (msg ? utf8(msg) : "") << utf8(conn()->xerr.message);
+  EXPECT_EQ(conn()->st_geometry_release, 1012);
+  EXPECT_EQ(query(conn(), u"SELECT count(*) FROM st_spatial_references WHERE srid = 300000"), "1");
+  EXPECT_EQ(ADM_install_st_geometry(conn(), u"", nullptr, 1, nullptr, nullptr, &msg), 0);
+  EXPECT_EQ(ADM_upgrade_st_geometry(conn(), u"", nullptr, 1, nullptr, nullptr, 0, &msg), 0);
+  EXPECT_EQ(ADM_install_st_raster(conn(), u"", nullptr, 1, nullptr, nullptr, &msg), -1015);
+  EXPECT_EQ(ADM_upgrade_st_raster(conn(), u"", nullptr, 1, nullptr, nullptr, 0, &msg), -1015);
+  db_transaction_commit(conn());
+
+  struct Case {
+    const char *what;
+    int (*run)(DB_ConnectionRecord *, SE_WCHAR **);
+  };
+  const Case cases[] = {
+      {"install st_geometry",
+       [](DB_ConnectionRecord *c, SE_WCHAR **m) {
+         return ADM_install_st_geometry(c, u"", nullptr, 1, nullptr, nullptr, m);
+       }},
+      {"upgrade st_geometry",
+       [](DB_ConnectionRecord *c, SE_WCHAR **m) {
+         return ADM_upgrade_st_geometry(c, u"", nullptr, 1, nullptr, nullptr, 0, m);
+       }},
+      {"install st_raster",
+       [](DB_ConnectionRecord *c, SE_WCHAR **m) {
+         return ADM_install_st_raster(c, u"", nullptr, 1, nullptr, nullptr, m);
+       }},
+      {"upgrade st_raster", [](DB_ConnectionRecord *c, SE_WCHAR **m) {
+         return ADM_upgrade_st_raster(c, u"", nullptr, 1, nullptr, nullptr, 0, m);
+       }}};
+  {
+    repotest::BareSchema other(u"QEL");
+    ASSERT_EQ(db_execute_ddlsql(other.get(), u"LOCK TABLE version IN EXCLUSIVE MODE NOWAIT", 1,
+                                DB_EXEC_PLAIN),
+              0);
+    for (const Case &c : cases) {
+      EXPECT_EQ(c.run(conn(), &msg), -526) << c.what;
+      ASSERT_NE(msg, nullptr);
+      EXPECT_EQ(utf8(msg).rfind("VERSION : Error (-49)\n", 0), 0u) << c.what << utf8(msg);
+      db_transaction_rollback(conn());
+    }
+  }
+  SES_putenv("QELHOME");
+  for (const Case &c : cases) EXPECT_EQ(c.run(conn(), &msg), -95) << c.what;
+  free(msg);
+}
+
 }  // namespace
 }  // namespace setuptest
