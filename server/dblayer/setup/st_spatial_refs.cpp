@@ -99,8 +99,15 @@ int S_bind_all(DB_SDA_DEF *sda, SprefBinds *b, bool srid0) {
                              &b->org_coordsys_ind, nullptr);
   if (rc == 0 && srid0)
     rc = db_sda_bind_by_name(sda, ":srid_out", &b->srid_out, 4, SQLT_INT, nullptr, nullptr);
-  if (rc == 0) rc = db_package_outcome_bind(sda, &b->outcome);
   return rc;
+}
+
+int S_bind_defaults(DB_SDA_DEF *sda, void *binds) {
+  return S_bind_all(sda, static_cast<SprefBinds *>(binds), false);
+}
+
+int S_bind_srid0(DB_SDA_DEF *sda, void *binds) {
+  return S_bind_all(sda, static_cast<SprefBinds *>(binds), true);
 }
 
 // The offsets and units of a coordinate reference into the binds.
@@ -115,20 +122,13 @@ void S_take_offsets(SprefBinds *b, const KvrCoordRefRecord *c) {
 }
 
 // One execution of a prepared insert block: 0, -51 (Oracle error
-// recorded) or the package's mapped code with its text in the SQL slot.
+// recorded) or the package's mapped code with its text as the extended
+// error's second text.
 int S_execute_insert(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, SprefBinds *b, bool srid0,
                      const char *procedure) {
-  int rc = S_bind_all(sda, b, srid0);
-  if (rc != 0) {
-    if (rc > 0) dberr(conn, db_sda_oci_error(sda));
-    return SE_DB_IO_ERROR;
-  }
-  rc = db_sda_execute_stmt(sda, 1, DB_EXEC_PLAIN);
-  if (rc != 0 && b->outcome.sql_code == 0) return SE_DB_IO_ERROR;  // recorded by the execution
-  if (b->outcome.sql_code == 0) return 0;
-  size_t units = b->outcome.error_length / 2;
-  if (units < 512) b->outcome.error_string[units] = 0;
-  // The package's text becomes the record's second text (its SQL slot).
+  int rc = db_package_execute(sda, srid0 ? S_bind_srid0 : S_bind_defaults, b, DB_EXEC_PLAIN,
+                              &b->outcome);
+  if (rc != 0) return rc > 0 ? SE_DB_IO_ERROR : rc;
   return db_package_outcome_status(conn, &b->outcome, procedure);
 }
 
@@ -167,11 +167,11 @@ void S_st_spref_add_default(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, KvrCoord
   b.definition = u"UNKNOWN";
   b.description = u"Korvex SpRef";
   S_take_offsets(&b, c);
-  if (S_bind_all(sda, &b, false) != 0) return;
-  db_sda_execute_stmt(sda, 1, DB_EXEC_PLAIN);
+  if (db_package_execute(sda, S_bind_defaults, &b, DB_EXEC_PLAIN, &b.outcome) != 0) {
+    DB_instance_clear_xerr(conn);
+    return;
+  }
   if (b.outcome.sql_code != 0) {
-    size_t units = b.outcome.error_length / 2;
-    if (units < 512) b.outcome.error_string[units] = 0;
     SES_print_qelerr(db_conn_log(conn), 0,
                      "In S_st_spref_add_default(), Error executing stored procedure "
                      "QEL.spref_util.insert_spatial_ref (%U)\n",
