@@ -57,25 +57,8 @@ void S_undo_config(const InstallRun &r, bool dbtune, bool svr_config) {
 }
 
 int S_lock(InstallRun &r) {
-  int rc = DB_instance_lock(r.conn);
-  if (rc == SE_DB_IO_ERROR) {
-    S_alloc_write_xerr(r.conn, u"VERSION : Error (-51)\n",
-                       u"Underlying DBMS error while attempting to lock database.\n", r.errlog,
-                       r.error_out);
-    return rc;
-  }
-  if (rc == SE_LOCK_CONFLICT) {
-    std::u16string long_text = db_wformat(
-        "Lock conflict detected for underlying database.\nEither qelsetup or another tesvak is "
-        "running, or someone is "
-        "updating the VERSION table.\n Error: %d\n",
-        rc);
-    std::u16string short_text = db_wformat("VERSION : Error (%d)\n", rc);
-    S_alloc_write_xerr_with_code(r.conn, rc, short_text.c_str(), long_text.c_str(), r.errlog,
-                                 r.error_out);
-    return kVersionLocked;
-  }
-  return 0;
+  int rc = lock_version(r.conn, r.errlog, r.error_out, true, false);
+  return rc == SE_DB_IO_ERROR || rc == kVersionLocked ? rc : 0;
 }
 
 int S_logfile_pool(InstallRun &r) {

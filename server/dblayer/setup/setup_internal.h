@@ -73,6 +73,9 @@ bool home_path(const char *dir, const char *name, std::string *path);
  * read) or -12. */
 int home_file_read(const char *const *dirs, const char *name, std::string *text, std::string *path);
 
+/* The owner of the ST_Geometry schema: the connection's record of it,
+ * else the repository's schema owner. */
+const SE_WCHAR *stgeom_owner(DB_ConnectionRecord *conn);
 /* The coordinate-system file's version (the description of its id-0
  * record, empty when the first record has another id). 0, -79, -12. */
 int S_gcspcs_cref_get_version_id(DB_ConnectionRecord *conn, std::u16string *version);
@@ -108,6 +111,10 @@ std::u16string st_library_path(const SE_WCHAR *home);
  * statement's status. */
 int S_stgeom_create_library(DB_ConnectionRecord *conn);
 int S_stgeom_drop_library(DB_ConnectionRecord *conn);
+/* The builtin-package privilege test of the package check (stgeom: of the
+ * ST_Geometry check), its failure logged: 0; -25 a package not executable
+ * directly; -51; the test's status. */
+int builtin_privileges(DB_ConnectionRecord *conn, bool stgeom);
 /* The catalogue tables: 0 repository, 1 master, 2 roz_util. */
 DB_Package *package_list(int which, int *count);
 /* The ST_Geometry catalogue (process state like the others). */
@@ -163,6 +170,13 @@ int S_alloc_write_xerr_with_code(DB_ConnectionRecord *conn, int status, const SE
                                  const SE_WCHAR *long_text, SE_ERRLOG errlog, SE_WCHAR **error_out);
 void print_error(int status, const char *text, SE_ERRLOG errlog);
 void print_conn_error(DB_ConnectionRecord *conn, int status, const char *text, SE_ERRLOG errlog);
+/* Takes the VERSION lock of an administrative operation. -51 and a
+ * conflict (-526) are reported (long text to the log, short text to the
+ * caller; detailed_short: the -51 short text says why; with_code: the
+ * conflict reported with its status -49); any other status comes back as
+ * the lock gave it (0, -1 no VERSION table, ...). */
+int lock_version(DB_ConnectionRecord *conn, SE_ERRLOG errlog, SE_WCHAR **error_out,
+                 bool with_code, bool detailed_short);
 /* "Are you sure? (Y/N): "; 1 for a line beginning with y or Y. */
 int verify_it(void);
 int verify_it_from(FILE *in, FILE *out);

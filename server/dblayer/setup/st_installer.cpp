@@ -71,10 +71,6 @@ void S_log_and_message(DB_ConnectionRecord *conn, SE_WCHAR **msg, const std::u16
   S_message(msg, text);
 }
 
-const SE_WCHAR *S_st_owner(DB_ConnectionRecord *conn) {
-  return conn->st_geometry_owner[0] ? conn->st_geometry_owner : conn->schema_owner;
-}
-
 // The object a row names: a body row names the row before it.
 const char *S_object_name(const DB_Package *rows, int i) {
   return i > 0 && S_is_body(rows[i]) ? rows[i - 1].name : rows[i].name;
@@ -321,7 +317,7 @@ void S_remove_all(DB_ConnectionRecord *conn) {
 }
 
 const std::u16string S_trigger_name(DB_ConnectionRecord *conn) {
-  return db_wformat("%U.TG_ST_SPATIAL_REF_SRID", S_st_owner(conn));
+  return db_wformat("%U.TG_ST_SPATIAL_REF_SRID", stgeom_owner(conn));
 }
 
 // The defaults with the srid trigger disabled around them.
@@ -488,30 +484,8 @@ using namespace setup;
 extern "C" int DB_instance_st_geometry_exists(DB_ConnectionRecord *conn, int check) try {
   if (!conn) return SE_INVALID_POINTER;
   if (check == 0) return 0;
-  char package[32] = {0};
-  int rc = DBS_stgeom_setup_privileges_check(conn, package);
-  if (rc == -904 || rc == -903) {
-    SES_print_qelerr(S_log(conn), 0,
-                     rc == -904 ? "No execute privilege for required Oracle builtin package %s.\n"
-                                : "Execute privileges on required Oracle builtin package %s must "
-                                  "be granted directly to the QEL DBA user, granting them a ROLE "
-                                  "with execute access is insufficient.\n",
-                     package);
-    return SE_NO_PERMISSIONS;
-  }
-  if (rc == SE_DB_IO_ERROR) {
-    DB_ExtendedErrorRecord x = DB_instance_get_xerr(conn);
-    SES_print_qelerr(S_log(conn), 0,
-                     "ERROR in testing builtin package execute privileges.\nError: %d\nDBMS error "
-                     "code: %d\n%U\n%U\n",
-                     rc, x.dbms_error, x.message, x.detail);
-    return rc;
-  }
-  if (rc != 0) {
-    SES_print_qelerr(S_log(conn), 0,
-                     "ERROR in testing builtin package execute privileges.\nError: %d\n", rc);
-    return rc;
-  }
+  int rc = builtin_privileges(conn, true);
+  if (rc != 0) return rc;
   conn->privileges_checked = 1;
   rc = db_stgeom_get_release(conn);
   if (rc == SE_TYPE_NOT_INSTALLED) {

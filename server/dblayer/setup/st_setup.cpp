@@ -35,26 +35,8 @@ int S_prelude(DB_ConnectionRecord *conn, const SE_WCHAR *service, int check_mode
   if (rc != 0) return rc;
   SE_WCHAR admin[66] = {};
   if (lock_after_admin) DB_instance_get_admin_user(conn, admin);
-  rc = DB_instance_lock(conn);
-  if (rc == SE_DB_IO_ERROR) {
-    std::u16string short_text = db_wformat(
-        "VERSION : Error (%d)\nUnderlying DBMS error while attempting to lock database.\n", rc);
-    S_alloc_write_xerr(conn, short_text.c_str(),
-                       u"Underlying DBMS error while attempting to lock database.\n", errlog, msg);
-    return rc;
-  }
-  if (rc == SE_LOCK_CONFLICT) {
-    std::u16string long_text = db_wformat(
-        "Lock conflict detected for underlying database.\nEither qelsetup or another tesvak is "
-        "running, or someone is updating the VERSION table.\n Error: %d\n",
-        rc);
-    std::u16string short_text = db_wformat("VERSION : Error (%d)\n", rc);
-    if (raster)
-      S_alloc_write_xerr_with_code(conn, rc, short_text.c_str(), long_text.c_str(), errlog, msg);
-    else
-      S_alloc_write_xerr(conn, short_text.c_str(), long_text.c_str(), errlog, msg);
-    return kVersionLocked;
-  }
+  rc = lock_version(conn, errlog, msg, raster, true);
+  if (rc == SE_DB_IO_ERROR || rc == kVersionLocked) return rc;
   DB_instance_clear_xerr(conn);
   if (!lock_after_admin) DB_instance_get_admin_user(conn, admin);
   return 0;

@@ -41,10 +41,6 @@ constexpr int kTriggerMissing = 4080;
 constexpr int kNoMoreRows = 1403;
 constexpr const char *kInsertProcedure = "QEL.spref_util.insert_spatial_ref";
 
-const SE_WCHAR *S_owner(DB_ConnectionRecord *conn) {
-  return conn->st_geometry_owner[0] ? conn->st_geometry_owner : conn->schema_owner;
-}
-
 // The binds of the insert block, one set reused for every row.
 struct SprefBinds {
   int32_t srid = 0;
@@ -134,7 +130,7 @@ int S_execute_insert(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, SprefBinds *b, 
 
 // The block every default goes through (the record's srid kept).
 std::u16string S_defaults_block(DB_ConnectionRecord *conn) {
-  const SE_WCHAR *o = S_owner(conn);
+  const SE_WCHAR *o = stgeom_owner(conn);
   return db_wformat(
       "DECLARE spatial %U.st_spref_util.spatial_ref_record_t; BEGIN spatial.srid := :srid; "
       "spatial.sr_name := :sr_name; spatial.x_offset := :falsex; spatial.y_offset := :falsey; "
@@ -207,7 +203,7 @@ int S_install_defaults(DB_ConnectionRecord *conn, KvrCoordRefRecord *c) {
   std::u16string select = db_wformat(
       "SELECT ID,DEFINITION,NAME,TYPE,ORGANIZATION,DESCRIPTION FROM %U.ST_COORDINATE_SYSTEMS "
       "WHERE ID >= :min_id AND ID <= :max_id",
-      S_owner(conn));
+      stgeom_owner(conn));
   std::u16string block = S_defaults_block(conn);
   DB_SDA_DEF sel, ins;
   db_sda_init(conn, &sel);
@@ -319,7 +315,7 @@ extern "C" int db_st_spref_upgrade_required(DB_ConnectionRecord *conn) try {
   DB_instance_clear_xerr(conn);
   std::u16string sql = db_wformat(
       "select count(*) from %U.ST_SPATIAL_REFERENCES where srid >= :min_id and srid <= :max_id",
-      S_owner(conn));
+      stgeom_owner(conn));
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
   sda.nbind_cols = 2;
@@ -348,7 +344,7 @@ extern "C" int db_st_spref_upgrade_required(DB_ConnectionRecord *conn) try {
 
 extern "C" int db_st_spref_sequence_reset(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
-  std::u16string name = db_wformat("%U.ST_SPREF_SEQ", S_owner(conn));
+  std::u16string name = db_wformat("%U.ST_SPREF_SEQ", stgeom_owner(conn));
   uint32_t value = 0;
   int rc = DBS_sequence_get_currval(conn, name.c_str(), &value);
   if (rc != 0) return rc;
@@ -392,7 +388,7 @@ extern "C" int db_trigger_enable(DB_ConnectionRecord *conn, const SE_WCHAR *trig
 
 int setup::S_upgrade_add_srid0(DB_ConnectionRecord *conn) {
   if (!conn) return SE_INVALID_POINTER;
-  const SE_WCHAR *owner = S_owner(conn);
+  const SE_WCHAR *owner = stgeom_owner(conn);
   int32_t found = 0;
   int rc = S_select_int(
       conn, db_wformat("select 1 from %U.st_spatial_references where srid = 0", owner), &found);

@@ -34,7 +34,6 @@ namespace {
 
 constexpr int kNoHome = -106;
 constexpr int kNoVersionTable = -1;
-constexpr int kLockConflict = SE_LOCK_CONFLICT;
 constexpr int kOldLayout = -53;
 constexpr int kColumnMissing = SE_ATTR_NOEXIST;
 constexpr int kNoLayers = -78;
@@ -105,28 +104,11 @@ void S_drop_new_svr_config(UpgradeRun &r) {
 }
 
 int S_lock(UpgradeRun &r) {
-  int rc = DB_instance_lock(r.conn);
-  if (rc == 0) return 0;
+  int rc = lock_version(r.conn, r.errlog, r.error_out, false, false);
   if (rc == kNoVersionTable) {
     S_say(r, "VERSION table not found when locking!\n");
     DB_instance_clear_xerr(r.conn);
     return 0;
-  }
-  if (rc == SE_DB_IO_ERROR) {
-    std::u16string short_text = db_wformat("VERSION : Error (%d)\n", rc);
-    S_alloc_write_xerr(r.conn, short_text.c_str(),
-                       u"Underlying DBMS error while attempting to lock database.\n", r.errlog,
-                       r.error_out);
-    return rc;
-  }
-  if (rc == kLockConflict) {
-    std::u16string long_text = db_wformat(
-        "Lock conflict detected for underlying database.\nEither qelsetup or another tesvak is "
-        "running, or someone is updating the VERSION table.\n Error: %d\n",
-        rc);
-    std::u16string short_text = db_wformat("VERSION : Error (%d)\n", rc);
-    S_alloc_write_xerr(r.conn, short_text.c_str(), long_text.c_str(), r.errlog, r.error_out);
-    return kVersionLocked;
   }
   return rc;
 }
@@ -767,24 +749,9 @@ extern "C" int ADM_upgrade_table_schema(DB_ConnectionRecord *conn, int32_t quiet
   run.config = config;
   run.errlog = errlog;
   run.error_out = error_out;
-  rc = DB_instance_lock(conn);
+  rc = lock_version(conn, errlog, error_out, true, true);
   if (rc == kNoVersionTable) {
     SES_print_qelerr(errlog, 0, "VERSION table not found when locking!\n");
-  } else if (rc == SE_DB_IO_ERROR) {
-    std::u16string short_text = db_wformat(
-        "VERSION : Error (%d)\nUnderlying DBMS error while attempting to lock database.\n", rc);
-    S_alloc_write_xerr(conn, short_text.c_str(),
-                       u"Underlying DBMS error while attempting to lock database.\n", errlog,
-                       error_out);
-  } else if (rc == kLockConflict) {
-    std::u16string long_text = db_wformat(
-        "Lock conflict detected for underlying database.\nEither qelsetup or another tesvak is "
-        "running, or someone is updating the VERSION table.\n Error: %d\n",
-        rc);
-    std::u16string short_text = db_wformat("VERSION : Error (%d)\n", rc);
-    S_alloc_write_xerr_with_code(conn, rc, short_text.c_str(), long_text.c_str(), errlog,
-                                 error_out);
-    rc = kVersionLocked;
   } else if (rc == 0) {
     rc = S_table_schema(run);
   }
