@@ -539,14 +539,6 @@ int db_sdo_select_cs_srid_by_srtext(DB_ConnectionRecord *conn, const char *srtex
 /* 0 when srid is an Oracle coordinate system (MDSYS.SDO_COORD_REF_SYSTEM),
  * -255 when not, -51. */
 int db_sdo_coordef_sys_verify_srid(DB_ConnectionRecord *conn, int32_t srid);
-/* The extent of the layer's SDO column as Oracle aggregates it (the where
- * clause of sql, when given, selects the rows): envelope (minx, miny, maxx,
- * maxy) and z range; left untouched when the column has no usable shape.
- * 0 or a status. */
-struct SE_SQL_CONSTRUCTW;
-int db_sqltype_get_extent(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
-                          const struct SE_SQL_CONSTRUCTW *sql, double *envelope, double *minz,
-                          double *maxz);
 
 #ifdef __cplusplus
 }

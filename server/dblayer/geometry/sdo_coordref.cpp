@@ -311,10 +311,11 @@ int db_sqltype_set_layer_coordref(DB_ConnectionRecord *conn, const DB_SdoGeomMet
     SES_wstrcpy(probe.owner, md->owner);
     SES_wstrcpy(probe.table_name, md->table_name);
     SES_wstrcpy(probe.spatial_column, md->column_name);
-    double envelope[4] = {x.lower_bound, y.lower_bound, x.upper_bound, y.upper_bound};
+    KvrShapeEnvelope extent{x.lower_bound, y.lower_bound, x.upper_bound, y.upper_bound};
     double minz = 0.0, maxz = 0.0;
-    int rc = db_sqltype_get_extent(conn, &probe, nullptr, envelope, &minz, &maxz);
+    int rc = db_sqltype_get_extent(conn, &probe, nullptr, &extent, &minz, &maxz);
     if (rc != SE_SUCCESS) return rc;
+    const double envelope[4] = {extent.minx, extent.miny, extent.maxx, extent.maxy};
     SES_print_qelerr(db_conn_log(conn), 1,
                      "\n(AUTOREG) Setting Oracle Spatial Layer Coordinate Reference\nExtetnt "
                      "retrieved for %U.%U.%U to calculate coordref.\nExtent: XY min(%lf,%lf) XY "

@@ -79,9 +79,11 @@ TEST_F(SdoCoordref, UnitsResolveTheToleranceOverTheDiminfoRange) {
       {"measures alone from the third entry",
        0x80000, 3, {{0, 1000, 0.005}, {0, 1000, 0.005}, {5, 15, 0.00001}},
        0, 0, 357910, 0, 1, 5, 35791390},
-      {"bounds too coarse for the tolerance: units from the extent, at least 1",
-       0, 2, {{0, 1e10, 1e-9}, {0, 1e10, 1e-9}}, 0, 0, 1, 0, 1, 0, 1},
+      {"bounds too coarse for the tolerance, an empty column: origin 0, units 1",
+       DB_STORAGE_SDO_GEOMETRY | 0x1e, 2, {{0, 1e10, 1e-9}, {0, 1e10, 1e-9}}, 0, 0, 1, 0, 1, 0, 1},
   };
+  // The column whose real extent the coarse case reads: empty.
+  repotest::exec(conn(), u"CREATE TABLE parcels (id INTEGER, shape MDSYS.SDO_GEOMETRY)");
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     DB_SdoGeomMetadataRecord md{};
