@@ -120,13 +120,26 @@ int S_prepare_and_describe(DB_StreamRecord *stream, const SE_WCHAR *sql) {
   return rc;
 }
 
+// Whether the select list or the where text names columns of the layer's
+// feature table through the spatial column, which only the feature-table
+// join supplies.
+bool S_names_feature_columns(DB_StreamRecord *stream) {
+  constexpr int32_t kFeatureTableStorage = DB_STORAGE_QELBINARY | DB_STORAGE_QELLOB | DB_STORAGE_OGCWKB;
+  const SE_LayerRecord *layer = stream->layer;
+  if (!layer || !(layer->eflags & kFeatureTableStorage) || stream->query.feature_joined) return false;
+  if (stream->query.aliased_feature_column >= 0) return true;
+  return stream->query.where &&
+         db_check_for_aliased_feature_columns(stream->connection, layer->spatial_column, stream->query.where);
+}
+
 // Builds, prepares and describes the stream's statement; a select naming
 // feature-table columns of the layer is built again with the feature table
 // joined.
 int S_init_non_spatial_query(DB_StreamRecord *stream, const SE_WCHAR *user) {
   SE_WCHAR *sql = nullptr;
   int rc = db_stream_make_statement(stream, &sql);
-  if (rc == 0) rc = S_prepare_and_describe(stream, sql);
+  if (rc == 0 && !S_names_feature_columns(stream)) rc = S_prepare_and_describe(stream, sql);
+  else if (rc == 0) rc = SE_ATTR_NOEXIST;
   if (rc == SE_ATTR_NOEXIST) {
     free(sql);
     sql = nullptr;

@@ -232,6 +232,10 @@ Text S_registered_rowid(const S_Build &b, const SE_WCHAR *owner, const SE_WCHAR 
 void S_rowid_out(const S_Build &b, const Text &owner, const Text &table,
                  const Text &column, Text &out) {
   Text alias = b.versioned ? S_entry_alias(b, owner.c_str(), table.c_str()) : Text();
+  // The table of an ST_GEOMETRY layer stands in FROM under its own name,
+  // which hides the owner-qualified name.
+  if (alias.empty() && b.storage == DB_STORAGE_ST_GEOMETRY && S_is_layer_table(b, owner.c_str(), table.c_str()))
+    alias = table;
   if (!alias.empty()) {
     out += u" " + alias + u"." + column + u" SE_ROW_ID, ";
     return;
