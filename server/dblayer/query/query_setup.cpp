@@ -196,6 +196,11 @@ int S_init_query_layer(DB_StreamRecord *stream, const SE_QueryInfo *query_info, 
     return rc;
   SE_WCHAR user[DB_OWNER_NAME_UNITS * 2 + 2] = {0};
   if ((rc = DB_instance_get_real_user(conn, user)) != 0) return rc;
+  // A preload answered from the cache names a layer only through the
+  // select list; a single registered layer table names its layer itself.
+  if (may_be_layer && !stream->layer && q.num_tables == 1 && lookup_status == 0 &&
+      (rc = S_are_you_my_layer(stream, user, true)) != 0 && rc != SE_ATTR_NOEXIST)
+    return rc;
   if ((rc = S_layer_checks(stream, previous, lookup_status, user)) != 0) return rc;
   // Log files restrict the rows to the ids they hold; without the log-file
   // tables that restriction cannot be made, and ignoring it would return

@@ -5,6 +5,7 @@
 
 #include "db_access.h"
 #include "log_capture.h"
+#include "query_fixture.h"
 #include "query_layer_fixture.h"
 
 namespace querytest {
@@ -56,6 +57,78 @@ TEST_F(QueryLayerTest, StatementsOfEachStorageRunOnTheServer) {
     EXPECT_EQ(rows(&n), 0) << dbtest::utf8(prepared_sql());
     EXPECT_EQ(n, c.rows);
   }
+}
+
+// A search envelope turns the query into a spatial search: without an
+// attribute condition plan 3, with one 4; a points-only layer (the binary
+// layer's flags name no line, area, z, m or multipart shapes) takes the
+// points-only plans 10 and 11. The attribute statement still runs as set up.
+TEST_F(QueryLayerTest, SearchPlansFollowTheEnvelopeAndTheLayer) {
+  struct Case {
+    const char *name;
+    std::vector<std::u16string> columns;
+    const char16_t *table, *where;
+    int32_t plan;
+  } const cases[] = {
+      {"SDO shape only", {u"SHAPE"}, u"Q_SDO", u"", DB_PLAN_SEARCH},
+      {"SDO with an attribute condition", {u"NAME", u"SHAPE"}, u"Q_SDO", u"OBJECTID > 1", DB_PLAN_SEARCH_ATTR},
+      {"points-only binary shape only", {u"SHAPE"}, u"Q_BIN", u"", DB_PLAN_POINTS_SEARCH},
+      {"points-only binary with an attribute condition", {u"NAME"}, u"Q_BIN", u"OBJECTID > 1",
+       DB_PLAN_POINTS_SEARCH_ATTR},
+  };
+  const int64_t envelope[4] = {0, 0, 1000000, 1000000};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh_stream();
+    ASSERT_EQ(init(c.columns, {c.table}, c.where), 0);
+    ASSERT_EQ(DB_stream_set_spatial_constraints(stream_, 0, nullptr, envelope, 0), 0);
+    EXPECT_EQ(stream_->query.envelope_set, 1);
+    EXPECT_EQ(db_set_query_plan(stream_), c.plan);
+    int n = -1;
+    EXPECT_EQ(rows(&n), 0);
+  }
+  // An envelope with minx above maxx switches the search off again.
+  const int64_t empty[4] = {10, 0, 5, 100};
+  ASSERT_EQ(DB_stream_set_spatial_constraints(stream_, 0, nullptr, empty, 0), 0);
+  EXPECT_EQ(stream_->query.envelope_set, 0);
+  EXPECT_EQ(db_set_query_plan(stream_), DB_PLAN_ATTRIBUTES_BY_FID);
+}
+
+// Each refusal of the set-up with its status; a parse error is logged with
+// its SQL and kept in the stream's extended error.
+TEST_F(QueryLayerTest, RefusalsOfTheSetUp) {
+  struct Case {
+    const char *name;
+    std::vector<std::u16string> columns;
+    std::u16string table, where;
+    int status;
+  } const cases[] = {
+      {"missing table", {u"OBJECTID"}, u"Q_NO_SUCH", u"", SE_TABLE_NOEXIST},
+      {"misspelt column", {u"NAMEE"}, u"Q_SDO", u"", SE_ATTR_NOEXIST},
+      {"misspelt column of a feature-table layer", {u"NAMEE"}, u"Q_BIN", u"", SE_ATTR_NOEXIST},
+      {"syntax error", {u"NAME"}, u"Q_BIN", u"OBJECTID = = 1", SE_INVALID_SQL},
+      {"a layer the user may not select from", {u"OBJECTID"}, u"Q_OTHER.Q_HIDDEN", u"", SE_NO_PERMISSIONS},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh_stream();
+    dbtest::LogCapture log;
+    EXPECT_EQ(init(c.columns, {c.table}, c.where), c.status);
+    if (c.status == SE_INVALID_SQL) {
+      EXPECT_EQ(stream_->extended_error.status, SE_INVALID_SQL);
+      EXPECT_TRUE(log.contains("Error parsing SQL statement: SELECT  NAME  FROM  QEL.Q_BIN  WHERE (OBJECTID = = 1)"));
+    }
+  }
+  // A stream set up for one layer refuses a query of another.
+  fresh_stream();
+  ASSERT_EQ(init({u"NAME"}, {u"Q_BIN"}), 0);
+  EXPECT_EQ(init({u"NAME", u"SHAPE"}, {u"Q_BIN"}), 0);
+  EXPECT_EQ(init({u"NAME"}, {u"Q_SDO"}), SE_WRONG_LOG_TABLE);
+  // Rows of a log file cannot be restricted without the log-file tables:
+  // the set-up says so rather than return every row.
+  Description d{.columns = {u"NAME"}, .tables = {u"Q_BIN"}};
+  SE_LogFile log_file{};
+  EXPECT_EQ(DB_stream_init_query_layer(stream_, d.info(), nullptr, &log_file, nullptr), SE_NOT_SUPPORTED);
 }
 
 }  // namespace
