@@ -126,6 +126,7 @@ TEST_F(QueryLayerTest, RefusalsOfTheSetUp) {
   EXPECT_EQ(init({u"NAME"}, {u"Q_SDO"}), SE_WRONG_LOG_TABLE);
   // Rows of a log file cannot be restricted without the log-file tables:
   // the set-up says so rather than return every row.
+  fresh_stream();
   Description d{.columns = {u"NAME"}, .tables = {u"Q_BIN"}};
   SE_LogFile log_file{};
   EXPECT_EQ(DB_stream_init_query_layer(stream_, d.info(), nullptr, &log_file, nullptr), SE_NOT_SUPPORTED);
