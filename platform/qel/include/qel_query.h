@@ -54,7 +54,8 @@ typedef struct SE_SQL_CONSTRUCTW {
 } SE_SQL_CONSTRUCTW;
 
 /* The host's keyset: the rows of the keyed table whose key column holds a
- * value of the keyset (rows of the keyset table under keyset_id). */
+ * value of the keyset (the keyset table's rows under keyset_id, in a
+ * column named like the key column). */
 #define SE_KEYSET_NAME_UNITS 226
 typedef struct SE_KeysetRecord {
   int32_t keyset_id; /* first field */

@@ -539,8 +539,10 @@ int S_versioned_item(S_Build &b, const Text &table, const SE_WCHAR *owner, const
     }
   }
   SE_WCHAR *clause = nullptr;
-  int rc = db_make_state_select_clause(b.conn, b.s, sel, nullptr, table.c_str(), b.user, index, 0, &clause, 0,
-                                       nullptr);
+  // The clause's stream pieces (log files, spatial tables) are not asked
+  // for: the stream is not handed over.
+  int rc = db_make_state_select_clause(b.conn, nullptr, sel, nullptr, table.c_str(), b.user, index, 0, &clause,
+                                       0, nullptr);
   if (rc == 0 && clause) out += u" " + Text(clause) + u",";
   free(clause);
   return rc;
@@ -610,8 +612,9 @@ int S_from_ansi(S_Build &b, Text &out) {
   return 0;
 }
 
-// The keyset the host restricts the query to: its key column and the
-// table it keys, as the host's keyset record gives them.
+// The keyset the host restricts the query to: the keyed table's column
+// (qualified as the host wrote it) and the table it keys. The keyset table
+// holds the keyset's values under the column's own name, selected as KS.
 const SE_KeysetRecord *S_keyset(const DB_StreamRecord *s) {
   return static_cast<const SE_KeysetRecord *>(s->query.keyset);
 }
@@ -640,9 +643,14 @@ int S_make_from_clause(S_Build &b, Text &out) {
   DB_StreamRecord *s = b.s;
   out = u"FROM ";
   s->query.feature_in_from = 0;
-  if (S_keyset(s) && !S_keyset_in_selection(b))
-    out += u" (SELECT DISTINCT " + Text(S_keyset(s)->key_column) + u" FROM " +
-           Text(b.conn->keyset_table_name) + u" WHERE keyset_id = :keyset_id) KS,";
+  if (S_keyset(s) && !S_keyset_in_selection(b)) {
+    S_Parsed p{};
+    int rc = db_parse_column_name(b.conn, S_keyset(s)->key_column, b.user, p.database, p.owner, p.table,
+                                  p.column);
+    if (rc != 0) return rc;
+    out += u" (SELECT DISTINCT " + Text(p.column) + u" FROM " + Text(b.conn->keyset_table_name) +
+           u" WHERE keyset_id = :keyset_id) KS,";
+  }
   if (s->query_info->num_joins > 0 && s->query_info->joins) return S_from_ansi(b, out);
   for (int32_t i = 0; i < s->query.num_tables; i++) {
     int rc = S_from_table(b, s->query.tables[i], i, false, out);
@@ -720,7 +728,7 @@ int S_make_where_clause(S_Build &b, Text &out) {
     int rc = db_parse_column_name(b.conn, ks->key_column, b.user, p.database, p.owner, p.table, p.column);
     if (rc != 0) return rc;
     S_and(out);
-    out += u" (KS." + Text(ks->key_column) + u" = " + Text(p.column) + u") ";
+    out += u" (KS." + Text(p.column) + u" = " + Text(ks->key_column) + u") ";
   }
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "db_access.h"
+#include "db_state_records.h"
 #include "log_capture.h"
 #include "query_fixture.h"
 
@@ -217,6 +218,88 @@ TEST_F(QueryTest, FeatureTableJoinedUnderPlanTwo) {
   EXPECT_EQ(run(sql, &rows), 0) << dbtest::utf8(sql);
   EXPECT_EQ(rows, 2);
   stream_->layer = nullptr;
+}
+
+// A versioned table reads through its state-select clause under the
+// entry's alias; the host's qualifiers in the select list, where and by
+// clauses name that alias; state 1 shows rows 2, 3 and 4.
+TEST_F(QueryTest, VersionedTableReadsAsOfTheSelectedState) {
+  static const SE_WCHAR *const kColumns[] = {u"OBJECTID", u"NAME"};
+  DB_StateSelectTable entry{};
+  entry.table_name = u"Q_VER";
+  entry.registration_id = 11;
+  entry.rowid_column = u"OBJECTID";
+  entry.columns = kColumns;
+  entry.ncolumns = 2;
+  entry.alias_text = u"v";
+  struct Case {
+    const char *name;
+    Description d;
+    int rows;
+  } cases[] = {
+      {"qualified names take the alias",
+       {.columns = {u"Q_VER.OBJECTID", u"ACCESS_U.Q_VER.NAME"}, .tables = {u"Q_VER"},
+        .where = u"Q_VER.OBJECTID > 1", .by_clause = u"ORDER BY ACCESS_U.Q_VER.NAME"},
+       3},
+      {"a name that only ends like the table is left alone",
+       {.columns = {u"MAX(Q_VER.OBJECTID)"}, .tables = {u"Q_VER"}, .where = u"NAME <> 'XQ_VER.b'"}, 1},
+  };
+  const char *const golden_head = "SELECT  v.OBJECTID,  v.NAME  FROM  (";
+  for (Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    DB_StateSelect select{};
+    select.filter_type = DB_FILTER_STANDARD;
+    select.source_state_id = 1;
+    select.source_lineage_name = 1;
+    select.tables = &entry;
+    select.table_count = 1;
+    stream_->state_select = &select;
+    stream_->query.version_binds_done = 0;
+    std::u16string sql;
+    ASSERT_EQ(build(c.d, &sql), 0);
+    std::string text = dbtest::utf8(sql);
+    EXPECT_EQ(select.filter_type, DB_FILTER_STANDARD_SL_JOIN);
+    EXPECT_EQ(select.source_lineage_text, nullptr);  // the selection's own text is back
+    if (c.rows == 3) {
+      EXPECT_EQ(text.rfind(golden_head, 0), 0u) << text;
+      EXPECT_NE(text.find(":source_lineage_name"), std::string::npos) << text;
+      EXPECT_TRUE(text.ends_with(") v  WHERE (v.OBJECTID > 1) ORDER BY v.NAME")) << text;
+    } else {
+      EXPECT_EQ(text.rfind("SELECT  MAX(v.OBJECTID)  FROM  (", 0), 0u) << text;
+      EXPECT_NE(text.find("WHERE (NAME <> 'XQ_VER.b')"), std::string::npos) << text;
+    }
+    int rows = -1;
+    EXPECT_EQ(run(sql, &rows), 0) << text;
+    EXPECT_EQ(rows, c.rows);
+    stream_->state_select = nullptr;
+  }
+}
+
+// A keyset restricts the rows to the keyed column's values held under the
+// keyset id, joined with the host's where text.
+TEST_F(QueryTest, KeysetRestrictsTheRows) {
+  SE_KeysetRecord keyset{};
+  keyset.keyset_id = 5;
+  std::u16string column = u"Q_ROWS.ID", table = u"Q_ROWS", keysets = u"ACCESS_U.Q_KEYSETS";
+  std::copy(column.begin(), column.end(), keyset.key_column);
+  std::copy(table.begin(), table.end(), keyset.table_name);
+  conn()->keyset_table_name = keysets.data();
+  Description d{.columns = {u"NAME"}, .tables = {u"Q_ROWS"}, .where = u"NAME <> 'n9'"};
+  SE_QueryInfo *info = d.info();
+  info->keyset = &keyset;
+  ASSERT_EQ(db_set_queryinfo(stream_, info), 0);
+  SE_WCHAR *text = nullptr;
+  ASSERT_EQ(db_stream_make_statement(stream_, &text), 0);
+  std::u16string sql(text);
+  free(text);
+  EXPECT_EQ(dbtest::utf8(sql),
+            "SELECT  NAME  FROM  (SELECT DISTINCT ID FROM ACCESS_U.Q_KEYSETS WHERE keyset_id = :keyset_id) KS, "
+            "ACCESS_U.Q_ROWS  WHERE (NAME <> 'n9') AND  (KS.ID = Q_ROWS.ID) ");
+  int rows = -1;
+  EXPECT_EQ(run(sql, &rows), 0) << dbtest::utf8(sql);
+  EXPECT_EQ(rows, 1);
+  conn()->keyset_table_name = nullptr;
+  db_set_queryinfo(stream_, Description{.columns = {u"ID"}, .tables = {u"Q_ROWS"}}.info());
 }
 
 // A host query that the server refuses gives the host status of its fault;
