@@ -275,6 +275,67 @@ TEST_F(QueryTest, VersionedTableReadsAsOfTheSelectedState) {
   }
 }
 
+// The qualifiers of a host clause in a versioned query: "OWNER.TABLE." and
+// then a bare "TABLE." become the alias, but only where they start a name;
+// two versioned tables of one name in different schemas are rewritten only
+// where written owner-qualified.
+TEST_F(QueryTest, UserClauseQualifiersTakeTheVersionAlias) {
+  DB_StateSelectTable entries[2] = {};
+  entries[0].table_name = u"Q_VER";
+  entries[0].registration_id = 11;
+  entries[0].alias_text = u"v";
+  entries[1].table_name = u"OTHER.Q_VER";
+  entries[1].registration_id = 12;
+  entries[1].alias_text = u"w";
+  struct Case {
+    const char *name;
+    int tables;
+    const char16_t *clause, *rewritten;
+  } const cases[] = {
+      {"owner-qualified", 1, u"ACCESS_U.Q_VER.NAME = 'x'", u"v.NAME = 'x'"},
+      {"table-qualified, any case", 1, u"q_ver.OBJECTID > 1 AND Q_VER.NAME IS NULL",
+       u"v.OBJECTID > 1 AND v.NAME IS NULL"},
+      {"a longer name ending like the table stays", 1, u"XQ_VER.ID = Q_VER.ID", u"XQ_VER.ID = v.ID"},
+      {"a qualifier behind another qualifier stays", 1, u"DB.Q_VER.ID = 1", u"DB.Q_VER.ID = 1"},
+      {"two tables of one name: owner-qualified only", 2,
+       u"ACCESS_U.Q_VER.ID = OTHER.Q_VER.ID AND Q_VER.ID = 1", u"v.ID = w.ID AND Q_VER.ID = 1"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    DB_StateSelect select{};
+    select.filter_type = DB_FILTER_STANDARD;
+    select.tables = entries;
+    select.table_count = c.tables;
+    SE_WCHAR *text = static_cast<SE_WCHAR *>(malloc((std::char_traits<char16_t>::length(c.clause) + 1) * 2));
+    std::copy(c.clause, c.clause + std::char_traits<char16_t>::length(c.clause) + 1, text);
+    ASSERT_EQ(db_parse_user_clause(conn(), &text, &select, dbtest::kUser), 0);
+    EXPECT_EQ(dbtest::utf8(text), dbtest::utf8(c.rewritten));
+    free(text);
+  }
+}
+
+// An SDO_TOPO_GEOMETRY layer's table stands under the alias "tg", which
+// qualifies the select list; "0" is written as it stands.
+TEST_F(QueryTest, TopologyLayerSelectsThroughItsAlias) {
+  SE_LayerRecord layer{};
+  layer.layer_id = 8;
+  layer.eflags = DB_STORAGE_SDO_TOPO_GEOMETRY;
+  std::u16string owner = u"ACCESS_U", table = u"Q_PARCEL", column = u"TOPO";
+  std::copy(owner.begin(), owner.end(), layer.owner);
+  std::copy(table.begin(), table.end(), layer.table_name);
+  std::copy(column.begin(), column.end(), layer.spatial_column);
+  stream_->layer = &layer;
+  Description d{.columns = {u"NAME", u"0", u"*"}, .tables = {u"Q_PARCEL"}, .where = u"tg.NAME <> 'p1'"};
+  std::u16string sql;
+  ASSERT_EQ(build(d, &sql), 0);
+  EXPECT_EQ(dbtest::utf8(sql),
+            "SELECT  tg.NAME,  0,  tg.*  FROM  ACCESS_U.Q_PARCEL tg  WHERE (tg.NAME <> 'p1')");
+  int rows = -1;
+  EXPECT_EQ(run(sql, &rows), 0) << dbtest::utf8(sql);
+  EXPECT_EQ(rows, 2);
+  stream_->layer = nullptr;
+}
+
 // A keyset restricts the rows to the keyed column's values held under the
 // keyset id, joined with the host's where text.
 TEST_F(QueryTest, KeysetRestrictsTheRows) {
