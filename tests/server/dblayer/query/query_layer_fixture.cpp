@@ -22,14 +22,14 @@ std::u16string S16(int v) {
 
 // The LAYERS and TABLE_REGISTRY rows of one layer.
 void S_layer(DB_ConnectionRecord *conn, int32_t id, const std::u16string &owner, const std::u16string &table,
-             int32_t eflags, const std::u16string &rowid) {
+             int32_t eflags, const std::u16string &rowid, int32_t object_flags = 7) {
   repotest::exec(conn, u"INSERT INTO layers (layer_id, description, owner, table_name, spatial_column, eflags, "
                        u"layer_mask, gsize1, gsize2, gsize3, minx, miny, maxx, maxy, cdate, srid, base_layer_id) "
                        u"VALUES (" + S16(id) + u", 'query', '" + owner + u"', '" + table + u"', 'SHAPE', " +
                            S16(eflags) + u", 0, 100, 0, 0, 0, 0, 1000, 1000, 5, 9301, 0)");
   repotest::exec(conn, u"INSERT INTO table_registry (registration_id, table_name, owner, rowid_column, "
                        u"object_flags, registration_date, minimum_id) VALUES (" + S16(id) + u", '" + table +
-                           u"', '" + owner + u"', '" + rowid + u"', 7, 0, 1)");
+                           u"', '" + owner + u"', '" + rowid + u"', " + S16(object_flags) + u", 0, 1)");
 }
 
 void S_make_once(DB_ConnectionRecord *conn) {
@@ -54,6 +54,11 @@ void S_make_once(DB_ConnectionRecord *conn) {
   S_layer(conn, kBinaryLayer, u"QEL", u"Q_BIN", DB_STORAGE_QELBINARY, u"OBJECTID");
   S_layer(conn, kSdoLayer, u"QEL", u"Q_SDO", DB_STORAGE_SDO_GEOMETRY, u"OBJECTID");
   S_layer(conn, kStLayer, u"QEL", u"Q_ST", DB_STORAGE_ST_GEOMETRY, u"OBJECTID");
+  // An SDO_GEOMETRY table registered without row-id column, and a table
+  // that is no layer.
+  repotest::exec(conn, u"CREATE TABLE q_sdo_norowid (objectid INTEGER, shape MDSYS.SDO_GEOMETRY)");
+  S_layer(conn, kSdoNoRowIdLayer, u"QEL", u"Q_SDO_NOROWID", DB_STORAGE_SDO_GEOMETRY, u"", 4);
+  repotest::exec(conn, u"CREATE TABLE q_plain (objectid INTEGER, name VARCHAR2(20))");
   instancetest::create_user(kOtherUser);
   instancetest::sys_exec(u"CREATE TABLE Q_OTHER.q_hidden (objectid INTEGER, shape INTEGER)");
   S_layer(conn, kOtherLayer, kOtherUser, u"Q_HIDDEN", DB_STORAGE_QELBINARY, u"OBJECTID");

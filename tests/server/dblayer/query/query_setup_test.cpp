@@ -87,6 +87,16 @@ TEST_F(QueryLayerTest, SearchPlansFollowTheEnvelopeAndTheLayer) {
     int n = -1;
     EXPECT_EQ(rows(&n), 0);
   }
+  // Spatial filters on an SDO_GEOMETRY table need its row ids.
+  char filter[1000] = {};
+  EXPECT_EQ(DB_stream_set_spatial_constraints(stream_, 1, filter, envelope, 0), 0);  // Q_BIN
+  fresh_stream();
+  ASSERT_EQ(init({u"OBJECTID"}, {u"Q_SDO_NOROWID"}), 0);
+  EXPECT_EQ(DB_stream_set_spatial_constraints(stream_, 1, filter, envelope, 0), SE_NO_ROWID_COLUMN);
+  EXPECT_EQ(stream_->extended_error.status, SE_NO_ROWID_COLUMN);
+  fresh_stream();
+  ASSERT_EQ(init({u"OBJECTID"}, {u"Q_SDO"}), 0);
+  EXPECT_EQ(DB_stream_set_spatial_constraints(stream_, 1, filter, envelope, 0), 0);
   // An envelope with minx above maxx switches the search off again.
   const int64_t empty[4] = {10, 0, 5, 100};
   ASSERT_EQ(DB_stream_set_spatial_constraints(stream_, 0, nullptr, empty, 0), 0);
@@ -108,6 +118,9 @@ TEST_F(QueryLayerTest, RefusalsOfTheSetUp) {
       {"misspelt column of a feature-table layer", {u"NAMEE"}, u"Q_BIN", u"", SE_ATTR_NOEXIST},
       {"syntax error", {u"NAME"}, u"Q_BIN", u"OBJECTID = = 1", SE_INVALID_SQL},
       {"a layer the user may not select from", {u"OBJECTID"}, u"Q_OTHER.Q_HIDDEN", u"", SE_NO_PERMISSIONS},
+      {"SE_ROW_ID without a layer among the tables", {u"SE_ROW_ID"}, u"Q_PLAIN", u"", SE_INVALID_QUERY_QUALIFIER},
+      {"SE_ROW_ID of a table outside the query", {u"NAME", u"Q_PLAIN.SE_ROW_ID"}, u"Q_SDO", u"",
+       SE_INVALID_QUERY_QUALIFIER},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
