@@ -164,8 +164,16 @@ int S_init_non_spatial_query(DB_StreamRecord *stream, const SE_WCHAR *user) {
 }
 
 int S_layer_checks(DB_StreamRecord *stream, SE_LayerRecord *previous, int lookup_status, const SE_WCHAR *user) {
-  if (previous && stream->layer && previous->layer_id != stream->layer->layer_id) return SE_WRONG_LOG_TABLE;
   if (previous && !stream->layer && S_layer_fits(stream, previous, user)) stream->layer = previous;
+  if (previous && previous != stream->layer && previous->layer_id == -1) {
+    // The stream's own record of an earlier query is no longer its layer.
+    SE_LayerRecord *current = stream->layer;
+    stream->layer = previous;
+    db_stream_release_own_layer(stream);
+    stream->layer = current;
+    previous = nullptr;
+  }
+  if (previous && stream->layer && previous->layer_id != stream->layer->layer_id) return SE_WRONG_LOG_TABLE;
   if (lookup_status != 0 && lookup_status != SE_REGISTRATION_NOEXIST) return lookup_status;
   if (stream->layer && !(stream->layer->privilege_mask & kSelectPrivilege)) return SE_NO_PERMISSIONS;
   return 0;

@@ -79,6 +79,26 @@ TEST_F(QueryLayerTest, DescribeShowsTheHostsColumns) {
   }
 }
 
+// An SDO_GEOMETRY column of a table without registration gives the stream a
+// layer of its own, under which the shape column is described; a later
+// set-up of a registered layer replaces (and releases) it.
+TEST_F(QueryLayerTest, UnregisteredShapeColumnsUseTheStreamsOwnLayer) {
+  ASSERT_EQ(init({u"OBJECTID", u"SHAPE"}, {u"Q_SDO_FREE"}), 0);
+  ASSERT_NE(stream_->layer, nullptr);
+  EXPECT_EQ(stream_->layer->layer_id, -1);
+  int16_t n = 0;
+  SE_COLUMN_DEFW *defs = nullptr;
+  ASSERT_EQ(DB_stream_describe_sql(stream_, nullptr, &n, &defs, nullptr, nullptr), 0);
+  EXPECT_EQ(S_join(defs, n, 1), "2,8");
+  EXPECT_EQ(db_set_query_plan(stream_), DB_PLAN_FEATURES);
+  ASSERT_EQ(init({u"NAME"}, {u"Q_BIN"}), 0);
+  ASSERT_NE(stream_->layer, nullptr);
+  EXPECT_EQ(stream_->layer->layer_id, kBinaryLayer);
+  free(defs);
+  stream_->column_defs = nullptr;
+  stream_->column_count = 0;
+}
+
 // A stream carrying a key prepares its statement once into the generic
 // cache; preparing again under the key reuses it, and describe reads it.
 TEST_F(QueryLayerTest, KeyedStatementsAreReused) {
