@@ -91,7 +91,9 @@ int db_parse_user_clause(DB_ConnectionRecord *conn, SE_WCHAR **clause, struct DB
 /* Binds the version values of the stream's selection on sda, once per
  * statement: ":source_state_id" and ":source_lineage_name", and the
  * difference pair when the selection has a difference lineage; a
- * placeholder the statement lacks is no failure. 0 or the bind's status. */
+ * placeholder the statement lacks is no failure. Every call encodes the
+ * selection's current values into the bound slots, so a statement run
+ * again reads them. 0 or the bind's status. */
 int db_stream_bind_version_values(DB_StreamRecord *stream, DB_SDA_DEF *sda);
 /* Binds ":keyset_id" to the stream's keyset id (a 32-bit integer) on sda. */
 int db_stream_bind_keyset_id(DB_StreamRecord *stream, DB_SDA_DEF *sda);

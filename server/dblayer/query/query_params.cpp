@@ -164,7 +164,7 @@ int db_stream_set_parameter_values(DB_StreamRecord *stream, DB_SDA_DEF *sda) try
 int db_stream_bind_version_values(DB_StreamRecord *stream, DB_SDA_DEF *sda) try {
   DB_StreamQueryState &q = stream->query;
   const DB_StateSelect *sel = stream->state_select;
-  if (q.version_binds_done || !sel) return 0;
+  if (!sel) return 0;
   constexpr int kNotInStatement = 1036;
   struct Bind {
     const char *name;
@@ -174,8 +174,11 @@ int db_stream_bind_version_values(DB_StreamRecord *stream, DB_SDA_DEF *sda) try 
                      {":source_lineage_name", sel->source_lineage_name, 1},
                      {":diff_state_id", sel->difference_state_id, 2},
                      {":diff_lineage_name", sel->difference_lineage_name, 3}};
-  int count = sel->difference_lineage_text ? 4 : 2;
+  // The values are encoded in the slots the binds point at every time, so
+  // that a statement run again sees the selection's current states.
   for (int i = 0; i < 4; i++) db_int64_to_varnumber(binds[i].value, q.version_values[binds[i].slot]);
+  if (q.version_binds_done) return 0;
+  int count = sel->difference_lineage_text ? 4 : 2;
   for (int i = 0; i < count; i++) {
     int rc = db_sda_bind_by_name(sda, binds[i].name, q.version_values[binds[i].slot], 24, SQLT_VNU,
                                  &g_value_indicator, nullptr);

@@ -275,6 +275,47 @@ TEST_F(QueryTest, VersionedTableReadsAsOfTheSelectedState) {
   }
 }
 
+// The statement of a versioned query, run again after its selection moved
+// to another state, reads as of the new state without a new prepare.
+TEST_F(QueryTest, VersionValuesRebindForARun) {
+  static const SE_WCHAR *const kColumns[] = {u"OBJECTID", u"NAME"};
+  DB_StateSelectTable entry{};
+  entry.table_name = u"Q_VER";
+  entry.registration_id = 11;
+  entry.rowid_column = u"OBJECTID";
+  entry.columns = kColumns;
+  entry.ncolumns = 2;
+  entry.alias_text = u"v";
+  DB_StateSelect select{};
+  select.filter_type = DB_FILTER_STANDARD;
+  select.source_state_id = 1;
+  select.source_lineage_name = 1;
+  select.tables = &entry;
+  select.table_count = 1;
+  stream_->state_select = &select;
+  Description d{.columns = {u"OBJECTID"}, .tables = {u"Q_VER"}, .where = u"OBJECTID = 4"};
+  std::u16string sql;
+  ASSERT_EQ(build(d, &sql), 0);
+  DB_SDA_DEF *sda = &stream_->main_sda;
+  ASSERT_EQ(DB_stream_prepare_sql(stream_, sql.c_str(), 1), 0);
+  auto count = [&] {
+    int n = 0, rc = db_stream_bind_version_values(stream_, sda);
+    if (rc == 0) rc = db_sda_execute_stmt(sda, 0, DB_EXEC_PLAIN);
+    while (rc == 0 && (rc = db_sda_fetch(sda, 1)) == 0) n++;
+    return rc == 1403 ? n : -rc;
+  };
+  EXPECT_EQ(count(), 1);  // state 1 added row 4
+  select.source_state_id = 0;
+  EXPECT_EQ(count(), 0);  // the base state has no row 4
+  select.source_state_id = 1;
+  select.source_lineage_name = 2;  // a lineage without state 1
+  EXPECT_EQ(count(), 0);
+  select.source_lineage_name = 1;
+  EXPECT_EQ(count(), 1);
+  db_sda_free(sda);
+  stream_->state_select = nullptr;
+}
+
 // The qualifiers of a host clause in a versioned query: "OWNER.TABLE." and
 // then a bare "TABLE." become the alias, but only where they start a name;
 // two versioned tables of one name in different schemas are rewritten only
