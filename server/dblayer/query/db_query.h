@@ -15,6 +15,12 @@
 extern "C" {
 #endif
 
+/* The storages whose shapes are rows of the layer's feature table F<id>. */
+#define DB_FEATURE_TABLE_STORAGE (DB_STORAGE_QELBINARY | DB_STORAGE_QELLOB | DB_STORAGE_OGCWKB)
+
+/* eflags bit of a layer whose features carry annotation text. */
+#define DB_LAYER_ANNOTATION 0x200000
+
 /* Query plan codes (DB_StreamQueryState.plan). */
 #define DB_PLAN_ATTRIBUTES 1          /* attribute rows, no layer shape */
 #define DB_PLAN_FEATURES 2            /* each attribute row with its shape */

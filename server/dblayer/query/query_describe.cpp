@@ -19,11 +19,7 @@
 
 namespace {
 
-constexpr int32_t kFeatureTableStorage = DB_STORAGE_QELBINARY | DB_STORAGE_QELLOB | DB_STORAGE_OGCWKB;
-constexpr int32_t kAnnotation = 0x200000;
-constexpr int32_t kRegHasRowId = 0x1;
-constexpr int32_t kRegServerRowId = 0x2;
-constexpr int32_t kRegColumnKinds = 0x2044; // layer, raster or system XML columns possible
+constexpr int32_t kRegColumnKinds = DB_REG_HAS_LAYER | DB_REG_HAS_RASTER | DB_REG_HAS_XML;
 constexpr int16_t kLobBlob = 113, kLobClob = 112;
 
 bool S_storage(const DB_StreamRecord *s, int32_t bits) { return s->layer && (s->layer->eflags & bits); }
@@ -44,20 +40,20 @@ DB_SDA_DEF *S_statement(DB_StreamRecord *stream) {
 // Feature-table columns the plan-2 statement appended (fid, numofpts,
 // entity, points, rowid and the annotation text).
 int16_t S_hidden_feature_columns(const DB_StreamRecord *s) {
-  if (s->query.plan != DB_PLAN_FEATURES || !S_storage(s, kFeatureTableStorage)) return 0;
-  return S_storage(s, kAnnotation) ? 6 : 5;
+  if (s->query.plan != DB_PLAN_FEATURES || !S_storage(s, DB_FEATURE_TABLE_STORAGE)) return 0;
+  return S_storage(s, DB_LAYER_ANNOTATION) ? 6 : 5;
 }
 
 // Row-id types: the registration's row-id column, columns before it and
 // after it "not a row id".
 void S_set_rowid_types(DB_StreamRecord *s, const SE_Registration *reg, SE_COLUMN_DEFW *defs, int16_t count) {
-  bool has_rowid = reg && (reg->object_flags & kRegHasRowId);
+  bool has_rowid = reg && (reg->object_flags & DB_REG_HAS_ROWID);
   bool found = false;
   for (int16_t i = 0; i < count; i++) {
     defs[i].row_id_type = DB_ROWID_NONE;
     if (!has_rowid || found || SES_wstrcmp(defs[i].name, reg->rowid_column) != 0) continue;
     found = true;
-    defs[i].row_id_type = (reg->object_flags & kRegServerRowId) ? DB_ROWID_SERVER : DB_ROWID_USER;
+    defs[i].row_id_type = (reg->object_flags & DB_REG_ROWID_BY_SYSTEM) ? DB_ROWID_SERVER : DB_ROWID_USER;
     if (S_storage(s, DB_STORAGE_SDO_GEOMETRY | DB_STORAGE_SDO_TOPO_GEOMETRY)) s->query.rowid_column_index = i;
   }
 }

@@ -29,9 +29,6 @@ namespace {
 
 using Text = std::u16string;
 
-constexpr int32_t kRegLayer = 0x4;
-constexpr int32_t kRegHasRowId = 0x1;
-constexpr int32_t kRegView = 0x80;
 constexpr int32_t kSelectPrivilege = 0x2;
 constexpr int32_t kRowLockModes = 0xE9;
 constexpr int32_t kNoSearchEnvelope = 0x40000000;
@@ -51,7 +48,7 @@ bool S_may_be_layer(DB_StreamRecord *stream, const SE_QueryInfo *qi, int *lookup
   SE_Registration reg{};
   Text table = S_table_of(c->tables[0]);
   *lookup_status = db_registration_get_by_name(stream->connection, table.c_str(), &reg);
-  return *lookup_status == 0 && (reg.object_flags & kRegLayer);
+  return *lookup_status == 0 && (reg.object_flags & DB_REG_HAS_LAYER);
 }
 
 // The previous layer still serves a query that names its table.
@@ -124,9 +121,8 @@ int S_prepare_and_describe(DB_StreamRecord *stream, const SE_WCHAR *sql) {
 // feature table through the spatial column, which only the feature-table
 // join supplies.
 bool S_names_feature_columns(DB_StreamRecord *stream) {
-  constexpr int32_t kFeatureTableStorage = DB_STORAGE_QELBINARY | DB_STORAGE_QELLOB | DB_STORAGE_OGCWKB;
   const SE_LayerRecord *layer = stream->layer;
-  if (!layer || !(layer->eflags & kFeatureTableStorage) || stream->query.feature_joined) return false;
+  if (!layer || !(layer->eflags & DB_FEATURE_TABLE_STORAGE) || stream->query.feature_joined) return false;
   if (stream->query.aliased_feature_column >= 0) return true;
   return stream->query.where &&
          db_check_for_aliased_feature_columns(stream->connection, layer->spatial_column, stream->query.where);
@@ -252,7 +248,7 @@ int DB_stream_set_spatial_constraints(DB_StreamRecord *stream, int16_t count, vo
     Text name = Text(layer->owner) + u"." + Text(layer->table_name);
     int rc = db_registration_get_by_name(conn, name.c_str(), &reg);
     if (rc != 0 && rc != SE_REGISTRATION_NOEXIST) return rc;
-    if (rc != 0 || (!(reg.object_flags & kRegView) && !(reg.object_flags & kRegHasRowId))) {
+    if (rc != 0 || (!(reg.object_flags & DB_REG_IS_VIEW) && !(reg.object_flags & DB_REG_HAS_ROWID))) {
       stream->extended_error.status = SE_NO_ROWID_COLUMN;
       return SE_NO_ROWID_COLUMN;
     }

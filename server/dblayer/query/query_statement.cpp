@@ -37,10 +37,7 @@ bool S_empty(const SE_WCHAR *t) { return !t || db_is_string_empty(t); }
 
 bool S_storage(const DB_StreamRecord *s, int32_t bits) { return s->layer && (s->layer->eflags & bits); }
 
-constexpr int32_t kFeatureTableStorage = DB_STORAGE_QELBINARY | DB_STORAGE_QELLOB | DB_STORAGE_OGCWKB;
 constexpr int32_t kTypeStorage = DB_STORAGE_SDO_GEOMETRY | DB_STORAGE_ST_GEOMETRY;
-constexpr int32_t DB_LAYER_ANNOTATION = 0x200000;
-constexpr int32_t kNoStandaloneRowIdFlag = 0x20000000; // ST_GEOMETRY layer without rowid attribute
 
 bool S_same(const SE_WCHAR *a, const SE_WCHAR *b) { return SES_wstrcasecmp(a, b) == 0; }
 
@@ -385,7 +382,7 @@ Text S_feature_join_columns(const SE_LayerRecord *layer) {
 // Whether the feature table is joined: plan 2 on a layer whose shapes are
 // rows of its feature table.
 bool S_joins_feature_table(const DB_StreamRecord *s) {
-  return s->query.plan == DB_PLAN_FEATURES && S_storage(s, kFeatureTableStorage);
+  return s->query.plan == DB_PLAN_FEATURES && S_storage(s, DB_FEATURE_TABLE_STORAGE);
 }
 
 // The row-id and shape columns an ST_GEOMETRY layer adds after the host's
@@ -454,7 +451,7 @@ int S_make_select_list(S_Build &b, Text &out) {
     for (int32_t i = 0; i < qi->num_columns; i++) out += u" " + Text(qi->columns[i]) + u",";
     if (qi->num_columns == 0) out.pop_back();
     S_blank_last_separator(out);
-    bool two = qi->num_columns >= 2 && S_storage(s, kFeatureTableStorage);
+    bool two = qi->num_columns >= 2 && S_storage(s, DB_FEATURE_TABLE_STORAGE);
     s->query.plan = two ? DB_PLAN_FEATURES : DB_PLAN_ATTRIBUTES_BY_FID;
     return 0;
   }
@@ -476,7 +473,7 @@ int S_make_select_list(S_Build &b, Text &out) {
 // alias, the spatial column): it is written once, under that alias, and
 // not at all under plan 2, where the feature join writes it.
 bool S_feature_table_item(DB_StreamRecord *s, const SE_WCHAR *owner, const SE_WCHAR *name, Text &out) {
-  if (!S_storage(s, kFeatureTableStorage)) return false;
+  if (!S_storage(s, DB_FEATURE_TABLE_STORAGE)) return false;
   SE_WCHAR feature_table[DB_QUALIFIED_NAME_UNITS];
   db_get_feature_table_name(s->layer, feature_table, 1);
   Text qualified = Text(owner) + u"." + Text(name);
@@ -841,7 +838,7 @@ int S_start(S_Build &b, DB_StreamRecord *stream) {
     if (S_entry(b, i)) b.versioned = true;
   stream->query.versioned = b.versioned ? 1 : 0;
   const SE_LayerRecord *layer = stream->layer;
-  b.storage = layer ? (layer->eflags & (kFeatureTableStorage | kTypeStorage | DB_STORAGE_SDO_TOPO_GEOMETRY)) : 0;
+  b.storage = layer ? (layer->eflags & (DB_FEATURE_TABLE_STORAGE | kTypeStorage | DB_STORAGE_SDO_TOPO_GEOMETRY)) : 0;
   b.have_reg = false;
   Text name = layer ? Text(layer->owner) + u"." + Text(layer->table_name)
                     : stream->table_owner[0] ? Text(stream->table_owner) + u"." + Text(stream->table_name)
@@ -870,7 +867,7 @@ int S_make_statement(DB_StreamRecord *stream, bool join_feature_table, SE_WCHAR 
   if (rc == 0) rc = S_make_where_clause(b, where);
   if (rc != 0) return rc;
   if (select.back() != u' ') select += u" ";
-  if (join_feature_table && !S_storage(stream, kFeatureTableStorage)) return SE_ATTR_NOEXIST;
+  if (join_feature_table && !S_storage(stream, DB_FEATURE_TABLE_STORAGE)) return SE_ATTR_NOEXIST;
   if (join_feature_table || S_joins_feature_table(stream)) S_add_join_to_feature_table(b, from, where);
   Text statement = select + from + where;
   if (!S_empty(stream->query_info->by_clause)) {
