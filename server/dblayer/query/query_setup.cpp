@@ -195,11 +195,13 @@ int S_init_query_layer(DB_StreamRecord *stream, const SE_QueryInfo *query_info, 
   SE_LayerRecord *previous = stream->layer;
   stream->layer = nullptr;
   const SE_QueryInfo *copy = stream->query_info;
-  if (may_be_layer &&
-      (rc = db_construct_layers_cache(conn, stream, copy->num_columns, copy->columns, q.num_tables, q.tables)) != 0)
-    return rc;
   SE_WCHAR user[DB_OWNER_NAME_UNITS * 2 + 2] = {0};
-  if ((rc = DB_instance_get_real_user(conn, user)) != 0) return rc;
+  if ((may_be_layer && (rc = db_construct_layers_cache(conn, stream, copy->num_columns, copy->columns,
+                                                        q.num_tables, q.tables)) != 0) ||
+      (rc = DB_instance_get_real_user(conn, user)) != 0) {
+    if (!stream->layer) stream->layer = previous; // nothing new found: the stream keeps its layer
+    return rc;
+  }
   // A preload answered from the cache names a layer only through the
   // select list; a single registered layer table names its layer itself.
   if (may_be_layer && !stream->layer && q.num_tables == 1 && lookup_status == 0 &&
