@@ -14,6 +14,7 @@
 //   3. A version selection's texts are the caller's: a lineage text put in
 //      for one FROM item is taken out again before the next.
 // Preparing and binding are in query_prepare.cpp and query_params.cpp.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -821,6 +822,31 @@ int S_parse_user_clause(const S_Build &b, Text &clause) {
   return 0;
 }
 
+// An ORDER BY on the area or length of an ST_GEOMETRY shape of a versioned
+// table: the state-select clause shows them as the columns ST_AREA$ and
+// ST_LEN$ of its alias.
+void S_parse_versioned_orderby(const S_Build &b, Text &by) {
+  int32_t versioned = 0;
+  const DB_StateSelectTable *first = nullptr;
+  for (int32_t i = 0; b.sel && i < b.sel->table_count; i++)
+    if (S_entry(b, i)) {
+      versioned++;
+      if (!first) first = S_entry(b, i);
+    }
+  if (versioned != 1) return;
+  const Text original = by, upper = S_upper(by);
+  Text column = S_upper(Text(b.s->layer->spatial_column));
+  for (const char16_t *word : {u"AREA", u"LEN"}) {
+    Text pattern = u"ORDER BY " + column + u"." + word;
+    size_t at = upper.find(pattern);
+    if (at == Text::npos) continue;
+    size_t rest = std::min(original.size(), at + pattern.size() + 1);
+    by = u"ORDER BY " + Text(first->alias_text ? first->alias_text : u"") + u".ST_" + word + u"$ " +
+         original.substr(rest);
+    return;
+  }
+}
+
 bool S_has_selection(const DB_StateSelect *sel) {
   return sel && sel->filter_type != 0 && sel->tables && sel->table_count > 0;
 }
@@ -873,6 +899,7 @@ int S_make_statement(DB_StreamRecord *stream, bool join_feature_table, SE_WCHAR 
   if (!S_empty(stream->query_info->by_clause)) {
     Text by(stream->query_info->by_clause);
     if (b.versioned && (rc = S_parse_user_clause(b, by)) != 0) return rc;
+    if (b.versioned && b.storage == DB_STORAGE_ST_GEOMETRY) S_parse_versioned_orderby(b, by);
     statement += u" " + by;
   }
   if (!(*sql = SES_wstrdup(statement.c_str()))) return SE_OUT_OF_MEMORY;

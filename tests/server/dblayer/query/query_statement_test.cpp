@@ -287,6 +287,40 @@ TEST_F(QueryTest, VersionedTableReadsAsOfTheSelectedState) {
   }
 }
 
+// An ORDER BY on the area or length of a versioned ST_GEOMETRY layer's
+// shape names the columns the state-select clause shows them as (the text
+// only: the test table has no shape).
+TEST_F(QueryTest, VersionedShapeOrderByTakesTheClauseColumns) {
+  SE_LayerRecord layer{};
+  layer.layer_id = 9;
+  layer.eflags = DB_STORAGE_ST_GEOMETRY;
+  std::u16string owner = u"ACCESS_U", table = u"Q_VER", column = u"SHAPE";
+  std::copy(owner.begin(), owner.end(), layer.owner);
+  std::copy(table.begin(), table.end(), layer.table_name);
+  std::copy(column.begin(), column.end(), layer.spatial_column);
+  DB_StateSelectTable entry = S_versioned_entry();
+  DB_StateSelect select = S_state_one(&entry);
+  stream_->layer = &layer;
+  stream_->state_select = &select;
+  struct Case {
+    const char16_t *by;
+    const char *ends;
+  } const cases[] = {
+      {u"ORDER BY SHAPE.AREA DESC", ") v  ORDER BY v.ST_AREA$ DESC"},
+      {u"order by shape.len", ") v  ORDER BY v.ST_LEN$ "},
+      {u"ORDER BY NAME", ") v  ORDER BY NAME"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.ends);
+    Description d{.columns = {u"NAME"}, .tables = {u"Q_VER"}, .by_clause = c.by};
+    std::u16string sql;
+    ASSERT_EQ(build(d, &sql), 0);
+    EXPECT_TRUE(dbtest::utf8(sql).ends_with(c.ends)) << dbtest::utf8(sql);
+  }
+  stream_->layer = nullptr;
+  stream_->state_select = nullptr;
+}
+
 // The statement of a versioned query, run again after its selection moved
 // to another state, reads as of the new state without a new prepare.
 TEST_F(QueryTest, VersionValuesRebindForARun) {
