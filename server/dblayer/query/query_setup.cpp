@@ -10,8 +10,8 @@
 //      extended error holding the connection's details.
 //   2. The stream's layer is the layers cache's record (or the stream's own
 //      record of id -1); a set-up never frees it.
-// Not served here yet, each refused rather than ignored so that no query
-// returns rows it should not: restricting rows to a log file, row locks.
+// Not served here yet, refused rather than ignored so that no query returns
+// rows it should not: restricting rows to a log file.
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -22,6 +22,7 @@
 #include "db_layers.h"
 #include "db_query.h"
 #include "db_state_records.h"
+#include "db_write.h"
 #include "qel_printf.h"
 #include "qel_string.h"
 
@@ -30,7 +31,8 @@ namespace {
 using Text = std::u16string;
 
 constexpr int32_t kSelectPrivilege = 0x2;
-constexpr int32_t kRowLockModes = 0xE9;
+constexpr int32_t kRowLockModes = 0xE9; // lock or unlock fetched rows; select by lock
+constexpr int32_t kRowLockBatch = 250;
 constexpr int32_t kNoSearchEnvelope = 0x40000000;
 
 // The table text of a construct entry cut at its first blank (the alias).
@@ -212,9 +214,14 @@ int S_init_query_layer(DB_StreamRecord *stream, const SE_QueryInfo *query_info, 
   // tables that restriction cannot be made, and ignoring it would return
   // every row.
   if (log_file) return SE_NOT_SUPPORTED;
-  // Row locks need the stream's lock table, which only the write path makes.
-  if (stream->row_lock.lock_flags & kRowLockModes)
-    return stream->row_lock.batch.registration_id > 0 ? SE_ROW_LOCKS_NOT_ENABLED : SE_REGISTRATION_NOEXIST;
+  // Rows fetched are locked, or selected by their locks, through the lock
+  // table the stream's row-lock record names.
+  DB_RowLockRecord &locks = stream->row_lock;
+  if (locks.mode & kRowLockModes) {
+    if (!locks.lock_table[0])
+      return locks.registration.registration_id > 0 ? SE_ROW_LOCKS_NOT_ENABLED : SE_REGISTRATION_NOEXIST;
+    if ((rc = DB_row_lock_init(stream, nullptr, 1, -1, kRowLockBatch, 0)) != 0) return rc;
+  }
   S_take_names(stream, user);
   return S_init_non_spatial_query(stream, user);
 }

@@ -695,6 +695,30 @@ Text S_split_order_by(Text &where) {
 
 void S_and(Text &out) { out += out.empty() ? u" WHERE " : u" AND "; }
 
+// Rows selected by their row locks: locked by the user (0x20), by others
+// (0x40), not locked (0x80); all three or none select every row.
+void S_ownership_filter(const S_Build &b, Text &out) {
+  constexpr int32_t kMine = 0x20, kOthers = 0x40, kUnlocked = 0x80, kAll = kMine | kOthers | kUnlocked;
+  const DB_RowLockRecord &r = b.s->row_lock;
+  int32_t mode = r.mode & kAll;
+  if (!r.lock_table[0] || mode == 0 || mode == kAll) return;
+  Text table = b.versioned && !b.alias.empty() ? b.alias : Text(r.business_table);
+  if (b.storage == DB_STORAGE_ST_GEOMETRY && b.s->layer) table = b.s->layer->table_name;
+  Text row = table + u"." + Text(r.registration.rowid_column);
+  Text locks(r.lock_table), user;
+  for (const SE_WCHAR *c = r.lock_owner[0] ? r.lock_owner : b.user; *c; c++) user += *c == u'\'' ? u"''" : Text(1, *c);
+  Text exists = u" (EXISTS (SELECT row_id FROM " + locks + u" WHERE row_id = " + row;
+  out += out.empty() ? u" WHERE (" : u" AND (";
+  if ((mode & kMine) && (mode & kOthers)) out += exists + u"))";
+  else if (mode & kMine) out += exists + u" AND user_name = '" + user + u"'))";
+  else if (mode & kOthers) out += exists + u" AND user_name != '" + user + u"'))";
+  if (mode & kUnlocked) {
+    if (mode != kUnlocked) out += u" OR";
+    out += u" (NOT EXISTS (SELECT row_id FROM " + locks + u" WHERE row_id = " + row + u"))";
+  }
+  out += u" )";
+}
+
 int S_make_where_clause(S_Build &b, Text &out) {
   DB_StreamRecord *s = b.s;
   out.clear();
@@ -720,6 +744,7 @@ int S_make_where_clause(S_Build &b, Text &out) {
       if (rc != 0) return rc;
     }
   }
+  S_ownership_filter(b, out);
   const SE_KeysetRecord *ks = S_keyset(s);
   if (ks && !S_keyset_in_selection(b)) {
     S_Parsed p{};

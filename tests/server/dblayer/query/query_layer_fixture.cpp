@@ -51,7 +51,7 @@ void S_make_once(DB_ConnectionRecord *conn) {
   }
   repotest::exec(conn, u"INSERT INTO f301 VALUES (1, 1, 1, NULL)");
   repotest::exec(conn, u"INSERT INTO f301 VALUES (2, 1, 1, NULL)");
-  S_layer(conn, kBinaryLayer, u"QEL", u"Q_BIN", DB_STORAGE_QELBINARY, u"OBJECTID");
+  S_layer(conn, kBinaryLayer, u"QEL", u"Q_BIN", DB_STORAGE_QELBINARY, u"OBJECTID", 0x27); // with row locks
   S_layer(conn, kSdoLayer, u"QEL", u"Q_SDO", DB_STORAGE_SDO_GEOMETRY, u"OBJECTID");
   S_layer(conn, kStLayer, u"QEL", u"Q_ST", DB_STORAGE_ST_GEOMETRY, u"OBJECTID");
   // An SDO_GEOMETRY table registered without row-id column, and a table

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "db_access.h"
+#include "db_registry.h"
+#include "db_write.h"
 #include "log_capture.h"
 #include "query_fixture.h"
 #include "query_layer_fixture.h"
@@ -102,6 +104,46 @@ TEST_F(QueryLayerTest, SearchPlansFollowTheEnvelopeAndTheLayer) {
   ASSERT_EQ(DB_stream_set_spatial_constraints(stream_, 0, nullptr, empty, 0), 0);
   EXPECT_EQ(stream_->query.envelope_set, 0);
   EXPECT_EQ(db_set_query_plan(stream_), DB_PLAN_ATTRIBUTES_BY_FID);
+}
+
+// Rows selected by their locks: the lock table holds row 1 for QEL and row
+// 2 for another user; row 3 is not locked.
+TEST_F(QueryLayerTest, RowLockModesSelectByTheirLocks) {
+  SE_Registration reg{};
+  ASSERT_EQ(DBS_registration_get_by_name(conn(), u"QEL.Q_BIN", &reg), 0);
+  int rc = DB_row_lock_table_create(conn(), &reg);
+  ASSERT_TRUE(rc == 0 || rc == SE_OBJECT_EXISTS) << rc;
+  repotest::exec(conn(), u"DELETE FROM l301");
+  repotest::exec(conn(), u"INSERT INTO l301 VALUES (1, 'QEL')");
+  repotest::exec(conn(), u"INSERT INTO l301 VALUES (2, 'SOMEONE')");
+  struct Case {
+    const char *name;
+    int32_t mode;
+    int rows;
+  } const cases[] = {
+      {"mine", 0x20, 1}, {"others'", 0x40, 1}, {"unlocked", 0x80, 1}, {"mine or unlocked", 0xA0, 2},
+      {"locked by anyone", 0x60, 2}, {"every row", 0xE0, 3},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh_stream();
+    ASSERT_EQ(DB_row_lock_set_reginfo(stream_, &reg), 0);
+    ASSERT_EQ(DB_stream_set_rowlocking(stream_, c.mode, nullptr), 0);
+    ASSERT_EQ(init({u"NAME"}, {u"Q_BIN"}), 0) << dbtest::utf8(conn()->xerr.message);
+    if (c.mode == 0x20) {
+      EXPECT_EQ(dbtest::utf8(prepared_sql()),
+                "SELECT  NAME  FROM  QEL.Q_BIN  WHERE ( (EXISTS (SELECT row_id FROM QEL.L301 WHERE row_id = "
+                "QEL.Q_BIN.OBJECTID AND user_name = 'QEL')) )");
+    }
+    int n = -1;
+    EXPECT_EQ(rows(&n), 0) << dbtest::utf8(prepared_sql());
+    EXPECT_EQ(n, c.rows) << dbtest::utf8(prepared_sql());
+  }
+  // Without a lock table the set-up refuses to select by locks.
+  fresh_stream();
+  stream_->row_lock.mode = 0x20;
+  EXPECT_EQ(init({u"NAME"}, {u"Q_BIN"}), SE_REGISTRATION_NOEXIST);
+  stream_->row_lock.mode = 0;
 }
 
 // Each refusal of the set-up with its status; a parse error is logged with
