@@ -58,6 +58,21 @@ void S_set_rowid_types(DB_StreamRecord *s, const SE_Registration *reg, SE_COLUMN
   }
 }
 
+// The row ids a stream that locks the rows it fetches records: the first
+// 32-bit integer column named like the lock registration's row-id column.
+void S_set_row_lock_column(DB_StreamRecord *s, const SE_COLUMN_DEFW *defs, int16_t count) {
+  const DB_RowLockRecord &r = s->row_lock;
+  if (s->query.rowid_column_index >= 0 || !r.lock_table[0] ||
+      !(r.mode & (DB_ROWLOCK_LOCK_FETCHED | DB_ROWLOCK_UNLOCK_FETCHED)))
+    return;
+  for (int16_t i = 0; i < count; i++)
+    if (defs[i].qel_type == DB_COLTYPE_INT32 &&
+        db_compare_names(s->connection, defs[i].name, r.registration.rowid_column) == 0) {
+      s->query.rowid_column_index = i;
+      return;
+    }
+}
+
 // The shape and raster columns among the described ones; the last one that
 // qualifies wins. A select-list text naming a feature-table column through
 // the spatial column is never the shape.
@@ -133,6 +148,7 @@ int DB_stream_describe_sql(DB_StreamRecord *stream, const SE_Registration *regis
   stream->raster_column_index = -1;
   if (!S_storage(stream, DB_STORAGE_ST_GEOMETRY)) stream->query.rowid_column_index = -1;
   S_set_rowid_types(stream, registration, defs, n);
+  S_set_row_lock_column(stream, defs, n);
   S_set_column_kinds(stream, registration, defs, n, layer_array);
   return 0;
 } catch (...) {

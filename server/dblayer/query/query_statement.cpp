@@ -438,6 +438,29 @@ void S_check_aliased_feature_columns(S_Build &b) {
   }
 }
 
+// A stream that locks (or unlocks) the rows it fetches needs their row
+// ids: the row-id column is added unless the host selected it.
+void S_add_row_lock_column(S_Build &b, Text &out) {
+  const DB_StreamRecord *s = b.s;
+  const DB_RowLockRecord &r = s->row_lock;
+  const SE_WCHAR *column = r.registration.rowid_column;
+  if (!r.lock_table[0] || !(r.mode & (DB_ROWLOCK_LOCK_FETCHED | DB_ROWLOCK_UNLOCK_FETCHED)) || !column[0]) return;
+  for (int32_t i = 0; i < s->query_info->num_columns; i++) {
+    S_Parsed p{};
+    if (db_parse_column_name(b.conn, s->query_info->columns[i], b.user, p.database, p.owner, p.table,
+                             p.column) != 0)
+      continue;
+    bool locked_table = !p.table[0] || (S_same(p.owner, r.registration.owner) &&
+                                        S_same(p.table, r.registration.table_name));
+    if (locked_table && S_same(p.column, column)) return;
+  }
+  if (s->query.num_tables == 1 && s->layer)
+    out += u" " + (b.versioned && !b.alias.empty() ? b.alias : Text(s->layer->table_name)) + u"." + Text(column) +
+           u", ";
+  else
+    out += u" " + Text(column) + u", ";
+}
+
 int S_make_select_list(S_Build &b, Text &out) {
   DB_StreamRecord *s = b.s;
   SE_QueryInfo *qi = s->query_info;
@@ -460,6 +483,7 @@ int S_make_select_list(S_Build &b, Text &out) {
     int rc = S_select_item(b, qi->columns[i], qi->num_columns, out);
     if (rc != 0) return rc;
   }
+  S_add_row_lock_column(b, out);
   if (s->layer && s->layer->spatial_column[0]) S_check_aliased_feature_columns(b);
   db_set_query_plan(s);
   if (b.storage == DB_STORAGE_ST_GEOMETRY && (s->query.spatial_selected || s->query.all_columns))

@@ -139,6 +139,27 @@ TEST_F(QueryLayerTest, RowLockModesSelectByTheirLocks) {
     EXPECT_EQ(rows(&n), 0) << dbtest::utf8(prepared_sql());
     EXPECT_EQ(n, c.rows) << dbtest::utf8(prepared_sql());
   }
+  // A stream that locks the rows it fetches selects their row ids too,
+  // unless the host did; describe names that column.
+  for (const std::vector<std::u16string> &columns :
+       {std::vector<std::u16string>{u"NAME"}, std::vector<std::u16string>{u"OBJECTID", u"NAME"}}) {
+    fresh_stream();
+    ASSERT_EQ(DB_row_lock_set_reginfo(stream_, &reg), 0);
+    ASSERT_EQ(DB_stream_set_rowlocking(stream_, DB_ROWLOCK_LOCK_FETCHED, nullptr), 0);
+    ASSERT_EQ(init(columns, {u"Q_BIN"}), 0);
+    bool added = columns.size() == 1;
+    EXPECT_EQ(dbtest::utf8(prepared_sql()),
+              added ? "SELECT  NAME,  Q_BIN.OBJECTID  FROM  QEL.Q_BIN " : "SELECT  OBJECTID,  NAME  FROM  QEL.Q_BIN ");
+    int16_t n = 0;
+    SE_COLUMN_DEFW *defs = nullptr;
+    ASSERT_EQ(DB_stream_describe_sql(stream_, nullptr, &n, &defs, nullptr, nullptr), 0);
+    EXPECT_EQ(stream_->query.rowid_column_index, added ? 1 : 0);
+    free(defs);
+    stream_->column_defs = nullptr;
+    int n_rows = -1;
+    EXPECT_EQ(rows(&n_rows), 0);
+    EXPECT_EQ(n_rows, 3);
+  }
   // Without a lock table the set-up refuses to select by locks.
   fresh_stream();
   stream_->row_lock.mode = 0x20;
