@@ -103,6 +103,22 @@ int S_are_you_my_layer(DB_StreamRecord *stream, const SE_WCHAR *user, bool keep_
   return SE_ATTR_NOEXIST;
 }
 
+// A query without a layer may select no user-defined type column but
+// georasters: the host has no value for them. (A spatial-type column gives
+// the stream a layer of its own when it is described.) 0 or -320.
+int S_check_for_ADT_columns(DB_StreamRecord *stream, int16_t count) {
+  if (stream->layer) return 0;
+  for (int16_t i = 1; i <= count; i++) {
+    DB_COLUMN_PARAMS column{};
+    if (db_sda_describe_params(&stream->main_sda, &column, i) != 0) continue;
+    if (!column.type_name[0] || !column.schema_name[0]) continue;
+    if (SES_wstrcasecmp(column.type_name, u"SDO_GEORASTER") == 0) continue;
+    stream->extended_error.status = SE_OTHER_OBJECT_COLUMN;
+    return SE_OTHER_OBJECT_COLUMN;
+  }
+  return 0;
+}
+
 // Prepares sql on the main statement and describes it (the describe finds
 // missing columns that a prepare may let pass).
 int S_prepare_and_describe(DB_StreamRecord *stream, const SE_WCHAR *sql) {
@@ -115,7 +131,9 @@ int S_prepare_and_describe(DB_StreamRecord *stream, const SE_WCHAR *sql) {
   free(defs);
   free(sizes);
   free(types);
-  if (rc == SE_ATTR_NOEXIST || rc == SE_TABLE_NOEXIST) db_sda_free(&stream->main_sda);
+  if (rc == 0) rc = S_check_for_ADT_columns(stream, count);
+  if (rc == SE_ATTR_NOEXIST || rc == SE_TABLE_NOEXIST || rc == SE_OTHER_OBJECT_COLUMN)
+    db_sda_free(&stream->main_sda);
   return rc;
 }
 

@@ -60,6 +60,8 @@ void S_make_once(DB_ConnectionRecord *conn) {
   S_layer(conn, kSdoNoRowIdLayer, u"QEL", u"Q_SDO_NOROWID", DB_STORAGE_SDO_GEOMETRY, u"", 4);
   repotest::exec(conn, u"CREATE TABLE q_plain (objectid INTEGER, name VARCHAR2(20))");
   repotest::exec(conn, u"CREATE TABLE q_sdo_free (objectid INTEGER, shape MDSYS.SDO_GEOMETRY)");
+  repotest::exec(conn, u"CREATE TYPE q_pair_t AS OBJECT (a NUMBER, b NUMBER)");
+  repotest::exec(conn, u"CREATE TABLE q_pairs (objectid INTEGER, pair q_pair_t)");
   instancetest::create_user(kOtherUser);
   instancetest::sys_exec(u"CREATE TABLE Q_OTHER.q_hidden (objectid INTEGER, shape INTEGER)");
   S_layer(conn, kOtherLayer, kOtherUser, u"Q_HIDDEN", DB_STORAGE_QELBINARY, u"OBJECTID");

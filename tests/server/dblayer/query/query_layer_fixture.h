@@ -15,7 +15,8 @@ namespace querytest {
 // Layers of the fixture: QELBINARY (shapes in F<id>), SDO_GEOMETRY and
 // ST_GEOMETRY, one of another user's table that QEL may not select, and an
 // SDO_GEOMETRY table registered without row-id column; Q_PLAIN is no layer
-// and Q_SDO_FREE an SDO_GEOMETRY table without registration.
+// and Q_SDO_FREE an SDO_GEOMETRY table without registration; Q_PAIRS has a
+// column of a user-defined object type.
 inline constexpr int32_t kBinaryLayer = 301, kSdoLayer = 302, kStLayer = 303, kOtherLayer = 304,
                          kSdoNoRowIdLayer = 305;
 inline constexpr const char16_t *kOtherUser = u"Q_OTHER";

@@ -181,6 +181,8 @@ TEST_F(QueryLayerTest, RefusalsOfTheSetUp) {
       {"misspelt column of a feature-table layer", {u"NAMEE"}, u"Q_BIN", u"", SE_ATTR_NOEXIST},
       {"syntax error", {u"NAME"}, u"Q_BIN", u"OBJECTID = = 1", SE_INVALID_SQL},
       {"a layer the user may not select from", {u"OBJECTID"}, u"Q_OTHER.Q_HIDDEN", u"", SE_NO_PERMISSIONS},
+      {"a user-defined type column without a layer", {u"OBJECTID", u"PAIR"}, u"Q_PAIRS", u"",
+       SE_OTHER_OBJECT_COLUMN},
       {"SE_ROW_ID without a layer among the tables", {u"SE_ROW_ID"}, u"Q_PLAIN", u"", SE_INVALID_QUERY_QUALIFIER},
       {"SE_ROW_ID of a table outside the query", {u"NAME", u"Q_PLAIN.SE_ROW_ID"}, u"Q_SDO", u"",
        SE_INVALID_QUERY_QUALIFIER},
@@ -195,6 +197,9 @@ TEST_F(QueryLayerTest, RefusalsOfTheSetUp) {
       EXPECT_TRUE(log.contains("Error parsing SQL statement: SELECT  NAME  FROM  QEL.Q_BIN  WHERE (OBJECTID = = 1)"));
     }
   }
+  // The same table's other columns are served.
+  fresh_stream();
+  EXPECT_EQ(init({u"OBJECTID"}, {u"Q_PAIRS"}), 0);
   // A stream set up for one layer refuses a query of another.
   fresh_stream();
   ASSERT_EQ(init({u"NAME"}, {u"Q_BIN"}), 0);
