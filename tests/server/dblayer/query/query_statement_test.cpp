@@ -113,16 +113,19 @@ TEST_F(QueryTest, AnsiJoinsWriteTheirItemsInOrder) {
 }
 
 // Layer 7 of ACCESS_U.Q_PARCEL, its shapes in the feature table F7.
-SE_LayerRecord parcel_layer() {
+// A layer record of the test user's table.
+SE_LayerRecord layer_of(int32_t id, int32_t storage, const std::u16string &table, const std::u16string &column) {
   SE_LayerRecord layer{};
-  layer.layer_id = 7;
-  layer.eflags = DB_STORAGE_QELBINARY;
-  std::u16string owner = u"ACCESS_U", table = u"Q_PARCEL", column = u"SHAPE";
+  layer.layer_id = id;
+  layer.eflags = storage;
+  std::u16string owner = u"ACCESS_U";
   std::copy(owner.begin(), owner.end(), layer.owner);
   std::copy(table.begin(), table.end(), layer.table_name);
   std::copy(column.begin(), column.end(), layer.spatial_column);
   return layer;
 }
+
+SE_LayerRecord parcel_layer() { return layer_of(7, DB_STORAGE_QELBINARY, u"Q_PARCEL", u"SHAPE"); }
 
 // SE_ROW_ID of a layer whose feature table keys its rows by the spatial
 // column names that column; a qualifier outside the query is refused.
@@ -291,13 +294,7 @@ TEST_F(QueryTest, VersionedTableReadsAsOfTheSelectedState) {
 // shape names the columns the state-select clause shows them as (the text
 // only: the test table has no shape).
 TEST_F(QueryTest, VersionedShapeOrderByTakesTheClauseColumns) {
-  SE_LayerRecord layer{};
-  layer.layer_id = 9;
-  layer.eflags = DB_STORAGE_ST_GEOMETRY;
-  std::u16string owner = u"ACCESS_U", table = u"Q_VER", column = u"SHAPE";
-  std::copy(owner.begin(), owner.end(), layer.owner);
-  std::copy(table.begin(), table.end(), layer.table_name);
-  std::copy(column.begin(), column.end(), layer.spatial_column);
+  SE_LayerRecord layer = layer_of(9, DB_STORAGE_ST_GEOMETRY, u"Q_VER", u"SHAPE");
   DB_StateSelectTable entry = S_versioned_entry();
   DB_StateSelect select = S_state_one(&entry);
   stream_->layer = &layer;
@@ -392,13 +389,7 @@ TEST_F(QueryTest, UserClauseQualifiersTakeTheVersionAlias) {
 // An SDO_TOPO_GEOMETRY layer's table stands under the alias "tg", which
 // qualifies the select list; "0" is written as it stands.
 TEST_F(QueryTest, TopologyLayerSelectsThroughItsAlias) {
-  SE_LayerRecord layer{};
-  layer.layer_id = 8;
-  layer.eflags = DB_STORAGE_SDO_TOPO_GEOMETRY;
-  std::u16string owner = u"ACCESS_U", table = u"Q_PARCEL", column = u"TOPO";
-  std::copy(owner.begin(), owner.end(), layer.owner);
-  std::copy(table.begin(), table.end(), layer.table_name);
-  std::copy(column.begin(), column.end(), layer.spatial_column);
+  SE_LayerRecord layer = layer_of(8, DB_STORAGE_SDO_TOPO_GEOMETRY, u"Q_PARCEL", u"TOPO");
   stream_->layer = &layer;
   Description d{.columns = {u"NAME", u"0", u"*"}, .tables = {u"Q_PARCEL"}, .where = u"tg.NAME <> 'p1'"};
   std::u16string sql;
