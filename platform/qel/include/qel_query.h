@@ -53,13 +53,23 @@ typedef struct SE_SQL_CONSTRUCTW {
   SE_WCHAR *where;   /* without the keyword; null or empty for none */
 } SE_SQL_CONSTRUCTW;
 
+/* The host's keyset: the rows of the keyed table whose key column holds a
+ * value of the keyset (the keyset table's rows under keyset_id, in a
+ * column named like the key column). */
+#define SE_KEYSET_NAME_UNITS 226
+typedef struct SE_KeysetRecord {
+  int32_t keyset_id; /* first field */
+  SE_WCHAR key_column[SE_KEYSET_NAME_UNITS]; /* "[owner.][table.]column" */
+  SE_WCHAR table_name[SE_KEYSET_NAME_UNITS]; /* "[owner.]table" */
+} SE_KeysetRecord;
+
 typedef struct SE_QueryInfo {
   int32_t num_joins;
   SE_JoinExpression *joins;
   SE_WCHAR *by_clause; /* ORDER BY / GROUP BY written after the where clause */
   SE_WCHAR *hint;      /* written right after "SELECT " */
   SE_WCHAR *aux_text;
-  void *keyset; /* first field: the 32-bit keyset id */
+  void *keyset; /* SE_KeysetRecord; first field: the 32-bit keyset id */
   int32_t num_columns;
   SE_WCHAR **columns;
   SE_SQL_CONSTRUCTW *sql_construct;

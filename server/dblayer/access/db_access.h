@@ -1732,6 +1732,9 @@ int DB_stream_set_noreg_dml_mode(DB_StreamRecord *stream, const SE_WCHAR *table,
  * layer the stream made itself is released first. 0 or the lookup's status
  * unchanged (the stream is then untouched); -65 for a null stream. */
 int DB_stream_set_layer(DB_StreamRecord *stream, const SE_WCHAR *table, const SE_WCHAR *owner);
+/* Frees the stream's layer when it is the stream's own (layer id -1) and
+ * clears the stream's layer pointer either way. */
+void db_stream_release_own_layer(DB_StreamRecord *stream);
 
 /* Clears the miscellaneous cursor's in-use flag and buffer of *place. */
 void db_stream_misc_cursors_init(DB_StreamRecord **place);

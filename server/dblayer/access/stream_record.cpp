@@ -229,6 +229,12 @@ extern "C" int DB_stream_set_noreg_dml_mode(DB_StreamRecord *stream, const SE_WC
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
+extern "C" void db_stream_release_own_layer(DB_StreamRecord *stream) try {
+  if (stream) S_stream_release_own_layer(stream);
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+}
+
 extern "C" int DB_stream_set_layer(DB_StreamRecord *stream, const SE_WCHAR *table,
                                    const SE_WCHAR *owner) try {
   if (!stream) return SE_INVALID_POINTER;

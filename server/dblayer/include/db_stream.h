@@ -265,6 +265,22 @@ typedef struct DB_StreamQueryState {
   int16_t param_count;
   struct DB_ParameterType *param_types; /* the host's */
   void *param_values;                   /* the host's, 32 bytes an entry */
+  /* Version selection of the statement: 1 when a table of the query is
+   * read through its state-select clause; the version values bound once
+   * per statement as VARNUMs (source state, source lineage, difference
+   * state, difference lineage, the two common ancestors). */
+  int32_t versioned;
+  int32_t version_binds_done;
+  unsigned char version_values[6][24];
+  int32_t rowid_column_index;   /* described column of the row ids; -1 none */
+  int32_t aliased_feature_column; /* select-list text naming a feature column; -1 */
+  int32_t all_columns;          /* "*" of the layer's table was selected */
+  int32_t sdo_column_selected;  /* an SDO_GEOMETRY spatial column was selected */
+  int32_t topo_column_selected; /* an SDO_TOPO_GEOMETRY spatial column was selected */
+  int32_t search_word;          /* stored beside the spatial filters */
+  int16_t filter_count;
+  void *filters;                /* the host's SE_FILTERW array; never freed here */
+  int64_t envelope[4];          /* search envelope in system units */
 } DB_StreamQueryState;
 
 /* The SDO_GEOMETRY state of a stream (the geometry subsystem's SDO rows):

@@ -7,12 +7,19 @@
 #define DB_QUERY_H
 
 #include "db_connection.h"
+#include "db_state_records.h"
 #include "db_stream.h"
 #include "qel_query.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* The storages whose shapes are rows of the layer's feature table F<id>. */
+#define DB_FEATURE_TABLE_STORAGE (DB_STORAGE_QELBINARY | DB_STORAGE_QELLOB | DB_STORAGE_OGCWKB)
+
+/* eflags bit of a layer whose features carry annotation text. */
+#define DB_LAYER_ANNOTATION 0x200000
 
 /* Query plan codes (DB_StreamQueryState.plan). */
 #define DB_PLAN_ATTRIBUTES 1          /* attribute rows, no layer shape */
@@ -56,6 +63,46 @@ void db_query_info_free(SE_QueryInfo *info);
  * trailing ORDER BY of the where text kept last) and the by clause. The text
  * is malloc'ed and the caller's. 0; -259 without a copy; -12. */
 int db_stream_make_statement(DB_StreamRecord *stream, SE_WCHAR **sql);
+/* The same with the layer's feature table joined to its business table
+ * whatever the plan (a select naming feature-table columns through the
+ * spatial column); -38 for a layer whose shapes are not rows of a feature
+ * table. */
+int db_stream_make_joined_statement(DB_StreamRecord *stream, SE_WCHAR **sql);
+
+/* Turns the host's description into the stream's prepared statement:
+ * copies it, finds the query's layer (the layers cache through the
+ * registration callback), checks that a layer found by an earlier set-up
+ * of the stream is the same (-24) and that the user may select from it
+ * (-25), builds the SELECT, prepares and describes it (a column missing
+ * from the tables joins the layer's feature table once), and binds the
+ * version and keyset values. state_select is kept by pointer. log_file
+ * and layer may be null. 0 or a host status; the stream's extended error
+ * carries the details. */
+int DB_stream_init_query_layer(DB_StreamRecord *stream, const SE_QueryInfo *query_info,
+                               struct DB_StateSelect *state_select, const SE_LogFile *log_file,
+                               SE_LayerRecord *layer);
+/* Installs count spatial filters (the host's array, kept by pointer), the
+ * search word and the search envelope (minx, miny, maxx, maxy in system
+ * units; minx > maxx or miny > maxy switches the search envelope off).
+ * -186 for spatial filters on an SDO_GEOMETRY table registered without
+ * row-id column (views excepted). */
+int DB_stream_set_spatial_constraints(DB_StreamRecord *stream, int16_t count, void *filters,
+                                      const int64_t *envelope, int32_t search_word);
+
+/* Rewrites the table qualifiers of a host clause ("OWNER.TABLE.", then a
+ * bare "TABLE.") to the aliases of the selection's versioned tables; the
+ * text may be reallocated (malloc). 0, -65 or -12. */
+int db_parse_user_clause(DB_ConnectionRecord *conn, SE_WCHAR **clause, struct DB_StateSelect *select,
+                         const SE_WCHAR *user);
+/* Binds the version values of the stream's selection on sda, once per
+ * statement: ":source_state_id" and ":source_lineage_name", and the
+ * difference pair when the selection has a difference lineage; a
+ * placeholder the statement lacks is no failure. Every call encodes the
+ * selection's current values into the bound slots, so a statement run
+ * again reads them. 0 or the bind's status. */
+int db_stream_bind_version_values(DB_StreamRecord *stream, DB_SDA_DEF *sda);
+/* Binds ":keyset_id" to the stream's keyset id (a 32-bit integer) on sda. */
+int db_stream_bind_keyset_id(DB_StreamRecord *stream, DB_SDA_DEF *sda);
 
 /* Prepares sql on the stream's main statement, its " ?" markers rewritten
  * unless the stream's markers were already scanned. direct non-zero
@@ -64,6 +111,22 @@ int db_stream_make_statement(DB_StreamRecord *stream, SE_WCHAR **sql);
  * -51 any other (the same); the descriptor is then released. direct 0
  * goes through db_stream_prepare_stmt. */
 int DB_stream_prepare_sql(DB_StreamRecord *stream, const SE_WCHAR *sql, int direct);
+
+/* The columns of the stream's prepared SELECT for the host: *columns (a new
+ * array the caller frees; the stream keeps the same pointer) and *count,
+ * the feature-table columns the statement joined hidden; layers (may be
+ * null) receives a zeroed array with the stream's layer at the shape
+ * column; spatial_kinds (may be null) the per-column spatial type kinds.
+ * Row-id types come from registration (may be null). 0, -12 or the
+ * describe's status. */
+int DB_stream_describe_sql(DB_StreamRecord *stream, const SE_Registration *registration, int16_t *count,
+                           SE_COLUMN_DEFW **columns, SE_LayerRecord ***layers, int32_t **spatial_kinds);
+/* The statement under the key (table id, query type) in the connection's
+ * generic statement cache, prepared from sql when the cache has none yet.
+ * 0 ready; -1 when the cache declines; -51 when the prepare fails; the
+ * cache's own status. */
+int db_stream_prepare_pdq_sql(DB_StreamRecord *stream, int32_t table_id, int32_t query_type,
+                              const SE_WCHAR *sql);
 
 /* Markers " ?" outside quoted literals, counted as a run from the start:
  * the first "?" not preceded by a blank ends the scan. */

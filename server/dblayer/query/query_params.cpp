@@ -14,6 +14,7 @@
 #include "db_access.h"
 #include "db_guard.h"
 #include "db_query.h"
+#include "db_state_records.h"
 #include "qel_log.h"
 #include "qel_string.h"
 
@@ -156,6 +157,42 @@ int db_stream_set_parameter_values(DB_StreamRecord *stream, DB_SDA_DEF *sda) try
   }
   stream->fetch_counters[0] = 0;
   return 0;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_stream_bind_version_values(DB_StreamRecord *stream, DB_SDA_DEF *sda) try {
+  DB_StreamQueryState &q = stream->query;
+  const DB_StateSelect *sel = stream->state_select;
+  if (!sel) return 0;
+  constexpr int kNotInStatement = 1036;
+  struct Bind {
+    const char *name;
+    int64_t value;
+    int slot;
+  } const binds[] = {{":source_state_id", sel->source_state_id, 0},
+                     {":source_lineage_name", sel->source_lineage_name, 1},
+                     {":diff_state_id", sel->difference_state_id, 2},
+                     {":diff_lineage_name", sel->difference_lineage_name, 3}};
+  // The values are encoded in the slots the binds point at every time, so
+  // that a statement run again sees the selection's current states.
+  for (int i = 0; i < 4; i++) db_int64_to_varnumber(binds[i].value, q.version_values[binds[i].slot]);
+  if (q.version_binds_done) return 0;
+  int count = sel->difference_lineage_text ? 4 : 2;
+  for (int i = 0; i < count; i++) {
+    int rc = db_sda_bind_by_name(sda, binds[i].name, q.version_values[binds[i].slot], 24, SQLT_VNU,
+                                 &g_value_indicator, nullptr);
+    if (rc != 0 && rc != kNotInStatement) return rc;
+  }
+  q.version_binds_done = 1;
+  return 0;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_stream_bind_keyset_id(DB_StreamRecord *stream, DB_SDA_DEF *sda) try {
+  return db_sda_bind_by_name(sda, ":keyset_id", &stream->query.keyset_id, 4, SQLT_INT, &g_value_indicator,
+                             nullptr);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

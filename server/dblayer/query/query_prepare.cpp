@@ -1,7 +1,7 @@
 // Preparing a stream's SQL on its main statement: bind and define counts
 // from the stream, " ?" markers rewritten, and the Oracle parse errors of a
 // fresh prepare mapped to host statuses.
-// Describe, execute and fetch are later modules of this subsystem.
+// Describe is query_describe.cpp; execute and fetch are later modules.
 #include <cstdlib>
 #include <string>
 
@@ -12,6 +12,7 @@
 #include "qel_string.h"
 
 namespace {
+
 
 // Oracle's parse errors: an invalid relational operator, and the invalid
 // statement and missing expression that the server reports for other
@@ -44,10 +45,23 @@ extern "C" int DB_stream_prepare_sql(DB_StreamRecord *stream, const SE_WCHAR *sq
   DB_ConnectionRecord *conn = stream->connection;
   db_clear_qel_error(conn);
   DB_stream_clear_xerr(stream);
+  // A statement kept in the generic cache under the stream's key.
+  if (stream->generic_query_type != 0) {
+    int rc = db_stream_prepare_pdq_sql(stream, stream->generic_table_id, stream->generic_query_type, sql);
+    if (rc == 0) return 0;
+    if (rc == SE_FAILURE) {  // the cache declined: prepare on the stream from now on
+      stream->generic_query_type = 0;
+      stream->generic_table_id = 0;
+    }
+  }
   db_sda_free(&stream->main_sda);
+  stream->query.version_binds_done = 0;
   int32_t previous_defines = stream->main_sda.ndfn_cols;
   int32_t defines = stream->column_count;
-  int32_t binds = stream->query.param_count;
+  // A slot for every placeholder the statement may carry: the host's
+  // parameters, the four version values and the keyset id.
+  int32_t binds = stream->query.param_count + (stream->query.versioned ? 4 : 0) +
+                  (stream->query.keyset ? 1 : 0);
   SE_WCHAR *rewritten = nullptr;
   if (stream->query.markers_scanned) {
     defines = defines > previous_defines ? defines : previous_defines;

@@ -1,23 +1,33 @@
 // The SELECT of a stream query, assembled from the stream's copy of the
-// host's description: the select list (hint, items, SE_ROW_ID, reserved
-// names), the FROM clause (plain tables or ANSI joins), the WHERE clause
-// (markers rewritten, a trailing ORDER BY kept last) and the by clause.
+// host's description: the select list (hint, items per geometry storage,
+// SE_ROW_ID, reserved names, the shape columns an ST_GEOMETRY layer needs),
+// the FROM clause (plain tables, versioned tables through their
+// state-select clause, or ANSI joins), the WHERE clause (markers rewritten,
+// a trailing ORDER BY kept last, keyset condition) and the by clause.
 //
 // Invariants:
 //   1. Items are appended with their separator and the last separator is
 //      blanked at the end, so every item is written the same way.
-//   2. Host texts reach the statement as the host wrote them; only the
-//      names this module writes itself are taken from the layer record.
-// Preparing, binding and fetching are in query_params.cpp and later modules.
+//   2. Host texts reach the statement as the host wrote them, apart from
+//      the table qualifiers of a versioned query, which name the alias of
+//      the table's state-select clause instead.
+//   3. A version selection's texts are the caller's: a lineage text put in
+//      for one FROM item is taken out again before the next.
+// Preparing and binding are in query_prepare.cpp and query_params.cpp.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "db_access.h"
 #include "db_guard.h"
 #include "db_instance.h"
+#include "db_layers.h"
 #include "db_query.h"
 #include "db_state_records.h"
+#include "db_versioning.h"
+#include "qel_printf.h"
 #include "qel_string.h"
 
 namespace {
@@ -28,8 +38,9 @@ bool S_empty(const SE_WCHAR *t) { return !t || db_is_string_empty(t); }
 
 bool S_storage(const DB_StreamRecord *s, int32_t bits) { return s->layer && (s->layer->eflags & bits); }
 
-constexpr int32_t kFeatureTableStorage = DB_STORAGE_QELBINARY | DB_STORAGE_QELLOB | DB_STORAGE_OGCWKB;
-constexpr int32_t DB_LAYER_ANNOTATION = 0x200000;
+constexpr int32_t kTypeStorage = DB_STORAGE_SDO_GEOMETRY | DB_STORAGE_ST_GEOMETRY;
+
+bool S_same(const SE_WCHAR *a, const SE_WCHAR *b) { return SES_wstrcasecmp(a, b) == 0; }
 
 // Blanks the last separator of a list written as "item, " / "item,".
 void S_blank_last_separator(Text &t) {
@@ -37,82 +48,326 @@ void S_blank_last_separator(Text &t) {
   if (comma != Text::npos && t.find_first_not_of(u' ', comma + 1) == Text::npos) t[comma] = u' ';
 }
 
+void S_blank_trailing_comma(Text &t) {
+  if (!t.empty() && t.back() == u',') t.back() = u' ';
+}
+
 // The table text of a construct entry without its alias, and the alias.
 void S_split_alias(const SE_WCHAR *entry, Text *table, Text *alias) {
   Text t(entry);
   size_t blank = t.find(u' ');
   *table = t.substr(0, blank);
-  *alias = blank == Text::npos ? Text() : t.substr(t.find_first_not_of(u' ', blank) == Text::npos
-                                                       ? t.size()
-                                                       : t.find_first_not_of(u' ', blank));
+  size_t start = blank == Text::npos ? Text::npos : t.find_first_not_of(u' ', blank);
+  *alias = start == Text::npos ? Text() : t.substr(start);
 }
 
-bool S_starts_reserved(const SE_WCHAR *column) {
-  static const char16_t *const kReserved[] = {u"FID", u"AREA", u"LEN", u"ENTITY", u"POINTS",
-                                              u"NUMOFPTS", u"SP_FID", u"GX", u"GY", nullptr};
+bool S_starts_name(const SE_WCHAR *column, const char16_t *const *names) {
   size_t n = SES_wstrlen(column);
-  for (int i = 0; kReserved[i]; i++)
-    if (n <= SES_wstrlen(kReserved[i]) && SES_wstrncasecmp(column, kReserved[i], n) == 0) return true;
+  if (n == 0) return false;
+  for (int i = 0; names[i]; i++)
+    if (n <= SES_wstrlen(names[i]) && SES_wstrncasecmp(column, names[i], n) == 0) return true;
   return false;
 }
+
+const char16_t *const kReserved[] = {u"FID",      u"AREA",   u"LEN", u"ENTITY", u"POINTS",
+                                     u"NUMOFPTS", u"SP_FID", u"GX",  u"GY",     nullptr};
+const char16_t *const kFeatureColumns[] = {
+    u"FID",   u"NUMOFPTS", u"ENTITY",      u"EMINX",       u"EMINY", u"EMAXX", u"EMAXY",
+    u"EMINZ", u"EMAXZ",    u"MIN_MEASURE", u"MAX_MEASURE", u"AREA",  u"LEN",   u"POINTS", nullptr};
 
 struct S_Parsed {
   SE_WCHAR database[DB_OWNER_NAME_UNITS];
   SE_WCHAR owner[DB_OWNER_NAME_UNITS];
   SE_WCHAR table[DB_TABLE_NAME_UNITS];
   SE_WCHAR column[DB_COLUMN_NAME_UNITS];
+  SE_WCHAR function[DB_COLUMN_NAME_UNITS];
 };
 
+// What one build of a statement reads besides the stream.
+struct S_Build {
+  DB_StreamRecord *s;
+  DB_ConnectionRecord *conn;
+  SE_WCHAR user[DB_OWNER_NAME_UNITS * 2 + 2];
+  DB_StateSelect *sel; // the version selection when it has a type and tables
+  bool versioned;      // some table of the query is read through its clause
+  int32_t storage;     // the layer's storage bit; 0 without a layer
+  SE_Registration reg; // registration of the layer's (or the stream's) table
+  bool have_reg;
+  Text alias; // versioned: alias of the entry of the layer's table
+};
+
+// The version-selection entry at table index i, when it is a versioned one.
+const DB_StateSelectTable *S_entry(const S_Build &b, int32_t i) {
+  if (!b.sel || i < 0 || i >= b.sel->table_count) return nullptr;
+  const DB_StateSelectTable *e = &b.sel->tables[i];
+  return e->registration_id != 0 ? e : nullptr;
+}
+
+void S_parse_table(const S_Build &b, const SE_WCHAR *text, SE_WCHAR *owner, SE_WCHAR *table) {
+  SE_WCHAR database[DB_OWNER_NAME_UNITS];
+  db_parse_table_name(b.conn, text, b.user, database, owner, table);
+}
+
+bool S_is_layer_table(const S_Build &b, const SE_WCHAR *owner, const SE_WCHAR *table) {
+  const SE_LayerRecord *l = b.s->layer;
+  return l && S_same(owner, l->owner) && S_same(table, l->table_name);
+}
+
+// The alias text of the versioned entry whose table is owner.table, or empty.
+Text S_entry_alias(const S_Build &b, const SE_WCHAR *owner, const SE_WCHAR *table) {
+  for (int32_t i = 0; b.sel && i < b.sel->table_count; i++) {
+    const DB_StateSelectTable *e = S_entry(b, i);
+    if (!e || !e->table_name) continue;
+    SE_WCHAR eo[DB_OWNER_NAME_UNITS], et[DB_TABLE_NAME_UNITS];
+    S_parse_table(b, e->table_name, eo, et);
+    if (S_same(eo, owner) && S_same(et, table)) return Text(e->alias_text ? e->alias_text : u"");
+  }
+  return Text();
+}
+
+// A column of a versioned table named by the alias its state-select
+// clause stands under.
+Text S_version_alias_column(const S_Build &b, const S_Parsed &p) {
+  const SE_LayerRecord *layer = b.s->layer;
+  bool rowid = S_same(p.column, u"SE_ROW_ID");
+  const DB_StateSelectTable *match = nullptr;
+  for (int32_t i = 0; b.sel && i < b.sel->table_count && !match; i++) {
+    const DB_StateSelectTable *e = S_entry(b, i);
+    if (!e || !e->table_name) continue;
+    SE_WCHAR eo[DB_OWNER_NAME_UNITS], et[DB_TABLE_NAME_UNITS];
+    S_parse_table(b, e->table_name, eo, et);
+    if (rowid || (S_same(eo, p.owner) && S_same(et, p.table))) match = e;
+    else if (b.s->query.num_tables == 1 && p.table[0] && S_same(et, p.table))
+      return Text(e->alias_text ? e->alias_text : u"") + u"." + Text(p.column);
+  }
+  if (match) {
+    Text alias(match->alias_text ? match->alias_text : u"");
+    if (!rowid) return alias + u"." + Text(p.column);
+    if (!layer) return alias + u".";
+    if (layer->eflags & kTypeStorage) return alias + u"." + Text(b.have_reg ? b.reg.rowid_column : u"");
+    return alias + u"." + Text(layer->spatial_column);
+  }
+  return p.table[0] ? Text(p.table) + u"." + Text(p.column) : Text(p.column);
+}
+
 // An unqualified column of a one-table query: names that clash with the
-// feature-table and index columns are qualified by the table.
-void S_compare_column_to_qel_names(const DB_StreamRecord *s, const SE_WCHAR *text, Text &out) {
+// feature-table and index columns are qualified by the table (or its
+// alias); the asterisk names the table's columns.
+void S_compare_column_to_qel_names(const S_Build &b, const SE_WCHAR *text, Text &out) {
   Text table, alias;
-  S_split_alias(s->query.tables[0], &table, &alias);
+  S_split_alias(b.s->query.tables[0], &table, &alias);
+  if (b.versioned && alias.empty()) {
+    const DB_StateSelectTable *e = S_entry(b, 0);
+    if (e && e->alias_text) alias = e->alias_text;
+  }
   const Text &qualifier = alias.empty() ? table : alias;
   if (Text(text) == u"*") out += u" " + qualifier + u".*, ";
-  else if (S_starts_reserved(text)) out += u" " + qualifier + u"." + Text(text) + u", ";
+  else if (S_starts_name(text, kReserved)) out += u" " + qualifier + u"." + Text(text) + u", ";
   else out += u" " + Text(text) + u", ";
 }
 
-bool S_is_rowid_name(const SE_WCHAR *column) { return SES_wstrcasecmp(column, u"SE_ROW_ID") == 0; }
-
-// SE_ROW_ID on a layer whose feature table keeps the row id in the spatial
-// column; other storages and tables outside the layer are refused.
-int S_rowid_item(DB_StreamRecord *s, const S_Parsed &p, bool qualified, Text &out) {
-  const SE_LayerRecord *layer = s->layer;
-  if (!layer || !(layer->eflags & kFeatureTableStorage)) return SE_INVALID_QUERY_QUALIFIER;
-  if (qualified && (SES_wstrcasecmp(p.table, layer->table_name) != 0 ||
-                    SES_wstrcasecmp(p.owner, layer->owner) != 0))
-    return SE_INVALID_QUERY_QUALIFIER;
-  out += u" " + Text(layer->owner) + u"." + Text(layer->table_name) + u"." + Text(layer->spatial_column) +
-         u" SE_ROW_ID, ";
-  return 0;
+// A select-list item on an SDO_TOPO_GEOMETRY layer, whose table stands
+// under the alias "tg".
+void S_check_topo_column_name(const S_Build &b, const SE_WCHAR *text, Text &out) {
+  if (S_same(text, b.s->layer->spatial_column)) out += u" tg." + Text(text) + u".get_geometry(), ";
+  else if (Text(text) == u"*") out += u" tg.*, ";
+  else if (Text(text) == u"0") out += u" " + Text(text) + u", ";
+  else out += u" tg." + Text(text) + u", ";
 }
 
-// Flags of one select-list text (spatial column selected, shape-only).
-void S_note_spatial(DB_StreamRecord *s, const SE_WCHAR *text, const S_Parsed &p, int32_t ntexts) {
+// The pseudo columns of an ST_GEOMETRY shape (AREA, LEN, ...), named bare
+// or through the spatial column, become attributes of the shape; named
+// through the layer's table they stay the table's columns of that name.
+// Returns the expression, or empty when the text is no pseudo column.
+Text S_stgeom_column_check(const S_Build &b, const SE_WCHAR *text) {
+  static const char16_t *const kWords[] = {u"AREA", u"LEN",  u"NUMPTS", u"ENTITY", u"MINX", u"MAXX",
+                                           u"MINY", u"MAXY", u"MINZ",   u"MAXZ",   u"MINM", u"MAXM",
+                                           nullptr};
+  const SE_LayerRecord *l = b.s->layer;
+  Text t(text);
+  size_t last = t.rfind(u'.');
+  Text word = last == Text::npos ? t : t.substr(last + 1);
+  Text head = last == Text::npos ? Text() : t.substr(0, last);
+  Text qualifier = head.substr(head.rfind(u'.') == Text::npos ? 0 : head.rfind(u'.') + 1);
+  Text owner = head.rfind(u'.') == Text::npos ? Text() : head.substr(0, head.rfind(u'.'));
+  bool owner_ok = owner.empty() || S_same(owner.c_str(), l->owner);
+  int k = 0;
+  while (kWords[k] && !S_same(word.c_str(), kWords[k])) k++;
+  if (!kWords[k] || !owner_ok) return Text();
+  Text lower(kWords[k]);
+  for (char16_t &c : lower) c = char16_t(c >= u'A' && c <= u'Z' ? c - u'A' + u'a' : c);
+  Text table = b.versioned && !b.alias.empty() ? b.alias : Text(l->table_name);
+  if (qualifier.empty() || S_same(qualifier.c_str(), l->spatial_column)) {
+    if (b.versioned && !b.alias.empty()) return b.alias + u".st_" + lower + u"$";
+    return Text(l->table_name) + u"." + Text(l->spatial_column) + u"." + lower;
+  }
+  if (S_same(qualifier.c_str(), l->table_name)) return table + u"." + Text(kWords[k]);
+  return Text();
+}
+
+// The layer of a table of the query (cached through the layers cache);
+// null when the table has none.
+int S_layer_of(const S_Build &b, const SE_WCHAR *table, SE_LayerRecord **out) {
+  *out = nullptr;
+  int rc = DB_layer_get_info_by_table_name(b.conn, b.s, table, nullptr, b.user, out);
+  if (rc == SE_LAYER_NOEXIST || rc == SE_FAILURE) {
+    *out = nullptr;
+    return 0;
+  }
+  return rc;
+}
+
+// The row-id column of owner.table's registration; empty when it has none.
+Text S_registered_rowid(const S_Build &b, const SE_WCHAR *owner, const SE_WCHAR *table) {
+  if (b.have_reg && S_same(owner, b.reg.owner) && S_same(table, b.reg.table_name)) return b.reg.rowid_column;
+  SE_Registration reg{};
+  Text name = Text(owner) + u"." + Text(table);
+  if (db_registration_get_by_name(b.conn, name.c_str(), &reg) != 0) return Text();
+  return reg.rowid_column;
+}
+
+// " <owner>.<table>.<column> SE_ROW_ID, ", or its versioned form.
+void S_rowid_out(const S_Build &b, const Text &owner, const Text &table,
+                 const Text &column, Text &out) {
+  Text alias = b.versioned ? S_entry_alias(b, owner.c_str(), table.c_str()) : Text();
+  // The table of an ST_GEOMETRY layer stands in FROM under its own name,
+  // which hides the owner-qualified name.
+  if (alias.empty() && b.storage == DB_STORAGE_ST_GEOMETRY && S_is_layer_table(b, owner.c_str(), table.c_str()))
+    alias = table;
+  if (!alias.empty()) {
+    out += u" " + alias + u"." + column + u" SE_ROW_ID, ";
+    return;
+  }
+  out += u" " + owner + u"." + table + u"." + column + u" SE_ROW_ID, ";
+}
+
+// The column that holds the row id of a layer's table: the spatial column
+// for the feature-table storages (it holds the feature id), the
+// registration's row-id column for the spatial types.
+int S_rowid_column(const S_Build &b, const SE_LayerRecord *layer, const SE_WCHAR *owner,
+                   const SE_WCHAR *table, Text *column) {
+  if (layer && !(layer->eflags & kTypeStorage)) *column = layer->spatial_column;
+  else *column = S_registered_rowid(b, owner, table);
+  return column->empty() ? SE_INVALID_QUERY_QUALIFIER : 0;
+}
+
+// SE_ROW_ID, the host's name of the row-id column of the queried table.
+int S_rowid_item(S_Build &b, const S_Parsed &p, bool qualified, Text &out) {
+  const SE_LayerRecord *layer = b.s->layer;
+  Text column;
+  if (qualified && !(layer && S_is_layer_table(b, p.owner, p.table))) {
+    bool in_query = false;
+    for (int32_t i = 0; i < b.s->query.num_tables && !in_query; i++) {
+      Text t, a;
+      S_split_alias(b.s->query.tables[i], &t, &a);
+      in_query = db_equal_table_names(b.conn, t.c_str(), p.owner, p.table) != 0;
+    }
+    if (!in_query) return SE_INVALID_QUERY_QUALIFIER;
+    SE_LayerRecord *other = nullptr;
+    Text name = Text(p.owner) + u"." + Text(p.table);
+    int rc = S_layer_of(b, name.c_str(), &other);
+    if (rc != 0) return rc;
+    if ((rc = S_rowid_column(b, other, p.owner, p.table, &column)) != 0) return rc;
+    S_rowid_out(b, p.owner, p.table, column, out);
+    return 0;
+  }
+  if (layer) {
+    // A feature-table layer named without qualifier: the query's tables
+    // may hold one layer only.
+    if (!qualified && !(layer->eflags & kTypeStorage)) {
+      int layers = 0;
+      for (int32_t i = 0; i < b.s->query.num_tables; i++) {
+        Text t, a;
+        S_split_alias(b.s->query.tables[i], &t, &a);
+        SE_LayerRecord *found = nullptr;
+        int rc = DB_layer_get_info_by_table_name(b.conn, b.s, t.c_str(), nullptr, layer->owner, &found);
+        if (rc == 0 && found) layers++;
+      }
+      if (layers > 1) return SE_INVALID_QUERY_QUALIFIER;
+    }
+    int rc = S_rowid_column(b, layer, layer->owner, layer->table_name, &column);
+    if (rc != 0) return rc;
+    S_rowid_out(b, layer->owner, layer->table_name, column, out);
+    return 0;
+  }
+  // No layer of the stream: the first table of the query that is a layer.
+  for (int32_t i = 0; i < b.s->query.num_tables; i++) {
+    Text t, a;
+    S_split_alias(b.s->query.tables[i], &t, &a);
+    SE_LayerRecord *found = nullptr;
+    int rc = S_layer_of(b, t.c_str(), &found);
+    if (rc != 0) return rc;
+    if (!found) continue;
+    if ((rc = S_rowid_column(b, found, found->owner, found->table_name, &column)) != 0) return rc;
+    S_rowid_out(b, found->owner, found->table_name, column, out);
+    return 0;
+  }
+  return SE_INVALID_QUERY_QUALIFIER;
+}
+
+// Flags of one select-list text: spatial column selected, shape-only, all
+// columns.
+void S_note_spatial(S_Build &b, const SE_WCHAR *text, const S_Parsed &p, int32_t ntexts) {
+  DB_StreamRecord *s = b.s;
   if (!s->layer || !s->layer->spatial_column[0]) return;
-  bool names_column = SES_wstrcasecmp(p.column, s->layer->spatial_column) == 0;
-  bool all = SES_wstrcmp(text, u"*") == 0;
+  bool names_column = S_same(p.column, s->layer->spatial_column) &&
+                      (!p.table[0] || S_is_layer_table(b, p.owner, p.table));
+  bool all = SES_wstrcmp(text, u"*") == 0 ||
+             (SES_wstrcmp(p.column, u"*") == 0 && S_is_layer_table(b, p.owner, p.table));
   if (!names_column && !all) return;
   s->query.spatial_selected = 1;
-  if (names_column)
-    s->query.shape_only = ntexts == 1 && s->query.num_tables == 1 && S_empty(s->query.where) ? 1 : 0;
+  if (b.storage == DB_STORAGE_SDO_GEOMETRY) s->query.sdo_column_selected = 1;
+  if (b.storage == DB_STORAGE_SDO_TOPO_GEOMETRY) s->query.topo_column_selected = 1;
+  if (all) {
+    s->query.all_columns = 1;
+    return;
+  }
+  s->query.shape_only =
+      ntexts == 1 && s->query.num_tables == 1 && S_empty(s->query.where) && !b.versioned ? 1 : 0;
 }
 
-int S_select_item(DB_StreamRecord *s, SE_WCHAR *text, int32_t ntexts, const SE_WCHAR *user, Text &out) {
+int S_select_item(S_Build &b, SE_WCHAR *text, int32_t ntexts, Text &out) {
+  DB_StreamRecord *s = b.s;
+  const SE_LayerRecord *layer = s->layer;
   S_Parsed p{};
-  int rc = db_parse_column_name(s->connection, text, user, p.database, p.owner, p.table, p.column);
-  if (rc != 0) return rc;
-  bool qualified = p.table[0] != 0;
-  if (S_is_rowid_name(p.column)) {
-    if ((rc = S_rowid_item(s, p, qualified, out)) != 0) return rc;
-  } else if (s->query.num_tables == 1 && !qualified) {
-    S_compare_column_to_qel_names(s, text, out);
-  } else {
-    out += u" " + Text(text) + u", ";
+  // The spatial column of an ST_GEOMETRY layer: the shape object itself.
+  if (b.storage == DB_STORAGE_ST_GEOMETRY &&
+      db_equal_column_names(b.conn, text, b.user, nullptr, layer->owner, layer->table_name,
+                            layer->spatial_column)) {
+    if (b.versioned && !b.alias.empty())
+      out += u" " + b.alias + u".st_" + Text(layer->spatial_column) + u"$,";
+    else
+      out += u" " + Text(layer->table_name) + u"." + Text(layer->spatial_column) + u",";
+    s->query.spatial_selected = 1;
+    return 0;
   }
-  S_note_spatial(s, text, p, ntexts);
+  Text item(text), alias_column;
+  if (!b.versioned) {
+    int rc = db_parse_column_name(b.conn, text, b.user, p.database, p.owner, p.table, p.column);
+    if (rc != 0) return rc;
+  } else {
+    db_parse_column_with_aggregate(b.conn, text, b.user, nullptr, p.owner, p.table, p.column, p.function);
+    alias_column = S_version_alias_column(b, p);
+    if (p.function[0]) alias_column = Text(p.function) + u"(" + alias_column + u")";
+  }
+  bool qualified = p.table[0] != 0;
+  if (b.storage == DB_STORAGE_ST_GEOMETRY) {
+    Text expression = S_stgeom_column_check(b, text);
+    if (!expression.empty()) {
+      out += u" " + expression + u", ";
+      return 0;
+    }
+  }
+  if (S_same(p.column, u"SE_ROW_ID")) {
+    int rc = S_rowid_item(b, p, qualified, out);
+    if (rc != 0) return rc;
+  } else if (s->query.num_tables == 1 && !qualified && !p.function[0]) {
+    if (b.storage == DB_STORAGE_SDO_TOPO_GEOMETRY) S_check_topo_column_name(b, text, out);
+    else S_compare_column_to_qel_names(b, text, out);
+  } else {
+    out += u" " + (b.versioned && !alias_column.empty() ? alias_column : item) + u", ";
+  }
+  S_note_spatial(b, text, p, ntexts);
   return 0;
 }
 
@@ -125,31 +380,114 @@ Text S_feature_join_columns(const SE_LayerRecord *layer) {
   return cols + u" ";
 }
 
-// Whether an ANSI or where-clause join brings the feature table: plan 2 on
-// a layer whose shapes are rows of its feature table.
+// Whether the feature table is joined: plan 2 on a layer whose shapes are
+// rows of its feature table.
 bool S_joins_feature_table(const DB_StreamRecord *s) {
-  return s->query.plan == DB_PLAN_FEATURES && S_storage(s, kFeatureTableStorage);
+  return s->query.plan == DB_PLAN_FEATURES && S_storage(s, DB_FEATURE_TABLE_STORAGE);
 }
 
-int S_make_select_list(DB_StreamRecord *s, const SE_WCHAR *user, Text &out) {
+// The row-id and shape columns an ST_GEOMETRY layer adds after the host's
+// items: the row id (unless the host selected it) and the shape's points.
+void S_add_st_geom_columns(S_Build &b, Text &out) {
+  DB_StreamRecord *s = b.s;
+  const SE_LayerRecord *l = s->layer;
+  const SE_QueryInfo *qi = s->query_info;
+  Text table = b.versioned && !b.alias.empty() ? b.alias : Text(l->table_name);
+  int32_t count = qi->num_columns;
+  int32_t spatial_position = 0;
+  s->query.rowid_column_index = -1;
+  for (int32_t i = 0; i < count; i++) {
+    S_Parsed p{};
+    if (db_parse_column_name(b.conn, qi->columns[i], b.user, p.database, p.owner, p.table, p.column) != 0)
+      continue;
+    if (S_same(p.column, l->spatial_column)) spatial_position = i + 1;
+    else if (s->query.rowid_column_index < 0 && b.have_reg && b.reg.rowid_column[0] &&
+             S_same(p.column, b.reg.rowid_column))
+      s->query.rowid_column_index = i;
+  }
+  s->two_shape_positions_added = 0;
+  if (s->query.rowid_column_index < 0 && b.have_reg && b.reg.rowid_column[0]) {
+    out += u" " + table + u"." + Text(b.reg.rowid_column) + u", ";
+    s->query.rowid_column_index = count++;
+    s->two_shape_positions_added = 1;
+  }
+  s->st_shape_selected = 1; // the shape comes as its points alone
+  s->st_shape_position = spatial_position;
+  s->one_shape_position_added = 0;
+  if (spatial_position > 0) {
+    out += u" " + table + u"." + Text(l->spatial_column) + u".points, ";
+    s->st_shape_define = count + 1;
+    s->one_shape_position_added = 1;
+  }
+  if (s->query.filter_count == 0) s->query.plan = DB_PLAN_FEATURES;
+}
+
+// The select-list text naming a feature-table column through a qualifier
+// (the spatial column as the feature table's alias).
+void S_check_aliased_feature_columns(S_Build &b) {
+  DB_StreamRecord *s = b.s;
+  s->query.aliased_feature_column = -1;
+  for (int32_t i = 0; i < s->query_info->num_columns; i++) {
+    S_Parsed p{};
+    if (db_parse_column_name(b.conn, s->query_info->columns[i], b.user, p.database, p.owner, p.table,
+                             p.column) != 0 ||
+        !p.table[0])
+      continue;
+    if (S_same(p.table, s->layer->spatial_column) && S_starts_name(p.column, kFeatureColumns))
+      s->query.aliased_feature_column = i;
+  }
+}
+
+// A stream that locks (or unlocks) the rows it fetches needs their row
+// ids: the row-id column is added unless the host selected it.
+void S_add_row_lock_column(S_Build &b, Text &out) {
+  const DB_StreamRecord *s = b.s;
+  const DB_RowLockRecord &r = s->row_lock;
+  const SE_WCHAR *column = r.registration.rowid_column;
+  if (!r.lock_table[0] || !(r.mode & (DB_ROWLOCK_LOCK_FETCHED | DB_ROWLOCK_UNLOCK_FETCHED)) || !column[0]) return;
+  for (int32_t i = 0; i < s->query_info->num_columns; i++) {
+    S_Parsed p{};
+    if (db_parse_column_name(b.conn, s->query_info->columns[i], b.user, p.database, p.owner, p.table,
+                             p.column) != 0)
+      continue;
+    bool locked_table = !p.table[0] || (S_same(p.owner, r.registration.owner) &&
+                                        S_same(p.table, r.registration.table_name));
+    if (locked_table && S_same(p.column, column)) return;
+  }
+  if (s->query.num_tables == 1 && s->layer)
+    out += u" " + (b.versioned && !b.alias.empty() ? b.alias : Text(s->layer->table_name)) + u"." + Text(column) +
+           u", ";
+  else
+    out += u" " + Text(column) + u", ";
+}
+
+int S_make_select_list(S_Build &b, Text &out) {
+  DB_StreamRecord *s = b.s;
   SE_QueryInfo *qi = s->query_info;
   out = u"SELECT ";
   if (!S_empty(qi->hint)) out += Text(qi->hint) + u" ";
   s->query.spatial_selected = 0;
   s->query.shape_only = 0;
+  s->query.all_columns = 0;
+  s->query.sdo_column_selected = 0;
+  s->query.topo_column_selected = 0;
   if (qi->raw_columns) {
     for (int32_t i = 0; i < qi->num_columns; i++) out += u" " + Text(qi->columns[i]) + u",";
     if (qi->num_columns == 0) out.pop_back();
     S_blank_last_separator(out);
-    bool two = qi->num_columns >= 2 && S_storage(s, kFeatureTableStorage);
+    bool two = qi->num_columns >= 2 && S_storage(s, DB_FEATURE_TABLE_STORAGE);
     s->query.plan = two ? DB_PLAN_FEATURES : DB_PLAN_ATTRIBUTES_BY_FID;
     return 0;
   }
   for (int32_t i = 0; i < qi->num_columns; i++) {
-    int rc = S_select_item(s, qi->columns[i], qi->num_columns, user, out);
+    int rc = S_select_item(b, qi->columns[i], qi->num_columns, out);
     if (rc != 0) return rc;
   }
+  S_add_row_lock_column(b, out);
+  if (s->layer && s->layer->spatial_column[0]) S_check_aliased_feature_columns(b);
   db_set_query_plan(s);
+  if (b.storage == DB_STORAGE_ST_GEOMETRY && (s->query.spatial_selected || s->query.all_columns))
+    S_add_st_geom_columns(b, out);
   // Plan 2 on a feature table: its columns follow the last item's separator.
   if (S_joins_feature_table(s)) out += u" " + S_feature_join_columns(s->layer);
   else S_blank_last_separator(out);
@@ -160,13 +498,11 @@ int S_make_select_list(DB_StreamRecord *s, const SE_WCHAR *user, Text &out) {
 // alias, the spatial column): it is written once, under that alias, and
 // not at all under plan 2, where the feature join writes it.
 bool S_feature_table_item(DB_StreamRecord *s, const SE_WCHAR *owner, const SE_WCHAR *name, Text &out) {
-  if (!S_storage(s, kFeatureTableStorage)) return false;
+  if (!S_storage(s, DB_FEATURE_TABLE_STORAGE)) return false;
   SE_WCHAR feature_table[DB_QUALIFIED_NAME_UNITS];
   db_get_feature_table_name(s->layer, feature_table, 1);
   Text qualified = Text(owner) + u"." + Text(name);
-  if (SES_wstrcasecmp(qualified.c_str(), feature_table) != 0 &&
-      SES_wstrcasecmp(name, s->layer->spatial_column) != 0)
-    return false;
+  if (!S_same(qualified.c_str(), feature_table) && !S_same(name, s->layer->spatial_column)) return false;
   if (s->query.plan != DB_PLAN_FEATURES) {
     out += u" " + Text(feature_table) + u" " + Text(s->layer->spatial_column) + u",";
     s->query.feature_in_from = 1;
@@ -174,31 +510,93 @@ bool S_feature_table_item(DB_StreamRecord *s, const SE_WCHAR *owner, const SE_WC
   return true;
 }
 
+// A lineage text with the version binds, put into the selection for the
+// FROM item of one versioned table; the selection's own text comes back
+// when the item is written.
+struct S_LineageSwap {
+  DB_StateSelect *sel;
+  const SE_WCHAR *source = nullptr, *difference = nullptr;
+  SE_WCHAR *made_source = nullptr, *made_difference = nullptr;
+  explicit S_LineageSwap(DB_StateSelect *s) : sel(s), source(s->source_lineage_text), difference(s->difference_lineage_text) {}
+  ~S_LineageSwap() {
+    sel->source_lineage_text = source;
+    sel->difference_lineage_text = difference;
+    free(made_source);
+    free(made_difference);
+  }
+  int install(DB_ConnectionRecord *conn) {
+    SE_StateRecord state{};
+    state.state_id = sel->source_state_id;
+    state.lineage_name = sel->source_lineage_name;
+    int rc = DB_state_lineage_string(conn, &state, nullptr, nullptr, &made_source, 1, 0, 4);
+    if (rc != 0) return rc;
+    sel->source_lineage_text = made_source;
+    sel->lineage_text_count += 2;
+    if (difference) {
+      state.state_id = sel->difference_state_id;
+      state.lineage_name = sel->difference_lineage_name;
+      if ((rc = DB_state_lineage_string(conn, &state, nullptr, nullptr, &made_difference, 1, 1, 5)) != 0)
+        return rc;
+      sel->difference_lineage_text = made_difference;
+      sel->lineage_text_count += 2;
+    }
+    return 0;
+  }
+};
+
+// The FROM item of a versioned table: its state-select clause under the
+// entry's alias.
+int S_versioned_item(S_Build &b, const Text &table, const SE_WCHAR *owner, const SE_WCHAR *name,
+                     int32_t index, Text &out) {
+  DB_StateSelect *sel = b.sel;
+  S_LineageSwap swap(sel);
+  if (sel->filter_type != DB_FILTER_RETURNS_NO_ROWS) {
+    if (b.s->query.num_tables == 1 || S_is_layer_table(b, owner, name)) {
+      int rc = swap.install(b.conn);
+      if (rc != 0) return rc;
+    }
+    if (sel->filter_type == DB_FILTER_STANDARD) {
+      sel->filter_type = DB_FILTER_STANDARD_SL_JOIN;
+      sel->lineage_text_count += 2;
+    }
+  }
+  SE_WCHAR *clause = nullptr;
+  // The clause's stream pieces (log files, spatial tables) are not asked
+  // for: the stream is not handed over.
+  int rc = db_make_state_select_clause(b.conn, nullptr, sel, nullptr, table.c_str(), b.user, index, 0, &clause,
+                                       0, nullptr);
+  if (rc == 0 && clause) out += u" " + Text(clause) + u",";
+  free(clause);
+  return rc;
+}
+
 // FROM item of one table of the construct or of a join side.
-void S_from_table(DB_StreamRecord *s, const SE_WCHAR *entry, const SE_WCHAR *user, bool right_side, Text &out) {
+int S_from_table(S_Build &b, const SE_WCHAR *entry, int32_t index, bool right_side, Text &out) {
+  DB_StreamRecord *s = b.s;
   Text table, alias;
   S_split_alias(entry, &table, &alias);
-  SE_WCHAR database[DB_OWNER_NAME_UNITS], owner[DB_OWNER_NAME_UNITS], name[DB_TABLE_NAME_UNITS];
-  db_parse_table_name(s->connection, table.c_str(), user, database, owner, name);
-  if (S_feature_table_item(s, owner, name, out)) return;
+  SE_WCHAR owner[DB_OWNER_NAME_UNITS], name[DB_TABLE_NAME_UNITS];
+  S_parse_table(b, table.c_str(), owner, name);
+  if (S_feature_table_item(s, owner, name, out)) return 0;
   if (right_side) out += u"  ";
-  out += u" " + (owner[0] ? Text(owner) + u"." + Text(name) : table);
+  if (S_entry(b, index)) return S_versioned_item(b, table, owner, name, index, out);
+  Text qualified = owner[0] ? Text(owner) + u"." + Text(name) : table;
+  if (S_is_layer_table(b, owner, name) && b.storage == DB_STORAGE_SDO_TOPO_GEOMETRY) alias = u"tg";
+  else if (S_is_layer_table(b, owner, name) && b.storage == DB_STORAGE_ST_GEOMETRY) alias = name;
+  out += u" " + qualified;
   if (!alias.empty()) out += u" " + alias;
   out += u",";
+  return 0;
 }
 
-void S_blank_trailing_comma(Text &t) {
-  if (!t.empty() && t.back() == u',') t.back() = u' ';
-}
-
-void S_from_item(DB_StreamRecord *s, const SE_QueryTableItem *item, const SE_WCHAR *user, bool right, Text &out) {
+int S_from_item(S_Build &b, const SE_QueryTableItem *item, int32_t *index, bool right, Text &out) {
   if (item->kind == SE_QUERY_ITEM_LITERAL) {
     out += u" " + Text(item->text ? item->text : u"") + u" ";
-    return;
+    return 0;
   }
   Text entry(item->text ? item->text : u"");
   if (item->alias[0]) entry += u" " + Text(item->alias);
-  S_from_table(s, entry.c_str(), user, right, out);
+  return S_from_table(b, entry.c_str(), (*index)++, right, out);
 }
 
 void S_append_join_type(const SE_JoinExpression &j, Text &out) {
@@ -210,32 +608,76 @@ void S_append_join_type(const SE_JoinExpression &j, Text &out) {
     out += u" CROSS JOIN ";
 }
 
-void S_from_ansi(DB_StreamRecord *s, const SE_WCHAR *user, Text &out) {
-  const SE_QueryInfo *qi = s->query_info;
+int S_parse_user_clause(const S_Build &b, Text &clause);
+
+int S_from_ansi(S_Build &b, Text &out) {
+  const SE_QueryInfo *qi = b.s->query_info;
+  int32_t index = 0;
   for (int32_t i = 0; i < qi->num_joins; i++) {
     const SE_JoinExpression &j = qi->joins[i];
+    int rc = 0;
     if (j.join_left) {
       if (i > 0) out += u",";
-      S_from_item(s, j.join_left, user, false, out);
+      if ((rc = S_from_item(b, j.join_left, &index, false, out)) != 0) return rc;
       if (j.join_type != SE_JOIN_NONE) S_blank_trailing_comma(out);
     }
     S_append_join_type(j, out);
-    if (j.join_right) S_from_item(s, j.join_right, user, true, out);
+    if (j.join_right && (rc = S_from_item(b, j.join_right, &index, true, out)) != 0) return rc;
     if (j.join_type >= SE_JOIN_INNER && j.join_type <= SE_JOIN_FULL_OUTER && !S_empty(j.join_condition)) {
+      Text condition(j.join_condition);
+      if (b.versioned && (rc = S_parse_user_clause(b, condition)) != 0) return rc;
       S_blank_trailing_comma(out);
-      out += u" " + Text(j.join_condition) + u" ";
+      out += u" " + condition + u" ";
     }
   }
   S_blank_trailing_comma(out);
+  return 0;
 }
 
-int S_make_from_clause(DB_StreamRecord *s, const SE_WCHAR *user, Text &out) {
-  out = u"FROM ";
-  if (s->query_info->num_joins > 0 && s->query_info->joins) {
-    S_from_ansi(s, user, out);
-    return 0;
+// The keyset the host restricts the query to: the keyed table's column
+// (qualified as the host wrote it) and the table it keys. The keyset table
+// holds the keyset's values under the column's own name, selected as KS.
+const SE_KeysetRecord *S_keyset(const DB_StreamRecord *s) {
+  return static_cast<const SE_KeysetRecord *>(s->query.keyset);
+}
+
+// Whether the keyset keys a versioned table of the selection, whose clause
+// then carries the restriction.
+bool S_keyset_in_selection(S_Build &b) {
+  const SE_KeysetRecord *ks = S_keyset(b.s);
+  if (!ks || !b.versioned) return false;
+  SE_WCHAR ko[DB_OWNER_NAME_UNITS], kt[DB_TABLE_NAME_UNITS];
+  S_parse_table(b, ks->table_name, ko, kt);
+  for (int32_t i = 0; i < b.sel->table_count; i++) {
+    const DB_StateSelectTable *e = S_entry(b, i);
+    if (!e || !e->table_name) continue;
+    SE_WCHAR eo[DB_OWNER_NAME_UNITS], et[DB_TABLE_NAME_UNITS];
+    S_parse_table(b, e->table_name, eo, et);
+    if (S_same(eo, ko) && S_same(et, kt)) {
+      b.s->query.keyset_table_position = i;
+      return true;
+    }
   }
-  for (int32_t i = 0; i < s->query.num_tables; i++) S_from_table(s, s->query.tables[i], user, false, out);
+  return false;
+}
+
+int S_make_from_clause(S_Build &b, Text &out) {
+  DB_StreamRecord *s = b.s;
+  out = u"FROM ";
+  s->query.feature_in_from = 0;
+  if (S_keyset(s) && !S_keyset_in_selection(b)) {
+    S_Parsed p{};
+    int rc = db_parse_column_name(b.conn, S_keyset(s)->key_column, b.user, p.database, p.owner, p.table,
+                                  p.column);
+    if (rc != 0) return rc;
+    out += u" (SELECT DISTINCT " + Text(p.column) + u" FROM " + Text(b.conn->keyset_table_name) +
+           u" WHERE keyset_id = :keyset_id) KS,";
+  }
+  if (s->query_info->num_joins > 0 && s->query_info->joins) return S_from_ansi(b, out);
+  for (int32_t i = 0; i < s->query.num_tables; i++) {
+    int rc = S_from_table(b, s->query.tables[i], i, false, out);
+    if (rc != 0) return rc;
+  }
   S_blank_trailing_comma(out);
   return 0;
 }
@@ -275,26 +717,66 @@ Text S_split_order_by(Text &where) {
   return order_by;
 }
 
-int S_make_where_clause(DB_StreamRecord *s, Text &out) {
+void S_and(Text &out) { out += out.empty() ? u" WHERE " : u" AND "; }
+
+// Rows selected by their row locks: locked by the user (0x20), by others
+// (0x40), not locked (0x80); all three or none select every row.
+void S_ownership_filter(const S_Build &b, Text &out) {
+  constexpr int32_t kMine = 0x20, kOthers = 0x40, kUnlocked = 0x80, kAll = kMine | kOthers | kUnlocked;
+  const DB_RowLockRecord &r = b.s->row_lock;
+  int32_t mode = r.mode & kAll;
+  if (!r.lock_table[0] || mode == 0 || mode == kAll) return;
+  Text table = b.versioned && !b.alias.empty() ? b.alias : Text(r.business_table);
+  if (b.storage == DB_STORAGE_ST_GEOMETRY && b.s->layer) table = b.s->layer->table_name;
+  Text row = table + u"." + Text(r.registration.rowid_column);
+  Text locks(r.lock_table), user;
+  for (const SE_WCHAR *c = r.lock_owner[0] ? r.lock_owner : b.user; *c; c++) user += *c == u'\'' ? u"''" : Text(1, *c);
+  Text exists = u" (EXISTS (SELECT row_id FROM " + locks + u" WHERE row_id = " + row;
+  out += out.empty() ? u" WHERE (" : u" AND (";
+  if ((mode & kMine) && (mode & kOthers)) out += exists + u"))";
+  else if (mode & kMine) out += exists + u" AND user_name = '" + user + u"'))";
+  else if (mode & kOthers) out += exists + u" AND user_name != '" + user + u"'))";
+  if (mode & kUnlocked) {
+    if (mode != kUnlocked) out += u" OR";
+    out += u" (NOT EXISTS (SELECT row_id FROM " + locks + u" WHERE row_id = " + row + u"))";
+  }
+  out += u" )";
+}
+
+int S_make_where_clause(S_Build &b, Text &out) {
+  DB_StreamRecord *s = b.s;
   out.clear();
   const SE_WCHAR *w = s->query.where;
-  if (!w) return 0;
-  while (*w == u' ' || *w == u'\t') w++;
-  if (SES_wstrncasecmp(w, u"where ", 6) == 0) w += 6;
-  if (S_empty(w)) return 0;
-  Text where(w);
-  Text order_by = S_split_order_by(where);
-  const char16_t *keyword = u" WHERE (";
-  if (db_bind_parameter_check(where.c_str()) > 0) {
-    SE_WCHAR *rewritten = nullptr;
-    int rc = db_stream_check_input_binds(s, where.c_str(), &rewritten);
-    if (rc != 0) return rc;
-    if (rewritten) where = rewritten;
-    free(rewritten);
-    keyword = u" where (";
+  while (w && (*w == u' ' || *w == u'\t')) w++;
+  if (w && SES_wstrncasecmp(w, u"where ", 6) == 0) w += 6;
+  if (!S_empty(w)) {
+    Text where(w);
+    Text order_by = S_split_order_by(where);
+    const char16_t *keyword = u" WHERE (";
+    if (db_bind_parameter_check(where.c_str()) > 0) {
+      SE_WCHAR *rewritten = nullptr;
+      int rc = db_stream_check_input_binds(s, where.c_str(), &rewritten);
+      if (rc != 0) return rc;
+      if (rewritten) where = rewritten;
+      free(rewritten);
+      keyword = u" where (";
+    }
+    out = keyword + where + u")";
+    if (!order_by.empty()) out += u" " + order_by;
+    if (b.versioned) {
+      int rc = S_parse_user_clause(b, out);
+      if (rc != 0) return rc;
+    }
   }
-  out = keyword + where + u")";
-  if (!order_by.empty()) out += u" " + order_by;
+  S_ownership_filter(b, out);
+  const SE_KeysetRecord *ks = S_keyset(s);
+  if (ks && !S_keyset_in_selection(b)) {
+    S_Parsed p{};
+    int rc = db_parse_column_name(b.conn, ks->key_column, b.user, p.database, p.owner, p.table, p.column);
+    if (rc != 0) return rc;
+    S_and(out);
+    out += u" (KS." + Text(p.column) + u" = " + Text(ks->key_column) + u") ";
+  }
   return 0;
 }
 
@@ -309,13 +791,17 @@ Text S_join_where(const Text &where, const Text &condition) {
 }
 
 // Joins the feature table to the layer's business table: the outer-join
-// marker in the where text, or a LEFT OUTER JOIN after ANSI joins.
-void S_add_join_to_feature_table(DB_StreamRecord *s, Text &from, Text &where) {
+// marker in the where text, or a LEFT OUTER JOIN after ANSI joins. The
+// business table is named by its versioned alias when it has one.
+void S_add_join_to_feature_table(S_Build &b, Text &from, Text &where) {
+  DB_StreamRecord *s = b.s;
   const SE_LayerRecord *layer = s->layer;
   SE_WCHAR feature_table[DB_QUALIFIED_NAME_UNITS];
   db_get_feature_table_name(layer, feature_table, 1);
   Text alias(layer->spatial_column);
-  Text business = Text(layer->owner) + u"." + Text(layer->table_name) + u"." + alias;
+  Text business = (b.versioned && !b.alias.empty() ? b.alias
+                                                    : Text(layer->owner) + u"." + Text(layer->table_name)) +
+                  u"." + alias;
   if (s->query_info->num_joins > 0) {
     from += u" \n LEFT OUTER JOIN " + Text(feature_table) + u" " + alias + u" ON " + alias + u".FID = " +
             business + u" ";
@@ -327,35 +813,176 @@ void S_add_join_to_feature_table(DB_StreamRecord *s, Text &from, Text &where) {
   s->query.feature_joined = 1;
 }
 
-bool S_versioned(const DB_StreamRecord *s) {
-  const DB_StateSelect *sel = s->state_select;
-  return sel && sel->filter_type != 0 && sel->tables;
+bool S_identifier_char(char16_t c) {
+  return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'_' ||
+         c == u'$' || c == u'#' || c == u'"';
+}
+
+Text S_upper(const Text &t) {
+  Text u = t;
+  for (char16_t &c : u) c = char16_t(c >= u'a' && c <= u'z' ? c - u'a' + u'A' : c);
+  return u;
+}
+
+// Replaces each occurrence of search (upper case) in clause by
+// replacement; an occurrence counts only where it starts a name: the
+// character before it is no part of an identifier, nor a "." when
+// after_dot_excluded.
+void S_replace_qualifier(Text &clause, const Text &search, const Text &replacement, bool after_dot_excluded) {
+  if (search.empty()) return;
+  Text upper = S_upper(clause);
+  size_t at = 0;
+  while ((at = upper.find(search, at)) != Text::npos) {
+    bool starts = at == 0 || (!S_identifier_char(upper[at - 1]) && !(after_dot_excluded && upper[at - 1] == u'.'));
+    if (!starts) {
+      at += search.size();
+      continue;
+    }
+    clause.replace(at, search.size(), replacement);
+    upper.replace(at, search.size(), replacement);
+    at += replacement.size();
+  }
+}
+
+// Table qualifiers of a host clause rewritten to the aliases under which
+// a versioned query shows its tables: first "OWNER.TABLE.", then a bare
+// "TABLE." (unless two versioned tables share that name).
+int S_parse_user_clause(const S_Build &b, Text &clause) {
+  struct Names {
+    Text full, shorter, alias;
+  };
+  std::vector<Names> names;
+  for (int32_t i = 0; b.sel && i < b.sel->table_count; i++) {
+    const DB_StateSelectTable *e = S_entry(b, i);
+    if (!e || !e->table_name) continue;
+    SE_WCHAR owner[DB_OWNER_NAME_UNITS], table[DB_TABLE_NAME_UNITS];
+    S_parse_table(b, e->table_name, owner, table);
+    names.push_back({S_upper(Text(owner) + u"." + Text(table) + u"."), S_upper(Text(table) + u"."),
+                     Text(e->alias_text ? e->alias_text : u"") + u"."});
+  }
+  for (size_t i = 0; i < names.size(); i++)
+    for (size_t j = i + 1; j < names.size(); j++)
+      if (!names[i].shorter.empty() && names[i].shorter == names[j].shorter) {
+        names[i].shorter.clear();
+        names[j].shorter.clear();
+      }
+  for (const Names &n : names) S_replace_qualifier(clause, n.full, n.alias, false);
+  for (const Names &n : names) S_replace_qualifier(clause, n.shorter, n.alias, true);
+  return 0;
+}
+
+// An ORDER BY on the area or length of an ST_GEOMETRY shape of a versioned
+// table: the state-select clause shows them as the columns ST_AREA$ and
+// ST_LEN$ of its alias.
+void S_parse_versioned_orderby(const S_Build &b, Text &by) {
+  int32_t versioned = 0;
+  const DB_StateSelectTable *first = nullptr;
+  for (int32_t i = 0; b.sel && i < b.sel->table_count; i++)
+    if (S_entry(b, i)) {
+      versioned++;
+      if (!first) first = S_entry(b, i);
+    }
+  if (versioned != 1) return;
+  const Text original = by, upper = S_upper(by);
+  Text column = S_upper(Text(b.s->layer->spatial_column));
+  for (const char16_t *word : {u"AREA", u"LEN"}) {
+    Text pattern = u"ORDER BY " + column + u"." + word;
+    size_t at = upper.find(pattern);
+    if (at == Text::npos) continue;
+    size_t rest = std::min(original.size(), at + pattern.size() + 1);
+    by = u"ORDER BY " + Text(first->alias_text ? first->alias_text : u"") + u".ST_" + word + u"$ " +
+         original.substr(rest);
+    return;
+  }
+}
+
+bool S_has_selection(const DB_StateSelect *sel) {
+  return sel && sel->filter_type != 0 && sel->tables && sel->table_count > 0;
+}
+
+// The stream's storage kind, its table's registration and, for a
+// versioned query, the alias of the layer's table.
+int S_start(S_Build &b, DB_StreamRecord *stream) {
+  b.s = stream;
+  b.conn = stream->connection;
+  int rc = DB_instance_get_real_user(b.conn, b.user);
+  if (rc != 0) return rc;
+  b.sel = S_has_selection(stream->state_select) ? stream->state_select : nullptr;
+  b.versioned = false;
+  for (int32_t i = 0; b.sel && i < stream->query.num_tables; i++)
+    if (S_entry(b, i)) b.versioned = true;
+  stream->query.versioned = b.versioned ? 1 : 0;
+  const SE_LayerRecord *layer = stream->layer;
+  b.storage = layer ? (layer->eflags & (DB_FEATURE_TABLE_STORAGE | kTypeStorage | DB_STORAGE_SDO_TOPO_GEOMETRY)) : 0;
+  b.have_reg = false;
+  Text name = layer ? Text(layer->owner) + u"." + Text(layer->table_name)
+                    : stream->table_owner[0] ? Text(stream->table_owner) + u"." + Text(stream->table_name)
+                                             : Text();
+  if (!name.empty() && db_registration_get_by_name(b.conn, name.c_str(), &b.reg) == 0) b.have_reg = true;
+  if (b.versioned && layer) b.alias = S_entry_alias(b, layer->owner, layer->table_name);
+  return 0;
+}
+
+}  // namespace
+
+namespace {
+
+int S_make_statement(DB_StreamRecord *stream, bool join_feature_table, SE_WCHAR **sql) {
+  if (!stream || !sql) return SE_INVALID_POINTER;
+  *sql = nullptr;
+  if (!stream->query_info) return SE_NULL_QUERY_INFO;
+  S_Build b{};
+  int rc = S_start(b, stream);
+  if (rc != 0) return rc;
+  Text select, from, where;
+  stream->query.feature_joined = 0;
+  stream->query.feature_in_from = 0;
+  rc = S_make_select_list(b, select);
+  if (rc == 0) rc = S_make_from_clause(b, from);
+  if (rc == 0) rc = S_make_where_clause(b, where);
+  if (rc != 0) return rc;
+  if (select.back() != u' ') select += u" ";
+  if (join_feature_table && !S_storage(stream, DB_FEATURE_TABLE_STORAGE)) return SE_ATTR_NOEXIST;
+  if (join_feature_table || S_joins_feature_table(stream)) S_add_join_to_feature_table(b, from, where);
+  Text statement = select + from + where;
+  if (!S_empty(stream->query_info->by_clause)) {
+    Text by(stream->query_info->by_clause);
+    if (b.versioned && (rc = S_parse_user_clause(b, by)) != 0) return rc;
+    if (b.versioned && b.storage == DB_STORAGE_ST_GEOMETRY) S_parse_versioned_orderby(b, by);
+    statement += u" " + by;
+  }
+  if (!(*sql = SES_wstrdup(statement.c_str()))) return SE_OUT_OF_MEMORY;
+  return 0;
 }
 
 }  // namespace
 
 extern "C" int db_stream_make_statement(DB_StreamRecord *stream, SE_WCHAR **sql) try {
-  if (!stream || !sql) return SE_INVALID_POINTER;
-  *sql = nullptr;
-  if (!stream->query_info) return SE_NULL_QUERY_INFO;
-  // Versioned tables take their FROM items from the version selection's
-  // state-select clause; that path is not written yet.
-  if (S_versioned(stream)) return SE_NOT_SUPPORTED;
-  SE_WCHAR user[DB_OWNER_NAME_UNITS * 2 + 2] = {0};
-  int rc = DB_instance_get_real_user(stream->connection, user);
+  return S_make_statement(stream, false, sql);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int db_stream_make_joined_statement(DB_StreamRecord *stream, SE_WCHAR **sql) try {
+  return S_make_statement(stream, true, sql);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int db_parse_user_clause(DB_ConnectionRecord *conn, SE_WCHAR **clause, DB_StateSelect *select,
+                                    const SE_WCHAR *user) try {
+  if (!conn || !clause || !*clause) return SE_INVALID_POINTER;
+  S_Build b{};
+  b.conn = conn;
+  SES_wsnprintf(b.user, DB_OWNER_NAME_UNITS * 2 + 2, "%U", user ? user : u"");
+  b.sel = S_has_selection(select) ? select : nullptr;
+  Text text(*clause);
+  int rc = S_parse_user_clause(b, text);
   if (rc != 0) return rc;
-  Text select, from, where;
-  stream->query.feature_joined = 0;
-  stream->query.feature_in_from = 0;
-  rc = S_make_select_list(stream, user, select);
-  if (rc == 0) rc = S_make_from_clause(stream, user, from);
-  if (rc == 0) rc = S_make_where_clause(stream, where);
-  if (rc != 0) return rc;
-  if (select.back() != u' ') select += u" ";
-  if (S_joins_feature_table(stream)) S_add_join_to_feature_table(stream, from, where);
-  Text statement = select + from + where;
-  if (!S_empty(stream->query_info->by_clause)) statement += u" " + Text(stream->query_info->by_clause);
-  if (!(*sql = SES_wstrdup(statement.c_str()))) return SE_OUT_OF_MEMORY;
+  SE_WCHAR *out = SES_wstrdup(text.c_str());
+  if (!out) return SE_OUT_OF_MEMORY;
+  free(*clause);
+  *clause = out;
   return 0;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

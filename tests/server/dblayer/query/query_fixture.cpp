@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "db_access.h"
+#include "db_versioning.h"
 
 namespace querytest {
 
@@ -61,6 +62,22 @@ void S_create_tables(DB_ConnectionRecord *conn) {
                u"CREATE TABLE F7 (FID NUMBER(38), NUMOFPTS NUMBER(38), ENTITY NUMBER(38), POINTS BLOB)");
   dbtest::exec(conn, u"INSERT INTO F7 VALUES (1, 1, 1, NULL)");
   dbtest::exec(conn, u"INSERT INTO F7 VALUES (2, 1, 1, NULL)");
+  // Q_VER, versioned under registration 11: base rows 1 a, 2 b, 3 c; state
+  // 1 of lineage 1 deletes row 1 and adds row 4 d.
+  for (const char16_t *sql :
+       {u"CREATE TABLE Q_VER (OBJECTID INTEGER NOT NULL, NAME VARCHAR2(10))",
+        u"CREATE TABLE A11 (OBJECTID INTEGER NOT NULL, NAME VARCHAR2(10), QEL_STATE_ID INTEGER NOT NULL)",
+        u"CREATE TABLE D11 (DELETED_AT INTEGER NOT NULL, QEL_DELETES_ROW_ID INTEGER NOT NULL, "
+        u"QEL_STATE_ID INTEGER NOT NULL)",
+        u"CREATE TABLE STATE_LINEAGES (LINEAGE_NAME INTEGER NOT NULL, LINEAGE_ID INTEGER NOT NULL)",
+        u"INSERT INTO Q_VER VALUES (1, 'a')", u"INSERT INTO Q_VER VALUES (2, 'b')",
+        u"INSERT INTO Q_VER VALUES (3, 'c')", u"INSERT INTO D11 VALUES (1, 1, 0)",
+        u"INSERT INTO A11 VALUES (4, 'd', 1)", u"INSERT INTO STATE_LINEAGES VALUES (1, 0)",
+        u"INSERT INTO STATE_LINEAGES VALUES (1, 1)",
+        // The keyset table: keyset 5 holds the ids 2 and 9.
+        u"CREATE TABLE Q_KEYSETS (KEYSET_ID INTEGER, ID INTEGER)", u"INSERT INTO Q_KEYSETS VALUES (5, 2)",
+        u"INSERT INTO Q_KEYSETS VALUES (5, 9)", u"INSERT INTO Q_KEYSETS VALUES (6, 3)"})
+    dbtest::exec(conn, sql);
 }
 
 }  // namespace
@@ -71,6 +88,9 @@ void QueryTest::SetUp() {
   conn_ = std::make_unique<dbtest::Conn>();
   ASSERT_TRUE(conn_->ok()) << conn_->why();
   S_create_tables(conn());
+  // The repository's tables (the state lineages) are the test user's.
+  std::copy(dbtest::kUser, dbtest::kUser + std::char_traits<char16_t>::length(dbtest::kUser) + 1,
+            conn()->schema_owner);
   ASSERT_EQ(DB_stream_init(&stream_, conn(), nullptr, nullptr), 0);
 }
 
@@ -79,6 +99,9 @@ void QueryTest::TearDown() {
     DB_stream_free(stream_);
     free(stream_);
   }
+  // What a versioned statement's lineage texts left in the connection,
+  // which the instance close would release.
+  if (conn_) db_versioning_connection_free(conn());
 }
 
 int QueryTest::build(Description &d, std::u16string *sql) {
@@ -96,6 +119,8 @@ int QueryTest::run(const std::u16string &sql, int *rows) {
   DB_SDA_DEF *sda = &stream_->main_sda;
   int rc = DB_stream_prepare_sql(stream_, sql.c_str(), 1);
   if (rc == 0) rc = db_stream_set_parameter_values(stream_, sda);
+  if (rc == 0 && stream_->query.versioned) rc = db_stream_bind_version_values(stream_, sda);
+  if (rc == 0 && stream_->query.keyset) rc = db_stream_bind_keyset_id(stream_, sda);
   if (rc == 0) rc = db_sda_execute_stmt(sda, 0, DB_EXEC_PLAIN);
   while (rc == 0 && (rc = db_sda_fetch(sda, 1)) == 0) ++*rows;
   if (rc == 1403) rc = 0;

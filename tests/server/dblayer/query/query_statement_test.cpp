@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "db_access.h"
+#include "db_state_records.h"
 #include "log_capture.h"
 #include "query_fixture.h"
 
@@ -112,16 +113,19 @@ TEST_F(QueryTest, AnsiJoinsWriteTheirItemsInOrder) {
 }
 
 // Layer 7 of ACCESS_U.Q_PARCEL, its shapes in the feature table F7.
-SE_LayerRecord parcel_layer() {
+// A layer record of the test user's table.
+SE_LayerRecord layer_of(int32_t id, int32_t storage, const std::u16string &table, const std::u16string &column) {
   SE_LayerRecord layer{};
-  layer.layer_id = 7;
-  layer.eflags = DB_STORAGE_QELBINARY;
-  std::u16string owner = u"ACCESS_U", table = u"Q_PARCEL", column = u"SHAPE";
+  layer.layer_id = id;
+  layer.eflags = storage;
+  std::u16string owner = u"ACCESS_U";
   std::copy(owner.begin(), owner.end(), layer.owner);
   std::copy(table.begin(), table.end(), layer.table_name);
   std::copy(column.begin(), column.end(), layer.spatial_column);
   return layer;
 }
+
+SE_LayerRecord parcel_layer() { return layer_of(7, DB_STORAGE_QELBINARY, u"Q_PARCEL", u"SHAPE"); }
 
 // SE_ROW_ID of a layer whose feature table keys its rows by the spatial
 // column names that column; a qualifier outside the query is refused.
@@ -217,6 +221,212 @@ TEST_F(QueryTest, FeatureTableJoinedUnderPlanTwo) {
   EXPECT_EQ(run(sql, &rows), 0) << dbtest::utf8(sql);
   EXPECT_EQ(rows, 2);
   stream_->layer = nullptr;
+}
+
+// Q_VER's entry in a version selection (registration 11, alias "v").
+DB_StateSelectTable S_versioned_entry() {
+  static const SE_WCHAR *const kColumns[] = {u"OBJECTID", u"NAME"};
+  DB_StateSelectTable entry{};
+  entry.table_name = u"Q_VER";
+  entry.registration_id = 11;
+  entry.rowid_column = u"OBJECTID";
+  entry.columns = kColumns;
+  entry.ncolumns = 2;
+  entry.alias_text = u"v";
+  return entry;
+}
+
+// The selection of state 1 of lineage 1 over the entry.
+DB_StateSelect S_state_one(DB_StateSelectTable *entry) {
+  DB_StateSelect select{};
+  select.filter_type = DB_FILTER_STANDARD;
+  select.source_state_id = 1;
+  select.source_lineage_name = 1;
+  select.tables = entry;
+  select.table_count = 1;
+  return select;
+}
+
+// A versioned table reads through its state-select clause under the
+// entry's alias; the host's qualifiers in the select list, where and by
+// clauses name that alias; state 1 shows rows 2, 3 and 4.
+TEST_F(QueryTest, VersionedTableReadsAsOfTheSelectedState) {
+  DB_StateSelectTable entry = S_versioned_entry();
+  struct Case {
+    const char *name;
+    Description d;
+    int rows;
+  } cases[] = {
+      {"qualified names take the alias",
+       {.columns = {u"Q_VER.OBJECTID", u"ACCESS_U.Q_VER.NAME"}, .tables = {u"Q_VER"},
+        .where = u"Q_VER.OBJECTID > 1", .by_clause = u"ORDER BY ACCESS_U.Q_VER.NAME"},
+       3},
+      {"a name that only ends like the table is left alone",
+       {.columns = {u"MAX(Q_VER.OBJECTID)"}, .tables = {u"Q_VER"}, .where = u"NAME <> 'XQ_VER.b'"}, 1},
+  };
+  const char *const golden_head = "SELECT  v.OBJECTID,  v.NAME  FROM  (";
+  for (Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    DB_StateSelect select = S_state_one(&entry);
+    stream_->state_select = &select;
+    stream_->query.version_binds_done = 0;
+    std::u16string sql;
+    ASSERT_EQ(build(c.d, &sql), 0);
+    std::string text = dbtest::utf8(sql);
+    EXPECT_EQ(select.filter_type, DB_FILTER_STANDARD_SL_JOIN);
+    EXPECT_EQ(select.source_lineage_text, nullptr);  // the selection's own text is back
+    if (c.rows == 3) {
+      EXPECT_EQ(text.rfind(golden_head, 0), 0u) << text;
+      EXPECT_NE(text.find(":source_lineage_name"), std::string::npos) << text;
+      EXPECT_TRUE(text.ends_with(") v  WHERE (v.OBJECTID > 1) ORDER BY v.NAME")) << text;
+    } else {
+      EXPECT_EQ(text.rfind("SELECT  MAX(v.OBJECTID)  FROM  (", 0), 0u) << text;
+      EXPECT_NE(text.find("WHERE (NAME <> 'XQ_VER.b')"), std::string::npos) << text;
+    }
+    int rows = -1;
+    EXPECT_EQ(run(sql, &rows), 0) << text;
+    EXPECT_EQ(rows, c.rows);
+    stream_->state_select = nullptr;
+  }
+}
+
+// An ORDER BY on the area or length of a versioned ST_GEOMETRY layer's
+// shape names the columns the state-select clause shows them as (the text
+// only: the test table has no shape).
+TEST_F(QueryTest, VersionedShapeOrderByTakesTheClauseColumns) {
+  SE_LayerRecord layer = layer_of(9, DB_STORAGE_ST_GEOMETRY, u"Q_VER", u"SHAPE");
+  DB_StateSelectTable entry = S_versioned_entry();
+  DB_StateSelect select = S_state_one(&entry);
+  stream_->layer = &layer;
+  stream_->state_select = &select;
+  struct Case {
+    const char16_t *by;
+    const char *ends;
+  } const cases[] = {
+      {u"ORDER BY SHAPE.AREA DESC", ") v  ORDER BY v.ST_AREA$ DESC"},
+      {u"order by shape.len", ") v  ORDER BY v.ST_LEN$ "},
+      {u"ORDER BY NAME", ") v  ORDER BY NAME"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.ends);
+    Description d{.columns = {u"NAME"}, .tables = {u"Q_VER"}, .by_clause = c.by};
+    std::u16string sql;
+    ASSERT_EQ(build(d, &sql), 0);
+    EXPECT_TRUE(dbtest::utf8(sql).ends_with(c.ends)) << dbtest::utf8(sql);
+  }
+  stream_->layer = nullptr;
+  stream_->state_select = nullptr;
+}
+
+// The statement of a versioned query, run again after its selection moved
+// to another state, reads as of the new state without a new prepare.
+TEST_F(QueryTest, VersionValuesRebindForARun) {
+  DB_StateSelectTable entry = S_versioned_entry();
+  DB_StateSelect select = S_state_one(&entry);
+  stream_->state_select = &select;
+  Description d{.columns = {u"OBJECTID"}, .tables = {u"Q_VER"}, .where = u"OBJECTID = 4"};
+  std::u16string sql;
+  ASSERT_EQ(build(d, &sql), 0);
+  DB_SDA_DEF *sda = &stream_->main_sda;
+  ASSERT_EQ(DB_stream_prepare_sql(stream_, sql.c_str(), 1), 0);
+  auto count = [&] {
+    int n = 0, rc = db_stream_bind_version_values(stream_, sda);
+    if (rc == 0) rc = db_sda_execute_stmt(sda, 0, DB_EXEC_PLAIN);
+    while (rc == 0 && (rc = db_sda_fetch(sda, 1)) == 0) n++;
+    return rc == 1403 ? n : -rc;
+  };
+  EXPECT_EQ(count(), 1);  // state 1 added row 4
+  select.source_state_id = 0;
+  EXPECT_EQ(count(), 0);  // the base state has no row 4
+  select.source_state_id = 1;
+  select.source_lineage_name = 2;  // a lineage without state 1
+  EXPECT_EQ(count(), 0);
+  select.source_lineage_name = 1;
+  EXPECT_EQ(count(), 1);
+  db_sda_free(sda);
+  stream_->state_select = nullptr;
+}
+
+// The qualifiers of a host clause in a versioned query: "OWNER.TABLE." and
+// then a bare "TABLE." become the alias, but only where they start a name;
+// two versioned tables of one name in different schemas are rewritten only
+// where written owner-qualified.
+TEST_F(QueryTest, UserClauseQualifiersTakeTheVersionAlias) {
+  DB_StateSelectTable entries[2] = {};
+  entries[0].table_name = u"Q_VER";
+  entries[0].registration_id = 11;
+  entries[0].alias_text = u"v";
+  entries[1].table_name = u"OTHER.Q_VER";
+  entries[1].registration_id = 12;
+  entries[1].alias_text = u"w";
+  struct Case {
+    const char *name;
+    int tables;
+    const char16_t *clause, *rewritten;
+  } const cases[] = {
+      {"owner-qualified", 1, u"ACCESS_U.Q_VER.NAME = 'x'", u"v.NAME = 'x'"},
+      {"table-qualified, any case", 1, u"q_ver.OBJECTID > 1 AND Q_VER.NAME IS NULL",
+       u"v.OBJECTID > 1 AND v.NAME IS NULL"},
+      {"a longer name ending like the table stays", 1, u"XQ_VER.ID = Q_VER.ID", u"XQ_VER.ID = v.ID"},
+      {"a qualifier behind another qualifier stays", 1, u"DB.Q_VER.ID = 1", u"DB.Q_VER.ID = 1"},
+      {"two tables of one name: owner-qualified only", 2,
+       u"ACCESS_U.Q_VER.ID = OTHER.Q_VER.ID AND Q_VER.ID = 1", u"v.ID = w.ID AND Q_VER.ID = 1"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    DB_StateSelect select{};
+    select.filter_type = DB_FILTER_STANDARD;
+    select.tables = entries;
+    select.table_count = c.tables;
+    SE_WCHAR *text = static_cast<SE_WCHAR *>(malloc((std::char_traits<char16_t>::length(c.clause) + 1) * 2));
+    std::copy(c.clause, c.clause + std::char_traits<char16_t>::length(c.clause) + 1, text);
+    ASSERT_EQ(db_parse_user_clause(conn(), &text, &select, dbtest::kUser), 0);
+    EXPECT_EQ(dbtest::utf8(text), dbtest::utf8(c.rewritten));
+    free(text);
+  }
+}
+
+// An SDO_TOPO_GEOMETRY layer's table stands under the alias "tg", which
+// qualifies the select list; "0" is written as it stands.
+TEST_F(QueryTest, TopologyLayerSelectsThroughItsAlias) {
+  SE_LayerRecord layer = layer_of(8, DB_STORAGE_SDO_TOPO_GEOMETRY, u"Q_PARCEL", u"TOPO");
+  stream_->layer = &layer;
+  Description d{.columns = {u"NAME", u"0", u"*"}, .tables = {u"Q_PARCEL"}, .where = u"tg.NAME <> 'p1'"};
+  std::u16string sql;
+  ASSERT_EQ(build(d, &sql), 0);
+  EXPECT_EQ(dbtest::utf8(sql),
+            "SELECT  tg.NAME,  0,  tg.*  FROM  ACCESS_U.Q_PARCEL tg  WHERE (tg.NAME <> 'p1')");
+  int rows = -1;
+  EXPECT_EQ(run(sql, &rows), 0) << dbtest::utf8(sql);
+  EXPECT_EQ(rows, 2);
+  stream_->layer = nullptr;
+}
+
+// A keyset restricts the rows to the keyed column's values held under the
+// keyset id, joined with the host's where text.
+TEST_F(QueryTest, KeysetRestrictsTheRows) {
+  SE_KeysetRecord keyset{};
+  keyset.keyset_id = 5;
+  std::u16string column = u"Q_ROWS.ID", table = u"Q_ROWS", keysets = u"ACCESS_U.Q_KEYSETS";
+  std::copy(column.begin(), column.end(), keyset.key_column);
+  std::copy(table.begin(), table.end(), keyset.table_name);
+  conn()->keyset_table_name = keysets.data();
+  Description d{.columns = {u"NAME"}, .tables = {u"Q_ROWS"}, .where = u"NAME <> 'n9'"};
+  SE_QueryInfo *info = d.info();
+  info->keyset = &keyset;
+  ASSERT_EQ(db_set_queryinfo(stream_, info), 0);
+  SE_WCHAR *text = nullptr;
+  ASSERT_EQ(db_stream_make_statement(stream_, &text), 0);
+  std::u16string sql(text);
+  free(text);
+  EXPECT_EQ(dbtest::utf8(sql),
+            "SELECT  NAME  FROM  (SELECT DISTINCT ID FROM ACCESS_U.Q_KEYSETS WHERE keyset_id = :keyset_id) KS, "
+            "ACCESS_U.Q_ROWS  WHERE (NAME <> 'n9') AND  (KS.ID = Q_ROWS.ID) ");
+  int rows = -1;
+  EXPECT_EQ(run(sql, &rows), 0) << dbtest::utf8(sql);
+  EXPECT_EQ(rows, 1);
+  conn()->keyset_table_name = nullptr;
+  db_set_queryinfo(stream_, Description{.columns = {u"ID"}, .tables = {u"Q_ROWS"}}.info());
 }
 
 // A host query that the server refuses gives the host status of its fault;

@@ -1,0 +1,187 @@
+// The host's view of a stream's prepared SELECT: the column definitions
+// with the columns the library appended for its own work hidden, which
+// column is the layer's shape, a raster or a LOB, the row-id types by the
+// table's registration; and the statements kept in the connection's
+// generic statement cache under a two-integer key.
+//
+// Invariants:
+//   1. The column array handed out is the caller's and the stream keeps the
+//      same pointer; the define size and type arrays are the stream's.
+//   2. A count change is made to the stream's count too, so that later
+//      steps see the columns the host sees.
+#include <cstdlib>
+
+#include "db_access.h"
+#include "db_guard.h"
+#include "db_instance.h"
+#include "db_query.h"
+#include "qel_string.h"
+
+namespace {
+
+constexpr int32_t kRegColumnKinds = DB_REG_HAS_LAYER | DB_REG_HAS_RASTER | DB_REG_HAS_XML;
+constexpr int16_t kLobBlob = 113, kLobClob = 112;
+
+bool S_storage(const DB_StreamRecord *s, int32_t bits) { return s->layer && (s->layer->eflags & bits); }
+
+// The statement describe reads: a cached statement under the stream's key,
+// else the main statement.
+DB_SDA_DEF *S_statement(DB_StreamRecord *stream) {
+  if (stream->generic_query_type != 0) {
+    DB_GenericCursorNode *node = nullptr;
+    if (db_cache_generic_scan_by_id(stream->connection, stream->generic_table_id, stream->generic_query_type,
+                                    &node) == 0 &&
+        node)
+      return &node->sda;
+  }
+  return &stream->main_sda;
+}
+
+// Feature-table columns the plan-2 statement appended (fid, numofpts,
+// entity, points, rowid and the annotation text).
+int16_t S_hidden_feature_columns(const DB_StreamRecord *s) {
+  if (s->query.plan != DB_PLAN_FEATURES || !S_storage(s, DB_FEATURE_TABLE_STORAGE)) return 0;
+  return S_storage(s, DB_LAYER_ANNOTATION) ? 6 : 5;
+}
+
+// Row-id types: the registration's row-id column, columns before it and
+// after it "not a row id".
+void S_set_rowid_types(DB_StreamRecord *s, const SE_Registration *reg, SE_COLUMN_DEFW *defs, int16_t count) {
+  bool has_rowid = reg && (reg->object_flags & DB_REG_HAS_ROWID);
+  bool found = false;
+  for (int16_t i = 0; i < count; i++) {
+    defs[i].row_id_type = DB_ROWID_NONE;
+    if (!has_rowid || found || SES_wstrcmp(defs[i].name, reg->rowid_column) != 0) continue;
+    found = true;
+    defs[i].row_id_type = (reg->object_flags & DB_REG_ROWID_BY_SYSTEM) ? DB_ROWID_SERVER : DB_ROWID_USER;
+    if (S_storage(s, DB_STORAGE_SDO_GEOMETRY | DB_STORAGE_SDO_TOPO_GEOMETRY)) s->query.rowid_column_index = i;
+  }
+}
+
+// The row ids a stream that locks the rows it fetches records: the first
+// 32-bit integer column named like the lock registration's row-id column.
+void S_set_row_lock_column(DB_StreamRecord *s, const SE_COLUMN_DEFW *defs, int16_t count) {
+  const DB_RowLockRecord &r = s->row_lock;
+  if (s->query.rowid_column_index >= 0 || !r.lock_table[0] ||
+      !(r.mode & (DB_ROWLOCK_LOCK_FETCHED | DB_ROWLOCK_UNLOCK_FETCHED)))
+    return;
+  for (int16_t i = 0; i < count; i++)
+    if (defs[i].qel_type == DB_COLTYPE_INT32 &&
+        db_compare_names(s->connection, defs[i].name, r.registration.rowid_column) == 0) {
+      s->query.rowid_column_index = i;
+      return;
+    }
+}
+
+// The shape and raster columns among the described ones; the last one that
+// qualifies wins. A select-list text naming a feature-table column through
+// the spatial column is never the shape.
+void S_set_column_kinds(DB_StreamRecord *s, const SE_Registration *reg, SE_COLUMN_DEFW *defs, int16_t count,
+                        SE_LayerRecord **layers) {
+  if (reg && !(reg->object_flags & kRegColumnKinds)) return;
+  for (int16_t i = 0; i < count; i++) {
+    SE_COLUMN_DEFW &d = defs[i];
+    if (d.qel_type != DB_COLTYPE_INT32 && d.qel_type != DB_COLTYPE_SHAPE && d.qel_type != DB_COLTYPE_RASTER)
+      continue;
+    bool own_layer = s->layer && s->layer->layer_id == -1 && d.qel_type == DB_COLTYPE_SHAPE;
+    if ((db_is_spatial_column(s, d.name) && i != s->query.aliased_feature_column) || own_layer) {
+      d.qel_type = DB_COLTYPE_SHAPE;
+      d.size = 0;
+      d.decimal_digits = 0;
+      s->shape_column_index = i;
+      if (layers) layers[i] = s->layer;
+    } else if (db_is_raster_column(s, d.name)) {
+      d.qel_type = DB_COLTYPE_RASTER;
+      d.size = 0;
+      d.decimal_digits = 0;
+      s->raster_column_index = i;
+    }
+  }
+}
+
+// LOB columns of the select: their count and the stream's LOB flag.
+void S_describe_LOB_columns(DB_StreamRecord *s, int16_t count) {
+  int32_t lobs = 0;
+  for (int16_t i = 0; s->define_types && i < count; i++)
+    if (s->define_types[i] == kLobBlob || s->define_types[i] == kLobClob) lobs++;
+  s->lob_column_count = lobs;
+  s->lob_flag = lobs > 0 ? 1 : 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int DB_stream_describe_sql(DB_StreamRecord *stream, const SE_Registration *registration, int16_t *count,
+                           SE_COLUMN_DEFW **columns, SE_LayerRecord ***layers, int32_t **spatial_kinds) try {
+  if (!stream || !count || !columns) return SE_INVALID_POINTER;
+  DB_ConnectionRecord *conn = stream->connection;
+  db_clear_qel_error(conn);
+  DB_stream_clear_xerr(stream);
+  *columns = nullptr;
+  *count = 0;
+  if (layers) *layers = nullptr;
+  stream->column_count = 0;
+  free(stream->define_sizes);
+  free(stream->define_types);
+  stream->define_sizes = stream->define_types = nullptr;
+  int16_t n = 0;
+  SE_COLUMN_DEFW *defs = nullptr;
+  int rc = db_describe_select(conn, stream, S_statement(stream), &n, &defs, &stream->define_sizes,
+                              &stream->define_types);
+  if (rc != 0) return rc;
+  n = int16_t(n - S_hidden_feature_columns(stream));
+  if (S_storage(stream, DB_STORAGE_ST_GEOMETRY) && stream->one_shape_position_added)
+    n = int16_t(n - (stream->two_shape_positions_added ? 2 : 1));
+  stream->column_count = n;
+  stream->column_defs = defs;
+  *columns = defs;
+  *count = n;
+  SE_LayerRecord **layer_array = nullptr;
+  if (layers && n > 0) {
+    layer_array = static_cast<SE_LayerRecord **>(calloc(size_t(n), sizeof *layer_array));
+    if (!layer_array) return SE_OUT_OF_MEMORY;
+    *layers = layer_array;
+  }
+  if (spatial_kinds) *spatial_kinds = stream->column_udt_kinds;
+  S_describe_LOB_columns(stream, n);
+  stream->raster_column_index = -1;
+  if (!S_storage(stream, DB_STORAGE_ST_GEOMETRY)) stream->query.rowid_column_index = -1;
+  S_set_rowid_types(stream, registration, defs, n);
+  S_set_row_lock_column(stream, defs, n);
+  S_set_column_kinds(stream, registration, defs, n, layer_array);
+  return 0;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_stream_prepare_pdq_sql(DB_StreamRecord *stream, int32_t table_id, int32_t query_type,
+                              const SE_WCHAR *sql) try {
+  if (!stream || !sql) return SE_INVALID_POINTER;
+  DB_ConnectionRecord *conn = stream->connection;
+  int rc = db_cache_generic_initialize(conn);
+  if (rc != 0) return rc;
+  DB_GenericCursorNode *node = nullptr;
+  rc = db_cache_generic_scan_by_id(conn, table_id, query_type, &node);
+  if (rc == 0 && node) return 0;
+  // A cache that takes no entry declines (-1).
+  if ((rc = db_cache_generic_add_by_id(conn, table_id, query_type, &node)) != 0) return rc;
+  if (!node) return SE_FAILURE;
+  db_sda_init(conn, &node->sda);
+  node->sda.ndfn_cols = stream->column_count > 0 ? stream->column_count : 0;
+  node->sda.nbind_cols = (stream->query.versioned ? 4 : 0) + stream->query.param_count;
+  SE_WCHAR *rewritten = nullptr;
+  if (!stream->query.markers_scanned && (rc = db_stream_check_input_binds(stream, sql, &rewritten)) != 0)
+    return rc;
+  rc = db_sda_prepare_stmt(&node->sda, rewritten ? rewritten : sql);
+  free(rewritten);
+  if (rc != 0) {
+    db_copy_dberrno_to_stream(conn, stream);
+    return SE_DB_IO_ERROR;
+  }
+  return 0;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+}  // extern "C"

@@ -1,0 +1,305 @@
+// Setting a stream up for a host query: the description copied, the
+// query's layer found and checked against the stream's earlier layer and
+// the user's privileges, the SELECT built, prepared and described (joined
+// to the layer's feature table when it names feature columns), the version
+// and keyset values bound; and the spatial filters and search envelope
+// that turn the query into a spatial search.
+//
+// Invariants:
+//   1. Every failure after the statement is built leaves the stream's
+//      extended error holding the connection's details.
+//   2. The stream's layer is the layers cache's record (or the stream's own
+//      record of id -1); a set-up never frees it.
+// Not served here yet, refused rather than ignored so that no query returns
+// rows it should not: restricting rows to a log file.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "db_access.h"
+#include "db_guard.h"
+#include "db_instance.h"
+#include "db_layers.h"
+#include "db_query.h"
+#include "db_state_records.h"
+#include "db_write.h"
+#include "qel_printf.h"
+#include "qel_string.h"
+
+namespace {
+
+using Text = std::u16string;
+
+constexpr int32_t kSelectPrivilege = 0x2;
+constexpr int32_t kRowLockModes = 0xE9; // lock or unlock fetched rows; select by lock
+constexpr int32_t kRowLockBatch = 250;
+constexpr int32_t kNoSearchEnvelope = 0x40000000;
+
+// The table text of a construct entry cut at its first blank (the alias).
+Text S_table_of(const SE_WCHAR *entry) {
+  Text t(entry ? entry : u"");
+  return t.substr(0, t.find(u' '));
+}
+
+// Whether the query may be a layer: a single table says so through its
+// registration; several tables or none may always be.
+bool S_may_be_layer(DB_StreamRecord *stream, const SE_QueryInfo *qi, int *lookup_status) {
+  const SE_SQL_CONSTRUCTW *c = qi->sql_construct;
+  *lookup_status = 0;
+  if (c->num_tables != 1) return true;
+  SE_Registration reg{};
+  Text table = S_table_of(c->tables[0]);
+  *lookup_status = db_registration_get_by_name(stream->connection, table.c_str(), &reg);
+  return *lookup_status == 0 && (reg.object_flags & DB_REG_HAS_LAYER);
+}
+
+// The previous layer still serves a query that names its table.
+bool S_layer_fits(DB_StreamRecord *stream, const SE_LayerRecord *layer, const SE_WCHAR *user) {
+  for (int32_t i = 0; i < stream->query.num_tables; i++) {
+    Text table = S_table_of(stream->query.tables[i]);
+    SE_WCHAR database[DB_OWNER_NAME_UNITS], owner[DB_OWNER_NAME_UNITS], name[DB_TABLE_NAME_UNITS];
+    db_parse_table_name(stream->connection, table.c_str(), user, database, owner, name);
+    if (SES_wstrcasecmp(owner, layer->owner) == 0 && SES_wstrcasecmp(name, layer->table_name) == 0) return true;
+  }
+  return false;
+}
+
+// The stream's table, owner, spatial column and feature table names from
+// its layer, or from the query's single table without one.
+void S_take_names(DB_StreamRecord *stream, const SE_WCHAR *user) {
+  DB_ConnectionRecord *conn = stream->connection;
+  const SE_LayerRecord *layer = stream->layer;
+  stream->layer_column_name[0] = 0;
+  stream->feature_table[0] = 0;
+  stream->table_owner[0] = 0;
+  stream->table_name[0] = 0;
+  if (layer) {
+    SES_wsnprintf(stream->table_name, DB_TABLE_NAME_UNITS, "%U", layer->table_name);
+    SES_wsnprintf(stream->table_owner, DB_OWNER_NAME_UNITS, "%U", layer->owner);
+    SES_wsnprintf(stream->layer_column_name, DB_COLUMN_NAME_UNITS, "%U", layer->spatial_column);
+    db_get_feature_table_name(layer, stream->feature_table, 1);
+    return;
+  }
+  if (stream->query.num_tables != 1) return;
+  SE_WCHAR database[DB_OWNER_NAME_UNITS];
+  Text table = S_table_of(stream->query.tables[0]);
+  db_parse_table_name(conn, table.c_str(), user, database, stream->table_owner, stream->table_name);
+}
+
+// The first table of the construct that is a layer becomes the stream's
+// layer; -38 when none is.
+int S_are_you_my_layer(DB_StreamRecord *stream, const SE_WCHAR *user, bool keep_names) {
+  if (stream->query.num_tables <= 0) return SE_ATTR_NOEXIST;
+  for (int32_t i = 0; i < stream->query.num_tables; i++) {
+    Text table = S_table_of(stream->query.tables[i]);
+    SE_LayerRecord *layer = nullptr;
+    if (DB_layer_get_info_by_table_name(stream->connection, stream, table.c_str(), nullptr, user, &layer) != 0 ||
+        !layer)
+      continue;
+    stream->layer = layer;
+    if (!keep_names) S_take_names(stream, user);
+    return 0;
+  }
+  return SE_ATTR_NOEXIST;
+}
+
+// A query without a layer may select no user-defined type column but
+// georasters: the host has no value for them. (A spatial-type column gives
+// the stream a layer of its own when it is described.) 0 or -320.
+int S_check_for_ADT_columns(DB_StreamRecord *stream, int16_t count) {
+  if (stream->layer) return 0;
+  for (int16_t i = 1; i <= count; i++) {
+    DB_COLUMN_PARAMS column{};
+    if (db_sda_describe_params(&stream->main_sda, &column, i) != 0) continue;
+    if (!column.type_name[0] || !column.schema_name[0]) continue;
+    if (SES_wstrcasecmp(column.type_name, u"SDO_GEORASTER") == 0) continue;
+    stream->extended_error.status = SE_OTHER_OBJECT_COLUMN;
+    return SE_OTHER_OBJECT_COLUMN;
+  }
+  return 0;
+}
+
+// Prepares sql on the main statement and describes it (the describe finds
+// missing columns that a prepare may let pass).
+int S_prepare_and_describe(DB_StreamRecord *stream, const SE_WCHAR *sql) {
+  int rc = DB_stream_prepare_sql(stream, sql, 1);
+  if (rc != 0) return rc;
+  int16_t count = 0;
+  SE_COLUMN_DEFW *defs = nullptr;
+  int32_t *sizes = nullptr, *types = nullptr;
+  rc = db_describe_select(stream->connection, stream, &stream->main_sda, &count, &defs, &sizes, &types);
+  free(defs);
+  free(sizes);
+  free(types);
+  if (rc == 0) rc = S_check_for_ADT_columns(stream, count);
+  if (rc == SE_ATTR_NOEXIST || rc == SE_TABLE_NOEXIST || rc == SE_OTHER_OBJECT_COLUMN)
+    db_sda_free(&stream->main_sda);
+  return rc;
+}
+
+// Whether the select list or the where text names columns of the layer's
+// feature table through the spatial column, which only the feature-table
+// join supplies.
+bool S_names_feature_columns(DB_StreamRecord *stream) {
+  const SE_LayerRecord *layer = stream->layer;
+  if (!layer || !(layer->eflags & DB_FEATURE_TABLE_STORAGE) || stream->query.feature_joined) return false;
+  if (stream->query.aliased_feature_column >= 0) return true;
+  return stream->query.where &&
+         db_check_for_aliased_feature_columns(stream->connection, layer->spatial_column, stream->query.where);
+}
+
+// Builds, prepares and describes the stream's statement; a select naming
+// feature-table columns of the layer is built again with the feature table
+// joined.
+int S_init_non_spatial_query(DB_StreamRecord *stream, const SE_WCHAR *user) {
+  SE_WCHAR *sql = nullptr;
+  int rc = db_stream_make_statement(stream, &sql);
+  if (rc == 0 && !S_names_feature_columns(stream)) rc = S_prepare_and_describe(stream, sql);
+  else if (rc == 0) rc = SE_ATTR_NOEXIST;
+  if (rc == SE_ATTR_NOEXIST) {
+    free(sql);
+    sql = nullptr;
+    rc = stream->layer ? 0 : S_are_you_my_layer(stream, user, false);
+    stream->query.markers_scanned = 0;
+    if (rc == 0) rc = db_stream_make_joined_statement(stream, &sql);
+    if (rc == 0) rc = S_prepare_and_describe(stream, sql);
+    if (rc == 0) stream->query.feature_joined = 1;
+  }
+  free(sql);
+  if (rc != 0) return rc;
+  if (stream->query.versioned && (rc = db_stream_bind_version_values(stream, &stream->main_sda)) != 0)
+    return rc;
+  // The FROM clause of a keyset query names ":keyset_id"; it is bound here
+  // whether or not the select was described before.
+  if (stream->query.keyset && stream->query.keyset_id > 0 &&
+      (rc = db_stream_bind_keyset_id(stream, &stream->main_sda)) != 0)
+    return rc;
+  const SE_WCHAR *where = stream->query.where;
+  stream->query.attributes_needed = stream->query.spatial_selected && (!where || !where[0]) ? 0 : 1;
+  return 0;
+}
+
+int S_layer_checks(DB_StreamRecord *stream, SE_LayerRecord *previous, int lookup_status, const SE_WCHAR *user) {
+  if (previous && !stream->layer && S_layer_fits(stream, previous, user)) stream->layer = previous;
+  if (previous && previous != stream->layer && previous->layer_id == -1) {
+    // The stream's own record of an earlier query is no longer its layer.
+    SE_LayerRecord *current = stream->layer;
+    stream->layer = previous;
+    db_stream_release_own_layer(stream);
+    stream->layer = current;
+    previous = nullptr;
+  }
+  if (previous && stream->layer && previous->layer_id != stream->layer->layer_id) return SE_WRONG_LOG_TABLE;
+  if (lookup_status != 0 && lookup_status != SE_REGISTRATION_NOEXIST) return lookup_status;
+  if (stream->layer && !(stream->layer->privilege_mask & kSelectPrivilege)) return SE_NO_PERMISSIONS;
+  return 0;
+}
+
+int S_init_query_layer(DB_StreamRecord *stream, const SE_QueryInfo *query_info, DB_StateSelect *state_select,
+                       const SE_LogFile *log_file) {
+  DB_ConnectionRecord *conn = stream->connection;
+  DB_StreamQueryState &q = stream->query;
+  q.envelope_set = 0;
+  q.spatial_selected = 0;
+  q.markers_scanned = 0;
+  q.marker_count = 0;
+  q.version_binds_done = 0;
+  q.feature_joined = 0;
+  q.rowid_column_index = -1;
+  q.aliased_feature_column = -1;
+  stream->state_select = state_select;
+  int rc = db_set_queryinfo(stream, query_info);
+  if (rc != 0) return rc;
+  int lookup_status = 0;
+  bool may_be_layer = S_may_be_layer(stream, query_info, &lookup_status);
+  SE_LayerRecord *previous = stream->layer;
+  stream->layer = nullptr;
+  const SE_QueryInfo *copy = stream->query_info;
+  SE_WCHAR user[DB_OWNER_NAME_UNITS * 2 + 2] = {0};
+  if ((may_be_layer && (rc = db_construct_layers_cache(conn, stream, copy->num_columns, copy->columns,
+                                                        q.num_tables, q.tables)) != 0) ||
+      (rc = DB_instance_get_real_user(conn, user)) != 0) {
+    if (!stream->layer) stream->layer = previous; // nothing new found: the stream keeps its layer
+    return rc;
+  }
+  // A preload answered from the cache names a layer only through the
+  // select list; a single registered layer table names its layer itself.
+  if (may_be_layer && !stream->layer && q.num_tables == 1 && lookup_status == 0 &&
+      (rc = S_are_you_my_layer(stream, user, true)) != 0 && rc != SE_ATTR_NOEXIST)
+    return rc;
+  if ((rc = S_layer_checks(stream, previous, lookup_status, user)) != 0) return rc;
+  // Log files restrict the rows to the ids they hold; without the log-file
+  // tables that restriction cannot be made, and ignoring it would return
+  // every row.
+  if (log_file) return SE_NOT_SUPPORTED;
+  // Rows fetched are locked, or selected by their locks, through the lock
+  // table the stream's row-lock record names.
+  DB_RowLockRecord &locks = stream->row_lock;
+  if (locks.mode & kRowLockModes) {
+    if (!locks.lock_table[0])
+      return locks.registration.registration_id > 0 ? SE_ROW_LOCKS_NOT_ENABLED : SE_REGISTRATION_NOEXIST;
+    if ((rc = DB_row_lock_init(stream, nullptr, 1, -1, kRowLockBatch, 0)) != 0) return rc;
+  }
+  S_take_names(stream, user);
+  return S_init_non_spatial_query(stream, user);
+}
+
+}  // namespace
+
+extern "C" {
+
+int DB_stream_init_query_layer(DB_StreamRecord *stream, const SE_QueryInfo *query_info,
+                               DB_StateSelect *state_select, const SE_LogFile *log_file, SE_LayerRecord *layer) try {
+  if (!stream || !stream->connection) return SE_INVALID_POINTER;
+  (void)layer; // the layer of a log file's rows when the tables name none
+  db_clear_qel_error(stream->connection);
+  DB_stream_clear_xerr(stream);
+  int rc = S_init_query_layer(stream, query_info, state_select, log_file);
+  if (rc != 0 && stream->extended_error.status == 0) db_copy_dberrno_to_stream(stream->connection, stream);
+  return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int DB_stream_set_spatial_constraints(DB_StreamRecord *stream, int16_t count, void *filters,
+                                      const int64_t *envelope, int32_t search_word) try {
+  if (!stream || !stream->connection || (count > 0 && !filters)) return SE_INVALID_POINTER;
+  DB_ConnectionRecord *conn = stream->connection;
+  db_clear_qel_error(conn);
+  DB_stream_clear_xerr(stream);
+  const SE_LayerRecord *layer = stream->layer;
+  if (count > 0 && layer && (layer->eflags & DB_STORAGE_SDO_GEOMETRY)) {
+    // The search reads SDO_GEOMETRY rows back by their row id; a table
+    // without registration has none either.
+    SE_Registration reg{};
+    Text name = Text(layer->owner) + u"." + Text(layer->table_name);
+    int rc = db_registration_get_by_name(conn, name.c_str(), &reg);
+    if (rc != 0 && rc != SE_REGISTRATION_NOEXIST) return rc;
+    if (rc != 0 || (!(reg.object_flags & DB_REG_IS_VIEW) && !(reg.object_flags & DB_REG_HAS_ROWID))) {
+      stream->extended_error.status = SE_NO_ROWID_COLUMN;
+      return SE_NO_ROWID_COLUMN;
+    }
+  }
+  SES_free_feature_specs(stream->query.filter_count, 0, stream->feature_specs);
+  stream->feature_specs = nullptr;
+  DB_StreamQueryState &q = stream->query;
+  q.filter_count = count;
+  q.filters = filters;
+  q.search_word = search_word;
+  const int64_t none[4] = {INT64_MAX, INT64_MAX, 0, 0};
+  if (!envelope || envelope[0] > envelope[2] || envelope[1] > envelope[3]) {
+    q.envelope_set = 0;
+    memcpy(q.envelope, none, sizeof q.envelope);
+    return 0;
+  }
+  q.envelope_set = layer && (layer->eflags & kNoSearchEnvelope) ? 0 : 1;
+  for (int i = 0; i < 4; i++) {
+    q.envelope[i] = envelope[i];
+    db_int64_to_varnumber(envelope[i], stream->search_envelope_varnums[i]);
+  }
+  return 0;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+}  // extern "C"

@@ -1,0 +1,123 @@
+// Describe of a set-up stream for the host: the columns the statement
+// appended for the library's own work are hidden, the layer's shape column
+// is a shape with the stream's layer, row-id types follow the
+// registration; and statements kept under a key in the generic cache.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "db_instance.h"
+#include "db_registry.h"
+#include "query_fixture.h"
+#include "query_layer_fixture.h"
+
+namespace querytest {
+namespace {
+
+struct DescribeCase {
+  const char *name;
+  std::vector<std::u16string> columns;
+  const char16_t *table;
+  const char *names;     // described names, "," between them
+  const char *types;     // host types, "," between them
+  const char *rowids;    // row-id types
+  int shape_column;      // -1: none
+};
+
+std::string S_join(const SE_COLUMN_DEFW *defs, int16_t n, int what) {
+  std::string out;
+  for (int16_t i = 0; i < n; i++) {
+    if (i) out += ",";
+    if (what == 0) out += dbtest::utf8(defs[i].name);
+    if (what == 1) out += std::to_string(defs[i].qel_type);
+    if (what == 2) out += std::to_string(defs[i].row_id_type);
+  }
+  return out;
+}
+
+TEST_F(QueryLayerTest, DescribeShowsTheHostsColumns) {
+  const DescribeCase cases[] = {
+      {"binary under plan 2: five feature columns hidden", {u"OBJECTID", u"NAME", u"SHAPE"}, u"Q_BIN",
+       "OBJECTID,NAME,SHAPE", "2,5,8", "1,3,3", 2},
+      {"binary without the shape: nothing hidden", {u"NAME", u"OBJECTID"}, u"Q_BIN", "NAME,OBJECTID", "5,2",
+       "3,1", -1},
+      {"SDO: the object column is the shape", {u"OBJECTID", u"SHAPE"}, u"Q_SDO", "OBJECTID,SHAPE", "2,8", "1,3",
+       1},
+      {"ST: the appended row id and points hidden", {u"NAME", u"SHAPE"}, u"Q_ST", "NAME,SHAPE", "5,8", "3,3", 1},
+  };
+  for (const DescribeCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh_stream();
+    ASSERT_EQ(init(c.columns, {c.table}), 0) << dbtest::utf8(conn()->xerr.message);
+    SE_Registration reg{};
+    ASSERT_EQ(DBS_registration_get_by_name(conn(), (u"QEL." + std::u16string(c.table)).c_str(), &reg), 0);
+    int16_t n = 0;
+    SE_COLUMN_DEFW *defs = nullptr;
+    SE_LayerRecord **layers = nullptr;
+    ASSERT_EQ(DB_stream_describe_sql(stream_, &reg, &n, &defs, &layers, nullptr), 0);
+    EXPECT_EQ(S_join(defs, n, 0), c.names);
+    EXPECT_EQ(S_join(defs, n, 1), c.types);
+    EXPECT_EQ(S_join(defs, n, 2), c.rowids);
+    EXPECT_EQ(stream_->column_count, n);
+    EXPECT_EQ(stream_->column_defs, defs);
+    for (int16_t i = 0; i < n; i++) {
+      EXPECT_EQ(layers[i], i == c.shape_column ? stream_->layer : nullptr) << i;
+    }
+    if (c.shape_column >= 0) {
+      EXPECT_EQ(stream_->shape_column_index, c.shape_column);
+    }
+    // Without a registration no column is a row-id column.
+    SE_COLUMN_DEFW *again = nullptr;
+    ASSERT_EQ(DB_stream_describe_sql(stream_, nullptr, &n, &again, nullptr, nullptr), 0);
+    std::string none;
+    for (int16_t i = 0; i < n; i++) none += i ? ",3" : "3";
+    EXPECT_EQ(S_join(again, n, 2), none);
+    free(again);
+    free(defs);
+    free(layers);
+    stream_->column_defs = nullptr;
+  }
+}
+
+// An SDO_GEOMETRY column of a table without registration gives the stream a
+// layer of its own, under which the shape column is described; a later
+// set-up of a registered layer replaces (and releases) it.
+TEST_F(QueryLayerTest, UnregisteredShapeColumnsUseTheStreamsOwnLayer) {
+  ASSERT_EQ(init({u"OBJECTID", u"SHAPE"}, {u"Q_SDO_FREE"}), 0);
+  ASSERT_NE(stream_->layer, nullptr);
+  EXPECT_EQ(stream_->layer->layer_id, -1);
+  int16_t n = 0;
+  SE_COLUMN_DEFW *defs = nullptr;
+  ASSERT_EQ(DB_stream_describe_sql(stream_, nullptr, &n, &defs, nullptr, nullptr), 0);
+  EXPECT_EQ(S_join(defs, n, 1), "2,8");
+  EXPECT_EQ(db_set_query_plan(stream_), DB_PLAN_FEATURES);
+  ASSERT_EQ(init({u"NAME"}, {u"Q_BIN"}), 0);
+  ASSERT_NE(stream_->layer, nullptr);
+  EXPECT_EQ(stream_->layer->layer_id, kBinaryLayer);
+  free(defs);
+  stream_->column_defs = nullptr;
+  stream_->column_count = 0;
+}
+
+// A stream carrying a key prepares its statement once into the generic
+// cache; preparing again under the key reuses it, and describe reads it.
+TEST_F(QueryLayerTest, KeyedStatementsAreReused) {
+  const SE_WCHAR *sql = u"SELECT objectid, name FROM q_bin WHERE objectid > 1";
+  stream_->generic_table_id = 301;
+  stream_->generic_query_type = 7;
+  ASSERT_EQ(DB_stream_prepare_sql(stream_, sql, 0), 0);
+  int32_t adds = conn()->generic_cache_adds;
+  ASSERT_EQ(DB_stream_prepare_sql(stream_, sql, 0), 0);
+  EXPECT_EQ(conn()->generic_cache_adds, adds);
+  EXPECT_EQ(stream_->main_sda.sql_text, nullptr); // the stream's own statement was never used
+  int16_t n = 0;
+  SE_COLUMN_DEFW *defs = nullptr;
+  ASSERT_EQ(DB_stream_describe_sql(stream_, nullptr, &n, &defs, nullptr, nullptr), 0);
+  EXPECT_EQ(S_join(defs, n, 0), "OBJECTID,NAME");
+  free(defs);
+  stream_->column_defs = nullptr;
+  stream_->generic_query_type = 0;
+}
+
+}  // namespace
+}  // namespace querytest

@@ -1,0 +1,119 @@
+// The query set-up tests' layers (query_layer_fixture.h).
+#include "query_layer_fixture.h"
+
+#include <cstdlib>
+
+#include "db_layers.h"
+#include "db_registry.h"
+#include "query_fixture.h"
+
+namespace querytest {
+
+namespace {
+
+int S_registration(void *context, const SE_WCHAR *table, SE_Registration *out) {
+  return DBS_registration_get_by_name(static_cast<DB_ConnectionRecord *>(context), table, out);
+}
+
+std::u16string S16(int v) {
+  std::string s = std::to_string(v);
+  return std::u16string(s.begin(), s.end());
+}
+
+// The LAYERS and TABLE_REGISTRY rows of one layer.
+void S_layer(DB_ConnectionRecord *conn, int32_t id, const std::u16string &owner, const std::u16string &table,
+             int32_t eflags, const std::u16string &rowid, int32_t object_flags = 7) {
+  repotest::exec(conn, u"INSERT INTO layers (layer_id, description, owner, table_name, spatial_column, eflags, "
+                       u"layer_mask, gsize1, gsize2, gsize3, minx, miny, maxx, maxy, cdate, srid, base_layer_id) "
+                       u"VALUES (" + S16(id) + u", 'query', '" + owner + u"', '" + table + u"', 'SHAPE', " +
+                           S16(eflags) + u", 0, 100, 0, 0, 0, 0, 1000, 1000, 5, 9301, 0)");
+  repotest::exec(conn, u"INSERT INTO table_registry (registration_id, table_name, owner, rowid_column, "
+                       u"object_flags, registration_date, minimum_id) VALUES (" + S16(id) + u", '" + table +
+                           u"', '" + owner + u"', '" + rowid + u"', " + S16(object_flags) + u", 0, 1)");
+}
+
+void S_make_once(DB_ConnectionRecord *conn) {
+  static bool made = false;
+  if (made) return;
+  made = true;
+  repotest::exec(conn, u"INSERT INTO spatial_references (srid, falsex, falsey, xyunits, falsez, zunits, falsem, "
+                       u"munits, object_flags, srtext) VALUES (9301, -1000, -1000, 1000, 0, 1, 0, 1, 1, 'UNKNOWN')");
+  repotest::exec(conn, u"CREATE TABLE q_bin (objectid INTEGER, name VARCHAR2(20), shape INTEGER)");
+  repotest::exec(conn, u"CREATE TABLE f301 (fid INTEGER, numofpts INTEGER, entity INTEGER, points BLOB)");
+  repotest::exec(conn, u"CREATE TABLE q_sdo (objectid INTEGER, name VARCHAR2(20), shape MDSYS.SDO_GEOMETRY)");
+  repotest::exec(conn, u"CREATE TABLE q_st (objectid INTEGER, name VARCHAR2(20), shape QEL.ST_GEOMETRY)");
+  for (const char16_t *t : {u"q_bin", u"q_sdo", u"q_st"}) {
+    for (int i = 1; i <= 3; i++) {
+      std::u16string values = S16(i) + u", 'n" + S16(i) + u"', ";
+      values += std::u16string(t) == u"q_bin" ? S16(i) : u"NULL";
+      repotest::exec(conn, u"INSERT INTO " + std::u16string(t) + u" VALUES (" + values + u")");
+    }
+  }
+  repotest::exec(conn, u"INSERT INTO f301 VALUES (1, 1, 1, NULL)");
+  repotest::exec(conn, u"INSERT INTO f301 VALUES (2, 1, 1, NULL)");
+  S_layer(conn, kBinaryLayer, u"QEL", u"Q_BIN", DB_STORAGE_QELBINARY, u"OBJECTID", 0x27); // with row locks
+  S_layer(conn, kSdoLayer, u"QEL", u"Q_SDO", DB_STORAGE_SDO_GEOMETRY, u"OBJECTID");
+  S_layer(conn, kStLayer, u"QEL", u"Q_ST", DB_STORAGE_ST_GEOMETRY, u"OBJECTID");
+  // An SDO_GEOMETRY table registered without row-id column, and a table
+  // that is no layer.
+  repotest::exec(conn, u"CREATE TABLE q_sdo_norowid (objectid INTEGER, shape MDSYS.SDO_GEOMETRY)");
+  S_layer(conn, kSdoNoRowIdLayer, u"QEL", u"Q_SDO_NOROWID", DB_STORAGE_SDO_GEOMETRY, u"", 4);
+  repotest::exec(conn, u"CREATE TABLE q_plain (objectid INTEGER, name VARCHAR2(20))");
+  repotest::exec(conn, u"CREATE TABLE q_sdo_free (objectid INTEGER, shape MDSYS.SDO_GEOMETRY)");
+  repotest::exec(conn, u"CREATE TYPE q_pair_t AS OBJECT (a NUMBER, b NUMBER)");
+  repotest::exec(conn, u"CREATE TABLE q_pairs (objectid INTEGER, pair q_pair_t)");
+  instancetest::create_user(kOtherUser);
+  instancetest::sys_exec(u"CREATE TABLE Q_OTHER.q_hidden (objectid INTEGER, shape INTEGER)");
+  S_layer(conn, kOtherLayer, kOtherUser, u"Q_HIDDEN", DB_STORAGE_QELBINARY, u"OBJECTID");
+}
+
+}  // namespace
+
+void QueryLayerTest::SetUp() {
+  sttest::StTest::SetUp();
+  if (IsSkipped() || HasFatalFailure()) return;
+  S_make_once(conn());
+  conn()->host_block.host_context = conn();
+  conn()->host_block.host_registration_cb = S_registration;
+  if (!conn()->layer_cache) {
+    ASSERT_EQ(db_layers_cache_create(conn(), 10), 0);
+  }
+  ASSERT_EQ(DB_stream_init(&stream_, conn(), nullptr, nullptr), 0);
+}
+
+void QueryLayerTest::TearDown() {
+  if (stream_) {
+    DB_stream_free(stream_);
+    free(stream_);
+  }
+  if (inst_) conn()->host_block.host_registration_cb = nullptr;
+  sttest::StTest::TearDown();
+}
+
+void QueryLayerTest::fresh_stream() {
+  DB_stream_free(stream_);
+  free(stream_);
+  stream_ = nullptr;
+  ASSERT_EQ(DB_stream_init(&stream_, conn(), nullptr, nullptr), 0);
+}
+
+int QueryLayerTest::init(const std::vector<std::u16string> &columns, const std::vector<std::u16string> &tables,
+                         const std::u16string &where, const std::u16string &by) {
+  Description d{.columns = columns, .tables = tables, .where = where, .by_clause = by};
+  return DB_stream_init_query_layer(stream_, d.info(), nullptr, nullptr, nullptr);
+}
+
+int QueryLayerTest::rows(int *count) {
+  *count = 0;
+  DB_SDA_DEF *sda = &stream_->main_sda;
+  int rc = db_sda_execute_stmt(sda, 0, DB_EXEC_PLAIN);
+  while (rc == 0 && (rc = db_sda_fetch(sda, 1)) == 0) ++*count;
+  return rc == 1403 ? 0 : rc;
+}
+
+std::u16string QueryLayerTest::prepared_sql() {
+  const SE_WCHAR *text = stream_->main_sda.sql_text;
+  return text ? text : u"";
+}
+
+}  // namespace querytest

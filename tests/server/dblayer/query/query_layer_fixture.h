@@ -1,0 +1,43 @@
+// The query set-up tests' layers: on the QEL instance with the ST_GEOMETRY
+// schema (the geometry tests' fixture), one business table per geometry
+// storage, each registered with its row-id column and made a layer, the
+// registration lookup of the host answered from the registry, and a
+// stream of the instance's connection.
+#pragma once
+
+#include <string>
+
+#include "db_query.h"
+#include "st_fixture.h"
+
+namespace querytest {
+
+// Layers of the fixture: QELBINARY (shapes in F<id>), SDO_GEOMETRY and
+// ST_GEOMETRY, one of another user's table that QEL may not select, and an
+// SDO_GEOMETRY table registered without row-id column; Q_PLAIN is no layer
+// and Q_SDO_FREE an SDO_GEOMETRY table without registration; Q_PAIRS has a
+// column of a user-defined object type.
+inline constexpr int32_t kBinaryLayer = 301, kSdoLayer = 302, kStLayer = 303, kOtherLayer = 304,
+                         kSdoNoRowIdLayer = 305;
+inline constexpr const char16_t *kOtherUser = u"Q_OTHER";
+
+class QueryLayerTest : public sttest::StTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  // Replaces stream_ by a new stream of the connection.
+  void fresh_stream();
+  // DB_stream_init_query_layer over the columns, tables and where text, on
+  // stream_ as it is.
+  int init(const std::vector<std::u16string> &columns, const std::vector<std::u16string> &tables,
+           const std::u16string &where = u"", const std::u16string &by = u"");
+  // Runs the stream's prepared statement and counts its rows; the status of
+  // the execute or fetch that fails.
+  int rows(int *count);
+  // The text the stream's statement was prepared from.
+  std::u16string prepared_sql();
+
+  DB_StreamRecord *stream_ = nullptr;
+};
+
+}  // namespace querytest

@@ -1,0 +1,217 @@
+// Stream set-up against the real server, one layer per geometry storage:
+// each statement text the set-up prepares is compared with its golden
+// text and then run; the set-up's refusals; the search envelope.
+#include <gtest/gtest.h>
+
+#include "db_access.h"
+#include "db_registry.h"
+#include "db_write.h"
+#include "log_capture.h"
+#include "query_fixture.h"
+#include "query_layer_fixture.h"
+
+namespace querytest {
+namespace {
+
+struct SetUpCase {
+  const char *name;
+  std::vector<std::u16string> columns, tables;
+  std::u16string where, by;
+  const char16_t *sql;
+  int32_t plan;
+  int rows;
+};
+
+TEST_F(QueryLayerTest, StatementsOfEachStorageRunOnTheServer) {
+  const SetUpCase cases[] = {
+      {"binary: attributes only", {u"NAME"}, {u"Q_BIN"}, u"OBJECTID < 3", u"",
+       u"SELECT  NAME  FROM  QEL.Q_BIN  WHERE (OBJECTID < 3)", 5, 2},
+      {"binary: shape with attributes, ORDER BY kept last", {u"NAME", u"SHAPE"}, {u"Q_BIN"},
+       u"OBJECTID < 3 ORDER BY NAME", u"",
+       u"SELECT  NAME,  SHAPE,   SHAPE.fid,SHAPE.numofpts,SHAPE.entity,SHAPE.points,SHAPE.rowid FROM  QEL.Q_BIN , "
+       u"QEL.F301 SHAPE WHERE (OBJECTID < 3) and SHAPE.FID(+) = QEL.Q_BIN.SHAPE ORDER BY NAME",
+       2, 2},
+      {"binary: shape only", {u"SHAPE"}, {u"Q_BIN"}, u"", u"", u"SELECT  SHAPE  FROM  QEL.Q_BIN ", 5, 3},
+      {"binary: SE_ROW_ID is the spatial column", {u"NAME", u"SE_ROW_ID"}, {u"Q_BIN"}, u"", u"",
+       u"SELECT  NAME,  QEL.Q_BIN.SHAPE SE_ROW_ID  FROM  QEL.Q_BIN ", 5, 3},
+      {"binary: feature attribute through the spatial column joins F<id>", {u"NAME", u"SHAPE.NUMOFPTS"},
+       {u"Q_BIN"}, u"", u"",
+       u"SELECT  NAME,  SHAPE.NUMOFPTS  FROM  QEL.Q_BIN , QEL.F301 SHAPE where SHAPE.FID(+) = QEL.Q_BIN.SHAPE", 5,
+       3},
+      {"SDO: shape selected", {u"NAME", u"SHAPE"}, {u"Q_SDO"}, u"", u"ORDER BY NAME",
+       u"SELECT  NAME,  SHAPE  FROM  QEL.Q_SDO  ORDER BY NAME", 4, 3},
+      {"SDO: SE_ROW_ID is the registered row-id column", {u"SE_ROW_ID", u"NAME"}, {u"Q_SDO"}, u"NAME <> 'n2'",
+       u"", u"SELECT  QEL.Q_SDO.OBJECTID SE_ROW_ID,  NAME  FROM  QEL.Q_SDO  WHERE (NAME <> 'n2')", 5, 2},
+      {"ST: the shape comes as its points after the row id", {u"NAME", u"SHAPE"}, {u"Q_ST"}, u"", u"",
+       u"SELECT  NAME,  Q_ST.SHAPE, Q_ST.OBJECTID,  Q_ST.SHAPE.points  FROM  QEL.Q_ST Q_ST ", 2, 3},
+      {"ST: pseudo columns are the shape's attributes", {u"NAME", u"AREA", u"SHAPE.LEN"}, {u"Q_ST"}, u"", u"",
+       u"SELECT  NAME,  Q_ST.SHAPE.area,  Q_ST.SHAPE.len  FROM  QEL.Q_ST Q_ST ", 5, 3},
+      {"ST: SE_ROW_ID is the registered row-id column", {u"Q_ST.SE_ROW_ID"}, {u"QEL.Q_ST"}, u"OBJECTID = 2",
+       u"", u"SELECT  Q_ST.OBJECTID SE_ROW_ID  FROM  QEL.Q_ST Q_ST  WHERE (OBJECTID = 2)", 5, 1},
+  };
+  for (const SetUpCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh_stream();
+    ASSERT_EQ(init(c.columns, c.tables, c.where, c.by), 0) << dbtest::utf8(conn()->xerr.message);
+    EXPECT_EQ(dbtest::utf8(prepared_sql()), dbtest::utf8(c.sql));
+    EXPECT_EQ(stream_->query.plan, c.plan);
+    int n = -1;
+    EXPECT_EQ(rows(&n), 0) << dbtest::utf8(prepared_sql());
+    EXPECT_EQ(n, c.rows);
+  }
+}
+
+// A search envelope turns the query into a spatial search: without an
+// attribute condition plan 3, with one 4; a points-only layer (the binary
+// layer's flags name no line, area, z, m or multipart shapes) takes the
+// points-only plans 10 and 11. The attribute statement still runs as set up.
+TEST_F(QueryLayerTest, SearchPlansFollowTheEnvelopeAndTheLayer) {
+  struct Case {
+    const char *name;
+    std::vector<std::u16string> columns;
+    const char16_t *table, *where;
+    int32_t plan;
+  } const cases[] = {
+      {"SDO shape only", {u"SHAPE"}, u"Q_SDO", u"", DB_PLAN_SEARCH},
+      {"SDO with an attribute condition", {u"NAME", u"SHAPE"}, u"Q_SDO", u"OBJECTID > 1", DB_PLAN_SEARCH_ATTR},
+      {"points-only binary shape only", {u"SHAPE"}, u"Q_BIN", u"", DB_PLAN_POINTS_SEARCH},
+      {"points-only binary with an attribute condition", {u"NAME"}, u"Q_BIN", u"OBJECTID > 1",
+       DB_PLAN_POINTS_SEARCH_ATTR},
+  };
+  const int64_t envelope[4] = {0, 0, 1000000, 1000000};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh_stream();
+    ASSERT_EQ(init(c.columns, {c.table}, c.where), 0);
+    ASSERT_EQ(DB_stream_set_spatial_constraints(stream_, 0, nullptr, envelope, 0), 0);
+    EXPECT_EQ(stream_->query.envelope_set, 1);
+    EXPECT_EQ(db_set_query_plan(stream_), c.plan);
+    int n = -1;
+    EXPECT_EQ(rows(&n), 0);
+  }
+  // Spatial filters on an SDO_GEOMETRY table need its row ids.
+  char filter[1000] = {};
+  EXPECT_EQ(DB_stream_set_spatial_constraints(stream_, 1, filter, envelope, 0), 0);  // Q_BIN
+  fresh_stream();
+  ASSERT_EQ(init({u"OBJECTID"}, {u"Q_SDO_NOROWID"}), 0);
+  EXPECT_EQ(DB_stream_set_spatial_constraints(stream_, 1, filter, envelope, 0), SE_NO_ROWID_COLUMN);
+  EXPECT_EQ(stream_->extended_error.status, SE_NO_ROWID_COLUMN);
+  fresh_stream();
+  ASSERT_EQ(init({u"OBJECTID"}, {u"Q_SDO"}), 0);
+  EXPECT_EQ(DB_stream_set_spatial_constraints(stream_, 1, filter, envelope, 0), 0);
+  // An envelope with minx above maxx switches the search off again.
+  const int64_t empty[4] = {10, 0, 5, 100};
+  ASSERT_EQ(DB_stream_set_spatial_constraints(stream_, 0, nullptr, empty, 0), 0);
+  EXPECT_EQ(stream_->query.envelope_set, 0);
+  EXPECT_EQ(db_set_query_plan(stream_), DB_PLAN_ATTRIBUTES_BY_FID);
+}
+
+// Rows selected by their locks: the lock table holds row 1 for QEL and row
+// 2 for another user; row 3 is not locked.
+TEST_F(QueryLayerTest, RowLockModesSelectByTheirLocks) {
+  SE_Registration reg{};
+  ASSERT_EQ(DBS_registration_get_by_name(conn(), u"QEL.Q_BIN", &reg), 0);
+  int rc = DB_row_lock_table_create(conn(), &reg);
+  ASSERT_TRUE(rc == 0 || rc == SE_OBJECT_EXISTS) << rc;
+  repotest::exec(conn(), u"DELETE FROM l301");
+  repotest::exec(conn(), u"INSERT INTO l301 VALUES (1, 'QEL')");
+  repotest::exec(conn(), u"INSERT INTO l301 VALUES (2, 'SOMEONE')");
+  struct Case {
+    const char *name;
+    int32_t mode;
+    int rows;
+  } const cases[] = {
+      {"mine", 0x20, 1}, {"others'", 0x40, 1}, {"unlocked", 0x80, 1}, {"mine or unlocked", 0xA0, 2},
+      {"locked by anyone", 0x60, 2}, {"every row", 0xE0, 3},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh_stream();
+    ASSERT_EQ(DB_row_lock_set_reginfo(stream_, &reg), 0);
+    ASSERT_EQ(DB_stream_set_rowlocking(stream_, c.mode, nullptr), 0);
+    ASSERT_EQ(init({u"NAME"}, {u"Q_BIN"}), 0) << dbtest::utf8(conn()->xerr.message);
+    if (c.mode == 0x20) {
+      EXPECT_EQ(dbtest::utf8(prepared_sql()),
+                "SELECT  NAME  FROM  QEL.Q_BIN  WHERE ( (EXISTS (SELECT row_id FROM QEL.L301 WHERE row_id = "
+                "QEL.Q_BIN.OBJECTID AND user_name = 'QEL')) )");
+    }
+    int n = -1;
+    EXPECT_EQ(rows(&n), 0) << dbtest::utf8(prepared_sql());
+    EXPECT_EQ(n, c.rows) << dbtest::utf8(prepared_sql());
+  }
+  // A stream that locks the rows it fetches selects their row ids too,
+  // unless the host did; describe names that column.
+  for (const std::vector<std::u16string> &columns :
+       {std::vector<std::u16string>{u"NAME"}, std::vector<std::u16string>{u"OBJECTID", u"NAME"}}) {
+    fresh_stream();
+    ASSERT_EQ(DB_row_lock_set_reginfo(stream_, &reg), 0);
+    ASSERT_EQ(DB_stream_set_rowlocking(stream_, DB_ROWLOCK_LOCK_FETCHED, nullptr), 0);
+    ASSERT_EQ(init(columns, {u"Q_BIN"}), 0);
+    bool added = columns.size() == 1;
+    EXPECT_EQ(dbtest::utf8(prepared_sql()),
+              added ? "SELECT  NAME,  Q_BIN.OBJECTID  FROM  QEL.Q_BIN " : "SELECT  OBJECTID,  NAME  FROM  QEL.Q_BIN ");
+    int16_t n = 0;
+    SE_COLUMN_DEFW *defs = nullptr;
+    ASSERT_EQ(DB_stream_describe_sql(stream_, nullptr, &n, &defs, nullptr, nullptr), 0);
+    EXPECT_EQ(stream_->query.rowid_column_index, added ? 1 : 0);
+    free(defs);
+    stream_->column_defs = nullptr;
+    int n_rows = -1;
+    EXPECT_EQ(rows(&n_rows), 0);
+    EXPECT_EQ(n_rows, 3);
+  }
+  // Without a lock table the set-up refuses to select by locks.
+  fresh_stream();
+  stream_->row_lock.mode = 0x20;
+  EXPECT_EQ(init({u"NAME"}, {u"Q_BIN"}), SE_REGISTRATION_NOEXIST);
+  stream_->row_lock.mode = 0;
+}
+
+// Each refusal of the set-up with its status; a parse error is logged with
+// its SQL and kept in the stream's extended error.
+TEST_F(QueryLayerTest, RefusalsOfTheSetUp) {
+  struct Case {
+    const char *name;
+    std::vector<std::u16string> columns;
+    std::u16string table, where;
+    int status;
+  } const cases[] = {
+      {"missing table", {u"OBJECTID"}, u"Q_NO_SUCH", u"", SE_TABLE_NOEXIST},
+      {"misspelt column", {u"NAMEE"}, u"Q_SDO", u"", SE_ATTR_NOEXIST},
+      {"misspelt column of a feature-table layer", {u"NAMEE"}, u"Q_BIN", u"", SE_ATTR_NOEXIST},
+      {"syntax error", {u"NAME"}, u"Q_BIN", u"OBJECTID = = 1", SE_INVALID_SQL},
+      {"a layer the user may not select from", {u"OBJECTID"}, u"Q_OTHER.Q_HIDDEN", u"", SE_NO_PERMISSIONS},
+      {"a user-defined type column without a layer", {u"OBJECTID", u"PAIR"}, u"Q_PAIRS", u"",
+       SE_OTHER_OBJECT_COLUMN},
+      {"SE_ROW_ID without a layer among the tables", {u"SE_ROW_ID"}, u"Q_PLAIN", u"", SE_INVALID_QUERY_QUALIFIER},
+      {"SE_ROW_ID of a table outside the query", {u"NAME", u"Q_PLAIN.SE_ROW_ID"}, u"Q_SDO", u"",
+       SE_INVALID_QUERY_QUALIFIER},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh_stream();
+    dbtest::LogCapture log;
+    EXPECT_EQ(init(c.columns, {c.table}, c.where), c.status);
+    if (c.status == SE_INVALID_SQL) {
+      EXPECT_EQ(stream_->extended_error.status, SE_INVALID_SQL);
+      EXPECT_TRUE(log.contains("Error parsing SQL statement: SELECT  NAME  FROM  QEL.Q_BIN  WHERE (OBJECTID = = 1)"));
+    }
+  }
+  // The same table's other columns are served.
+  fresh_stream();
+  EXPECT_EQ(init({u"OBJECTID"}, {u"Q_PAIRS"}), 0);
+  // A stream set up for one layer refuses a query of another.
+  fresh_stream();
+  ASSERT_EQ(init({u"NAME"}, {u"Q_BIN"}), 0);
+  EXPECT_EQ(init({u"NAME", u"SHAPE"}, {u"Q_BIN"}), 0);
+  EXPECT_EQ(init({u"NAME"}, {u"Q_SDO"}), SE_WRONG_LOG_TABLE);
+  // Rows of a log file cannot be restricted without the log-file tables:
+  // the set-up says so rather than return every row.
+  fresh_stream();
+  Description d{.columns = {u"NAME"}, .tables = {u"Q_BIN"}};
+  SE_LogFile log_file{};
+  EXPECT_EQ(DB_stream_init_query_layer(stream_, d.info(), nullptr, &log_file, nullptr), SE_NOT_SUPPORTED);
+}
+
+}  // namespace
+}  // namespace querytest
