@@ -308,6 +308,13 @@ extern "C" void db_cache_attr_arrays_free(DB_SDA_DEF *sda) try {
   db_entry_failed(__func__, SE_FAILURE);
 }
 
+extern "C" int db_cache_define_attr_columns(DB_StreamRecord *s) try {
+  if (!s || !s->attribute_sda || !s->attribute_sda->fetch_arrays) return SE_INVALID_POINTER;
+  return S_bind_attr_columns(s, s->attribute_sda);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
 extern "C" void *db_attr_array_value(const DB_StreamRecord *s, int32_t position, int32_t row) try {
   const DB_AttrArrays *a = s && s->attribute_sda ? s->attribute_sda->fetch_arrays : nullptr;
   if (!a || position < 0 || position >= a->array_positions || row < 0 || row >= a->array_rows ||

@@ -926,6 +926,10 @@ int db_cache_set_attr_handle(DB_StreamRecord *stream, DB_SpatialCursorNode *node
 /* Frees the layout a descriptor keeps (the stream's arrays stay); db_sda_free
  * and db_sda_free_stmt call it. */
 void db_cache_attr_arrays_free(DB_SDA_DEF *sda);
+/* Defines every position of the stream's attribute statement again over
+ * the arrays it has (a re-executed statement); the results of the set-up's
+ * defines. */
+int db_cache_define_attr_columns(DB_StreamRecord *stream);
 /* Where row `row` of position `position` (from 0) lies in the stream's
  * arrays as its attribute statement lays them out: inside the attribute
  * buffer, its LONG buffer, or its entry of the LOB locator array. Null

@@ -129,6 +129,9 @@ int db_fetch_attr_row(DB_StreamRecord *stream, void **values, int16_t *indicator
  * set): a list with LONG or LONG RAW columns fetches one row at a time and
  * reads those values in pieces. 0, -12, -51, -459. */
 int db_init_attr_array(DB_StreamRecord *stream);
+/* Defines the attribute columns of an executed stream again over the
+ * arrays it has; 0 or -51 (Oracle error in the stream). */
+int db_stream_set_attrs_on_executed(DB_StreamRecord *stream);
 /* Fetches the next array: 0 with rows, 1403 when none are left, -42 for
  * ORA-920, -409 for a lost connection, -51 (Oracle error in the stream,
  * statement released). The first call after an execute runs the

@@ -262,6 +262,16 @@ int db_array_fetch_attrs(DB_StreamRecord *stream) try {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
+int db_stream_set_attrs_on_executed(DB_StreamRecord *stream) try {
+  const DB_AttrArrays *a = S_layout(stream);
+  if (!a) return SE_INVALID_POINTER;
+  int rc = db_cache_define_attr_columns(stream);
+  if (rc == SE_SUCCESS && a->long_present) rc = S_define_long_dynamic(stream, stream->attribute_sda, a);
+  return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
 void db_free_attribute_buffers(DB_StreamRecord *stream, int) try {
   if (!stream) return;
   S_free_fetch_state(&stream->fetch);

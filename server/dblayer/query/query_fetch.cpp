@@ -88,7 +88,7 @@ int S_stream_query_reset(DB_StreamRecord *s, DB_StateSelect *state_select) {
   memset(s->fetch_counters, 0, sizeof s->fetch_counters);
   if (state_select && state_select->filter_type != 0 && state_select->source_lineage_text)
     return SE_NOT_SUPPORTED;  // version state binds are the versioning path's
-  int rc = s->column_count > 0 ? db_init_attr_array(s) : 0;
+  int rc = s->column_count > 0 ? db_stream_set_attrs_on_executed(s) : 0;
   if (rc == 0) rc = S_bind_parameters(s);
   return rc;
 }

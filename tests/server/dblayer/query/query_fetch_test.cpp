@@ -328,12 +328,18 @@ TEST_F(QueryFetch, ASecondExecuteRunsTheStatementAgainWithoutANewPrepare) {
   int last = 0;
 
   ASSERT_EQ(DB_stream_execute_query(s.get(), 0, 0, nullptr, nullptr), 0);
+  const int32_t rows_per_fetch = s->attribute_rows;
+  const std::vector<int32_t> sizes(s->define_sizes, s->define_sizes + s->column_count);
   EXPECT_EQ(S_fetch_all(s.get(), r, &last), S_range(601, kRows));
   EXPECT_EQ(last, SE_FINISHED);
 
-  // Again, the same rows.
-  ASSERT_EQ(DB_stream_execute_query(s.get(), 0, 0, nullptr, nullptr), 0);
-  EXPECT_EQ(S_fetch_all(s.get(), r, &last), S_range(601, kRows));
+  // Again, the same rows, through the same layout.
+  for (int again = 0; again < 3; again++) {
+    ASSERT_EQ(DB_stream_execute_query(s.get(), 0, 0, nullptr, nullptr), 0);
+    EXPECT_EQ(S_fetch_all(s.get(), r, &last), S_range(601, kRows));
+    EXPECT_EQ(s->attribute_rows, rows_per_fetch);
+    EXPECT_EQ(std::vector<int32_t>(s->define_sizes, s->define_sizes + s->column_count), sizes);
+  }
 
   // Reset half-way: the next fetch starts from the first row, and the
   // parameter is bound again with its new value.
