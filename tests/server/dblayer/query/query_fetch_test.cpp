@@ -14,6 +14,7 @@
 
 #include "db_access.h"
 #include "db_instance.h"
+#include "db_layers.h"
 #include "db_server_config.h"
 #include "query_fixture.h"
 
@@ -368,6 +369,57 @@ TEST_F(QueryFetch, StatementsOutsideTheFetchPath) {
   FetchStream logged(conn(), 10, 1000);
   prepare(logged.get(), u"SELECT ID FROM F_EDIT");
   EXPECT_EQ(DB_stream_execute_query(logged.get(), 5, 0, nullptr, nullptr), SE_NOT_SUPPORTED);
+}
+
+TEST_F(QueryFetch, TheRowIdIsTheRegisteredRowIdColumnOfTheRow) {
+  dbtest::exec(conn(), u"CREATE TABLE F_IDS (OBJECTID NUMBER(10), NAME VARCHAR2(5))");
+  dbtest::exec(conn(), u"INSERT INTO F_IDS VALUES (7, 'a')");
+  dbtest::exec(conn(), u"INSERT INTO F_IDS VALUES (NULL, 'b')");
+  FetchStream s(conn(), 10, 1000);
+  prepare(s.get(), u"SELECT NAME, OBJECTID FROM F_IDS ORDER BY NAME");
+  DB_DescribeListRecord entry{};
+  entry.rowid_position = 1;  // as the describe cache records a registered row-id column
+  entry.shape_position = -1;
+  s->describe_entry = &entry;
+  ASSERT_EQ(DB_stream_execute_query(s.get(), 0, 0, nullptr, nullptr), 0);
+  HostRow r(s.get());
+  const int32_t kIds[] = {7, -1};  // a NULL row id is none
+  for (int32_t want : kIds) {
+    int32_t row_id = 0;
+    ASSERT_EQ(DB_stream_fetch_row(s.get(), 0, r.values.data(), r.indicators.data(), nullptr, &row_id), 0);
+    EXPECT_EQ(row_id, want);
+  }
+  int32_t row_id = 0;
+  EXPECT_EQ(DB_stream_fetch_row(s.get(), 0, r.values.data(), r.indicators.data(), nullptr, &row_id),
+            SE_FINISHED);
+  EXPECT_EQ(row_id, -1);
+  s->describe_entry = nullptr;
+}
+
+TEST_F(QueryFetch, AFailedFetchReleasesTheStatement) {
+  // long_column: a LONG column as its define type says (type 8), which
+  // the row conversion refuses.
+  const struct {
+    const char *name;
+    const char16_t *sql;
+    int32_t long_position;
+    int status;
+  } cases[] = {
+      {"server_error_while_fetching", u"SELECT TO_NUMBER(NAME) FROM F_ROWS WHERE ID = 3", -1,
+       SE_DB_IO_ERROR},
+      {"long_column", u"SELECT ID, NAME FROM F_ROWS WHERE ID = 3", 1, SE_UNSUPPORTED_COLUMN_TYPE},
+  };
+  for (const auto &k : cases) {
+    SCOPED_TRACE(k.name);
+    FetchStream s(conn(), 10, 1000);
+    prepare(s.get(), k.sql);
+    if (k.long_position >= 0) s->define_types[k.long_position] = SQLT_LNG;
+    ASSERT_EQ(DB_stream_execute_query(s.get(), 0, 0, nullptr, nullptr), 0);
+    HostRow r(s.get());
+    EXPECT_EQ(DB_stream_fetch_row(s.get(), 0, r.values.data(), r.indicators.data(), nullptr, nullptr),
+              k.status);
+    EXPECT_EQ(s->main_sda.stmthp, nullptr);  // prepared again before the next use
+  }
 }
 
 }  // namespace
