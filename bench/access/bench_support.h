@@ -136,6 +136,44 @@ inline void convert_row(const PGresult *r, int row, double *checksum) {
   *checksum += id + x + text[4];
 }
 
+// Rows of a SELECT (parameters as texts) read through raw libpq, each
+// converted by convert_row: in single-row mode, or by PQexecParams into one
+// result. -1 (message printed) on failure.
+inline long pq_fetch_single_row_mode(PGconn *pg, const char *sql, int nparams,
+                                     const char *const *values, double *checksum) {
+  if (!PQsendQueryParams(pg, sql, nparams, nullptr, values, nullptr, nullptr, 0) ||
+      !PQsetSingleRowMode(pg))
+    return -1;
+  long rows = 0;
+  bool ok = true;
+  while (PGresult *r = PQgetResult(pg)) {
+    ExecStatusType st = PQresultStatus(r);
+    if (st == PGRES_SINGLE_TUPLE) {
+      convert_row(r, 0, checksum);
+      ++rows;
+    } else if (st != PGRES_TUPLES_OK) {
+      std::fprintf(stderr, "libpq: %s", PQresultErrorMessage(r));
+      ok = false;
+    }
+    PQclear(r);
+  }
+  return ok ? rows : -1;
+}
+
+inline long pq_fetch_exec(PGconn *pg, const char *sql, int nparams, const char *const *values,
+                          double *checksum) {
+  PGresult *r = PQexecParams(pg, sql, nparams, nullptr, values, nullptr, nullptr, 0);
+  if (PQresultStatus(r) != PGRES_TUPLES_OK) {
+    std::fprintf(stderr, "libpq: %s", PQresultErrorMessage(r));
+    PQclear(r);
+    return -1;
+  }
+  long rows = PQntuples(r);
+  for (long i = 0; i < rows; i++) convert_row(r, int(i), checksum);
+  PQclear(r);
+  return rows;
+}
+
 // Seconds of each round of each side; sides run interleaved, one round of
 // each in turn, so that both see the same machine load.
 struct Rounds {

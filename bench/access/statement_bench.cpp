@@ -16,7 +16,6 @@
 
 namespace {
 
-using bench::convert_row;
 using bench::fetch_sda;
 using bench::kTextUnits;
 using bench::Rounds;
@@ -49,38 +48,13 @@ bool fill_rows(DB_ConnectionRecord *conn, PGconn *pg, int nrows) {
 long fetch_single_row_mode(PGconn *pg, int limit, double *checksum) {
   std::string n = std::to_string(limit);
   const char *vals[1] = {n.c_str()};
-  if (!PQsendQueryParams(pg, kFetchSql, 1, nullptr, vals, nullptr, nullptr, 0) ||
-      !PQsetSingleRowMode(pg))
-    return -1;
-  long rows = 0;
-  bool ok = true;
-  while (PGresult *r = PQgetResult(pg)) {
-    ExecStatusType st = PQresultStatus(r);
-    if (st == PGRES_SINGLE_TUPLE) {
-      convert_row(r, 0, checksum);
-      ++rows;
-    } else if (st != PGRES_TUPLES_OK) {
-      std::fprintf(stderr, "libpq: %s", PQresultErrorMessage(r));
-      ok = false;
-    }
-    PQclear(r);
-  }
-  return ok ? rows : -1;
+  return bench::pq_fetch_single_row_mode(pg, kFetchSql, 1, vals, checksum);
 }
 
 long fetch_pqexec(PGconn *pg, int limit, double *checksum) {
   std::string n = std::to_string(limit);
   const char *vals[1] = {n.c_str()};
-  PGresult *r = PQexecParams(pg, kFetchSql, 1, nullptr, vals, nullptr, nullptr, 0);
-  if (PQresultStatus(r) != PGRES_TUPLES_OK) {
-    std::fprintf(stderr, "libpq: %s", PQresultErrorMessage(r));
-    PQclear(r);
-    return -1;
-  }
-  long rows = PQntuples(r);
-  for (long i = 0; i < rows; i++) convert_row(r, int(i), checksum);
-  PQclear(r);
-  return rows;
+  return bench::pq_fetch_exec(pg, kFetchSql, 1, vals, checksum);
 }
 
 void bench_fetch(DB_ConnectionRecord *conn, PGconn *pg, int nrows, int rounds) {

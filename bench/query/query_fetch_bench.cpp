@@ -16,7 +16,6 @@
 
 namespace {
 
-using bench::convert_row;
 using bench::kTextUnits;
 using bench::Rounds;
 using Side = std::function<bool()>;
@@ -74,37 +73,6 @@ struct QueryStream {
   }
 };
 
-long fetch_single_row_mode(PGconn *pg, double *checksum) {
-  if (!PQsendQuery(pg, kSql) || !PQsetSingleRowMode(pg)) return -1;
-  long rows = 0;
-  bool ok = true;
-  while (PGresult *r = PQgetResult(pg)) {
-    ExecStatusType st = PQresultStatus(r);
-    if (st == PGRES_SINGLE_TUPLE) {
-      convert_row(r, 0, checksum);
-      ++rows;
-    } else if (st != PGRES_TUPLES_OK) {
-      std::fprintf(stderr, "libpq: %s", PQresultErrorMessage(r));
-      ok = false;
-    }
-    PQclear(r);
-  }
-  return ok ? rows : -1;
-}
-
-long fetch_pqexec(PGconn *pg, double *checksum) {
-  PGresult *r = PQexec(pg, kSql);
-  if (PQresultStatus(r) != PGRES_TUPLES_OK) {
-    std::fprintf(stderr, "libpq: %s", PQresultErrorMessage(r));
-    PQclear(r);
-    return -1;
-  }
-  long rows = PQntuples(r);
-  for (long i = 0; i < rows; i++) convert_row(r, int(i), checksum);
-  PQclear(r);
-  return rows;
-}
-
 bool bench_fetch(DB_ConnectionRecord *conn, PGconn *pg, int rounds) {
   QueryStream q;
   if (!q.open(conn)) {
@@ -116,8 +84,8 @@ bool bench_fetch(DB_ConnectionRecord *conn, PGconn *pg, int rounds) {
   Rounds r{{"query stream (attribute arrays)", "libpq single-row mode", "libpq PQexec"}, {}};
   std::vector<Side> sides = {
       [&] { return q.fetch(&sums[0]) == kRows; },
-      [&] { return fetch_single_row_mode(pg, &sums[1]) == kRows; },
-      [&] { return fetch_pqexec(pg, &sums[2]) == kRows; },
+      [&] { return bench::pq_fetch_single_row_mode(pg, kSql, 0, nullptr, &sums[1]) == kRows; },
+      [&] { return bench::pq_fetch_exec(pg, kSql, 0, nullptr, &sums[2]) == kRows; },
   };
   bool ok = bench::run_rounds(r, rounds, sides);
   if (ok) {

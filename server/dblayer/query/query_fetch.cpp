@@ -88,7 +88,14 @@ int S_stream_query_reset(DB_StreamRecord *s, DB_StateSelect *state_select) {
   memset(s->fetch_counters, 0, sizeof s->fetch_counters);
   if (state_select && state_select->filter_type != 0 && state_select->source_lineage_text)
     return SE_NOT_SUPPORTED;  // version state binds are the versioning path's
-  int rc = s->column_count > 0 ? db_stream_set_attrs_on_executed(s) : 0;
+  if (s->column_count <= 0) {  // a statement without select list runs again now
+    int rc = S_bind_parameters(s);
+    return rc == 0 ? db_execute_sql(s) : rc;
+  }
+  // Arrays that an earlier execute did not lay out (it failed, or the
+  // statement was prepared again since) are laid out as a first execute does.
+  bool laid_out = s->attribute_sda && s->attribute_sda->fetch_arrays;
+  int rc = laid_out ? db_stream_set_attrs_on_executed(s) : db_execute_sql(s);
   if (rc == 0) rc = S_bind_parameters(s);
   return rc;
 }

@@ -365,6 +365,15 @@ TEST_F(QueryFetch, StatementsOutsideTheFetchPath) {
   ASSERT_EQ(DB_stream_prepare_sql(s.get(), u"UPDATE F_EDIT SET N = N + 1", 1), 0);
   ASSERT_EQ(DB_stream_execute_query(s.get(), 0, 0, nullptr, nullptr), 0);
   EXPECT_EQ(dbtest::query_int(conn(), u"SELECT N FROM F_EDIT"), 1);
+  ASSERT_EQ(DB_stream_execute_query(s.get(), 0, 0, nullptr, nullptr), 0);  // and again
+  EXPECT_EQ(dbtest::query_int(conn(), u"SELECT N FROM F_EDIT"), 2);
+  // A query prepared again on an executed stream is laid out afresh.
+  prepare(s.get(), u"SELECT ID, SMALL, NAME, X, D FROM F_ROWS WHERE ID <= 3 ORDER BY ID");
+  ASSERT_EQ(DB_stream_execute_query(s.get(), 0, 0, nullptr, nullptr), 0);
+  HostRow r(s.get());
+  int last = 0;
+  EXPECT_EQ(S_fetch_all(s.get(), r, &last), S_range(1, 3));
+  EXPECT_EQ(last, SE_FINISHED);
   // Paths this stream does not run yet are refused, not half-served.
   FetchStream logged(conn(), 10, 1000);
   prepare(logged.get(), u"SELECT ID FROM F_EDIT");
