@@ -78,6 +78,28 @@ inline void disconnect_sys(DB_ConnectionRecord *conn, SE_ERRLOG log) {
   SES_errlog_close(log);
 }
 
+// The rounds asked for on the command line (argv[1], default 7), a SYS
+// log-on of the statement layer and a raw libpq connection: runs
+// work(conn, pg, rounds) on them and returns its exit status (1 when a
+// connection fails, the reason printed).
+inline int run_connected(int argc, char **argv,
+                         const std::function<int(DB_ConnectionRecord *, PGconn *, int)> &work) {
+  int rounds = argc > 1 ? std::atoi(argv[1]) : 7;
+  if (rounds < 1) rounds = 7;
+  SE_ERRLOG log = nullptr;
+  DB_ConnectionRecord *conn = connect_sys(&log);
+  if (!conn) return 1;
+  PGconn *pg = connect_libpq();
+  int rc = 1;
+  if (PQstatus(pg) != CONNECTION_OK)
+    std::fprintf(stderr, "libpq: %s", PQerrorMessage(pg));
+  else
+    rc = work(conn, pg, rounds);
+  PQfinish(pg);
+  disconnect_sys(conn, log);
+  return rc;
+}
+
 // Runs one SQL text through raw libpq; false (message printed) on failure.
 inline bool pq_run(PGconn *pg, const std::string &sql) {
   PGresult *r = PQexec(pg, sql.c_str());

@@ -338,17 +338,8 @@ bool wanted(int argc, char **argv, const char *name) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  int rounds = argc > 1 ? std::atoi(argv[1]) : 7;
-  if (rounds < 1) rounds = 7;
-  SE_ERRLOG log = nullptr;
-  DB_ConnectionRecord *conn = bench::connect_sys(&log);
-  if (!conn) return 1;
-  PGconn *pg = bench::connect_libpq();
-  int rc = 1;
-  if (PQstatus(pg) != CONNECTION_OK) {
-    std::fprintf(stderr, "libpq: %s", PQerrorMessage(pg));
-  } else {
-    rc = 0;
+  return bench::run_connected(argc, argv, [&](DB_ConnectionRecord *conn, PGconn *pg, int rounds) {
+    int rc = 0;
     const int big = wanted(argc, argv, "fetch1m") ? 1000000 : 100000;
     if (!fill_rows(conn, pg, big)) {
       std::fprintf(stderr, "could not fill BENCH_ROWS: ORA-%d\n", conn->xerr.dbms_error);
@@ -360,8 +351,6 @@ int main(int argc, char **argv) {
       if (wanted(argc, argv, "insert")) bench_insert(conn, pg, rounds);
     }
     db_execute_ddlsql(conn, u"DROP TABLE BENCH_ROWS", 0, DB_EXEC_PLAIN);
-  }
-  PQfinish(pg);
-  bench::disconnect_sys(conn, log);
-  return rc;
+    return rc;
+  });
 }

@@ -101,26 +101,18 @@ bool bench_fetch(DB_ConnectionRecord *conn, PGconn *pg, int rounds) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  int rounds = argc > 1 ? std::atoi(argv[1]) : 7;
-  if (rounds < 1) rounds = 7;
-  SE_ERRLOG log = nullptr;
-  DB_ConnectionRecord *conn = bench::connect_sys(&log);
-  if (!conn) return 1;
-  PGconn *pg = bench::connect_libpq();
-  int rc = 1;
-  if (PQstatus(pg) != CONNECTION_OK) {
-    std::fprintf(stderr, "libpq: %s", PQerrorMessage(pg));
-  } else if (db_cache_init(&conn) != 0) {
-    std::fprintf(stderr, "could not open the row buffers\n");
-  } else {
+  return bench::run_connected(argc, argv, [](DB_ConnectionRecord *conn, PGconn *pg, int rounds) {
+    if (db_cache_init(&conn) != 0) {
+      std::fprintf(stderr, "could not open the row buffers\n");
+      return 1;
+    }
+    int rc = 1;
     if (!fill_rows(conn, pg))
       std::fprintf(stderr, "could not fill BENCH_QROWS: ORA-%d\n", conn->xerr.dbms_error);
     else if (bench_fetch(conn, pg, rounds))
       rc = 0;
     db_execute_ddlsql(conn, u"DROP TABLE BENCH_QROWS", 0, DB_EXEC_PLAIN);
     db_cache_free(conn);
-  }
-  PQfinish(pg);
-  bench::disconnect_sys(conn, log);
-  return rc;
+    return rc;
+  });
 }
