@@ -95,7 +95,9 @@ typedef struct DB_BlobValue {
  * runs at the first DB_stream_fetch_row. A statement without select list
  * runs here (ORA-1003 is not an error). A second call resets the stream
  * (columns defined again, parameters bound again) so that the next fetch
- * runs it anew without a new prepare. autolog_fd above 0, spatial
+ * runs it anew without a new prepare. The first call sets up the
+ * stream's row locks when its mode locks or unlocks fetched rows (their
+ * failure is returned). autolog_fd above 0, spatial
  * searches, feature-table shapes, archive moments and version state
  * rebinds are refused with -160; more than one shape column of an
  * unregistered spatial column -133; -459, -12, -51 (Oracle error in the
@@ -109,8 +111,10 @@ int DB_stream_execute_query(DB_StreamRecord *stream, int32_t autolog_fd, int32_t
  * before an execute; -55 for a column type the conversion does not handle;
  * a fetch failure (-42, -51, -409), after which the main statement is
  * released. *row_id (may be null) gets the registered row-id column's
- * value, -1 when there is none or it is NULL. filter_results is the
- * spatial filters'. */
+ * value, -1 when there is none or it is NULL. A stream whose row-lock mode
+ * locks (or unlocks) fetched rows does so for each positive row id; the
+ * lock's failure is returned with the row delivered. filter_results is
+ * the spatial filters'. */
 int DB_stream_fetch_row(DB_StreamRecord *stream, int32_t log_ids, void **values, int16_t *indicators,
                         int32_t *filter_results, int32_t *row_id);
 /* Runs a statement without select list, or lays out the define buffers of

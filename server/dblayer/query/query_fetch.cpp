@@ -11,8 +11,8 @@
 // statement without select list runs inside execute. A fetch failure other
 // than -4 releases the main statement: the stream must be prepared again.
 //
-// Served here: plain attribute queries (plans 1 and 5) and a registered
-// row-id column. Spatial searches, feature-table shapes, auto-logging and
+// Served here: plain attribute queries (plans 1 and 5), a registered row-id
+// column and the row locks of fetched rows. Spatial searches, feature-table shapes, auto-logging and
 // versioned reads are other paths and are refused with -160 until they
 // are written.
 #include <cstring>
@@ -23,6 +23,7 @@
 #include "db_instance.h"
 #include "db_layers.h"
 #include "db_query.h"
+#include "db_write.h"
 #include "qel_log.h"
 
 namespace {
@@ -81,6 +82,26 @@ int S_execute_failed(DB_StreamRecord *s, DB_SDA_DEF *sda) {
 int S_bind_parameters(DB_StreamRecord *s) {
   if (s->query.param_count == 0) return 0;
   return db_stream_set_parameter_values(s, &s->main_sda);
+}
+
+// Row locks of fetched rows: the stream's lock record set up once, buffered,
+// when its mode locks or unlocks what the stream reads.
+constexpr int32_t kFetchLockModes = 0xe9;
+
+int S_init_row_locks(DB_StreamRecord *s) {
+  DB_RowLockRecord &r = s->row_lock;
+  if (!(r.mode & kFetchLockModes) || r.initialised) return 0;
+  return DB_row_lock_init(s, &r.registration, 1, 0, 0, 0);
+}
+
+// Locks (mode bit 1) or unlocks (bit 8) the delivered row's id.
+int S_lock_fetched_row(DB_StreamRecord *s, int32_t id) {
+  DB_RowLockRecord &r = s->row_lock;
+  if (!r.mode || !r.initialised || id <= 0) return 0;
+  int32_t conflict = -1;
+  if (r.mode & DB_ROWLOCK_LOCK_FETCHED) return DB_row_lock_add(s, 1, &id, -1, nullptr, &conflict);
+  if (r.mode & DB_ROWLOCK_UNLOCK_FETCHED) return DB_row_lock_remove_by_ids(s, 1, &id, -1, nullptr, &conflict);
+  return 0;
 }
 
 // Re-arms an executed stream: the next fetch runs the statement again.
@@ -142,7 +163,8 @@ int DB_stream_execute_query(DB_StreamRecord *stream, int32_t autolog_fd, int32_t
   db_set_query_plan(stream);
   if (!S_served(stream, autolog_fd)) return SE_NOT_SUPPORTED;
   if (stream->fetch.executed) return S_stream_query_reset(stream, state_select);
-  int rc = S_bind_parameters(stream);
+  int rc = S_init_row_locks(stream);
+  if (rc == 0) rc = S_bind_parameters(stream);
   if (rc != 0) return rc;
   rc = db_execute_sql(stream);
   stream->fetch.executed = 1;
@@ -169,8 +191,9 @@ int DB_stream_fetch_row(DB_StreamRecord *stream, int32_t, void **values, int16_t
     db_sda_free_stmt(&stream->main_sda);
     return rc;
   }
-  if (row_id) *row_id = S_rowid_of_row(stream);
-  return 0;
+  int32_t id = S_rowid_of_row(stream);
+  if (row_id) *row_id = id;
+  return S_lock_fetched_row(stream, id);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
