@@ -158,9 +158,12 @@ int DB_stream_execute_query(DB_StreamRecord *stream, int32_t autolog_fd, int32_t
   if (!stream || !stream->connection) return SE_INVALID_POINTER;
   db_clear_qel_error(stream->connection);
   DB_stream_clear_xerr(stream);
-  if (stream->layer && stream->layer->layer_id == -1 && S_shape_column_count(stream) > 1)
-    return SE_MULTIPLE_NEW_LAYERS;
-  db_set_query_plan(stream);
+  // A spatial-type column without a registered layer: the plan follows
+  // the described columns (the statement builder chose the others').
+  if (stream->layer && stream->layer->layer_id == -1) {
+    if (S_shape_column_count(stream) > 1) return SE_MULTIPLE_NEW_LAYERS;
+    db_set_query_plan(stream);
+  }
   if (!S_served(stream, autolog_fd)) return SE_NOT_SUPPORTED;
   if (stream->fetch.executed) return S_stream_query_reset(stream, state_select);
   int rc = S_init_row_locks(stream);
