@@ -78,6 +78,28 @@ inline void disconnect_sys(DB_ConnectionRecord *conn, SE_ERRLOG log) {
   SES_errlog_close(log);
 }
 
+// The rounds asked for on the command line (argv[1], default 7), a SYS
+// log-on of the statement layer and a raw libpq connection: runs
+// work(conn, pg, rounds) on them and returns its exit status (1 when a
+// connection fails, the reason printed).
+inline int run_connected(int argc, char **argv,
+                         const std::function<int(DB_ConnectionRecord *, PGconn *, int)> &work) {
+  int rounds = argc > 1 ? std::atoi(argv[1]) : 7;
+  if (rounds < 1) rounds = 7;
+  SE_ERRLOG log = nullptr;
+  DB_ConnectionRecord *conn = connect_sys(&log);
+  if (!conn) return 1;
+  PGconn *pg = connect_libpq();
+  int rc = 1;
+  if (PQstatus(pg) != CONNECTION_OK)
+    std::fprintf(stderr, "libpq: %s", PQerrorMessage(pg));
+  else
+    rc = work(conn, pg, rounds);
+  PQfinish(pg);
+  disconnect_sys(conn, log);
+  return rc;
+}
+
 // Runs one SQL text through raw libpq; false (message printed) on failure.
 inline bool pq_run(PGconn *pg, const std::string &sql) {
   PGresult *r = PQexec(pg, sql.c_str());
@@ -134,6 +156,44 @@ inline void convert_row(const PGresult *r, int row, double *checksum) {
   LONG units = SES_WCharsFromAChars(text, s, len);
   text[units > 0 ? units : 0] = 0;
   *checksum += id + x + text[4];
+}
+
+// Rows of a SELECT (parameters as texts) read through raw libpq, each
+// converted by convert_row: in single-row mode, or by PQexecParams into one
+// result. -1 (message printed) on failure.
+inline long pq_fetch_single_row_mode(PGconn *pg, const char *sql, int nparams,
+                                     const char *const *values, double *checksum) {
+  if (!PQsendQueryParams(pg, sql, nparams, nullptr, values, nullptr, nullptr, 0) ||
+      !PQsetSingleRowMode(pg))
+    return -1;
+  long rows = 0;
+  bool ok = true;
+  while (PGresult *r = PQgetResult(pg)) {
+    ExecStatusType st = PQresultStatus(r);
+    if (st == PGRES_SINGLE_TUPLE) {
+      convert_row(r, 0, checksum);
+      ++rows;
+    } else if (st != PGRES_TUPLES_OK) {
+      std::fprintf(stderr, "libpq: %s", PQresultErrorMessage(r));
+      ok = false;
+    }
+    PQclear(r);
+  }
+  return ok ? rows : -1;
+}
+
+inline long pq_fetch_exec(PGconn *pg, const char *sql, int nparams, const char *const *values,
+                          double *checksum) {
+  PGresult *r = PQexecParams(pg, sql, nparams, nullptr, values, nullptr, nullptr, 0);
+  if (PQresultStatus(r) != PGRES_TUPLES_OK) {
+    std::fprintf(stderr, "libpq: %s", PQresultErrorMessage(r));
+    PQclear(r);
+    return -1;
+  }
+  long rows = PQntuples(r);
+  for (long i = 0; i < rows; i++) convert_row(r, int(i), checksum);
+  PQclear(r);
+  return rows;
 }
 
 // Seconds of each round of each side; sides run interleaved, one round of

@@ -16,7 +16,6 @@
 
 namespace {
 
-using bench::convert_row;
 using bench::fetch_sda;
 using bench::kTextUnits;
 using bench::Rounds;
@@ -49,38 +48,13 @@ bool fill_rows(DB_ConnectionRecord *conn, PGconn *pg, int nrows) {
 long fetch_single_row_mode(PGconn *pg, int limit, double *checksum) {
   std::string n = std::to_string(limit);
   const char *vals[1] = {n.c_str()};
-  if (!PQsendQueryParams(pg, kFetchSql, 1, nullptr, vals, nullptr, nullptr, 0) ||
-      !PQsetSingleRowMode(pg))
-    return -1;
-  long rows = 0;
-  bool ok = true;
-  while (PGresult *r = PQgetResult(pg)) {
-    ExecStatusType st = PQresultStatus(r);
-    if (st == PGRES_SINGLE_TUPLE) {
-      convert_row(r, 0, checksum);
-      ++rows;
-    } else if (st != PGRES_TUPLES_OK) {
-      std::fprintf(stderr, "libpq: %s", PQresultErrorMessage(r));
-      ok = false;
-    }
-    PQclear(r);
-  }
-  return ok ? rows : -1;
+  return bench::pq_fetch_single_row_mode(pg, kFetchSql, 1, vals, checksum);
 }
 
 long fetch_pqexec(PGconn *pg, int limit, double *checksum) {
   std::string n = std::to_string(limit);
   const char *vals[1] = {n.c_str()};
-  PGresult *r = PQexecParams(pg, kFetchSql, 1, nullptr, vals, nullptr, nullptr, 0);
-  if (PQresultStatus(r) != PGRES_TUPLES_OK) {
-    std::fprintf(stderr, "libpq: %s", PQresultErrorMessage(r));
-    PQclear(r);
-    return -1;
-  }
-  long rows = PQntuples(r);
-  for (long i = 0; i < rows; i++) convert_row(r, int(i), checksum);
-  PQclear(r);
-  return rows;
+  return bench::pq_fetch_exec(pg, kFetchSql, 1, vals, checksum);
 }
 
 void bench_fetch(DB_ConnectionRecord *conn, PGconn *pg, int nrows, int rounds) {
@@ -364,17 +338,8 @@ bool wanted(int argc, char **argv, const char *name) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  int rounds = argc > 1 ? std::atoi(argv[1]) : 7;
-  if (rounds < 1) rounds = 7;
-  SE_ERRLOG log = nullptr;
-  DB_ConnectionRecord *conn = bench::connect_sys(&log);
-  if (!conn) return 1;
-  PGconn *pg = bench::connect_libpq();
-  int rc = 1;
-  if (PQstatus(pg) != CONNECTION_OK) {
-    std::fprintf(stderr, "libpq: %s", PQerrorMessage(pg));
-  } else {
-    rc = 0;
+  return bench::run_connected(argc, argv, [&](DB_ConnectionRecord *conn, PGconn *pg, int rounds) {
+    int rc = 0;
     const int big = wanted(argc, argv, "fetch1m") ? 1000000 : 100000;
     if (!fill_rows(conn, pg, big)) {
       std::fprintf(stderr, "could not fill BENCH_ROWS: ORA-%d\n", conn->xerr.dbms_error);
@@ -386,8 +351,6 @@ int main(int argc, char **argv) {
       if (wanted(argc, argv, "insert")) bench_insert(conn, pg, rounds);
     }
     db_execute_ddlsql(conn, u"DROP TABLE BENCH_ROWS", 0, DB_EXEC_PLAIN);
-  }
-  PQfinish(pg);
-  bench::disconnect_sys(conn, log);
-  return rc;
+    return rc;
+  });
 }

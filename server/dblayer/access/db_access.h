@@ -116,6 +116,10 @@ int db_sda_get_rpc(DB_SDA_DEF *sda);
 
 int db_sda_set_piecewise_info(DB_SDA_DEF *sda, void *buf, ub4 len, void *indp, ub4 *alenp,
                               ub2 *rcodep);
+/* The define position (from 1) OCI wants the next output piece for, and
+ * the piece code (OCI_FIRST_PIECE, OCI_NEXT_PIECE); *position 0 when the
+ * piece is not one of sda's defines. */
+int db_sda_get_define_piece(DB_SDA_DEF *sda, int32_t *position, ub1 *piece);
 int db_sda_set_piecewise_last_segment(DB_SDA_DEF *sda, void *buf, ub4 len, void *indp, ub4 *alenp,
                                       ub2 *rcodep);
 int db_sda_set_piecewise_info_for_insert(DB_SDA_DEF *sda, ub4 pos, void *buf, ub4 *alenp,

@@ -185,6 +185,24 @@ extern "C" int db_sda_set_piecewise_info(DB_SDA_DEF *sda, void *buf, ub4 len, vo
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
+extern "C" int db_sda_get_define_piece(DB_SDA_DEF *sda, int32_t *position, ub1 *piece) try {
+  if (!S_usable(sda) || !position || !piece) return OCI_INVALID_HANDLE;
+  *position = 0;
+  void *handle = nullptr;
+  ub4 type = 0, iter = 0, idx = 0;
+  ub1 in_out = 0;
+  sword rc = OCIStmtGetPieceInfo(sda->stmthp, sda->errhp, &handle, &type, &in_out, &iter, &idx, piece);
+  if (rc != OCI_SUCCESS) {
+    S_get_error_code(sda, rc);
+    return rc;
+  }
+  for (int32_t i = 0; type == OCI_HTYPE_DEFINE && i < sda->define_slots; i++)
+    if (sda->define_handles[i] == handle) *position = i + 1;
+  return OCI_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
 extern "C" int db_sda_set_piecewise_last_segment(DB_SDA_DEF *sda, void *buf, ub4 len, void *indp,
                                                  ub4 *alenp, ub2 *rcodep) try {
   if (!S_usable(sda) || !alenp) return OCI_INVALID_HANDLE;

@@ -283,6 +283,24 @@ typedef struct DB_StreamQueryState {
   int64_t envelope[4];          /* search envelope in system units */
 } DB_StreamQueryState;
 
+/* The query path's execute and fetch state over the attribute arrays:
+ * the current row of the fetched array per select position, the bytes of a
+ * binary value handed to the host, and the LONG RAW values read in pieces.
+ * The per-position arrays are owned and released with the attribute
+ * buffers (db_free_attribute_buffers); fetch_counters of the record hold
+ * the array counters. */
+typedef struct DB_StreamFetchState {
+  int32_t executed;         /* the next execute is a reset */
+  int32_t positions;        /* entries of the arrays below */
+  int16_t *row_indicators;  /* the current row's indicator per position */
+  uint16_t *row_lengths;    /* the current row's returned length per position */
+  int32_t *delivered_bytes; /* per position, bytes of a binary value handed out */
+  int32_t *long_received;   /* per LONG buffer, bytes of the current row's value */
+  int32_t current_row;      /* row of the fetched array last handed out */
+  int32_t blob_mode;        /* LONG RAW positions: one row a fetch, read in pieces */
+  uint32_t piece_length;    /* length of the piece OCI last wrote */
+} DB_StreamFetchState;
+
 /* The SDO_GEOMETRY state of a stream (the geometry subsystem's SDO rows):
  * the row being read, flags, the work shape and the codec's buffers and
  * records, and the separate values of a search window. The object arrays
@@ -553,6 +571,7 @@ typedef struct DB_StreamRecord {
   struct DB_DescribeListRecord *describe_entry;
   int32_t describe_lookup_flag;
   DB_StreamQueryState query;
+  DB_StreamFetchState fetch;
   /* Tail block. */
   int32_t tail_flag;
   int32_t delete_by_ids[2];

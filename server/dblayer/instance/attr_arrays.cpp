@@ -308,6 +308,28 @@ extern "C" void db_cache_attr_arrays_free(DB_SDA_DEF *sda) try {
   db_entry_failed(__func__, SE_FAILURE);
 }
 
+extern "C" int db_cache_define_attr_columns(DB_StreamRecord *s) try {
+  if (!s || !s->attribute_sda || !s->attribute_sda->fetch_arrays) return SE_INVALID_POINTER;
+  return S_bind_attr_columns(s, s->attribute_sda);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" void *db_attr_array_value(const DB_StreamRecord *s, int32_t position, int32_t row) try {
+  const DB_AttrArrays *a = s && s->attribute_sda ? s->attribute_sda->fetch_arrays : nullptr;
+  if (!a || position < 0 || position >= a->array_positions || row < 0 || row >= a->array_rows ||
+      !s->position_values)
+    return nullptr;
+  int32_t t = a->array_types[position];
+  size_t stride = S_long(t)  ? size_t(DB_ATTR_LONG_BYTES)
+                  : S_lob(t) ? sizeof(OCILobLocator *)
+                             : size_t(S_round8(a->array_sizes[position]));
+  return static_cast<char *>(s->position_values[position]) + stride * size_t(row);
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+  return nullptr;
+}
+
 extern "C" int db_cache_init_attr_array(DB_StreamRecord *s) try {
   if (!s || !s->connection || !s->attribute_sda) return SE_INVALID_POINTER;
   DB_SDA_DEF *sda = s->attribute_sda;

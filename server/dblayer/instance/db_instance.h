@@ -931,6 +931,15 @@ int db_cache_set_attr_handle(DB_StreamRecord *stream, DB_SpatialCursorNode *node
 /* Frees the layout a descriptor keeps (the stream's arrays stay); db_sda_free
  * and db_sda_free_stmt call it. */
 void db_cache_attr_arrays_free(DB_SDA_DEF *sda);
+/* Defines every position of the stream's attribute statement again over
+ * the arrays it has (a re-executed statement); the results of the set-up's
+ * defines. */
+int db_cache_define_attr_columns(DB_StreamRecord *stream);
+/* Where row `row` of position `position` (from 0) lies in the stream's
+ * arrays as its attribute statement lays them out: inside the attribute
+ * buffer, its LONG buffer, or its entry of the LOB locator array. Null
+ * outside the layout. */
+void *db_attr_array_value(const DB_StreamRecord *stream, int32_t position, int32_t row);
 
 /* ---- Keyed cursor caches ----------------------------------------------------
  * Lookups answer 0 with the node, or -1 when none matches (the stream then

@@ -9,6 +9,7 @@
 #include "db_connection.h"
 #include "db_state_records.h"
 #include "db_stream.h"
+#include "db_state_records.h"
 #include "qel_query.h"
 
 #ifdef __cplusplus
@@ -144,6 +145,71 @@ void DB_stream_set_parameter_info(DB_StreamRecord *stream, int16_t count, DB_Par
  * statement is released and must be prepared again). */
 int db_stream_set_parameter_values(DB_StreamRecord *stream, DB_SDA_DEF *sda);
 
+/* The host's value record of a BLOB column: the bytes delivered inline
+ * (at most one 60000-byte piece; -1 when the value is read by segments)
+ * and the host's buffer they are copied into. */
+typedef struct DB_BlobValue {
+  int32_t length;
+  void *data;
+} DB_BlobValue;
+
+/* Runs a prepared and described stream query: binds its parameters, lays
+ * out and defines the attribute arrays on the main statement; the SELECT
+ * runs at the first DB_stream_fetch_row. A statement without select list
+ * runs here (ORA-1003 is not an error). A second call resets the stream
+ * (columns defined again, parameters bound again) so that the next fetch
+ * runs it anew without a new prepare. The first call sets up the
+ * stream's row locks when its mode locks or unlocks fetched rows (their
+ * failure is returned). autolog_fd above 0, spatial
+ * searches, feature-table shapes, archive moments and version state
+ * rebinds are refused with -160; more than one shape column of an
+ * unregistered spatial column -133; -459, -12, -51 (Oracle error in the
+ * stream), -114 from the layout and the binds. join_pruning and values are
+ * read by the shape paths only. */
+int DB_stream_execute_query(DB_StreamRecord *stream, int32_t autolog_fd, int32_t join_pruning,
+                            struct DB_StateSelect *state_select, void **values);
+/* One row into the host's value buffers (values[i] for column i: int16,
+ * int32, int64, float, double, UTF-16 text with its zero, struct tm,
+ * DB_BlobValue) and indicators (1 NULL, 2 value). 0; -4 at the end; -14
+ * before an execute; -55 for a column type the conversion does not handle;
+ * a fetch failure (-42, -51, -409), after which the main statement is
+ * released. *row_id (may be null) gets the registered row-id column's
+ * value, -1 when there is none or it is NULL. A stream whose row-lock mode
+ * locks (or unlocks) fetched rows does so for each positive row id; the
+ * lock's failure is returned with the row delivered. filter_results is
+ * the spatial filters'. */
+int DB_stream_fetch_row(DB_StreamRecord *stream, int32_t log_ids, void **values, int16_t *indicators,
+                        int32_t *filter_results, int32_t *row_id);
+/* Runs a statement without select list, or lays out the define buffers of
+ * a query (define types by host type, then db_init_attr_array). */
+int db_execute_sql(DB_StreamRecord *stream);
+/* The next row of a plain query (db_fetch_attr_row). */
+int db_fetch_attr_row_by_query_plan(DB_StreamRecord *stream, void **values, int16_t *indicators,
+                                    int32_t *filter_results);
+/* Moves the current row of the fetched arrays into values and indicators,
+ * refilling the arrays when they are used up; 0, -4, -55 or the array
+ * fetch's status. */
+int db_fetch_attr_row(DB_StreamRecord *stream, void **values, int16_t *indicators);
+
+/* Lays out and defines the attribute arrays of the stream's described
+ * select list on its attribute statement (the main statement unless one is
+ * set): a list with LONG or LONG RAW columns fetches one row at a time and
+ * reads those values in pieces. 0, -12, -51, -459. */
+int db_init_attr_array(DB_StreamRecord *stream);
+/* Defines the attribute columns of an executed stream again over the
+ * arrays it has; 0 or -51 (Oracle error in the stream). */
+int db_stream_set_attrs_on_executed(DB_StreamRecord *stream);
+/* Fetches the next array: 0 with rows, 1403 when none are left, -42 for
+ * ORA-920, -409 for a lost connection, -51 (Oracle error in the stream,
+ * statement released). The first call after an execute runs the
+ * statement. */
+int db_array_fetch_attrs(DB_StreamRecord *stream);
+/* The first and the following fetch calls of an array of rows: the
+ * statement layer's status (0, 99, 1403 or an Oracle error). */
+int db_execute_and_fetch_data(DB_StreamRecord *stream, DB_SDA_DEF *sda, int32_t rows);
+int db_fetch_data(DB_StreamRecord *stream, DB_SDA_DEF *sda, int32_t rows);
+/* Releases the fetch state of the attribute arrays; a second call does
+ * nothing. */
 void db_free_attribute_buffers(DB_StreamRecord *stream, int release_all);
 void db_free_feature_array(DB_StreamRecord *stream, int release_all);
 /* Frees the buffer of each of count specifications, then the array. */

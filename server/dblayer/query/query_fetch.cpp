@@ -1,0 +1,204 @@
+// Executing a prepared and described stream query and reading it row by
+// row: execute binds the parameters and lays out the attribute arrays but
+// leaves the SELECT to the first fetch (execute and first array in one
+// call); a second execute of the same stream resets it (rows fetched 0,
+// columns defined again, parameters bound again) so that the next fetch
+// runs the statement anew without a new prepare or describe.
+//
+// States of a stream here: prepared and described -> executed (statement
+// armed, arrays laid out) -> fetching (arrays refilled as rows run out) ->
+// end (-4); a new execute goes back to executed through the reset. A
+// statement without select list runs inside execute. A fetch failure other
+// than -4 releases the main statement: the stream must be prepared again.
+//
+// Served here: plain attribute queries (plans 1 and 5), a registered row-id
+// column and the row locks of fetched rows. Spatial searches, feature-table shapes, auto-logging and
+// versioned reads are other paths and are refused with -160 until they
+// are written.
+#include <cstring>
+
+#include "db_access.h"
+#include "db_attr_arrays.h"
+#include "db_guard.h"
+#include "db_instance.h"
+#include "db_layers.h"
+#include "db_query.h"
+#include "db_write.h"
+#include "qel_log.h"
+
+namespace {
+
+constexpr int32_t kStatementNotParsed = 1003;
+constexpr int32_t kStorageBits = DB_STORAGE_SDO_TOPO_GEOMETRY | DB_STORAGE_QELBINARY | DB_STORAGE_OGCWKB |
+                                 DB_STORAGE_ST_GEOMETRY | DB_STORAGE_SDO_GEOMETRY | DB_STORAGE_QELLOB;
+
+bool S_is_search(const DB_StreamRecord *s) {
+  int32_t plan = s->query.plan;
+  return s->query.envelope_set || plan == DB_PLAN_SEARCH || plan == DB_PLAN_SEARCH_ATTR ||
+         plan == DB_PLAN_POINTS_SEARCH || plan == DB_PLAN_POINTS_SEARCH_ATTR;
+}
+
+// Paths of a query that this module does not run.
+bool S_served(const DB_StreamRecord *s, int32_t autolog_fd) {
+  if (autolog_fd > 0 || S_is_search(s) || s->shape_fetched) return false;
+  const SE_QueryInfo *qi = s->query_info;
+  return !qi || (qi->query_type != 8 && qi->query_type != 9);  // archive moments
+}
+
+int S_shape_column_count(const DB_StreamRecord *s) {
+  int n = 0;
+  for (int32_t i = 0; s->column_defs && i < s->column_count; i++)
+    n += s->column_defs[i].qel_type == DB_COLTYPE_SHAPE;
+  return n;
+}
+
+// The define type and size each host column type is fetched as.
+void S_adjust_define_types(DB_StreamRecord *s) {
+  for (int32_t i = 0; s->column_defs && i < s->column_count; i++) {
+    int32_t &type = s->define_types[i], &size = s->define_sizes[i];
+    switch (s->column_defs[i].qel_type) {
+      case DB_COLTYPE_INT32:
+        if (type == SQLT_FLT || size == 8) type = SQLT_INT, size = 4;
+        break;
+      case DB_COLTYPE_INT64: type = SQLT_VNU, size = DB_ATTR_VARNUM_ITEM_BYTES; break;
+      case DB_COLTYPE_FLOAT64:
+        if (type == SQLT_VNU || type == SQLT_INT) type = SQLT_FLT, size = 8;
+        break;
+      default: break;
+    }
+  }
+}
+
+int S_execute_failed(DB_StreamRecord *s, DB_SDA_DEF *sda) {
+  int32_t oracle_error = s->connection->xerr.dbms_error;
+  if (oracle_error == kStatementNotParsed) return 0;
+  SES_print_qelerr(db_conn_log(s->connection), 0, "db_execute_sql OCI Execute Error (%d).\n",
+                   oracle_error);
+  db_copy_dberrno_to_stream(s->connection, s);
+  db_sda_free_stmt(sda);
+  return SE_DB_IO_ERROR;
+}
+
+int S_bind_parameters(DB_StreamRecord *s) {
+  if (s->query.param_count == 0) return 0;
+  return db_stream_set_parameter_values(s, &s->main_sda);
+}
+
+// Row locks of fetched rows: the stream's lock record set up once, buffered,
+// when its mode locks or unlocks what the stream reads.
+constexpr int32_t kFetchLockModes = 0xe9;
+
+int S_init_row_locks(DB_StreamRecord *s) {
+  DB_RowLockRecord &r = s->row_lock;
+  if (!(r.mode & kFetchLockModes) || r.initialised) return 0;
+  return DB_row_lock_init(s, &r.registration, 1, 0, 0, 0);
+}
+
+// Locks (mode bit 1) or unlocks (bit 8) the delivered row's id.
+int S_lock_fetched_row(DB_StreamRecord *s, int32_t id) {
+  DB_RowLockRecord &r = s->row_lock;
+  if (!r.mode || !r.initialised || id <= 0) return 0;
+  int32_t conflict = -1;
+  if (r.mode & DB_ROWLOCK_LOCK_FETCHED) return DB_row_lock_add(s, 1, &id, -1, nullptr, &conflict);
+  if (r.mode & DB_ROWLOCK_UNLOCK_FETCHED) return DB_row_lock_remove_by_ids(s, 1, &id, -1, nullptr, &conflict);
+  return 0;
+}
+
+// Re-arms an executed stream: the next fetch runs the statement again.
+int S_stream_query_reset(DB_StreamRecord *s, DB_StateSelect *state_select) {
+  memset(s->fetch_counters, 0, sizeof s->fetch_counters);
+  if (state_select && state_select->filter_type != 0 && state_select->source_lineage_text)
+    return SE_NOT_SUPPORTED;  // version state binds are the versioning path's
+  if (s->column_count <= 0) {  // a statement without select list runs again now
+    int rc = S_bind_parameters(s);
+    return rc == 0 ? db_execute_sql(s) : rc;
+  }
+  // Arrays that an earlier execute did not lay out (it failed, or the
+  // statement was prepared again since) are laid out as a first execute does.
+  bool laid_out = s->attribute_sda && s->attribute_sda->fetch_arrays;
+  int rc = laid_out ? db_stream_set_attrs_on_executed(s) : db_execute_sql(s);
+  if (rc == 0) rc = S_bind_parameters(s);
+  return rc;
+}
+
+// The registered row-id column's 32-bit value in the current row, or -1.
+int32_t S_rowid_of_row(DB_StreamRecord *s) {
+  const DB_DescribeListRecord *entry = s->describe_entry;
+  int32_t p = entry ? entry->rowid_position : -1;
+  if (p < 0 || p >= s->fetch.positions || s->define_types[p] != SQLT_INT) return -1;
+  if (s->fetch.row_indicators[p] != 0) return -1;
+  const void *value = db_attr_array_value(s, p, s->fetch.current_row);
+  int32_t id = -1;
+  if (value && s->define_sizes[p] == 4) memcpy(&id, value, sizeof id);
+  return id;
+}
+
+}  // namespace
+
+extern "C" {
+
+int db_execute_sql(DB_StreamRecord *stream) try {
+  DB_SDA_DEF *sda = &stream->main_sda;
+  if (stream->column_count <= 0) {
+    int rc = db_sda_execute_nrows(sda, 1);
+    return rc == 0 ? 0 : S_execute_failed(stream, sda);
+  }
+  if (!stream->define_types || !stream->define_sizes || !stream->column_defs)
+    return SE_INVALID_POINTER;
+  S_adjust_define_types(stream);
+  if (stream->layer) stream->storage_kind = stream->layer->eflags & kStorageBits;
+  stream->attribute_sda = sda;
+  return db_init_attr_array(stream);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int DB_stream_execute_query(DB_StreamRecord *stream, int32_t autolog_fd, int32_t, DB_StateSelect *state_select,
+                            void **) try {
+  if (!stream || !stream->connection) return SE_INVALID_POINTER;
+  db_clear_qel_error(stream->connection);
+  DB_stream_clear_xerr(stream);
+  // A spatial-type column without a registered layer: the plan follows
+  // the described columns (the statement builder chose the others').
+  if (stream->layer && stream->layer->layer_id == -1) {
+    if (S_shape_column_count(stream) > 1) return SE_MULTIPLE_NEW_LAYERS;
+    db_set_query_plan(stream);
+  }
+  if (!S_served(stream, autolog_fd)) return SE_NOT_SUPPORTED;
+  if (stream->fetch.executed) return S_stream_query_reset(stream, state_select);
+  int rc = S_init_row_locks(stream);
+  if (rc == 0) rc = S_bind_parameters(stream);
+  if (rc != 0) return rc;
+  rc = db_execute_sql(stream);
+  stream->fetch.executed = 1;
+  return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_fetch_attr_row_by_query_plan(DB_StreamRecord *stream, void **values, int16_t *indicators,
+                                    int32_t *) try {
+  return db_fetch_attr_row(stream, values, indicators);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int DB_stream_fetch_row(DB_StreamRecord *stream, int32_t, void **values, int16_t *indicators,
+                        int32_t *filter_results, int32_t *row_id) try {
+  if (row_id) *row_id = -1;
+  if (!stream || !stream->connection) return SE_INVALID_POINTER;
+  if (!stream->fetch.executed) return SE_NO_SCAN_OPEN;
+  int rc = db_fetch_attr_row_by_query_plan(stream, values, indicators, filter_results);
+  if (rc == SE_FINISHED) return rc;
+  if (rc != 0) {
+    db_sda_free_stmt(&stream->main_sda);
+    return rc;
+  }
+  int32_t id = S_rowid_of_row(stream);
+  if (row_id) *row_id = id;
+  return S_lock_fetched_row(stream, id);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+}  // extern "C"

@@ -1,0 +1,435 @@
+// Stream execute, fetch and row conversion against the real local server:
+// a thousand rows fetched in arrays that a small attribute buffer bounds,
+// every host column type converted (NULL reported by the indicator), LONG
+// RAW values read in pieces, and a second execute that runs the statement
+// again without a new prepare.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db_access.h"
+#include "db_instance.h"
+#include "db_layers.h"
+#include "db_server_config.h"
+#include "query_fixture.h"
+
+namespace querytest {
+namespace {
+
+constexpr int kRows = 1000;
+constexpr int kLongBytes = 150000;  // three pieces of 60000
+
+std::u16string u16(const std::string &s) { return std::u16string(s.begin(), s.end()); }
+
+// A stream with its own array size and attribute buffer, freed at the end.
+class FetchStream {
+ public:
+  FetchStream(DB_ConnectionRecord *conn, int32_t array_size, int32_t attr_bytes) {
+    DB_StreamSettings settings{};
+    settings.array_size = array_size;
+    settings.attribute_buffer_size = attr_bytes;
+    settings.points_buffer_size = 16 * array_size;
+    EXPECT_EQ(DB_stream_init(&s_, conn, nullptr, &settings), 0);
+  }
+  // The described column definitions are the caller's.
+  ~FetchStream() {
+    SE_COLUMN_DEFW *defs = s_->column_defs;
+    DB_stream_free(s_);
+    free(defs);
+    free(s_);
+  }
+  FetchStream(const FetchStream &) = delete;
+  FetchStream &operator=(const FetchStream &) = delete;
+  DB_StreamRecord *get() const { return s_; }
+  DB_StreamRecord *operator->() const { return s_; }
+
+ private:
+  DB_StreamRecord *s_ = nullptr;
+};
+
+// The host's value buffers of one row, made from the described columns.
+class HostRow {
+ public:
+  explicit HostRow(const DB_StreamRecord *s) {
+    int32_t n = s->column_count;
+    store_.resize(size_t(n));
+    values.resize(size_t(n));
+    indicators.assign(size_t(n), 0);
+    blobs.resize(size_t(n));
+    for (int32_t i = 0; i < n; i++) {
+      const SE_COLUMN_DEFW &def = s->column_defs[i];
+      bool blob = def.qel_type == DB_COLTYPE_BLOB || def.qel_type == DB_COLTYPE_CLOB ||
+                  def.qel_type == DB_COLTYPE_NCLOB;
+      store_[i].assign(blob ? 60000 : size_t(def.size + 2) * 2 + sizeof(struct tm) + 24, '\x5a');
+      blobs[i].data = store_[i].data();
+      values[i] = blob ? static_cast<void *>(&blobs[i]) : store_[i].data();
+    }
+  }
+  template <typename T>
+  T get(int i) const {
+    T v;
+    memcpy(&v, values[size_t(i)], sizeof v);
+    return v;
+  }
+  std::u16string text(int i) const { return static_cast<const char16_t *>(values[size_t(i)]); }
+  std::string bytes(int i) const {
+    return std::string(static_cast<const char *>(blobs[size_t(i)].data), size_t(blobs[size_t(i)].length));
+  }
+  std::vector<void *> values;
+  std::vector<int16_t> indicators;
+  std::vector<DB_BlobValue> blobs;
+
+ private:
+  std::vector<std::string> store_;
+};
+
+std::string S_long_value(int id) {
+  std::string v(id == 3 ? kLongBytes : 10 * id, '\0');
+  for (size_t k = 0; k < v.size(); k++) v[k] = char((k * 7 + size_t(id)) % 251);
+  return v;
+}
+
+class QueryFetch : public QueryTest {
+ protected:
+  void SetUp() override {
+    QueryTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    DB_ConnectionRecord *c = conn();
+    ASSERT_EQ(db_cache_init(&c), 0);
+    cache_open_ = true;
+    static bool made = false;
+    if (made) return;
+    made = true;
+    dbtest::exec(conn(),
+                 u"CREATE TABLE F_ROWS (ID NUMBER(10), SMALL NUMBER(4), NAME VARCHAR2(20), X NUMBER, "
+                 u"D DATE)");
+    dbtest::exec(conn(),
+                 u"BEGIN FOR i IN 1..1000 LOOP INSERT INTO F_ROWS VALUES (i, MOD(i, 1000) - 500, "
+                 u"CASE WHEN MOD(i, 10) = 0 THEN NULL ELSE 'name-' || i END, i / 4, "
+                 u"TO_DATE('2020-01-01', 'YYYY-MM-DD') + i); END LOOP; END;");
+    dbtest::exec(conn(),
+                 u"CREATE TABLE F_TYPES (ID NUMBER(10), SMALL NUMBER(4), BIG NUMBER(15), "
+                 u"HUGE NUMBER(19), F NUMBER(6,2), X NUMBER, NAME VARCHAR2(10), NNAME NVARCHAR2(10), "
+                 u"D DATE, GUID CHAR(38), NOTE CLOB, NNOTE NCLOB, DOC BLOB, RAW LONG RAW)");
+    dbtest::exec(conn(),
+                 u"INSERT INTO F_TYPES VALUES (1, -12345 / 5, 123456789012345, 9223372036854775808, "
+                 u"1234.25, 0.125, 'abcdefghij', 'žluťoučký', "
+                 u"TO_DATE('2021-03-04 05:06:07', 'YYYY-MM-DD HH24:MI:SS'), "
+                 u"'{01234567-89AB-CDEF-0123-456789ABCDEF}', 'note', 'ž', HEXTORAW('0102'), "
+                 u"HEXTORAW('00010203'))");
+    dbtest::exec(conn(),
+                 u"INSERT INTO F_TYPES (ID) VALUES (2)");
+    dbtest::exec(conn(), u"INSERT INTO F_TYPES (ID) VALUES (3)");
+  }
+  void TearDown() override {
+    conn()->server_config = nullptr;
+    QueryTest::TearDown();
+    stream_ = nullptr;
+    if (cache_open_) db_cache_free(conn());
+  }
+
+  // Prepares sql on s afresh and describes it into the stream's columns.
+  void prepare(DB_StreamRecord *s, const std::u16string &sql) {
+    ASSERT_EQ(DB_stream_prepare_sql(s, sql.c_str(), 1), 0);
+    ASSERT_EQ(db_describe_select(conn(), s, &s->main_sda, &s->column_count, &s->column_defs,
+                                 &s->define_sizes, &s->define_types),
+              0);
+  }
+
+  bool cache_open_ = false;
+};
+
+// The F_ROWS row of an id as the host should receive it.
+void S_expect_row(const HostRow &r, int id) {
+  SCOPED_TRACE("id " + std::to_string(id));
+  EXPECT_EQ(r.get<int32_t>(0), id);
+  EXPECT_EQ(r.get<int16_t>(1), int16_t(id % 1000 - 500));
+  if (id % 10 == 0) {
+    EXPECT_EQ(r.indicators[2], 1);
+  } else {
+    EXPECT_EQ(r.indicators[2], 2);
+    EXPECT_EQ(r.text(2), u16("name-" + std::to_string(id)));
+  }
+  EXPECT_EQ(r.get<double>(3), id / 4.0);
+  struct tm born = r.get<struct tm>(4);
+  struct tm want {};
+  want.tm_year = 120;
+  want.tm_mday = 1 + id;
+  want.tm_isdst = -1;
+  timegm(&want);
+  EXPECT_EQ(born.tm_year, want.tm_year);
+  EXPECT_EQ(born.tm_mon, want.tm_mon);
+  EXPECT_EQ(born.tm_mday, want.tm_mday);
+}
+
+// Fetches to the end; the ids of the rows, each row checked.
+std::vector<int> S_fetch_all(DB_StreamRecord *s, HostRow &r, int *last) {
+  std::vector<int> ids;
+  int rc = 0;
+  while ((rc = DB_stream_fetch_row(s, 0, r.values.data(), r.indicators.data(), nullptr, nullptr)) == 0) {
+    ids.push_back(r.get<int32_t>(0));
+    S_expect_row(r, ids.back());
+  }
+  *last = rc;
+  return ids;
+}
+
+std::vector<int> S_range(int from, int to) {
+  std::vector<int> v;
+  for (int i = from; i <= to; i++) v.push_back(i);
+  return v;
+}
+
+TEST_F(QueryFetch, AThousandRowsComeInArraysTheAttributeBufferBounds) {
+  // Array size 250, an attribute buffer of 3000 bytes.
+  FetchStream s(conn(), 250, 3000);
+  prepare(s.get(), u"SELECT ID, SMALL, NAME, X, D FROM F_ROWS ORDER BY ID");
+  ASSERT_EQ(DB_stream_execute_query(s.get(), 0, 0, nullptr, nullptr), 0);
+  // int 8 + int16 8 + 21 UTF-16 characters 48 + double 8 + date 8 = 80.
+  EXPECT_EQ(s->attribute_rows, 3000 / 80);
+  HostRow r(s.get());
+  int last = 0;
+  EXPECT_EQ(S_fetch_all(s.get(), r, &last), S_range(1, kRows));
+  EXPECT_EQ(last, SE_FINISHED);
+  // The end stays the end.
+  EXPECT_EQ(DB_stream_fetch_row(s.get(), 0, r.values.data(), r.indicators.data(), nullptr, nullptr),
+            SE_FINISHED);
+}
+
+TEST_F(QueryFetch, ArraySizeAndBufferDecideTheRowsOfOneFetch) {
+  const struct {
+    const char *name;
+    int32_t array_size, attr_bytes, rows, status;
+  } cases[] = {
+      {"array_size_bounds", 250, 100000, 250, 0},
+      {"buffer_bounds", 250, 800, 10, 0},
+      {"one_row_fits", 250, 80, 1, 0},
+      {"row_larger_than_buffer", 250, 79, 0, SE_ROW_TOO_LARGE},
+  };
+  for (const auto &k : cases) {
+    SCOPED_TRACE(k.name);
+    FetchStream s(conn(), k.array_size, k.attr_bytes);
+    prepare(s.get(), u"SELECT ID, SMALL, NAME, X, D FROM F_ROWS WHERE ID <= 30 ORDER BY ID");
+    ASSERT_EQ(DB_stream_execute_query(s.get(), 0, 0, nullptr, nullptr), k.status);
+    if (k.status != 0) continue;
+    EXPECT_EQ(s->attribute_rows, k.rows);
+    HostRow r(s.get());
+    int last = 0;
+    EXPECT_EQ(S_fetch_all(s.get(), r, &last), S_range(1, 30));
+    EXPECT_EQ(last, SE_FINISHED);
+  }
+}
+
+TEST_F(QueryFetch, EveryHostTypeIsConvertedAndNullIsTheIndicator) {
+  DB_ServerConfigRecord config{};
+  config.INT64TYPES = 1;  // NUMBER(15) columns are 64-bit integers
+  conn()->server_config = &config;
+  FetchStream s(conn(), 100, 50000);
+  prepare(s.get(),
+          u"SELECT ID, SMALL, BIG, HUGE, F, X, NAME, NNAME, D, GUID, NOTE, NNOTE, DOC, RAW "
+          u"FROM F_TYPES ORDER BY ID");
+  // As registered columns are described: HUGE a 64-bit integer (its
+  // value, 2^63, does not fit and is delivered as 0), GUID a UUID.
+  s->column_defs[3].qel_type = DB_COLTYPE_INT64;
+  s->column_defs[9].qel_type = DB_COLTYPE_UUID;
+  const int32_t kTypes[] = {DB_COLTYPE_INT32,  DB_COLTYPE_INT16,   DB_COLTYPE_INT64, DB_COLTYPE_INT64,
+                            DB_COLTYPE_FLOAT32, DB_COLTYPE_FLOAT64, DB_COLTYPE_STRING,
+                            DB_COLTYPE_NSTRING, DB_COLTYPE_DATE,    DB_COLTYPE_UUID,   DB_COLTYPE_CLOB,
+                            DB_COLTYPE_NCLOB,   DB_COLTYPE_BLOB,    DB_COLTYPE_BLOB};
+  for (int i = 0; i < 14; i++) EXPECT_EQ(s->column_defs[i].qel_type, kTypes[i]) << i;
+  ASSERT_EQ(DB_stream_execute_query(s.get(), 0, 0, nullptr, nullptr), 0);
+  EXPECT_EQ(s->attribute_rows, 1);  // a LONG RAW column: one row a fetch
+  HostRow r(s.get());
+  ASSERT_EQ(DB_stream_fetch_row(s.get(), 0, r.values.data(), r.indicators.data(), nullptr, nullptr), 0);
+  for (int i = 0; i < 14; i++) EXPECT_EQ(r.indicators[size_t(i)], 2) << i;
+  EXPECT_EQ(r.get<int32_t>(0), 1);
+  EXPECT_EQ(r.get<int16_t>(1), -2469);
+  EXPECT_EQ(r.get<int64_t>(2), 123456789012345LL);
+  EXPECT_EQ(r.get<int64_t>(3), 0);
+  EXPECT_EQ(r.get<float>(4), 1234.25f);
+  EXPECT_EQ(r.get<double>(5), 0.125);
+  EXPECT_EQ(r.text(6), u"abcdefghij");
+  EXPECT_EQ(r.text(7), u"žluťoučký");
+  struct tm d = r.get<struct tm>(8);
+  EXPECT_EQ((d.tm_year + 1900) * 10000 + (d.tm_mon + 1) * 100 + d.tm_mday, 20210304);
+  EXPECT_EQ(d.tm_hour * 10000 + d.tm_min * 100 + d.tm_sec, 50607);
+  EXPECT_EQ(r.text(9), u"{01234567-89AB-CDEF-0123-456789ABCDEF}");
+  EXPECT_EQ(r.blobs[10].length, -1);  // LOBs are read by segments
+  EXPECT_EQ(r.blobs[11].length, -1);
+  EXPECT_EQ(r.blobs[12].length, -1);
+  EXPECT_EQ(r.bytes(13), std::string("\x00\x01\x02\x03", 4));
+
+  // Row 2: every column but the id NULL; the host values stay as they were.
+  HostRow nulls(s.get());
+  ASSERT_EQ(DB_stream_fetch_row(s.get(), 0, nulls.values.data(), nulls.indicators.data(), nullptr,
+                                nullptr),
+            0);
+  EXPECT_EQ(nulls.indicators[0], 2);
+  for (int i = 1; i < 14; i++) {
+    EXPECT_EQ(nulls.indicators[size_t(i)], 1) << i;
+    if (i < 10) {
+      EXPECT_EQ(static_cast<unsigned char *>(nulls.values[size_t(i)])[0], 0x5a) << i;
+    }
+  }
+}
+
+TEST_F(QueryFetch, LongRawValuesArriveWholeInPieces) {
+  dbtest::exec(conn(), u"CREATE TABLE F_LONGS (ID NUMBER(10), RAW LONG RAW)");
+  FetchStream s(conn(), 50, 1000);
+  {
+    // Values bound through the statement layer: 10, 20 and 150000 bytes.
+    DB_SDA_DEF sda;
+    db_sda_init(conn(), &sda);
+    sda.nbind_cols = 2;
+    ASSERT_EQ(db_sda_prepare_stmt(&sda, u"INSERT INTO F_LONGS VALUES (:id, :raw)"), 0);
+    for (int id = 1; id <= 3; id++) {
+      std::string v = S_long_value(id);
+      ASSERT_EQ(db_sda_bind_by_name(&sda, ":id", &id, sizeof id, SQLT_INT, nullptr, nullptr), 0);
+      ASSERT_EQ(db_sda_bind_by_name(&sda, ":raw", v.data(), sb4(v.size()), SQLT_LBI, nullptr, nullptr),
+                0);
+      ASSERT_EQ(db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN), 0);
+    }
+    db_sda_free(&sda);
+  }
+  prepare(s.get(), u"SELECT RAW, ID FROM F_LONGS ORDER BY ID");
+  ASSERT_EQ(DB_stream_execute_query(s.get(), 0, 0, nullptr, nullptr), 0);
+  HostRow r(s.get());
+  for (int id = 1; id <= 3; id++) {
+    SCOPED_TRACE(id);
+    ASSERT_EQ(DB_stream_fetch_row(s.get(), 0, r.values.data(), r.indicators.data(), nullptr, nullptr), 0);
+    EXPECT_EQ(r.get<int32_t>(1), id);
+    std::string want = S_long_value(id);
+    // Inline at most one piece; the whole value is in the stream's buffer.
+    EXPECT_EQ(r.bytes(0), want.substr(0, 60000));
+    EXPECT_EQ(s->fetch.long_received[0], int32_t(want.size()));
+    EXPECT_EQ(std::string(s->long_buffers[0], want.size()), want);
+    if (id == 3) {
+      EXPECT_GE(s->long_buffer_sizes[0], 3 * 60000);
+    }
+  }
+  EXPECT_EQ(DB_stream_fetch_row(s.get(), 0, r.values.data(), r.indicators.data(), nullptr, nullptr),
+            SE_FINISHED);
+}
+
+TEST_F(QueryFetch, ASecondExecuteRunsTheStatementAgainWithoutANewPrepare) {
+  FetchStream s(conn(), 250, 2000);
+  int32_t limit = 600;
+  int16_t limit_null = 0;
+  DB_ParameterType type{DB_COLTYPE_INT32, 0};
+  DB_ParameterValue value{&limit, nullptr, &limit_null, nullptr};
+  DB_stream_set_parameter_info(s.get(), 1, &type, &value);
+  prepare(s.get(), u"SELECT ID, SMALL, NAME, X, D FROM F_ROWS WHERE ID > ? ORDER BY ID");
+  OCIStmt *prepared = s->main_sda.stmthp;
+  HostRow r(s.get());
+  int last = 0;
+
+  ASSERT_EQ(DB_stream_execute_query(s.get(), 0, 0, nullptr, nullptr), 0);
+  const int32_t rows_per_fetch = s->attribute_rows;
+  const std::vector<int32_t> sizes(s->define_sizes, s->define_sizes + s->column_count);
+  EXPECT_EQ(S_fetch_all(s.get(), r, &last), S_range(601, kRows));
+  EXPECT_EQ(last, SE_FINISHED);
+
+  // Again, the same rows, through the same layout.
+  for (int again = 0; again < 3; again++) {
+    ASSERT_EQ(DB_stream_execute_query(s.get(), 0, 0, nullptr, nullptr), 0);
+    EXPECT_EQ(S_fetch_all(s.get(), r, &last), S_range(601, kRows));
+    EXPECT_EQ(s->attribute_rows, rows_per_fetch);
+    EXPECT_EQ(std::vector<int32_t>(s->define_sizes, s->define_sizes + s->column_count), sizes);
+  }
+
+  // Reset half-way: the next fetch starts from the first row, and the
+  // parameter is bound again with its new value.
+  ASSERT_EQ(DB_stream_execute_query(s.get(), 0, 0, nullptr, nullptr), 0);
+  for (int i = 0; i < 30; i++)
+    ASSERT_EQ(DB_stream_fetch_row(s.get(), 0, r.values.data(), r.indicators.data(), nullptr, nullptr), 0);
+  limit = 990;
+  ASSERT_EQ(DB_stream_execute_query(s.get(), 0, 0, nullptr, nullptr), 0);
+  EXPECT_EQ(S_fetch_all(s.get(), r, &last), S_range(991, kRows));
+  EXPECT_EQ(s->main_sda.stmthp, prepared);
+}
+
+TEST_F(QueryFetch, StatementsOutsideTheFetchPath) {
+  FetchStream s(conn(), 10, 1000);
+  HostRow none(s.get());
+  // Fetch before any execute.
+  EXPECT_EQ(DB_stream_fetch_row(s.get(), 0, none.values.data(), none.indicators.data(), nullptr, nullptr),
+            SE_NO_SCAN_OPEN);
+  // A statement without select list runs inside execute.
+  dbtest::exec(conn(), u"CREATE TABLE F_EDIT (ID NUMBER(10), N NUMBER(10))");
+  dbtest::exec(conn(), u"INSERT INTO F_EDIT VALUES (1, 0)");
+  ASSERT_EQ(DB_stream_prepare_sql(s.get(), u"UPDATE F_EDIT SET N = N + 1", 1), 0);
+  ASSERT_EQ(DB_stream_execute_query(s.get(), 0, 0, nullptr, nullptr), 0);
+  EXPECT_EQ(dbtest::query_int(conn(), u"SELECT N FROM F_EDIT"), 1);
+  ASSERT_EQ(DB_stream_execute_query(s.get(), 0, 0, nullptr, nullptr), 0);  // and again
+  EXPECT_EQ(dbtest::query_int(conn(), u"SELECT N FROM F_EDIT"), 2);
+  // A query prepared again on an executed stream is laid out afresh.
+  prepare(s.get(), u"SELECT ID, SMALL, NAME, X, D FROM F_ROWS WHERE ID <= 3 ORDER BY ID");
+  ASSERT_EQ(DB_stream_execute_query(s.get(), 0, 0, nullptr, nullptr), 0);
+  HostRow r(s.get());
+  int last = 0;
+  EXPECT_EQ(S_fetch_all(s.get(), r, &last), S_range(1, 3));
+  EXPECT_EQ(last, SE_FINISHED);
+  // Paths this stream does not run yet are refused, not half-served.
+  FetchStream logged(conn(), 10, 1000);
+  prepare(logged.get(), u"SELECT ID FROM F_EDIT");
+  EXPECT_EQ(DB_stream_execute_query(logged.get(), 5, 0, nullptr, nullptr), SE_NOT_SUPPORTED);
+}
+
+TEST_F(QueryFetch, TheRowIdIsTheRegisteredRowIdColumnOfTheRow) {
+  dbtest::exec(conn(), u"CREATE TABLE F_IDS (OBJECTID NUMBER(10), NAME VARCHAR2(5))");
+  dbtest::exec(conn(), u"INSERT INTO F_IDS VALUES (7, 'a')");
+  dbtest::exec(conn(), u"INSERT INTO F_IDS VALUES (NULL, 'b')");
+  FetchStream s(conn(), 10, 1000);
+  prepare(s.get(), u"SELECT NAME, OBJECTID FROM F_IDS ORDER BY NAME");
+  DB_DescribeListRecord entry{};
+  entry.rowid_position = 1;  // as the describe cache records a registered row-id column
+  entry.shape_position = -1;
+  s->describe_entry = &entry;
+  ASSERT_EQ(DB_stream_execute_query(s.get(), 0, 0, nullptr, nullptr), 0);
+  HostRow r(s.get());
+  const int32_t kIds[] = {7, -1};  // a NULL row id is none
+  for (int32_t want : kIds) {
+    int32_t row_id = 0;
+    ASSERT_EQ(DB_stream_fetch_row(s.get(), 0, r.values.data(), r.indicators.data(), nullptr, &row_id), 0);
+    EXPECT_EQ(row_id, want);
+  }
+  int32_t row_id = 0;
+  EXPECT_EQ(DB_stream_fetch_row(s.get(), 0, r.values.data(), r.indicators.data(), nullptr, &row_id),
+            SE_FINISHED);
+  EXPECT_EQ(row_id, -1);
+  s->describe_entry = nullptr;
+}
+
+TEST_F(QueryFetch, AFailedFetchReleasesTheStatement) {
+  // long_column: a LONG column as its define type says (type 8), which
+  // the row conversion refuses.
+  const struct {
+    const char *name;
+    const char16_t *sql;
+    int32_t long_position;
+    int status;
+  } cases[] = {
+      {"server_error_while_fetching", u"SELECT TO_NUMBER(NAME) FROM F_ROWS WHERE ID = 3", -1,
+       SE_DB_IO_ERROR},
+      {"long_column", u"SELECT ID, NAME FROM F_ROWS WHERE ID = 3", 1, SE_UNSUPPORTED_COLUMN_TYPE},
+  };
+  for (const auto &k : cases) {
+    SCOPED_TRACE(k.name);
+    FetchStream s(conn(), 10, 1000);
+    prepare(s.get(), k.sql);
+    if (k.long_position >= 0) s->define_types[k.long_position] = SQLT_LNG;
+    ASSERT_EQ(DB_stream_execute_query(s.get(), 0, 0, nullptr, nullptr), 0);
+    HostRow r(s.get());
+    EXPECT_EQ(DB_stream_fetch_row(s.get(), 0, r.values.data(), r.indicators.data(), nullptr, nullptr),
+              k.status);
+    EXPECT_EQ(s->main_sda.stmthp, nullptr);  // prepared again before the next use
+  }
+}
+
+}  // namespace
+}  // namespace querytest
