@@ -154,6 +154,8 @@ void S_reset_marked_fields(DB_StreamRecord *s) {
   s->shape_position = -1;
   s->autolog_column_added = 0;
   s->autolog_column_position = -1;
+  s->feature_id_column_added = 0;
+  s->filter_fid_column_added = 0;
   s->lob_flag = 0;
   s->shape_in_attribute_stmt = 0;
   s->anno_cad_columns_added = 0;

@@ -311,6 +311,11 @@ typedef struct DB_StreamRecord {
   void *attribute_extra;
   int32_t autolog_column_added;
   int32_t autolog_column_position; /* -1 */
+  /* Two more id columns the query builders may append after the auto-log
+   * one: the feature-column builders' id column, and the feature id of the
+   * spatial-filter path when the shape column itself is not selected. */
+  int32_t feature_id_column_added;
+  int32_t filter_fid_column_added;
   /* Attribute claim. */
   int32_t attribute_capacity;
   char *attribute_cursor;
@@ -333,7 +338,10 @@ typedef struct DB_StreamRecord {
   int32_t blob_fetch_pending;
   int32_t blob_statements_open;
   BLOBTYPE blobtype;
-  /* LOB position block. */
+  /* LOB position block. lob_defs: one record per LOB position, made by
+   * the LOB describe; the attribute set-up points each at the locators and
+   * texts of its statement's layout, which the records borrow (the layout
+   * frees them). */
   DB_LOB_DEF *lob_defs;
   int32_t lob_column_count;
   int32_t *lob_maps[3];

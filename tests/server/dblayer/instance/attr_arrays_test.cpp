@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,26 +66,64 @@ class AttrStream {
 const std::vector<std::pair<int32_t, int32_t>> kRowColumns = {
     {SQLT_INT, 4}, {SQLT_STR, 31}, {SQLT_DAT, 7}};
 
+// Bytes each dynamically defined LONG value of one fetch received, by
+// (position, row).
+using PieceLengths = std::map<std::pair<int32_t, int32_t>, ub4>;
+
+// Answers the fetch's requests for LONG pieces as a fetch loop does: each
+// piece goes into the position's buffer of the row it belongs to, after
+// the bytes that row already has.
+int fetch_with_pieces(DB_StreamRecord *s, DB_SDA_DEF *sda, PieceLengths &lengths) {
+  int rc = db_sda_fetch(sda, s->attribute_rows);
+  ub4 offered = 0;
+  std::pair<int32_t, int32_t> owner{-1, -1};
+  while (rc == OCI_NEED_DATA) {
+    if (owner.first >= 0) lengths[owner] += offered;
+    void *handle = nullptr;
+    ub4 type = 0, iter = 0, index = 0;
+    ub1 in_out = 0, piece = 0;
+    EXPECT_EQ(OCIStmtGetPieceInfo(sda->stmthp, sda->errhp, &handle, &type, &in_out, &iter, &index,
+                                  &piece),
+              OCI_SUCCESS);
+    int32_t p = 0;
+    while (p < sda->ndfn_cols && sda->define_handles[p] != handle) p++;
+    EXPECT_LT(p, sda->ndfn_cols);
+    if (p == sda->ndfn_cols) return -1;
+    owner = {p, static_cast<int32_t>(iter)};
+    ub4 got = lengths[owner];
+    offered = DB_ATTR_LONG_BYTES - got;
+    char *at = static_cast<char *>(s->position_values[p]) +
+               static_cast<size_t>(DB_ATTR_LONG_BYTES) * iter + got;
+    EXPECT_EQ(OCIStmtSetPieceInfo(handle, type, sda->errhp, at, &offered, piece,
+                                  &s->position_indicators[p][iter], nullptr),
+              OCI_SUCCESS);
+    rc = db_sda_fetch(sda, s->attribute_rows);
+  }
+  if (owner.first >= 0) lengths[owner] += offered;
+  return rc;
+}
+
 // Runs sda and reads every row out of the stream's arrays, a fetch of
-// attribute_rows at a time; read(r) makes the row at array index r.
+// attribute_rows at a time; read(r, lengths) makes the row at array index r.
 template <typename R, typename Read>
 std::vector<R> fetch_all(DB_StreamRecord *s, DB_SDA_DEF *sda, Read read) {
   std::vector<R> rows;
   EXPECT_EQ(db_sda_execute_stmt(sda, 0, DB_EXEC_PLAIN), 0);
   int32_t before = 0;
   for (int guard = 0; guard < 100; guard++) {
-    int rc = db_sda_fetch(sda, s->attribute_rows);
+    PieceLengths lengths;
+    int rc = fetch_with_pieces(s, sda, lengths);
     EXPECT_TRUE(rc == 0 || rc == 1403) << rc;
     int32_t got = sda->rows_processed - before;
     before = sda->rows_processed;
-    for (int32_t r = 0; r < got; r++) rows.push_back(read(r));
+    for (int32_t r = 0; r < got; r++) rows.push_back(read(r, lengths));
     if (rc != 0) break;
   }
   return rows;
 }
 
 std::vector<Row> array_fetch(DB_StreamRecord *s, DB_SDA_DEF *sda) {
-  return fetch_all<Row>(s, sda, [s](int32_t r) {
+  return fetch_all<Row>(s, sda, [s](int32_t r, const PieceLengths &) {
     Row row;
     row.id = *reinterpret_cast<int32_t *>(static_cast<char *>(s->position_values[0]) + 8 * r);
     row.name =
@@ -293,14 +332,16 @@ std::string read_lob(DB_SDA_DEF *sda, OCILobLocator *locator, int32_t column_typ
 
 // Every row of ATTR_LOBS out of the stream's arrays.
 std::vector<LobRow> lob_array_fetch(DB_StreamRecord *s, DB_SDA_DEF *sda) {
-  return fetch_all<LobRow>(s, sda, [s, sda](int32_t r) {
+  return fetch_all<LobRow>(s, sda, [s, sda](int32_t r, const PieceLengths &lengths) {
     LobRow row;
     row.id = *reinterpret_cast<int32_t *>(static_cast<char *>(s->position_values[0]) + 8 * r);
     EXPECT_EQ(db_varnumber_to_int64(static_cast<unsigned char *>(s->position_values[1]) + 24 * r,
                                     &row.amount),
               1);
+    // The LONG RAW position is read piecewise.
+    auto length = lengths.find({2, r});
     row.raw.assign(static_cast<char *>(s->position_values[2]) + DB_ATTR_LONG_BYTES * r,
-                   s->position_lengths[2][r]);
+                   length == lengths.end() ? 0 : length->second);
     std::string text = read_lob(sda, static_cast<OCILobLocator **>(s->position_values[3])[r], 15);
     row.note.assign(reinterpret_cast<const char16_t *>(text.data()), text.size() / 2);
     row.doc = read_lob(sda, static_cast<OCILobLocator **>(s->position_values[4])[r], 6);
