@@ -6,6 +6,8 @@
 
 #include <charconv>
 #include <cstring>
+#include <type_traits>
+#include <utility>
 
 #include "datetime.h"
 #include "handles.h"
@@ -238,106 +240,47 @@ bool quick_int(std::string_view t, int64_t &v) {
   return true;
 }
 
-int store_int(std::string_view t, bool is_unsigned, char *buf, sb4 cap, Stored &o) {
-  int64_t quick;
-  if (!is_unsigned && quick_int(t, quick)) {
-    int64_t v = quick;
-    switch (cap) {
-      case 1:
-        if (v < INT8_MIN || v > INT8_MAX) return 1455;
-        {
-          int8_t x = int8_t(v);
-          std::memcpy(buf, &x, 1);
-        }
-        break;
-      case 2:
-        if (v < INT16_MIN || v > INT16_MAX) return 1455;
-        {
-          int16_t x = int16_t(v);
-          std::memcpy(buf, &x, 2);
-        }
-        break;
-      case 4:
-        if (v < INT32_MIN || v > INT32_MAX) return 1455;
-        {
-          int32_t x = int32_t(v);
-          std::memcpy(buf, &x, 4);
-        }
-        break;
-      case 8:
-        std::memcpy(buf, &v, 8);
-        break;
-      default:
-        return 1460;
-    }
-    o.len = ub4(cap);
-    return 0;
+// v in an integer of N's width at buf; 1455 when it does not fit.
+template <class N, class W>
+int put_narrow(W v, char *buf) {
+  if (!std::in_range<N>(v)) return 1455;
+  N x = N(v);
+  std::memcpy(buf, &x, sizeof x);
+  return 0;
+}
+
+// v in cap bytes, signed or not as W is; 1455 when it does not fit, 1460
+// for a width that is no integer's.
+template <class W>
+int put_int(W v, char *buf, sb4 cap) {
+  constexpr bool kSigned = std::is_signed_v<W>;
+  switch (cap) {
+    case 1:
+      return put_narrow<std::conditional_t<kSigned, int8_t, uint8_t>>(v, buf);
+    case 2:
+      return put_narrow<std::conditional_t<kSigned, int16_t, uint16_t>>(v, buf);
+    case 4:
+      return put_narrow<std::conditional_t<kSigned, int32_t, uint32_t>>(v, buf);
+    case 8:
+      std::memcpy(buf, &v, 8);
+      return 0;
+    default:
+      return 1460;
   }
+}
+
+int store_int(std::string_view t, bool is_unsigned, char *buf, sb4 cap, Stored &o) {
+  int e;
   if (is_unsigned) {
     uint64_t u;
-    int e = decimal_to_uint64(t, &u);
-    if (e) return e;
-    switch (cap) {
-      case 1:
-        if (u > 0xFF) return 1455;
-        {
-          uint8_t x = uint8_t(u);
-          std::memcpy(buf, &x, 1);
-        }
-        break;
-      case 2:
-        if (u > 0xFFFF) return 1455;
-        {
-          uint16_t x = uint16_t(u);
-          std::memcpy(buf, &x, 2);
-        }
-        break;
-      case 4:
-        if (u > 0xFFFFFFFFu) return 1455;
-        {
-          uint32_t x = uint32_t(u);
-          std::memcpy(buf, &x, 4);
-        }
-        break;
-      case 8:
-        std::memcpy(buf, &u, 8);
-        break;
-      default:
-        return 1460;
-    }
+    e = decimal_to_uint64(t, &u);
+    if (!e) e = put_int(u, buf, cap);
   } else {
     int64_t v;
-    int e = decimal_to_int64(t, &v);
-    if (e) return e;
-    switch (cap) {
-      case 1:
-        if (v < INT8_MIN || v > INT8_MAX) return 1455;
-        {
-          int8_t x = int8_t(v);
-          std::memcpy(buf, &x, 1);
-        }
-        break;
-      case 2:
-        if (v < INT16_MIN || v > INT16_MAX) return 1455;
-        {
-          int16_t x = int16_t(v);
-          std::memcpy(buf, &x, 2);
-        }
-        break;
-      case 4:
-        if (v < INT32_MIN || v > INT32_MAX) return 1455;
-        {
-          int32_t x = int32_t(v);
-          std::memcpy(buf, &x, 4);
-        }
-        break;
-      case 8:
-        std::memcpy(buf, &v, 8);
-        break;
-      default:
-        return 1460;
-    }
+    e = quick_int(t, v) ? 0 : decimal_to_int64(t, &v);
+    if (!e) e = put_int(v, buf, cap);
   }
+  if (e) return e;
   o.len = ub4(cap);
   return 0;
 }

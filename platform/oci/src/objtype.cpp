@@ -367,6 +367,27 @@ void slot_clear(const TypeAttr &a, char *val) {
   }
 }
 
+namespace {
+
+// A string or raw slot's value copied into another slot: the target made
+// or resized to the source's bytes, freed when the source is null.
+template <class T>
+void copy_bytes_attr(const char *src, char *dst) {
+  T *s = nullptr, *d = nullptr;
+  std::memcpy(&s, src, sizeof s);
+  std::memcpy(&d, dst, sizeof d);
+  if (s == d) return;
+  if (s) {
+    bytes_assign(&d, s->bytes.data(), s->size);
+  } else {
+    delete d;
+    d = nullptr;
+  }
+  std::memcpy(dst, &d, sizeof d);
+}
+
+}  // namespace
+
 void slot_copy(OCIEnv *env, const TypeAttr &a, char *dst, const char *src) {
   switch (a.kind) {
     case AttrKind::Object:
@@ -394,34 +415,10 @@ void slot_copy(OCIEnv *env, const TypeAttr &a, char *dst, const char *src) {
         }
       return;
     }
-    case AttrKind::String: {
-      OCIString *s = nullptr, *d = nullptr;
-      std::memcpy(&s, src, sizeof s);
-      std::memcpy(&d, dst, sizeof d);
-      if (s == d) return;
-      if (s) {
-        bytes_assign(&d, s->bytes.data(), s->size);
-      } else {
-        delete d;
-        d = nullptr;
-      }
-      std::memcpy(dst, &d, sizeof d);
-      return;
-    }
-    case AttrKind::Raw: {
-      OCIRaw *s = nullptr, *d = nullptr;
-      std::memcpy(&s, src, sizeof s);
-      std::memcpy(&d, dst, sizeof d);
-      if (s == d) return;
-      if (s) {
-        bytes_assign(&d, s->bytes.data(), s->size);
-      } else {
-        delete d;
-        d = nullptr;
-      }
-      std::memcpy(dst, &d, sizeof d);
-      return;
-    }
+    case AttrKind::String:
+      return copy_bytes_attr<OCIString>(src, dst);
+    case AttrKind::Raw:
+      return copy_bytes_attr<OCIRaw>(src, dst);
     case AttrKind::Lob: {
       OCILobLocator *s = nullptr, *d = nullptr;
       std::memcpy(&s, src, sizeof s);

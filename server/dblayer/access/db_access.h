@@ -232,8 +232,24 @@ struct DB_PackageOutcome {
   ub2 error_length;
 };
 
+/* Binds a block's own values on its prepared statement; 0 or a status. */
+typedef int (*DB_PackageBinder)(DB_SDA_DEF *sda, void *context);
+
+/* A repository block: body (a call after "BEGIN", or a DECLARE section
+ * with its BEGIN) followed by the tail that sets :sql_code to
+ * qel_util.SE_SUCCESS and turns every exception into :sql_code and
+ * :error_string. Every "%U" in body is owner; nothing else is formatted. */
+std::u16string db_package_block(const char *body, const SE_WCHAR *owner);
+
 /* Zeroes the outcome and binds both outputs; 0 or the bind's status. */
 int db_package_outcome_bind(DB_SDA_DEF *sda, DB_PackageOutcome *out);
+
+/* Runs a prepared block once: the outcome bound, then the values (bind
+ * may be null), executed in mode. 0 when it ran, the outcome holding its
+ * code and its error string terminated; -12; -51 with the Oracle error
+ * recorded for a failing bind; else the execution's status (recorded). */
+int db_package_execute(DB_SDA_DEF *sda, DB_PackageBinder bind, void *context, int mode,
+                       DB_PackageOutcome *out);
 
 /* The status of a block that ran cleanly: 0 for :sql_code 0, else the
  * package mapping with "Error executing stored procedure <procedure>" and
@@ -242,10 +258,14 @@ int db_package_outcome_status(DB_ConnectionRecord *conn, DB_PackageOutcome *out,
                               const char *procedure);
 
 /* A block of the repository form: prepared for nbinds binds (the outcome's
- * two included), executed once with the outcome bound, freed. -51 with
- * the Oracle error for a failing bind or execute; the outcome's status. */
+ * two included), executed once with the outcome bound, freed. The status
+ * of db_package_execute, else the outcome's status. */
 int db_package_run(DB_ConnectionRecord *conn, const SE_WCHAR *block, const char *procedure,
-                   int (*bind)(DB_SDA_DEF *sda, void *context), void *context, int nbinds = 24);
+                   DB_PackageBinder bind, void *context, int nbinds = 24);
+/* The same with message as the extended error's message of a raised code
+ * (db_plsql_call_status), executed in mode. */
+int db_package_run(DB_ConnectionRecord *conn, const SE_WCHAR *block, const SE_WCHAR *message,
+                   DB_PackageBinder bind, void *context, int nbinds, int mode);
 
 /* "owner.table" as SQL text, each stored name through db_quote_identifier;
  * its status (nothing appended on failure). */

@@ -132,22 +132,18 @@ int stgeom::run_block(DB_ConnectionRecord *conn, const std::u16string &sql, int 
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
   sda.nbind_cols = nbinds + 2;
-  int32_t code = 0;
-  SE_WCHAR error_string[512] = {};
-  ub2 error_length = 0;
+  DB_PackageOutcome outcome;
   int rc = db_sda_prepare_stmt(&sda, sql.c_str());
-  if (rc == 0) rc = binds(&sda);
-  if (rc == 0) rc = db_sda_bind_by_name(&sda, ":sql_code", &code, 4, SQLT_INT, nullptr, nullptr);
-  if (rc == 0)
-    rc = db_sda_bind_by_name(&sda, ":error_string", error_string, sizeof error_string, SQLT_STR,
-                             nullptr, &error_length);
   if (rc > 0) rc = record_failure(&sda);
-  if (rc == 0) rc = db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN);
+  if (rc == 0)
+    rc = db_package_execute(
+        &sda, [](DB_SDA_DEF *s, void *c) { return (*static_cast<Binds *>(c))(s); }, &binds,
+        DB_EXEC_PLAIN, &outcome);
   db_sda_free(&sda);
   if (rc != 0) return rc;
-  if (error_length / 2 < 512) error_string[error_length / 2] = 0;
-  error_string[511] = 0;
-  return code == 0 ? 0 : block_status(conn, code, error_string, direct, message);
+  return outcome.sql_code == 0
+             ? 0
+             : block_status(conn, outcome.sql_code, outcome.error_string, direct, message);
 }
 
 #endif /* ST_INTERNAL_H */

@@ -116,16 +116,12 @@ struct CallBinds {
   std::u16string name;
   std::u16string text;
   bool has_text = false;
-  int32_t sql_code = 0;
-  SE_WCHAR error_string[512] = {};
-  ub2 error_length = 0;
+  DB_PackageOutcome outcome;
 };
 
 std::u16string S_block(DB_ConnectionRecord *conn, const char *call) {
-  return db_wformat(
-      "BEGIN /* Korvex plsql */ %U.dbtune_util.%s; :sql_code := %U.qel_util.SE_SUCCESS; EXCEPTION "
-      "WHEN OTHERS THEN :sql_code := SQLCODE; :error_string := SQLERRM; END;",
-      conn->schema_owner, call, conn->schema_owner);
+  std::string body = std::string("BEGIN /* Korvex plsql */ %U.dbtune_util.") + call + ";";
+  return db_package_block(body.c_str(), conn->schema_owner);
 }
 
 // Prepares a block; -69 for a lost connection.
@@ -152,23 +148,37 @@ int S_bind_text(DB_SDA_DEF *sda, const char *name, std::u16string *text, ub2 typ
                              nullptr);
 }
 
-int S_bind_outcome(DB_SDA_DEF *sda, CallBinds *b) {
-  int rc = db_sda_bind_by_name(sda, ":sql_code", &b->sql_code, 4, SQLT_INT, nullptr, nullptr);
+// The key, parameter name and (for writes) text of a call; which are
+// bound is in the block's binder.
+int S_bind_write(DB_SDA_DEF *sda, void *context) {
+  auto *b = static_cast<CallBinds *>(context);
+  int rc = S_bind_text(sda, ":key", &b->key, SQLT_CHR, true);
+  if (rc == 0) rc = S_bind_text(sda, ":param_name", &b->name, SQLT_CHR, true);
   if (rc == 0)
-    rc = db_sda_bind_by_name(sda, ":error_string", b->error_string, sizeof b->error_string,
-                             SQLT_STR, nullptr, &b->error_length);
+    rc = S_bind_text(sda, ":config_str", &b->text, SQLT_LNG, b->has_text && !b->text.empty());
   return rc;
+}
+
+int S_bind_delete(DB_SDA_DEF *sda, void *context) {
+  auto *b = static_cast<CallBinds *>(context);
+  int rc = S_bind_text(sda, ":key", &b->key, SQLT_CHR, true);
+  if (rc == 0) rc = S_bind_text(sda, ":param_name", &b->name, SQLT_CHR, !b->name.empty());
+  return rc;
+}
+
+// Runs the prepared block once with the call's values; its status.
+int S_run(DB_SDA_DEF *sda, DB_PackageBinder bind, CallBinds *b) {
+  return db_package_execute(sda, bind, b, DB_EXEC_PLAIN, &b->outcome);
 }
 
 // The block's outcome: 0, or the status recorded in the extended error.
 int S_call_status(DB_ConnectionRecord *conn, CallBinds *b, const char *procedure) {
-  if (b->sql_code == 0) return SE_SUCCESS;
-  size_t units = b->error_length / 2;
-  if (units < 512) b->error_string[units] = 0;
+  const DB_PackageOutcome &o = b->outcome;
+  if (o.sql_code == 0) return SE_SUCCESS;
   std::u16string message = db_wformat("Error executing stored procedure %U.dbtune_util.%s",
                                       conn->schema_owner, procedure);
-  int status = db_plsql_call_status(conn, b->sql_code, b->error_string, message.c_str());
-  if (b->sql_code == 1401 || b->sql_code == -1401) status = conn->xerr.status = kValueTooLarge;
+  int status = db_plsql_call_status(conn, o.sql_code, o.error_string, message.c_str());
+  if (o.sql_code == 1401 || o.sql_code == -1401) status = conn->xerr.status = kValueTooLarge;
   return status;
 }
 
@@ -182,19 +192,10 @@ void S_fill_error(SE_DBTUNE_ERROR_INFO *error, const CallBinds &b) {
 // One write through the insert or update block (S_bind_execute).
 int S_bind_execute(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, CallBinds *b,
                    SE_DBTUNE_ERROR_INFO *error) {
-  b->sql_code = 0;
-  b->error_length = 0;
-  b->error_string[0] = 0;
-  int rc = S_bind_text(sda, ":key", &b->key, SQLT_CHR, true);
-  if (rc == 0) rc = S_bind_text(sda, ":param_name", &b->name, SQLT_CHR, true);
-  if (rc == 0)
-    rc = S_bind_text(sda, ":config_str", &b->text, SQLT_LNG, b->has_text && !b->text.empty());
-  if (rc == 0) rc = S_bind_outcome(sda, b);
-  if (rc == 0) rc = db_sda_execute_stmt(sda, 1, DB_EXEC_PLAIN);
+  int rc = S_run(sda, S_bind_write, b);
   if (rc != 0) {
-    if (rc > 0) dberr(conn, db_sda_oci_error(sda));
     S_fill_error(error, *b);
-    return SE_DB_IO_ERROR;
+    return rc;
   }
   rc = S_call_status(conn, b, "insert_dbtune");
   if (rc != SE_SUCCESS) S_fill_error(error, *b);
@@ -490,12 +491,11 @@ int S_truncate_or_create(DB_ConnectionRecord *conn) {
   int rc = S_prepare_block(conn, &sda, "truncate_dbtune", 2, "DB_instance_import_dbtune");
   if (rc != SE_SUCCESS) return rc;
   CallBinds b;
-  rc = S_bind_outcome(&sda, &b);
-  if (rc == 0) rc = db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN);
-  if (rc > 0) dberr(conn, db_sda_oci_error(&sda));
+  rc = S_run(&sda, nullptr, &b);
   db_sda_free(&sda);
-  if (rc != 0) return SE_DB_IO_ERROR;
-  if (b.sql_code == 942 || b.sql_code == -942) {
+  if (rc != 0) return rc;
+  const DB_PackageOutcome &o = b.outcome;
+  if (o.sql_code == 942 || o.sql_code == -942) {
     DB_instance_clear_xerr(conn);
     auto *config = static_cast<SYS_TAB_CONFIG *>(calloc(1, sizeof(SYS_TAB_CONFIG)));
     if (!config) return SE_OUT_OF_MEMORY;
@@ -506,12 +506,10 @@ int S_truncate_or_create(DB_ConnectionRecord *conn) {
     free(config);
     return rc;
   }
-  if (b.sql_code == 0) return SE_SUCCESS;
+  if (o.sql_code == 0) return SE_SUCCESS;
   SES_print_qelerr(db_conn_log(conn), 0, "Error: Could not truncate DBTUNE Table: %d\n",
-                   b.sql_code);
-  size_t units = b.error_length / 2;
-  if (units < 512) b.error_string[units] = 0;
-  return db_plsql_call_status(conn, b.sql_code, b.error_string,
+                   o.sql_code);
+  return db_plsql_call_status(conn, o.sql_code, o.error_string,
                               u"Error executing stored procedure dbtune_util.truncate_dbtune");
 }
 
@@ -732,14 +730,10 @@ extern "C" int DB_dbtune_delete_data(DB_ConnectionRecord *conn, const SE_WCHAR *
   CallBinds b;
   b.key = S_dbtune_upper(conn, keyword);
   b.name = parameter && parameter[0] ? S_dbtune_upper(conn, parameter) : u"";
-  rc = S_bind_text(&sda, ":key", &b.key, SQLT_CHR, true);
-  if (rc == 0) rc = S_bind_text(&sda, ":param_name", &b.name, SQLT_CHR, !b.name.empty());
-  if (rc == 0) rc = S_bind_outcome(&sda, &b);
-  if (rc == 0) rc = db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN);
-  if (rc > 0) dberr(conn, db_sda_oci_error(&sda));
+  rc = S_run(&sda, S_bind_delete, &b);
   db_sda_free(&sda);
-  if (rc != 0) return SE_DB_IO_ERROR;
-  if (b.sql_code == 100) {
+  if (rc != 0) return rc;
+  if (b.outcome.sql_code == 100) {
     conn->xerr.status = kNoRowStatus;
     conn->xerr.dbms_error = 0;
     std::u16string message = db_wformat(

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 #include <vector>
 
 #include "db_instance.h"
@@ -133,47 +134,33 @@ int S_deliver(DB_ConnectionRecord *conn, DB_InstanceScanHolder *scan, SE_Instanc
   return SE_SUCCESS;
 }
 
-// A PL/SQL call of instances_util with its outcome binds.
-struct CallOutcome {
-  int32_t sql_code = 0;
-  SE_WCHAR error_string[512] = {};
-  ub2 error_length = 0;
+// A PL/SQL call of instances_util: its values.
+struct CallValues {
+  int32_t *id;
+  const SE_WCHAR *name;
+  int32_t *status;
 };
+
+int S_bind_call(DB_SDA_DEF *sda, void *context) {
+  auto *v = static_cast<CallValues *>(context);
+  int rc = db_sda_bind_by_name(sda, ":instance_id", v->id, 4, SQLT_INT, nullptr, nullptr);
+  if (rc == 0 && v->name)
+    rc = db_sda_bind_by_name(sda, ":instance_name", const_cast<SE_WCHAR *>(v->name),
+                             static_cast<sb4>(SES_wstrlen(v->name) * 2), SQLT_CHR, nullptr,
+                             nullptr);
+  if (rc == 0 && v->status)
+    rc = db_sda_bind_by_name(sda, ":status", v->status, 4, SQLT_INT, nullptr, nullptr);
+  return rc;
+}
 
 int S_call_instances_util(DB_ConnectionRecord *conn, const char *call, const char *member,
                           int32_t *id, const SE_WCHAR *name, int32_t *status) {
-  std::u16string sql = db_wformat(
-      "BEGIN /* Korvex plsql */ %s.instances_util.%s; :sql_code := %s.qel_util.SE_SUCCESS; "
-      "EXCEPTION WHEN OTHERS THEN :sql_code := SQLCODE; :error_string := SQLERRM; END;",
-      "QEL", call, "QEL");
-  DB_SDA_DEF sda;
-  db_sda_init(conn, &sda);
-  sda.nbind_cols = name ? 5 : 3;
-  CallOutcome o;
-  int rc = db_sda_prepare_stmt(&sda, sql.c_str());
-  if (rc != SE_SUCCESS) {
-    db_sda_free(&sda);
-    return rc;
-  }
-  rc = db_sda_bind_by_name(&sda, ":instance_id", id, 4, SQLT_INT, nullptr, nullptr);
-  if (rc == 0 && name)
-    rc = db_sda_bind_by_name(&sda, ":instance_name", const_cast<SE_WCHAR *>(name),
-                             static_cast<sb4>(SES_wstrlen(name) * 2), SQLT_CHR, nullptr, nullptr);
-  if (rc == 0 && status)
-    rc = db_sda_bind_by_name(&sda, ":status", status, 4, SQLT_INT, nullptr, nullptr);
-  if (rc == 0)
-    rc = db_sda_bind_by_name(&sda, ":sql_code", &o.sql_code, 4, SQLT_INT, nullptr, nullptr);
-  if (rc == 0)
-    rc = db_sda_bind_by_name(&sda, ":error_string", o.error_string, sizeof o.error_string, SQLT_STR,
-                             nullptr, &o.error_length);
-  if (rc == 0) rc = db_sda_execute_stmt(&sda, 1, DB_EXEC_COMMIT);
-  if (rc > 0) dberr(conn, db_sda_oci_error(&sda));
-  db_sda_free(&sda);
-  if (rc != 0) return SE_DB_IO_ERROR;
-  if (o.error_length / 2 < 512) o.error_string[o.error_length / 2] = 0;
+  std::string body = std::string("BEGIN /* Korvex plsql */ QEL.instances_util.") + call + ";";
   std::u16string message = db_wformat("Error executing stored procedure %U.instances_util.%s",
                                       conn->schema_owner, member);
-  return db_plsql_call_status(conn, o.sql_code, o.error_string, message.c_str());
+  CallValues values{id, name, status};
+  return db_package_run(conn, db_package_block(body.c_str(), u"QEL").c_str(), message.c_str(),
+                        S_bind_call, &values, name ? 5 : 3, DB_EXEC_COMMIT);
 }
 
 // The rows of "<schema>.<table>", or a failure logged with the extended error.

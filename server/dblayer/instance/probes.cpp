@@ -62,30 +62,27 @@ extern "C" int db_table_exists(DB_ConnectionRecord *conn, const char *columns,
 namespace {
 
 constexpr int kStringBytes = 4000;
-constexpr int kErrorBytes = 1024;
 
 struct SgaBinds {
+  const SE_WCHAR *name = nullptr;
   int32_t rval = 0;
   int32_t ival = 0;
-  int32_t sql_code = 0;
   SE_WCHAR sval[kStringBytes / 2] = {};
-  SE_WCHAR error_string[kErrorBytes / 2] = {};
-  ub2 error_length = 0;
+  DB_PackageOutcome outcome;
 };
 
 std::u16string S_block_text(DB_ConnectionRecord *conn) {
-  if (conn->repository_present)
-    return db_wformat(
-        "BEGIN /* Korvex plsql */   :rval:= dbms_utility.get_parameter_value(:nval,:ival,:sval);"
-        ":sql_code := %U.qel_util.SE_SUCCESS; EXCEPTION WHEN OTHERS THEN :sql_code := SQLCODE; "
-        ":error_string := SQLERRM; END;",
-        conn->schema_owner);
-  return u"BEGIN /* Korvex plsql */   :rval:= dbms_utility.get_parameter_value(:nval,:ival,:sval);"
-         u":sql_code := 0; EXCEPTION WHEN OTHERS THEN :sql_code := SQLCODE; "
+  static const char kCall[] =
+      "BEGIN /* Korvex plsql */   :rval:= dbms_utility.get_parameter_value(:nval,:ival,:sval);";
+  if (conn->repository_present) return db_package_block(kCall, conn->schema_owner);
+  return db_wformat("%s", kCall) +
+         u" :sql_code := 0; EXCEPTION WHEN OTHERS THEN :sql_code := SQLCODE; "
          u":error_string := SQLERRM; END;";
 }
 
-int S_bind(DB_SDA_DEF *sda, const SE_WCHAR *name, SgaBinds *b) {
+int S_bind(DB_SDA_DEF *sda, void *context) {
+  auto *b = static_cast<SgaBinds *>(context);
+  const SE_WCHAR *name = b->name;
   sb4 name_bytes = static_cast<sb4>(SES_wstrlen(name) * sizeof(SE_WCHAR));
   int rc = db_sda_bind_by_name(sda, ":rval", &b->rval, 4, SQLT_INT, nullptr, nullptr);
   if (rc == 0)
@@ -94,22 +91,15 @@ int S_bind(DB_SDA_DEF *sda, const SE_WCHAR *name, SgaBinds *b) {
   if (rc == 0) rc = db_sda_bind_by_name(sda, ":ival", &b->ival, 4, SQLT_INT, nullptr, nullptr);
   if (rc == 0)
     rc = db_sda_bind_by_name(sda, ":sval", b->sval, kStringBytes, SQLT_STR, nullptr, nullptr);
-  if (rc == 0)
-    rc = db_sda_bind_by_name(sda, ":sql_code", &b->sql_code, 4, SQLT_INT, nullptr, nullptr);
-  if (rc == 0)
-    rc = db_sda_bind_by_name(sda, ":error_string", b->error_string, kErrorBytes, SQLT_STR, nullptr,
-                             &b->error_length);
   return rc;
 }
 
 // The block ran but reported a failure of its own.
 int S_block_failed(DB_ConnectionRecord *conn, SgaBinds *b) {
   conn->xerr.status = SE_DB_IO_ERROR;
-  conn->xerr.dbms_error = b->sql_code;
+  conn->xerr.dbms_error = b->outcome.sql_code;
   db_wcopy(conn->xerr.message, DB_ERROR_MESSAGE_UNITS, u"Error executing dbms_utility function ");
-  size_t units = b->error_length / sizeof(SE_WCHAR);
-  if (units < kErrorBytes / 2) b->error_string[units] = 0;
-  db_wcopy(conn->xerr.detail, DB_ERROR_DETAIL_UNITS, b->error_string);
+  db_wcopy(conn->xerr.detail, DB_ERROR_DETAIL_UNITS, b->outcome.error_string);
   return SE_DB_IO_ERROR;
 }
 
@@ -128,15 +118,11 @@ extern "C" int db_get_sga_parameter(DB_ConnectionRecord *conn, const SE_WCHAR *n
     return rc;
   }
   SgaBinds b;
-  rc = S_bind(&sda, name, &b);
-  if (rc == 0) rc = db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN);
-  if (rc != 0) {
-    if (rc > 0 || conn->xerr.status == 0) dberr(conn, db_sda_oci_error(&sda));
-    db_sda_free(&sda);
-    return SE_DB_IO_ERROR;
-  }
+  b.name = name;
+  rc = db_package_execute(&sda, S_bind, &b, DB_EXEC_PLAIN, &b.outcome);
   db_sda_free(&sda);
-  if (b.sql_code != 0) return S_block_failed(conn, &b);
+  if (rc != 0) return rc;
+  if (b.outcome.sql_code != 0) return S_block_failed(conn, &b);
   *value = b.ival;
   return SE_SUCCESS;
 } catch (...) {

@@ -336,21 +336,17 @@ struct WriteBinds {
   sb2 text_ind;
   int32_t number;
   sb2 number_ind;
-  int32_t sql_code;
-  SE_WCHAR error_string[kTextBytes / 2];
-  ub2 error_length;
+  DB_PackageOutcome outcome;
 };
 
 std::u16string S_block(DB_ConnectionRecord *conn, const char *member) {
-  return db_wformat(
-      "BEGIN /* Korvex plsql */ %U.svr_config_util.%s "
-      "(:prop_name,:char_prop_value,:num_prop_value); "
-      ":sql_code := %U.qel_util.SE_SUCCESS; EXCEPTION WHEN OTHERS THEN :sql_code := SQLCODE; "
-      ":error_string := SQLERRM; END;",
-      conn->schema_owner, member, conn->schema_owner);
+  std::string body = std::string("BEGIN /* Korvex plsql */ %U.svr_config_util.") + member +
+                     " (:prop_name,:char_prop_value,:num_prop_value);";
+  return db_package_block(body.c_str(), conn->schema_owner);
 }
 
-int S_bind_all(DB_SDA_DEF *sda, WriteBinds *b) {
+int S_bind_all(DB_SDA_DEF *sda, void *context) {
+  auto *b = static_cast<WriteBinds *>(context);
   sb4 name_bytes = static_cast<sb4>(SES_wstrlen(b->name) * sizeof(SE_WCHAR));
   int rc = db_sda_bind_by_name(sda, ":prop_name", b->name, name_bytes, SQLT_CHR, nullptr, nullptr);
   if (rc == 0)
@@ -359,11 +355,6 @@ int S_bind_all(DB_SDA_DEF *sda, WriteBinds *b) {
   if (rc == 0)
     rc = db_sda_bind_by_name(sda, ":num_prop_value", &b->number, 4, SQLT_INT, &b->number_ind,
                              nullptr);
-  if (rc == 0)
-    rc = db_sda_bind_by_name(sda, ":sql_code", &b->sql_code, 4, SQLT_INT, nullptr, nullptr);
-  if (rc == 0)
-    rc = db_sda_bind_by_name(sda, ":error_string", b->error_string, kTextBytes, SQLT_STR, nullptr,
-                             &b->error_length);
   return rc;
 }
 
@@ -377,22 +368,16 @@ void S_fill_error(DB_ServerConfigErrorRecord *error, const WriteBinds &b) {
 // One run of one block (S_bind_execute).
 int S_bind_execute(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, const char *member, WriteBinds *b,
                    DB_ServerConfigErrorRecord *error) {
-  b->sql_code = 0;
-  b->error_length = 0;
-  memset(b->error_string, 0, sizeof b->error_string);
-  int rc = S_bind_all(sda, b);
-  if (rc == 0) rc = db_sda_execute_stmt(sda, 1, DB_EXEC_PLAIN);
+  int rc = db_package_execute(sda, S_bind_all, b, DB_EXEC_PLAIN, &b->outcome);
   if (rc != 0) {
-    if (rc > 0) dberr(conn, db_sda_oci_error(sda));
     S_fill_error(error, *b);
-    return SE_DB_IO_ERROR;
+    return rc;
   }
-  if (b->sql_code == 0) return SE_SUCCESS;
-  size_t units = b->error_length / sizeof(SE_WCHAR);
-  if (units < kTextBytes / 2) b->error_string[units] = 0;
+  if (b->outcome.sql_code == 0) return SE_SUCCESS;
   std::u16string message =
       db_wformat("Error executing stored procedure svr_config_util.%s", member);
-  int status = db_plsql_call_status(conn, b->sql_code, b->error_string, message.c_str());
+  int status =
+      db_plsql_call_status(conn, b->outcome.sql_code, b->outcome.error_string, message.c_str());
   S_fill_error(error, *b);
   return status;
 }

@@ -138,8 +138,8 @@ int db_sref_count_auth_srid_share(DB_ConnectionRecord *conn, int32_t auth_srid, 
  * one; -12; the shape library's status mapped. */
 int db_lookup_srid(DB_ConnectionRecord *conn, int32_t auth_srid, struct KvrCoordRefRecord *cref);
 
-/* "drop table <NAME> cascade constraints" for "[owner.]table" (upper-
- * cased; refused with -66 unless it is one or two identifiers). 0; -37 no
+/* "DROP TABLE <name> CASCADE CONSTRAINTS" for "[owner.]table" (each part
+ * through db_quote_identifier, plain parts upper-cased; -66 when refused). 0; -37 no
  * such table; -25 no privilege; -22; -51 with the Oracle error recorded. */
 int db_table_drop_cascade_constraints(DB_ConnectionRecord *conn, const SE_WCHAR *table);
 

@@ -1,5 +1,7 @@
 // Plain table DDL that the layer modules need of the tables share: dropping
-// a table or a view by its "[owner.]name" and giving a new table the object
+// a table (also with the constraints that refer to it, as the removal of
+// repository metadata and ST_Geometry item tables does) or a view by its
+// "[owner.]name" and giving a new table the object
 // grants its owner made on another. Names reach the SQL text only through
 // db_quote_identifier, part by part; a name it refuses is not used.
 // Not here: registered-table DDL (row-id columns, indexes, columns).
@@ -8,6 +10,7 @@
 
 #include "db_access.h"
 #include "db_guard.h"
+#include "db_instance.h"
 #include "db_registry.h"
 #include "qel_log.h"
 #include "qel_status.h"
@@ -54,26 +57,59 @@ extern "C" int db_table_quoted_name(DB_ConnectionRecord *conn, const SE_WCHAR *n
   std::u16string owner, table;
   if (!S_split(conn, name, &owner, &table)) return SE_INVALID_PARAM_VALUE;
   std::u16string text;
-  for (const std::u16string *part : {&owner, &table}) {
-    if (part->empty()) continue;
+  int rc = SE_SUCCESS;
+  if (owner.empty()) {
     SE_WCHAR quoted[DB_TABLE_NAME_UNITS + 3];
-    if (db_quote_identifier(part->c_str(), quoted, sizeof quoted / sizeof quoted[0]) != SE_SUCCESS)
-      return SE_INVALID_PARAM_VALUE;
-    if (!text.empty()) text += u'.';
-    text += quoted;
+    rc = db_quote_identifier(table.c_str(), quoted, sizeof quoted / sizeof quoted[0]);
+    if (rc == SE_SUCCESS) text = quoted;
+  } else {
+    rc = db_quote_table_name(owner.c_str(), table.c_str(), &text);
   }
-  if (text.size() + 1 > capacity) return SE_INVALID_PARAM_VALUE;
+  if (rc != SE_SUCCESS || text.size() + 1 > capacity) return SE_INVALID_PARAM_VALUE;
   SES_wstrcpy(out, text.c_str());
   return SE_SUCCESS;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_table_drop(DB_ConnectionRecord *conn, const SE_WCHAR *name) try {
+namespace {
+
+// "DROP TABLE <quoted name><tail>" with the statement's outcome as
+// db_execute_ddlsql gives it for host_status; -66 for a refused name.
+int S_drop_table(DB_ConnectionRecord *conn, const SE_WCHAR *name, const char *tail,
+                 int host_status) {
   SE_WCHAR quoted[2 * DB_TABLE_NAME_UNITS];
   int rc = db_table_quoted_name(conn, name, quoted, sizeof quoted / sizeof quoted[0]);
   if (rc != SE_SUCCESS) return rc;
-  return db_execute_ddlsql(conn, db_wformat("DROP TABLE %U", quoted).c_str(), 1, DB_EXEC_RESET);
+  return db_execute_ddlsql(conn, db_wformat("DROP TABLE %U%s", quoted, tail).c_str(), host_status,
+                           DB_EXEC_RESET);
+}
+
+}  // namespace
+
+extern "C" int DB_table_drop(DB_ConnectionRecord *conn, const SE_WCHAR *name) try {
+  return S_drop_table(conn, name, "", 1);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int db_table_drop_cascade_constraints(DB_ConnectionRecord *conn,
+                                                 const SE_WCHAR *table) try {
+  if (!conn || !table) return SE_INVALID_POINTER;
+  DB_instance_clear_xerr(conn);
+  int rc = S_drop_table(conn, table, " CASCADE CONSTRAINTS", 0);
+  switch (rc) {
+    case 0:
+      return SE_SUCCESS;
+    case 942:
+      return SE_TABLE_NOEXIST;
+    case 1031:
+      return SE_NO_PERMISSIONS;
+    case 1403:
+      return SE_ROW_NOEXIST;
+    default:
+      return rc < 0 ? rc : SE_DB_IO_ERROR;
+  }
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

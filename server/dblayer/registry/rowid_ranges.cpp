@@ -65,14 +65,22 @@ struct Range {
   uint32_t count;
 };
 
-int S_bind_pipe(DB_SDA_DEF *sda, PipeBuffer *b, ub2 id_type) {
+struct PipeBinds {
+  PipeBuffer *buffer;
+  ub2 id_type;
+};
+
+int S_bind_pipe(DB_SDA_DEF *sda, void *context) {
+  auto *p = static_cast<PipeBinds *>(context);
+  PipeBuffer *b = p->buffer;
   int rc = db_sda_bind_by_name(sda, ":pipe_name", b->pipe_name, sizeof b->pipe_name, SQLT_STR,
                                nullptr, nullptr);
   if (rc == 0)
     rc = db_sda_bind_by_name(sda, ":pipe_result", &b->pipe_result, 4, SQLT_INT, nullptr, nullptr);
-  if (rc == 0) rc = db_sda_bind_by_name(sda, ":id_start", &b->id_start, 4, id_type, nullptr, nullptr);
-  if (rc == 0) rc = db_sda_bind_by_name(sda, ":id_count", &b->id_count, 4, id_type, nullptr, nullptr);
-  if (rc == 0) rc = db_package_outcome_bind(sda, &b->outcome);
+  if (rc == 0)
+    rc = db_sda_bind_by_name(sda, ":id_start", &b->id_start, 4, p->id_type, nullptr, nullptr);
+  if (rc == 0)
+    rc = db_sda_bind_by_name(sda, ":id_count", &b->id_count, 4, p->id_type, nullptr, nullptr);
   return rc;
 }
 
@@ -90,19 +98,12 @@ int S_run_pipe_block(DB_ConnectionRecord *conn, DB_ConnectionCursor *slot, const
   SES_wsnprintf(b->pipe_name, kPipeNameUnits, "Korvex_IdPipe%d", registration_id);
   b->id_start = range.first;
   b->id_count = range.count;
-  if (S_bind_pipe(&slot->sda, b, receive ? SQLT_INT : SQLT_UIN) != 0) {
-    dberr(conn, db_sda_oci_error(&slot->sda));
-    return SE_DB_IO_ERROR;
-  }
-  rc = db_sda_execute_stmt(&slot->sda, 1, DB_EXEC_PLAIN);
-  if (rc != SE_SUCCESS) return rc > 0 ? SE_DB_IO_ERROR : rc;
-  if (b->outcome.sql_code != 0) {
-    DB_PackageOutcome &o = b->outcome;
-    size_t units = o.error_length / sizeof(SE_WCHAR);
-    o.error_string[units < 511 ? units : 511] = 0;
-    return db_plsql_call_status(conn, o.sql_code, o.error_string,
+  PipeBinds binds{b, static_cast<ub2>(receive ? SQLT_INT : SQLT_UIN)};
+  rc = db_package_execute(&slot->sda, S_bind_pipe, &binds, DB_EXEC_PLAIN, &b->outcome);
+  if (rc != SE_SUCCESS) return rc;
+  if (b->outcome.sql_code != 0)
+    return db_plsql_call_status(conn, b->outcome.sql_code, b->outcome.error_string,
                                 u"Error executing PL/SQL block to access Row ID pipe");
-  }
   *out = b;
   return SE_SUCCESS;
 }

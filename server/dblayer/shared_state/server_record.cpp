@@ -13,10 +13,10 @@
 #include <cstring>
 #include <ctime>
 
+#include "db_access.h"
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_setup.h"
-#include "db_access.h"
 #include "db_versioning.h"
 #include "qel_convert.h"
 #include "qel_env.h"
@@ -519,44 +519,21 @@ extern "C" int SM_pinfo_purge_unused(SM_ServerRecord *rec) try {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int SM_next_state_id_set(SM_ServerRecord *, ...) try { return SE_SUCCESS; } catch (...) {
-  return db_entry_failed(__func__, SE_FAILURE);
-}
-extern "C" int SM_next_metadata_id_set(SM_ServerRecord *, ...) try {
-  return SE_SUCCESS;
-} catch (...) {
-  return db_entry_failed(__func__, SE_FAILURE);
-}
-extern "C" int SM_next_locator_id_set(SM_ServerRecord *, ...) try {
-  return SE_SUCCESS;
-} catch (...) {
-  return db_entry_failed(__func__, SE_FAILURE);
-}
-extern "C" int SM_next_version_id_set(SM_ServerRecord *, ...) try {
-  return SE_SUCCESS;
-} catch (...) {
-  return db_entry_failed(__func__, SE_FAILURE);
-}
-extern "C" int SM_available_layer_ids_set(SM_ServerRecord *, ...) try {
-  return SE_SUCCESS;
-} catch (...) {
-  return db_entry_failed(__func__, SE_FAILURE);
-}
-extern "C" int SM_return_layer_id(SM_ServerRecord *, ...) try { return SE_SUCCESS; } catch (...) {
-  return db_entry_failed(__func__, SE_FAILURE);
-}
-extern "C" int SM_available_rastercolumn_ids_set(SM_ServerRecord *, ...) try {
-  return SE_SUCCESS;
-} catch (...) {
-  return db_entry_failed(__func__, SE_FAILURE);
-}
-extern "C" int SM_return_rastercolumn_id(SM_ServerRecord *, ...) try {
-  return SE_SUCCESS;
-} catch (...) {
-  return db_entry_failed(__func__, SE_FAILURE);
-}
-extern "C" int SM_return_registration_id(SM_ServerRecord *, ...) try {
-  return SE_SUCCESS;
-} catch (...) {
-  return db_entry_failed(__func__, SE_FAILURE);
-}
+// Entry points kept for callers of earlier releases: they accept any
+// arguments and answer 0.
+#define S_RETIRED_ENTRY(name)                                                          \
+  extern "C" int name(SM_ServerRecord *, ...) try { return SE_SUCCESS; } catch (...) { \
+    return db_entry_failed(__func__, SE_FAILURE);                                      \
+  }
+
+S_RETIRED_ENTRY(SM_next_state_id_set)
+S_RETIRED_ENTRY(SM_next_metadata_id_set)
+S_RETIRED_ENTRY(SM_next_locator_id_set)
+S_RETIRED_ENTRY(SM_next_version_id_set)
+S_RETIRED_ENTRY(SM_available_layer_ids_set)
+S_RETIRED_ENTRY(SM_return_layer_id)
+S_RETIRED_ENTRY(SM_available_rastercolumn_ids_set)
+S_RETIRED_ENTRY(SM_return_rastercolumn_id)
+S_RETIRED_ENTRY(SM_return_registration_id)
+
+#undef S_RETIRED_ENTRY

@@ -48,7 +48,7 @@ struct S_PlBind {
 
 /* Runs one package block whose last binds are ":sql_code" and
  * ":error_string" (added here), committing on success. 0; the prepare's
- * status; -51 with the Oracle error for a failed bind or execution; else the
+ * status; -51 with the Oracle error for a failed bind; the execution's status; else the
  * package status rule with message as the extended error's message. */
 int S_package_call(DB_ConnectionRecord *conn, const SE_WCHAR *sql, const S_PlBind *binds,
                    size_t count, const SE_WCHAR *message);

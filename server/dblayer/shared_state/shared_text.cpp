@@ -82,62 +82,45 @@ int S_query_int(DB_ConnectionRecord *conn, const SE_WCHAR *sql,
 
 const SE_WCHAR *S_package_block(DB_ConnectionRecord *conn, const char *body,
                                 const SE_WCHAR *owner) {
-  static const char kTail[] =
-      ":sql_code := %U.qel_util.SE_SUCCESS; EXCEPTION WHEN OTHERS THEN :sql_code := SQLCODE; "
-      ":error_string := SQLERRM; END;";
-  std::u16string text;
-  std::string fmt = std::string(body) + kTail;
-  for (size_t at = 0; at < fmt.size(); at++) {
-    if (fmt.compare(at, 2, "%U") == 0) {
-      text += owner;
-      at++;
+  return S_sql(conn, "%U", db_package_block(body, owner).c_str());
+}
+
+namespace {
+
+struct S_PlBinds {
+  const S_PlBind *binds;
+  size_t count;
+  std::vector<std::u16string> texts;
+};
+
+int S_bind_pl(DB_SDA_DEF *sda, void *context) {
+  auto *p = static_cast<S_PlBinds *>(context);
+  // Every bind of a block may be written back, so texts go in copies.
+  p->texts.reserve(p->count);
+  int rc = SE_SUCCESS;
+  for (size_t i = 0; i < p->count && rc == 0; i++) {
+    const S_PlBind &b = p->binds[i];
+    if (b.text) {
+      p->texts.emplace_back(b.text);
+      rc = db_sda_bind_by_name(sda, b.name, p->texts.back().data(),
+                               static_cast<sb4>(p->texts.back().size() * 2), SQLT_CHR, nullptr,
+                               nullptr);
+    } else if (b.date) {
+      rc = db_sda_bind_by_name(sda, b.name, b.date, 7, SQLT_DAT, nullptr, nullptr);
+    } else if (b.wide) {
+      rc = db_sda_bind_by_name(sda, b.name, b.wide, 8, SQLT_INT, b.null_indicator, nullptr);
     } else {
-      text += static_cast<char16_t>(static_cast<unsigned char>(fmt[at]));
+      rc = db_sda_bind_by_name(sda, b.name, b.integer, 4, SQLT_INT, nullptr, nullptr);
     }
   }
-  return S_sql(conn, "%U", text.c_str());
+  return rc;
 }
+
+}  // namespace
 
 int S_package_call(DB_ConnectionRecord *conn, const SE_WCHAR *sql, const S_PlBind *binds,
                    size_t count, const SE_WCHAR *message) {
-  DB_SDA_DEF sda;
-  db_sda_init(conn, &sda);
-  sda.nbind_cols = static_cast<int32_t>(count) + 2;
-  int rc = db_sda_prepare_stmt(&sda, sql);
-  if (rc != SE_SUCCESS) {
-    db_sda_free(&sda);
-    return rc;
-  }
-  // Every bind of a block may be written back, so texts go in copies.
-  std::vector<std::u16string> texts;
-  texts.reserve(count);
-  for (size_t i = 0; i < count && rc == 0; i++) {
-    const S_PlBind &b = binds[i];
-    if (b.text) {
-      texts.emplace_back(b.text);
-      rc = db_sda_bind_by_name(&sda, b.name, texts.back().data(),
-                               static_cast<sb4>(texts.back().size() * 2), SQLT_CHR, nullptr,
-                               nullptr);
-    } else if (b.date) {
-      rc = db_sda_bind_by_name(&sda, b.name, b.date, 7, SQLT_DAT, nullptr, nullptr);
-    } else if (b.wide) {
-      rc = db_sda_bind_by_name(&sda, b.name, b.wide, 8, SQLT_INT, b.null_indicator, nullptr);
-    } else {
-      rc = db_sda_bind_by_name(&sda, b.name, b.integer, 4, SQLT_INT, nullptr, nullptr);
-    }
-  }
-  int32_t sql_code = 0;
-  SE_WCHAR error_string[512] = {};
-  ub2 error_length = 0;
-  if (rc == 0)
-    rc = db_sda_bind_by_name(&sda, ":sql_code", &sql_code, 4, SQLT_INT, nullptr, nullptr);
-  if (rc == 0)
-    rc = db_sda_bind_by_name(&sda, ":error_string", error_string, sizeof error_string, SQLT_STR,
-                             nullptr, &error_length);
-  if (rc == 0) rc = db_sda_execute_stmt(&sda, 1, DB_EXEC_COMMIT);
-  if (rc > 0) dberr(conn, db_sda_oci_error(&sda));
-  db_sda_free(&sda);
-  if (rc != 0) return SE_DB_IO_ERROR;
-  if (error_length / 2 < 512) error_string[error_length / 2] = 0;
-  return db_plsql_call_status(conn, sql_code, error_string, message);
+  S_PlBinds values{binds, count, {}};
+  return db_package_run(conn, sql, message, S_bind_pl, &values, static_cast<int>(count) + 2,
+                        DB_EXEC_COMMIT);
 }

@@ -10,9 +10,11 @@
 //   1. A kept statement is prepared once per connection in its slot and
 //      counted in held_cursors; values are bound again on every call, so
 //      cells that move when a list grows are always the bound ones.
-//   2. :sql_code and :error_string are cleared before every execution.
+//   2. :sql_code and :error_string are cleared before every execution
+//      (db_package_execute).
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "db_access.h"
 #include "db_guard.h"
@@ -24,32 +26,6 @@
 namespace {
 
 constexpr int kBlockBinds = 24;
-
-// The outputs every block sets (1,024 bytes of error text).
-struct S_CallOutcome {
-  int32_t sql_code;
-  SE_WCHAR error_string[512];
-  ub2 error_length;
-};
-
-int S_bind_outcome(DB_SDA_DEF *sda, S_CallOutcome *out) {
-  std::memset(out, 0, sizeof *out);
-  out->error_length = sizeof out->error_string;
-  int rc = db_sda_bind_by_name(sda, ":sql_code", &out->sql_code, 4, SQLT_INT, nullptr, nullptr);
-  if (rc == SE_SUCCESS)
-    rc = db_sda_bind_by_name(sda, ":error_string", out->error_string, sizeof out->error_string,
-                             SQLT_STR, nullptr, &out->error_length);
-  return rc;
-}
-
-// The package's code as a host status, its error text cut at its length.
-int S_outcome_status(DB_ConnectionRecord *conn, S_CallOutcome *out, const SE_WCHAR *message) {
-  if (out->sql_code == 0) return SE_SUCCESS;
-  size_t units = out->error_length / sizeof(SE_WCHAR);
-  const size_t capacity = sizeof out->error_string / sizeof(SE_WCHAR);
-  out->error_string[units < capacity ? units : capacity - 1] = 0;
-  return db_plsql_call_status(conn, out->sql_code, out->error_string, message);
-}
 
 // The statement of the call: the slot's, prepared on its first use, or a
 // new one in own.
@@ -71,12 +47,7 @@ int S_statement(DB_ConnectionRecord *conn, DB_ConnectionCursor *slot, const std:
 }  // namespace
 
 std::u16string S_package_block(DB_ConnectionRecord *conn, const char *call, const char *head) {
-  std::u16string text = db_wformat(call, conn->schema_owner);
-  return db_wformat("%s", head) + text +
-         db_wformat(
-             " :sql_code := %U.qel_util.SE_SUCCESS; EXCEPTION WHEN OTHERS THEN :sql_code := "
-             "SQLCODE; :error_string := SQLERRM; END;",
-             conn->schema_owner);
+  return db_package_block((std::string(head) + call).c_str(), conn->schema_owner);
 }
 
 int S_package_call(DB_ConnectionRecord *conn, DB_ConnectionCursor *slot,
@@ -86,19 +57,14 @@ int S_package_call(DB_ConnectionRecord *conn, DB_ConnectionCursor *slot,
   DB_SDA_DEF *sda = nullptr;
   int rc = S_statement(conn, slot, block, &own, &sda);
   if (rc != SE_SUCCESS) return rc;
-  S_CallOutcome outcome;
-  rc = binder ? binder(sda, values) : SE_SUCCESS;
-  if (rc == SE_SUCCESS) rc = S_bind_outcome(sda, &outcome);
-  if (rc == SE_SUCCESS) rc = db_sda_execute_stmt(sda, 1, DB_EXEC_PLAIN);
-  if (rc != SE_SUCCESS) {
-    if (rc > 0 || sda->ora_status > 0) dberr(conn, db_sda_oci_error(sda));
-    if (!slot) db_sda_free(sda);
-    return rc == SE_OUT_OF_MEMORY ? rc : SE_DB_IO_ERROR;
-  }
+  DB_PackageOutcome outcome;
+  rc = db_package_execute(sda, binder, values, DB_EXEC_PLAIN, &outcome);
   if (!slot) db_sda_free(sda);
-  rc = S_outcome_status(conn, &outcome, message);
-  if (rc == SE_SUCCESS && slot) db_cache_check_max_cursors(conn, &slot);
-  return rc;
+  if (rc != SE_SUCCESS) return rc;
+  if (outcome.sql_code != 0)
+    return db_plsql_call_status(conn, outcome.sql_code, outcome.error_string, message);
+  if (slot) db_cache_check_max_cursors(conn, &slot);
+  return SE_SUCCESS;
 }
 
 namespace {
