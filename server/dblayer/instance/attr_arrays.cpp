@@ -228,7 +228,7 @@ int S_layout(DB_StreamRecord *s, DB_AttrArrays *a) {
   for (int32_t i = 0; i < p; i++) {
     int32_t t = a->array_types[i] = s->define_types[i];
     if (t == SQLT_NTY && !S_object_served(s, i)) return SE_INVALID_PARAM_VALUE;
-    if (t == 0 || (t == 10 && s->xmldb_handle)) return SE_INVALID_PARAM_VALUE;
+    if (t == 10 && s->xmldb_handle) return SE_INVALID_PARAM_VALUE;
     a->array_sizes[i] = S_value_size(t, s->define_sizes[i]);
     a->date_count += t == SQLT_DAT;
     a->varnum_count += t == SQLT_VNU;
@@ -244,9 +244,16 @@ int S_layout(DB_StreamRecord *s, DB_AttrArrays *a) {
 
 // LONG flags: LONG positions of a stream without open BLOB statements are
 // the stream's own and read piecewise; they open the BLOB statement state.
-// A stream whose BLOB statements are open reads them through those.
-void S_long_flags(DB_StreamRecord *s, DB_AttrArrays *a) {
+// At the set-up, the LONG positions of a stream whose BLOB statements are
+// open are those statements' (not its own); a stream reusing a statement
+// with own LONG positions reads them through its BLOB statements when
+// those are open.
+void S_long_flags(DB_StreamRecord *s, DB_AttrArrays *a, bool setup) {
   if (a->long_count == 0) return;
+  if (setup && s->blob_statements_open) {
+    a->long_present = 0;
+    return;
+  }
   a->long_present = 1;
   if (!s->blob_statements_open) {
     s->blob_statements_open = 1;
@@ -461,7 +468,7 @@ int S_bind_attr_columns(DB_StreamRecord *s, DB_SDA_DEF *sda) {
                    : S_define_failed(s, sda, "S_bind_attr_columns OCI Define Error (%d).\n", rc);
       continue;
     }
-    if (S_long(t) && a->long_present && !a->long_by_statement && !s->blob_fetch_pending) size = 0;
+    if (S_long(t) && a->long_present && !s->blob_fetch_pending) size = 0;
     ub4 skip = S_lob(t) ? static_cast<ub4>(size) : static_cast<ub4>(S_round8(size));
     rc = db_sda_define_array_by_pos(sda, i + 1, s->position_values[i], size, static_cast<ub2>(t),
                                     s->position_indicators[i], s->position_lengths[i], skip,
@@ -534,7 +541,7 @@ extern "C" int db_cache_init_attr_array(DB_StreamRecord *s) try {
   if (!sda->fetch_arrays) return SE_OUT_OF_MEMORY;
   DB_AttrArrays *a = sda->fetch_arrays;
   if ((rc = S_layout(s, a)) != SE_SUCCESS) return rc;
-  S_long_flags(s, a);
+  S_long_flags(s, a, true);
   if ((rc = S_rows(s, a->row_bytes, &a->array_rows)) != SE_SUCCESS ||
       (rc = S_extras(s, a)) != SE_SUCCESS || (rc = S_stream_arrays(s, a)) != SE_SUCCESS)
     return rc;
@@ -573,7 +580,7 @@ extern "C" int db_cache_set_attr_handle(DB_StreamRecord *s, DB_SpatialCursorNode
     if (s->state_select && s->state_select->open) s->st_attributes_selected = 1;
   }
   if ((rc = S_stream_arrays(s, a)) != SE_SUCCESS) return rc;
-  if (a->long_present) S_long_flags(s, a);
+  if (a->long_present) S_long_flags(s, a, false);
   s->date_items = a->date_items;
   s->varnum_items = a->varnum_items;
   for (int i = 0; i < 3; i++) s->lob_maps[i] = a->lob_maps[i];
