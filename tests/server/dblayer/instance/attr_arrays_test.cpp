@@ -3,6 +3,7 @@
 // stream's buffers fetching the same rows as a plain row-by-row fetch.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -74,9 +75,10 @@ const std::vector<std::pair<int32_t, int32_t>> kRowColumns = {
 using PieceLengths = std::map<std::pair<int32_t, int32_t>, ub4>;
 
 // Answers the fetch's requests for LONG pieces as a fetch loop does: each
-// piece goes into the position's buffer of the row it belongs to, after
-// the bytes that row already has.
-int fetch_with_pieces(DB_StreamRecord *s, DB_SDA_DEF *sda, PieceLengths &lengths) {
+// piece (at most piece_bytes) goes into the position's buffer of the row it
+// belongs to, after the bytes that row already has.
+int fetch_with_pieces(DB_StreamRecord *s, DB_SDA_DEF *sda, PieceLengths &lengths,
+                      ub4 piece_bytes = DB_ATTR_LONG_BYTES) {
   int rc = db_sda_fetch(sda, s->attribute_rows);
   ub4 offered = 0;
   std::pair<int32_t, int32_t> owner{-1, -1};
@@ -94,7 +96,7 @@ int fetch_with_pieces(DB_StreamRecord *s, DB_SDA_DEF *sda, PieceLengths &lengths
     if (p == sda->ndfn_cols) return -1;
     owner = {p, static_cast<int32_t>(iter)};
     ub4 got = lengths[owner];
-    offered = DB_ATTR_LONG_BYTES - got;
+    offered = std::min<ub4>(DB_ATTR_LONG_BYTES - got, piece_bytes);
     char *at = static_cast<char *>(s->position_values[p]) +
                static_cast<size_t>(DB_ATTR_LONG_BYTES) * iter + got;
     EXPECT_EQ(OCIStmtSetPieceInfo(handle, type, sda->errhp, at, &offered, piece,
@@ -109,13 +111,14 @@ int fetch_with_pieces(DB_StreamRecord *s, DB_SDA_DEF *sda, PieceLengths &lengths
 // Runs sda and reads every row out of the stream's arrays, a fetch of
 // attribute_rows at a time; read(r, lengths) makes the row at array index r.
 template <typename R, typename Read>
-std::vector<R> fetch_all(DB_StreamRecord *s, DB_SDA_DEF *sda, Read read) {
+std::vector<R> fetch_all(DB_StreamRecord *s, DB_SDA_DEF *sda, Read read,
+                         ub4 piece_bytes = DB_ATTR_LONG_BYTES) {
   std::vector<R> rows;
   EXPECT_EQ(db_sda_execute_stmt(sda, 0, DB_EXEC_PLAIN), 0);
   int32_t before = 0;
   for (int guard = 0; guard < 100; guard++) {
     PieceLengths lengths;
-    int rc = fetch_with_pieces(s, sda, lengths);
+    int rc = fetch_with_pieces(s, sda, lengths, piece_bytes);
     EXPECT_TRUE(rc == 0 || rc == 1403) << rc;
     int32_t got = sda->rows_processed - before;
     before = sda->rows_processed;
@@ -737,6 +740,45 @@ TEST_F(AttrArrays, ReusedStGeometryStatementMarksTheShape) {
   }
   db_cache_attr_arrays_free(&node.sda);
   db_sda_free(&node.sda);
+}
+
+
+TEST_F(AttrArrays, LongTextIsReadPieceByPiece) {
+  ASSERT_EQ(db_execute_ddlsql(conn_, u"CREATE TABLE ATTR_MEMOS (id NUMBER(10), memo LONG)", 1,
+                              DB_EXEC_COMMIT),
+            0);
+  std::vector<std::pair<int32_t, std::u16string>> expected;
+  for (int i = 1; i <= 5; i++) {
+    std::u16string memo;
+    for (int k = 0; k < i; k++) memo += u"memo ž " + std::u16string(1, u'0' + k) + u" ";
+    if (i == 4) memo.clear();  // NULL
+    std::string n = std::to_string(i);
+    std::u16string value = memo.empty() ? u"NULL" : u"'" + memo + u"'";
+    std::u16string sql =
+        u"INSERT INTO ATTR_MEMOS VALUES (" + std::u16string(n.begin(), n.end()) + u", " + value + u")";
+    ASSERT_EQ(db_execute_ddlsql(conn_, sql.c_str(), 1, DB_EXEC_COMMIT), 0);
+    expected.emplace_back(i, memo);
+  }
+  AttrStream s(conn_, 2, 1000, {{SQLT_INT, 4}, {SQLT_LNG, 0}});
+  ASSERT_EQ(db_sda_prepare_stmt(s.sda(), u"SELECT id, memo FROM ATTR_MEMOS ORDER BY id"), 0);
+  ASSERT_EQ(db_cache_init_attr_array(s.get()), 0);
+  EXPECT_EQ(s.sda()->fetch_arrays->long_present, 1);
+  EXPECT_EQ(s->blob_statements_open, 1);  // the stream reads its LONG positions itself
+  // Seven bytes a piece: every memo arrives in several pieces, split inside
+  // its UTF-16 units.
+  auto rows = fetch_all<std::pair<int32_t, std::u16string>>(
+      s.get(), s.sda(),
+      [&](int32_t r, const PieceLengths &lengths) {
+        int32_t id = *reinterpret_cast<int32_t *>(static_cast<char *>(s->position_values[0]) + 8 * r);
+        auto length = lengths.find({1, r});
+        size_t bytes = length == lengths.end() ? 0 : length->second;
+        if (s->position_indicators[1][r] == -1) bytes = 0;
+        const char *text = static_cast<char *>(s->position_values[1]) + DB_ATTR_LONG_BYTES * r;
+        return std::make_pair(id,
+                              std::u16string(reinterpret_cast<const char16_t *>(text), bytes / 2));
+      },
+      7);
+  EXPECT_EQ(rows, expected);
 }
 
 }  // namespace
