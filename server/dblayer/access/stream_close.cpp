@@ -99,6 +99,7 @@ void S_release_blob_statements(DB_StreamRecord *s) {
     S_free(e.buffers[0]);
     S_free(e.buffers[1]);
     if (!s->raster_query) S_free(e.piece_buffer);
+    S_free(e.return_codes);
     if (e.sda_in_use) S_free_sda(&e.sda);
   }
   s->blob_stmt_count = 0;

@@ -90,6 +90,9 @@ typedef struct DB_BlobStatement {
   int32_t sda_in_use;   /* the descriptor was prepared */
   DB_SDA_DEF sda;
   void *piece_buffer; /* non-raster streams only */
+  /* Return codes of the attribute fetch's LONG position this statement
+   * reads, one a row (freed by close). */
+  uint16_t *return_codes;
 } DB_BlobStatement;
 
 /* The row-lock batch of a stream. */

@@ -264,6 +264,27 @@ void S_long_flags(DB_StreamRecord *s, DB_AttrArrays *a, bool setup) {
   }
 }
 
+// The BLOB statement entry that reads own LONG position p (the k-th own
+// LONG position is read by the k-th statement), or none.
+DB_BlobStatement *S_long_statement(DB_StreamRecord *s, const DB_AttrArrays *a, int32_t p) {
+  if (!a->long_present || !a->long_by_statement || !s->blob_stmts || !s->long_position_map)
+    return nullptr;
+  int32_t k = s->long_position_map[p];
+  return k >= 0 && k < s->blob_stmt_count ? &s->blob_stmts[k] : nullptr;
+}
+
+// With LONG positions read through the BLOB statements, each statement's
+// entry gets n zeroed return codes for its position's define.
+int S_long_return_codes(DB_StreamRecord *s, const DB_AttrArrays *a) {
+  for (int32_t p = 0; p < a->array_positions; p++) {
+    DB_BlobStatement *e = S_long_statement(s, a, p);
+    if (!e) continue;
+    free(e->return_codes);
+    if (!(e->return_codes = S_alloc<uint16_t>(a->array_rows))) return SE_OUT_OF_MEMORY;
+  }
+  return SE_SUCCESS;
+}
+
 // count zeroed items of bytes each.
 void **S_items(int32_t count, size_t bytes) {
   auto **items = S_alloc<void *>(count);
@@ -470,9 +491,10 @@ int S_bind_attr_columns(DB_StreamRecord *s, DB_SDA_DEF *sda) {
     }
     if (S_long(t) && a->long_present && !s->blob_fetch_pending) size = 0;
     ub4 skip = S_lob(t) ? static_cast<ub4>(size) : static_cast<ub4>(S_round8(size));
+    DB_BlobStatement *reader = S_long(t) ? S_long_statement(s, a, i) : nullptr;
     rc = db_sda_define_array_by_pos(sda, i + 1, s->position_values[i], size, static_cast<ub2>(t),
                                     s->position_indicators[i], s->position_lengths[i], skip,
-                                    nullptr);
+                                    reader ? reader->return_codes : nullptr);
     if (rc != SE_SUCCESS)
       return S_define_failed(s, sda, "S_bind_attr_columns OCI Define Error (%d).\n", rc);
     if (s->column_defs && i < s->column_count && s->column_defs[i].qel_type == 14 &&
@@ -581,6 +603,7 @@ extern "C" int db_cache_set_attr_handle(DB_StreamRecord *s, DB_SpatialCursorNode
   }
   if ((rc = S_stream_arrays(s, a)) != SE_SUCCESS) return rc;
   if (a->long_present) S_long_flags(s, a, false);
+  if ((rc = S_long_return_codes(s, a)) != SE_SUCCESS) return rc;
   s->date_items = a->date_items;
   s->varnum_items = a->varnum_items;
   for (int i = 0; i < 3; i++) s->lob_maps[i] = a->lob_maps[i];

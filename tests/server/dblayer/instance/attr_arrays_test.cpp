@@ -418,6 +418,16 @@ TEST_F(AttrArrays, LongLobAndVarnumPositionsFetchWhatAPlainFetchReads) {
   ASSERT_EQ(db_cache_set_attr_handle(next.get(), &node), 0);
   EXPECT_NE(next->long_buffers[0], s->long_buffers[0]);
   EXPECT_EQ(lob_array_fetch(next.get(), &node.sda), expected);
+  // A stream whose BLOB statement is open reads the LONG RAW through it:
+  // the statement's entry gets the position's return codes.
+  AttrStream by_statement(conn_, 3, 1000, {});
+  by_statement->blob_stmts = static_cast<DB_BlobStatement *>(calloc(1, sizeof(DB_BlobStatement)));
+  by_statement->blob_stmt_count = by_statement->blob_stmt_capacity = 1;
+  by_statement->blob_statements_open = 1;
+  ASSERT_EQ(db_cache_set_attr_handle(by_statement.get(), &node), 0);
+  EXPECT_EQ(node.sda.fetch_arrays->long_by_statement, 1);
+  EXPECT_NE(by_statement->blob_stmts[0].return_codes, nullptr);
+  EXPECT_EQ(lob_array_fetch(by_statement.get(), &node.sda), expected);
   db_cache_attr_arrays_free(&node.sda);
   db_sda_free(&node.sda);
 }
