@@ -19,19 +19,12 @@
 
 namespace {
 
-// Registration object flags read here.
-constexpr int32_t kRegHasRowid = 0x1;
-constexpr int32_t kRegServerIds = 0x2;
-constexpr int32_t kRegLayer = 0x4;
-constexpr int32_t kRegMultiversion = 0x8;
-constexpr int32_t kRegRaster = 0x40;
-constexpr int32_t kRegXml = 0x2000;
-constexpr int32_t kRegArchiving = 0x40000;
+// The registration object flags of a layer table read without a registration.
 constexpr int32_t kNoregLayerFlags = 0x6009F;
 
 bool S_keeps_globalid(const SE_Registration *reg) {
-  return reg && (reg->object_flags & kRegArchiving) && !(reg->object_flags & kRegMultiversion) &&
-         reg->registration_id > 0;
+  return reg && (reg->object_flags & DB_REG_ARCHIVING) &&
+         !(reg->object_flags & DB_REG_MULTIVERSION) && reg->registration_id > 0;
 }
 
 // Step 1 of DB_table_get_column_defs. 0; 1 when a name is not registered
@@ -77,13 +70,14 @@ int S_from_dbms_logged(DB_ConnectionRecord *conn, DB_StreamRecord *stream, const
 void S_mark_rowid(const SE_Registration *reg, int16_t count, SE_COLUMN_DEFW *defs) {
   bool found = false;
   for (int16_t i = 0; i < count; i++) {
-    bool is_rowid = !found && (reg->object_flags & kRegHasRowid) &&
+    bool is_rowid = !found && (reg->object_flags & DB_REG_HAS_ROWID) &&
                     SES_wstrcasecmp(defs[i].name, reg->rowid_column) == 0;
     found = found || is_rowid;
     if (!is_rowid)
       defs[i].row_id_type = DB_ROWID_NONE;
     else
-      defs[i].row_id_type = (reg->object_flags & kRegServerIds) ? DB_ROWID_SERVER : DB_ROWID_USER;
+      defs[i].row_id_type =
+          (reg->object_flags & DB_REG_ROWID_BY_SYSTEM) ? DB_ROWID_SERVER : DB_ROWID_USER;
   }
 }
 
@@ -156,7 +150,7 @@ int S_mark_noreg_shapes(DB_ConnectionRecord *conn, DB_StreamRecord *s, int16_t c
 int S_mark_columns(DB_ConnectionRecord *conn, DB_StreamRecord *s, const SE_Registration *reg,
                    int16_t count, SE_COLUMN_DEFW *defs, SE_LayerRecord **layers) {
   if (reg) S_mark_rowid(reg, count, defs);
-  if (s && reg && (reg->object_flags & kRegLayer) && layers) {
+  if (s && reg && (reg->object_flags & DB_REG_HAS_LAYER) && layers) {
     bool sdo = s->layer && (s->layer->eflags & DB_STORAGE_SDO_GEOMETRY);
     for (int16_t i = 0; i < count; i++) {
       bool candidate =
@@ -169,12 +163,12 @@ int S_mark_columns(DB_ConnectionRecord *conn, DB_StreamRecord *s, const SE_Regis
   if (s && !reg && layers && (s->noreg_insert_mode || s->noreg_dml_mode) &&
       s->shape_column_index >= 0)
     rc = S_mark_noreg_shapes(conn, s, count, defs, layers);
-  if (s && reg && (reg->object_flags & kRegRaster)) {
+  if (s && reg && (reg->object_flags & DB_REG_HAS_RASTER)) {
     for (int16_t i = 0; i < count; i++)
       if (db_is_raster_column(s, defs[i].name))
         S_mark_shape(&defs[i], nullptr, nullptr, DB_COLTYPE_RASTER);
   }
-  if (rc == SE_SUCCESS && reg && (reg->object_flags & kRegXml))
+  if (rc == SE_SUCCESS && reg && (reg->object_flags & DB_REG_HAS_XML))
     rc = db_find_xml_column(conn, reg, count, defs);
   return rc;
 }
@@ -224,8 +218,8 @@ extern "C" void db_copy_registered_column_def(const SE_RegisteredColumnRecord *r
   def->nullable = (r->object_flags & DB_REGCOL_NULLABLE) ? 1 : 0;
   bool rowid = (r->object_flags & DB_REGCOL_ROWID) != 0;
   def->row_id_type = rowid && (r->object_flags & DB_REGCOL_SERVER_IDS) ? DB_ROWID_SERVER
-                     : rowid                                          ? DB_ROWID_USER
-                                                                      : DB_ROWID_NONE;
+                     : rowid                                           ? DB_ROWID_USER
+                                                                       : DB_ROWID_NONE;
 } catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
 }

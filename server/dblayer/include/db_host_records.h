@@ -64,6 +64,22 @@ typedef struct SE_RasterColumnRecord {
   int32_t minimum_id; /* first raster id */
 } SE_RasterColumnRecord;
 
+/* object_flags bits of a registration. */
+#define DB_REG_HAS_ROWID 0x1
+#define DB_REG_ROWID_BY_SYSTEM 0x2
+#define DB_REG_HAS_LAYER 0x4
+#define DB_REG_MULTIVERSION 0x8
+#define DB_REG_ROW_LOCKS 0x20
+#define DB_REG_HAS_RASTER 0x40
+#define DB_REG_IS_VIEW 0x80
+#define DB_REG_SINGLE_ROWIDS 0x1000
+#define DB_REG_HAS_XML 0x2000
+#define DB_REG_ROWID_FROM_NATIVE 0x20000
+#define DB_REG_ARCHIVING 0x40000
+#define DB_REG_HISTORY_TABLE 0x100000
+#define DB_REG_MIGRATING 0x200000
+#define DB_REG_CARRIED_FROM_SPATIAL 0x400000
+
 typedef struct SE_Registration {
   char marker[4]; /* "ReG" */
   int32_t registration_id;

@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "db_instance.h"
 #include "db_access.h"
 #include "db_guard.h"
+#include "db_instance.h"
 #include "dbtune_internal.h"
 #include "qel_dbtune_file.h"
 #include "qel_env.h"
@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr int32_t kHistoryTableFlag = 0x100000;
 constexpr size_t kMaxValueUnits = 8000;
 constexpr int kTableMissing = 942;
 
@@ -159,7 +158,7 @@ int S_read_keyword(KeywordRead &r, const SE_Registration *registration, const SE
   bool empty_keyword = !keyword[0];
   r.sought = empty_keyword ? r.fallback : S_dbtune_upper(r.conn, keyword);
   if (!empty_keyword && r.shape->history_rule && registration &&
-      (registration->object_flags & kHistoryTableFlag)) {
+      (registration->object_flags & DB_REG_HISTORY_TABLE)) {
     int rc = S_apply_history_rule(r.conn, &r.sought);
     if (rc != SE_SUCCESS) return rc;
   }
@@ -235,7 +234,7 @@ extern "C" int db_read_layer_config(DB_ConnectionRecord *conn, const SE_Registra
   if (!conn || !keyword || !out) return SE_INVALID_POINTER;
   DBTUNE_KEYWORD_INFO *record = &conn->layer_config;
   *out = record;
-  bool history = registration && (registration->object_flags & kHistoryTableFlag);
+  bool history = registration && (registration->object_flags & DB_REG_HISTORY_TABLE);
   std::u16string name = keyword;
   if (history && name.find(u"_ARCHIVE") == std::u16string::npos && name.size() < 24)
     name += u"_ARCHIVE";

@@ -510,8 +510,6 @@ const char kRegisterLayer[] =
     "registration.imv_view_name     := :imv_view_name; "
     "%U.sdo_util.register_layer (layer,gcol,registration);";
 
-constexpr int32_t kHasRowid = 0x1, kHasLayer = 0x4, kIsView = 0x80;
-
 // What the block binds beside the records' own fields.
 struct RegisterValues {
   SE_WCHAR table_name[DB_TABLE_NAME_UNITS];
@@ -558,12 +556,12 @@ void S_register_binds(SE_LayerRecord *l, SE_Registration *r, RegisterValues *rv,
   v->add(":registration_id", K::Int, &r->registration_id);
   v->add_text(":tr_table_name", r->table_name, false);
   v->add_text(":tr_owner", r->owner, false);
-  v->add(":rowid_column", K::Text, r->rowid_column, !(r->object_flags & kHasRowid));
+  v->add(":rowid_column", K::Text, r->rowid_column, !(r->object_flags & DB_REG_HAS_ROWID));
   v->add_text(":tr_description", r->description, true);
   v->add(":object_flags", K::Int, &r->object_flags);
   v->add(":registration_date", K::Int, &rv->registration_date);
   v->add_text(":config_keyword", r->config_keyword, true);
-  v->add(":tr_minimum_id", K::Int, &rv->minimum_id, !(r->object_flags & kHasRowid));
+  v->add(":tr_minimum_id", K::Int, &rv->minimum_id, !(r->object_flags & DB_REG_HAS_ROWID));
   v->add_text(":imv_view_name", r->imv_view_name, true);
 }
 
@@ -575,8 +573,8 @@ void S_complete_registration(DB_ConnectionRecord *conn, const SE_LayerRecord *l,
   db_wcopy(r->table_name, DB_TABLE_NAME_UNITS, l->table_name);
   db_wcopy(r->description, 64, l->description);
   db_wcopy(r->config_keyword, 32, l->layer_config);
-  r->object_flags |= kHasLayer;
-  if (l->eflags & DB_LAYER_IS_VIEW) r->object_flags |= kIsView;
+  r->object_flags |= DB_REG_HAS_LAYER;
+  if (l->eflags & DB_LAYER_IS_VIEW) r->object_flags |= DB_REG_IS_VIEW;
   time_t now = 0;
   if (DB_dbms_current_time(conn, &now) != SE_SUCCESS) now = time(nullptr);
   r->registration_date = static_cast<int32_t>(now);

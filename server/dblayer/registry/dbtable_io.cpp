@@ -25,10 +25,6 @@
 
 namespace {
 
-constexpr int32_t kHasRowId = 0x1;
-constexpr int32_t kServerIds = 0x2;
-constexpr int32_t kHasLayer = 0x4;
-constexpr int32_t kHasXml = 0x2000;
 constexpr int kNoData = 1403;
 
 enum : int32_t { kShape = 8, kInteger = 2, kRaster = 9, kXml = 10 };
@@ -38,11 +34,12 @@ void S_mark_rowid(const SE_Registration *r, int16_t count, SE_COLUMN_DEFW *defs,
   bool marked = false;
   for (int16_t i = 0; i < count; i++) {
     defs[i].row_id_type = DB_ROWID_NONE;
-    if (marked || !r || !(r->object_flags & kHasRowId)) continue;
+    if (marked || !r || !(r->object_flags & DB_REG_HAS_ROWID)) continue;
     bool same = any_case ? SES_wstrcasecmp(defs[i].name, r->rowid_column) == 0
                          : SES_wstrcmp(defs[i].name, r->rowid_column) == 0;
     if (same) {
-      defs[i].row_id_type = (r->object_flags & kServerIds) ? DB_ROWID_SERVER : DB_ROWID_USER;
+      defs[i].row_id_type =
+          (r->object_flags & DB_REG_ROWID_BY_SYSTEM) ? DB_ROWID_SERVER : DB_ROWID_USER;
       marked = true;
     }
   }
@@ -157,13 +154,14 @@ int db_table_describe_from_dbms(DB_ConnectionRecord *c, const SE_WCHAR *name,
   if (rc != SE_SUCCESS) return rc;
   S_mark_rowid(r, *count, *defs, true);
   if (!r) return SE_SUCCESS;
-  if (r->object_flags & kHasLayer) {
+  if (r->object_flags & DB_REG_HAS_LAYER) {
     DB_SDA_DEF sda;
     db_sda_init(c, &sda);
     rc = db_find_spatial_column(c, *count, *defs, name, &sda);
     db_sda_free(&sda);
   }
-  if (rc == SE_SUCCESS && (r->object_flags & kHasXml)) rc = db_find_xml_column(c, r, *count, *defs);
+  if (rc == SE_SUCCESS && (r->object_flags & DB_REG_HAS_XML))
+    rc = db_find_xml_column(c, r, *count, *defs);
   return rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -228,7 +226,8 @@ int db_table_describe_dbmstypes(DB_ConnectionRecord *c, const SE_WCHAR *name,
     rc = db_sda_describe_params(&sda, &(*params)[i], i + 1);
   if (rc == SE_SUCCESS) {
     S_mark_rowid(r, *count, *defs, false);
-    if (r && (r->object_flags & kHasLayer)) rc = db_find_spatial_column(c, *count, *defs, name, &sda);
+    if (r && (r->object_flags & DB_REG_HAS_LAYER))
+      rc = db_find_spatial_column(c, *count, *defs, name, &sda);
   }
   db_sda_free(&sda);
   return rc;
