@@ -15,7 +15,9 @@
 #include "db_attr_arrays.h"
 #include "db_instance.h"
 #include "db_instance_fixture.h"
+#include "db_geometry.h"
 #include "db_layers.h"
+#include "kvr.h"
 #include "db_state_records.h"
 #include "qel_feature.h"
 #include "qel_status.h"
@@ -633,14 +635,35 @@ TEST_F(AttrArrays, SdoShapePositionsFetchTheLayersObjects) {
   }
   EXPECT_EQ(shape_fetch(conn_, first.get(), &node.sda), expected);
 
-  // A second stream reusing the statement fetches into its own objects.
+  // A second stream reusing the statement for a search with a triangle
+  // window: its window goes into its own bind objects and it fetches into
+  // its own shape objects.
   AttrStream next(conn_, 2, 1000, {});
   sdo_layer(conn_, next.get(), u"ATTR_SHAPES");
+  KvrCoordRefRecord *cref = nullptr;
+  ASSERT_EQ(KvrCoordRefCreate(&cref), 0);
+  ASSERT_EQ(KvrCoordRefSetXY(cref, -1000, -1000, 1000), 0);
+  next->layer->coordref = cref;
+  COMPRESSED_FEATURE window{};
+  ASSERT_EQ(KvrsShapeInit(&window, cref), 0);
+  const double ring[] = {0, 0, 4, 0, 2, 3, 0, 0};
+  ASSERT_EQ(KvrShapeGeneratePolygon(&window, 4, 1, nullptr,
+                                    reinterpret_cast<const KvrShapePoint *>(ring), nullptr, nullptr),
+            0);
+  next->feature = &window;
+  next->sqltype.query_window = 1;
   ASSERT_EQ(db_cache_set_attr_handle(next.get(), &node), 0);
+  EXPECT_EQ(next->sqltype.window_gtype[0], 2003);
   ASSERT_NE(next->sdo_arrays[0], nullptr);
   EXPECT_NE(next->sdo_arrays[0], first->sdo_arrays[0]);
   EXPECT_EQ(next->attribute_rows, 2);
   EXPECT_EQ(shape_fetch(conn_, next.get(), &node.sda), expected);
+  next->feature = nullptr;
+  SES_comp_feature_free(&window);
+  db_buffer_deactivate(next.get());  // the stream's work shape holds the reference
+  db_sqltype_free(next.get());
+  next->layer->coordref = nullptr;
+  KvrCoordRefFree(cref);
   db_cache_attr_arrays_free(&node.sda);
   db_sda_free(&node.sda);
 
