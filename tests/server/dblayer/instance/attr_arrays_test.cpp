@@ -673,6 +673,16 @@ TEST_F(AttrArrays, SdoShapePositionsFetchTheLayersObjects) {
   bare->one_shape_position_added = 1;
   ASSERT_EQ(db_sda_prepare_stmt(bare.sda(), u"SELECT id, NULL FROM ATTR_ROWS"), 0);
   EXPECT_EQ(db_cache_init_attr_array(bare.get()), SE_NO_SDO_METADATA);
+
+  // A layer with z values asks for its spatial index's dimensions; ATTR_SHAPES
+  // has no index, and the set-up returns the index service's status.
+  ASSERT_GE(conn_->dbms_release, 15);
+  AttrStream with_z(conn_, 2, 1000, {{SQLT_INT, 4}});
+  sdo_layer(conn_, with_z.get(), u"ATTR_SHAPES");
+  with_z->layer->eflags |= 0x10000;
+  with_z->one_shape_position_added = 1;
+  ASSERT_EQ(db_sda_prepare_stmt(with_z.sda(), u"SELECT id, shape FROM ATTR_SHAPES"), 0);
+  EXPECT_EQ(db_cache_init_attr_array(with_z.get()), SE_INDEX_NOEXIST);
 }
 
 
