@@ -557,7 +557,9 @@ extern "C" int db_cache_init_attr_array(DB_StreamRecord *s) try {
   DB_SDA_DEF *sda = s->attribute_sda;
   int rc = db_buffer_set_array_ptrs(s, BUFFER_ATTRIBUTE);
   if (rc != SE_SUCCESS) return rc;
-  bool counted = sda->fetch_arrays != nullptr;  // a second set-up counts its defines once
+  // A second set-up counts its defines once (a cache node's layout may hold
+  // only its rows per fetch, and no positions).
+  bool counted = sda->fetch_arrays && sda->fetch_arrays->array_positions > 0;
   db_cache_attr_arrays_free(sda);
   sda->fetch_arrays = static_cast<DB_AttrArrays *>(calloc(1, sizeof(DB_AttrArrays)));
   if (!sda->fetch_arrays) return SE_OUT_OF_MEMORY;
@@ -582,6 +584,7 @@ extern "C" int db_cache_set_attr_handle(DB_StreamRecord *s, DB_SpatialCursorNode
   if (!s || !s->connection || !node || !node->sda.fetch_arrays) return SE_INVALID_POINTER;
   DB_SDA_DEF *sda = &node->sda;
   DB_AttrArrays *a = sda->fetch_arrays;
+  if (!a->array_types) return SE_INVALID_POINTER;  // never set up: rows per fetch only
   if (s->xml_handle || s->xmldb_handle) return SE_INVALID_PARAM_VALUE;  // XML: not served
   int rc = db_buffer_set_array_ptrs(s, BUFFER_ATTRIBUTE);
   if (rc != SE_SUCCESS) return rc;

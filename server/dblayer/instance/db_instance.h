@@ -954,8 +954,11 @@ int db_cache_spatial_scan_by_id(DB_ConnectionRecord *conn, DB_StreamRecord *stre
 int db_cache_spatial_scan_attr_cursor(DB_StreamRecord *stream, DB_SpatialCursorNode **node);
 /* Prepares sql into a new node of the stream's layer, or into the stream's
  * own spatial statement when the cache may not grow (ceiling, per-layer
- * limit, 200 layers, cache disabled); *sda is the descriptor to use. The
- * prepare's status (recorded in the stream); -12. */
+ * limit, 200 layers, cache disabled); *sda is the descriptor to use. A new
+ * node's statement keeps its rows per fetch in its layout: the stream's
+ * array size, 1 while BLOB statements are open without a pending fetch;
+ * for query kinds 4 with BLOB statements and 11 the attribute set-up's.
+ * The prepare's status (recorded in the stream); -12. */
 int db_cache_spatial_add_cursor(DB_StreamRecord *stream, DB_SDA_DEF **sda, const SE_WCHAR *sql);
 /* Gives a stream that reuses a node the node's row buffers (spatial, or
  * feature and spatial-index; a new one where the node's does not fit the
@@ -978,7 +981,8 @@ void db_cache_spatial_free_orphans_by_name(DB_ConnectionRecord *conn, const SE_W
 
 /* Rebinds a node found by the spatial lookup for the stream's search: the
  * grid envelopes of the search window in system units (feature-table and
- * ST_GEOMETRY layers), the row buffers of the node, the spatial-index
+ * ST_GEOMETRY layers), the stream's rows per fetch (attribute_rows) from
+ * the node's statement, the row buffers of the node, the spatial-index
  * buffers and the node's select columns. 0, the shape library's status
  * mapped, or the status of the buffer and bind services. */
 int db_cache_spatial_set_cursor_params(DB_StreamRecord *stream, DB_SpatialCursorNode *node);
