@@ -45,7 +45,7 @@ namespace {
 constexpr int32_t kAnnoShapeBytes = 60000;  // an annotation or CAD shape position
 constexpr int32_t kAnnoTextBytes = 512;     // an annotation layer's text position
 constexpr int32_t kSidxDimsFlags = 0x10000 | 0x80000;
-constexpr int32_t kDescribeShapeNotFetched = 0x200000;
+constexpr int32_t kDescribeListUnchanged = 0x200000;  // the select list is used as written
 
 bool S_text(int32_t type) { return type == SQLT_CHR || type == SQLT_STR || type == SQLT_VCS; }
 bool S_long(int32_t type) { return type == SQLT_LNG || type == SQLT_LBI; }
@@ -617,7 +617,7 @@ extern "C" int db_cache_set_attr_handle(DB_StreamRecord *s, DB_SpatialCursorNode
       return rc;
   }
   S_assign_lob_records(s, a);
-  if (s->describe_entry && (s->describe_entry->flags & kDescribeShapeNotFetched))
+  if (s->describe_entry && (s->describe_entry->flags & kDescribeListUnchanged))
     s->st_shape_selected = 0;
   s->attribute_sda = sda;
   node->buffers_attached = 0;

@@ -758,7 +758,7 @@ TEST_F(AttrArrays, ReusedStGeometryStatementMarksTheShape) {
       {"versioned_search_selects_z_m_area_length", true, false, false, 0, 1, 1, 2},
       {"no_rowid_nor_shape_described_with_builder_id", false, true, true, 0, 1, 0, 1},
       {"no_rowid_nor_shape_described_without_builder_id", false, true, false, 0, 1, 0, 2},
-      {"describe_leaves_the_shape_out", false, true, false, 0x200000, 0, 0, 2},
+      {"select_list_used_as_written", false, true, false, 0x200000, 0, 0, 2},
   };
   for (const auto &k : cases) {
     SCOPED_TRACE(k.name);
