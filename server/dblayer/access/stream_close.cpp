@@ -268,6 +268,10 @@ void S_release_row_locks(DB_StreamRecord *s) {
   r.lock_flags = 0;
   r.search_flags = 0;
   for (void *&b : r.buffers) S_free(b);
+  S_free(r.state_list);
+  char *set_up = reinterpret_cast<char *>(&r.initialised);
+  memset(set_up, 0, sizeof r - size_t(set_up - reinterpret_cast<char *>(&r)));
+  r.state_id = -1;
 }
 
 // Step 31: the temporary LOB.
@@ -354,6 +358,7 @@ void S_close_tail(DB_StreamRecord *s, int release_all, int16_t columns) {
     S_free_sda(&s->state_sda[1]);
   }
   S_release_row_locks(s);
+  db_insert_stream_release(s);
   s->write_extent[0] = 2147483647.0;
   s->write_extent[1] = 2147483647.0;
   s->write_extent[2] = 0;

@@ -113,9 +113,98 @@ typedef struct DB_RowLockRecord {
   int32_t pending_row_lock_count; /* ids gathered, not yet written */
   int32_t counters[2];
   int32_t lock_flags;
-  void *buffers[3]; /* freed by close */
+  void *buffers[3]; /* freed by close: fetch ids, user-name slots, pending ids */
   int32_t search_flags;
+  /* The lock set-up of the write path (write/dbrowlock_io.cpp); the close
+   * resets these with the rest, state_id back to -1. */
+  int32_t initialised;  /* set up for the current mode bits */
+  SE_Registration registration;
+  SE_WCHAR business_table[DB_QUALIFIED_NAME_UNITS];
+  SE_WCHAR adds_table[DB_QUALIFIED_NAME_UNITS];
+  SE_WCHAR deletes_table[DB_QUALIFIED_NAME_UNITS];
+  SE_WCHAR lock_table[DB_QUALIFIED_NAME_UNITS];
+  SE_WCHAR row_query_column[DB_COLUMN_NAME_UNITS];
+  SE_WCHAR lock_owner[DB_OWNER_NAME_UNITS];
+  int32_t versioned;
+  int32_t enabled;  /* row locks can be used on the registration */
+  int32_t buffered; /* ids gather in the pending batch */
+  int64_t state_id; /* -1 none */
+  SE_WCHAR *state_list; /* owned: the lineage's states, comma-separated */
+  int32_t mode;         /* DB_ROWLOCK_* bits */
+  int32_t add_flag;
+  int32_t remove_flag;
+  int32_t buffer_ready;
+  int32_t hold;
+  int32_t batch_size;
+  int32_t array_size;   /* entries the three arrays hold */
+  int32_t action;       /* 0 query, 1 insert, 2 update, 3 check before each flush */
 } DB_RowLockRecord;
+
+/* Row-lock mode bits of a stream. */
+#define DB_ROWLOCK_LOCK_FETCHED 0x1
+#define DB_ROWLOCK_LOCK_INSERTED 0x2
+#define DB_ROWLOCK_LOCK_UPDATED 0x4
+#define DB_ROWLOCK_UNLOCK_FETCHED 0x8
+#define DB_ROWLOCK_UNLOCK_UPDATED 0x10
+#define DB_ROWLOCK_ALL_BITS 0x1ff
+
+/* The insert path's state of a stream (write/dbinsert*.cpp); its owned
+ * buffers are released by db_insert_stream_release, which the close calls,
+ * and the block is then zeroed (rowid_position back to -1). */
+#define DB_INSERT_MAX_LOBS 500
+typedef struct DB_InsertRecord {
+  int32_t setup_done;     /* buffers and binds of the stream exist */
+  int32_t one_row;        /* rows go one at a time */
+  int32_t edit_mode;      /* 0 own statement, 1 edit cache adds, 2 edit cache deletes */
+  int32_t new_statement;  /* the chosen statement must be prepared */
+  int32_t sdo_flag;       /* the stream writes an SDO_GEOMETRY shape */
+  int32_t st_mode;        /* ST_GEOMETRY write mode: 1 insert, 2 versioned insert */
+  int32_t st_bind_number; /* unregistered table: n of the ST_GEOMETRY ":a<n>" */
+  int32_t archive_update;
+  int32_t archive_registration_id;
+  SE_WCHAR archive_rowid_column[DB_COLUMN_NAME_UNITS];
+  int32_t no_auto_lock;   /* the feature writers do not call the auto-lock */
+  int32_t rowid_position; /* -1 until found */
+  int32_t autocommit_off;
+  int32_t archive_import;
+  int32_t state_id_bound; /* ":s1" is bound */
+  unsigned char *state_ids; /* owned: one 24-byte VARNUM per array row */
+  int32_t lob_count;
+  int32_t lob_positions[DB_INSERT_MAX_LOBS];
+  int32_t lob_bind_numbers[DB_INSERT_MAX_LOBS];
+  /* One-row binds: per column (and added annotation column) a buffer
+   * pointer into row_block, an indicator and a length. */
+  void **values;      /* owned */
+  int16_t *indicators; /* owned */
+  uint16_t *lengths;   /* owned */
+  int32_t bind_columns;
+  char *row_block;     /* owned */
+  /* Array binds. */
+  char *array_block;        /* owned */
+  char **array_cursor;      /* owned: per column, the next row's element */
+  int32_t *element_sizes;   /* owned */
+  int32_t *element_types;   /* owned */
+  int16_t **array_indicators; /* owned: per column, one per array row */
+  uint16_t **array_lengths;   /* owned */
+  int32_t array_columns;
+  int32_t rows_per_array;
+  int32_t rows_buffered;
+  int32_t rows_since_commit;
+  int32_t feature_rows_written;
+  int32_t feature_rows; /* shapes buffered for the SDO writer */
+  int32_t features_direct; /* array path: each feature row written at once */
+  void *feature_slot;      /* owned: the COMPRESSED_FEATURE the feature binds read */
+  /* Annotation of the current row. */
+  unsigned char *anno_cad;  /* owned per row */
+  int32_t anno_cad_length;
+  int16_t anno_cad_indicator;
+  SE_WCHAR *anno_text;
+  unsigned char *cad_scratch; /* owned */
+  int32_t cad_scratch_size;
+  int32_t autolog_fd;
+  int32_t autolog_flags;
+  SE_Registration *autolog_registration; /* the host's; never freed here */
+} DB_InsertRecord;
 
 /* The versioned-update work record of the write path; released whole by
  * the stream close. */
@@ -481,6 +570,7 @@ typedef struct DB_StreamRecord {
   int32_t archive_error_cache_set;
   void *archive_error_cache;
   int32_t last_tail_word;
+  DB_InsertRecord insert; /* the insert path's; see DB_InsertRecord */
 } DB_StreamRecord;
 
 #endif /* DB_STREAM_H */

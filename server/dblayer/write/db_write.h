@@ -1,33 +1,144 @@
-/* db_write.h -- the operations of the stream-write subsystem that other
- * subsystems call. Until the subsystem is built their bodies are stand-ins
- * in standins/write.cpp, which the build drops once write/ has its own
- * CMakeLists.txt.
+/* db_write.h -- the operations of the stream-write subsystem: insert
+ * streams (row by row and array inserts), the row locks of registered
+ * tables and their L<id> tables, and the buffered-insert entry points the
+ * geometry subsystem's feature writers call back into.
  */
 #ifndef DB_WRITE_H
 #define DB_WRITE_H
 
+#include "db_connection.h"
 #include "db_stream.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* Writes the gathered row-lock ids; 0 or a negative status. */
-int DB_row_lock_flush(DB_StreamRecord *stream);
+/* The host's value of a BLOB, CLOB or NCLOB column: its bytes and their
+ * count (the host keeps the bytes). */
+typedef struct DB_LobValue {
+  int32_t length;
+  int32_t reserved;
+  unsigned char *data;
+} DB_LobValue;
 
-/* The array flush of the buffered attribute rows: binds the stream's
- * ST_GEOMETRY values, executes the rows as one array insert and finishes
- * the ST_GEOMETRY write; on failure the user transaction is rolled back.
- * 0 or -51. */
-int db_execute_attributes(DB_StreamRecord *stream);
-/* Adds a row's attribute values to the stream's attribute arrays, flushing
- * them when full; 0 or a status. */
-int db_buffer_attributes(DB_StreamRecord *stream, void *values, void *columns, int32_t *fid);
-/* Commits the connection and resets the stream's buffered counts; 0 or -51. */
-int db_commit_insert_array(DB_StreamRecord *stream);
-/* Flushes the buffered features, then the attribute rows, then pending row
- * locks; 0 or a status. */
+/* ---- Insert streams (dbinsert.cpp) ---------------------------------------- */
+
+/* Prepares the stream to insert into a registered table: the business table
+ * (state_id 0; the name may be owner-qualified) or the registration's adds
+ * table A<id> with QEL_STATE_ID bound as ":s1" (state_id above 0, one
+ * statement per registration kept in the connection's edit cache). Finds
+ * the layer of a layer's table, installs the host's feature auto-lock
+ * function and starts row locks when the stream's mode locks inserted
+ * rows. 0; -25 no INSERT privilege on the layer; -37 the table does not
+ * exist; -12; or the error of a called operation (recorded in the stream). */
+int DB_stream_init_insert_table(DB_StreamRecord *stream, const SE_WCHAR *table,
+                                const SE_Registration *registration, int64_t state_id,
+                                int16_t ncolumns, const SE_WCHAR *const *columns,
+                                void *feature_auto_lock);
+/* The same for a table that is not registered (its ST_GEOMETRY column, if
+ * any, returns its points). 0, -25, -37, -51, -12. */
+int DB_stream_init_insert_noreg_table(DB_StreamRecord *stream, const SE_WCHAR *table,
+                                      int16_t ncolumns, const SE_WCHAR *const *columns);
+/* Inserts one row (indicators: 1 NULL, 2 a value; one value pointer per
+ * column) or, with buffer_flag 1 and no LOB, raster or XML column, buffers
+ * it for an array insert. A feature-table shape takes a new id from the
+ * host's feature-id range. auto_log_fd above 0 starts auto-logging. 0, -51
+ * (the Oracle error in the stream's error), -186 (row ids needed but no
+ * row-id column), or the error of a called step (the row-lock add's). */
+int DB_stream_execute_insert_table(DB_StreamRecord *stream, const int16_t *indicators,
+                                   void *const *values, int32_t buffer_flag, int32_t auto_log_fd);
+
+/* ---- Insert buffers (dbinsert_array.cpp) ---------------------------------- */
+
+/* Allocates the stream's bind buffers and binds its columns (definitions in
+ * the order of the prepared INSERT): one row at a time (array_flag 0, LOB,
+ * raster or XML columns) or in arrays. 0, -114 an unsupported host type,
+ * -12, -51. */
+int DB_stream_init_array_insert(DB_StreamRecord *stream, int16_t ncolumns,
+                                SE_COLUMN_DEFW *columns, int32_t array_flag);
+/* Writes everything buffered, then runs the connection's auto-commit
+ * control. 0 or the first failure. */
+int DB_stream_flush_buffered_inserts(DB_StreamRecord *stream);
+/* Appends one attribute row to the arrays, the shape column taking *fid;
+ * executes (and commits at the auto-commit interval) when full. 0 or a
+ * status. */
+int db_buffer_attributes(DB_StreamRecord *stream, void *indicators, void *values, int32_t *fid);
+/* Buffered features, then attribute rows, then pending row locks; nothing
+ * is left buffered. 0 or a status. */
 int db_execute_all_buffers(DB_StreamRecord *stream);
+/* The buffered attribute rows as one array INSERT (an ST_GEOMETRY layer's
+ * staged values with them). On failure the transaction is rolled back,
+ * the rows dropped and -51 returned with the error in the stream. */
+int db_execute_attributes(DB_StreamRecord *stream);
+/* Commits and resets the rows-since-commit counters; 0 or -51. */
+int db_commit_insert_array(DB_StreamRecord *stream);
+/* Frees what the insert path allocated in the stream and zeroes its block
+ * (the stream close calls it). */
+void db_insert_stream_release(DB_StreamRecord *stream);
+
+/* ---- Row locks (dbrowlock_io.cpp) ----------------------------------------- */
+
+/* 1 when the registration can use row locks, else 0 with *status -65 (null),
+ * -219 (id not above 0), -224 (no row-lock flag 0x20), -169 (row id not kept
+ * by the server) or -186 (no row-id column). */
+int DB_row_lock_is_enable(const SE_Registration *registration, int *status);
+/* Copies the registration into the stream's row-lock record and names its
+ * tables; 0, -65, -219, or the row-id column lookup's error. */
+int DB_row_lock_set_reginfo(DB_StreamRecord *stream, const SE_Registration *registration);
+/* Sets the stream's row-lock mode bits (DB_ROWLOCK_*); 0, -66, -241. */
+int DB_stream_set_rowlocking(DB_StreamRecord *stream, int32_t mode, int *accepted_0x100);
+int DB_stream_get_rowlocking(DB_StreamRecord *stream, int32_t *mode);
+/* Sets the record up once for the current mode (batch_size 0: 150; action
+ * below 0 keeps it; mode 0 keeps it). 0, -219, -241, -12, or a called
+ * operation's error. */
+int DB_row_lock_init(DB_StreamRecord *stream, const SE_Registration *registration,
+                     int32_t buffered, int32_t action, int32_t batch_size, int32_t mode);
+/* The row-lock table L<id> in the connecting user's schema; 0, -62 when it
+ * exists, -51. Drop and truncate give DB_table_drop's / the truncate's
+ * status. */
+int DB_row_lock_table_create(DB_ConnectionRecord *conn, const SE_Registration *registration);
+int DB_row_lock_table_drop(DB_ConnectionRecord *conn, const SE_Registration *registration);
+int DB_row_lock_table_truncate(DB_ConnectionRecord *conn, const SE_Registration *registration);
+/* "<owner>.L<id>", or "L<id>" without owner (out holds
+ * DB_QUALIFIED_NAME_UNITS units). */
+void db_make_row_lock_table_name(int32_t registration_id, const SE_WCHAR *owner, SE_WCHAR *out);
+
+/* Locks ids for the stream's user (state_id -1 keeps the record's). 0;
+ * -224 not set up; -113 the mode does not lock; -49 another user holds a
+ * row (*conflict names it); -22 a row id does not exist (*conflict names
+ * one); -12; -51. */
+int DB_row_lock_add(DB_StreamRecord *stream, int32_t count, const int32_t *ids, int64_t state_id,
+                    const SE_WCHAR *version, int32_t *conflict);
+/* Unlocks ids; the same results (-113 when the mode does not unlock). */
+int DB_row_lock_remove_by_ids(DB_StreamRecord *stream, int32_t count, const int32_t *ids,
+                              int64_t state_id, const SE_WCHAR *version, int32_t *conflict);
+/* Writes the pending batch; 0, -224, or the check's, add's or remove's
+ * result (the batch then stays pending). */
+int DB_row_lock_flush(DB_StreamRecord *stream);
+/* Locks the rows a query over the table selects (FROM list and WHERE may
+ * be null). 0, -224, -49, -12, -51. */
+int db_row_lock_add_by_query(DB_StreamRecord *stream, int32_t unused, const SE_WCHAR *from,
+                             const SE_WCHAR *where);
+/* Removes the locks of user (null or empty: the lock owner) on the rows a
+ * query selects. 0, -224, -12, -51. */
+int DB_row_lock_remove_by_query(DB_StreamRecord *stream, const SE_WCHAR *user, int64_t state_id,
+                                const SE_WCHAR *version, const SE_WCHAR *extra_item,
+                                const SE_WCHAR *from, const SE_WCHAR *where);
+/* -49 with *conflict when another user locks one of the ids / the rows of
+ * the query; 0; -224; -12; -51. */
+int DB_row_lock_conflict_by_ids(DB_StreamRecord *stream, int32_t count, const int32_t *ids,
+                                int32_t *conflict);
+int DB_row_lock_conflict_by_query(DB_StreamRecord *stream, int64_t state_id,
+                                  const SE_WCHAR *version, const SE_WCHAR *extra_item,
+                                  const SE_WCHAR *from, const SE_WCHAR *where, int32_t *conflict);
+/* The locks a where clause on L<id> selects, ordered by id: *count, and
+ * unless count_only an id array and (with_users) a user-name array, both
+ * allocated for the caller (free() each). 0, -224, -12, -51. */
+int DB_row_lock_get_where(DB_StreamRecord *stream, const SE_WCHAR *where, int32_t count_only,
+                          int32_t with_users, int32_t *count, int32_t **ids, SE_WCHAR ***users);
+/* The locks of one user (upper-cased); -65 null user, -66 empty user. */
+int DB_row_lock_get_by_user(DB_StreamRecord *stream, const SE_WCHAR *user, int32_t *count,
+                            int32_t **ids, SE_WCHAR ***users);
 
 #ifdef __cplusplus
 }

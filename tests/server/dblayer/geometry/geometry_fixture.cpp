@@ -121,7 +121,7 @@ DB_StreamRecord *GeometryTest::open_stream(int32_t id, int32_t rows) {
   settings.points_buffer_size = 1 << 20;
   DB_StreamRecord *s = nullptr;
   EXPECT_EQ(DB_stream_init(&s, conn(), nullptr, &settings), 0);
-  s->layer = layer(id);
+  s->layer = id ? layer(id) : nullptr;
   streams_.push_back(s);
   return s;
 }

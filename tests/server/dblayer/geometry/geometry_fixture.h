@@ -45,7 +45,8 @@ class GeometryTest : public repotest::RepositoryTest {
   // A LAYERS row of the given flags and grid size on table T<id> (made
   // too), with F<id> and S<id> in the feature-table layouts.
   void make_layer(int32_t id, int32_t eflags, double gsize1 = 100, double gsize2 = 0);
-  // A stream of array size rows whose layer is the cached record of id.
+  // A stream of array size rows whose layer is the cached record of id
+  // (none for id 0).
   DB_StreamRecord *open_stream(int32_t id, int32_t rows = 10);
   SE_LayerRecord *layer(int32_t id);
   // Builds the shape case with the layer's reference and compresses it.

@@ -1,0 +1,253 @@
+// Row binding of the insert streams: the copy of one host row into the
+// stream's bind buffers (one row, or the next row of the arrays), the bind
+// of one column by its host type, the state id of a versioned insert, and
+// the binds and value of an SDO_GEOMETRY layer's annotation columns.
+// Not here: allocating the buffers (dbinsert_array.cpp) and the shape
+// writers themselves (geometry subsystem).
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "db_access.h"
+#include "db_geometry.h"
+#include "db_write.h"
+#include "qel_feature.h"
+#include "qel_log.h"
+#include "qel_status.h"
+#include "qel_string.h"
+#include "write_internal.h"
+
+namespace {
+
+constexpr uint32_t kCurveMarker = 0x3A91DBAC;
+
+int S_bind_failed(DB_StreamRecord *s, DB_SDA_DEF *sda, const char *message) {
+  ErrorVector e = db_sda_oci_error(sda);
+  SES_print_qelerr(db_conn_log(s->connection), 0, message, e.code);
+  db_stream_err(s, e);
+  db_sda_free(sda);
+  db_sda_init(s->connection, sda);
+  return SE_DB_IO_ERROR;
+}
+
+int16_t *S_indicator(DB_StreamRecord *s, int32_t col, int mode) {
+  DB_InsertRecord &ins = s->insert;
+  return mode == 1 ? &ins.array_indicators[col][ins.rows_buffered] : &ins.indicators[col];
+}
+
+uint16_t *S_length(DB_StreamRecord *s, int32_t col, int mode) {
+  DB_InsertRecord &ins = s->insert;
+  return mode == 1 ? &ins.array_lengths[col][ins.rows_buffered] : &ins.lengths[col];
+}
+
+void *S_buffer(DB_StreamRecord *s, int32_t col, int mode) {
+  return mode == 1 ? s->insert.array_cursor[col] : s->insert.values[col];
+}
+
+bool S_st_shape(const DB_StreamRecord *s, int32_t col) {
+  return s->storage_kind == DB_STORAGE_ST_GEOMETRY && col == s->shape_position;
+}
+
+bool S_sdo_shape(const DB_StreamRecord *s, int32_t col) {
+  return s->insert.sdo_flag && col == s->shape_position;
+}
+
+// One NULL column; 0 or the shape writer's status.
+int S_copy_null(DB_StreamRecord *s, int32_t col, int mode) {
+  *S_indicator(s, col, mode) = -1;
+  if (mode == 1) *S_length(s, col, mode) = 0;
+  int32_t row = mode == 1 ? s->insert.rows_buffered : 0;
+  if (S_st_shape(s, col)) return db_stgeom_set_indicator(s, -1, row, 1);
+  if (S_sdo_shape(s, col)) return db_sqltype_set_indicator2(s, -1, row);
+  return 0;
+}
+
+// One value by host type (the table of the row copy); 0, -114.
+int S_copy_value(DB_StreamRecord *s, const SE_COLUMN_DEFW &def, int32_t col, void *value,
+                 int mode) {
+  void *buf = S_buffer(s, col, mode);
+  uint16_t *len = S_length(s, col, mode);
+  switch (def.qel_type) {
+    case DB_COLTYPE_INT16: memcpy(buf, value, 2); *len = 2; return 0;
+    case DB_COLTYPE_INT32:
+    case DB_COLTYPE_FLOAT32: memcpy(buf, value, 4); *len = 4; return 0;
+    case DB_COLTYPE_FLOAT64: memcpy(buf, value, 8); *len = 8; return 0;
+    case DB_COLTYPE_STRING:
+    case DB_COLTYPE_NSTRING: {
+      auto *text = static_cast<const SE_WCHAR *>(value);
+      int32_t units = def.size * 2;  // (size * 4 + 2) bytes, terminator included
+      SE_WCHAR *dst = static_cast<SE_WCHAR *>(buf);
+      SES_wstrncpy(dst, text, size_t(units));
+      dst[units] = 0;
+      // The length of what was copied: a longer host text must not make
+      // the bind read past the element.
+      *len = uint16_t(2 * SES_wstrlen(dst));
+      return 0;
+    }
+    case DB_COLTYPE_BLOB:
+    case DB_COLTYPE_CLOB:
+    case DB_COLTYPE_NCLOB: memcpy(buf, value, sizeof(DB_LobValue)); *len = sizeof(DB_LobValue); return 0;
+    case DB_COLTYPE_DATE: db_qel_date_to_dbms(static_cast<const struct tm *>(value), static_cast<unsigned char *>(buf)); *len = 7; return 0;
+    case DB_COLTYPE_SHAPE:
+      if (mode == 0) memcpy(buf, value, sizeof(COMPRESSED_FEATURE));
+      else *len = 4;
+      return 0;
+    case DB_COLTYPE_RASTER:
+    case DB_COLTYPE_XML: return SE_NOT_SUPPORTED_FOR_OBJECT;
+    case DB_COLTYPE_INT64: db_int64_to_varnumber(*static_cast<const int64_t *>(value), static_cast<unsigned char *>(buf)); *len = 24; return 0;
+    case DB_COLTYPE_UUID: memcpy(buf, value, 76); *len = 76; return 0;
+    default:
+      SES_print_qelerr(db_conn_log(s->connection), 0, "S_copy_row_data::Invalid column data type (%d)\n", def.qel_type);
+      return SE_INVALID_STORAGE_TYPE;
+  }
+}
+
+bool S_anno_layer(const DB_StreamRecord *s) {
+  return s->insert.sdo_flag && s->layer && !(s->layer->eflags & 0x20) &&
+         (s->layer->eflags & 0x600000);
+}
+
+// The annotation CAD value of the row's shape (or NULL).
+int S_build_anno_cad(DB_StreamRecord *s, COMPRESSED_FEATURE *f) {
+  DB_InsertRecord &ins = s->insert;
+  free(ins.anno_cad);
+  ins.anno_cad = nullptr;
+  ins.anno_cad_length = 0;
+  if (f && f->compressed && (f->anno || (f->cad && f->cad->length > 0))) {
+    int32_t size = SES_get_compressed_buffer_size(f->compressed);
+    ins.anno_cad = static_cast<unsigned char *>(malloc(size_t(size) + 6));
+    if (!ins.anno_cad) return SE_OUT_OF_MEMORY;
+    memcpy(ins.anno_cad, f->compressed, size_t(size));
+    memset(ins.anno_cad + size, 0, 6);
+    ins.anno_cad_length = size + 6;
+  }
+  ins.anno_cad_indicator = ins.anno_cad_length ? 0 : -1;
+  return 0;
+}
+
+}  // namespace
+
+DB_SDA_DEF *S_own_sda(DB_StreamRecord *s) {
+  bool feature_table = s->layer && (s->storage_kind == DB_STORAGE_QELBINARY ||
+                                    s->storage_kind == DB_STORAGE_QELLOB ||
+                                    s->storage_kind == DB_STORAGE_OGCWKB);
+  return feature_table ? &s->main_sda_next[1] : &s->main_sda;
+}
+
+DB_SDA_DEF *S_edit_sda(DB_StreamRecord *s) {
+  auto *entry = static_cast<DB_EditCacheEntry *>(s->edit_cache_entry);
+  if (s->insert.edit_mode == 1 && entry) return &entry->adds_insert.sda;
+  if (s->insert.edit_mode == 2 && entry) return &entry->deletes_insert.sda;
+  return S_own_sda(s);
+}
+
+int S_copy_row_data(DB_StreamRecord *s, const int16_t *indicators, void *const *values, int mode) {
+  DB_InsertRecord &ins = s->insert;
+  COMPRESSED_FEATURE *shape = nullptr;
+  for (int32_t i = 0; i < s->column_count; i++) {
+    const SE_COLUMN_DEFW &def = s->column_defs[i];
+    int rc;
+    if (indicators[i] == 1) {
+      rc = S_copy_null(s, i, mode);
+    } else {
+      *S_indicator(s, i, mode) = 0;
+      if (S_st_shape(s, i) && (rc = db_stgeom_set_indicator(s, 0, mode == 1 ? ins.rows_buffered : 0, 0)) != 0) return rc;
+      rc = S_copy_value(s, def, i, values[i], mode);
+      if (def.qel_type == DB_COLTYPE_SHAPE) shape = static_cast<COMPRESSED_FEATURE *>(values[i]);
+    }
+    if (rc != 0) return rc;
+  }
+  if (!S_anno_layer(s) || s->anno_cad_shape_position == -1) return 0;
+  int rc = S_build_anno_cad(s, shape);
+  if (rc != 0) return rc;
+  int32_t text = s->anno_cad_text_position;
+  if (text >= 0 && text < ins.bind_columns) {
+    const SE_WCHAR *t = shape && shape->anno ? shape->anno->text : nullptr;
+    if (t && t[0]) {
+      auto *dst = static_cast<SE_WCHAR *>(ins.values[text]);
+      SES_wstrncpy(dst, t, 255);
+      dst[255] = 0;
+      ins.lengths[text] = uint16_t(2 * SES_wstrlen(dst));
+      ins.indicators[text] = 0;
+    } else {
+      ins.indicators[text] = -1;
+    }
+  }
+  return 0;
+}
+
+int S_check_cad_for_curve(DB_StreamRecord *s, const unsigned char *cad, int32_t length) {
+  DB_InsertRecord &ins = s->insert;
+  if (length <= 0 || !cad) return 1;
+  if (ins.cad_scratch_size < length) {
+    void *p = realloc(ins.cad_scratch, size_t(length));
+    if (!p) return SE_OUT_OF_MEMORY;
+    ins.cad_scratch = static_cast<unsigned char *>(p);
+    ins.cad_scratch_size = length;
+  }
+  memcpy(ins.cad_scratch, cad, size_t(length));
+  int32_t at = 0;
+  while (at < length && at < 10 && (ins.cad_scratch[at] & 0x80)) at++;
+  at++;
+  if (at + 4 > length) return 1;
+  uint32_t marker = uint32_t(ins.cad_scratch[at]) | uint32_t(ins.cad_scratch[at + 1]) << 8 |
+                    uint32_t(ins.cad_scratch[at + 2]) << 16 | uint32_t(ins.cad_scratch[at + 3]) << 24;
+  return marker != kCurveMarker ? 1 : 0;
+}
+
+int S_bind_column(DB_StreamRecord *s, DB_SDA_DEF *sda, const char *name, const SE_COLUMN_DEFW *col,
+                  void *buffer, int16_t *indicator, uint16_t *length, int32_t) {
+  sb4 size = 0;
+  ub2 type = 0;
+  switch (col->qel_type) {
+    case DB_COLTYPE_INT16: size = 2; type = SQLT_INT; break;
+    case DB_COLTYPE_INT32: case DB_COLTYPE_SHAPE: case DB_COLTYPE_RASTER: case DB_COLTYPE_XML:
+      size = 4; type = SQLT_INT; break;
+    case DB_COLTYPE_FLOAT32: size = 4; type = SQLT_FLT; break;
+    case DB_COLTYPE_FLOAT64: size = 8; type = SQLT_FLT; break;
+    case DB_COLTYPE_STRING: case DB_COLTYPE_NSTRING: size = (col->size + 1) * 2; type = SQLT_CHR; break;
+    case DB_COLTYPE_DATE: size = 7; type = SQLT_DAT; break;
+    case DB_COLTYPE_INT64: size = 24; type = SQLT_VNU; break;
+    case DB_COLTYPE_UUID: size = 76; type = SQLT_CHR; break;
+    case DB_COLTYPE_BLOB: case DB_COLTYPE_CLOB: case DB_COLTYPE_NCLOB: return 0;  // bound per row
+    default:
+      SES_print_qelerr(db_conn_log(s->connection), 0, "S_bind_column::Invalid column data type (%d)\n", col->qel_type);
+      return SE_INVALID_STORAGE_TYPE;
+  }
+  bool text = type == SQLT_CHR;
+  if (!text && length) *length = uint16_t(size);
+  if (db_sda_bind_by_name(sda, name, buffer, size, type, indicator, length) != 0)
+    return S_bind_failed(s, sda, "S_bind_column OCI Bind Error (%d).\n");
+  return 0;
+}
+
+int S_sqltype_bind_anno_columns(DB_StreamRecord *s) {
+  DB_InsertRecord &ins = s->insert;
+  DB_SDA_DEF *sda = S_edit_sda(s);
+  ins.anno_cad_indicator = ins.anno_cad_length ? 0 : -1;
+  static unsigned char empty = 0;
+  if (db_sda_bind_by_name(sda, ":anno_cad", ins.anno_cad ? ins.anno_cad : &empty,
+                          ins.anno_cad_length, SQLT_LBI, &ins.anno_cad_indicator, nullptr) != 0)
+    return S_bind_failed(s, sda, "S_sqltype_bind_anno_columns OCI Bind Error (%d).\n");
+  int32_t t = s->anno_cad_text_position;
+  if (!(s->layer->eflags & 0x200000) || t < 0 || t >= ins.bind_columns) return 0;
+  if (db_sda_bind_by_name(sda, ":anno_text", ins.values[t], 512, SQLT_CHR, &ins.indicators[t],
+                          &ins.lengths[t]) != 0)
+    return S_bind_failed(s, sda, "S_sqltype_bind_anno_columns OCI Bind Error (%d).\n");
+  return 0;
+}
+
+int S_bind_state_id(DB_StreamRecord *s, DB_SDA_DEF *sda) {
+  DB_InsertRecord &ins = s->insert;
+  if (!ins.state_ids) {
+    SES_print_qelerr(nullptr, 1, "\nin db_execute_attributes()... re-bind error, state_id is NULL.\n");
+    return SE_DB_IO_ERROR;
+  }
+  if (db_sda_bind_by_name(sda, ":s1", ins.state_ids, 24, SQLT_VNU, nullptr, nullptr) != 0) {
+    ErrorVector e = db_sda_oci_error(sda);
+    SES_print_qelerr(nullptr, 1, "db_execute_attributes OCI Bind Error (%d).\n", e.code);
+    db_stream_err(s, e);
+    return SE_DB_IO_ERROR;
+  }
+  return 0;
+}

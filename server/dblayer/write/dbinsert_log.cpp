@@ -1,0 +1,107 @@
+// Logging of the rows a write touches: the auto-log of written ids (a
+// layer log receives the new feature ids, any other log the row ids), and
+// the query loggers an update runs before it changes rows: they lock (or
+// release) the rows its where clause selects in the table's row locks and
+// add their ids to the stream's auto-log. The log files themselves are the
+// log-file subsystem's; until it offers its id writes, a stream whose
+// auto-log would receive ids reports that logs are not enabled rather than
+// dropping them.
+// Not here: the row-lock SQL (dbrowlock_io.cpp).
+#include "db_access.h"
+#include "db_stream.h"
+#include "db_write.h"
+#include "qel_status.h"
+#include "write_internal.h"
+
+namespace {
+
+using dbwrite::U16;
+
+constexpr int32_t kLayerLog = 0x4;
+constexpr int32_t kTableLog = 0x2;
+
+// The ids a query selects, for the auto-log: the log-file hook.
+int S_log_ids_by_query(DB_StreamRecord *, const U16 &, const U16 &) { return SE_LOGS_NOT_ENABLED; }
+
+bool S_row_lock_logging(const DB_StreamRecord *s) {
+  const DB_RowLockRecord &r = s->row_lock;
+  return r.enabled && r.row_lock_sda_used &&
+         (r.mode & (DB_ROWLOCK_LOCK_UPDATED | DB_ROWLOCK_UNLOCK_UPDATED));
+}
+
+bool S_spatial_type(const DB_StreamRecord *s) {
+  return s->layer && (s->layer->eflags & (DB_STORAGE_ST_GEOMETRY | DB_STORAGE_SDO_GEOMETRY));
+}
+
+U16 S_where_of(const DB_StreamRecord *s) {
+  const SE_WCHAR *w = s->where_clause ? db_leftjust_where_clause(s->where_clause) : nullptr;
+  return w && !db_is_string_empty(w) ? U16(w) : U16();
+}
+
+// T, F and S of the layer: its qualified table, feature table and column.
+struct Names {
+  U16 t, f, col;
+  explicit Names(const DB_StreamRecord *s) {
+    SE_WCHAR buf[DB_QUALIFIED_NAME_UNITS] = {};
+    db_make_user_table_name(s->layer, buf);
+    t = buf;
+    db_get_feature_table_name(s->layer, buf, 1);
+    f = buf;
+    col = s->layer->spatial_column;
+  }
+  U16 join_from() const { return t + u", " + f + u" " + col; }
+};
+
+// The logging and row-lock steps of one query; the row-lock step's status
+// when it runs.
+int S_log_and_lock(DB_StreamRecord *s, bool logging, const U16 &from, const U16 &where) {
+  int rc = 0;
+  if (logging) rc = S_log_ids_by_query(s, from, where);
+  if (!S_row_lock_logging(s)) return rc;
+  const SE_WCHAR *f = from.empty() ? nullptr : from.c_str();
+  const SE_WCHAR *w = where.empty() ? nullptr : where.c_str();
+  if (s->row_lock.mode & DB_ROWLOCK_LOCK_UPDATED) return db_row_lock_add_by_query(s, 0, f, w);
+  return DB_row_lock_remove_by_query(s, nullptr, -1, nullptr, nullptr, f, w);
+}
+
+U16 S_and_where(const U16 &cond, const U16 &where) {
+  return where.empty() ? cond : cond + u" AND (" + where + u")";
+}
+
+}  // namespace
+
+int S_autolog_ids(DB_StreamRecord *s, const int32_t *fids, int32_t nfids, const int32_t *rowids,
+                  int32_t nrowids) {
+  if (!s->autolog_on) return 0;
+  bool layer_log = s->insert.autolog_flags & kLayerLog;
+  bool any = layer_log ? fids && nfids > 0 : rowids && nrowids > 0;
+  return any ? SE_LOGS_NOT_ENABLED : 0;
+}
+
+int S_log_rowlck_update_business_table(DB_StreamRecord *s, int join) {
+  if (S_spatial_type(s)) return 0;
+  bool logging = s->autolog_on && (s->insert.autolog_flags & kTableLog);
+  if (!logging && !S_row_lock_logging(s)) return 0;
+  U16 from = join && s->layer ? Names(s).join_from() : U16();
+  return S_log_and_lock(s, logging, from, S_where_of(s));
+}
+
+int S_log_rowlck_existing_features(DB_StreamRecord *s) {
+  bool logging = s->autolog_on != 0;
+  if ((!logging && !S_row_lock_logging(s)) || !s->layer) return 0;
+  Names n(s);
+  U16 cond = n.t + u"." + n.col + u" = " + n.col + u".FID ";
+  return S_log_and_lock(s, logging, n.join_from(), S_and_where(cond, S_where_of(s)));
+}
+
+int S_log_rowlck_non_existing_features(DB_StreamRecord *s, int join) {
+  if (S_spatial_type(s) || !s->layer) return 0;
+  bool logging = s->autolog_on && !(s->insert.autolog_flags & kLayerLog);
+  if (!logging && !S_row_lock_logging(s)) return 0;
+  Names n(s);
+  U16 cond = join ? n.t + u"." + n.col + u" = " + n.col + u".FID AND " + n.t + u"." + n.col +
+                        u" IS NULL"
+                  : n.t + u"." + n.col + u" IS NULL";
+  return S_log_and_lock(s, logging, join ? n.join_from() : U16(),
+                        S_and_where(cond, S_where_of(s)));
+}

@@ -1,0 +1,373 @@
+// Insert streams against the real server: the INSERT texts of registered
+// tables (plain, LOB columns, a state's adds table, archiving) as one
+// golden table, each but the archiving one executed with a row; a
+// versioned insert that lands in the adds table with its state id and its
+// features under ids of the host's feature-id range; and an array insert
+// of many rows in batches with their features.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+
+#include "db_access.h"
+#include "db_instance.h"
+#include "kvr.h"
+#include "qel_status.h"
+#include "qel_string.h"
+#include "write_fixture.h"
+#include "write_internal.h"
+
+namespace writetest {
+namespace {
+
+using repotest::utf8;
+
+struct Golden {
+  const char *name;
+  const char16_t *ddl;
+  int32_t flags;
+  int64_t state_id;
+  std::vector<std::pair<std::u16string, int32_t>> columns;
+  const char16_t *text;  // "<O>" stands for the schema owner
+  bool execute;
+};
+
+std::u16string S_owner_in(std::u16string text, const std::u16string &owner) {
+  size_t at = text.find(u"<O>");
+  if (at != std::u16string::npos) text.replace(at, 3, owner);
+  return text;
+}
+
+class Insert : public WriteTest {
+ protected:
+  DB_StreamRecord *stream(int32_t layer_id, int32_t rows = 10) {
+    DB_StreamRecord *s = open_stream(layer_id, rows);
+    s->layer = nullptr;
+    return s;
+  }
+};
+
+TEST_F(Insert, TextsOfRegisteredTablesAreGoldenAndRun) {
+  make_layer(4, DB_STORAGE_QELBINARY | 0x1e, 100);
+  repotest::exec(conn(), u"CREATE TABLE a4 (id INTEGER, shape INTEGER, qel_state_id INTEGER)");
+  const Golden cases[] = {
+      {"plain columns", u"CREATE TABLE g1 (id INTEGER, name NVARCHAR2(20))", 0, 0,
+       {{u"ID", DB_COLTYPE_INT32}, {u"NAME", DB_COLTYPE_NSTRING}},
+       u"INSERT INTO G1 (ID,NAME) VALUES ( :a1, :a2)", true},
+      {"a BLOB between plain columns goes last, numbered from the count",
+       u"CREATE TABLE g2 (p INTEGER, q BLOB, r INTEGER)", 0, 0,
+       {{u"P", DB_COLTYPE_INT32}, {u"Q", DB_COLTYPE_BLOB}, {u"R", DB_COLTYPE_INT32}},
+       u"INSERT INTO G2 (P,R,Q) VALUES ( :a1, :a2, :a3)", true},
+      {"LOB columns only", u"CREATE TABLE g3 (c CLOB, b BLOB)", 0, 0,
+       {{u"C", DB_COLTYPE_CLOB}, {u"B", DB_COLTYPE_BLOB}},
+       u"INSERT INTO G3 (C,B) VALUES (:a2, :a3)", true},
+      {"a state's adds table of a layer, aliased, with the state id", nullptr, 4 | 8, 5,
+       {{u"ID", DB_COLTYPE_INT32}, {u"SHAPE", DB_COLTYPE_SHAPE}},
+       u"INSERT INTO <O>.A4 T4 (ID,SHAPE,QEL_STATE_ID) VALUES ( :a1, :a2,:s1)", true},
+      {"archiving without versioning adds the moment",
+       u"CREATE TABLE g5 (id INTEGER, roz_from_date DATE)", 0x40000, 0,
+       {{u"ID", DB_COLTYPE_INT32}}, u"INSERT INTO G5 (ID,ROZ_FROM_DATE) VALUES ( :a1,:roz1)",
+       false},
+  };
+  int32_t reg_id = 100;
+  for (const Golden &c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.ddl) repotest::exec(conn(), c.ddl);
+    std::u16string table = c.ddl ? u"G" + S16(reg_id - 99) : u"T4";
+    SE_Registration reg = registration(c.ddl ? reg_id : 4, owner(), table, c.flags);
+    reg_id++;
+    std::vector<std::u16string> names;
+    std::vector<const SE_WCHAR *> name_ptrs;
+    std::vector<SE_COLUMN_DEFW> defs;
+    for (auto &[n, t] : c.columns) {
+      names.push_back(n);
+      defs.push_back(column(n, t, 20));
+    }
+    for (auto &n : names) name_ptrs.push_back(n.c_str());
+    DB_StreamRecord *s = stream(4);
+    ASSERT_EQ(DB_stream_init_insert_table(s, table.c_str(), &reg, c.state_id,
+                                          int16_t(names.size()), name_ptrs.data(), nullptr),
+              0)
+        << utf8(s->extended_error.message);
+    EXPECT_EQ(utf8(prepared(*S_edit_sda(s))), utf8(S_owner_in(c.text, owner())));
+    if (!c.execute) continue;
+    ASSERT_EQ(DB_stream_init_array_insert(s, int16_t(defs.size()), defs.data(), 0), 0)
+        << utf8(s->extended_error.message);
+    Row row(defs.size());
+    unsigned char bytes[4] = {'a', 'b', 'c', 'd'};
+    DB_LobValue lob{4, 0, bytes};
+    for (size_t i = 0; i < defs.size(); i++) {
+      int32_t t = defs[i].qel_type;
+      if (t == DB_COLTYPE_INT32) row.set_int(i, int32_t(7 + i));
+      if (t == DB_COLTYPE_NSTRING) row.set_text(i, u"seven");
+      if (t == DB_COLTYPE_BLOB || t == DB_COLTYPE_CLOB) row.set_value(i, &lob);
+    }
+    ASSERT_EQ(DB_stream_execute_insert_table(s, row.indicators.data(), row.values.data(), 1, 0), 0)
+        << utf8(s->extended_error.message);
+    std::u16string target = c.state_id ? u"a4" : table;
+    EXPECT_EQ(count_of(u"FROM " + target), 1);
+  }
+  EXPECT_EQ(repotest::query(conn(), u"SELECT name FROM g1"), "seven");
+  EXPECT_EQ(repotest::query(conn(), u"SELECT r FROM g2"), "9");
+  EXPECT_EQ(repotest::query(conn(), u"SELECT qel_state_id FROM a4"), "5");
+}
+
+// Texts of the shape column kinds whose writers need more than a plain
+// table: SDO_GEOMETRY with the annotation columns the library appends,
+// ST_GEOMETRY in a state's adds table, and an unregistered table's
+// ST_GEOMETRY column returning its points.
+TEST_F(Insert, TextsOfShapeColumnKinds) {
+  struct Case {
+    const char *name;
+    int32_t storage, eflags;
+    std::vector<int32_t> oracle_types;  // per column
+    int64_t state_id;
+    bool noreg;
+    const char16_t *text;
+  } const cases[] = {
+      {"SDO with annotation columns appended, LOB numbered after them", DB_STORAGE_SDO_GEOMETRY,
+       0x600000, {3, 0, DB_ORA_BLOB}, 0, false,
+       u"INSERT INTO T (ID,SHAPE,SE_ANNO_CAD_DATA,SE_ANNO_TEXT,DOC) VALUES ( :a1,:sdo1,"
+       u":anno_cad,:anno_text, :a5)"},
+      {"SDO in a state's adds table", DB_STORAGE_SDO_GEOMETRY, 0x600000, {3, 0}, 5, false,
+       u"INSERT INTO O.A3 T (ID,SHAPE,SE_ANNO_CAD_DATA,SE_ANNO_TEXT,QEL_STATE_ID) VALUES ( :a1,"
+       u":sdo1,:anno_cad,:anno_text,:s1)"},
+      {"ST_GEOMETRY in a state's adds table", DB_STORAGE_ST_GEOMETRY, 0, {3, 0}, 5, false,
+       u"INSERT INTO O.A3 T (ID,SHAPE,QEL_STATE_ID) VALUES ( :a1,QEL.ST_GEOMETRY(:st1,:st2,:st3,"
+       u":st4,:st5,:st6,:st7,:st8,:st9,:st10,:st11,:st12,:st13,:st14),:s1)"},
+      {"unregistered ST_GEOMETRY table returns the points", DB_STORAGE_ST_GEOMETRY, 0, {3, 0}, 0,
+       true,
+       u"INSERT INTO O.T T (ID,SHAPE) VALUES ( :a1, :a2) RETURNING T.SHAPE.points INTO "
+       u":points_out"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    DB_StreamRecord *s = plain_stream();
+    SE_LayerRecord l{};
+    l.eflags = c.storage | c.eflags;
+    SES_wstrcpy(l.table_name, u"T");
+    s->layer = c.noreg ? nullptr : &l;
+    s->storage_kind = c.storage;
+    s->shape_position = 1;
+    int32_t n = int32_t(c.oracle_types.size());
+    s->blobtype.column_types = static_cast<int32_t *>(calloc(size_t(n), 4));
+    for (int32_t i = 0; i < n; i++) s->blobtype.column_types[i] = c.oracle_types[size_t(i)];
+    s->blobtype.definition_count = n;
+    if (c.storage == DB_STORAGE_SDO_GEOMETRY) {
+      s->insert.sdo_flag = 1;
+      s->anno_cad_shape_position = n;
+      s->anno_cad_text_position = n + 1;
+      s->anno_cad_columns_added = 1;
+    }
+    const SE_WCHAR *names[] = {u"ID", u"SHAPE", u"DOC"};
+    SE_WCHAR *text = nullptr;
+    if (c.noreg) {
+      s->st_shape_position = 1;
+      SES_wstrcpy(s->table_name, u"T");
+      ASSERT_EQ(S_generate_noreg_insert_stmt(s, u"O.T", int16_t(n), names, &text), 0);
+    } else {
+      SE_Registration reg = registration(3, u"O", u"T", 4);
+      ASSERT_EQ(S_generate_insert_stmt(s, &reg, c.state_id ? u"O.A3" : u"T",
+                                       c.state_id ? u"T" : nullptr, int16_t(n), names, c.state_id,
+                                       &text),
+                0);
+    }
+    EXPECT_EQ(utf8(text), utf8(c.text));
+    if (c.storage == DB_STORAGE_ST_GEOMETRY && !c.noreg) {
+      EXPECT_EQ(s->insert.st_mode, 2);
+    }
+    free(text);
+    s->layer = nullptr;
+  }
+}
+
+TEST_F(Insert, UnregisteredTablesAndTheEditCacheStatement) {
+  repotest::exec(conn(), u"CREATE TABLE n1 (id INTEGER, doc BLOB, name NVARCHAR2(20))");
+  DB_StreamRecord *s = plain_stream();
+  const SE_WCHAR *names[] = {u"ID", u"DOC", u"NAME"};
+  ASSERT_EQ(DB_stream_init_insert_noreg_table(s, u"N1", 3, names), 0)
+      << utf8(s->extended_error.message);
+  EXPECT_EQ(utf8(prepared(s->main_sda)), "INSERT INTO N1 (ID,NAME,DOC) VALUES ( :a1, :a2, :a3)");
+  SE_COLUMN_DEFW defs[] = {column(u"ID", DB_COLTYPE_INT32), column(u"DOC", DB_COLTYPE_BLOB),
+                           column(u"NAME", DB_COLTYPE_NSTRING, 20)};
+  ASSERT_EQ(DB_stream_init_array_insert(s, 3, defs, 1), 0);
+  unsigned char bytes[3] = {9, 8, 7};
+  DB_LobValue doc{3, 0, bytes};
+  Row row(3);
+  row.set_int(0, 1);
+  row.set_value(1, &doc);
+  row.set_text(2, u"one");
+  ASSERT_EQ(DB_stream_execute_insert_table(s, row.indicators.data(), row.values.data(), 1, 0), 0)
+      << utf8(s->extended_error.message);
+  EXPECT_EQ(repotest::query(conn(), u"SELECT rawtohex(doc) || name FROM n1"), "090807one");
+  EXPECT_EQ(DB_stream_init_insert_noreg_table(plain_stream(), u"NO_SUCH", 1, names),
+            SE_TABLE_NOEXIST);
+
+  // Two streams into one state's adds table with the same columns share the
+  // connection's statement; another column list takes the stream's own.
+  make_layer(12, DB_STORAGE_QELBINARY | 0x1e, 100);
+  repotest::exec(conn(), u"CREATE TABLE a12 (id INTEGER, shape INTEGER, qel_state_id INTEGER)");
+  SE_Registration reg = registration(12, owner(), u"T12", 4 | 8);
+  const SE_WCHAR *cols[] = {u"ID", u"SHAPE"}, *lower[] = {u"id", u"shape"}, *one[] = {u"ID"};
+  SE_COLUMN_DEFW two_defs[] = {column(u"ID", DB_COLTYPE_INT32), column(u"SHAPE", DB_COLTYPE_SHAPE)};
+  DB_StreamRecord *first = open_stream(12);
+  ASSERT_EQ(DB_stream_init_insert_table(first, u"T12", &reg, 7, 2, cols, nullptr), 0);
+  ASSERT_EQ(DB_stream_init_array_insert(first, 2, two_defs, 0), 0);
+  Row r1(2);
+  r1.set_int(0, 1);
+  ASSERT_EQ(DB_stream_execute_insert_table(first, r1.indicators.data(), r1.values.data(), 0, 0), 0)
+      << utf8(first->extended_error.message);
+  DB_StreamRecord *second = open_stream(12);
+  ASSERT_EQ(DB_stream_init_insert_table(second, u"T12", &reg, 7, 2, lower, nullptr), 0);
+  EXPECT_EQ(second->insert.new_statement, 0) << "the same names in another case";
+  EXPECT_EQ(S_edit_sda(second), S_edit_sda(first));
+  DB_StreamRecord *third = open_stream(12);
+  ASSERT_EQ(DB_stream_init_insert_table(third, u"T12", &reg, 7, 1, one, nullptr), 0);
+  EXPECT_EQ(third->insert.edit_mode, 0) << "another column list";
+  EXPECT_NE(S_edit_sda(third), S_edit_sda(first));
+  SE_COLUMN_DEFW one_def[] = {column(u"ID", DB_COLTYPE_INT32)};
+  ASSERT_EQ(DB_stream_init_array_insert(third, 1, one_def, 0), 0);
+  Row r3(1);
+  r3.set_int(0, 3);
+  ASSERT_EQ(DB_stream_execute_insert_table(third, r3.indicators.data(), r3.values.data(), 0, 0), 0)
+      << utf8(third->extended_error.message);
+  EXPECT_EQ(repotest::query_list(conn(), u"SELECT id || ':' || qel_state_id FROM a12 ORDER BY id"),
+            "1:7,3:7");
+}
+
+// Inserts n rows (ID i + 1, a small polygon each) on a prepared stream.
+void S_insert_rows(DB_StreamRecord *s, SE_LayerRecord *l, int n, int32_t buffer_flag,
+                   std::vector<std::unique_ptr<geomtest::Feature>> *keep,
+                   const std::function<void(int)> &after = nullptr) {
+  for (int i = 0; i < n; i++) {
+    keep->push_back(std::make_unique<geomtest::Feature>());
+    geomtest::Feature *f = keep->back().get();
+    ASSERT_EQ(KvrsShapeInit(f, l->coordref), 0);
+    double x = 10 + i % 50, y = 10 + i / 50;
+    const auto ring = shapecases::P({x, y, x, y + 1, x + 1, y + 1, x + 1, y, x, y});
+    ASSERT_EQ(KvrShapeGeneratePolygon(f, 5, 1, nullptr, ring.data(), nullptr, nullptr), 0);
+    ASSERT_EQ(SES_feature_compress(f, l->eflags), 0);
+    Row row(2);
+    row.set_int(0, i + 1);
+    row.set_value(1, f);
+    ASSERT_EQ(DB_stream_execute_insert_table(s, row.indicators.data(), row.values.data(),
+                                             buffer_flag, 0),
+              0)
+        << i << " " << utf8(s->extended_error.message);
+    if (after) after(i);
+  }
+}
+
+TEST_F(Insert, VersionedRowsLandInTheAddsTableWithTheirStateAndFeatures) {
+  make_layer(6, DB_STORAGE_QELBINARY | 0x1e, 100);
+  repotest::exec(conn(), u"CREATE TABLE a6 (id INTEGER, shape INTEGER, qel_state_id INTEGER)");
+  repotest::exec(conn(), u"INSERT INTO t6 (id, shape) VALUES (100, NULL)");
+  SE_Registration reg = registration(6, owner(), u"T6", 4 | 8);
+  const SE_WCHAR *names[] = {u"ID", u"SHAPE"};
+  SE_COLUMN_DEFW defs[] = {column(u"ID", DB_COLTYPE_INT32), column(u"SHAPE", DB_COLTYPE_SHAPE)};
+  DB_StreamRecord *s = open_stream(6);
+  ASSERT_EQ(DB_stream_init_insert_table(s, u"T6", &reg, 5, 2, names, nullptr), 0)
+      << utf8(s->extended_error.message);
+  ASSERT_EQ(DB_stream_init_array_insert(s, 2, defs, 0), 0) << utf8(s->extended_error.message);
+  std::vector<std::unique_ptr<geomtest::Feature>> features;
+  S_insert_rows(s, layer(6), 3, 0, &features);
+  EXPECT_EQ(repotest::query_list(conn(), u"SELECT id || ':' || qel_state_id || ':' || shape "
+                                         u"FROM a6 ORDER BY id"),
+            "1:5:1,2:5:2,3:5:3")
+      << "the shape column holds the ids the feature-id range handed out";
+  EXPECT_EQ(repotest::query_list(conn(), u"SELECT id FROM t6"), "100") << "business table unchanged";
+  EXPECT_EQ(repotest::query_list(conn(), u"SELECT fid FROM f6 ORDER BY fid"), "1,2,3");
+  EXPECT_GE(count_of(u"FROM s6 WHERE sp_fid IN (1, 2, 3)"), 3) << "grid rows of every feature";
+  for (int i = 0; i < 3; i++) EXPECT_EQ(features[size_t(i)]->fid, i + 1);
+}
+
+TEST_F(Insert, ArrayInsertWritesRowsInBatchesWithTheirFeatures) {
+  make_layer(8, DB_STORAGE_QELBINARY | 0x1e, 100);
+  SE_Registration reg = registration(8, owner(), u"T8", 4);
+  const SE_WCHAR *names[] = {u"ID", u"SHAPE"};
+  SE_COLUMN_DEFW defs[] = {column(u"ID", DB_COLTYPE_INT32), column(u"SHAPE", DB_COLTYPE_SHAPE)};
+  DB_StreamRecord *s = open_stream(8, 250);
+  ASSERT_EQ(DB_stream_init_insert_table(s, u"T8", &reg, 0, 2, names, nullptr), 0)
+      << utf8(s->extended_error.message);
+  ASSERT_EQ(DB_stream_init_array_insert(s, 2, defs, 1), 0) << utf8(s->extended_error.message);
+  EXPECT_EQ(s->insert.rows_per_array, 250);
+  dbtest::Conn other(owner(), instancetest::password_of(owner()));
+  ASSERT_TRUE(other.ok()) << other.why();
+  std::vector<int> seen;
+  std::vector<std::unique_ptr<geomtest::Feature>> features;
+  S_insert_rows(s, layer(8), 600, 1, &features, [&](int i) {
+    if (i == 248 || i == 249 || i == 499 || i == 599) seen.push_back(count_of(u"FROM t8"));
+  });
+  EXPECT_EQ(seen, (std::vector<int>{0, 250, 500, 500})) << "two full arrays, the rest buffered";
+  EXPECT_EQ(dbtest::query_int(other.get(), u"SELECT COUNT(*) FROM t8"), 0)
+      << "not visible to another session before the commit";
+  ASSERT_EQ(DB_stream_flush_buffered_inserts(s), 0) << utf8(s->extended_error.message);
+  EXPECT_EQ(count_of(u"FROM t8"), 600);
+  EXPECT_EQ(dbtest::query_int(other.get(), u"SELECT COUNT(*) FROM t8"), 600)
+      << "the flush's auto-commit control commits outside a user transaction";
+  EXPECT_EQ(count_of(u"FROM f8"), 600);
+  EXPECT_EQ(count_of(u"FROM t8, f8 WHERE t8.shape = f8.fid"), 600) << "each row with its feature";
+  EXPECT_EQ(repotest::query(conn(), u"SELECT COUNT(DISTINCT shape) FROM t8"), "600");
+}
+
+// A plain registered table's stream of array size rows over (ID, NAME
+// [, NOTE CLOB]), set up for arrays.
+DB_StreamRecord *S_plain_insert(WriteTest *t, DB_StreamRecord *s, const std::u16string &table,
+                                bool clob, std::vector<SE_COLUMN_DEFW> *defs) {
+  SE_Registration reg = registration(20, u"", table, 0);
+  std::vector<const SE_WCHAR *> names = {u"ID", u"NAME"};
+  *defs = {column(u"ID", DB_COLTYPE_INT32), column(u"NAME", DB_COLTYPE_NSTRING, 20)};
+  if (clob) {
+    names.push_back(u"NOTE");
+    defs->push_back(column(u"NOTE", DB_COLTYPE_CLOB));
+  }
+  EXPECT_EQ(DB_stream_init_insert_table(s, table.c_str(), &reg, 0, int16_t(names.size()),
+                                        names.data(), nullptr),
+            0)
+      << utf8(s->extended_error.message);
+  EXPECT_EQ(DB_stream_init_array_insert(s, int16_t(defs->size()), defs->data(), 1), 0);
+  (void)t;
+  return s;
+}
+
+int S_put(DB_StreamRecord *s, int32_t id, size_t ncols) {
+  Row row(ncols);
+  row.set_int(0, id);
+  row.set_text(1, u"n" + S16(id));
+  // A CLOB value is UTF-16 text, as every text of the connection.
+  static char16_t text[] = u"note";
+  static DB_LobValue note{8, 0, reinterpret_cast<unsigned char *>(text)};
+  if (ncols > 2) row.set_value(2, &note);
+  return DB_stream_execute_insert_table(s, row.indicators.data(), row.values.data(), 1, 0);
+}
+
+TEST_F(Insert, ClobColumnsGoOneRowAtATimeAndAFailedBatchLeavesNothing) {
+  repotest::exec(conn(), u"CREATE TABLE p1 (id INTEGER PRIMARY KEY, name NVARCHAR2(20), note CLOB)");
+  repotest::exec(conn(), u"CREATE TABLE p2 (id INTEGER PRIMARY KEY, name NVARCHAR2(20))");
+  std::vector<SE_COLUMN_DEFW> defs;
+  DB_StreamRecord *s = S_plain_insert(this, plain_stream(5), u"P1", true, &defs);
+  EXPECT_EQ(s->insert.one_row, 1);
+  for (int32_t id = 1; id <= 3; id++) {
+    ASSERT_EQ(S_put(s, id, 3), 0) << utf8(s->extended_error.message);
+    EXPECT_EQ(count_of(u"FROM p1"), id) << "the buffer flag is not followed";
+  }
+  EXPECT_EQ(repotest::query(conn(), u"SELECT TO_CHAR(note) FROM p1 WHERE id = 2"), "note");
+
+  DB_StreamRecord *a = S_plain_insert(this, plain_stream(5), u"P2", false, &defs);
+  ASSERT_EQ(a->insert.rows_per_array, 5);
+  for (int32_t id : {1, 2, 3, 3}) ASSERT_EQ(S_put(a, id, 2), 0);
+  EXPECT_EQ(count_of(u"FROM p2"), 0) << "buffered";
+  EXPECT_EQ(DB_stream_flush_buffered_inserts(a), SE_DB_IO_ERROR);
+  EXPECT_EQ(a->extended_error.dbms_error, 1) << "the duplicate key";
+  EXPECT_EQ(count_of(u"FROM p2"), 0) << "none of the batch";
+  EXPECT_EQ(a->insert.rows_buffered, 0);
+  for (int32_t id : {4, 5, 6, 7, 8, 9}) ASSERT_EQ(S_put(a, id, 2), 0) << id;
+  EXPECT_EQ(count_of(u"FROM p2"), 5) << "one full array";
+  ASSERT_EQ(DB_stream_flush_buffered_inserts(a), 0);
+  EXPECT_EQ(repotest::query_list(conn(), u"SELECT id FROM p2 ORDER BY id"), "4,5,6,7,8,9");
+  EXPECT_EQ(repotest::query(conn(), u"SELECT name FROM p2 WHERE id = 9"), "n9");
+}
+
+}  // namespace
+}  // namespace writetest
