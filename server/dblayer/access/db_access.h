@@ -87,7 +87,9 @@ int db_sda_set_bind_unicode_attrs(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, ub
 
 /* ---- Defines: 0 or the Oracle error number -------------------------------- */
 
-/* A position beyond ndfn_cols is logged and refused with -51. */
+/* A position beyond ndfn_cols is logged and refused with -51. A LONG or
+ * LONG RAW define of size 0 is dynamic: its values come piece by piece
+ * (the fetch answers 99 and db_sda_set_piecewise_info takes each piece). */
 int db_sda_define_by_pos(DB_SDA_DEF *sda, ub4 pos, void *valuep, sb4 value_sz, ub2 dty, void *indp,
                          ub2 *rlenp, ub2 *rcodep);
 int db_sda_define_array_by_pos(DB_SDA_DEF *sda, ub4 pos, void *valuep, sb4 value_sz, ub2 dty,

@@ -265,7 +265,7 @@ extern "C" int db_sda_define_array_by_pos(DB_SDA_DEF *sda, ub4 pos, void *valuep
                                           ub2 *rcodep) try {
   if (!S_slot_ok(sda, pos)) return SE_INVALID_PARAM_VALUE;
   ub4 mode = OCI_DEFAULT;
-  if (value_sz == 0 && dty == SQLT_LBI) {
+  if (value_sz == 0 && (dty == SQLT_LBI || dty == SQLT_LNG)) {
     value_sz = kDynamicFetchSize;
     mode = OCI_DYNAMIC_FETCH;
   }

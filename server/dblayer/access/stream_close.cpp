@@ -99,6 +99,7 @@ void S_release_blob_statements(DB_StreamRecord *s) {
     S_free(e.buffers[0]);
     S_free(e.buffers[1]);
     if (!s->raster_query) S_free(e.piece_buffer);
+    S_free(e.return_codes);
     if (e.sda_in_use) S_free_sda(&e.sda);
   }
   s->blob_stmt_count = 0;
@@ -154,6 +155,8 @@ void S_reset_marked_fields(DB_StreamRecord *s) {
   s->shape_position = -1;
   s->autolog_column_added = 0;
   s->autolog_column_position = -1;
+  s->feature_id_column_added = 0;
+  s->filter_fid_column_added = 0;
   s->lob_flag = 0;
   s->shape_in_attribute_stmt = 0;
   s->anno_cad_columns_added = 0;

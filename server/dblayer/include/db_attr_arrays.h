@@ -15,6 +15,7 @@
 
 #include <stdint.h>
 
+#include "db_stream.h"
 #include "oci.h"
 #include "qel_types.h"
 
@@ -38,8 +39,9 @@ typedef struct DB_AttrArrays {
   int32_t array_positions; /* positions */
   int32_t row_bytes;       /* attribute-buffer bytes of one row */
   int32_t array_storage_kind;
-  int32_t long_present;     /* LONG or LONG RAW positions of its own */
-  int32_t long_count;       /* those positions */
+  int32_t long_present;      /* LONG or LONG RAW positions of its own */
+  int32_t long_by_statement; /* those are read through the BLOB statements */
+  int32_t long_count;        /* LONG and LONG RAW positions (each has a buffer) */
   int32_t lob_present;      /* CLOB or BLOB positions */
   int32_t lob_column_count; /* those positions */
   void **date_items;        /* one DATE item per DATE position */
@@ -48,6 +50,17 @@ typedef struct DB_AttrArrays {
   int32_t varnum_count;
   int32_t *lob_maps[3];        /* one zeroed int32 per position each, for the LOB fetch */
   DB_AttrLobArray *lob_arrays; /* per LOB position, in position order */
+  int32_t object_count;        /* geometry object positions */
+  /* SDO_GEOMETRY and SDO_TOPO_GEOMETRY layers: the two-shape flag of the
+   * stream that built the layout and its layer's metadata, with the
+   * layer id and the spatial index's dimensions (-1 not read). */
+  int32_t two_shape_positions;
+  DB_SdoGeomMetadata sdo_metadata;
+  int32_t sdo_layer_id;
+  int32_t sdo_index_dims;
+  /* ST_GEOMETRY layers: the stream's shape positions, for a reused statement. */
+  int32_t st_shape_position;
+  int32_t st_shape_define;
 } DB_AttrArrays;
 
 #endif /* DB_ATTR_ARRAYS_H */

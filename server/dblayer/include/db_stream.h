@@ -90,6 +90,9 @@ typedef struct DB_BlobStatement {
   int32_t sda_in_use;   /* the descriptor was prepared */
   DB_SDA_DEF sda;
   void *piece_buffer; /* non-raster streams only */
+  /* Return codes of the attribute fetch's LONG position this statement
+   * reads, one a row (freed by close). */
+  uint16_t *return_codes;
 } DB_BlobStatement;
 
 /* The row-lock batch of a stream. */
@@ -434,6 +437,11 @@ typedef struct DB_StreamRecord {
   void *attribute_extra;
   int32_t autolog_column_added;
   int32_t autolog_column_position; /* -1 */
+  /* Two more id columns the query builders may append after the auto-log
+   * one: the feature-column builders' id column, and the feature id of the
+   * spatial-filter path when the shape column itself is not selected. */
+  int32_t feature_id_column_added;
+  int32_t filter_fid_column_added;
   /* Attribute claim. */
   int32_t attribute_capacity;
   char *attribute_cursor;
@@ -456,7 +464,10 @@ typedef struct DB_StreamRecord {
   int32_t blob_fetch_pending;
   int32_t blob_statements_open;
   BLOBTYPE blobtype;
-  /* LOB position block. */
+  /* LOB position block. lob_defs: one record per LOB position, made by
+   * the LOB describe; the attribute set-up points each at the locators and
+   * texts of its statement's layout, which the records borrow (the layout
+   * frees them). */
   DB_LOB_DEF *lob_defs;
   int32_t lob_column_count;
   int32_t *lob_maps[3];

@@ -1,35 +1,51 @@
-// Attribute fetch arrays: turns a stream's described select list into the
-// layout of an array fetch (types, sizes, rows per fetch from the attribute
-// buffer budget), carves the stream's value arrays out of its attribute row
-// buffer and defines every position on the statement; and points a cached
-// search statement at a new stream's arrays. The fetch loop that reads the
-// arrays is the query paths'.
+// Attribute fetch arrays: turns a stream's described select list, with the
+// positions the query builders appended to it, into the layout of an array
+// fetch (types, sizes, rows per fetch from the attribute buffer budget),
+// carves the stream's value arrays out of its attribute row buffer and
+// defines every position on the statement; and points a cached search
+// statement at a new stream's arrays. The fetch loop that reads the arrays
+// is the query paths'.
 //
-// LONG and LONG RAW positions get buffers of their own, CLOB and BLOB
+// LONG and LONG RAW positions get buffers of their own (those the stream
+// reads itself are dynamic defines, fetched piece by piece), CLOB and BLOB
 // positions one locator a row, DATE and VARNUM positions a scratch item
-// each; object positions (geometry, raster, XMLType) are not set up here.
+// each; object positions are the SDO_GEOMETRY or ST_GEOMETRY shapes of the
+// stream's layer, defined over the geometry subsystem's object arrays.
+// Raster and XML positions are refused (-66).
 //
 // Invariants:
 //   1. The descriptor owns its layout (fetch_arrays) with the scratch
 //      items, LOB maps and LOB locator arrays; the stream owns its value
 //      pointers, indicators, lengths, row slots, LONG buffers and type and
-//      size arrays, which its close releases.
+//      size arrays, which its close releases; its LOB records borrow the
+//      layout's locators.
 //   2. A statement's defines always point into the arrays of the stream
 //      that set it up or reused it last.
 //   3. Each attribute-buffer position's values are n elements spaced by its
 //      size rounded up to 8, inside the stream's claimed attribute buffer;
 //      a LONG position's are n elements of DB_ATTR_LONG_BYTES.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 #include "db_access.h"
 #include "db_attr_arrays.h"
-#include "db_instance.h"
+#include "db_geometry.h"
 #include "db_guard.h"
+#include "db_instance.h"
+#include "db_layers.h"
+#include "db_query.h"
 #include "db_row_buffers.h"
+#include "db_state_records.h"
 #include "instance_internal.h"
+#include "qel_feature.h"
 
 namespace {
+
+constexpr int32_t kAnnoShapeBytes = 60000;  // an annotation or CAD shape position
+constexpr int32_t kAnnoTextBytes = 512;     // an annotation layer's text position
+constexpr int32_t kSidxDimsFlags = 0x10000 | 0x80000;
+constexpr int32_t kDescribeListUnchanged = 0x200000;  // the select list is used as written
 
 bool S_text(int32_t type) { return type == SQLT_CHR || type == SQLT_STR || type == SQLT_VCS; }
 bool S_long(int32_t type) { return type == SQLT_LNG || type == SQLT_LBI; }
@@ -44,7 +60,24 @@ int32_t S_round8(int32_t size) { return size % 8 ? size + 8 - size % 8 : size; }
 int32_t S_value_size(int32_t type, int32_t described) {
   if (S_long(type)) return DB_ATTR_LONG_BYTES;
   if (S_lob(type)) return static_cast<int32_t>(sizeof(OCILobLocator *));
+  if (type == SQLT_NTY) return 0;
   return S_text(type) ? 2 * described : described;
+}
+
+bool S_sdo_storage(const DB_StreamRecord *s) {
+  return s->storage_kind == DB_STORAGE_SDO_GEOMETRY ||
+         (s->layer && (s->layer->eflags & DB_STORAGE_SDO_TOPO_GEOMETRY));
+}
+bool S_st_storage(const DB_StreamRecord *s) { return s->storage_kind == DB_STORAGE_ST_GEOMETRY; }
+bool S_anno_layer(const DB_StreamRecord *s) {
+  return s->layer && (s->layer->eflags & SES_EFLAG_ANNO);
+}
+bool S_annocad_layer(const DB_StreamRecord *s) {
+  return s->layer && (s->layer->eflags & (SES_EFLAG_ANNO | SES_EFLAG_CAD));
+}
+// The shape column of an annotation or CAD layer is in the select list.
+bool S_annocad_shape_selected(const DB_StreamRecord *s) {
+  return S_annocad_layer(s) && (s->shape_in_attribute_stmt || s->shape_fetched);
 }
 
 template <typename T>
@@ -72,32 +105,121 @@ int S_rows(DB_StreamRecord *s, int32_t row_bytes, int32_t *rows) {
   return SE_SUCCESS;
 }
 
-// The described positions plus the auto-log id column the query builder
-// appended (a 32-bit integer); the stream's type and size arrays grow to
-// hold it.
-int S_count_positions(DB_StreamRecord *s, int32_t *positions) {
-  int32_t p = s->column_count > 0 ? s->column_count : 0;
-  if (p > 0 && (!s->define_types || !s->define_sizes)) return SE_INVALID_POINTER;
-  if (s->autolog_column_added) {
-    auto *types = static_cast<int32_t *>(realloc(s->define_types, (p + 1) * sizeof(int32_t)));
-    if (types) s->define_types = types;
-    auto *sizes = static_cast<int32_t *>(realloc(s->define_sizes, (p + 1) * sizeof(int32_t)));
-    if (sizes) s->define_sizes = sizes;
-    if (!types || !sizes) return SE_OUT_OF_MEMORY;
-    s->define_types[p] = SQLT_INT;
-    s->define_sizes[p] = 4;
-    p++;
+// The select list as the query builders left it: the described columns,
+// then the appended shape positions, one LONG RAW position per BLOB
+// statement, and the integer id columns.
+struct Appended {
+  int32_t described = 0;
+  int32_t shapes = 0;
+  int32_t blobs = 0;      // positions the BLOB statements add (one may be taken back)
+  int32_t blob_reads = 0; // BLOB statements whose LONG RAW position is typed
+  int32_t ids = 0;
+  int32_t total() const { return std::max(described + shapes + blobs + ids, 0); }
+};
+
+Appended S_appended(const DB_StreamRecord *s) {
+  Appended ap;
+  ap.described = std::max<int32_t>(s->column_count, 0);
+  ap.shapes = s->two_shape_positions_added ? 2 : s->one_shape_position_added ? 1 : 0;
+  if (s->storage_kind == DB_STORAGE_SDO_GEOMETRY && S_anno_layer(s) && s->anno_cad_columns_added > 0)
+    ap.shapes += s->anno_cad_columns_added;
+  if (s->blob_statements_open) {
+    ap.blob_reads = std::max(s->blob_fetch_pending ? s->blob_stmt_index : s->blob_stmt_count, 0);
+    ap.blobs = ap.blob_reads;
+    if (s->shape_in_attribute_stmt && S_annocad_layer(s) && (S_anno_layer(s) || ap.blob_reads == 0))
+      ap.blobs--;
   }
-  *positions = p;
+  ap.ids = (s->autolog_column_added ? 1 : 0) + (s->feature_id_column_added ? 1 : 0) +
+           (s->filter_fid_column_added ? 1 : 0);
+  return ap;
+}
+
+void S_set_type(DB_StreamRecord *s, int32_t count, int32_t position, int32_t type, int32_t size) {
+  if (position < 0 || position >= count) return;
+  s->define_types[position] = type;
+  s->define_sizes[position] = size;
+}
+
+// Grows the stream's type and size arrays over the appended positions and
+// types them: shape positions are the layer's geometry objects (an
+// annotation or CAD shape a 60000-byte BLOB, an annotation text 512
+// bytes), BLOB statement positions LONG RAW, id columns 32-bit integers.
+int S_type_appended(DB_StreamRecord *s, const Appended &ap, int32_t *positions) {
+  int32_t count = ap.total(), described = std::min(ap.described, count);
+  if (described > 0 && (!s->define_types || !s->define_sizes)) return SE_INVALID_POINTER;
+  *positions = count;
+  if (count == described) return SE_SUCCESS;
+  size_t bytes = static_cast<size_t>(std::max(count, 1)) * sizeof(int32_t);
+  auto *types = static_cast<int32_t *>(realloc(s->define_types, bytes));
+  if (types) s->define_types = types;
+  auto *sizes = static_cast<int32_t *>(realloc(s->define_sizes, bytes));
+  if (sizes) s->define_sizes = sizes;
+  if (!types || !sizes) return SE_OUT_OF_MEMORY;
+  for (int32_t i = described; i < count; i++) s->define_types[i] = s->define_sizes[i] = 0;
+  for (int32_t i = described; i < described + ap.shapes && i < count; i++)
+    S_set_type(s, count, i, SQLT_NTY, 0);
+  if (S_annocad_shape_selected(s)) {
+    S_set_type(s, count, s->anno_cad_shape_position, SQLT_BLOB, kAnnoShapeBytes);
+    if (S_anno_layer(s)) S_set_type(s, count, s->anno_cad_text_position, SQLT_CHR, kAnnoTextBytes);
+  }
+  int32_t id_first = count - ap.ids;
+  for (int32_t i = std::max(id_first - ap.blob_reads, described); i < id_first; i++)
+    S_set_type(s, count, i, SQLT_LBI, DB_ATTR_LONG_BYTES);
+  for (int32_t i = id_first; i < count; i++) S_set_type(s, count, i, SQLT_INT, 4);
   return SE_SUCCESS;
 }
 
-// The layout of the stream's select list; -66 for object positions, whose
-// geometry, raster and XMLType defines this set-up does not make.
-int S_layout(DB_StreamRecord *s, DB_AttrArrays *a) {
-  int32_t p = 0;
-  int rc = S_count_positions(s, &p);
+// An object position is served when it is the shape of the stream's
+// SDO_GEOMETRY, SDO_TOPO_GEOMETRY or ST_GEOMETRY layer; raster and
+// XMLType objects are not (-66).
+bool S_object_served(const DB_StreamRecord *s, int32_t position) {
+  if (s->xmldb_handle) return false;
+  if (s->raster_column_index == position &&
+      (s->raster_storage_kind == 2 || s->raster_storage_kind == 3))
+    return false;
+  return S_sdo_storage(s) || S_st_storage(s);
+}
+
+// The layer's geometry metadata the statement keeps for a reused search:
+// for SDO layers the USER_SDO_GEOM_METADATA row (with the spatial index's
+// dimensions on 11g for layers with z or measures), copied to the stream;
+// for ST_GEOMETRY layers the stream's shape positions.
+int S_layer_metadata(DB_StreamRecord *s, DB_AttrArrays *a) {
+  a->sdo_index_dims = -1;
+  a->st_shape_position = a->st_shape_define = -1;
+  if (S_st_storage(s)) {
+    a->st_shape_position = s->st_shape_position;
+    a->st_shape_define = s->st_shape_define;
+    return SE_SUCCESS;
+  }
+  if (!S_sdo_storage(s) || !s->layer) return SE_SUCCESS;
+  DB_ConnectionRecord *c = s->connection;
+  const SE_LayerRecord *l = s->layer;
+  a->two_shape_positions = s->two_shape_positions_added;
+  DB_SdoGeomMetadataRecord md{};
+  int rc = db_sqltype_select_sdo_geom_metadata(c, l->owner, l->table_name, l->spatial_column,
+                                               c->dbms_release, &md);
   if (rc != SE_SUCCESS) return rc;
+  a->sdo_metadata.srid = md.srid;
+  a->sdo_metadata.dimension_count = md.dim_count;
+  memcpy(a->sdo_metadata.dims, md.dims, sizeof md.dims);
+  a->sdo_layer_id = l->layer_id;
+  if (c->dbms_release >= 15 && (l->eflags & kSidxDimsFlags)) {
+    rc = db_sqltype_get_sidx_dims(c, l->owner, l->table_name, l->spatial_column, &a->sdo_index_dims);
+    if (rc != SE_SUCCESS) return rc;
+  }
+  s->sdo_metadata = a->sdo_metadata;
+  if (a->sdo_index_dims >= 0) s->sqltype.index_dims = a->sdo_index_dims;
+  return SE_SUCCESS;
+}
+
+// The layout of the stream's select list with its appended positions.
+int S_layout(DB_StreamRecord *s, DB_AttrArrays *a) {
+  if (s->xml_handle) return SE_INVALID_PARAM_VALUE;  // XML document positions: not served
+  int32_t p = 0;
+  int rc = S_type_appended(s, S_appended(s), &p);
+  if (rc != SE_SUCCESS) return rc;
+  if ((rc = S_layer_metadata(s, a)) != SE_SUCCESS) return rc;
   a->array_positions = p;
   a->array_types = S_alloc<int32_t>(p);
   a->array_sizes = S_alloc<int32_t>(p);
@@ -105,17 +227,61 @@ int S_layout(DB_StreamRecord *s, DB_AttrArrays *a) {
   a->row_bytes = 0;
   for (int32_t i = 0; i < p; i++) {
     int32_t t = a->array_types[i] = s->define_types[i];
-    if (t == SQLT_NTY) return SE_INVALID_PARAM_VALUE;
+    if (t == SQLT_NTY && !S_object_served(s, i)) return SE_INVALID_PARAM_VALUE;
+    if (t == 10 && s->xmldb_handle) return SE_INVALID_PARAM_VALUE;
     a->array_sizes[i] = S_value_size(t, s->define_sizes[i]);
     a->date_count += t == SQLT_DAT;
     a->varnum_count += t == SQLT_VNU;
     a->long_count += S_long(t);
     a->lob_column_count += S_lob(t);
+    a->object_count += t == SQLT_NTY;
     if (S_in_buffer(t)) a->row_bytes += S_round8(a->array_sizes[i]);
   }
-  a->long_present = a->long_count > 0;
   a->lob_present = a->lob_column_count > 0;
   a->array_storage_kind = s->storage_kind;
+  return SE_SUCCESS;
+}
+
+// LONG flags: LONG positions of a stream without open BLOB statements are
+// the stream's own and read piecewise; they open the BLOB statement state.
+// At the set-up, the LONG positions of a stream whose BLOB statements are
+// open are those statements' (not its own); a stream reusing a statement
+// with own LONG positions reads them through its BLOB statements when
+// those are open.
+void S_long_flags(DB_StreamRecord *s, DB_AttrArrays *a, bool setup) {
+  if (a->long_count == 0) return;
+  if (setup && s->blob_statements_open) {
+    a->long_present = 0;
+    return;
+  }
+  a->long_present = 1;
+  if (!s->blob_statements_open) {
+    s->blob_statements_open = 1;
+    a->long_by_statement = 0;
+    s->blob_fetch_pending = 0;
+  } else {
+    a->long_by_statement = 1;
+  }
+}
+
+// The BLOB statement entry that reads own LONG position p (the k-th own
+// LONG position is read by the k-th statement), or none.
+DB_BlobStatement *S_long_statement(DB_StreamRecord *s, const DB_AttrArrays *a, int32_t p) {
+  if (!a->long_present || !a->long_by_statement || !s->blob_stmts || !s->long_position_map)
+    return nullptr;
+  int32_t k = s->long_position_map[p];
+  return k >= 0 && k < s->blob_stmt_count ? &s->blob_stmts[k] : nullptr;
+}
+
+// With LONG positions read through the BLOB statements, each statement's
+// entry gets n zeroed return codes for its position's define.
+int S_long_return_codes(DB_StreamRecord *s, const DB_AttrArrays *a) {
+  for (int32_t p = 0; p < a->array_positions; p++) {
+    DB_BlobStatement *e = S_long_statement(s, a, p);
+    if (!e) continue;
+    free(e->return_codes);
+    if (!(e->return_codes = S_alloc<uint16_t>(a->array_rows))) return SE_OUT_OF_MEMORY;
+  }
   return SE_SUCCESS;
 }
 
@@ -150,6 +316,27 @@ void S_free_lob(DB_AttrLobArray *r) {
   *r = DB_AttrLobArray{};
 }
 
+// Points the stream's LOB record of one LOB position at its array record
+// (borrowed: the layout frees the locators and texts) with both its
+// descriptors ready for the LOB read path.
+void S_LOB_assign_bind_arrays(DB_ConnectionRecord *c, const DB_AttrLobArray *r, DB_LOB_DEF *lob) {
+  lob->locators = r->locators;
+  lob->locator_count = r->rows;
+  lob->row_texts = r->texts;
+  db_sda_free(&lob->locator_stmt);  // one prepared by an earlier fetch is not lost
+  db_sda_free(&lob->second_stmt);
+  db_sda_init(c, &lob->locator_stmt);
+  db_sda_init(c, &lob->second_stmt);
+}
+
+// The stream's LOB records, made by its LOB describe, take the layout's
+// locator arrays in LOB position order.
+void S_assign_lob_records(DB_StreamRecord *s, const DB_AttrArrays *a) {
+  if (!s->lob_flag || !s->lob_defs) return;
+  for (int32_t k = 0; k < a->lob_column_count; k++)
+    S_LOB_assign_bind_arrays(s->connection, &a->lob_arrays[k], &s->lob_defs[k]);
+}
+
 // What does not fit in the attribute buffer: DATE and VARNUM items, the
 // LOB maps and one LOB array record per LOB position.
 int S_extras(DB_StreamRecord *s, DB_AttrArrays *a) {
@@ -173,6 +360,7 @@ int S_extras(DB_StreamRecord *s, DB_AttrArrays *a) {
     if (rc != SE_SUCCESS) return rc;
   }
   s->lob_column_count = a->lob_column_count;
+  S_assign_lob_records(s, a);
   return SE_SUCCESS;
 }
 
@@ -193,7 +381,7 @@ void S_release_stream_arrays(DB_StreamRecord *s) {
 // The stream's LONG buffers: one of DB_ATTR_LONG_BYTES a row per LONG
 // position, and the map from position to buffer.
 int S_long_buffers(DB_StreamRecord *s, const DB_AttrArrays *a) {
-  if (!a->long_present) return SE_SUCCESS;
+  if (a->long_count == 0) return SE_SUCCESS;
   s->long_buffers = S_alloc<char *>(a->long_count);
   s->long_buffer_sizes = S_alloc<int32_t>(a->long_count);
   s->long_position_map = S_alloc<int32_t>(a->array_positions);
@@ -210,8 +398,9 @@ int S_long_buffers(DB_StreamRecord *s, const DB_AttrArrays *a) {
   return SE_SUCCESS;
 }
 
-// Where each position's values go: its LONG buffer, its LOB locators, or
-// the next n values of the attribute buffer.
+// Where each position's values go: its LONG buffer, its LOB locators, the
+// geometry subsystem's object arrays (none here), or the next n values of
+// the attribute buffer.
 void S_carve_values(DB_StreamRecord *s, const DB_AttrArrays *a) {
   char *cursor = s->attribute_base;
   for (int32_t i = 0, lob = 0; i < a->array_positions; i++) {
@@ -220,6 +409,8 @@ void S_carve_values(DB_StreamRecord *s, const DB_AttrArrays *a) {
       s->position_values[i] = s->long_buffers[s->long_position_map[i]];
     } else if (S_lob(t)) {
       s->position_values[i] = a->lob_arrays[lob++].locators;
+    } else if (t == SQLT_NTY) {
+      s->position_values[i] = nullptr;
     } else {
       s->position_values[i] = cursor;
       cursor += static_cast<size_t>(a->array_rows) * S_round8(a->array_sizes[i]);
@@ -263,25 +454,78 @@ int S_stream_arrays(DB_StreamRecord *s, const DB_AttrArrays *a) {
   return SE_SUCCESS;
 }
 
-// Defines every position on sda over the stream's arrays (LOB positions as
-// one locator a row); -51 with the Oracle error in the stream on failure.
+// The shape object of the stream's layer at define position pos, over the
+// stream's SDO_GEOMETRY or ST_GEOMETRY object arrays (claimed here when the
+// storage code has not yet).
+int S_define_object(DB_StreamRecord *s, DB_SDA_DEF *sda, int32_t pos) {
+  int rc = SE_SUCCESS;
+  if (S_st_storage(s)) {
+    if (!s->st_state) rc = db_stgeom_alloc_define_buffers(s);
+    return rc == SE_SUCCESS ? db_stgeom_define_udt_column(s, sda, pos) : rc;
+  }
+  if (!s->sdo_arrays[0]) rc = db_sqltype_allocate_define_buffers(s);
+  return rc == SE_SUCCESS ? db_sqltype_define_columns(s, sda, pos) : rc;
+}
+
+int S_define_failed(DB_StreamRecord *s, DB_SDA_DEF *sda, const char *format, int rc) {
+  SES_print_qelerr(db_conn_log(s->connection), 0, format, rc);
+  db_stream_err(s, db_sda_oci_error(sda));
+  return SE_DB_IO_ERROR;
+}
+
+// Defines every position on sda over the stream's arrays: LOB positions as
+// one locator a row, the stream's own LONG positions dynamically (size 0)
+// unless a BLOB fetch is pending, object positions over the geometry
+// arrays. -51 with the Oracle error in the stream on failure.
 int S_bind_attr_columns(DB_StreamRecord *s, DB_SDA_DEF *sda) {
   const DB_AttrArrays *a = sda->fetch_arrays;
   for (int32_t i = 0; i < a->array_positions; i++) {
     int32_t t = a->array_types[i], size = a->array_sizes[i];
+    int rc = SE_SUCCESS;
+    if (t == SQLT_NTY) {
+      if ((rc = S_define_object(s, sda, i + 1)) != SE_SUCCESS)
+        return rc < 0 && rc != SE_DB_IO_ERROR
+                   ? rc
+                   : S_define_failed(s, sda, "S_bind_attr_columns OCI Define Error (%d).\n", rc);
+      continue;
+    }
+    if (S_long(t) && a->long_present && !s->blob_fetch_pending) size = 0;
     ub4 skip = S_lob(t) ? static_cast<ub4>(size) : static_cast<ub4>(S_round8(size));
-    int rc = db_sda_define_array_by_pos(sda, i + 1, s->position_values[i], size,
-                                        static_cast<ub2>(t), s->position_indicators[i],
-                                        s->position_lengths[i], skip, nullptr);
-    if (rc == SE_SUCCESS && s->column_defs && i < s->column_count &&
-        s->column_defs[i].qel_type == 14)
-      rc = db_sda_set_define_unicode_attrs(s->connection, sda, i + 1);
-    if (rc == SE_SUCCESS) continue;
-    SES_print_qelerr(db_conn_log(s->connection), 0, "S_bind_attr_columns OCI Define Error (%d).\n",
-                     rc);
-    db_stream_err(s, db_sda_oci_error(sda));
-    return SE_DB_IO_ERROR;
+    DB_BlobStatement *reader = S_long(t) ? S_long_statement(s, a, i) : nullptr;
+    rc = db_sda_define_array_by_pos(sda, i + 1, s->position_values[i], size, static_cast<ub2>(t),
+                                    s->position_indicators[i], s->position_lengths[i], skip,
+                                    reader ? reader->return_codes : nullptr);
+    if (rc != SE_SUCCESS)
+      return S_define_failed(s, sda, "S_bind_attr_columns OCI Define Error (%d).\n", rc);
+    if (s->column_defs && i < s->column_count && s->column_defs[i].qel_type == 14 &&
+        (rc = db_sda_set_define_unicode_attrs(s->connection, sda, i + 1)) != SE_SUCCESS)
+      return S_define_failed(s, sda, "db_init_attr_array OCI Define Error (%d).\n", rc);
   }
+  return SE_SUCCESS;
+}
+
+// The SDO_GEOMETRY side of a reused search statement: the stream's spatial
+// buffers claimed, the fetch state reset, its search shape converted into
+// the window's bind object when that is still to do, an annotation or CAD
+// shape buffer, the column count without the two appended shape positions
+// and the search counters cleared.
+int S_set_sqltype_attr_params(DB_StreamRecord *s, const DB_AttrArrays *a) {
+  int rc = db_sqltype_allocate_buffers(s);
+  if (rc != SE_SUCCESS) return rc;
+  if (!s->sdo_arrays[0] && (rc = db_sqltype_allocate_define_buffers(s)) != SE_SUCCESS) return rc;
+  DB_SqlTypeRecord *t = &s->sqltype;
+  t->bind_row = 0;
+  t->defines_ready = 1;
+  if (!t->window_buffered && s->feature && (rc = db_sqltype_buffer_feature(s)) != SE_SUCCESS)
+    return rc;
+  if (S_annocad_shape_selected(s) && !s->anno_shape_buffer) {
+    if (!(s->anno_shape_buffer = static_cast<char *>(calloc(1, kAnnoShapeBytes))))
+      return SE_OUT_OF_MEMORY;
+    s->anno_shape_buffer_size = kAnnoShapeBytes;
+  }
+  if (a->two_shape_positions) s->column_count = static_cast<int16_t>(a->array_positions - 2);
+  memset(s->spatial_search_counters, 0, sizeof s->spatial_search_counters);
+  s->attribute_rows = a->array_rows;
   return SE_SUCCESS;
 }
 
@@ -335,13 +579,16 @@ extern "C" int db_cache_init_attr_array(DB_StreamRecord *s) try {
   DB_SDA_DEF *sda = s->attribute_sda;
   int rc = db_buffer_set_array_ptrs(s, BUFFER_ATTRIBUTE);
   if (rc != SE_SUCCESS) return rc;
-  bool counted = sda->fetch_arrays != nullptr;  // a second set-up counts its defines once
+  // A second set-up counts its defines once (a cache node's layout may hold
+  // only its rows per fetch, and no positions).
+  bool counted = sda->fetch_arrays && sda->fetch_arrays->array_positions > 0;
   db_cache_attr_arrays_free(sda);
   sda->fetch_arrays = static_cast<DB_AttrArrays *>(calloc(1, sizeof(DB_AttrArrays)));
   if (!sda->fetch_arrays) return SE_OUT_OF_MEMORY;
   DB_AttrArrays *a = sda->fetch_arrays;
-  if ((rc = S_layout(s, a)) != SE_SUCCESS ||
-      (rc = S_rows(s, a->row_bytes, &a->array_rows)) != SE_SUCCESS ||
+  if ((rc = S_layout(s, a)) != SE_SUCCESS) return rc;
+  S_long_flags(s, a, true);
+  if ((rc = S_rows(s, a->row_bytes, &a->array_rows)) != SE_SUCCESS ||
       (rc = S_extras(s, a)) != SE_SUCCESS || (rc = S_stream_arrays(s, a)) != SE_SUCCESS)
     return rc;
   if (s->query_kind == 4 || s->query_kind == 11) a->fetch_rows = a->array_rows;
@@ -359,6 +606,8 @@ extern "C" int db_cache_set_attr_handle(DB_StreamRecord *s, DB_SpatialCursorNode
   if (!s || !s->connection || !node || !node->sda.fetch_arrays) return SE_INVALID_POINTER;
   DB_SDA_DEF *sda = &node->sda;
   DB_AttrArrays *a = sda->fetch_arrays;
+  if (!a->array_types) return SE_INVALID_POINTER;  // never set up: rows per fetch only
+  if (s->xml_handle || s->xmldb_handle) return SE_INVALID_PARAM_VALUE;  // XML: not served
   int rc = db_buffer_set_array_ptrs(s, BUFFER_ATTRIBUTE);
   if (rc != SE_SUCCESS) return rc;
   // The rows the statement fetches must fit this stream's buffer.
@@ -368,7 +617,18 @@ extern "C" int db_cache_set_attr_handle(DB_StreamRecord *s, DB_SpatialCursorNode
     a->array_rows = rows;
     if (a->fetch_rows) a->fetch_rows = rows;
   }
+  s->storage_kind = a->array_storage_kind;
+  if (S_sdo_storage(s)) {
+    if ((rc = S_set_sqltype_attr_params(s, a)) != SE_SUCCESS) return rc;
+  } else if (S_st_storage(s)) {
+    s->st_shape_position = a->st_shape_position;
+    s->st_shape_define = a->st_shape_define;
+    s->st_shape_selected = 1;
+    if (s->state_select && s->state_select->open) s->st_attributes_selected = 1;
+  }
   if ((rc = S_stream_arrays(s, a)) != SE_SUCCESS) return rc;
+  if (a->long_present) S_long_flags(s, a, false);
+  if ((rc = S_long_return_codes(s, a)) != SE_SUCCESS) return rc;
   s->date_items = a->date_items;
   s->varnum_items = a->varnum_items;
   for (int i = 0; i < 3; i++) s->lob_maps[i] = a->lob_maps[i];
@@ -378,14 +638,28 @@ extern "C" int db_cache_set_attr_handle(DB_StreamRecord *s, DB_SpatialCursorNode
     if ((rc = db_oci_LOB_initialize_descriptors(s->connection, r.locators, r.rows)) != SE_SUCCESS)
       return rc;
   }
-  s->storage_kind = a->array_storage_kind;
+  S_assign_lob_records(s, a);
+  if (s->describe_entry && (s->describe_entry->flags & kDescribeListUnchanged))
+    s->st_shape_selected = 0;
   s->attribute_sda = sda;
   node->buffers_attached = 0;
+  if ((rc = S_bind_attr_columns(s, sda)) != SE_SUCCESS ||
+      (rc = db_spatial_bind_select_columns(s, a->array_positions)) != SE_SUCCESS)
+    return rc;
+  if (s->query.param_count > 0 && (rc = db_stream_set_parameter_values(s, sda)) != SE_SUCCESS)
+    return rc;
   if (S_stream_autologs_ids(s)) {
     s->autolog_column_added = 1;
     s->autolog_column_position = node->autolog_position;
   }
-  return S_bind_attr_columns(s, sda);
+  if (S_st_storage(s)) {
+    const DB_DescribeListRecord *d = s->describe_entry;
+    bool neither = d && d->rowid_position == -1 && d->shape_position == -1;
+    s->column_count = static_cast<int16_t>(
+        a->array_positions -
+        (neither && s->feature_id_column_added && s->st_shape_position >= 0 ? 1 : 0));
+  }
+  return SE_SUCCESS;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

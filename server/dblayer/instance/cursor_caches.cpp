@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "db_access.h"
+#include "db_attr_arrays.h"
 #include "db_instance.h"
 #include "db_guard.h"
 #include "db_geometry.h"
@@ -119,7 +120,10 @@ int S_save_names(const DB_StreamRecord *s, SE_WCHAR ***out, int32_t *count) {
   if (!names) return SE_OUT_OF_MEMORY;
   *out = names;
   *count = n;
-  for (int32_t i = 0; i < s->column_count && s->column_defs; i++)
+  // Open BLOB statements without a statement index (-1) make the count
+  // smaller than the select list: only that many names are kept.
+  int32_t named = s->column_count < n ? s->column_count : n;
+  for (int32_t i = 0; i < named && s->column_defs; i++)
     if (!(names[i] = S_wdup(s->column_defs[i].name, DB_CACHE_NAME_UNITS))) return SE_OUT_OF_MEMORY;
   return SE_SUCCESS;
 }
@@ -133,7 +137,8 @@ int32_t S_stream_column_count(const DB_StreamRecord *s) {
 
 bool S_same_columns(const DB_StreamRecord *s, SE_WCHAR *const *names, int32_t count) {
   if (static_cast<int16_t>(count) != S_stream_column_count(s)) return false;
-  for (int32_t i = 0; i < s->column_count; i++)
+  int32_t named = s->column_count < count ? s->column_count : count;  // as S_save_names keeps them
+  for (int32_t i = 0; i < named; i++)
     if (!s->column_defs || !S_same_name(s->column_defs[i].name, names[i])) return false;
   return true;
 }
@@ -356,6 +361,8 @@ extern "C" int db_cache_spatial_set_cursor_params(DB_StreamRecord *s,
   } else {
     memset(s->grid_bind_values, 0, sizeof s->grid_bind_values);
   }
+  if (node->sda.fetch_arrays && node->sda.fetch_arrays->array_rows > 0)
+    s->attribute_rows = node->sda.fetch_arrays->array_rows;
   if ((rc = db_cache_buffer_check_status(s, node)) != SE_SUCCESS) return rc;
   S_log_grid_binds(s);
   if ((rc = db_stream_spix_buffer_alloc(s, 1)) != SE_SUCCESS) return rc;
@@ -490,6 +497,21 @@ int S_spatial_fill_node(DB_StreamRecord *s, DB_SpatialCursorNode *n) {
   return S_copy_where(s, &n->where_clause);
 }
 
+// Rows one fetch of a new node's statement brings: the stream's array size,
+// one while BLOB statements are open without a pending fetch (their LONG
+// values come piece by piece). For query kind 4 with BLOB statements and
+// kind 11 the attribute set-up decides. Kept in the statement's layout.
+int S_node_array_rows(DB_StreamRecord *s, DB_SpatialCursorNode *n) {
+  if ((s->query_kind == 4 && s->blob_statements_open) || s->query_kind == 11) return SE_SUCCESS;
+  int32_t rows = s->stream_settings.array_size > 0 ? s->stream_settings.array_size : 1;
+  if (s->blob_statements_open && !s->blob_fetch_pending) rows = 1;
+  if (!n->sda.fetch_arrays &&
+      !(n->sda.fetch_arrays = static_cast<DB_AttrArrays *>(calloc(1, sizeof(DB_AttrArrays)))))
+    return SE_OUT_OF_MEMORY;
+  n->sda.fetch_arrays->array_rows = rows;
+  return SE_SUCCESS;
+}
+
 }  // namespace
 
 extern "C" int db_cache_spatial_add_cursor(DB_StreamRecord *s, DB_SDA_DEF **out,
@@ -516,7 +538,7 @@ extern "C" int db_cache_spatial_add_cursor(DB_StreamRecord *s, DB_SDA_DEF **out,
   n->filter_type = S_filter_type(s);
   n->raster_fetch = s->raster_fetch;
   n->grid_levels = S_grid_levels(s);
-  return SE_SUCCESS;
+  return S_node_array_rows(s, n);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -676,7 +698,7 @@ int32_t S_query_column_count(const DB_StreamRecord *s) {
 bool S_same_query_columns(const DB_StreamRecord *s, const DB_DiffCursorNode *n) {
   if (static_cast<int16_t>(n->column_count) != S_query_column_count(s)) return false;
   const SE_QueryInfo *q = S_query(s);
-  for (int32_t i = 0; q && i < q->num_columns; i++)
+  for (int32_t i = 0; q && i < q->num_columns && i < n->column_count; i++)  // the names kept
     if (!q->columns || !n->column_names || !S_same_name(q->columns[i], n->column_names[i]))
       return false;
   return true;

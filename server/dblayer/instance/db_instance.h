@@ -911,12 +911,20 @@ int db_buffer_feature_params(int32_t rows, int32_t shape_bytes, int32_t *points_
 int32_t db_buffer_spatial_index_bytes(int32_t rows);
 
 /* ---- Attribute fetch arrays (db_attr_arrays.h) --------------------------------
- * Served positions: every type but objects (-66). Text sizes double
- * (UTF-16); each position takes its size rounded up to 8 per row in the
- * attribute buffer, except LONG and LONG RAW positions (a buffer of their
- * own of DB_ATTR_LONG_BYTES a row, defined at that size) and CLOB and BLOB
- * positions (one locator a row, kept with the layout). An auto-log id
- * column appended by the query builder is one more 32-bit position. */
+ * Positions: the described columns, then what the query builders appended
+ * (one or two shape positions, an annotation layer's extra columns on
+ * SDO_GEOMETRY, one LONG RAW position per BLOB statement, and the auto-log,
+ * feature-column and spatial-filter id columns as 32-bit integers). Text
+ * sizes double (UTF-16); each position takes its size rounded up to 8 per
+ * row in the attribute buffer, except LONG and LONG RAW positions (a buffer
+ * of their own of DB_ATTR_LONG_BYTES a row; the stream's own are dynamic
+ * defines read piece by piece, those of open BLOB statements are defined
+ * at that size), CLOB and BLOB positions (one locator a row, kept with the
+ * layout and lent to the stream's LOB records) and object positions (the
+ * SDO_GEOMETRY or ST_GEOMETRY shape of the stream's layer, over the
+ * geometry subsystem's object arrays). Raster, XMLType and XML document
+ * positions are refused with -66. SDO layers also read their metadata
+ * (its failure is returned). */
 /* Sets up the stream's attribute statement (attribute_sda, prepared) for
  * array fetch: claims the attribute buffer, keeps the layout on the
  * descriptor, carves the stream's arrays and defines every position.
@@ -925,8 +933,11 @@ int32_t db_buffer_spatial_index_bytes(int32_t rows);
 int db_cache_init_attr_array(DB_StreamRecord *stream);
 /* Makes a cached search statement fetch into this stream's arrays: the
  * stream gets its own arrays in its attribute buffer for the statement's
- * layout (fewer rows when its buffer is smaller) and every position is
- * defined again. Same results as the set-up; -65 without a layout. */
+ * layout (fewer rows when its buffer is smaller), its own SDO_GEOMETRY
+ * buffers (the search shape converted into the window) or the statement's
+ * ST_GEOMETRY shape positions, the LOB locators emptied, every position
+ * defined again and the search's select columns and parameters bound.
+ * Same results as the set-up; -65 without a layout. */
 int db_cache_set_attr_handle(DB_StreamRecord *stream, DB_SpatialCursorNode *node);
 /* Frees the layout a descriptor keeps (the stream's arrays stay); db_sda_free
  * and db_sda_free_stmt call it. */
@@ -957,8 +968,11 @@ int db_cache_spatial_scan_by_id(DB_ConnectionRecord *conn, DB_StreamRecord *stre
 int db_cache_spatial_scan_attr_cursor(DB_StreamRecord *stream, DB_SpatialCursorNode **node);
 /* Prepares sql into a new node of the stream's layer, or into the stream's
  * own spatial statement when the cache may not grow (ceiling, per-layer
- * limit, 200 layers, cache disabled); *sda is the descriptor to use. The
- * prepare's status (recorded in the stream); -12. */
+ * limit, 200 layers, cache disabled); *sda is the descriptor to use. A new
+ * node's statement keeps its rows per fetch in its layout: the stream's
+ * array size, 1 while BLOB statements are open without a pending fetch;
+ * for query kinds 4 with BLOB statements and 11 the attribute set-up's.
+ * The prepare's status (recorded in the stream); -12. */
 int db_cache_spatial_add_cursor(DB_StreamRecord *stream, DB_SDA_DEF **sda, const SE_WCHAR *sql);
 /* Gives a stream that reuses a node the node's row buffers (spatial, or
  * feature and spatial-index; a new one where the node's does not fit the
@@ -981,7 +995,8 @@ void db_cache_spatial_free_orphans_by_name(DB_ConnectionRecord *conn, const SE_W
 
 /* Rebinds a node found by the spatial lookup for the stream's search: the
  * grid envelopes of the search window in system units (feature-table and
- * ST_GEOMETRY layers), the row buffers of the node, the spatial-index
+ * ST_GEOMETRY layers), the stream's rows per fetch (attribute_rows) from
+ * the node's statement, the row buffers of the node, the spatial-index
  * buffers and the node's select columns. 0, the shape library's status
  * mapped, or the status of the buffer and bind services. */
 int db_cache_spatial_set_cursor_params(DB_StreamRecord *stream, DB_SpatialCursorNode *node);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "db_access.h"
+#include "db_attr_arrays.h"
 #include "db_geometry.h"
 #include "db_instance.h"
 #include "db_instance_fixture.h"
@@ -579,6 +580,48 @@ TEST_F(CursorCaches, ReusedSpatialNodeIsBoundToTheNewSearchWindow) {
       }
     }
     q->layer->coordref = nullptr;
+    db_cache_spatial_free_orphans_by_id(conn_, 3);
+  }
+}
+
+
+TEST_F(CursorCaches, SpatialNodeKeepsItsRowsPerFetch) {
+  const struct {
+    const char *name;
+    int32_t query_kind, blob_open, blob_pending;
+    int32_t rows;  // 0: left to the attribute set-up
+  } cases[] = {
+      {"array_size", 5, 0, 0, 10},
+      {"open_blob_statements_read_row_by_row", 5, 1, 0, 1},
+      {"pending_blob_fetch", 5, 1, 1, 10},
+      {"kind_4_with_blob_statements", 4, 1, 1, 0},
+      {"kind_11", 11, 0, 0, 0},
+  };
+  for (const auto &k : cases) {
+    SCOPED_TRACE(k.name);
+    auto flags = [&](const Query &q) {
+      q->layer->eflags = DB_STORAGE_SDO_GEOMETRY;  // no grid to convert
+      q->blob_statements_open = k.blob_open;
+      q->blob_fetch_pending = k.blob_pending;
+    };
+    {
+      // Open BLOB statements without a statement index key the node by one
+      // column fewer than the select list has.
+      Query first(conn_, 3, {u"NAME", u"LANES"}, nullptr, k.query_kind);
+      flags(first);
+      DB_SDA_DEF *sda = add(first);
+      ASSERT_NE(sda, nullptr);
+      ASSERT_NE(sda, &first->spatial_sda);
+      EXPECT_EQ(sda->fetch_arrays ? sda->fetch_arrays->array_rows : 0, k.rows);
+    }
+    // The next search through the node fetches as many rows at a time.
+    Query next(conn_, 3, {u"NAME", u"LANES"}, nullptr, k.query_kind);
+    flags(next);
+    next->attribute_rows = 77;
+    DB_SpatialCursorNode *node = nullptr;
+    ASSERT_EQ(db_cache_spatial_scan_by_id(conn_, next.get(), 3, &node), 0);
+    ASSERT_EQ(db_cache_spatial_set_cursor_params(next.get(), node), 0);
+    EXPECT_EQ(next->attribute_rows, k.rows ? k.rows : 77);
     db_cache_spatial_free_orphans_by_id(conn_, 3);
   }
 }
