@@ -1,6 +1,6 @@
 CREATE OR REPLACE PACKAGE registry_util AS
   -- Rows of TABLE_REGISTRY and COLUMN_REGISTRY.
-  C_package_release CONSTANT NUMBER := 1015;
+  C_package_release CONSTANT NUMBER := 1016;
   TYPE registration_record_t IS RECORD (registration_id INTEGER, table_name NVARCHAR2(160),
                                         owner NVARCHAR2(32), rowid_column NVARCHAR2(32),
                                         description NVARCHAR2(65), object_flags INTEGER,
@@ -12,4 +12,5 @@ CREATE OR REPLACE PACKAGE registry_util AS
   PROCEDURE delete_registration (registration_id_in IN INTEGER);
   PROCEDURE change_registration_table_name (new_table_name IN NVARCHAR2,
                                             registration_id_in IN INTEGER);
+  PROCEDURE clear_registration_modified (registration_id_in IN INTEGER);
 END registry_util;

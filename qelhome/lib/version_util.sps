@@ -7,7 +7,7 @@ CREATE OR REPLACE PACKAGE version_util AS
   -- repository owner may change, rename or delete it, and only they may
   -- move a version that is not public. The members that end a unit of work
   -- commit; those named "_in_trans" leave that to the caller.
-  C_package_release CONSTANT NUMBER := 1078;
+  C_package_release CONSTANT NUMBER := 1079;
   SUBTYPE state_id_t IS INTEGER;
   C_edit_state_start CONSTANT INTEGER := -1;
   C_version_public CONSTANT INTEGER := 1;
@@ -23,6 +23,9 @@ CREATE OR REPLACE PACKAGE version_util AS
   PROCEDURE insert_state (parent_state_id IN INTEGER, parent_lineage_name IN INTEGER,
                           open_or_closed IN INTEGER, new_state_id OUT INTEGER,
                           new_lineage_name OUT INTEGER, new_state_time OUT DATE);
+  PROCEDURE insert_state_in_trans (parent_state_id IN INTEGER, parent_lineage_name IN INTEGER,
+                                   open_or_closed IN INTEGER, new_state_id OUT INTEGER,
+                                   new_lineage_name OUT INTEGER, new_state_time OUT DATE);
   PROCEDURE new_edit_state (parent_state_id IN INTEGER, new_state_id OUT INTEGER,
                             new_lineage_name OUT INTEGER, new_state_time OUT DATE);
   PROCEDURE open_state (state_id_in IN INTEGER, closing_time_out OUT DATE);

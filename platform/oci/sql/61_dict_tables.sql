@@ -86,6 +86,7 @@ CREATE FUNCTION oci_sys.ora_default(expr text) RETURNS text
   LANGUAGE sql IMMUTABLE AS $$
   SELECT CASE
     WHEN expr IS NULL THEN NULL
+    WHEN expr ~ '^NULL(::[a-z_."0-9 ]+(\([0-9, ]+\))?)?$' THEN 'NULL'
     WHEN expr ~ '^''([^'']|'''')*''::[a-z_."0-9 ]+(\([0-9, ]+\))?$' THEN regexp_replace(expr, '::[^'']*$', '')
     WHEN expr ~ '^\(?-?[0-9.]+\)?(::[a-z_."0-9 ]+(\([0-9, ]+\))?)?$'
       THEN regexp_replace(regexp_replace(expr, '::.*$', ''), '[()]', '', 'g')

@@ -124,12 +124,22 @@ CREATE VIEW "SYS"."USER_IND_COLUMNS" AS
          char_length AS "CHAR_LENGTH", descend AS "DESCEND"
     FROM oci_sys.dict_ind_columns WHERE own;
 
+-- A check condition as Oracle would show it: the server's type casts of
+-- literals and columns dropped, the rest as the server prints it.
+CREATE FUNCTION oci_sys.ora_condition(expr text) RETURNS text
+  LANGUAGE sql IMMUTABLE AS $$
+  SELECT regexp_replace(expr,
+    '::(character varying|double precision|timestamp without time zone|[a-z_][a-z_0-9."]*)(\([0-9, ]+\))?(\[\])?',
+    '', 'g')
+$$;
+
 CREATE VIEW oci_sys.dict_constraints AS
   SELECT t.owner, con.conname::text AS name,
          CASE con.contype WHEN 'p' THEN 'P' WHEN 'u' THEN 'U' WHEN 'f' THEN 'R' ELSE 'C' END AS type,
          t.name AS table_name,
          CASE WHEN con.contype = 'c' THEN
-           substring(pg_catalog.pg_get_constraintdef(con.oid) FROM '^CHECK \((.*)\)( NOT VALID)?$') END AS search_condition,
+           oci_sys.ora_condition(substring(pg_catalog.pg_get_constraintdef(con.oid)
+                                           FROM '^CHECK \((.*)\)( NOT VALID)?$')) END AS search_condition,
          rt.owner AS r_owner, rc.conname::text AS r_constraint_name,
          CASE WHEN con.contype = 'f' THEN
            CASE con.confdeltype WHEN 'c' THEN 'CASCADE' WHEN 'n' THEN 'SET NULL' ELSE 'NO ACTION' END END AS delete_rule,

@@ -37,36 +37,48 @@
 #define DB_FILTER_DIFF_INSERT_RESTORE 15
 #define DB_FILTER_RETURNS_NO_ROWS 17
 
-/* One table of a version selection. */
+/* One table of a version selection. The names are the host's texts; the
+ * library only reads them as terminated UTF-16 strings. */
 typedef struct DB_StateSelectTable {
-  const SE_WCHAR *table_name; /* first field */
-  int32_t registration_id;    /* names A<id> and D<id> */
+  const SE_WCHAR *table_name; /* the table as the statement names it */
+  int32_t registration_id;    /* names A<id> and D<id>; 0 not versioned */
   const SE_WCHAR *rowid_column;
-  const SE_WCHAR *const *columns; /* column names */
+  const SE_WCHAR *const *columns; /* the select list the view lists */
   int16_t ncolumns;
-  int32_t column_list_flag;   /* registered columns through the callback */
+  int32_t host_flag;          /* the library clears it in its own copies */
   const SE_WCHAR *alias_text; /* written after the closing parenthesis */
 } DB_StateSelectTable;
 
 /* The version selection: which state (or which two states) a versioned
- * table is seen as of. */
+ * table is seen as of. The host fills it and owns its memory; the library
+ * writes only the fields marked below, or works on copies of its own.
+ * Binds a reader adds: ":source_state_id" and ":source_lineage_name" when
+ * source_lineage_text is set, ":diff_state_id" and ":diff_lineage_name" when
+ * difference_lineage_text is set, ":source_common_ancestor" when
+ * source_sublineage_text is set, ":diff_common_ancestor" when
+ * difference_sublineage_text is set (db_state_select_bind_values). */
 typedef struct DB_StateSelect {
-  int32_t filter_type;     /* DB_FILTER_* */
-  int64_t source_state_id; /* 0 = the base state */
+  int32_t filter_type;     /* DB_FILTER_*; the query builder turns 2 into 3 */
+  int32_t host_reserved0;  /* the host's */
+  int64_t source_state_id; /* 0 = the base state; in an edit, the edit state */
   int64_t difference_state_id;
   int64_t source_lineage_name;
   int64_t difference_lineage_name;
-  const SE_WCHAR *source_lineage_text; /* inside IN (...) */
-  const SE_WCHAR *difference_lineage_text;
-  const SE_WCHAR *source_sublineage_text;
-  const SE_WCHAR *difference_sublineage_text;
-  const SE_WCHAR *restore_lineage_text;
+  int64_t host_reserved1[4];                   /* the host's */
+  const SE_WCHAR *source_lineage_text;         /* lists the source lineage's states */
+  const SE_WCHAR *difference_lineage_text;     /* set: the selection is a difference */
+  const SE_WCHAR *source_sublineage_text;      /* source states after the common ancestor */
+  const SE_WCHAR *difference_sublineage_text;  /* difference states after it */
+  const SE_WCHAR *restore_lineage_text;        /* read by the restore filter only */
+  int32_t spatial_table_index; /* written by the spatial search: the entry it searches */
+  int32_t host_reserved2;      /* the host's */
   DB_StateSelectTable *tables;
   int32_t table_count;        /* entries of tables */
-  const SE_LogFile *log_file; /* or null */
-  int32_t open;               /* 1: the caller writes the closing ")" */
-  int32_t spatial_table_index;
-  int32_t lineage_text_count; /* raised by 2 per lineage text installed */
+  const SE_LogFile *log_file; /* or null; restricts its registration's table */
+  int32_t open;               /* versioned search: the caller writes the closing ")" */
+  int32_t lineage_text_count; /* version binds the clause adds to a statement */
+  int64_t difference_common_ancestor; /* value of ":diff_common_ancestor" */
+  int64_t source_common_ancestor;     /* value of ":source_common_ancestor" */
 } DB_StateSelect;
 
 /* A lineage or state-list subquery for the host. */

@@ -145,6 +145,67 @@ int DB_view_drop(DB_ConnectionRecord *conn, const SE_WCHAR *view);
 int db_table_duplicate_grants(DB_ConnectionRecord *conn, const SE_WCHAR *source,
                               const SE_WCHAR *target, int32_t flag);
 
+/* ---- Tables from column definitions ---------------------------------------------
+ * Storage clauses come from the keyword's DBTUNE parameters (empty keyword:
+ * none); kind 1 an adds table (A_STORAGE, A_INDEX_USER), 2 a deletes table
+ * (D_STORAGE, D_INDEX_STATE_ROWID), else a business table. Each clears the
+ * extended error first. -87 for a keyword that is not loaded; -56 for a
+ * size or digits without a type text; -53 for a column type without one;
+ * -62 when the table exists; -51 with the Oracle error recorded and the
+ * table named. */
+
+/* CREATE TABLE from the host types of defs (host type 31: a native
+ * geometry column, per GEOMETRY_STORAGE; -196 without it). */
+int DB_table_create(DB_ConnectionRecord *conn, const SE_WCHAR *table, int16_t count,
+                    const SE_COLUMN_DEFW *defs, const SE_WCHAR *keyword, int32_t kind);
+/* The same keeping the Oracle types of params (one per column, as
+ * db_table_describe_dbmstypes gives them): CHAR, LONG RAW, object types. */
+int db_table_create_using_dbmstypes(DB_ConnectionRecord *conn, const SE_WCHAR *table,
+                                    int16_t count, const SE_COLUMN_DEFW *defs,
+                                    const SE_WCHAR *keyword, int32_t kind,
+                                    const DB_COLUMN_PARAMS *params);
+/* A B-tree index on the comma-separated column names (each a name, else
+ * -66), unique when unique is 1. -37 no table, -38 no column, -63 the
+ * index exists or the columns are indexed, -51. */
+int DB_table_create_index(DB_ConnectionRecord *conn, const SE_WCHAR *table,
+                          const SE_WCHAR *columns, int32_t unique, void *reserved,
+                          const SE_WCHAR *index, const SE_WCHAR *keyword, int32_t kind);
+
+/* ---- What a copy of a table takes over (table_copies.cpp) ------------------------
+ * Source indexes, defaults and checks are read from the current user's
+ * catalogue. A failed prepare gives its status; other read failures -51
+ * with the Oracle error recorded. */
+
+/* Re-creates the source's indexes on target, never unique, under the adds
+ * (kind 1) or history (kind 3, no spatial index) names. Skipped: the
+ * excluded names (160-unit entries). A unique index not in the allowed
+ * list gives -195 unless waiver is set. The shape index of a layer becomes
+ * a plain index; an SDO spatial index an SDO index of the copy; another
+ * domain index -196. A name already taken is logged and passed over.
+ * Release below 6: no domain index is recognised. */
+int db_table_duplicate_indexes(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                               const SE_WCHAR *source, const SE_WCHAR *target,
+                               const SE_WCHAR *excluded, int32_t nexcluded, int32_t waiver,
+                               const SE_WCHAR *allowed, int32_t nallowed, const SE_WCHAR *keyword,
+                               int32_t kind, int32_t release);
+/* Column DEFAULT values (not a NULL default), read whole however long. */
+int db_table_duplicate_default_values(DB_ConnectionRecord *conn, const SE_WCHAR *source,
+                                      const SE_WCHAR *target);
+/* Enabled check constraints, but the short IS NOT NULL ones. */
+int db_table_duplicate_check_constraints(DB_ConnectionRecord *conn, const SE_WCHAR *source,
+                                         const SE_WCHAR *target);
+/* SELECT, DELETE, UPDATE and INSERT on table to the repository owner (0
+ * also when that is the current user); -37 no table; -51 logged. */
+int db_grant_all_privileges_to_qel(DB_ConnectionRecord *conn, const SE_WCHAR *table);
+/* The last (by name) one-column index on the registration's row-id column
+ * (any case) into out (160 units); out untouched when there is none. */
+int S_get_rowid_index_name(DB_ConnectionRecord *conn, const SE_Registration *reg, SE_WCHAR *out);
+/* DBMS_STATS for a table (is_table non-zero) or an index, the name split
+ * against default_owner. 0; -37; -25; -64; -51 with the Oracle error. */
+int db_table_analyze_schema_object(DB_ConnectionRecord *conn, int16_t is_table,
+                                   const SE_WCHAR *default_owner, const SE_WCHAR *name,
+                                   void *unused);
+
 /* The Oracle srid of a coordinate reference for the spatial-type kind;
  * 0 with *srid, or -142 when none is known. */
 int DB_connection_get_valid_srid(DB_ConnectionRecord *conn, int32_t kind,

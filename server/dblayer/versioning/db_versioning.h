@@ -8,6 +8,7 @@
 #define DB_VERSIONING_H
 
 #include "db_connection.h"
+#include "db_sda.h"
 #include "db_sqlstring.h"
 #include "db_state_records.h"
 #include "db_stream.h"
@@ -46,6 +47,15 @@ int32_t db_state_select_filter_type(const struct DB_StateSelect *selection);
 /* 1 when the selection's clause joins selects with a set operator, else 0;
  * an unknown type is logged to errlog and answers 1. */
 int db_state_select_has_set_operator(const DB_StateSelect *select, SE_ERRLOG errlog);
+
+/* Binds the version values the selection's texts ask for on sda, by name
+ * and as 8-byte integers pointing into the record (which must outlive the
+ * execution): the source state id and lineage name when the source lineage
+ * text names them, the difference ones likewise, each common ancestor when
+ * its sublineage text names it. A text written with its values in place
+ * binds nothing. *nbound (may be null) gets the number bound. 0; -65; -51
+ * when a bind fails. */
+int db_state_select_bind_values(DB_SDA_DEF *sda, DB_StateSelect *select, int32_t *nbound);
 
 /* ---- Lineage texts and state lists -------------------------------------------- */
 
@@ -168,8 +178,15 @@ int DB_sp_states_new_edit(DB_ConnectionRecord *conn, const SE_StateRecord *rec,
  * state's closing time afterwards (0: open) goes to *closing_time. */
 int DB_sp_states_def_update(DB_ConnectionRecord *conn, const SE_StateRecord *rec,
                             int *closing_time);
-/* Deletes the states (children before parents, whatever the order). */
+/* Deletes the states (children before parents, whatever the order) with
+ * their rows in the adds and deletes tables of the multiversioned tables. */
 int DB_sp_states_def_delete(DB_ConnectionRecord *conn, const int64_t *ids, int count);
+/* Merges the listed states of high_state_id's lineage, all strictly
+ * between low_state_id and it, into the high state (whose parent becomes
+ * the nearest kept state and which takes their modified-table marks);
+ * their table rows must have been merged before. -172 a missing high
+ * state; -66 a low or listed state not where it must be; -174 a version
+ * points at a listed state; -176 a listed state has a branch. Commits. */
 int DB_sp_states_def_trim_lineage(DB_ConnectionRecord *conn, const int64_t *ids, int count,
                                   int64_t low_state_id, int64_t high_state_id);
 /* 0 when the states of end_id's lineage between start_id and end_id may be
@@ -237,6 +254,41 @@ int DB_versions_def_change_state(DB_ConnectionRecord *conn);
 int DB_versions_def_delete(DB_ConnectionRecord *conn);
 int DB_versions_def_rename(DB_ConnectionRecord *conn);
 int DB_versions_def_update(DB_ConnectionRecord *conn);
+
+/* ---- Adds and deletes tables ------------------------------------------------------
+ * A multiversioned table keeps its state rows in A<id> (every business
+ * column, the row-id column NOT NULL, then QEL_STATE_ID; primary key
+ * (row id, QEL_STATE_ID)) and its deletions in D<id> (DELETED_AT,
+ * QEL_DELETES_ROW_ID, QEL_STATE_ID; primary key over the three), both in
+ * the connected user's schema. Storage from the registration's keyword
+ * (-87 when it is not valid); STATES foreign keys only with the
+ * connection's delta referential integrity. A failure after the CREATE
+ * drops the table again, the first failure's extended error kept. */
+
+/* Creates A<id> with its indexes, keys, the repository owner's rights, the
+ * business table's grants, index copies (not that of the row-id column; a
+ * unique index refused with -195 unless the registration waives it),
+ * defaults, checks, SDO metadata of SDO_GEOMETRY columns, statistics.
+ * release: the database's release index. 0 or the failing step's status
+ * (-62 when A<id> exists, which is left alone). */
+int S_create_adds_table(DB_ConnectionRecord *conn, const SE_Registration *reg, int32_t release);
+/* Creates D<id> with its index, keys, rights, grants and statistics. */
+int S_create_deletes_table(DB_ConnectionRecord *conn, const SE_Registration *reg);
+/* Clears the table's modified-in-state marks (registry_util); package
+ * failures as for the state writes. */
+int S_registered_table_clear_modified_flags(DB_ConnectionRecord *conn, int32_t registration_id);
+/* Statistics for the layer's feature and spatial-index tables that have
+ * none; the first failure. */
+int S_analyze_layer_schema(DB_ConnectionRecord *conn, const SE_LayerRecord *layer);
+/* Gathers statistics of owner.table when ALL_TABLES lists it without any;
+ * 0, -51 with the Oracle error, or the gathering's status. */
+int S_check_and_analyze_table(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
+                              const SE_WCHAR *table);
+/* Runs one statement in mode, forgiving the benign outcomes (0, -68, -62,
+ * -42, -38, -37, -25 as statuses); Oracle error 942 gives -37, 1031 -25;
+ * anything else is logged with description and gives -51. */
+int S_execute_dmlsql(DB_ConnectionRecord *conn, const SE_WCHAR *sql, int32_t mode,
+                     const SE_WCHAR *description);
 
 #ifdef __cplusplus
 }

@@ -307,3 +307,48 @@ extern "C" int db_state_select_has_set_operator(const DB_StateSelect *select,
   db_entry_failed(__func__, SE_FAILURE);
   return 1;
 }
+
+namespace {
+
+// The version values of a selection, by the text that asks for them.
+struct S_VersionBind {
+  const char *name;
+  const SE_WCHAR *wide;
+  const SE_WCHAR *DB_StateSelect::*text;
+  int64_t DB_StateSelect::*value;
+};
+
+const S_VersionBind kVersionBinds[] = {
+    {":source_state_id", u":source_state_id", &DB_StateSelect::source_lineage_text, &DB_StateSelect::source_state_id},
+    {":source_lineage_name", u":source_lineage_name", &DB_StateSelect::source_lineage_text,
+     &DB_StateSelect::source_lineage_name},
+    {":diff_state_id", u":diff_state_id", &DB_StateSelect::difference_lineage_text,
+     &DB_StateSelect::difference_state_id},
+    {":diff_lineage_name", u":diff_lineage_name", &DB_StateSelect::difference_lineage_text,
+     &DB_StateSelect::difference_lineage_name},
+    {":source_common_ancestor", u":source_common_ancestor", &DB_StateSelect::source_sublineage_text,
+     &DB_StateSelect::source_common_ancestor},
+    {":diff_common_ancestor", u":diff_common_ancestor", &DB_StateSelect::difference_sublineage_text,
+     &DB_StateSelect::difference_common_ancestor},
+    {nullptr, nullptr, nullptr, nullptr},
+};
+
+}  // namespace
+
+extern "C" int db_state_select_bind_values(DB_SDA_DEF *sda, DB_StateSelect *select,
+                                           int32_t *nbound) try {
+  if (nbound) *nbound = 0;
+  if (!sda || !select) return SE_INVALID_POINTER;
+  for (const S_VersionBind *b = kVersionBinds; b->name; b++) {
+    const SE_WCHAR *text = select->*(b->text);
+    // a text written with its values in place asks for no bind
+    if (!text || !SES_wstrstr(text, b->wide)) continue;
+    int rc = db_sda_bind_by_name(sda, b->name, &(select->*(b->value)), 8, SQLT_INT, nullptr,
+                                 nullptr);
+    if (rc != 0) return SE_DB_IO_ERROR;
+    if (nbound) (*nbound)++;
+  }
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}

@@ -94,7 +94,7 @@ const Step kViews[] = {
      "P|T_PK"},
     {kOwner,
      R"(SELECT "CONSTRAINT_TYPE", "SEARCH_CONDITION" FROM "USER_CONSTRAINTS" WHERE "CONSTRAINT_NAME" = 'T_CK')",
-     "C|(\"X\" > (0)::numeric)"},
+     "C|(\"X\" > (0))"},
     {kOwner, R"(SELECT "R_OWNER", "R_CONSTRAINT_NAME", "DELETE_RULE" FROM "USER_CONSTRAINTS"
                  WHERE "TABLE_NAME" = 'CHILD' AND "CONSTRAINT_TYPE" = 'R')",
      "DICT|T_PK|CASCADE"},

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "db_access.h"
 #include "db_versioning.h"
 #include "qel_string.h"
 #include "versioning_fixture.h"
@@ -166,3 +167,64 @@ TEST(StateSelectClause, SetOperatorByType) {
 }
 
 }  // namespace
+
+namespace {
+
+// Runs "SELECT count(*) FROM <clause>" with the selection's version values
+// bound by db_state_select_bind_values; the count, or -1000 - status.
+int64_t bound_count(DB_StateSelect *select, const SE_WCHAR *clause, int32_t *nbound) {
+  std::u16string sql = std::u16string(u"SELECT count(*) FROM ") + clause;
+  DB_SDA_DEF sda;
+  db_sda_init(conn(), &sda);
+  sda.ndfn_cols = 1;
+  sda.nbind_cols = 6;
+  int64_t count = 0;
+  int rc = db_sda_prepare_stmt(&sda, sql.c_str());
+  if (rc == 0) rc = db_state_select_bind_values(&sda, select, nbound);
+  if (rc == 0) rc = db_sda_define_by_pos(&sda, 1, &count, 8, SQLT_INT, nullptr, nullptr, nullptr);
+  if (rc == 0) rc = db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN);
+  if (rc == 0) rc = db_sda_fetch(&sda, 1);
+  db_sda_free(&sda);
+  return rc == 0 ? count : -1000 + rc;
+}
+
+}  // namespace
+
+// The reader binds what the selection's texts ask for: the source values
+// for a bind-form lineage, nothing for a lineage written with its values;
+// a difference state id without a difference lineage text gives the plain
+// view and asks for no difference binds.
+TEST(StateSelectClause, VersionValuesAreBoundAsTheTextsAskForThem) {
+  State state(2, 1, {0, 1});
+  struct Case {
+    const char *name;
+    int type;
+    int lineage_bind;  // DB_state_lineage_string's bind form
+    int64_t difference_state;
+    int32_t nbound;
+  } const cases[] = {
+      {"values written in the lineage", 2, 0, 0, 0},
+      {"bind-form lineage, list filter", 2, 1, 0, 2},
+      {"bind-form lineage, lineage join", 3, 1, 0, 2},
+      {"difference state without a difference text", 3, 1, 9, 2},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Selection s(c.type, state);
+    SE_WCHAR *lineage = nullptr;
+    ASSERT_EQ(DB_state_lineage_string(conn(), &state.rec, nullptr, nullptr, &lineage,
+                                      c.lineage_bind, 0, 6),
+              0);
+    s.select.source_lineage_text = lineage;
+    s.select.difference_state_id = c.difference_state;
+    s.select.difference_lineage_name = c.difference_state;
+    SE_WCHAR *text = nullptr;
+    ASSERT_EQ(s.make(&text), 0);
+    int32_t nbound = -1;
+    // state 2 of lineage 1 shows four rows: 2:b2, 3:c, 4:d, 5:e2
+    EXPECT_EQ(bound_count(&s.select, text, &nbound), 4) << dbtest::utf8(text);
+    EXPECT_EQ(nbound, c.nbound);
+    std::free(text);
+    std::free(lineage);
+  }
+}

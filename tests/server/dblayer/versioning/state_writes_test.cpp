@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "qel_bitmap.h"
 #include "version_repo_fixture.h"
@@ -143,6 +145,100 @@ TEST_F(StateWrites, DeleteRemovesStatesChildrenFirstWithTheirLineages) {
   int64_t w = make_state(0);
   EXPECT_EQ(DB_sp_states_def_delete(conn(), &w, 1), 0);
   EXPECT_EQ(q(u"SELECT COUNT(*) FROM states"), "2");
+}
+
+// A deleted state takes its rows in the adds and deletes tables of the
+// multiversioned tables with it; other states' rows and the tables of a
+// registration that is not multiversioned stay.
+TEST_F(StateWrites, DeleteRemovesTheStatesTableRows) {
+  int64_t s = make_state(0), t = make_state(0);
+  for (int id : {7, 8}) {
+    repotest::exec(conn(), db_wformat("INSERT INTO table_registry (registration_id, table_name, "
+                                      "owner, object_flags, registration_date) VALUES (%d, "
+                                      "'T%d', '%U', %d, 0)",
+                                      id, id, owner().c_str(), id == 7 ? 8 : 0));
+    repotest::exec(conn(), db_wformat("CREATE TABLE a%d (objectid INTEGER, qel_state_id INTEGER)", id));
+    repotest::exec(conn(), db_wformat("CREATE TABLE d%d (deleted_at INTEGER, qel_deletes_row_id "
+                                      "INTEGER, qel_state_id INTEGER)",
+                                      id));
+    for (int64_t state : {s, t}) {
+      repotest::exec(conn(), db_wformat("INSERT INTO a%d VALUES (1, %lld)", id, (long long)state));
+      // a deletion made in the state, and one of the state's row by state 0
+      repotest::exec(conn(), db_wformat("INSERT INTO d%d VALUES (%lld, 2, 0)", id, (long long)state));
+      repotest::exec(conn(), db_wformat("INSERT INTO d%d VALUES (0, 1, %lld)", id, (long long)state));
+    }
+  }
+  ASSERT_EQ(DB_sp_states_def_delete(conn(), &s, 1), 0) << utf8(conn()->xerr.detail);
+  std::string kept = std::to_string(t);
+  EXPECT_EQ(repotest::query_list(conn(), u"SELECT qel_state_id FROM a7"), kept);
+  EXPECT_EQ(repotest::query_list(conn(), u"SELECT deleted_at + qel_state_id FROM d7"),
+            kept + "," + kept);
+  EXPECT_EQ(q(u"SELECT count(*) FROM a8"), "2");
+  EXPECT_EQ(q(u"SELECT count(*) FROM d8"), "4");
+}
+
+// Trimming merges states of the high state's lineage into it: they go with
+// their lineage rows, the high state hangs from the low one and takes their
+// modified-table marks. Refusals change nothing.
+TEST_F(StateWrites, TrimMergesARunOfTheLineageIntoItsHighState) {
+  int64_t a = make_state(0), b = make_state(a), c = make_state(b), d = make_state(c);
+  for (auto [state, reg] : {std::pair{b, 3}, {c, 4}, {d, 3}})
+    repotest::exec(conn(), db_wformat("INSERT INTO mvtables_modified VALUES (%lld, %d)",
+                                      (long long)state, reg));
+  int64_t branch = make_state(c);
+  struct Case {
+    const char *name;
+    int64_t high, low;
+    std::vector<int64_t> trimmed;
+    const char16_t *setup;
+    int status;
+  } const cases[] = {
+      {"the high state is missing", 12345, a, {b}, nullptr, -172},
+      {"the low state is not below it", d, 12345, {b}, nullptr, -66},
+      {"a trimmed state outside the run", d, b, {b}, nullptr, -66},
+      {"a version points at a trimmed state", d, a, {b, c}, u"UPDATE versions SET state_id = ", -174},
+      {"a trimmed state has a branch", d, a, {b, c}, nullptr, -176},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.setup) repotest::exec(conn(), c.setup + std::u16string(db_wformat("%lld", (long long)b)));
+    EXPECT_EQ(DB_sp_states_def_trim_lineage(conn(), c.trimmed.data(),
+                                            static_cast<int>(c.trimmed.size()), c.low, c.high),
+              c.status);
+    if (c.setup) repotest::exec(conn(), u"UPDATE versions SET state_id = 0");
+    EXPECT_EQ(q(u"SELECT COUNT(*) FROM states"), "6");
+  }
+  const int64_t one[] = {branch};
+  ASSERT_EQ(DB_sp_states_def_delete(conn(), one, 1), 0);
+  const int64_t run[] = {b, c};
+  ASSERT_EQ(DB_sp_states_def_trim_lineage(conn(), run, 2, a, d), 0) << utf8(conn()->xerr.detail);
+  EXPECT_EQ(q(db_wformat("SELECT parent_state_id FROM states WHERE state_id = %lld", (long long)d)),
+            std::to_string(a));
+  EXPECT_EQ(lineage(d).second, (std::vector<int64_t>{0, a}));
+  EXPECT_EQ(lineage_rows(lineage(d).first, d), (std::vector<int64_t>{0, a, d}));
+  EXPECT_EQ(repotest::query_list(conn(), db_wformat("SELECT registration_id FROM "
+                                                    "mvtables_modified WHERE state_id = %lld "
+                                                    "ORDER BY 1",
+                                                    (long long)d)),
+            "3,4");
+  EXPECT_EQ(q(db_wformat("SELECT COUNT(*) FROM mvtables_modified WHERE state_id IN (%lld, %lld)",
+                         (long long)b, (long long)c)),
+            "0");
+}
+
+// What a view's triggers call, qualified by the repository owner: the next
+// row id of a table from its row-id sequence.
+TEST_F(StateWrites, TriggersTakeRowIdsFromTheTablesSequence) {
+  static const char *const kPackages[] = {"version_user_ddl", nullptr};
+  repotest::load_packages(owner(), kPackages);
+  repotest::exec(conn(), u"CREATE SEQUENCE r7 START WITH 100");
+  repotest::exec(conn(), u"CREATE TABLE answers (id INTEGER)");
+  std::u16string next = db_wformat("DECLARE n INTEGER; BEGIN n := %U.version_user_ddl.next_row_id "
+                                   "('%U', 7); INSERT INTO answers VALUES (n); END;",
+                                   owner().c_str(), owner().c_str());
+  repotest::exec(conn(), next);
+  repotest::exec(conn(), next);
+  EXPECT_EQ(repotest::query_list(conn(), u"SELECT id FROM answers ORDER BY 1"), "100,101");
 }
 
 TEST_F(StateWrites, RangeDeleteIsRefusedWhereAVersionOrABranchNeedsAState) {

@@ -19,6 +19,7 @@ void VersionRepoTest::SetUp() {
   ASSERT_EQ(DB_instance_versions_table_create(c, nullptr), 0) << utf8(c->xerr.message);
   ASSERT_EQ(DB_instance_modified_table_create(c, nullptr), 0) << utf8(c->xerr.message);
   ASSERT_EQ(DBS_lineages_modified_create(c, nullptr), 0) << utf8(c->xerr.message);
+  ASSERT_EQ(DB_instance_registry_table_create(c, nullptr), 0) << utf8(c->xerr.message);
   repotest::load_packages(owner(), kPackages);
   reopen();
 }

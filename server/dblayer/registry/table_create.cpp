@@ -1,0 +1,449 @@
+// Table creation from column definitions: one CREATE TABLE from the host's
+// column definitions alone (DB_table_create) or together with the Oracle
+// descriptions of an existing table's columns, so that a copy keeps its
+// Oracle types (db_table_create_using_dbmstypes); and a plain B-tree index
+// on a column list (DB_table_create_index). Storage clauses come from the
+// DBTUNE keyword of the caller.
+// Names reach the text only through db_quote_identifier (columns, indexes)
+// and db_table_quoted_name (tables).
+// Not here: copies of indexes, defaults and checks (table_copies.cpp).
+#include <string>
+
+#include "db_access.h"
+#include "db_guard.h"
+#include "db_instance.h"
+#include "db_layers.h"
+#include "db_layers.h"
+#include "db_registry.h"
+#include "qel_log.h"
+#include "qel_status.h"
+#include "qel_string.h"
+
+namespace {
+
+// DBTUNE parameters read here.
+constexpr int32_t kBStorage = 8;
+constexpr int32_t kBIndexUser = 11;
+constexpr int32_t kAStorage = 15;
+constexpr int32_t kAIndexUser = 19;
+constexpr int32_t kDStorage = 22;
+constexpr int32_t kDIndexStateRowid = 23;
+constexpr int32_t kGeometryStorage = 25;
+constexpr int32_t kAttributeBinary = 26;
+constexpr int32_t kAnnoCadLobStorage = 63;
+constexpr int32_t kElemInfoStorage = 64;
+constexpr int32_t kOrdinatesStorage = 65;
+constexpr int32_t kUnicodeString = 196;
+
+constexpr int kSizeOrDigits = SE_INVALID_COLUMN_SIZE;  // no type text for size and digits
+constexpr int kInvalidType = SE_INVALID_COLUMN_TYPE;   // a column type that cannot be mapped
+constexpr int kInvalidStorage = SE_INVALID_LAYER_STORAGE;
+constexpr int kNoKeyword = SE_INVALID_DBTUNE_KEYWORD;
+
+// Oracle type codes of a described column.
+constexpr int kOraChar = 96;
+constexpr int kOraLongRaw = 24;
+constexpr int kOraBlob = 113;
+constexpr int kOraClob = 112;
+constexpr int kOraObject = 108;
+constexpr int kNativeGeometry = 31;  // host type of DB_table_create only
+
+int32_t S_storage_param(int kind) {
+  return kind == 1 ? kAStorage : kind == 2 ? kDStorage : kBStorage;
+}
+
+int32_t S_index_param(int kind) {
+  return kind == 1 ? kAIndexUser : kind == 2 ? kDIndexStateRowid : kBIndexUser;
+}
+
+// What one builder call remembers of its columns.
+struct S_Seen {
+  std::u16string xml, sdo, st;
+  bool anno_cad = false;
+};
+
+// The keyword record, or null for an empty keyword; -87 for a keyword
+// that is not loaded.
+int S_keyword(DB_ConnectionRecord *conn, const SE_WCHAR *keyword, DBTUNE_KEYWORD_INFO **out) {
+  *out = nullptr;
+  if (!keyword || !keyword[0]) return SE_SUCCESS;
+  int rc = db_read_layer_config(conn, nullptr, keyword, out);
+  if (rc != SE_SUCCESS) return rc;
+  return *out && (*out)->loaded ? SE_SUCCESS : kNoKeyword;
+}
+
+std::u16string S_param(const DBTUNE_KEYWORD_INFO *kw, int32_t id) {
+  const SE_WCHAR *text = kw ? db_get_dbtune_str_param(kw, id) : nullptr;
+  return text ? std::u16string(text) : std::u16string();
+}
+
+// The numeric type texts both builders share; -56 outside the table.
+int S_number_text(const SE_COLUMN_DEFW &d, std::u16string *out) {
+  int32_t size = d.size, digits = d.decimal_digits;
+  bool none = size == 0 && digits == 0;
+  switch (d.qel_type) {
+    case DB_COLTYPE_INT16:
+      if (none) return *out = u"NUMBER(4,0)", SE_SUCCESS;
+      if (size >= 1 && size <= 5 && digits == 0) break;
+      return kSizeOrDigits;
+    case DB_COLTYPE_INT32:
+    case DB_COLTYPE_INT64: {
+      int low = d.qel_type == DB_COLTYPE_INT32 ? 5 : 10;
+      int high = d.qel_type == DB_COLTYPE_INT32 ? 10 : 19;
+      if (none) return *out = u"INTEGER", SE_SUCCESS;
+      if (size == 38) return *out = db_wformat("NUMBER(%d,%d)", 38, digits), SE_SUCCESS;
+      if (size >= low && size <= high && digits == 0) break;
+      return kSizeOrDigits;
+    }
+    case DB_COLTYPE_FLOAT32:
+      if (none) return *out = u"NUMBER(6,2)", SE_SUCCESS;
+      if (size <= 7 && digits > 0) return *out = db_wformat("NUMBER(%d,%d)", size, digits), 0;
+      return kSizeOrDigits;
+    case DB_COLTYPE_FLOAT64:
+      if (none) return *out = u"NUMBER(15,4)", SE_SUCCESS;
+      if (size >= 7 && digits > 0) return *out = db_wformat("NUMBER(%d,%d)", size, digits), 0;
+      if (size >= 10 && digits <= 0) return *out = db_wformat("NUMBER(%d)", size), SE_SUCCESS;
+      return kSizeOrDigits;
+    default:
+      return kInvalidType;
+  }
+  *out = db_wformat("NUMBER(%d,%d)", size, 0);
+  return SE_SUCCESS;
+}
+
+// Types whose text does not depend on the builder; 1 when not one of them.
+int S_common_text(const SE_COLUMN_DEFW &d, std::u16string *out) {
+  switch (d.qel_type) {
+    case DB_COLTYPE_INT16:
+    case DB_COLTYPE_INT32:
+    case DB_COLTYPE_INT64:
+    case DB_COLTYPE_FLOAT32:
+    case DB_COLTYPE_FLOAT64:
+      return S_number_text(d, out);
+    case DB_COLTYPE_DATE:
+      return *out = u"DATE", SE_SUCCESS;
+    case DB_COLTYPE_UUID:
+      return *out = db_wformat("CHAR(%d)", 38), SE_SUCCESS;
+    case DB_COLTYPE_CLOB:
+      return *out = u"CLOB", SE_SUCCESS;
+    case DB_COLTYPE_NCLOB:
+      return *out = u"NCLOB", SE_SUCCESS;
+    default:
+      return 1;
+  }
+}
+
+bool S_is(const std::u16string &text, const char16_t *word) {
+  return SES_wstrcasecmp(text.c_str(), word) == 0;
+}
+
+bool S_is_anno_cad(const SE_WCHAR *name) { return SES_wstrcasecmp(name, u"SE_ANNO_CAD_DATA") == 0; }
+
+int S_invalid_type(DB_ConnectionRecord *conn, int32_t type) {
+  SES_print_qelerr(db_conn_log(conn), 0, "DB_table_create()::Invalid column type (%d)\n", type);
+  return kInvalidType;
+}
+
+// A generic string column of DB_table_create.
+int S_plain_string_text(DB_ConnectionRecord *conn, const SE_COLUMN_DEFW &d,
+                        const DBTUNE_KEYWORD_INFO *kw, std::u16string *out) {
+  if (!conn->host_block.string_type_only) {
+    if (d.size == 0 && d.decimal_digits == 0) return *out = u"VARCHAR2(255)", SE_SUCCESS;
+    if (d.size > 0) return *out = db_wformat("VARCHAR2(%d)", d.size), SE_SUCCESS;
+    return kSizeOrDigits;
+  }
+  bool national = !kw || !S_is(S_param(kw, kUnicodeString), u"FALSE");
+  const char16_t *text = national ? u"NVARCHAR2" : u"VARCHAR2";
+  const char16_t *long_type = national ? u"NCLOB" : u"CLOB";
+  int32_t limit = national ? 2000 : 4000;
+  if (d.size > limit) return *out = long_type, SE_SUCCESS;
+  if (d.size == 0) return *out = db_wformat("%U(255)", text), SE_SUCCESS;
+  *out = db_wformat("%U(%d)", text, d.size);
+  return SE_SUCCESS;
+}
+
+int S_sized_text(const SE_COLUMN_DEFW &d, const char16_t *type, std::u16string *out) {
+  if (d.size == 0 && d.decimal_digits == 0) return *out = db_wformat("%U(255)", type), 0;
+  if (d.size > 0) return *out = db_wformat("%U(%d)", type, d.size), SE_SUCCESS;
+  return kSizeOrDigits;
+}
+
+// The type text of one column of DB_table_create.
+int S_host_type_text(DB_ConnectionRecord *conn, const SE_COLUMN_DEFW &d,
+                     const DBTUNE_KEYWORD_INFO *kw, S_Seen *seen, std::u16string *out) {
+  int rc = S_common_text(d, out);
+  if (rc != 1) return rc;
+  switch (d.qel_type) {
+    case DB_COLTYPE_STRING:
+      return S_plain_string_text(conn, d, kw, out);
+    case DB_COLTYPE_NSTRING:
+      return S_sized_text(d, u"NVARCHAR2", out);
+    case DB_COLTYPE_BLOB: {
+      std::u16string binary = S_param(kw, kAttributeBinary);
+      if (kw && S_is(binary, u"LONGRAW")) *out = u"LONG RAW";
+      else if (kw && (S_is(binary, u"BLOB") || S_is(binary, u"LONG RAW"))) *out = binary;
+      else *out = u"BLOB";
+      if (S_is_anno_cad(d.name)) seen->anno_cad = true;
+      return SE_SUCCESS;
+    }
+    case DB_COLTYPE_XML:
+      seen->xml = d.name;
+      return *out = u"XMLTYPE", SE_SUCCESS;
+    case kNativeGeometry: {
+      std::u16string storage = S_param(kw, kGeometryStorage);
+      if (kw && S_is(storage, u"ST_GEOMETRY")) return *out = u"QEL.ST_GEOMETRY", SE_SUCCESS;
+      if (kw && S_is(storage, u"SDO_GEOMETRY")) {
+        seen->sdo = d.name;
+        return *out = u"MDSYS.SDO_GEOMETRY", SE_SUCCESS;
+      }
+      SES_print_qelerr(db_conn_log(conn), 0,
+                       "DB_table_create() - Invalid storage type. GEOMETRY_STORAGE type must be "
+                       "ST_GEOMETRY or SDO_GEOMETRY.\n");
+      return kInvalidStorage;
+    }
+    default:
+      return S_invalid_type(conn, d.qel_type);
+  }
+}
+
+bool S_is_spatial_object(const DB_COLUMN_PARAMS &p) {
+  return SES_wstrcasecmp(p.type_name, u"SDO_GEOMETRY") == 0 ||
+         SES_wstrcasecmp(p.type_name, u"SDO_TOPO_GEOMETRY") == 0 ||
+         SES_wstrcasecmp(p.type_name, u"ST_GEOMETRY") == 0;
+}
+
+// The type text of one column of db_table_create_using_dbmstypes.
+int S_dbms_type_text(DB_ConnectionRecord *conn, const SE_COLUMN_DEFW &d, const DB_COLUMN_PARAMS &p,
+                     S_Seen *seen, std::u16string *out) {
+  int rc = S_common_text(d, out);
+  if (rc != 1) return rc;
+  switch (d.qel_type) {
+    case DB_COLTYPE_STRING:
+      return S_sized_text(d, p.data_type == kOraChar ? u"CHAR" : u"VARCHAR2", out);
+    case DB_COLTYPE_NSTRING:
+      return S_sized_text(d, p.data_type == kOraChar ? u"NCHAR" : u"NVARCHAR2", out);
+    case DB_COLTYPE_BLOB:
+      if (p.data_type == kOraLongRaw) return *out = u"LONG RAW", SE_SUCCESS;
+      if (p.data_type == kOraClob) return *out = u"CLOB", SE_SUCCESS;
+      if (p.data_type != kOraBlob) return kInvalidType;
+      if (S_is_anno_cad(p.name)) seen->anno_cad = true;
+      return *out = u"BLOB", SE_SUCCESS;
+    case DB_COLTYPE_RASTER:
+      if (p.data_type == kOraObject) return *out = u"QEL.ST_RASTER", SE_SUCCESS;
+      return S_invalid_type(conn, d.qel_type);
+    default:
+      break;
+  }
+  if (p.data_type != kOraObject) return S_invalid_type(conn, d.qel_type);
+  if (SES_wstrcmp(p.schema_name, conn->admin_user) == 0 &&
+      SES_wstrcmp(p.type_name, u"ST_GEOMETRY") == 0) {
+    seen->st = d.name;
+    return *out = u"QEL.ST_GEOMETRY", SE_SUCCESS;
+  }
+  if (S_is_spatial_object(p)) {
+    seen->sdo = d.name;
+    return *out = u"MDSYS.SDO_GEOMETRY", SE_SUCCESS;
+  }
+  if (SES_wstrcmp(p.schema_name, u"SYS") == 0 && SES_wstrcmp(p.type_name, u"XMLTYPE") == 0) {
+    seen->xml = d.name;
+    return *out = u"SYS.XMLTYPE", SE_SUCCESS;
+  }
+  return S_invalid_type(conn, d.qel_type);
+}
+
+// A name as Oracle stores it (upper-cased unless in double quotes) in its
+// quoted form; -66 when it cannot be one.
+int S_quoted(const SE_WCHAR *name, std::u16string *out) {
+  std::u16string stored(name);
+  if (stored.empty() || stored.front() != u'"')
+    for (char16_t &ch : stored)
+      if (ch >= u'a' && ch <= u'z') ch = static_cast<char16_t>(ch - u'a' + u'A');
+  SE_WCHAR quoted[DB_TABLE_NAME_UNITS + 3];
+  int rc = db_quote_identifier(stored.c_str(), quoted, sizeof quoted / sizeof quoted[0]);
+  if (rc != SE_SUCCESS) return SE_INVALID_PARAM_VALUE;
+  *out = quoted;
+  return SE_SUCCESS;
+}
+
+// A comma-separated column list with each name in its quoted form; -66
+// for an empty list or a part that is not a name.
+int S_quoted_list(const SE_WCHAR *columns, std::u16string *out) {
+  std::u16string all(columns), part;
+  out->clear();
+  for (size_t at = 0; at <= all.size(); at++) {
+    if (at < all.size() && all[at] != u',') {
+      if (all[at] != u' ' || !part.empty()) part += all[at];
+      continue;
+    }
+    while (!part.empty() && part.back() == u' ') part.pop_back();
+    std::u16string quoted;
+    if (S_quoted(part.c_str(), &quoted) != SE_SUCCESS) return SE_INVALID_PARAM_VALUE;
+    if (!out->empty()) *out += u",";
+    *out += quoted;
+    part.clear();
+  }
+  return SE_SUCCESS;
+}
+
+// "CREATE TABLE <table> (<columns>) " with each column's type text.
+template <typename TypeText>
+int S_create_text(DB_ConnectionRecord *conn, const SE_WCHAR *table, int16_t count,
+                  const SE_COLUMN_DEFW *defs, TypeText type_text, std::u16string *sql) {
+  SE_WCHAR name[2 * DB_TABLE_NAME_UNITS];
+  int rc = db_table_quoted_name(conn, table, name, sizeof name / sizeof name[0]);
+  if (rc != SE_SUCCESS) return rc;
+  *sql = db_wformat("CREATE TABLE %U (", name);
+  for (int16_t i = 0; i < count; i++) {
+    std::u16string column, type;
+    if ((rc = S_quoted(defs[i].name, &column)) != SE_SUCCESS) return rc;
+    if ((rc = type_text(i, &type)) != SE_SUCCESS) return rc;
+    if (i > 0) *sql += u", ";
+    *sql += column + u" " + type + (defs[i].nullable ? u" NULL" : u" NOT NULL");
+  }
+  *sql += u") ";
+  return SE_SUCCESS;
+}
+
+// The SDO VARRAY and annotation LOB clauses.
+void S_sdo_clauses(const DBTUNE_KEYWORD_INFO *kw, const S_Seen &seen, bool trailing,
+                   std::u16string *sql) {
+  const char16_t *end = trailing ? u" " : u"";
+  std::u16string elem = S_param(kw, kElemInfoStorage), ords = S_param(kw, kOrdinatesStorage);
+  std::u16string lob = S_param(kw, kAnnoCadLobStorage);
+  if (!elem.empty()) *sql += u" VARRAY " + seen.sdo + u".SDO_ELEM_INFO " + elem + end;
+  if (!ords.empty()) *sql += u" VARRAY " + seen.sdo + u".SDO_ORDINATES " + ords + end;
+  if (seen.anno_cad && !lob.empty()) *sql += u" LOB (SE_ANNO_CAD_DATA) " + lob + end;
+}
+
+// Runs a CREATE TABLE: ORA-955 gives -62, any other failure -51 with the
+// Oracle error recorded and the table named.
+int S_run_create(DB_ConnectionRecord *conn, const std::u16string &sql, const SE_WCHAR *table,
+                 const char *who, bool log_exists) {
+  int rc = db_execute_ddlsql(conn, sql.c_str(), 0, DB_EXEC_PLAIN);
+  if (rc == SE_SUCCESS) return SE_SUCCESS;
+  if (rc == 955) {
+    if (log_exists)
+      SES_print_qelerr(db_conn_log(conn), 0, "Error: Table already exists (%d)\nSQL \"%U\"\n", rc,
+                       sql.c_str());
+    return SE_OBJECT_EXISTS;
+  }
+  if (rc < 0) return rc;
+  SES_print_qelerr(db_conn_log(conn), 0, "%s Execute Error (%d)\nSQL \"%U\"\n", who, rc,
+                   sql.c_str());
+  dberr_append_msg(conn, table);
+  return SE_DB_IO_ERROR;
+}
+
+// The keyword and the CREATE TABLE text up to its clauses, the extended
+// error cleared first; seen gets what the columns held.
+template <typename TypeText>
+int S_begin_create(DB_ConnectionRecord *conn, const SE_WCHAR *table, int16_t count,
+                   const SE_COLUMN_DEFW *defs, const SE_WCHAR *keyword, TypeText type_text,
+                   DBTUNE_KEYWORD_INFO **kw, std::u16string *sql) {
+  DB_instance_clear_xerr(conn);
+  int rc = S_keyword(conn, keyword, kw);
+  if (rc != SE_SUCCESS) return rc;
+  return S_create_text(conn, table, count, defs, type_text, sql);
+}
+
+}  // namespace
+
+extern "C" int DB_table_create(DB_ConnectionRecord *conn, const SE_WCHAR *table, int16_t count,
+                               const SE_COLUMN_DEFW *defs, const SE_WCHAR *keyword,
+                               int32_t kind) try {
+  if (!conn || !table || (count > 0 && !defs)) return SE_INVALID_POINTER;
+  DBTUNE_KEYWORD_INFO *kw = nullptr;
+  S_Seen seen;
+  std::u16string sql;
+  auto type_text = [&](int16_t i, std::u16string *type) {
+    return S_host_type_text(conn, defs[i], kw, &seen, type);
+  };
+  int rc = S_begin_create(conn, table, count, defs, keyword, type_text, &kw, &sql);
+  if (rc != SE_SUCCESS) return rc;
+  if (!seen.xml.empty()) {
+    std::u16string upper = seen.xml;
+    UPPERCASE(conn, upper.data(), static_cast<int32_t>(upper.size() + 1));
+    sql += u" XMLTYPE COLUMN \"" + upper + u"\" STORE AS BINARY XML ";
+  }
+  if (kw) sql += S_param(kw, S_storage_param(kind));
+  if (kw && !seen.sdo.empty()) S_sdo_clauses(kw, seen, false, &sql);
+  return S_run_create(conn, sql, table, "DB_table_create()", true);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int db_table_create_using_dbmstypes(DB_ConnectionRecord *conn, const SE_WCHAR *table,
+                                               int16_t count, const SE_COLUMN_DEFW *defs,
+                                               const SE_WCHAR *keyword, int32_t kind,
+                                               const DB_COLUMN_PARAMS *params) try {
+  if (!conn || !table || (count > 0 && (!defs || !params))) return SE_INVALID_POINTER;
+  DBTUNE_KEYWORD_INFO *kw = nullptr;
+  S_Seen seen;
+  std::u16string sql;
+  auto type_text = [&](int16_t i, std::u16string *type) {
+    return S_dbms_type_text(conn, defs[i], params[i], &seen, type);
+  };
+  int rc = S_begin_create(conn, table, count, defs, keyword, type_text, &kw, &sql);
+  if (rc != SE_SUCCESS) return rc;
+  if (kw) {
+    if (!seen.st.empty())
+      sql += u" LOB (" + seen.st +
+             u".points) STORE AS (ENABLE STORAGE IN ROW CHUNK 8K PCTVERSION 0 CACHE) ";
+    if (!seen.sdo.empty()) S_sdo_clauses(kw, seen, true, &sql);
+    if (!seen.xml.empty()) sql += u" XMLTYPE COLUMN \"" + seen.xml + u"\" STORE AS BINARY XML ";
+    sql += S_param(kw, S_storage_param(kind));
+  }
+  return S_run_create(conn, sql, table, "DB_table_create_using_dbmstypes()", false);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+namespace {
+
+// 1 when the host registers the table as archiving in place (archiving
+// on, not multiversioned): its unique indexes then include the end date.
+bool S_archives_in_place(DB_ConnectionRecord *conn, const SE_WCHAR *table) {
+  SE_WCHAR qualified[DB_QUALIFIED_NAME_UNITS] = {0};
+  if (SES_wstrchr(table, u'.'))
+    SES_wstrncpy(qualified, table, DB_QUALIFIED_NAME_UNITS);
+  else
+    DB_table_make_name(nullptr, conn->user_name, table, qualified);
+  SE_Registration reg{};
+  return db_registration_get_by_name(conn, qualified, &reg) == SE_SUCCESS &&
+         (reg.object_flags & (DB_REG_ARCHIVING | DB_REG_MULTIVERSION)) == DB_REG_ARCHIVING;
+}
+
+}  // namespace
+
+extern "C" int DB_table_create_index(DB_ConnectionRecord *conn, const SE_WCHAR *table,
+                                     const SE_WCHAR *columns, int32_t unique, void *,
+                                     const SE_WCHAR *index, const SE_WCHAR *keyword,
+                                     int32_t kind) try {
+  if (!conn || !table || !columns || !index) return SE_INVALID_POINTER;
+  DB_instance_clear_xerr(conn);
+  DBTUNE_KEYWORD_INFO *kw = nullptr;
+  int rc = S_keyword(conn, keyword, &kw);
+  if (rc != SE_SUCCESS) return rc;
+  SE_WCHAR name[2 * DB_TABLE_NAME_UNITS];
+  std::u16string quoted_index;
+  if ((rc = db_table_quoted_name(conn, table, name, sizeof name / sizeof name[0])) != SE_SUCCESS ||
+      (rc = S_quoted(index, &quoted_index)) != SE_SUCCESS)
+    return rc;
+  std::u16string list;
+  if ((rc = S_quoted_list(columns, &list)) != SE_SUCCESS) return rc;
+  if (unique != 0 && S_archives_in_place(conn, table)) list += u",ROZ_TO_DATE";
+  std::u16string sql = db_wformat("CREATE %s INDEX %U on %U (%U )", unique == 1 ? "UNIQUE" : "",
+                                  quoted_index.c_str(), name, list.c_str());
+  if (kw) sql += S_param(kw, S_index_param(kind));
+  rc = db_execute_ddlsql(conn, sql.c_str(), 0, DB_EXEC_PLAIN);
+  if (rc == SE_SUCCESS || rc < 0) return rc;
+  if (rc != 942 && rc != 904 && rc != 955 && rc != 1408)
+    SES_print_qelerr(db_conn_log(conn), 0, "DB_table_create_index() Execute Error (%d)\nSQL:\n%U\n\n",
+                     rc, sql.c_str());
+  dberr_append_msg(conn, table);
+  if (rc == 942) return SE_TABLE_NOEXIST;
+  if (rc == 904) return SE_ATTR_NOEXIST;
+  return rc == 955 || rc == 1408 ? SE_INDEX_EXISTS : SE_DB_IO_ERROR;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}

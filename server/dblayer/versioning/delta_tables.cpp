@@ -1,0 +1,354 @@
+// The adds table A<id> and the deletes table D<id> of a multiversioned
+// table: their creation with keys, indexes, grants and statistics, on
+// which every versioned reader and writer relies; statistics for tables
+// never analysed; the clearing of a table's modified-in-state marks; and
+// the execute-immediate wrapper that forgives benign failures.
+//
+// Invariants:
+//   1. Both tables are made unqualified, in the connected user's schema.
+//   2. Once a table exists, a later failure of its creation drops it again
+//      (and the adds table's spatial metadata row), the first failure's
+//      extended error kept for the caller.
+//   3. Names reach the DDL only as generated (A<id>, D<id>) or through
+//      db_quote_identifier.
+// Not here: turning versioning on and off (the callers).
+#include <string>
+#include <vector>
+
+#include "db_access.h"
+#include "db_guard.h"
+#include "db_instance.h"
+#include "db_layers.h"
+#include "db_registry.h"
+#include "db_versioning.h"
+#include "qel_log.h"
+#include "qel_printf.h"
+#include "qel_status.h"
+#include "qel_string.h"
+
+namespace {
+
+// DBTUNE parameters of the delta-table indexes.
+constexpr int32_t kAIndexRowid = 16;
+constexpr int32_t kAIndexStateId = 18;
+constexpr int32_t kDIndexStateRowid = 23;
+
+// A registration flag the index copy reads: unique indexes may be copied.
+constexpr int32_t kRegUniqueWaiver = 0x10000;
+constexpr uint16_t kOraNumber = 2;
+constexpr int kNameUnits = 160;
+
+// The statuses the execute-immediate wrapper forgives.
+const int kBenign[] = {SE_SUCCESS, -68, SE_OBJECT_EXISTS, -42, SE_ATTR_NOEXIST,
+                       SE_TABLE_NOEXIST, SE_NO_PERMISSIONS};
+
+std::u16string S_quoted(const SE_WCHAR *name) {
+  SE_WCHAR out[kNameUnits + 3];
+  if (db_quote_identifier(name, out, kNameUnits + 3) != SE_SUCCESS) return u"";
+  return out;
+}
+
+// The keyword of the registration read and valid, or null without one.
+int S_keyword(DB_ConnectionRecord *conn, const SE_Registration *reg, DBTUNE_KEYWORD_INFO **kw) {
+  *kw = nullptr;
+  if (!reg->config_keyword[0]) return SE_SUCCESS;
+  int rc = db_read_layer_config(conn, reg, reg->config_keyword, kw);
+  if (rc != SE_SUCCESS) return rc;
+  return *kw && (*kw)->loaded ? SE_SUCCESS : SE_INVALID_DBTUNE_KEYWORD;
+}
+
+std::u16string S_param(const DBTUNE_KEYWORD_INFO *kw, int32_t id) {
+  const SE_WCHAR *text = kw ? db_get_dbtune_str_param(kw, id) : nullptr;
+  return text ? text : u"";
+}
+
+// One DDL statement of a creation, its failure logged as "<who> Execute
+// Error (<status>) creating <what>".
+int S_ddl(DB_ConnectionRecord *conn, const std::u16string &sql, const char *who,
+          const std::u16string &what) {
+  int rc = db_execute_ddlsql(conn, sql.c_str(), 1, DB_EXEC_RESET);
+  if (rc != SE_SUCCESS)
+    SES_print_qelerr(db_conn_log(conn), 0, "%s Execute Error (%d) creating %U\nSQL stmt <%U>\n",
+                     who, conn->xerr.status ? conn->xerr.status : rc, what.c_str(), sql.c_str());
+  return rc;
+}
+
+// The primary key, with the keyword's index storage when there is some.
+std::u16string S_primary_key(const SE_WCHAR *table, char prefix, int32_t id,
+                             const std::u16string &columns, const std::u16string &storage) {
+  std::u16string sql = db_wformat("ALTER TABLE %U ADD CONSTRAINT %c%d_PK PRIMARY KEY (%U)", table,
+                                  prefix, id, columns.c_str());
+  if (!storage.empty()) sql += u" USING INDEX " + storage;
+  return sql;
+}
+
+// A foreign key of column to the repository owner's STATES.
+std::u16string S_states_fk(DB_ConnectionRecord *conn, const SE_WCHAR *table,
+                           const std::u16string &name, const char16_t *column) {
+  return db_wformat("ALTER TABLE %U ADD CONSTRAINT %U FOREIGN KEY (%U) REFERENCES %U.%s (state_id)",
+                    table, name.c_str(), column, S_quoted(conn->schema_owner).c_str(), "STATES");
+}
+
+// Drops a half-made table, the caller's extended error kept.
+void S_undo(DB_ConnectionRecord *conn, const SE_WCHAR *table, const SE_LayerRecord *metadata_of,
+            int32_t release) {
+  DB_ExtendedErrorRecord saved = conn->xerr;
+  DB_table_drop(conn, table);
+  if (metadata_of)
+    db_sqltype_delete_sdo_geom_metadata(conn, metadata_of->owner, table,
+                                        metadata_of->spatial_column, release);
+  conn->xerr = saved;
+}
+
+// The business columns as the adds table keeps them, QEL_STATE_ID last.
+int S_adds_columns(const SE_Registration *reg, int16_t count, SE_COLUMN_DEFW *defs,
+                   DB_COLUMN_PARAMS *params, std::vector<SE_COLUMN_DEFW> *out_defs,
+                   std::vector<DB_COLUMN_PARAMS> *out_params) {
+  out_defs->assign(defs, defs + count);
+  out_params->assign(params, params + count);
+  for (int16_t i = 0; i < count; i++) {
+    SE_COLUMN_DEFW &d = (*out_defs)[i];
+    // an INTEGER column stays a 38-digit number in the adds table
+    if (d.qel_type == DB_COLTYPE_INT32 && d.size == 10 && params[i].precision == 38) d.size = 38;
+    if (SES_wstrcasecmp(d.name, reg->rowid_column) == 0) d.nullable = 0;
+  }
+  SE_COLUMN_DEFW state{};
+  SES_wstrcpy(state.name, u"QEL_STATE_ID");
+  state.qel_type = DB_COLTYPE_INT32;
+  state.size = 38;
+  state.row_id_type = DB_ROWID_NONE;
+  DB_COLUMN_PARAMS state_params{};
+  state_params.data_type = kOraNumber;
+  state_params.precision = 38;
+  SES_wstrcpy(state_params.name, u"QEL_STATE_ID");
+  out_defs->push_back(state);
+  out_params->push_back(state_params);
+  return SE_SUCCESS;
+}
+
+// Creates A<id> from the business table's description (*created says
+// whether it was made); the SDO metadata layer (when a row was inserted)
+// goes to *metadata_of.
+int S_create_adds_columns(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                          const SE_WCHAR *adds, int32_t release, bool *created,
+                          SE_LayerRecord **metadata_of) {
+  int16_t count = 0;
+  SE_COLUMN_DEFW *defs = nullptr;
+  DB_COLUMN_PARAMS *params = nullptr;
+  int rc = db_table_describe_dbmstypes(conn, reg->table_name, reg, &count, &defs, &params);
+  if (rc != SE_SUCCESS) return rc;
+  std::vector<SE_COLUMN_DEFW> d;
+  std::vector<DB_COLUMN_PARAMS> p;
+  S_adds_columns(reg, count, defs, params, &d, &p);
+  free(defs);
+  free(params);
+  rc = db_table_create_using_dbmstypes(conn, adds, static_cast<int16_t>(d.size()), d.data(),
+                                       reg->config_keyword, 1, p.data());
+  if (rc != SE_SUCCESS) return rc;
+  *created = true;
+  for (const DB_COLUMN_PARAMS &c : p) {
+    if (SES_wstrcmp(c.type_name, u"SDO_GEOMETRY") != 0) continue;
+    rc = db_sqltype_insert_adds_metadata(conn, reg, adds, nullptr, release);
+    if (rc == SE_SUCCESS)
+      rc = DB_layer_get_info_by_table_name(conn, nullptr, reg->table_name, nullptr, reg->owner,
+                                           metadata_of);
+    if (rc != SE_SUCCESS) return rc;
+  }
+  return SE_SUCCESS;
+}
+
+// The state-id index, the primary key and the STATES foreign key of A<id>.
+int S_adds_keys(DB_ConnectionRecord *conn, const SE_Registration *reg, const SE_WCHAR *adds,
+                const DBTUNE_KEYWORD_INFO *kw) {
+  std::u16string index = std::u16string(adds) + u"_stateid_ix1";
+  std::u16string sql = db_wformat("CREATE INDEX %U on %U (%U) ", index.c_str(), adds,
+                                  u"QEL_STATE_ID") +
+                       S_param(kw, kAIndexRowid);
+  int rc = S_ddl(conn, sql, "S_create_adds_table", u"index " + index);
+  if (rc != SE_SUCCESS) return rc;
+  std::u16string rowid = S_quoted(reg->rowid_column);
+  if (rowid.empty()) return SE_INVALID_PARAM_VALUE;
+  sql = S_primary_key(adds, 'A', reg->registration_id, rowid + u",QEL_STATE_ID",
+                      S_param(kw, kAIndexStateId));
+  if ((rc = S_ddl(conn, sql, "S_create_adds_table", u"index " + index)) != SE_SUCCESS) return rc;
+  if (!conn->delta_ri_enabled) return SE_SUCCESS;
+  std::u16string fk = db_wformat("A%d_STATES_FK", reg->registration_id);
+  return S_ddl(conn, S_states_fk(conn, adds, fk, u"QEL_STATE_ID"), "S_create_adds_table",
+               u"constraint " + fk);
+}
+
+// Grants, copies of indexes, defaults and checks, statistics.
+int S_adds_copies(DB_ConnectionRecord *conn, const SE_Registration *reg, const SE_WCHAR *adds,
+                  int32_t release) {
+  int rc = db_grant_all_privileges_to_qel(conn, adds);
+  if (rc == SE_SUCCESS) rc = db_table_duplicate_grants(conn, reg->table_name, adds, 1);
+  if (rc != SE_SUCCESS) return rc;
+  SE_WCHAR excluded[kNameUnits] = {0};
+  if ((rc = S_get_rowid_index_name(conn, reg, excluded)) != SE_SUCCESS) return rc;
+  rc = db_table_duplicate_indexes(conn, reg, reg->table_name, adds, excluded, 1,
+                                  (reg->object_flags & kRegUniqueWaiver) ? 1 : 0, nullptr, 0,
+                                  reg->config_keyword, 1, release);
+  if (rc == SE_SUCCESS) rc = db_table_duplicate_default_values(conn, reg->table_name, adds);
+  if (rc == SE_SUCCESS) rc = db_table_duplicate_check_constraints(conn, reg->table_name, adds);
+  if (rc == SE_SUCCESS) rc = db_table_analyze_schema_object(conn, 1, reg->owner, adds, nullptr);
+  return rc;
+}
+
+}  // namespace
+
+extern "C" int S_create_adds_table(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                   int32_t release) try {
+  if (!conn || !reg) return SE_INVALID_POINTER;
+  SE_WCHAR adds[DB_QUALIFIED_NAME_UNITS];
+  db_make_adds_table_name(reg->registration_id, nullptr, adds);
+  SE_LayerRecord *metadata_of = nullptr;
+  bool created = false;
+  int rc = S_create_adds_columns(conn, reg, adds, release, &created, &metadata_of);
+  if (!created) return rc;
+  DBTUNE_KEYWORD_INFO *kw = nullptr;
+  if (rc == SE_SUCCESS) rc = S_keyword(conn, reg, &kw);
+  if (rc == SE_SUCCESS) rc = S_adds_keys(conn, reg, adds, kw);
+  if (rc == SE_SUCCESS) rc = S_adds_copies(conn, reg, adds, release);
+  if (rc != SE_SUCCESS) S_undo(conn, adds, metadata_of, release);
+  return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int S_create_deletes_table(DB_ConnectionRecord *conn, const SE_Registration *reg) try {
+  if (!conn || !reg) return SE_INVALID_POINTER;
+  SE_WCHAR deletes[DB_QUALIFIED_NAME_UNITS];
+  db_make_deletes_table_name(reg->registration_id, nullptr, deletes);
+  SE_COLUMN_DEFW defs[3]{};
+  const char16_t *const names[] = {u"DELETED_AT", u"QEL_DELETES_ROW_ID", u"QEL_STATE_ID"};
+  for (int i = 0; i < 3; i++) {
+    SES_wstrcpy(defs[i].name, names[i]);
+    defs[i].qel_type = DB_COLTYPE_INT32;
+    defs[i].size = 38;
+    defs[i].row_id_type = DB_ROWID_NONE;
+  }
+  int rc = DB_table_create(conn, deletes, 3, defs, reg->config_keyword, 2);
+  if (rc != SE_SUCCESS) return rc;
+  DBTUNE_KEYWORD_INFO *kw = nullptr;
+  rc = S_keyword(conn, reg, &kw);
+  std::u16string storage = S_param(kw, kDIndexStateRowid);
+  std::u16string index = std::u16string(deletes) + u"_idx1";
+  if (rc == SE_SUCCESS)
+    rc = S_ddl(conn,
+               db_wformat("CREATE INDEX %U on %U (%U) ", index.c_str(), deletes,
+                          u"QEL_DELETES_ROW_ID,QEL_STATE_ID") +
+                   storage,
+               "S_create_deletes_table", u"index " + index);
+  if (rc == SE_SUCCESS)
+    rc = S_ddl(conn,
+               S_primary_key(deletes, 'D', reg->registration_id,
+                             u"DELETED_AT,QEL_DELETES_ROW_ID,QEL_STATE_ID", storage),
+               "S_create_deletes_table", u"index " + index);
+  for (int k = 1; k <= 2 && rc == SE_SUCCESS && conn->delta_ri_enabled; k++) {
+    std::u16string fk = db_wformat("D%d_STATES_FK%d", reg->registration_id, k);
+    rc = S_ddl(conn, S_states_fk(conn, deletes, fk, k == 1 ? u"DELETED_AT" : u"QEL_STATE_ID"),
+               "S_create_deletes_table", u"constraint " + fk);
+  }
+  if (rc == SE_SUCCESS) rc = db_grant_all_privileges_to_qel(conn, deletes);
+  if (rc == SE_SUCCESS) rc = db_table_duplicate_grants(conn, reg->table_name, deletes, 1);
+  if (rc == SE_SUCCESS) rc = db_table_analyze_schema_object(conn, 1, reg->owner, deletes, nullptr);
+  if (rc != SE_SUCCESS) S_undo(conn, deletes, nullptr, 0);
+  return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int S_check_and_analyze_table(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
+                                         const SE_WCHAR *table) try {
+  if (!conn || !owner || !table) return SE_INVALID_POINTER;
+  SE_WCHAR stored_owner[DB_OWNER_NAME_UNITS], stored_table[DB_TABLE_NAME_UNITS];
+  SES_wstrncpy(stored_owner, owner, DB_OWNER_NAME_UNITS);
+  SES_wstrncpy(stored_table, table, DB_TABLE_NAME_UNITS);
+  db_strip_delimiters(stored_owner);
+  db_strip_delimiters(stored_table);
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.nbind_cols = 2;
+  sda.ndfn_cols = 1;
+  // owner and table are values of the query, never part of its text
+  int rc = db_sda_prepare_stmt(
+      &sda, u"SELECT last_analyzed FROM ALL_TABLES WHERE owner = :owner AND table_name = :table_name");
+  if (rc != SE_SUCCESS) {
+    db_sda_free(&sda);
+    return rc;
+  }
+  unsigned char date[14] = {0};
+  sb2 indicator = 0;
+  if (db_sda_bind_by_name(&sda, ":owner", stored_owner, sizeof stored_owner, SQLT_STR, nullptr,
+                          nullptr) != 0 ||
+      db_sda_bind_by_name(&sda, ":table_name", stored_table, sizeof stored_table, SQLT_STR,
+                          nullptr, nullptr) != 0 ||
+      db_sda_define_by_pos(&sda, 1, date, 7, SQLT_DAT, &indicator, nullptr, nullptr) != 0) {
+    dberr(conn, db_sda_oci_error(&sda));
+    db_sda_free(&sda);
+    return SE_DB_IO_ERROR;
+  }
+  rc = db_sda_execute_and_fetch(&sda, 1);
+  bool listed = rc == SE_SUCCESS;
+  if (rc != SE_SUCCESS && rc != 1403) dberr(conn, db_sda_oci_error(&sda));
+  db_sda_free(&sda);
+  if (rc != SE_SUCCESS && rc != 1403) return SE_DB_IO_ERROR;
+  if (!listed || indicator != -1) return SE_SUCCESS;
+  return db_table_analyze_schema_object(conn, 1, stored_owner, stored_table, nullptr);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int S_analyze_layer_schema(DB_ConnectionRecord *conn, const SE_LayerRecord *layer) try {
+  if (!conn || !layer) return SE_INVALID_POINTER;
+  SE_WCHAR names[2][DB_QUALIFIED_NAME_UNITS];
+  db_make_feature_table_name(conn, nullptr, layer->layer_id, names[0]);
+  db_make_spix_table_name(conn, nullptr, layer->layer_id, names[1]);
+  for (const SE_WCHAR *name : names) {
+    SE_WCHAR database[DB_OWNER_NAME_UNITS], owner[DB_OWNER_NAME_UNITS],
+        table[DB_TABLE_NAME_UNITS];
+    db_parse_table_name(conn, name, layer->owner, database, owner, table);
+    int rc = S_check_and_analyze_table(conn, owner, table);
+    if (rc != SE_SUCCESS) return rc;
+  }
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+namespace {
+
+int S_bind_registration(DB_SDA_DEF *sda, void *id) {
+  return db_sda_bind_by_name(sda, ":registration_id", id, 4, SQLT_INT, nullptr, nullptr);
+}
+
+}  // namespace
+
+extern "C" int S_registered_table_clear_modified_flags(DB_ConnectionRecord *conn,
+                                                       int32_t registration_id) try {
+  if (!conn) return SE_INVALID_POINTER;
+  std::u16string block = db_package_block(
+      "BEGIN /* Korvex plsql */ %U.registry_util.clear_registration_modified(:registration_id);",
+      conn->schema_owner);
+  return db_package_run(conn, block.c_str(), "qel.registry_util.clear_registration_modified",
+                        S_bind_registration, &registration_id, 3);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int S_execute_dmlsql(DB_ConnectionRecord *conn, const SE_WCHAR *sql, int32_t mode,
+                                const SE_WCHAR *description) try {
+  if (!conn || !sql) return SE_INVALID_POINTER;
+  int rc = db_execute_ddlsql(conn, sql, 0, mode);
+  // the Oracle number when the statement reached the server, else a status
+  if (rc == 942) return SE_TABLE_NOEXIST;
+  if (rc == 1031) return SE_NO_PERMISSIONS;
+  int status = rc > 0 ? db_oracle_to_exec_status(rc) : rc;
+  for (int benign : kBenign)
+    if (status == benign) return SE_SUCCESS;
+  SES_print_qelerr(db_conn_log(conn), 0, "S_execute_dmlsql (\"%U\") Execute Immediate error (%d).\n%U\n",
+                   sql, status, description ? description : u"");
+  return SE_DB_IO_ERROR;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}

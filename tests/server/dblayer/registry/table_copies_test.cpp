@@ -1,0 +1,74 @@
+// What a copy takes over from its table, on the real server: defaults
+// however long (not a NULL one), indexes under the adds or history names
+// with a taken name passed over, and the refusal of a unique index.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "db_registry.h"
+#include "qel_status.h"
+#include "qel_string.h"
+#include "repo_fixture.h"
+
+namespace repotest {
+namespace {
+
+using TableCopies = RepositoryTest;
+
+SE_Registration registration(const std::u16string &owner) {
+  SE_Registration r{};
+  std::memcpy(r.marker, "ReG", 4);
+  r.registration_id = 12;
+  SES_wstrcpy(r.owner, owner.c_str());
+  SES_wstrcpy(r.table_name, u"SRC");
+  SES_wstrcpy(r.rowid_column, u"ID");
+  return r;
+}
+
+TEST_F(TableCopies, DefaultsAreCopiedWholeButNotANullOne) {
+  std::u16string long_text(300, u'x');
+  exec(conn(), u"CREATE TABLE src (id INTEGER, note VARCHAR2(400) DEFAULT '" + long_text +
+                   u"', other INTEGER DEFAULT NULL, n INTEGER DEFAULT 7)");
+  exec(conn(), u"CREATE TABLE dst (id INTEGER, note VARCHAR2(400), other INTEGER, n INTEGER)");
+  ASSERT_EQ(db_table_duplicate_default_values(conn(), u"SRC", u"DST"), 0)
+      << utf8(conn()->xerr.message);
+  exec(conn(), u"INSERT INTO dst (id) VALUES (1)");
+  EXPECT_EQ(query(conn(), u"SELECT length(note) || ':' || nvl(to_char(other), '-') || ':' || n "
+                          u"FROM dst"),
+            "300:-:7");
+}
+
+TEST_F(TableCopies, IndexesTakeTheCopysNames) {
+  exec(conn(), u"CREATE TABLE src (id INTEGER, a INTEGER, b INTEGER)");
+  exec(conn(), u"CREATE INDEX src_a ON src (a, b)");
+  exec(conn(), u"CREATE INDEX src_b ON src (b)");
+  exec(conn(), u"CREATE UNIQUE INDEX src_id ON src (id)");
+  struct Case {
+    const char *name;
+    int32_t kind, waiver;
+    int status;
+    const char *indexes;
+  } const cases[] = {
+      {"adds copy, unique index refused", 1, 0, SE_UNIQUE_INDEX_REFUSED, "SRC_A_A,SRC_B_A"},
+      {"adds copy, waived", 1, 1, 0, "SRC_A_A,SRC_B_A,SRC_ID_A"},
+      {"history copy", 3, 1, 0, "H12_SRC_A,H12_SRC_B,H12_SRC_ID"},
+  };
+  SE_Registration r = registration(owner());
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    exec(conn(), u"CREATE TABLE dst (id INTEGER, a INTEGER, b INTEGER)");
+    // a name the copy would take that is already in use is passed over
+    if (c.kind == 1 && c.waiver) exec(conn(), u"CREATE INDEX src_b_a ON dst (a)");
+    EXPECT_EQ(db_table_duplicate_indexes(conn(), &r, u"SRC", u"DST", nullptr, 0, c.waiver, nullptr,
+                                         0, u"", c.kind, 8),
+              c.status);
+    EXPECT_EQ(query_list(conn(), u"SELECT index_name FROM user_indexes WHERE table_name = 'DST' "
+                                 u"ORDER BY 1"),
+              c.indexes);
+    exec(conn(), u"DROP TABLE dst");
+  }
+}
+
+}  // namespace
+}  // namespace repotest

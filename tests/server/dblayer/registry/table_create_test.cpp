@@ -1,0 +1,144 @@
+// Tables made from column definitions on the real server: each host type,
+// size and digits become the Oracle type the catalogue then shows (or the
+// refusal), with and without the generic national string setting, the
+// described Oracle types kept by the copy builder, and plain indexes.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "db_instance.h"
+#include "db_registry.h"
+#include "qel_status.h"
+#include "qel_string.h"
+#include "repo_fixture.h"
+
+namespace repotest {
+namespace {
+
+using TableCreate = RepositoryTest;
+
+SE_COLUMN_DEFW def(int32_t type, int32_t size, int16_t digits, int32_t nullable = 1) {
+  SE_COLUMN_DEFW d{};
+  SES_wstrcpy(d.name, u"C1");
+  d.qel_type = type;
+  d.size = size;
+  d.decimal_digits = digits;
+  d.nullable = nullable;
+  return d;
+}
+
+// The catalogue's view of T's one column: type, precision, scale, length in
+// characters, nullable.
+std::string shape(DB_ConnectionRecord *conn) {
+  return query(conn,
+               u"SELECT data_type || ':' || nvl(to_char(data_precision), '-') || ':' || "
+               u"nvl(to_char(data_scale), '-') || ':' || CASE WHEN char_used IS NULL THEN '-' ELSE "
+               u"to_char(char_length) END || ':' || "
+               u"nullable FROM user_tab_columns WHERE table_name = 'T'");
+}
+
+TEST_F(TableCreate, HostTypesBecomeOracleTypes) {
+  struct Case {
+    const char *name;
+    SE_COLUMN_DEFW def;
+    int32_t national;
+    int status;
+    const char *shape;
+  } const cases[] = {
+      {"16-bit default", def(1, 0, 0), 0, 0, "NUMBER:4:0:-:Y"},
+      {"16-bit sized", def(1, 3, 0, 0), 0, 0, "NUMBER:3:0:-:N"},
+      {"16-bit too wide", def(1, 6, 0), 0, SE_INVALID_COLUMN_SIZE, ""},
+      {"32-bit 38 digits", def(2, 38, 0), 0, 0, "NUMBER:38:0:-:Y"},
+      {"32-bit sized", def(2, 9, 0), 0, 0, "NUMBER:9:0:-:Y"},
+      {"32-bit too narrow", def(2, 4, 0), 0, SE_INVALID_COLUMN_SIZE, ""},
+      {"64-bit sized", def(11, 15, 0), 0, 0, "NUMBER:15:0:-:Y"},
+      {"32-bit float default", def(3, 0, 0), 0, 0, "NUMBER:6:2:-:Y"},
+      {"64-bit float with digits", def(4, 12, 3), 0, 0, "NUMBER:12:3:-:Y"},
+      {"64-bit float without digits", def(4, 12, 0), 0, 0, "NUMBER:12:0:-:Y"},
+      {"64-bit float too narrow", def(4, 8, 0), 0, SE_INVALID_COLUMN_SIZE, ""},
+      {"string default", def(5, 0, 0), 0, 0, "VARCHAR2:-:-:255:Y"},
+      {"string sized", def(5, 20, 0), 0, 0, "VARCHAR2:-:-:20:Y"},
+      {"national string", def(14, 20, 0), 0, 0, "NVARCHAR2:-:-:20:Y"},
+      {"string, generic national", def(5, 20, 0), 1, 0, "NVARCHAR2:-:-:20:Y"},
+      {"long string, generic national", def(5, 3000, 0), 1, 0, "NCLOB:-:-:-:Y"},
+      {"BLOB", def(6, 0, 0), 0, 0, "BLOB:-:-:-:Y"},
+      {"date", def(7, 0, 0), 0, 0, "DATE:-:-:-:Y"},
+      {"UUID", def(12, 0, 0), 0, 0, "CHAR:-:-:38:Y"},
+      {"CLOB", def(13, 0, 0), 0, 0, "CLOB:-:-:-:Y"},
+      {"shape has no column type", def(8, 0, 0), 0, SE_INVALID_COLUMN_TYPE, ""},
+      {"native geometry without keyword", def(31, 0, 0), 0, SE_INVALID_LAYER_STORAGE, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    conn()->host_block.string_type_only = c.national;
+    EXPECT_EQ(DB_table_create(conn(), u"T", 1, &c.def, u"", 0), c.status)
+        << utf8(conn()->xerr.message);
+    EXPECT_EQ(shape(conn()), c.shape);
+    if (c.status == 0) DB_table_drop(conn(), u"T");
+  }
+  conn()->host_block.string_type_only = 0;
+}
+
+TEST_F(TableCreate, CopiesKeepTheDescribedOracleTypes) {
+  exec(conn(), u"CREATE TABLE src (fixed CHAR(4), raw_data LONG RAW)");
+  int16_t count = 0;
+  SE_COLUMN_DEFW *defs = nullptr;
+  DB_COLUMN_PARAMS *params = nullptr;
+  ASSERT_EQ(db_table_describe_dbmstypes(conn(), u"SRC", nullptr, &count, &defs, &params), 0);
+  ASSERT_EQ(count, 2);
+  EXPECT_EQ(db_table_create_using_dbmstypes(conn(), u"COPY_T", count, defs, u"", 1, params),
+            0)
+      << utf8(conn()->xerr.message);
+  EXPECT_EQ(db_table_create_using_dbmstypes(conn(), u"COPY_T", count, defs, u"", 1, params),
+            SE_OBJECT_EXISTS);
+  free(defs);
+  free(params);
+  EXPECT_EQ(query_list(conn(), u"SELECT column_name || ':' || data_type FROM user_tab_columns "
+                               u"WHERE table_name = 'COPY_T' ORDER BY column_id"),
+            "FIXED:CHAR,RAW_DATA:LONG RAW");
+}
+
+// The host registers T as archiving in place.
+int S_archiving(void *, const SE_WCHAR *table, SE_Registration *reg) {
+  *reg = SE_Registration{};
+  reg->object_flags = DB_REG_ARCHIVING;
+  return utf8(table).find(".T") != std::string::npos ? 0 : -220;
+}
+
+TEST_F(TableCreate, IndexesOnAColumnList) {
+  exec(conn(), u"CREATE TABLE t (a INTEGER, b INTEGER, roz_to_date DATE)");
+  struct Case {
+    const char *name;
+    const char16_t *columns, *index;
+    int32_t unique;
+    int status;
+  } const cases[] = {
+      {"unique pair", u"a, b", u"T_AB", 1, 0},
+      {"name taken", u"b", u"T_AB", 0, SE_INDEX_EXISTS},
+      {"plain", u"b", u"T_B", 0, 0},
+      {"no such column", u"c", u"T_C", 0, SE_ATTR_NOEXIST},
+      {"text that is no name stays one name", u"a) TABLESPACE x --", u"T_X", 0, SE_ATTR_NOEXIST},
+      {"an empty name", u"a,,b", u"T_Y", 0, SE_INVALID_PARAM_VALUE},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(DB_table_create_index(conn(), u"T", c.columns, c.unique, nullptr, c.index, u"", 0),
+              c.status)
+        << c.name;
+  EXPECT_EQ(query_list(conn(), u"SELECT index_name || ':' || uniqueness FROM user_indexes WHERE "
+                               u"table_name = 'T' ORDER BY 1"),
+            "T_AB:UNIQUE,T_B:NONUNIQUE");
+  // a unique index of a table archiving in place takes the end date too
+  conn()->host_block.host_registration_cb = S_archiving;
+  EXPECT_EQ(DB_table_create_index(conn(), u"T", u"a", 1, nullptr, u"T_A", u"", 0), 0);
+  EXPECT_EQ(DB_table_create_index(conn(), u"T", u"a, b", 0, nullptr, u"T_AB2", u"", 0), 0);
+  conn()->host_block.host_registration_cb = nullptr;
+  EXPECT_EQ(query_list(conn(), u"SELECT column_name FROM user_ind_columns WHERE index_name = "
+                               u"'T_A' ORDER BY column_position"),
+            "A,ROZ_TO_DATE");
+  EXPECT_EQ(query_list(conn(), u"SELECT column_name FROM user_ind_columns WHERE index_name = "
+                               u"'T_AB2' ORDER BY column_position"),
+            "A,B");
+}
+
+}  // namespace
+}  // namespace repotest
