@@ -57,6 +57,16 @@ int db_log_flush_buffers(DB_ConnectionRecord *conn);
  * DB_LOG_NAME_UNITS units). */
 int DB_log_make_name(DB_ConnectionRecord *conn, SE_WCHAR *name);
 
+/* The number of distinct ids of a log, buffered ids included. */
+int DB_log_count(DB_ConnectionRecord *conn, const SE_LogFile *log, int32_t *count);
+/* Writes into the log result_name the intersection (1), union (2),
+ * difference (3) or symmetric difference (4) of two logs of one table;
+ * count: the result's distinct ids. A result named like an input replaces
+ * that input. */
+int DB_log_combine(DB_ConnectionRecord *conn, const SE_WCHAR *first_name,
+                   const SE_WCHAR *second_name, const SE_WCHAR *result_name, int32_t operation,
+                   int32_t *count);
+
 /* Purges the temporary log files of a connection id and owner; 0 or a host
  * status. */
 int db_release_temp_logfiles_user(DB_ConnectionRecord *conn, int32_t qel_id, const SE_WCHAR *owner);

@@ -56,17 +56,13 @@ void S_fill_registration(DB_ConnectionRecord *conn, std::vector<SE_LogFile> *lis
   if (DBS_registration_get_by_id(conn, log->registration_id, &reg) == SE_SUCCESS) {
     log->registration = reg;
     SES_wsprintf(log->table_name, "%U.%U", reg.owner, reg.table_name);
+  } else {
+    // Unknown to the registry: the record still names its registration.
+    log->registration.registration_id = log->registration_id;
   }
 }
 
 void S_mark(SE_LogFile *log) { memcpy(log->marker, "LoG", 4); }
-
-// The current user, failing without log-file support.
-int S_enter(DB_ConnectionRecord *conn) {
-  if (!conn) return SE_INVALID_POINTER;
-  DB_instance_clear_xerr(conn);
-  return conn->log_enabled ? SE_SUCCESS : SE_LOGS_NOT_ENABLED;
-}
 
 // Registers the log in its owner's catalogue under a new id.
 int S_register_logfile(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *name,
@@ -146,6 +142,12 @@ int S_run_owner_dml(DB_ConnectionRecord *conn, const std::u16string &sql, const 
 }
 
 }  // namespace
+
+int S_log_enter(DB_ConnectionRecord *conn) {
+  if (!conn) return SE_INVALID_POINTER;
+  DB_instance_clear_xerr(conn);
+  return conn->log_enabled ? SE_SUCCESS : SE_LOGS_NOT_ENABLED;
+}
 
 bool S_may_change(DB_ConnectionRecord *conn, const SE_WCHAR *owner) {
   if (SES_wstrcmp(owner, conn->user_name) == 0) return true;
@@ -262,7 +264,7 @@ int DB_log_end(DB_ConnectionRecord *conn) try {
 }
 
 int DB_log_create(DB_ConnectionRecord *conn, SE_LogFile *log) try {
-  int rc = S_enter(conn);
+  int rc = S_log_enter(conn);
   if (rc != SE_SUCCESS) return rc;
   if (!log) return SE_INVALID_PARAM_VALUE;
   SE_WCHAR owner[DB_OWNER_NAME_UNITS], name[DB_TABLE_NAME_UNITS];
@@ -323,7 +325,7 @@ int DB_log_create(DB_ConnectionRecord *conn, SE_LogFile *log) try {
 }
 
 int DB_log_get_by_name(DB_ConnectionRecord *conn, const SE_WCHAR *full, SE_LogFile *out) try {
-  int rc = S_enter(conn);
+  int rc = S_log_enter(conn);
   if (rc != SE_SUCCESS) return rc;
   if (!full || !full[0] || !out) return SE_INVALID_PARAM_VALUE;
   SE_WCHAR owner[DB_OWNER_NAME_UNITS], name[DB_TABLE_NAME_UNITS];
@@ -340,7 +342,7 @@ int DB_log_get_by_name(DB_ConnectionRecord *conn, const SE_WCHAR *full, SE_LogFi
 }
 
 int db_log_get_by_data_id(DB_ConnectionRecord *conn, int32_t data_id, SE_LogFile *out) try {
-  int rc = S_enter(conn);
+  int rc = S_log_enter(conn);
   if (rc != SE_SUCCESS) return rc;
   if (data_id <= 0 || !out) return SE_INVALID_PARAM_VALUE;
   std::vector<SE_LogFile> list;
@@ -354,7 +356,7 @@ int db_log_get_by_data_id(DB_ConnectionRecord *conn, int32_t data_id, SE_LogFile
 }
 
 int DB_log_alter(DB_ConnectionRecord *conn, const SE_LogFile *log) try {
-  int rc = S_enter(conn);
+  int rc = S_log_enter(conn);
   if (rc != SE_SUCCESS) return rc;
   if (!log) return SE_INVALID_PARAM_VALUE;
   SE_WCHAR owner[DB_OWNER_NAME_UNITS], name[DB_TABLE_NAME_UNITS], quoted[DB_LOG_QUOTED_UNITS];
@@ -382,7 +384,7 @@ int DB_log_alter(DB_ConnectionRecord *conn, const SE_LogFile *log) try {
 }
 
 int DB_log_delete(DB_ConnectionRecord *conn, const SE_WCHAR *full) try {
-  int rc = S_enter(conn);
+  int rc = S_log_enter(conn);
   if (rc != SE_SUCCESS) return rc;
   if (!full || !full[0]) return SE_INVALID_PARAM_VALUE;
   SE_WCHAR owner[DB_OWNER_NAME_UNITS], name[DB_TABLE_NAME_UNITS], quoted[DB_LOG_QUOTED_UNITS];

@@ -30,6 +30,8 @@ int32_t S_log_get_next_session_id(DB_ConnectionRecord *conn);
  * 0 (maybe no rows), -37 without a catalogue, -51. */
 int S_query_logfile(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *name,
                     int32_t data_id, std::vector<SE_LogFile> *out);
+/* Clears the extended error; -44 while log files are not enabled. */
+int S_log_enter(DB_ConnectionRecord *conn);
 /* 1 when the current user may change the owner's logs. */
 bool S_may_change(DB_ConnectionRecord *conn, const SE_WCHAR *owner);
 

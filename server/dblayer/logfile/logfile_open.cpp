@@ -30,12 +30,6 @@ int S_data_table(const SE_LogFile *log, std::u16string *out) {
   return SE_SUCCESS;
 }
 
-int S_enter(DB_ConnectionRecord *conn) {
-  if (!conn) return SE_INVALID_POINTER;
-  DB_instance_clear_xerr(conn);
-  return conn->log_enabled ? SE_SUCCESS : SE_LOGS_NOT_ENABLED;
-}
-
 int S_db_failure(DB_ConnectionRecord *conn, DB_SDA_DEF *sda) {
   ErrorVector e = db_sda_oci_error(sda);
   if (e.code == -2) {
@@ -152,6 +146,20 @@ int S_check_registration(DB_ConnectionRecord *conn, const SE_LogFile *caller,
                                                                      : SE_LOG_EXISTS;
 }
 
+// The checks shared by adding and deleting ids: the open write entry of
+// the descriptor into *entry.
+int S_writer(DB_ConnectionRecord *conn, int32_t descriptor, const int32_t *ids, int32_t count,
+             DB_LogFileEntry **entry) {
+  int rc = S_log_enter(conn);
+  if (rc != SE_SUCCESS) return rc;
+  if (!ids || count < 0) return SE_INVALID_PARAM_VALUE;
+  if (descriptor <= 0) return SE_LOG_NOT_OPEN;
+  *entry = S_find_entry(conn, descriptor);
+  if (!*entry) return SE_LOG_NOT_OPEN;
+  if ((*entry)->mode == DB_LOG_MODE_READ) return SE_LOGS_NOT_ENABLED;
+  return (*entry)->insert_ready ? SE_SUCCESS : SE_LOG_NOT_OPEN;
+}
+
 }  // namespace
 
 DB_LogFileEntry *S_find_entry(DB_ConnectionRecord *conn, int32_t descriptor) {
@@ -190,7 +198,7 @@ int S_log_truncate(DB_ConnectionRecord *conn, const SE_LogFile *log) {
 extern "C" {
 
 int DB_log_make_name(DB_ConnectionRecord *conn, SE_WCHAR *name) try {
-  int rc = S_enter(conn);
+  int rc = S_log_enter(conn);
   if (rc != SE_SUCCESS) return rc;
   if (!name) return SE_INVALID_PARAM_VALUE;
   SES_wsprintf(name, "%U.XX%.8d_%d", conn->user_name, conn->log_session_tag,
@@ -203,7 +211,7 @@ int DB_log_make_name(DB_ConnectionRecord *conn, SE_WCHAR *name) try {
 int DB_log_open(DB_ConnectionRecord *conn, SE_LogFile *log, int32_t mode,
                 int32_t *descriptor) try {
   if (descriptor) *descriptor = 0;
-  int rc = S_enter(conn);
+  int rc = S_log_enter(conn);
   if (rc != SE_SUCCESS) return rc;
   if (!descriptor || !log) return SE_INVALID_POINTER;
   if (mode < DB_LOG_MODE_READ || mode > DB_LOG_MODE_NEW) return SE_INVALID_PARAM_VALUE;
@@ -286,15 +294,9 @@ int DB_log_open(DB_ConnectionRecord *conn, SE_LogFile *log, int32_t mode,
 
 int DB_log_add_id_list(DB_ConnectionRecord *conn, int32_t descriptor, const int32_t *ids,
                        int32_t count) try {
-  int rc = S_enter(conn);
-  if (rc != SE_SUCCESS) return rc;
-  if (!ids || count < 0) return SE_INVALID_PARAM_VALUE;
-  if (descriptor <= 0) return SE_LOG_NOT_OPEN;
-  DB_LogFileEntry *entry = S_find_entry(conn, descriptor);
-  if (!entry) return SE_LOG_NOT_OPEN;
-  if (entry->mode == DB_LOG_MODE_READ) return SE_LOGS_NOT_ENABLED;
-  if (!entry->insert_ready) return SE_LOG_NOT_OPEN;
-  if (count == 0) return SE_SUCCESS;
+  DB_LogFileEntry *entry = nullptr;
+  int rc = S_writer(conn, descriptor, ids, count, &entry);
+  if (rc != SE_SUCCESS || count == 0) return rc;
   rc = S_flush_deletes(conn, entry);
   if (rc != SE_SUCCESS) return rc;
   return S_buffer_ids(conn, entry, ids, count, false);
@@ -304,15 +306,9 @@ int DB_log_add_id_list(DB_ConnectionRecord *conn, int32_t descriptor, const int3
 
 int DB_log_delete_id_list(DB_ConnectionRecord *conn, int32_t descriptor, const int32_t *ids,
                           int32_t count) try {
-  int rc = S_enter(conn);
-  if (rc != SE_SUCCESS) return rc;
-  if (!ids || count < 0) return SE_INVALID_PARAM_VALUE;
-  if (descriptor <= 0) return SE_LOG_NOT_OPEN;
-  DB_LogFileEntry *entry = S_find_entry(conn, descriptor);
-  if (!entry) return SE_LOG_NOT_OPEN;
-  if (entry->mode == DB_LOG_MODE_READ) return SE_LOGS_NOT_ENABLED;
-  if (!entry->insert_ready) return SE_LOG_NOT_OPEN;
-  if (count == 0) return SE_SUCCESS;
+  DB_LogFileEntry *entry = nullptr;
+  int rc = S_writer(conn, descriptor, ids, count, &entry);
+  if (rc != SE_SUCCESS || count == 0) return rc;
   rc = S_flush_adds(conn, entry);
   if (rc != SE_SUCCESS) return rc;
   if (!entry->delete_ready) {
@@ -328,7 +324,7 @@ int DB_log_delete_id_list(DB_ConnectionRecord *conn, int32_t descriptor, const i
 
 int DB_log_get_id_list(DB_ConnectionRecord *conn, int32_t descriptor, int32_t capacity,
                        int32_t *ids, int32_t *count) try {
-  int rc = S_enter(conn);
+  int rc = S_log_enter(conn);
   if (rc != SE_SUCCESS) return rc;
   if (!ids || !count || capacity < 1) return SE_INVALID_PARAM_VALUE;
   if (descriptor == 0) return SE_LOG_NOT_OPEN;
@@ -391,7 +387,7 @@ int DB_log_get_id_list(DB_ConnectionRecord *conn, int32_t descriptor, int32_t ca
 }
 
 int DB_log_close(DB_ConnectionRecord *conn, int32_t descriptor) try {
-  int rc = S_enter(conn);
+  int rc = S_log_enter(conn);
   if (rc != SE_SUCCESS) return rc;
   DB_LogFileEntry *entry = S_find_entry(conn, descriptor);
   if (!entry) return SE_LOG_NOT_OPEN;
@@ -403,7 +399,7 @@ int DB_log_close(DB_ConnectionRecord *conn, int32_t descriptor) try {
 }
 
 int DB_log_get_by_fdes(DB_ConnectionRecord *conn, int32_t descriptor, SE_LogFile *out) try {
-  int rc = S_enter(conn);
+  int rc = S_log_enter(conn);
   if (rc != SE_SUCCESS) return rc;
   if (descriptor == 0) return SE_LOG_NOT_OPEN;
   if (!out) return SE_INVALID_PARAM_VALUE;
