@@ -16,19 +16,9 @@ namespace {
 class LogfileCatalogue : public logtest::LogConn {
  protected:
 
-  // A record for a log of the test user's table PARCELS (registration 7,
-  // row-id column OBJECTID).
+  // A log of table PARCELS (registration 7, row-id column OBJECTID).
   static SE_LogFile Record(const std::u16string &name, int32_t flags) {
-    SE_LogFile log{};
-    db_wcopy(log.name, DB_LOG_NAME_UNITS, name.c_str());
-    log.flags = flags;
-    log.registration_id = 7;
-    memcpy(log.registration.marker, "ReG", 4);
-    log.registration.registration_id = 7;
-    db_wcopy(log.registration.owner, DB_OWNER_NAME_UNITS, logtest::kLogUser);
-    db_wcopy(log.registration.table_name, DB_TABLE_NAME_UNITS, u"PARCELS");
-    db_wcopy(log.registration.rowid_column, DB_COLUMN_NAME_UNITS, u"OBJECTID");
-    return log;
+    return logtest::record(name, flags, u"PARCELS", 7, u"OBJECTID");
   }
 
 };

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +40,22 @@ inline void use_test_repository(DB_ConnectionRecord *conn, DB_ConnectionRecord *
                     0, DB_EXEC_PLAIN);
   db_execute_ddlsql(owner_conn, u"GRANT SELECT ON dbtune TO PUBLIC", 0, DB_EXEC_PLAIN);
   db_wcopy(conn->schema_owner, 34, kLogUser);
+}
+
+// A record for a log of the log-file user's table with a registration
+// that needs no lookup.
+inline SE_LogFile record(const std::u16string &name, int32_t flags, const char16_t *table,
+                         int32_t registration_id, const char16_t *rowid_column = u"") {
+  SE_LogFile log{};
+  db_wcopy(log.name, DB_LOG_NAME_UNITS, name.c_str());
+  log.flags = flags;
+  log.registration_id = registration_id;
+  memcpy(log.registration.marker, "ReG", 4);
+  log.registration.registration_id = registration_id;
+  db_wcopy(log.registration.owner, DB_OWNER_NAME_UNITS, kLogUser);
+  db_wcopy(log.registration.table_name, DB_TABLE_NAME_UNITS, table);
+  db_wcopy(log.registration.rowid_column, DB_COLUMN_NAME_UNITS, rowid_column);
+  return log;
 }
 
 class LogConn : public ::testing::Test {

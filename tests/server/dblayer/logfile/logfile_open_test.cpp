@@ -20,15 +20,7 @@ class LogfileOpen : public logtest::LogConn {
  protected:
 
   static SE_LogFile Record(const std::u16string &name, int32_t flags = SE_LOG_PERSISTENT) {
-    SE_LogFile log{};
-    db_wcopy(log.name, DB_LOG_NAME_UNITS, name.c_str());
-    log.flags = flags;
-    log.registration_id = 11;
-    memcpy(log.registration.marker, "ReG", 4);
-    log.registration.registration_id = 11;
-    db_wcopy(log.registration.owner, DB_OWNER_NAME_UNITS, logtest::kLogUser);
-    db_wcopy(log.registration.table_name, DB_TABLE_NAME_UNITS, u"ROADS");
-    return log;
+    return logtest::record(name, flags, u"ROADS", 11);
   }
 
   // Opens a log; the descriptor, or 0 with the failure in *rc.

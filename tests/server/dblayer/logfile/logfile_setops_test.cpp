@@ -17,14 +17,7 @@ class LogfileSetOps : public logtest::LogConn {
  protected:
   // A persistent log of table ROADS holding ids.
   void Make(const std::u16string &name, const std::vector<int32_t> &ids) {
-    SE_LogFile log{};
-    db_wcopy(log.name, DB_LOG_NAME_UNITS, name.c_str());
-    log.flags = SE_LOG_PERSISTENT;
-    log.registration_id = 11;
-    memcpy(log.registration.marker, "ReG", 4);
-    log.registration.registration_id = 11;
-    db_wcopy(log.registration.owner, DB_OWNER_NAME_UNITS, logtest::kLogUser);
-    db_wcopy(log.registration.table_name, DB_TABLE_NAME_UNITS, u"ROADS");
+    SE_LogFile log = logtest::record(name, SE_LOG_PERSISTENT, u"ROADS", 11);
     int32_t fd = 0;
     ASSERT_EQ(DB_log_open(conn(), &log, 1, &fd), SE_SUCCESS);
     ASSERT_EQ(DB_log_add_id_list(conn(), fd, ids.data(), static_cast<int32_t>(ids.size())),
