@@ -1,7 +1,7 @@
 CREATE OR REPLACE PACKAGE st_cref_util AS
   -- Rows of ST_COORDINATE_SYSTEMS, the coordinate systems the ST_Geometry
   -- schema knows.
-  C_package_release CONSTANT NUMBER := 1002;
+  C_package_release CONSTANT NUMBER := 1001;
   SUBTYPE cref_name_t IS NVARCHAR2(128);
   SUBTYPE cref_def_t IS VARCHAR2(2048);
   TYPE cref_record_t IS RECORD (

@@ -1,7 +1,7 @@
 CREATE OR REPLACE PACKAGE st_geom_cols_util AS
   -- Rows of ST_GEOMETRY_COLUMNS, the catalogue of the columns of type
   -- ST_GEOMETRY. Names are kept in upper case (the table's trigger).
-  C_package_release CONSTANT NUMBER := 1001;
+  C_package_release CONSTANT NUMBER := 1010;
   SUBTYPE gc_owner_t IS NVARCHAR2(32);
   SUBTYPE gc_table_t IS NVARCHAR2(32);
   SUBTYPE gc_column_t IS NVARCHAR2(32);

@@ -1,6 +1,6 @@
 CREATE OR REPLACE PACKAGE st_geom_util AS
   -- Checks on the values of an ST_GEOMETRY column.
-  C_package_release CONSTANT NUMBER := 1001;
+  C_package_release CONSTANT NUMBER := 1118;
   -- The one ST srid the column's values carry; -1 when they carry several,
   -- none, or one the catalogue does not know. Names are plain identifiers
   -- (letters, digits, _, $, #), else -20007 is raised.

@@ -1,7 +1,7 @@
 CREATE OR REPLACE PACKAGE st_spref_util AS
   -- Rows of ST_SPATIAL_REFERENCES; the table's insert trigger assigns the
   -- srid from ST_SPREF_SEQ.
-  C_package_release CONSTANT NUMBER := 1001;
+  C_package_release CONSTANT NUMBER := 1005;
   TYPE spatial_ref_record_t IS RECORD (
     sr_name         NVARCHAR2(128),
     srid            INTEGER,
@@ -27,6 +27,8 @@ CREATE OR REPLACE PACKAGE st_spref_util AS
     org_coordsys_id INTEGER,
     definition      VARCHAR2(2048),
     description     NVARCHAR2(256));
+  -- The record's srid is kept unless the table's trigger is enabled.
+  PROCEDURE insert_spref (spatial IN st_spref_util.spatial_ref_record_t);
   PROCEDURE insert_spref (spatial IN st_spref_util.spatial_ref_record_t, srid OUT INTEGER);
   FUNCTION package_release RETURN NUMBER;
 END st_spref_util;

@@ -55,6 +55,13 @@ END $$;
 -- DBMS_UTILITY.CURRENT_INSTANCE: the instance number (one instance here).
 CREATE FUNCTION "SYS"."DBMS_UTILITY.CURRENT_INSTANCE"() RETURNS integer LANGUAGE sql STABLE AS 'SELECT 1';
 
+-- Constants of DBMS_LOB (the CALL duration), UTL_RAW (this machine's byte
+-- order: 2, little-endian) and DBMS_CRYPTO (the MD5 hash type), as the
+-- ST_Geometry installer's privilege test reads them.
+CREATE FUNCTION "SYS"."DBMS_LOB.CALL"() RETURNS integer LANGUAGE sql IMMUTABLE AS 'SELECT 12';
+CREATE FUNCTION "SYS"."UTL_RAW.MACHINE_ENDIAN"() RETURNS integer LANGUAGE sql IMMUTABLE AS 'SELECT 2';
+CREATE FUNCTION "SYS"."DBMS_CRYPTO.HASH_MD5"() RETURNS integer LANGUAGE sql IMMUTABLE AS 'SELECT 2';
+
 -- DBMS_LOCK: user locks as the server's advisory locks of this database.
 -- Lock ids below 1073741824 are the caller's own; ALLOCATE_UNIQUE hands out
 -- handles at or above it, the same for the same name in every session.

@@ -1,5 +1,6 @@
 -- Oracle object types of the spatial option, in schema "MDSYS": the
 -- SDO_GEOMETRY family and SDO_DIM_ARRAY, with their constructor functions,
+-- the SDO_AGGR_MBR aggregate,
 -- the geometry metadata views and the coordinate-system list.
 -- An object type is a composite type whose attributes keep Oracle's names and
 -- order; a VARRAY or nested table is a domain over an array of its element
@@ -71,6 +72,78 @@ CREATE FUNCTION "MDSYS"."SDO_DIM_ARRAY"(VARIADIC "MDSYS"."SDO_DIM_ELEMENT"[])
 CREATE FUNCTION "MDSYS"."SDO_DIM_ARRAY"()
   RETURNS "MDSYS"."SDO_DIM_ARRAY" LANGUAGE sql IMMUTABLE
   AS $$ SELECT '{}'::"MDSYS"."SDO_DIM_ARRAY" $$;
+
+-- SDO_AGGR_MBR: the bounding rectangle of a set of geometries, as Oracle
+-- gives it: an optimised rectangle (etype 1003, interpretation 3) of
+-- gtype 2003, or 3003 when the values carry z (the third ordinate of a
+-- 3-dimensional value without measure, or of a 4-dimensional one whose
+-- measure is the fourth); NULL when every value is NULL. The srid is the
+-- first value's. The state: minx, miny, maxx, maxy, minz, maxz, srid, seen.
+CREATE FUNCTION "MDSYS".oci_aggr_mbr_step(state numeric[], g "MDSYS"."SDO_GEOMETRY")
+  RETURNS numeric[] LANGUAGE plpgsql IMMUTABLE AS $$
+DECLARE
+  dims integer;
+  lrs integer;
+  zpos integer := 0;
+  ords numeric[];
+  i integer;
+  x numeric; y numeric; z numeric;
+BEGIN
+  IF g IS NULL OR g."SDO_GTYPE" IS NULL THEN RETURN state; END IF;
+  dims := greatest(trunc(g."SDO_GTYPE" / 1000)::integer, 2);
+  lrs := (trunc(g."SDO_GTYPE" / 100)::integer) % 10;
+  IF (dims = 3 AND lrs = 0) OR (dims = 4 AND lrs <> 3) THEN zpos := 3; END IF;
+  IF state IS NULL THEN
+    state := ARRAY[NULL, NULL, NULL, NULL, NULL, NULL, g."SDO_SRID", 0]::numeric[];
+  END IF;
+  ords := g."SDO_ORDINATES";
+  -- A row IS NOT NULL only when all its fields are: a point without z is
+  -- tested as NOT (... IS NULL).
+  IF (ords IS NULL OR cardinality(ords) = 0) AND NOT (g."SDO_POINT" IS NULL) THEN
+    ords := ARRAY[(g."SDO_POINT")."X", (g."SDO_POINT")."Y", (g."SDO_POINT")."Z"];
+    dims := 3;
+    zpos := CASE WHEN (g."SDO_POINT")."Z" IS NULL THEN 0 ELSE 3 END;
+  END IF;
+  IF ords IS NULL THEN RETURN state; END IF;
+  i := 1;
+  WHILE i + 1 <= cardinality(ords) LOOP
+    x := ords[i]; y := ords[i + 1];
+    IF x IS NOT NULL AND y IS NOT NULL THEN
+      state[1] := least(coalesce(state[1], x), x);
+      state[2] := least(coalesce(state[2], y), y);
+      state[3] := greatest(coalesce(state[3], x), x);
+      state[4] := greatest(coalesce(state[4], y), y);
+      state[8] := 1;
+    END IF;
+    IF zpos > 0 AND i + zpos - 1 <= cardinality(ords) THEN
+      z := ords[i + zpos - 1];
+      IF z IS NOT NULL THEN
+        state[5] := least(coalesce(state[5], z), z);
+        state[6] := greatest(coalesce(state[6], z), z);
+      END IF;
+    END IF;
+    i := i + dims;
+  END LOOP;
+  RETURN state;
+END $$;
+
+CREATE FUNCTION "MDSYS".oci_aggr_mbr_final(state numeric[])
+  RETURNS "MDSYS"."SDO_GEOMETRY" LANGUAGE sql IMMUTABLE AS $$
+  SELECT CASE
+    WHEN state IS NULL OR state[8] = 0 THEN NULL
+    WHEN state[5] IS NULL THEN
+      ROW(2003::numeric, state[7], NULL::"MDSYS"."SDO_POINT_TYPE", ARRAY[1, 1003, 3]::numeric[],
+          ARRAY[state[1], state[2], state[3], state[4]])::"MDSYS"."SDO_GEOMETRY"
+    ELSE
+      ROW(3003::numeric, state[7], NULL::"MDSYS"."SDO_POINT_TYPE", ARRAY[1, 1003, 3]::numeric[],
+          ARRAY[state[1], state[2], state[5], state[3], state[4], state[6]])::"MDSYS"."SDO_GEOMETRY"
+  END $$;
+
+CREATE AGGREGATE "MDSYS"."SDO_AGGR_MBR"("MDSYS"."SDO_GEOMETRY") (
+  SFUNC = "MDSYS".oci_aggr_mbr_step,
+  STYPE = numeric[],
+  FINALFUNC = "MDSYS".oci_aggr_mbr_final
+);
 
 GRANT EXECUTE ON ALL FUNCTIONS IN SCHEMA "MDSYS" TO PUBLIC;
 

@@ -408,7 +408,17 @@ int db_init_update_one_feature(DB_StreamRecord *stream, struct COMPRESSED_FEATUR
  * the grid rows of the n fids and generates the new ones (inserted by the
  * caller's db_execute_insert_spix), and merges the extent. */
 int db_execute_update_features(DB_StreamRecord *stream, int32_t n, const int32_t *fids);
-/* The grid rows of n fids: prepared once, deleted by one array execution. */
+/* The grid rows of n fids, deleted by one execution whose ids are one
+ * collection of the repository's QELNUMTAB bound to ":numtab". The DELETE
+ * is prepared once per registered table (the host's registration lookup of
+ * the layer's owner.table, or the given registration) in the connection's
+ * generic statement cache, which grows rather than fills, so the kept
+ * statement serves every list and `first` changes nothing. The init
+ * prepares (once) and binds the ids; the execution binds the given ids
+ * again and deletes (-1 when no statement is kept for the registration).
+ * 0; -65 without the collection type; the
+ * lookup's status; -12; -51 with the Oracle error in the connection and the
+ * stream (an execution failure logged as well). */
 int db_init_delete_spix_array(DB_StreamRecord *stream, int32_t first, int32_t n, const int32_t *fids);
 int db_execute_delete_spix_array(DB_StreamRecord *stream, const SE_Registration *registration,
                                  int32_t n, const int32_t *fids);
@@ -451,8 +461,14 @@ void S_compute_feat_grid_envp(int64_t g1, int64_t g2, int64_t g3, int64_t minx, 
  * one after the other. */
 void db_grid_envps_to_varnums(const DB_GRID_ENVP ranges[DB_GRID_LEVELS],
                               const int64_t grid_sizes[DB_GRID_LEVELS], unsigned char *out);
-/* Allocates the stream's spatial-index fetch buffers; 0 or a status. */
-int db_stream_spix_buffer_alloc(DB_StreamRecord *stream, int32_t flag);
+/* Lays the seven spatial-index row arrays (fid, gx, gy, eminx, eminy,
+ * emaxx, emaxy) over the stream's spatial-index buffer, claiming one from
+ * the connection's pool first unless ready is non-zero; clears the row
+ * count and the search counters and sets the capacity. A stream that
+ * holds no buffer (a search of a layer without grid) gets no arrays, and
+ * db_gen_feature_spix_records refuses it with -65. 0 or the claim's
+ * status. */
+int db_stream_spix_buffer_alloc(DB_StreamRecord *stream, int32_t ready);
 /* Claims the stream's spatial-index rows and prepares their INSERT. */
 int db_init_insert_spix(DB_StreamRecord *stream);
 int db_bind_insert_update_spix(DB_StreamRecord *stream);
@@ -461,6 +477,16 @@ int db_bind_insert_update_spix(DB_StreamRecord *stream);
 int db_gen_feature_spix_records(DB_StreamRecord *stream, const struct COMPRESSED_FEATURE *feature);
 /* Inserts the buffered rows; a failure rolls the user transaction back. */
 int db_execute_insert_spix(DB_StreamRecord *stream);
+/* The extent of an SDO_GEOMETRY layer's column in layer coordinates, with
+ * its z range when the values carry z: the database's bounding rectangle
+ * over the construct's tables and where clause (null: the whole column).
+ * A column without values gives minx = miny = 2^63, maxx = maxy = 0 and a
+ * z range of 0. 0; -66 for a layer name that cannot be spliced; the
+ * prepare's, fetch's or reader's status (the Oracle error recorded). */
+struct KvrShapeEnvelope;
+int db_sqltype_get_extent(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
+                          const struct SE_SQL_CONSTRUCTW *construct, struct KvrShapeEnvelope *env,
+                          double *minz, double *maxz);
 /* The layer's extent and coordinate reference (false origins, units) from
  * an SDO metadata row (db_layers.h); 0 or a status. */
 struct DB_SdoGeomMetadataRecord;

@@ -6,8 +6,8 @@
 // owns the transaction). Inserts are feature_rows.cpp.
 //
 // Invariants:
-//   1. Both forms live in the stream's main_sda; the grid deletion in
-//      work_sda[1]. Layer flag 0x100000 alone switches every grid step off.
+//   1. Both forms live in the stream's main_sda; the grid deletion is
+//      grid_rows.cpp's. Layer flag 0x100000 alone switches every grid step off.
 //   2. A list update names at most DB_UPDATE_MAX_ROWS rows; a longer list is
 //      refused before anything is prepared.
 #include <cstdlib>
@@ -110,44 +110,6 @@ int S_regrid(DB_StreamRecord *s, COMPRESSED_FEATURE *f, int32_t n, const int32_t
 }  // namespace
 
 extern "C" {
-
-int db_init_delete_spix_array(DB_StreamRecord *s, int32_t first, int32_t n, const int32_t *fids) try {
-  if (!s || !s->layer || n < 1 || !fids) return SE_INVALID_POINTER;
-  DB_SDA_DEF *sda = &s->work_sda[1];
-  if (first == 1 || !sda->stmthp) {
-    SE_WCHAR table[DB_QUALIFIED_NAME_UNITS] = {0};
-    db_make_spix_table_name(s->connection, s, s->layer->layer_id, table);
-    std::u16string sql = db_wformat("DELETE FROM %U WHERE sp_fid = :fid", table);
-    db_sda_free(sda);
-    db_sda_init(s->connection, sda);
-    sda->nbind_cols = 1;
-    int rc = db_stream_prepare_stmt(s, sda, reinterpret_cast<const SE_WCHAR *>(sql.c_str()));
-    if (rc != SE_SUCCESS) return rc;
-  }
-  return SE_SUCCESS;
-} catch (...) {
-  return db_entry_failed(__func__, SE_FAILURE);
-}
-
-int db_execute_delete_spix_array(DB_StreamRecord *s, const SE_Registration *, int32_t n,
-                                 const int32_t *fids) try {
-  if (!s || n < 1 || !fids) return SE_INVALID_POINTER;
-  DB_SDA_DEF *sda = &s->work_sda[1];
-  db_sda_reset_bind_by_name_index(sda);
-  if (db_sda_bind_by_name(sda, ":fid", const_cast<int32_t *>(fids), 4, SQLT_INT, nullptr,
-                          nullptr) != 0 ||
-      db_sda_execute_nrows(sda, n) != SE_SUCCESS) {
-    ErrorVector ev = db_sda_oci_error(sda);
-    SES_print_qelerr(db_conn_log(s->connection), 0,
-                     "db_execute_delete_spix_array: OCI Execute Error (%d)\n", ev.code);
-    dberr(s->connection, ev);
-    db_stream_err(s, ev);
-    return SE_DB_IO_ERROR;
-  }
-  return SE_SUCCESS;
-} catch (...) {
-  return db_entry_failed(__func__, SE_FAILURE);
-}
 
 int db_init_update_features(DB_StreamRecord *s, int32_t first, COMPRESSED_FEATURE *f, int32_t n,
                             const SE_WCHAR *rowids, const int32_t *fids) try {

@@ -1,8 +1,8 @@
 // Operations of the geometry storage subsystem that other modules call and
 // whose modules are not built yet (declared in db_geometry.h): an SDO srid
-// is taken as it is given, an SDO layer's reference is its metadata's lower
-// bounds with the units of its tolerance, and no spatial-index fetch path
-// needs buffers. Each body leaves this file when its module lands.
+// is taken as it is given, and an SDO layer's reference is its metadata's
+// lower bounds with the units of its tolerance. Each body leaves this file
+// when its module lands.
 #include "db_geometry.h"
 #include "db_guard.h"
 #include "db_layers.h"
@@ -34,12 +34,6 @@ int db_sqltype_validate_spatial_ref_text(DB_ConnectionRecord *, const SE_LayerRe
                                          int32_t srid, int32_t *out) try {
   if (out) *out = srid;
   return SE_SUCCESS;
-} catch (...) {
-  return db_entry_failed(__func__, SE_FAILURE);
-}
-
-int db_stream_spix_buffer_alloc(DB_StreamRecord *stream, int32_t) try {
-  return stream ? SE_SUCCESS : SE_INVALID_POINTER;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

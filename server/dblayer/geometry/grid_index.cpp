@@ -38,6 +38,7 @@ namespace {
 constexpr int32_t kVarnumBytes = 24;
 constexpr int64_t kLevelOffset[3] = {0, 0x1000000, 0x2000000};
 constexpr int32_t kGridTooSmall = -60;
+constexpr int32_t kRowBytes = 4 + 6 * kVarnumBytes; /* one row across the seven arrays */
 
 struct SpixArrays {
   int32_t *fid;
@@ -71,6 +72,24 @@ bool S_new_release(const DB_ConnectionRecord *c) {
 
 int32_t S_max_cells(const DB_ConnectionRecord *c) {
   return c->max_grids_per_feature > 0 ? c->max_grids_per_feature : 8000;
+}
+
+// Rows per array: the attribute fetch's rows for a search that reads the
+// attribute statement too, else the stream's array size (1 to 250); never
+// more than the claimed buffer holds.
+int32_t S_capacity(const DB_StreamRecord *s) {
+  const int32_t plan = s->query.plan;
+  int32_t n = s->stream_settings.array_size;
+  if (s->query.attributes_needed && (plan == 4 || plan == 11) && s->attribute_rows > 0)
+    n = s->attribute_rows;
+  if (n > DB_STREAM_MAX_ARRAY_SIZE) n = DB_STREAM_MAX_ARRAY_SIZE;
+  if (n < 1) n = 1;
+  const auto *node = static_cast<const DB_SpatialIndexBuffer *>(s->spatial_index_buffer_node);
+  if (node && node->buffer == s->spatial_index_rows && node->size > 0) {
+    const int32_t fits = node->size / kRowBytes;
+    if (fits < n) n = fits > 0 ? fits : 1;
+  }
+  return n;
 }
 
 int S_grid_sizes(const SE_LayerRecord *layer, int64_t g[3]) {
@@ -214,31 +233,49 @@ void S_compute_feat_grid_envp(int64_t g1, int64_t g2, int64_t g3, int64_t minx, 
   *range = {minx / size + off, miny / size + off, maxx / size + off, maxy / size + off};
 }
 
+int db_stream_spix_buffer_alloc(DB_StreamRecord *s, int32_t ready) try {
+  if (!s || !s->connection) return SE_INVALID_POINTER;
+  if (!ready) {
+    int rc = db_cache_set_buffer_ptrs(s, BUFFER_SPATIAL_INDEX);
+    if (rc != SE_SUCCESS) return rc;
+  }
+  // A search over a layer without grid (SDO_GEOMETRY) holds no buffer: its
+  // counters are cleared all the same, and nothing can be written.
+  s->spix_rows = 0;
+  for (int i = 0; i < 3; i++) s->spatial_search_counters[i] = 0;
+  s->spix_capacity = S_capacity(s);
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
 int db_init_insert_spix(DB_StreamRecord *s) try {
   if (!s || !s->layer || !s->connection) return SE_INVALID_POINTER;
   DB_SDA_DEF *sda = S_spix_sda(s);
   if (!sda) return SE_DB_IO_ERROR;
   DB_ConnectionCursor *cached = db_feature_edit_cursor(s, DB_EDIT_SPIX_INSERT);
-  int rc = db_cache_set_buffer_ptrs(s, BUFFER_SPATIAL_INDEX);
+  int rc = db_stream_spix_buffer_alloc(s, 0);
   if (rc != SE_SUCCESS) return rc;
-  s->spix_rows = 0;
   s->spix_bound = 0;
   s->spix_flush_now = 0;
-  int32_t rows = s->stream_settings.array_size;
-  s->spix_capacity = rows > 0 ? (rows > DB_STREAM_MAX_ARRAY_SIZE ? DB_STREAM_MAX_ARRAY_SIZE : rows) : 1;
-  SE_WCHAR table[DB_QUALIFIED_NAME_UNITS] = {0};
-  db_make_spix_table_name(s->connection, s, s->layer->layer_id, table);
-  std::u16string sql = db_wformat(
-      "INSERT INTO %U (sp_fid, gx, gy, eminx, eminy, emaxx, emaxy) VALUES ( :fid, :gx, :gy, "
-      ":eminx, :eminy, :emaxx, :emaxy )",
-      table);
-  if (cached && cached->prepared) return SE_SUCCESS;
-  db_sda_free(sda);
-  db_sda_init(s->connection, sda);
-  sda->nbind_cols = 7;
-  rc = db_stream_prepare_stmt(s, sda, reinterpret_cast<const SE_WCHAR *>(sql.c_str()));
-  if (rc == SE_SUCCESS && cached) s->connection->held_cursors++;
-  return rc;
+  if (!cached || !cached->prepared) {
+    SE_WCHAR table[DB_QUALIFIED_NAME_UNITS] = {0};
+    db_make_spix_table_name(s->connection, s, s->layer->layer_id, table);
+    std::u16string sql = db_wformat(
+        "INSERT INTO %U (sp_fid, gx, gy, eminx, eminy, emaxx, emaxy) VALUES ( :fid, :gx, :gy, "
+        ":eminx, :eminy, :emaxx, :emaxy )",
+        table);
+    db_sda_free(sda);
+    db_sda_init(s->connection, sda);
+    sda->nbind_cols = 7;
+    rc = db_stream_prepare_stmt(s, sda, reinterpret_cast<const SE_WCHAR *>(sql.c_str()));
+    if (rc != SE_SUCCESS) return rc;
+    if (cached) s->connection->held_cursors++;
+  }
+  // No search window survives into the writing stream.
+  s->search_envelope[0] = s->search_envelope[1] = 0x7fffffff;
+  s->search_envelope[2] = s->search_envelope[3] = 0;
+  return SE_SUCCESS;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -12,8 +12,9 @@
 #include <cstring>
 #include <memory>
 
-#include "db_instance.h"
 #include "db_guard.h"
+#include "db_instance.h"
+#include "db_layers.h"
 #include "db_logfile.h"
 #include "db_access.h"
 #include "instance_internal.h"
@@ -30,6 +31,9 @@ constexpr int32_t kSrefClusterTolMissing = 8;
 constexpr int kLayerNoTable = -78;
 constexpr int kLayerUpgradeNeeded = -341;
 constexpr int32_t kQelBinary = 0x1000000;
+constexpr int32_t kSdoGeometry = 0x8000000;
+constexpr int32_t kHasZ = 0x10000;
+constexpr int32_t kHasM = 0x80000;
 constexpr int kLayerBatch = 250;
 
 // One catalogue table: its columns, its constraints ("%I" marks where the
@@ -219,6 +223,67 @@ void S_update_binary_extent(DB_ConnectionRecord *conn, const LayerRows &r, int i
   db_sda_free(&sda);
 }
 
+// An SDO_GEOMETRY layer's z and m extents from the bounds of its third and
+// fourth dimensions in the Oracle spatial metadata (a third dimension named
+// "M" holds the measures). 0 (also without z and m) or the update's status.
+int S_update_sdo_extent(DB_ConnectionRecord *conn, const LayerRows &r, int i) {
+  int32_t eflags = r.eflags[i];
+  bool has_z = eflags & kHasZ, has_m = eflags & kHasM;
+  if (!has_z && !has_m) return SE_SUCCESS;
+  DB_SdoGeomMetadataRecord meta{};
+  db_sqltype_select_sdo_geom_metadata(conn, r.owner[i], r.table[i], r.column[i], 0, &meta);
+  DB_instance_clear_xerr(conn);
+  double values[4] = {0, 0, 0, 0};  // minz, maxz, minm, maxm
+  sb2 nulls[4] = {-1, -1, -1, -1};
+  auto take = [&](int dim, int slot) {
+    if (dim >= meta.dim_count) return;
+    values[slot] = meta.dims[dim].lower_bound;
+    values[slot + 1] = meta.dims[dim].upper_bound;
+    nulls[slot] = nulls[slot + 1] = 0;
+  };
+  bool third_is_m = meta.dim_count > 2 && SES_wstrcasecmp(meta.dims[2].name, u"M") == 0;
+  if (has_z && has_m) {
+    take(2, third_is_m ? 2 : 0);
+    take(3, third_is_m ? 0 : 2);
+  } else {
+    take(2, third_is_m ? 2 : 0);
+  }
+  std::u16string sql = db_wformat(
+      "UPDATE  %U.LAYERS set minz = :minz, maxz = :maxz, minm = :minm, maxm = :maxm             "
+      "                WHERE table_name = :table_name and owner = :owner and spatial_column = "
+      ":spatial_column",
+      conn->schema_owner);
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.nbind_cols = 7;
+  int rc = db_sda_prepare_stmt(&sda, sql.c_str());
+  if (rc != SE_SUCCESS) {
+    SES_print_qelerr(db_conn_log(conn), 0,
+                     "Warning: Failed to upgrade ZM extent for layer %U.%U for %d \n", r.owner[i],
+                     r.table[i], rc);
+    db_sda_free(&sda);
+    return rc;
+  }
+  const char *names[4] = {":minz", ":maxz", ":minm", ":maxm"};
+  for (int b = 0; rc == 0 && b < 4; b++)
+    rc = db_sda_bind_by_name(&sda, names[b], &values[b], 8, SQLT_FLT, &nulls[b], nullptr);
+  const SE_WCHAR *texts[3] = {r.table[i], r.owner[i], r.column[i]};
+  const char *text_names[3] = {":table_name", ":owner", ":spatial_column"};
+  for (int b = 0; rc == 0 && b < 3; b++)
+    rc = db_sda_bind_by_name(&sda, text_names[b], const_cast<SE_WCHAR *>(texts[b]),
+                             static_cast<sb4>(SES_wstrlen(texts[b]) * 2), SQLT_CHR, nullptr,
+                             nullptr);
+  if (rc != 0) {
+    if (rc > 0) dberr(conn, db_sda_oci_error(&sda));
+    SES_print_qelerr(db_conn_log(conn), 0, "DB_instance_upgrade_sqltype_zmextent (%d)\n", rc);
+    db_sda_free(&sda);
+    return SE_DB_IO_ERROR;
+  }
+  rc = db_sda_execute_stmt(&sda, 1, DB_EXEC_COMMIT);
+  db_sda_free(&sda);
+  return rc;
+}
+
 int S_define_layers(DB_SDA_DEF *sda, LayerRows *r) {
   int rc = db_sda_define_by_pos(sda, 1, r->owner, sizeof r->owner[0], SQLT_STR, nullptr, nullptr,
                                 nullptr);
@@ -234,9 +299,9 @@ int S_define_layers(DB_SDA_DEF *sda, LayerRows *r) {
   return rc;
 }
 
-// Every layer once: the extents of binary feature tables are filled in.
-// SDO_GEOMETRY layers keep NULL extents here (their spatial metadata
-// belongs to the layers subsystem).
+// Every layer once: the extents of binary feature tables from their
+// features, of SDO_GEOMETRY layers from their spatial metadata (the status
+// of the last of those is the result).
 int S_fill_zm_extents(DB_ConnectionRecord *conn) {
   std::u16string sql = db_wformat(
       "SELECT owner,table_name,spatial_column,layer_id,eflags FROM %U.LAYERS", conn->schema_owner);
@@ -244,6 +309,7 @@ int S_fill_zm_extents(DB_ConnectionRecord *conn) {
   db_sda_init(conn, &sda);
   sda.ndfn_cols = 5;
   auto rows = std::make_unique<LayerRows>();
+  int sdo_status = SE_SUCCESS;
   int rc = db_sda_prepare_stmt(&sda, sql.c_str());
   if (rc == 0) rc = S_define_layers(&sda, rows.get());
   if (rc == 0) rc = db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN);
@@ -252,14 +318,17 @@ int S_fill_zm_extents(DB_ConnectionRecord *conn) {
     rc = db_sda_fetch(&sda, kLayerBatch);
     if (rc != 0 && rc != 1403) break;
     int n = sda.rows_processed - before;
-    for (int i = 0; i < n; i++)
+    for (int i = 0; i < n; i++) {
       if (rows->eflags[i] & kQelBinary) S_update_binary_extent(conn, *rows, i);
+      if (rows->eflags[i] & kSdoGeometry) sdo_status = S_update_sdo_extent(conn, *rows, i);
+    }
     if (rc == 1403 || n == 0) {
       rc = 0;
       break;
     }
   }
   db_sda_free(&sda);
+  if (rc == 0) rc = sdo_status;
   return rc > 0 ? SE_DB_IO_ERROR : rc;
 }
 

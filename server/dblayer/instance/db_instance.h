@@ -593,6 +593,11 @@ int DB_connection_user_has_terminate_priv(DB_ConnectionRecord *conn, const SE_WC
  * -88 repository below release 100000; -25 when the session may not
  * terminate sessions or qel_id is no connection of this instance; -51. */
 int DB_connection_terminate_process(DB_ConnectionRecord *conn, int32_t qel_id, int32_t further);
+/* *flag 1 when the repository needs an upgrade: a repository package older
+ * than this library expects, the ST_Geometry type family missing or
+ * outdated, or a registry index missing (the checks' setup flags stay
+ * set); else 0. 0 or a check's failure. */
+int DB_connection_is_instance_upgradeable(DB_ConnectionRecord *conn, int32_t *flag);
 /* *flag 1 when the repository's roz_util package is older than this library
  * expects, else 0; 0 or the check's failure. */
 int DB_connection_is_roz_util_upgradeable(DB_ConnectionRecord *conn, int32_t *flag);

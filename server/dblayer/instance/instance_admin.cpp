@@ -269,6 +269,25 @@ extern "C" int DB_connection_is_roz_util_upgradeable(DB_ConnectionRecord *conn, 
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
+extern "C" int DB_connection_is_instance_upgradeable(DB_ConnectionRecord *conn,
+                                                     int32_t *flag) try {
+  if (!conn || !flag) return SE_INVALID_POINTER;
+  *flag = 0;
+  int rc = DB_instance_stored_procedures_exists(conn, 1);
+  if (rc != 0 && rc != 1) return rc;
+  if (rc == 1) *flag = 1;
+  rc = DB_instance_st_geometry_exists(conn, 1);
+  if (rc != 0 && rc != 1) return rc;
+  if (rc == 1) *flag = 1;
+  int32_t missing_index = 0;
+  rc = db_registry_indexes_need_upgrade(conn, &missing_index);
+  if (rc != SE_SUCCESS) return rc;
+  if (missing_index) *flag = 1;
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
 extern "C" int db_check_migration_privileges(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   SE_WCHAR user[66] = {};

@@ -3,7 +3,9 @@
 // leaf, named after it, listing the path from state 0 to the leaf), the
 // probe that repairs the base row and the lineage_id index, and the
 // rebuild of an index-organized table as a heap table. STATES and its
-// upgrades are versioning_tables.cpp.
+// upgrades are versioning_tables.cpp. A tree that cannot be followed (the
+// first state not 0, a parent not found) is read again from the lineages
+// the states store in the older layouts (the versioning subsystem's scan).
 //
 // Invariants of the computed rows:
 //   1. Leaves appear in ascending state order, each with its path from the
@@ -12,10 +14,12 @@
 #include <cstring>
 #include <vector>
 
-#include "db_instance.h"
 #include "db_guard.h"
+#include "db_instance.h"
+#include "db_versioning.h"
 #include "instance_internal.h"
 #include "qel_string.h"
+#include "qel_varint.h"
 #include "system_table_ddl.h"
 
 namespace {
@@ -25,6 +29,7 @@ constexpr int kCommitEvery = 10;
 constexpr int kNameExists = 955;
 constexpr int kColumnListIndexed = 1408;
 constexpr int kTableMissing = 942;
+constexpr int kLineageMissing = -172;  // a stored state without lineage rows
 
 struct StateEntry {
   int64_t id;
@@ -60,30 +65,75 @@ int S_read_states(DB_ConnectionRecord *conn, std::vector<std::pair<int64_t, int6
   return rc == 1403 ? SE_SUCCESS : rc > 0 ? SE_DB_IO_ERROR : rc;
 }
 
-// The tree of entries; a state whose parent is not among the states read
-// before it has none (its lineages then start at it).
-std::vector<StateEntry> S_build_tree(DB_ConnectionRecord *conn,
-                                     const std::vector<std::pair<int64_t, int64_t>> &states) {
-  std::vector<StateEntry> entries;
+// The tree of entries from (state, parent) pairs in state order. False,
+// with the reason logged, when the first state is not 0 or a parent is not
+// among the states read before it: the stored lineages must tell then.
+bool S_build_tree(DB_ConnectionRecord *conn,
+                  const std::vector<std::pair<int64_t, int64_t>> &states,
+                  std::vector<StateEntry> *entries) {
   for (const auto &s : states) {
     StateEntry e{s.first, -1, 0};
-    if (!entries.empty()) {
-      for (int64_t k = static_cast<int64_t>(entries.size()) - 1; k >= 0; k--)
-        if (entries[k].id == s.second) {
+    if (!entries->empty()) {
+      for (int64_t k = static_cast<int64_t>(entries->size()) - 1; k >= 0; k--)
+        if ((*entries)[k].id == s.second) {
           e.parent = k;
-          entries[k].children++;
           break;
         }
-      if (e.parent < 0)
-        SES_print_qelerr(db_conn_log(conn), 0,
-                         "State Id %d's parent state ID %d not found, fallingback to old lineage "
-                         "information to create "
-                         "STATE_LINEAGES.\n",
-                         static_cast<int>(s.first), static_cast<int>(s.second));
     }
-    entries.push_back(e);
+    if ((entries->empty() && s.first != 0) || (!entries->empty() && e.parent < 0)) {
+      SES_print_qelerr(db_conn_log(conn), 0,
+                       "State Id %d's parent state ID %d not found, fallingback to old lineage "
+                       "information to create "
+                       "STATE_LINEAGES.\n",
+                       static_cast<int>(s.first), static_cast<int>(s.second));
+      return false;
+    }
+    if (e.parent >= 0) (*entries)[e.parent].children++;
+    entries->push_back(e);
   }
-  return entries;
+  return true;
+}
+
+// The ids of a stored lineage: a length prefix, then count ids.
+std::vector<int64_t> S_lineage_ids(const SE_StateRecord &rec) {
+  std::vector<int64_t> ids;
+  if (!rec.lineage || rec.lineage_count <= 0) return ids;
+  LONG prefix = 0;
+  const unsigned char *at = SES_decode_varLONG(rec.lineage, &prefix);
+  const unsigned char *end = at + prefix;
+  for (int32_t i = 0; i < rec.lineage_count && at && at < end; i++) {
+    SE_INT64 id = 0;
+    at = SES_decode_varINT64_checked(at, static_cast<size_t>(end - at), &id);
+    if (at) ids.push_back(id);
+  }
+  return ids;
+}
+
+// The tree from the stored lineages of the states (rebuild: the layout
+// with a lineage per state): each state's parent is the last id of its
+// lineage found among the states read before it; a state without one
+// starts a lineage of its own.
+int S_tree_from_stored_lineages(DB_ConnectionRecord *conn, int rebuild,
+                                std::vector<StateEntry> *entries) {
+  entries->clear();
+  SE_StateRecord rec{};
+  int rc = db_old_state_scan(conn, 1, u"1 = 1 ORDER BY state_id", rebuild, &rec);
+  for (; rc == SE_SUCCESS || rc == kLineageMissing;
+       rc = db_old_state_scan(conn, 2, nullptr, rebuild, &rec)) {
+    StateEntry e{rec.state_id, -1, 0};
+    std::vector<int64_t> ids = rc == SE_SUCCESS ? S_lineage_ids(rec) : std::vector<int64_t>();
+    for (auto it = ids.rbegin(); it != ids.rend() && e.parent < 0; ++it)
+      for (int64_t k = static_cast<int64_t>(entries->size()) - 1; k >= 0; k--)
+        if ((*entries)[k].id == *it) {
+          e.parent = k;
+          break;
+        }
+    if (e.parent >= 0) (*entries)[e.parent].children++;
+    entries->push_back(e);
+  }
+  if (rc == SE_FINISHED) return SE_SUCCESS;
+  entries->clear();
+  return rc;
 }
 
 LineageRows S_compute_rows(const std::vector<StateEntry> &entries) {
@@ -224,11 +274,16 @@ int S_restore(DB_ConnectionRecord *conn, bool drop_new, bool rebuild, int status
   return status;
 }
 
-int S_compute(DB_ConnectionRecord *conn, LineageRows *rows) {
+int S_compute(DB_ConnectionRecord *conn, int rebuild, LineageRows *rows) {
   std::vector<std::pair<int64_t, int64_t>> states;
   int rc = S_read_states(conn, &states);
-  if (rc != SE_SUCCESS || states.empty()) return rc;
-  *rows = S_compute_rows(S_build_tree(conn, states));
+  if (rc != SE_SUCCESS) return rc;
+  std::vector<StateEntry> entries;
+  if (states.empty() || !S_build_tree(conn, states, &entries)) {
+    rc = S_tree_from_stored_lineages(conn, rebuild, &entries);
+    if (rc != SE_SUCCESS) return rc;
+  }
+  if (!entries.empty()) *rows = S_compute_rows(entries);
   return SE_SUCCESS;
 }
 
@@ -240,7 +295,7 @@ extern "C" int DB_instance_lineages_table_create(DB_ConnectionRecord *conn,
   if (!conn) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
   LineageRows rows;
-  int rc = table_only ? SE_SUCCESS : S_compute(conn, &rows);
+  int rc = table_only ? SE_SUCCESS : S_compute(conn, rebuild, &rows);
   if (rc != SE_SUCCESS) return rc;
   if (rebuild && (rc = S_move_aside(conn)) != SE_SUCCESS) return rc;
   rc = S_ddl(conn,

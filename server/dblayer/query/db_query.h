@@ -93,6 +93,51 @@ int db_spatial_bind_select_columns(DB_StreamRecord *stream, int32_t positions);
  * there is none. */
 const SE_WCHAR *db_check_for_aliased_feature_columns(DB_ConnectionRecord *conn,
                                                      const SE_WCHAR *column, const SE_WCHAR *text);
+/* ---- Layer and row envelopes (query_envelope.cpp) --------------------------
+ * Envelopes are minx, miny, maxx, maxy in layer coordinates, with the z
+ * range beside them. Every call starts from the empty envelope (minx = miny
+ * = 2^63, maxx = maxy = 0, z range 0), which a selection without rows
+ * leaves as it is. Versioned selections (filter type not 0, with tables)
+ * answer -160; log files are not served yet. */
+struct KvrShapeEnvelope;
+struct DB_StateSelect;
+/* The extent of the layer, or of the rows the construct's tables and where
+ * clause select: one aggregate over F<layer id> (feature-table storages)
+ * or over the ST_GEOMETRY attributes; SDO_GEOMETRY through the geometry
+ * subsystem. use_grid non-zero (no version selection) reads the whole
+ * layer's grid index instead and ignores the construct. The outputs are
+ * written also when the statement fails. 0; -196 no storage; -160; the
+ * prepare's status; -42 or another fetch status (the Oracle error in the
+ * connection's extended error, the SQL logged). */
+int DB_layer_calculate_envelope(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
+                                const SE_SQL_CONSTRUCTW *construct, struct DB_StateSelect *selection,
+                                int32_t use_grid, struct KvrShapeEnvelope *env, double *minz,
+                                double *maxz);
+/* The extent of one row: the construct's where clause names it with the
+ * placeholder ":a1", bound to *row_id. The statement is prepared on the
+ * stream's first call and reused by later ones whatever their text. An
+ * SDO_GEOMETRY layer answers the stream's current shape (or, without one,
+ * the column's extent); use_grid gives the whole layer's grid extent. */
+int DB_layer_calculate_row_envelope(DB_StreamRecord *stream, const SE_LayerRecord *layer,
+                                    const SE_SQL_CONSTRUCTW *construct, int32_t use_grid,
+                                    struct KvrShapeEnvelope *env, double *minz, double *maxz,
+                                    int32_t *row_id);
+/* The extent of the n listed features of a feature-table layer (n < 1:
+ * the empty envelope); -196 for the spatial-type storages, which keep no
+ * feature ids. */
+int DB_envelope_get_by_fids(DB_ConnectionRecord *conn, const SE_LayerRecord *layer, int32_t n,
+                            const int32_t *fids, const SE_SQL_CONSTRUCTW *construct,
+                            struct KvrShapeEnvelope *env, double *minz, double *maxz);
+/* The whole layer's extent from its grid index: per level the smallest and
+ * largest cells times the level's grid size (maxima one cell further,
+ * limited to 2^53 system units), and the stored envelopes of features kept
+ * as the single overflow row (-1, -1); z range 0. An empty index, or an
+ * ST_GEOMETRY layer without index table, gives the empty envelope. 0; -51
+ * define failure; -139 a cell beyond 64-bit integers; the shape library's
+ * status mapped; a fetch status. */
+int db_get_envelope_by_spix(DB_ConnectionRecord *conn, struct KvrShapeEnvelope *env, double *minz,
+                            double *maxz, const SE_LayerRecord *layer);
+
 /* Releases the connection's extent-statistics cache. */
 void db_extent_stats_cache_free(DB_ConnectionRecord *conn);
 

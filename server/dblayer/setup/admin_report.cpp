@@ -129,4 +129,34 @@ int S_is_table_schema_ok(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config
          DB_instance_lineages_table_exists(conn, config) == 0;
 }
 
+int lock_version(DB_ConnectionRecord *conn, SE_ERRLOG errlog, SE_WCHAR **error_out,
+                 bool with_code, bool detailed_short) {
+  int rc = DB_instance_lock(conn);
+  if (rc == SE_DB_IO_ERROR) {
+    std::u16string short_text = db_wformat(
+        detailed_short
+            ? "VERSION : Error (%d)\nUnderlying DBMS error while attempting to lock database.\n"
+            : "VERSION : Error (%d)\n",
+        rc);
+    S_alloc_write_xerr(conn, short_text.c_str(),
+                       u"Underlying DBMS error while attempting to lock database.\n", errlog,
+                       error_out);
+    return rc;
+  }
+  if (rc == SE_LOCK_CONFLICT) {
+    std::u16string long_text = db_wformat(
+        "Lock conflict detected for underlying database.\nEither qelsetup or another tesvak is "
+        "running, or someone is updating the VERSION table.\n Error: %d\n",
+        rc);
+    std::u16string short_text = db_wformat("VERSION : Error (%d)\n", rc);
+    if (with_code)
+      S_alloc_write_xerr_with_code(conn, rc, short_text.c_str(), long_text.c_str(), errlog,
+                                   error_out);
+    else
+      S_alloc_write_xerr(conn, short_text.c_str(), long_text.c_str(), errlog, error_out);
+    return kVersionLocked;
+  }
+  return rc;
+}
+
 }  // namespace setup

@@ -24,12 +24,6 @@ constexpr int kCommitInterval = 500;
 constexpr int kNoSuchConstraint = SE_CONSTRAINT_NOEXIST;
 const char *const kCrefDirs[] = {"lib", "etc", nullptr};
 
-// The owner of the ST_Geometry schema: the connection's record of it, else
-// the repository's schema owner.
-const SE_WCHAR *S_stgeom_owner(DB_ConnectionRecord *conn) {
-  return conn->st_geometry_owner[0] ? conn->st_geometry_owner : conn->schema_owner;
-}
-
 int S_read_file(std::vector<CoordRefRecord> *records, bool first_only) {
   std::string text, path;
   int rc = home_file_read(kCrefDirs, "gcspcs.cref", &text, &path);
@@ -81,7 +75,7 @@ int S_insert(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, const CoordRefRecord &r
   b->sql_code = 0;
   rc = db_sda_execute_stmt(sda, 1, DB_EXEC_PLAIN);
   std::u16string message = db_wformat(
-      "Error executing stored procedure %U.st_cref_util.insert_cref", S_stgeom_owner(conn));
+      "Error executing stored procedure %U.st_cref_util.insert_cref", stgeom_owner(conn));
   if (b->sql_code != 0) {
     size_t units = b->error_length / 2;
     if (units < 512) b->error_string[units] = 0;
@@ -100,7 +94,7 @@ int S_load(DB_ConnectionRecord *conn, bool file_ids_only) {
   std::vector<CoordRefRecord> records;
   int rc = S_read_file(&records, false);
   if (rc != 0) return rc;
-  const SE_WCHAR *owner = S_stgeom_owner(conn);
+  const SE_WCHAR *owner = stgeom_owner(conn);
   std::u16string block = db_wformat(
       "DECLARE cref_r %U.st_cref_util.cref_record_t; BEGIN cref_r.id           := :cref_id; "
       "cref_r.name         := "
@@ -141,6 +135,10 @@ int S_reload_failed(DB_ConnectionRecord *conn, int code, const char16_t *object)
 }
 
 }  // namespace
+
+const SE_WCHAR *stgeom_owner(DB_ConnectionRecord *conn) {
+  return conn->st_geometry_owner[0] ? conn->st_geometry_owner : conn->schema_owner;
+}
 
 int S_gcspcs_cref_get_version_id(DB_ConnectionRecord *, std::u16string *version) {
   version->clear();

@@ -87,13 +87,25 @@ int DB_korvex_setup(const SE_WCHAR *service, const SE_WCHAR *block_text, const c
 int ADM_install_release(DB_ConnectionRecord *conn, const SE_WCHAR *service,
                         const SE_WCHAR *admin_user, int32_t quiet_flag,
                         const SYS_TAB_CONFIG *config, SE_ERRLOG errlog, SE_WCHAR **error_out);
-/* Upgrades the connection's repository from *release to this library's.
- * A repository already at 102001 is completed in place (what is missing
- * is made); an older one gives -514 with the reason in *error_out. */
+/* Upgrades the connection's repository from *release (the stored one) to
+ * this library's, each step probing first: the catalogue and system tables
+ * made or upgraded, the shared-state tables, the log-file pool, the
+ * configuration tables with their contents, the packages, the INSTANCES
+ * row, the coordinate systems, the registered tables' indexes, the shared
+ * state's conversion (dbms_name one of the database kinds) and the release
+ * row. 0; -106 no QELHOME; the statuses of the steps (see the long texts
+ * in errlog; the short one goes to *error_out). */
 int ADM_upgrade_release(DB_ConnectionRecord *conn, const char *dbms_name,
                         const SE_WCHAR *admin_user, const SE_ReleaseRecord *release,
                         int32_t quiet_flag, int32_t reserved, const SYS_TAB_CONFIG *config,
                         SE_ERRLOG errlog, SE_WCHAR **error_out);
+/* The four catalogue tables (TABLE_REGISTRY, SPATIAL_REFERENCES,
+ * GEOMETRY_COLUMNS, LAYERS) brought to the current layout under the
+ * VERSION lock: each made when missing, upgraded in place when a column is
+ * missing; an old GEOMETRY_COLUMNS kept as GEOMETRY_COLUMNS_30. 0; -12; -1
+ * no VERSION table; -51 or -526 the lock; -511, -514, -515, -519, -525. */
+int ADM_upgrade_table_schema(DB_ConnectionRecord *conn, int32_t quiet_flag, int32_t reserved,
+                             SE_ERRLOG errlog, SE_WCHAR **error_out);
 /* The system tables in their order, each only when missing (VERSION with
  * the current release when absent). 0; -561 the owner's data is registered
  * in another instance; -88 incompatible stored release; -1 a creation
@@ -158,6 +170,51 @@ int DB_spatial_ref_create_default(DB_ConnectionRecord *conn, ...);
 int DB_instance_roz_schema_create(DB_ConnectionRecord *conn, ...);
 int DB_instance_st_geometry_upgrade(DB_ConnectionRecord *conn, ...);
 
+/* ---- Default spatial references of the ST_Geometry schema --------------------- */
+
+/* 1 when ST_SPATIAL_REFERENCES holds no srid from 2000 to 300000, else 0
+ * (also on any failure). */
+int db_st_spref_upgrade_required(DB_ConnectionRecord *conn);
+/* Restarts ST_SPREF_SEQ at 300001 unless it is there already; 0 or the
+ * sequence operation's failure. */
+int db_st_spref_sequence_reset(DB_ConnectionRecord *conn);
+/* A spatial reference for every coordinate system with an id from 2000 to
+ * 300000 (srid = id, an empty extent, the host's default offsets and
+ * units; a system the host has no defaults for is passed over), then the
+ * Unknown_CoordSys reference (srid 300000, a failure only logged), then one
+ * commit. Run with the srid trigger disabled. 0; -12; the prepare's code;
+ * -51; or the package's mapped code (remaining defaults not inserted). */
+int db_st_spref_install_defaults(DB_ConnectionRecord *conn);
+/* ALTER TRIGGER name ENABLE (enable non-zero) or DISABLE: 0; 4080 when the
+ * trigger does not exist; -51 with the Oracle error recorded. */
+int db_trigger_enable(DB_ConnectionRecord *conn, const SE_WCHAR *trigger, int enable);
+
+/* ---- The administrator's spatial-type operations -------------------------------- */
+
+/* Each first needs QELHOME (-95), passes the configuration check (its
+ * status) and takes the VERSION lock (-51; -526 on a conflict, the texts
+ * in errlog and *msg). */
+/* ST_Geometry installed or brought up to date when the check asks for it:
+ * 0; -521 when the builder failed (the reason in errlog and *msg); the
+ * check's failure. */
+int ADM_install_st_geometry(DB_ConnectionRecord *conn, const SE_WCHAR *service, void *ignored,
+                            int32_t check_mode, const SYS_TAB_CONFIG *config, SE_ERRLOG errlog,
+                            SE_WCHAR **msg);
+/* Nothing beyond the prelude (the install path upgrades): 0. */
+int ADM_upgrade_st_geometry(DB_ConnectionRecord *conn, const SE_WCHAR *service, void *ignored,
+                            int32_t check_mode, const SYS_TAB_CONFIG *config, SE_ERRLOG errlog,
+                            int32_t force, SE_WCHAR **msg);
+/* ST_Raster is not part of this library: after the prelude, -1015 (not
+ * installed), logged. */
+int ADM_install_st_raster(DB_ConnectionRecord *conn, const SE_WCHAR *service, void *ignored,
+                          int32_t check_mode, const SYS_TAB_CONFIG *config, SE_ERRLOG errlog,
+                          SE_WCHAR **msg);
+int ADM_upgrade_st_raster(DB_ConnectionRecord *conn, const SE_WCHAR *service, void *ignored,
+                          int32_t check_mode, const SYS_TAB_CONFIG *config, SE_ERRLOG errlog,
+                          int32_t force, SE_WCHAR **msg);
+int DB_instance_st_raster_create(DB_ConnectionRecord *conn, ...);
+int DB_instance_st_raster_upgrade(DB_ConnectionRecord *conn, ...);
+
 /* ---- Coordinate systems ------------------------------------------------------ */
 
 /* Compares the version of ST_COORDINATE_SYSTEMS (row 0) with that of the
@@ -184,11 +241,36 @@ int db_stgeom_create_metadata_tables(DB_ConnectionRecord *conn);
  * is kept. 0. */
 int db_stgeom_drop_metadata_tables(DB_ConnectionRecord *conn);
 /* For the master schema QEL (else nothing, 0): the metadata tables when
- * missing, the ST_GEOMETRY type when it is not installed, and the ST
- * packages from QELHOME/lib, granted to PUBLIC; the connection then knows
- * the type release. 0, -79 for a missing file, or the failing statement's
- * status. */
+ * missing and the type family's outdated units from QELHOME/lib, granted to
+ * PUBLIC (no defaults); the connection then knows the type release. 0,
+ * -79 for a missing file, or the failing statement's status. */
 int db_stgeom_install(DB_ConnectionRecord *conn);
+
+/* ---- The ST_Geometry type family as a whole ----------------------------------- */
+
+/* Whether the family needs work (check 0: 0 at once). The builtin-package
+ * privileges first (-25, -51 or their status); a missing type sets setup
+ * flag 0x08 and answers 1; for QEL connected as QEL with the family in its
+ * own schema, every unit's release is read (0x04 and 1 when one is older
+ * than the catalogue) and the light upgrade steps run (recompile, the
+ * coordinate systems, the default spatial references when none are
+ * there). 0 nothing to do, 1 work, negative on failure. */
+int DB_instance_st_geometry_exists(DB_ConnectionRecord *conn, int check);
+/* Does what the check flagged, for the schema owner QEL only: install
+ * (remove first when flag 0x10 asks; metadata tables, units, srid 0, the
+ * coordinate systems) or upgrade (outdated units, recompile), then the
+ * default spatial references with the srid trigger disabled. *msg gets a
+ * 512-unit buffer when it has none, and the failure text. 0, -12 or the
+ * failing step's status (a failed install removes everything). */
+int DB_instance_st_geometry_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config,
+                                   SE_WCHAR **msg);
+/* DB_instance_st_geometry_create when flag 0x04 or 0x08 is set, else 0. */
+int DB_stgeom_create_schema(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config,
+                            SE_WCHAR **msg);
+/* For QEL: every object of the family dropped (failures ignored); -464
+ * when ST_GEOMETRY columns exist anywhere (nothing dropped); the count's
+ * failure. 0 for another schema owner. */
+int DB_instance_st_geometry_remove(DB_ConnectionRecord *conn);
 
 #ifdef __cplusplus
 }

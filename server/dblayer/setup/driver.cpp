@@ -310,10 +310,20 @@ int S_setup(SetupCall &c, const SE_WCHAR *home, int32_t operation) {
     case SETUP_INSTALL:
       return S_install(c);
     case SETUP_ST_RASTER_INSTALL:
-    case SETUP_ST_RASTER_UPGRADE:
-      SES_print_qelerr(c.errlog, 0, "ST_RASTER install not completed (%d).\n",
-                       SE_TYPE_NOT_INSTALLED);
-      return S_finish(c, SE_TYPE_NOT_INSTALLED);
+    case SETUP_ST_RASTER_UPGRADE: {
+      S_read_storage(c);
+      bool install = operation == SETUP_ST_RASTER_INSTALL;
+      rc = install ? ADM_install_st_raster(c.conn, c.service, nullptr, quiet, c.config, c.errlog,
+                                           c.error_out)
+                   : ADM_upgrade_st_raster(c.conn, c.service, nullptr, quiet, c.config, c.errlog,
+                                           0, c.error_out);
+      if (rc != 0)
+        SES_print_qelerr(c.errlog, 0,
+                         install ? "ST_RASTER install not completed (%d).\n"
+                                 : "ST_RASTER upgrade not completed (%d).\n",
+                         rc);
+      return S_finish(c, rc);
+    }
     default:
       return S_finish(c, 0);
   }

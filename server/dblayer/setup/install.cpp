@@ -6,6 +6,7 @@
 // starts. Only the configuration tables made in a
 // failed run are taken back. The system tables' order is system_tables.cpp's.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -16,6 +17,7 @@
 #include "db_shared_state.h"
 #include "qel_env.h"
 #include "qel_log.h"
+#include "qel_string.h"
 #include "setup_internal.h"
 
 namespace setup {
@@ -55,25 +57,8 @@ void S_undo_config(const InstallRun &r, bool dbtune, bool svr_config) {
 }
 
 int S_lock(InstallRun &r) {
-  int rc = DB_instance_lock(r.conn);
-  if (rc == SE_DB_IO_ERROR) {
-    S_alloc_write_xerr(r.conn, u"VERSION : Error (-51)\n",
-                       u"Underlying DBMS error while attempting to lock database.\n", r.errlog,
-                       r.error_out);
-    return rc;
-  }
-  if (rc == SE_LOCK_CONFLICT) {
-    std::u16string long_text = db_wformat(
-        "Lock conflict detected for underlying database.\nEither qelsetup or another tesvak is "
-        "running, or someone is "
-        "updating the VERSION table.\n Error: %d\n",
-        rc);
-    std::u16string short_text = db_wformat("VERSION : Error (%d)\n", rc);
-    S_alloc_write_xerr_with_code(r.conn, rc, short_text.c_str(), long_text.c_str(), r.errlog,
-                                 r.error_out);
-    return kVersionLocked;
-  }
-  return 0;
+  int rc = lock_version(r.conn, r.errlog, r.error_out, true, false);
+  return rc == SE_DB_IO_ERROR || rc == kVersionLocked ? rc : 0;
 }
 
 int S_logfile_pool(InstallRun &r) {
@@ -207,8 +192,18 @@ int S_register_instance(InstallRun &r) {
   return kLoadFailed;
 }
 
+// The ST_Geometry type family of the master schema (other schemas use it):
+// installed or brought up to date, with its default spatial references.
 int S_st_geometry(InstallRun &r) {
-  int rc = db_stgeom_install(r.conn);
+  if (SES_wstrcasecmp(r.conn->schema_owner, u"QEL") != 0) return 0;
+  int rc = DB_instance_st_geometry_exists(r.conn, 1);
+  SE_WCHAR *message = nullptr;
+  if (rc == 1) {
+    S_say(r, "St_Geometry type being installed or updated...\n");
+    rc = DB_instance_st_geometry_create(r.conn, r.config, &message);
+    if (rc != 0 && message && message[0]) SES_print_qelerr(r.errlog, 0, "%U\n", message);
+  }
+  free(message);
   if (rc == 0) return 0;
   S_report(r, "ERROR in creating the %U schema.\nError: %d\n", "%U : Error (%d)\n",
            u"ST_GEOMETRY", rc);

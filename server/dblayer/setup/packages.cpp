@@ -172,20 +172,24 @@ int S_packages_create(DB_ConnectionRecord *conn, int count, DB_Package *rows) {
   return 0;
 }
 
-// The Oracle builtin packages the repository calls must be executable by
-// the administrator directly (not through a role).
-int S_builtin_privileges(DB_ConnectionRecord *conn) {
+// The Oracle builtin packages the repository (stgeom: the ST_Geometry
+// setup) calls must be executable by the administrator directly (not
+// through a role).
+int builtin_privileges(DB_ConnectionRecord *conn, bool stgeom) {
   char package[32] = {0};
-  int rc = DBS_system_privileges_check(conn, package);
+  int rc = stgeom ? DBS_stgeom_setup_privileges_check(conn, package)
+                  : DBS_system_privileges_check(conn, package);
   if (rc == 0) return 0;
   if (rc == -904 || rc == -903) {
-    SES_print_qelerr(S_log(conn), 0,
-                     rc == -904
-                         ? "No execute privilege for required Oracle builtin package %s.\n"
-                         : "Execute privilege for required Oracle builtin package %s must be "
-                           "directly granted for the QEL DBA user, granting them a ROLE "
-                           "with execute access is insufficient.\n",
-                     package);
+    const char *text =
+        rc == -904 ? "No execute privilege for required Oracle builtin package %s.\n"
+        : stgeom   ? "Execute privileges on required Oracle builtin package %s must be granted "
+                     "directly to the QEL DBA user, granting them a ROLE with execute access is "
+                     "insufficient.\n"
+                   : "Execute privilege for required Oracle builtin package %s must be directly "
+                     "granted for the QEL DBA user, granting them a ROLE with execute access is "
+                     "insufficient.\n";
+    SES_print_qelerr(S_log(conn), 0, text, package);
     return SE_NO_PERMISSIONS;
   }
   if (rc == SE_DB_IO_ERROR) {
@@ -221,7 +225,7 @@ using namespace setup;
 
 extern "C" int DB_instance_stored_procedures_exists(DB_ConnectionRecord *conn, int check) try {
   if (check == 0) return 0;
-  int rc = S_builtin_privileges(conn);
+  int rc = builtin_privileges(conn, false);
   if (rc != 0) return rc;
   conn->privileges_checked = 1;
   int result = 0;
@@ -233,6 +237,10 @@ extern "C" int DB_instance_stored_procedures_exists(DB_ConnectionRecord *conn, i
   } else if (S_read_releases(conn, Master_Package_List, kMasterCount)) {
     S_mark_recompile(Master_Package_List, kMasterCount);
     conn->setup_flags |= kFlagMasterPackage;
+    result = 1;
+  }
+  if (!S_st_raster_up_to_date(conn)) {
+    conn->setup_flags |= kFlagRaster;
     result = 1;
   }
   return result;
@@ -251,6 +259,10 @@ extern "C" int DB_instance_stored_procedures_create(DB_ConnectionRecord *conn, v
   if (conn->setup_flags & kFlagMasterPackage) {
     result = S_packages_create(conn, kMasterCount, Master_Package_List);
     conn->setup_flags &= ~kFlagMasterPackage;
+  }
+  if (conn->setup_flags & kFlagRaster) {
+    result = DB_instance_st_raster_create(conn);
+    if (result == 0) conn->setup_flags &= ~kFlagRaster;
   }
   return result;
 } catch (...) {

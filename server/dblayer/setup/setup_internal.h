@@ -31,6 +31,7 @@ constexpr int kLoadFailed = -525;
 constexpr int kVersionLocked = -526;
 constexpr int kReleaseUnread = -528;
 constexpr int kPackagesFailed = -529;
+constexpr int kStColumnsExist = -464; /* ST_GEOMETRY columns keep the type family */
 
 /* Longest installation home, terminator included. */
 constexpr size_t kHomeMax = 512;
@@ -40,6 +41,9 @@ constexpr int32_t kFlagPackages = 0x02;
 constexpr int32_t kFlagMasterPackage = 0x20;
 constexpr int32_t kFlagCoordSystems = 0x40;
 constexpr int32_t kFlagRaster = 0x80;
+constexpr int32_t kFlagStUpgrade = 0x04;
+constexpr int32_t kFlagStInstall = 0x08;
+constexpr int32_t kFlagStRemoveFirst = 0x10;
 
 /* Ids of the coordinate-system file end below this one; higher ids are
  * the users' own. */
@@ -69,6 +73,9 @@ bool home_path(const char *dir, const char *name, std::string *path);
  * read) or -12. */
 int home_file_read(const char *const *dirs, const char *name, std::string *text, std::string *path);
 
+/* The owner of the ST_Geometry schema: the connection's record of it,
+ * else the repository's schema owner. */
+const SE_WCHAR *stgeom_owner(DB_ConnectionRecord *conn);
 /* The coordinate-system file's version (the description of its id-0
  * record, empty when the first record has another id). 0, -79, -12. */
 int S_gcspcs_cref_get_version_id(DB_ConnectionRecord *conn, std::u16string *version);
@@ -104,8 +111,36 @@ std::u16string st_library_path(const SE_WCHAR *home);
  * statement's status. */
 int S_stgeom_create_library(DB_ConnectionRecord *conn);
 int S_stgeom_drop_library(DB_ConnectionRecord *conn);
+/* The builtin-package privilege test of the package check (stgeom: of the
+ * ST_Geometry check), its failure logged: 0; -25 a package not executable
+ * directly; -51; the test's status. */
+int builtin_privileges(DB_ConnectionRecord *conn, bool stgeom);
 /* The catalogue tables: 0 repository, 1 master, 2 roz_util. */
 DB_Package *package_list(int which, int *count);
+/* The ST_Geometry catalogue (process state like the others). */
+DB_Package *st_package_list(int *count);
+/* The release of a type row: a body row through its spec's get_release, a
+ * specification through the version text's C_Type_Release (65485 when it
+ * cannot be read or lacks it; 0 when the type is missing). */
+uint16_t S_type_get_release(DB_ConnectionRecord *conn, const DB_Package &row);
+/* Loads the ST rows in order: outdated ones from their files, checked and
+ * granted; current ones recompiled when flagged. Failure texts also go to
+ * *msg when it holds a buffer (512 units). 0, -79, -12, -51, -88. */
+int S_stgeom_create(DB_ConnectionRecord *conn, int count, DB_Package *rows, SE_WCHAR **msg);
+/* Recompiles the ST units (all: every specification and package first),
+ * then validates the invalid ones and the invalid spatial domain indexes.
+ * 0, -51, a prepare's status or a define's Oracle error. */
+int S_stgeom_recompile(DB_ConnectionRecord *conn, int all);
+
+/* The default srid 0 (geographic WGS 1984) in ST_SPATIAL_REFERENCES, then
+ * in the repository's SPATIAL_REFERENCES when that table exists and lacks
+ * it; run with the srid trigger enabled. 0 (also when it is there), a
+ * prepare's code, -51, the package's mapped code or a later step's. */
+int S_upgrade_add_srid0(DB_ConnectionRecord *conn);
+
+/* Whether ST_Raster is up to date: always (it is not part of this library,
+ * so the installation never asks for it). */
+bool S_st_raster_up_to_date(DB_ConnectionRecord *conn);
 
 /* ---- Environment (admin_env.cpp) ---- */
 
@@ -135,6 +170,13 @@ int S_alloc_write_xerr_with_code(DB_ConnectionRecord *conn, int status, const SE
                                  const SE_WCHAR *long_text, SE_ERRLOG errlog, SE_WCHAR **error_out);
 void print_error(int status, const char *text, SE_ERRLOG errlog);
 void print_conn_error(DB_ConnectionRecord *conn, int status, const char *text, SE_ERRLOG errlog);
+/* Takes the VERSION lock of an administrative operation. -51 and a
+ * conflict (-526) are reported (long text to the log, short text to the
+ * caller; detailed_short: the -51 short text says why; with_code: the
+ * conflict reported with its status -49); any other status comes back as
+ * the lock gave it (0, -1 no VERSION table, ...). */
+int lock_version(DB_ConnectionRecord *conn, SE_ERRLOG errlog, SE_WCHAR **error_out,
+                 bool with_code, bool detailed_short);
 /* "Are you sure? (Y/N): "; 1 for a line beginning with y or Y. */
 int verify_it(void);
 int verify_it_from(FILE *in, FILE *out);

@@ -4,10 +4,8 @@
 // sequence and trigger, its views, the grid types, the index catalogue, the
 // units of measure and the partition index; then the public grants. A failed
 // creation drops what was made and keeps the failing statement's error.
-// db_stgeom_install makes them with the ST_GEOMETRY type and its packages
-// (script files of QELHOME/lib) for the master schema QEL.
-// Not here: the coordinate-system load (coordref_table.cpp), the
-// repository's own packages (packages.cpp).
+// Not here: the coordinate-system load (coordref_table.cpp), the type
+// family's units (st_installer.cpp).
 #include <string>
 
 #include "db_access.h"
@@ -126,10 +124,24 @@ const MetaStatement kCreates[] = {
      "NVARCHAR2(128) NOT NULL, CONVERSION_FACTOR FLOAT(126) NOT NULL, DESCRIPTION "
      "NVARCHAR2(256))",
      1, "DROP TABLE ST_UNITS_OF_MEASURE"},
+    {"CREATE TABLE ST_PARTITION_INDEX (owner NVARCHAR2(32) DEFAULT USER, table_name "
+     "NVARCHAR2(32), column_name NVARCHAR2(32), geom_id INTEGER, partition_name NVARCHAR2(32), "
+     "grid SP_GRID_INFO, version INTEGER DEFAULT 101, status NVARCHAR2(10) DEFAULT 'ENABLED', "
+     "uniqueness VARCHAR2(9) DEFAULT NULL, distinct_keys NUMBER DEFAULT NULL, blevel NUMBER "
+     "DEFAULT NULL, leaf_blocks NUMBER DEFAULT NULL, clustering_factor NUMBER DEFAULT NULL, "
+     "density NUMBER DEFAULT NULL, num_rows NUMBER DEFAULT NULL, num_nulls NUMBER DEFAULT NULL, "
+     "sample_size NUMBER DEFAULT NULL, last_analyzed DATE DEFAULT NULL, user_stats VARCHAR2(3) "
+     "DEFAULT NULL, minx NUMBER DEFAULT NULL, miny NUMBER DEFAULT NULL, maxx NUMBER DEFAULT NULL, "
+     "maxy NUMBER DEFAULT NULL, CONSTRAINT st_pi_fk1 FOREIGN KEY (owner,table_name,column_name) "
+     "REFERENCES ST_GEOMETRY_COLUMNS (owner,table_name,column_name) ON DELETE CASCADE, "
+     "CONSTRAINT st_pi_uk2 UNIQUE (owner,table_name,column_name,partition_name), CONSTRAINT "
+     "st_pi_idx_ck1 CHECK(UPPER(status) IN ('ENABLED','DISABLED','LOADING'))) PCTFREE 0 INITRANS 4 NOLOGGING",
+     0, "DROP TABLE ST_PARTITION_INDEX"},
     {"GRANT SELECT ON ST_COORDINATE_SYSTEMS TO PUBLIC WITH GRANT OPTION", 0, nullptr},
     {"GRANT SELECT ON ST_SPATIAL_REFERENCES TO PUBLIC WITH GRANT OPTION", 0, nullptr},
     {"GRANT SELECT ON ST_GEOMETRY_COLUMNS TO PUBLIC WITH GRANT OPTION", 0, nullptr},
     {"GRANT SELECT,UPDATE,INSERT,DELETE ON ST_GEOMETRY_INDEX TO PUBLIC", 0, nullptr},
+    {"GRANT SELECT,UPDATE,INSERT,DELETE ON ST_PARTITION_INDEX TO PUBLIC", 0, nullptr},
 };
 
 // The statement text: %I the key's index clause, %O the schema owner, and
@@ -183,49 +195,6 @@ extern "C" int db_stgeom_create_metadata_tables(DB_ConnectionRecord *conn) try {
   }
   SES_wstrcpy(conn->st_geometry_owner, conn->schema_owner);
   return 0;
-} catch (...) {
-  return db_entry_failed(__func__, SE_FAILURE);
-}
-
-namespace setup {
-namespace {
-
-// The ST_Geometry packages of QELHOME/lib, in load order (package,
-// then body).
-const char *const kStPackages[] = {"st_type_user",  "st_type_util",      "st_cref_util",
-                                   "st_spref_util", "st_geom_cols_util", "st_geom_util"};
-
-int S_run_home_file(DB_ConnectionRecord *conn, const std::string &name) {
-  std::string path;
-  if (!home_path("lib", name.c_str(), &path)) return kFileNotFound;
-  return S_execute_sql_file(conn, path.c_str());
-}
-
-int S_grant_public(DB_ConnectionRecord *conn, const char *unit) {
-  std::u16string sql = widen(std::string("GRANT EXECUTE ON ") + unit + " TO PUBLIC");
-  return db_execute_ddlsql(conn, sql.c_str(), 1, DB_EXEC_RESET);
-}
-
-}  // namespace
-}  // namespace setup
-
-extern "C" int db_stgeom_install(DB_ConnectionRecord *conn) try {
-  if (!conn) return SE_INVALID_POINTER;
-  if (SES_wstrcasecmp(conn->schema_owner, u"QEL") != 0) return 0;
-  int rc = db_table_exists(conn, "srid", u"ST_SPATIAL_REFERENCES");
-  if (rc == SE_TABLE_NOEXIST) rc = db_stgeom_create_metadata_tables(conn);
-  if (rc != 0) return rc;
-  if (db_stgeom_get_release(conn) != 0) {
-    DB_instance_clear_xerr(conn);
-    if ((rc = S_run_home_file(conn, "st_geometry.sts")) != 0) return rc;
-    if ((rc = S_grant_public(conn, "ST_GEOMETRY")) != 0) return rc;
-  }
-  for (const char *unit : kStPackages) {
-    if ((rc = S_run_home_file(conn, std::string(unit) + ".sps")) != 0) return rc;
-    if ((rc = S_run_home_file(conn, std::string(unit) + ".spb")) != 0) return rc;
-    if ((rc = S_grant_public(conn, unit)) != 0) return rc;
-  }
-  return db_stgeom_get_release(conn);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -1,8 +1,9 @@
 // Oracle's geometry metadata as the layer modules use it: rows written
 // through USER_SDO_GEOM_METADATA with a dimension array, read back per user
 // and through ALL_SDO_GEOM_METADATA by those who may see the table, the
-// dimension array unnested with TABLE(), the coordinate-system list, and a
-// package subtype that an anonymous block declares a variable with.
+// dimension array unnested with TABLE(), the coordinate-system list, a
+// package subtype that an anonymous block declares a variable with, and the
+// bounding rectangle of a set of geometries (SDO_AGGR_MBR).
 #include <gtest/gtest.h>
 
 #include "oci_test_util.h"
@@ -104,6 +105,55 @@ TEST_F(OciSdoMetadata, PackageSubtypesDeclareVariables) {
   a.must("CREATE TABLE sdo_out (v NUMBER)");
   a.must("DECLARE x sdoa.sdo_ids.id_t; BEGIN x := 41; INSERT INTO sdo_out VALUES (x + 1); END;");
   EXPECT_EQ(a.scalar("SELECT v FROM sdo_out"), "42");
+}
+
+// SDO_AGGR_MBR: one optimised rectangle over the group's values, 3003 with
+// z when they carry it, points from SDO_POINT, NULL values skipped, NULL
+// for a group without values.
+TEST_F(OciSdoMetadata, AggregateBoundingRectangle) {
+  Session a;
+  ASSERT_EQ(a.logon("SDOA", "pw"), OCI_SUCCESS) << errtext(a.err);
+  a.must("CREATE TABLE mbr (grp NUMBER, shape MDSYS.SDO_GEOMETRY)");
+  const char *const rows[] = {
+      "1, MDSYS.SDO_GEOMETRY(2002, NULL, NULL, MDSYS.SDO_ELEM_INFO_ARRAY(1, 2, 1), "
+      "MDSYS.SDO_ORDINATE_ARRAY(1, 2, 3, 4))",
+      "1, MDSYS.SDO_GEOMETRY(2003, NULL, NULL, MDSYS.SDO_ELEM_INFO_ARRAY(1, 1003, 3), "
+      "MDSYS.SDO_ORDINATE_ARRAY(10, 20, 30, 40))",
+      "1, NULL",
+      "2, MDSYS.SDO_GEOMETRY(3002, NULL, NULL, MDSYS.SDO_ELEM_INFO_ARRAY(1, 2, 1), "
+      "MDSYS.SDO_ORDINATE_ARRAY(1, 2, 5, 3, 4, 6))",
+      "2, MDSYS.SDO_GEOMETRY(4402, NULL, NULL, MDSYS.SDO_ELEM_INFO_ARRAY(1, 2, 1), "
+      "MDSYS.SDO_ORDINATE_ARRAY(0, 9, 7, 100, 1, 1, 8, 200))",
+      "3, MDSYS.SDO_GEOMETRY(2001, NULL, MDSYS.SDO_POINT_TYPE(7, 8, NULL), NULL, NULL)",
+      "3, MDSYS.SDO_GEOMETRY(2001, NULL, MDSYS.SDO_POINT_TYPE(9, 1, NULL), NULL, NULL)",
+      "4, NULL",
+  };
+  for (const char *r : rows) a.must(std::string("INSERT INTO mbr VALUES (") + r + ")");
+  const struct {
+    const char *name;
+    int grp;
+    // gtype:sum of the element info (1 + 1003 + 3):count, min, max and sum
+    // of the ordinates
+    const char *result;
+  } cases[] = {
+      {"two_dimensions", 1, "2003:1007:4,1,40,73"},
+      {"z_of_three_and_four_dimensions_measures_left_out", 2, "3003:1007:6,0,9,26"},
+      {"points_of_sdo_point", 3, "2003:1007:4,1,9,25"},
+  };
+  for (const auto &k : cases) {
+    std::string g = std::to_string(k.grp);
+    std::string m = "(SELECT MDSYS.SDO_AGGR_MBR(shape) m FROM mbr WHERE grp = " + g + ") x";
+    std::string sql =
+        "SELECT x.m.sdo_gtype || ':' || (SELECT sum(e.column_value) FROM "
+        "TABLE(x.m.sdo_elem_info) e) || ':' || (SELECT count(*) || ',' || min(t.column_value) "
+        "|| ',' || max(t.column_value) || ',' || sum(t.column_value) FROM "
+        "TABLE(x.m.sdo_ordinates) t) FROM " + m;
+    EXPECT_EQ(a.scalar(sql), k.result) << k.name;
+  }
+  EXPECT_EQ(a.scalar("SELECT count(*) FROM (SELECT MDSYS.SDO_AGGR_MBR(shape) m FROM mbr WHERE "
+                     "grp = 4) x WHERE x.m IS NULL"),
+            "1")
+      << "a group of NULL values";
 }
 
 }  // namespace

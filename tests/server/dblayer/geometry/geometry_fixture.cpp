@@ -7,6 +7,7 @@
 #include "db_access.h"
 #include "db_instance.h"
 #include "kvr.h"
+#include "qel_status.h"
 
 namespace geomtest {
 namespace {
@@ -16,6 +17,16 @@ int32_t S_fid_range(void *, int32_t, int32_t count) {
   int32_t first = g_next_fid;
   g_next_fid += count;
   return first;
+}
+
+// The host's registration of "OWNER.T<n>": registration id n.
+int S_registration(void *, const SE_WCHAR *table, SE_Registration *out) {
+  std::u16string name(reinterpret_cast<const char16_t *>(table));
+  size_t digits = name.find_last_not_of(u"0123456789") + 1;
+  if (digits >= name.size()) return SE_TABLE_NOEXIST;
+  *out = SE_Registration{};
+  out->registration_id = std::stoi(std::string(name.begin() + digits, name.end()));
+  return SE_SUCCESS;
 }
 
 std::string S_text(DB_ConnectionRecord *conn, const std::u16string &sql, bool *null_out) {
@@ -57,7 +68,14 @@ void GeometryTest::SetUp() {
                  u"falsem, munits, object_flags, srtext) VALUES (1, -400, -300, 1000, -100, 1000, "
                  u"-100, 1000, 1, 'UNKNOWN')");
   conn()->host_block.host_fid_range_cb = S_fid_range;
+  conn()->host_block.host_registration_cb = S_registration;
   g_next_fid = 1;
+  // The id-list collection type the grid deletion binds.
+  ASSERT_EQ(DB_instance_system_multiset_create(conn()), 0);
+  std::u16string numtab = owner() + u".QELNUMTAB";
+  ASSERT_EQ(db_oci_get_tdo(conn(), reinterpret_cast<const SE_WCHAR *>(numtab.c_str()),
+                           &conn()->numtab_tdo),
+            0);
   if (!conn()->layer_cache) {
     ASSERT_EQ(db_layers_cache_create(conn(), 10), 0);
   }
@@ -71,6 +89,7 @@ void GeometryTest::TearDown() {
   }
   streams_.clear();
   if (conn()) conn()->host_block.host_fid_range_cb = nullptr;
+  if (conn()) conn()->host_block.host_registration_cb = nullptr;
   RepositoryTest::TearDown();
 }
 
@@ -106,6 +125,17 @@ void GeometryTest::make_layer(int32_t id, int32_t eflags, double gsize1, double 
                              u"INTEGER NOT NULL, emaxy INTEGER NOT NULL)");
   repotest::exec(conn(), u"CREATE UNIQUE INDEX s" + n + u"_ix1 ON s" + n +
                              u" (gx, gy, emaxx, emaxy, eminx, eminy, sp_fid)");
+}
+
+void GeometryTest::create_layer(int32_t id, int32_t eflags, double gsize1, double gsize2) {
+  std::u16string n = S16(id);
+  repotest::exec(conn(), u"CREATE TABLE t" + n + u" (id INTEGER, shape INTEGER)");
+  insert_layer_row(id, u"T" + n, eflags, gsize1, gsize2);
+  std::u16string table = u"T" + n;
+  ASSERT_EQ(DB_layer_create_tables(conn(), id, reinterpret_cast<const SE_WCHAR *>(table.c_str()),
+                                   0, 0, 0, reinterpret_cast<const SE_WCHAR *>(u"")),
+            0)
+      << repotest::utf8(conn()->xerr.message);
 }
 
 SE_LayerRecord *GeometryTest::layer(int32_t id) {

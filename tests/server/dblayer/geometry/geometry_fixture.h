@@ -1,8 +1,10 @@
 // Set-up of the geometry subsystem's database tests, over the repository
 // fixture: one spatial reference, layers of any storage with their F<id>
-// and S<id> tables made directly, a writing stream bound to a layer, the
-// host's feature-id range, compressed features built from the shared shape
-// cases, and readers of stored bytes and numbers.
+// and S<id> tables made directly or by the layers subsystem, a writing
+// stream bound to a layer, the host's feature-id range and registration
+// lookup (table T<n> is registration n), the id-list collection type,
+// compressed features built from the shared shape cases, and readers of
+// stored bytes and numbers.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -45,6 +47,9 @@ class GeometryTest : public repotest::RepositoryTest {
   // A LAYERS row of the given flags and grid size on table T<id> (made
   // too), with F<id> and S<id> in the feature-table layouts.
   void make_layer(int32_t id, int32_t eflags, double gsize1 = 100, double gsize2 = 0);
+  // The same layer with its F<id> and S<id> made by the layers subsystem
+  // (DB_layer_create_tables).
+  void create_layer(int32_t id, int32_t eflags, double gsize1 = 100, double gsize2 = 0);
   // A stream of array size rows whose layer is the cached record of id
   // (none for id 0).
   DB_StreamRecord *open_stream(int32_t id, int32_t rows = 10);

@@ -165,15 +165,39 @@ TEST_F(CatalogueTables, OlderLayoutsAreUpgradedWithTheirRows) {
        u"INTEGER NOT NULL, "
        u"srid INTEGER NOT NULL)");
   exec(c, u"INSERT INTO layers VALUES (7, 'R_OLDER', 'ROADS', 'SHAPE', 0, 0, 1)");
+  // SDO_GEOMETRY layers take their z and m extents from the spatial
+  // metadata: PARCELS has z and m (X, Y, Z, M), WELLS measures only in a
+  // third dimension named M, PIPES z only (X, Y, Z).
+  struct SdoLayer {
+    const char16_t *insert;
+    const char16_t *dims;
+  };
+  const SdoLayer sdo_layers[] = {
+      {u"(8, 'R_OLDER', 'PARCELS', 'GEOM', 134217728 + 65536 + 524288, 0, 1)",
+       u"MDSYS.SDO_DIM_ELEMENT('Z', -5, 5, 0.5), MDSYS.SDO_DIM_ELEMENT('M', 0, 100, 0.5)"},
+      {u"(9, 'R_OLDER', 'WELLS', 'GEOM', 134217728 + 524288, 0, 1)",
+       u"MDSYS.SDO_DIM_ELEMENT('M', 0, 50, 0.5)"},
+      {u"(10, 'R_OLDER', 'PIPES', 'GEOM', 134217728 + 65536, 0, 1)",
+       u"MDSYS.SDO_DIM_ELEMENT('Z', -1, 1, 0.5)"}};
+  for (const SdoLayer &l : sdo_layers) {
+    exec(c, std::u16string(u"INSERT INTO layers VALUES ") + l.insert);
+    std::u16string table = l.insert;
+    table = table.substr(table.find(u"', '") + 4);
+    table = table.substr(0, table.find(u'\''));
+    exec(c, u"INSERT INTO USER_SDO_GEOM_METADATA (table_name, column_name, diminfo, srid) VALUES "
+            u"('" + table + u"', 'GEOM', MDSYS.SDO_DIM_ARRAY(MDSYS.SDO_DIM_ELEMENT('X', 0, 10, "
+            u"0.5), MDSYS.SDO_DIM_ELEMENT('Y', 0, 10, 0.5), " + l.dims + u"), NULL)");
+  }
   EXPECT_EQ(DB_instance_layers_table_exists(c), -341);
   EXPECT_EQ(c->system_table_upgrade_flags, 1 | 2);
   ASSERT_EQ(DB_instance_layers_upgrade_columns(c), 0) << utf8(c->xerr.message);
   EXPECT_EQ(c->system_table_upgrade_flags, 0);
   EXPECT_EQ(DB_instance_layers_table_exists(c), 0);
-  EXPECT_EQ(query(c,
-                  u"SELECT layer_id || ':' || base_layer_id || ':' || NVL(TO_CHAR(minz), 'null') "
-                  u"FROM layers"),
-            "7:0:null");
+  EXPECT_EQ(query_list(c,
+                       u"SELECT layer_id || ':' || base_layer_id || ':' || NVL(TO_CHAR(minz), "
+                       u"'-') || ':' || NVL(TO_CHAR(maxz), '-') || ':' || NVL(TO_CHAR(minm), '-') "
+                       u"|| ':' || NVL(TO_CHAR(maxm), '-') FROM layers ORDER BY layer_id"),
+            "7:0:-:-:-:-,8:0:-5:5:0:100,9:0:-:-:0:50,10:0:-1:1:-:-");
 
   // Only the older QELLOCATORS and QELMETADATA tables.
   exec(c,

@@ -1,10 +1,13 @@
 // STATE_LINEAGES against the real server: the rows computed from a state
 // tree equal the lineages worked out by hand, the probe repairs the base
 // row and the index, a rebuild replaces the table, and an index-organized
-// table is rebuilt as an ordinary one.
+// table is rebuilt as an ordinary one; a tree that cannot be followed is
+// read from the lineages the states store in the older layout.
 #include <gtest/gtest.h>
 
 #include "db_instance.h"
+#include "db_versioning.h"
+#include "qel_varint.h"
 #include "repo_fixture.h"
 
 namespace repotest {
@@ -67,6 +70,46 @@ TEST_F(LineageTable, RowsOfAStateTreeAndTheirRepair) {
             "1");
   ASSERT_EQ(DB_instance_lineages_table_exists(c, nullptr), 0);
   EXPECT_EQ(lineages(c), "0-0,2-0,2-1,2-2,3-0,3-3,5-0,5-5");
+}
+
+// The hexadecimal text of a stored lineage: its byte length, then the ids.
+std::u16string stored_lineage(const std::vector<int64_t> &ids) {
+  unsigned char body[256], whole[266];
+  unsigned char *end = body;
+  for (int64_t id : ids) end = SES_encode_varINT64(end, id);
+  unsigned char *at = SES_encode_varLONG(whole, static_cast<LONG>(end - body));
+  std::copy(body, end, at);
+  at += end - body;
+  std::u16string hex;
+  for (unsigned char *p = whole; p < at; p++) hex += db_wformat("%02X", *p);
+  return hex;
+}
+
+TEST_F(LineageTable, StoredLineagesWhenTheTreeCannotBeFollowed) {
+  make_user(u"R_LINEAGES_STORED");
+  BareSchema schema(u"R_LINEAGES_STORED");
+  DB_ConnectionRecord *c = schema.get();
+  // STATES with the stored lineage lists of the older layout beside the
+  // parents; state 6's parent 4 and state 7's parent 9 were trimmed away.
+  exec(c, u"CREATE TABLE states (state_id INTEGER NOT NULL, owner NVARCHAR2(32) NOT NULL, "
+          u"creation_time DATE NOT NULL, closing_time DATE, parent_state_id INTEGER NOT NULL, "
+          u"lineage_name INTEGER NOT NULL, lineage_length INTEGER, lineage BLOB)");
+  struct State {
+    int id, parent;
+    std::vector<int64_t> lineage;
+  };
+  const State states[] = {{0, 0, {}},        {1, 0, {0}},    {2, 1, {0, 1}},
+                          {6, 4, {0, 1, 4}}, {7, 9, {8, 9}}, {10, 0, {0}}};
+  for (const State &st : states)
+    exec(c, db_wformat("INSERT INTO states VALUES (%d, 'O', SYSDATE, NULL, %d, %d, %d, "
+                       "HEXTORAW('%U'))",
+                       st.id, st.parent, st.id, static_cast<int>(st.lineage.size()),
+                       stored_lineage(st.lineage).c_str()));
+  ASSERT_EQ(DB_instance_lineages_table_create(c, nullptr, 0, 0, 0), 0) << utf8(c->xerr.message);
+  // 6 hangs from 1 (the last of its list that exists), 7 from nothing: it
+  // starts a lineage of its own.
+  EXPECT_EQ(lineages(c), "0-0,2-0,2-1,2-2,6-0,6-1,6-6,7-7,10-0,10-10");
+  db_versioning_connection_free(c);  // a bare connection: its scan state goes here
 }
 
 TEST_F(LineageTable, IndexOrganizedTableIsRebuiltAsAHeapTable) {

@@ -221,6 +221,78 @@ TEST_F(Install, SharedStateUpgradeMakesMissingRowIdSequences) {
   free(error);
 }
 
+// A repository of an older release (10.0) with tables, a column, a package
+// and its lineages missing is brought to this release in place: what is
+// missing is made, the configuration and the states are kept, and a second
+// run finds nothing to do.
+TEST_F(Install, OlderRepositoryUpgradedInPlace) {
+  SE_WCHAR *error = nullptr;
+  ASSERT_EQ(install(&error), 0) << (error ? utf8(error) : "");
+  for (const char16_t *sql :
+       {u"UPDATE version SET minor = 0, release = 100001, description = '10.0 repository'",
+        u"INSERT INTO states (state_id, owner, creation_time, parent_state_id, lineage_name) "
+        u"VALUES (1, USER, SYSDATE, 0, 1)",
+        u"INSERT INTO states (state_id, owner, creation_time, parent_state_id, lineage_name) "
+        u"VALUES (2, USER, SYSDATE, 1, 1)",
+        u"DROP TABLE state_lineages", u"DROP TABLE qel_layer_stats", u"DROP TABLE qel_archives",
+        u"DROP TABLE locators", u"ALTER TABLE spatial_references DROP (xycluster_tol, zcluster_tol, mcluster_tol)",
+        u"DROP PACKAGE layers_util"})
+    ASSERT_EQ(repotest::exec(conn(), sql), 0) << utf8(sql);
+  // The instance-wide shared-state step needs the upgrade's privileges and
+  // the sequence and procedure privileges of an administrator.
+  ASSERT_EQ(instancetest::sys_exec(u"GRANT CREATE ANY VIEW, CREATE ANY TRIGGER, CREATE ANY INDEX, "
+                                   u"SELECT ANY TABLE, DROP ANY VIEW, DROP ANY INDEX, ALTER ANY "
+                                   u"INDEX, CREATE ANY SEQUENCE, SELECT ANY SEQUENCE, CREATE ANY "
+                                   u"PROCEDURE, DROP ANY PROCEDURE, EXECUTE ANY PROCEDURE TO " +
+                                   owner_),
+            0);
+  std::string dbtune_rows = query(conn(), u"SELECT count(*) FROM dbtune");
+  std::string config_rows = query(conn(), u"SELECT count(*) FROM server_config");
+  SE_ReleaseRecord old{};
+  ASSERT_EQ(DB_instance_get_release(conn(), &old), 0);
+  ASSERT_EQ(old.release, 100001);
+
+  size_t before = log_text().size();
+  EXPECT_EQ(ADM_upgrade_release(conn(), "postgresql", owner_.c_str(), &old, 1, 0, nullptr, log_,
+                                &error),
+            0)
+      << (error ? utf8(error) : "") << log_text().substr(before);
+  std::string log = log_text().substr(before);
+  for (const char *said : {"STATE_LINEAGES table being created", "LOCATORS table being created",
+                           "ARCHIVES table being created", "LAYER_STATS table being created",
+                           "SPATIAL_REFERENCES table upgraded", "DBMS stored procedures created"})
+    EXPECT_NE(log.find(said), std::string::npos) << said << "\n" << log;
+  EXPECT_EQ(query_list(conn(), u"SELECT release || ',' || description FROM version"),
+            "102001,10.2.1 repository");
+  EXPECT_EQ(query(conn(), u"SELECT count(*) FROM user_tables WHERE table_name IN ('LOCATORS', "
+                          u"'QEL_ARCHIVES', 'QEL_LAYER_STATS', 'STATE_LINEAGES')"),
+            "4");
+  EXPECT_EQ(query(conn(), u"SELECT count(*) FROM user_tab_columns WHERE table_name = "
+                          u"'SPATIAL_REFERENCES' AND column_name = 'XYCLUSTER_TOL'"),
+            "1");
+  EXPECT_EQ(query_list(conn(), u"SELECT lineage_name || '-' || lineage_id FROM state_lineages "
+                               u"ORDER BY lineage_name, lineage_id"),
+            "0-0,2-0,2-1,2-2");
+  int count = 0;
+  DB_Package *rows = setup::package_list(0, &count);
+  for (int i = 0; i < count; i++)
+    EXPECT_EQ(setup::S_package_get_release(conn(), rows[i].name), rows[i].expected_release)
+        << rows[i].name;
+  EXPECT_EQ(query(conn(), u"SELECT count(*) FROM dbtune"), dbtune_rows);
+  EXPECT_EQ(query(conn(), u"SELECT count(*) FROM server_config"), config_rows);
+
+  // Current now: a second run makes nothing.
+  ASSERT_EQ(DB_instance_get_release(conn(), &old), 0);
+  before = log_text().size();
+  EXPECT_EQ(ADM_upgrade_release(conn(), "postgresql", owner_.c_str(), &old, 1, 0, nullptr, log_,
+                                &error),
+            0)
+      << (error ? utf8(error) : "");
+  EXPECT_EQ(log_text().substr(before).find("being created"), std::string::npos)
+      << log_text().substr(before);
+  free(error);
+}
+
 TEST_F(Install, VersionLockedElsewhere) {
   SE_ReleaseRecord release = setup::current_release();
   ASSERT_EQ(DB_instance_release_table_create(conn(), &release, nullptr), 0);

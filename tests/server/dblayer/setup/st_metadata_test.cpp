@@ -22,8 +22,8 @@ class StMetadata : public SetupTest {
 TEST_F(StMetadata, TablesSequencesAndTriggersWorkTogether) {
   ASSERT_EQ(db_stgeom_create_metadata_tables(conn()), 0) << utf8(conn()->xerr.message);
   EXPECT_EQ(st_tables(),
-            "ST_COORDINATE_SYSTEMS,ST_GEOMETRY_COLUMNS,ST_GEOMETRY_INDEX,ST_SPATIAL_REFERENCES,"
-            "ST_UNITS_OF_MEASURE");
+            "ST_COORDINATE_SYSTEMS,ST_GEOMETRY_COLUMNS,ST_GEOMETRY_INDEX,ST_PARTITION_INDEX,"
+            "ST_SPATIAL_REFERENCES,ST_UNITS_OF_MEASURE");
   EXPECT_EQ(utf8(conn()->st_geometry_owner), utf8(conn()->schema_owner));
   exec(conn(), u"INSERT INTO st_coordinate_systems (name, definition, id) VALUES ('p', "
                u"'PROJCS[\"x\"]', 1)");

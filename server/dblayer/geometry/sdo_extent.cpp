@@ -1,0 +1,111 @@
+// The extent of an SDO_GEOMETRY column: the database's bounding rectangle
+// of the column's values (SDO_AGGR_MBR) over the caller's tables and where
+// clause, read back through the SDO row reader's extent path on a stream of
+// its own. Reading shapes is sdo_read.cpp's; the envelopes of the other
+// storages are the query streams'.
+//
+// Invariants:
+//   1. The result starts as the empty envelope (minx = miny = 2^63,
+//      maxx = maxy = 0, z range 0); a column without values leaves it so.
+//   2. The layer's owner, table and column enter the text through
+//      db_quote_identifier; the caller's tables and where clause are its
+//      query and are written as given.
+#include <cstdlib>
+#include <string>
+
+#include "db_access.h"
+#include "db_geometry.h"
+#include "db_guard.h"
+#include "db_instance.h"
+#include "qel_feature.h"
+#include "qel_query.h"
+#include "qel_status.h"
+
+namespace {
+
+constexpr double kEmptyLow = 9.223372036854776e18; /* 2^63 */
+
+std::u16string S_text(const SE_WCHAR *w) {
+  return w ? std::u16string(reinterpret_cast<const char16_t *>(w)) : std::u16string();
+}
+
+// "SELECT MDSYS.SDO_AGGR_MBR(owner.table.column) FROM <tables> [WHERE ...]",
+// the layer's table added to the caller's tables when they lack it.
+int S_extent_sql(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
+                 const SE_SQL_CONSTRUCTW *construct, std::u16string *sql) {
+  std::u16string table;
+  int rc = db_quote_table_name(layer->owner, layer->table_name, &table);
+  SE_WCHAR column[DB_QUALIFIED_NAME_UNITS] = {0};
+  if (rc == SE_SUCCESS) rc = db_quote_identifier(layer->spatial_column, column, DB_QUALIFIED_NAME_UNITS);
+  if (rc != SE_SUCCESS) return rc;
+  std::u16string from;
+  bool listed = false;
+  for (int32_t i = 0; construct && i < construct->num_tables; i++) {
+    const SE_WCHAR *t = construct->tables[i];
+    if (!t) continue;
+    listed = listed || db_equal_table_names(conn, t, layer->owner, layer->table_name);
+    from += (from.empty() ? u"" : u", ") + S_text(t);
+  }
+  if (!listed) from += (from.empty() ? u"" : u", ") + table;
+  *sql = u"SELECT MDSYS.SDO_AGGR_MBR(" + table + u"." + S_text(column) + u") FROM " + from;
+  const SE_WCHAR *where = construct ? db_leftjust_where_clause(construct->where) : nullptr;
+  if (where) *sql += u" WHERE " + S_text(where);
+  return SE_SUCCESS;
+}
+
+// Runs the statement on the stream and reads its one rectangle into the
+// stream's write extent.
+int S_read_extent(DB_StreamRecord *s, const std::u16string &sql) {
+  DB_SDA_DEF sda;
+  db_sda_init(s->connection, &sda);
+  sda.ndfn_cols = 1;
+  int rc = db_stream_prepare_stmt(s, &sda, reinterpret_cast<const SE_WCHAR *>(sql.c_str()));
+  if (rc == SE_SUCCESS) rc = db_sqltype_define_columns(s, &sda, 1);
+  if (rc == SE_SUCCESS) {
+    rc = db_sda_execute_and_fetch(&sda, 1);
+    if (rc == 1403) rc = SE_SUCCESS;
+    if (rc == SE_SUCCESS) {
+      s->sqltype.extent_read = 1;
+      rc = db_sqltype_get_feature(s, 0);
+    }
+  }
+  db_sda_free(&sda);
+  return rc;
+}
+
+}  // namespace
+
+extern "C" int db_sqltype_get_extent(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
+                                     const SE_SQL_CONSTRUCTW *construct, KvrShapeEnvelope *env,
+                                     double *minz, double *maxz) try {
+  if (!conn || !layer || !env || !minz || !maxz) return SE_INVALID_POINTER;
+  env->minx = env->miny = kEmptyLow;
+  env->maxx = env->maxy = 0.0;
+  *minz = *maxz = 0.0;
+  std::u16string sql;
+  int rc = S_extent_sql(conn, layer, construct, &sql);
+  if (rc != SE_SUCCESS) return rc;
+  DB_StreamRecord *s = nullptr;
+  if ((rc = DB_stream_init(&s, conn, nullptr, nullptr)) != SE_SUCCESS) return rc;
+  COMPRESSED_FEATURE shape{};
+  s->layer = const_cast<SE_LayerRecord *>(layer);
+  s->feature = &shape;
+  s->write_extent[0] = s->write_extent[1] = kEmptyLow;
+  s->write_extent[2] = s->write_extent[3] = 0.0;
+  for (double &v : s->write_zm_range) v = 0.0;
+  rc = db_sqltype_allocate_define_buffers(s);
+  if (rc == SE_SUCCESS) rc = S_read_extent(s, sql);
+  if (rc == SE_SUCCESS) {
+    env->minx = s->write_extent[0], env->miny = s->write_extent[1];
+    env->maxx = s->write_extent[2], env->maxy = s->write_extent[3];
+    *minz = s->write_zm_range[0], *maxz = s->write_zm_range[2];
+  }
+  db_buffer_deactivate(s);
+  s->feature = nullptr;
+  DB_stream_free(s);
+  SES_comp_feature_free(&shape);
+  free(s);
+  return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}

@@ -1,0 +1,516 @@
+// Extents of a layer and of its rows: one aggregate statement over the
+// feature table F<layer id> (eminx .. emaxz) or over the ST_GEOMETRY
+// attributes (minx .. maxz), joined to the business table as the caller's
+// tables and where clause ask; the whole layer's extent read from its grid
+// index, level by level; SDO_GEOMETRY columns through the geometry
+// subsystem. Versioned selections and log files are not served here yet.
+//
+// Invariants:
+//   1. Every result starts as the empty envelope (minx = miny = 2^63,
+//      maxx = maxy = 0, z range 0): a selection without rows leaves it so,
+//      and a NULL aggregate never overwrites a value.
+//   2. Names from the layer record enter the text through
+//      db_quote_identifier; the caller's tables and where clause are its
+//      query and are written as given.
+//   3. The row-envelope statement is prepared once per stream (envelope_sda)
+//      and reused whatever text a later call builds.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "db_access.h"
+#include "db_geometry.h"
+#include "db_guard.h"
+#include "db_instance.h"
+#include "db_layers.h"
+#include "db_query.h"
+#include "db_state_records.h"
+#include "envelope_internal.h"
+#include "kvr_coordref.h"
+#include "qel_feature.h"
+#include "qel_log.h"
+#include "qel_status.h"
+#include "ses_shape_error_map.h"
+
+namespace {
+
+constexpr double kEmptyLow = 9.223372036854776e18; /* 2^63 */
+constexpr int32_t kLevelOffset2 = 0x1000000, kLevelOffset3 = 0x2000000;
+constexpr int64_t kMaxLimit = 9007199254740992LL; /* 2^53 */
+constexpr int kNumberTooLarge = -139;               /* a NUMBER beyond 64-bit integers */
+
+// The storage bits in the order the layer flags are read.
+constexpr int32_t kStorageOrder[] = {DB_STORAGE_QELBINARY, DB_STORAGE_ST_GEOMETRY,
+                                     DB_STORAGE_OGCWKB, DB_STORAGE_QELLOB,
+                                     DB_STORAGE_SDO_GEOMETRY};
+
+bool S_feature_storage(int32_t storage) {
+  return storage == DB_STORAGE_QELBINARY || storage == DB_STORAGE_OGCWKB ||
+         storage == DB_STORAGE_QELLOB;
+}
+
+void S_set_empty(KvrShapeEnvelope *env, double *minz, double *maxz) {
+  env->minx = env->miny = kEmptyLow;
+  env->maxx = env->maxy = 0.0;
+  *minz = *maxz = 0.0;
+}
+
+int S_get_storage_type(DB_ConnectionRecord *conn, const SE_LayerRecord *layer, int32_t *storage) {
+  if (layer->eflags == 0) return db_layer_get_storage_type(conn, nullptr, layer->layer_id, storage);
+  *storage = SE_INVALID_LAYER_STORAGE;
+  for (int32_t bit : kStorageOrder)
+    if (layer->eflags & bit) {
+      *storage = bit;
+      break;
+    }
+  return SE_SUCCESS;
+}
+
+bool S_versioned(const DB_StateSelect *sel) {
+  return sel && sel->filter_type != 0 && sel->tables && sel->table_count > 0;
+}
+
+std::u16string S_text(const SE_WCHAR *w) {
+  return w ? std::u16string(reinterpret_cast<const char16_t *>(w)) : std::u16string();
+}
+
+std::u16string S_upper(std::u16string s) {
+  for (char16_t &c : s)
+    if (c >= u'a' && c <= u'z') c = char16_t(c - u'a' + u'A');
+  return s;
+}
+
+// The layer's names as SQL text: owner, table, spatial column, F<id>.
+struct LayerNames {
+  std::u16string owner, table, column, feature_table;
+};
+
+int S_layer_names(DB_ConnectionRecord *conn, const SE_LayerRecord *layer, LayerNames *n) {
+  SE_WCHAR q[DB_QUALIFIED_NAME_UNITS] = {0};
+  const SE_WCHAR *parts[3] = {layer->owner, layer->table_name, layer->spatial_column};
+  std::u16string *out[3] = {&n->owner, &n->table, &n->column};
+  for (int i = 0; i < 3; i++) {
+    int rc = db_quote_identifier(parts[i], q, DB_QUALIFIED_NAME_UNITS);
+    if (rc != SE_SUCCESS) return rc;
+    *out[i] = S_text(q);
+  }
+  SE_WCHAR ft[DB_QUALIFIED_NAME_UNITS] = {0};
+  db_make_feature_table_name(conn, nullptr, layer->layer_id, ft);
+  n->feature_table = S_text(ft);
+  if (n->feature_table.find(u'.') == std::u16string::npos)
+    n->feature_table = n->owner + u"." + n->feature_table;
+  return SE_SUCCESS;
+}
+
+// Alias mode: each "OWNER.TABLE." of the clause (any case) becomes blanks
+// and "a.", in place, so the clause names the business table by its alias.
+void S_alias_prefix(std::u16string *clause, const std::u16string &prefix) {
+  const std::u16string up = S_upper(prefix);
+  std::u16string text = S_upper(*clause);
+  for (size_t at = text.find(up); at != std::u16string::npos; at = text.find(up, at + up.size())) {
+    for (size_t i = 0; i + 2 < up.size(); i++) (*clause)[at + i] = u' ';
+    (*clause)[at + up.size() - 2] = u'a';
+  }
+}
+
+// The six aggregates of one envelope statement: each value copied only
+// when it is not NULL (invariant 1).
+struct EnvelopeRow {
+  double v[6];
+  sb2 ind[6];
+};
+
+int S_define_row(DB_SDA_DEF *sda, EnvelopeRow *row) {
+  for (ub4 i = 0; i < 6; i++) {
+    row->ind[i] = -1;
+    int rc = db_sda_define_by_pos(sda, i + 1, &row->v[i], 8, SQLT_FLT, &row->ind[i], nullptr,
+                                  nullptr);
+    if (rc != 0) return rc;
+  }
+  return 0;
+}
+
+void S_copy_row(const EnvelopeRow &row, KvrShapeEnvelope *env, double *minz, double *maxz) {
+  double *out[6] = {&env->minx, &env->miny, &env->maxx, &env->maxy, minz, maxz};
+  for (int i = 0; i < 6; i++)
+    if (row.ind[i] != -1) *out[i] = row.v[i];
+}
+
+// The outcome of an envelope execution: no rows and a NULL aggregate are
+// success; -42 and other failures are logged with the statement's name.
+int S_fetch_outcome(DB_ConnectionRecord *conn, int rc, const char *who, const std::u16string &sql) {
+  if (rc == SE_SUCCESS || rc == 1403 || rc == SE_FINISHED) return SE_SUCCESS;
+  SE_ERRLOG log = db_conn_log(conn);
+  if (rc != SE_INVALID_SQL)
+    SES_print_qelerr(log, 0, "%s() Fetch Error (%d)\n", who, conn->xerr.dbms_error);
+  SES_print_qelerr(log, 1, "%s() SQL: %U\n", who, reinterpret_cast<const SE_WCHAR *>(sql.c_str()));
+  return rc;
+}
+
+int S_define_failed(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, const char *who,
+                    const std::u16string &sql) {
+  ErrorVector ev = db_sda_oci_error(sda);
+  SE_ERRLOG log = db_conn_log(conn);
+  SES_print_qelerr(log, 0, "%s() OCI Define Error(%d).\n", who, ev.code);
+  SES_print_qelerr(log, 1, "%s() SQL: %U\n", who, reinterpret_cast<const SE_WCHAR *>(sql.c_str()));
+  dberr(conn, ev);
+  return SE_DB_IO_ERROR;
+}
+
+// A descriptor of the caller's with sql prepared for ndefines columns; the
+// prepare's status (the descriptor released on failure).
+int S_prepare_own(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, int32_t ndefines,
+                  const std::u16string &sql) {
+  db_sda_init(conn, sda);
+  sda->ndfn_cols = ndefines;
+  int rc = db_sda_prepare_stmt(sda, reinterpret_cast<const SE_WCHAR *>(sql.c_str()));
+  if (rc != SE_SUCCESS) db_sda_free(sda);
+  return rc;
+}
+
+// Prepares, defines, executes and fetches the statement once on a
+// descriptor of its own.
+int S_exec_get_envelope(DB_ConnectionRecord *conn, const std::u16string &sql,
+                        KvrShapeEnvelope *env, double *minz, double *maxz) {
+  DB_SDA_DEF sda;
+  int rc = S_prepare_own(conn, &sda, 6, sql);
+  if (rc != SE_SUCCESS) return rc;
+  EnvelopeRow row;
+  if (S_define_row(&sda, &row) != 0) {
+    rc = S_define_failed(conn, &sda, "S_exec_get_envelope", sql);
+    db_sda_free(&sda);
+    return rc;
+  }
+  rc = S_fetch_outcome(conn, db_sda_execute_and_fetch(&sda, 1), "S_exec_get_envelope", sql);
+  if (rc == SE_SUCCESS) S_copy_row(row, env, minz, maxz);
+  db_sda_free(&sda);
+  return rc;
+}
+
+// The same on the stream's row-envelope statement, the row id bound as
+// ":a1" (invariant 3).
+int S_exec_get_row_envelope(DB_StreamRecord *s, const std::u16string &sql, KvrShapeEnvelope *env,
+                            double *minz, double *maxz, int32_t *row_id) {
+  DB_ConnectionRecord *conn = s->connection;
+  DB_SDA_DEF *sda = &s->envelope_sda;
+  if (!sda->stmthp) {
+    db_sda_init(conn, sda);
+    sda->ndfn_cols = 6;
+    sda->nbind_cols = 1;
+    int rc = db_stream_prepare_stmt(s, sda, reinterpret_cast<const SE_WCHAR *>(sql.c_str()));
+    if (rc != SE_SUCCESS) {
+      db_sda_free(sda);
+      return rc;
+    }
+  }
+  EnvelopeRow row;
+  db_sda_reset_bind_by_name_index(sda);
+  if (S_define_row(sda, &row) != 0 ||
+      db_sda_bind_by_name(sda, ":a1", row_id, 4, SQLT_INT, nullptr, nullptr) != 0) {
+    int rc = S_define_failed(conn, sda, "S_exec_get_row_envelope", sql);
+    db_sda_free(sda);
+    return rc;
+  }
+  int rc = S_fetch_outcome(conn, db_sda_execute_and_fetch(sda, 1), "S_exec_get_row_envelope", sql);
+  if (rc == SE_SUCCESS) S_copy_row(row, env, minz, maxz);
+  return rc;
+}
+
+/* ---- Grid-index envelope -------------------------------------------------- */
+
+struct IntEnvelope {
+  int64_t minx = INT64_MAX, miny = INT64_MAX, maxx = -INT64_MAX, maxy = -INT64_MAX;
+  void merge(const IntEnvelope &o) {
+    if (o.minx < minx) minx = o.minx;
+    if (o.miny < miny) miny = o.miny;
+    if (o.maxx > maxx) maxx = o.maxx;
+    if (o.maxy > maxy) maxy = o.maxy;
+  }
+};
+
+// Four aggregates of one level (or of the overflow rows) as integers; the
+// level keeps its start values when the index holds none (all NULL).
+int S_spix_numbers(DB_ConnectionRecord *conn, const std::u16string &sql, bool st_layer,
+                   int64_t out[4], bool *found) {
+  SES_print_qelerr(db_conn_log(conn), 1, "In S_spix_get_envelope...\nSQLSTMT: %U\n",
+                   reinterpret_cast<const SE_WCHAR *>(sql.c_str()));
+  DB_SDA_DEF sda;
+  int rc = S_prepare_own(conn, &sda, 4, sql);
+  if (rc != SE_SUCCESS) return st_layer && conn->xerr.dbms_error == 942 ? SE_SUCCESS : rc;
+  unsigned char num[4][DB_GRID_VARNUM_BYTES] = {};
+  sb2 ind[4] = {-1, -1, -1, -1};
+  for (ub4 i = 0; i < 4; i++)
+    if (db_sda_define_by_pos(&sda, i + 1, num[i], DB_GRID_VARNUM_BYTES, SQLT_VNU, &ind[i], nullptr,
+                             nullptr) != 0) {
+      rc = S_define_failed(conn, &sda, "S_spix_get_envelope", sql);
+      db_sda_free(&sda);
+      return rc;
+    }
+  rc = db_sda_execute_and_fetch(&sda, 1);
+  db_sda_free(&sda);
+  if (st_layer && rc != SE_SUCCESS && conn->xerr.dbms_error == 942) return SE_SUCCESS;
+  if ((rc = S_fetch_outcome(conn, rc, "S_spix_get_envelope", sql)) != SE_SUCCESS) return rc;
+  *found = ind[0] != -1;
+  for (int i = 0; *found && i < 4; i++)
+    if (ind[i] == -1 || db_varnumber_to_int64(num[i], &out[i]) != 1) return kNumberTooLarge;
+  return SE_SUCCESS;
+}
+
+// One level's cells in system units: the offset removed by the level's
+// mask (level 1 has none to remove, so its cells keep their sign), maxima
+// one cell further and limited to 2^53.
+int S_spix_get_envelope(DB_ConnectionRecord *conn, const std::u16string &sql, int64_t g,
+                        int64_t mask, bool st_layer, IntEnvelope *level) {
+  int64_t v[4];
+  bool found = false;
+  int rc = S_spix_numbers(conn, sql, st_layer, v, &found);
+  if (rc != SE_SUCCESS || !found) return rc;
+  if (mask) {
+    for (int64_t &x : v) x &= mask;
+  }
+  level->minx = v[0] * g, level->miny = v[1] * g;
+  level->maxx = (v[2] + 1) * g, level->maxy = (v[3] + 1) * g;
+  if (level->maxx > kMaxLimit) level->maxx = kMaxLimit;
+  if (level->maxy > kMaxLimit) level->maxy = kMaxLimit;
+  return SE_SUCCESS;
+}
+
+int S_grid_size(const SE_LayerRecord *layer, double size, int64_t *g) {
+  int rc = KvrsValueToSystem(0.0, layer->coordref->xyunits, size, g);
+  return rc == 0 ? SE_SUCCESS : SES_map_shape_error_to_qel(rc);
+}
+
+// The levels' statements (with the index hint for S<layer id>) and the
+// overflow rows, whose stored envelope is the feature's own.
+int S_get_envelope_by_spix(DB_ConnectionRecord *conn, KvrShapeEnvelope *env, double *minz,
+                           double *maxz, const SE_LayerRecord *layer) {
+  *minz = *maxz = 0.0;
+  if (!layer->coordref) return SE_INVALID_POINTER;
+  const bool st_layer = layer->eflags & DB_STORAGE_ST_GEOMETRY;
+  SE_WCHAR table[DB_QUALIFIED_NAME_UNITS] = {0};
+  std::u16string head = u"SELECT ";
+  IntEnvelope all;
+  int rc = SE_SUCCESS;
+  if (st_layer) {
+    rc = db_stgeom_get_spix_table_name(conn, layer->owner, layer->table_name, table);
+    if (rc == SE_TABLE_NOEXIST) rc = 1;  // no index table: the start values
+    else if (rc != SE_SUCCESS) return rc;
+  } else {
+    db_make_spix_table_name(conn, nullptr, layer->layer_id, table);
+    head = db_wformat("SELECT /*+ INDEX(S%d S%d_IX1) */ ", layer->layer_id, layer->layer_id);
+  }
+  const std::u16string from = head + u"MIN(GX),MIN(GY),MAX(GX),MAX(GY) FROM " + S_text(table);
+  int64_t g[3] = {0, 0, 0};
+  const double sizes[3] = {layer->gsize1, layer->gsize2, layer->gsize3};
+  for (int i = 0; rc == SE_SUCCESS && i < 3; i++) {
+    if (i > 0 && (sizes[i] <= 0 || (i == 2 && g[1] == 0))) break;
+    if ((rc = S_grid_size(layer, sizes[i], &g[i])) != SE_SUCCESS) return rc;
+    std::u16string where =
+        i == 0 ? db_wformat(" WHERE gx < %d and NOT (gx = -1 and gy = -1)", kLevelOffset2)
+        : i == 1 ? db_wformat(" WHERE gx >= %d and gx < %d", kLevelOffset2, kLevelOffset3)
+                 : db_wformat(" WHERE gx >= %d ", kLevelOffset3);
+    IntEnvelope level;
+    const int64_t mask = i == 0 ? 0 : i == 1 ? 0xFFFFFF : 0x1FFFFFF;
+    rc = S_spix_get_envelope(conn, from + where, g[i], mask, st_layer, &level);
+    all.merge(level);
+  }
+  if (rc == SE_SUCCESS) {
+    // Features over the cell cap keep one row (-1, -1) holding their envelope.
+    int64_t v[4];
+    bool found = false;
+    std::u16string overflow = head + u"MIN(eminx),MIN(eminy),MAX(emaxx),MAX(emaxy) FROM " +
+                              S_text(table) + u" WHERE gx = -1 and gy = -1";
+    rc = S_spix_numbers(conn, overflow, st_layer, v, &found);
+    if (rc == SE_SUCCESS && found) all.merge(IntEnvelope{v[0], v[1], v[2], v[3]});
+  }
+  if (rc == 1) rc = SE_SUCCESS;
+  if (rc != SE_SUCCESS) return rc;
+  const KvrsIntEnvelope ie{all.minx, all.miny, all.maxx, all.maxy};
+  rc = KvrsEnvelopeToPlane(layer->coordref, &ie, env);
+  return rc == 0 ? SE_SUCCESS : SES_map_shape_error_to_qel(rc);
+}
+
+// The envelope statement of the layer over the construct's tables and
+// where clause (none: the whole layer). *has_where 1 once a WHERE is
+// written.
+int S_make_envp_sql_stmt(DB_ConnectionRecord *conn, const SE_LayerRecord *layer, int32_t storage,
+                         const SE_SQL_CONSTRUCTW *construct, int *has_where, std::u16string *sql) {
+  LayerNames n;
+  int rc = S_layer_names(conn, layer, &n);
+  if (rc != SE_SUCCESS) return rc;
+  const bool features = S_feature_storage(storage);
+  const SE_WCHAR *where_text = construct ? db_leftjust_where_clause(construct->where) : nullptr;
+  std::u16string where = S_text(where_text);
+  bool layer_listed = false, feature_listed = false, others = false;
+  std::u16string from;
+  const std::u16string column_upper = S_upper(n.column);
+  for (int32_t i = 0; construct && i < construct->num_tables; i++) {
+    const SE_WCHAR *t = construct->tables[i];
+    if (!t) continue;
+    if (db_equal_table_names(conn, t, layer->owner, layer->table_name)) {
+      layer_listed = true;
+    } else if (S_upper(S_text(t)) == column_upper) {
+      from += n.feature_table + u" " + n.column + u", ";
+      feature_listed = true;
+    } else {
+      from += S_text(t) + u", ";
+      others = true;
+    }
+  }
+  std::u16string prefix;
+  if (!feature_listed) {
+    if (features) {
+      from += n.feature_table + u" " + n.column + u", ";
+    } else {
+      from += n.owner + u"." + n.table + u" a, ";
+      prefix = n.owner + u"." + n.table + u".";
+    }
+  }
+  if (others || !where.empty() || layer_listed) {
+    if (features) from += n.owner + u"." + n.table + u", ";
+    layer_listed = true;
+  }
+  from.resize(from.size() - 2);
+  const char *select =
+      features ? "SELECT MIN(%U.eminx), MIN(%U.eminy), MAX(%U.emaxx), MAX(%U.emaxy), "
+                 "MIN(%U.eminz), MAX(%U.emaxz)"
+               : "SELECT MIN(a.%U.minx), MIN(a.%U.miny), MAX(a.%U.maxx), MAX(a.%U.maxy), "
+                 "MIN(a.%U.minz), MAX(a.%U.maxz)";
+  const SE_WCHAR *c = reinterpret_cast<const SE_WCHAR *>(n.column.c_str());
+  *sql = db_wformat(select, c, c, c, c, c, c) + u" FROM " + from;
+  *has_where = 0;
+  auto condition = [&](const std::u16string &text) {
+    *sql += (*has_where ? u" and " : u" where ") + text;
+    *has_where = 1;
+  };
+  if (!where.empty()) {
+    if (!prefix.empty()) S_alias_prefix(&where, prefix);
+    *sql += u"  where (" + where + u")";
+    *has_where = 1;
+  }
+  if (features && layer_listed)
+    condition(u" " + n.column + u".fid = " + n.owner + u"." + n.table + u"." + n.column);
+  condition(features ? u" " + n.column + u".entity != 0" : u" a." + n.column + u".entity != 0");
+  return SE_SUCCESS;
+}
+
+}  // namespace
+
+int db_make_envelope_statement(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
+                               const SE_SQL_CONSTRUCTW *construct, int32_t nfids,
+                               const int32_t *fids, std::u16string *sql) {
+  int32_t storage = 0;
+  int rc = S_get_storage_type(conn, layer, &storage);
+  if (rc != SE_SUCCESS) return rc;
+  if (storage != DB_STORAGE_ST_GEOMETRY && !S_feature_storage(storage))
+    return SE_INVALID_LAYER_STORAGE;
+  int has_where = 0;
+  rc = S_make_envp_sql_stmt(conn, layer, storage, construct, &has_where, sql);
+  if (rc != SE_SUCCESS || nfids < 1) return rc;
+  SE_WCHAR column[DB_QUALIFIED_NAME_UNITS] = {0};
+  if ((rc = db_quote_identifier(layer->spatial_column, column, DB_QUALIFIED_NAME_UNITS)) != 0)
+    return rc;
+  *sql += (has_where ? u" and " : u" where ") + db_wformat(" %U.fid in (", column);
+  for (int32_t i = 0; i < nfids; i++) *sql += db_wformat("%d,", fids[i]);
+  sql->back() = u')';
+  return SE_SUCCESS;
+}
+
+extern "C" {
+
+int db_get_envelope_by_spix(DB_ConnectionRecord *conn, KvrShapeEnvelope *env, double *minz,
+                            double *maxz, const SE_LayerRecord *layer) try {
+  if (!conn || !env || !minz || !maxz || !layer) return SE_INVALID_POINTER;
+  return S_get_envelope_by_spix(conn, env, minz, maxz, layer);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int DB_layer_calculate_envelope(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
+                                const SE_SQL_CONSTRUCTW *construct, DB_StateSelect *selection,
+                                int32_t use_grid, KvrShapeEnvelope *env, double *minz,
+                                double *maxz) try {
+  if (!conn || !layer || !env || !minz || !maxz) return SE_INVALID_POINTER;
+  db_clear_qel_error(conn);
+  KvrShapeEnvelope local;
+  double lz, hz;
+  S_set_empty(&local, &lz, &hz);
+  int32_t storage = 0;
+  int rc = S_get_storage_type(conn, layer, &storage);
+  if (rc != SE_SUCCESS) return rc;
+  if (storage == DB_STORAGE_SDO_GEOMETRY)
+    return db_sqltype_get_extent(conn, layer, construct, env, minz, maxz);
+  if (storage != DB_STORAGE_ST_GEOMETRY && !S_feature_storage(storage))
+    return SE_INVALID_LAYER_STORAGE;
+  const bool versioned = S_versioned(selection);
+  if (use_grid && !versioned) return S_get_envelope_by_spix(conn, env, minz, maxz, layer);
+  // The versioned FROM items come from the selection's state-select clause.
+  if (versioned) return SE_NOT_SUPPORTED;
+  std::u16string sql;
+  int has_where = 0;
+  rc = S_make_envp_sql_stmt(conn, layer, storage, construct, &has_where, &sql);
+  if (rc == SE_SUCCESS) rc = S_exec_get_envelope(conn, sql, &local, &lz, &hz);
+  *env = local, *minz = lz, *maxz = hz;
+  return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int DB_layer_calculate_row_envelope(DB_StreamRecord *s, const SE_LayerRecord *layer,
+                                    const SE_SQL_CONSTRUCTW *construct, int32_t use_grid,
+                                    KvrShapeEnvelope *env, double *minz, double *maxz,
+                                    int32_t *row_id) try {
+  if (!s || !s->connection || !layer || !env || !minz || !maxz || !row_id)
+    return SE_INVALID_POINTER;
+  DB_ConnectionRecord *conn = s->connection;
+  db_clear_qel_error(conn);
+  DB_stream_clear_xerr(s);
+  int32_t storage = 0;
+  int rc = S_get_storage_type(conn, layer, &storage);
+  if (rc != SE_SUCCESS) return rc;
+  if (storage == DB_STORAGE_SDO_GEOMETRY) {
+    if (!s->feature) return db_sqltype_get_extent(conn, layer, construct, env, minz, maxz);
+    const SE_LayerRecord *own = s->layer ? s->layer : layer;
+    if (!own->coordref) return SE_INVALID_POINTER;
+    const KvrsIntEnvelope ie{s->feature->minx, s->feature->miny, s->feature->maxx,
+                             s->feature->maxy};
+    *minz = *maxz = 0.0;
+    return KvrsEnvelopeToPlane(own->coordref, &ie, env);
+  }
+  if (storage != DB_STORAGE_ST_GEOMETRY && !S_feature_storage(storage))
+    return SE_INVALID_LAYER_STORAGE;
+  if (use_grid) return S_get_envelope_by_spix(conn, env, minz, maxz, layer);
+  KvrShapeEnvelope local;
+  double lz, hz;
+  S_set_empty(&local, &lz, &hz);
+  std::u16string sql;
+  int has_where = 0;
+  rc = S_make_envp_sql_stmt(conn, layer, storage, construct, &has_where, &sql);
+  if (rc == SE_SUCCESS) rc = S_exec_get_row_envelope(s, sql, &local, &lz, &hz, row_id);
+  *env = local, *minz = lz, *maxz = hz;
+  return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int DB_envelope_get_by_fids(DB_ConnectionRecord *conn, const SE_LayerRecord *layer, int32_t n,
+                            const int32_t *fids, const SE_SQL_CONSTRUCTW *construct,
+                            KvrShapeEnvelope *env, double *minz, double *maxz) try {
+  if (!conn || !layer || !env || !minz || !maxz || (n > 0 && !fids)) return SE_INVALID_POINTER;
+  db_clear_qel_error(conn);
+  S_set_empty(env, minz, maxz);
+  if (n < 1) return SE_SUCCESS;  // no feature, no extent
+  int32_t storage = 0;
+  int rc = S_get_storage_type(conn, layer, &storage);
+  if (rc != SE_SUCCESS) return rc;
+  // Feature ids are the feature table's: the spatial-type storages have none.
+  if (!S_feature_storage(storage)) return SE_INVALID_LAYER_STORAGE;
+  std::u16string sql;
+  if ((rc = db_make_envelope_statement(conn, layer, construct, n, fids, &sql)) != SE_SUCCESS)
+    return rc;
+  return S_exec_get_envelope(conn, sql, env, minz, maxz);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+}  // extern "C"

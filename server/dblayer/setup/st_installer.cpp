@@ -1,0 +1,561 @@
+// The ST_Geometry type family of the master schema QEL as a whole: the
+// catalogue of its units with the releases this library expects, the
+// release each unit reports (packages through C_package_release, type
+// specifications through the version text's C_Type_Release), the loader of
+// outdated units from QELHOME/lib, the recompile, the existence check that
+// records the work to do in the setup flags (0x08 install, 0x04 upgrade,
+// 0x10 remove first), the object builder that does it and ends with the
+// default spatial references, the removal, and the administrator's
+// install and upgrade entry points.
+//
+// This database runs no external-procedure library, operator, index type,
+// statistics association, public synonym, database event trigger or user
+// aggregate: the builder leaves those steps out (logged once per run) and
+// the catalogue holds the units the database runs: the ST packages and the
+// ST_GEOMETRY type. Not here: the metadata tables (st_metadata.cpp), the
+// spatial-reference defaults (st_spatial_refs.cpp), the repository's own
+// packages (packages.cpp).
+//
+// Invariants:
+//   1. The catalogue is process state: the checks write found_release and
+//      recompile; recompile is never reset.
+//   2. A failed install removes everything, so a later one starts clean; a
+//      failed upgrade keeps the units loaded so far.
+#include <strings.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "db_access.h"
+#include "db_guard.h"
+#include "db_instance.h"
+#include "db_geometry.h"
+#include "db_setup.h"
+#include "db_shared_state.h"
+#include "qel_env.h"
+#include "qel_log.h"
+#include "qel_string.h"
+#include "setup_internal.h"
+
+namespace setup {
+namespace {
+
+constexpr int kNoSuchPackage = 6550;
+constexpr uint16_t kReleaseUnreadable = 65485;  // -51 as 16 bits: newer than any
+constexpr int kMessageUnits = 512;
+constexpr int kFetchRows = 100;
+
+// The units in load order: packages (is_type 0), then the type
+// specification (is_type 1, no body).
+DB_Package ST_GEOMETRY_List[] = {
+    {"st_type_user", 0, 1, 1, 1001, 0, 0},      {"st_type_util", 0, 1, 1, 1113, 0, 0},
+    {"st_geom_util", 0, 1, 1, 1118, 0, 0},      {"st_geom_cols_util", 0, 1, 1, 1010, 0, 0},
+    {"st_spref_util", 0, 1, 1, 1005, 0, 0},     {"st_cref_util", 0, 1, 1, 1001, 0, 0},
+    {"st_geometry", 1, 0, 1, 1012, 0, 0},
+};
+constexpr int kStCount = sizeof ST_GEOMETRY_List / sizeof ST_GEOMETRY_List[0];
+
+SE_ERRLOG S_log(DB_ConnectionRecord *conn) { return db_conn_log(conn); }
+
+bool S_is_body(const DB_Package &p) { return strstr(p.name, "_body") != nullptr; }
+
+// The caller's message: the text replaces what the buffer held.
+void S_message(SE_WCHAR **msg, const std::u16string &text) {
+  if (msg && *msg) db_wcopy(*msg, kMessageUnits, text.c_str());
+}
+
+// A text both to the log and to the caller's message.
+void S_log_and_message(DB_ConnectionRecord *conn, SE_WCHAR **msg, const std::u16string &text) {
+  SES_print_qelerr(S_log(conn), 0, "%U", text.c_str());
+  S_message(msg, text);
+}
+
+// The object a row names: a body row names the row before it.
+const char *S_object_name(const DB_Package *rows, int i) {
+  return i > 0 && S_is_body(rows[i]) ? rows[i - 1].name : rows[i].name;
+}
+
+uint16_t S_body_release(DB_ConnectionRecord *conn, const DB_Package &p) {
+  std::string spec(p.name, strlen(p.name) - 5);
+  std::u16string block = db_wformat("BEGIN /* Korvex plsql */ :body_release := %U.%s.get_release; END;",
+                                    conn->schema_owner, spec.c_str());
+  int32_t release = 0;
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.nbind_cols = 1;
+  int rc = db_sda_prepare_stmt(&sda, block.c_str());
+  if (rc == 0)
+    rc = db_sda_bind_by_name(&sda, ":body_release", &release, 4, SQLT_INT, nullptr, nullptr);
+  if (rc == 0) rc = db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN);
+  if (rc != 0) release = 0;
+  db_sda_free(&sda);
+  return static_cast<uint16_t>(release & 0xffff);
+}
+
+uint16_t S_spec_release(DB_ConnectionRecord *conn, const DB_Package &p) {
+  // The type of this schema (the dictionary lists every owner's).
+  std::u16string sql = db_wformat(
+      "select text from ALL_TYPE_VERSIONS  where type_name = upper(:type_name)    and text like "
+      "'%sC_Type_Release%s' and owner = :owner",
+      "%", "%");
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.nbind_cols = 2;
+  sda.ndfn_cols = 1;
+  if (db_sda_prepare_stmt(&sda, sql.c_str()) != 0) {
+    db_sda_free(&sda);
+    return kReleaseUnreadable;
+  }
+  std::u16string name = widen(p.name);
+  std::u16string owner = conn->schema_owner;
+  SE_WCHAR text[64] = {};
+  int rc = db_sda_bind_by_name(&sda, ":type_name", name.data(), static_cast<sb4>(name.size() * 2),
+                               SQLT_CHR, nullptr, nullptr);
+  if (rc == 0)
+    rc = db_sda_bind_by_name(&sda, ":owner", owner.data(), static_cast<sb4>(owner.size() * 2),
+                             SQLT_CHR, nullptr, nullptr);
+  if (rc == 0) rc = db_sda_define_by_pos(&sda, 1, text, sizeof text, SQLT_STR, nullptr, nullptr, nullptr);
+  if (rc != 0) {
+    ErrorVector e = db_sda_oci_error(&sda);
+    SES_print_qelerr(S_log(conn), 0, "Error bind/define (%d)\nMsg: %U\n", e.code, e.message);
+    db_sda_free(&sda);
+    return kReleaseUnreadable;
+  }
+  rc = db_sda_execute_and_fetch(&sda, 1);
+  uint16_t release = 0;
+  if (rc != 0) {
+    int ora = rc == 1403 ? 1403 : sda.ora_status;
+    if (ora != kNoSuchPackage && ora != 1403) {
+      SES_print_qelerr(S_log(conn), 0,
+                       "DB_instance_stored_procedures_exists OCI Execute error (%d).\n", ora);
+      dberr(conn, db_sda_oci_error(&sda));
+    }
+  } else {
+    std::string line = narrow(text);
+    size_t at = line.find("C_Type_Release");
+    release = at == std::string::npos
+                  ? kReleaseUnreadable
+                  : static_cast<uint16_t>(atoi(line.c_str() + at + strlen("C_Type_Release") + 1));
+  }
+  db_sda_free(&sda);
+  return release;
+}
+
+// Runs one file of QELHOME/lib: 0, or its status with the reason logged
+// and given to the caller.
+int S_run_st_file(DB_ConnectionRecord *conn, const DB_Package &p, const std::string &file,
+                  SE_WCHAR **msg) {
+  std::string path;
+  int rc = home_path("lib", file.c_str(), &path) ? S_execute_sql_file(conn, path.c_str())
+                                                 : kFileNotFound;
+  if (rc == kFileNotFound)
+    S_log_and_message(conn, msg,
+                      db_wformat("Unable to load Type %s, file %s not found or badly formatted.\n",
+                                 p.name, path.c_str()));
+  else if (rc == SE_DB_IO_ERROR)
+    S_log_and_message(
+        conn, msg,
+        db_wformat("Unable to load Type %s, underlying DBMS error encountered.\n", p.name));
+  else if (rc == SE_OUT_OF_MEMORY)
+    S_log_and_message(
+        conn, msg,
+        db_wformat("Unable to load Type %s, Unable to allocate sufficient memory.\n", p.name));
+  return rc;
+}
+
+std::string S_file_base(DB_ConnectionRecord *conn, const DB_Package &p, const char *object) {
+  bool before_11 = conn->dbms_release < 15;
+  if (S_is_body(p))
+    return strcmp(p.name, "st_domain_methods_body") == 0 && before_11 ? "st_domain_methods_10g"
+                                                                       : object;
+  if (strcmp(p.name, "spx_util") == 0 && before_11) return "spx_util_10g";
+  return p.name;
+}
+
+int S_stgeom_load_row(DB_ConnectionRecord *conn, DB_Package *rows, int i, SE_WCHAR **msg) {
+  DB_Package &p = rows[i];
+  const char *object = S_object_name(rows, i);
+  const char *spec_end = p.is_type ? ".sts" : ".sps";
+  const char *body_end = p.is_type ? ".stb" : ".spb";
+  if (p.found_release < p.expected_release) {
+    std::string base = S_file_base(conn, p, object);
+    int rc = 0;
+    if (!S_is_body(p)) rc = S_run_st_file(conn, p, base + spec_end, msg);
+    if (rc == 0 && p.has_body) rc = S_run_st_file(conn, p, base + body_end, msg);
+    if (rc != 0) return rc;
+    p.found_release = p.is_type ? S_type_get_release(conn, p) : S_package_get_release(conn, p.name);
+    if (p.found_release != p.expected_release) {
+      std::string lib;
+      home_path("lib", p.name, &lib);
+      S_log_and_message(conn, msg,
+                        db_wformat(" ST_Geometry package %s : release version expected %u - "
+                                   "release version found %u. ",
+                                   lib.c_str(), unsigned(p.expected_release),
+                                   unsigned(p.found_release)));
+      return kReleaseMismatch;
+    }
+    if (p.grant_public) {
+      std::u16string grant = db_wformat("GRANT EXECUTE ON %s TO PUBLIC WITH GRANT OPTION", object);
+      if (db_execute_ddlsql(conn, grant.c_str(), 1, DB_EXEC_RESET) != 0) {
+        S_log_and_message(conn, msg,
+                          db_wformat("WARNING: unable to make Type/Package %s accessible to "
+                                     "PUBLIC -- manual action required!\n",
+                                     p.name));
+        return SE_DB_IO_ERROR;
+      }
+    }
+  } else if (p.recompile) {
+    std::u16string sql =
+        db_wformat(p.is_type ? "ALTER TYPE %s COMPILE" : "ALTER PACKAGE %s COMPILE", object);
+    if (db_execute_ddlsql(conn, sql.c_str(), 1, DB_EXEC_RESET) != 0) {
+      S_log_and_message(conn, msg, db_wformat("WARNING: Type %s did not compile!\n", p.name));
+      return SE_DB_IO_ERROR;
+    }
+  }
+  return 0;
+}
+
+// The names whose invalid objects the recompile validates.
+const char *const kValidateNames[] = {
+    "ST_GEOMETRY_KVRLIB_PKG", "ST_TYPE_USER", "ST_TYPE_UTIL", "ST_GEOM_UTIL", "ST_GEOM_COLS_UTIL",
+    "ST_SPREF_UTIL", "ST_CREF_UTIL", "ST_GEOMETRY", "SPX_UTIL", "ST_TYPE_EXPORT",
+    "ST_DOMAIN_OPERATORS", "ST_RELATION_OPERATORS", "ST_GEOMETRY_OPERATORS", "ST_DOMAIN_METHODS",
+    "ST_DOMAIN_STATS", "ST_SPATIAL_INDEX", "TG_ST_SPATIAL_REF_SRID", "TG_ST_GEOMINDEX_NAME",
+    "TG_ST_CREF_SYS", "TG_GCOL_NAME", "QELXMLTOTEXT"};
+
+// Runs one query's rows through a statement per row (mode 2, no logging).
+// 0; the prepare's status; the define's Oracle error (kept as the
+// extended error's status).
+int S_for_each_row(DB_ConnectionRecord *conn, const std::u16string &query, bool name_number,
+                   const char *fetch_failed, const char *format) {
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.ndfn_cols = 2;
+  int rc = db_sda_prepare_stmt(&sda, query.c_str());
+  if (rc != 0) {
+    db_sda_free(&sda);
+    return rc;
+  }
+  SE_WCHAR first[kFetchRows][160] = {};
+  SE_WCHAR second[kFetchRows][160] = {};
+  int32_t number[kFetchRows] = {};
+  rc = db_sda_define_by_pos(&sda, 1, first, sizeof first[0], SQLT_STR, nullptr, nullptr, nullptr);
+  if (rc == 0)
+    rc = name_number
+             ? db_sda_define_by_pos(&sda, 2, number, 4, SQLT_INT, nullptr, nullptr, nullptr)
+             : db_sda_define_by_pos(&sda, 2, second, sizeof second[0], SQLT_STR, nullptr, nullptr,
+                                    nullptr);
+  if (rc != 0) {
+    conn->xerr.status = rc;
+    db_sda_free(&sda);
+    return rc;
+  }
+  bool started = false;
+  for (;;) {
+    int before = started ? sda.rows_processed : 0;
+    int frc = started ? db_sda_fetch(&sda, kFetchRows) : db_sda_execute_and_fetch(&sda, kFetchRows);
+    started = true;
+    for (int i = 0; i < sda.rows_processed - before; i++) {
+      std::u16string sql = name_number ? db_wformat(format, first[i], number[i])
+                                       : db_wformat(format, first[i], second[i]);
+      db_execute_ddlsql(conn, sql.c_str(), 0, DB_EXEC_PLAIN);
+    }
+    if (frc == 1403) break;
+    if (frc != 0) {
+      SES_print_qelerr(S_log(conn), 0, fetch_failed, frc > 0 ? frc : sda.ora_status);
+      break;
+    }
+  }
+  db_sda_free(&sda);
+  DB_instance_clear_xerr(conn);
+  return 0;
+}
+
+void S_say_unavailable(DB_ConnectionRecord *conn) {
+  SES_print_qelerr(S_log(conn), 0,
+                   "ST_Geometry: the external-procedure library, public synonyms, operators, "
+                   "domain index type, statistics associations, event triggers and aggregates "
+                   "are not available on this database; skipped.\n");
+}
+
+// Removal: every statement runs, failures ignored ("does not exist" is
+// expected); the kinds this database runs are listed by owner and name.
+void S_remove_all(DB_ConnectionRecord *conn) {
+  const SE_WCHAR *o = conn->schema_owner;
+  struct Drop {
+    const char *kind;
+    const char *name;
+  };
+  static const Drop kDrops[] = {
+      {"table", "st_units_of_measure"},    {"view", "user_st_geom_index_v"},
+      {"trigger", "tg_st_geomindex_name"}, {"table", "st_partition_index"},
+      {"table", "st_geometry_index"},      {"type", "st_funcs_array"},
+      {"type", "sp_grid_info"},            {"view", "all_st_geometry_columns_v"},
+      {"view", "user_st_geometry_columns_v"}, {"trigger", "tg_gcol_name"},
+      {"table", "st_geometry_columns"},    {"sequence", "st_gcol_seg"},
+      {"trigger", "tg_st_spatial_ref_srid"}, {"table", "st_spatial_references"},
+      {"sequence", "st_spref_seq"},        {"trigger", "tg_st_cref_sys"},
+      {"table", "st_coordinate_systems"},  {"sequence", "ST_GEOM_ID_SEQ"},
+      {"type", "flt_array_tab"},           {"type", "int_array_tab"},
+      {"type", "bnd_rowid_tab"},           {"type", "blob_array_tab"},
+      {"type", "st_domain_stats"},         {"type", "st_domain_methods"},
+      {"package", "st_geometry_operators"}, {"package", "st_relation_operators"},
+      {"package", "st_domain_operators"},  {"type", "st_geometry"},
+      {"package", "st_type_export"},       {"package", "spx_util"},
+      {"package", "st_cref_util"},         {"package", "st_spref_util"},
+      {"package", "st_geom_cols_util"},    {"package", "st_geom_util"},
+      {"package", "st_type_util"},         {"package", "st_type_user"},
+      {"package", "st_geometry_kvrlib_pkg"}};
+  for (const Drop &d : kDrops) {
+    std::u16string sql = db_wformat("drop %s %U.%s", d.kind, o, d.name);
+    db_execute_ddlsql(conn, sql.c_str(), 1, DB_EXEC_PLAIN);
+  }
+  DB_instance_clear_xerr(conn);
+  conn->st_geometry_owner[0] = 0;
+  conn->st_geometry_release = 0;
+}
+
+const std::u16string S_trigger_name(DB_ConnectionRecord *conn) {
+  return db_wformat("%U.TG_ST_SPATIAL_REF_SRID", stgeom_owner(conn));
+}
+
+// The defaults with the srid trigger disabled around them.
+void S_defaults_with_trigger_off(DB_ConnectionRecord *conn, bool reset_sequence) {
+  std::u16string trigger = S_trigger_name(conn);
+  if (db_trigger_enable(conn, trigger.c_str(), 0) == 0) {
+    if (!reset_sequence || db_st_spref_sequence_reset(conn) == 0)
+      db_st_spref_install_defaults(conn);
+  }
+  db_trigger_enable(conn, trigger.c_str(), 1);
+}
+
+// The release check and its light upgrade steps; 1 when work is to do.
+int S_stgeom_get_release_info(DB_ConnectionRecord *conn) {
+  int result = 0;
+  bool remove_first = (conn->setup_flags & kFlagStRemoveFirst) ||
+                      (conn->st_geometry_flags & kFlagStRemoveFirst);
+  if (remove_first) {
+    conn->setup_flags |= kFlagStInstall | kFlagStRemoveFirst;
+    result = 1;
+  } else {
+    for (int i = 0; i < kStCount; i++) {
+      DB_Package &p = ST_GEOMETRY_List[i];
+      p.found_release =
+          p.is_type ? S_type_get_release(conn, p) : S_package_get_release(conn, p.name);
+      if (p.found_release < p.expected_release) {
+        p.recompile = 1;
+        conn->setup_flags |= kFlagStUpgrade;
+        result = 1;
+      }
+    }
+    if (!(conn->setup_flags & kFlagStInstall) && !(conn->setup_flags & kFlagStUpgrade))
+      S_stgeom_recompile(conn, 0);
+    DB_instance_clear_xerr(conn);
+    DB_coordinate_sys_load(conn);
+    if (db_st_spref_upgrade_required(conn) == 1) S_defaults_with_trigger_off(conn, true);
+  }
+  if (conn->setup_flags & kFlagStInstall)
+    for (DB_Package &p : ST_GEOMETRY_List) p.found_release = 0;
+  return result;
+}
+
+int S_stgeom_objects_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config,
+                            SE_WCHAR **msg) {
+  (void)config;
+  bool install = conn->setup_flags & kFlagStInstall;
+  int status = 0;
+  if (install) {
+    if (conn->setup_flags & kFlagStRemoveFirst) {
+      S_remove_all(conn);
+      conn->setup_flags &= ~kFlagStRemoveFirst;
+      conn->st_geometry_flags &= ~kFlagStRemoveFirst;
+    }
+    S_say_unavailable(conn);
+    int rc = db_table_exists(conn, "srid", u"ST_SPATIAL_REFERENCES");
+    if (rc == SE_TABLE_NOEXIST) rc = db_stgeom_create_metadata_tables(conn);
+    if (rc != 0) {
+      DB_ExtendedErrorRecord saved = conn->xerr;
+      S_remove_all(conn);
+      std::u16string text = u"Failed to create the ST_Geometry metadata tables during install.\n";
+      if (saved.dbms_error == 1950)
+        text = db_wformat(
+            "%U%U\n%U\nYou can grant UNLIMITED TABLESPACE privilege to user QEL.\nOr, "
+            "alternatively you can grant a specific quota on the qel user's tablespace to qel "
+            "user.\n",
+            text.c_str(), saved.message, saved.detail);
+      S_message(msg, text);
+      conn->xerr = saved;
+      return rc;
+    }
+  }
+  if (install || (conn->setup_flags & kFlagStUpgrade)) {
+    // An install loads every unit, whatever an earlier check of this
+    // process read (the family may have been removed since).
+    if (install)
+      for (DB_Package &p : ST_GEOMETRY_List) p.found_release = 0;
+    for (int i = 0; i < kStCount && status == 0; i++)
+      status = S_stgeom_load_row(conn, ST_GEOMETRY_List, i, msg);
+    if (status != 0) {
+      if (install) {
+        DB_ExtendedErrorRecord saved = conn->xerr;
+        S_remove_all(conn);
+        conn->xerr = saved;
+      }
+      return status;
+    }
+    if (install) {
+      SES_wstrcpy(conn->st_geometry_owner, conn->schema_owner);
+      status = S_upgrade_add_srid0(conn);
+      if (status == 0) status = S_coordinate_ref_load(conn);
+      if (status != 0) {
+        DB_ExtendedErrorRecord saved = conn->xerr;
+        S_remove_all(conn);
+        conn->xerr = saved;
+        return status;
+      }
+    }
+    if (conn->setup_flags & kFlagStUpgrade) {
+      status = S_stgeom_recompile(conn, 1);
+      conn->setup_flags &= ~kFlagStUpgrade;
+    }
+    if (conn->setup_flags & kFlagStInstall) {
+      status = S_stgeom_recompile(conn, 0);
+      conn->setup_flags &= ~kFlagStInstall;
+    }
+  }
+  S_defaults_with_trigger_off(conn, false);
+  return status;
+}
+
+}  // namespace
+
+uint16_t S_type_get_release(DB_ConnectionRecord *conn, const DB_Package &row) {
+  return S_is_body(row) ? S_body_release(conn, row) : S_spec_release(conn, row);
+}
+
+int S_stgeom_create(DB_ConnectionRecord *conn, int count, DB_Package *rows, SE_WCHAR **msg) {
+  for (int i = 0; i < count; i++) {
+    int rc = S_stgeom_load_row(conn, rows, i, msg);
+    if (rc != 0) return rc;
+  }
+  return 0;
+}
+
+int S_stgeom_recompile(DB_ConnectionRecord *conn, int all) {
+  if (all) {
+    for (const DB_Package &p : ST_GEOMETRY_List) {
+      if (S_is_body(p)) continue;
+      std::u16string sql =
+          db_wformat(p.is_type ? "ALTER TYPE %s COMPILE BODY" : "ALTER PACKAGE %s COMPILE", p.name);
+      if (db_execute_ddlsql(conn, sql.c_str(), 1, DB_EXEC_RESET) != 0) {
+        SES_print_qelerr(S_log(conn), 0, "WARNING: Type %s did not compile!\n", p.name);
+        return SE_DB_IO_ERROR;
+      }
+    }
+  }
+  std::string names;
+  for (const char *n : kValidateNames) names += std::string(names.empty() ? "" : ",") + "'" + n + "'";
+  std::u16string objects = db_wformat(
+      "SELECT   OBJECT_NAME,DECODE(OBJECT_TYPE,'OPERATOR',1,'PACKAGE',1,'FUNCTION',1,'INDEXTYPE',1,"
+      "'VIEW',1,'TYPE BODY',2,'PACKAGE BODY',2,'TRIGGER',3) RESULT FROM ALL_OBJECTS WHERE  OWNER = "
+      "'QEL' AND STATUS = 'INVALID' AND OBJECT_NAME IN (%s) ORDER BY OBJECT_NAME",
+      names.c_str());
+  int rc = S_for_each_row(conn, objects, true, "S_stgeom_recompile - OCI Exec/Fetch error (%d).\n",
+                          "begin dbms_utility.validate('QEL', '%U', namespace=>%d); end;");
+  if (rc != 0) return rc;
+  return S_for_each_row(
+      conn,
+      u"SELECT table_owner,index_name FROM ALL_INDEXES WHERE index_type = 'DOMAIN' AND ityp_name "
+      u"= 'ST_SPATIAL_INDEX' and domidx_status = 'IDXTYP_INVLD'",
+      false, "S_stgeom_recompile - OCI Exec/Fetch error (%d) INDEX.\n",
+      "ALTER INDEX %U.%U PARAMETERS('validate')");
+}
+
+DB_Package *st_package_list(int *count) {
+  *count = kStCount;
+  return ST_GEOMETRY_List;
+}
+
+}  // namespace setup
+
+using namespace setup;
+
+extern "C" int DB_instance_st_geometry_exists(DB_ConnectionRecord *conn, int check) try {
+  if (!conn) return SE_INVALID_POINTER;
+  if (check == 0) return 0;
+  int rc = builtin_privileges(conn, true);
+  if (rc != 0) return rc;
+  conn->privileges_checked = 1;
+  rc = db_stgeom_get_release(conn);
+  if (rc == SE_TYPE_NOT_INSTALLED) {
+    DB_instance_clear_xerr(conn);
+    conn->setup_flags |= kFlagStInstall;
+    return 1;
+  }
+  if (rc != 0) return 0;
+  if (SES_wstrcasecmp(conn->schema_owner, conn->st_geometry_owner) == 0 &&
+      SES_wstrcasecmp(conn->schema_owner, u"QEL") == 0 &&
+      SES_wstrcasecmp(conn->user_name, u"QEL") == 0)
+    return S_stgeom_get_release_info(conn);
+  return 0;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int DB_instance_st_geometry_create(DB_ConnectionRecord *conn,
+                                              const SYS_TAB_CONFIG *config, SE_WCHAR **msg) try {
+  if (!conn) return SE_INVALID_POINTER;
+  if (msg && !*msg) {
+    *msg = static_cast<SE_WCHAR *>(calloc(kMessageUnits, sizeof(SE_WCHAR)));
+    if (!*msg) return SE_OUT_OF_MEMORY;
+  }
+  if (SES_wstrcasecmp(conn->schema_owner, u"QEL") != 0 ||
+      !(conn->setup_flags & (kFlagStUpgrade | kFlagStInstall)))
+    return 0;
+  int rc = S_stgeom_objects_create(conn, config, msg);
+  if (rc != 0) return rc;
+  db_stgeom_get_release(conn);
+  DB_instance_clear_xerr(conn);
+  return 0;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int DB_stgeom_create_schema(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config,
+                                       SE_WCHAR **msg) try {
+  if (!conn) return SE_INVALID_POINTER;
+  if (!(conn->setup_flags & (kFlagStUpgrade | kFlagStInstall))) return 0;
+  return DB_instance_st_geometry_create(conn, config, msg);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int DB_instance_st_geometry_remove(DB_ConnectionRecord *conn) try {
+  if (!conn) return SE_INVALID_POINTER;
+  if (SES_wstrcasecmp(conn->schema_owner, u"QEL") != 0) return 0;
+  int32_t count = 0;
+  int rc = db_has_stgeometry_columns(conn, &count);
+  if (rc != 0) return rc;
+  if (count > 0) return kStColumnsExist;
+  S_remove_all(conn);
+  return 0;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int db_stgeom_install(DB_ConnectionRecord *conn) try {
+  if (!conn) return SE_INVALID_POINTER;
+  if (SES_wstrcasecmp(conn->schema_owner, u"QEL") != 0) return 0;
+  int rc = db_table_exists(conn, "srid", u"ST_SPATIAL_REFERENCES");
+  if (rc == SE_TABLE_NOEXIST) rc = db_stgeom_create_metadata_tables(conn);
+  if (rc != 0) return rc;
+  for (DB_Package &p : ST_GEOMETRY_List)
+    p.found_release = p.is_type ? S_type_get_release(conn, p) : S_package_get_release(conn, p.name);
+  DB_instance_clear_xerr(conn);
+  rc = S_stgeom_create(conn, kStCount, ST_GEOMETRY_List, nullptr);
+  if (rc != 0) return rc;
+  return db_stgeom_get_release(conn);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}

@@ -1,0 +1,198 @@
+// The ST_Geometry type family as a whole in the master schema QEL against
+// the server: the existence check's requests, the install with its
+// coordinate systems and default spatial references, an outdated unit
+// brought up to date, and the removal that ST_GEOMETRY columns refuse.
+// The family is removed again after each test (other tests of this binary
+// must not find it).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "db_instance_fixture.h"
+#include "db_setup.h"
+#include "qel_env.h"
+#include "repo_fixture.h"
+#include "setup_fixture.h"
+#include "setup_internal.h"
+
+namespace setuptest {
+namespace {
+
+class StInstaller : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (!repotest::prepare(&why)) GTEST_SKIP() << why;
+    repotest::make_master_schema();
+    instancetest::sys_exec(u"GRANT CREATE TRIGGER, CREATE SEQUENCE, CREATE VIEW, CREATE TYPE TO QEL");
+    static const char *const kPackages[] = {"sref_util", nullptr};
+    repotest::load_packages(u"QEL", kPackages);
+    ASSERT_EQ(SES_putenv("QELHOME=" QEL_HOME_DIR), 0);
+    qel_ = std::make_unique<instancetest::Instance>(u"QEL", u"QEL", instancetest::password_of(u"QEL"));
+    ASSERT_EQ(qel_->status(), 0) << utf8(conn()->xerr.message);
+  }
+  void TearDown() override {
+    if (qel_) {
+      exec(conn(), u"DELETE FROM spatial_references WHERE srid = 0");
+      DB_instance_st_geometry_remove(conn());
+    }
+    qel_.reset();
+    SES_putenv("QELHOME");
+  }
+  DB_ConnectionRecord *conn() const { return qel_->get(); }
+  std::string objects() {
+    return repotest::query_list(conn(), u"SELECT object_name FROM user_objects WHERE object_name "
+                                        u"LIKE 'ST\\_%' ESCAPE '\\' OR object_name LIKE 'TG\\_ST%' "
+                                        u"ESCAPE '\\' ORDER BY object_name");
+  }
+  std::unique_ptr<instancetest::Instance> qel_;
+};
+
+TEST_F(StInstaller, InstallUpgradeAndRemove) {
+  conn()->setup_flags = 0;
+  EXPECT_EQ(DB_instance_st_geometry_exists(conn(), 0), 0);
+  ASSERT_EQ(DB_instance_st_geometry_exists(conn(), 1), 1) << utf8(conn()->xerr.message);
+  EXPECT_EQ(conn()->setup_flags, 0x08) << "install";
+
+  SE_WCHAR *message = nullptr;
+  ASSERT_EQ(DB_instance_st_geometry_create(conn(), nullptr, &message), 0)
+      << utf8(conn()->xerr.message) << " / " << (message ? utf8(message) : "");
+  ASSERT_NE(message, nullptr);
+  EXPECT_EQ(utf8(message), "");
+  free(message);
+  EXPECT_EQ(conn()->setup_flags, 0);
+  EXPECT_EQ(conn()->st_geometry_release, 1012);
+  int count = 0;
+  DB_Package *rows = setup::st_package_list(&count);
+  for (int i = 0; i < count; i++) {
+    uint16_t found = rows[i].is_type ? setup::S_type_get_release(conn(), rows[i])
+                                     : setup::S_package_get_release(conn(), rows[i].name);
+    EXPECT_EQ(found, rows[i].expected_release) << rows[i].name;
+  }
+  // The coordinate systems of the file, a default reference for each one
+  // in range, Unknown_CoordSys and srid 0 (also in the repository's table).
+  EXPECT_EQ(query(conn(), u"SELECT count(*) FROM st_coordinate_systems WHERE id > 0"), "10");
+  EXPECT_EQ(query(conn(), u"SELECT count(*) FROM st_spatial_references s, st_coordinate_systems "
+                          u"c WHERE s.srid = c.id AND c.id BETWEEN 2000 AND 300000"),
+            query(conn(), u"SELECT count(*) FROM st_coordinate_systems WHERE id BETWEEN 2000 AND "
+                          u"300000"));
+  EXPECT_EQ(query(conn(), u"SELECT sr_name FROM st_spatial_references WHERE srid = 300000"),
+            "Unknown_CoordSys");
+  EXPECT_EQ(query(conn(), u"SELECT description FROM st_spatial_references WHERE srid = 0"),
+            "Default Spatial Reference SRID 0");
+  EXPECT_EQ(query(conn(), u"SELECT count(*) FROM spatial_references WHERE srid = 0"), "1");
+  EXPECT_EQ(query(conn(), u"SELECT count(*) FROM dual WHERE st_spref_seq.nextval > 300000"), "1")
+      << "users' references come after the defaults";
+
+  // Everything current: nothing to do.
+  EXPECT_EQ(DB_instance_st_geometry_exists(conn(), 1), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(conn()->setup_flags, 0);
+  // One unit gone: an upgrade that loads it again.
+  exec(conn(), u"DROP PACKAGE st_cref_util");
+  ASSERT_EQ(DB_instance_st_geometry_exists(conn(), 1), 1);
+  EXPECT_EQ(conn()->setup_flags, 0x04) << "upgrade";
+  message = nullptr;
+  ASSERT_EQ(DB_stgeom_create_schema(conn(), nullptr, &message), 0) << utf8(conn()->xerr.message);
+  free(message);
+  EXPECT_EQ(setup::S_package_get_release(conn(), "st_cref_util"), 1001);
+  EXPECT_EQ(conn()->setup_flags, 0);
+  EXPECT_EQ(DB_stgeom_create_schema(conn(), nullptr, nullptr), 0) << "no request, no work";
+
+  // An ST_GEOMETRY column keeps the family; without it everything goes.
+  std::string installed = objects();
+  exec(conn(), u"CREATE TABLE geom_holder (shape ST_GEOMETRY)");
+  exec(conn(), u"INSERT INTO st_geometry_columns (owner, table_name, column_name, geometry_type, "
+               u"srid) VALUES ('QEL', 'GEOM_HOLDER', 'SHAPE', 'ST_GEOMETRY', 0)");
+  EXPECT_EQ(DB_instance_st_geometry_remove(conn()), -464);
+  EXPECT_EQ(objects(), installed);
+  exec(conn(), u"DELETE FROM st_geometry_columns");
+  exec(conn(), u"DROP TABLE geom_holder");
+  EXPECT_EQ(DB_instance_st_geometry_remove(conn()), 0);
+  EXPECT_EQ(objects(), "");
+  conn()->setup_flags = 0;
+  EXPECT_EQ(DB_instance_st_geometry_exists(conn(), 1), 1);
+  EXPECT_EQ(conn()->setup_flags, 0x08);
+}
+
+// A unit whose file is missing fails the install, which then removes what
+// it made, and the caller's message names the file.
+TEST_F(StInstaller, FailedInstallRemovesEverything) {
+  char dir[] = "/tmp/qelsthome_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string home = dir;
+  std::filesystem::create_directories(home + "/lib");
+  for (const auto &f : std::filesystem::directory_iterator(std::string(QEL_HOME_DIR) + "/lib"))
+    if (f.path().filename() != "st_geom_util.spb")
+      std::filesystem::copy(f.path(), home + "/lib/" + f.path().filename().string());
+  ASSERT_EQ(SES_putenv(("QELHOME=" + home).c_str()), 0);
+  conn()->setup_flags = 0;
+  ASSERT_EQ(DB_instance_st_geometry_exists(conn(), 1), 1);
+  SE_WCHAR *message = nullptr;
+  EXPECT_EQ(DB_instance_st_geometry_create(conn(), nullptr, &message), -79);
+  ASSERT_NE(message, nullptr);
+  EXPECT_NE(utf8(message).find("Unable to load Type st_geom_util, file " + home +
+                               "/lib/st_geom_util.spb not found or badly formatted."),
+            std::string::npos)
+      << utf8(message);
+  free(message);
+  EXPECT_EQ(objects(), "");
+  std::filesystem::remove_all(home);
+}
+
+// The administrator's entry points: ST_Geometry installed through the
+// check and the builder, then nothing to do; ST_Raster reported as not
+// installed; a VERSION locked elsewhere or no home stops each of them.
+TEST_F(StInstaller, AdministratorEntryPoints) {
+  SE_WCHAR *msg = nullptr;
+  KeepWorkingDirectory cwd;
+  conn()->setup_flags = 0;
+  ASSERT_EQ(ADM_install_st_geometry(conn(), u"", nullptr, 1, nullptr, nullptr, &msg), 0)
+      << (msg ? utf8(msg) : "") << utf8(conn()->xerr.message);
+  EXPECT_EQ(conn()->st_geometry_release, 1012);
+  EXPECT_EQ(query(conn(), u"SELECT count(*) FROM st_spatial_references WHERE srid = 300000"), "1");
+  EXPECT_EQ(ADM_install_st_geometry(conn(), u"", nullptr, 1, nullptr, nullptr, &msg), 0);
+  EXPECT_EQ(ADM_upgrade_st_geometry(conn(), u"", nullptr, 1, nullptr, nullptr, 0, &msg), 0);
+  EXPECT_EQ(ADM_install_st_raster(conn(), u"", nullptr, 1, nullptr, nullptr, &msg), -1015);
+  EXPECT_EQ(ADM_upgrade_st_raster(conn(), u"", nullptr, 1, nullptr, nullptr, 0, &msg), -1015);
+  db_transaction_commit(conn());
+
+  struct Case {
+    const char *what;
+    int (*run)(DB_ConnectionRecord *, SE_WCHAR **);
+  };
+  const Case cases[] = {
+      {"install st_geometry",
+       [](DB_ConnectionRecord *c, SE_WCHAR **m) {
+         return ADM_install_st_geometry(c, u"", nullptr, 1, nullptr, nullptr, m);
+       }},
+      {"upgrade st_geometry",
+       [](DB_ConnectionRecord *c, SE_WCHAR **m) {
+         return ADM_upgrade_st_geometry(c, u"", nullptr, 1, nullptr, nullptr, 0, m);
+       }},
+      {"install st_raster",
+       [](DB_ConnectionRecord *c, SE_WCHAR **m) {
+         return ADM_install_st_raster(c, u"", nullptr, 1, nullptr, nullptr, m);
+       }},
+      {"upgrade st_raster", [](DB_ConnectionRecord *c, SE_WCHAR **m) {
+         return ADM_upgrade_st_raster(c, u"", nullptr, 1, nullptr, nullptr, 0, m);
+       }}};
+  {
+    repotest::BareSchema other(u"QEL");
+    ASSERT_EQ(db_execute_ddlsql(other.get(), u"LOCK TABLE version IN EXCLUSIVE MODE NOWAIT", 1,
+                                DB_EXEC_PLAIN),
+              0);
+    for (const Case &c : cases) {
+      EXPECT_EQ(c.run(conn(), &msg), -526) << c.what;
+      ASSERT_NE(msg, nullptr);
+      EXPECT_EQ(utf8(msg).rfind("VERSION : Error (-49)\n", 0), 0u) << c.what << utf8(msg);
+      db_transaction_rollback(conn());
+    }
+  }
+  SES_putenv("QELHOME");
+  for (const Case &c : cases) EXPECT_EQ(c.run(conn(), &msg), -95) << c.what;
+  free(msg);
+}
+
+}  // namespace
+}  // namespace setuptest
