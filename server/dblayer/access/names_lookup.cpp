@@ -216,9 +216,9 @@ void db_get_block_table_name(const SE_RasterColumnRecord *raster, SE_WCHAR *out)
 void db_make_logfile_data_table_name(void *, const SE_LogFile *log, const SE_WCHAR *owner,
                                      SE_WCHAR *out) try {
   if (!out) return;
-  if (log && (log->flags & DB_LOGFILE_OWN_TABLE)) {
+  if (log && (log->flags & SE_LOG_NAMED_TABLE)) {
     SES_wstrcpy(out, log->data_table);
-  } else if (log && (log->flags & (DB_LOGFILE_STANDALONE | DB_LOGFILE_POOLED))) {
+  } else if (log && (log->flags & (SE_LOG_OWN_TABLE | SE_LOG_SESSION_TABLE))) {
     if (SES_dstrrchr(log->data_table, u'.', u'"', u'"'))
       SES_wstrcpy(out, log->data_table);
     else

@@ -35,6 +35,7 @@ struct DB_ArchiveEditRecord;
 struct DB_ExtentStatsEntry;
 struct DB_AttributeBuffer;
 struct DB_FeatureBuffer;
+struct DB_LogFileEntry;
 struct DB_SpatialIndexBuffer;
 struct DB_SpatialBuffer;
 
@@ -135,6 +136,12 @@ typedef struct DB_ConnectionRecord {
   int32_t logfile_pool_size;
   int32_t hold_log_pool_tables;
   int32_t verified_8x_logs;
+  int32_t log_enabled;        /* log files usable on this connection */
+  int32_t log_session_tag;    /* tag of this session's temporary logs */
+  int32_t log_next_temp_id;   /* last temporary log-file id handed out */
+  int32_t log_name_counter;   /* counter of temporary log names */
+  int32_t log_descriptor;     /* last log-file descriptor handed out */
+  struct DB_LogFileEntry *log_entries; /* open and cached log files */
   DB_StatementHolder *layers_bulk_stmt; /* holders created on first use ... */
   DB_StatementHolder *registration_scan_stmt;
   DB_StatementHolder *registration_modified_scan_stmt; /* 98,600-byte row buffer */

@@ -107,16 +107,38 @@ typedef struct SE_SpatialRefRecord {
   struct KvrCoordRefRecord *coordref;
 } SE_SpatialRefRecord;
 
-/* Log-file flags that decide where its ids live. */
-#define DB_LOGFILE_STANDALONE 0x10
-#define DB_LOGFILE_POOLED 0x20
-#define DB_LOGFILE_OWN_TABLE 0x40
+/* Flags of SE_LogFile: the caller sets PERSISTENT, ROWID_LOG, LAYER_LOG,
+ * DELETE_ROWS, COLUMN_LOG and NAMED_TABLE; the library OWN_TABLE and
+ * SESSION_TABLE, which with NAMED_TABLE decide where the ids live. */
+#define SE_LOG_PERSISTENT 0x1    /* outlives its session; session tag 0 */
+#define SE_LOG_ROWID_LOG 0x2     /* ids of the registered row-id column */
+#define SE_LOG_LAYER_LOG 0x4     /* carries the layer and its spatial column */
+#define SE_LOG_DELETE_ROWS 0x8   /* rows deleted together with the log */
+#define SE_LOG_OWN_TABLE 0x10    /* a standalone table, or a pool table */
+#define SE_LOG_SESSION_TABLE 0x20 /* the session data table */
+#define SE_LOG_NAMED_TABLE 0x40  /* data_table used as it is; cache only */
+#define SE_LOG_COLUMN_LOG 0x80   /* ids of the integer column column_name */
 
+#define DB_LOG_NAME_UNITS 226
+#define DB_LOG_COLUMN_UNITS 32
+
+/* The host's record of one log file; the library fills marker with "LoG". */
 typedef struct SE_LogFile {
-  char marker[4]; /* "LoG" */
+  char marker[4];
+  SE_WCHAR name[DB_LOG_NAME_UNITS];       /* "owner.name" */
+  SE_WCHAR table_name[DB_LOG_NAME_UNITS]; /* "owner.table" of the registered table */
+  SE_WCHAR column_name[DB_LOG_COLUMN_UNITS];
+  int32_t registration_id;
+  int32_t logfile_id;
+  int32_t data_id; /* key of the log's rows in its data table */
   int32_t flags;
-  SE_WCHAR owner[DB_OWNER_NAME_UNITS];          /* owner of the data table */
-  SE_WCHAR data_table[DB_QUALIFIED_NAME_UNITS]; /* data table, qualified or not */
+  int32_t session_tag; /* 0 for a persistent log */
+  int32_t layer_id;
+  SE_Registration registration;
+  int32_t pool_table_id;
+  SE_WCHAR data_database[32];
+  SE_WCHAR owner[32];                     /* owner of the data table */
+  SE_WCHAR data_table[DB_LOG_NAME_UNITS]; /* data table, qualified or not */
 } SE_LogFile;
 
 typedef struct SE_ArchiveInfo {

@@ -1,7 +1,6 @@
-/* db_logfile.h -- the operations of the log-file subsystem that other
- * subsystems call. Until the subsystem is built their bodies are stand-ins
- * in standins/logfile.cpp, which the build drops once logfile/ has its own
- * CMakeLists.txt.
+/* db_logfile.h -- log files: named sets of 32-bit row ids of one registered
+ * table, their record, and the operations the host and the other
+ * subsystems call on them.
  */
 #ifndef DB_LOGFILE_H
 #define DB_LOGFILE_H
@@ -9,19 +8,68 @@
 #include <stdint.h>
 
 #include "db_connection.h"
+#include "db_host_records.h"
 #include "qel_types.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
+/* Enables log files on the connection; 0. */
+int DB_log_init(DB_ConnectionRecord *conn);
+/* Disables log files; always 0. */
+int DB_log_end(DB_ConnectionRecord *conn);
+/* Registers the log the record names (name, table name or registration,
+ * flags, column name) and fills the rest of it; 0 or a status. */
+int DB_log_create(DB_ConnectionRecord *conn, SE_LogFile *log);
+/* Deletes a named log file and its data: -44 while log files are not
+ * enabled, -66 for a null or empty name, -43 when there is no such log,
+ * else 0 or a negative status. */
+int DB_log_delete(DB_ConnectionRecord *conn, const SE_WCHAR *name);
+/* Writes the record's flags into the log's catalogue row; 0 or a status. */
+int DB_log_alter(DB_ConnectionRecord *conn, const SE_LogFile *log);
+/* Copies the record of a named log; -43 when there is none. */
+int DB_log_get_by_name(DB_ConnectionRecord *conn, const SE_WCHAR *name, SE_LogFile *out);
+/* Copies the record of the current user's log with that data id; -43 when
+ * there is none, -66 for a data id of 0 or less. */
+int db_log_get_by_data_id(DB_ConnectionRecord *conn, int32_t data_id, SE_LogFile *out);
+
+/* Open modes: 0 read, 1 empty or create, 2 append, 3 create new. The
+ * descriptor names the open log in the calls below; 0 on failure. */
+int DB_log_open(DB_ConnectionRecord *conn, SE_LogFile *log, int32_t mode, int32_t *descriptor);
+/* Flushes the log's buffered ids and closes it. */
+int DB_log_close(DB_ConnectionRecord *conn, int32_t descriptor);
+/* Buffers the positive ids for insertion, 100 written at a time. */
+int DB_log_add_id_list(DB_ConnectionRecord *conn, int32_t descriptor, const int32_t *ids,
+                       int32_t count);
+/* Buffers the positive ids for deletion, 100 deleted at a time. */
+int DB_log_delete_id_list(DB_ConnectionRecord *conn, int32_t descriptor, const int32_t *ids,
+                          int32_t count);
+/* The next distinct ids of a log open for reading, at most capacity; -4
+ * with the last of them. */
+int DB_log_get_id_list(DB_ConnectionRecord *conn, int32_t descriptor, int32_t capacity,
+                       int32_t *ids, int32_t *count);
+/* Copies the record of an open log. */
+int DB_log_get_by_fdes(DB_ConnectionRecord *conn, int32_t descriptor, SE_LogFile *out);
+/* Writes the buffered ids of every log open for writing. */
+int db_log_flush_buffers(DB_ConnectionRecord *conn);
+/* A new temporary log name "user.XX<session tag>_<n>" into name (at least
+ * DB_LOG_NAME_UNITS units). */
+int DB_log_make_name(DB_ConnectionRecord *conn, SE_WCHAR *name);
+
+/* The number of distinct ids of a log, buffered ids included. */
+int DB_log_count(DB_ConnectionRecord *conn, const SE_LogFile *log, int32_t *count);
+/* Writes into the log result_name the intersection (1), union (2),
+ * difference (3) or symmetric difference (4) of two logs of one table;
+ * count: the result's distinct ids. A result named like an input replaces
+ * that input. */
+int DB_log_combine(DB_ConnectionRecord *conn, const SE_WCHAR *first_name,
+                   const SE_WCHAR *second_name, const SE_WCHAR *result_name, int32_t operation,
+                   int32_t *count);
+
 /* Purges the temporary log files of a connection id and owner; 0 or a host
  * status. */
 int db_release_temp_logfiles_user(DB_ConnectionRecord *conn, int32_t qel_id, const SE_WCHAR *owner);
-/* Deletes a named log file and its data: -44 without a log-file service,
- * -66 for a null or empty name, else 0 or a negative status. */
-int DB_log_delete(DB_ConnectionRecord *conn, const SE_WCHAR *name);
-
 /* Sizes the instance's log-file pool to pool_size tables; 0 or a status. */
 int db_update_logfile_pool(DB_ConnectionRecord *conn, int32_t pool_size);
 #ifdef __cplusplus

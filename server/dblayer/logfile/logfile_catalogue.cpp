@@ -1,0 +1,423 @@
+// The log-file catalogue: starting and ending log-file support on a
+// connection, creating, altering, deleting and looking up logs registered
+// in the owner's QEL_LOGFILES with their row ids in QEL_LOGFILE_DATA.
+#include <string.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db_access.h"
+#include "db_guard.h"
+#include "db_instance.h"
+#include "db_layers.h"
+#include "db_logfile.h"
+#include "db_registry.h"
+#include "logfile_internal.h"
+#include "qel_log.h"
+#include "qel_status.h"
+#include "qel_printf.h"
+#include "qel_string.h"
+
+namespace {
+
+constexpr int32_t kFetchRows = 100;
+constexpr int32_t kNameBytes = 320;
+constexpr int32_t kOwnerBytes = 64;
+constexpr int32_t kTableBytes = 452;
+
+// One fetch block of the catalogue query.
+struct CatalogueRows {
+  SE_WCHAR name[kFetchRows][kNameBytes / 2];
+  int32_t logfile_id[kFetchRows];
+  int32_t data_id[kFetchRows];
+  int32_t registration_id[kFetchRows];
+  int32_t flags[kFetchRows];
+  int32_t session_tag[kFetchRows];
+  SE_WCHAR column[kFetchRows][kOwnerBytes / 2];
+  SE_WCHAR data_owner[kFetchRows][kOwnerBytes / 2];
+  SE_WCHAR data_table[kFetchRows][kTableBytes / 2];
+  sb2 ind[9][kFetchRows];
+};
+
+// Fills the registration and table name of a record read from the
+// catalogue when the registry answers; a record earlier in the list with
+// the same registration lends its own.
+void S_fill_registration(DB_ConnectionRecord *conn, std::vector<SE_LogFile> *list,
+                         SE_LogFile *log) {
+  for (const SE_LogFile &earlier : *list) {
+    if (earlier.registration_id == log->registration_id) {
+      log->registration = earlier.registration;
+      db_wcopy(log->table_name, DB_LOG_NAME_UNITS, earlier.table_name);
+      return;
+    }
+  }
+  SE_Registration reg{};
+  if (DBS_registration_get_by_id(conn, log->registration_id, &reg) == SE_SUCCESS) {
+    log->registration = reg;
+    SES_wsprintf(log->table_name, "%U.%U", reg.owner, reg.table_name);
+  } else {
+    // Unknown to the registry: the record still names its registration.
+    log->registration.registration_id = log->registration_id;
+  }
+}
+
+void S_mark(SE_LogFile *log) { memcpy(log->marker, "LoG", 4); }
+
+// Registers the log in its owner's catalogue under a new id.
+int S_register_logfile(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *name,
+                       SE_LogFile *log) {
+  int32_t id = 0;
+  int rc = S_get_next_logfile_id(conn, owner, &id);
+  if (rc != SE_SUCCESS) return rc;
+  SE_WCHAR quoted[DB_LOG_QUOTED_UNITS];
+  rc = S_quote_owner(owner, quoted);
+  if (rc != SE_SUCCESS) return rc;
+  std::u16string sql = db_wformat(
+      "INSERT INTO %U.qel_logfiles (logfile_name, logfile_id, logfile_data_id, registration_id, "
+      "flags, session_tag, logfile_data_db, logfile_data_owner, logfile_data_table, column_name) "
+      "VALUES (:log_name, :log_id, :log_id, :reg_id, :flags, :tag, NULL, :data_owner, "
+      ":data_table, :column_name)",
+      quoted);
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.nbind_cols = 8;
+  std::u16string texts[4] = {name, log->owner, log->data_table, log->column_name};
+  sb2 text_ind[4];
+  rc = db_sda_prepare_stmt(&sda, sql.c_str());
+  const char *names[4] = {":log_name", ":data_owner", ":data_table", ":column_name"};
+  for (int i = 0; rc == SE_SUCCESS && i < 4; ++i) {
+    text_ind[i] = texts[i].empty() ? -1 : 0;
+    rc = db_sda_bind_by_name(&sda, names[i], texts[i].data(),
+                             static_cast<sb4>(texts[i].size() * 2), SQLT_CHR, &text_ind[i],
+                             nullptr);
+  }
+  if (rc == SE_SUCCESS) rc = db_sda_bind_by_name(&sda, ":log_id", &id, 4, SQLT_INT, nullptr, nullptr);
+  if (rc == SE_SUCCESS)
+    rc = db_sda_bind_by_name(&sda, ":reg_id", &log->registration_id, 4, SQLT_INT, nullptr, nullptr);
+  if (rc == SE_SUCCESS)
+    rc = db_sda_bind_by_name(&sda, ":flags", &log->flags, 4, SQLT_INT, nullptr, nullptr);
+  if (rc == SE_SUCCESS)
+    rc = db_sda_bind_by_name(&sda, ":tag", &log->session_tag, 4, SQLT_INT, nullptr, nullptr);
+  if (rc == SE_SUCCESS) rc = db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN);
+  if (rc != SE_SUCCESS) {
+    ErrorVector e = db_sda_oci_error(&sda);
+    dberr(conn, e);
+    rc = e.code == 1 ? SE_LOG_EXISTS : S_map_oracle_error(e.code);
+  }
+  db_sda_free(&sda);
+  if (rc != SE_SUCCESS) return rc;
+  if (!db_is_user_trans(conn)) db_transaction_commit(conn);
+  log->logfile_id = id;
+  log->data_id = id;
+  return SE_SUCCESS;
+}
+
+// One statement against the owner's catalogue or data table with one
+// text or integer bind; the rows it touched in *rows.
+int S_run_owner_dml(DB_ConnectionRecord *conn, const std::u16string &sql, const SE_WCHAR *text,
+                    int32_t *number, int32_t *rows) {
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.nbind_cols = 2;
+  std::u16string copy = text ? text : u"";
+  int rc = db_sda_prepare_stmt(&sda, sql.c_str());
+  if (rc == SE_SUCCESS && text)
+    rc = db_sda_bind_by_name(&sda, ":log_name", copy.data(), static_cast<sb4>(copy.size() * 2),
+                             SQLT_CHR, nullptr, nullptr);
+  if (rc == SE_SUCCESS && number)
+    rc = db_sda_bind_by_name(&sda, ":data_id", number, 4, SQLT_INT, nullptr, nullptr);
+  if (rc == SE_SUCCESS) rc = db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN);
+  if (rc != SE_SUCCESS && rc != 1403) {
+    ErrorVector e = db_sda_oci_error(&sda);
+    dberr(conn, e);
+    rc = S_map_oracle_error(e.code);
+  } else {
+    rc = SE_SUCCESS;
+    if (rows) *rows = db_sda_get_rpc(&sda);
+  }
+  db_sda_free(&sda);
+  if (rc == SE_SUCCESS && !db_is_user_trans(conn)) db_transaction_commit(conn);
+  return rc;
+}
+
+}  // namespace
+
+int S_log_enter(DB_ConnectionRecord *conn) {
+  if (!conn) return SE_INVALID_POINTER;
+  DB_instance_clear_xerr(conn);
+  return conn->log_enabled ? SE_SUCCESS : SE_LOGS_NOT_ENABLED;
+}
+
+bool S_may_change(DB_ConnectionRecord *conn, const SE_WCHAR *owner) {
+  if (SES_wstrcmp(owner, conn->user_name) == 0) return true;
+  SE_WCHAR admin[34] = {0};
+  DB_instance_get_admin_user(conn, admin);
+  return admin[0] && SES_wstrcmp(owner, admin) == 0 && SES_wstrcmp(admin, conn->user_name) == 0;
+}
+
+int S_query_logfile(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *name,
+                    int32_t data_id, std::vector<SE_LogFile> *out) {
+  out->clear();
+  SE_WCHAR quoted[DB_LOG_QUOTED_UNITS];
+  int rc = S_quote_owner(owner, quoted);
+  if (rc != SE_SUCCESS) return rc;
+  const char *condition = name ? " WHERE logfile_name = :log_name"
+                          : data_id > 0 ? " WHERE logfile_data_id = :data_id"
+                                        : "";
+  std::u16string sql = db_wformat(
+      "SELECT logfile_name, logfile_id, logfile_data_id, registration_id, flags, session_tag, "
+      "column_name, logfile_data_owner, logfile_data_table FROM %U.qel_logfiles%s",
+      quoted, condition);
+  auto rows = std::make_unique<CatalogueRows>();
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.nbind_cols = 1;
+  sda.ndfn_cols = 9;
+  std::u16string bound = name ? name : u"";
+  rc = db_sda_prepare_stmt(&sda, sql.c_str());
+  if (rc != SE_SUCCESS) {
+    db_sda_free(&sda);
+    return conn->xerr.dbms_error == 942 ? SE_TABLE_NOEXIST : rc;
+  }
+  int orc = 0;
+  if (name)
+    orc = db_sda_bind_by_name(&sda, ":log_name", bound.data(), static_cast<sb4>(bound.size() * 2),
+                              SQLT_CHR, nullptr, nullptr);
+  else if (data_id > 0)
+    orc = db_sda_bind_by_name(&sda, ":data_id", &data_id, 4, SQLT_INT, nullptr, nullptr);
+  struct {
+    void *buf;
+    sb4 size;
+    ub2 type;
+  } defs[9] = {{rows->name, kNameBytes, SQLT_CHR},          {rows->logfile_id, 4, SQLT_INT},
+               {rows->data_id, 4, SQLT_INT},                {rows->registration_id, 4, SQLT_INT},
+               {rows->flags, 4, SQLT_INT},                  {rows->session_tag, 4, SQLT_INT},
+               {rows->column, kOwnerBytes, SQLT_CHR},       {rows->data_owner, kOwnerBytes, SQLT_CHR},
+               {rows->data_table, kTableBytes, SQLT_CHR}};
+  for (int i = 0; orc == 0 && i < 9; ++i)
+    orc = db_sda_define_by_pos(&sda, i + 1, defs[i].buf, defs[i].size, defs[i].type,
+                               rows->ind[i], nullptr, nullptr);
+  if (orc != 0) {
+    dberr(conn, db_sda_oci_error(&sda));
+    db_sda_free(&sda);
+    return SE_DB_IO_ERROR;
+  }
+  int32_t taken = 0;
+  for (bool first = true;; first = false) {
+    memset(rows->name, 0, sizeof rows->name);
+    memset(rows->column, 0, sizeof rows->column);
+    memset(rows->data_owner, 0, sizeof rows->data_owner);
+    memset(rows->data_table, 0, sizeof rows->data_table);
+    int frc = first ? db_sda_execute_stmt(&sda, kFetchRows, DB_EXEC_PLAIN)
+                    : db_sda_fetch(&sda, kFetchRows);
+    if (frc != SE_SUCCESS && frc != 1403) {
+      ErrorVector e = db_sda_oci_error(&sda);
+      dberr(conn, e);
+      rc = e.code == 942 ? SE_TABLE_NOEXIST : SE_DB_IO_ERROR;
+      break;
+    }
+    int32_t total = sda.rows_processed;
+    for (int32_t i = 0; i < total - taken; ++i) {
+      SE_LogFile log{};
+      S_mark(&log);
+      SES_wsprintf(log.name, "%U.%U", owner, rows->name[i]);
+      log.logfile_id = rows->logfile_id[i];
+      log.data_id = rows->data_id[i];
+      log.registration_id = rows->registration_id[i];
+      log.flags = rows->flags[i];
+      log.session_tag = rows->session_tag[i];
+      if (rows->ind[6][i] != -1) db_wcopy(log.column_name, DB_LOG_COLUMN_UNITS, rows->column[i]);
+      if (rows->ind[7][i] != -1) db_wcopy(log.owner, 32, rows->data_owner[i]);
+      if (rows->ind[8][i] != -1) db_wcopy(log.data_table, DB_LOG_NAME_UNITS, rows->data_table[i]);
+      S_fill_registration(conn, out, &log);
+      out->push_back(log);
+    }
+    taken = total;
+    if (frc == 1403) break;
+  }
+  db_sda_free(&sda);
+  return rc;
+}
+
+extern "C" {
+
+int DB_log_init(DB_ConnectionRecord *conn) try {
+  if (!conn) return SE_INVALID_POINTER;
+  DB_instance_clear_xerr(conn);
+  conn->log_session_tag = S_log_get_next_session_id(conn);
+  conn->log_enabled = 1;
+  conn->log_next_temp_id = 2147483647;
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int DB_log_end(DB_ConnectionRecord *conn) try {
+  if (!conn) return SE_SUCCESS;
+  DB_instance_clear_xerr(conn);
+  while (conn->log_entries) S_free_entry(conn, conn->log_entries);
+  conn->log_enabled = 0;
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int DB_log_create(DB_ConnectionRecord *conn, SE_LogFile *log) try {
+  int rc = S_log_enter(conn);
+  if (rc != SE_SUCCESS) return rc;
+  if (!log) return SE_INVALID_PARAM_VALUE;
+  SE_WCHAR owner[DB_OWNER_NAME_UNITS], name[DB_TABLE_NAME_UNITS];
+  if (S_parse_logfile_name(conn, log->name, conn->user_name, owner, name) != SE_SUCCESS)
+    return SE_INVALID_PARAM_VALUE;
+  if (!S_may_change(conn, owner)) return SE_LOGS_NOT_ENABLED;
+  log->pool_table_id = 0;
+  log->data_database[0] = 0;
+  log->owner[0] = 0;
+  log->data_table[0] = 0;
+  log->session_tag = (log->flags & SE_LOG_PERSISTENT) ? 0 : conn->log_session_tag;
+
+  if (!log->registration_id || !log->registration.registration_id) {
+    rc = db_registration_get_by_name(conn, log->table_name, &log->registration);
+    if (rc != SE_SUCCESS) return rc;
+    if (log->registration.registration_id == 0) return SE_TABLE_NOEXIST;
+  }
+  SES_wsprintf(log->table_name, "%U.%U", log->registration.owner, log->registration.table_name);
+  log->registration_id = log->registration.registration_id;
+  if ((log->flags & SE_LOG_ROWID_LOG) && !log->registration.rowid_column[0])
+    return SE_NO_ROWID_COLUMN;
+
+  // Every log is kept in its owner's shared data table.
+  log->flags &= ~(SE_LOG_OWN_TABLE | SE_LOG_SESSION_TABLE);
+  db_wcopy(log->owner, 32, owner);
+  SES_wsprintf(log->data_table, "QEL_logfile_data");
+
+  if (!db_get_verified_8xlogs_activesession(conn)) {
+    rc = S_log_exist_sys_tables(conn);
+    if (rc == SE_TABLE_NOEXIST) {
+      if (db_is_user_trans(conn)) {
+        SES_print_qelerr(db_conn_log(conn), 1,
+                         "in DB_log_create... Cannot create log sys tables while user %U has open "
+                         "transactions. error code = %d\n",
+                         conn->user_name, SE_LOG_TABLES_FAILED);
+        return SE_LOG_TABLES_FAILED;
+      }
+      rc = S_log_create_sys_tables(conn);
+      if (rc != SE_SUCCESS) return rc;
+    }
+    db_set_verified_8xlogs_activesession(conn, 1);
+  }
+  if (log->flags & SE_LOG_NAMED_TABLE) {
+    log->logfile_id = log->data_id = --conn->log_next_temp_id;
+  } else {
+    rc = S_register_logfile(conn, owner, name, log);
+    if (rc == SE_TABLE_NOEXIST && !db_is_user_trans(conn)) {
+      rc = S_log_create_sys_tables(conn);
+      if (rc == SE_SUCCESS) rc = S_register_logfile(conn, owner, name, log);
+    }
+    if (rc != SE_SUCCESS) return rc;
+  }
+  SES_wsprintf(log->name, "%U.%U", owner, name);
+  S_mark(log);
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int DB_log_get_by_name(DB_ConnectionRecord *conn, const SE_WCHAR *full, SE_LogFile *out) try {
+  int rc = S_log_enter(conn);
+  if (rc != SE_SUCCESS) return rc;
+  if (!full || !full[0] || !out) return SE_INVALID_PARAM_VALUE;
+  SE_WCHAR owner[DB_OWNER_NAME_UNITS], name[DB_TABLE_NAME_UNITS];
+  if (S_parse_logfile_name(conn, full, conn->user_name, owner, name) != SE_SUCCESS)
+    return SE_INVALID_PARAM_VALUE;
+  std::vector<SE_LogFile> list;
+  rc = S_query_logfile(conn, owner, name, 0, &list);
+  if (rc != SE_SUCCESS && rc != SE_TABLE_NOEXIST) return rc;
+  if (list.empty()) return SE_LOG_NOEXIST;
+  *out = list.front();
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_log_get_by_data_id(DB_ConnectionRecord *conn, int32_t data_id, SE_LogFile *out) try {
+  int rc = S_log_enter(conn);
+  if (rc != SE_SUCCESS) return rc;
+  if (data_id <= 0 || !out) return SE_INVALID_PARAM_VALUE;
+  std::vector<SE_LogFile> list;
+  rc = S_query_logfile(conn, conn->user_name, nullptr, data_id, &list);
+  if (rc != SE_SUCCESS && rc != SE_TABLE_NOEXIST) return rc;
+  if (list.empty()) return SE_LOG_NOEXIST;
+  *out = list.front();
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int DB_log_alter(DB_ConnectionRecord *conn, const SE_LogFile *log) try {
+  int rc = S_log_enter(conn);
+  if (rc != SE_SUCCESS) return rc;
+  if (!log) return SE_INVALID_PARAM_VALUE;
+  SE_WCHAR owner[DB_OWNER_NAME_UNITS], name[DB_TABLE_NAME_UNITS], quoted[DB_LOG_QUOTED_UNITS];
+  if (S_parse_logfile_name(conn, log->name, conn->user_name, owner, name) != SE_SUCCESS)
+    return SE_INVALID_PARAM_VALUE;
+  if (!S_may_change(conn, owner)) return SE_LOGS_NOT_ENABLED;
+  SE_LogFile stored{};
+  rc = DB_log_get_by_name(conn, log->name, &stored);
+  if (rc != SE_SUCCESS) return rc;
+  int32_t flags = log->flags;
+  if (!(stored.flags & SE_LOG_PERSISTENT) && (flags & SE_LOG_PERSISTENT))
+    flags &= ~(SE_LOG_OWN_TABLE | SE_LOG_SESSION_TABLE | SE_LOG_NAMED_TABLE);
+  rc = S_quote_owner(owner, quoted);
+  if (rc != SE_SUCCESS) return rc;
+  int32_t session_tag = (flags & SE_LOG_PERSISTENT) ? 0 : stored.session_tag;
+  std::u16string sql = db_wformat(
+      "UPDATE %U.qel_logfiles SET flags = %d, session_tag = %d WHERE logfile_id = :data_id",
+      quoted, flags, session_tag);
+  int32_t id = log->logfile_id, rows = 0;
+  rc = S_run_owner_dml(conn, sql, nullptr, &id, &rows);
+  if (rc != SE_SUCCESS) return rc;
+  return rows == 0 ? SE_LOG_NOEXIST : SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int DB_log_delete(DB_ConnectionRecord *conn, const SE_WCHAR *full) try {
+  int rc = S_log_enter(conn);
+  if (rc != SE_SUCCESS) return rc;
+  if (!full || !full[0]) return SE_INVALID_PARAM_VALUE;
+  SE_WCHAR owner[DB_OWNER_NAME_UNITS], name[DB_TABLE_NAME_UNITS], quoted[DB_LOG_QUOTED_UNITS];
+  if (S_parse_logfile_name(conn, full, conn->user_name, owner, name) != SE_SUCCESS)
+    return SE_INVALID_PARAM_VALUE;
+  if (!S_may_change(conn, owner)) return SE_LOGS_NOT_ENABLED;
+  SE_WCHAR full_name[DB_LOG_NAME_UNITS];
+  SES_wsprintf(full_name, "%U.%U", owner, name);
+  for (DB_LogFileEntry *e = conn->log_entries; e; e = e->next)
+    if (!e->deleted && e->open && SES_wstrcmp(e->log.name, full_name) == 0) return SE_LOG_IS_OPEN;
+  std::vector<SE_LogFile> list;
+  rc = S_query_logfile(conn, owner, name, 0, &list);
+  if (rc != SE_SUCCESS && rc != SE_TABLE_NOEXIST) return rc;
+  if (list.empty()) return SE_LOG_NOEXIST;
+  rc = S_quote_owner(owner, quoted);
+  if (rc != SE_SUCCESS) return rc;
+  int32_t rows = 0;
+  rc = S_run_owner_dml(conn,
+                       db_wformat("DELETE FROM %U.qel_logfiles WHERE logfile_name = :log_name ",
+                                  quoted),
+                       name, nullptr, &rows);
+  if (rc != SE_SUCCESS) return rc;
+  if (rows == 0) return SE_LOG_NOEXIST;
+  if (list.front().flags & SE_LOG_DELETE_ROWS) {
+    int32_t data_id = list.front().data_id;
+    rc = S_run_owner_dml(
+        conn,
+        db_wformat("DELETE FROM %U.qel_logfile_data WHERE logfile_data_id = :data_id", quoted),
+        nullptr, &data_id, nullptr);
+  }
+  return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+}  // extern "C"

@@ -1,0 +1,427 @@
+// Open log files: the connection's entries of open logs, their 100-id
+// buffers and the array statements that write them, reading the ids back
+// in batches, closing, and temporary log names.
+#include <string.h>
+
+#include <algorithm>
+#include <new>
+#include <string>
+
+#include "db_access.h"
+#include "db_guard.h"
+#include "db_instance.h"
+#include "db_logfile.h"
+#include "logfile_internal.h"
+#include "qel_log.h"
+#include "qel_status.h"
+#include "qel_printf.h"
+#include "qel_string.h"
+
+namespace {
+
+// The log's data table as SQL text.
+int S_data_table(const SE_LogFile *log, std::u16string *out) {
+  SE_WCHAR owner[DB_LOG_QUOTED_UNITS];
+  int rc = S_quote_owner(log->owner, owner);
+  if (rc != SE_SUCCESS) return rc;
+  SE_WCHAR table[DB_LOG_NAME_UNITS + DB_LOG_QUOTED_UNITS];
+  db_make_logfile_data_table_name(nullptr, log, owner, table);
+  *out = table;
+  return SE_SUCCESS;
+}
+
+int S_db_failure(DB_ConnectionRecord *conn, DB_SDA_DEF *sda) {
+  ErrorVector e = db_sda_oci_error(sda);
+  if (e.code == -2) {
+    conn->xerr.status = SE_LOG_ALREADY_OPEN;
+    conn->xerr.dbms_error = 0;
+    SES_wstrcpy(conn->xerr.message, u"Logfile environment error");
+    return SE_LOG_ALREADY_OPEN;
+  }
+  dberr(conn, e);
+  return SE_DB_IO_ERROR;
+}
+
+DB_LogFileEntry *S_new_entry(DB_ConnectionRecord *conn, const SE_LogFile *log, int32_t mode) {
+  auto *entry = new (std::nothrow) DB_LogFileEntry{};
+  if (!entry) return nullptr;
+  entry->descriptor = ++conn->log_descriptor;
+  entry->mode = mode;
+  entry->open = 1;
+  entry->log = *log;
+  db_sda_init(conn, &entry->insert_stmt);
+  db_sda_init(conn, &entry->delete_stmt);
+  db_sda_init(conn, &entry->select_stmt);
+  entry->next = conn->log_entries;
+  conn->log_entries = entry;
+  return entry;
+}
+
+// Prepares the entry's array statement of one id: the INSERT, or the
+// DELETE, of the log's data id and :qel_row_id bound to the id buffer.
+int S_prepare_array(DB_ConnectionRecord *conn, DB_LogFileEntry *entry, DB_SDA_DEF *sda,
+                    const char *format) {
+  std::u16string table;
+  int rc = S_data_table(&entry->log, &table);
+  if (rc != SE_SUCCESS) return rc;
+  std::u16string sql = db_wformat(format, table.c_str(), entry->log.data_id);
+  db_sda_init(conn, sda);
+  sda->nbind_cols = 1;
+  rc = db_sda_prepare_stmt(sda, sql.c_str());
+  if (rc != SE_SUCCESS) return rc;
+  if (db_sda_bind_by_name(sda, ":qel_row_id", entry->ids, 4, SQLT_INT, nullptr, nullptr) != 0) {
+    rc = S_db_failure(conn, sda);
+    db_sda_free(sda);
+    return rc == SE_LOG_ALREADY_OPEN ? rc : SE_DB_IO_ERROR;
+  }
+  return SE_SUCCESS;
+}
+
+// Executes the buffered ids through one of the entry's array statements.
+int S_execute_buffer(DB_ConnectionRecord *conn, DB_LogFileEntry *entry, DB_SDA_DEF *sda) {
+  int rc = db_sda_execute_stmt(sda, static_cast<ub4>(entry->buffered), DB_EXEC_PLAIN);
+  if (rc != SE_SUCCESS && rc != 1403) {
+    entry->status = S_db_failure(conn, sda);
+    return entry->status;
+  }
+  if (!db_is_user_trans(conn)) db_transaction_commit(conn);
+  entry->buffered = 0;
+  entry->status = SE_SUCCESS;
+  return SE_SUCCESS;
+}
+
+int S_flush_adds(DB_ConnectionRecord *conn, DB_LogFileEntry *entry) {
+  if (!entry) return SE_INVALID_PARAM_VALUE;
+  if (entry->mode == DB_LOG_MODE_READ) return SE_LOGS_NOT_ENABLED;
+  if (!entry->insert_ready) return SE_LOG_NOT_OPEN;
+  if (entry->delete_pending) return SE_SUCCESS;
+  if (entry->buffered == 0) return entry->status = SE_SUCCESS;
+  return S_execute_buffer(conn, entry, &entry->insert_stmt);
+}
+
+int S_flush_deletes(DB_ConnectionRecord *conn, DB_LogFileEntry *entry) {
+  if (!entry) return SE_INVALID_PARAM_VALUE;
+  if (entry->mode == DB_LOG_MODE_READ) return SE_LOGS_NOT_ENABLED;
+  if (!entry->insert_ready) return SE_LOG_NOT_OPEN;
+  if (!entry->delete_pending) return SE_SUCCESS;
+  if (!entry->delete_ready) return SE_LOG_NOT_OPEN;
+  if (entry->buffered > 0) {
+    int rc = S_execute_buffer(conn, entry, &entry->delete_stmt);
+    if (rc != SE_SUCCESS) {
+      entry->delete_pending = 0;
+      db_sda_free(&entry->delete_stmt);
+      entry->delete_ready = 0;
+      return entry->status = SE_DB_IO_ERROR;
+    }
+  }
+  entry->status = 0;
+  entry->delete_pending = 0;
+  return SE_SUCCESS;
+}
+
+// Buffers the positive ids of a list, flushing at every full buffer.
+int S_buffer_ids(DB_ConnectionRecord *conn, DB_LogFileEntry *entry, const int32_t *ids,
+                 int32_t count, bool deleting) {
+  for (int32_t i = 0; i < count; ++i) {
+    if (ids[i] <= 0) continue;
+    entry->ids[entry->buffered++] = ids[i];
+    ++entry->handled;
+    if (deleting) entry->delete_pending = 1;
+    if (entry->buffered == DB_LOG_ID_BUFFER) {
+      int rc = deleting ? S_flush_deletes(conn, entry) : S_flush_adds(conn, entry);
+      if (rc != SE_SUCCESS) return rc;
+    }
+  }
+  entry->status = SE_SUCCESS;
+  return SE_SUCCESS;
+}
+
+// Checks the log's registration against the stored one.
+int S_check_registration(DB_ConnectionRecord *conn, const SE_LogFile *caller,
+                         const SE_LogFile *stored) {
+  if (!caller->table_name[0]) return SE_SUCCESS;
+  SE_WCHAR db[DB_OWNER_NAME_UNITS], owner[DB_OWNER_NAME_UNITS], table[DB_TABLE_NAME_UNITS];
+  db_parse_table_name(conn, caller->table_name, conn->user_name, db, owner, table);
+  return db_equal_table_names(conn, stored->table_name, owner, table) ? SE_SUCCESS
+                                                                     : SE_LOG_EXISTS;
+}
+
+// The checks shared by adding and deleting ids: the open write entry of
+// the descriptor into *entry.
+int S_writer(DB_ConnectionRecord *conn, int32_t descriptor, const int32_t *ids, int32_t count,
+             DB_LogFileEntry **entry) {
+  int rc = S_log_enter(conn);
+  if (rc != SE_SUCCESS) return rc;
+  if (!ids || count < 0) return SE_INVALID_PARAM_VALUE;
+  if (descriptor <= 0) return SE_LOG_NOT_OPEN;
+  *entry = S_find_entry(conn, descriptor);
+  if (!*entry) return SE_LOG_NOT_OPEN;
+  if ((*entry)->mode == DB_LOG_MODE_READ) return SE_LOGS_NOT_ENABLED;
+  return (*entry)->insert_ready ? SE_SUCCESS : SE_LOG_NOT_OPEN;
+}
+
+}  // namespace
+
+DB_LogFileEntry *S_find_entry(DB_ConnectionRecord *conn, int32_t descriptor) {
+  for (DB_LogFileEntry *e = conn->log_entries; e; e = e->next)
+    if (e->descriptor == descriptor && !e->deleted && e->open) return e;
+  return nullptr;
+}
+
+int S_flush_entry(DB_ConnectionRecord *conn, DB_LogFileEntry *entry) {
+  int rc = S_flush_adds(conn, entry);
+  if (rc != SE_SUCCESS) return rc;
+  return S_flush_deletes(conn, entry);
+}
+
+void S_free_entry(DB_ConnectionRecord *conn, DB_LogFileEntry *entry) {
+  for (DB_LogFileEntry **p = &conn->log_entries; *p; p = &(*p)->next) {
+    if (*p == entry) {
+      *p = entry->next;
+      break;
+    }
+  }
+  db_sda_free(&entry->insert_stmt);
+  db_sda_free(&entry->delete_stmt);
+  db_sda_free(&entry->select_stmt);
+  delete entry;
+}
+
+int S_log_truncate(DB_ConnectionRecord *conn, const SE_LogFile *log) {
+  std::u16string table;
+  int rc = S_data_table(log, &table);
+  if (rc != SE_SUCCESS) return rc;
+  return S_execute_immediate(
+      conn, db_wformat("DELETE FROM %U WHERE logfile_data_id = %d", table.c_str(), log->data_id));
+}
+
+extern "C" {
+
+int DB_log_make_name(DB_ConnectionRecord *conn, SE_WCHAR *name) try {
+  int rc = S_log_enter(conn);
+  if (rc != SE_SUCCESS) return rc;
+  if (!name) return SE_INVALID_PARAM_VALUE;
+  SES_wsprintf(name, "%U.XX%.8d_%d", conn->user_name, conn->log_session_tag,
+               conn->log_name_counter++);
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int DB_log_open(DB_ConnectionRecord *conn, SE_LogFile *log, int32_t mode,
+                int32_t *descriptor) try {
+  if (descriptor) *descriptor = 0;
+  int rc = S_log_enter(conn);
+  if (rc != SE_SUCCESS) return rc;
+  if (!descriptor || !log) return SE_INVALID_POINTER;
+  if (mode < DB_LOG_MODE_READ || mode > DB_LOG_MODE_NEW) return SE_INVALID_PARAM_VALUE;
+  SE_WCHAR owner[DB_OWNER_NAME_UNITS], name[DB_TABLE_NAME_UNITS];
+  if (S_parse_logfile_name(conn, log->name, conn->user_name, owner, name) != SE_SUCCESS)
+    return SE_INVALID_PARAM_VALUE;
+  bool may_write = S_may_change(conn, owner);
+
+  SE_LogFile stored{};
+  int found = DB_log_get_by_name(conn, log->name, &stored);
+  if (found == SE_SUCCESS) {
+    rc = S_check_registration(conn, log, &stored);
+    if (rc != SE_SUCCESS) return rc;
+  }
+  bool registration_check = false;
+  switch (mode) {
+    case DB_LOG_MODE_READ:
+      if (found != SE_SUCCESS) return found;
+      break;
+    case DB_LOG_MODE_EMPTY:
+      if (!may_write) return SE_LOGS_NOT_ENABLED;
+      registration_check = found == SE_SUCCESS;
+      break;
+    case DB_LOG_MODE_APPEND:
+      if (found != SE_SUCCESS) return found;
+      if (!may_write) return SE_LOGS_NOT_ENABLED;
+      registration_check = true;
+      break;
+    default:
+      if (found == SE_SUCCESS) return SE_LOG_EXISTS;
+      if (!may_write) return SE_LOGS_NOT_ENABLED;
+      break;
+  }
+  if (registration_check && log->registration_id &&
+      log->registration_id != stored.registration_id)
+    return SE_WRONG_LOG_TABLE;
+  // Another open entry of the same log: a writer excludes every other
+  // opener; a reader first sees what a writer buffered.
+  SE_WCHAR full[DB_LOG_NAME_UNITS];
+  SES_wsprintf(full, "%U.%U", owner, name);
+  for (DB_LogFileEntry *e = conn->log_entries; e; e = e->next) {
+    if (e->deleted || !e->open || SES_wstrcmp(e->log.name, full) != 0) continue;
+    if (mode != DB_LOG_MODE_READ) return SE_LOG_ALREADY_OPEN;
+    if (e->mode != DB_LOG_MODE_READ) {
+      rc = S_flush_entry(conn, e);
+      if (rc != SE_SUCCESS) return rc;
+    }
+  }
+  if (found == SE_SUCCESS) {
+    int32_t caller_bits = log->flags & (SE_LOG_ROWID_LOG | SE_LOG_LAYER_LOG | SE_LOG_COLUMN_LOG);
+    *log = stored;
+    if (mode != DB_LOG_MODE_READ)
+      log->flags = (log->flags & ~(SE_LOG_ROWID_LOG | SE_LOG_LAYER_LOG | SE_LOG_COLUMN_LOG)) |
+                   caller_bits;
+    if (mode == DB_LOG_MODE_EMPTY) {
+      rc = S_log_truncate(conn, log);
+      if (rc != SE_SUCCESS) return rc;
+    }
+  } else if (mode != DB_LOG_MODE_READ) {
+    rc = DB_log_create(conn, log);
+    if (rc != SE_SUCCESS) return rc;
+  }
+
+  DB_LogFileEntry *entry = S_new_entry(conn, log, mode);
+  if (!entry) return SE_OUT_OF_MEMORY;
+  if (mode != DB_LOG_MODE_READ) {
+    rc = S_prepare_array(conn, entry, &entry->insert_stmt,
+                         "INSERT INTO %U (logfile_data_id,qel_row_id) VALUES (%d, :qel_row_id) ");
+    if (rc != SE_SUCCESS) {
+      S_free_entry(conn, entry);
+      return rc;
+    }
+    entry->insert_ready = 1;
+  }
+  *descriptor = entry->descriptor;
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int DB_log_add_id_list(DB_ConnectionRecord *conn, int32_t descriptor, const int32_t *ids,
+                       int32_t count) try {
+  DB_LogFileEntry *entry = nullptr;
+  int rc = S_writer(conn, descriptor, ids, count, &entry);
+  if (rc != SE_SUCCESS || count == 0) return rc;
+  rc = S_flush_deletes(conn, entry);
+  if (rc != SE_SUCCESS) return rc;
+  return S_buffer_ids(conn, entry, ids, count, false);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int DB_log_delete_id_list(DB_ConnectionRecord *conn, int32_t descriptor, const int32_t *ids,
+                          int32_t count) try {
+  DB_LogFileEntry *entry = nullptr;
+  int rc = S_writer(conn, descriptor, ids, count, &entry);
+  if (rc != SE_SUCCESS || count == 0) return rc;
+  rc = S_flush_adds(conn, entry);
+  if (rc != SE_SUCCESS) return rc;
+  if (!entry->delete_ready) {
+    rc = S_prepare_array(conn, entry, &entry->delete_stmt,
+                         "DELETE FROM %U WHERE logfile_data_id = %d AND qel_row_id = :qel_row_id");
+    if (rc != SE_SUCCESS) return rc;
+    entry->delete_ready = 1;
+  }
+  return S_buffer_ids(conn, entry, ids, count, true);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int DB_log_get_id_list(DB_ConnectionRecord *conn, int32_t descriptor, int32_t capacity,
+                       int32_t *ids, int32_t *count) try {
+  int rc = S_log_enter(conn);
+  if (rc != SE_SUCCESS) return rc;
+  if (!ids || !count || capacity < 1) return SE_INVALID_PARAM_VALUE;
+  if (descriptor == 0) return SE_LOG_NOT_OPEN;
+  *count = 0;
+  DB_LogFileEntry *entry = S_find_entry(conn, descriptor);
+  if (!entry) return SE_LOG_NOT_OPEN;
+  if (entry->mode != DB_LOG_MODE_READ) return SE_LOGS_NOT_ENABLED;
+  if (entry->status != SE_SUCCESS) return entry->status;
+  DB_SDA_DEF *sda = &entry->select_stmt;
+  bool first = !entry->read_ready;
+  if (first) {
+    std::u16string table;
+    rc = S_data_table(&entry->log, &table);
+    if (rc != SE_SUCCESS) return rc;
+    std::u16string sql = db_wformat(
+        "SELECT DISTINCT qel_row_id FROM %U WHERE logfile_data_id = :lf_data_id", table.c_str());
+    db_sda_init(conn, sda);
+    sda->nbind_cols = 1;
+    sda->ndfn_cols = 1;
+    rc = db_sda_prepare_stmt(sda, sql.c_str());
+    if (rc != SE_SUCCESS) return rc;
+    if (db_sda_define_by_pos(sda, 1, entry->ids, 4, SQLT_INT, nullptr, nullptr, nullptr) != 0 ||
+        db_sda_bind_by_name(sda, ":lf_data_id", &entry->log.data_id, 4, SQLT_INT, nullptr,
+                            nullptr) != 0) {
+      dberr(conn, db_sda_oci_error(sda));
+      db_sda_free(sda);
+      return SE_DB_IO_ERROR;
+    }
+    entry->handled = 0;
+    entry->read_ready = 1;
+  }
+  rc = SE_SUCCESS;
+  while (*count < capacity) {
+    int32_t batch = std::min<int32_t>(DB_LOG_ID_BUFFER, capacity - *count);
+    int frc = first ? db_sda_execute_stmt(sda, static_cast<ub4>(batch), DB_EXEC_PLAIN)
+                    : db_sda_fetch(sda, static_cast<ub4>(batch));
+    first = false;
+    if (frc != SE_SUCCESS && frc != 1403) {
+      dberr(conn, db_sda_oci_error(sda));
+      db_sda_free(sda);
+      entry->read_ready = 0;
+      return entry->status = SE_DB_IO_ERROR;
+    }
+    int32_t got = static_cast<int32_t>(sda->rows_processed) - entry->handled;
+    memcpy(ids + *count, entry->ids, static_cast<size_t>(got) * sizeof(int32_t));
+    *count += got;
+    entry->handled += got;
+    entry->buffered = got;
+    if (frc == 1403) {
+      db_sda_free(sda);
+      entry->read_ready = 0;
+      rc = SE_FINISHED;
+      break;
+    }
+  }
+  entry->status = rc;
+  return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int DB_log_close(DB_ConnectionRecord *conn, int32_t descriptor) try {
+  int rc = S_log_enter(conn);
+  if (rc != SE_SUCCESS) return rc;
+  DB_LogFileEntry *entry = S_find_entry(conn, descriptor);
+  if (!entry) return SE_LOG_NOT_OPEN;
+  if (entry->mode != DB_LOG_MODE_READ) rc = S_flush_entry(conn, entry);
+  S_free_entry(conn, entry);
+  return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int DB_log_get_by_fdes(DB_ConnectionRecord *conn, int32_t descriptor, SE_LogFile *out) try {
+  int rc = S_log_enter(conn);
+  if (rc != SE_SUCCESS) return rc;
+  if (descriptor == 0) return SE_LOG_NOT_OPEN;
+  if (!out) return SE_INVALID_PARAM_VALUE;
+  DB_LogFileEntry *entry = S_find_entry(conn, descriptor);
+  if (!entry) return SE_LOG_NOT_OPEN;
+  *out = entry->log;
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_log_flush_buffers(DB_ConnectionRecord *conn) try {
+  if (!conn) return SE_INVALID_POINTER;
+  if (!conn->log_enabled) return SE_LOGS_NOT_ENABLED;
+  for (DB_LogFileEntry *e = conn->log_entries; e; e = e->next) {
+    if (!e->open || e->mode == DB_LOG_MODE_READ) continue;
+    int rc = S_flush_entry(conn, e);
+    if (rc != SE_SUCCESS) return rc;
+  }
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+}  // extern "C"

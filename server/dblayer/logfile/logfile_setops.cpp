@@ -1,0 +1,191 @@
+// Set operations over log files: counting a log's distinct ids and writing
+// the intersection, union, difference or symmetric difference of two logs
+// into a third, all in SQL over the logs' data tables.
+#include <string>
+
+#include "db_access.h"
+#include "db_guard.h"
+#include "db_instance.h"
+#include "db_logfile.h"
+#include "logfile_internal.h"
+#include "qel_printf.h"
+#include "qel_status.h"
+#include "qel_string.h"
+
+namespace {
+
+// The rows of one log as "FROM <table> <alias> WHERE <alias>.logfile_data_id = <id>".
+int S_rows_of(const SE_LogFile *log, const char *alias, std::u16string *out) {
+  SE_WCHAR owner[DB_LOG_QUOTED_UNITS], table[DB_LOG_NAME_UNITS + DB_LOG_QUOTED_UNITS];
+  int rc = S_quote_owner(log->owner, owner);
+  if (rc != SE_SUCCESS) return rc;
+  db_make_logfile_data_table_name(nullptr, log, owner, table);
+  *out = db_wformat("FROM %U %s WHERE %s.logfile_data_id = %d", table, alias, alias, log->data_id);
+  return SE_SUCCESS;
+}
+
+bool S_is_open(DB_ConnectionRecord *conn, const SE_WCHAR *full) {
+  for (DB_LogFileEntry *e = conn->log_entries; e; e = e->next)
+    if (!e->deleted && e->open && SES_wstrcmp(e->log.name, full) == 0) return true;
+  return false;
+}
+
+// Writes the combination of first and second into result.
+int S_write_combination(DB_ConnectionRecord *conn, const SE_LogFile *first,
+                        const SE_LogFile *second, const SE_LogFile *result, int32_t operation) {
+  std::u16string a, b, target;
+  int rc = S_rows_of(first, "a", &a);
+  if (rc == SE_SUCCESS) rc = S_rows_of(second, "b", &b);
+  if (rc != SE_SUCCESS) return rc;
+  SE_WCHAR owner[DB_LOG_QUOTED_UNITS], table[DB_LOG_NAME_UNITS + DB_LOG_QUOTED_UNITS];
+  rc = S_quote_owner(result->owner, owner);
+  if (rc != SE_SUCCESS) return rc;
+  db_make_logfile_data_table_name(nullptr, result, owner, table);
+  std::u16string in_b = db_wformat("SELECT b.qel_row_id %U", b.c_str());
+  std::u16string in_a = db_wformat("SELECT a.qel_row_id %U", a.c_str());
+  std::u16string select;
+  int32_t id = result->data_id;
+  switch (operation) {
+    case 1:
+      select = db_wformat("SELECT DISTINCT %d, a.qel_row_id %U AND a.qel_row_id IN (%U)", id,
+                          a.c_str(), in_b.c_str());
+      break;
+    case 2:
+      select = db_wformat("SELECT %d, u.qel_row_id FROM (%U UNION %U) u", id, in_a.c_str(),
+                          in_b.c_str());
+      break;
+    case 3:
+      select = db_wformat("SELECT %d, a.qel_row_id %U AND a.qel_row_id NOT IN (%U)", id,
+                          a.c_str(), in_b.c_str());
+      break;
+    case 4:
+      select = db_wformat(
+          "SELECT %d, u.qel_row_id FROM (%U AND a.qel_row_id NOT IN (%U) UNION %U AND "
+          "b.qel_row_id NOT IN (%U)) u",
+          id, in_a.c_str(), in_b.c_str(), in_b.c_str(), in_a.c_str());
+      break;
+    default:
+      return SE_INVALID_PARAM_VALUE;
+  }
+  std::u16string sql =
+      db_wformat("INSERT INTO %U (logfile_data_id, qel_row_id) %U", table, select.c_str());
+  rc = db_execute_ddlsql(conn, sql.c_str(), 0, DB_EXEC_PLAIN);
+  return rc == 0 ? SE_SUCCESS : S_map_oracle_error(rc);
+}
+
+// The record of a new log made like model under owner.name.
+int S_create_like(DB_ConnectionRecord *conn, const SE_LogFile *model, const SE_WCHAR *owner,
+                  const SE_WCHAR *name, int32_t extra_flags, SE_LogFile *out) {
+  *out = *model;
+  SES_wsprintf(out->name, "%U.%U", owner, name);
+  out->logfile_id = out->data_id = out->session_tag = out->pool_table_id = 0;
+  out->flags &= ~(SE_LOG_OWN_TABLE | SE_LOG_SESSION_TABLE | SE_LOG_NAMED_TABLE);
+  out->flags |= extra_flags;
+  return DB_log_create(conn, out);
+}
+
+}  // namespace
+
+extern "C" {
+
+int DB_log_count(DB_ConnectionRecord *conn, const SE_LogFile *log, int32_t *count) try {
+  int rc = S_log_enter(conn);
+  if (rc != SE_SUCCESS) return rc;
+  if (!log || !count) return SE_INVALID_PARAM_VALUE;
+  *count = 0;
+  for (DB_LogFileEntry *e = conn->log_entries; e; e = e->next) {
+    if (e->log.logfile_id != log->logfile_id || !e->open || e->mode == DB_LOG_MODE_READ) continue;
+    rc = S_flush_entry(conn, e);
+    if (rc != SE_SUCCESS) return rc;
+  }
+  std::u16string rows;
+  rc = S_rows_of(log, "a", &rows);
+  if (rc != SE_SUCCESS) return rc;
+  std::u16string sql = db_wformat("SELECT count(DISTINCT a.qel_row_id) %U", rows.c_str());
+  return db_execute_select_int(conn, sql.c_str(), count);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int DB_log_combine(DB_ConnectionRecord *conn, const SE_WCHAR *first_name,
+                   const SE_WCHAR *second_name, const SE_WCHAR *result_name, int32_t operation,
+                   int32_t *count) try {
+  int rc = S_log_enter(conn);
+  if (rc != SE_SUCCESS) return rc;
+  if (!count || !first_name || !second_name || !result_name) return SE_INVALID_PARAM_VALUE;
+  *count = 0;
+  SE_WCHAR owner[DB_OWNER_NAME_UNITS], name[DB_TABLE_NAME_UNITS];
+  SE_WCHAR owner1[DB_OWNER_NAME_UNITS], name1[DB_TABLE_NAME_UNITS];
+  SE_WCHAR owner2[DB_OWNER_NAME_UNITS], name2[DB_TABLE_NAME_UNITS];
+  if (S_parse_logfile_name(conn, result_name, conn->user_name, owner, name) != SE_SUCCESS)
+    return SE_INVALID_PARAM_VALUE;
+  if (!S_may_change(conn, owner)) return SE_LOGS_NOT_ENABLED;
+  if (S_parse_logfile_name(conn, first_name, conn->user_name, owner1, name1) != SE_SUCCESS ||
+      S_parse_logfile_name(conn, second_name, conn->user_name, owner2, name2) != SE_SUCCESS)
+    return SE_INVALID_PARAM_VALUE;
+  if (operation < 1 || operation > 4) return SE_INVALID_PARAM_VALUE;
+  SE_WCHAR full[DB_LOG_NAME_UNITS], full1[DB_LOG_NAME_UNITS], full2[DB_LOG_NAME_UNITS];
+  SES_wsprintf(full, "%U.%U", owner, name);
+  SES_wsprintf(full1, "%U.%U", owner1, name1);
+  SES_wsprintf(full2, "%U.%U", owner2, name2);
+  bool into_input = SES_wstrcmp(full, full1) == 0 || SES_wstrcmp(full, full2) == 0;
+  if (S_is_open(conn, full1) || S_is_open(conn, full2)) return SE_LOG_IS_OPEN;
+
+  SE_LogFile first{}, second{}, existing{};
+  rc = DB_log_get_by_name(conn, full1, &first);
+  if (rc == SE_SUCCESS) rc = DB_log_get_by_name(conn, full2, &second);
+  if (rc != SE_SUCCESS) return rc;
+  if (!into_input && DB_log_get_by_name(conn, full, &existing) == SE_SUCCESS) return SE_LOG_EXISTS;
+  const int32_t kind = SE_LOG_ROWID_LOG | SE_LOG_LAYER_LOG | SE_LOG_COLUMN_LOG;
+  if ((first.flags & kind) != (second.flags & kind) || first.layer_id != second.layer_id ||
+      first.registration_id != second.registration_id)
+    return SE_INVALID_PARAM_VALUE;
+
+  // A result that is an input is computed into a temporary log first.
+  SE_WCHAR out_owner[DB_OWNER_NAME_UNITS], out_name[DB_TABLE_NAME_UNITS];
+  db_wcopy(out_owner, DB_OWNER_NAME_UNITS, owner);
+  db_wcopy(out_name, DB_TABLE_NAME_UNITS, name);
+  if (into_input) {
+    SE_WCHAR temp[DB_LOG_NAME_UNITS];
+    rc = DB_log_make_name(conn, temp);
+    if (rc == SE_SUCCESS) rc = S_parse_logfile_name(conn, temp, conn->user_name, out_owner, out_name);
+    if (rc != SE_SUCCESS) return rc;
+  }
+  SE_LogFile result{};
+  rc = S_create_like(conn, &first, out_owner, out_name, into_input ? SE_LOG_DELETE_ROWS : 0,
+                     &result);
+  if (rc != SE_SUCCESS) return rc;
+  rc = S_write_combination(conn, &first, &second, &result, operation);
+  if (rc == SE_SUCCESS && !db_is_user_trans(conn)) db_transaction_commit(conn);
+  if (rc == SE_SUCCESS) rc = DB_log_count(conn, &result, count);
+  if (rc == SE_SUCCESS && into_input) {
+    SE_LogFile target = SES_wstrcmp(full, full1) == 0 ? first : second;
+    rc = S_log_truncate(conn, &target);
+    if (rc == SE_SUCCESS) {
+      std::u16string from;
+      SE_WCHAR towner[DB_LOG_QUOTED_UNITS], table[DB_LOG_NAME_UNITS + DB_LOG_QUOTED_UNITS];
+      rc = S_rows_of(&result, "r", &from);
+      if (rc == SE_SUCCESS) rc = S_quote_owner(target.owner, towner);
+      if (rc == SE_SUCCESS) {
+        db_make_logfile_data_table_name(nullptr, &target, towner, table);
+        rc = S_execute_immediate(
+            conn, db_wformat("INSERT INTO %U (logfile_data_id, qel_row_id) SELECT %d, "
+                             "r.qel_row_id %U",
+                             table, target.data_id, from.c_str()));
+      }
+    }
+    int drc = DB_log_delete(conn, result.name);
+    if (rc == SE_SUCCESS) rc = drc;
+    if (rc != SE_SUCCESS) *count = 0;
+    return rc;
+  }
+  if (rc != SE_SUCCESS) {
+    DB_log_delete(conn, result.name);
+    *count = 0;
+  }
+  return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+}  // extern "C"

@@ -1,0 +1,233 @@
+// Log-file system tables: the per-user catalogue QEL_LOGFILES, the shared
+// data table QEL_LOGFILE_DATA with its indexes and the id sequence; their
+// probe and creation, the drawing of log-file ids, the splitting of log
+// names and the session tag of temporary logs.
+#include <time.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "db_access.h"
+#include "db_instance.h"
+#include "logfile_internal.h"
+#include "qel_log.h"
+#include "qel_status.h"
+#include "qel_printf.h"
+#include "qel_string.h"
+
+namespace {
+
+constexpr int32_t kLfIndexes = 85;
+constexpr int32_t kLfStorage = 86;
+constexpr int32_t kLdStorage = 101;
+constexpr int32_t kLdIndexDataId = 102;
+constexpr int32_t kLdIndexRowid = 103;
+
+// The failure message of one creation step, with the extended error.
+void S_log_ddl_failure(DB_ConnectionRecord *conn, const char *what, int rc,
+                       const std::u16string &sql) {
+  SES_print_qelerr(db_conn_log(conn), 1,
+                   "Unable to create the %U.%s, error = %d.\nSQL:\n%U\n\nDBMS error code: %d\n%U\n%U\n",
+                   conn->user_name, what, rc, sql.c_str(), conn->xerr.dbms_error,
+                   conn->xerr.message, conn->xerr.detail);
+}
+
+// A grant of DELETE to the admin user; its failure is logged and ignored.
+void S_grant_delete_to_admin(DB_ConnectionRecord *conn, const char16_t *object) {
+  SE_WCHAR admin[34] = {0}, quoted[70] = {0};
+  DB_instance_get_admin_user(conn, admin);
+  if (!admin[0] || db_quote_identifier(admin, quoted, 70) != SE_SUCCESS) return;
+  if (SES_wstrcmp(admin, conn->user_name) == 0) return;
+  int rc = S_execute_immediate(conn, db_wformat("grant delete on %U to %U", object, quoted));
+  if (rc != SE_SUCCESS)
+    SES_print_qelerr(db_conn_log(conn), 1, "Grant of delete on %U to %U failed (%d).\n", object,
+                     quoted, rc);
+}
+
+}  // namespace
+
+int S_quote_owner(const SE_WCHAR *owner, SE_WCHAR *out) {
+  return db_quote_identifier(owner, out, DB_LOG_QUOTED_UNITS);
+}
+
+int S_execute_immediate(DB_ConnectionRecord *conn, const std::u16string &sql) {
+  int rc = db_execute_ddlsql(conn, sql.c_str(), 0, DB_EXEC_PLAIN);
+  if (rc == 0) {
+    if (!db_is_user_trans(conn)) db_transaction_commit(conn);
+    return SE_SUCCESS;
+  }
+  return S_map_oracle_error(rc);
+}
+
+int S_map_oracle_error(int oracle) {
+  switch (oracle) {
+    case 942: return SE_TABLE_NOEXIST;
+    case 955: return SE_OBJECT_EXISTS;
+    case 1031: return SE_LOGS_NOT_ENABLED;
+    case 1403: return SE_LOG_NOEXIST;
+    case 1418: return SE_INDEX_NOEXIST;
+    default: return oracle < 0 ? oracle : SE_DB_IO_ERROR;
+  }
+}
+
+int S_table_exists(DB_ConnectionRecord *conn, const std::u16string &sql) {
+  if (sql.empty()) return SE_INVALID_PARAM_VALUE;
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  int rc = db_sda_prepare_stmt(&sda, sql.c_str());
+  if (rc == SE_SUCCESS) rc = db_sda_execute_stmt(&sda, 0, DB_EXEC_DESCRIBE);
+  if (rc != SE_SUCCESS && rc != 1403) {
+    ErrorVector e = db_sda_oci_error(&sda);
+    if (e.code == 8002) rc = SE_SUCCESS;
+    else dberr(conn, e);
+  } else {
+    rc = SE_SUCCESS;
+  }
+  db_sda_free(&sda);
+  return rc == SE_SUCCESS ? SE_SUCCESS : SE_DB_IO_ERROR;
+}
+
+int S_log_exist_sys_tables(DB_ConnectionRecord *conn) {
+  SE_WCHAR user[DB_LOG_QUOTED_UNITS];
+  if (S_quote_owner(conn->user_name, user) != SE_SUCCESS) return SE_TABLE_NOEXIST;
+  for (const char *table : {"QEL_logfiles", "QEL_logfile_data"}) {
+    std::u16string name = db_wformat("%U.%s", user, table);
+    if (S_table_exists(conn, db_wformat("SELECT logfile_data_id FROM %U ", name.c_str())) !=
+        SE_SUCCESS)
+      return SE_TABLE_NOEXIST;
+  }
+  return S_table_exists(conn, u"SELECT qel_logfile_lid_gen.currval FROM DUAL") == SE_SUCCESS
+             ? SE_SUCCESS
+             : SE_TABLE_NOEXIST;
+}
+
+int S_log_create_qel_logfile_data_indexes(DB_ConnectionRecord *conn,
+                                          DBTUNE_KEYWORD_INFO *config) {
+  if (!config) {
+    SE_WCHAR keyword[80];
+    SES_wsprintf(keyword, "LOGFILE_%U", conn->user_name);
+    int rc = db_read_logfile_config(conn, keyword, &config);
+    if (rc != SE_SUCCESS) return rc;
+  }
+  const struct {
+    const char *sql;
+    int32_t param;
+    const char *what;
+  } steps[] = {
+      {"CREATE INDEX qel_logfile_data_idx1 ON qel_logfile_data (logfile_data_id, qel_row_id) ",
+       kLdIndexDataId, "QEL_LOGFILE_DATA_IDX1 index"},
+      {"CREATE INDEX qel_logfile_data_idx2 ON qel_logfile_data (qel_row_id) ", kLdIndexRowid,
+       "QEL_LOGFILE_DATA_IDX2 index"},
+  };
+  for (const auto &step : steps) {
+    std::u16string sql =
+        db_wformat("%s%U", step.sql, db_get_dbtune_str_param(config, step.param));
+    int rc = S_execute_immediate(conn, sql);
+    if (rc != SE_SUCCESS && rc != SE_OBJECT_EXISTS) {
+      S_log_ddl_failure(conn, step.what, rc, sql);
+      return SE_LOG_TABLES_FAILED;
+    }
+  }
+  return SE_SUCCESS;
+}
+
+int S_log_create_sys_tables(DB_ConnectionRecord *conn) {
+  SE_WCHAR keyword[80], user[DB_LOG_QUOTED_UNITS];
+  int rc = S_quote_owner(conn->user_name, user);
+  if (rc != SE_SUCCESS) return rc;
+  SES_wsprintf(keyword, "LOGFILE_%U", conn->user_name);
+  DBTUNE_KEYWORD_INFO *config = nullptr;
+  rc = db_read_logfile_config(conn, keyword, &config);
+  if (rc != SE_SUCCESS) return rc;
+
+  static const char kColumns[] =
+      "CREATE TABLE qel_logfiles (  logfile_name    NVARCHAR2(256) NOT NULL,  logfile_id      "
+      "INTEGER NOT NULL,  logfile_data_id INTEGER NOT NULL,  registration_id INTEGER NOT NULL,  "
+      "flags           INTEGER NOT NULL,  session_tag     INTEGER NOT NULL,  logfile_data_db    "
+      "NVARCHAR2(32),  logfile_data_owner NVARCHAR2(32),  logfile_data_table NVARCHAR2(98),  "
+      "column_name        NVARCHAR2(32),   CONSTRAINT qel_logfiles_pk  PRIMARY KEY (logfile_id)";
+  const SE_WCHAR *indexes = db_get_dbtune_str_param(config, kLfIndexes);
+  std::u16string sql =
+      indexes[0] ? db_wformat("%s  USING INDEX %U,  CONSTRAINT qel_logfiles_uk  UNIQUE "
+                              "(logfile_name)  USING INDEX %U) %U",
+                              kColumns, indexes, indexes,
+                              db_get_dbtune_str_param(config, kLfStorage))
+                 : db_wformat("%s,  CONSTRAINT qel_logfiles_uk  UNIQUE (logfile_name)) %U",
+                              kColumns, db_get_dbtune_str_param(config, kLfStorage));
+  rc = S_execute_immediate(conn, sql);
+  if (rc != SE_SUCCESS && rc != SE_OBJECT_EXISTS) {
+    S_log_ddl_failure(conn, "QEL_LOGFILES table", rc, sql);
+    return SE_LOG_TABLES_FAILED;
+  }
+  sql = db_wformat(
+      "CREATE TABLE %U.QEL_logfile_data (  logfile_data_id INTEGER NOT NULL,  qel_row_id      "
+      "INTEGER NOT NULL) %U",
+      user, db_get_dbtune_str_param(config, kLdStorage));
+  rc = S_execute_immediate(conn, sql);
+  if (rc == SE_SUCCESS) {
+    rc = S_log_create_qel_logfile_data_indexes(conn, config);
+    if (rc != SE_SUCCESS) return rc;
+  } else if (rc != SE_OBJECT_EXISTS) {
+    S_log_ddl_failure(conn, "QEL_LOGFILE_DATA table", rc, sql);
+    return SE_LOG_TABLES_FAILED;
+  }
+  sql = u"CREATE SEQUENCE qel_logfile_lid_gen";
+  rc = S_execute_immediate(conn, sql);
+  if (rc != SE_SUCCESS && rc != SE_OBJECT_EXISTS) {
+    S_log_ddl_failure(conn, "SE_LOGFILE_LID_GEN sequence", rc, sql);
+    return SE_LOG_TABLES_FAILED;
+  }
+  for (const char16_t *grant : {u"GRANT SELECT ON qel_logfiles TO PUBLIC",
+                                u"GRANT SELECT ON qel_logfile_data TO PUBLIC",
+                                u"GRANT SELECT ON qel_logfile_lid_gen TO PUBLIC"}) {
+    rc = S_execute_immediate(conn, grant);
+    if (rc == SE_OBJECT_EXISTS) return SE_SUCCESS;
+    if (rc != SE_SUCCESS) {
+      S_log_ddl_failure(conn, "grant", rc, grant);
+      return SE_LOG_TABLES_FAILED;
+    }
+  }
+  S_grant_delete_to_admin(conn, u"qel_logfiles");
+  S_grant_delete_to_admin(conn, u"qel_logfile_data");
+  db_set_verified_8xlogs_activesession(conn, 1);
+  return SE_SUCCESS;
+}
+
+int S_get_next_logfile_id(DB_ConnectionRecord *conn, const SE_WCHAR *owner, int32_t *id) {
+  SE_WCHAR quoted[DB_LOG_QUOTED_UNITS];
+  *id = 0;
+  int rc = S_quote_owner(owner, quoted);
+  if (rc != SE_SUCCESS) return rc;
+  std::u16string sql = db_wformat("SELECT %U.qel_logfile_lid_gen.NEXTVAL FROM DUAL", quoted);
+  rc = db_execute_select_int(conn, sql.c_str(), id);
+  if (rc == SE_SUCCESS) return rc;
+  return conn->xerr.dbms_error == 942 || conn->xerr.dbms_error == 2289 ? SE_TABLE_NOEXIST : rc;
+}
+
+int S_parse_logfile_name(DB_ConnectionRecord *conn, const SE_WCHAR *full,
+                         const SE_WCHAR *default_owner, SE_WCHAR *owner, SE_WCHAR *name) {
+  if (!full || !full[0]) return SE_INVALID_PARAM_VALUE;
+  std::u16string text(full);
+  const SE_WCHAR *def = default_owner && default_owner[0] ? default_owner : conn->user_name;
+  std::u16string def_owner(def);
+  size_t at = std::u16string::npos;
+  if (def_owner.find(u'\\') == std::u16string::npos) at = text.rfind(u'\\');
+  if (at == std::u16string::npos && text.find(u'\\') == std::u16string::npos) {
+    for (char16_t c : std::u16string(u"|,:;! ")) {
+      if (text.find(c) != std::u16string::npos) {
+        at = text.rfind(c);
+        break;
+      }
+    }
+  }
+  if (at != std::u16string::npos) text[at] = u'.';
+  SE_WCHAR database[DB_OWNER_NAME_UNITS];
+  db_parse_table_name(conn, text.c_str(), def, database, owner, name);
+  return owner[0] && name[0] ? SE_SUCCESS : SE_INVALID_PARAM_VALUE;
+}
+
+int32_t S_log_get_next_session_id(DB_ConnectionRecord *conn) {
+  if (conn->connection_qel_id > 0) return conn->connection_qel_id;
+  return static_cast<int32_t>(time(nullptr) % 10000) +
+         static_cast<int32_t>(getpid() % 10000) * 10000;
+}

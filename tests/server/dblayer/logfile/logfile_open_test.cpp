@@ -1,0 +1,170 @@
+// Open log files on the real local server: the four open modes, ids
+// written through the 100-id buffers and read back in batches.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <algorithm>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "db_conn.h"
+#include "logfile_fixture.h"
+#include "db_logfile.h"
+#include "qel_status.h"
+
+namespace {
+
+class LogfileOpen : public logtest::LogConn {
+ protected:
+
+  static SE_LogFile Record(const std::u16string &name, int32_t flags = SE_LOG_PERSISTENT) {
+    return logtest::record(name, flags, u"ROADS", 11);
+  }
+
+  // Opens a log; the descriptor, or 0 with the failure in *rc.
+  int32_t Open(const std::u16string &name, int32_t mode, int *rc = nullptr) {
+    SE_LogFile log = Record(name);
+    int32_t fd = -1;
+    int status = DB_log_open(conn(), &log, mode, &fd);
+    if (rc) *rc = status;
+    else EXPECT_EQ(status, SE_SUCCESS) << dbtest::utf8(name) << " mode " << mode;
+    return fd;
+  }
+
+  // Every id of a log, read with an array of the given capacity; the
+  // sizes of the batches in *batches.
+  std::vector<int32_t> ReadAll(const std::u16string &name, int32_t capacity,
+                               std::vector<int32_t> *batches = nullptr) {
+    int32_t fd = Open(name, 0);
+    std::vector<int32_t> all, buf(static_cast<size_t>(capacity));
+    int rc = SE_SUCCESS;
+    while (rc == SE_SUCCESS) {
+      int32_t n = -1;
+      rc = DB_log_get_id_list(conn(), fd, capacity, buf.data(), &n);
+      EXPECT_TRUE(rc == SE_SUCCESS || rc == SE_FINISHED) << rc;
+      if (batches) batches->push_back(n);
+      all.insert(all.end(), buf.begin(), buf.begin() + std::max(n, 0));
+    }
+    int32_t n = -1;
+    EXPECT_EQ(DB_log_get_id_list(conn(), fd, capacity, buf.data(), &n), SE_FINISHED);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(DB_log_close(conn(), fd), SE_SUCCESS);
+    std::sort(all.begin(), all.end());
+    return all;
+  }
+
+};
+
+std::vector<int32_t> Range(int32_t from, int32_t to) {
+  std::vector<int32_t> v(static_cast<size_t>(to - from + 1));
+  std::iota(v.begin(), v.end(), from);
+  return v;
+}
+
+TEST_F(LogfileOpen, ThousandIdsThroughTheBuffersAndBackInBatches) {
+  int32_t fd = Open(u"many_ids", 3);
+  std::vector<int32_t> ids = Range(1, 1000);
+  // Ids of 0 or less are passed over; duplicates are read back once.
+  std::vector<int32_t> noisy = {0, -5, 17, 17};
+  ASSERT_EQ(DB_log_add_id_list(conn(), fd, noisy.data(), 4), SE_SUCCESS);
+  for (size_t at = 0; at < ids.size(); at += 250)
+    ASSERT_EQ(DB_log_add_id_list(conn(), fd, ids.data() + at, 250), SE_SUCCESS);
+  ASSERT_EQ(DB_log_add_id_list(conn(), fd, ids.data(), 0), SE_SUCCESS);
+  SE_LogFile open{};
+  ASSERT_EQ(DB_log_get_by_fdes(conn(), fd, &open), SE_SUCCESS);
+  EXPECT_EQ(std::u16string(open.name), u"LOG_U.MANY_IDS");
+  ASSERT_EQ(DB_log_close(conn(), fd), SE_SUCCESS);
+
+  struct {
+    int32_t capacity;
+    std::vector<int32_t> batches;
+  } cases[] = {
+      {100, {100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 0}},
+      {1000, {1000, 0}},
+      {2000, {1000}},
+      {300, {300, 300, 300, 100}},
+  };
+  for (const auto &c : cases) {
+    std::vector<int32_t> batches;
+    EXPECT_EQ(ReadAll(u"many_ids", c.capacity, &batches), ids) << c.capacity;
+    EXPECT_EQ(batches, c.batches) << c.capacity;
+  }
+
+  // Deleting through the buffers: the even ids go.
+  fd = Open(u"many_ids", 2);
+  std::vector<int32_t> even, odd;
+  for (int32_t id : ids) (id % 2 ? odd : even).push_back(id);
+  ASSERT_EQ(DB_log_delete_id_list(conn(), fd, even.data(), static_cast<int32_t>(even.size())),
+            SE_SUCCESS);
+  ASSERT_EQ(DB_log_close(conn(), fd), SE_SUCCESS);
+  EXPECT_EQ(ReadAll(u"many_ids", 100), odd);
+  EXPECT_EQ(DB_log_delete(conn(), u"many_ids"), SE_SUCCESS);
+}
+
+TEST_F(LogfileOpen, FourModes) {
+  int rc = 0;
+  std::vector<int32_t> five = Range(1, 5), three = Range(10, 12);
+  // Read and append need the log; create-new refuses it once it exists.
+  EXPECT_EQ(Open(u"modes", 0, &rc), 0);
+  EXPECT_EQ(rc, SE_LOG_NOEXIST);
+  EXPECT_EQ(Open(u"modes", 2, &rc), 0);
+  EXPECT_EQ(rc, SE_LOG_NOEXIST);
+  int32_t fd = Open(u"modes", 3);
+  ASSERT_EQ(DB_log_add_id_list(conn(), fd, five.data(), 5), SE_SUCCESS);
+  ASSERT_EQ(DB_log_close(conn(), fd), SE_SUCCESS);
+  EXPECT_EQ(Open(u"modes", 3, &rc), 0);
+  EXPECT_EQ(rc, SE_LOG_EXISTS);
+
+  // Append keeps the rows, empty-or-create drops them.
+  fd = Open(u"modes", 2);
+  ASSERT_EQ(DB_log_add_id_list(conn(), fd, three.data(), 3), SE_SUCCESS);
+  ASSERT_EQ(DB_log_close(conn(), fd), SE_SUCCESS);
+  EXPECT_EQ(ReadAll(u"modes", 100), std::vector<int32_t>({1, 2, 3, 4, 5, 10, 11, 12}));
+  fd = Open(u"modes", 1);
+  ASSERT_EQ(DB_log_add_id_list(conn(), fd, three.data(), 3), SE_SUCCESS);
+
+  // While it is open for writing: no second writer, no delete; a reader
+  // sees what the writer buffered.
+  EXPECT_EQ(Open(u"modes", 2, &rc), 0);
+  EXPECT_EQ(rc, SE_LOG_ALREADY_OPEN);
+  EXPECT_EQ(DB_log_delete(conn(), u"modes"), SE_LOG_IS_OPEN);
+  int32_t r1 = Open(u"modes", 0), r2 = Open(u"modes", 0);
+  EXPECT_NE(r1, r2);
+  int32_t buf[10], n = 0;
+  EXPECT_EQ(DB_log_get_id_list(conn(), r1, 10, buf, &n), SE_FINISHED);
+  EXPECT_EQ(std::vector<int32_t>(buf, buf + n), three);
+  // Each side refuses the other's calls.
+  EXPECT_EQ(DB_log_add_id_list(conn(), r2, three.data(), 3), SE_LOGS_NOT_ENABLED);
+  EXPECT_EQ(DB_log_get_id_list(conn(), fd, 10, buf, &n), SE_LOGS_NOT_ENABLED);
+  for (int32_t d : {r1, r2, fd}) EXPECT_EQ(DB_log_close(conn(), d), SE_SUCCESS);
+  EXPECT_EQ(DB_log_close(conn(), fd), SE_LOG_NOT_OPEN);
+  EXPECT_EQ(DB_log_add_id_list(conn(), fd, three.data(), 3), SE_LOG_NOT_OPEN);
+  EXPECT_EQ(DB_log_delete(conn(), u"modes"), SE_SUCCESS);
+}
+
+TEST_F(LogfileOpen, TemporaryNamesAndRefusedArguments) {
+  SE_WCHAR first[DB_LOG_NAME_UNITS], second[DB_LOG_NAME_UNITS];
+  conn()->log_session_tag = 4711;
+  conn()->log_name_counter = 0;
+  ASSERT_EQ(DB_log_make_name(conn(), first), SE_SUCCESS);
+  ASSERT_EQ(DB_log_make_name(conn(), second), SE_SUCCESS);
+  EXPECT_EQ(std::u16string(first), u"LOG_U.XX00004711_0");
+  EXPECT_EQ(std::u16string(second), u"LOG_U.XX00004711_1");
+
+  SE_LogFile log = Record(first);
+  int32_t fd = 9;
+  EXPECT_EQ(DB_log_open(conn(), &log, 4, &fd), SE_INVALID_PARAM_VALUE);
+  EXPECT_EQ(fd, 0);
+  EXPECT_EQ(DB_log_open(conn(), nullptr, 0, &fd), SE_INVALID_POINTER);
+  dbtest::create_user(u"LOG_OWNER2", u"pw_o2");
+  SE_LogFile theirs = Record(u"log_owner2.theirs");
+  EXPECT_EQ(DB_log_open(conn(), &theirs, 3, &fd), SE_LOGS_NOT_ENABLED);
+  int32_t ids[1] = {1}, n = 0;
+  EXPECT_EQ(DB_log_add_id_list(conn(), 0, ids, 1), SE_LOG_NOT_OPEN);
+  EXPECT_EQ(DB_log_add_id_list(conn(), 1, nullptr, 1), SE_INVALID_PARAM_VALUE);
+  EXPECT_EQ(DB_log_get_id_list(conn(), 1, 0, ids, &n), SE_INVALID_PARAM_VALUE);
+}
+
+}  // namespace

@@ -1,0 +1,105 @@
+// Set operations over two log files on the real local server, checked
+// against ids worked out by hand.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "db_conn.h"
+#include "logfile_fixture.h"
+
+namespace {
+
+class LogfileSetOps : public logtest::LogConn {
+ protected:
+  // A persistent log of table ROADS holding ids.
+  void Make(const std::u16string &name, const std::vector<int32_t> &ids) {
+    SE_LogFile log = logtest::record(name, SE_LOG_PERSISTENT, u"ROADS", 11);
+    int32_t fd = 0;
+    ASSERT_EQ(DB_log_open(conn(), &log, 1, &fd), SE_SUCCESS);
+    ASSERT_EQ(DB_log_add_id_list(conn(), fd, ids.data(), static_cast<int32_t>(ids.size())),
+              SE_SUCCESS);
+    ASSERT_EQ(DB_log_close(conn(), fd), SE_SUCCESS);
+  }
+
+  std::vector<int32_t> Ids(const std::u16string &name) {
+    SE_LogFile log{};
+    db_wcopy(log.name, DB_LOG_NAME_UNITS, name.c_str());
+    int32_t fd = 0, n = 0;
+    std::vector<int32_t> ids(1000);
+    EXPECT_EQ(DB_log_open(conn(), &log, 0, &fd), SE_SUCCESS);
+    EXPECT_EQ(DB_log_get_id_list(conn(), fd, 1000, ids.data(), &n), SE_FINISHED);
+    EXPECT_EQ(DB_log_close(conn(), fd), SE_SUCCESS);
+    ids.resize(static_cast<size_t>(n));
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  }
+};
+
+std::vector<int32_t> Span(int32_t from, int32_t to) {
+  std::vector<int32_t> v;
+  for (int32_t i = from; i <= to; ++i) v.push_back(i);
+  return v;
+}
+
+TEST_F(LogfileSetOps, FourOperationsAgainstIdsByHand) {
+  // A holds 1..10 with 3 twice; B holds 5..15.
+  std::vector<int32_t> a = Span(1, 10);
+  a.push_back(3);
+  Make(u"set_a", a);
+  Make(u"set_b", Span(5, 15));
+  std::vector<int32_t> sym = Span(1, 4);
+  for (int32_t i : Span(11, 15)) sym.push_back(i);
+  struct {
+    const char16_t *first, *second, *result;
+    int32_t operation;
+    std::vector<int32_t> expected;
+  } cases[] = {
+      {u"set_a", u"set_b", u"a_and_b", 1, Span(5, 10)},
+      {u"set_a", u"set_b", u"a_or_b", 2, Span(1, 15)},
+      {u"set_a", u"set_b", u"a_not_b", 3, Span(1, 4)},
+      {u"set_b", u"set_a", u"b_not_a", 3, Span(11, 15)},
+      {u"set_a", u"set_b", u"a_xor_b", 4, sym},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(dbtest::utf8(c.result));
+    int32_t count = -1;
+    ASSERT_EQ(DB_log_combine(conn(), c.first, c.second, c.result, c.operation, &count),
+              SE_SUCCESS);
+    EXPECT_EQ(count, static_cast<int32_t>(c.expected.size()));
+    EXPECT_EQ(Ids(c.result), c.expected);
+    // The result already exists now.
+    EXPECT_EQ(DB_log_combine(conn(), c.first, c.second, c.result, c.operation, &count),
+              SE_LOG_EXISTS);
+  }
+  // The difference keeps the first input's duplicate.
+  SE_LogFile diff{};
+  ASSERT_EQ(DB_log_get_by_name(conn(), u"a_not_b", &diff), SE_SUCCESS);
+  EXPECT_EQ(dbtest::query_int(conn(), u"SELECT COUNT(*) FROM qel_logfile_data WHERE "
+                                      u"logfile_data_id = " +
+                                          db_wformat("%d", diff.data_id)),
+            5);
+
+  // A result named like an input replaces that input.
+  int32_t count = -1;
+  ASSERT_EQ(DB_log_combine(conn(), u"set_a", u"set_b", u"set_a", 1, &count), SE_SUCCESS);
+  EXPECT_EQ(count, 6);
+  EXPECT_EQ(Ids(u"set_a"), Span(5, 10));
+  EXPECT_EQ(Ids(u"set_b"), Span(5, 15));
+
+  // Refused: a bad operation, a missing input, an open input.
+  EXPECT_EQ(DB_log_combine(conn(), u"set_a", u"set_b", u"bad_op", 5, &count),
+            SE_INVALID_PARAM_VALUE);
+  EXPECT_EQ(DB_log_combine(conn(), u"set_a", u"no_such", u"r1", 1, &count), SE_LOG_NOEXIST);
+  SE_LogFile open{};
+  db_wcopy(open.name, DB_LOG_NAME_UNITS, u"set_b");
+  int32_t fd = 0;
+  ASSERT_EQ(DB_log_open(conn(), &open, 0, &fd), SE_SUCCESS);
+  EXPECT_EQ(DB_log_combine(conn(), u"set_a", u"set_b", u"r2", 1, &count), SE_LOG_IS_OPEN);
+  EXPECT_EQ(DB_log_close(conn(), fd), SE_SUCCESS);
+}
+
+}  // namespace

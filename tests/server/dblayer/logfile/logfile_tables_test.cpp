@@ -1,0 +1,82 @@
+// Splitting of log names, the session tag and the creation of the log-file
+// system tables on the real local server.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "db_conn.h"
+#include "logfile_fixture.h"
+#include "logfile_internal.h"
+#include "qel_status.h"
+
+namespace {
+
+struct NameCase {
+  const char16_t *text;
+  const char16_t *owner;
+  const char16_t *name;
+};
+
+TEST(LogfileNames, SeparatorAndOwnerRules) {
+  dbtest::Conn conn;
+  ASSERT_TRUE(conn.ok()) << conn.why();
+  const NameCase cases[] = {
+      {u"mylog", u"ACCESS_U", u"MYLOG"},
+      {u"u|v", u"U", u"V"},
+      {u"u v w", u"U V", u"W"},
+      {u"other.log1", u"OTHER", u"LOG1"},
+      {u"a\\b", u"A", u"B"},
+      {u"a,b;c", u"A", u"B;C"},
+      {u"\"Mixed\".lg", u"\"Mixed\"", u"LG"},
+  };
+  for (const NameCase &c : cases) {
+    SE_WCHAR owner[DB_OWNER_NAME_UNITS] = {0}, name[DB_TABLE_NAME_UNITS] = {0};
+    ASSERT_EQ(S_parse_logfile_name(conn.get(), c.text, u"ACCESS_U", owner, name), SE_SUCCESS)
+        << dbtest::utf8(c.text);
+    EXPECT_EQ(std::u16string(owner), c.owner) << dbtest::utf8(c.text);
+    EXPECT_EQ(std::u16string(name), c.name) << dbtest::utf8(c.text);
+  }
+  SE_WCHAR owner[DB_OWNER_NAME_UNITS], name[DB_TABLE_NAME_UNITS];
+  for (const char16_t *bad : {u"", u"x\".y", u"\"unpaired.y"})
+    EXPECT_EQ(S_parse_logfile_name(conn.get(), bad, u"ACCESS_U", owner, name),
+              SE_INVALID_PARAM_VALUE)
+        << dbtest::utf8(bad);
+}
+
+TEST(LogfileSession, TagFromConnectionIdOrTimeAndProcess) {
+  DB_ConnectionRecord rec{};
+  rec.connection_qel_id = 42;
+  EXPECT_EQ(S_log_get_next_session_id(&rec), 42);
+  rec.connection_qel_id = 0;
+  int32_t tag = S_log_get_next_session_id(&rec);
+  EXPECT_GE(tag, 0);
+  EXPECT_LE(tag, 99999999);
+}
+
+TEST(LogfileSystemTables, MadeOnceThenFoundAgain) {
+  // A user of its own, whose schema holds no log-file objects yet.
+  logtest::ensure_user(u"LOGSYS_U", u"pw_ls");
+  dbtest::Conn conn(u"LOGSYS_U", u"pw_ls");
+  ASSERT_TRUE(conn.ok()) << conn.why();
+  db_wcopy(conn->user_name, 66, u"LOGSYS_U");
+  logtest::ensure_user(logtest::kLogUser, u"pw_lu");
+  dbtest::Conn owner(logtest::kLogUser, u"pw_lu");
+  ASSERT_TRUE(owner.ok()) << owner.why();
+  logtest::use_test_repository(conn.get(), owner.get());
+  EXPECT_EQ(S_log_exist_sys_tables(conn.get()), SE_TABLE_NOEXIST);
+  ASSERT_EQ(S_log_create_sys_tables(conn.get()), SE_SUCCESS);
+  EXPECT_EQ(S_log_exist_sys_tables(conn.get()), SE_SUCCESS);
+  // A second creation passes over what exists.
+  EXPECT_EQ(S_log_create_sys_tables(conn.get()), SE_SUCCESS);
+  int32_t first = 0, second = 0;
+  ASSERT_EQ(S_get_next_logfile_id(conn.get(), u"LOGSYS_U", &first), SE_SUCCESS);
+  ASSERT_EQ(S_get_next_logfile_id(conn.get(), u"LOGSYS_U", &second), SE_SUCCESS);
+  EXPECT_GT(second, first);
+  EXPECT_EQ(dbtest::query_int(conn.get(),
+                              u"SELECT COUNT(*) FROM user_indexes WHERE index_name IN "
+                              u"('QEL_LOGFILE_DATA_IDX1', 'QEL_LOGFILE_DATA_IDX2')"),
+            2);
+  db_dbtune_config_free(conn.get());
+}
+
+}  // namespace
