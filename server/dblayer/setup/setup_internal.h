@@ -119,15 +119,15 @@ int builtin_privileges(DB_ConnectionRecord *conn, bool stgeom);
 DB_Package *package_list(int which, int *count);
 /* The ST_Geometry catalogue (process state like the others). */
 DB_Package *st_package_list(int *count);
-/* The release of a type row: a body row through its spec's get_release, a
- * specification through the version text's C_Type_Release (65485 when it
+/* The release of a type row: a body row through its unit's get_release, a
+ * type declaration through the version text's C_Type_Release (65485 when it
  * cannot be read or lacks it; 0 when the type is missing). */
 uint16_t S_type_get_release(DB_ConnectionRecord *conn, const DB_Package &row);
 /* Loads the ST rows in order: outdated ones from their files, checked and
  * granted; current ones recompiled when flagged. Failure texts also go to
  * *msg when it holds a buffer (512 units). 0, -79, -12, -51, -88. */
 int S_stgeom_create(DB_ConnectionRecord *conn, int count, DB_Package *rows, SE_WCHAR **msg);
-/* Recompiles the ST units (all: every specification and package first),
+/* Recompiles the ST units (all: every type declaration and package first),
  * then validates the invalid ones and the invalid spatial domain indexes.
  * 0, -51, a prepare's status or a define's Oracle error. */
 int S_stgeom_recompile(DB_ConnectionRecord *conn, int all);

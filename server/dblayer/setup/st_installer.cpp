@@ -47,7 +47,7 @@ constexpr int kMessageUnits = 512;
 constexpr int kFetchRows = 100;
 
 // The units in load order: packages (is_type 0), then the type
-// specification (is_type 1, no body).
+// declaration (is_type 1, no body).
 DB_Package ST_GEOMETRY_List[] = {
     {"st_type_user", 0, 1, 1, 1001, 0, 0},      {"st_type_util", 0, 1, 1, 1113, 0, 0},
     {"st_geom_util", 0, 1, 1, 1118, 0, 0},      {"st_geom_cols_util", 0, 1, 1, 1010, 0, 0},
@@ -77,9 +77,9 @@ const char *S_object_name(const DB_Package *rows, int i) {
 }
 
 uint16_t S_body_release(DB_ConnectionRecord *conn, const DB_Package &p) {
-  std::string spec(p.name, strlen(p.name) - 5);
+  std::string unit(p.name, strlen(p.name) - 5);
   std::u16string block = db_wformat("BEGIN /* Korvex plsql */ :body_release := %U.%s.get_release; END;",
-                                    conn->schema_owner, spec.c_str());
+                                    conn->schema_owner, unit.c_str());
   int32_t release = 0;
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
