@@ -263,6 +263,12 @@ typedef struct DB_StreamQueryState {
   int32_t keyset_id;             /* -1 for none */
   void *keyset;                  /* the host's record; never freed here */
   int32_t keyset_table_position; /* -1 */
+  /* The log file whose ids restrict the rows (a copy of the host's record,
+   * valid when log_file_set), and the data id bound as ":lf_data_id" when
+   * the FROM clause names the log's shared data table (0: nothing to bind). */
+  int32_t log_file_set;
+  SE_LogFile log_file;
+  int32_t lf_data_id;
   int32_t markers_scanned;
   int32_t marker_count;
   int16_t param_count;

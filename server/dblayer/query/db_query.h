@@ -76,9 +76,12 @@ int db_stream_make_joined_statement(DB_StreamRecord *stream, SE_WCHAR **sql);
  * of the stream is the same (-24) and that the user may select from it
  * (-25), builds the SELECT, prepares and describes it (a column missing
  * from the tables joins the layer's feature table once), and binds the
- * version and keyset values. state_select is kept by pointer. log_file
- * and layer may be null. 0 or a host status; the stream's extended error
- * carries the details. */
+ * version, keyset and log-file values. state_select is kept by pointer.
+ * log_file (may be null) restricts the rows to its ids: -24 when its table
+ * is none of the query's, -133 for a layer log of another layer; with a
+ * log file, layer (may be null) becomes the stream's layer when the tables
+ * name none. 0 or
+ * a host status; the stream's extended error carries the details. */
 int DB_stream_init_query_layer(DB_StreamRecord *stream, const SE_QueryInfo *query_info,
                                struct DB_StateSelect *state_select, const SE_LogFile *log_file,
                                SE_LayerRecord *layer);
@@ -104,6 +107,9 @@ int db_parse_user_clause(DB_ConnectionRecord *conn, SE_WCHAR **clause, struct DB
 int db_stream_bind_version_values(DB_StreamRecord *stream, DB_SDA_DEF *sda);
 /* Binds ":keyset_id" to the stream's keyset id (a 32-bit integer) on sda. */
 int db_stream_bind_keyset_id(DB_StreamRecord *stream, DB_SDA_DEF *sda);
+/* Binds ":lf_data_id" to the data id of the stream's log file (a 32-bit
+ * integer) on sda. */
+int db_stream_bind_log_data_id(DB_StreamRecord *stream, DB_SDA_DEF *sda);
 
 /* Prepares sql on the stream's main statement, its " ?" markers rewritten
  * unless the stream's markers were already scanned. direct non-zero

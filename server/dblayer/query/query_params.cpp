@@ -197,4 +197,11 @@ int db_stream_bind_keyset_id(DB_StreamRecord *stream, DB_SDA_DEF *sda) try {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
+int db_stream_bind_log_data_id(DB_StreamRecord *stream, DB_SDA_DEF *sda) try {
+  return db_sda_bind_by_name(sda, ":lf_data_id", &stream->query.lf_data_id, 4, SQLT_INT, &g_value_indicator,
+                             nullptr);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
 }  // extern "C"

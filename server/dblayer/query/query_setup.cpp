@@ -10,8 +10,8 @@
 //      extended error holding the connection's details.
 //   2. The stream's layer is the layers cache's record (or the stream's own
 //      record of id -1); a set-up never frees it.
-// Not served here yet, refused rather than ignored so that no query returns
-// rows it should not: restricting rows to a log file.
+//   3. A log file restricts the rows only of a table the query names; the
+//      stream keeps its own copy of the host's record.
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -53,15 +53,41 @@ bool S_may_be_layer(DB_StreamRecord *stream, const SE_QueryInfo *qi, int *lookup
   return *lookup_status == 0 && (reg.object_flags & DB_REG_HAS_LAYER);
 }
 
-// The previous layer still serves a query that names its table.
-bool S_layer_fits(DB_StreamRecord *stream, const SE_LayerRecord *layer, const SE_WCHAR *user) {
+// Whether a table of the query is owner.table (owner defaulting to user).
+bool S_query_names_table(DB_StreamRecord *stream, const SE_WCHAR *table_owner, const SE_WCHAR *table_name,
+                         const SE_WCHAR *user) {
   for (int32_t i = 0; i < stream->query.num_tables; i++) {
     Text table = S_table_of(stream->query.tables[i]);
     SE_WCHAR database[DB_OWNER_NAME_UNITS], owner[DB_OWNER_NAME_UNITS], name[DB_TABLE_NAME_UNITS];
     db_parse_table_name(stream->connection, table.c_str(), user, database, owner, name);
-    if (SES_wstrcasecmp(owner, layer->owner) == 0 && SES_wstrcasecmp(name, layer->table_name) == 0) return true;
+    if (SES_wstrcasecmp(owner, table_owner) == 0 && SES_wstrcasecmp(name, table_name) == 0) return true;
   }
   return false;
+}
+
+// The previous layer still serves a query that names its table.
+bool S_layer_fits(DB_StreamRecord *stream, const SE_LayerRecord *layer, const SE_WCHAR *user) {
+  return S_query_names_table(stream, layer->owner, layer->table_name, user);
+}
+
+// The log file restricting the query: its table must be one of the
+// query's (-24), a layer log must be of the stream's layer (-133). A layer
+// given by the caller serves a query whose tables name none.
+int S_take_log_file(DB_StreamRecord *stream, const SE_LogFile *log_file, SE_LayerRecord *layer,
+                    const SE_WCHAR *user) {
+  DB_StreamQueryState &q = stream->query;
+  q.log_file_set = 0;
+  q.lf_data_id = 0;
+  if (!log_file) return 0;
+  SE_WCHAR database[DB_OWNER_NAME_UNITS], owner[DB_OWNER_NAME_UNITS], name[DB_TABLE_NAME_UNITS];
+  db_parse_table_name(stream->connection, log_file->table_name, user, database, owner, name);
+  if (!name[0] || !S_query_names_table(stream, owner, name, user)) return SE_WRONG_LOG_TABLE;
+  if (!stream->layer && layer) stream->layer = layer;
+  if ((log_file->flags & SE_LOG_LAYER_LOG) && (!stream->layer || stream->layer->layer_id != log_file->layer_id))
+    return SE_MULTIPLE_NEW_LAYERS;
+  q.log_file = *log_file;
+  q.log_file_set = 1;
+  return 0;
 }
 
 // The stream's table, owner, spatial column and feature table names from
@@ -174,8 +200,12 @@ int S_init_non_spatial_query(DB_StreamRecord *stream, const SE_WCHAR *user) {
   if (stream->query.keyset && stream->query.keyset_id > 0 &&
       (rc = db_stream_bind_keyset_id(stream, &stream->main_sda)) != 0)
     return rc;
+  if (stream->query.lf_data_id > 0 && (rc = db_stream_bind_log_data_id(stream, &stream->main_sda)) != 0)
+    return rc;
   const SE_WCHAR *where = stream->query.where;
-  stream->query.attributes_needed = stream->query.spatial_selected && (!where || !where[0]) ? 0 : 1;
+  // Only the statement restricts the rows to a log file's ids.
+  stream->query.attributes_needed =
+      stream->query.spatial_selected && (!where || !where[0]) && !stream->query.log_file_set ? 0 : 1;
   return 0;
 }
 
@@ -196,7 +226,7 @@ int S_layer_checks(DB_StreamRecord *stream, SE_LayerRecord *previous, int lookup
 }
 
 int S_init_query_layer(DB_StreamRecord *stream, const SE_QueryInfo *query_info, DB_StateSelect *state_select,
-                       const SE_LogFile *log_file) {
+                       const SE_LogFile *log_file, SE_LayerRecord *layer) {
   DB_ConnectionRecord *conn = stream->connection;
   DB_StreamQueryState &q = stream->query;
   q.envelope_set = 0;
@@ -228,10 +258,7 @@ int S_init_query_layer(DB_StreamRecord *stream, const SE_QueryInfo *query_info, 
       (rc = S_are_you_my_layer(stream, user, true)) != 0 && rc != SE_ATTR_NOEXIST)
     return rc;
   if ((rc = S_layer_checks(stream, previous, lookup_status, user)) != 0) return rc;
-  // Log files restrict the rows to the ids they hold; without the log-file
-  // tables that restriction cannot be made, and ignoring it would return
-  // every row.
-  if (log_file) return SE_NOT_SUPPORTED;
+  if ((rc = S_take_log_file(stream, log_file, layer, user)) != 0) return rc;
   // Rows fetched are locked, or selected by their locks, through the lock
   // table the stream's row-lock record names.
   DB_RowLockRecord &locks = stream->row_lock;
@@ -251,10 +278,9 @@ extern "C" {
 int DB_stream_init_query_layer(DB_StreamRecord *stream, const SE_QueryInfo *query_info,
                                DB_StateSelect *state_select, const SE_LogFile *log_file, SE_LayerRecord *layer) try {
   if (!stream || !stream->connection) return SE_INVALID_POINTER;
-  (void)layer; // the layer of a log file's rows when the tables name none
   db_clear_qel_error(stream->connection);
   DB_stream_clear_xerr(stream);
-  int rc = S_init_query_layer(stream, query_info, state_select, log_file);
+  int rc = S_init_query_layer(stream, query_info, state_select, log_file, layer);
   if (rc != 0 && stream->extended_error.status == 0) db_copy_dberrno_to_stream(stream->connection, stream);
   return rc;
 } catch (...) {

@@ -3,7 +3,8 @@
 // SE_ROW_ID, reserved names, the shape columns an ST_GEOMETRY layer needs),
 // the FROM clause (plain tables, versioned tables through their
 // state-select clause, or ANSI joins), the WHERE clause (markers rewritten,
-// a trailing ORDER BY kept last, keyset condition) and the by clause.
+// a trailing ORDER BY kept last, log-file and keyset conditions) and the
+// by clause. A log file's ids join the query as the FROM item LF_.
 //
 // Invariants:
 //   1. Items are appended with their separator and the last separator is
@@ -41,6 +42,9 @@ bool S_storage(const DB_StreamRecord *s, int32_t bits) { return s->layer && (s->
 constexpr int32_t kTypeStorage = DB_STORAGE_SDO_GEOMETRY | DB_STORAGE_ST_GEOMETRY;
 
 bool S_same(const SE_WCHAR *a, const SE_WCHAR *b) { return SES_wstrcasecmp(a, b) == 0; }
+
+// Opens the WHERE text, or continues it, for one more condition.
+void S_and(Text &out) { out += out.empty() ? u" WHERE " : u" AND "; }
 
 // Blanks the last separator of a list written as "item, " / "item,".
 void S_blank_last_separator(Text &t) {
@@ -323,7 +327,9 @@ void S_note_spatial(S_Build &b, const SE_WCHAR *text, const S_Parsed &p, int32_t
     return;
   }
   s->query.shape_only =
-      ntexts == 1 && s->query.num_tables == 1 && S_empty(s->query.where) && !b.versioned ? 1 : 0;
+      ntexts == 1 && s->query.num_tables == 1 && S_empty(s->query.where) && !b.versioned && !s->query.log_file_set
+          ? 1
+          : 0;
 }
 
 int S_select_item(S_Build &b, SE_WCHAR *text, int32_t ntexts, Text &out) {
@@ -661,10 +667,63 @@ bool S_keyset_in_selection(S_Build &b) {
   return false;
 }
 
+// The log file restricting the query, unless a versioned table of the
+// selection is its table (the table's clause then carries the restriction).
+const SE_LogFile *S_log_file(const S_Build &b) {
+  const DB_StreamQueryState &q = b.s->query;
+  if (!q.log_file_set) return nullptr;
+  for (int32_t i = 0; b.versioned && i < q.num_tables; i++) {
+    const DB_StateSelectTable *e = S_entry(b, i);
+    if (e && e->registration_id == q.log_file.registration_id) return nullptr;
+  }
+  return &q.log_file;
+}
+
+// The log's distinct ids as the FROM item LF_: a standalone data table
+// holds only the log's ids, a shared one is keyed by ":lf_data_id".
+void S_log_file_item(S_Build &b, const SE_LogFile *log, Text &out) {
+  SE_WCHAR owner[DB_OWNER_NAME_UNITS], name[DB_TABLE_NAME_UNITS];
+  S_parse_table(b, log->name, owner, name);
+  SE_WCHAR data_table[DB_LOG_NAME_UNITS + DB_OWNER_NAME_UNITS];
+  db_make_logfile_data_table_name(nullptr, log, owner, data_table);
+  out += u" (SELECT DISTINCT qel_row_id FROM " + Text(data_table) + u" ";
+  if (!(log->flags & SE_LOG_OWN_TABLE) || log->pool_table_id > 0) {
+    out += u" WHERE " + Text(data_table) + u".logfile_data_id = :lf_data_id ";
+    b.s->query.lf_data_id = log->data_id;
+  }
+  out += u" ) LF_, ";
+}
+
+// The condition joining the log's ids to the rows of its table.
+void S_log_file_condition(const S_Build &b, const SE_LogFile *log, Text &out) {
+  const DB_StreamRecord *s = b.s;
+  const SE_LayerRecord *layer = s->layer;
+  SE_WCHAR owner[DB_OWNER_NAME_UNITS], table[DB_TABLE_NAME_UNITS];
+  S_parse_table(b, log->table_name, owner, table);
+  Text column(log->column_name);
+  if (column.empty()) column = log->registration.rowid_column;
+  if (column.empty() && b.have_reg) column = b.reg.rowid_column;
+  bool own_column = !layer || (b.storage & (kTypeStorage | DB_STORAGE_SDO_TOPO_GEOMETRY)) || log->column_name[0];
+  Text matching = own_column ? column : Text(layer->spatial_column);
+  S_and(out);
+  if ((log->flags & SE_LOG_LAYER_LOG) && layer)
+    out += u" (LF_.qel_row_id = " + Text(layer->owner) + u"." + Text(layer->table_name) + u"." + matching + u")";
+  else if (log->flags & SE_LOG_COLUMN_LOG)
+    out += u" (LF_.qel_row_id = " + Text(log->table_name) + u"." + Text(log->column_name) + u")";
+  else if (b.storage == DB_STORAGE_ST_GEOMETRY)
+    out += u" (LF_.qel_row_id = " + Text(layer->table_name) + u"." + column + u")";
+  else if (b.storage == DB_STORAGE_SDO_TOPO_GEOMETRY)
+    out += u" (LF_.qel_row_id = tg." + column + u")";
+  else
+    out += u" (LF_.qel_row_id = " + Text(owner) + u"." + Text(table) + u"." + matching + u")";
+}
+
 int S_make_from_clause(S_Build &b, Text &out) {
   DB_StreamRecord *s = b.s;
   out = u"FROM ";
   s->query.feature_in_from = 0;
+  s->query.lf_data_id = 0;
+  if (const SE_LogFile *log = S_log_file(b)) S_log_file_item(b, log, out);
   if (S_keyset(s) && !S_keyset_in_selection(b)) {
     S_Parsed p{};
     int rc = db_parse_column_name(b.conn, S_keyset(s)->key_column, b.user, p.database, p.owner, p.table,
@@ -717,8 +776,6 @@ Text S_split_order_by(Text &where) {
   return order_by;
 }
 
-void S_and(Text &out) { out += out.empty() ? u" WHERE " : u" AND "; }
-
 // Rows selected by their row locks: locked by the user (0x20), by others
 // (0x40), not locked (0x80); all three or none select every row.
 void S_ownership_filter(const S_Build &b, Text &out) {
@@ -768,6 +825,7 @@ int S_make_where_clause(S_Build &b, Text &out) {
       if (rc != 0) return rc;
     }
   }
+  if (const SE_LogFile *log = S_log_file(b)) S_log_file_condition(b, log, out);
   S_ownership_filter(b, out);
   const SE_KeysetRecord *ks = S_keyset(s);
   if (ks && !S_keyset_in_selection(b)) {

@@ -1,7 +1,10 @@
 // Stream set-up against the real server, one layer per geometry storage:
 // each statement text the set-up prepares is compared with its golden
-// text and then run; the set-up's refusals; the search envelope.
+// text and then run; the set-up's refusals; rows restricted to a log
+// file's ids; the search envelope.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "db_access.h"
 #include "db_registry.h"
@@ -205,12 +208,69 @@ TEST_F(QueryLayerTest, RefusalsOfTheSetUp) {
   ASSERT_EQ(init({u"NAME"}, {u"Q_BIN"}), 0);
   EXPECT_EQ(init({u"NAME", u"SHAPE"}, {u"Q_BIN"}), 0);
   EXPECT_EQ(init({u"NAME"}, {u"Q_SDO"}), SE_WRONG_LOG_TABLE);
-  // Rows of a log file cannot be restricted without the log-file tables:
-  // the set-up says so rather than return every row.
+}
+
+// A log file's record over a data table of the test's own.
+SE_LogFile S_log(int32_t flags, const char16_t *table, const char16_t *data_table, int32_t data_id,
+                 const char16_t *column = u"", int32_t layer_id = 0) {
+  SE_LogFile log{};
+  db_wcopy(log.name, DB_LOG_NAME_UNITS, u"QEL.Q_IDS");
+  db_wcopy(log.table_name, DB_LOG_NAME_UNITS, table);
+  db_wcopy(log.column_name, DB_LOG_COLUMN_UNITS, column);
+  db_wcopy(log.owner, 32, u"QEL");
+  db_wcopy(log.data_table, DB_LOG_NAME_UNITS, data_table);
+  log.flags = flags;
+  log.data_id = data_id;
+  log.layer_id = layer_id;
+  return log;
+}
+
+TEST_F(QueryLayerTest, LogFileRestrictsTheRowsToItsIds) {
+  // A shared data table keyed by the log's data id, and a standalone one
+  // holding one log's ids only.
+  repotest::exec(conn(), u"CREATE TABLE q_log_data (logfile_data_id INTEGER, qel_row_id INTEGER)");
+  repotest::exec(conn(), u"INSERT INTO q_log_data VALUES (7, 1)");
+  repotest::exec(conn(), u"INSERT INTO q_log_data VALUES (7, 3)");
+  repotest::exec(conn(), u"INSERT INTO q_log_data VALUES (7, 3)");
+  repotest::exec(conn(), u"INSERT INTO q_log_data VALUES (8, 2)");
+  repotest::exec(conn(), u"CREATE TABLE q_log_own (qel_row_id INTEGER)");
+  repotest::exec(conn(), u"INSERT INTO q_log_own VALUES (2)");
+  struct Case {
+    const char *name;
+    SE_LogFile log;
+    std::vector<int> ids;
+  };
+  const Case cases[] = {
+      {"log of a column, shared data table",
+       S_log(SE_LOG_NAMED_TABLE, u"QEL.Q_BIN", u"QEL.Q_LOG_DATA", 7, u"OBJECTID"), {1, 3}},
+      {"standalone data table", S_log(SE_LOG_OWN_TABLE, u"Q_BIN", u"Q_LOG_OWN", 0, u"OBJECTID"), {2}},
+      {"layer log: feature ids of the spatial column",
+       S_log(SE_LOG_NAMED_TABLE | SE_LOG_LAYER_LOG, u"QEL.Q_BIN", u"QEL.Q_LOG_DATA", 8, u"", kBinaryLayer), {2}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    // Every row of the log once, and no other row.
+    for (int id = 0; id <= 3; id++) {
+      fresh_stream();
+      std::u16string where = id == 0 ? u"" : u"OBJECTID = " + std::u16string(1, char16_t(u'0' + id));
+      Description d{.columns = {u"NAME"}, .tables = {u"Q_BIN"}, .where = where};
+      ASSERT_EQ(DB_stream_init_query_layer(stream_, d.info(), nullptr, &c.log, nullptr), 0) << id;
+      EXPECT_NE(prepared_sql().find(u"LF_"), std::u16string::npos);
+      int count = -1;
+      ASSERT_EQ(rows(&count), 0) << id;
+      bool logged = std::find(c.ids.begin(), c.ids.end(), id) != c.ids.end();
+      EXPECT_EQ(count, id == 0 ? int(c.ids.size()) : logged ? 1 : 0) << id;
+    }
+  }
+  // A log of another table, and a layer log of another layer.
   fresh_stream();
   Description d{.columns = {u"NAME"}, .tables = {u"Q_BIN"}};
-  SE_LogFile log_file{};
-  EXPECT_EQ(DB_stream_init_query_layer(stream_, d.info(), nullptr, &log_file, nullptr), SE_NOT_SUPPORTED);
+  SE_LogFile other_table = S_log(SE_LOG_NAMED_TABLE, u"QEL.Q_SDO", u"QEL.Q_LOG_DATA", 7, u"OBJECTID");
+  EXPECT_EQ(DB_stream_init_query_layer(stream_, d.info(), nullptr, &other_table, nullptr), SE_WRONG_LOG_TABLE);
+  fresh_stream();
+  SE_LogFile other_layer =
+      S_log(SE_LOG_NAMED_TABLE | SE_LOG_LAYER_LOG, u"QEL.Q_BIN", u"QEL.Q_LOG_DATA", 7, u"", kSdoLayer);
+  EXPECT_EQ(DB_stream_init_query_layer(stream_, d.info(), nullptr, &other_layer, nullptr), SE_MULTIPLE_NEW_LAYERS);
 }
 
 }  // namespace
