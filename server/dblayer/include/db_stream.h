@@ -204,6 +204,7 @@ typedef struct DB_InsertRecord {
   int32_t autolog_fd;
   int32_t autolog_flags;
   SE_Registration *autolog_registration; /* the host's; never freed here */
+  SE_LogFile autolog_log;                /* copy of the auto-log file's record */
 } DB_InsertRecord;
 
 /* The versioned-update work record of the write path; released whole by

@@ -47,6 +47,12 @@ int DB_stream_init_insert_noreg_table(DB_StreamRecord *stream, const SE_WCHAR *t
  * row-id column), or the error of a called step (the row-lock add's). */
 int DB_stream_execute_insert_table(DB_StreamRecord *stream, const int16_t *indicators,
                                    void *const *values, int32_t buffer_flag, int32_t auto_log_fd);
+/* Turns the stream's auto-logging on into the open log file descriptor:
+ * the stream keeps the descriptor and a copy of the log's record, whose
+ * flags say which ids the writers add (a layer log the feature ids, any
+ * other log the row ids). -24 when the log is of another table; else 0 or
+ * the log lookup's status. */
+int DB_stream_set_auto_log(DB_StreamRecord *stream, int32_t descriptor);
 
 /* ---- Insert buffers (dbinsert_array.cpp) ---------------------------------- */
 

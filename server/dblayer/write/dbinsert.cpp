@@ -234,6 +234,20 @@ void S_count_edit_use(DB_StreamRecord *s) {
   db_cache_check_max_cursors(s->connection, &cur);
 }
 
+// The row id an auto-log of row ids records: the value of the log's
+// column (a column log) or of the registered row-id column; 0 (nothing
+// logged) when the stream writes no such column.
+int32_t S_autolog_rowid(DB_StreamRecord *s, void *const *values) {
+  const SE_LogFile &log = s->insert.autolog_log;
+  const SE_WCHAR *name = (log.flags & SE_LOG_COLUMN_LOG) && log.column_name[0] ? log.column_name
+                         : log.registration.rowid_column[0]                     ? log.registration.rowid_column
+                                                                                : s->row_lock.registration.rowid_column;
+  for (int32_t i = 0; name[0] && i < s->column_count; i++)
+    if (db_compare_names(s->connection, s->column_defs[i].name, name) == 0 && values[i])
+      return S_read_rowid(s->column_defs[i], values[i]);
+  return 0;
+}
+
 // The row id for the row locks (-186 without a row-id column).
 int S_lock_row(DB_StreamRecord *s, void *const *values) {
   DB_RowLockRecord &r = s->row_lock;
@@ -368,9 +382,9 @@ int DB_stream_execute_insert_table(DB_StreamRecord *s, const int16_t *ind, void 
   if (!ins.setup_done || !s->column_defs) return SE_INVALID_POINTER;
   DB_stream_clear_xerr(s);
   DB_SDA_DEF *sda = S_edit_sda(s);
-  if (auto_log_fd > 0 && !s->autolog_on) return SE_LOGS_NOT_ENABLED;
   DB_RowLockRecord &r = s->row_lock;
   int rc = 0;
+  if (auto_log_fd > 0 && !s->autolog_on && (rc = DB_stream_set_auto_log(s, auto_log_fd)) != 0) return rc;
   if ((r.mode & DB_ROWLOCK_LOCK_INSERTED) && !r.initialised &&
       (rc = DB_row_lock_init(s, nullptr, 1, 1, 0, 0)) != 0)
     return rc;
@@ -386,7 +400,7 @@ int DB_stream_execute_insert_table(DB_StreamRecord *s, const int16_t *ind, void 
     ins.rows_since_commit = 0;
     ins.feature_rows = 0;
   }
-  int32_t rowid = 0;
+  int32_t rowid = s->autolog_on ? S_autolog_rowid(s, values) : 0;
   if (s->autolog_on && (rc = S_autolog_ids(s, &fid, 1, &rowid, 1)) != 0) return rc;
   return S_lock_row(s, values);
 } catch (...) {

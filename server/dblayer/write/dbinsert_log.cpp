@@ -3,11 +3,14 @@
 // the query loggers an update runs before it changes rows: they lock (or
 // release) the rows its where clause selects in the table's row locks and
 // add their ids to the stream's auto-log. The log files themselves are the
-// log-file subsystem's; until it offers its id writes, a stream whose
-// auto-log would receive ids reports that logs are not enabled rather than
-// dropping them.
+// log-file subsystem's; ids go to them through its buffered id lists. The
+// query loggers' ids selected by a query are not offered by the log files
+// yet: a stream whose auto-log would receive them reports that logs are
+// not enabled rather than dropping them.
 // Not here: the row-lock SQL (dbrowlock_io.cpp).
 #include "db_access.h"
+#include "db_guard.h"
+#include "db_logfile.h"
 #include "db_stream.h"
 #include "db_write.h"
 #include "qel_status.h"
@@ -74,8 +77,28 @@ int S_autolog_ids(DB_StreamRecord *s, const int32_t *fids, int32_t nfids, const 
                   int32_t nrowids) {
   if (!s->autolog_on) return 0;
   bool layer_log = s->insert.autolog_flags & kLayerLog;
-  bool any = layer_log ? fids && nfids > 0 : rowids && nrowids > 0;
-  return any ? SE_LOGS_NOT_ENABLED : 0;
+  const int32_t *ids = layer_log ? fids : rowids;
+  int32_t count = layer_log ? nfids : nrowids;
+  if (!ids || count <= 0) return 0;
+  return DB_log_add_id_list(s->connection, s->insert.autolog_fd, ids, count);
+}
+
+int DB_stream_set_auto_log(DB_StreamRecord *s, int32_t descriptor) try {
+  if (!s || !s->connection) return SE_INVALID_POINTER;
+  DB_InsertRecord &ins = s->insert;
+  SE_LogFile log{};
+  int rc = DB_log_get_by_fdes(s->connection, descriptor, &log);
+  if (rc != 0) return rc;
+  const SE_WCHAR *owner = s->layer ? s->layer->owner : s->table_owner;
+  const SE_WCHAR *table = s->layer ? s->layer->table_name : s->table_name;
+  if (!table[0] || !db_equal_table_names(s->connection, log.table_name, owner, table)) return SE_WRONG_LOG_TABLE;
+  ins.autolog_log = log;
+  ins.autolog_fd = descriptor;
+  ins.autolog_flags = log.flags;
+  s->autolog_on = 1;
+  return 0;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 int S_log_rowlck_update_business_table(DB_StreamRecord *s, int join) {

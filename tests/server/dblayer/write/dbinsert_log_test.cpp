@@ -1,11 +1,16 @@
 // Row-lock logging of an update's rows against the real server: the rows
 // the stream's where clause selects are locked (or released) whole, those
-// whose feature exists, and those without a feature, as one table of cases.
+// whose feature exists, and those without a feature, as one table of cases;
+// and the auto-log of an insert stream, which receives the written ids.
 #include <gtest/gtest.h>
 
+#include <string.h>
+
+#include <algorithm>
 #include <functional>
 
 #include "db_access.h"
+#include "db_logfile.h"
 #include "qel_status.h"
 #include "qel_string.h"
 #include "write_fixture.h"
@@ -57,6 +62,74 @@ TEST_F(RowLockLogging, RowsOfAnUpdateAreLockedByTheirQuery) {
   EXPECT_EQ(S_log_rowlck_existing_features(s), 0) << utf8(s->extended_error.message);
   EXPECT_EQ(repotest::query_list(conn(), u"SELECT row_id FROM l4 ORDER BY row_id"), "5")
       << "the rows of the where clause released, the others kept";
+}
+
+class AutoLog : public WriteTest {
+ protected:
+  // An open log of owner().table, created empty; its descriptor.
+  int32_t open_log(const std::u16string &name, const std::u16string &table, int32_t registration_id) {
+    SE_LogFile log{};
+    db_wcopy(log.name, DB_LOG_NAME_UNITS, (owner() + u"." + name).c_str());
+    db_wcopy(log.table_name, DB_LOG_NAME_UNITS, (owner() + u"." + table).c_str());
+    log.flags = SE_LOG_PERSISTENT | SE_LOG_ROWID_LOG;
+    log.registration_id = registration_id;
+    memcpy(log.registration.marker, "ReG", 4);
+    log.registration.registration_id = registration_id;
+    db_wcopy(log.registration.owner, DB_OWNER_NAME_UNITS, owner().c_str());
+    db_wcopy(log.registration.table_name, DB_TABLE_NAME_UNITS, table.c_str());
+    db_wcopy(log.registration.rowid_column, DB_COLUMN_NAME_UNITS, u"ID");
+    int32_t fd = 0;
+    EXPECT_EQ(DB_log_open(conn(), &log, 3, &fd), SE_SUCCESS) << utf8(name);
+    return fd;
+  }
+};
+
+TEST_F(AutoLog, AnInsertStreamWritesItsNewIdsIntoTheLog) {
+  repotest::exec(conn(), u"CREATE TABLE t30 (id INTEGER, name NVARCHAR2(20))");
+  repotest::exec(conn(), u"CREATE TABLE t31 (id INTEGER, name NVARCHAR2(20))");
+  // An empty storage configuration: the log-file tables take the built-in
+  // defaults when the first log creates them.
+  repotest::exec(conn(), u"CREATE TABLE dbtune (keyword NVARCHAR2(32), parameter_name NVARCHAR2(32), "
+                         u"config_string NVARCHAR2(2000))");
+  std::u16string user_name = conn()->user_name;
+  db_wcopy(conn()->user_name, 66, owner().c_str()); // the log files' owner
+  ASSERT_EQ(DB_log_init(conn()), SE_SUCCESS);
+  int32_t fd = open_log(u"written", u"T30", 30);
+  ASSERT_GT(fd, 0);
+  SE_Registration reg = registration(30, u"", u"T30", DB_REG_HAS_ROWID);
+  const SE_WCHAR *names[] = {u"ID", u"NAME"};
+  SE_COLUMN_DEFW defs[] = {column(u"ID", DB_COLTYPE_INT32), column(u"NAME", DB_COLTYPE_NSTRING, 20)};
+  DB_StreamRecord *s = plain_stream();
+  ASSERT_EQ(DB_stream_init_insert_table(s, u"T30", &reg, 0, 2, names, nullptr), 0) << utf8(s->extended_error.message);
+  ASSERT_EQ(DB_stream_init_array_insert(s, 2, defs, 0), 0) << utf8(s->extended_error.message);
+  for (int32_t id : {5, 6, 7}) {
+    Row row(2);
+    row.set_int(0, id);
+    row.set_text(1, u"n" + S16(id));
+    ASSERT_EQ(DB_stream_execute_insert_table(s, row.indicators.data(), row.values.data(), 0, fd), 0)
+        << id << " " << utf8(s->extended_error.message);
+  }
+  ASSERT_EQ(DB_log_close(conn(), fd), SE_SUCCESS);
+  EXPECT_EQ(repotest::query_list(conn(), u"SELECT id FROM t30 ORDER BY id"), "5,6,7");
+  SE_LogFile written{};
+  ASSERT_EQ(DB_log_get_by_name(conn(), (owner() + u".written").c_str(), &written), SE_SUCCESS);
+  int32_t read_fd = 0;
+  ASSERT_EQ(DB_log_open(conn(), &written, 0, &read_fd), SE_SUCCESS);
+  int32_t ids[10] = {}, n = 0;
+  int rc = DB_log_get_id_list(conn(), read_fd, 10, ids, &n);
+  EXPECT_TRUE(rc == SE_SUCCESS || rc == SE_FINISHED) << rc;
+  std::sort(ids, ids + n);
+  EXPECT_EQ(std::vector<int32_t>(ids, ids + n), (std::vector<int32_t>{5, 6, 7}));
+  ASSERT_EQ(DB_log_close(conn(), read_fd), SE_SUCCESS);
+  // A log of another table is refused and the stream does not log.
+  int32_t other = open_log(u"other", u"T31", 31);
+  DB_StreamRecord *s2 = plain_stream();
+  ASSERT_EQ(DB_stream_init_insert_table(s2, u"T30", &reg, 0, 2, names, nullptr), 0);
+  EXPECT_EQ(DB_stream_set_auto_log(s2, other), SE_WRONG_LOG_TABLE);
+  EXPECT_EQ(s2->autolog_on, 0);
+  ASSERT_EQ(DB_log_close(conn(), other), SE_SUCCESS);
+  DB_log_end(conn());
+  db_wcopy(conn()->user_name, 66, user_name.c_str());
 }
 
 }  // namespace
