@@ -87,7 +87,8 @@ int DB_state_list_subquery(DB_ConnectionRecord *conn, const int64_t *list, int c
 typedef int (*DB_StateListWriter)(const int64_t *list, int count, SE_WCHAR **text);
 /* The text for an explicit list of state ids: what the caller's writer
  * returns for the list, or, for at least 150 ids and at least QELTHRESHOLD
- * (read once per process; 0 to 999) ids that all fit 32 bits, a SELECT of
+ * (read once per process; 0 to 999) ids that are all positive and fit
+ * 32 bits, a SELECT of
  * qel_row_id from a temporary log file holding the ids. The connection
  * keeps that one log until the next long list or
  * DB_state_list_string_free; log files must be enabled on it. 0, the

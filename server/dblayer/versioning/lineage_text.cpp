@@ -257,13 +257,15 @@ constexpr int kThresholdCeiling = 999;  // QELTHRESHOLD's largest value
 std::atomic<int> g_list_threshold{-1};  // read once per process
 
 // True when the list is long enough to leave the caller's text: at least
-// QELTHRESHOLD ids and at least 150, each fitting 32 bits.
+// QELTHRESHOLD ids and at least 150, each fitting 32 bits. A log file
+// keeps positive ids only, so a list naming the base state 0 (or a
+// negative id) stays with the writer rather than lose that state.
 bool S_list_leaves_text(const int64_t *list, int count) {
   if (g_list_threshold.load() < 0) g_list_threshold.store(S_state_list_threshold(
                                         SES_getenv("QELTHRESHOLD")));
   if (count < kListSwitch || count < g_list_threshold.load()) return false;
   for (int i = 0; i < count; i++)
-    if (list[i] > INT32_MAX) return false;
+    if (list[i] > INT32_MAX || list[i] <= 0) return false;
   return true;
 }
 

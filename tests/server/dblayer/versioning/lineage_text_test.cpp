@@ -168,8 +168,7 @@ int S_inline_writer(const int64_t *list, int count, SE_WCHAR **text) {
 
 // Without QELTHRESHOLD 149 ids stay with the caller's writer and 150 are
 // stored in a temporary log file of the connection, whose text selects the
-// same rows as the written list; an id needing more than 32 bits keeps a
-// long list with the writer.
+// same rows as the written list.
 TEST_F(StateListString, LongListsGoThroughALogFile) {
   using versiontest::utf8;
   std::vector<int64_t> ids;
@@ -188,10 +187,14 @@ TEST_F(StateListString, LongListsGoThroughALogFile) {
     EXPECT_EQ(DB_state_list_string_free(conn(), text), 0);
     EXPECT_EQ(conn()->state_list_log_exists, 0);
   }
-  ids[7] = int64_t{1} << 32;
-  ASSERT_EQ(DB_state_list_string(conn(), ids.data(), 150, S_writer, &text), 0);
-  EXPECT_EQ(utf8(text), "W150");
-  EXPECT_EQ(DB_state_list_string_free(conn(), text), 0);
+  // A log keeps positive 32-bit ids only: the base state 0, or an id
+  // needing more bits, keeps the list with the writer.
+  for (int64_t outside : {int64_t{1} << 32, int64_t{0}}) {
+    ids[7] = outside;
+    ASSERT_EQ(DB_state_list_string(conn(), ids.data(), 150, S_writer, &text), 0);
+    EXPECT_EQ(utf8(text), "W150") << outside;
+    EXPECT_EQ(DB_state_list_string_free(conn(), text), 0);
+  }
 }
 
 // A second long list replaces the connection's log: the first log is gone
