@@ -33,6 +33,12 @@ bool run_layers_demo(const std::u16string &owner_pw, SE_ERRLOG log);
 // false on a failure.
 bool run_shapes_demo(const std::u16string &owner_pw, SE_ERRLOG log);
 
+// The query part (query_demo.cpp): as the owner QEL, query streams over the
+// shapes part's layers: an attribute query with a where clause and ORDER
+// BY, and a parameter query executed with two values, the rows printed;
+// false on a failure.
+bool run_query_demo(const std::u16string &owner_pw, SE_ERRLOG log);
+
 // The versioning part (versioning_demo.cpp): as DEMO_USER a versioned table,
 // a version on a new edit state, edits in that state, and the table's rows
 // counted as seen from DEFAULT and from the version; false on a failure.
