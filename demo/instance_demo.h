@@ -9,6 +9,9 @@
 // UTF-8 of a UTF-16 text, for printing.
 std::string demo_utf8(const char16_t *s);
 
+// Opens the instance QEL as its owner, printing a failure; null then.
+DB_ConnectionRecord *demo_open_as_owner(const std::u16string &owner_pw, SE_ERRLOG log);
+
 // Makes the main instance's owner QEL and a user through the SYS
 // connection; false on a failure.
 bool make_instance_users(DB_ConnectionRecord *sys);

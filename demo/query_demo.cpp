@@ -26,22 +26,20 @@ int S_registration(void *context, const SE_WCHAR *table, SE_Registration *out) {
   return DBS_registration_get_by_name(static_cast<DB_ConnectionRecord *>(context), table, out);
 }
 
-bool run(DB_ConnectionRecord *conn, const std::u16string &sql) {
-  int rc = db_execute_ddlsql(conn, sql.c_str(), 1, DB_EXEC_COMMIT);
-  if (rc != 0) std::printf("  failed (%d): ORA-%05d\n", rc, conn->xerr.dbms_error);
-  return rc == 0;
-}
-
 // The shapes part's SDO_GEOMETRY and ST_GEOMETRY tables, registered with
 // their ID column as row id.
 bool register_tables(DB_ConnectionRecord *c) {
   db_execute_ddlsql(c, u"DELETE FROM table_registry WHERE registration_id IN (9002, 9003)", 0,
                     DB_EXEC_COMMIT);
-  for (const char16_t *row : {u"9002, 'DEMO_G9002'", u"9003, 'DEMO_ST9003'"})
-    if (!run(c, u"INSERT INTO table_registry (registration_id, table_name, owner, rowid_column, "
-                u"object_flags, registration_date, minimum_id) VALUES (" +
-                    std::u16string(row) + u", 'QEL', 'ID', 7, 0, 1)"))
+  for (const char16_t *row : {u"9002, 'DEMO_G9002'", u"9003, 'DEMO_ST9003'"}) {
+    std::u16string sql = u"INSERT INTO table_registry (registration_id, table_name, owner, "
+                         u"rowid_column, object_flags, registration_date, minimum_id) VALUES (" +
+                         std::u16string(row) + u", 'QEL', 'ID', 7, 0, 1)";
+    if (int rc = db_execute_ddlsql(c, sql.c_str(), 1, DB_EXEC_COMMIT); rc != 0) {
+      std::printf("  registering: status %d (ORA-%05d)\n", rc, c->xerr.dbms_error);
       return false;
+    }
+  }
   return true;
 }
 
@@ -192,13 +190,8 @@ bool parameter_query(DB_ConnectionRecord *c) {
 bool run_query_demo(const std::u16string &owner_pw, SE_ERRLOG log) {
   std::printf("Queries: query streams over the layers of the shapes part...\n");
   std::printf("  (query streams do not fetch shapes yet: the rows show attributes only)\n");
-  DB_ConnectionRecord *c = nullptr;
-  int rc = DB_instance_open(nullptr, u"QEL", u"qel", u"QEL", owner_pw.c_str(), nullptr, 0, &c, log);
-  if (rc != 0) {
-    std::printf("  open as QEL failed: %d\n", rc);
-    DB_instance_close(c);
-    return false;
-  }
+  DB_ConnectionRecord *c = demo_open_as_owner(owner_pw, log);
+  if (!c) return false;
   c->host_block.host_context = c;
   c->host_block.host_registration_cb = S_registration;
   bool ok = (c->layer_cache || db_layers_cache_create(c, 10) == 0) && register_tables(c) &&

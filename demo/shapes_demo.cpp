@@ -254,13 +254,8 @@ bool st_layer(DB_ConnectionRecord *c, DB_StreamRecord *s) {
 
 bool run_shapes_demo(const std::u16string &owner_pw, SE_ERRLOG log) {
   std::printf("Shapes: a point, a line and a polygon with a hole in three storages...\n");
-  DB_ConnectionRecord *c = nullptr;
-  int rc = DB_instance_open(nullptr, u"QEL", u"qel", u"QEL", owner_pw.c_str(), nullptr, 0, &c, log);
-  if (rc != 0) {
-    std::printf("  open as QEL failed: %d\n", rc);
-    DB_instance_close(c);
-    return false;
-  }
+  DB_ConnectionRecord *c = demo_open_as_owner(owner_pw, log);
+  if (!c) return false;
   bool ok = make_layers(c) && (c->layer_cache || db_layers_cache_create(c, 10) == 0);
   DB_StreamSettings settings{};
   settings.array_size = 10;
