@@ -91,6 +91,15 @@ void show_refused_logon(SE_ERRLOG log) {
 
 std::string demo_utf8(const char16_t *s) { return utf8(s); }
 
+DB_ConnectionRecord *demo_open_as_owner(const std::u16string &owner_pw, SE_ERRLOG log) {
+  DB_ConnectionRecord *c = nullptr;
+  int rc = DB_instance_open(nullptr, u"QEL", u"qel", u"QEL", owner_pw.c_str(), nullptr, 0, &c, log);
+  if (rc == 0) return c;
+  std::printf("  open as QEL failed: %d\n", rc);
+  DB_instance_close(c);
+  return nullptr;
+}
+
 bool make_instance_users(DB_ConnectionRecord *sys) {
   std::u16string owner_pw = password("QEL_DEMO_OWNER_PASSWORD", "qel_owner_pw");
   std::u16string user_pw = password("QEL_DEMO_USER_PASSWORD", "demo_user_pw");
@@ -126,5 +135,6 @@ bool run_instance_demo(DB_ConnectionRecord *sys) {
   std::u16string owner_pw = password("QEL_DEMO_OWNER_PASSWORD", "qel_owner_pw");
   return run_shared_state_demo(owner_pw, user_pw, sys->errlog) &&
          run_layers_demo(owner_pw, sys->errlog) && run_shapes_demo(owner_pw, sys->errlog) &&
+         run_query_demo(owner_pw, sys->errlog) &&
          run_versioning_demo(user_pw, sys->errlog);
 }

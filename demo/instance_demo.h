@@ -9,6 +9,9 @@
 // UTF-8 of a UTF-16 text, for printing.
 std::string demo_utf8(const char16_t *s);
 
+// Opens the instance QEL as its owner, printing a failure; null then.
+DB_ConnectionRecord *demo_open_as_owner(const std::u16string &owner_pw, SE_ERRLOG log);
+
 // Makes the main instance's owner QEL and a user through the SYS
 // connection; false on a failure.
 bool make_instance_users(DB_ConnectionRecord *sys);
@@ -32,6 +35,12 @@ bool run_layers_demo(const std::u16string &owner_pw, SE_ERRLOG log);
 // a polygon with a hole, read back and printed with area and envelope;
 // false on a failure.
 bool run_shapes_demo(const std::u16string &owner_pw, SE_ERRLOG log);
+
+// The query part (query_demo.cpp): as the owner QEL, query streams over the
+// shapes part's layers: an attribute query with a where clause and ORDER
+// BY, and a parameter query executed with two values, the rows printed;
+// false on a failure.
+bool run_query_demo(const std::u16string &owner_pw, SE_ERRLOG log);
 
 // The versioning part (versioning_demo.cpp): as DEMO_USER a versioned table,
 // a version on a new edit state, edits in that state, and the table's rows

@@ -66,6 +66,10 @@ bool make_layers(DB_ConnectionRecord *c) {
                 u"NOT NULL, eminx INTEGER NOT NULL, eminy INTEGER NOT NULL, emaxx INTEGER NOT "
                 u"NULL, emaxy INTEGER NOT NULL)") &&
          run(c, u"CREATE TABLE DEMO_G9002 (id INTEGER, shape MDSYS.SDO_GEOMETRY)") &&
+         run(c, u"DELETE FROM USER_SDO_GEOM_METADATA WHERE table_name = 'DEMO_G9002'") &&
+         run(c, u"INSERT INTO USER_SDO_GEOM_METADATA (table_name, column_name, diminfo) VALUES "
+                u"('DEMO_G9002', 'SHAPE', MDSYS.SDO_DIM_ARRAY(MDSYS.SDO_DIM_ELEMENT('X', 0, 100, "
+                u"0.001), MDSYS.SDO_DIM_ELEMENT('Y', 0, 100, 0.001)))") &&
          layer(kBinaryLayer, u"DEMO_F9001", DB_STORAGE_QELBINARY | kAllShapes) &&
          layer(kSdoLayer, u"DEMO_G9002", DB_STORAGE_SDO_GEOMETRY | kAllShapes) &&
          run(c, u"CREATE TABLE DEMO_ST9003 (id INTEGER, shape QEL.ST_GEOMETRY)") &&
@@ -250,13 +254,8 @@ bool st_layer(DB_ConnectionRecord *c, DB_StreamRecord *s) {
 
 bool run_shapes_demo(const std::u16string &owner_pw, SE_ERRLOG log) {
   std::printf("Shapes: a point, a line and a polygon with a hole in three storages...\n");
-  DB_ConnectionRecord *c = nullptr;
-  int rc = DB_instance_open(nullptr, u"QEL", u"qel", u"QEL", owner_pw.c_str(), nullptr, 0, &c, log);
-  if (rc != 0) {
-    std::printf("  open as QEL failed: %d\n", rc);
-    DB_instance_close(c);
-    return false;
-  }
+  DB_ConnectionRecord *c = demo_open_as_owner(owner_pw, log);
+  if (!c) return false;
   bool ok = make_layers(c) && (c->layer_cache || db_layers_cache_create(c, 10) == 0);
   DB_StreamSettings settings{};
   settings.array_size = 10;

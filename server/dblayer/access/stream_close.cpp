@@ -297,7 +297,9 @@ void S_close_fetch_state(DB_StreamRecord *s, int release_all) {
   s->delete_flag = 0;
   s->invalidshape_mode = 0;
   s->tail_flag = 0;
-  if (s->position_values && s->column_defs) db_free_attribute_buffers(s, release_all);
+  // The fetch state is the stream's own: released even when the host has
+  // already freed (and cleared) the described columns it was laid out from.
+  if (s->position_values) db_free_attribute_buffers(s, release_all);
   if (!(s->raster_query && !(s->query_flags & DB_QFLAG_RASTER_ATTR_RELEASE)))
     S_free_attribute_set(s);
   memset(s->delete_by_ids, 0, sizeof(s->delete_by_ids));

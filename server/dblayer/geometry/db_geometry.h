@@ -277,6 +277,15 @@ int db_execute_features(DB_StreamRecord *stream);
  * row when it has several); -37 when it has none (nothing written). */
 int db_stgeom_get_spix_table_name(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
                                   const SE_WCHAR *table, SE_WCHAR *out);
+/* The facts of the table's ST_GEOMETRY column that is to become the
+ * layer: with the column's ST spatial index, its grid sizes (when the
+ * layer has none), the repository spatial reference of its ST srid (taken
+ * over whole when the layer's differs) and the envelope from the index
+ * (whose failure is returned); without one, the envelope when the index
+ * tables give one. 0 and nothing changed for a column without the type's
+ * attributes; -51 for a statement that cannot be prepared or bound; the
+ * reference read's failure; -66 for names that cannot stand in SQL. */
+int db_stgeom_get_external_layer_info(DB_ConnectionRecord *conn, SE_LayerRecord *layer);
 /* Row i's object into the value slot and, in system units, into the
  * feature's envelope and ranges (absent ones untouched); the stream
  * layer's reference, srid -1 until then, is fixed by the first row's ST

@@ -103,13 +103,17 @@ std::u16string S_row_insert_text(const SE_LayerRecord *layer, const SE_WCHAR *ta
                     reinterpret_cast<const SE_WCHAR *>(vals.c_str()));
 }
 
+// The placeholders of f's row over the stream's conversion buffers.
+DB_FeatureRowBinds S_row_binds(DB_StreamRecord *s, COMPRESSED_FEATURE *f, bool bind_fid) {
+  static SE_WCHAR empty[SE_ANNO_TEXT_UNITS];
+  return {bind_fid ? &f->fid : nullptr, &f->numofpts, &f->entity, s->feature_values,
+          &s->measure_indicator, &f->area, &f->len, f->anno ? f->anno->text : empty};
+}
+
 int S_bind_all(DB_StreamRecord *s, DB_SDA_DEF *sda, COMPRESSED_FEATURE *f, int bind_fid) {
   double *v = s->feature_values;
   for (int i = kMinZ; i <= kMaxM; i++) v[i] = 0;
-  static SE_WCHAR empty[SE_ANNO_TEXT_UNITS];
-  SE_WCHAR *text = f->anno ? f->anno->text : empty;
-  DB_FeatureRowBinds b{bind_fid ? &f->fid : nullptr, &f->numofpts, &f->entity, v,
-                       &s->measure_indicator, &f->area, &f->len, text};
+  DB_FeatureRowBinds b = S_row_binds(s, f, bind_fid);
   return db_feature_bind_row_values(s, sda, &b);
 }
 
@@ -269,6 +273,16 @@ int db_feature_bind_points(DB_StreamRecord *s, DB_SDA_DEF *sda, COMPRESSED_FEATU
 
 namespace {
 
+// The row values of the feature being inserted, bound again at execute
+// time: callers may make another record the current feature after the
+// set-up bind (a stream writer binds once and hands over each row's
+// feature), and the row must carry that feature's id, counts and plane
+// units, as its points do. The conversion buffers stay as converted.
+int S_bind_current(DB_StreamRecord *s, DB_SDA_DEF *sda, COMPRESSED_FEATURE *f) {
+  DB_FeatureRowBinds b = S_row_binds(s, f, true);
+  return db_feature_bind_row_values(s, sda, &b);
+}
+
 // Both insert forms: checks, id, conversion, points, one row, grid rows
 // and extent. The row form copies a given fid into the feature.
 int S_insert_one(DB_StreamRecord *s, DB_SDA_DEF *sda, int32_t *fid, bool row_form) {
@@ -278,7 +292,8 @@ int S_insert_one(DB_StreamRecord *s, DB_SDA_DEF *sda, int32_t *fid, bool row_for
   if (rc == SE_SUCCESS) rc = S_convert_feature(s, f);
   if (rc != SE_SUCCESS) return rc;
   unsigned char *wkb = nullptr;
-  rc = db_feature_bind_points(s, sda, f, &wkb);
+  rc = S_bind_current(s, sda, f);
+  if (rc == SE_SUCCESS) rc = db_feature_bind_points(s, sda, f, &wkb);
   bool executed = rc == SE_SUCCESS && db_sda_execute_nrows(sda, 1) == SE_SUCCESS;
   if (executed && !row_form) S_count_cached_use(s);
   if (rc == SE_SUCCESS && !executed)

@@ -2,7 +2,9 @@
 // row's attributes into the stream's value slot and, in system units, into
 // its current feature, with the stream layer's coordinate reference fixed
 // by the first row's ST srid (or the host's reference set on the stream);
-// and the name of a column's ST spatial-index table.
+// the name of a column's ST spatial-index table; and the facts of a table's
+// ST_GEOMETRY column about to become a layer (grid sizes, spatial
+// reference and envelope from its spatial index).
 // Not here: the classification of a fetched object (st_value.cpp), reading
 // its points (st_fetch.cpp).
 #include <cstdlib>
@@ -10,6 +12,8 @@
 
 #include "db_guard.h"
 #include "db_layers.h"
+#include "db_query.h"
+#include "db_registry.h"
 #include "kro.h"
 #include "kvr_coordref.h"
 #include "qel_log.h"
@@ -205,4 +209,175 @@ extern "C" void db_stgeom_gen_select_cols(DB_StreamRecord *s) try {
   db_SQLstring_concatW(s->sql_string, cols.c_str());
 } catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
+}
+
+namespace {
+
+constexpr int kNoRow = 1403;
+// Layer flags a spatial reference with object flags brings along.
+constexpr int32_t kEflagReferenceObjectFlags = 0x80;
+constexpr int32_t kLayerMaskClearedByObjectFlags = 0x4;
+
+// One row of a catalogue query: setup binds and defines. 0; kNoRow for no
+// row and for a failed fetch (logged with fetch_message at level 0, the
+// execute having recorded it on the connection); -51 for a failed prepare,
+// bind or define (logged).
+template <class Setup>
+int S_one_row(DB_ConnectionRecord *conn, const std::u16string &sql, int nbinds, int ndefines,
+              Setup setup, const char *fetch_message) {
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.nbind_cols = nbinds;
+  sda.ndfn_cols = ndefines;
+  int rc = db_sda_prepare_stmt(&sda, sql.c_str()) == 0 ? setup(&sda) : SE_DB_IO_ERROR;
+  if (rc > 0) {
+    ErrorVector e = db_sda_oci_error(&sda);
+    SES_print_qelerr(db_conn_log(conn), 0, "Error bind/define (%d)\nMsg: %s\n", e.code,
+                     TOASTR(conn, e.message, 1));
+    rc = SE_DB_IO_ERROR;
+  } else if (rc == 0) {
+    rc = db_sda_execute_and_fetch(&sda, 1);
+    if (rc != 0 && rc != kNoRow) {
+      SES_print_qelerr(db_conn_log(conn), 0, fetch_message, sda.ora_status);
+      rc = kNoRow;
+    }
+  }
+  db_sda_free(&sda);
+  return rc;
+}
+
+int S_bind_names(DB_SDA_DEF *sda, std::u16string *owner, std::u16string *table) {
+  int rc = db_sda_bind_by_name(sda, ":owner", owner->data(), sb4((owner->size() + 1) * 2),
+                               SQLT_STR, nullptr, nullptr);
+  if (rc == 0)
+    rc = db_sda_bind_by_name(sda, ":tab", table->data(), sb4((table->size() + 1) * 2), SQLT_STR,
+                             nullptr, nullptr);
+  return rc;
+}
+
+// The layer's envelope and z range from the column's spatial index.
+int S_copy_envelope(DB_ConnectionRecord *conn, SE_LayerRecord *layer) {
+  KvrShapeEnvelope env{};
+  double minz = 0, maxz = 0;
+  int rc = db_get_envelope_by_spix(conn, &env, &minz, &maxz, layer);
+  if (rc != 0) return rc;
+  layer->minx = env.minx, layer->miny = env.miny, layer->maxx = env.maxx, layer->maxy = env.maxy;
+  layer->minz = minz, layer->maxz = maxz;
+  return 0;
+}
+
+// The repository reference of srid over the layer's: its values, handles
+// and text are taken over whole.
+int S_take_reference(DB_ConnectionRecord *conn, SE_LayerRecord *layer, int32_t srid) {
+  SE_SpatialRefRecord sr{};
+  int rc = DB_spatial_ref_get_info(conn, srid, &sr);
+  if (rc != 0 || !sr.coordref) {
+    if (sr.coordref) KvrCoordRefFree(sr.coordref);
+    return rc;
+  }
+  if (!layer->coordref) rc = S_mapped(KvrCoordRefCreate(&layer->coordref));
+  if (rc == 0) {
+    char *text = sr.coordref->description;
+    sr.coordref->description = nullptr;
+    free(layer->coordref->description);
+    layer->coordref->description = nullptr;
+    rc = S_mapped(KvrCoordRefDuplicate(sr.coordref, layer->coordref));
+    layer->coordref->description = text;
+  }
+  KvrCoordRefFree(sr.coordref);
+  if (rc == 0 && layer->coordref->object_flags != 0) {
+    layer->eflags |= kEflagReferenceObjectFlags;
+    layer->layer_mask &= ~kLayerMaskClearedByObjectFlags;
+  }
+  return rc;
+}
+
+}  // namespace
+
+extern "C" int db_stgeom_get_external_layer_info(DB_ConnectionRecord *conn,
+                                                 SE_LayerRecord *layer) try {
+  if (!conn || !layer) return SE_INVALID_POINTER;
+  SE_WCHAR column[DB_QUALIFIED_NAME_UNITS] = {};
+  std::u16string table;
+  int rc = db_quote_identifier(layer->spatial_column, column, DB_QUALIFIED_NAME_UNITS);
+  if (rc == 0) rc = db_quote_table_name(layer->owner, layer->table_name, &table);
+  if (rc != 0) return rc;
+  // A column without the type's attributes is no ST_GEOMETRY column.
+  std::u16string sql = db_wformat("select a.%U.numpts from %U a where rownum = 1", column,
+                                  reinterpret_cast<const SE_WCHAR *>(table.c_str()));
+  DB_SDA_DEF probe;
+  db_sda_init(conn, &probe);
+  bool prepared = db_sda_prepare_stmt(&probe, sql.c_str()) == 0;
+  rc = prepared ? db_sda_execute_stmt(&probe, 0, OCI_DEFAULT) : SE_DB_IO_ERROR;
+  db_sda_free(&probe);
+  if (!prepared) return SE_DB_IO_ERROR;
+  if (rc == SE_ATTR_NOEXIST) return 0;
+
+  std::u16string owner = layer->owner, name = layer->table_name;
+  SE_WCHAR index_name[160] = {};
+  rc = S_one_row(
+      conn,
+      u"select index_name from ALL_INDEXES where owner = :owner and table_name = :tab and "
+      u"ityp_name = 'ST_SPATIAL_INDEX'",
+      2, 1,
+      [&](DB_SDA_DEF *sda) {
+        int r = S_bind_names(sda, &owner, &name);
+        return r ? r
+                 : db_sda_define_by_pos(sda, 1, index_name, sizeof index_name, SQLT_STR, nullptr,
+                                        nullptr, nullptr);
+      },
+      "db_stgeom_get_external_layer_info OCI Execute error (%d).\n");
+  if (rc == SE_DB_IO_ERROR) return rc;
+  if (rc != 0 || !index_name[0]) {
+    S_copy_envelope(conn, layer);  // no index: what it gives, or nothing
+    return 0;
+  }
+
+  double grid[3] = {0, 0, 0};
+  int32_t st_srid = 0;
+  int16_t ind[4] = {};
+  rc = S_one_row(
+      conn,
+      db_wformat("select a.grid.grid1, a.grid.grid2, a.grid.grid3, a.srid from "
+                 "%U.st_geometry_index a where owner = :owner and table_name = :tab",
+                 st_owner(conn)),
+      2, 4,
+      [&](DB_SDA_DEF *sda) {
+        int r = S_bind_names(sda, &owner, &name);
+        for (ub4 i = 0; r == 0 && i < 3; i++)
+          r = db_sda_define_by_pos(sda, i + 1, &grid[i], 8, SQLT_FLT, &ind[i], nullptr, nullptr);
+        return r ? r
+                 : db_sda_define_by_pos(sda, 4, &st_srid, 4, SQLT_INT, &ind[3], nullptr, nullptr);
+      },
+      "db_stgeom_get_external_layer_properties OCI Execute error (%d).\n");
+  if (rc == SE_DB_IO_ERROR) return rc;
+  for (int i = 0; i < 3; i++)
+    if (rc != 0 || ind[i] != 0) grid[i] = 0;
+  if (rc != 0 || ind[3] != 0) st_srid = 0;
+  if (grid[0] != 0.0 && layer->gsize1 == 0.0) {
+    layer->gsize1 = grid[0], layer->gsize2 = grid[1], layer->gsize3 = grid[2];
+  }
+
+  int32_t srid = 0;
+  if (st_srid > 0) {
+    rc = S_one_row(
+        conn,
+        db_wformat("SELECT srid FROM %U.spatial_references WHERE auth_name = 'ST_GEOMETRY' AND "
+                   "auth_srid = :st_srid",
+                   conn->schema_owner),
+        1, 1,
+        [&](DB_SDA_DEF *sda) {
+          int r = db_sda_bind_by_name(sda, ":st_srid", &st_srid, 4, SQLT_INT, nullptr, nullptr);
+          return r ? r : db_sda_define_by_pos(sda, 1, &srid, 4, SQLT_INT, nullptr, nullptr, nullptr);
+        },
+        "db_stgeom_get_external_layer_info OCI Execute error (%d).\n");
+    if (rc == SE_DB_IO_ERROR) return rc;
+    if (rc != 0) srid = 0;
+  }
+  if (srid != 0 && (!layer->coordref || srid != layer->coordref->srid) &&
+      (rc = S_take_reference(conn, layer, srid)) != 0)
+    return rc;
+  return S_copy_envelope(conn, layer);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }

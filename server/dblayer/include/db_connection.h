@@ -15,6 +15,7 @@
 #include "db_cursor_slots.h"
 #include "db_dbtune.h"
 #include "db_edit_caches.h"
+#include "db_host_records.h"
 #include "db_error.h"
 #include "db_oci_session.h"
 #include "db_session_trace.h"
@@ -142,6 +143,8 @@ typedef struct DB_ConnectionRecord {
   int32_t log_name_counter;   /* counter of temporary log names */
   int32_t log_descriptor;     /* last log-file descriptor handed out */
   struct DB_LogFileEntry *log_entries; /* open and cached log files */
+  SE_LogFile state_list_log;   /* temporary log of the last long state list */
+  int32_t state_list_log_exists; /* 1 while that log is to be deleted */
   DB_StatementHolder *layers_bulk_stmt; /* holders created on first use ... */
   DB_StatementHolder *registration_scan_stmt;
   DB_StatementHolder *registration_modified_scan_stmt; /* 98,600-byte row buffer */

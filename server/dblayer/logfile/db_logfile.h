@@ -57,6 +57,13 @@ int db_log_flush_buffers(DB_ConnectionRecord *conn);
  * DB_LOG_NAME_UNITS units). */
 int DB_log_make_name(DB_ConnectionRecord *conn, SE_WCHAR *name);
 
+/* The unqualified name of the table that holds a log's ids, for an
+ * optimizer hint over it: the pool, session or standalone table, or the
+ * shared table when the connection allows neither standalone nor session
+ * tables; empty otherwise. No failure. */
+void db_make_logdata_table_for_index_hint(DB_ConnectionRecord *conn, const SE_LogFile *log,
+                                          SE_WCHAR *name);
+
 /* The number of distinct ids of a log, buffered ids included. */
 int DB_log_count(DB_ConnectionRecord *conn, const SE_LogFile *log, int32_t *count);
 /* Writes into the log result_name the intersection (1), union (2),

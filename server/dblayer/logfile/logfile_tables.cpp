@@ -1,13 +1,15 @@
 // Log-file system tables: the per-user catalogue QEL_LOGFILES, the shared
 // data table QEL_LOGFILE_DATA with its indexes and the id sequence; their
 // probe and creation, the drawing of log-file ids, the splitting of log
-// names and the session tag of temporary logs.
+// names, the session tag of temporary logs and the data-table name an
+// optimizer hint over a log names.
 #include <time.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "db_access.h"
+#include "db_guard.h"
 #include "db_instance.h"
 #include "logfile_internal.h"
 #include "qel_log.h"
@@ -230,4 +232,21 @@ int32_t S_log_get_next_session_id(DB_ConnectionRecord *conn) {
   if (conn->connection_qel_id > 0) return conn->connection_qel_id;
   return static_cast<int32_t>(time(nullptr) % 10000) +
          static_cast<int32_t>(getpid() % 10000) * 10000;
+}
+
+extern "C" void db_make_logdata_table_for_index_hint(DB_ConnectionRecord *conn,
+                                                      const SE_LogFile *log, SE_WCHAR *name) try {
+  if (!name) return;
+  name[0] = 0;
+  if (!conn || !log) return;
+  if (log->pool_table_id > 0)
+    SES_wsprintf(name, "QEL_LOGPOOL_%d", log->pool_table_id);
+  else if (log->flags & SE_LOG_SESSION_TABLE)
+    SES_wsprintf(name, "QEL_SESSION_%d", conn->active_qel_id);
+  else if (log->flags & SE_LOG_OWN_TABLE)
+    SES_wsprintf(name, "QEL_LOGDATA%d_%d", conn->active_qel_id, conn->log_standalone_id);
+  else if (conn->max_standalone_logs == 0 && conn->allow_session_logfile == 0)
+    SES_wsprintf(name, "QEL_LOGFILE_DATA");
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }

@@ -87,13 +87,17 @@ int DB_state_list_subquery(DB_ConnectionRecord *conn, const int64_t *list, int c
 typedef int (*DB_StateListWriter)(const int64_t *list, int count, SE_WCHAR **text);
 /* The text for an explicit list of state ids: what the caller's writer
  * returns for the list, or, for at least 150 ids and at least QELTHRESHOLD
- * (read once per process; 0 to 999) ids that all fit 32 bits, a SELECT of
- * the ids from the repository's number collections (QELNUMTAB, 100 ids
- * each, joined by UNION ALL). 0, the
- * writer's status, -12; -65 for a null argument. */
+ * (read once per process; 0 to 999) ids that are all positive and fit
+ * 32 bits, a SELECT of
+ * qel_row_id from a temporary log file holding the ids. The connection
+ * keeps that one log until the next long list or
+ * DB_state_list_string_free; log files must be enabled on it. 0, the
+ * writer's status, a log-file status, -12; -65 for a null argument. */
 int DB_state_list_string(DB_ConnectionRecord *conn, const int64_t *list, int count,
                          DB_StateListWriter writer, SE_WCHAR **text);
-/* Frees a text of DB_state_list_string. 0. */
+/* Frees a text of DB_state_list_string (null allowed) and deletes the
+ * connection's state-list log. 0 or the delete's status (the log is then
+ * kept for a later call). */
 int DB_state_list_string_free(DB_ConnectionRecord *conn, SE_WCHAR *text);
 
 /* The states of A's lineage after its common ancestor with B, up to A, in

@@ -5,8 +5,8 @@
 // The SL conditions that the difference filters copy are kept in the
 // connection; the last text that names one wins. An explicit state list is
 // written by the caller's list writer unless it is long (QELTHRESHOLD and
-// at least 150 ids): then it is read from the repository's number
-// collections.
+// at least 150 ids): then it is stored in a temporary log file of the
+// connection and read from the log's data table.
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -16,8 +16,10 @@
 
 #include "db_guard.h"
 #include "db_access.h"
+#include "db_logfile.h"
 #include "db_versioning.h"
 #include "qel_env.h"
+#include "qel_string.h"
 #include "qel_varint.h"
 #include "versioning_internal.h"
 
@@ -255,37 +257,79 @@ constexpr int kThresholdCeiling = 999;  // QELTHRESHOLD's largest value
 std::atomic<int> g_list_threshold{-1};  // read once per process
 
 // True when the list is long enough to leave the caller's text: at least
-// QELTHRESHOLD ids and at least 150, each fitting 32 bits.
+// QELTHRESHOLD ids and at least 150, each fitting 32 bits. A log file
+// keeps positive ids only, so a list naming the base state 0 (or a
+// negative id) stays with the writer rather than lose that state.
 bool S_list_leaves_text(const int64_t *list, int count) {
   if (g_list_threshold.load() < 0) g_list_threshold.store(S_state_list_threshold(
                                         SES_getenv("QELTHRESHOLD")));
   if (count < kListSwitch || count < g_list_threshold.load()) return false;
   for (int i = 0; i < count; i++)
-    if (list[i] > INT32_MAX) return false;
+    if (list[i] > INT32_MAX || list[i] <= 0) return false;
   return true;
 }
 
-// A long list as number collections of the repository, which the server
-// expands as tables (the text names the ids once each, outside any IN
-// list), 100 ids a collection. The state-list log file takes this place
-// once log files exist.
-int S_collection_list(DB_ConnectionRecord *conn, const int64_t *list, int count,
-                      SE_WCHAR **text) {
-  constexpr int kPerCollection = 100;
-  SE_WCHAR owner[DB_OWNER_NAME_UNITS + 3];
-  if (db_quote_identifier(conn->schema_owner, owner, DB_OWNER_NAME_UNITS + 3) != SE_SUCCESS)
+// Deletes the connection's state-list log, when there is one; the flag
+// stays set when the delete fails.
+int S_drop_list_log(DB_ConnectionRecord *conn) {
+  if (!conn->state_list_log_exists) return SE_SUCCESS;
+  int rc = DB_log_delete(conn, conn->state_list_log.name);
+  if (rc != SE_SUCCESS) return rc;
+  conn->state_list_log_exists = 0;
+  return SE_SUCCESS;
+}
+
+// Stores the ids in a new temporary log of the connection (row-id log,
+// rows deleted with it, no registration); a log that fails to fill is
+// deleted again.
+int S_fill_list_log(DB_ConnectionRecord *conn, const int64_t *list, int count) {
+  SE_LogFile *log = &conn->state_list_log;
+  *log = SE_LogFile{};
+  int rc = DB_log_make_name(conn, log->name);
+  if (rc != SE_SUCCESS) return rc;
+  log->flags = SE_LOG_ROWID_LOG | SE_LOG_DELETE_ROWS;
+  log->registration_id = -1;
+  log->registration.registration_id = -1;
+  SES_wstrcpy(log->registration.rowid_column, u"QEL_STATE_ID");
+  int32_t descriptor = 0;
+  rc = DB_log_open(conn, log, 1, &descriptor);
+  if (rc != SE_SUCCESS) return rc;
+  std::vector<int32_t> ids;
+  try {
+    ids.assign(list, list + count);
+  } catch (const std::bad_alloc &) {
+    DB_log_close(conn, descriptor);
+    DB_log_delete(conn, log->name);
+    return SE_OUT_OF_MEMORY;
+  }
+  rc = DB_log_add_id_list(conn, descriptor, ids.data(), count);
+  int closed = DB_log_close(conn, descriptor);
+  if (rc == SE_SUCCESS) rc = closed;
+  if (rc != SE_SUCCESS) DB_log_delete(conn, log->name);
+  return rc;
+}
+
+// A long list through the connection's state-list log: the previous log
+// is deleted, the ids stored in a new one, and the text selects them from
+// the log's data table.
+int S_log_list(DB_ConnectionRecord *conn, const int64_t *list, int count, SE_WCHAR **text) {
+  int rc = S_drop_list_log(conn);
+  if (rc == SE_SUCCESS) rc = S_fill_list_log(conn, list, count);
+  if (rc != SE_SUCCESS) return rc;
+  conn->state_list_log_exists = 1;
+  const SE_LogFile *log = &conn->state_list_log;
+  SE_WCHAR user[DB_OWNER_NAME_UNITS + 3], hint[DB_LOG_NAME_UNITS];
+  SE_WCHAR table[DB_LOG_NAME_UNITS + DB_OWNER_NAME_UNITS + 3];
+  if (db_quote_identifier(conn->user_name, user, DB_OWNER_NAME_UNITS + 3) != SE_SUCCESS)
     return SE_INVALID_PARAM_VALUE;
+  db_make_logfile_data_table_name(nullptr, log, user, table);
+  db_make_logdata_table_for_index_hint(conn, log, hint);
   S_Owned owned;
   S_Pieces out{&owned.buf};
-  for (int first = 0; first < count; first += kPerCollection) {
-    if (first) out.add("UNION ALL ").eol();
-    out.add("SELECT t.column_value FROM TABLE (").addW(owner).add(".QELNUMTAB (");
-    for (int i = first; i < count && i < first + kPerCollection; i++) {
-      if (i > first) out.add(",");
-      out.num(list[i]);
-    }
-    out.add(")) t ").eol();
-  }
+  out.add("SELECT /*+ USE_HASH (").addW(hint).add(") */ DISTINCT qel_row_id ").eol();
+  out.add("FROM ").addW(table).eol();
+  bool own_table = (log->flags & SE_LOG_OWN_TABLE) && log->pool_table_id <= 0;
+  if (!own_table) out.add(" WHERE ").addW(table).add(".logfile_data_id = ").num(log->data_id).eol();
   return S_finish(out, owned, text);
 }
 
@@ -300,15 +344,15 @@ int S_state_list_threshold(const char *setting) {
 extern "C" int DB_state_list_string(DB_ConnectionRecord *conn, const int64_t *list, int count,
                                     DB_StateListWriter writer, SE_WCHAR **text) try {
   if (!conn || !list || !writer || !text) return SE_INVALID_POINTER;
-  if (S_list_leaves_text(list, count)) return S_collection_list(conn, list, count, text);
+  if (S_list_leaves_text(list, count)) return S_log_list(conn, list, count, text);
   return writer(list, count, text);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_state_list_string_free(DB_ConnectionRecord *, SE_WCHAR *text) try {
+extern "C" int DB_state_list_string_free(DB_ConnectionRecord *conn, SE_WCHAR *text) try {
   std::free(text);
-  return SE_SUCCESS;
+  return conn ? S_drop_list_log(conn) : SE_SUCCESS;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -64,6 +64,7 @@ constexpr MapRow kMap[] = {
     {"42704", "", 4043},
     {"42809", "%is not a sequence", 2289},
     {"42809", "%is not an index", 1418},
+    {"42809", "column notation%", 904},  // attribute of a value that has none
     {"42809", "", 942},
     {"42622", "", 972},
     {"42", "", 900},  // other statement errors: never an internal error

@@ -73,6 +73,8 @@ const Row kRows[] = {
     {"42704", "type \"NOSUCH\" does not exist", 4043, "object NOSUCH does not exist"},
     {"42809", "\"T1\" is not a sequence", 2289, "sequence does not exist"},
     {"42809", "\"T1\" is not an index", 1418, "specified index does not exist"},
+    {"42809", "column notation .NUMPTS applied to type numeric, which is not a composite type",
+     904, "invalid identifier"},
     {"42704", "index \"X1_F1\" does not exist", 1418, "specified index does not exist"},
     {"42809", "\"S1\" is not a table", 942, "table or view does not exist"},
     {"42622", "identifier \"X\" will be truncated", 972, "identifier is too long"},

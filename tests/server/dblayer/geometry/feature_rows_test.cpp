@@ -144,6 +144,41 @@ TEST_F(FeatureRows, RowFormInsertsTheGivenFid) {
   EXPECT_EQ(bytes_of(u"SELECT rawtohex(points) FROM f30 WHERE fid = 77"), f.bytes());
 }
 
+// A stream writer binds one feature record at set-up and later hands each
+// row's feature to the writer as the stream's current feature; a fid of 0
+// asks the writer for the id, and the row written is that current feature
+// with the id handed back.
+TEST_F(FeatureRows, CurrentFeatureIsWrittenOverTheOneBoundAtSetUp) {
+  for (const Storage &st : kStorages) {
+    SCOPED_TRACE(st.name);
+    int32_t id = 31 + int32_t(&st - kStorages);
+    make_layer(id, st.flag | 0x1e, 100);
+    DB_StreamRecord *s = open_stream(id);
+    Feature bound;
+    build(bound, shape_cases()[1], layer(id), false, false);
+    ASSERT_EQ(db_init_insert_feature(s), 0);
+    ASSERT_EQ(db_bind_insert_update_feature(s, 1, &bound, 1), 0);
+    for (int i = 0; i < 3; i++) {
+      Feature f;
+      build(f, shape_cases()[2 + i], layer(id), false, false);
+      double len = 0;
+      ASSERT_EQ(KvrShapeGetLength(&f, &len), 0);
+      s->feature = &f;
+      int32_t fid = 0;
+      ASSERT_EQ(db_execute_insert_feature(s, &fid), 0) << utf8(s->extended_error.message);
+      ASSERT_GT(fid, 0);
+      EXPECT_EQ(f.fid, fid);
+      std::u16string row = u"FROM f" + S16(id) + u" WHERE fid = " + S16(fid);
+      ASSERT_EQ(count_of(row), 1) << "the row carries the id handed back";
+      EXPECT_EQ(number_of(u"entity", row), f.entity);
+      EXPECT_EQ(number_of(u"numofpts", row), f.numofpts);
+      EXPECT_DOUBLE_EQ(number_of(u"len", row), len) << "in plane units";
+    }
+    EXPECT_EQ(count_of(u"FROM f" + S16(id) + u" WHERE fid = 0"), 0);
+    EXPECT_EQ(bound.fid, 0) << "the record bound at set-up is not written";
+  }
+}
+
 TEST_F(FeatureRows, GridRowsFollowTheLevelRule) {
   // 1000 units: a grid size of 1 is 1000 system units.
   struct Case {

@@ -1,7 +1,8 @@
 // Fetched ST_GEOMETRY objects of a table that is not a layer, against the
 // server: the first row's ST srid fixes the stream's reference, a later row
 // of another srid or without one is refused, absent measures stay absent;
-// and the ST spatial-index table name of a catalogued column.
+// the ST spatial-index table name of a catalogued column; and the layer
+// facts of a table's column read from its ST spatial index.
 #include <gtest/gtest.h>
 
 #include "kvr_coordref.h"
@@ -89,6 +90,96 @@ TEST_F(StObjects, SpatialIndexTableOfACataloguedColumn) {
   EXPECT_EQ(dbtest::utf8(name), "QEL.S" + std::to_string(geom_id) + "_IDX$");
   EXPECT_EQ(db_stgeom_get_spix_table_name(conn(), u"QEL", u"X' OR '1'='1", name), -37)
       << "names are values, not SQL";
+}
+
+// A layer record of table QEL.<table>, column G, with an empty grid and
+// sentinel extent values that show what the call wrote.
+SE_LayerRecord external_layer(const std::u16string &table, KvrCoordRefRecord *ref) {
+  SE_LayerRecord l{};
+  SES_wstrcpy(l.owner, u"QEL");
+  SES_wstrcpy(l.table_name, table.c_str());
+  SES_wstrcpy(l.spatial_column, u"G");
+  l.eflags = 0x4000000;
+  l.layer_mask = 0x4 | 0x1;
+  l.minx = l.miny = l.maxx = l.maxy = 7;
+  l.coordref = ref;
+  return l;
+}
+
+TEST_F(StObjects, ExternalLayerFactsNeedTheTypesAttributes) {
+  db_execute_ddlsql(conn(), u"DROP TABLE ext_plain", 0, DB_EXEC_PLAIN);
+  repotest::exec(conn(), u"CREATE TABLE ext_plain (k INTEGER, g NUMBER)");
+  SE_LayerRecord l = external_layer(u"EXT_PLAIN", coordref(0));
+  EXPECT_EQ(db_stgeom_get_external_layer_info(conn(), &l), 0);
+  EXPECT_EQ(l.minx, 7);
+  EXPECT_EQ(l.gsize1, 0);
+  EXPECT_EQ(l.coordref->srid, 0);
+  EXPECT_EQ(l.eflags, 0x4000000);
+  l = external_layer(u"EXT\"PLAIN", coordref(0));
+  EXPECT_EQ(db_stgeom_get_external_layer_info(conn(), &l), SE_INVALID_PARAM_VALUE)
+      << "a name that cannot stand in SQL";
+}
+
+TEST_F(StObjects, ExternalLayerFactsFromTheColumnsSpatialIndex) {
+  int32_t st_srid = 0;
+  KvrCoordRefRecord *made = coordref(0, "UNKNOWN");
+  KvrCoordRefSetXY(made, -2000, -1000, 100);
+  ASSERT_EQ(db_stgeom_get_srid_from_coordref(conn(), made, 0, &st_srid), 0)
+      << dbtest::utf8(conn()->xerr.message);
+  ASSERT_GT(st_srid, 0);
+  int32_t repo = repository_srid(-2000, 100, "UNKNOWN");
+  repotest::exec(conn(), W("UPDATE spatial_references SET auth_name = 'ST_GEOMETRY', auth_srid = " +
+                           std::to_string(st_srid) + " WHERE srid = " + std::to_string(repo)));
+  db_execute_ddlsql(conn(), u"DROP TABLE ext_t", 0, DB_EXEC_PLAIN);
+  repotest::exec(conn(), u"CREATE TABLE ext_t (k INTEGER, g QEL.ST_GEOMETRY)");
+  ASSERT_EQ(db_stgeom_register_column(conn(), u"QEL", u"EXT_T", u"G", st_srid, 0), 0);
+  int32_t geom_id = dbtest::query_int(
+      conn(), u"SELECT geom_id FROM st_geometry_columns WHERE table_name = 'EXT_T'");
+
+  // Without the domain index the layer keeps its grid and reference.
+  SE_LayerRecord l = external_layer(u"EXT_T", coordref(0));
+  ASSERT_EQ(db_stgeom_get_external_layer_info(conn(), &l), 0) << dbtest::utf8(conn()->xerr.message);
+  EXPECT_EQ(l.gsize1, 0);
+  EXPECT_EQ(l.coordref->srid, 0);
+
+  // The index: its catalogue row, its grid row and its cells (grid 50 plane
+  // units: 5000 system units of reference repo).
+  repotest::exec(conn(), u"CREATE INDEX ext_t_gx ON ext_t (k)");
+  ASSERT_EQ(instancetest::sys_exec(
+                u"INSERT INTO \"oci_sys\".\"domain_indexes\" (\"indexrelid\", \"ityp_owner\", "
+                u"\"ityp_name\") SELECT \"oid\", 'QEL', 'ST_SPATIAL_INDEX' FROM "
+                u"\"pg_catalog\".\"pg_class\" WHERE \"relname\" = 'EXT_T_GX'"),
+            0);
+  repotest::exec(conn(), W("INSERT INTO st_geometry_index (owner, table_name, column_name, "
+                           "index_id, grid, srid) VALUES ('QEL', 'EXT_T', 'G', 0, "
+                           "QEL.SP_GRID_INFO(50, 0, 0), " + std::to_string(st_srid) + ")"));
+  std::string cells = "S" + std::to_string(geom_id) + "_IDX$";
+  db_execute_ddlsql(conn(), W("DROP TABLE " + cells).c_str(), 0, DB_EXEC_PLAIN);
+  repotest::exec(conn(), W("CREATE TABLE " + cells + " (gx INTEGER, gy INTEGER, eminx INTEGER, "
+                           "eminy INTEGER, emaxx INTEGER, emaxy INTEGER)"));
+  repotest::exec(conn(), W("INSERT INTO " + cells + " VALUES (1, 2, 5000, 10000, 9000, 14000)"));
+  repotest::exec(conn(), W("INSERT INTO " + cells + " VALUES (3, 4, 15000, 20000, 19000, 24000)"));
+
+  l = external_layer(u"EXT_T", coordref(0));
+  ASSERT_EQ(db_stgeom_get_external_layer_info(conn(), &l), 0) << dbtest::utf8(conn()->xerr.message);
+  EXPECT_EQ(l.gsize1, 50);
+  EXPECT_EQ(l.gsize2, 0);
+  EXPECT_EQ(l.coordref->srid, repo) << "the repository reference of the ST srid";
+  EXPECT_EQ(l.coordref->falsex, -2000);
+  EXPECT_EQ(l.coordref->xyunits, 100);
+  EXPECT_NE(l.eflags & 0x80, 0) << "the reference has object flags";
+  EXPECT_EQ(l.layer_mask, 0x1);
+  // Cells 1..3 by 2..4 of 5000 units: x 5000..20000, y 10000..25000.
+  EXPECT_DOUBLE_EQ(l.minx, -2000 + 50.0);
+  EXPECT_DOUBLE_EQ(l.maxx, -2000 + 200.0);
+  EXPECT_DOUBLE_EQ(l.miny, -1000 + 100.0);
+  EXPECT_DOUBLE_EQ(l.maxy, -1000 + 250.0);
+
+  // A layer with a grid of its own keeps it.
+  l = external_layer(u"EXT_T", coordref(0));
+  l.gsize1 = 20;
+  ASSERT_EQ(db_stgeom_get_external_layer_info(conn(), &l), 0);
+  EXPECT_EQ(l.gsize1, 20);
 }
 
 TEST_F(StObjects, UnregisteredInsertWritesWholeObjectsThatReadBackExactly) {

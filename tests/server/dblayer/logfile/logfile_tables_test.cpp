@@ -53,6 +53,36 @@ TEST(LogfileSession, TagFromConnectionIdOrTimeAndProcess) {
   EXPECT_LE(tag, 99999999);
 }
 
+// The table an optimizer hint names, by the kind of data table: pool
+// before session before standalone; the shared table only where the
+// connection allows neither standalone nor session tables.
+TEST(LogfileNames, IndexHintTableByDataTableKind) {
+  DB_ConnectionRecord conn{};
+  conn.active_qel_id = 7;
+  conn.log_standalone_id = 3;
+  struct Case {
+    const char *what;
+    int32_t flags, pool, max_standalone, allow_session;
+    const char16_t *expected;
+  } const cases[] = {
+      {"pool", SE_LOG_SESSION_TABLE, 4, 1, 1, u"QEL_LOGPOOL_4"},
+      {"session", SE_LOG_SESSION_TABLE, 0, 1, 1, u"QEL_SESSION_7"},
+      {"standalone", SE_LOG_OWN_TABLE, 0, 1, 1, u"QEL_LOGDATA7_3"},
+      {"shared, no other kind allowed", 0, 0, 0, 0, u"QEL_LOGFILE_DATA"},
+      {"shared otherwise", 0, 0, 2, 0, u""},
+  };
+  for (const Case &c : cases) {
+    SE_LogFile log{};
+    log.flags = c.flags;
+    log.pool_table_id = c.pool;
+    conn.max_standalone_logs = c.max_standalone;
+    conn.allow_session_logfile = c.allow_session;
+    SE_WCHAR name[DB_LOG_NAME_UNITS] = u"stale";
+    db_make_logdata_table_for_index_hint(&conn, &log, name);
+    EXPECT_EQ(std::u16string(name), std::u16string(c.expected)) << c.what;
+  }
+}
+
 TEST(LogfileSystemTables, MadeOnceThenFoundAgain) {
   // A user of its own, whose schema holds no log-file objects yet.
   logtest::ensure_user(u"LOGSYS_U", u"pw_ls");

@@ -273,5 +273,85 @@ TEST_F(QueryLayerTest, LogFileRestrictsTheRowsToItsIds) {
   EXPECT_EQ(DB_stream_init_query_layer(stream_, d.info(), nullptr, &other_layer, nullptr), SE_MULTIPLE_NEW_LAYERS);
 }
 
+// The whole chain a host runs: set-up with a where clause and ORDER BY,
+// describe, execute and every row fetched in the query's order; then a
+// query with a parameter marker, executed twice with two values.
+TEST_F(QueryLayerTest, SetUpDescribeExecuteAndFetchEveryRow) {
+  SE_Registration reg{};
+  ASSERT_EQ(DBS_registration_get_by_name(conn(), u"QEL.Q_BIN", &reg), 0);
+  // The rows of one execute as (OBJECTID, NAME) pairs, to the end.
+  auto fetch_all = [&](std::vector<std::pair<int32_t, std::u16string>> *out) {
+    const SE_COLUMN_DEFW *defs = stream_->column_defs;
+    EXPECT_EQ(stream_->column_count, 2);
+    int32_t id = 0;
+    std::vector<char16_t> name(size_t(defs[1].size) + 2, u'\0');
+    void *values[2] = {&id, name.data()};
+    int16_t indicators[2] = {0, 0};
+    int rc = 0;
+    while ((rc = DB_stream_fetch_row(stream_, 0, values, indicators, nullptr, nullptr)) == 0) {
+      EXPECT_EQ(indicators[0], 2);
+      EXPECT_EQ(indicators[1], 2);
+      out->emplace_back(id, std::u16string(name.data()));
+    }
+    return rc;
+  };
+  using Rows = std::vector<std::pair<int32_t, std::u16string>>;
+  // The host's settings: arrays of two rows, so that three rows take two
+  // array fetches.
+  auto settings = [&] {
+    stream_->stream_settings.array_size = 2;
+    stream_->stream_settings.attribute_buffer_size = 4096;
+  };
+  settings();
+
+  ASSERT_EQ(init({u"OBJECTID", u"NAME"}, {u"Q_BIN"}, u"OBJECTID <> 2 ORDER BY NAME DESC"), 0)
+      << dbtest::utf8(conn()->xerr.message);
+  EXPECT_EQ(dbtest::utf8(prepared_sql()),
+            "SELECT  OBJECTID,  NAME  FROM  QEL.Q_BIN  WHERE (OBJECTID <> 2) ORDER BY NAME DESC");
+  int16_t n = 0;
+  SE_COLUMN_DEFW *defs = nullptr;
+  ASSERT_EQ(DB_stream_describe_sql(stream_, &reg, &n, &defs, nullptr, nullptr), 0);
+  ASSERT_EQ(n, 2);
+  EXPECT_EQ(defs[0].qel_type, DB_COLTYPE_INT32);
+  EXPECT_EQ(defs[1].qel_type, DB_COLTYPE_STRING);
+  ASSERT_EQ(DB_stream_execute_query(stream_, 0, 0, nullptr, nullptr), 0)
+      << dbtest::utf8(stream_->extended_error.message);
+  Rows got;
+  EXPECT_EQ(fetch_all(&got), SE_FINISHED);
+  EXPECT_EQ(got, (Rows{{3, u"n3"}, {1, u"n1"}}));
+  free(defs);
+  stream_->column_defs = nullptr;
+
+  // "OBJECTID > ?" bound to 1, then to 2 on the same prepared statement.
+  fresh_stream();
+  settings();
+  int32_t above = 1;
+  int16_t value_ind = 0;
+  DB_ParameterType type{DB_COLTYPE_INT32, 0};
+  DB_ParameterValue value{&above, nullptr, &value_ind, nullptr};
+  DB_stream_set_parameter_info(stream_, 1, &type, &value);
+  ASSERT_EQ(init({u"OBJECTID", u"NAME"}, {u"Q_BIN"}, u"OBJECTID > ? ORDER BY OBJECTID"), 0)
+      << dbtest::utf8(conn()->xerr.message);
+  EXPECT_EQ(dbtest::utf8(prepared_sql()),
+            "SELECT  OBJECTID,  NAME  FROM  QEL.Q_BIN  where (OBJECTID > :i1) ORDER BY OBJECTID");
+  ASSERT_EQ(DB_stream_describe_sql(stream_, &reg, &n, &defs, nullptr, nullptr), 0);
+  const struct {
+    int32_t above;
+    Rows rows;
+  } runs[] = {{1, {{2, u"n2"}, {3, u"n3"}}}, {2, {{3, u"n3"}}}};
+  for (const auto &r : runs) {
+    SCOPED_TRACE(r.above);
+    above = r.above;
+    ASSERT_EQ(DB_stream_execute_query(stream_, 0, 0, nullptr, nullptr), 0)
+        << dbtest::utf8(stream_->extended_error.message);
+    got.clear();
+    EXPECT_EQ(fetch_all(&got), SE_FINISHED);
+    EXPECT_EQ(got, r.rows);
+  }
+  free(defs);
+  stream_->column_defs = nullptr;
+  DB_stream_set_parameter_info(stream_, 0, nullptr, nullptr);
+}
+
 }  // namespace
 }  // namespace querytest

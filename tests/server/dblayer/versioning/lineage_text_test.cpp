@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "db_logfile.h"
+#include "qel_status.h"
 #include "db_versioning.h"
 #include "version_repo_fixture.h"
 #include "versioning_fixture.h"
@@ -126,30 +128,92 @@ TEST(StateListThreshold, SettingsReadAsTheProcessReadsThem) {
     EXPECT_EQ(S_state_list_threshold(c.first), c.second) << (c.first ? c.first : "(unset)");
 }
 
-class StateListString : public versiontest::VersionRepoTest {};
+// The repository connection with log files enabled and a table of ids
+// 990 to 1199 to select through the state-list texts.
+class StateListString : public versiontest::VersionRepoTest {
+ protected:
+  void SetUp() override {
+    versiontest::VersionRepoTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(DB_log_init(conn()), 0);
+    // An empty storage configuration: the log-file tables take the defaults.
+    ASSERT_EQ(repotest::exec(conn(), u"CREATE TABLE dbtune (keyword NVARCHAR2(32), "
+                                     u"parameter_name NVARCHAR2(32), config_string NVARCHAR2(2000))"),
+              0);
+    ASSERT_EQ(repotest::exec(conn(), u"CREATE TABLE list_ids (id INTEGER)"), 0);
+    ASSERT_EQ(repotest::exec(conn(), u"BEGIN FOR i IN 990..1199 LOOP "
+                                     u"INSERT INTO list_ids VALUES (i); END LOOP; END;"),
+              0);
+  }
+  void TearDown() override {
+    DB_log_end(conn());
+    versiontest::VersionRepoTest::TearDown();
+  }
+  // Count, sum, lowest and highest of the ids the text selects.
+  std::string selected(const SE_WCHAR *text) {
+    return q(u"SELECT COUNT(*) || ':' || SUM(id) || ':' || MIN(id) || ':' || MAX(id) "
+             u"FROM list_ids WHERE id IN (" +
+             std::u16string(text) + u")");
+  }
+};
+
+// The ids written into the text, comma separated.
+int S_inline_writer(const int64_t *list, int count, SE_WCHAR **text) {
+  std::u16string out;
+  for (int i = 0; i < count; i++) out += db_wformat(i ? ",%lld" : "%lld", (long long)list[i]);
+  *text = static_cast<SE_WCHAR *>(std::malloc((out.size() + 1) * sizeof(SE_WCHAR)));
+  std::char_traits<char16_t>::copy(*text, out.c_str(), out.size() + 1);
+  return 0;
+}
 
 // Without QELTHRESHOLD 149 ids stay with the caller's writer and 150 are
-// read from the repository's number collection, unless an id needs more
-// than 32 bits.
-TEST_F(StateListString, LongListsLeaveTheCallersText) {
+// stored in a temporary log file of the connection, whose text selects the
+// same rows as the written list.
+TEST_F(StateListString, LongListsGoThroughALogFile) {
   using versiontest::utf8;
-  ASSERT_EQ(DB_instance_system_multiset_create(conn()), 0) << utf8(conn()->xerr.message);
   std::vector<int64_t> ids;
   for (int64_t i = 0; i < 150; i++) ids.push_back(1000 + i);
-  SE_WCHAR *text = nullptr;
-  ASSERT_EQ(DB_state_list_string(conn(), ids.data(), 149, S_writer, &text), 0);
-  EXPECT_EQ(utf8(text), "W149");
-  EXPECT_EQ(DB_state_list_string_free(conn(), text), 0);
-  ASSERT_EQ(DB_state_list_string(conn(), ids.data(), 150, S_writer, &text), 0);
-  std::u16string sql = u"SELECT COUNT(*) || ':' || MIN(column_value) || ':' || MAX(column_value) "
-                       u"FROM (" +
-                       std::u16string(text) + u")";
-  EXPECT_EQ(q(sql), "150:1000:1149") << utf8(text);
-  EXPECT_EQ(DB_state_list_string_free(conn(), text), 0);
-  ids[7] = int64_t{1} << 32;
-  ASSERT_EQ(DB_state_list_string(conn(), ids.data(), 150, S_writer, &text), 0);
-  EXPECT_EQ(utf8(text), "W150");
-  EXPECT_EQ(DB_state_list_string_free(conn(), text), 0);
+  ids[3] = 1000;  // a repeated id is selected once
+  SE_WCHAR *inline_text = nullptr, *text = nullptr;
+  for (int count : {149, 150}) {
+    SCOPED_TRACE(count);
+    ASSERT_EQ(DB_state_list_string(conn(), ids.data(), count, S_inline_writer, &text), 0)
+        << utf8(conn()->xerr.message);
+    ASSERT_EQ(S_inline_writer(ids.data(), count, &inline_text), 0);
+    EXPECT_EQ(selected(text), selected(inline_text)) << utf8(text);
+    EXPECT_EQ(conn()->state_list_log_exists, count == 150 ? 1 : 0);
+    EXPECT_EQ(utf8(text).find("qel_row_id") != std::string::npos, count == 150) << utf8(text);
+    std::free(inline_text);
+    EXPECT_EQ(DB_state_list_string_free(conn(), text), 0);
+    EXPECT_EQ(conn()->state_list_log_exists, 0);
+  }
+  // A log keeps positive 32-bit ids only: the base state 0, or an id
+  // needing more bits, keeps the list with the writer.
+  for (int64_t outside : {int64_t{1} << 32, int64_t{0}}) {
+    ids[7] = outside;
+    ASSERT_EQ(DB_state_list_string(conn(), ids.data(), 150, S_writer, &text), 0);
+    EXPECT_EQ(utf8(text), "W150") << outside;
+    EXPECT_EQ(DB_state_list_string_free(conn(), text), 0);
+  }
+}
+
+// A second long list replaces the connection's log: the first log is gone
+// from the catalogue, and freeing the text deletes the second.
+TEST_F(StateListString, OneStateListLogPerConnection) {
+  std::vector<int64_t> ids;
+  for (int64_t i = 0; i < 200; i++) ids.push_back(995 + i);
+  SE_WCHAR *first = nullptr, *second = nullptr;
+  ASSERT_EQ(DB_state_list_string(conn(), ids.data(), 200, S_writer, &first), 0);
+  SE_LogFile first_log = conn()->state_list_log, found{};
+  ASSERT_EQ(DB_state_list_string(conn(), ids.data() + 10, 150, S_writer, &second), 0);
+  EXPECT_EQ(DB_log_get_by_name(conn(), first_log.name, &found), SE_LOG_NOEXIST);
+  EXPECT_EQ(selected(first), "0:::");
+  EXPECT_EQ(selected(second), "150:" + std::to_string(150 * 1005 + 149 * 150 / 2) + ":1005:1154");
+  SE_LogFile second_log = conn()->state_list_log;
+  ASSERT_EQ(DB_log_get_by_name(conn(), second_log.name, &found), 0);
+  EXPECT_EQ(DB_state_list_string_free(conn(), second), 0);
+  EXPECT_EQ(DB_log_get_by_name(conn(), second_log.name, &found), SE_LOG_NOEXIST);
+  std::free(first);
 }
 
 }  // namespace
