@@ -229,10 +229,9 @@ TEST_F(QueryLayerTest, LogFileRestrictsTheRowsToItsIds) {
   // A shared data table keyed by the log's data id, and a standalone one
   // holding one log's ids only.
   repotest::exec(conn(), u"CREATE TABLE q_log_data (logfile_data_id INTEGER, qel_row_id INTEGER)");
-  repotest::exec(conn(), u"INSERT INTO q_log_data VALUES (7, 1)");
-  repotest::exec(conn(), u"INSERT INTO q_log_data VALUES (7, 3)");
-  repotest::exec(conn(), u"INSERT INTO q_log_data VALUES (7, 3)");
-  repotest::exec(conn(), u"INSERT INTO q_log_data VALUES (8, 2)");
+  // Log 7 holds 1 and 3 (3 twice), log 8 holds 2.
+  for (const char16_t *row : {u"(7, 1)", u"(7, 3)", u"(7, 3)", u"(8, 2)"})
+    repotest::exec(conn(), u"INSERT INTO q_log_data VALUES " + std::u16string(row));
   repotest::exec(conn(), u"CREATE TABLE q_log_own (qel_row_id INTEGER)");
   repotest::exec(conn(), u"INSERT INTO q_log_own VALUES (2)");
   struct Case {
