@@ -234,6 +234,13 @@ int DB_stream_init_update_table(DB_StreamRecord *s, const SE_Registration *reg,
   db_parse_table_name(st.connection, table, S_default_owner(s), db, st.table_owner, st.table_name);
   const SE_WCHAR *tables[1] = {table};
   if (rc == 0) rc = db_construct_layers_cache(st.connection, s, n, names, 1, tables);
+  // A layer's table whose shape column is not among the columns still
+  // updates through its layer: a where clause may name feature columns.
+  if (rc == 0 && !st.layer && reg && (reg->object_flags & DB_REG_HAS_LAYER)) {
+    SE_LayerRecord *layer = nullptr;
+    rc = DB_layer_get_info_by_table_name(st.connection, s, table, nullptr, st.table_owner, &layer);
+    st.layer = rc == 0 ? layer : nullptr;
+  }
   if (rc == 0) rc = S_describe_columns(s, st.table_owner, st.table_name, n, names, false);
   if (rc == 0) rc = S_take_layer(s, n, names);
   if (rc != 0) {

@@ -113,6 +113,13 @@ U16 S_user_table(const DB_StreamRecord *s) {
   return U16(s->table_owner) + u"." + U16(s->table_name);
 }
 
+// The qualifier of the business table's ROWID where the FROM list names
+// the table with its owner: the bare table name, which stands for that
+// FROM item.
+U16 S_rowid_of(const DB_StreamRecord *s) {
+  return U16(s->layer ? s->layer->table_name : s->table_name) + u".ROWID";
+}
+
 U16 S_feature_table(const DB_StreamRecord *s) {
   SE_WCHAR buf[DB_QUALIFIED_NAME_UNITS] = {};
   db_get_feature_table_name(s->layer, buf, 1);
@@ -228,7 +235,7 @@ int S_gen_update_table_join_stmt(DB_StreamRecord *s, SE_WCHAR **out) {
   if (s->anno_cad_text_position != -1)
     text += u" ,SE_ANNO_TEXT = " + S_bind(s->column_count + 2);
   U16 where = S_where(s);
-  text += u" WHERE ROWID IN (SELECT " + t + u".ROWID FROM " + t + u", " + f + u" " + col +
+  text += u" WHERE ROWID IN (SELECT " + S_rowid_of(s) + u" FROM " + t + u", " + f + u" " + col +
           u" WHERE " + t + u"." + col + u" = " + col + u".FID";
   text += where.empty() ? U16(u")") : u" AND (" + where + u"))";
   return S_hand_out(text, out);
@@ -282,7 +289,7 @@ int S_gen_select_attr_ftr_xml_stmt(DB_StreamRecord *s, int32_t with_features, SE
   *out = nullptr;
   U16 t = S_user_table(s), where = S_where(s);
   bool feature_table = with_features && s->layer && !S_st_layer(s) && !S_sdo_layer(s);
-  U16 text = u"SELECT " + t + u".ROWID";
+  U16 text = u"SELECT " + S_rowid_of(s);
   if (!feature_table) {
     text += u" FROM " + t;
     if (!where.empty()) text += u" WHERE (" + where + u")";
@@ -308,7 +315,7 @@ int S_gen_select_attr_stmt(DB_StreamRecord *s, SE_WCHAR **out) {
 int S_gen_select_attr_join_stmt(DB_StreamRecord *s, SE_WCHAR **out) {
   *out = nullptr;
   U16 t = S_user_table(s), col = s->layer->spatial_column, where = S_where(s);
-  U16 text = u"SELECT " + t + u".ROWID FROM " + t + u", " + S_feature_table(s) + u" " + col +
+  U16 text = u"SELECT " + S_rowid_of(s) + u" FROM " + t + u", " + S_feature_table(s) + u" " + col +
              u" WHERE " + t + u"." + col + u" = " + col + u".FID AND " + t + u"." + col +
              u" IS NULL";
   if (!where.empty()) text += u" AND (" + where + u")";
