@@ -3,8 +3,9 @@
 // golden table, each executed and read back; shapes of the feature-table
 // storages rewritten in place or given a new feature where the row had
 // none, with their grid rows; SDO_GEOMETRY values set and cleared; one row
-// updated by its row id with its ids in the stream's auto-log; and the row
-// locks another user holds refusing the update.
+// updated by its row id with its ids in the stream's auto-log; the row
+// locks another user holds refusing the update; and ST_GEOMETRY values set
+// by where clause and by row id, and cleared.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "kvr.h"
 #include "qel_status.h"
 #include "qel_string.h"
+#include "st_fixture.h"
 #include "write_fixture.h"
 #include "write_internal.h"
 
@@ -415,6 +417,101 @@ TEST_F(Update, AnotherUsersRowLockRefusesTheUpdate) {
     EXPECT_EQ(repotest::query_list(conn(), u"SELECT row_id || ':' || user_name FROM l80 ORDER BY row_id"),
               locks);
   }
+}
+
+// ST_GEOMETRY values on the instance that holds the type: set for the rows
+// of a where clause and for one row by its id, read back attribute-wise and
+// as the stored points, and set to NULL.
+class StUpdate : public sttest::StTest {
+ protected:
+  void TearDown() override {
+    for (DB_StreamRecord *s : streams_) {
+      db_buffer_deactivate(s);
+      DB_stream_free(s);
+      free(s);
+    }
+    streams_.clear();
+    StTest::TearDown();
+  }
+  DB_StreamRecord *stream() {
+    DB_StreamSettings settings{};
+    settings.array_size = 10;
+    settings.attribute_buffer_size = 65536;
+    settings.points_buffer_size = 1 << 20;
+    DB_StreamRecord *s = nullptr;
+    EXPECT_EQ(DB_stream_init(&s, conn(), nullptr, &settings), 0);
+    streams_.push_back(s);
+    return s;
+  }
+  std::vector<DB_StreamRecord *> streams_;
+};
+
+std::string S_hex(const sttest::Bytes &b) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : b) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+TEST_F(StUpdate, ValuesAreSetByWhereClauseAndByRowIdAndCleared) {
+  db_execute_ddlsql(conn(), u"DROP TABLE st_u", 0, DB_EXEC_PLAIN);  // left by a failed run
+  repotest::exec(conn(), u"CREATE TABLE st_u (id INTEGER, shape QEL.ST_GEOMETRY)");
+  for (int i = 1; i <= 3; i++) repotest::exec(conn(), u"INSERT INTO st_u (id) VALUES (" + S16(i) + u")");
+  int32_t srid = repository_srid(-1000, 1000, "UNKNOWN");
+  repotest::exec(conn(), u"INSERT INTO layers (layer_id, description, owner, table_name, "
+                         u"spatial_column, eflags, layer_mask, gsize1, gsize2, gsize3, minx, miny, "
+                         u"maxx, maxy, cdate, srid, base_layer_id) VALUES (7, 'st', 'QEL', 'ST_U', "
+                         u"'SHAPE', " + S16(DB_STORAGE_ST_GEOMETRY | 0x1e) + u", 0, 0, 0, 0, 0, 0, "
+                         u"1, 1, 5, " + S16(srid) + u", 0)");
+  if (!conn()->layer_cache) {
+    ASSERT_EQ(db_layers_cache_create(conn(), 10), 0);
+  }
+  SE_LayerRecord *l = nullptr;
+  ASSERT_EQ(DB_layer_get_info(conn(), nullptr, 7, &l), 0) << utf8(conn()->xerr.message);
+  SE_Registration reg = registration(7, u"QEL", u"ST_U", DB_REG_HAS_LAYER);
+  sttest::Feature line, other;
+  sttest::make_line(&line, l->coordref, 20, false, false);
+  sttest::make_line(&other, l->coordref, 7, false, false);
+  const std::u16string numpts = u"SELECT NVL(t.shape.numpts, 0) FROM st_u t ORDER BY id";
+
+  SE_COLUMN_DEFW shape[] = {column(u"SHAPE", DB_COLTYPE_SHAPE)};
+  const SE_WCHAR *names[] = {u"SHAPE"};
+  DB_StreamRecord *s = stream();
+  ASSERT_EQ(DB_stream_init_update_table(s, &reg, u"ST_U", 1, names, SES_wstrdup(u"id <= 2")), 0)
+      << utf8(s->extended_error.message);
+  ASSERT_EQ(DB_stream_init_update_buffer(s, 1, shape), 0);
+  Row row(1);
+  row.set_value(0, &line);
+  ASSERT_EQ(DB_stream_execute_update_table(s, row.indicators.data(), row.values.data(), 0), 0)
+      << utf8(s->extended_error.message);
+  EXPECT_EQ(repotest::query_list(conn(), numpts), "20,20,0");
+  const std::string hex = S_hex(line.bytes());
+  EXPECT_EQ(dbtest::query_text(conn(), u"SELECT rawtohex(t.shape.points) FROM st_u t WHERE id = 2"),
+            std::u16string(hex.begin(), hex.end()))
+      << "the stored points are the shape's own";
+
+  SE_COLUMN_DEFW by_id[] = {column(u"SHAPE", DB_COLTYPE_SHAPE), column(u"ID", DB_COLTYPE_INT32)};
+  const SE_WCHAR *row_names[] = {u"SHAPE", u"ID"};
+  DB_StreamRecord *r = stream();
+  ASSERT_EQ(DB_stream_init_set_row(r, &reg, -1, 2, row_names), 0) << utf8(r->extended_error.message);
+  ASSERT_EQ(DB_stream_init_update_buffer(r, 2, by_id), 0);
+  Row one(2);
+  one.set_value(0, &other);
+  one.set_int(1, 3);
+  ASSERT_EQ(DB_stream_execute_update_row(r, one.indicators.data(), one.values.data(), 1, nullptr, 0), 0)
+      << utf8(r->extended_error.message);
+  EXPECT_EQ(repotest::query_list(conn(), numpts), "20,20,7");
+
+  DB_StreamRecord *n = stream();
+  ASSERT_EQ(DB_stream_init_update_table(n, &reg, u"ST_U", 1, names, SES_wstrdup(u"id = 1")), 0);
+  ASSERT_EQ(DB_stream_init_update_buffer(n, 1, shape), 0);
+  Row null_row(1);
+  ASSERT_EQ(DB_stream_execute_update_table(n, null_row.indicators.data(), null_row.values.data(), 0), 0)
+      << utf8(n->extended_error.message);
+  EXPECT_EQ(repotest::query_list(conn(), numpts), "0,20,7");
 }
 
 }  // namespace
