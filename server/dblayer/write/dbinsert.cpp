@@ -238,10 +238,7 @@ void S_count_edit_use(DB_StreamRecord *s) {
 // column (a column log) or of the registered row-id column; 0 (nothing
 // logged) when the stream writes no such column.
 int32_t S_autolog_rowid(DB_StreamRecord *s, void *const *values) {
-  const SE_LogFile &log = s->insert.autolog_log;
-  const SE_WCHAR *name = (log.flags & SE_LOG_COLUMN_LOG) && log.column_name[0] ? log.column_name
-                         : log.registration.rowid_column[0]                     ? log.registration.rowid_column
-                                                                                : s->row_lock.registration.rowid_column;
+  const SE_WCHAR *name = S_autolog_column(s);
   for (int32_t i = 0; name[0] && i < s->column_count; i++)
     if (db_compare_names(s->connection, s->column_defs[i].name, name) == 0 && values[i])
       return S_read_rowid(s->column_defs[i], values[i]);

@@ -88,6 +88,10 @@ int S_bind_state_id(DB_StreamRecord *s, DB_SDA_DEF *sda);
 /* ---- Auto-log and row-lock logging (dbinsert_log.cpp) ---- */
 int S_autolog_ids(DB_StreamRecord *s, const int32_t *fids, int32_t nfids, const int32_t *rowids,
                   int32_t nrowids);
+/* The column whose values a row-id auto-log receives: a column log's own
+ * column, else the log's, the row locks' or the update's registered
+ * row-id column. */
+const SE_WCHAR *S_autolog_column(const DB_StreamRecord *s);
 /* Lock (mode 0x4) or release (0x10) and log the rows an update by the
  * stream's where clause changes: all of them, those whose feature exists,
  * those without one. 0 when neither applies; else the last step's status. */

@@ -15,6 +15,7 @@
 #include "db_access.h"
 #include "db_instance.h"
 #include "db_logfile.h"
+#include "db_query.h"
 #include "kvr.h"
 #include "qel_status.h"
 #include "qel_string.h"
@@ -227,6 +228,21 @@ TEST_F(Update, PlainUpdateStaysPreparedAndCountsItsRows) {
   ASSERT_EQ(DB_stream_execute_update_table(s, row.indicators.data(), row.values.data(), 0), 0);
   EXPECT_EQ(S_update_sda(s)->sql_text, text) << "the same statement ran again";
   EXPECT_EQ(repotest::query_list(conn(), u"SELECT n FROM u2 ORDER BY id"), "8,0,8");
+  // A " ?" marker is a parameter bound at each execution.
+  DB_StreamRecord *p = update_stream(0, u"U2", {column(u"N", DB_COLTYPE_INT32)}, u"where id = ?");
+  EXPECT_EQ(utf8(p->where_clause), "id = :i1");
+  DB_ParameterType type[1] = {{DB_COLTYPE_INT32, 0}};
+  int32_t id = 0;
+  int16_t indicator = 0;
+  DB_ParameterValue value[1] = {{&id, nullptr, &indicator, nullptr}};
+  DB_stream_set_parameter_info(p, 1, type, value);
+  for (int32_t next : {2, 3}) {
+    id = next;
+    row.set_int(0, 10 + next);
+    ASSERT_EQ(DB_stream_execute_update_table(p, row.indicators.data(), row.values.data(), 0), 0)
+        << utf8(p->extended_error.message);
+  }
+  EXPECT_EQ(repotest::query_list(conn(), u"SELECT n FROM u2 ORDER BY id"), "8,12,13");
   DB_StreamRecord *none = update_stream(0, u"U2", {column(u"N", DB_COLTYPE_INT32)}, u"id > 9");
   EXPECT_EQ(DB_stream_execute_update_table(none, row.indicators.data(), row.values.data(), 0),
             SE_NO_ROW_UPDATED);
@@ -380,6 +396,21 @@ TEST_F(UpdateRow, RowsByIdKeepOrGainTheirFeatureAndAreLogged) {
   EXPECT_EQ(DB_stream_execute_update_row(s, missing.indicators.data(), missing.values.data(), 1,
                                          nullptr, 0),
             SE_NO_ROW_UPDATED);
+}
+
+TEST_F(UpdateRow, RowsOfAWhereClauseAreLoggedByTheirQuery) {
+  repotest::exec(conn(), u"CREATE TABLE t71 (id INTEGER, n INTEGER)");
+  for (int i = 1; i <= 4; i++) repotest::exec(conn(), u"INSERT INTO t71 VALUES (" + S16(i) + u", 0)");
+  int32_t fd = open_log(71);
+  ASSERT_GT(fd, 0);
+  SE_Registration reg = registration(71, owner(), u"T71", DB_REG_HAS_ROWID);
+  DB_StreamRecord *s = update_stream(0, u"T71", {column(u"N", DB_COLTYPE_INT32)}, u"id IN (2, 4)", &reg);
+  Row row(1);
+  row.set_int(0, 6);
+  ASSERT_EQ(DB_stream_execute_update_table(s, row.indicators.data(), row.values.data(), fd), 0)
+      << utf8(s->extended_error.message);
+  EXPECT_EQ(repotest::query_list(conn(), u"SELECT n FROM t71 ORDER BY id"), "0,6,0,6");
+  EXPECT_EQ(logged(fd), (std::vector<int32_t>{2, 4}));
 }
 
 TEST_F(Update, AnotherUsersRowLockRefusesTheUpdate) {
