@@ -168,6 +168,9 @@ int S_log_rowlck_update_business_table(DB_StreamRecord *s, int join) {
 int S_log_rowlck_existing_features(DB_StreamRecord *s) {
   bool logging = s->autolog_on != 0;
   if ((!logging && !S_row_lock_logging(s)) || !s->layer) return 0;
+  // An SDO_GEOMETRY or ST_GEOMETRY layer has no feature table: its rows
+  // with a shape are the rows of the where clause.
+  if (S_spatial_type(s)) return S_log_and_lock(s, logging, U16(), S_where_of(s));
   Names n(s);
   U16 cond = n.t + u"." + n.col + u" = " + n.col + u".FID ";
   return S_log_and_lock(s, logging, n.join_from(), S_and_where(cond, S_where_of(s)));

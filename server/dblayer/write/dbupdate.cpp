@@ -56,8 +56,7 @@ const SE_WCHAR *S_default_owner(DB_StreamRecord *s) {
 int S_row_locks(DB_StreamRecord *s, const SE_Registration *reg, int32_t buffered,
                 int32_t batch) {
   DB_RowLockRecord &r = s->row_lock;
-  if (r.initialised) return 0;
-  if (!reg && !(r.mode & (DB_ROWLOCK_LOCK_UPDATED | DB_ROWLOCK_UNLOCK_UPDATED))) return 0;
+  if (r.initialised || !(r.mode & (DB_ROWLOCK_LOCK_UPDATED | DB_ROWLOCK_UNLOCK_UPDATED))) return 0;
   const SE_Registration *given = reg && reg->registration_id > 0 ? reg : nullptr;
   if (!given && !r.registration.registration_id) return 0;
   return DB_row_lock_init(s, given, buffered, 2, batch, 0);

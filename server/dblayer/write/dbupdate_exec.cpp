@@ -284,7 +284,11 @@ int S_init_update_table(DB_StreamRecord *s, int form) {
 
 int S_update_business_table(DB_StreamRecord *s) {
   if (s->update.prepared) {
-    int rc = s->query.marker_count > 0 ? db_stream_set_parameter_values(s, S_update_sda(s)) : 0;
+    // The rows of this execution are locked and logged again: with new
+    // parameter values they may be other rows.
+    int rc = S_log_rowlck_update_business_table(s, 0);
+    if (rc == 0 && s->query.marker_count > 0)
+      rc = db_stream_set_parameter_values(s, S_update_sda(s));
     return rc != 0 ? rc : S_execute_update_table(s);
   }
   int rc = 0;

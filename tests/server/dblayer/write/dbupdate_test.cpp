@@ -328,6 +328,29 @@ TEST_F(Update, SdoValuesAreSetAndCleared) {
       << utf8(n->extended_error.message);
   EXPECT_EQ(repotest::query_list(conn(), u"SELECT NVL(t.shape.sdo_gtype, 0) FROM t60 t ORDER BY id"),
             "0,2003,0");
+  // Rows of an SDO_GEOMETRY layer are locked by the where clause alone: it
+  // has no feature table to join.
+  SE_Registration reg = registration(id, owner(), u"T60", DB_REG_HAS_LAYER | DB_REG_ROW_LOCKS |
+                                                              DB_REG_HAS_ROWID | DB_REG_ROWID_BY_SYSTEM);
+  ASSERT_EQ(DB_row_lock_table_create(conn(), &reg), 0);
+  repotest::exec(conn(), u"INSERT INTO l60 (row_id, user_name) VALUES (3, 'SOMEONE')");
+  for (const char16_t *where : {u"id >= 2", u"id = 1"}) {
+    DB_StreamRecord *l = open_stream(id);
+    ASSERT_EQ(DB_row_lock_init(l, &reg, 0, 2, 0, DB_ROWLOCK_LOCK_UPDATED), 0);
+    std::vector<const SE_WCHAR *> names = {u"SHAPE"};
+    ASSERT_EQ(DB_stream_init_update_table(l, &reg, u"T60", 1, names.data(), SES_wstrdup(where)), 0);
+    SE_COLUMN_DEFW defs[] = {column(u"SHAPE", DB_COLTYPE_SHAPE)};
+    ASSERT_EQ(DB_stream_init_update_buffer(l, 1, defs), 0);
+    bool refused = where[3] == u'>';
+    EXPECT_EQ(DB_stream_execute_update_table(l, row.indicators.data(), row.values.data(), 0),
+              refused ? SE_LOCK_CONFLICT : 0)
+        << utf8(l->extended_error.message);
+  }
+  EXPECT_EQ(repotest::query_list(conn(), u"SELECT NVL(t.shape.sdo_gtype, 0) FROM t60 t ORDER BY id"),
+            "2003,2003,0")
+      << "row 3 was not written";
+  EXPECT_EQ(repotest::query_list(conn(), u"SELECT row_id || ':' || user_name FROM l60 ORDER BY row_id"),
+            "1:" + utf8(owner()) + ",3:SOMEONE");
 }
 
 class UpdateRow : public Update {
