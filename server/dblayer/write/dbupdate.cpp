@@ -131,16 +131,6 @@ int S_take_row(DB_StreamRecord *s, const int16_t *ind, void *const *values) {
   return rc;
 }
 
-int32_t S_int_value(const SE_COLUMN_DEFW &d, const void *v) {
-  switch (d.qel_type) {
-    case DB_COLTYPE_INT16: return *static_cast<const int16_t *>(v);
-    case DB_COLTYPE_INT32: return *static_cast<const int32_t *>(v);
-    case DB_COLTYPE_FLOAT32: return int32_t(*static_cast<const float *>(v));
-    case DB_COLTYPE_FLOAT64: return int32_t(*static_cast<const double *>(v));
-    default: return 0;
-  }
-}
-
 // The feature id of a row by its row id (0 when the row has none); the
 // statement is prepared once per stream.
 int S_get_fid_by_rowid(DB_StreamRecord *s, const SE_WCHAR *rowid_column, int32_t rowid,
@@ -198,7 +188,7 @@ int S_update_row_feature(DB_StreamRecord *s, const SE_WCHAR *rowid_column, int32
   auto *shape = static_cast<COMPRESSED_FEATURE *>(s->insert.values[s->shape_position]);
   if (!by_row_id) {
     const SE_COLUMN_DEFW &last = s->column_defs[s->column_count - 1];
-    *fid = S_int_value(last, s->insert.values[s->column_count - 1]);
+    *fid = S_read_rowid(last, s->insert.values[s->column_count - 1]);
     shape->fid = *fid;
     return S_update_row_existing_feature(s, s->layer->spatial_column);
   }
@@ -405,7 +395,7 @@ int DB_stream_execute_update_row(DB_StreamRecord *s, const int16_t *ind, void *c
   if (log_fd > 0 && !s->autolog_on && (rc = DB_stream_set_auto_log(s, log_fd)) != 0) return rc;
   if ((rc = S_take_row(s, ind, values)) != 0) return rc;
   int32_t last = s->column_count - 1;
-  int32_t rowid = by_row_id ? S_int_value(s->column_defs[last], values[last]) : 0;
+  int32_t rowid = by_row_id ? S_read_rowid(s->column_defs[last], values[last]) : 0;
   int32_t fid = 0;
   bool shape_value = s->layer && s->shape_position >= 0 && ind[s->shape_position] != 1;
   if (shape_value && S_feature_table_layer(s)) {

@@ -59,13 +59,8 @@ bool S_in_text(const DB_SDA_DEF *sda, const char *name) {
 }
 
 int S_failed(DB_StreamRecord *s, DB_SDA_DEF *sda, const char *message) {
-  ErrorVector e = db_sda_oci_error(sda);
-  SES_print_qelerr(db_conn_log(s->connection), 0, message, e.code);
-  db_stream_err(s, e);
-  db_sda_free(sda);
-  db_sda_init(s->connection, sda);
   s->update.prepared = 0;
-  return SE_DB_IO_ERROR;
+  return S_bind_failed(s, sda, message);
 }
 
 // Describes the stream's columns once (their Oracle types decide LONG or
@@ -78,18 +73,13 @@ int S_describe(DB_StreamRecord *s) {
 }
 
 // Prepares text on the update statement with room for nbinds binds.
-int S_prepare(DB_StreamRecord *s, const SE_WCHAR *text, int32_t nbinds) {
+int S_prepare_update(DB_StreamRecord *s, const SE_WCHAR *text, int32_t nbinds) {
   DB_SDA_DEF *sda = S_update_sda(s);
   db_sda_free(sda);
   db_sda_init(s->connection, sda);
   s->update.prepared = 0;
   sda->nbind_cols = nbinds;
-  int rc = db_stream_prepare_stmt(s, sda, text);
-  if (rc == 0) return 0;
-  ErrorVector e = db_sda_oci_error(sda);
-  db_sda_free(sda);
-  db_sda_init(s->connection, sda);
-  return e.code == 942 || rc == SE_TABLE_NOEXIST ? SE_TABLE_NOEXIST : rc;
+  return S_prepare_statement(s, sda, text);
 }
 
 int32_t S_lob_columns(const DB_StreamRecord *s) {
@@ -269,7 +259,7 @@ int S_init_update_table(DB_StreamRecord *s, int form) {
   if (rc != 0) return rc;
   bool st_value = shape_written && !S_shape_null(s) && S_st_layer(s);
   int32_t nbinds = s->column_count + 2 + (S_lob_columns(s) > 0) + s->query.marker_count;
-  rc = S_prepare(s, text, nbinds + (st_value ? 16 : 0));
+  rc = S_prepare_update(s, text, nbinds + (st_value ? 16 : 0));
   free(text);
   if (rc != 0) return rc;
   bool with_shape = !s->layer || !S_feature_table_layer(s);
@@ -318,7 +308,7 @@ int S_init_update_table_row(DB_StreamRecord *s, const SE_WCHAR *rowid_column, in
   if ((rc = S_gen_update_table_row_stmt(s, with_shape, xml_flags, 0, &text, rowid_column)) != 0)
     return rc;
   int32_t extra = s->insert.sdo_flag ? 4 : S_st_layer(s) ? 14 : 0;
-  rc = S_prepare(s, text, s->column_count + 2 + extra + S_lob_columns(s));
+  rc = S_prepare_update(s, text, s->column_count + 2 + extra + S_lob_columns(s));
   free(text);
   if (rc != 0) return rc;
   bool typed_value = with_shape && S_has_shape(s) && !S_shape_null(s);
@@ -356,7 +346,7 @@ int S_init_update_table_by_rowid(DB_StreamRecord *s, int32_t nrows, const SE_WCH
   bool same = keep == 1 && sda->sql_text && U16(sda->sql_text) == U16(text);
   if (!same) {
     int32_t extra = s->insert.sdo_flag ? 7 : S_st_layer(s) ? 14 : 0;
-    rc = S_prepare(s, text, nrows + S_lob_columns(s) + s->column_count + 2 + extra);
+    rc = S_prepare_update(s, text, nrows + S_lob_columns(s) + s->column_count + 2 + extra);
   }
   free(text);
   if (rc != 0) return rc;

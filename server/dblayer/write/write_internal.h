@@ -79,6 +79,15 @@ DB_SDA_DEF *S_own_sda(DB_StreamRecord *s);
 /* The descriptor of the stream's edit mode. */
 DB_SDA_DEF *S_edit_sda(DB_StreamRecord *s);
 int S_copy_row_data(DB_StreamRecord *s, const int16_t *indicators, void *const *values, int mode);
+/* A statement failure: logged with its Oracle error number (message has one
+ * "%d"), recorded in the stream, the statement freed and made ready to
+ * prepare again; -51. */
+int S_bind_failed(DB_StreamRecord *s, DB_SDA_DEF *sda, const char *message);
+/* Prepares sql on sda; a failure frees it (ready to prepare again) and is
+ * -37 for a missing table, else the prepare's status. */
+int S_prepare_statement(DB_StreamRecord *s, DB_SDA_DEF *sda, const SE_WCHAR *sql);
+/* A row-id value of an integer or float host type; 0 for other types. */
+int32_t S_read_rowid(const SE_COLUMN_DEFW &d, const void *v);
 int S_bind_column(DB_StreamRecord *s, DB_SDA_DEF *sda, const char *name, const SE_COLUMN_DEFW *col,
                   void *buffer, int16_t *indicator, uint16_t *length, int32_t oracle_type);
 int S_sqltype_bind_anno_columns(DB_StreamRecord *s);
