@@ -76,9 +76,10 @@ U16 S_in_list(const SE_WCHAR *column, const int32_t *ids, int32_t n) {
 SE_LayerRecord *S_feature_layer_of(DB_StreamRecord *s, const SE_Registration &reg) {
   if (!(reg.object_flags & DB_REG_HAS_LAYER) || (reg.object_flags & DB_REG_MULTIVERSION))
     return nullptr;
-  U16 full = U16(reg.owner) + u"." + U16(reg.table_name);
+  U16 full = S_registration_table(reg);
   SE_LayerRecord *layer = nullptr;
-  if (DB_layer_get_info_by_table_name(s->connection, s, full.c_str(), nullptr, reg.owner, &layer) != 0)
+  const SE_WCHAR *owner = reg.owner[0] ? reg.owner : s->connection->user_name;
+  if (DB_layer_get_info_by_table_name(s->connection, s, full.c_str(), nullptr, owner, &layer) != 0)
     return nullptr;
   return S_feature_layer(layer) ? layer : nullptr;
 }
@@ -110,7 +111,7 @@ int S_stream_delete_where_schema_edit_mode(DB_StreamRecord *s, const SE_Registra
   SE_WCHAR adds[DB_QUALIFIED_NAME_UNITS], deletes[DB_QUALIFIED_NAME_UNITS];
   db_make_adds_table_name(reg.registration_id, reg.owner, adds);
   db_make_deletes_table_name(reg.registration_id, reg.owner, deletes);
-  U16 table = U16(reg.owner) + u"." + U16(reg.table_name), cond = S_condition(where);
+  U16 table = S_registration_table(reg), cond = S_condition(where);
   U16 col = reg.rowid_column;
   U16 in_either = u"QEL_DELETES_ROW_ID IN ( SELECT " + col + u" FROM " + table + u" WHERE " + cond +
                   u" UNION SELECT " + col + u" FROM " + adds + u" WHERE " + cond + u")";
@@ -274,7 +275,7 @@ int DB_stream_delete_by_ids(DB_StreamRecord *s, const SE_Registration *reg, cons
   }
   if (!reg) return SE_INVALID_POINTER;
   if (!reg->rowid_column[0]) return SE_NO_ROWID_COLUMN;
-  U16 table = U16(reg->owner) + u"." + U16(reg->table_name);
+  U16 table = S_registration_table(*reg);
   U16 cond = db_wformat(
       "%U IN (select /*+ CARDINALITY (t 1) */ t.column_value from table (CAST (:numtab as "
       "%U.qelnumtab)) t) ",

@@ -295,7 +295,7 @@ int DB_stream_init_set_row(DB_StreamRecord *s, const SE_Registration *reg, int32
   if (S_unsupported(reg)) return SE_NOT_SUPPORTED_FOR_OBJECT;
   SE_WCHAR user[DB_OWNER_NAME_UNITS] = {};
   DB_instance_get_current_user(c, user);
-  U16 full = U16(reg->owner) + u"." + U16(reg->table_name);
+  U16 full = S_registration_table(*reg);
   int rc = 0;
   s->layer = nullptr;
   s->layer_column_name[0] = 0;
@@ -415,7 +415,7 @@ int DB_stream_delete_row(DB_StreamRecord *s, const SE_Registration *reg, int32_t
   DB_ConnectionRecord *c = s->connection;
   DB_stream_clear_xerr(s);
   if (S_unsupported(reg)) return SE_NOT_SUPPORTED_FOR_OBJECT;
-  U16 full = U16(reg->owner) + u"." + U16(reg->table_name);
+  U16 full = S_registration_table(*reg);
   SE_LayerRecord *layer = nullptr;
   int rc = 0;
   if (reg->object_flags & DB_REG_HAS_LAYER) {

@@ -61,6 +61,12 @@ struct Lines {
 
 }  // namespace dbwrite
 
+/* "owner.table" of a registration, the bare table when it names no owner. */
+inline dbwrite::U16 S_registration_table(const SE_Registration &reg) {
+  dbwrite::U16 table(reg.table_name);
+  return reg.owner[0] ? dbwrite::U16(reg.owner) + u"." + table : table;
+}
+
 /* ---- INSERT texts and describe (dbinsert_text.cpp) ---- */
 int S_generate_insert_stmt(DB_StreamRecord *s, const SE_Registration *reg, const SE_WCHAR *target,
                            const SE_WCHAR *alias, int16_t count, const SE_WCHAR *const *names,

@@ -216,6 +216,91 @@ TEST_F(Update, TextsAreGoldenAndRun) {
   }
 }
 
+// The texts of the shape kinds and of history-keeping tables, which the
+// other tests run on their own tables: the SDO_GEOMETRY value, the
+// ST_GEOMETRY value whole or by its attributes, a NULL shape, the history
+// columns, and a list whose first column is the annotation CAD data.
+TEST_F(Update, TextsOfShapeKindsAndHistoryColumns) {
+  constexpr char16_t kCtor[] = u"QEL.ST_GEOMETRY(:st1,:st2,:st3,:st4,:st5,:st6,:st7,:st8,:st9,"
+                               u":st10,:st11,:st12,:st13,:st14)";
+  enum Form { kPlain, kRow, kRowid };
+  struct Case {
+    const char *name;
+    Form form;
+    int32_t storage;  // 0: no layer
+    bool null_shape, history, anno_first;
+    std::u16string text;
+    int32_t st_mode;
+  } const cases[] = {
+      {"plain, SDO value", kPlain, DB_STORAGE_SDO_GEOMETRY, false, false, false,
+       u"UPDATE O.T SET ID = :a1,SHAPE = :sdo1 WHERE (id > 1)", 0},
+      {"plain, ST value whole", kPlain, DB_STORAGE_ST_GEOMETRY, false, false, false,
+       u"UPDATE O.T T SET ID = :a1,SHAPE = :st1 WHERE (id > 1)", 0},
+      {"plain, ST value by attributes with history", kPlain, DB_STORAGE_ST_GEOMETRY, false, true,
+       false,
+       u"UPDATE O.T T SET ID = :a1,SHAPE = " + std::u16string(kCtor) +
+           u",roz_from_date = :roz1  WHERE (id > 1) AND ROZ_TO_DATE = :max_date",
+       0},
+      {"plain, NULL shape", kPlain, DB_STORAGE_QELBINARY, true, false, false,
+       u"UPDATE O.T SET ID = :a1,SHAPE = NULL WHERE (id > 1)", 0},
+      {"plain without a layer leaves the shape out", kPlain, 0, false, false, false,
+       u"UPDATE O.T SET ID = :a1 WHERE (id > 1)", 0},
+      {"plain, annotation CAD data first", kPlain, 0, false, false, true,
+       u"UPDATE O.T SET SHAPE = :a2 WHERE (id > 1)", 0},
+      {"row, ST value by attributes", kRow, DB_STORAGE_ST_GEOMETRY, false, false, false,
+       u"UPDATE O.T T SET SHAPE = " + std::u16string(kCtor) + u" WHERE ID = :a2", 3},
+      {"row, history", kRow, 0, false, true, false,
+       u"UPDATE O.T SET SHAPE = :a1,ROZ_FROM_DATE = :roz1  WHERE ID = :a2 AND ROZ_TO_DATE = "
+       u":max_date",
+       0},
+      {"ROWID, ST value by attributes", kRowid, DB_STORAGE_ST_GEOMETRY, false, false, false,
+       u"UPDATE O.T T SET ID = :a1,SHAPE = " + std::u16string(kCtor) +
+           u" WHERE ROWID in (:row1, :row2)",
+       4},
+      {"ROWID, history", kRowid, 0, false, true, false,
+       u"UPDATE O.T SET ID = :a1,ROZ_FROM_DATE = :roz1 WHERE ID = :id AND roz_to_date = :max_date",
+       0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    DB_StreamRecord *s = plain_stream();
+    SE_LayerRecord l{};
+    l.eflags = c.storage | 0x1e;
+    SES_wstrcpy(l.owner, u"O");
+    SES_wstrcpy(l.table_name, u"T");
+    SES_wstrcpy(l.spatial_column, u"SHAPE");
+    s->layer = c.storage ? &l : nullptr;
+    s->insert.sdo_flag = c.storage == DB_STORAGE_SDO_GEOMETRY;
+    SES_wstrcpy(s->table_owner, u"O");
+    SES_wstrcpy(s->table_name, u"T");
+    // The row form's last column is the row id.
+    SE_COLUMN_DEFW first = column(c.anno_first ? u"SE_ANNO_CAD_DATA" : u"ID", DB_COLTYPE_INT32);
+    SE_COLUMN_DEFW shape = column(u"SHAPE", c.anno_first ? DB_COLTYPE_INT32 : DB_COLTYPE_SHAPE);
+    SE_COLUMN_DEFW defs[] = {c.form == kRow ? shape : first, c.form == kRow ? first : shape};
+    int16_t ind[] = {0, 0};
+    ind[c.form == kRow ? 0 : 1] = int16_t(c.null_shape ? -1 : 0);
+    s->column_defs = defs;
+    s->column_count = 2;
+    s->insert.indicators = ind;
+    s->anno_cad_shape_position = c.anno_first ? 0 : -1;
+    s->insert.archive_update = c.history;
+    SES_wstrcpy(s->insert.archive_rowid_column, u"ID");
+    s->where_clause = c.form == kPlain ? SES_wstrdup(u"id > 1") : nullptr;
+    SE_WCHAR *text = nullptr;
+    int32_t written = 0;
+    int rc = c.form == kPlain ? S_gen_update_table_stmt(s, &text, &written)
+             : c.form == kRow ? S_gen_update_table_row_stmt(s, 1, nullptr, 0, &text, u"ID")
+                              : S_gen_update_table_by_rowid_stmt(s, 2, 1, nullptr, &text);
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(utf8(text), utf8(c.text));
+    EXPECT_EQ(s->insert.st_mode, c.st_mode);
+    free(text);
+    s->insert.indicators = nullptr;
+    s->column_defs = nullptr;
+    s->layer = nullptr;
+  }
+}
+
 TEST_F(Update, PlainUpdateStaysPreparedAndCountsItsRows) {
   repotest::exec(conn(), u"CREATE TABLE u2 (id INTEGER, n INTEGER)");
   for (int i = 1; i <= 3; i++) repotest::exec(conn(), u"INSERT INTO u2 VALUES (" + S16(i) + u", 0)");
