@@ -173,7 +173,7 @@ int S_add_new_fid(DB_StreamRecord *s, int32_t fid) {
 
 // One missing row: a new feature id into the shape, the business row
 // pointed at it, the feature row written.
-int S_missing_row(DB_StreamRecord *s, SE_WCHAR *rowid) {
+int S_missing_row(DB_StreamRecord *s) {
   bool features = S_feature_table_layer(s);
   int32_t fid = 0;
   if (features) {
@@ -186,7 +186,6 @@ int S_missing_row(DB_StreamRecord *s, SE_WCHAR *rowid) {
   }
   int rc = S_execute_update_table(s);
   if (rc != 0 || !features) return rc;
-  (void)rowid;
   s->feature = S_shape(s);
   return db_execute_insert_feature(s, &fid);
 }
@@ -264,7 +263,7 @@ int S_update_non_existent_features_xml(DB_StreamRecord *s, const int16_t *, int3
       if (db_sda_bind_by_name(sda, ":row1", rowid, kRowIdUnits * 2, SQLT_CHR, nullptr, nullptr) != 0)
         rc = S_fail(s, sda, "S_init_update_table_by_rowid OCI Bind Error (%d).\n");
       else
-        rc = S_missing_row(s, rowid);
+        rc = S_missing_row(s);
     }
   }
   db_sda_free(&sel);

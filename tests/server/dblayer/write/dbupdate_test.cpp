@@ -390,7 +390,8 @@ TEST_F(Update, FeatureTableShapesAreRewrittenOrCreated) {
 }
 
 // 250 rows with a feature and 130 without go in batches of 100: every
-// feature rewritten once, every missing one made once.
+// row's attribute set, every feature rewritten once, every missing one made
+// once.
 TEST_F(Update, ManyRowsGoInBatches) {
   const int32_t id = 55;
   make_layer(id, DB_STORAGE_QELBINARY | 0x1e, 100);
@@ -398,11 +399,14 @@ TEST_F(Update, ManyRowsGoInBatches) {
   std::vector<bool> shapes(380, true);
   for (size_t i = 250; i < shapes.size(); i++) shapes[i] = false;
   insert_rows(id, shapes, &keep);
-  DB_StreamRecord *s = update_stream(id, u"T55", {column(u"SHAPE", DB_COLTYPE_SHAPE)}, nullptr);
-  Row row(1);
-  row.set_value(0, S_rect(&keep, layer(id), 500, 500, 2, 2));
+  DB_StreamRecord *s = update_stream(
+      id, u"T55", {column(u"ID", DB_COLTYPE_INT32), column(u"SHAPE", DB_COLTYPE_SHAPE)}, nullptr);
+  Row row(2);
+  row.set_int(0, 7);
+  row.set_value(1, S_rect(&keep, layer(id), 500, 500, 2, 2));
   ASSERT_EQ(DB_stream_execute_update_table(s, row.indicators.data(), row.values.data(), 0), 0)
       << utf8(s->extended_error.message);
+  EXPECT_EQ(count_of(u"FROM t55 WHERE id = 7"), 380) << "the attribute of every row";
   EXPECT_EQ(count_of(u"FROM t55 WHERE shape IS NULL"), 0);
   EXPECT_EQ(count_of(u"FROM f55"), 380);
   EXPECT_EQ(repotest::query(conn(), u"SELECT COUNT(DISTINCT shape) FROM t55"), "380");
