@@ -1,7 +1,9 @@
 /* db_write.h -- the operations of the stream-write subsystem: insert
- * streams (row by row and array inserts), the row locks of registered
- * tables and their L<id> tables, and the buffered-insert entry points the
- * geometry subsystem's feature writers call back into.
+ * streams (row by row and array inserts), update streams (by where clause
+ * and by row id) and deletes (by where clause, by ids, by a prepared
+ * stream, one row), the row locks of registered tables and their L<id>
+ * tables, and the buffered-insert entry points the geometry subsystem's
+ * feature writers call back into.
  */
 #ifndef DB_WRITE_H
 #define DB_WRITE_H
