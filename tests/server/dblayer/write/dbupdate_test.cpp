@@ -418,6 +418,27 @@ TEST_F(Update, ManyRowsGoInBatches) {
   EXPECT_EQ(count_of(u"FROM s55 WHERE sp_fid NOT IN (SELECT shape FROM t55)"), 0);
 }
 
+// A where clause over the feature table's columns: the rows with a feature
+// that it selects get the new shape; the missing-feature step, which cannot
+// read those columns on the table alone, finds no rows through the join.
+TEST_F(Update, AWhereClauseOnFeatureColumnsReachesTheRowsWithAFeature) {
+  const int32_t id = 56;
+  make_layer(id, DB_STORAGE_QELLOB | 0x1e, 100);
+  Features keep;
+  insert_rows(id, {true, true, false, true}, &keep);  // squares at x 10, 11, -, 13
+  std::string fourth = feature_of(id, 4);
+  DB_StreamRecord *s = update_stream(id, u"T56", {column(u"SHAPE", DB_COLTYPE_SHAPE)},
+                                     u"emaxx BETWEEN 10.5 AND 12.5");
+  Row row(1);
+  row.set_value(0, S_rect(&keep, layer(id), 50, 50, 3, 3));
+  ASSERT_EQ(DB_stream_execute_update_table(s, row.indicators.data(), row.values.data(), 0), 0)
+      << utf8(s->extended_error.message);
+  EXPECT_EQ(feature_of(id, 1), feature_of(id, 2));
+  EXPECT_NE(feature_of(id, 1), fourth);
+  EXPECT_EQ(feature_of(id, 4), fourth);
+  EXPECT_TRUE(is_null(u"SELECT shape FROM t56 WHERE id = 3"));
+}
+
 TEST_F(Update, SdoValuesAreSetAndCleared) {
   const int32_t id = 60;
   repotest::exec(conn(), u"CREATE TABLE t60 (id INTEGER, shape MDSYS.SDO_GEOMETRY)");
