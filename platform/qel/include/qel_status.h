@@ -69,6 +69,7 @@
 #define SE_NO_AUTHORITY_SRID -142
 #define SE_NOT_SUPPORTED -160
 #define SE_INVALID_SPATIAL_COLUMN -161
+#define SE_DATABASE_MISMATCH -162 /* the object belongs to another database */
 #define SE_INVALID_QUERY_QUALIFIER -144 /* SE_ROW_ID or qualifier naming no table of the query */
 #define SE_NO_ROWID_COLUMN -186
 #define SE_UNIQUE_INDEX_REFUSED -195
@@ -122,6 +123,7 @@
 #define SE_CAD_IN_WKB_LAYER -400
 #define SE_REGISTERED_COLUMN_STALE -407
 #define SE_CONNECTION_LOST -409
+#define SE_ARCHIVE_NOEXIST -414 /* no archives row for the table */
 #define SE_SCHEMA_NOT_REPOSITORY -416
 #define SE_INSTANCE_EXISTS -417
 #define SE_REGISTRY_CONFLICT -419
