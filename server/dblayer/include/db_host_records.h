@@ -141,10 +141,20 @@ typedef struct SE_LogFile {
   SE_WCHAR data_table[DB_LOG_NAME_UNITS]; /* data table, qualified or not */
 } SE_LogFile;
 
+/* The host's record of one archives row: the qualified archiving and
+ * history tables (database in front where one is registered), the history
+ * table's date and row-id columns, the moment archiving began (seconds
+ * since 1970) and the stored flags word. */
+#define DB_ARCHIVE_TABLE_UNITS 226
 typedef struct SE_ArchiveInfo {
-  int32_t archiving_registration_id;
-  int32_t history_registration_id;
-  SE_WCHAR history_table[DB_QUALIFIED_NAME_UNITS];
+  int32_t reserved; /* not used by the database layer; zero when read */
+  SE_WCHAR archiving_table[DB_ARCHIVE_TABLE_UNITS];
+  SE_WCHAR history_table[DB_ARCHIVE_TABLE_UNITS];
+  SE_WCHAR from_date_column[DB_COLUMN_NAME_UNITS];
+  SE_WCHAR to_date_column[DB_COLUMN_NAME_UNITS];
+  SE_WCHAR history_rowid_column[DB_COLUMN_NAME_UNITS];
+  int64_t archive_date;
+  int32_t archive_flags;
 } SE_ArchiveInfo;
 
 /* The host's process-information record: one row of PROCESS_INFORMATION
