@@ -1,0 +1,61 @@
+/* archive_internal.h -- what the modules of the archiving subsystem share
+ * among themselves: the moment helpers and the statement runner of the
+ * non-versioned archive objects. Other subsystems use db_archive.h.
+ */
+#ifndef ARCHIVE_INTERNAL_H
+#define ARCHIVE_INTERNAL_H
+
+#include <time.h>
+
+#include <string>
+
+#include "db_access.h"
+#include "db_column.h"
+#include "db_host_records.h"
+
+/* Oracle's 11-byte TIMESTAMP as an external type. */
+constexpr ub2 kTimestampType = 180;
+
+/* A calendar record with the full year (2024) and milliseconds as an
+ * 11-byte TIMESTAMP into out; always 0. */
+int db_archive_moment_to_timestamp(const struct tm *tm_full_year, int msec, unsigned char *out);
+
+/* The parts of a fetched TIMESTAMP descriptor: the record (years since
+ * 1900, months 0-11) and the milliseconds; 0 or the OCI status. */
+int S_dbms_datetime_to_tm(DB_ConnectionRecord *conn, OCIDateTime *dt, struct tm *tm, int *msec);
+
+/* The server's UTC moment as an OLE date and as Julian days, and its local
+ * date (sysdate) as a 7-byte DATE. 0, the prepare's status, or -51 with the
+ * Oracle error recorded on the connection. */
+int S_get_utc_dbms_time(DB_ConnectionRecord *conn, double *ole_date, double *julian_day,
+                        unsigned char *local_date);
+
+/* Runs one DDL statement without logging and maps its outcome: 0, -25,
+ * -37, -38, -42, -62, -68 and the Oracle errors 2273 and 2429 as they come,
+ * 942 as -37 and 1031 as -25; anything else is logged with error_text, the
+ * extended error gets -51 with error_text as its SQL text, and -51 is
+ * returned. */
+int S_execute_ddlsql(DB_ConnectionRecord *conn, const std::u16string &sql, int mode,
+                     const std::u16string &error_text);
+
+/* Stamps the change time of the schema owner's TABLE_REGISTRY with the
+ * database's current time; failures are not reported. */
+void db_archive_stamp_registry(DB_ConnectionRecord *conn);
+
+/* Deletes the rows of the quoted table whose roz_to_date is not the
+ * open-ended date; 0, the prepare's status, or -51 (logged, recorded). */
+int db_archive_delete_history_rows(DB_ConnectionRecord *conn, const std::u16string &table);
+
+/* The edit view's statements: "CREATE OR REPLACE VIEW" over the current
+ * rows of the table with every column but the three archive columns, and
+ * the INSTEAD OF trigger of kind 0 insert, 1 delete, 2 update. */
+int db_archive_make_nvv_view_create_statement(DB_ConnectionRecord *conn,
+                                              const SE_Registration *registration,
+                                              const SE_COLUMN_DEFW *const *columns, int count,
+                                              std::u16string *out);
+int db_archive_make_nvv_trigger_create_statement(DB_ConnectionRecord *conn,
+                                                 const SE_Registration *registration,
+                                                 const SE_COLUMN_DEFW *const *columns, int count,
+                                                 int kind, std::u16string *out);
+
+#endif /* ARCHIVE_INTERNAL_H */

@@ -1,0 +1,66 @@
+// The archiving tests' schema, registered table and helpers.
+#include "archive_fixture.h"
+
+#include <stdlib.h>
+
+#include "archive_internal.h"
+#include "db_instance.h"
+#include "db_registry.h"
+
+namespace archivetest {
+
+namespace {
+const char *const kPackages[] = {"registry_util", "archive_util", nullptr};
+}
+
+std::u16string u16(const std::string &s) { return std::u16string(s.begin(), s.end()); }
+
+void ArchiveTest::SetUp() {
+  RepositoryTest::SetUp();
+  if (IsSkipped()) return;
+  ASSERT_EQ(DB_instance_registry_table_create(conn(), nullptr), 0) << utf8(conn()->xerr.message);
+  ASSERT_EQ(DB_instance_archives_table_create(conn(), nullptr), 0) << utf8(conn()->xerr.message);
+  repotest::load_packages(owner(), kPackages);
+}
+
+SE_Registration ArchiveTest::parcels() const {
+  SE_Registration r{};
+  memcpy(r.marker, "ReG", 4);
+  r.registration_id = kParcelsId;
+  db_wcopy(r.owner, DB_OWNER_NAME_UNITS, owner().c_str());
+  db_wcopy(r.table_name, DB_TABLE_NAME_UNITS, u"PARCELS");
+  db_wcopy(r.rowid_column, DB_COLUMN_NAME_UNITS, u"ID");
+  r.object_flags = DB_REG_HAS_ROWID;
+  return r;
+}
+
+void ArchiveTest::make_parcels(int rows) {
+  run(u"CREATE TABLE PARCELS (ID INTEGER NOT NULL, NAME NVARCHAR2(40), CODE INTEGER, "
+      u"CONSTRAINT PARCELS_CODE_UK UNIQUE (CODE))");
+  run(u"CREATE UNIQUE INDEX R1_QEL_ROWID_UK ON PARCELS (ID)");
+  for (int i = 1; i <= rows; i++)
+    run(u"INSERT INTO PARCELS (ID, NAME, CODE) VALUES (" + u16(std::to_string(i)) + u", 'p" +
+        u16(std::to_string(i)) + u"', " + u16(std::to_string(10 * i)) + u")");
+  SE_Registration r = parcels();
+  ASSERT_EQ(DB_sp_registry_def_insert(conn(), &r), 0) << utf8(conn()->xerr.message);
+}
+
+void ArchiveTest::run(const std::u16string &sql) {
+  ASSERT_EQ(repotest::exec(conn(), sql), 0) << utf8(sql) << ": " << utf8(conn()->xerr.message);
+}
+
+double ArchiveTest::server_moment() {
+  double ole = 0, julian = 0;
+  unsigned char local[7];
+  EXPECT_EQ(S_get_utc_dbms_time(conn(), &ole, &julian, local), 0) << utf8(conn()->xerr.message);
+  return ole;
+}
+
+BareStream::BareStream(DB_ConnectionRecord *conn)
+    : s_(static_cast<DB_StreamRecord *>(calloc(1, sizeof(DB_StreamRecord)))) {
+  s_->connection = conn;
+}
+
+BareStream::~BareStream() { free(s_); }
+
+}  // namespace archivetest
