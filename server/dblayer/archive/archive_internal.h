@@ -38,6 +38,17 @@ int S_get_utc_dbms_time(DB_ConnectionRecord *conn, double *ole_date, double *jul
 int S_execute_ddlsql(DB_ConnectionRecord *conn, const std::u16string &sql, int mode,
                      const std::u16string &error_text);
 
+/* 0 when a is earlier than b, 1 when equal, 2 when later. */
+int S_archive_compare_diff_time(double a, double b);
+/* The CARDINALITY hint of a list of count ids ("10" up to 10 ... "100000"),
+ * into out (16 units). */
+void S_get_cardinality(int32_t count, SE_WCHAR *out);
+/* Adds an object id to the connection's inserted, updated or deleted list
+ * of the stream's connection, growing it by 1000; 0 or -12. */
+int S_archive_diff_insert_oid_add(DB_StreamRecord *stream, int32_t id);
+int S_archive_diff_update_oid_add(DB_StreamRecord *stream, int32_t id);
+int S_archive_diff_delete_oid_add(DB_StreamRecord *stream, int32_t id);
+
 /* Stamps the change time of the schema owner's TABLE_REGISTRY with the
  * database's current time; failures are not reported. */
 void db_archive_stamp_registry(DB_ConnectionRecord *conn);

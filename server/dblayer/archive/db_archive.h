@@ -86,6 +86,32 @@ int db_nv_archive_delete_view(DB_ConnectionRecord *conn, const SE_Registration *
 int db_nv_archive_maintain_unique_indexes(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
                                           const SE_WCHAR *table, int32_t add);
 
+/* ---- Differences between two moments --------------------------------------- */
+
+/* Takes each table in exclusive mode (waiting for every edit transaction
+ * that holds its moment), reads the server's UTC moment as an OLE date and
+ * rolls the connection's transaction back. 0, the Oracle error number of a
+ * failed lock, or the status of reading the moment. */
+int DB_archive_differences_init(DB_ConnectionRecord *conn, int32_t count, const SE_WCHAR **tables,
+                                double *ole_date);
+/* Sorts the objects of the registration's table that changed after from
+ * and up to to (OLE dates) into the connection's inserted, updated and
+ * deleted lists; each non-empty list's count and array (the connection's,
+ * valid until its next scan) go to the caller's pair, an empty list's pair
+ * is left as it was. 0, -12, or -51 with the error recorded. */
+int DB_stream_query_archive_differences(DB_StreamRecord *stream, const SE_Registration *reg,
+                                        int32_t flags, double from, double to,
+                                        int32_t *inserted_count, int32_t **inserted,
+                                        int32_t *updated_count, int32_t **updated,
+                                        int32_t *deleted_count, int32_t **deleted);
+/* The statement that fetches the rows of the last scan's objects with
+ * their class (1 inserted, 2 updated, 3 deleted) into *sql_out (the
+ * caller frees it); and its binds: the moments ":i1" to ":i8" and the
+ * non-empty id lists as collections of the schema owner's qelnumtab. */
+int db_archive_difference_query(DB_StreamRecord *stream, const SE_Registration *reg,
+                                SE_WCHAR **sql_out);
+int db_archive_difference_set_historical_utc_binds(DB_StreamRecord *stream, DB_SDA_DEF *sda);
+
 /* ---- Beginning and end of archiving ----------------------------------------- */
 
 /* Creates the empty history table of an archiving table (its columns, the
