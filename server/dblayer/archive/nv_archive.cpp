@@ -118,6 +118,9 @@ int S_add_trigger(DB_ConnectionRecord *conn, const TableNames &n) {
 // every step runs and the result is 0.
 int S_remove_archive_fields(DB_ConnectionRecord *conn, const SE_Registration *reg,
                             const TableNames &n, bool stop) {
+  // The edit view goes first: a database that keeps a view valid refuses
+  // to drop the columns it reads.
+  db_nv_archive_delete_view(conn, reg);
   const std::u16string steps[] = {
       db_wformat("ALTER TABLE %U DROP COLUMN roz_from_date", n.qualified.c_str()),
       db_wformat("ALTER TABLE %U DROP COLUMN roz_to_date", n.qualified.c_str()),
@@ -130,7 +133,6 @@ int S_remove_archive_fields(DB_ConnectionRecord *conn, const SE_Registration *re
     if (stop && rc != SE_SUCCESS) return rc;
   }
   db_describe_cache_remove_reg_id(&conn->describe_cache, n.id);
-  db_nv_archive_delete_view(conn, reg);
   return SE_SUCCESS;
 }
 

@@ -89,9 +89,8 @@ TEST_F(ArchiveDifferences, ListsExactlyTheChangedObjects) {
   std::u16string text(sql);
   free(sql);
   EXPECT_NE(text.find(u"CARDINALITY (t 10)"), std::u16string::npos);
-  std::u16string wrapped = u"SELECT LISTAGG(t1 || ':' || ID || '=' || NAME, ',') WITHIN GROUP "
-                           u"(ORDER BY t1, ID, NAME) FROM (" +
-                           text.substr(0, text.rfind(u" ORDER BY")) + u")";
+  std::u16string wrapped = u"SELECT t1 || ':' || ID || '=' || NAME FROM (" +
+                           text.substr(0, text.rfind(u" ORDER BY")) + u") ORDER BY 1";
   wrapped.replace(wrapped.find(u" SELECT PARCELS.*"), 17, u" SELECT PARCELS.*, i.t1");
   DB_SDA_DEF sda;
   db_sda_init(conn(), &sda);
@@ -100,12 +99,7 @@ TEST_F(ArchiveDifferences, ListsExactlyTheChangedObjects) {
   ASSERT_EQ(db_sda_prepare_stmt(&sda, wrapped.c_str()), 0) << utf8(conn()->xerr.message);
   ASSERT_EQ(db_archive_difference_set_historical_utc_binds(s.get(), &sda), 0)
       << utf8(conn()->xerr.message);
-  SE_WCHAR out[400] = {};
-  ub2 length = 0;
-  ASSERT_EQ(db_sda_define_by_pos(&sda, 1, out, sizeof out, SQLT_CHR, nullptr, &length, nullptr), 0);
-  ASSERT_EQ(db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN), 0) << utf8(conn()->xerr.message);
-  db_sda_free(&sda);
-  EXPECT_EQ(utf8(std::u16string(out, length / 2)), "1:6=p6,2:2=q2,2:4=r4,3:3=p3,3:7=p7");
+  EXPECT_EQ(fetch_joined(conn(), &sda), "1:6=p6,2:2=q2,2:4=r4,3:3=p3,3:7=p7");
 }
 
 TEST_F(ArchiveDifferences, EmptySpanLeavesOutputsAlone) {

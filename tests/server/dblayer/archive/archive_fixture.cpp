@@ -3,6 +3,8 @@
 
 #include <stdlib.h>
 
+#include <vector>
+
 #include "archive_internal.h"
 #include "db_instance.h"
 #include "db_registry.h"
@@ -53,7 +55,25 @@ double ArchiveTest::server_moment() {
   double ole = 0, julian = 0;
   unsigned char local[7];
   EXPECT_EQ(S_get_utc_dbms_time(conn(), &ole, &julian, local), 0) << utf8(conn()->xerr.message);
+  // The next edit starts a transaction of its own, after this moment.
+  db_transaction_rollback(conn());
   return ole;
+}
+
+std::string fetch_joined(DB_ConnectionRecord *conn, DB_SDA_DEF *sda) {
+  constexpr int kRows = 50, kUnits = 40;
+  std::vector<SE_WCHAR> text(kRows * kUnits);
+  std::vector<ub2> lengths(kRows);
+  std::string out;
+  EXPECT_EQ(db_sda_define_array_by_pos(sda, 1, text.data(), kUnits * 2, SQLT_CHR, nullptr,
+                                       lengths.data(), kUnits * 2, nullptr),
+            0);
+  int rc = db_sda_execute_stmt(sda, kRows, DB_EXEC_PLAIN);
+  EXPECT_TRUE(rc == 0 || rc == 1403) << rc << " " << utf8(conn->xerr.message);
+  for (int32_t i = 0; (rc == 0 || rc == 1403) && i < sda->rows_processed; i++)
+    out += (i ? "," : "") + utf8(std::u16string(&text[i * kUnits], lengths[i] / 2));
+  db_sda_free(sda);
+  return out;
 }
 
 BareStream::BareStream(DB_ConnectionRecord *conn)

@@ -26,7 +26,8 @@ class ArchiveTest : public repotest::RepositoryTest {
   SE_Registration parcels() const;
   // Runs one statement and commits; fails the test on an error.
   void run(const std::u16string &sql);
-  // The server's UTC moment as an OLE date.
+  // The server's UTC moment as an OLE date; the transaction that read it
+  // is ended.
   double server_moment();
   std::string q(const std::u16string &sql) { return query(conn(), sql); }
   std::string list(const std::u16string &sql) { return query_list(conn(), sql); }
@@ -45,5 +46,9 @@ class BareStream {
 };
 
 std::u16string u16(const std::string &s);
+
+// Runs a prepared statement whose one column is text and joins up to 50
+// rows with ","; the statement is freed. Failures fail the test.
+std::string fetch_joined(DB_ConnectionRecord *conn, DB_SDA_DEF *sda);
 
 }  // namespace archivetest

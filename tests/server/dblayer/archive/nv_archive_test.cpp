@@ -44,18 +44,11 @@ std::string NvArchive::rows_at(double moment) {
   db_sda_init(conn(), &sda);
   sda.nbind_cols = 2;
   sda.ndfn_cols = 1;
-  EXPECT_EQ(db_sda_prepare_stmt(&sda, u"SELECT LISTAGG(ID || '=' || NAME, ',') WITHIN GROUP "
-                                      u"(ORDER BY ID) FROM PARCELS WHERE roz_from_date <= :i1 "
-                                      u"AND roz_to_date > :i2"),
+  EXPECT_EQ(db_sda_prepare_stmt(&sda, u"SELECT ID || '=' || NAME FROM PARCELS WHERE "
+                                      u"roz_from_date <= :i1 AND roz_to_date > :i2 ORDER BY ID"),
             0);
   EXPECT_EQ(db_archive_set_historical_utc_binds(s.get(), &sda), 0);
-  SE_WCHAR text[200] = {};
-  ub2 length = 0;
-  sb2 ind = 0;
-  EXPECT_EQ(db_sda_define_by_pos(&sda, 1, text, sizeof text, SQLT_CHR, &ind, &length, nullptr), 0);
-  EXPECT_EQ(db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN), 0) << utf8(conn()->xerr.message);
-  db_sda_free(&sda);
-  return ind == -1 ? "" : utf8(std::u16string(text, length / 2));
+  return fetch_joined(conn(), &sda);
 }
 
 TEST_F(NvArchive, EnableAddsObjectsDisableRemovesThem) {
