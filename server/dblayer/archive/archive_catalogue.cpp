@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "archive_internal.h"
 #include "db_access.h"
 #include "db_archive.h"
 #include "db_guard.h"
@@ -73,26 +74,11 @@ int S_read_row(DB_ConnectionRecord *conn, int32_t id, bool by_archiving, Archive
       table);
   sql = db_wformat(by_archiving ? "%U archiving_regid = :search_id" : "%U history_regid = :search_id",
                    sql.c_str());
-  DB_SDA_DEF sda;
-  db_sda_init(conn, &sda);
-  sda.nbind_cols = 1;
-  sda.ndfn_cols = 6;
-  int rc = db_sda_prepare_stmt(&sda, sql.c_str());
-  if (rc != SE_SUCCESS) {
-    db_sda_free(&sda);
-    return rc;
-  }
-  int orc = db_sda_bind_by_name(&sda, ":search_id", &id, 4, SQLT_INT, nullptr, nullptr);
-  if (orc == 0) orc = S_define_row(&sda, row, out);
-  if (orc != 0) {
-    dberr(conn, db_sda_oci_error(&sda));
-    db_sda_free(&sda);
-    return SE_DB_IO_ERROR;
-  }
-  rc = db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN);
-  db_sda_free(&sda);
-  if (rc == 1403 || rc == SE_FINISHED) return SE_ARCHIVE_NOEXIST;
-  return rc;
+  int rc = db_archive_select_one(conn, sql, 1, 6, [&](DB_SDA_DEF *sda) {
+    int orc = db_sda_bind_by_name(sda, ":search_id", &id, 4, SQLT_INT, nullptr, nullptr);
+    return orc == 0 ? S_define_row(sda, row, out) : orc;
+  });
+  return rc == 1403 ? SE_ARCHIVE_NOEXIST : rc;
 }
 
 // The archive_util block with its binds; the outcome goes through the
@@ -145,6 +131,27 @@ const char kDeleteBlock[] =
     ":error_string := SQLERRM; END;";
 
 }  // namespace
+
+int db_archive_select_one(DB_ConnectionRecord *conn, const std::u16string &sql, int32_t nbinds,
+                          int32_t ndefines, const std::function<int(DB_SDA_DEF *)> &bind) {
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.nbind_cols = nbinds;
+  sda.ndfn_cols = ndefines;
+  int rc = db_sda_prepare_stmt(&sda, sql.c_str());
+  if (rc != SE_SUCCESS) {
+    db_sda_free(&sda);
+    return rc;
+  }
+  if (bind(&sda) != 0) {
+    dberr(conn, db_sda_oci_error(&sda));
+    db_sda_free(&sda);
+    return SE_DB_IO_ERROR;
+  }
+  rc = db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN);
+  db_sda_free(&sda);
+  return rc == SE_FINISHED ? 1403 : rc;
+}
 
 extern "C" {
 

@@ -7,6 +7,7 @@
 
 #include <time.h>
 
+#include <functional>
 #include <string>
 
 #include "db_access.h"
@@ -17,7 +18,8 @@
 constexpr ub2 kTimestampType = 180;
 
 /* A calendar record with the full year (2024) and milliseconds as an
- * 11-byte TIMESTAMP into out; always 0. */
+ * 11-byte TIMESTAMP into out; 0, or -66 for a date outside years 100 to
+ * 9999 (out zeroed). */
 int db_archive_moment_to_timestamp(const struct tm *tm_full_year, int msec, unsigned char *out);
 
 /* The parts of a fetched TIMESTAMP descriptor: the record (years since
@@ -48,6 +50,13 @@ void S_get_cardinality(int32_t count, SE_WCHAR *out);
 int S_archive_diff_insert_oid_add(DB_StreamRecord *stream, int32_t id);
 int S_archive_diff_update_oid_add(DB_StreamRecord *stream, int32_t id);
 int S_archive_diff_delete_oid_add(DB_StreamRecord *stream, int32_t id);
+
+/* Prepares sql with room for nbinds binds and ndefines defines, lets bind
+ * bind and define it (0 or the Oracle error number), and executes it
+ * fetching one row. 0 with the row, 1403 with none, the prepare's status,
+ * or -51 with the Oracle error recorded on the connection. */
+int db_archive_select_one(DB_ConnectionRecord *conn, const std::u16string &sql, int32_t nbinds,
+                          int32_t ndefines, const std::function<int(DB_SDA_DEF *)> &bind);
 
 /* Stamps the change time of the schema owner's TABLE_REGISTRY with the
  * database's current time; failures are not reported. */

@@ -74,13 +74,7 @@ int S_parameter_bind_failed(DB_StreamRecord *stream, DB_SDA_DEF *sda, const char
 int db_archive_moment_to_timestamp(const struct tm *tm_full_year, int msec, unsigned char *out) {
   struct tm tm = *tm_full_year;
   tm.tm_year -= 1900;
-  db_qel_date_to_dbms(&tm, out);
-  uint32_t nanos = static_cast<uint32_t>(msec) * 1000000u;
-  out[7] = static_cast<unsigned char>(nanos >> 24);
-  out[8] = static_cast<unsigned char>(nanos >> 16);
-  out[9] = static_cast<unsigned char>(nanos >> 8);
-  out[10] = static_cast<unsigned char>(nanos);
-  return SE_SUCCESS;
+  return db_OleDate_to_dbms_timestamp(SES_OleDateFromTm(&tm, msec), out);
 }
 
 int S_dbms_datetime_to_tm(DB_ConnectionRecord *conn, OCIDateTime *dt, struct tm *tm, int *msec) {

@@ -86,6 +86,19 @@ int db_nv_archive_delete_view(DB_ConnectionRecord *conn, const SE_Registration *
 int db_nv_archive_maintain_unique_indexes(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
                                           const SE_WCHAR *table, int32_t add);
 
+/* ---- Archive-aware edits ---------------------------------------------------- */
+
+/* Bind the stream's moment as ":roz1" (an update of the current row) or
+ * ":roz2" (the close of a deleted row) and the open-ended date as
+ * ":max_date"; 0, or -51 recorded on the stream. */
+int db_archive_update_row_set_bind(DB_StreamRecord *stream, DB_SDA_DEF *sda);
+int db_archive_delete_set_date_bind(DB_StreamRecord *stream, DB_SDA_DEF *sda);
+/* Deletes the current row of an object outright (its close would collide
+ * with a version closed at the same moment); 0 when a row went, -1 when
+ * none did, or -51 with the error recorded on the connection. */
+int db_archive_delete_by_id(DB_StreamRecord *stream, const SE_Registration *reg,
+                            int32_t object_id);
+
 /* ---- Differences between two moments --------------------------------------- */
 
 /* Takes each table in exclusive mode (waiting for every edit transaction

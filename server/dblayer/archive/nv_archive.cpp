@@ -51,6 +51,34 @@ int S_ddl(DB_ConnectionRecord *conn, const std::u16string &sql) {
   return db_execute_ddlsql(conn, sql.c_str(), 1, DB_EXEC_PLAIN);
 }
 
+// Runs sql once with the 7-byte DATE bound as name; 0, the prepare's
+// status, or -51 (logged through log_failure with the Oracle error, and
+// recorded on the connection).
+int S_execute_with_date(DB_ConnectionRecord *conn, const std::u16string &sql, const char *name,
+                        unsigned char *date, void (*log_failure)(DB_ConnectionRecord *,
+                                                                 const ErrorVector &)) {
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.nbind_cols = 1;
+  int rc = db_sda_prepare_stmt(&sda, sql.c_str());
+  if (rc != SE_SUCCESS) {
+    db_sda_free(&sda);
+    return rc;
+  }
+  int orc = db_sda_bind_by_name(&sda, name, date, DB_DATE_BYTES, SQLT_DAT, nullptr, nullptr);
+  rc = orc == 0 ? db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN) : SE_DB_IO_ERROR;
+  if (rc == SE_SUCCESS || rc == 1403) {
+    rc = SE_SUCCESS;
+  } else {
+    ErrorVector e = db_sda_oci_error(&sda);
+    log_failure(conn, e);
+    if (e.code) dberr(conn, e);
+    rc = SE_DB_IO_ERROR;
+  }
+  db_sda_free(&sda);
+  return rc;
+}
+
 // The moment (0: now) as a DATE into roz_from_date of every row; the
 // moment used goes to *used.
 int S_update_table_from_date(DB_ConnectionRecord *conn, const TableNames &n, int64_t moment,
@@ -61,29 +89,13 @@ int S_update_table_from_date(DB_ConnectionRecord *conn, const TableNames &n, int
   SES_gmtime(&t, &tm);
   unsigned char date[DB_DATE_BYTES];
   db_qel_date_to_dbms(&tm, date);
-  DB_SDA_DEF sda;
-  db_sda_init(conn, &sda);
-  sda.nbind_cols = 1;
-  std::u16string sql =
-      db_wformat("UPDATE %U SET roz_from_date = :roz_from_date ", n.qualified.c_str());
-  int rc = db_sda_prepare_stmt(&sda, sql.c_str());
-  if (rc == SE_SUCCESS) {
-    int orc = db_sda_bind_by_name(&sda, ":roz_from_date", date, DB_DATE_BYTES, SQLT_DAT, nullptr,
-                                  nullptr);
-    rc = orc == 0 ? db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN) : SE_DB_IO_ERROR;
-    if (rc != SE_SUCCESS && rc != 1403) {
-      ErrorVector e = db_sda_oci_error(&sda);
-      SES_print_qelerr(db_conn_log(conn), 0,
-                       "S_nv_archive_update_table_from_date OCI Bind/Execute Error (%d).\n",
-                       e.code);
-      if (e.code) dberr(conn, e);
-      rc = SE_DB_IO_ERROR;
-    } else {
-      rc = SE_SUCCESS;
-    }
-  }
-  db_sda_free(&sda);
-  return rc;
+  return S_execute_with_date(
+      conn, db_wformat("UPDATE %U SET roz_from_date = :roz_from_date ", n.qualified.c_str()),
+      ":roz_from_date", date, [](DB_ConnectionRecord *c, const ErrorVector &e) {
+        SES_print_qelerr(db_conn_log(c), 0,
+                         "S_nv_archive_update_table_from_date OCI Bind/Execute Error (%d).\n",
+                         e.code);
+      });
 }
 
 // Numbers the rows 1 to the row count; the count goes to *rows.
@@ -262,33 +274,11 @@ int S_nv_archive_disable(DB_ConnectionRecord *conn, int32_t registration_id) try
 int db_archive_delete_history_rows(DB_ConnectionRecord *conn, const std::u16string &table) {
   unsigned char max_date[DB_DATE_BYTES];
   db_archive_max_dbms_date(max_date);
-  DB_SDA_DEF sda;
-  db_sda_init(conn, &sda);
-  sda.nbind_cols = 1;
-  int rc = db_sda_prepare_stmt(
-      &sda, db_wformat("DELETE FROM %U WHERE roz_to_date != :max_date", table.c_str()).c_str());
-  if (rc != SE_SUCCESS) {
-    db_sda_free(&sda);
-    return rc;
-  }
-  int orc = db_sda_bind_by_name(&sda, ":max_date", max_date, DB_DATE_BYTES, SQLT_DAT, nullptr,
-                                nullptr);
-  if (orc != 0) {
-    SES_print_qelerr(db_conn_log(nullptr), 1, "S_nv_archive_disable OCI Bind Error (%d).\n", orc);
-    dberr(conn, db_sda_oci_error(&sda));
-    db_sda_free(&sda);
-    return SE_DB_IO_ERROR;
-  }
-  rc = db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN);
-  if (rc != SE_SUCCESS && rc != 1403) {
-    ErrorVector e = db_sda_oci_error(&sda);
-    SES_print_qelerr(db_conn_log(conn), 0, "S_nv_archive_disable - Error deleting archive rows (%d) (%U)",
-                     e.code, e.message);
-    if (e.code) dberr(conn, e);
-    rc = SE_DB_IO_ERROR;
-  } else {
-    rc = SE_SUCCESS;
-  }
-  db_sda_free(&sda);
-  return rc;
+  return S_execute_with_date(
+      conn, db_wformat("DELETE FROM %U WHERE roz_to_date != :max_date", table.c_str()),
+      ":max_date", max_date, [](DB_ConnectionRecord *c, const ErrorVector &e) {
+        SES_print_qelerr(db_conn_log(c), 0,
+                         "S_nv_archive_disable - Error deleting archive rows (%d) (%U)", e.code,
+                         e.message);
+      });
 }

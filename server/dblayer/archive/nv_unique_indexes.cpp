@@ -77,37 +77,29 @@ int S_query_names(DB_ConnectionRecord *conn, const char16_t *sql,
 int S_get_constraint_name_type_from_index(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
                                           const SE_WCHAR *table, const SE_WCHAR *index,
                                           std::u16string *name, int32_t *type) {
-  DB_SDA_DEF sda;
-  db_sda_init(conn, &sda);
-  sda.nbind_cols = 3;
-  sda.ndfn_cols = 2;
-  int rc = db_sda_prepare_stmt(
-      &sda, u"select ac.constraint_name, decode(ac.constraint_type,'U',1,'P','2',3) from "
-            u"all_constraints ac where ac.owner = :oname and ac.table_name = :tname and "
-            u"ac.index_name = :iname and ac.constraint_type IN ('U','P')");
-  if (rc != SE_SUCCESS) {
-    db_sda_free(&sda);
-    return rc;
-  }
   SE_WCHAR found[31] = {};
   ub2 length = 0;
-  const SE_WCHAR *values[] = {owner, table, index};
-  const char *names[] = {":oname", ":tname", ":iname"};
-  int orc = 0;
-  for (int i = 0; i < 3 && orc == 0; i++)
-    orc = db_sda_bind_by_name(&sda, names[i], const_cast<SE_WCHAR *>(values[i]),
-                              static_cast<sb4>(db_wlen(values[i]) * 2), SQLT_CHR, nullptr, nullptr);
-  if (orc == 0)
-    orc = db_sda_define_by_pos(&sda, 1, found, kNameBytes, SQLT_CHR, nullptr, &length, nullptr);
-  if (orc == 0) orc = db_sda_define_by_pos(&sda, 2, type, 4, SQLT_INT, nullptr, nullptr, nullptr);
-  if (orc != 0) {
-    dberr(conn, db_sda_oci_error(&sda));
-    db_sda_free(&sda);
-    return SE_DB_IO_ERROR;
-  }
-  rc = db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN);
-  db_sda_free(&sda);
-  if (rc == 1403 || rc == SE_FINISHED) return kConstraintNotFound;
+  int rc = db_archive_select_one(
+      conn,
+      u"select ac.constraint_name, decode(ac.constraint_type,'U',1,'P','2',3) from "
+      u"all_constraints ac where ac.owner = :oname and ac.table_name = :tname and "
+      u"ac.index_name = :iname and ac.constraint_type IN ('U','P')",
+      3, 2, [&](DB_SDA_DEF *sda) {
+        const SE_WCHAR *values[] = {owner, table, index};
+        const char *names[] = {":oname", ":tname", ":iname"};
+        int orc = 0;
+        for (int i = 0; i < 3 && orc == 0; i++)
+          orc = db_sda_bind_by_name(sda, names[i], const_cast<SE_WCHAR *>(values[i]),
+                                    static_cast<sb4>(db_wlen(values[i]) * 2), SQLT_CHR, nullptr,
+                                    nullptr);
+        if (orc == 0)
+          orc = db_sda_define_by_pos(sda, 1, found, kNameBytes, SQLT_CHR, nullptr, &length,
+                                     nullptr);
+        if (orc == 0)
+          orc = db_sda_define_by_pos(sda, 2, type, 4, SQLT_INT, nullptr, nullptr, nullptr);
+        return orc;
+      });
+  if (rc == 1403) return kConstraintNotFound;
   if (rc != SE_SUCCESS) return SE_DB_IO_ERROR;
   name->assign(found, length / 2);
   return SE_SUCCESS;
