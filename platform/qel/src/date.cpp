@@ -34,6 +34,30 @@ void S_civil_from_days(int64_t z, int64_t *y, int *m, int *d) {
   *y = yoe + era * 400 + (*m <= 2);
 }
 
+/* The calendar record of a day number and the milliseconds of that day
+ * (a value of a whole day or more moves to the next day); the year is
+ * stored less year_base. */
+void S_fill_tm(int64_t day, int64_t ms, int year_base, struct tm *out, int *msec) {
+  if (ms >= kMsPerDay) {
+    ms -= kMsPerDay;
+    day++;
+  }
+  int64_t y;
+  int m, d;
+  S_civil_from_days(day, &y, &m, &d);
+  *out = {};
+  out->tm_year = int(y - year_base);
+  out->tm_mon = m - 1;
+  out->tm_mday = d;
+  out->tm_hour = int(ms / 3600000);
+  out->tm_min = int(ms / 60000 % 60);
+  out->tm_sec = int(ms / 1000 % 60);
+  out->tm_wday = SES_get_day_of_week(m, d, int(y));
+  out->tm_yday = SES_get_day_of_year(m, d, int(y));
+  out->tm_isdst = -1;
+  if (msec) *msec = int(ms % 1000);
+}
+
 }  // namespace
 
 extern "C" {
@@ -59,24 +83,7 @@ int SES_TmFromOleDate(double ole_date, struct tm *out, int *msec) {
   const double whole = std::trunc(ole_date);
   int64_t day = int64_t(whole) + kOleEpoch;
   int64_t ms = std::llround(std::fabs(ole_date - whole) * double(kMsPerDay));
-  if (ms >= kMsPerDay) { /* rounded up to midnight: the next calendar day */
-    ms -= kMsPerDay;
-    day++;
-  }
-  int64_t y;
-  int m, d;
-  S_civil_from_days(day, &y, &m, &d);
-  *out = {};
-  out->tm_year = int(y - 1900);
-  out->tm_mon = m - 1;
-  out->tm_mday = d;
-  out->tm_hour = int(ms / 3600000);
-  out->tm_min = int(ms / 60000 % 60);
-  out->tm_sec = int(ms / 1000 % 60);
-  out->tm_wday = SES_get_day_of_week(m, d, int(y));
-  out->tm_yday = SES_get_day_of_year(m, d, int(y));
-  out->tm_isdst = -1;
-  if (msec) *msec = int(ms % 1000);
+  S_fill_tm(day, ms, 1900, out, msec);
   return SE_SUCCESS;
 }
 
@@ -103,24 +110,7 @@ int SES_julian_day_to_qel_date(double julian_day, struct tm *out, int *msec) {
   const double days = julian_day - kJulianEpoch;
   int64_t day = int64_t(std::floor(days));
   int64_t ms = std::llround((days - double(day)) * double(kMsPerDay));
-  if (ms >= kMsPerDay) {
-    ms -= kMsPerDay;
-    day++;
-  }
-  int64_t y;
-  int m, d;
-  S_civil_from_days(day, &y, &m, &d);
-  *out = {};
-  out->tm_year = int(y);
-  out->tm_mon = m - 1;
-  out->tm_mday = d;
-  out->tm_hour = int(ms / 3600000);
-  out->tm_min = int(ms / 60000 % 60);
-  out->tm_sec = int(ms / 1000 % 60);
-  out->tm_wday = SES_get_day_of_week(m, d, int(y));
-  out->tm_yday = SES_get_day_of_year(m, d, int(y));
-  out->tm_isdst = -1;
-  if (msec) *msec = int(ms % 1000);
+  S_fill_tm(day, ms, 0, out, msec);
   return SE_SUCCESS;
 }
 
