@@ -34,6 +34,19 @@ int DB_log_get_by_name(DB_ConnectionRecord *conn, const SE_WCHAR *name, SE_LogFi
  * there is none, -66 for a data id of 0 or less. */
 int db_log_get_by_data_id(DB_ConnectionRecord *conn, int32_t data_id, SE_LogFile *out);
 
+/* The owner's logs (empty owner: the current user): the catalogue's logs
+ * of the shared table, then the connection's live entries of that owner.
+ * *list is one malloc'd block the caller frees with free (null when the
+ * count is 0). */
+int DB_log_get_by_owner(DB_ConnectionRecord *conn, const SE_WCHAR *owner, SE_LogFile **list,
+                        int32_t *count);
+/* The same for the owner's logs of one registered table. */
+int DB_log_get_by_table(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *table,
+                        SE_LogFile **list, int32_t *count);
+/* Deletes the rows of owner's shared data table whose log is gone (only
+ * on a connection with a repository); a missing table counts as done. */
+int db_log_purge_deleted_data(DB_ConnectionRecord *conn, const SE_WCHAR *owner);
+
 /* Open modes: 0 read, 1 empty or create, 2 append, 3 create new. The
  * descriptor names the open log in the calls below; 0 on failure. */
 int DB_log_open(DB_ConnectionRecord *conn, SE_LogFile *log, int32_t mode, int32_t *descriptor);
@@ -73,6 +86,38 @@ int DB_log_count(DB_ConnectionRecord *conn, const SE_LogFile *log, int32_t *coun
 int DB_log_combine(DB_ConnectionRecord *conn, const SE_WCHAR *first_name,
                    const SE_WCHAR *second_name, const SE_WCHAR *result_name, int32_t operation,
                    int32_t *count);
+
+/* Row ids by query into a log open for writing: one INSERT ... SELECT of
+ * the id column (the caller's column; for a layer log the spatial column,
+ * or the row-id column over a spatial-type storage; else the row-id
+ * column) FROM from (a subquery starting with "(" as it is, anything else
+ * with the alias t; empty: the log's table) WHERE where. Nothing is
+ * committed. -44 not enabled or a reader; -45 no open writer; -51. The
+ * text argument after the column is not used. */
+int DB_log_add_ids_by_query(DB_ConnectionRecord *conn, int32_t descriptor, const SE_WCHAR *unused,
+                            const SE_WCHAR *from, const SE_WCHAR *where);
+int db_log_add_user_ids_by_query(DB_ConnectionRecord *conn, int32_t descriptor,
+                                 const SE_WCHAR *column, const SE_WCHAR *unused,
+                                 const SE_WCHAR *from, const SE_WCHAR *where);
+/* The same with nparams numeric parameters bound by name (8-bit names
+ * such as ":p1"); -37 missing table, -25 no privilege; on success the rows
+ * inserted in the connection's ddl_rows_processed. */
+int db_log_add_user_ids_by_bound_query(DB_ConnectionRecord *conn, int32_t descriptor,
+                                       const SE_WCHAR *column, const SE_WCHAR *unused,
+                                       const SE_WCHAR *from, const SE_WCHAR *where,
+                                       int32_t nparams, const char *const *names,
+                                       const int64_t *values);
+/* Only the text of that insert, into *sql (malloc'd; the caller frees it
+ * with free). bind non-zero: the data id stands as ":logfile_data_id" and
+ * *data_id receives it (-1 otherwise, or for a standalone log). */
+int db_log_add_user_ids_sql(DB_ConnectionRecord *conn, int32_t descriptor, const SE_WCHAR *column,
+                            const SE_WCHAR *unused, const SE_WCHAR *from, const SE_WCHAR *where,
+                            int32_t bind, SE_WCHAR **sql, int32_t *data_id);
+/* INSERT INTO the log's data table the caller's SELECT, which delivers the
+ * data id and the row id (the row id alone for a standalone log);
+ * committed outside a user transaction. */
+int db_log_add_ids_by_complete_query(DB_ConnectionRecord *conn, int32_t descriptor,
+                                     const SE_WCHAR *select);
 
 /* Purges the temporary log files of a connection id and owner; 0 or a host
  * status. */

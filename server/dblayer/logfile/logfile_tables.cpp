@@ -19,12 +19,6 @@
 
 namespace {
 
-constexpr int32_t kLfIndexes = 85;
-constexpr int32_t kLfStorage = 86;
-constexpr int32_t kLdStorage = 101;
-constexpr int32_t kLdIndexDataId = 102;
-constexpr int32_t kLdIndexRowid = 103;
-
 // The failure message of one creation step, with the extended error.
 void S_log_ddl_failure(DB_ConnectionRecord *conn, const char *what, int rc,
                        const std::u16string &sql) {

@@ -3,10 +3,8 @@
 // the query loggers an update runs before it changes rows: they lock (or
 // release) the rows its where clause selects in the table's row locks and
 // add their ids to the stream's auto-log. The log files themselves are the
-// log-file subsystem's; ids go to them through its buffered id lists. The
-// query loggers' ids selected by a query are not offered by the log files
-// yet: a stream whose auto-log would receive them reports that logs are
-// not enabled rather than dropping them.
+// log-file subsystem's; ids go to them through its buffered id lists, and
+// the ids a query logger selects through one INSERT ... SELECT of its own.
 // Not here: the row-lock SQL (dbrowlock_io.cpp).
 #include "db_access.h"
 #include "db_guard.h"
@@ -23,8 +21,12 @@ using dbwrite::U16;
 constexpr int32_t kLayerLog = 0x4;
 constexpr int32_t kTableLog = 0x2;
 
-// The ids a query selects, for the auto-log: the log-file hook.
-int S_log_ids_by_query(DB_StreamRecord *, const U16 &, const U16 &) { return SE_LOGS_NOT_ENABLED; }
+// The ids a query selects, into the auto-log (the log picks the id column).
+int S_log_ids_by_query(DB_StreamRecord *s, const U16 &from, const U16 &where) {
+  return DB_log_add_ids_by_query(s->connection, s->insert.autolog_fd, nullptr,
+                                 from.empty() ? nullptr : from.c_str(),
+                                 where.empty() ? nullptr : where.c_str());
+}
 
 bool S_row_lock_logging(const DB_StreamRecord *s) {
   const DB_RowLockRecord &r = s->row_lock;

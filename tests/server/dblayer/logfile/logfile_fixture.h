@@ -7,6 +7,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -75,6 +76,29 @@ class LogConn : public ::testing::Test {
     db_cache_free(conn());
   }
   DB_ConnectionRecord *conn() const { return conn_->get(); }
+
+  // Writes ids into the log the record names, emptied or created first.
+  void Fill(SE_LogFile log, const std::vector<int32_t> &ids) {
+    int32_t fd = 0;
+    ASSERT_EQ(DB_log_open(conn(), &log, 1, &fd), SE_SUCCESS);
+    ASSERT_EQ(DB_log_add_id_list(conn(), fd, ids.data(), static_cast<int32_t>(ids.size())),
+              SE_SUCCESS);
+    ASSERT_EQ(DB_log_close(conn(), fd), SE_SUCCESS);
+  }
+
+  // The distinct ids of a log, sorted.
+  std::vector<int32_t> Ids(const std::u16string &name) {
+    SE_LogFile log{};
+    db_wcopy(log.name, DB_LOG_NAME_UNITS, name.c_str());
+    int32_t fd = 0, n = 0;
+    std::vector<int32_t> ids(5000);
+    EXPECT_EQ(DB_log_open(conn(), &log, 0, &fd), SE_SUCCESS) << dbtest::utf8(name);
+    EXPECT_EQ(DB_log_get_id_list(conn(), fd, 5000, ids.data(), &n), SE_FINISHED);
+    EXPECT_EQ(DB_log_close(conn(), fd), SE_SUCCESS);
+    ids.resize(static_cast<size_t>(n));
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  }
 
   std::unique_ptr<dbtest::Conn> conn_;
 };
