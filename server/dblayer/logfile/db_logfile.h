@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "db_connection.h"
+#include "db_dbtune.h"
 #include "db_host_records.h"
 #include "qel_types.h"
 
@@ -119,11 +120,50 @@ int db_log_add_user_ids_sql(DB_ConnectionRecord *conn, int32_t descriptor, const
 int db_log_add_ids_by_complete_query(DB_ConnectionRecord *conn, int32_t descriptor,
                                      const SE_WCHAR *select);
 
+/* Replaces the destination log by a copy of the source (its distinct ids,
+ * its table and kind); -253 while either is open, -43 without a source. */
+int DB_log_copy(DB_ConnectionRecord *conn, const SE_WCHAR *source_name,
+                const SE_WCHAR *destination_name);
+/* Removes the duplicate ids of a log; count: its distinct ids. -65 null
+ * arguments, -253 while it is open. */
+int DB_log_sort(DB_ConnectionRecord *conn, const SE_WCHAR *log_name, int32_t *count);
+
 /* Purges the temporary log files of a connection id and owner; 0 or a host
  * status. */
 int db_release_temp_logfiles_user(DB_ConnectionRecord *conn, int32_t qel_id, const SE_WCHAR *owner);
-/* Sizes the instance's log-file pool to pool_size tables; 0 or a status. */
+/* Sizes the instance's log-file pool to pool_size tables: idle pool tables
+ * above the size are dropped (one a live connection holds stays), missing
+ * ones from 1 to the size made; 0 or a status. */
 int db_update_logfile_pool(DB_ConnectionRecord *conn, int32_t pool_size);
+/* 1 when a live connection holds pool table pool_id, 0 when none, -51. */
+int db_logpool_id_in_use(DB_ConnectionRecord *conn, int32_t pool_id);
+/* Deletes pool table pool_id's row from the pool list (no commit). */
+int db_logfile_pool_delete_by_id(DB_ConnectionRecord *conn, int32_t pool_id);
+/* Makes pool table pool_id with its indexes, list row and grants. */
+int db_logfile_pool_create_by_id(DB_ConnectionRecord *conn, int32_t pool_id,
+                                 DBTUNE_KEYWORD_INFO *config);
+/* Sets MINSTANDALONELOGS, MAXSTANDALONELOGS, LOGFILEPOOLSIZE and
+ * ALLOWSESSIONLOGFILE to 0 in SERVER_CONFIG (a missing one is logged);
+ * always 0. */
+int db_set_log_svrconfig(DB_ConnectionRecord *conn);
+/* Grants (revokes) SELECT on the owner's log-file catalogue and sequence,
+ * and on the data tables of the logs open on the connection, to (from)
+ * grantee; -44 unless the current user is the owner or the admin user. */
+int DB_log_grant_access(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *grantee);
+int DB_log_revoke_access(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
+                         const SE_WCHAR *grantee);
+/* Always 0. */
+int DB_log_system_tables_exist(DB_ConnectionRecord *conn);
+/* Creates the current user's log-file tables and sequence; 0, -288. */
+int DB_log_system_tables_create(DB_ConnectionRecord *conn);
+/* The optimizer hint naming both indexes of a log's data table ("" for a
+ * shared-table log while standalone or session tables are allowed). */
+void db_make_logfile_data_index_hint(DB_ConnectionRecord *conn, const SE_LogFile *log,
+                                     SE_WCHAR *hint);
+/* The unqualified name of one index of a log's data table (index 1: the
+ * first, any other: the second); empty as the hint is. */
+void db_make_logdata_index_for_index_hint(DB_ConnectionRecord *conn, const SE_LogFile *log,
+                                          int32_t index, SE_WCHAR *name);
 #ifdef __cplusplus
 }
 #endif

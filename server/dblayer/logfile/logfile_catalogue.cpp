@@ -269,6 +269,34 @@ int S_empty_deleted(DB_ConnectionRecord *conn, const SE_LogFile *log) {
   return S_empty_own_table(conn, log);
 }
 
+
+// Copies a temporary log's ids from its own table into the owner's shared
+// table under data_id, then empties (a shared session table) or drops (a
+// standalone table) its own table.
+int S_move_to_shared_table(DB_ConnectionRecord *conn, const SE_WCHAR *owner, SE_LogFile *log,
+                           int32_t data_id) {
+  SE_LogFile shared = *log;
+  shared.flags &= ~(SE_LOG_OWN_TABLE | SE_LOG_SESSION_TABLE | SE_LOG_NAMED_TABLE);
+  db_wcopy(shared.owner, 32, owner);
+  shared.data_id = data_id > 0 ? data_id : log->data_id;
+  int rc = S_log_copy_data(conn, log, &shared);
+  if (rc != SE_SUCCESS) return rc;
+  if (log->flags & SE_LOG_SESSION_TABLE) {
+    rc = S_get_session_log_count(conn) > 1 ? S_delete_log_rows(conn, log)
+                                           : S_empty_own_table(conn, log);
+  } else {
+    std::u16string table;
+    rc = S_data_table(log, &table);
+    if (rc == SE_SUCCESS) rc = S_execute_immediate(conn, db_wformat("DROP TABLE %U", table.c_str()));
+    if (rc == SE_SUCCESS && conn->log_own_table_count > 0) --conn->log_own_table_count;
+  }
+  if (rc != SE_SUCCESS) return rc;
+  log->data_id = shared.data_id;
+  log->flags = shared.flags;
+  db_wcopy(log->owner, 32, owner);
+  return SE_SUCCESS;
+}
+
 }  // namespace
 
 int S_log_delete(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *name) {
@@ -637,8 +665,14 @@ int DB_log_alter(DB_ConnectionRecord *conn, const SE_LogFile *log) try {
   rc = DB_log_get_by_name(conn, log->name, &stored);
   if (rc != SE_SUCCESS) return rc;
   int32_t flags = log->flags;
-  if (!(stored.flags & SE_LOG_PERSISTENT) && (flags & SE_LOG_PERSISTENT))
-    flags &= ~(SE_LOG_OWN_TABLE | SE_LOG_SESSION_TABLE | SE_LOG_NAMED_TABLE);
+  const int32_t own = SE_LOG_OWN_TABLE | SE_LOG_SESSION_TABLE;
+  bool to_persistent = !(stored.flags & SE_LOG_PERSISTENT) && (flags & SE_LOG_PERSISTENT);
+  if (to_persistent && (stored.flags & own) && stored.pool_table_id < 1 &&
+      !(stored.flags & SE_LOG_NAMED_TABLE)) {
+    rc = S_move_to_shared_table(conn, owner, &stored, log->data_id);
+    if (rc != SE_SUCCESS) return rc;
+  }
+  if (to_persistent) flags &= ~(own | SE_LOG_NAMED_TABLE);
   rc = S_quote_owner(owner, quoted);
   if (rc != SE_SUCCESS) return rc;
   int32_t session_tag = (flags & SE_LOG_PERSISTENT) ? 0 : stored.session_tag;
@@ -648,7 +682,15 @@ int DB_log_alter(DB_ConnectionRecord *conn, const SE_LogFile *log) try {
   int32_t id = log->logfile_id, rows = 0;
   rc = S_run_owner_dml(conn, sql, nullptr, &id, &rows);
   if (rc != SE_SUCCESS) return rc;
-  return rows == 0 ? SE_LOG_NOEXIST : SE_SUCCESS;
+  if (rows == 0) return SE_LOG_NOEXIST;
+  for (DB_LogFileEntry *e = conn->log_entries; e; e = e->next) {
+    if (e->log.logfile_id != log->logfile_id) continue;
+    e->log = stored;
+    e->log.flags = flags;
+    e->log.session_tag = session_tag;
+    if (to_persistent) db_wcopy(e->log.data_table, DB_LOG_NAME_UNITS, u"QEL_logfile_data");
+  }
+  return SE_SUCCESS;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

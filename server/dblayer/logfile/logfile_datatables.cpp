@@ -116,8 +116,10 @@ int S_create_session_table(DB_ConnectionRecord *conn) {
   return SE_SUCCESS;
 }
 
-// One logfile_util call: the block's own binds.
+// One logfile_util call: the block's own binds by kind.
+enum class PoolCallKind { kBorrow, kReturn, kEmpty, kPurge };
 struct PoolCall {
+  PoolCallKind kind;
   int32_t number;
   int32_t check;
   int32_t *table_id;
@@ -126,18 +128,30 @@ struct PoolCall {
 
 int S_bind_pool_call(DB_SDA_DEF *sda, void *context) {
   auto *c = static_cast<PoolCall *>(context);
+  auto bind_int = [sda](const char *name, int32_t *v) {
+    return db_sda_bind_by_name(sda, name, v, 4, SQLT_INT, nullptr, nullptr);
+  };
+  auto bind_text = [sda, c](const char *name) {
+    return db_sda_bind_by_name(sda, name, c->text.data(), static_cast<sb4>(c->text.size() * 2),
+                               SQLT_CHR, nullptr, nullptr);
+  };
   int rc = 0;
-  if (c->table_id) {
-    rc = db_sda_bind_by_name(sda, ":in_qel_id", &c->number, 4, SQLT_INT, nullptr, nullptr);
-    if (rc == 0)
-      rc = db_sda_bind_by_name(sda, ":in_check_orphans", &c->check, 4, SQLT_INT, nullptr, nullptr);
-    if (rc == 0)
-      rc = db_sda_bind_by_name(sda, ":out_table_id", c->table_id, 4, SQLT_INT, nullptr, nullptr);
-  } else if (!c->text.empty()) {
-    rc = db_sda_bind_by_name(sda, ":in_table_name", c->text.data(),
-                             static_cast<sb4>(c->text.size() * 2), SQLT_CHR, nullptr, nullptr);
-  } else {
-    rc = db_sda_bind_by_name(sda, ":in_table_id", &c->number, 4, SQLT_INT, nullptr, nullptr);
+  switch (c->kind) {
+    case PoolCallKind::kBorrow:
+      rc = bind_int(":in_qel_id", &c->number);
+      if (rc == 0) rc = bind_int(":in_check_orphans", &c->check);
+      if (rc == 0) rc = bind_int(":out_table_id", c->table_id);
+      break;
+    case PoolCallKind::kReturn:
+      rc = bind_int(":in_table_id", &c->number);
+      break;
+    case PoolCallKind::kEmpty:
+      rc = bind_text(":in_table_name");
+      break;
+    case PoolCallKind::kPurge:
+      rc = bind_int(":in_qel_id", &c->number);
+      if (rc == 0) rc = bind_text(":in_owner");
+      break;
   }
   return rc == 0 ? SE_SUCCESS : SE_DB_IO_ERROR;
 }
@@ -162,7 +176,7 @@ int S_get_qel_logfile_pool(DB_ConnectionRecord *conn, int32_t *pool_id) {
   int64_t now = time(nullptr);
   if (now - conn->log_pool_miss_time < kPoolRetrySeconds) return SE_SUCCESS;
   bool check = now - conn->log_orphan_check_time > kOrphanCheckSeconds;
-  PoolCall call{db_get_current_qel_id(conn), check ? 1 : 2, pool_id, u""};
+  PoolCall call{PoolCallKind::kBorrow, db_get_current_qel_id(conn), check ? 1 : 2, pool_id, u""};
   *pool_id = 0;
   int rc = S_run_pool_call(
       conn, "%U.logfile_util.logfile_pool_get_id (:in_qel_id,:in_check_orphans,:out_table_id );",
@@ -177,7 +191,7 @@ int S_get_qel_logfile_pool(DB_ConnectionRecord *conn, int32_t *pool_id) {
 }
 
 int S_truncate_logfile_data_table(DB_ConnectionRecord *conn, const SE_WCHAR *table) {
-  PoolCall call{0, 0, nullptr, table};
+  PoolCall call{PoolCallKind::kEmpty, 0, 0, nullptr, table};
   return S_run_pool_call(conn, "%U.logfile_util.logpool_tab_trunc (:in_table_name);",
                          "logpool_tab_trunc", &call);
 }
@@ -194,9 +208,15 @@ int S_run_on_table(DB_ConnectionRecord *conn, const std::u16string &sql, const c
 }  // namespace
 
 int S_release_qel_logfile_pool(DB_ConnectionRecord *conn, int32_t pool_id) {
-  PoolCall call{pool_id, 0, nullptr, u""};
+  PoolCall call{PoolCallKind::kReturn, pool_id, 0, nullptr, u""};
   return S_run_pool_call(conn, "%U.logfile_util.logfile_pool_rel_id (:in_table_id );",
                          "logfile_pool_rel_id", &call);
+}
+
+int S_purge_tmp_logs_call(DB_ConnectionRecord *conn, int32_t qel_id, const SE_WCHAR *owner) {
+  PoolCall call{PoolCallKind::kPurge, qel_id, 0, nullptr, owner};
+  return S_run_pool_call(conn, "%U.logfile_util.purge_tmp_logs (:in_qel_id,:in_owner);",
+                         "purge_tmp_logs", &call);
 }
 
 int S_get_session_log_count(DB_ConnectionRecord *conn) {
@@ -333,20 +353,21 @@ int S_log_copy_data(DB_ConnectionRecord *conn, const SE_LogFile *src, const SE_L
   int rc = S_data_table(src, &from);
   if (rc == SE_SUCCESS) rc = S_data_table(dst, &to);
   if (rc != SE_SUCCESS) return rc;
+  // The destination's data id goes into the text: the server cannot type
+  // a bind in the DISTINCT select list.
   bool into_standalone = S_is_standalone(dst), from_standalone = S_is_standalone(src);
-  std::u16string sql = db_wformat("INSERT INTO %U (%s qel_row_id) SELECT DISTINCT%s qel_row_id FROM %U%s",
-                                  to.c_str(), into_standalone ? "" : " logfile_data_id,",
-                                  into_standalone ? "" : " :lf_to_id,", from.c_str(),
-                                  from_standalone ? "" : " WHERE logfile_data_id = :lf_from_id ");
+  std::u16string to_id = into_standalone ? u"" : db_wformat(" %d,", dst->data_id);
+  std::u16string sql = db_wformat(
+      "INSERT INTO %U (%s qel_row_id) SELECT DISTINCT%U qel_row_id FROM %U%s", to.c_str(),
+      into_standalone ? "" : " logfile_data_id,", to_id.c_str(), from.c_str(),
+      from_standalone ? "" : " WHERE logfile_data_id = :lf_from_id ");
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
-  sda.nbind_cols = 2;
-  int32_t to_id = dst->data_id, from_id = src->data_id;
+  sda.nbind_cols = 1;
+  int32_t from_id = src->data_id;
   rc = db_sda_prepare_stmt(&sda, sql.c_str());
   int orc = 0;
-  if (rc == SE_SUCCESS && !into_standalone)
-    orc = db_sda_bind_by_name(&sda, ":lf_to_id", &to_id, 4, SQLT_INT, nullptr, nullptr);
-  if (rc == SE_SUCCESS && orc == 0 && !from_standalone)
+  if (rc == SE_SUCCESS && !from_standalone)
     orc = db_sda_bind_by_name(&sda, ":lf_from_id", &from_id, 4, SQLT_INT, nullptr, nullptr);
   if (rc == SE_SUCCESS && orc == 0) orc = db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN);
   if (rc == SE_SUCCESS && orc != 0 && orc != 1403) {

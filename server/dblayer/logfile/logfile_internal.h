@@ -119,6 +119,8 @@ int S_get_session_log_count(DB_ConnectionRecord *conn);
  * the kind flags and pool table id, or *shared when it goes to the shared
  * table. 0 or the failure of the choice (the record still usable). */
 int S_get_new_logfile_table(DB_ConnectionRecord *conn, SE_LogFile *log, bool *shared);
+/* Purges owner's temporary logs of connection qel_id through logfile_util. */
+int S_purge_tmp_logs_call(DB_ConnectionRecord *conn, int32_t qel_id, const SE_WCHAR *owner);
 /* Returns a lent pool table; -43 when the pool does not list it. */
 int S_release_qel_logfile_pool(DB_ConnectionRecord *conn, int32_t pool_id);
 /* Empties a log's whole own data table (DELETE inside a user
