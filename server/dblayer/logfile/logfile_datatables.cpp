@@ -161,9 +161,11 @@ int S_run_pool_call(DB_ConnectionRecord *conn, const char *body, const char *pro
   SE_WCHAR admin[DB_LOG_QUOTED_UNITS];
   int rc = S_quote_owner(S_admin(conn), admin);
   if (rc != SE_SUCCESS) return rc;
-  std::u16string block = db_package_block(body, admin);
-  std::string name = "logfile_util.";
-  name += procedure;
+  std::string text = std::string("BEGIN /* Korvex plsql */ ") + body;
+  std::u16string block = db_package_block(text.c_str(), admin);
+  std::string name;
+  for (const SE_WCHAR *c = S_admin(conn); *c; ++c) name += *c < 128 ? static_cast<char>(*c) : '?';
+  name = name + ".logfile_util." + procedure;
   return db_package_run(conn, block.c_str(), name.c_str(), S_bind_pool_call, call, 8);
 }
 

@@ -47,7 +47,10 @@ int S_run_with_id(DB_ConnectionRecord *conn, const std::u16string &sql, const ch
     int erc = db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN);
     if (erc != SE_SUCCESS && erc != 1403) rc = SE_DB_IO_ERROR;
   }
-  if (rc == SE_DB_IO_ERROR) dberr(conn, db_sda_oci_error(&sda));
+  if (rc == SE_DB_IO_ERROR) {
+    dberr(conn, db_sda_oci_error(&sda));
+    SES_print_qelerr(db_conn_log(conn), 1, "Log pool statement failed: %U\n", sql.c_str());
+  }
   db_sda_free(&sda);
   return rc;
 }
@@ -85,6 +88,7 @@ int S_pool_numbers(DB_ConnectionRecord *conn, std::vector<int32_t> *out) {
                     : db_sda_fetch(&sda, kFetchRows);
     if (frc != SE_SUCCESS && frc != 1403) {
       dberr(conn, db_sda_oci_error(&sda));
+      SES_print_qelerr(db_conn_log(conn), 1, "Log pool tables not listed (%d).\n", frc);
       rc = SE_DB_IO_ERROR;
       break;
     }
@@ -149,7 +153,10 @@ int db_logfile_pool_create_by_id(DB_ConnectionRecord *conn, int32_t pool_id,
   };
   for (const std::u16string &sql : steps) {
     rc = db_execute_ddlsql(conn, sql.c_str(), 1, DB_EXEC_PLAIN);
-    if (rc != SE_SUCCESS) return rc;
+    if (rc != SE_SUCCESS) {
+      SES_print_qelerr(db_conn_log(conn), 1, "Log pool statement failed: %U\n", sql.c_str());
+      return rc;
+    }
   }
   db_make_logfile_pool_table_name(conn, pool);
   rc = S_run_with_id(conn, db_wformat("INSERT INTO %U (table_id) VALUES (:table_id) ", pool),

@@ -28,10 +28,7 @@ class LogfileQuery : public logtest::LogConn {
       dbtest::exec(conn(), u"INSERT INTO qroads VALUES (" + S16(i) + u", " + S16(i % 4) + u", " +
                                S16(i * 10) + u")");
   }
-  static std::u16string S16(int v) {
-    std::string s = std::to_string(v);
-    return std::u16string(s.begin(), s.end());
-  }
+  static std::u16string S16(int v) { return logtest::num16(v); }
   // Checks that the log with that data id holds exactly the ids the plain
   // SELECT (one column v) returns.
   void ExpectSameIds(const std::u16string &name, int32_t data_id, const std::u16string &plain) {
