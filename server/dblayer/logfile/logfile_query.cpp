@@ -67,6 +67,16 @@ int S_id_column(DB_ConnectionRecord *conn, const SE_LogFile *log, const SE_WCHAR
   return SE_SUCCESS;
 }
 
+// A FROM text of one bare table name gets the alias t; a subquery, a list
+// of tables or a table with its own alias is used as it is.
+bool S_single_table(const SE_WCHAR *source) {
+  if (*source == u'(') return false;
+  std::u16string text(source);
+  size_t end = text.find_last_not_of(u" \t\n");
+  text.resize(end == std::u16string::npos ? 0 : end + 1);
+  return text.find_first_of(u", \t\n") == std::u16string::npos;
+}
+
 // The statement that inserts the ids of from/where into the entry's log.
 // bind: the data id as ":logfile_data_id" rather than in the text.
 int S_build_insert(DB_ConnectionRecord *conn, DB_LogFileEntry *entry, const SE_WCHAR *column,
@@ -87,7 +97,7 @@ int S_build_insert(DB_ConnectionRecord *conn, DB_LogFileEntry *entry, const SE_W
   if (source && *source) {
     *sql = db_wformat("INSERT INTO %U (%s qel_row_id) SELECT DISTINCT /*+ USE_CONCAT */%U  %U FROM %U%s",
                       table.c_str(), standalone ? "" : " logfile_data_id,", data_id.c_str(),
-                      id_column.c_str(), from, *source == u'(' ? "" : " t");
+                      id_column.c_str(), from, S_single_table(source) ? " t" : "");
   } else {
     if (!data_id.empty()) data_id.pop_back();  // no comma: the column follows after ", "
     *sql = db_wformat("INSERT INTO %U (%sqel_row_id) SELECT /*+ USE_CONCAT */%U%s %U FROM %U t ",

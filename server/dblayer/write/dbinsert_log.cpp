@@ -124,9 +124,11 @@ int S_log_rowlck_non_existing_features(DB_StreamRecord *s, int join) {
   bool logging = s->autolog_on && !(s->insert.autolog_flags & kLayerLog);
   if (!logging && !S_row_lock_logging(s)) return 0;
   Names n(s);
+  // Without the join the log reads the table under the alias t, so the
+  // column is named alone.
   U16 cond = join ? n.t + u"." + n.col + u" = " + n.col + u".FID AND " + n.t + u"." + n.col +
                         u" IS NULL"
-                  : n.t + u"." + n.col + u" IS NULL";
+                  : n.col + u" IS NULL";
   return S_log_and_lock(s, logging, join ? n.join_from() : U16(),
                         S_and_where(cond, S_where_of(s)));
 }
