@@ -21,15 +21,26 @@ namespace {
 
 using repotest::utf8;
 
-class RowLockLogging : public WriteTest {};
+// Layer id on T<id> with rows 1 to 5: rows 1, 3 and 5 have the features
+// 10, 30 and 50, rows 2 and 4 none.
+class LoggedLayerTest : public WriteTest {
+ protected:
+  void MakeFiveRows(int32_t id) {
+    make_layer(id, DB_STORAGE_QELBINARY | 0x1e, 100);
+    std::u16string t = u"t" + S16(id), f = u"f" + S16(id);
+    for (const char16_t *row : {u"(1, 10)", u"(2, NULL)", u"(3, 30)", u"(4, NULL)", u"(5, 50)"})
+      repotest::exec(conn(), u"INSERT INTO " + t + u" (id, shape) VALUES " + std::u16string(row));
+    for (int fid : {10, 30, 50})
+      repotest::exec(conn(), u"INSERT INTO " + f + u" (fid, numofpts, entity, eminx, eminy, "
+                             u"emaxx, emaxy, area, len) VALUES (" + S16(fid) +
+                                 u", 0, 0, 0, 0, 0, 0, 0, 0)");
+  }
+};
+
+class RowLockLogging : public LoggedLayerTest {};
 
 TEST_F(RowLockLogging, RowsOfAnUpdateAreLockedByTheirQuery) {
-  make_layer(4, DB_STORAGE_QELBINARY | 0x1e, 100);
-  for (const char16_t *row : {u"(1, 10)", u"(2, NULL)", u"(3, 30)", u"(4, NULL)", u"(5, 50)"})
-    repotest::exec(conn(), u"INSERT INTO t4 (id, shape) VALUES " + std::u16string(row));
-  for (int fid : {10, 30, 50})
-    repotest::exec(conn(), u"INSERT INTO f4 (fid, numofpts, entity, eminx, eminy, emaxx, emaxy, "
-                           u"area, len) VALUES (" + S16(fid) + u", 0, 0, 0, 0, 0, 0, 0, 0)");
+  MakeFiveRows(4);
   SE_Registration reg = registration(4, owner(), u"T4",
                                      DB_REG_HAS_LAYER | DB_REG_ROW_LOCKS | DB_REG_HAS_ROWID |
                                          DB_REG_ROWID_BY_SYSTEM);
@@ -64,7 +75,7 @@ TEST_F(RowLockLogging, RowsOfAnUpdateAreLockedByTheirQuery) {
       << "the rows of the where clause released, the others kept";
 }
 
-class AutoLog : public WriteTest {
+class AutoLog : public LoggedLayerTest {
  protected:
   // An open log of owner().table, created empty; its descriptor.
   int32_t open_log(const std::u16string &name, const std::u16string &table, int32_t registration_id) {
@@ -133,12 +144,7 @@ TEST_F(AutoLog, AnInsertStreamWritesItsNewIdsIntoTheLog) {
 }
 
 TEST_F(AutoLog, QueryLoggersAddTheRowsOfAnUpdateToTheLog) {
-  make_layer(6, DB_STORAGE_QELBINARY | 0x1e, 100);
-  for (const char16_t *row : {u"(1, 10)", u"(2, NULL)", u"(3, 30)", u"(4, NULL)", u"(5, 50)"})
-    repotest::exec(conn(), u"INSERT INTO t6 (id, shape) VALUES " + std::u16string(row));
-  for (int fid : {10, 30, 50})
-    repotest::exec(conn(), u"INSERT INTO f6 (fid, numofpts, entity, eminx, eminy, emaxx, emaxy, "
-                           u"area, len) VALUES (" + S16(fid) + u", 0, 0, 0, 0, 0, 0, 0, 0)");
+  MakeFiveRows(6);
   repotest::exec(conn(), u"CREATE TABLE dbtune (keyword NVARCHAR2(32), parameter_name NVARCHAR2(32), "
                          u"config_string NVARCHAR2(2000))");
   std::u16string user_name = conn()->user_name;
