@@ -6,6 +6,8 @@
 // and orphaned rows purged; temporary logs gone after the end of log files.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <string>
 #include <vector>
 
@@ -216,6 +218,93 @@ TEST_F(LogfileDataTables, TemporaryLogsAreGoneAfterTheEnd) {
   SE_LogFile found{};
   EXPECT_EQ(DB_log_get_by_name(conn(), u"t_third", &found), SE_LOG_NOEXIST);
   EXPECT_EQ(logtest::ids_of(conn(), u"p_kept"), std::vector<int32_t>{4});
+}
+
+TEST_F(LogfileDataTables, IndexHintsNameTheIndexesOfEachKind) {
+  ASSERT_EQ(db_update_logfile_pool(conn(), 1), SE_SUCCESS);
+  struct {
+    const char *kind;
+    int32_t max_standalone, allow_session, pool_size;
+  } const cases[] = {
+      {"shared, nothing else allowed", 0, 0, 0},
+      {"standalone", 1, 0, 0},
+      {"session", 0, 1, 0},
+      {"pool", 1, 0, 1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.kind);
+    Restart(c.max_standalone, c.allow_session, c.pool_size);
+    SE_LogFile log = Make(u"hinted", 0, {1, 2});
+    SE_WCHAR table[DB_LOG_NAME_UNITS], hint[512];
+    db_make_logdata_table_for_index_hint(conn(), &log, table);
+    db_make_logfile_data_index_hint(conn(), &log, hint);
+    EXPECT_EQ(Count(u"SELECT COUNT(*) FROM all_tables WHERE table_name = '" +
+                    std::u16string(table) + u"'"),
+              1)
+        << utf8(table);
+    for (int32_t index : {1, 2}) {
+      SE_WCHAR name[DB_LOG_NAME_UNITS];
+      db_make_logdata_index_for_index_hint(conn(), &log, index, name);
+      EXPECT_EQ(Count(u"SELECT COUNT(*) FROM all_indexes WHERE index_name = '" +
+                      std::u16string(name) + u"'"),
+                1)
+          << utf8(name);
+      EXPECT_NE(std::u16string(hint).find(name), std::u16string::npos) << utf8(hint);
+    }
+    EXPECT_EQ(DB_log_delete(conn(), u"hinted"), SE_SUCCESS);
+  }
+  // A log of the shared table gets no hint while other tables are allowed.
+  Restart(0, 1, 0);
+  SE_LogFile persistent = Make(u"hintless", SE_LOG_PERSISTENT, {1});
+  SE_WCHAR hint[512];
+  db_make_logfile_data_index_hint(conn(), &persistent, hint);
+  EXPECT_EQ(std::u16string(hint), u"");
+}
+
+TEST_F(LogfileDataTables, ListsGrantsAndTheTemporaryLogPurgeOfAConnection) {
+  Restart(1, 0, 0);
+  Make(u"own_a", 0, {1});
+  Make(u"shared_b", SE_LOG_PERSISTENT, {2});
+  SE_LogFile *list = nullptr;
+  int32_t count = 0;
+  ASSERT_EQ(DB_log_get_by_owner(conn(), nullptr, &list, &count), SE_SUCCESS);
+  std::vector<std::u16string> names;
+  for (int32_t i = 0; i < count; ++i) names.push_back(list[i].name);
+  free(list);
+  EXPECT_EQ(names, (std::vector<std::u16string>{owner() + u".SHARED_B", owner() + u".OWN_A"}))
+      << "catalogue logs of the shared table, then the connection's own";
+
+  // Another user reads the standalone table of an open log only while granted.
+  dbtest::create_user(u"LOG_READER", u"pw_lr", u"CREATE SESSION");
+  SE_LogFile own = Record(u"own_a", 0);
+  int32_t fd = 0;
+  ASSERT_EQ(DB_log_open(conn(), &own, 2, &fd), SE_SUCCESS);
+  std::u16string table = owner() + u"." + own.data_table;
+  auto reader_count = [&] {
+    dbtest::Conn reader(u"LOG_READER", u"pw_lr");
+    return dbtest::query_int(reader.get(), u"SELECT COUNT(*) FROM " + table);
+  };
+  EXPECT_EQ(reader_count(), -1);
+  ASSERT_EQ(DB_log_grant_access(conn(), owner().c_str(), u"LOG_READER"), SE_SUCCESS)
+      << utf8(conn()->xerr.message);
+  EXPECT_EQ(reader_count(), 1);
+  ASSERT_EQ(DB_log_revoke_access(conn(), owner().c_str(), u"LOG_READER"), SE_SUCCESS);
+  EXPECT_EQ(reader_count(), -1);
+  ASSERT_EQ(DB_log_close(conn(), fd), SE_SUCCESS);
+
+  // The package purge removes one connection's temporary logs only.
+  Restart(0, 0, 0);
+  Make(u"temp_c", 0, {3});
+  ASSERT_EQ(DB_log_get_by_name(conn(), u"temp_c", &own), SE_SUCCESS);
+  ASSERT_GE(conn()->release_number, 93004);
+  EXPECT_EQ(db_release_temp_logfiles_user(conn(), own.session_tag + 1, owner().c_str()),
+            SE_SUCCESS);
+  EXPECT_EQ(query(conn(), u"SELECT COUNT(*) FROM qel_logfiles WHERE logfile_name = 'TEMP_C'"), "1");
+  EXPECT_EQ(db_release_temp_logfiles_user(conn(), own.session_tag, owner().c_str()), SE_SUCCESS)
+      << utf8(conn()->xerr.message) << utf8(conn()->xerr.detail);
+  EXPECT_EQ(repotest::query_list(conn(), u"SELECT logfile_name FROM qel_logfiles ORDER BY 1"),
+            "SHARED_B");
+  EXPECT_EQ(Count(u"SELECT COUNT(*) FROM qel_logfile_data WHERE qel_row_id = 3"), 0);
 }
 
 }  // namespace
