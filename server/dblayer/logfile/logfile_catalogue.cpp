@@ -297,6 +297,34 @@ int S_move_to_shared_table(DB_ConnectionRecord *conn, const SE_WCHAR *owner, SE_
   return SE_SUCCESS;
 }
 
+
+// A layer log takes its layer's id and spatial column when it lacks them;
+// a column log's column must be a 32-bit integer column of the table.
+int S_check_layer_and_column(DB_ConnectionRecord *conn, SE_LogFile *log) {
+  if ((log->flags & SE_LOG_LAYER_LOG) && (log->layer_id <= 0 || !log->column_name[0])) {
+    SE_LayerRecord *layer = nullptr;
+    int rc = DB_layer_get_info_by_table_name(conn, nullptr, log->table_name, nullptr,
+                                             log->registration.owner, &layer);
+    if (rc != SE_SUCCESS) return rc;
+    if (layer->layer_id == 0) return SE_TABLE_NOEXIST;
+    log->layer_id = layer->layer_id;
+    db_wcopy(log->column_name, DB_LOG_COLUMN_UNITS, layer->spatial_column);
+  }
+  if (!(log->flags & SE_LOG_COLUMN_LOG)) return SE_SUCCESS;
+  int16_t count = 0;
+  SE_COLUMN_DEFW *defs = nullptr;
+  int rc = DB_table_describe(conn, log->table_name, &log->registration, &count, &defs);
+  if (rc != SE_SUCCESS) return rc;
+  rc = SE_ATTR_NOEXIST;
+  for (int16_t i = 0; i < count; ++i) {
+    if (SES_wstrcasecmp(defs[i].name, log->column_name) != 0) continue;
+    rc = defs[i].qel_type == DB_COLTYPE_INT32 ? SE_SUCCESS : SE_INVALID_COLUMN_TYPE;
+    break;
+  }
+  free(defs);
+  return rc;
+}
+
 }  // namespace
 
 int S_log_delete(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *name) {
@@ -546,6 +574,8 @@ int DB_log_create(DB_ConnectionRecord *conn, SE_LogFile *log) try {
   log->registration_id = log->registration.registration_id;
   if ((log->flags & SE_LOG_ROWID_LOG) && !log->registration.rowid_column[0])
     return SE_NO_ROWID_COLUMN;
+  rc = S_check_layer_and_column(conn, log);
+  if (rc != SE_SUCCESS) return rc;
 
   // Where the log goes: a temporary log of the current user takes over a
   // deleted log's table or gets a table chosen by the connection's

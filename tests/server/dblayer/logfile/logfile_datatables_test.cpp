@@ -238,15 +238,15 @@ TEST_F(LogfileDataTables, IndexHintsNameTheIndexesOfEachKind) {
     SE_WCHAR table[DB_LOG_NAME_UNITS], hint[512];
     db_make_logdata_table_for_index_hint(conn(), &log, table);
     db_make_logfile_data_index_hint(conn(), &log, hint);
-    EXPECT_EQ(Count(u"SELECT COUNT(*) FROM all_tables WHERE table_name = '" +
-                    std::u16string(table) + u"'"),
+    EXPECT_EQ(Count(u"SELECT COUNT(*) FROM all_tables WHERE owner = '" + owner() +
+                    u"' AND table_name = '" + std::u16string(table) + u"'"),
               1)
         << utf8(table);
     for (int32_t index : {1, 2}) {
       SE_WCHAR name[DB_LOG_NAME_UNITS];
       db_make_logdata_index_for_index_hint(conn(), &log, index, name);
-      EXPECT_EQ(Count(u"SELECT COUNT(*) FROM all_indexes WHERE index_name = '" +
-                      std::u16string(name) + u"'"),
+      EXPECT_EQ(Count(u"SELECT COUNT(*) FROM all_indexes WHERE owner = '" + owner() +
+                      u"' AND index_name = '" + std::u16string(name) + u"'"),
                 1)
           << utf8(name);
       EXPECT_NE(std::u16string(hint).find(name), std::u16string::npos) << utf8(hint);
