@@ -378,7 +378,7 @@ int S_purge_tmp_logfiles(DB_ConnectionRecord *conn) {
       // Without the host's connection lookup no other session is known gone.
       if (!lookup) continue;
       struct pinfo_record_t *pinfo = nullptr;
-      if (lookup(conn->host_block.host_context, log.session_tag, &pinfo) == 0) continue;
+      if (lookup(conn->host_block.host_context, log.session_tag, &pinfo) == 0 && pinfo) continue;
     }
     SE_WCHAR owner[DB_OWNER_NAME_UNITS], name[DB_TABLE_NAME_UNITS];
     rc = S_parse_logfile_name(conn, log.name, conn->user_name, owner, name);
