@@ -734,8 +734,7 @@ int DB_log_delete(DB_ConnectionRecord *conn, const SE_WCHAR *full) try {
     return SE_INVALID_PARAM_VALUE;
   SE_WCHAR full_name[DB_LOG_NAME_UNITS];
   SES_wsprintf(full_name, "%U.%U", owner, name);
-  for (DB_LogFileEntry *e = conn->log_entries; e; e = e->next)
-    if (!e->deleted && e->open && SES_wstrcmp(e->log.name, full_name) == 0) return SE_LOG_IS_OPEN;
+  if (S_log_is_open(conn, full_name)) return SE_LOG_IS_OPEN;
   if (!S_may_change(conn, owner)) return SE_LOGS_NOT_ENABLED;
   return S_log_delete(conn, owner, name);
 } catch (...) {

@@ -32,10 +32,6 @@ namespace {
 constexpr int64_t kPoolRetrySeconds = 10;
 constexpr int64_t kOrphanCheckSeconds = 300;
 
-const SE_WCHAR *S_admin(DB_ConnectionRecord *conn) {
-  return conn->admin_user[0] ? conn->admin_user : conn->schema_owner;
-}
-
 // Runs one DDL statement of a table's creation; an Oracle failure is
 // logged with the extended error and gives -288.
 int S_create_step(DB_ConnectionRecord *conn, const char *what, const SE_WCHAR *object,
@@ -57,8 +53,8 @@ int S_config(DB_ConnectionRecord *conn, DBTUNE_KEYWORD_INFO **config) {
 
 void S_grant_all_to_admin(DB_ConnectionRecord *conn, const SE_WCHAR *table) {
   SE_WCHAR admin[DB_LOG_QUOTED_UNITS];
-  if (SES_wstrcmp(S_admin(conn), conn->user_name) == 0) return;
-  if (S_quote_owner(S_admin(conn), admin) != SE_SUCCESS) return;
+  if (SES_wstrcmp(S_log_admin(conn), conn->user_name) == 0) return;
+  if (S_quote_owner(S_log_admin(conn), admin) != SE_SUCCESS) return;
   int rc = db_execute_ddlsql(conn, db_wformat("grant all on %U to %U", table, admin).c_str(), 0,
                              DB_EXEC_PLAIN);
   if (rc != 0)
@@ -159,12 +155,12 @@ int S_bind_pool_call(DB_SDA_DEF *sda, void *context) {
 int S_run_pool_call(DB_ConnectionRecord *conn, const char *body, const char *procedure,
                     PoolCall *call) {
   SE_WCHAR admin[DB_LOG_QUOTED_UNITS];
-  int rc = S_quote_owner(S_admin(conn), admin);
+  int rc = S_quote_owner(S_log_admin(conn), admin);
   if (rc != SE_SUCCESS) return rc;
   std::string text = std::string("BEGIN /* Korvex plsql */ ") + body;
   std::u16string block = db_package_block(text.c_str(), admin);
   std::string name;
-  for (const SE_WCHAR *c = S_admin(conn); *c; ++c) name += *c < 128 ? static_cast<char>(*c) : '?';
+  for (const SE_WCHAR *c = S_log_admin(conn); *c; ++c) name += *c < 128 ? static_cast<char>(*c) : '?';
   name = name + ".logfile_util." + procedure;
   return db_package_run(conn, block.c_str(), name.c_str(), S_bind_pool_call, call, 8);
 }
@@ -289,7 +285,7 @@ int S_get_new_logfile_table(DB_ConnectionRecord *conn, SE_LogFile *log, bool *sh
 void S_name_data_table(DB_ConnectionRecord *conn, const SE_WCHAR *owner, SE_LogFile *log) {
   log->data_database[0] = 0;
   if (log->pool_table_id > 0) {
-    db_wcopy(log->owner, 32, S_admin(conn));
+    db_wcopy(log->owner, 32, S_log_admin(conn));
     SES_wsprintf(log->data_table, "QEL_logpool_%d", log->pool_table_id);
     return;
   }

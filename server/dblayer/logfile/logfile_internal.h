@@ -23,6 +23,9 @@ constexpr int32_t kSessionIndex = 106;
 #define DB_LOG_QUOTED_UNITS 70
 
 int S_quote_owner(const SE_WCHAR *owner, SE_WCHAR *out);
+/* The owner of the pool tables and the repository packages: the admin
+ * user, or the schema owner while it is not set. */
+const SE_WCHAR *S_log_admin(DB_ConnectionRecord *conn);
 int S_execute_immediate(DB_ConnectionRecord *conn, const std::u16string &sql);
 int S_map_oracle_error(int oracle);
 int S_table_exists(DB_ConnectionRecord *conn, const std::u16string &sql);
@@ -92,6 +95,8 @@ DB_LogFileEntry *S_new_entry(DB_ConnectionRecord *conn, const SE_LogFile *log, i
                              int32_t open);
 /* The live entry of owner.name (open or closed); null when there is none. */
 DB_LogFileEntry *S_find_named_entry(DB_ConnectionRecord *conn, const SE_WCHAR *full_name);
+/* 1 when a live entry of owner.name is open. */
+bool S_log_is_open(DB_ConnectionRecord *conn, const SE_WCHAR *full_name);
 /* Releases an entry's statements and marks its sides not ready. */
 void S_release_statements(DB_LogFileEntry *entry);
 /* The open entry of a descriptor; null when there is none. */

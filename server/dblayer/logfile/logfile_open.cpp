@@ -186,6 +186,12 @@ DB_LogFileEntry *S_find_named_entry(DB_ConnectionRecord *conn, const SE_WCHAR *f
   return nullptr;
 }
 
+bool S_log_is_open(DB_ConnectionRecord *conn, const SE_WCHAR *full_name) {
+  for (DB_LogFileEntry *e = conn->log_entries; e; e = e->next)
+    if (!e->deleted && e->open && SES_wstrcmp(e->log.name, full_name) == 0) return true;
+  return false;
+}
+
 void S_release_statements(DB_LogFileEntry *entry) {
   db_sda_free(&entry->insert_stmt);
   db_sda_free(&entry->delete_stmt);

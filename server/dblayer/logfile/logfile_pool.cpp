@@ -29,10 +29,6 @@ constexpr int32_t kNameUnits = 32;
 constexpr int32_t kFetchRows = 100;
 constexpr int32_t kPurgeRelease = 93004;
 
-const SE_WCHAR *S_admin(DB_ConnectionRecord *conn) {
-  return conn->admin_user[0] ? conn->admin_user : conn->schema_owner;
-}
-
 // One statement with one 32-bit integer bind; its rows in *rows.
 int S_run_with_id(DB_ConnectionRecord *conn, const std::u16string &sql, const char *bind,
                   int32_t value) {
@@ -58,7 +54,7 @@ int S_run_with_id(DB_ConnectionRecord *conn, const std::u16string &sql, const ch
 // The numbers of the administrator's pool tables.
 int S_pool_numbers(DB_ConnectionRecord *conn, std::vector<int32_t> *out) {
   SE_WCHAR owner[DB_OWNER_NAME_UNITS];
-  db_wcopy(owner, DB_OWNER_NAME_UNITS, S_admin(conn));
+  db_wcopy(owner, DB_OWNER_NAME_UNITS, S_log_admin(conn));
   db_strip_delimiters(owner);
   std::u16string bound = owner;
   std::vector<SE_WCHAR> names(static_cast<size_t>(kFetchRows) * kNameUnits);
@@ -139,7 +135,7 @@ int db_logfile_pool_create_by_id(DB_ConnectionRecord *conn, int32_t pool_id,
                                  DBTUNE_KEYWORD_INFO *config) try {
   if (!conn || !config) return SE_INVALID_POINTER;
   SE_WCHAR admin[DB_LOG_QUOTED_UNITS], pool[DB_LOG_NAME_UNITS];
-  int rc = S_quote_owner(S_admin(conn), admin);
+  int rc = S_quote_owner(S_log_admin(conn), admin);
   if (rc != SE_SUCCESS) return rc;
   const std::u16string steps[] = {
       db_wformat("CREATE TABLE %U.QEL_logpool_%d (logfile_data_id INTEGER NOT NULL,qel_row_id "
@@ -194,7 +190,7 @@ int db_update_logfile_pool(DB_ConnectionRecord *conn, int32_t pool_size) try {
     }
   }
   SE_WCHAR admin[DB_LOG_QUOTED_UNITS];
-  rc = S_quote_owner(S_admin(conn), admin);
+  rc = S_quote_owner(S_log_admin(conn), admin);
   if (rc != SE_SUCCESS) return rc;
   for (int32_t n : drops) {
     rc = db_execute_ddlsql(conn, db_wformat("DROP TABLE %U.QEL_logpool_%d ", admin, n).c_str(),
@@ -206,7 +202,7 @@ int db_update_logfile_pool(DB_ConnectionRecord *conn, int32_t pool_size) try {
     if (present[static_cast<size_t>(n)]) continue;
     if (!config) {
       SE_WCHAR keyword[80];
-      SES_wsprintf(keyword, "LOGFILE_%U", S_admin(conn));
+      SES_wsprintf(keyword, "LOGFILE_%U", S_log_admin(conn));
       rc = db_read_logfile_config(conn, keyword, &config);
       if (rc != SE_SUCCESS) return rc;
     }
@@ -222,7 +218,7 @@ int db_update_logfile_pool(DB_ConnectionRecord *conn, int32_t pool_size) try {
 int db_set_log_svrconfig(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   SE_WCHAR admin[DB_LOG_QUOTED_UNITS];
-  int rc = S_quote_owner(S_admin(conn), admin);
+  int rc = S_quote_owner(S_log_admin(conn), admin);
   if (rc != SE_SUCCESS) return rc;
   const char *const settings[][2] = {{"MINSTANDALONELOGS", "minstandalonelogs"},
                                      {"MAXSTANDALONELOGS", "maxstandalonelogs"},

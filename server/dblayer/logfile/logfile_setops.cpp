@@ -28,11 +28,6 @@ int S_rows_of(const SE_LogFile *log, const char *alias, std::u16string *out) {
   return SE_SUCCESS;
 }
 
-bool S_is_open(DB_ConnectionRecord *conn, const SE_WCHAR *full) {
-  for (DB_LogFileEntry *e = conn->log_entries; e; e = e->next)
-    if (!e->deleted && e->open && SES_wstrcmp(e->log.name, full) == 0) return true;
-  return false;
-}
 
 // Writes the combination of first and second into result.
 int S_write_combination(DB_ConnectionRecord *conn, const SE_LogFile *first,
@@ -133,7 +128,7 @@ int DB_log_combine(DB_ConnectionRecord *conn, const SE_WCHAR *first_name,
   SES_wsprintf(full1, "%U.%U", owner1, name1);
   SES_wsprintf(full2, "%U.%U", owner2, name2);
   bool into_input = SES_wstrcmp(full, full1) == 0 || SES_wstrcmp(full, full2) == 0;
-  if (S_is_open(conn, full1) || S_is_open(conn, full2)) return SE_LOG_IS_OPEN;
+  if (S_log_is_open(conn, full1) || S_log_is_open(conn, full2)) return SE_LOG_IS_OPEN;
 
   SE_LogFile first{}, second{}, existing{};
   rc = DB_log_get_by_name(conn, full1, &first);
@@ -199,9 +194,9 @@ int DB_log_copy(DB_ConnectionRecord *conn, const SE_WCHAR *source_name,
   SE_LogFile source{}, existing{};
   rc = DB_log_get_by_name(conn, src_full, &source);
   if (rc != SE_SUCCESS) return rc;
-  if (S_is_open(conn, src_full)) return SE_LOG_IS_OPEN;
+  if (S_log_is_open(conn, src_full)) return SE_LOG_IS_OPEN;
   if (DB_log_get_by_name(conn, full, &existing) == SE_SUCCESS) {
-    if (S_is_open(conn, full)) return SE_LOG_IS_OPEN;
+    if (S_log_is_open(conn, full)) return SE_LOG_IS_OPEN;
     rc = S_log_delete(conn, owner, name);
     if (rc != SE_SUCCESS) return rc;
   }
@@ -228,7 +223,7 @@ int DB_log_sort(DB_ConnectionRecord *conn, const SE_WCHAR *log_name, int32_t *co
   SE_LogFile log{};
   rc = DB_log_get_by_name(conn, full, &log);
   if (rc != SE_SUCCESS) return rc;
-  if (S_is_open(conn, full)) return SE_LOG_IS_OPEN;
+  if (S_log_is_open(conn, full)) return SE_LOG_IS_OPEN;
   if (!S_is_standalone(&log)) {
     // Every repeated row but the first moves to data id -1, which no log
     // holds; the orphan purge removes it.

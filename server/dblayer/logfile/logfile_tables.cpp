@@ -44,6 +44,10 @@ void S_grant_delete_to_admin(DB_ConnectionRecord *conn, const char16_t *object) 
 
 }  // namespace
 
+const SE_WCHAR *S_log_admin(DB_ConnectionRecord *conn) {
+  return conn->admin_user[0] ? conn->admin_user : conn->schema_owner;
+}
+
 int S_quote_owner(const SE_WCHAR *owner, SE_WCHAR *out) {
   return db_quote_identifier(owner, out, DB_LOG_QUOTED_UNITS);
 }
@@ -312,7 +316,7 @@ extern "C" void db_make_logfile_data_index_hint(DB_ConnectionRecord *conn, const
   if (S_data_table(log, &data) != SE_SUCCESS) return;
   HintKind kind = S_hint_kind(conn, log);
   const SE_WCHAR *owner = kind == HintKind::kPool
-                              ? (conn->admin_user[0] ? conn->admin_user : conn->schema_owner)
+                              ? S_log_admin(conn)
                               : log->owner;
   if (kind == HintKind::kStandalone)
     SES_wsprintf(hint, "INDEX(%U %U.%U)", data.c_str(), owner, index1);
