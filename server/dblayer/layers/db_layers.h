@@ -15,6 +15,7 @@
 #include "db_host_records.h"
 #include "db_stream.h"
 #include "qel_log.h"
+#include "qel_query.h"
 #include "qel_types.h"
 
 /* Empty z or m range of a layer record: minimum above maximum. */
@@ -366,6 +367,18 @@ int DB_layer_drop_views(DB_ConnectionRecord *conn, int32_t layer_id, void *unuse
  * spatial-type kinds. 0; -21; -196; -51; the lookup's or the trigger
  * switch's status. */
 int DB_layer_truncate(DB_ConnectionRecord *conn, int32_t layer_id, const SE_Registration *reg);
+/* Statistics of a layer's shapes into *stats (cleared first): counts per
+ * entity type, extent, id, point, area and length ranges and averages over
+ * every row; with no rows the minima and ranges are 0 and maxx/maxy the
+ * negative largest double. The request may be narrowed by a log file's ids,
+ * a version selection (filter type 0: none) and a construct's tables and
+ * where clause (the host's condition; one that fails db_check_condition is
+ * refused). 0; -210 for an SDO layer; -66 for names that cannot be quoted;
+ * -51 with the Oracle error recorded; the lookup's status. */
+int DB_layer_get_stats(DB_ConnectionRecord *conn, int32_t layer_id, SE_LayerStatsRecord *stats);
+int DB_layer_get_stats_by_logfile(DB_ConnectionRecord *conn, int32_t layer_id,
+                                  const SE_LogFile *log, struct DB_StateSelect *select,
+                                  const SE_SQL_CONSTRUCTW *construct, SE_LayerStatsRecord *stats);
 /* Checks a proposed layer against its table before its LAYERS row is
  * written, and completes the record: table_name ("owner.table" or bare)
  * becomes the bare name; the storage bit comes from the layer keyword's
