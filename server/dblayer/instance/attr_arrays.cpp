@@ -518,12 +518,16 @@ int S_bind_attr_columns(DB_StreamRecord *s, DB_SDA_DEF *sda) {
     if (S_long(t) && a->long_present && !s->blob_fetch_pending) size = 0;
     ub4 skip = S_lob(t) ? static_cast<ub4>(size) : static_cast<ub4>(S_round8(size));
     DB_BlobStatement *reader = S_long(t) ? S_long_statement(s, a, i) : nullptr;
-    rc = db_sda_define_array_by_pos(sda, i + 1, s->position_values[i], size, static_cast<ub2>(t),
-                                    s->position_indicators[i], s->position_lengths[i], skip,
-                                    reader ? reader->return_codes : nullptr);
+    // With the auto-log id appended, the ST_GEOMETRY layer's shape holds
+    // the define position this position would take: it moves one on.
+    bool shifted = S_st_storage(s) && s->autolog_column_added && s->st_shape_define == i + 1;
+    rc = db_sda_define_array_by_pos(sda, shifted ? i + 2 : i + 1, s->position_values[i], size,
+                                    static_cast<ub2>(t), s->position_indicators[i],
+                                    s->position_lengths[i], skip,
+                                    reader && !shifted ? reader->return_codes : nullptr);
     if (rc != SE_SUCCESS)
       return S_define_failed(s, sda, "S_bind_attr_columns OCI Define Error (%d).\n", rc);
-    if (s->column_defs && i < s->column_count && s->column_defs[i].qel_type == 14 &&
+    if (!shifted && s->column_defs && i < s->column_count && s->column_defs[i].qel_type == 14 &&
         (rc = db_sda_set_define_unicode_attrs(s->connection, sda, i + 1)) != SE_SUCCESS)
       return S_define_failed(s, sda, "db_init_attr_array OCI Define Error (%d).\n", rc);
   }

@@ -502,6 +502,26 @@ TEST_F(AttrArrays, AppendedPositionsAreTypedAndFetched) {
   }
 }
 
+// An ST_GEOMETRY layer's shape takes the define position the auto-log id
+// would have: the id is defined one position on and reads the column after.
+TEST_F(AttrArrays, AutoLogIdMovesPastTheStShapesDefinePosition) {
+  AttrStream s(conn_, 3, 2000, {{SQLT_INT, 4}, {SQLT_STR, 20}});
+  s->autolog_column_added = 1;
+  s->storage_kind = DB_STORAGE_ST_GEOMETRY;
+  s->st_shape_define = 3;  // where the shape's own defines start
+  ASSERT_EQ(db_sda_prepare_stmt(s.sda(), u"SELECT id, TO_CHAR(id), -1, id * 2 FROM ATTR_LOBS "
+                                         u"ORDER BY id"),
+            0);
+  s.sda()->ndfn_cols = 1;  // the shape's define, counted by the storage code
+  ASSERT_EQ(db_cache_init_attr_array(s.get()), 0);
+  ASSERT_EQ(s.sda()->fetch_arrays->array_positions, 3);
+  std::vector<int32_t> ids = fetch_all<int32_t>(s.get(), s.sda(), [&](int32_t r, const PieceLengths &) {
+    return *reinterpret_cast<int32_t *>(static_cast<char *>(s->position_values[2]) + 8 * r);
+  });
+  ASSERT_EQ(ids.size(), static_cast<size_t>(kLobRows));
+  for (int i = 1; i <= kLobRows; i++) EXPECT_EQ(ids[i - 1], 2 * i);
+}
+
 // The key columns a BLOB split adds to the main select list are typed for
 // its statements: the row id as text; with a BLOB fetch pending, a
 // versioned table's row-id column as an integer and its state id as a
