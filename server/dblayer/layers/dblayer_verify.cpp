@@ -47,6 +47,11 @@ const struct {
                      {u"OGCWKB", DB_STORAGE_OGCWKB},
                      {u"QELLOB", DB_STORAGE_QELLOB}};
 
+// A layer without a keyword takes the DEFAULTS keyword's settings.
+int S_keyword_or_defaults(DB_ConnectionRecord *conn, DBTUNE_KEYWORD_INFO **kw) {
+  return *kw ? SE_SUCCESS : db_read_layer_config(conn, nullptr, u"", kw);
+}
+
 // The storage bit the keyword names; -87 with the extended error for a
 // value that is no storage name.
 int S_storage_from_keyword(DB_ConnectionRecord *conn, DBTUNE_KEYWORD_INFO *kw, int32_t *bit) {
@@ -142,6 +147,7 @@ int S_check_column(DB_ConnectionRecord *conn, SE_LayerRecord *layer, int32_t sto
 int S_check_sdo(DB_ConnectionRecord *conn, SE_LayerRecord *layer, DBTUNE_KEYWORD_INFO *kw,
                 bool sdo_column) {
   int rc = db_check_for_ADT_columns(conn, layer);
+  if (rc == SE_SUCCESS) rc = S_keyword_or_defaults(conn, &kw);
   if (rc != SE_SUCCESS) return rc;
   DB_SDO_LAYER_CONFIG sdo;
   if ((rc = db_get_sdo_layer_config(kw, &sdo)) != SE_SUCCESS) return rc;
@@ -183,12 +189,12 @@ extern "C" int DB_layer_verify_table(DB_ConnectionRecord *conn, SE_LayerRecord *
   DBTUNE_KEYWORD_INFO *kw = nullptr;
   int rc =
       db_layer_read_keyword(conn, table, layer->layer_config, reg, "DB_layer_verify_table()", &kw);
-  // A layer without a keyword takes the DEFAULTS keyword's settings.
-  if (rc == SE_SUCCESS && !kw) rc = db_read_layer_config(conn, nullptr, u"", &kw);
   if (rc != SE_SUCCESS) return rc;
   if (!(layer->eflags & kStorageBits)) {
     int32_t bit = 0;
-    if ((rc = S_storage_from_keyword(conn, kw, &bit)) != SE_SUCCESS) return rc;
+    if ((rc = S_keyword_or_defaults(conn, &kw)) != SE_SUCCESS ||
+        (rc = S_storage_from_keyword(conn, kw, &bit)) != SE_SUCCESS)
+      return rc;
     layer->eflags |= bit;
   }
   int32_t storage = db_layer_storage_of_flags(layer->eflags);

@@ -19,8 +19,9 @@ constexpr int32_t kLinesAreas = 0x4 | 0x10;
 class LayerVerify : public LayerTablesTest {
  protected:
   void SetUp() override {
-    make_master_schema();  // the registry conflict check asks the master schema
     LayerTablesTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    make_master_schema();  // the registry conflict check asks the master schema
     ASSERT_EQ(DB_instance_dbtune_table_create(conn(), nullptr), 0)
         << dbtest::utf8(conn()->xerr.message);
     const char16_t *keywords[][2] = {

@@ -182,4 +182,24 @@ TEST_F(StStorage, StatisticsReadTheValuesAttributes) {
   repotest::exec(conn(), u"DELETE FROM table_registry WHERE registration_id = 905");
 }
 
+TEST_F(StStorage, VerifyingATableChecksTheStColumn) {
+  st_table(u"ST_V");
+  st_value(u"ST_V", 1, 1);  // a point
+  repotest::exec(conn(), u"CREATE TABLE ST_V_INT (id INTEGER, shape INTEGER)");
+  struct Case {
+    const char *name;
+    const char16_t *table;
+    int32_t shapes;
+    int status;
+  } const cases[] = {
+      {"an integer column under ST_GEOMETRY storage", u"ST_V_INT", 0x2, SE_INVALID_STORAGE_TYPE},
+      {"stored points on a line layer", u"ST_V", 0x4, SE_SHAPE_FLAGS_CONFLICT},
+  };
+  for (const Case &c : cases) {
+    SE_LayerRecord l = record(906, c.table, DB_STORAGE_ST_GEOMETRY | c.shapes, 0);
+    EXPECT_EQ(DB_layer_verify_table(conn(), &l, nullptr), c.status)
+        << c.name << ": " << dbtest::utf8(conn()->xerr.message);
+  }
+}
+
 }  // namespace
