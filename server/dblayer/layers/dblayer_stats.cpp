@@ -23,7 +23,6 @@
 #include "db_layers.h"
 #include "db_query.h"
 #include "db_registry.h"
-#include "db_versioning.h"
 #include "layers_internal.h"
 #include "qel_log.h"
 #include "qel_status.h"
@@ -38,7 +37,8 @@ struct StatsSql {
   std::u16string text;
   bool lf_bound = false;  // ":lf_data_id" is in the text
   int32_t lf_data_id = 0;
-  bool versions_bound = false;  // ":source_state_id" and ":source_lineage_name"
+  bool state_bound = false;    // ":source_state_id" is in the text
+  bool lineage_bound = false;  // ":source_lineage_name" is in the text
 };
 
 // The quoted names of the layer: feature table (the business table for
@@ -92,12 +92,12 @@ std::u16string S_alias(const DB_StateSelectTable *e) {
   return start == std::u16string::npos ? u"" : a.substr(start, end - start + 1);
 }
 
-// The version clause of entry i, followed by ", ".
+// The version clause of entry i, followed by ", " (with the lineage of
+// the selection's states for the layer's table or a query of one table).
 int S_version_clause(DB_ConnectionRecord *conn, DB_StateSelect *select, const SE_WCHAR *table,
-                     int32_t i, std::u16string *from) {
+                     int32_t i, bool with_lineage, std::u16string *from) {
   SE_WCHAR *text = nullptr;
-  int rc = db_make_state_select_clause(conn, nullptr, select, nullptr, table, conn->user_name, i, 0,
-                                       &text, 0, nullptr);
+  int rc = db_make_version_from_item(conn, select, table, conn->user_name, i, with_lineage, &text);
   if (rc == SE_SUCCESS && text) *from += std::u16string(text) + u", ";
   free(text);
   return rc;
@@ -150,7 +150,7 @@ int S_from_list(DB_ConnectionRecord *conn, const SE_LayerRecord *layer, const La
     }
     st->others = true;
     if (entry) {
-      int rc = S_version_clause(conn, select, item, i, from);
+      int rc = S_version_clause(conn, select, item, i, construct->num_tables == 1, from);
       if (rc != SE_SUCCESS) return rc;
       continue;
     }
@@ -166,7 +166,7 @@ int S_from_list(DB_ConnectionRecord *conn, const SE_LayerRecord *layer, const La
   if (st->others || has_where || st->layer_table || log_joins_table) {
     if (st->layer_entry) {
       int32_t i = static_cast<int32_t>(st->layer_entry - select->tables);
-      int rc = S_version_clause(conn, select, n.business.c_str(), i, from);
+      int rc = S_version_clause(conn, select, n.business.c_str(), i, true, from);
       if (rc != SE_SUCCESS) return rc;
       st->qualifier = S_alias(st->layer_entry);
     } else if (!spatial) {
@@ -278,7 +278,12 @@ int S_make_layer_stats_sql_stmt(DB_ConnectionRecord *conn, const SE_LayerRecord 
                      ? db_wformat(" %U = %U.%U", j.c_str(), q.c_str(), n.column.c_str())
                      : db_wformat(" %U = %U.%U", j.c_str(), n.business.c_str(), n.column.c_str());
   }
-  out->versions_bound = select && select->filter_type == 3;
+  // The version clauses that read the source state and lineage bind them
+  // (filter type 3, and type 2 which the clause writer turns into 3).
+  bool versioned = select && select->filter_type != 0;
+  out->state_bound = versioned && out->text.find(u":source_state_id") != std::u16string::npos;
+  out->lineage_bound =
+      versioned && out->text.find(u":source_lineage_name") != std::u16string::npos;
   return SE_SUCCESS;
 }
 
@@ -361,13 +366,14 @@ int S_define_and_bind(DB_SDA_DEF *sda, StatsRow *r, const StatsSql &q, DB_StateS
     rc = db_sda_define_by_pos(sda, k + 1, ints[k], 4, SQLT_INT, nullptr, nullptr, nullptr);
   for (ub4 k = 0; k < 6 && rc == SE_SUCCESS; k++)
     rc = db_sda_define_by_pos(sda, k + 4, doubles[k], 8, SQLT_FLT, nullptr, nullptr, nullptr);
-  if (rc == SE_SUCCESS && q.versions_bound) {
+  if (rc == SE_SUCCESS && q.state_bound) {
     db_int64_to_varnumber(select->source_state_id, varnums[0]);
-    db_int64_to_varnumber(select->source_lineage_name, varnums[1]);
     rc = db_sda_bind_by_name(sda, ":source_state_id", varnums[0], 22, SQLT_VNU, nullptr, nullptr);
-    if (rc == SE_SUCCESS)
-      rc = db_sda_bind_by_name(sda, ":source_lineage_name", varnums[1], 22, SQLT_VNU, nullptr,
-                               nullptr);
+  }
+  if (rc == SE_SUCCESS && q.lineage_bound) {
+    db_int64_to_varnumber(select->source_lineage_name, varnums[1]);
+    rc = db_sda_bind_by_name(sda, ":source_lineage_name", varnums[1], 22, SQLT_VNU, nullptr,
+                             nullptr);
   }
   if (rc == SE_SUCCESS && q.lf_bound) {
     *lf_data_id = q.lf_data_id;

@@ -9,6 +9,7 @@
 
 #include "db_instance.h"
 #include "db_layers.h"
+#include "db_state_records.h"
 #include "layer_tables_fixture.h"
 #include "qel_status.h"
 
@@ -107,6 +108,43 @@ TEST_F(LayerStats, NarrowedByWhereClauseAndLogFiles) {
               c.fids)
         << c.name;
   }
+}
+
+// A versioned business table is read through its state-select clause:
+// state 1 deletes row 10 (fid 1) and adds row 15 (fid 4 again, in A21).
+TEST_F(LayerStats, VersionedTableAsOfTheSelectedState) {
+  for (const char16_t *sql :
+       {u"CREATE TABLE A21 (id INTEGER, shape INTEGER, QEL_STATE_ID INTEGER NOT NULL)",
+        u"CREATE TABLE D21 (DELETED_AT INTEGER NOT NULL, QEL_DELETES_ROW_ID INTEGER NOT NULL, "
+        u"QEL_STATE_ID INTEGER NOT NULL)",
+        u"CREATE TABLE STATE_LINEAGES (LINEAGE_NAME INTEGER NOT NULL, LINEAGE_ID INTEGER NOT "
+        u"NULL)",
+        u"INSERT INTO D21 VALUES (1, 10, 0)", u"INSERT INTO A21 VALUES (15, 4, 1)",
+        u"INSERT INTO STATE_LINEAGES VALUES (1, 0)", u"INSERT INTO STATE_LINEAGES VALUES (1, 1)"})
+    exec(conn(), sql);
+  static const SE_WCHAR *const kColumns[] = {u"ID", u"SHAPE"};
+  DB_StateSelectTable entry{};
+  entry.table_name = u"ROADS";
+  entry.registration_id = 21;
+  entry.rowid_column = u"ID";
+  entry.columns = kColumns;
+  entry.ncolumns = 2;
+  entry.alias_text = u"v";
+  DB_StateSelect select{};
+  select.filter_type = DB_FILTER_STANDARD;
+  select.source_state_id = 1;
+  select.source_lineage_name = 1;
+  select.tables = &entry;
+  select.table_count = 1;
+  SE_WCHAR roads[] = u"ROADS";
+  SE_WCHAR *tables[] = {roads};
+  SE_SQL_CONSTRUCTW construct{1, tables, nullptr};
+  SE_LayerStatsRecord s;
+  ASSERT_EQ(DB_layer_get_stats_by_logfile(conn(), 1, nullptr, &select, &construct, &s), 0)
+      << dbtest::utf8(conn()->xerr.message);
+  EXPECT_EQ(s.total_count, 5);  // rows 11 to 15: fids 2, 3, 4, 5 and 4 again
+  EXPECT_EQ(s.min_fid, 2);
+  EXPECT_EQ(s.max_fid, 5);
 }
 
 TEST_F(LayerStats, EmptyAndSdoLayers) {
