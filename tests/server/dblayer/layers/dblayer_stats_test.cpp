@@ -99,6 +99,19 @@ TEST_F(LayerStats, NarrowedByWhereClauseAndLogFiles) {
       {"shared log: its own data id", &shared, nullptr, "n=2 fid=1-4"},
       {"shared log and where clause", &shared, &construct, "n=1 fid=4-4"},
   };
+  // A table or where clause that is no name or condition is refused, never
+  // spliced.
+  SE_WCHAR quoted[] = u"ROADS\" --";
+  SE_WCHAR *bad_tables[] = {roads, quoted};
+  SE_SQL_CONSTRUCTW bad_table{2, bad_tables, nullptr};
+  SE_WCHAR statement[] = u"id > 0; DELETE FROM ROADS";
+  SE_SQL_CONSTRUCTW bad_where{1, tables, statement};
+  for (const SE_SQL_CONSTRUCTW *bad : {&bad_table, &bad_where}) {
+    SE_LayerStatsRecord s;
+    EXPECT_EQ(DB_layer_get_stats_by_logfile(conn(), 1, nullptr, nullptr, bad, &s),
+              SE_INVALID_PARAM_VALUE);
+  }
+  EXPECT_EQ(count(u"SELECT 1 FROM ROADS"), 5);
   for (const Case &c : cases) {
     SE_LayerStatsRecord s;
     ASSERT_EQ(DB_layer_get_stats_by_logfile(conn(), 1, c.log, nullptr, c.construct, &s), 0)

@@ -65,6 +65,10 @@ TEST_F(LayerVerify, ChecksTheTableAndCompletesTheRecord) {
        SE_INVALID_STORAGE_TYPE, 0},
       {"integer column under SDO storage", u"ROADS", u"SHAPE", u"SDO", 0, SE_INVALID_STORAGE_TYPE,
        0},
+      {"a column that is no name", u"ROADS", u"SHAPE\" FROM dual --", u"", DB_STORAGE_QELBINARY,
+       SE_INVALID_PARAM_VALUE, 0},
+      {"a table that is no name", u"ROADS\" --", u"SHAPE", u"", DB_STORAGE_QELBINARY,
+       SE_INVALID_PARAM_VALUE, 0},
   };
   for (const Case &c : cases) {
     LayerRecord layer(1, owner(), c.table, c.column, c.eflags | kLinesAreas);
