@@ -66,6 +66,11 @@ void db_archive_stamp_registry(DB_ConnectionRecord *conn);
  * open-ended date; 0, the prepare's status, or -51 (logged, recorded). */
 int db_archive_delete_history_rows(DB_ConnectionRecord *conn, const std::u16string &table);
 
+/* The registration's table columns but the three archive columns, quoted
+ * and joined by ", "; 0, the describe's status, or -220 for none. */
+int db_archive_user_columns(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                            std::u16string *list);
+
 /* The edit view's statements: "CREATE OR REPLACE VIEW" over the current
  * rows of the table with every column but the three archive columns, and
  * the INSTEAD OF trigger of kind 0 insert, 1 delete, 2 update. */

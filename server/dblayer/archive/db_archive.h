@@ -93,6 +93,15 @@ int db_nv_archive_maintain_unique_indexes(DB_ConnectionRecord *conn, const SE_WC
  * ":max_date"; 0, or -51 recorded on the stream. */
 int db_archive_update_row_set_bind(DB_StreamRecord *stream, DB_SDA_DEF *sda);
 int db_archive_delete_set_date_bind(DB_StreamRecord *stream, DB_SDA_DEF *sda);
+/* Before an update by the stream's where clause: locks the current rows it
+ * reaches (not those that began at the stream's moment), closes them at
+ * the moment and copies them as the new current rows, which the user's
+ * update then changes. 0 (also when none is found) or a status; a failed
+ * copy reopens the closed rows. */
+int db_archive_update_batch(DB_StreamRecord *stream, int32_t registration_id);
+/* After a failed user update: the copies go and the closed rows are
+ * current again. 0, or the status of finding the edit record. */
+int db_archive_restore_update(DB_StreamRecord *stream, int32_t registration_id);
 /* Deletes the current row of an object outright (its close would collide
  * with a version closed at the same moment); 0 when a row went, -1 when
  * none did, or -51 with the error recorded on the connection. */

@@ -121,6 +121,22 @@ int S_view_sdo_metadata(DB_ConnectionRecord *conn, const SE_Registration *reg) {
 
 }  // namespace
 
+int db_archive_user_columns(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                            std::u16string *list) {
+  std::u16string table;
+  int rc = db_quote_table_name(reg->owner, reg->table_name, &table);
+  if (rc != SE_SUCCESS) return rc;
+  Described d;
+  rc = db_table_describe_from_dbms(conn, table.c_str(), nullptr, &d.count, &d.defs, &d.types,
+                                   &d.sizes);
+  if (rc != SE_SUCCESS) return rc;
+  std::vector<const SE_COLUMN_DEFW *> columns;
+  for (int16_t i = 0; i < d.count; i++) columns.push_back(&d.defs[i]);
+  rc = S_column_list(columns.data(), d.count, "", list);
+  if (rc == SE_SUCCESS && list->empty()) rc = SE_REGISTRATION_NOEXIST;
+  return rc;
+}
+
 int db_archive_make_nvv_view_create_statement(DB_ConnectionRecord *, const SE_Registration *reg,
                                               const SE_COLUMN_DEFW *const *columns, int count,
                                               std::u16string *out) {

@@ -36,11 +36,15 @@ TEST(ArchiveDifferenceHints, CardinalityByListSize) {
 
 class ArchiveDifferences : public ArchiveTest {
  protected:
+  // A fixed moment, with the server's clock moved on past the
+  // millisecond of the edits before it and before the edits after it.
   double fix_moment() {
+    server_moment();
     const SE_WCHAR *tables[] = {u"PARCELS"};
     double moment = 0;
     EXPECT_EQ(DB_archive_differences_init(conn(), 1, tables, &moment), 0)
         << utf8(conn()->xerr.message);
+    server_moment();
     return moment;
   }
   static Ids sorted(int32_t n, const int32_t *ids) {

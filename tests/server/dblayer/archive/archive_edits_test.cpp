@@ -57,5 +57,47 @@ TEST_F(ArchiveEdits, StreamMomentClosesAndStartsVersions) {
   EXPECT_EQ(list(u"SELECT id FROM parcels ORDER BY id"), "1,2,3");
 }
 
+TEST_F(ArchiveEdits, UpdateClosesCopiesAndUndoes) {
+  make_parcels(5);
+  SE_Registration r = parcels();
+  ASSERT_EQ(S_nv_archive_enable(conn(), &r, 1300000000), 0) << utf8(conn()->xerr.message);
+  BareStream s(conn());
+  struct tm when {};
+  when.tm_year = 2030;
+  when.tm_mday = 1;
+  ASSERT_EQ(DB_stream_set_archive_time(s.get(), SES_qel_date_to_julian_day(&when, 0)), 0);
+  std::u16string where = u"CODE >= 30";
+  s->query.where = where.data();
+  const std::u16string update =
+      u"UPDATE PARCELS SET NAME = 'b',roz_from_date = :roz1 WHERE (CODE >= 30) AND ROZ_TO_DATE = "
+      u":max_date";
+
+  // The rows the where clause reaches are closed at the moment and copied;
+  // the user's update changes the copies.
+  ASSERT_EQ(db_archive_update_batch(s.get(), kParcelsId), 0) << utf8(conn()->xerr.message);
+  run_bound(s.get(), update, db_archive_update_row_set_bind);
+  const std::u16string at = u"TO_TIMESTAMP('2030-01-01 00:00:00','YYYY-MM-DD HH24:MI:SS')";
+  EXPECT_EQ(list(u"SELECT id || '=' || name FROM parcels WHERE roz_to_date = " + at +
+                 u" ORDER BY id"),
+            "3=p3,4=p4,5=p5");
+  EXPECT_EQ(list(u"SELECT id || '=' || name FROM parcels_evw ORDER BY id"),
+            "1=p1,2=p2,3=b,4=b,5=b");
+  // A second update at the same moment closes nothing and changes the
+  // current rows in place.
+  ASSERT_EQ(db_archive_update_batch(s.get(), kParcelsId), 0);
+  EXPECT_EQ(q(u"SELECT COUNT(*) FROM parcels"), "8");
+
+  // A failed user update is undone: the copies go, the closed rows are
+  // current again with their old values.
+  where = u"CODE = 10";
+  s->query.where = where.data();
+  ASSERT_EQ(db_archive_update_batch(s.get(), kParcelsId), 0);
+  EXPECT_EQ(q(u"SELECT COUNT(*) FROM parcels"), "9");
+  ASSERT_EQ(db_archive_restore_update(s.get(), kParcelsId), 0);
+  EXPECT_EQ(q(u"SELECT COUNT(*) FROM parcels"), "8");
+  EXPECT_EQ(list(u"SELECT id || '=' || name FROM parcels_evw ORDER BY id"),
+            "1=p1,2=p2,3=b,4=b,5=b");
+}
+
 }  // namespace
 }  // namespace archivetest

@@ -52,12 +52,19 @@ void ArchiveTest::run(const std::u16string &sql) {
 }
 
 double ArchiveTest::server_moment() {
-  double ole = 0, julian = 0;
+  // The server's clock is read to the millisecond: the moment handed out
+  // lies one millisecond after a reading and before a later reading, so
+  // that it falls strictly between the edits made before and after it.
+  constexpr double kMs = 1.0 / 86400000.0;
+  double first = 0, now = 0, julian = 0;
   unsigned char local[7];
-  EXPECT_EQ(S_get_utc_dbms_time(conn(), &ole, &julian, local), 0) << utf8(conn()->xerr.message);
-  // The next edit starts a transaction of its own, after this moment.
+  EXPECT_EQ(S_get_utc_dbms_time(conn(), &first, &julian, local), 0) << utf8(conn()->xerr.message);
   db_transaction_rollback(conn());
-  return ole;
+  for (int i = 0; i < 100000 && now < first + 2 * kMs; i++) {
+    EXPECT_EQ(S_get_utc_dbms_time(conn(), &now, &julian, local), 0);
+    db_transaction_rollback(conn());
+  }
+  return first + kMs;
 }
 
 std::string fetch_joined(DB_ConnectionRecord *conn, DB_SDA_DEF *sda) {

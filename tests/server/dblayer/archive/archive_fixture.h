@@ -26,8 +26,8 @@ class ArchiveTest : public repotest::RepositoryTest {
   SE_Registration parcels() const;
   // Runs one statement and commits; fails the test on an error.
   void run(const std::u16string &sql);
-  // The server's UTC moment as an OLE date; the transaction that read it
-  // is ended.
+  // A server UTC moment as an OLE date after every edit made so far and
+  // before every edit made next; the transactions that read it are ended.
   double server_moment();
   std::string q(const std::u16string &sql) { return query(conn(), sql); }
   std::string list(const std::u16string &sql) { return query_list(conn(), sql); }
