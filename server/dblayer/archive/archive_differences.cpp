@@ -127,22 +127,9 @@ int S_run_scan(DB_StreamRecord *stream, const std::u16string &sql) {
     db_sda_free(&sda);
     return rc;
   }
-  int32_t taken = 0;
-  for (bool first = true;; first = false) {
-    int frc = first ? db_sda_execute_stmt(&sda, kFetchRows, DB_EXEC_PLAIN)
-                    : db_sda_fetch(&sda, kFetchRows);
-    if (frc != 0 && frc != 1403 && frc != SE_FINISHED) {
-      ErrorVector e = db_sda_oci_error(&sda);
-      SES_print_qelerr(db_conn_log(conn), 0, "db_archive_update_lock_row: OCI Execute/Fetch Error (%d).\n",
-                       e.code);
-      db_stream_err(stream, e);
-      rc = SE_DB_IO_ERROR;
-      break;
-    }
-    int32_t n = sda.rows_processed - taken;
-    taken = sda.rows_processed;
-    if ((rc = S_classify(stream, *rows, n)) != SE_SUCCESS || n < kFetchRows || frc != 0) break;
-  }
+  rc = db_archive_fetch_batches(stream, &sda, kFetchRows, [&](int32_t n) {
+    return S_classify(stream, *rows, n);
+  });
   db_sda_free(&sda);
   return rc;
 }
@@ -180,6 +167,25 @@ int S_oid_add(DB_StreamRecord *stream, int i, int32_t id) {
 }
 
 }  // namespace
+
+int db_archive_fetch_batches(DB_StreamRecord *stream, DB_SDA_DEF *sda, int32_t batch,
+                             const std::function<int(int32_t)> &take) {
+  int32_t taken = 0;
+  for (bool first = true;; first = false) {
+    int frc = first ? db_sda_execute_stmt(sda, batch, DB_EXEC_PLAIN) : db_sda_fetch(sda, batch);
+    if (frc != 0 && frc != 1403 && frc != SE_FINISHED) {
+      ErrorVector e = db_sda_oci_error(sda);
+      SES_print_qelerr(db_conn_log(stream->connection), 0,
+                       "db_archive_update_lock_row: OCI Execute/Fetch Error (%d).\n", e.code);
+      db_stream_err(stream, e);
+      return SE_DB_IO_ERROR;
+    }
+    int32_t got = sda->rows_processed - taken;
+    taken = sda->rows_processed;
+    int rc = take(got);
+    if (rc != SE_SUCCESS || got < batch || frc != 0) return rc;
+  }
+}
 
 int S_archive_compare_diff_time(double a, double b) { return a < b ? 0 : a == b ? 1 : 2; }
 

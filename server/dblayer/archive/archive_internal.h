@@ -58,6 +58,13 @@ int S_archive_diff_delete_oid_add(DB_StreamRecord *stream, int32_t id);
 int db_archive_select_one(DB_ConnectionRecord *conn, const std::u16string &sql, int32_t nbinds,
                           int32_t ndefines, const std::function<int(DB_SDA_DEF *)> &bind);
 
+/* Executes a prepared query and fetches it batch rows at a time, handing
+ * each fetch's row count to take; stops after a short batch or a failure
+ * of take (returned). A failed fetch is logged, recorded on the stream and
+ * gives -51. */
+int db_archive_fetch_batches(DB_StreamRecord *stream, DB_SDA_DEF *sda, int32_t batch,
+                             const std::function<int(int32_t)> &take);
+
 /* Stamps the change time of the schema owner's TABLE_REGISTRY with the
  * database's current time; failures are not reported. */
 void db_archive_stamp_registry(DB_ConnectionRecord *conn);

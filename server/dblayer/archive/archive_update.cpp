@@ -132,28 +132,16 @@ int S_lock_rows(DB_StreamRecord *stream, DB_ArchiveEditRecord *rec, const EditNa
     db_sda_free(&sda);
     return SE_DB_IO_ERROR;
   }
-  int32_t taken = 0;
-  for (bool first = true;; first = false) {
-    int frc = first ? db_sda_execute_stmt(&sda, kLockBatch, DB_EXEC_PLAIN)
-                    : db_sda_fetch(&sda, kLockBatch);
-    if (frc != 0 && frc != 1403 && frc != SE_FINISHED) {
-      ErrorVector e = db_sda_oci_error(&sda);
-      SES_print_qelerr(db_conn_log(conn), 0, "db_archive_update_lock_row: OCI Execute/Fetch Error (%d).\n",
-                       e.code);
-      db_stream_err(stream, e);
-      rc = SE_DB_IO_ERROR;
-      break;
+  rc = db_archive_fetch_batches(stream, &sda, kLockBatch, [&](int32_t got) {
+    if (rec->capacity < rec->row_count + got) {
+      int grown = db_cache_archive_edit_realloc(rec, rec->row_count + got);
+      if (grown != SE_SUCCESS) return grown;
     }
-    int32_t got = sda.rows_processed - taken;
-    taken = sda.rows_processed;
-    if (rec->capacity < rec->row_count + got &&
-        (rc = db_cache_archive_edit_realloc(rec, rec->row_count + got)) != SE_SUCCESS)
-      break;
     memcpy(rec->row_ids + rec->row_count, sync, sizeof(int32_t) * got);
     memcpy(rec->object_ids + rec->row_count, ids, sizeof(int32_t) * got);
     rec->row_count += got;
-    if (got < kLockBatch || frc != 0) break;
-  }
+    return static_cast<int>(SE_SUCCESS);
+  });
   db_sda_free(&sda);
   return rc;
 }

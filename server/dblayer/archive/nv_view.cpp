@@ -95,6 +95,18 @@ struct Described {
   }
 };
 
+// The registration's quoted owner.table and its described columns.
+int S_describe(DB_ConnectionRecord *conn, const SE_Registration *reg, std::u16string *table,
+               Described *d, std::vector<const SE_COLUMN_DEFW *> *columns) {
+  int rc = db_quote_table_name(reg->owner, reg->table_name, table);
+  if (rc != SE_SUCCESS) return rc;
+  rc = db_table_describe_from_dbms(conn, table->c_str(), nullptr, &d->count, &d->defs, &d->types,
+                                   &d->sizes);
+  if (rc != SE_SUCCESS) return rc;
+  for (int16_t i = 0; i < d->count; i++) columns->push_back(&d->defs[i]);
+  return SE_SUCCESS;
+}
+
 const char *const kTriggerTexts[] = {"Unable to create NVV insert trigger for view %U for table %U",
                                      "Unable to create NVV delete trigger for view %U for table %U",
                                      "Unable to create NVV update trigger for view %U for table %U"};
@@ -124,14 +136,10 @@ int S_view_sdo_metadata(DB_ConnectionRecord *conn, const SE_Registration *reg) {
 int db_archive_user_columns(DB_ConnectionRecord *conn, const SE_Registration *reg,
                             std::u16string *list) {
   std::u16string table;
-  int rc = db_quote_table_name(reg->owner, reg->table_name, &table);
-  if (rc != SE_SUCCESS) return rc;
   Described d;
-  rc = db_table_describe_from_dbms(conn, table.c_str(), nullptr, &d.count, &d.defs, &d.types,
-                                   &d.sizes);
-  if (rc != SE_SUCCESS) return rc;
   std::vector<const SE_COLUMN_DEFW *> columns;
-  for (int16_t i = 0; i < d.count; i++) columns.push_back(&d.defs[i]);
+  int rc = S_describe(conn, reg, &table, &d, &columns);
+  if (rc != SE_SUCCESS) return rc;
   rc = S_column_list(columns.data(), d.count, "", list);
   if (rc == SE_SUCCESS && list->empty()) rc = SE_REGISTRATION_NOEXIST;
   return rc;
@@ -176,14 +184,10 @@ int db_nv_archive_create_view(DB_ConnectionRecord *conn, const SE_Registration *
   SE_Registration reg = *registration;
   db_make_mv_nva_view_name(registration->table_name, reg.imv_view_name);
   std::u16string table;
-  int rc = db_quote_table_name(reg.owner, reg.table_name, &table);
-  if (rc != SE_SUCCESS) return rc;
   Described d;
-  rc = db_table_describe_from_dbms(conn, table.c_str(), nullptr, &d.count, &d.defs, &d.types,
-                                   &d.sizes);
-  if (rc != SE_SUCCESS) return rc;
   std::vector<const SE_COLUMN_DEFW *> columns;
-  for (int16_t i = 0; i < d.count; i++) columns.push_back(&d.defs[i]);
+  int rc = S_describe(conn, &reg, &table, &d, &columns);
+  if (rc != SE_SUCCESS) return rc;
   std::u16string sql;
   rc = db_archive_make_nvv_view_create_statement(conn, &reg, columns.data(), d.count, &sql);
   if (rc == SE_SUCCESS)
