@@ -31,11 +31,7 @@ TEST_F(ArchiveEdits, StreamMomentClosesAndStartsVersions) {
   SE_Registration r = parcels();
   ASSERT_EQ(S_nv_archive_enable(conn(), &r, 1300000000), 0) << utf8(conn()->xerr.message);
   BareStream s(conn());
-  struct tm when {};
-  when.tm_year = 2020;
-  when.tm_mon = 0;
-  when.tm_mday = 2;
-  when.tm_hour = 3;
+  struct tm when = calendar(2020, 1, 2, 3);
   ASSERT_EQ(DB_stream_set_archive_time(s.get(), SES_qel_date_to_julian_day(&when, 0)), 0);
   const std::u16string at =
       u"TO_TIMESTAMP('2020-01-02 03:00:00','YYYY-MM-DD HH24:MI:SS')";
@@ -62,9 +58,7 @@ TEST_F(ArchiveEdits, UpdateClosesCopiesAndUndoes) {
   SE_Registration r = parcels();
   ASSERT_EQ(S_nv_archive_enable(conn(), &r, 1300000000), 0) << utf8(conn()->xerr.message);
   BareStream s(conn());
-  struct tm when {};
-  when.tm_year = 2030;
-  when.tm_mday = 1;
+  struct tm when = calendar(2030, 1, 1);
   ASSERT_EQ(DB_stream_set_archive_time(s.get(), SES_qel_date_to_julian_day(&when, 0)), 0);
   std::u16string where = u"CODE >= 30";
   s->query.where = where.data();

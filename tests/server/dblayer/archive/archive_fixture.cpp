@@ -17,6 +17,17 @@ const char *const kPackages[] = {"registry_util", "archive_util", nullptr};
 
 std::u16string u16(const std::string &s) { return std::u16string(s.begin(), s.end()); }
 
+struct tm calendar(int year, int month, int day, int hour, int minute, int second) {
+  struct tm tm {};
+  tm.tm_year = year;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  return tm;
+}
+
 void ArchiveTest::SetUp() {
   RepositoryTest::SetUp();
   if (IsSkipped()) return;

@@ -4,6 +4,8 @@
 // helpers that read the server's clock and run plain SQL.
 #pragma once
 
+#include <time.h>
+
 #include <string>
 
 #include "db_archive.h"
@@ -46,6 +48,10 @@ class BareStream {
 };
 
 std::u16string u16(const std::string &s);
+
+// A calendar record of a full year (2010) and a month 1 to 12; the year is
+// stored as given.
+struct tm calendar(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
 
 // Runs a prepared statement whose one column is text and joins up to 50
 // rows with ","; the statement is freed. Failures fail the test.

@@ -30,13 +30,7 @@ TEST(ArchiveMomentForms, OpenEndedDateAndStreamMoments) {
       {"1999, 500 ms", 1999, 12, 31, 23, 59, 58, 500, {119, 199, 12, 31, 24, 60, 59, 29, 205, 101, 0}},
   };
   for (const Case &c : cases) {
-    struct tm tm {};
-    tm.tm_year = c.year;
-    tm.tm_mon = c.month - 1;
-    tm.tm_mday = c.day;
-    tm.tm_hour = c.hour;
-    tm.tm_min = c.minute;
-    tm.tm_sec = c.second;
+    struct tm tm = calendar(c.year, c.month, c.day, c.hour, c.minute, c.second);
     DB_StreamRecord stream{};
     ASSERT_EQ(DB_stream_set_archive_time(&stream, SES_qel_date_to_julian_day(&tm, c.msec)), 0);
     EXPECT_EQ(S_bytes(stream.archive.moment, 11), c.expected) << c.what;
@@ -72,13 +66,7 @@ TEST_F(ArchiveMoments, PredefinedAndHistoricalBinds) {
       u"TO_TIMESTAMP('2011-05-06 07:08:09.250','YYYY-MM-DD HH24:MI:SS.FF3'))");
   BareStream s(conn());
   // Predefined query: host calendar records become 7-byte dates in place.
-  struct tm when {};
-  when.tm_year = 111;
-  when.tm_mon = 4;
-  when.tm_mday = 6;
-  when.tm_hour = 7;
-  when.tm_min = 8;
-  when.tm_sec = 9;
+  struct tm when = calendar(111, 5, 6, 7, 8, 9);  // 2011, years counted from 1900
   struct tm buffer = when;
   DB_ParameterValue values[2] = {{&buffer, nullptr, nullptr, nullptr}, {}};
   s->query.param_count = 1;
