@@ -133,7 +133,11 @@ TEST_F(RegistrationCacheTest, ArchiveFindChecksTheKindOfTable) {
   add(85, u"PLAIN", 0);
   add(86, u"ARCHIVED", 0x40000);
   add(87, u"HISTORY", 0x100000);
-  ASSERT_EQ(DB_instance_archives_table_create(conn(), nullptr), 0) << utf8(conn()->xerr.message);
+  // An empty archives table (this fixture's registry has no keys to refer to).
+  ASSERT_EQ(repotest::exec(conn(), u"CREATE TABLE qel_archives (archiving_regid INTEGER, "
+                                   u"history_regid INTEGER, from_date NVARCHAR2(32), to_date "
+                                   u"NVARCHAR2(32), archive_date INTEGER, archive_flags INTEGER)"),
+            0);
   struct Case {
     const char16_t *archiving, *history;
     int expected;
