@@ -572,23 +572,55 @@ std::string Xlat::create_index(bool unique) {
     scopes_.back().keys.push_back(take_name());  // alias
   expect_op("(");
   std::vector<std::string> elems;
+  std::string column;  // the key when it is one bare column
   do {
     size_t from = pos();
     Val v = or_expr();
     std::string e = finish(v);
-    if (!(v.is_name && pos() - from == 1)) e = "(" + e + ")";
+    bool bare = v.is_name && pos() - from == 1;
+    if (!bare) e = "(" + e + ")";
+    column = bare && elems.empty() ? name_of(toks_[from]) : std::string();
     if (peek().word("ASC") || peek().word("DESC")) e += " " + next().text;
     elems.push_back(e);
   } while (accept_op(","));
   expect_op(")");
   scopes_.pop_back();
   for (;;) {
-    if (accept_word("INDEXTYPE")) fail(3001, "unimplemented feature");
+    if (accept_word("INDEXTYPE"))
+      return domain_index(unique, iname, tname, elems.size() == 1 ? column : std::string());
     if (accept_word("LOCAL") || accept_word("GLOBAL")) fail(3001, "unimplemented feature");
     if (!skip_physical_attribute()) break;
   }
   return std::string("CREATE ") + (unique ? "UNIQUE " : "") + "INDEX " + quote_ident(iname.back()) +
          " ON " + table_ref(tname) + " (" + join(elems, ", ") + ")";
+}
+
+// INDEXTYPE IS MDSYS.SPATIAL_INDEX [PARAMETERS('...')] on one column: the
+// server's spatial index of SDO_GEOMETRY values (81_sdo_index.sql), built
+// in the table's schema. Other index types are not supported.
+std::string Xlat::domain_index(bool unique, const NameParts &index, const NameParts &table,
+                               const std::string &column) {
+  expect_word("IS");
+  NameParts type = take_dotted_name();
+  bool spatial = type.back() == "SPATIAL_INDEX" && (type.size() == 1 || type[0] == "MDSYS");
+  if (!spatial || type.size() > 2) fail(3001, "unimplemented feature");
+  if (unique) fail(29833, "indextype does not support unique indexes");
+  if (column.empty()) fail(29851, "cannot build a domain index on more than one column");
+  if (index.size() > 2) fail(953, "invalid index name");
+  std::string params = "NULL";
+  if (accept_word("PARAMETERS")) {
+    expect_op("(");
+    if (peek().kind != Tok::String) fail(1780, "string literal required");
+    params = quote_literal(next().text);
+    expect_op(")");
+  }
+  accept_word("NOPARALLEL");
+  if (!at_end()) fail(3001, "unimplemented feature");
+  return "DO " + dollar_quote("BEGIN PERFORM oci_sys.sdo_index_create(" +
+                                  quote_literal(index.back()) + ", " +
+                                  quote_literal(table_ref(table)) + ", " + quote_literal(column) +
+                                  ", " + params + "); END",
+                              "oci_ddl");
 }
 
 // Sequence options shared by CREATE and ALTER SEQUENCE.

@@ -208,6 +208,8 @@ class Xlat {
   std::string column_definition(bool with_type);
   std::string create_table(bool temporary);
   std::string create_index(bool unique);
+  std::string domain_index(bool unique, const NameParts &index, const NameParts &table,
+                           const std::string &column);
   std::string sequence_options();
   std::string create_view(bool or_replace);
   std::string create_stmt(Translation &t);
