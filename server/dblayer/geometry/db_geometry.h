@@ -230,6 +230,19 @@ int db_stgeom_get_points_by_udt_locator_array(DB_StreamRecord *stream, int32_t r
 /* Clears the array read's amounts, offsets and sizes and empties its
  * locators; the status of that. */
 int db_stgeom_reset_lobarrayread_params(DB_StreamRecord *stream);
+/* Row i's points in full after its inline value was cut: as many bytes as
+ * the head of row i's inline points announces, read through row i's
+ * object's points locator (the points-only statement's object) into a
+ * buffer of the stream (one per row while a search envelope is set), then
+ * copied into the current feature. 0; -12; -31 for a malformed head; -51
+ * for a failed read or a LOB shorter than announced (logged, the failed
+ * read's error in the stream). */
+int db_stgeom_get_points(DB_StreamRecord *stream, int32_t row);
+/* Row i's points through the stream's copy of its points locator (made by
+ * the batch's array read), read into the scratch buffer grown to what row
+ * i's inline head announces; the stored head decides the size. 0, -12,
+ * -31 for a malformed head or a value shorter than its head, -51. */
+int db_stgeom_get_points_by_locator(DB_StreamRecord *stream, int32_t row);
 
 /* The stream's shape column position: the index of the last name that
  * names the layer's spatial column (each owner or table qualifier it

@@ -18,6 +18,7 @@
 #include "qel_string.h"
 #include "shape_cases.h"
 #include "st_fixture.h"
+#include "qel_varint.h"
 #include "st_internal.h"
 
 using namespace sttest;
@@ -372,6 +373,101 @@ TEST_F(StRows, LargePointsPastTheInlineSizeAndPast60000BytesReadBackExactly) {
                                      features[0]->compressed +
                                          SES_get_compressed_buffer_size(features[0]->compressed)));
   EXPECT_EQ(attr[2].id, -31);
+}
+
+// An inline fetch whose slot cut the points: the whole value read again
+// through the row's object locator (one buffer, or one per row during a
+// search), and through the batch's locator copies; a head that announces
+// more than the stored value holds fails the read.
+TEST_F(StRows, CutInlinePointsAreReadInFullThroughTheLocator) {
+  std::vector<std::unique_ptr<Feature>> owned;
+  std::vector<COMPRESSED_FEATURE *> features;
+  for (int32_t points : {3, 2000, 12000, 3}) {
+    owned.push_back(std::make_unique<Feature>());
+    make_line(owned.back().get(), cref_, points, true, true);
+    features.push_back(owned.back().get());
+  }
+  const int32_t eflags = kAllShapes | 0x10000 | 0x80000;
+  ASSERT_EQ(write(eflags, features, 3), 0) << repotest::utf8(conn()->xerr.message);
+  auto stored = [&](size_t i) {
+    const unsigned char *p = features[i]->compressed;
+    return Bytes(p, p + SES_get_compressed_buffer_size(p));
+  };
+
+  instancetest::LayerStream ls(conn(), 4, 100000, 4 * 1024, kStorage);
+  prepare_layer(ls, eflags);
+  DB_StreamRecord *s = ls.get();
+  s->st_attributes_selected = 1;
+  DB_SDA_DEF attr;
+  db_sda_init(conn(), &attr);
+  attr.ndfn_cols = 14;
+  ASSERT_EQ(db_sda_prepare_stmt(
+                &attr, u"SELECT id, t.shape.points, t.shape.numpts, t.shape.entity, t.shape.minx, "
+                       u"t.shape.miny, t.shape.maxx, t.shape.maxy, t.shape.minz, t.shape.maxz, "
+                       u"t.shape.minm, t.shape.maxm, t.shape.area, t.shape.len FROM st_t t "
+                       u"ORDER BY id"),
+            0);
+  ASSERT_EQ(db_stgeom_alloc_define_buffers(s), 0);
+  ASSERT_EQ(db_stgeom_define_columns(s, &attr, 1), 0);
+  ASSERT_EQ(db_sda_execute_stmt(&attr, 0, DB_EXEC_PLAIN), 0);
+  db_sda_fetch(&attr, 4);
+  ASSERT_EQ(attr.rows_processed, 4);
+  // The rows' objects, as the points-only statement fetches them.
+  s->main_sda.ndfn_cols = 1;
+  ASSERT_EQ(db_sda_prepare_stmt(&s->main_sda, u"SELECT t.shape FROM st_t t ORDER BY id"), 0);
+  ASSERT_EQ(db_stgeom_define_udt_column(s, &s->main_sda, 1), 0);
+  ASSERT_EQ(db_sda_execute_stmt(&s->main_sda, 0, DB_EXEC_PLAIN), 0);
+  db_sda_fetch(&s->main_sda, 4);
+  ASSERT_EQ(s->main_sda.rows_processed, 4);
+  DB_StgeomStreamState *st = s->st_state;
+  s->st_state->object_form = false;  // the inline rows are attribute-wise
+
+  for (int32_t r = 0; r < 4; r++) {
+    SCOPED_TRACE(r);
+    bool cut = r == 1 || r == 2;
+    EXPECT_EQ(st->points_rc[size_t(r)], cut ? 1406 : 0);
+    Feature inline_f, full;
+    s->feature = &inline_f;
+    EXPECT_EQ(db_stgeom_copy_feature(s, &attr, r, -1), cut ? -31 : 0);
+    s->feature = &full;
+    ASSERT_EQ(db_stgeom_get_points(s, r), 0) << repotest::utf8(s->extended_error.message);
+    EXPECT_TRUE(full.bytes() == stored(size_t(r)));
+  }
+  EXPECT_TRUE(st->row_full_points.empty()) << "no search: one buffer serves every row";
+
+  // During a search each row keeps its own buffer.
+  s->query.envelope_set = 1;
+  Feature a, b;
+  s->feature = &a;
+  ASSERT_EQ(db_stgeom_get_points(s, 1), 0);
+  s->feature = &b;
+  ASSERT_EQ(db_stgeom_get_points(s, 2), 0);
+  ASSERT_EQ(st->row_full_points.size(), 4u);
+  EXPECT_TRUE(Bytes(st->row_full_points[1]) == stored(1));
+  EXPECT_TRUE(Bytes(st->row_full_points[2]) == stored(2));
+  s->query.envelope_set = 0;
+
+  // The batch's locator copies, made by the array read at row 0.
+  Feature first;
+  s->feature = &first;
+  ASSERT_EQ(db_stgeom_get_points_by_udt_locator_array(s, 0), 0);
+  for (int32_t r = 0; r < 4; r++) {
+    SCOPED_TRACE(r);
+    Feature f;
+    s->feature = &f;
+    ASSERT_EQ(db_stgeom_get_points_by_locator(s, r), 0);
+    EXPECT_TRUE(f.bytes() == stored(size_t(r)));
+  }
+
+  // A head announcing more than row 0 holds.
+  unsigned char *slot = st->fetch_points.data();
+  SES_encode_varLONG(slot, LONG(SES_get_compressed_buffer_size(features[0]->compressed) + 100));
+  Feature longer;
+  s->feature = &longer;
+  EXPECT_EQ(db_stgeom_get_points(s, 0), SE_DB_IO_ERROR);
+  EXPECT_EQ(longer.compressed, nullptr) << "nothing copied";
+  s->feature = nullptr;
+  db_sda_free(&attr);
 }
 
 TEST_F(StRows, HostileShapesGiveAStatusAndWriteNothing) {
