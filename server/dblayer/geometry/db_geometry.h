@@ -394,8 +394,10 @@ int db_execute_insert_row_feature(DB_StreamRecord *stream, int32_t *fid);
  * flag. 0 or -65. */
 int db_sqltype_set_indicator2(DB_StreamRecord *stream, int16_t indicator, int32_t row);
 int db_sqltype_set_indicator(DB_StreamRecord *stream, int16_t indicator, int32_t row);
-/* Claims the bind buffers for an array insert through main_sda and binds
- * the object (":a<n>" in unregistered insert mode, else ":sdo1"). */
+/* Claims the bind buffers for an array insert and binds the object
+ * (":a<n>" in unregistered insert mode, else ":sdo1") on the stream's
+ * main_sda, or with feature_stmt_mode 1 on the adds-table insert of its
+ * edit_cache_entry; -51 for another mode or a missing entry. */
 int db_sqltype_alloc_insert_feature_array(DB_StreamRecord *stream);
 /* Appends ":sdo1" to an UPDATE; the point-only flag follows the layer's
  * shape bits (none of 0xc001c: points only). 0 or the append's status. */

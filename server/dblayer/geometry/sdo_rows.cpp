@@ -344,11 +344,17 @@ int db_sqltype_set_indicator(DB_StreamRecord *s, int16_t value, int32_t row) try
 
 int db_sqltype_alloc_insert_feature_array(DB_StreamRecord *s) try {
   if (!s || !s->layer) return SE_INVALID_POINTER;
-  if (s->feature_stmt_mode != 0) return SE_DB_IO_ERROR;
+  // The stream's own statement, or the adds-table insert of the cached
+  // versioned-edit entry handed to the stream.
+  DB_SDA_DEF *sda = nullptr;
+  if (s->feature_stmt_mode == DB_FEATURE_STMT_OWN)
+    sda = &s->main_sda;
+  else if (s->feature_stmt_mode == DB_FEATURE_STMT_EDIT_CACHE && s->edit_cache_entry)
+    sda = &static_cast<DB_EditCacheEntry *>(s->edit_cache_entry)->adds_insert.sda;
+  if (!sda) return SE_DB_IO_ERROR;
   int rc = db_sqltype_allocate_buffers(s);
   if (rc != SE_SUCCESS) return rc;
-  rc = s->noreg_insert_mode ? db_sdo_bind_column(s, &s->main_sda)
-                            : db_sqltype_bind_columns2(s, &s->main_sda);
+  rc = s->noreg_insert_mode ? db_sdo_bind_column(s, sda) : db_sqltype_bind_columns2(s, sda);
   if (rc != SE_SUCCESS) return rc;
   s->sqltype.bind_row = 0;
   return SE_SUCCESS;

@@ -370,6 +370,37 @@ TEST_F(SdoRows, HostileFeaturesWriteNothing) {
 namespace geomtest {
 namespace {
 
+// An array insert binds on the stream's own statement, or in statement
+// source 1 on the adds-table insert of the cached versioned-edit entry.
+TEST_F(SdoRows, ArrayInsertThroughTheCachedAddsStatement) {
+  make_sdo_layer(97, kSdo | 0x1e);
+  DB_StreamRecord *s = open_stream(97);
+  DB_EditCacheEntry *entry = nullptr;
+  ASSERT_EQ(db_cache_edit_get_by_id(conn(), 97, &entry), 0);
+  s->feature_stmt_mode = 2;
+  EXPECT_EQ(db_sqltype_alloc_insert_feature_array(s), SE_DB_IO_ERROR) << "no such source";
+  s->feature_stmt_mode = 1;
+  EXPECT_EQ(db_sqltype_alloc_insert_feature_array(s), SE_DB_IO_ERROR) << "no entry handed over";
+  s->edit_cache_entry = entry;
+  DB_SDA_DEF &adds = entry->adds_insert.sda;
+  adds.nbind_cols = 2;
+  int32_t row_id = 7;
+  ASSERT_EQ(db_sda_prepare_stmt(&adds, u"INSERT INTO g97 (id, shape) VALUES (:id, :sdo1)"), 0);
+  ASSERT_EQ(db_sda_bind_by_name(&adds, ":id", &row_id, 4, SQLT_INT, nullptr, nullptr), 0);
+  ASSERT_EQ(db_sqltype_alloc_insert_feature_array(s), 0);
+  Feature f;
+  build(f, shape_cases()[1], layer(97), false, false);
+  s->feature = &f;
+  ASSERT_EQ(db_sqltype_buffer_feature(s), 0);
+  ASSERT_EQ(db_sda_execute_nrows(&adds, 1), 0) << utf8(conn()->xerr.message);
+  s->feature_stmt_mode = 0;
+  s->edit_cache_entry = nullptr;
+  Feature back;
+  ASSERT_EQ(read(s, back, 97, 7), 0);
+  EXPECT_EQ(back.entity, f.entity);
+  EXPECT_EQ(back.bytes(), f.bytes());
+}
+
 TEST_F(SdoRows, IndexRules) {
   DB_SDO_LAYER_CONFIG sdo{};
   sdo.max_level = 30;
