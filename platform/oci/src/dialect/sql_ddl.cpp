@@ -623,6 +623,46 @@ std::string Xlat::domain_index(bool unique, const NameParts &index, const NamePa
                               "oci_ddl");
 }
 
+// CREATE OPERATOR op BINDING (types) RETURN type USING function [, (types)
+// RETURN type USING function]...: SQL calls an operator as it calls a
+// function, so each binding becomes a server function named as the
+// operator, over the binding's argument types, that calls the binding's
+// function. A two-part function name is a package member of the schema
+// the operator is created in.
+std::string Xlat::create_operator(bool or_replace) {
+  NameParts op = take_dotted_name();
+  if (op.size() > 2) fail(903, "invalid table name");
+  expect_word("BINDING");
+  std::string body = "BEGIN ";
+  do body += operator_binding(op, or_replace) + "; ";
+  while (accept_op(","));
+  if (!at_end()) fail(3001, "unimplemented feature");
+  return "DO " + dollar_quote(body + "END", "oci_ddl");
+}
+
+// One binding "(types) RETURN type USING function" of operator op.
+std::string Xlat::operator_binding(const NameParts &op, bool or_replace) {
+  // A dotted type is a schema's object type, else a built-in one.
+  auto binding_type = [this]() { return type_name(!peek(1).op(".")); };
+  expect_op("(");
+  std::vector<std::string> args;
+  do args.push_back(binding_type());
+  while (accept_op(","));
+  expect_op(")");
+  expect_word("RETURN");
+  std::string result = binding_type();
+  expect_word("USING");
+  NameParts fn = take_dotted_name();
+  bool member = fn.size() == 2;
+  std::string impl = member ? quote_ident(fn[0] + "." + fn[1]) : routine_ref(fn, false);
+  std::string call;
+  for (size_t k = 0; k < args.size(); ++k) call += (k ? ", $" : "$") + std::to_string(k + 1);
+  return std::string(or_replace ? "CREATE OR REPLACE FUNCTION " : "CREATE FUNCTION ") +
+         table_ref(op) + "(" + join(args, ", ") + ") RETURNS " + result + " LANGUAGE sql STABLE" +
+         (member ? " SET search_path FROM CURRENT" : "") + " AS " +
+         dollar_quote("SELECT " + impl + "(" + call + ")", "oci_op");
+}
+
 // Sequence options shared by CREATE and ALTER SEQUENCE.
 std::string Xlat::sequence_options() {
   std::string s;
@@ -733,6 +773,7 @@ std::string Xlat::create_stmt(Translation &t) {
     if (accept_word("VIEW")) return create_view(or_replace);
     if (accept_word("USER")) return create_user(t);
     if (accept_word("ROLE")) return create_role();
+    if (accept_word("OPERATOR")) return create_operator(or_replace);
     if (peek().word("TYPE") && !peek(1).word("BODY")) {
       next();
       return create_type(or_replace);

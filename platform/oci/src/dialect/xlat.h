@@ -210,6 +210,8 @@ class Xlat {
   std::string create_index(bool unique);
   std::string domain_index(bool unique, const NameParts &index, const NameParts &table,
                            const std::string &column);
+  std::string create_operator(bool or_replace);
+  std::string operator_binding(const NameParts &op, bool or_replace);
   std::string sequence_options();
   std::string create_view(bool or_replace);
   std::string create_stmt(Translation &t);

@@ -249,6 +249,51 @@ TEST_F(StRows, StoredValueCarriesPlaneEnvelopeAreaLengthAndTheLayersStSrid) {
   EXPECT_EQ(extent_[2], 10.0);
 }
 
+// The SQL operators over the stored value, created as the installer
+// creates them, read what the value keeps; a NULL value reads as NULL.
+TEST_F(StRows, OperatorsReadTheStoredValue) {
+  Feature square;
+  ASSERT_EQ(KvrsShapeInit(&square, cref_), 0);
+  const auto ring = P({0, 0, 0, 10, 10, 10, 10, 0, 0, 0});
+  ASSERT_EQ(KvrShapeGeneratePolygon(&square, 5, 1, nullptr, ring.data(), nullptr, nullptr), 0);
+  ASSERT_EQ(SES_feature_compress(&square, kAllShapes), 0);
+  ASSERT_EQ(write(kAllShapes, {&square}, 1), 0) << repotest::utf8(conn()->xerr.message);
+  repotest::exec(conn(), u"INSERT INTO st_t (id, shape) VALUES (2, NULL)");
+  for (const char *op : {"ST_Entity", "ST_Numpoints", "ST_MinX", "ST_MaxY", "ST_MinZ", "ST_Area",
+                         "ST_Length", "ST_Srid"}) {
+    std::string sql = std::string("CREATE OR REPLACE OPERATOR ") + op +
+                      " BINDING(QEL.ST_GEOMETRY) RETURN NUMBER USING "
+                      "QEL.st_geometry_operators." + op + "_f";
+    ASSERT_EQ(db_execute_ddlsql(conn(), std::u16string(sql.begin(), sql.end()).c_str(), 1,
+                                DB_EXEC_PLAIN),
+              0)
+        << sql << ": " << repotest::utf8(conn()->xerr.message);
+  }
+  EXPECT_EQ(dbtest::query_text(conn(), u"SELECT QEL.st_entity(t.shape) || ',' || "
+                                       u"QEL.st_numpoints(t.shape) || ',' || QEL.st_minx(t.shape) "
+                                       u"|| ',' || QEL.st_maxy(t.shape) || ',' || "
+                                       u"QEL.st_area(t.shape) || ',' || QEL.st_length(t.shape) "
+                                       u"FROM st_t t WHERE id = 1"),
+            std::u16string(u"8,5,0,10,100,40"));
+  EXPECT_EQ(dbtest::query_int(conn(), u"SELECT count(*) FROM st_t t WHERE id = 1 AND "
+                                      u"QEL.st_minz(t.shape) IS NULL"),
+            1)
+      << "no z kept";
+  // The srid question of a column's first value, as the table module asks it.
+  EXPECT_EQ(dbtest::query_int(conn(), u"SELECT QEL.st_srid(x.SHAPE) FROM QEL.ST_T x where "
+                                      u"x.SHAPE is not null and x.SHAPE.points is not null and "
+                                      u"ROWNUM = 1"),
+            dbtest::query_int(conn(), u"SELECT t.shape.srid FROM st_t t WHERE id = 1"));
+  EXPECT_EQ(dbtest::query_int(conn(), u"SELECT count(*) FROM st_t t WHERE id = 2 AND "
+                                      u"QEL.st_entity(t.shape) IS NULL"),
+            1);
+  ASSERT_EQ(db_execute_ddlsql(conn(), u"DROP OPERATOR ST_Entity", 1, DB_EXEC_PLAIN), 0);
+  EXPECT_NE(db_execute_ddlsql(conn(), u"SELECT QEL.st_entity(t.shape) FROM st_t t", 0,
+                              DB_EXEC_PLAIN),
+            0)
+      << "dropped";
+}
+
 TEST_F(StRows, AreaLengthAndMeasuresFollowTheStoredValueRules) {
   const auto ring = P({0, 0, 0, 10, 10, 10, 10, 0, 0, 0});
   const auto path = P({0, 0, 3, 4, 3, 10});
