@@ -119,8 +119,10 @@ int db_stgeom_set_insert_update_bind(DB_StreamRecord *stream);
  * (no empty-shape code; a nil row's values are 0), with an empty points
  * LOB and the layer's ST srid. 0, -12 or the srid lookup's failure. */
 int db_stgeom_set_migration_bind(DB_StreamRecord *stream);
-/* Binds :st1 to :st14 over the staged rows (main statement, or the given
- * one); a failure frees the statement and gives -51. */
+/* Binds :st1 to :st14 over the staged rows (the statement of the stream's
+ * statement source: main_sda, or with source 1 the adds-table insert of
+ * its edit_cache_entry, -51 for another; or the given one); a failure
+ * frees the statement and gives -51. */
 int db_stgeom_bind_attributes(DB_StreamRecord *stream);
 int db_stgeom_bind_attributes_by_sda(DB_StreamRecord *stream, DB_SDA_DEF *sda);
 /* The binds of a query stream's ST filter shape (staged as row 0): its
@@ -133,7 +135,8 @@ int db_stgeom_bind_ql_filter_columns(DB_StreamRecord *stream, DB_SDA_DEF *sda);
 /* Binds :st14 over every staged row's own points (call after staging the
  * batch, before its execute). */
 int db_stgeom_bind_points_batch(DB_StreamRecord *stream, DB_SDA_DEF *sda);
-/* Binds :st14 to the current feature's points alone (single-row path). */
+/* Binds :st14 to the current feature's points alone (single-row path; the
+ * statement as for db_stgeom_bind_attributes). */
 int db_stgeom_bind_points_attribute(DB_StreamRecord *stream);
 int db_stgeom_bind_points_attribute_by_sda(DB_StreamRecord *stream, DB_SDA_DEF *sda);
 /* Layout and binds of an insert stream; the shape column position. */
@@ -182,8 +185,9 @@ int db_stgeom_alloc_insert_feature_array(DB_StreamRecord *stream, void *unused);
  * unregistered insert mode the stream extent widened. 0 or that status. */
 int db_stgeom_execute_feature(DB_StreamRecord *stream);
 
-/* Updates by whole objects: the row objects bound as ":st1" (main
- * statement, or the given one); layout then bind. */
+/* Updates by whole objects: the row objects bound as ":st1" (the
+ * statement as for db_stgeom_bind_attributes, or the given one); layout
+ * then bind. */
 int db_stgeom_bind_insert_update(DB_StreamRecord *stream, void *unused);
 int db_stgeom_bind_insert_update_cursor(DB_StreamRecord *stream, DB_SDA_DEF *sda);
 int db_stgeom_alloc_update_feature(DB_StreamRecord *stream, void *unused);

@@ -344,13 +344,7 @@ int db_sqltype_set_indicator(DB_StreamRecord *s, int16_t value, int32_t row) try
 
 int db_sqltype_alloc_insert_feature_array(DB_StreamRecord *s) try {
   if (!s || !s->layer) return SE_INVALID_POINTER;
-  // The stream's own statement, or the adds-table insert of the cached
-  // versioned-edit entry handed to the stream.
-  DB_SDA_DEF *sda = nullptr;
-  if (s->feature_stmt_mode == DB_FEATURE_STMT_OWN)
-    sda = &s->main_sda;
-  else if (s->feature_stmt_mode == DB_FEATURE_STMT_EDIT_CACHE && s->edit_cache_entry)
-    sda = &static_cast<DB_EditCacheEntry *>(s->edit_cache_entry)->adds_insert.sda;
+  DB_SDA_DEF *sda = db_spatial_write_sda(s);
   if (!sda) return SE_DB_IO_ERROR;
   int rc = db_sqltype_allocate_buffers(s);
   if (rc != SE_SUCCESS) return rc;

@@ -18,6 +18,8 @@
 #include "qel_string.h"
 #include "shape_cases.h"
 #include "st_fixture.h"
+#include "db_edit_caches.h"
+#include "db_instance.h"
 #include "qel_varint.h"
 #include "st_internal.h"
 
@@ -292,6 +294,40 @@ TEST_F(StRows, OperatorsReadTheStoredValue) {
                               DB_EXEC_PLAIN),
             0)
       << "dropped";
+}
+
+// The attribute binds go to the statement of the stream's statement
+// source: in source 1 the adds-table insert of its versioned-edit entry.
+TEST_F(StRows, BindsFollowTheStatementSource) {
+  Feature line;
+  make_line(&line, cref_, 3, false, false);
+  instancetest::LayerStream ls(conn(), 1, 100000, 200000, kStorage);
+  prepare_layer(ls, kAllShapes);
+  DB_StreamRecord *s = ls.get();
+  DB_EditCacheEntry *entry = nullptr;
+  ASSERT_EQ(db_cache_edit_get_by_id(conn(), 4242, &entry), 0);
+  ASSERT_EQ(db_stgeom_alloc_bind_buffers(s), 0);
+  s->feature_stmt_mode = 2;
+  EXPECT_EQ(db_stgeom_bind_attributes(s), SE_DB_IO_ERROR) << "no such source";
+  s->feature_stmt_mode = 1;
+  EXPECT_EQ(db_stgeom_bind_attributes(s), SE_DB_IO_ERROR) << "no entry handed over";
+  s->edit_cache_entry = entry;
+  DB_SDA_DEF &adds = entry->adds_insert.sda;
+  adds.nbind_cols = 14;
+  ASSERT_EQ(db_sda_prepare_stmt(&adds, u"INSERT INTO st_t (id, shape) VALUES (9, "
+                                       u"QEL.ST_GEOMETRY(:st1,:st2,:st3,:st4,:st5,:st6,:st7,:st8,"
+                                       u":st9,:st10,:st11,:st12,:st13,:st14))"),
+            0);
+  ASSERT_EQ(db_stgeom_init_feature(s), 0) << repotest::utf8(s->extended_error.message);
+  s->feature = &line;
+  ASSERT_EQ(db_stgeom_set_attr_bind(s), 0);
+  ASSERT_EQ(db_stgeom_bind_points_batch(s, &adds), 0);
+  ASSERT_EQ(db_sda_execute_stmt(&adds, 1, DB_EXEC_PLAIN), 0) << repotest::utf8(conn()->xerr.message);
+  EXPECT_EQ(dbtest::query_int(conn(), u"SELECT t.shape.numpts FROM st_t t WHERE id = 9"), 3);
+  EXPECT_EQ(rows_stored(), 1);
+  s->feature = nullptr;
+  s->feature_stmt_mode = 0;
+  s->edit_cache_entry = nullptr;
 }
 
 TEST_F(StRows, AreaLengthAndMeasuresFollowTheStoredValueRules) {
