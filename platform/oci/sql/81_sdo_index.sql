@@ -109,12 +109,10 @@ END $$;
 CREATE FUNCTION oci_sys.forget_domain_indexes() RETURNS event_trigger
   LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
 BEGIN
-  DELETE FROM oci_sys.sdo_indexes
-   WHERE indexrelid IN (SELECT o.objid FROM pg_catalog.pg_event_trigger_dropped_objects() o
-                         WHERE o.classid = 'pg_catalog.pg_class'::regclass AND o.objsubid = 0);
-  DELETE FROM oci_sys.domain_indexes
-   WHERE indexrelid IN (SELECT o.objid FROM pg_catalog.pg_event_trigger_dropped_objects() o
-                         WHERE o.classid = 'pg_catalog.pg_class'::regclass AND o.objsubid = 0);
+  WITH gone AS (SELECT o.objid FROM pg_catalog.pg_event_trigger_dropped_objects() o
+                 WHERE o.classid = 'pg_catalog.pg_class'::regclass AND o.objsubid = 0),
+       spatial AS (DELETE FROM oci_sys.sdo_indexes WHERE indexrelid IN (SELECT objid FROM gone))
+  DELETE FROM oci_sys.domain_indexes WHERE indexrelid IN (SELECT objid FROM gone);
 END $$;
 CREATE EVENT TRIGGER oci_forget_domain_indexes ON sql_drop
   EXECUTE FUNCTION oci_sys.forget_domain_indexes();

@@ -15,6 +15,7 @@
 #include "db_dbtune.h"
 #include "db_row_buffers.h"
 #include "db_state_records.h"
+#include "edit_entry_util.h"
 #include "geometry_fixture.h"
 #include "kvr.h"
 #include "qel_status.h"
@@ -375,14 +376,10 @@ namespace {
 TEST_F(SdoRows, ArrayInsertThroughTheCachedAddsStatement) {
   make_sdo_layer(97, kSdo | 0x1e);
   DB_StreamRecord *s = open_stream(97);
-  DB_EditCacheEntry *entry = nullptr;
-  ASSERT_EQ(db_cache_edit_get_by_id(conn(), 97, &entry), 0);
-  s->feature_stmt_mode = 2;
-  EXPECT_EQ(db_sqltype_alloc_insert_feature_array(s), SE_DB_IO_ERROR) << "no such source";
-  s->feature_stmt_mode = 1;
-  EXPECT_EQ(db_sqltype_alloc_insert_feature_array(s), SE_DB_IO_ERROR) << "no entry handed over";
-  s->edit_cache_entry = entry;
-  DB_SDA_DEF &adds = entry->adds_insert.sda;
+  DB_SDA_DEF *entry_sda = edittest::hand_edit_entry(
+      conn(), s, 97, [s] { return db_sqltype_alloc_insert_feature_array(s); });
+  ASSERT_NE(entry_sda, nullptr);
+  DB_SDA_DEF &adds = *entry_sda;
   adds.nbind_cols = 2;
   int32_t row_id = 7;
   ASSERT_EQ(db_sda_prepare_stmt(&adds, u"INSERT INTO g97 (id, shape) VALUES (:id, :sdo1)"), 0);

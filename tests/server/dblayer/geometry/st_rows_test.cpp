@@ -18,8 +18,7 @@
 #include "qel_string.h"
 #include "shape_cases.h"
 #include "st_fixture.h"
-#include "db_edit_caches.h"
-#include "db_instance.h"
+#include "edit_entry_util.h"
 #include "qel_varint.h"
 #include "st_internal.h"
 
@@ -178,6 +177,17 @@ class StRows : public StTest {
     return out;
   }
   int rows_stored() { return dbtest::query_int(conn(), u"SELECT count(*) FROM st_t"); }
+  // Lines of the given point counts with z and m, kept by the fixture.
+  std::vector<COMPRESSED_FEATURE *> lines(std::initializer_list<int32_t> counts) {
+    std::vector<COMPRESSED_FEATURE *> out;
+    for (int32_t points : counts) {
+      lines_.push_back(std::make_unique<Feature>());
+      make_line(lines_.back().get(), cref_, points, true, true);
+      out.push_back(lines_.back().get());
+    }
+    return out;
+  }
+  std::vector<std::unique_ptr<Feature>> lines_;
   int32_t srid_ = 0;
   KvrCoordRefRecord *cref_ = nullptr;
   std::vector<int32_t> batches_;
@@ -304,15 +314,11 @@ TEST_F(StRows, BindsFollowTheStatementSource) {
   instancetest::LayerStream ls(conn(), 1, 100000, 200000, kStorage);
   prepare_layer(ls, kAllShapes);
   DB_StreamRecord *s = ls.get();
-  DB_EditCacheEntry *entry = nullptr;
-  ASSERT_EQ(db_cache_edit_get_by_id(conn(), 4242, &entry), 0);
   ASSERT_EQ(db_stgeom_alloc_bind_buffers(s), 0);
-  s->feature_stmt_mode = 2;
-  EXPECT_EQ(db_stgeom_bind_attributes(s), SE_DB_IO_ERROR) << "no such source";
-  s->feature_stmt_mode = 1;
-  EXPECT_EQ(db_stgeom_bind_attributes(s), SE_DB_IO_ERROR) << "no entry handed over";
-  s->edit_cache_entry = entry;
-  DB_SDA_DEF &adds = entry->adds_insert.sda;
+  DB_SDA_DEF *entry_sda =
+      edittest::hand_edit_entry(conn(), s, 4242, [s] { return db_stgeom_bind_attributes(s); });
+  ASSERT_NE(entry_sda, nullptr);
+  DB_SDA_DEF &adds = *entry_sda;
   adds.nbind_cols = 14;
   ASSERT_EQ(db_sda_prepare_stmt(&adds, u"INSERT INTO st_t (id, shape) VALUES (9, "
                                        u"QEL.ST_GEOMETRY(:st1,:st2,:st3,:st4,:st5,:st6,:st7,:st8,"
@@ -418,13 +424,7 @@ TEST_F(StRows, NilShapesTakeTheEmptyCodeOfTheLayerByRepositoryRelease) {
 }
 
 TEST_F(StRows, LargePointsPastTheInlineSizeAndPast60000BytesReadBackExactly) {
-  std::vector<std::unique_ptr<Feature>> owned;
-  std::vector<COMPRESSED_FEATURE *> features;
-  for (int32_t points : {3, 2000, 12000, 3}) {
-    owned.push_back(std::make_unique<Feature>());
-    make_line(owned.back().get(), cref_, points, true, true);
-    features.push_back(owned.back().get());
-  }
+  std::vector<COMPRESSED_FEATURE *> features = lines({3, 2000, 12000, 3});
   const int32_t eflags = kAllShapes | 0x10000 | 0x80000;
   int32_t big = SES_get_compressed_buffer_size(features[2]->compressed);
   ASSERT_GT(big, 60000);
@@ -461,13 +461,7 @@ TEST_F(StRows, LargePointsPastTheInlineSizeAndPast60000BytesReadBackExactly) {
 // search), and through the batch's locator copies; a head that announces
 // more than the stored value holds fails the read.
 TEST_F(StRows, CutInlinePointsAreReadInFullThroughTheLocator) {
-  std::vector<std::unique_ptr<Feature>> owned;
-  std::vector<COMPRESSED_FEATURE *> features;
-  for (int32_t points : {3, 2000, 12000, 3}) {
-    owned.push_back(std::make_unique<Feature>());
-    make_line(owned.back().get(), cref_, points, true, true);
-    features.push_back(owned.back().get());
-  }
+  std::vector<COMPRESSED_FEATURE *> features = lines({3, 2000, 12000, 3});
   const int32_t eflags = kAllShapes | 0x10000 | 0x80000;
   ASSERT_EQ(write(eflags, features, 3), 0) << repotest::utf8(conn()->xerr.message);
   auto stored = [&](size_t i) {
