@@ -177,6 +177,13 @@ class StRows : public StTest {
     return out;
   }
   int rows_stored() { return dbtest::query_int(conn(), u"SELECT count(*) FROM st_t"); }
+  // The square (0,0)-(10,10) as one area, compressed for kAllShapes.
+  void make_square(Feature *square) {
+    ASSERT_EQ(KvrsShapeInit(square, cref_), 0);
+    const auto ring = P({0, 0, 0, 10, 10, 10, 10, 0, 0, 0});
+    ASSERT_EQ(KvrShapeGeneratePolygon(square, 5, 1, nullptr, ring.data(), nullptr, nullptr), 0);
+    ASSERT_EQ(SES_feature_compress(square, kAllShapes), 0);
+  }
   // Lines of the given point counts with z and m, kept by the fixture.
   std::vector<COMPRESSED_FEATURE *> lines(std::initializer_list<int32_t> counts) {
     std::vector<COMPRESSED_FEATURE *> out;
@@ -237,10 +244,7 @@ TEST_F(StRows, EveryKindRoundTripsAttributeWiseAndAsObjects) {
 
 TEST_F(StRows, StoredValueCarriesPlaneEnvelopeAreaLengthAndTheLayersStSrid) {
   Feature square;
-  ASSERT_EQ(KvrsShapeInit(&square, cref_), 0);
-  const auto ring = P({0, 0, 0, 10, 10, 10, 10, 0, 0, 0});
-  ASSERT_EQ(KvrShapeGeneratePolygon(&square, 5, 1, nullptr, ring.data(), nullptr, nullptr), 0);
-  ASSERT_EQ(SES_feature_compress(&square, kAllShapes), 0);
+  ASSERT_NO_FATAL_FAILURE(make_square(&square));
   square.area = 0.0;
   square.len = 0.0;
   ASSERT_EQ(write(kAllShapes, {&square}, 1), 0) << repotest::utf8(conn()->xerr.message);
@@ -265,10 +269,7 @@ TEST_F(StRows, StoredValueCarriesPlaneEnvelopeAreaLengthAndTheLayersStSrid) {
 // creates them, read what the value keeps; a NULL value reads as NULL.
 TEST_F(StRows, OperatorsReadTheStoredValue) {
   Feature square;
-  ASSERT_EQ(KvrsShapeInit(&square, cref_), 0);
-  const auto ring = P({0, 0, 0, 10, 10, 10, 10, 0, 0, 0});
-  ASSERT_EQ(KvrShapeGeneratePolygon(&square, 5, 1, nullptr, ring.data(), nullptr, nullptr), 0);
-  ASSERT_EQ(SES_feature_compress(&square, kAllShapes), 0);
+  ASSERT_NO_FATAL_FAILURE(make_square(&square));
   ASSERT_EQ(write(kAllShapes, {&square}, 1), 0) << repotest::utf8(conn()->xerr.message);
   repotest::exec(conn(), u"INSERT INTO st_t (id, shape) VALUES (2, NULL)");
   for (const char *op : {"ST_Entity", "ST_Numpoints", "ST_MinX", "ST_MaxY", "ST_MinZ", "ST_Area",
