@@ -475,6 +475,28 @@ TEST_F(DialectServer, DdlForms) {
           {"drop table", "DROP TABLE ty3 CASCADE CONSTRAINTS PURGE", {}, 0, "", -1},
           {"gone", "SELECT * FROM ty3", {}, 942, "", -1},
           {"session", "ALTER SESSION SET NLS_DATE_FORMAT = 'YYYY-MM-DD'", {}, 0, "", -1},
+          {"operator's package",
+           "CREATE OR REPLACE PACKAGE opk AS FUNCTION twice_f (n NUMBER) RETURN NUMBER; END opk;",
+           {},
+           0,
+           "",
+           -1},
+          {"its body",
+           "CREATE OR REPLACE PACKAGE BODY opk AS FUNCTION twice_f (n NUMBER) RETURN NUMBER IS "
+           "BEGIN RETURN 2 * n; END twice_f; END opk;",
+           {},
+           0,
+           "",
+           -1},
+          {"operator",
+           "CREATE OR REPLACE OPERATOR twice BINDING (NUMBER) RETURN NUMBER USING opk.twice_f",
+           {},
+           0,
+           "",
+           -1},
+          {"operator called", "SELECT twice(21) FROM dual", {}, 0, "42", 1},
+          {"operator dropped", "DROP OPERATOR twice", {}, 0, "", -1},
+          {"operator gone", "SELECT twice(21) FROM dual", {}, 904, "", -1},
       });
 }
 
