@@ -627,8 +627,9 @@ std::string Xlat::domain_index(bool unique, const NameParts &index, const NamePa
 // RETURN type USING function]...: SQL calls an operator as it calls a
 // function, so each binding becomes a server function named as the
 // operator, over the binding's argument types, that calls the binding's
-// function. A two-part function name is a package member of the schema
-// the operator is created in.
+// function. A function named without its schema (a two-part name is a
+// package member) is looked up in the schemas of the session that creates
+// the operator.
 std::string Xlat::create_operator(bool or_replace) {
   NameParts op = take_dotted_name();
   if (op.size() > 2) fail(903, "invalid table name");
@@ -653,13 +654,14 @@ std::string Xlat::operator_binding(const NameParts &op, bool or_replace) {
   std::string result = binding_type();
   expect_word("USING");
   NameParts fn = take_dotted_name();
-  bool member = fn.size() == 2;
-  std::string impl = member ? quote_ident(fn[0] + "." + fn[1]) : routine_ref(fn, false);
+  // Without its schema the function is found where the operator is made.
+  bool local = fn.size() < 3;
+  std::string impl = fn.size() == 2 ? quote_ident(fn[0] + "." + fn[1]) : routine_ref(fn, false);
   std::string call;
   for (size_t k = 0; k < args.size(); ++k) call += (k ? ", $" : "$") + std::to_string(k + 1);
   return std::string(or_replace ? "CREATE OR REPLACE FUNCTION " : "CREATE FUNCTION ") +
          table_ref(op) + "(" + join(args, ", ") + ") RETURNS " + result + " LANGUAGE sql STABLE" +
-         (member ? " SET search_path FROM CURRENT" : "") + " AS " +
+         (local ? " SET search_path FROM CURRENT" : "") + " AS " +
          dollar_quote("SELECT " + impl + "(" + call + ")", "oci_op");
 }
 
