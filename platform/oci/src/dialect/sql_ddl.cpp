@@ -659,10 +659,16 @@ std::string Xlat::operator_binding(const NameParts &op, bool or_replace) {
   std::string impl = fn.size() == 2 ? quote_ident(fn[0] + "." + fn[1]) : routine_ref(fn, false);
   std::string call;
   for (size_t k = 0; k < args.size(); ++k) call += (k ? ", $" : "$") + std::to_string(k + 1);
-  return std::string(or_replace ? "CREATE OR REPLACE FUNCTION " : "CREATE FUNCTION ") +
-         table_ref(op) + "(" + join(args, ", ") + ") RETURNS " + result + " LANGUAGE sql STABLE" +
+  std::string signature = table_ref(op) + "(" + join(args, ", ") + ")";
+  // The comment marks the function as an operator's binding and names the
+  // binding's function for the dictionary (USER_OPBINDINGS).
+  std::string named;
+  for (const std::string &part : fn) named += (named.empty() ? "" : ".") + part;
+  return std::string(or_replace ? "CREATE OR REPLACE FUNCTION " : "CREATE FUNCTION ") + signature +
+         " RETURNS " + result + " LANGUAGE sql STABLE" +
          (local ? " SET search_path FROM CURRENT" : "") + " AS " +
-         dollar_quote("SELECT " + impl + "(" + call + ")", "oci_op");
+         dollar_quote("SELECT " + impl + "(" + call + ")", "oci_op") + "; COMMENT ON FUNCTION " +
+         signature + " IS " + quote_literal("oci operator " + named);
 }
 
 // Sequence options shared by CREATE and ALTER SEQUENCE.

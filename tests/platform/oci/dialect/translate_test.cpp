@@ -862,7 +862,9 @@ const std::vector<Case> kCases = {
      0,
      "",
      {"CREATE OR REPLACE FUNCTION \"ST_ENTITY\"(\"QEL\".\"ST_GEOMETRY\") RETURNS numeric",
-      "SELECT \"QEL\".\"ST_GEOMETRY_OPERATORS.ST_ENTITY_F\"($1)"},
+      "SELECT \"QEL\".\"ST_GEOMETRY_OPERATORS.ST_ENTITY_F\"($1)",
+      "COMMENT ON FUNCTION \"ST_ENTITY\"(\"QEL\".\"ST_GEOMETRY\") IS 'oci operator "
+      "QEL.ST_GEOMETRY_OPERATORS.ST_ENTITY_F'"},
      {"search_path"}},
     {"operator of two bindings, package member of its own schema",
      "CREATE OPERATOR qel.ST_Area BINDING(QEL.ST_GEOMETRY) RETURN NUMBER USING "
