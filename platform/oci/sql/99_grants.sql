@@ -62,3 +62,9 @@ GRANT EXECUTE ON FUNCTION
   oci_sys.sdo_index_note(oid, text, text, integer, text)
 TO PUBLIC;
 GRANT SELECT ON oci_sys.sdo_indexes TO PUBLIC;
+
+-- Writes through fetched LOB locators (55_lob_rows.sql), with the caller's rights.
+GRANT EXECUTE ON FUNCTION
+  oci_sys.lob_store_row(oid, integer, tid, anyelement), oci_sys.lob_store(oid, integer, tid, bytea),
+  oci_sys.lob_store(oid, integer, tid, text)
+TO PUBLIC;
