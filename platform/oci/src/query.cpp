@@ -268,6 +268,7 @@ sword describe_only(OCIStmt *s, Conn &c, OCIError *err) {
     std::vector<PgResult> out;
     OraError oe;
     if (c.execute(std::move(body), Wrap::Guard, false, out, &oe)) {
+      s->row_addresses = false;  // the plain text was described
       set_server_cols(s, out.back().get());
       return OCI_SUCCESS;
     }

@@ -132,6 +132,13 @@ TEST_F(OciLob, LockedRowsAreWrittenThroughTheirLocators) {
     EXPECT_EQ(OCIStmtExecute(s.svc, sel, s.err, 1, 0, nullptr, nullptr, 0), OCI_SUCCESS)
         << errtext(s.err);
     EXPECT_EQ(fetched_id, id) << "the row's address stays out of the select list";
+    ub4 columns = 0;
+    OCIAttrGet(sel, OCI_HTYPE_STMT, &columns, nullptr, OCI_ATTR_PARAM_COUNT, s.err);
+    EXPECT_EQ(columns, 3u);
+    EXPECT_EQ(OCIStmtExecute(s.svc, sel, s.err, 0, 0, nullptr, nullptr, OCI_DESCRIBE_ONLY),
+              OCI_SUCCESS);
+    OCIAttrGet(sel, OCI_HTYPE_STMT, &columns, nullptr, OCI_ATTR_PARAM_COUNT, s.err);
+    EXPECT_EQ(columns, 3u) << "described alone";
     OCIHandleFree(sel, OCI_HTYPE_STMT);
   };
   OCILobLocator *b = locator(), *c = locator();
