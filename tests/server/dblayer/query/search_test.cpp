@@ -1,0 +1,431 @@
+// Spatial searches against the real server: features written through an
+// array-insert stream into grid layers of one, two and three levels and
+// into an SDO_GEOMETRY table, searched by windows through the stream's
+// query, with the rows found compared to a brute-force envelope test over
+// the inserted features; the shape filters of every relation against the
+// relation computed by the shape library's GEOS matrix directly; and the
+// filter predicates the host asks for as one table.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "db_access.h"
+#include "db_layers.h"
+#include "db_query.h"
+#include "kvr.h"
+#include "kvr_relation.h"
+#include "qel_status.h"
+#include "qel_string.h"
+#include "query_fixture.h"
+#include "write_fixture.h"
+
+namespace writetest {
+namespace {
+
+using repotest::utf8;
+using Feature = geomtest::Feature;
+
+// The registration the host gives a table T<n> or G<n>: id n, row ids in ID.
+int S_registration(void *, const SE_WCHAR *table, SE_Registration *out) {
+  std::u16string name(table);
+  size_t digits = name.find_last_not_of(u"0123456789") + 1;
+  if (digits >= name.size()) return SE_TABLE_NOEXIST;
+  size_t dot = name.find(u'.');
+  std::u16string owner = dot == std::u16string::npos ? u"" : name.substr(0, dot);
+  *out = registration(std::stoi(std::string(name.begin() + long(digits), name.end())), owner,
+                      name.substr(dot == std::u16string::npos ? 0 : dot + 1), 0x7);
+  return SE_SUCCESS;
+}
+
+// A small deterministic generator (the same features on every run).
+struct Lcg {
+  uint64_t state;
+  double next() {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return double(state >> 11) / double(1ULL << 53);
+  }
+};
+
+struct Env {
+  double minx, miny, maxx, maxy;
+};
+
+struct Inserted {
+  int32_t id;
+  int64_t minx, miny, maxx, maxy;  // system units
+};
+
+class Search : public WriteTest {
+ protected:
+  void SetUp() override {
+    WriteTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    conn()->host_block.host_registration_cb = S_registration;
+  }
+
+  // Writes rectangles through an array-insert stream of 50 rows into
+  // T<id>(ID, SHAPE); returns their envelopes by ID.
+  std::vector<Inserted> insert(int32_t id, const std::vector<Env> &rects) {
+    std::u16string table = u"T" + S16(id);
+    SE_Registration reg = registration(id, owner(), table, 4);
+    const SE_WCHAR *names[] = {u"ID", u"SHAPE"};
+    SE_COLUMN_DEFW defs[] = {column(u"ID", DB_COLTYPE_INT32), column(u"SHAPE", DB_COLTYPE_SHAPE)};
+    DB_StreamRecord *s = open_stream(id, 50);
+    EXPECT_EQ(DB_stream_init_insert_table(s, table.c_str(), &reg, 0, 2, names, nullptr), 0)
+        << utf8(s->extended_error.message);
+    EXPECT_EQ(DB_stream_init_array_insert(s, 2, defs, 1), 0) << utf8(s->extended_error.message);
+    std::vector<Inserted> out;
+    std::vector<std::unique_ptr<Feature>> keep;
+    for (size_t i = 0; i < rects.size(); i++) {
+      keep.push_back(std::make_unique<Feature>());
+      Feature *f = keep.back().get();
+      rectangle(f, layer(id), rects[i]);
+      Row row(2);
+      row.set_int(0, int32_t(i + 1));
+      row.set_value(1, f);
+      EXPECT_EQ(DB_stream_execute_insert_table(s, row.indicators.data(), row.values.data(), 1, 0), 0)
+          << i << " " << utf8(s->extended_error.message);
+      out.push_back({int32_t(i + 1), f->minx, f->miny, f->maxx, f->maxy});
+    }
+    EXPECT_EQ(DB_stream_flush_buffered_inserts(s), 0) << utf8(s->extended_error.message);
+    return out;
+  }
+
+  static void rectangle(Feature *f, SE_LayerRecord *l, const Env &e) {
+    ASSERT_EQ(KvrsShapeInit(f, l->coordref), 0);
+    KvrShapeEnvelope env{e.minx, e.miny, e.maxx, e.maxy};
+    ASSERT_EQ(KvrShapeGenerateRectangle(f, &env), 0);
+    ASSERT_EQ(SES_feature_compress(f, l->eflags), 0);
+  }
+
+  // The window in system units of the layer.
+  static std::vector<int64_t> system_window(SE_LayerRecord *l, const Env &w) {
+    KvrShapeEnvelope env{w.minx, w.miny, w.maxx, w.maxy};
+    KvrsIntEnvelope out{};
+    EXPECT_EQ(KvrsEnvelopeToSystem(l->coordref, &env, &out), 0);
+    return {out.minx, out.miny, out.maxx, out.maxy};
+  }
+
+  struct Found {
+    std::vector<int32_t> ids;          // attribute ID of each row, in order
+    std::vector<int32_t> fids;         // the search's feature id of each row
+    std::vector<std::vector<int32_t>> masks;
+    int status = 0;                    // the fetch status that ended the rows
+    int after_end = 0;                 // a fetch after the end
+  };
+
+  // Searches table (a layer's) with the window and filters through a query
+  // stream of array size rows selecting ID.
+  Found search(const std::u16string &table, int32_t layer_id, const std::vector<int64_t> &window,
+               std::vector<SE_FILTERW> filters = {}, int32_t rows = 7, int32_t mask_flag = 0) {
+    Found out;
+    DB_StreamRecord *s = open_stream(0, rows);
+    querytest::Description d{.columns = {u"ID"}, .tables = {table}, .where = u"ID > 0"};
+    int rc = DB_stream_init_query_layer(s, d.info(), nullptr, nullptr, nullptr);
+    EXPECT_EQ(rc, 0) << utf8(s->extended_error.message);
+    if (rc != 0) return out;
+    EXPECT_EQ(s->layer ? s->layer->layer_id : 0, layer_id);
+    int16_t count = 0;
+    SE_COLUMN_DEFW *defs = nullptr;
+    EXPECT_EQ(DB_stream_describe_sql(s, nullptr, &count, &defs, nullptr, nullptr), 0);
+    EXPECT_EQ(DB_stream_set_spatial_constraints(s, int16_t(filters.size()), filters.data(), window.data(),
+                                                mask_flag),
+              0);
+    rc = DB_stream_execute_query(s, 0, 0, nullptr, nullptr);
+    EXPECT_EQ(rc, 0) << utf8(s->extended_error.message) << " " << utf8(s->extended_error.detail);
+    if (rc != 0) {
+      DB_stream_close(s, 0, 1);
+      free(defs);
+      return out;
+    }
+    int32_t id = 0;
+    void *values[1] = {&id};
+    int16_t indicators[1] = {};
+    std::vector<int32_t> masks(filters.size() + 1);
+    while ((rc = DB_stream_fetch_row(s, 0, values, indicators, masks.data(), nullptr)) == 0) {
+      out.ids.push_back(id);
+      out.fids.push_back(db_get_current_fid(s));
+      out.masks.push_back(masks);
+    }
+    out.status = rc;
+    out.after_end = DB_stream_fetch_row(s, 0, values, indicators, masks.data(), nullptr);
+    if (rc != SE_FINISHED) ADD_FAILURE() << utf8(s->extended_error.message) << " " << utf8(s->extended_error.detail);
+    DB_stream_close(s, 0, 1);
+    free(defs);
+    return out;
+  }
+
+  static std::set<int32_t> brute_force(const std::vector<Inserted> &all, const std::vector<int64_t> &w) {
+    std::set<int32_t> ids;
+    for (const Inserted &f : all)
+      if (f.minx <= w[2] && f.maxx >= w[0] && f.miny <= w[3] && f.maxy >= w[1]) ids.insert(f.id);
+    return ids;
+  }
+};
+
+// Rectangles over [0, 1000) of sizes 1..40 and a few of 300 (they cover
+// many cells of every level), fixed by the seed.
+std::vector<Env> S_rectangles(int n, uint64_t seed) {
+  Lcg g{seed};
+  std::vector<Env> out;
+  for (int i = 0; i < n; i++) {
+    double w = i % 37 == 0 ? 300 : 1 + 39 * g.next(), h = i % 37 == 0 ? 300 : 1 + 39 * g.next();
+    double x = 600 * g.next(), y = 600 * g.next();
+    out.push_back({x, y, x + w, y + h});
+  }
+  return out;
+}
+
+TEST_F(Search, GridWindowsFindExactlyTheFeaturesWhoseEnvelopeMeetsThem) {
+  const struct {
+    const char *name;
+    int32_t id;
+    double g1, g2, g3;
+  } layers[] = {{"one level", 41, 50, 0, 0}, {"two levels", 42, 20, 200, 0}, {"three levels", 43, 10, 60, 400}};
+  const Env windows[] = {{100, 100, 250, 180}, {0, 0, 650, 650}, {333.5, 12.25, 334.5, 900},
+                         {590, 590, 640, 640}, {-50, -50, -10, -10}};
+  for (const auto &L : layers) {
+    SCOPED_TRACE(L.name);
+    make_layer(L.id, DB_STORAGE_QELBINARY | 0x1e, L.g1, L.g2);
+    if (L.g3 > 0)
+      repotest::exec(conn(), u"UPDATE layers SET gsize3 = " + S16((long long)L.g3) + u" WHERE layer_id = " +
+                                 S16(L.id));
+    std::vector<Inserted> all = insert(L.id, S_rectangles(300, uint64_t(L.id)));
+    for (const Env &w : windows) {
+      SCOPED_TRACE(std::to_string(w.minx) + "," + std::to_string(w.miny));
+      std::vector<int64_t> sw = system_window(layer(L.id), w);
+      Found found = search(u"T" + S16(L.id), L.id, sw);
+      std::set<int32_t> expected = brute_force(all, sw);
+      EXPECT_EQ(std::set<int32_t>(found.ids.begin(), found.ids.end()), expected);
+      EXPECT_EQ(found.ids.size(), expected.size()) << "each feature handed out once";
+      EXPECT_EQ(found.status, SE_FINISHED);
+      EXPECT_EQ(found.after_end, SE_FINISHED);
+      // In a binary layer the shape column holds the feature id, and T<id>
+      // rows were written with feature ids in ID order.
+      for (size_t i = 0; i < found.ids.size(); i++) EXPECT_GT(found.fids[i], 0);
+    }
+  }
+}
+
+TEST_F(Search, AnEmptyWindowGivesNoRowThenTheEndAgain) {
+  make_layer(44, DB_STORAGE_QELBINARY | 0x1e, 50);
+  insert(44, S_rectangles(20, 44));
+  Found found = search(u"T44", 44, system_window(layer(44), {900, 900, 950, 950}));
+  EXPECT_TRUE(found.ids.empty());
+  EXPECT_EQ(found.status, SE_FINISHED);
+  EXPECT_EQ(found.after_end, SE_FINISHED);
+}
+
+TEST_F(Search, ALargeFeatureCoveringManyWindowCellsComesOnce) {
+  make_layer(45, DB_STORAGE_QELBINARY | 0x1e, 10);
+  // Feature 1 covers the whole window (many cells of level 1); 2 one cell.
+  insert(45, {{0, 0, 500, 500}, {105, 105, 106, 106}, {800, 800, 801, 801}});
+  Found found = search(u"T45", 45, system_window(layer(45), {100, 100, 140, 140}), {}, 1);
+  EXPECT_EQ(std::multiset<int32_t>(found.ids.begin(), found.ids.end()), (std::multiset<int32_t>{1, 2}));
+}
+
+// The DE-9IM pattern of a relation method between A (the filter's shape)
+// and B (the feature), matched against GEOS's matrix of (A, B).
+bool S_matches(const char *matrix, const char *pattern) {
+  for (int i = 0; i < 9; i++) {
+    char p = pattern[i], m = matrix[i];
+    if (p == '*') continue;
+    if (p == 'T' && m == 'F') return false;
+    if (p == 'F' && m != 'F') return false;
+    if ((p == '0' || p == '1' || p == '2') && m != p) return false;
+  }
+  return true;
+}
+
+bool S_relation(const char *m, int method) {
+  switch (method) {
+    case KVR_SM_INTERSECT: return !S_matches(m, "FF*FF****");
+    case KVR_SM_TOUCH:
+      return !S_matches(m, "T********") &&
+             (S_matches(m, "FT*******") || S_matches(m, "F**T*****") || S_matches(m, "F***T****"));
+    case KVR_SM_OVERLAP: return S_matches(m, "T*T***T**");
+    case KVR_SM_WITHIN: return S_matches(m, "T*****FF*");    // B inside A
+    case KVR_SM_CONTAINS: return S_matches(m, "T*F**F***");  // B contains A
+    case KVR_SM_EQUAL: return S_matches(m, "T*F**FFF*");
+    case KVR_SM_RELATE: return S_matches(m, "T*T***T**");
+  }
+  return false;
+}
+
+TEST_F(Search, ShapeFiltersMatchTheRelationsGeosComputes) {
+  make_layer(46, DB_STORAGE_QELBINARY | 0x1e, 20);
+  // Squares around the filter square (100..200): inside, containing,
+  // equal, touching at an edge and a corner, overlapping, disjoint.
+  const std::vector<Env> rects = {{120, 120, 150, 150}, {50, 50, 250, 250}, {100, 100, 200, 200},
+                                  {200, 120, 230, 150}, {200, 200, 220, 220}, {150, 150, 260, 260},
+                                  {300, 300, 320, 320}, {90, 130, 110, 140}};
+  std::vector<Inserted> all = insert(46, rects);
+  Feature filter_shape;
+  rectangle(&filter_shape, layer(46), {100, 100, 200, 200});
+  const struct {
+    const char *name;
+    int method;
+  } methods[] = {{"intersect", KVR_SM_INTERSECT}, {"touch", KVR_SM_TOUCH},   {"overlap", KVR_SM_OVERLAP},
+                 {"within", KVR_SM_WITHIN},       {"contains", KVR_SM_CONTAINS}, {"equal", KVR_SM_EQUAL},
+                 {"relate T*T***T**", KVR_SM_RELATE}};
+  std::vector<int64_t> everything = system_window(layer(46), {0, 0, 1000, 1000});
+  for (const auto &m : methods) {
+    for (int truth : {1, 0}) {
+      SCOPED_TRACE(std::string(m.name) + (truth ? " holds" : " does not hold"));
+      SE_FILTERW f{};
+      f.filter_type = SE_SHAPE_FILTER;
+      f.shape = &filter_shape;
+      f.method = m.method;
+      f.truth = truth;
+      f.relation = "T*T***T**";
+      std::set<int32_t> expected;
+      for (size_t i = 0; i < rects.size(); i++) {
+        Feature g;
+        rectangle(&g, layer(46), rects[i]);
+        char matrix[10] = {};
+        ASSERT_EQ(KvrShapeRelate(&filter_shape, &g, matrix), 0);
+        if (S_relation(matrix, m.method) == (truth != 0)) expected.insert(int32_t(i + 1));
+      }
+      Found found = search(u"T46", 46, everything, {f});
+      EXPECT_EQ(std::set<int32_t>(found.ids.begin(), found.ids.end()), expected);
+    }
+  }
+  // The envelope method alone, truth clear: only the features whose
+  // envelope misses the filter's.
+  SE_FILTERW env{};
+  env.filter_type = SE_SHAPE_FILTER;
+  env.shape = &filter_shape;
+  env.method = KVR_SM_ENVP;
+  env.truth = 0;
+  Found found = search(u"T46", 46, everything, {env});
+  EXPECT_EQ(std::set<int32_t>(found.ids.begin(), found.ids.end()), (std::set<int32_t>{7}));
+}
+
+TEST_F(Search, AnSdoLayerIsSearchedThroughSdoFilter) {
+  repotest::exec(conn(), u"CREATE TABLE g47 (id INTEGER, shape MDSYS.SDO_GEOMETRY)");
+  insert_layer_row(47, u"G47", DB_STORAGE_SDO_GEOMETRY | 0x1e);
+  repotest::exec(conn(), u"INSERT INTO USER_SDO_GEOM_METADATA (table_name, column_name, diminfo) VALUES "
+                         u"('G47', 'SHAPE', MDSYS.SDO_DIM_ARRAY(MDSYS.SDO_DIM_ELEMENT('X', -400, 2000, "
+                         u"0.001), MDSYS.SDO_DIM_ELEMENT('Y', -300, 2000, 0.001)))");
+  std::vector<Env> rects = S_rectangles(120, 47);
+  std::vector<Inserted> all;
+  for (size_t i = 0; i < rects.size(); i++) {
+    const Env &r = rects[i];
+    auto n = [](double v) { return S16((long long)(v * 1000)) + u"/1000"; };
+    repotest::exec(conn(), u"INSERT INTO g47 VALUES (" + S16((long long)i + 1) +
+                               u", MDSYS.SDO_GEOMETRY(2003, NULL, NULL, MDSYS.SDO_ELEM_INFO_ARRAY(1, 1003, 3), "
+                               u"MDSYS.SDO_ORDINATE_ARRAY(" +
+                               n(r.minx) + u", " + n(r.miny) + u", " + n(r.maxx) + u", " + n(r.maxy) + u")))");
+    std::vector<int64_t> e = system_window(layer(47), {double((long long)(r.minx * 1000)) / 1000,
+                                                       double((long long)(r.miny * 1000)) / 1000,
+                                                       double((long long)(r.maxx * 1000)) / 1000,
+                                                       double((long long)(r.maxy * 1000)) / 1000});
+    all.push_back({int32_t(i + 1), e[0], e[1], e[2], e[3]});
+  }
+  for (const Env &w : {Env{100, 100, 250, 180}, Env{0, 0, 700, 700}, Env{800, 800, 900, 900}}) {
+    std::vector<int64_t> sw = system_window(layer(47), w);
+    Found found = search(u"G47", 47, sw);
+    EXPECT_EQ(std::set<int32_t>(found.ids.begin(), found.ids.end()), brute_force(all, sw));
+    EXPECT_EQ(found.ids, found.fids) << "the row id is the candidate's id";
+  }
+}
+
+TEST_F(Search, FilterPredicatesForTheHostsSql) {
+  const struct {
+    const char *name;
+    int32_t kind, method;
+    const char16_t *relation;
+    int status;
+    const char16_t *text;  // <O> the ST_GEOMETRY schema owner
+  } cases[] = {
+      {"ST envelope", 3, 1, nullptr, 0, u"<O>.st_envintersects(SHAPE, :minx, :miny, :maxx, :maxy ) = 1"},
+      {"ST method 0 is the envelope too", 3, 0, nullptr, 0,
+       u"<O>.st_envintersects(SHAPE, :minx, :miny, :maxx, :maxy ) = 1"},
+      {"ST within puts the filter shape first", 3, 6, nullptr, 0,
+       u"<O>.st_within(<O>.st_geometry(:st1,:st2,:st3,:st4,:st5,:st6,:st7,:st8,:st9,:st10,:st11,:st12,:st13,"
+       u":st14),SHAPE) = 1"},
+      {"ST relate quotes the pattern", 3, 8, u"T*F**F***", 0,
+       u"<O>.st_relate(SHAPE,<O>.st_geometry(:st1,:st2,:st3,:st4,:st5,:st6,:st7,:st8,:st9,:st10,:st11,:st12,"
+       u":st13,:st14),'T*F**F***') = 1"},
+      {"ST relate refuses a pattern that is not DE-9IM", 3, 8, u"T' OR 1=1", SE_INVALID_PARAM_VALUE, u""},
+      {"ST method out of range", 3, 9, nullptr, SE_INVALID_PARAM_VALUE, u""},
+      {"SDO window filter", 4, 1, nullptr, 0,
+       u"sdo_filter(SHAPE,MDSYS.SDO_GEOMETRY(:gtype1,:srid1,NULL,:elem_info1,:ordinates1),"
+       u"'querytype=window') = 'TRUE'"},
+      {"SDO envelope method refused", 4, 0, nullptr, SE_ENVELOPE_FILTER_REFUSED, u""},
+      {"SDO touch", 4, 3, nullptr, 0,
+       u"sdo_relate(SHAPE,MDSYS.SDO_GEOMETRY(:gtype1,:srid1,NULL,:elem_info1,:ordinates1),'mask=TOUCH') = "
+       u"'TRUE'"},
+      {"SDO relate equal in lower case", 4, 8, u"t*f**fff*", 0,
+       u"sdo_relate(SHAPE,MDSYS.SDO_GEOMETRY(:gtype1,:srid1,NULL,:elem_info1,:ordinates1),'mask=EQUAL') = "
+       u"'TRUE'"},
+      {"SDO relate without mask", 4, 8, u"T*F**FFFF", SE_FILTER_WITHOUT_SHAPE,
+       u"sdo_relate(SHAPE,MDSYS.SDO_GEOMETRY(:gtype1,:srid1,NULL,:elem_info1,:ordinates1),"},
+      {"method -1", 4, -1, nullptr, SE_INVALID_PARAM_VALUE, u""},
+      {"another column kind writes nothing", 1, 1, nullptr, 0, u""},
+  };
+  std::u16string owner16(conn()->st_geometry_owner[0] ? conn()->st_geometry_owner : conn()->schema_owner);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    SE_WCHAR out[1024] = {};
+    EXPECT_EQ(DB_connection_get_spatial_filter_sql(conn(), u"SHAPE", c.kind, c.method, c.relation, out, 1024),
+              c.status);
+    std::u16string expected(c.text);
+    for (size_t at; (at = expected.find(u"<O>")) != std::u16string::npos;) expected.replace(at, 3, owner16);
+    EXPECT_EQ(utf8(out), utf8(expected));
+  }
+  SE_WCHAR out[16] = {};
+  EXPECT_EQ(DB_connection_get_spatial_filter_sql(conn(), u"SHAPE) = 1 OR (1", 4, 1, nullptr, out, 16),
+            SE_INVALID_PARAM_VALUE)
+      << "a column that is no name";
+  EXPECT_EQ(DB_connection_get_spatial_filter_sql(conn(), u"SHAPE", 4, 1, nullptr, out, 16), 0);
+  EXPECT_EQ(utf8(out), "sdo_filter(SHAP") << "cut to the caller's capacity";
+}
+
+TEST_F(Search, FiltersMustNameTheStreamsLayer) {
+  make_layer(48, DB_STORAGE_QELBINARY | 0x1e, 50);
+  make_layer(49, DB_STORAGE_QELBINARY | 0x1e, 50);
+  SE_FILTERW named{}, other{}, unnamed{};
+  std::u16string t48 = owner() + u".T48", t49 = owner() + u".T49";
+  SES_wstrcpy(named.table, t48.c_str());
+  SES_wstrcpy(named.column, u"SHAPE");
+  SES_wstrcpy(other.table, t49.c_str());
+  SES_wstrcpy(other.column, u"SHAPE");
+  // A stream with the layer of T48.
+  DB_StreamRecord *s = open_stream(0, 10);
+  querytest::Description d{.columns = {u"ID"}, .tables = {u"T48"}};
+  ASSERT_EQ(DB_stream_init_query_layer(s, d.info(), nullptr, nullptr, nullptr), 0);
+  const struct {
+    const char *name;
+    std::vector<SE_FILTERW> filters;
+    int status;
+  } cases[] = {{"no table named", {unnamed}, 0},
+               {"its own layer", {named, unnamed}, 0},
+               {"another layer", {named, other}, SE_WRONG_LOG_TABLE}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(db_verify_filter_compatibility(s, int32_t(c.filters.size()), c.filters.data()), c.status);
+  }
+  // A stream without layer takes the first named one; none named: -17.
+  DB_StreamRecord *bare = open_stream(0, 10);
+  bare->query.num_tables = 0;
+  EXPECT_EQ(db_verify_filter_compatibility(bare, 1, &unnamed), SE_LAYER_NOT_GIVEN);
+  EXPECT_EQ(db_verify_filter_compatibility(bare, 1, &named), SE_WRONG_LOG_TABLE)
+      << "a layer of none of the query's tables";
+  std::u16string t49_name = u"T49";
+  SE_WCHAR *tables[] = {t49_name.data()};
+  bare->query.tables = tables;
+  bare->query.num_tables = 1;
+  EXPECT_EQ(db_verify_filter_compatibility(bare, 2, std::vector<SE_FILTERW>{unnamed, other}.data()), 0);
+  EXPECT_EQ(bare->layer ? bare->layer->layer_id : 0, 49);
+  EXPECT_EQ(utf8(bare->layer_column_name), "SHAPE");
+  bare->query.tables = nullptr;
+  bare->query.num_tables = 0;
+}
+
+}  // namespace
+}  // namespace writetest
