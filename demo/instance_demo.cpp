@@ -135,6 +135,6 @@ bool run_instance_demo(DB_ConnectionRecord *sys) {
   std::u16string owner_pw = password("QEL_DEMO_OWNER_PASSWORD", "qel_owner_pw");
   return run_shared_state_demo(owner_pw, user_pw, sys->errlog) &&
          run_layers_demo(owner_pw, sys->errlog) && run_shapes_demo(owner_pw, sys->errlog) &&
-         run_query_demo(owner_pw, sys->errlog) &&
+         run_query_demo(owner_pw, sys->errlog) && run_search_demo(owner_pw, sys->errlog) &&
          run_versioning_demo(user_pw, sys->errlog);
 }
