@@ -297,7 +297,8 @@ int32_t db_get_current_fid(DB_StreamRecord *stream);
 /* Switches the stream's spatial search off for its next execution; the
  * filters and window stay. */
 void DB_reset_search_query(DB_StreamRecord *stream);
-/* Releases what a stream's search holds besides its state block. */
+/* Releases the filter specs of a stream's filter set (the close calls it
+ * before it frees the set and the search's state block). */
 void db_search_free(DB_StreamRecord *stream);
 
 /* Checks that each filter naming a table addresses the stream's layer and

@@ -95,10 +95,10 @@ int S_read_row(DB_StreamRecord *s, SearchState *st, int32_t i, DB_SpixCandidate 
   s->feature = &st->work;
   int rc = db_sqltype_get_feature(s, i);
   s->feature = saved;
-  if (rc != 0) return rc;
-  if (s->sqltype.null_geometry) return 1;
   c->minx = st->work.minx, c->miny = st->work.miny, c->maxx = st->work.maxx, c->maxy = st->work.maxy;
-  return 0;
+  SES_comp_feature_free(&st->work);
+  if (rc != 0) return rc;
+  return s->sqltype.null_geometry ? 1 : 0;
 }
 
 // Adds row i to the batch when its envelope passes the filters.
@@ -172,13 +172,16 @@ int S_test_shapes(DB_StreamRecord *s, SearchState *st, DB_FilterSet *set) {
   for (int32_t i = 0; i < st->count; i++) {
     int32_t prepare = 1, passed = 0, id = 0;
     int rc = S_load_shape(s, st, i, &prepare);
+    if (rc == 0) {
+      st->work.fid = st->ids[i];
+      rc = SES_test_features(1, &st->work, st->envelopes[i], prepare, s->layer, set, &set->masks[i], &passed,
+                             &id);
+    }
+    SES_comp_feature_free(&st->work);  // the state block holds no memory between calls
     if (rc == 1) {
       st->ids[i] = -1;
       continue;
     }
-    if (rc != 0) return rc;
-    st->work.fid = st->ids[i];
-    rc = SES_test_features(1, &st->work, st->envelopes[i], prepare, s->layer, set, &set->masks[i], &passed, &id);
     if (rc != 0) return rc == SE_OUT_OF_CLMEM ? SE_OUT_OF_MEMORY : rc;
     if (passed == 1) st->passed++;
     else st->ids[i] = -1;

@@ -24,7 +24,8 @@ constexpr int32_t kLastArray = 1403;
 constexpr int32_t kExhausted = SE_FINISHED;
 
 // The search of one stream (stream->search_buffers[0], one calloc'ed block
-// that the stream close frees after db_search_free). Invariants:
+// that the stream close frees; it holds no memory of its own between
+// calls: the work feature is emptied after each use). Invariants:
 //   1. Rows 0 .. rows_in_array - 1 of the define arrays hold the last
 //      fetched array; rows_left of them are not examined yet.
 //   2. ids[0 .. count - 1] are the candidates of the current batch in the
@@ -63,7 +64,7 @@ struct SearchState {
   int32_t rows[kRows];
   int64_t envelopes[kRows][4];
   int32_t current_id;  // the candidate last handed out
-  COMPRESSED_FEATURE work;  // the shape under test (its arrays freed by db_search_free)
+  COMPRESSED_FEATURE work;  // the shape under test, emptied after each use
 };
 
 SearchState *search_state(DB_StreamRecord *stream);

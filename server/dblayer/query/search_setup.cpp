@@ -151,6 +151,7 @@ int S_bind_sdo_window(DB_StreamRecord *s, SearchState *st, DB_SDA_DEF *sda) {
   rc = db_sqltype_buffer_feature(s);
   s->sqltype.query_window = 0;
   s->feature = saved;
+  SES_comp_feature_free(&st->work);
   return rc == 0 ? db_sqltype_bind_columns(s, sda) : rc;
 }
 
@@ -261,13 +262,10 @@ void DB_reset_search_query(DB_StreamRecord *stream) try {
 
 void db_search_free(DB_StreamRecord *stream) try {
   if (!stream) return;
-  SearchState *st = search_state(stream);
-  if (st) SES_comp_feature_free(&st->work);
   // The filter specs go with the filter set the close frees.
   SES_free_feature_specs(stream->spec_count, 0, stream->feature_specs);
   stream->feature_specs = nullptr;
   stream->spec_count = 0;
-  if (auto *set = static_cast<DB_FilterSet *>(stream->filter_work)) set->specs = nullptr;
 } catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
 }
