@@ -69,8 +69,8 @@ class Search : public WriteTest {
 
   // Writes rectangles through an array-insert stream of 50 rows into
   // T<id>(ID, SHAPE); returns their envelopes by ID.
-  std::vector<Inserted> insert(int32_t id, const std::vector<Env> &rects) {
-    std::u16string table = u"T" + S16(id);
+  std::vector<Inserted> insert(int32_t id, const std::vector<Env> &rects, const char16_t *prefix = u"T") {
+    std::u16string table = prefix + S16(id);
     SE_Registration reg = registration(id, owner(), table, 4);
     const SE_WCHAR *names[] = {u"ID", u"SHAPE"};
     SE_COLUMN_DEFW defs[] = {column(u"ID", DB_COLTYPE_INT32), column(u"SHAPE", DB_COLTYPE_SHAPE)};
@@ -311,21 +311,7 @@ TEST_F(Search, AnSdoLayerIsSearchedThroughSdoFilter) {
   repotest::exec(conn(), u"INSERT INTO USER_SDO_GEOM_METADATA (table_name, column_name, diminfo) VALUES "
                          u"('G47', 'SHAPE', MDSYS.SDO_DIM_ARRAY(MDSYS.SDO_DIM_ELEMENT('X', -400, 2000, "
                          u"0.001), MDSYS.SDO_DIM_ELEMENT('Y', -300, 2000, 0.001)))");
-  std::vector<Env> rects = S_rectangles(120, 47);
-  std::vector<Inserted> all;
-  for (size_t i = 0; i < rects.size(); i++) {
-    const Env &r = rects[i];
-    auto n = [](double v) { return S16((long long)(v * 1000)) + u"/1000"; };
-    repotest::exec(conn(), u"INSERT INTO g47 VALUES (" + S16((long long)i + 1) +
-                               u", MDSYS.SDO_GEOMETRY(2003, NULL, NULL, MDSYS.SDO_ELEM_INFO_ARRAY(1, 1003, 3), "
-                               u"MDSYS.SDO_ORDINATE_ARRAY(" +
-                               n(r.minx) + u", " + n(r.miny) + u", " + n(r.maxx) + u", " + n(r.maxy) + u")))");
-    std::vector<int64_t> e = system_window(layer(47), {double((long long)(r.minx * 1000)) / 1000,
-                                                       double((long long)(r.miny * 1000)) / 1000,
-                                                       double((long long)(r.maxx * 1000)) / 1000,
-                                                       double((long long)(r.maxy * 1000)) / 1000});
-    all.push_back({int32_t(i + 1), e[0], e[1], e[2], e[3]});
-  }
+  std::vector<Inserted> all = insert(47, S_rectangles(120, 47), u"G");
   for (const Env &w : {Env{100, 100, 250, 180}, Env{0, 0, 700, 700}, Env{800, 800, 900, 900}}) {
     std::vector<int64_t> sw = system_window(layer(47), w);
     Found found = search(u"G47", 47, sw);
