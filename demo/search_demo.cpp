@@ -190,7 +190,7 @@ bool window_search(DB_ConnectionRecord *c, const char16_t *table, int32_t layer_
   }
   bool ok = rc == SE_FINISHED;
   if (ok)
-    std::printf("    %d features found (the window holds 11 x 6 squares)\n", count);
+    std::printf("    %d features found (the window meets 10 x 5 squares)\n", count);
   else
     std::printf("    search: status %d (%s)\n", rc, demo_utf8(s->extended_error.message).c_str());
   close_stream(s);
