@@ -186,7 +186,7 @@ bool window_search(DB_ConnectionRecord *c, const char16_t *table, int32_t layer_
   void *values[1] = {&id};
   int16_t indicators[1] = {};
   while (rc == 0 && (rc = DB_stream_fetch_row(s, 0, values, indicators, nullptr, nullptr)) == 0) {
-    if (count++ < 5) std::printf("    ID %5d  feature %5d\n", id, db_get_current_fid(s));
+    if (count++ < 5) std::printf("    ID %5d  feature %5d\n", id, db_search_current_id(s));
   }
   bool ok = rc == SE_FINISHED;
   if (ok)

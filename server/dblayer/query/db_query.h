@@ -291,9 +291,9 @@ int db_execute_search_queries(DB_StreamRecord *stream);
  * -139 a cell value beyond 64-bit integers; -321 ORA-13226; -409; -51
  * (SQL in the stream's extended error); a filter test's status. */
 int db_fetch_search_row(DB_StreamRecord *stream, void **values, int16_t *indicators, int32_t *masks);
-/* The feature id (row id of the spatial types) of the search row last
- * handed out; 0 when there is none. */
-int32_t db_get_current_fid(DB_StreamRecord *stream);
+/* The candidate id of the search row last handed out: its feature id, or
+ * for the spatial types its row id; 0 when there is none. */
+int32_t db_search_current_id(DB_StreamRecord *stream);
 /* Switches the stream's spatial search off for its next execution; the
  * filters and window stay. */
 void DB_reset_search_query(DB_StreamRecord *stream);

@@ -238,7 +238,7 @@ int db_fetch_search_row(DB_StreamRecord *stream, void **values, int16_t *indicat
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int32_t db_get_current_fid(DB_StreamRecord *stream) try {
+int32_t db_search_current_id(DB_StreamRecord *stream) try {
   SearchState *st = stream ? search_state(stream) : nullptr;
   return st ? st->current_id : 0;
 } catch (...) {

@@ -59,7 +59,7 @@ TEST_F(QueryLayerTest, AnStLayerIsSearchedThroughItsEnvelopeOperator) {
     int rc;
     while ((rc = DB_stream_fetch_row(stream_, 0, values, indicators, nullptr, nullptr)) == 0) {
       found.insert(id);
-      EXPECT_EQ(db_get_current_fid(stream_), id) << "the candidate is the row id";
+      EXPECT_EQ(db_search_current_id(stream_), id) << "the candidate is the row id";
       EXPECT_EQ(repotest::utf8(name), "st");
     }
     EXPECT_EQ(rc, SE_FINISHED) << repotest::utf8(stream_->extended_error.message);

@@ -148,7 +148,7 @@ class Search : public WriteTest {
     std::vector<int32_t> masks(filters.size() + 1);
     while ((rc = DB_stream_fetch_row(s, 0, values, indicators, masks.data(), nullptr)) == 0) {
       out.ids.push_back(id);
-      out.fids.push_back(db_get_current_fid(s));
+      out.fids.push_back(db_search_current_id(s));
       out.masks.push_back(masks);
     }
     out.status = rc;
@@ -411,6 +411,53 @@ TEST_F(Search, FiltersMustNameTheStreamsLayer) {
   EXPECT_EQ(utf8(bare->layer_column_name), "SHAPE");
   bare->query.tables = nullptr;
   bare->query.num_tables = 0;
+}
+
+}  // namespace
+}  // namespace writetest
+
+namespace writetest {
+namespace {
+
+// A search with a parameter marker and an ORDER BY, executed twice with
+// two values: the rows come in the host's order across every batch, and
+// the second execution runs the search anew.
+TEST_F(Search, ASearchKeepsTheHostsOrderAndRunsAgainWithNewValues) {
+  make_layer(50, DB_STORAGE_QELBINARY | 0x1e, 50);
+  std::vector<Inserted> all = insert(50, S_rectangles(200, 50));
+  std::vector<int64_t> window = system_window(layer(50), {100, 100, 400, 400});
+  std::set<int32_t> inside = brute_force(all, window);
+  int32_t above = 0;
+  int16_t indicator = 0;
+  DB_ParameterType type{DB_COLTYPE_INT32, 0};
+  DB_ParameterValue value{&above, nullptr, &indicator, nullptr};
+  DB_StreamRecord *s = open_stream(0, 4);
+  DB_stream_set_parameter_info(s, 1, &type, &value);
+  querytest::Description d{.columns = {u"ID"}, .tables = {u"T50"}, .where = u"ID > ?", .by_clause = u"ORDER BY ID DESC"};
+  ASSERT_EQ(DB_stream_init_query_layer(s, d.info(), nullptr, nullptr, nullptr), 0) << utf8(s->extended_error.message);
+  int16_t count = 0;
+  SE_COLUMN_DEFW *defs = nullptr;
+  ASSERT_EQ(DB_stream_describe_sql(s, nullptr, &count, &defs, nullptr, nullptr), 0);
+  ASSERT_EQ(DB_stream_set_spatial_constraints(s, 0, nullptr, window.data(), 0), 0);
+  for (int32_t v : {0, 100}) {
+    SCOPED_TRACE(v);
+    above = v;
+    ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, nullptr), 0) << utf8(s->extended_error.message);
+    int32_t id = 0;
+    void *values[1] = {&id};
+    int16_t indicators[1] = {};
+    std::vector<int32_t> ids;
+    int rc;
+    while ((rc = DB_stream_fetch_row(s, 0, values, indicators, nullptr, nullptr)) == 0) ids.push_back(id);
+    EXPECT_EQ(rc, SE_FINISHED) << utf8(s->extended_error.message);
+    std::vector<int32_t> expected;
+    for (auto it = inside.rbegin(); it != inside.rend(); ++it)
+      if (*it > v) expected.push_back(*it);
+    EXPECT_EQ(ids, expected);
+    EXPECT_GT(ids.size(), 4u) << "more than one batch";
+  }
+  DB_stream_close(s, 0, 1);
+  free(defs);
 }
 
 }  // namespace
