@@ -91,6 +91,17 @@ void show_refused_logon(SE_ERRLOG log) {
 
 std::string demo_utf8(const char16_t *s) { return utf8(s); }
 
+std::u16string demo_number(long v) {
+  std::string s = std::to_string(v);
+  return std::u16string(s.begin(), s.end());
+}
+
+bool demo_run(DB_ConnectionRecord *conn, const std::u16string &sql) {
+  int rc = db_execute_ddlsql(conn, sql.c_str(), 1, DB_EXEC_COMMIT);
+  if (rc != 0) std::printf("  failed (%d): ORA-%05d\n", rc, conn->xerr.dbms_error);
+  return rc == 0;
+}
+
 DB_ConnectionRecord *demo_open_as_owner(const std::u16string &owner_pw, SE_ERRLOG log) {
   DB_ConnectionRecord *c = nullptr;
   int rc = DB_instance_open(nullptr, u"QEL", u"qel", u"QEL", owner_pw.c_str(), nullptr, 0, &c, log);

@@ -52,3 +52,16 @@ bool run_search_demo(const std::u16string &owner_pw, SE_ERRLOG log);
 // a version on a new edit state, edits in that state, and the table's rows
 // counted as seen from DEFAULT and from the version; false on a failure.
 bool run_versioning_demo(const std::u16string &user_pw, SE_ERRLOG log);
+
+// Helpers the parts share (instance_demo.cpp).
+#include "qel_feature.h"
+// A zeroed compressed feature that frees what it holds.
+struct DemoFeature : COMPRESSED_FEATURE {
+  DemoFeature() : COMPRESSED_FEATURE{} {}
+  ~DemoFeature() { SES_comp_feature_free(this); }
+  DemoFeature(const DemoFeature &) = delete;
+};
+// The decimal text of v.
+std::u16string demo_number(long v);
+// Runs one statement and commits, printing a failure; false then.
+bool demo_run(DB_ConnectionRecord *conn, const std::u16string &sql);

@@ -28,21 +28,9 @@ constexpr int32_t kBinaryLayer = 9011, kSdoLayer = 9012, kSrid = 9011;
 constexpr int32_t kAllShapes = 0x2 | 0x4 | 0x10 | 0x40000;
 constexpr int kFeatures = 10000;
 
-struct Feature : COMPRESSED_FEATURE {
-  Feature() : COMPRESSED_FEATURE{} {}
-  ~Feature() { SES_comp_feature_free(this); }
-};
-
-std::u16string N(long v) {
-  std::string s = std::to_string(v);
-  return std::u16string(s.begin(), s.end());
-}
-
-bool run(DB_ConnectionRecord *c, const std::u16string &sql) {
-  int rc = db_execute_ddlsql(c, sql.c_str(), 1, DB_EXEC_COMMIT);
-  if (rc != 0) std::printf("  failed (%d): ORA-%05d\n", rc, c->xerr.dbms_error);
-  return rc == 0;
-}
+using Feature = DemoFeature;
+constexpr auto N = demo_number;
+constexpr auto run = demo_run;
 
 int32_t g_next_fid = 1;
 int32_t S_fid_range(void *, int32_t, int32_t count) {
@@ -71,26 +59,22 @@ bool make_layers(DB_ConnectionRecord *c) {
                   u"object_flags, registration_date, minimum_id) VALUES (" +
                       N(id) + u", '" + table + u"', 'QEL', 'ID', 7, 0, 1)");
   };
+  // The feature table, grid index and SDO metadata as the layers
+  // subsystem makes them for each layer.
+  auto tables = [&](int32_t id, const char16_t *table) {
+    int rc = DB_layer_create_tables(c, id, table, 0, 0, 0, u"");
+    if (rc != 0) std::printf("  creating the tables of layer %d: status %d\n", id, rc);
+    return rc == 0;
+  };
   return run(c, u"INSERT INTO spatial_references (srid, falsex, falsey, xyunits, falsez, zunits, "
                 u"falsem, munits, object_flags, srtext) VALUES (" +
                     N(kSrid) + u", -1000, -1000, 1000, 0, 1, 0, 1, 1, 'UNKNOWN')") &&
          run(c, u"CREATE TABLE DEMO_T9011 (id INTEGER, shape INTEGER)") &&
-         run(c, u"CREATE TABLE F9011 (fid INTEGER NOT NULL, numofpts INTEGER NOT NULL, entity "
-                u"SMALLINT NOT NULL, eminx FLOAT(64) NOT NULL, eminy FLOAT(64) NOT NULL, emaxx "
-                u"FLOAT(64) NOT NULL, emaxy FLOAT(64) NOT NULL, eminz FLOAT(64), emaxz FLOAT(64), "
-                u"min_measure FLOAT(64), max_measure FLOAT(64), area FLOAT(64) NOT NULL, len "
-                u"FLOAT(64) NOT NULL, points LONG RAW)") &&
-         run(c, u"CREATE TABLE S9011 (sp_fid INTEGER NOT NULL, gx INTEGER NOT NULL, gy INTEGER "
-                u"NOT NULL, eminx INTEGER NOT NULL, eminy INTEGER NOT NULL, emaxx INTEGER NOT "
-                u"NULL, emaxy INTEGER NOT NULL)") &&
-         run(c, u"CREATE INDEX S9011_IX1 ON S9011 (gx, gy)") &&
          run(c, u"CREATE TABLE DEMO_G9012 (id INTEGER, shape MDSYS.SDO_GEOMETRY)") &&
          run(c, u"DELETE FROM USER_SDO_GEOM_METADATA WHERE table_name = 'DEMO_G9012'") &&
-         run(c, u"INSERT INTO USER_SDO_GEOM_METADATA (table_name, column_name, diminfo) VALUES "
-                u"('DEMO_G9012', 'SHAPE', MDSYS.SDO_DIM_ARRAY(MDSYS.SDO_DIM_ELEMENT('X', 0, 1000, "
-                u"0.001), MDSYS.SDO_DIM_ELEMENT('Y', 0, 1000, 0.001)))") &&
          layer(kBinaryLayer, u"DEMO_T9011", DB_STORAGE_QELBINARY | kAllShapes) &&
-         layer(kSdoLayer, u"DEMO_G9012", DB_STORAGE_SDO_GEOMETRY | kAllShapes);
+         layer(kSdoLayer, u"DEMO_G9012", DB_STORAGE_SDO_GEOMETRY | kAllShapes) &&
+         tables(kBinaryLayer, u"DEMO_T9011") && tables(kSdoLayer, u"DEMO_G9012");
 }
 
 // Square i of a 100 x 100 grid over (0, 0) - (1000, 1000), 4 units wide.

@@ -45,28 +45,21 @@ int S_define_failed(DB_StreamRecord *s, DB_SDA_DEF *sda, int oracle_error) {
   return SE_DB_IO_ERROR;
 }
 
-int S_define_grid(DB_StreamRecord *s, SearchState *st, DB_SDA_DEF *sda) {
+// The envelope, id, entity, point count and (when the filters test shapes)
+// points of the candidate fetch: the grid index's envelope as VARNUMs, or
+// the ST_GEOMETRY attributes as doubles, in the order of their select list.
+int S_define_candidates(DB_StreamRecord *s, SearchState *st, DB_SDA_DEF *sda) {
+  bool grid = (st->storage & DB_FEATURE_TABLE_STORAGE) != 0;
   ub4 p = ub4(st->first_spatial);
   int rc = 0;
   for (int k = 0; rc == 0 && k < 4; k++)
-    rc = db_sda_define_by_pos(sda, ++p, st->env[k], kVarnum, SQLT_VNU, st->env_ind[k], nullptr, nullptr);
+    rc = grid ? db_sda_define_by_pos(sda, ++p, st->env[k], kVarnum, SQLT_VNU, st->env_ind[k], nullptr, nullptr)
+              : db_sda_define_by_pos(sda, ++p, st->st_env[k], 8, SQLT_FLT, st->env_ind[k], nullptr, nullptr);
   if (rc == 0) rc = db_sda_define_by_pos(sda, ++p, st->fid, 4, SQLT_INT, st->fid_ind, nullptr, nullptr);
-  if (rc == 0) rc = db_sda_define_by_pos(sda, ++p, st->numofpts, 4, SQLT_INT, nullptr, nullptr, nullptr);
-  if (rc == 0) rc = db_sda_define_by_pos(sda, ++p, st->entity, 2, SQLT_INT, nullptr, nullptr, nullptr);
-  if (rc == 0 && st->shapes_needed)
-    rc = db_sda_define_by_pos(sda, ++p, s->search_buffers[1], st->points_size, SQLT_LBI, st->points_ind,
-                              st->points_len, nullptr);
-  return rc == 0 ? 0 : S_define_failed(s, sda, rc);
-}
-
-int S_define_st(DB_StreamRecord *s, SearchState *st, DB_SDA_DEF *sda) {
-  ub4 p = ub4(st->first_spatial);
-  int rc = 0;
-  for (int k = 0; rc == 0 && k < 4; k++)
-    rc = db_sda_define_by_pos(sda, ++p, st->st_env[k], 8, SQLT_FLT, st->env_ind[k], nullptr, nullptr);
-  if (rc == 0) rc = db_sda_define_by_pos(sda, ++p, st->fid, 4, SQLT_INT, st->fid_ind, nullptr, nullptr);
-  if (rc == 0) rc = db_sda_define_by_pos(sda, ++p, st->entity, 2, SQLT_INT, nullptr, nullptr, nullptr);
-  if (rc == 0) rc = db_sda_define_by_pos(sda, ++p, st->numofpts, 4, SQLT_INT, nullptr, nullptr, nullptr);
+  ub4 counts = grid ? p + 1 : p + 2, entity = grid ? p + 2 : p + 1;
+  if (rc == 0) rc = db_sda_define_by_pos(sda, counts, st->numofpts, 4, SQLT_INT, nullptr, nullptr, nullptr);
+  if (rc == 0) rc = db_sda_define_by_pos(sda, entity, st->entity, 2, SQLT_INT, nullptr, nullptr, nullptr);
+  p += 2;
   if (rc == 0 && st->shapes_needed)
     rc = db_sda_define_by_pos(sda, ++p, s->search_buffers[1], st->points_size, SQLT_LBI, st->points_ind,
                               st->points_len, nullptr);
@@ -162,9 +155,9 @@ int S_define_and_bind(DB_StreamRecord *s, SearchState *st, DB_SDA_DEF *sda) {
     st->first_spatial = s->column_count;
   }
   if (st->storage & DB_FEATURE_TABLE_STORAGE) {
-    if ((rc = S_define_grid(s, st, sda)) == 0) rc = S_bind_grid(s, st, sda);
+    if ((rc = S_define_candidates(s, st, sda)) == 0) rc = S_bind_grid(s, st, sda);
   } else if (st->storage == DB_STORAGE_ST_GEOMETRY) {
-    if ((rc = S_define_st(s, st, sda)) == 0) rc = S_bind_st_window(s, st, sda);
+    if ((rc = S_define_candidates(s, st, sda)) == 0) rc = S_bind_st_window(s, st, sda);
   } else {
     if ((rc = S_define_sdo(s, st, sda)) == 0) rc = S_bind_sdo_window(s, st, sda);
   }

@@ -129,34 +129,29 @@ int S_rowid_column(DB_StreamRecord *s, Text *column) {
   return 0;
 }
 
-int S_st_sql(DB_StreamRecord *s, SearchState *st, const Parts &p, Text *sql) {
+// The spatial types: the table's own rows with the candidate columns
+// after the attributes, filtered by the window predicate.
+int S_type_sql(DB_StreamRecord *s, SearchState *st, const Parts &p, Text *sql) {
   const SE_LayerRecord *l = s->layer;
   Text rowid;
   int rc = S_rowid_column(s, &rowid);
   if (rc != 0) return rc;
-  Text t(l->table_name), shape = t + u"." + Text(l->spatial_column);
-  Text columns = shape + u".minx, " + shape + u".miny, " + shape + u".maxx, " + shape + u".maxy, " + t + u"." +
-                 rowid + u", " + shape + u".entity, " + shape + u".numpts" +
-                 (st->shapes_needed ? u", " + shape + u".points " : Text(u" "));
-  Text from = S_after(p.from, u"FROM");
-  Text owner(s->connection->st_geometry_owner[0] ? s->connection->st_geometry_owner : l->owner);
-  *sql = u"SELECT " + S_attributes(s, st, p) + columns + u"FROM " + from +
-         S_and_where(p, owner + u".ST_EnvIntersects(" + shape + u",:1,:2,:3,:4) = 1");
-  return 0;
-}
-
-int S_sdo_sql(DB_StreamRecord *s, SearchState *st, const Parts &p, Text *sql) {
-  const SE_LayerRecord *l = s->layer;
-  Text rowid;
-  int rc = S_rowid_column(s, &rowid);
-  if (rc != 0) return rc;
-  Text table = Text(l->owner) + u"." + Text(l->table_name);
-  Text columns = table + u"." + rowid + u", " + table + u"." + Text(l->spatial_column) + u" ";
-  Text from = S_after(p.from, u"FROM");
-  *sql = u"SELECT " + S_attributes(s, st, p) + columns + u"FROM " + from +
-         S_and_where(p, u"mdsys.sdo_filter(" + table + u"." + Text(l->spatial_column) +
-                            u", MDSYS.SDO_GEOMETRY(:gtype1,:srid1,NULL,:elem_info1,:ordinates1), "
-                            u"'querytype=window') = 'TRUE'");
+  Text columns, predicate;
+  if (st->storage == DB_STORAGE_ST_GEOMETRY) {
+    Text t(l->table_name), shape = t + u"." + Text(l->spatial_column);
+    Text owner(s->connection->st_geometry_owner[0] ? s->connection->st_geometry_owner : l->owner);
+    columns = shape + u".minx, " + shape + u".miny, " + shape + u".maxx, " + shape + u".maxy, " + t + u"." +
+              rowid + u", " + shape + u".entity, " + shape + u".numpts" +
+              (st->shapes_needed ? u", " + shape + u".points " : Text(u" "));
+    predicate = owner + u".ST_EnvIntersects(" + shape + u",:1,:2,:3,:4) = 1";
+  } else {
+    Text table = Text(l->owner) + u"." + Text(l->table_name);
+    columns = table + u"." + rowid + u", " + table + u"." + Text(l->spatial_column) + u" ";
+    predicate = u"mdsys.sdo_filter(" + table + u"." + Text(l->spatial_column) +
+                u", MDSYS.SDO_GEOMETRY(:gtype1,:srid1,NULL,:elem_info1,:ordinates1), 'querytype=window') = 'TRUE'";
+  }
+  *sql = u"SELECT " + S_attributes(s, st, p) + columns + u"FROM " + S_after(p.from, u"FROM") +
+         S_and_where(p, predicate);
   return 0;
 }
 
@@ -197,8 +192,8 @@ int make_search_sql(DB_StreamRecord *s, SearchState *st, Text *sql) {
     if ((rc = set_grid_envps(s)) != 0) return rc;
     return S_grid_sql(s, st, p, sql);
   }
-  if (st->storage == DB_STORAGE_ST_GEOMETRY) return S_st_sql(s, st, p, sql);
-  if (st->storage == DB_STORAGE_SDO_GEOMETRY) return S_sdo_sql(s, st, p, sql);
+  if (st->storage == DB_STORAGE_ST_GEOMETRY || st->storage == DB_STORAGE_SDO_GEOMETRY)
+    return S_type_sql(s, st, p, sql);
   return SE_INVALID_LAYER_STORAGE;
 }
 
