@@ -159,6 +159,8 @@ class Search : public WriteTest {
     return out;
   }
 
+  void check_relations(int32_t id, const std::vector<Env> &rects);
+
   static std::set<int32_t> brute_force(const std::vector<Inserted> &all, const std::vector<int64_t> &w) {
     std::set<int32_t> ids;
     for (const Inserted &f : all)
@@ -256,23 +258,19 @@ bool S_relation(const char *m, int method) {
   return false;
 }
 
-TEST_F(Search, ShapeFiltersMatchTheRelationsGeosComputes) {
-  make_layer(46, DB_STORAGE_QELBINARY | 0x1e, 20);
-  // Squares around the filter square (100..200): inside, containing,
-  // equal, touching at an edge and a corner, overlapping, disjoint.
-  const std::vector<Env> rects = {{120, 120, 150, 150}, {50, 50, 250, 250}, {100, 100, 200, 200},
-                                  {200, 120, 230, 150}, {200, 200, 220, 220}, {150, 150, 260, 260},
-                                  {300, 300, 320, 320}, {90, 130, 110, 140}};
-  std::vector<Inserted> all = insert(46, rects);
+// Searches T<id> (the rectangles) with one filter of each relation, truth
+// set and clear, against the relation GEOS gives for each rectangle.
+void Search::check_relations(int32_t id, const std::vector<Env> &rects) {
+  std::u16string table = u"T" + S16(id);
   Feature filter_shape;
-  rectangle(&filter_shape, layer(46), {100, 100, 200, 200});
+  rectangle(&filter_shape, layer(id), {100, 100, 200, 200});
   const struct {
     const char *name;
     int method;
   } methods[] = {{"intersect", KVR_SM_INTERSECT}, {"touch", KVR_SM_TOUCH},   {"overlap", KVR_SM_OVERLAP},
                  {"within", KVR_SM_WITHIN},       {"contains", KVR_SM_CONTAINS}, {"equal", KVR_SM_EQUAL},
                  {"relate T*T***T**", KVR_SM_RELATE}};
-  std::vector<int64_t> everything = system_window(layer(46), {0, 0, 1000, 1000});
+  std::vector<int64_t> everything = system_window(layer(id), {0, 0, 1000, 1000});
   for (const auto &m : methods) {
     for (int truth : {1, 0}) {
       SCOPED_TRACE(std::string(m.name) + (truth ? " holds" : " does not hold"));
@@ -285,12 +283,12 @@ TEST_F(Search, ShapeFiltersMatchTheRelationsGeosComputes) {
       std::set<int32_t> expected;
       for (size_t i = 0; i < rects.size(); i++) {
         Feature g;
-        rectangle(&g, layer(46), rects[i]);
+        rectangle(&g, layer(id), rects[i]);
         char matrix[10] = {};
         ASSERT_EQ(KvrShapeRelate(&filter_shape, &g, matrix), 0);
         if (S_relation(matrix, m.method) == (truth != 0)) expected.insert(int32_t(i + 1));
       }
-      Found found = search(u"T46", 46, everything, {f});
+      Found found = search(table, id, everything, {f});
       EXPECT_EQ(std::set<int32_t>(found.ids.begin(), found.ids.end()), expected);
     }
   }
@@ -301,8 +299,27 @@ TEST_F(Search, ShapeFiltersMatchTheRelationsGeosComputes) {
   env.shape = &filter_shape;
   env.method = KVR_SM_ENVP;
   env.truth = 0;
-  Found found = search(u"T46", 46, everything, {env});
+  Found found = search(table, id, everything, {env});
   EXPECT_EQ(std::set<int32_t>(found.ids.begin(), found.ids.end()), (std::set<int32_t>{7}));
+}
+
+TEST_F(Search, ShapeFiltersMatchTheRelationsGeosComputes) {
+  // Squares around the filter square (100..200): inside, containing,
+  // equal, touching at an edge and a corner, overlapping, disjoint.
+  const std::vector<Env> rects = {{120, 120, 150, 150}, {50, 50, 250, 250}, {100, 100, 200, 200},
+                                  {200, 120, 230, 150}, {200, 200, 220, 220}, {150, 150, 260, 260},
+                                  {300, 300, 320, 320}, {90, 130, 110, 140}};
+  // Each feature-table storage: points read as LONG RAW, as a BLOB, as WKB.
+  const struct {
+    const char *name;
+    int32_t id, storage;
+  } storages[] = {{"binary", 46, DB_STORAGE_QELBINARY}, {"LOB", 51, DB_STORAGE_QELLOB}, {"WKB", 52, DB_STORAGE_OGCWKB}};
+  for (const auto &st : storages) {
+    SCOPED_TRACE(st.name);
+    make_layer(st.id, st.storage | 0x1e, 20);
+    insert(st.id, rects);
+    check_relations(st.id, rects);
+  }
 }
 
 TEST_F(Search, AnSdoLayerIsSearchedThroughSdoFilter) {
