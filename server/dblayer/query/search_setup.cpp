@@ -248,7 +248,9 @@ int db_execute_search_queries(DB_StreamRecord *stream) try {
 }
 
 void DB_reset_search_query(DB_StreamRecord *stream) try {
-  if (stream) stream->query.envelope_set = 0;
+  if (!stream) return;
+  stream->query.envelope_set = 0;
+  db_set_query_plan(stream);  // the plan of the query without its search
 } catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
 }

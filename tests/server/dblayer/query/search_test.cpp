@@ -222,6 +222,30 @@ TEST_F(Search, AnEmptyWindowGivesNoRowThenTheEndAgain) {
   EXPECT_EQ(found.after_end, SE_FINISHED);
 }
 
+TEST_F(Search, ASearchSwitchedOffRunsAsAPlainQuery) {
+  make_layer(53, DB_STORAGE_QELBINARY | 0x1e, 50);
+  insert(53, S_rectangles(20, 53));
+  DB_StreamRecord *s = open_stream(0, 7);
+  querytest::Description d{.columns = {u"ID"}, .tables = {u"T53"}, .where = u"ID > 0"};
+  ASSERT_EQ(DB_stream_init_query_layer(s, d.info(), nullptr, nullptr, nullptr), 0);
+  int16_t count = 0;
+  SE_COLUMN_DEFW *defs = nullptr;
+  ASSERT_EQ(DB_stream_describe_sql(s, nullptr, &count, &defs, nullptr, nullptr), 0);
+  std::vector<int64_t> empty = system_window(layer(53), {900, 900, 950, 950});
+  ASSERT_EQ(DB_stream_set_spatial_constraints(s, 0, nullptr, empty.data(), 0), 0);
+  DB_reset_search_query(s);
+  ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, nullptr), 0) << utf8(s->extended_error.message);
+  int32_t id = 0;
+  void *values[1] = {&id};
+  int16_t indicators[1] = {};
+  int rows = 0, rc;
+  while ((rc = DB_stream_fetch_row(s, 0, values, indicators, nullptr, nullptr)) == 0) rows++;
+  EXPECT_EQ(rc, SE_FINISHED);
+  EXPECT_EQ(rows, 20) << "every row, the window no longer applies";
+  DB_stream_close(s, 0, 1);
+  free(defs);
+}
+
 TEST_F(Search, ALargeFeatureCoveringManyWindowCellsComesOnce) {
   make_layer(45, DB_STORAGE_QELBINARY | 0x1e, 10);
   // Feature 1 covers the whole window (many cells of level 1); 2 one cell.
