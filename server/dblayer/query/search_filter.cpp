@@ -37,7 +37,9 @@ enum class S_Verdict { kSatisfied, kFails, kStatus };
 S_Verdict S_envelope_filter(DB_FilterSet *set, int j, const DB_SpixCandidate &r, int32_t *mask, int *status) {
   const SE_FILTERW &f = set->filters[j];
   bool truth = f.truth != 0;
-  bool disjoint = S_disjoint(r, f.shape);
+  // Disjoint envelopes end every relation but disjointness itself, which
+  // they prove: that one is the shape library's envelope call to decide.
+  bool disjoint = S_disjoint(r, f.shape) && f.method != KVR_SM_DISJOINT;
   if (disjoint && truth) return S_Verdict::kFails;
   if (!disjoint && f.method <= 1 && !truth) return S_Verdict::kFails;
   *mask = 0;

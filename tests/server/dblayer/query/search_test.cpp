@@ -278,6 +278,8 @@ bool S_relation(const char *m, int method) {
     case KVR_SM_CONTAINS: return S_matches(m, "T*F**F***");  // B contains A
     case KVR_SM_EQUAL: return S_matches(m, "T*F**FFF*");
     case KVR_SM_RELATE: return S_matches(m, "T*T***T**");
+    case KVR_SM_DISJOINT: return S_matches(m, "FF*FF****");
+    case KVR_SM_CROSS: return false;  // two areas never cross (their interiors meet in two dimensions)
   }
   return false;
 }
@@ -293,7 +295,7 @@ void Search::check_relations(int32_t id, const std::vector<Env> &rects) {
     int method;
   } methods[] = {{"intersect", KVR_SM_INTERSECT}, {"touch", KVR_SM_TOUCH},   {"overlap", KVR_SM_OVERLAP},
                  {"within", KVR_SM_WITHIN},       {"contains", KVR_SM_CONTAINS}, {"equal", KVR_SM_EQUAL},
-                 {"relate T*T***T**", KVR_SM_RELATE}};
+                 {"relate T*T***T**", KVR_SM_RELATE}, {"disjoint", KVR_SM_DISJOINT}, {"cross", KVR_SM_CROSS}};
   std::vector<int64_t> everything = system_window(layer(id), {0, 0, 1000, 1000});
   for (const auto &m : methods) {
     for (int truth : {1, 0}) {
