@@ -251,6 +251,12 @@ void DB_reset_search_query(DB_StreamRecord *stream) try {
   if (!stream) return;
   stream->query.envelope_set = 0;
   db_set_query_plan(stream);  // the plan of the query without its search
+  if (stream->attribute_sda == &stream->spatial_sda) {
+    // The attribute arrays were the search statement's: the next execute
+    // lays them out on the main statement as a first one does.
+    stream->attribute_sda = nullptr;
+    stream->fetch.executed = 0;
+  }
 } catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
 }

@@ -233,15 +233,18 @@ TEST_F(Search, ASearchSwitchedOffRunsAsAPlainQuery) {
   ASSERT_EQ(DB_stream_describe_sql(s, nullptr, &count, &defs, nullptr, nullptr), 0);
   std::vector<int64_t> empty = system_window(layer(53), {900, 900, 950, 950});
   ASSERT_EQ(DB_stream_set_spatial_constraints(s, 0, nullptr, empty.data(), 0), 0);
-  DB_reset_search_query(s);
-  ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, nullptr), 0) << utf8(s->extended_error.message);
   int32_t id = 0;
   void *values[1] = {&id};
   int16_t indicators[1] = {};
-  int rows = 0, rc;
-  while ((rc = DB_stream_fetch_row(s, 0, values, indicators, nullptr, nullptr)) == 0) rows++;
-  EXPECT_EQ(rc, SE_FINISHED);
-  EXPECT_EQ(rows, 20) << "every row, the window no longer applies";
+  for (bool searched : {true, false}) {
+    SCOPED_TRACE(searched ? "with the window" : "switched off");
+    if (!searched) DB_reset_search_query(s);
+    ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, nullptr), 0) << utf8(s->extended_error.message);
+    int rows = 0, rc;
+    while ((rc = DB_stream_fetch_row(s, 0, values, indicators, nullptr, nullptr)) == 0) rows++;
+    EXPECT_EQ(rc, SE_FINISHED);
+    EXPECT_EQ(rows, searched ? 0 : 20) << "every row once the window no longer applies";
+  }
   DB_stream_close(s, 0, 1);
   free(defs);
 }
