@@ -508,3 +508,41 @@ TEST_F(Search, ASearchKeepsTheHostsOrderAndRunsAgainWithNewValues) {
 
 }  // namespace
 }  // namespace writetest
+
+namespace writetest {
+namespace {
+
+// A stream reading the shape column alone searches without attribute
+// statement: each feature found once, known by its feature id.
+TEST_F(Search, AShapeOnlySearchHandsOutFeatureIds) {
+  make_layer(54, DB_STORAGE_QELBINARY | 0x1e, 25, 250);
+  std::vector<Inserted> all = insert(54, S_rectangles(150, 54));
+  ASSERT_EQ(count_of(u"FROM t54 WHERE shape <> id"), 0) << "feature ids were handed out in ID order";
+  std::vector<int64_t> window = system_window(layer(54), {50, 50, 300, 200});
+  DB_StreamRecord *s = open_stream(0, 9);
+  querytest::Description d{.columns = {u"SHAPE"}, .tables = {u"T54"}};
+  ASSERT_EQ(DB_stream_init_query_layer(s, d.info(), nullptr, nullptr, nullptr), 0) << utf8(s->extended_error.message);
+  int16_t count = 0;
+  SE_COLUMN_DEFW *defs = nullptr;
+  ASSERT_EQ(DB_stream_describe_sql(s, nullptr, &count, &defs, nullptr, nullptr), 0);
+  ASSERT_EQ(DB_stream_set_spatial_constraints(s, 0, nullptr, window.data(), 0), 0);
+  ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, nullptr), 0) << utf8(s->extended_error.message);
+  EXPECT_EQ(s->query.plan, DB_PLAN_SEARCH);
+  Feature shape;
+  void *values[1] = {&shape};
+  int16_t indicators[1] = {};
+  std::multiset<int32_t> fids;
+  int rc;
+  while ((rc = DB_stream_fetch_row(s, 0, values, indicators, nullptr, nullptr)) == 0) {
+    fids.insert(db_search_current_id(s));
+    EXPECT_EQ(indicators[0], 2) << "the shape column has a value";
+  }
+  EXPECT_EQ(rc, SE_FINISHED) << utf8(s->extended_error.message);
+  std::set<int32_t> expected = brute_force(all, window);
+  EXPECT_EQ(fids, std::multiset<int32_t>(expected.begin(), expected.end()));
+  DB_stream_close(s, 0, 1);
+  free(defs);
+}
+
+}  // namespace
+}  // namespace writetest
