@@ -546,3 +546,89 @@ TEST_F(Search, AShapeOnlySearchHandsOutFeatureIds) {
 
 }  // namespace
 }  // namespace writetest
+
+namespace writetest {
+namespace {
+
+// Blanks collapsed, so that the texts compare by their words.
+std::string S_words(const std::u16string &t) {
+  std::string out;
+  for (char16_t c : t) {
+    if (c == u' ' && (out.empty() || out.back() == ' ')) continue;
+    out += static_cast<char>(c);
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+// The search statements by storage, plan and grid levels, as a golden
+// table ("<O>" the schema owner); each is also run by the execution.
+TEST_F(Search, SearchStatementsAreGolden) {
+  make_layer(55, DB_STORAGE_QELBINARY | 0x1e, 10, 100);
+  repotest::exec(conn(), u"UPDATE layers SET gsize3 = 1000 WHERE layer_id = 55");
+  repotest::exec(conn(), u"CREATE TABLE g56 (id INTEGER, shape MDSYS.SDO_GEOMETRY)");
+  insert_layer_row(56, u"G56", DB_STORAGE_SDO_GEOMETRY | 0x1e);
+  repotest::exec(conn(), u"INSERT INTO USER_SDO_GEOM_METADATA (table_name, column_name, diminfo) VALUES "
+                         u"('G56', 'SHAPE', MDSYS.SDO_DIM_ARRAY(MDSYS.SDO_DIM_ELEMENT('X', -400, 2000, "
+                         u"0.001), MDSYS.SDO_DIM_ELEMENT('Y', -300, 2000, 0.001)))");
+  const struct {
+    const char *name;
+    std::u16string table, where;
+    std::vector<std::u16string> columns;
+    const char *text;
+  } cases[] = {
+      {"shape only, three grid levels: the envelope test numbered after twelve cell bounds",
+       u"T55",
+       u"",
+       {u"SHAPE"},
+       "SELECT /*+ INDEX(SHAPE F55_UK1) */ S_.eminx,S_.eminy,S_.emaxx,S_.emaxy ,SHAPE.fid,SHAPE.numofpts,"
+       "SHAPE.entity FROM (SELECT /*+ INDEX(SP_ S55_IX1) */ DISTINCT sp_fid, eminx, eminy, emaxx, emaxy FROM "
+       "<O>.S55 SP_ WHERE ((SP_.gx >= :1 AND SP_.gx <= :2 AND SP_.gy >= :3 AND SP_.gy <= :4) OR (SP_.gx >= :5 "
+       "AND SP_.gx <= :6 AND SP_.gy >= :7 AND SP_.gy <= :8) OR (SP_.gx >= :9 AND SP_.gx <= :10 AND SP_.gy >= "
+       ":11 AND SP_.gy <= :12) OR (SP_.gx < 0 AND SP_.gy < 0)) AND SP_.eminx <= :13 AND SP_.eminy <= :14 AND "
+       "SP_.emaxx >= :15 AND SP_.emaxy >= :16) S_, <O>.F55 SHAPE WHERE S_.sp_fid = SHAPE.fid"},
+      {"attributes and a where clause: the business table joined by its spatial column",
+       u"T55",
+       u"ID > 0",
+       {u"ID"},
+       "SELECT /*+ LEADING INDEX(S_ S55_IX1) INDEX(SHAPE F55_UK1) INDEX(T55 A55_IX1) */ ID, "
+       "S_.eminx,S_.eminy,S_.emaxx,S_.emaxy ,SHAPE.fid,SHAPE.numofpts,SHAPE.entity FROM (SELECT /*+ "
+       "INDEX(SP_ S55_IX1) */ DISTINCT sp_fid, eminx, eminy, emaxx, emaxy FROM <O>.S55 SP_ WHERE ((SP_.gx >= "
+       ":1 AND SP_.gx <= :2 AND SP_.gy >= :3 AND SP_.gy <= :4) OR (SP_.gx >= :5 AND SP_.gx <= :6 AND SP_.gy "
+       ">= :7 AND SP_.gy <= :8) OR (SP_.gx >= :9 AND SP_.gx <= :10 AND SP_.gy >= :11 AND SP_.gy <= :12) OR "
+       "(SP_.gx < 0 AND SP_.gy < 0)) AND SP_.eminx <= :13 AND SP_.eminy <= :14 AND SP_.emaxx >= :15 AND "
+       "SP_.emaxy >= :16) S_ , <O>.T55 , <O>.F55 SHAPE WHERE S_.sp_fid = SHAPE.fid AND S_.sp_fid = "
+       "<O>.T55.SHAPE AND (ID > 0)"},
+      {"SDO_GEOMETRY: the row id and the shape, filtered by sdo_filter",
+       u"G56",
+       u"ID > 0",
+       {u"ID"},
+       "SELECT ID, <O>.G56.ID, <O>.G56.SHAPE FROM <O>.G56 WHERE mdsys.sdo_filter(<O>.G56.SHAPE, "
+       "MDSYS.SDO_GEOMETRY(:gtype1,:srid1,NULL,:elem_info1,:ordinates1), 'querytype=window') = 'TRUE' AND "
+       "(ID > 0)"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    DB_StreamRecord *s = open_stream(0, 10);
+    querytest::Description d{.columns = c.columns, .tables = {c.table}, .where = c.where};
+    ASSERT_EQ(DB_stream_init_query_layer(s, d.info(), nullptr, nullptr, nullptr), 0);
+    int16_t count = 0;
+    SE_COLUMN_DEFW *defs = nullptr;
+    ASSERT_EQ(DB_stream_describe_sql(s, nullptr, &count, &defs, nullptr, nullptr), 0);
+    std::vector<int64_t> window = system_window(s->layer, {0, 0, 100, 100});
+    EXPECT_EQ(DB_stream_set_spatial_constraints(s, 0, nullptr, window.data(), 0), 0);
+    EXPECT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, nullptr), 0) << utf8(s->extended_error.message);
+    std::string expected = c.text;
+    for (size_t at; (at = expected.find("<O>")) != std::string::npos;) expected.replace(at, 3, utf8(owner()));
+    EXPECT_EQ(S_words(s->spatial_sda.sql_text ? s->spatial_sda.sql_text : u""), expected);
+    int32_t id = 0;
+    void *values[1] = {&id};
+    int16_t indicators[1] = {};
+    EXPECT_EQ(DB_stream_fetch_row(s, 0, values, indicators, nullptr, nullptr), SE_FINISHED) << "no rows";
+    DB_stream_close(s, 0, 1);
+    free(defs);
+  }
+}
+
+}  // namespace
+}  // namespace writetest
