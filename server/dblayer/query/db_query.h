@@ -286,8 +286,11 @@ int db_init_filters(DB_StreamRecord *stream, DB_FilterSet **set);
  * spatial index; -213; -12; -51 with the Oracle error in the stream. */
 int db_execute_search_queries(DB_StreamRecord *stream);
 /* The next feature of a search with its attribute columns (values and
- * indicators as DB_stream_fetch_row; a shape column gets indicator 2)
- * and, when masks is given, one result mask per filter. 0; -4 at the end;
+ * indicators as DB_stream_fetch_row): the host's shape value of the shape
+ * column (a COMPRESSED_FEATURE) receives the feature's shape, expanded,
+ * with its feature id (row id of the spatial types), indicator 2, or 1
+ * for a row without shape; when masks is given, one result mask per
+ * filter. 0; -4 at the end;
  * -139 a cell value beyond 64-bit integers; -321 ORA-13226; -409; -51
  * (SQL in the stream's extended error); a filter test's status. */
 int db_fetch_search_row(DB_StreamRecord *stream, void **values, int16_t *indicators, int32_t *masks);

@@ -145,37 +145,38 @@ int S_next_batch(DB_StreamRecord *s, SearchState *st, DB_FilterSet *set) {
   }
 }
 
-// The shape of candidate i into the work feature; 1 for a row without one.
-int S_load_shape(DB_StreamRecord *s, SearchState *st, int32_t i, int32_t *prepare) {
-  int32_t row = st->rows[i];
-  *prepare = 1;
-  if (st->storage == DB_STORAGE_SDO_GEOMETRY) {
-    *prepare = 0;
+// The shape of fetched row `row` into f (emptied first); 1 for a row
+// without one. *expanded tells whether f's points are expanded already
+// (SDO_GEOMETRY) or only its compressed buffer is filled.
+int S_load_shape(DB_StreamRecord *s, SearchState *st, int32_t row, COMPRESSED_FEATURE *f, bool *expanded) {
+  *expanded = st->storage == DB_STORAGE_SDO_GEOMETRY;
+  if (*expanded) {
     COMPRESSED_FEATURE *saved = s->feature;
-    s->feature = &st->work;
+    s->feature = f;
     int rc = db_sqltype_get_feature(s, row);
     s->feature = saved;
-    return rc;
+    return rc == 0 && s->sqltype.null_geometry ? 1 : rc;
   }
   if (st->points_ind[row] != 0) return 1;
   const unsigned char *bytes = static_cast<unsigned char *>(s->search_buffers[1]) + size_t(row) * size_t(st->points_size);
   int32_t length = st->points_len[row];
-  if (st->storage == DB_STORAGE_OGCWKB) return db_comp_feature_from_wkb(bytes, length, s->layer, &st->work);
-  int rc = SES_comp_feature_alloc_by_size(&st->work, s->layer->eflags, length);
+  if (st->storage == DB_STORAGE_OGCWKB) return db_comp_feature_from_wkb(bytes, length, s->layer, f);
+  int rc = SES_comp_feature_alloc_by_size(f, s->layer->eflags, length);
   if (rc != 0) return rc == SE_OUT_OF_CLMEM ? SE_OUT_OF_MEMORY : rc;
-  memcpy(st->work.compressed, bytes, size_t(length));
+  memcpy(f->compressed, bytes, size_t(length));
   return 0;
 }
 
 // Tests the batch's shapes; a failing candidate is marked -1.
 int S_test_shapes(DB_StreamRecord *s, SearchState *st, DB_FilterSet *set) {
   for (int32_t i = 0; i < st->count; i++) {
-    int32_t prepare = 1, passed = 0, id = 0;
-    int rc = S_load_shape(s, st, i, &prepare);
+    int32_t passed = 0, id = 0;
+    bool expanded = false;
+    int rc = S_load_shape(s, st, st->rows[i], &st->work, &expanded);
     if (rc == 0) {
       st->work.fid = st->ids[i];
-      rc = SES_test_features(1, &st->work, st->envelopes[i], prepare, s->layer, set, &set->masks[i], &passed,
-                             &id);
+      rc = SES_test_features(1, &st->work, st->envelopes[i], expanded ? 0 : 1, s->layer, set, &set->masks[i],
+                             &passed, &id);
     }
     SES_comp_feature_free(&st->work);  // the state block holds no memory between calls
     if (rc == 1) {
@@ -189,7 +190,25 @@ int S_test_shapes(DB_StreamRecord *s, SearchState *st, DB_FilterSet *set) {
   return 0;
 }
 
-// Candidate i's attribute columns from its fetched row.
+// Candidate i's shape into the host's shape value of the row, with its
+// feature id; the shape column's indicator 2, or 1 for a row without shape.
+int S_hand_out_shape(DB_StreamRecord *s, SearchState *st, int32_t i, void **values, int16_t *indicators) {
+  int32_t k = s->shape_column_index;
+  auto *f = st->shape_out && values ? static_cast<COMPRESSED_FEATURE *>(values[k]) : nullptr;
+  if (!f) return 0;
+  bool expanded = false;
+  int rc = S_load_shape(s, st, st->rows[i], f, &expanded);
+  if (rc == 0 && !expanded) {
+    SES_FEATURE_LAYER fl{s->layer->eflags, s->layer->coordref, s->layer->secondary_coordref};
+    rc = SES_feature_uncompress(1, f, &fl);
+  }
+  if (rc < 0) return rc == SE_OUT_OF_CLMEM ? SE_OUT_OF_MEMORY : rc;
+  f->fid = st->ids[i];
+  if (indicators) indicators[k] = rc == 1 ? 1 : 2;
+  return 0;
+}
+
+// Candidate i's attribute columns from its fetched row, and its shape.
 int S_hand_out(DB_StreamRecord *s, SearchState *st, int32_t i, void **values, int16_t *indicators) {
   if (st->plan == DB_PLAN_SEARCH_ATTR && s->column_count > 0) {
     int32_t *c = s->fetch_counters;
@@ -197,11 +216,12 @@ int S_hand_out(DB_StreamRecord *s, SearchState *st, int32_t i, void **values, in
     c[1] = s->spatial_sda.rows_processed;
     c[2] = st->rows_in_array - st->rows[i];
     c[3] = 0;
-    return db_fetch_attr_row(s, values, indicators);
+    if (int rc = db_fetch_attr_row(s, values, indicators)) return rc;
+  } else {
+    for (int32_t k = 0; indicators && s->column_defs && k < s->column_count; k++)
+      indicators[k] = s->column_defs[k].qel_type == DB_COLTYPE_SHAPE ? 2 : 1;
   }
-  for (int32_t k = 0; indicators && s->column_defs && k < s->column_count; k++)
-    indicators[k] = s->column_defs[k].qel_type == DB_COLTYPE_SHAPE ? 2 : 1;
-  return 0;
+  return S_hand_out_shape(s, st, i, values, indicators);
 }
 
 }  // namespace

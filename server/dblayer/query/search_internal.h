@@ -38,6 +38,8 @@ struct SearchState {
   int32_t first_spatial;  // define position before the search's own columns
   int32_t placeholders;   // grid placeholders of the statement (4, 8 or 12)
   int32_t shapes_needed;  // the filters test shapes
+  int32_t shape_out;      // the host reads the shape column: each row's shape is handed out
+  int32_t points_wanted;  // the statement selects the points (shapes tested or handed out)
   int32_t points_size;    // bytes per row of the points define
   int32_t started;        // the statement was executed
   int32_t fetch_status;   // kMoreRows, kLastArray, kExhausted

@@ -60,7 +60,7 @@ int S_define_candidates(DB_StreamRecord *s, SearchState *st, DB_SDA_DEF *sda) {
   if (rc == 0) rc = db_sda_define_by_pos(sda, counts, st->numofpts, 4, SQLT_INT, nullptr, nullptr, nullptr);
   if (rc == 0) rc = db_sda_define_by_pos(sda, entity, st->entity, 2, SQLT_INT, nullptr, nullptr, nullptr);
   p += 2;
-  if (rc == 0 && st->shapes_needed)
+  if (rc == 0 && st->points_wanted)
     rc = db_sda_define_by_pos(sda, ++p, s->search_buffers[1], st->points_size, SQLT_LBI, st->points_ind,
                               st->points_len, nullptr);
   return rc == 0 ? 0 : S_define_failed(s, sda, rc);
@@ -211,7 +211,9 @@ int S_init_spatial_query(DB_StreamRecord *s) {
   if ((rc = db_init_filters(s, &set)) != 0) return rc;
   for (int i = 0; set && i < set->count; i++)
     if (set->filters[i].method > 1 || set->mask_flag != 0) st->shapes_needed = 1;
-  if (st->shapes_needed) {
+  st->shape_out = s->shape_column_index >= 0 && s->shape_column_index < s->column_count;
+  st->points_wanted = (st->shapes_needed || st->shape_out) && st->storage != DB_STORAGE_SDO_GEOMETRY;
+  if (st->points_wanted) {
     s->search_buffers[1] = calloc(size_t(st->array_size), size_t(st->points_size));
     if (!s->search_buffers[1]) return SE_OUT_OF_MEMORY;
   }

@@ -100,7 +100,7 @@ int S_grid_sql(DB_StreamRecord *s, SearchState *st, const Parts &p, Text *sql) {
   Text sub = u"(SELECT /*+ INDEX(SP_ S" + id + u"_IX1) */ DISTINCT sp_fid, eminx, eminy, emaxx, emaxy FROM " +
              owner + u".S" + id + u" SP_ WHERE " + S_grid_filter(s, &st->placeholders) + u")";
   Text columns = u"S_.eminx,S_.eminy,S_.emaxx,S_.emaxy ," + sc + u".fid," + sc + u".numofpts," + sc +
-                 u".entity" + (st->shapes_needed ? u"," + sc + u".points " : Text(u" "));
+                 u".entity" + (st->points_wanted ? u"," + sc + u".points " : Text(u" "));
   Text feature_table = owner + u".F" + id + u" " + sc;
   if (st->plan == DB_PLAN_SEARCH) {
     *sql = u"SELECT /*+ INDEX(" + sc + u" F" + id + u"_UK1) */ " + columns + u"FROM " + sub + u" S_, " +
@@ -142,7 +142,7 @@ int S_type_sql(DB_StreamRecord *s, SearchState *st, const Parts &p, Text *sql) {
     Text owner(s->connection->st_geometry_owner[0] ? s->connection->st_geometry_owner : l->owner);
     columns = shape + u".minx, " + shape + u".miny, " + shape + u".maxx, " + shape + u".maxy, " + t + u"." +
               rowid + u", " + shape + u".entity, " + shape + u".numpts" +
-              (st->shapes_needed ? u", " + shape + u".points " : Text(u" "));
+              (st->points_wanted ? u", " + shape + u".points " : Text(u" "));
     predicate = owner + u".ST_EnvIntersects(" + shape + u",:1,:2,:3,:4) = 1";
   } else {
     Text table = Text(l->owner) + u"." + Text(l->table_name);

@@ -632,3 +632,82 @@ TEST_F(Search, SearchStatementsAreGolden) {
 
 }  // namespace
 }  // namespace writetest
+
+namespace writetest {
+namespace {
+
+// The shape of each row found comes in the host's shape value, with its
+// feature id and its envelope as written, for every storage, with and
+// without attribute columns.
+TEST_F(Search, FoundFeaturesComeWithTheirShapes) {
+  const struct {
+    const char *name;
+    int32_t id, storage;
+    const char16_t *prefix;
+  } layers[] = {{"binary", 57, DB_STORAGE_QELBINARY, u"T"},
+                {"LOB", 58, DB_STORAGE_QELLOB, u"T"},
+                {"WKB", 59, DB_STORAGE_OGCWKB, u"T"},
+                {"SDO_GEOMETRY", 60, DB_STORAGE_SDO_GEOMETRY, u"G"}};
+  for (const auto &L : layers) {
+    SCOPED_TRACE(L.name);
+    std::u16string table = L.prefix + S16(L.id);
+    if (L.storage == DB_STORAGE_SDO_GEOMETRY) {
+      repotest::exec(conn(), u"CREATE TABLE " + table + u" (id INTEGER, shape MDSYS.SDO_GEOMETRY)");
+      insert_layer_row(L.id, table, L.storage | 0x1e);
+      repotest::exec(conn(), u"INSERT INTO USER_SDO_GEOM_METADATA (table_name, column_name, diminfo) VALUES ('" +
+                                 table + u"', 'SHAPE', MDSYS.SDO_DIM_ARRAY(MDSYS.SDO_DIM_ELEMENT('X', -400, 2000, "
+                                         u"0.001), MDSYS.SDO_DIM_ELEMENT('Y', -300, 2000, 0.001)))");
+    } else {
+      make_layer(L.id, L.storage | 0x1e, 40);
+    }
+    std::vector<Inserted> all = insert(L.id, S_rectangles(60, uint64_t(L.id)), L.prefix);
+    std::vector<int64_t> window = system_window(layer(L.id), {100, 100, 400, 400});
+    std::set<int32_t> expected = brute_force(all, window);
+    // Feature ids of a feature table run on from the earlier layers' (the
+    // shape column holds them); an SDO_GEOMETRY row is known by its row id.
+    int32_t offset = L.storage == DB_STORAGE_SDO_GEOMETRY
+                         ? 0
+                         : dbtest::query_int(conn(), u"SELECT MIN(shape) - 1 FROM " + table);
+    for (bool attributes : {true, false}) {
+      SCOPED_TRACE(attributes ? "with ID" : "shape only");
+      DB_StreamRecord *s = open_stream(0, 5);
+      querytest::Description d{.tables = {table}};
+      d.columns = attributes ? std::vector<std::u16string>{u"ID", u"SHAPE"} : std::vector<std::u16string>{u"SHAPE"};
+      if (attributes) d.where = u"ID > 0";
+      ASSERT_EQ(DB_stream_init_query_layer(s, d.info(), nullptr, nullptr, nullptr), 0);
+      int16_t count = 0;
+      SE_COLUMN_DEFW *defs = nullptr;
+      ASSERT_EQ(DB_stream_describe_sql(s, nullptr, &count, &defs, nullptr, nullptr), 0);
+      ASSERT_EQ(DB_stream_set_spatial_constraints(s, 0, nullptr, window.data(), 0), 0);
+      EXPECT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, nullptr), 0) << utf8(s->extended_error.message);
+      int32_t id = 0;
+      Feature shape;
+      void *values[2] = {&id, &shape};
+      int16_t indicators[2] = {};
+      void **v = attributes ? values : values + 1;
+      int16_t *ind = attributes ? indicators : indicators + 1;
+      std::set<int32_t> found;
+      int rc;
+      while ((rc = DB_stream_fetch_row(s, 0, v, ind, nullptr, nullptr)) == 0) {
+        EXPECT_EQ(ind[attributes ? 1 : 0], 2);
+        int32_t fid = shape.fid - offset;
+        found.insert(fid);
+        if (attributes) {
+          EXPECT_EQ(fid, id) << "written in ID order";
+        }
+        ASSERT_TRUE(fid >= 1 && fid <= int32_t(all.size())) << shape.fid;
+        const Inserted &w = all[size_t(fid - 1)];
+        EXPECT_EQ(std::vector<int64_t>({shape.minx, shape.miny, shape.maxx, shape.maxy}),
+                  std::vector<int64_t>({w.minx, w.miny, w.maxx, w.maxy}));
+        EXPECT_EQ(shape.numofpts, 5);
+      }
+      EXPECT_EQ(rc, SE_FINISHED) << utf8(s->extended_error.message);
+      EXPECT_EQ(found, expected);
+      DB_stream_close(s, 0, 1);
+      free(defs);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace writetest
