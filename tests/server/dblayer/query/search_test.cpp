@@ -577,12 +577,12 @@ TEST_F(Search, SearchStatementsAreGolden) {
     std::vector<std::u16string> columns;
     const char *text;
   } cases[] = {
-      {"shape only, three grid levels: the envelope test numbered after twelve cell bounds",
+      {"shape only, three grid levels: the envelope test numbered after twelve cell bounds, the points read",
        u"T55",
        u"",
        {u"SHAPE"},
        "SELECT /*+ INDEX(SHAPE F55_UK1) */ S_.eminx,S_.eminy,S_.emaxx,S_.emaxy ,SHAPE.fid,SHAPE.numofpts,"
-       "SHAPE.entity FROM (SELECT /*+ INDEX(SP_ S55_IX1) */ DISTINCT sp_fid, eminx, eminy, emaxx, emaxy FROM "
+       "SHAPE.entity,SHAPE.points FROM (SELECT /*+ INDEX(SP_ S55_IX1) */ DISTINCT sp_fid, eminx, eminy, emaxx, emaxy FROM "
        "<O>.S55 SP_ WHERE ((SP_.gx >= :1 AND SP_.gx <= :2 AND SP_.gy >= :3 AND SP_.gy <= :4) OR (SP_.gx >= :5 "
        "AND SP_.gx <= :6 AND SP_.gy >= :7 AND SP_.gy <= :8) OR (SP_.gx >= :9 AND SP_.gx <= :10 AND SP_.gy >= "
        ":11 AND SP_.gy <= :12) OR (SP_.gx < 0 AND SP_.gy < 0)) AND SP_.eminx <= :13 AND SP_.eminy <= :14 AND "
