@@ -45,7 +45,7 @@ bool run_query_demo(const std::u16string &owner_pw, SE_ERRLOG log);
 // The search part (search_demo.cpp): as the owner QEL, 10,000 generated
 // features written through array-insert streams into a binary and an
 // SDO_GEOMETRY layer, and a window search on each with its count and first
-// features printed; false on a failure.
+// features (ids and envelopes) printed; false on a failure.
 bool run_search_demo(const std::u16string &owner_pw, SE_ERRLOG log);
 
 // The versioning part (versioning_demo.cpp): as DEMO_USER a versioned table,

@@ -2,7 +2,8 @@
 // a binary layer (feature table and grid index) and an SDO_GEOMETRY layer,
 // writes 10,000 generated squares into each through an array-insert stream,
 // then runs one window search on each through a query stream and prints
-// how many features the window holds and the first few of them. The
+// how many features the window meets and the first few of them with their
+// envelopes. The
 // layers' rows and tables are made directly here; defining layers is the
 // layers subsystem's.
 #include <cstdio>
@@ -148,11 +149,12 @@ bool window_search(DB_ConnectionRecord *c, const char16_t *table, int32_t layer_
   DB_StreamRecord *s = open_stream(c, 100);
   if (!s) return false;
   SE_WCHAR *tables[] = {const_cast<SE_WCHAR *>(table)};
-  SE_WCHAR *columns[] = {const_cast<SE_WCHAR *>(u"ID")};
-  SE_SQL_CONSTRUCTW construct{1, tables, nullptr};
+  SE_WCHAR *columns[] = {const_cast<SE_WCHAR *>(u"ID"), const_cast<SE_WCHAR *>(u"SHAPE")};
+  SE_WCHAR where[] = u"ID > 0";
+  SE_SQL_CONSTRUCTW construct{1, tables, where};
   SE_QueryInfo info;
   SES_initialize_queryinfo(&info);
-  info.num_columns = 1;
+  info.num_columns = 2;
   info.columns = columns;
   info.sql_construct = &construct;
   KvrShapeEnvelope w{200, 200, 300, 250};
@@ -167,10 +169,16 @@ bool window_search(DB_ConnectionRecord *c, const char16_t *table, int32_t layer_
   if (rc == 0) rc = DB_stream_execute_query(s, 0, 0, nullptr, nullptr);
   std::printf("  window (200 200, 300 250) on %s:\n", demo_utf8(table).c_str());
   int32_t id = 0, count = 0;
-  void *values[1] = {&id};
-  int16_t indicators[1] = {};
+  Feature shape;
+  void *values[2] = {&id, &shape};
+  int16_t indicators[2] = {};
   while (rc == 0 && (rc = DB_stream_fetch_row(s, 0, values, indicators, nullptr, nullptr)) == 0) {
-    if (count++ < 5) std::printf("    ID %5d  feature %5d\n", id, db_search_current_id(s));
+    if (count++ >= 5) continue;
+    KvrShapeEnvelope e{};
+    shape.coordref = l->coordref;
+    KvrShapeGetExtent(&shape, &e);
+    std::printf("    ID %5d  feature %5d  envelope (%g %g, %g %g)\n", id, shape.fid, e.minx, e.miny, e.maxx,
+                e.maxy);
   }
   bool ok = rc == SE_FINISHED;
   if (ok)
