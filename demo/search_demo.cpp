@@ -3,9 +3,8 @@
 // writes 10,000 generated squares into each through an array-insert stream,
 // then runs one window search on each through a query stream and prints
 // how many features the window meets and the first few of them with their
-// envelopes. The
-// layers' rows and tables are made directly here; defining layers is the
-// layers subsystem's.
+// envelopes. The layers' rows are written directly here, their tables by
+// the layers subsystem.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
