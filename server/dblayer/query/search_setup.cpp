@@ -152,7 +152,11 @@ int S_define_and_bind(DB_StreamRecord *s, SearchState *st, DB_SDA_DEF *sda) {
   int rc = 0;
   if (st->plan == DB_PLAN_SEARCH_ATTR && s->column_count > 0) {
     if ((rc = db_layout_attributes_on(s, sda)) != 0) return rc;
-    st->first_spatial = s->column_count;
+    // The attribute part may hold more positions than the host's columns
+    // (an ST_GEOMETRY shape comes as its object and its points).
+    const DB_AttrArrays *layout = sda->fetch_arrays;
+    st->first_spatial = layout && layout->array_positions > s->column_count ? layout->array_positions
+                                                                              : s->column_count;
   }
   if (st->storage & DB_FEATURE_TABLE_STORAGE) {
     if ((rc = S_define_candidates(s, st, sda)) == 0) rc = S_bind_grid(s, st, sda);
