@@ -146,6 +146,31 @@ TEST(SpatialFilters, ShapeTestsMarkWhatFailsAndIgnoreAFailedCallUnderAClearTruth
   }
 }
 
+// With the mask flag the shape library fills every filter's mask: a
+// relation matrix for the shape test, and for an envelope filter too.
+TEST(SpatialFilters, TheMaskFlagFillsEveryFiltersMask) {
+  Ref r;
+  Shape box;
+  S_rectangle(&box, r.c, 100, 100, 200, 200, 0);
+  Shape feature[1];
+  S_rectangle(&feature[0], r.c, 150, 150, 260, 260, 12);
+  Filters f({S_filter(&box, KVR_SM_INTERSECT, 1), S_filter(&box, KVR_SM_ENVP, 1)}, 1);
+  f.set.mask_flag = 1;
+  for (auto &row : f.rows) std::fill(row.begin(), row.end(), 0);
+  int32_t passed = 0, id = 0;
+  ASSERT_EQ(SES_test_features(1, feature, nullptr, 1, nullptr, &f.set, f.set.masks, &passed, &id), 0);
+  EXPECT_EQ(passed, 1);
+  EXPECT_EQ(id, 12);
+  EXPECT_NE(f.rows[0][0] & KVR_MASK_MATRIX, 0) << "the relation's matrix";
+  EXPECT_NE(f.rows[0][1] & KVR_MASK_MATRIX, 0) << "asked of the shape library for the envelope filter too";
+  // Without the flag the envelope filter's mask is left as the envelope
+  // test wrote it.
+  Filters g({S_filter(&box, KVR_SM_ENVP, 1)}, 1);
+  for (auto &row : g.rows) std::fill(row.begin(), row.end(), 0);
+  ASSERT_EQ(SES_test_features(1, feature, nullptr, 1, nullptr, &g.set, g.set.masks, &passed, &id), 0);
+  EXPECT_EQ(g.rows[0][0], 0);
+}
+
 TEST(SpatialFilters, ASpecOfAFilterWithoutShapeIsRefusedButHandedOut) {
   Ref r;
   Shape box;
