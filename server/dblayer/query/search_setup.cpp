@@ -45,8 +45,8 @@ int S_define_failed(DB_StreamRecord *s, DB_SDA_DEF *sda, int oracle_error) {
   return SE_DB_IO_ERROR;
 }
 
-// The envelope, id, entity, point count and (when the filters test shapes)
-// points of the candidate fetch: the grid index's envelope as VARNUMs, or
+// The envelope, id, entity, point count and (when shapes are tested or
+// handed out) points of the candidate fetch: the grid index's envelope as VARNUMs, or
 // the ST_GEOMETRY attributes as doubles, in the order of their select list.
 int S_define_candidates(DB_StreamRecord *s, SearchState *st, DB_SDA_DEF *sda) {
   bool grid = (st->storage & DB_FEATURE_TABLE_STORAGE) != 0;
