@@ -145,6 +145,35 @@ int S_next_batch(DB_StreamRecord *s, SearchState *st, DB_FilterSet *set) {
   }
 }
 
+// A points value longer than a row's slot, read whole by its id into f:
+// the cut value's head gives the size. 0, -31 for a head that gives none,
+// -12, or the statement's status (Oracle error in the stream).
+int S_read_whole_points(DB_StreamRecord *s, SearchState *st, int32_t id, const unsigned char *head,
+                        COMPRESSED_FEATURE *f) {
+  int32_t size = SES_get_compressed_buffer_size(head);
+  if (size <= st->points_size) return SE_INVALID_SHAPE;
+  Text sql;
+  int rc = whole_points_sql(s, st, &sql);
+  if (rc != 0) return rc;
+  if ((rc = SES_comp_feature_alloc_by_size(f, s->layer->eflags, size)) != 0)
+    return rc == SE_OUT_OF_CLMEM ? SE_OUT_OF_MEMORY : rc;
+  DB_SDA_DEF sda;
+  db_sda_init(s->connection, &sda);
+  sda.ndfn_cols = 1;
+  sda.nbind_cols = 1;
+  int16_t ind = 0;
+  if ((rc = db_stream_prepare_stmt(s, &sda, sql.c_str())) == 0 &&
+      (rc = db_sda_bind_by_name(&sda, ":id", &id, 4, SQLT_INT, nullptr, nullptr)) == 0 &&
+      (rc = db_sda_define_by_pos(&sda, 1, f->compressed, size, SQLT_LBI, &ind, nullptr, nullptr)) == 0)
+    rc = db_sda_execute_and_fetch(&sda, 1);
+  if (rc > 0) {
+    db_stream_err(s, db_sda_oci_error(&sda));
+    rc = SE_DB_IO_ERROR;
+  }
+  db_sda_free(&sda);
+  return rc == 0 && ind != 0 ? SE_INVALID_SHAPE : rc;
+}
+
 // The shape of fetched row `row` into f (emptied first); 1 for a row
 // without one. *expanded tells whether f's points are expanded already
 // (SDO_GEOMETRY) or only its compressed buffer is filled.
@@ -157,10 +186,13 @@ int S_load_shape(DB_StreamRecord *s, SearchState *st, int32_t row, COMPRESSED_FE
     s->feature = saved;
     return rc == 0 && s->sqltype.null_geometry ? 1 : rc;
   }
-  if (st->points_ind[row] != 0) return 1;
+  if (st->points_ind[row] == -1) return 1;
   const unsigned char *bytes = static_cast<unsigned char *>(s->search_buffers[1]) + size_t(row) * size_t(st->points_size);
   int32_t length = st->points_len[row];
-  if (st->storage == DB_STORAGE_OGCWKB) return db_comp_feature_from_wkb(bytes, length, s->layer, f);
+  bool cut = st->points_ind[row] != 0 || length >= st->points_size;
+  if (st->storage == DB_STORAGE_OGCWKB)
+    return cut ? SE_SHAPE_BUFFER_TOO_SMALL : db_comp_feature_from_wkb(bytes, length, s->layer, f);
+  if (cut) return S_read_whole_points(s, st, st->fid[row], bytes, f);
   int rc = SES_comp_feature_alloc_by_size(f, s->layer->eflags, length);
   if (rc != 0) return rc == SE_OUT_OF_CLMEM ? SE_OUT_OF_MEMORY : rc;
   memcpy(f->compressed, bytes, size_t(length));

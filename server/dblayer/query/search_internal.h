@@ -75,6 +75,9 @@ SearchState *search_state(DB_StreamRecord *stream);
 // computed first for grid layers). 0, -196, -213 or a status of the
 // statement parts.
 int make_search_sql(DB_StreamRecord *stream, SearchState *st, Text *sql);
+// The statement that reads one row's whole points value by its id (":id"):
+// the feature table's, or the ST_GEOMETRY column's by the row-id column.
+int whole_points_sql(DB_StreamRecord *stream, SearchState *st, Text *sql);
 // The grid-search block of the stream from its layer and window: the
 // cell range of every grid level, as integers and VARNUM bind values.
 int set_grid_envps(DB_StreamRecord *stream);

@@ -157,6 +157,20 @@ int S_type_sql(DB_StreamRecord *s, SearchState *st, const Parts &p, Text *sql) {
 
 }  // namespace
 
+int whole_points_sql(DB_StreamRecord *s, SearchState *st, Text *sql) {
+  const SE_LayerRecord *l = s->layer;
+  if (st->storage == DB_STORAGE_ST_GEOMETRY) {
+    Text rowid;
+    if (int rc = S_rowid_column(s, &rowid)) return rc;
+    Text t(l->table_name);
+    *sql = u"SELECT " + t + u"." + Text(l->spatial_column) + u".points FROM " + Text(l->owner) + u"." + t + u" " +
+           t + u" WHERE " + t + u"." + rowid + u" = :id";
+    return 0;
+  }
+  *sql = u"SELECT points FROM " + Text(l->owner) + u".F" + S_num(S_index_layer(l)) + u" WHERE fid = :id";
+  return 0;
+}
+
 int set_grid_envps(DB_StreamRecord *s) {
   const SE_LayerRecord *l = s->layer;
   double units = l->coordref ? l->coordref->xyunits : 1.0;

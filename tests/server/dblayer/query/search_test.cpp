@@ -7,7 +7,9 @@
 // filter predicates the host asks for as one table.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -707,6 +709,73 @@ TEST_F(Search, FoundFeaturesComeWithTheirShapes) {
       free(defs);
     }
   }
+}
+
+}  // namespace
+}  // namespace writetest
+
+namespace writetest {
+namespace {
+
+// A feature whose points do not fit a row of the fetch arrays is read whole
+// by its feature id, for the shape test and for the host alike.
+TEST_F(Search, AFeatureLongerThanItsFetchSlotIsReadWhole) {
+  make_layer(61, DB_STORAGE_QELBINARY | 0x1e, 100);
+  std::u16string table = u"T61";
+  SE_Registration reg = registration(61, owner(), table, 4);
+  const SE_WCHAR *names[] = {u"ID", u"SHAPE"};
+  SE_COLUMN_DEFW defs[] = {column(u"ID", DB_COLTYPE_INT32), column(u"SHAPE", DB_COLTYPE_SHAPE)};
+  DB_StreamRecord *w = open_stream(61, 10);
+  ASSERT_EQ(DB_stream_init_insert_table(w, table.c_str(), &reg, 0, 2, names, nullptr), 0);
+  ASSERT_EQ(DB_stream_init_array_insert(w, 2, defs, 1), 0);
+  // A spiral of 40,000 vertices around (250 250), reaching out 120 (a few
+  // bytes each when compressed), and a small square.
+  std::vector<KvrShapePoint> pts;
+  for (int i = 0; i < 40000; i++) {
+    double a = i * 0.01, r = 1 + i * 0.003;
+    pts.push_back({250 + r * std::cos(a), 250 + r * std::sin(a)});
+  }
+  Feature line, square;
+  ASSERT_EQ(KvrsShapeInit(&line, layer(61)->coordref), 0);
+  ASSERT_EQ(KvrShapeGenerateSimpleLine(&line, int32_t(pts.size()), 1, nullptr, pts.data(), nullptr, nullptr), 0);
+  ASSERT_EQ(SES_feature_compress(&line, layer(61)->eflags), 0);
+  ASSERT_GT(SES_get_compressed_buffer_size(line.compressed), 65536) << "longer than any fetch slot";
+  rectangle(&square, layer(61), {140, 140, 150, 150});
+  for (int32_t i : {1, 2}) {
+    Row row(2);
+    row.set_int(0, i);
+    row.set_value(1, i == 1 ? static_cast<void *>(&line) : static_cast<void *>(&square));
+    ASSERT_EQ(DB_stream_execute_insert_table(w, row.indicators.data(), row.values.data(), 1, 0), 0)
+        << utf8(w->extended_error.message);
+  }
+  ASSERT_EQ(DB_stream_flush_buffered_inserts(w), 0) << utf8(w->extended_error.message);
+  Feature filter_shape;
+  rectangle(&filter_shape, layer(61), {130, 130, 250, 250});
+  SE_FILTERW f{};
+  f.filter_type = SE_SHAPE_FILTER;
+  f.shape = &filter_shape;
+  f.method = KVR_SM_INTERSECT;
+  f.truth = 1;
+  DB_StreamRecord *s = open_stream(0, 10);
+  querytest::Description d{.columns = {u"SHAPE"}, .tables = {table}};
+  ASSERT_EQ(DB_stream_init_query_layer(s, d.info(), nullptr, nullptr, nullptr), 0);
+  int16_t count = 0;
+  SE_COLUMN_DEFW *described = nullptr;
+  ASSERT_EQ(DB_stream_describe_sql(s, nullptr, &count, &described, nullptr, nullptr), 0);
+  std::vector<int64_t> window = system_window(layer(61), {0, 0, 1000, 1000});
+  ASSERT_EQ(DB_stream_set_spatial_constraints(s, 1, &f, window.data(), 0), 0);
+  ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, nullptr), 0) << utf8(s->extended_error.message);
+  Feature shape;
+  void *values[1] = {&shape};
+  int16_t indicators[1] = {};
+  std::map<int32_t, int32_t> points;  // feature id -> point count handed out
+  int rc;
+  while ((rc = DB_stream_fetch_row(s, 0, values, indicators, nullptr, nullptr)) == 0) points[shape.fid] = shape.numofpts;
+  EXPECT_EQ(rc, SE_FINISHED) << utf8(s->extended_error.message);
+  // Both meet the filter square (the spiral passes through it).
+  EXPECT_EQ(points, (std::map<int32_t, int32_t>{{line.fid, 40000}, {square.fid, 5}}));
+  DB_stream_close(s, 0, 1);
+  free(described);
 }
 
 }  // namespace
