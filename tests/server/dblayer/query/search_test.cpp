@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -120,35 +121,54 @@ class Search : public WriteTest {
     int after_end = 0;                 // a fetch after the end
   };
 
+  // A query stream of array size rows over d, set up, described, with the
+  // window and filters (may be null; the stream keeps them by pointer, they
+  // must outlive it) installed; null when a step fails (the failure is
+  // recorded). before_init (may be empty) runs on the stream first.
+  DB_StreamRecord *search_stream(querytest::Description &d, const std::vector<int64_t> &window,
+                                 std::vector<SE_FILTERW> *filters = nullptr, int32_t rows = 7, int32_t mask_flag = 0,
+                                 const std::function<void(DB_StreamRecord *)> &before_init = nullptr) {
+    DB_StreamRecord *s = open_stream(0, rows);
+    if (before_init) before_init(s);
+    int rc = DB_stream_init_query_layer(s, d.info(), nullptr, nullptr, nullptr);
+    EXPECT_EQ(rc, 0) << utf8(s->extended_error.message);
+    int16_t count = 0;
+    SE_COLUMN_DEFW *defs = nullptr;
+    if (rc == 0) rc = DB_stream_describe_sql(s, nullptr, &count, &defs, nullptr, nullptr);
+    EXPECT_EQ(rc, 0) << "described";
+    if (rc == 0)
+      rc = DB_stream_set_spatial_constraints(s, int16_t(filters ? filters->size() : 0), filters ? filters->data() : nullptr,
+                                             window.data(), mask_flag);
+    EXPECT_EQ(rc, 0) << "constrained";
+    if (rc == 0) return s;
+    end_search(s);
+    return nullptr;
+  }
+
+  // Closes a stream of search_stream and frees its described columns.
+  static void end_search(DB_StreamRecord *s) {
+    SE_COLUMN_DEFW *defs = s->column_defs;  // the host's
+    DB_stream_close(s, 0, 1);
+    s->column_defs = nullptr;
+    free(defs);
+  }
+
   // Searches table (a layer's) with the window and filters through a query
   // stream of array size rows selecting ID.
   Found search(const std::u16string &table, int32_t layer_id, const std::vector<int64_t> &window,
                std::vector<SE_FILTERW> filters = {}, int32_t rows = 7, int32_t mask_flag = 0) {
     Found out;
-    DB_StreamRecord *s = open_stream(0, rows);
     querytest::Description d{.columns = {u"ID"}, .tables = {table}, .where = u"ID > 0"};
-    int rc = DB_stream_init_query_layer(s, d.info(), nullptr, nullptr, nullptr);
-    EXPECT_EQ(rc, 0) << utf8(s->extended_error.message);
-    if (rc != 0) return out;
+    DB_StreamRecord *s = search_stream(d, window, &filters, rows, mask_flag);
+    if (!s) return out;
     EXPECT_EQ(s->layer ? s->layer->layer_id : 0, layer_id);
-    int16_t count = 0;
-    SE_COLUMN_DEFW *defs = nullptr;
-    EXPECT_EQ(DB_stream_describe_sql(s, nullptr, &count, &defs, nullptr, nullptr), 0);
-    EXPECT_EQ(DB_stream_set_spatial_constraints(s, int16_t(filters.size()), filters.data(), window.data(),
-                                                mask_flag),
-              0);
-    rc = DB_stream_execute_query(s, 0, 0, nullptr, nullptr);
+    int rc = DB_stream_execute_query(s, 0, 0, nullptr, nullptr);
     EXPECT_EQ(rc, 0) << utf8(s->extended_error.message) << " " << utf8(s->extended_error.detail);
-    if (rc != 0) {
-      DB_stream_close(s, 0, 1);
-      free(defs);
-      return out;
-    }
     int32_t id = 0;
     void *values[1] = {&id};
     int16_t indicators[1] = {};
     std::vector<int32_t> masks(filters.size() + 1);
-    while ((rc = DB_stream_fetch_row(s, 0, values, indicators, masks.data(), nullptr)) == 0) {
+    while (rc == 0 && (rc = DB_stream_fetch_row(s, 0, values, indicators, masks.data(), nullptr)) == 0) {
       out.ids.push_back(id);
       out.fids.push_back(db_search_current_id(s));
       out.masks.push_back(masks);
@@ -156,8 +176,7 @@ class Search : public WriteTest {
     out.status = rc;
     out.after_end = DB_stream_fetch_row(s, 0, values, indicators, masks.data(), nullptr);
     if (rc != SE_FINISHED) ADD_FAILURE() << utf8(s->extended_error.message) << " " << utf8(s->extended_error.detail);
-    DB_stream_close(s, 0, 1);
-    free(defs);
+    end_search(s);
     return out;
   }
 
@@ -227,14 +246,9 @@ TEST_F(Search, AnEmptyWindowGivesNoRowThenTheEndAgain) {
 TEST_F(Search, ASearchSwitchedOffRunsAsAPlainQuery) {
   make_layer(53, DB_STORAGE_QELBINARY | 0x1e, 50);
   insert(53, S_rectangles(20, 53));
-  DB_StreamRecord *s = open_stream(0, 7);
   querytest::Description d{.columns = {u"ID"}, .tables = {u"T53"}, .where = u"ID > 0"};
-  ASSERT_EQ(DB_stream_init_query_layer(s, d.info(), nullptr, nullptr, nullptr), 0);
-  int16_t count = 0;
-  SE_COLUMN_DEFW *defs = nullptr;
-  ASSERT_EQ(DB_stream_describe_sql(s, nullptr, &count, &defs, nullptr, nullptr), 0);
-  std::vector<int64_t> empty = system_window(layer(53), {900, 900, 950, 950});
-  ASSERT_EQ(DB_stream_set_spatial_constraints(s, 0, nullptr, empty.data(), 0), 0);
+  DB_StreamRecord *s = search_stream(d, system_window(layer(53), {900, 900, 950, 950}));
+  ASSERT_NE(s, nullptr);
   int32_t id = 0;
   void *values[1] = {&id};
   int16_t indicators[1] = {};
@@ -247,8 +261,7 @@ TEST_F(Search, ASearchSwitchedOffRunsAsAPlainQuery) {
     EXPECT_EQ(rc, SE_FINISHED);
     EXPECT_EQ(rows, searched ? 0 : 20) << "every row once the window no longer applies";
   }
-  DB_stream_close(s, 0, 1);
-  free(defs);
+  end_search(s);
 }
 
 TEST_F(Search, ALargeFeatureCoveringManyWindowCellsComesOnce) {
@@ -479,14 +492,10 @@ TEST_F(Search, ASearchKeepsTheHostsOrderAndRunsAgainWithNewValues) {
   int16_t indicator = 0;
   DB_ParameterType type{DB_COLTYPE_INT32, 0};
   DB_ParameterValue value{&above, nullptr, &indicator, nullptr};
-  DB_StreamRecord *s = open_stream(0, 4);
-  DB_stream_set_parameter_info(s, 1, &type, &value);
   querytest::Description d{.columns = {u"ID"}, .tables = {u"T50"}, .where = u"ID > ?", .by_clause = u"ORDER BY ID DESC"};
-  ASSERT_EQ(DB_stream_init_query_layer(s, d.info(), nullptr, nullptr, nullptr), 0) << utf8(s->extended_error.message);
-  int16_t count = 0;
-  SE_COLUMN_DEFW *defs = nullptr;
-  ASSERT_EQ(DB_stream_describe_sql(s, nullptr, &count, &defs, nullptr, nullptr), 0);
-  ASSERT_EQ(DB_stream_set_spatial_constraints(s, 0, nullptr, window.data(), 0), 0);
+  DB_StreamRecord *s = search_stream(d, window, nullptr, 4, 0,
+                                     [&](DB_StreamRecord *t) { DB_stream_set_parameter_info(t, 1, &type, &value); });
+  ASSERT_NE(s, nullptr);
   for (int32_t v : {0, 100}) {
     SCOPED_TRACE(v);
     above = v;
@@ -504,8 +513,7 @@ TEST_F(Search, ASearchKeepsTheHostsOrderAndRunsAgainWithNewValues) {
     EXPECT_EQ(ids, expected);
     EXPECT_GT(ids.size(), 4u) << "more than one batch";
   }
-  DB_stream_close(s, 0, 1);
-  free(defs);
+  end_search(s);
 }
 
 }  // namespace
@@ -521,13 +529,9 @@ TEST_F(Search, AShapeOnlySearchHandsOutFeatureIds) {
   std::vector<Inserted> all = insert(54, S_rectangles(150, 54));
   ASSERT_EQ(count_of(u"FROM t54 WHERE shape <> id"), 0) << "feature ids were handed out in ID order";
   std::vector<int64_t> window = system_window(layer(54), {50, 50, 300, 200});
-  DB_StreamRecord *s = open_stream(0, 9);
   querytest::Description d{.columns = {u"SHAPE"}, .tables = {u"T54"}};
-  ASSERT_EQ(DB_stream_init_query_layer(s, d.info(), nullptr, nullptr, nullptr), 0) << utf8(s->extended_error.message);
-  int16_t count = 0;
-  SE_COLUMN_DEFW *defs = nullptr;
-  ASSERT_EQ(DB_stream_describe_sql(s, nullptr, &count, &defs, nullptr, nullptr), 0);
-  ASSERT_EQ(DB_stream_set_spatial_constraints(s, 0, nullptr, window.data(), 0), 0);
+  DB_StreamRecord *s = search_stream(d, window, nullptr, 9);
+  ASSERT_NE(s, nullptr);
   ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, nullptr), 0) << utf8(s->extended_error.message);
   EXPECT_EQ(s->query.plan, DB_PLAN_SEARCH);
   Feature shape;
@@ -542,8 +546,7 @@ TEST_F(Search, AShapeOnlySearchHandsOutFeatureIds) {
   EXPECT_EQ(rc, SE_FINISHED) << utf8(s->extended_error.message);
   std::set<int32_t> expected = brute_force(all, window);
   EXPECT_EQ(fids, std::multiset<int32_t>(expected.begin(), expected.end()));
-  DB_stream_close(s, 0, 1);
-  free(defs);
+  end_search(s);
 }
 
 }  // namespace
@@ -611,14 +614,9 @@ TEST_F(Search, SearchStatementsAreGolden) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    DB_StreamRecord *s = open_stream(0, 10);
     querytest::Description d{.columns = c.columns, .tables = {c.table}, .where = c.where};
-    ASSERT_EQ(DB_stream_init_query_layer(s, d.info(), nullptr, nullptr, nullptr), 0);
-    int16_t count = 0;
-    SE_COLUMN_DEFW *defs = nullptr;
-    ASSERT_EQ(DB_stream_describe_sql(s, nullptr, &count, &defs, nullptr, nullptr), 0);
-    std::vector<int64_t> window = system_window(s->layer, {0, 0, 100, 100});
-    EXPECT_EQ(DB_stream_set_spatial_constraints(s, 0, nullptr, window.data(), 0), 0);
+    DB_StreamRecord *s = search_stream(d, system_window(layer(c.table == u"T55" ? 55 : 56), {0, 0, 100, 100}), nullptr, 10);
+    ASSERT_NE(s, nullptr);
     EXPECT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, nullptr), 0) << utf8(s->extended_error.message);
     std::string expected = c.text;
     for (size_t at; (at = expected.find("<O>")) != std::string::npos;) expected.replace(at, 3, utf8(owner()));
@@ -627,8 +625,7 @@ TEST_F(Search, SearchStatementsAreGolden) {
     void *values[1] = {&id};
     int16_t indicators[1] = {};
     EXPECT_EQ(DB_stream_fetch_row(s, 0, values, indicators, nullptr, nullptr), SE_FINISHED) << "no rows";
-    DB_stream_close(s, 0, 1);
-    free(defs);
+    end_search(s);
   }
 }
 
@@ -672,15 +669,11 @@ TEST_F(Search, FoundFeaturesComeWithTheirShapes) {
                          : dbtest::query_int(conn(), u"SELECT MIN(shape) - 1 FROM " + table);
     for (bool attributes : {true, false}) {
       SCOPED_TRACE(attributes ? "with ID" : "shape only");
-      DB_StreamRecord *s = open_stream(0, 5);
       querytest::Description d{.tables = {table}};
       d.columns = attributes ? std::vector<std::u16string>{u"ID", u"SHAPE"} : std::vector<std::u16string>{u"SHAPE"};
       if (attributes) d.where = u"ID > 0";
-      ASSERT_EQ(DB_stream_init_query_layer(s, d.info(), nullptr, nullptr, nullptr), 0);
-      int16_t count = 0;
-      SE_COLUMN_DEFW *defs = nullptr;
-      ASSERT_EQ(DB_stream_describe_sql(s, nullptr, &count, &defs, nullptr, nullptr), 0);
-      ASSERT_EQ(DB_stream_set_spatial_constraints(s, 0, nullptr, window.data(), 0), 0);
+      DB_StreamRecord *s = search_stream(d, window, nullptr, 5);
+      ASSERT_NE(s, nullptr);
       EXPECT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, nullptr), 0) << utf8(s->extended_error.message);
       int32_t id = 0;
       Feature shape;
@@ -705,8 +698,7 @@ TEST_F(Search, FoundFeaturesComeWithTheirShapes) {
       }
       EXPECT_EQ(rc, SE_FINISHED) << utf8(s->extended_error.message);
       EXPECT_EQ(found, expected);
-      DB_stream_close(s, 0, 1);
-      free(defs);
+      end_search(s);
     }
   }
 }
@@ -756,14 +748,10 @@ TEST_F(Search, AFeatureLongerThanItsFetchSlotIsReadWhole) {
   f.shape = &filter_shape;
   f.method = KVR_SM_INTERSECT;
   f.truth = 1;
-  DB_StreamRecord *s = open_stream(0, 10);
   querytest::Description d{.columns = {u"SHAPE"}, .tables = {table}};
-  ASSERT_EQ(DB_stream_init_query_layer(s, d.info(), nullptr, nullptr, nullptr), 0);
-  int16_t count = 0;
-  SE_COLUMN_DEFW *described = nullptr;
-  ASSERT_EQ(DB_stream_describe_sql(s, nullptr, &count, &described, nullptr, nullptr), 0);
-  std::vector<int64_t> window = system_window(layer(61), {0, 0, 1000, 1000});
-  ASSERT_EQ(DB_stream_set_spatial_constraints(s, 1, &f, window.data(), 0), 0);
+  std::vector<SE_FILTERW> filters = {f};
+  DB_StreamRecord *s = search_stream(d, system_window(layer(61), {0, 0, 1000, 1000}), &filters, 10);
+  ASSERT_NE(s, nullptr);
   ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, nullptr), 0) << utf8(s->extended_error.message);
   Feature shape;
   void *values[1] = {&shape};
@@ -774,8 +762,7 @@ TEST_F(Search, AFeatureLongerThanItsFetchSlotIsReadWhole) {
   EXPECT_EQ(rc, SE_FINISHED) << utf8(s->extended_error.message);
   // Both meet the filter square (the spiral passes through it).
   EXPECT_EQ(points, (std::map<int32_t, int32_t>{{line.fid, 40000}, {square.fid, 5}}));
-  DB_stream_close(s, 0, 1);
-  free(described);
+  end_search(s);
 }
 
 }  // namespace
