@@ -94,6 +94,10 @@ struct DB_StgeomStreamState {
   std::vector<oraub8> batch_amounts, batch_offsets, batch_lengths;
   std::vector<int64_t> batch_sizes;
   int32_t batch_rows = 0, rows_seen = 0;
+  /* Whole points read again after a truncated inline fetch: one buffer,
+   * or with a spatial search one per row of the batch. */
+  std::vector<unsigned char> full_points;
+  std::vector<std::vector<unsigned char>> row_full_points;
   DB_StgeomValue value{};
 };
 
@@ -122,9 +126,6 @@ int block_status(DB_ConnectionRecord *conn, int32_t code, const SE_WCHAR *error_
 
 /* Records a statement's failure on the connection; -51. */
 int record_failure(DB_SDA_DEF *sda);
-
-/* The ST_Geometry owner of the connection ("QEL" when it is not known). */
-const SE_WCHAR *st_owner(DB_ConnectionRecord *conn);
 
 /* The ST srid of the stream's layer, cached per stream and layer: its
  * auth srid (db_stgeom_get_auth_srid); with `unregistered`, for a layer of
