@@ -197,4 +197,18 @@ typedef struct pinfo_record_t {
   int32_t parent_qel_id; /* proxy: the connection that opened it */
 } pinfo_record_t;
 
+/* The host's spatial filter of a query. A filter that names a table (the
+ * table text not empty) addresses the layer of that table and column. */
+#define SE_SHAPE_FILTER 1
+struct COMPRESSED_FEATURE;
+typedef struct SE_FILTERW {
+  SE_WCHAR table[DB_QUALIFIED_NAME_UNITS]; /* owner optional; empty: none */
+  SE_WCHAR column[DB_COLUMN_NAME_UNITS];   /* spatial column */
+  int32_t filter_type;                     /* SE_SHAPE_FILTER */
+  struct COMPRESSED_FEATURE *shape;        /* the host's; points expanded */
+  int32_t method;                          /* search method (kvr_relation.h) */
+  int32_t truth;                           /* 0: the relation must not hold */
+  const char *relation;                    /* method 16: DE-9IM pattern */
+} SE_FILTERW;
+
 #endif /* DB_HOST_RECORDS_H */
