@@ -582,13 +582,41 @@ std::string Xlat::create_index(bool unique) {
   } while (accept_op(","));
   expect_op(")");
   scopes_.pop_back();
+  bool text_index = false;
   for (;;) {
-    if (accept_word("INDEXTYPE")) fail(3001, "unimplemented feature");
+    if (accept_word("INDEXTYPE")) {
+      text_index = text_index_type();
+      continue;
+    }
     if (accept_word("LOCAL") || accept_word("GLOBAL")) fail(3001, "unimplemented feature");
     if (!skip_physical_attribute()) break;
   }
+  // A text index (CTXSYS.CONTEXT) is a word index of its one column: what
+  // CONTAINS reads, kept current by the server at every write.
+  if (text_index) {
+    if (unique || elems.size() != 1) fail(29855, "error occurred in the execution of ODCIINDEXCREATE routine");
+    return "CREATE INDEX " + quote_ident(iname.back()) + " ON " + table_ref(tname) +
+           " USING gin (to_tsvector('simple'::regconfig, " + elems[0] + "::text))";
+  }
   return std::string("CREATE ") + (unique ? "UNIQUE " : "") + "INDEX " + quote_ident(iname.back()) +
          " ON " + table_ref(tname) + " (" + join(elems, ", ") + ")";
+}
+
+// "IS <type> [PARAMETERS ('...')]" after INDEXTYPE: true for CTXSYS.CONTEXT,
+// whose parameters (storage and lexer preferences) the server's word index
+// has no use for; any other index type is refused.
+bool Xlat::text_index_type() {
+  expect_word("IS");
+  NameParts type = take_dotted_name();
+  bool context = type.size() == 2 && type[0] == "CTXSYS" && type[1] == "CONTEXT";
+  if (!context) fail(3001, "unimplemented feature");
+  if (accept_word("PARAMETERS")) {
+    expect_op("(");
+    if (peek().kind != Tok::String) fail_here();
+    next();
+    expect_op(")");
+  }
+  return true;
 }
 
 // Sequence options shared by CREATE and ALTER SEQUENCE.

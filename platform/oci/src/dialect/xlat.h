@@ -103,6 +103,7 @@ class Xlat {
   std::string name_of(const Token &t) const;
   std::string take_name(int code = 904, const char *msg = "invalid identifier");
   NameParts take_dotted_name();
+  bool text_index_type();  // sql_ddl.cpp
   std::string source_of(size_t from, size_t to) const;
   std::string heading_of(size_t from, size_t to) const;  // Oracle column heading
   [[noreturn]] void fail(int code, const std::string &msg) const;
