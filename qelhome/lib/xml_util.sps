@@ -19,18 +19,18 @@ CREATE OR REPLACE PACKAGE xml_util AS
                                        minimum_id INTEGER, config_keyword NVARCHAR2(32),
                                        xflags INTEGER);
   FUNCTION package_release RETURN NUMBER;
-  PROCEDURE xml_indexes_def_insert (idx IN xml_indexes_record_t);
-  PROCEDURE xml_indexes_def_delete (owner_in IN xml_indexes_owner_t,
-                                    name_in IN xml_indexes_name_t);
-  PROCEDURE xml_indexes_def_update (id_in IN xml_indexes_index_id_t,
-                                    name_in IN xml_indexes_name_t,
-                                    description_in IN xml_indexes_description_t);
-  PROCEDURE xml_index_tags_def_insert (index_id_in IN xml_index_tags_index_id_t,
-                                       tag IN xml_index_tags_record_t);
-  PROCEDURE xml_index_tags_def_update (index_id_in IN xml_index_tags_index_id_t,
-                                       tag IN xml_index_tags_record_t);
-  PROCEDURE xml_columns_def_insert (col IN xml_columns_record_t);
-  PROCEDURE xml_columns_def_delete (id_in IN xml_columns_column_id_t);
-  PROCEDURE xml_columns_def_update (col IN xml_columns_record_t);
+  PROCEDURE xml_indexes_def_insert (idx IN xml_util.xml_indexes_record_t);
+  PROCEDURE xml_indexes_def_delete (owner_in IN xml_util.xml_indexes_owner_t,
+                                    name_in IN xml_util.xml_indexes_name_t);
+  PROCEDURE xml_indexes_def_update (id_in IN xml_util.xml_indexes_index_id_t,
+                                    name_in IN xml_util.xml_indexes_name_t,
+                                    description_in IN xml_util.xml_indexes_description_t);
+  PROCEDURE xml_index_tags_def_insert (index_id_in IN xml_util.xml_index_tags_index_id_t,
+                                       tag IN xml_util.xml_index_tags_record_t);
+  PROCEDURE xml_index_tags_def_update (index_id_in IN xml_util.xml_index_tags_index_id_t,
+                                       tag IN xml_util.xml_index_tags_record_t);
+  PROCEDURE xml_columns_def_insert (col IN xml_util.xml_columns_record_t);
+  PROCEDURE xml_columns_def_delete (id_in IN xml_util.xml_columns_column_id_t);
+  PROCEDURE xml_columns_def_update (col IN xml_util.xml_columns_record_t);
 END xml_util;
 /
