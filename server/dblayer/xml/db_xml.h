@@ -9,6 +9,7 @@
 #include "db_column.h"
 #include "db_connection.h"
 #include "db_host_records.h"
+#include "db_stream.h"
 #include "db_xml_records.h"
 #include "db_xmldb_cache.h"
 

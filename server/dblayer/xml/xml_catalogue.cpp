@@ -202,8 +202,9 @@ int S_fetch_index_tags(DB_ConnectionRecord *conn, int32_t index_id, SE_XmlIndexI
     int32_t id, type, alias, excluded;
     SE_WCHAR name[SE_XML_TAG_NAME_UNITS + 1];
     SE_WCHAR description[SE_XML_DESCRIPTION_UNITS];
-    sb2 alias_ind, desc_ind;
   };
+  // Indicators come in plain arrays, one per column.
+  sb2 alias_ind[kTagsPerFetch] = {}, desc_ind[kTagsPerFetch] = {};
   Row *rows = static_cast<Row *>(calloc(kTagsPerFetch, sizeof(Row)));
   if (!rows) return SE_OUT_OF_MEMORY;
   DB_SDA_DEF sda;
@@ -218,8 +219,8 @@ int S_fetch_index_tags(DB_ConnectionRecord *conn, int32_t index_id, SE_XmlIndexI
        db_sda_define_array_by_pos(&sda, 1, &rows[0].id, 4, SQLT_INT, nullptr, nullptr, skip, nullptr) != 0 ||
        db_sda_define_array_by_pos(&sda, 2, rows[0].name, sizeof rows[0].name, SQLT_STR, nullptr, nullptr, skip, nullptr) != 0 ||
        db_sda_define_array_by_pos(&sda, 3, &rows[0].type, 4, SQLT_INT, nullptr, nullptr, skip, nullptr) != 0 ||
-       db_sda_define_array_by_pos(&sda, 4, &rows[0].alias, 4, SQLT_INT, &rows[0].alias_ind, nullptr, skip, nullptr) != 0 ||
-       db_sda_define_array_by_pos(&sda, 5, rows[0].description, sizeof rows[0].description, SQLT_STR, &rows[0].desc_ind, nullptr, skip, nullptr) != 0 ||
+       db_sda_define_array_by_pos(&sda, 4, &rows[0].alias, 4, SQLT_INT, alias_ind, nullptr, skip, nullptr) != 0 ||
+       db_sda_define_array_by_pos(&sda, 5, rows[0].description, sizeof rows[0].description, SQLT_STR, desc_ind, nullptr, skip, nullptr) != 0 ||
        db_sda_define_array_by_pos(&sda, 6, &rows[0].excluded, 4, SQLT_INT, nullptr, nullptr, skip, nullptr) != 0)) {
     dberr(conn, db_sda_oci_error(&sda));
     rc = SE_DB_IO_ERROR;
@@ -242,8 +243,8 @@ int S_fetch_index_tags(DB_ConnectionRecord *conn, int32_t index_id, SE_XmlIndexI
       t.tag_id = rows[i].id;
       db_wcopy(t.tag_name, SE_XML_TAG_NAME_UNITS, rows[i].name);
       t.data_type = rows[i].type;
-      t.tag_alias = rows[i].alias_ind == 0 ? rows[i].alias : 0;
-      if (rows[i].desc_ind == 0) db_wcopy(t.description, SE_XML_DESCRIPTION_UNITS, rows[i].description);
+      t.tag_alias = alias_ind[i] == 0 ? rows[i].alias : 0;
+      if (desc_ind[i] == 0) db_wcopy(t.description, SE_XML_DESCRIPTION_UNITS, rows[i].description);
       t.is_excluded = rows[i].excluded;
     }
     seen = total;

@@ -301,6 +301,15 @@ int S_xmlcolumn_delete(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *info,
   return f.finish();
 }
 
+// Whether any XML column still uses the index.
+bool S_index_in_use(DB_ConnectionRecord *conn, int32_t index_id) {
+  SE_WCHAR columns[80];
+  db_make_xmlcolumns_table_name(conn, columns);
+  int32_t users = 0;
+  std::u16string sql = db_wformat("SELECT COUNT(*) FROM %U WHERE index_id = %d", columns, index_id);
+  return db_execute_select_int(conn, sql.c_str(), &users) != SE_SUCCESS || users > 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -424,6 +433,7 @@ int DB_xml_columns_delete_all(DB_ConnectionRecord *conn, const SE_Registration *
     info.column_id = list[i]->column_id;
     SE_WCHAR index_name[32];
     db_wcopy(index_name, 32, list[i]->index.index_name);
+    int32_t index_id = list[i]->index.index_id;
     int32_t n = info.column_id;
     S_ddl_quiet(conn, db_wformat("ALTER TABLE %U DROP CONSTRAINT qel_xmlid_fk%d", table, n));
     rc = S_ddl(conn, db_wformat("DROP INDEX qel_xmlid_ix%d", n));
@@ -444,7 +454,9 @@ int DB_xml_columns_delete_all(DB_ConnectionRecord *conn, const SE_Registration *
     rc = db_xml_delete_column_rec(conn, n);
     if (rc != kNoCatalogueRow) f.note(rc);
     db_xml_cache_delete(conn, &info);
-    if (index_name[0]) DB_xmlindex_delete(conn, index_name);
+    // The index goes with its last column only: another table's column
+    // may still use it.
+    if (index_name[0] && !S_index_in_use(conn, index_id)) DB_xmlindex_delete(conn, index_name);
   }
   free(list);
   return f.finish();

@@ -591,7 +591,7 @@ int db_xpath_validate_tag(DB_ConnectionRecord *, const SE_WCHAR *path, int32_t *
       return *position = int32_t(start + 1), kOutsideSubset;
     if (i == p.size()) return *position = 0, SE_SUCCESS;
     if (i + 1 < p.size() && p[i + 1] == u'/') {
-      if (doubled) return *position = int32_t(i + 2), kSubExpression;
+      if (doubled) return *position = int32_t(i + 1), kSubExpression;
       doubled = true;
       i += 2;
     } else {
