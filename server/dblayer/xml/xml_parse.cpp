@@ -14,6 +14,7 @@
 #include <xercesc/sax/AttributeList.hpp>
 #include <xercesc/sax/HandlerBase.hpp>
 #include <xercesc/sax/SAXParseException.hpp>
+#include <xercesc/util/SecurityManager.hpp>
 #include <xercesc/util/XMLString.hpp>
 
 #include <cstdlib>
@@ -33,7 +34,7 @@ namespace {
 constexpr int kNotWellFormed = -340;
 constexpr int kTagConflict = -332;
 constexpr size_t kMaxPath = 512;
-constexpr size_t kPathUnits = 2000;
+constexpr XMLSize_t kEntityExpansions = 10000;
 
 const char *const kBinaryPaths[] = {"/metadata/Binary/Thumbnail/Data",
                                     "/metadata/Binary/Enclosure/Data",
@@ -305,6 +306,13 @@ int DB_xml_parse_doc(DB_ConnectionRecord *conn, const SE_XmlValue *value,
   parser.Initialize();
   parser.setValidationScheme(SAXParser::Val_Auto);
   parser.setDoNamespaces(false);
+  // A document comes from outside: it names no file or address the parser
+  // would read, and its entities cannot expand without bound.
+  parser.setLoadExternalDTD(false);
+  parser.setDisableDefaultEntityResolution(true);
+  SecurityManager limits;
+  limits.setEntityExpansionLimit(kEntityExpansions);
+  parser.setSecurityManager(&limits);
   MemBufInputSource source(value->data, XMLSize_t(value->length > 0 ? value->length : 0),
                            "DB_xml_parse_doc", false);
   QELParseHandlers handler(index, case_sensitive != 0, tags, conflicts, text, text_size);

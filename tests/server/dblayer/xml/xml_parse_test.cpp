@@ -115,6 +115,18 @@ TEST(XmlParse, EncodingAndErrors) {
     EXPECT_EQ(S_parse(bad).status, -340) << bad;
 }
 
+// A document reads no file it names, and its entities expand within bounds.
+TEST(XmlParse, OutsideReferencesAndEntityExpansion) {
+  Outcome o = S_parse("<!DOCTYPE a [<!ENTITY e SYSTEM \"file:///etc/hostname\">]><a><b>&e;</b><c>1</c></a>");
+  EXPECT_EQ(o.values.find("/a/b"), std::string::npos) << o.values;
+  std::string laughs = "<!DOCTYPE a [<!ENTITY l0 \"ha\">";
+  for (int i = 1; i <= 12; i++)
+    laughs += "<!ENTITY l" + std::to_string(i) + " \"" +
+              [&] { std::string r; for (int k = 0; k < 8; k++) r += "&l" + std::to_string(i - 1) + ";"; return r; }() + "\">";
+  laughs += "]><a>&l12;</a>";
+  EXPECT_EQ(S_parse(laughs).status, -340);
+}
+
 // Tag definitions from a sample: a path with a number and a text value
 // becomes one text tag.
 TEST(XmlParse, IndexFromSample) {
