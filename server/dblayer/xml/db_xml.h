@@ -78,6 +78,14 @@ int db_is_xml_column(DB_StreamRecord *stream, const SE_WCHAR *name, int32_t posi
 /* The column id of the registration's XML column: 0; -51; a prepare's status. */
 int db_xml_column_get_id_by_name(DB_ConnectionRecord *conn, int32_t registration_id,
                                  const SE_WCHAR *column, int32_t *column_id);
+/* The cache entries of the named columns ("*": every column) of the named
+ * owner-qualified tables, read from the catalogue and kept current; *list
+ * is allocated (the caller frees the array, not the entries, which the
+ * connection keeps). 0, -12 or the catalogue read's status. */
+int db_construct_xml_cache(DB_ConnectionRecord *conn, void *unused, int32_t ncolumns,
+                           const SE_WCHAR *const *columns, int32_t ntables,
+                           const SE_WCHAR *const *tables, int32_t *count,
+                           DB_XmlColumnEntry ***list);
 /* Frees the connection's XML column cache. */
 void db_xml_column_cache_free(DB_ConnectionRecord *conn);
 

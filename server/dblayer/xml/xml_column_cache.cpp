@@ -136,10 +136,11 @@ bool S_wanted(const DB_XmlColumnEntry &e, int32_t ncolumns, const SE_WCHAR *cons
 
 }  // namespace
 
-int db_construct_xml_cache(DB_ConnectionRecord *conn, void *, int32_t ncolumns,
-                           const SE_WCHAR *const *columns, int32_t ntables,
-                           const SE_WCHAR *const *tables, int32_t *count,
-                           DB_XmlColumnEntry ***list) {
+extern "C" int db_construct_xml_cache(DB_ConnectionRecord *conn, void *, int32_t ncolumns,
+                                      const SE_WCHAR *const *columns, int32_t ntables,
+                                      const SE_WCHAR *const *tables, int32_t *count,
+                                      DB_XmlColumnEntry ***list) try {
+  if (!conn || !count || !list) return SE_INVALID_POINTER;
   *count = 0;
   *list = nullptr;
   std::vector<DB_XmlColumnEntry *> found;
@@ -161,6 +162,8 @@ int db_construct_xml_cache(DB_ConnectionRecord *conn, void *, int32_t ncolumns,
   memcpy(*list, found.data(), sizeof(DB_XmlColumnEntry *) * found.size());
   *count = int32_t(found.size());
   return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 int db_xml_cache_add(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *info,

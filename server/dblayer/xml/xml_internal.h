@@ -45,14 +45,7 @@ int db_xml_delete_column_rec(DB_ConnectionRecord *conn, int32_t column_id);
 int db_xml_update_column_rec(DB_ConnectionRecord *conn, int32_t column_id, int32_t index_id,
                              int32_t minimum_id, const SE_WCHAR *keyword, int32_t xflags);
 
-// The XML column cache (xml_column_cache.cpp): the entries of the named
-// columns ("*" every column) of the named owner-qualified tables, read from
-// the catalogue and kept current; *list is allocated (the caller frees the
-// array, not the entries).
-int db_construct_xml_cache(DB_ConnectionRecord *conn, void *unused, int32_t ncolumns,
-                           const SE_WCHAR *const *columns, int32_t ntables,
-                           const SE_WCHAR *const *tables, int32_t *count,
-                           DB_XmlColumnEntry ***list);
+// The XML column cache (xml_column_cache.cpp); its look-up is db_xml.h's.
 int db_xml_cache_add(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *info,
                      int32_t registration_id);
 void db_xml_cache_delete(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *info);
