@@ -169,13 +169,19 @@ int S_compare_tag_value(const SE_WCHAR *first, const SE_WCHAR *second);
 
 #ifdef __cplusplus
 #include <string>
-/* The SQL condition of an XPath filter on an XML column into *sql (" <doc
- * table>.QEL_XML_ID IN (...)"): 0; -1 or -346 when it cannot be written as
- * SQL; the parser's status with the stream's (without a stream the
- * connection's) extended error set; -12. */
-int db_xpath_make_sql(DB_ConnectionRecord *conn, DB_StreamRecord *stream,
-                      const SE_Registration *registration, int32_t column_id, int32_t index_id,
-                      const SE_WCHAR *xpath, const SE_WCHAR *doc_table, std::u16string *sql);
+/* An XPath filter of an XML column, as the SQL condition " <doc
+ * table>.QEL_XML_ID IN (...)" in *sql, or, when it cannot be written so or
+ * USEXPATHLOGFILE is set (and a step is other than the wildcard step), as a
+ * temporary row-id log of the table holding the matching document ids:
+ * its name in log_name (DB_LOG_NAME_UNITS) and its data id in *data_id
+ * (the caller deletes the log). 0; -66 without log_name or data_id; -12;
+ * the parser's status with the stream's (without a stream the
+ * connection's) extended error set; -343, -370, -424, -51 or a log
+ * operation's status from the log-file route. */
+int db_generate_xpath_logfile(DB_ConnectionRecord *conn, DB_StreamRecord *stream,
+                              const SE_Registration *registration, int32_t column_id,
+                              int32_t index_id, const SE_WCHAR *xpath, SE_WCHAR *log_name,
+                              int32_t *data_id, const SE_WCHAR *doc_table, std::u16string *sql);
 #endif
 
 #endif /* DB_XML_H */

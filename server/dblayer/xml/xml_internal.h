@@ -99,7 +99,7 @@ struct DB_XpathPred {
   DB_XpathPred *next;
   DB_XpathPred *group;
   int32_t connector; /* 0 none, 1 AND, 2 OR */
-  SE_WCHAR logfile[64];
+  SE_WCHAR logfile[DB_LOG_NAME_UNITS];
 };
 
 struct DB_XpathExpr {
@@ -110,7 +110,7 @@ struct DB_XpathExpr {
   DB_XpathExpr *next;
   DB_XpathExpr *group;
   int32_t connector;
-  SE_WCHAR logfile[64];
+  SE_WCHAR logfile[DB_LOG_NAME_UNITS];
 };
 
 struct DB_XpathContext {
@@ -138,3 +138,6 @@ int db_xpath_validate_tag(DB_ConnectionRecord *conn, const SE_WCHAR *path, int32
 // 0 when no tag matches. Always 0.
 int db_get_indexed_tag_type(DB_ConnectionRecord *conn, const SE_WCHAR *path, int32_t index_id,
                             int32_t *data_type);
+// The log-file route of an XPath filter: every element's documents in a
+// temporary row-id log, folded into the root's log (xpath_logfile.cpp).
+int db_generate_xpath_expr_logfile(DB_XpathContext *ctx);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "db_guard.h"
+#include "db_logfile.h"
 #include "qel_status.h"
 #include "qel_string.h"
 #include "xml_internal.h"
@@ -224,11 +225,15 @@ int db_generate_xpath_expr_sql(const Names &nm, const DB_XpathExpr *first, std::
 
 }  // namespace
 
-int db_xpath_make_sql(DB_ConnectionRecord *conn, DB_StreamRecord *stream,
-                      const SE_Registration *reg, int32_t column_id, int32_t index_id,
-                      const SE_WCHAR *xpath, const SE_WCHAR *doc_table, std::u16string *sql) {
+int db_generate_xpath_logfile(DB_ConnectionRecord *conn, DB_StreamRecord *stream,
+                              const SE_Registration *reg, int32_t column_id, int32_t index_id,
+                              const SE_WCHAR *xpath, SE_WCHAR *log_name, int32_t *data_id,
+                              const SE_WCHAR *doc_table, std::u16string *sql) {
+  if (!log_name || !data_id) return SE_INVALID_PARAM_VALUE;
   if (!conn || !reg || !xpath || !doc_table || !sql) return SE_INVALID_POINTER;
   sql->clear();
+  log_name[0] = 0;
+  *data_id = 0;
   // The column's index tags type the quoted values.
   SE_WCHAR table[DB_OWNER_NAME_UNITS + DB_TABLE_NAME_UNITS + 2];
   DB_table_make_name(conn, reg->owner, reg->table_name, table);
@@ -254,17 +259,32 @@ int db_xpath_make_sql(DB_ConnectionRecord *conn, DB_StreamRecord *stream,
     else
       db_instance_set_xerr(conn, &ctx->error);
   } else if (ctx->root) {
-    Names nm;
-    nm.doc_table = doc_table;
-    SE_WCHAR idx[DB_OWNER_NAME_UNITS + DB_TABLE_NAME_UNITS], tags[80];
-    db_make_xmlidx_table_name(column_id, reg->owner, idx);
-    db_make_xmlindextags_table_name(conn, tags);
-    nm.idx_table = idx;
-    nm.tags_table = tags;
-    nm.index_id = index_id;
-    *sql = db_wformat(" %U.QEL_XML_ID IN ", doc_table);
-    rc = db_generate_xpath_expr_sql(nm, ctx->root, sql);
-    if (rc != SE_SUCCESS) sql->clear();
+    bool sql_route = ctx->wildcard == 1 || !getenv("USEXPATHLOGFILE");
+    rc = kNotAsSql;
+    if (sql_route) {
+      Names nm;
+      nm.doc_table = doc_table;
+      SE_WCHAR idx[DB_OWNER_NAME_UNITS + DB_TABLE_NAME_UNITS], tags[80];
+      db_make_xmlidx_table_name(column_id, reg->owner, idx);
+      db_make_xmlindextags_table_name(conn, tags);
+      nm.idx_table = idx;
+      nm.tags_table = tags;
+      nm.index_id = index_id;
+      *sql = db_wformat(" %U.QEL_XML_ID IN ", doc_table);
+      rc = db_generate_xpath_expr_sql(nm, ctx->root, sql);
+    }
+    if (rc != SE_SUCCESS) {
+      sql->clear();
+      rc = db_generate_xpath_expr_logfile(ctx);
+      SE_LogFile log{};
+      if (rc == SE_SUCCESS) rc = DB_log_get_by_name(conn, ctx->root->logfile, &log);
+      if (rc == SE_SUCCESS) {
+        db_wcopy(log_name, DB_LOG_NAME_UNITS, ctx->root->logfile);
+        *data_id = log.data_id;
+      } else if (stream) {
+        db_copy_dberrno_to_stream(conn, stream);
+      }
+    }
   }
   db_xpath_freeExpr(&ctx->root);
   delete ctx;

@@ -40,8 +40,8 @@ void XmlTest::business_table(int32_t id, const std::u16string &more) {
   std::u16string table = u"T" + S16(id);
   repotest::exec(conn(), u"CREATE TABLE " + table + u" (id INTEGER" + more + u")");
   repotest::exec(conn(), u"INSERT INTO table_registry (registration_id, table_name, owner, "
-                         u"object_flags, registration_date) VALUES (" +
-                             S16(id) + u", '" + table + u"', '" + owner() + u"', 0, 0)");
+                         u"rowid_column, object_flags, registration_date) VALUES (" +
+                             S16(id) + u", '" + table + u"', '" + owner() + u"', 'ID', 0, 0)");
 }
 
 int32_t XmlTest::xml_column(int32_t id, SE_XmlIndexInfo *index, const std::u16string &keyword,

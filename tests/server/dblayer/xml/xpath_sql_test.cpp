@@ -1,8 +1,13 @@
-// XPath filters written as SQL and run on the server over a few stored
-// documents: each case's condition selects exactly the rows whose
-// documents match, and values from the XPath text stay values.
+// XPath filters run on the server over a few stored documents, written as
+// SQL or through log files: each case selects exactly the documents that
+// match, and values from the XPath text stay values.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "db_logfile.h"
 #include "qel_status.h"
 #include "qel_string.h"
 #include "xml_fixture.h"
@@ -12,9 +17,11 @@ namespace {
 
 class XpathSql : public XmlTest {
  protected:
+
   void SetUp() override {
     XmlTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_EQ(DB_log_init(conn()), 0) << utf8(conn()->xerr.message);
     SE_XmlIndexInfo idx = index_record(u"R_IDX", {{u"/r/n", 2}, {u"/r/s", 3}, {u"/r/t", 1}, {u"/r/@k", 3}});
     ASSERT_EQ(DB_xmlindex_create(conn(), &idx), 0);
     indexes_.push_back(idx);
@@ -43,23 +50,54 @@ class XpathSql : public XmlTest {
           << utf8(s->extended_error.message);
     }
   }
-  // The condition of the XPath text, or its status.
+  void TearDown() override {
+    unsetenv("USEXPATHLOGFILE");
+    if (conn()) DB_log_end(conn());
+    XmlTest::TearDown();
+  }
+  // The condition of the XPath text (or the log of its documents), or its
+  // status.
   int condition(const std::u16string &xpath, std::u16string *sql) {
     SE_Registration r = reg(50);
     db_wcopy(r.owner, DB_OWNER_NAME_UNITS, owner().c_str());
     SE_WCHAR doc[DB_OWNER_NAME_UNITS + DB_TABLE_NAME_UNITS];
     db_make_xmldoc_table_name(column_id_, owner().c_str(), doc);
-    return db_xpath_make_sql(conn(), nullptr, &r, column_id_, index_id_, xpath.c_str(), doc, sql);
+    data_id_ = 0;
+    return db_generate_xpath_logfile(conn(), nullptr, &r, column_id_, index_id_, xpath.c_str(),
+                                     log_, &data_id_, doc, sql);
   }
-  // The ids of the rows whose documents the XPath text selects.
+  // The document ids of the log the last condition made (the log deleted).
+  std::string logged() {
+    SE_LogFile log{};
+    int32_t fd = 0;
+    std::vector<int32_t> all;
+    EXPECT_EQ(DB_log_get_by_name(conn(), log_, &log), 0);
+    EXPECT_EQ(DB_log_open(conn(), &log, 0, &fd), 0);
+    for (int rc = 0; rc == 0;) {
+      int32_t ids[100], n = 0;
+      rc = DB_log_get_id_list(conn(), fd, 100, ids, &n);
+      all.insert(all.end(), ids, ids + n);
+    }
+    DB_log_close(conn(), fd);
+    EXPECT_EQ(DB_log_delete(conn(), log_), 0);
+    std::sort(all.begin(), all.end());
+    std::string out;
+    for (int32_t id : all) out += (out.empty() ? "" : ",") + std::to_string(id / 10);
+    return out;
+  }
+  // The ids of the rows whose documents the XPath text selects, by either
+  // route ("log:" in front of the ids of a log).
   std::string rows(const std::u16string &xpath) {
     std::u16string sql;
     int rc = condition(xpath, &sql);
     if (rc != 0) return "status " + std::to_string(rc);
+    if (log_[0]) return "log:" + logged();
     std::u16string doc = owner() + u".qel_xml_doc" + S16(column_id_);
     return list(u"SELECT t.id FROM T50 t, " + doc + u" WHERE t.doc = " + doc + u".QEL_XML_ID AND " +
                 sql + u" ORDER BY t.id");
   }
+  SE_WCHAR log_[DB_LOG_NAME_UNITS] = {};
+  int32_t data_id_ = 0;
   SE_COLUMN_DEFW defs_[2];
   int32_t index_id_ = 0, column_id_ = 0;
 };
@@ -102,11 +140,35 @@ TEST_F(XpathSql, ConditionText) {
                             O + u".qel_xml_idx" + N + u" x ,  " + O +
                             u".qel_xml_index_tags t  WHERE x.tag_id = t.tag_id AND   t.tag_name = "
                             u"N'/r/n'  AND   x.double_tag > 5 AND index_id = " + S16(index_id_) + u") ) )"));
-  for (const char16_t *other : {u"/r/n", u"/r[n]", u"/r[(n = 1 or s = 'x')]", u"/r[s = '']"})
-    EXPECT_NE(condition(other, &sql), 0) << utf8(other);
   EXPECT_EQ(condition(u"/r[n = ", &sql), -345);
   EXPECT_EQ(conn()->xerr.status, -345);
   EXPECT_EQ(conn()->xerr.dbms_error, -352);
+}
+
+// Texts that cannot be written as SQL, and every text when the environment
+// asks for it, select their documents through log files.
+TEST_F(XpathSql, LogFileRoute) {
+  struct Case {
+    const char16_t *xpath;
+    const char *ids;
+  } cases[] = {
+      {u"/r/n", "log:1,2,3"},
+      {u"/r[n]", "log:1,2,3"},
+      {u"/r[(n = 3 or s = 'blue')]", "log:1,2"},
+      {u"/r[(n > 5 and s = 'red') or n = 3]", "log:1,3"},
+      {u"/r[s = '']", "log:"},
+  };
+  for (const Case &c : cases) EXPECT_EQ(rows(c.xpath), c.ids) << utf8(c.xpath);
+  setenv("USEXPATHLOGFILE", "", 1);
+  struct Case forced[] = {
+      {u"/r[n > 5]", "log:2,3"},
+      {u"/r[n < 5] or /r[s = 'blue'] and /r[n > 5]", "log:1,2"},
+      {u"/r[t = 'small red box']", "log:3"},
+      {u"/r[t = 'red']", "log:"},  // only exact texts, not words
+      {u"//*[t = 'ball']", "1"},     // the wildcard step keeps to SQL
+  };
+  for (const Case &c : forced) EXPECT_EQ(rows(c.xpath), c.ids) << utf8(c.xpath);
+  EXPECT_EQ(S_compare_tag_value(u"small red box", u"RED"), 0);
 }
 
 }  // namespace
