@@ -32,6 +32,16 @@ std::string S_label(DB_ConnectionRecord *conn, const char *label) {
   return out + ".xml_util." + label;
 }
 
+// The next value of one of the catalogue's id generators, in the
+// repository schema that holds the catalogue.
+int S_next_id(DB_ConnectionRecord *conn, const char16_t *generator, int32_t *id) {
+  std::u16string seq = std::u16string(conn->schema_owner) + u"." + generator;
+  uint32_t value = 0;
+  int rc = DBS_sequence_get_nextval(conn, seq.c_str(), &value);
+  if (rc == SE_SUCCESS) *id = int32_t(value);
+  return rc;
+}
+
 int S_bind_int(DB_SDA_DEF *sda, const char *name, int32_t *value, sb2 *ind = nullptr) {
   return db_sda_bind_by_name(sda, name, value, 4, SQLT_INT, ind, nullptr);
 }
@@ -54,11 +64,8 @@ int S_bind_index_row(DB_SDA_DEF *sda, void *context) {
 }
 
 int S_insert_index_rec(DB_ConnectionRecord *conn, SE_XmlIndexInfo *index) {
-  std::u16string seq = std::u16string(conn->schema_owner) + u".XML_INDEX_ID_GENERATOR";
-  uint32_t id = 0;
-  int rc = DBS_sequence_get_nextval(conn, seq.c_str(), &id);
+  int rc = S_next_id(conn, u"XML_INDEX_ID_GENERATOR", &index->index_id);
   if (rc != SE_SUCCESS) return rc;
-  index->index_id = int32_t(id);
   UPPERCASE(conn, index->index_name, 32);
   if (index->owner[0] != u'"') UPPERCASE(conn, index->owner, 32);
   IndexRow row{index->index_id, index->index_type, {}, {}, {}};
@@ -106,16 +113,13 @@ int S_insert_tag_index_pairs(DB_ConnectionRecord *conn, int32_t count, SE_XmlInd
       "tag.alias := :alias; tag.description := :description; tag.is_excluded := :is_excluded; "
       "%U.xml_util.xml_index_tags_def_insert (:index_id, tag);",
       conn->schema_owner);
-  std::u16string seq = std::u16string(conn->schema_owner) + u".XML_TAG_ID_GENERATOR";
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
   sda.nbind_cols = 9;
   int rc = db_sda_prepare_stmt(&sda, block.c_str());
   std::string label = S_label(conn, "xml_tags_def_insert");
   for (int32_t i = 0; rc == SE_SUCCESS && i < count; i++) {
-    uint32_t id = 0;
-    if ((rc = DBS_sequence_get_nextval(conn, seq.c_str(), &id)) != SE_SUCCESS) break;
-    tags[i].tag_id = int32_t(id);
+    if ((rc = S_next_id(conn, u"XML_TAG_ID_GENERATOR", &tags[i].tag_id)) != SE_SUCCESS) break;
     TagRow row{index_id, tags[i].tag_id, tags[i].data_type, tags[i].tag_alias,
                tags[i].is_excluded, sb2(tags[i].tag_alias == 0 ? -1 : 0), {}, {}};
     row.name.set(tags[i].tag_name, false);
@@ -335,11 +339,8 @@ int db_xml_insert_column_rec(DB_ConnectionRecord *conn, int32_t registration_id,
                              const SE_WCHAR *column, int32_t *column_id, int32_t minimum_id,
                              const SE_WCHAR *keyword, int32_t xflags) {
   // The catalogue's own sequence, in the repository schema that holds it.
-  std::u16string seq = std::u16string(conn->schema_owner) + u".XML_COLUMN_ID_GENERATOR";
-  uint32_t id = 0;
-  int rc = DBS_sequence_get_nextval(conn, seq.c_str(), &id);
+  int rc = S_next_id(conn, u"XML_COLUMN_ID_GENERATOR", column_id);
   if (rc != SE_SUCCESS) return rc;
-  *column_id = int32_t(id);
   ColumnRow row{*column_id, registration_id, 0, minimum_id, xflags, {}, {}};
   row.name.set(column, false);
   row.keyword.set(keyword, false);

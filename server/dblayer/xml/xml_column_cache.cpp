@@ -166,6 +166,15 @@ extern "C" int db_construct_xml_cache(DB_ConnectionRecord *conn, void *, int32_t
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
+int db_xml_table_columns(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *table,
+                         int32_t *count, DB_XmlColumnEntry ***list) {
+  SE_WCHAR full[DB_QUALIFIED_NAME_UNITS];
+  DB_table_make_name(conn, owner, table, full);
+  const SE_WCHAR *columns[1] = {u"*"};
+  const SE_WCHAR *tables[1] = {full};
+  return db_construct_xml_cache(conn, nullptr, 1, columns, 1, tables, count, list);
+}
+
 int db_xml_cache_add(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *info,
                      int32_t registration_id) {
   DB_XmlColumnEntry row{};

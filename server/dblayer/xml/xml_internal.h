@@ -46,6 +46,9 @@ int db_xml_update_column_rec(DB_ConnectionRecord *conn, int32_t column_id, int32
                              int32_t minimum_id, const SE_WCHAR *keyword, int32_t xflags);
 
 // The XML column cache (xml_column_cache.cpp); its look-up is db_xml.h's.
+// Every XML column of owner.table (the list as db_construct_xml_cache's).
+int db_xml_table_columns(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *table,
+                         int32_t *count, DB_XmlColumnEntry ***list);
 int db_xml_cache_add(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *info,
                      int32_t registration_id);
 void db_xml_cache_delete(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *info);
@@ -141,3 +144,10 @@ int db_get_indexed_tag_type(DB_ConnectionRecord *conn, const SE_WCHAR *path, int
 // The log-file route of an XPath filter: every element's documents in a
 // temporary row-id log, folded into the root's log (xpath_logfile.cpp).
 int db_generate_xpath_expr_logfile(DB_XpathContext *ctx);
+// Texts of XPath values in generated SQL (xpath_sql.cpp): a literal's
+// text with its quotes doubled, a number as the value read, an operator's
+// text, and the tag condition of a predicate element.
+std::u16string db_xpath_literal(const SE_WCHAR *text);
+std::u16string db_xpath_number(const SE_WCHAR *text);
+const char *db_xpath_operator(int32_t op);
+std::u16string db_xpath_tag_condition(const DB_XpathPred *p);

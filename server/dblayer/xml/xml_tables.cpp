@@ -418,11 +418,9 @@ int DB_xml_columns_delete_all(DB_ConnectionRecord *conn, const SE_Registration *
   if (!conn || !reg) return SE_INVALID_POINTER;
   SE_WCHAR table[DB_OWNER_NAME_UNITS + DB_TABLE_NAME_UNITS + 2];
   DB_table_make_name(conn, reg->owner, reg->table_name, table);
-  const SE_WCHAR *columns[1] = {u"*"};
-  const SE_WCHAR *tables[1] = {table};
   int32_t count = 0;
   DB_XmlColumnEntry **list = nullptr;
-  int rc = db_construct_xml_cache(conn, nullptr, 1, columns, 1, tables, &count, &list);
+  int rc = db_xml_table_columns(conn, reg->owner, reg->table_name, &count, &list);
   if (rc != SE_SUCCESS) return rc;
   if (count == 0) return kNotXmlColumn;
   FirstFailure f{conn};

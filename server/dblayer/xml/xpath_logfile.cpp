@@ -26,45 +26,8 @@ constexpr int kNotXmlColumn = -343;
 constexpr int kIdsPerFetch = 100;
 constexpr int32_t kLogFlags = SE_LOG_ROWID_LOG | SE_LOG_DELETE_ROWS;
 
-const char *const kOperatorText[] = {"AND", "OR", "=", "!=", "<=", "<", ">=", ">", "CONTAINS"};
-
-std::u16string S_lit(const SE_WCHAR *text) {
-  std::u16string out;
-  for (const SE_WCHAR *p = text ? text : u""; *p; p++) {
-    out += *p;
-    if (*p == u'\'') out += u'\'';
-  }
-  return out;
-}
-
-std::u16string S_number(const SE_WCHAR *text) {
-  std::string narrow;
-  for (const SE_WCHAR *p = text ? text : u""; *p; p++) narrow += *p < 128 ? char(*p) : '?';
-  double value = 0;
-  if (sscanf(narrow.c_str(), "%lf", &value) != 1) value = 0;
-  char buf[64];
-  snprintf(buf, sizeof buf, "%.17g", value);
-  return db_wformat("%s", buf);
-}
-
 bool S_text_equality(const DB_XpathPred *p) {
   return p->op == DB_XP_OP_EQ && p->value_type == DB_XP_VALUE_TEXT && p->value && p->value[0];
-}
-
-// The tag condition of an element in the log-file route.
-std::u16string S_tag_condition(const DB_XpathPred *p) {
-  const SE_WCHAR *name = p->name ? p->name : u"";
-  bool named = name[0] && SES_wstrcmp(name, u".") != 0;
-  const char *sep = p->attribute ? "/@" : "/";
-  if (p->alias) return db_wformat(" t.tag_alias = %d ", SES_wtoi(name));
-  if (SES_wstrncmp(p->path, u"//", 2) == 0) {
-    std::u16string pattern = u"%" + std::u16string(p->path + 2);
-    if (named) pattern += db_wformat("%s%U", sep, name);
-    return db_wformat(" t.tag_name like N'%U' ", S_lit(pattern.c_str()).c_str());
-  }
-  if (named)
-    return db_wformat(" t.tag_name = N'%U%s%U' ", S_lit(p->path).c_str(), sep, S_lit(name).c_str());
-  return db_wformat(" t.tag_name = N'%U' ", S_lit(p->path).c_str());
 }
 
 // One element's query: its document ids (and, for a text equality, the
@@ -79,7 +42,7 @@ int S_generate_xpath_pred_sql(DB_XpathContext *ctx, const DB_XpathPred *p, bool 
   bool wild = SES_wstrcmp(p->path, u"//*") == 0;
   if (!wild && len && p->path[len - 1] == u'*') return kOutsideSubset;
   const SE_WCHAR *v = p->value;
-  std::u16string lit = S_lit(v);
+  std::u16string lit = db_xpath_literal(v);
   bool ne = p->op == DB_XP_OP_NE;
   if (wild) {
     bool on_docs = p->value_type != DB_XP_VALUE_NUMBER;
@@ -91,13 +54,13 @@ int S_generate_xpath_pred_sql(DB_XpathContext *ctx, const DB_XpathPred *p, bool 
     else if (p->value_type == DB_XP_VALUE_STRING)
       *sql += db_wformat(ne ? " (x.xml_doc_val != '%U')" : " (x.xml_doc_val = '%U')", lit.c_str());
     else
-      *sql += db_wformat(" x.%s %s %U ", "double_tag", kOperatorText[p->op - 1], S_number(v).c_str());
+      *sql += db_wformat(" x.%s %s %U ", "double_tag", db_xpath_operator(p->op), db_xpath_number(v).c_str());
     return SE_SUCCESS;
   }
   *sql = db_wformat(text ? "select qel_xml_id,text_tag from %U x INNER JOIN  %U t on x.tag_id = t.tag_id WHERE "
                          : "select qel_xml_id from %U x INNER JOIN  %U t on x.tag_id = t.tag_id WHERE ",
                     idx, tags);
-  *sql += S_tag_condition(p);
+  *sql += db_xpath_tag_condition(p);
   if (v && p->value_type == DB_XP_VALUE_TEXT)
     *sql += db_wformat(ne ? " AND NOT CONTAINS (x.text_tag, '%U') > 0" : " AND CONTAINS (x.text_tag, '%U') > 0",
                        lit.c_str());
@@ -108,7 +71,7 @@ int S_generate_xpath_pred_sql(DB_XpathContext *ctx, const DB_XpathPred *p, bool 
   else if (v && p->value_type == DB_XP_VALUE_STRING)
     *sql += db_wformat(" AND ( UPPER(x.string_tag) = UPPER('%U'))", lit.c_str());
   else if (v)
-    *sql += db_wformat(" AND x.%s %s %U ", "double_tag", kOperatorText[p->op - 1], S_number(v).c_str());
+    *sql += db_wformat(" AND x.%s %s %U ", "double_tag", db_xpath_operator(p->op), db_xpath_number(v).c_str());
   *sql += db_wformat(" AND index_id = %d\n", ctx->index_id);
   return SE_SUCCESS;
 }
@@ -160,13 +123,10 @@ int db_generate_xpath_pred_logfile(DB_XpathContext *ctx, DB_XpathPred *p) {
   int rc = S_generate_xpath_pred_sql(ctx, p, text, &sql);
   if (rc != SE_SUCCESS) return rc;
   if (text) {
-    SE_WCHAR table[DB_QUALIFIED_NAME_UNITS];
-    DB_table_make_name(conn, ctx->registration.owner, ctx->registration.table_name, table);
-    const SE_WCHAR *columns[1] = {u"*"};
-    const SE_WCHAR *tables[1] = {table};
     int32_t count = 0;
     DB_XmlColumnEntry **list = nullptr;
-    rc = db_construct_xml_cache(conn, nullptr, 1, columns, 1, tables, &count, &list);
+    rc = db_xml_table_columns(conn, ctx->registration.owner, ctx->registration.table_name, &count,
+                              &list);
     bool refused = false;
     for (int32_t i = 0; i < count; i++)
       if (list[i]->column_id == ctx->column_id && (list[i]->xflags & XFLAG_NO_TEXT_EQUALITY)) refused = true;

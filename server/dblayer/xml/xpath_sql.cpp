@@ -30,8 +30,9 @@ struct Names {
   int32_t index_id;
 };
 
-// A text for inside '...': every quote doubled.
-std::u16string S_lit(const SE_WCHAR *text) {
+}  // namespace
+
+std::u16string db_xpath_literal(const SE_WCHAR *text) {
   std::u16string out;
   for (const SE_WCHAR *p = text ? text : u""; *p; p++) {
     out += *p;
@@ -40,9 +41,9 @@ std::u16string S_lit(const SE_WCHAR *text) {
   return out;
 }
 
-// A number as the value the parser read, so that nothing else of the
-// XPath text reaches the SQL.
-std::u16string S_number(const SE_WCHAR *text) {
+// The value the parser read, so that nothing else of the XPath text
+// reaches the SQL.
+std::u16string db_xpath_number(const SE_WCHAR *text) {
   std::string narrow;
   for (const SE_WCHAR *p = text ? text : u""; *p; p++) narrow += *p < 128 ? char(*p) : '?';
   double value = 0;
@@ -52,10 +53,11 @@ std::u16string S_number(const SE_WCHAR *text) {
   return db_wformat("%s", buf);
 }
 
-bool S_wildcard(const SE_WCHAR *path) { return SES_wstrcmp(path, u"//*") == 0; }
+const char *db_xpath_operator(int32_t op) {
+  return op >= 1 && op <= 9 ? kOperatorText[op - 1] : "";
+}
 
-// The tag condition K of an element.
-std::u16string S_tag_condition(const DB_XpathPred *p) {
+std::u16string db_xpath_tag_condition(const DB_XpathPred *p) {
   const SE_WCHAR *name = p->name ? p->name : u"";
   bool named = name[0] && SES_wstrcmp(name, u".") != 0;
   const char *sep = p->attribute ? "/@" : "/";
@@ -63,12 +65,17 @@ std::u16string S_tag_condition(const DB_XpathPred *p) {
   if (SES_wstrncmp(p->path, u"//", 2) == 0) {
     std::u16string pattern = u"%" + std::u16string(p->path + 2);
     if (named) pattern += db_wformat("%s%U", sep, name);
-    return db_wformat(" t.tag_name like N'%U' ", S_lit(pattern.c_str()).c_str());
+    return db_wformat(" t.tag_name like N'%U' ", db_xpath_literal(pattern.c_str()).c_str());
   }
   if (named)
-    return db_wformat(" t.tag_name = N'%U%s%U' ", S_lit(p->path).c_str(), sep, S_lit(name).c_str());
-  return db_wformat(" t.tag_name = N'%U' ", S_lit(p->path).c_str());
+    return db_wformat(" t.tag_name = N'%U%s%U' ", db_xpath_literal(p->path).c_str(), sep,
+                      db_xpath_literal(name).c_str());
+  return db_wformat(" t.tag_name = N'%U' ", db_xpath_literal(p->path).c_str());
 }
+
+namespace {
+
+bool S_wildcard(const SE_WCHAR *path) { return SES_wstrcmp(path, u"//*") == 0; }
 
 // Writes a chain: nodes joined by INTERSECT (AND) and UNION ALL (OR), each
 // run of nodes joined by AND enclosed, the whole in " (" ... " )".
@@ -94,7 +101,7 @@ int S_chain(Node *first, std::u16string *out, Write write) {
 int S_element_sql(const Names &nm, const DB_XpathPred *p, bool wild, std::u16string *out) {
   if (p->kind == 1 || !p->value || (p->value_type != DB_XP_VALUE_NUMBER && !p->value[0]))
     return kNotAsSql;
-  std::u16string K = S_tag_condition(p), v = S_lit(p->value);
+  std::u16string K = db_xpath_tag_condition(p), v = db_xpath_literal(p->value);
   const SE_WCHAR *doc = nm.doc_table.c_str(), *idx = nm.idx_table.c_str(), *tags = nm.tags_table.c_str();
   bool ne = p->op == DB_XP_OP_NE;
   switch (p->value_type) {
@@ -129,8 +136,8 @@ int S_element_sql(const Names &nm, const DB_XpathPred *p, bool wild, std::u16str
                            idx, tags, K.c_str(), v.c_str(), nm.index_id);
       return SE_SUCCESS;
     default: {
-      std::u16string n = S_number(p->value);
-      const char *op = kOperatorText[p->op - 1];
+      std::u16string n = db_xpath_number(p->value);
+      const char *op = db_xpath_operator(p->op);
       if (wild)
         *out += db_wformat("  (select qel_xml_id from %U x ,  %U t WHERE x.tag_id = t.tag_id AND   "
                            "x.double_tag %s %U AND index_id = %d)",
@@ -165,7 +172,7 @@ std::u16string S_merged_condition(const Names &nm, const DB_XpathPred *first, bo
   if (first->value_type == DB_XP_VALUE_TEXT) {
     std::u16string joined;
     for (const DB_XpathPred *p = first; p; p = p->next) {
-      joined += S_lit(p->value);
+      joined += db_xpath_literal(p->value);
       if (p->next) joined += p->connector == 2 ? u" OR " : u" AND ";
     }
     if (wild)
@@ -176,12 +183,12 @@ std::u16string S_merged_condition(const Names &nm, const DB_XpathPred *first, bo
   for (const DB_XpathPred *p = first; p; p = p->next) {
     if (first->value_type == DB_XP_VALUE_STRING && first->op == DB_XP_OP_CONTAINS)
       T = db_wformat("%U %s UPPER(x.string_tag) LIKE UPPER('%s%U%s')", T.c_str(), NOT, "%",
-                     S_lit(p->value).c_str(), "%");
+                     db_xpath_literal(p->value).c_str(), "%");
     else if (first->value_type == DB_XP_VALUE_STRING)
-      T = db_wformat("%U %s UPPER(x.string_tag) = UPPER('%U')", T.c_str(), NOT, S_lit(p->value).c_str());
+      T = db_wformat("%U %s UPPER(x.string_tag) = UPPER('%U')", T.c_str(), NOT, db_xpath_literal(p->value).c_str());
     else
-      T = db_wformat("%U x.double_tag %s %U", T.c_str(), kOperatorText[p->op - 1],
-                     S_number(p->value).c_str());
+      T = db_wformat("%U x.double_tag %s %U", T.c_str(), db_xpath_operator(p->op),
+                     db_xpath_number(p->value).c_str());
     if (p->next) T += p->connector == 2 ? u" OR " : u" AND ";
   }
   return any_or ? u" (" + T + u" )" : T;
@@ -195,7 +202,7 @@ int S_prepare_xpath_query(const Names &nm, const DB_XpathExpr *step, std::u16str
   if (pred->kind == 0 && (!pred->name || !pred->name[0])) return kOutsideSubset;
   *out += u" (";
   if (S_mergeable(pred)) {
-    std::u16string T = S_merged_condition(nm, pred, wild), K = S_tag_condition(pred);
+    std::u16string T = S_merged_condition(nm, pred, wild), K = db_xpath_tag_condition(pred);
     const SE_WCHAR *idx = nm.idx_table.c_str(), *tags = nm.tags_table.c_str();
     if (pred->value_type != DB_XP_VALUE_NUMBER && wild)
       *out += db_wformat(" %U ", T.c_str());
@@ -235,13 +242,9 @@ int db_generate_xpath_logfile(DB_ConnectionRecord *conn, DB_StreamRecord *stream
   log_name[0] = 0;
   *data_id = 0;
   // The column's index tags type the quoted values.
-  SE_WCHAR table[DB_OWNER_NAME_UNITS + DB_TABLE_NAME_UNITS + 2];
-  DB_table_make_name(conn, reg->owner, reg->table_name, table);
-  const SE_WCHAR *columns[1] = {u"*"};
-  const SE_WCHAR *tables[1] = {table};
   int32_t count = 0;
   DB_XmlColumnEntry **list = nullptr;
-  int rc = db_construct_xml_cache(conn, nullptr, 1, columns, 1, tables, &count, &list);
+  int rc = db_xml_table_columns(conn, reg->owner, reg->table_name, &count, &list);
   free(list);
   if (rc != SE_SUCCESS) return rc;
   auto *ctx = new (std::nothrow) DB_XpathContext();
