@@ -42,6 +42,14 @@ int S_next_id(DB_ConnectionRecord *conn, const char16_t *generator, int32_t *id)
   return rc;
 }
 
+// Runs one xml_util block (body: the call after DECLARE/BEGIN, "%U" the
+// schema owner) once; its procedure's refusal is reported under label.
+int S_call(DB_ConnectionRecord *conn, const char *body, const char *label, DB_PackageBinder bind,
+           void *context, int nbinds) {
+  std::u16string block = db_package_block(body, conn->schema_owner);
+  return db_package_run(conn, block.c_str(), S_label(conn, label).c_str(), bind, context, nbinds);
+}
+
 int S_bind_int(DB_SDA_DEF *sda, const char *name, int32_t *value, sb2 *ind = nullptr) {
   return db_sda_bind_by_name(sda, name, value, 4, SQLT_INT, ind, nullptr);
 }
@@ -72,14 +80,12 @@ int S_insert_index_rec(DB_ConnectionRecord *conn, SE_XmlIndexInfo *index) {
   row.name.set(index->index_name, false);
   row.owner.set(index->owner, false);
   row.description.set(index->description, true);
-  std::u16string block = db_package_block(
-      "DECLARE idx %U.xml_util.xml_indexes_record_t; BEGIN /* Korvex plsql */ "
-      "idx.index_id := :index_id; idx.index_name := :index_name; idx.owner := :owner; "
-      "idx.index_type := :index_type; idx.description := :description; "
-      "%U.xml_util.xml_indexes_def_insert (idx);",
-      conn->schema_owner);
-  return db_package_run(conn, block.c_str(), S_label(conn, "xml_indexes_def_insert").c_str(),
-                        S_bind_index_row, &row, 8);
+  return S_call(conn,
+                "DECLARE idx %U.xml_util.xml_indexes_record_t; BEGIN /* Korvex plsql */ "
+                "idx.index_id := :index_id; idx.index_name := :index_name; idx.owner := :owner; "
+                "idx.index_type := :index_type; idx.description := :description; "
+                "%U.xml_util.xml_indexes_def_insert (idx);",
+                "xml_indexes_def_insert", S_bind_index_row, &row, 8);
 }
 
 // ---- xml_index_tags_def_insert ---------------------------------------------------
@@ -294,11 +300,9 @@ int S_delete_index(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WC
   OwnerName binds{{}, {}};
   binds.owner.set(owner, false);
   binds.name.set(name, false);
-  std::u16string block = db_package_block(
-      "BEGIN /* Korvex plsql */ %U.xml_util.xml_indexes_def_delete (:owner, :index_name);",
-      conn->schema_owner);
-  return db_package_run(conn, block.c_str(), S_label(conn, "xml_indexes_def_delete").c_str(),
-                        S_bind_owner_name, &binds, 4);
+  return S_call(conn,
+                "BEGIN /* Korvex plsql */ %U.xml_util.xml_indexes_def_delete (:owner, :index_name);",
+                "xml_indexes_def_delete", S_bind_owner_name, &binds, 4);
 }
 
 // ---- xml_columns_def_* -----------------------------------------------------------
@@ -344,37 +348,31 @@ int db_xml_insert_column_rec(DB_ConnectionRecord *conn, int32_t registration_id,
   ColumnRow row{*column_id, registration_id, 0, minimum_id, xflags, {}, {}};
   row.name.set(column, false);
   row.keyword.set(keyword, false);
-  std::u16string block = db_package_block(
-      "DECLARE col %U.xml_util.xml_columns_record_t; BEGIN /* Korvex plsql */ "
-      "col.column_id := :column_id; col.registration_id := :registration_id; "
-      "col.column_name := :column_name; col.minimum_id := :minimum_id; "
-      "col.config_keyword := :config_keyword; col.xflags := :xflags; "
-      "%U.xml_util.xml_columns_def_insert (col);",
-      conn->schema_owner);
-  return db_package_run(conn, block.c_str(), S_label(conn, "xml_columns_def_insert").c_str(),
-                        S_bind_column_insert, &row, 8);
+  return S_call(conn,
+                "DECLARE col %U.xml_util.xml_columns_record_t; BEGIN /* Korvex plsql */ "
+                "col.column_id := :column_id; col.registration_id := :registration_id; "
+                "col.column_name := :column_name; col.minimum_id := :minimum_id; "
+                "col.config_keyword := :config_keyword; col.xflags := :xflags; "
+                "%U.xml_util.xml_columns_def_insert (col);",
+                "xml_columns_def_insert", S_bind_column_insert, &row, 8);
 }
 
 int db_xml_delete_column_rec(DB_ConnectionRecord *conn, int32_t column_id) {
-  std::u16string block = db_package_block(
-      "BEGIN /* Korvex plsql */ %U.xml_util.xml_columns_def_delete (:column_id);",
-      conn->schema_owner);
-  return db_package_run(conn, block.c_str(), S_label(conn, "xml_columns_def_delete").c_str(),
-                        S_bind_column_id, &column_id, 3);
+  return S_call(conn,
+                "BEGIN /* Korvex plsql */ %U.xml_util.xml_columns_def_delete (:column_id);",
+                "xml_columns_def_delete", S_bind_column_id, &column_id, 3);
 }
 
 int db_xml_update_column_rec(DB_ConnectionRecord *conn, int32_t column_id, int32_t index_id,
                              int32_t minimum_id, const SE_WCHAR *keyword, int32_t xflags) {
   ColumnRow row{column_id, 0, index_id, minimum_id, xflags, {}, {}};
   row.keyword.set(keyword, true);
-  std::u16string block = db_package_block(
-      "DECLARE col %U.xml_util.xml_columns_record_t; BEGIN /* Korvex plsql */ "
-      "col.column_id := :column_id; col.index_id := :index_id; col.minimum_id := :minimum_id; "
-      "col.config_keyword := :config_keyword; col.xflags := :xflags; "
-      "%U.xml_util.xml_columns_def_update (col);",
-      conn->schema_owner);
-  return db_package_run(conn, block.c_str(), S_label(conn, "xml_columns_def_update").c_str(),
-                        S_bind_column_update, &row, 7);
+  return S_call(conn,
+                "DECLARE col %U.xml_util.xml_columns_record_t; BEGIN /* Korvex plsql */ "
+                "col.column_id := :column_id; col.index_id := :index_id; col.minimum_id := :minimum_id; "
+                "col.config_keyword := :config_keyword; col.xflags := :xflags; "
+                "%U.xml_util.xml_columns_def_update (col);",
+                "xml_columns_def_update", S_bind_column_update, &row, 7);
 }
 
 int db_xml_duplicate_index(const SE_XmlIndexInfo *source, SE_XmlIndexInfo *target) {
