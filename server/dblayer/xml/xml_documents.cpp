@@ -15,6 +15,7 @@
 //   3. A value whose type differs from its tag's data type gets no row and
 //      marks the document (doc_property 1); -332 reports it and counts as
 //      success for the callers here.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +36,8 @@ constexpr int kTagConflict = -332;
 constexpr int kStringTooLong = -451;
 constexpr int kStringUnits = 256;
 constexpr int kRowsPerBatch = 100;
+constexpr size_t kBatchTextBytes = 100000;
+constexpr size_t kLongText = 65534;
 constexpr int kHeaderBytes = 8;
 
 // 1 BLOB, 2 CLOB, 3 NCLOB, by the storage bits the column was made with.
@@ -228,7 +231,12 @@ int S_flush_rows(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, IndexRows &r) {
   if (rc == 0)
     rc = db_sda_bind_by_name(sda, ":varchar_val", strings.data(), sb4(width), SQLT_CHR,
                              r.string_ind.data(), string_len.data());
-  if (rc == 0)
+  // A text too long for a row length goes alone, bound at its own size.
+  bool long_text = n == 1 && width > kLongText;
+  if (rc == 0 && long_text)
+    rc = db_sda_bind_by_name(sda, ":string_val", texts.data(), sb4(r.texts[0].size() * 2),
+                             SQLT_CHR, r.text_ind.data(), nullptr);
+  else if (rc == 0)
     rc = db_sda_bind_by_name(sda, ":string_val", texts.data(), sb4(width), SQLT_CHR,
                              r.text_ind.data(), text_len.data());
   if (rc != 0) {
@@ -248,9 +256,19 @@ int S_insert_indexed_tags(DB_ConnectionRecord *conn, const DB_XmlColumnEntry *e,
   std::vector<int32_t> ids(size_t(tags.count));
   int rc = S_get_xml_idxid_range(conn, e->column_id, tags.count, ids.data());
   if (rc != SE_SUCCESS) return rc;
+  // Rows per execution: 100, fewer when long texts would pass 100,000
+  // bytes, one at a time for a text of 64 KB or more.
+  size_t largest = 0;
+  int32_t k = 0;
+  for (const XMLTAG_INFO *v = tags.first; v && k < tags.count; v = v->next, k++)
+    if ((v->data_type == 1 || v->data_type == 3) && v->value)
+      largest = std::max(largest, (SES_wstrlen(v->value) + 1) * 2);
+  size_t batch = largest == 0 ? kRowsPerBatch
+                 : largest <= kLongText ? std::max<size_t>(1, std::min<size_t>(kRowsPerBatch, kBatchTextBytes / largest))
+                                        : 1;
   bool conflict = false;
   IndexRows rows;
-  int32_t k = 0;
+  k = 0;
   for (const XMLTAG_INFO *v = tags.first; v && k < tags.count; v = v->next, k++) {
     const SE_XmlIndexTag *tag = nullptr;
     for (int32_t i = 0; i < e->index.tag_count && !tag; i++)
@@ -280,7 +298,7 @@ int S_insert_indexed_tags(DB_ConnectionRecord *conn, const DB_XmlColumnEntry *e,
     rows.string_ind.push_back(tag->data_type == 3 ? 0 : -1);
     rows.texts.push_back(tag->data_type == 1 ? value : u"");
     rows.text_ind.push_back(tag->data_type == 1 ? 0 : -1);
-    if (rows.size() >= size_t(kRowsPerBatch) && (rc = S_flush_rows(conn, sda, rows)) != SE_SUCCESS)
+    if (rows.size() >= batch && (rc = S_flush_rows(conn, sda, rows)) != SE_SUCCESS)
       return rc;
   }
   if ((rc = S_flush_rows(conn, sda, rows)) != SE_SUCCESS) return rc;

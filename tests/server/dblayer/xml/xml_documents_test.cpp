@@ -123,6 +123,13 @@ TEST_F(XmlDocuments, ConflictsAndLimits) {
   ASSERT_EQ(insert(s, 2, 11, "<a><d>" + d255 + "</d></a>"), 0);
   EXPECT_EQ(one(u"SELECT LENGTH(string_tag) FROM qel_xml_idx" + N + u" WHERE qel_xml_id = 11"), "255");
   EXPECT_EQ(insert(s, 3, 21, "<a><d>" + d256 + "</d></a>"), -451);
+  // A text of 64 KB and more is written whole, in a row of its own.
+  std::string long_text(40000, 'y');
+  ASSERT_EQ(insert(s, 5, 41, "<a><c>" + long_text + "</c><d>z</d></a>"), 0)
+      << utf8(s->extended_error.message);
+  EXPECT_EQ(list(u"SELECT LENGTH(text_tag) || ':' || NVL(string_tag, '-') FROM qel_xml_idx" + N +
+                 u" WHERE qel_xml_id = 41 ORDER BY xml_key_column"),
+            "40000:-,:z");
   EXPECT_EQ(insert(s, 4, 31, "<a><b>1</b>"), -340);
   EXPECT_EQ(s->extended_error.status, -340);
 }
