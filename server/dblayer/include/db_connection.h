@@ -52,6 +52,9 @@ typedef int (*DB_ArchiveInfoCallback)(void *host_context, const SE_WCHAR *table,
  * the indexing hook. */
 typedef int32_t (*DB_XmlChangeTimeCallback)(void *host_context, void *xml_column);
 typedef int (*DB_XmlIndexCallback)(void *host_context);
+/* The first of count new document ids of a registration's XML column. */
+typedef int32_t (*DB_XmlIdRangeCallback)(void *host_context, int32_t registration_id,
+                                         const struct SE_COLUMN_DEFW *column, int32_t count);
 /* Host callbacks of proxy sessions: the process information of a new proxy
  * session, and of a connection id; 0 success. */
 typedef int (*DB_ProxySessionCallback)(void *host_context, struct pinfo_record_t **out);
@@ -103,6 +106,7 @@ typedef union DB_HostBlock {
     int32_t own_schema_requested;                    /* non-zero: the session user's own schema */
     DB_LayerChangeTimeCallback layer_change_time_cb; /* null: the current time */
     DB_FidRangeCallback host_fid_range_cb; /* null: the host offers no feature-id ranges */
+    DB_XmlIdRangeCallback host_xml_id_range_cb; /* null: no XML document-id ranges */
   };
   unsigned char words[DB_HOST_BLOCK_BYTES];
 } DB_HostBlock;
@@ -367,6 +371,7 @@ typedef struct DB_ConnectionRecord {
   int32_t extent_stats_count;
   struct DB_ExtentStatsEntry *extent_stats;
   DB_XmldbTableCache *xmldb_table_cache;
+  struct DB_XmlColumnCache *xml_column_cache; /* owned; made on first use, freed at close */
   int32_t password_grace_days; /* from ORA-28002 at log-on */
   int32_t load_only_mode;
   int32_t st_partition_index_present;  /* QEL.ST_PARTITION_INDEX exists */

@@ -1,16 +1,19 @@
 // Operations of the layers subsystem whose modules are not built yet: the
-// XML and raster column caches, which hold nothing to release. The layer
+// raster column cache, which holds nothing to release, and the release of
+// the XML column cache, which the XML column subsystem keeps. The layer
 // cache and the LAYERS reader are dblayer_cache and dbget_layer; the
 // describe cache is describe_cache; the layer tables dblayer_io.
 #include <cstdlib>
 
 #include "db_guard.h"
 #include "db_layers.h"
+#include "db_xml.h"
 #include "qel_status.h"
 
 extern "C" {
 
-void db_xml_cache_free(DB_ConnectionRecord *) try {
+void db_xml_cache_free(DB_ConnectionRecord *conn) try {
+  db_xml_column_cache_free(conn);
 } catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
 }

@@ -317,8 +317,23 @@ int SM_registration_return_rowid_range(SM_ServerRecord *rec, int32_t registratio
  * registration's minimum (the cache entry's range dropped, the pool
  * emptied; not in a cluster database), the layer's feature ids at its
  * minimum (not for ST_GEOMETRY or SDO_GEOMETRY storage), the record's
- * document-id blocks of the table emptied. 0 or the first failure. */
+ * document-id blocks of the table emptied and its XML columns' document-id
+ * sequences restarted at their minimum ids. 0 or the first failure. */
 int SM_reset_ids(SM_ServerRecord *rec, const SE_WCHAR *table_name, SE_Registration *registration);
+/* The next document id of the registration's XML column (name exact):
+ * from the record's block, else a next value of the column's sequence
+ * (made by the table's owner after the largest id in use) whose block the
+ * record keeps (count 1 or more; count 0 takes the id without a block). A
+ * negative count drops the block and gives 0. -343 no such column; -51
+ * no sequence for another user, or a failed next value. */
+int32_t SM_xml_get_id_range(SM_ServerRecord *rec, int32_t registration_id,
+                            const SE_WCHAR *column_name, int32_t count);
+/* Drops the record's blocks of the column and makes its document-id
+ * sequence again, starting after the largest document id (at least at
+ * minimum). 0 (nothing for an XMLType table), -37 when the sequence was
+ * missing, or the failing status. */
+int SM_xml_set_id_start(SM_ServerRecord *rec, const SE_Registration *registration,
+                        const SE_WCHAR *column_name, int32_t column_id, int32_t minimum);
 /* The next raster (band) id of a raster column into *id; the sequence is
  * made by the column's owner on first need, starting after the largest id
  * the callback reports. 0 or -1 (with a message). */

@@ -400,12 +400,14 @@ extern "C" int SM_reset_ids(SM_ServerRecord *rec, const SE_WCHAR *table_name,
   if ((registration->object_flags & DB_REG_HAS_LAYER) &&
       (rc = S_reset_feature_ids(rec, table_name)) != SE_SUCCESS)
     return rc;
-  if (registration->object_flags & DB_REG_HAS_XML)
+  if (registration->object_flags & DB_REG_HAS_XML) {
     for (SM_XmlIdRange *e = rec->xml_id_ranges; e; e = e->next)
       if (e->registration_id == registration->registration_id) {
         e->next_id = 0;
         e->left = 0;
       }
+    if ((rc = DBS_xml_reset_document_ids(rec, table_name)) != SE_SUCCESS) return rc;
+  }
   return SE_SUCCESS;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

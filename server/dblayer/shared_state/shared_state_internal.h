@@ -81,4 +81,9 @@ void S_free_list(Entry **head) {
 void S_registration_cache_empty(SM_ServerRecord *rec);
 void S_archive_cache_empty(SM_ServerRecord *rec);
 
+/* Restarts the document-id sequence of every XML column of the table at
+ * the column's minimum id (1 when none); 0 or the first failure
+ * (xml_id_ranges.cpp). */
+int DBS_xml_reset_document_ids(SM_ServerRecord *rec, const SE_WCHAR *table);
+
 #endif /* SHARED_STATE_INTERNAL_H */

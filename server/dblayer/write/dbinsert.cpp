@@ -18,6 +18,7 @@
 #include "db_instance.h"
 #include "db_layers.h"
 #include "db_write.h"
+#include "db_xml.h"
 #include "qel_feature.h"
 #include "qel_log.h"
 #include "qel_status.h"
@@ -183,7 +184,11 @@ int S_shape_after(DB_StreamRecord *s, const int16_t *ind, int32_t *fid) {
 // Inserts the row now (the one-row path); *fid the shape's new id.
 int S_insert_one(DB_StreamRecord *s, DB_SDA_DEF *sda, const int16_t *ind, void *const *values,
                  int32_t *fid) {
-  int rc = S_copy_row_data(s, ind, values, 0);
+  // The row's documents first: the row refers to them.
+  int rc = 0;
+  for (int32_t c = 0; rc == 0 && c < db_xml_column_count(s); c++)
+    rc = db_execute_insert_xml(s, ind, values, nullptr, c);
+  if (rc == 0) rc = S_copy_row_data(s, ind, values, 0);
   if (rc == 0) rc = S_shape_before(s, ind, values, fid);
   if (rc == 0) rc = S_bind_lobs(s, sda, ind);
   if (rc == 0 && s->insert.sdo_flag && s->anno_cad_shape_position != -1)

@@ -23,6 +23,7 @@
 #include "db_instance.h"
 #include "db_layers.h"
 #include "db_write.h"
+#include "db_xml.h"
 #include "qel_feature.h"
 #include "qel_log.h"
 #include "qel_status.h"
@@ -337,9 +338,14 @@ int DB_stream_init_array_insert(DB_StreamRecord *s, int16_t ncolumns, SE_COLUMN_
   for (int32_t i = 0; s->layer && s->shape_position < 0 && i < ncolumns; i++)
     if (defs[i].qel_type == DB_COLTYPE_SHAPE) s->shape_position = i;
   std::vector<int32_t> slots(size_t(ncolumns) + 1);
-  bool lobs = false;
-  for (int32_t i = 0; i < ncolumns; i++) lobs = lobs || S_is_lob_type(defs[i].qel_type);
-  if (lobs) ins.one_row = 1;
+  bool lobs = false, xml = false;
+  for (int32_t i = 0; i < ncolumns; i++) {
+    lobs = lobs || S_is_lob_type(defs[i].qel_type);
+    xml = xml || defs[i].qel_type == DB_COLTYPE_XML;
+  }
+  // A row's XML documents are stored before the row, one row at a time.
+  if (lobs || xml) ins.one_row = 1;
+  if (xml && (rc = db_xml_insert_init(s, 0)) != 0) return rc;
   bool one_row = ins.one_row || array_flag == 0 || s->raster_column_index >= 0;
   bool big = one_row || (ins.sdo_flag && s->anno_cad_shape_position != -1);
   int32_t row_size = 0;

@@ -11,6 +11,7 @@
 #include "db_access.h"
 #include "db_geometry.h"
 #include "db_write.h"
+#include "db_xml.h"
 #include "qel_feature.h"
 #include "qel_log.h"
 #include "qel_status.h"
@@ -83,8 +84,14 @@ int S_copy_value(DB_StreamRecord *s, const SE_COLUMN_DEFW &def, int32_t col, voi
       if (mode == 0) memcpy(buf, value, sizeof(COMPRESSED_FEATURE));
       else *len = 4;
       return 0;
-    case DB_COLTYPE_RASTER:
-    case DB_COLTYPE_XML: return SE_NOT_SUPPORTED_FOR_OBJECT;
+    case DB_COLTYPE_RASTER: return SE_NOT_SUPPORTED_FOR_OBJECT;
+    case DB_COLTYPE_XML: {  // the column holds the document's id; none is NULL
+      int32_t doc_id = static_cast<const SE_XmlValue *>(value)->doc_id;
+      memcpy(buf, &doc_id, 4);
+      *len = 4;
+      if (doc_id <= 0) *S_indicator(s, col, mode) = -1;
+      return 0;
+    }
     case DB_COLTYPE_INT64: db_int64_to_varnumber(*static_cast<const int64_t *>(value), static_cast<unsigned char *>(buf)); *len = 24; return 0;
     case DB_COLTYPE_UUID: memcpy(buf, value, 76); *len = 76; return 0;
     default:

@@ -1,7 +1,7 @@
-/* db_xml.h -- the operations of the XML column subsystem that other
- * subsystems call. Until the subsystem is built their bodies are stand-ins
- * in standins/xml.cpp, which the build drops once xml/ has its own
- * CMakeLists.txt.
+/* db_xml.h -- the operations of the XML column subsystem: the catalogue of
+ * XML columns, indexes and tags, the document and tag-index tables of a
+ * column, the parse that indexes a document's tag values, the documents
+ * written through streams, and XPath filters turned into SQL.
  */
 #ifndef DB_XML_H
 #define DB_XML_H
@@ -9,6 +9,8 @@
 #include "db_column.h"
 #include "db_connection.h"
 #include "db_host_records.h"
+#include "db_stream.h"
+#include "db_xml_records.h"
 #include "db_xmldb_cache.h"
 
 #ifdef __cplusplus
@@ -39,8 +41,147 @@ int db_migrate_xml_tags(DB_ConnectionRecord *conn, const char *create_template,
  * head record itself is the connection's). */
 void db_free_xmldb_table_cache(DB_XmldbTableCache *cache);
 
+/* ---- Catalogue: indexes, tags and columns (xml_catalogue.cpp) ----------------- */
+
+/* Inserts the index and its tags; owner becomes the current user, index_id
+ * and every tag_id are set. A failed tag insert removes the index again and
+ * returns its status (the extended error keeps that failure). */
+int DB_xmlindex_create(DB_ConnectionRecord *conn, SE_XmlIndexInfo *index);
+/* Replaces the current user's index of that name by the record: -337
+ * another user's, -336 used by several columns, else delete then create. */
+int DB_xmlindex_alter(DB_ConnectionRecord *conn, SE_XmlIndexInfo *index);
+/* Deletes the index (name optionally owner-qualified); its tags go with
+ * it. -337 another user's, -336 used by several columns, -334 none. */
+int DB_xmlindex_delete(DB_ConnectionRecord *conn, const SE_WCHAR *name);
+/* Reads the index and its tags (ascending tag_id) into *index; -334 none. */
+int DB_xmlindex_get_info(DB_ConnectionRecord *conn, const SE_WCHAR *name, SE_XmlIndexInfo *index);
+int db_xmlindex_get_info_by_id(DB_ConnectionRecord *conn, int32_t index_id, SE_XmlIndexInfo *index);
+/* Every index of type 1 with its tags as an array the caller frees (each
+ * record's tags with DB_xmlindex_free_tags, then the array); none and 0. */
+int DB_xmlindex_get_list(DB_ConnectionRecord *conn, int32_t *count, SE_XmlIndexInfo **list);
+/* Frees the record's tags; returns the record. */
+SE_XmlIndexInfo *DB_xmlindex_free_tags(SE_XmlIndexInfo *index);
+/* *handle: the connection's XML column cache; returns conn. */
+DB_ConnectionRecord *db_get_xml_cache_handle(DB_ConnectionRecord *conn, DB_XmlColumnCache **handle);
+/* The host's XML time-last-modified, or 0 without a callback. */
+uint32_t db_xml_get_TLM(DB_ConnectionRecord *conn);
+
+/* ---- Column look-ups (xml_columns.cpp) -------------------------------------- */
+
+/* The column's record (its index_info allocated, freed by the caller with
+ * DB_xmlindex_free_tags and free); -343 when it is no XML column. */
+int DB_xmlcolumn_get_info(DB_ConnectionRecord *conn, const SE_WCHAR *table, const SE_WCHAR *column,
+                          SE_XmlColumnInfo *info);
+/* 1 when the (optionally qualified) name is an XML column of the stream's
+ * handle, recording position in it; else 0. */
+int db_is_xml_column(DB_StreamRecord *stream, const SE_WCHAR *name, int32_t position);
+/* The column id of the registration's XML column: 0; -51; a prepare's status. */
+int db_xml_column_get_id_by_name(DB_ConnectionRecord *conn, int32_t registration_id,
+                                 const SE_WCHAR *column, int32_t *column_id);
+/* The cache entries of the named columns ("*": every column) of the named
+ * owner-qualified tables, read from the catalogue and kept current; *list
+ * is allocated (the caller frees the array, not the entries, which the
+ * connection keeps). 0, -12 or the catalogue read's status. */
+int db_construct_xml_cache(DB_ConnectionRecord *conn, void *unused, int32_t ncolumns,
+                           const SE_WCHAR *const *columns, int32_t ntables,
+                           const SE_WCHAR *const *tables, int32_t *count,
+                           DB_XmlColumnEntry ***list);
+/* Frees the connection's XML column cache. */
+void db_xml_column_cache_free(DB_ConnectionRecord *conn);
+
+/* ---- Document and index tables (xml_tables.cpp) ------------------------------ */
+
+int DB_xmlcolumn_create(DB_ConnectionRecord *conn, SE_XmlColumnInfo *info,
+                        const SE_Registration *registration);
+int DB_xmlcolumn_delete(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *info,
+                        const SE_Registration *registration);
+int DB_xmlcolumn_alter(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *old_info,
+                       const SE_XmlColumnInfo *new_info);
+int DB_xml_create_index_table(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *info);
+int DB_xml_delete_index_table(DB_ConnectionRecord *conn, int32_t column_id);
+int DB_xml_columns_delete_all(DB_ConnectionRecord *conn, const SE_Registration *registration);
+int DB_xml_column_truncate(DB_ConnectionRecord *conn, const SE_Registration *registration,
+                           const SE_WCHAR *column);
+
+/* ---- Document parse and tag values (xml_parse.cpp) ---------------------------- */
+
+/* One collected value of a parsed document, a node of a doubly linked list. */
+typedef struct XMLTAG_INFO {
+  SE_WCHAR *tag_path;
+  int32_t data_type; /* 1 text, 2 number, 3 string, 4 ignored, 5 binary */
+  double number;
+  SE_WCHAR *value; /* freed at the document end for numbers */
+  struct XMLTAG_INFO *next;
+  struct XMLTAG_INFO *previous;
+} XMLTAG_INFO;
+
+/* A tag or conflict list: its count and first node, both zero before a parse. */
+typedef struct DB_XmlTagList {
+  int32_t count;
+  XMLTAG_INFO *first;
+} DB_XmlTagList;
+
+/* Parses value's bytes, collecting tag values into tags (and conflicts,
+ * when given) and the document's text into *text (size in bytes, grown
+ * as needed), the declared encoding into encoding (64 units). 0 or -340
+ * with the extended error set. */
+int DB_xml_parse_doc(DB_ConnectionRecord *conn, const SE_XmlValue *value,
+                     const SE_XmlIndexInfo *index, int32_t case_sensitive, DB_XmlTagList *tags,
+                     DB_XmlTagList *conflicts, SE_WCHAR **text, int32_t *text_size,
+                     SE_WCHAR *encoding);
+void DB_xml_free_tag_values(XMLTAG_INFO *first, int32_t count);
+/* Adds the list's paths to index as tag definitions; 0 or -12. */
+int DB_xml_copy_xmlindexinfo_from_tags(SE_XmlIndexInfo *index, int32_t case_sensitive,
+                                       const DB_XmlTagList *tags);
+
+/* ---- Stream handles and stored documents (xml_handle.cpp, xml_documents.cpp) -- */
+
+/* Builds the stream's XML handle for the owner.table columns of the stream
+ * whose type is XML. 0, -12, -87 or a look-up's status. */
+int db_init_insert_update_xml_handle(DB_StreamRecord *stream, const SE_WCHAR *owner,
+                                     const SE_WCHAR *table, const SE_COLUMN_DEFW *column);
+/* Number of XML columns in the stream's handle (0 without one). */
+int32_t db_xml_column_count(const DB_StreamRecord *stream);
+int db_xml_insert_init(DB_StreamRecord *stream, int32_t unused);
+/* Stores the document of XML column `index` of the current row. */
+int db_execute_insert_xml(DB_StreamRecord *stream, const int16_t *indicators,
+                          void *const *values, void *unused, int32_t index);
+int db_init_update_xml(DB_StreamRecord *stream, int32_t count, const int16_t *indicators);
+/* Replaces (indicator 2) or deletes the documents of the n ids of XML
+ * column `index`; index rows only under the positive ids. */
+int db_execute_update_xml(DB_StreamRecord *stream, const int16_t *indicators,
+                          void *const *values, int32_t index, int32_t count,
+                          const int32_t *doc_ids);
+/* The first of count new document ids from the host; -1 without callback. */
+int db_table_get_xml_id_range(DB_ConnectionRecord *conn, int32_t registration_id,
+                              const SE_COLUMN_DEFW *column, int32_t count);
+
+/* ---- XPath (xpath_parse.cpp, xpath_sql.cpp) ------------------------------------ */
+
+int DB_xpath_validate_tag(DB_ConnectionRecord *conn, const SE_WCHAR *path);
+int DB_xmlindex_validate_datatype(DB_ConnectionRecord *conn, int32_t data_type);
+/* 0 when the two texts share a word (letter case ignored), -1, -12. */
+int S_compare_tag_value(const SE_WCHAR *first, const SE_WCHAR *second);
+
 #ifdef __cplusplus
 }
+#endif
+
+#ifdef __cplusplus
+#include <string>
+/* An XPath filter of an XML column, as the SQL condition " <doc
+ * table>.QEL_XML_ID IN (...)" in *sql, or, when it cannot be written so or
+ * USEXPATHLOGFILE is set (and a step is other than the wildcard step), as a
+ * temporary row-id log of the table holding the matching document ids:
+ * its name in log_name (DB_LOG_NAME_UNITS) and its data id in *data_id
+ * (the caller deletes the log). 0; -66 without log_name or data_id; -12;
+ * the parser's status with the stream's (without a stream the
+ * connection's) extended error set; -343, -370, -424, -51 or a log
+ * operation's status from the log-file route. */
+int db_generate_xpath_logfile(DB_ConnectionRecord *conn, DB_StreamRecord *stream,
+                              const SE_Registration *registration, int32_t column_id,
+                              int32_t index_id, const SE_WCHAR *xpath, SE_WCHAR *log_name,
+                              int32_t *data_id, const SE_WCHAR *doc_table, std::u16string *sql);
 #endif
 
 #endif /* DB_XML_H */

@@ -43,6 +43,7 @@ constexpr FnEntry kFunctions[] = {
     {"CHR", "chr", FnKind::Special, false},
     {"COALESCE", "coalesce", FnKind::Same, false},
     {"CONCAT", "concat", FnKind::Special, false},
+    {"CONTAINS", "\"SYS\".oci_text_contains", FnKind::Rename, false},
     {"COS", "cos", FnKind::Same, false},
     {"COSH", "cosh", FnKind::Same, false},
     {"COUNT", "count", FnKind::Same, true},

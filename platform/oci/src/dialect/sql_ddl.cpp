@@ -602,6 +602,8 @@ std::string Xlat::domain_index(bool unique, const NameParts &index, const NamePa
                                const std::string &column) {
   expect_word("IS");
   NameParts type = take_dotted_name();
+  if (type.size() == 2 && type[0] == "CTXSYS" && type[1] == "CONTEXT")
+    return text_index(unique, index, table, column);
   bool spatial = type.back() == "SPATIAL_INDEX" && (type.size() == 1 || type[0] == "MDSYS");
   if (!spatial || type.size() > 2) fail(3001, "unimplemented feature");
   if (unique) fail(29833, "indextype does not support unique indexes");
@@ -621,6 +623,24 @@ std::string Xlat::domain_index(bool unique, const NameParts &index, const NamePa
                                   quote_literal(table_ref(table)) + ", " + quote_literal(column) +
                                   ", " + params + "); END",
                               "oci_ddl");
+}
+
+// INDEXTYPE IS CTXSYS.CONTEXT [PARAMETERS('...')] on one column: a word
+// index of the column, what CONTAINS reads (82_ctxsys.sql), kept current by
+// the server at every write; the parameters (storage and lexer
+// preferences) have no use here.
+std::string Xlat::text_index(bool unique, const NameParts &index, const NameParts &table,
+                             const std::string &column) {
+  if (unique || column.empty())
+    fail(29855, "error occurred in the execution of ODCIINDEXCREATE routine");
+  if (accept_word("PARAMETERS")) {
+    expect_op("(");
+    if (peek().kind != Tok::String) fail(1780, "string literal required");
+    next();
+    expect_op(")");
+  }
+  return "CREATE INDEX " + quote_ident(index.back()) + " ON " + table_ref(table) +
+         " USING gin (to_tsvector('simple'::regconfig, " + quote_ident(column) + "::text))";
 }
 
 // CREATE OPERATOR op BINDING (types) RETURN type USING function [, (types)

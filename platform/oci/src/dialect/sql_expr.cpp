@@ -86,12 +86,23 @@ Xlat::Val Xlat::not_expr() {
 std::string Xlat::in_list_or_subquery() {
   if (!peek().op("(")) fail(906, "missing left parenthesis");
   if (peek(1).word("SELECT") || peek(1).word("WITH")) return subquery_in_parens();
-  // IN ((SELECT ...) UNION ALL (SELECT ...)): a set operation of
-  // parenthesized queries, told from a list by what follows the first one.
-  if (peek(1).op("(") && (peek(2).word("SELECT") || peek(2).word("WITH"))) {
+  // IN ((SELECT ...) UNION ALL (SELECT ...)), at any depth of parentheses:
+  // a query in parentheses, told from a list by what follows the first
+  // operand, or by being the list's one element.
+  size_t first = pos() + 1;
+  while (toks_[first].op("(")) first++;
+  if (first > pos() + 1 && (toks_[first].word("SELECT") || toks_[first].word("WITH"))) {
     const Token &after = toks_[matching_paren(pos() + 1) + 1];
     if (after.word("UNION") || after.word("INTERSECT") || after.word("MINUS"))
       return subquery_in_parens();
+    size_t close = matching_paren(pos());
+    bool one_element = true;
+    for (size_t k = pos() + 1, depth = 0; k < close; k++) {
+      if (toks_[k].op("(")) depth++;
+      else if (toks_[k].op(")")) depth--;
+      else if (depth == 0 && toks_[k].op(",")) one_element = false;
+    }
+    if (one_element) return subquery_in_parens();
   }
   next();
   std::string s = "(";

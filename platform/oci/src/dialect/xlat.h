@@ -209,6 +209,8 @@ class Xlat {
   std::string column_definition(bool with_type);
   std::string create_table(bool temporary);
   std::string create_index(bool unique);
+  std::string text_index(bool unique, const NameParts &index, const NameParts &table,
+                         const std::string &column);
   std::string domain_index(bool unique, const NameParts &index, const NameParts &table,
                            const std::string &column);
   std::string create_operator(bool or_replace);

@@ -1,7 +1,6 @@
-// Stand-ins for the raster column operations (raster/db_raster.h) until
-// raster/ is built: no raster column exists, and a stream's raster handle
-// is only its statements. The build drops this file as soon as raster/ has
-// its own CMakeLists.txt.
+// Raster column operations whose modules are not built yet: no raster
+// column exists, and a stream's raster handle is only its statements. The
+// shared XML document writer is xml_writer.cpp.
 #include "db_access.h"
 #include "db_guard.h"
 #include "db_raster.h"

@@ -1,10 +1,9 @@
-// Stand-ins for the XML column operations (xml/db_xml.h) until xml/ is
-// built: no XML column is registered and no XML handle is ever made, so
-// releasing one does nothing; the connection's XMLType table cache works
-// for real, as the column describe relies on it, and so does the upgrade of
-// the older pair of tag tables that the XML catalogue's creator calls. The
-// build drops this file as soon as xml/ has its own CMakeLists.txt, which
-// then takes both over.
+// The connection's XMLType table cache (tables described for their XMLType
+// columns), the release of a stream's XMLType handle and of its text-index
+// upkeep, and the upgrade of the older pair of tag tables into one
+// QEL_XML_INDEX_TAGS. XMLType columns themselves are not served yet: a
+// stream never gets an XMLType handle. The XML column handles are
+// xml_handle.cpp.
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -31,18 +30,6 @@ void db_free_xmldb_handle(DB_ConnectionRecord *, struct DB_XmldbHandle *) try {
 }
 
 int db_xml_update_all_text_indexes(DB_ConnectionRecord *, struct DB_XmlStreamHandle *, int) try {
-  return SE_SUCCESS;
-} catch (...) {
-  return db_entry_failed(__func__, SE_FAILURE);
-}
-
-void db_free_xml_handle(DB_ConnectionRecord *, struct DB_XmlStreamHandle *) try {
-} catch (...) {
-  db_entry_failed(__func__, SE_FAILURE);
-}
-
-int db_find_xml_column(DB_ConnectionRecord *, const SE_Registration *, int16_t,
-                       SE_COLUMN_DEFW *) try {
   return SE_SUCCESS;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

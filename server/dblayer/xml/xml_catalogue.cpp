@@ -1,0 +1,562 @@
+// The XML catalogue: XML indexes with their tags, and the rows of XML
+// columns, read with plain SELECTs from QEL_XML_INDEXES, QEL_XML_INDEX_TAGS
+// and QEL_XML_COLUMNS and written only through the xml_util package. The
+// column look-ups are xml_columns.cpp, the column DDL xml_tables.cpp.
+//
+// Invariants:
+//   1. Every write is one anonymous block reporting its procedure's error in
+//      :sql_code and :error_string; a raised -20998..-20001 becomes the code
+//      plus 20000, anything else -51 (db_package_run).
+//   2. Tags of an index are read in tag_id order, 100 rows per fetch.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "db_guard.h"
+#include "db_shared_state.h"
+#include "qel_status.h"
+#include "qel_string.h"
+#include "xml_internal.h"
+
+namespace {
+
+constexpr int kNoIndex = -334;
+constexpr int kIndexMultiplyUsed = -336;
+constexpr int kIndexOfAnotherUser = -337;
+constexpr int kTagsPerFetch = 100;
+
+// "OWNER.xml_util.<label>" for the extended error of a refused call.
+std::string S_label(DB_ConnectionRecord *conn, const char *label) {
+  std::string out;
+  for (const SE_WCHAR *p = conn->schema_owner; *p; p++) out += char(*p < 128 ? *p : '?');
+  return out + ".xml_util." + label;
+}
+
+// The next value of one of the catalogue's id generators, in the
+// repository schema that holds the catalogue.
+int S_next_id(DB_ConnectionRecord *conn, const char16_t *generator, int32_t *id) {
+  std::u16string seq = std::u16string(conn->schema_owner) + u"." + generator;
+  uint32_t value = 0;
+  int rc = DBS_sequence_get_nextval(conn, seq.c_str(), &value);
+  if (rc == SE_SUCCESS) *id = int32_t(value);
+  return rc;
+}
+
+// Runs one xml_util block (body: the call after DECLARE/BEGIN, "%U" the
+// schema owner) once; its procedure's refusal is reported under label.
+int S_call(DB_ConnectionRecord *conn, const char *body, const char *label, DB_PackageBinder bind,
+           void *context, int nbinds) {
+  std::u16string block = db_package_block(body, conn->schema_owner);
+  return db_package_run(conn, block.c_str(), S_label(conn, label).c_str(), bind, context, nbinds);
+}
+
+int S_bind_int(DB_SDA_DEF *sda, const char *name, int32_t *value, sb2 *ind = nullptr) {
+  return db_sda_bind_by_name(sda, name, value, 4, SQLT_INT, ind, nullptr);
+}
+
+// ---- xml_indexes_def_insert -----------------------------------------------------
+
+struct IndexRow {
+  int32_t index_id, index_type;
+  DB_XmlTextBind name, owner, description;
+};
+
+int S_bind_index_row(DB_SDA_DEF *sda, void *context) {
+  auto *r = static_cast<IndexRow *>(context);
+  int rc = S_bind_int(sda, ":index_id", &r->index_id);
+  if (rc == 0) rc = r->name.bind(sda, ":index_name");
+  if (rc == 0) rc = r->owner.bind(sda, ":owner");
+  if (rc == 0) rc = S_bind_int(sda, ":index_type", &r->index_type);
+  if (rc == 0) rc = r->description.bind(sda, ":description");
+  return rc;
+}
+
+int S_insert_index_rec(DB_ConnectionRecord *conn, SE_XmlIndexInfo *index) {
+  int rc = S_next_id(conn, u"XML_INDEX_ID_GENERATOR", &index->index_id);
+  if (rc != SE_SUCCESS) return rc;
+  UPPERCASE(conn, index->index_name, 32);
+  if (index->owner[0] != u'"') UPPERCASE(conn, index->owner, 32);
+  IndexRow row{index->index_id, index->index_type, {}, {}, {}};
+  row.name.set(index->index_name, false);
+  row.owner.set(index->owner, false);
+  row.description.set(index->description, true);
+  return S_call(conn,
+                "DECLARE idx %U.xml_util.xml_indexes_record_t; BEGIN /* Korvex plsql */ "
+                "idx.index_id := :index_id; idx.index_name := :index_name; idx.owner := :owner; "
+                "idx.index_type := :index_type; idx.description := :description; "
+                "%U.xml_util.xml_indexes_def_insert (idx);",
+                "xml_indexes_def_insert", S_bind_index_row, &row, 8);
+}
+
+// ---- xml_index_tags_def_insert ---------------------------------------------------
+
+struct TagRow {
+  int32_t index_id, tag_id, data_type, alias, is_excluded;
+  sb2 alias_ind;
+  DB_XmlTextBind name, description;
+};
+
+int S_bind_tag_row(DB_SDA_DEF *sda, void *context) {
+  auto *r = static_cast<TagRow *>(context);
+  int rc = S_bind_int(sda, ":index_id", &r->index_id);
+  if (rc == 0) rc = S_bind_int(sda, ":tag_id", &r->tag_id);
+  if (rc == 0) rc = r->name.bind(sda, ":tag_name");
+  if (rc == 0) rc = S_bind_int(sda, ":data_type", &r->data_type);
+  if (rc == 0) rc = S_bind_int(sda, ":alias", &r->alias, &r->alias_ind);
+  if (rc == 0) rc = r->description.bind(sda, ":description");
+  if (rc == 0) rc = S_bind_int(sda, ":is_excluded", &r->is_excluded);
+  return rc;
+}
+
+// Inserts the tags in order, each with a new tag id; the block is
+// prepared once. The first failure ends the loop (earlier tags stay).
+int S_insert_tag_index_pairs(DB_ConnectionRecord *conn, int32_t count, SE_XmlIndexTag *tags,
+                             int32_t index_id) {
+  if (count <= 0) return SE_SUCCESS;
+  std::u16string block = db_package_block(
+      "DECLARE tag %U.xml_util.xml_index_tags_record_t; BEGIN /* Korvex plsql */ "
+      "tag.tag_id := :tag_id; tag.tag_name := :tag_name; tag.data_type := :data_type; "
+      "tag.alias := :alias; tag.description := :description; tag.is_excluded := :is_excluded; "
+      "%U.xml_util.xml_index_tags_def_insert (:index_id, tag);",
+      conn->schema_owner);
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.nbind_cols = 9;
+  int rc = db_sda_prepare_stmt(&sda, block.c_str());
+  std::string label = S_label(conn, "xml_tags_def_insert");
+  for (int32_t i = 0; rc == SE_SUCCESS && i < count; i++) {
+    if ((rc = S_next_id(conn, u"XML_TAG_ID_GENERATOR", &tags[i].tag_id)) != SE_SUCCESS) break;
+    TagRow row{index_id, tags[i].tag_id, tags[i].data_type, tags[i].tag_alias,
+               tags[i].is_excluded, sb2(tags[i].tag_alias == 0 ? -1 : 0), {}, {}};
+    row.name.set(tags[i].tag_name, false);
+    row.description.set(tags[i].description, true);
+    DB_PackageOutcome out;
+    rc = db_package_execute(&sda, S_bind_tag_row, &row, DB_EXEC_PLAIN, &out);
+    if (rc == SE_SUCCESS) rc = db_package_outcome_status(conn, &out, label.c_str());
+  }
+  db_sda_free(&sda);
+  return rc;
+}
+
+// ---- xml_indexes_def_delete and usage -------------------------------------------
+
+struct OwnerName {
+  DB_XmlTextBind owner, name;
+};
+
+int S_bind_owner_name(DB_SDA_DEF *sda, void *context) {
+  auto *r = static_cast<OwnerName *>(context);
+  int rc = r->owner.bind(sda, ":owner");
+  return rc == 0 ? r->name.bind(sda, ":index_name") : rc;
+}
+
+// *multiple: 1 when more than one XML column uses the index.
+int S_is_index_multiply_used(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
+                             const SE_WCHAR *name, bool *multiple) {
+  SE_WCHAR columns[80], indexes[80];
+  db_make_xmlcolumns_table_name(conn, columns);
+  db_make_xmlindexes_table_name(conn, indexes);
+  std::u16string sql = db_wformat(
+      "SELECT COUNT(*) FROM %U WHERE index_id = (SELECT index_id FROM %U    WHERE owner = "
+      ":owner AND index_name = :index_name)",
+      columns, indexes);
+  OwnerName binds{{}, {}};
+  binds.owner.set(owner, false);
+  binds.name.set(name, false);
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.nbind_cols = 2;
+  sda.ndfn_cols = 1;
+  int32_t count = 0;
+  sb2 ind = 0;
+  int rc = db_sda_prepare_stmt(&sda, sql.c_str());
+  if (rc == SE_SUCCESS) {
+    if (S_bind_owner_name(&sda, &binds) != 0 ||
+        db_sda_define_by_pos(&sda, 1, &count, 4, SQLT_INT, &ind, nullptr, nullptr) != 0) {
+      dberr(conn, db_sda_oci_error(&sda));
+      rc = SE_DB_IO_ERROR;
+    } else {
+      rc = db_sda_execute_and_fetch(&sda, 1);
+      if (rc == 1403) rc = SE_SUCCESS, count = 0;
+      if (rc != SE_SUCCESS) rc = SE_DB_IO_ERROR;
+    }
+  }
+  db_sda_free(&sda);
+  *multiple = rc == SE_SUCCESS && ind == 0 && count > 1;
+  return rc;
+}
+
+// Splits an optionally owner-qualified index name (the current user by
+// default), both parts upper-cased.
+void S_split_name(DB_ConnectionRecord *conn, const SE_WCHAR *name, SE_WCHAR *owner,
+                  SE_WCHAR *index) {
+  SE_WCHAR user[64], database[64], table[DB_TABLE_NAME_UNITS];
+  DB_instance_get_current_user(conn, user);
+  db_parse_table_name(conn, name, user, database, owner, table);
+  db_wcopy(index, 32, table);
+}
+
+// ---- Readers ---------------------------------------------------------------------
+
+// Appends the index's tags (ascending tag_id) to the record.
+int S_fetch_index_tags(DB_ConnectionRecord *conn, int32_t index_id, SE_XmlIndexInfo *index) {
+  index->tag_count = 0;
+  index->tags = nullptr;
+  SE_WCHAR tags_table[80];
+  db_make_xmlindextags_table_name(conn, tags_table);
+  std::u16string sql = db_wformat(
+      "SELECT tag_id, tag_name, data_type, tag_alias, description, is_excluded     FROM %U     "
+      "WHERE index_id = :index_id ORDER BY tag_id",
+      tags_table);
+  struct Row {
+    int32_t id, type, alias, excluded;
+    SE_WCHAR name[SE_XML_TAG_NAME_UNITS + 1];
+    SE_WCHAR description[SE_XML_DESCRIPTION_UNITS];
+  };
+  // Indicators come in plain arrays, one per column.
+  sb2 alias_ind[kTagsPerFetch] = {}, desc_ind[kTagsPerFetch] = {};
+  Row *rows = static_cast<Row *>(calloc(kTagsPerFetch, sizeof(Row)));
+  if (!rows) return SE_OUT_OF_MEMORY;
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.nbind_cols = 1;
+  sda.ndfn_cols = 6;
+  int rc = db_sda_prepare_stmt(&sda, sql.c_str());
+  int32_t id = index_id;
+  const sb4 skip = sizeof(Row);
+  if (rc == SE_SUCCESS &&
+      (S_bind_int(&sda, ":index_id", &id) != 0 ||
+       db_sda_define_array_by_pos(&sda, 1, &rows[0].id, 4, SQLT_INT, nullptr, nullptr, skip, nullptr) != 0 ||
+       db_sda_define_array_by_pos(&sda, 2, rows[0].name, sizeof rows[0].name, SQLT_STR, nullptr, nullptr, skip, nullptr) != 0 ||
+       db_sda_define_array_by_pos(&sda, 3, &rows[0].type, 4, SQLT_INT, nullptr, nullptr, skip, nullptr) != 0 ||
+       db_sda_define_array_by_pos(&sda, 4, &rows[0].alias, 4, SQLT_INT, alias_ind, nullptr, skip, nullptr) != 0 ||
+       db_sda_define_array_by_pos(&sda, 5, rows[0].description, sizeof rows[0].description, SQLT_STR, desc_ind, nullptr, skip, nullptr) != 0 ||
+       db_sda_define_array_by_pos(&sda, 6, &rows[0].excluded, 4, SQLT_INT, nullptr, nullptr, skip, nullptr) != 0)) {
+    dberr(conn, db_sda_oci_error(&sda));
+    rc = SE_DB_IO_ERROR;
+  }
+  int32_t seen = 0, capacity = 0;
+  for (bool first = true; rc == SE_SUCCESS; first = false) {
+    if (index->tag_count >= capacity) {
+      void *grown = realloc(index->tags, sizeof(SE_XmlIndexTag) * size_t(capacity + kTagsPerFetch));
+      if (!grown) { rc = SE_OUT_OF_MEMORY; break; }
+      index->tags = static_cast<SE_XmlIndexTag *>(grown);
+      capacity += kTagsPerFetch;
+    }
+    int frc = first ? db_sda_execute_and_fetch(&sda, kTagsPerFetch)
+                    : db_sda_fetch(&sda, kTagsPerFetch);
+    if (frc != 0 && frc != 1403) { dberr(conn, db_sda_oci_error(&sda)); rc = SE_DB_IO_ERROR; break; }
+    int32_t total = int32_t(sda.rows_processed);
+    for (int32_t i = 0; i < total - seen; i++) {
+      SE_XmlIndexTag &t = index->tags[index->tag_count++];
+      memset(&t, 0, sizeof t);
+      t.tag_id = rows[i].id;
+      db_wcopy(t.tag_name, SE_XML_TAG_NAME_UNITS, rows[i].name);
+      t.data_type = rows[i].type;
+      t.tag_alias = alias_ind[i] == 0 ? rows[i].alias : 0;
+      if (desc_ind[i] == 0) db_wcopy(t.description, SE_XML_DESCRIPTION_UNITS, rows[i].description);
+      t.is_excluded = rows[i].excluded;
+    }
+    seen = total;
+    if (frc == 1403) break;
+  }
+  db_sda_free(&sda);
+  free(rows);
+  if (rc != SE_SUCCESS || index->tag_count == 0) {
+    free(index->tags);
+    index->tags = nullptr;
+    index->tag_count = 0;
+  }
+  return rc;
+}
+
+// Executes (execute) or fetches the next row of a prepared index select
+// into the zeroed record, then reads its tags. -334 for no row.
+int S_fetch_xml_index(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, bool execute,
+                      SE_XmlIndexInfo *index) {
+  memset(index, 0, sizeof *index);
+  sb2 desc_ind = 0;
+  if (db_sda_define_by_pos(sda, 1, &index->index_id, 4, SQLT_INT, nullptr, nullptr, nullptr) != 0 ||
+      db_sda_define_by_pos(sda, 2, index->owner, 64, SQLT_STR, nullptr, nullptr, nullptr) != 0 ||
+      db_sda_define_by_pos(sda, 3, index->index_name, 64, SQLT_STR, nullptr, nullptr, nullptr) != 0 ||
+      db_sda_define_by_pos(sda, 4, &index->index_type, 4, SQLT_INT, nullptr, nullptr, nullptr) != 0 ||
+      db_sda_define_by_pos(sda, 5, index->description, 128, SQLT_STR, &desc_ind, nullptr, nullptr) != 0) {
+    dberr(conn, db_sda_oci_error(sda));
+    return SE_DB_IO_ERROR;
+  }
+  int rc = execute ? db_sda_execute_and_fetch(sda, 1) : db_sda_fetch(sda, 1);
+  if (rc == 1403) return kNoIndex;
+  if (rc != 0) {
+    if (!execute) dberr(conn, db_sda_oci_error(sda));
+    return SE_DB_IO_ERROR;
+  }
+  if (desc_ind != 0) index->description[0] = 0;
+  return S_fetch_index_tags(conn, index->index_id, index);
+}
+
+const char kIndexSelect[] = "SELECT index_id, owner, index_name, index_type, description";
+
+int S_delete_index(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *name) {
+  OwnerName binds{{}, {}};
+  binds.owner.set(owner, false);
+  binds.name.set(name, false);
+  return S_call(conn,
+                "BEGIN /* Korvex plsql */ %U.xml_util.xml_indexes_def_delete (:owner, :index_name);",
+                "xml_indexes_def_delete", S_bind_owner_name, &binds, 4);
+}
+
+// ---- xml_columns_def_* -----------------------------------------------------------
+
+struct ColumnRow {
+  int32_t column_id, registration_id, index_id, minimum_id, xflags;
+  DB_XmlTextBind name, keyword;
+};
+
+int S_bind_column_insert(DB_SDA_DEF *sda, void *context) {
+  auto *r = static_cast<ColumnRow *>(context);
+  int rc = S_bind_int(sda, ":column_id", &r->column_id);
+  if (rc == 0) rc = S_bind_int(sda, ":registration_id", &r->registration_id);
+  if (rc == 0) rc = r->name.bind(sda, ":column_name");
+  if (rc == 0) rc = S_bind_int(sda, ":minimum_id", &r->minimum_id);
+  if (rc == 0) rc = r->keyword.bind(sda, ":config_keyword");
+  if (rc == 0) rc = S_bind_int(sda, ":xflags", &r->xflags);
+  return rc;
+}
+
+int S_bind_column_update(DB_SDA_DEF *sda, void *context) {
+  auto *r = static_cast<ColumnRow *>(context);
+  int rc = S_bind_int(sda, ":column_id", &r->column_id);
+  if (rc == 0) rc = S_bind_int(sda, ":index_id", &r->index_id);
+  if (rc == 0) rc = S_bind_int(sda, ":minimum_id", &r->minimum_id);
+  if (rc == 0) rc = r->keyword.bind(sda, ":config_keyword");
+  if (rc == 0) rc = S_bind_int(sda, ":xflags", &r->xflags);
+  return rc;
+}
+
+int S_bind_column_id(DB_SDA_DEF *sda, void *context) {
+  return S_bind_int(sda, ":column_id", static_cast<int32_t *>(context));
+}
+
+}  // namespace
+
+int db_xml_insert_column_rec(DB_ConnectionRecord *conn, int32_t registration_id,
+                             const SE_WCHAR *column, int32_t *column_id, int32_t minimum_id,
+                             const SE_WCHAR *keyword, int32_t xflags) {
+  // The catalogue's own sequence, in the repository schema that holds it.
+  int rc = S_next_id(conn, u"XML_COLUMN_ID_GENERATOR", column_id);
+  if (rc != SE_SUCCESS) return rc;
+  ColumnRow row{*column_id, registration_id, 0, minimum_id, xflags, {}, {}};
+  row.name.set(column, false);
+  row.keyword.set(keyword, false);
+  return S_call(conn,
+                "DECLARE col %U.xml_util.xml_columns_record_t; BEGIN /* Korvex plsql */ "
+                "col.column_id := :column_id; col.registration_id := :registration_id; "
+                "col.column_name := :column_name; col.minimum_id := :minimum_id; "
+                "col.config_keyword := :config_keyword; col.xflags := :xflags; "
+                "%U.xml_util.xml_columns_def_insert (col);",
+                "xml_columns_def_insert", S_bind_column_insert, &row, 8);
+}
+
+int db_xml_delete_column_rec(DB_ConnectionRecord *conn, int32_t column_id) {
+  return S_call(conn,
+                "BEGIN /* Korvex plsql */ %U.xml_util.xml_columns_def_delete (:column_id);",
+                "xml_columns_def_delete", S_bind_column_id, &column_id, 3);
+}
+
+int db_xml_update_column_rec(DB_ConnectionRecord *conn, int32_t column_id, int32_t index_id,
+                             int32_t minimum_id, const SE_WCHAR *keyword, int32_t xflags) {
+  ColumnRow row{column_id, 0, index_id, minimum_id, xflags, {}, {}};
+  row.keyword.set(keyword, true);
+  return S_call(conn,
+                "DECLARE col %U.xml_util.xml_columns_record_t; BEGIN /* Korvex plsql */ "
+                "col.column_id := :column_id; col.index_id := :index_id; col.minimum_id := :minimum_id; "
+                "col.config_keyword := :config_keyword; col.xflags := :xflags; "
+                "%U.xml_util.xml_columns_def_update (col);",
+                "xml_columns_def_update", S_bind_column_update, &row, 7);
+}
+
+int db_xml_duplicate_index(const SE_XmlIndexInfo *source, SE_XmlIndexInfo *target) {
+  *target = *source;
+  target->tags = nullptr;
+  if (source->tag_count < 1 || !source->tags) {
+    target->tag_count = 0;
+    return SE_SUCCESS;
+  }
+  size_t bytes = sizeof(SE_XmlIndexTag) * size_t(source->tag_count);
+  target->tags = static_cast<SE_XmlIndexTag *>(malloc(bytes));
+  if (!target->tags) {
+    target->tag_count = 0;
+    return SE_OUT_OF_MEMORY;
+  }
+  memcpy(target->tags, source->tags, bytes);
+  return SE_SUCCESS;
+}
+
+extern "C" {
+
+int DB_xmlindex_create(DB_ConnectionRecord *conn, SE_XmlIndexInfo *index) try {
+  if (!conn || !index) return SE_INVALID_POINTER;
+  DB_instance_clear_xerr(conn);
+  DB_instance_get_current_user(conn, index->owner);
+  int rc = S_insert_index_rec(conn, index);
+  if (rc != SE_SUCCESS || index->tag_count <= 0) return rc;
+  rc = S_insert_tag_index_pairs(conn, index->tag_count, index->tags, index->index_id);
+  if (rc != SE_SUCCESS) {
+    DB_XmlErrorKeeper kept(conn);
+    S_delete_index(conn, index->owner, index->index_name);
+    kept.restore();
+  }
+  return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int DB_xmlindex_delete(DB_ConnectionRecord *conn, const SE_WCHAR *name) try {
+  if (!conn || !name) return SE_INVALID_POINTER;
+  DB_instance_clear_xerr(conn);
+  SE_WCHAR owner[64], index[32], user[64];
+  S_split_name(conn, name, owner, index);
+  DB_instance_get_current_user(conn, user);
+  if (SES_wstrcasecmp(owner, user) != 0) return kIndexOfAnotherUser;
+  bool multiple = false;
+  int rc = S_is_index_multiply_used(conn, owner, index, &multiple);
+  if (rc != SE_SUCCESS) return rc;
+  if (multiple) return kIndexMultiplyUsed;
+  return S_delete_index(conn, owner, index);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int DB_xmlindex_alter(DB_ConnectionRecord *conn, SE_XmlIndexInfo *index) try {
+  if (!conn || !index) return SE_INVALID_POINTER;
+  DB_instance_clear_xerr(conn);
+  SE_WCHAR user[64];
+  DB_instance_get_current_user(conn, user);
+  if (index->owner[0] && SES_wstrcasecmp(index->owner, user) != 0) return kIndexOfAnotherUser;
+  SE_WCHAR name[32];
+  db_wcopy(name, 32, index->index_name);
+  UPPERCASE(conn, name, 32);
+  bool multiple = false;
+  int rc = S_is_index_multiply_used(conn, user, name, &multiple);
+  if (rc != SE_SUCCESS) return rc;
+  if (multiple) return kIndexMultiplyUsed;
+  if ((rc = DB_xmlindex_delete(conn, name)) != SE_SUCCESS) return rc;
+  return DB_xmlindex_create(conn, index);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int DB_xmlindex_get_info(DB_ConnectionRecord *conn, const SE_WCHAR *name,
+                         SE_XmlIndexInfo *index) try {
+  if (!conn || !name || !index) return SE_INVALID_POINTER;
+  DB_instance_clear_xerr(conn);
+  SE_WCHAR owner[64], iname[32], indexes[80];
+  S_split_name(conn, name, owner, iname);
+  db_make_xmlindexes_table_name(conn, indexes);
+  std::u16string sql = db_wformat(
+      "%s FROM %U WHERE owner = :owner and index_name = :index_name", kIndexSelect, indexes);
+  OwnerName binds{{}, {}};
+  binds.owner.set(owner, false);
+  binds.name.set(iname, false);
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.nbind_cols = 2;
+  sda.ndfn_cols = 5;
+  int rc = db_sda_prepare_stmt(&sda, sql.c_str());
+  if (rc == SE_SUCCESS && S_bind_owner_name(&sda, &binds) != 0) {
+    dberr(conn, db_sda_oci_error(&sda));
+    rc = SE_DB_IO_ERROR;
+  }
+  if (rc == SE_SUCCESS) rc = S_fetch_xml_index(conn, &sda, true, index);
+  db_sda_free(&sda);
+  return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_xmlindex_get_info_by_id(DB_ConnectionRecord *conn, int32_t index_id,
+                               SE_XmlIndexInfo *index) try {
+  if (!conn || !index) return SE_INVALID_POINTER;
+  SE_WCHAR indexes[80];
+  db_make_xmlindexes_table_name(conn, indexes);
+  std::u16string sql = db_wformat("%s FROM %U WHERE index_id = :index_id", kIndexSelect, indexes);
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.nbind_cols = 1;
+  sda.ndfn_cols = 5;
+  int32_t id = index_id;
+  int rc = db_sda_prepare_stmt(&sda, sql.c_str());
+  if (rc == SE_SUCCESS && S_bind_int(&sda, ":index_id", &id) != 0) {
+    dberr(conn, db_sda_oci_error(&sda));
+    rc = SE_DB_IO_ERROR;
+  }
+  if (rc == SE_SUCCESS) rc = S_fetch_xml_index(conn, &sda, true, index);
+  db_sda_free(&sda);
+  return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int DB_xmlindex_get_list(DB_ConnectionRecord *conn, int32_t *count, SE_XmlIndexInfo **list) try {
+  if (!conn || !count || !list) return SE_INVALID_POINTER;
+  DB_instance_clear_xerr(conn);
+  *count = 0;
+  *list = nullptr;
+  SE_WCHAR indexes[80];
+  db_make_xmlindexes_table_name(conn, indexes);
+  std::u16string sql = db_wformat("%s FROM %U WHERE index_type = %d", kIndexSelect, indexes, 1);
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.ndfn_cols = 5;
+  int rc = db_sda_prepare_stmt(&sda, sql.c_str());
+  for (bool first = true; rc == SE_SUCCESS; first = false) {
+    void *grown = realloc(*list, sizeof(SE_XmlIndexInfo) * size_t(*count + 1));
+    if (!grown) { rc = SE_OUT_OF_MEMORY; break; }
+    *list = static_cast<SE_XmlIndexInfo *>(grown);
+    // The tags of the row are read on the same connection between fetches,
+    // so the row is kept first and its tags read after.
+    rc = S_fetch_xml_index(conn, &sda, first, &(*list)[*count]);
+    if (rc == kNoIndex) { rc = SE_SUCCESS; break; }
+    if (rc == SE_SUCCESS) (*count)++;
+  }
+  db_sda_free(&sda);
+  if (rc != SE_SUCCESS || *count == 0) {
+    for (int32_t i = 0; *list && i < *count; i++) DB_xmlindex_free_tags(&(*list)[i]);
+    free(*list);
+    *list = nullptr;
+    *count = 0;
+  }
+  return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+SE_XmlIndexInfo *DB_xmlindex_free_tags(SE_XmlIndexInfo *index) try {
+  if (!index) return nullptr;
+  free(index->tags);
+  index->tags = nullptr;
+  index->tag_count = 0;
+  return index;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+  return nullptr;
+}
+
+DB_ConnectionRecord *db_get_xml_cache_handle(DB_ConnectionRecord *conn,
+                                             DB_XmlColumnCache **handle) try {
+  if (conn && handle) *handle = conn->xml_column_cache;
+  return conn;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+  return conn;
+}
+
+uint32_t db_xml_get_TLM(DB_ConnectionRecord *conn) try {
+  if (!conn || !conn->host_block.xml_change_time_cb) return 0;
+  return uint32_t(conn->host_block.xml_change_time_cb(conn->host_block.host_context, conn));
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+  return 0;
+}
+
+}  // extern "C"

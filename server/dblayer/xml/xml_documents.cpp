@@ -1,0 +1,565 @@
+// Stored XML documents of write streams: the document row of a column's
+// document table (compressed behind an 8-byte length header, raw, or as
+// UTF-16 character text), its text value for the text index, its
+// doc_property mark, and the rows of the column's tag-index table, written
+// when a document is inserted and rewritten when it is updated. The
+// statements live in the stream's XML handle (xml_handle.cpp); the parse
+// is xml_parse.cpp.
+//
+// Invariants:
+//   1. A stored compressed document is 8 header bytes (the uncompressed
+//      length as a host varint from byte 0, the rest zero) and the deflated
+//      bytes.
+//   2. Index-row ids come in blocks of 10 from one NEXTVAL of the column's
+//      index-row sequence (which increments by 10).
+//   3. A value whose type differs from its tag's data type gets no row and
+//      marks the document (doc_property 1); -332 reports it and counts as
+//      success for the callers here.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "db_guard.h"
+#include "db_layers.h"
+#include "db_shared_state.h"
+#include "qel_status.h"
+#include "qel_string.h"
+#include "qel_varint.h"
+#include "xml_internal.h"
+
+namespace {
+
+constexpr int kTagConflict = -332;
+constexpr int kStringTooLong = -451;
+constexpr int kStringUnits = 256;
+constexpr int kRowsPerBatch = 100;
+constexpr size_t kBatchTextBytes = 100000;
+constexpr size_t kLongText = 65534;
+constexpr int kHeaderBytes = 8;
+
+// 1 BLOB, 2 CLOB, 3 NCLOB, by the storage bits the column was made with.
+int32_t S_doc_kind(const DB_XmlColumnEntry *e) {
+  if (!(e->xflags & XFLAG_UNCOMPRESSED)) return 1;
+  if (e->xflags & XFLAG_DOC_CLOB) return 2;
+  if (e->xflags & XFLAG_DOC_NCLOB) return 3;
+  return 1;
+}
+
+bool S_indexed(const DB_XmlColumnEntry *e) { return e->index.index_id > 0; }
+
+int S_prepare(DB_StreamRecord *s, DB_SDA_DEF *sda, int nbinds, const std::u16string &sql) {
+  db_sda_init(s->connection, sda);
+  sda->nbind_cols = nbinds;
+  return db_stream_prepare_stmt(s, sda, sql.c_str());
+}
+
+// Encoding of an NCLOB document without declaration, from its first bytes.
+const char *S_bom_encoding(const unsigned char *b, int32_t n) {
+  if (n >= 4 && b[0] == 0 && b[1] == 0 && b[2] == 0xFE && b[3] == 0xFF) return "UTF-32BE";
+  if (n >= 4 && b[0] == 0xFF && b[1] == 0xFE && b[2] == 0 && b[3] == 0) return "UTF-32LE";
+  if (n >= 2 && b[0] == 0xFF && b[1] == 0xFE) return "UTF_16LE";
+  if (n >= 2 && b[0] == 0xFE && b[1] == 0xFF) return "UTF_16BE";
+  return "UTF_8";
+}
+
+// The document as UTF-16 text (without terminator) into *out.
+int S_convert_xml_to_UTF16(const SE_XmlValue *v, const SE_WCHAR *encoding, int32_t kind,
+                           std::u16string *out) {
+  std::string name;
+  if (encoding && encoding[0])
+    for (const SE_WCHAR *p = encoding; *p; p++) name += char(*p);
+  else
+    name = kind == 3 ? S_bom_encoding(v->data, v->length) : "UTF-8";
+  int32_t status = 0;
+  SES_CONVERTER cnv = SES_svr_ucnvOpen(name.c_str(), &status);
+  if (status != 0 || !cnv) {
+    SES_svr_ucnvClose(cnv);
+    return status ? status : SE_FAILURE;
+  }
+  out->assign(size_t(v->length) * 2 + 2, u'\0');
+  int32_t units = 0;
+  int rc = SES_svr_ucnvToWChars(cnv, out->data(), int32_t(out->size()),
+                                reinterpret_cast<const char *>(v->data), v->length, &units);
+  SES_svr_ucnvClose(cnv);
+  if (rc != SE_SUCCESS) return rc;
+  out->resize(size_t(units));
+  while (!out->empty() && out->back() == 0) out->pop_back();
+  return SE_SUCCESS;
+}
+
+// The stored bytes of a BLOB document: compressed with its header, or raw.
+int S_stored_blob(DB_XmlStreamHandle *h, const DB_XmlColumnEntry *e, const SE_XmlValue *v,
+                  const unsigned char **bytes, int32_t *length) {
+  if (e->xflags & XFLAG_UNCOMPRESSED) {
+    *bytes = v->data;
+    *length = v->length;
+    return SE_SUCCESS;
+  }
+  int32_t size = int32_t(double(v->length + 13) * 1.01) + kHeaderBytes;
+  if (h->doc_size < size) {
+    void *p = realloc(h->doc_buffer, size_t(size));
+    if (!p) return SE_OUT_OF_MEMORY;
+    h->doc_buffer = static_cast<unsigned char *>(p);
+    h->doc_size = size;
+  }
+  memset(h->doc_buffer, 0, kHeaderBytes);
+  SES_encode_varLONG(h->doc_buffer, v->length);
+  size_t out = 0;
+  int rc = SES_deflate(h->compressor, v->data, size_t(v->length), h->doc_buffer + kHeaderBytes,
+                       size_t(size - kHeaderBytes), &out);
+  if (rc != 0) return rc;
+  *bytes = h->doc_buffer;
+  *length = kHeaderBytes + int32_t(out);
+  return SE_SUCCESS;
+}
+
+// The stored form of the document and the binds of :xml_doc and
+// :xml_doc_val on sda. text and converted stay alive until execution.
+struct DocumentBinds {
+  const unsigned char *bytes = nullptr;
+  int32_t length = 0;
+  std::u16string converted;
+  std::u16string text;
+  sb2 text_ind = 0;
+};
+
+int S_make_document(DB_StreamRecord *s, DB_XmlStreamHandle *h, int32_t c, const SE_XmlValue *v,
+                    const SE_WCHAR *encoding, DocumentBinds *d) {
+  const DB_XmlColumnEntry *e = h->columns[c];
+  int32_t kind = S_doc_kind(e);
+  if (kind == 1) return S_stored_blob(h, e, v, &d->bytes, &d->length);
+  int rc = S_convert_xml_to_UTF16(v, encoding, kind, &d->converted);
+  if (rc != SE_SUCCESS) {
+    SES_print_qelerr(db_conn_log(s->connection), 0, "db_execute_insert_xml  Error convert xml (%d)\n",
+                     s->extended_error.status);
+    return rc;
+  }
+  d->bytes = reinterpret_cast<const unsigned char *>(d->converted.data());
+  d->length = int32_t(d->converted.size() * sizeof(SE_WCHAR));
+  return SE_SUCCESS;
+}
+
+int S_bind_document(DB_SDA_DEF *sda, const DB_XmlColumnEntry *e, DocumentBinds *d,
+                    const DB_XmlStreamHandle *h) {
+  ub2 type = S_doc_kind(e) == 1 ? SQLT_LBI : SQLT_LNG;
+  int rc = db_sda_bind_by_name(sda, ":xml_doc", const_cast<unsigned char *>(d->bytes), d->length,
+                               type, nullptr, nullptr);
+  d->text = h->text_buffer ? std::u16string(h->text_buffer) : std::u16string();
+  d->text_ind = d->text.empty() ? -1 : 0;
+  if (rc == 0)
+    rc = db_sda_bind_by_name(sda, ":xml_doc_val", d->text.data(),
+                             sb4(d->text.size() * sizeof(SE_WCHAR)), SQLT_LNG, &d->text_ind, nullptr);
+  return rc;
+}
+
+// "UPDATE ... SET doc_property = :doc_prop WHERE QEL_XML_ID = :xml_id".
+int S_set_doc_property(DB_ConnectionRecord *conn, const SE_WCHAR *owner, int32_t column_id,
+                       int32_t doc_id, int32_t value) {
+  SE_WCHAR doc_table[DB_OWNER_NAME_UNITS + DB_TABLE_NAME_UNITS];
+  db_make_xmldoc_table_name(column_id, owner, doc_table);
+  std::u16string sql = db_wformat("UPDATE %U SET doc_property = :doc_prop WHERE %U = :xml_id",
+                                  doc_table, u"QEL_XML_ID");
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.nbind_cols = 2;
+  int32_t prop = value, id = doc_id;
+  sb2 ind = value == 0 ? -1 : 0;
+  int rc = db_sda_prepare_stmt(&sda, sql.c_str());
+  if (rc == SE_SUCCESS &&
+      (db_sda_bind_by_name(&sda, ":doc_prop", &prop, 4, SQLT_INT, &ind, nullptr) != 0 ||
+       db_sda_bind_by_name(&sda, ":xml_id", &id, 4, SQLT_INT, nullptr, nullptr) != 0)) {
+    dberr(conn, db_sda_oci_error(&sda));
+    rc = SE_DB_IO_ERROR;
+  }
+  if (rc == SE_SUCCESS && db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN) != 0) rc = SE_DB_IO_ERROR;
+  db_sda_free(&sda);
+  return rc;
+}
+
+// count index-row ids: one NEXTVAL per started block of 10.
+int S_get_xml_idxid_range(DB_ConnectionRecord *conn, int32_t column_id, int32_t count,
+                          int32_t *ids) {
+  SE_WCHAR seq[128];
+  db_make_xmlidx_sequence_name(column_id, nullptr, seq);
+  for (int32_t i = 0; i < count; i += 10) {
+    uint32_t value = 0;
+    if (DBS_sequence_get_nextval(conn, seq, &value) != SE_SUCCESS) {
+      SES_print_qelerr(db_conn_log(conn), 0, "S_get_xml_idxid_range: Error getting xml_idx id.\n");
+      ids[0] = -1;
+      return SE_DB_IO_ERROR;
+    }
+    for (int32_t j = 0; j < 10 && i + j < count; j++) ids[i + j] = int32_t(value) + j;
+  }
+  return SE_SUCCESS;
+}
+
+// The rows of one batch, bound as arrays and executed once.
+struct IndexRows {
+  std::vector<int32_t> keys, docs, tags;
+  std::vector<double> numbers;
+  std::vector<sb2> number_ind, string_ind, text_ind;
+  std::vector<std::u16string> strings, texts;
+  void clear() {
+    keys.clear(), docs.clear(), tags.clear(), numbers.clear(), number_ind.clear();
+    string_ind.clear(), text_ind.clear(), strings.clear(), texts.clear();
+  }
+  size_t size() const { return keys.size(); }
+};
+
+int S_flush_rows(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, IndexRows &r) {
+  size_t n = r.size();
+  if (n == 0) return SE_SUCCESS;
+  size_t width = 2;
+  for (size_t i = 0; i < n; i++)
+    width = std::max(width, (std::max(r.strings[i].size(), r.texts[i].size()) + 1) * 2);
+  std::vector<SE_WCHAR> strings(n * width / 2, 0), texts(n * width / 2, 0);
+  std::vector<ub2> string_len(n), text_len(n);
+  for (size_t i = 0; i < n; i++) {
+    memcpy(&strings[i * width / 2], r.strings[i].c_str(), r.strings[i].size() * 2);
+    memcpy(&texts[i * width / 2], r.texts[i].c_str(), r.texts[i].size() * 2);
+    string_len[i] = ub2(r.strings[i].size() * 2);
+    text_len[i] = ub2(r.texts[i].size() * 2);
+  }
+  int rc = db_sda_bind_by_name(sda, ":xml_key_col", r.keys.data(), 4, SQLT_INT, nullptr, nullptr);
+  if (rc == 0) rc = db_sda_bind_by_name(sda, ":xml_id", r.docs.data(), 4, SQLT_INT, nullptr, nullptr);
+  if (rc == 0) rc = db_sda_bind_by_name(sda, ":tag_id", r.tags.data(), 4, SQLT_INT, nullptr, nullptr);
+  if (rc == 0)
+    rc = db_sda_bind_by_name(sda, ":double_val", r.numbers.data(), 8, SQLT_FLT, r.number_ind.data(), nullptr);
+  if (rc == 0)
+    rc = db_sda_bind_by_name(sda, ":varchar_val", strings.data(), sb4(width), SQLT_CHR,
+                             r.string_ind.data(), string_len.data());
+  // A text too long for a row length goes alone, bound at its own size.
+  bool long_text = n == 1 && width > kLongText;
+  if (rc == 0 && long_text)
+    rc = db_sda_bind_by_name(sda, ":string_val", texts.data(), sb4(r.texts[0].size() * 2),
+                             SQLT_CHR, r.text_ind.data(), nullptr);
+  else if (rc == 0)
+    rc = db_sda_bind_by_name(sda, ":string_val", texts.data(), sb4(width), SQLT_CHR,
+                             r.text_ind.data(), text_len.data());
+  if (rc != 0) {
+    dberr(conn, db_sda_oci_error(sda));
+    return SE_DB_IO_ERROR;
+  }
+  if (db_sda_execute_stmt(sda, ub4(n), DB_EXEC_PLAIN) != 0) return SE_DB_IO_ERROR;
+  r.clear();
+  return SE_SUCCESS;
+}
+
+// Writes the index rows of one document's tag list under doc_id.
+int S_insert_indexed_tags(DB_ConnectionRecord *conn, const DB_XmlColumnEntry *e,
+                          const SE_WCHAR *owner, const DB_XmlTagList &tags, int32_t doc_id,
+                          DB_SDA_DEF *sda) {
+  if (tags.count <= 0) return SE_SUCCESS;
+  std::vector<int32_t> ids(size_t(tags.count));
+  int rc = S_get_xml_idxid_range(conn, e->column_id, tags.count, ids.data());
+  if (rc != SE_SUCCESS) return rc;
+  // Rows per execution: 100, fewer when long texts would pass 100,000
+  // bytes, one at a time for a text of 64 KB or more.
+  size_t largest = 0;
+  int32_t k = 0;
+  for (const XMLTAG_INFO *v = tags.first; v && k < tags.count; v = v->next, k++)
+    if ((v->data_type == 1 || v->data_type == 3) && v->value)
+      largest = std::max(largest, (SES_wstrlen(v->value) + 1) * 2);
+  size_t batch = largest == 0 ? kRowsPerBatch
+                 : largest <= kLongText ? std::max<size_t>(1, std::min<size_t>(kRowsPerBatch, kBatchTextBytes / largest))
+                                        : 1;
+  bool conflict = false;
+  IndexRows rows;
+  k = 0;
+  for (const XMLTAG_INFO *v = tags.first; v && k < tags.count; v = v->next, k++) {
+    const SE_XmlIndexTag *tag = nullptr;
+    for (int32_t i = 0; i < e->index.tag_count && !tag; i++)
+      if (e->index.tags[i].tag_id != 0 && db_compare_wnames(conn, e->index.tags[i].tag_name, v->tag_path) == 0)
+        tag = &e->index.tags[i];
+    if (!tag) continue;
+    if (v->data_type != tag->data_type) {
+      conflict = true;
+      std::u16string msg = db_wformat("SE_XML_TAG_CONFLICT Error: %U\n\n", v->tag_path);
+      db_wcopy(conn->xerr.message, DB_ERROR_MESSAGE_UNITS, msg.c_str());
+      SES_print_qelerr(db_conn_log(conn), 1, "SE_XML_TAG_CONFLICT Warning: %U\n\n", v->tag_path);
+      if ((rc = S_set_doc_property(conn, owner, e->column_id, doc_id, 1)) != SE_SUCCESS) return rc;
+      continue;
+    }
+    std::u16string value = v->value ? std::u16string(v->value) : std::u16string();
+    if (tag->data_type == 3 && value.size() >= size_t(kStringUnits)) {
+      SES_print_qelerr(db_conn_log(conn), 1, "Error (%d) - Invalid tag value: << %U >>\n",
+                       kStringTooLong, value.c_str());
+      return kStringTooLong;
+    }
+    rows.keys.push_back(ids[size_t(k)]);
+    rows.docs.push_back(doc_id);
+    rows.tags.push_back(tag->tag_id);
+    rows.numbers.push_back(tag->data_type == 2 ? v->number : 0);
+    rows.number_ind.push_back(tag->data_type == 2 ? 0 : -1);
+    rows.strings.push_back(tag->data_type == 3 ? value : u"");
+    rows.string_ind.push_back(tag->data_type == 3 ? 0 : -1);
+    rows.texts.push_back(tag->data_type == 1 ? value : u"");
+    rows.text_ind.push_back(tag->data_type == 1 ? 0 : -1);
+    if (rows.size() >= batch && (rc = S_flush_rows(conn, sda, rows)) != SE_SUCCESS)
+      return rc;
+  }
+  if ((rc = S_flush_rows(conn, sda, rows)) != SE_SUCCESS) return rc;
+  return conflict ? kTagConflict : SE_SUCCESS;
+}
+
+// The text-value buffer made at least twice the document's size and empty.
+int S_reset_text(DB_XmlStreamHandle *h, int32_t length) {
+  int32_t want = 2 * length + 2;
+  if (h->text_size < want) {
+    void *p = realloc(h->text_buffer, size_t(want));
+    if (!p) return SE_OUT_OF_MEMORY;
+    h->text_buffer = static_cast<SE_WCHAR *>(p);
+    h->text_size = want;
+  }
+  h->text_buffer[0] = 0;
+  return SE_SUCCESS;
+}
+
+int S_parse(DB_StreamRecord *s, DB_XmlStreamHandle *h, int32_t c, const SE_XmlValue *v,
+            DB_XmlTagList *tags, DB_XmlTagList *conflicts, SE_WCHAR *encoding) {
+  int rc = S_reset_text(h, v->length);
+  if (rc != SE_SUCCESS) return rc;
+  const DB_XmlColumnEntry *e = h->columns[c];
+  rc = DB_xml_parse_doc(s->connection, v, S_indexed(e) ? &e->index : nullptr,
+                        DB_dbms_is_case_sensitive(s->connection), tags, conflicts,
+                        &h->text_buffer, &h->text_size, encoding);
+  if (rc != SE_SUCCESS) db_copy_dberrno_to_stream(s->connection, s);
+  return rc;
+}
+
+const SE_WCHAR *S_owner(const DB_StreamRecord *s) { return s->table_owner; }
+
+void S_stream_error(DB_StreamRecord *s, DB_SDA_DEF *sda) { db_stream_err(s, db_sda_oci_error(sda)); }
+
+// The id list " :xml_id1, :xml_id2, ... :xml_idn)".
+std::u16string S_id_list(int32_t n) {
+  std::u16string list;
+  for (int32_t i = 1; i <= n; i++) list += db_wformat(i < n ? " :xml_id%d," : " :xml_id%d)", i);
+  return list;
+}
+
+int S_bind_ids(DB_SDA_DEF *sda, int32_t n, int32_t *ids) {
+  for (int32_t i = 0; i < n; i++) {
+    char name[24];
+    snprintf(name, sizeof name, ":xml_id%d", i + 1);
+    int rc = db_sda_bind_by_name(sda, name, &ids[i], 4, SQLT_INT, nullptr, nullptr);
+    if (rc != 0) return rc;
+  }
+  return SE_SUCCESS;
+}
+
+}  // namespace
+
+extern "C" {
+
+int db_xml_insert_init(DB_StreamRecord *s, int32_t) try {
+  if (!s || !s->connection) return SE_INVALID_POINTER;
+  int rc = SE_SUCCESS;
+  if (!s->xml_handle &&
+      (rc = db_init_insert_update_xml_handle(s, s->table_owner, s->table_name, nullptr)) != SE_SUCCESS)
+    return rc;
+  DB_XmlStreamHandle *h = s->xml_handle;
+  if (h->inserts_prepared || h->column_count == 0) return SE_SUCCESS;
+  for (int32_t c = 0; c < h->column_count; c++) {
+    const DB_XmlColumnEntry *e = h->columns[c];
+    h->doc_kinds[c] = S_doc_kind(e);
+    SE_WCHAR doc_table[DB_OWNER_NAME_UNITS + DB_TABLE_NAME_UNITS], idx_table[DB_OWNER_NAME_UNITS + DB_TABLE_NAME_UNITS];
+    db_make_xmldoc_table_name(e->column_id, e->owner, doc_table);
+    db_make_xmlidx_table_name(e->column_id, e->owner, idx_table);
+    rc = S_prepare(s, &h->doc_inserts[c], 4,
+                   db_wformat("INSERT INTO %U (%U, doc_property, xml_doc, xml_doc_val) VALUES "
+                              "(:xml_id, :doc_prop, :xml_doc,:xml_doc_val)",
+                              doc_table, u"QEL_XML_ID"));
+    if (rc == SE_SUCCESS && S_indexed(e))
+      rc = S_prepare(s, &h->index_inserts[c], 6,
+                     db_wformat("INSERT INTO %U ( xml_key_column, %U, tag_id, double_tag, "
+                                "string_tag, text_tag) VALUES (:xml_key_col, :xml_id, :tag_id, "
+                                ":double_val,  :varchar_val, :string_val)",
+                                idx_table, u"QEL_XML_ID"));
+    if (rc != SE_SUCCESS) return rc;
+  }
+  h->inserts_prepared = 1;
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_execute_insert_xml(DB_StreamRecord *s, const int16_t *ind, void *const *values, void *,
+                          int32_t c) try {
+  if (!s || !s->xml_handle || !ind || !values) return SE_INVALID_POINTER;
+  DB_XmlStreamHandle *h = s->xml_handle;
+  if (c < 0 || c >= h->column_count || h->positions[c] < 0) return SE_INVALID_PARAM_VALUE;
+  int32_t pos = h->positions[c];
+  const auto *v = static_cast<const SE_XmlValue *>(values[pos]);
+  if (ind[pos] == 1 || !v || v->doc_id <= 0) return SE_SUCCESS;
+  const DB_XmlColumnEntry *e = h->columns[c];
+  DB_ConnectionRecord *conn = s->connection;
+  DB_SDA_DEF *sda = &h->doc_inserts[c];
+  int32_t doc_id = v->doc_id, prop = 0;
+  sb2 prop_ind = -1;
+  DB_XmlTagList tags{}, conflicts{};
+  SE_WCHAR encoding[64] = {};
+  int rc = S_parse(s, h, c, v, &tags, &conflicts, encoding);
+  if (rc != SE_SUCCESS) return rc;
+  DocumentBinds d;
+  rc = S_make_document(s, h, c, v, encoding, &d);
+  if (rc == SE_SUCCESS &&
+      (db_sda_bind_by_name(sda, ":xml_id", &doc_id, 4, SQLT_INT, nullptr, nullptr) != 0 ||
+       db_sda_bind_by_name(sda, ":doc_prop", &prop, 4, SQLT_INT, &prop_ind, nullptr) != 0 ||
+       S_bind_document(sda, e, &d, h) != 0)) {
+    S_stream_error(s, sda);
+    rc = SE_DB_IO_ERROR;
+  }
+  if (rc == SE_SUCCESS && db_sda_execute_stmt(sda, 1, DB_EXEC_PLAIN) != 0) {
+    DB_trans_user_rollback(conn);
+    S_stream_error(s, sda);
+    rc = SE_DB_IO_ERROR;
+  }
+  if (rc == SE_SUCCESS && S_indexed(e)) {
+    rc = S_insert_indexed_tags(conn, e, S_owner(s), tags, doc_id, &h->index_inserts[c]);
+    if (rc != SE_SUCCESS && rc != kTagConflict && s->extended_error.status == 0)
+      db_copy_dberrno_to_stream(conn, s);
+    if (rc == kTagConflict) rc = SE_SUCCESS;
+  }
+  DB_xml_free_tag_values(tags.first, tags.count);
+  int32_t nconflicts = conflicts.count;
+  DB_xml_free_tag_values(conflicts.first, conflicts.count);
+  if (rc == SE_SUCCESS && nconflicts > 0 &&
+      (rc = S_set_doc_property(conn, S_owner(s), e->column_id, doc_id, 1)) != SE_SUCCESS) {
+    DB_trans_user_rollback(conn);
+    SES_print_qelerr(db_conn_log(conn), 0, "db_execute_insert_xml  Error (%d)\n", s->extended_error.status);
+  }
+  return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_init_update_xml(DB_StreamRecord *s, int32_t n, const int16_t *) try {
+  if (!s || n <= 0) return SE_INVALID_POINTER;
+  int rc = SE_SUCCESS;
+  if (!s->xml_handle &&
+      (rc = db_init_insert_update_xml_handle(s, s->table_owner, s->table_name, nullptr)) != SE_SUCCESS)
+    return rc;
+  DB_XmlStreamHandle *h = s->xml_handle;
+  std::u16string ids = S_id_list(n);
+  for (int32_t c = 0; c < h->column_count; c++) {
+    for (DB_SDA_DEF *set : {h->doc_updates, h->doc_deletes, h->index_update_inserts, h->index_deletes})
+      db_sda_free(&set[c]);
+    const DB_XmlColumnEntry *e = h->columns[c];
+    h->doc_kinds[c] = S_doc_kind(e);
+    SE_WCHAR doc_table[DB_OWNER_NAME_UNITS + DB_TABLE_NAME_UNITS], idx_table[DB_OWNER_NAME_UNITS + DB_TABLE_NAME_UNITS];
+    db_make_xmldoc_table_name(e->column_id, S_owner(s), doc_table);
+    db_make_xmlidx_table_name(e->column_id, S_owner(s), idx_table);
+    rc = S_prepare(s, &h->doc_updates[c], n + 3,
+                   db_wformat("UPDATE %U SET xml_doc = :xml_doc, doc_property = :doc_prop "
+                              ",xml_doc_val = :xml_doc_val WHERE %U IN (",
+                              doc_table, u"QEL_XML_ID") + ids);
+    if (rc == SE_SUCCESS)
+      rc = S_prepare(s, &h->doc_deletes[c], n + 1,
+                     db_wformat("DELETE FROM %U WHERE %U IN (", doc_table, u"QEL_XML_ID") + ids);
+    if (rc == SE_SUCCESS && S_indexed(e))
+      rc = S_prepare(s, &h->index_update_inserts[c], 6,
+                     db_wformat("INSERT INTO %U ( xml_key_column, %U, tag_id, double_tag, "
+                                "string_tag, text_tag ) VALUES (:xml_key_col, :xml_id, :tag_id, "
+                                ":double_val, :varchar_val, :string_val )",
+                                idx_table, u"QEL_XML_ID"));
+    if (rc == SE_SUCCESS && S_indexed(e))
+      rc = S_prepare(s, &h->index_deletes[c], n,
+                     db_wformat("DELETE FROM %U WHERE %U IN (", idx_table, u"QEL_XML_ID") + ids);
+    if (rc != SE_SUCCESS) {
+      for (DB_SDA_DEF *set : {h->doc_updates, h->doc_deletes, h->index_update_inserts, h->index_deletes})
+        db_sda_free(&set[c]);
+      return rc;
+    }
+  }
+  h->update_batch = n;
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_execute_update_xml(DB_StreamRecord *s, const int16_t *ind, void *const *values, int32_t c,
+                          int32_t n, const int32_t *doc_ids) try {
+  if (!s || !s->xml_handle || !ind || !values || !doc_ids) return SE_INVALID_POINTER;
+  DB_XmlStreamHandle *h = s->xml_handle;
+  if (c < 0 || c >= h->column_count || h->positions[c] < 0 || n != h->update_batch)
+    return SE_INVALID_PARAM_VALUE;
+  DB_ConnectionRecord *conn = s->connection;
+  const DB_XmlColumnEntry *e = h->columns[c];
+  int32_t pos = h->positions[c];
+  std::vector<int32_t> ids(doc_ids, doc_ids + n);
+  if (S_indexed(e)) {
+    DB_SDA_DEF *del = &h->index_deletes[c];
+    if (S_bind_ids(del, n, ids.data()) != 0) {
+      S_stream_error(s, del);
+      return SE_DB_IO_ERROR;
+    }
+    if (db_sda_execute_stmt(del, 1, DB_EXEC_PLAIN) != 0) {
+      S_stream_error(s, del);
+      return SE_DB_IO_ERROR;
+    }
+  }
+  if (ind[pos] != 2) {
+    DB_SDA_DEF *del = &h->doc_deletes[c];
+    if (S_bind_ids(del, n, ids.data()) != 0 || db_sda_execute_stmt(del, 1, DB_EXEC_PLAIN) != 0) {
+      S_stream_error(s, del);
+      return SE_DB_IO_ERROR;
+    }
+    return SE_SUCCESS;
+  }
+  const auto *v = static_cast<const SE_XmlValue *>(values[pos]);
+  if (!v) return SE_INVALID_POINTER;
+  DB_XmlTagList tags{}, conflicts{};
+  SE_WCHAR encoding[64] = {};
+  int rc = S_parse(s, h, c, v, &tags, &conflicts, encoding);
+  if (rc != SE_SUCCESS) return rc;
+  bool conflicting = conflicts.count > 0;
+  for (int32_t i = 0; rc == SE_SUCCESS && S_indexed(e) && i < n; i++) {
+    if (ids[size_t(i)] <= 0) continue;
+    rc = S_insert_indexed_tags(conn, e, S_owner(s), tags, ids[size_t(i)], &h->index_update_inserts[c]);
+    if (rc == kTagConflict) conflicting = true, rc = SE_SUCCESS;
+    if (rc != SE_SUCCESS) {
+      db_copy_dberrno_to_stream(conn, s);
+      DB_trans_user_rollback(conn);
+      SES_print_debug("db_execute_update_xml Execute Error (%d)\n", s->extended_error.status);
+    }
+  }
+  DB_xml_free_tag_values(tags.first, tags.count);
+  DB_xml_free_tag_values(conflicts.first, conflicts.count);
+  if (rc != SE_SUCCESS) return rc;
+  DocumentBinds d;
+  if ((rc = S_make_document(s, h, c, v, encoding, &d)) != SE_SUCCESS) return rc;
+  DB_SDA_DEF *upd = &h->doc_updates[c];
+  int32_t prop = 1;
+  sb2 prop_ind = conflicting ? 0 : -1;
+  if (S_bind_document(upd, e, &d, h) != 0 ||
+      db_sda_bind_by_name(upd, ":doc_prop", &prop, 4, SQLT_INT, &prop_ind, nullptr) != 0 ||
+      S_bind_ids(upd, n, ids.data()) != 0) {
+    S_stream_error(s, upd);
+    return SE_DB_IO_ERROR;
+  }
+  if ((rc = db_sda_execute_stmt(upd, 1, DB_EXEC_PLAIN)) != 0) {
+    DB_trans_user_rollback(conn);
+    S_stream_error(s, upd);
+    SES_print_qelerr(db_conn_log(conn), 0, "db_execute_update_xml set conflict error (%d,%d)\n", rc,
+                     s->extended_error.status);
+    return rc > 0 ? SE_DB_IO_ERROR : rc;
+  }
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_table_get_xml_id_range(DB_ConnectionRecord *conn, int32_t registration_id,
+                              const SE_COLUMN_DEFW *column, int32_t count) try {
+  if (!conn || !conn->host_block.host_xml_id_range_cb) return -1;
+  return conn->host_block.host_xml_id_range_cb(conn->host_block.host_context, registration_id,
+                                               column, count);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+}  // extern "C"

@@ -1,0 +1,145 @@
+// The XML handle of a write stream: the stream's XML columns of the
+// system's own kind (entries of the connection's XML column cache), their
+// positions among the stream's columns, their text-index settings, the
+// statements prepared for them and the shared document, text and
+// compressor state. Freed with the stream. The statements' use is
+// xml_documents.cpp.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "db_guard.h"
+#include "db_layers.h"
+#include "qel_deflate.h"
+#include "qel_status.h"
+#include "qel_string.h"
+#include "xml_internal.h"
+
+namespace {
+
+constexpr int kTableNotRegistered = -220;
+constexpr int kNoKeyword = -87;
+
+template <typename T>
+bool S_alloc(T **out, int32_t n) {
+  *out = static_cast<T *>(calloc(size_t(n > 0 ? n : 1), sizeof(T)));
+  return *out != nullptr;
+}
+
+// Builds the handle's column list and per-column arrays.
+int S_make_columns(DB_StreamRecord *s, DB_XmlStreamHandle *h, const SE_WCHAR *full_name) {
+  std::vector<const SE_WCHAR *> names;
+  for (int16_t i = 0; s->column_defs && i < s->column_count; i++)
+    if (s->column_defs[i].qel_type == DB_COLTYPE_XML) names.push_back(s->column_defs[i].name);
+  if (names.empty()) return SE_SUCCESS;
+  const SE_WCHAR *tables[1] = {full_name};
+  int rc = db_construct_xml_cache(s->connection, nullptr, int32_t(names.size()), names.data(), 1,
+                                  tables, &h->column_count, &h->columns);
+  if (rc != SE_SUCCESS || h->column_count == 0) return rc;
+  int32_t n = h->column_count;
+  if (!S_alloc(&h->positions, n) || !S_alloc(&h->doc_kinds, n) || !S_alloc(&h->text_methods, n) ||
+      !S_alloc(&h->text_memory, n) || !S_alloc(&h->doc_inserts, n) ||
+      !S_alloc(&h->index_inserts, n) || !S_alloc(&h->doc_updates, n) ||
+      !S_alloc(&h->doc_deletes, n) || !S_alloc(&h->index_update_inserts, n) ||
+      !S_alloc(&h->index_deletes, n))
+    return SE_OUT_OF_MEMORY;
+  for (int32_t c = 0; c < n; c++) {
+    h->positions[c] = -1;
+    for (int16_t i = 0; i < s->column_count; i++)
+      if (SES_wstrcmp(s->column_defs[i].name, h->columns[c]->column) == 0) h->positions[c] = i;
+  }
+  return SES_deflate_init(&h->compressor);
+}
+
+// Method and memory of each column's text-index synchronisation.
+int S_read_text_settings(DB_ConnectionRecord *conn, DB_XmlStreamHandle *h) {
+  for (int32_t c = 0; c < h->column_count; c++) {
+    const DB_XmlColumnEntry *e = h->columns[c];
+    h->text_methods[c] = 0;
+    h->text_memory[c][0] = 0;
+    if (!e->config_keyword[0] || e->index.index_id <= 0) continue;
+    DBTUNE_KEYWORD_INFO *kw = nullptr;
+    int rc = db_read_layer_config(conn, nullptr, e->config_keyword, &kw);
+    if (rc != SE_SUCCESS) return rc;
+    if (!kw || !kw->loaded) return kNoKeyword;
+    const SE_WCHAR *method = db_get_dbtune_str_param(kw, 137);
+    if (SES_wa_strcmp(method, "BUFFERED") == 0)
+      h->text_methods[c] = 1;
+    else if (SES_wa_strcmp(method, "IMMEDIATE") == 0)
+      h->text_methods[c] = 2;
+    else if (method[0] && SES_wa_strcmp(method, "NONE") != 0)
+      SES_print_qelerr(db_conn_log(conn), 0,
+                       "Warning: Invalid XML_IDX_TEXT_UPDATE_METHOD setting.\nSetting this "
+                       "parameter to default value.\n\n");
+    const char *memory = TOASTR(conn, db_get_dbtune_str_param(kw, 138), 0);
+    strncpy(h->text_memory[c], memory ? memory : "", 34);
+    h->text_memory[c][34] = 0;
+  }
+  return SE_SUCCESS;
+}
+
+void S_free_sdas(DB_SDA_DEF *sdas, int32_t n) {
+  for (int32_t i = 0; sdas && i < n; i++) db_sda_free(&sdas[i]);
+  free(sdas);
+}
+
+}  // namespace
+
+extern "C" {
+
+int db_init_insert_update_xml_handle(DB_StreamRecord *s, const SE_WCHAR *owner,
+                                     const SE_WCHAR *table, const SE_COLUMN_DEFW *) try {
+  if (!s || !s->connection || !table) return SE_INVALID_POINTER;
+  DB_ConnectionRecord *conn = s->connection;
+  SE_WCHAR full[DB_OWNER_NAME_UNITS + DB_TABLE_NAME_UNITS + 2];
+  DB_table_make_name(conn, owner && owner[0] ? owner : s->table_owner, table, full);
+  SE_Registration reg{};
+  int rc = db_registration_get_by_name(conn, full, &reg);
+  if (rc != SE_SUCCESS && rc != kTableNotRegistered) return rc;
+  DB_XmlStreamHandle *h = s->xml_handle;
+  if (!h) {
+    h = static_cast<DB_XmlStreamHandle *>(calloc(1, sizeof(DB_XmlStreamHandle)));
+    if (!h) return SE_OUT_OF_MEMORY;
+    s->xml_handle = h;
+    if ((rc = S_make_columns(s, h, full)) != SE_SUCCESS) return rc;
+  }
+  if ((rc = S_read_text_settings(conn, h)) != SE_SUCCESS) return rc;
+  free(h->text_buffer);
+  h->text_buffer = nullptr;
+  h->text_size = 0;
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int32_t db_xml_column_count(const DB_StreamRecord *s) try {
+  return s && s->xml_handle ? s->xml_handle->column_count : 0;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+  return 0;
+}
+
+void db_free_xml_handle(DB_ConnectionRecord *, DB_XmlStreamHandle *h) try {
+  if (!h) return;
+  int32_t n = h->column_count;
+  for (DB_SDA_DEF **set : {&h->doc_inserts, &h->index_inserts, &h->doc_updates, &h->doc_deletes,
+                           &h->index_update_inserts, &h->index_deletes}) {
+    S_free_sdas(*set, n);
+    *set = nullptr;
+  }
+  free(h->columns);
+  free(h->positions);
+  free(h->doc_kinds);
+  free(h->text_methods);
+  free(h->text_memory);
+  free(h->select_positions);
+  SES_deflate_end(h->compressor);
+  free(h->doc_buffer);
+  free(h->text_buffer);
+  memset(h, 0, sizeof *h);
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+}
+
+}  // extern "C"

@@ -1,0 +1,153 @@
+// Private declarations of the XML column subsystem: the stream handle, the
+// catalogue writers shared by its modules, and small statement helpers.
+// Other subsystems see only db_xml.h.
+#pragma once
+
+#include <string>
+
+#include "db_access.h"
+#include "db_instance.h"
+#include "db_xml.h"
+#include "qel_deflate.h"
+
+// A stream's XML handle (write side): per XML column of the stream, its
+// cache entry, its position among the stream's columns and its prepared
+// statements; the document and text-value buffers are shared by all.
+struct DB_XmlStreamHandle {
+  int32_t column_count;
+  DB_XmlColumnEntry **columns; /* the connection's cache entries */
+  int32_t *positions;
+  int32_t *doc_kinds; /* 0 unknown, 1 BLOB, 2 CLOB, 3 NCLOB */
+  int32_t *text_methods;
+  char (*text_memory)[35];
+  DB_SDA_DEF *doc_inserts;
+  DB_SDA_DEF *index_inserts;
+  DB_SDA_DEF *doc_updates;
+  DB_SDA_DEF *doc_deletes;
+  DB_SDA_DEF *index_update_inserts;
+  DB_SDA_DEF *index_deletes;
+  int32_t inserts_prepared;
+  int32_t update_batch; /* n of the prepared update statements; 0 none */
+  SES_DeflateState *compressor;
+  unsigned char *doc_buffer;
+  int32_t doc_size;
+  SE_WCHAR *text_buffer;
+  int32_t text_size; /* bytes */
+  /* select-list positions recorded by db_is_xml_column */
+  int32_t *select_positions;
+};
+
+// Catalogue writers over the xml_util package (xml_catalogue.cpp).
+int db_xml_insert_column_rec(DB_ConnectionRecord *conn, int32_t registration_id,
+                             const SE_WCHAR *column, int32_t *column_id, int32_t minimum_id,
+                             const SE_WCHAR *keyword, int32_t xflags);
+int db_xml_delete_column_rec(DB_ConnectionRecord *conn, int32_t column_id);
+int db_xml_update_column_rec(DB_ConnectionRecord *conn, int32_t column_id, int32_t index_id,
+                             int32_t minimum_id, const SE_WCHAR *keyword, int32_t xflags);
+
+// The XML column cache (xml_column_cache.cpp); its look-up is db_xml.h's.
+// Every XML column of owner.table (the list as db_construct_xml_cache's).
+int db_xml_table_columns(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *table,
+                         int32_t *count, DB_XmlColumnEntry ***list);
+int db_xml_cache_add(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *info,
+                     int32_t registration_id);
+void db_xml_cache_delete(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *info);
+
+// One text bound as UTF-16 with a NULL indicator when empty.
+struct DB_XmlTextBind {
+  std::u16string text;
+  sb2 ind = 0;
+  void set(const SE_WCHAR *value, bool null_when_empty) {
+    text = value ? value : u"";
+    ind = (null_when_empty && text.empty()) ? -1 : 0;
+  }
+  int bind(DB_SDA_DEF *sda, const char *name) {
+    return db_sda_bind_by_name(sda, name, text.data(), sb4(2 * text.size()), SQLT_CHR, &ind,
+                               nullptr);
+  }
+};
+
+// Copies an index record with its own tag array; 0 or -12.
+int db_xml_duplicate_index(const SE_XmlIndexInfo *source, SE_XmlIndexInfo *target);
+
+// Keeps a copy of the connection's extended error for a clean-up that
+// must not overwrite it; restore() puts it back.
+class DB_XmlErrorKeeper {
+ public:
+  explicit DB_XmlErrorKeeper(DB_ConnectionRecord *conn) : conn_(conn), kept_(conn->xerr) {}
+  void restore() { db_instance_set_xerr(conn_, &kept_); }
+
+ private:
+  DB_ConnectionRecord *conn_;
+  DB_ExtendedErrorRecord kept_;
+};
+
+// ---- XPath expression trees (xpath_parse.cpp, xpath_sql.cpp) -------------------
+
+// Predicate operators; codes 1 and 2 are the connectors AND and OR.
+enum { DB_XP_OP_NONE = 0, DB_XP_OP_EQ = 3, DB_XP_OP_NE, DB_XP_OP_LE, DB_XP_OP_LT, DB_XP_OP_GE,
+       DB_XP_OP_GT, DB_XP_OP_CONTAINS };
+// Value types of predicate elements (not the index tag data types).
+enum { DB_XP_VALUE_NONE = 0, DB_XP_VALUE_NUMBER = 1, DB_XP_VALUE_TEXT = 2, DB_XP_VALUE_STRING = 3 };
+
+struct DB_XpathPred {
+  int32_t kind; /* 0 element, 1 group */
+  SE_WCHAR path[514];
+  SE_WCHAR *name;  /* owned */
+  SE_WCHAR *value; /* owned; none for an existence test */
+  int32_t value_type;
+  int32_t op;
+  int32_t attribute;
+  int32_t alias;
+  DB_XpathPred *next;
+  DB_XpathPred *group;
+  int32_t connector; /* 0 none, 1 AND, 2 OR */
+  SE_WCHAR logfile[DB_LOG_NAME_UNITS];
+};
+
+struct DB_XpathExpr {
+  int32_t kind; /* 0 location step, 1 group */
+  int32_t alias;
+  SE_WCHAR path[512];
+  DB_XpathPred *pred;
+  DB_XpathExpr *next;
+  DB_XpathExpr *group;
+  int32_t connector;
+  SE_WCHAR logfile[DB_LOG_NAME_UNITS];
+};
+
+struct DB_XpathContext {
+  std::u16string token;
+  int32_t token_kind;
+  DB_ConnectionRecord *conn;
+  DB_XpathExpr *root;
+  int32_t combine_count;
+  SE_Registration registration;
+  int32_t column_id;
+  int32_t index_id;
+  DB_ExtendedErrorRecord error;
+  int32_t report;   /* 1 until the first error is recorded */
+  int32_t wildcard; // 1 while every step path is the wildcard step
+};
+
+// Parses text into ctx->root: 0 (no tree for an empty text), -65, -12,
+// -345, -346, -370.
+int db_xpath_parse(DB_XpathContext *ctx, const SE_WCHAR *text);
+void db_xpath_freeExpr(DB_XpathExpr **node);
+void db_xpath_freePred(DB_XpathPred **node);
+// 0, -346, -355, -356 or -12; *position the 1-based failing character.
+int db_xpath_validate_tag(DB_ConnectionRecord *conn, const SE_WCHAR *path, int32_t *position);
+// The data type of the tag path in the connection's cached index index_id;
+// 0 when no tag matches. Always 0.
+int db_get_indexed_tag_type(DB_ConnectionRecord *conn, const SE_WCHAR *path, int32_t index_id,
+                            int32_t *data_type);
+// The log-file route of an XPath filter: every element's documents in a
+// temporary row-id log, folded into the root's log (xpath_logfile.cpp).
+int db_generate_xpath_expr_logfile(DB_XpathContext *ctx);
+// Texts of XPath values in generated SQL (xpath_sql.cpp): a literal's
+// text with its quotes doubled, a number as the value read, an operator's
+// text, and the tag condition of a predicate element.
+std::u16string db_xpath_literal(const SE_WCHAR *text);
+std::u16string db_xpath_number(const SE_WCHAR *text);
+const char *db_xpath_operator(int32_t op);
+std::u16string db_xpath_tag_condition(const DB_XpathPred *p);

@@ -1,0 +1,62 @@
+// The XML column tests' set-up (see the header).
+#include "xml_fixture.h"
+
+#include <cstdlib>
+
+#include "db_instance.h"
+#include "qel_string.h"
+
+namespace xmltest {
+
+SE_XmlIndexInfo index_record(const std::u16string &name, const std::vector<Tag> &tags) {
+  SE_XmlIndexInfo index{};
+  index.index_type = 1;
+  db_wcopy(index.index_name, 32, name.c_str());
+  index.tag_count = int32_t(tags.size());
+  index.tags = static_cast<SE_XmlIndexTag *>(calloc(tags.size() + 1, sizeof(SE_XmlIndexTag)));
+  for (size_t i = 0; i < tags.size(); i++) {
+    db_wcopy(index.tags[i].tag_name, SE_XML_TAG_NAME_UNITS, tags[i].path);
+    index.tags[i].data_type = tags[i].data_type;
+  }
+  return index;
+}
+
+void XmlTest::SetUp() {
+  WriteTest::SetUp();
+  if (IsSkipped() || HasFatalFailure()) return;
+  ASSERT_EQ(DB_instance_registry_table_create(conn(), nullptr), 0) << utf8(conn()->xerr.message);
+  ASSERT_EQ(DB_instance_dbtune_table_create(conn(), nullptr), 0) << utf8(conn()->xerr.message);
+  ASSERT_EQ(DB_instance_xml_tables_create(conn(), nullptr), 0) << utf8(conn()->xerr.message);
+  static const char *const kPackages[] = {"xml_util", nullptr};
+  repotest::load_packages(owner(), kPackages);
+}
+
+void XmlTest::TearDown() {
+  for (SE_XmlIndexInfo &i : indexes_) DB_xmlindex_free_tags(&i);
+  WriteTest::TearDown();
+}
+
+void XmlTest::business_table(int32_t id, const std::u16string &more) {
+  std::u16string table = u"T" + S16(id);
+  repotest::exec(conn(), u"CREATE TABLE " + table + u" (id INTEGER" + more + u")");
+  repotest::exec(conn(), u"INSERT INTO table_registry (registration_id, table_name, owner, "
+                         u"rowid_column, object_flags, registration_date) VALUES (" +
+                             S16(id) + u", '" + table + u"', '" + owner() + u"', 'ID', 0, 0)");
+}
+
+int32_t XmlTest::xml_column(int32_t id, SE_XmlIndexInfo *index, const std::u16string &keyword,
+                            int32_t xflags) {
+  SE_XmlColumnInfo info{};
+  std::u16string table = owner() + u".T" + S16(id);
+  db_wcopy(info.table_name, 226, table.c_str());
+  db_wcopy(info.column_name, 32, u"doc");
+  db_wcopy(info.config_keyword, 32, keyword.c_str());
+  info.xflags = xflags;
+  info.index_info = index;
+  SE_Registration r = reg(id);
+  EXPECT_EQ(DB_xmlcolumn_create(conn(), &info, &r), 0)
+      << utf8(conn()->xerr.message) << " " << utf8(conn()->xerr.detail);
+  return info.column_id;
+}
+
+}  // namespace xmltest

@@ -1,0 +1,45 @@
+// Set-up of the XML column tests over the stream-write tests' fixture: the
+// repository's registry, DBTUNE and XML catalogue tables in the test's
+// schema, registered business tables T<n> (registration n) with an ID
+// column, XML indexes built from a tag list, and readers of the side tables.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "db_xml.h"
+#include "write_fixture.h"
+
+namespace xmltest {
+
+using repotest::utf8;
+using writetest::S16;
+
+struct Tag {
+  const char16_t *path;
+  int32_t data_type;
+};
+
+// An index record of the tags (the caller frees its tags).
+SE_XmlIndexInfo index_record(const std::u16string &name, const std::vector<Tag> &tags);
+
+class XmlTest : public writetest::WriteTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  // Table T<id> with "ID INTEGER" (and the extra column definitions), and
+  // its TABLE_REGISTRY row.
+  void business_table(int32_t id, const std::u16string &more = u"");
+  SE_Registration reg(int32_t id, int32_t flags = 0) {
+    return writetest::registration(id, owner(), u"T" + S16(id), flags);
+  }
+  // An XML column DOC of T<id>, with the index when given; its column id.
+  int32_t xml_column(int32_t id, SE_XmlIndexInfo *index, const std::u16string &keyword = u"",
+                     int32_t xflags = 0);
+  // Every row's first column of the query, joined with ",".
+  std::string list(const std::u16string &sql) { return repotest::query_list(conn(), sql); }
+  std::string one(const std::u16string &sql) { return repotest::query(conn(), sql); }
+  std::vector<SE_XmlIndexInfo> indexes_;
+};
+
+}  // namespace xmltest

@@ -1,0 +1,182 @@
+// XML columns against the server: the objects a column is made of, the
+// column's description read back through the catalogue and the cache, the
+// business-table columns refused, the storage chosen by DBTUNE, and the
+// column's removal and truncation.
+#include <gtest/gtest.h>
+
+#include "qel_status.h"
+#include "qel_string.h"
+#include "xml_fixture.h"
+
+namespace xmltest {
+namespace {
+
+class XmlTables : public XmlTest {};
+
+// A column with an index gets its document table, tag-index table, both
+// sequences (stepping by 10), the business column with index and foreign
+// key, and a catalogue row that the column look-ups read back.
+TEST_F(XmlTables, ColumnObjectsAndDescription) {
+  SE_XmlIndexInfo idx = index_record(u"DOC_IDX", {{u"/a/b", 2}});
+  ASSERT_EQ(DB_xmlindex_create(conn(), &idx), 0);
+  business_table(3, u", name NVARCHAR2(20)");
+  int32_t n = xml_column(3, &idx);
+  ASSERT_GT(n, 0);
+  std::u16string N = S16(n);
+  EXPECT_EQ(list(u"SELECT table_name FROM user_tables WHERE table_name LIKE 'QEL_XML_%' ORDER BY 1"),
+            "QEL_XML_COLUMNS,QEL_XML_DOC" + std::to_string(n) + ",QEL_XML_IDX" + std::to_string(n) +
+                ",QEL_XML_INDEXES,QEL_XML_INDEX_TAGS");
+  EXPECT_EQ(list(u"SELECT xml_doc" + N + u"_id_generator.NEXTVAL FROM dual"), "1");
+  EXPECT_EQ(list(u"SELECT xml_doc" + N + u"_id_generator.NEXTVAL FROM dual"), "11");
+  EXPECT_EQ(list(u"SELECT xml_idx" + N + u"_id_generator.NEXTVAL FROM dual"), "1");
+  EXPECT_EQ(list(u"SELECT column_name FROM user_tab_columns WHERE table_name = 'T3' ORDER BY column_id"),
+            "ID,NAME,DOC");
+  EXPECT_EQ(list(u"SELECT index_name FROM user_indexes WHERE table_name = 'T3'"),
+            "QEL_XMLID_IX" + std::to_string(n));
+  EXPECT_EQ(list(u"SELECT constraint_name FROM user_constraints WHERE table_name = 'T3' AND "
+                 u"constraint_type = 'R'"),
+            "QEL_XMLID_FK" + std::to_string(n));
+
+  SE_XmlColumnInfo info{};
+  std::u16string table = owner() + u".T3";
+  ASSERT_EQ(DB_xmlcolumn_get_info(conn(), table.c_str(), u"DOC", &info), 0);
+  EXPECT_EQ(info.column_id, n);
+  EXPECT_EQ(utf8(info.table_name), utf8(table));
+  EXPECT_EQ(utf8(info.column_name), "DOC");
+  EXPECT_EQ(info.xflags, XFLAG_QEL_XML);
+  ASSERT_NE(info.index_info, nullptr);
+  EXPECT_EQ(info.index_info->index_id, idx.index_id);
+  ASSERT_EQ(info.index_info->tag_count, 1);
+  EXPECT_EQ(utf8(info.index_info->tags[0].tag_name), "/a/b");
+  DB_xmlindex_free_tags(info.index_info);
+  free(info.index_info);
+  EXPECT_EQ(DB_xmlcolumn_get_info(conn(), table.c_str(), u"NAME", &info), -343);
+
+  // Only an integer column of that name is an XML column in a described list.
+  SE_COLUMN_DEFW defs[3] = {writetest::column(u"ID", DB_COLTYPE_INT32),
+                            writetest::column(u"DOC", DB_COLTYPE_INT32),
+                            writetest::column(u"NAME", DB_COLTYPE_NSTRING, 20)};
+  SE_Registration r = reg(3);
+  ASSERT_EQ(db_find_xml_column(conn(), &r, 3, defs), 0);
+  EXPECT_EQ(defs[0].qel_type, DB_COLTYPE_INT32);
+  EXPECT_EQ(defs[1].qel_type, DB_COLTYPE_XML);
+  EXPECT_EQ(defs[2].qel_type, DB_COLTYPE_NSTRING);
+  int32_t id = 0;
+  ASSERT_EQ(db_xml_column_get_id_by_name(conn(), 3, u"doc", &id), 0);
+  EXPECT_EQ(id, n);
+  DB_xmlindex_free_tags(&idx);
+}
+
+// An existing business column must be a nullable integer column without
+// values; an unknown keyword is refused; nothing is left behind.
+TEST_F(XmlTables, RefusedBusinessColumns) {
+  struct Case {
+    const char *name;
+    const char16_t *columns;
+    const char16_t *keyword;
+    int status;
+  } cases[] = {
+      {"a value in the column", u", doc INTEGER", u"", -366},
+      {"text column", u", doc NVARCHAR2(10)", u"", -53},
+      {"not null", u", doc INTEGER NOT NULL", u"", -26},
+      {"keyword without rows", u"", u"NO_SUCH_KEYWORD", -87},
+  };
+  int32_t id = 10;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    business_table(id, c.columns);
+    if (c.status == -366) repotest::exec(conn(), u"INSERT INTO T" + S16(id) + u" VALUES (1, 5)");
+    SE_XmlColumnInfo info{};
+    std::u16string table = owner() + u".T" + S16(id);
+    db_wcopy(info.table_name, 226, table.c_str());
+    db_wcopy(info.column_name, 32, u"DOC");
+    db_wcopy(info.config_keyword, 32, c.keyword);
+    SE_Registration r = reg(id);
+    EXPECT_EQ(DB_xmlcolumn_create(conn(), &info, &r), c.status);
+    id++;
+  }
+  EXPECT_EQ(one(u"SELECT COUNT(*) FROM qel_xml_columns"), "0");
+  EXPECT_EQ(one(u"SELECT COUNT(*) FROM user_tables WHERE table_name LIKE 'QEL_XML_DOC%'"), "0");
+}
+
+// The document column follows XML_DOC_MODE and XML_DOC_UNCOMPRESSED_TYPE.
+TEST_F(XmlTables, DocumentStorageByKeyword) {
+  repotest::exec(conn(),
+                 u"INSERT INTO dbtune (keyword, parameter_name, config_string) VALUES "
+                 u"('XNCLOB', 'XML_DOC_MODE', 'uncompressed')");
+  repotest::exec(conn(),
+                 u"INSERT INTO dbtune (keyword, parameter_name, config_string) VALUES "
+                 u"('XNCLOB', 'XML_DOC_UNCOMPRESSED_TYPE', 'NCLOB')");
+  repotest::exec(conn(),
+                 u"INSERT INTO dbtune (keyword, parameter_name, config_string) VALUES "
+                 u"('XRAW', 'XML_DOC_MODE', 'UNCOMPRESSED')");
+  repotest::exec(conn(),
+                 u"INSERT INTO dbtune (keyword, parameter_name, config_string) VALUES "
+                 u"('XZIP', 'XML_DOC_MODE', 'COMPRESSED')");
+  struct Case {
+    const char16_t *keyword;
+    int32_t xflags;
+    const char *type;
+  } cases[] = {{u"XNCLOB", 2 | 16 | 128, "NCLOB"},
+               {u"XRAW", 2 | 4 | 128, "BLOB"},
+               {u"XZIP", 128, "BLOB"},
+               {u"", 128, "BLOB"}};
+  int32_t id = 20;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(utf8(c.keyword));
+    business_table(id);
+    int32_t n = xml_column(id, nullptr, c.keyword);
+    SE_XmlColumnInfo info{};
+    std::u16string table = owner() + u".T" + S16(id);
+    ASSERT_EQ(DB_xmlcolumn_get_info(conn(), table.c_str(), u"DOC", &info), 0);
+    EXPECT_EQ(info.xflags, c.xflags);
+    EXPECT_EQ(info.index_info, nullptr);
+    EXPECT_EQ(one(u"SELECT data_type FROM user_tab_columns WHERE table_name = 'QEL_XML_DOC" + S16(n) +
+                  u"' AND column_name = 'XML_DOC'"),
+              c.type);
+    EXPECT_EQ(one(u"SELECT COUNT(*) FROM user_tables WHERE table_name = 'QEL_XML_IDX" + S16(n) + u"'"), "0");
+    id++;
+  }
+}
+
+// Truncating empties the side tables; removing the index table clears the
+// column's index; removing the column drops the business column, its
+// sequence, its document table and catalogue row.
+TEST_F(XmlTables, RemovalAndTruncation) {
+  SE_XmlIndexInfo idx = index_record(u"T_IDX", {{u"/a", 2}});
+  ASSERT_EQ(DB_xmlindex_create(conn(), &idx), 0);
+  business_table(30);
+  int32_t n = xml_column(30, &idx);
+  std::u16string N = S16(n);
+  repotest::exec(conn(), u"INSERT INTO qel_xml_doc" + N + u" (qel_xml_id, xml_doc) VALUES (1, hextoraw('00'))");
+  repotest::exec(conn(), u"INSERT INTO qel_xml_idx" + N +
+                             u" (xml_key_column, qel_xml_id, tag_id, double_tag) VALUES (1, 1, 1, 5)");
+  SE_Registration r = reg(30);
+  ASSERT_EQ(DB_xml_column_truncate(conn(), &r, u"DOC"), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(one(u"SELECT COUNT(*) FROM qel_xml_doc" + N), "0");
+  EXPECT_EQ(one(u"SELECT COUNT(*) FROM qel_xml_idx" + N), "0");
+  EXPECT_EQ(DB_xml_column_truncate(conn(), &r, u"ID"), -343);
+
+  // The index table goes first (the document table is its parent).
+  ASSERT_EQ(DB_xml_delete_index_table(conn(), n), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(one(u"SELECT COUNT(*) FROM user_tables WHERE table_name = 'QEL_XML_IDX" + N + u"'"), "0");
+  EXPECT_EQ(one(u"SELECT NVL(index_id, 0) FROM qel_xml_columns"), "0");
+  EXPECT_EQ(DB_xml_delete_index_table(conn(), n), -37);  // its sequence is gone
+
+  SE_XmlColumnInfo info{};
+  info.column_id = n;
+  db_wcopy(info.column_name, 32, u"DOC");
+  ASSERT_EQ(DB_xmlcolumn_delete(conn(), &info, &r), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(list(u"SELECT column_name FROM user_tab_columns WHERE table_name = 'T30'"), "ID");
+  EXPECT_EQ(one(u"SELECT COUNT(*) FROM user_tables WHERE table_name = 'QEL_XML_DOC" + N + u"'"), "0");
+  EXPECT_EQ(one(u"SELECT COUNT(*) FROM user_sequences WHERE sequence_name = 'XML_DOC" + N +
+                u"_ID_GENERATOR'"),
+            "0");
+  EXPECT_EQ(one(u"SELECT COUNT(*) FROM qel_xml_columns"), "0");
+  std::u16string table = owner() + u".T30";
+  EXPECT_EQ(DB_xmlcolumn_get_info(conn(), table.c_str(), u"DOC", &info), -343);
+  DB_xmlindex_free_tags(&idx);
+}
+
+}  // namespace
+}  // namespace xmltest
