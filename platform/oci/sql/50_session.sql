@@ -227,3 +227,19 @@ BEGIN
     PERFORM oci_sys.raise_ora(4043, format('object %s does not exist', name));
   END IF;
 END $$;
+
+-- Package variables (the translator's package_variable): one session setting
+-- per variable, named by the caller, holding 'n' for NULL or 'v' and the
+-- value's text. Settings last for the session and are the session's own; a
+-- rolled-back transaction takes back what it set, as it does any setting.
+-- pv_get answers NULL for a variable never set in this session.
+CREATE FUNCTION oci_sys.pv_get(key text) RETURNS text
+  LANGUAGE sql AS $$ SELECT nullif(pg_catalog.current_setting(key, true), '') $$;
+-- Stores the value and answers it.
+CREATE FUNCTION oci_sys.pv_set(key text, value anyelement) RETURNS anyelement
+  LANGUAGE plpgsql AS $$
+BEGIN
+  PERFORM pg_catalog.set_config(key, CASE WHEN value IS NULL THEN 'n' ELSE 'v' || CAST(value AS text) END,
+                                false);
+  RETURN value;
+END $$;

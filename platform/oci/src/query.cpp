@@ -275,7 +275,7 @@ sword exec_query(OCIStmt *s, Conn &c, ub4 iters, ub4 mode, OCIError *err) {
   auto cur = std::make_unique<Cursor>();
   OraError oe;
   bool ok = false;
-  for (int attempt = 0; attempt < 2 && !ok; ++attempt) {
+  for (int attempt = 0, texts = 0; attempt < 2 && !ok; ++attempt) {
     *cur = Cursor{};
     cur->locks_rows = locks;
     std::vector<Cmd> body;
@@ -284,6 +284,8 @@ sword exec_query(OCIStmt *s, Conn &c, ub4 iters, ub4 mode, OCIError *err) {
     ok = c.open_query(cur.get(), std::move(body), locks ? Wrap::Txn : Wrap::Guard, &oe);
     if (!ok && !c.lost() && stale_plan(c))
       c.forget_prepared(s->tr->sql, &rows[0]);
+    else if (!ok && dynamic_sql_asked(c, &texts, &oe))
+      attempt = -1;  // a function of the query runs dynamic SQL: again
     else if (!ok)
       break;
   }
