@@ -25,6 +25,7 @@
 #include "qel_printf.h"
 #include "qel_status.h"
 #include "qel_string.h"
+#include "versioning_internal.h"
 
 namespace {
 
@@ -41,12 +42,6 @@ constexpr int kNameUnits = 160;
 // The statuses the execute-immediate wrapper forgives.
 const int kBenign[] = {SE_SUCCESS, -68, SE_OBJECT_EXISTS, -42, SE_ATTR_NOEXIST,
                        SE_TABLE_NOEXIST, SE_NO_PERMISSIONS};
-
-std::u16string S_quoted(const SE_WCHAR *name) {
-  SE_WCHAR out[kNameUnits + 3];
-  if (db_quote_identifier(name, out, kNameUnits + 3) != SE_SUCCESS) return u"";
-  return out;
-}
 
 // The keyword of the registration read and valid, or null without one.
 int S_keyword(DB_ConnectionRecord *conn, const SE_Registration *reg, DBTUNE_KEYWORD_INFO **kw) {
@@ -86,7 +81,7 @@ std::u16string S_primary_key(const SE_WCHAR *table, char prefix, int32_t id,
 std::u16string S_states_fk(DB_ConnectionRecord *conn, const SE_WCHAR *table,
                            const std::u16string &name, const char16_t *column) {
   return db_wformat("ALTER TABLE %U ADD CONSTRAINT %U FOREIGN KEY (%U) REFERENCES %U.%s (state_id)",
-                    table, name.c_str(), column, S_quoted(conn->schema_owner).c_str(), "STATES");
+                    table, name.c_str(), column, S_quoted_name(conn->schema_owner).c_str(), "STATES");
 }
 
 // Drops a half-made table, the caller's extended error kept.
@@ -166,7 +161,7 @@ int S_adds_keys(DB_ConnectionRecord *conn, const SE_Registration *reg, const SE_
                        S_param(kw, kAIndexRowid);
   int rc = S_ddl(conn, sql, "S_create_adds_table", u"index " + index);
   if (rc != SE_SUCCESS) return rc;
-  std::u16string rowid = S_quoted(reg->rowid_column);
+  std::u16string rowid = S_quoted_name(reg->rowid_column);
   if (rowid.empty()) return SE_INVALID_PARAM_VALUE;
   sql = S_primary_key(adds, 'A', reg->registration_id, rowid + u",QEL_STATE_ID",
                       S_param(kw, kAIndexStateId));
@@ -195,6 +190,12 @@ int S_adds_copies(DB_ConnectionRecord *conn, const SE_Registration *reg, const S
 }
 
 }  // namespace
+
+std::u16string S_quoted_name(const SE_WCHAR *name) {
+  SE_WCHAR out[kNameUnits + 3];
+  if (db_quote_identifier(name, out, kNameUnits + 3) != SE_SUCCESS) return u"";
+  return out;
+}
 
 extern "C" int S_create_adds_table(DB_ConnectionRecord *conn, const SE_Registration *reg,
                                    int32_t release) try {

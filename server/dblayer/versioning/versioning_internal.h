@@ -108,6 +108,14 @@ void S_free_old_state_scan(S_OldStateScan *scan);
 // Seconds (local time through mktime) of an Oracle DATE.
 int32_t S_date_seconds(const unsigned char *date);
 
+// A name as SQL through db_quote_identifier; "" when it is no name.
+std::u16string S_quoted_name(const SE_WCHAR *name);
+
+// The values of a lineage or state-list subquery under the bind names its
+// text holds (":lineage_name", ":state_id", ":start_id", each followed by
+// the record's suffix): names and values of those present, their count.
+int32_t S_subquery_binds(const DB_ListSubquery *sq, std::string names[3], int64_t values[3]);
+
 // ---- Repository package calls ----------------------------------------------
 // Binds a call's own values on the block's statement; 0 or the bind's status.
 typedef int (*S_CallBinder)(DB_SDA_DEF *sda, void *values);
