@@ -294,6 +294,22 @@ int S_check_and_analyze_table(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
 int S_execute_dmlsql(DB_ConnectionRecord *conn, const SE_WCHAR *sql, int32_t mode,
                      const SE_WCHAR *description);
 
+/* ---- Turning versioning on and off ------------------------------------------------ */
+
+/* on: grants each grantee holding UPDATE, INSERT or DELETE on the table
+ * the missing ones of the four DML privileges (with the grant option when
+ * it holds any with it), creates A<id> and D<id> (undone when a step up to
+ * the layer's second read fails), gives the repository owner all DML on
+ * the table and on the layer's spatial-index and feature tables (failures
+ * logged), gathers statistics. off: drops A<id> and D<id> of the owner
+ * (lock and drop failures ignored), clears the table's modified marks,
+ * removes the adds table's SDO or ST metadata and drops the multiversion
+ * view the registration names. The registration's flag is the caller's.
+ * Tables with raster or XML columns give -83. 0 or the failing step's
+ * status. */
+int DB_registered_table_multiversion(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                     int on);
+
 /* ---- One row of a multiversioned table in a state ----------------------------------
  * The lineages are subquery records of this subsystem: the deletes lineage
  * (suffix 1: the states whose deletions hide a version) and the adds
