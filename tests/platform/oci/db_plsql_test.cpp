@@ -532,7 +532,7 @@ TEST_F(OciPlsql, PackageSubtypesNameTypesForOtherUnits) {
 // Package variables keep their values for the session, as Oracle's do:
 // spec and body variables start at their defaults, members change them,
 // another unit reads and assigns them by name, NULL is a value of its own,
-// and another session sees only its own.
+// another session sees only its own, and a rollback leaves them.
 TEST_F(OciPlsql, PackageVariablesLastForTheSession) {
   Session s, other;
   ASSERT_EQ(s.logon("PLQ", "pw"), OCI_SUCCESS) << errtext(s.err);
@@ -577,12 +577,19 @@ TEST_F(OciPlsql, PackageVariablesLastForTheSession) {
     EXPECT_EQ((std::vector<int>{b[0].value, b[1].value, b[2].value, b[3].value}), st.expect)
         << st.what;
   }
-  // A commit in between changes nothing.
+  // Commits and rollbacks do not touch package state: a bump in a
+  // transaction that is rolled back stays.
   s.must("COMMIT");
+  s.must("CREATE TABLE pv_work (n INTEGER)");
+  s.must("INSERT INTO pv_work VALUES (1)");
+  std::vector<IntBind> none;
+  ASSERT_EQ(run_with_ints(s, "BEGIN pv_pkg.bump; END;", none), OCI_SUCCESS) << errtext(s.err);
+  s.must("ROLLBACK");
+  EXPECT_EQ(s.count("SELECT count(*) FROM pv_work"), 0);
   std::vector<IntBind> b = {{":c", -1, 0, 0}, {":h", -1, 0, 0}, {":s", -1, 0, 0},
                             {":n", -1, 0, 0}};
   ASSERT_EQ(run_with_ints(s, read, b), OCI_SUCCESS) << errtext(s.err);
-  EXPECT_EQ(b[0].value, 101);
+  EXPECT_EQ((std::vector<int>{b[0].value, b[1].value}), (std::vector<int>{102, 8}));
 }
 
 // A function with OUT parameters called as a function from a block: the
