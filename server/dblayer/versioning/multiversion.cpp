@@ -60,25 +60,15 @@ struct S_Grantee {
 // prepare's status.
 int S_read_grantees(DB_ConnectionRecord *conn, const SE_Registration *reg,
                     std::map<std::u16string, S_Grantee> *out) {
-  SE_WCHAR owner[DB_OWNER_NAME_UNITS], table[DB_TABLE_NAME_UNITS];
-  SES_wstrncpy(owner, reg->owner, DB_OWNER_NAME_UNITS);
-  SES_wstrncpy(table, reg->table_name, DB_TABLE_NAME_UNITS);
-  db_strip_delimiters(owner);
-  db_strip_delimiters(table);
   DB_SDA_DEF sda;
-  db_sda_init(conn, &sda);
-  sda.nbind_cols = 2;
-  sda.ndfn_cols = 3;
-  int rc = db_sda_prepare_stmt(&sda, u"SELECT grantee, privilege, grantable FROM ALL_TAB_PRIVS "
-                                     u"WHERE table_schema = :owner AND table_name = :table_name");
-  if (rc != SE_SUCCESS) {
-    db_sda_free(&sda);
-    return rc;
-  }
+  S_OwnerTable names;
+  int rc = S_prepare_catalog_query(conn, &sda,
+                                   u"SELECT grantee, privilege, grantable FROM ALL_TAB_PRIVS "
+                                   u"WHERE table_schema = :owner AND table_name = :table_name",
+                                   3, reg->owner, reg->table_name, &names);
+  if (rc != SE_SUCCESS) return rc;
   SE_WCHAR grantee[DB_OWNER_NAME_UNITS] = {0}, privilege[48] = {0}, grantable[8] = {0};
-  if (db_sda_bind_by_name(&sda, ":owner", owner, sizeof owner, SQLT_STR, nullptr, nullptr) ||
-      db_sda_bind_by_name(&sda, ":table_name", table, sizeof table, SQLT_STR, nullptr, nullptr) ||
-      db_sda_define_by_pos(&sda, 1, grantee, sizeof grantee, SQLT_STR, nullptr, nullptr, nullptr) ||
+  if (db_sda_define_by_pos(&sda, 1, grantee, sizeof grantee, SQLT_STR, nullptr, nullptr, nullptr) ||
       db_sda_define_by_pos(&sda, 2, privilege, sizeof privilege, SQLT_STR, nullptr, nullptr,
                            nullptr) ||
       db_sda_define_by_pos(&sda, 3, grantable, sizeof grantable, SQLT_STR, nullptr, nullptr,
