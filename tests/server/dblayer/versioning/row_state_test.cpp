@@ -8,8 +8,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "db_layers.h"
 #include "db_versioning.h"
 #include "qel_status.h"
+#include "qel_string.h"
 #include "version_repo_fixture.h"
 
 namespace versiontest {
@@ -137,6 +139,79 @@ TEST_F(RowState, MarkingModifiedKeepsItsCallUntilReleased) {
                          u"(state_id) REFERENCES states (state_id)");
   EXPECT_EQ(DB_registered_table_mark_modified(conn(), &r, &state), SE_DB_IO_ERROR);
   EXPECT_NE(utf8(conn()->xerr.message).find("flag_mvtable_modified"), std::string::npos);
+}
+
+// A feature-table layer (layer 9 on ROADS, registration 8): road 1 with
+// feature 11 is given feature 12 in state a, road 2 has no shape, road 3
+// is inserted in a with feature 13, and road 4 of a shares feature 11.
+class LayerRowState : public RowState {
+ protected:
+  void SetUp() override {
+    RowState::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    if (!conn()->layer_cache) {
+      ASSERT_EQ(db_layers_cache_create(conn(), 10), 0);
+    }
+    repotest::exec(conn(), u"INSERT INTO spatial_references (srid, falsex, falsey, xyunits, "
+                           u"falsez, zunits, falsem, munits, object_flags, srtext) VALUES (1, 0, "
+                           u"0, 1000, 0, 1000, 0, 1000, 1, 'UNKNOWN')");
+    repotest::exec(conn(),
+                   db_wformat("INSERT INTO layers (layer_id, description, owner, table_name, "
+                              "spatial_column, eflags, layer_mask, gsize1, gsize2, gsize3, minx, "
+                              "miny, maxx, maxy, cdate, srid, base_layer_id) VALUES (9, 'roads', "
+                              "'%U', 'ROADS', 'SHAPE', %d, 0, 100, 0, 0, 0, 0, 1, 1, 5, 1, 0)",
+                              owner().c_str(), DB_STORAGE_QELBINARY));
+    repotest::exec(conn(), u"CREATE TABLE roads (objectid INTEGER, shape INTEGER)");
+    repotest::exec(conn(), u"CREATE TABLE f9 (fid INTEGER)");
+    repotest::exec(conn(), u"CREATE TABLE s9 (sp_fid INTEGER)");
+    for (int fid : {11, 12, 13})
+      for (const char *t : {"f9", "s9"})
+        repotest::exec(conn(), db_wformat("INSERT INTO %s VALUES (%d)", t, fid));
+    roads = reg();
+    roads.registration_id = 8;
+    SES_wstrcpy(roads.table_name, u"ROADS");
+    roads.object_flags |= DB_REG_HAS_LAYER;
+    // The adds table as the layer's would be, its shape column an integer.
+    repotest::exec(conn(), u"CREATE TABLE a8 (objectid INTEGER NOT NULL, shape INTEGER, "
+                           u"qel_state_id INTEGER NOT NULL)");
+    ASSERT_EQ(S_create_deletes_table(conn(), &roads), 0) << utf8(conn()->xerr.detail);
+    repotest::exec(conn(), u"INSERT INTO roads VALUES (1, 11)");
+    repotest::exec(conn(), u"INSERT INTO roads VALUES (2, NULL)");
+    for (auto [row, fid] : {std::pair<int, int>{1, 12}, {3, 13}, {4, 11}})
+      repotest::exec(conn(), db_wformat("INSERT INTO a8 VALUES (%d, %d, %lld)", row, fid,
+                                        (long long)a));
+    ASSERT_EQ(DB_registered_table_insert_delete_row(conn(), &roads, 1, 0, a), 0);
+    r = roads;
+  }
+  std::string features() {
+    return repotest::query_list(conn(), u"SELECT fid FROM f9 ORDER BY 1") + "/" +
+           repotest::query_list(conn(), u"SELECT sp_fid FROM s9 ORDER BY 1");
+  }
+  SE_Registration roads{};
+};
+
+TEST_F(LayerRowState, VersionsCarryTheirFeatureIds) {
+  look_from(a);
+  const std::string in_a = "0:" + std::to_string(a) + ":";
+  EXPECT_EQ(row_state(1), in_a + "12");
+  EXPECT_EQ(row_state(2), "0:0:-1");  // no shape
+  EXPECT_EQ(row_state(3), in_a + "13");
+  look_from(0);
+  EXPECT_EQ(row_state(1), "0:0:11");
+}
+
+TEST_F(LayerRowState, RemovedAddsRowsTakeOnlyUnusedFeatures) {
+  // Feature 11 is still the base row's: kept.
+  ASSERT_EQ(DB_registered_table_delete_adds_row(conn(), nullptr, &roads, 9, 4, a, 11, nullptr, 0),
+            0)
+      << utf8(conn()->xerr.detail);
+  EXPECT_EQ(features(), "11,12,13/11,12,13");
+  // Feature 13 was only road 3's in a: its F and S rows go.
+  ASSERT_EQ(DB_registered_table_delete_adds_row(conn(), nullptr, &roads, 9, 3, a, 13, nullptr, 0),
+            0)
+      << utf8(conn()->xerr.detail);
+  EXPECT_EQ(features(), "11,12/11,12");
+  EXPECT_EQ(q(u"SELECT COUNT(*) FROM a8"), "1");
 }
 
 }  // namespace
