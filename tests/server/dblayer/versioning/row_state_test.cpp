@@ -2,7 +2,8 @@
 // base rows 1, 2, 3; in state a (on DEFAULT's lineage) row 2 is updated (a
 // deletes row and an adds row), row 3 deleted and row 4 inserted. Which
 // version each lineage sees, the deletes rows written through the kept
-// insert, an adds row removed, and the modified mark.
+// insert, an adds row removed, and the modified mark; on a feature-table
+// layer, each version's feature id and the removal of unused features.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
