@@ -3,11 +3,11 @@
 // creates an edit state under the DEFAULT version's state and a version
 // pointing at it, edits the table in that state (an insert, an update as a
 // delete and an add, a delete) by writing adds rows and, through the
-// library, deletes rows, marks
-// the table modified, and counts the table's rows as seen from DEFAULT and
-// from the new version through the state-select clause, which version of two
-// rows the state sees, and which tables the state modified. The table is
-// made plain again and the version and the state are deleted at the end.
+// library, deletes rows, marks the table modified, and counts the table's
+// rows as seen from DEFAULT and from the new version through the
+// state-select clause, which version of two rows the state sees, and which
+// tables the state modified. The table is made plain again and the version
+// and the state are deleted at the end.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
