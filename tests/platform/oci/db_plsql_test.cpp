@@ -540,12 +540,14 @@ TEST_F(OciPlsql, PackageVariablesLastForTheSession) {
   s.must(
       "CREATE OR REPLACE PACKAGE pv_pkg AS SUBTYPE id_t IS INTEGER; counter id_t := 10; label "
       "NVARCHAR2(20); started BOOLEAN := FALSE; PROCEDURE bump; FUNCTION hidden_value RETURN "
-      "INTEGER; END pv_pkg;");
+      "INTEGER; FUNCTION first_value RETURN INTEGER; first_seen INTEGER := first_value; END "
+      "pv_pkg;");
   s.must(
       "CREATE OR REPLACE PACKAGE BODY pv_pkg AS hidden INTEGER := 0; PROCEDURE bump IS BEGIN "
       "counter := counter + 1; hidden := hidden + 2; pv_pkg.label := 'n' || counter; started := "
       "TRUE; END bump; FUNCTION hidden_value RETURN INTEGER IS BEGIN RETURN hidden; END "
-      "hidden_value; END pv_pkg;");
+      "hidden_value; FUNCTION first_value RETURN INTEGER IS BEGIN RETURN 77; END first_value; END "
+      "pv_pkg;");
   struct Step {
     const char *what;
     Session *on;
@@ -590,6 +592,12 @@ TEST_F(OciPlsql, PackageVariablesLastForTheSession) {
                             {":n", -1, 0, 0}};
   ASSERT_EQ(run_with_ints(s, read, b), OCI_SUCCESS) << errtext(s.err);
   EXPECT_EQ((std::vector<int>{b[0].value, b[1].value}), (std::vector<int>{102, 8}));
+  // An initial value from a member of the body.
+  EXPECT_EQ(s.scalar("SELECT plq.pv_pkg.first_value + 0 FROM DUAL"), "77");
+  std::vector<IntBind> first = {{":f", -1, 0, 0}};
+  ASSERT_EQ(run_with_ints(s, "BEGIN :f := pv_pkg.first_seen; END;", first), OCI_SUCCESS)
+      << errtext(s.err);
+  EXPECT_EQ(first[0].value, 77);
 }
 
 // A function with OUT parameters called as a function from a block: the

@@ -213,8 +213,12 @@ std::string Xlat::package_variable(const std::string &name) {
   const std::string writer =
       "CREATE FUNCTION " + unit_name(name) + "(v anyelement) RETURNS void LANGUAGE sql AS " +
       dollar_quote("SELECT oci_sys.pv_set(@oci_key@, CAST(v AS " + ty + "))", "oci");
-  return "EXECUTE replace(" + quote_literal(reader) + ", '@oci_key@', " + key +
-         ");\nEXECUTE replace(" + quote_literal(writer) + ", '@oci_key@', " + key + ");\n";
+  // The initial value may call a member the package body makes later.
+  return "PERFORM pg_catalog.set_config('check_function_bodies', 'off', true);\nEXECUTE replace(" +
+         quote_literal(reader) + ", '@oci_key@', " + key +
+         ");\nPERFORM pg_catalog.set_config('check_function_bodies', 'on', true);\nEXECUTE "
+         "replace(" +
+         quote_literal(writer) + ", '@oci_key@', " + key + ");\n";
 }
 
 // Package-level items of a spec or body: constants and types become server
