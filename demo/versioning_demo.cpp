@@ -80,8 +80,7 @@ bool S_edit(DB_ConnectionRecord *conn, const SE_Registration &reg, int64_t state
          DB_registered_table_insert_delete_row(conn, &reg, 2, 0, state) == 0 &&
          S_run(conn, db_wformat("INSERT INTO a101 VALUES (2, 'cider orchard', %lld)", s)) &&
          DB_registered_table_insert_delete_row(conn, &reg, 3, 0, state) == 0 &&
-         DB_registered_table_mark_modified(conn, &reg, &edited) == 0 &&
-         db_commit_ddlsql(conn) == 0;
+         DB_registered_table_mark_modified(conn, &reg, &edited) == 0 && db_commit_ddlsql(conn) == 0;
 }
 
 // Which version of rows 2 and 3 the state's lineage sees.
@@ -103,8 +102,8 @@ void S_show_row_states(DB_ConnectionRecord *conn, const SE_Registration &reg, in
         std::printf("  row %d as state %lld sees it: the version of state %lld\n", row,
                     (long long)state_id, (long long)seen);
       else
-        std::printf("  row %d as state %lld sees it: none (status %d)\n", row,
-                    (long long)state_id, rc);
+        std::printf("  row %d as state %lld sees it: none (status %d)\n", row, (long long)state_id,
+                    rc);
     }
   }
   std::free(deletes.text);

@@ -307,8 +307,7 @@ int S_execute_dmlsql(DB_ConnectionRecord *conn, const SE_WCHAR *sql, int32_t mod
  * view the registration names. The registration's flag is the caller's.
  * Tables with raster or XML columns give -83. 0 or the failing step's
  * status. */
-int DB_registered_table_multiversion(DB_ConnectionRecord *conn, const SE_Registration *reg,
-                                     int on);
+int DB_registered_table_multiversion(DB_ConnectionRecord *conn, const SE_Registration *reg, int on);
 
 /* ---- One row of a multiversioned table in a state ----------------------------------
  * The lineages are subquery records of this subsystem: the deletes lineage

@@ -81,7 +81,8 @@ std::u16string S_primary_key(const SE_WCHAR *table, char prefix, int32_t id,
 std::u16string S_states_fk(DB_ConnectionRecord *conn, const SE_WCHAR *table,
                            const std::u16string &name, const char16_t *column) {
   return db_wformat("ALTER TABLE %U ADD CONSTRAINT %U FOREIGN KEY (%U) REFERENCES %U.%s (state_id)",
-                    table, name.c_str(), column, S_quoted_name(conn->schema_owner).c_str(), "STATES");
+                    table, name.c_str(), column, S_quoted_name(conn->schema_owner).c_str(),
+                    "STATES");
 }
 
 // Drops a half-made table, the caller's extended error kept.
@@ -209,8 +210,8 @@ int S_prepare_catalog_query(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, const SE
   // owner and table are values of the query, never part of its text
   if (db_sda_bind_by_name(sda, ":owner", names->owner, sizeof names->owner, SQLT_STR, nullptr,
                           nullptr) == 0 &&
-      db_sda_bind_by_name(sda, ":table_name", names->table, sizeof names->table, SQLT_STR,
-                          nullptr, nullptr) == 0)
+      db_sda_bind_by_name(sda, ":table_name", names->table, sizeof names->table, SQLT_STR, nullptr,
+                          nullptr) == 0)
     return SE_SUCCESS;
   dberr(conn, db_sda_oci_error(sda));
   db_sda_free(sda);

@@ -40,9 +40,11 @@ struct S_PrivilegeName {
   const char16_t *name;
   int32_t mask;
 };
-constexpr S_PrivilegeName kPrivileges[] = {
-    {u"SELECT", kSelect}, {u"UPDATE", kUpdate}, {u"INSERT", kInsert}, {u"DELETE", kDelete},
-    {nullptr, 0}};
+constexpr S_PrivilegeName kPrivileges[] = {{u"SELECT", kSelect},
+                                           {u"UPDATE", kUpdate},
+                                           {u"INSERT", kInsert},
+                                           {u"DELETE", kDelete},
+                                           {nullptr, 0}};
 
 int32_t S_privilege_mask(const SE_WCHAR *name) {
   for (const S_PrivilegeName *p = kPrivileges; p->name; p++)
@@ -52,7 +54,7 @@ int32_t S_privilege_mask(const SE_WCHAR *name) {
 
 // What one grantee holds on the table.
 struct S_Grantee {
-  int32_t held = 0;        // with and without grant option
+  int32_t held = 0;  // with and without grant option
   bool grant_option = false;
 };
 
@@ -100,7 +102,8 @@ int S_widen_grants(DB_ConnectionRecord *conn, const SE_Registration *reg) {
     if (!(g.held & (kUpdate | kInsert | kDelete)) || (g.held & kAllDml) == kAllDml) continue;
     std::u16string privileges;
     for (const S_PrivilegeName *p = kPrivileges; p->name; p++)
-      if (!(g.held & p->mask)) privileges += (privileges.empty() ? u"" : u",") + std::u16string(p->name);
+      if (!(g.held & p->mask))
+        privileges += (privileges.empty() ? u"" : u",") + std::u16string(p->name);
     std::u16string who = name == u"PUBLIC" ? name : S_quoted_name(name.c_str());
     if (who.empty()) return SE_INVALID_PARAM_VALUE;
     std::u16string sql = u"GRANT " + privileges + u" ON " + table + u" TO " + who +
@@ -157,8 +160,8 @@ int S_prepare_layer_companions(DB_ConnectionRecord *conn, const SE_Registration 
 
 int S_layer(DB_ConnectionRecord *conn, const SE_Registration *reg, SE_LayerRecord **layer,
             int32_t *storage) {
-  int rc = DB_layer_get_info_by_table_name(conn, nullptr, reg->table_name, nullptr, reg->owner,
-                                           layer);
+  int rc =
+      DB_layer_get_info_by_table_name(conn, nullptr, reg->table_name, nullptr, reg->owner, layer);
   if (rc == SE_SUCCESS) rc = db_layer_get_storage_type(conn, nullptr, (*layer)->layer_id, storage);
   return rc;
 }

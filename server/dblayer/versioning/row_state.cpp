@@ -123,15 +123,11 @@ int S_run_row_state(DB_ConnectionRecord *conn, const std::u16string &sql, S_RowS
 
 }  // namespace
 
-extern "C" int DB_registered_table_get_row_state(DB_ConnectionRecord *conn,
-                                                 DB_StreamRecord * /*stream*/,
-                                                 const SE_Registration *reg, void * /*unused1*/,
-                                                 void * /*unused2*/,
-                                                 const DB_ListSubquery *deletes_lineage,
-                                                 const DB_ListSubquery *adds_lineage,
-                                                 int32_t row_id, int64_t *state_id,
-                                                 int32_t *feature_id, int32_t **xml_ids,
-                                                 int32_t *raster_id) try {
+extern "C" int DB_registered_table_get_row_state(
+    DB_ConnectionRecord *conn, DB_StreamRecord * /*stream*/, const SE_Registration *reg,
+    void * /*unused1*/, void * /*unused2*/, const DB_ListSubquery *deletes_lineage,
+    const DB_ListSubquery *adds_lineage, int32_t row_id, int64_t *state_id, int32_t *feature_id,
+    int32_t **xml_ids, int32_t *raster_id) try {
   if (!conn || !reg || !deletes_lineage || !adds_lineage || !deletes_lineage->text ||
       !adds_lineage->text || !state_id || !feature_id)
     return SE_INVALID_POINTER;
@@ -155,21 +151,22 @@ extern "C" int DB_registered_table_get_row_state(DB_ConnectionRecord *conn,
   b.row_id = row_id;
   S_add_lineage(&b, deletes_lineage);
   // The base row, unless D hides it at a state of the deletes lineage.
-  std::u16string sql = u"SELECT /*+ NO_PUSH_PRED (d) */ 0" + feature + u"  FROM " + n.table +
-                       u" b," + S_deletes_subquery(n, deletes_lineage) +
-                       db_wformat(" WHERE b.%U = :row_id AND b.%U = d.%s(+) AND d.%s IS NULL",
-                                  n.rowid.c_str(), n.rowid.c_str(), "QEL_DELETES_ROW_ID",
-                                  "QEL_STATE_ID");
+  std::u16string sql =
+      u"SELECT /*+ NO_PUSH_PRED (d) */ 0" + feature + u"  FROM " + n.table + u" b," +
+      S_deletes_subquery(n, deletes_lineage) +
+      db_wformat(" WHERE b.%U = :row_id AND b.%U = d.%s(+) AND d.%s IS NULL", n.rowid.c_str(),
+                 n.rowid.c_str(), "QEL_DELETES_ROW_ID", "QEL_STATE_ID");
   rc = S_run_row_state(conn, sql, &b, with_feature, state_id, feature_id);
   if (rc != SE_ROW_NOEXIST) return rc;
   // The adds row of a state of the adds lineage that D does not hide.
   S_add_lineage(&b, adds_lineage);
-  sql = u"SELECT /*+ NO_PUSH_PRED (d) */ b.QEL_STATE_ID" + feature + u"  FROM " + n.adds +
-        u" b," + S_deletes_subquery(n, deletes_lineage) +
-        db_wformat(" WHERE b.%U = :row_id AND b.%s IN (%U) AND b.%s = d.%s(+) AND b.%U = d.%s(+) "
-                   "AND d.%s IS NULL",
-                   n.rowid.c_str(), "QEL_STATE_ID", adds_lineage->text, "QEL_STATE_ID",
-                   "QEL_STATE_ID", n.rowid.c_str(), "QEL_DELETES_ROW_ID", "QEL_STATE_ID");
+  sql = u"SELECT /*+ NO_PUSH_PRED (d) */ b.QEL_STATE_ID" + feature + u"  FROM " + n.adds + u" b," +
+        S_deletes_subquery(n, deletes_lineage) +
+        db_wformat(
+            " WHERE b.%U = :row_id AND b.%s IN (%U) AND b.%s = d.%s(+) AND b.%U = d.%s(+) "
+            "AND d.%s IS NULL",
+            n.rowid.c_str(), "QEL_STATE_ID", adds_lineage->text, "QEL_STATE_ID", "QEL_STATE_ID",
+            n.rowid.c_str(), "QEL_DELETES_ROW_ID", "QEL_STATE_ID");
   return S_run_row_state(conn, sql, &b, with_feature, state_id, feature_id);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -261,11 +258,11 @@ namespace {
 // adds table uses any more: its F<n> row, and its S<n> rows for the
 // feature-table storages.
 int S_delete_unused_feature(DB_ConnectionRecord *conn, const S_RowNames &n, int32_t feature_id) {
-  std::u16string count_sql =
-      db_wformat("SELECT COUNT(*) FROM (SELECT %U,0 FROM %U WHERE %U = %d UNION ALL SELECT %U,%s "
-                 "FROM %U WHERE %U = %d)",
-                 n.rowid.c_str(), n.table.c_str(), n.feature.c_str(), feature_id, n.rowid.c_str(),
-                 "QEL_STATE_ID", n.adds.c_str(), n.feature.c_str(), feature_id);
+  std::u16string count_sql = db_wformat(
+      "SELECT COUNT(*) FROM (SELECT %U,0 FROM %U WHERE %U = %d UNION ALL SELECT %U,%s "
+      "FROM %U WHERE %U = %d)",
+      n.rowid.c_str(), n.table.c_str(), n.feature.c_str(), feature_id, n.rowid.c_str(),
+      "QEL_STATE_ID", n.adds.c_str(), n.feature.c_str(), feature_id);
   int32_t users = 0;
   int rc = db_execute_select_int(conn, count_sql.c_str(), &users);
   if (rc != SE_SUCCESS) {
@@ -279,10 +276,11 @@ int S_delete_unused_feature(DB_ConnectionRecord *conn, const S_RowNames &n, int3
   db_make_feature_table_name(conn, nullptr, n.layer_id, f_table);
   if (n.storage == DB_STORAGE_ST_GEOMETRY || n.storage == DB_STORAGE_SDO_GEOMETRY)
     return db_execute_ddlsql(
-        conn, db_wformat("DELETE FROM %U WHERE %U = %d", f_table, n.feature.c_str(), feature_id)
-                  .c_str(),
+        conn,
+        db_wformat("DELETE FROM %U WHERE %U = %d", f_table, n.feature.c_str(), feature_id).c_str(),
         1, DB_EXEC_PLAIN);
-  rc = db_execute_ddlsql(conn, db_wformat("DELETE FROM %U WHERE fid = %d", f_table, feature_id).c_str(),
+  rc = db_execute_ddlsql(conn,
+                         db_wformat("DELETE FROM %U WHERE fid = %d", f_table, feature_id).c_str(),
                          1, DB_EXEC_PLAIN);
   if (rc != SE_SUCCESS) return rc;
   db_make_spix_table_name(conn, nullptr, n.layer_id, s_table);
@@ -307,12 +305,12 @@ extern "C" int DB_registered_table_delete_adds_row(DB_ConnectionRecord *conn,
   S_RowNames n;
   int rc = S_names(reg, &n);
   if (rc != SE_SUCCESS) return rc;
-  rc = db_execute_ddlsql(conn,
-                         db_wformat("DELETE FROM %U WHERE %U = %d AND %s = %lld", n.adds.c_str(),
-                                    n.rowid.c_str(), row_id, "QEL_STATE_ID",
-                                    static_cast<long long>(state_id))
-                             .c_str(),
-                         1, DB_EXEC_PLAIN);
+  rc = db_execute_ddlsql(
+      conn,
+      db_wformat("DELETE FROM %U WHERE %U = %d AND %s = %lld", n.adds.c_str(), n.rowid.c_str(),
+                 row_id, "QEL_STATE_ID", static_cast<long long>(state_id))
+          .c_str(),
+      1, DB_EXEC_PLAIN);
   if (rc != SE_SUCCESS || !(reg->object_flags & DB_REG_HAS_LAYER) || feature_id == -1) return rc;
   SE_LayerRecord *layer = nullptr;
   rc = DB_layer_get_info(conn, nullptr, layer_id, &layer);
@@ -332,9 +330,10 @@ struct S_MarkValues {
 
 int S_bind_mark(DB_SDA_DEF *sda, void *values) {
   auto *v = static_cast<S_MarkValues *>(values);
-  int rc = db_sda_bind_by_name(sda, ":mvtable_id", &v->registration_id, 4, SQLT_INT, nullptr,
-                               nullptr);
-  if (rc == 0) rc = db_sda_bind_by_name(sda, ":state_id", &v->state_id, 8, SQLT_INT, nullptr, nullptr);
+  int rc =
+      db_sda_bind_by_name(sda, ":mvtable_id", &v->registration_id, 4, SQLT_INT, nullptr, nullptr);
+  if (rc == 0)
+    rc = db_sda_bind_by_name(sda, ":state_id", &v->state_id, 8, SQLT_INT, nullptr, nullptr);
   return rc;
 }
 
@@ -359,8 +358,8 @@ extern "C" int DB_registered_table_mark_modified(DB_ConnectionRecord *conn,
   int32_t uses = 2;  // what the ceiling check reads: 1 for a call prepared now
   if (!h->prepared) {
     uses = 1;
-    std::u16string block = S_package_block(
-        conn, "%U.version_util.flag_mvtable_modified (:mvtable_id, :state_id); ");
+    std::u16string block =
+        S_package_block(conn, "%U.version_util.flag_mvtable_modified (:mvtable_id, :state_id); ");
     db_sda_init(conn, &h->sda);
     h->sda.nbind_cols = 4;
     int rc = db_sda_prepare_stmt(&h->sda, block.c_str());

@@ -528,7 +528,6 @@ TEST_F(OciPlsql, PackageSubtypesNameTypesForOtherUnits) {
   EXPECT_EQ(s.scalar("SELECT v || n FROM plq_sub"), "abc7");
 }
 
-
 // Package variables keep their values for the session, as Oracle's do:
 // spec and body variables start at their defaults, members change them,
 // another unit reads and assigns them by name, NULL is a value of its own,
@@ -562,7 +561,9 @@ TEST_F(OciPlsql, PackageVariablesLastForTheSession) {
       {"two bumps", &s, "BEGIN pv_pkg.bump; plq.pv_pkg.bump; END;", {}},
       {"kept after the calls", &s, read, {12, 4, 1, 0}},
       {"another session", &other, read, {10, 0, 0, 1}},
-      {"assigned from a block", &s, "BEGIN plq.pv_pkg.counter := 100; pv_pkg.label := NULL; END;",
+      {"assigned from a block",
+       &s,
+       "BEGIN plq.pv_pkg.counter := 100; pv_pkg.label := NULL; END;",
        {}},
       {"assignment kept, NULL kept", &s, read, {100, 4, 1, 1}},
       {"bump after assignment", &s, "BEGIN pv_pkg.bump; END;", {}},
@@ -570,8 +571,8 @@ TEST_F(OciPlsql, PackageVariablesLastForTheSession) {
       {"other session untouched", &other, read, {10, 0, 0, 1}},
   };
   for (const Step &st : steps) {
-    std::vector<IntBind> b = {{":c", -1, 0, 0}, {":h", -1, 0, 0}, {":s", -1, 0, 0},
-                              {":n", -1, 0, 0}};
+    std::vector<IntBind> b = {
+        {":c", -1, 0, 0}, {":h", -1, 0, 0}, {":s", -1, 0, 0}, {":n", -1, 0, 0}};
     if (st.expect.empty()) b.clear();
     ASSERT_EQ(run_with_ints(*st.on, st.block, b), OCI_SUCCESS)
         << st.what << ": " << errtext(st.on->err);
@@ -588,8 +589,7 @@ TEST_F(OciPlsql, PackageVariablesLastForTheSession) {
   ASSERT_EQ(run_with_ints(s, "BEGIN pv_pkg.bump; END;", none), OCI_SUCCESS) << errtext(s.err);
   s.must("ROLLBACK");
   EXPECT_EQ(s.count("SELECT count(*) FROM pv_work"), 0);
-  std::vector<IntBind> b = {{":c", -1, 0, 0}, {":h", -1, 0, 0}, {":s", -1, 0, 0},
-                            {":n", -1, 0, 0}};
+  std::vector<IntBind> b = {{":c", -1, 0, 0}, {":h", -1, 0, 0}, {":s", -1, 0, 0}, {":n", -1, 0, 0}};
   ASSERT_EQ(run_with_ints(s, read, b), OCI_SUCCESS) << errtext(s.err);
   EXPECT_EQ((std::vector<int>{b[0].value, b[1].value}), (std::vector<int>{102, 8}));
   // An initial value from a member of the body.
@@ -619,10 +619,10 @@ TEST_F(OciPlsql, PackageFunctionsFromBlocksAndPlainSql) {
       "INTEGER) RETURN INTEGER IS BEGIN RETURN a * 2; END twice; FUNCTION next_of (seq IN "
       "VARCHAR2) RETURN INTEGER IS n INTEGER; BEGIN EXECUTE IMMEDIATE 'SELECT ' || seq || "
       "'.NEXTVAL FROM DUAL' INTO n; RETURN n; END next_of; END fn_pkg;");
-  for (const char *block : {"BEGIN :r := fn_pkg.split(:a, :b); END;",
-                            "BEGIN :r := plq.fn_pkg.split(:a, :b); END;",
-                            "DECLARE x INTEGER; y INTEGER; BEGIN x := fn_pkg.split(:a, y); :r := "
-                            "x; :b := y; END;"}) {
+  for (const char *block :
+       {"BEGIN :r := fn_pkg.split(:a, :b); END;", "BEGIN :r := plq.fn_pkg.split(:a, :b); END;",
+        "DECLARE x INTEGER; y INTEGER; BEGIN x := fn_pkg.split(:a, y); :r := "
+        "x; :b := y; END;"}) {
     std::vector<IntBind> b = {{":r", -1, 0, 0}, {":a", 4, 0, 0}, {":b", -1, 0, 0}};
     ASSERT_EQ(run_with_ints(s, block, b), OCI_SUCCESS) << block << ": " << errtext(s.err);
     EXPECT_EQ((std::vector<int>{b[0].value, b[2].value}), (std::vector<int>{5, 40})) << block;

@@ -889,8 +889,8 @@ std::string Xlat::package_variable_writer() {
   const size_t at = pos();
   if (!is_name_token(peek())) return {};
   NameParts n = take_dotted_name();
-  const bool local = lookup_var(n[0]) || labels_.count(n[0]) ||
-                     (!unit_.routine.empty() && n[0] == unit_.routine);
+  const bool local =
+      lookup_var(n[0]) || labels_.count(n[0]) || (!unit_.routine.empty() && n[0] == unit_.routine);
   if (local || !peek().op(":=") || n.size() > 3 || (n.size() == 1 && unit_.package.empty())) {
     seek(at);
     return {};

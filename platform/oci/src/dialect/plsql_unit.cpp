@@ -200,15 +200,14 @@ std::string Xlat::package_variable(const std::string &name) {
   std::string init = "NULL";
   if (accept_op(":=") || accept_word("DEFAULT")) init = expr();
   expect_op(";");
-  const std::string owner =
-      unit_.owner.empty() ? "current_schema()" : quote_literal(unit_.owner);
+  const std::string owner = unit_.owner.empty() ? "current_schema()" : quote_literal(unit_.owner);
   const std::string key = "pg_catalog.quote_literal('oci_pv.v' || pg_catalog.md5(" + owner +
                           " || " + quote_literal("." + unit_.package + "." + name) + "))";
   const std::string reader =
       "CREATE FUNCTION " + unit_name(name) + "() RETURNS " + ty + " LANGUAGE sql AS " +
       dollar_quote("SELECT CASE WHEN s IS NULL THEN oci_sys.pv_set(@oci_key@, CAST(" + init +
-                       " AS " + ty + ")) WHEN s = 'n' THEN NULL ELSE CAST(substr(s, 2) AS " +
-                       ty + ") END FROM (SELECT oci_sys.pv_get(@oci_key@) AS s) AS v",
+                       " AS " + ty + ")) WHEN s = 'n' THEN NULL ELSE CAST(substr(s, 2) AS " + ty +
+                       ") END FROM (SELECT oci_sys.pv_get(@oci_key@) AS s) AS v",
                    "oci");
   const std::string writer =
       "CREATE FUNCTION " + unit_name(name) + "(v anyelement) RETURNS void LANGUAGE sql AS " +

@@ -170,7 +170,8 @@ const std::vector<Case> kCases = {
      "A*",
      {"CALL \"OWN\".\"PKG.P\"(\"p_a\", 1)",
       // the parameter's mode is the server's: :a is written back only if OUT
-      "CALL \"OWN\".\"PKG.P\"(\"p_a\", 1);\nIF oci_sys.call_arg_is_out('\"OWN\".\"PKG.P\"', 1, NULL) "
+      "CALL \"OWN\".\"PKG.P\"(\"p_a\", 1);\nIF oci_sys.call_arg_is_out('\"OWN\".\"PKG.P\"', 1, "
+      "NULL) "
       "THEN \"oci_out\" := concat_ws(',', \"oci_out\", 'A'); END IF;"},
      {}},
     {"call into",

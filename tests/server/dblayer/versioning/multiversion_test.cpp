@@ -17,13 +17,14 @@ namespace {
 class Multiversion : public DeltaTableTest {
  protected:
   std::string privileges(const std::u16string &grantee, const char16_t *table) {
-    return repotest::query_list(
-        conn(), u"SELECT privilege FROM all_tab_privs WHERE grantee = '" + grantee +
-                    u"' AND table_name = '" + table + u"' ORDER BY 1");
+    return repotest::query_list(conn(), u"SELECT privilege FROM all_tab_privs WHERE grantee = '" +
+                                            grantee + u"' AND table_name = '" + table +
+                                            u"' ORDER BY 1");
   }
   std::string tables() {
-    return repotest::query_list(conn(), u"SELECT table_name FROM user_tables WHERE table_name "
-                                        u"IN ('A7', 'D7') ORDER BY 1");
+    return repotest::query_list(conn(),
+                                u"SELECT table_name FROM user_tables WHERE table_name "
+                                u"IN ('A7', 'D7') ORDER BY 1");
   }
 };
 
@@ -33,8 +34,8 @@ TEST_F(Multiversion, OnAndOffKeepTheRowsAndGiveEditorsAllFourPrivileges) {
   repotest::exec(conn(), u"GRANT UPDATE ON parcels TO " + editor);
   repotest::exec(conn(), u"GRANT SELECT ON parcels TO " + reader);
   for (int row = 1; row <= 3; row++)
-    repotest::exec(conn(), db_wformat("INSERT INTO parcels (objectid, name) VALUES (%d, 'p%d')",
-                                      row, row));
+    repotest::exec(conn(),
+                   db_wformat("INSERT INTO parcels (objectid, name) VALUES (%d, 'p%d')", row, row));
   repotest::exec(conn(), u"CREATE VIEW parcels_mv AS SELECT * FROM parcels");
   repotest::exec(conn(), u"COMMIT");
   SE_Registration r = reg();
@@ -52,8 +53,8 @@ TEST_F(Multiversion, OnAndOffKeepTheRowsAndGiveEditorsAllFourPrivileges) {
               u"column_id = 6"),
             "QEL_STATE_ID");
   const int64_t a = make_state(0);
-  repotest::exec(conn(), db_wformat("INSERT INTO mvtables_modified VALUES (%lld, 7)",
-                                    (long long)a));
+  repotest::exec(conn(),
+                 db_wformat("INSERT INTO mvtables_modified VALUES (%lld, 7)", (long long)a));
   repotest::exec(conn(), u"COMMIT");
 
   ASSERT_EQ(DB_registered_table_multiversion(conn(), &r, 0), 0) << utf8(conn()->xerr.detail);
@@ -63,8 +64,8 @@ TEST_F(Multiversion, OnAndOffKeepTheRowsAndGiveEditorsAllFourPrivileges) {
   EXPECT_EQ(repotest::query_list(conn(), u"SELECT objectid || ':' || name FROM parcels ORDER BY 1"),
             "1:p1,2:p2,3:p3");
   // Off again, with no delta tables left: the marks are still cleared.
-  repotest::exec(conn(), db_wformat("INSERT INTO mvtables_modified VALUES (%lld, 7)",
-                                    (long long)a));
+  repotest::exec(conn(),
+                 db_wformat("INSERT INTO mvtables_modified VALUES (%lld, 7)", (long long)a));
   r.imv_view_name[0] = 0;
   EXPECT_EQ(DB_registered_table_multiversion(conn(), &r, 0), 0) << utf8(conn()->xerr.detail);
   EXPECT_EQ(q(u"SELECT COUNT(*) FROM mvtables_modified"), "0");

@@ -28,8 +28,8 @@ class RowState : public DeltaTableTest {
         << utf8(conn()->xerr.detail);
     ASSERT_EQ(S_create_deletes_table(conn(), &r), 0) << utf8(conn()->xerr.detail);
     for (int row = 1; row <= 3; row++)
-      repotest::exec(conn(), db_wformat("INSERT INTO parcels (objectid, name) VALUES (%d, 'base')",
-                                        row));
+      repotest::exec(conn(),
+                     db_wformat("INSERT INTO parcels (objectid, name) VALUES (%d, 'base')", row));
     a = make_state(0, false);
     ASSERT_GT(a, 0);
     repotest::exec(conn(), db_wformat("INSERT INTO a7 (objectid, name, qel_state_id) VALUES (2, "
@@ -136,8 +136,9 @@ TEST_F(RowState, MarkingModifiedKeepsItsCallUntilReleased) {
   EXPECT_EQ(conn()->held_cursors, held);
   // A state the package refuses: its code with the call's message.
   state.state_id = 987654;
-  repotest::exec(conn(), u"ALTER TABLE mvtables_modified ADD CONSTRAINT mm_state_fk FOREIGN KEY "
-                         u"(state_id) REFERENCES states (state_id)");
+  repotest::exec(conn(),
+                 u"ALTER TABLE mvtables_modified ADD CONSTRAINT mm_state_fk FOREIGN KEY "
+                 u"(state_id) REFERENCES states (state_id)");
   EXPECT_EQ(DB_registered_table_mark_modified(conn(), &r, &state), SE_DB_IO_ERROR);
   EXPECT_NE(utf8(conn()->xerr.message).find("flag_mvtable_modified"), std::string::npos);
 }
@@ -153,9 +154,10 @@ class LayerRowState : public RowState {
     if (!conn()->layer_cache) {
       ASSERT_EQ(db_layers_cache_create(conn(), 10), 0);
     }
-    repotest::exec(conn(), u"INSERT INTO spatial_references (srid, falsex, falsey, xyunits, "
-                           u"falsez, zunits, falsem, munits, object_flags, srtext) VALUES (1, 0, "
-                           u"0, 1000, 0, 1000, 0, 1000, 1, 'UNKNOWN')");
+    repotest::exec(conn(),
+                   u"INSERT INTO spatial_references (srid, falsex, falsey, xyunits, "
+                   u"falsez, zunits, falsem, munits, object_flags, srtext) VALUES (1, 0, "
+                   u"0, 1000, 0, 1000, 0, 1000, 1, 'UNKNOWN')");
     repotest::exec(conn(),
                    db_wformat("INSERT INTO layers (layer_id, description, owner, table_name, "
                               "spatial_column, eflags, layer_mask, gsize1, gsize2, gsize3, minx, "
@@ -173,14 +175,15 @@ class LayerRowState : public RowState {
     SES_wstrcpy(roads.table_name, u"ROADS");
     roads.object_flags |= DB_REG_HAS_LAYER;
     // The adds table as the layer's would be, its shape column an integer.
-    repotest::exec(conn(), u"CREATE TABLE a8 (objectid INTEGER NOT NULL, shape INTEGER, "
-                           u"qel_state_id INTEGER NOT NULL)");
+    repotest::exec(conn(),
+                   u"CREATE TABLE a8 (objectid INTEGER NOT NULL, shape INTEGER, "
+                   u"qel_state_id INTEGER NOT NULL)");
     ASSERT_EQ(S_create_deletes_table(conn(), &roads), 0) << utf8(conn()->xerr.detail);
     repotest::exec(conn(), u"INSERT INTO roads VALUES (1, 11)");
     repotest::exec(conn(), u"INSERT INTO roads VALUES (2, NULL)");
     for (auto [row, fid] : {std::pair<int, int>{1, 12}, {3, 13}, {4, 11}})
-      repotest::exec(conn(), db_wformat("INSERT INTO a8 VALUES (%d, %d, %lld)", row, fid,
-                                        (long long)a));
+      repotest::exec(conn(),
+                     db_wformat("INSERT INTO a8 VALUES (%d, %d, %lld)", row, fid, (long long)a));
     ASSERT_EQ(DB_registered_table_insert_delete_row(conn(), &roads, 1, 0, a), 0);
     r = roads;
   }

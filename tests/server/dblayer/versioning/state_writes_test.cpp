@@ -247,8 +247,8 @@ struct IntValues {
 };
 int bind_ints(DB_SDA_DEF *sda, void *context) {
   for (auto &b : static_cast<IntValues *>(context)->binds) {
-    int rc = db_sda_bind_by_name(sda, b.first, &b.second, sizeof b.second, SQLT_INT, nullptr,
-                                 nullptr);
+    int rc =
+        db_sda_bind_by_name(sda, b.first, &b.second, sizeof b.second, SQLT_INT, nullptr, nullptr);
     if (rc) return rc;
   }
   return 0;
@@ -303,8 +303,7 @@ TEST_F(StateWrites, SessionViewOfVersionsIsKeptPerConnection) {
   std::vector<int64_t> editing = view(conn());
   EXPECT_NE(editing[0], side);
   EXPECT_EQ(editing[1], -1);
-  EXPECT_EQ(q(u"SELECT state_id FROM versions WHERE name = 'SIDE'"),
-            std::to_string(editing[0]));
+  EXPECT_EQ(q(u"SELECT state_id FROM versions WHERE name = 'SIDE'"), std::to_string(editing[0]));
   EXPECT_EQ(q(db_wformat("SELECT parent_state_id FROM states WHERE state_id = %lld",
                          (long long)editing[0])),
             std::to_string(side));
@@ -339,8 +338,8 @@ TEST_F(StateWrites, TriggerPackageMembersThroughTheLibrary) {
                          "FROM states WHERE state_id = %lld",
                          (long long)made)),
             std::to_string(a) + "/open");
-  IntValues again{{{":ret", -1}, {":current_state", a}, {":current_lineage", a},
-                   {":new_state", 0}}};
+  IntValues again{
+      {{":ret", -1}, {":current_state", a}, {":current_lineage", a}, {":new_state", 0}}};
   ASSERT_EQ(run_block(conn(), branch, &again), 0);
   EXPECT_EQ(again.binds[0].second, -20178);
   EXPECT_EQ(q(u"SELECT state_id FROM versions WHERE name = 'DEFAULT'"), std::to_string(made));
