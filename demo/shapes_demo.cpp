@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "db_access.h"
+#include "db_dbtune.h"
 #include "db_geometry.h"
 #include "db_instance.h"
 #include "db_layers.h"
@@ -181,6 +182,16 @@ bool sdo_layer(DB_ConnectionRecord *c, DB_StreamRecord *s) {
          step("insert", db_sda_execute_stmt(&ins, 1, DB_EXEC_COMMIT));
   }
   db_sda_free(&ins);
+  // The layer's Oracle spatial index over the rows written.
+  DB_SDO_LAYER_CONFIG sdo{};
+  sdo.max_level = 30;
+  sdo.commit_interval = 100;
+  int32_t dims = 0;
+  ok = ok && step("spatial index", db_sqltype_create_index(c, s->layer, &sdo)) &&
+       step("index dimensions", db_sqltype_get_sidx_dims(c, s->layer->owner, s->layer->table_name,
+                                                         s->layer->spatial_column, &dims));
+  if (ok) std::printf("    spatial index A%d_IX1 (MDSYS.SPATIAL_INDEX) over %d dimensions\n",
+                      kSdoLayer, dims);
   DB_SDA_DEF sel;
   db_sda_init(c, &sel);
   sel.ndfn_cols = 1;

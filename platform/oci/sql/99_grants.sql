@@ -55,3 +55,17 @@ GRANT EXECUTE ON FUNCTION
   oci_sys.grant_connect_through(text, text, boolean), oci_sys.revoke_connect_through(text, text),
   oci_sys.proxy_authorize(text, text[], boolean)
 TO PUBLIC;
+
+-- The spatial index type (81_sdo_index.sql): creation runs with the
+-- caller's rights; its record checks the caller may index the table.
+GRANT EXECUTE ON FUNCTION
+  oci_sys.sdo_index_create(text, text, text, text),
+  oci_sys.sdo_index_note(oid, text, text, integer, text)
+TO PUBLIC;
+GRANT SELECT ON oci_sys.sdo_indexes TO PUBLIC;
+
+-- Writes through fetched LOB locators (55_lob_rows.sql), with the caller's rights.
+GRANT EXECUTE ON FUNCTION
+  oci_sys.lob_store_row(oid, integer, tid, anyelement), oci_sys.lob_store(oid, integer, tid, bytea),
+  oci_sys.lob_store(oid, integer, tid, text)
+TO PUBLIC;

@@ -129,6 +129,10 @@ Xlat::Val Xlat::predicate() {
     next();
     bool neg = accept_word("NOT");
     expect_word("NULL");
+    // A name may hold an object value, which Oracle calls NULL only when
+    // the object itself is; the server's IS NOT NULL over a composite
+    // asks for every attribute, so a name is tested as NOT (... IS NULL).
+    if (neg && left.is_name) return Val{"NOT (" + finish(left) + " IS NULL)"};
     return Val{finish(left) + (neg ? " IS NOT NULL" : " IS NULL")};
   }
   bool neg = false;
