@@ -25,21 +25,9 @@ namespace {
 constexpr int32_t kBinaryLayer = 9001, kSdoLayer = 9002, kStLayer = 9003, kSrid = 9001;
 constexpr int32_t kAllShapes = 0x2 | 0x4 | 0x10 | 0x40000;
 
-struct Feature : COMPRESSED_FEATURE {
-  Feature() : COMPRESSED_FEATURE{} {}
-  ~Feature() { SES_comp_feature_free(this); }
-};
-
-std::u16string N(long v) {
-  std::string s = std::to_string(v);
-  return std::u16string(s.begin(), s.end());
-}
-
-bool run(DB_ConnectionRecord *conn, const std::u16string &sql) {
-  int rc = db_execute_ddlsql(conn, sql.c_str(), 1, DB_EXEC_COMMIT);
-  if (rc != 0) std::printf("  failed (%d): ORA-%05d\n", rc, conn->xerr.dbms_error);
-  return rc == 0;
-}
+using Feature = DemoFeature;
+constexpr auto N = demo_number;
+constexpr auto run = demo_run;
 
 bool make_layers(DB_ConnectionRecord *c) {
   for (const char16_t *t : {u"DEMO_F9001", u"F9001", u"S9001", u"DEMO_G9002", u"DEMO_ST9003"})

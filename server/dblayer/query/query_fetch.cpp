@@ -12,9 +12,10 @@
 // than -4 releases the main statement: the stream must be prepared again.
 //
 // Served here: plain attribute queries (plans 1 and 5), a registered row-id
-// column and the row locks of fetched rows. Spatial searches, feature-table shapes, auto-logging and
-// versioned reads are other paths and are refused with -160 until they
-// are written.
+// column and the row locks of fetched rows; spatial searches are handed to
+// the search modules (search_*.cpp). Feature-table shapes, auto-logging
+// and versioned reads are other paths and are refused with -160 until
+// they are written.
 #include <cstring>
 
 #include "db_access.h"
@@ -43,6 +44,14 @@ bool S_served(const DB_StreamRecord *s, int32_t autolog_fd) {
   if (autolog_fd > 0 || S_is_search(s) || s->shape_fetched) return false;
   const SE_QueryInfo *qi = s->query_info;
   return !qi || (qi->query_type != 8 && qi->query_type != 9);  // archive moments
+}
+
+// A spatial search runs here unless it reads through a log file, an
+// archive moment or a version selection, which are other paths.
+bool S_search_served(const DB_StreamRecord *s, int32_t autolog_fd) {
+  if (autolog_fd > 0 || s->query.versioned) return false;
+  const SE_QueryInfo *qi = s->query_info;
+  return !qi || (qi->query_type != 8 && qi->query_type != 9);
 }
 
 int S_shape_column_count(const DB_StreamRecord *s) {
@@ -137,18 +146,24 @@ int32_t S_rowid_of_row(DB_StreamRecord *s) {
 
 extern "C" {
 
-int db_execute_sql(DB_StreamRecord *stream) try {
-  DB_SDA_DEF *sda = &stream->main_sda;
-  if (stream->column_count <= 0) {
-    int rc = db_sda_execute_nrows(sda, 1);
-    return rc == 0 ? 0 : S_execute_failed(stream, sda);
-  }
+int db_layout_attributes_on(DB_StreamRecord *stream, DB_SDA_DEF *sda) try {
   if (!stream->define_types || !stream->define_sizes || !stream->column_defs)
     return SE_INVALID_POINTER;
   S_adjust_define_types(stream);
   if (stream->layer) stream->storage_kind = stream->layer->eflags & kStorageBits;
   stream->attribute_sda = sda;
   return db_init_attr_array(stream);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_execute_sql(DB_StreamRecord *stream) try {
+  DB_SDA_DEF *sda = &stream->main_sda;
+  if (stream->column_count <= 0) {
+    int rc = db_sda_execute_nrows(sda, 1);
+    return rc == 0 ? 0 : S_execute_failed(stream, sda);
+  }
+  return db_layout_attributes_on(stream, sda);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -163,6 +178,12 @@ int DB_stream_execute_query(DB_StreamRecord *stream, int32_t autolog_fd, int32_t
   if (stream->layer && stream->layer->layer_id == -1) {
     if (S_shape_column_count(stream) > 1) return SE_MULTIPLE_NEW_LAYERS;
     db_set_query_plan(stream);
+  }
+  if (S_is_search(stream) && S_search_served(stream, autolog_fd)) {
+    int rc = S_init_row_locks(stream);
+    if (rc == 0) rc = db_execute_search_queries(stream);
+    stream->fetch.executed = rc == 0 ? 1 : 0;
+    return rc;
   }
   if (!S_served(stream, autolog_fd)) return SE_NOT_SUPPORTED;
   if (stream->fetch.executed) return S_stream_query_reset(stream, state_select);
@@ -188,8 +209,15 @@ int DB_stream_fetch_row(DB_StreamRecord *stream, int32_t, void **values, int16_t
   if (row_id) *row_id = -1;
   if (!stream || !stream->connection) return SE_INVALID_POINTER;
   if (!stream->fetch.executed) return SE_NO_SCAN_OPEN;
-  int rc = db_fetch_attr_row_by_query_plan(stream, values, indicators, filter_results);
+  bool search = S_is_search(stream);
+  int rc = search ? db_fetch_search_row(stream, values, indicators, filter_results)
+                  : db_fetch_attr_row_by_query_plan(stream, values, indicators, filter_results);
   if (rc == SE_FINISHED) return rc;
+  if (search) {
+    int32_t id = rc == 0 ? S_rowid_of_row(stream) : -1;
+    if (row_id) *row_id = id;
+    return rc == 0 ? S_lock_fetched_row(stream, id) : rc;
+  }
   if (rc != 0) {
     db_sda_free_stmt(&stream->main_sda);
     return rc;
