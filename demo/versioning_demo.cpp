@@ -1,12 +1,13 @@
 // The versioning part of the demonstration: as DEMO_USER it makes a small
-// versioned table (business rows, adds table A<id>, deletes table D<id>),
+// table multiversioned (business rows, adds table A<id>, deletes table D<id>),
 // creates an edit state under the DEFAULT version's state and a version
 // pointing at it, edits the table in that state (an insert, an update as a
-// delete and an add, a delete) by writing the adds and deletes rows, marks
-// the table modified, and counts the table's rows as seen from DEFAULT and
-// from the new version through the state-select clause, and which tables
-// the state modified. The version and the state are deleted again at the
-// end.
+// delete and an add, a delete) by writing adds rows and, through the
+// library, deletes rows, marks the table modified, and counts the table's
+// rows as seen from DEFAULT and from the new version through the
+// state-select clause, which version of two rows the state sees, and which
+// tables the state modified. The table is made plain again and the version
+// and the state are deleted at the end.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -37,35 +38,77 @@ bool S_run(DB_ConnectionRecord *conn, const std::u16string &sql) {
   return rc == 0;
 }
 
-bool S_make_table(DB_ConnectionRecord *conn) {
+// The registration of the demonstration's table, as the host hands it over.
+SE_Registration S_registration() {
+  SE_Registration reg{};
+  std::char_traits<char>::copy(reg.marker, "ReG", 4);
+  reg.registration_id = kRegistration;
+  std::char_traits<char16_t>::copy(reg.owner, u"DEMO_USER", 10);
+  std::char_traits<char16_t>::copy(reg.table_name, u"DEMO_PARCELS", 13);
+  std::char_traits<char16_t>::copy(reg.rowid_column, u"OBJECTID", 9);
+  reg.object_flags = DB_REG_HAS_ROWID | DB_REG_MULTIVERSION;
+  return reg;
+}
+
+// The business table with four rows, made multiversioned: its adds and
+// deletes tables made by the library.
+bool S_make_table(DB_ConnectionRecord *conn, const SE_Registration &reg) {
   for (const char16_t *drop : {u"DROP TABLE demo_parcels", u"DROP TABLE a101", u"DROP TABLE d101"})
     db_execute_ddlsql(conn, drop, 0, DB_EXEC_PLAIN);
   const char16_t *steps[] = {
       u"CREATE TABLE demo_parcels (objectid INTEGER NOT NULL, name VARCHAR2(20))",
-      u"CREATE TABLE a101 (objectid INTEGER NOT NULL, name VARCHAR2(20), qel_state_id INTEGER "
-      u"NOT NULL)",
-      u"CREATE TABLE d101 (deleted_at INTEGER NOT NULL, qel_deletes_row_id INTEGER NOT NULL, "
-      u"qel_state_id INTEGER NOT NULL)",
       u"INSERT INTO demo_parcels VALUES (1, 'meadow')",
       u"INSERT INTO demo_parcels VALUES (2, 'orchard')",
       u"INSERT INTO demo_parcels VALUES (3, 'quarry')",
       u"INSERT INTO demo_parcels VALUES (4, 'mill')"};
   for (const char16_t *sql : steps)
     if (!S_run(conn, sql)) return false;
-  return true;
+  int rc = DB_registered_table_multiversion(conn, &reg, 1);
+  std::printf("  DEMO_PARCELS made multiversioned (A%d, D%d): status %d\n", kRegistration,
+              kRegistration, rc);
+  return rc == 0;
 }
 
 // The edits of the state: rows 5 and 6 added, row 2 renamed (deleted and added
 // again), row 3 deleted; the table is marked modified in the state.
-bool S_edit(DB_ConnectionRecord *conn, int64_t state) {
+bool S_edit(DB_ConnectionRecord *conn, const SE_Registration &reg, int64_t state) {
   long long s = static_cast<long long>(state);
+  SE_StateRecord edited{};
+  edited.state_id = state;
   return S_run(conn, db_wformat("INSERT INTO a101 VALUES (5, 'vineyard', %lld)", s)) &&
          S_run(conn, db_wformat("INSERT INTO a101 VALUES (6, 'pond', %lld)", s)) &&
-         S_run(conn, db_wformat("INSERT INTO d101 VALUES (%lld, 2, 0)", s)) &&
+         DB_registered_table_insert_delete_row(conn, &reg, 2, 0, state) == 0 &&
          S_run(conn, db_wformat("INSERT INTO a101 VALUES (2, 'cider orchard', %lld)", s)) &&
-         S_run(conn, db_wformat("INSERT INTO d101 VALUES (%lld, 3, 0)", s)) &&
-         S_run(conn, db_wformat("BEGIN %U.version_util.flag_mvtable_modified (%d, %lld); END;",
-                                conn->schema_owner, kRegistration, s));
+         DB_registered_table_insert_delete_row(conn, &reg, 3, 0, state) == 0 &&
+         DB_registered_table_mark_modified(conn, &reg, &edited) == 0 && db_commit_ddlsql(conn) == 0;
+}
+
+// Which version of rows 2 and 3 the state's lineage sees.
+void S_show_row_states(DB_ConnectionRecord *conn, const SE_Registration &reg, int64_t state_id) {
+  SE_StateRecord state{};
+  if (DB_state_get_by_id(conn, state_id, 1, &state) != 0) return;
+  DB_ListSubquery deletes{}, adds{};
+  deletes.suffix = '1';
+  adds.suffix = '2';
+  if (DB_state_lineage_subquery(conn, &state, &deletes) == 0 &&
+      DB_state_lineage_subquery(conn, &state, &adds) == 0) {
+    for (int32_t row : {2, 3}) {
+      int64_t seen = -1;
+      int32_t feature = 0, raster = 0;
+      int32_t *xml = nullptr;
+      int rc = DB_registered_table_get_row_state(conn, nullptr, &reg, nullptr, nullptr, &deletes,
+                                                 &adds, row, &seen, &feature, &xml, &raster);
+      if (rc == 0)
+        std::printf("  row %d as state %lld sees it: the version of state %lld\n", row,
+                    (long long)state_id, (long long)seen);
+      else
+        std::printf("  row %d as state %lld sees it: none (status %d)\n", row, (long long)state_id,
+                    rc);
+    }
+  }
+  std::free(deletes.text);
+  std::free(adds.text);
+  std::free(state.lineage);
 }
 
 // Prints the rows of the table as seen from the state through the clause
@@ -158,7 +201,8 @@ bool run_versioning_demo(const std::u16string &user_pw, SE_ERRLOG log) {
     DB_instance_close(conn);
     return false;
   }
-  bool ok = S_make_table(conn);
+  const SE_Registration reg = S_registration();
+  bool ok = S_make_table(conn, reg);
   SE_VersionRecord def{};
   int rc = ok ? DB_version_get_by_name(conn, conn->schema_owner, u"DEFAULT", &def) : -1;
   std::printf("  DEFAULT version: status %d, state %lld\n", rc, (long long)def.state_id);
@@ -179,7 +223,7 @@ bool run_versioning_demo(const std::u16string &user_pw, SE_ERRLOG log) {
     std::printf("  version \"%s\" on state %lld: status %d\n", S_utf8(name).c_str(),
                 (long long)state, rc);
   }
-  if (rc == 0 && !S_edit(conn, state)) rc = -1;
+  if (rc == 0 && !S_edit(conn, reg, state)) rc = -1;
   if (rc == 0) {
     std::printf("  edited in state %lld: rows 5 and 6 added, row 2 updated, row 3 deleted\n",
                 (long long)state);
@@ -188,6 +232,7 @@ bool run_versioning_demo(const std::u16string &user_pw, SE_ERRLOG log) {
         !S_show_as_of(conn, label.c_str(), state))
       rc = -1;
   }
+  if (rc == 0) S_show_row_states(conn, reg, state);
   if (rc == 0) {
     SE_StateRecord edited{};
     edited.state_id = state;
@@ -198,7 +243,13 @@ bool run_versioning_demo(const std::u16string &user_pw, SE_ERRLOG log) {
                 SES_Bitmap_Test(modified, kRegistration - 1) ? "marked" : "not marked");
     SES_Bitmap_Destroy(modified);
   }
-  // Clean up: the version, then its state.
+  // Clean up: the table made plain again, the version, then its state.
+  if (ok) {
+    int off = DB_registered_table_multiversion(conn, &reg, 0);
+    int32_t rows = -1;
+    db_execute_select_int(conn, u"SELECT COUNT(*) FROM demo_parcels", &rows);
+    std::printf("  DEMO_PARCELS plain again: status %d, %d base rows kept\n", off, rows);
+  }
   if (name[0])
     std::printf("  version deleted: status %d\n",
                 DB_sp_versions_def_delete(conn, conn->user_name, name));

@@ -7,7 +7,7 @@ CREATE OR REPLACE PACKAGE version_util AS
   -- repository owner may change, rename or delete it, and only they may
   -- move a version that is not public. The members that end a unit of work
   -- commit; those named "_in_trans" leave that to the caller.
-  C_package_release CONSTANT NUMBER := 1079;
+  C_package_release CONSTANT NUMBER := 1080;
   SUBTYPE state_id_t IS INTEGER;
   C_edit_state_start CONSTANT INTEGER := -1;
   C_version_public CONSTANT INTEGER := 1;
@@ -18,7 +18,34 @@ CREATE OR REPLACE PACKAGE version_util AS
                                    status INTEGER, state_id INTEGER, description NVARCHAR2(65),
                                    parent_name NVARCHAR2(64), parent_owner NVARCHAR2(32),
                                    parent_version_id INTEGER);
+  C_edit_state_stop CONSTANT INTEGER := -2;
+  -- The session's view of the versions (kept for the session, each
+  -- session its own). Until set_current_version, the session sees and
+  -- edits the DEFAULT version directly (current_state NULL: the state the
+  -- DEFAULT version points at when asked). After it, current_state is that
+  -- version's state, and editing needs edit_version; direct editing of
+  -- DEFAULT needs set_default first.
+  current_state state_id_t;
+  G_current_version NVARCHAR2(97);
+  G_edit_state INTEGER := C_edit_state_stop;
+  G_edit_mode_default BOOLEAN := TRUE;
+  G_default_version_set BOOLEAN := FALSE;
   FUNCTION package_release RETURN NUMBER;
+  -- The session's version (owner.name, or name of the session user).
+  PROCEDURE set_current_version (version_name IN NVARCHAR2);
+  -- Back to editing the DEFAULT version directly.
+  PROCEDURE set_default;
+  -- edit_action 1 starts editing the current version: in its state when
+  -- that is open and the session user's, else in a new edit state under it
+  -- that the version moves to (committed); 2 ends editing.
+  PROCEDURE edit_version (version_name IN NVARCHAR2, edit_action IN INTEGER);
+  -- Raise unless the session may write in its current version.
+  PROCEDURE current_version_writable;
+  PROCEDURE current_version_not_default;
+  -- 1 when the state is in the lineage of the session's state, else 0.
+  FUNCTION in_current_lineage (state_id_in IN INTEGER) RETURN INTEGER;
+  -- The number of states of the session's lineage (at least 1).
+  FUNCTION get_lineage_list RETURN INTEGER;
   -- States.
   PROCEDURE insert_state (parent_state_id IN INTEGER, parent_lineage_name IN INTEGER,
                           open_or_closed IN INTEGER, new_state_id OUT INTEGER,

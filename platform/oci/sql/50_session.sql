@@ -227,3 +227,27 @@ BEGIN
     PERFORM oci_sys.raise_ora(4043, format('object %s does not exist', name));
   END IF;
 END $$;
+
+-- Package variables (the translator's package_variable): one session setting
+-- per variable, named by the caller, holding 'n' for NULL or 'v' and the
+-- value's text. Settings last for the session and are the session's own.
+-- oci_pv.keys lists the variables set in the session, so that the client
+-- can set them again after a ROLLBACK, which takes back settings but not
+-- Oracle's package state. pv_get answers NULL for a variable never set in
+-- this session.
+CREATE FUNCTION oci_sys.pv_get(key text) RETURNS text
+  LANGUAGE sql AS $$ SELECT nullif(pg_catalog.current_setting(key, true), '') $$;
+-- Stores the value and answers it.
+CREATE FUNCTION oci_sys.pv_set(key text, value anyelement) RETURNS anyelement
+  LANGUAGE plpgsql AS $$
+DECLARE
+  keys text := coalesce(pg_catalog.current_setting('oci_pv.keys', true), '');
+BEGIN
+  IF NOT key = ANY (pg_catalog.string_to_array(keys, ',')) OR keys = '' THEN
+    PERFORM pg_catalog.set_config('oci_pv.keys', CASE WHEN keys = '' THEN key ELSE keys || ',' || key END,
+                                  false);
+  END IF;
+  PERFORM pg_catalog.set_config(key, CASE WHEN value IS NULL THEN 'n' ELSE 'v' || CAST(value AS text) END,
+                                false);
+  RETURN value;
+END $$;

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "names.h"
+
 namespace oci_pg {
 namespace {
 
@@ -405,6 +407,32 @@ bool Conn::commit(OraError *err) {
   return ok;
 }
 
+namespace {
+
+// The session's package variables (oci_sys.pv_set lists their settings in
+// oci_pv.keys) with their values, the list included: read before a
+// ROLLBACK, which would take back what the transaction set, and set again
+// after it, since Oracle's package state outlives a rollback.
+constexpr const char *kPackageStateRead =
+    "SELECT k, pg_catalog.current_setting(k, true) FROM pg_catalog.unnest(pg_catalog."
+    "string_to_array(pg_catalog.current_setting('oci_pv.keys', true), ',')) AS k UNION ALL "
+    "SELECT 'oci_pv.keys', pg_catalog.current_setting('oci_pv.keys', true)";
+
+// The statement that sets the read values again; "" when there are none.
+std::string package_state_restore(const PGresult *r) {
+  if (!r || PQresultStatus(r) != PGRES_TUPLES_OK) return {};
+  std::string values;
+  for (int row = 0; row < PQntuples(r); ++row) {
+    if (PQgetisnull(r, row, 0) || PQgetisnull(r, row, 1)) continue;
+    values += std::string(values.empty() ? "" : ", ") + "(" + quote_literal(PQgetvalue(r, row, 0)) +
+              ", " + quote_literal(PQgetvalue(r, row, 1)) + ")";
+  }
+  if (values.empty()) return {};
+  return "SELECT pg_catalog.set_config(n, v, false) FROM (VALUES " + values + ") AS t(n, v)";
+}
+
+}  // namespace
+
 bool Conn::rollback(OraError *err) {
   finish_stream(true);  // an open query keeps its rows across ROLLBACK, as in Oracle
   if (lost_) {
@@ -414,10 +442,24 @@ bool Conn::rollback(OraError *err) {
   std::vector<Cmd> cmds;
   take_pending(cmds);
   if (!tx_open_ && cmds.empty()) return true;
-  if (tx_open_) cmds.push_back(Cmd::sql("ROLLBACK"));
+  const size_t state_at = tx_open_ ? cmds.size() : size_t(-1);
+  if (tx_open_) {
+    cmds.push_back(Cmd::sql(kPackageStateRead));
+    cmds.push_back(Cmd::sql("ROLLBACK"));
+  }
   std::vector<PgResult> results;
   bool ok = run(cmds, results, err, nullptr);
   if (lost_) return false;
+  if (ok && state_at < results.size()) {
+    std::string restore = package_state_restore(results[state_at].get());
+    if (!restore.empty()) {
+      std::vector<Cmd> again;
+      again.push_back(Cmd::sql(restore));
+      std::vector<PgResult> ignored_results;
+      OraError ignored;
+      run(again, ignored_results, &ignored, nullptr);
+    }
+  }
   if (!ok && tx_open_) {  // a command before it failed: end the transaction anyway
     std::vector<Cmd> all;
     all.push_back(Cmd::sql("ROLLBACK"));

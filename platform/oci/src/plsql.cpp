@@ -38,6 +38,8 @@ int store_out_array(OCIStmt *s, OCIBind *b, const PGresult *r, int col, bool *tr
 
 }  // namespace
 
+namespace {
+
 // Leaves the translation of a dynamic text with the server session.
 bool register_dynamic_sql(Conn &c, const std::string &oracle_text, OraError *oe) {
   DynamicSqlRegistration reg = dynamic_sql_registration(oracle_text);
@@ -55,6 +57,17 @@ bool register_dynamic_sql(Conn &c, const std::string &oracle_text, OraError *oe)
 // Distinct dynamic texts one execution of a block may ask for; each costs a
 // run of the block, so a block building unboundedly many texts is refused.
 constexpr int kMaxDynamicTexts = 1000;
+
+}  // namespace
+
+bool dynamic_sql_asked(Conn &c, int *texts, OraError *oe) {
+  if (c.lost() || c.last_sqlstate() != kDynamicSqlState) return false;
+  if (++*texts > kMaxDynamicTexts) {
+    *oe = OraError{3001, "unimplemented feature: too many dynamic SQL texts in one statement"};
+    return false;
+  }
+  return register_dynamic_sql(c, c.last_message(), oe);
+}
 
 // A bind with a maximum array length and a current-length place is a PL/SQL
 // table (OCIBindByName), also where the block passes it whole to a routine
@@ -85,7 +98,7 @@ sword exec_plsql(OCIStmt *s, Conn &c, bool commit, OCIError *err) {
   std::vector<PgResult> out;
   OraError oe;
   bool ok = false, created = false;
-  for (int texts = 0; !ok; ++texts) {
+  for (int texts = 0; !ok;) {
     for (int attempt = 0; attempt < 2 && !ok; ++attempt) {
       std::vector<Cmd> body;
       created = !call.create_sql.empty() && !c.plsql_functions.count(call.function_name);
@@ -107,9 +120,7 @@ sword exec_plsql(OCIStmt *s, Conn &c, bool commit, OCIError *err) {
       c.forget_prepared(call.call_sql, &rows[0]);
     }
     if (ok || c.lost() || c.last_sqlstate() != kDynamicSqlState) break;
-    if (texts == kMaxDynamicTexts)
-      return fail(err, 3001, "too many dynamic SQL texts in one block");
-    if (!register_dynamic_sql(c, c.last_message(), &oe)) return fail(err, oe);
+    if (!dynamic_sql_asked(c, &texts, &oe)) return fail(err, oe);
   }
   // A block that only calls an autonomous procedure runs again where that
   // procedure can run (its failed run was undone as a statement).

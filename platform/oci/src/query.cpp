@@ -293,7 +293,7 @@ sword exec_query(OCIStmt *s, Conn &c, ub4 iters, ub4 mode, OCIError *err) {
   // has none (a view): the plain text runs then, and does from then on.
   const std::string &with_rows = s->tr->locator_sql;
   s->row_addresses = !with_rows.empty() && !c.no_rowid.count(with_rows);
-  for (int attempt = 0; attempt < 3 && !ok; ++attempt) {
+  for (int attempt = 0, texts = 0; attempt < 3 && !ok; ++attempt) {
     const std::string &sql = s->row_addresses ? with_rows : s->tr->sql;
     *cur = Cursor{};
     cur->locks_rows = locks;
@@ -306,6 +306,8 @@ sword exec_query(OCIStmt *s, Conn &c, ub4 iters, ub4 mode, OCIError *err) {
       s->row_addresses = false;
     } else if (!ok && !c.lost() && stale_plan(c)) {
       c.forget_prepared(sql, &rows[0]);
+    } else if (!ok && dynamic_sql_asked(c, &texts, &oe)) {
+      attempt = -1;  // a function of the query runs dynamic SQL: again
     } else if (!ok) {
       break;
     }

@@ -53,10 +53,14 @@ int store_returning(OCIStmt *s, ub4 it, const PGresult *r, bool *truncated) {
 // Runs iterations [0, n) of a DML statement (text sql) in one round trip.
 bool run_dml(Conn &c, const std::string &sql, std::vector<ParamRow> &rows, ub4 n, bool commit,
              std::vector<PgResult> &out, OraError *oe, int *failed) {
-  for (int attempt = 0; attempt < 2; ++attempt) {
+  for (int attempt = 0, texts = 0; attempt < 2; ++attempt) {
     std::vector<Cmd> body;
     for (ub4 i = 0; i < n; ++i) c.add_exec(body, sql, &rows[i]);
     if (c.execute(std::move(body), Wrap::Txn, commit, out, oe, failed)) return true;
+    if (dynamic_sql_asked(c, &texts, oe)) {
+      attempt = -1;  // a function of the statement runs dynamic SQL: again
+      continue;
+    }
     if (c.lost() || !stale_plan(c)) return false;
     c.forget_prepared(sql, &rows[0]);
   }

@@ -63,6 +63,13 @@ int store_out_bind(OCIStmt *s, OCIBind *b, ub4 iter, ub4 index, const char *v, i
 // Execution of each statement kind (stmt.cpp, query.cpp, plsql.cpp).
 sword exec_query(OCIStmt *s, Conn &c, ub4 iters, ub4 mode, OCIError *err);
 sword exec_plsql(OCIStmt *s, Conn &c, bool commit, OCIError *err);
+// After a statement failed: true when it failed asking for the translation
+// of a dynamic SQL text (a routine it called runs EXECUTE IMMEDIATE of a
+// text built at run time), which is now registered with the session, so
+// the statement may run again (its failed run was undone). *texts counts
+// the texts one execution asked for; past a bound, and when the
+// registration fails, false with *oe set. False for any other failure.
+bool dynamic_sql_asked(Conn &c, int *texts, OraError *oe);
 // A block declared PRAGMA AUTONOMOUS_TRANSACTION, or one that only calls
 // an autonomous procedure (call_only), on the session's second server
 // session; caller is the session's own (see plsql.cpp).

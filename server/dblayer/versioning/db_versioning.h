@@ -294,6 +294,59 @@ int S_check_and_analyze_table(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
 int S_execute_dmlsql(DB_ConnectionRecord *conn, const SE_WCHAR *sql, int32_t mode,
                      const SE_WCHAR *description);
 
+/* ---- Turning versioning on and off ------------------------------------------------ */
+
+/* on: grants each grantee holding UPDATE, INSERT or DELETE on the table
+ * the missing ones of the four DML privileges (with the grant option when
+ * it holds any with it), creates A<id> and D<id> (undone when a step up to
+ * the layer's second read fails), gives the repository owner all DML on
+ * the table and on the layer's spatial-index and feature tables (failures
+ * logged), gathers statistics. off: drops A<id> and D<id> of the owner
+ * (lock and drop failures ignored), clears the table's modified marks,
+ * removes the adds table's SDO or ST metadata and drops the multiversion
+ * view the registration names. The registration's flag is the caller's.
+ * Tables with raster or XML columns give -83. 0 or the failing step's
+ * status. */
+int DB_registered_table_multiversion(DB_ConnectionRecord *conn, const SE_Registration *reg, int on);
+
+/* ---- One row of a multiversioned table in a state ----------------------------------
+ * The lineages are subquery records of this subsystem: the deletes lineage
+ * (suffix 1: the states whose deletions hide a version) and the adds
+ * lineage (suffix 2: the states whose adds rows are visible); their values
+ * are bound under the names their texts hold. */
+
+/* Which version of the row the lineages see: the base row (*state_id 0)
+ * unless D<id> hides it at a deletes-lineage state, else the adds row of an
+ * adds-lineage state that D<id> does not hide (its state). *feature_id is
+ * the version's feature id (-1 for none or a table without a layer);
+ * *raster_id 0 and *xml_ids null (tables with raster or XML columns give
+ * -83). 0; -22 when no version is visible; -65; the layer lookup's status;
+ * a prepare's status; -51 with the Oracle error recorded. */
+int DB_registered_table_get_row_state(DB_ConnectionRecord *conn, DB_StreamRecord *stream,
+                                      const SE_Registration *reg, void *unused1, void *unused2,
+                                      const DB_ListSubquery *deletes_lineage,
+                                      const DB_ListSubquery *adds_lineage, int32_t row_id,
+                                      int64_t *state_id, int32_t *feature_id, int32_t **xml_ids,
+                                      int32_t *raster_id);
+/* Inserts the D<id> row (state_id, row_id, deleted_at) through a statement
+ * kept in the connection's generic cache. 0; -51 recorded; -12. */
+int DB_registered_table_insert_delete_row(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                          int32_t row_id, int64_t state_id, int64_t deleted_at);
+/* Deletes the adds row (row_id, state_id) and, for a layer and a feature id
+ * other than -1, that feature's F<n> row (and S<n> rows of feature-table
+ * storages) when neither the table nor its adds table uses it any more.
+ * Raster and XML ids of tables with such columns give -83. 0 or the failing
+ * step's status. */
+int DB_registered_table_delete_adds_row(DB_ConnectionRecord *conn, DB_StreamRecord *stream,
+                                        const SE_Registration *reg, int32_t layer_id,
+                                        int32_t row_id, int64_t state_id, int32_t feature_id,
+                                        const int32_t *xml_ids, int32_t raster_id);
+/* Marks the table modified in the state (version_util.flag_mvtable_modified,
+ * the call kept prepared on the connection); a null state releases the
+ * kept call and answers 0. Package failures as for the state writes. */
+int DB_registered_table_mark_modified(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                      const SE_StateRecord *state);
+
 #ifdef __cplusplus
 }
 #endif

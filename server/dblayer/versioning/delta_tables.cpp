@@ -25,6 +25,7 @@
 #include "qel_printf.h"
 #include "qel_status.h"
 #include "qel_string.h"
+#include "versioning_internal.h"
 
 namespace {
 
@@ -41,12 +42,6 @@ constexpr int kNameUnits = 160;
 // The statuses the execute-immediate wrapper forgives.
 const int kBenign[] = {SE_SUCCESS, -68, SE_OBJECT_EXISTS, -42, SE_ATTR_NOEXIST,
                        SE_TABLE_NOEXIST, SE_NO_PERMISSIONS};
-
-std::u16string S_quoted(const SE_WCHAR *name) {
-  SE_WCHAR out[kNameUnits + 3];
-  if (db_quote_identifier(name, out, kNameUnits + 3) != SE_SUCCESS) return u"";
-  return out;
-}
 
 // The keyword of the registration read and valid, or null without one.
 int S_keyword(DB_ConnectionRecord *conn, const SE_Registration *reg, DBTUNE_KEYWORD_INFO **kw) {
@@ -86,7 +81,8 @@ std::u16string S_primary_key(const SE_WCHAR *table, char prefix, int32_t id,
 std::u16string S_states_fk(DB_ConnectionRecord *conn, const SE_WCHAR *table,
                            const std::u16string &name, const char16_t *column) {
   return db_wformat("ALTER TABLE %U ADD CONSTRAINT %U FOREIGN KEY (%U) REFERENCES %U.%s (state_id)",
-                    table, name.c_str(), column, S_quoted(conn->schema_owner).c_str(), "STATES");
+                    table, name.c_str(), column, S_quoted_name(conn->schema_owner).c_str(),
+                    "STATES");
 }
 
 // Drops a half-made table, the caller's extended error kept.
@@ -166,7 +162,7 @@ int S_adds_keys(DB_ConnectionRecord *conn, const SE_Registration *reg, const SE_
                        S_param(kw, kAIndexRowid);
   int rc = S_ddl(conn, sql, "S_create_adds_table", u"index " + index);
   if (rc != SE_SUCCESS) return rc;
-  std::u16string rowid = S_quoted(reg->rowid_column);
+  std::u16string rowid = S_quoted_name(reg->rowid_column);
   if (rowid.empty()) return SE_INVALID_PARAM_VALUE;
   sql = S_primary_key(adds, 'A', reg->registration_id, rowid + u",QEL_STATE_ID",
                       S_param(kw, kAIndexStateId));
@@ -195,6 +191,38 @@ int S_adds_copies(DB_ConnectionRecord *conn, const SE_Registration *reg, const S
 }
 
 }  // namespace
+
+int S_prepare_catalog_query(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, const SE_WCHAR *sql,
+                            int32_t ndefines, const SE_WCHAR *owner, const SE_WCHAR *table,
+                            S_OwnerTable *names) {
+  SES_wstrncpy(names->owner, owner, DB_OWNER_NAME_UNITS);
+  SES_wstrncpy(names->table, table, DB_TABLE_NAME_UNITS);
+  db_strip_delimiters(names->owner);
+  db_strip_delimiters(names->table);
+  db_sda_init(conn, sda);
+  sda->nbind_cols = 2;
+  sda->ndfn_cols = ndefines;
+  int rc = db_sda_prepare_stmt(sda, sql);
+  if (rc != SE_SUCCESS) {
+    db_sda_free(sda);
+    return rc;
+  }
+  // owner and table are values of the query, never part of its text
+  if (db_sda_bind_by_name(sda, ":owner", names->owner, sizeof names->owner, SQLT_STR, nullptr,
+                          nullptr) == 0 &&
+      db_sda_bind_by_name(sda, ":table_name", names->table, sizeof names->table, SQLT_STR, nullptr,
+                          nullptr) == 0)
+    return SE_SUCCESS;
+  dberr(conn, db_sda_oci_error(sda));
+  db_sda_free(sda);
+  return SE_DB_IO_ERROR;
+}
+
+std::u16string S_quoted_name(const SE_WCHAR *name) {
+  SE_WCHAR out[kNameUnits + 3];
+  if (db_quote_identifier(name, out, kNameUnits + 3) != SE_SUCCESS) return u"";
+  return out;
+}
 
 extern "C" int S_create_adds_table(DB_ConnectionRecord *conn, const SE_Registration *reg,
                                    int32_t release) try {
@@ -261,29 +289,16 @@ extern "C" int S_create_deletes_table(DB_ConnectionRecord *conn, const SE_Regist
 extern "C" int S_check_and_analyze_table(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
                                          const SE_WCHAR *table) try {
   if (!conn || !owner || !table) return SE_INVALID_POINTER;
-  SE_WCHAR stored_owner[DB_OWNER_NAME_UNITS], stored_table[DB_TABLE_NAME_UNITS];
-  SES_wstrncpy(stored_owner, owner, DB_OWNER_NAME_UNITS);
-  SES_wstrncpy(stored_table, table, DB_TABLE_NAME_UNITS);
-  db_strip_delimiters(stored_owner);
-  db_strip_delimiters(stored_table);
   DB_SDA_DEF sda;
-  db_sda_init(conn, &sda);
-  sda.nbind_cols = 2;
-  sda.ndfn_cols = 1;
-  // owner and table are values of the query, never part of its text
-  int rc = db_sda_prepare_stmt(
-      &sda, u"SELECT last_analyzed FROM ALL_TABLES WHERE owner = :owner AND table_name = :table_name");
-  if (rc != SE_SUCCESS) {
-    db_sda_free(&sda);
-    return rc;
-  }
+  S_OwnerTable names;
+  int rc = S_prepare_catalog_query(
+      conn, &sda,
+      u"SELECT last_analyzed FROM ALL_TABLES WHERE owner = :owner AND table_name = :table_name", 1,
+      owner, table, &names);
+  if (rc != SE_SUCCESS) return rc;
   unsigned char date[14] = {0};
   sb2 indicator = 0;
-  if (db_sda_bind_by_name(&sda, ":owner", stored_owner, sizeof stored_owner, SQLT_STR, nullptr,
-                          nullptr) != 0 ||
-      db_sda_bind_by_name(&sda, ":table_name", stored_table, sizeof stored_table, SQLT_STR,
-                          nullptr, nullptr) != 0 ||
-      db_sda_define_by_pos(&sda, 1, date, 7, SQLT_DAT, &indicator, nullptr, nullptr) != 0) {
+  if (db_sda_define_by_pos(&sda, 1, date, 7, SQLT_DAT, &indicator, nullptr, nullptr) != 0) {
     dberr(conn, db_sda_oci_error(&sda));
     db_sda_free(&sda);
     return SE_DB_IO_ERROR;
@@ -294,7 +309,7 @@ extern "C" int S_check_and_analyze_table(DB_ConnectionRecord *conn, const SE_WCH
   db_sda_free(&sda);
   if (rc != SE_SUCCESS && rc != 1403) return SE_DB_IO_ERROR;
   if (!listed || indicator != -1) return SE_SUCCESS;
-  return db_table_analyze_schema_object(conn, 1, stored_owner, stored_table, nullptr);
+  return db_table_analyze_schema_object(conn, 1, names.owner, names.table, nullptr);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -386,22 +386,27 @@ int S_modified_by_subquery(DB_ConnectionRecord *conn, const DB_ListSubquery *sq,
   std::u16string sql =
       db_wformat("SELECT registration_id FROM %U.mvtables_modified WHERE ", conn->schema_owner) +
       condition;
-  const char *const bases[3] = {":lineage_name", ":state_id", ":start_id"};
-  const int64_t values[3] = {sq->lineage_name, sq->state_id, sq->start_id};
   std::string text[3];
-  char *names[3];
   int64_t bound[3];
-  int32_t count = 0;
-  for (int i = 0; i < 3; i++) {
-    text[i] = std::string(bases[i]) + (sq->suffix ? std::string(1, sq->suffix) : "");
-    if (!SES_wa_strstr(sq->text, text[i].c_str())) continue;
-    names[count] = text[i].data();
-    bound[count++] = values[i];
-  }
+  const int32_t count = S_subquery_binds(sq, text, bound);
+  char *names[3] = {text[0].data(), text[1].data(), text[2].data()};
   return S_mark_modified(conn, sql, bound, names, count, bitmap);
 }
 
 }  // namespace
+
+int32_t S_subquery_binds(const DB_ListSubquery *sq, std::string names[3], int64_t values[3]) {
+  const char *const bases[3] = {":lineage_name", ":state_id", ":start_id"};
+  const int64_t all[3] = {sq->lineage_name, sq->state_id, sq->start_id};
+  int32_t count = 0;
+  for (int i = 0; i < 3; i++) {
+    std::string name = std::string(bases[i]) + (sq->suffix ? std::string(1, sq->suffix) : "");
+    if (!sq->text || !SES_wa_strstr(sq->text, name.c_str())) continue;
+    names[count] = name;
+    values[count++] = all[i];
+  }
+  return count;
+}
 
 extern "C" int DB_state_list_get_modified_mvtables(DB_ConnectionRecord *conn,
                                                    const SE_WCHAR * /*owner*/,

@@ -108,6 +108,27 @@ void S_free_old_state_scan(S_OldStateScan *scan);
 // Seconds (local time through mktime) of an Oracle DATE.
 int32_t S_date_seconds(const unsigned char *date);
 
+// A catalogue query about one table: owner and table as the catalogue
+// stores them (delimiters stripped), kept alive for the execution.
+struct S_OwnerTable {
+  SE_WCHAR owner[DB_OWNER_NAME_UNITS];
+  SE_WCHAR table[DB_TABLE_NAME_UNITS];
+};
+// Prepares sql with ndefines defines and binds :owner and :table_name to
+// names filled from owner and table. 0; the prepare's status; -51 with the
+// bind's error recorded. On failure sda is freed.
+int S_prepare_catalog_query(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, const SE_WCHAR *sql,
+                            int32_t ndefines, const SE_WCHAR *owner, const SE_WCHAR *table,
+                            S_OwnerTable *names);
+
+// A name as SQL through db_quote_identifier; "" when it is no name.
+std::u16string S_quoted_name(const SE_WCHAR *name);
+
+// The values of a lineage or state-list subquery under the bind names its
+// text holds (":lineage_name", ":state_id", ":start_id", each followed by
+// the record's suffix): names and values of those present, their count.
+int32_t S_subquery_binds(const DB_ListSubquery *sq, std::string names[3], int64_t values[3]);
+
 // ---- Repository package calls ----------------------------------------------
 // Binds a call's own values on the block's statement; 0 or the bind's status.
 typedef int (*S_CallBinder)(DB_SDA_DEF *sda, void *values);

@@ -528,4 +528,110 @@ TEST_F(OciPlsql, PackageSubtypesNameTypesForOtherUnits) {
   EXPECT_EQ(s.scalar("SELECT v || n FROM plq_sub"), "abc7");
 }
 
+// Package variables keep their values for the session, as Oracle's do:
+// spec and body variables start at their defaults, members change them,
+// another unit reads and assigns them by name, NULL is a value of its own,
+// another session sees only its own, and a rollback leaves them.
+TEST_F(OciPlsql, PackageVariablesLastForTheSession) {
+  Session s, other;
+  ASSERT_EQ(s.logon("PLQ", "pw"), OCI_SUCCESS) << errtext(s.err);
+  ASSERT_EQ(other.logon("PLQ", "pw"), OCI_SUCCESS) << errtext(other.err);
+  s.must(
+      "CREATE OR REPLACE PACKAGE pv_pkg AS SUBTYPE id_t IS INTEGER; counter id_t := 10; label "
+      "NVARCHAR2(20); started BOOLEAN := FALSE; PROCEDURE bump; FUNCTION hidden_value RETURN "
+      "INTEGER; FUNCTION first_value RETURN INTEGER; first_seen INTEGER := first_value; END "
+      "pv_pkg;");
+  s.must(
+      "CREATE OR REPLACE PACKAGE BODY pv_pkg AS hidden INTEGER := 0; PROCEDURE bump IS BEGIN "
+      "counter := counter + 1; hidden := hidden + 2; pv_pkg.label := 'n' || counter; started := "
+      "TRUE; END bump; FUNCTION hidden_value RETURN INTEGER IS BEGIN RETURN hidden; END "
+      "hidden_value; FUNCTION first_value RETURN INTEGER IS BEGIN RETURN 77; END first_value; END "
+      "pv_pkg;");
+  struct Step {
+    const char *what;
+    Session *on;
+    const char *block;
+    std::vector<int> expect;  // :c, :h, :s (started 1/0), :n (label NULL 1/0)
+  };
+  const char *read =
+      "BEGIN :c := pv_pkg.counter; :h := pv_pkg.hidden_value; :s := CASE WHEN pv_pkg.started "
+      "THEN 1 ELSE 0 END; :n := CASE WHEN pv_pkg.label IS NULL THEN 1 ELSE 0 END; END;";
+  const Step steps[] = {
+      {"defaults", &s, read, {10, 0, 0, 1}},
+      {"two bumps", &s, "BEGIN pv_pkg.bump; plq.pv_pkg.bump; END;", {}},
+      {"kept after the calls", &s, read, {12, 4, 1, 0}},
+      {"another session", &other, read, {10, 0, 0, 1}},
+      {"assigned from a block",
+       &s,
+       "BEGIN plq.pv_pkg.counter := 100; pv_pkg.label := NULL; END;",
+       {}},
+      {"assignment kept, NULL kept", &s, read, {100, 4, 1, 1}},
+      {"bump after assignment", &s, "BEGIN pv_pkg.bump; END;", {}},
+      {"read again", &s, read, {101, 6, 1, 0}},
+      {"other session untouched", &other, read, {10, 0, 0, 1}},
+  };
+  for (const Step &st : steps) {
+    std::vector<IntBind> b = {
+        {":c", -1, 0, 0}, {":h", -1, 0, 0}, {":s", -1, 0, 0}, {":n", -1, 0, 0}};
+    if (st.expect.empty()) b.clear();
+    ASSERT_EQ(run_with_ints(*st.on, st.block, b), OCI_SUCCESS)
+        << st.what << ": " << errtext(st.on->err);
+    if (st.expect.empty()) continue;
+    EXPECT_EQ((std::vector<int>{b[0].value, b[1].value, b[2].value, b[3].value}), st.expect)
+        << st.what;
+  }
+  // Commits and rollbacks do not touch package state: a bump in a
+  // transaction that is rolled back stays.
+  s.must("COMMIT");
+  s.must("CREATE TABLE pv_work (n INTEGER)");
+  s.must("INSERT INTO pv_work VALUES (1)");
+  std::vector<IntBind> none;
+  ASSERT_EQ(run_with_ints(s, "BEGIN pv_pkg.bump; END;", none), OCI_SUCCESS) << errtext(s.err);
+  s.must("ROLLBACK");
+  EXPECT_EQ(s.count("SELECT count(*) FROM pv_work"), 0);
+  std::vector<IntBind> b = {{":c", -1, 0, 0}, {":h", -1, 0, 0}, {":s", -1, 0, 0}, {":n", -1, 0, 0}};
+  ASSERT_EQ(run_with_ints(s, read, b), OCI_SUCCESS) << errtext(s.err);
+  EXPECT_EQ((std::vector<int>{b[0].value, b[1].value}), (std::vector<int>{102, 8}));
+  // An initial value from a member of the body.
+  EXPECT_EQ(s.scalar("SELECT plq.pv_pkg.first_value + 0 FROM DUAL"), "77");
+  std::vector<IntBind> first = {{":f", -1, 0, 0}};
+  ASSERT_EQ(run_with_ints(s, "BEGIN :f := pv_pkg.first_seen; END;", first), OCI_SUCCESS)
+      << errtext(s.err);
+  EXPECT_EQ(first[0].value, 77);
+}
+
+// A function with OUT parameters called as a function from a block: the
+// result goes to the target and the OUT argument is written back, by the
+// package's name alone or with its owner. A plain function of a package is
+// called from plain SQL (queries and DML) with its owner's name, also when
+// it runs dynamic SQL built at run time.
+TEST_F(OciPlsql, PackageFunctionsFromBlocksAndPlainSql) {
+  Session s;
+  ASSERT_EQ(s.logon("PLQ", "pw"), OCI_SUCCESS) << errtext(s.err);
+  s.must("CREATE SEQUENCE plq_fn_seq START WITH 41");
+  s.must(
+      "CREATE OR REPLACE PACKAGE fn_pkg AS FUNCTION split (a IN INTEGER, b OUT INTEGER) RETURN "
+      "INTEGER; FUNCTION twice (a IN INTEGER) RETURN INTEGER; FUNCTION next_of (seq IN VARCHAR2) "
+      "RETURN INTEGER; END fn_pkg;");
+  s.must(
+      "CREATE OR REPLACE PACKAGE BODY fn_pkg AS FUNCTION split (a IN INTEGER, b OUT INTEGER) "
+      "RETURN INTEGER IS BEGIN b := a * 10; RETURN a + 1; END split; FUNCTION twice (a IN "
+      "INTEGER) RETURN INTEGER IS BEGIN RETURN a * 2; END twice; FUNCTION next_of (seq IN "
+      "VARCHAR2) RETURN INTEGER IS n INTEGER; BEGIN EXECUTE IMMEDIATE 'SELECT ' || seq || "
+      "'.NEXTVAL FROM DUAL' INTO n; RETURN n; END next_of; END fn_pkg;");
+  for (const char *block :
+       {"BEGIN :r := fn_pkg.split(:a, :b); END;", "BEGIN :r := plq.fn_pkg.split(:a, :b); END;",
+        "DECLARE x INTEGER; y INTEGER; BEGIN x := fn_pkg.split(:a, y); :r := "
+        "x; :b := y; END;"}) {
+    std::vector<IntBind> b = {{":r", -1, 0, 0}, {":a", 4, 0, 0}, {":b", -1, 0, 0}};
+    ASSERT_EQ(run_with_ints(s, block, b), OCI_SUCCESS) << block << ": " << errtext(s.err);
+    EXPECT_EQ((std::vector<int>{b[0].value, b[2].value}), (std::vector<int>{5, 40})) << block;
+  }
+  EXPECT_EQ(s.scalar("SELECT plq.fn_pkg.twice(4) FROM DUAL"), "8");
+  EXPECT_EQ(s.scalar("SELECT plq.fn_pkg.next_of('plq_fn_seq') FROM DUAL"), "41");
+  s.must("CREATE TABLE plq_fn_rows (id INTEGER)");
+  s.must("INSERT INTO plq_fn_rows VALUES (plq.fn_pkg.next_of('plq_fn_seq'))");
+  EXPECT_EQ(s.scalar("SELECT id FROM plq_fn_rows WHERE plq.fn_pkg.twice(id) = 84"), "42");
+}
+
 }  // namespace

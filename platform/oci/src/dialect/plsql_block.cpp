@@ -782,6 +782,14 @@ std::string Xlat::plsql_assign_or_call() {
     }
   }
   if (assign) {
+    if (std::string writer = package_variable_writer(); !writer.empty()) {
+      expect_op(":=");
+      // A NULL or string literal has no type of its own for the writer.
+      bool literal = (peek().kind == Tok::String || peek().word("NULL")) && peek(1).op(";");
+      std::string e = expr();
+      expect_op(";");
+      return "PERFORM " + writer + "(" + (literal ? "CAST(" + e + " AS text)" : e) + ");\n";
+    }
     std::string target = plsql_target();
     expect_op(":=");
     // x := f(args) for a FUNCTION with OUT parameters (a reserved word such
@@ -801,6 +809,9 @@ std::string Xlat::plsql_assign_or_call() {
                     (call.back() == '(' || call[call.size() - 2] == '(' ? "" : ", ") + target);
         return "CALL " + call + ";\n" + reported_out_checks(routine_ref(n, true));
       }
+      if (!out_fn && n.size() >= 2 && !is_system_package(n[n.size() - 2]) && !lookup_var(n[0]) &&
+          peek().op("(") && toks_[matching_paren(pos()) + 1].op(";"))
+        return user_function_assignment(n, key, target);
       seek(at);
     }
     std::string e = expr();
@@ -848,6 +859,43 @@ std::string Xlat::plsql_assign_or_call() {
            reported_out_checks(schema_routine) + "END IF;\n";
   }
   return "CALL " + call + ";\n" + reported_out_checks(routine_ref(n, true));
+}
+
+// target := [owner.]package.f(args); (at the "("): whether f is an Oracle
+// function with OUT parameters, which the server keeps as a procedure whose
+// last INOUT parameter takes the result, is known only where the block
+// runs, so the translation asks the catalogue there.
+std::string Xlat::user_function_assignment(const NameParts &n, const std::string &key,
+                                           const std::string &target) {
+  note_call(n);
+  std::string call = plsql_call_args(n, key);
+  expect_op(";");
+  const std::string routine = routine_ref(n, true);
+  std::string as_procedure = call;
+  as_procedure.insert(as_procedure.size() - 1,
+                      (as_procedure[as_procedure.size() - 2] == '(' ? "" : ", ") + target);
+  return "IF (SELECT p.prokind FROM pg_catalog.pg_proc p WHERE p.oid = "
+         "pg_catalog.to_regproc(" +
+         quote_literal(routine) + ")) = 'p' THEN\nCALL " + as_procedure + ";\n" +
+         reported_out_checks(routine) + "ELSE\n" + target + " := " + call + ";\nEND IF;\n";
+}
+
+// At an assignment's target: the writer of the package variable it names
+// (the target consumed), or "" (nothing consumed) for a variable, field,
+// element or bind of the block. A bare name that is no variable is one of
+// the package being translated; a dotted one whose first name is none is
+// package.variable or owner.package.variable.
+std::string Xlat::package_variable_writer() {
+  const size_t at = pos();
+  if (!is_name_token(peek())) return {};
+  NameParts n = take_dotted_name();
+  const bool local =
+      lookup_var(n[0]) || labels_.count(n[0]) || (!unit_.routine.empty() && n[0] == unit_.routine);
+  if (local || !peek().op(":=") || n.size() > 3 || (n.size() == 1 && unit_.package.empty())) {
+    seek(at);
+    return {};
+  }
+  return n.size() == 1 ? unit_name(n[0]) : routine_ref(n, true);
 }
 
 // routine(args) of a procedure call. A bind argument of a routine whose

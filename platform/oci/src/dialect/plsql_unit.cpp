@@ -7,7 +7,8 @@
 // PROCEDURE with a trailing INOUT "RETURN_VALUE". Units run with definer
 // rights (SECURITY DEFINER, search path of the owner) unless AUTHID
 // CURRENT_USER. OR REPLACE drops what the unit replaces first.
-// Package state (variables, initialisation section) is not supported.
+// Package variables are session settings (package_variable); an
+// initialisation section is not supported.
 // Not here: statements and blocks (plsql_block.cpp).
 #include "names.h"
 #include "xlat.h"
@@ -179,10 +180,44 @@ void Xlat::prescan_package_members(size_t from) {
       }
     } else if (is_name_token(t) && toks_[k + 1].word("CONSTANT")) {
       unit_.members.insert(t.text);
-    } else if (t.word("TYPE") && is_name_token(toks_[k + 1])) {
+    } else if ((t.word("TYPE") || t.word("SUBTYPE")) && is_name_token(toks_[k + 1])) {
       unit_.types.insert(toks_[k + 1].text);
     }
   }
+}
+
+// name type [NOT NULL] [:= | DEFAULT expr]; of a package (after the name):
+// the statements of the creating block that make its reader "P.NAME"() and
+// its writer "P.NAME"(value). The value lives in the session's setting
+// oci_pv.v<md5 of owner.P.NAME> as 'n' (NULL) or 'v' and its text, so it
+// lasts for the session and no other session sees it; the first read of an
+// unset variable stores its initial value. Writers take any type (a NULL
+// or string literal is passed as text) and convert to the variable's.
+// Both are SQL functions, so a body's replacement leaves a spec's alone.
+std::string Xlat::package_variable(const std::string &name) {
+  std::string ty = type_name(true);
+  if (accept_word("NOT")) expect_word("NULL");
+  std::string init = "NULL";
+  if (accept_op(":=") || accept_word("DEFAULT")) init = expr();
+  expect_op(";");
+  const std::string owner = unit_.owner.empty() ? "current_schema()" : quote_literal(unit_.owner);
+  const std::string key = "pg_catalog.quote_literal('oci_pv.v' || pg_catalog.md5(" + owner +
+                          " || " + quote_literal("." + unit_.package + "." + name) + "))";
+  const std::string reader =
+      "CREATE FUNCTION " + unit_name(name) + "() RETURNS " + ty + " LANGUAGE sql AS " +
+      dollar_quote("SELECT CASE WHEN s IS NULL THEN oci_sys.pv_set(@oci_key@, CAST(" + init +
+                       " AS " + ty + ")) WHEN s = 'n' THEN NULL ELSE CAST(substr(s, 2) AS " + ty +
+                       ") END FROM (SELECT oci_sys.pv_get(@oci_key@) AS s) AS v",
+                   "oci");
+  const std::string writer =
+      "CREATE FUNCTION " + unit_name(name) + "(v anyelement) RETURNS void LANGUAGE sql AS " +
+      dollar_quote("SELECT oci_sys.pv_set(@oci_key@, CAST(v AS " + ty + "))", "oci");
+  // The initial value may call a member the package body makes later.
+  return "PERFORM pg_catalog.set_config('check_function_bodies', 'off', true);\nEXECUTE replace(" +
+         quote_literal(reader) + ", '@oci_key@', " + key +
+         ");\nPERFORM pg_catalog.set_config('check_function_bodies', 'on', true);\nEXECUTE "
+         "replace(" +
+         quote_literal(writer) + ", '@oci_key@', " + key + ");\n";
 }
 
 // Package-level items of a spec or body: constants and types become server
@@ -258,7 +293,10 @@ void Xlat::package_items(std::vector<std::string> &creates, bool spec) {
       expect_op(";");
       continue;
     }
-    if (!accept_word("CONSTANT")) fail(3001, "unimplemented feature");  // package variables
+    if (!accept_word("CONSTANT")) {
+      creates.push_back(package_variable(name));
+      continue;
+    }
     std::string ty = type_name(true);
     if (accept_word("NOT")) expect_word("NULL");
     if (!accept_op(":=")) expect_word("DEFAULT");

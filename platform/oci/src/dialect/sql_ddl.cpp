@@ -214,6 +214,9 @@ std::string Xlat::type_name(bool plsql) {
     const PlVar *v = lookup_var(n[0]);
     if (v && v->kind == VarKind::Type) return v->type_sql;
   }
+  // a type of the package being translated, named bare
+  if (n.size() == 1 && plsql && !unit_.package.empty() && unit_.types.count(n[0]))
+    return unit_name(n[0]);
   if (n.size() == 1) return quote_ident(n[0]);
   if (n.size() == 2 && plsql && n[0] != "SYS" && n[0] != "MDSYS")
     return routine_ref(n, true);  // package type "P.T"

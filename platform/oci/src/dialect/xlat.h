@@ -278,6 +278,9 @@ class Xlat {
   std::string plsql_cursor_op();
   std::string plsql_execute_immediate();
   std::string plsql_assign_or_call();
+  std::string package_variable_writer();
+  std::string user_function_assignment(const NameParts &n, const std::string &key,
+                                       const std::string &target);
   std::string plsql_call_args(const NameParts &n, const std::string &key);
   std::string reported_out_checks(const std::string &routine) const;
   void note_call(const NameParts &n);
@@ -299,6 +302,7 @@ class Xlat {
   std::string drop_for_replace(const std::string &name, bool package, bool body_only) const;
   void prescan_package_members(size_t from);
   void package_items(std::vector<std::string> &creates, bool spec);
+  std::string package_variable(const std::string &name);
   std::string plsql_unit_create(bool or_replace, const std::string &what);
   // ---- triggers (plsql_trigger.cpp)
   std::string create_trigger(bool or_replace);

@@ -19,33 +19,8 @@
 namespace versiontest {
 namespace {
 
-class DeltaTables : public VersionRepoTest {
+class DeltaTables : public DeltaTableTest {
  protected:
-  void SetUp() override {
-    VersionRepoTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    static const char *const kPackages[] = {"registry_util", nullptr};
-    repotest::load_packages(owner(), kPackages);
-    SE_DBTUNE_ERROR_INFO error{};
-    ASSERT_EQ(DB_instance_dbtune_table_create(conn(), nullptr), 0);
-    ASSERT_EQ(DB_dbtune_insert(conn(), nullptr, 0, 0, &error), 0) << utf8(conn()->xerr.message);
-    repotest::exec(conn(),
-                   u"CREATE TABLE parcels (objectid INTEGER, name VARCHAR2(10) DEFAULT 'none', "
-                   u"big NUMBER(38), area NUMBER(10,2) CHECK (area > 0), code CHAR(4))");
-    repotest::exec(conn(), u"CREATE INDEX parcels_name ON parcels (name, code)");
-    repotest::exec(conn(), u"CREATE UNIQUE INDEX parcels_oid ON parcels (objectid)");
-  }
-  SE_Registration reg(const char16_t *rowid = u"OBJECTID", const char16_t *keyword = u"") {
-    SE_Registration r{};
-    std::memcpy(r.marker, "ReG", 4);
-    r.registration_id = 7;
-    SES_wstrcpy(r.owner, owner().c_str());
-    SES_wstrcpy(r.table_name, u"PARCELS");
-    SES_wstrcpy(r.rowid_column, rowid);
-    SES_wstrcpy(r.config_keyword, keyword);
-    r.object_flags = DB_REG_MULTIVERSION;
-    return r;
-  }
   std::string columns(const char16_t *table) {
     return repotest::query_list(
         conn(), std::u16string(u"SELECT column_name || ':' || data_type || ':' || "

@@ -241,6 +241,116 @@ TEST_F(StateWrites, TriggersTakeRowIdsFromTheTablesSequence) {
   EXPECT_EQ(repotest::query_list(conn(), u"SELECT id FROM answers ORDER BY 1"), "100,101");
 }
 
+// Integer binds of a package block run through the library.
+struct IntValues {
+  std::vector<std::pair<const char *, int64_t>> binds;
+};
+int bind_ints(DB_SDA_DEF *sda, void *context) {
+  for (auto &b : static_cast<IntValues *>(context)->binds) {
+    int rc =
+        db_sda_bind_by_name(sda, b.first, &b.second, sizeof b.second, SQLT_INT, nullptr, nullptr);
+    if (rc) return rc;
+  }
+  return 0;
+}
+// Runs "[BEGIN] <call> ..." (each %U the owner) with the integer binds; the
+// library's status, the binds' values afterwards in values.
+int run_block(DB_ConnectionRecord *c, const char *call, IntValues *values) {
+  std::string body = call;
+  if (body.rfind("DECLARE", 0) != 0) body = "BEGIN " + body;
+  std::u16string block = db_package_block(body.c_str(), c->schema_owner);
+  return db_package_run(c, block.c_str(), "version_util", bind_ints, values,
+                        static_cast<int>(values->binds.size()) + 2);
+}
+
+// The session's view of the versions lasts from call to call of one
+// connection and is its own: a version set on one connection moves that
+// connection's lineage (read from plain SQL too), while another still
+// looks from DEFAULT; editing a version makes an edit state it moves to.
+TEST_F(StateWrites, SessionViewOfVersionsIsKeptPerConnection) {
+  int64_t a = make_state(0), b = make_state(a), side = make_state(0);
+  repotest::exec(conn(), db_wformat("UPDATE versions SET state_id = %lld", (long long)b));
+  repotest::exec(conn(), db_wformat("INSERT INTO versions (name, owner, version_id, status, "
+                                    "state_id, description, creation_time) VALUES ('SIDE', "
+                                    "'%U', 2, 1, %lld, 'x', SYSDATE)",
+                                    owner().c_str(), (long long)side));
+  auto other = open_another();
+  const char *read =
+      "DECLARE s INTEGER; BEGIN s := %U.version_util.current_state; :state := NVL (s, -1); "
+      ":edit := %U.version_util.G_edit_state; :in_a := %U.version_util.in_current_lineage "
+      "(:a); :n := %U.version_util.get_lineage_list;";  // the block's tail follows
+  auto view = [&](DB_ConnectionRecord *c) {
+    IntValues v{{{":state", 0}, {":edit", 0}, {":in_a", 0}, {":n", 0}, {":a", a}}};
+    EXPECT_EQ(run_block(c, read, &v), 0) << utf8(c->xerr.detail);
+    return std::vector<int64_t>{v.binds[0].second, v.binds[1].second, v.binds[2].second,
+                                v.binds[3].second};
+  };
+  // Unset: DEFAULT's lineage 0, a, b.
+  EXPECT_EQ(view(conn()), (std::vector<int64_t>{-1, -2, 1, 3}));
+  IntValues none;
+  ASSERT_EQ(run_block(conn(), "%U.version_util.set_current_version ('SIDE');", &none), 0)
+      << utf8(conn()->xerr.detail);
+  EXPECT_EQ(view(conn()), (std::vector<int64_t>{side, -2, 0, 2}));
+  EXPECT_EQ(view(other->get()), (std::vector<int64_t>{-1, -2, 1, 3}));
+  // The lineage test from plain SQL, as the multiversion view asks it.
+  EXPECT_EQ(repotest::query(conn(), db_wformat("SELECT %U.version_util.in_current_lineage (%lld) "
+                                               "FROM DUAL",
+                                               owner().c_str(), (long long)side)),
+            "1");
+  // Editing the closed state of SIDE: a new open state under it, SIDE moved.
+  ASSERT_EQ(run_block(conn(), "%U.version_util.edit_version ('SIDE', 1);", &none), 0)
+      << utf8(conn()->xerr.detail);
+  std::vector<int64_t> editing = view(conn());
+  EXPECT_NE(editing[0], side);
+  EXPECT_EQ(editing[1], -1);
+  EXPECT_EQ(q(u"SELECT state_id FROM versions WHERE name = 'SIDE'"), std::to_string(editing[0]));
+  EXPECT_EQ(q(db_wformat("SELECT parent_state_id FROM states WHERE state_id = %lld",
+                         (long long)editing[0])),
+            std::to_string(side));
+  EXPECT_EQ(view(other->get()), (std::vector<int64_t>{-1, -2, 1, 3}));
+  // A version the session did not set cannot be edited; set_default ends it.
+  EXPECT_EQ(run_block(conn(), "%U.version_util.edit_version ('DEFAULT', 1);", &none), -126);
+  ASSERT_EQ(run_block(conn(), "%U.version_util.set_default;", &none), 0);
+  EXPECT_EQ(view(conn()), (std::vector<int64_t>{-1, -2, 1, 3}));
+}
+
+// What a direct edit of DEFAULT through a view's trigger asks for: a new
+// branch state under DEFAULT's state that DEFAULT moves to, through the
+// package function's OUT argument; once DEFAULT has moved, the same call
+// answers "version has moved" and changes nothing. Row ids come from the
+// table's sequence through a package function in plain SQL.
+TEST_F(StateWrites, TriggerPackageMembersThroughTheLibrary) {
+  static const char *const kPackages[] = {"version_user_ddl", nullptr};
+  repotest::load_packages(owner(), kPackages);
+  int64_t a = make_state(0);
+  repotest::exec(conn(), db_wformat("UPDATE versions SET state_id = %lld", (long long)a));
+  const char *branch =
+      ":ret := %U.version_user_ddl.new_branch_state (:current_state, :current_lineage, "
+      ":new_state);";
+  IntValues v{{{":ret", -1}, {":current_state", a}, {":current_lineage", a}, {":new_state", 0}}};
+  ASSERT_EQ(run_block(conn(), branch, &v), 0) << utf8(conn()->xerr.detail);
+  const int64_t made = v.binds[3].second;
+  EXPECT_EQ(v.binds[0].second, 0);
+  EXPECT_GT(made, a);
+  repotest::exec(conn(), u"COMMIT");
+  EXPECT_EQ(q(u"SELECT state_id FROM versions WHERE name = 'DEFAULT'"), std::to_string(made));
+  EXPECT_EQ(q(db_wformat("SELECT parent_state_id || '/' || NVL (TO_CHAR (closing_time), 'open') "
+                         "FROM states WHERE state_id = %lld",
+                         (long long)made)),
+            std::to_string(a) + "/open");
+  IntValues again{
+      {{":ret", -1}, {":current_state", a}, {":current_lineage", a}, {":new_state", 0}}};
+  ASSERT_EQ(run_block(conn(), branch, &again), 0);
+  EXPECT_EQ(again.binds[0].second, -20178);
+  EXPECT_EQ(q(u"SELECT state_id FROM versions WHERE name = 'DEFAULT'"), std::to_string(made));
+
+  repotest::exec(conn(), u"CREATE SEQUENCE r7 START WITH 100");
+  std::u16string next = db_wformat("SELECT %U.version_user_ddl.next_row_id ('%U', 7) FROM DUAL",
+                                   owner().c_str(), owner().c_str());
+  EXPECT_EQ(q(next), "100");
+  EXPECT_EQ(q(next), "101");
+}
+
 TEST_F(StateWrites, RangeDeleteIsRefusedWhereAVersionOrABranchNeedsAState) {
   int64_t a = make_state(0), b = make_state(a), c = make_state(b), d = make_state(c);
   EXPECT_EQ(DB_state_range_delete_ok(conn(), a, d), 0);

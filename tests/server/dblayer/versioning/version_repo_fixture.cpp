@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 
+#include "db_instance.h"
 #include "db_shared_state.h"
+#include "qel_string.h"
 
 namespace versiontest {
 
@@ -61,6 +64,33 @@ std::vector<int64_t> VersionRepoTest::lineage_rows(int64_t lineage_name, int64_t
     at = comma == std::string::npos ? list.size() : comma + 1;
   }
   return ids;
+}
+
+void DeltaTableTest::SetUp() {
+  VersionRepoTest::SetUp();
+  if (IsSkipped() || HasFatalFailure()) return;
+  static const char *const kPackages[] = {"registry_util", nullptr};
+  repotest::load_packages(owner(), kPackages);
+  SE_DBTUNE_ERROR_INFO error{};
+  ASSERT_EQ(DB_instance_dbtune_table_create(conn(), nullptr), 0);
+  ASSERT_EQ(DB_dbtune_insert(conn(), nullptr, 0, 0, &error), 0) << utf8(conn()->xerr.message);
+  repotest::exec(conn(),
+                 u"CREATE TABLE parcels (objectid INTEGER, name VARCHAR2(10) DEFAULT 'none', "
+                 u"big NUMBER(38), area NUMBER(10,2) CHECK (area > 0), code CHAR(4))");
+  repotest::exec(conn(), u"CREATE INDEX parcels_name ON parcels (name, code)");
+  repotest::exec(conn(), u"CREATE UNIQUE INDEX parcels_oid ON parcels (objectid)");
+}
+
+SE_Registration DeltaTableTest::reg(const char16_t *rowid, const char16_t *keyword) {
+  SE_Registration r{};
+  std::memcpy(r.marker, "ReG", 4);
+  r.registration_id = 7;
+  SES_wstrcpy(r.owner, owner().c_str());
+  SES_wstrcpy(r.table_name, u"PARCELS");
+  SES_wstrcpy(r.rowid_column, rowid);
+  SES_wstrcpy(r.config_keyword, keyword);
+  r.object_flags = DB_REG_MULTIVERSION;
+  return r;
 }
 
 }  // namespace versiontest

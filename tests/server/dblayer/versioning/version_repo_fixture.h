@@ -30,4 +30,14 @@ class VersionRepoTest : public repotest::RepositoryTest {
   std::vector<int64_t> lineage_rows(int64_t lineage_name, int64_t state_id);
 };
 
+// A business table PARCELS (row-id column OBJECTID, a default, a check and
+// two indexes) in the repository schema with DBTUNE and registry_util, for
+// the adds and deletes tables and what works on them.
+class DeltaTableTest : public VersionRepoTest {
+ protected:
+  void SetUp() override;
+  // PARCELS registered as multiversioned table 7.
+  SE_Registration reg(const char16_t *rowid = u"OBJECTID", const char16_t *keyword = u"");
+};
+
 }  // namespace versiontest

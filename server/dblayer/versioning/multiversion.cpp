@@ -1,0 +1,263 @@
+// Turning versioning of a registered table on and off. On: every user who
+// may edit the table gets all four DML privileges on it, the adds and
+// deletes tables are made, the repository owner gets full rights on the
+// table and the layer's companions that versioned edits touch, and
+// statistics are gathered. Off: the adds and deletes tables go, with the
+// table's modified-in-state marks, the adds table's spatial metadata and
+// the multiversion view. The registration's multiversioned flag is the
+// caller's to change.
+//
+// Invariants:
+//   1. Turning on undoes the adds and deletes tables when a step up to the
+//      second layer read fails; later grant and statistics failures are
+//      logged and undo nothing.
+//   2. Turning off never stops at a lock or drop failure.
+//   3. Clean-up after a failure keeps the failure's extended error.
+// Not here: the adds and deletes tables themselves (delta_tables.cpp).
+#include <map>
+#include <string>
+
+#include "db_access.h"
+#include "db_geometry.h"
+#include "db_guard.h"
+#include "db_instance.h"
+#include "db_layers.h"
+#include "db_registry.h"
+#include "db_versioning.h"
+#include "qel_log.h"
+#include "qel_printf.h"
+#include "qel_status.h"
+#include "qel_string.h"
+#include "versioning_internal.h"
+
+namespace {
+
+// Table privileges as masks.
+constexpr int32_t kSelect = 2, kUpdate = 4, kInsert = 8, kDelete = 16;
+constexpr int32_t kAllDml = kSelect | kUpdate | kInsert | kDelete;
+
+struct S_PrivilegeName {
+  const char16_t *name;
+  int32_t mask;
+};
+constexpr S_PrivilegeName kPrivileges[] = {{u"SELECT", kSelect},
+                                           {u"UPDATE", kUpdate},
+                                           {u"INSERT", kInsert},
+                                           {u"DELETE", kDelete},
+                                           {nullptr, 0}};
+
+int32_t S_privilege_mask(const SE_WCHAR *name) {
+  for (const S_PrivilegeName *p = kPrivileges; p->name; p++)
+    if (SES_wstrcmp(name, p->name) == 0) return p->mask;
+  return 0;
+}
+
+// What one grantee holds on the table.
+struct S_Grantee {
+  int32_t held = 0;  // with and without grant option
+  bool grant_option = false;
+};
+
+// The grantees of owner.table from ALL_TAB_PRIVS. 0; -51 recorded; a
+// prepare's status.
+int S_read_grantees(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                    std::map<std::u16string, S_Grantee> *out) {
+  DB_SDA_DEF sda;
+  S_OwnerTable names;
+  int rc = S_prepare_catalog_query(conn, &sda,
+                                   u"SELECT grantee, privilege, grantable FROM ALL_TAB_PRIVS "
+                                   u"WHERE table_schema = :owner AND table_name = :table_name",
+                                   3, reg->owner, reg->table_name, &names);
+  if (rc != SE_SUCCESS) return rc;
+  SE_WCHAR grantee[DB_OWNER_NAME_UNITS] = {0}, privilege[48] = {0}, grantable[8] = {0};
+  if (db_sda_define_by_pos(&sda, 1, grantee, sizeof grantee, SQLT_STR, nullptr, nullptr, nullptr) ||
+      db_sda_define_by_pos(&sda, 2, privilege, sizeof privilege, SQLT_STR, nullptr, nullptr,
+                           nullptr) ||
+      db_sda_define_by_pos(&sda, 3, grantable, sizeof grantable, SQLT_STR, nullptr, nullptr,
+                           nullptr)) {
+    dberr(conn, db_sda_oci_error(&sda));
+    db_sda_free(&sda);
+    return SE_DB_IO_ERROR;
+  }
+  for (rc = db_sda_execute_and_fetch(&sda, 1); rc == SE_SUCCESS; rc = db_sda_fetch(&sda, 1)) {
+    S_Grantee &g = (*out)[grantee];
+    g.held |= S_privilege_mask(privilege);
+    g.grant_option = g.grant_option || SES_wstrcmp(grantable, u"YES") == 0;
+  }
+  if (rc != 1403) dberr(conn, db_sda_oci_error(&sda));
+  db_sda_free(&sda);
+  return rc == 1403 ? SE_SUCCESS : SE_DB_IO_ERROR;
+}
+
+// Grants each grantee who may change the table but lacks some of the four
+// DML privileges the missing ones, with the grant option when it holds
+// any privilege with it. The first failure.
+int S_widen_grants(DB_ConnectionRecord *conn, const SE_Registration *reg) {
+  std::map<std::u16string, S_Grantee> grantees;
+  int rc = S_read_grantees(conn, reg, &grantees);
+  if (rc != SE_SUCCESS) return rc;
+  std::u16string table;
+  if ((rc = db_quote_table_name(reg->owner, reg->table_name, &table)) != SE_SUCCESS) return rc;
+  for (const auto &[name, g] : grantees) {
+    if (!(g.held & (kUpdate | kInsert | kDelete)) || (g.held & kAllDml) == kAllDml) continue;
+    std::u16string privileges;
+    for (const S_PrivilegeName *p = kPrivileges; p->name; p++)
+      if (!(g.held & p->mask))
+        privileges += (privileges.empty() ? u"" : u",") + std::u16string(p->name);
+    std::u16string who = name == u"PUBLIC" ? name : S_quoted_name(name.c_str());
+    if (who.empty()) return SE_INVALID_PARAM_VALUE;
+    std::u16string sql = u"GRANT " + privileges + u" ON " + table + u" TO " + who +
+                         (g.grant_option ? u" WITH GRANT OPTION" : u"");
+    if ((rc = db_execute_ddlsql(conn, sql.c_str(), 1, DB_EXEC_RESET)) != SE_SUCCESS) return rc;
+  }
+  return SE_SUCCESS;
+}
+
+// Drops the unqualified A<id> and D<id> (as far as made), the caller's
+// extended error kept.
+void S_drop_delta_tables(DB_ConnectionRecord *conn, int32_t id, bool deletes_too) {
+  DB_ExtendedErrorRecord saved = conn->xerr;
+  SE_WCHAR name[DB_QUALIFIED_NAME_UNITS];
+  db_make_adds_table_name(id, nullptr, name);
+  DB_table_drop(conn, name);
+  if (deletes_too) {
+    db_make_deletes_table_name(id, nullptr, name);
+    DB_table_drop(conn, name);
+  }
+  conn->xerr = saved;
+}
+
+void S_grant_to_qel_logged(DB_ConnectionRecord *conn, const SE_WCHAR *table, int level) {
+  if (db_grant_all_privileges_to_qel(conn, table) != SE_SUCCESS)
+    SES_print_qelerr(db_conn_log(conn), level, "Unable to grant all rights for user QEL on %U.\n",
+                     table);
+}
+
+// The layer's companions the repository owner must reach: 0, or 1 when
+// gathering the layer's statistics failed (the last step is next).
+int S_prepare_layer_companions(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                               const SE_LayerRecord *layer, int32_t storage) {
+  SE_WCHAR name[DB_QUALIFIED_NAME_UNITS];
+  if (storage == DB_STORAGE_ST_GEOMETRY) return 0;
+  if (storage == DB_STORAGE_SDO_GEOMETRY) {
+    db_make_spix_table_name(conn, nullptr, layer->layer_id, name);
+    S_grant_to_qel_logged(conn, name, 0);
+    SE_WCHAR adds[DB_QUALIFIED_NAME_UNITS], sidx[DB_QUALIFIED_NAME_UNITS];
+    db_make_adds_table_name(reg->registration_id, nullptr, adds);
+    if (db_make_sqltype_sidx_table_name(conn, reg->owner, adds, layer->spatial_column, sidx) ==
+        SE_SUCCESS)
+      S_grant_to_qel_logged(conn, sidx, 0);
+    return 0;
+  }
+  db_make_spix_table_name(conn, nullptr, layer->layer_id, name);
+  S_grant_to_qel_logged(conn, name, 0);
+  db_make_feature_table_name(conn, nullptr, layer->layer_id, name);
+  S_grant_to_qel_logged(conn, name, 0);
+  if (S_analyze_layer_schema(conn, layer) == SE_SUCCESS) return 0;
+  SES_print_qelerr(db_conn_log(conn), 0, "Unable to ANALYZE QEL layer %U.\n", layer->table_name);
+  return 1;
+}
+
+int S_layer(DB_ConnectionRecord *conn, const SE_Registration *reg, SE_LayerRecord **layer,
+            int32_t *storage) {
+  int rc =
+      DB_layer_get_info_by_table_name(conn, nullptr, reg->table_name, nullptr, reg->owner, layer);
+  if (rc == SE_SUCCESS) rc = db_layer_get_storage_type(conn, nullptr, (*layer)->layer_id, storage);
+  return rc;
+}
+
+int S_versioning_on(DB_ConnectionRecord *conn, const SE_Registration *reg) {
+  const bool is_layer = reg->object_flags & DB_REG_HAS_LAYER;
+  SE_LayerRecord *layer = nullptr;
+  int32_t storage = 0;
+  int rc = is_layer ? S_layer(conn, reg, &layer, &storage) : SE_SUCCESS;
+  if (rc == SE_SUCCESS) rc = S_widen_grants(conn, reg);
+  if (rc == SE_SUCCESS) rc = S_create_adds_table(conn, reg, conn->dbms_release);
+  if (rc != SE_SUCCESS) return rc;
+  if ((rc = S_create_deletes_table(conn, reg)) != SE_SUCCESS) {
+    S_drop_delta_tables(conn, reg->registration_id, false);
+    return rc;
+  }
+  std::u16string table;
+  rc = db_quote_table_name(reg->owner, reg->table_name, &table);
+  if (rc == SE_SUCCESS) rc = db_grant_all_privileges_to_qel(conn, table.c_str());
+  if (rc == SE_SUCCESS && is_layer) rc = S_layer(conn, reg, &layer, &storage);
+  if (rc != SE_SUCCESS) {
+    S_drop_delta_tables(conn, reg->registration_id, true);
+    return rc;
+  }
+  if (is_layer) S_prepare_layer_companions(conn, reg, layer, storage);
+  rc = S_check_and_analyze_table(conn, reg->owner, reg->table_name);
+  if (rc != SE_SUCCESS)
+    SES_print_qelerr(db_conn_log(conn), 0, "Unable to ANALYZE table %U.\n", reg->table_name);
+  return rc;
+}
+
+// Locks a delta table of the owner for its drop and drops it; neither
+// failure stops the caller.
+void S_lock_and_drop(DB_ConnectionRecord *conn, const SE_WCHAR *table) {
+  if (db_execute_ddlsql(conn, db_wformat("LOCK TABLE %U IN EXCLUSIVE MODE", table).c_str(), 1,
+                        DB_EXEC_PLAIN) != SE_SUCCESS)
+    SES_print_qelerr(db_conn_log(conn), 0, "Unable to LOCK table %U for drop, continuing.\n",
+                     table);
+  DB_table_drop(conn, table);
+}
+
+// The adds table's spatial metadata of the layer, by storage; 0 for the
+// feature-table storages (their orphan shapes and cascade trigger belong
+// to the layer's own upkeep).
+int S_remove_adds_metadata(DB_ConnectionRecord *conn, const SE_Registration *reg) {
+  SE_LayerRecord *layer = nullptr;
+  int32_t storage = 0;
+  int rc = S_layer(conn, reg, &layer, &storage);
+  if (rc != SE_SUCCESS) return rc;
+  SE_WCHAR adds[DB_QUALIFIED_NAME_UNITS];
+  db_make_adds_table_name(reg->registration_id, nullptr, adds);
+  if (storage == DB_STORAGE_SDO_GEOMETRY)
+    return db_sqltype_delete_sdo_geom_metadata(conn, layer->owner, adds, layer->spatial_column,
+                                               conn->dbms_release);
+  if (storage == DB_STORAGE_ST_GEOMETRY)
+    return db_stgeom_remove_geom_col_metadata(conn, layer->owner, adds, layer->spatial_column);
+  return SE_SUCCESS;
+}
+
+// Drops the registration's multiversion view; a failure before it keeps
+// its status and extended error.
+int S_drop_view(DB_ConnectionRecord *conn, const SE_Registration *reg, int status) {
+  std::u16string view;
+  DB_ExtendedErrorRecord saved = conn->xerr;
+  int rc = db_quote_table_name(reg->owner, reg->imv_view_name, &view);
+  if (rc == SE_SUCCESS)
+    rc = db_execute_ddlsql(conn, (u"DROP VIEW " + view).c_str(), 1, DB_EXEC_RESET);
+  if (status == SE_SUCCESS) return rc;
+  conn->xerr = saved;
+  return status;
+}
+
+int S_versioning_off(DB_ConnectionRecord *conn, const SE_Registration *reg) {
+  SE_WCHAR name[DB_QUALIFIED_NAME_UNITS];
+  db_make_adds_table_name(reg->registration_id, reg->owner, name);
+  S_lock_and_drop(conn, name);
+  db_make_deletes_table_name(reg->registration_id, reg->owner, name);
+  S_lock_and_drop(conn, name);
+  int rc = S_registered_table_clear_modified_flags(conn, reg->registration_id);
+  if (rc != SE_SUCCESS) return rc;
+  if ((reg->object_flags & DB_REG_HAS_LAYER) &&
+      (rc = S_remove_adds_metadata(conn, reg)) != SE_SUCCESS)
+    return rc;
+  if (reg->imv_view_name[0]) rc = S_drop_view(conn, reg, rc);
+  return rc;
+}
+
+}  // namespace
+
+extern "C" int DB_registered_table_multiversion(DB_ConnectionRecord *conn,
+                                                const SE_Registration *reg, int on) try {
+  if (!conn || !reg) return SE_INVALID_POINTER;
+  DB_instance_clear_xerr(conn);
+  // Raster and XML columns have no subsystem to prepare them yet.
+  if (reg->object_flags & (DB_REG_HAS_RASTER | DB_REG_HAS_XML)) return SE_NOT_SUPPORTED_FOR_OBJECT;
+  return on ? S_versioning_on(conn, reg) : S_versioning_off(conn, reg);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}

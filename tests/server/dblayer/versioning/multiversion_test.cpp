@@ -1,0 +1,92 @@
+// A registered table made multiversioned and plain again on the real
+// server: the adds and deletes tables with the grants every editor needs,
+// the rows and the modified marks afterwards, the multiversion view, and
+// the clean-up of a failed turn.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "db_versioning.h"
+#include "qel_status.h"
+#include "qel_string.h"
+#include "version_repo_fixture.h"
+
+namespace versiontest {
+namespace {
+
+class Multiversion : public DeltaTableTest {
+ protected:
+  std::string privileges(const std::u16string &grantee, const char16_t *table) {
+    return repotest::query_list(conn(), u"SELECT privilege FROM all_tab_privs WHERE grantee = '" +
+                                            grantee + u"' AND table_name = '" + table +
+                                            u"' ORDER BY 1");
+  }
+  std::string tables() {
+    return repotest::query_list(conn(),
+                                u"SELECT table_name FROM user_tables WHERE table_name "
+                                u"IN ('A7', 'D7') ORDER BY 1");
+  }
+};
+
+TEST_F(Multiversion, OnAndOffKeepTheRowsAndGiveEditorsAllFourPrivileges) {
+  const std::u16string editor = u"MV_EDITOR", reader = u"MV_READER";
+  for (const std::u16string &u : {editor, reader}) repotest::make_user(u);
+  repotest::exec(conn(), u"GRANT UPDATE ON parcels TO " + editor);
+  repotest::exec(conn(), u"GRANT SELECT ON parcels TO " + reader);
+  for (int row = 1; row <= 3; row++)
+    repotest::exec(conn(),
+                   db_wformat("INSERT INTO parcels (objectid, name) VALUES (%d, 'p%d')", row, row));
+  repotest::exec(conn(), u"CREATE VIEW parcels_mv AS SELECT * FROM parcels");
+  repotest::exec(conn(), u"COMMIT");
+  SE_Registration r = reg();
+  SES_wstrcpy(r.imv_view_name, u"PARCELS_MV");
+
+  ASSERT_EQ(DB_registered_table_multiversion(conn(), &r, 1), 0) << utf8(conn()->xerr.detail);
+  EXPECT_EQ(tables(), "A7,D7");
+  // The editor holding UPDATE only now holds all four, on the table and on
+  // both delta tables; the reader keeps SELECT alone.
+  for (const char16_t *table : {u"PARCELS", u"A7", u"D7"}) {
+    EXPECT_EQ(privileges(editor, table), "DELETE,INSERT,SELECT,UPDATE") << utf8(table);
+    EXPECT_EQ(privileges(reader, table), "SELECT") << utf8(table);
+  }
+  EXPECT_EQ(q(u"SELECT column_name FROM user_tab_columns WHERE table_name = 'A7' AND "
+              u"column_id = 6"),
+            "QEL_STATE_ID");
+  const int64_t a = make_state(0);
+  repotest::exec(conn(),
+                 db_wformat("INSERT INTO mvtables_modified VALUES (%lld, 7)", (long long)a));
+  repotest::exec(conn(), u"COMMIT");
+
+  ASSERT_EQ(DB_registered_table_multiversion(conn(), &r, 0), 0) << utf8(conn()->xerr.detail);
+  EXPECT_EQ(tables(), "");
+  EXPECT_EQ(q(u"SELECT COUNT(*) FROM mvtables_modified"), "0");
+  EXPECT_EQ(q(u"SELECT COUNT(*) FROM user_views WHERE view_name = 'PARCELS_MV'"), "0");
+  EXPECT_EQ(repotest::query_list(conn(), u"SELECT objectid || ':' || name FROM parcels ORDER BY 1"),
+            "1:p1,2:p2,3:p3");
+  // Off again, with no delta tables left: the marks are still cleared.
+  repotest::exec(conn(),
+                 db_wformat("INSERT INTO mvtables_modified VALUES (%lld, 7)", (long long)a));
+  r.imv_view_name[0] = 0;
+  EXPECT_EQ(DB_registered_table_multiversion(conn(), &r, 0), 0) << utf8(conn()->xerr.detail);
+  EXPECT_EQ(q(u"SELECT COUNT(*) FROM mvtables_modified"), "0");
+  // And on again: the same tables as the first time.
+  ASSERT_EQ(DB_registered_table_multiversion(conn(), &r, 1), 0) << utf8(conn()->xerr.detail);
+  EXPECT_EQ(tables(), "A7,D7");
+}
+
+// The deletes table cannot be made (a table of its name is in the way):
+// the adds table made before it is dropped again and the failure is the
+// caller's.
+TEST_F(Multiversion, AFailedDeletesTableTakesTheAddsTableWithIt) {
+  repotest::exec(conn(), u"CREATE TABLE d7 (x INTEGER)");
+  SE_Registration r = reg();
+  EXPECT_EQ(DB_registered_table_multiversion(conn(), &r, 1), SE_OBJECT_EXISTS);
+  EXPECT_EQ(tables(), "D7");
+  EXPECT_EQ(q(u"SELECT COUNT(*) FROM user_tab_columns WHERE table_name = 'D7'"), "1");
+  // Raster and XML columns are not prepared here.
+  r.object_flags |= DB_REG_HAS_XML;
+  EXPECT_EQ(DB_registered_table_multiversion(conn(), &r, 1), SE_NOT_SUPPORTED_FOR_OBJECT);
+}
+
+}  // namespace
+}  // namespace versiontest

@@ -1,0 +1,222 @@
+// One row of a multiversioned table edited in a state, on the real server:
+// base rows 1, 2, 3; in state a (on DEFAULT's lineage) row 2 is updated (a
+// deletes row and an adds row), row 3 deleted and row 4 inserted. Which
+// version each lineage sees, the deletes rows written through the kept
+// insert, an adds row removed, and the modified mark; on a feature-table
+// layer, each version's feature id and the removal of unused features.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "db_layers.h"
+#include "db_versioning.h"
+#include "qel_status.h"
+#include "qel_string.h"
+#include "version_repo_fixture.h"
+
+namespace versiontest {
+namespace {
+
+class RowState : public DeltaTableTest {
+ protected:
+  void SetUp() override {
+    DeltaTableTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    r = reg();
+    ASSERT_EQ(S_create_adds_table(conn(), &r, conn()->dbms_release), 0)
+        << utf8(conn()->xerr.detail);
+    ASSERT_EQ(S_create_deletes_table(conn(), &r), 0) << utf8(conn()->xerr.detail);
+    for (int row = 1; row <= 3; row++)
+      repotest::exec(conn(),
+                     db_wformat("INSERT INTO parcels (objectid, name) VALUES (%d, 'base')", row));
+    a = make_state(0, false);
+    ASSERT_GT(a, 0);
+    repotest::exec(conn(), db_wformat("INSERT INTO a7 (objectid, name, qel_state_id) VALUES (2, "
+                                      "'moved', %lld)",
+                                      (long long)a));
+    repotest::exec(conn(), db_wformat("INSERT INTO a7 (objectid, name, qel_state_id) VALUES (4, "
+                                      "'new', %lld)",
+                                      (long long)a));
+    for (int32_t row : {2, 3})
+      ASSERT_EQ(DB_registered_table_insert_delete_row(conn(), &r, row, 0, a), 0)
+          << utf8(conn()->xerr.detail);
+  }
+  void TearDown() override {
+    for (DB_ListSubquery *sq : {&deletes, &adds}) std::free(sq->text);
+    DeltaTableTest::TearDown();
+  }
+  // Both lineages of the state.
+  void look_from(int64_t state) {
+    SE_StateRecord rec{};
+    ASSERT_EQ(DB_state_get_by_id(conn(), state, 1, &rec), 0);
+    for (DB_ListSubquery *sq : {&deletes, &adds}) {
+      std::free(sq->text);
+      *sq = DB_ListSubquery{};
+      sq->suffix = sq == &deletes ? '1' : '2';
+      ASSERT_EQ(DB_state_lineage_subquery(conn(), &rec, sq), 0);
+    }
+    std::free(rec.lineage);
+  }
+  // "<status>:<state>:<feature>" of the row.
+  std::string row_state(int32_t row) {
+    int64_t state = -5;
+    int32_t feature = -5, raster = -5;
+    int32_t *xml = nullptr;
+    int rc = DB_registered_table_get_row_state(conn(), nullptr, &r, nullptr, nullptr, &deletes,
+                                               &adds, row, &state, &feature, &xml, &raster);
+    if (rc != 0) return std::to_string(rc);
+    EXPECT_EQ(raster, 0);
+    return "0:" + std::to_string(state) + ":" + std::to_string(feature);
+  }
+  SE_Registration r{};
+  int64_t a = 0;
+  DB_ListSubquery deletes{}, adds{};
+};
+
+TEST_F(RowState, EachLineageSeesItsVersionOfARow) {
+  const std::string in_a = "0:" + std::to_string(a) + ":-1";
+  struct Case {
+    const char *what;
+    bool from_a;
+    int32_t row;
+    std::string expect;
+  } const cases[] = {
+      {"base row untouched", true, 1, "0:0:-1"},
+      {"updated in a: its adds row", true, 2, in_a},
+      {"deleted in a", true, 3, "-22"},
+      {"inserted in a", true, 4, in_a},
+      {"updated row from the base lineage", false, 2, "0:0:-1"},
+      {"deleted row from the base lineage", false, 3, "0:0:-1"},
+      {"inserted row from the base lineage", false, 4, "-22"},
+      {"no such row", true, 99, "-22"},
+  };
+  for (bool from_a : {true, false}) {
+    look_from(from_a ? a : 0);
+    for (const Case &c : cases) {
+      if (c.from_a != from_a) continue;
+      EXPECT_EQ(row_state(c.row), c.expect) << c.what;
+    }
+  }
+}
+
+TEST_F(RowState, DeletesRowsAndAddsRowsAreWrittenOneByOne) {
+  // The deletes-row insert is kept: the second registration's call reuses it.
+  EXPECT_EQ(q(u"SELECT COUNT(*) FROM d7"), "2");
+  ASSERT_EQ(DB_registered_table_insert_delete_row(conn(), &r, 1, 0, a), 0);
+  EXPECT_EQ(q(db_wformat("SELECT deleted_at || '/' || qel_state_id FROM d7 WHERE "
+                         "qel_deletes_row_id = 1")),
+            std::to_string(a) + "/0");
+  look_from(a);
+  EXPECT_EQ(row_state(1), "-22");
+  // The inserted row's adds version removed: nothing of row 4 is visible.
+  ASSERT_EQ(DB_registered_table_delete_adds_row(conn(), nullptr, &r, 0, 4, a, -1, nullptr, 0), 0)
+      << utf8(conn()->xerr.detail);
+  EXPECT_EQ(row_state(4), "-22");
+  EXPECT_EQ(q(u"SELECT COUNT(*) FROM a7"), "1");
+  // A deletes row that exists already is refused with the Oracle error.
+  EXPECT_EQ(DB_registered_table_insert_delete_row(conn(), &r, 1, 0, a), SE_DB_IO_ERROR);
+}
+
+TEST_F(RowState, MarkingModifiedKeepsItsCallUntilReleased) {
+  SE_StateRecord state{};
+  state.state_id = a;
+  const int32_t held = conn()->held_cursors;
+  for (int round = 0; round < 2; round++) {
+    ASSERT_EQ(DB_registered_table_mark_modified(conn(), &r, &state), 0)
+        << utf8(conn()->xerr.detail);
+    ASSERT_NE(conn()->mark_modified_stmt, nullptr);
+    EXPECT_EQ(conn()->mark_modified_stmt->prepared, 1) << round;
+    EXPECT_EQ(conn()->held_cursors, held + 1) << round;
+  }
+  EXPECT_EQ(q(u"SELECT state_id || '/' || registration_id FROM mvtables_modified"),
+            std::to_string(a) + "/7");
+  EXPECT_EQ(DB_registered_table_mark_modified(conn(), &r, nullptr), 0);
+  EXPECT_EQ(conn()->mark_modified_stmt->prepared, 0);
+  EXPECT_EQ(conn()->held_cursors, held);
+  // A state the package refuses: its code with the call's message.
+  state.state_id = 987654;
+  repotest::exec(conn(),
+                 u"ALTER TABLE mvtables_modified ADD CONSTRAINT mm_state_fk FOREIGN KEY "
+                 u"(state_id) REFERENCES states (state_id)");
+  EXPECT_EQ(DB_registered_table_mark_modified(conn(), &r, &state), SE_DB_IO_ERROR);
+  EXPECT_NE(utf8(conn()->xerr.message).find("flag_mvtable_modified"), std::string::npos);
+}
+
+// A feature-table layer (layer 9 on ROADS, registration 8): road 1 with
+// feature 11 is given feature 12 in state a, road 2 has no shape, road 3
+// is inserted in a with feature 13, and road 4 of a shares feature 11.
+class LayerRowState : public RowState {
+ protected:
+  void SetUp() override {
+    RowState::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    if (!conn()->layer_cache) {
+      ASSERT_EQ(db_layers_cache_create(conn(), 10), 0);
+    }
+    repotest::exec(conn(),
+                   u"INSERT INTO spatial_references (srid, falsex, falsey, xyunits, "
+                   u"falsez, zunits, falsem, munits, object_flags, srtext) VALUES (1, 0, "
+                   u"0, 1000, 0, 1000, 0, 1000, 1, 'UNKNOWN')");
+    repotest::exec(conn(),
+                   db_wformat("INSERT INTO layers (layer_id, description, owner, table_name, "
+                              "spatial_column, eflags, layer_mask, gsize1, gsize2, gsize3, minx, "
+                              "miny, maxx, maxy, cdate, srid, base_layer_id) VALUES (9, 'roads', "
+                              "'%U', 'ROADS', 'SHAPE', %d, 0, 100, 0, 0, 0, 0, 1, 1, 5, 1, 0)",
+                              owner().c_str(), DB_STORAGE_QELBINARY));
+    repotest::exec(conn(), u"CREATE TABLE roads (objectid INTEGER, shape INTEGER)");
+    repotest::exec(conn(), u"CREATE TABLE f9 (fid INTEGER)");
+    repotest::exec(conn(), u"CREATE TABLE s9 (sp_fid INTEGER)");
+    for (int fid : {11, 12, 13})
+      for (const char *t : {"f9", "s9"})
+        repotest::exec(conn(), db_wformat("INSERT INTO %s VALUES (%d)", t, fid));
+    roads = reg();
+    roads.registration_id = 8;
+    SES_wstrcpy(roads.table_name, u"ROADS");
+    roads.object_flags |= DB_REG_HAS_LAYER;
+    // The adds table as the layer's would be, its shape column an integer.
+    repotest::exec(conn(),
+                   u"CREATE TABLE a8 (objectid INTEGER NOT NULL, shape INTEGER, "
+                   u"qel_state_id INTEGER NOT NULL)");
+    ASSERT_EQ(S_create_deletes_table(conn(), &roads), 0) << utf8(conn()->xerr.detail);
+    repotest::exec(conn(), u"INSERT INTO roads VALUES (1, 11)");
+    repotest::exec(conn(), u"INSERT INTO roads VALUES (2, NULL)");
+    for (auto [row, fid] : {std::pair<int, int>{1, 12}, {3, 13}, {4, 11}})
+      repotest::exec(conn(),
+                     db_wformat("INSERT INTO a8 VALUES (%d, %d, %lld)", row, fid, (long long)a));
+    ASSERT_EQ(DB_registered_table_insert_delete_row(conn(), &roads, 1, 0, a), 0);
+    r = roads;
+  }
+  std::string features() {
+    return repotest::query_list(conn(), u"SELECT fid FROM f9 ORDER BY 1") + "/" +
+           repotest::query_list(conn(), u"SELECT sp_fid FROM s9 ORDER BY 1");
+  }
+  SE_Registration roads{};
+};
+
+TEST_F(LayerRowState, VersionsCarryTheirFeatureIds) {
+  look_from(a);
+  const std::string in_a = "0:" + std::to_string(a) + ":";
+  EXPECT_EQ(row_state(1), in_a + "12");
+  EXPECT_EQ(row_state(2), "0:0:-1");  // no shape
+  EXPECT_EQ(row_state(3), in_a + "13");
+  look_from(0);
+  EXPECT_EQ(row_state(1), "0:0:11");
+}
+
+TEST_F(LayerRowState, RemovedAddsRowsTakeOnlyUnusedFeatures) {
+  // Feature 11 is still the base row's: kept.
+  ASSERT_EQ(DB_registered_table_delete_adds_row(conn(), nullptr, &roads, 9, 4, a, 11, nullptr, 0),
+            0)
+      << utf8(conn()->xerr.detail);
+  EXPECT_EQ(features(), "11,12,13/11,12,13");
+  // Feature 13 was only road 3's in a: its F and S rows go.
+  ASSERT_EQ(DB_registered_table_delete_adds_row(conn(), nullptr, &roads, 9, 3, a, 13, nullptr, 0),
+            0)
+      << utf8(conn()->xerr.detail);
+  EXPECT_EQ(features(), "11,12/11,12");
+  EXPECT_EQ(q(u"SELECT COUNT(*) FROM a8"), "1");
+}
+
+}  // namespace
+}  // namespace versiontest
