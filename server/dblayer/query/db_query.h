@@ -110,6 +110,9 @@ int db_stream_bind_keyset_id(DB_StreamRecord *stream, DB_SDA_DEF *sda);
 /* Binds ":lf_data_id" to the data id of the stream's log file (a 32-bit
  * integer) on sda. */
 int db_stream_bind_log_data_id(DB_StreamRecord *stream, DB_SDA_DEF *sda);
+/* The values a freshly prepared main statement of the stream needs: its
+ * version values, keyset id and log-file data id, each when it has them. */
+int db_stream_bind_statement_values(DB_StreamRecord *stream);
 
 /* Prepares sql on the stream's main statement, its " ?" markers rewritten
  * unless the stream's markers were already scanned. direct non-zero
@@ -217,7 +220,76 @@ int db_fetch_data(DB_StreamRecord *stream, DB_SDA_DEF *sda, int32_t rows);
 /* Releases the fetch state of the attribute arrays; a second call does
  * nothing. */
 void db_free_attribute_buffers(DB_StreamRecord *stream, int release_all);
+
+/* ---- Shapes of fetched rows (query_features.cpp, query_points.cpp) --------
+ * The feature-table storages fetch each row's feature columns (fid, point
+ * count, entity, points, ROWID, annotation text) beside its attributes:
+ * arrays carved from the connection's feature row buffer, the points in
+ * slots of (points buffer size / array size) bytes. The spatial types'
+ * shapes are positions of the attribute layout, read by the geometry
+ * subsystem. */
+struct COMPRESSED_FEATURE;
+/* -57 when the points buffer gives fewer than 16 bytes a row; else the
+ * stream's slot size and points buffer size are set. */
+int db_get_feature_array_params(DB_StreamRecord *stream);
+/* Claims (unless layout_only) the feature row buffer and carves the
+ * feature arrays; OGCWKB and QELLOB layers get a locator a row. 0, -57,
+ * -12 or the claim's status. */
+int db_init_feature_array(DB_StreamRecord *stream, int32_t layout_only);
+/* Defines the feature columns that follow the joined statement's select
+ * list (plan 2); -160 for the IN-list feature query of other plans; -51
+ * (Oracle error in the stream) for a failed define. fids is unused. */
+int db_prepare_feature_query(DB_StreamRecord *stream, int32_t fids);
+/* db_prepare_feature_query for the feature-table storages; 0 for others. */
+int db_prepare_feature_query_by_storage_type(DB_StreamRecord *stream);
+/* Copies row `row` (below 0: the current row) of the fetched shapes into
+ * the stream's shape buffer (the host's, or one the stream owns): the
+ * binary points byte for byte, a value cut by its slot read whole by row
+ * id, OGCWKB converted, SDO_GEOMETRY read by the geometry subsystem. A row
+ * whose fid is the one the buffer holds keeps that shape. 0; 1 for a NULL
+ * shape (nothing copied); -31 for a value that disagrees with its head;
+ * -51 (Oracle error in the stream); -160 for ST_GEOMETRY; -196 for a layer
+ * without shape storage. */
+int db_copy_feature_row(DB_StreamRecord *stream, int32_t row);
+/* The row's fid, point count, entity and annotation text from the feature
+ * arrays into shape; its area 0 and its length flag cleared. */
+void db_copy_feature_columns(DB_StreamRecord *stream, struct COMPRESSED_FEATURE *shape, int32_t row);
+/* The feature id of the current row: the fid of its feature row (0 when
+ * there is none), or for the spatial types its registered row-id column
+ * (1 without one, 0 when NULL). */
+int32_t db_get_current_fid(DB_StreamRecord *stream);
+/* Releases the feature arrays' claim, locators, owned shape and points-only
+ * state; a second call does nothing. */
 void db_free_feature_array(DB_StreamRecord *stream, int release_all);
+/* Reads feature row `row`'s whole points value by its ROWID into the
+ * stream's shape buffer; the stream's points cursor is at the row's slot,
+ * whose head gives the full size. The statement is the connection's
+ * points-only cursor of the layer (prepared once, kept), or the stream's
+ * own when the cache has no room. 0, -12, -31 for a value that disagrees
+ * with its head, -51 (Oracle error in the stream), -160 for a layer
+ * without feature table. */
+int db_fetch_points_only(DB_StreamRecord *stream, int32_t row);
+/* Appends the annotation part of feature row `row` (column anno) to the
+ * stream's shape, whose points buffer holds the row's value up to its
+ * annotation; the row's slot head gives the whole size. 0, -12, -31, -51. */
+int db_fetch_anno_only(DB_StreamRecord *stream, int32_t row);
+/* Frees the stream's points-only buffer and statement. */
+void db_free_points_only(DB_StreamRecord *stream);
+
+/* ---- Auto-log of fetched rows (query_autolog.cpp) ------------------------ */
+/* Reads the open log's record into the stream and turns auto-logging on
+ * (no compatibility test); the log lookup's status. */
+int S_db_stream_reset_auto_log(DB_StreamRecord *stream, int32_t descriptor);
+/* Finds the id column the stream's log records among the host's 32-bit
+ * integer columns, or appends it behind them and prepares the statement
+ * again (values rebound); 0, -1 without a statement to extend, or the
+ * build's, prepare's or bind's status. */
+int S_maybe_add_autolog_column(DB_StreamRecord *stream);
+/* With auto-logging on: *row_id becomes the current row's logged id (-1
+ * when NULL) and, when log_ids is non-zero, a positive id goes into the
+ * log. 0, -38 without the id column, or the log's status (also in the
+ * stream's error). */
+int db_stream_autolog_row(DB_StreamRecord *stream, int32_t log_ids, int32_t *row_id);
 /* Frees the buffer of each of count specifications, then the array. */
 void SES_free_feature_specs(int16_t count, int32_t unused, void *specs);
 /* Defines the select columns of a reused spatial search statement and binds

@@ -80,7 +80,7 @@ void S_copy_value(DB_StreamRecord *s, int32_t i, int32_t type, const void *src, 
     S_copy_long(s, i, src, static_cast<DB_BlobValue *>(value));
   } else if (type == SQLT_CLOB || type == SQLT_BLOB) {
     static_cast<DB_BlobValue *>(value)->length = -1;  // read by segments
-  } else if (type != SQLT_NTY && value) {
+  } else if (type != SQLT_NTY && value && host != DB_COLTYPE_SHAPE) {  // shapes: the feature copy's
     memcpy(value, src, length);
     if (S_is_text(host)) static_cast<SE_WCHAR *>(value)[length / 2] = 0;
   }

@@ -1,17 +1,12 @@
-// Operations of the query streams not written yet: the feature arrays and
-// the extent-statistics cache hold nothing until their modules fill them,
-// so releasing is freeing what the stream itself holds.
+// Operations of the query streams not written yet: the extent-statistics
+// cache holds nothing until its module fills it, so releasing is freeing
+// what the stream itself holds.
 #include <cstdlib>
 
 #include "db_guard.h"
 #include "db_query.h"
 
 extern "C" {
-
-void db_free_feature_array(DB_StreamRecord *, int) try {
-} catch (...) {
-  db_entry_failed(__func__, SE_FAILURE);
-}
 
 void SES_free_feature_specs(int16_t, int32_t, void *specs) try { free(specs); } catch (...) {
   db_entry_failed(__func__, SE_FAILURE);

@@ -1,0 +1,362 @@
+// Shapes of the rows a query stream fetches: the feature arrays of the
+// feature-table storages (fid, point count, entity, the feature row's ROWID,
+// annotation text and the points slots) carved from the connection's
+// feature row buffer and defined behind the select list of a statement
+// joined to the feature table, and the copy of each fetched row's shape
+// into the stream's shape buffer, dispatched on the layer's storage.
+//
+// Invariants:
+//   1. Row r of the points buffer is the slot at base + r x slot size; a
+//      stored value longer than its slot arrives cut (return code 1406) and
+//      is read whole by row id (query_points.cpp); the slot head still
+//      gives the value's full size.
+//   2. The QELBINARY and QELLOB points are the host's compressed buffer
+//      byte for byte: they are copied, never decoded. OGCWKB values are
+//      converted by the geometry subsystem, SDO_GEOMETRY objects read by it.
+//   3. A row whose feature id is the one already in the shape buffer keeps
+//      that shape (no copy, no re-read).
+// Execute and the row loop are query_fetch.cpp.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "db_access.h"
+#include "db_attr_arrays.h"
+#include "db_layers.h"
+#include "db_geometry.h"
+#include "db_guard.h"
+#include "db_instance.h"
+#include "db_query.h"
+#include "db_row_buffers.h"
+#include "qel_feature.h"
+#include "qel_log.h"
+
+namespace {
+
+constexpr int32_t kMinPointsPerRow = 16;
+constexpr int32_t kRowidBytes = DB_FEATURE_ROWID_UNITS * 2;
+constexpr int32_t kAnnoBytes = DB_FEATURE_ANNO_UNITS * 2;
+constexpr int32_t kWkbStep = 8192;
+constexpr uint16_t kNullValue = 1405;
+constexpr uint16_t kTruncated = 1406;
+
+int32_t S_rows(const DB_StreamRecord *s) {
+  int32_t n = s->stream_settings.array_size;
+  return n > 0 ? n : 1;
+}
+
+int32_t S_storage(const DB_StreamRecord *s) {
+  return s->layer ? s->layer->eflags & (DB_FEATURE_TABLE_STORAGE | DB_STORAGE_SDO_GEOMETRY |
+                                        DB_STORAGE_SDO_TOPO_GEOMETRY | DB_STORAGE_ST_GEOMETRY)
+                  : 0;
+}
+
+bool S_annotated(const DB_StreamRecord *s) {
+  return s->layer && (s->layer->eflags & DB_LAYER_ANNOTATION) && s->anno_cad_text_position < 0;
+}
+
+// Carves n elements of bytes each from the feature row block.
+template <typename T>
+T *S_carve(DB_StreamRecord *s, int32_t n, int32_t bytes) {
+  T *at = reinterpret_cast<T *>(s->feature_block_cursor);
+  s->feature_block_cursor += size_t(n) * size_t(bytes);
+  return at;
+}
+
+int S_define_failed(DB_StreamRecord *s, DB_SDA_DEF *sda, int rc) {
+  SES_print_qelerr(db_conn_log(s->connection), 0, "db_prepare_feature_query OCI Define Error (%d).\n", rc);
+  db_stream_err(s, db_sda_oci_error(sda));
+  return SE_DB_IO_ERROR;
+}
+
+// The feature columns from position p: fid, point count, entity, points,
+// row id and, with annotation text, the text.
+int S_define_feature_columns(DB_StreamRecord *s, DB_SDA_DEF *sda, ub4 p) {
+  DB_StreamFeatureFetch &f = s->feature_fetch;
+  int16_t *ind = s->feature_indicators;
+  int rc = db_sda_define_array_by_pos(sda, p, f.fids, 4, SQLT_INT, ind, nullptr, 4, nullptr);
+  if (rc == 0) rc = db_sda_define_array_by_pos(sda, p + 1, f.point_counts, 4, SQLT_INT, ind, nullptr, 4, nullptr);
+  if (rc == 0) rc = db_sda_define_array_by_pos(sda, p + 2, f.entities, 2, SQLT_INT, ind, nullptr, 2, nullptr);
+  if (rc == 0) {
+    if (s->layer->eflags & DB_STORAGE_OGCWKB)
+      rc = db_sda_define_array_by_pos(sda, p + 3, f.locators, sizeof(OCILobLocator *), SQLT_BLOB,
+                                      s->points_indicators, s->points_lengths, sizeof(OCILobLocator *),
+                                      s->points_rcodes);
+    else
+      rc = db_sda_define_array_by_pos(sda, p + 3, s->points_buffer, s->points_row_size, SQLT_LBI,
+                                      s->points_indicators, s->points_lengths, ub4(s->points_row_size),
+                                      s->points_rcodes);
+  }
+  if (rc == 0)
+    rc = db_sda_define_array_by_pos(sda, p + 4, f.rowids, kRowidBytes, SQLT_CHR, ind, nullptr, kRowidBytes,
+                                    nullptr);
+  if (rc == 0 && f.anno_texts)
+    rc = db_sda_define_array_by_pos(sda, p + 5, f.anno_texts, kAnnoBytes, SQLT_CHR, s->anno_indicators,
+                                    nullptr, kAnnoBytes, nullptr);
+  return rc == 0 ? 0 : S_define_failed(s, sda, rc);
+}
+
+// The shape buffer of the fetch: the host's, or one the library owns.
+COMPRESSED_FEATURE *S_shape(DB_StreamRecord *s) {
+  if (s->feature) return s->feature;
+  DB_StreamFeatureFetch &f = s->feature_fetch;
+  if (!f.own_shape) f.own_shape = static_cast<COMPRESSED_FEATURE *>(calloc(1, sizeof(COMPRESSED_FEATURE)));
+  return s->feature = f.own_shape;
+}
+
+// Copies size bytes of a whole compressed buffer into the shape.
+int S_put_points(DB_StreamRecord *s, COMPRESSED_FEATURE *shape, const unsigned char *from, int32_t size) {
+  int rc = SES_comp_feature_alloc_by_size(shape, s->layer->eflags, size);
+  if (rc == SE_OUT_OF_CLMEM) return SE_OUT_OF_MEMORY;
+  if (rc != 0) return rc;
+  memcpy(shape->compressed, from, size_t(size));
+  return 0;
+}
+
+int S_points_error(DB_StreamRecord *s, DB_SDA_DEF *sda, int32_t code, int32_t fid) {
+  SES_print_qelerr(db_conn_log(s->connection), 0, "db_copy_feature_row Error fetching POINTS data (%d/%d).\n",
+                   code, fid);
+  db_stream_err(s, db_sda_oci_error(sda));
+  return SE_DB_IO_ERROR;
+}
+
+// The binary feature tables: the slot's whole value copied, a cut one
+// read whole by row id; 1 for a NULL value.
+int S_copy_QELBINARY_feature(DB_StreamRecord *s, int32_t row) {
+  COMPRESSED_FEATURE *shape = S_shape(s);
+  if (!shape) return SE_OUT_OF_MEMORY;
+  uint16_t code = s->points_indicators[row] == -1 ? kNullValue : s->points_rcodes[row];
+  int rc = 0;
+  if (code == kNullValue) return 1;
+  if (code != 0 && code != kTruncated) return S_points_error(s, &s->main_sda, code, shape->fid);
+  S_set_ptsbuf_position(s, row, 0);
+  const auto *slot = reinterpret_cast<const unsigned char *>(s->points_cursor);
+  if (code == 0) {
+    int32_t size = SES_get_compressed_buffer_size_checked(slot, size_t(s->points_row_size));
+    rc = size < 0 ? SE_INVALID_SHAPE : S_put_points(s, shape, slot, size);
+  } else if ((rc = db_fetch_points_only(s, row)) != 0) {
+    SES_print_qelerr(db_conn_log(s->connection), 0, "db_copy_feature_row Error fetching POINTS buffer (%d/%d).\n",
+                     s->feature_fetch.fids[row], rc);
+  }
+  S_set_ptsbuf_position(s, row, 1);
+  if (rc != 0) return rc;
+  db_copy_feature_columns(s, shape, row);
+  return 0;
+}
+
+// An OGCWKB feature: the row's LOB read whole and converted.
+int S_copy_LOB_feature(DB_StreamRecord *s, int32_t row) {
+  COMPRESSED_FEATURE *shape = S_shape(s);
+  if (!shape) return SE_OUT_OF_MEMORY;
+  if (s->points_indicators[row] == -1) return 1;
+  DB_SDA_DEF *sda = &s->main_sda;
+  OCILobLocator *locator = s->feature_fetch.locators[row];
+  ub4 length = 0;
+  int rc = db_oci_LOB_get_length(s->connection, locator, &length);
+  std::string wkb;
+  if (rc == 0) {
+    // The whole value in steps of the points buffer, then 8192 bytes.
+    ub4 step = ub4(s->points_buffer_size > 0 ? s->points_buffer_size : kWkbStep);
+    while (rc == 0 && wkb.size() < length) {
+      size_t at = wkb.size();
+      ub4 want = length - ub4(at) < step ? length - ub4(at) : step;
+      wkb.resize(at + want);
+      ub4 amount = want;
+      rc = db_sda_LOB_read(sda, locator, &wkb[at], want, ub4(at + 1), &amount, 0);
+      if (rc == 0 && amount == 0) rc = SE_DB_IO_ERROR;
+      wkb.resize(at + (rc == 0 ? amount : 0));
+      step = kWkbStep;
+    }
+  }
+  if (rc != 0) {
+    SES_print_qelerr(db_conn_log(s->connection), 0, "S_copy_LOB_feature::OCILobRead error (%d)\n", rc);
+    db_stream_err(s, db_sda_oci_error(sda));
+    return SE_DB_IO_ERROR;
+  }
+  COMPRESSED_FEATURE converted{};
+  rc = db_comp_feature_from_wkb(reinterpret_cast<const unsigned char *>(wkb.data()), int32_t(wkb.size()),
+                                s->layer, &converted);
+  if (rc != 0) {
+    SES_print_qelerr(db_conn_log(s->connection), 0,
+                     "S_copy_LOB_feature: Error converting OGC WKB to compressed feature, rc = %d.\n\n", rc);
+    SES_comp_feature_free(&converted);
+    return rc;
+  }
+  rc = S_put_points(s, shape, converted.compressed, SES_get_compressed_buffer_size(converted.compressed));
+  SES_comp_feature_free(&converted);
+  if (rc == 0) db_copy_feature_columns(s, shape, row);
+  return rc;
+}
+
+// An SDO_GEOMETRY object of the row, read by the geometry subsystem into
+// the shape buffer; 1 for a NULL object.
+int S_copy_SPATIAL_feature(DB_StreamRecord *s, int32_t row) {
+  COMPRESSED_FEATURE *shape = S_shape(s);
+  if (!shape) return SE_OUT_OF_MEMORY;
+  s->sqltype.build_feature = 1;
+  int rc = db_sqltype_get_feature(s, row);
+  if (rc != 0) return rc;
+  if (s->sqltype.null_geometry) return 1;
+  int32_t id = db_get_current_fid(s);
+  if (id > 0) shape->fid = id;
+  return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int db_get_feature_array_params(DB_StreamRecord *stream) try {
+  if (!stream) return SE_INVALID_POINTER;
+  int32_t rows = S_rows(stream), bytes = stream->stream_settings.points_buffer_size;
+  if (bytes < rows * kMinPointsPerRow) return SE_SHAPE_BUFFER_TOO_SMALL;
+  stream->points_row_size = bytes / rows;
+  stream->points_buffer_size = bytes;
+  return 0;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_init_feature_array(DB_StreamRecord *stream, int32_t layout_only) try {
+  if (!stream || !stream->connection || !stream->layer) return SE_INVALID_POINTER;
+  int rc = db_get_feature_array_params(stream);
+  if (rc != 0) return rc;
+  DB_ConnectionRecord *c = stream->connection;
+  if (!layout_only && !stream->spatial_buffer_node) {
+    if ((rc = db_buffer_spatial_initialize(c, stream)) != 0) return rc;
+    if ((rc = db_cache_set_buffer_ptrs(stream, BUFFER_FEATURE)) != 0) return rc;
+  }
+  if (!stream->feature_block) return SE_INVALID_POINTER;
+  int32_t n = S_rows(stream);
+  DB_StreamFeatureFetch &f = stream->feature_fetch;
+  stream->feature_block_cursor = stream->feature_block;
+  stream->points_cursor = stream->points_buffer;
+  f.fids = S_carve<int32_t>(stream, n, 4);
+  f.point_counts = S_carve<int32_t>(stream, n, 4);
+  f.entities = S_carve<int16_t>(stream, n, 2);
+  f.rowids = S_carve<SE_WCHAR>(stream, n, kRowidBytes);
+  f.anno_texts = S_annotated(stream) ? S_carve<SE_WCHAR>(stream, n, kAnnoBytes) : nullptr;
+  if ((stream->layer->eflags & (DB_STORAGE_QELLOB | DB_STORAGE_OGCWKB)) && !f.locators) {
+    if ((rc = db_oci_LOB_alloc_descriptors(c, &f.locators, n)) != 0) return rc;
+    f.locator_count = n;
+  }
+  f.first_time = 1;
+  f.laid_out = 1;
+  f.points_only_reads = f.shapes_reused = 0;
+  if (f.points_only_size == 0) f.points_only_size = -1;
+  return 0;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_prepare_feature_query(DB_StreamRecord *stream, int32_t) try {
+  if (!stream || !stream->feature_fetch.laid_out) return SE_INVALID_POINTER;
+  // The feature columns come with each row of the joined statement, after
+  // every position its attribute layout reads.
+  if (stream->query.plan != DB_PLAN_FEATURES) return SE_NOT_SUPPORTED;
+  const DB_AttrArrays *a = stream->attribute_sda ? stream->attribute_sda->fetch_arrays : nullptr;
+  DB_StreamFeatureFetch &f = stream->feature_fetch;
+  f.first_position = (a ? a->array_positions : stream->column_count) + 1;
+  f.first_time = 0;
+  return S_define_feature_columns(stream, stream->attribute_sda ? stream->attribute_sda : &stream->main_sda,
+                                  ub4(f.first_position));
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_prepare_feature_query_by_storage_type(DB_StreamRecord *stream) try {
+  if (!stream || !stream->layer) return SE_INVALID_POINTER;
+  if (stream->layer->eflags & DB_FEATURE_TABLE_STORAGE) return db_prepare_feature_query(stream, -1);
+  return 0;  // the spatial types' shapes are positions of the attribute layout
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+void db_copy_feature_columns(DB_StreamRecord *stream, COMPRESSED_FEATURE *shape, int32_t row) try {
+  const DB_StreamFeatureFetch &f = stream->feature_fetch;
+  if (!shape || !f.fids) return;
+  shape->fid = f.fids[row];
+  shape->numofpts = f.point_counts[row];
+  shape->entity = f.entities[row];
+  if (f.anno_texts && shape->anno) {
+    SE_WCHAR *text = shape->anno->text;
+    if (stream->anno_indicators[row] == -1) {
+      text[0] = 0;
+    } else {
+      memcpy(text, f.anno_texts + size_t(row) * DB_FEATURE_ANNO_UNITS, kAnnoBytes);
+      text[DB_FEATURE_ANNO_UNITS] = 0;
+    }
+  }
+  shape->area = 0;
+  KvrsShapeSetLengthFlag(shape, 0);
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+}
+
+int32_t db_get_current_fid(DB_StreamRecord *stream) try {
+  int32_t row = stream->fetch.blob_mode ? 0 : stream->fetch.current_row;
+  if (stream->layer && (stream->layer->eflags & DB_FEATURE_TABLE_STORAGE)) {
+    const DB_StreamFeatureFetch &f = stream->feature_fetch;
+    if (!f.fids || stream->feature_indicators[row] == -1) return 0;
+    return f.fids[row];
+  }
+  // The spatial types: the registered row-id column of the row, 1 without one.
+  const DB_DescribeListRecord *entry = stream->describe_entry;
+  int32_t p = entry ? entry->rowid_position : stream->query.rowid_column_index;
+  if (p < 0 || p >= stream->fetch.positions || stream->define_types[p] != SQLT_INT) return 1;
+  if (stream->position_indicators[p][row] != 0) return 0;
+  int32_t id = 0;
+  memcpy(&id, db_attr_array_value(stream, p, row), sizeof id);
+  return id;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_copy_feature_row(DB_StreamRecord *stream, int32_t row) try {
+  if (!stream || !stream->layer) return SE_INVALID_POINTER;
+  if (row < 0) row = stream->fetch.blob_mode ? 0 : stream->fetch.current_row;
+  int32_t storage = S_storage(stream);
+  COMPRESSED_FEATURE *shape = S_shape(stream);
+  if (!shape) return SE_OUT_OF_MEMORY;
+  // Repeated rows of one feature keep the shape already in the buffer.
+  if (storage & DB_FEATURE_TABLE_STORAGE) {
+    const DB_StreamFeatureFetch &f = stream->feature_fetch;
+    int32_t fid = f.fids && stream->feature_indicators[row] != -1 ? f.fids[row] : 0;
+    if (fid > 0 && fid == shape->fid && shape->compressed && stream->points_indicators[row] != -1) {
+      stream->feature_fetch.shapes_reused++;
+      return 0;
+    }
+  }
+  switch (storage) {
+    case DB_STORAGE_QELBINARY:
+    case DB_STORAGE_QELLOB: return S_copy_QELBINARY_feature(stream, row);
+    case DB_STORAGE_OGCWKB: return S_copy_LOB_feature(stream, row);
+    case DB_STORAGE_SDO_GEOMETRY:
+    case DB_STORAGE_SDO_TOPO_GEOMETRY: return S_copy_SPATIAL_feature(stream, row);
+    case DB_STORAGE_ST_GEOMETRY: return SE_NOT_SUPPORTED;
+    default:
+      SES_print_qelerr(db_conn_log(stream->connection), 0, "Invalid layer storage type.\n");
+      return SE_INVALID_LAYER_STORAGE;
+  }
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+void db_free_feature_array(DB_StreamRecord *stream, int) try {
+  if (!stream) return;
+  DB_StreamFeatureFetch &f = stream->feature_fetch;
+  db_free_points_only(stream);
+  if (f.locators) db_oci_LOB_free_descriptors(f.locators, f.locator_count);
+  if (f.own_shape) {
+    if (stream->feature == f.own_shape) stream->feature = nullptr;
+    SES_comp_feature_free(f.own_shape);
+    free(f.own_shape);
+  }
+  if (f.laid_out) db_buffer_deactivate(stream);
+  f = DB_StreamFeatureFetch{};
+  f.points_only_size = -1;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+}
+
+}  // extern "C"
