@@ -202,6 +202,19 @@ int S_copy_SPATIAL_feature(DB_StreamRecord *s, int32_t row) {
   return 0;
 }
 
+// The select position of the registered row-id column: the cached
+// describe's, the statement builder's, else the described column the
+// registration marked; -1 without one.
+int32_t S_rowid_position(const DB_StreamRecord *s) {
+  if (s->describe_entry) return s->describe_entry->rowid_position;
+  if (s->query.rowid_column_index >= 0) return s->query.rowid_column_index;
+  for (int32_t i = 0; s->column_defs && i < s->column_count; i++)
+    if (s->column_defs[i].qel_type == DB_COLTYPE_INT32 &&
+        (s->column_defs[i].row_id_type == DB_ROWID_SERVER || s->column_defs[i].row_id_type == DB_ROWID_USER))
+      return i;
+  return -1;
+}
+
 }  // namespace
 
 extern "C" {
@@ -301,8 +314,7 @@ int32_t db_get_current_fid(DB_StreamRecord *stream) try {
     return f.fids[row];
   }
   // The spatial types: the registered row-id column of the row, 1 without one.
-  const DB_DescribeListRecord *entry = stream->describe_entry;
-  int32_t p = entry ? entry->rowid_position : stream->query.rowid_column_index;
+  int32_t p = S_rowid_position(stream);
   if (p < 0 || p >= stream->fetch.positions || stream->define_types[p] != SQLT_INT) return 1;
   if (stream->position_indicators[p][row] != 0) return 0;
   int32_t id = 0;

@@ -207,6 +207,11 @@ int DB_stream_execute_query(DB_StreamRecord *stream, int32_t autolog_fd, int32_t
     if (S_shape_column_count(stream) > 1) return SE_MULTIPLE_NEW_LAYERS;
     db_set_query_plan(stream);
   }
+  // An SDO_GEOMETRY layer's plan follows its described shape column, which
+  // the statement builder could not see yet.
+  if (stream->layer && (stream->layer->eflags & (DB_STORAGE_SDO_GEOMETRY | DB_STORAGE_SDO_TOPO_GEOMETRY)) &&
+      !stream->query.envelope_set && stream->query.filter_count == 0)
+    stream->query.plan = stream->shape_column_index >= 0 ? DB_PLAN_FEATURES : DB_PLAN_ATTRIBUTES_BY_FID;
   if (!S_served(stream)) return SE_NOT_SUPPORTED;
   S_take_shape_buffer(stream, values);
   if (stream->fetch.executed) return S_stream_query_reset(stream, autolog_fd, state_select);
