@@ -374,6 +374,14 @@ typedef struct DB_StreamFeatureFetch {
   int32_t laid_out;       /* the arrays are carved and the counters reset */
   int32_t first_time;     /* the next feature query defines its columns */
   int32_t first_position; /* statement position of the fid column (1-based) */
+  int32_t features_only;  /* the stream reads the feature table alone */
+  /* The feature statement's arrays (feature_sda): rows in the current
+   * array, Oracle's cumulative count, rows not yet handed out, the last
+   * fetch status (0 or 1403); its ":fid<n>" placeholders (the array size)
+   * and, for a spatial search, the fids its search put in the list. */
+  int32_t counters[4];
+  int32_t placeholders;
+  int32_t search_fid_count;
   int32_t *fids;
   int32_t *point_counts;
   int16_t *entities;

@@ -236,10 +236,43 @@ int db_get_feature_array_params(DB_StreamRecord *stream);
  * feature arrays; OGCWKB and QELLOB layers get a locator a row. 0, -57,
  * -12 or the claim's status. */
 int db_init_feature_array(DB_StreamRecord *stream, int32_t layout_only);
-/* Defines the feature columns that follow the joined statement's select
- * list (plan 2); -160 for the IN-list feature query of other plans; -51
- * (Oracle error in the stream) for a failed define. fids is unused. */
+/* Plan 2: defines the feature columns that follow the joined statement's
+ * select list. Other plans: prepares the feature statement (feature_sda)
+ * on F<layer id> (the business table joined when the version selection's
+ * filter type is 1): the whole table under a full-scan hint for a stream
+ * that reads features alone, else the rows whose fid is in the list of
+ * array-size ":fid<n>" placeholders, in fid order, bound with
+ * db_bind_FidList_array(fids); defines the feature arrays. The prepare's
+ * status (Oracle error in the stream); -51 for a failed define or bind. */
 int db_prepare_feature_query(DB_StreamRecord *stream, int32_t fids);
+/* Binds placeholder i to entry n - i of the stream's fid list for i up to
+ * n, and placeholder i above n to entry N - (i - n) (N placeholders; n
+ * below 1 counts as 0). -51 on a failed bind (statement released). */
+int db_bind_FidList_array(DB_StreamRecord *stream, int32_t n);
+/* The next fid list: a search's own (its first search_fid_count entries),
+ * else the distinct fids of the sorted list from the current attribute row
+ * on; the rest of the list zeroed. Prepares the feature statement the first
+ * time; later lists are sent by the next fetch. 0 or the prepare's status. */
+int db_exec_feat_array_query(DB_StreamRecord *stream);
+/* Fills the fid list from the unread part of the sorted list; *count. */
+int db_build_feature_FidList(DB_StreamRecord *stream, int32_t *count);
+/* The fid of entry index of the sorted list. */
+int32_t db_get_next_fid(DB_StreamRecord *stream, int32_t index);
+/* The next array of the feature statement (run at the first call after a
+ * new list): 0 with rows, 1403 when none are left, -42 for ORA-920, -51
+ * (statement released, Oracle error in the stream). */
+int db_array_fetch_features(DB_StreamRecord *stream);
+/* After an attribute array fetch: the sorted list of (fid of the row's
+ * spatial column, 0 when NULL; the row), ascending by fid. */
+void db_buildSortSpColList(DB_StreamRecord *stream);
+/* The attribute row to hand out next (the rows remaining count down): the
+ * next row, or under plans 5 and 3 of a stream that fetches feature-table
+ * shapes the row of the next sorted entry. */
+int32_t db_GetAttrRowPosition(DB_StreamRecord *stream);
+/* The next feature of a stream that reads the feature table alone, copied
+ * into the stream's shape buffer; *indicator 1 for a NULL shape, else 2.
+ * 0, -4 at the end, or the fetch's or copy's status. */
+int db_fetch_features_only(DB_StreamRecord *stream, int16_t *indicator);
 /* db_prepare_feature_query for the feature-table storages; 0 for others. */
 int db_prepare_feature_query_by_storage_type(DB_StreamRecord *stream);
 /* Copies row `row` (below 0: the current row) of the fetched shapes into

@@ -16,9 +16,12 @@
 //   3. A row whose feature id is the one already in the shape buffer keeps
 //      that shape (no copy, no re-read).
 // Execute and the row loop are query_fetch.cpp.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "db_access.h"
 #include "db_attr_arrays.h"
@@ -28,6 +31,7 @@
 #include "db_instance.h"
 #include "db_query.h"
 #include "db_row_buffers.h"
+#include "db_state_records.h"
 #include "qel_feature.h"
 #include "qel_log.h"
 
@@ -39,6 +43,7 @@ constexpr int32_t kAnnoBytes = DB_FEATURE_ANNO_UNITS * 2;
 constexpr int32_t kWkbStep = 8192;
 constexpr uint16_t kNullValue = 1405;
 constexpr uint16_t kTruncated = 1406;
+constexpr int kNoData = 1403;
 
 int32_t S_rows(const DB_StreamRecord *s) {
   int32_t n = s->stream_settings.array_size;
@@ -96,6 +101,43 @@ int S_define_feature_columns(DB_StreamRecord *s, DB_SDA_DEF *sda, ub4 p) {
   return rc == 0 ? 0 : S_define_failed(s, sda, rc);
 }
 
+bool S_searching(const DB_StreamRecord *s) {
+  int32_t plan = s->query.plan;
+  return plan == DB_PLAN_SEARCH || plan == DB_PLAN_SEARCH_ATTR || plan == DB_PLAN_POINTS_SEARCH ||
+         plan == DB_PLAN_POINTS_SEARCH_ATTR;
+}
+
+// The feature statement: the feature columns of F<layer id> (with the
+// business table joined when the version selection asks for it), the whole
+// table for a stream that reads features alone, else the rows of the
+// ":fid<n>" list in fid order.
+std::u16string S_feature_sql(const DB_StreamRecord *s) {
+  const DB_StreamFeatureFetch &f = s->feature_fetch;
+  const SE_LayerRecord *l = s->layer;
+  SE_WCHAR table[DB_QUALIFIED_NAME_UNITS];
+  db_get_feature_table_name(l, table, 1);
+  std::u16string id = u"";
+  for (char ch : std::to_string(l->layer_id)) id += char16_t(ch);
+  std::u16string sql = u"SELECT ";
+  sql += f.features_only ? u"/*+ FULL (F_) */" : u"/*+ INDEX(F_ F" + id + u"_UK1) */";
+  sql += u" F_.fid,F_.numofpts,F_.entity,F_.points,F_.rowid";
+  if (f.anno_texts) sql += u", F_.anno_text";
+  sql += u" FROM " + std::u16string(table) + u" F_";
+  bool join = s->state_select && s->state_select->filter_type == 1;
+  if (join) sql += u", " + std::u16string(l->owner) + u"." + std::u16string(l->table_name) + u" B_";
+  std::u16string match = u"F_.fid = B_." + std::u16string(l->spatial_column);
+  if (f.features_only) return join ? sql + u" WHERE " + match : sql;
+  sql += u" WHERE F_.FID IN (";
+  for (int32_t i = 1; i <= f.placeholders; i++) {
+    if (i > 1) sql += u",";
+    sql += u":fid";
+    for (char ch : std::to_string(i)) sql += char16_t(ch);
+  }
+  sql += u")";
+  if (join) sql += u" AND " + match;
+  return sql + u" ORDER BY F_.FID";
+}
+
 // The shape buffer of the fetch: the host's, or one the library owns.
 COMPRESSED_FEATURE *S_shape(DB_StreamRecord *s) {
   if (s->feature) return s->feature;
@@ -113,6 +155,12 @@ int S_put_points(DB_StreamRecord *s, COMPRESSED_FEATURE *shape, const unsigned c
   return 0;
 }
 
+// The statement the feature arrays were fetched by.
+DB_SDA_DEF *S_feature_statement(DB_StreamRecord *s) {
+  if (s->query.plan != DB_PLAN_FEATURES) return &s->feature_sda;
+  return s->attribute_sda ? s->attribute_sda : &s->main_sda;
+}
+
 int S_points_error(DB_StreamRecord *s, DB_SDA_DEF *sda, int32_t code, int32_t fid) {
   SES_print_qelerr(db_conn_log(s->connection), 0, "db_copy_feature_row Error fetching POINTS data (%d/%d).\n",
                    code, fid);
@@ -128,7 +176,7 @@ int S_copy_QELBINARY_feature(DB_StreamRecord *s, int32_t row) {
   uint16_t code = s->points_indicators[row] == -1 ? kNullValue : s->points_rcodes[row];
   int rc = 0;
   if (code == kNullValue) return 1;
-  if (code != 0 && code != kTruncated) return S_points_error(s, &s->main_sda, code, shape->fid);
+  if (code != 0 && code != kTruncated) return S_points_error(s, S_feature_statement(s), code, shape->fid);
   S_set_ptsbuf_position(s, row, 0);
   const auto *slot = reinterpret_cast<const unsigned char *>(s->points_cursor);
   if (code == 0) {
@@ -149,7 +197,7 @@ int S_copy_LOB_feature(DB_StreamRecord *s, int32_t row) {
   COMPRESSED_FEATURE *shape = S_shape(s);
   if (!shape) return SE_OUT_OF_MEMORY;
   if (s->points_indicators[row] == -1) return 1;
-  DB_SDA_DEF *sda = &s->main_sda;
+  DB_SDA_DEF *sda = S_feature_statement(s);
   OCILobLocator *locator = s->feature_fetch.locators[row];
   ub4 length = 0;
   int rc = db_oci_LOB_get_length(s->connection, locator, &length);
@@ -262,17 +310,210 @@ int db_init_feature_array(DB_StreamRecord *stream, int32_t layout_only) try {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int db_prepare_feature_query(DB_StreamRecord *stream, int32_t) try {
-  if (!stream || !stream->feature_fetch.laid_out) return SE_INVALID_POINTER;
-  // The feature columns come with each row of the joined statement, after
-  // every position its attribute layout reads.
-  if (stream->query.plan != DB_PLAN_FEATURES) return SE_NOT_SUPPORTED;
-  const DB_AttrArrays *a = stream->attribute_sda ? stream->attribute_sda->fetch_arrays : nullptr;
+int db_prepare_feature_query(DB_StreamRecord *stream, int32_t fids) try {
+  if (!stream || !stream->layer || !stream->feature_fetch.laid_out) return SE_INVALID_POINTER;
   DB_StreamFeatureFetch &f = stream->feature_fetch;
-  f.first_position = (a ? a->array_positions : stream->column_count) + 1;
+  f.placeholders = S_rows(stream);
+  f.counters[3] = 0;
+  // Plan 2: the feature columns come with each row of the joined
+  // statement, after every position its attribute layout reads.
+  if (stream->query.plan == DB_PLAN_FEATURES) {
+    DB_SDA_DEF *sda = stream->attribute_sda ? stream->attribute_sda : &stream->main_sda;
+    const DB_AttrArrays *a = sda->fetch_arrays;
+    f.first_position = (a ? a->array_positions : stream->column_count) + 1;
+    f.first_time = 0;
+    return S_define_feature_columns(stream, sda, ub4(f.first_position));
+  }
+  DB_SDA_DEF *sda = &stream->feature_sda;
+  db_sda_free(sda);
+  db_sda_init(stream->connection, sda);
+  memset(f.counters, 0, sizeof f.counters);
+  std::u16string sql = S_feature_sql(stream);
+  sda->ndfn_cols = 7;
+  sda->nbind_cols = f.features_only ? 0 : f.placeholders;
+  int rc = db_stream_prepare_stmt(stream, sda, sql.c_str());
+  if (rc != 0) {
+    db_sda_free(sda);
+    return rc;
+  }
+  stream->feature_sda_used = 1;
+  f.first_position = 1;
+  rc = S_define_feature_columns(stream, sda, 1);
+  if (rc == 0 && !f.features_only) rc = db_bind_FidList_array(stream, fids);
+  if (rc != 0) {
+    db_sda_free(sda);
+    stream->feature_sda_used = 0;
+    return rc;
+  }
   f.first_time = 0;
-  return S_define_feature_columns(stream, stream->attribute_sda ? stream->attribute_sda : &stream->main_sda,
-                                  ub4(f.first_position));
+  return 0;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_bind_FidList_array(DB_StreamRecord *stream, int32_t n) try {
+  DB_StreamFeatureFetch &f = stream->feature_fetch;
+  DB_SDA_DEF *sda = &stream->feature_sda;
+  int32_t total = f.placeholders;
+  if (n < 1) n = 0;
+  if (n > total) n = total;
+  int rc = db_sda_alloc_bind_handles(sda);
+  // The first n placeholders read the list's first n entries backwards,
+  // the others its tail backwards: the binds point into the list, so a new
+  // list is sent by rewriting it.
+  for (int32_t i = 1; rc == 0 && i <= total; i++) {
+    int32_t entry = i <= n ? n - i : total - (i - n);
+    std::string name = ":fid" + std::to_string(i);
+    rc = db_sda_bind_by_name(sda, name.c_str(), &stream->fid_list[entry], 4, SQLT_INT, nullptr, nullptr);
+  }
+  if (rc == 0) return 0;
+  SES_print_qelerr(db_conn_log(stream->connection), 0, "db_bind_FidList_array OCI obndrv Error (%d).\n", rc);
+  db_stream_err(stream, db_sda_oci_error(sda));
+  db_sda_free(sda);
+  stream->feature_sda_used = 0;
+  return SE_DB_IO_ERROR;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int32_t db_get_next_fid(DB_StreamRecord *stream, int32_t index) try {
+  return stream->ordered_fids[index];
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_build_feature_FidList(DB_StreamRecord *stream, int32_t *count) try {
+  const int32_t *c = stream->fetch_counters;
+  int32_t n = S_rows(stream), taken = 0;
+  int32_t last = c[0];
+  for (int32_t i = c[0] - c[2] - 1; i < last; i++) {
+    if (i < 0) continue;
+    int32_t fid = db_get_next_fid(stream, i);
+    if (taken > 0 && stream->fid_list[taken - 1] == fid) continue;
+    stream->fid_list[taken++] = fid;
+  }
+  for (int32_t i = taken; i < n; i++) stream->fid_list[i] = 0;
+  *count = taken;
+  return 0;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_exec_feat_array_query(DB_StreamRecord *stream) try {
+  DB_StreamFeatureFetch &f = stream->feature_fetch;
+  int32_t n = S_rows(stream);
+  if (S_searching(stream)) {
+    int32_t got = f.search_fid_count;
+    for (int32_t i = got; i < n; i++) stream->fid_list[i] = 0;
+    if (!f.first_time) return 0;
+    return db_prepare_feature_query(stream, got);
+  }
+  int32_t count = 0;
+  int rc = db_build_feature_FidList(stream, &count);
+  if (rc != 0) return rc;
+  memset(f.counters, 0, sizeof f.counters);
+  if (stream->feature_sda_used && !f.first_time) return 0;  // the next fetch runs it with the new list
+  return db_prepare_feature_query(stream, count);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_array_fetch_features(DB_StreamRecord *stream) try {
+  DB_StreamFeatureFetch &f = stream->feature_fetch;
+  DB_SDA_DEF *sda = &stream->feature_sda;
+  int32_t *c = f.counters;
+  ub4 rows = ub4(S_rows(stream));
+  int rc = c[1] != 0 ? db_sda_fetch(sda, rows) : db_sda_execute_and_fetch(sda, rows);
+  int32_t count = sda->rows_processed;
+  if (rc == 0) {
+    c[0] = count - c[1];
+    c[2] = c[0];
+    c[1] = count;
+    c[3] = 0;
+    return 0;
+  }
+  if (rc == kNoData) {
+    if (count == 0 || count == c[1]) {
+      c[0] = c[2] = c[1] = 0;
+      return kNoData;
+    }
+    c[0] = count - c[1];
+    c[2] = c[0];
+    c[1] = 0;
+    c[3] = kNoData;
+    return 0;
+  }
+  ErrorVector error = db_sda_oci_error(sda);
+  int32_t oracle_error = error.code ? error.code : rc;
+  stream->feature_sda_used = 0;
+  if (oracle_error == 920) {
+    stream->extended_error.status = SE_INVALID_SQL;
+    db_sda_free(sda);
+    return SE_INVALID_SQL;
+  }
+  SES_print_qelerr(db_conn_log(stream->connection), 0, "db_array_fetch_features OCI Fetch Error (%d)\n",
+                   oracle_error);
+  db_stream_err(stream, error);
+  db_sda_free(sda);
+  return SE_DB_IO_ERROR;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+void db_buildSortSpColList(DB_StreamRecord *stream) try {
+  int32_t p = stream->shape_column_index;
+  int32_t rows = stream->fetch_counters[0];
+  if (p < 0 || !stream->ordered_fids || !stream->sort_positions) return;
+  std::vector<std::pair<int32_t, int32_t>> list;
+  for (int32_t i = 0; i < rows; i++) {
+    int32_t fid = 0;
+    const void *value = db_attr_array_value(stream, p, i);
+    if (stream->position_indicators[p][i] == 0 && value) memcpy(&fid, value, sizeof fid);
+    list.emplace_back(fid, i);
+  }
+  std::stable_sort(list.begin(), list.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+  for (int32_t i = 0; i < rows; i++) {
+    stream->ordered_fids[i] = list[size_t(i)].first;
+    stream->sort_positions[i] = list[size_t(i)].second;
+  }
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+}
+
+int32_t db_GetAttrRowPosition(DB_StreamRecord *stream) try {
+  int32_t *c = stream->fetch_counters;
+  int32_t r = c[0] - c[2];
+  c[2]--;
+  int32_t plan = stream->query.plan;
+  bool sorted = stream->shape_fetched && stream->layer && (stream->layer->eflags & DB_FEATURE_TABLE_STORAGE) &&
+                (plan == DB_PLAN_ATTRIBUTES_BY_FID || plan == DB_PLAN_SEARCH);
+  return sorted && stream->sort_positions ? stream->sort_positions[r] : r;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_fetch_features_only(DB_StreamRecord *stream, int16_t *indicator) try {
+  if (!stream || !stream->layer) return SE_INVALID_POINTER;
+  if (!(stream->layer->eflags & DB_FEATURE_TABLE_STORAGE)) return SE_INVALID_LAYER_STORAGE;
+  DB_StreamFeatureFetch &f = stream->feature_fetch;
+  int32_t *c = f.counters;
+  if (c[2] <= 0) {
+    if (c[3] == kNoData) {
+      c[3] = 0;
+      return SE_FINISHED;
+    }
+    int rc = db_array_fetch_features(stream);
+    if (rc == kNoData) return SE_FINISHED;
+    if (rc != 0) return rc;
+  }
+  int32_t row = c[0] - c[2];
+  int rc = db_copy_feature_row(stream, row);
+  c[2]--;
+  if (rc == 1 || rc == 0) {
+    if (indicator) *indicator = rc == 1 ? 1 : 2;
+    return 0;
+  }
+  return rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -326,7 +567,13 @@ int32_t db_get_current_fid(DB_StreamRecord *stream) try {
 
 int db_copy_feature_row(DB_StreamRecord *stream, int32_t row) try {
   if (!stream || !stream->layer) return SE_INVALID_POINTER;
-  if (row < 0) row = stream->fetch.blob_mode ? 0 : stream->fetch.current_row;
+  if (row < 0 && stream->query.plan != DB_PLAN_FEATURES) {
+    const int32_t *c = stream->feature_fetch.counters;
+    if (c[2] <= 0) return SE_FINISHED;
+    row = c[0] - c[2];
+  } else if (row < 0) {
+    row = stream->fetch.blob_mode ? 0 : stream->fetch.current_row;
+  }
   int32_t storage = S_storage(stream);
   COMPRESSED_FEATURE *shape = S_shape(stream);
   if (!shape) return SE_OUT_OF_MEMORY;
@@ -365,6 +612,8 @@ void db_free_feature_array(DB_StreamRecord *stream, int) try {
     free(f.own_shape);
   }
   if (f.laid_out) db_buffer_deactivate(stream);
+  db_sda_free(&stream->feature_sda);
+  stream->feature_sda_used = 0;
   f = DB_StreamFeatureFetch{};
   f.points_only_size = -1;
 } catch (...) {

@@ -68,12 +68,23 @@ void S_take_shape_buffer(DB_StreamRecord *s, void **values) {
     s->feature = static_cast<COMPRESSED_FEATURE *>(values[i]);
 }
 
+// A select of a feature-table layer's spatial column alone, without where
+// clause: the stream reads the feature table itself.
+bool S_features_only(const DB_StreamRecord *s) {
+  return s->query.plan == DB_PLAN_ATTRIBUTES_BY_FID && s->layer &&
+         (s->layer->eflags & DB_FEATURE_TABLE_STORAGE) && s->column_count == 1 && s->shape_column_index == 0 &&
+         s->query.shape_only && !s->query.attributes_needed && !s->autolog_on;
+}
+
 // The feature arrays of a stream that fetches shapes, laid out and defined
-// on its statement.
+// on its statement (prepared, for a stream that reads features alone).
 int S_init_shape_fetch(DB_StreamRecord *s) {
   if (!s->shape_fetched || !(s->layer->eflags & DB_FEATURE_TABLE_STORAGE)) return 0;
   int rc = s->feature_fetch.laid_out ? 0 : db_init_feature_array(s, 0);
-  return rc == 0 ? db_prepare_feature_query_by_storage_type(s) : rc;
+  if (rc != 0) return rc;
+  if (!s->feature_fetch.features_only) return db_prepare_feature_query_by_storage_type(s);
+  memset(s->feature_fetch.counters, 0, sizeof s->feature_fetch.counters);
+  return s->feature_sda_used ? 0 : db_prepare_feature_query(s, -1);
 }
 
 int S_shape_column_count(const DB_StreamRecord *s) {
@@ -157,6 +168,7 @@ int S_stream_query_reset(DB_StreamRecord *s, int32_t autolog_fd, DB_StateSelect 
   }
   // Arrays that an earlier execute did not lay out (it failed, or the
   // statement was prepared again since) are laid out as a first execute does.
+  if (s->feature_fetch.features_only) return S_init_shape_fetch(s);
   bool laid_out = s->attribute_sda && s->attribute_sda->fetch_arrays;
   int rc = laid_out ? db_stream_set_attrs_on_executed(s) : db_execute_sql(s);
   if (rc == 0) rc = S_init_shape_fetch(s);
@@ -219,8 +231,10 @@ int DB_stream_execute_query(DB_StreamRecord *stream, int32_t autolog_fd, int32_t
   if (rc == 0) rc = S_init_row_locks(stream);
   if (rc == 0) rc = S_bind_parameters(stream);
   if (rc != 0) return rc;
-  stream->shape_fetched = S_fetches_shapes(stream) ? 1 : 0;
-  rc = db_execute_sql(stream);
+  stream->shape_fetched = S_fetches_shapes(stream) || S_features_only(stream) ? 1 : 0;
+  stream->feature_fetch.features_only = S_features_only(stream) ? 1 : 0;
+  // A stream that reads features alone runs the feature statement only.
+  rc = stream->feature_fetch.features_only ? 0 : db_execute_sql(stream);
   if (rc == 0) rc = S_init_shape_fetch(stream);
   stream->fetch.executed = 1;
   return rc;
@@ -249,6 +263,12 @@ int DB_stream_fetch_row(DB_StreamRecord *stream, int32_t log_ids, void **values,
   if (row_id) *row_id = -1;
   if (!stream || !stream->connection) return SE_INVALID_POINTER;
   if (!stream->fetch.executed) return SE_NO_SCAN_OPEN;
+  if (stream->feature_fetch.features_only) {
+    S_take_shape_buffer(stream, values);
+    int rc = db_fetch_features_only(stream, indicators);
+    if (rc == 0 && row_id && stream->feature) *row_id = stream->feature->fid;
+    return rc;
+  }
   int rc = db_fetch_attr_row_by_query_plan(stream, values, indicators, filter_results);
   if (rc == SE_FINISHED) return rc;
   if (rc != 0) {

@@ -298,6 +298,123 @@ TEST_F(QueryShapes, LongShapesAreReadAgainByRowIdThroughTheCachedCursor) {
   probe->layer = nullptr;
 }
 
+// A select of the spatial column alone reads the feature table itself, the
+// whole of it under a full-scan hint, each shape as stored.
+TEST_F(QueryShapes, TheSpatialColumnAloneReadsTheFeatureTable) {
+  const int32_t id = 52;
+  make_storage_layer(id, DB_STORAGE_QELLOB);
+  SE_LayerRecord *l = layer(id);
+  std::vector<std::unique_ptr<Feature>> keep;
+  std::vector<Feature *> shapes;
+  for (size_t k = 1; k < shapecases::shape_cases().size(); k++) {
+    keep.push_back(std::make_unique<Feature>());
+    build(*keep.back(), shapecases::shape_cases()[k], l, false, false);
+    shapes.push_back(keep.back().get());
+  }
+  write_rows(id, shapes);
+  if (HasFatalFailure()) return;
+  DB_StreamRecord *s = query_stream(3, 3 * 256);
+  Feature shape;
+  run(s, id, {u"SHAPE"}, u"", 0, &shape);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(s->feature_fetch.features_only, 1);
+  EXPECT_EQ(std::u16string(s->feature_sda.sql_text),
+            u"SELECT /*+ FULL (F_) */ F_.fid,F_.numofpts,F_.entity,F_.points,F_.rowid FROM " + owner() +
+                u".F52 F_");
+  for (int pass = 0; pass < 2; pass++) {
+    SCOPED_TRACE("execute " + std::to_string(pass + 1));
+    std::vector<Fetched> rows = fetch_all(s, &shape);
+    ASSERT_EQ(rows.size(), shapes.size());
+    std::sort(rows.begin(), rows.end(), [](const Fetched &a, const Fetched &b) { return a.fid < b.fid; });
+    for (size_t i = 0; i < rows.size(); i++) {
+      EXPECT_EQ(rows[i].fid, shapes[i]->fid);
+      EXPECT_EQ(rows[i].row_id, shapes[i]->fid);
+      EXPECT_EQ(rows[i].bytes, shapes[i]->bytes()) << i;
+    }
+    shape.fid = 0;
+    ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, values_.data()), 0);
+  }
+}
+
+// The feature statement of a fid list: the attribute rows' spatial
+// columns 7, 3, 3, NULL and 9 sort to 0, 3, 3, 7, 9 and give the list 0,
+// 3, 7, 9 (the rest of the list zeroed); the statement returns the
+// features of the list in fid order, and a rewritten list is read by
+// running the same statement again.
+TEST_F(QueryShapes, TheFeaturesOfAFidListComeInFidOrder) {
+  const int32_t id = 53;
+  make_storage_layer(id, DB_STORAGE_QELBINARY);
+  SE_LayerRecord *l = layer(id);
+  std::vector<std::unique_ptr<Feature>> keep;
+  std::vector<Feature *> shapes;
+  for (int k = 0; k < 10; k++) {
+    keep.push_back(std::make_unique<Feature>());
+    build(*keep.back(), shapecases::shape_cases()[size_t(1 + k % 8)], l, false, false);
+    shapes.push_back(keep.back().get());
+  }
+  write_rows(id, shapes);
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(shapes[9]->fid - shapes[0]->fid, 9) << "fids follow the rows";
+  int32_t base = shapes[0]->fid - 1;  // row k's feature is fid base + k
+  repotest::exec(conn(), u"CREATE TABLE t153 (id INTEGER, shape INTEGER)");
+  const char16_t *rows[] = {u"1, 7", u"2, 3", u"3, 3", u"4, NULL", u"5, 9"};
+  for (const char16_t *r : rows) repotest::exec(conn(), u"INSERT INTO t153 VALUES (" + std::u16string(r) + u")");
+  repotest::exec(conn(), u"UPDATE t153 SET shape = shape + " + S16(base));
+  // The attribute rows as a plan-5 stream of the layer fetches them.
+  DB_StreamRecord *s = query_stream(5, 5 * 64);
+  std::u16string sql = u"SELECT ID, SHAPE FROM T153 ORDER BY ID";
+  ASSERT_EQ(DB_stream_prepare_sql(s, sql.c_str(), 1), 0);
+  ASSERT_EQ(db_describe_select(conn(), s, &s->main_sda, &s->column_count, &s->column_defs, &s->define_sizes,
+                               &s->define_types),
+            0);
+  s->column_defs[1].qel_type = DB_COLTYPE_SHAPE;
+  s->shape_column_index = 1;
+  ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, nullptr), 0);
+  int32_t first_id = 0;
+  Feature unused;
+  void *values[2] = {&first_id, &unused};
+  int16_t indicators[2] = {};
+  ASSERT_EQ(DB_stream_fetch_row(s, 0, values, indicators, nullptr, nullptr), 0);
+  s->layer = l;
+  s->query.plan = DB_PLAN_ATTRIBUTES_BY_FID;
+  ASSERT_EQ(db_init_feature_array(s, 0), 0);
+  db_buildSortSpColList(s);
+  std::vector<int32_t> sorted(s->ordered_fids, s->ordered_fids + 5), positions(s->sort_positions, s->sort_positions + 5);
+  for (int32_t &f : sorted) f = f ? f - base : 0;
+  EXPECT_EQ(sorted, (std::vector<int32_t>{0, 3, 3, 7, 9}));
+  EXPECT_EQ(positions[0], 3) << "the NULL row";
+  EXPECT_EQ(positions[4], 4);
+  ASSERT_EQ(db_exec_feat_array_query(s), 0) << utf8(s->extended_error.message);
+  std::vector<int32_t> list(s->fid_list, s->fid_list + 5);
+  for (int32_t &f : list) f = f ? f - base : 0;
+  EXPECT_EQ(list, (std::vector<int32_t>{0, 3, 7, 9, 0}));
+  std::u16string text = s->feature_sda.sql_text;
+  EXPECT_NE(text.find(u"/*+ INDEX(F_ F53_UK1) */"), std::u16string::npos) << utf8(text);
+  EXPECT_NE(text.find(u" WHERE F_.FID IN (:fid1,:fid2,:fid3,:fid4,:fid5) ORDER BY F_.FID"), std::u16string::npos);
+  // The features of the list, in fid order, byte for byte.
+  auto read = [&] {
+    std::vector<int32_t> fids;
+    int rc = 0;
+    Feature shape;
+    s->feature = &shape;
+    while ((rc = db_fetch_features_only(s, &indicators[1])) == 0) {
+      fids.push_back(shape.fid - base);
+      EXPECT_EQ(shape.bytes(), shapes[size_t(shape.fid - base - 1)]->bytes());
+    }
+    EXPECT_EQ(rc, SE_FINISHED);
+    s->feature = nullptr;
+    return fids;
+  };
+  EXPECT_EQ(read(), (std::vector<int32_t>{3, 7, 9}));
+  OCIStmt *prepared = s->feature_sda.stmthp;
+  s->fid_list[0] = base + 10;
+  s->fid_list[1] = base + 1;
+  s->fid_list[2] = s->fid_list[3] = 0;
+  EXPECT_EQ(read(), (std::vector<int32_t>{1, 10})) << "the same statement reads the new list";
+  EXPECT_EQ(s->feature_sda.stmthp, prepared);
+  s->layer = nullptr;
+}
+
 // A points buffer below 16 bytes a row cannot hold the arrays.
 TEST_F(QueryShapes, PointsBufferMustGiveSixteenBytesARow) {
   const int32_t id = 55;
@@ -369,11 +486,13 @@ TEST_F(QueryShapes, FetchedIdsLandInTheAutoLog) {
   ASSERT_EQ(DB_log_get_by_name(conn(), (owner() + u".fetched").c_str(), &written), SE_SUCCESS);
   int32_t read_fd = 0;
   ASSERT_EQ(DB_log_open(conn(), &written, 0, &read_fd), SE_SUCCESS);
-  int32_t ids[10] = {}, n = 0;
-  int rc = DB_log_get_id_list(conn(), read_fd, 10, ids, &n);
+  std::vector<int32_t> ids(10, 0);
+  int32_t n = 0;
+  int rc = DB_log_get_id_list(conn(), read_fd, 10, ids.data(), &n);
   EXPECT_TRUE(rc == SE_SUCCESS || rc == SE_FINISHED) << rc;
-  std::sort(ids, ids + n);
-  EXPECT_EQ(std::vector<int32_t>(ids, ids + n), (std::vector<int32_t>{2, 3, 4, 5}));
+  ids.resize(size_t(n < 0 ? 0 : n));
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ids, (std::vector<int32_t>{2, 3, 4, 5}));
   ASSERT_EQ(DB_log_close(conn(), read_fd), SE_SUCCESS);
   DB_log_end(conn());
   db_wcopy(conn()->user_name, 66, user_name.c_str());
