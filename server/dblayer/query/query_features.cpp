@@ -263,6 +263,34 @@ int32_t S_rowid_position(const DB_StreamRecord *s) {
   return -1;
 }
 
+// An ST_GEOMETRY value of the row: its object column classified, its
+// header and envelope taken from the object and its points read through
+// the object's locator; 1 for a NULL or empty value (an empty shape).
+int S_copy_ST_feature(DB_StreamRecord *s, int32_t row) {
+  COMPRESSED_FEATURE *shape = S_shape(s);
+  if (!shape) return SE_OUT_OF_MEMORY;
+  int kind = db_stgeom_get_udt_indicator(s, row);
+  if (kind == 2) kind = db_stgeom_get_udt_indicator_for_wkt_nil(s, nullptr, row);
+  if (kind == -999 || kind == -998) {
+    int rc = SES_comp_feature_alloc_by_size(shape, s->layer->eflags, 0);
+    if (rc != 0) return rc == SE_OUT_OF_CLMEM ? SE_OUT_OF_MEMORY : rc;
+    shape->entity = 0;
+    shape->numofpts = 0;
+    shape->area = 0;
+    KvrsShapeSetLengthFlag(shape, 0);
+    KvrsShapeSetAreaFlag(shape, 0);
+    return 1;
+  }
+  if (kind != 2) return 0;
+  int rc = db_stgeom_get_type_columns(s, row);
+  if (rc == 0) rc = db_stgeom_get_points_by_udt_locator(s, row);
+  if (rc == 0) rc = db_stgeom_copy_shape(s, shape, row);
+  if (rc != 0) return rc;
+  int32_t id = db_get_current_fid(s);
+  if (id > 0) shape->fid = id;
+  return 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -592,7 +620,7 @@ int db_copy_feature_row(DB_StreamRecord *stream, int32_t row) try {
     case DB_STORAGE_OGCWKB: return S_copy_LOB_feature(stream, row);
     case DB_STORAGE_SDO_GEOMETRY:
     case DB_STORAGE_SDO_TOPO_GEOMETRY: return S_copy_SPATIAL_feature(stream, row);
-    case DB_STORAGE_ST_GEOMETRY: return SE_NOT_SUPPORTED;
+    case DB_STORAGE_ST_GEOMETRY: return S_copy_ST_feature(stream, row);
     default:
       SES_print_qelerr(db_conn_log(stream->connection), 0, "Invalid layer storage type.\n");
       return SE_INVALID_LAYER_STORAGE;
