@@ -213,6 +213,10 @@ int db_stream_set_attrs_on_executed(DB_StreamRecord *stream);
  * statement released). The first call after an execute runs the
  * statement. */
 int db_array_fetch_attrs(DB_StreamRecord *stream);
+/* A failed array fetch on sda: -42 for ORA-920; else the format logged
+ * with the Oracle error, the error in the stream, -409 for a lost
+ * connection, -51. The statement is released either way. */
+int db_stream_fetch_failed(DB_StreamRecord *stream, DB_SDA_DEF *sda, int rc, const char *format);
 /* The first and the following fetch calls of an array of rows: the
  * statement layer's status (0, 99, 1403 or an Oracle error). */
 int db_execute_and_fetch_data(DB_StreamRecord *stream, DB_SDA_DEF *sda, int32_t rows);

@@ -471,19 +471,8 @@ int db_array_fetch_features(DB_StreamRecord *stream) try {
     c[3] = kNoData;
     return 0;
   }
-  ErrorVector error = db_sda_oci_error(sda);
-  int32_t oracle_error = error.code ? error.code : rc;
   stream->feature_sda_used = 0;
-  if (oracle_error == 920) {
-    stream->extended_error.status = SE_INVALID_SQL;
-    db_sda_free(sda);
-    return SE_INVALID_SQL;
-  }
-  SES_print_qelerr(db_conn_log(stream->connection), 0, "db_array_fetch_features OCI Fetch Error (%d)\n",
-                   oracle_error);
-  db_stream_err(stream, error);
-  db_sda_free(sda);
-  return SE_DB_IO_ERROR;
+  return db_stream_fetch_failed(stream, sda, rc, "db_array_fetch_features OCI Fetch Error (%d)\n");
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
