@@ -361,6 +361,7 @@ void S_close_tail(DB_StreamRecord *s, int release_all, int16_t columns) {
   }
   S_release_row_locks(s);
   db_insert_stream_release(s);
+  db_update_stream_release(s);
   s->write_extent[0] = 2147483647.0;
   s->write_extent[1] = 2147483647.0;
   s->write_extent[2] = 0;

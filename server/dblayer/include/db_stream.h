@@ -404,6 +404,46 @@ typedef struct DB_StreamFeatureFetch {
   int32_t shapes_reused;     /* rows whose shape was already in the buffer */
 } DB_StreamFeatureFetch;
 
+/* The update and delete path's state of a stream (write/dbupdate*.cpp,
+ * write/dbdelete.cpp); its statements and owned buffers are released by
+ * db_update_stream_release, which the close calls, and the block is then
+ * zeroed. The value buffers of an update stream are the insert block's
+ * one-row buffers (values, indicators, lengths, row_block). */
+typedef struct DB_UpdateRecord {
+  int32_t buffers_ready;  /* DB_stream_init_update_buffer laid the slots out */
+  int32_t prepared;       /* the plain update stays prepared between executions */
+  int32_t shape_written;  /* the plain text sets the shape column */
+  int32_t st_bound;       /* the last execution bound an ST_GEOMETRY object */
+  int32_t set_row;        /* a set-row stream: the where clause names one row */
+  int32_t has_xml;        /* the buffers hold an XML column */
+  int32_t executed;       /* the stream's update ran once (auto-log set-up) */
+  int32_t raster_value_form; /* ST_Raster value: 3 without, 4 with a band list */
+  int32_t row_fid;        /* the feature id the one-feature update is bound to */
+  SE_WCHAR rowid_column[DB_COLUMN_NAME_UNITS]; /* the registration's row-id column */
+  SE_WCHAR full_table[DB_QUALIFIED_NAME_UNITS];
+  /* Feature id of a row by its row id, prepared on first use. */
+  DB_SDA_DEF lookup_sda;
+  int32_t lookup_prepared;
+  int32_t lookup_rowid;
+  int32_t lookup_fid;
+  int16_t lookup_indicator;
+  int32_t one_feature_prepared; /* db_init_update_one_feature ran */
+  int32_t row_feature_prepared; /* db_init_insert_row_feature ran */
+  /* Feature ids the missing-rows update created in one call (owned). */
+  int32_t *new_fids;
+  int32_t new_fid_count;
+  int32_t new_fid_capacity;
+  /* The prepared delete: its condition (owned), statement and uses. */
+  SE_WCHAR *delete_condition;
+  DB_SDA_DEF delete_sda;
+  int32_t delete_prepared;
+  int32_t delete_uses;
+  /* The id list of a delete by ids (the caller's, for one call). */
+  const int32_t *id_list;
+  int32_t id_count;
+  int32_t id_list_flag;
+} DB_UpdateRecord;
+
 typedef struct DB_StreamRecord {
   /* ---- Header and links ---- */
   int32_t state_word_0; /* cleared at the end of close */
@@ -658,6 +698,7 @@ typedef struct DB_StreamRecord {
   void *archive_error_cache;
   int32_t last_tail_word;
   DB_InsertRecord insert; /* the insert path's; see DB_InsertRecord */
+  DB_UpdateRecord update; /* the update and delete path's; see DB_UpdateRecord */
 } DB_StreamRecord;
 
 #endif /* DB_STREAM_H */

@@ -1,7 +1,9 @@
 /* db_write.h -- the operations of the stream-write subsystem: insert
- * streams (row by row and array inserts), the row locks of registered
- * tables and their L<id> tables, and the buffered-insert entry points the
- * geometry subsystem's feature writers call back into.
+ * streams (row by row and array inserts), update streams (by where clause
+ * and by row id) and deletes (by where clause, by ids, by a prepared
+ * stream, one row), the row locks of registered tables and their L<id>
+ * tables, and the buffered-insert entry points the geometry subsystem's
+ * feature writers call back into.
  */
 #ifndef DB_WRITE_H
 #define DB_WRITE_H
@@ -81,6 +83,89 @@ int db_commit_insert_array(DB_StreamRecord *stream);
 /* Frees what the insert path allocated in the stream and zeroes its block
  * (the stream close calls it). */
 void db_insert_stream_release(DB_StreamRecord *stream);
+
+/* ---- Update streams (dbupdate*.cpp) ---------------------------------------- */
+
+/* Prepares the stream to update the rows of a where clause of table (may be
+ * owner-qualified; the registration may be null or of id 0 for a table
+ * that is not registered): finds the table's layer, describes the columns
+ * and keeps the where clause (leading blanks and "where " dropped, " ?"
+ * markers rewritten to ":i<n>"). The where clause was allocated by the
+ * caller and is freed here in every case. 0; -25 without the layer's
+ * update privilege; -83 for a table that keeps its history in its own
+ * rows or has a raster column; -37; -12; a called operation's status. */
+int DB_stream_init_update_table(DB_StreamRecord *stream, const SE_Registration *registration,
+                                const SE_WCHAR *table, int16_t ncolumns,
+                                const SE_WCHAR *const *columns, SE_WCHAR *where);
+/* Lays the value slots out for the column definitions (kept by pointer,
+ * in the order of the set-up's names). 0; -83 an XML or raster column;
+ * -114 a host type without a slot; -12. */
+int DB_stream_init_update_buffer(DB_StreamRecord *stream, int16_t ncolumns, SE_COLUMN_DEFW *columns);
+/* Prepares the stream to update one row of a registered table: row_id -1
+ * takes the row id from the last column's value at each execution, any
+ * other value names the row. 0; -20 or -25 from the layer lookup; -83 as
+ * above; -186 without a row-id column; -12; a called operation's status. */
+int DB_stream_init_set_row(DB_StreamRecord *stream, const SE_Registration *registration,
+                           int32_t row_id, int16_t ncolumns, const SE_WCHAR *const *columns);
+/* The same for a table that is not registered, in the stream's
+ * unregistered-table DML mode (its row-id column): the last column is the
+ * row id. 0; -113 without the mode; -25 without UPDATE on the table; -51;
+ * -37; -12. */
+int DB_stream_init_set_noreg_row(DB_StreamRecord *stream, const SE_WCHAR *table, int16_t ncolumns,
+                                 const SE_WCHAR *const *columns);
+/* Updates the rows of the where clause with one set of values (indicators:
+ * 1 NULL). A shape value rewrites the features of the rows that have one
+ * and gives a new feature to the rows whose shape column is NULL. log_fd
+ * above 0 turns auto-logging on. 0; -1005 when no row was updated; -49
+ * when another user locks one of the rows; -38 a column of the where
+ * clause that does not exist on the table or its feature table; -51 with
+ * the Oracle error in the stream's error; a called operation's status. */
+int DB_stream_execute_update_table(DB_StreamRecord *stream, const int16_t *indicators,
+                                   void *const *values, int32_t log_fd);
+/* Updates one row: by_row_id set, the last column's value is the row id
+ * (rowid_column names its column; null or empty: the registration's, or in
+ * unregistered-table DML mode the mode's, written back); without it the
+ * last column's value is the feature id of the row's shape. The row's ids
+ * go to the auto-log and its row lock follows the stream's mode. 0;
+ * -1005 when the row does not exist; -186; -49; -51; a called status. */
+int DB_stream_execute_update_row(DB_StreamRecord *stream, const int16_t *indicators,
+                                 void *const *values, int32_t by_row_id, SE_WCHAR *rowid_column,
+                                 int32_t log_fd);
+/* Deletes one row of a registered table by its row id, with its feature
+ * and grid rows. 0; -22 when no row matched; -83 as above; -186; -20/-25
+ * from the layer lookup; -51. */
+int DB_stream_delete_row(DB_StreamRecord *stream, const SE_Registration *registration,
+                         int32_t row_id);
+/* Frees what the update and delete paths hold in the stream and zeroes
+ * their block (the stream close calls it). */
+void db_update_stream_release(DB_StreamRecord *stream);
+
+/* ---- Deletes (dbdelete.cpp) ------------------------------------------------ */
+
+/* Deletes the rows of a where clause (empty: every row) of table, with the
+ * features and grid rows of a registered feature-table layer's rows; in
+ * schema edit mode a versioned table's deletes, adds and base rows. 0;
+ * -1002 when no row was deleted; -38, -42, -37, -25 or -51 for an Oracle
+ * error (recorded in the stream); -83 for a table that keeps its history
+ * in its own rows. */
+int DB_stream_delete_where(DB_StreamRecord *stream, const SE_WCHAR *table, const SE_WCHAR *where);
+/* Deletes the rows of the registration's ids (one statement, the ids as a
+ * collection); in unregistered-table DML mode the stream's table by its
+ * row-id column, 150 ids a statement. The results of the where form, but
+ * no -1002 for the collection form. */
+int DB_stream_delete_by_ids(DB_StreamRecord *stream, const SE_Registration *registration,
+                            const int32_t *ids, int32_t count);
+/* Keeps the table and condition of a repeatable delete; 0 or -12. */
+int DB_stream_init_delete_table(DB_StreamRecord *stream, const SE_WCHAR *table, const SE_WCHAR *where);
+/* Runs the kept delete (prepared on first use, the stream's parameters
+ * bound at each execution); registration null or of id 0 for a table that
+ * is not registered. 0; -1002; -51 (the statement is prepared again next
+ * time). */
+int DB_stream_execute_delete_table(DB_StreamRecord *stream, const SE_Registration *registration);
+/* Answers nothing: 0. */
+int DB_envelope_get_delete(DB_StreamRecord *stream, const SE_Registration *registration,
+                           SE_LayerRecord *layer, const int32_t *ids, int32_t count,
+                           int64_t *envelope);
 
 /* ---- Row locks (dbrowlock_io.cpp) ----------------------------------------- */
 

@@ -69,15 +69,6 @@ int S_set_state_id(DB_StreamRecord *s, DB_SDA_DEF *sda, int64_t state_id) {
   return rc;
 }
 
-int S_prepare(DB_StreamRecord *s, DB_SDA_DEF *sda, const SE_WCHAR *sql) {
-  int rc = db_stream_prepare_stmt(s, sda, sql);
-  if (rc == 0) return 0;
-  ErrorVector e = db_sda_oci_error(sda);
-  db_sda_free(sda);
-  db_sda_init(s->connection, sda);
-  return e.code == 942 || rc == SE_TABLE_NOEXIST ? SE_TABLE_NOEXIST : rc;
-}
-
 // The layer of a layer's table: privileges, storage, auto-lock and the
 // shape column among the names.
 int S_take_layer(DB_StreamRecord *s, const SE_Registration *reg, int64_t state_id,
@@ -123,16 +114,6 @@ int32_t S_rowid_position(DB_StreamRecord *s) {
   for (int32_t i = 0; name[0] && i < s->column_count; i++)
     if (db_compare_names(s->connection, s->column_defs[i].name, name) == 0) return i;
   return -1;
-}
-
-int32_t S_read_rowid(const SE_COLUMN_DEFW &d, const void *v) {
-  switch (d.qel_type) {
-    case DB_COLTYPE_INT16: return *static_cast<const int16_t *>(v);
-    case DB_COLTYPE_INT32: return *static_cast<const int32_t *>(v);
-    case DB_COLTYPE_FLOAT32: return int32_t(*static_cast<const float *>(v));
-    case DB_COLTYPE_FLOAT64: return int32_t(*static_cast<const double *>(v));
-    default: return 0;
-  }
 }
 
 // Binds the row's LOB columns (":a<bind number>") to the host's values.
@@ -238,10 +219,7 @@ void S_count_edit_use(DB_StreamRecord *s) {
 // column (a column log) or of the registered row-id column; 0 (nothing
 // logged) when the stream writes no such column.
 int32_t S_autolog_rowid(DB_StreamRecord *s, void *const *values) {
-  const SE_LogFile &log = s->insert.autolog_log;
-  const SE_WCHAR *name = (log.flags & SE_LOG_COLUMN_LOG) && log.column_name[0] ? log.column_name
-                         : log.registration.rowid_column[0]                     ? log.registration.rowid_column
-                                                                                : s->row_lock.registration.rowid_column;
+  const SE_WCHAR *name = S_autolog_column(s);
   for (int32_t i = 0; name[0] && i < s->column_count; i++)
     if (db_compare_names(s->connection, s->column_defs[i].name, name) == 0 && values[i])
       return S_read_rowid(s->column_defs[i], values[i]);
@@ -261,6 +239,25 @@ int S_lock_row(DB_StreamRecord *s, void *const *values) {
 }
 
 }  // namespace
+
+int S_prepare_statement(DB_StreamRecord *s, DB_SDA_DEF *sda, const SE_WCHAR *sql) {
+  int rc = db_stream_prepare_stmt(s, sda, sql);
+  if (rc == 0) return 0;
+  ErrorVector e = db_sda_oci_error(sda);
+  db_sda_free(sda);
+  db_sda_init(s->connection, sda);
+  return e.code == 942 || rc == SE_TABLE_NOEXIST ? SE_TABLE_NOEXIST : rc;
+}
+
+int32_t S_read_rowid(const SE_COLUMN_DEFW &d, const void *v) {
+  switch (d.qel_type) {
+    case DB_COLTYPE_INT16: return *static_cast<const int16_t *>(v);
+    case DB_COLTYPE_INT32: return *static_cast<const int32_t *>(v);
+    case DB_COLTYPE_FLOAT32: return int32_t(*static_cast<const float *>(v));
+    case DB_COLTYPE_FLOAT64: return int32_t(*static_cast<const double *>(v));
+    default: return 0;
+  }
+}
 
 extern "C" {
 
@@ -331,7 +328,7 @@ int DB_stream_init_insert_table(DB_StreamRecord *s, const SE_WCHAR *table,
   if (rc != 0) return rc;
   if (ins.new_statement) {
     sda->nbind_cols = S_bind_count(s, reg, n, state_id);
-    rc = S_prepare(s, sda, sql);
+    rc = S_prepare_statement(s, sda, sql);
   }
   free(sql);
   if (rc != 0) return rc;
@@ -365,7 +362,7 @@ int DB_stream_init_insert_noreg_table(DB_StreamRecord *s, const SE_WCHAR *table,
   if (rc == 0) rc = S_generate_noreg_insert_stmt(s, table, n, names, &sql);
   if (rc != 0) return rc;
   s->main_sda.nbind_cols = n + (s->st_shape_position >= 0 ? 1 : 0) + s->insert.lob_count;
-  rc = S_prepare(s, &s->main_sda, sql);
+  rc = S_prepare_statement(s, &s->main_sda, sql);
   free(sql);
   if (rc != 0) return rc;
   s->column_count = n;

@@ -40,7 +40,8 @@ bool S_is_lob_type(int32_t t) {
   return t == DB_COLTYPE_BLOB || t == DB_COLTYPE_CLOB || t == DB_COLTYPE_NCLOB;
 }
 
-// The slot of one column in the row block; -114 for an unknown type.
+}  // namespace
+
 int32_t S_slot(const SE_COLUMN_DEFW &d, bool big_shape) {
   switch (d.qel_type) {
     case DB_COLTYPE_INT16: return 2;
@@ -58,6 +59,8 @@ int32_t S_slot(const SE_COLUMN_DEFW &d, bool big_shape) {
     default: return SE_INVALID_STORAGE_TYPE;
   }
 }
+
+namespace {
 
 // Array element size and Oracle type of a column; false for none.
 bool S_array_type(const DB_StreamRecord *s, const SE_COLUMN_DEFW &d, int32_t *size, int32_t *type) {

@@ -21,15 +21,6 @@ namespace {
 
 constexpr uint32_t kCurveMarker = 0x3A91DBAC;
 
-int S_bind_failed(DB_StreamRecord *s, DB_SDA_DEF *sda, const char *message) {
-  ErrorVector e = db_sda_oci_error(sda);
-  SES_print_qelerr(db_conn_log(s->connection), 0, message, e.code);
-  db_stream_err(s, e);
-  db_sda_free(sda);
-  db_sda_init(s->connection, sda);
-  return SE_DB_IO_ERROR;
-}
-
 int16_t *S_indicator(DB_StreamRecord *s, int32_t col, int mode) {
   DB_InsertRecord &ins = s->insert;
   return mode == 1 ? &ins.array_indicators[col][ins.rows_buffered] : &ins.indicators[col];
@@ -126,6 +117,15 @@ int S_build_anno_cad(DB_StreamRecord *s, COMPRESSED_FEATURE *f) {
 }
 
 }  // namespace
+
+int S_bind_failed(DB_StreamRecord *s, DB_SDA_DEF *sda, const char *message) {
+  ErrorVector e = db_sda_oci_error(sda);
+  SES_print_qelerr(db_conn_log(s->connection), 0, message, e.code);
+  db_stream_err(s, e);
+  db_sda_free(sda);
+  db_sda_init(s->connection, sda);
+  return SE_DB_IO_ERROR;
+}
 
 DB_SDA_DEF *S_own_sda(DB_StreamRecord *s) {
   bool feature_table = s->layer && (s->storage_kind == DB_STORAGE_QELBINARY ||

@@ -3,14 +3,15 @@
 // the query loggers an update runs before it changes rows: they lock (or
 // release) the rows its where clause selects in the table's row locks and
 // add their ids to the stream's auto-log. The log files themselves are the
-// log-file subsystem's; ids go to them through its buffered id lists. The
-// query loggers' ids selected by a query are not offered by the log files
-// yet: a stream whose auto-log would receive them reports that logs are
-// not enabled rather than dropping them.
+// log-file subsystem's; ids go to them through its buffered id lists, those
+// a query selects read here a batch at a time.
 // Not here: the row-lock SQL (dbrowlock_io.cpp).
+#include <vector>
+
 #include "db_access.h"
 #include "db_guard.h"
 #include "db_logfile.h"
+#include "db_query.h"
 #include "db_stream.h"
 #include "db_write.h"
 #include "qel_status.h"
@@ -23,8 +24,9 @@ using dbwrite::U16;
 constexpr int32_t kLayerLog = 0x4;
 constexpr int32_t kTableLog = 0x2;
 
-// The ids a query selects, for the auto-log: the log-file hook.
-int S_log_ids_by_query(DB_StreamRecord *, const U16 &, const U16 &) { return SE_LOGS_NOT_ENABLED; }
+constexpr int32_t kIdBatch = 1000;
+
+int S_log_ids_by_query(DB_StreamRecord *s, const U16 &from, const U16 &where);
 
 bool S_row_lock_logging(const DB_StreamRecord *s) {
   const DB_RowLockRecord &r = s->row_lock;
@@ -71,7 +73,61 @@ U16 S_and_where(const U16 &cond, const U16 &where) {
   return where.empty() ? cond : cond + u" AND (" + where + u")";
 }
 
+// The ids the rows of a query over the stream's table carry, added to the
+// auto-log: the feature ids of its spatial column for a layer log, else the
+// log's row ids. 0; -186 without a column to read; -51.
+int S_log_ids_by_query(DB_StreamRecord *s, const U16 &from, const U16 &where) {
+  bool layer_log = s->insert.autolog_flags & kLayerLog;
+  const SE_WCHAR *column = layer_log && s->layer ? s->layer->spatial_column : S_autolog_column(s);
+  if (!column || !column[0]) return SE_NO_ROWID_COLUMN;
+  U16 owner = s->layer ? U16(s->layer->owner) : U16(s->table_owner);
+  U16 table = s->layer ? U16(s->layer->table_name) : U16(s->table_name);
+  // The bare table name stands for the owner-qualified FROM item.
+  U16 sql = u"SELECT " + table + u"." + column + u" FROM " +
+            (from.empty() ? owner + u"." + table : from) +
+            (where.empty() ? U16() : u" WHERE " + where);
+  DB_SDA_DEF sda;
+  db_sda_init(s->connection, &sda);
+  sda.ndfn_cols = 1;
+  sda.nbind_cols = s->query.marker_count;
+  std::vector<int32_t> ids(kIdBatch);
+  std::vector<int16_t> ind(kIdBatch);
+  int rc = db_stream_prepare_stmt(s, &sda, sql.c_str());
+  if (rc == 0 && s->query.marker_count > 0 && where.find(u":i") != U16::npos)
+    rc = db_stream_set_parameter_values(s, &sda);
+  if (rc == 0 && (db_sda_define_by_pos(&sda, 1, ids.data(), 4, SQLT_INT, ind.data(), nullptr,
+                                       nullptr) != 0 ||
+                  db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN) != 0)) {
+    db_stream_err(s, db_sda_oci_error(&sda));
+    rc = SE_DB_IO_ERROR;
+  }
+  for (int32_t seen = 0; rc == 0;) {
+    int f = db_sda_fetch(&sda, kIdBatch);
+    if (f != 0 && f != 1403) {
+      db_stream_err(s, db_sda_oci_error(&sda));
+      rc = SE_DB_IO_ERROR;
+      break;
+    }
+    int32_t got = sda.rows_processed - seen, kept = 0;
+    seen = sda.rows_processed;
+    for (int32_t i = 0; i < got; i++)
+      if (ind[size_t(i)] != -1) ids[size_t(kept++)] = ids[size_t(i)];
+    if (kept > 0) rc = DB_log_add_id_list(s->connection, s->insert.autolog_fd, ids.data(), kept);
+    if (f == 1403 || got == 0) break;
+  }
+  db_sda_free(&sda);
+  return rc;
+}
+
 }  // namespace
+
+const SE_WCHAR *S_autolog_column(const DB_StreamRecord *s) {
+  const SE_LogFile &log = s->insert.autolog_log;
+  if ((log.flags & SE_LOG_COLUMN_LOG) && log.column_name[0]) return log.column_name;
+  if (log.registration.rowid_column[0]) return log.registration.rowid_column;
+  if (s->row_lock.registration.rowid_column[0]) return s->row_lock.registration.rowid_column;
+  return s->update.rowid_column;
+}
 
 int S_autolog_ids(DB_StreamRecord *s, const int32_t *fids, int32_t nfids, const int32_t *rowids,
                   int32_t nrowids) {
@@ -112,6 +168,9 @@ int S_log_rowlck_update_business_table(DB_StreamRecord *s, int join) {
 int S_log_rowlck_existing_features(DB_StreamRecord *s) {
   bool logging = s->autolog_on != 0;
   if ((!logging && !S_row_lock_logging(s)) || !s->layer) return 0;
+  // An SDO_GEOMETRY or ST_GEOMETRY layer has no feature table: its rows
+  // with a shape are the rows of the where clause.
+  if (S_spatial_type(s)) return S_log_and_lock(s, logging, U16(), S_where_of(s));
   Names n(s);
   U16 cond = n.t + u"." + n.col + u" = " + n.col + u".FID ";
   return S_log_and_lock(s, logging, n.join_from(), S_and_where(cond, S_where_of(s)));

@@ -36,31 +36,9 @@ int32_t S_type_of(const DB_StreamRecord *s, int32_t i) {
   return b.column_types && i < b.definition_count ? b.column_types[i] : 0;
 }
 
-U16 S_num(long long v) {
-  std::string d = std::to_string(v);
-  return U16(d.begin(), d.end());
-}
-
-// A growing item list: "," before every item but the first.
-struct Items {
-  U16 text;
-  bool any = false;
-  void add(const U16 &item, const char16_t *sep = u",") {
-    if (any) text += sep;
-    text += item;
-    any = true;
-  }
-};
-
-// A piece ended by a line break when QELPRETTYSQL is set.
-struct Lines {
-  bool pretty = getenv("QELPRETTYSQL") != nullptr;
-  U16 text;
-  void line(const U16 &piece) {
-    text += piece;
-    if (pretty) text += u"\n";
-  }
-};
+using dbwrite::Items;
+using dbwrite::Lines;
+using dbwrite::S_num;
 
 bool S_named(const SE_WCHAR *name, const char *what) {
   return name && SES_wa_strcasecmp(name, what) == 0;

@@ -6,7 +6,9 @@
 #ifndef WRITE_INTERNAL_H
 #define WRITE_INTERNAL_H
 
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "db_connection.h"
 #include "db_edit_caches.h"
@@ -30,7 +32,40 @@ struct EditColumns {
 static_assert(sizeof(EditColumns) <= DB_EDIT_ENTRY_WRITE_BYTES, "fits the write area");
 EditColumns &edit_columns(DB_EditCacheEntry *entry);
 
+inline U16 S_num(long long v) {
+  std::string d = std::to_string(v);
+  return U16(d.begin(), d.end());
+}
+
+// A growing item list: "," (or sep) before every item but the first.
+struct Items {
+  U16 text;
+  bool any = false;
+  void add(const U16 &item, const char16_t *sep = u",") {
+    if (any) text += sep;
+    text += item;
+    any = true;
+  }
+};
+
+// SQL text built from pieces, each ended by a line break when QELPRETTYSQL
+// is set.
+struct Lines {
+  bool pretty = getenv("QELPRETTYSQL") != nullptr;
+  U16 text;
+  void line(const U16 &piece) {
+    text += piece;
+    if (pretty) text += u"\n";
+  }
+};
+
 }  // namespace dbwrite
+
+/* "owner.table" of a registration, the bare table when it names no owner. */
+inline dbwrite::U16 S_registration_table(const SE_Registration &reg) {
+  dbwrite::U16 table(reg.table_name);
+  return reg.owner[0] ? dbwrite::U16(reg.owner) + u"." + table : table;
+}
 
 /* ---- INSERT texts and describe (dbinsert_text.cpp) ---- */
 int S_generate_insert_stmt(DB_StreamRecord *s, const SE_Registration *reg, const SE_WCHAR *target,
@@ -50,6 +85,15 @@ DB_SDA_DEF *S_own_sda(DB_StreamRecord *s);
 /* The descriptor of the stream's edit mode. */
 DB_SDA_DEF *S_edit_sda(DB_StreamRecord *s);
 int S_copy_row_data(DB_StreamRecord *s, const int16_t *indicators, void *const *values, int mode);
+/* A statement failure: logged with its Oracle error number (message has one
+ * "%d"), recorded in the stream, the statement freed and made ready to
+ * prepare again; -51. */
+int S_bind_failed(DB_StreamRecord *s, DB_SDA_DEF *sda, const char *message);
+/* Prepares sql on sda; a failure frees it (ready to prepare again) and is
+ * -37 for a missing table, else the prepare's status. */
+int S_prepare_statement(DB_StreamRecord *s, DB_SDA_DEF *sda, const SE_WCHAR *sql);
+/* A row-id value of an integer or float host type; 0 for other types. */
+int32_t S_read_rowid(const SE_COLUMN_DEFW &d, const void *v);
 int S_bind_column(DB_StreamRecord *s, DB_SDA_DEF *sda, const char *name, const SE_COLUMN_DEFW *col,
                   void *buffer, int16_t *indicator, uint16_t *length, int32_t oracle_type);
 int S_sqltype_bind_anno_columns(DB_StreamRecord *s);
@@ -59,6 +103,10 @@ int S_bind_state_id(DB_StreamRecord *s, DB_SDA_DEF *sda);
 /* ---- Auto-log and row-lock logging (dbinsert_log.cpp) ---- */
 int S_autolog_ids(DB_StreamRecord *s, const int32_t *fids, int32_t nfids, const int32_t *rowids,
                   int32_t nrowids);
+/* The column whose values a row-id auto-log receives: a column log's own
+ * column, else the log's, the row locks' or the update's registered
+ * row-id column. */
+const SE_WCHAR *S_autolog_column(const DB_StreamRecord *s);
 /* Lock (mode 0x4) or release (0x10) and log the rows an update by the
  * stream's where clause changes: all of them, those whose feature exists,
  * those without one. 0 when neither applies; else the last step's status. */
@@ -66,7 +114,67 @@ int S_log_rowlck_update_business_table(DB_StreamRecord *s, int join);
 int S_log_rowlck_existing_features(DB_StreamRecord *s);
 int S_log_rowlck_non_existing_features(DB_StreamRecord *s, int join);
 
+/* ---- UPDATE and SELECT texts of the update streams (dbupdate_text.cpp) ---- */
+int S_gen_update_table_stmt(DB_StreamRecord *s, SE_WCHAR **out, int32_t *shape_written);
+int S_gen_update_table_row_stmt(DB_StreamRecord *s, int32_t with_shape, const int32_t *xml_flags,
+                                int32_t versioned, SE_WCHAR **out, const SE_WCHAR *rowid_column);
+int S_gen_update_table_join_stmt(DB_StreamRecord *s, SE_WCHAR **out);
+int S_gen_update_table_by_rowid_stmt(DB_StreamRecord *s, int32_t nrows, int32_t with_shape,
+                                     const int32_t *xml_flags, SE_WCHAR **out);
+/* Rows of the where clause (with_features: those whose feature exists):
+ * business ROWID, then for a feature-table layer the feature id and the
+ * feature-table ROWID. */
+int S_gen_select_attr_ftr_xml_stmt(DB_StreamRecord *s, int32_t with_features, SE_WCHAR **out);
+/* Rows of the where clause whose shape column is NULL (their ROWID), and
+ * the same through the feature table. */
+int S_gen_select_attr_stmt(DB_StreamRecord *s, SE_WCHAR **out);
+int S_gen_select_attr_join_stmt(DB_StreamRecord *s, SE_WCHAR **out);
+
+/* ---- Update preparation, binding and execution (dbupdate_exec.cpp) ---- */
+/* Units of one ROWID in the ROWID lists (blank padded, no terminator). */
+constexpr int32_t kRowIdUnits = 18;
+/* The statement the business UPDATE runs on: main_sda, or for a layer of a
+ * feature-table storage (whose feature writers hold main_sda) the stream's
+ * own second descriptor. */
+DB_SDA_DEF *S_update_sda(DB_StreamRecord *s);
+int S_update_business_table(DB_StreamRecord *s);
+int S_update_business_table_row(DB_StreamRecord *s, const SE_WCHAR *rowid_column);
+int S_init_update_table(DB_StreamRecord *s, int form);
+int S_init_update_table_row(DB_StreamRecord *s, const SE_WCHAR *rowid_column, int32_t with_shape,
+                            const int32_t *xml_flags);
+int S_init_update_table_by_rowid(DB_StreamRecord *s, int32_t nrows, const SE_WCHAR *rowids,
+                                 int32_t with_shape, const int32_t *xml_flags, int32_t keep);
+int S_execute_update_table(DB_StreamRecord *s);
+/* The write statuses of an Oracle error: ORA-904 -38, 920 -42, 942 -37,
+ * 1031 -25, anything else -51. */
+int S_write_status(int ora);
+/* The feature-table storages (binary, LOB, WKB points). */
+bool S_feature_table_layer(const DB_StreamRecord *s);
+
+/* ---- Feature updates of existing and missing rows (dbupdate_feature.cpp) ---- */
+int S_update_existing_features_xml(DB_StreamRecord *s, const int16_t *host_indicators,
+                                   int32_t with_features);
+int S_update_non_existent_features_xml(DB_StreamRecord *s, const int16_t *host_indicators,
+                                       int32_t with_features, int32_t xml_column);
+int S_update_row_existing_feature(DB_StreamRecord *s, const SE_WCHAR *rowid_column);
+int S_update_row_non_existent_feature(DB_StreamRecord *s, const SE_WCHAR *rowid_column,
+                                      int32_t *fid);
+
+/* ---- Deletes (dbdelete.cpp) ---- */
+/* The feature ids the rows of cond (over table) reference, for a layer of
+ * a feature-table storage (nothing for any other); the stream's id list
+ * and parameters are bound when the condition names them. 0 or -51. */
+int S_delete_collect_fids(DB_StreamRecord *s, const SE_LayerRecord *layer, const SE_WCHAR *table,
+                          const SE_WCHAR *cond, std::vector<int32_t> *fids);
+/* Deletes the feature rows of fids and their grid rows. 0 or the mapped
+ * failure. */
+int S_delete_features(DB_StreamRecord *s, const SE_LayerRecord *layer,
+                      const std::vector<int32_t> &fids);
+
 /* ---- Buffering (dbinsert_array.cpp) ---- */
+/* Bytes of one column's slot in a row block (big_shape: room for the
+ * shape's annotation); -114 for a host type without a slot. */
+int32_t S_slot(const SE_COLUMN_DEFW &d, bool big_shape);
 int S_buffer_insert_table(DB_StreamRecord *s, const int16_t *indicators, void *const *values,
                           int32_t *fid);
 

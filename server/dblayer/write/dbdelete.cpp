@@ -1,0 +1,371 @@
+// Deletes outside versioning: the rows of a table (registered or not)
+// chosen by a where clause or by a list of row ids, once or repeatedly on a
+// prepared stream, and directly in a versioned table's deletes, adds and
+// base tables in schema edit mode. The features of the deleted rows of a
+// feature-table layer go with them: their ids are read before the rows are
+// deleted, and their feature rows and grid rows deleted after.
+// Not here: the delete of one row by id (dbupdate.cpp) and the versioned
+// delete of an edit state.
+//
+// Tables that keep their history in their own rows are refused (-83): the
+// close of their current rows needs the stream's archive moment, which the
+// archiving subsystem owns. XML documents and rasters that deleted rows
+// leave behind stay for those subsystems' orphan clean-ups.
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "db_access.h"
+#include "db_geometry.h"
+#include "db_guard.h"
+#include "db_instance.h"
+#include "db_layers.h"
+#include "db_query.h"
+#include "db_write.h"
+#include "qel_log.h"
+#include "qel_status.h"
+#include "qel_string.h"
+#include "write_internal.h"
+
+namespace {
+
+using dbwrite::U16;
+
+constexpr int32_t kIdListQueryKind = 5;
+constexpr int32_t kIdChunk = 150;
+constexpr int32_t kNoGridSteps = 0x100000;
+
+// The holder the id-list statement's cache entry keeps: the collection
+// object first (the cache frees it with the entry) and its indicator.
+struct IdListBinds {
+  void *collection;
+  int16_t indicator;
+};
+
+bool S_keeps_history(const SE_Registration &reg) {
+  return (reg.object_flags & (DB_REG_ARCHIVING | DB_REG_MULTIVERSION)) == DB_REG_ARCHIVING;
+}
+
+U16 S_condition(const SE_WCHAR *where) {
+  const SE_WCHAR *w = where ? db_leftjust_where_clause(where) : nullptr;
+  return w && !db_is_string_empty(w) ? U16(w) : U16(u"1 = 1");
+}
+
+// An execution failure of a delete: recorded on the connection and the
+// stream, mapped by the write statuses.
+int S_failed(DB_StreamRecord *s, DB_SDA_DEF *sda) {
+  ErrorVector e = db_sda_oci_error(sda);
+  dberr(s->connection, e);
+  db_stream_err(s, e);
+  return S_write_status(e.code);
+}
+
+bool S_feature_layer(const SE_LayerRecord *l) {
+  return l && (l->eflags & (DB_STORAGE_QELBINARY | DB_STORAGE_QELLOB | DB_STORAGE_OGCWKB));
+}
+
+// "col IN (id,id,...)" of one chunk of ids.
+U16 S_in_list(const SE_WCHAR *column, const int32_t *ids, int32_t n) {
+  U16 text = U16(column) + u" IN (";
+  for (int32_t i = 0; i < n; i++) text += dbwrite::S_num(ids[i]) + (i + 1 < n ? u"," : u")");
+  return text;
+}
+
+// The layer of a registered table with a feature-table storage; null for
+// any other table.
+SE_LayerRecord *S_feature_layer_of(DB_StreamRecord *s, const SE_Registration &reg) {
+  if (!(reg.object_flags & DB_REG_HAS_LAYER) || (reg.object_flags & DB_REG_MULTIVERSION))
+    return nullptr;
+  U16 full = S_registration_table(reg);
+  SE_LayerRecord *layer = nullptr;
+  const SE_WCHAR *owner = reg.owner[0] ? reg.owner : s->connection->user_name;
+  if (DB_layer_get_info_by_table_name(s->connection, s, full.c_str(), nullptr, owner, &layer) != 0)
+    return nullptr;
+  return S_feature_layer(layer) ? layer : nullptr;
+}
+
+// Runs text once on a statement of its own; *rows the rows it touched.
+int S_run(DB_StreamRecord *s, const U16 &text, int32_t *rows) {
+  DB_SDA_DEF sda;
+  db_sda_init(s->connection, &sda);
+  int rc = db_stream_prepare_stmt(s, &sda, text.c_str());
+  if (rc == 0 && db_sda_execute_nrows(&sda, 1) != 0) rc = S_failed(s, &sda);
+  *rows = sda.rows_processed;
+  db_sda_free(&sda);
+  return rc;
+}
+
+// The where form on a statement of its own: 0, -1002 when it deleted no
+// row, or the mapped failure.
+int S_delete_where(DB_StreamRecord *s, const U16 &table, const U16 &cond) {
+  int32_t rows = 0;
+  int rc = S_run(s, u"DELETE FROM " + table + u" WHERE " + cond, &rows);
+  return rc != 0 ? rc : rows < 1 ? SE_NO_ROW_DELETED : 0;
+}
+
+// The deletes, adds and base table of a versioned table in schema edit
+// mode, in that order.
+int S_stream_delete_where_schema_edit_mode(DB_StreamRecord *s, const SE_Registration &reg,
+                                           const SE_WCHAR *where) {
+  if (!reg.rowid_column[0]) return SE_NO_ROWID_COLUMN;
+  SE_WCHAR adds[DB_QUALIFIED_NAME_UNITS], deletes[DB_QUALIFIED_NAME_UNITS];
+  db_make_adds_table_name(reg.registration_id, reg.owner, adds);
+  db_make_deletes_table_name(reg.registration_id, reg.owner, deletes);
+  U16 table = S_registration_table(reg), cond = S_condition(where);
+  U16 col = reg.rowid_column;
+  U16 in_either = u"QEL_DELETES_ROW_ID IN ( SELECT " + col + u" FROM " + table + u" WHERE " + cond +
+                  u" UNION SELECT " + col + u" FROM " + adds + u" WHERE " + cond + u")";
+  const std::pair<U16, U16> steps[] = {{deletes, in_either}, {adds, cond}, {table, cond}};
+  bool any = false;
+  for (const auto &[target, c] : steps) {
+    int rc = S_delete_where(s, target, c);
+    if (rc != 0 && rc != SE_NO_ROW_DELETED) return rc;
+    any = any || rc == 0;
+  }
+  return any ? 0 : SE_NO_ROW_DELETED;
+}
+
+// The id-list statement of the registration in the connection's generic
+// cache, made and prepared on first use.
+int S_id_list_entry(DB_StreamRecord *s, int32_t reg_id, const U16 &text, DB_GenericCursorNode **node) {
+  DB_ConnectionRecord *c = s->connection;
+  int rc = db_cache_generic_initialize(c);
+  if (rc != 0) return rc;
+  if (db_cache_generic_scan_by_id(c, reg_id, kIdListQueryKind, node) == 0 && (*node)->sda.stmthp)
+    return 0;
+  if (!*node && (rc = db_cache_generic_add_by_id(c, reg_id, kIdListQueryKind, node)) != 0) return rc;
+  DB_GenericCursorNode *n = *node;
+  if (!n->bind_buffer && !(n->bind_buffer = calloc(1, sizeof(IdListBinds)))) return SE_OUT_OF_MEMORY;
+  db_sda_free(&n->sda);
+  db_sda_init(c, &n->sda);
+  n->sda.nbind_cols = 1;
+  if (db_sda_prepare_stmt(&n->sda, text.c_str()) != 0) return S_failed(s, &n->sda);
+  c->held_cursors++;
+  auto *binds = static_cast<IdListBinds *>(n->bind_buffer);
+  if (binds->collection) return 0;
+  rc = db_oci_new_object(c, c->numtab_tdo, OCI_TYPECODE_VARRAY, &binds->collection);
+  if (rc != 0) binds->collection = nullptr;
+  return rc;
+}
+
+// The id-list form: the stream's ids as one collection bound to ":numtab".
+int S_delete_id_list(DB_StreamRecord *s, const SE_Registration &reg, const U16 &text) {
+  DB_ConnectionRecord *c = s->connection;
+  if (!c->numtab_tdo) return SE_INVALID_POINTER;
+  DB_GenericCursorNode *node = nullptr;
+  int rc = S_id_list_entry(s, reg.registration_id, text, &node);
+  if (rc != 0) return rc;
+  auto *binds = static_cast<IdListBinds *>(node->bind_buffer);
+  auto *coll = static_cast<OCIColl *>(binds->collection);
+  rc = db_oci_trim_elements(c, coll);
+  if (rc == 0) rc = db_oci_collection_append_int_array(c, s->update.id_list, s->update.id_count, coll);
+  if (rc == 0 && db_sda_bind_object_by_name(&node->sda, ":numtab", c->numtab_tdo,
+                                             &binds->collection, SQLT_NTY, nullptr) != 0)
+    return S_failed(s, &node->sda);
+  if (rc != 0) return rc;
+  if (db_sda_execute_nrows(&node->sda, 1) != 0) return S_failed(s, &node->sda);
+  int32_t prepared = 1;
+  db_cache_check_max_cursors_by_sda(c, &node->sda, &node->hits, &prepared);
+  return 0;
+}
+
+}  // namespace
+
+int S_delete_collect_fids(DB_StreamRecord *s, const SE_LayerRecord *layer, const SE_WCHAR *table,
+                          const SE_WCHAR *cond, std::vector<int32_t> *fids) {
+  fids->clear();
+  if (!S_feature_layer(layer)) return 0;
+  DB_UpdateRecord &u = s->update;
+  U16 text = db_wformat("SELECT %U FROM %U WHERE (%U) AND %U IS NOT NULL", layer->spatial_column,
+                        table, cond, layer->spatial_column);
+  DB_SDA_DEF sda;
+  db_sda_init(s->connection, &sda);
+  sda.ndfn_cols = 1;
+  sda.nbind_cols = 1 + s->query.marker_count;
+  std::vector<int32_t> chunk(kIdChunk);
+  int rc = db_stream_prepare_stmt(s, &sda, text.c_str());
+  if (rc == 0 && u.id_list_flag)
+    rc = db_sda_array_bind_multiset(s, &sda, u.id_count, u.id_list);
+  if (rc == 0 && !u.id_list_flag && s->query.marker_count > 0 && U16(cond).find(u":i") != U16::npos)
+    rc = db_stream_set_parameter_values(s, &sda);
+  if (rc == 0 && (db_sda_define_by_pos(&sda, 1, chunk.data(), 4, SQLT_INT, nullptr, nullptr, nullptr) != 0 ||
+                  db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN) != 0))
+    rc = S_failed(s, &sda);
+  for (int32_t seen = 0; rc == 0;) {
+    int f = db_sda_fetch(&sda, kIdChunk);
+    if (f != 0 && f != 1403) {
+      rc = S_failed(s, &sda);
+      break;
+    }
+    int32_t got = sda.rows_processed - seen;
+    seen = sda.rows_processed;
+    fids->insert(fids->end(), chunk.begin(), chunk.begin() + got);
+    if (f == 1403 || got == 0) break;
+  }
+  db_sda_free(&sda);
+  db_oci_free_multiset(s);
+  return rc;
+}
+
+int S_delete_features(DB_StreamRecord *s, const SE_LayerRecord *layer,
+                      const std::vector<int32_t> &fids) {
+  if (!S_feature_layer(layer) || fids.empty()) return 0;
+  SE_WCHAR features[DB_QUALIFIED_NAME_UNITS] = {}, grid[DB_QUALIFIED_NAME_UNITS] = {};
+  db_make_feature_table_name(s->connection, s, layer->layer_id, features);
+  db_make_spix_table_name(s->connection, s, layer->layer_id, grid);
+  bool grid_kept = !(layer->eflags & kNoGridSteps);
+  for (size_t at = 0; at < fids.size(); at += kIdChunk) {
+    int32_t n = int32_t(std::min(fids.size() - at, size_t(kIdChunk)));
+    int32_t rows = 0;
+    int rc = S_run(s, u"DELETE FROM " + U16(features) + u" WHERE " + S_in_list(u"fid", &fids[at], n), &rows);
+    if (rc == 0 && grid_kept)
+      rc = S_run(s, u"DELETE FROM " + U16(grid) + u" WHERE " + S_in_list(u"sp_fid", &fids[at], n), &rows);
+    if (rc != 0) return rc;
+  }
+  return 0;
+}
+
+extern "C" {
+
+int DB_stream_delete_where(DB_StreamRecord *s, const SE_WCHAR *table, const SE_WCHAR *where) try {
+  if (!s || !s->connection || !table) return SE_INVALID_POINTER;
+  DB_ConnectionRecord *c = s->connection;
+  SE_Registration reg{};
+  int rc = 0;
+  if (s->schema_edit_mode == 1) {
+    if ((rc = db_registration_get_by_name(c, table, &reg)) != 0) return rc;
+    if (reg.object_flags & DB_REG_MULTIVERSION)
+      return S_stream_delete_where_schema_edit_mode(s, reg, where);
+  }
+  reg = SE_Registration{};
+  int found = db_registration_get_by_name(c, table, &reg);
+  bool registered = found == 0;
+  if (s->update.id_list_flag && !registered) return found;
+  if (registered && S_keeps_history(reg)) return SE_NOT_SUPPORTED_FOR_OBJECT;
+  U16 cond = S_condition(where);
+  U16 text = u"DELETE FROM " + U16(table) + u" WHERE " + cond;
+  SE_LayerRecord *layer = registered ? S_feature_layer_of(s, reg) : nullptr;
+  std::vector<int32_t> fids;
+  if (layer && (rc = S_delete_collect_fids(s, layer, table, cond.c_str(), &fids)) != 0) return rc;
+  if (s->update.id_list_flag) {
+    rc = S_delete_id_list(s, reg, text);
+  } else {
+    rc = S_delete_where(s, table, cond);
+  }
+  if (rc != 0) return rc;
+  return S_delete_features(s, layer, fids);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int DB_stream_delete_by_ids(DB_StreamRecord *s, const SE_Registration *reg, const int32_t *ids,
+                            int32_t count) try {
+  if (!s || !s->connection || (count > 0 && !ids)) return SE_INVALID_POINTER;
+  DB_stream_clear_xerr(s);
+  if (s->noreg_dml_mode) {
+    U16 table = U16(s->table_owner) + u"." + U16(s->table_name);
+    bool any = false;
+    for (int32_t at = 0; at < count; at += kIdChunk) {
+      U16 cond = S_in_list(s->noreg_dml_table, ids + at, std::min(count - at, kIdChunk));
+      int rc = DB_stream_delete_where(s, table.c_str(), cond.c_str());
+      if (rc != 0 && rc != SE_NO_ROW_DELETED) return rc;
+      any = any || rc == 0;
+    }
+    return any ? 0 : SE_NO_ROW_DELETED;
+  }
+  if (!reg) return SE_INVALID_POINTER;
+  if (!reg->rowid_column[0]) return SE_NO_ROWID_COLUMN;
+  U16 table = S_registration_table(*reg);
+  U16 cond = db_wformat(
+      "%U IN (select /*+ CARDINALITY (t 1) */ t.column_value from table (CAST (:numtab as "
+      "%U.qelnumtab)) t) ",
+      reg->rowid_column, s->connection->schema_owner);
+  DB_UpdateRecord &u = s->update;
+  u.id_list = ids;
+  u.id_count = count;
+  u.id_list_flag = 1;
+  int rc = DB_stream_delete_where(s, table.c_str(), cond.c_str());
+  u.id_list = nullptr;
+  u.id_count = 0;
+  u.id_list_flag = 0;
+  return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int DB_stream_init_delete_table(DB_StreamRecord *s, const SE_WCHAR *table, const SE_WCHAR *where) try {
+  if (!s || !s->connection || !table) return SE_INVALID_POINTER;
+  DB_stream_clear_xerr(s);
+  SE_WCHAR db[DB_OWNER_NAME_UNITS];
+  db_parse_table_name(s->connection, table, s->info_owner ? s->info_owner : s->connection->user_name,
+                      db, s->table_owner, s->table_name);
+  DB_UpdateRecord &u = s->update;
+  free(u.delete_condition);
+  u.delete_condition = nullptr;
+  const SE_WCHAR *w = where ? db_leftjust_where_clause(where) : nullptr;
+  if (w && !db_is_string_empty(w) && !(u.delete_condition = SES_wstrdup(w))) return SE_OUT_OF_MEMORY;
+  if (u.delete_prepared) db_sda_free(&u.delete_sda);
+  u.delete_prepared = 0;
+  return 0;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int DB_stream_execute_delete_table(DB_StreamRecord *s, const SE_Registration *reg) try {
+  if (!s || !s->connection) return SE_INVALID_POINTER;
+  DB_ConnectionRecord *c = s->connection;
+  DB_UpdateRecord &u = s->update;
+  DB_SDA_DEF *sda = &u.delete_sda;
+  U16 table = U16(s->table_owner) + u"." + U16(s->table_name);
+  int rc = 0;
+  if (!u.delete_prepared) {
+    if (u.delete_condition && s->query.param_count > 0) {
+      // The " ?" markers become ":i<n>" binds; the rewritten text is kept.
+      SE_WCHAR *rewritten = nullptr;
+      if ((rc = db_stream_check_input_binds(s, u.delete_condition, &rewritten)) != 0) return rc;
+      if (rewritten) {
+        free(u.delete_condition);
+        u.delete_condition = rewritten;
+      }
+    }
+    U16 text = u.delete_condition ? u"DELETE FROM " + table + u" WHERE " + U16(u.delete_condition)
+                                  : u"DELETE FROM " + table + u" ";
+    db_sda_init(c, sda);
+    sda->nbind_cols = s->query.marker_count;
+    if (db_sda_prepare_stmt(sda, text.c_str()) != 0) return S_failed(s, sda);
+    u.delete_prepared = 1;
+    c->held_cursors++;
+  }
+  u.delete_uses++;
+  U16 cond = u.delete_condition ? U16(u.delete_condition) : U16(u"1 = 1");
+  SE_LayerRecord *layer = reg && reg->registration_id ? S_feature_layer_of(s, *reg) : nullptr;
+  std::vector<int32_t> fids;
+  if (layer && (rc = S_delete_collect_fids(s, layer, table.c_str(), cond.c_str(), &fids)) != 0)
+    return rc;
+  if (s->query.param_count > 0 && (rc = db_stream_set_parameter_values(s, sda)) != 0) return rc;
+  if (db_sda_execute_nrows(sda, 1) != 0) {
+    ErrorVector e = db_sda_oci_error(sda);
+    SES_print_qelerr(db_conn_log(c), 0, "DB_stream_execute_delete_table Error (%d)\n", e.code);
+    db_stream_err(s, e);
+    // The statement is gone: the next execution prepares it again.
+    db_sda_free(sda);
+    u.delete_prepared = 0;
+    return SE_DB_IO_ERROR;
+  }
+  if (sda->rows_processed < 1) return SE_NO_ROW_DELETED;
+  int32_t prepared = 1;
+  db_cache_check_max_cursors_by_sda(c, sda, &u.delete_uses, &prepared);
+  if (!prepared) u.delete_prepared = 0;
+  return S_delete_features(s, layer, fids);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int DB_envelope_get_delete(DB_StreamRecord *, const SE_Registration *, SE_LayerRecord *,
+                           const int32_t *, int32_t, int64_t *) try {
+  return 0;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+}  // extern "C"

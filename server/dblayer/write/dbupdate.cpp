@@ -1,0 +1,464 @@
+// Update streams and the delete of one row: the host sets a stream up for
+// the rows of a where clause (DB_stream_init_update_table), for one row of
+// a registered or an unregistered table (DB_stream_init_set_row,
+// DB_stream_init_set_noreg_row), hands its column definitions over
+// (DB_stream_init_update_buffer) and executes it once per set of values,
+// for all rows of the where clause or for one row named by its row id; the
+// updated ids go to the stream's auto-log and row locks. DB_stream_delete_row
+// deletes one row by its id.
+// Not here: the statements (dbupdate_text.cpp, dbupdate_exec.cpp), the
+// feature family (dbupdate_feature.cpp), deletes by where clause and by ids
+// (dbdelete.cpp).
+//
+// Tables that keep their history in their own rows, raster columns and
+// own-storage XML columns are refused (-83): their history, raster and
+// document steps belong to subsystems whose writers are not offered yet.
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "db_access.h"
+#include "db_geometry.h"
+#include "db_guard.h"
+#include "db_instance.h"
+#include "db_layers.h"
+#include "db_query.h"
+#include "db_write.h"
+#include "qel_feature.h"
+#include "qel_log.h"
+#include "qel_status.h"
+#include "qel_string.h"
+#include "write_internal.h"
+
+namespace {
+
+using dbwrite::U16;
+
+constexpr int32_t kLayerPrivilegeUpdate = 8;
+constexpr int32_t kTablePrivilegeUpdate = 4;
+
+bool S_keeps_history(const SE_Registration *reg) {
+  return reg && reg->registration_id != 0 &&
+         (reg->object_flags & (DB_REG_ARCHIVING | DB_REG_MULTIVERSION)) == DB_REG_ARCHIVING;
+}
+
+// The parts of a registration whose writers are not offered.
+bool S_unsupported(const SE_Registration *reg) {
+  return S_keeps_history(reg) ||
+         (reg && reg->registration_id != 0 && (reg->object_flags & DB_REG_HAS_RASTER));
+}
+
+const SE_WCHAR *S_default_owner(DB_StreamRecord *s) {
+  return s->info_owner ? s->info_owner : s->connection->user_name;
+}
+
+// Row locks of the stream set up for updates (mode bits 4 and 0x10).
+int S_row_locks(DB_StreamRecord *s, const SE_Registration *reg, int32_t buffered,
+                int32_t batch) {
+  DB_RowLockRecord &r = s->row_lock;
+  if (r.initialised || !(r.mode & (DB_ROWLOCK_LOCK_UPDATED | DB_ROWLOCK_UNLOCK_UPDATED))) return 0;
+  const SE_Registration *given = reg && reg->registration_id > 0 ? reg : nullptr;
+  if (!given && !r.registration.registration_id) return 0;
+  return DB_row_lock_init(s, given, buffered, 2, batch, 0);
+}
+
+// The stream's layer of a layer's table: the update privilege, the spatial
+// column and the storage's writers.
+int S_take_layer(DB_StreamRecord *s, int16_t n, const SE_WCHAR *const *names) {
+  if (!s->layer) {
+    s->layer_column_name[0] = 0;
+    return 0;
+  }
+  if (!(s->layer->privilege_mask & kLayerPrivilegeUpdate)) return SE_NO_PERMISSIONS;
+  SES_wstrncpy(s->layer_column_name, s->layer->spatial_column, DB_COLUMN_NAME_UNITS - 1);
+  int32_t kind = 0;
+  int rc = db_layer_get_storage_type(s->connection, s, s->layer->layer_id, &kind);
+  if (rc != 0) return rc;
+  s->storage_kind = kind;
+  if (kind != DB_STORAGE_SDO_GEOMETRY) return 0;
+  s->insert.sdo_flag = 1;
+  if ((rc = db_sqltype_set_annocad_info(s, names, n)) != 0) return rc;
+  return db_sqltype_allocate_buffers(s);
+}
+
+// Keeps the where clause (leading blanks and "where " dropped, " ?"
+// markers rewritten to ":i<n>"); the caller's text is freed.
+int S_keep_where(DB_StreamRecord *s, SE_WCHAR *where) {
+  free(s->where_clause);
+  s->where_clause = nullptr;
+  const SE_WCHAR *w = where ? db_leftjust_where_clause(where) : nullptr;
+  int rc = 0;
+  if (w && !db_is_string_empty(w)) {
+    SE_WCHAR *rewritten = nullptr;
+    rc = db_stream_check_input_binds(s, w, &rewritten);
+    if (rc == 0) s->where_clause = rewritten ? rewritten : SES_wstrdup(w);
+    if (rc == 0 && !s->where_clause) rc = SE_OUT_OF_MEMORY;
+  }
+  free(where);
+  return rc;
+}
+
+void S_start_statement(DB_StreamRecord *s, int16_t n) {
+  s->column_count = n;
+  s->column_defs = nullptr;
+  s->update.buffers_ready = 0;
+  s->update.prepared = 0;
+  s->update.executed = 0;
+  db_sda_free(S_update_sda(s));
+  db_sda_init(s->connection, S_update_sda(s));
+}
+
+int32_t S_added(const DB_StreamRecord *s) {
+  if (!s->anno_cad_columns_added) return 0;
+  return s->anno_cad_text_position != -1 ? 2 : 1;
+}
+
+// The shape column among the definitions (-1 none).
+void S_find_shape(DB_StreamRecord *s) {
+  s->shape_position = -1;
+  for (int32_t i = 0; i < s->column_count; i++)
+    if (s->column_defs[i].qel_type == DB_COLTYPE_SHAPE) s->shape_position = i;
+  s->shape_column_index = int16_t(s->shape_position);
+}
+
+// The host's row into the value buffers; an ST_GEOMETRY layer's staging
+// is left empty (its writer stages the row's value itself).
+int S_take_row(DB_StreamRecord *s, const int16_t *ind, void *const *values) {
+  S_find_shape(s);
+  int rc = S_copy_row_data(s, ind, values, 0);
+  if (rc == 0 && s->storage_kind == DB_STORAGE_ST_GEOMETRY && s->st_state)
+    db_stgeom_reset_points(s);
+  return rc;
+}
+
+// The feature id of a row by its row id (0 when the row has none); the
+// statement is prepared once per stream.
+int S_get_fid_by_rowid(DB_StreamRecord *s, const SE_WCHAR *rowid_column, int32_t rowid,
+                       int32_t *fid) {
+  DB_UpdateRecord &u = s->update;
+  DB_SDA_DEF *sda = &u.lookup_sda;
+  *fid = 0;
+  if (!u.lookup_prepared) {
+    db_sda_init(s->connection, sda);
+    sda->nbind_cols = 1;
+    sda->ndfn_cols = 1;
+    U16 sql = db_wformat("SELECT %U FROM %U.%U WHERE %U = :a1", s->layer->spatial_column,
+                         s->table_owner, s->table_name, rowid_column);
+    if (db_stream_prepare_stmt(s, sda, sql.c_str()) != 0) {
+      db_sda_free(sda);
+      return SE_DB_IO_ERROR;
+    }
+    u.lookup_prepared = 1;
+  }
+  u.lookup_rowid = rowid;
+  u.lookup_fid = 0;
+  int rc = db_sda_bind_by_name(sda, ":a1", &u.lookup_rowid, 4, SQLT_INT, nullptr, nullptr);
+  if (rc == 0)
+    rc = db_sda_define_by_pos(sda, 1, &u.lookup_fid, 4, SQLT_INT, &u.lookup_indicator, nullptr,
+                              nullptr);
+  if (rc == 0) rc = db_sda_execute_and_fetch(sda, 1);
+  if (rc == 0 || rc == 1403 || db_sda_oci_error(sda).code == 1405) {
+    *fid = rc == 0 && u.lookup_indicator != -1 ? u.lookup_fid : 0;
+    return 0;
+  }
+  ErrorVector e = db_sda_oci_error(sda);
+  SES_print_qelerr(db_conn_log(s->connection), 0, "S_get_fid_xml_by_rowid Error (%d)\n", e.code);
+  db_stream_err(s, e);
+  db_sda_free(sda);
+  u.lookup_prepared = 0;
+  return SE_DB_IO_ERROR;
+}
+
+// Auto-log and row locks of one updated row.
+int S_after_row(DB_StreamRecord *s, int32_t fid, int32_t rowid) {
+  int rc = S_autolog_ids(s, &fid, fid > 0 ? 1 : 0, &rowid, rowid > 0 ? 1 : 0);
+  DB_RowLockRecord &r = s->row_lock;
+  if (rc != 0 || rowid <= 0 || !r.initialised || !r.enabled) return rc;
+  int32_t conflict = 0;
+  if (r.mode & DB_ROWLOCK_LOCK_UPDATED) return DB_row_lock_add(s, 1, &rowid, -1, nullptr, &conflict);
+  if (r.mode & DB_ROWLOCK_UNLOCK_UPDATED)
+    return DB_row_lock_remove_by_ids(s, 1, &rowid, -1, nullptr, &conflict);
+  return 0;
+}
+
+// The row update of a feature-table shape value: in place when the row has
+// its feature, else a new one.
+int S_update_row_feature(DB_StreamRecord *s, const SE_WCHAR *rowid_column, int32_t by_row_id,
+                         int32_t rowid, int32_t *fid) {
+  auto *shape = static_cast<COMPRESSED_FEATURE *>(s->insert.values[s->shape_position]);
+  if (!by_row_id) {
+    const SE_COLUMN_DEFW &last = s->column_defs[s->column_count - 1];
+    *fid = S_read_rowid(last, s->insert.values[s->column_count - 1]);
+    shape->fid = *fid;
+    return S_update_row_existing_feature(s, s->layer->spatial_column);
+  }
+  int rc = S_get_fid_by_rowid(s, rowid_column, rowid, fid);
+  if (rc != 0) return rc;
+  if (*fid > 0) {
+    shape->fid = *fid;
+    return S_update_row_existing_feature(s, rowid_column);
+  }
+  return S_update_row_non_existent_feature(s, rowid_column, fid);
+}
+
+}  // namespace
+
+extern "C" {
+
+int DB_stream_init_update_table(DB_StreamRecord *s, const SE_Registration *reg,
+                                const SE_WCHAR *table, int16_t n, const SE_WCHAR *const *names,
+                                SE_WCHAR *where) try {
+  if (!s || !s->connection || !table || n < 1 || !names) {
+    free(where);
+    return SE_INVALID_POINTER;
+  }
+  DB_StreamRecord &st = *s;
+  DB_stream_clear_xerr(s);
+  if (S_unsupported(reg)) {
+    free(where);
+    return SE_NOT_SUPPORTED_FOR_OBJECT;
+  }
+  int rc = S_row_locks(s, reg, 1, 0);
+  SE_WCHAR db[DB_OWNER_NAME_UNITS];
+  db_parse_table_name(st.connection, table, S_default_owner(s), db, st.table_owner, st.table_name);
+  const SE_WCHAR *tables[1] = {table};
+  if (rc == 0) rc = db_construct_layers_cache(st.connection, s, n, names, 1, tables);
+  // A layer's table whose shape column is not among the columns still
+  // updates through its layer: a where clause may name feature columns.
+  if (rc == 0 && !st.layer && reg && (reg->object_flags & DB_REG_HAS_LAYER)) {
+    SE_LayerRecord *layer = nullptr;
+    rc = DB_layer_get_info_by_table_name(st.connection, s, table, nullptr, st.table_owner, &layer);
+    st.layer = rc == 0 ? layer : nullptr;
+  }
+  if (rc == 0) rc = S_describe_columns(s, st.table_owner, st.table_name, n, names, false);
+  if (rc == 0) rc = S_take_layer(s, n, names);
+  if (rc != 0) {
+    free(where);
+    return rc;
+  }
+  SES_wstrncpy(st.update.rowid_column, reg ? reg->rowid_column : u"", DB_COLUMN_NAME_UNITS - 1);
+  st.update.set_row = 0;
+  S_start_statement(s, n);
+  return S_keep_where(s, where);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int DB_stream_init_update_buffer(DB_StreamRecord *s, int16_t n, SE_COLUMN_DEFW *defs) try {
+  if (!s || !s->connection || n < 1 || !defs) return SE_INVALID_POINTER;
+  DB_InsertRecord &ins = s->insert;
+  std::vector<int32_t> slots(static_cast<size_t>(n));
+  int32_t row_size = 0;
+  for (int32_t i = 0; i < n; i++) {
+    int32_t t = defs[i].qel_type;
+    if (t == DB_COLTYPE_XML || t == DB_COLTYPE_RASTER) return SE_NOT_SUPPORTED_FOR_OBJECT;
+    slots[size_t(i)] = S_slot(defs[i], false);
+    if (slots[size_t(i)] < 0) {
+      SES_print_qelerr(db_conn_log(s->connection), 0,
+                       "DB_init_update_buffer::Invalid column data type (%d)\n", t);
+      return SE_INVALID_STORAGE_TYPE;
+    }
+    row_size += (slots[size_t(i)] + 7) & ~7;
+  }
+  int32_t added = S_added(s);
+  int32_t text_bytes = s->anno_cad_text_position != -1 && added ? 512 : 0;
+  free(ins.values);
+  free(ins.indicators);
+  free(ins.lengths);
+  free(ins.row_block);
+  int32_t entries = n + added + 1;
+  ins.values = static_cast<void **>(calloc(size_t(entries), sizeof(void *)));
+  ins.indicators = static_cast<int16_t *>(calloc(size_t(entries), 2));
+  ins.lengths = static_cast<uint16_t *>(calloc(size_t(entries), 2));
+  ins.row_block = static_cast<char *>(calloc(1, size_t(row_size + text_bytes) + 8));
+  if (!ins.values || !ins.indicators || !ins.lengths || !ins.row_block) return SE_OUT_OF_MEMORY;
+  ins.bind_columns = n + added;
+  int32_t at = 0;
+  for (int32_t i = 0; i < n; i++) {
+    ins.values[i] = ins.row_block + at;
+    at += (slots[size_t(i)] + 7) & ~7;
+  }
+  if (text_bytes) ins.values[s->anno_cad_text_position] = ins.row_block + at;
+  s->column_count = n;
+  s->column_defs = defs;
+  s->update.buffers_ready = 1;
+  return 0;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int DB_stream_init_set_row(DB_StreamRecord *s, const SE_Registration *reg, int32_t row_id,
+                           int16_t n, const SE_WCHAR *const *names) try {
+  if (!s || !s->connection || !reg || n < 1 || !names) return SE_INVALID_POINTER;
+  DB_ConnectionRecord *c = s->connection;
+  DB_stream_clear_xerr(s);
+  if (S_unsupported(reg)) return SE_NOT_SUPPORTED_FOR_OBJECT;
+  SE_WCHAR user[DB_OWNER_NAME_UNITS] = {};
+  DB_instance_get_current_user(c, user);
+  U16 full = S_registration_table(*reg);
+  int rc = 0;
+  s->layer = nullptr;
+  s->layer_column_name[0] = 0;
+  if (reg->object_flags & DB_REG_HAS_LAYER) {
+    SE_LayerRecord *layer = nullptr;
+    rc = DB_layer_get_info_by_table_name(c, s, full.c_str(), nullptr, user, &layer);
+    if (rc != 0) return rc;
+    s->layer = layer;
+    SES_wstrcpy(s->table_owner, layer->owner);
+    SES_wstrcpy(s->table_name, layer->table_name);
+    if ((rc = S_take_layer(s, n, names)) != 0) return rc;
+  } else {
+    SES_wstrncpy(s->table_owner, reg->owner, DB_OWNER_NAME_UNITS - 1);
+    SES_wstrncpy(s->table_name, reg->table_name, DB_TABLE_NAME_UNITS - 1);
+  }
+  if (!reg->rowid_column[0]) return SE_NO_ROWID_COLUMN;
+  SES_wstrncpy(s->update.rowid_column, reg->rowid_column, DB_COLUMN_NAME_UNITS - 1);
+  if ((rc = S_row_locks(s, reg, 0, 150)) != 0) return rc;
+  if ((rc = S_describe_columns(s, s->table_owner, s->table_name, n, names, false)) != 0) return rc;
+  U16 where = row_id == -1
+                  ? db_wformat("%U.%U = :a%d", full.c_str(), reg->rowid_column, int(n))
+                  : db_wformat("%U.%U = %d", full.c_str(), reg->rowid_column, int(row_id));
+  S_start_statement(s, n);
+  s->update.set_row = 1;
+  return S_keep_where(s, SES_wstrdup(where.c_str()));
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int DB_stream_init_set_noreg_row(DB_StreamRecord *s, const SE_WCHAR *table, int16_t n,
+                                 const SE_WCHAR *const *names) try {
+  if (!s || !s->connection || !table || n < 1 || !names) return SE_INVALID_POINTER;
+  DB_ConnectionRecord *c = s->connection;
+  DB_stream_clear_xerr(s);
+  if (!s->noreg_dml_mode) return SE_INVALID_MODE;
+  SE_WCHAR user[DB_OWNER_NAME_UNITS] = {}, db[DB_OWNER_NAME_UNITS];
+  DB_instance_get_current_user(c, user);
+  db_parse_table_name(c, table, user, db, s->table_owner, s->table_name);
+  int32_t mask = 0;
+  int rc = db_get_access_info_table(c, s, table, &mask);
+  if (rc == SE_DB_IO_ERROR) {
+    db_get_access_info_clear(c);
+    return rc;
+  }
+  if (rc == SE_NO_PERMISSIONS || (rc == 0 && !(mask & kTablePrivilegeUpdate)))
+    return SE_NO_PERMISSIONS;
+  if (rc != 0) return rc;
+  s->layer = nullptr;
+  s->layer_column_name[0] = 0;
+  if ((rc = S_describe_columns(s, s->table_owner, s->table_name, int16_t(n - 1), names, false)) != 0)
+    return rc;
+  SES_wstrncpy(s->update.rowid_column, s->noreg_dml_table, DB_COLUMN_NAME_UNITS - 1);
+  U16 where = db_wformat("%U.%U = :a%d", table, s->noreg_dml_table, int(n));
+  S_start_statement(s, n);
+  s->update.set_row = 1;
+  return S_keep_where(s, SES_wstrdup(where.c_str()));
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int DB_stream_execute_update_table(DB_StreamRecord *s, const int16_t *ind, void *const *values,
+                                   int32_t log_fd) try {
+  if (!s || !s->connection || !ind || !values) return SE_INVALID_POINTER;
+  if (!s->update.buffers_ready || !s->column_defs) return SE_INVALID_POINTER;
+  DB_stream_clear_xerr(s);
+  int rc = 0;
+  if (log_fd > 0 && !s->autolog_on && (rc = DB_stream_set_auto_log(s, log_fd)) != 0) return rc;
+  if ((rc = S_take_row(s, ind, values)) != 0) return rc;
+  if (s->shape_position < 0 || ind[s->shape_position] == 1 || !s->layer) {
+    rc = S_update_business_table(s);
+    s->update.executed = 1;
+    return rc;
+  }
+  int first = S_update_existing_features_xml(s, ind, 1);
+  if (first != 0 && first != SE_NO_ROW_UPDATED) return first;
+  int last = S_update_non_existent_features_xml(s, ind, 1, -1);
+  if (last != 0 && last != SE_NO_ROW_UPDATED) return last;
+  s->update.executed = 1;
+  return first == SE_NO_ROW_UPDATED && last == SE_NO_ROW_UPDATED ? SE_NO_ROW_UPDATED : 0;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int DB_stream_execute_update_row(DB_StreamRecord *s, const int16_t *ind, void *const *values,
+                                 int32_t by_row_id, SE_WCHAR *rowid_column, int32_t log_fd) try {
+  if (!s || !s->connection || !ind || !values) return SE_INVALID_POINTER;
+  if (!s->update.buffers_ready || !s->column_defs || s->column_count < 1) return SE_INVALID_POINTER;
+  DB_stream_clear_xerr(s);
+  const SE_WCHAR *column = rowid_column && rowid_column[0] ? rowid_column : s->update.rowid_column;
+  if (s->noreg_dml_mode && rowid_column && !rowid_column[0]) {
+    SES_wstrncpy(rowid_column, s->noreg_dml_table, DB_COLUMN_NAME_UNITS - 1);
+    column = rowid_column;
+    by_row_id = 1;
+  }
+  if (!column[0]) return SE_NO_ROWID_COLUMN;
+  int rc = 0;
+  if (log_fd > 0 && !s->autolog_on && (rc = DB_stream_set_auto_log(s, log_fd)) != 0) return rc;
+  if ((rc = S_take_row(s, ind, values)) != 0) return rc;
+  int32_t last = s->column_count - 1;
+  int32_t rowid = by_row_id ? S_read_rowid(s->column_defs[last], values[last]) : 0;
+  int32_t fid = 0;
+  bool shape_value = s->layer && s->shape_position >= 0 && ind[s->shape_position] != 1;
+  if (shape_value && S_feature_table_layer(s)) {
+    rc = S_update_row_feature(s, column, by_row_id, rowid, &fid);
+  } else {
+    rc = S_update_business_table_row(s, column);
+    if (s->layer && !S_feature_table_layer(s)) fid = rowid;
+  }
+  if (rc != 0) return rc;
+  return S_after_row(s, fid, rowid);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int DB_stream_delete_row(DB_StreamRecord *s, const SE_Registration *reg, int32_t row_id) try {
+  if (!s || !s->connection || !reg) return SE_INVALID_POINTER;
+  DB_ConnectionRecord *c = s->connection;
+  DB_stream_clear_xerr(s);
+  if (S_unsupported(reg)) return SE_NOT_SUPPORTED_FOR_OBJECT;
+  U16 full = S_registration_table(*reg);
+  SE_LayerRecord *layer = nullptr;
+  int rc = 0;
+  if (reg->object_flags & DB_REG_HAS_LAYER) {
+    SE_WCHAR user[DB_OWNER_NAME_UNITS] = {};
+    DB_instance_get_current_user(c, user);
+    if ((rc = DB_layer_get_info_by_table_name(c, s, full.c_str(), nullptr, user, &layer)) != 0)
+      return rc;
+  }
+  if (!reg->rowid_column[0]) return SE_NO_ROWID_COLUMN;
+  U16 cond = db_wformat("%U = %d", reg->rowid_column, int(row_id));
+  std::vector<int32_t> fids;
+  if (layer && (rc = S_delete_collect_fids(s, layer, full.c_str(), cond.c_str(), &fids)) != 0)
+    return rc;
+  U16 sql = db_wformat("DELETE FROM %U WHERE %U", full.c_str(), cond.c_str());
+  DB_SDA_DEF sda;
+  db_sda_init(c, &sda);
+  rc = db_sda_prepare_stmt(&sda, sql.c_str());
+  if (rc == 0) rc = db_sda_execute_nrows(&sda, 1);
+  int32_t rows = sda.rows_processed;
+  if (rc != 0) {
+    ErrorVector e = db_sda_oci_error(&sda);
+    SES_print_qelerr(db_conn_log(c), 0, "DB_stream_delete_row() OCI Error (%d).\n", e.code);
+    db_stream_err(s, e);
+    db_sda_free(&sda);
+    return SE_DB_IO_ERROR;
+  }
+  db_sda_free(&sda);
+  if (rows < 1) return SE_ROW_NOEXIST;
+  return layer ? S_delete_features(s, layer, fids) : 0;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+void db_update_stream_release(DB_StreamRecord *s) try {
+  if (!s) return;
+  DB_UpdateRecord &u = s->update;
+  if (u.lookup_prepared) db_sda_free(&u.lookup_sda);
+  if (u.delete_prepared || u.delete_sda.stmthp) db_sda_free(&u.delete_sda);
+  free(u.new_fids);
+  free(u.delete_condition);
+  memset(&u, 0, sizeof u);
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+}
+
+}  // extern "C"

@@ -1,0 +1,323 @@
+// UPDATE and SELECT texts of the update streams: the UPDATE of the rows a
+// where clause chooses, of one row by its row-id column, of the rows a
+// where clause over the layer's feature table chooses, and of rows by
+// Oracle ROWID; and the SELECTs that find the rows of a where clause whose
+// feature exists and those whose shape column is still NULL. The texts
+// only read the stream; the caller frees them.
+// Not here: preparing, binding and running them (dbupdate_exec.cpp).
+//
+// Numbering of the binds, which the update binds rely on:
+//   1. every column value is ":a<n>", n its 1-based position in the
+//      caller's list, so a column left out of the SET list leaves a gap;
+//   2. the annotation values are ":a<count+1>" (CAD data) and
+//      ":a<count+2>" (text);
+//   3. an SDO shape is ":sdo1", an ST_GEOMETRY value ":st1" alone or
+//      ":st1" to ":st14" inside the type's constructor, ROWIDs ":row<n>".
+#include <cstdlib>
+
+#include "db_access.h"
+#include "db_geometry.h"
+#include "db_write.h"
+#include "qel_status.h"
+#include "qel_string.h"
+#include "write_internal.h"
+
+namespace {
+
+using dbwrite::Items;
+using dbwrite::Lines;
+using dbwrite::S_num;
+using dbwrite::U16;
+
+const char16_t kStConstructor[] =
+    u"QEL.ST_GEOMETRY(:st1,:st2,:st3,:st4,:st5,:st6,:st7,:st8,:st9,:st10,:st11,:st12,:st13,"
+    u":st14)";
+
+bool S_st_layer(const DB_StreamRecord *s) {
+  return s->layer && (s->layer->eflags & DB_STORAGE_ST_GEOMETRY);
+}
+
+bool S_sdo_layer(const DB_StreamRecord *s) {
+  return s->layer && (s->layer->eflags & DB_STORAGE_SDO_GEOMETRY);
+}
+
+bool S_anno_text_layer(const DB_StreamRecord *s) {
+  return s->layer && (s->layer->eflags & 0x200000);
+}
+
+U16 S_bind(int32_t n) { return u":a" + S_num(n); }
+
+const SE_WCHAR *S_name(const DB_StreamRecord *s, int32_t i) { return s->column_defs[i].name; }
+
+bool S_is_shape(const DB_StreamRecord *s, int32_t i) {
+  return s->column_defs[i].qel_type == DB_COLTYPE_SHAPE;
+}
+
+bool S_is_xml(const DB_StreamRecord *s, int32_t i) {
+  return s->column_defs[i].qel_type == DB_COLTYPE_XML;
+}
+
+bool S_null(const DB_StreamRecord *s, int32_t i) {
+  return s->insert.indicators && s->insert.indicators[i] == -1;
+}
+
+bool S_anno_cad_column(const DB_StreamRecord *s, int32_t i) {
+  return i == s->anno_cad_shape_position ||
+         SES_wa_strcasecmp(S_name(s, i), "SE_ANNO_CAD_DATA") == 0;
+}
+
+U16 S_st_raster_value(const DB_StreamRecord *s) {
+  return s->update.raster_value_form == 4
+             ? u"QEL.ST_RASTER(NULL,:stType,NULL,NULL,:stBandList,NULL,:stContent)"
+             : u"QEL.ST_RASTER(NULL,:stType,NULL,NULL,NULL,NULL,:stContent)";
+}
+
+bool S_st_raster(const DB_StreamRecord *s, int32_t i) {
+  return i == s->raster_column_index && s->raster_storage_kind == 3;
+}
+
+// The SDO value, marking whether the layer admits points only.
+U16 S_sdo_value(DB_StreamRecord *s) {
+  s->sqltype.point_only = s->layer && !(s->layer->eflags & 0xc001c);
+  return u":sdo1";
+}
+
+// The value of a set shape column in the row and ROWID forms: a NULL
+// SDO_GEOMETRY or ST_GEOMETRY value is written as NULL, a feature-table
+// reference is always the column's bind.
+U16 S_shape_value(DB_StreamRecord *s, int32_t i, int32_t n) {
+  bool typed = s->insert.sdo_flag || S_st_layer(s);
+  if (typed && S_null(s, i)) return u"NULL";
+  if (s->insert.sdo_flag) return S_sdo_value(s);
+  if (S_st_layer(s)) return kStConstructor;
+  return S_bind(n);
+}
+
+U16 S_where(const DB_StreamRecord *s) {
+  const SE_WCHAR *w = s->where_clause ? db_leftjust_where_clause(s->where_clause) : nullptr;
+  return w && !db_is_string_empty(w) ? U16(w) : U16();
+}
+
+// An XML column stays out of the SET list unless the caller's flags put it
+// in; without an own-storage handle the flags cannot name it.
+bool S_xml_left_out(const DB_StreamRecord *s, int32_t i, const int32_t *xml_flags) {
+  return S_is_xml(s, i) && (!xml_flags || !s->xml_handle) && !s->xmldb_handle;
+}
+
+U16 S_user_table(const DB_StreamRecord *s) {
+  SE_WCHAR buf[DB_QUALIFIED_NAME_UNITS] = {};
+  if (s->layer) {
+    db_make_user_table_name(s->layer, buf);
+    return buf;
+  }
+  return U16(s->table_owner) + u"." + U16(s->table_name);
+}
+
+// The qualifier of the business table's ROWID where the FROM list names
+// the table with its owner: the bare table name, which stands for that
+// FROM item.
+U16 S_rowid_of(const DB_StreamRecord *s) {
+  return U16(s->layer ? s->layer->table_name : s->table_name) + u".ROWID";
+}
+
+U16 S_feature_table(const DB_StreamRecord *s) {
+  SE_WCHAR buf[DB_QUALIFIED_NAME_UNITS] = {};
+  db_get_feature_table_name(s->layer, buf, 1);
+  return buf;
+}
+
+int S_hand_out(const U16 &text, SE_WCHAR **out) {
+  *out = SES_wstrdup(text.c_str());
+  return *out ? 0 : SE_OUT_OF_MEMORY;
+}
+
+}  // namespace
+
+int S_gen_update_table_stmt(DB_StreamRecord *s, SE_WCHAR **out, int32_t *shape_written) {
+  *out = nullptr;
+  *shape_written = 0;
+  DB_InsertRecord &ins = s->insert;
+  Lines l;
+  l.line(u"UPDATE " + U16(s->table_owner) + u"." + U16(s->table_name));
+  U16 where = S_where(s);
+  bool raster_alias = (s->raster_storage_kind == 2 || s->raster_storage_kind == 3) &&
+                      where.size() >= 2 && (where[0] == u't' || where[0] == u'T') && where[1] == u'.';
+  if (raster_alias) l.line(u" t SET ");
+  else if (S_st_layer(s)) l.line(u" " + U16(s->layer->table_name) + u" SET ");
+  else l.line(u" SET ");
+  Items set;
+  for (int32_t i = 0; i < s->column_count; i++) {
+    if (i == s->anno_cad_shape_position) continue;
+    U16 value = S_bind(i + 1);
+    if (S_is_shape(s, i)) {
+      if (!s->layer) continue;
+      *shape_written = 1;
+      if (S_null(s, i)) value = u"NULL";
+      else if (S_sdo_layer(s)) value = S_sdo_value(s);
+      else if (S_st_layer(s)) value = ins.archive_update ? U16(kStConstructor) : U16(u":st1");
+    } else if (S_st_raster(s, i)) {
+      value = S_st_raster_value(s);
+    }
+    set.add(U16(S_name(s, i)) + u" = " + value);
+  }
+  l.text += set.text;
+  if (s->anno_cad_shape_position != -1 && *shape_written) {
+    l.line(u", SE_ANNO_CAD_DATA = " + S_bind(s->column_count + 1));
+    if (S_anno_text_layer(s)) l.line(u",SE_ANNO_TEXT = " + S_bind(s->column_count + 2));
+  }
+  if (ins.archive_update) l.line(u",roz_from_date = :roz1 ");
+  if (!where.empty()) {
+    l.line(u" WHERE (" + where + u")");
+    if (ins.archive_update) l.line(u" AND ROZ_TO_DATE = :max_date");
+  } else if (ins.archive_update) {
+    l.line(u" WHERE ROZ_TO_DATE = :max_date");
+  }
+  // An ST_GEOMETRY value travels whole in ":st1", its points in the
+  // value's own temporary LOB, so no points are returned for writing.
+  return S_hand_out(l.text, out);
+}
+
+int S_gen_update_table_row_stmt(DB_StreamRecord *s, int32_t with_shape, const int32_t *xml_flags,
+                                int32_t versioned, SE_WCHAR **out, const SE_WCHAR *rowid_column) {
+  *out = nullptr;
+  DB_InsertRecord &ins = s->insert;
+  Lines l;
+  l.line(u"UPDATE " + U16(s->table_owner) + u"." + U16(s->table_name));
+  if (S_st_layer(s)) l.line(u" " + U16(s->layer->table_name));
+  l.line(u" SET ");
+  Items set;
+  bool st_written = false;
+  int32_t count = s->column_count;
+  for (int32_t i = 0; i + 1 < count; i++) {
+    if (S_is_shape(s, i) && !with_shape) continue;
+    if (S_anno_cad_column(s, i) || S_xml_left_out(s, i, xml_flags)) continue;
+    U16 value = S_bind(i + 1);
+    if (S_is_shape(s, i) && s->layer) {
+      value = S_shape_value(s, i, i + 1);
+      st_written = st_written || (S_st_layer(s) && !S_null(s, i));
+    } else if (S_st_raster(s, i)) {
+      value = S_st_raster_value(s);
+    }
+    set.add(U16(S_name(s, i)) + u" = " + value);
+  }
+  l.text += set.text;
+  if (with_shape && s->anno_cad_shape_position != -1) {
+    l.line(u", SE_ANNO_CAD_DATA = " + S_bind(count + 1));
+    if (S_anno_text_layer(s)) l.line(u",SE_ANNO_TEXT = " + S_bind(count + 2));
+  }
+  if (ins.archive_update) l.line(u",ROZ_FROM_DATE = :roz1 ");
+  l.line(u" WHERE " + U16(rowid_column) + u" = " + S_bind(count));
+  if (versioned) l.line(u" AND QEL_STATE_ID = " + S_bind(count + 1));
+  if (ins.archive_update) l.line(u" AND ROZ_TO_DATE = :max_date");
+  if (st_written && ins.st_mode == 0) ins.st_mode = 3;
+  return S_hand_out(l.text, out);
+}
+
+int S_gen_update_table_join_stmt(DB_StreamRecord *s, SE_WCHAR **out) {
+  *out = nullptr;
+  U16 t = S_user_table(s), f = S_feature_table(s), col = s->layer->spatial_column;
+  U16 text = S_st_layer(s) ? u"UPDATE " + t + u" " + U16(s->layer->table_name) + u" SET "
+                           : u"UPDATE " + t + u" SET ";
+  Items set;
+  for (int32_t i = 0; i < s->column_count; i++) {
+    if (i == s->anno_cad_shape_position) continue;
+    U16 value = S_bind(i + 1);
+    if (S_is_shape(s, i) && s->insert.sdo_flag) {
+      value = S_null(s, i) ? U16(u"NULL") : S_sdo_value(s);
+    } else if (S_is_shape(s, i) && S_st_layer(s)) {
+      value = S_null(s, i) ? U16(u"NULL") : U16(u":st1");
+    }
+    set.add(U16(S_name(s, i)) + u" = " + value, u", ");
+  }
+  text += set.text;
+  if (s->anno_cad_shape_position != -1)
+    text += u" ,SE_ANNO_CAD_DATA = " + S_bind(s->column_count + 1);
+  if (s->anno_cad_text_position != -1)
+    text += u" ,SE_ANNO_TEXT = " + S_bind(s->column_count + 2);
+  U16 where = S_where(s);
+  text += u" WHERE ROWID IN (SELECT " + S_rowid_of(s) + u" FROM " + t + u", " + f + u" " + col +
+          u" WHERE " + t + u"." + col + u" = " + col + u".FID";
+  text += where.empty() ? U16(u")") : u" AND (" + where + u"))";
+  return S_hand_out(text, out);
+}
+
+int S_gen_update_table_by_rowid_stmt(DB_StreamRecord *s, int32_t nrows, int32_t with_shape,
+                                     const int32_t *xml_flags, SE_WCHAR **out) {
+  *out = nullptr;
+  DB_InsertRecord &ins = s->insert;
+  U16 table = S_user_table(s);
+  U16 text = S_st_layer(s) ? u"UPDATE " + table + u" " + U16(s->layer->table_name) + u" SET "
+                           : u"UPDATE " + table + u" SET ";
+  Items set;
+  bool st_written = false;
+  for (int32_t i = 0; i < s->column_count; i++) {
+    if (i == s->anno_cad_shape_position || S_xml_left_out(s, i, xml_flags)) continue;
+    if (S_is_shape(s, i)) {
+      bool special = s->insert.sdo_flag || S_st_layer(s);
+      if (!special && !with_shape) continue;
+      if (!s->layer) continue;
+      st_written = st_written || (S_st_layer(s) && !S_null(s, i));
+      set.add(U16(S_name(s, i)) + u" = " + S_shape_value(s, i, i + 1), special ? u"," : u", ");
+      continue;
+    }
+    if (S_st_raster(s, i)) {
+      set.add(U16(S_name(s, i)) + u" = " + S_st_raster_value(s), u",");
+      continue;
+    }
+    set.add(U16(S_name(s, i)) + u" = " + S_bind(i + 1), u", ");
+  }
+  text += set.text;
+  if (with_shape && s->anno_cad_shape_position != -1)
+    text += u" ,SE_ANNO_CAD_DATA = " + S_bind(s->column_count + 1);
+  if (with_shape && s->anno_cad_text_position != -1)
+    text += u" ,SE_ANNO_TEXT = " + S_bind(s->column_count + 2);
+  if (ins.archive_update) {
+    text += u",ROZ_FROM_DATE = :roz1 WHERE " + U16(ins.archive_rowid_column) +
+            u" = :id AND roz_to_date = :max_date";
+  } else if (nrows == 1) {
+    text += u" WHERE ROWID = :row1";
+  } else {
+    text += u" WHERE ROWID in (:row1";
+    for (int32_t r = 2; r <= nrows; r++) text += u", :row" + S_num(r);
+    text += u")";
+  }
+  if (st_written && ins.st_mode == 0) ins.st_mode = 4;
+  return S_hand_out(text, out);
+}
+
+int S_gen_select_attr_ftr_xml_stmt(DB_StreamRecord *s, int32_t with_features, SE_WCHAR **out) {
+  *out = nullptr;
+  U16 t = S_user_table(s), where = S_where(s);
+  bool feature_table = with_features && s->layer && !S_st_layer(s) && !S_sdo_layer(s);
+  U16 text = u"SELECT " + S_rowid_of(s);
+  if (!feature_table) {
+    text += u" FROM " + t;
+    if (!where.empty()) text += u" WHERE (" + where + u")";
+    return S_hand_out(text, out);
+  }
+  U16 col = s->layer->spatial_column;
+  text += u", " + t + u"." + col + u", " + col + u".ROWID FROM " + t + u", " +
+          S_feature_table(s) + u" " + col + u" ";
+  text += where.empty() ? U16(u"WHERE (") : u"WHERE (" + where + u") AND (";
+  text += t + u"." + col + u" IS NOT NULL AND " + t + u"." + col + u" = " + col + u".FID)";
+  return S_hand_out(text, out);
+}
+
+int S_gen_select_attr_stmt(DB_StreamRecord *s, SE_WCHAR **out) {
+  *out = nullptr;
+  U16 t = S_user_table(s), where = S_where(s);
+  U16 text = u"SELECT ROWID FROM " + t + u" WHERE ";
+  if (!where.empty()) text += u"(" + where + u") AND ";
+  text += U16(s->layer->spatial_column) + u" IS NULL";
+  return S_hand_out(text, out);
+}
+
+int S_gen_select_attr_join_stmt(DB_StreamRecord *s, SE_WCHAR **out) {
+  *out = nullptr;
+  U16 t = S_user_table(s), col = s->layer->spatial_column, where = S_where(s);
+  U16 text = u"SELECT " + S_rowid_of(s) + u" FROM " + t + u", " + S_feature_table(s) + u" " + col +
+             u" WHERE " + t + u"." + col + u" = " + col + u".FID AND " + t + u"." + col +
+             u" IS NULL";
+  if (!where.empty()) text += u" AND (" + where + u")";
+  return S_hand_out(text, out);
+}

@@ -1,0 +1,210 @@
+// Deletes against the real server: by where clause and by ids on a layer's
+// table, the rows going with their feature and grid rows; what a delete
+// that matches nothing answers in each form; an unregistered table's ids in
+// statements of 150; a prepared delete run again with new parameter values;
+// a versioned table's three tables in schema edit mode; and one row by id.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+#include "db_access.h"
+#include "db_query.h"
+#include "kvr.h"
+#include "qel_status.h"
+#include "qel_string.h"
+#include "write_fixture.h"
+#include "write_internal.h"
+
+namespace writetest {
+namespace {
+
+using repotest::utf8;
+
+// The host's registration of T<n>: id n, a layer, row ids in ID; T9<n> is
+// a versioned table without a layer.
+int S_registration(void *, const SE_WCHAR *table, SE_Registration *out) {
+  std::u16string name(reinterpret_cast<const char16_t *>(table));
+  size_t dot = name.find(u'.');
+  std::u16string owner = dot == std::u16string::npos ? u"" : name.substr(0, dot);
+  std::u16string bare = dot == std::u16string::npos ? name : name.substr(dot + 1);
+  size_t digits = bare.find_last_not_of(u"0123456789") + 1;
+  if (digits >= bare.size() || (bare[0] != u'T' && bare[0] != u't')) return SE_TABLE_NOEXIST;
+  int32_t id = std::stoi(std::string(bare.begin() + digits, bare.end()));
+  *out = registration(id, owner, bare, id >= 900 ? DB_REG_MULTIVERSION : DB_REG_HAS_LAYER);
+  return SE_SUCCESS;
+}
+
+class Delete : public WriteTest {
+ protected:
+  void SetUp() override {
+    WriteTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    conn()->host_block.host_registration_cb = S_registration;
+  }
+  // Layer id's table with rows 1..n, each with a small square feature and
+  // its grid rows.
+  void layer_rows(int32_t id, int n) {
+    make_layer(id, DB_STORAGE_QELBINARY | 0x1e, 100);
+    SE_Registration reg = registration(id, owner(), u"T" + S16(id), DB_REG_HAS_LAYER);
+    const SE_WCHAR *names[] = {u"ID", u"SHAPE"};
+    SE_COLUMN_DEFW defs[] = {column(u"ID", DB_COLTYPE_INT32), column(u"SHAPE", DB_COLTYPE_SHAPE)};
+    DB_StreamRecord *s = open_stream(id);
+    ASSERT_EQ(DB_stream_init_insert_table(s, (u"T" + S16(id)).c_str(), &reg, 0, 2, names, nullptr), 0);
+    ASSERT_EQ(DB_stream_init_array_insert(s, 2, defs, 0), 0);
+    for (int i = 1; i <= n; i++) {
+      geomtest::Feature f;
+      ASSERT_EQ(KvrsShapeInit(&f, layer(id)->coordref), 0);
+      double x = 10 + i;
+      const auto ring = shapecases::P({x, 10, x, 11, x + 1, 11, x + 1, 10, x, 10});
+      ASSERT_EQ(KvrShapeGeneratePolygon(&f, 5, 1, nullptr, ring.data(), nullptr, nullptr), 0);
+      ASSERT_EQ(SES_feature_compress(&f, layer(id)->eflags), 0);
+      Row row(2);
+      row.set_int(0, i);
+      row.set_value(1, &f);
+      ASSERT_EQ(DB_stream_execute_insert_table(s, row.indicators.data(), row.values.data(), 0, 0), 0)
+          << utf8(s->extended_error.message);
+    }
+  }
+  // "rows/features/grid rows left" of layer id.
+  std::string left(int32_t id) {
+    std::u16string n = S16(id);
+    return std::to_string(count_of(u"FROM t" + n)) + "/" + std::to_string(count_of(u"FROM f" + n)) +
+           "/" + std::to_string(count_of(u"FROM s" + n + u" WHERE sp_fid IN (SELECT fid FROM f" + n +
+                                         u")")) +
+           "/" + std::to_string(count_of(u"FROM s" + n));
+  }
+};
+
+TEST_F(Delete, RowsGoWithTheirFeaturesAndGridRows) {
+  layer_rows(11, 6);
+  ASSERT_EQ(left(11), "6/6/" + std::to_string(count_of(u"FROM s11")) + "/" +
+                          std::to_string(count_of(u"FROM s11")));
+  const int32_t six = count_of(u"FROM s11 WHERE sp_fid = (SELECT shape FROM t11 WHERE id = 6)");
+  ASSERT_GT(six, 0);
+  SE_Registration reg = registration(11, owner(), u"T11", DB_REG_HAS_LAYER);
+  const int32_t ids[] = {2, 3};
+  const int32_t none[] = {98, 99};
+  struct Case {
+    const char *name;
+    std::function<int(DB_StreamRecord *)> run;
+    int status;
+    const char *rows;
+  } const cases[] = {
+      {"by where clause", [&](DB_StreamRecord *s) { return DB_stream_delete_where(s, (owner() + u".T11").c_str(), u" where id >= 5"); },
+       0, "1,2,3,4"},
+      {"by ids", [&](DB_StreamRecord *s) { return DB_stream_delete_by_ids(s, &reg, ids, 2); }, 0,
+       "1,4"},
+      {"a where clause that matches nothing", [&](DB_StreamRecord *s) { return DB_stream_delete_where(s, (owner() + u".T11").c_str(), u"id > 50"); },
+       SE_NO_ROW_DELETED, "1,4"},
+      {"ids that match nothing", [&](DB_StreamRecord *s) { return DB_stream_delete_by_ids(s, &reg, none, 2); }, 0,
+       "1,4"},
+      {"one row by id", [&](DB_StreamRecord *s) { return DB_stream_delete_row(s, &reg, 4); }, 0, "1"},
+      {"one row that does not exist", [&](DB_StreamRecord *s) { return DB_stream_delete_row(s, &reg, 4); },
+       SE_ROW_NOEXIST, "1"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    DB_StreamRecord *s = plain_stream();
+    EXPECT_EQ(c.run(s), c.status) << utf8(s->extended_error.message);
+    EXPECT_EQ(repotest::query_list(conn(), u"SELECT id FROM t11 ORDER BY id"), c.rows);
+    int32_t rows = count_of(u"FROM t11");
+    EXPECT_EQ(count_of(u"FROM f11"), rows) << "no feature without its row";
+    EXPECT_EQ(count_of(u"FROM s11 WHERE sp_fid NOT IN (SELECT shape FROM t11)"), 0)
+        << "no grid row without its feature";
+  }
+  EXPECT_EQ(count_of(u"FROM s11"), six) << "row 1's grid rows are those of any other square";
+}
+
+TEST_F(Delete, EmptyWhereClauseDeletesEveryRowAndBadOnesMapTheirError) {
+  repotest::exec(conn(), u"CREATE TABLE d1 (id INTEGER)");
+  for (int i = 1; i <= 3; i++) repotest::exec(conn(), u"INSERT INTO d1 VALUES (" + S16(i) + u")");
+  struct Case {
+    const char *name;
+    const char16_t *table, *where;
+    int status;
+    int32_t ora;
+  } const cases[] = {
+      {"a column that does not exist", u"D1", u"nosuch = 1", SE_ATTR_NOEXIST, 904},
+      {"a table that does not exist", u"NO_SUCH", u"id = 1", SE_TABLE_NOEXIST, 942},
+      {"an empty where clause", u"D1", u"   ", 0, 0},
+      {"nothing left", u"D1", nullptr, SE_NO_ROW_DELETED, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    DB_StreamRecord *s = plain_stream();
+    EXPECT_EQ(DB_stream_delete_where(s, c.table, c.where), c.status);
+    EXPECT_EQ(s->extended_error.dbms_error, c.ora);
+  }
+  EXPECT_EQ(count_of(u"FROM d1"), 0);
+}
+
+TEST_F(Delete, UnregisteredIdsGoInStatementsOf150) {
+  repotest::exec(conn(), u"CREATE TABLE n1 (k INTEGER)");
+  for (int k = 1; k <= 310; k++) repotest::exec(conn(), u"INSERT INTO n1 VALUES (" + S16(k) + u")");
+  DB_StreamRecord *s = plain_stream();
+  ASSERT_EQ(DB_stream_set_noreg_dml_mode(s, u"N1", u"K", 1), 0);
+  std::vector<int32_t> ids;
+  for (int32_t k = 1; k <= 301; k++) ids.push_back(k);
+  EXPECT_EQ(DB_stream_delete_by_ids(s, nullptr, ids.data(), 301), 0);
+  EXPECT_EQ(repotest::query_list(conn(), u"SELECT k FROM n1 ORDER BY k"),
+            "302,303,304,305,306,307,308,309,310");
+  EXPECT_EQ(DB_stream_delete_by_ids(s, nullptr, ids.data(), 301), SE_NO_ROW_DELETED);
+  EXPECT_EQ(DB_stream_delete_by_ids(s, nullptr, ids.data(), 0), SE_NO_ROW_DELETED);
+}
+
+TEST_F(Delete, PreparedDeleteRunsAgainWithNewParameters) {
+  layer_rows(12, 5);
+  SE_Registration reg = registration(12, owner(), u"T12", DB_REG_HAS_LAYER);
+  DB_StreamRecord *s = open_stream(12);
+  ASSERT_EQ(DB_stream_init_delete_table(s, u"T12", u"WHERE id = ?"), 0);
+  DB_ParameterType type[1] = {};
+  type[0].qel_type = DB_COLTYPE_INT32;
+  int32_t id = 0;
+  int16_t indicator = 0;
+  DB_ParameterValue value[1] = {};
+  value[0].value = &id;
+  value[0].indicator = &indicator;
+  DB_stream_set_parameter_info(s, 1, type, value);
+  for (int32_t next : {2, 4}) {
+    id = next;
+    EXPECT_EQ(DB_stream_execute_delete_table(s, &reg), 0) << id << utf8(s->extended_error.message);
+  }
+  EXPECT_EQ(s->update.delete_uses, 2);
+  EXPECT_EQ(repotest::query_list(conn(), u"SELECT id FROM t12 ORDER BY id"), "1,3,5");
+  EXPECT_EQ(count_of(u"FROM f12"), 3);
+  EXPECT_EQ(DB_stream_execute_delete_table(s, &reg), SE_NO_ROW_DELETED) << "row 4 is gone";
+}
+
+TEST_F(Delete, SchemaEditModeDeletesFromTheThreeTablesOfAVersionedTable) {
+  repotest::exec(conn(), u"CREATE TABLE t901 (id INTEGER)");
+  repotest::exec(conn(), u"CREATE TABLE a901 (id INTEGER, qel_state_id INTEGER)");
+  repotest::exec(conn(), u"CREATE TABLE d901 (sde_state_id INTEGER, qel_deletes_row_id INTEGER, "
+                         u"deleted_at INTEGER)");
+  repotest::exec(conn(), u"INSERT INTO t901 VALUES (1)");
+  repotest::exec(conn(), u"INSERT INTO a901 VALUES (2, 5)");
+  repotest::exec(conn(), u"INSERT INTO d901 VALUES (5, 1, 5)");
+  struct Case {
+    const char *name;
+    const char16_t *where;
+    int status;
+    const char *left;  // base, adds, deletes
+  } const cases[] = {
+      {"a row only in the adds table", u"id = 2", 0, "1/0/1"},
+      {"a row nowhere", u"id = 7", SE_NO_ROW_DELETED, "1/0/1"},
+      {"the base row and its deletes row", u"id = 1", 0, "0/0/0"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    DB_StreamRecord *s = plain_stream();
+    ASSERT_EQ(DB_stream_set_schema_edit_mode(s, 1), 0);
+    EXPECT_EQ(DB_stream_delete_where(s, (owner() + u".T901").c_str(), c.where), c.status)
+        << utf8(s->extended_error.message);
+    EXPECT_EQ(std::to_string(count_of(u"FROM t901")) + "/" + std::to_string(count_of(u"FROM a901")) +
+                  "/" + std::to_string(count_of(u"FROM d901")),
+              c.left);
+  }
+}
+
+}  // namespace
+}  // namespace writetest

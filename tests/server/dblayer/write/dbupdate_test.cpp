@@ -1,0 +1,707 @@
+// Update streams against the real server: the UPDATE texts (by where
+// clause, by row id, through the feature-table join, by ROWID) as one
+// golden table, each executed and read back; shapes of the feature-table
+// storages rewritten in place or given a new feature where the row had
+// none, with their grid rows; SDO_GEOMETRY values set and cleared; one row
+// updated by its row id with its ids in the stream's auto-log; the row
+// locks another user holds refusing the update; and ST_GEOMETRY values set
+// by where clause and by row id, and cleared.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+
+#include "db_access.h"
+#include "db_instance.h"
+#include "db_logfile.h"
+#include "db_query.h"
+#include "kvr.h"
+#include "qel_status.h"
+#include "qel_string.h"
+#include "st_fixture.h"
+#include "write_fixture.h"
+#include "write_internal.h"
+
+namespace writetest {
+namespace {
+
+using repotest::utf8;
+using Features = std::vector<std::unique_ptr<geomtest::Feature>>;
+
+std::u16string S_owner_in(std::u16string text, const std::u16string &owner) {
+  for (size_t at = text.find(u"<O>"); at != std::u16string::npos; at = text.find(u"<O>"))
+    text.replace(at, 3, owner);
+  return text;
+}
+
+// A w x h rectangle at (x, y) compressed for the layer.
+geomtest::Feature *S_rect(Features *keep, SE_LayerRecord *l, double x, double y, double w,
+                          double h) {
+  keep->push_back(std::make_unique<geomtest::Feature>());
+  geomtest::Feature *f = keep->back().get();
+  EXPECT_EQ(KvrsShapeInit(f, l->coordref), 0);
+  const auto ring = shapecases::P({x, y, x, y + h, x + w, y + h, x + w, y, x, y});
+  EXPECT_EQ(KvrShapeGeneratePolygon(f, 5, 1, nullptr, ring.data(), nullptr, nullptr), 0);
+  EXPECT_EQ(SES_feature_compress(f, l->eflags), 0);
+  return f;
+}
+
+class Update : public WriteTest {
+ protected:
+  // An update stream over columns of table (owner: the test's schema).
+  DB_StreamRecord *update_stream(int32_t layer_id, const std::u16string &table,
+                                 const std::vector<SE_COLUMN_DEFW> &defs, const char16_t *where,
+                                 const SE_Registration *reg = nullptr) {
+    DB_StreamRecord *s = open_stream(layer_id);
+    s->layer = nullptr;
+    defs_.push_back(std::make_unique<std::vector<SE_COLUMN_DEFW>>(defs));
+    std::vector<const SE_WCHAR *> names;
+    for (const SE_COLUMN_DEFW &d : *defs_.back()) names.push_back(d.name);
+    EXPECT_EQ(DB_stream_init_update_table(s, reg, table.c_str(), int16_t(names.size()),
+                                          names.data(), where ? SES_wstrdup(where) : nullptr),
+              0)
+        << utf8(s->extended_error.message);
+    EXPECT_EQ(DB_stream_init_update_buffer(s, int16_t(names.size()), defs_.back()->data()), 0);
+    return s;
+  }
+  // A set-row stream of the registration over the columns, the row id last.
+  DB_StreamRecord *row_stream(int32_t layer_id, const SE_Registration &reg,
+                              const std::vector<SE_COLUMN_DEFW> &defs) {
+    DB_StreamRecord *s = open_stream(layer_id);
+    s->layer = nullptr;
+    defs_.push_back(std::make_unique<std::vector<SE_COLUMN_DEFW>>(defs));
+    std::vector<const SE_WCHAR *> names;
+    for (const SE_COLUMN_DEFW &d : *defs_.back()) names.push_back(d.name);
+    EXPECT_EQ(DB_stream_init_set_row(s, &reg, -1, int16_t(names.size()), names.data()), 0)
+        << utf8(s->extended_error.message);
+    EXPECT_EQ(DB_stream_init_update_buffer(s, int16_t(names.size()), defs_.back()->data()), 0);
+    return s;
+  }
+  // Rows ID 1.. of layer id's table, a rectangle at (10 + i, 10) each, or
+  // a NULL shape where shapes[i] is false.
+  void insert_rows(int32_t id, const std::vector<bool> &shapes, Features *keep) {
+    SE_Registration reg = registration(id, owner(), u"T" + S16(id), DB_REG_HAS_LAYER);
+    const SE_WCHAR *names[] = {u"ID", u"SHAPE"};
+    SE_COLUMN_DEFW defs[] = {column(u"ID", DB_COLTYPE_INT32), column(u"SHAPE", DB_COLTYPE_SHAPE)};
+    DB_StreamRecord *s = open_stream(id);
+    ASSERT_EQ(DB_stream_init_insert_table(s, (u"T" + S16(id)).c_str(), &reg, 0, 2, names, nullptr), 0)
+        << utf8(s->extended_error.message);
+    ASSERT_EQ(DB_stream_init_array_insert(s, 2, defs, 0), 0);
+    for (size_t i = 0; i < shapes.size(); i++) {
+      Row row(2);
+      row.set_int(0, int32_t(i) + 1);
+      if (shapes[i]) row.set_value(1, S_rect(keep, layer(id), 10 + double(i), 10, 1, 1));
+      ASSERT_EQ(DB_stream_execute_insert_table(s, row.indicators.data(), row.values.data(), 0, 0), 0)
+          << i << " " << utf8(s->extended_error.message);
+    }
+  }
+  std::string feature_of(int32_t id, int32_t row) {
+    std::u16string t = S16(id);
+    return repotest::query(conn(), u"SELECT f.numofpts || ':' || f.eminx || ':' || f.emaxy || ':' || "
+                                   u"rawtohex(f.points) FROM t" + t + u" t, f" + t +
+                                       u" f WHERE t.shape = f.fid AND t.id = " + S16(row));
+  }
+  std::string grid_of(int32_t id, int32_t row) {
+    std::u16string t = S16(id);
+    return repotest::query_list(conn(), u"SELECT s.gx || ':' || s.gy FROM t" + t + u" t, s" + t +
+                                            u" s WHERE t.shape = s.sp_fid AND t.id = " + S16(row) +
+                                            u" ORDER BY s.gx, s.gy");
+  }
+  // The ROWID of row id of table, blank padded to the bound width.
+  std::u16string rowid_of(const std::u16string &table, int id) {
+    std::u16string r =
+        dbtest::query_text(conn(), u"SELECT ROWID FROM " + table + u" WHERE id = " + S16(id));
+    EXPECT_LE(r.size(), size_t(kRowIdUnits));
+    r.resize(size_t(kRowIdUnits), u' ');
+    return r;
+  }
+  std::vector<std::unique_ptr<std::vector<SE_COLUMN_DEFW>>> defs_;
+};
+
+TEST_F(Update, TextsAreGoldenAndRun) {
+  repotest::exec(conn(), u"CREATE TABLE u1 (id INTEGER, name NVARCHAR2(20), n INTEGER)");
+  for (int i = 1; i <= 4; i++)
+    repotest::exec(conn(), u"INSERT INTO u1 VALUES (" + S16(i) + u", 'old', 0)");
+  make_layer(4, DB_STORAGE_QELBINARY | 0x1e, 100);
+  Features keep;
+  insert_rows(4, {true, true, false}, &keep);
+  const std::vector<SE_COLUMN_DEFW> name_n = {column(u"NAME", DB_COLTYPE_NSTRING, 20),
+                                              column(u"N", DB_COLTYPE_INT32)};
+  SE_Registration u1 = registration(21, owner(), u"U1", 0);
+  SE_Registration t4 = registration(4, owner(), u"T4", DB_REG_HAS_LAYER);
+  struct Case {
+    const char *name;
+    std::function<DB_StreamRecord *()> run;  // sets the stream up and executes it
+    const char16_t *text;                     // "<O>" stands for the schema owner
+    const char16_t *check;
+    const char *expected;
+  };
+  const Case cases[] = {
+      {"by where clause, the word where and blanks dropped",
+       [&] {
+         DB_StreamRecord *s = update_stream(0, u"U1", name_n, u"  WHERE id >= 3");
+         Row row(2);
+         row.set_text(0, u"where");
+         row.set_int(1, 7);
+         EXPECT_EQ(DB_stream_execute_update_table(s, row.indicators.data(), row.values.data(), 0), 0)
+             << utf8(s->extended_error.message);
+         return s;
+       },
+       u"UPDATE <O>.U1 SET NAME = :a1,N = :a2 WHERE (id >= 3)",
+       u"SELECT id || name || n FROM u1 ORDER BY id", "1old0,2old0,3where7,4where7"},
+      {"by row id, the row id last",
+       [&] {
+         DB_StreamRecord *s = row_stream(0, u1, {column(u"NAME", DB_COLTYPE_NSTRING, 20),
+                                                 column(u"ID", DB_COLTYPE_INT32)});
+         Row row(2);
+         row.set_text(0, u"row");
+         row.set_int(1, 2);
+         EXPECT_EQ(DB_stream_execute_update_row(s, row.indicators.data(), row.values.data(), 1,
+                                                nullptr, 0),
+                   0)
+             << utf8(s->extended_error.message);
+         return s;
+       },
+       u"UPDATE <O>.U1 SET NAME = :a1 WHERE ID = :a2",
+       u"SELECT id || name || n FROM u1 ORDER BY id", "1old0,2row0,3where7,4where7"},
+      {"through the feature table for a where clause on its columns",
+       [&] {
+         DB_StreamRecord *s = update_stream(4, u"T4", {column(u"ID", DB_COLTYPE_INT32)},
+                                            u"emaxx > 10.5", &t4);
+         Row row(1);
+         row.set_int(0, 40);
+         EXPECT_EQ(DB_stream_execute_update_table(s, row.indicators.data(), row.values.data(), 0), 0)
+             << utf8(s->extended_error.message);
+         return s;
+       },
+       u"UPDATE <O>.T4 SET ID = :a1 WHERE ROWID IN (SELECT T4.ROWID FROM <O>.T4, <O>.F4 SHAPE "
+       u"WHERE <O>.T4.SHAPE = SHAPE.FID AND (emaxx > 10.5))",
+       u"SELECT id FROM t4 ORDER BY id", "3,40,40"},
+      {"by ROWID, three rows",
+       [&] {
+         DB_StreamRecord *s = update_stream(0, u"U1", name_n, nullptr);
+         Row row(2);
+         row.set_text(0, u"rowid");
+         row.set_int(1, 9);
+         EXPECT_EQ(S_copy_row_data(s, row.indicators.data(), row.values.data(), 0), 0);
+         std::u16string ids;
+         for (int id : {1, 2, 4}) ids += rowid_of(u"u1", id);
+         EXPECT_EQ(S_init_update_table_by_rowid(s, 3, ids.c_str(), 0, nullptr, 0), 0)
+             << utf8(s->extended_error.message);
+         EXPECT_EQ(S_execute_update_table(s), 0) << utf8(s->extended_error.message);
+         return s;
+       },
+       u"UPDATE <O>.U1 SET NAME = :a1, N = :a2 WHERE ROWID in (:row1, :row2, :row3)",
+       u"SELECT id || name || n FROM u1 ORDER BY id", "1rowid9,2rowid9,3where7,4rowid9"},
+      {"by ROWID, one row",
+       [&] {
+         DB_StreamRecord *s = update_stream(0, u"U1", {column(u"N", DB_COLTYPE_INT32)}, nullptr);
+         Row row(1);
+         row.set_int(0, 5);
+         EXPECT_EQ(S_copy_row_data(s, row.indicators.data(), row.values.data(), 0), 0);
+         std::u16string id = rowid_of(u"u1", 3);
+         EXPECT_EQ(S_init_update_table_by_rowid(s, 1, id.c_str(), 0, nullptr, 0), 0);
+         EXPECT_EQ(S_execute_update_table(s), 0) << utf8(s->extended_error.message);
+         return s;
+       },
+       u"UPDATE <O>.U1 SET N = :a1 WHERE ROWID = :row1",
+       u"SELECT id || name || n FROM u1 ORDER BY id", "1rowid9,2rowid9,3where5,4rowid9"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    DB_StreamRecord *s = c.run();
+    EXPECT_EQ(utf8(prepared(*S_update_sda(s))), utf8(S_owner_in(c.text, owner())));
+    EXPECT_EQ(repotest::query_list(conn(), c.check), c.expected);
+  }
+}
+
+// The texts of the shape kinds and of history-keeping tables, which the
+// other tests run on their own tables: the SDO_GEOMETRY value, the
+// ST_GEOMETRY value whole or by its attributes, a NULL shape, the history
+// columns, and a list whose first column is the annotation CAD data.
+TEST_F(Update, TextsOfShapeKindsAndHistoryColumns) {
+  constexpr char16_t kCtor[] = u"QEL.ST_GEOMETRY(:st1,:st2,:st3,:st4,:st5,:st6,:st7,:st8,:st9,"
+                               u":st10,:st11,:st12,:st13,:st14)";
+  enum Form { kPlain, kRow, kRowid };
+  struct Case {
+    const char *name;
+    Form form;
+    int32_t storage;  // 0: no layer
+    bool null_shape, history, anno_first;
+    std::u16string text;
+    int32_t st_mode;
+  } const cases[] = {
+      {"plain, SDO value", kPlain, DB_STORAGE_SDO_GEOMETRY, false, false, false,
+       u"UPDATE O.T SET ID = :a1,SHAPE = :sdo1 WHERE (id > 1)", 0},
+      {"plain, ST value whole", kPlain, DB_STORAGE_ST_GEOMETRY, false, false, false,
+       u"UPDATE O.T T SET ID = :a1,SHAPE = :st1 WHERE (id > 1)", 0},
+      {"plain, ST value by attributes with history", kPlain, DB_STORAGE_ST_GEOMETRY, false, true,
+       false,
+       u"UPDATE O.T T SET ID = :a1,SHAPE = " + std::u16string(kCtor) +
+           u",roz_from_date = :roz1  WHERE (id > 1) AND ROZ_TO_DATE = :max_date",
+       0},
+      {"plain, NULL shape", kPlain, DB_STORAGE_QELBINARY, true, false, false,
+       u"UPDATE O.T SET ID = :a1,SHAPE = NULL WHERE (id > 1)", 0},
+      {"plain without a layer leaves the shape out", kPlain, 0, false, false, false,
+       u"UPDATE O.T SET ID = :a1 WHERE (id > 1)", 0},
+      {"plain, annotation CAD data first", kPlain, 0, false, false, true,
+       u"UPDATE O.T SET SHAPE = :a2 WHERE (id > 1)", 0},
+      {"row, ST value by attributes", kRow, DB_STORAGE_ST_GEOMETRY, false, false, false,
+       u"UPDATE O.T T SET SHAPE = " + std::u16string(kCtor) + u" WHERE ID = :a2", 3},
+      {"row, history", kRow, 0, false, true, false,
+       u"UPDATE O.T SET SHAPE = :a1,ROZ_FROM_DATE = :roz1  WHERE ID = :a2 AND ROZ_TO_DATE = "
+       u":max_date",
+       0},
+      {"ROWID, ST value by attributes", kRowid, DB_STORAGE_ST_GEOMETRY, false, false, false,
+       u"UPDATE O.T T SET ID = :a1,SHAPE = " + std::u16string(kCtor) +
+           u" WHERE ROWID in (:row1, :row2)",
+       4},
+      {"ROWID, history", kRowid, 0, false, true, false,
+       u"UPDATE O.T SET ID = :a1,ROZ_FROM_DATE = :roz1 WHERE ID = :id AND roz_to_date = :max_date",
+       0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    DB_StreamRecord *s = plain_stream();
+    SE_LayerRecord l{};
+    l.eflags = c.storage | 0x1e;
+    SES_wstrcpy(l.owner, u"O");
+    SES_wstrcpy(l.table_name, u"T");
+    SES_wstrcpy(l.spatial_column, u"SHAPE");
+    s->layer = c.storage ? &l : nullptr;
+    s->insert.sdo_flag = c.storage == DB_STORAGE_SDO_GEOMETRY;
+    SES_wstrcpy(s->table_owner, u"O");
+    SES_wstrcpy(s->table_name, u"T");
+    // The row form's last column is the row id.
+    SE_COLUMN_DEFW first = column(c.anno_first ? u"SE_ANNO_CAD_DATA" : u"ID", DB_COLTYPE_INT32);
+    SE_COLUMN_DEFW shape = column(u"SHAPE", c.anno_first ? DB_COLTYPE_INT32 : DB_COLTYPE_SHAPE);
+    SE_COLUMN_DEFW defs[] = {c.form == kRow ? shape : first, c.form == kRow ? first : shape};
+    int16_t ind[] = {0, 0};
+    ind[c.form == kRow ? 0 : 1] = int16_t(c.null_shape ? -1 : 0);
+    s->column_defs = defs;
+    s->column_count = 2;
+    s->insert.indicators = ind;
+    s->anno_cad_shape_position = c.anno_first ? 0 : -1;
+    s->insert.archive_update = c.history;
+    SES_wstrcpy(s->insert.archive_rowid_column, u"ID");
+    s->where_clause = c.form == kPlain ? SES_wstrdup(u"id > 1") : nullptr;
+    SE_WCHAR *text = nullptr;
+    int32_t written = 0;
+    int rc = c.form == kPlain ? S_gen_update_table_stmt(s, &text, &written)
+             : c.form == kRow ? S_gen_update_table_row_stmt(s, 1, nullptr, 0, &text, u"ID")
+                              : S_gen_update_table_by_rowid_stmt(s, 2, 1, nullptr, &text);
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(utf8(text), utf8(c.text));
+    EXPECT_EQ(s->insert.st_mode, c.st_mode);
+    free(text);
+    s->insert.indicators = nullptr;
+    s->column_defs = nullptr;
+    s->layer = nullptr;
+  }
+}
+
+TEST_F(Update, PlainUpdateStaysPreparedAndCountsItsRows) {
+  repotest::exec(conn(), u"CREATE TABLE u2 (id INTEGER, n INTEGER)");
+  for (int i = 1; i <= 3; i++) repotest::exec(conn(), u"INSERT INTO u2 VALUES (" + S16(i) + u", 0)");
+  DB_StreamRecord *s = update_stream(0, u"U2", {column(u"N", DB_COLTYPE_INT32)}, u"id <> 2");
+  Row row(1);
+  row.set_int(0, 1);
+  ASSERT_EQ(DB_stream_execute_update_table(s, row.indicators.data(), row.values.data(), 0), 0);
+  const SE_WCHAR *text = S_update_sda(s)->sql_text;
+  row.set_int(0, 8);
+  ASSERT_EQ(DB_stream_execute_update_table(s, row.indicators.data(), row.values.data(), 0), 0);
+  EXPECT_EQ(S_update_sda(s)->sql_text, text) << "the same statement ran again";
+  EXPECT_EQ(repotest::query_list(conn(), u"SELECT n FROM u2 ORDER BY id"), "8,0,8");
+  // A " ?" marker is a parameter bound at each execution.
+  DB_StreamRecord *p = update_stream(0, u"U2", {column(u"N", DB_COLTYPE_INT32)}, u"where id = ?");
+  EXPECT_EQ(utf8(p->where_clause), "id = :i1");
+  DB_ParameterType type[1] = {{DB_COLTYPE_INT32, 0}};
+  int32_t id = 0;
+  int16_t indicator = 0;
+  DB_ParameterValue value[1] = {{&id, nullptr, &indicator, nullptr}};
+  DB_stream_set_parameter_info(p, 1, type, value);
+  for (int32_t next : {2, 3}) {
+    id = next;
+    row.set_int(0, 10 + next);
+    ASSERT_EQ(DB_stream_execute_update_table(p, row.indicators.data(), row.values.data(), 0), 0)
+        << utf8(p->extended_error.message);
+  }
+  EXPECT_EQ(repotest::query_list(conn(), u"SELECT n FROM u2 ORDER BY id"), "8,12,13");
+  DB_StreamRecord *none = update_stream(0, u"U2", {column(u"N", DB_COLTYPE_INT32)}, u"id > 9");
+  EXPECT_EQ(DB_stream_execute_update_table(none, row.indicators.data(), row.values.data(), 0),
+            SE_NO_ROW_UPDATED);
+  DB_StreamRecord *bad = update_stream(0, u"U2", {column(u"N", DB_COLTYPE_INT32)}, u"nosuch = 1");
+  EXPECT_EQ(DB_stream_execute_update_table(bad, row.indicators.data(), row.values.data(), 0),
+            SE_ATTR_NOEXIST)
+      << "a missing column without a layer to join";
+  EXPECT_EQ(bad->extended_error.dbms_error, 904);
+}
+
+// For each feature-table storage: rows 1 and 2 have a feature, row 3 none.
+// One shape for rows 1 and 3 rewrites row 1's feature in place, with its
+// grid rows, and gives row 3 a feature of its own; row 2 stays as it was.
+TEST_F(Update, FeatureTableShapesAreRewrittenOrCreated) {
+  const struct {
+    const char *name;
+    int32_t storage;
+  } storages[] = {{"binary", DB_STORAGE_QELBINARY},
+                  {"LOB", DB_STORAGE_QELLOB},
+                  {"WKB", DB_STORAGE_OGCWKB}};
+  int32_t id = 50;
+  for (const auto &st : storages) {
+    SCOPED_TRACE(st.name);
+    id++;
+    make_layer(id, st.storage | 0x1e, 100);
+    Features keep;
+    insert_rows(id, {true, true, false}, &keep);
+    std::u16string t = u"t" + S16(id);
+    std::string fid1 = repotest::query(conn(), u"SELECT shape FROM " + t + u" WHERE id = 1");
+    std::string before2 = feature_of(id, 2), grid2 = grid_of(id, 2);
+    DB_StreamRecord *s = update_stream(id, u"T" + S16(id), {column(u"SHAPE", DB_COLTYPE_SHAPE)},
+                                       u"id IN (1, 3)");
+    Row row(1);
+    row.set_value(0, S_rect(&keep, layer(id), 300, 200, 40, 30));
+    ASSERT_EQ(DB_stream_execute_update_table(s, row.indicators.data(), row.values.data(), 0), 0)
+        << utf8(s->extended_error.message);
+    EXPECT_EQ(repotest::query(conn(), u"SELECT shape FROM " + t + u" WHERE id = 1"), fid1)
+        << "rewritten in place";
+    EXPECT_FALSE(is_null(u"SELECT shape FROM " + t + u" WHERE id = 3")) << "a new feature";
+    EXPECT_EQ(count_of(u"FROM f" + S16(id)), 3);
+    EXPECT_EQ(feature_of(id, 1), feature_of(id, 3)) << "the same shape in both rows";
+    EXPECT_NE(feature_of(id, 1), before2);
+    EXPECT_EQ(feature_of(id, 2), before2) << "row 2 untouched";
+    EXPECT_EQ(grid_of(id, 1), grid_of(id, 3)) << "grid rows of the new shape";
+    EXPECT_NE(grid_of(id, 1), grid2);
+    EXPECT_EQ(grid_of(id, 2), grid2);
+    EXPECT_EQ(count_of(u"FROM s" + S16(id) + u" WHERE sp_fid NOT IN (SELECT shape FROM " + t +
+                       u" WHERE shape IS NOT NULL)"),
+              0)
+        << "no grid rows of the old shape left";
+    // The shape set to NULL: the reference goes, no feature is written.
+    Row null_row(1);
+    DB_StreamRecord *n = update_stream(id, u"T" + S16(id), {column(u"SHAPE", DB_COLTYPE_SHAPE)},
+                                       u"id = 2");
+    ASSERT_EQ(DB_stream_execute_update_table(n, null_row.indicators.data(), null_row.values.data(), 0), 0)
+        << utf8(n->extended_error.message);
+    EXPECT_TRUE(is_null(u"SELECT shape FROM " + t + u" WHERE id = 2"));
+    EXPECT_EQ(count_of(u"FROM f" + S16(id)), 3);
+  }
+}
+
+// 250 rows with a feature and 130 without go in batches of 100: every
+// row's attribute set, every feature rewritten once, every missing one made
+// once.
+TEST_F(Update, ManyRowsGoInBatches) {
+  const int32_t id = 55;
+  make_layer(id, DB_STORAGE_QELBINARY | 0x1e, 100);
+  Features keep;
+  std::vector<bool> shapes(380, true);
+  for (size_t i = 250; i < shapes.size(); i++) shapes[i] = false;
+  insert_rows(id, shapes, &keep);
+  DB_StreamRecord *s = update_stream(
+      id, u"T55", {column(u"ID", DB_COLTYPE_INT32), column(u"SHAPE", DB_COLTYPE_SHAPE)}, nullptr);
+  Row row(2);
+  row.set_int(0, 7);
+  row.set_value(1, S_rect(&keep, layer(id), 500, 500, 2, 2));
+  ASSERT_EQ(DB_stream_execute_update_table(s, row.indicators.data(), row.values.data(), 0), 0)
+      << utf8(s->extended_error.message);
+  EXPECT_EQ(count_of(u"FROM t55 WHERE id = 7"), 380) << "the attribute of every row";
+  EXPECT_EQ(count_of(u"FROM t55 WHERE shape IS NULL"), 0);
+  EXPECT_EQ(count_of(u"FROM f55"), 380);
+  EXPECT_EQ(repotest::query(conn(), u"SELECT COUNT(DISTINCT shape) FROM t55"), "380");
+  EXPECT_EQ(count_of(u"FROM t55, f55 WHERE t55.shape = f55.fid AND f55.eminx = (SELECT MIN(eminx) "
+                     u"FROM f55) AND f55.emaxx = (SELECT MAX(emaxx) FROM f55)"),
+            380)
+      << "every row holds the new shape";
+  EXPECT_EQ(count_of(u"FROM s55") % 380, 0) << "the same grid cells for every feature";
+  EXPECT_EQ(count_of(u"FROM s55 WHERE sp_fid NOT IN (SELECT shape FROM t55)"), 0);
+}
+
+// A where clause over the feature table's columns: the rows with a feature
+// that it selects get the new shape; the missing-feature step, which cannot
+// read those columns on the table alone, finds no rows through the join.
+TEST_F(Update, AWhereClauseOnFeatureColumnsReachesTheRowsWithAFeature) {
+  const int32_t id = 56;
+  make_layer(id, DB_STORAGE_QELLOB | 0x1e, 100);
+  Features keep;
+  insert_rows(id, {true, true, false, true}, &keep);  // squares at x 10, 11, -, 13
+  std::string fourth = feature_of(id, 4);
+  DB_StreamRecord *s = update_stream(id, u"T56", {column(u"SHAPE", DB_COLTYPE_SHAPE)},
+                                     u"emaxx BETWEEN 10.5 AND 12.5");
+  Row row(1);
+  row.set_value(0, S_rect(&keep, layer(id), 50, 50, 3, 3));
+  ASSERT_EQ(DB_stream_execute_update_table(s, row.indicators.data(), row.values.data(), 0), 0)
+      << utf8(s->extended_error.message);
+  EXPECT_EQ(feature_of(id, 1), feature_of(id, 2));
+  EXPECT_NE(feature_of(id, 1), fourth);
+  EXPECT_EQ(feature_of(id, 4), fourth);
+  EXPECT_TRUE(is_null(u"SELECT shape FROM t56 WHERE id = 3"));
+}
+
+TEST_F(Update, SdoValuesAreSetAndCleared) {
+  const int32_t id = 60;
+  repotest::exec(conn(), u"CREATE TABLE t60 (id INTEGER, shape MDSYS.SDO_GEOMETRY)");
+  for (int i = 1; i <= 3; i++) repotest::exec(conn(), u"INSERT INTO t60 (id) VALUES (" + S16(i) + u")");
+  insert_layer_row(id, u"T60", DB_STORAGE_SDO_GEOMETRY | 0x1e);
+  Features keep;
+  geomtest::Feature *f = S_rect(&keep, layer(id), 2, 3, 1, 1);
+  DB_StreamRecord *s = update_stream(id, u"T60", {column(u"SHAPE", DB_COLTYPE_SHAPE)}, u"id <= 2");
+  Row row(1);
+  row.set_value(0, f);
+  ASSERT_EQ(DB_stream_execute_update_table(s, row.indicators.data(), row.values.data(), 0), 0)
+      << utf8(s->extended_error.message);
+  EXPECT_EQ(utf8(prepared(*S_update_sda(s))), "") << "the ROWID statement is freed at the end";
+  EXPECT_EQ(repotest::query_list(conn(), u"SELECT NVL(t.shape.sdo_gtype, 0) FROM t60 t ORDER BY id"),
+            "2003,2003,0");
+  EXPECT_EQ(repotest::query_list(conn(), u"SELECT MIN(c.column_value) || ':' || MAX(c.column_value) "
+                                         u"FROM t60 t, TABLE(t.shape.sdo_ordinates) c WHERE t.id = 1"),
+            "2:4");
+  Row null_row(1);
+  DB_StreamRecord *n = update_stream(id, u"T60", {column(u"SHAPE", DB_COLTYPE_SHAPE)}, u"id = 1");
+  ASSERT_EQ(DB_stream_execute_update_table(n, null_row.indicators.data(), null_row.values.data(), 0), 0)
+      << utf8(n->extended_error.message);
+  EXPECT_EQ(repotest::query_list(conn(), u"SELECT NVL(t.shape.sdo_gtype, 0) FROM t60 t ORDER BY id"),
+            "0,2003,0");
+  // Rows of an SDO_GEOMETRY layer are locked by the where clause alone: it
+  // has no feature table to join.
+  SE_Registration reg = registration(id, owner(), u"T60", DB_REG_HAS_LAYER | DB_REG_ROW_LOCKS |
+                                                              DB_REG_HAS_ROWID | DB_REG_ROWID_BY_SYSTEM);
+  ASSERT_EQ(DB_row_lock_table_create(conn(), &reg), 0);
+  repotest::exec(conn(), u"INSERT INTO l60 (row_id, user_name) VALUES (3, 'SOMEONE')");
+  for (const char16_t *where : {u"id >= 2", u"id = 1"}) {
+    DB_StreamRecord *l = open_stream(id);
+    ASSERT_EQ(DB_row_lock_init(l, &reg, 0, 2, 0, DB_ROWLOCK_LOCK_UPDATED), 0);
+    std::vector<const SE_WCHAR *> names = {u"SHAPE"};
+    ASSERT_EQ(DB_stream_init_update_table(l, &reg, u"T60", 1, names.data(), SES_wstrdup(where)), 0);
+    SE_COLUMN_DEFW defs[] = {column(u"SHAPE", DB_COLTYPE_SHAPE)};
+    ASSERT_EQ(DB_stream_init_update_buffer(l, 1, defs), 0);
+    bool refused = where[3] == u'>';
+    EXPECT_EQ(DB_stream_execute_update_table(l, row.indicators.data(), row.values.data(), 0),
+              refused ? SE_LOCK_CONFLICT : 0)
+        << utf8(l->extended_error.message);
+  }
+  EXPECT_EQ(repotest::query_list(conn(), u"SELECT NVL(t.shape.sdo_gtype, 0) FROM t60 t ORDER BY id"),
+            "2003,2003,0")
+      << "row 3 was not written";
+  EXPECT_EQ(repotest::query_list(conn(), u"SELECT row_id || ':' || user_name FROM l60 ORDER BY row_id"),
+            "1:" + utf8(owner()) + ",3:SOMEONE");
+}
+
+class UpdateRow : public Update {
+ protected:
+  // An open log of owner().T<id> holding row ids; its descriptor.
+  int32_t open_log(int32_t id) {
+    repotest::exec(conn(), u"CREATE TABLE dbtune (keyword NVARCHAR2(32), parameter_name "
+                           u"NVARCHAR2(32), config_string NVARCHAR2(2000))");
+    user_name_ = conn()->user_name;
+    db_wcopy(conn()->user_name, 66, owner().c_str());
+    EXPECT_EQ(DB_log_init(conn()), SE_SUCCESS);
+    SE_LogFile log{};
+    db_wcopy(log.name, DB_LOG_NAME_UNITS, (owner() + u".updated").c_str());
+    db_wcopy(log.table_name, DB_LOG_NAME_UNITS, (owner() + u".T" + S16(id)).c_str());
+    log.flags = SE_LOG_PERSISTENT | SE_LOG_ROWID_LOG;
+    log.registration_id = id;
+    log.registration = registration(id, owner(), u"T" + S16(id), DB_REG_HAS_LAYER);
+    int32_t fd = 0;
+    EXPECT_EQ(DB_log_open(conn(), &log, 3, &fd), SE_SUCCESS);
+    return fd;
+  }
+  std::vector<int32_t> logged(int32_t fd) {
+    EXPECT_EQ(DB_log_close(conn(), fd), SE_SUCCESS);
+    SE_LogFile log{};
+    EXPECT_EQ(DB_log_get_by_name(conn(), (owner() + u".updated").c_str(), &log), SE_SUCCESS);
+    int32_t read = 0, ids[10] = {}, n = 0;
+    EXPECT_EQ(DB_log_open(conn(), &log, 0, &read), SE_SUCCESS);
+    DB_log_get_id_list(conn(), read, 10, ids, &n);
+    EXPECT_EQ(DB_log_close(conn(), read), SE_SUCCESS);
+    DB_log_end(conn());
+    db_wcopy(conn()->user_name, 66, user_name_.c_str());
+    std::sort(ids, ids + n);
+    return std::vector<int32_t>(ids, ids + n);
+  }
+  std::u16string user_name_;
+};
+
+TEST_F(UpdateRow, RowsByIdKeepOrGainTheirFeatureAndAreLogged) {
+  const int32_t id = 70;
+  make_layer(id, DB_STORAGE_QELLOB | 0x1e, 100);
+  Features keep;
+  insert_rows(id, {true, false, true}, &keep);
+  std::string fid1 = repotest::query(conn(), u"SELECT shape FROM t70 WHERE id = 1");
+  int32_t fd = open_log(id);
+  ASSERT_GT(fd, 0);
+  SE_Registration reg = registration(id, owner(), u"T70", DB_REG_HAS_LAYER);
+  DB_StreamRecord *s = row_stream(id, reg, {column(u"SHAPE", DB_COLTYPE_SHAPE),
+                                            column(u"ID", DB_COLTYPE_INT32)});
+  for (int32_t row_id : {1, 2}) {
+    SCOPED_TRACE(row_id);
+    Row row(2);
+    row.set_value(0, S_rect(&keep, layer(id), 100, 100, 5, 5));
+    row.set_int(1, row_id);
+    ASSERT_EQ(DB_stream_execute_update_row(s, row.indicators.data(), row.values.data(), 1, nullptr, fd), 0)
+        << utf8(s->extended_error.message);
+  }
+  EXPECT_EQ(repotest::query(conn(), u"SELECT shape FROM t70 WHERE id = 1"), fid1) << "in place";
+  EXPECT_FALSE(is_null(u"SELECT shape FROM t70 WHERE id = 2")) << "a new feature for row 2";
+  EXPECT_EQ(feature_of(id, 1), feature_of(id, 2));
+  EXPECT_NE(feature_of(id, 3), feature_of(id, 1));
+  EXPECT_EQ(grid_of(id, 1), grid_of(id, 2));
+  EXPECT_EQ(logged(fd), (std::vector<int32_t>{1, 2})) << "the updated row ids";
+  // A row that does not exist.
+  Row missing(2);
+  missing.set_int(1, 99);
+  EXPECT_EQ(DB_stream_execute_update_row(s, missing.indicators.data(), missing.values.data(), 1,
+                                         nullptr, 0),
+            SE_NO_ROW_UPDATED);
+}
+
+TEST_F(UpdateRow, RowsOfAWhereClauseAreLoggedByTheirQuery) {
+  repotest::exec(conn(), u"CREATE TABLE t71 (id INTEGER, n INTEGER)");
+  for (int i = 1; i <= 4; i++) repotest::exec(conn(), u"INSERT INTO t71 VALUES (" + S16(i) + u", 0)");
+  int32_t fd = open_log(71);
+  ASSERT_GT(fd, 0);
+  SE_Registration reg = registration(71, owner(), u"T71", DB_REG_HAS_ROWID);
+  DB_StreamRecord *s = update_stream(0, u"T71", {column(u"N", DB_COLTYPE_INT32)}, u"id IN (2, 4)", &reg);
+  Row row(1);
+  row.set_int(0, 6);
+  ASSERT_EQ(DB_stream_execute_update_table(s, row.indicators.data(), row.values.data(), fd), 0)
+      << utf8(s->extended_error.message);
+  EXPECT_EQ(repotest::query_list(conn(), u"SELECT n FROM t71 ORDER BY id"), "0,6,0,6");
+  EXPECT_EQ(logged(fd), (std::vector<int32_t>{2, 4}));
+}
+
+TEST_F(Update, AnotherUsersRowLockRefusesTheUpdate) {
+  repotest::exec(conn(), u"CREATE TABLE t80 (id INTEGER, n INTEGER)");
+  for (int i = 1; i <= 3; i++) repotest::exec(conn(), u"INSERT INTO t80 VALUES (" + S16(i) + u", 0)");
+  SE_Registration reg = registration(80, owner(), u"T80",
+                                     DB_REG_ROW_LOCKS | DB_REG_HAS_ROWID | DB_REG_ROWID_BY_SYSTEM);
+  ASSERT_EQ(DB_row_lock_table_create(conn(), &reg), 0);
+  repotest::exec(conn(), u"INSERT INTO l80 (row_id, user_name) VALUES (2, 'SOMEONE')");
+  struct Case {
+    const char *name;
+    const char16_t *where;
+    int status;
+    const char *values, *locks;
+  } const cases[] = {
+      {"the other user's row", u"id >= 2", SE_LOCK_CONFLICT, "0,0,0", "2:SOMEONE"},
+      {"rows nobody else holds", u"id <> 2", 0, "5,0,5", "1:<U>,2:SOMEONE,3:<U>"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    DB_StreamRecord *s = open_stream(0);
+    ASSERT_EQ(DB_row_lock_init(s, &reg, 0, 2, 0, DB_ROWLOCK_LOCK_UPDATED), 0);
+    std::vector<const SE_WCHAR *> names = {u"N"};
+    ASSERT_EQ(DB_stream_init_update_table(s, &reg, u"T80", 1, names.data(), SES_wstrdup(c.where)), 0);
+    SE_COLUMN_DEFW defs[] = {column(u"N", DB_COLTYPE_INT32)};
+    ASSERT_EQ(DB_stream_init_update_buffer(s, 1, defs), 0);
+    Row row(1);
+    row.set_int(0, 5);
+    EXPECT_EQ(DB_stream_execute_update_table(s, row.indicators.data(), row.values.data(), 0), c.status)
+        << utf8(s->extended_error.message);
+    EXPECT_EQ(repotest::query_list(conn(), u"SELECT n FROM t80 ORDER BY id"), c.values);
+    std::string locks = c.locks;
+    for (size_t at = locks.find("<U>"); at != std::string::npos; at = locks.find("<U>"))
+      locks.replace(at, 3, utf8(owner()));
+    EXPECT_EQ(repotest::query_list(conn(), u"SELECT row_id || ':' || user_name FROM l80 ORDER BY row_id"),
+              locks);
+  }
+}
+
+// ST_GEOMETRY values on the instance that holds the type: set for the rows
+// of a where clause and for one row by its id, read back attribute-wise and
+// as the stored points, and set to NULL.
+class StUpdate : public sttest::StTest {
+ protected:
+  void TearDown() override {
+    for (DB_StreamRecord *s : streams_) {
+      db_buffer_deactivate(s);
+      DB_stream_free(s);
+      free(s);
+    }
+    streams_.clear();
+    StTest::TearDown();
+  }
+  DB_StreamRecord *stream() {
+    DB_StreamSettings settings{};
+    settings.array_size = 10;
+    settings.attribute_buffer_size = 65536;
+    settings.points_buffer_size = 1 << 20;
+    DB_StreamRecord *s = nullptr;
+    EXPECT_EQ(DB_stream_init(&s, conn(), nullptr, &settings), 0);
+    streams_.push_back(s);
+    return s;
+  }
+  std::vector<DB_StreamRecord *> streams_;
+};
+
+std::string S_hex(const sttest::Bytes &b) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : b) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+TEST_F(StUpdate, ValuesAreSetByWhereClauseAndByRowIdAndCleared) {
+  db_execute_ddlsql(conn(), u"DROP TABLE st_u", 0, DB_EXEC_PLAIN);  // left by a failed run
+  repotest::exec(conn(), u"CREATE TABLE st_u (id INTEGER, shape QEL.ST_GEOMETRY)");
+  for (int i = 1; i <= 3; i++) repotest::exec(conn(), u"INSERT INTO st_u (id) VALUES (" + S16(i) + u")");
+  int32_t srid = repository_srid(-1000, 1000, "UNKNOWN");
+  repotest::exec(conn(), u"INSERT INTO layers (layer_id, description, owner, table_name, "
+                         u"spatial_column, eflags, layer_mask, gsize1, gsize2, gsize3, minx, miny, "
+                         u"maxx, maxy, cdate, srid, base_layer_id) VALUES (7, 'st', 'QEL', 'ST_U', "
+                         u"'SHAPE', " + S16(DB_STORAGE_ST_GEOMETRY | 0x1e) + u", 0, 0, 0, 0, 0, 0, "
+                         u"1, 1, 5, " + S16(srid) + u", 0)");
+  if (!conn()->layer_cache) {
+    ASSERT_EQ(db_layers_cache_create(conn(), 10), 0);
+  }
+  SE_LayerRecord *l = nullptr;
+  ASSERT_EQ(DB_layer_get_info(conn(), nullptr, 7, &l), 0) << utf8(conn()->xerr.message);
+  SE_Registration reg = registration(7, u"QEL", u"ST_U", DB_REG_HAS_LAYER);
+  sttest::Feature line, other;
+  sttest::make_line(&line, l->coordref, 20, false, false);
+  sttest::make_line(&other, l->coordref, 7, false, false);
+  const std::u16string numpts = u"SELECT NVL(t.shape.numpts, 0) FROM st_u t ORDER BY id";
+
+  SE_COLUMN_DEFW shape[] = {column(u"SHAPE", DB_COLTYPE_SHAPE)};
+  const SE_WCHAR *names[] = {u"SHAPE"};
+  DB_StreamRecord *s = stream();
+  ASSERT_EQ(DB_stream_init_update_table(s, &reg, u"ST_U", 1, names, SES_wstrdup(u"id <= 2")), 0)
+      << utf8(s->extended_error.message);
+  ASSERT_EQ(DB_stream_init_update_buffer(s, 1, shape), 0);
+  Row row(1);
+  row.set_value(0, &line);
+  ASSERT_EQ(DB_stream_execute_update_table(s, row.indicators.data(), row.values.data(), 0), 0)
+      << utf8(s->extended_error.message);
+  EXPECT_EQ(repotest::query_list(conn(), numpts), "20,20,0");
+  const std::string hex = S_hex(line.bytes());
+  EXPECT_EQ(dbtest::query_text(conn(), u"SELECT rawtohex(t.shape.points) FROM st_u t WHERE id = 2"),
+            std::u16string(hex.begin(), hex.end()))
+      << "the stored points are the shape's own";
+
+  SE_COLUMN_DEFW by_id[] = {column(u"SHAPE", DB_COLTYPE_SHAPE), column(u"ID", DB_COLTYPE_INT32)};
+  const SE_WCHAR *row_names[] = {u"SHAPE", u"ID"};
+  DB_StreamRecord *r = stream();
+  ASSERT_EQ(DB_stream_init_set_row(r, &reg, -1, 2, row_names), 0) << utf8(r->extended_error.message);
+  ASSERT_EQ(DB_stream_init_update_buffer(r, 2, by_id), 0);
+  Row one(2);
+  one.set_value(0, &other);
+  one.set_int(1, 3);
+  ASSERT_EQ(DB_stream_execute_update_row(r, one.indicators.data(), one.values.data(), 1, nullptr, 0), 0)
+      << utf8(r->extended_error.message);
+  EXPECT_EQ(repotest::query_list(conn(), numpts), "20,20,7");
+
+  DB_StreamRecord *n = stream();
+  ASSERT_EQ(DB_stream_init_update_table(n, &reg, u"ST_U", 1, names, SES_wstrdup(u"id = 1")), 0);
+  ASSERT_EQ(DB_stream_init_update_buffer(n, 1, shape), 0);
+  Row null_row(1);
+  ASSERT_EQ(DB_stream_execute_update_table(n, null_row.indicators.data(), null_row.values.data(), 0), 0)
+      << utf8(n->extended_error.message);
+  EXPECT_EQ(repotest::query_list(conn(), numpts), "0,20,7");
+}
+
+}  // namespace
+}  // namespace writetest
