@@ -21,9 +21,11 @@
 #include "db_instance.h"
 #include "db_layers.h"
 #include "db_logfile.h"
+#include "db_geometry.h"
 #include "db_query.h"
 #include "kvr.h"
 #include "qel_status.h"
+#include "qel_varint.h"
 #include "qel_string.h"
 #include "query_fixture.h"
 #include "write_fixture.h"
@@ -413,6 +415,48 @@ TEST_F(QueryShapes, TheFeaturesOfAFidListComeInFidOrder) {
   EXPECT_EQ(read(), (std::vector<int32_t>{1, 10})) << "the same statement reads the new list";
   EXPECT_EQ(s->feature_sda.stmthp, prepared);
   s->layer = nullptr;
+}
+
+// The annotation part of a feature row is appended to the shape the row
+// gave: its stored head and the bytes past the shape's end, read by the
+// row's ROWID from the anno column.
+TEST_F(QueryShapes, TheAnnotationPartIsAppendedToTheFetchedShape) {
+  const int32_t id = 57;
+  make_storage_layer(id, DB_STORAGE_QELBINARY);
+  repotest::exec(conn(), u"ALTER TABLE f57 ADD (anno BLOB)");
+  Feature q;
+  build(q, shapecases::shape_cases()[6], layer(id), false, false);
+  write_rows(id, {&q});
+  if (HasFatalFailure()) return;
+  // The whole value: the shape's bytes under a head that counts a 20-byte
+  // annotation part behind them.
+  Bytes shape_bytes = q.bytes(), tail(20), whole;
+  for (size_t i = 0; i < tail.size(); i++) tail[i] = static_cast<unsigned char>(0xa0 + i);
+  Bytes head(shape_bytes.begin(), shape_bytes.begin() + 8);
+  std::fill(head.begin(), head.begin() + 4, 0);
+  SES_encode_varLONG(head.data(), LONG(shape_bytes.size() + tail.size() - 8));
+  whole = head;
+  whole.insert(whole.end(), shape_bytes.begin() + 8, shape_bytes.end());
+  whole.insert(whole.end(), tail.begin(), tail.end());
+  ASSERT_EQ(SES_get_compressed_buffer_size(whole.data()), int32_t(whole.size()));
+  std::u16string hex;
+  for (unsigned char b : Bytes(head.begin(), head.end())) hex += u"0123456789ABCDEF"[b >> 4], hex += u"0123456789ABCDEF"[b & 15];
+  for (unsigned char b : tail) hex += u"0123456789ABCDEF"[b >> 4], hex += u"0123456789ABCDEF"[b & 15];
+  repotest::exec(conn(), u"UPDATE f57 SET anno = HEXTORAW('" + hex + u"') WHERE fid = " + S16(q.fid));
+
+  DB_StreamRecord *s = query_stream(2, 2 * 256);
+  Feature shape;
+  run(s, id, {u"ID", u"SHAPE"}, u"", 0, &shape);
+  if (HasFatalFailure()) return;
+  std::vector<int16_t> indicators(2, 0);
+  ASSERT_EQ(DB_stream_fetch_row(s, 0, values_.data(), indicators.data(), nullptr, nullptr), 0);
+  ASSERT_EQ(shape.bytes(), shape_bytes);
+  // The row's slot as a stored value with its annotation would head it.
+  S_set_ptsbuf_position(s, 0, 0);
+  memcpy(s->points_cursor, head.data(), head.size());
+  ASSERT_EQ(db_fetch_anno_only(s, 0), 0) << utf8(s->extended_error.message);
+  S_set_ptsbuf_position(s, 0, 1);
+  EXPECT_EQ(shape.bytes(), whole);
 }
 
 // A points buffer below 16 bytes a row cannot hold the arrays.
