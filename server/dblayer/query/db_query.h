@@ -169,24 +169,33 @@ typedef struct DB_BlobValue {
  * (columns defined again, parameters bound again) so that the next fetch
  * runs it anew without a new prepare. The first call sets up the
  * stream's row locks when its mode locks or unlocks fetched rows (their
- * failure is returned). autolog_fd above 0, spatial
- * searches, feature-table shapes, archive moments and version state
- * rebinds are refused with -160; more than one shape column of an
- * unregistered spatial column -133; -459, -12, -51 (Oracle error in the
- * stream), -114 from the layout and the binds. join_pruning and values are
- * read by the shape paths only. */
+ * failure is returned). Shapes: under plan 2 the feature arrays of a
+ * feature-table layer are laid out and defined behind the select list (a
+ * select of the spatial column alone prepares the feature table's own
+ * statement instead), the object column of an SDO_GEOMETRY or ST_GEOMETRY
+ * layer is read row by row; values[shape column] (may be null) is the
+ * host's shape buffer, else the stream owns one. autolog_fd above 0: the
+ * open log's record is read (its lookup's status returned) and the id
+ * column it records is found among the host's columns or appended behind
+ * them (the statement prepared again). Spatial searches, archive moments
+ * and version state rebinds are refused with -160; more than one shape
+ * column of an unregistered spatial column -133; -459, -12, -51 (Oracle
+ * error in the stream), -114, -57 from the layouts and the binds. */
 int DB_stream_execute_query(DB_StreamRecord *stream, int32_t autolog_fd, int32_t join_pruning,
                             struct DB_StateSelect *state_select, void **values);
 /* One row into the host's value buffers (values[i] for column i: int16,
  * int32, int64, float, double, UTF-16 text with its zero, struct tm,
- * DB_BlobValue) and indicators (1 NULL, 2 value). 0; -4 at the end; -14
- * before an execute; -55 for a column type the conversion does not handle;
- * a fetch failure (-42, -51, -409), after which the main statement is
- * released. *row_id (may be null) gets the registered row-id column's
- * value, -1 when there is none or it is NULL. A stream whose row-lock mode
- * locks (or unlocks) fetched rows does so for each positive row id; the
- * lock's failure is returned with the row delivered. filter_results is
- * the spatial filters'. */
+ * DB_BlobValue, and for the shape column the COMPRESSED_FEATURE that
+ * receives the row's shape) and indicators (1 NULL, 2 value). 0; -4 at the
+ * end; -14 before an execute; -55 for a column type the conversion does
+ * not handle; a fetch or shape-copy failure (-31, -42, -51, -409), after
+ * which the main statement is released. *row_id (may be null) gets the
+ * registered row-id column's value, else the row's feature id, -1 when
+ * there is none or it is NULL; with auto-logging the logged id, which
+ * goes into the log when log_ids is non-zero. A stream whose row-lock
+ * mode locks (or unlocks) fetched rows does so for each positive row id;
+ * the lock's failure is returned with the row delivered. filter_results
+ * is the spatial filters'. */
 int DB_stream_fetch_row(DB_StreamRecord *stream, int32_t log_ids, void **values, int16_t *indicators,
                         int32_t *filter_results, int32_t *row_id);
 /* Runs a statement without select list, or lays out the define buffers of
