@@ -50,6 +50,48 @@ bool fill_rows(DB_ConnectionRecord *conn, PGconn *pg) {
          bench::pq_run(pg, "ANALYZE \"SYS\".\"BENCH_QROWS\"");
 }
 
+void S_close_stream(DB_StreamRecord *s);
+
+// A stream of 250-row arrays with sql prepared on it and described; null
+// on a failure (the stream freed).
+DB_StreamRecord *S_open_stream(DB_ConnectionRecord *conn, int32_t points_bytes, const SE_WCHAR *sql) {
+  DB_StreamSettings settings{};
+  settings.array_size = 250;
+  settings.attribute_buffer_size = 50000;
+  settings.points_buffer_size = points_bytes;
+  DB_StreamRecord *s = nullptr;
+  if (DB_stream_init(&s, conn, nullptr, &settings) != 0) return nullptr;
+  if (DB_stream_prepare_sql(s, sql, 1) == 0 &&
+      db_describe_select(conn, s, &s->main_sda, &s->column_count, &s->column_defs, &s->define_sizes,
+                         &s->define_types) == 0)
+    return s;
+  S_close_stream(s);
+  return nullptr;
+}
+
+// Frees the stream and its described columns (the host's).
+void S_close_stream(DB_StreamRecord *s) {
+  if (!s) return;
+  SE_COLUMN_DEFW *defs = s->column_defs;
+  DB_stream_free(s);
+  free(defs);
+  free(s);
+}
+
+// Executes the stream and fetches every row into values, calling row()
+// after each; the rows, or -1 on a failure.
+long S_fetch_rows(DB_StreamRecord *s, void **values, int16_t *indicators, void **shape_values,
+                  const std::function<void()> &row) {
+  if (DB_stream_execute_query(s, 0, 0, nullptr, shape_values) != 0) return -1;
+  long rows = 0;
+  int rc;
+  while ((rc = DB_stream_fetch_row(s, 0, values, indicators, nullptr, nullptr)) == 0) {
+    row();
+    ++rows;
+  }
+  return rc == SE_FINISHED ? rows : -1;
+}
+
 // A query stream over the rows, prepared and described once.
 struct QueryStream {
   DB_StreamRecord *s = nullptr;
@@ -60,31 +102,12 @@ struct QueryStream {
   int16_t indicators[3] = {};
 
   bool open(DB_ConnectionRecord *conn) {
-    DB_StreamSettings settings{};
-    settings.array_size = 250;
-    settings.attribute_buffer_size = 50000;
-    settings.points_buffer_size = 4000;
-    if (DB_stream_init(&s, conn, nullptr, &settings) != 0) return false;
-    return DB_stream_prepare_sql(s, u"SELECT id, x, s FROM BENCH_QROWS", 1) == 0 &&
-           db_describe_select(conn, s, &s->main_sda, &s->column_count, &s->column_defs,
-                              &s->define_sizes, &s->define_types) == 0;
+    s = S_open_stream(conn, 4000, u"SELECT id, x, s FROM BENCH_QROWS");
+    return s != nullptr;
   }
-  void close() {
-    if (!s) return;
-    SE_COLUMN_DEFW *defs = s->column_defs;
-    DB_stream_free(s);
-    free(defs);
-    free(s);
-  }
+  void close() { S_close_stream(s); }
   long fetch(double *checksum) {
-    if (DB_stream_execute_query(s, 0, 0, nullptr, nullptr) != 0) return -1;
-    long rows = 0;
-    int rc;
-    while ((rc = DB_stream_fetch_row(s, 0, values, indicators, nullptr, nullptr)) == 0) {
-      *checksum += id + x + text[4];
-      ++rows;
-    }
-    return rc == SE_FINISHED ? rows : -1;
+    return S_fetch_rows(s, values, indicators, nullptr, [&] { *checksum += id + x + text[4]; });
   }
 };
 
@@ -185,15 +208,7 @@ struct ShapeStream {
   int16_t indicators[2] = {};
 
   bool open(DB_ConnectionRecord *conn) {
-    DB_StreamSettings settings{};
-    settings.array_size = 250;
-    settings.attribute_buffer_size = 50000;
-    settings.points_buffer_size = 250 * 512;
-    if (DB_stream_init(&s, conn, nullptr, &settings) != 0) return false;
-    if (DB_stream_prepare_sql(s, kStreamSql, 1) != 0 ||
-        db_describe_select(conn, s, &s->main_sda, &s->column_count, &s->column_defs, &s->define_sizes,
-                           &s->define_types) != 0)
-      return false;
+    if (!(s = S_open_stream(conn, 250 * 512, kStreamSql))) return false;
     layer.layer_id = 1;
     layer.eflags = DB_STORAGE_QELBINARY;
     std::memcpy(layer.spatial_column, u"SHAPE", sizeof u"SHAPE");
@@ -205,23 +220,12 @@ struct ShapeStream {
     s->query.feature_joined = 1;
     return true;
   }
-  void close() {
-    if (!s) return;
-    SE_COLUMN_DEFW *defs = s->column_defs;
-    DB_stream_free(s);
-    free(defs);
-    free(s);
-  }
+  void close() { S_close_stream(s); }
   long fetch(double *checksum) {
-    if (DB_stream_execute_query(s, 0, 0, nullptr, values) != 0) return -1;
-    long rows = 0;
-    int rc;
-    while ((rc = DB_stream_fetch_row(s, 0, values, indicators, nullptr, nullptr)) == 0) {
+    return S_fetch_rows(s, values, indicators, values, [&] {
       int32_t size = SES_get_compressed_buffer_size(shape.compressed);
       *checksum += id + shape.fid + shape.numofpts + shape.entity + size + shape.compressed[size - 1];
-      ++rows;
-    }
-    return rc == SE_FINISHED ? rows : -1;
+    });
   }
 };
 

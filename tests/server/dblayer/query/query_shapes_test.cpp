@@ -85,13 +85,9 @@ class QueryShapes : public WriteTest {
     }
   }
   void TearDown() override {
-    for (DB_StreamRecord *s : queries_) {
-      SE_COLUMN_DEFW *defs = s->column_defs;  // the caller's
-      DB_stream_free(s);
-      free(defs);
-      free(s);
-    }
+    for (DB_StreamRecord *s : queries_) querytest::free_query_stream(s);
     queries_.clear();
+    kept_.clear();
     if (cache_opened_) db_cache_free(conn());
     WriteTest::TearDown();
   }
@@ -131,14 +127,26 @@ class QueryShapes : public WriteTest {
 
   // A query stream of its own array size and points buffer.
   DB_StreamRecord *query_stream(int32_t rows, int32_t points_bytes) {
-    DB_StreamSettings settings{};
-    settings.array_size = rows;
-    settings.attribute_buffer_size = 65536;
-    settings.points_buffer_size = points_bytes;
-    DB_StreamRecord *s = nullptr;
-    EXPECT_EQ(DB_stream_init(&s, conn(), nullptr, &settings), 0);
-    queries_.push_back(s);
-    return s;
+    queries_.push_back(querytest::new_query_stream(conn(), rows, points_bytes));
+    return queries_.back();
+  }
+
+  // The shape cases of the indexes given (cycled over the case list), each
+  // built for layer l and kept by the fixture.
+  std::vector<Feature *> cases(SE_LayerRecord *l, const std::vector<size_t> &indexes) {
+    std::vector<Feature *> out;
+    const std::vector<shapecases::ShapeCase> all = shapecases::shape_cases();
+    for (size_t k : indexes) {
+      kept_.push_back(std::make_unique<Feature>());
+      build(*kept_.back(), all[k % all.size()], l, false, false);
+      out.push_back(kept_.back().get());
+    }
+    return out;
+  }
+  static std::vector<size_t> range(size_t from, size_t to) {
+    std::vector<size_t> v;
+    for (size_t k = from; k < to; k++) v.push_back(k);
+    return v;
   }
 
   // Sets the stream up over the columns of T<id> with the where and by
@@ -196,6 +204,7 @@ class QueryShapes : public WriteTest {
   }
 
   std::vector<DB_StreamRecord *> queries_;
+  std::vector<std::unique_ptr<Feature>> kept_;
   std::vector<void *> values_;
   int32_t ids_[4] = {};
   bool cache_opened_ = false;
@@ -211,16 +220,10 @@ TEST_F(QueryShapes, EveryFetchedShapeIsTheStoredOneInEachStorage) {
     SCOPED_TRACE(st.name);
     make_storage_layer(++id, st.flag);
     SE_LayerRecord *l = layer(id);
-    std::vector<std::unique_ptr<Feature>> keep;
-    std::vector<Feature *> shapes;
-    for (const shapecases::ShapeCase &c : shapecases::shape_cases()) {
-      keep.push_back(std::make_unique<Feature>());
-      build(*keep.back(), c, l, false, false);
-      shapes.push_back(keep.back().get());
-    }
-    keep.push_back(std::make_unique<Feature>());
-    long_line(*keep.back(), l, 400);
-    shapes.push_back(keep.back().get());
+    std::vector<Feature *> shapes = cases(l, range(0, shapecases::shape_cases().size()));
+    kept_.push_back(std::make_unique<Feature>());
+    long_line(*kept_.back(), l, 400);
+    shapes.push_back(kept_.back().get());
     shapes.push_back(nullptr);
     write_rows(id, shapes);
     if (HasFatalFailure()) return;
@@ -306,13 +309,7 @@ TEST_F(QueryShapes, TheSpatialColumnAloneReadsTheFeatureTable) {
   const int32_t id = 52;
   make_storage_layer(id, DB_STORAGE_QELLOB);
   SE_LayerRecord *l = layer(id);
-  std::vector<std::unique_ptr<Feature>> keep;
-  std::vector<Feature *> shapes;
-  for (size_t k = 1; k < shapecases::shape_cases().size(); k++) {
-    keep.push_back(std::make_unique<Feature>());
-    build(*keep.back(), shapecases::shape_cases()[k], l, false, false);
-    shapes.push_back(keep.back().get());
-  }
+  std::vector<Feature *> shapes = cases(l, range(1, shapecases::shape_cases().size()));
   write_rows(id, shapes);
   if (HasFatalFailure()) return;
   DB_StreamRecord *s = query_stream(3, 3 * 256);
@@ -347,13 +344,7 @@ TEST_F(QueryShapes, TheFeaturesOfAFidListComeInFidOrder) {
   const int32_t id = 53;
   make_storage_layer(id, DB_STORAGE_QELBINARY);
   SE_LayerRecord *l = layer(id);
-  std::vector<std::unique_ptr<Feature>> keep;
-  std::vector<Feature *> shapes;
-  for (int k = 0; k < 10; k++) {
-    keep.push_back(std::make_unique<Feature>());
-    build(*keep.back(), shapecases::shape_cases()[size_t(1 + k % 8)], l, false, false);
-    shapes.push_back(keep.back().get());
-  }
+  std::vector<Feature *> shapes = cases(l, {1, 2, 3, 4, 5, 6, 7, 8, 1, 2});
   write_rows(id, shapes);
   if (HasFatalFailure()) return;
   ASSERT_EQ(shapes[9]->fid - shapes[0]->fid, 9) << "fids follow the rows";
@@ -487,13 +478,7 @@ TEST_F(QueryShapes, FetchedIdsLandInTheAutoLog) {
   const int32_t id = 60;
   make_storage_layer(id, DB_STORAGE_QELBINARY);
   SE_LayerRecord *l = layer(id);
-  std::vector<std::unique_ptr<Feature>> keep;
-  std::vector<Feature *> shapes;
-  for (int i = 0; i < 5; i++) {
-    keep.push_back(std::make_unique<Feature>());
-    build(*keep.back(), shapecases::shape_cases()[size_t(1 + i)], l, false, false);
-    shapes.push_back(keep.back().get());
-  }
+  std::vector<Feature *> shapes = cases(l, range(1, 6));
   write_rows(id, shapes);
   if (HasFatalFailure()) return;
   repotest::exec(conn(), u"CREATE TABLE dbtune (keyword NVARCHAR2(32), parameter_name NVARCHAR2(32), "
@@ -526,18 +511,7 @@ TEST_F(QueryShapes, FetchedIdsLandInTheAutoLog) {
   EXPECT_EQ(row_ids, (std::vector<int32_t>{2, 3, 4, 5})) << "the row ids are the logged ids";
   ASSERT_EQ(DB_log_close(conn(), fd), SE_SUCCESS);
 
-  SE_LogFile written{};
-  ASSERT_EQ(DB_log_get_by_name(conn(), (owner() + u".fetched").c_str(), &written), SE_SUCCESS);
-  int32_t read_fd = 0;
-  ASSERT_EQ(DB_log_open(conn(), &written, 0, &read_fd), SE_SUCCESS);
-  std::vector<int32_t> ids(10, 0);
-  int32_t n = 0;
-  int rc = DB_log_get_id_list(conn(), read_fd, 10, ids.data(), &n);
-  EXPECT_TRUE(rc == SE_SUCCESS || rc == SE_FINISHED) << rc;
-  ids.resize(size_t(n < 0 ? 0 : n));
-  std::sort(ids.begin(), ids.end());
-  EXPECT_EQ(ids, (std::vector<int32_t>{2, 3, 4, 5}));
-  ASSERT_EQ(DB_log_close(conn(), read_fd), SE_SUCCESS);
+  EXPECT_EQ(logged_ids(conn(), owner() + u".fetched"), (std::vector<int32_t>{2, 3, 4, 5}));
   DB_log_end(conn());
   db_wcopy(conn()->user_name, 66, user_name.c_str());
 }

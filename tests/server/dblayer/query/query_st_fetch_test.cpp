@@ -27,23 +27,12 @@ using sttest::Feature;
 class StFetch : public QueryLayerTest {
  protected:
   void TearDown() override {
-    for (DB_StreamRecord *s : streams_) {
-      SE_COLUMN_DEFW *defs = s->column_defs;  // the caller's
-      DB_stream_free(s);
-      free(defs);
-      free(s);
-    }
+    for (DB_StreamRecord *s : streams_) free_query_stream(s);
     QueryLayerTest::TearDown();
   }
   DB_StreamRecord *new_stream(int32_t rows, int32_t points_bytes) {
-    DB_StreamSettings settings{};
-    settings.array_size = rows;
-    settings.attribute_buffer_size = 65536;
-    settings.points_buffer_size = points_bytes;
-    DB_StreamRecord *s = nullptr;
-    EXPECT_EQ(DB_stream_init(&s, conn(), nullptr, &settings), 0);
-    streams_.push_back(s);
-    return s;
+    streams_.push_back(new_query_stream(conn(), rows, points_bytes));
+    return streams_.back();
   }
   std::vector<DB_StreamRecord *> streams_;
 };

@@ -112,18 +112,7 @@ TEST_F(AutoLog, AnInsertStreamWritesItsNewIdsIntoTheLog) {
   }
   ASSERT_EQ(DB_log_close(conn(), fd), SE_SUCCESS);
   EXPECT_EQ(repotest::query_list(conn(), u"SELECT id FROM t30 ORDER BY id"), "5,6,7");
-  SE_LogFile written{};
-  ASSERT_EQ(DB_log_get_by_name(conn(), (owner() + u".written").c_str(), &written), SE_SUCCESS);
-  int32_t read_fd = 0;
-  ASSERT_EQ(DB_log_open(conn(), &written, 0, &read_fd), SE_SUCCESS);
-  std::vector<int32_t> ids(10, 0);
-  int32_t n = 0;
-  int rc = DB_log_get_id_list(conn(), read_fd, 10, ids.data(), &n);
-  EXPECT_TRUE(rc == SE_SUCCESS || rc == SE_FINISHED) << rc;
-  ids.resize(size_t(n < 0 ? 0 : n));
-  std::sort(ids.begin(), ids.end());
-  EXPECT_EQ(ids, (std::vector<int32_t>{5, 6, 7}));
-  ASSERT_EQ(DB_log_close(conn(), read_fd), SE_SUCCESS);
+  EXPECT_EQ(logged_ids(conn(), owner() + u".written"), (std::vector<int32_t>{5, 6, 7}));
   // A log of another table is refused and the stream does not log.
   int32_t other = open_log(u"other", u"T31", 31);
   DB_StreamRecord *s2 = plain_stream();
