@@ -28,6 +28,18 @@ struct KvrCoordRefRecord;
  * installed (owner emptied; a failure other than no data recorded); -51
  * for a text without the release. */
 int db_stgeom_get_release(DB_ConnectionRecord *conn);
+/* The release of type `type_name` owned by `owner` as its version text
+ * gives it ("C_Type_Release", one character, the number) into *release.
+ * 0; -1015 when no row is fetched (a failure other than no data logged as
+ * "<label> OCI Execute error (%d).\n" and recorded on the connection); -51
+ * when the statement cannot be prepared, bound or defined (a bind or define
+ * failure logged) or the text holds no release. */
+int db_stgeom_read_type_release(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
+                                const SE_WCHAR *type_name, const char *label, uint32_t *release);
+/* The ST_Geometry schema owner of the connection: the one the type release
+ * read or the installer set, else the repository schema owner (the owner
+ * the installer gives the type), else "QEL". Never NULL. */
+const SE_WCHAR *db_stgeom_owner(const DB_ConnectionRecord *conn);
 /* srid -999 and properties 0 when the column is not catalogued; 0 or a
  * recorded failure (-51). */
 int db_stgeom_get_srid_from_geom_cols(DB_ConnectionRecord *conn, const SE_WCHAR *owner,

@@ -21,6 +21,7 @@ namespace {
 using namespace stgeom;
 
 constexpr int kNoData = 1403, kNotRegistered = -20002;
+constexpr int kNoSuchUnit = 6550;  // the dictionary view itself is missing
 
 // Binds the caller's copy of a text: a block's binds may be written back
 // after the execute, so the caller's own (possibly constant) text is not
@@ -56,21 +57,30 @@ int S_bind_failed(DB_SDA_DEF *sda, const char *label) {
 
 }  // namespace
 
-extern "C" int db_stgeom_get_release(DB_ConnectionRecord *conn) try {
-  if (!conn) return SE_INVALID_POINTER;
+extern "C" const SE_WCHAR *db_stgeom_owner(const DB_ConnectionRecord *conn) {
+  if (conn && conn->st_geometry_owner[0]) return conn->st_geometry_owner;
+  return conn && conn->schema_owner[0] ? conn->schema_owner : u"QEL";
+}
+
+extern "C" int db_stgeom_read_type_release(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
+                                           const SE_WCHAR *type_name, const char *label,
+                                           uint32_t *release) try {
+  if (!conn || !owner || !type_name || !label || !release) return SE_INVALID_POINTER;
+  *release = 0;
   std::u16string sql = db_wformat(
-      "select text from ALL_TYPE_VERSIONS where owner = 'QEL' and type_name = upper(:type_name) "
+      "select text from ALL_TYPE_VERSIONS where owner = :owner and type_name = upper(:type_name) "
       "and text like '%sC_Type_Release%s'",
       "%", "%");
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
-  sda.nbind_cols = 1;
+  sda.nbind_cols = 2;
   sda.ndfn_cols = 1;
   SE_WCHAR text[128] = {};
-  std::u16string type_name = u"ST_GEOMETRY";
+  std::u16string owner_copy = owner, type_copy = type_name;
   int rc = db_sda_prepare_stmt(&sda, sql.c_str()) == 0 ? 0 : SE_DB_IO_ERROR;
   if (rc == 0) {
-    rc = S_bind_text(&sda, ":type_name", &type_name);
+    rc = S_bind_text(&sda, ":owner", &owner_copy);
+    if (rc == 0) rc = S_bind_text(&sda, ":type_name", &type_copy);
     if (rc == 0)
       rc = db_sda_define_by_pos(&sda, 1, text, sizeof text, SQLT_STR, nullptr, nullptr, nullptr);
     if (rc > 0) {
@@ -80,25 +90,34 @@ extern "C" int db_stgeom_get_release(DB_ConnectionRecord *conn) try {
       rc = SE_DB_IO_ERROR;
     }
   }
-  if (rc == 0) {
-    rc = db_sda_execute_and_fetch(&sda, 1);
-    if (rc != 0) {
-      if (rc != kNoData) {
-        SES_print_qelerr(db_conn_log(conn), 0, "db_stgeom_get_release OCI Execute error (%d).\n",
-                         sda.ora_status);
-        dberr(conn, db_sda_oci_error(&sda));
-      }
-      conn->st_geometry_owner[0] = 0;
-      rc = SE_TYPE_NOT_INSTALLED;
+  if (rc == 0 && (rc = db_sda_execute_and_fetch(&sda, 1)) != 0) {
+    int ora = rc == kNoData ? kNoData : sda.ora_status;
+    if (ora != kNoData && ora != kNoSuchUnit) {
+      SES_print_qelerr(db_conn_log(conn), 0, "%s OCI Execute error (%d).\n", label, ora);
+      dberr(conn, db_sda_oci_error(&sda));
     }
+    rc = SE_TYPE_NOT_INSTALLED;
   }
   db_sda_free(&sda);
   if (rc != 0) return rc;
-  SES_wstrcpy(conn->st_geometry_owner, u"QEL");
+  // The number one character after the name, leading blanks skipped.
   const char *line = TOASTR(conn, text, 1);
-  const char *at = strstr(line, "C_Type_Release");
-  if (!at) return SE_DB_IO_ERROR;
-  unsigned long release = strtoul(at + strlen("C_Type_Release") + 1, nullptr, 10);
+  const char *at = line ? strstr(line, "C_Type_Release") : nullptr;
+  if (!at || !at[strlen("C_Type_Release")]) return SE_DB_IO_ERROR;
+  *release = uint32_t(strtoul(at + strlen("C_Type_Release") + 1, nullptr, 10));
+  return 0;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int db_stgeom_get_release(DB_ConnectionRecord *conn) try {
+  if (!conn) return SE_INVALID_POINTER;
+  uint32_t release = 0;
+  int rc = db_stgeom_read_type_release(conn, u"QEL", u"ST_GEOMETRY", "db_stgeom_get_release",
+                                       &release);
+  if (rc == SE_TYPE_NOT_INSTALLED) conn->st_geometry_owner[0] = 0;
+  if (rc != 0) return rc;
+  SES_wstrcpy(conn->st_geometry_owner, u"QEL");
   conn->st_geometry_release = int32_t(release & 0xffff);
   if (conn->st_geometry_release < 1007) conn->st_geometry_flags |= 0x10;
   return 0;
@@ -113,7 +132,7 @@ extern "C" int db_stgeom_get_srid_from_geom_cols(DB_ConnectionRecord *conn, cons
   std::u16string sql = db_wformat(
       "select srid, properties from %U.ST_GEOMETRY_COLUMNS where owner = upper(:owner_name) and "
       "table_name = upper(:table_name) and column_name = upper(:spatial_column)",
-      st_owner(conn));
+      db_stgeom_owner(conn));
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
   sda.nbind_cols = 3;
@@ -185,7 +204,7 @@ extern "C" int db_stgeom_rename_metadata(DB_ConnectionRecord *conn, SE_LayerReco
       "BEGIN /* Korvex plsql */ %U.st_geom_cols_util.update_gcol_table(:owner,:old_table, "
       ":colname, :new_table); :sql_code := QEL.qel_util.SE_SUCCESS; EXCEPTION WHEN OTHERS THEN "
       ":sql_code := SQLCODE; :error_string := SQLERRM; END;",
-      st_owner(conn));
+      db_stgeom_owner(conn));
   ColumnNames names(layer->owner, layer->table_name, layer->spatial_column);
   std::u16string renamed = new_table;
   int rc = run_block(
@@ -216,7 +235,7 @@ extern "C" int db_stgeom_remove_geom_col_metadata(DB_ConnectionRecord *conn, con
       "BEGIN /* Korvex plsql */ %U.st_geom_cols_util.delete_st_geom_metadata(:owner,:table, "
       ":column); :sql_code := QEL.qel_util.SE_SUCCESS; EXCEPTION WHEN OTHERS THEN :sql_code := "
       "SQLCODE; :error_string := SQLERRM; END;",
-      st_owner(conn));
+      db_stgeom_owner(conn));
   ColumnNames names(owner, table, column);
   return run_block(
       conn, sql, 3,
@@ -336,7 +355,7 @@ namespace {
 // The one ST srid the layer's column values carry; -255 with the text of
 // the error record when there is none.
 int S_validated_srid(DB_ConnectionRecord *conn, SE_LayerRecord *layer, int32_t *srid) {
-  const SE_WCHAR *o = st_owner(conn);
+  const SE_WCHAR *o = db_stgeom_owner(conn);
   std::u16string sql = db_wformat(
       "DECLARE owner              %U.st_geom_cols_util.gc_owner_t; table_name         "
       "%U.st_geom_cols_util.gc_table_t; spatial_column     %U.st_geom_cols_util.gc_column_t; "

@@ -123,9 +123,6 @@ int block_status(DB_ConnectionRecord *conn, int32_t code, const SE_WCHAR *error_
 /* Records a statement's failure on the connection; -51. */
 int record_failure(DB_SDA_DEF *sda);
 
-/* The ST_Geometry owner of the connection ("QEL" when it is not known). */
-const SE_WCHAR *st_owner(DB_ConnectionRecord *conn);
-
 /* The ST srid of the stream's layer, cached per stream and layer: its
  * auth srid (db_stgeom_get_auth_srid); with `unregistered`, for a layer of
  * id -1 of a stream in unregistered insert or DML mode, the srid of its

@@ -142,6 +142,9 @@ typedef struct DB_ConnectionRecord {
   int32_t log_next_temp_id;   /* last temporary log-file id handed out */
   int32_t log_name_counter;   /* counter of temporary log names */
   int32_t log_descriptor;     /* last log-file descriptor handed out */
+  int32_t log_own_table_count; /* live logs with a standalone or pool table */
+  int64_t log_pool_miss_time;  /* seconds: the pool last had no table free */
+  int64_t log_orphan_check_time; /* seconds: the pool's orphans last checked */
   struct DB_LogFileEntry *log_entries; /* open and cached log files */
   SE_LogFile state_list_log;   /* temporary log of the last long state list */
   int32_t state_list_log_exists; /* 1 while that log is to be deleted */

@@ -56,6 +56,29 @@ typedef struct SE_LayerRecord {
   struct KvrCoordRefRecord *secondary_coordref; /* or null */
 } SE_LayerRecord;
 
+/* The host's statistics of a layer's shapes, cleared and filled by the
+ * statistics request (counts per entity type, extent, id, point, area and
+ * length ranges; the averages are the sums over total_count). */
+typedef struct SE_LayerStatsRecord {
+  int32_t layer_id;
+  int32_t nil_count;               /* entity 0 */
+  int32_t point_count;             /* 1 */
+  int32_t multipoint_count;        /* 257 */
+  int32_t line_count;              /* 2 */
+  int32_t multiline_count;         /* 258 */
+  int32_t simple_line_count;       /* 4 */
+  int32_t multi_simple_line_count; /* 260 */
+  int32_t area_count;              /* 8 */
+  int32_t multi_area_count;        /* 264 */
+  int32_t total_count;             /* every row fetched */
+  double minx, miny, maxx, maxy;
+  int32_t min_fid, max_fid;
+  int32_t min_points, max_points;
+  double min_area, max_area;
+  double min_length, max_length;
+  double avg_points, avg_area, avg_length;
+} SE_LayerStatsRecord;
+
 typedef struct SE_RasterColumnRecord {
   int32_t rastercolumn_id;
   SE_WCHAR owner[DB_OWNER_NAME_UNITS];

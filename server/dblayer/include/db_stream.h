@@ -93,6 +93,14 @@ typedef struct DB_BlobStatement {
   /* Return codes of the attribute fetch's LONG position this statement
    * reads, one a row (freed by close). */
   uint16_t *return_codes;
+  /* Where the main select list holds this statement's column and keys
+   * (0-based, -1 when absent; whoever makes the record sets all four):
+   * the LONG RAW column, the key (ROWID, or a version view's union row
+   * id), and for a versioned table its row-id column and state id. */
+  int32_t select_position;
+  int32_t key_position;
+  int32_t rowid_column_position;
+  int32_t state_id_position;
 } DB_BlobStatement;
 
 /* The row-lock batch of a stream. */
@@ -593,6 +601,7 @@ typedef struct DB_StreamRecord {
   void *spatial_index_rows;                     /* the claimed spatial-index buffer */
   void *search_buffers[2];                      /* owned: freed by close */
   int32_t spatial_search_counters[4];
+  int32_t search_anno; /* the search reads an annotation layer's select list as written */
   int16_t feature_sda_used;
   int16_t feature_sda_count;
   int32_t raster_fetch;

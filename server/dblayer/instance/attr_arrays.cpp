@@ -46,6 +46,8 @@ constexpr int32_t kAnnoShapeBytes = 60000;  // an annotation or CAD shape positi
 constexpr int32_t kAnnoTextBytes = 512;     // an annotation layer's text position
 constexpr int32_t kSidxDimsFlags = 0x10000 | 0x80000;
 constexpr int32_t kDescribeListUnchanged = 0x200000;  // the select list is used as written
+constexpr int32_t kRowIdBytes = 38;                   // a BLOB statement's key as text
+constexpr int32_t kVarnumBytes = 24;                  // a state id as Oracle NUMBER
 
 bool S_text(int32_t type) { return type == SQLT_CHR || type == SQLT_STR || type == SQLT_VCS; }
 bool S_long(int32_t type) { return type == SQLT_LNG || type == SQLT_LBI; }
@@ -140,6 +142,26 @@ void S_set_type(DB_StreamRecord *s, int32_t count, int32_t position, int32_t typ
   s->define_sizes[position] = size;
 }
 
+// The key positions of the BLOB statements in the main select list: the
+// row id as text; with a BLOB fetch pending, each statement's LONG RAW
+// column, and for a versioned table the row-id column as an integer and
+// the state id as a VARNUM.
+void S_type_blob_keys(DB_StreamRecord *s, int32_t count) {
+  if (!s->blob_statements_open || !s->blob_stmts) return;
+  for (int32_t k = 0; k < s->blob_stmt_count; k++) {
+    const DB_BlobStatement &e = s->blob_stmts[k];
+    S_set_type(s, count, e.key_position, SQLT_STR, kRowIdBytes);
+    if (!s->blob_fetch_pending) continue;
+    S_set_type(s, count, e.select_position, SQLT_LBI, DB_ATTR_LONG_BYTES);
+    if (e.state_id_position < 0) continue;
+    S_set_type(s, count, e.rowid_column_position, SQLT_INT, 4);
+    S_set_type(s, count, e.state_id_position, SQLT_VNU, kVarnumBytes);
+    SES_print_qelerr(db_conn_log(s->connection), 1,
+                     "db_cache_init_attr_array: blobNum=%d stateid_idx=%d\n", k,
+                     e.state_id_position);
+  }
+}
+
 // Grows the stream's type and size arrays over the appended positions and
 // types them: shape positions are the layer's geometry objects (an
 // annotation or CAD shape a 60000-byte BLOB, an annotation text 512
@@ -148,7 +170,10 @@ int S_type_appended(DB_StreamRecord *s, const Appended &ap, int32_t *positions) 
   int32_t count = ap.total(), described = std::min(ap.described, count);
   if (described > 0 && (!s->define_types || !s->define_sizes)) return SE_INVALID_POINTER;
   *positions = count;
-  if (count == described) return SE_SUCCESS;
+  if (count == described) {
+    S_type_blob_keys(s, count);
+    return SE_SUCCESS;
+  }
   size_t bytes = static_cast<size_t>(std::max(count, 1)) * sizeof(int32_t);
   auto *types = static_cast<int32_t *>(realloc(s->define_types, bytes));
   if (types) s->define_types = types;
@@ -174,6 +199,7 @@ int S_type_appended(DB_StreamRecord *s, const Appended &ap, int32_t *positions) 
   for (int32_t i = std::max(id_first - ap.blob_reads, described); i < id_first; i++)
     S_set_type(s, count, i, SQLT_LBI, DB_ATTR_LONG_BYTES);
   for (int32_t i = id_first; i < count; i++) S_set_type(s, count, i, SQLT_INT, 4);
+  S_type_blob_keys(s, count);
   return SE_SUCCESS;
 }
 
@@ -500,12 +526,16 @@ int S_bind_attr_columns(DB_StreamRecord *s, DB_SDA_DEF *sda) {
     if (S_long(t) && a->long_present && !s->blob_fetch_pending) size = 0;
     ub4 skip = S_lob(t) ? static_cast<ub4>(size) : static_cast<ub4>(S_round8(size));
     DB_BlobStatement *reader = S_long(t) ? S_long_statement(s, a, i) : nullptr;
-    rc = db_sda_define_array_by_pos(sda, i + 1, s->position_values[i], size, static_cast<ub2>(t),
-                                    s->position_indicators[i], s->position_lengths[i], skip,
-                                    reader ? reader->return_codes : nullptr);
+    // With the auto-log id appended, the ST_GEOMETRY layer's shape holds
+    // the define position this position would take: it moves one on.
+    bool shifted = S_st_storage(s) && s->autolog_column_added && s->st_shape_define == i + 1;
+    rc = db_sda_define_array_by_pos(sda, shifted ? i + 2 : i + 1, s->position_values[i], size,
+                                    static_cast<ub2>(t), s->position_indicators[i],
+                                    s->position_lengths[i], skip,
+                                    reader && !shifted ? reader->return_codes : nullptr);
     if (rc != SE_SUCCESS)
       return S_define_failed(s, sda, "S_bind_attr_columns OCI Define Error (%d).\n", rc);
-    if (s->column_defs && i < s->column_count && s->column_defs[i].qel_type == 14 &&
+    if (!shifted && s->column_defs && i < s->column_count && s->column_defs[i].qel_type == 14 &&
         (rc = db_sda_set_define_unicode_attrs(s->connection, sda, i + 1)) != SE_SUCCESS)
       return S_define_failed(s, sda, "db_init_attr_array OCI Define Error (%d).\n", rc);
   }
@@ -647,8 +677,10 @@ extern "C" int db_cache_set_attr_handle(DB_StreamRecord *s, DB_SpatialCursorNode
       return rc;
   }
   S_assign_lob_records(s, a);
-  if (s->describe_entry && (s->describe_entry->flags & kDescribeListUnchanged))
+  if (s->describe_entry && (s->describe_entry->flags & kDescribeListUnchanged)) {
     s->st_shape_selected = 0;
+    s->search_anno = 1;
+  }
   s->attribute_sda = sda;
   node->buffers_attached = 0;
   if ((rc = S_bind_attr_columns(s, sda)) != SE_SUCCESS ||

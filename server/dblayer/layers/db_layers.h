@@ -15,6 +15,7 @@
 #include "db_host_records.h"
 #include "db_stream.h"
 #include "qel_log.h"
+#include "qel_query.h"
 #include "qel_types.h"
 
 /* Empty z or m range of a layer record: minimum above maximum. */
@@ -360,9 +361,55 @@ int DB_layer_drop_tables(DB_ConnectionRecord *conn, int32_t layer_id);
  * not there is no error. 0; -25; -51; -196; the lookup's status. */
 int DB_layer_drop_views(DB_ConnectionRecord *conn, int32_t layer_id, void *unused, int32_t flags);
 /* Empties S<n> and F<n> (storage kept) and the business table's spatial
- * column of a feature-table layer; 0 for the spatial-type kinds. 0; -21;
- * -196; -51; the lookup's status. */
+ * column of a feature-table layer, with the cascade trigger disabled while
+ * the column is emptied (of a table that is not versioned; enabled again
+ * unless the layer is in load-only mode), and commits; 0 for the
+ * spatial-type kinds. 0; -21; -196; -51; the lookup's or the trigger
+ * switch's status. */
 int DB_layer_truncate(DB_ConnectionRecord *conn, int32_t layer_id, const SE_Registration *reg);
+/* Statistics of a layer's shapes into *stats (cleared first): counts per
+ * entity type, extent, id, point, area and length ranges and averages over
+ * every row; with no rows the minima and ranges are 0 and maxx/maxy the
+ * negative largest double. The request may be narrowed by a log file's ids,
+ * a version selection (filter type 0: none) and a construct's tables and
+ * where clause (the host's condition; one that fails db_check_condition is
+ * refused). 0; -210 for an SDO layer; -66 for names that cannot be quoted;
+ * -51 with the Oracle error recorded; the lookup's status. */
+int DB_layer_get_stats(DB_ConnectionRecord *conn, int32_t layer_id, SE_LayerStatsRecord *stats);
+int DB_layer_get_stats_by_logfile(DB_ConnectionRecord *conn, int32_t layer_id,
+                                  const SE_LogFile *log, struct DB_StateSelect *select,
+                                  const SE_SQL_CONSTRUCTW *construct, SE_LayerStatsRecord *stats);
+/* Checks a proposed layer against its table before its LAYERS row is
+ * written, and completes the record: table_name ("owner.table" or bare)
+ * becomes the bare name; the storage bit comes from the layer keyword's
+ * GEOMETRY_STORAGE (the DEFAULTS keyword without one) when eflags has
+ * none; an SDO_TOPO_GEOMETRY column turns SDO_GEOMETRY storage into
+ * DB_STORAGE_SDO_TOPO_GEOMETRY; an SDO view gets DB_LAYER_IS_VIEW, fixed
+ * SDO bounds 0x40; an ST_GEOMETRY column's metadata is read into the
+ * record. With reg given, it gets the table's registration when there is
+ * one. 0; -96 not the connecting user's table; -87 unknown keyword or
+ * storage name (extended error "Invalid Geometry Storage type: <value>");
+ * -114 a column of another type than the storage's (extended error); -161
+ * a column named like its table, beginning with "#" or holding "-"; -38 a
+ * view without the column; -26 a column that does not allow NULL; -320,
+ * -29 from the SDO and ST checks; -419 registered in another instance;
+ * -66 names that cannot be quoted; -51 with the Oracle error recorded. */
+int DB_layer_verify_table(DB_ConnectionRecord *conn, SE_LayerRecord *layer, SE_Registration *reg);
+/* The cascade trigger SPCOL_DEL_CASCADE_<n> of a feature-table layer on
+ * its business table: deleting a business row, or setting its spatial
+ * column to NULL, deletes the feature row and grid-index rows of the old
+ * id; changing the column from one id to another raises -20013. A history
+ * table gets none (0). 0; -66 for names that cannot be quoted; the
+ * statement's host status (Oracle error in the extended error). */
+int DB_layer_create_user_trigger(DB_ConnectionRecord *conn, const SE_LayerRecord *layer);
+/* Drops SPCOL_DEL_CASCADE_<layer_id> of the connecting user; 0 also when
+ * there is none; -51 with the Oracle error in the extended error. */
+int DB_layer_drop_user_trigger(DB_ConnectionRecord *conn, int32_t layer_id);
+/* Disables or enables the trigger "<prefix>_<layer_id>" (callers pass
+ * "SPCOL_DEL_CASCADE"); 0 also when there is none; -66 for a prefix that
+ * is no name; -51 with the Oracle error in the extended error. */
+int db_disable_user_trigger(DB_ConnectionRecord *conn, const SE_WCHAR *prefix, int32_t layer_id);
+int db_enable_user_trigger(DB_ConnectionRecord *conn, const SE_WCHAR *prefix, int32_t layer_id);
 /* Sets the spatial column to NULL in the business-table rows whose shapes
  * are of the entity kinds of mask (0x1 nil, 0x2 point, 0x4 line, 0x8
  * simple line, 0x10 area, 0x40000 multipart) and commits; 0 for mask 0.

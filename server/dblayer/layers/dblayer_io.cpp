@@ -38,6 +38,7 @@ constexpr int32_t kLoadOnly = 0x100000;
 constexpr int32_t kAnnoText = 0x200000;
 constexpr int32_t kReleaseViews = 7;
 constexpr int32_t kSystemMadeMetadata = 0x20000; /* registration object flag */
+constexpr const SE_WCHAR *kCascadeTrigger = u"SPCOL_DEL_CASCADE";
 
 // DBTUNE parameter ids of the storage clauses.
 enum : int32_t {
@@ -339,34 +340,30 @@ int S_create_spatialtype_layer(DB_ConnectionRecord *conn, int32_t layer_id,
   return rc == SE_SPATIALREF_NOEXIST ? SE_SUCCESS : rc;
 }
 
-// The registration of the business table: the host's lookup, or the
-// repository's own TABLE_REGISTRY when the host offers none.
-int S_registration(DB_ConnectionRecord *conn, const SE_WCHAR *table, SE_Registration *reg) {
+}  // namespace
+
+int db_layer_registration(DB_ConnectionRecord *conn, const SE_WCHAR *table, SE_Registration *reg) {
   *reg = SE_Registration{};
   if (conn->host_block.host_registration_cb) return db_registration_get_by_name(conn, table, reg);
   return DBS_registration_get_by_name(conn, table, reg);
 }
 
-// The layer's keyword (null for an empty one); -87 for an unknown one.
-int S_layer_keyword(DB_ConnectionRecord *conn, const SE_WCHAR *table, const SE_WCHAR *keyword,
-                    DBTUNE_KEYWORD_INFO **kw) {
+int db_layer_read_keyword(DB_ConnectionRecord *conn, const SE_WCHAR *table,
+                          const SE_WCHAR *keyword, SE_Registration *reg, const char *who,
+                          DBTUNE_KEYWORD_INFO **kw) {
   *kw = nullptr;
   if (!keyword || !keyword[0]) return SE_SUCCESS;
-  SE_Registration reg;
-  int rc = S_registration(conn, table, &reg);
+  int rc = reg ? db_layer_registration(conn, table, reg) : SE_REGISTRATION_NOEXIST;
   if (rc != SE_SUCCESS && rc != SE_REGISTRATION_NOEXIST) return rc;
-  rc = db_read_layer_config(conn, rc == SE_SUCCESS ? &reg : nullptr, keyword, kw);
+  rc = db_read_layer_config(conn, rc == SE_SUCCESS ? reg : nullptr, keyword, kw);
   if (rc != SE_SUCCESS) return rc;
   if (!(*kw)->loaded) {
-    SES_print_qelerr(db_conn_log(conn), 0,
-                     "DB_layer_create_tables() Invalid Layer Configuration keyword '%U'.\n",
+    SES_print_qelerr(db_conn_log(conn), 0, "%s Invalid Layer Configuration keyword '%U'.\n", who,
                      keyword);
     return SE_INVALID_DBTUNE_KEYWORD;
   }
   return SE_SUCCESS;
 }
-
-}  // namespace
 
 extern "C" int DB_layer_create_tables(DB_ConnectionRecord *conn, int32_t layer_id,
                                       const SE_WCHAR *table, int32_t flags, int32_t feature_count,
@@ -375,7 +372,8 @@ extern "C" int DB_layer_create_tables(DB_ConnectionRecord *conn, int32_t layer_i
   if (flags & DB_LAYER_CREATE_NOTHING) return SE_SUCCESS;
   DB_instance_clear_xerr(conn);
   DBTUNE_KEYWORD_INFO *kw = nullptr;
-  int rc = S_layer_keyword(conn, table, keyword, &kw);
+  SE_Registration reg;
+  int rc = db_layer_read_keyword(conn, table, keyword, &reg, "DB_layer_create_tables()", &kw);
   if (rc != SE_SUCCESS) return rc;
   SE_LayerRecord *layer = nullptr;
   rc = DB_layer_get_info(conn, nullptr, layer_id, &layer);
@@ -508,7 +506,7 @@ extern "C" int DB_layer_drop_views(DB_ConnectionRecord *conn, int32_t layer_id, 
 }
 
 extern "C" int DB_layer_truncate(DB_ConnectionRecord *conn, int32_t layer_id,
-                                 const SE_Registration *) try {
+                                 const SE_Registration *reg) try {
   if (!conn) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
   SE_LayerRecord layer;
@@ -526,10 +524,17 @@ extern "C" int DB_layer_truncate(DB_ConnectionRecord *conn, int32_t layer_id,
     int ora = S_ddl(conn, db_wformat("truncate table %U reuse storage\n", table->c_str()));
     if (ora != 0 && ora != kNoData) return SE_DB_IO_ERROR;
   }
+  // The trigger would delete the rows just truncated once more, row by row.
+  bool versioned = reg && (reg->object_flags & DB_REG_MULTIVERSION);
+  if (!versioned && (rc = db_disable_user_trigger(conn, kCascadeTrigger, layer_id)) != SE_SUCCESS)
+    return rc;
   rc = db_execute_ddlsql(
       conn, db_wformat("UPDATE %U SET %U = NULL", t.business.c_str(), column.c_str()).c_str(), 1,
       DB_EXEC_PLAIN);
   if (rc != SE_SUCCESS) return rc;
+  if (!versioned && !(layer.eflags & kLoadOnly) &&
+      (rc = db_enable_user_trigger(conn, kCascadeTrigger, layer_id)) != SE_SUCCESS)
+    return rc;
   return db_transaction_commit(conn) == 0 ? SE_SUCCESS : SE_DB_IO_ERROR;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

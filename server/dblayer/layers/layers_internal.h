@@ -25,6 +25,19 @@ int32_t db_layer_storage_of_flags(int32_t eflags);
  * (owner omitted when empty); false when either is refused. */
 bool db_layer_quoted_name(const SE_WCHAR *owner, const SE_WCHAR *name, std::u16string *out);
 
+/* The business table's registration into *reg (cleared first): the host's
+ * lookup, or TABLE_REGISTRY when the host offers none. 0; -220; a lookup
+ * status. */
+int db_layer_registration(DB_ConnectionRecord *conn, const SE_WCHAR *table, SE_Registration *reg);
+/* The layer keyword's record into *kw (null for an empty keyword), read
+ * with the table's registration when `reg` is given and the table is
+ * registered (then *reg holds it), else without. 0; -87 for a keyword
+ * without rows (logged as "<who> Invalid Layer Configuration keyword");
+ * the lookup's or the reader's status. */
+int db_layer_read_keyword(DB_ConnectionRecord *conn, const SE_WCHAR *table,
+                          const SE_WCHAR *keyword, SE_Registration *reg, const char *who,
+                          DBTUNE_KEYWORD_INFO **kw);
+
 /* The value binds of a repository package block, bound by name: a 32-bit
  * integer, a 64-bit float or a UTF-16 text (with its length in bytes;
  * null for none), NULL where null is set. A block's binds are in and out,

@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "db_connection.h"
+#include "db_dbtune.h"
 #include "db_host_records.h"
 #include "qel_types.h"
 
@@ -33,6 +34,19 @@ int DB_log_get_by_name(DB_ConnectionRecord *conn, const SE_WCHAR *name, SE_LogFi
 /* Copies the record of the current user's log with that data id; -43 when
  * there is none, -66 for a data id of 0 or less. */
 int db_log_get_by_data_id(DB_ConnectionRecord *conn, int32_t data_id, SE_LogFile *out);
+
+/* The owner's logs (empty owner: the current user): the catalogue's logs
+ * of the shared table, then the connection's live entries of that owner.
+ * *list is one malloc'd block the caller frees with free (null when the
+ * count is 0). */
+int DB_log_get_by_owner(DB_ConnectionRecord *conn, const SE_WCHAR *owner, SE_LogFile **list,
+                        int32_t *count);
+/* The same for the owner's logs of one registered table. */
+int DB_log_get_by_table(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *table,
+                        SE_LogFile **list, int32_t *count);
+/* Deletes the rows of owner's shared data table whose log is gone (only
+ * on a connection with a repository); a missing table counts as done. */
+int db_log_purge_deleted_data(DB_ConnectionRecord *conn, const SE_WCHAR *owner);
 
 /* Open modes: 0 read, 1 empty or create, 2 append, 3 create new. The
  * descriptor names the open log in the calls below; 0 on failure. */
@@ -74,11 +88,82 @@ int DB_log_combine(DB_ConnectionRecord *conn, const SE_WCHAR *first_name,
                    const SE_WCHAR *second_name, const SE_WCHAR *result_name, int32_t operation,
                    int32_t *count);
 
+/* Row ids by query into a log open for writing: one INSERT ... SELECT of
+ * the id column (the caller's column; for a layer log the spatial column,
+ * or the row-id column over a spatial-type storage; else the row-id
+ * column) FROM from (a subquery starting with "(" as it is, anything else
+ * with the alias t; empty: the log's table) WHERE where. Nothing is
+ * committed. -44 not enabled or a reader; -45 no open writer; -51. The
+ * text argument after the column is not used. */
+int DB_log_add_ids_by_query(DB_ConnectionRecord *conn, int32_t descriptor, const SE_WCHAR *unused,
+                            const SE_WCHAR *from, const SE_WCHAR *where);
+int db_log_add_user_ids_by_query(DB_ConnectionRecord *conn, int32_t descriptor,
+                                 const SE_WCHAR *column, const SE_WCHAR *unused,
+                                 const SE_WCHAR *from, const SE_WCHAR *where);
+/* The same with nparams numeric parameters bound by name (8-bit names
+ * such as ":p1"); -37 missing table, -25 no privilege; on success the rows
+ * inserted in the connection's ddl_rows_processed. */
+int db_log_add_user_ids_by_bound_query(DB_ConnectionRecord *conn, int32_t descriptor,
+                                       const SE_WCHAR *column, const SE_WCHAR *unused,
+                                       const SE_WCHAR *from, const SE_WCHAR *where,
+                                       int32_t nparams, const char *const *names,
+                                       const int64_t *values);
+/* Only the text of that insert, into *sql (malloc'd; the caller frees it
+ * with free). bind non-zero: the data id stands as ":logfile_data_id" and
+ * *data_id receives it (-1 otherwise, or for a standalone log). */
+int db_log_add_user_ids_sql(DB_ConnectionRecord *conn, int32_t descriptor, const SE_WCHAR *column,
+                            const SE_WCHAR *unused, const SE_WCHAR *from, const SE_WCHAR *where,
+                            int32_t bind, SE_WCHAR **sql, int32_t *data_id);
+/* INSERT INTO the log's data table the caller's SELECT, which delivers the
+ * data id and the row id (the row id alone for a standalone log);
+ * committed outside a user transaction. */
+int db_log_add_ids_by_complete_query(DB_ConnectionRecord *conn, int32_t descriptor,
+                                     const SE_WCHAR *select);
+
+/* Replaces the destination log by a copy of the source (its distinct ids,
+ * its table and kind); -253 while either is open, -43 without a source. */
+int DB_log_copy(DB_ConnectionRecord *conn, const SE_WCHAR *source_name,
+                const SE_WCHAR *destination_name);
+/* Removes the duplicate ids of a log; count: its distinct ids. -65 null
+ * arguments, -253 while it is open. */
+int DB_log_sort(DB_ConnectionRecord *conn, const SE_WCHAR *log_name, int32_t *count);
+
 /* Purges the temporary log files of a connection id and owner; 0 or a host
  * status. */
 int db_release_temp_logfiles_user(DB_ConnectionRecord *conn, int32_t qel_id, const SE_WCHAR *owner);
-/* Sizes the instance's log-file pool to pool_size tables; 0 or a status. */
+/* Sizes the instance's log-file pool to pool_size tables: idle pool tables
+ * above the size are dropped (one a live connection holds stays), missing
+ * ones from 1 to the size made; 0 or a status. */
 int db_update_logfile_pool(DB_ConnectionRecord *conn, int32_t pool_size);
+/* 1 when a live connection holds pool table pool_id, 0 when none, -51. */
+int db_logpool_id_in_use(DB_ConnectionRecord *conn, int32_t pool_id);
+/* Deletes pool table pool_id's row from the pool list (no commit). */
+int db_logfile_pool_delete_by_id(DB_ConnectionRecord *conn, int32_t pool_id);
+/* Makes pool table pool_id with its indexes, list row and grants. */
+int db_logfile_pool_create_by_id(DB_ConnectionRecord *conn, int32_t pool_id,
+                                 DBTUNE_KEYWORD_INFO *config);
+/* Sets MINSTANDALONELOGS, MAXSTANDALONELOGS, LOGFILEPOOLSIZE and
+ * ALLOWSESSIONLOGFILE to 0 in SERVER_CONFIG (a missing one is logged);
+ * always 0. */
+int db_set_log_svrconfig(DB_ConnectionRecord *conn);
+/* Grants (revokes) SELECT on the owner's log-file catalogue and sequence,
+ * and on the data tables of the logs open on the connection, to (from)
+ * grantee; -44 unless the current user is the owner or the admin user. */
+int DB_log_grant_access(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *grantee);
+int DB_log_revoke_access(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
+                         const SE_WCHAR *grantee);
+/* Always 0. */
+int DB_log_system_tables_exist(DB_ConnectionRecord *conn);
+/* Creates the current user's log-file tables and sequence; 0, -288. */
+int DB_log_system_tables_create(DB_ConnectionRecord *conn);
+/* The optimizer hint naming both indexes of a log's data table ("" for a
+ * shared-table log while standalone or session tables are allowed). */
+void db_make_logfile_data_index_hint(DB_ConnectionRecord *conn, const SE_LogFile *log,
+                                     SE_WCHAR *hint);
+/* The unqualified name of one index of a log's data table (index 1: the
+ * first, any other: the second); empty as the hint is. */
+void db_make_logdata_index_for_index_hint(DB_ConnectionRecord *conn, const SE_LogFile *log,
+                                          int32_t index, SE_WCHAR *name);
 #ifdef __cplusplus
 }
 #endif

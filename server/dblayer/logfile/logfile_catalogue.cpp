@@ -1,6 +1,7 @@
 // The log-file catalogue: starting and ending log-file support on a
 // connection, creating, altering, deleting and looking up logs registered
 // in the owner's QEL_LOGFILES with their row ids in QEL_LOGFILE_DATA.
+#include <stdlib.h>
 #include <string.h>
 
 #include <memory>
@@ -141,7 +142,267 @@ int S_run_owner_dml(DB_ConnectionRecord *conn, const std::u16string &sql, const 
   return rc;
 }
 
+
+// Takes over the table of a deleted entry for the new log full_name: the
+// deleted entry of that name, else the last deleted one that does not
+// live in the session table, else the first deleted one. The record gets
+// the entry's ids and data table; the entry becomes the new log's.
+bool S_take_deleted_entry(DB_ConnectionRecord *conn, const SE_WCHAR *full, SE_LogFile *log,
+                          bool *same_name) {
+  DB_LogFileEntry *candidate = nullptr;
+  for (DB_LogFileEntry *e = conn->log_entries; e; e = e->next) {
+    if (!e->deleted) continue;
+    if (SES_wstrcmp(e->log.name, full) == 0) {
+      candidate = e;
+      break;
+    }
+    if (!candidate || !(e->log.flags & SE_LOG_SESSION_TABLE)) candidate = e;
+  }
+  if (!candidate) return false;
+  *same_name = SES_wstrcmp(candidate->log.name, full) == 0;
+  const int32_t kind = SE_LOG_ROWID_LOG | SE_LOG_LAYER_LOG | SE_LOG_COLUMN_LOG;
+  candidate->deleted = 0;
+  candidate->open = 0;
+  log->logfile_id = candidate->log.logfile_id;
+  log->session_tag = candidate->log.session_tag;
+  log->pool_table_id = candidate->log.pool_table_id;
+  db_wcopy(log->owner, 32, candidate->log.owner);
+  db_wcopy(log->data_table, DB_LOG_NAME_UNITS, candidate->log.data_table);
+  log->data_database[0] = 0;
+  log->flags = (candidate->log.flags & ~kind) | (log->flags & kind);
+  log->data_id = log->logfile_id;
+  SES_wstrcpy(log->name, full);
+  memcpy(log->marker, "LoG", 4);
+  candidate->log = *log;
+  return true;
+}
+
+// Renames the catalogue row of a log-file id.
+int S_rename_logfile(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *name,
+                     int32_t logfile_id) {
+  SE_WCHAR quoted[DB_LOG_QUOTED_UNITS];
+  int rc = S_quote_owner(owner, quoted);
+  if (rc != SE_SUCCESS) return rc;
+  int32_t id = logfile_id, rows = 0;
+  rc = S_run_owner_dml(
+      conn,
+      db_wformat("UPDATE %U.qel_logfiles SET logfile_name = :log_name WHERE logfile_id = :data_id ",
+                 quoted),
+      name, &id, &rows);
+  if (rc != SE_SUCCESS) return rc;
+  return rows == 0 ? SE_LOG_NOEXIST : SE_SUCCESS;
+}
+
+// Deletes the catalogue row of a log-file id.
+int S_delete_catalogue_row(DB_ConnectionRecord *conn, const SE_WCHAR *owner, int32_t logfile_id) {
+  SE_WCHAR quoted[DB_LOG_QUOTED_UNITS];
+  int rc = S_quote_owner(owner, quoted);
+  if (rc != SE_SUCCESS) return rc;
+  int32_t id = logfile_id;
+  return S_run_owner_dml(
+      conn, db_wformat("DELETE FROM %U.qel_logfiles WHERE logfile_id = :data_id ", quoted),
+      nullptr, &id, nullptr);
+}
+
+// Gives a log's pool table back, or counts its own table out.
+int S_give_back_table(DB_ConnectionRecord *conn, const SE_LogFile *log) {
+  bool session = log->flags & SE_LOG_SESSION_TABLE;
+  if (session && S_get_session_log_count(conn) > 0) return SE_SUCCESS;
+  if (log->pool_table_id > 0) {
+    int rc = S_release_qel_logfile_pool(conn, log->pool_table_id);
+    if (rc != SE_SUCCESS) return rc;
+  }
+  if (session) {
+    if (log->pool_table_id > 0) {
+      db_set_sessionlog_created_activesession(conn, 0);
+      db_set_sessionlogpoolid_activesession(conn, 0);
+    }
+  } else if (conn->log_own_table_count > 0) {
+    --conn->log_own_table_count;
+  }
+  return SE_SUCCESS;
+}
+
+// Drops the entry of a deleted log named full with its standalone table,
+// its session rows and its catalogue row; a pool table goes back.
+int S_remove_deleted_logfile(DB_ConnectionRecord *conn, const SE_WCHAR *full) {
+  DB_LogFileEntry *entry = nullptr;
+  for (DB_LogFileEntry *e = conn->log_entries; e && !entry; e = e->next)
+    if (e->deleted && SES_wstrcmp(e->log.name, full) == 0) entry = e;
+  if (!entry) return SE_SUCCESS;
+  SE_LogFile log = entry->log;
+  int rc = SE_SUCCESS;
+  if (S_is_standalone(&log)) {
+    std::u16string table;
+    rc = S_data_table(&log, &table);
+    if (rc == SE_SUCCESS) rc = S_execute_immediate(conn, db_wformat("DROP TABLE %U", table.c_str()));
+    if (rc == SE_TABLE_NOEXIST) rc = SE_SUCCESS;
+  } else if ((log.flags & SE_LOG_SESSION_TABLE) && log.pool_table_id < 1) {
+    rc = S_delete_log_rows(conn, &log);
+  }
+  if (rc != SE_SUCCESS) return rc;
+  SE_WCHAR owner[DB_OWNER_NAME_UNITS], name[DB_TABLE_NAME_UNITS];
+  rc = S_parse_logfile_name(conn, full, conn->user_name, owner, name);
+  if (rc == SE_SUCCESS && log.pool_table_id < 1)
+    rc = S_delete_catalogue_row(conn, owner, log.logfile_id);
+  S_free_entry(conn, entry);
+  if (rc != SE_SUCCESS) return rc;
+  return S_give_back_table(conn, &log);
+}
+
+
+// A list of records in one malloc'd block for the host.
+int S_hand_out(const std::vector<SE_LogFile> &found, SE_LogFile **list, int32_t *count) {
+  if (found.empty()) return SE_SUCCESS;
+  auto *block = static_cast<SE_LogFile *>(malloc(found.size() * sizeof(SE_LogFile)));
+  if (!block) return SE_OUT_OF_MEMORY;
+  memcpy(block, found.data(), found.size() * sizeof(SE_LogFile));
+  *list = block;
+  *count = static_cast<int32_t>(found.size());
+  return SE_SUCCESS;
+}
+
+// Empties the table of a deleted log with a table of its own.
+int S_empty_deleted(DB_ConnectionRecord *conn, const SE_LogFile *log) {
+  if ((log->flags & SE_LOG_SESSION_TABLE) && S_get_session_log_count(conn) > 0)
+    return S_delete_log_rows(conn, log);
+  return S_empty_own_table(conn, log);
+}
+
+
+// Copies a temporary log's ids from its own table into the owner's shared
+// table under data_id, then empties (a shared session table) or drops (a
+// standalone table) its own table.
+int S_move_to_shared_table(DB_ConnectionRecord *conn, const SE_WCHAR *owner, SE_LogFile *log,
+                           int32_t data_id) {
+  SE_LogFile shared = *log;
+  shared.flags &= ~(SE_LOG_OWN_TABLE | SE_LOG_SESSION_TABLE | SE_LOG_NAMED_TABLE);
+  db_wcopy(shared.owner, 32, owner);
+  shared.data_id = data_id > 0 ? data_id : log->data_id;
+  int rc = S_log_copy_data(conn, log, &shared);
+  if (rc != SE_SUCCESS) return rc;
+  if (log->flags & SE_LOG_SESSION_TABLE) {
+    rc = S_get_session_log_count(conn) > 1 ? S_delete_log_rows(conn, log)
+                                           : S_empty_own_table(conn, log);
+  } else {
+    std::u16string table;
+    rc = S_data_table(log, &table);
+    if (rc == SE_SUCCESS) rc = S_execute_immediate(conn, db_wformat("DROP TABLE %U", table.c_str()));
+    if (rc == SE_SUCCESS && conn->log_own_table_count > 0) --conn->log_own_table_count;
+  }
+  if (rc != SE_SUCCESS) return rc;
+  log->data_id = shared.data_id;
+  log->flags = shared.flags;
+  db_wcopy(log->owner, 32, owner);
+  return SE_SUCCESS;
+}
+
+
+// A layer log takes its layer's id and spatial column when it lacks them;
+// a column log's column must be a 32-bit integer column of the table.
+int S_check_layer_and_column(DB_ConnectionRecord *conn, SE_LogFile *log) {
+  if ((log->flags & SE_LOG_LAYER_LOG) && (log->layer_id <= 0 || !log->column_name[0])) {
+    SE_LayerRecord *layer = nullptr;
+    int rc = DB_layer_get_info_by_table_name(conn, nullptr, log->table_name, nullptr,
+                                             log->registration.owner, &layer);
+    if (rc != SE_SUCCESS) return rc;
+    if (layer->layer_id == 0) return SE_TABLE_NOEXIST;
+    log->layer_id = layer->layer_id;
+    db_wcopy(log->column_name, DB_LOG_COLUMN_UNITS, layer->spatial_column);
+  }
+  if (!(log->flags & SE_LOG_COLUMN_LOG)) return SE_SUCCESS;
+  int16_t count = 0;
+  SE_COLUMN_DEFW *defs = nullptr;
+  int rc = DB_table_describe(conn, log->table_name, &log->registration, &count, &defs);
+  if (rc != SE_SUCCESS) return rc;
+  rc = SE_ATTR_NOEXIST;
+  for (int16_t i = 0; i < count; ++i) {
+    if (SES_wstrcasecmp(defs[i].name, log->column_name) != 0) continue;
+    rc = defs[i].qel_type == DB_COLTYPE_INT32 ? SE_SUCCESS : SE_INVALID_COLUMN_TYPE;
+    break;
+  }
+  free(defs);
+  return rc;
+}
+
 }  // namespace
+
+int S_log_delete(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *name) {
+  SE_WCHAR full[DB_LOG_NAME_UNITS];
+  SES_wsprintf(full, "%U.%U", owner, name);
+  DB_LogFileEntry *entry = S_find_named_entry(conn, full);
+  if (entry && (entry->log.flags & (SE_LOG_OWN_TABLE | SE_LOG_SESSION_TABLE))) {
+    // The table, its catalogue row and the entry stay for the next new log.
+    entry->deleted = 1;
+    entry->open = 0;
+    int rc = S_empty_deleted(conn, &entry->log);
+    if (rc != SE_SUCCESS) return rc;
+    bool other_session_logs =
+        (entry->log.flags & SE_LOG_SESSION_TABLE) && S_get_session_log_count(conn) > 0;
+    if (other_session_logs || entry->log.pool_table_id < 1 || conn->hold_log_pool_tables)
+      return SE_SUCCESS;
+    SE_LogFile log = entry->log;
+    S_free_entry(conn, entry);
+    return S_give_back_table(conn, &log);
+  }
+  std::vector<SE_LogFile> list;
+  int rc = S_query_logfile(conn, owner, name, 0, &list, DB_LOG_QUERY_EXTENDED);
+  if (rc != SE_SUCCESS && rc != SE_TABLE_NOEXIST) return rc;
+  if (list.empty()) return SE_LOG_NOEXIST;
+  SE_WCHAR quoted[DB_LOG_QUOTED_UNITS];
+  rc = S_quote_owner(owner, quoted);
+  if (rc != SE_SUCCESS) return rc;
+  int32_t rows = 0;
+  rc = S_run_owner_dml(
+      conn, db_wformat("DELETE FROM %U.qel_logfiles WHERE logfile_name = :log_name ", quoted), name,
+      nullptr, &rows);
+  if (rc != SE_SUCCESS) return rc;
+  if (rows == 0) return SE_LOG_NOEXIST;
+  const SE_LogFile &log = list.front();
+  if (!(log.flags & SE_LOG_DELETE_ROWS)) return SE_SUCCESS;
+  if (log.flags & SE_LOG_OWN_TABLE) return S_empty_own_table(conn, &log);
+  return S_delete_log_rows(conn, &log);
+}
+
+// The current user's temporary logs whose sessions are gone (or that are
+// this session's own) leave the catalogue with their tables and rows.
+int S_purge_tmp_logfiles(DB_ConnectionRecord *conn) {
+  std::vector<SE_LogFile> list;
+  int rc = S_query_logfile(conn, conn->user_name, nullptr, 0, &list, DB_LOG_QUERY_TEMPORARY);
+  if (rc == SE_TABLE_NOEXIST) return SE_SUCCESS;
+  if (rc != SE_SUCCESS) return rc;
+  auto lookup = conn->host_block.host_pinfo_by_id_cb;
+  bool session_table_done = false;
+  for (const SE_LogFile &log : list) {
+    if (log.session_tag != conn->log_session_tag) {
+      // Without the host's connection lookup no other session is known gone.
+      if (!lookup) continue;
+      struct pinfo_record_t *pinfo = nullptr;
+      if (lookup(conn->host_block.host_context, log.session_tag, &pinfo) == 0 && pinfo) continue;
+    }
+    SE_WCHAR owner[DB_OWNER_NAME_UNITS], name[DB_TABLE_NAME_UNITS];
+    rc = S_parse_logfile_name(conn, log.name, conn->user_name, owner, name);
+    if (rc == SE_SUCCESS) rc = S_delete_catalogue_row(conn, owner, log.logfile_id);
+    if (rc != SE_SUCCESS) return rc;
+    bool first_session = (log.flags & SE_LOG_SESSION_TABLE) && !session_table_done;
+    if ((log.flags & SE_LOG_OWN_TABLE) || first_session) {
+      session_table_done = session_table_done || first_session;
+      if (log.pool_table_id > 0) {
+        rc = S_empty_own_table(conn, &log);
+      } else {
+        std::u16string table;
+        rc = S_data_table(&log, &table);
+        if (rc == SE_SUCCESS)
+          rc = S_execute_immediate(conn, db_wformat("DROP TABLE %U", table.c_str()));
+        if (rc == SE_TABLE_NOEXIST) rc = SE_SUCCESS;
+      }
+    } else if (!(log.flags & SE_LOG_SESSION_TABLE) && (log.flags & SE_LOG_DELETE_ROWS)) {
+      rc = S_delete_log_rows(conn, &log);
+    }
+    if (rc != SE_SUCCESS) return rc;
+  }
+  return SE_SUCCESS;
+}
 
 int S_log_enter(DB_ConnectionRecord *conn) {
   if (!conn) return SE_INVALID_POINTER;
@@ -157,14 +418,18 @@ bool S_may_change(DB_ConnectionRecord *conn, const SE_WCHAR *owner) {
 }
 
 int S_query_logfile(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *name,
-                    int32_t data_id, std::vector<SE_LogFile> *out) {
+                    int32_t data_id, std::vector<SE_LogFile> *out, int32_t form,
+                    int32_t registration_id) {
   out->clear();
   SE_WCHAR quoted[DB_LOG_QUOTED_UNITS];
   int rc = S_quote_owner(owner, quoted);
   if (rc != SE_SUCCESS) return rc;
-  const char *condition = name ? " WHERE logfile_name = :log_name"
-                          : data_id > 0 ? " WHERE logfile_data_id = :data_id"
-                                        : "";
+  if (!name && data_id <= 0 && registration_id > 0) data_id = registration_id;
+  const char *condition = name                         ? " WHERE logfile_name = :log_name"
+                          : registration_id > 0        ? " WHERE registration_id = :data_id"
+                          : data_id > 0                ? " WHERE logfile_data_id = :data_id"
+                          : form == DB_LOG_QUERY_TEMPORARY ? " WHERE MOD(flags,2) = 0"
+                                                           : "";
   std::u16string sql = db_wformat(
       "SELECT logfile_name, logfile_id, logfile_data_id, registration_id, flags, session_tag, "
       "column_name, logfile_data_owner, logfile_data_table FROM %U.qel_logfiles%s",
@@ -227,6 +492,8 @@ int S_query_logfile(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_W
       log.registration_id = rows->registration_id[i];
       log.flags = rows->flags[i];
       log.session_tag = rows->session_tag[i];
+      if (form == DB_LOG_QUERY_SHORT && (log.flags & (SE_LOG_OWN_TABLE | SE_LOG_SESSION_TABLE)))
+        continue;
       if (rows->ind[6][i] != -1) db_wcopy(log.column_name, DB_LOG_COLUMN_UNITS, rows->column[i]);
       if (rows->ind[7][i] != -1) db_wcopy(log.owner, 32, rows->data_owner[i]);
       if (rows->ind[8][i] != -1) db_wcopy(log.data_table, DB_LOG_NAME_UNITS, rows->data_table[i]);
@@ -255,8 +522,29 @@ int DB_log_init(DB_ConnectionRecord *conn) try {
 
 int DB_log_end(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_SUCCESS;
+  int32_t max_standalone = conn->max_standalone_logs, allow_session = conn->allow_session_logfile;
   DB_instance_clear_xerr(conn);
-  while (conn->log_entries) S_free_entry(conn, conn->log_entries);
+  if (conn->log_enabled && conn->repository_present) {
+    db_purge_logfiles_for_proxies(conn);
+    int rc = S_purge_tmp_logfiles(conn);
+    if (rc != SE_SUCCESS)
+      SES_print_qelerr(db_conn_log(conn), 1, "Purge of temporary log files failed (%d).\n", rc);
+    if (max_standalone == 0 && allow_session == 0) S_log_purge_deleted_data(conn, conn->user_name);
+  }
+  bool session_pool_returned = false;
+  while (DB_LogFileEntry *e = conn->log_entries) {
+    S_release_statements(e);
+    bool session = e->log.flags & SE_LOG_SESSION_TABLE;
+    if (conn->log_enabled && e->log.pool_table_id > 0 && (!session || !session_pool_returned)) {
+      session_pool_returned = session_pool_returned || session;
+      int rc = S_release_qel_logfile_pool(conn, e->log.pool_table_id);
+      if (rc != SE_SUCCESS)
+        SES_print_qelerr(db_conn_log(conn), 1, "Error release logfile pool table %d (%d).\n",
+                         e->log.pool_table_id, rc);
+    }
+    S_free_entry(conn, e);
+  }
+  conn->log_own_table_count = 0;
   conn->log_enabled = 0;
   return SE_SUCCESS;
 } catch (...) {
@@ -274,7 +562,7 @@ int DB_log_create(DB_ConnectionRecord *conn, SE_LogFile *log) try {
   log->pool_table_id = 0;
   log->data_database[0] = 0;
   log->owner[0] = 0;
-  log->data_table[0] = 0;
+  if (!(log->flags & SE_LOG_NAMED_TABLE)) log->data_table[0] = 0;
   log->session_tag = (log->flags & SE_LOG_PERSISTENT) ? 0 : conn->log_session_tag;
 
   if (!log->registration_id || !log->registration.registration_id) {
@@ -286,13 +574,29 @@ int DB_log_create(DB_ConnectionRecord *conn, SE_LogFile *log) try {
   log->registration_id = log->registration.registration_id;
   if ((log->flags & SE_LOG_ROWID_LOG) && !log->registration.rowid_column[0])
     return SE_NO_ROWID_COLUMN;
+  rc = S_check_layer_and_column(conn, log);
+  if (rc != SE_SUCCESS) return rc;
 
-  // Every log is kept in its owner's shared data table.
+  // Where the log goes: a temporary log of the current user takes over a
+  // deleted log's table or gets a table chosen by the connection's
+  // settings; any other log goes to its owner's shared data table.
   log->flags &= ~(SE_LOG_OWN_TABLE | SE_LOG_SESSION_TABLE);
-  db_wcopy(log->owner, 32, owner);
-  SES_wsprintf(log->data_table, "QEL_logfile_data");
+  bool shared = true, taken = false, same_name = false;
+  SE_WCHAR full[DB_LOG_NAME_UNITS];
+  SES_wsprintf(full, "%U.%U", owner, name);
+  if (!(log->flags & (SE_LOG_PERSISTENT | SE_LOG_NAMED_TABLE)) &&
+      SES_wstrcmp(owner, conn->user_name) == 0) {
+    taken = S_take_deleted_entry(conn, full, log, &same_name);
+    shared = !taken;
+    if (!taken) {
+      rc = S_get_new_logfile_table(conn, log, &shared);
+      if (rc != SE_SUCCESS) return rc;
+      if (shared) log->flags &= ~(SE_LOG_OWN_TABLE | SE_LOG_SESSION_TABLE);
+    }
+  }
+  if (!taken) S_name_data_table(conn, owner, log);
 
-  if (!db_get_verified_8xlogs_activesession(conn)) {
+  if (shared && !db_get_verified_8xlogs_activesession(conn)) {
     rc = S_log_exist_sys_tables(conn);
     if (rc == SE_TABLE_NOEXIST) {
       if (db_is_user_trans(conn)) {
@@ -307,18 +611,30 @@ int DB_log_create(DB_ConnectionRecord *conn, SE_LogFile *log) try {
     }
     db_set_verified_8xlogs_activesession(conn, 1);
   }
-  if (log->flags & SE_LOG_NAMED_TABLE) {
-    log->logfile_id = log->data_id = --conn->log_next_temp_id;
-  } else {
-    rc = S_register_logfile(conn, owner, name, log);
-    if (rc == SE_TABLE_NOEXIST && !db_is_user_trans(conn)) {
-      rc = S_log_create_sys_tables(conn);
-      if (rc == SE_SUCCESS) rc = S_register_logfile(conn, owner, name, log);
-    }
-    if (rc != SE_SUCCESS) return rc;
-  }
   SES_wsprintf(log->name, "%U.%U", owner, name);
   S_mark(log);
+  if (taken) {
+    log->data_id = log->logfile_id;
+    if (log->pool_table_id > 0 || same_name) return SE_SUCCESS;
+    return S_rename_logfile(conn, owner, name, log->logfile_id);
+  }
+  if ((log->flags & SE_LOG_NAMED_TABLE) || log->pool_table_id > 0) {
+    log->logfile_id = log->data_id = --conn->log_next_temp_id;
+    if (!shared && !S_new_entry(conn, log, DB_LOG_MODE_EMPTY, 0)) return SE_OUT_OF_MEMORY;
+    return SE_SUCCESS;
+  }
+  if (shared) {
+    rc = S_remove_deleted_logfile(conn, full);
+    if (rc != SE_SUCCESS) return rc;
+  }
+  rc = S_register_logfile(conn, owner, name, log);
+  if (rc == SE_TABLE_NOEXIST && !db_is_user_trans(conn)) {
+    rc = S_log_create_sys_tables(conn);
+    if (rc == SE_SUCCESS) rc = S_register_logfile(conn, owner, name, log);
+  }
+  if (rc != SE_SUCCESS) return rc;
+  SES_wsprintf(log->name, "%U.%U", owner, name);
+  if (!shared && !S_new_entry(conn, log, DB_LOG_MODE_EMPTY, 0)) return SE_OUT_OF_MEMORY;
   return SE_SUCCESS;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -331,6 +647,12 @@ int DB_log_get_by_name(DB_ConnectionRecord *conn, const SE_WCHAR *full, SE_LogFi
   SE_WCHAR owner[DB_OWNER_NAME_UNITS], name[DB_TABLE_NAME_UNITS];
   if (S_parse_logfile_name(conn, full, conn->user_name, owner, name) != SE_SUCCESS)
     return SE_INVALID_PARAM_VALUE;
+  SE_WCHAR full_name[DB_LOG_NAME_UNITS];
+  SES_wsprintf(full_name, "%U.%U", owner, name);
+  if (DB_LogFileEntry *e = S_find_named_entry(conn, full_name)) {
+    *out = e->log;
+    return SE_SUCCESS;
+  }
   std::vector<SE_LogFile> list;
   rc = S_query_logfile(conn, owner, name, 0, &list);
   if (rc != SE_SUCCESS && rc != SE_TABLE_NOEXIST) return rc;
@@ -345,6 +667,12 @@ int db_log_get_by_data_id(DB_ConnectionRecord *conn, int32_t data_id, SE_LogFile
   int rc = S_log_enter(conn);
   if (rc != SE_SUCCESS) return rc;
   if (data_id <= 0 || !out) return SE_INVALID_PARAM_VALUE;
+  for (DB_LogFileEntry *e = conn->log_entries; e; e = e->next) {
+    if (!e->deleted && e->log.data_id == data_id) {
+      *out = e->log;
+      return SE_SUCCESS;
+    }
+  }
   std::vector<SE_LogFile> list;
   rc = S_query_logfile(conn, conn->user_name, nullptr, data_id, &list);
   if (rc != SE_SUCCESS && rc != SE_TABLE_NOEXIST) return rc;
@@ -367,8 +695,14 @@ int DB_log_alter(DB_ConnectionRecord *conn, const SE_LogFile *log) try {
   rc = DB_log_get_by_name(conn, log->name, &stored);
   if (rc != SE_SUCCESS) return rc;
   int32_t flags = log->flags;
-  if (!(stored.flags & SE_LOG_PERSISTENT) && (flags & SE_LOG_PERSISTENT))
-    flags &= ~(SE_LOG_OWN_TABLE | SE_LOG_SESSION_TABLE | SE_LOG_NAMED_TABLE);
+  const int32_t own = SE_LOG_OWN_TABLE | SE_LOG_SESSION_TABLE;
+  bool to_persistent = !(stored.flags & SE_LOG_PERSISTENT) && (flags & SE_LOG_PERSISTENT);
+  if (to_persistent && (stored.flags & own) && stored.pool_table_id < 1 &&
+      !(stored.flags & SE_LOG_NAMED_TABLE)) {
+    rc = S_move_to_shared_table(conn, owner, &stored, log->data_id);
+    if (rc != SE_SUCCESS) return rc;
+  }
+  if (to_persistent) flags &= ~(own | SE_LOG_NAMED_TABLE);
   rc = S_quote_owner(owner, quoted);
   if (rc != SE_SUCCESS) return rc;
   int32_t session_tag = (flags & SE_LOG_PERSISTENT) ? 0 : stored.session_tag;
@@ -378,7 +712,15 @@ int DB_log_alter(DB_ConnectionRecord *conn, const SE_LogFile *log) try {
   int32_t id = log->logfile_id, rows = 0;
   rc = S_run_owner_dml(conn, sql, nullptr, &id, &rows);
   if (rc != SE_SUCCESS) return rc;
-  return rows == 0 ? SE_LOG_NOEXIST : SE_SUCCESS;
+  if (rows == 0) return SE_LOG_NOEXIST;
+  for (DB_LogFileEntry *e = conn->log_entries; e; e = e->next) {
+    if (e->log.logfile_id != log->logfile_id) continue;
+    e->log = stored;
+    e->log.flags = flags;
+    e->log.session_tag = session_tag;
+    if (to_persistent) db_wcopy(e->log.data_table, DB_LOG_NAME_UNITS, u"QEL_logfile_data");
+  }
+  return SE_SUCCESS;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -387,35 +729,63 @@ int DB_log_delete(DB_ConnectionRecord *conn, const SE_WCHAR *full) try {
   int rc = S_log_enter(conn);
   if (rc != SE_SUCCESS) return rc;
   if (!full || !full[0]) return SE_INVALID_PARAM_VALUE;
-  SE_WCHAR owner[DB_OWNER_NAME_UNITS], name[DB_TABLE_NAME_UNITS], quoted[DB_LOG_QUOTED_UNITS];
+  SE_WCHAR owner[DB_OWNER_NAME_UNITS], name[DB_TABLE_NAME_UNITS];
   if (S_parse_logfile_name(conn, full, conn->user_name, owner, name) != SE_SUCCESS)
     return SE_INVALID_PARAM_VALUE;
-  if (!S_may_change(conn, owner)) return SE_LOGS_NOT_ENABLED;
   SE_WCHAR full_name[DB_LOG_NAME_UNITS];
   SES_wsprintf(full_name, "%U.%U", owner, name);
-  for (DB_LogFileEntry *e = conn->log_entries; e; e = e->next)
-    if (!e->deleted && e->open && SES_wstrcmp(e->log.name, full_name) == 0) return SE_LOG_IS_OPEN;
-  std::vector<SE_LogFile> list;
-  rc = S_query_logfile(conn, owner, name, 0, &list);
+  if (S_log_is_open(conn, full_name)) return SE_LOG_IS_OPEN;
+  if (!S_may_change(conn, owner)) return SE_LOGS_NOT_ENABLED;
+  return S_log_delete(conn, owner, name);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int DB_log_get_by_owner(DB_ConnectionRecord *conn, const SE_WCHAR *owner, SE_LogFile **list,
+                        int32_t *count) try {
+  int rc = S_log_enter(conn);
+  if (rc != SE_SUCCESS) return rc;
+  if (!list || !count) return SE_INVALID_PARAM_VALUE;
+  *list = nullptr;
+  *count = 0;
+  const SE_WCHAR *who = owner && owner[0] ? owner : conn->user_name;
+  SE_WCHAR upper[DB_OWNER_NAME_UNITS], unused[DB_TABLE_NAME_UNITS];
+  SE_WCHAR probe[DB_LOG_NAME_UNITS];
+  SES_wsprintf(probe, "%U.X", who);
+  if (S_parse_logfile_name(conn, probe, conn->user_name, upper, unused) != SE_SUCCESS)
+    return SE_INVALID_PARAM_VALUE;
+  std::vector<SE_LogFile> found;
+  rc = S_query_logfile(conn, upper, nullptr, 0, &found);
   if (rc != SE_SUCCESS && rc != SE_TABLE_NOEXIST) return rc;
-  if (list.empty()) return SE_LOG_NOEXIST;
-  rc = S_quote_owner(owner, quoted);
-  if (rc != SE_SUCCESS) return rc;
-  int32_t rows = 0;
-  rc = S_run_owner_dml(conn,
-                       db_wformat("DELETE FROM %U.qel_logfiles WHERE logfile_name = :log_name ",
-                                  quoted),
-                       name, nullptr, &rows);
-  if (rc != SE_SUCCESS) return rc;
-  if (rows == 0) return SE_LOG_NOEXIST;
-  if (list.front().flags & SE_LOG_DELETE_ROWS) {
-    int32_t data_id = list.front().data_id;
-    rc = S_run_owner_dml(
-        conn,
-        db_wformat("DELETE FROM %U.qel_logfile_data WHERE logfile_data_id = :data_id", quoted),
-        nullptr, &data_id, nullptr);
+  for (DB_LogFileEntry *e = conn->log_entries; e; e = e->next) {
+    SE_WCHAR o[DB_OWNER_NAME_UNITS], n[DB_TABLE_NAME_UNITS];
+    if (e->deleted || S_parse_logfile_name(conn, e->log.name, conn->user_name, o, n) != SE_SUCCESS)
+      continue;
+    if (SES_wstrcmp(o, upper) == 0) found.push_back(e->log);
   }
-  return rc;
+  return S_hand_out(found, list, count);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int DB_log_get_by_table(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *table,
+                        SE_LogFile **list, int32_t *count) try {
+  int rc = S_log_enter(conn);
+  if (rc != SE_SUCCESS) return rc;
+  if (!table || !table[0] || !list || !count) return SE_INVALID_PARAM_VALUE;
+  *list = nullptr;
+  *count = 0;
+  SE_Registration reg{};
+  rc = db_registration_get_by_name(conn, table, &reg);
+  if (rc != SE_SUCCESS) return rc;
+  if (reg.registration_id == 0) return SE_TABLE_NOEXIST;
+  const SE_WCHAR *who = owner && owner[0] ? owner : conn->user_name;
+  std::vector<SE_LogFile> found;
+  rc = S_query_logfile(conn, who, nullptr, 0, &found, DB_LOG_QUERY_SHORT, reg.registration_id);
+  if (rc != SE_SUCCESS && rc != SE_TABLE_NOEXIST) return rc;
+  for (DB_LogFileEntry *e = conn->log_entries; e; e = e->next)
+    if (!e->deleted && e->log.registration_id == reg.registration_id) found.push_back(e->log);
+  return S_hand_out(found, list, count);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

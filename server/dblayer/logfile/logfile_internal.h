@@ -10,10 +10,22 @@
 #include "db_instance.h"
 #include "db_logfile.h"
 
+/* Storage parameters of the log-file tables (keyword LOGFILE_<user>). */
+constexpr int32_t kLfIndexes = 85;
+constexpr int32_t kLfStorage = 86;
+constexpr int32_t kLdStorage = 101;
+constexpr int32_t kLdIndexDataId = 102;
+constexpr int32_t kLdIndexRowid = 103;
+constexpr int32_t kSessionStorage = 105;
+constexpr int32_t kSessionIndex = 106;
+
 /* Room for one owner or name as db_quote_identifier writes it. */
 #define DB_LOG_QUOTED_UNITS 70
 
 int S_quote_owner(const SE_WCHAR *owner, SE_WCHAR *out);
+/* The owner of the pool tables and the repository packages: the admin
+ * user, or the schema owner while it is not set. */
+const SE_WCHAR *S_log_admin(DB_ConnectionRecord *conn);
 int S_execute_immediate(DB_ConnectionRecord *conn, const std::u16string &sql);
 int S_map_oracle_error(int oracle);
 int S_table_exists(DB_ConnectionRecord *conn, const std::u16string &sql);
@@ -26,10 +38,22 @@ int S_parse_logfile_name(DB_ConnectionRecord *conn, const SE_WCHAR *full,
 int32_t S_log_get_next_session_id(DB_ConnectionRecord *conn);
 
 /* Catalogue rows of owner's logs: by name when name is given, else by data
- * id when data_id is above 0, else all (temporary_only: MOD(flags,2) = 0).
+ * id when data_id is above 0, else by registration id when that is above
+ * 0, else all (the temporary form: MOD(flags,2) = 0).
  * 0 (maybe no rows), -37 without a catalogue, -51. */
 int S_query_logfile(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *name,
-                    int32_t data_id, std::vector<SE_LogFile> *out);
+                    int32_t data_id, std::vector<SE_LogFile> *out, int32_t form = 0,
+                    int32_t registration_id = 0);
+/* Forms of S_query_logfile: the short form leaves out logs with a data
+ * table of their own (only their entries know them). */
+#define DB_LOG_QUERY_SHORT 0
+#define DB_LOG_QUERY_EXTENDED 1
+#define DB_LOG_QUERY_TEMPORARY 2
+/* Deletes owner.name: a log with its own table keeps table, catalogue row
+ * and entry (marked deleted) for the next new log, unless its pool table
+ * goes back; any other log leaves the catalogue, its rows with it under
+ * flag 0x8. -43 when there is no such log. */
+int S_log_delete(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *name);
 /* Clears the extended error; -44 while log files are not enabled. */
 int S_log_enter(DB_ConnectionRecord *conn);
 /* 1 when the current user may change the owner's logs. */
@@ -65,11 +89,49 @@ struct DB_LogFileEntry {
   DB_SDA_DEF select_stmt;
 };
 
+/* A new entry at the front of the list with the next descriptor; null
+ * when memory runs out. */
+DB_LogFileEntry *S_new_entry(DB_ConnectionRecord *conn, const SE_LogFile *log, int32_t mode,
+                             int32_t open);
+/* The live entry of owner.name (open or closed); null when there is none. */
+DB_LogFileEntry *S_find_named_entry(DB_ConnectionRecord *conn, const SE_WCHAR *full_name);
+/* 1 when a live entry of owner.name is open. */
+bool S_log_is_open(DB_ConnectionRecord *conn, const SE_WCHAR *full_name);
+/* Releases an entry's statements and marks its sides not ready. */
+void S_release_statements(DB_LogFileEntry *entry);
 /* The open entry of a descriptor; null when there is none. */
 DB_LogFileEntry *S_find_entry(DB_ConnectionRecord *conn, int32_t descriptor);
 /* Flushes the buffered adds, then the buffered deletes of a write entry. */
 int S_flush_entry(DB_ConnectionRecord *conn, DB_LogFileEntry *entry);
 /* Unlinks and frees an entry with its statements. */
 void S_free_entry(DB_ConnectionRecord *conn, DB_LogFileEntry *entry);
-/* Removes every row of a log from its data table. */
-int S_log_truncate(DB_ConnectionRecord *conn, const SE_LogFile *log);
+/* The log's data table as SQL text (owner quoted). */
+int S_data_table(const SE_LogFile *log, std::u16string *out);
+/* A log that owns a standalone table of row ids alone (no data-id column). */
+bool S_is_standalone(const SE_LogFile *log);
+/* Empties a log by its data-table kind: a shared-table log loses its rows
+ * (flag 0x8) or gets a fresh data id (its old rows left to the orphan
+ * purge); a session-table log shared with others loses its rows; any other
+ * own table is emptied whole. The record's data id may change. */
+int S_log_truncate(DB_ConnectionRecord *conn, SE_LogFile *log);
+/* Inserts the distinct ids of src under dst's data id. */
+int S_log_copy_data(DB_ConnectionRecord *conn, const SE_LogFile *src, const SE_LogFile *dst);
+/* Deletes the rows of owner's shared data table whose log is gone. */
+int S_log_purge_deleted_data(DB_ConnectionRecord *conn, const SE_WCHAR *owner);
+/* Live entries with the session-table flag: 0, 1 or 2 (more than one). */
+int S_get_session_log_count(DB_ConnectionRecord *conn);
+/* Chooses the data table of a new temporary log of the current user: sets
+ * the kind flags and pool table id, or *shared when it goes to the shared
+ * table. 0 or the failure of the choice (the record still usable). */
+int S_get_new_logfile_table(DB_ConnectionRecord *conn, SE_LogFile *log, bool *shared);
+/* Purges owner's temporary logs of connection qel_id through logfile_util. */
+int S_purge_tmp_logs_call(DB_ConnectionRecord *conn, int32_t qel_id, const SE_WCHAR *owner);
+/* Returns a lent pool table; -43 when the pool does not list it. */
+int S_release_qel_logfile_pool(DB_ConnectionRecord *conn, int32_t pool_id);
+/* Empties a log's whole own data table (DELETE inside a user
+ * transaction, else TRUNCATE, or the pool's emptying for a pool table). */
+int S_empty_own_table(DB_ConnectionRecord *conn, const SE_LogFile *log);
+/* Deletes a log's rows by data id (all rows of a standalone table). */
+int S_delete_log_rows(DB_ConnectionRecord *conn, const SE_LogFile *log);
+/* Names the data table of a new log by its kind (owner: the log's). */
+void S_name_data_table(DB_ConnectionRecord *conn, const SE_WCHAR *owner, SE_LogFile *log);

@@ -19,17 +19,6 @@
 
 namespace {
 
-// The log's data table as SQL text.
-int S_data_table(const SE_LogFile *log, std::u16string *out) {
-  SE_WCHAR owner[DB_LOG_QUOTED_UNITS];
-  int rc = S_quote_owner(log->owner, owner);
-  if (rc != SE_SUCCESS) return rc;
-  SE_WCHAR table[DB_LOG_NAME_UNITS + DB_LOG_QUOTED_UNITS];
-  db_make_logfile_data_table_name(nullptr, log, owner, table);
-  *out = table;
-  return SE_SUCCESS;
-}
-
 int S_db_failure(DB_ConnectionRecord *conn, DB_SDA_DEF *sda) {
   ErrorVector e = db_sda_oci_error(sda);
   if (e.code == -2) {
@@ -42,21 +31,6 @@ int S_db_failure(DB_ConnectionRecord *conn, DB_SDA_DEF *sda) {
   return SE_DB_IO_ERROR;
 }
 
-DB_LogFileEntry *S_new_entry(DB_ConnectionRecord *conn, const SE_LogFile *log, int32_t mode) {
-  auto *entry = new (std::nothrow) DB_LogFileEntry{};
-  if (!entry) return nullptr;
-  entry->descriptor = ++conn->log_descriptor;
-  entry->mode = mode;
-  entry->open = 1;
-  entry->log = *log;
-  db_sda_init(conn, &entry->insert_stmt);
-  db_sda_init(conn, &entry->delete_stmt);
-  db_sda_init(conn, &entry->select_stmt);
-  entry->next = conn->log_entries;
-  conn->log_entries = entry;
-  return entry;
-}
-
 // Prepares the entry's array statement of one id: the INSERT, or the
 // DELETE, of the log's data id and :qel_row_id bound to the id buffer.
 int S_prepare_array(DB_ConnectionRecord *conn, DB_LogFileEntry *entry, DB_SDA_DEF *sda,
@@ -64,7 +38,9 @@ int S_prepare_array(DB_ConnectionRecord *conn, DB_LogFileEntry *entry, DB_SDA_DE
   std::u16string table;
   int rc = S_data_table(&entry->log, &table);
   if (rc != SE_SUCCESS) return rc;
-  std::u16string sql = db_wformat(format, table.c_str(), entry->log.data_id);
+  std::u16string sql = S_is_standalone(&entry->log) ? db_wformat(format, table.c_str())
+                                                     : db_wformat(format, table.c_str(),
+                                                                  entry->log.data_id);
   db_sda_init(conn, sda);
   sda->nbind_cols = 1;
   rc = db_sda_prepare_stmt(sda, sql.c_str());
@@ -162,6 +138,36 @@ int S_writer(DB_ConnectionRecord *conn, int32_t descriptor, const int32_t *ids, 
 
 }  // namespace
 
+int S_data_table(const SE_LogFile *log, std::u16string *out) {
+  SE_WCHAR owner[DB_LOG_QUOTED_UNITS];
+  int rc = S_quote_owner(log->owner, owner);
+  if (rc != SE_SUCCESS) return rc;
+  SE_WCHAR table[DB_LOG_NAME_UNITS + DB_LOG_QUOTED_UNITS];
+  db_make_logfile_data_table_name(nullptr, log, owner, table);
+  *out = table;
+  return SE_SUCCESS;
+}
+
+bool S_is_standalone(const SE_LogFile *log) {
+  return (log->flags & SE_LOG_OWN_TABLE) && log->pool_table_id < 1;
+}
+
+DB_LogFileEntry *S_new_entry(DB_ConnectionRecord *conn, const SE_LogFile *log, int32_t mode,
+                             int32_t open) {
+  auto *entry = new (std::nothrow) DB_LogFileEntry{};
+  if (!entry) return nullptr;
+  entry->descriptor = ++conn->log_descriptor;
+  entry->mode = mode;
+  entry->open = open;
+  entry->log = *log;
+  db_sda_init(conn, &entry->insert_stmt);
+  db_sda_init(conn, &entry->delete_stmt);
+  db_sda_init(conn, &entry->select_stmt);
+  entry->next = conn->log_entries;
+  conn->log_entries = entry;
+  return entry;
+}
+
 DB_LogFileEntry *S_find_entry(DB_ConnectionRecord *conn, int32_t descriptor) {
   for (DB_LogFileEntry *e = conn->log_entries; e; e = e->next)
     if (e->descriptor == descriptor && !e->deleted && e->open) return e;
@@ -172,6 +178,25 @@ int S_flush_entry(DB_ConnectionRecord *conn, DB_LogFileEntry *entry) {
   int rc = S_flush_adds(conn, entry);
   if (rc != SE_SUCCESS) return rc;
   return S_flush_deletes(conn, entry);
+}
+
+DB_LogFileEntry *S_find_named_entry(DB_ConnectionRecord *conn, const SE_WCHAR *full_name) {
+  for (DB_LogFileEntry *e = conn->log_entries; e; e = e->next)
+    if (!e->deleted && SES_wstrcmp(e->log.name, full_name) == 0) return e;
+  return nullptr;
+}
+
+bool S_log_is_open(DB_ConnectionRecord *conn, const SE_WCHAR *full_name) {
+  for (DB_LogFileEntry *e = conn->log_entries; e; e = e->next)
+    if (!e->deleted && e->open && SES_wstrcmp(e->log.name, full_name) == 0) return true;
+  return false;
+}
+
+void S_release_statements(DB_LogFileEntry *entry) {
+  db_sda_free(&entry->insert_stmt);
+  db_sda_free(&entry->delete_stmt);
+  db_sda_free(&entry->select_stmt);
+  entry->insert_ready = entry->delete_ready = entry->read_ready = entry->delete_pending = 0;
 }
 
 void S_free_entry(DB_ConnectionRecord *conn, DB_LogFileEntry *entry) {
@@ -185,14 +210,6 @@ void S_free_entry(DB_ConnectionRecord *conn, DB_LogFileEntry *entry) {
   db_sda_free(&entry->delete_stmt);
   db_sda_free(&entry->select_stmt);
   delete entry;
-}
-
-int S_log_truncate(DB_ConnectionRecord *conn, const SE_LogFile *log) {
-  std::u16string table;
-  int rc = S_data_table(log, &table);
-  if (rc != SE_SUCCESS) return rc;
-  return S_execute_immediate(
-      conn, db_wformat("DELETE FROM %U WHERE logfile_data_id = %d", table.c_str(), log->data_id));
 }
 
 extern "C" {
@@ -249,11 +266,17 @@ int DB_log_open(DB_ConnectionRecord *conn, SE_LogFile *log, int32_t mode,
       log->registration_id != stored.registration_id)
     return SE_WRONG_LOG_TABLE;
   // Another open entry of the same log: a writer excludes every other
-  // opener; a reader first sees what a writer buffered.
+  // opener; a reader first sees what a writer buffered. A closed entry
+  // (the cache of a log with its own table) is taken again.
   SE_WCHAR full[DB_LOG_NAME_UNITS];
   SES_wsprintf(full, "%U.%U", owner, name);
+  DB_LogFileEntry *closed = nullptr;
   for (DB_LogFileEntry *e = conn->log_entries; e; e = e->next) {
-    if (e->deleted || !e->open || SES_wstrcmp(e->log.name, full) != 0) continue;
+    if (e->deleted || SES_wstrcmp(e->log.name, full) != 0) continue;
+    if (!e->open) {
+      if (!closed) closed = e;
+      continue;
+    }
     if (mode != DB_LOG_MODE_READ) return SE_LOG_ALREADY_OPEN;
     if (e->mode != DB_LOG_MODE_READ) {
       rc = S_flush_entry(conn, e);
@@ -262,6 +285,15 @@ int DB_log_open(DB_ConnectionRecord *conn, SE_LogFile *log, int32_t mode,
   }
   if (found == SE_SUCCESS) {
     int32_t caller_bits = log->flags & (SE_LOG_ROWID_LOG | SE_LOG_LAYER_LOG | SE_LOG_COLUMN_LOG);
+    // A registration the registry no longer answers for is kept from a
+    // caller that names the same one.
+    if (!stored.registration.table_name[0] &&
+        log->registration.registration_id == stored.registration_id) {
+      stored.registration = log->registration;
+      if (!stored.table_name[0])
+        SES_wsprintf(stored.table_name, "%U.%U", stored.registration.owner,
+                     stored.registration.table_name);
+    }
     *log = stored;
     if (mode != DB_LOG_MODE_READ)
       log->flags = (log->flags & ~(SE_LOG_ROWID_LOG | SE_LOG_LAYER_LOG | SE_LOG_COLUMN_LOG)) |
@@ -275,11 +307,28 @@ int DB_log_open(DB_ConnectionRecord *conn, SE_LogFile *log, int32_t mode,
     if (rc != SE_SUCCESS) return rc;
   }
 
-  DB_LogFileEntry *entry = S_new_entry(conn, log, mode);
+  // A log created just now may have entered a closed entry of its own.
+  if (!closed) closed = S_find_named_entry(conn, full);
+  if (closed && closed->open) closed = nullptr;
+  DB_LogFileEntry *entry = closed;
+  if (entry) {
+    const int32_t kind = SE_LOG_ROWID_LOG | SE_LOG_LAYER_LOG | SE_LOG_COLUMN_LOG;
+    entry->log = *log;
+    entry->mode = mode;
+    entry->open = 1;
+    entry->status = SE_SUCCESS;
+    entry->buffered = entry->handled = 0;
+    log->flags = (log->flags & ~kind) | (entry->log.flags & kind);
+  } else {
+    entry = S_new_entry(conn, log, mode, 1);
+  }
   if (!entry) return SE_OUT_OF_MEMORY;
   if (mode != DB_LOG_MODE_READ) {
     rc = S_prepare_array(conn, entry, &entry->insert_stmt,
-                         "INSERT INTO %U (logfile_data_id,qel_row_id) VALUES (%d, :qel_row_id) ");
+                         S_is_standalone(&entry->log)
+                             ? "INSERT INTO %U (qel_row_id) VALUES (:qel_row_id) "
+                             : "INSERT INTO %U (logfile_data_id,qel_row_id) VALUES (%d, "
+                               ":qel_row_id) ");
     if (rc != SE_SUCCESS) {
       S_free_entry(conn, entry);
       return rc;
@@ -312,8 +361,11 @@ int DB_log_delete_id_list(DB_ConnectionRecord *conn, int32_t descriptor, const i
   rc = S_flush_adds(conn, entry);
   if (rc != SE_SUCCESS) return rc;
   if (!entry->delete_ready) {
-    rc = S_prepare_array(conn, entry, &entry->delete_stmt,
-                         "DELETE FROM %U WHERE logfile_data_id = %d AND qel_row_id = :qel_row_id");
+    rc = S_prepare_array(
+        conn, entry, &entry->delete_stmt,
+        S_is_standalone(&entry->log)
+            ? "DELETE FROM %U WHERE qel_row_id = :qel_row_id"
+            : "DELETE FROM %U WHERE logfile_data_id = %d AND qel_row_id = :qel_row_id");
     if (rc != SE_SUCCESS) return rc;
     entry->delete_ready = 1;
   }
@@ -339,16 +391,18 @@ int DB_log_get_id_list(DB_ConnectionRecord *conn, int32_t descriptor, int32_t ca
     std::u16string table;
     rc = S_data_table(&entry->log, &table);
     if (rc != SE_SUCCESS) return rc;
-    std::u16string sql = db_wformat(
-        "SELECT DISTINCT qel_row_id FROM %U WHERE logfile_data_id = :lf_data_id", table.c_str());
+    bool standalone = S_is_standalone(&entry->log);
+    std::u16string sql =
+        db_wformat("SELECT DISTINCT qel_row_id FROM %U %s", table.c_str(),
+                   standalone ? "" : " WHERE logfile_data_id = :lf_data_id");
     db_sda_init(conn, sda);
     sda->nbind_cols = 1;
     sda->ndfn_cols = 1;
     rc = db_sda_prepare_stmt(sda, sql.c_str());
     if (rc != SE_SUCCESS) return rc;
     if (db_sda_define_by_pos(sda, 1, entry->ids, 4, SQLT_INT, nullptr, nullptr, nullptr) != 0 ||
-        db_sda_bind_by_name(sda, ":lf_data_id", &entry->log.data_id, 4, SQLT_INT, nullptr,
-                            nullptr) != 0) {
+        (!standalone && db_sda_bind_by_name(sda, ":lf_data_id", &entry->log.data_id, 4, SQLT_INT,
+                                            nullptr, nullptr) != 0)) {
       dberr(conn, db_sda_oci_error(sda));
       db_sda_free(sda);
       return SE_DB_IO_ERROR;
@@ -392,7 +446,16 @@ int DB_log_close(DB_ConnectionRecord *conn, int32_t descriptor) try {
   DB_LogFileEntry *entry = S_find_entry(conn, descriptor);
   if (!entry) return SE_LOG_NOT_OPEN;
   if (entry->mode != DB_LOG_MODE_READ) rc = S_flush_entry(conn, entry);
-  S_free_entry(conn, entry);
+  S_release_statements(entry);
+  entry->buffered = 0;
+  entry->open = 0;
+  bool twin = false;
+  for (DB_LogFileEntry *e = conn->log_entries; e; e = e->next)
+    if (e != entry && !e->deleted && e->log.logfile_id == entry->log.logfile_id) twin = true;
+  // A log with a table of its own keeps its entry, closed, as the cache
+  // of that table.
+  if (twin || !(entry->log.flags & (SE_LOG_OWN_TABLE | SE_LOG_SESSION_TABLE)))
+    S_free_entry(conn, entry);
   return rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

@@ -1,6 +1,7 @@
-// Set operations over log files: counting a log's distinct ids and writing
+// Set operations over log files: counting a log's distinct ids, writing
 // the intersection, union, difference or symmetric difference of two logs
-// into a third, all in SQL over the logs' data tables.
+// into a third, copying a log under another name and removing duplicate
+// ids, all in SQL over the logs' data tables (of any kind).
 #include <string>
 
 #include "db_access.h"
@@ -14,21 +15,19 @@
 
 namespace {
 
-// The rows of one log as "FROM <table> <alias> WHERE <alias>.logfile_data_id = <id>".
+// The rows of one log as "FROM <table> <alias> WHERE <condition>": its
+// data id, or every row of a standalone table.
 int S_rows_of(const SE_LogFile *log, const char *alias, std::u16string *out) {
-  SE_WCHAR owner[DB_LOG_QUOTED_UNITS], table[DB_LOG_NAME_UNITS + DB_LOG_QUOTED_UNITS];
-  int rc = S_quote_owner(log->owner, owner);
+  std::u16string table;
+  int rc = S_data_table(log, &table);
   if (rc != SE_SUCCESS) return rc;
-  db_make_logfile_data_table_name(nullptr, log, owner, table);
-  *out = db_wformat("FROM %U %s WHERE %s.logfile_data_id = %d", table, alias, alias, log->data_id);
+  *out = S_is_standalone(log)
+             ? db_wformat("FROM %U %s WHERE 1 = 1", table.c_str(), alias)
+             : db_wformat("FROM %U %s WHERE %s.logfile_data_id = %d", table.c_str(), alias, alias,
+                          log->data_id);
   return SE_SUCCESS;
 }
 
-bool S_is_open(DB_ConnectionRecord *conn, const SE_WCHAR *full) {
-  for (DB_LogFileEntry *e = conn->log_entries; e; e = e->next)
-    if (!e->deleted && e->open && SES_wstrcmp(e->log.name, full) == 0) return true;
-  return false;
-}
 
 // Writes the combination of first and second into result.
 int S_write_combination(DB_ConnectionRecord *conn, const SE_LogFile *first,
@@ -37,38 +36,38 @@ int S_write_combination(DB_ConnectionRecord *conn, const SE_LogFile *first,
   int rc = S_rows_of(first, "a", &a);
   if (rc == SE_SUCCESS) rc = S_rows_of(second, "b", &b);
   if (rc != SE_SUCCESS) return rc;
-  SE_WCHAR owner[DB_LOG_QUOTED_UNITS], table[DB_LOG_NAME_UNITS + DB_LOG_QUOTED_UNITS];
-  rc = S_quote_owner(result->owner, owner);
+  std::u16string table;
+  rc = S_data_table(result, &table);
   if (rc != SE_SUCCESS) return rc;
-  db_make_logfile_data_table_name(nullptr, result, owner, table);
+  bool standalone = S_is_standalone(result);
+  std::u16string id = standalone ? u"" : db_wformat("%d,", result->data_id);
   std::u16string in_b = db_wformat("SELECT b.qel_row_id %U", b.c_str());
   std::u16string in_a = db_wformat("SELECT a.qel_row_id %U", a.c_str());
   std::u16string select;
-  int32_t id = result->data_id;
   switch (operation) {
     case 1:
-      select = db_wformat("SELECT DISTINCT %d, a.qel_row_id %U AND a.qel_row_id IN (%U)", id,
+      select = db_wformat("SELECT DISTINCT %U a.qel_row_id %U AND a.qel_row_id IN (%U)", id.c_str(),
                           a.c_str(), in_b.c_str());
       break;
     case 2:
-      select = db_wformat("SELECT %d, u.qel_row_id FROM (%U UNION %U) u", id, in_a.c_str(),
+      select = db_wformat("SELECT %U u.qel_row_id FROM (%U UNION %U) u", id.c_str(), in_a.c_str(),
                           in_b.c_str());
       break;
     case 3:
-      select = db_wformat("SELECT %d, a.qel_row_id %U AND a.qel_row_id NOT IN (%U)", id,
+      select = db_wformat("SELECT %U a.qel_row_id %U AND a.qel_row_id NOT IN (%U)", id.c_str(),
                           a.c_str(), in_b.c_str());
       break;
     case 4:
       select = db_wformat(
-          "SELECT %d, u.qel_row_id FROM (%U AND a.qel_row_id NOT IN (%U) UNION %U AND "
+          "SELECT %U u.qel_row_id FROM (%U AND a.qel_row_id NOT IN (%U) UNION %U AND "
           "b.qel_row_id NOT IN (%U)) u",
-          id, in_a.c_str(), in_b.c_str(), in_b.c_str(), in_a.c_str());
+          id.c_str(), in_a.c_str(), in_b.c_str(), in_b.c_str(), in_a.c_str());
       break;
     default:
       return SE_INVALID_PARAM_VALUE;
   }
-  std::u16string sql =
-      db_wformat("INSERT INTO %U (logfile_data_id, qel_row_id) %U", table, select.c_str());
+  std::u16string sql = db_wformat("INSERT INTO %U (%sqel_row_id) %U", table.c_str(),
+                                  standalone ? "" : "logfile_data_id, ", select.c_str());
   rc = db_execute_ddlsql(conn, sql.c_str(), 0, DB_EXEC_PLAIN);
   return rc == 0 ? SE_SUCCESS : S_map_oracle_error(rc);
 }
@@ -129,7 +128,7 @@ int DB_log_combine(DB_ConnectionRecord *conn, const SE_WCHAR *first_name,
   SES_wsprintf(full1, "%U.%U", owner1, name1);
   SES_wsprintf(full2, "%U.%U", owner2, name2);
   bool into_input = SES_wstrcmp(full, full1) == 0 || SES_wstrcmp(full, full2) == 0;
-  if (S_is_open(conn, full1) || S_is_open(conn, full2)) return SE_LOG_IS_OPEN;
+  if (S_log_is_open(conn, full1) || S_log_is_open(conn, full2)) return SE_LOG_IS_OPEN;
 
   SE_LogFile first{}, second{}, existing{};
   rc = DB_log_get_by_name(conn, full1, &first);
@@ -161,29 +160,85 @@ int DB_log_combine(DB_ConnectionRecord *conn, const SE_WCHAR *first_name,
   if (rc == SE_SUCCESS && into_input) {
     SE_LogFile target = SES_wstrcmp(full, full1) == 0 ? first : second;
     rc = S_log_truncate(conn, &target);
-    if (rc == SE_SUCCESS) {
-      std::u16string from;
-      SE_WCHAR towner[DB_LOG_QUOTED_UNITS], table[DB_LOG_NAME_UNITS + DB_LOG_QUOTED_UNITS];
-      rc = S_rows_of(&result, "r", &from);
-      if (rc == SE_SUCCESS) rc = S_quote_owner(target.owner, towner);
-      if (rc == SE_SUCCESS) {
-        db_make_logfile_data_table_name(nullptr, &target, towner, table);
-        rc = S_execute_immediate(
-            conn, db_wformat("INSERT INTO %U (logfile_data_id, qel_row_id) SELECT %d, "
-                             "r.qel_row_id %U",
-                             table, target.data_id, from.c_str()));
-      }
-    }
-    int drc = DB_log_delete(conn, result.name);
+    if (rc == SE_SUCCESS) rc = S_log_copy_data(conn, &result, &target);
+    int drc = S_log_delete(conn, out_owner, out_name);
     if (rc == SE_SUCCESS) rc = drc;
     if (rc != SE_SUCCESS) *count = 0;
     return rc;
   }
   if (rc != SE_SUCCESS) {
-    DB_log_delete(conn, result.name);
+    S_log_delete(conn, out_owner, out_name);
     *count = 0;
   }
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int DB_log_copy(DB_ConnectionRecord *conn, const SE_WCHAR *source_name,
+                const SE_WCHAR *destination_name) try {
+  int rc = S_log_enter(conn);
+  if (rc != SE_SUCCESS) return rc;
+  if (!source_name || !destination_name) return SE_INVALID_PARAM_VALUE;
+  SE_WCHAR owner[DB_OWNER_NAME_UNITS], name[DB_TABLE_NAME_UNITS];
+  SE_WCHAR src_owner[DB_OWNER_NAME_UNITS], src_name[DB_TABLE_NAME_UNITS];
+  if (S_parse_logfile_name(conn, destination_name, conn->user_name, owner, name) != SE_SUCCESS)
+    return SE_INVALID_PARAM_VALUE;
+  if (!S_may_change(conn, owner)) return SE_LOGS_NOT_ENABLED;
+  if (S_parse_logfile_name(conn, source_name, conn->user_name, src_owner, src_name) != SE_SUCCESS)
+    return SE_INVALID_PARAM_VALUE;
+  SE_WCHAR full[DB_LOG_NAME_UNITS], src_full[DB_LOG_NAME_UNITS];
+  SES_wsprintf(full, "%U.%U", owner, name);
+  SES_wsprintf(src_full, "%U.%U", src_owner, src_name);
+  if (SES_wstrcmp(full, src_full) == 0) return SE_INVALID_PARAM_VALUE;
+  SE_LogFile source{}, existing{};
+  rc = DB_log_get_by_name(conn, src_full, &source);
+  if (rc != SE_SUCCESS) return rc;
+  if (S_log_is_open(conn, src_full)) return SE_LOG_IS_OPEN;
+  if (DB_log_get_by_name(conn, full, &existing) == SE_SUCCESS) {
+    if (S_log_is_open(conn, full)) return SE_LOG_IS_OPEN;
+    rc = S_log_delete(conn, owner, name);
+    if (rc != SE_SUCCESS) return rc;
+  }
+  SE_LogFile copy{};
+  rc = S_create_like(conn, &source, owner, name, 0, &copy);
+  if (rc != SE_SUCCESS) return rc;
+  rc = S_log_copy_data(conn, &source, &copy);
+  if (rc != SE_SUCCESS) S_log_delete(conn, owner, name);
+  return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int DB_log_sort(DB_ConnectionRecord *conn, const SE_WCHAR *log_name, int32_t *count) try {
+  int rc = S_log_enter(conn);
+  if (rc != SE_SUCCESS) return rc;
+  if (!log_name || !count) return SE_INVALID_POINTER;
+  *count = 0;
+  SE_WCHAR owner[DB_OWNER_NAME_UNITS], name[DB_TABLE_NAME_UNITS], full[DB_LOG_NAME_UNITS];
+  if (S_parse_logfile_name(conn, log_name, conn->user_name, owner, name) != SE_SUCCESS)
+    return SE_INVALID_PARAM_VALUE;
+  if (!S_may_change(conn, owner)) return SE_LOGS_NOT_ENABLED;
+  SES_wsprintf(full, "%U.%U", owner, name);
+  SE_LogFile log{};
+  rc = DB_log_get_by_name(conn, full, &log);
+  if (rc != SE_SUCCESS) return rc;
+  if (S_log_is_open(conn, full)) return SE_LOG_IS_OPEN;
+  if (!S_is_standalone(&log)) {
+    // Every repeated row but the first moves to data id -1, which no log
+    // holds; the orphan purge removes it.
+    std::u16string table;
+    rc = S_data_table(&log, &table);
+    if (rc != SE_SUCCESS) return rc;
+    rc = S_execute_immediate(
+        conn, db_wformat("UPDATE %U LF1_ SET LF1_.logfile_data_id = -1 WHERE "
+                         "LF1_.logfile_data_id = %d AND LF1_.rowid > ( SELECT MIN(LF2_.rowid) FROM "
+                         "%U LF2_ WHERE LF2_.logfile_data_id = %d AND LF2_.qel_row_id = "
+                         "LF1_.qel_row_id )",
+                         table.c_str(), log.data_id, table.c_str(), log.data_id));
+    if (rc != SE_SUCCESS && rc != SE_LOG_NOEXIST) return rc;
+  }
+  return DB_log_count(conn, &log, count);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -6,7 +6,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "db_access.h"
 #include "db_guard.h"
@@ -18,12 +20,6 @@
 #include "qel_string.h"
 
 namespace {
-
-constexpr int32_t kLfIndexes = 85;
-constexpr int32_t kLfStorage = 86;
-constexpr int32_t kLdStorage = 101;
-constexpr int32_t kLdIndexDataId = 102;
-constexpr int32_t kLdIndexRowid = 103;
 
 // The failure message of one creation step, with the extended error.
 void S_log_ddl_failure(DB_ConnectionRecord *conn, const char *what, int rc,
@@ -47,6 +43,10 @@ void S_grant_delete_to_admin(DB_ConnectionRecord *conn, const char16_t *object) 
 }
 
 }  // namespace
+
+const SE_WCHAR *S_log_admin(DB_ConnectionRecord *conn) {
+  return conn->admin_user[0] ? conn->admin_user : conn->schema_owner;
+}
 
 int S_quote_owner(const SE_WCHAR *owner, SE_WCHAR *out) {
   return db_quote_identifier(owner, out, DB_LOG_QUOTED_UNITS);
@@ -234,19 +234,169 @@ int32_t S_log_get_next_session_id(DB_ConnectionRecord *conn) {
          static_cast<int32_t>(getpid() % 10000) * 10000;
 }
 
+namespace {
+
+// The kind of a log's data table as the index hints see it.
+enum class HintKind { kNone, kSession, kStandalone, kPool, kShared };
+
+HintKind S_hint_kind(DB_ConnectionRecord *conn, const SE_LogFile *log) {
+  if ((log->flags & SE_LOG_SESSION_TABLE) && log->pool_table_id < 1) return HintKind::kSession;
+  if ((log->flags & SE_LOG_OWN_TABLE) && log->pool_table_id < 1) return HintKind::kStandalone;
+  if (log->pool_table_id > 0) return HintKind::kPool;
+  if (conn->max_standalone_logs == 0 && conn->allow_session_logfile == 0) return HintKind::kShared;
+  return HintKind::kNone;
+}
+
+// The unqualified table name and the two index names of the kind.
+void S_hint_names(DB_ConnectionRecord *conn, const SE_LogFile *log, SE_WCHAR *table,
+                  SE_WCHAR *index1, SE_WCHAR *index2) {
+  table[0] = index1[0] = index2[0] = 0;
+  int32_t n = conn->active_qel_id, s = db_get_logstandaloneid_activesession(conn);
+  switch (S_hint_kind(conn, log)) {
+    case HintKind::kSession:
+      SES_wsprintf(table, "QEL_SESSION_%d", n);
+      SES_wsprintf(index1, "QEL_LOGSESSION_%d_IDX1", n);
+      SES_wsprintf(index2, "QEL_LOGSESSION_%d_IDX2", n);
+      break;
+    case HintKind::kStandalone:
+      SES_wsprintf(table, "QEL_LOGDATA%d_%d", n, s);
+      SES_wsprintf(index1, "QEL_LOGDATA_%d_%d_IDX1", n, s);
+      SES_wstrcpy(index2, index1);
+      break;
+    case HintKind::kPool:
+      SES_wsprintf(table, "QEL_LOGPOOL_%d", log->pool_table_id);
+      SES_wsprintf(index1, "QEL_LOGPOOL_%d_IDX1", log->pool_table_id);
+      SES_wsprintf(index2, "QEL_LOGPOOL_%d_IDX2", log->pool_table_id);
+      break;
+    case HintKind::kShared:
+      SES_wsprintf(table, "QEL_LOGFILE_DATA");
+      SES_wsprintf(index1, "QEL_LOGFILE_DATA_IDX1");
+      SES_wsprintf(index2, "QEL_LOGFILE_DATA_IDX2");
+      break;
+    case HintKind::kNone:
+      break;
+  }
+}
+
+}  // namespace
+
 extern "C" void db_make_logdata_table_for_index_hint(DB_ConnectionRecord *conn,
                                                       const SE_LogFile *log, SE_WCHAR *name) try {
   if (!name) return;
   name[0] = 0;
   if (!conn || !log) return;
-  if (log->pool_table_id > 0)
-    SES_wsprintf(name, "QEL_LOGPOOL_%d", log->pool_table_id);
-  else if (log->flags & SE_LOG_SESSION_TABLE)
-    SES_wsprintf(name, "QEL_SESSION_%d", conn->active_qel_id);
-  else if (log->flags & SE_LOG_OWN_TABLE)
-    SES_wsprintf(name, "QEL_LOGDATA%d_%d", conn->active_qel_id, conn->log_standalone_id);
-  else if (conn->max_standalone_logs == 0 && conn->allow_session_logfile == 0)
-    SES_wsprintf(name, "QEL_LOGFILE_DATA");
+  SE_WCHAR index1[DB_LOG_NAME_UNITS], index2[DB_LOG_NAME_UNITS];
+  S_hint_names(conn, log, name, index1, index2);
 } catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" void db_make_logdata_index_for_index_hint(DB_ConnectionRecord *conn,
+                                                      const SE_LogFile *log, int32_t index,
+                                                      SE_WCHAR *name) try {
+  if (!name) return;
+  name[0] = 0;
+  if (!conn || !log) return;
+  SE_WCHAR table[DB_LOG_NAME_UNITS], index1[DB_LOG_NAME_UNITS], index2[DB_LOG_NAME_UNITS];
+  S_hint_names(conn, log, table, index1, index2);
+  SES_wstrcpy(name, index == 1 ? index1 : index2);
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" void db_make_logfile_data_index_hint(DB_ConnectionRecord *conn, const SE_LogFile *log,
+                                                 SE_WCHAR *hint) try {
+  if (!hint) return;
+  hint[0] = 0;
+  if (!conn || !log) return;
+  SE_WCHAR table[DB_LOG_NAME_UNITS], index1[DB_LOG_NAME_UNITS], index2[DB_LOG_NAME_UNITS];
+  S_hint_names(conn, log, table, index1, index2);
+  if (!table[0]) return;
+  std::u16string data;
+  if (S_data_table(log, &data) != SE_SUCCESS) return;
+  HintKind kind = S_hint_kind(conn, log);
+  const SE_WCHAR *owner = kind == HintKind::kPool
+                              ? S_log_admin(conn)
+                              : log->owner;
+  if (kind == HintKind::kStandalone)
+    SES_wsprintf(hint, "INDEX(%U %U.%U)", data.c_str(), owner, index1);
+  else
+    SES_wsprintf(hint, "INDEX(%U %U.%U) INDEX(%U %U.%U)", data.c_str(), owner, index1,
+                 data.c_str(), owner, index2);
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+}
+
+namespace {
+
+// Grants or revokes SELECT on one object; 0 or the mapped status.
+int S_grant_select(DB_ConnectionRecord *conn, bool grant, const SE_WCHAR *object,
+                   const SE_WCHAR *grantee) {
+  std::u16string sql = grant ? db_wformat("GRANT SELECT ON %U TO %U", object, grantee)
+                             : db_wformat("REVOKE SELECT ON %U FROM %U", object, grantee);
+  return S_execute_immediate(conn, sql);
+}
+
+int S_log_access(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *grantee,
+                 bool grant) {
+  int rc = S_log_enter(conn);
+  if (rc != SE_SUCCESS) return rc;
+  if (!owner || !owner[0] || !grantee || !grantee[0]) return SE_INVALID_PARAM_VALUE;
+  SE_WCHAR admin[34] = {0};
+  DB_instance_get_admin_user(conn, admin);
+  if (SES_wstrcasecmp(conn->user_name, owner) != 0 &&
+      (!admin[0] || SES_wstrcasecmp(conn->user_name, admin) != 0))
+    return SE_LOGS_NOT_ENABLED;
+  SE_WCHAR quoted_owner[DB_LOG_QUOTED_UNITS], quoted_grantee[DB_LOG_QUOTED_UNITS];
+  rc = S_quote_owner(owner, quoted_owner);
+  if (rc == SE_SUCCESS) rc = S_quote_owner(grantee, quoted_grantee);
+  if (rc != SE_SUCCESS) return rc;
+  for (const char *object : {"qel_logfiles", "qel_logfile_lid_gen"}) {
+    rc = S_grant_select(conn, grant, db_wformat("%U.%s", quoted_owner, object).c_str(),
+                        quoted_grantee);
+    if (rc != SE_SUCCESS && rc != SE_OBJECT_EXISTS) return rc;
+  }
+  // The data tables of the open logs, each once.
+  std::vector<std::u16string> done;
+  for (DB_LogFileEntry *e = conn->log_entries; e; e = e->next) {
+    if (e->deleted || !e->open || e->log.pool_table_id > 0) continue;
+    std::u16string table;
+    rc = S_data_table(&e->log, &table);
+    if (rc != SE_SUCCESS) return rc;
+    if (std::find(done.begin(), done.end(), table) != done.end()) continue;
+    done.push_back(table);
+    rc = S_grant_select(conn, grant, table.c_str(), quoted_grantee);
+    if (rc != SE_SUCCESS) return rc;
+  }
+  return rc;
+}
+
+}  // namespace
+
+extern "C" int DB_log_grant_access(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
+                                   const SE_WCHAR *grantee) try {
+  return S_log_access(conn, owner, grantee, true);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int DB_log_revoke_access(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
+                                    const SE_WCHAR *grantee) try {
+  return S_log_access(conn, owner, grantee, false);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int DB_log_system_tables_exist(DB_ConnectionRecord *) try {
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int DB_log_system_tables_create(DB_ConnectionRecord *conn) try {
+  if (!conn) return SE_INVALID_POINTER;
+  DB_instance_clear_xerr(conn);
+  return S_log_create_sys_tables(conn);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }

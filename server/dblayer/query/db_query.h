@@ -93,6 +93,14 @@ int DB_stream_init_query_layer(DB_StreamRecord *stream, const SE_QueryInfo *quer
 int DB_stream_set_spatial_constraints(DB_StreamRecord *stream, int16_t count, void *filters,
                                       const int64_t *envelope, int32_t search_word);
 
+/* The state-select clause of the selection's entry `index` as a query's
+ * FROM item, allocated into *clause (the caller frees it with free()):
+ * with with_lineage the source (and difference) lineage texts are made
+ * from the selection's states for the clause; filter type 2 becomes 3.
+ * 0, -65, or the lineage's or the clause writer's status. */
+int db_make_version_from_item(DB_ConnectionRecord *conn, struct DB_StateSelect *sel,
+                              const SE_WCHAR *table, const SE_WCHAR *user, int32_t index,
+                              int with_lineage, SE_WCHAR **clause);
 /* Rewrites the table qualifiers of a host clause ("OWNER.TABLE.", then a
  * bare "TABLE.") to the aliases of the selection's versioned tables; the
  * text may be reallocated (malloc). 0, -65 or -12. */

@@ -563,15 +563,17 @@ struct S_LineageSwap {
   }
 };
 
-// The FROM item of a versioned table: its state-select clause under the
-// entry's alias.
-int S_versioned_item(S_Build &b, const Text &table, const SE_WCHAR *owner, const SE_WCHAR *name,
-                     int32_t index, Text &out) {
-  DB_StateSelect *sel = b.sel;
+}  // namespace
+
+extern "C" int db_make_version_from_item(DB_ConnectionRecord *conn, DB_StateSelect *sel,
+                                         const SE_WCHAR *table, const SE_WCHAR *user,
+                                         int32_t index, int with_lineage, SE_WCHAR **clause) try {
+  if (!conn || !sel || !table || !clause) return SE_INVALID_POINTER;
+  *clause = nullptr;
   S_LineageSwap swap(sel);
   if (sel->filter_type != DB_FILTER_RETURNS_NO_ROWS) {
-    if (b.s->query.num_tables == 1 || S_is_layer_table(b, owner, name)) {
-      int rc = swap.install(b.conn);
+    if (with_lineage) {
+      int rc = swap.install(conn);
       if (rc != 0) return rc;
     }
     if (sel->filter_type == DB_FILTER_STANDARD) {
@@ -579,11 +581,24 @@ int S_versioned_item(S_Build &b, const Text &table, const SE_WCHAR *owner, const
       sel->lineage_text_count += 2;
     }
   }
-  SE_WCHAR *clause = nullptr;
   // The clause's stream pieces (log files, spatial tables) are not asked
   // for: the stream is not handed over.
-  int rc = db_make_state_select_clause(b.conn, nullptr, sel, nullptr, table.c_str(), b.user, index, 0, &clause,
-                                       0, nullptr);
+  return db_make_state_select_clause(conn, nullptr, sel, nullptr, table, user, index, 0, clause, 0,
+                                     nullptr);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+namespace {
+
+// The FROM item of a versioned table: its state-select clause under the
+// entry's alias.
+int S_versioned_item(S_Build &b, const Text &table, const SE_WCHAR *owner, const SE_WCHAR *name,
+                     int32_t index, Text &out) {
+  SE_WCHAR *clause = nullptr;
+  int rc = db_make_version_from_item(
+      b.conn, b.sel, table.c_str(), b.user, index,
+      b.s->query.num_tables == 1 || S_is_layer_table(b, owner, name), &clause);
   if (rc == 0 && clause) out += u" " + Text(clause) + u",";
   free(clause);
   return rc;

@@ -73,9 +73,6 @@ bool home_path(const char *dir, const char *name, std::string *path);
  * read) or -12. */
 int home_file_read(const char *const *dirs, const char *name, std::string *text, std::string *path);
 
-/* The owner of the ST_Geometry schema: the connection's record of it,
- * else the repository's schema owner. */
-const SE_WCHAR *stgeom_owner(DB_ConnectionRecord *conn);
 /* The coordinate-system file's version (the description of its id-0
  * record, empty when the first record has another id). 0, -79, -12. */
 int S_gcspcs_cref_get_version_id(DB_ConnectionRecord *conn, std::u16string *version);

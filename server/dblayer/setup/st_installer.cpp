@@ -41,7 +41,6 @@
 namespace setup {
 namespace {
 
-constexpr int kNoSuchPackage = 6550;
 constexpr uint16_t kReleaseUnreadable = 65485;  // -51 as 16 bits: newer than any
 constexpr int kMessageUnits = 512;
 constexpr int kFetchRows = 100;
@@ -93,53 +92,15 @@ uint16_t S_body_release(DB_ConnectionRecord *conn, const DB_Package &p) {
   return static_cast<uint16_t>(release & 0xffff);
 }
 
+// The release in a type's version text, of this schema's type (the
+// dictionary lists every owner's): 0 when it cannot be read, 65485 when
+// the statement fails or the text holds no release.
 uint16_t S_spec_release(DB_ConnectionRecord *conn, const DB_Package &p) {
-  // The type of this schema (the dictionary lists every owner's).
-  std::u16string sql = db_wformat(
-      "select text from ALL_TYPE_VERSIONS  where type_name = upper(:type_name)    and text like "
-      "'%sC_Type_Release%s' and owner = :owner",
-      "%", "%");
-  DB_SDA_DEF sda;
-  db_sda_init(conn, &sda);
-  sda.nbind_cols = 2;
-  sda.ndfn_cols = 1;
-  if (db_sda_prepare_stmt(&sda, sql.c_str()) != 0) {
-    db_sda_free(&sda);
-    return kReleaseUnreadable;
-  }
-  std::u16string name = widen(p.name);
-  std::u16string owner = conn->schema_owner;
-  SE_WCHAR text[64] = {};
-  int rc = db_sda_bind_by_name(&sda, ":type_name", name.data(), static_cast<sb4>(name.size() * 2),
-                               SQLT_CHR, nullptr, nullptr);
-  if (rc == 0)
-    rc = db_sda_bind_by_name(&sda, ":owner", owner.data(), static_cast<sb4>(owner.size() * 2),
-                             SQLT_CHR, nullptr, nullptr);
-  if (rc == 0) rc = db_sda_define_by_pos(&sda, 1, text, sizeof text, SQLT_STR, nullptr, nullptr, nullptr);
-  if (rc != 0) {
-    ErrorVector e = db_sda_oci_error(&sda);
-    SES_print_qelerr(S_log(conn), 0, "Error bind/define (%d)\nMsg: %U\n", e.code, e.message);
-    db_sda_free(&sda);
-    return kReleaseUnreadable;
-  }
-  rc = db_sda_execute_and_fetch(&sda, 1);
-  uint16_t release = 0;
-  if (rc != 0) {
-    int ora = rc == 1403 ? 1403 : sda.ora_status;
-    if (ora != kNoSuchPackage && ora != 1403) {
-      SES_print_qelerr(S_log(conn), 0,
-                       "DB_instance_stored_procedures_exists OCI Execute error (%d).\n", ora);
-      dberr(conn, db_sda_oci_error(&sda));
-    }
-  } else {
-    std::string line = narrow(text);
-    size_t at = line.find("C_Type_Release");
-    release = at == std::string::npos
-                  ? kReleaseUnreadable
-                  : static_cast<uint16_t>(atoi(line.c_str() + at + strlen("C_Type_Release") + 1));
-  }
-  db_sda_free(&sda);
-  return release;
+  uint32_t release = 0;
+  int rc = db_stgeom_read_type_release(conn, conn->schema_owner, widen(p.name).c_str(),
+                                       "DB_instance_stored_procedures_exists", &release);
+  if (rc == SE_TYPE_NOT_INSTALLED) return 0;
+  return rc == 0 ? static_cast<uint16_t>(release) : kReleaseUnreadable;
 }
 
 // Runs one file of QELHOME/lib: 0, or its status with the reason logged
@@ -317,7 +278,7 @@ void S_remove_all(DB_ConnectionRecord *conn) {
 }
 
 const std::u16string S_trigger_name(DB_ConnectionRecord *conn) {
-  return db_wformat("%U.TG_ST_SPATIAL_REF_SRID", stgeom_owner(conn));
+  return db_wformat("%U.TG_ST_SPATIAL_REF_SRID", db_stgeom_owner(conn));
 }
 
 // The defaults with the srid trigger disabled around them.

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "db_access.h"
+#include "db_geometry.h"
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_registry.h"
@@ -64,22 +65,19 @@ int S_bind_double(DB_SDA_DEF *sda, const char *name, double *value) {
   return db_sda_bind_by_name(sda, name, value, 8, SQLT_FLT, nullptr, nullptr);
 }
 
-// Every bind of the insert block: the defaults name the offsets ":falsex"
-// ..., the srid 0 block ":x_offset" ... and has ":srid_out" besides.
-int S_bind_all(DB_SDA_DEF *sda, SprefBinds *b, bool srid0) {
+// Every bind of the insert block, ":srid_out" only when the block hands the
+// row's srid back.
+int S_bind_all(DB_SDA_DEF *sda, SprefBinds *b, bool srid_out) {
   struct NamedDouble {
     const char *name;
     double *value;
   };
   const NamedDouble doubles[] = {
-      {srid0 ? ":x_offset" : ":falsex", &b->falsex}, {srid0 ? ":y_offset" : ":falsey", &b->falsey},
-      {":xyunits", &b->xyunits},                     {srid0 ? ":z_offset" : ":falsez", &b->falsez},
-      {srid0 ? ":z_scale" : ":zunits", &b->zunits},  {srid0 ? ":m_offset" : ":falsem", &b->falsem},
-      {srid0 ? ":m_scale" : ":munits", &b->munits},  {":min_x", &b->min_x},
-      {":max_x", &b->max_x},                         {":min_y", &b->min_y},
-      {":max_y", &b->max_y},                         {":min_z", &b->min_z},
-      {":max_z", &b->max_z},                         {":min_m", &b->min_m},
-      {":max_m", &b->max_m}};
+      {":falsex", &b->falsex}, {":falsey", &b->falsey}, {":xyunits", &b->xyunits},
+      {":falsez", &b->falsez}, {":zunits", &b->zunits}, {":falsem", &b->falsem},
+      {":munits", &b->munits}, {":min_x", &b->min_x},   {":max_x", &b->max_x},
+      {":min_y", &b->min_y},   {":max_y", &b->max_y},   {":min_z", &b->min_z},
+      {":max_z", &b->max_z},   {":min_m", &b->min_m},   {":max_m", &b->max_m}};
   int rc = db_sda_bind_by_name(sda, ":srid", &b->srid, 4, SQLT_INT, nullptr, nullptr);
   if (rc == 0) rc = db_sda_bind_by_name(sda, ":cs_id", &b->cs_id, 4, SQLT_INT, nullptr, nullptr);
   if (rc == 0) rc = S_bind_text(sda, ":sr_name", &b->sr_name);
@@ -93,7 +91,7 @@ int S_bind_all(DB_SDA_DEF *sda, SprefBinds *b, bool srid0) {
   if (rc == 0)
     rc = db_sda_bind_by_name(sda, ":org_coordsys_id", &b->org_coordsys_id, 4, SQLT_INT,
                              &b->org_coordsys_ind, nullptr);
-  if (rc == 0 && srid0)
+  if (rc == 0 && srid_out)
     rc = db_sda_bind_by_name(sda, ":srid_out", &b->srid_out, 4, SQLT_INT, nullptr, nullptr);
   return rc;
 }
@@ -102,7 +100,7 @@ int S_bind_defaults(DB_SDA_DEF *sda, void *binds) {
   return S_bind_all(sda, static_cast<SprefBinds *>(binds), false);
 }
 
-int S_bind_srid0(DB_SDA_DEF *sda, void *binds) {
+int S_bind_with_srid_out(DB_SDA_DEF *sda, void *binds) {
   return S_bind_all(sda, static_cast<SprefBinds *>(binds), true);
 }
 
@@ -120,17 +118,18 @@ void S_take_offsets(SprefBinds *b, const KvrCoordRefRecord *c) {
 // One execution of a prepared insert block: 0, -51 (Oracle error
 // recorded) or the package's mapped code with its text as the extended
 // error's second text.
-int S_execute_insert(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, SprefBinds *b, bool srid0,
+int S_execute_insert(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, SprefBinds *b, bool srid_out,
                      const char *procedure) {
-  int rc = db_package_execute(sda, srid0 ? S_bind_srid0 : S_bind_defaults, b, DB_EXEC_PLAIN,
+  int rc = db_package_execute(sda, srid_out ? S_bind_with_srid_out : S_bind_defaults, b, DB_EXEC_PLAIN,
                               &b->outcome);
   if (rc != 0) return rc > 0 ? SE_DB_IO_ERROR : rc;
   return db_package_outcome_status(conn, &b->outcome, procedure);
 }
 
-// The block every default goes through (the record's srid kept).
-std::u16string S_defaults_block(DB_ConnectionRecord *conn) {
-  const SE_WCHAR *o = stgeom_owner(conn);
+// The block every spatial reference goes through: the record's srid kept,
+// or with `srid_out` the srid the table's trigger gave the row handed back.
+std::u16string S_insert_block(DB_ConnectionRecord *conn, bool srid_out) {
+  const SE_WCHAR *o = db_stgeom_owner(conn);
   return db_wformat(
       "DECLARE spatial %U.st_spref_util.spatial_ref_record_t; BEGIN spatial.srid := :srid; "
       "spatial.sr_name := :sr_name; spatial.x_offset := :falsex; spatial.y_offset := :falsey; "
@@ -141,9 +140,9 @@ std::u16string S_defaults_block(DB_ConnectionRecord *conn) {
       "spatial.cs_id := :cs_id; spatial.cs_name := :cs_name; spatial.cs_type := :cs_type; "
       "spatial.organization := :organization; spatial.org_coordsys_id := :org_coordsys_id; "
       "spatial.definition := :definition; spatial.description := :description; "
-      "%U.st_spref_util.insert_spref (spatial);:sql_code := %U.st_type_user.SE_SUCCESS; "
+      "%U.st_spref_util.insert_spref (spatial%s);:sql_code := %U.st_type_user.SE_SUCCESS; "
       "EXCEPTION WHEN OTHERS THEN :sql_code := SQLCODE; :error_string := SQLERRM; END;",
-      o, o, o);
+      o, o, srid_out ? ",:srid_out" : "", o);
 }
 
 // The Unknown_CoordSys reference (srid 300000) on the prepared block; a
@@ -203,8 +202,8 @@ int S_install_defaults(DB_ConnectionRecord *conn, KvrCoordRefRecord *c) {
   std::u16string select = db_wformat(
       "SELECT ID,DEFINITION,NAME,TYPE,ORGANIZATION,DESCRIPTION FROM %U.ST_COORDINATE_SYSTEMS "
       "WHERE ID >= :min_id AND ID <= :max_id",
-      stgeom_owner(conn));
-  std::u16string block = S_defaults_block(conn);
+      db_stgeom_owner(conn));
+  std::u16string block = S_insert_block(conn, false);
   DB_SDA_DEF sel, ins;
   db_sda_init(conn, &sel);
   db_sda_init(conn, &ins);
@@ -315,7 +314,7 @@ extern "C" int db_st_spref_upgrade_required(DB_ConnectionRecord *conn) try {
   DB_instance_clear_xerr(conn);
   std::u16string sql = db_wformat(
       "select count(*) from %U.ST_SPATIAL_REFERENCES where srid >= :min_id and srid <= :max_id",
-      stgeom_owner(conn));
+      db_stgeom_owner(conn));
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
   sda.nbind_cols = 2;
@@ -344,7 +343,7 @@ extern "C" int db_st_spref_upgrade_required(DB_ConnectionRecord *conn) try {
 
 extern "C" int db_st_spref_sequence_reset(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
-  std::u16string name = db_wformat("%U.ST_SPREF_SEQ", stgeom_owner(conn));
+  std::u16string name = db_wformat("%U.ST_SPREF_SEQ", db_stgeom_owner(conn));
   uint32_t value = 0;
   int rc = DBS_sequence_get_currval(conn, name.c_str(), &value);
   if (rc != 0) return rc;
@@ -388,25 +387,13 @@ extern "C" int db_trigger_enable(DB_ConnectionRecord *conn, const SE_WCHAR *trig
 
 int setup::S_upgrade_add_srid0(DB_ConnectionRecord *conn) {
   if (!conn) return SE_INVALID_POINTER;
-  const SE_WCHAR *owner = stgeom_owner(conn);
+  const SE_WCHAR *owner = db_stgeom_owner(conn);
   int32_t found = 0;
   int rc = S_select_int(
       conn, db_wformat("select 1 from %U.st_spatial_references where srid = 0", owner), &found);
   if (rc != 0) return rc;
   if (found != 0) return 0;
-  std::u16string block = db_wformat(
-      "DECLARE spref  %U.st_spref_util.spatial_ref_record_t; BEGIN spref.sr_name := :sr_name; "
-      "spref.srid := :srid; spref.x_offset := :x_offset; spref.y_offset := :y_offset; "
-      "spref.xyunits := :xyunits; spref.z_offset := :z_offset; spref.z_scale := :z_scale; "
-      "spref.m_offset := :m_offset; spref.m_scale := :m_scale; spref.min_x := :min_x; "
-      "spref.max_x := :max_x; spref.min_y := :min_y; spref.max_y := :max_y; spref.min_z := "
-      ":min_z; spref.max_z := :max_z; spref.min_m := :min_m; spref.max_m := :max_m; spref.cs_id "
-      ":= :cs_id; spref.cs_name := :cs_name; spref.cs_type := :cs_type; spref.organization := "
-      ":organization; spref.org_coordsys_id := :org_coordsys_id; spref.definition := "
-      ":definition; spref.description := :description; %U.st_spref_util.insert_spref "
-      "(spref,:srid_out);:sql_code := %U.st_type_user.SE_SUCCESS; EXCEPTION WHEN OTHERS THEN "
-      ":sql_code := SQLCODE; :error_string := SQLERRM; END;",
-      owner, owner, owner);
+  std::u16string block = S_insert_block(conn, true);
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
   sda.nbind_cols = 27;

@@ -231,6 +231,17 @@ int DB_row_lock_get_where(DB_StreamRecord *stream, const SE_WCHAR *where, int32_
 int DB_row_lock_get_by_user(DB_StreamRecord *stream, const SE_WCHAR *user, int32_t *count,
                             int32_t **ids, SE_WCHAR ***users);
 
+/* The extent of the shapes of count rows of a registered table, in system
+ * units of the layer's coordinate reference: min x, min y, max x, max y.
+ * The ids are values of the registration's row-id column, or feature ids
+ * when the table has none but a layer. Rows without shapes leave the empty
+ * envelope (minimums INT64_MAX, maximums 0). 0; -186 no id column; the
+ * envelope query's status (also in the stream's extended error); the shape
+ * library's status mapped. */
+int DB_envelope_get_id_list(DB_StreamRecord *stream, const SE_Registration *registration,
+                            const SE_LayerRecord *layer, const int32_t *ids, int32_t count,
+                            int64_t *envelope);
+
 #ifdef __cplusplus
 }
 #endif

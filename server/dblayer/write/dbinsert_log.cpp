@@ -3,8 +3,9 @@
 // the query loggers an update runs before it changes rows: they lock (or
 // release) the rows its where clause selects in the table's row locks and
 // add their ids to the stream's auto-log. The log files themselves are the
-// log-file subsystem's; ids go to them through its buffered id lists, those
-// a query selects read here a batch at a time.
+// log-file subsystem's; ids go to them through its buffered id lists, and
+// those a query selects through one INSERT ... SELECT of the log files (or,
+// for a query with the stream's parameters, read here a batch at a time).
 // Not here: the row-lock SQL (dbrowlock_io.cpp).
 #include <vector>
 
@@ -75,13 +76,24 @@ U16 S_and_where(const U16 &cond, const U16 &where) {
 
 // The ids the rows of a query over the stream's table carry, added to the
 // auto-log: the feature ids of its spatial column for a layer log, else the
-// log's row ids. 0; -186 without a column to read; -51.
+// log's row ids. A query without the stream's parameters is one INSERT ...
+// SELECT into the log's data table (the table under its bare name as
+// alias); one with them is read here a batch at a time, since the log's
+// insert binds no stream parameters. 0; -186 without a column to read; -51.
 int S_log_ids_by_query(DB_StreamRecord *s, const U16 &from, const U16 &where) {
   bool layer_log = s->insert.autolog_flags & kLayerLog;
   const SE_WCHAR *column = layer_log && s->layer ? s->layer->spatial_column : S_autolog_column(s);
   if (!column || !column[0]) return SE_NO_ROWID_COLUMN;
   U16 owner = s->layer ? U16(s->layer->owner) : U16(s->table_owner);
   U16 table = s->layer ? U16(s->layer->table_name) : U16(s->table_name);
+  if (s->query.marker_count == 0 || where.find(u":i") == U16::npos) {
+    U16 id = table + u"." + column;
+    U16 source = from.empty() ? owner + u"." + table + u" " + table : from;
+    int rc = db_log_add_user_ids_by_query(s->connection, s->insert.autolog_fd, id.c_str(), nullptr,
+                                          source.c_str(), where.empty() ? nullptr : where.c_str());
+    if (rc != 0) s->extended_error = s->connection->xerr;
+    return rc;
+  }
   // The bare table name stands for the owner-qualified FROM item.
   U16 sql = u"SELECT " + table + u"." + column + u" FROM " +
             (from.empty() ? owner + u"." + table : from) +
@@ -181,9 +193,11 @@ int S_log_rowlck_non_existing_features(DB_StreamRecord *s, int join) {
   bool logging = s->autolog_on && !(s->insert.autolog_flags & kLayerLog);
   if (!logging && !S_row_lock_logging(s)) return 0;
   Names n(s);
+  // Without the join the table is read under its bare name, so the column
+  // is named alone.
   U16 cond = join ? n.t + u"." + n.col + u" = " + n.col + u".FID AND " + n.t + u"." + n.col +
                         u" IS NULL"
-                  : n.t + u"." + n.col + u" IS NULL";
+                  : n.col + u" IS NULL";
   return S_log_and_lock(s, logging, join ? n.join_from() : U16(),
                         S_and_where(cond, S_where_of(s)));
 }

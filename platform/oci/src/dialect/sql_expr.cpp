@@ -383,8 +383,13 @@ Xlat::Val Xlat::pseudo_column(const std::string &w, bool *handled) {
     if (rownum_as_rank_) return Val{"row_number() OVER ()"};
     fail(3001, "unimplemented feature");
   }
-  if (trigger_ && (w == "INSERTING" || w == "UPDATING" || w == "DELETING") && !peek().op("(")) {
-    return Val{"(TG_OP = '" + w.substr(0, w.size() - 3) + "')"};
+  if (trigger_ && !peek().op("(")) {
+    // The event predicates against the server's operation name.
+    static const struct {
+      const char *predicate, *operation;
+    } kEvents[] = {{"INSERTING", "INSERT"}, {"UPDATING", "UPDATE"}, {"DELETING", "DELETE"}};
+    for (const auto &e : kEvents)
+      if (w == e.predicate) return Val{std::string("(TG_OP = '") + e.operation + "')"};
   }
   if (plsql_) {
     if (w == "TRUE" || w == "FALSE") return Val{w == "TRUE" ? "true" : "false"};

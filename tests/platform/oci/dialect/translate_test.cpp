@@ -910,13 +910,14 @@ const std::vector<Case> kCases = {
 
     {"trigger",
      "CREATE OR REPLACE TRIGGER own.t BEFORE INSERT OR UPDATE OF a ON own.x FOR EACH ROW "
-     "BEGIN IF INSERTING THEN :NEW.a := :OLD.a; END IF; END;",
+     "BEGIN IF INSERTING THEN :NEW.a := :OLD.a; END IF; IF UPDATING OR DELETING THEN NULL; END "
+     "IF; END;",
      StmtType::Create,
      ExecKind::Ddl,
      0,
      "",
      {"CREATE OR REPLACE FUNCTION \"OWN\".\"TRG$T\"() RETURNS trigger", "NEW.\"A\" := OLD.\"A\"",
-      "(TG_OP = 'INSERT')",
+      "(TG_OP = 'INSERT')", "(TG_OP = 'UPDATE') OR (TG_OP = 'DELETE')",
       "CREATE TRIGGER \"T\" BEFORE INSERT OR UPDATE OF \"A\" ON \"OWN\".\"X\" FOR EACH ROW",
       "RETURN NEW;"},
      {}},

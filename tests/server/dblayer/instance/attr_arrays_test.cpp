@@ -13,11 +13,13 @@
 
 #include "db_access.h"
 #include "db_attr_arrays.h"
+#include "db_conn.h"
 #include "db_instance.h"
 #include "db_instance_fixture.h"
 #include "db_geometry.h"
 #include "db_layers.h"
 #include "kvr.h"
+#include "log_capture.h"
 #include "db_state_records.h"
 #include "qel_feature.h"
 #include "qel_status.h"
@@ -500,6 +502,91 @@ TEST_F(AttrArrays, AppendedPositionsAreTypedAndFetched) {
   }
 }
 
+// An ST_GEOMETRY layer's shape takes the define position the auto-log id
+// would have: the id is defined one position on and reads the column after.
+TEST_F(AttrArrays, AutoLogIdMovesPastTheStShapesDefinePosition) {
+  AttrStream s(conn_, 3, 2000, {{SQLT_INT, 4}, {SQLT_STR, 20}});
+  s->autolog_column_added = 1;
+  s->storage_kind = DB_STORAGE_ST_GEOMETRY;
+  s->st_shape_define = 3;  // where the shape's own defines start
+  ASSERT_EQ(db_sda_prepare_stmt(s.sda(), u"SELECT id, TO_CHAR(id), -1, id * 2 FROM ATTR_LOBS "
+                                         u"ORDER BY id"),
+            0);
+  s.sda()->ndfn_cols = 1;  // the shape's define, counted by the storage code
+  ASSERT_EQ(db_cache_init_attr_array(s.get()), 0);
+  ASSERT_EQ(s.sda()->fetch_arrays->array_positions, 3);
+  std::vector<int32_t> ids = fetch_all<int32_t>(s.get(), s.sda(), [&](int32_t r, const PieceLengths &) {
+    return *reinterpret_cast<int32_t *>(static_cast<char *>(s->position_values[2]) + 8 * r);
+  });
+  ASSERT_EQ(ids.size(), static_cast<size_t>(kLobRows));
+  for (int i = 1; i <= kLobRows; i++) EXPECT_EQ(ids[i - 1], 2 * i);
+}
+
+// The key columns a BLOB split adds to the main select list are typed for
+// its statements: the row id as text; with a BLOB fetch pending, a
+// versioned table's row-id column as an integer and its state id as a
+// VARNUM (logged with the statement's number).
+TEST_F(AttrArrays, BlobStatementKeysAreTyped) {
+  const struct {
+    const char *name;
+    bool pending;
+    int32_t blob_index;
+    struct {
+      int32_t select_position, key_position, rowid_column_position, state_id_position;
+    } keys;
+    const char16_t *sql;
+    std::vector<int32_t> types;
+    bool logged;
+  } cases[] = {
+      {"row id key", false, -1,
+       {-1, 1, -1, -1},
+       u"SELECT id, rowid, raw FROM ATTR_LOBS ORDER BY id", {SQLT_INT, SQLT_STR, SQLT_LBI}, false},
+      {"versioned keys with a pending fetch", true, 1,
+       {5, 1, 2, 3},
+       u"SELECT id, rowid, id * 3, id * 7, id * 11, raw FROM ATTR_LOBS ORDER BY id",
+       {SQLT_INT, SQLT_STR, SQLT_INT, SQLT_VNU, SQLT_INT, SQLT_LBI}, true},
+  };
+  std::u16string first_rowid =
+      dbtest::query_text(conn_, u"SELECT rowid FROM ATTR_LOBS WHERE id = 1");
+  for (const auto &k : cases) {
+    SCOPED_TRACE(k.name);
+    std::vector<std::pair<int32_t, int32_t>> described(k.types.size() - 1, {SQLT_INT, 4});
+    AttrStream s(conn_, 3, 4000, described);
+    s->blob_stmts = static_cast<DB_BlobStatement *>(calloc(1, sizeof(DB_BlobStatement)));
+    s->blob_stmts[0].key_position = k.keys.key_position;
+    s->blob_stmts[0].rowid_column_position = k.keys.rowid_column_position;
+    s->blob_stmts[0].state_id_position = k.keys.state_id_position;
+    s->blob_stmts[0].select_position = k.keys.select_position;
+    s->blob_stmt_count = s->blob_stmt_capacity = 1;
+    s->blob_statements_open = 1;
+    s->blob_fetch_pending = k.pending;
+    s->blob_stmt_index = k.blob_index;
+    ASSERT_EQ(db_sda_prepare_stmt(s.sda(), k.sql), 0);
+    dbtest::LogCapture log;
+    ASSERT_EQ(db_cache_init_attr_array(s.get()), 0);
+    EXPECT_EQ(log.contains("db_cache_init_attr_array: blobNum=0 stateid_idx=3"), k.logged);
+    const DB_AttrArrays *a = s.sda()->fetch_arrays;
+    ASSERT_EQ(a->array_positions, static_cast<int32_t>(k.types.size()));
+    for (size_t i = 0; i < k.types.size(); i++) EXPECT_EQ(a->array_types[i], k.types[i]) << i;
+    EXPECT_EQ(a->array_sizes[1], 76);  // 38 characters of UTF-16
+    std::vector<std::pair<std::u16string, int64_t>> got =
+        fetch_all<std::pair<std::u16string, int64_t>>(
+            s.get(), s.sda(), [&](int32_t r, const PieceLengths &) {
+              const char *key = static_cast<char *>(s->position_values[1]) + 80 * r;
+              int64_t state = 0;
+              if (k.keys.state_id_position >= 0)
+                db_varnumber_to_int64(
+                    static_cast<unsigned char *>(s->position_values[3]) + 24 * r, &state);
+              return std::make_pair(std::u16string(reinterpret_cast<const char16_t *>(key)), state);
+            });
+    ASSERT_EQ(got.size(), static_cast<size_t>(kLobRows));
+    EXPECT_EQ(dbtest::utf8(got[0].first), dbtest::utf8(first_rowid));
+    if (k.keys.state_id_position >= 0) {
+      EXPECT_EQ(got[1].second, 14);  // id 2 times 7
+    }
+  }
+}
+
 TEST_F(AttrArrays, LobRecordsTakeTheLocatorArrays) {
   // Two LOB positions whose records the LOB describe made.
   DB_SpatialCursorNode node{};
@@ -752,13 +839,13 @@ TEST_F(AttrArrays, ReusedStGeometryStatementMarksTheShape) {
     const char *name;
     bool lineage, described, feature_id;
     int32_t describe_flags;
-    int32_t shape_selected, attributes_selected, column_count;
+    int32_t shape_selected, attributes_selected, column_count, search_anno;
   } cases[] = {
-      {"plain", false, false, false, 0, 1, 0, 2},
-      {"versioned_search_selects_z_m_area_length", true, false, false, 0, 1, 1, 2},
-      {"no_rowid_nor_shape_described_with_builder_id", false, true, true, 0, 1, 0, 1},
-      {"no_rowid_nor_shape_described_without_builder_id", false, true, false, 0, 1, 0, 2},
-      {"select_list_used_as_written", false, true, false, 0x200000, 0, 0, 2},
+      {"plain", false, false, false, 0, 1, 0, 2, 0},
+      {"versioned_search_selects_z_m_area_length", true, false, false, 0, 1, 1, 2, 0},
+      {"no_rowid_nor_shape_described_with_builder_id", false, true, true, 0, 1, 0, 1, 0},
+      {"no_rowid_nor_shape_described_without_builder_id", false, true, false, 0, 1, 0, 2, 0},
+      {"select_list_used_as_written", false, true, false, 0x200000, 0, 0, 2, 1},
   };
   for (const auto &k : cases) {
     SCOPED_TRACE(k.name);
@@ -778,6 +865,7 @@ TEST_F(AttrArrays, ReusedStGeometryStatementMarksTheShape) {
     EXPECT_EQ(next->st_shape_selected, k.shape_selected);
     EXPECT_EQ(next->st_attributes_selected, k.attributes_selected);
     EXPECT_EQ(next->column_count, k.column_count);
+    EXPECT_EQ(next->search_anno, k.search_anno);
     next->describe_entry = nullptr;
     next->state_select = nullptr;
   }

@@ -2,7 +2,8 @@
 // QEL instance with the ST_Geometry schema: a dropped layer leaves no
 // column in the ST catalogue; an ST layer's spatial reference carries the
 // ST authority and its column's ST srid; the entity types of stored ST
-// values must be shape kinds the layer allows.
+// values must be shape kinds the layer allows; the statistics of an ST
+// layer come from its values' attributes, keyed by the registered row id.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -141,6 +142,64 @@ TEST_F(StStorage, StoredEntityTypesMustFitTheLayersShapeKinds) {
   EXPECT_EQ(S_verify_stgeom_etype(conn(), &missing), 0) << "a column not there has no shapes";
   SES_wstrcpy(missing.spatial_column, u"SHAPE\" FROM dual --");
   EXPECT_EQ(S_verify_stgeom_etype(conn(), &missing), SE_INVALID_PARAM_VALUE);
+}
+
+TEST_F(StStorage, StatisticsReadTheValuesAttributes) {
+  st_table(u"ST_S");
+  db_execute_ddlsql(conn(), u"DELETE FROM table_registry WHERE registration_id = 905", 0,
+                    DB_EXEC_PLAIN);
+  repotest::exec(conn(),
+                 u"INSERT INTO table_registry (registration_id, table_name, owner, "
+                 u"rowid_column, object_flags, registration_date, minimum_id) VALUES "
+                 u"(905, 'ST_S', 'QEL', 'ID', 3, 0, 1)");
+  // id, entity, points, envelope, area, length: a point, an area, a nil
+  // value (left out: it has no shape).
+  for (const char16_t *v : {u"3, QEL.ST_GEOMETRY(1, 1, 2, 2, 2, 2, NULL, NULL, NULL, NULL, 0, 0, "
+                            u"0, NULL)",
+                            u"5, QEL.ST_GEOMETRY(8, 5, 0, 1, 4, 6, NULL, NULL, NULL, NULL, 6, "
+                            u"10, 0, NULL)",
+                            u"9, QEL.ST_GEOMETRY(0, 0, 0, 0, 0, 0, NULL, NULL, NULL, NULL, 0, 0, "
+                            u"0, NULL)"})
+    repotest::exec(conn(), u"INSERT INTO ST_S VALUES (" + std::u16string(v) + u")");
+  repotest::exec(conn(),
+                 u"INSERT INTO layers (layer_id, description, owner, table_name, spatial_column, "
+                 u"eflags, layer_mask, gsize1, gsize2, gsize3, minx, miny, maxx, maxy, cdate, "
+                 u"srid, base_layer_id) VALUES (905, 'st', 'QEL', 'ST_S', 'SHAPE', " +
+                     S16(DB_STORAGE_ST_GEOMETRY | 0x2 | 0x10) + u", 0, 0, 0, 0, 0, 0, 1, 1, 0, " +
+                     S16(repository_srid(-1000, 1000, "UNKNOWN")) + u", 0)");
+  SE_LayerStatsRecord s;
+  ASSERT_EQ(DB_layer_get_stats(conn(), 905, &s), 0) << dbtest::utf8(conn()->xerr.message);
+  EXPECT_EQ(s.total_count, 2);
+  EXPECT_EQ(s.point_count, 1);
+  EXPECT_EQ(s.area_count, 1);
+  EXPECT_EQ(s.min_fid, 3);
+  EXPECT_EQ(s.max_fid, 5);
+  EXPECT_EQ(s.minx, 0);
+  EXPECT_EQ(s.maxy, 6);
+  EXPECT_EQ(s.max_area, 6);
+  EXPECT_EQ(s.max_length, 10);
+  repotest::exec(conn(), u"DELETE FROM layers WHERE layer_id = 905");
+  repotest::exec(conn(), u"DELETE FROM table_registry WHERE registration_id = 905");
+}
+
+TEST_F(StStorage, VerifyingATableChecksTheStColumn) {
+  st_table(u"ST_V");
+  st_value(u"ST_V", 1, 1);  // a point
+  repotest::exec(conn(), u"CREATE TABLE ST_V_INT (id INTEGER, shape INTEGER)");
+  struct Case {
+    const char *name;
+    const char16_t *table;
+    int32_t shapes;
+    int status;
+  } const cases[] = {
+      {"an integer column under ST_GEOMETRY storage", u"ST_V_INT", 0x2, SE_INVALID_STORAGE_TYPE},
+      {"stored points on a line layer", u"ST_V", 0x4, SE_SHAPE_FLAGS_CONFLICT},
+  };
+  for (const Case &c : cases) {
+    SE_LayerRecord l = record(906, c.table, DB_STORAGE_ST_GEOMETRY | c.shapes, 0);
+    EXPECT_EQ(DB_layer_verify_table(conn(), &l, nullptr), c.status)
+        << c.name << ": " << dbtest::utf8(conn()->xerr.message);
+  }
 }
 
 }  // namespace

@@ -120,4 +120,22 @@ TEST_F(LogfileCatalogue, RefusedArgumentsAndOwners) {
   EXPECT_EQ(DB_log_delete(conn(), u"late"), SE_LOGS_NOT_ENABLED);
 }
 
+TEST_F(LogfileCatalogue, AColumnLogNeedsAnIntegerColumn) {
+  db_execute_ddlsql(conn(), u"CREATE TABLE qcols (n10 NUMBER(10), t NVARCHAR2(10))", 0,
+                    DB_EXEC_PLAIN);
+  struct {
+    const char16_t *column;
+    int expected;
+  } const cases[] = {{u"N10", SE_SUCCESS}, {u"T", SE_INVALID_COLUMN_TYPE}, {u"NOPE", SE_ATTR_NOEXIST}};
+  for (const auto &c : cases) {
+    SE_LogFile log = logtest::record(u"column_log", SE_LOG_PERSISTENT | SE_LOG_COLUMN_LOG,
+                                     u"QCOLS", 9);
+    db_wcopy(log.column_name, DB_LOG_COLUMN_UNITS, c.column);
+    EXPECT_EQ(DB_log_create(conn(), &log), c.expected) << dbtest::utf8(c.column);
+    if (c.expected == SE_SUCCESS) {
+      EXPECT_EQ(DB_log_delete(conn(), u"column_log"), SE_SUCCESS);
+    }
+  }
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,29 +34,63 @@ inline void ensure_user(const std::u16string &name, const std::u16string &passwo
 
 // Makes conn's schema owner the log-file test user and gives that schema an empty
 // DBTUNE table readable by everyone.
-inline void use_test_repository(DB_ConnectionRecord *conn, DB_ConnectionRecord *owner_conn) {
+inline void make_empty_dbtune(DB_ConnectionRecord *owner_conn) {
   db_execute_ddlsql(owner_conn,
                     u"CREATE TABLE dbtune (keyword NVARCHAR2(32), parameter_name NVARCHAR2(32), "
                     u"config_string NVARCHAR2(2000))",
                     0, DB_EXEC_PLAIN);
   db_execute_ddlsql(owner_conn, u"GRANT SELECT ON dbtune TO PUBLIC", 0, DB_EXEC_PLAIN);
+}
+
+inline void use_test_repository(DB_ConnectionRecord *conn, DB_ConnectionRecord *owner_conn) {
+  make_empty_dbtune(owner_conn);
   db_wcopy(conn->schema_owner, 34, kLogUser);
 }
 
 // A record for a log of the log-file user's table with a registration
 // that needs no lookup.
 inline SE_LogFile record(const std::u16string &name, int32_t flags, const char16_t *table,
-                         int32_t registration_id, const char16_t *rowid_column = u"") {
+                         int32_t registration_id, const char16_t *rowid_column = u"",
+                         const char16_t *owner = kLogUser) {
   SE_LogFile log{};
   db_wcopy(log.name, DB_LOG_NAME_UNITS, name.c_str());
   log.flags = flags;
   log.registration_id = registration_id;
   memcpy(log.registration.marker, "ReG", 4);
   log.registration.registration_id = registration_id;
-  db_wcopy(log.registration.owner, DB_OWNER_NAME_UNITS, kLogUser);
+  db_wcopy(log.registration.owner, DB_OWNER_NAME_UNITS, owner);
   db_wcopy(log.registration.table_name, DB_TABLE_NAME_UNITS, table);
   db_wcopy(log.registration.rowid_column, DB_COLUMN_NAME_UNITS, rowid_column);
   return log;
+}
+
+// A number as UTF-16 text, for SQL texts.
+inline std::u16string num16(int64_t v) {
+  std::string s = std::to_string(v);
+  return std::u16string(s.begin(), s.end());
+}
+
+// Writes ids into the log the record names, emptied or created first.
+inline void fill(DB_ConnectionRecord *conn, SE_LogFile log, const std::vector<int32_t> &ids) {
+  int32_t fd = 0;
+  ASSERT_EQ(DB_log_open(conn, &log, 1, &fd), SE_SUCCESS);
+  ASSERT_EQ(DB_log_add_id_list(conn, fd, ids.data(), static_cast<int32_t>(ids.size())),
+            SE_SUCCESS);
+  ASSERT_EQ(DB_log_close(conn, fd), SE_SUCCESS);
+}
+
+// The distinct ids of a log, sorted.
+inline std::vector<int32_t> ids_of(DB_ConnectionRecord *conn, const std::u16string &name) {
+  SE_LogFile log{};
+  db_wcopy(log.name, DB_LOG_NAME_UNITS, name.c_str());
+  int32_t fd = 0, n = 0;
+  std::vector<int32_t> ids(5000);
+  EXPECT_EQ(DB_log_open(conn, &log, 0, &fd), SE_SUCCESS) << dbtest::utf8(name);
+  EXPECT_EQ(DB_log_get_id_list(conn, fd, 5000, ids.data(), &n), SE_FINISHED);
+  EXPECT_EQ(DB_log_close(conn, fd), SE_SUCCESS);
+  ids.resize(static_cast<size_t>(n));
+  std::sort(ids.begin(), ids.end());
+  return ids;
 }
 
 class LogConn : public ::testing::Test {
@@ -75,6 +110,9 @@ class LogConn : public ::testing::Test {
     db_cache_free(conn());
   }
   DB_ConnectionRecord *conn() const { return conn_->get(); }
+
+  void Fill(const SE_LogFile &log, const std::vector<int32_t> &ids) { fill(conn(), log, ids); }
+  std::vector<int32_t> Ids(const std::u16string &name) { return ids_of(conn(), name); }
 
   std::unique_ptr<dbtest::Conn> conn_;
 };

@@ -17,25 +17,7 @@ class LogfileSetOps : public logtest::LogConn {
  protected:
   // A persistent log of table ROADS holding ids.
   void Make(const std::u16string &name, const std::vector<int32_t> &ids) {
-    SE_LogFile log = logtest::record(name, SE_LOG_PERSISTENT, u"ROADS", 11);
-    int32_t fd = 0;
-    ASSERT_EQ(DB_log_open(conn(), &log, 1, &fd), SE_SUCCESS);
-    ASSERT_EQ(DB_log_add_id_list(conn(), fd, ids.data(), static_cast<int32_t>(ids.size())),
-              SE_SUCCESS);
-    ASSERT_EQ(DB_log_close(conn(), fd), SE_SUCCESS);
-  }
-
-  std::vector<int32_t> Ids(const std::u16string &name) {
-    SE_LogFile log{};
-    db_wcopy(log.name, DB_LOG_NAME_UNITS, name.c_str());
-    int32_t fd = 0, n = 0;
-    std::vector<int32_t> ids(1000);
-    EXPECT_EQ(DB_log_open(conn(), &log, 0, &fd), SE_SUCCESS);
-    EXPECT_EQ(DB_log_get_id_list(conn(), fd, 1000, ids.data(), &n), SE_FINISHED);
-    EXPECT_EQ(DB_log_close(conn(), fd), SE_SUCCESS);
-    ids.resize(static_cast<size_t>(n));
-    std::sort(ids.begin(), ids.end());
-    return ids;
+    Fill(logtest::record(name, SE_LOG_PERSISTENT, u"ROADS", 11), ids);
   }
 };
 

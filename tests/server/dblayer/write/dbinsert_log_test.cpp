@@ -22,15 +22,26 @@ namespace {
 
 using repotest::utf8;
 
-class RowLockLogging : public WriteTest {};
+// Layer id on T<id> with rows 1 to 5: rows 1, 3 and 5 have the features
+// 10, 30 and 50, rows 2 and 4 none.
+class LoggedLayerTest : public WriteTest {
+ protected:
+  void MakeFiveRows(int32_t id) {
+    make_layer(id, DB_STORAGE_QELBINARY | 0x1e, 100);
+    std::u16string t = u"t" + S16(id), f = u"f" + S16(id);
+    for (const char16_t *row : {u"(1, 10)", u"(2, NULL)", u"(3, 30)", u"(4, NULL)", u"(5, 50)"})
+      repotest::exec(conn(), u"INSERT INTO " + t + u" (id, shape) VALUES " + std::u16string(row));
+    for (int fid : {10, 30, 50})
+      repotest::exec(conn(), u"INSERT INTO " + f + u" (fid, numofpts, entity, eminx, eminy, "
+                             u"emaxx, emaxy, area, len) VALUES (" + S16(fid) +
+                                 u", 0, 0, 0, 0, 0, 0, 0, 0)");
+  }
+};
+
+class RowLockLogging : public LoggedLayerTest {};
 
 TEST_F(RowLockLogging, RowsOfAnUpdateAreLockedByTheirQuery) {
-  make_layer(4, DB_STORAGE_QELBINARY | 0x1e, 100);
-  for (const char16_t *row : {u"(1, 10)", u"(2, NULL)", u"(3, 30)", u"(4, NULL)", u"(5, 50)"})
-    repotest::exec(conn(), u"INSERT INTO t4 (id, shape) VALUES " + std::u16string(row));
-  for (int fid : {10, 30, 50})
-    repotest::exec(conn(), u"INSERT INTO f4 (fid, numofpts, entity, eminx, eminy, emaxx, emaxy, "
-                           u"area, len) VALUES (" + S16(fid) + u", 0, 0, 0, 0, 0, 0, 0, 0)");
+  MakeFiveRows(4);
   SE_Registration reg = registration(4, owner(), u"T4",
                                      DB_REG_HAS_LAYER | DB_REG_ROW_LOCKS | DB_REG_HAS_ROWID |
                                          DB_REG_ROWID_BY_SYSTEM);
@@ -65,7 +76,7 @@ TEST_F(RowLockLogging, RowsOfAnUpdateAreLockedByTheirQuery) {
       << "the rows of the where clause released, the others kept";
 }
 
-class AutoLog : public WriteTest {
+class AutoLog : public LoggedLayerTest {
  protected:
   // An open log of owner().table, created empty; its descriptor.
   int32_t open_log(const std::u16string &name, const std::u16string &table, int32_t registration_id) {
@@ -120,6 +131,60 @@ TEST_F(AutoLog, AnInsertStreamWritesItsNewIdsIntoTheLog) {
   EXPECT_EQ(DB_stream_set_auto_log(s2, other), SE_WRONG_LOG_TABLE);
   EXPECT_EQ(s2->autolog_on, 0);
   ASSERT_EQ(DB_log_close(conn(), other), SE_SUCCESS);
+  DB_log_end(conn());
+  db_wcopy(conn()->user_name, 66, user_name.c_str());
+}
+
+TEST_F(AutoLog, QueryLoggersAddTheRowsOfAnUpdateToTheLog) {
+  MakeFiveRows(6);
+  repotest::exec(conn(), u"CREATE TABLE dbtune (keyword NVARCHAR2(32), parameter_name NVARCHAR2(32), "
+                         u"config_string NVARCHAR2(2000))");
+  std::u16string user_name = conn()->user_name;
+  db_wcopy(conn()->user_name, 66, owner().c_str());
+  ASSERT_EQ(DB_log_init(conn()), SE_SUCCESS);
+  DB_StreamRecord *s = open_stream(6);
+  s->where_clause = SES_wstrdup(u"ID < 5");
+  struct Case {
+    const char *name;
+    int32_t flags;
+    std::function<int()> log;
+    std::vector<int32_t> ids;
+  } const cases[] = {
+      {"a table log gets the row ids of the where clause", SE_LOG_ROWID_LOG,
+       [&] { return S_log_rowlck_update_business_table(s, 0); }, {1, 2, 3, 4}},
+      {"a table log gets the rows without a feature", SE_LOG_ROWID_LOG,
+       [&] { return S_log_rowlck_non_existing_features(s, 0); }, {2, 4}},
+      {"a layer log gets the feature ids of rows with a feature", SE_LOG_LAYER_LOG,
+       [&] { return S_log_rowlck_existing_features(s); }, {10, 30}},
+      {"a layer log gets nothing of the update by where clause", SE_LOG_LAYER_LOG,
+       [&] { return S_log_rowlck_update_business_table(s, 0); }, {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    SE_LogFile log{};
+    db_wcopy(log.name, DB_LOG_NAME_UNITS, (owner() + u".by_query").c_str());
+    db_wcopy(log.table_name, DB_LOG_NAME_UNITS, (owner() + u".T6").c_str());
+    log.flags = SE_LOG_PERSISTENT | c.flags;
+    log.registration_id = 6;
+    log.registration = registration(6, owner(), u"T6", DB_REG_HAS_LAYER | DB_REG_HAS_ROWID);
+    db_wcopy(log.column_name, DB_LOG_COLUMN_UNITS, u"SHAPE");
+    log.layer_id = 6;
+    int32_t fd = 0;
+    ASSERT_EQ(DB_log_open(conn(), &log, 1, &fd), SE_SUCCESS);
+    ASSERT_EQ(DB_stream_set_auto_log(s, fd), SE_SUCCESS);
+    EXPECT_EQ(c.log(), SE_SUCCESS) << utf8(conn()->xerr.message);
+    s->autolog_on = 0;
+    ASSERT_EQ(DB_log_close(conn(), fd), SE_SUCCESS);
+    SE_LogFile reader{};
+    db_wcopy(reader.name, DB_LOG_NAME_UNITS, (owner() + u".by_query").c_str());
+    ASSERT_EQ(DB_log_open(conn(), &reader, 0, &fd), SE_SUCCESS);
+    int32_t ids[10] = {}, n = 0;
+    DB_log_get_id_list(conn(), fd, 10, ids, &n);
+    ASSERT_EQ(DB_log_close(conn(), fd), SE_SUCCESS);
+    std::sort(ids, ids + n);
+    EXPECT_EQ(std::vector<int32_t>(ids, ids + n), c.ids);
+    ASSERT_EQ(DB_log_delete(conn(), (owner() + u".by_query").c_str()), SE_SUCCESS);
+  }
   DB_log_end(conn());
   db_wcopy(conn()->user_name, 66, user_name.c_str());
 }

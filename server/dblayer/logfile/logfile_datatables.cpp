@@ -1,0 +1,399 @@
+// Log-file data tables and their kinds: choosing the table of a new
+// temporary log (a standalone table, the session table, or one lent by the
+// pool through logfile_util), creating standalone and session tables,
+// borrowing, returning and emptying pool tables, and the data operations
+// every kind shares: emptying a log, deleting its rows, copying one log's
+// ids into another and purging orphaned rows of a shared data table.
+// Not here: the catalogue rows (logfile_catalogue.cpp), the pool upkeep
+// (logfile_pool.cpp).
+//
+// Invariants:
+//  1. A standalone table (0x10 without a pool table) holds only qel_row_id
+//     and one log; every other data table keys its rows by logfile_data_id.
+//  2. MAXSTANDALONELOGS and ALLOWSESSIONLOGFILE as the connection holds
+//     them only go down: a table that cannot be made lowers them.
+//  3. Inside a user transaction no table is created or truncated and
+//     nothing is committed.
+#include <time.h>
+
+#include <string>
+
+#include "db_access.h"
+#include "db_guard.h"
+#include "db_instance.h"
+#include "logfile_internal.h"
+#include "qel_log.h"
+#include "qel_printf.h"
+#include "qel_status.h"
+#include "qel_string.h"
+
+namespace {
+
+constexpr int64_t kPoolRetrySeconds = 10;
+constexpr int64_t kOrphanCheckSeconds = 300;
+
+// Runs one DDL statement of a table's creation; an Oracle failure is
+// logged with the extended error and gives -288.
+int S_create_step(DB_ConnectionRecord *conn, const char *what, const SE_WCHAR *object,
+                  const std::u16string &sql) {
+  int rc = db_execute_ddlsql(conn, sql.c_str(), 0, DB_EXEC_PLAIN);
+  if (rc == 0) return SE_SUCCESS;
+  SES_print_qelerr(db_conn_log(conn), 1,
+                   "Unable to create %s %U, error = %d.\n DBMS error code: %d\n%U\n%U\n ", what,
+                   object, rc, conn->xerr.dbms_error, conn->xerr.message, conn->xerr.detail);
+  return SE_LOG_TABLES_FAILED;
+}
+
+// Loads the current user's log-file storage configuration.
+int S_config(DB_ConnectionRecord *conn, DBTUNE_KEYWORD_INFO **config) {
+  SE_WCHAR keyword[80];
+  SES_wsprintf(keyword, "LOGFILE_%U", conn->user_name);
+  return db_read_logfile_config(conn, keyword, config);
+}
+
+void S_grant_all_to_admin(DB_ConnectionRecord *conn, const SE_WCHAR *table) {
+  SE_WCHAR admin[DB_LOG_QUOTED_UNITS];
+  if (SES_wstrcmp(S_log_admin(conn), conn->user_name) == 0) return;
+  if (S_quote_owner(S_log_admin(conn), admin) != SE_SUCCESS) return;
+  int rc = db_execute_ddlsql(conn, db_wformat("grant all on %U to %U", table, admin).c_str(), 0,
+                             DB_EXEC_PLAIN);
+  if (rc != 0)
+    SES_print_qelerr(db_conn_log(conn), 1, "Grant of all on %U to %U failed (%d).\n", table,
+                     admin, rc);
+}
+
+int S_create_standalone_table(DB_ConnectionRecord *conn) {
+  SES_print_qelerr(db_conn_log(conn), 1, "In S_create_standalone_table...\n");
+  SE_WCHAR user[DB_LOG_QUOTED_UNITS], table[DB_LOG_NAME_UNITS], index[DB_LOG_NAME_UNITS];
+  int rc = S_quote_owner(conn->user_name, user);
+  if (rc == SE_SUCCESS) rc = db_increment_logstandaloneid_activesession(conn);
+  DBTUNE_KEYWORD_INFO *config = nullptr;
+  if (rc == SE_SUCCESS) rc = S_config(conn, &config);
+  if (rc != SE_SUCCESS) return rc;
+  db_make_logfile_standalone_table_name(conn, user, nullptr, table);
+  SES_wsprintf(index, "qel_logdata_%d_%d_idx1", conn->connection_qel_id,
+               db_get_logstandaloneid_activesession(conn));
+  rc = S_create_step(conn, "table", table,
+                     db_wformat("CREATE TABLE %U (qel_row_id INTEGER NOT NULL) %U", table,
+                                db_get_dbtune_str_param(config, kSessionStorage)));
+  if (rc == SE_SUCCESS)
+    rc = S_create_step(conn, "index", index,
+                       db_wformat("CREATE INDEX %U ON %U (qel_row_id) %U", index, table,
+                                  db_get_dbtune_str_param(config, kSessionIndex)));
+  if (rc != SE_SUCCESS) return rc;
+  S_grant_all_to_admin(conn, table);
+  db_transaction_commit(conn);
+  return SE_SUCCESS;
+}
+
+int S_create_session_table(DB_ConnectionRecord *conn) {
+  SES_print_qelerr(db_conn_log(conn), 1, "In S_create_session_table...\n");
+  SE_WCHAR user[DB_LOG_QUOTED_UNITS], table[DB_LOG_NAME_UNITS], index[DB_LOG_NAME_UNITS];
+  int rc = S_quote_owner(conn->user_name, user);
+  DBTUNE_KEYWORD_INFO *config = nullptr;
+  if (rc == SE_SUCCESS) rc = S_config(conn, &config);
+  if (rc != SE_SUCCESS) return rc;
+  db_make_logfile_session_table_name(conn, user, nullptr, table);
+  const SE_WCHAR *storage = db_get_dbtune_str_param(config, kSessionIndex);
+  rc = S_create_step(conn, "table", table,
+                     db_wformat("CREATE TABLE %U (logfile_data_id INTEGER NOT NULL,qel_row_id "
+                                "INTEGER NOT NULL) %U",
+                                table, db_get_dbtune_str_param(config, kSessionStorage)));
+  const char *columns[] = {"logfile_data_id,qel_row_id", "qel_row_id"};
+  for (int i = 0; rc == SE_SUCCESS && i < 2; ++i) {
+    SES_wsprintf(index, "qel_logsession_%d_idx%d", conn->active_qel_id, i + 1);
+    rc = S_create_step(conn, "index", index,
+                       db_wformat("CREATE INDEX %U ON %U (%s) %U", index, table, columns[i],
+                                  storage));
+  }
+  if (rc != SE_SUCCESS) return rc;
+  S_grant_all_to_admin(conn, table);
+  db_transaction_commit(conn);
+  return SE_SUCCESS;
+}
+
+// One logfile_util call: the block's own binds by kind.
+enum class PoolCallKind { kBorrow, kReturn, kEmpty, kPurge };
+struct PoolCall {
+  PoolCallKind kind;
+  int32_t number;
+  int32_t check;
+  int32_t *table_id;
+  std::u16string text;
+};
+
+int S_bind_pool_call(DB_SDA_DEF *sda, void *context) {
+  auto *c = static_cast<PoolCall *>(context);
+  auto bind_int = [sda](const char *name, int32_t *v) {
+    return db_sda_bind_by_name(sda, name, v, 4, SQLT_INT, nullptr, nullptr);
+  };
+  auto bind_text = [sda, c](const char *name) {
+    return db_sda_bind_by_name(sda, name, c->text.data(), static_cast<sb4>(c->text.size() * 2),
+                               SQLT_CHR, nullptr, nullptr);
+  };
+  int rc = 0;
+  switch (c->kind) {
+    case PoolCallKind::kBorrow:
+      rc = bind_int(":in_qel_id", &c->number);
+      if (rc == 0) rc = bind_int(":in_check_orphans", &c->check);
+      if (rc == 0) rc = bind_int(":out_table_id", c->table_id);
+      break;
+    case PoolCallKind::kReturn:
+      rc = bind_int(":in_table_id", &c->number);
+      break;
+    case PoolCallKind::kEmpty:
+      rc = bind_text(":in_table_name");
+      break;
+    case PoolCallKind::kPurge:
+      rc = bind_int(":in_qel_id", &c->number);
+      if (rc == 0) rc = bind_text(":in_owner");
+      break;
+  }
+  return rc == 0 ? SE_SUCCESS : SE_DB_IO_ERROR;
+}
+
+int S_run_pool_call(DB_ConnectionRecord *conn, const char *body, const char *procedure,
+                    PoolCall *call) {
+  SE_WCHAR admin[DB_LOG_QUOTED_UNITS];
+  int rc = S_quote_owner(S_log_admin(conn), admin);
+  if (rc != SE_SUCCESS) return rc;
+  std::string text = std::string("BEGIN /* Korvex plsql */ ") + body;
+  std::u16string block = db_package_block(text.c_str(), admin);
+  std::string name;
+  for (const SE_WCHAR *c = S_log_admin(conn); *c; ++c) name += *c < 128 ? static_cast<char>(*c) : '?';
+  name = name + ".logfile_util." + procedure;
+  return db_package_run(conn, block.c_str(), name.c_str(), S_bind_pool_call, call, 8);
+}
+
+// Asks the pool for a table into *pool_id (0: none lent).
+int S_get_qel_logfile_pool(DB_ConnectionRecord *conn, int32_t *pool_id) {
+  if (conn->logfile_pool_size == 0) {
+    *pool_id = 0;
+    return SE_SUCCESS;
+  }
+  int64_t now = time(nullptr);
+  if (now - conn->log_pool_miss_time < kPoolRetrySeconds) return SE_SUCCESS;
+  bool check = now - conn->log_orphan_check_time > kOrphanCheckSeconds;
+  PoolCall call{PoolCallKind::kBorrow, db_get_current_qel_id(conn), check ? 1 : 2, pool_id, u""};
+  *pool_id = 0;
+  int rc = S_run_pool_call(
+      conn, "%U.logfile_util.logfile_pool_get_id (:in_qel_id,:in_check_orphans,:out_table_id );",
+      "logfile_pool_get_id", &call);
+  if (rc != SE_SUCCESS) return rc;
+  if (*pool_id <= 0) {
+    *pool_id = 0;
+    conn->log_pool_miss_time = now;
+    if (check) conn->log_orphan_check_time = now;
+  }
+  return SE_SUCCESS;
+}
+
+int S_truncate_logfile_data_table(DB_ConnectionRecord *conn, const SE_WCHAR *table) {
+  PoolCall call{PoolCallKind::kEmpty, 0, 0, nullptr, table};
+  return S_run_pool_call(conn, "%U.logfile_util.logpool_tab_trunc (:in_table_name);",
+                         "logpool_tab_trunc", &call);
+}
+
+// Runs a statement on a log's data table; -51 with the error recorded.
+int S_run_on_table(DB_ConnectionRecord *conn, const std::u16string &sql, const char *trace) {
+  if (db_is_user_trans(conn))
+    SES_print_qelerr(db_conn_log(conn), 1,
+                     "\n%s() USER Transaction Logfile Delete - No Commit on Delete\n", trace);
+  int rc = S_execute_immediate(conn, sql);
+  return rc == SE_SUCCESS || rc == SE_LOG_NOEXIST ? SE_SUCCESS : rc;
+}
+
+}  // namespace
+
+int S_release_qel_logfile_pool(DB_ConnectionRecord *conn, int32_t pool_id) {
+  PoolCall call{PoolCallKind::kReturn, pool_id, 0, nullptr, u""};
+  return S_run_pool_call(conn, "%U.logfile_util.logfile_pool_rel_id (:in_table_id );",
+                         "logfile_pool_rel_id", &call);
+}
+
+int S_purge_tmp_logs_call(DB_ConnectionRecord *conn, int32_t qel_id, const SE_WCHAR *owner) {
+  PoolCall call{PoolCallKind::kPurge, qel_id, 0, nullptr, owner};
+  return S_run_pool_call(conn, "%U.logfile_util.purge_tmp_logs (:in_qel_id,:in_owner);",
+                         "purge_tmp_logs", &call);
+}
+
+int S_get_session_log_count(DB_ConnectionRecord *conn) {
+  int count = 0;
+  for (DB_LogFileEntry *e = conn->log_entries; e && count < 2; e = e->next)
+    if (!e->deleted && (e->log.flags & SE_LOG_SESSION_TABLE)) ++count;
+  return count;
+}
+
+int S_get_new_logfile_table(DB_ConnectionRecord *conn, SE_LogFile *log, bool *shared) {
+  *shared = false;
+  const int32_t kinds = SE_LOG_OWN_TABLE | SE_LOG_SESSION_TABLE;
+  if (conn->log_own_table_count < conn->max_standalone_logs) {
+    int rc = S_get_qel_logfile_pool(conn, &log->pool_table_id);
+    if (log->pool_table_id > 0) {
+      ++conn->log_own_table_count;
+      log->flags = (log->flags & ~kinds) | SE_LOG_OWN_TABLE;
+      return rc;
+    }
+    if (db_is_user_trans(conn)) {
+      *shared = true;
+      return rc;
+    }
+    rc = S_create_standalone_table(conn);
+    if (rc != SE_SUCCESS) {
+      conn->max_standalone_logs = conn->log_own_table_count;
+      if (db_get_sessionlog_created_activesession(conn))
+        log->flags = (log->flags & ~kinds) | SE_LOG_SESSION_TABLE;
+      else
+        *shared = true;
+      return rc;
+    }
+    ++conn->log_own_table_count;
+    log->flags = (log->flags & ~kinds) | SE_LOG_OWN_TABLE;
+    return SE_SUCCESS;
+  }
+  if (conn->allow_session_logfile == 0) {
+    *shared = true;
+    return SE_SUCCESS;
+  }
+  if (db_get_sessionlog_created_activesession(conn)) {
+    log->flags = (log->flags & ~kinds) | SE_LOG_SESSION_TABLE;
+    log->pool_table_id = db_get_sessionlogpoolid_activesession(conn);
+    return SE_SUCCESS;
+  }
+  int rc = S_get_qel_logfile_pool(conn, &log->pool_table_id);
+  if (log->pool_table_id > 0) {
+    log->flags = (log->flags & ~kinds) | SE_LOG_SESSION_TABLE;
+    db_set_sessionlog_created_activesession(conn, 1);
+    db_set_sessionlogpoolid_activesession(conn, log->pool_table_id);
+    return rc;
+  }
+  if (db_is_user_trans(conn)) {
+    *shared = true;
+    return rc;
+  }
+  rc = S_create_session_table(conn);
+  if (rc != SE_SUCCESS) {
+    conn->allow_session_logfile = 0;
+    *shared = true;
+    return rc;
+  }
+  log->flags = (log->flags & ~kinds) | SE_LOG_SESSION_TABLE;
+  db_set_sessionlog_created_activesession(conn, 1);
+  return SE_SUCCESS;
+}
+
+void S_name_data_table(DB_ConnectionRecord *conn, const SE_WCHAR *owner, SE_LogFile *log) {
+  log->data_database[0] = 0;
+  if (log->pool_table_id > 0) {
+    db_wcopy(log->owner, 32, S_log_admin(conn));
+    SES_wsprintf(log->data_table, "QEL_logpool_%d", log->pool_table_id);
+    return;
+  }
+  db_wcopy(log->owner, 32, owner);
+  if (log->flags & SE_LOG_OWN_TABLE)
+    db_make_logfile_standalone_table_name(conn, nullptr, nullptr, log->data_table);
+  else if (log->flags & SE_LOG_SESSION_TABLE)
+    db_make_logfile_session_table_name(conn, nullptr, nullptr, log->data_table);
+  else
+    SES_wsprintf(log->data_table, "QEL_logfile_data");
+}
+
+int S_empty_own_table(DB_ConnectionRecord *conn, const SE_LogFile *log) {
+  std::u16string table;
+  int rc = S_data_table(log, &table);
+  if (rc != SE_SUCCESS) return rc;
+  if (db_is_user_trans(conn))
+    return S_run_on_table(conn, db_wformat("DELETE FROM %U", table.c_str()),
+                          "S_delete_shared_logfile_data_table");
+  if (log->pool_table_id > 0) return S_truncate_logfile_data_table(conn, table.c_str());
+  rc = db_execute_ddlsql(conn, db_wformat("TRUNCATE TABLE %U REUSE STORAGE ", table.c_str()).c_str(),
+                         0, DB_EXEC_PLAIN);
+  return rc == 0 ? SE_SUCCESS : S_map_oracle_error(rc);
+}
+
+int S_delete_log_rows(DB_ConnectionRecord *conn, const SE_LogFile *log) {
+  std::u16string table;
+  int rc = S_data_table(log, &table);
+  if (rc != SE_SUCCESS) return rc;
+  std::u16string sql = S_is_standalone(log)
+                           ? db_wformat("DELETE FROM %U", table.c_str())
+                           : db_wformat("DELETE FROM %U WHERE logfile_data_id = %d",
+                                        table.c_str(), log->data_id);
+  return S_run_on_table(conn, sql, "S_delete_logfile_data_table_by_id");
+}
+
+int S_log_truncate(DB_ConnectionRecord *conn, SE_LogFile *log) {
+  if (!(log->flags & (SE_LOG_OWN_TABLE | SE_LOG_SESSION_TABLE))) {
+    if (log->flags & SE_LOG_DELETE_ROWS) return S_delete_log_rows(conn, log);
+    // A fresh data id; the old rows wait for the orphan purge.
+    SE_WCHAR owner[DB_OWNER_NAME_UNITS], name[DB_TABLE_NAME_UNITS], quoted[DB_LOG_QUOTED_UNITS];
+    int32_t id = 0;
+    int rc = S_parse_logfile_name(conn, log->name, conn->user_name, owner, name);
+    if (rc == SE_SUCCESS) rc = S_get_next_logfile_id(conn, owner, &id);
+    if (rc == SE_SUCCESS) rc = S_quote_owner(owner, quoted);
+    if (rc != SE_SUCCESS) return rc;
+    rc = S_execute_immediate(
+        conn, db_wformat("UPDATE %U.qel_logfiles set logfile_data_id = %d WHERE logfile_id = %d",
+                         quoted, id, log->logfile_id));
+    if (rc != SE_SUCCESS) return rc;
+    log->data_id = id;
+    for (DB_LogFileEntry *e = conn->log_entries; e; e = e->next)
+      if (e->log.logfile_id == log->logfile_id) e->log.data_id = id;
+    return SE_SUCCESS;
+  }
+  if ((log->flags & SE_LOG_SESSION_TABLE) && S_get_session_log_count(conn) > 1)
+    return S_delete_log_rows(conn, log);
+  return S_empty_own_table(conn, log);
+}
+
+int S_log_copy_data(DB_ConnectionRecord *conn, const SE_LogFile *src, const SE_LogFile *dst) {
+  std::u16string from, to;
+  int rc = S_data_table(src, &from);
+  if (rc == SE_SUCCESS) rc = S_data_table(dst, &to);
+  if (rc != SE_SUCCESS) return rc;
+  // The destination's data id goes into the text: the server cannot type
+  // a bind in the DISTINCT select list.
+  bool into_standalone = S_is_standalone(dst), from_standalone = S_is_standalone(src);
+  std::u16string to_id = into_standalone ? u"" : db_wformat(" %d,", dst->data_id);
+  std::u16string sql = db_wformat(
+      "INSERT INTO %U (%s qel_row_id) SELECT DISTINCT%U qel_row_id FROM %U%s", to.c_str(),
+      into_standalone ? "" : " logfile_data_id,", to_id.c_str(), from.c_str(),
+      from_standalone ? "" : " WHERE logfile_data_id = :lf_from_id ");
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.nbind_cols = 1;
+  int32_t from_id = src->data_id;
+  rc = db_sda_prepare_stmt(&sda, sql.c_str());
+  int orc = 0;
+  if (rc == SE_SUCCESS && !from_standalone)
+    orc = db_sda_bind_by_name(&sda, ":lf_from_id", &from_id, 4, SQLT_INT, nullptr, nullptr);
+  if (rc == SE_SUCCESS && orc == 0) orc = db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN);
+  if (rc == SE_SUCCESS && orc != 0 && orc != 1403) {
+    dberr(conn, db_sda_oci_error(&sda));
+    rc = SE_DB_IO_ERROR;
+  }
+  db_sda_free(&sda);
+  if (rc != SE_SUCCESS) return SE_DB_IO_ERROR;
+  if (!db_is_user_trans(conn)) db_transaction_commit(conn);
+  return SE_SUCCESS;
+}
+
+int S_log_purge_deleted_data(DB_ConnectionRecord *conn, const SE_WCHAR *owner) {
+  if (!conn->repository_present) return SE_SUCCESS;
+  SE_WCHAR quoted[DB_LOG_QUOTED_UNITS];
+  int rc = S_quote_owner(owner && owner[0] ? owner : conn->user_name, quoted);
+  if (rc != SE_SUCCESS) return rc;
+  rc = S_run_on_table(conn,
+                      db_wformat("DELETE FROM %U.QEL_logfile_data WHERE logfile_data_id NOT IN "
+                                 "(SELECT /*+ HASH_AJ */ logfile_data_id from %U.QEL_logfiles)",
+                                 quoted, quoted),
+                      "S_log_purge_deleted_data");
+  return rc == SE_TABLE_NOEXIST ? SE_SUCCESS : rc;
+}
+
+extern "C" int db_log_purge_deleted_data(DB_ConnectionRecord *conn, const SE_WCHAR *owner) try {
+  if (!conn) return SE_INVALID_POINTER;
+  return S_log_purge_deleted_data(conn, owner);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}

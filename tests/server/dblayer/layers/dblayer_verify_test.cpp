@@ -1,0 +1,115 @@
+// Verifying a table for a new layer against the real server: the storage
+// comes from the keyword's GEOMETRY_STORAGE exactly as written, the table
+// must be the connecting user's, the column name acceptable, the column of
+// the storage's type and nullable; the record comes back completed.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "db_instance.h"
+#include "db_layers.h"
+#include "layer_tables_fixture.h"
+#include "qel_status.h"
+
+namespace repotest {
+namespace {
+
+constexpr int32_t kLinesAreas = 0x4 | 0x10;
+
+class LayerVerify : public LayerTablesTest {
+ protected:
+  void SetUp() override {
+    LayerTablesTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    make_master_schema();  // the registry conflict check asks the master schema
+    ASSERT_EQ(DB_instance_dbtune_table_create(conn(), nullptr), 0)
+        << dbtest::utf8(conn()->xerr.message);
+    const char16_t *keywords[][2] = {
+        {u"BIN", u"QELBINARY"}, {u"BLOB", u"QELBLOB"}, {u"SDO", u"SDO_GEOMETRY"}};
+    for (auto &k : keywords)
+      exec(conn(), std::u16string(u"INSERT INTO dbtune (keyword, parameter_name, config_string) ") +
+                       u"VALUES ('" + k[0] + u"', 'GEOMETRY_STORAGE', '" + k[1] + u"')");
+    exec(conn(), u"CREATE TABLE ROADS (id INTEGER, shape INTEGER)");
+    exec(conn(), u"CREATE TABLE FIXED (id INTEGER, shape INTEGER NOT NULL)");
+    exec(conn(), u"CREATE TABLE NAMES (id INTEGER, shape VARCHAR2(10))");
+    exec(conn(), u"CREATE TABLE PARCELS (id INTEGER, shape MDSYS.SDO_GEOMETRY)");
+  }
+};
+
+TEST_F(LayerVerify, ChecksTheTableAndCompletesTheRecord) {
+  struct Case {
+    const char *name;
+    std::u16string table, column, keyword;
+    int32_t eflags;
+    int status;
+    int32_t storage_after;  // the storage bit the record carries on success
+  } cases[] = {
+      {"storage from the keyword", owner() + u".ROADS", u"SHAPE", u"BIN", 0, 0,
+       DB_STORAGE_QELBINARY},
+      {"bare table name", u"ROADS", u"SHAPE", u"BIN", 0, 0, DB_STORAGE_QELBINARY},
+      {"column still to be added", u"ROADS", u"NEWSHAPE", u"", DB_STORAGE_QELLOB, 0,
+       DB_STORAGE_QELLOB},
+      {"SDO column under SDO storage", u"PARCELS", u"SHAPE", u"SDO", 0, 0, DB_STORAGE_SDO_GEOMETRY},
+      {"no such storage name", u"ROADS", u"SHAPE", u"BLOB", 0, SE_INVALID_DBTUNE_KEYWORD, 0},
+      {"unknown keyword", u"ROADS", u"SHAPE", u"NOPE", 0, SE_INVALID_DBTUNE_KEYWORD, 0},
+      {"another user's table", u"SYSTEM.ROADS", u"SHAPE", u"BIN", 0, SE_NOT_TABLE_OWNER, 0},
+      {"column named like the table", u"ROADS", u"ROADS", u"", DB_STORAGE_QELBINARY,
+       SE_INVALID_SPATIAL_COLUMN, 0},
+      {"column beginning with #", u"ROADS", u"#SHAPE", u"", DB_STORAGE_QELBINARY,
+       SE_INVALID_SPATIAL_COLUMN, 0},
+      {"column holding -", u"ROADS", u"SH-APE", u"", DB_STORAGE_QELBINARY,
+       SE_INVALID_SPATIAL_COLUMN, 0},
+      {"column without NULL", u"FIXED", u"SHAPE", u"", DB_STORAGE_QELBINARY, SE_COLUMN_NOT_NULLABLE,
+       0},
+      {"text column for feature ids", u"NAMES", u"SHAPE", u"", DB_STORAGE_QELBINARY,
+       SE_INVALID_STORAGE_TYPE, 0},
+      {"integer column under SDO storage", u"ROADS", u"SHAPE", u"SDO", 0, SE_INVALID_STORAGE_TYPE,
+       0},
+      {"a column that is no name", u"ROADS", u"SHAPE\" FROM dual --", u"", DB_STORAGE_QELBINARY,
+       SE_INVALID_PARAM_VALUE, 0},
+      {"a table that is no name", u"ROADS\" --", u"SHAPE", u"", DB_STORAGE_QELBINARY,
+       SE_INVALID_PARAM_VALUE, 0},
+  };
+  for (const Case &c : cases) {
+    LayerRecord layer(1, owner(), c.table, c.column, c.eflags | kLinesAreas);
+    c.keyword.copy(layer.r.layer_config, 31);
+    EXPECT_EQ(DB_layer_verify_table(conn(), &layer.r, nullptr), c.status)
+        << c.name << ": " << dbtest::utf8(conn()->xerr.message);
+    if (c.status != 0) continue;
+    EXPECT_EQ(layer.r.eflags & 0x1f800000, c.storage_after) << c.name;
+    EXPECT_EQ(dbtest::utf8(layer.r.table_name), dbtest::utf8(c.table.substr(c.table.find('.') + 1)))
+        << c.name;
+  }
+}
+
+TEST_F(LayerVerify, RefusalsSayWhyInTheExtendedError) {
+  struct Case {
+    const char *name;
+    std::u16string table, keyword;
+    std::string message;
+  } cases[] = {
+      {"storage name", u"ROADS", u"BLOB", "Invalid Geometry Storage type: QELBLOB"},
+      {"column type", u"ROADS", u"SDO",
+       "Actual geometry column and geometry storage type do not match"},
+  };
+  for (const Case &c : cases) {
+    LayerRecord layer(1, owner(), c.table, u"SHAPE", kLinesAreas);
+    c.keyword.copy(layer.r.layer_config, 31);
+    EXPECT_NE(DB_layer_verify_table(conn(), &layer.r, nullptr), 0) << c.name;
+    EXPECT_EQ(dbtest::utf8(conn()->xerr.message), c.message) << c.name;
+  }
+}
+
+// With a registration record given, a registered table's registration
+// comes back in it.
+TEST_F(LayerVerify, GivesTheRegistrationOfARegisteredTable) {
+  register_table(7, u"ROADS", 0);
+  LayerRecord layer(1, owner(), u"ROADS", u"SHAPE", kLinesAreas);
+  std::u16string(u"BIN").copy(layer.r.layer_config, 31);
+  SE_Registration reg{};
+  ASSERT_EQ(DB_layer_verify_table(conn(), &layer.r, &reg), 0) << dbtest::utf8(conn()->xerr.message);
+  EXPECT_EQ(reg.registration_id, 7);
+}
+
+}  // namespace
+}  // namespace repotest

@@ -1,0 +1,310 @@
+// Log-file data tables on the real local server, in a repository schema of
+// the test's own with the pool list, the live-connection table and the
+// logfile_util package: each kind of data table chosen by the connection's
+// settings and a log filled, read, counted, copied and emptied in it; a
+// deleted log's table taken over; the pool resized; duplicate ids removed
+// and orphaned rows purged; temporary logs gone after the end of log files.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "db_logfile.h"
+#include "db_shared_state.h"
+#include "logfile_fixture.h"
+#include "qel_status.h"
+#include "repo_fixture.h"
+
+namespace {
+
+using repotest::query;
+using repotest::utf8;
+
+std::vector<int32_t> Span(int32_t from, int32_t to) {
+  std::vector<int32_t> v;
+  for (int32_t i = from; i <= to; ++i) v.push_back(i);
+  return v;
+}
+
+class LogfileDataTables : public repotest::RepositoryTest {
+ protected:
+  void SetUp() override {
+    RepositoryTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    const char *const packages[] = {"logfile_util", nullptr};
+    repotest::load_packages(owner(), packages);
+    logtest::make_empty_dbtune(conn());
+    ASSERT_EQ(DBS_process_information_create(conn(), nullptr), SE_SUCCESS);
+    ASSERT_EQ(DB_instance_logfile_pool_tables_create(conn(), nullptr, 0), SE_SUCCESS)
+        << utf8(conn()->xerr.message);
+    ASSERT_EQ(DB_log_init(conn()), SE_SUCCESS);
+  }
+  void TearDown() override {
+    if (conn()) DB_log_end(conn());
+    RepositoryTest::TearDown();
+  }
+
+  // Ends log files and starts them again under the given settings.
+  void Restart(int32_t max_standalone, int32_t allow_session, int32_t pool_size) {
+    ASSERT_EQ(DB_log_end(conn()), SE_SUCCESS);
+    conn()->max_standalone_logs = max_standalone;
+    conn()->allow_session_logfile = allow_session;
+    conn()->logfile_pool_size = pool_size;
+    conn()->log_pool_miss_time = 0;
+    db_set_sessionlog_created_activesession(conn(), 0);
+    db_set_sessionlogpoolid_activesession(conn(), 0);
+    ASSERT_EQ(DB_log_init(conn()), SE_SUCCESS);
+  }
+
+  SE_LogFile Record(const std::u16string &name, int32_t flags) {
+    return logtest::record(name, flags, u"ROADS", 11, u"", owner().c_str());
+  }
+
+  // A new log of the given flags filled with ids; its record.
+  SE_LogFile Make(const std::u16string &name, int32_t flags, const std::vector<int32_t> &ids) {
+    SE_LogFile log = Record(name, flags);
+    int32_t fd = 0;
+    EXPECT_EQ(DB_log_open(conn(), &log, 3, &fd), SE_SUCCESS) << utf8(conn()->xerr.message);
+    EXPECT_EQ(DB_log_add_id_list(conn(), fd, ids.data(), static_cast<int32_t>(ids.size())),
+              SE_SUCCESS);
+    SE_LogFile open{};
+    EXPECT_EQ(DB_log_get_by_fdes(conn(), fd, &open), SE_SUCCESS);
+    EXPECT_EQ(DB_log_close(conn(), fd), SE_SUCCESS);
+    return open;
+  }
+
+  int Count(const std::u16string &sql) { return std::stoi("0" + query(conn(), sql)); }
+};
+
+TEST_F(LogfileDataTables, EachKindIsChosenByTheSettingsAndHoldsALog) {
+  ASSERT_EQ(db_update_logfile_pool(conn(), 2), SE_SUCCESS) << utf8(conn()->xerr.message);
+  struct {
+    const char *kind;
+    int32_t max_standalone, allow_session, pool_size;
+    int32_t flags;
+    bool pooled;
+    std::u16string table_prefix;
+  } const cases[] = {
+      {"shared", 0, 0, 0, 0, false, u"QEL_logfile_data"},
+      {"standalone", 2, 0, 0, SE_LOG_OWN_TABLE, false, u"QEL_logdata"},
+      {"session", 0, 1, 0, SE_LOG_SESSION_TABLE, false, u"QEL_session_"},
+      {"pool table of one log", 1, 0, 2, SE_LOG_OWN_TABLE, true, u"QEL_logpool_"},
+      {"pool table as session table", 0, 1, 2, SE_LOG_SESSION_TABLE, true, u"QEL_logpool_"},
+  };
+  std::vector<int32_t> ids = Span(1, 150);
+  std::vector<int32_t> noisy = ids;
+  noisy.insert(noisy.end(), {7, 7, 150});
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.kind);
+    Restart(c.max_standalone, c.allow_session, c.pool_size);
+    SE_LogFile log = Make(u"kind_log", 0, noisy);
+    EXPECT_EQ(log.flags & (SE_LOG_OWN_TABLE | SE_LOG_SESSION_TABLE), c.flags);
+    EXPECT_EQ(log.pool_table_id > 0, c.pooled);
+    EXPECT_EQ(std::u16string(log.data_table).substr(0, c.table_prefix.size()), c.table_prefix);
+    EXPECT_EQ(logtest::ids_of(conn(), u"kind_log"), ids);
+    int32_t count = 0;
+    EXPECT_EQ(DB_log_count(conn(), &log, &count), SE_SUCCESS);
+    EXPECT_EQ(count, 150);
+    ASSERT_EQ(DB_log_copy(conn(), u"kind_log", u"kind_copy"), SE_SUCCESS)
+        << utf8(conn()->xerr.message);
+    EXPECT_EQ(logtest::ids_of(conn(), u"kind_copy"), ids);
+    SE_LogFile again = Record(u"kind_log", 0);
+    int32_t fd = 0;
+    ASSERT_EQ(DB_log_open(conn(), &again, 1, &fd), SE_SUCCESS);
+    ASSERT_EQ(DB_log_close(conn(), fd), SE_SUCCESS);
+    EXPECT_EQ(logtest::ids_of(conn(), u"kind_log"), std::vector<int32_t>{});
+    EXPECT_EQ(logtest::ids_of(conn(), u"kind_copy"), ids) << "the copy keeps its own ids";
+    EXPECT_EQ(DB_log_delete(conn(), u"kind_log"), SE_SUCCESS);
+    EXPECT_EQ(DB_log_delete(conn(), u"kind_copy"), SE_SUCCESS);
+  }
+}
+
+TEST_F(LogfileDataTables, ANewLogTakesOverADeletedLogsTable) {
+  Restart(1, 0, 0);
+  SE_LogFile first = Make(u"first", 0, Span(1, 10));
+  ASSERT_EQ(first.flags & SE_LOG_OWN_TABLE, SE_LOG_OWN_TABLE);
+  ASSERT_EQ(DB_log_delete(conn(), u"first"), SE_SUCCESS);
+  SE_LogFile missing{};
+  EXPECT_EQ(DB_log_get_by_name(conn(), u"first", &missing), SE_LOG_NOEXIST);
+  SE_LogFile second = Make(u"second", 0, Span(20, 22));
+  EXPECT_EQ(std::u16string(second.data_table), std::u16string(first.data_table));
+  EXPECT_EQ(second.logfile_id, first.logfile_id);
+  EXPECT_EQ(query(conn(), u"SELECT logfile_name FROM qel_logfiles WHERE logfile_id = " +
+                              (logtest::num16(first.logfile_id))),
+            "SECOND");
+  EXPECT_EQ(logtest::ids_of(conn(), u"second"), Span(20, 22));
+  // Made persistent, its ids move into the shared table and its own table goes.
+  second.flags |= SE_LOG_PERSISTENT;
+  ASSERT_EQ(DB_log_alter(conn(), &second), SE_SUCCESS) << utf8(conn()->xerr.message);
+  EXPECT_EQ(Count(u"SELECT COUNT(*) FROM qel_logfile_data WHERE logfile_data_id = " +
+                  (logtest::num16(second.data_id))),
+            3);
+  EXPECT_EQ(logtest::ids_of(conn(), u"second"), Span(20, 22));
+}
+
+TEST_F(LogfileDataTables, PoolResizeKeepsATableALiveConnectionHolds) {
+  auto pool_tables = [&] {
+    return repotest::query_list(conn(), u"SELECT table_id FROM qel_logfile_pool ORDER BY table_id");
+  };
+  ASSERT_EQ(db_update_logfile_pool(conn(), 5), SE_SUCCESS) << utf8(conn()->xerr.message);
+  EXPECT_EQ(pool_tables(), "1,2,3,4,5");
+  repotest::exec(conn(), u"INSERT INTO process_information (qel_id, server_id, audsid, "
+                         u"start_time, rcount, wcount, opcount, numlocks, fb_partial, fb_count, fb_fcount, "
+                         u"fb_kbytes, owner, direct_connect, sysname, nodename, xdr_needed) "
+                         u"VALUES (777, 1, 0, SYSDATE, 0, 0, 0, 0, 0, 0, 0, 0, 'U', 'Y', 'S', 'N', 'N')");
+  repotest::exec(conn(), u"UPDATE qel_logfile_pool SET qel_id = 777 WHERE table_id = 4");
+  struct {
+    int32_t size;
+    const char *listed;
+    int tables;
+  } const steps[] = {
+      {3, "1,2,3,4", 4},  // 5 dropped, 4 held
+      {5, "1,2,3,4,5", 5},
+      {0, "4", 1},
+  };
+  for (const auto &s : steps) {
+    SCOPED_TRACE(s.size);
+    ASSERT_EQ(db_update_logfile_pool(conn(), s.size), SE_SUCCESS) << utf8(conn()->xerr.message);
+    EXPECT_EQ(pool_tables(), s.listed);
+    EXPECT_EQ(Count(u"SELECT COUNT(*) FROM all_tables WHERE owner = '" + owner() +
+                    u"' AND table_name LIKE 'QEL_LOGPOOL_%'"),
+              s.tables);
+  }
+  EXPECT_EQ(db_logpool_id_in_use(conn(), 4), 1);
+  EXPECT_EQ(db_logpool_id_in_use(conn(), 1), 0);
+}
+
+TEST_F(LogfileDataTables, DuplicatesRemovedAndOnlyOrphanedRowsPurged) {
+  conn()->repository_present = 1;
+  SE_LogFile keep = Make(u"keep", SE_LOG_PERSISTENT, {5, 5, 7});
+  int32_t count = 0;
+  ASSERT_EQ(DB_log_sort(conn(), u"keep", &count), SE_SUCCESS) << utf8(conn()->xerr.message);
+  EXPECT_EQ(count, 2);
+  auto rows_of = [&](int32_t data_id) {
+    return Count(u"SELECT COUNT(*) FROM qel_logfile_data WHERE logfile_data_id = " +
+                 (logtest::num16(data_id)));
+  };
+  EXPECT_EQ(rows_of(keep.data_id), 2);
+  EXPECT_EQ(rows_of(-1), 1);
+  SE_LogFile gone = Make(u"gone", SE_LOG_PERSISTENT, {1, 2, 3});
+  ASSERT_EQ(DB_log_delete(conn(), u"gone"), SE_SUCCESS);
+  EXPECT_EQ(rows_of(gone.data_id), 3) << "without flag 0x8 the rows wait for the purge";
+  ASSERT_EQ(db_log_purge_deleted_data(conn(), owner().c_str()), SE_SUCCESS);
+  EXPECT_EQ(rows_of(gone.data_id), 0);
+  EXPECT_EQ(rows_of(-1), 0);
+  EXPECT_EQ(logtest::ids_of(conn(), u"keep"), (std::vector<int32_t>{5, 7}));
+}
+
+TEST_F(LogfileDataTables, TemporaryLogsAreGoneAfterTheEnd) {
+  conn()->repository_present = 1;
+  Restart(1, 1, 0);
+  SE_LogFile standalone = Make(u"t_standalone", 0, {1});
+  SE_LogFile session = Make(u"t_session", 0, {2});
+  Make(u"t_third", SE_LOG_DELETE_ROWS, {3});  // shares the session table
+  Make(u"p_kept", SE_LOG_PERSISTENT, {4});
+  ASSERT_EQ(standalone.flags & SE_LOG_OWN_TABLE, SE_LOG_OWN_TABLE);
+  ASSERT_EQ(session.flags & SE_LOG_SESSION_TABLE, SE_LOG_SESSION_TABLE);
+  auto own_tables = [&] {
+    return Count(u"SELECT COUNT(*) FROM all_tables WHERE owner = '" + owner() +
+                 u"' AND (table_name LIKE 'QEL_LOGDATA%' OR table_name LIKE 'QEL_SESSION%')");
+  };
+  EXPECT_EQ(own_tables(), 2);
+  ASSERT_EQ(DB_log_end(conn()), SE_SUCCESS);
+  EXPECT_EQ(repotest::query_list(conn(), u"SELECT logfile_name FROM qel_logfiles"), "P_KEPT");
+  EXPECT_EQ(own_tables(), 0);
+  ASSERT_EQ(DB_log_init(conn()), SE_SUCCESS);
+  SE_LogFile found{};
+  EXPECT_EQ(DB_log_get_by_name(conn(), u"t_third", &found), SE_LOG_NOEXIST);
+  EXPECT_EQ(logtest::ids_of(conn(), u"p_kept"), std::vector<int32_t>{4});
+}
+
+TEST_F(LogfileDataTables, IndexHintsNameTheIndexesOfEachKind) {
+  ASSERT_EQ(db_update_logfile_pool(conn(), 1), SE_SUCCESS);
+  struct {
+    const char *kind;
+    int32_t max_standalone, allow_session, pool_size;
+  } const cases[] = {
+      {"shared, nothing else allowed", 0, 0, 0},
+      {"standalone", 1, 0, 0},
+      {"session", 0, 1, 0},
+      {"pool", 1, 0, 1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.kind);
+    Restart(c.max_standalone, c.allow_session, c.pool_size);
+    SE_LogFile log = Make(u"hinted", 0, {1, 2});
+    SE_WCHAR table[DB_LOG_NAME_UNITS], hint[512];
+    db_make_logdata_table_for_index_hint(conn(), &log, table);
+    db_make_logfile_data_index_hint(conn(), &log, hint);
+    EXPECT_EQ(Count(u"SELECT COUNT(*) FROM all_tables WHERE owner = '" + owner() +
+                    u"' AND table_name = '" + std::u16string(table) + u"'"),
+              1)
+        << utf8(table);
+    for (int32_t index : {1, 2}) {
+      SE_WCHAR name[DB_LOG_NAME_UNITS];
+      db_make_logdata_index_for_index_hint(conn(), &log, index, name);
+      EXPECT_EQ(Count(u"SELECT COUNT(*) FROM all_indexes WHERE owner = '" + owner() +
+                      u"' AND index_name = '" + std::u16string(name) + u"'"),
+                1)
+          << utf8(name);
+      EXPECT_NE(std::u16string(hint).find(name), std::u16string::npos) << utf8(hint);
+    }
+    EXPECT_EQ(DB_log_delete(conn(), u"hinted"), SE_SUCCESS);
+  }
+  // A log of the shared table gets no hint while other tables are allowed.
+  Restart(0, 1, 0);
+  SE_LogFile persistent = Make(u"hintless", SE_LOG_PERSISTENT, {1});
+  SE_WCHAR hint[512];
+  db_make_logfile_data_index_hint(conn(), &persistent, hint);
+  EXPECT_EQ(std::u16string(hint), u"");
+}
+
+TEST_F(LogfileDataTables, ListsGrantsAndTheTemporaryLogPurgeOfAConnection) {
+  Restart(1, 0, 0);
+  Make(u"own_a", 0, {1});
+  Make(u"shared_b", SE_LOG_PERSISTENT, {2});
+  SE_LogFile *list = nullptr;
+  int32_t count = 0;
+  ASSERT_EQ(DB_log_get_by_owner(conn(), nullptr, &list, &count), SE_SUCCESS);
+  std::vector<std::u16string> names;
+  for (int32_t i = 0; i < count; ++i) names.push_back(list[i].name);
+  free(list);
+  EXPECT_EQ(names, (std::vector<std::u16string>{owner() + u".SHARED_B", owner() + u".OWN_A"}))
+      << "catalogue logs of the shared table, then the connection's own";
+
+  // Another user reads the standalone table of an open log only while granted.
+  dbtest::create_user(u"LOG_READER", u"pw_lr", u"CREATE SESSION");
+  SE_LogFile own = Record(u"own_a", 0);
+  int32_t fd = 0;
+  ASSERT_EQ(DB_log_open(conn(), &own, 2, &fd), SE_SUCCESS);
+  std::u16string table = owner() + u"." + own.data_table;
+  auto reader_count = [&] {
+    dbtest::Conn reader(u"LOG_READER", u"pw_lr");
+    return dbtest::query_int(reader.get(), u"SELECT COUNT(*) FROM " + table);
+  };
+  EXPECT_EQ(reader_count(), -1);
+  ASSERT_EQ(DB_log_grant_access(conn(), owner().c_str(), u"LOG_READER"), SE_SUCCESS)
+      << utf8(conn()->xerr.message);
+  EXPECT_EQ(reader_count(), 1);
+  ASSERT_EQ(DB_log_revoke_access(conn(), owner().c_str(), u"LOG_READER"), SE_SUCCESS);
+  EXPECT_EQ(reader_count(), -1);
+  ASSERT_EQ(DB_log_close(conn(), fd), SE_SUCCESS);
+
+  // The package purge removes one connection's temporary logs only.
+  Restart(0, 0, 0);
+  Make(u"temp_c", 0, {3});
+  ASSERT_EQ(DB_log_get_by_name(conn(), u"temp_c", &own), SE_SUCCESS);
+  ASSERT_GE(conn()->release_number, 93004);
+  EXPECT_EQ(db_release_temp_logfiles_user(conn(), own.session_tag + 1, owner().c_str()),
+            SE_SUCCESS);
+  EXPECT_EQ(query(conn(), u"SELECT COUNT(*) FROM qel_logfiles WHERE logfile_name = 'TEMP_C'"), "1");
+  EXPECT_EQ(db_release_temp_logfiles_user(conn(), own.session_tag, owner().c_str()), SE_SUCCESS)
+      << utf8(conn()->xerr.message) << utf8(conn()->xerr.detail);
+  EXPECT_EQ(repotest::query_list(conn(), u"SELECT logfile_name FROM qel_logfiles ORDER BY 1"),
+            "SHARED_B");
+  EXPECT_EQ(Count(u"SELECT COUNT(*) FROM qel_logfile_data WHERE qel_row_id = 3"), 0);
+}
+
+}  // namespace

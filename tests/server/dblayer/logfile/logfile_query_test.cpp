@@ -1,0 +1,151 @@
+// Row ids by query on the real local server: each form of the insert (a
+// table with a where clause, a subquery, the log's own table, numeric
+// parameters, a complete SELECT) fills the log with exactly the ids a plain
+// SELECT of the same rows returns.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "db_conn.h"
+#include "logfile_fixture.h"
+
+namespace {
+
+class LogfileQuery : public logtest::LogConn {
+ protected:
+  void SetUp() override {
+    LogConn::SetUp();
+    // Made once per test binary.
+    if (db_execute_ddlsql(conn(), u"CREATE TABLE qroads (id INTEGER, kind INTEGER, fid INTEGER)",
+                          0, DB_EXEC_PLAIN) != 0)
+      return;
+    for (int i = 1; i <= 40; ++i)
+      dbtest::exec(conn(), u"INSERT INTO qroads VALUES (" + S16(i) + u", " + S16(i % 4) + u", " +
+                               S16(i * 10) + u")");
+  }
+  static std::u16string S16(int v) { return logtest::num16(v); }
+  // Checks that the log with that data id holds exactly the ids the plain
+  // SELECT (one column v) returns.
+  void ExpectSameIds(const std::u16string &name, int32_t data_id, const std::u16string &plain) {
+    int expected = dbtest::query_int(conn(), u"SELECT COUNT(DISTINCT v) FROM (" + plain + u") p");
+    EXPECT_GT(expected, 0);
+    EXPECT_EQ(static_cast<int>(Ids(name).size()), expected);
+    EXPECT_EQ(dbtest::query_int(conn(), u"SELECT COUNT(*) FROM (" + plain +
+                                            u") p WHERE p.v NOT IN (SELECT qel_row_id FROM "
+                                            u"qel_logfile_data WHERE logfile_data_id = " +
+                                            S16(data_id) + u")"),
+              0);
+  }
+};
+
+TEST_F(LogfileQuery, EachFormSelectsTheRowsAPlainSelectReturns) {
+  struct Case {
+    const char *name;
+    std::function<int(int32_t fd, int32_t data_id)> add;
+    const char16_t *plain;
+  } const cases[] = {
+      {"table and where clause",
+       [&](int32_t fd, int32_t) {
+         return DB_log_add_ids_by_query(conn(), fd, nullptr, u"qroads", u"kind = 1 OR id > 37");
+       },
+       u"SELECT id v FROM qroads WHERE kind = 1 OR id > 37"},
+      {"subquery after blanks, no alias",
+       [&](int32_t fd, int32_t) {
+         return db_log_add_user_ids_by_query(conn(), fd, u"id", nullptr,
+                                             u"   (SELECT id FROM qroads WHERE kind = 2)", nullptr);
+       },
+       u"SELECT id v FROM qroads WHERE kind = 2"},
+      {"the log's own table",
+       [&](int32_t fd, int32_t) {
+         return DB_log_add_ids_by_query(conn(), fd, nullptr, nullptr, u"t.kind = 3");
+       },
+       u"SELECT id v FROM qroads WHERE kind = 3"},
+      {"a column of the caller's choice",
+       [&](int32_t fd, int32_t) {
+         return db_log_add_user_ids_by_query(conn(), fd, u"fid", nullptr, u"qroads", u"id < 4");
+       },
+       u"SELECT fid v FROM qroads WHERE id < 4"},
+      {"bound numeric parameters",
+       [&](int32_t fd, int32_t) {
+         const char *names[] = {":lo", ":hi"};
+         const int64_t values[] = {5, 9};
+         return db_log_add_user_ids_by_bound_query(conn(), fd, nullptr, nullptr, u"qroads",
+                                                   u"id BETWEEN :lo AND :hi", 2, names, values);
+       },
+       u"SELECT id v FROM qroads WHERE id BETWEEN 5 AND 9"},
+      {"a complete select",
+       [&](int32_t fd, int32_t data_id) {
+         std::u16string select =
+             u"SELECT " + S16(data_id) + u", id FROM qroads WHERE MOD(id, 7) = 0";
+         return db_log_add_ids_by_complete_query(conn(), fd, select.c_str());
+       },
+       u"SELECT id v FROM qroads WHERE MOD(id, 7) = 0"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    SE_LogFile log =
+        logtest::record(u"by_query", SE_LOG_PERSISTENT | SE_LOG_ROWID_LOG, u"QROADS", 41, u"ID");
+    int32_t fd = 0;
+    ASSERT_EQ(DB_log_open(conn(), &log, 1, &fd), SE_SUCCESS);
+    SE_LogFile open{};
+    ASSERT_EQ(DB_log_get_by_fdes(conn(), fd, &open), SE_SUCCESS);
+    EXPECT_EQ(c.add(fd, open.data_id), SE_SUCCESS) << dbtest::utf8(conn()->xerr.message);
+    ASSERT_EQ(DB_log_close(conn(), fd), SE_SUCCESS);
+    ExpectSameIds(u"by_query", open.data_id, c.plain);
+  }
+}
+
+TEST_F(LogfileQuery, TheTextOnlyFormAndRefusals) {
+  SE_LogFile log = logtest::record(u"text_only", SE_LOG_PERSISTENT, u"QROADS", 41, u"ID");
+  int32_t fd = 0;
+  ASSERT_EQ(DB_log_open(conn(), &log, 1, &fd), SE_SUCCESS);
+  SE_LogFile open{};
+  ASSERT_EQ(DB_log_get_by_fdes(conn(), fd, &open), SE_SUCCESS);
+  struct {
+    int32_t bind;
+    const char16_t *from;
+    std::u16string expected;
+    int32_t data_id;
+  } const cases[] = {
+      {1, u"qroads",
+       u"INSERT INTO LOG_U.QEL_logfile_data ( logfile_data_id, qel_row_id) SELECT DISTINCT /*+ "
+       u"USE_CONCAT */ :logfile_data_id,  ID FROM qroads t WHERE kind = 1",
+       open.data_id},
+      {0, u" (SELECT 1 id FROM dual)",
+       u"INSERT INTO LOG_U.QEL_logfile_data ( logfile_data_id, qel_row_id) SELECT DISTINCT /*+ "
+       u"USE_CONCAT */ " + S16(open.data_id) + u",  ID FROM  (SELECT 1 id FROM dual) WHERE kind = 1",
+       -1},
+      {1, nullptr,
+       u"INSERT INTO LOG_U.QEL_logfile_data (logfile_data_id, qel_row_id) SELECT /*+ USE_CONCAT "
+       u"*/ :logfile_data_id, ID FROM LOG_U.QROADS t  WHERE kind = 1",
+       open.data_id},
+  };
+  for (const auto &c : cases) {
+    SE_WCHAR *sql = nullptr;
+    int32_t data_id = 0;
+    ASSERT_EQ(db_log_add_user_ids_sql(conn(), fd, nullptr, nullptr, c.from, u"kind = 1", c.bind,
+                                      &sql, &data_id),
+              SE_SUCCESS);
+    EXPECT_EQ(std::u16string(sql), c.expected);
+    EXPECT_EQ(data_id, c.data_id);
+    free(sql);
+  }
+  ASSERT_EQ(DB_log_close(conn(), fd), SE_SUCCESS);
+  // A closed descriptor, and a reader.
+  EXPECT_EQ(DB_log_add_ids_by_query(conn(), fd, nullptr, u"qroads", nullptr), SE_LOG_NOT_OPEN);
+  SE_LogFile reader{};
+  db_wcopy(reader.name, DB_LOG_NAME_UNITS, u"text_only");
+  ASSERT_EQ(DB_log_open(conn(), &reader, 0, &fd), SE_SUCCESS);
+  EXPECT_EQ(DB_log_add_ids_by_query(conn(), fd, nullptr, u"qroads", nullptr),
+            SE_LOGS_NOT_ENABLED);
+  EXPECT_EQ(db_log_add_ids_by_complete_query(conn(), fd, u"SELECT 1, 1 FROM dual"),
+            SE_LOGS_NOT_ENABLED);
+  ASSERT_EQ(DB_log_close(conn(), fd), SE_SUCCESS);
+}
+
+}  // namespace
