@@ -339,10 +339,11 @@ int S_db_stream_reset_auto_log(DB_StreamRecord *stream, int32_t descriptor);
  * again (values rebound); 0, -1 without a statement to extend, or the
  * build's, prepare's or bind's status. */
 int S_maybe_add_autolog_column(DB_StreamRecord *stream);
-/* With auto-logging on: *row_id becomes the current row's logged id (-1
- * when NULL) and, when log_ids is non-zero, a positive id goes into the
- * log. 0, -38 without the id column, or the log's status (also in the
- * stream's error). */
+/* With auto-logging on: *row_id becomes the current row's logged id (the
+ * value of the log's id column, -1 when NULL; a log of no id column keeps
+ * the row id given) and, when log_ids is non-zero, a positive id goes into
+ * the log. 0, -38 for a column log without its column, or the log's status
+ * (also in the stream's error). */
 int db_stream_autolog_row(DB_StreamRecord *stream, int32_t log_ids, int32_t *row_id);
 /* Frees the buffer of each of count specifications, then the array. */
 void SES_free_feature_specs(int16_t count, int32_t unused, void *specs);

@@ -101,12 +101,15 @@ int db_stream_autolog_row(DB_StreamRecord *stream, int32_t log_ids, int32_t *row
   const DB_InsertRecord &ins = stream->insert;
   if (!stream->autolog_on || ins.autolog_fd <= 0) return 0;
   int32_t p = stream->autolog_column_position;
-  if (p < 0 || p >= stream->fetch.positions) return SE_ATTR_NOEXIST;
-  int32_t row = stream->fetch.blob_mode ? 0 : stream->fetch.current_row;
-  int32_t id = -1;
-  const void *value = db_attr_array_value(stream, p, row);
-  if (stream->position_indicators[p][row] == 0 && value && stream->define_sizes[p] == 4)
-    memcpy(&id, value, sizeof id);
+  int32_t id = *row_id;  // a log of no id column records the row's own id
+  if (p >= stream->fetch.positions || (p < 0 && (ins.autolog_flags & SE_LOG_COLUMN_LOG))) return SE_ATTR_NOEXIST;
+  if (p >= 0) {
+    int32_t row = stream->fetch.blob_mode ? 0 : stream->fetch.current_row;
+    const void *value = db_attr_array_value(stream, p, row);
+    id = -1;
+    if (stream->position_indicators[p][row] == 0 && value && stream->define_sizes[p] == 4)
+      memcpy(&id, value, sizeof id);
+  }
   *row_id = id > 0 ? id : -1;
   if (!log_ids || id <= 0) return 0;
   int rc = DB_log_add_id_list(stream->connection, ins.autolog_fd, &id, 1);
