@@ -175,14 +175,7 @@ TEST_F(AutoLog, QueryLoggersAddTheRowsOfAnUpdateToTheLog) {
     EXPECT_EQ(c.log(), SE_SUCCESS) << utf8(conn()->xerr.message);
     s->autolog_on = 0;
     ASSERT_EQ(DB_log_close(conn(), fd), SE_SUCCESS);
-    SE_LogFile reader{};
-    db_wcopy(reader.name, DB_LOG_NAME_UNITS, (owner() + u".by_query").c_str());
-    ASSERT_EQ(DB_log_open(conn(), &reader, 0, &fd), SE_SUCCESS);
-    int32_t ids[10] = {}, n = 0;
-    DB_log_get_id_list(conn(), fd, 10, ids, &n);
-    ASSERT_EQ(DB_log_close(conn(), fd), SE_SUCCESS);
-    std::sort(ids, ids + n);
-    EXPECT_EQ(std::vector<int32_t>(ids, ids + n), c.ids);
+    EXPECT_EQ(logged_ids(conn(), owner() + u".by_query"), c.ids);
     ASSERT_EQ(DB_log_delete(conn(), (owner() + u".by_query").c_str()), SE_SUCCESS);
   }
   DB_log_end(conn());
