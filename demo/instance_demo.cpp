@@ -91,6 +91,17 @@ void show_refused_logon(SE_ERRLOG log) {
 
 std::string demo_utf8(const char16_t *s) { return utf8(s); }
 
+std::u16string demo_number(long v) {
+  std::string s = std::to_string(v);
+  return std::u16string(s.begin(), s.end());
+}
+
+bool demo_run(DB_ConnectionRecord *conn, const std::u16string &sql) {
+  int rc = db_execute_ddlsql(conn, sql.c_str(), 1, DB_EXEC_COMMIT);
+  if (rc != 0) std::printf("  failed (%d): ORA-%05d\n", rc, conn->xerr.dbms_error);
+  return rc == 0;
+}
+
 DB_ConnectionRecord *demo_open_as_owner(const std::u16string &owner_pw, SE_ERRLOG log) {
   DB_ConnectionRecord *c = nullptr;
   int rc = DB_instance_open(nullptr, u"QEL", u"qel", u"QEL", owner_pw.c_str(), nullptr, 0, &c, log);
@@ -135,6 +146,6 @@ bool run_instance_demo(DB_ConnectionRecord *sys) {
   std::u16string owner_pw = password("QEL_DEMO_OWNER_PASSWORD", "qel_owner_pw");
   return run_shared_state_demo(owner_pw, user_pw, sys->errlog) &&
          run_layers_demo(owner_pw, sys->errlog) && run_shapes_demo(owner_pw, sys->errlog) &&
-         run_query_demo(owner_pw, sys->errlog) &&
+         run_query_demo(owner_pw, sys->errlog) && run_search_demo(owner_pw, sys->errlog) &&
          run_versioning_demo(user_pw, sys->errlog);
 }

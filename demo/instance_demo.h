@@ -49,7 +49,26 @@ void demo_print_shape(const char *kind, COMPRESSED_FEATURE *f, SE_LayerRecord *l
 // rows and printed with area and envelope; false on a failure.
 bool run_query_demo(const std::u16string &owner_pw, SE_ERRLOG log);
 
+// The search part (search_demo.cpp): as the owner QEL, 10,000 generated
+// features written through array-insert streams into a binary and an
+// SDO_GEOMETRY layer, and a window search on each with its count and first
+// features (ids and envelopes) printed; false on a failure.
+bool run_search_demo(const std::u16string &owner_pw, SE_ERRLOG log);
+
 // The versioning part (versioning_demo.cpp): as DEMO_USER a versioned table,
 // a version on a new edit state, edits in that state, and the table's rows
 // counted as seen from DEFAULT and from the version; false on a failure.
 bool run_versioning_demo(const std::u16string &user_pw, SE_ERRLOG log);
+
+// Helpers the parts share (instance_demo.cpp).
+#include "qel_feature.h"
+// A zeroed compressed feature that frees what it holds.
+struct DemoFeature : COMPRESSED_FEATURE {
+  DemoFeature() : COMPRESSED_FEATURE{} {}
+  ~DemoFeature() { SES_comp_feature_free(this); }
+  DemoFeature(const DemoFeature &) = delete;
+};
+// The decimal text of v.
+std::u16string demo_number(long v);
+// Runs one statement and commits, printing a failure; false then.
+bool demo_run(DB_ConnectionRecord *conn, const std::u16string &sql);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "db_access.h"
+#include "db_dbtune.h"
 #include "db_geometry.h"
 #include "db_instance.h"
 #include "db_layers.h"
@@ -24,21 +25,9 @@ namespace {
 constexpr int32_t kBinaryLayer = 9001, kSdoLayer = 9002, kStLayer = 9003, kSrid = 9001;
 constexpr int32_t kAllShapes = 0x2 | 0x4 | 0x10 | 0x40000;
 
-struct Feature : COMPRESSED_FEATURE {
-  Feature() : COMPRESSED_FEATURE{} {}
-  ~Feature() { SES_comp_feature_free(this); }
-};
-
-std::u16string N(long v) {
-  std::string s = std::to_string(v);
-  return std::u16string(s.begin(), s.end());
-}
-
-bool run(DB_ConnectionRecord *conn, const std::u16string &sql) {
-  int rc = db_execute_ddlsql(conn, sql.c_str(), 1, DB_EXEC_COMMIT);
-  if (rc != 0) std::printf("  failed (%d): ORA-%05d\n", rc, conn->xerr.dbms_error);
-  return rc == 0;
-}
+using Feature = DemoFeature;
+constexpr auto N = demo_number;
+constexpr auto run = demo_run;
 
 bool make_layers(DB_ConnectionRecord *c) {
   for (const char16_t *t : {u"DEMO_F9001", u"F9001", u"S9001", u"DEMO_G9002", u"DEMO_ST9003"})
@@ -170,6 +159,16 @@ bool sdo_layer(DB_ConnectionRecord *c, DB_StreamRecord *s) {
          step("insert", db_sda_execute_stmt(&ins, 1, DB_EXEC_COMMIT));
   }
   db_sda_free(&ins);
+  // The layer's Oracle spatial index over the rows written.
+  DB_SDO_LAYER_CONFIG sdo{};
+  sdo.max_level = 30;
+  sdo.commit_interval = 100;
+  int32_t dims = 0;
+  ok = ok && step("spatial index", db_sqltype_create_index(c, s->layer, &sdo)) &&
+       step("index dimensions", db_sqltype_get_sidx_dims(c, s->layer->owner, s->layer->table_name,
+                                                         s->layer->spatial_column, &dims));
+  if (ok) std::printf("    spatial index A%d_IX1 (MDSYS.SPATIAL_INDEX) over %d dimensions\n",
+                      kSdoLayer, dims);
   DB_SDA_DEF sel;
   db_sda_init(c, &sel);
   sel.ndfn_cols = 1;

@@ -3,7 +3,10 @@
 # (started for the run, in a database of its own, and stopped after it
 # unless another run still uses it), makes the instance's users, installs
 # the repository with the administration command, then opens the instance
-# as a user and prints its release. Works from any folder.
+# as a user and prints its release; its parts then show layers, shapes,
+# queries, window searches over 10,000 features written through array-insert
+# streams into a binary and an SDO_GEOMETRY layer, and versioning. Works
+# from any folder.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$ROOT/scripts/install-deps.sh"

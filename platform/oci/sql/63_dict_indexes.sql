@@ -1,7 +1,8 @@
 -- Data dictionary: INDEXES, IND_COLUMNS, CONSTRAINTS, CONS_COLUMNS.
 -- Indexes of access methods other than btree and hash read as DOMAIN
 -- indexes; their index type (ITYP_OWNER, ITYP_NAME, PARAMETERS) comes from
--- oci_sys.domain_indexes, which whoever builds such an index fills.
+-- oci_sys.domain_indexes, which whoever builds such an index fills (with
+-- the column it indexes when its key is an expression over that column).
 -- NOT NULL columns are not listed as check constraints (the server keeps
 -- them as column flags; NULLABLE in TAB_COLUMNS shows them).
 -- Not here: tables and columns (61_..).
@@ -10,7 +11,8 @@ CREATE TABLE oci_sys.domain_indexes (
   indexrelid oid PRIMARY KEY,
   ityp_owner text NOT NULL,
   ityp_name  text NOT NULL,
-  parameters text
+  parameters text,
+  key_column text
 );
 
 CREATE VIEW oci_sys.dict_indexes AS
@@ -92,10 +94,11 @@ CREATE VIEW "SYS"."USER_INDEXES" AS
          "SEGMENT_CREATED"
     FROM oci_sys.dict_indexes WHERE own;
 
--- Key columns of each index; an expression key reads as SYS_NCnnnnn$.
+-- Key columns of each index; an expression key reads as SYS_NCnnnnn$, or
+-- as its column for a domain index.
 CREATE VIEW oci_sys.dict_ind_columns AS
   SELECT i.owner AS index_owner, i.name AS index_name, t.owner AS table_owner, t.name AS table_name,
-         coalesce(a.attname::text, 'SYS_NC' || lpad(k.pos::text, 5, '0') || '$') AS column_name,
+         coalesce(a.attname::text, d.key_column, 'SYS_NC' || lpad(k.pos::text, 5, '0') || '$') AS column_name,
          k.pos::numeric AS column_position,
          coalesce(ty.data_length, 22) AS column_length, coalesce(ty.char_length, 0) AS char_length,
          CASE WHEN (x.indoption[k.pos - 1] & 1) = 1 THEN 'DESC' ELSE 'ASC' END AS descend,
@@ -106,6 +109,7 @@ CREATE VIEW oci_sys.dict_ind_columns AS
     CROSS JOIN LATERAL unnest(x.indkey::int2[]) WITH ORDINALITY AS k(attnum, pos)
     LEFT JOIN pg_catalog.pg_attribute a ON a.attrelid = x.indrelid AND a.attnum = k.attnum AND k.attnum > 0
     LEFT JOIN LATERAL oci_sys.ora_type(a.atttypid, a.atttypmod) ty ON a.attnum IS NOT NULL
+    LEFT JOIN oci_sys.domain_indexes d ON d.indexrelid = i.oid
    WHERE i.relkind = 'i' AND k.pos <= x.indnkeyatts;
 
 CREATE VIEW "SYS"."ALL_IND_COLUMNS" AS

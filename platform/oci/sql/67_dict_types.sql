@@ -102,6 +102,35 @@ CREATE VIEW "SYS"."USER_TYPE_VERSIONS" AS
   SELECT "TYPE_NAME", "VERSION#", "TYPECODE", "STATUS", "LINE", "TEXT", "HASHCODE"
     FROM oci_sys.dict_type_versions WHERE own;
 
+-- Operators (CREATE OPERATOR): each binding is a function named as the
+-- operator whose comment, "oci operator <function>", names the binding's
+-- function; bindings are numbered in the order they were made.
+CREATE VIEW oci_sys.dict_opbindings AS
+  SELECT s.owner, p.proname::text AS operator_name,
+         row_number() OVER (PARTITION BY p.pronamespace, p.proname ORDER BY p.oid)::numeric AS binding,
+         substr(d.description, 14) AS function_name, ty.data_type_owner AS return_schema,
+         ty.data_type AS return_type, s.owner = oci_sys.ora_user() AS own,
+         s.owner = oci_sys.ora_user() OR pg_catalog.has_function_privilege(p.oid, 'EXECUTE') AS visible
+    FROM pg_catalog.pg_proc p
+    JOIN oci_sys.user_schemas s ON s.nspoid = p.pronamespace
+    JOIN pg_catalog.pg_description d
+      ON d.objoid = p.oid AND d.classoid = 'pg_catalog.pg_proc'::regclass AND d.objsubid = 0
+    LEFT JOIN LATERAL oci_sys.ora_type(p.prorettype, -1) ty ON true
+   WHERE starts_with(d.description, 'oci operator ');
+
+CREATE VIEW "SYS"."USER_OPERATORS" AS
+  SELECT owner AS "OWNER", operator_name AS "OPERATOR_NAME", count(*)::numeric AS "NUMBER_OF_BINDS"
+    FROM oci_sys.dict_opbindings WHERE own GROUP BY owner, operator_name;
+CREATE VIEW "SYS"."ALL_OPERATORS" AS
+  SELECT owner AS "OWNER", operator_name AS "OPERATOR_NAME", count(*)::numeric AS "NUMBER_OF_BINDS"
+    FROM oci_sys.dict_opbindings WHERE visible GROUP BY owner, operator_name;
+CREATE VIEW "SYS"."USER_OPBINDINGS" AS
+  SELECT owner AS "OWNER", operator_name AS "OPERATOR_NAME", binding AS "BINDING#",
+         function_name AS "FUNCTION_NAME", return_schema AS "RETURN_SCHEMA",
+         return_type AS "RETURN_TYPE", NULL::text AS "IMPLEMENTATION_TYPE_SCHEMA",
+         NULL::text AS "IMPLEMENTATION_TYPE", NULL::text AS "PROPERTY"
+    FROM oci_sys.dict_opbindings WHERE own;
+
 -- Kinds the server has none of: Oracle's columns, no rows.
 CREATE VIEW "SYS"."USER_TYPE_METHODS" AS
   SELECT NULL::text AS "TYPE_NAME", NULL::text AS "METHOD_NAME", NULL::numeric AS "METHOD_NO",
@@ -114,14 +143,6 @@ CREATE VIEW "SYS"."ALL_TYPE_METHODS" AS
 CREATE VIEW "SYS"."USER_LIBRARIES" AS
   SELECT NULL::text AS "LIBRARY_NAME", NULL::text AS "FILE_SPEC", NULL::text AS "DYNAMIC",
          NULL::text AS "STATUS"
-   WHERE false;
-CREATE VIEW "SYS"."USER_OPERATORS" AS
-  SELECT NULL::text AS "OWNER", NULL::text AS "OPERATOR_NAME", NULL::numeric AS "NUMBER_OF_BINDS"
-   WHERE false;
-CREATE VIEW "SYS"."USER_OPBINDINGS" AS
-  SELECT NULL::text AS "OWNER", NULL::text AS "OPERATOR_NAME", NULL::text AS "BINDING#",
-         NULL::text AS "FUNCTION_NAME", NULL::text AS "RETURN_SCHEMA", NULL::text AS "RETURN_TYPE",
-         NULL::text AS "IMPLEMENTATION_TYPE_SCHEMA", NULL::text AS "IMPLEMENTATION_TYPE", NULL::text AS "PROPERTY"
    WHERE false;
 CREATE VIEW "SYS"."USER_INDEXTYPE_OPERATORS" AS
   SELECT NULL::text AS "OWNER", NULL::text AS "INDEXTYPE_NAME", NULL::text AS "OPERATOR_SCHEMA",

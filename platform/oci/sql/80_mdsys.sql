@@ -193,21 +193,3 @@ CREATE VIEW "MDSYS"."SDO_COORD_REF_SYSTEM" AS
            AS "COORD_REF_SYS_KIND"
     FROM public.spatial_ref_sys s;
 GRANT SELECT ON "MDSYS"."SDO_COORD_REF_SYSTEM" TO PUBLIC;
-
--- Spatial index metadata: the server builds no Oracle spatial indexes
--- (CREATE INDEX ... INDEXTYPE is refused), so the view lists none.
-CREATE VIEW "SYS"."ALL_SDO_INDEX_METADATA" AS
-  SELECT NULL::text AS "SDO_INDEX_OWNER", NULL::text AS "SDO_INDEX_TYPE", NULL::numeric AS "SDO_LEVEL",
-         NULL::numeric AS "SDO_NUMTILES", NULL::numeric AS "SDO_MAXLEVEL", NULL::numeric AS "SDO_COMMIT_INTERVAL",
-         NULL::text AS "SDO_INDEX_TABLE", NULL::text AS "SDO_INDEX_NAME", NULL::numeric AS "SDO_INDEX_PRIMARY",
-         NULL::text AS "SDO_TSNAME", NULL::text AS "SDO_COLUMN_NAME", NULL::numeric AS "SDO_RTREE_HEIGHT",
-         NULL::numeric AS "SDO_RTREE_NUM_NODES", NULL::numeric AS "SDO_RTREE_DIMENSIONALITY",
-         NULL::numeric AS "SDO_RTREE_FANOUT", NULL::bytea AS "SDO_RTREE_ROOT", NULL::text AS "SDO_RTREE_SEQ_NAME",
-         NULL::numeric AS "SDO_FIXED_META", NULL::text AS "SDO_TABLESPACE", NULL::numeric AS "SDO_INITIAL_EXTENT",
-         NULL::numeric AS "SDO_NEXT_EXTENT", NULL::numeric AS "SDO_PCTINCREASE", NULL::numeric AS "SDO_MIN_EXTENTS",
-         NULL::numeric AS "SDO_MAX_EXTENTS", NULL::numeric AS "SDO_INDEX_DIMS", NULL::text AS "SDO_LAYER_GTYPE",
-         NULL::numeric AS "SDO_RTREE_PCTFREE", NULL::text AS "SDO_INDEX_PARTITION", NULL::text AS "SDO_PARTITIONED",
-         NULL::numeric AS "SDO_RTREE_QUALITY", NULL::text AS "SDO_INDEX_VERSION", NULL::text AS "SDO_INDEX_GEODETIC",
-         NULL::text AS "SDO_INDEX_STATUS", NULL::text AS "SDO_NL_INDEX_TABLE", NULL::text AS "SDO_DML_BATCH_SIZE",
-         NULL::numeric AS "SDO_RTREE_ENT_XPND", NULL::"MDSYS"."SDO_GEOMETRY" AS "SDO_ROOT_MBR"
-   WHERE false;

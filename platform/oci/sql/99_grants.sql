@@ -32,7 +32,8 @@ GRANT EXECUTE ON FUNCTION
   oci_sys.constraint_on(oid, text[]), oci_sys.constraint_label(oid, text),
   oci_sys.drop_constraint(text, text, boolean), oci_sys.invoker_may_alter(oid),
   oci_sys.keep_disabled_constraint(oid, text), oci_sys.keep_disabled_key(oid, text, "char", text[]),
-  oci_sys.forget_disabled(oid, text), oci_sys.user_lock_mode(bigint), oci_sys.user_lock_try(bigint, boolean, boolean), oci_sys.stats_name(text)
+  oci_sys.forget_disabled(oid, text), oci_sys.user_lock_mode(bigint), oci_sys.user_lock_try(bigint, boolean, boolean), oci_sys.stats_name(text),
+  oci_sys.st_envintersects(anyelement, float8, float8, float8, float8)
 TO PUBLIC;
 
 GRANT SELECT ON oci_sys.principals, oci_sys.parameters, oci_sys.version_banner, oci_sys.nls_parameters TO PUBLIC;
@@ -53,4 +54,18 @@ END $$;
 GRANT EXECUTE ON FUNCTION
   oci_sys.grant_connect_through(text, text, boolean), oci_sys.revoke_connect_through(text, text),
   oci_sys.proxy_authorize(text, text[], boolean)
+TO PUBLIC;
+
+-- The spatial index type (81_sdo_index.sql): creation runs with the
+-- caller's rights; its record checks the caller may index the table.
+GRANT EXECUTE ON FUNCTION
+  oci_sys.sdo_index_create(text, text, text, text),
+  oci_sys.sdo_index_note(oid, text, text, integer, text)
+TO PUBLIC;
+GRANT SELECT ON oci_sys.sdo_indexes TO PUBLIC;
+
+-- Writes through fetched LOB locators (55_lob_rows.sql), with the caller's rights.
+GRANT EXECUTE ON FUNCTION
+  oci_sys.lob_store_row(oid, integer, tid, anyelement), oci_sys.lob_store(oid, integer, tid, bytea),
+  oci_sys.lob_store(oid, integer, tid, text)
 TO PUBLIC;

@@ -244,7 +244,7 @@ ColDesc describe_col(const ServerCol &col, const Conn &c) {
 }  // namespace
 
 void set_server_cols(OCIStmt *s, const PGresult *r) {
-  int n = PQnfields(r);
+  int n = PQnfields(r) - (s->row_addresses && PQnfields(r) > 0 ? 1 : 0);
   s->cols.assign(size_t(n), ServerCol{});
   const auto &names = s->tr->column_names;
   for (int j = 0; j < n; ++j) {

@@ -171,6 +171,14 @@ struct OCIStmt : oci_pg::Handle {
   std::map<std::pair<ub4, ub4>, std::string> param_texts;
   ub2 parse_error_offset = 0;  // of the last failed execution
   std::string rowid;           // ROWID of the row the last INSERT made, or empty
+  // The last execution ran the translation's locator_sql: the server's last
+  // column is each row's address, hidden from the client. The address of
+  // the row being stored, shared by the row's LOB locators (a write through
+  // one moves the row for all), and which fetched row it is.
+  bool row_addresses = false;
+  std::shared_ptr<std::string> row_address;
+  const void *row_address_batch = nullptr;
+  int row_address_row = -1;
   // The session's NLS_DATE_FORMAT when the statement last ran (null: the
   // default): DATE values fetched as text follow it.
   std::shared_ptr<const oci_pg::DateFormat> date_format;
@@ -271,6 +279,12 @@ struct OCILobLocator : oci_pg::Handle {
   std::string utf8;         // a CLOB's text in UTF-8, for UTF-8 readers
   bool utf8_valid = false;  // utf8 matches data
   uint64_t identity = 0;    // which LOB: new per temporary LOB and per fetch, kept by assignment
+  // A fetched LOB of a row locked FOR UPDATE: its table, column and row
+  // address, where writes through the locator are stored (0: unknown, so
+  // the LOB cannot be written).
+  Oid row_table = 0;
+  int row_column = 0;
+  std::shared_ptr<std::string> row_address;  // shared by the row's locators
 };
 
 struct OCIDateTime : oci_pg::Handle {

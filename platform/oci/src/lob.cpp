@@ -4,8 +4,9 @@
 // a temporary LOB is written on the client and reaches the server when it is
 // bound. CLOB text is kept as UTF-16 units, so offsets and amounts count
 // characters as Oracle's AL16UTF16 does.
-// Not here: writing into a LOB stored in a table through its locator (the
-// row is not known on the client), which answers ORA-03001.
+// A LOB fetched from a row its query locked FOR UPDATE knows its row's
+// address, and each write through its locator stores the whole new value
+// into that row; any other fetched LOB cannot be written (ORA-22920).
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -147,18 +148,62 @@ sword read_with_callback(const View &v, size_t start, size_t end, void *buf, siz
   return OCI_SUCCESS;
 }
 
-// Writes bytes at byte position `at` of a LOB the client may write.
-sword write_at(OCILobLocator *l, OCIError *err, size_t at, const void *buf, size_t len) {
-  if (!l->initialized) return fail(err, 22275);
-  if (l->persistent) return fail(err, 3001, "writing a stored LOB through its locator");
-  if (len % unit(l)) return fail(err, 22993);
+// Stores a fetched LOB's value into its row, found by table, column and
+// address; the row's new address (an update moves the row) goes back into
+// the locator.
+sword store_in_row(OCISvcCtx *svchp, OCIError *err, OCILobLocator *l) {
+  auto conn = session_conn(svchp, err);
+  if (!conn) return OCI_ERROR;
+  ParamValue value;
+  OCILobLocator *slot = l;
+  if (int e = lob_to_param(l->is_clob ? SQLT_CLOB : SQLT_BLOB, &slot, value)) return fail(err, e);
+  ParamRow p;
+  p.resize(4);
+  p.values = {std::to_string(l->row_table), std::to_string(l->row_column), *l->row_address,
+              value.text};
+  p.nulls.assign(4, 0);
+  p.types[3] = value.binary ? 17 : 25;  // bytea, text
+  p.formats[3] = value.binary ? 1 : 0;
+  std::vector<Cmd> body{Cmd::sql("SELECT oci_sys.lob_store($1::oid, $2::integer, $3::tid, $4)", &p)};
+  std::vector<PgResult> out;
+  OraError oe;
+  if (!conn->execute(std::move(body), Wrap::Txn, false, out, &oe)) return fail(err, oe);
+  if (!out.empty() && PQntuples(out.back().get()) == 1)
+    *l->row_address = PQgetvalue(out.back().get(), 0, 0);
+  return OCI_SUCCESS;
+}
+
+// Puts len bytes at byte position `at` of the locator's value.
+void put_bytes(OCILobLocator *l, size_t at, const void *buf, size_t len) {
   l->utf8_valid = false;
   if (l->data.size() < at) l->data.resize(at, '\0');
   if (len) {
     if (l->data.size() < at + len) l->data.resize(at + len);
     std::memcpy(l->data.data() + at, buf, len);
   }
-  return OCI_SUCCESS;
+}
+
+// Writes bytes at byte position `at` of a LOB the client may write: a
+// temporary one, or a fetched one with its row (stored there at once; the
+// value stays as it was when that fails).
+sword write_at(OCISvcCtx *svchp, OCILobLocator *l, OCIError *err, size_t at, const void *buf,
+               size_t len) {
+  if (!l->initialized) return fail(err, 22275);
+  if (l->persistent && (!l->row_table || !l->row_address))
+    return fail(err, 22920, "row containing the LOB value is not locked");
+  if (len % unit(l)) return fail(err, 22993);
+  if (!l->persistent) {
+    put_bytes(l, at, buf, len);
+    return OCI_SUCCESS;
+  }
+  std::string before = l->data;
+  put_bytes(l, at, buf, len);
+  sword rc = store_in_row(svchp, err, l);
+  if (rc != OCI_SUCCESS) {
+    l->data.swap(before);
+    l->utf8_valid = false;
+  }
+  return rc;
 }
 
 size_t start_of(const OCILobLocator *l, oraub8 offset) {
@@ -180,11 +225,15 @@ void locator_copy(OCILobLocator *dst, const OCILobLocator *src) {
   dst->persistent = src->persistent;
   dst->csform = src->csform;
   dst->identity = src->identity;
+  dst->row_table = src->row_table;
+  dst->row_column = src->row_column;
+  dst->row_address = src->row_address;
   dst->utf8_valid = false;
   dst->polling = false;
 }
 
-int lob_from_server(OCIStmt *s, ub2 dty, void *slot, const char *v, int len, bool null, SrcKind k) {
+int lob_from_server(OCIStmt *s, ub2 dty, void *slot, const char *v, int len, bool null, SrcKind k,
+                    const LobRow *row) {
   OCILobLocator *l = locator_at(slot);
   if (!l) return 22275;
   l->is_clob = dty == SQLT_CLOB;
@@ -195,6 +244,9 @@ int lob_from_server(OCIStmt *s, ub2 dty, void *slot, const char *v, int len, boo
   l->polling = false;
   l->utf8_valid = false;
   l->data.clear();
+  l->row_table = row ? row->table : 0;
+  l->row_column = row ? row->column : 0;
+  l->row_address = row ? row->address : nullptr;
   if (null) return 0;
   (void)s;
   return render_value(v, len, k, l->is_clob ? SQLT_CHR : SQLT_BIN, true, l->data);
@@ -347,7 +399,7 @@ sword OCILobWrite2(OCISvcCtx *svchp, OCIError *errhp, OCILobLocator *locp, oraub
     // Pieces after the first continue where the previous one ended.
     size_t at =
         piece == OCI_NEXT_PIECE || piece == OCI_LAST_PIECE ? locp->poll_at : start_of(locp, offset);
-    sword rc = write_at(locp, err, at, bytes.data(), bytes.size());
+    sword rc = write_at(svchp, locp, err, at, bytes.data(), bytes.size());
     if (rc != OCI_SUCCESS) return rc;
     locp->poll_at = at + bytes.size();
     if (byte_amtp) *byte_amtp = buflen;
@@ -374,7 +426,7 @@ sword OCILobWriteAppend2(OCISvcCtx *svchp, OCIError *errhp, OCILobLocator *lobp,
   return guarded(err, [&]() -> sword {
     std::string bytes;
     if (int e = stored_form(lobp, csid, csfrm, bufp, size_t(bufl), bytes)) return fail(err, e);
-    sword rc = write_at(lobp, err, lobp->data.size(), bytes.data(), bytes.size());
+    sword rc = write_at(svchp, lobp, err, lobp->data.size(), bytes.data(), bytes.size());
     if (rc != OCI_SUCCESS) return rc;
     if (byte_amtp) *byte_amtp = bufl;
     if (char_amtp) *char_amtp = bytes.size() / unit(lobp);
@@ -434,7 +486,7 @@ sword OCILobCopy(OCISvcCtx *svchp, OCIError *errhp, OCILobLocator *dst_locp,
   if (from > src_locp->data.size()) return fail(err, 24801);
   size_t n = std::min(size_t(amount) * unit(src_locp), src_locp->data.size() - from);
   std::string piece = src_locp->data.substr(from, n);
-  return write_at(dst_locp, err, start_of(dst_locp, dst_offset), piece.data(), piece.size());
+  return write_at(svchp, dst_locp, err, start_of(dst_locp, dst_offset), piece.data(), piece.size());
 }
 
 sword OCILobCopy2(OCISvcCtx *svchp, OCIError *errhp, OCILobLocator *dst_locp,
@@ -462,7 +514,7 @@ sword OCILobAppend(OCISvcCtx *svchp, OCIError *errhp, OCILobLocator *dst_locp,
   OCIError *err = lob_args(svchp, errhp, dst_locp);
   if (!err || !live<OCILobLocator>(src_locp, OCI_DTYPE_LOB)) return OCI_INVALID_HANDLE;
   std::string piece = src_locp->data;
-  return write_at(dst_locp, err, dst_locp->data.size(), piece.data(), piece.size());
+  return write_at(svchp, dst_locp, err, dst_locp->data.size(), piece.data(), piece.size());
 }
 
 sword OCILobTrim2(OCISvcCtx *svchp, OCIError *errhp, OCILobLocator *locp, oraub8 newlen) {

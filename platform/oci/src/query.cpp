@@ -70,8 +70,20 @@ int store_define(OCIStmt *s, OCIDefine *d, const Batch &res, int row, int col, u
                              res.null(row, col));
   if (buf && (d->dty == SQLT_BLOB || d->dty == SQLT_CLOB)) {
     bool null = res.null(row, col);
+    // The row's address, when the query brought it, lets the LOB be written.
+    LobRow origin;
+    int last = int(s->cols.size());
+    if (s->row_addresses && s->cols[size_t(col)].table && !res.null(row, last)) {
+      if (s->row_address_batch != &res || s->row_address_row != row) {
+        s->row_address = std::make_shared<std::string>(res.value(row, last),
+                                                       size_t(res.length(row, last)));
+        s->row_address_batch = &res;
+        s->row_address_row = row;
+      }
+      origin = {s->cols[size_t(col)].table, s->cols[size_t(col)].attnum, s->row_address};
+    }
     st.error = lob_from_server(s, d->dty, buf, res.value(row, col), res.length(row, col), null,
-                               s->cols[size_t(col)].kind);
+                               s->cols[size_t(col)].kind, &origin);
     if (null) {
       st.ind = -1;
       if (!d->indp) st.rcode = 1405;
@@ -173,6 +185,7 @@ bool stale_plan(const Conn &c) {
 
 sword fetch_rows(OCIStmt *s, ub4 nrows, OCIError *err) {
   if (!s->cursor) return fail(err, 1002);
+  s->row_address_batch = nullptr;  // each fetched row gets its own address
   PieceState fresh;
   PieceState *ps = s->piece && !s->piece->input ? s->piece.get() : &fresh;
   const bool resuming = ps != &fresh;
@@ -255,6 +268,7 @@ sword describe_only(OCIStmt *s, Conn &c, OCIError *err) {
     std::vector<PgResult> out;
     OraError oe;
     if (c.execute(std::move(body), Wrap::Guard, false, out, &oe)) {
+      s->row_addresses = false;  // the plain text was described
       set_server_cols(s, out.back().get());
       return OCI_SUCCESS;
     }
@@ -275,17 +289,26 @@ sword exec_query(OCIStmt *s, Conn &c, ub4 iters, ub4 mode, OCIError *err) {
   auto cur = std::make_unique<Cursor>();
   OraError oe;
   bool ok = false;
-  for (int attempt = 0; attempt < 2 && !ok; ++attempt) {
+  // Rows locked in one table come with their addresses unless that table
+  // has none (a view): the plain text runs then, and does from then on.
+  const std::string &with_rows = s->tr->locator_sql;
+  s->row_addresses = !with_rows.empty() && !c.no_rowid.count(with_rows);
+  for (int attempt = 0; attempt < 3 && !ok; ++attempt) {
+    const std::string &sql = s->row_addresses ? with_rows : s->tr->sql;
     *cur = Cursor{};
     cur->locks_rows = locks;
     std::vector<Cmd> body;
-    c.add_exec(body, s->tr->sql, &rows[0]);
+    c.add_exec(body, sql, &rows[0]);
     // A query that locks rows opens a transaction, as DML does.
     ok = c.open_query(cur.get(), std::move(body), locks ? Wrap::Txn : Wrap::Guard, &oe);
-    if (!ok && !c.lost() && stale_plan(c))
-      c.forget_prepared(s->tr->sql, &rows[0]);
-    else if (!ok)
+    if (!ok && !c.lost() && s->row_addresses && c.last_sqlstate() == "42703") {
+      c.no_rowid.insert(with_rows);
+      s->row_addresses = false;
+    } else if (!ok && !c.lost() && stale_plan(c)) {
+      c.forget_prepared(sql, &rows[0]);
+    } else if (!ok) {
       break;
+    }
   }
   if (!ok) return fail(err, oe);
   const PGresult *shape = cur->head.get();

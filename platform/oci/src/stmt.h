@@ -71,7 +71,15 @@ sword fetch_rows(OCIStmt *s, ub4 nrows, OCIError *err);
 
 // LOB locators as define and bind values (lob.cpp): the locator at
 // `slot` (an OCILobLocator* in the client's array) gets or gives the value.
-int lob_from_server(OCIStmt *s, ub2 dty, void *slot, const char *v, int len, bool null, SrcKind k);
+// Where a fetched LOB is stored: its table, column and row address (table
+// 0: not known).
+struct LobRow {
+  Oid table = 0;
+  int column = 0;
+  std::shared_ptr<std::string> address;  // shared by the row's locators
+};
+int lob_from_server(OCIStmt *s, ub2 dty, void *slot, const char *v, int len, bool null, SrcKind k,
+                    const LobRow *row = nullptr);
 // Makes dst the same LOB as src (value, kind and identity).
 void locator_copy(OCILobLocator *dst, const OCILobLocator *src);
 int lob_to_param(ub2 dty, const void *slot, ParamValue &out);

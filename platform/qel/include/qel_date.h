@@ -22,6 +22,21 @@ struct tm *SES_localtime(const time_t *t, struct tm *out);
  * years 100 to 9999. */
 int SES_TmFromOleDate(double ole_date, struct tm *out, int *msec);
 
+/* The calendar record (years since 1900, tm_mon 0-11) and milliseconds as
+ * an OLE automation date. */
+double SES_OleDateFromTm(const struct tm *tm, int msec);
+
+/* Julian days (days since -4712-01-01 12:00 UT) of a calendar record whose
+ * tm_year holds the full year (2024), plus milliseconds; and back, into a
+ * record with the full year (tm_wday, tm_yday set, tm_isdst -1). The
+ * reverse gives 0, SE_INVALID_POINTER, or SE_INVALID_PARAM_VALUE outside
+ * years 100 to 9999. */
+double SES_qel_date_to_julian_day(const struct tm *tm, int msec);
+int SES_julian_day_to_qel_date(double julian_day, struct tm *out, int *msec);
+
+/* UTC calendar time of *t into *out (thread-safe); out, or NULL. */
+struct tm *SES_gmtime(const time_t *t, struct tm *out);
+
 /* Day of the week, 0 Sunday .. 6 Saturday. */
 int SES_get_day_of_week(int month, int day, int year);
 /* Day of the year, 0 for January 1st (as tm_yday). */

@@ -17,6 +17,7 @@
 #define SE_LAYER_NOEXIST -20 /* table (general mapping) or layer does not exist */
 #define SE_TABLE_BUSY -21
 #define SE_ROW_NOEXIST -22 /* row, feature or version not found; nothing dropped */
+#define SE_LAYER_NOT_GIVEN -17 /* no filter named a table and the stream has no layer */
 #define SE_WRONG_LOG_TABLE -24
 #define SE_NO_PERMISSIONS -25
 #define SE_COLUMN_NOT_NULLABLE -26
@@ -63,12 +64,14 @@
 #define SE_INVALID_MODE -113
 #define SE_INVALID_STORAGE_TYPE -114
 #define SE_FILTER_WITHOUT_SHAPE -119
+#define SE_NUMBER_NOT_CONVERTED -139 /* a fetched NUMBER beyond 64-bit integers */
 #define SE_COLUMN_NOT_EMPTY -129
 #define SE_MULTIPLE_NEW_LAYERS -133
 #define SE_COORDREF_INACTIVE -141
 #define SE_NO_AUTHORITY_SRID -142
 #define SE_NOT_SUPPORTED -160
 #define SE_INVALID_SPATIAL_COLUMN -161
+#define SE_DATABASE_MISMATCH -162 /* the object belongs to another database */
 #define SE_INVALID_QUERY_QUALIFIER -144 /* SE_ROW_ID or qualifier naming no table of the query */
 #define SE_NO_ROWID_COLUMN -186
 #define SE_UNIQUE_INDEX_REFUSED -195
@@ -101,6 +104,7 @@
 #define SE_REGISTERED_COLUMN_CHANGE -296
 #define SE_NO_SDO_METADATA -300
 #define SE_ROWID_OUT_OF_ORDER -301
+#define SE_SPATIAL_INDEX_MISSING -321 /* the spatial-type search needs a spatial index */
 #define SE_NOTHING_TO_CONVERT -308
 #define SE_RASTER_DBTUNE_EMPTY -313
 #define SE_INVALID_INDEX_PARAMS -318
@@ -122,6 +126,7 @@
 #define SE_CAD_IN_WKB_LAYER -400
 #define SE_REGISTERED_COLUMN_STALE -407
 #define SE_CONNECTION_LOST -409
+#define SE_ARCHIVE_NOEXIST -414 /* no archives row for the table */
 #define SE_SCHEMA_NOT_REPOSITORY -416
 #define SE_INSTANCE_EXISTS -417
 #define SE_REGISTRY_CONFLICT -419
@@ -138,6 +143,7 @@
 #define SE_ROW_TOO_LARGE -459
 #define SE_PROXY_REFUSED -473
 #define SE_OPERATION_CANCELLED -474
+#define SE_ENVELOPE_FILTER_REFUSED -1008 /* an envelope filter on a column that has none */
 #define SE_XML_SCHEMA_ERROR -488
 #define SE_RASTER_LIB_MISMATCH -492
 #define SE_INSTANCE_NOT_ALLOWED -559

@@ -10,6 +10,7 @@ namespace {
 
 constexpr int64_t kOleEpoch = -25569; /* 1899-12-30 as a day number */
 constexpr int64_t kMsPerDay = 86400000;
+constexpr double kJulianEpoch = 2440587.5; /* 1970-01-01 00:00 UT in Julian days */
 
 /* Day number of a civil date (month 1-12). */
 int64_t S_days_from_civil(int64_t y, int m, int d) {
@@ -31,6 +32,30 @@ void S_civil_from_days(int64_t z, int64_t *y, int *m, int *d) {
   *d = int(doy - (153 * mp + 2) / 5 + 1);
   *m = int(mp < 10 ? mp + 3 : mp - 9);
   *y = yoe + era * 400 + (*m <= 2);
+}
+
+/* The calendar record of a day number and the milliseconds of that day
+ * (a value of a whole day or more moves to the next day); the year is
+ * stored less year_base. */
+void S_fill_tm(int64_t day, int64_t ms, int year_base, struct tm *out, int *msec) {
+  if (ms >= kMsPerDay) {
+    ms -= kMsPerDay;
+    day++;
+  }
+  int64_t y;
+  int m, d;
+  S_civil_from_days(day, &y, &m, &d);
+  *out = {};
+  out->tm_year = int(y - year_base);
+  out->tm_mon = m - 1;
+  out->tm_mday = d;
+  out->tm_hour = int(ms / 3600000);
+  out->tm_min = int(ms / 60000 % 60);
+  out->tm_sec = int(ms / 1000 % 60);
+  out->tm_wday = SES_get_day_of_week(m, d, int(y));
+  out->tm_yday = SES_get_day_of_year(m, d, int(y));
+  out->tm_isdst = -1;
+  if (msec) *msec = int(ms % 1000);
 }
 
 }  // namespace
@@ -58,25 +83,40 @@ int SES_TmFromOleDate(double ole_date, struct tm *out, int *msec) {
   const double whole = std::trunc(ole_date);
   int64_t day = int64_t(whole) + kOleEpoch;
   int64_t ms = std::llround(std::fabs(ole_date - whole) * double(kMsPerDay));
-  if (ms >= kMsPerDay) { /* rounded up to midnight: the next calendar day */
-    ms -= kMsPerDay;
-    day++;
-  }
-  int64_t y;
-  int m, d;
-  S_civil_from_days(day, &y, &m, &d);
-  *out = {};
-  out->tm_year = int(y - 1900);
-  out->tm_mon = m - 1;
-  out->tm_mday = d;
-  out->tm_hour = int(ms / 3600000);
-  out->tm_min = int(ms / 60000 % 60);
-  out->tm_sec = int(ms / 1000 % 60);
-  out->tm_wday = SES_get_day_of_week(m, d, int(y));
-  out->tm_yday = SES_get_day_of_year(m, d, int(y));
-  out->tm_isdst = -1;
-  if (msec) *msec = int(ms % 1000);
+  S_fill_tm(day, ms, 1900, out, msec);
   return SE_SUCCESS;
+}
+
+double SES_OleDateFromTm(const struct tm *tm, int msec) {
+  if (tm == nullptr) return 0.0;
+  const int64_t day = S_days_from_civil(int64_t(tm->tm_year) + 1900, tm->tm_mon + 1, tm->tm_mday);
+  const double frac = (tm->tm_hour * 3600000.0 + tm->tm_min * 60000.0 + tm->tm_sec * 1000.0 + msec) /
+                      double(kMsPerDay);
+  const double whole = double(day - kOleEpoch);
+  /* Before 1899-12-30 the fraction counts away from zero, as in OLE dates. */
+  return whole < 0 ? whole - frac : whole + frac;
+}
+
+double SES_qel_date_to_julian_day(const struct tm *tm, int msec) {
+  if (tm == nullptr) return 0.0;
+  const int64_t day = S_days_from_civil(tm->tm_year, tm->tm_mon + 1, tm->tm_mday);
+  const double ms = tm->tm_hour * 3600000.0 + tm->tm_min * 60000.0 + tm->tm_sec * 1000.0 + msec;
+  return double(day) + kJulianEpoch + ms / double(kMsPerDay);
+}
+
+int SES_julian_day_to_qel_date(double julian_day, struct tm *out, int *msec) {
+  if (out == nullptr) return SE_INVALID_POINTER;
+  if (!(julian_day >= 1757583.5 && julian_day < 5373484.5)) return SE_INVALID_PARAM_VALUE;
+  const double days = julian_day - kJulianEpoch;
+  int64_t day = int64_t(std::floor(days));
+  int64_t ms = std::llround((days - double(day)) * double(kMsPerDay));
+  S_fill_tm(day, ms, 0, out, msec);
+  return SE_SUCCESS;
+}
+
+struct tm *SES_gmtime(const time_t *t, struct tm *out) {
+  if (t == nullptr || out == nullptr) return nullptr;
+  return gmtime_r(t, out);
 }
 
 }  // extern "C"

@@ -135,6 +135,7 @@ void S_reset_search(DB_StreamRecord *s) {
   memset(s->grid_sizes, 0, sizeof(s->grid_sizes));
   memset(s->grid_envelopes, 0, sizeof(s->grid_envelopes));
   memset(s->spatial_search_counters, 0, sizeof(s->spatial_search_counters));
+  db_search_free(s);
   s->search_anno = 0;
   S_free(s->search_buffers[0]);
   S_free(s->search_buffers[1]);

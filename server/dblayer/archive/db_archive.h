@@ -1,21 +1,153 @@
-/* db_archive.h -- the operations of the archiving subsystem that other
- * subsystems call. Until the subsystem is built their bodies are stand-ins
- * in standins/archive.cpp, which the build drops once archive/ has its own
- * CMakeLists.txt.
+/* db_archive.h -- the operations of the archiving subsystem that the host
+ * and the other subsystems call: the archives catalogue, archive moments
+ * and their binds, non-versioned archiving with its edit view, and the
+ * beginning and end of archiving for a table.
  */
 #ifndef DB_ARCHIVE_H
 #define DB_ARCHIVE_H
 
+#include <time.h>
+
 #include "db_connection.h"
 #include "db_host_records.h"
+#include "db_sda.h"
+#include "db_stream.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* 0 with the information filled (zeroed first), or a non-zero status. */
+/* ---- Archives catalogue ----------------------------------------------------- */
+
+/* The archives row of the archiving registration id when it is greater
+ * than 0, else of the history registration id (callers pass -1 for the one
+ * they do not know). 0 with the record filled (zeroed first); -414 when no
+ * row matches (record cleared); the status of a failed prepare or
+ * registration lookup; -51 with the Oracle error recorded. */
 int DB_archive_get_info(DB_ConnectionRecord *conn, int32_t archiving_id, int32_t history_id,
                         SE_ArchiveInfo *out);
+/* Inserts an archives row through archive_util.insert_archive: the two
+ * ids, the date columns named by names, the low 32 bits of archive_date
+ * and flags 0. 0, or the package status (-1..-998 for a raise of
+ * -20001..-20998, -51 otherwise) with the procedure named in the extended
+ * error. */
+int DB_sp_archive_def_insert(DB_ConnectionRecord *conn, int32_t archiving_id, int32_t history_id,
+                             int64_t archive_date, const SE_ArchiveInfo *names);
+/* Deletes the archives row of the archiving id (archive_util); 0 or the
+ * package status. DB_archive_delete_metadata is the host's entry for it. */
+int DB_sp_archive_def_delete(DB_ConnectionRecord *conn, int32_t archiving_id);
+int DB_archive_delete_metadata(DB_ConnectionRecord *conn, int32_t archiving_id);
+
+/* ---- Moments ---------------------------------------------------------------- */
+
+/* Writes the open-ended date 9999-12-31 23:59:59 as a 7-byte DATE into out
+ * (at least 7 bytes); returns out. */
+unsigned char *db_archive_max_dbms_date(unsigned char *out);
+/* The moment of the stream's next edit: with a table name, first "LOCK
+ * TABLE <table> IN ROW SHARE MODE" (a failure returns the Oracle error
+ * number); then the server's UTC moment in Julian days and its local date
+ * as a calendar record. 0 or a status. */
+int DB_stream_get_archive_time(DB_StreamRecord *stream, const SE_WCHAR *table, double *julian_day,
+                               struct tm *local_date);
+/* Sets the moment of the stream's edits (nothing is sent to the database);
+ * 0, or -66 for a day outside years 100 to 9999. */
+int DB_stream_set_archive_time(DB_StreamRecord *stream, double julian_day);
+/* Binds ":max_date" to the stream's open-ended date; 0 or -51 (recorded on
+ * the stream; the statement is kept). */
+int db_archive_set_max_date(DB_StreamRecord *stream, DB_SDA_DEF *sda);
+/* Binds the stream's parameters as ":i<n>": calendar records converted in
+ * place into 7-byte DATEs (predefined queries), or OLE dates into the
+ * stream's moments area as TIMESTAMPs (historical queries; at most four,
+ * -66 beyond). Clear the parameters-to-bind flag. 0, or -51 with the error
+ * on the stream and the statement freed. */
+int db_archive_set_pdq_binds(DB_StreamRecord *stream, DB_SDA_DEF *sda);
+int db_archive_set_historical_utc_binds(DB_StreamRecord *stream, DB_SDA_DEF *sda);
+
+/* ---- Non-versioned archiving ------------------------------------------------ */
+
+/* Gives a plain registered table its date columns, sequence, trigger,
+ * indexes, archives row and edit view; its rows become the first versions
+ * stamped with moment (seconds since 1970; 0: now). 0 or a status; DDL
+ * commits as it goes and a later attempt first clears what an earlier one
+ * left. */
+int S_nv_archive_enable(DB_ConnectionRecord *conn, const SE_Registration *registration,
+                        int64_t moment);
+/* Throws the history of a non-versioned archiving table away and removes
+ * its archive columns, sequence, trigger, indexes and edit view; the
+ * row-id index is unique again. The archives row is the caller's. */
+int S_nv_archive_disable(DB_ConnectionRecord *conn, int32_t registration_id);
+/* The edit view of an archiving table, with its three INSTEAD OF
+ * triggers; and their removal. 0 or a status. */
+int db_nv_archive_create_view(DB_ConnectionRecord *conn, const SE_Registration *registration);
+int db_nv_archive_delete_view(DB_ConnectionRecord *conn, const SE_Registration *registration);
+/* Rebuilds the user's unique indexes and unique or primary-key
+ * constraints of owner.table with ROZ_TO_DATE as last column (add 1) or
+ * without it (add 0); function-based and ROZ_CT indexes stay. */
+int db_nv_archive_maintain_unique_indexes(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
+                                          const SE_WCHAR *table, int32_t add);
+
+/* ---- Archive-aware edits ---------------------------------------------------- */
+
+/* Bind the stream's moment as ":roz1" (an update of the current row) or
+ * ":roz2" (the close of a deleted row) and the open-ended date as
+ * ":max_date"; 0, or -51 recorded on the stream. */
+int db_archive_update_row_set_bind(DB_StreamRecord *stream, DB_SDA_DEF *sda);
+int db_archive_delete_set_date_bind(DB_StreamRecord *stream, DB_SDA_DEF *sda);
+/* Before an update by the stream's where clause: locks the current rows it
+ * reaches (not those that began at the stream's moment), closes them at
+ * the moment and copies them as the new current rows, which the user's
+ * update then changes. 0 (also when none is found) or a status; a failed
+ * copy reopens the closed rows. */
+int db_archive_update_batch(DB_StreamRecord *stream, int32_t registration_id);
+/* After a failed user update: the copies go and the closed rows are
+ * current again. 0, or the status of finding the edit record. */
+int db_archive_restore_update(DB_StreamRecord *stream, int32_t registration_id);
+/* Deletes the current row of an object outright (its close would collide
+ * with a version closed at the same moment); 0 when a row went, -1 when
+ * none did, or -51 with the error recorded on the connection. */
+int db_archive_delete_by_id(DB_StreamRecord *stream, const SE_Registration *reg,
+                            int32_t object_id);
+
+/* ---- Differences between two moments --------------------------------------- */
+
+/* Takes each table in exclusive mode (waiting for every edit transaction
+ * that holds its moment), reads the server's UTC moment as an OLE date and
+ * rolls the connection's transaction back. 0, the Oracle error number of a
+ * failed lock, or the status of reading the moment. */
+int DB_archive_differences_init(DB_ConnectionRecord *conn, int32_t count, const SE_WCHAR **tables,
+                                double *ole_date);
+/* Sorts the objects of the registration's table that changed after from
+ * and up to to (OLE dates) into the connection's inserted, updated and
+ * deleted lists; each non-empty list's count and array (the connection's,
+ * valid until its next scan) go to the caller's pair, an empty list's pair
+ * is left as it was. 0, -12, or -51 with the error recorded. */
+int DB_stream_query_archive_differences(DB_StreamRecord *stream, const SE_Registration *reg,
+                                        int32_t flags, double from, double to,
+                                        int32_t *inserted_count, int32_t **inserted,
+                                        int32_t *updated_count, int32_t **updated,
+                                        int32_t *deleted_count, int32_t **deleted);
+/* The statement that fetches the rows of the last scan's objects with
+ * their class (1 inserted, 2 updated, 3 deleted) into *sql_out (the
+ * caller frees it); and its binds: the moments ":i1" to ":i8" and the
+ * non-empty id lists as collections of the schema owner's qelnumtab. */
+int db_archive_difference_query(DB_StreamRecord *stream, const SE_Registration *reg,
+                                SE_WCHAR **sql_out);
+int db_archive_difference_set_historical_utc_binds(DB_StreamRecord *stream, DB_SDA_DEF *sda);
+
+/* ---- Beginning and end of archiving ----------------------------------------- */
+
+/* Creates the empty history table of an archiving table (its columns, the
+ * from-date and to-date columns, grants and check constraints), or, for an
+ * empty history table name, enables non-versioned archiving at moment. 0,
+ * -162 for a registration of another database, -87 for an unknown keyword,
+ * -12, or the status of a failed step (the new table is dropped again). */
+int DB_archive_create_history(DB_ConnectionRecord *conn, const SE_Registration *archiving,
+                              const SE_WCHAR *history_table, const SE_WCHAR *from_date_column,
+                              const SE_WCHAR *to_date_column, int64_t moment);
+/* Ends archiving: non-versioned archiving is disabled (history registration
+ * id 0); then the archives row goes. The history table stays. */
+int DB_archive_delete(DB_ConnectionRecord *conn, int32_t archiving_id,
+                      const SE_Registration *history, int32_t no_split);
 
 #ifdef __cplusplus
 }

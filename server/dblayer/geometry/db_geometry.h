@@ -131,8 +131,10 @@ int db_stgeom_set_insert_update_bind(DB_StreamRecord *stream);
  * (no empty-shape code; a nil row's values are 0), with an empty points
  * LOB and the layer's ST srid. 0, -12 or the srid lookup's failure. */
 int db_stgeom_set_migration_bind(DB_StreamRecord *stream);
-/* Binds :st1 to :st14 over the staged rows (main statement, or the given
- * one); a failure frees the statement and gives -51. */
+/* Binds :st1 to :st14 over the staged rows (the statement of the stream's
+ * statement source: main_sda, or with source 1 the adds-table insert of
+ * its edit_cache_entry, -51 for another; or the given one); a failure
+ * frees the statement and gives -51. */
 int db_stgeom_bind_attributes(DB_StreamRecord *stream);
 int db_stgeom_bind_attributes_by_sda(DB_StreamRecord *stream, DB_SDA_DEF *sda);
 /* The binds of a query stream's ST filter shape (staged as row 0): its
@@ -145,7 +147,8 @@ int db_stgeom_bind_ql_filter_columns(DB_StreamRecord *stream, DB_SDA_DEF *sda);
 /* Binds :st14 over every staged row's own points (call after staging the
  * batch, before its execute). */
 int db_stgeom_bind_points_batch(DB_StreamRecord *stream, DB_SDA_DEF *sda);
-/* Binds :st14 to the current feature's points alone (single-row path). */
+/* Binds :st14 to the current feature's points alone (single-row path; the
+ * statement as for db_stgeom_bind_attributes). */
 int db_stgeom_bind_points_attribute(DB_StreamRecord *stream);
 int db_stgeom_bind_points_attribute_by_sda(DB_StreamRecord *stream, DB_SDA_DEF *sda);
 /* Layout and binds of an insert stream; the shape column position. */
@@ -194,8 +197,9 @@ int db_stgeom_alloc_insert_feature_array(DB_StreamRecord *stream, void *unused);
  * unregistered insert mode the stream extent widened. 0 or that status. */
 int db_stgeom_execute_feature(DB_StreamRecord *stream);
 
-/* Updates by whole objects: the row objects bound as ":st1" (main
- * statement, or the given one); layout then bind. */
+/* Updates by whole objects: the row objects bound as ":st1" (the
+ * statement as for db_stgeom_bind_attributes, or the given one); layout
+ * then bind. */
 int db_stgeom_bind_insert_update(DB_StreamRecord *stream, void *unused);
 int db_stgeom_bind_insert_update_cursor(DB_StreamRecord *stream, DB_SDA_DEF *sda);
 int db_stgeom_alloc_update_feature(DB_StreamRecord *stream, void *unused);
@@ -242,6 +246,19 @@ int db_stgeom_get_points_by_udt_locator_array(DB_StreamRecord *stream, int32_t r
 /* Clears the array read's amounts, offsets and sizes and empties its
  * locators; the status of that. */
 int db_stgeom_reset_lobarrayread_params(DB_StreamRecord *stream);
+/* Row i's points in full after its inline value was cut: as many bytes as
+ * the head of row i's inline points announces, read through row i's
+ * object's points locator (the points-only statement's object) into a
+ * buffer of the stream (one per row while a search envelope is set), then
+ * copied into the current feature. 0; -12; -31 for a malformed head; -51
+ * for a failed read or a LOB shorter than announced (logged, the failed
+ * read's error in the stream). */
+int db_stgeom_get_points(DB_StreamRecord *stream, int32_t row);
+/* Row i's points through the stream's copy of its points locator (made by
+ * the batch's array read), read into the scratch buffer grown to what row
+ * i's inline head announces; the stored head decides the size. 0, -12,
+ * -31 for a malformed head or a value shorter than its head, -51. */
+int db_stgeom_get_points_by_locator(DB_StreamRecord *stream, int32_t row);
 
 /* The stream's shape column position: the index of the last name that
  * names the layer's spatial column (each owner or table qualifier it
@@ -396,8 +413,10 @@ int db_execute_insert_row_feature(DB_StreamRecord *stream, int32_t *fid);
  * flag. 0 or -65. */
 int db_sqltype_set_indicator2(DB_StreamRecord *stream, int16_t indicator, int32_t row);
 int db_sqltype_set_indicator(DB_StreamRecord *stream, int16_t indicator, int32_t row);
-/* Claims the bind buffers for an array insert through main_sda and binds
- * the object (":a<n>" in unregistered insert mode, else ":sdo1"). */
+/* Claims the bind buffers for an array insert and binds the object
+ * (":a<n>" in unregistered insert mode, else ":sdo1") on the stream's
+ * main_sda, or with feature_stmt_mode 1 on the adds-table insert of its
+ * edit_cache_entry; -51 for another mode or a missing entry. */
 int db_sqltype_alloc_insert_feature_array(DB_StreamRecord *stream);
 /* Appends ":sdo1" to an UPDATE; the point-only flag follows the layer's
  * shape bits (none of 0xc001c: points only). 0 or the append's status. */

@@ -321,6 +321,12 @@ DB_SDA_DEF *db_feature_insert_sda(DB_StreamRecord *s) {
   return cursor ? &cursor->sda : nullptr;
 }
 
+DB_SDA_DEF *db_spatial_write_sda(DB_StreamRecord *s) {
+  if (s->feature_stmt_mode == DB_FEATURE_STMT_OWN) return &s->main_sda;
+  if (s->feature_stmt_mode != DB_FEATURE_STMT_EDIT_CACHE || !s->edit_cache_entry) return nullptr;
+  return &static_cast<DB_EditCacheEntry *>(s->edit_cache_entry)->adds_insert.sda;
+}
+
 DB_ConnectionCursor *db_feature_edit_cursor(DB_StreamRecord *s, int which) {
   if (s->feature_stmt_mode != DB_FEATURE_STMT_EDIT_CACHE || !s->edit_cache_entry) return nullptr;
   auto *entry = static_cast<DB_EditCacheEntry *>(s->edit_cache_entry);

@@ -344,11 +344,11 @@ int db_sqltype_set_indicator(DB_StreamRecord *s, int16_t value, int32_t row) try
 
 int db_sqltype_alloc_insert_feature_array(DB_StreamRecord *s) try {
   if (!s || !s->layer) return SE_INVALID_POINTER;
-  if (s->feature_stmt_mode != 0) return SE_DB_IO_ERROR;
+  DB_SDA_DEF *sda = db_spatial_write_sda(s);
+  if (!sda) return SE_DB_IO_ERROR;
   int rc = db_sqltype_allocate_buffers(s);
   if (rc != SE_SUCCESS) return rc;
-  rc = s->noreg_insert_mode ? db_sdo_bind_column(s, &s->main_sda)
-                            : db_sqltype_bind_columns2(s, &s->main_sda);
+  rc = s->noreg_insert_mode ? db_sdo_bind_column(s, sda) : db_sqltype_bind_columns2(s, sda);
   if (rc != SE_SUCCESS) return rc;
   s->sqltype.bind_row = 0;
   return SE_SUCCESS;

@@ -2,11 +2,13 @@
 // attribute-wise select items (points, numpts, entity, envelope, optional
 // ranges, area and length) or of the whole object, and the conversion of a
 // fetched row into the stream's current feature, its points read inline or
-// through the object's points locator.
+// through the object's points locator (also in full after a truncated
+// inline fetch, and through the batch's locator copies).
 // Not here: the select list and the fetch loop (the query streams), the
 // value conversions (st_value.cpp).
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "db_guard.h"
 #include "qel_log.h"
@@ -373,6 +375,76 @@ extern "C" int db_stgeom_get_points_by_udt_locator_array(DB_StreamRecord *s, int
                      "db_stgeom_get_points_by_udt_locator_array::OCILobRead2 error (%d)\n",
                      "db_stgeom_get_points_by_udt_locator_array::OCILobRead2 error::Cannot read "
                      "LOB of (%d) Bytes\n");
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+namespace {
+
+// The size the head of row i's inline points announces; -1 when malformed.
+int64_t S_inline_announced(const DB_StgeomStreamState *st, int32_t row) {
+  size_t at = size_t(row) * size_t(st->points_row_size);
+  if (at + size_t(st->points_row_size) > st->fetch_points.size()) return -1;
+  return S_announced(st->fetch_points.data() + at, size_t(st->points_row_size));
+}
+
+}  // namespace
+
+extern "C" int db_stgeom_get_points(DB_StreamRecord *s, int32_t row) try {
+  if (!S_ready(s) || !s->feature || row < 0 || row >= s->st_state->rows ||
+      size_t(row) >= s->st_state->objects.size())
+    return SE_INVALID_POINTER;
+  DB_StgeomStreamState *st = s->st_state;
+  int64_t size = S_inline_announced(st, row);
+  if (size < 0) return SE_INVALID_SHAPE;
+  // With a spatial search every row keeps its own shape; else one buffer
+  // serves the rows in turn.
+  std::vector<unsigned char> *buffer = &st->full_points;
+  if (s->query.envelope_set) {
+    if (st->row_full_points.size() < size_t(st->rows)) st->row_full_points.resize(size_t(st->rows));
+    buffer = &st->row_full_points[size_t(row)];
+    buffer->assign(size_t(size), 0);
+  } else if (buffer->size() < size_t(size)) {
+    buffer->assign(size_t(size), 0);
+  }
+  auto *o = static_cast<DB_StgeomObject *>(st->objects[size_t(row)]);
+  ub4 amount = ub4(size);
+  int rc = db_sda_LOB_read(&s->main_sda, o->points, buffer->data(), ub4(size), 1, &amount, 6);
+  if (rc != 0 && rc != 99)
+    return S_read_failed(s, 0, "S_copy_LOB_feature::OCILobRead error (%d)\n", rc);
+  if (int64_t(amount) < size) {
+    SES_print_qelerr(db_conn_log(s->connection), 0,
+                     "S_copy_LOB_feature::Cannot read LOB of (%d) Bytes\n", int(size));
+    return SE_DB_IO_ERROR;
+  }
+  return S_set_points(s, buffer->data(), int32_t(size));
+} catch (const std::bad_alloc &) {
+  return SE_OUT_OF_MEMORY;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int db_stgeom_get_points_by_locator(DB_StreamRecord *s, int32_t row) try {
+  if (!S_ready(s) || !s->feature || row < 0 || row >= s->st_state->rows ||
+      size_t(row) >= s->st_state->batch_locators.size() ||
+      !s->st_state->batch_locators[size_t(row)])
+    return SE_INVALID_POINTER;
+  DB_StgeomStreamState *st = s->st_state;
+  int64_t announced = S_inline_announced(st, row);
+  if (announced < 0) return SE_INVALID_SHAPE;
+  if (st->scratch.size() < size_t(announced)) st->scratch.resize(size_t(announced));
+  ub4 amount = ub4(st->scratch.size());
+  int rc = db_sda_LOB_read(&s->main_sda, st->batch_locators[size_t(row)], st->scratch.data(),
+                           ub4(st->scratch.size()), 1, &amount, 6);
+  if (rc != 0 && rc != 99)
+    return S_read_failed(s, 0, "db_stgeom_get_points_by_locator::OCILobRead error (%d)\n", rc);
+  // The stored value's own head decides; a value shorter than it says is
+  // refused rather than copied past what was read.
+  int64_t size = S_announced(st->scratch.data(), size_t(amount));
+  if (size < 0 || size > int64_t(amount)) return SE_INVALID_SHAPE;
+  return S_set_points(s, st->scratch.data(), int32_t(size));
+} catch (const std::bad_alloc &) {
+  return SE_OUT_OF_MEMORY;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -94,6 +94,10 @@ struct DB_StgeomStreamState {
   std::vector<oraub8> batch_amounts, batch_offsets, batch_lengths;
   std::vector<int64_t> batch_sizes;
   int32_t batch_rows = 0, rows_seen = 0;
+  /* Whole points read again after a truncated inline fetch: one buffer,
+   * or with a spatial search one per row of the batch. */
+  std::vector<unsigned char> full_points;
+  std::vector<std::vector<unsigned char>> row_full_points;
   DB_StgeomValue value{};
 };
 

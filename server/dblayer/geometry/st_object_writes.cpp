@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "db_guard.h"
+#include "feature_internal.h"
 #include "qel_log.h"
 #include "qel_status.h"
 #include "st_internal.h"
@@ -280,7 +281,8 @@ extern "C" int db_stgeom_bind_insert_update_cursor(DB_StreamRecord *s, DB_SDA_DE
 
 extern "C" int db_stgeom_bind_insert_update(DB_StreamRecord *s, void *) try {
   if (!s || !s->st_state) return SE_INVALID_POINTER;
-  return S_bind_insert_update2(s, &s->main_sda);
+  DB_SDA_DEF *sda = db_spatial_write_sda(s);
+  return sda ? S_bind_insert_update2(s, sda) : SE_DB_IO_ERROR;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "db_guard.h"
+#include "feature_internal.h"
 #include "db_layers.h"
 #include "qel_log.h"
 #include "qel_status.h"
@@ -339,7 +340,8 @@ extern "C" int db_stgeom_bind_ql_filter_columns(DB_StreamRecord *s, DB_SDA_DEF *
 
 extern "C" int db_stgeom_bind_attributes(DB_StreamRecord *s) try {
   if (!s) return SE_INVALID_POINTER;
-  return db_stgeom_bind_attributes_by_sda(s, &s->main_sda);
+  DB_SDA_DEF *sda = db_spatial_write_sda(s);
+  return sda ? db_stgeom_bind_attributes_by_sda(s, sda) : SE_DB_IO_ERROR;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -391,7 +393,8 @@ extern "C" int db_stgeom_bind_points_attribute_by_sda(DB_StreamRecord *s, DB_SDA
 
 extern "C" int db_stgeom_bind_points_attribute(DB_StreamRecord *s) try {
   if (!s) return SE_INVALID_POINTER;
-  return db_stgeom_bind_points_attribute_by_sda(s, &s->main_sda);
+  DB_SDA_DEF *sda = db_spatial_write_sda(s);
+  return sda ? db_stgeom_bind_points_attribute_by_sda(s, sda) : SE_DB_IO_ERROR;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -164,10 +164,20 @@ typedef struct SE_LogFile {
   SE_WCHAR data_table[DB_LOG_NAME_UNITS]; /* data table, qualified or not */
 } SE_LogFile;
 
+/* The host's record of one archives row: the qualified archiving and
+ * history tables (database in front where one is registered), the history
+ * table's date and row-id columns, the moment archiving began (seconds
+ * since 1970) and the stored flags word. */
+#define DB_ARCHIVE_TABLE_UNITS 226
 typedef struct SE_ArchiveInfo {
-  int32_t archiving_registration_id;
-  int32_t history_registration_id;
-  SE_WCHAR history_table[DB_QUALIFIED_NAME_UNITS];
+  int32_t reserved; /* not used by the database layer; zero when read */
+  SE_WCHAR archiving_table[DB_ARCHIVE_TABLE_UNITS];
+  SE_WCHAR history_table[DB_ARCHIVE_TABLE_UNITS];
+  SE_WCHAR from_date_column[DB_COLUMN_NAME_UNITS];
+  SE_WCHAR to_date_column[DB_COLUMN_NAME_UNITS];
+  SE_WCHAR history_rowid_column[DB_COLUMN_NAME_UNITS];
+  int64_t archive_date;
+  int32_t archive_flags;
 } SE_ArchiveInfo;
 
 /* The host's process-information record: one row of PROCESS_INFORMATION
@@ -186,5 +196,19 @@ typedef struct pinfo_record_t {
   int32_t proxy_yn;      /* 1: the row of a proxy session */
   int32_t parent_qel_id; /* proxy: the connection that opened it */
 } pinfo_record_t;
+
+/* The host's spatial filter of a query. A filter that names a table (the
+ * table text not empty) addresses the layer of that table and column. */
+#define SE_SHAPE_FILTER 1
+struct COMPRESSED_FEATURE;
+typedef struct SE_FILTERW {
+  SE_WCHAR table[DB_QUALIFIED_NAME_UNITS]; /* owner optional; empty: none */
+  SE_WCHAR column[DB_COLUMN_NAME_UNITS];   /* spatial column */
+  int32_t filter_type;                     /* SE_SHAPE_FILTER */
+  struct COMPRESSED_FEATURE *shape;        /* the host's; points expanded */
+  int32_t method;                          /* search method (kvr_relation.h) */
+  int32_t truth;                           /* 0: the relation must not hold */
+  const char *relation;                    /* method 16: DE-9IM pattern */
+} SE_FILTERW;
 
 #endif /* DB_HOST_RECORDS_H */

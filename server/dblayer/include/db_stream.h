@@ -258,6 +258,21 @@ typedef struct DB_StreamSearchInfo {
 
 /* The query path's plan and the parts of the host's description it keeps
  * (the texts belong to the stream's copy, query_info). */
+/* The archive moments of a stream (archive/db_archive.h): the moment of
+ * its edits (an 11-byte TIMESTAMP, set by DB_stream_set_archive_time), the
+ * open-ended date bound as ":max_date" with its indicator and length, and
+ * the moments area of historical and difference queries. */
+#define DB_STREAM_ARCHIVE_MOMENTS 4
+typedef struct DB_StreamArchiveMoments {
+  int32_t moment_set;
+  unsigned char moment[11];
+  unsigned char max_date[7];
+  int16_t max_date_indicator;
+  uint16_t max_date_length;
+  unsigned char moments[DB_STREAM_ARCHIVE_MOMENTS][11];
+  int32_t difference_query; /* the statement is the difference query */
+} DB_StreamArchiveMoments;
+
 typedef struct DB_StreamQueryState {
   int32_t plan;                 /* DB_PLAN_* of the query path */
   int32_t shape_only;           /* select list is the spatial column alone */
@@ -645,6 +660,7 @@ typedef struct DB_StreamRecord {
   struct DB_StateSelect *state_select; /* the host's; never freed here */
   DB_SDA_DEF state_sda[2];
   int32_t archive_mode;
+  DB_StreamArchiveMoments archive;
   int32_t operation_mode; /* 0 to 3 */
   DB_ExtendedErrorRecord extended_error;
   double write_extent[4];   /* x min, y min, x max, y max */

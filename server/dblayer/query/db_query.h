@@ -345,8 +345,110 @@ int S_maybe_add_autolog_column(DB_StreamRecord *stream);
  * the log. 0, -38 for a column log without its column, or the log's status
  * (also in the stream's error). */
 int db_stream_autolog_row(DB_StreamRecord *stream, int32_t log_ids, int32_t *row_id);
-/* Frees the buffer of each of count specifications, then the array. */
+
+/* ---- Spatial filter tests (search_filter.cpp) ------------------------------
+ * A stream's spatial filters are tested first on envelopes, then on shapes;
+ * both combine the filters with AND, honour each filter's truth flag and
+ * write one result mask value per filter for each passing row. */
+
+/* One row of a search carried to the envelope test: the feature id, its grid
+ * cell (0 unless the search reads cells) and envelope in system units. */
+typedef struct DB_SpixCandidate {
+  int32_t fid;
+  int64_t gx, gy;
+  int64_t minx, miny, maxx, maxy;
+} DB_SpixCandidate;
+
+/* A stream's filters with their specs and result masks. masks has rows
+ * entries of count int32 each; specs (count entries) is made by
+ * SES_generate_feature_specs. */
+struct KvrsFilterSpec;
+typedef struct DB_FilterSet {
+  int16_t count;
+  SE_FILTERW *filters;   /* the host's */
+  int32_t mask_flag;     /* 0: masks of envelope-decided filters are left */
+  struct KvrsFilterSpec *specs;
+  int32_t *scratch[2];
+  int32_t **masks;       /* one row per array row */
+  int32_t rows;
+} DB_FilterSet;
+
+/* count zeroed specs, each with its filter's shape. 0; -12; -119 for a
+ * filter that is not a shape filter (the array is still handed out, for
+ * the caller to free). */
+int SES_generate_feature_specs(int16_t count, const SE_FILTERW *filters, void **specs);
+/* Frees the buffer of each of count specifications, then the array; a null
+ * array is nothing. */
 void SES_free_feature_specs(int16_t count, int32_t unused, void *specs);
+/* Tests n records against the filters by envelope alone, as far as that
+ * decides. The ids of passing records go to ids and their masks to the
+ * mask rows masks[0], masks[1] ... in step with them; *passed is written in
+ * every case. 0 or a mapped shape-library status. */
+int SES_test_envelopes(int32_t n, const DB_SpixCandidate *records, DB_FilterSet *set, int32_t **masks,
+                       int32_t *passed, int32_t *ids);
+/* Tests n features against the filters by their shapes; feature k's masks
+ * are masks[k] whether or not earlier ones passed. prepare non-zero
+ * expands each feature (SES_feature_uncompress with the layer) and takes
+ * its envelope from envelopes (four int64 per feature; null: computed).
+ * 0; -30 for a relation that cannot be evaluated; a mapped shape status. */
+int SES_test_features(int32_t n, struct COMPRESSED_FEATURE *features, const int64_t *envelopes,
+                      int32_t prepare, const SE_LayerRecord *layer, DB_FilterSet *set, int32_t **masks,
+                      int32_t *passed, int32_t *ids);
+/* The stream's filter set (stream->filter_work): made once with mask rows
+ * for the stream's array size and the specs, kept until the filters change
+ * or the stream closes. *set receives it (null without filters). 0, -12,
+ * -119. */
+int db_init_filters(DB_StreamRecord *stream, DB_FilterSet **set);
+/* ---- Spatial search (search_*.cpp) ------------------------------------------
+ * A stream whose query has a search window runs one search statement over
+ * the layer's spatial index: the grid index S<id> of the feature-table
+ * storages, ST_EnvIntersects on an ST_GEOMETRY column, mdsys.sdo_filter on
+ * an SDO_GEOMETRY column. Its rows are read in batches of candidates
+ * (arrays of the stream's array size) whose envelopes, then shapes, are
+ * tested against the stream's filters, and handed out one by one with
+ * their attribute columns, which the same statement selects. */
+
+/* The execute step of a search stream: the statement built, prepared on
+ * the stream's spatial statement, its columns defined and the window bound;
+ * the statement runs at the first fetch. 0; -196 a storage without
+ * spatial index; -213; -12; -51 with the Oracle error in the stream. */
+int db_execute_search_queries(DB_StreamRecord *stream);
+/* The next feature of a search with its attribute columns (values and
+ * indicators as DB_stream_fetch_row): the host's shape value of the shape
+ * column (a COMPRESSED_FEATURE) receives the feature's shape, expanded,
+ * with its feature id (row id of the spatial types), indicator 2, or 1
+ * for a row without shape; when masks is given, one result mask per
+ * filter. 0; -4 at the end;
+ * -139 a cell value beyond 64-bit integers; -321 ORA-13226; -409; -51
+ * (SQL in the stream's extended error); a filter test's status. */
+int db_fetch_search_row(DB_StreamRecord *stream, void **values, int16_t *indicators, int32_t *masks);
+/* The candidate id of the search row last handed out: its feature id, or
+ * for the spatial types its row id; 0 when there is none. */
+int32_t db_search_current_id(DB_StreamRecord *stream);
+/* Switches the stream's spatial search off for its next execution; the
+ * filters and window stay. */
+void DB_reset_search_query(DB_StreamRecord *stream);
+/* Releases the filter specs of a stream's filter set (the close calls it
+ * before it frees the set and the search's state block). */
+void db_search_free(DB_StreamRecord *stream);
+
+/* Checks that each filter naming a table addresses the stream's layer and
+ * gives a stream without layer the layer of the first such filter. 0; -17
+ * when no filter named a table and the stream has no layer; -24 a filter of
+ * another layer (or of a table the query does not name); the layer
+ * lookup's status. */
+int db_verify_filter_compatibility(DB_StreamRecord *stream, int32_t count, const SE_FILTERW *filters);
+/* The SQL predicate of a filter on an ST_GEOMETRY (kind 3) or SDO_GEOMETRY
+ * (kind 4) column, with fixed bind names the caller binds: written from
+ * the start of predicate, which must hold capacity units (the text is cut
+ * to fit, terminated). 0 (kinds other than 3 and 4: nothing written); -66
+ * a method out of range; -1008 method 0 on SDO_GEOMETRY; -119 a relation
+ * pattern without SDO mask; -65; -66 also for a name that cannot be
+ * spliced into SQL. */
+int DB_connection_get_spatial_filter_sql(DB_ConnectionRecord *conn, const SE_WCHAR *column, int32_t kind,
+                                         int32_t method, const SE_WCHAR *relation, SE_WCHAR *predicate,
+                                         int32_t capacity);
+
 /* Defines the select columns of a reused spatial search statement and binds
  * its grid window, query shape, version and log-file values; 0 or a status. */
 int db_spatial_bind_select_columns(DB_StreamRecord *stream, int32_t positions);

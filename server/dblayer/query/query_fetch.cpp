@@ -15,9 +15,9 @@
 // under plan 2 (feature-table storages through the feature columns joined
 // to the statement, SDO_GEOMETRY and ST_GEOMETRY through their object
 // column; the shape column alone reads the feature table), a registered
-// row-id column, the auto-log and the row locks of fetched rows. Spatial
-// searches and version state rebinds are other paths and are refused with
-// -160 until they are written.
+// row-id column, the auto-log and the row locks of fetched rows; spatial
+// searches are handed to the search modules (search_*.cpp). Version state
+// rebinds are another path and are refused with -160 until it is written.
 #include <cstring>
 
 #include "db_access.h"
@@ -83,6 +83,14 @@ int S_init_shape_fetch(DB_StreamRecord *s) {
   if (!s->feature_fetch.features_only) return db_prepare_feature_query_by_storage_type(s);
   memset(s->feature_fetch.counters, 0, sizeof s->feature_fetch.counters);
   return s->feature_sda_used ? 0 : db_prepare_feature_query(s, -1);
+}
+
+// A spatial search runs here unless it reads through a log file, an
+// archive moment or a version selection, which are other paths.
+bool S_search_served(const DB_StreamRecord *s, int32_t autolog_fd) {
+  if (autolog_fd > 0 || s->query.versioned) return false;
+  const SE_QueryInfo *qi = s->query_info;
+  return !qi || (qi->query_type != 8 && qi->query_type != 9);
 }
 
 int S_shape_column_count(const DB_StreamRecord *s) {
@@ -190,18 +198,24 @@ int32_t S_rowid_of_row(DB_StreamRecord *s) {
 
 extern "C" {
 
-int db_execute_sql(DB_StreamRecord *stream) try {
-  DB_SDA_DEF *sda = &stream->main_sda;
-  if (stream->column_count <= 0) {
-    int rc = db_sda_execute_nrows(sda, 1);
-    return rc == 0 ? 0 : S_execute_failed(stream, sda);
-  }
+int db_layout_attributes_on(DB_StreamRecord *stream, DB_SDA_DEF *sda) try {
   if (!stream->define_types || !stream->define_sizes || !stream->column_defs)
     return SE_INVALID_POINTER;
   S_adjust_define_types(stream);
   if (stream->layer) stream->storage_kind = stream->layer->eflags & kStorageBits;
   stream->attribute_sda = sda;
   return db_init_attr_array(stream);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_execute_sql(DB_StreamRecord *stream) try {
+  DB_SDA_DEF *sda = &stream->main_sda;
+  if (stream->column_count <= 0) {
+    int rc = db_sda_execute_nrows(sda, 1);
+    return rc == 0 ? 0 : S_execute_failed(stream, sda);
+  }
+  return db_layout_attributes_on(stream, sda);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -222,6 +236,12 @@ int DB_stream_execute_query(DB_StreamRecord *stream, int32_t autolog_fd, int32_t
   if (stream->layer && (stream->layer->eflags & (DB_STORAGE_SDO_GEOMETRY | DB_STORAGE_SDO_TOPO_GEOMETRY)) &&
       !stream->query.envelope_set && stream->query.filter_count == 0)
     stream->query.plan = stream->shape_column_index >= 0 ? DB_PLAN_FEATURES : DB_PLAN_ATTRIBUTES_BY_FID;
+  if (S_is_search(stream) && S_search_served(stream, autolog_fd)) {
+    int rc = S_init_row_locks(stream);
+    if (rc == 0) rc = db_execute_search_queries(stream);
+    stream->fetch.executed = rc == 0 ? 1 : 0;
+    return rc;
+  }
   if (!S_served(stream)) return SE_NOT_SUPPORTED;
   S_take_shape_buffer(stream, values);
   if (stream->fetch.executed) return S_stream_query_reset(stream, autolog_fd, state_select);
@@ -267,8 +287,15 @@ int DB_stream_fetch_row(DB_StreamRecord *stream, int32_t log_ids, void **values,
     if (rc == 0 && row_id && stream->feature) *row_id = stream->feature->fid;
     return rc;
   }
-  int rc = db_fetch_attr_row_by_query_plan(stream, values, indicators, filter_results);
+  bool search = S_is_search(stream);
+  int rc = search ? db_fetch_search_row(stream, values, indicators, filter_results)
+                  : db_fetch_attr_row_by_query_plan(stream, values, indicators, filter_results);
   if (rc == SE_FINISHED) return rc;
+  if (search) {
+    int32_t id = rc == 0 ? S_rowid_of_row(stream) : -1;
+    if (row_id) *row_id = id;
+    return rc == 0 ? S_lock_fetched_row(stream, id) : rc;
+  }
   if (rc != 0) {
     db_sda_free_stmt(&stream->main_sda);
     return rc;

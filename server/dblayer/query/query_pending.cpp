@@ -8,10 +8,6 @@
 
 extern "C" {
 
-void SES_free_feature_specs(int16_t, int32_t, void *specs) try { free(specs); } catch (...) {
-  db_entry_failed(__func__, SE_FAILURE);
-}
-
 // Nothing of a search statement is defined or bound without the search path.
 int db_spatial_bind_select_columns(DB_StreamRecord *stream, int32_t) try {
   return stream ? SE_SUCCESS : SE_INVALID_POINTER;

@@ -302,21 +302,26 @@ int DB_stream_set_spatial_constraints(DB_StreamRecord *stream, int16_t count, vo
   DB_ConnectionRecord *conn = stream->connection;
   db_clear_qel_error(conn);
   DB_stream_clear_xerr(stream);
+  int rc = db_verify_filter_compatibility(stream, count, static_cast<const SE_FILTERW *>(filters));
+  if (rc != 0) return rc;
   const SE_LayerRecord *layer = stream->layer;
   if (count > 0 && layer && (layer->eflags & DB_STORAGE_SDO_GEOMETRY)) {
     // The search reads SDO_GEOMETRY rows back by their row id; a table
     // without registration has none either.
     SE_Registration reg{};
     Text name = Text(layer->owner) + u"." + Text(layer->table_name);
-    int rc = db_registration_get_by_name(conn, name.c_str(), &reg);
+    rc = db_registration_get_by_name(conn, name.c_str(), &reg);
     if (rc != 0 && rc != SE_REGISTRATION_NOEXIST) return rc;
     if (rc != 0 || (!(reg.object_flags & DB_REG_IS_VIEW) && !(reg.object_flags & DB_REG_HAS_ROWID))) {
       stream->extended_error.status = SE_NO_ROWID_COLUMN;
       return SE_NO_ROWID_COLUMN;
     }
   }
-  SES_free_feature_specs(stream->query.filter_count, 0, stream->feature_specs);
+  SES_free_feature_specs(stream->spec_count, 0, stream->feature_specs);
   stream->feature_specs = nullptr;
+  stream->spec_count = 0;
+  free(stream->filter_work);  // the result masks of the previous filters
+  stream->filter_work = nullptr;
   DB_StreamQueryState &q = stream->query;
   q.filter_count = count;
   q.filters = filters;

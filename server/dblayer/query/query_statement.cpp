@@ -26,6 +26,7 @@
 #include "db_instance.h"
 #include "db_layers.h"
 #include "db_query.h"
+#include "search_internal.h"
 #include "db_state_records.h"
 #include "db_versioning.h"
 #include "qel_printf.h"
@@ -1013,14 +1014,16 @@ int S_start(S_Build &b, DB_StreamRecord *stream) {
 
 namespace {
 
-int S_make_statement(DB_StreamRecord *stream, bool join_feature_table, SE_WCHAR **sql) {
-  if (!stream || !sql) return SE_INVALID_POINTER;
-  *sql = nullptr;
+struct S_Parts {
+  Text select, from, where, by;
+};
+
+int S_make_parts(DB_StreamRecord *stream, bool join_feature_table, S_Parts *parts) {
   if (!stream->query_info) return SE_NULL_QUERY_INFO;
   S_Build b{};
   int rc = S_start(b, stream);
   if (rc != 0) return rc;
-  Text select, from, where;
+  Text &select = parts->select, &from = parts->from, &where = parts->where;
   stream->query.feature_joined = 0;
   stream->query.feature_in_from = 0;
   rc = S_make_select_list(b, select);
@@ -1030,13 +1033,23 @@ int S_make_statement(DB_StreamRecord *stream, bool join_feature_table, SE_WCHAR 
   if (select.back() != u' ') select += u" ";
   if (join_feature_table && !S_storage(stream, DB_FEATURE_TABLE_STORAGE)) return SE_ATTR_NOEXIST;
   if (join_feature_table || S_joins_feature_table(stream)) S_add_join_to_feature_table(b, from, where);
-  Text statement = select + from + where;
   if (!S_empty(stream->query_info->by_clause)) {
     Text by(stream->query_info->by_clause);
     if (b.versioned && (rc = S_parse_user_clause(b, by)) != 0) return rc;
     if (b.versioned && b.storage == DB_STORAGE_ST_GEOMETRY) S_parse_versioned_orderby(b, by);
-    statement += u" " + by;
+    parts->by = by;
   }
+  return 0;
+}
+
+int S_make_statement(DB_StreamRecord *stream, bool join_feature_table, SE_WCHAR **sql) {
+  if (!stream || !sql) return SE_INVALID_POINTER;
+  *sql = nullptr;
+  S_Parts parts;
+  int rc = S_make_parts(stream, join_feature_table, &parts);
+  if (rc != 0) return rc;
+  Text statement = parts.select + parts.from + parts.where;
+  if (!parts.by.empty()) statement += u" " + parts.by;
   if (!(*sql = SES_wstrdup(statement.c_str()))) return SE_OUT_OF_MEMORY;
   return 0;
 }
@@ -1045,6 +1058,27 @@ int S_make_statement(DB_StreamRecord *stream, bool join_feature_table, SE_WCHAR 
 
 extern "C" int db_stream_make_statement(DB_StreamRecord *stream, SE_WCHAR **sql) try {
   return S_make_statement(stream, false, sql);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int db_stream_make_statement_parts(DB_StreamRecord *stream, SE_WCHAR **select, SE_WCHAR **from,
+                                              SE_WCHAR **where, SE_WCHAR **by) try {
+  if (!stream || !select || !from || !where || !by) return SE_INVALID_POINTER;
+  *select = *from = *where = *by = nullptr;
+  S_Parts parts;
+  int rc = S_make_parts(stream, false, &parts);
+  if (rc != 0) return rc;
+  *select = SES_wstrdup(parts.select.c_str());
+  *from = SES_wstrdup(parts.from.c_str());
+  *where = SES_wstrdup(parts.where.c_str());
+  *by = SES_wstrdup(parts.by.c_str());
+  if (*select && *from && *where && *by) return 0;
+  for (SE_WCHAR **p : {select, from, where, by}) {
+    free(*p);
+    *p = nullptr;
+  }
+  return SE_OUT_OF_MEMORY;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

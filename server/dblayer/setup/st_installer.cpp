@@ -45,13 +45,13 @@ constexpr uint16_t kReleaseUnreadable = 65485;  // -51 as 16 bits: newer than an
 constexpr int kMessageUnits = 512;
 constexpr int kFetchRows = 100;
 
-// The units in load order: packages (is_type 0), then the type
-// declaration (is_type 1, no body).
+// The units in load order: packages (is_type 0), the type declaration
+// (is_type 1, no body), then the packages over the type.
 DB_Package ST_GEOMETRY_List[] = {
     {"st_type_user", 0, 1, 1, 1001, 0, 0},      {"st_type_util", 0, 1, 1, 1113, 0, 0},
     {"st_geom_util", 0, 1, 1, 1118, 0, 0},      {"st_geom_cols_util", 0, 1, 1, 1010, 0, 0},
     {"st_spref_util", 0, 1, 1, 1005, 0, 0},     {"st_cref_util", 0, 1, 1, 1001, 0, 0},
-    {"st_geometry", 1, 0, 1, 1012, 0, 0},
+    {"st_geometry", 1, 0, 1, 1012, 0, 0},     {"st_geometry_operators", 0, 1, 1, 1125, 0, 0},
 };
 constexpr int kStCount = sizeof ST_GEOMETRY_List / sizeof ST_GEOMETRY_List[0];
 

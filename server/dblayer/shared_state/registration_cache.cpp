@@ -142,7 +142,7 @@ extern "C" int SM_archive_find(SM_ServerRecord *rec, const SE_WCHAR *archiving_t
   int32_t needed = archiving_table ? DB_REG_ARCHIVING : DB_REG_HISTORY_TABLE;
   if (!(reg.object_flags & needed)) return kNotArchiveTable;
   for (SM_ArchiveEntry *e = rec->archive_cache; e; e = e->next)
-    if (archiving_table && e->archive.archiving_registration_id == reg.registration_id) {
+    if (archiving_table && db_equal_table_names(conn, e->archive.archiving_table, owner, table)) {
       *out = e->archive;
       return SE_SUCCESS;
     }

@@ -306,6 +306,7 @@ int S_buffer_insert_table(DB_StreamRecord *s, const int16_t *indicators, void *c
       if (rc == -10) return 0;
       if (rc != 0) return rc;
     } else if (kind == DB_STORAGE_SDO_GEOMETRY) {
+      s->sqltype.bind_row = s->insert.rows_buffered;  // the object of this row of the array
       if ((rc = db_sqltype_buffer_feature(s)) != 0) return rc;
     } else {
       return SE_INVALID_LAYER_STORAGE;

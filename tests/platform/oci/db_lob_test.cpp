@@ -15,7 +15,12 @@ const OraText *ot(const std::string &s) { return reinterpret_cast<const OraText 
 
 class OciLob : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { make_user("LOBBY", "pw"); }
+  static void SetUpTestSuite() {
+    make_user("LOBBY", "pw");
+    Session sys;
+    ASSERT_EQ(sys.logon("SYS", sys_password()), OCI_SUCCESS) << errtext(sys.err);
+    sys.must("GRANT CREATE VIEW TO LOBBY");
+  }
   void SetUp() override {
     ASSERT_EQ(s.logon("LOBBY", "pw"), OCI_SUCCESS) << errtext(s.err);
     s.exec("DROP TABLE lobs");
@@ -100,13 +105,114 @@ TEST_F(OciLob, TemporaryLobsBoundAndStoredLobsRead) {
             OCI_SUCCESS);
   EXPECT_EQ(bytes, 20u);
   EXPECT_EQ(std::u16string(text, 10), clob.substr(0, 10));
-  // A stored LOB is not written through its locator here.
+  // A stored LOB of a row the query did not lock is not written.
   amt = 1;
   EXPECT_EQ(OCILobWrite(s.svc, s.err, fb, &amt, 1, part, 1, OCI_ONE_PIECE, nullptr, nullptr, 0, 0),
             OCI_ERROR);
-  EXPECT_EQ(errcode(s.err), 3001);
+  EXPECT_EQ(errcode(s.err), 22920);
   OCIHandleFree(sel, OCI_HTYPE_STMT);
   for (OCILobLocator *l : {tb, tc, fb, fc}) OCIDescriptorFree(l, OCI_DTYPE_LOB);
+}
+
+// A LOB fetched FOR UPDATE is written through its locator into its row:
+// in one piece, in pieces and appended, BLOB and CLOB; a second write
+// reaches the row the first one moved; a rollback undoes the writes.
+TEST_F(OciLob, LockedRowsAreWrittenThroughTheirLocators) {
+  s.must("INSERT INTO lobs (id, b, c) VALUES (1, EMPTY_BLOB(), EMPTY_CLOB())");
+  s.must("INSERT INTO lobs (id, b, c) VALUES (2, EMPTY_BLOB(), EMPTY_CLOB())");
+  s.must("COMMIT");
+  auto select_locked = [&](int id, OCILobLocator **b, OCILobLocator **c) {
+    OCIStmt *sel = s.prepare("SELECT id, b, c FROM lobs WHERE id = " + std::to_string(id) +
+                             " FOR UPDATE");
+    OCIDefine *d = nullptr;
+    int fetched_id = 0;
+    OCIDefineByPos(sel, &d, s.err, 1, &fetched_id, 4, SQLT_INT, nullptr, nullptr, nullptr, 0);
+    OCIDefineByPos(sel, &d, s.err, 2, b, 0, SQLT_BLOB, nullptr, nullptr, nullptr, 0);
+    OCIDefineByPos(sel, &d, s.err, 3, c, 0, SQLT_CLOB, nullptr, nullptr, nullptr, 0);
+    EXPECT_EQ(OCIStmtExecute(s.svc, sel, s.err, 1, 0, nullptr, nullptr, 0), OCI_SUCCESS)
+        << errtext(s.err);
+    EXPECT_EQ(fetched_id, id) << "the row's address stays out of the select list";
+    ub4 columns = 0;
+    OCIAttrGet(sel, OCI_HTYPE_STMT, &columns, nullptr, OCI_ATTR_PARAM_COUNT, s.err);
+    EXPECT_EQ(columns, 3u);
+    EXPECT_EQ(OCIStmtExecute(s.svc, sel, s.err, 0, 0, nullptr, nullptr, OCI_DESCRIBE_ONLY),
+              OCI_SUCCESS);
+    OCIAttrGet(sel, OCI_HTYPE_STMT, &columns, nullptr, OCI_ATTR_PARAM_COUNT, s.err);
+    EXPECT_EQ(columns, 3u) << "described alone";
+    OCIHandleFree(sel, OCI_HTYPE_STMT);
+  };
+  OCILobLocator *b = locator(), *c = locator();
+  select_locked(1, &b, &c);
+  std::string wkb(5000, '\0');
+  for (size_t i = 0; i < wkb.size(); ++i) wkb[i] = char(i % 253);
+  ub4 amt = ub4(wkb.size());
+  ASSERT_EQ(OCILobWrite(s.svc, s.err, b, &amt, 1, wkb.data(), amt, OCI_ONE_PIECE, nullptr, nullptr,
+                        0, 0),
+            OCI_SUCCESS)
+      << errtext(s.err);
+  // Pieces, then an append: each reaches the row again.
+  amt = 0;
+  ASSERT_EQ(OCILobWrite(s.svc, s.err, b, &amt, 5001, const_cast<char *>("ab"), 2, OCI_FIRST_PIECE,
+                        nullptr, nullptr, 0, 0),
+            OCI_NEED_DATA);
+  ASSERT_EQ(OCILobWrite(s.svc, s.err, b, &amt, 0, const_cast<char *>("cd"), 2, OCI_LAST_PIECE,
+                        nullptr, nullptr, 0, 0),
+            OCI_SUCCESS);
+  oraub8 bytes = 2, chars = 0;
+  ASSERT_EQ(OCILobWriteAppend2(s.svc, s.err, b, &bytes, &chars, const_cast<char *>("ef"), 2,
+                               OCI_ONE_PIECE, nullptr, nullptr, 0, 0),
+            OCI_SUCCESS);
+  std::u16string text = u"Grüße";
+  amt = ub4(text.size());
+  ASSERT_EQ(OCILobWrite(s.svc, s.err, c, &amt, 1, text.data(), ub4(text.size() * 2), OCI_ONE_PIECE,
+                        nullptr, nullptr, OCI_UTF16ID, SQLCS_IMPLICIT),
+            OCI_SUCCESS)
+      << errtext(s.err);
+  s.must("COMMIT");
+  std::string hex;
+  for (unsigned char ch : wkb + "abcdef") {
+    static const char digits[] = "0123456789ABCDEF";
+    hex += digits[ch >> 4];
+    hex += digits[ch & 15];
+  }
+  EXPECT_EQ(s.scalar("SELECT length(rawtohex(b)) FROM lobs WHERE id = 1"),
+            std::to_string(hex.size()));
+  EXPECT_EQ(s.scalar("SELECT substr(rawtohex(b), 9977) FROM lobs WHERE id = 1"), hex.substr(9976));
+  EXPECT_EQ(s.scalar("SELECT substr(rawtohex(b), 1, 40) FROM lobs WHERE id = 1"), hex.substr(0, 40));
+  EXPECT_EQ(s.scalar("SELECT c FROM lobs WHERE id = 1"), "Grüße");
+  const char empty_2[] = "SELECT NVL(length(rawtohex(b)), 0) FROM lobs WHERE id = 2";
+  EXPECT_EQ(s.scalar(empty_2), "0") << "row 2 alone";
+
+  // Undone with the transaction that locked the row.
+  select_locked(2, &b, &c);
+  amt = 3;
+  ASSERT_EQ(OCILobWrite(s.svc, s.err, b, &amt, 1, const_cast<char *>("xyz"), 3, OCI_ONE_PIECE,
+                        nullptr, nullptr, 0, 0),
+            OCI_SUCCESS);
+  s.must("ROLLBACK");
+  EXPECT_EQ(s.scalar(empty_2), "0");
+
+  // A view's rows have no address: locked, read, but not written.
+  s.must("CREATE OR REPLACE VIEW lobs_v AS SELECT id, b FROM lobs");
+  for (int pass = 0; pass < 2; pass++) {  // the second run takes the kept plain text
+    OCIStmt *sel = s.prepare("SELECT b FROM lobs_v WHERE id = 1 FOR UPDATE");
+    OCIDefine *d = nullptr;
+    OCIDefineByPos(sel, &d, s.err, 1, &b, 0, SQLT_BLOB, nullptr, nullptr, nullptr, 0);
+    ASSERT_EQ(OCIStmtExecute(s.svc, sel, s.err, 1, 0, nullptr, nullptr, 0), OCI_SUCCESS)
+        << errtext(s.err);
+    ub4 len = 0;
+    EXPECT_EQ(OCILobGetLength(s.svc, s.err, b, &len), OCI_SUCCESS);
+    EXPECT_EQ(len, wkb.size() + 6);
+    amt = 1;
+    EXPECT_EQ(OCILobWrite(s.svc, s.err, b, &amt, 1, const_cast<char *>("x"), 1, OCI_ONE_PIECE,
+                          nullptr, nullptr, 0, 0),
+              OCI_ERROR);
+    EXPECT_EQ(errcode(s.err), 22920);
+    OCIHandleFree(sel, OCI_HTYPE_STMT);
+  }
+  s.must("ROLLBACK");
+  s.must("DROP VIEW lobs_v");
+  for (OCILobLocator *l : {b, c}) OCIDescriptorFree(l, OCI_DTYPE_LOB);
 }
 
 TEST_F(OciLob, EmptyLobIsAValueAndNullIsNull) {

@@ -173,3 +173,51 @@ TEST_F(OciSdoMetadata, AggregateBoundingRectangle) {
 }
 
 }  // namespace
+
+// The primary filters of spatial searches: SDO_FILTER compares bounding
+// rectangles (touching ones meet, a NULL geometry meets nothing), and
+// <schema>.ST_EnvIntersects compares an object's envelope attributes with
+// a rectangle, whichever schema the object type lives in.
+TEST_F(OciSdoMetadata, WindowFiltersCompareBoundingRectangles) {
+  Session a;
+  ASSERT_EQ(a.logon("SDOA", "pw"), OCI_SUCCESS) << errtext(a.err);
+  a.must("CREATE TABLE win (id NUMBER, shape MDSYS.SDO_GEOMETRY)");
+  const char *const rows[] = {
+      "1, MDSYS.SDO_GEOMETRY(2003, NULL, NULL, MDSYS.SDO_ELEM_INFO_ARRAY(1, 1003, 3), "
+      "MDSYS.SDO_ORDINATE_ARRAY(0, 0, 10, 10))",
+      "2, MDSYS.SDO_GEOMETRY(2002, NULL, NULL, MDSYS.SDO_ELEM_INFO_ARRAY(1, 2, 1), "
+      "MDSYS.SDO_ORDINATE_ARRAY(10, 10, 20, 15))",
+      "3, MDSYS.SDO_GEOMETRY(2001, NULL, MDSYS.SDO_POINT_TYPE(30, 30, NULL), NULL, NULL)",
+      "4, NULL",
+  };
+  for (const char *r : rows) a.must(std::string("INSERT INTO win VALUES (") + r + ")");
+  const struct {
+    const char *name;
+    const char *window;  // ordinates of an optimised rectangle
+    const char *ids;  // the sum of 2^id over the rows found
+  } cases[] = {
+      {"meets the square only", "2, 2, 3, 3", "2"},
+      {"touches the square's corner and the line's start", "10, 10, 10, 10", "6"},
+      {"covers everything", "-100, -100, 100, 100", "14"},
+      {"meets nothing", "40, 40, 50, 50", "0"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string sql =
+        std::string("SELECT NVL(SUM(POWER(2, id)), 0) FROM win WHERE "
+                    "mdsys.sdo_filter(win.shape, MDSYS.SDO_GEOMETRY(2003, NULL, NULL, "
+                    "MDSYS.SDO_ELEM_INFO_ARRAY(1, 1003, 3), MDSYS.SDO_ORDINATE_ARRAY(") +
+        c.window + ")), 'querytype=window') = 'TRUE'";
+    EXPECT_EQ(a.scalar(sql), c.ids);
+  }
+  a.must("CREATE TYPE box_t AS OBJECT (minx NUMBER, miny NUMBER, maxx NUMBER, maxy NUMBER)");
+  a.must("CREATE TABLE boxes (id NUMBER, shape box_t)");
+  a.must("INSERT INTO boxes VALUES (1, box_t(0, 0, 10, 10))");
+  a.must("INSERT INTO boxes VALUES (2, box_t(20, 20, 30, 30))");
+  a.must("INSERT INTO boxes VALUES (3, NULL)");
+  EXPECT_EQ(a.scalar("SELECT NVL(SUM(POWER(2, id)), 0) FROM boxes b "
+                     "WHERE SDOA.ST_EnvIntersects(b.shape, 10, 10, 25, 25) = 1"),
+            "6");
+  EXPECT_EQ(a.scalar("SELECT COUNT(*) FROM boxes b WHERE SDOA.ST_EnvIntersects(b.shape, 11, 11, 19, 19) = 1"),
+            "0");
+}

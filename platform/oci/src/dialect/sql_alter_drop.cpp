@@ -83,6 +83,11 @@ std::string Xlat::drop_stmt(Translation &t) {
   }
   if (accept_word("TYPE")) return drop_type();
   if (accept_word("TRIGGER")) return drop_trigger(take_dotted_name());
+  if (accept_word("OPERATOR")) {  // its bindings are functions of its name
+    NameParts n = take_dotted_name();
+    accept_word("FORCE");
+    return drop_routines(n, false, false);
+  }
   if (peek().word("SYNONYM") || peek().word("PUBLIC") || peek().word("DIRECTORY"))
     fail(3001, "unimplemented feature");
   fail(950, "invalid DROP option");
@@ -92,6 +97,14 @@ std::string Xlat::alter_stmt(Translation &t) {
   expect_word("ALTER");
   if (accept_word("TABLE")) return alter_table();
   if (accept_word("INDEX")) return alter_index();
+  if (accept_word("OPERATOR")) {
+    NameParts op = take_dotted_name();
+    expect_word("ADD");
+    expect_word("BINDING");
+    std::string binding = operator_binding(op, true);
+    if (!at_end()) fail(3001, "unimplemented feature");
+    return "DO " + dollar_quote("BEGIN " + binding + "; END", "oci_ddl");
+  }
   if (accept_word("SEQUENCE")) {
     std::string name = table_ref(take_dotted_name());
     std::string opts = sequence_options();

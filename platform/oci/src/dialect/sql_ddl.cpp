@@ -572,23 +572,103 @@ std::string Xlat::create_index(bool unique) {
     scopes_.back().keys.push_back(take_name());  // alias
   expect_op("(");
   std::vector<std::string> elems;
+  std::string column;  // the key when it is one bare column
   do {
     size_t from = pos();
     Val v = or_expr();
     std::string e = finish(v);
-    if (!(v.is_name && pos() - from == 1)) e = "(" + e + ")";
+    bool bare = v.is_name && pos() - from == 1;
+    if (!bare) e = "(" + e + ")";
+    column = bare && elems.empty() ? name_of(toks_[from]) : std::string();
     if (peek().word("ASC") || peek().word("DESC")) e += " " + next().text;
     elems.push_back(e);
   } while (accept_op(","));
   expect_op(")");
   scopes_.pop_back();
   for (;;) {
-    if (accept_word("INDEXTYPE")) fail(3001, "unimplemented feature");
+    if (accept_word("INDEXTYPE"))
+      return domain_index(unique, iname, tname, elems.size() == 1 ? column : std::string());
     if (accept_word("LOCAL") || accept_word("GLOBAL")) fail(3001, "unimplemented feature");
     if (!skip_physical_attribute()) break;
   }
   return std::string("CREATE ") + (unique ? "UNIQUE " : "") + "INDEX " + quote_ident(iname.back()) +
          " ON " + table_ref(tname) + " (" + join(elems, ", ") + ")";
+}
+
+// INDEXTYPE IS MDSYS.SPATIAL_INDEX [PARAMETERS('...')] on one column: the
+// server's spatial index of SDO_GEOMETRY values (81_sdo_index.sql), built
+// in the table's schema. Other index types are not supported.
+std::string Xlat::domain_index(bool unique, const NameParts &index, const NameParts &table,
+                               const std::string &column) {
+  expect_word("IS");
+  NameParts type = take_dotted_name();
+  bool spatial = type.back() == "SPATIAL_INDEX" && (type.size() == 1 || type[0] == "MDSYS");
+  if (!spatial || type.size() > 2) fail(3001, "unimplemented feature");
+  if (unique) fail(29833, "indextype does not support unique indexes");
+  if (column.empty()) fail(29851, "cannot build a domain index on more than one column");
+  if (index.size() > 2) fail(953, "invalid index name");
+  std::string params = "NULL";
+  if (accept_word("PARAMETERS")) {
+    expect_op("(");
+    if (peek().kind != Tok::String) fail(1780, "string literal required");
+    params = quote_literal(next().text);
+    expect_op(")");
+  }
+  accept_word("NOPARALLEL");
+  if (!at_end()) fail(3001, "unimplemented feature");
+  return "DO " + dollar_quote("BEGIN PERFORM oci_sys.sdo_index_create(" +
+                                  quote_literal(index.back()) + ", " +
+                                  quote_literal(table_ref(table)) + ", " + quote_literal(column) +
+                                  ", " + params + "); END",
+                              "oci_ddl");
+}
+
+// CREATE OPERATOR op BINDING (types) RETURN type USING function [, (types)
+// RETURN type USING function]...: SQL calls an operator as it calls a
+// function, so each binding becomes a server function named as the
+// operator, over the binding's argument types, that calls the binding's
+// function. A function named without its schema (a two-part name is a
+// package member) is looked up in the schemas of the session that creates
+// the operator.
+std::string Xlat::create_operator(bool or_replace) {
+  NameParts op = take_dotted_name();
+  if (op.size() > 2) fail(903, "invalid table name");
+  expect_word("BINDING");
+  std::string body = "BEGIN ";
+  do body += operator_binding(op, or_replace) + "; ";
+  while (accept_op(","));
+  if (!at_end()) fail(3001, "unimplemented feature");
+  return "DO " + dollar_quote(body + "END", "oci_ddl");
+}
+
+// One binding "(types) RETURN type USING function" of operator op.
+std::string Xlat::operator_binding(const NameParts &op, bool or_replace) {
+  // A dotted type is a schema's object type, else a built-in one.
+  auto binding_type = [this]() { return type_name(!peek(1).op(".")); };
+  expect_op("(");
+  std::vector<std::string> args;
+  do args.push_back(binding_type());
+  while (accept_op(","));
+  expect_op(")");
+  expect_word("RETURN");
+  std::string result = binding_type();
+  expect_word("USING");
+  NameParts fn = take_dotted_name();
+  // Without its schema the function is found where the operator is made.
+  bool local = fn.size() < 3;
+  std::string impl = fn.size() == 2 ? quote_ident(fn[0] + "." + fn[1]) : routine_ref(fn, false);
+  std::string call;
+  for (size_t k = 0; k < args.size(); ++k) call += (k ? ", $" : "$") + std::to_string(k + 1);
+  std::string signature = table_ref(op) + "(" + join(args, ", ") + ")";
+  // The comment marks the function as an operator's binding and names the
+  // binding's function for the dictionary (USER_OPBINDINGS).
+  std::string named;
+  for (const std::string &part : fn) named += (named.empty() ? "" : ".") + part;
+  return std::string(or_replace ? "CREATE OR REPLACE FUNCTION " : "CREATE FUNCTION ") + signature +
+         " RETURNS " + result + " LANGUAGE sql STABLE" +
+         (local ? " SET search_path FROM CURRENT" : "") + " AS " +
+         dollar_quote("SELECT " + impl + "(" + call + ")", "oci_op") + "; COMMENT ON FUNCTION " +
+         signature + " IS " + quote_literal("oci operator " + named);
 }
 
 // Sequence options shared by CREATE and ALTER SEQUENCE.
@@ -701,6 +781,7 @@ std::string Xlat::create_stmt(Translation &t) {
     if (accept_word("VIEW")) return create_view(or_replace);
     if (accept_word("USER")) return create_user(t);
     if (accept_word("ROLE")) return create_role();
+    if (accept_word("OPERATOR")) return create_operator(or_replace);
     if (peek().word("TYPE") && !peek(1).word("BODY")) {
       next();
       return create_type(or_replace);

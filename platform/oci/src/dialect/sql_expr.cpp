@@ -129,6 +129,10 @@ Xlat::Val Xlat::predicate() {
     next();
     bool neg = accept_word("NOT");
     expect_word("NULL");
+    // A name may hold an object value, which Oracle calls NULL only when
+    // the object itself is; the server's IS NOT NULL over a composite
+    // asks for every attribute, so a name is tested as NOT (... IS NULL).
+    if (neg && left.is_name) return Val{"NOT (" + finish(left) + " IS NULL)"};
     return Val{finish(left) + (neg ? " IS NOT NULL" : " IS NULL")};
   }
   bool neg = false;
@@ -626,6 +630,12 @@ Xlat::Val Xlat::call_expr(const NameParts &n, size_t start) {
   }
   if (n.size() == 1 && (n[0] == "TRIM" || n[0] == "EXTRACT" || n[0] == "CAST"))
     return special_call(n[0], n);
+  // The envelope operator of ST_GEOMETRY values, whichever schema holds
+  // the type: the server's one form.
+  if (n.size() == 2 && n[1] == "ST_ENVINTERSECTS") {
+    std::vector<std::string> args = call_args();
+    return Val{"oci_sys.st_envintersects(" + join_args(args) + ")"};
+  }
   bool in_plsql_call = plsql_;
   std::vector<std::string> args = call_args();
   return Val{routine_ref(n, in_plsql_call) + "(" + join_args(args) + ")"};

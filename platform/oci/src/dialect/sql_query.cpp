@@ -90,6 +90,7 @@ FromItem Xlat::from_item() {
     it.full_name = n.size() == 2 ? n[0] + "." + n[1] : n[0];
     it.key = n.back();
     it.dual = n.size() == 1 && n[0] == "DUAL" && toks_[at].kind == Tok::Word;
+    it.plain = !it.dual;
     it.sql = table_ref(n);
     if (accept_word("AS") || !ends_table_ref(*this)) {
       it.key = take_name();
@@ -126,7 +127,7 @@ FromItem Xlat::from_item_with_joins() {
     }
     FromItem right = from_item();
     it.sql += " " + kind + " " + right.sql;
-    it.dual = false;
+    it.dual = it.plain = false;
     if (kind == "CROSS JOIN") continue;
     if (accept_word("ON")) {
       it.sql += " ON " + expr();
@@ -393,6 +394,10 @@ std::string Xlat::select_block(bool top, std::string *limit) {
   if (!lim.empty() && (aggregate || distinct)) fail(3001, "unimplemented feature");
   *limit = lim;
   std::string s = head + list + into;
+  if (top && !plsql_) {
+    top_row_source_ = items.size() == 1 && items[0].plain ? quote_ident(items[0].key) : "";
+    top_list_end_ = s.size();
+  }
   if (!from.empty()) s += " FROM " + from;
   if (!where.empty()) s += " WHERE " + where;
   return s + tail;
@@ -491,6 +496,7 @@ std::string Xlat::query(bool top) {
     if (scoped) scopes_.pop_back();
   }
   std::string order = order_by_clause();
+  size_t block_at = s.size();
   if (parts.size() == 1) {
     s += parts[0] + order;
     if (!limits[0].empty()) s += " LIMIT " + limits[0];
@@ -502,7 +508,16 @@ std::string Xlat::query(bool top) {
     }
     s += order;
   }
-  s += for_update_clause();
+  std::string lock = for_update_clause();
+  // Rows of one table locked by the top query may carry their address in a
+  // last column the runtime keeps for itself: what a LOB locator of the
+  // row writes through (Translation::locator_sql).
+  if (top && !plsql_ && !lock.empty() && parts.size() == 1 && scoped &&
+      !top_row_source_.empty()) {
+    row_locator_at_ = block_at + top_list_end_;
+    row_locator_column_ = ", " + top_row_source_ + ".ctid";
+  }
+  s += lock;
   if (scoped) scopes_.pop_back();
   return s;
 }

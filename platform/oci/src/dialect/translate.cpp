@@ -61,6 +61,9 @@ void dispatch(Xlat &x, Translation &t) {
     finish_sql(x);
     t.column_names = x.column_names_;
     t.locks_rows = x.locks_rows_;
+    if (!x.row_locator_column_.empty() && x.row_locator_at_ <= t.sql.size())
+      t.locator_sql = t.sql.substr(0, x.row_locator_at_) + x.row_locator_column_ +
+                      t.sql.substr(x.row_locator_at_);
     return;
   }
   if (w == "INSERT" || w == "UPDATE" || w == "DELETE") {

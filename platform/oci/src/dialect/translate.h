@@ -102,6 +102,11 @@ struct Translation {
   std::vector<std::string> column_names;
   OtherKind other = OtherKind::Plain;  // ExecKind::Other only
   bool locks_rows = false;             // a query with FOR UPDATE: its rows are locked
+  // A query that locks the rows of one table: the same query with each
+  // row's address (ctid) as a last column, which the runtime hides and
+  // gives the row's fetched LOB locators (a view has no addresses: the
+  // runtime then runs `sql`). Empty otherwise.
+  std::string locator_sql;
   // INSERT ... VALUES of one row without RETURNING: `sql` is its first
   // values_at characters followed by the row, and the row is
   // values_parts[0] $values_binds[0] values_parts[1] ... values_parts.back(),

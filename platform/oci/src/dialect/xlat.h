@@ -48,6 +48,7 @@ struct FromItem {
   std::string key;        // alias, or the table's own name (Oracle case)
   std::string full_name;  // OWNER.TABLE or TABLE for plain tables
   bool dual = false;      // the bare DUAL table
+  bool plain = false;     // one table (or view), no join
 };
 
 // Names visible to column references of one query block.
@@ -208,6 +209,10 @@ class Xlat {
   std::string column_definition(bool with_type);
   std::string create_table(bool temporary);
   std::string create_index(bool unique);
+  std::string domain_index(bool unique, const NameParts &index, const NameParts &table,
+                           const std::string &column);
+  std::string create_operator(bool or_replace);
+  std::string operator_binding(const NameParts &op, bool or_replace);
   std::string sequence_options();
   std::string create_view(bool or_replace);
   std::string create_stmt(Translation &t);
@@ -341,6 +346,13 @@ class Xlat {
   int depth_ = 0;               // nesting of expressions, queries, blocks
   bool trigger_ = false;        // a row trigger's body: :NEW and :OLD are rows
   bool locks_rows_ = false;     // a FOR UPDATE clause was translated
+  // The top query's one table locked FOR UPDATE: where its text takes the
+  // column of the rows' addresses (Translation::locator_sql), and that
+  // column; empty when the query has no such form.
+  size_t row_locator_at_ = 0;
+  std::string row_locator_column_;
+  std::string top_row_source_;  // the top block's one table (key), else empty
+  size_t top_list_end_ = 0;     // end of the top block's select list in its text
   bool mark_binds_ = false;     // binds as kBindMark n kBindEnd (see insert_stmt)
   size_t values_at_ = 0;        // INSERT ... VALUES: see Translation::values_at
   std::vector<std::string> values_parts_;

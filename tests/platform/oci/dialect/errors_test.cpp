@@ -114,6 +114,8 @@ const Row kRows[] = {
     {"40002", "integrity constraint violation", 2091, "transaction rolled back"},
     {"2BP01", "cannot drop table T because other objects depend on it", 2449,
      "unique/primary keys in table referenced by foreign keys"},
+    {"2BP01", "cannot drop index t_uk because constraint t_uk on table t requires it", 2429,
+     "cannot drop index used for enforcement of unique/primary key"},
     {"2F005", "control reached end of function without RETURN", 6503,
      "PL/SQL: Function returned without value"},
     {"25006", "cannot execute INSERT in a read-only transaction", 1456,

@@ -1,6 +1,7 @@
 // Feature-table rows against the real server: every entity kind, with and
 // without z and m, written in each feature-table storage and read back
-// (compressed buffers byte for byte, WKB to the same shape); the envelope,
+// (compressed buffers byte for byte, WKB to the same shape, BLOBs also
+// through their fetched locators); the envelope,
 // z, measure, area and length columns in plane units; nil shapes with their
 // F row and no grid rows; grid rows per the level rule; the stream extent;
 // and hostile buffers refused before anything is written.
@@ -35,6 +36,34 @@ class FeatureRows : public GeometryTest {
     if (rc != 0) return rc;
     return row_form ? db_execute_insert_row_feature(s, fid) : db_execute_insert_feature(s, fid);
   }
+  // The points BLOB of row fid of F<id>, read through its fetched locator
+  // in pieces of 4,000 bytes, as a query stream reads it.
+  Bytes read_by_locator(int32_t id, int32_t fid) {
+    DB_SDA_DEF sda;
+    db_sda_init(conn(), &sda);
+    sda.ndfn_cols = 1;
+    std::u16string sql = u"SELECT points FROM f" + S16(id) + u" WHERE fid = " + S16(fid);
+    OCILobLocator *loc = nullptr;
+    EXPECT_EQ(db_oci_LOB_alloc_descriptor(conn(), &loc), 0);
+    EXPECT_EQ(db_sda_prepare_stmt(&sda, reinterpret_cast<const SE_WCHAR *>(sql.c_str())), 0);
+    EXPECT_EQ(db_sda_define_by_pos(&sda, 1, &loc, sizeof loc, SQLT_BLOB, nullptr, nullptr, nullptr),
+              0);
+    EXPECT_EQ(db_sda_execute_and_fetch(&sda, 1), 0) << utf8(sql);
+    Bytes out;
+    unsigned char piece[4000];
+    for (oraub8 offset = 1;; offset = 2) {
+      oraub8 amount = 0;
+      int rc = db_sda_LOB_read2(&sda, loc, piece, sizeof piece, offset, &amount, 6);
+      out.insert(out.end(), piece, piece + amount);
+      if (rc != 99) {
+        EXPECT_EQ(rc, 0);
+        break;
+      }
+    }
+    db_sda_free(&sda);
+    db_oci_LOB_free_descriptor(&loc);
+    return out;
+  }
 };
 
 struct Storage {
@@ -65,6 +94,9 @@ TEST_F(FeatureRows, EveryKindRoundTripsInEveryStorage) {
         EXPECT_EQ(f.fid, fid);
         std::u16string row = u"FROM f" + S16(id) + u" WHERE fid = " + S16(fid);
         Bytes stored = bytes_of(u"SELECT rawtohex(points) " + row);
+        if (st.flag != DB_STORAGE_QELBINARY) {
+          EXPECT_EQ(read_by_locator(id, fid), stored) << "the fetched locator reads the same bytes";
+        }
         Feature back;
         if (st.flag == DB_STORAGE_OGCWKB) {
           ASSERT_EQ(db_comp_feature_from_wkb(stored.data(), (int32_t)stored.size(), l, &back), 0);

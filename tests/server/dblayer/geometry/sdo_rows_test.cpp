@@ -15,6 +15,7 @@
 #include "db_dbtune.h"
 #include "db_row_buffers.h"
 #include "db_state_records.h"
+#include "edit_entry_util.h"
 #include "geometry_fixture.h"
 #include "kvr.h"
 #include "qel_status.h"
@@ -370,6 +371,33 @@ TEST_F(SdoRows, HostileFeaturesWriteNothing) {
 namespace geomtest {
 namespace {
 
+// An array insert binds on the stream's own statement, or in statement
+// source 1 on the adds-table insert of the cached versioned-edit entry.
+TEST_F(SdoRows, ArrayInsertThroughTheCachedAddsStatement) {
+  make_sdo_layer(97, kSdo | 0x1e);
+  DB_StreamRecord *s = open_stream(97);
+  DB_SDA_DEF *entry_sda = edittest::hand_edit_entry(
+      conn(), s, 97, [s] { return db_sqltype_alloc_insert_feature_array(s); });
+  ASSERT_NE(entry_sda, nullptr);
+  DB_SDA_DEF &adds = *entry_sda;
+  adds.nbind_cols = 2;
+  int32_t row_id = 7;
+  ASSERT_EQ(db_sda_prepare_stmt(&adds, u"INSERT INTO g97 (id, shape) VALUES (:id, :sdo1)"), 0);
+  ASSERT_EQ(db_sda_bind_by_name(&adds, ":id", &row_id, 4, SQLT_INT, nullptr, nullptr), 0);
+  ASSERT_EQ(db_sqltype_alloc_insert_feature_array(s), 0);
+  Feature f;
+  build(f, shape_cases()[1], layer(97), false, false);
+  s->feature = &f;
+  ASSERT_EQ(db_sqltype_buffer_feature(s), 0);
+  ASSERT_EQ(db_sda_execute_nrows(&adds, 1), 0) << utf8(conn()->xerr.message);
+  s->feature_stmt_mode = 0;
+  s->edit_cache_entry = nullptr;
+  Feature back;
+  ASSERT_EQ(read(s, back, 97, 7), 0);
+  EXPECT_EQ(back.entity, f.entity);
+  EXPECT_EQ(back.bytes(), f.bytes());
+}
+
 TEST_F(SdoRows, IndexRules) {
   DB_SDO_LAYER_CONFIG sdo{};
   sdo.max_level = 30;
@@ -391,16 +419,49 @@ TEST_F(SdoRows, IndexRules) {
   } const cases[] = {
       {"a first grid size of -1 drops instead", -1, 0, 0},
       {"flag 0x20 leaves the column alone", 1, 0x20, 0},
-      {"the platform refuses the index type", 1, 0, SE_DB_IO_ERROR},
   };
+  int32_t dims = 7;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     SE_LayerRecord v = l;
     v.gsize1 = c.gsize1;
     v.eflags |= c.extra_flags;
     EXPECT_EQ(db_sqltype_create_index(conn(), &v, &sdo), c.status);
+    EXPECT_EQ(db_sqltype_get_sidx_dims(conn(), owner().c_str(), u"g90", u"shape", &dims), -64)
+        << "no index was built";
+    EXPECT_EQ(dims, -1);
   }
+
+  // Built, counted in its dimensions; a second creation (ORA-29879) is no
+  // failure; rebuilt; a first grid size of -1 drops it again.
+  ASSERT_EQ(db_sqltype_create_index(conn(), &l, &sdo), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(db_sqltype_create_index(conn(), &l, &sdo), 0);
+  EXPECT_EQ(db_sqltype_get_sidx_dims(conn(), owner().c_str(), u"g90", u"shape", &dims), 0);
+  EXPECT_EQ(dims, 2);
+  EXPECT_EQ(dbtest::query_int(conn(), u"SELECT count(*) FROM user_indexes WHERE index_name = "
+                                      u"'A90_IX1' AND ityp_owner = 'MDSYS' AND ityp_name = "
+                                      u"'SPATIAL_INDEX'"),
+            1);
+  EXPECT_EQ(db_sqltype_alter_index_rebuild(conn(), &l), 0);
+  SE_LayerRecord dropped = l;
+  dropped.gsize1 = -1;
+  EXPECT_EQ(db_sqltype_create_index(conn(), &dropped, &sdo), 0);
+  EXPECT_EQ(db_sqltype_get_sidx_dims(conn(), owner().c_str(), u"g90", u"shape", &dims), -64);
+  EXPECT_EQ(db_sqltype_drop_index(conn(), &l), 1418) << "no index left to drop";
+
+  // A name in use: the Oracle error recorded with the index type.
+  db_execute_ddlsql(conn(), u"CREATE TABLE a90_ix1 (k INTEGER)", 0, DB_EXEC_PLAIN);
+  EXPECT_EQ(db_sqltype_create_index(conn(), &l, &sdo), SE_DB_IO_ERROR);
+  EXPECT_EQ(conn()->xerr.dbms_error, 955);
   EXPECT_NE(utf8(conn()->xerr.message).find("MDSYS.SPATIAL_INDEX"), std::string::npos);
+  db_execute_ddlsql(conn(), u"DROP TABLE a90_ix1", 0, DB_EXEC_PLAIN);
+
+  // An unregistered table's column: built, then 29879 under another name.
+  EXPECT_EQ(db_sdo_create_index_by_schema(conn(), owner().c_str(), u"G90", u"SHAPE", u"G90_SX"), 0);
+  EXPECT_EQ(db_sdo_create_index_by_schema(conn(), owner().c_str(), u"G90", u"SHAPE", u"G90_SY"),
+            29879);
+  EXPECT_EQ(db_sqltype_get_sidx_dims(conn(), owner().c_str(), u"g90", u"shape", &dims), 0)
+      << "the cached statement again";
 
   make_layer(91, DB_STORAGE_SDO_GEOMETRY | 0x1e);  // its SHAPE column is an INTEGER
   EXPECT_EQ(db_sqltype_create_index(conn(), layer(91), &sdo), -114);
@@ -410,11 +471,6 @@ TEST_F(SdoRows, IndexRules) {
             SE_TABLE_NOEXIST)
       << "the keyword's settings are read first, and this schema has no DBTUNE";
 
-  int32_t dims = 7;
-  EXPECT_EQ(db_sqltype_get_sidx_dims(conn(), owner().c_str(), u"g90", u"shape", &dims), -64);
-  EXPECT_EQ(dims, -1);
-  EXPECT_EQ(db_sqltype_get_sidx_dims(conn(), owner().c_str(), u"g90", u"shape", &dims), -64)
-      << "the cached statement again";
   EXPECT_EQ(db_sdo_create_index_by_schema(conn(), owner().c_str(), u"g90", u"SHAPE\") --", u"IX"),
             SE_INVALID_PARAM_VALUE)
       << "a name that cannot be quoted is refused before any DDL";

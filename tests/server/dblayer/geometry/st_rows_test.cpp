@@ -18,6 +18,8 @@
 #include "qel_string.h"
 #include "shape_cases.h"
 #include "st_fixture.h"
+#include "edit_entry_util.h"
+#include "qel_varint.h"
 #include "st_internal.h"
 
 using namespace sttest;
@@ -175,6 +177,24 @@ class StRows : public StTest {
     return out;
   }
   int rows_stored() { return dbtest::query_int(conn(), u"SELECT count(*) FROM st_t"); }
+  // The square (0,0)-(10,10) as one area, compressed for kAllShapes.
+  void make_square(Feature *square) {
+    ASSERT_EQ(KvrsShapeInit(square, cref_), 0);
+    const auto ring = P({0, 0, 0, 10, 10, 10, 10, 0, 0, 0});
+    ASSERT_EQ(KvrShapeGeneratePolygon(square, 5, 1, nullptr, ring.data(), nullptr, nullptr), 0);
+    ASSERT_EQ(SES_feature_compress(square, kAllShapes), 0);
+  }
+  // Lines of the given point counts with z and m, kept by the fixture.
+  std::vector<COMPRESSED_FEATURE *> lines(std::initializer_list<int32_t> counts) {
+    std::vector<COMPRESSED_FEATURE *> out;
+    for (int32_t points : counts) {
+      lines_.push_back(std::make_unique<Feature>());
+      make_line(lines_.back().get(), cref_, points, true, true);
+      out.push_back(lines_.back().get());
+    }
+    return out;
+  }
+  std::vector<std::unique_ptr<Feature>> lines_;
   int32_t srid_ = 0;
   KvrCoordRefRecord *cref_ = nullptr;
   std::vector<int32_t> batches_;
@@ -224,10 +244,7 @@ TEST_F(StRows, EveryKindRoundTripsAttributeWiseAndAsObjects) {
 
 TEST_F(StRows, StoredValueCarriesPlaneEnvelopeAreaLengthAndTheLayersStSrid) {
   Feature square;
-  ASSERT_EQ(KvrsShapeInit(&square, cref_), 0);
-  const auto ring = P({0, 0, 0, 10, 10, 10, 10, 0, 0, 0});
-  ASSERT_EQ(KvrShapeGeneratePolygon(&square, 5, 1, nullptr, ring.data(), nullptr, nullptr), 0);
-  ASSERT_EQ(SES_feature_compress(&square, kAllShapes), 0);
+  ASSERT_NO_FATAL_FAILURE(make_square(&square));
   square.area = 0.0;
   square.len = 0.0;
   ASSERT_EQ(write(kAllShapes, {&square}, 1), 0) << repotest::utf8(conn()->xerr.message);
@@ -246,6 +263,78 @@ TEST_F(StRows, StoredValueCarriesPlaneEnvelopeAreaLengthAndTheLayersStSrid) {
             st_srid);
   EXPECT_EQ(extent_[0], 0.0);
   EXPECT_EQ(extent_[2], 10.0);
+}
+
+// The SQL operators over the stored value, created as the installer
+// creates them, read what the value keeps; a NULL value reads as NULL.
+TEST_F(StRows, OperatorsReadTheStoredValue) {
+  Feature square;
+  ASSERT_NO_FATAL_FAILURE(make_square(&square));
+  ASSERT_EQ(write(kAllShapes, {&square}, 1), 0) << repotest::utf8(conn()->xerr.message);
+  repotest::exec(conn(), u"INSERT INTO st_t (id, shape) VALUES (2, NULL)");
+  for (const char *op : {"ST_Entity", "ST_Numpoints", "ST_MinX", "ST_MaxY", "ST_MinZ", "ST_Area",
+                         "ST_Length", "ST_Srid"}) {
+    std::string sql = std::string("CREATE OR REPLACE OPERATOR ") + op +
+                      " BINDING(QEL.ST_GEOMETRY) RETURN NUMBER USING "
+                      "QEL.st_geometry_operators." + op + "_f";
+    ASSERT_EQ(db_execute_ddlsql(conn(), std::u16string(sql.begin(), sql.end()).c_str(), 1,
+                                DB_EXEC_PLAIN),
+              0)
+        << sql << ": " << repotest::utf8(conn()->xerr.message);
+  }
+  EXPECT_EQ(dbtest::query_text(conn(), u"SELECT QEL.st_entity(t.shape) || ',' || "
+                                       u"QEL.st_numpoints(t.shape) || ',' || QEL.st_minx(t.shape) "
+                                       u"|| ',' || QEL.st_maxy(t.shape) || ',' || "
+                                       u"QEL.st_area(t.shape) || ',' || QEL.st_length(t.shape) "
+                                       u"FROM st_t t WHERE id = 1"),
+            std::u16string(u"8,5,0,10,100,40"));
+  EXPECT_EQ(dbtest::query_int(conn(), u"SELECT count(*) FROM st_t t WHERE id = 1 AND "
+                                      u"QEL.st_minz(t.shape) IS NULL"),
+            1)
+      << "no z kept";
+  // The srid question of a column's first value, as the table module asks it.
+  EXPECT_EQ(dbtest::query_int(conn(), u"SELECT QEL.st_srid(x.SHAPE) FROM QEL.ST_T x where "
+                                      u"x.SHAPE is not null and x.SHAPE.points is not null and "
+                                      u"ROWNUM = 1"),
+            dbtest::query_int(conn(), u"SELECT t.shape.srid FROM st_t t WHERE id = 1"));
+  EXPECT_EQ(dbtest::query_int(conn(), u"SELECT count(*) FROM st_t t WHERE id = 2 AND "
+                                      u"QEL.st_entity(t.shape) IS NULL"),
+            1);
+  ASSERT_EQ(db_execute_ddlsql(conn(), u"DROP OPERATOR ST_Entity", 1, DB_EXEC_PLAIN), 0);
+  EXPECT_NE(db_execute_ddlsql(conn(), u"SELECT QEL.st_entity(t.shape) FROM st_t t", 0,
+                              DB_EXEC_PLAIN),
+            0)
+      << "dropped";
+}
+
+// The attribute binds go to the statement of the stream's statement
+// source: in source 1 the adds-table insert of its versioned-edit entry.
+TEST_F(StRows, BindsFollowTheStatementSource) {
+  Feature line;
+  make_line(&line, cref_, 3, false, false);
+  instancetest::LayerStream ls(conn(), 1, 100000, 200000, kStorage);
+  prepare_layer(ls, kAllShapes);
+  DB_StreamRecord *s = ls.get();
+  ASSERT_EQ(db_stgeom_alloc_bind_buffers(s), 0);
+  DB_SDA_DEF *entry_sda =
+      edittest::hand_edit_entry(conn(), s, 4242, [s] { return db_stgeom_bind_attributes(s); });
+  ASSERT_NE(entry_sda, nullptr);
+  DB_SDA_DEF &adds = *entry_sda;
+  adds.nbind_cols = 14;
+  ASSERT_EQ(db_sda_prepare_stmt(&adds, u"INSERT INTO st_t (id, shape) VALUES (9, "
+                                       u"QEL.ST_GEOMETRY(:st1,:st2,:st3,:st4,:st5,:st6,:st7,:st8,"
+                                       u":st9,:st10,:st11,:st12,:st13,:st14))"),
+            0);
+  ASSERT_EQ(db_stgeom_init_feature(s), 0) << repotest::utf8(s->extended_error.message);
+  s->feature = &line;
+  ASSERT_EQ(db_stgeom_set_attr_bind(s), 0);
+  ASSERT_EQ(db_stgeom_bind_points_batch(s, &adds), 0);
+  ASSERT_EQ(db_sda_execute_stmt(&adds, 1, DB_EXEC_PLAIN), 0) << repotest::utf8(conn()->xerr.message);
+  EXPECT_EQ(dbtest::query_int(conn(), u"SELECT t.shape.numpts FROM st_t t WHERE id = 9"), 3);
+  EXPECT_EQ(rows_stored(), 1);
+  s->feature = nullptr;
+  s->feature_stmt_mode = 0;
+  s->edit_cache_entry = nullptr;
 }
 
 TEST_F(StRows, AreaLengthAndMeasuresFollowTheStoredValueRules) {
@@ -336,13 +425,7 @@ TEST_F(StRows, NilShapesTakeTheEmptyCodeOfTheLayerByRepositoryRelease) {
 }
 
 TEST_F(StRows, LargePointsPastTheInlineSizeAndPast60000BytesReadBackExactly) {
-  std::vector<std::unique_ptr<Feature>> owned;
-  std::vector<COMPRESSED_FEATURE *> features;
-  for (int32_t points : {3, 2000, 12000, 3}) {
-    owned.push_back(std::make_unique<Feature>());
-    make_line(owned.back().get(), cref_, points, true, true);
-    features.push_back(owned.back().get());
-  }
+  std::vector<COMPRESSED_FEATURE *> features = lines({3, 2000, 12000, 3});
   const int32_t eflags = kAllShapes | 0x10000 | 0x80000;
   int32_t big = SES_get_compressed_buffer_size(features[2]->compressed);
   ASSERT_GT(big, 60000);
@@ -372,6 +455,95 @@ TEST_F(StRows, LargePointsPastTheInlineSizeAndPast60000BytesReadBackExactly) {
                                      features[0]->compressed +
                                          SES_get_compressed_buffer_size(features[0]->compressed)));
   EXPECT_EQ(attr[2].id, -31);
+}
+
+// An inline fetch whose slot cut the points: the whole value read again
+// through the row's object locator (one buffer, or one per row during a
+// search), and through the batch's locator copies; a head that announces
+// more than the stored value holds fails the read.
+TEST_F(StRows, CutInlinePointsAreReadInFullThroughTheLocator) {
+  std::vector<COMPRESSED_FEATURE *> features = lines({3, 2000, 12000, 3});
+  const int32_t eflags = kAllShapes | 0x10000 | 0x80000;
+  ASSERT_EQ(write(eflags, features, 3), 0) << repotest::utf8(conn()->xerr.message);
+  auto stored = [&](size_t i) {
+    const unsigned char *p = features[i]->compressed;
+    return Bytes(p, p + SES_get_compressed_buffer_size(p));
+  };
+
+  instancetest::LayerStream ls(conn(), 4, 100000, 4 * 1024, kStorage);
+  prepare_layer(ls, eflags);
+  DB_StreamRecord *s = ls.get();
+  s->st_attributes_selected = 1;
+  DB_SDA_DEF attr;
+  db_sda_init(conn(), &attr);
+  attr.ndfn_cols = 14;
+  ASSERT_EQ(db_sda_prepare_stmt(
+                &attr, u"SELECT id, t.shape.points, t.shape.numpts, t.shape.entity, t.shape.minx, "
+                       u"t.shape.miny, t.shape.maxx, t.shape.maxy, t.shape.minz, t.shape.maxz, "
+                       u"t.shape.minm, t.shape.maxm, t.shape.area, t.shape.len FROM st_t t "
+                       u"ORDER BY id"),
+            0);
+  ASSERT_EQ(db_stgeom_alloc_define_buffers(s), 0);
+  ASSERT_EQ(db_stgeom_define_columns(s, &attr, 1), 0);
+  ASSERT_EQ(db_sda_execute_stmt(&attr, 0, DB_EXEC_PLAIN), 0);
+  db_sda_fetch(&attr, 4);
+  ASSERT_EQ(attr.rows_processed, 4);
+  // The rows' objects, as the points-only statement fetches them.
+  s->main_sda.ndfn_cols = 1;
+  ASSERT_EQ(db_sda_prepare_stmt(&s->main_sda, u"SELECT t.shape FROM st_t t ORDER BY id"), 0);
+  ASSERT_EQ(db_stgeom_define_udt_column(s, &s->main_sda, 1), 0);
+  ASSERT_EQ(db_sda_execute_stmt(&s->main_sda, 0, DB_EXEC_PLAIN), 0);
+  db_sda_fetch(&s->main_sda, 4);
+  ASSERT_EQ(s->main_sda.rows_processed, 4);
+  DB_StgeomStreamState *st = s->st_state;
+  s->st_state->object_form = false;  // the inline rows are attribute-wise
+
+  for (int32_t r = 0; r < 4; r++) {
+    SCOPED_TRACE(r);
+    bool cut = r == 1 || r == 2;
+    EXPECT_EQ(st->points_rc[size_t(r)], cut ? 1406 : 0);
+    Feature inline_f, full;
+    s->feature = &inline_f;
+    EXPECT_EQ(db_stgeom_copy_feature(s, &attr, r, -1), cut ? -31 : 0);
+    s->feature = &full;
+    ASSERT_EQ(db_stgeom_get_points(s, r), 0) << repotest::utf8(s->extended_error.message);
+    EXPECT_TRUE(full.bytes() == stored(size_t(r)));
+  }
+  EXPECT_TRUE(st->row_full_points.empty()) << "no search: one buffer serves every row";
+
+  // During a search each row keeps its own buffer.
+  s->query.envelope_set = 1;
+  Feature a, b;
+  s->feature = &a;
+  ASSERT_EQ(db_stgeom_get_points(s, 1), 0);
+  s->feature = &b;
+  ASSERT_EQ(db_stgeom_get_points(s, 2), 0);
+  ASSERT_EQ(st->row_full_points.size(), 4u);
+  EXPECT_TRUE(Bytes(st->row_full_points[1]) == stored(1));
+  EXPECT_TRUE(Bytes(st->row_full_points[2]) == stored(2));
+  s->query.envelope_set = 0;
+
+  // The batch's locator copies, made by the array read at row 0.
+  Feature first;
+  s->feature = &first;
+  ASSERT_EQ(db_stgeom_get_points_by_udt_locator_array(s, 0), 0);
+  for (int32_t r = 0; r < 4; r++) {
+    SCOPED_TRACE(r);
+    Feature f;
+    s->feature = &f;
+    ASSERT_EQ(db_stgeom_get_points_by_locator(s, r), 0);
+    EXPECT_TRUE(f.bytes() == stored(size_t(r)));
+  }
+
+  // A head announcing more than row 0 holds.
+  unsigned char *slot = st->fetch_points.data();
+  SES_encode_varLONG(slot, LONG(SES_get_compressed_buffer_size(features[0]->compressed) + 100));
+  Feature longer;
+  s->feature = &longer;
+  EXPECT_EQ(db_stgeom_get_points(s, 0), SE_DB_IO_ERROR);
+  EXPECT_EQ(longer.compressed, nullptr) << "nothing copied";
+  s->feature = nullptr;
+  db_sda_free(&attr);
 }
 
 TEST_F(StRows, HostileShapesGiveAStatusAndWriteNothing) {

@@ -133,13 +133,18 @@ TEST_F(RegistrationCacheTest, ArchiveFindChecksTheKindOfTable) {
   add(85, u"PLAIN", 0);
   add(86, u"ARCHIVED", 0x40000);
   add(87, u"HISTORY", 0x100000);
+  // An empty archives table (this fixture's registry has no keys to refer to).
+  ASSERT_EQ(repotest::exec(conn(), u"CREATE TABLE qel_archives (archiving_regid INTEGER, "
+                                   u"history_regid INTEGER, from_date NVARCHAR2(32), to_date "
+                                   u"NVARCHAR2(32), archive_date INTEGER, archive_flags INTEGER)"),
+            0);
   struct Case {
     const char16_t *archiving, *history;
     int expected;
   } cases[] = {
       {u"PLAIN", nullptr, -414},    {nullptr, u"PLAIN", -414},   {u"HISTORY", nullptr, -414},
       {nullptr, u"ARCHIVED", -414}, {u"MISSING", nullptr, -220}, {nullptr, u"MISSING", -220},
-      {u"ARCHIVED", nullptr, -22},  {nullptr, u"HISTORY", -22},  // no archive row stored
+      {u"ARCHIVED", nullptr, -414}, {nullptr, u"HISTORY", -414},  // no archive row stored
   };
   for (const Case &c : cases) {
     SE_ArchiveInfo info{};

@@ -1,0 +1,31 @@
+-- The primary filters of the spatial searches: Oracle's SDO_FILTER on
+-- SDO_GEOMETRY values, and the envelope operator of ST_GEOMETRY values
+-- (the translator sends <schema>.ST_EnvIntersects(...) of any schema here).
+-- Both compare bounding rectangles only; touching rectangles meet.
+-- Not here: the geometry types themselves (80_mdsys.sql for SDO_GEOMETRY,
+-- the repository's installer for ST_GEOMETRY).
+
+-- 'TRUE' when the bounding rectangles of the two geometries meet, else
+-- 'FALSE' (a NULL geometry meets nothing). The parameter text
+-- ('querytype=window') is not read.
+CREATE FUNCTION "MDSYS"."SDO_FILTER"(g1 "MDSYS"."SDO_GEOMETRY", g2 "MDSYS"."SDO_GEOMETRY", params text)
+  RETURNS text LANGUAGE sql IMMUTABLE AS $$
+  SELECT CASE WHEN a[8] = 1 AND b[8] = 1 AND a[1] <= b[3] AND b[1] <= a[3] AND a[2] <= b[4] AND b[2] <= a[4]
+              THEN 'TRUE' ELSE 'FALSE' END
+    FROM (SELECT "MDSYS".oci_aggr_mbr_step(NULL, g1) AS a, "MDSYS".oci_aggr_mbr_step(NULL, g2) AS b) m
+$$;
+GRANT EXECUTE ON FUNCTION "MDSYS"."SDO_FILTER"("MDSYS"."SDO_GEOMETRY", "MDSYS"."SDO_GEOMETRY", text) TO PUBLIC;
+
+-- 1 when the envelope attributes (MINX, MINY, MAXX, MAXY) of an
+-- ST_GEOMETRY value meet the rectangle, else 0 (also for NULL). Opened to
+-- PUBLIC with the other routines of oci_sys (99_grants.sql).
+CREATE FUNCTION oci_sys.st_envintersects(g anyelement, minx float8, miny float8, maxx float8, maxy float8)
+  RETURNS numeric LANGUAGE plpgsql IMMUTABLE AS $$
+DECLARE
+  r record;
+BEGIN
+  IF g IS NULL THEN RETURN 0; END IF;
+  r := g;
+  IF r."MINX" <= maxx AND r."MINY" <= maxy AND r."MAXX" >= minx AND r."MAXY" >= miny THEN RETURN 1; END IF;
+  RETURN 0;
+END $$;

@@ -1,0 +1,346 @@
+/* archive_differences.cpp -- which objects of a non-versioned archiving
+ * table were inserted, updated or deleted between two moments: fixing a
+ * moment at which no edit is in flight, the change scan that sorts the
+ * object ids into the connection's three lists, and the "WITH
+ * DifferenceQ" statement through which a query stream fetches their rows
+ * with the class of each (1 inserted, 2 updated, 3 deleted).
+ *
+ * An object is deleted when its last version ended at or before the to
+ * moment; else inserted when its first version in the span began after
+ * the from moment; else updated. The lists belong to the connection and
+ * stay valid until its next scan.
+ */
+#include <stdlib.h>
+#include <string.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "archive_internal.h"
+#include "db_archive.h"
+#include "db_guard.h"
+#include "qel_date.h"
+#include "qel_log.h"
+#include "qel_query.h"
+#include "qel_status.h"
+#include "qel_string.h"
+
+namespace {
+
+constexpr int kFetchRows = 1000;
+constexpr int kGrowBy = 1000;
+enum { kInserted = 0, kUpdated = 1, kDeleted = 2 };
+
+// The room of list i: what the scan grew it to, else the cache's first
+// allocation.
+int32_t S_room(const DB_ArchiveDiffArrays &d, int i) {
+  if (d.rooms[i]) return d.rooms[i];
+  return d.object_ids[i] ? DB_ARCHIVE_DIFF_ROWS : 0;
+}
+
+// An 11-byte TIMESTAMP as an OLE date.
+double S_timestamp_to_ole(const unsigned char *ts) {
+  struct tm tm {};
+  db_dbms_to_qel_date(ts, &tm);
+  uint32_t nanos = (uint32_t(ts[7]) << 24) | (uint32_t(ts[8]) << 16) | (uint32_t(ts[9]) << 8) |
+                   uint32_t(ts[10]);
+  return SES_OleDateFromTm(&tm, static_cast<int>(nanos / 1000000));
+}
+
+// The rows of one fetch of the change scan.
+struct ScanRows {
+  int32_t ids[kFetchRows];
+  unsigned char from[kFetchRows][DB_TIMESTAMP_BYTES];
+  unsigned char to[kFetchRows][DB_TIMESTAMP_BYTES];
+};
+
+// The change scan: per object its id, the earliest from-date and the
+// latest to-date of its versions that began or ended in the span.
+int S_scan_text(const SE_Registration *reg, std::u16string *out) {
+  std::u16string table;
+  SE_WCHAR rowid[DB_COLUMN_NAME_UNITS + 2];
+  int rc = db_quote_table_name(reg->owner, reg->table_name, &table);
+  if (rc == SE_SUCCESS) rc = db_quote_identifier(reg->rowid_column, rowid, DB_COLUMN_NAME_UNITS + 2);
+  if (rc != SE_SUCCESS) return rc;
+  *out = db_wformat(
+      "SELECT %U, MIN (ROZ_FROM_DATE) MIN_FROM_DATE,MAX (ROZ_TO_DATE) MAX_TO_DATE FROM %U WHERE "
+      "(ROZ_FROM_DATE > :i1 AND ROZ_FROM_DATE <= :i2 OR ROZ_TO_DATE > :i3 AND ROZ_TO_DATE <= :i4) "
+      "GROUP BY %U",
+      rowid, table.c_str(), rowid);
+  return SE_SUCCESS;
+}
+
+int S_bind_failed(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, int rc) {
+  ErrorVector e = db_sda_oci_error(sda);
+  SES_print_qelerr(db_conn_log(conn), 0, "DB_stream_query_archive_differences OCI Bind Error (%d).\n",
+                   e.code ? e.code : rc);
+  dberr(conn, e);
+  return SE_DB_IO_ERROR;
+}
+
+// Sorts the rows of one fetch into the lists; 0 or -12.
+int S_classify(DB_StreamRecord *stream, const ScanRows &rows, int32_t n) {
+  const DB_ArchiveDiffArrays &d = stream->connection->archive_diff;
+  for (int32_t i = 0; i < n; i++) {
+    double from = S_timestamp_to_ole(rows.from[i]), to = S_timestamp_to_ole(rows.to[i]);
+    int rc;
+    if (S_archive_compare_diff_time(to, d.to_moment) != 2)
+      rc = S_archive_diff_delete_oid_add(stream, rows.ids[i]);
+    else if (S_archive_compare_diff_time(from, d.from_moment) == 2)
+      rc = S_archive_diff_insert_oid_add(stream, rows.ids[i]);
+    else
+      rc = S_archive_diff_update_oid_add(stream, rows.ids[i]);
+    if (rc != SE_SUCCESS) return rc;
+  }
+  return SE_SUCCESS;
+}
+
+// Runs the scan on the stream's moments area and fills the lists.
+int S_run_scan(DB_StreamRecord *stream, const std::u16string &sql) {
+  DB_ConnectionRecord *conn = stream->connection;
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.nbind_cols = 4;
+  sda.ndfn_cols = 3;
+  int rc = db_sda_prepare_stmt(&sda, sql.c_str());
+  if (rc != SE_SUCCESS) {
+    db_sda_free(&sda);
+    return rc;
+  }
+  auto rows = std::make_unique<ScanRows>();
+  int orc = db_sda_define_array_by_pos(&sda, 1, rows->ids, 4, SQLT_INT, nullptr, nullptr, 4, nullptr);
+  if (orc == 0)
+    orc = db_sda_define_array_by_pos(&sda, 2, rows->from, DB_TIMESTAMP_BYTES, kTimestampType,
+                                     nullptr, nullptr, DB_TIMESTAMP_BYTES, nullptr);
+  if (orc == 0)
+    orc = db_sda_define_array_by_pos(&sda, 3, rows->to, DB_TIMESTAMP_BYTES, kTimestampType,
+                                     nullptr, nullptr, DB_TIMESTAMP_BYTES, nullptr);
+  for (int i = 0; i < 4 && orc == 0; i++) {
+    char name[8];
+    snprintf(name, sizeof name, ":i%d", i + 1);
+    orc = db_sda_bind_by_name(&sda, name, stream->archive.moments[i], DB_TIMESTAMP_BYTES,
+                              kTimestampType, nullptr, nullptr);
+  }
+  if (orc != 0) {
+    rc = S_bind_failed(conn, &sda, orc);
+    db_sda_free(&sda);
+    return rc;
+  }
+  rc = db_archive_fetch_batches(stream, &sda, kFetchRows, [&](int32_t n) {
+    return S_classify(stream, *rows, n);
+  });
+  db_sda_free(&sda);
+  return rc;
+}
+
+// One list of the difference statement: the ids of the collection bound
+// as placeholder, or the constant 0 for an empty list.
+std::u16string S_id_source(int32_t count, const char *placeholder, const SE_WCHAR *owner) {
+  if (count == 0) return u"0";
+  SE_WCHAR hint[16];
+  S_get_cardinality(count, hint);
+  return db_wformat("SELECT /*+ CARDINALITY (t %U) */ t.column_value FROM TABLE (CAST (%s AS "
+                    "%U.qelnumtab)) t",
+                    hint, placeholder, owner);
+}
+
+// Adds id to list i, growing it by 1000 when full; 0 or -12.
+int S_oid_add(DB_StreamRecord *stream, int i, int32_t id) {
+  if (!stream || !stream->connection) return SE_INVALID_POINTER;
+  DB_ArchiveDiffArrays &d = stream->connection->archive_diff;
+  int32_t room = S_room(d, i);
+  if (d.counts[i] >= room) {
+    int32_t grown = room + kGrowBy;
+    auto *ids = static_cast<int32_t *>(realloc(d.object_ids[i], sizeof(int32_t) * grown));
+    if (!ids) return SE_OUT_OF_MEMORY;
+    d.object_ids[i] = ids;
+    auto *ind = static_cast<int16_t *>(realloc(d.indicators[i], sizeof(int16_t) * grown));
+    if (!ind) return SE_OUT_OF_MEMORY;
+    d.indicators[i] = ind;
+    d.rooms[i] = grown;
+  }
+  d.object_ids[i][d.counts[i]] = id;
+  d.indicators[i][d.counts[i]] = 0;
+  d.counts[i]++;
+  return SE_SUCCESS;
+}
+
+}  // namespace
+
+int db_archive_fetch_batches(DB_StreamRecord *stream, DB_SDA_DEF *sda, int32_t batch,
+                             const std::function<int(int32_t)> &take) {
+  int32_t taken = 0;
+  for (bool first = true;; first = false) {
+    int frc = first ? db_sda_execute_stmt(sda, batch, DB_EXEC_PLAIN) : db_sda_fetch(sda, batch);
+    if (frc != 0 && frc != 1403 && frc != SE_FINISHED) {
+      ErrorVector e = db_sda_oci_error(sda);
+      SES_print_qelerr(db_conn_log(stream->connection), 0,
+                       "db_archive_update_lock_row: OCI Execute/Fetch Error (%d).\n", e.code);
+      db_stream_err(stream, e);
+      return SE_DB_IO_ERROR;
+    }
+    int32_t got = sda->rows_processed - taken;
+    taken = sda->rows_processed;
+    int rc = take(got);
+    if (rc != SE_SUCCESS || got < batch || frc != 0) return rc;
+  }
+}
+
+int S_archive_compare_diff_time(double a, double b) { return a < b ? 0 : a == b ? 1 : 2; }
+
+void S_get_cardinality(int32_t count, SE_WCHAR *out) {
+  static const struct {
+    int32_t below;
+    const char16_t *hint;
+  } kHints[] = {{11, u"10"},     {101, u"100"},     {501, u"500"},     {1001, u"1000"},
+                {5001, u"5000"}, {10001, u"10000"}, {50001, u"50000"}, {0, u"100000"}};
+  int i = 0;
+  while (kHints[i].below && count >= kHints[i].below) i++;
+  db_wcopy(out, 16, kHints[i].hint);
+}
+
+int S_archive_diff_insert_oid_add(DB_StreamRecord *stream, int32_t id) {
+  return S_oid_add(stream, kInserted, id);
+}
+int S_archive_diff_update_oid_add(DB_StreamRecord *stream, int32_t id) {
+  return S_oid_add(stream, kUpdated, id);
+}
+int S_archive_diff_delete_oid_add(DB_StreamRecord *stream, int32_t id) {
+  return S_oid_add(stream, kDeleted, id);
+}
+
+extern "C" {
+
+int DB_archive_differences_init(DB_ConnectionRecord *conn, int32_t count, const SE_WCHAR **tables,
+                                double *ole_date) try {
+  if (!conn || !ole_date || (count > 0 && !tables)) return SE_INVALID_POINTER;
+  for (int32_t i = 0; i < count; i++) {
+    int rc = db_execute_ddlsql(
+        conn, db_wformat("LOCK TABLE %U IN EXCLUSIVE MODE", tables[i]).c_str(), 0, DB_EXEC_PLAIN);
+    if (rc != 0) return rc;
+  }
+  double julian = 0;
+  unsigned char local[DB_DATE_BYTES];
+  int rc = S_get_utc_dbms_time(conn, ole_date, &julian, local);
+  if (rc != SE_SUCCESS) return rc;
+  db_transaction_rollback(conn);
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int DB_stream_query_archive_differences(DB_StreamRecord *stream, const SE_Registration *reg,
+                                        int32_t, double from, double to, int32_t *inserted_count,
+                                        int32_t **inserted, int32_t *updated_count,
+                                        int32_t **updated, int32_t *deleted_count,
+                                        int32_t **deleted) try {
+  if (!stream || !stream->connection || !reg) return SE_INVALID_POINTER;
+  DB_ArchiveDiffArrays &d = stream->connection->archive_diff;
+  d.from_moment = from;
+  d.to_moment = to;
+  memset(d.counts, 0, sizeof d.counts);
+  stream->archive.difference_query = 1;
+  std::u16string sql;
+  int rc = S_scan_text(reg, &sql);
+  if (rc != SE_SUCCESS) return rc;
+  double span[] = {from, to, from, to};
+  for (int i = 0; i < 4; i++) db_OleDate_to_dbms_timestamp(span[i], stream->archive.moments[i]);
+  if ((rc = S_run_scan(stream, sql)) != SE_SUCCESS) return rc;
+  int32_t *counts[] = {inserted_count, updated_count, deleted_count};
+  int32_t **lists[] = {inserted, updated, deleted};
+  for (int i = 0; i < 3; i++) {
+    if (d.counts[i] == 0) continue;
+    if (counts[i]) *counts[i] = d.counts[i];
+    if (lists[i]) *lists[i] = d.object_ids[i];
+  }
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_archive_difference_query(DB_StreamRecord *stream, const SE_Registration *reg,
+                                SE_WCHAR **sql_out) try {
+  if (!stream || !stream->connection || !reg || !sql_out) return SE_INVALID_POINTER;
+  stream->archive.difference_query = 1;
+  const DB_ArchiveDiffArrays &d = stream->connection->archive_diff;
+  std::u16string table;
+  SE_WCHAR rowid[DB_COLUMN_NAME_UNITS + 2], name[DB_TABLE_NAME_UNITS + 2];
+  int rc = db_quote_table_name(reg->owner, reg->table_name, &table);
+  if (rc == SE_SUCCESS) rc = db_quote_identifier(reg->rowid_column, rowid, DB_COLUMN_NAME_UNITS + 2);
+  if (rc == SE_SUCCESS) rc = db_quote_identifier(reg->table_name, name, DB_TABLE_NAME_UNITS + 2);
+  if (rc != SE_SUCCESS) return rc;
+  std::u16string select;
+  const SE_QueryInfo *qi = stream->query_info;
+  for (int32_t i = 0; qi && i < qi->num_columns; i++)
+    select += (i ? u"," : u"") + std::u16string(qi->columns[i]);
+  if (select.empty()) select = db_wformat("%U.*", name);
+  const SE_WCHAR *o = stream->connection->schema_owner;
+  std::u16string branch[3];
+  const char *placeholders[] = {":insert_oids", ":update_oids", ":delete_oids"};
+  for (int i = 0; i < 3; i++)
+    branch[i] = db_wformat("SELECT a.ROZ_ARCHIVE_OID as ARCHIVE_ROWID_,%d t1 FROM %U a WHERE a.%U IN (",
+                           i + 1, table.c_str(), rowid) +
+                S_id_source(d.counts[i], placeholders[i], o);
+  std::u16string text =
+      u"WITH DifferenceQ AS (" + branch[0] +
+      u") AND a.ROZ_FROM_DATE <= :i1 AND a.ROZ_TO_DATE > :i2  UNION ALL " + branch[1] +
+      u") AND a.ROZ_FROM_DATE <= :i3 AND a.ROZ_TO_DATE > :i4  UNION ALL " + branch[2] +
+      u") AND ((a.ROZ_FROM_DATE <= :i5 AND a.ROZ_TO_DATE > :i6) OR (a.ROZ_FROM_DATE >= :i7 AND "
+      u"a.ROZ_TO_DATE <= :i8)))" +
+      db_wformat(" SELECT %U FROM %U %U, DifferenceQ i WHERE %U.ROZ_ARCHIVE_OID = i.ARCHIVE_ROWID_ ",
+                 select.c_str(), table.c_str(), name, name);
+  if (stream->query.where && stream->query.where[0])
+    text += u" AND " + std::u16string(stream->query.where);
+  text += u" ORDER BY i.t1";
+  if (!(*sql_out = SES_wstrdup(text.c_str()))) return SE_OUT_OF_MEMORY;
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_archive_difference_set_historical_utc_binds(DB_StreamRecord *stream, DB_SDA_DEF *sda) try {
+  if (!stream || !stream->connection || !sda) return SE_INVALID_POINTER;
+  DB_ConnectionRecord *conn = stream->connection;
+  DB_ArchiveDiffArrays &d = conn->archive_diff;
+  const double moments[8] = {d.to_moment,   d.to_moment,   d.to_moment,   d.to_moment,
+                             d.from_moment, d.from_moment, d.from_moment, d.to_moment};
+  int orc = 0;
+  for (int i = 0; i < 8 && orc == 0; i++) {
+    db_OleDate_to_dbms_timestamp(moments[i], d.moments[i]);
+    char name[8];
+    snprintf(name, sizeof name, ":i%d", i + 1);
+    orc = db_sda_bind_by_name(sda, name, d.moments[i], DB_TIMESTAMP_BYTES, kTimestampType, nullptr,
+                              nullptr);
+  }
+  const char *placeholders[] = {":insert_oids", ":update_oids", ":delete_oids"};
+  for (int i = 0; i < 3 && orc == 0; i++) {
+    if (d.counts[i] == 0) continue;
+    if (!conn->numtab_tdo) return SE_INVALID_POINTER;
+    if (!d.collections[i]) {
+      int rc = db_oci_new_object(conn, conn->numtab_tdo, OCI_TYPECODE_VARRAY, &d.collections[i]);
+      if (rc != SE_SUCCESS) return rc;
+    }
+    auto *coll = static_cast<OCIColl *>(d.collections[i]);
+    int rc = db_oci_trim_elements(conn, coll);
+    if (rc == SE_SUCCESS)
+      rc = db_oci_collection_append_int_array(conn, d.object_ids[i], d.counts[i], coll);
+    if (rc != SE_SUCCESS) return rc;
+    orc = db_sda_bind_object_by_name(sda, placeholders[i], conn->numtab_tdo, &d.collections[i],
+                                     SQLT_NTY, nullptr);
+  }
+  if (orc != 0) {
+    ErrorVector e = db_sda_oci_error(sda);
+    SES_print_qelerr(db_conn_log(conn), 0, "db_archive_set_historical_utc_binds OCI Bind Error (%d).\n",
+                     e.code ? e.code : orc);
+    db_stream_err(stream, e);
+    db_sda_free(sda);
+    return SE_DB_IO_ERROR;
+  }
+  stream->fetch_counters[0] = 0;
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+}  // extern "C"

@@ -1,0 +1,93 @@
+/* archive_internal.h -- what the modules of the archiving subsystem share
+ * among themselves: the moment helpers and the statement runner of the
+ * non-versioned archive objects. Other subsystems use db_archive.h.
+ */
+#ifndef ARCHIVE_INTERNAL_H
+#define ARCHIVE_INTERNAL_H
+
+#include <time.h>
+
+#include <functional>
+#include <string>
+
+#include "db_access.h"
+#include "db_column.h"
+#include "db_host_records.h"
+
+/* Oracle's 11-byte TIMESTAMP as an external type. */
+constexpr ub2 kTimestampType = 180;
+
+/* A calendar record with the full year (2024) and milliseconds as an
+ * 11-byte TIMESTAMP into out; 0, or -66 for a date outside years 100 to
+ * 9999 (out zeroed). */
+int db_archive_moment_to_timestamp(const struct tm *tm_full_year, int msec, unsigned char *out);
+
+/* The parts of a fetched TIMESTAMP descriptor: the record (years since
+ * 1900, months 0-11) and the milliseconds; 0 or the OCI status. */
+int S_dbms_datetime_to_tm(DB_ConnectionRecord *conn, OCIDateTime *dt, struct tm *tm, int *msec);
+
+/* The server's UTC moment as an OLE date and as Julian days, and its local
+ * date (sysdate) as a 7-byte DATE. 0, the prepare's status, or -51 with the
+ * Oracle error recorded on the connection. */
+int S_get_utc_dbms_time(DB_ConnectionRecord *conn, double *ole_date, double *julian_day,
+                        unsigned char *local_date);
+
+/* Runs one DDL statement without logging and maps its outcome: 0, -25,
+ * -37, -38, -42, -62, -68 and the Oracle errors 2273 and 2429 as they come,
+ * 942 as -37 and 1031 as -25; anything else is logged with error_text, the
+ * extended error gets -51 with error_text as its SQL text, and -51 is
+ * returned. */
+int S_execute_ddlsql(DB_ConnectionRecord *conn, const std::u16string &sql, int mode,
+                     const std::u16string &error_text);
+
+/* 0 when a is earlier than b, 1 when equal, 2 when later. */
+int S_archive_compare_diff_time(double a, double b);
+/* The CARDINALITY hint of a list of count ids ("10" up to 10 ... "100000"),
+ * into out (16 units). */
+void S_get_cardinality(int32_t count, SE_WCHAR *out);
+/* Adds an object id to the connection's inserted, updated or deleted list
+ * of the stream's connection, growing it by 1000; 0 or -12. */
+int S_archive_diff_insert_oid_add(DB_StreamRecord *stream, int32_t id);
+int S_archive_diff_update_oid_add(DB_StreamRecord *stream, int32_t id);
+int S_archive_diff_delete_oid_add(DB_StreamRecord *stream, int32_t id);
+
+/* Prepares sql with room for nbinds binds and ndefines defines, lets bind
+ * bind and define it (0 or the Oracle error number), and executes it
+ * fetching one row. 0 with the row, 1403 with none, the prepare's status,
+ * or -51 with the Oracle error recorded on the connection. */
+int db_archive_select_one(DB_ConnectionRecord *conn, const std::u16string &sql, int32_t nbinds,
+                          int32_t ndefines, const std::function<int(DB_SDA_DEF *)> &bind);
+
+/* Executes a prepared query and fetches it batch rows at a time, handing
+ * each fetch's row count to take; stops after a short batch or a failure
+ * of take (returned). A failed fetch is logged, recorded on the stream and
+ * gives -51. */
+int db_archive_fetch_batches(DB_StreamRecord *stream, DB_SDA_DEF *sda, int32_t batch,
+                             const std::function<int(int32_t)> &take);
+
+/* Stamps the change time of the schema owner's TABLE_REGISTRY with the
+ * database's current time; failures are not reported. */
+void db_archive_stamp_registry(DB_ConnectionRecord *conn);
+
+/* Deletes the rows of the quoted table whose roz_to_date is not the
+ * open-ended date; 0, the prepare's status, or -51 (logged, recorded). */
+int db_archive_delete_history_rows(DB_ConnectionRecord *conn, const std::u16string &table);
+
+/* The registration's table columns but the three archive columns, quoted
+ * and joined by ", "; 0, the describe's status, or -220 for none. */
+int db_archive_user_columns(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                            std::u16string *list);
+
+/* The edit view's statements: "CREATE OR REPLACE VIEW" over the current
+ * rows of the table with every column but the three archive columns, and
+ * the INSTEAD OF trigger of kind 0 insert, 1 delete, 2 update. */
+int db_archive_make_nvv_view_create_statement(DB_ConnectionRecord *conn,
+                                              const SE_Registration *registration,
+                                              const SE_COLUMN_DEFW *const *columns, int count,
+                                              std::u16string *out);
+int db_archive_make_nvv_trigger_create_statement(DB_ConnectionRecord *conn,
+                                                 const SE_Registration *registration,
+                                                 const SE_COLUMN_DEFW *const *columns, int count,
+                                                 int kind, std::u16string *out);
+
+#endif /* ARCHIVE_INTERNAL_H */

@@ -1,0 +1,186 @@
+/* nv_unique_indexes.cpp -- the user's unique indexes and unique or
+ * primary-key constraints of a non-versioned archiving table hold for the
+ * current rows only: while the table archives, each ends with the column
+ * ROZ_TO_DATE; when archiving ends, that column comes out again.
+ *
+ * Function-based indexes and the archive's own ROZ_CT indexes are left
+ * alone. A constraint referenced by foreign keys is dropped with them
+ * (CASCADE) and those foreign keys are not made again.
+ */
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "archive_internal.h"
+#include "db_archive.h"
+#include "db_guard.h"
+#include "qel_status.h"
+#include "qel_string.h"
+
+namespace {
+
+constexpr int kBatch = 100;
+constexpr int kNameBytes = 31 * 2;   /* one 30-character name and its terminator */
+constexpr int kMaxIndexColumns = 32;
+constexpr int kConstraintNotFound = 1403;
+
+// Runs a query of names bound to up to three texts, fetching kBatch at a
+// time; each batch's names go to names. 0 or -51 (recorded).
+int S_query_names(DB_ConnectionRecord *conn, const char16_t *sql,
+                  const std::vector<std::pair<const char *, const SE_WCHAR *>> &binds,
+                  std::vector<std::u16string> *names, int limit) {
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.nbind_cols = static_cast<int32_t>(binds.size());
+  sda.ndfn_cols = 1;
+  int rc = db_sda_prepare_stmt(&sda, sql);
+  if (rc != SE_SUCCESS) {
+    db_sda_free(&sda);
+    return rc;
+  }
+  std::vector<SE_WCHAR> buf(kBatch * 31);
+  std::vector<ub2> lengths(kBatch);
+  int orc = 0;
+  for (const auto &b : binds)
+    if (orc == 0)
+      orc = db_sda_bind_by_name(&sda, b.first, const_cast<SE_WCHAR *>(b.second),
+                                static_cast<sb4>(db_wlen(b.second) * 2), SQLT_CHR, nullptr, nullptr);
+  if (orc == 0)
+    orc = db_sda_define_array_by_pos(&sda, 1, buf.data(), kNameBytes, SQLT_CHR, nullptr,
+                                     lengths.data(), kNameBytes, nullptr);
+  int32_t taken = 0;
+  for (bool first = true; orc == 0; first = false) {
+    int frc = first ? db_sda_execute_stmt(&sda, kBatch, DB_EXEC_PLAIN) : db_sda_fetch(&sda, kBatch);
+    if (frc != 0 && frc != 1403) {
+      orc = frc;
+      break;
+    }
+    for (int32_t i = 0; i < sda.rows_processed - taken; i++)
+      if (static_cast<int>(names->size()) < limit)
+        names->push_back(std::u16string(&buf[i * 31], lengths[i] / 2));
+    taken = sda.rows_processed;
+    if (frc == 1403) break;
+  }
+  if (orc != 0) {
+    ErrorVector e = db_sda_oci_error(&sda);
+    if (e.code) dberr(conn, e);
+    db_sda_free(&sda);
+    return SE_DB_IO_ERROR;
+  }
+  db_sda_free(&sda);
+  return SE_SUCCESS;
+}
+
+// The constraint an index enforces and its kind (1 unique, 2 primary key,
+// 3 other); 0, 1403 when it enforces none, or -51.
+int S_get_constraint_name_type_from_index(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
+                                          const SE_WCHAR *table, const SE_WCHAR *index,
+                                          std::u16string *name, int32_t *type) {
+  SE_WCHAR found[31] = {};
+  ub2 length = 0;
+  int rc = db_archive_select_one(
+      conn,
+      u"select ac.constraint_name, decode(ac.constraint_type,'U',1,'P','2',3) from "
+      u"all_constraints ac where ac.owner = :oname and ac.table_name = :tname and "
+      u"ac.index_name = :iname and ac.constraint_type IN ('U','P')",
+      3, 2, [&](DB_SDA_DEF *sda) {
+        const SE_WCHAR *values[] = {owner, table, index};
+        const char *names[] = {":oname", ":tname", ":iname"};
+        int orc = 0;
+        for (int i = 0; i < 3 && orc == 0; i++)
+          orc = db_sda_bind_by_name(sda, names[i], const_cast<SE_WCHAR *>(values[i]),
+                                    static_cast<sb4>(db_wlen(values[i]) * 2), SQLT_CHR, nullptr,
+                                    nullptr);
+        if (orc == 0)
+          orc = db_sda_define_by_pos(sda, 1, found, kNameBytes, SQLT_CHR, nullptr, &length,
+                                     nullptr);
+        if (orc == 0)
+          orc = db_sda_define_by_pos(sda, 2, type, 4, SQLT_INT, nullptr, nullptr, nullptr);
+        return orc;
+      });
+  if (rc == 1403) return kConstraintNotFound;
+  if (rc != SE_SUCCESS) return SE_DB_IO_ERROR;
+  name->assign(found, length / 2);
+  return SE_SUCCESS;
+}
+
+// Splices a catalogue name; -66 when it cannot be.
+int S_quote(const std::u16string &name, std::u16string *out) {
+  SE_WCHAR q[DB_COLUMN_NAME_CAPACITY + 2];
+  int rc = db_quote_identifier(name.c_str(), q, DB_COLUMN_NAME_CAPACITY + 2);
+  if (rc == SE_SUCCESS) *out = q;
+  return rc;
+}
+
+// Drops the index (or its constraint) and makes it again with or without
+// ROZ_TO_DATE as last column.
+int S_recreate_nva_unique_index(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
+                                const SE_WCHAR *table, const SE_WCHAR *index, int32_t add) {
+  std::vector<std::u16string> columns;
+  int rc = S_query_names(conn,
+                         u"SELECT aic.column_name FROM all_ind_columns aic WHERE aic.index_owner = "
+                         u":i_owner AND aic.index_name = :i_index ORDER BY column_position",
+                         {{":i_owner", owner}, {":i_index", index}}, &columns, kMaxIndexColumns);
+  if (rc != SE_SUCCESS || columns.empty()) return rc;
+  std::u16string qowner, qtable, qindex;
+  if ((rc = S_quote(owner, &qowner)) || (rc = S_quote(table, &qtable)) ||
+      (rc = S_quote(index, &qindex)))
+    return rc;
+  std::u16string sql;
+  rc = S_execute_ddlsql(conn, db_wformat("DROP index %U.%U", qowner.c_str(), qindex.c_str()),
+                        DB_EXEC_PLAIN,
+                        db_wformat("Failed to drop index %U.%U", owner, index));
+  if (rc == SE_SUCCESS) {
+    sql = db_wformat("CREATE unique index %U.%U on %U.%U (", qowner.c_str(), qindex.c_str(),
+                     qowner.c_str(), qtable.c_str());
+  } else if (rc == 2429) {
+    std::u16string constraint, qconstraint;
+    int32_t type = 3;
+    rc = S_get_constraint_name_type_from_index(conn, owner, table, index, &constraint, &type);
+    if (rc == SE_SUCCESS) rc = S_quote(constraint, &qconstraint);
+    if (rc != SE_SUCCESS) return rc;
+    std::u16string drop = db_wformat("ALTER TABLE %U.%U DROP CONSTRAINT %U", qowner.c_str(),
+                                     qtable.c_str(), qconstraint.c_str());
+    std::u16string text = db_wformat("Failed to drop constraint %U.%U", owner, constraint.c_str());
+    rc = S_execute_ddlsql(conn, drop, DB_EXEC_PLAIN, text);
+    if (rc == 2273) rc = S_execute_ddlsql(conn, drop + u" CASCADE", DB_EXEC_PLAIN, text);
+    if (rc != SE_SUCCESS) return rc;
+    if (type != 1 && type != 2) return SE_SUCCESS;
+    sql = db_wformat(type == 1 ? "ALTER TABLE %U.%U ADD CONSTRAINT %U UNIQUE ("
+                               : "ALTER TABLE %U.%U ADD CONSTRAINT %U PRIMARY KEY (",
+                     qowner.c_str(), qtable.c_str(), qconstraint.c_str());
+  } else {
+    return rc;
+  }
+  bool first = true;
+  for (const std::u16string &c : columns) {
+    if (SES_wstrcasecmp(c.c_str(), u"ROZ_TO_DATE") == 0) continue;
+    std::u16string q;
+    if ((rc = S_quote(c, &q)) != SE_SUCCESS) return rc;
+    sql += (first ? u"" : u",") + q;
+    first = false;
+  }
+  sql += add ? u",ROZ_TO_DATE)" : u")";
+  return S_execute_ddlsql(conn, sql, DB_EXEC_PLAIN,
+                          db_wformat("Failed to re-create index %U.%U", owner, index));
+}
+
+}  // namespace
+
+extern "C" int db_nv_archive_maintain_unique_indexes(DB_ConnectionRecord *conn,
+                                                     const SE_WCHAR *owner, const SE_WCHAR *table,
+                                                     int32_t add) try {
+  if (!conn || !owner || !table) return SE_INVALID_POINTER;
+  std::vector<std::u16string> indexes;
+  int rc = S_query_names(conn,
+                         u"SELECT ai.index_name FROM all_indexes ai WHERE ai.owner = :i_owner AND "
+                         u"ai.table_name = :i_table AND ai.uniqueness = 'UNIQUE' AND "
+                         u"ai.index_type not like 'FUNCTION%' AND ai.index_name not like 'ROZ_CT%'",
+                         {{":i_owner", owner}, {":i_table", table}}, &indexes, 1 << 20);
+  for (size_t i = 0; rc == SE_SUCCESS && i < indexes.size(); i++)
+    rc = S_recreate_nva_unique_index(conn, owner, table, indexes[i].c_str(), add);
+  return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}

@@ -1,0 +1,301 @@
+// The fetch side of a spatial search: the search statement read in arrays,
+// each row turned into a candidate (feature or row id and envelope in
+// system units), the candidates of a batch tested by envelope and, when
+// the filters ask for it, by shape, and the passing ones handed out one by
+// one with their attribute columns (read from the same fetched row) and
+// their filter masks.
+//
+// States of the statement (SearchState::fetch_status): kMoreRows after an
+// array that may be followed by more; kLastArray once the statement has
+// reported the end of its rows (that array may still be examined);
+// kExhausted when nothing is left. A batch never spans two fetched arrays.
+//
+// Not here: the statement and its binds (search_sql.cpp, search_setup.cpp).
+#include <cstring>
+
+#include "db_access.h"
+#include "db_attr_arrays.h"
+#include "db_geometry.h"
+#include "db_guard.h"
+#include "qel_log.h"
+#include "qel_string.h"
+#include "search_internal.h"
+
+namespace dbsearch {
+
+namespace {
+
+constexpr int kNeedData = 99;
+constexpr int kNoData = 1403;
+
+// A failed array fetch: logged with its SQL, mapped; the Oracle error in
+// the stream.
+int S_fetch_failed(DB_StreamRecord *s, DB_SDA_DEF *sda, int rc) {
+  ErrorVector e = db_sda_oci_error(sda);
+  int32_t code = e.code ? e.code : rc;
+  SE_ERRLOG log = db_conn_log(s->connection);
+  SES_print_qelerr(log, code == 13226 ? 0 : 1, "db_array_fetch_spix_recs OCI Fetch Error (%d)\n", code);
+  db_stream_err(s, e);
+  if (sda->sql_text) {
+    SES_print_qelerr(log, 1, "SQL Expression:\n << %U >>\n\n", sda->sql_text);
+    SES_wstrncpy(s->extended_error.detail, sda->sql_text, DB_ERROR_DETAIL_UNITS - 1);
+    s->extended_error.detail[DB_ERROR_DETAIL_UNITS - 1] = 0;
+  }
+  int status = code == 13226 ? SE_SPATIAL_INDEX_MISSING : rc == SE_CONNECTION_LOST ? SE_CONNECTION_LOST
+                                                                                     : SE_DB_IO_ERROR;
+  s->extended_error.status = status;
+  return status;
+}
+
+// The next array of the statement: 0 with new rows, kNoData when none came.
+int S_fetch_array(DB_StreamRecord *s, SearchState *st) {
+  DB_SDA_DEF *sda = &s->spatial_sda;
+  int rc = st->started ? db_fetch_data(s, sda, st->array_size) : db_execute_and_fetch_data(s, sda, st->array_size);
+  st->started = 1;
+  if (rc == kNeedData) {
+    st->rows_in_array = st->rows_left = 1;
+    st->fetch_status = kMoreRows;
+    return 0;
+  }
+  if (rc != 0 && rc != kNoData) return S_fetch_failed(s, sda, rc);
+  int32_t fresh = sda->rows_processed - st->rows_processed;
+  st->rows_processed = sda->rows_processed;
+  st->rows_in_array = st->rows_left = fresh;
+  st->fetch_status = rc == kNoData ? kLastArray : kMoreRows;
+  return rc == kNoData && fresh == 0 ? kNoData : 0;
+}
+
+int S_varnum(const unsigned char *v, int64_t *out) {
+  return db_varnumber_to_int64(v, out) ? 0 : SE_NUMBER_NOT_CONVERTED;
+}
+
+int64_t S_to_system(double value, double origin, double units) {
+  return int64_t((value - origin) * units + 0.5);
+}
+
+// Reads fetched row i into a candidate; 1 when the row has no shape.
+int S_read_row(DB_StreamRecord *s, SearchState *st, int32_t i, DB_SpixCandidate *c) {
+  *c = DB_SpixCandidate{st->fid[i], 0, 0, 0, 0, 0, 0};
+  if (st->fid_ind[i] != 0) return 1;
+  if (st->storage & DB_FEATURE_TABLE_STORAGE) {
+    int64_t *e[4] = {&c->minx, &c->miny, &c->maxx, &c->maxy};
+    for (int k = 0; k < 4; k++)
+      if (int rc = S_varnum(st->env[k][i], e[k])) return rc;
+    return 0;
+  }
+  if (st->storage == DB_STORAGE_ST_GEOMETRY) {
+    if (st->env_ind[0][i] != 0) return 1;
+    const KvrCoordRefRecord *r = s->layer->coordref;
+    double units = r && r->xyunits > 0 ? r->xyunits : 1.0, fx = r ? r->falsex : 0, fy = r ? r->falsey : 0;
+    c->minx = S_to_system(st->st_env[0][i], fx, units), c->miny = S_to_system(st->st_env[1][i], fy, units);
+    c->maxx = S_to_system(st->st_env[2][i], fx, units), c->maxy = S_to_system(st->st_env[3][i], fy, units);
+    return 0;
+  }
+  COMPRESSED_FEATURE *saved = s->feature;
+  s->feature = &st->work;
+  int rc = db_sqltype_get_feature(s, i);
+  s->feature = saved;
+  c->minx = st->work.minx, c->miny = st->work.miny, c->maxx = st->work.maxx, c->maxy = st->work.maxy;
+  SES_comp_feature_free(&st->work);
+  if (rc != 0) return rc;
+  return s->sqltype.null_geometry ? 1 : 0;
+}
+
+// Adds row i to the batch when its envelope passes the filters.
+int S_examine_row(DB_StreamRecord *s, SearchState *st, DB_FilterSet *set, int32_t i) {
+  DB_SpixCandidate c;
+  int rc = S_read_row(s, st, i, &c);
+  if (rc != 0) return rc > 0 ? 0 : rc;
+  int32_t passed = 0, id = 0;
+  rc = SES_test_envelopes(1, &c, set, set ? &set->masks[st->count] : nullptr, &passed, &id);
+  if (rc != 0 || passed != 1) return 0;
+  st->ids[st->count] = id;
+  st->rows[st->count] = i;
+  int64_t *e = st->envelopes[st->count];
+  e[0] = c.minx, e[1] = c.miny, e[2] = c.maxx, e[3] = c.maxy;
+  st->count++;
+  return 0;
+}
+
+// The next batch of candidates: 0 (possibly empty once the rows are used
+// up), -4 when the search is exhausted, or a fetch or conversion failure.
+int S_next_batch(DB_StreamRecord *s, SearchState *st, DB_FilterSet *set) {
+  if (st->fetch_status == kExhausted) return SE_FINISHED;
+  st->count = st->cursor = st->passed = 0;
+  if (st->started && st->rows_left == 0 && st->fetch_status == kLastArray) {
+    st->fetch_status = kExhausted;
+    return SE_FINISHED;
+  }
+  for (;;) {
+    if (st->rows_left == 0) {
+      if (st->fetch_status == kLastArray) return 0;
+      int rc = S_fetch_array(s, st);
+      if (rc == kNoData) return 0;
+      if (rc != 0) return rc;
+      continue;
+    }
+    int32_t i = st->rows_in_array - st->rows_left;
+    st->rows_left--;
+    if (int rc = S_examine_row(s, st, set, i)) return rc;
+    if (st->count == st->array_size) {
+      if (st->fetch_status == kLastArray && st->rows_left == 0) st->fetch_status = kExhausted;
+      return 0;
+    }
+    if (st->rows_left == 0 && st->count > 0) return 0;
+  }
+}
+
+// A points value longer than a row's slot, read whole by its id into f:
+// the cut value's head gives the size. 0, -31 for a head that gives none,
+// -12, or the statement's status (Oracle error in the stream).
+int S_read_whole_points(DB_StreamRecord *s, SearchState *st, int32_t id, const unsigned char *head,
+                        COMPRESSED_FEATURE *f) {
+  int32_t size = SES_get_compressed_buffer_size(head);
+  if (size <= st->points_size) return SE_INVALID_SHAPE;
+  Text sql;
+  int rc = whole_points_sql(s, st, &sql);
+  if (rc != 0) return rc;
+  if ((rc = SES_comp_feature_alloc_by_size(f, s->layer->eflags, size)) != 0)
+    return rc == SE_OUT_OF_CLMEM ? SE_OUT_OF_MEMORY : rc;
+  DB_SDA_DEF sda;
+  db_sda_init(s->connection, &sda);
+  sda.ndfn_cols = 1;
+  sda.nbind_cols = 1;
+  int16_t ind = 0;
+  if ((rc = db_stream_prepare_stmt(s, &sda, sql.c_str())) == 0 &&
+      (rc = db_sda_bind_by_name(&sda, ":id", &id, 4, SQLT_INT, nullptr, nullptr)) == 0 &&
+      (rc = db_sda_define_by_pos(&sda, 1, f->compressed, size, SQLT_LBI, &ind, nullptr, nullptr)) == 0)
+    rc = db_sda_execute_and_fetch(&sda, 1);
+  if (rc > 0) {
+    db_stream_err(s, db_sda_oci_error(&sda));
+    rc = SE_DB_IO_ERROR;
+  }
+  db_sda_free(&sda);
+  return rc == 0 && ind != 0 ? SE_INVALID_SHAPE : rc;
+}
+
+// The shape of fetched row `row` into f (emptied first); 1 for a row
+// without one. *expanded tells whether f's points are expanded already
+// (SDO_GEOMETRY) or only its compressed buffer is filled.
+int S_load_shape(DB_StreamRecord *s, SearchState *st, int32_t row, COMPRESSED_FEATURE *f, bool *expanded) {
+  *expanded = st->storage == DB_STORAGE_SDO_GEOMETRY;
+  if (*expanded) {
+    COMPRESSED_FEATURE *saved = s->feature;
+    s->feature = f;
+    int rc = db_sqltype_get_feature(s, row);
+    s->feature = saved;
+    return rc == 0 && s->sqltype.null_geometry ? 1 : rc;
+  }
+  if (st->points_ind[row] == -1) return 1;
+  const unsigned char *bytes = static_cast<unsigned char *>(s->search_buffers[1]) + size_t(row) * size_t(st->points_size);
+  int32_t length = st->points_len[row];
+  bool cut = st->points_ind[row] != 0 || length >= st->points_size;
+  if (st->storage == DB_STORAGE_OGCWKB)
+    return cut ? SE_SHAPE_BUFFER_TOO_SMALL : db_comp_feature_from_wkb(bytes, length, s->layer, f);
+  if (cut) return S_read_whole_points(s, st, st->fid[row], bytes, f);
+  int rc = SES_comp_feature_alloc_by_size(f, s->layer->eflags, length);
+  if (rc != 0) return rc == SE_OUT_OF_CLMEM ? SE_OUT_OF_MEMORY : rc;
+  memcpy(f->compressed, bytes, size_t(length));
+  return 0;
+}
+
+// Tests the batch's shapes; a failing candidate is marked -1.
+int S_test_shapes(DB_StreamRecord *s, SearchState *st, DB_FilterSet *set) {
+  for (int32_t i = 0; i < st->count; i++) {
+    int32_t passed = 0, id = 0;
+    bool expanded = false;
+    int rc = S_load_shape(s, st, st->rows[i], &st->work, &expanded);
+    if (rc == 0) {
+      st->work.fid = st->ids[i];
+      rc = SES_test_features(1, &st->work, st->envelopes[i], expanded ? 0 : 1, s->layer, set, &set->masks[i],
+                             &passed, &id);
+    }
+    SES_comp_feature_free(&st->work);  // the state block holds no memory between calls
+    if (rc == 1) {
+      st->ids[i] = -1;
+      continue;
+    }
+    if (rc != 0) return rc == SE_OUT_OF_CLMEM ? SE_OUT_OF_MEMORY : rc;
+    if (passed == 1) st->passed++;
+    else st->ids[i] = -1;
+  }
+  return 0;
+}
+
+// Candidate i's shape into the host's shape value of the row, with its
+// feature id; the shape column's indicator 2, or 1 for a row without shape.
+int S_hand_out_shape(DB_StreamRecord *s, SearchState *st, int32_t i, void **values, int16_t *indicators) {
+  int32_t k = s->shape_column_index;
+  auto *f = st->shape_out && values ? static_cast<COMPRESSED_FEATURE *>(values[k]) : nullptr;
+  if (!f) return 0;
+  bool expanded = false;
+  int rc = S_load_shape(s, st, st->rows[i], f, &expanded);
+  if (rc == 0 && !expanded) {
+    SES_FEATURE_LAYER fl{s->layer->eflags, s->layer->coordref, s->layer->secondary_coordref};
+    rc = SES_feature_uncompress(1, f, &fl);
+  }
+  if (rc < 0) return rc == SE_OUT_OF_CLMEM ? SE_OUT_OF_MEMORY : rc;
+  f->fid = st->ids[i];
+  if (indicators) indicators[k] = rc == 1 ? 1 : 2;
+  return 0;
+}
+
+// Candidate i's attribute columns from its fetched row, and its shape.
+int S_hand_out(DB_StreamRecord *s, SearchState *st, int32_t i, void **values, int16_t *indicators) {
+  if (st->plan == DB_PLAN_SEARCH_ATTR && s->column_count > 0) {
+    int32_t *c = s->fetch_counters;
+    c[0] = st->rows_in_array;
+    c[1] = s->spatial_sda.rows_processed;
+    c[2] = st->rows_in_array - st->rows[i];
+    c[3] = 0;
+    if (int rc = db_fetch_attr_row(s, values, indicators)) return rc;
+  } else {
+    for (int32_t k = 0; indicators && s->column_defs && k < s->column_count; k++)
+      indicators[k] = s->column_defs[k].qel_type == DB_COLTYPE_SHAPE ? 2 : 1;
+  }
+  return S_hand_out_shape(s, st, i, values, indicators);
+}
+
+}  // namespace
+
+}  // namespace dbsearch
+
+using namespace dbsearch;
+
+extern "C" {
+
+int db_fetch_search_row(DB_StreamRecord *stream, void **values, int16_t *indicators, int32_t *masks) try {
+  SearchState *st = stream ? search_state(stream) : nullptr;
+  if (!st) return SE_NO_SCAN_OPEN;
+  db_clear_qel_error(stream->connection);
+  DB_FilterSet *set = static_cast<DB_FilterSet *>(stream->filter_work);
+  for (;;) {
+    while (st->cursor < st->count) {
+      int32_t i = st->cursor++;
+      if (st->ids[i] == -1) continue;
+      int rc = S_hand_out(stream, st, i, values, indicators);
+      if (rc != 0) return rc;
+      st->current_id = st->ids[i];
+      if (masks && set) {
+        memcpy(masks, set->masks[i], sizeof(int32_t) * size_t(set->count));
+        memset(set->masks[i], 0, sizeof(int32_t) * size_t(set->count));
+      }
+      return 0;
+    }
+    int rc = S_next_batch(stream, st, set);
+    if (rc != 0) return rc;
+    if (st->count > 0 && st->shapes_needed && (rc = S_test_shapes(stream, st, set)) != 0) return rc;
+  }
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int32_t db_search_current_id(DB_StreamRecord *stream) try {
+  SearchState *st = stream ? search_state(stream) : nullptr;
+  return st ? st->current_id : 0;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+  return 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,98 @@
+// search_internal.h -- the spatial search's private state and the steps its
+// modules share: the search statement (search_sql.cpp), its set-up and
+// binds (search_setup.cpp), the candidate batches and their hand-out
+// (search_fetch.cpp). Other subsystems see only db_query.h.
+#pragma once
+
+#include <string>
+
+#include "db_query.h"
+#include "qel_feature.h"
+#include "qel_status.h"
+
+namespace dbsearch {
+
+using Text = std::u16string;
+
+constexpr int32_t kRows = DB_STREAM_MAX_ARRAY_SIZE;
+constexpr int32_t kVarnum = 24;
+constexpr int32_t kTypeStorage = DB_STORAGE_SDO_GEOMETRY | DB_STORAGE_SDO_TOPO_GEOMETRY;
+
+// Fetch status of the search statement.
+constexpr int32_t kMoreRows = 0;
+constexpr int32_t kLastArray = 1403;
+constexpr int32_t kExhausted = SE_FINISHED;
+
+// The search of one stream (stream->search_buffers[0], one calloc'ed block
+// that the stream close frees; it holds no memory of its own between
+// calls: the work feature is emptied after each use). Invariants:
+//   1. Rows 0 .. rows_in_array - 1 of the define arrays hold the last
+//      fetched array; rows_left of them are not examined yet.
+//   2. ids[0 .. count - 1] are the candidates of the current batch in the
+//      order they passed the envelope test, rows[i] the fetched row of
+//      candidate i; a candidate whose shape failed is marked -1.
+//   3. Candidate i's filter masks are mask row i of the filter set.
+struct SearchState {
+  int32_t storage;     // DB_STORAGE_* of the layer
+  int32_t plan;        // DB_PLAN_SEARCH or DB_PLAN_SEARCH_ATTR
+  int32_t first_spatial;  // define position before the search's own columns
+  int32_t placeholders;   // grid placeholders of the statement (4, 8 or 12)
+  int32_t shapes_needed;  // the filters test shapes
+  int32_t shape_out;      // the host reads the shape column: each row's shape is handed out
+  int32_t points_wanted;  // the statement selects the points (shapes tested or handed out)
+  int32_t points_size;    // bytes per row of the points define
+  int32_t started;        // the statement was executed
+  int32_t fetch_status;   // kMoreRows, kLastArray, kExhausted
+  int32_t rows_in_array, rows_processed, rows_left;
+  int32_t array_size;
+  // Define arrays.
+  int32_t fid[kRows];
+  int16_t fid_ind[kRows];
+  unsigned char env[4][kRows][kVarnum];  // eminx, eminy, emaxx, emaxy (grid index)
+  double st_env[4][kRows];               // minx, miny, maxx, maxy (ST attributes)
+  int16_t env_ind[4][kRows];
+  int32_t numofpts[kRows];
+  int16_t entity[kRows];
+  int16_t points_ind[kRows];
+  uint16_t points_len[kRows];
+  // Window binds: the grid cells and the window, VARNUM; the ST window as
+  // layer-unit numbers.
+  unsigned char grid_values[12][kVarnum];
+  unsigned char window_values[4][kVarnum];
+  double st_window[4];
+  // The batch.
+  int32_t count, cursor, passed;
+  int32_t ids[kRows];
+  int32_t rows[kRows];
+  int64_t envelopes[kRows][4];
+  int32_t current_id;  // the candidate last handed out
+  COMPRESSED_FEATURE work;  // the shape under test, emptied after each use
+};
+
+SearchState *search_state(DB_StreamRecord *stream);
+
+// The search statement of the stream's layer, plan and window (grid cells
+// computed first for grid layers). 0, -196, -213 or a status of the
+// statement parts.
+int make_search_sql(DB_StreamRecord *stream, SearchState *st, Text *sql);
+// The statement that reads one row's whole points value by its id (":id"):
+// the feature table's, or the ST_GEOMETRY column's by the row-id column.
+int whole_points_sql(DB_StreamRecord *stream, SearchState *st, Text *sql);
+// The grid-search block of the stream from its layer and window: the
+// cell range of every grid level, as integers and VARNUM bind values.
+int set_grid_envps(DB_StreamRecord *stream);
+
+}  // namespace dbsearch
+
+extern "C" {
+/* The stream's statement in parts as the query builder makes it: select
+ * list (from "SELECT "), FROM text (from " FROM "), where text (from
+ * " WHERE ", may be empty; a trailing ORDER BY of the host's where kept in
+ * it) and the host's by clause (may be empty). 0 or the builder's status. */
+int db_stream_make_statement_parts(DB_StreamRecord *stream, SE_WCHAR **select, SE_WCHAR **from,
+                                   SE_WCHAR **where, SE_WCHAR **by);
+/* Lays out the stream's described attribute columns for array fetch on sda
+ * (positions 1 .. column count), as db_execute_sql does on the main
+ * statement. */
+int db_layout_attributes_on(DB_StreamRecord *stream, DB_SDA_DEF *sda);
+}

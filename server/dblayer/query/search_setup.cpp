@@ -1,0 +1,280 @@
+// Set-up of a spatial search: the stream's search state, the statement
+// (search_sql.cpp) prepared on the stream's spatial statement, its columns
+// defined (the attribute columns first, laid out as a plain query's, then
+// the columns of the candidate fetch) and its values bound: the grid cells
+// and window of a grid layer, the window numbers of an ST_GEOMETRY layer,
+// the window geometry of an SDO_GEOMETRY layer, and the host's " ?"
+// parameters. Also the switch that turns a stream's search off, and the
+// release of what a search holds.
+//
+// Not here: the fetch of candidates and their hand-out (search_fetch.cpp).
+#include <cstdlib>
+#include <cstring>
+
+#include "db_access.h"
+#include "db_attr_arrays.h"
+#include "db_geometry.h"
+#include "db_guard.h"
+#include "kvr_coordref.h"
+#include "kvr_shape.h"
+#include "qel_log.h"
+#include "search_internal.h"
+#include "ses_shape_error_map.h"
+
+namespace dbsearch {
+
+namespace {
+
+constexpr int32_t kStorageBits = DB_FEATURE_TABLE_STORAGE | DB_STORAGE_ST_GEOMETRY | kTypeStorage;
+constexpr int32_t kOwnColumns = 12;     // define positions the search adds at most
+constexpr int32_t kMinPointsBytes = 8192;
+constexpr int32_t kMaxPointsBytes = 65536;
+
+SE_ERRLOG S_log(const DB_StreamRecord *s) { return db_conn_log(s->connection); }
+
+// A failed define or bind: the Oracle error into the stream, the statement
+// released; ORA-904 -38, ORA-942 -20, ORA-920 -42, else -51.
+int S_define_failed(DB_StreamRecord *s, DB_SDA_DEF *sda, int oracle_error) {
+  ErrorVector e = db_sda_oci_error(sda);
+  int32_t code = e.code ? e.code : oracle_error;
+  db_stream_err(s, e);
+  db_sda_free_stmt(sda);
+  if (code == 904) return SE_ATTR_NOEXIST;
+  if (code == 942) return SE_LAYER_NOEXIST;
+  if (code == 920) return s->extended_error.status = SE_INVALID_SQL;
+  return SE_DB_IO_ERROR;
+}
+
+// The envelope, id, entity, point count and (when shapes are tested or
+// handed out) points of the candidate fetch: the grid index's envelope as VARNUMs, or
+// the ST_GEOMETRY attributes as doubles, in the order of their select list.
+int S_define_candidates(DB_StreamRecord *s, SearchState *st, DB_SDA_DEF *sda) {
+  bool grid = (st->storage & DB_FEATURE_TABLE_STORAGE) != 0;
+  ub4 p = ub4(st->first_spatial);
+  int rc = 0;
+  for (int k = 0; rc == 0 && k < 4; k++)
+    rc = grid ? db_sda_define_by_pos(sda, ++p, st->env[k], kVarnum, SQLT_VNU, st->env_ind[k], nullptr, nullptr)
+              : db_sda_define_by_pos(sda, ++p, st->st_env[k], 8, SQLT_FLT, st->env_ind[k], nullptr, nullptr);
+  if (rc == 0) rc = db_sda_define_by_pos(sda, ++p, st->fid, 4, SQLT_INT, st->fid_ind, nullptr, nullptr);
+  ub4 counts = grid ? p + 1 : p + 2, entity = grid ? p + 2 : p + 1;
+  if (rc == 0) rc = db_sda_define_by_pos(sda, counts, st->numofpts, 4, SQLT_INT, nullptr, nullptr, nullptr);
+  if (rc == 0) rc = db_sda_define_by_pos(sda, entity, st->entity, 2, SQLT_INT, nullptr, nullptr, nullptr);
+  p += 2;
+  if (rc == 0 && st->points_wanted)
+    rc = db_sda_define_by_pos(sda, ++p, s->search_buffers[1], st->points_size, SQLT_LBI, st->points_ind,
+                              st->points_len, nullptr);
+  return rc == 0 ? 0 : S_define_failed(s, sda, rc);
+}
+
+int S_define_sdo(DB_StreamRecord *s, SearchState *st, DB_SDA_DEF *sda) {
+  int rc = db_sqltype_allocate_define_buffers(s);
+  if (rc != 0) return rc;
+  ub4 p = ub4(st->first_spatial);
+  rc = db_sda_define_by_pos(sda, ++p, st->fid, 4, SQLT_INT, st->fid_ind, nullptr, nullptr);
+  if (rc != 0) return S_define_failed(s, sda, rc);
+  return db_sqltype_define_columns(s, sda, int32_t(++p));
+}
+
+// Grid cells of every level (min gx, max gx, min gy, max gy as ":1" ..),
+// then the window as maxx, maxy, minx, miny.
+int S_bind_grid(DB_StreamRecord *s, SearchState *st, DB_SDA_DEF *sda) {
+  SES_print_qelerr(S_log(s), 1, "\nSpatial Select for Layer: %U.%U Id: %d\n", s->layer->owner,
+                   s->layer->table_name, s->layer->layer_id);
+  int n = 0, rc = 0;
+  for (int l = 0; l * 4 < st->placeholders; l++) {
+    const int64_t *e = s->grid_envelopes[l];
+    const int64_t values[4] = {e[0], e[2], e[1], e[3]};
+    for (int k = 0; k < 4; k++) db_int64_to_varnumber(values[k], st->grid_values[n + k]);
+    n += 4;
+  }
+  const int64_t *w = s->query.envelope;
+  const int64_t window[4] = {w[2], w[3], w[0], w[1]};
+  for (int k = 0; k < 4; k++) db_int64_to_varnumber(window[k], st->window_values[k]);
+  for (int i = 0; rc == 0 && i < n + 4; i++) {
+    char name[16];
+    snprintf(name, sizeof name, ":%d", i + 1);
+    void *value = i < n ? st->grid_values[i] : st->window_values[i - n];
+    rc = db_sda_bind_by_name(sda, name, value, kVarnum, SQLT_VNU, nullptr, nullptr);
+  }
+  if (rc == 0) return 0;
+  dberr(s->connection, db_sda_oci_error(sda));
+  db_sda_free_stmt(sda);
+  return SE_DB_IO_ERROR;
+}
+
+// The window in layer units as ":1" minx .. ":4" maxy.
+int S_bind_st_window(DB_StreamRecord *s, SearchState *st, DB_SDA_DEF *sda) {
+  const KvrCoordRefRecord *c = s->layer->coordref;
+  double units = c && c->xyunits > 0 ? c->xyunits : 1.0;
+  double fx = c ? c->falsex : 0, fy = c ? c->falsey : 0;
+  const int64_t *w = s->query.envelope;
+  st->st_window[0] = double(w[0]) / units + fx;
+  st->st_window[1] = double(w[1]) / units + fy;
+  st->st_window[2] = double(w[2]) / units + fx;
+  st->st_window[3] = double(w[3]) / units + fy;
+  SES_print_qelerr(S_log(s), 1, "Bind ST_GEOM   \t:%d %lf\t:%d %lf\t:%d %lf\t:%d %lf\n", 1, st->st_window[0], 2,
+                   st->st_window[1], 3, st->st_window[2], 4, st->st_window[3]);
+  int rc = 0;
+  for (int k = 0; rc == 0 && k < 4; k++) {
+    char name[8];
+    snprintf(name, sizeof name, ":%d", k + 1);
+    rc = db_sda_bind_by_name(sda, name, &st->st_window[k], 8, SQLT_FLT, nullptr, nullptr);
+  }
+  if (rc == 0) return 0;
+  dberr(s->connection, db_sda_oci_error(sda));
+  db_sda_free_stmt(sda);
+  return SE_DB_IO_ERROR;
+}
+
+// The window rectangle written into the SDO window buffers and bound.
+int S_bind_sdo_window(DB_StreamRecord *s, SearchState *st, DB_SDA_DEF *sda) {
+  int rc = db_sqltype_allocate_buffers(s);
+  if (rc != 0) return rc;
+  KvrsIntEnvelope iw{s->query.envelope[0], s->query.envelope[1], s->query.envelope[2], s->query.envelope[3]};
+  KvrShapeEnvelope window{};
+  if ((rc = KvrsEnvelopeToPlane(s->layer->coordref, &iw, &window)) == 0 &&
+      (rc = KvrsShapeInit(&st->work, s->layer->coordref)) == 0)
+    rc = KvrShapeGenerateRectangle(&st->work, &window);
+  if (rc != 0) return SES_map_shape_error_to_qel(rc);
+  if ((rc = SES_feature_compress(&st->work, s->layer->eflags)) != 0) return rc;
+  COMPRESSED_FEATURE *saved = s->feature;
+  s->feature = &st->work;
+  s->sqltype.query_window = 1;
+  s->sqltype.bind_row = 0;
+  rc = db_sqltype_buffer_feature(s);
+  s->sqltype.query_window = 0;
+  s->feature = saved;
+  SES_comp_feature_free(&st->work);
+  return rc == 0 ? db_sqltype_bind_columns(s, sda) : rc;
+}
+
+int S_define_and_bind(DB_StreamRecord *s, SearchState *st, DB_SDA_DEF *sda) {
+  int rc = 0;
+  if (st->plan == DB_PLAN_SEARCH_ATTR && s->column_count > 0) {
+    if ((rc = db_layout_attributes_on(s, sda)) != 0) return rc;
+    // The attribute part may hold more positions than the host's columns
+    // (an ST_GEOMETRY shape comes as its object and its points).
+    const DB_AttrArrays *layout = sda->fetch_arrays;
+    st->first_spatial = layout && layout->array_positions > s->column_count ? layout->array_positions
+                                                                              : s->column_count;
+  }
+  if (st->storage & DB_FEATURE_TABLE_STORAGE) {
+    if ((rc = S_define_candidates(s, st, sda)) == 0) rc = S_bind_grid(s, st, sda);
+  } else if (st->storage == DB_STORAGE_ST_GEOMETRY) {
+    if ((rc = S_define_candidates(s, st, sda)) == 0) rc = S_bind_st_window(s, st, sda);
+  } else {
+    if ((rc = S_define_sdo(s, st, sda)) == 0) rc = S_bind_sdo_window(s, st, sda);
+  }
+  if (rc == 0 && s->query.param_count > 0) rc = db_stream_set_parameter_values(s, sda);
+  // A fetch brings no more rows than every define array holds.
+  const DB_AttrArrays *a = sda->fetch_arrays;
+  if (a && a->array_rows > 0 && a->array_rows < st->array_size) st->array_size = a->array_rows;
+  if (st->storage == DB_STORAGE_SDO_GEOMETRY && s->sdo_rows > 0 && s->sdo_rows < st->array_size)
+    st->array_size = s->sdo_rows;
+  return rc;
+}
+
+int32_t S_plan(const DB_StreamRecord *s) {
+  int32_t plan = s->query.plan;
+  if (plan == DB_PLAN_POINTS_SEARCH) return DB_PLAN_SEARCH;
+  if (plan == DB_PLAN_POINTS_SEARCH_ATTR) return DB_PLAN_SEARCH_ATTR;
+  return plan;
+}
+
+// A fresh state for a new execution; the points arrays sized once.
+int S_reset_state(DB_StreamRecord *s, SearchState **out) {
+  SearchState *st = search_state(s);
+  if (st) {
+    SES_comp_feature_free(&st->work);
+    memset(static_cast<void *>(st), 0, sizeof *st);
+  } else {
+    st = static_cast<SearchState *>(calloc(1, sizeof(SearchState)));
+    if (!st) return SE_OUT_OF_MEMORY;
+    s->search_buffers[0] = st;
+  }
+  st->array_size = s->stream_settings.array_size > 0 ? s->stream_settings.array_size : 1;
+  // Points of a row past the cap arrive cut short and fail to expand.
+  int32_t want = s->stream_settings.points_buffer_size;
+  st->points_size = want < kMinPointsBytes ? kMinPointsBytes : want > kMaxPointsBytes ? kMaxPointsBytes : want;
+  free(s->search_buffers[1]);
+  s->search_buffers[1] = nullptr;
+  *out = st;
+  return 0;
+}
+
+int S_init_spatial_query(DB_StreamRecord *s) {
+  SearchState *st = nullptr;
+  int rc = S_reset_state(s, &st);
+  if (rc != 0) return rc;
+  st->storage = s->layer->eflags & kStorageBits;
+  st->plan = S_plan(s);
+  if (st->plan != DB_PLAN_SEARCH && st->plan != DB_PLAN_SEARCH_ATTR) return SE_INVALID_QUERY_PLAN;
+  if (!(st->storage & (DB_FEATURE_TABLE_STORAGE | DB_STORAGE_ST_GEOMETRY | DB_STORAGE_SDO_GEOMETRY)))
+    return SE_INVALID_LAYER_STORAGE;
+  DB_FilterSet *set = nullptr;
+  if ((rc = db_init_filters(s, &set)) != 0) return rc;
+  for (int i = 0; set && i < set->count; i++)
+    if (set->filters[i].method > 1 || set->mask_flag != 0) st->shapes_needed = 1;
+  st->shape_out = s->shape_column_index >= 0 && s->shape_column_index < s->column_count;
+  st->points_wanted = (st->shapes_needed || st->shape_out) && st->storage != DB_STORAGE_SDO_GEOMETRY;
+  if (st->points_wanted) {
+    s->search_buffers[1] = calloc(size_t(st->array_size), size_t(st->points_size));
+    if (!s->search_buffers[1]) return SE_OUT_OF_MEMORY;
+  }
+  Text sql;
+  if ((rc = make_search_sql(s, st, &sql)) != 0) return rc;
+  SES_print_qelerr(S_log(s), 1, "Search SQL: %U\n", sql.c_str());
+  DB_SDA_DEF *sda = &s->spatial_sda;
+  db_sda_free(sda);
+  db_sda_init(s->connection, sda);
+  sda->ndfn_cols = s->column_count + kOwnColumns;
+  sda->nbind_cols = st->placeholders + 4 + s->query.param_count + 4;
+  if ((rc = db_stream_prepare_stmt(s, sda, sql.c_str())) != 0) return rc;
+  return S_define_and_bind(s, st, sda);
+}
+
+}  // namespace
+
+SearchState *search_state(DB_StreamRecord *s) { return static_cast<SearchState *>(s->search_buffers[0]); }
+
+}  // namespace dbsearch
+
+using namespace dbsearch;
+
+extern "C" {
+
+int db_execute_search_queries(DB_StreamRecord *stream) try {
+  if (!stream || !stream->connection || !stream->layer) return SE_INVALID_POINTER;
+  db_set_query_plan(stream);
+  int rc = S_init_spatial_query(stream);
+  if (rc != 0 && stream->extended_error.status == 0) db_copy_dberrno_to_stream(stream->connection, stream);
+  return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+void DB_reset_search_query(DB_StreamRecord *stream) try {
+  if (!stream) return;
+  stream->query.envelope_set = 0;
+  db_set_query_plan(stream);  // the plan of the query without its search
+  if (stream->attribute_sda == &stream->spatial_sda) {
+    // The attribute arrays were the search statement's: the next execute
+    // lays them out on the main statement as a first one does.
+    stream->attribute_sda = nullptr;
+    stream->fetch.executed = 0;
+  }
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+}
+
+void db_search_free(DB_StreamRecord *stream) try {
+  if (!stream) return;
+  // The filter specs go with the filter set the close frees.
+  SES_free_feature_specs(stream->spec_count, 0, stream->feature_specs);
+  stream->feature_specs = nullptr;
+  stream->spec_count = 0;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+}
+
+}  // extern "C"

@@ -1,0 +1,214 @@
+// The search statement of a stream and the grid cells of its window. One
+// SELECT per search: the stream's attribute columns (plan 4) or none (plan
+// 3), then the columns the candidate fetch reads, by the layer's storage:
+//   - feature tables: the grid index S<id> read through the candidate
+//     subquery "S_" (cells of every grid level of the window, features
+//     kept whole in the overflow row -1/-1, envelopes meeting the window),
+//     joined to the feature table F<id> aliased by the spatial column;
+//   - ST_GEOMETRY: the shape's envelope attributes, row id and points,
+//     filtered by ST_EnvIntersects on the window;
+//   - SDO_GEOMETRY: the row id and the shape object, filtered by
+//     mdsys.sdo_filter on the window geometry.
+// The host's tables, where clause and ORDER BY or GROUP BY come from the
+// query builder's parts (query_statement.cpp). Binds are search_setup.cpp's.
+#include <cstdlib>
+#include <cstring>
+
+#include "db_access.h"
+#include "db_geometry.h"
+#include "db_layers.h"
+#include "kvr_coordref.h"
+#include "qel_printf.h"
+#include "qel_string.h"
+#include "search_internal.h"
+#include "ses_shape_error_map.h"
+
+namespace dbsearch {
+
+namespace {
+
+constexpr int32_t kUsesBaseTables = 0x20000000;
+
+Text S_num(int64_t v) {
+  std::string s = std::to_string(v);
+  return Text(s.begin(), s.end());
+}
+
+int32_t S_index_layer(const SE_LayerRecord *l) {
+  return (l->eflags & kUsesBaseTables) && l->base_layer_id > 0 ? l->base_layer_id : l->layer_id;
+}
+
+// "((SP_.gx >= :1 ...) OR ... OR (SP_.gx < 0 AND SP_.gy < 0)) AND SP_.eminx <= :n ..."
+Text S_grid_filter(const DB_StreamRecord *s, int32_t *placeholders) {
+  int levels = 1;
+  while (levels < 3 && s->grid_sizes[levels] != 0) levels++;
+  Text t = u"((";
+  int n = 0;
+  for (int l = 0; l < levels; l++) {
+    if (l > 0) t += u") OR (";
+    t += u"SP_.gx >= :" + S_num(n + 1) + u" AND SP_.gx <= :" + S_num(n + 2) + u" AND SP_.gy >= :" +
+         S_num(n + 3) + u" AND SP_.gy <= :" + S_num(n + 4);
+    n += 4;
+  }
+  t += u") OR (SP_.gx < 0 AND SP_.gy < 0)) AND SP_.eminx <= :" + S_num(n + 1) + u" AND SP_.eminy <= :" +
+       S_num(n + 2) + u" AND SP_.emaxx >= :" + S_num(n + 3) + u" AND SP_.emaxy >= :" + S_num(n + 4);
+  *placeholders = n;
+  return t;
+}
+
+struct Parts {
+  Text select, from, where, by;
+};
+
+int S_parts(DB_StreamRecord *s, Parts *p) {
+  SE_WCHAR *select = nullptr, *from = nullptr, *where = nullptr, *by = nullptr;
+  int rc = db_stream_make_statement_parts(s, &select, &from, &where, &by);
+  if (rc == 0) *p = Parts{select, from, where, by};
+  free(select), free(from), free(where), free(by);
+  return rc;
+}
+
+// The text after a leading keyword and blanks ("SELECT ", " FROM ", " WHERE ").
+Text S_after(const Text &t, const char16_t *keyword) {
+  size_t i = t.find_first_not_of(u" \t\n");
+  size_t n = SES_wstrlen(keyword);
+  if (i == Text::npos) return Text();
+  if (SES_wstrncasecmp(t.c_str() + i, keyword, n) == 0) i += n;
+  return t.substr(i);
+}
+
+// The host's where text joined after the search's own conditions.
+Text S_and_where(const Parts &p, const Text &own) {
+  Text rest = S_after(p.where, u"WHERE");
+  Text t = u" WHERE " + own;
+  if (!rest.empty()) t += u" AND " + rest;
+  if (!p.by.empty()) t += u" " + p.by;
+  return t;
+}
+
+Text S_attributes(const DB_StreamRecord *s, const SearchState *st, const Parts &p) {
+  if (st->plan != DB_PLAN_SEARCH_ATTR || s->column_count <= 0) return Text();
+  Text list = S_after(p.select, u"SELECT");
+  while (!list.empty() && list.back() == u' ') list.pop_back();
+  return list.empty() ? list : list + u", ";
+}
+
+int S_grid_sql(DB_StreamRecord *s, SearchState *st, const Parts &p, Text *sql) {
+  const SE_LayerRecord *l = s->layer;
+  Text owner(l->owner), sc(l->spatial_column), id = S_num(S_index_layer(l));
+  Text table = owner + u"." + Text(l->table_name);
+  Text sub = u"(SELECT /*+ INDEX(SP_ S" + id + u"_IX1) */ DISTINCT sp_fid, eminx, eminy, emaxx, emaxy FROM " +
+             owner + u".S" + id + u" SP_ WHERE " + S_grid_filter(s, &st->placeholders) + u")";
+  Text columns = u"S_.eminx,S_.eminy,S_.emaxx,S_.emaxy ," + sc + u".fid," + sc + u".numofpts," + sc +
+                 u".entity" + (st->points_wanted ? u"," + sc + u".points " : Text(u" "));
+  Text feature_table = owner + u".F" + id + u" " + sc;
+  if (st->plan == DB_PLAN_SEARCH) {
+    *sql = u"SELECT /*+ INDEX(" + sc + u" F" + id + u"_UK1) */ " + columns + u"FROM " + sub + u" S_, " +
+           feature_table + u" WHERE S_.sp_fid = " + sc + u".fid";
+    if (!p.by.empty()) *sql += u" " + p.by;
+    return 0;
+  }
+  Text from = S_after(p.from, u"FROM");
+  if (!s->query.feature_in_from) from += u", " + feature_table;
+  *sql = u"SELECT /*+ LEADING INDEX(S_ S" + id + u"_IX1) INDEX(" + sc + u" F" + id + u"_UK1) INDEX(" +
+         Text(l->table_name) + u" A" + id + u"_IX1) */ " + S_attributes(s, st, p) + columns + u"FROM " + sub +
+         u" S_ , " + from +
+         S_and_where(p, u"S_.sp_fid = " + sc + u".fid AND S_.sp_fid = " + table + u"." + sc);
+  return 0;
+}
+
+// The registered row-id column of the layer's table.
+int S_rowid_column(DB_StreamRecord *s, Text *column) {
+  const SE_LayerRecord *l = s->layer;
+  Text name = Text(l->owner) + u"." + Text(l->table_name);
+  SE_Registration reg{};
+  int rc = db_registration_get_by_name(s->connection, name.c_str(), &reg);
+  if (rc != 0) return rc;
+  if (!reg.rowid_column[0]) return SE_NO_ROWID_COLUMN;
+  *column = reg.rowid_column;
+  return 0;
+}
+
+// The spatial types: the table's own rows with the candidate columns
+// after the attributes, filtered by the window predicate.
+int S_type_sql(DB_StreamRecord *s, SearchState *st, const Parts &p, Text *sql) {
+  const SE_LayerRecord *l = s->layer;
+  Text rowid;
+  int rc = S_rowid_column(s, &rowid);
+  if (rc != 0) return rc;
+  Text columns, predicate;
+  if (st->storage == DB_STORAGE_ST_GEOMETRY) {
+    Text t(l->table_name), shape = t + u"." + Text(l->spatial_column);
+    Text owner(s->connection->st_geometry_owner[0] ? s->connection->st_geometry_owner : l->owner);
+    columns = shape + u".minx, " + shape + u".miny, " + shape + u".maxx, " + shape + u".maxy, " + t + u"." +
+              rowid + u", " + shape + u".entity, " + shape + u".numpts" +
+              (st->points_wanted ? u", " + shape + u".points " : Text(u" "));
+    predicate = owner + u".ST_EnvIntersects(" + shape + u",:1,:2,:3,:4) = 1";
+  } else {
+    Text table = Text(l->owner) + u"." + Text(l->table_name);
+    columns = table + u"." + rowid + u", " + table + u"." + Text(l->spatial_column) + u" ";
+    predicate = u"mdsys.sdo_filter(" + table + u"." + Text(l->spatial_column) +
+                u", MDSYS.SDO_GEOMETRY(:gtype1,:srid1,NULL,:elem_info1,:ordinates1), 'querytype=window') = 'TRUE'";
+  }
+  *sql = u"SELECT " + S_attributes(s, st, p) + columns + u"FROM " + S_after(p.from, u"FROM") +
+         S_and_where(p, predicate);
+  return 0;
+}
+
+}  // namespace
+
+int whole_points_sql(DB_StreamRecord *s, SearchState *st, Text *sql) {
+  const SE_LayerRecord *l = s->layer;
+  if (st->storage == DB_STORAGE_ST_GEOMETRY) {
+    Text rowid;
+    if (int rc = S_rowid_column(s, &rowid)) return rc;
+    Text t(l->table_name);
+    *sql = u"SELECT " + t + u"." + Text(l->spatial_column) + u".points FROM " + Text(l->owner) + u"." + t + u" " +
+           t + u" WHERE " + t + u"." + rowid + u" = :id";
+    return 0;
+  }
+  *sql = u"SELECT points FROM " + Text(l->owner) + u".F" + S_num(S_index_layer(l)) + u" WHERE fid = :id";
+  return 0;
+}
+
+int set_grid_envps(DB_StreamRecord *s) {
+  const SE_LayerRecord *l = s->layer;
+  double units = l->coordref ? l->coordref->xyunits : 1.0;
+  const double sizes[3] = {l->gsize1, l->gsize2, l->gsize3};
+  if (s->grid_level == 0) {
+    memset(s->grid_sizes, 0, sizeof s->grid_sizes);
+    memset(s->grid_envelopes, 0, sizeof s->grid_envelopes);
+    s->grid_layer_id = l->layer_id;
+    for (int i = 0; i < 3 && sizes[i] > 0; i++) {
+      int rc = KvrsValueToSystem(0, units, sizes[i], &s->grid_sizes[i]);
+      if (rc != 0) return SES_map_shape_error_to_qel(rc);
+    }
+    int32_t offsets[3];
+    DB_GRID_ENVP ranges[3]{};
+    db_compute_grid_envps(s->grid_sizes, s->query.envelope, offsets, ranges);
+    for (int i = 0; i < 3; i++) {
+      const DB_GRID_ENVP &r = ranges[i];
+      int64_t *e = s->grid_envelopes[i];
+      e[0] = r.minx, e[1] = r.miny, e[2] = r.maxx, e[3] = r.maxy;
+    }
+  }
+  // The current level's cells as the bind values of the block.
+  const int64_t *cur = s->grid_envelopes[s->grid_level];
+  for (int k = 0; k < 4; k++) db_int64_to_varnumber(cur[k], s->grid_bind_values[k]);
+  return 0;
+}
+
+int make_search_sql(DB_StreamRecord *s, SearchState *st, Text *sql) {
+  Parts p;
+  int rc = S_parts(s, &p);
+  if (rc != 0) return rc;
+  if (st->storage & DB_FEATURE_TABLE_STORAGE) {
+    if ((rc = set_grid_envps(s)) != 0) return rc;
+    return S_grid_sql(s, st, p, sql);
+  }
+  if (st->storage == DB_STORAGE_ST_GEOMETRY || st->storage == DB_STORAGE_SDO_GEOMETRY)
+    return S_type_sql(s, st, p, sql);
+  return SE_INVALID_LAYER_STORAGE;
+}
+
+}  // namespace dbsearch

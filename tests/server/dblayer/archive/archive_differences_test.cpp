@@ -1,0 +1,133 @@
+// Difference queries between two moments against the real server: edits
+// through plain SQL on the edit view between two fixed moments sort the
+// objects into exactly the inserted, updated and deleted lists, and the
+// difference statement fetches the versions of each class.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "archive_fixture.h"
+#include "archive_internal.h"
+#include "db_instance.h"
+#include "qel_status.h"
+
+namespace archivetest {
+namespace {
+
+using Ids = std::vector<int32_t>;
+
+TEST(ArchiveDifferenceHints, CardinalityByListSize) {
+  struct Case {
+    int32_t count;
+    const char16_t *hint;
+  } const cases[] = {{7, u"10"},      {10, u"10"},      {11, u"100"},      {500, u"500"},
+                     {1000, u"1000"}, {1001, u"5000"},  {10000, u"10000"}, {50000, u"50000"},
+                     {60000, u"100000"}};
+  for (const Case &c : cases) {
+    SE_WCHAR out[16];
+    S_get_cardinality(c.count, out);
+    EXPECT_EQ(std::u16string(out), c.hint) << c.count;
+  }
+  EXPECT_EQ(S_archive_compare_diff_time(1.0, 2.0), 0);
+  EXPECT_EQ(S_archive_compare_diff_time(2.0, 2.0), 1);
+  EXPECT_EQ(S_archive_compare_diff_time(3.0, 2.0), 2);
+}
+
+class ArchiveDifferences : public ArchiveTest {
+ protected:
+  // A fixed moment, with the server's clock moved on past the
+  // millisecond of the edits before it and before the edits after it.
+  double fix_moment() {
+    server_moment();
+    const SE_WCHAR *tables[] = {u"PARCELS"};
+    double moment = 0;
+    EXPECT_EQ(DB_archive_differences_init(conn(), 1, tables, &moment), 0)
+        << utf8(conn()->xerr.message);
+    server_moment();
+    return moment;
+  }
+  static Ids sorted(int32_t n, const int32_t *ids) {
+    Ids v(ids, ids + n);
+    std::sort(v.begin(), v.end());
+    return v;
+  }
+};
+
+TEST_F(ArchiveDifferences, ListsExactlyTheChangedObjects) {
+  make_parcels(5);
+  SE_Registration r = parcels();
+  ASSERT_EQ(S_nv_archive_enable(conn(), &r, 0), 0) << utf8(conn()->xerr.message);
+  const double t0 = fix_moment();
+  run(u"INSERT INTO PARCELS_EVW (ID, NAME, CODE) VALUES (6, 'p6', 60)");
+  run(u"UPDATE PARCELS_EVW SET NAME = 'q2' WHERE ID = 2");
+  run(u"DELETE FROM PARCELS_EVW WHERE ID = 3");
+  run(u"INSERT INTO PARCELS_EVW (ID, NAME, CODE) VALUES (7, 'p7', 70)");
+  run(u"DELETE FROM PARCELS_EVW WHERE ID = 7");
+  run(u"UPDATE PARCELS_EVW SET NAME = 'q4' WHERE ID = 4");
+  run(u"UPDATE PARCELS_EVW SET NAME = 'r4' WHERE ID = 4");
+  const double t1 = fix_moment();
+  run(u"UPDATE PARCELS_EVW SET NAME = 'late' WHERE ID = 1");  // after the span
+
+  BareStream s(conn());
+  int32_t ni = -1, nu = -1, nd = -1;
+  int32_t *ins = nullptr, *upd = nullptr, *del = nullptr;
+  ASSERT_EQ(DB_stream_query_archive_differences(s.get(), &r, 0, t0, t1, &ni, &ins, &nu, &upd, &nd,
+                                                &del),
+            0)
+      << utf8(conn()->xerr.message);
+  ASSERT_EQ(ni, 1);
+  ASSERT_EQ(nu, 2);
+  ASSERT_EQ(nd, 2);
+  EXPECT_EQ(sorted(ni, ins), (Ids{6}));
+  EXPECT_EQ(sorted(nu, upd), (Ids{2, 4}));
+  EXPECT_EQ(sorted(nd, del), (Ids{3, 7}));
+
+  // The difference statement: the versions current at t1 for inserted and
+  // updated objects, those current at t0 or lived between for deleted ones.
+  ASSERT_EQ(DB_instance_system_multiset_create(conn()), 0);
+  std::u16string numtab = owner() + u".QELNUMTAB";
+  ASSERT_EQ(db_oci_get_tdo(conn(), numtab.c_str(), &conn()->numtab_tdo), 0);
+  SE_WCHAR *sql = nullptr;
+  ASSERT_EQ(db_archive_difference_query(s.get(), &r, &sql), 0);
+  std::u16string text(sql);
+  free(sql);
+  EXPECT_NE(text.find(u"CARDINALITY (t 10)"), std::u16string::npos);
+  std::u16string wrapped = u"SELECT t1 || ':' || ID || '=' || NAME FROM (" +
+                           text.substr(0, text.rfind(u" ORDER BY")) + u") ORDER BY 1";
+  wrapped.replace(wrapped.find(u" SELECT PARCELS.*"), 17, u" SELECT PARCELS.*, i.t1");
+  DB_SDA_DEF sda;
+  db_sda_init(conn(), &sda);
+  sda.nbind_cols = 11;
+  sda.ndfn_cols = 1;
+  ASSERT_EQ(db_sda_prepare_stmt(&sda, wrapped.c_str()), 0) << utf8(conn()->xerr.message);
+  ASSERT_EQ(db_archive_difference_set_historical_utc_binds(s.get(), &sda), 0)
+      << utf8(conn()->xerr.message);
+  EXPECT_EQ(fetch_joined(conn(), &sda), "1:6=p6,2:2=q2,2:4=r4,3:3=p3,3:7=p7");
+}
+
+TEST_F(ArchiveDifferences, EmptySpanLeavesOutputsAlone) {
+  make_parcels(2);
+  SE_Registration r = parcels();
+  ASSERT_EQ(S_nv_archive_enable(conn(), &r, 0), 0) << utf8(conn()->xerr.message);
+  const double t0 = fix_moment(), t1 = fix_moment();
+  BareStream s(conn());
+  int32_t ni = -1, nu = -1, nd = -1;
+  int32_t *ins = nullptr, *upd = nullptr, *del = nullptr;
+  ASSERT_EQ(DB_stream_query_archive_differences(s.get(), &r, 0, t0, t1, &ni, &ins, &nu, &upd, &nd,
+                                                &del),
+            0);
+  EXPECT_EQ(ni, -1);
+  EXPECT_EQ(nu, -1);
+  EXPECT_EQ(nd, -1);
+  EXPECT_EQ(ins, nullptr);
+  SE_WCHAR *sql = nullptr;
+  ASSERT_EQ(db_archive_difference_query(s.get(), &r, &sql), 0);
+  std::u16string text(sql);
+  free(sql);
+  EXPECT_EQ(text.find(u"_oids"), std::u16string::npos);
+  EXPECT_NE(text.find(u"IN (0) AND"), std::u16string::npos);
+}
+
+}  // namespace
+}  // namespace archivetest

@@ -1,0 +1,97 @@
+// Archive-aware edit steps against the real server, run on the statements
+// the stream writes build: an update of the current row and the close of a
+// deleted row carry the stream's moment; a current row removed outright
+// goes once and then is not found.
+#include <gtest/gtest.h>
+
+#include "archive_fixture.h"
+#include "qel_date.h"
+#include "qel_status.h"
+
+namespace archivetest {
+namespace {
+
+class ArchiveEdits : public ArchiveTest {
+ protected:
+  // Prepares sql, binds it with bind and runs it once.
+  void run_bound(DB_StreamRecord *s, const std::u16string &sql,
+                 int (*bind)(DB_StreamRecord *, DB_SDA_DEF *)) {
+    DB_SDA_DEF sda;
+    db_sda_init(conn(), &sda);
+    sda.nbind_cols = 2;
+    ASSERT_EQ(db_sda_prepare_stmt(&sda, sql.c_str()), 0) << utf8(conn()->xerr.message);
+    ASSERT_EQ(bind(s, &sda), 0);
+    EXPECT_EQ(db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN), 0) << utf8(conn()->xerr.message);
+    db_sda_free(&sda);
+  }
+};
+
+TEST_F(ArchiveEdits, StreamMomentClosesAndStartsVersions) {
+  make_parcels(4);
+  SE_Registration r = parcels();
+  ASSERT_EQ(S_nv_archive_enable(conn(), &r, 1300000000), 0) << utf8(conn()->xerr.message);
+  BareStream s(conn());
+  struct tm when = calendar(2020, 1, 2, 3);
+  ASSERT_EQ(DB_stream_set_archive_time(s.get(), SES_qel_date_to_julian_day(&when, 0)), 0);
+  const std::u16string at =
+      u"TO_TIMESTAMP('2020-01-02 03:00:00','YYYY-MM-DD HH24:MI:SS')";
+
+  run_bound(s.get(),
+            u"UPDATE PARCELS SET roz_to_date = :roz2 WHERE ID = 2 and roz_to_date = :max_date",
+            db_archive_delete_set_date_bind);
+  run_bound(s.get(),
+            u"UPDATE PARCELS SET NAME = 'u1',roz_from_date = :roz1 WHERE ID = 1 AND ROZ_TO_DATE = "
+            u":max_date",
+            db_archive_update_row_set_bind);
+  EXPECT_EQ(q(u"SELECT COUNT(*) FROM parcels WHERE id = 2 AND roz_to_date = " + at), "1");
+  EXPECT_EQ(q(u"SELECT name FROM parcels WHERE id = 1 AND roz_from_date = " + at), "u1");
+  EXPECT_EQ(list(u"SELECT id FROM parcels_evw ORDER BY id"), "1,3,4");
+
+  EXPECT_EQ(db_archive_delete_by_id(s.get(), &r, 4), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(db_archive_delete_by_id(s.get(), &r, 4), -1);
+  EXPECT_EQ(db_archive_delete_by_id(s.get(), &r, 2), -1);  // closed already: no current row
+  EXPECT_EQ(list(u"SELECT id FROM parcels ORDER BY id"), "1,2,3");
+}
+
+TEST_F(ArchiveEdits, UpdateClosesCopiesAndUndoes) {
+  make_parcels(5);
+  SE_Registration r = parcels();
+  ASSERT_EQ(S_nv_archive_enable(conn(), &r, 1300000000), 0) << utf8(conn()->xerr.message);
+  BareStream s(conn());
+  struct tm when = calendar(2030, 1, 1);
+  ASSERT_EQ(DB_stream_set_archive_time(s.get(), SES_qel_date_to_julian_day(&when, 0)), 0);
+  std::u16string where = u"CODE >= 30";
+  s->query.where = where.data();
+  const std::u16string update =
+      u"UPDATE PARCELS SET NAME = 'b',roz_from_date = :roz1 WHERE (CODE >= 30) AND ROZ_TO_DATE = "
+      u":max_date";
+
+  // The rows the where clause reaches are closed at the moment and copied;
+  // the user's update changes the copies.
+  ASSERT_EQ(db_archive_update_batch(s.get(), kParcelsId), 0) << utf8(conn()->xerr.message);
+  run_bound(s.get(), update, db_archive_update_row_set_bind);
+  const std::u16string at = u"TO_TIMESTAMP('2030-01-01 00:00:00','YYYY-MM-DD HH24:MI:SS')";
+  EXPECT_EQ(list(u"SELECT id || '=' || name FROM parcels WHERE roz_to_date = " + at +
+                 u" ORDER BY id"),
+            "3=p3,4=p4,5=p5");
+  EXPECT_EQ(list(u"SELECT id || '=' || name FROM parcels_evw ORDER BY id"),
+            "1=p1,2=p2,3=b,4=b,5=b");
+  // A second update at the same moment closes nothing and changes the
+  // current rows in place.
+  ASSERT_EQ(db_archive_update_batch(s.get(), kParcelsId), 0);
+  EXPECT_EQ(q(u"SELECT COUNT(*) FROM parcels"), "8");
+
+  // A failed user update is undone: the copies go, the closed rows are
+  // current again with their old values.
+  where = u"CODE = 10";
+  s->query.where = where.data();
+  ASSERT_EQ(db_archive_update_batch(s.get(), kParcelsId), 0);
+  EXPECT_EQ(q(u"SELECT COUNT(*) FROM parcels"), "9");
+  ASSERT_EQ(db_archive_restore_update(s.get(), kParcelsId), 0);
+  EXPECT_EQ(q(u"SELECT COUNT(*) FROM parcels"), "8");
+  EXPECT_EQ(list(u"SELECT id || '=' || name FROM parcels_evw ORDER BY id"),
+            "1=p1,2=p2,3=b,4=b,5=b");
+}
+
+}  // namespace
+}  // namespace archivetest

@@ -1,0 +1,104 @@
+// The archiving tests' schema, registered table and helpers.
+#include "archive_fixture.h"
+
+#include <stdlib.h>
+
+#include <vector>
+
+#include "archive_internal.h"
+#include "db_instance.h"
+#include "db_registry.h"
+
+namespace archivetest {
+
+namespace {
+const char *const kPackages[] = {"registry_util", "archive_util", nullptr};
+}
+
+std::u16string u16(const std::string &s) { return std::u16string(s.begin(), s.end()); }
+
+struct tm calendar(int year, int month, int day, int hour, int minute, int second) {
+  struct tm tm {};
+  tm.tm_year = year;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  return tm;
+}
+
+void ArchiveTest::SetUp() {
+  RepositoryTest::SetUp();
+  if (IsSkipped()) return;
+  ASSERT_EQ(DB_instance_registry_table_create(conn(), nullptr), 0) << utf8(conn()->xerr.message);
+  ASSERT_EQ(DB_instance_archives_table_create(conn(), nullptr), 0) << utf8(conn()->xerr.message);
+  repotest::load_packages(owner(), kPackages);
+}
+
+SE_Registration ArchiveTest::parcels() const {
+  SE_Registration r{};
+  memcpy(r.marker, "ReG", 4);
+  r.registration_id = kParcelsId;
+  db_wcopy(r.owner, DB_OWNER_NAME_UNITS, owner().c_str());
+  db_wcopy(r.table_name, DB_TABLE_NAME_UNITS, u"PARCELS");
+  db_wcopy(r.rowid_column, DB_COLUMN_NAME_UNITS, u"ID");
+  r.object_flags = DB_REG_HAS_ROWID;
+  return r;
+}
+
+void ArchiveTest::make_parcels(int rows) {
+  run(u"CREATE TABLE PARCELS (ID INTEGER NOT NULL, NAME NVARCHAR2(40), CODE INTEGER, "
+      u"CONSTRAINT PARCELS_CODE_UK UNIQUE (CODE))");
+  run(u"CREATE UNIQUE INDEX R1_QEL_ROWID_UK ON PARCELS (ID)");
+  for (int i = 1; i <= rows; i++)
+    run(u"INSERT INTO PARCELS (ID, NAME, CODE) VALUES (" + u16(std::to_string(i)) + u", 'p" +
+        u16(std::to_string(i)) + u"', " + u16(std::to_string(10 * i)) + u")");
+  SE_Registration r = parcels();
+  ASSERT_EQ(DB_sp_registry_def_insert(conn(), &r), 0) << utf8(conn()->xerr.message);
+}
+
+void ArchiveTest::run(const std::u16string &sql) {
+  ASSERT_EQ(repotest::exec(conn(), sql), 0) << utf8(sql) << ": " << utf8(conn()->xerr.message);
+}
+
+double ArchiveTest::server_moment() {
+  // The server's clock is read to the millisecond: the moment handed out
+  // lies one millisecond after a reading and before a later reading, so
+  // that it falls strictly between the edits made before and after it.
+  constexpr double kMs = 1.0 / 86400000.0;
+  double first = 0, now = 0, julian = 0;
+  unsigned char local[7];
+  EXPECT_EQ(S_get_utc_dbms_time(conn(), &first, &julian, local), 0) << utf8(conn()->xerr.message);
+  db_transaction_rollback(conn());
+  for (int i = 0; i < 100000 && now < first + 2 * kMs; i++) {
+    EXPECT_EQ(S_get_utc_dbms_time(conn(), &now, &julian, local), 0);
+    db_transaction_rollback(conn());
+  }
+  return first + kMs;
+}
+
+std::string fetch_joined(DB_ConnectionRecord *conn, DB_SDA_DEF *sda) {
+  constexpr int kRows = 50, kUnits = 40;
+  std::vector<SE_WCHAR> text(kRows * kUnits);
+  std::vector<ub2> lengths(kRows);
+  std::string out;
+  EXPECT_EQ(db_sda_define_array_by_pos(sda, 1, text.data(), kUnits * 2, SQLT_CHR, nullptr,
+                                       lengths.data(), kUnits * 2, nullptr),
+            0);
+  int rc = db_sda_execute_stmt(sda, kRows, DB_EXEC_PLAIN);
+  EXPECT_TRUE(rc == 0 || rc == 1403) << rc << " " << utf8(conn->xerr.message);
+  for (int32_t i = 0; (rc == 0 || rc == 1403) && i < sda->rows_processed; i++)
+    out += (i ? "," : "") + utf8(std::u16string(&text[i * kUnits], lengths[i] / 2));
+  db_sda_free(sda);
+  return out;
+}
+
+BareStream::BareStream(DB_ConnectionRecord *conn)
+    : s_(static_cast<DB_StreamRecord *>(calloc(1, sizeof(DB_StreamRecord)))) {
+  s_->connection = conn;
+}
+
+BareStream::~BareStream() { free(s_); }
+
+}  // namespace archivetest

@@ -1,0 +1,60 @@
+// Set-up of the archiving tests: a schema of its own per test with the
+// registry and archives tables and their packages, a registered table
+// PARCELS (row-id column ID, a unique constraint on CODE) holding rows, and
+// helpers that read the server's clock and run plain SQL.
+#pragma once
+
+#include <time.h>
+
+#include <string>
+
+#include "db_archive.h"
+#include "repo_fixture.h"
+
+namespace archivetest {
+
+using repotest::query;
+using repotest::query_list;
+using repotest::utf8;
+
+constexpr int32_t kParcelsId = 1;
+
+class ArchiveTest : public repotest::RepositoryTest {
+ protected:
+  void SetUp() override;
+  // PARCELS with the given number of rows (ID 1..n, CODE 10*ID), registered
+  // with id kParcelsId.
+  void make_parcels(int rows);
+  SE_Registration parcels() const;
+  // Runs one statement and commits; fails the test on an error.
+  void run(const std::u16string &sql);
+  // A server UTC moment as an OLE date after every edit made so far and
+  // before every edit made next; the transactions that read it are ended.
+  double server_moment();
+  std::string q(const std::u16string &sql) { return query(conn(), sql); }
+  std::string list(const std::u16string &sql) { return query_list(conn(), sql); }
+};
+
+// A zeroed stream record on conn, freed at destruction.
+class BareStream {
+ public:
+  explicit BareStream(DB_ConnectionRecord *conn);
+  ~BareStream();
+  DB_StreamRecord *get() const { return s_; }
+  DB_StreamRecord *operator->() const { return s_; }
+
+ private:
+  DB_StreamRecord *s_;
+};
+
+std::u16string u16(const std::string &s);
+
+// A calendar record of a full year (2010) and a month 1 to 12; the year is
+// stored as given.
+struct tm calendar(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
+
+// Runs a prepared statement whose one column is text and joins up to 50
+// rows with ","; the statement is freed. Failures fail the test.
+std::string fetch_joined(DB_ConnectionRecord *conn, DB_SDA_DEF *sda);
+
+}  // namespace archivetest

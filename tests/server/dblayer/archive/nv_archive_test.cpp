@@ -1,0 +1,128 @@
+// Non-versioned archiving against the real server: enabling gives PARCELS
+// its date columns, sequence, trigger, indexes, archives row and edit
+// view, and disabling takes them away again; plain SQL on the edit view
+// keeps the old versions, so that a query bound at a past moment sees the
+// rows as they were.
+#include <gtest/gtest.h>
+
+#include "archive_fixture.h"
+#include "archive_internal.h"
+#include "db_query.h"
+#include "db_registry.h"
+#include "qel_status.h"
+
+namespace archivetest {
+namespace {
+
+class NvArchive : public ArchiveTest {
+ protected:
+  std::string objects() {
+    return list(u"SELECT object_type || ':' || object_name FROM user_objects WHERE object_name "
+                u"LIKE 'ROZ%' OR object_name LIKE 'SYNC_ID%' OR object_name LIKE 'NVV%' OR "
+                u"object_name LIKE 'PARCELS_EVW' OR object_name LIKE 'R1_QEL%' ORDER BY 1");
+  }
+  std::string columns() {
+    return list(u"SELECT column_name FROM user_tab_columns WHERE table_name = 'PARCELS' ORDER BY "
+                u"column_id");
+  }
+  std::string unique_key() {
+    return list(u"SELECT column_name FROM user_cons_columns WHERE constraint_name = "
+                u"'PARCELS_CODE_UK' ORDER BY position");
+  }
+  // Rows of PARCELS current at an OLE moment, read with the historical
+  // binds of a query stream.
+  std::string rows_at(double moment);
+};
+
+std::string NvArchive::rows_at(double moment) {
+  BareStream s(conn());
+  DB_ParameterValue values[2] = {{&moment, nullptr, nullptr, nullptr},
+                                 {&moment, nullptr, nullptr, nullptr}};
+  s->query.param_count = 2;
+  s->query.param_values = values;
+  DB_SDA_DEF sda;
+  db_sda_init(conn(), &sda);
+  sda.nbind_cols = 2;
+  sda.ndfn_cols = 1;
+  EXPECT_EQ(db_sda_prepare_stmt(&sda, u"SELECT ID || '=' || NAME FROM PARCELS WHERE "
+                                      u"roz_from_date <= :i1 AND roz_to_date > :i2 ORDER BY ID"),
+            0);
+  EXPECT_EQ(db_archive_set_historical_utc_binds(s.get(), &sda), 0);
+  return fetch_joined(conn(), &sda);
+}
+
+TEST_F(NvArchive, EnableAddsObjectsDisableRemovesThem) {
+  make_parcels(5);
+  const std::string before = objects();
+  SE_Registration r = parcels();
+  const int64_t moment = 1300000000;  // 2011-03-13 07:06:40 UTC
+  ASSERT_EQ(S_nv_archive_enable(conn(), &r, moment), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(columns(), "ID,NAME,CODE,ROZ_FROM_DATE,ROZ_TO_DATE,ROZ_ARCHIVE_OID");
+  EXPECT_EQ(objects(),
+            "INDEX:R1_QEL_ROWID_UK,INDEX:ROZ_CT1_1,INDEX:ROZ_CT2_1,INDEX:ROZ_CT3_1,"
+            "SEQUENCE:SYNC_ID_SEQ_1,TRIGGER:NVV1_DELETE,TRIGGER:NVV1_INSERT,TRIGGER:NVV1_UPDATE,"
+            "TRIGGER:ROZ_ARCHIVE_TR1,VIEW:PARCELS_EVW");
+  EXPECT_EQ(q(u"SELECT uniqueness FROM user_indexes WHERE index_name = 'R1_QEL_ROWID_UK'"),
+            "NONUNIQUE");
+  EXPECT_EQ(unique_key(), "CODE,ROZ_TO_DATE");
+  EXPECT_EQ(list(u"SELECT roz_archive_oid FROM parcels ORDER BY 1"), "1,2,3,4,5");
+  EXPECT_EQ(q(u"SELECT COUNT(*) FROM parcels WHERE roz_from_date = TO_TIMESTAMP('2011-03-13 "
+              u"07:06:40','YYYY-MM-DD HH24:MI:SS')"),
+            "5");
+  run(u"INSERT INTO PARCELS_EVW (ID, NAME, CODE) VALUES (6, 'p6', 60)");
+  EXPECT_EQ(q(u"SELECT roz_archive_oid FROM parcels WHERE id = 6"), "6");
+  SE_ArchiveInfo info;
+  ASSERT_EQ(DB_archive_get_info(conn(), kParcelsId, -1, &info), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(info.archive_date, moment);
+  EXPECT_EQ(std::u16string(info.from_date_column), u"ROZ_FROM_DATE");
+  EXPECT_EQ(std::u16string(info.history_table), owner() + u".PARCELS");
+  EXPECT_EQ(q(u"SELECT object_flags FROM table_registry WHERE registration_id = 1"),
+            std::to_string(DB_REG_HAS_ROWID | DB_REG_ARCHIVING));
+  EXPECT_EQ(q(u"SELECT imv_view_name FROM table_registry WHERE registration_id = 1"),
+            "PARCELS_EVW");
+
+  run(u"UPDATE PARCELS_EVW SET NAME = 'changed' WHERE ID = 2");
+  EXPECT_EQ(q(u"SELECT COUNT(*) FROM parcels"), "7");  // the old version stays
+  SE_Registration empty{};
+  ASSERT_EQ(DB_archive_delete(conn(), kParcelsId, &empty, 0), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(objects(), before);
+  EXPECT_EQ(columns(), "ID,NAME,CODE");
+  EXPECT_EQ(unique_key(), "CODE");
+  EXPECT_EQ(q(u"SELECT uniqueness FROM user_indexes WHERE index_name = 'R1_QEL_ROWID_UK'"),
+            "UNIQUE");
+  EXPECT_EQ(list(u"SELECT id || '=' || name FROM parcels ORDER BY id"),
+            "1=p1,2=changed,3=p3,4=p4,5=p5,6=p6");
+  EXPECT_EQ(DB_archive_get_info(conn(), kParcelsId, -1, &info), SE_ARCHIVE_NOEXIST);
+}
+
+TEST_F(NvArchive, EmptyTableStartsItsSequenceAtOne) {
+  make_parcels(0);
+  SE_Registration r = parcels();
+  ASSERT_EQ(S_nv_archive_enable(conn(), &r, 0), 0) << utf8(conn()->xerr.message);
+  run(u"INSERT INTO PARCELS_EVW (ID, NAME, CODE) VALUES (7, 'p7', 70)");
+  EXPECT_EQ(q(u"SELECT roz_archive_oid FROM parcels"), "1");
+  // Enabling again first clears what the first enabling made.
+  ASSERT_EQ(S_nv_archive_enable(conn(), &r, 0), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(q(u"SELECT roz_archive_oid FROM parcels"), "1");
+}
+
+TEST_F(NvArchive, PastMomentsSeeRowsAsTheyWere) {
+  make_parcels(3);
+  SE_Registration r = parcels();
+  ASSERT_EQ(S_nv_archive_enable(conn(), &r, 0), 0) << utf8(conn()->xerr.message);
+  const double t0 = server_moment();
+  run(u"INSERT INTO PARCELS_EVW (ID, NAME, CODE) VALUES (4, 'p4', 40)");
+  const double t1 = server_moment();
+  run(u"UPDATE PARCELS_EVW SET NAME = 'q2' WHERE ID = 2");
+  const double t2 = server_moment();
+  run(u"DELETE FROM PARCELS_EVW WHERE ID = 3");
+  const double t3 = server_moment();
+  EXPECT_EQ(rows_at(t0), "1=p1,2=p2,3=p3");
+  EXPECT_EQ(rows_at(t1), "1=p1,2=p2,3=p3,4=p4");
+  EXPECT_EQ(rows_at(t2), "1=p1,2=q2,3=p3,4=p4");
+  EXPECT_EQ(rows_at(t3), "1=p1,2=q2,4=p4");
+  EXPECT_EQ(list(u"SELECT id || '=' || name FROM parcels_evw ORDER BY id"), "1=p1,2=q2,4=p4");
+}
+
+}  // namespace
+}  // namespace archivetest

@@ -1,0 +1,183 @@
+// A window search on an ST_GEOMETRY layer against the real server: rows
+// whose shape envelope meets the window are found through the
+// ST_EnvIntersects operator of the type's schema, each once, with their
+// attribute columns; rows without shape are never found. Rows with their
+// points are tested by a shape filter and handed out with their shapes.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "db_layers.h"
+#include "kvr.h"
+#include "kvr_relation.h"
+#include "query_fixture.h"
+#include "query_layer_fixture.h"
+
+namespace querytest {
+namespace {
+
+TEST_F(QueryLayerTest, AnStLayerIsSearchedThroughItsEnvelopeOperator) {
+  // Envelopes in layer units (false origin -1000, 1000 units).
+  const struct {
+    int id;
+    double minx, miny, maxx, maxy;
+  } shapes[] = {{11, 0, 0, 10, 10}, {12, 10, 10, 20, 20}, {13, 50, 50, 60, 60}, {14, -5, -5, -1, -1}};
+  for (const auto &s : shapes) {
+    auto n = [](double v) { return std::to_string(v); };
+    std::string sql = "INSERT INTO q_st VALUES (" + std::to_string(s.id) + ", 'st', " + "QEL.ST_GEOMETRY(8, 5, " +
+                      n(s.minx) + ", " + n(s.miny) + ", " + n(s.maxx) + ", " + n(s.maxy) +
+                      ", NULL, NULL, NULL, NULL, 1, 4, 9301, NULL))";
+    repotest::exec(conn(), std::u16string(sql.begin(), sql.end()));
+  }
+  const struct {
+    const char *name;
+    double minx, miny, maxx, maxy;
+    std::set<int32_t> ids;
+  } cases[] = {{"inside the first", 2, 2, 3, 3, {11}},
+               {"the shared corner", 10, 10, 10, 10, {11, 12}},
+               {"everything", -100, -100, 100, 100, {11, 12, 13, 14}},
+               {"nothing", 30, 30, 40, 40, {}}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    DB_stream_free(stream_);
+    free(stream_);
+    DB_StreamSettings settings{};
+    settings.array_size = 2;  // candidates in batches of two
+    settings.attribute_buffer_size = 8192;
+    stream_ = nullptr;
+    ASSERT_EQ(DB_stream_init(&stream_, conn(), nullptr, &settings), 0);
+    ASSERT_EQ(init({u"OBJECTID", u"NAME"}, {u"Q_ST"}), 0) << repotest::utf8(stream_->extended_error.message);
+    int16_t count = 0;
+    SE_COLUMN_DEFW *defs = nullptr;
+    ASSERT_EQ(DB_stream_describe_sql(stream_, nullptr, &count, &defs, nullptr, nullptr), 0);
+    auto sys = [](double v) { return int64_t((v + 1000) * 1000 + 0.5); };
+    const int64_t window[4] = {sys(c.minx), sys(c.miny), sys(c.maxx), sys(c.maxy)};
+    EXPECT_EQ(DB_stream_set_spatial_constraints(stream_, 0, nullptr, window, 0), 0);
+    EXPECT_EQ(DB_stream_execute_query(stream_, 0, 0, nullptr, nullptr), 0)
+        << repotest::utf8(stream_->extended_error.message) << repotest::utf8(stream_->extended_error.detail);
+    int32_t id = 0;
+    char16_t name[32] = {};
+    void *values[2] = {&id, name};
+    int16_t indicators[2] = {};
+    std::multiset<int32_t> found;
+    int rc;
+    while ((rc = DB_stream_fetch_row(stream_, 0, values, indicators, nullptr, nullptr)) == 0) {
+      found.insert(id);
+      EXPECT_EQ(db_search_current_id(stream_), id) << "the candidate is the row id";
+      EXPECT_EQ(repotest::utf8(name), "st");
+    }
+    EXPECT_EQ(rc, SE_FINISHED) << repotest::utf8(stream_->extended_error.message);
+    EXPECT_EQ(found, std::multiset<int32_t>(c.ids.begin(), c.ids.end()));
+    DB_stream_close(stream_, 0, 1);
+    stream_->column_defs = nullptr;
+    free(defs);
+  }
+}
+
+}  // namespace
+}  // namespace querytest
+
+namespace querytest {
+namespace {
+
+std::string S_hex(const unsigned char *b, int32_t n) {
+  static const char *const kDigits = "0123456789ABCDEF";
+  std::string out;
+  for (int32_t i = 0; i < n; i++) out += {kDigits[b[i] >> 4], kDigits[b[i] & 15]};
+  return out;
+}
+
+// ST_GEOMETRY rows with their points: a shape filter tests them and the
+// host's shape value receives each found row's shape.
+TEST_F(QueryLayerTest, StShapesAreTestedAndHandedOut) {
+  SE_LayerRecord *layer = nullptr;
+  ASSERT_EQ(DB_layer_get_info(conn(), nullptr, kStLayer, &layer), 0);
+  const struct {
+    int id;
+    double minx, miny, maxx, maxy;
+  } rects[] = {{21, 0, 0, 10, 10}, {22, 20, 20, 30, 30}, {23, 5, 5, 25, 25}};
+  for (const auto &r : rects) {
+    sttest::Feature f;
+    ASSERT_EQ(KvrsShapeInit(&f, layer->coordref), 0);
+    KvrShapeEnvelope e{r.minx, r.miny, r.maxx, r.maxy};
+    ASSERT_EQ(KvrShapeGenerateRectangle(&f, &e), 0);
+    ASSERT_EQ(SES_feature_compress(&f, layer->eflags), 0);
+    auto n = [](double v) { return std::to_string(v); };
+    std::string sql = "INSERT INTO q_st VALUES (" + std::to_string(r.id) + ", 'st', QEL.ST_GEOMETRY(" +
+                      std::to_string(f.entity) + ", 5, " + n(r.minx) + ", " + n(r.miny) + ", " + n(r.maxx) + ", " +
+                      n(r.maxy) + ", NULL, NULL, NULL, NULL, 1, 4, 9301, HEXTORAW('" +
+                      S_hex(f.compressed, SES_get_compressed_buffer_size(f.compressed)) + "')))";
+    repotest::exec(conn(), std::u16string(sql.begin(), sql.end()));
+  }
+  // The filter: the square (0 0, 10 10); rows 21 and 23 meet it, 22 not.
+  sttest::Feature filter_shape;
+  ASSERT_EQ(KvrsShapeInit(&filter_shape, layer->coordref), 0);
+  KvrShapeEnvelope fe{0, 0, 10, 10};
+  ASSERT_EQ(KvrShapeGenerateRectangle(&filter_shape, &fe), 0);
+  SE_FILTERW filter{};
+  filter.filter_type = SE_SHAPE_FILTER;
+  filter.shape = &filter_shape;
+  filter.method = KVR_SM_INTERSECT;
+  filter.truth = 1;
+  // The filter tested on the rows' points, with an attribute column; then
+  // the shapes alone handed out (the shape column is read by the search
+  // itself, not as an attribute).
+  const struct {
+    const char *name;
+    std::vector<std::u16string> columns;
+    std::u16string where;
+    bool filtered;
+    std::set<int32_t> ids;
+  } cases[] = {{"filtered, with OBJECTID", {u"OBJECTID"}, u"OBJECTID > 20", true, {21, 23}},
+               {"the shapes alone", {u"SHAPE"}, u"", false, {21, 22, 23}}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    DB_StreamSettings settings{};
+    settings.array_size = 2;
+    settings.attribute_buffer_size = 8192;
+    DB_stream_free(stream_);
+    free(stream_);
+    stream_ = nullptr;
+    ASSERT_EQ(DB_stream_init(&stream_, conn(), nullptr, &settings), 0);
+    ASSERT_EQ(init(c.columns, {u"Q_ST"}, c.where), 0);
+    int16_t count = 0;
+    SE_COLUMN_DEFW *defs = nullptr;
+    ASSERT_EQ(DB_stream_describe_sql(stream_, nullptr, &count, &defs, nullptr, nullptr), 0);
+    const int64_t window[4] = {500000, 500000, 2000000, 2000000};  // (-500 -500, 1000 1000)
+    EXPECT_EQ(DB_stream_set_spatial_constraints(stream_, c.filtered ? 1 : 0, &filter, window, 0), 0);
+    EXPECT_EQ(DB_stream_execute_query(stream_, 0, 0, nullptr, nullptr), 0)
+        << repotest::utf8(stream_->extended_error.message);
+    int32_t id = 0;
+    sttest::Feature shape;
+    void *values[1] = {c.filtered ? static_cast<void *>(&id) : static_cast<void *>(&shape)};
+    int16_t indicators[1] = {};
+    std::set<int32_t> found;
+    int rc;
+    while ((rc = DB_stream_fetch_row(stream_, 0, values, indicators, nullptr, nullptr)) == 0) {
+      int32_t row = db_search_current_id(stream_);
+      found.insert(row);
+      if (c.filtered || row < 21) continue;  // rows of other tests carry no points
+      EXPECT_EQ(indicators[0], 2);
+      EXPECT_EQ(shape.fid, row);
+      KvrShapeEnvelope e{};
+      shape.coordref = layer->coordref;
+      ASSERT_EQ(KvrShapeGetExtent(&shape, &e), 0);
+      const auto &r = rects[row - 21];
+      EXPECT_EQ(std::vector<double>({e.minx, e.miny, e.maxx, e.maxy}),
+                std::vector<double>({r.minx, r.miny, r.maxx, r.maxy}));
+    }
+    EXPECT_EQ(rc, SE_FINISHED) << repotest::utf8(stream_->extended_error.message)
+                               << repotest::utf8(stream_->extended_error.detail);
+    std::set<int32_t> ours;
+    for (int32_t r : found)
+      if (r >= 21) ours.insert(r);
+    EXPECT_EQ(ours, c.ids);
+    DB_stream_close(stream_, 0, 1);
+    stream_->column_defs = nullptr;
+    free(defs);
+  }
+}
+
+}  // namespace
+}  // namespace querytest

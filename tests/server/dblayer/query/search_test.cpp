@@ -1,0 +1,769 @@
+// Spatial searches against the real server: features written through an
+// array-insert stream into grid layers of one, two and three levels and
+// into an SDO_GEOMETRY table, searched by windows through the stream's
+// query, with the rows found compared to a brute-force envelope test over
+// the inserted features; the shape filters of every relation against the
+// relation computed by the shape library's GEOS matrix directly; and the
+// filter predicates the host asks for as one table.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "db_access.h"
+#include "db_layers.h"
+#include "db_query.h"
+#include "kvr.h"
+#include "kvr_relation.h"
+#include "qel_status.h"
+#include "qel_string.h"
+#include "query_fixture.h"
+#include "write_fixture.h"
+
+namespace writetest {
+namespace {
+
+using repotest::utf8;
+using Feature = geomtest::Feature;
+
+// The registration the host gives a table T<n> or G<n>: id n, row ids in ID.
+int S_registration(void *, const SE_WCHAR *table, SE_Registration *out) {
+  std::u16string name(table);
+  size_t digits = name.find_last_not_of(u"0123456789") + 1;
+  if (digits >= name.size()) return SE_TABLE_NOEXIST;
+  size_t dot = name.find(u'.');
+  std::u16string owner = dot == std::u16string::npos ? u"" : name.substr(0, dot);
+  *out = registration(std::stoi(std::string(name.begin() + long(digits), name.end())), owner,
+                      name.substr(dot == std::u16string::npos ? 0 : dot + 1), 0x7);
+  return SE_SUCCESS;
+}
+
+// A small deterministic generator (the same features on every run).
+struct Lcg {
+  uint64_t state;
+  double next() {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return double(state >> 11) / double(1ULL << 53);
+  }
+};
+
+struct Env {
+  double minx, miny, maxx, maxy;
+};
+
+struct Inserted {
+  int32_t id;
+  int64_t minx, miny, maxx, maxy;  // system units
+};
+
+class Search : public WriteTest {
+ protected:
+  void SetUp() override {
+    WriteTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    conn()->host_block.host_registration_cb = S_registration;
+  }
+
+  // Writes rectangles through an array-insert stream of 50 rows into
+  // T<id>(ID, SHAPE); returns their envelopes by ID.
+  std::vector<Inserted> insert(int32_t id, const std::vector<Env> &rects, const char16_t *prefix = u"T") {
+    std::u16string table = prefix + S16(id);
+    SE_Registration reg = registration(id, owner(), table, 4);
+    const SE_WCHAR *names[] = {u"ID", u"SHAPE"};
+    SE_COLUMN_DEFW defs[] = {column(u"ID", DB_COLTYPE_INT32), column(u"SHAPE", DB_COLTYPE_SHAPE)};
+    DB_StreamRecord *s = open_stream(id, 50);
+    EXPECT_EQ(DB_stream_init_insert_table(s, table.c_str(), &reg, 0, 2, names, nullptr), 0)
+        << utf8(s->extended_error.message);
+    EXPECT_EQ(DB_stream_init_array_insert(s, 2, defs, 1), 0) << utf8(s->extended_error.message);
+    std::vector<Inserted> out;
+    std::vector<std::unique_ptr<Feature>> keep;
+    for (size_t i = 0; i < rects.size(); i++) {
+      keep.push_back(std::make_unique<Feature>());
+      Feature *f = keep.back().get();
+      rectangle(f, layer(id), rects[i]);
+      Row row(2);
+      row.set_int(0, int32_t(i + 1));
+      row.set_value(1, f);
+      EXPECT_EQ(DB_stream_execute_insert_table(s, row.indicators.data(), row.values.data(), 1, 0), 0)
+          << i << " " << utf8(s->extended_error.message);
+      out.push_back({int32_t(i + 1), f->minx, f->miny, f->maxx, f->maxy});
+    }
+    EXPECT_EQ(DB_stream_flush_buffered_inserts(s), 0) << utf8(s->extended_error.message);
+    return out;
+  }
+
+  static void rectangle(Feature *f, SE_LayerRecord *l, const Env &e) {
+    ASSERT_EQ(KvrsShapeInit(f, l->coordref), 0);
+    KvrShapeEnvelope env{e.minx, e.miny, e.maxx, e.maxy};
+    ASSERT_EQ(KvrShapeGenerateRectangle(f, &env), 0);
+    ASSERT_EQ(SES_feature_compress(f, l->eflags), 0);
+  }
+
+  // The window in system units of the layer.
+  static std::vector<int64_t> system_window(SE_LayerRecord *l, const Env &w) {
+    KvrShapeEnvelope env{w.minx, w.miny, w.maxx, w.maxy};
+    KvrsIntEnvelope out{};
+    EXPECT_EQ(KvrsEnvelopeToSystem(l->coordref, &env, &out), 0);
+    return {out.minx, out.miny, out.maxx, out.maxy};
+  }
+
+  struct Found {
+    std::vector<int32_t> ids;          // attribute ID of each row, in order
+    std::vector<int32_t> fids;         // the search's feature id of each row
+    std::vector<std::vector<int32_t>> masks;
+    int status = 0;                    // the fetch status that ended the rows
+    int after_end = 0;                 // a fetch after the end
+  };
+
+  // A query stream of array size rows over d, set up, described, with the
+  // window and filters (may be null; the stream keeps them by pointer, they
+  // must outlive it) installed; null when a step fails (the failure is
+  // recorded). before_init (may be empty) runs on the stream first.
+  DB_StreamRecord *search_stream(querytest::Description &d, const std::vector<int64_t> &window,
+                                 std::vector<SE_FILTERW> *filters = nullptr, int32_t rows = 7, int32_t mask_flag = 0,
+                                 const std::function<void(DB_StreamRecord *)> &before_init = nullptr) {
+    DB_StreamRecord *s = open_stream(0, rows);
+    if (before_init) before_init(s);
+    int rc = DB_stream_init_query_layer(s, d.info(), nullptr, nullptr, nullptr);
+    EXPECT_EQ(rc, 0) << utf8(s->extended_error.message);
+    int16_t count = 0;
+    SE_COLUMN_DEFW *defs = nullptr;
+    if (rc == 0) rc = DB_stream_describe_sql(s, nullptr, &count, &defs, nullptr, nullptr);
+    EXPECT_EQ(rc, 0) << "described";
+    if (rc == 0)
+      rc = DB_stream_set_spatial_constraints(s, int16_t(filters ? filters->size() : 0), filters ? filters->data() : nullptr,
+                                             window.data(), mask_flag);
+    EXPECT_EQ(rc, 0) << "constrained";
+    if (rc == 0) return s;
+    end_search(s);
+    return nullptr;
+  }
+
+  // Closes a stream of search_stream and frees its described columns.
+  static void end_search(DB_StreamRecord *s) {
+    SE_COLUMN_DEFW *defs = s->column_defs;  // the host's
+    DB_stream_close(s, 0, 1);
+    s->column_defs = nullptr;
+    free(defs);
+  }
+
+  // Searches table (a layer's) with the window and filters through a query
+  // stream of array size rows selecting ID.
+  Found search(const std::u16string &table, int32_t layer_id, const std::vector<int64_t> &window,
+               std::vector<SE_FILTERW> filters = {}, int32_t rows = 7, int32_t mask_flag = 0) {
+    Found out;
+    querytest::Description d{.columns = {u"ID"}, .tables = {table}, .where = u"ID > 0"};
+    DB_StreamRecord *s = search_stream(d, window, &filters, rows, mask_flag);
+    if (!s) return out;
+    EXPECT_EQ(s->layer ? s->layer->layer_id : 0, layer_id);
+    int rc = DB_stream_execute_query(s, 0, 0, nullptr, nullptr);
+    EXPECT_EQ(rc, 0) << utf8(s->extended_error.message) << " " << utf8(s->extended_error.detail);
+    int32_t id = 0;
+    void *values[1] = {&id};
+    int16_t indicators[1] = {};
+    std::vector<int32_t> masks(filters.size() + 1);
+    while (rc == 0 && (rc = DB_stream_fetch_row(s, 0, values, indicators, masks.data(), nullptr)) == 0) {
+      out.ids.push_back(id);
+      out.fids.push_back(db_search_current_id(s));
+      out.masks.push_back(masks);
+    }
+    out.status = rc;
+    out.after_end = DB_stream_fetch_row(s, 0, values, indicators, masks.data(), nullptr);
+    if (rc != SE_FINISHED) ADD_FAILURE() << utf8(s->extended_error.message) << " " << utf8(s->extended_error.detail);
+    end_search(s);
+    return out;
+  }
+
+  void check_relations(int32_t id, const std::vector<Env> &rects);
+
+  static std::set<int32_t> brute_force(const std::vector<Inserted> &all, const std::vector<int64_t> &w) {
+    std::set<int32_t> ids;
+    for (const Inserted &f : all)
+      if (f.minx <= w[2] && f.maxx >= w[0] && f.miny <= w[3] && f.maxy >= w[1]) ids.insert(f.id);
+    return ids;
+  }
+};
+
+// Rectangles over [0, 1000) of sizes 1..40 and a few of 300 (they cover
+// many cells of every level), fixed by the seed.
+std::vector<Env> S_rectangles(int n, uint64_t seed) {
+  Lcg g{seed};
+  std::vector<Env> out;
+  for (int i = 0; i < n; i++) {
+    double w = i % 37 == 0 ? 300 : 1 + 39 * g.next(), h = i % 37 == 0 ? 300 : 1 + 39 * g.next();
+    double x = 600 * g.next(), y = 600 * g.next();
+    out.push_back({x, y, x + w, y + h});
+  }
+  return out;
+}
+
+TEST_F(Search, GridWindowsFindExactlyTheFeaturesWhoseEnvelopeMeetsThem) {
+  const struct {
+    const char *name;
+    int32_t id;
+    double g1, g2, g3;
+  } layers[] = {{"one level", 41, 50, 0, 0}, {"two levels", 42, 20, 200, 0}, {"three levels", 43, 10, 60, 400}};
+  const Env windows[] = {{100, 100, 250, 180}, {0, 0, 650, 650}, {333.5, 12.25, 334.5, 900},
+                         {590, 590, 640, 640}, {-50, -50, -10, -10}};
+  for (const auto &L : layers) {
+    SCOPED_TRACE(L.name);
+    make_layer(L.id, DB_STORAGE_QELBINARY | 0x1e, L.g1, L.g2);
+    if (L.g3 > 0)
+      repotest::exec(conn(), u"UPDATE layers SET gsize3 = " + S16((long long)L.g3) + u" WHERE layer_id = " +
+                                 S16(L.id));
+    std::vector<Inserted> all = insert(L.id, S_rectangles(300, uint64_t(L.id)));
+    for (const Env &w : windows) {
+      SCOPED_TRACE(std::to_string(w.minx) + "," + std::to_string(w.miny));
+      std::vector<int64_t> sw = system_window(layer(L.id), w);
+      Found found = search(u"T" + S16(L.id), L.id, sw);
+      std::set<int32_t> expected = brute_force(all, sw);
+      EXPECT_EQ(std::set<int32_t>(found.ids.begin(), found.ids.end()), expected);
+      EXPECT_EQ(found.ids.size(), expected.size()) << "each feature handed out once";
+      EXPECT_EQ(found.status, SE_FINISHED);
+      EXPECT_EQ(found.after_end, SE_FINISHED);
+      // In a binary layer the shape column holds the feature id, and T<id>
+      // rows were written with feature ids in ID order.
+      for (size_t i = 0; i < found.ids.size(); i++) EXPECT_GT(found.fids[i], 0);
+    }
+  }
+}
+
+TEST_F(Search, AnEmptyWindowGivesNoRowThenTheEndAgain) {
+  make_layer(44, DB_STORAGE_QELBINARY | 0x1e, 50);
+  insert(44, S_rectangles(20, 44));
+  Found found = search(u"T44", 44, system_window(layer(44), {900, 900, 950, 950}));
+  EXPECT_TRUE(found.ids.empty());
+  EXPECT_EQ(found.status, SE_FINISHED);
+  EXPECT_EQ(found.after_end, SE_FINISHED);
+}
+
+TEST_F(Search, ASearchSwitchedOffRunsAsAPlainQuery) {
+  make_layer(53, DB_STORAGE_QELBINARY | 0x1e, 50);
+  insert(53, S_rectangles(20, 53));
+  querytest::Description d{.columns = {u"ID"}, .tables = {u"T53"}, .where = u"ID > 0"};
+  DB_StreamRecord *s = search_stream(d, system_window(layer(53), {900, 900, 950, 950}));
+  ASSERT_NE(s, nullptr);
+  int32_t id = 0;
+  void *values[1] = {&id};
+  int16_t indicators[1] = {};
+  for (bool searched : {true, false}) {
+    SCOPED_TRACE(searched ? "with the window" : "switched off");
+    if (!searched) DB_reset_search_query(s);
+    ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, nullptr), 0) << utf8(s->extended_error.message);
+    int rows = 0, rc;
+    while ((rc = DB_stream_fetch_row(s, 0, values, indicators, nullptr, nullptr)) == 0) rows++;
+    EXPECT_EQ(rc, SE_FINISHED);
+    EXPECT_EQ(rows, searched ? 0 : 20) << "every row once the window no longer applies";
+  }
+  end_search(s);
+}
+
+TEST_F(Search, ALargeFeatureCoveringManyWindowCellsComesOnce) {
+  make_layer(45, DB_STORAGE_QELBINARY | 0x1e, 10);
+  // Feature 1 covers the whole window (many cells of level 1); 2 one cell.
+  insert(45, {{0, 0, 500, 500}, {105, 105, 106, 106}, {800, 800, 801, 801}});
+  Found found = search(u"T45", 45, system_window(layer(45), {100, 100, 140, 140}), {}, 1);
+  EXPECT_EQ(std::multiset<int32_t>(found.ids.begin(), found.ids.end()), (std::multiset<int32_t>{1, 2}));
+}
+
+// The DE-9IM pattern of a relation method between A (the filter's shape)
+// and B (the feature), matched against GEOS's matrix of (A, B).
+bool S_matches(const char *matrix, const char *pattern) {
+  for (int i = 0; i < 9; i++) {
+    char p = pattern[i], m = matrix[i];
+    if (p == '*') continue;
+    if (p == 'T' && m == 'F') return false;
+    if (p == 'F' && m != 'F') return false;
+    if ((p == '0' || p == '1' || p == '2') && m != p) return false;
+  }
+  return true;
+}
+
+bool S_relation(const char *m, int method) {
+  switch (method) {
+    case KVR_SM_INTERSECT: return !S_matches(m, "FF*FF****");
+    case KVR_SM_TOUCH:
+      return !S_matches(m, "T********") &&
+             (S_matches(m, "FT*******") || S_matches(m, "F**T*****") || S_matches(m, "F***T****"));
+    case KVR_SM_OVERLAP: return S_matches(m, "T*T***T**");
+    case KVR_SM_WITHIN: return S_matches(m, "T*****FF*");    // B inside A
+    case KVR_SM_CONTAINS: return S_matches(m, "T*F**F***");  // B contains A
+    case KVR_SM_EQUAL: return S_matches(m, "T*F**FFF*");
+    case KVR_SM_RELATE: return S_matches(m, "T*T***T**");
+    case KVR_SM_DISJOINT: return S_matches(m, "FF*FF****");
+    case KVR_SM_CROSS: return false;  // two areas never cross (their interiors meet in two dimensions)
+  }
+  return false;
+}
+
+// Searches T<id> (the rectangles) with one filter of each relation, truth
+// set and clear, against the relation GEOS gives for each rectangle.
+void Search::check_relations(int32_t id, const std::vector<Env> &rects) {
+  std::u16string table = u"T" + S16(id);
+  Feature filter_shape;
+  rectangle(&filter_shape, layer(id), {100, 100, 200, 200});
+  const struct {
+    const char *name;
+    int method;
+  } methods[] = {{"intersect", KVR_SM_INTERSECT}, {"touch", KVR_SM_TOUCH},   {"overlap", KVR_SM_OVERLAP},
+                 {"within", KVR_SM_WITHIN},       {"contains", KVR_SM_CONTAINS}, {"equal", KVR_SM_EQUAL},
+                 {"relate T*T***T**", KVR_SM_RELATE}, {"disjoint", KVR_SM_DISJOINT}, {"cross", KVR_SM_CROSS}};
+  std::vector<int64_t> everything = system_window(layer(id), {0, 0, 1000, 1000});
+  for (const auto &m : methods) {
+    for (int truth : {1, 0}) {
+      SCOPED_TRACE(std::string(m.name) + (truth ? " holds" : " does not hold"));
+      SE_FILTERW f{};
+      f.filter_type = SE_SHAPE_FILTER;
+      f.shape = &filter_shape;
+      f.method = m.method;
+      f.truth = truth;
+      f.relation = "T*T***T**";
+      std::set<int32_t> expected;
+      for (size_t i = 0; i < rects.size(); i++) {
+        Feature g;
+        rectangle(&g, layer(id), rects[i]);
+        char matrix[10] = {};
+        ASSERT_EQ(KvrShapeRelate(&filter_shape, &g, matrix), 0);
+        if (S_relation(matrix, m.method) == (truth != 0)) expected.insert(int32_t(i + 1));
+      }
+      Found found = search(table, id, everything, {f});
+      EXPECT_EQ(std::set<int32_t>(found.ids.begin(), found.ids.end()), expected);
+    }
+  }
+  // The envelope method alone, truth clear: only the features whose
+  // envelope misses the filter's.
+  SE_FILTERW env{};
+  env.filter_type = SE_SHAPE_FILTER;
+  env.shape = &filter_shape;
+  env.method = KVR_SM_ENVP;
+  env.truth = 0;
+  Found found = search(table, id, everything, {env});
+  EXPECT_EQ(std::set<int32_t>(found.ids.begin(), found.ids.end()), (std::set<int32_t>{7}));
+}
+
+TEST_F(Search, ShapeFiltersMatchTheRelationsGeosComputes) {
+  // Squares around the filter square (100..200): inside, containing,
+  // equal, touching at an edge and a corner, overlapping, disjoint.
+  const std::vector<Env> rects = {{120, 120, 150, 150}, {50, 50, 250, 250}, {100, 100, 200, 200},
+                                  {200, 120, 230, 150}, {200, 200, 220, 220}, {150, 150, 260, 260},
+                                  {300, 300, 320, 320}, {90, 130, 110, 140}};
+  // Each feature-table storage: points read as LONG RAW, as a BLOB, as WKB.
+  const struct {
+    const char *name;
+    int32_t id, storage;
+  } storages[] = {{"binary", 46, DB_STORAGE_QELBINARY}, {"LOB", 51, DB_STORAGE_QELLOB}, {"WKB", 52, DB_STORAGE_OGCWKB}};
+  for (const auto &st : storages) {
+    SCOPED_TRACE(st.name);
+    make_layer(st.id, st.storage | 0x1e, 20);
+    insert(st.id, rects);
+    check_relations(st.id, rects);
+  }
+}
+
+TEST_F(Search, AnSdoLayerIsSearchedThroughSdoFilter) {
+  repotest::exec(conn(), u"CREATE TABLE g47 (id INTEGER, shape MDSYS.SDO_GEOMETRY)");
+  insert_layer_row(47, u"G47", DB_STORAGE_SDO_GEOMETRY | 0x1e);
+  repotest::exec(conn(), u"INSERT INTO USER_SDO_GEOM_METADATA (table_name, column_name, diminfo) VALUES "
+                         u"('G47', 'SHAPE', MDSYS.SDO_DIM_ARRAY(MDSYS.SDO_DIM_ELEMENT('X', -400, 2000, "
+                         u"0.001), MDSYS.SDO_DIM_ELEMENT('Y', -300, 2000, 0.001)))");
+  std::vector<Inserted> all = insert(47, S_rectangles(120, 47), u"G");
+  for (const Env &w : {Env{100, 100, 250, 180}, Env{0, 0, 700, 700}, Env{800, 800, 900, 900}}) {
+    std::vector<int64_t> sw = system_window(layer(47), w);
+    Found found = search(u"G47", 47, sw);
+    EXPECT_EQ(std::set<int32_t>(found.ids.begin(), found.ids.end()), brute_force(all, sw));
+    EXPECT_EQ(found.ids, found.fids) << "the row id is the candidate's id";
+  }
+}
+
+TEST_F(Search, FilterPredicatesForTheHostsSql) {
+  const struct {
+    const char *name;
+    int32_t kind, method;
+    const char16_t *relation;
+    int status;
+    const char16_t *text;  // <O> the ST_GEOMETRY schema owner
+  } cases[] = {
+      {"ST envelope", 3, 1, nullptr, 0, u"<O>.st_envintersects(SHAPE, :minx, :miny, :maxx, :maxy ) = 1"},
+      {"ST method 0 is the envelope too", 3, 0, nullptr, 0,
+       u"<O>.st_envintersects(SHAPE, :minx, :miny, :maxx, :maxy ) = 1"},
+      {"ST within puts the filter shape first", 3, 6, nullptr, 0,
+       u"<O>.st_within(<O>.st_geometry(:st1,:st2,:st3,:st4,:st5,:st6,:st7,:st8,:st9,:st10,:st11,:st12,:st13,"
+       u":st14),SHAPE) = 1"},
+      {"ST relate quotes the pattern", 3, 8, u"T*F**F***", 0,
+       u"<O>.st_relate(SHAPE,<O>.st_geometry(:st1,:st2,:st3,:st4,:st5,:st6,:st7,:st8,:st9,:st10,:st11,:st12,"
+       u":st13,:st14),'T*F**F***') = 1"},
+      {"ST relate refuses a pattern that is not DE-9IM", 3, 8, u"T' OR 1=1", SE_INVALID_PARAM_VALUE, u""},
+      {"ST method out of range", 3, 9, nullptr, SE_INVALID_PARAM_VALUE, u""},
+      {"SDO window filter", 4, 1, nullptr, 0,
+       u"sdo_filter(SHAPE,MDSYS.SDO_GEOMETRY(:gtype1,:srid1,NULL,:elem_info1,:ordinates1),"
+       u"'querytype=window') = 'TRUE'"},
+      {"SDO envelope method refused", 4, 0, nullptr, SE_ENVELOPE_FILTER_REFUSED, u""},
+      {"SDO touch", 4, 3, nullptr, 0,
+       u"sdo_relate(SHAPE,MDSYS.SDO_GEOMETRY(:gtype1,:srid1,NULL,:elem_info1,:ordinates1),'mask=TOUCH') = "
+       u"'TRUE'"},
+      {"SDO relate equal in lower case", 4, 8, u"t*f**fff*", 0,
+       u"sdo_relate(SHAPE,MDSYS.SDO_GEOMETRY(:gtype1,:srid1,NULL,:elem_info1,:ordinates1),'mask=EQUAL') = "
+       u"'TRUE'"},
+      {"SDO relate without mask", 4, 8, u"T*F**FFFF", SE_FILTER_WITHOUT_SHAPE,
+       u"sdo_relate(SHAPE,MDSYS.SDO_GEOMETRY(:gtype1,:srid1,NULL,:elem_info1,:ordinates1),"},
+      {"method -1", 4, -1, nullptr, SE_INVALID_PARAM_VALUE, u""},
+      {"another column kind writes nothing", 1, 1, nullptr, 0, u""},
+  };
+  std::u16string owner16(conn()->st_geometry_owner[0] ? conn()->st_geometry_owner : conn()->schema_owner);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    SE_WCHAR out[1024] = {};
+    EXPECT_EQ(DB_connection_get_spatial_filter_sql(conn(), u"SHAPE", c.kind, c.method, c.relation, out, 1024),
+              c.status);
+    std::u16string expected(c.text);
+    for (size_t at; (at = expected.find(u"<O>")) != std::u16string::npos;) expected.replace(at, 3, owner16);
+    EXPECT_EQ(utf8(out), utf8(expected));
+  }
+  SE_WCHAR out[16] = {};
+  EXPECT_EQ(DB_connection_get_spatial_filter_sql(conn(), u"SHAPE) = 1 OR (1", 4, 1, nullptr, out, 16),
+            SE_INVALID_PARAM_VALUE)
+      << "a column that is no name";
+  EXPECT_EQ(DB_connection_get_spatial_filter_sql(conn(), u"SHAPE", 4, 1, nullptr, out, 16), 0);
+  EXPECT_EQ(utf8(out), "sdo_filter(SHAP") << "cut to the caller's capacity";
+}
+
+TEST_F(Search, FiltersMustNameTheStreamsLayer) {
+  make_layer(48, DB_STORAGE_QELBINARY | 0x1e, 50);
+  make_layer(49, DB_STORAGE_QELBINARY | 0x1e, 50);
+  SE_FILTERW named{}, other{}, unnamed{};
+  std::u16string t48 = owner() + u".T48", t49 = owner() + u".T49";
+  SES_wstrcpy(named.table, t48.c_str());
+  SES_wstrcpy(named.column, u"SHAPE");
+  SES_wstrcpy(other.table, t49.c_str());
+  SES_wstrcpy(other.column, u"SHAPE");
+  // A stream with the layer of T48.
+  DB_StreamRecord *s = open_stream(0, 10);
+  querytest::Description d{.columns = {u"ID"}, .tables = {u"T48"}};
+  ASSERT_EQ(DB_stream_init_query_layer(s, d.info(), nullptr, nullptr, nullptr), 0);
+  const struct {
+    const char *name;
+    std::vector<SE_FILTERW> filters;
+    int status;
+  } cases[] = {{"no table named", {unnamed}, 0},
+               {"its own layer", {named, unnamed}, 0},
+               {"another layer", {named, other}, SE_WRONG_LOG_TABLE}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(db_verify_filter_compatibility(s, int32_t(c.filters.size()), c.filters.data()), c.status);
+  }
+  // A stream without layer takes the first named one; none named: -17.
+  DB_StreamRecord *bare = open_stream(0, 10);
+  bare->query.num_tables = 0;
+  EXPECT_EQ(db_verify_filter_compatibility(bare, 1, &unnamed), SE_LAYER_NOT_GIVEN);
+  EXPECT_EQ(db_verify_filter_compatibility(bare, 1, &named), SE_WRONG_LOG_TABLE)
+      << "a layer of none of the query's tables";
+  std::u16string t49_name = u"T49";
+  SE_WCHAR *tables[] = {t49_name.data()};
+  bare->query.tables = tables;
+  bare->query.num_tables = 1;
+  EXPECT_EQ(db_verify_filter_compatibility(bare, 2, std::vector<SE_FILTERW>{unnamed, other}.data()), 0);
+  EXPECT_EQ(bare->layer ? bare->layer->layer_id : 0, 49);
+  EXPECT_EQ(utf8(bare->layer_column_name), "SHAPE");
+  bare->query.tables = nullptr;
+  bare->query.num_tables = 0;
+}
+
+}  // namespace
+}  // namespace writetest
+
+namespace writetest {
+namespace {
+
+// A search with a parameter marker and an ORDER BY, executed twice with
+// two values: the rows come in the host's order across every batch, and
+// the second execution runs the search anew.
+TEST_F(Search, ASearchKeepsTheHostsOrderAndRunsAgainWithNewValues) {
+  make_layer(50, DB_STORAGE_QELBINARY | 0x1e, 50);
+  std::vector<Inserted> all = insert(50, S_rectangles(200, 50));
+  std::vector<int64_t> window = system_window(layer(50), {100, 100, 400, 400});
+  std::set<int32_t> inside = brute_force(all, window);
+  int32_t above = 0;
+  int16_t indicator = 0;
+  DB_ParameterType type{DB_COLTYPE_INT32, 0};
+  DB_ParameterValue value{&above, nullptr, &indicator, nullptr};
+  querytest::Description d{.columns = {u"ID"}, .tables = {u"T50"}, .where = u"ID > ?", .by_clause = u"ORDER BY ID DESC"};
+  DB_StreamRecord *s = search_stream(d, window, nullptr, 4, 0,
+                                     [&](DB_StreamRecord *t) { DB_stream_set_parameter_info(t, 1, &type, &value); });
+  ASSERT_NE(s, nullptr);
+  for (int32_t v : {0, 100}) {
+    SCOPED_TRACE(v);
+    above = v;
+    ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, nullptr), 0) << utf8(s->extended_error.message);
+    int32_t id = 0;
+    void *values[1] = {&id};
+    int16_t indicators[1] = {};
+    std::vector<int32_t> ids;
+    int rc;
+    while ((rc = DB_stream_fetch_row(s, 0, values, indicators, nullptr, nullptr)) == 0) ids.push_back(id);
+    EXPECT_EQ(rc, SE_FINISHED) << utf8(s->extended_error.message);
+    std::vector<int32_t> expected;
+    for (auto it = inside.rbegin(); it != inside.rend(); ++it)
+      if (*it > v) expected.push_back(*it);
+    EXPECT_EQ(ids, expected);
+    EXPECT_GT(ids.size(), 4u) << "more than one batch";
+  }
+  end_search(s);
+}
+
+}  // namespace
+}  // namespace writetest
+
+namespace writetest {
+namespace {
+
+// A stream reading the shape column alone searches without attribute
+// statement: each feature found once, known by its feature id.
+TEST_F(Search, AShapeOnlySearchHandsOutFeatureIds) {
+  make_layer(54, DB_STORAGE_QELBINARY | 0x1e, 25, 250);
+  std::vector<Inserted> all = insert(54, S_rectangles(150, 54));
+  ASSERT_EQ(count_of(u"FROM t54 WHERE shape <> id"), 0) << "feature ids were handed out in ID order";
+  std::vector<int64_t> window = system_window(layer(54), {50, 50, 300, 200});
+  querytest::Description d{.columns = {u"SHAPE"}, .tables = {u"T54"}};
+  DB_StreamRecord *s = search_stream(d, window, nullptr, 9);
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, nullptr), 0) << utf8(s->extended_error.message);
+  EXPECT_EQ(s->query.plan, DB_PLAN_SEARCH);
+  Feature shape;
+  void *values[1] = {&shape};
+  int16_t indicators[1] = {};
+  std::multiset<int32_t> fids;
+  int rc;
+  while ((rc = DB_stream_fetch_row(s, 0, values, indicators, nullptr, nullptr)) == 0) {
+    fids.insert(db_search_current_id(s));
+    EXPECT_EQ(indicators[0], 2) << "the shape column has a value";
+  }
+  EXPECT_EQ(rc, SE_FINISHED) << utf8(s->extended_error.message);
+  std::set<int32_t> expected = brute_force(all, window);
+  EXPECT_EQ(fids, std::multiset<int32_t>(expected.begin(), expected.end()));
+  end_search(s);
+}
+
+}  // namespace
+}  // namespace writetest
+
+namespace writetest {
+namespace {
+
+// Blanks collapsed, so that the texts compare by their words.
+std::string S_words(const std::u16string &t) {
+  std::string out;
+  for (char16_t c : t) {
+    if (c == u' ' && (out.empty() || out.back() == ' ')) continue;
+    out += static_cast<char>(c);
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+// The search statements by storage, plan and grid levels, as a golden
+// table ("<O>" the schema owner); each is also run by the execution.
+TEST_F(Search, SearchStatementsAreGolden) {
+  make_layer(55, DB_STORAGE_QELBINARY | 0x1e, 10, 100);
+  repotest::exec(conn(), u"UPDATE layers SET gsize3 = 1000 WHERE layer_id = 55");
+  repotest::exec(conn(), u"CREATE TABLE g56 (id INTEGER, shape MDSYS.SDO_GEOMETRY)");
+  insert_layer_row(56, u"G56", DB_STORAGE_SDO_GEOMETRY | 0x1e);
+  repotest::exec(conn(), u"INSERT INTO USER_SDO_GEOM_METADATA (table_name, column_name, diminfo) VALUES "
+                         u"('G56', 'SHAPE', MDSYS.SDO_DIM_ARRAY(MDSYS.SDO_DIM_ELEMENT('X', -400, 2000, "
+                         u"0.001), MDSYS.SDO_DIM_ELEMENT('Y', -300, 2000, 0.001)))");
+  const struct {
+    const char *name;
+    std::u16string table, where;
+    std::vector<std::u16string> columns;
+    const char *text;
+  } cases[] = {
+      {"shape only, three grid levels: the envelope test numbered after twelve cell bounds, the points read",
+       u"T55",
+       u"",
+       {u"SHAPE"},
+       "SELECT /*+ INDEX(SHAPE F55_UK1) */ S_.eminx,S_.eminy,S_.emaxx,S_.emaxy ,SHAPE.fid,SHAPE.numofpts,"
+       "SHAPE.entity,SHAPE.points FROM (SELECT /*+ INDEX(SP_ S55_IX1) */ DISTINCT sp_fid, eminx, eminy, emaxx, emaxy FROM "
+       "<O>.S55 SP_ WHERE ((SP_.gx >= :1 AND SP_.gx <= :2 AND SP_.gy >= :3 AND SP_.gy <= :4) OR (SP_.gx >= :5 "
+       "AND SP_.gx <= :6 AND SP_.gy >= :7 AND SP_.gy <= :8) OR (SP_.gx >= :9 AND SP_.gx <= :10 AND SP_.gy >= "
+       ":11 AND SP_.gy <= :12) OR (SP_.gx < 0 AND SP_.gy < 0)) AND SP_.eminx <= :13 AND SP_.eminy <= :14 AND "
+       "SP_.emaxx >= :15 AND SP_.emaxy >= :16) S_, <O>.F55 SHAPE WHERE S_.sp_fid = SHAPE.fid"},
+      {"attributes and a where clause: the business table joined by its spatial column",
+       u"T55",
+       u"ID > 0",
+       {u"ID"},
+       "SELECT /*+ LEADING INDEX(S_ S55_IX1) INDEX(SHAPE F55_UK1) INDEX(T55 A55_IX1) */ ID, "
+       "S_.eminx,S_.eminy,S_.emaxx,S_.emaxy ,SHAPE.fid,SHAPE.numofpts,SHAPE.entity FROM (SELECT /*+ "
+       "INDEX(SP_ S55_IX1) */ DISTINCT sp_fid, eminx, eminy, emaxx, emaxy FROM <O>.S55 SP_ WHERE ((SP_.gx >= "
+       ":1 AND SP_.gx <= :2 AND SP_.gy >= :3 AND SP_.gy <= :4) OR (SP_.gx >= :5 AND SP_.gx <= :6 AND SP_.gy "
+       ">= :7 AND SP_.gy <= :8) OR (SP_.gx >= :9 AND SP_.gx <= :10 AND SP_.gy >= :11 AND SP_.gy <= :12) OR "
+       "(SP_.gx < 0 AND SP_.gy < 0)) AND SP_.eminx <= :13 AND SP_.eminy <= :14 AND SP_.emaxx >= :15 AND "
+       "SP_.emaxy >= :16) S_ , <O>.T55 , <O>.F55 SHAPE WHERE S_.sp_fid = SHAPE.fid AND S_.sp_fid = "
+       "<O>.T55.SHAPE AND (ID > 0)"},
+      {"SDO_GEOMETRY: the row id and the shape, filtered by sdo_filter",
+       u"G56",
+       u"ID > 0",
+       {u"ID"},
+       "SELECT ID, <O>.G56.ID, <O>.G56.SHAPE FROM <O>.G56 WHERE mdsys.sdo_filter(<O>.G56.SHAPE, "
+       "MDSYS.SDO_GEOMETRY(:gtype1,:srid1,NULL,:elem_info1,:ordinates1), 'querytype=window') = 'TRUE' AND "
+       "(ID > 0)"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    querytest::Description d{.columns = c.columns, .tables = {c.table}, .where = c.where};
+    DB_StreamRecord *s = search_stream(d, system_window(layer(c.table == u"T55" ? 55 : 56), {0, 0, 100, 100}), nullptr, 10);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, nullptr), 0) << utf8(s->extended_error.message);
+    std::string expected = c.text;
+    for (size_t at; (at = expected.find("<O>")) != std::string::npos;) expected.replace(at, 3, utf8(owner()));
+    EXPECT_EQ(S_words(s->spatial_sda.sql_text ? s->spatial_sda.sql_text : u""), expected);
+    int32_t id = 0;
+    void *values[1] = {&id};
+    int16_t indicators[1] = {};
+    EXPECT_EQ(DB_stream_fetch_row(s, 0, values, indicators, nullptr, nullptr), SE_FINISHED) << "no rows";
+    end_search(s);
+  }
+}
+
+}  // namespace
+}  // namespace writetest
+
+namespace writetest {
+namespace {
+
+// The shape of each row found comes in the host's shape value, with its
+// feature id and its envelope as written, for every storage, with and
+// without attribute columns.
+TEST_F(Search, FoundFeaturesComeWithTheirShapes) {
+  const struct {
+    const char *name;
+    int32_t id, storage;
+    const char16_t *prefix;
+  } layers[] = {{"binary", 57, DB_STORAGE_QELBINARY, u"T"},
+                {"LOB", 58, DB_STORAGE_QELLOB, u"T"},
+                {"WKB", 59, DB_STORAGE_OGCWKB, u"T"},
+                {"SDO_GEOMETRY", 60, DB_STORAGE_SDO_GEOMETRY, u"G"}};
+  for (const auto &L : layers) {
+    SCOPED_TRACE(L.name);
+    std::u16string table = L.prefix + S16(L.id);
+    if (L.storage == DB_STORAGE_SDO_GEOMETRY) {
+      repotest::exec(conn(), u"CREATE TABLE " + table + u" (id INTEGER, shape MDSYS.SDO_GEOMETRY)");
+      insert_layer_row(L.id, table, L.storage | 0x1e);
+      repotest::exec(conn(), u"INSERT INTO USER_SDO_GEOM_METADATA (table_name, column_name, diminfo) VALUES ('" +
+                                 table + u"', 'SHAPE', MDSYS.SDO_DIM_ARRAY(MDSYS.SDO_DIM_ELEMENT('X', -400, 2000, "
+                                         u"0.001), MDSYS.SDO_DIM_ELEMENT('Y', -300, 2000, 0.001)))");
+    } else {
+      make_layer(L.id, L.storage | 0x1e, 40);
+    }
+    std::vector<Inserted> all = insert(L.id, S_rectangles(60, uint64_t(L.id)), L.prefix);
+    std::vector<int64_t> window = system_window(layer(L.id), {100, 100, 400, 400});
+    std::set<int32_t> expected = brute_force(all, window);
+    // Feature ids of a feature table run on from the earlier layers' (the
+    // shape column holds them); an SDO_GEOMETRY row is known by its row id.
+    int32_t offset = L.storage == DB_STORAGE_SDO_GEOMETRY
+                         ? 0
+                         : dbtest::query_int(conn(), u"SELECT MIN(shape) - 1 FROM " + table);
+    for (bool attributes : {true, false}) {
+      SCOPED_TRACE(attributes ? "with ID" : "shape only");
+      querytest::Description d{.tables = {table}};
+      d.columns = attributes ? std::vector<std::u16string>{u"ID", u"SHAPE"} : std::vector<std::u16string>{u"SHAPE"};
+      if (attributes) d.where = u"ID > 0";
+      DB_StreamRecord *s = search_stream(d, window, nullptr, 5);
+      ASSERT_NE(s, nullptr);
+      EXPECT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, nullptr), 0) << utf8(s->extended_error.message);
+      int32_t id = 0;
+      Feature shape;
+      void *values[2] = {&id, &shape};
+      int16_t indicators[2] = {};
+      void **v = attributes ? values : values + 1;
+      int16_t *ind = attributes ? indicators : indicators + 1;
+      std::set<int32_t> found;
+      int rc;
+      while ((rc = DB_stream_fetch_row(s, 0, v, ind, nullptr, nullptr)) == 0) {
+        EXPECT_EQ(ind[attributes ? 1 : 0], 2);
+        int32_t fid = shape.fid - offset;
+        found.insert(fid);
+        if (attributes) {
+          EXPECT_EQ(fid, id) << "written in ID order";
+        }
+        ASSERT_TRUE(fid >= 1 && fid <= int32_t(all.size())) << shape.fid;
+        const Inserted &w = all[size_t(fid - 1)];
+        EXPECT_EQ(std::vector<int64_t>({shape.minx, shape.miny, shape.maxx, shape.maxy}),
+                  std::vector<int64_t>({w.minx, w.miny, w.maxx, w.maxy}));
+        EXPECT_EQ(shape.numofpts, 5);
+      }
+      EXPECT_EQ(rc, SE_FINISHED) << utf8(s->extended_error.message);
+      EXPECT_EQ(found, expected);
+      end_search(s);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace writetest
+
+namespace writetest {
+namespace {
+
+// A feature whose points do not fit a row of the fetch arrays is read whole
+// by its feature id, for the shape test and for the host alike.
+TEST_F(Search, AFeatureLongerThanItsFetchSlotIsReadWhole) {
+  make_layer(61, DB_STORAGE_QELBINARY | 0x1e, 100);
+  std::u16string table = u"T61";
+  SE_Registration reg = registration(61, owner(), table, 4);
+  const SE_WCHAR *names[] = {u"ID", u"SHAPE"};
+  SE_COLUMN_DEFW defs[] = {column(u"ID", DB_COLTYPE_INT32), column(u"SHAPE", DB_COLTYPE_SHAPE)};
+  DB_StreamRecord *w = open_stream(61, 10);
+  ASSERT_EQ(DB_stream_init_insert_table(w, table.c_str(), &reg, 0, 2, names, nullptr), 0);
+  ASSERT_EQ(DB_stream_init_array_insert(w, 2, defs, 1), 0);
+  // A spiral of 40,000 vertices around (250 250), reaching out 120 (a few
+  // bytes each when compressed), and a small square.
+  std::vector<KvrShapePoint> pts;
+  for (int i = 0; i < 40000; i++) {
+    double a = i * 0.01, r = 1 + i * 0.003;
+    pts.push_back({250 + r * std::cos(a), 250 + r * std::sin(a)});
+  }
+  Feature line, square;
+  ASSERT_EQ(KvrsShapeInit(&line, layer(61)->coordref), 0);
+  ASSERT_EQ(KvrShapeGenerateSimpleLine(&line, int32_t(pts.size()), 1, nullptr, pts.data(), nullptr, nullptr), 0);
+  ASSERT_EQ(SES_feature_compress(&line, layer(61)->eflags), 0);
+  ASSERT_GT(SES_get_compressed_buffer_size(line.compressed), 65536) << "longer than any fetch slot";
+  rectangle(&square, layer(61), {140, 140, 150, 150});
+  for (int32_t i : {1, 2}) {
+    Row row(2);
+    row.set_int(0, i);
+    row.set_value(1, i == 1 ? static_cast<void *>(&line) : static_cast<void *>(&square));
+    ASSERT_EQ(DB_stream_execute_insert_table(w, row.indicators.data(), row.values.data(), 1, 0), 0)
+        << utf8(w->extended_error.message);
+  }
+  ASSERT_EQ(DB_stream_flush_buffered_inserts(w), 0) << utf8(w->extended_error.message);
+  Feature filter_shape;
+  rectangle(&filter_shape, layer(61), {130, 130, 250, 250});
+  SE_FILTERW f{};
+  f.filter_type = SE_SHAPE_FILTER;
+  f.shape = &filter_shape;
+  f.method = KVR_SM_INTERSECT;
+  f.truth = 1;
+  querytest::Description d{.columns = {u"SHAPE"}, .tables = {table}};
+  std::vector<SE_FILTERW> filters = {f};
+  DB_StreamRecord *s = search_stream(d, system_window(layer(61), {0, 0, 1000, 1000}), &filters, 10);
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, nullptr), 0) << utf8(s->extended_error.message);
+  Feature shape;
+  void *values[1] = {&shape};
+  int16_t indicators[1] = {};
+  std::map<int32_t, int32_t> points;  // feature id -> point count handed out
+  int rc;
+  while ((rc = DB_stream_fetch_row(s, 0, values, indicators, nullptr, nullptr)) == 0) points[shape.fid] = shape.numofpts;
+  EXPECT_EQ(rc, SE_FINISHED) << utf8(s->extended_error.message);
+  // Both meet the filter square (the spiral passes through it).
+  EXPECT_EQ(points, (std::map<int32_t, int32_t>{{line.fid, 40000}, {square.fid, 5}}));
+  end_search(s);
+}
+
+}  // namespace
+}  // namespace writetest
