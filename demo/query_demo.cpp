@@ -1,11 +1,13 @@
-// The query part of the demonstration: as the owner QEL, over the
-// SDO_GEOMETRY and ST_GEOMETRY layers the shapes part made, query streams
-// as the host runs them: the host's description set up as one SELECT,
-// described, executed and fetched row by row. First an attribute query
-// with a where clause and ORDER BY, then a query with a parameter marker
-// run twice with two values. The host's registration lookup is answered
-// from the table registry, as the server does; the layers' tables are
-// registered directly here, as the shapes part made their layer rows.
+// The query part of the demonstration: as the owner QEL, over the layers
+// the shapes part made, query streams as the host runs them: the host's
+// description set up as one SELECT, described, executed and fetched row by
+// row. First an attribute query with a where clause and ORDER BY, then a
+// query with a parameter marker run twice with two values, then the shapes
+// of the binary and SDO_GEOMETRY layers fetched with their rows and
+// printed with area and envelope. The host's registration lookup is
+// answered from the table registry, as the server does; the layers'
+// tables are registered directly here, as the shapes part made their layer
+// rows, and the binary layer's business rows name its features.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -17,6 +19,7 @@
 #include "db_query.h"
 #include "db_registry.h"
 #include "instance_demo.h"
+#include "qel_feature.h"
 #include "qel_status.h"
 
 namespace {
@@ -26,12 +29,19 @@ int S_registration(void *context, const SE_WCHAR *table, SE_Registration *out) {
   return DBS_registration_get_by_name(static_cast<DB_ConnectionRecord *>(context), table, out);
 }
 
-// The shapes part's SDO_GEOMETRY and ST_GEOMETRY tables, registered with
-// their ID column as row id.
+// The shapes part's tables, registered with their ID column as row id; the
+// binary layer's business rows, one per feature of its feature table.
 bool register_tables(DB_ConnectionRecord *c) {
-  db_execute_ddlsql(c, u"DELETE FROM table_registry WHERE registration_id IN (9002, 9003)", 0,
+  db_execute_ddlsql(c, u"DELETE FROM table_registry WHERE registration_id IN (9001, 9002, 9003)", 0,
                     DB_EXEC_COMMIT);
-  for (const char16_t *row : {u"9002, 'DEMO_G9002'", u"9003, 'DEMO_ST9003'"}) {
+  db_execute_ddlsql(c, u"DELETE FROM DEMO_F9001", 0, DB_EXEC_COMMIT);
+  if (int rc = db_execute_ddlsql(c, u"INSERT INTO DEMO_F9001 (id, shape) SELECT fid, fid FROM F9001", 1,
+                                 DB_EXEC_COMMIT);
+      rc != 0) {
+    std::printf("  business rows: status %d (ORA-%05d)\n", rc, c->xerr.dbms_error);
+    return false;
+  }
+  for (const char16_t *row : {u"9001, 'DEMO_F9001'", u"9002, 'DEMO_G9002'", u"9003, 'DEMO_ST9003'"}) {
     std::u16string sql = u"INSERT INTO table_registry (registration_id, table_name, owner, "
                          u"rowid_column, object_flags, registration_date, minimum_id) VALUES (" +
                          std::u16string(row) + u", 'QEL', 'ID', 7, 0, 1)";
@@ -164,6 +174,54 @@ bool attribute_query(DB_ConnectionRecord *c) {
   return ok;
 }
 
+// Runs a described query whose second column is the layer's shape and
+// prints each row's id and shape as fetched.
+bool print_shapes(DB_StreamRecord *s) {
+  struct Shape : COMPRESSED_FEATURE {
+    Shape() : COMPRESSED_FEATURE{} {}
+    ~Shape() { SES_comp_feature_free(this); }
+  } shape;
+  int32_t id = 0;
+  void *values[2] = {&id, &shape};
+  int16_t indicators[2] = {};
+  int rc = DB_stream_execute_query(s, 0, 0, nullptr, values);
+  if (rc != 0) {
+    std::printf("    execute: status %d\n", rc);
+    return false;
+  }
+  int rows = 0;
+  SES_FEATURE_LAYER layer{s->layer->eflags, s->layer->coordref, nullptr};
+  while ((rc = DB_stream_fetch_row(s, 0, values, indicators, nullptr, nullptr)) == 0) {
+    std::string label = "ID " + std::to_string(id);
+    if (indicators[1] == 1) {
+      std::printf("    %-7s no shape\n", label.c_str());
+    } else if (int bad = SES_feature_uncompress(1, &shape, &layer); bad != 0) {
+      std::printf("    %-7s shape does not decode: status %d\n", label.c_str(), bad);
+      return false;
+    } else {
+      demo_print_shape(label.c_str(), &shape, s->layer);
+    }
+    rows++;
+  }
+  std::printf("    rows: %d (the fetch ended with status %d)\n", rows, rc);
+  return rc == SE_FINISHED;
+}
+
+bool shape_queries(DB_ConnectionRecord *c) {
+  const Query queries[] = {
+      {"Shapes of the binary layer, each row with its feature:", {u"ID", u"SHAPE"}, u"DEMO_F9001",
+       u"ID > 0 ORDER BY ID"},
+      {"Shapes of the SDO_GEOMETRY layer:", {u"ID", u"SHAPE"}, u"DEMO_G9002", u"ID > 0 ORDER BY ID"},
+  };
+  for (const Query &q : queries) {
+    DB_StreamRecord *s = set_up(c, q, 0, nullptr, nullptr);
+    bool ok = s && print_shapes(s);
+    release(s);
+    if (!ok) return false;
+  }
+  return true;
+}
+
 bool parameter_query(DB_ConnectionRecord *c) {
   int32_t above = 0;
   int16_t indicator = 0;
@@ -189,13 +247,12 @@ bool parameter_query(DB_ConnectionRecord *c) {
 
 bool run_query_demo(const std::u16string &owner_pw, SE_ERRLOG log) {
   std::printf("Queries: query streams over the layers of the shapes part...\n");
-  std::printf("  (query streams do not fetch shapes yet: the rows show attributes only)\n");
   DB_ConnectionRecord *c = demo_open_as_owner(owner_pw, log);
   if (!c) return false;
   c->host_block.host_context = c;
   c->host_block.host_registration_cb = S_registration;
   bool ok = (c->layer_cache || db_layers_cache_create(c, 10) == 0) && register_tables(c) &&
-            attribute_query(c) && parameter_query(c);
+            attribute_query(c) && parameter_query(c) && shape_queries(c);
   if (!ok) std::printf("  failed: status %d (ORA-%05d)\n", c->xerr.status, c->xerr.dbms_error);
   c->host_block.host_registration_cb = nullptr;
   DB_instance_close(c);

@@ -81,17 +81,6 @@ bool build(int which, SE_LayerRecord *l, Feature &f) {
   return rc == 0;
 }
 
-void print_shape(const char *kind, COMPRESSED_FEATURE *f, SE_LayerRecord *l) {
-  f->coordref = l->coordref;
-  double area = 0, len = 0;
-  KvrShapeEnvelope e{};
-  KvrShapeGetArea(f, &area);
-  KvrShapeGetLength(f, &len);
-  KvrShapeGetExtent(f, &e);
-  std::printf("    %-7s entity %3d, %2d points, area %7.1f, length %6.1f, envelope (%g %g, %g %g)\n",
-              kind, f->entity, f->numofpts, area, len, e.minx, e.miny, e.maxx, e.maxy);
-}
-
 std::vector<unsigned char> points_of(DB_ConnectionRecord *c, int32_t fid) {
   std::u16string sql = u"SELECT rawtohex(points) FROM F9001 WHERE fid = " + N(fid);
   DB_SDA_DEF sda;
@@ -145,7 +134,7 @@ bool binary_layer(DB_ConnectionRecord *c, DB_StreamRecord *s) {
       return false;
     std::memcpy(back.compressed, bytes.data(), bytes.size());
     if (!step("decode", SES_feature_uncompress(1, &back, &fl))) return false;
-    print_shape(kKinds[i], &back, s->layer);
+    demo_print_shape(kKinds[i], &back, s->layer);
   }
   return true;
 }
@@ -190,7 +179,7 @@ bool sdo_layer(DB_ConnectionRecord *c, DB_StreamRecord *s) {
     Feature back;
     s->feature = &back;
     ok = step("fetch", db_sda_fetch(&sel, 1)) && step("read", db_sqltype_get_feature(s, 0));
-    if (ok) print_shape(kKinds[i], &back, s->layer);
+    if (ok) demo_print_shape(kKinds[i], &back, s->layer);
   }
   s->feature = nullptr;
   db_sda_free(&sel);
@@ -240,7 +229,7 @@ bool st_layer(DB_ConnectionRecord *c, DB_StreamRecord *s) {
          step("points", db_stgeom_get_points_by_udt_locator(s, 0)) &&
          step("shape", db_stgeom_copy_shape(s, &back, 0)) &&
          step("decode", SES_feature_uncompress(1, &back, &fl));
-    if (ok) print_shape(kKinds[i], &back, s->layer);
+    if (ok) demo_print_shape(kKinds[i], &back, s->layer);
   }
   s->feature = nullptr;
   int32_t st_srid = 0;
@@ -288,4 +277,15 @@ bool run_shapes_demo(const std::u16string &owner_pw, SE_ERRLOG log) {
   if (!ok) std::printf("  failed: status %d (ORA-%05d)\n", c->xerr.status, c->xerr.dbms_error);
   DB_instance_close(c);
   return ok;
+}
+
+void demo_print_shape(const char *kind, COMPRESSED_FEATURE *f, SE_LayerRecord *l) {
+  f->coordref = l->coordref;
+  double area = 0, len = 0;
+  KvrShapeEnvelope e{};
+  KvrShapeGetArea(f, &area);
+  KvrShapeGetLength(f, &len);
+  KvrShapeGetExtent(f, &e);
+  std::printf("    %-7s entity %3d, %2d points, area %7.1f, length %6.1f, envelope (%g %g, %g %g)\n",
+              kind, f->entity, f->numofpts, area, len, e.minx, e.miny, e.maxx, e.maxy);
 }

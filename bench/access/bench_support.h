@@ -159,11 +159,13 @@ inline void convert_row(const PGresult *r, int row, double *checksum) {
 }
 
 // Rows of a SELECT (parameters as texts) read through raw libpq, each
-// converted by convert_row: in single-row mode, or by PQexecParams into one
-// result. -1 (message printed) on failure.
-inline long pq_fetch_single_row_mode(PGconn *pg, const char *sql, int nparams,
-                                     const char *const *values, double *checksum) {
-  if (!PQsendQueryParams(pg, sql, nparams, nullptr, values, nullptr, nullptr, 0) ||
+// handed to take(result, row): in single-row mode, or by PQexecParams into
+// one result; format 1 asks for binary values. -1 (message printed) on
+// failure.
+using PqRowTaker = std::function<void(const PGresult *, int)>;
+inline long pq_rows_single_row_mode(PGconn *pg, const char *sql, int nparams, const char *const *values,
+                                    int format, const PqRowTaker &take) {
+  if (!PQsendQueryParams(pg, sql, nparams, nullptr, values, nullptr, nullptr, format) ||
       !PQsetSingleRowMode(pg))
     return -1;
   long rows = 0;
@@ -171,7 +173,7 @@ inline long pq_fetch_single_row_mode(PGconn *pg, const char *sql, int nparams,
   while (PGresult *r = PQgetResult(pg)) {
     ExecStatusType st = PQresultStatus(r);
     if (st == PGRES_SINGLE_TUPLE) {
-      convert_row(r, 0, checksum);
+      take(r, 0);
       ++rows;
     } else if (st != PGRES_TUPLES_OK) {
       std::fprintf(stderr, "libpq: %s", PQresultErrorMessage(r));
@@ -182,18 +184,31 @@ inline long pq_fetch_single_row_mode(PGconn *pg, const char *sql, int nparams,
   return ok ? rows : -1;
 }
 
-inline long pq_fetch_exec(PGconn *pg, const char *sql, int nparams, const char *const *values,
-                          double *checksum) {
-  PGresult *r = PQexecParams(pg, sql, nparams, nullptr, values, nullptr, nullptr, 0);
+inline long pq_rows_exec(PGconn *pg, const char *sql, int nparams, const char *const *values, int format,
+                         const PqRowTaker &take) {
+  PGresult *r = PQexecParams(pg, sql, nparams, nullptr, values, nullptr, nullptr, format);
   if (PQresultStatus(r) != PGRES_TUPLES_OK) {
     std::fprintf(stderr, "libpq: %s", PQresultErrorMessage(r));
     PQclear(r);
     return -1;
   }
   long rows = PQntuples(r);
-  for (long i = 0; i < rows; i++) convert_row(r, int(i), checksum);
+  for (long i = 0; i < rows; i++) take(r, int(i));
   PQclear(r);
   return rows;
+}
+
+// The same rows each converted by convert_row.
+inline long pq_fetch_single_row_mode(PGconn *pg, const char *sql, int nparams,
+                                     const char *const *values, double *checksum) {
+  return pq_rows_single_row_mode(pg, sql, nparams, values, 0,
+                                 [&](const PGresult *r, int row) { convert_row(r, row, checksum); });
+}
+
+inline long pq_fetch_exec(PGconn *pg, const char *sql, int nparams, const char *const *values,
+                          double *checksum) {
+  return pq_rows_exec(pg, sql, nparams, values, 0,
+                      [&](const PGresult *r, int row) { convert_row(r, row, checksum); });
 }
 
 // Seconds of each round of each side; sides run interleaved, one round of

@@ -1,17 +1,32 @@
-// query_fetch_bench: 100,000 rows of an integer, a float and a short string
-// read through a query stream (execute, attribute arrays of up to 250 rows,
-// every row converted into the host's value buffers by DB_stream_fetch_row)
-// beside raw libpq reading the same rows into the same C types (single-row
-// mode, and PQexec of the whole result), interleaved round by round on the
-// same local server. The stream is prepared and described once; each round
-// executes it again. Prints min/median/max of each side and the ratio of
-// the medians (goal >= 0.8).
+// query_fetch_bench: two cases, each read through a query stream beside
+// raw libpq reading the same rows into the same C types (single-row mode,
+// and one whole result), interleaved round by round on the same local
+// server; each prints min/median/max of each side and the ratio of the
+// medians.
+//   Attributes: 100,000 rows of an integer, a float and a short string
+//   (execute, attribute arrays of up to 250 rows, every row converted into
+//   the host's value buffers by DB_stream_fetch_row); the stream is
+//   prepared and described once, each round executes it again (goal >= 0.8).
+//   Shapes: 100,000 business rows of a QELBINARY layer, each read with its
+//   feature (fid, point count, entity and the compressed shape of 5 to 40
+//   vertices; attribute and feature arrays of 250 rows, each shape copied
+//   into the host's shape buffer), libpq reading the same rows and shape
+//   bytes in binary form. The bench has no repository: its stream is set
+//   up as the query set-up leaves a plan-2 stream over a QELBINARY layer
+//   (the statement joined to the feature table, the feature columns behind
+//   the host's two). Goal >= 0.5; it also says whether both sides read the
+//   same bytes.
 // Usage: query_fetch_bench [rounds]; needs scripts/pg.sh env.
+#include <arpa/inet.h>
+
+#include <cmath>
 #include <cstring>
 
 #include "bench_support.h"
 #include "db_instance.h"
 #include "db_query.h"
+#include "kvr.h"
+#include "qel_feature.h"
 #include "qel_status.h"
 
 namespace {
@@ -35,6 +50,48 @@ bool fill_rows(DB_ConnectionRecord *conn, PGconn *pg) {
          bench::pq_run(pg, "ANALYZE \"SYS\".\"BENCH_QROWS\"");
 }
 
+void S_close_stream(DB_StreamRecord *s);
+
+// A stream of 250-row arrays with sql prepared on it and described; null
+// on a failure (the stream freed).
+DB_StreamRecord *S_open_stream(DB_ConnectionRecord *conn, int32_t points_bytes, const SE_WCHAR *sql) {
+  DB_StreamSettings settings{};
+  settings.array_size = 250;
+  settings.attribute_buffer_size = 50000;
+  settings.points_buffer_size = points_bytes;
+  DB_StreamRecord *s = nullptr;
+  if (DB_stream_init(&s, conn, nullptr, &settings) != 0) return nullptr;
+  if (DB_stream_prepare_sql(s, sql, 1) == 0 &&
+      db_describe_select(conn, s, &s->main_sda, &s->column_count, &s->column_defs, &s->define_sizes,
+                         &s->define_types) == 0)
+    return s;
+  S_close_stream(s);
+  return nullptr;
+}
+
+// Frees the stream and its described columns (the host's).
+void S_close_stream(DB_StreamRecord *s) {
+  if (!s) return;
+  SE_COLUMN_DEFW *defs = s->column_defs;
+  DB_stream_free(s);
+  free(defs);
+  free(s);
+}
+
+// Executes the stream and fetches every row into values, calling row()
+// after each; the rows, or -1 on a failure.
+long S_fetch_rows(DB_StreamRecord *s, void **values, int16_t *indicators, void **shape_values,
+                  const std::function<void()> &row) {
+  if (DB_stream_execute_query(s, 0, 0, nullptr, shape_values) != 0) return -1;
+  long rows = 0;
+  int rc;
+  while ((rc = DB_stream_fetch_row(s, 0, values, indicators, nullptr, nullptr)) == 0) {
+    row();
+    ++rows;
+  }
+  return rc == SE_FINISHED ? rows : -1;
+}
+
 // A query stream over the rows, prepared and described once.
 struct QueryStream {
   DB_StreamRecord *s = nullptr;
@@ -45,31 +102,12 @@ struct QueryStream {
   int16_t indicators[3] = {};
 
   bool open(DB_ConnectionRecord *conn) {
-    DB_StreamSettings settings{};
-    settings.array_size = 250;
-    settings.attribute_buffer_size = 50000;
-    settings.points_buffer_size = 4000;
-    if (DB_stream_init(&s, conn, nullptr, &settings) != 0) return false;
-    return DB_stream_prepare_sql(s, u"SELECT id, x, s FROM BENCH_QROWS", 1) == 0 &&
-           db_describe_select(conn, s, &s->main_sda, &s->column_count, &s->column_defs,
-                              &s->define_sizes, &s->define_types) == 0;
+    s = S_open_stream(conn, 4000, u"SELECT id, x, s FROM BENCH_QROWS");
+    return s != nullptr;
   }
-  void close() {
-    if (!s) return;
-    SE_COLUMN_DEFW *defs = s->column_defs;
-    DB_stream_free(s);
-    free(defs);
-    free(s);
-  }
+  void close() { S_close_stream(s); }
   long fetch(double *checksum) {
-    if (DB_stream_execute_query(s, 0, 0, nullptr, nullptr) != 0) return -1;
-    long rows = 0;
-    int rc;
-    while ((rc = DB_stream_fetch_row(s, 0, values, indicators, nullptr, nullptr)) == 0) {
-      *checksum += id + x + text[4];
-      ++rows;
-    }
-    return rc == SE_FINISHED ? rows : -1;
+    return S_fetch_rows(s, values, indicators, nullptr, [&] { *checksum += id + x + text[4]; });
   }
 };
 
@@ -98,6 +136,161 @@ bool bench_fetch(DB_ConnectionRecord *conn, PGconn *pg, int rounds) {
   return ok;
 }
 
+constexpr int kShapes = 100;  // distinct shapes, cycled over the rows
+constexpr const char16_t *kStreamSql =
+    u"SELECT b.id, b.shape, f.fid, f.numofpts, f.entity, f.points, f.rowid FROM BENCH_QSHAPES b, F_QBENCH f "
+    u"WHERE f.fid = b.shape";
+
+struct Shape : COMPRESSED_FEATURE {
+  Shape() : COMPRESSED_FEATURE{} {}
+  ~Shape() { SES_comp_feature_free(this); }
+};
+
+std::string hex_of(const unsigned char *p, int32_t n) {
+  static const char *digits = "0123456789abcdef";
+  std::string s;
+  for (int32_t i = 0; i < n; i++) {
+    s += digits[p[i] >> 4];
+    s += digits[p[i] & 15];
+  }
+  return s;
+}
+
+// The business table and the feature table of 100,000 rows: row g names
+// feature g, whose shape is polygon g % 100 (a star of 5 to 40 vertices).
+bool fill_shape_rows(DB_ConnectionRecord *conn, PGconn *pg) {
+  for (const char16_t *t : {u"DROP TABLE BENCH_QSHAPES", u"DROP TABLE F_QBENCH"})
+    db_execute_ddlsql(conn, t, 0, DB_EXEC_PLAIN);
+  if (db_execute_ddlsql(conn, u"CREATE TABLE BENCH_QSHAPES (id NUMBER(10), shape NUMBER(10))", 1,
+                        DB_EXEC_PLAIN) != 0 ||
+      db_execute_ddlsql(conn,
+                        u"CREATE TABLE F_QBENCH (fid NUMBER(10), numofpts NUMBER(10), entity NUMBER(5), "
+                        u"points LONG RAW)",
+                        1, DB_EXEC_PLAIN) != 0)
+    return false;
+  KvrCoordRef cref = nullptr;
+  KvrCoordRefCreate(&cref);
+  KvrCoordRefSetXY(cref, -100000, -100000, 1000);
+  bool ok = true;
+  for (int k = 0; ok && k < kShapes; k++) {
+    int n = 4 + k % 36;
+    std::vector<KvrShapePoint> ring;
+    for (int i = 0; i < n; i++) {
+      double a = 6.283185307179586 * i / n, r = (i % 2 ? 40.0 : 100.0) + k;
+      ring.push_back({1000 + k * 10 + r * std::cos(a), 2000 + r * std::sin(a)});
+    }
+    ring.push_back(ring.front());
+    Shape f;
+    ok = KvrsShapeInit(&f, cref) == 0 &&
+         KvrShapeGeneratePolygon(&f, int32_t(ring.size()), 1, nullptr, ring.data(), nullptr, nullptr) == 0 &&
+         SES_feature_compress(&f, 0) == 0 &&
+         bench::pq_run(pg, "INSERT INTO \"SYS\".\"F_QBENCH\" SELECT g, " + std::to_string(f.numofpts) + ", " +
+                               std::to_string(f.entity) + ", '\\x" +
+                               hex_of(f.compressed, SES_get_compressed_buffer_size(f.compressed)) +
+                               "'::bytea FROM generate_series(0, " + std::to_string(kRows - 1) +
+                               ") g WHERE g % " + std::to_string(kShapes) + " = " + std::to_string(k));
+  }
+  KvrCoordRefFree(cref);
+  return ok &&
+         bench::pq_run(pg, "INSERT INTO \"SYS\".\"BENCH_QSHAPES\" SELECT g, g FROM generate_series(0, " +
+                               std::to_string(kRows - 1) + ") g") &&
+         bench::pq_run(pg, "ANALYZE \"SYS\".\"BENCH_QSHAPES\"") && bench::pq_run(pg, "ANALYZE \"SYS\".\"F_QBENCH\"");
+}
+
+// A query stream over the rows with their features, prepared and described
+// once.
+struct ShapeStream {
+  DB_StreamRecord *s = nullptr;
+  SE_LayerRecord layer{};
+  int32_t id = 0;
+  Shape shape;
+  void *values[2] = {&id, &shape};
+  int16_t indicators[2] = {};
+
+  bool open(DB_ConnectionRecord *conn) {
+    if (!(s = S_open_stream(conn, 250 * 512, kStreamSql))) return false;
+    layer.layer_id = 1;
+    layer.eflags = DB_STORAGE_QELBINARY;
+    std::memcpy(layer.spatial_column, u"SHAPE", sizeof u"SHAPE");
+    s->layer = &layer;
+    s->column_count = 2;  // the feature columns are the statement's, not the host's
+    s->column_defs[1].qel_type = DB_COLTYPE_SHAPE;
+    s->shape_column_index = 1;
+    s->query.plan = DB_PLAN_FEATURES;
+    s->query.feature_joined = 1;
+    return true;
+  }
+  void close() { S_close_stream(s); }
+  long fetch(double *checksum) {
+    return S_fetch_rows(s, values, indicators, values, [&] {
+      int32_t size = SES_get_compressed_buffer_size(shape.compressed);
+      *checksum += id + shape.fid + shape.numofpts + shape.entity + size + shape.compressed[size - 1];
+    });
+  }
+};
+
+int32_t be32(const char *p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return int32_t(ntohl(v));
+}
+
+// One libpq row in binary form (the numbers cast to int) into the same C
+// types; the shape bytes copied into a buffer that grows as the stream's
+// shape buffer does.
+struct PqRow {
+  std::vector<unsigned char> points;
+  void take(const PGresult *r, int row, double *checksum) {
+    int32_t id = be32(PQgetvalue(r, row, 0)), fid = be32(PQgetvalue(r, row, 1));
+    int32_t n = be32(PQgetvalue(r, row, 2)), entity = be32(PQgetvalue(r, row, 3));
+    int size = PQgetlength(r, row, 4);
+    if (points.size() < size_t(size)) points.resize(size_t(size));
+    std::memcpy(points.data(), PQgetvalue(r, row, 4), size_t(size));
+    *checksum += id + fid + n + int16_t(entity) + size + points[size_t(size) - 1];
+  }
+};
+
+constexpr const char *kPqSql =
+    "SELECT b.\"ID\"::int, f.\"FID\"::int, f.\"NUMOFPTS\"::int, f.\"ENTITY\"::int, f.\"POINTS\" FROM "
+    "\"SYS\".\"BENCH_QSHAPES\" b, \"SYS\".\"F_QBENCH\" f WHERE f.\"FID\" = b.\"SHAPE\"";
+
+long pq_single_row(PGconn *pg, PqRow *row, double *checksum) {
+  return bench::pq_rows_single_row_mode(pg, kPqSql, 0, nullptr, 1,
+                                        [&](const PGresult *r, int i) { row->take(r, i, checksum); });
+}
+
+long pq_exec(PGconn *pg, PqRow *row, double *checksum) {
+  return bench::pq_rows_exec(pg, kPqSql, 0, nullptr, 1, [&](const PGresult *r, int i) { row->take(r, i, checksum); });
+}
+
+bool bench_shapes(DB_ConnectionRecord *conn, PGconn *pg, int rounds) {
+  ShapeStream q;
+  if (!q.open(conn)) {
+    std::fprintf(stderr, "could not prepare the shape stream: ORA-%d\n", conn->xerr.dbms_error);
+    q.close();
+    return false;
+  }
+  double sums[3] = {0, 0, 0};
+  PqRow rows[2];
+  Rounds r{{"query stream (rows with shapes)", "libpq single-row mode", "libpq PQexecParams"}, {}};
+  std::vector<Side> sides = {
+      [&] { return q.fetch(&sums[0]) == kRows; },
+      [&] { return pq_single_row(pg, &rows[0], &sums[1]) == kRows; },
+      [&] { return pq_exec(pg, &rows[1], &sums[2]) == kRows; },
+  };
+  bool ok = bench::run_rounds(r, rounds, sides);
+  if (ok) {
+    std::printf("rows per array fetch: %d, points slot %d bytes, values re-read by row id %d\n",
+                q.s->attribute_rows, q.s->points_row_size, q.s->feature_fetch.points_only_reads);
+    bench::print_rounds("query-stream fetch of 100000 rows with their shapes", r, kRows, "rows", false,
+                        "  (goal >= 0.50)");
+    std::printf("  %s\n", sums[0] == sums[1] && sums[1] == sums[2] ? "[same rows and shape bytes on every side]"
+                                                                     : "[checksums differ]");
+  }
+  q.close();
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -109,9 +302,12 @@ int main(int argc, char **argv) {
     int rc = 1;
     if (!fill_rows(conn, pg))
       std::fprintf(stderr, "could not fill BENCH_QROWS: ORA-%d\n", conn->xerr.dbms_error);
-    else if (bench_fetch(conn, pg, rounds))
+    else if (!fill_shape_rows(conn, pg))
+      std::fprintf(stderr, "could not fill the shape tables: ORA-%d\n", conn->xerr.dbms_error);
+    else if (bench_fetch(conn, pg, rounds) && bench_shapes(conn, pg, rounds))
       rc = 0;
-    db_execute_ddlsql(conn, u"DROP TABLE BENCH_QROWS", 0, DB_EXEC_PLAIN);
+    for (const char16_t *t : {u"DROP TABLE BENCH_QROWS", u"DROP TABLE BENCH_QSHAPES", u"DROP TABLE F_QBENCH"})
+      db_execute_ddlsql(conn, t, 0, DB_EXEC_PLAIN);
     db_cache_free(conn);
     return rc;
   });

@@ -272,7 +272,7 @@ extern "C" int db_sda_define_array_by_pos(DB_SDA_DEF *sda, ub4 pos, void *valuep
   int rc = S_define(sda, pos, valuep, value_sz, dty, indp, rlenp, rcodep, mode);
   if (rc != SE_SUCCESS) return rc;
   sword orc = OCIDefineArrayOfStruct(sda->define_handles[pos - 1], sda->errhp, skip, indp ? 2 : 0,
-                                     rlenp ? 2 : 0, 0);
+                                     rlenp ? 2 : 0, rcodep ? 2 : 0);
   return orc == OCI_SUCCESS ? SE_SUCCESS : S_get_error_code(sda, orc);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

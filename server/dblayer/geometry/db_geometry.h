@@ -267,6 +267,9 @@ void db_stgeom_set_insert_info(DB_StreamRecord *stream, const SE_WCHAR *const *n
                                int32_t count);
 /* Rows staged since the last flush. */
 int32_t db_stgeom_get_rows_buffered(DB_StreamRecord *stream);
+/* Moves the stream's points cursor to row `row`'s slot of its points buffer
+ * (base + row x slot size), or with restore non-zero back to the base. */
+void S_set_ptsbuf_position(DB_StreamRecord *stream, int32_t row, int32_t restore);
 
 /* ---- Buffered feature inserts (feature_buffer.cpp) ---- */
 

@@ -448,3 +448,11 @@ extern "C" int db_stgeom_get_points_by_locator(DB_StreamRecord *s, int32_t row) 
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
+
+extern "C" void S_set_ptsbuf_position(DB_StreamRecord *stream, int32_t row, int32_t restore) try {
+  if (!stream || !stream->points_buffer) return;
+  stream->points_cursor =
+      restore ? stream->points_buffer : stream->points_buffer + size_t(row) * size_t(stream->points_row_size);
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+}

@@ -383,6 +383,50 @@ typedef struct DB_SqlTypeRecord {
   int32_t extended_column_count;
 } DB_SqlTypeRecord;
 
+/* The query path's shapes of fetched rows (query/query_features.cpp and
+ * query/query_points.cpp): the per-row feature arrays carved from the
+ * claimed feature row block (fid, point count, entity, the feature row's
+ * ROWID as 18 UTF-16 units, annotation text of 255 units), the first
+ * statement position of the feature columns, the OGCWKB locators, the shape
+ * buffer the library owns when the host gave none, and the re-read by row
+ * id of values longer than their points slot. Owned pointers are released
+ * by db_free_feature_array, which the close calls. */
+#define DB_FEATURE_ROWID_UNITS 18
+#define DB_FEATURE_ANNO_UNITS 255
+typedef struct DB_StreamFeatureFetch {
+  int32_t laid_out;       /* the arrays are carved and the counters reset */
+  int32_t first_time;     /* the next feature query defines its columns */
+  int32_t first_position; /* statement position of the fid column (1-based) */
+  int32_t features_only;  /* the stream reads the feature table alone */
+  /* The feature statement's arrays (feature_sda): rows in the current
+   * array, Oracle's cumulative count, rows not yet handed out, the last
+   * fetch status (0 or 1403); its ":fid<n>" placeholders (the array size)
+   * and, for a spatial search, the fids its search put in the list. */
+  int32_t counters[4];
+  int32_t placeholders;
+  int32_t search_fid_count;
+  int32_t *fids;
+  int32_t *point_counts;
+  int16_t *entities;
+  SE_WCHAR *rowids;
+  SE_WCHAR *anno_texts; /* null when the layer has no annotation text */
+  OCILobLocator **locators; /* owned: locator_count of them */
+  int32_t locator_count;
+  struct COMPRESSED_FEATURE *own_shape; /* owned */
+  /* Points-only re-read: the single buffer (size -1 when none), the
+   * statement used when the connection's cache has no entry for the layer,
+   * the dynamic define's outputs and the bound row id. */
+  unsigned char *points_only;
+  int32_t points_only_size;
+  DB_SDA_DEF points_only_sda;
+  uint32_t piece_length;
+  int16_t points_only_indicator;
+  uint16_t points_only_rcode;
+  SE_WCHAR rowid_bind[DB_FEATURE_ROWID_UNITS + 1];
+  int32_t points_only_reads; /* values re-read by row id since the layout */
+  int32_t shapes_reused;     /* rows whose shape was already in the buffer */
+} DB_StreamFeatureFetch;
+
 /* The update and delete path's state of a stream (write/dbupdate*.cpp,
  * write/dbdelete.cpp); its statements and owned buffers are released by
  * db_update_stream_release, which the close calls, and the block is then
@@ -655,6 +699,7 @@ typedef struct DB_StreamRecord {
   int32_t describe_lookup_flag;
   DB_StreamQueryState query;
   DB_StreamFetchState fetch;
+  DB_StreamFeatureFetch feature_fetch;
   /* Tail block. */
   int32_t tail_flag;
   int32_t delete_by_ids[2];

@@ -181,8 +181,16 @@ int S_type_appended(DB_StreamRecord *s, const Appended &ap, int32_t *positions) 
   if (sizes) s->define_sizes = sizes;
   if (!types || !sizes) return SE_OUT_OF_MEMORY;
   for (int32_t i = described; i < count; i++) s->define_types[i] = s->define_sizes[i] = 0;
-  for (int32_t i = described; i < described + ap.shapes && i < count; i++)
-    S_set_type(s, count, i, SQLT_NTY, 0);
+  if (S_st_storage(s)) {
+    // An ST_GEOMETRY layer's shape is its object column; the builder's
+    // appended row-id column is an integer and the points a locator.
+    int32_t i = described;
+    if (s->two_shape_positions_added) S_set_type(s, count, i++, SQLT_INT, 4);
+    if (s->one_shape_position_added) S_set_type(s, count, i, SQLT_BLOB, int32_t(sizeof(OCILobLocator *)));
+  } else {
+    for (int32_t i = described; i < described + ap.shapes && i < count; i++)
+      S_set_type(s, count, i, SQLT_NTY, 0);
+  }
   if (S_annocad_shape_selected(s)) {
     S_set_type(s, count, s->anno_cad_shape_position, SQLT_BLOB, kAnnoShapeBytes);
     if (S_anno_layer(s)) S_set_type(s, count, s->anno_cad_text_position, SQLT_CHR, kAnnoTextBytes);

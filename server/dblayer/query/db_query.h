@@ -118,6 +118,9 @@ int db_stream_bind_keyset_id(DB_StreamRecord *stream, DB_SDA_DEF *sda);
 /* Binds ":lf_data_id" to the data id of the stream's log file (a 32-bit
  * integer) on sda. */
 int db_stream_bind_log_data_id(DB_StreamRecord *stream, DB_SDA_DEF *sda);
+/* The values a freshly prepared main statement of the stream needs: its
+ * version values, keyset id and log-file data id, each when it has them. */
+int db_stream_bind_statement_values(DB_StreamRecord *stream);
 
 /* Prepares sql on the stream's main statement, its " ?" markers rewritten
  * unless the stream's markers were already scanned. direct non-zero
@@ -174,24 +177,33 @@ typedef struct DB_BlobValue {
  * (columns defined again, parameters bound again) so that the next fetch
  * runs it anew without a new prepare. The first call sets up the
  * stream's row locks when its mode locks or unlocks fetched rows (their
- * failure is returned). autolog_fd above 0, spatial
- * searches, feature-table shapes, archive moments and version state
- * rebinds are refused with -160; more than one shape column of an
- * unregistered spatial column -133; -459, -12, -51 (Oracle error in the
- * stream), -114 from the layout and the binds. join_pruning and values are
- * read by the shape paths only. */
+ * failure is returned). Shapes: under plan 2 the feature arrays of a
+ * feature-table layer are laid out and defined behind the select list (a
+ * select of the spatial column alone prepares the feature table's own
+ * statement instead), the object column of an SDO_GEOMETRY or ST_GEOMETRY
+ * layer is read row by row; values[shape column] (may be null) is the
+ * host's shape buffer, else the stream owns one. autolog_fd above 0: the
+ * open log's record is read (its lookup's status returned) and the id
+ * column it records is found among the host's columns or appended behind
+ * them (the statement prepared again). Spatial searches, archive moments
+ * and version state rebinds are refused with -160; more than one shape
+ * column of an unregistered spatial column -133; -459, -12, -51 (Oracle
+ * error in the stream), -114, -57 from the layouts and the binds. */
 int DB_stream_execute_query(DB_StreamRecord *stream, int32_t autolog_fd, int32_t join_pruning,
                             struct DB_StateSelect *state_select, void **values);
 /* One row into the host's value buffers (values[i] for column i: int16,
  * int32, int64, float, double, UTF-16 text with its zero, struct tm,
- * DB_BlobValue) and indicators (1 NULL, 2 value). 0; -4 at the end; -14
- * before an execute; -55 for a column type the conversion does not handle;
- * a fetch failure (-42, -51, -409), after which the main statement is
- * released. *row_id (may be null) gets the registered row-id column's
- * value, -1 when there is none or it is NULL. A stream whose row-lock mode
- * locks (or unlocks) fetched rows does so for each positive row id; the
- * lock's failure is returned with the row delivered. filter_results is
- * the spatial filters'. */
+ * DB_BlobValue, and for the shape column the COMPRESSED_FEATURE that
+ * receives the row's shape) and indicators (1 NULL, 2 value). 0; -4 at the
+ * end; -14 before an execute; -55 for a column type the conversion does
+ * not handle; a fetch or shape-copy failure (-31, -42, -51, -409), after
+ * which the main statement is released. *row_id (may be null) gets the
+ * registered row-id column's value, else the row's feature id, -1 when
+ * there is none or it is NULL; with auto-logging the logged id, which
+ * goes into the log when log_ids is non-zero. A stream whose row-lock
+ * mode locks (or unlocks) fetched rows does so for each positive row id;
+ * the lock's failure is returned with the row delivered. filter_results
+ * is the spatial filters'. */
 int DB_stream_fetch_row(DB_StreamRecord *stream, int32_t log_ids, void **values, int16_t *indicators,
                         int32_t *filter_results, int32_t *row_id);
 /* Runs a statement without select list, or lays out the define buffers of
@@ -218,6 +230,10 @@ int db_stream_set_attrs_on_executed(DB_StreamRecord *stream);
  * statement released). The first call after an execute runs the
  * statement. */
 int db_array_fetch_attrs(DB_StreamRecord *stream);
+/* A failed array fetch on sda: -42 for ORA-920; else the format logged
+ * with the Oracle error, the error in the stream, -409 for a lost
+ * connection, -51. The statement is released either way. */
+int db_stream_fetch_failed(DB_StreamRecord *stream, DB_SDA_DEF *sda, int rc, const char *format);
 /* The first and the following fetch calls of an array of rows: the
  * statement layer's status (0, 99, 1403 or an Oracle error). */
 int db_execute_and_fetch_data(DB_StreamRecord *stream, DB_SDA_DEF *sda, int32_t rows);
@@ -225,7 +241,111 @@ int db_fetch_data(DB_StreamRecord *stream, DB_SDA_DEF *sda, int32_t rows);
 /* Releases the fetch state of the attribute arrays; a second call does
  * nothing. */
 void db_free_attribute_buffers(DB_StreamRecord *stream, int release_all);
+
+/* ---- Shapes of fetched rows (query_features.cpp, query_points.cpp) --------
+ * The feature-table storages fetch each row's feature columns (fid, point
+ * count, entity, points, ROWID, annotation text) beside its attributes:
+ * arrays carved from the connection's feature row buffer, the points in
+ * slots of (points buffer size / array size) bytes. The spatial types'
+ * shapes are positions of the attribute layout, read by the geometry
+ * subsystem. */
+struct COMPRESSED_FEATURE;
+/* -57 when the points buffer gives fewer than 16 bytes a row; else the
+ * stream's slot size and points buffer size are set. */
+int db_get_feature_array_params(DB_StreamRecord *stream);
+/* Claims (unless layout_only) the feature row buffer and carves the
+ * feature arrays; OGCWKB and QELLOB layers get a locator a row. 0, -57,
+ * -12 or the claim's status. */
+int db_init_feature_array(DB_StreamRecord *stream, int32_t layout_only);
+/* Plan 2: defines the feature columns that follow the joined statement's
+ * select list. Other plans: prepares the feature statement (feature_sda)
+ * on F<layer id> (the business table joined when the version selection's
+ * filter type is 1): the whole table under a full-scan hint for a stream
+ * that reads features alone, else the rows whose fid is in the list of
+ * array-size ":fid<n>" placeholders, in fid order, bound with
+ * db_bind_FidList_array(fids); defines the feature arrays. The prepare's
+ * status (Oracle error in the stream); -51 for a failed define or bind. */
+int db_prepare_feature_query(DB_StreamRecord *stream, int32_t fids);
+/* Binds placeholder i to entry n - i of the stream's fid list for i up to
+ * n, and placeholder i above n to entry N - (i - n) (N placeholders; n
+ * below 1 counts as 0). -51 on a failed bind (statement released). */
+int db_bind_FidList_array(DB_StreamRecord *stream, int32_t n);
+/* The next fid list: a search's own (its first search_fid_count entries),
+ * else the distinct fids of the sorted list from the current attribute row
+ * on; the rest of the list zeroed. Prepares the feature statement the first
+ * time; later lists are sent by the next fetch. 0 or the prepare's status. */
+int db_exec_feat_array_query(DB_StreamRecord *stream);
+/* Fills the fid list from the unread part of the sorted list; *count. */
+int db_build_feature_FidList(DB_StreamRecord *stream, int32_t *count);
+/* The fid of entry index of the sorted list. */
+int32_t db_get_next_fid(DB_StreamRecord *stream, int32_t index);
+/* The next array of the feature statement (run at the first call after a
+ * new list): 0 with rows, 1403 when none are left, -42 for ORA-920, -51
+ * (statement released, Oracle error in the stream). */
+int db_array_fetch_features(DB_StreamRecord *stream);
+/* After an attribute array fetch: the sorted list of (fid of the row's
+ * spatial column, 0 when NULL; the row), ascending by fid. */
+void db_buildSortSpColList(DB_StreamRecord *stream);
+/* The attribute row to hand out next (the rows remaining count down): the
+ * next row, or under plans 5 and 3 of a stream that fetches feature-table
+ * shapes the row of the next sorted entry. */
+int32_t db_GetAttrRowPosition(DB_StreamRecord *stream);
+/* The next feature of a stream that reads the feature table alone, copied
+ * into the stream's shape buffer; *indicator 1 for a NULL shape, else 2.
+ * 0, -4 at the end, or the fetch's or copy's status. */
+int db_fetch_features_only(DB_StreamRecord *stream, int16_t *indicator);
+/* db_prepare_feature_query for the feature-table storages; 0 for others. */
+int db_prepare_feature_query_by_storage_type(DB_StreamRecord *stream);
+/* Copies row `row` (below 0: the current row) of the fetched shapes into
+ * the stream's shape buffer (the host's, or one the stream owns): the
+ * binary points byte for byte, a value cut by its slot read whole by row
+ * id, OGCWKB converted, SDO_GEOMETRY read by the geometry subsystem. A row
+ * whose fid is the one the buffer holds keeps that shape. 0; 1 for a NULL
+ * shape (nothing copied); -31 for a value that disagrees with its head;
+ * -51 (Oracle error in the stream); -160 for ST_GEOMETRY; -196 for a layer
+ * without shape storage. */
+int db_copy_feature_row(DB_StreamRecord *stream, int32_t row);
+/* The row's fid, point count, entity and annotation text from the feature
+ * arrays into shape; its area 0 and its length flag cleared. */
+void db_copy_feature_columns(DB_StreamRecord *stream, struct COMPRESSED_FEATURE *shape, int32_t row);
+/* The feature id of the current row: the fid of its feature row (0 when
+ * there is none), or for the spatial types its registered row-id column
+ * (1 without one, 0 when NULL). */
+int32_t db_get_current_fid(DB_StreamRecord *stream);
+/* Releases the feature arrays' claim, locators, owned shape and points-only
+ * state; a second call does nothing. */
 void db_free_feature_array(DB_StreamRecord *stream, int release_all);
+/* Reads feature row `row`'s whole points value by its ROWID into the
+ * stream's shape buffer; the stream's points cursor is at the row's slot,
+ * whose head gives the full size. The statement is the connection's
+ * points-only cursor of the layer (prepared once, kept), or the stream's
+ * own when the cache has no room. 0, -12, -31 for a value that disagrees
+ * with its head, -51 (Oracle error in the stream), -160 for a layer
+ * without feature table. */
+int db_fetch_points_only(DB_StreamRecord *stream, int32_t row);
+/* Appends the annotation part of feature row `row` (column anno) to the
+ * stream's shape, whose points buffer holds the row's value up to its
+ * annotation; the row's slot head gives the whole size. 0, -12, -31, -51. */
+int db_fetch_anno_only(DB_StreamRecord *stream, int32_t row);
+/* Frees the stream's points-only buffer and statement. */
+void db_free_points_only(DB_StreamRecord *stream);
+
+/* ---- Auto-log of fetched rows (query_autolog.cpp) ------------------------ */
+/* Reads the open log's record into the stream and turns auto-logging on
+ * (no compatibility test); the log lookup's status. */
+int S_db_stream_reset_auto_log(DB_StreamRecord *stream, int32_t descriptor);
+/* Finds the id column the stream's log records among the host's 32-bit
+ * integer columns, or appends it behind them and prepares the statement
+ * again (values rebound); 0, -1 without a statement to extend, or the
+ * build's, prepare's or bind's status. */
+int S_maybe_add_autolog_column(DB_StreamRecord *stream);
+/* With auto-logging on: *row_id becomes the current row's logged id (the
+ * value of the log's id column, -1 when NULL; a log of no id column keeps
+ * the row id given) and, when log_ids is non-zero, a positive id goes into
+ * the log. 0, -38 for a column log without its column, or the log's status
+ * (also in the stream's error). */
+int db_stream_autolog_row(DB_StreamRecord *stream, int32_t log_ids, int32_t *row_id);
+
 /* ---- Spatial filter tests (search_filter.cpp) ------------------------------
  * A stream's spatial filters are tested first on envelopes, then on shapes;
  * both combine the filters with AND, honour each filter's truth flag and

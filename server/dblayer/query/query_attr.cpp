@@ -178,21 +178,6 @@ void S_count_rows(DB_StreamRecord *s, int32_t count, int32_t status) {
   c[3] = status;
 }
 
-int S_fetch_failed(DB_StreamRecord *s, DB_SDA_DEF *sda, int rc) {
-  ErrorVector error = db_sda_oci_error(sda);
-  int32_t oracle_error = error.code ? error.code : rc;
-  if (oracle_error == 920) {
-    s->extended_error.status = SE_INVALID_SQL;
-    db_sda_free_stmt(sda);
-    return SE_INVALID_SQL;
-  }
-  SES_print_qelerr(db_conn_log(s->connection), 0, "db_array_fetch_attrs OCI Fetch Error (%d)\n",
-                   oracle_error);
-  db_stream_err(s, error);
-  db_sda_free_stmt(sda);
-  return rc == SE_CONNECTION_LOST ? SE_CONNECTION_LOST : SE_DB_IO_ERROR;
-}
-
 }  // namespace
 
 extern "C" {
@@ -251,13 +236,29 @@ int db_array_fetch_attrs(DB_StreamRecord *stream) try {
     S_count_rows(stream, sda->rows_processed, 0);
     return 0;
   }
-  if (rc != kNoData) return S_fetch_failed(stream, sda, rc);
+  if (rc != kNoData) return db_stream_fetch_failed(stream, sda, rc, "db_array_fetch_attrs OCI Fetch Error (%d)\n");
   // The last array: its rows are handed out, then the row fetch ends.
   // The cumulative count stays, so that a call after the end fetches
   // from the exhausted cursor again rather than running the query anew.
   if (sda->rows_processed == 0 || sda->rows_processed == c[1]) return kNoData;
   S_count_rows(stream, sda->rows_processed, kNoData);
   return 0;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_stream_fetch_failed(DB_StreamRecord *stream, DB_SDA_DEF *sda, int rc, const char *format) try {
+  ErrorVector error = db_sda_oci_error(sda);
+  int32_t oracle_error = error.code ? error.code : rc;
+  if (oracle_error == 920) {
+    stream->extended_error.status = SE_INVALID_SQL;
+    db_sda_free_stmt(sda);
+    return SE_INVALID_SQL;
+  }
+  SES_print_qelerr(db_conn_log(stream->connection), 0, format, oracle_error);
+  db_stream_err(stream, error);
+  db_sda_free_stmt(sda);
+  return rc == SE_CONNECTION_LOST ? SE_CONNECTION_LOST : SE_DB_IO_ERROR;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -11,11 +11,13 @@
 // statement without select list runs inside execute. A fetch failure other
 // than -4 releases the main statement: the stream must be prepared again.
 //
-// Served here: plain attribute queries (plans 1 and 5), a registered row-id
-// column and the row locks of fetched rows; spatial searches are handed to
-// the search modules (search_*.cpp). Feature-table shapes, auto-logging
-// and versioned reads are other paths and are refused with -160 until
-// they are written.
+// Served here: plain attribute queries (plans 1 and 5), each row's shape
+// under plan 2 (feature-table storages through the feature columns joined
+// to the statement, SDO_GEOMETRY through its object column; the shape
+// column alone reads the feature table), a registered row-id column, the
+// auto-log and the row locks of fetched rows; spatial searches are handed
+// to the search modules (search_*.cpp). ST_GEOMETRY shapes and version
+// state rebinds are refused with -160 until they are served.
 #include <cstring>
 
 #include "db_access.h"
@@ -25,6 +27,7 @@
 #include "db_layers.h"
 #include "db_query.h"
 #include "db_write.h"
+#include "qel_feature.h"
 #include "qel_log.h"
 
 namespace {
@@ -40,10 +43,49 @@ bool S_is_search(const DB_StreamRecord *s) {
 }
 
 // Paths of a query that this module does not run.
-bool S_served(const DB_StreamRecord *s, int32_t autolog_fd) {
-  if (autolog_fd > 0 || S_is_search(s) || s->shape_fetched) return false;
+bool S_served(const DB_StreamRecord *s) {
+  if (S_is_search(s)) return false;
+  if (s->query.plan == DB_PLAN_FEATURES && s->layer && (s->layer->eflags & DB_STORAGE_ST_GEOMETRY) &&
+      s->shape_column_index >= 0)
+    return false;  // ST_GEOMETRY shapes
   const SE_QueryInfo *qi = s->query_info;
   return !qi || (qi->query_type != 8 && qi->query_type != 9);  // archive moments
+}
+
+// Whether each row brings its shape: plan 2 over a feature-table layer whose
+// feature columns the statement joined, or over an SDO_GEOMETRY or
+// ST_GEOMETRY column the host selected.
+bool S_fetches_shapes(const DB_StreamRecord *s) {
+  if (s->query.plan != DB_PLAN_FEATURES || !s->layer) return false;
+  if (s->layer->eflags & DB_FEATURE_TABLE_STORAGE) return s->query.feature_joined != 0;
+  return (s->layer->eflags & (DB_STORAGE_SDO_GEOMETRY | DB_STORAGE_SDO_TOPO_GEOMETRY)) &&
+         s->shape_column_index >= 0;
+}
+
+// The shape buffer: the host's value of the shape column when it gives one.
+void S_take_shape_buffer(DB_StreamRecord *s, void **values) {
+  int32_t i = s->shape_column_index;
+  if (values && i >= 0 && i < s->column_count && values[i])
+    s->feature = static_cast<COMPRESSED_FEATURE *>(values[i]);
+}
+
+// A select of a feature-table layer's spatial column alone, without where
+// clause: the stream reads the feature table itself.
+bool S_features_only(const DB_StreamRecord *s) {
+  return s->query.plan == DB_PLAN_ATTRIBUTES_BY_FID && s->layer &&
+         (s->layer->eflags & DB_FEATURE_TABLE_STORAGE) && s->column_count == 1 && s->shape_column_index == 0 &&
+         s->query.shape_only && !s->query.attributes_needed && !s->autolog_on;
+}
+
+// The feature arrays of a stream that fetches shapes, laid out and defined
+// on its statement (prepared, for a stream that reads features alone).
+int S_init_shape_fetch(DB_StreamRecord *s) {
+  if (!s->shape_fetched || !(s->layer->eflags & DB_FEATURE_TABLE_STORAGE)) return 0;
+  int rc = s->feature_fetch.laid_out ? 0 : db_init_feature_array(s, 0);
+  if (rc != 0) return rc;
+  if (!s->feature_fetch.features_only) return db_prepare_feature_query_by_storage_type(s);
+  memset(s->feature_fetch.counters, 0, sizeof s->feature_fetch.counters);
+  return s->feature_sda_used ? 0 : db_prepare_feature_query(s, -1);
 }
 
 // A spatial search runs here unless it reads through a log file, an
@@ -113,19 +155,32 @@ int S_lock_fetched_row(DB_StreamRecord *s, int32_t id) {
   return 0;
 }
 
+// Auto-logging for this execute into the open log autolog_fd.
+int S_start_auto_log(DB_StreamRecord *s, int32_t autolog_fd) {
+  if (autolog_fd <= 0) return 0;
+  int rc = 0;
+  if (!s->autolog_on || s->insert.autolog_fd != autolog_fd) rc = S_db_stream_reset_auto_log(s, autolog_fd);
+  if (rc == 0 && s->column_count > 0) rc = S_maybe_add_autolog_column(s);
+  return rc;
+}
+
 // Re-arms an executed stream: the next fetch runs the statement again.
-int S_stream_query_reset(DB_StreamRecord *s, DB_StateSelect *state_select) {
+int S_stream_query_reset(DB_StreamRecord *s, int32_t autolog_fd, DB_StateSelect *state_select) {
   memset(s->fetch_counters, 0, sizeof s->fetch_counters);
+  if (s->feature) s->feature->fid = -1;
   if (state_select && state_select->filter_type != 0 && state_select->source_lineage_text)
     return SE_NOT_SUPPORTED;  // version state binds are the versioning path's
+  if (int rc = S_start_auto_log(s, autolog_fd); rc != 0) return rc;
   if (s->column_count <= 0) {  // a statement without select list runs again now
     int rc = S_bind_parameters(s);
     return rc == 0 ? db_execute_sql(s) : rc;
   }
   // Arrays that an earlier execute did not lay out (it failed, or the
   // statement was prepared again since) are laid out as a first execute does.
+  if (s->feature_fetch.features_only) return S_init_shape_fetch(s);
   bool laid_out = s->attribute_sda && s->attribute_sda->fetch_arrays;
   int rc = laid_out ? db_stream_set_attrs_on_executed(s) : db_execute_sql(s);
+  if (rc == 0) rc = S_init_shape_fetch(s);
   if (rc == 0) rc = S_bind_parameters(s);
   return rc;
 }
@@ -169,7 +224,7 @@ int db_execute_sql(DB_StreamRecord *stream) try {
 }
 
 int DB_stream_execute_query(DB_StreamRecord *stream, int32_t autolog_fd, int32_t, DB_StateSelect *state_select,
-                            void **) try {
+                            void **values) try {
   if (!stream || !stream->connection) return SE_INVALID_POINTER;
   db_clear_qel_error(stream->connection);
   DB_stream_clear_xerr(stream);
@@ -179,18 +234,29 @@ int DB_stream_execute_query(DB_StreamRecord *stream, int32_t autolog_fd, int32_t
     if (S_shape_column_count(stream) > 1) return SE_MULTIPLE_NEW_LAYERS;
     db_set_query_plan(stream);
   }
+  // An SDO_GEOMETRY layer's plan follows its described shape column, which
+  // the statement builder could not see yet.
+  if (stream->layer && (stream->layer->eflags & (DB_STORAGE_SDO_GEOMETRY | DB_STORAGE_SDO_TOPO_GEOMETRY)) &&
+      !stream->query.envelope_set && stream->query.filter_count == 0)
+    stream->query.plan = stream->shape_column_index >= 0 ? DB_PLAN_FEATURES : DB_PLAN_ATTRIBUTES_BY_FID;
   if (S_is_search(stream) && S_search_served(stream, autolog_fd)) {
     int rc = S_init_row_locks(stream);
     if (rc == 0) rc = db_execute_search_queries(stream);
     stream->fetch.executed = rc == 0 ? 1 : 0;
     return rc;
   }
-  if (!S_served(stream, autolog_fd)) return SE_NOT_SUPPORTED;
-  if (stream->fetch.executed) return S_stream_query_reset(stream, state_select);
-  int rc = S_init_row_locks(stream);
+  if (!S_served(stream)) return SE_NOT_SUPPORTED;
+  S_take_shape_buffer(stream, values);
+  if (stream->fetch.executed) return S_stream_query_reset(stream, autolog_fd, state_select);
+  int rc = S_start_auto_log(stream, autolog_fd);
+  if (rc == 0) rc = S_init_row_locks(stream);
   if (rc == 0) rc = S_bind_parameters(stream);
   if (rc != 0) return rc;
-  rc = db_execute_sql(stream);
+  stream->shape_fetched = S_fetches_shapes(stream) || S_features_only(stream) ? 1 : 0;
+  stream->feature_fetch.features_only = S_features_only(stream) ? 1 : 0;
+  // A stream that reads features alone runs the feature statement only.
+  rc = stream->feature_fetch.features_only ? 0 : db_execute_sql(stream);
+  if (rc == 0) rc = S_init_shape_fetch(stream);
   stream->fetch.executed = 1;
   return rc;
 } catch (...) {
@@ -199,16 +265,31 @@ int DB_stream_execute_query(DB_StreamRecord *stream, int32_t autolog_fd, int32_t
 
 int db_fetch_attr_row_by_query_plan(DB_StreamRecord *stream, void **values, int16_t *indicators,
                                     int32_t *) try {
-  return db_fetch_attr_row(stream, values, indicators);
+  int rc = db_fetch_attr_row(stream, values, indicators);
+  if (rc != 0 || !stream->shape_fetched) return rc;
+  S_take_shape_buffer(stream, values);
+  rc = db_copy_feature_row(stream, -1);
+  int32_t i = stream->shape_column_index;
+  if (rc == 1 || rc == 0) {
+    if (i >= 0 && i < stream->column_count && indicators) indicators[i] = rc == 1 ? 1 : 2;
+    rc = 0;
+  }
+  return rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int DB_stream_fetch_row(DB_StreamRecord *stream, int32_t, void **values, int16_t *indicators,
+int DB_stream_fetch_row(DB_StreamRecord *stream, int32_t log_ids, void **values, int16_t *indicators,
                         int32_t *filter_results, int32_t *row_id) try {
   if (row_id) *row_id = -1;
   if (!stream || !stream->connection) return SE_INVALID_POINTER;
   if (!stream->fetch.executed) return SE_NO_SCAN_OPEN;
+  if (stream->feature_fetch.features_only) {
+    S_take_shape_buffer(stream, values);
+    int rc = db_fetch_features_only(stream, indicators);
+    if (rc == 0 && row_id && stream->feature) *row_id = stream->feature->fid;
+    return rc;
+  }
   bool search = S_is_search(stream);
   int rc = search ? db_fetch_search_row(stream, values, indicators, filter_results)
                   : db_fetch_attr_row_by_query_plan(stream, values, indicators, filter_results);
@@ -223,7 +304,9 @@ int DB_stream_fetch_row(DB_StreamRecord *stream, int32_t, void **values, int16_t
     return rc;
   }
   int32_t id = S_rowid_of_row(stream);
-  if (row_id) *row_id = id;
+  if (id < 0 && stream->shape_fetched) id = db_get_current_fid(stream);
+  if (stream->autolog_on && (rc = db_stream_autolog_row(stream, log_ids, &id)) != 0) return rc;
+  if (row_id) *row_id = id > 0 ? id : -1;
   return S_lock_fetched_row(stream, id);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

@@ -1,17 +1,12 @@
-// Operations of the query streams not written yet: the feature arrays and
-// the extent-statistics cache hold nothing until their modules fill them,
-// so releasing is freeing what the stream itself holds.
+// Operations of the query streams not written yet: the extent-statistics
+// cache holds nothing until its module fills it, so releasing is freeing
+// what the stream itself holds.
 #include <cstdlib>
 
 #include "db_guard.h"
 #include "db_query.h"
 
 extern "C" {
-
-void db_free_feature_array(DB_StreamRecord *, int) try {
-} catch (...) {
-  db_entry_failed(__func__, SE_FAILURE);
-}
 
 // Nothing of a search statement is defined or bound without the search path.
 int db_spatial_bind_select_columns(DB_StreamRecord *stream, int32_t) try {

@@ -193,15 +193,7 @@ int S_init_non_spatial_query(DB_StreamRecord *stream, const SE_WCHAR *user) {
   }
   free(sql);
   if (rc != 0) return rc;
-  if (stream->query.versioned && (rc = db_stream_bind_version_values(stream, &stream->main_sda)) != 0)
-    return rc;
-  // The FROM clause of a keyset query names ":keyset_id"; it is bound here
-  // whether or not the select was described before.
-  if (stream->query.keyset && stream->query.keyset_id > 0 &&
-      (rc = db_stream_bind_keyset_id(stream, &stream->main_sda)) != 0)
-    return rc;
-  if (stream->query.lf_data_id > 0 && (rc = db_stream_bind_log_data_id(stream, &stream->main_sda)) != 0)
-    return rc;
+  if ((rc = db_stream_bind_statement_values(stream)) != 0) return rc;
   const SE_WCHAR *where = stream->query.where;
   // Only the statement restricts the rows to a log file's ids.
   stream->query.attributes_needed =
@@ -274,6 +266,23 @@ int S_init_query_layer(DB_StreamRecord *stream, const SE_QueryInfo *query_info, 
 }  // namespace
 
 extern "C" {
+
+int db_stream_bind_statement_values(DB_StreamRecord *stream) try {
+  int rc = 0;
+  if (stream->query.versioned && (rc = db_stream_bind_version_values(stream, &stream->main_sda)) != 0)
+    return rc;
+  // The FROM clause of a keyset query names ":keyset_id"; it is bound here
+  // whether or not the select was described before.
+  if (stream->query.keyset && stream->query.keyset_id > 0 &&
+      (rc = db_stream_bind_keyset_id(stream, &stream->main_sda)) != 0)
+    return rc;
+  if (stream->query.lf_data_id > 0 && (rc = db_stream_bind_log_data_id(stream, &stream->main_sda)) != 0)
+    return rc;
+  return 0;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
 
 int DB_stream_init_query_layer(DB_StreamRecord *stream, const SE_QueryInfo *query_info,
                                DB_StateSelect *state_select, const SE_LogFile *log_file, SE_LayerRecord *layer) try {

@@ -468,6 +468,18 @@ void S_add_row_lock_column(S_Build &b, Text &out) {
     out += u" " + Text(column) + u", ";
 }
 
+// An auto-logging stream whose select list lacks the id its log records:
+// the column follows the host's items (the log registration's row-id
+// column, or a column log's column), qualified by the log's table.
+void S_add_autolog_column(S_Build &b, Text &out) {
+  const DB_StreamRecord *s = b.s;
+  if (!s->autolog_column_added) return;
+  const SE_LogFile &log = s->insert.autolog_log;
+  const SE_WCHAR *column = (log.flags & SE_LOG_COLUMN_LOG) ? log.column_name : log.registration.rowid_column;
+  Text table = b.versioned && !b.alias.empty() ? b.alias : Text(log.table_name);
+  out += u" " + table + u"." + Text(column) + u", ";
+}
+
 int S_make_select_list(S_Build &b, Text &out) {
   DB_StreamRecord *s = b.s;
   SE_QueryInfo *qi = s->query_info;
@@ -491,6 +503,7 @@ int S_make_select_list(S_Build &b, Text &out) {
     if (rc != 0) return rc;
   }
   S_add_row_lock_column(b, out);
+  S_add_autolog_column(b, out);
   if (s->layer && s->layer->spatial_column[0]) S_check_aliased_feature_columns(b);
   db_set_query_plan(s);
   if (b.storage == DB_STORAGE_ST_GEOMETRY && (s->query.spatial_selected || s->query.all_columns))

@@ -374,10 +374,12 @@ TEST_F(QueryFetch, StatementsOutsideTheFetchPath) {
   int last = 0;
   EXPECT_EQ(S_fetch_all(s.get(), r, &last), S_range(1, 3));
   EXPECT_EQ(last, SE_FINISHED);
-  // Paths this stream does not run yet are refused, not half-served.
+  // An auto-log descriptor is looked up before anything runs: on a
+  // connection without log files the lookup's status comes back.
   FetchStream logged(conn(), 10, 1000);
   prepare(logged.get(), u"SELECT ID FROM F_EDIT");
-  EXPECT_EQ(DB_stream_execute_query(logged.get(), 5, 0, nullptr, nullptr), SE_NOT_SUPPORTED);
+  EXPECT_EQ(DB_stream_execute_query(logged.get(), 5, 0, nullptr, nullptr), SE_LOGS_NOT_ENABLED);
+  EXPECT_EQ(logged->autolog_on, 0);
 }
 
 TEST_F(QueryFetch, TheRowIdIsTheRegisteredRowIdColumnOfTheRow) {

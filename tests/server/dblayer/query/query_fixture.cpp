@@ -10,6 +10,24 @@
 
 namespace querytest {
 
+DB_StreamRecord *new_query_stream(DB_ConnectionRecord *conn, int32_t rows, int32_t points_bytes) {
+  DB_StreamSettings settings{};
+  settings.array_size = rows;
+  settings.attribute_buffer_size = 65536;
+  settings.points_buffer_size = points_bytes;
+  DB_StreamRecord *s = nullptr;
+  EXPECT_EQ(DB_stream_init(&s, conn, nullptr, &settings), 0);
+  return s;
+}
+
+void free_query_stream(DB_StreamRecord *stream) {
+  if (!stream) return;
+  SE_COLUMN_DEFW *defs = stream->column_defs;
+  DB_stream_free(stream);
+  free(defs);
+  free(stream);
+}
+
 SE_QueryInfo *Description::info() {
   column_ptrs_.clear();
   table_ptrs_.clear();

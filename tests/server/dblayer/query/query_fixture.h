@@ -39,6 +39,12 @@ struct JoinItem {
   JoinItem(int32_t kind, std::u16string t, const std::u16string &alias = u"");
 };
 
+// A stream of its own array size and points buffer (attribute buffer of
+// 65536 bytes) on conn; freed with free_query_stream, which also frees the
+// columns a describe gave it (the host's).
+DB_StreamRecord *new_query_stream(DB_ConnectionRecord *conn, int32_t rows, int32_t points_bytes);
+void free_query_stream(DB_StreamRecord *stream);
+
 // A logged-on stream with the test tables of the query binaries.
 class QueryTest : public ::testing::Test {
  protected:

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <vector>
 
 #include "db_access.h"
 #include "db_logfile.h"
@@ -122,16 +123,7 @@ TEST_F(AutoLog, AnInsertStreamWritesItsNewIdsIntoTheLog) {
   }
   ASSERT_EQ(DB_log_close(conn(), fd), SE_SUCCESS);
   EXPECT_EQ(repotest::query_list(conn(), u"SELECT id FROM t30 ORDER BY id"), "5,6,7");
-  SE_LogFile written{};
-  ASSERT_EQ(DB_log_get_by_name(conn(), (owner() + u".written").c_str(), &written), SE_SUCCESS);
-  int32_t read_fd = 0;
-  ASSERT_EQ(DB_log_open(conn(), &written, 0, &read_fd), SE_SUCCESS);
-  int32_t ids[10] = {}, n = 0;
-  int rc = DB_log_get_id_list(conn(), read_fd, 10, ids, &n);
-  EXPECT_TRUE(rc == SE_SUCCESS || rc == SE_FINISHED) << rc;
-  std::sort(ids, ids + n);
-  EXPECT_EQ(std::vector<int32_t>(ids, ids + n), (std::vector<int32_t>{5, 6, 7}));
-  ASSERT_EQ(DB_log_close(conn(), read_fd), SE_SUCCESS);
+  EXPECT_EQ(logged_ids(conn(), owner() + u".written"), (std::vector<int32_t>{5, 6, 7}));
   // A log of another table is refused and the stream does not log.
   int32_t other = open_log(u"other", u"T31", 31);
   DB_StreamRecord *s2 = plain_stream();
@@ -183,14 +175,7 @@ TEST_F(AutoLog, QueryLoggersAddTheRowsOfAnUpdateToTheLog) {
     EXPECT_EQ(c.log(), SE_SUCCESS) << utf8(conn()->xerr.message);
     s->autolog_on = 0;
     ASSERT_EQ(DB_log_close(conn(), fd), SE_SUCCESS);
-    SE_LogFile reader{};
-    db_wcopy(reader.name, DB_LOG_NAME_UNITS, (owner() + u".by_query").c_str());
-    ASSERT_EQ(DB_log_open(conn(), &reader, 0, &fd), SE_SUCCESS);
-    int32_t ids[10] = {}, n = 0;
-    DB_log_get_id_list(conn(), fd, 10, ids, &n);
-    ASSERT_EQ(DB_log_close(conn(), fd), SE_SUCCESS);
-    std::sort(ids, ids + n);
-    EXPECT_EQ(std::vector<int32_t>(ids, ids + n), c.ids);
+    EXPECT_EQ(logged_ids(conn(), owner() + u".by_query"), c.ids);
     ASSERT_EQ(DB_log_delete(conn(), (owner() + u".by_query").c_str()), SE_SUCCESS);
   }
   DB_log_end(conn());

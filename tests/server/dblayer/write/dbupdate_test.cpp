@@ -509,16 +509,10 @@ class UpdateRow : public Update {
   }
   std::vector<int32_t> logged(int32_t fd) {
     EXPECT_EQ(DB_log_close(conn(), fd), SE_SUCCESS);
-    SE_LogFile log{};
-    EXPECT_EQ(DB_log_get_by_name(conn(), (owner() + u".updated").c_str(), &log), SE_SUCCESS);
-    int32_t read = 0, ids[10] = {}, n = 0;
-    EXPECT_EQ(DB_log_open(conn(), &log, 0, &read), SE_SUCCESS);
-    DB_log_get_id_list(conn(), read, 10, ids, &n);
-    EXPECT_EQ(DB_log_close(conn(), read), SE_SUCCESS);
+    std::vector<int32_t> ids = logged_ids(conn(), owner() + u".updated");
     DB_log_end(conn());
     db_wcopy(conn()->user_name, 66, user_name_.c_str());
-    std::sort(ids, ids + n);
-    return std::vector<int32_t>(ids, ids + n);
+    return ids;
   }
   std::u16string user_name_;
 };

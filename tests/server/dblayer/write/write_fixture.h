@@ -3,11 +3,14 @@
 // built from integers, texts and shapes.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "db_logfile.h"
 #include "db_write.h"
 #include "geometry_fixture.h"
+#include "qel_status.h"
 
 namespace writetest {
 
@@ -34,6 +37,27 @@ struct Row {
   }
   void set_value(size_t i, void *v) { values[i] = v; indicators[i] = 2; }
 };
+
+// The ids of the log named owner.name, ascending (read through a log
+// descriptor of its own); empty when the log cannot be read.
+inline std::vector<int32_t> logged_ids(DB_ConnectionRecord *conn, const std::u16string &name) {
+  SE_LogFile log{};
+  int32_t fd = 0;
+  std::vector<int32_t> ids;
+  if (DB_log_get_by_name(conn, name.c_str(), &log) != SE_SUCCESS || DB_log_open(conn, &log, 0, &fd) != SE_SUCCESS)
+    return ids;
+  for (;;) {
+    std::vector<int32_t> batch(100, 0);
+    int32_t n = 0;
+    int rc = DB_log_get_id_list(conn, fd, 100, batch.data(), &n);
+    if (rc != SE_SUCCESS && rc != SE_FINISHED) break;
+    ids.insert(ids.end(), batch.begin(), batch.begin() + (n > 0 ? n : 0));
+    if (rc == SE_FINISHED || n == 0) break;
+  }
+  DB_log_close(conn, fd);
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
 
 class WriteTest : public geomtest::GeometryTest {
  protected:

@@ -1,0 +1,122 @@
+// Auto-logging of a query stream's fetched rows: the open log file an
+// execute names is read into the stream, the select list is made to carry
+// the id the log records (the table's row-id column, or a column log's
+// integer column; appended behind the host's columns and the statement
+// prepared again when the host did not select it), and each delivered
+// row's id goes into the log.
+//
+// Invariants:
+//   1. The host's columns never change: an appended id column is a layout
+//      position after them (autolog_column_added, autolog_column_position).
+//   2. Only positive ids are logged; a row whose id is NULL is delivered
+//      with row id -1 and logs nothing.
+#include <cstdlib>
+#include <cstring>
+
+#include "db_access.h"
+#include "db_attr_arrays.h"
+#include "db_guard.h"
+#include "db_instance.h"
+#include "db_logfile.h"
+#include "db_query.h"
+#include "qel_log.h"
+
+namespace {
+
+// The host column (32-bit integer) that holds the log's ids, or -1.
+int32_t S_logged_column(const DB_StreamRecord *s, const SE_LogFile &log) {
+  const SE_WCHAR *name = (log.flags & SE_LOG_COLUMN_LOG) ? log.column_name : log.registration.rowid_column;
+  if (!name[0] || !s->column_defs) return -1;
+  for (int32_t i = 0; i < s->column_count; i++) {
+    const SE_COLUMN_DEFW &d = s->column_defs[i];
+    if (d.qel_type == DB_COLTYPE_INT32 && db_compare_names(s->connection, d.name, name) == 0) return i;
+  }
+  return -1;
+}
+
+// The statement built again with the id column behind the host's columns
+// and prepared in place of the old one, its values bound again.
+int S_prepare_with_autolog_column(DB_StreamRecord *s) {
+  SE_WCHAR *sql = nullptr;
+  s->autolog_column_added = 1;
+  bool joined = s->query.feature_joined != 0;
+  int rc = joined ? db_stream_make_joined_statement(s, &sql) : db_stream_make_statement(s, &sql);
+  // Every column of the new text gets a define slot: the old statement's
+  // and the appended one.
+  int32_t columns = s->main_sda.ndfn_cols + 1;
+  if (rc == 0) rc = DB_stream_prepare_sql(s, sql, 0);
+  free(sql);
+  if (rc == 0 && s->main_sda.ndfn_cols < columns) {
+    s->main_sda.ndfn_cols = columns;
+    rc = db_sda_alloc_define_handles(&s->main_sda);
+  }
+  if (rc == 0) rc = db_stream_bind_statement_values(s);
+  if (rc != 0) {
+    s->autolog_column_added = 0;
+    return rc;
+  }
+  s->autolog_column_position = s->column_count;
+  return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int S_db_stream_reset_auto_log(DB_StreamRecord *stream, int32_t descriptor) try {
+  DB_InsertRecord &ins = stream->insert;
+  stream->autolog_on = 0;
+  ins.autolog_fd = 0;
+  ins.autolog_flags = 0;
+  ins.autolog_log = SE_LogFile{};
+  SE_LogFile log{};
+  int rc = DB_log_get_by_fdes(stream->connection, descriptor, &log);
+  if (rc != 0) return rc;
+  ins.autolog_log = log;
+  ins.autolog_fd = descriptor;
+  ins.autolog_flags = log.flags;
+  stream->autolog_on = 1;
+  return 0;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int S_maybe_add_autolog_column(DB_StreamRecord *stream) try {
+  SES_print_qelerr(db_conn_log(stream->connection), 1, "In S_maybe_add_autolog_column...\n");
+  const SE_LogFile &log = stream->insert.autolog_log;
+  if (!(log.flags & (SE_LOG_ROWID_LOG | SE_LOG_COLUMN_LOG))) return 0;
+  if (stream->autolog_column_added) return 0;
+  int32_t found = S_logged_column(stream, log);
+  if (found >= 0) {
+    stream->autolog_column_position = found;
+    return 0;
+  }
+  if (!stream->query_info || !stream->main_sda.sql_text) return SE_FAILURE;
+  return S_prepare_with_autolog_column(stream);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_stream_autolog_row(DB_StreamRecord *stream, int32_t log_ids, int32_t *row_id) try {
+  const DB_InsertRecord &ins = stream->insert;
+  if (!stream->autolog_on || ins.autolog_fd <= 0) return 0;
+  int32_t p = stream->autolog_column_position;
+  int32_t id = *row_id;  // a log of no id column records the row's own id
+  if (p >= stream->fetch.positions || (p < 0 && (ins.autolog_flags & SE_LOG_COLUMN_LOG))) return SE_ATTR_NOEXIST;
+  if (p >= 0) {
+    int32_t row = stream->fetch.blob_mode ? 0 : stream->fetch.current_row;
+    const void *value = db_attr_array_value(stream, p, row);
+    id = -1;
+    if (stream->position_indicators[p][row] == 0 && value && stream->define_sizes[p] == 4)
+      memcpy(&id, value, sizeof id);
+  }
+  *row_id = id > 0 ? id : -1;
+  if (!log_ids || id <= 0) return 0;
+  int rc = DB_log_add_id_list(stream->connection, ins.autolog_fd, &id, 1);
+  if (rc != 0) db_copy_dberrno_to_stream(stream->connection, stream);
+  return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+}  // extern "C"

@@ -1,0 +1,220 @@
+// Points-only and annotation-only reads of one feature row by its ROWID:
+// a stored shape longer than its slot of the stream's points buffer is read
+// whole through a short SELECT whose prepared cursor the connection keeps
+// per layer (its points-only cursor cache), or through the stream's own
+// statement when the cache has no room; the annotation part of a feature
+// row is appended to the shape's points buffer the same way.
+//
+// Invariants:
+//   1. The value is read in 10240-byte pieces into a buffer of exactly the
+//      size its head announces (L + 8); a value that disagrees with its
+//      head is refused (-31), nothing copied.
+//   2. The stream's own statement lives for one call; a cache entry's
+//      statement lives with the connection and is marked in use once it is
+//      prepared (only such entries are found again).
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "db_access.h"
+#include "db_guard.h"
+#include "db_instance.h"
+#include "db_query.h"
+#include "qel_feature.h"
+#include "qel_log.h"
+#include "qel_memory.h"
+
+namespace {
+
+constexpr ub4 kPiece = 10240;
+constexpr int32_t kRowidBytes = DB_FEATURE_ROWID_UNITS * 2;
+constexpr int kNeedData = OCI_NEED_DATA;
+constexpr int kNoData = 1403;
+
+std::u16string S_feature_table(const DB_StreamRecord *s) {
+  SE_WCHAR name[DB_QUALIFIED_NAME_UNITS];
+  db_get_feature_table_name(s->layer, name, 1);
+  return name;
+}
+
+int S_prepare(DB_StreamRecord *s, DB_SDA_DEF *sda, const std::u16string &sql) {
+  db_sda_free(sda);
+  db_sda_init(s->connection, sda);
+  sda->ndfn_cols = 1;
+  sda->nbind_cols = 1;
+  int rc = db_stream_prepare_stmt(s, sda, sql.c_str());
+  if (rc != 0) db_sda_free(sda);
+  return rc;
+}
+
+// The single buffer of the stream holds at least size bytes.
+int S_reserve(DB_StreamFeatureFetch &f, int32_t size) {
+  if (f.points_only && f.points_only_size >= size) return 0;
+  if (f.points_only) SES_buffer_free(f.points_only, size_t(f.points_only_size));
+  f.points_only = static_cast<unsigned char *>(SES_buffer_alloc(size_t(size)));
+  f.points_only_size = f.points_only ? size : -1;
+  return f.points_only ? 0 : SE_OUT_OF_MEMORY;
+}
+
+int S_io_failed(DB_StreamRecord *s, DB_SDA_DEF *sda, const char *format, int code) {
+  SES_print_qelerr(db_conn_log(s->connection), 0, format, code);
+  db_stream_err(s, db_sda_oci_error(sda));
+  db_sda_free(sda);
+  return SE_DB_IO_ERROR;
+}
+
+// The row id of feature row `row` as the bound text.
+void S_bind_rowid(DB_StreamRecord *s, int32_t row) {
+  DB_StreamFeatureFetch &f = s->feature_fetch;
+  memset(f.rowid_bind, 0, sizeof f.rowid_bind);
+  memcpy(f.rowid_bind, f.rowids + size_t(row) * DB_FEATURE_ROWID_UNITS, kRowidBytes);
+}
+
+// Defines the one column dynamically, binds the row id and runs the
+// statement; its value arrives in 10240-byte pieces at buffer. *got
+// receives the bytes read (at most capacity). 0, -31 for a value longer
+// than capacity, -51.
+int S_read_by_rowid(DB_StreamRecord *s, DB_SDA_DEF *sda, const char *placeholder, unsigned char *buffer,
+                    int32_t capacity, int32_t *got) {
+  DB_StreamFeatureFetch &f = s->feature_fetch;
+  *got = 0;
+  int rc = db_sda_define_by_pos(sda, 1, nullptr, 0, SQLT_LBI, &f.points_only_indicator, nullptr,
+                                &f.points_only_rcode);
+  if (rc == 0) rc = db_sda_bind_by_name(sda, placeholder, f.rowid_bind, kRowidBytes, SQLT_CHR, nullptr, nullptr);
+  if (rc != 0) return S_io_failed(s, sda, "db_fetch_points_only OCI Define Error (%d).\n", rc);
+  rc = db_sda_execute_and_fetch(sda, 0);
+  if (rc != 0) return S_io_failed(s, sda, "db_fetch_points_only OCI Execute/Fetch Error (%d)\n", rc);
+  rc = db_sda_fetch(sda, 1);
+  int32_t at = 0;
+  while (rc == kNeedData) {
+    ub4 room = ub4(capacity - at) < kPiece ? ub4(capacity - at) : kPiece;
+    if (room == 0) {
+      db_sda_free(sda);  // the cursor stays inside a value longer than its head says
+      return SE_INVALID_SHAPE;
+    }
+    f.piece_length = room;
+    int set = db_sda_set_piecewise_info(sda, buffer + at, room, &f.points_only_indicator, &f.piece_length,
+                                        &f.points_only_rcode);
+    if (set != OCI_SUCCESS) return S_io_failed(s, sda, "db_fetch_points_only OCI Execute/Fetch Error (%d)\n", set);
+    rc = db_sda_fetch(sda, 1);
+    at += int32_t(f.piece_length);
+  }
+  if (rc != 0 && rc != kNoData)
+    return S_io_failed(s, sda, "db_fetch_points_only OCI Execute/Fetch Error (%d)\n", rc);
+  *got = at;
+  return 0;
+}
+
+// The statement of the layer's points-only read: the cache entry's (prepared
+// when new), else the stream's own, prepared now. *entry the cache index
+// or -1.
+int S_points_statement(DB_StreamRecord *s, DB_SDA_DEF **sda, int32_t *entry) {
+  DB_ConnectionRecord *c = s->connection;
+  int32_t layer_id = s->layer->layer_id;
+  std::u16string sql = u"SELECT points FROM " + S_feature_table(s) + u" WHERE rowid = :row_id";
+  if (db_cache_ptsonly_scan_by_id(s, layer_id, entry) == 0) {
+    *sda = &c->ptsonly_cache[*entry].points_sda;
+    return 0;
+  }
+  if (db_cache_ptsonly_add_by_id(s, layer_id, entry) == 0) {
+    DB_PointsOnlyCursor &e = c->ptsonly_cache[*entry];
+    int rc = S_prepare(s, &e.points_sda, sql);
+    if (rc == 0) {
+      e.in_use = 1;
+      *sda = &e.points_sda;
+      return 0;
+    }
+    return rc;
+  }
+  *entry = -1;
+  *sda = &s->feature_fetch.points_only_sda;
+  return S_prepare(s, *sda, sql);
+}
+
+}  // namespace
+
+extern "C" {
+
+int db_fetch_points_only(DB_StreamRecord *stream, int32_t row) try {
+  if (!stream || !stream->connection || !stream->layer || !stream->points_cursor) return SE_INVALID_POINTER;
+  if (!(stream->layer->eflags & DB_FEATURE_TABLE_STORAGE)) return SE_NOT_SUPPORTED;
+  DB_StreamFeatureFetch &f = stream->feature_fetch;
+  const auto *slot = reinterpret_cast<const unsigned char *>(stream->points_cursor);
+  int32_t size = SES_get_compressed_buffer_size(slot);
+  if (size <= 0) return SE_INVALID_SHAPE;
+  DB_SDA_DEF *sda = nullptr;
+  int32_t entry = -1;
+  int rc = S_points_statement(stream, &sda, &entry);
+  if (rc != 0) return rc;
+  if ((rc = S_reserve(f, size)) != 0) return rc;
+  S_bind_rowid(stream, row);
+  int32_t got = 0;
+  rc = S_read_by_rowid(stream, sda, ":row_id", f.points_only, size, &got);
+  DB_ConnectionRecord *c = stream->connection;
+  if (entry >= 0) {
+    DB_PointsOnlyCursor &e = c->ptsonly_cache[entry];
+    if (rc != 0) e.in_use = 0;  // released above; prepared again by the next read
+    else db_cache_check_max_cursors_by_sda(c, sda, &e.hits, &e.in_use);
+  } else {
+    db_sda_free(sda);
+  }
+  if (rc != 0) return rc;
+  if (got != size) return SE_INVALID_SHAPE;
+  COMPRESSED_FEATURE *shape = stream->feature;
+  if (!shape) return SE_INVALID_POINTER;
+  rc = SES_comp_feature_alloc_by_size(shape, stream->layer->eflags, size);
+  if (rc == SE_OUT_OF_CLMEM) return SE_OUT_OF_MEMORY;
+  if (rc != 0) return rc;
+  memcpy(shape->compressed, f.points_only, size_t(size));
+  f.points_only_reads++;
+  return 0;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_fetch_anno_only(DB_StreamRecord *stream, int32_t row) try {
+  if (!stream || !stream->connection || !stream->layer || !stream->feature || !stream->points_cursor)
+    return SE_INVALID_POINTER;
+  if (!(stream->layer->eflags & DB_FEATURE_TABLE_STORAGE)) return SE_INVALID_LAYER_STORAGE;
+  COMPRESSED_FEATURE *shape = stream->feature;
+  if (!shape->compressed) return SE_INVALID_SHAPE;
+  // The shape holds the value up to its own end (A bytes); the row's stored
+  // value is B bytes: the part to fetch is its head and the B - A bytes
+  // past A.
+  int32_t a = SES_get_compressed_buffer_size(shape->compressed);
+  int32_t b = SES_get_compressed_buffer_size(reinterpret_cast<const unsigned char *>(stream->points_cursor));
+  if (a <= 0 || b < a) return SE_INVALID_SHAPE;
+  int32_t part = b - a + SES_COMP_HEAD_SIZE;
+  DB_StreamFeatureFetch &f = stream->feature_fetch;
+  int rc = S_reserve(f, part);
+  if (rc != 0) return rc;
+  DB_SDA_DEF *sda = &f.points_only_sda;
+  rc = S_prepare(stream, sda, u"SELECT anno from " + S_feature_table(stream) + u" WHERE ROWID = :fid_rowid");
+  if (rc != 0) return rc;
+  S_bind_rowid(stream, row);
+  int32_t got = 0;
+  rc = S_read_by_rowid(stream, sda, ":fid_rowid", f.points_only, part, &got);
+  db_sda_free(sda);
+  if (rc != 0) return rc;
+  if (got != part) return SE_INVALID_SHAPE;
+  rc = SES_comp_feature_alloc_by_size(shape, stream->layer->eflags, b);
+  if (rc == SE_OUT_OF_CLMEM) return SE_OUT_OF_MEMORY;
+  if (rc != 0) return rc;
+  memcpy(shape->compressed, f.points_only, SES_COMP_HEAD_SIZE);
+  memcpy(shape->compressed + a, f.points_only + SES_COMP_HEAD_SIZE, size_t(part - SES_COMP_HEAD_SIZE));
+  return 0;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+void db_free_points_only(DB_StreamRecord *stream) try {
+  DB_StreamFeatureFetch &f = stream->feature_fetch;
+  if (f.points_only) SES_buffer_free(f.points_only, size_t(f.points_only_size));
+  f.points_only = nullptr;
+  f.points_only_size = -1;
+  db_sda_free(&f.points_only_sda);
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+}
+
+}  // extern "C"

@@ -1,0 +1,520 @@
+// Shapes fetched by query streams against the real server. Rows are
+// written through the insert streams of each storage (QELBINARY, QELLOB,
+// OGCWKB, SDO_GEOMETRY) and read back through the query set-up, execute
+// and fetch: every shape arrives byte for byte as it was written; a shape
+// longer than its slot of the points buffer is read again whole by its
+// row id through the connection's points-only cursor; repeated rows of one
+// feature keep the shape already fetched; an execute with a log file puts
+// every fetched id into it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db_access.h"
+#include "db_connection_lists.h"
+#include "db_cursor_slots.h"
+#include "db_instance.h"
+#include "db_layers.h"
+#include "db_logfile.h"
+#include "db_geometry.h"
+#include "db_query.h"
+#include "kvr.h"
+#include "qel_status.h"
+#include "qel_varint.h"
+#include "qel_string.h"
+#include "query_fixture.h"
+#include "write_fixture.h"
+
+namespace writetest {
+namespace {
+
+using geomtest::Bytes;
+using geomtest::Feature;
+using repotest::utf8;
+
+constexpr int32_t kShapeKinds = 0x1e;
+
+struct Storage {
+  const char *name;
+  int32_t flag;
+};
+const Storage kStorages[] = {{"QELBINARY", DB_STORAGE_QELBINARY},
+                             {"QELLOB", DB_STORAGE_QELLOB},
+                             {"OGCWKB", DB_STORAGE_OGCWKB},
+                             {"SDO_GEOMETRY", DB_STORAGE_SDO_GEOMETRY}};
+
+// One fetched row as the host received it.
+struct Fetched {
+  int32_t id = 0;
+  int16_t shape_indicator = 0;
+  int32_t row_id = 0;
+  int32_t fid = 0;
+  int16_t entity = 0;
+  int32_t points = 0;
+  Bytes bytes;
+};
+
+// The host's registration of "OWNER.T<n>": the layer table of id n with
+// row-id column ID.
+std::u16string g_owner;
+int S_registration(void *, const SE_WCHAR *table, SE_Registration *out) {
+  std::u16string name(table);
+  size_t digits = name.find_last_not_of(u"0123456789") + 1;
+  if (digits >= name.size()) return SE_TABLE_NOEXIST;
+  int32_t id = std::stoi(std::string(name.begin() + long(digits), name.end()));
+  *out = registration(id, g_owner, u"T" + S16(id), DB_REG_HAS_LAYER | DB_REG_HAS_ROWID);
+  return SE_SUCCESS;
+}
+
+class QueryShapes : public WriteTest {
+ protected:
+  void SetUp() override {
+    WriteTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    g_owner = owner();
+    conn()->host_block.host_registration_cb = S_registration;
+    if (!conn()->feature_buffers) {
+      DB_ConnectionRecord *c = conn();
+      ASSERT_EQ(db_cache_init(&c), 0);
+      cache_opened_ = true;
+    }
+  }
+  void TearDown() override {
+    for (DB_StreamRecord *s : queries_) querytest::free_query_stream(s);
+    queries_.clear();
+    kept_.clear();
+    if (cache_opened_) db_cache_free(conn());
+    WriteTest::TearDown();
+  }
+
+  // The layer T<id> of a storage: the feature-table storages with F<id>
+  // and S<id>, SDO_GEOMETRY with its object column.
+  void make_storage_layer(int32_t id, int32_t storage) {
+    if (storage != DB_STORAGE_SDO_GEOMETRY) {
+      make_layer(id, storage | kShapeKinds, 100);
+      return;
+    }
+    repotest::exec(conn(), u"CREATE TABLE t" + S16(id) + u" (id INTEGER, shape MDSYS.SDO_GEOMETRY)");
+    insert_layer_row(id, u"T" + S16(id), storage | kShapeKinds);
+    repotest::exec(conn(), u"INSERT INTO USER_SDO_GEOM_METADATA (table_name, column_name, diminfo) VALUES ('T" +
+                               S16(id) + u"', 'SHAPE', MDSYS.SDO_DIM_ARRAY(MDSYS.SDO_DIM_ELEMENT('X', -400, "
+                               u"1000, 0.0005), MDSYS.SDO_DIM_ELEMENT('Y', -300, 1000, 0.0005)))");
+  }
+
+  // Writes rows ID 1.. with the shapes (null: a NULL shape) through an
+  // insert stream of the layer.
+  void write_rows(int32_t id, const std::vector<Feature *> &shapes) {
+    SE_Registration reg = registration(id, owner(), u"T" + S16(id), 4);
+    const SE_WCHAR *names[] = {u"ID", u"SHAPE"};
+    SE_COLUMN_DEFW defs[] = {column(u"ID", DB_COLTYPE_INT32), column(u"SHAPE", DB_COLTYPE_SHAPE)};
+    DB_StreamRecord *s = open_stream(id);
+    ASSERT_EQ(DB_stream_init_insert_table(s, (u"T" + S16(id)).c_str(), &reg, 0, 2, names, nullptr), 0)
+        << utf8(s->extended_error.message);
+    ASSERT_EQ(DB_stream_init_array_insert(s, 2, defs, 0), 0) << utf8(s->extended_error.message);
+    for (size_t i = 0; i < shapes.size(); i++) {
+      Row row(2);
+      row.set_int(0, int32_t(i + 1));
+      if (shapes[i]) row.set_value(1, shapes[i]);
+      ASSERT_EQ(DB_stream_execute_insert_table(s, row.indicators.data(), row.values.data(), 0, 0), 0)
+          << i << " " << utf8(s->extended_error.message);
+    }
+  }
+
+  // A query stream of its own array size and points buffer.
+  DB_StreamRecord *query_stream(int32_t rows, int32_t points_bytes) {
+    queries_.push_back(querytest::new_query_stream(conn(), rows, points_bytes));
+    return queries_.back();
+  }
+
+  // The shape cases of the indexes given (cycled over the case list), each
+  // built for layer l and kept by the fixture.
+  std::vector<Feature *> cases(SE_LayerRecord *l, const std::vector<size_t> &indexes) {
+    std::vector<Feature *> out;
+    const std::vector<shapecases::ShapeCase> all = shapecases::shape_cases();
+    for (size_t k : indexes) {
+      kept_.push_back(std::make_unique<Feature>());
+      build(*kept_.back(), all[k % all.size()], l, false, false);
+      out.push_back(kept_.back().get());
+    }
+    return out;
+  }
+  static std::vector<size_t> range(size_t from, size_t to) {
+    std::vector<size_t> v;
+    for (size_t k = from; k < to; k++) v.push_back(k);
+    return v;
+  }
+
+  // Sets the stream up over the columns of T<id> with the where and by
+  // texts, describes it and executes it (auto-log into autolog_fd).
+  void run(DB_StreamRecord *s, int32_t id, const std::vector<std::u16string> &columns,
+           const std::u16string &where, int32_t autolog_fd, Feature *shape) {
+    querytest::Description d{.columns = columns, .tables = {u"T" + S16(id)}, .where = where,
+                             .by_clause = u"ORDER BY ID"};
+    ASSERT_EQ(DB_stream_init_query_layer(s, d.info(), nullptr, nullptr, nullptr), 0)
+        << utf8(s->extended_error.message);
+    int16_t count = 0;
+    SE_COLUMN_DEFW *defs = nullptr;
+    SE_Registration reg = registration(id, owner(), u"T" + S16(id), DB_REG_HAS_LAYER | DB_REG_HAS_ROWID);
+    ASSERT_EQ(DB_stream_describe_sql(s, &reg, &count, &defs, nullptr, nullptr), 0)
+        << utf8(s->extended_error.message);
+    ASSERT_EQ(count, int16_t(columns.size())) << "the host sees its own columns";
+    values_.assign(size_t(count), nullptr);
+    for (int16_t i = 0; i < count; i++)
+      values_[size_t(i)] = defs[i].qel_type == DB_COLTYPE_SHAPE ? static_cast<void *>(shape) : &ids_[i];
+    ASSERT_EQ(DB_stream_execute_query(s, autolog_fd, 0, nullptr, values_.data()), 0)
+        << utf8(s->extended_error.message);
+  }
+
+  // Fetches every row of an executed stream whose shape column is the last.
+  std::vector<Fetched> fetch_all(DB_StreamRecord *s, Feature *shape, int32_t log_ids = 0) {
+    std::vector<Fetched> rows;
+    std::vector<int16_t> indicators(values_.size(), 0);
+    int rc = 0;
+    Fetched f;
+    while ((rc = DB_stream_fetch_row(s, log_ids, values_.data(), indicators.data(), nullptr, &f.row_id)) == 0) {
+      f.id = values_.size() > 1 ? ids_[0] : 0;
+      f.shape_indicator = indicators.back();
+      f.fid = shape->fid;
+      f.entity = shape->entity;
+      f.points = shape->numofpts;
+      f.bytes = f.shape_indicator == 2 && shape->compressed ? shape->bytes() : Bytes{};
+      rows.push_back(f);
+    }
+    EXPECT_EQ(rc, SE_FINISHED) << utf8(s->extended_error.message);
+    return rows;
+  }
+
+  // A line of n points wandering over the layer, long enough to pass any
+  // small slot.
+  void long_line(Feature &f, SE_LayerRecord *l, int n) {
+    std::vector<KvrShapePoint> pts;
+    uint32_t r = 12345;
+    for (int i = 0; i < n; i++) {
+      r = r * 1103515245u + 12345u;
+      pts.push_back({double(r % 90000) / 100.0, double((r >> 8) % 70000) / 100.0});
+    }
+    ASSERT_EQ(KvrsShapeInit(&f, l->coordref), 0);
+    ASSERT_EQ(KvrShapeGenerateLine(&f, n, 1, nullptr, pts.data(), nullptr, nullptr), 0);
+    ASSERT_EQ(SES_feature_compress(&f, l->eflags), 0);
+  }
+
+  std::vector<DB_StreamRecord *> queries_;
+  std::vector<std::unique_ptr<Feature>> kept_;
+  std::vector<void *> values_;
+  int32_t ids_[4] = {};
+  bool cache_opened_ = false;
+};
+
+// Every kind of shape, one long line and a NULL shape in each storage:
+// fetched with an array of 4 rows and 200-byte slots, each shape comes back
+// byte for byte with its own entity and point count; the long line comes
+// whole, re-read by its row id.
+TEST_F(QueryShapes, EveryFetchedShapeIsTheStoredOneInEachStorage) {
+  int32_t id = 40;
+  for (const Storage &st : kStorages) {
+    SCOPED_TRACE(st.name);
+    make_storage_layer(++id, st.flag);
+    SE_LayerRecord *l = layer(id);
+    std::vector<Feature *> shapes = cases(l, range(0, shapecases::shape_cases().size()));
+    kept_.push_back(std::make_unique<Feature>());
+    long_line(*kept_.back(), l, 400);
+    shapes.push_back(kept_.back().get());
+    shapes.push_back(nullptr);
+    write_rows(id, shapes);
+    if (HasFatalFailure()) return;
+    ASSERT_GT(shapes[shapes.size() - 2]->bytes().size(), 200u) << "the long line passes its slot";
+
+    DB_StreamRecord *s = query_stream(4, 800);
+    Feature shape;
+    run(s, id, {u"ID", u"SHAPE"}, u"", 0, &shape);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(s->query.plan, DB_PLAN_FEATURES);
+    std::vector<Fetched> rows = fetch_all(s, &shape);
+    ASSERT_EQ(rows.size(), shapes.size());
+    for (size_t i = 0; i < rows.size(); i++) {
+      SCOPED_TRACE("row " + std::to_string(i + 1));
+      EXPECT_EQ(rows[i].id, int32_t(i + 1));
+      if (!shapes[i]) {
+        EXPECT_EQ(rows[i].shape_indicator, 1) << "a NULL shape";
+        continue;
+      }
+      ASSERT_EQ(rows[i].shape_indicator, 2);
+      EXPECT_EQ(rows[i].bytes, shapes[i]->bytes());
+      EXPECT_EQ(rows[i].entity, shapes[i]->entity);
+      EXPECT_EQ(rows[i].points, shapes[i]->numofpts);
+      if (st.flag != DB_STORAGE_SDO_GEOMETRY) {
+        EXPECT_EQ(rows[i].fid, shapes[i]->fid) << "the feature id of the row";
+      }
+      EXPECT_EQ(rows[i].row_id, st.flag == DB_STORAGE_SDO_GEOMETRY ? int32_t(i + 1) : shapes[i]->fid);
+    }
+    if (st.flag == DB_STORAGE_QELBINARY || st.flag == DB_STORAGE_QELLOB) {
+      EXPECT_EQ(s->feature_fetch.points_only_reads, 1) << "only the long line is read again";
+    }
+  }
+}
+
+// The long shape of a feature-table layer is re-read through the layer's
+// points-only cursor, prepared once on the connection and reused by the
+// next stream; rows of one feature that follow each other keep the shape
+// already fetched.
+TEST_F(QueryShapes, LongShapesAreReadAgainByRowIdThroughTheCachedCursor) {
+  const int32_t id = 50;
+  make_storage_layer(id, DB_STORAGE_QELBINARY);
+  SE_LayerRecord *l = layer(id);
+  Feature small, big;
+  build(small, shapecases::shape_cases()[6], l, false, false);
+  long_line(big, l, 12000);
+  write_rows(id, {&small, &big});
+  if (HasFatalFailure()) return;
+  // Rows 3 and 4 name the long line's feature again.
+  for (int row : {3, 4})
+    repotest::exec(conn(), u"INSERT INTO t50 (id, shape) SELECT " + S16(row) + u", shape FROM t50 WHERE id = 2");
+  ASSERT_GT(big.bytes().size(), size_t(6 * 10240)) << "read in several pieces";
+
+  int32_t hits_before = conn()->ptsonly_cache_hits;
+  for (int pass = 0; pass < 2; pass++) {
+    SCOPED_TRACE("stream " + std::to_string(pass + 1));
+    DB_StreamRecord *s = query_stream(2, 2 * 128);
+    Feature shape;
+    run(s, id, {u"ID", u"SHAPE"}, u"", 0, &shape);
+    if (HasFatalFailure()) return;
+    std::vector<Fetched> rows = fetch_all(s, &shape);
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0].bytes, small.bytes());
+    for (int r = 1; r < 4; r++) {
+      EXPECT_EQ(rows[size_t(r)].bytes, big.bytes()) << r;
+      EXPECT_EQ(rows[size_t(r)].fid, big.fid);
+    }
+    EXPECT_EQ(s->feature_fetch.points_only_reads, 1) << "one read for three rows of the feature";
+    EXPECT_EQ(s->feature_fetch.shapes_reused, 2);
+    EXPECT_EQ(s->feature_fetch.points_only_sda.stmthp, nullptr) << "the stream held no statement of its own";
+  }
+  int32_t entry = -1;
+  DB_StreamRecord *probe = query_stream(2, 256);
+  probe->layer = l;
+  ASSERT_EQ(db_cache_ptsonly_scan_by_id(probe, id, &entry), 0) << "the layer's cursor is kept";
+  EXPECT_TRUE(conn()->ptsonly_cache[entry].in_use);
+  EXPECT_GE(conn()->ptsonly_cache_hits - hits_before, 2) << "the second stream found the first one's cursor";
+  probe->layer = nullptr;
+}
+
+// A select of the spatial column alone reads the feature table itself, the
+// whole of it under a full-scan hint, each shape as stored.
+TEST_F(QueryShapes, TheSpatialColumnAloneReadsTheFeatureTable) {
+  const int32_t id = 52;
+  make_storage_layer(id, DB_STORAGE_QELLOB);
+  SE_LayerRecord *l = layer(id);
+  std::vector<Feature *> shapes = cases(l, range(1, shapecases::shape_cases().size()));
+  write_rows(id, shapes);
+  if (HasFatalFailure()) return;
+  DB_StreamRecord *s = query_stream(3, 3 * 256);
+  Feature shape;
+  run(s, id, {u"SHAPE"}, u"", 0, &shape);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(s->feature_fetch.features_only, 1);
+  EXPECT_EQ(std::u16string(s->feature_sda.sql_text),
+            u"SELECT /*+ FULL (F_) */ F_.fid,F_.numofpts,F_.entity,F_.points,F_.rowid FROM " + owner() +
+                u".F52 F_");
+  for (int pass = 0; pass < 2; pass++) {
+    SCOPED_TRACE("execute " + std::to_string(pass + 1));
+    std::vector<Fetched> rows = fetch_all(s, &shape);
+    ASSERT_EQ(rows.size(), shapes.size());
+    std::sort(rows.begin(), rows.end(), [](const Fetched &a, const Fetched &b) { return a.fid < b.fid; });
+    for (size_t i = 0; i < rows.size(); i++) {
+      EXPECT_EQ(rows[i].fid, shapes[i]->fid);
+      EXPECT_EQ(rows[i].row_id, shapes[i]->fid);
+      EXPECT_EQ(rows[i].bytes, shapes[i]->bytes()) << i;
+    }
+    shape.fid = 0;
+    ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, values_.data()), 0);
+  }
+}
+
+// The feature statement of a fid list: the attribute rows' spatial
+// columns 7, 3, 3, NULL and 9 sort to 0, 3, 3, 7, 9 and give the list 0,
+// 3, 7, 9 (the rest of the list zeroed); the statement returns the
+// features of the list in fid order, and a rewritten list is read by
+// running the same statement again.
+TEST_F(QueryShapes, TheFeaturesOfAFidListComeInFidOrder) {
+  const int32_t id = 53;
+  make_storage_layer(id, DB_STORAGE_QELBINARY);
+  SE_LayerRecord *l = layer(id);
+  std::vector<Feature *> shapes = cases(l, {1, 2, 3, 4, 5, 6, 7, 8, 1, 2});
+  write_rows(id, shapes);
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(shapes[9]->fid - shapes[0]->fid, 9) << "fids follow the rows";
+  int32_t base = shapes[0]->fid - 1;  // row k's feature is fid base + k
+  repotest::exec(conn(), u"CREATE TABLE t153 (id INTEGER, shape INTEGER)");
+  const char16_t *rows[] = {u"1, 7", u"2, 3", u"3, 3", u"4, NULL", u"5, 9"};
+  for (const char16_t *r : rows) repotest::exec(conn(), u"INSERT INTO t153 VALUES (" + std::u16string(r) + u")");
+  repotest::exec(conn(), u"UPDATE t153 SET shape = shape + " + S16(base));
+  // The attribute rows as a plan-5 stream of the layer fetches them.
+  DB_StreamRecord *s = query_stream(5, 5 * 64);
+  std::u16string sql = u"SELECT ID, SHAPE FROM T153 ORDER BY ID";
+  ASSERT_EQ(DB_stream_prepare_sql(s, sql.c_str(), 1), 0);
+  ASSERT_EQ(db_describe_select(conn(), s, &s->main_sda, &s->column_count, &s->column_defs, &s->define_sizes,
+                               &s->define_types),
+            0);
+  s->column_defs[1].qel_type = DB_COLTYPE_SHAPE;
+  s->shape_column_index = 1;
+  ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, nullptr), 0);
+  int32_t first_id = 0;
+  Feature unused;
+  void *values[2] = {&first_id, &unused};
+  int16_t indicators[2] = {};
+  ASSERT_EQ(DB_stream_fetch_row(s, 0, values, indicators, nullptr, nullptr), 0);
+  s->layer = l;
+  s->query.plan = DB_PLAN_ATTRIBUTES_BY_FID;
+  ASSERT_EQ(db_init_feature_array(s, 0), 0);
+  db_buildSortSpColList(s);
+  std::vector<int32_t> sorted(s->ordered_fids, s->ordered_fids + 5), positions(s->sort_positions, s->sort_positions + 5);
+  for (int32_t &f : sorted) f = f ? f - base : 0;
+  EXPECT_EQ(sorted, (std::vector<int32_t>{0, 3, 3, 7, 9}));
+  EXPECT_EQ(positions[0], 3) << "the NULL row";
+  EXPECT_EQ(positions[4], 4);
+  ASSERT_EQ(db_exec_feat_array_query(s), 0) << utf8(s->extended_error.message);
+  std::vector<int32_t> list(s->fid_list, s->fid_list + 5);
+  for (int32_t &f : list) f = f ? f - base : 0;
+  EXPECT_EQ(list, (std::vector<int32_t>{0, 3, 7, 9, 0}));
+  std::u16string text = s->feature_sda.sql_text;
+  EXPECT_NE(text.find(u"/*+ INDEX(F_ F53_UK1) */"), std::u16string::npos) << utf8(text);
+  EXPECT_NE(text.find(u" WHERE F_.FID IN (:fid1,:fid2,:fid3,:fid4,:fid5) ORDER BY F_.FID"), std::u16string::npos);
+  // The features of the list, in fid order, byte for byte.
+  auto read = [&] {
+    std::vector<int32_t> fids;
+    int rc = 0;
+    Feature shape;
+    s->feature = &shape;
+    while ((rc = db_fetch_features_only(s, &indicators[1])) == 0) {
+      fids.push_back(shape.fid - base);
+      EXPECT_EQ(shape.bytes(), shapes[size_t(shape.fid - base - 1)]->bytes());
+    }
+    EXPECT_EQ(rc, SE_FINISHED);
+    s->feature = nullptr;
+    return fids;
+  };
+  EXPECT_EQ(read(), (std::vector<int32_t>{3, 7, 9}));
+  OCIStmt *prepared = s->feature_sda.stmthp;
+  s->fid_list[0] = base + 10;
+  s->fid_list[1] = base + 1;
+  s->fid_list[2] = s->fid_list[3] = 0;
+  EXPECT_EQ(read(), (std::vector<int32_t>{1, 10})) << "the same statement reads the new list";
+  EXPECT_EQ(s->feature_sda.stmthp, prepared);
+  s->layer = nullptr;
+}
+
+// The annotation part of a feature row is appended to the shape the row
+// gave: its stored head and the bytes past the shape's end, read by the
+// row's ROWID from the anno column.
+TEST_F(QueryShapes, TheAnnotationPartIsAppendedToTheFetchedShape) {
+  const int32_t id = 57;
+  make_storage_layer(id, DB_STORAGE_QELBINARY);
+  repotest::exec(conn(), u"ALTER TABLE f57 ADD (anno BLOB)");
+  Feature q;
+  build(q, shapecases::shape_cases()[6], layer(id), false, false);
+  write_rows(id, {&q});
+  if (HasFatalFailure()) return;
+  // The whole value: the shape's bytes under a head that counts a 20-byte
+  // annotation part behind them.
+  Bytes shape_bytes = q.bytes(), tail(20), whole;
+  for (size_t i = 0; i < tail.size(); i++) tail[i] = static_cast<unsigned char>(0xa0 + i);
+  Bytes head(shape_bytes.begin(), shape_bytes.begin() + 8);
+  std::fill(head.begin(), head.begin() + 4, 0);
+  SES_encode_varLONG(head.data(), LONG(shape_bytes.size() + tail.size() - 8));
+  whole = head;
+  whole.insert(whole.end(), shape_bytes.begin() + 8, shape_bytes.end());
+  whole.insert(whole.end(), tail.begin(), tail.end());
+  ASSERT_EQ(SES_get_compressed_buffer_size(whole.data()), int32_t(whole.size()));
+  std::u16string hex;
+  for (unsigned char b : Bytes(head.begin(), head.end())) hex += u"0123456789ABCDEF"[b >> 4], hex += u"0123456789ABCDEF"[b & 15];
+  for (unsigned char b : tail) hex += u"0123456789ABCDEF"[b >> 4], hex += u"0123456789ABCDEF"[b & 15];
+  repotest::exec(conn(), u"UPDATE f57 SET anno = HEXTORAW('" + hex + u"') WHERE fid = " + S16(q.fid));
+
+  DB_StreamRecord *s = query_stream(2, 2 * 256);
+  Feature shape;
+  run(s, id, {u"ID", u"SHAPE"}, u"", 0, &shape);
+  if (HasFatalFailure()) return;
+  std::vector<int16_t> indicators(2, 0);
+  ASSERT_EQ(DB_stream_fetch_row(s, 0, values_.data(), indicators.data(), nullptr, nullptr), 0);
+  ASSERT_EQ(shape.bytes(), shape_bytes);
+  // The row's slot as a stored value with its annotation would head it.
+  S_set_ptsbuf_position(s, 0, 0);
+  memcpy(s->points_cursor, head.data(), head.size());
+  ASSERT_EQ(db_fetch_anno_only(s, 0), 0) << utf8(s->extended_error.message);
+  S_set_ptsbuf_position(s, 0, 1);
+  EXPECT_EQ(shape.bytes(), whole);
+}
+
+// A points buffer below 16 bytes a row cannot hold the arrays.
+TEST_F(QueryShapes, PointsBufferMustGiveSixteenBytesARow) {
+  const int32_t id = 55;
+  make_storage_layer(id, DB_STORAGE_QELBINARY);
+  const struct {
+    int32_t bytes;
+    int status;
+    int32_t slot;
+  } cases[] = {{1599, SE_SHAPE_BUFFER_TOO_SMALL, 0}, {1600, 0, 16}, {2000, 0, 20}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.bytes);
+    DB_StreamRecord *s = query_stream(100, c.bytes);
+    s->layer = layer(id);
+    EXPECT_EQ(db_get_feature_array_params(s), c.status);
+    if (c.status == 0) {
+      EXPECT_EQ(s->points_row_size, c.slot);
+    }
+    s->layer = nullptr;
+  }
+}
+
+// Auto-log: an execute given an open log of the table puts each fetched
+// row's id into it; the select list did not name the row-id column, so it
+// is appended behind the host's columns, which stay the host's own.
+TEST_F(QueryShapes, FetchedIdsLandInTheAutoLog) {
+  const int32_t id = 60;
+  make_storage_layer(id, DB_STORAGE_QELBINARY);
+  SE_LayerRecord *l = layer(id);
+  std::vector<Feature *> shapes = cases(l, range(1, 6));
+  write_rows(id, shapes);
+  if (HasFatalFailure()) return;
+  repotest::exec(conn(), u"CREATE TABLE dbtune (keyword NVARCHAR2(32), parameter_name NVARCHAR2(32), "
+                         u"config_string NVARCHAR2(2000))");
+  std::u16string user_name = conn()->user_name;
+  db_wcopy(conn()->user_name, 66, owner().c_str());  // the log files' owner
+  ASSERT_EQ(DB_log_init(conn()), SE_SUCCESS);
+  SE_LogFile log{};
+  db_wcopy(log.name, DB_LOG_NAME_UNITS, (owner() + u".fetched").c_str());
+  db_wcopy(log.table_name, DB_LOG_NAME_UNITS, (owner() + u".T60").c_str());
+  log.flags = SE_LOG_PERSISTENT | SE_LOG_ROWID_LOG;
+  log.registration_id = id;
+  log.registration = registration(id, owner(), u"T60", 4);
+  int32_t fd = 0;
+  ASSERT_EQ(DB_log_open(conn(), &log, 3, &fd), SE_SUCCESS);
+
+  DB_StreamRecord *s = query_stream(2, 512);
+  Feature shape;
+  run(s, id, {u"SHAPE"}, u"ID > 1", fd, &shape);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(s->autolog_column_added, 1);
+  EXPECT_EQ(s->column_count, 1);
+  std::vector<Fetched> rows = fetch_all(s, &shape, 1);
+  ASSERT_EQ(rows.size(), 4u);
+  std::vector<int32_t> row_ids;
+  for (size_t i = 0; i < rows.size(); i++) {
+    EXPECT_EQ(rows[i].bytes, shapes[i + 1]->bytes());
+    row_ids.push_back(rows[i].row_id);
+  }
+  EXPECT_EQ(row_ids, (std::vector<int32_t>{2, 3, 4, 5})) << "the row ids are the logged ids";
+  ASSERT_EQ(DB_log_close(conn(), fd), SE_SUCCESS);
+
+  EXPECT_EQ(logged_ids(conn(), owner() + u".fetched"), (std::vector<int32_t>{2, 3, 4, 5}));
+  DB_log_end(conn());
+  db_wcopy(conn()->user_name, 66, user_name.c_str());
+}
+
+}  // namespace
+}  // namespace writetest
