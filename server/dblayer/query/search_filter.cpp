@@ -2,14 +2,14 @@
 // then the test of a feature's shape, both walking the stream's filters in
 // order with AND, each filter's truth flag deciding whether its relation
 // must hold or must not. The shape library judges the geometry (its
-// envelope and shape calls keep their state in one spec per filter); this
+// envelope and shape calls keep their state in one feature record per filter); this
 // module decides which calls to make and how to read their answers.
 //
 // Invariants:
 //   1. The envelope test moves its mask row only for a passing record, so
 //      the mask rows stay in step with the passing ids.
 //   2. The shape test's mask row k always belongs to feature k.
-//   3. A filter spec's buffer belongs to the spec and is freed with it.
+//   3. A filter's feature record owns its buffer, freed with it.
 //
 // Not here: where the rows come from (search_fetch.cpp) and the filters'
 // installation (query_setup.cpp).

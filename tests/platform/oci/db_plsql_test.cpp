@@ -529,7 +529,7 @@ TEST_F(OciPlsql, PackageSubtypesNameTypesForOtherUnits) {
 }
 
 // Package variables keep their values for the session, as Oracle's do:
-// spec and body variables start at their defaults, members change them,
+// header and body variables start at their defaults, members change them,
 // another unit reads and assigns them by name, NULL is a value of its own,
 // another session sees only its own, and a rollback leaves them.
 TEST_F(OciPlsql, PackageVariablesLastForTheSession) {

@@ -193,7 +193,7 @@ void Xlat::prescan_package_members(size_t from) {
 // lasts for the session and no other session sees it; the first read of an
 // unset variable stores its initial value. Writers take any type (a NULL
 // or string literal is passed as text) and convert to the variable's.
-// Both are SQL functions, so a body's replacement leaves a spec's alone.
+// Both are SQL functions, so a body's replacement leaves the package header's alone.
 std::string Xlat::package_variable(const std::string &name) {
   std::string ty = type_name(true);
   if (accept_word("NOT")) expect_word("NULL");

@@ -1,7 +1,7 @@
 // The envelope and shape tests of spatial filters (no server): records
 // and features against filter rectangles, truth flags, mask rows kept in
 // step with the passing ids, a failing shape call under a clear truth flag,
-// and spec creation with a filter that holds no shape.
+// and feature-record creation with a filter that holds no shape.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
