@@ -591,6 +591,12 @@ int db_sdo_coordef_sys_verify_srid(DB_ConnectionRecord *conn, int32_t srid);
  * (maximum level, commit interval, index text; -1 or empty: left out), or
  * an empty text when there is nothing to say. */
 std::u16string db_sqltype_index_parameters(const struct DB_SDO_LAYER_CONFIG *sdo);
+/* The block that inserts one ST spatial reference through the ST owner's
+ * st_spref_util, binding the record's fields (:srid, :sr_name, :falsex ...
+ * :description) and the outcome (:sql_code, :error_string); with
+ * `srid_out`, the srid the table's trigger gave the row comes back in
+ * :srid_out. */
+std::u16string db_stgeom_spref_insert_block(DB_ConnectionRecord *conn, bool srid_out);
 #endif
 
 #endif /* DB_GEOMETRY_H */

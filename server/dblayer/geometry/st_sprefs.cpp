@@ -36,6 +36,24 @@ int block_status(DB_ConnectionRecord *conn, int32_t code, const SE_WCHAR *error_
 
 }  // namespace stgeom
 
+// One block inserts every ST spatial reference, setup's defaults included.
+std::u16string db_stgeom_spref_insert_block(DB_ConnectionRecord *conn, bool srid_out) {
+  const SE_WCHAR *o = db_stgeom_owner(conn);
+  return db_wformat(
+      "DECLARE spatial %U.st_spref_util.spatial_ref_record_t; BEGIN spatial.srid := :srid; "
+      "spatial.sr_name := :sr_name; spatial.x_offset := :falsex; spatial.y_offset := :falsey; "
+      "spatial.xyunits := :xyunits; spatial.z_offset := :falsez; spatial.z_scale := :zunits; "
+      "spatial.m_offset := :falsem; spatial.m_scale := :munits; spatial.min_x := :min_x; "
+      "spatial.max_x := :max_x; spatial.min_y := :min_y; spatial.max_y := :max_y; spatial.min_z "
+      ":= :min_z; spatial.max_z := :max_z; spatial.min_m := :min_m; spatial.max_m := :max_m; "
+      "spatial.cs_id := :cs_id; spatial.cs_name := :cs_name; spatial.cs_type := :cs_type; "
+      "spatial.organization := :organization; spatial.org_coordsys_id := :org_coordsys_id; "
+      "spatial.definition := :definition; spatial.description := :description; "
+      "%U.st_spref_util.insert_spref (spatial%s);:sql_code := %U.st_type_user.SE_SUCCESS; "
+      "EXCEPTION WHEN OTHERS THEN :sql_code := SQLCODE; :error_string := SQLERRM; END;",
+      o, o, srid_out ? ",:srid_out" : "", o);
+}
+
 namespace {
 
 using namespace stgeom;
@@ -278,21 +296,9 @@ Extent S_extent(const SE_LayerRecord *layer) {
 int S_create_spref(DB_ConnectionRecord *conn, const CrefValues &v, const Extent &e, int32_t cs_id,
                    const std::u16string &cs_name, const std::u16string &cs_type, int32_t *srid) {
   const SE_WCHAR *o = db_stgeom_owner(conn);
-  std::u16string sql = db_wformat(
-      "DECLARE spatial %U.st_spref_util.spatial_ref_record_t; srid  INTEGER; BEGIN "
-      "spatial.sr_name := :sr_name; spatial.x_offset := :falsex; spatial.y_offset := :falsey; "
-      "spatial.xyunits := :xyunits; spatial.z_offset := :falsez; spatial.z_scale := :zunits; "
-      "spatial.m_offset := :falsem; spatial.m_scale := :munits; spatial.min_x := :min_x; "
-      "spatial.max_x := :max_x; spatial.min_y := :min_y; spatial.max_y := :max_y; spatial.min_z "
-      ":= :min_z; spatial.max_z := :max_z; spatial.min_m := :min_m; spatial.max_m := :max_m; "
-      "spatial.cs_id := :cs_id; spatial.cs_name := :cs_name; spatial.cs_type := :cs_type; "
-      "spatial.organization := :organization; spatial.org_coordsys_id := :org_coordsys_id; "
-      "spatial.definition := :definition; spatial.description := :description; "
-      "%U.st_spref_util.insert_spref (spatial,:srid);:sql_code := %U.st_type_user.SE_SUCCESS; "
-      "EXCEPTION WHEN OTHERS THEN :sql_code := SQLCODE; :error_string := SQLERRM; END;",
-      o, o, o);
-  int32_t out = 0, none = 0;
-  OCIInd null_ind = -1;
+  std::u16string sql = db_stgeom_spref_insert_block(conn, true);
+  int32_t out = 0, none = 0, no_srid = 0;
+  OCIInd null_ind = -1, no_srid_ind = -1;
   SE_WCHAR empty[1] = {0};
   std::u16string description = u"Korvex SpRef";
   const double *doubles[] = {&v.falsex, &v.falsey, &v.xyunits, &v.falsez, &v.zunits, &v.falsem,
@@ -302,9 +308,10 @@ int S_create_spref(DB_ConnectionRecord *conn, const CrefValues &v, const Extent 
                          ":falsem", ":munits", ":min_x",   ":max_x",  ":min_y",
                          ":max_y",  ":min_z",  ":max_z",   ":min_m",  ":max_m"};
   int rc = run_block(
-      conn, sql, 24,
+      conn, sql, 25,
       [&](DB_SDA_DEF *sda) {
-        int r = S_bind_text(sda, ":sr_name", cs_name);
+        int r = S_bind_int(sda, ":srid", &no_srid, &no_srid_ind);
+        if (r == 0) r = S_bind_text(sda, ":sr_name", cs_name);
         for (int i = 0; r == 0 && i < 15; i++) r = S_bind_double(sda, names[i], doubles[i]);
         if (r == 0) r = S_bind_int(sda, ":cs_id", &cs_id);
         if (r == 0) r = S_bind_text(sda, ":cs_name", cs_name);
@@ -314,7 +321,7 @@ int S_create_spref(DB_ConnectionRecord *conn, const CrefValues &v, const Extent 
         if (r == 0) r = S_bind_int(sda, ":org_coordsys_id", &none, &null_ind);
         if (r == 0) r = S_bind_text(sda, ":definition", v.text);
         if (r == 0) r = S_bind_text(sda, ":description", description);
-        if (r == 0) r = S_bind_int(sda, ":srid", &out);
+        if (r == 0) r = S_bind_int(sda, ":srid_out", &out);
         return r > 0 ? record_failure(sda) : r;
       },
       false, db_wformat("Error executing stored procedure %U.spref_util.insert_spatial_ref", o));

@@ -126,24 +126,6 @@ int S_execute_insert(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, SprefBinds *b, 
   return db_package_outcome_status(conn, &b->outcome, procedure);
 }
 
-// The block every spatial reference goes through: the record's srid kept,
-// or with `srid_out` the srid the table's trigger gave the row handed back.
-std::u16string S_insert_block(DB_ConnectionRecord *conn, bool srid_out) {
-  const SE_WCHAR *o = db_stgeom_owner(conn);
-  return db_wformat(
-      "DECLARE spatial %U.st_spref_util.spatial_ref_record_t; BEGIN spatial.srid := :srid; "
-      "spatial.sr_name := :sr_name; spatial.x_offset := :falsex; spatial.y_offset := :falsey; "
-      "spatial.xyunits := :xyunits; spatial.z_offset := :falsez; spatial.z_scale := :zunits; "
-      "spatial.m_offset := :falsem; spatial.m_scale := :munits; spatial.min_x := :min_x; "
-      "spatial.max_x := :max_x; spatial.min_y := :min_y; spatial.max_y := :max_y; spatial.min_z "
-      ":= :min_z; spatial.max_z := :max_z; spatial.min_m := :min_m; spatial.max_m := :max_m; "
-      "spatial.cs_id := :cs_id; spatial.cs_name := :cs_name; spatial.cs_type := :cs_type; "
-      "spatial.organization := :organization; spatial.org_coordsys_id := :org_coordsys_id; "
-      "spatial.definition := :definition; spatial.description := :description; "
-      "%U.st_spref_util.insert_spref (spatial%s);:sql_code := %U.st_type_user.SE_SUCCESS; "
-      "EXCEPTION WHEN OTHERS THEN :sql_code := SQLCODE; :error_string := SQLERRM; END;",
-      o, o, srid_out ? ",:srid_out" : "", o);
-}
 
 // The Unknown_CoordSys reference (srid 300000) on the prepared block; a
 // failure is only logged.
@@ -203,7 +185,7 @@ int S_install_defaults(DB_ConnectionRecord *conn, KvrCoordRefRecord *c) {
       "SELECT ID,DEFINITION,NAME,TYPE,ORGANIZATION,DESCRIPTION FROM %U.ST_COORDINATE_SYSTEMS "
       "WHERE ID >= :min_id AND ID <= :max_id",
       db_stgeom_owner(conn));
-  std::u16string block = S_insert_block(conn, false);
+  std::u16string block = db_stgeom_spref_insert_block(conn, false);
   DB_SDA_DEF sel, ins;
   db_sda_init(conn, &sel);
   db_sda_init(conn, &ins);
@@ -393,7 +375,7 @@ int setup::S_upgrade_add_srid0(DB_ConnectionRecord *conn) {
       conn, db_wformat("select 1 from %U.st_spatial_references where srid = 0", owner), &found);
   if (rc != 0) return rc;
   if (found != 0) return 0;
-  std::u16string block = S_insert_block(conn, true);
+  std::u16string block = db_stgeom_spref_insert_block(conn, true);
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
   sda.nbind_cols = 27;
