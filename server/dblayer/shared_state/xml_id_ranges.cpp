@@ -10,11 +10,11 @@
 #include "db_instance.h"
 #include "db_xml.h"
 #include "shared_state_internal.h"
+#include "qel_status.h"
 
 namespace {
 
 constexpr int32_t kXmlIncrement = 10;
-constexpr int kNotXmlColumn = -343;
 constexpr int32_t kXmldbTable = 0x400000;
 
 SM_XmlIdRange *S_entry(SM_ServerRecord *rec, int32_t registration_id, const SE_WCHAR *column) {
@@ -54,7 +54,7 @@ int S_column(SM_ServerRecord *rec, int32_t registration_id, const SE_WCHAR *colu
   *entry = count > 0 ? list[0] : nullptr;
   free(list);
   if (rc != SE_SUCCESS) return rc;
-  return *entry ? SE_SUCCESS : kNotXmlColumn;
+  return *entry ? SE_SUCCESS : SE_XML_COLUMN_NOEXIST;
 }
 
 // The next value of the column's sequence, the sequence made by the owner

@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr int kNotXmlColumn = -343;
 constexpr int kTableNotRegistered = -220;
 
 }  // namespace
@@ -33,14 +32,14 @@ int DB_xmlcolumn_get_info(DB_ConnectionRecord *conn, const SE_WCHAR *table,
   } else if (rc != SE_SUCCESS) {
     return rc;
   }
-  if (reg.object_flags & 0x400000) return kNotXmlColumn;  // XMLType columns: not served yet
+  if (reg.object_flags & 0x400000) return SE_XML_COLUMN_NOEXIST;  // XMLType columns: not served yet
   const SE_WCHAR *columns[1] = {column};
   const SE_WCHAR *tables[1] = {table};
   int32_t count = 0;
   DB_XmlColumnEntry **list = nullptr;
   rc = db_construct_xml_cache(conn, nullptr, 1, columns, 1, tables, &count, &list);
   if (rc != SE_SUCCESS) return rc;
-  if (count == 0) return kNotXmlColumn;
+  if (count == 0) return SE_XML_COLUMN_NOEXIST;
   const DB_XmlColumnEntry *e = list[0];
   free(list);
   info->column_id = e->column_id;

@@ -25,7 +25,6 @@
 namespace {
 
 constexpr int kColumnHoldsValues = -366;
-constexpr int kNotXmlColumn = -343;
 constexpr int kWrongColumnType = -53;
 constexpr int kColumnNotNullable = -26;
 constexpr int kNoKeyword = -87;
@@ -422,7 +421,7 @@ int DB_xml_columns_delete_all(DB_ConnectionRecord *conn, const SE_Registration *
   DB_XmlColumnEntry **list = nullptr;
   int rc = db_xml_table_columns(conn, reg->owner, reg->table_name, &count, &list);
   if (rc != SE_SUCCESS) return rc;
-  if (count == 0) return kNotXmlColumn;
+  if (count == 0) return SE_XML_COLUMN_NOEXIST;
   FirstFailure f{conn};
   SE_WCHAR adds[DB_TABLE_NAME_UNITS];
   db_make_adds_table_name(reg->registration_id, nullptr, adds);
@@ -467,7 +466,7 @@ int DB_xml_column_truncate(DB_ConnectionRecord *conn, const SE_Registration *reg
   if (!conn || !reg || !column) return SE_INVALID_POINTER;
   int32_t n = 0;
   int rc = db_xml_column_get_id_by_name(conn, reg->registration_id, column, &n);
-  if (rc != SE_SUCCESS) return kNotXmlColumn;
+  if (rc != SE_SUCCESS) return SE_XML_COLUMN_NOEXIST;
   SE_WCHAR table[DB_OWNER_NAME_UNITS + DB_TABLE_NAME_UNITS + 2], adds[DB_TABLE_NAME_UNITS];
   SE_WCHAR idx_table[DB_TABLE_NAME_UNITS], doc_table[DB_TABLE_NAME_UNITS];
   DB_table_make_name(conn, reg->owner, reg->table_name, table);

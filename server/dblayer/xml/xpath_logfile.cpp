@@ -22,7 +22,6 @@ constexpr int kSyntax = -345;
 constexpr int kOutsideSubset = -346;
 constexpr int kNoIndexTable = -370;
 constexpr int kNoTextEquality = -424;
-constexpr int kNotXmlColumn = -343;
 constexpr int kIdsPerFetch = 100;
 constexpr int32_t kLogFlags = SE_LOG_ROWID_LOG | SE_LOG_DELETE_ROWS;
 
@@ -132,7 +131,7 @@ int db_generate_xpath_pred_logfile(DB_XpathContext *ctx, DB_XpathPred *p) {
       if (list[i]->column_id == ctx->column_id && (list[i]->xflags & XFLAG_NO_TEXT_EQUALITY)) refused = true;
     free(list);
     if (rc != SE_SUCCESS) return rc;
-    if (count == 0) return kNotXmlColumn;
+    if (count == 0) return SE_XML_COLUMN_NOEXIST;
     if (refused) return kNoTextEquality;
   }
   SES_print_qelerr(db_conn_log(conn), 1, "db_generate_xpath_pred_logfile - sql:\n%U\n\n", sql.c_str());
