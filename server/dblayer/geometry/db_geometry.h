@@ -545,6 +545,25 @@ int db_bind_insert_update_spix(DB_StreamRecord *stream);
 int db_gen_feature_spix_records(DB_StreamRecord *stream, const struct COMPRESSED_FEATURE *feature);
 /* Inserts the buffered rows; a failure rolls the user transaction back. */
 int db_execute_insert_spix(DB_StreamRecord *stream);
+/* Rebuilds the layer's grid index S<layer id> from all its features (the
+ * table emptied and its two indexes dropped first; the caller recreates
+ * them). Progress goes to standard output unless quiet. 0; -20 without the
+ * table; -60 a feature past the cells cap on an old release (the table
+ * emptied again); -83 for a sparse layer; -196 for a layer without grid
+ * storage; -51 with the Oracle error on the connection. */
+int DB_layer_generate_spix(DB_ConnectionRecord *conn, SE_LayerRecord *layer, int32_t quiet);
+/* The rows of the layer's grid index per level: features (at their base
+ * row), rows, cell spans, largest rows per cell, distinct cells; with the
+ * user table and spatial column names and the number of levels. 0, the
+ * prepare's status, or -51 with the Oracle error on the connection. */
+struct SE_SpatialIndexStats;
+int DB_layer_sp_stats(DB_ConnectionRecord *conn, SE_LayerRecord *layer, struct SE_SpatialIndexStats *stats);
+/* Up to three grid sizes (layer units, 0 for no level) suggested for the
+ * layer: for a point layer sqrt(extent area / rows) when that is at least
+ * 256 system units, else through the host's grid-size advisor over every
+ * shape's envelope. 0; -47 without rows or usable extent; -12; -51. */
+int DB_layer_calculate_grid_sizes(DB_ConnectionRecord *conn, SE_LayerRecord *layer, double *grid1, double *grid2,
+                                  double *grid3);
 /* The extent of an SDO_GEOMETRY layer's column in layer coordinates, with
  * its z range when the values carry z: the database's bounding rectangle
  * over the construct's tables and where clause (null: the whole column).

@@ -88,6 +88,17 @@ int db_feature_bind_row_values(DB_StreamRecord *stream, DB_SDA_DEF *sda,
 /* Merges the conversion buffers into the stream extent; 0. */
 int db_feature_merge_extent(DB_StreamRecord *stream);
 
+/* The layer's three grid sizes in system units (0 for no level); a mapped
+ * shape-library status. */
+int db_layer_grid_sizes_system(const SE_LayerRecord *layer, int64_t g[3]);
+/* The cells an envelope (system units) takes in the grid index: the range
+ * of its level by the level rule, or the single overflow cell (-1, -1)
+ * for a layer without first grid size or past the cap of cells per
+ * feature; -60 past the cap on a release before 10.1. */
+struct DB_GRID_ENVP;
+int db_feature_grid_range(DB_ConnectionRecord *conn, const int64_t g[3], const int64_t envelope[4],
+                          struct DB_GRID_ENVP *range);
+
 #ifdef __cplusplus
 }
 #endif

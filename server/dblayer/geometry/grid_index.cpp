@@ -233,6 +233,23 @@ void S_compute_feat_grid_envp(int64_t g1, int64_t g2, int64_t g3, int64_t minx, 
   *range = {minx / size + off, miny / size + off, maxx / size + off, maxy / size + off};
 }
 
+int db_layer_grid_sizes_system(const SE_LayerRecord *layer, int64_t g[3]) {
+  return S_grid_sizes(layer, g);
+}
+
+int db_feature_grid_range(DB_ConnectionRecord *c, const int64_t g[3], const int64_t envelope[4], DB_GRID_ENVP *r) {
+  *r = {-1, -1, -1, -1};
+  bool overflow = g[0] <= 0;
+  if (!overflow) {
+    S_compute_feat_grid_envp(g[0], g[1], g[2], envelope[0], envelope[1], envelope[2], envelope[3], r);
+    overflow = (r->maxx - r->minx + 1) * (r->maxy - r->miny + 1) > S_max_cells(c);
+  }
+  if (!overflow) return SE_SUCCESS;
+  if (!S_new_release(c)) return kGridTooSmall;
+  *r = {-1, -1, -1, -1};
+  return SE_SUCCESS;
+}
+
 int db_stream_spix_buffer_alloc(DB_StreamRecord *s, int32_t ready) try {
   if (!s || !s->connection) return SE_INVALID_POINTER;
   if (!ready) {
@@ -314,16 +331,9 @@ int db_gen_feature_spix_records(DB_StreamRecord *s, const COMPRESSED_FEATURE *f)
   int rc = S_grid_sizes(s->layer, g);
   if (rc != SE_SUCCESS) return rc;
   if (s->layer->layer_mask & kSparseMask) return S_append_sparse(s, f, g);
-  DB_GRID_ENVP r{-1, -1, -1, -1};
-  bool overflow = g[0] <= 0;
-  if (!overflow) {
-    S_compute_feat_grid_envp(g[0], g[1], g[2], f->minx, f->miny, f->maxx, f->maxy, &r);
-    overflow = (r.maxx - r.minx + 1) * (r.maxy - r.miny + 1) > S_max_cells(c);
-  }
-  if (overflow) {
-    if (!S_new_release(c)) return kGridTooSmall;
-    r = {-1, -1, -1, -1};
-  }
+  DB_GRID_ENVP r;
+  const int64_t envelope[4] = {f->minx, f->miny, f->maxx, f->maxy};
+  if ((rc = db_feature_grid_range(c, g, envelope, &r)) != SE_SUCCESS) return rc;
   for (int64_t gx = r.minx; gx <= r.maxx; gx++)
     for (int64_t gy = r.miny; gy <= r.maxy; gy++)
       if ((rc = S_append_row(s, f, gx, gy)) != SE_SUCCESS) return rc;

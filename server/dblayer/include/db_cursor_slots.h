@@ -120,6 +120,9 @@ typedef struct DB_SpatialCursorNode {
    * select position when that stream auto-logged its ids, else 0 and -1. */
   int32_t autolog_column;
   int32_t autolog_position;
+  /* The stream whose search runs on the node's statement now (its binds and
+   * defines point into that stream); null while the node is free. */
+  void *search_holder;
   struct DB_SpatialCursorNode *next;
 } DB_SpatialCursorNode;
 

@@ -264,6 +264,29 @@ extern "C" int db_cache_spatial_scan_by_id(DB_ConnectionRecord *c, DB_StreamReco
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
+extern "C" int db_cache_spatial_find_search(DB_StreamRecord *s, const SE_WCHAR *sql,
+                                            DB_SpatialCursorNode **out) try {
+  if (!s || !s->connection || !sql || !out) return -1;
+  *out = nullptr;
+  DB_ConnectionRecord *c = s->connection;
+  int i = S_find_slot(c->spatial_cache, c->spatial_cache_size, c->spatial_cache_slots_used, S_layer_id(s));
+  if (i < 0) return -1;
+  DB_CursorCacheSlot &slot = c->spatial_cache[i];
+  for (DB_SpatialCursorNode *n = S_head<DB_SpatialCursorNode>(slot); n; n = n->next) {
+    if (!n->sda.stmthp || n->search_holder || !n->sda.sql_text || !S_user_matches(c, n)) continue;
+    if (SES_wstrcmp(n->sda.sql_text, sql) != 0) continue;
+    n->search_holder = s;
+    n->hits++;
+    slot.hits++;
+    c->spatial_cache_hits++;
+    *out = n;
+    return SE_SUCCESS;
+  }
+  return -1;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
 extern "C" int db_cache_buffer_check_status(DB_StreamRecord *s, DB_SpatialCursorNode *node) try {
   if (!s || !node) return SE_INVALID_POINTER;
   bool sdo =
@@ -569,6 +592,13 @@ void S_release_claims(DB_SpatialCursorNode *n) {
   n->buffers_attached = 0;
 }
 
+// Whether a running search still uses a statement of the chain.
+bool S_chain_held(DB_CursorCacheSlot &slot) {
+  for (DB_SpatialCursorNode *n = S_head<DB_SpatialCursorNode>(slot); n; n = n->next)
+    if (n->search_holder) return true;
+  return false;
+}
+
 // Releases every node of a spatial chain, freeing all but the head, and
 // gives the head's row buffers back to their pools.
 void S_spatial_release_chain(DB_ConnectionRecord *c, DB_CursorCacheSlot &slot) {
@@ -598,15 +628,20 @@ void S_ptsonly_release(DB_ConnectionRecord *c, DB_PointsOnlyCursor &e) {
 
 extern "C" void db_cache_spatial_reset(DB_ConnectionRecord *c) try {
   if (!c) return;
+  int32_t kept = 0;  // a chain a running search holds stays until a later reset
   for (int i = 0; c->spatial_cache && i < c->spatial_cache_size; i++) {
     DB_CursorCacheSlot &slot = c->spatial_cache[i];
     if (slot.key == 0) continue;
+    if (S_chain_held(slot)) {
+      kept = i + 1;
+      continue;
+    }
     SES_print_qelerr(db_conn_log(c), 1,
                      "Spatial Cursor Index [%d] for Layer_id %d\nNumber of Active Cursors (%d)\n\n",
                      i, slot.key, slot.node_count);
     S_spatial_release_chain(c, slot);
   }
-  c->spatial_cache_slots_used = 0;
+  c->spatial_cache_slots_used = kept;
   c->spatial_cache_hits = 0;
   for (int i = 0; c->ptsonly_cache && i < c->ptsonly_cache_entries; i++) {
     DB_PointsOnlyCursor &e = c->ptsonly_cache[i];
@@ -627,6 +662,7 @@ extern "C" void db_cache_spatial_free_orphans_by_id(DB_ConnectionRecord *c, int3
   for (int i = 0; c->spatial_cache && i < c->spatial_cache_size; i++) {
     DB_CursorCacheSlot &slot = c->spatial_cache[i];
     if (slot.key != layer_id) continue;
+    if (S_chain_held(slot)) break;  // released by a later reset or the close
     SES_print_qelerr(
         db_conn_log(c), 1,
         "Spatial Cursor Index [%d] for Layer_id %d\nNumber of Orphaned Cursors (%d)\n\n", i,

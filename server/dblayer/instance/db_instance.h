@@ -974,6 +974,14 @@ int db_cache_spatial_scan_attr_cursor(DB_StreamRecord *stream, DB_SpatialCursorN
  * for query kinds 4 with BLOB statements and 11 the attribute set-up's.
  * The prepare's status (recorded in the stream); -12. */
 int db_cache_spatial_add_cursor(DB_StreamRecord *stream, DB_SDA_DEF **sda, const SE_WCHAR *sql);
+/* A search statement of the stream's layer whose prepared text is exactly
+ * sql, prepared under the same user and held by no other stream: the node
+ * is then held by the stream (its search_holder) until the stream lets it
+ * go, and counted as a hit. The whole text is the key (select list, tables,
+ * where clause, ORDER BY and grid levels are all in it, the window is only
+ * bound), so two different searches never share a statement. 0 with the
+ * node, or -1. */
+int db_cache_spatial_find_search(DB_StreamRecord *stream, const SE_WCHAR *sql, DB_SpatialCursorNode **node);
 /* Gives a stream that reuses a node the node's row buffers (spatial, or
  * feature and spatial-index; a new one where the node's does not fit the
  * stream) and, when it fetches attributes, the node's attribute buffer or

@@ -469,6 +469,10 @@ int db_sqltype_insert_history_metadata(DB_ConnectionRecord *conn, const SE_Regis
 /* The record written as the row of the registration's adds table. */
 int db_sqltype_update_adds_metadata(DB_ConnectionRecord *conn, const SE_Registration *reg,
                                     const DB_SdoGeomMetadataRecord *rec);
+/* Drops the two indexes of the layer's grid index table (<S>_ix1, <S>_ix2);
+ * a missing one is no failure. 0, or -1 with the Oracle error as the
+ * extended error's status (rolled back). */
+int DB_layer_disable_spix_indices(DB_ConnectionRecord *conn, int32_t layer_id);
 /* Drops the spatial-type index of the layer's feature table
  * ("<F>_sql_ix1", else "x1_<F>"): 0; 1418 when neither exists; -1 with the
  * Oracle error as the extended error's status. */

@@ -47,10 +47,22 @@ int S_fetch_failed(DB_StreamRecord *s, DB_SDA_DEF *sda, int rc) {
   return status;
 }
 
+// Oracle errors of a cached cursor that went stale under the connection.
+bool S_stale_cursor(DB_SDA_DEF *sda) {
+  int32_t e = db_sda_oci_error(sda).code;
+  return e == 3106 || e == 3120 || e == 24852;
+}
+
 // The next array of the statement: 0 with new rows, kNoData when none came.
 int S_fetch_array(DB_StreamRecord *s, SearchState *st) {
-  DB_SDA_DEF *sda = &s->spatial_sda;
+  DB_SDA_DEF *sda = st->sda;
   int rc = st->started ? db_fetch_data(s, sda, st->array_size) : db_execute_and_fetch_data(s, sda, st->array_size);
+  if (!st->started && rc != 0 && rc != kNeedData && rc != kNoData && st->node && S_stale_cursor(sda)) {
+    // A cached statement that went stale: once more on the stream's own.
+    if (int again = rebuild_on_own_statement(s, st)) return again;
+    sda = st->sda;
+    rc = db_execute_and_fetch_data(s, sda, st->array_size);
+  }
   st->started = 1;
   if (rc == kNeedData) {
     st->rows_in_array = st->rows_left = 1;
@@ -245,7 +257,7 @@ int S_hand_out(DB_StreamRecord *s, SearchState *st, int32_t i, void **values, in
   if (st->plan == DB_PLAN_SEARCH_ATTR && s->column_count > 0) {
     int32_t *c = s->fetch_counters;
     c[0] = st->rows_in_array;
-    c[1] = s->spatial_sda.rows_processed;
+    c[1] = st->sda->rows_processed;
     c[2] = st->rows_in_array - st->rows[i];
     c[3] = 0;
     if (int rc = db_fetch_attr_row(s, values, indicators)) return rc;

@@ -67,9 +67,20 @@ struct SearchState {
   int64_t envelopes[kRows][4];
   int32_t current_id;  // the candidate last handed out
   COMPRESSED_FEATURE work;  // the shape under test, emptied after each use
+  // The statement the search runs on: a node of the connection's spatial
+  // cursor cache (held by this stream while set) or the stream's own
+  // spatial statement.
+  DB_SDA_DEF *sda;
+  DB_SpatialCursorNode *node;
 };
 
 SearchState *search_state(DB_StreamRecord *stream);
+
+// The statement of a search whose cached statement failed as a stale
+// cursor does at its first execution: prepared and bound again on the
+// stream's own statement; the connection's spatial cursor caches are
+// bypassed until the next stream close. 0 or the set-up's status.
+int rebuild_on_own_statement(DB_StreamRecord *stream, SearchState *st);
 
 // The search statement of the stream's layer, plan and window (grid cells
 // computed first for grid layers). 0, -196, -213 or a status of the

@@ -8,6 +8,7 @@
 // release of what a search holds.
 //
 // Not here: the fetch of candidates and their hand-out (search_fetch.cpp).
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -15,6 +16,7 @@
 #include "db_attr_arrays.h"
 #include "db_geometry.h"
 #include "db_guard.h"
+#include "db_instance.h"
 #include "kvr_coordref.h"
 #include "kvr_shape.h"
 #include "qel_log.h"
@@ -181,10 +183,19 @@ int32_t S_plan(const DB_StreamRecord *s) {
   return plan;
 }
 
+// Lets the cached statement the search held go to the next search.
+void S_release_statement(DB_StreamRecord *s, SearchState *st) {
+  if (st->node && st->node->search_holder == s) st->node->search_holder = nullptr;
+  if (s->attribute_sda && s->attribute_sda == st->sda) s->attribute_sda = nullptr;
+  st->node = nullptr;
+  st->sda = nullptr;
+}
+
 // A fresh state for a new execution; the points arrays sized once.
 int S_reset_state(DB_StreamRecord *s, SearchState **out) {
   SearchState *st = search_state(s);
   if (st) {
+    S_release_statement(s, st);
     SES_comp_feature_free(&st->work);
     memset(static_cast<void *>(st), 0, sizeof *st);
   } else {
@@ -199,6 +210,57 @@ int S_reset_state(DB_StreamRecord *s, SearchState **out) {
   free(s->search_buffers[1]);
   s->search_buffers[1] = nullptr;
   *out = st;
+  return 0;
+}
+
+// The search runs on the stream's own statement when its query joins other
+// tables, reads XML columns, or the connection's spatial caches are being
+// bypassed after a stale cursor.
+bool S_own_statement(const DB_StreamRecord *s) {
+  const SE_QueryInfo *q = s->query_info;
+  int32_t tables = q && q->sql_construct ? q->sql_construct->num_tables : 1;
+  return tables != 1 || s->xml_handle != nullptr || s->connection->ptsonly_cache_bypass == 1 ||
+         s->connection->spatial_cache_disabled;
+}
+
+// Slot counts of a new statement of the search.
+void S_size_statement(const DB_StreamRecord *s, const SearchState *st, DB_SDA_DEF *sda) {
+  sda->ndfn_cols = s->column_count + kOwnColumns;
+  sda->nbind_cols = st->placeholders + 4 + s->query.param_count + 4;
+}
+
+int S_prepare_own(DB_StreamRecord *s, SearchState *st, const SE_WCHAR *sql) {
+  DB_SDA_DEF *sda = &s->spatial_sda;
+  db_sda_free(sda);
+  db_sda_init(s->connection, sda);
+  S_size_statement(s, st, sda);
+  st->sda = sda;
+  return db_stream_prepare_stmt(s, sda, sql);
+}
+
+// The statement of sql: a free cached one of the same text, else a new one
+// prepared into the connection's cache (or the stream's own statement when
+// the cache takes no more).
+int S_take_statement(DB_StreamRecord *s, SearchState *st, const SE_WCHAR *sql) {
+  if (S_own_statement(s)) return S_prepare_own(s, st, sql);
+  int rc = db_cache_spatial_initialize(s->connection, nullptr);
+  if (rc != 0) return rc;
+  DB_SpatialCursorNode *node = nullptr;
+  if (db_cache_spatial_find_search(s, sql, &node) == 0) {
+    st->node = node;
+    st->sda = &node->sda;
+    return 0;
+  }
+  S_size_statement(s, st, &s->spatial_sda);
+  DB_SDA_DEF *sda = nullptr;
+  if ((rc = db_cache_spatial_add_cursor(s, &sda, sql)) != 0) return rc;
+  st->sda = sda;
+  if (sda != &s->spatial_sda) {
+    // The statement is a node's: the node holds it as its sda member.
+    st->node = reinterpret_cast<DB_SpatialCursorNode *>(reinterpret_cast<char *>(sda) -
+                                                        offsetof(DB_SpatialCursorNode, sda));
+    st->node->search_holder = s;
+  }
   return 0;
 }
 
@@ -224,18 +286,25 @@ int S_init_spatial_query(DB_StreamRecord *s) {
   Text sql;
   if ((rc = make_search_sql(s, st, &sql)) != 0) return rc;
   SES_print_qelerr(S_log(s), 1, "Search SQL: %U\n", sql.c_str());
-  DB_SDA_DEF *sda = &s->spatial_sda;
-  db_sda_free(sda);
-  db_sda_init(s->connection, sda);
-  sda->ndfn_cols = s->column_count + kOwnColumns;
-  sda->nbind_cols = st->placeholders + 4 + s->query.param_count + 4;
-  if ((rc = db_stream_prepare_stmt(s, sda, sql.c_str())) != 0) return rc;
-  return S_define_and_bind(s, st, sda);
+  if ((rc = S_take_statement(s, st, sql.c_str())) != 0) return rc;
+  return S_define_and_bind(s, st, st->sda);
 }
 
 }  // namespace
 
 SearchState *search_state(DB_StreamRecord *s) { return static_cast<SearchState *>(s->search_buffers[0]); }
+
+int rebuild_on_own_statement(DB_StreamRecord *s, SearchState *st) {
+  DB_SDA_DEF *failed = st->sda;
+  if (!failed || !failed->sql_text) return SE_INVALID_POINTER;
+  Text sql(failed->sql_text);
+  db_sda_free_stmt(failed);  // the node keeps no stale statement
+  S_release_statement(s, st);
+  s->connection->ptsonly_cache_bypass = 1;
+  SES_print_qelerr(S_log(s), 1, "Search statement prepared again: << %U >>\n", sql.c_str());
+  int rc = S_prepare_own(s, st, sql.c_str());
+  return rc == 0 ? S_define_and_bind(s, st, st->sda) : rc;
+}
 
 }  // namespace dbsearch
 
@@ -257,18 +326,20 @@ void DB_reset_search_query(DB_StreamRecord *stream) try {
   if (!stream) return;
   stream->query.envelope_set = 0;
   db_set_query_plan(stream);  // the plan of the query without its search
-  if (stream->attribute_sda == &stream->spatial_sda) {
+  SearchState *st = search_state(stream);
+  if (st && st->sda && stream->attribute_sda == st->sda) {
     // The attribute arrays were the search statement's: the next execute
     // lays them out on the main statement as a first one does.
-    stream->attribute_sda = nullptr;
     stream->fetch.executed = 0;
   }
+  if (st) S_release_statement(stream, st);
 } catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
 }
 
 void db_search_free(DB_StreamRecord *stream) try {
   if (!stream) return;
+  if (SearchState *st = search_state(stream)) S_release_statement(stream, st);
   // The filter specs go with the filter set the close frees.
   SES_free_feature_specs(stream->spec_count, 0, stream->feature_specs);
   stream->feature_specs = nullptr;

@@ -24,6 +24,7 @@
 #include "qel_status.h"
 #include "qel_string.h"
 #include "query_fixture.h"
+#include "search_internal.h"
 #include "write_fixture.h"
 
 namespace writetest {
@@ -620,7 +621,8 @@ TEST_F(Search, SearchStatementsAreGolden) {
     EXPECT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, nullptr), 0) << utf8(s->extended_error.message);
     std::string expected = c.text;
     for (size_t at; (at = expected.find("<O>")) != std::string::npos;) expected.replace(at, 3, utf8(owner()));
-    EXPECT_EQ(S_words(s->spatial_sda.sql_text ? s->spatial_sda.sql_text : u""), expected);
+    const DB_SDA_DEF *used = dbsearch::search_state(s) ? dbsearch::search_state(s)->sda : nullptr;
+    EXPECT_EQ(S_words(used && used->sql_text ? used->sql_text : u""), expected);
     int32_t id = 0;
     void *values[1] = {&id};
     int16_t indicators[1] = {};
@@ -763,6 +765,88 @@ TEST_F(Search, AFeatureLongerThanItsFetchSlotIsReadWhole) {
   // Both meet the filter square (the spiral passes through it).
   EXPECT_EQ(points, (std::map<int32_t, int32_t>{{line.fid, 40000}, {square.fid, 5}}));
   end_search(s);
+}
+
+// The statements the connection keeps for the layer's searches, in chain
+// order.
+std::vector<const DB_SpatialCursorNode *> S_cached(const DB_ConnectionRecord *c, int32_t layer_id) {
+  std::vector<const DB_SpatialCursorNode *> out;
+  for (int i = 0; c->spatial_cache && i < c->spatial_cache_size; i++) {
+    if (c->spatial_cache[i].key != layer_id) continue;
+    for (auto *n = static_cast<const DB_SpatialCursorNode *>(c->spatial_cache[i].head); n; n = n->next)
+      if (n->sda.stmthp) out.push_back(n);
+  }
+  return out;
+}
+
+TEST_F(Search, ACachedSearchRunsAgainWithANewWindowAndDifferentSearchesNeverShareIt) {
+  make_layer(57, DB_STORAGE_QELBINARY | 0x1e, 20, 200);
+  std::vector<Inserted> all = insert(57, S_rectangles(200, 57));
+  const Env windows[] = {{100, 100, 250, 180}, {0, 0, 650, 650}, {590, 590, 640, 640}};
+  int32_t id = 0;
+  void *values[1] = {&id};
+  int16_t indicators[1] = {};
+  auto rows_of = [&](DB_StreamRecord *s) {
+    std::set<int32_t> ids;
+    int rc = DB_stream_execute_query(s, 0, 0, nullptr, nullptr);
+    EXPECT_EQ(rc, 0) << utf8(s->extended_error.message);
+    while (rc == 0 && (rc = DB_stream_fetch_row(s, 0, values, indicators, nullptr, nullptr)) == 0) ids.insert(id);
+    EXPECT_EQ(rc, SE_FINISHED) << utf8(s->extended_error.message);
+    return ids;
+  };
+  auto only_above = [](std::set<int32_t> ids, int32_t floor) {
+    std::erase_if(ids, [floor](int32_t v) { return v <= floor; });
+    return ids;
+  };
+  querytest::Description d{.columns = {u"ID"}, .tables = {u"T57"}, .where = u"ID > 0"};
+  std::vector<int64_t> first = system_window(layer(57), windows[0]);
+  DB_StreamRecord *a = search_stream(d, first);
+  ASSERT_NE(a, nullptr);
+  ASSERT_EQ(rows_of(a), brute_force(all, first));
+  std::vector<const DB_SpatialCursorNode *> cached = S_cached(conn(), 57);
+  ASSERT_EQ(cached.size(), 1u) << "the search statement is kept for the layer";
+  const OCIStmt *statement = cached[0]->sda.stmthp;
+  int32_t hits = conn()->spatial_cache_hits;
+  for (const Env &w : windows) {
+    SCOPED_TRACE(std::to_string(w.minx) + "," + std::to_string(w.miny));
+    std::vector<int64_t> sw = system_window(layer(57), w);
+    ASSERT_EQ(DB_stream_set_spatial_constraints(a, 0, nullptr, sw.data(), 0), 0);
+    EXPECT_EQ(rows_of(a), brute_force(all, sw));
+    EXPECT_EQ(conn()->spatial_cache_hits, ++hits) << "the cached statement, not a new prepare";
+    ASSERT_EQ(S_cached(conn(), 57).size(), 1u);
+    EXPECT_EQ(S_cached(conn(), 57)[0]->sda.stmthp, statement);
+  }
+  // While a holds the statement, the same search on another stream and a
+  // search of another where clause each get a statement of their own.
+  querytest::Description other{.columns = {u"ID"}, .tables = {u"T57"}, .where = u"ID > 100"};
+  std::vector<int64_t> wide = system_window(layer(57), windows[1]);
+  DB_StreamRecord *b = search_stream(d, wide);
+  DB_StreamRecord *c = search_stream(other, wide);
+  ASSERT_NE(b, nullptr);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(rows_of(b), brute_force(all, wide));
+  EXPECT_EQ(rows_of(c), only_above(brute_force(all, wide), 100)) << "never another search's rows";
+  cached = S_cached(conn(), 57);
+  ASSERT_EQ(cached.size(), 3u);
+  EXPECT_NE(cached[0]->sda.stmthp, cached[2]->sda.stmthp);
+  EXPECT_EQ(conn()->spatial_cache_hits, hits);
+  // Fetching a and c in turn: each reads its own statement's rows.
+  std::vector<int64_t> small = system_window(layer(57), windows[2]);
+  ASSERT_EQ(DB_stream_set_spatial_constraints(a, 0, nullptr, small.data(), 0), 0);
+  EXPECT_EQ(rows_of(a), brute_force(all, small));
+  EXPECT_EQ(rows_of(c), only_above(brute_force(all, wide), 100));
+  end_search(a);
+  end_search(b);
+  end_search(c);
+  // Once its streams are closed, the other where clause's statement is
+  // found again by its own text.
+  int32_t before = conn()->spatial_cache_hits;
+  DB_StreamRecord *again = search_stream(other, small);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(rows_of(again), only_above(brute_force(all, small), 100));
+  EXPECT_EQ(conn()->spatial_cache_hits, before + 1);
+  EXPECT_EQ(S_cached(conn(), 57).size(), 3u);
+  end_search(again);
 }
 
 }  // namespace

@@ -1,0 +1,69 @@
+// The host's grid-size advisor (qel_layer_grid.h): keeps the larger side of
+// every envelope handed in and proposes the grid sizes from their median
+// and their spread over it.
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <vector>
+
+#include "kvr_coordref.h"
+#include "qel_layer_grid.h"
+#include "qel_status.h"
+
+struct SE_LayerGrid {
+  double units;
+  std::vector<double> sides;
+};
+
+namespace {
+
+constexpr int kNoMemory = -999;
+
+// Whether more than one shape in twenty spans more than four cells of size g.
+bool S_too_fine(const std::vector<double> &sides, double g) {
+  size_t wide = 0;
+  for (double s : sides)
+    if ((std::floor(s / g) + 1) * (std::floor(s / g) + 1) > 4) wide++;
+  return wide * 20 > sides.size();
+}
+
+}  // namespace
+
+extern "C" {
+
+int SES_LayerGrid_create_from_coordref(const KvrCoordRefRecord *coordref, SE_LayerGrid **grid) try {
+  if (!coordref || !grid) return SE_INVALID_POINTER;
+  *grid = new (std::nothrow) SE_LayerGrid{coordref->xyunits > 0 ? coordref->xyunits : 1.0, {}};
+  return *grid ? SE_SUCCESS : kNoMemory;
+} catch (...) {
+  return kNoMemory;
+}
+
+int SES_LayerGrid_apply_envelope(SE_LayerGrid *grid, double minx, double miny, double maxx, double maxy) try {
+  if (!grid) return SE_INVALID_POINTER;
+  if (minx > maxx || miny > maxy) return SE_SUCCESS;
+  grid->sides.push_back(std::max(maxx - minx, maxy - miny));
+  return SE_SUCCESS;
+} catch (...) {
+  return kNoMemory;
+}
+
+int SES_LayerGrid_get_grid_sizes(SE_LayerGrid *grid, double *g1, double *g2, double *g3) try {
+  if (!grid || !g1 || !g2 || !g3) return SE_INVALID_POINTER;
+  *g1 = *g2 = *g3 = 0;
+  if (grid->sides.empty()) return SE_SUCCESS;
+  std::vector<double> sides = grid->sides;
+  std::nth_element(sides.begin(), sides.begin() + long(sides.size() / 2), sides.end());
+  *g1 = std::max(3 * sides[sides.size() / 2], 1.0 / grid->units);
+  if (S_too_fine(grid->sides, *g1)) {
+    *g2 = *g1 * 10;
+    if (S_too_fine(grid->sides, *g2)) *g3 = *g2 * 10;
+  }
+  return SE_SUCCESS;
+} catch (...) {
+  return kNoMemory;
+}
+
+void SES_LayerGrid_free(SE_LayerGrid *grid) { delete grid; }
+
+}  // extern "C"

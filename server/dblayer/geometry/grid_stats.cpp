@@ -1,0 +1,247 @@
+// Whole-layer facts beside the grid spatial index: the statistics of its
+// rows per grid level (S<layer id> read back in cell order), and the grid
+// sizes suggested for a layer from its shapes (from area and row count for
+// point layers, else through the host's grid-size advisor over every
+// shape's envelope).
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "db_access.h"
+#include "db_geometry.h"
+#include "db_guard.h"
+#include "db_instance.h"
+#include "db_layers.h"
+#include "db_shared_state.h"
+#include "feature_internal.h"
+#include "kvr_coordref.h"
+#include "qel_layer_grid.h"
+#include "qel_log.h"
+#include "qel_status.h"
+#include "qel_string.h"
+#include "ses_shape_error_map.h"
+
+namespace {
+
+constexpr int kBatch = 100;
+constexpr int kNoData = 1403;
+constexpr int64_t kLevelOffset[3] = {0, 0x1000000, 0x2000000};
+constexpr int32_t kShapesNotPoints = 0x4 | 0x8 | 0x10 | 0x40000;
+constexpr int32_t kPointShapes = 0x2;
+
+int S_failed(DB_ConnectionRecord *c, DB_SDA_DEF *sda, const char *message, int32_t layer_id = -1) {
+  ErrorVector e = db_sda_oci_error(sda);
+  db_sda_free(sda);
+  if (layer_id >= 0) SES_print_qelerr(db_conn_log(c), 0, message, layer_id, e.code);
+  else SES_print_qelerr(db_conn_log(c), 0, message, e.code);
+  dberr(c, e);
+  return SE_DB_IO_ERROR;
+}
+
+// Whether (gx, gy) holds the lower-left corner of the envelope at grid size
+// g of a level of offset off; *cells the envelope's span.
+bool S_isBaseGrid(int64_t g, int64_t off, int64_t gx, int64_t gy, const int64_t e[4], int64_t *cells) {
+  *cells = (e[2] / g - e[0] / g + 1) * (e[3] / g - e[1] / g + 1);
+  if (gx == e[0] / g && gy == e[1] / g) return true;
+  return gx <= std::max(e[0] / g, e[0] / g + off) && gy <= std::max(e[1] / g, e[1] / g + off);
+}
+
+void S_count_span(int32_t *n, int64_t c) {
+  n[SE_SPX_FEATURES]++;
+  if (c <= 4) {
+    n[SE_SPX_SPAN_1_TO_4]++;
+    if (c == 1) n[SE_SPX_SPAN_1]++;
+    return;
+  }
+  n[SE_SPX_SPAN_5_PLUS]++;
+  const int64_t bounds[6] = {10, 25, 50, 100, 250, 500};
+  for (int k = 0; k < 6 && c > bounds[k]; k++) n[SE_SPX_SPAN_OVER_10 + k]++;
+}
+
+// The envelope query whose rows feed the advisor.
+int S_envelope_sql(DB_ConnectionRecord *c, const SE_LayerRecord *l, std::u16string *sql) {
+  if (!(l->eflags & DB_STORAGE_ST_GEOMETRY)) {
+    SE_WCHAR feature[DB_QUALIFIED_NAME_UNITS] = {0};
+    db_make_feature_table_name(c, nullptr, l->layer_id, feature);
+    *sql = db_wformat("SELECT  eminx, eminy, emaxx, emaxy from %U", feature);
+    return SE_SUCCESS;
+  }
+  SE_WCHAR name[DB_QUALIFIED_NAME_UNITS] = {0};
+  db_get_user_table_name(l->owner, l->table_name, name);
+  SE_Registration reg{};
+  int rc = db_registration_get_by_name(c, name, &reg);
+  if (rc != SE_SUCCESS) return rc;
+  const SE_WCHAR *sc = l->spatial_column;
+  if (reg.object_flags & 0x8) {
+    SE_WCHAR adds[DB_QUALIFIED_NAME_UNITS] = {0}, deletes[DB_QUALIFIED_NAME_UNITS] = {0};
+    db_make_adds_table_name(reg.registration_id, l->owner, adds);
+    db_make_deletes_table_name(reg.registration_id, l->owner, deletes);
+    *sql = db_wformat(
+        "SELECT b.%U.minx,b.%U.miny,b.%U.maxx,b.%U.maxy FROM %U b WHERE b.%U IS NOT NULL UNION ALL SELECT "
+        "a.%U.minx,a.%U.miny,a.%U.maxx,a.%U.maxy FROM %U a WHERE a.%U IS NOT NULL AND (a.%U, a.qel_state_id) NOT "
+        "IN (SELECT qel_deletes_row_id, qel_state_id FROM %U)",
+        sc, sc, sc, sc, name, sc, sc, sc, sc, sc, adds, sc, reg.rowid_column, deletes);
+  } else if (l->eflags & kPointShapes) {
+    *sql = db_wformat("SELECT MIN(b.%U.minx),MIN(b.%U.miny),MAX(b.%U.maxx),MAX(b.%U.maxy) FROM %U b WHERE b.%U IS "
+                      "NOT NULL",
+                      sc, sc, sc, sc, name, sc);
+  } else {
+    *sql = db_wformat("SELECT b.%U.minx,b.%U.miny,b.%U.maxx,b.%U.maxy FROM %U b WHERE b.%U IS NOT NULL", sc, sc, sc,
+                      sc, name, sc);
+  }
+  return SE_SUCCESS;
+}
+
+// Every envelope of the layer's shapes through the advisor.
+int S_advise(DB_ConnectionRecord *c, const SE_LayerRecord *l, double *g1, double *g2, double *g3) {
+  SE_LayerGrid *grid = nullptr;
+  int rc = SES_LayerGrid_create_from_coordref(l->coordref, &grid);
+  if (rc != SE_SUCCESS) return rc == -999 ? SE_OUT_OF_MEMORY : rc;
+  std::u16string sql;
+  if ((rc = S_envelope_sql(c, l, &sql)) != SE_SUCCESS) {
+    SES_LayerGrid_free(grid);
+    return rc;
+  }
+  DB_SDA_DEF sda;
+  db_sda_init(c, &sda);
+  sda.ndfn_cols = 4;
+  if ((rc = db_sda_prepare_stmt(&sda, sql.c_str())) != 0) {
+    SES_LayerGrid_free(grid);
+    db_sda_free(&sda);
+    return rc;
+  }
+  double env[4][kBatch];
+  int16_t ind[4][kBatch];
+  rc = 0;
+  for (ub4 k = 0; rc == 0 && k < 4; k++) rc = db_sda_define_by_pos(&sda, k + 1, env[k], 8, SQLT_FLT, ind[k], nullptr, nullptr);
+  int32_t seen = 0;
+  for (bool first = true; rc == 0; first = false) {
+    rc = first ? db_sda_execute_and_fetch(&sda, kBatch) : db_sda_fetch(&sda, kBatch);
+    if (rc != 0 && rc != kNoData) break;
+    int32_t fresh = sda.rows_processed - seen;
+    seen = sda.rows_processed;
+    int applied = 0;
+    for (int32_t i = 0; applied == 0 && i < fresh; i++)
+      if (ind[0][i] == 0 && ind[1][i] == 0 && ind[2][i] == 0 && ind[3][i] == 0)
+        applied = SES_LayerGrid_apply_envelope(grid, env[0][i], env[1][i], env[2][i], env[3][i]);
+    if (applied != 0) {
+      rc = applied;
+      break;
+    }
+    if (fresh < kBatch) {
+      rc = kNoData;
+      break;
+    }
+  }
+  if (rc != kNoData) {
+    SES_LayerGrid_free(grid);
+    return S_failed(c, &sda, "DB_layer_calculate_grid_sizes Error (%d)\n");
+  }
+  db_sda_free(&sda);
+  rc = SES_LayerGrid_get_grid_sizes(grid, g1, g2, g3);
+  SES_LayerGrid_free(grid);
+  return rc == SE_SUCCESS && seen == 0 ? SE_NO_SHAPES : rc;
+}
+
+// The point-layer suggestion: one level of sqrt(area / rows); 1 when it is
+// too fine to use (under 256 system units) or the extent has no area.
+int S_point_grid(DB_ConnectionRecord *c, const SE_LayerRecord *l, double *g1) {
+  double w = l->maxx - l->minx, h = l->maxy - l->miny;
+  if (!(w > 0 && h > 0)) return 1;
+  SE_WCHAR table[DB_QUALIFIED_NAME_UNITS] = {0};
+  if (l->eflags & (DB_STORAGE_ST_GEOMETRY | DB_STORAGE_SDO_GEOMETRY)) db_get_user_table_name(l->owner, l->table_name, table);
+  else db_make_feature_table_name(c, nullptr, l->layer_id, table);
+  int32_t rows = 0;
+  int rc = DBS_table_get_row_count(c, table, &rows);
+  if (rc != SE_SUCCESS) return rc;
+  if (rows == 0) return SE_NO_SHAPES;
+  *g1 = std::sqrt(w * h / rows);
+  int64_t system = 0;
+  if ((rc = KvrsValueToSystem(0.0, l->coordref ? l->coordref->xyunits : 1.0, *g1, &system)) != 0)
+    return SES_map_shape_error_to_qel(rc);
+  if (system >= 256) return SE_SUCCESS;
+  *g1 = 0;
+  return 1;
+}
+
+}  // namespace
+
+extern "C" {
+
+int DB_layer_sp_stats(DB_ConnectionRecord *conn, SE_LayerRecord *layer, SE_SpatialIndexStats *stats) try {
+  if (!conn || !layer || !stats) return SE_INVALID_POINTER;
+  memset(stats, 0, sizeof *stats);
+  int64_t g[3];
+  int rc = db_layer_grid_sizes_system(layer, g);
+  if (rc != SE_SUCCESS) return rc;
+  int levels = g[2] > 0 ? 3 : g[1] > 0 ? 2 : 1;
+  SE_WCHAR table[DB_QUALIFIED_NAME_UNITS] = {0};
+  db_make_spix_table_name(conn, nullptr, layer->layer_id, table);
+  std::u16string sql = db_wformat((layer->eflags & DB_STORAGE_ST_GEOMETRY)
+                                      ? "SELECT gx,gy,minx,miny,maxx,maxy FROM %U ORDER BY gx,gy"
+                                      : "SELECT gx,gy,eminx,eminy,emaxx,emaxy FROM %U ORDER BY gx,gy",
+                                  table);
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.ndfn_cols = 6;
+  if ((rc = db_sda_prepare_stmt(&sda, sql.c_str())) != 0) {
+    db_sda_free(&sda);
+    return rc;
+  }
+  unsigned char v[6][24];
+  for (ub4 k = 0; rc == 0 && k < 6; k++) rc = db_sda_define_by_pos(&sda, k + 1, v[k], 24, SQLT_VNU, nullptr, nullptr, nullptr);
+  if (rc != 0) return S_failed(conn, &sda, "DB_layer_sp_stats Error (%d)\n");
+  int64_t prev_gx = -1, prev_gy = -1;
+  int32_t cell_rows = 0, prev_level = 0, read = 0;
+  for (bool first = true;; first = false) {
+    rc = first ? db_sda_execute_and_fetch(&sda, 1) : db_sda_fetch(&sda, 1);
+    if (rc == kNoData) break;
+    if (rc != 0 && db_sda_oci_error(&sda).code != 0)
+      return S_failed(conn, &sda, "DB_layer_sp_stats(%d) Fetch Error (%d)\n", layer->layer_id);
+    int64_t x[6];
+    bool ok = true;
+    for (int k = 0; k < 6; k++) ok = ok && db_varnumber_to_int64(v[k], &x[k]) != 0;
+    if (!ok) continue;
+    read++;
+    if (x[0] == prev_gx && x[1] == prev_gy) {
+      cell_rows++;
+    } else {
+      int32_t *p = stats->level[prev_level];
+      if (cell_rows > p[SE_SPX_MAX_ROWS_PER_CELL]) p[SE_SPX_MAX_ROWS_PER_CELL] = cell_rows;
+      prev_level = levels == 1 || x[0] < kLevelOffset[1] ? 0 : (x[0] < kLevelOffset[2] || levels == 2) ? 1 : 2;
+      stats->level[prev_level][SE_SPX_CELLS]++;
+      cell_rows = 1;
+      prev_gx = x[0], prev_gy = x[1];
+    }
+    int32_t *n = stats->level[prev_level];
+    int64_t cells = 0;
+    if (S_isBaseGrid(g[prev_level], kLevelOffset[prev_level], x[0], x[1], &x[2], &cells)) S_count_span(n, cells);
+    n[SE_SPX_ROWS]++;
+  }
+  db_sda_free(&sda);
+  if (read > 0 && cell_rows > stats->level[prev_level][SE_SPX_MAX_ROWS_PER_CELL])
+    stats->level[prev_level][SE_SPX_MAX_ROWS_PER_CELL] = cell_rows;
+  db_make_user_table_name(layer, table);
+  SES_wstrncpy(stats->table_name, table, 225);
+  SES_wstrncpy(stats->column_name, layer->spatial_column, 31);
+  stats->grid_levels = 1 + (layer->gsize2 != 0) + (layer->gsize3 != 0);
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int DB_layer_calculate_grid_sizes(DB_ConnectionRecord *conn, SE_LayerRecord *layer, double *grid1, double *grid2,
+                                  double *grid3) try {
+  if (!conn || !layer || !grid1 || !grid2 || !grid3) return SE_INVALID_POINTER;
+  DB_instance_clear_xerr(conn);
+  *grid1 = *grid2 = *grid3 = 0;
+  if (!(layer->eflags & kShapesNotPoints)) {
+    int rc = S_point_grid(conn, layer, grid1);
+    if (rc != 1) return rc;
+  }
+  return S_advise(conn, layer, grid1, grid2, grid3);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+}  // extern "C"

@@ -1,0 +1,145 @@
+// The grid index rebuilt from the feature table, its statistics read back
+// and grid sizes suggested, against the real server: features whose grid
+// rows the insert path wrote (one cell, four cells, a second-level cell,
+// the overflow row) are rebuilt into exactly those rows after the table
+// was spoiled; the cap on an old release empties the table; the level
+// counters of the rebuilt index; grid sizes of point and line layers.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "db_access.h"
+#include "db_geometry.h"
+#include "db_instance.h"
+#include "geometry_fixture.h"
+#include "qel_layer_grid.h"
+#include "qel_status.h"
+
+namespace geomtest {
+namespace {
+
+using repotest::utf8;
+
+struct Envelope {
+  int32_t fid;
+  int64_t minx, miny, maxx, maxy;  // system units (reference 1: origin -400, -300; 1000 units)
+};
+
+// One cell; four level-one cells; six level-one cells that give way to one
+// level-two cell; 121 level-two cells past a cap of 100: the overflow row.
+const Envelope kFeatures[] = {{1, 1100, 1100, 1200, 1200},
+                              {2, 1500, 1500, 2500, 2500},
+                              {3, 0, 0, 5500, 500},
+                              {4, 0, 0, 100000, 100000}};
+
+class GridRebuild : public GeometryTest {
+ protected:
+  // Layer id (grid sizes 1 and 10 layer units) with the features in F<id>
+  // and their grid rows written by the insert path's grid writer.
+  void make_indexed_layer(int32_t id) {
+    create_layer(id, DB_STORAGE_QELBINARY | 0x1e, 1, 10);
+    conn()->release_major = 10, conn()->release_minor = 1;
+    conn()->max_grids_per_feature = 100;
+    DB_StreamRecord *s = open_stream(id, 10);
+    ASSERT_EQ(db_buffer_spatial_initialize(conn(), s), 0);
+    ASSERT_EQ(db_init_insert_spix(s), 0) << utf8(s->extended_error.message);
+    for (const Envelope &e : kFeatures) {
+      add_feature_row(id, e.fid, e.minx, e.miny, e.maxx, e.maxy);
+      COMPRESSED_FEATURE f{};
+      f.fid = e.fid;
+      f.minx = e.minx, f.miny = e.miny, f.maxx = e.maxx, f.maxy = e.maxy;
+      ASSERT_EQ(db_gen_feature_spix_records(s, &f), 0);
+    }
+    ASSERT_EQ(db_execute_insert_spix(s), 0);
+  }
+  // An F<id> row of the envelope given in system units.
+  void add_feature_row(int32_t id, int32_t fid, int64_t minx, int64_t miny, int64_t maxx, int64_t maxy) {
+    auto x = [](int64_t v) { return u"(" + S16(v) + u" / 1000.0 - 400)"; };
+    auto y = [](int64_t v) { return u"(" + S16(v) + u" / 1000.0 - 300)"; };
+    repotest::exec(conn(), u"INSERT INTO f" + S16(id) +
+                               u" (fid, numofpts, entity, eminx, eminy, emaxx, emaxy, area, len) VALUES (" +
+                               S16(fid) + u", 5, 8, " + x(minx) + u", " + y(miny) + u", " + x(maxx) + u", " +
+                               y(maxy) + u", 0, 0)");
+  }
+  std::string grid_rows(int32_t id) {
+    return repotest::query_list(conn(), u"SELECT sp_fid||':'||gx||':'||gy||':'||eminx||':'||eminy||':'||emaxx||"
+                                        u"':'||emaxy FROM s" + S16(id) + u" ORDER BY sp_fid, gx, gy");
+  }
+};
+
+TEST_F(GridRebuild, TheRebuildWritesTheRowsTheInsertPathWrote) {
+  make_indexed_layer(62);
+  std::string written = grid_rows(62);
+  ASSERT_EQ(count_of(u"FROM s62"), 7) << written;
+  // Spoil the index: a stray row, a lost row.
+  repotest::exec(conn(), u"INSERT INTO s62 VALUES (9, 5, 5, 5000, 5000, 5100, 5100)");
+  repotest::exec(conn(), u"DELETE FROM s62 WHERE sp_fid = 2 AND gx = 2 AND gy = 2");
+  ASSERT_EQ(DB_layer_generate_spix(conn(), layer(62), 1), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(grid_rows(62), written);
+  EXPECT_EQ(count_of(u"FROM user_indexes WHERE index_name IN ('S62_IX1', 'S62_IX2')"), 0)
+      << "the indexes are the caller's to make again";
+  // A second rebuild without the indexes gives the same rows.
+  ASSERT_EQ(DB_layer_generate_spix(conn(), layer(62), 1), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(grid_rows(62), written);
+}
+
+TEST_F(GridRebuild, AFeaturePastTheCapOnAnOldReleaseLeavesTheTableEmpty) {
+  make_indexed_layer(63);
+  conn()->release_major = 9, conn()->release_minor = 2;
+  EXPECT_EQ(DB_layer_generate_spix(conn(), layer(63), 1), -60);
+  EXPECT_EQ(count_of(u"FROM s63"), 0);
+}
+
+TEST_F(GridRebuild, StatisticsCountEachLevelOfTheIndex) {
+  make_indexed_layer(64);
+  ASSERT_EQ(DB_layer_generate_spix(conn(), layer(64), 1), 0) << utf8(conn()->xerr.message);
+  SE_SpatialIndexStats stats;
+  ASSERT_EQ(DB_layer_sp_stats(conn(), layer(64), &stats), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(stats.grid_levels, 2);
+  EXPECT_EQ(std::u16string(stats.column_name), u"SHAPE");
+  EXPECT_EQ(std::u16string(stats.table_name), owner() + u".T64");
+  // Rows in cell order: the overflow row (-1, -1) of feature 4 continues
+  // the starting cell and counts on level one with its level-one span of
+  // 101 x 101; cell (1, 1) holds features 1 and 2; feature 2 goes on in
+  // three more cells; feature 3 has the one level-two cell.
+  const std::vector<int32_t> level1 = {3, 6, 2, 1, 1, 1, 1, 1, 1, 1, 2, 4, 1};
+  const std::vector<int32_t> level2 = {1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1};
+  EXPECT_EQ(std::vector<int32_t>(stats.level[0], stats.level[0] + SE_SPX_COUNTERS), level1);
+  EXPECT_EQ(std::vector<int32_t>(stats.level[1], stats.level[1] + SE_SPX_COUNTERS), level2);
+  EXPECT_EQ(std::vector<int32_t>(stats.level[2], stats.level[2] + SE_SPX_COUNTERS),
+            std::vector<int32_t>(SE_SPX_COUNTERS, 0));
+}
+
+TEST_F(GridRebuild, GridSizesOfPointAndLineLayers) {
+  // A point layer over 0..1000 x 0..1000 (layer units) with 100 rows:
+  // sqrt(1000000 / 100) = 100, well over 256 system units.
+  create_layer(65, DB_STORAGE_QELBINARY | 0x2, 1);
+  SE_LayerRecord *points = layer(65);
+  points->minx = 0, points->miny = 0, points->maxx = 1000, points->maxy = 1000;
+  double g1 = -1, g2 = -1, g3 = -1;
+  EXPECT_EQ(DB_layer_calculate_grid_sizes(conn(), points, &g1, &g2, &g3), SE_NO_SHAPES) << "no rows";
+  for (int32_t fid = 1; fid <= 100; fid++) add_feature_row(65, fid, fid * 1000, fid * 1000, fid * 1000, fid * 1000);
+  ASSERT_EQ(DB_layer_calculate_grid_sizes(conn(), points, &g1, &g2, &g3), 0) << utf8(conn()->xerr.message);
+  EXPECT_DOUBLE_EQ(g1, 100);
+  EXPECT_EQ(g2, 0);
+  EXPECT_EQ(g3, 0);
+
+  // A line layer: the advisor over every envelope. Ten shapes of 2 units
+  // give one level of 6; three more of 200 units (of thirteen) add the
+  // levels of 60 and 600.
+  create_layer(66, DB_STORAGE_QELBINARY | 0x4, 1);
+  EXPECT_EQ(DB_layer_calculate_grid_sizes(conn(), layer(66), &g1, &g2, &g3), SE_NO_SHAPES) << "no shapes";
+  for (int32_t fid = 1; fid <= 10; fid++) add_feature_row(66, fid, fid * 3000, 0, fid * 3000 + 2000, 1000);
+  ASSERT_EQ(DB_layer_calculate_grid_sizes(conn(), layer(66), &g1, &g2, &g3), 0) << utf8(conn()->xerr.message);
+  EXPECT_DOUBLE_EQ(g1, 6);
+  EXPECT_EQ(g2, 0);
+  for (int32_t fid = 11; fid <= 13; fid++) add_feature_row(66, fid, 0, 0, 200000, 1000);
+  ASSERT_EQ(DB_layer_calculate_grid_sizes(conn(), layer(66), &g1, &g2, &g3), 0) << utf8(conn()->xerr.message);
+  EXPECT_DOUBLE_EQ(g1, 6);
+  EXPECT_DOUBLE_EQ(g2, 60);
+  EXPECT_DOUBLE_EQ(g3, 600);
+}
+
+}  // namespace
+}  // namespace geomtest
