@@ -90,8 +90,9 @@ int S_init_shape_fetch(DB_StreamRecord *s) {
 
 // A spatial search runs here unless it reads through a log file, an
 // archive moment or a version selection, which are other paths.
-bool S_search_served(const DB_StreamRecord *s, int32_t autolog_fd) {
-  if (autolog_fd > 0 || s->query.versioned) return false;
+bool S_search_served(const DB_StreamRecord *s) {
+  // A versioned search reads the grid index joined to the version's rows.
+  if (s->query.versioned && !(s->layer && (s->layer->eflags & DB_FEATURE_TABLE_STORAGE))) return false;
   const SE_QueryInfo *qi = s->query_info;
   return !qi || (qi->query_type != 8 && qi->query_type != 9);
 }
@@ -239,8 +240,9 @@ int DB_stream_execute_query(DB_StreamRecord *stream, int32_t autolog_fd, int32_t
   if (stream->layer && (stream->layer->eflags & (DB_STORAGE_SDO_GEOMETRY | DB_STORAGE_SDO_TOPO_GEOMETRY)) &&
       !stream->query.envelope_set && stream->query.filter_count == 0)
     stream->query.plan = stream->shape_column_index >= 0 ? DB_PLAN_FEATURES : DB_PLAN_ATTRIBUTES_BY_FID;
-  if (S_is_search(stream) && S_search_served(stream, autolog_fd)) {
-    int rc = S_init_row_locks(stream);
+  if (S_is_search(stream) && S_search_served(stream)) {
+    int rc = S_start_auto_log(stream, autolog_fd);
+    if (rc == 0) rc = S_init_row_locks(stream);
     if (rc == 0) rc = db_execute_search_queries(stream);
     stream->fetch.executed = rc == 0 ? 1 : 0;
     return rc;
@@ -295,9 +297,15 @@ int DB_stream_fetch_row(DB_StreamRecord *stream, int32_t log_ids, void **values,
                   : db_fetch_attr_row_by_query_plan(stream, values, indicators, filter_results);
   if (rc == SE_FINISHED) return rc;
   if (search) {
-    int32_t id = rc == 0 ? S_rowid_of_row(stream) : -1;
+    if (rc != 0) return rc;
+    int32_t id = S_rowid_of_row(stream);
+    // A layer log holds feature ids: the one the search handed out.
+    if (stream->autolog_on && (stream->insert.autolog_flags & SE_LOG_LAYER_LOG) &&
+        !(stream->insert.autolog_flags & (SE_LOG_ROWID_LOG | SE_LOG_COLUMN_LOG)))
+      id = db_search_current_id(stream);
+    if (stream->autolog_on && (rc = db_stream_autolog_row(stream, log_ids, &id)) != 0) return rc;
     if (row_id) *row_id = id;
-    return rc == 0 ? S_lock_fetched_row(stream, id) : rc;
+    return S_lock_fetched_row(stream, id);
   }
   if (rc != 0) {
     db_sda_free_stmt(&stream->main_sda);

@@ -1016,6 +1016,7 @@ namespace {
 
 struct S_Parts {
   Text select, from, where, by;
+  Text alias;  // a versioned query: the alias its clause gives the layer's table
 };
 
 int S_make_parts(DB_StreamRecord *stream, bool join_feature_table, S_Parts *parts) {
@@ -1030,6 +1031,7 @@ int S_make_parts(DB_StreamRecord *stream, bool join_feature_table, S_Parts *part
   if (rc == 0) rc = S_make_from_clause(b, from);
   if (rc == 0) rc = S_make_where_clause(b, where);
   if (rc != 0) return rc;
+  parts->alias = b.alias;
   if (select.back() != u' ') select += u" ";
   if (join_feature_table && !S_storage(stream, DB_FEATURE_TABLE_STORAGE)) return SE_ATTR_NOEXIST;
   if (join_feature_table || S_joins_feature_table(stream)) S_add_join_to_feature_table(b, from, where);
@@ -1063,12 +1065,14 @@ extern "C" int db_stream_make_statement(DB_StreamRecord *stream, SE_WCHAR **sql)
 }
 
 extern "C" int db_stream_make_statement_parts(DB_StreamRecord *stream, SE_WCHAR **select, SE_WCHAR **from,
-                                              SE_WCHAR **where, SE_WCHAR **by) try {
+                                              SE_WCHAR **where, SE_WCHAR **by, SE_WCHAR **alias) try {
   if (!stream || !select || !from || !where || !by) return SE_INVALID_POINTER;
   *select = *from = *where = *by = nullptr;
+  if (alias) *alias = nullptr;
   S_Parts parts;
   int rc = S_make_parts(stream, false, &parts);
   if (rc != 0) return rc;
+  if (alias && !parts.alias.empty() && !(*alias = SES_wstrdup(parts.alias.c_str()))) return SE_OUT_OF_MEMORY;
   *select = SES_wstrdup(parts.select.c_str());
   *from = SES_wstrdup(parts.from.c_str());
   *where = SES_wstrdup(parts.where.c_str());

@@ -99,9 +99,11 @@ extern "C" {
 /* The stream's statement in parts as the query builder makes it: select
  * list (from "SELECT "), FROM text (from " FROM "), where text (from
  * " WHERE ", may be empty; a trailing ORDER BY of the host's where kept in
- * it) and the host's by clause (may be empty). 0 or the builder's status. */
+ * it), the host's by clause (may be empty) and, when alias is not null, the
+ * alias under which a versioned query reads the layer's table (null when
+ * none). 0 or the builder's status. */
 int db_stream_make_statement_parts(DB_StreamRecord *stream, SE_WCHAR **select, SE_WCHAR **from,
-                                   SE_WCHAR **where, SE_WCHAR **by);
+                                   SE_WCHAR **where, SE_WCHAR **by, SE_WCHAR **alias);
 /* Lays out the stream's described attribute columns for array fetch on sda
  * (positions 1 .. column count), as db_execute_sql does on the main
  * statement. */

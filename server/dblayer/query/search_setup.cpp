@@ -168,6 +168,13 @@ int S_define_and_bind(DB_StreamRecord *s, SearchState *st, DB_SDA_DEF *sda) {
     if ((rc = S_define_sdo(s, st, sda)) == 0) rc = S_bind_sdo_window(s, st, sda);
   }
   if (rc == 0 && s->query.param_count > 0) rc = db_stream_set_parameter_values(s, sda);
+  if (rc == 0 && s->query.versioned) {
+    // Bound on this statement whatever the main statement's binds did.
+    int32_t main_bound = s->query.version_binds_done;
+    s->query.version_binds_done = 0;
+    rc = db_stream_bind_version_values(s, sda);
+    s->query.version_binds_done = main_bound;
+  }
   // A fetch brings no more rows than every define array holds.
   const DB_AttrArrays *a = sda->fetch_arrays;
   if (a && a->array_rows > 0 && a->array_rows < st->array_size) st->array_size = a->array_rows;
@@ -226,7 +233,7 @@ bool S_own_statement(const DB_StreamRecord *s) {
 // Slot counts of a new statement of the search.
 void S_size_statement(const DB_StreamRecord *s, const SearchState *st, DB_SDA_DEF *sda) {
   sda->ndfn_cols = s->column_count + kOwnColumns;
-  sda->nbind_cols = st->placeholders + 4 + s->query.param_count + 4;
+  sda->nbind_cols = st->placeholders + 4 + s->query.param_count + 4 + (s->query.versioned ? 4 : 0);
 }
 
 int S_prepare_own(DB_StreamRecord *s, SearchState *st, const SE_WCHAR *sql) {

@@ -58,13 +58,14 @@ Text S_grid_filter(const DB_StreamRecord *s, int32_t *placeholders) {
 
 struct Parts {
   Text select, from, where, by;
+  Text alias;  // a versioned query: the alias of the layer's table
 };
 
 int S_parts(DB_StreamRecord *s, Parts *p) {
-  SE_WCHAR *select = nullptr, *from = nullptr, *where = nullptr, *by = nullptr;
-  int rc = db_stream_make_statement_parts(s, &select, &from, &where, &by);
-  if (rc == 0) *p = Parts{select, from, where, by};
-  free(select), free(from), free(where), free(by);
+  SE_WCHAR *select = nullptr, *from = nullptr, *where = nullptr, *by = nullptr, *alias = nullptr;
+  int rc = db_stream_make_statement_parts(s, &select, &from, &where, &by, &alias);
+  if (rc == 0) *p = Parts{select, from, where, by, alias ? Text(alias) : Text()};
+  free(select), free(from), free(where), free(by), free(alias);
   return rc;
 }
 
@@ -102,7 +103,14 @@ int S_grid_sql(DB_StreamRecord *s, SearchState *st, const Parts &p, Text *sql) {
   Text columns = u"S_.eminx,S_.eminy,S_.emaxx,S_.emaxy ," + sc + u".fid," + sc + u".numofpts," + sc +
                  u".entity" + (st->points_wanted ? u"," + sc + u".points " : Text(u" "));
   Text feature_table = owner + u".F" + id + u" " + sc;
-  if (st->plan == DB_PLAN_SEARCH) {
+  // A versioned search always joins the version's rows (under their
+  // alias): the grid index and the feature table hold every state's.
+  bool versioned = s->query.versioned != 0;
+  if (versioned) {
+    if (p.alias.empty()) return SE_NOT_SUPPORTED;
+    table = p.alias;
+  }
+  if (st->plan == DB_PLAN_SEARCH && !versioned) {
     *sql = u"SELECT /*+ INDEX(" + sc + u" F" + id + u"_UK1) */ " + columns + u"FROM " + sub + u" S_, " +
            feature_table + u" WHERE S_.sp_fid = " + sc + u".fid";
     if (!p.by.empty()) *sql += u" " + p.by;

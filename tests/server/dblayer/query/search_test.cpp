@@ -7,6 +7,7 @@
 // filter predicates the host asks for as one table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -73,13 +74,16 @@ class Search : public WriteTest {
 
   // Writes rectangles through an array-insert stream of 50 rows into
   // T<id>(ID, SHAPE); returns their envelopes by ID.
-  std::vector<Inserted> insert(int32_t id, const std::vector<Env> &rects, const char16_t *prefix = u"T") {
+  // With a state above 0 the rows go to the state's adds table A<id>;
+  // their IDs count from first_id.
+  std::vector<Inserted> insert(int32_t id, const std::vector<Env> &rects, const char16_t *prefix = u"T",
+                               int32_t state = 0, int32_t first_id = 1) {
     std::u16string table = prefix + S16(id);
-    SE_Registration reg = registration(id, owner(), table, 4);
+    SE_Registration reg = registration(id, owner(), table, state > 0 ? 4 | 8 : 4);
     const SE_WCHAR *names[] = {u"ID", u"SHAPE"};
     SE_COLUMN_DEFW defs[] = {column(u"ID", DB_COLTYPE_INT32), column(u"SHAPE", DB_COLTYPE_SHAPE)};
     DB_StreamRecord *s = open_stream(id, 50);
-    EXPECT_EQ(DB_stream_init_insert_table(s, table.c_str(), &reg, 0, 2, names, nullptr), 0)
+    EXPECT_EQ(DB_stream_init_insert_table(s, table.c_str(), &reg, state, 2, names, nullptr), 0)
         << utf8(s->extended_error.message);
     EXPECT_EQ(DB_stream_init_array_insert(s, 2, defs, 1), 0) << utf8(s->extended_error.message);
     std::vector<Inserted> out;
@@ -89,11 +93,11 @@ class Search : public WriteTest {
       Feature *f = keep.back().get();
       rectangle(f, layer(id), rects[i]);
       Row row(2);
-      row.set_int(0, int32_t(i + 1));
+      row.set_int(0, first_id + int32_t(i));
       row.set_value(1, f);
       EXPECT_EQ(DB_stream_execute_insert_table(s, row.indicators.data(), row.values.data(), 1, 0), 0)
           << i << " " << utf8(s->extended_error.message);
-      out.push_back({int32_t(i + 1), f->minx, f->miny, f->maxx, f->maxy});
+      out.push_back({first_id + int32_t(i), f->minx, f->miny, f->maxx, f->maxy});
     }
     EXPECT_EQ(DB_stream_flush_buffered_inserts(s), 0) << utf8(s->extended_error.message);
     return out;
@@ -128,10 +132,11 @@ class Search : public WriteTest {
   // recorded). before_init (may be empty) runs on the stream first.
   DB_StreamRecord *search_stream(querytest::Description &d, const std::vector<int64_t> &window,
                                  std::vector<SE_FILTERW> *filters = nullptr, int32_t rows = 7, int32_t mask_flag = 0,
-                                 const std::function<void(DB_StreamRecord *)> &before_init = nullptr) {
+                                 const std::function<void(DB_StreamRecord *)> &before_init = nullptr,
+                                 DB_StateSelect *version = nullptr) {
     DB_StreamRecord *s = open_stream(0, rows);
     if (before_init) before_init(s);
-    int rc = DB_stream_init_query_layer(s, d.info(), nullptr, nullptr, nullptr);
+    int rc = DB_stream_init_query_layer(s, d.info(), version, nullptr, nullptr);
     EXPECT_EQ(rc, 0) << utf8(s->extended_error.message);
     int16_t count = 0;
     SE_COLUMN_DEFW *defs = nullptr;
@@ -777,6 +782,139 @@ std::vector<const DB_SpatialCursorNode *> S_cached(const DB_ConnectionRecord *c,
       if (n->sda.stmthp) out.push_back(n);
   }
   return out;
+}
+
+// The IDs a search of the stream hands out (run again from its execute),
+// each row's logged id given to the fetch.
+// A stream selecting the shape column alone gives the handed-out feature
+// ids.
+std::vector<int32_t> S_searched_ids(DB_StreamRecord *s, int32_t autolog_fd, DB_StateSelect *version,
+                                    std::vector<int32_t> *row_ids = nullptr) {
+  std::vector<int32_t> ids;
+  int32_t id = 0;
+  Feature shape;
+  bool shapes = s->column_count == 1 && s->column_defs[0].qel_type == DB_COLTYPE_SHAPE;
+  void *values[1] = {shapes ? static_cast<void *>(&shape) : &id};
+  int16_t indicators[1] = {};
+  int rc = DB_stream_execute_query(s, autolog_fd, 0, version, nullptr);
+  EXPECT_EQ(rc, 0) << utf8(s->extended_error.message) << " " << utf8(s->extended_error.detail);
+  int32_t row_id = 0;
+  while (rc == 0 && (rc = DB_stream_fetch_row(s, 1, values, indicators, nullptr, &row_id)) == 0) {
+    ids.push_back(shapes ? shape.fid : id);
+    if (row_ids) row_ids->push_back(row_id);
+  }
+  EXPECT_EQ(rc, SE_FINISHED) << utf8(s->extended_error.message) << " " << utf8(s->extended_error.detail);
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+std::vector<int32_t> S_sorted(const std::set<int32_t> &ids) { return std::vector<int32_t>(ids.begin(), ids.end()); }
+
+TEST_F(Search, AVersionedSearchSeesTheStatesRows) {
+  // T58's base rows 1..60; state 1 of lineage 77 adds rows 1001..1030 and
+  // deletes rows 1 to 10.
+  make_layer(58, DB_STORAGE_QELBINARY | 0x1e, 20, 200);
+  for (const char16_t *sql : {u"CREATE TABLE a58 (id INTEGER, shape INTEGER, qel_state_id INTEGER)",
+                              u"CREATE TABLE d58 (deleted_at INTEGER NOT NULL, qel_deletes_row_id INTEGER NOT NULL, "
+                              u"qel_state_id INTEGER NOT NULL)",
+                              u"CREATE TABLE state_lineages (lineage_name INTEGER NOT NULL, lineage_id INTEGER NOT NULL)",
+                              u"INSERT INTO state_lineages (lineage_name, lineage_id) VALUES (77, 0)",
+                              u"INSERT INTO state_lineages (lineage_name, lineage_id) VALUES (77, 1)"})
+    repotest::exec(conn(), sql);
+  std::vector<Inserted> base = insert(58, S_rectangles(60, 58));
+  std::vector<Inserted> added = insert(58, S_rectangles(30, 580), u"T", 1, 1001);
+  for (int32_t id = 1; id <= 10; id++)
+    repotest::exec(conn(), u"INSERT INTO d58 VALUES (1, " + S16(id) + u", 0)");
+  ASSERT_EQ(count_of(u"FROM t58"), 60) << "the business table holds the base rows only";
+  std::vector<Inserted> seen(base.begin() + 10, base.end());
+  // The feature id each row's shape column holds.
+  std::map<int32_t, int32_t> fid_of;
+  for (const char16_t *table : {u"t58", u"a58"})
+    for (int32_t id = 1; id <= 1030; id++)
+      if (id <= 60 || id > 1000) {
+        std::string fid = repotest::query(conn(), u"SELECT shape FROM " + std::u16string(table) + u" WHERE id = " + S16(id));
+        if (!fid.empty()) fid_of[id] = std::stoi(fid);
+      }
+  seen.insert(seen.end(), added.begin(), added.end());
+
+  static const SE_WCHAR *const kColumns[] = {u"ID", u"SHAPE"};
+  DB_StateSelectTable entry{};
+  entry.table_name = u"T58";
+  entry.registration_id = 58;
+  entry.rowid_column = u"ID";
+  entry.columns = kColumns;
+  entry.ncolumns = 2;
+  entry.alias_text = u"v";
+  DB_StateSelect version{};
+  version.filter_type = DB_FILTER_STANDARD;
+  version.source_state_id = 1;
+  version.source_lineage_name = 77;
+  version.tables = &entry;
+  version.table_count = 1;
+  for (const Env &w : {Env{0, 0, 650, 650}, Env{100, 100, 250, 180}}) {
+    SCOPED_TRACE(std::to_string(w.minx) + "," + std::to_string(w.maxx));
+    std::vector<int64_t> sw = system_window(layer(58), w);
+    std::set<int32_t> expected = brute_force(seen, sw), expected_fids;
+    for (int32_t id : expected) expected_fids.insert(fid_of[id]);
+    // The attributes of the version's rows, and their shapes alone.
+    for (const char16_t *column : {u"ID", u"SHAPE"}) {
+      querytest::Description d{.columns = {column}, .tables = {u"T58"}, .where = u"ID > 0"};
+      DB_StreamRecord *s = search_stream(d, sw, nullptr, 7, 0, nullptr, &version);
+      ASSERT_NE(s, nullptr);
+      EXPECT_EQ(S_searched_ids(s, 0, &version), S_sorted(column[0] == u'I' ? expected : expected_fids));
+      EXPECT_NE(std::u16string(dbsearch::search_state(s)->sda->sql_text).find(u":source_lineage_name"),
+                std::u16string::npos);
+      end_search(s);
+    }
+  }
+}
+
+TEST_F(Search, AutoLoggedSearchRowsFillTheLog) {
+  make_layer(59, DB_STORAGE_QELBINARY | 0x1e, 20);
+  std::vector<Inserted> all = insert(59, S_rectangles(80, 59));
+  repotest::exec(conn(), u"CREATE TABLE dbtune (keyword NVARCHAR2(32), parameter_name NVARCHAR2(32), "
+                         u"config_string NVARCHAR2(2000))");
+  std::u16string user_name = conn()->user_name;
+  db_wcopy(conn()->user_name, 66, owner().c_str());  // the log files' owner
+  ASSERT_EQ(DB_log_init(conn()), SE_SUCCESS);
+  std::vector<int64_t> sw = system_window(layer(59), {100, 100, 400, 300});
+  std::vector<int32_t> expected = S_sorted(brute_force(all, sw));
+  ASSERT_FALSE(expected.empty());
+  // A row-id log of the table, filled from a search that does not select
+  // the row-id column (it is added to the search's select list) and from
+  // one that does; a layer log, with the feature ids the search hands out.
+  const struct {
+    const char *name;
+    const char16_t *log, *column;
+    int32_t flags;
+  } cases[] = {{"row ids, column added", u".by_shape", u"SHAPE", SE_LOG_ROWID_LOG},
+               {"row ids, column selected", u".by_id", u"ID", SE_LOG_ROWID_LOG},
+               {"feature ids of a layer log", u".by_layer", u"ID", SE_LOG_LAYER_LOG}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    SE_LogFile log{};
+    db_wcopy(log.name, DB_LOG_NAME_UNITS, (owner() + c.log).c_str());
+    db_wcopy(log.table_name, DB_LOG_NAME_UNITS, (owner() + u".T59").c_str());
+    log.flags = SE_LOG_PERSISTENT | c.flags;
+    log.registration_id = 59;
+    log.registration = registration(59, owner(), u"T59", 4);
+    int32_t fd = 0;
+    ASSERT_EQ(DB_log_open(conn(), &log, 3, &fd), SE_SUCCESS) << utf8(conn()->xerr.message);
+    querytest::Description d{.columns = {c.column}, .tables = {u"T59"}, .where = u"ID > 0"};
+    DB_StreamRecord *s = search_stream(d, sw);
+    ASSERT_NE(s, nullptr);
+    std::vector<int32_t> row_ids;
+    S_searched_ids(s, fd, nullptr, &row_ids);
+    end_search(s);
+    ASSERT_EQ(DB_log_close(conn(), fd), SE_SUCCESS);
+    std::sort(row_ids.begin(), row_ids.end());
+    std::vector<int32_t> logged = logged_ids(conn(), owner() + c.log);
+    EXPECT_EQ(logged, row_ids) << "each handed-out row's id is the logged one";
+    // T59's rows were written with feature ids in ID order: the ids agree.
+    EXPECT_EQ(logged, expected);
+  }
+  DB_log_end(conn());
+  db_wcopy(conn()->user_name, 66, user_name.c_str());
 }
 
 TEST_F(Search, ACachedSearchRunsAgainWithANewWindowAndDifferentSearchesNeverShareIt) {
