@@ -566,6 +566,39 @@ extern "C" int db_cache_spatial_add_cursor(DB_StreamRecord *s, DB_SDA_DEF **out,
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
+extern "C" int db_cache_spatial_add_search(DB_StreamRecord *s, const SE_WCHAR *sql, int32_t nbind, int32_t ndefine,
+                                           DB_SpatialCursorNode **out) try {
+  if (!s || !s->connection || !sql || !out) return SE_INVALID_POINTER;
+  *out = nullptr;
+  DB_ConnectionRecord *c = s->connection;
+  if (c->spatial_cache_disabled || c->max_spatial_cursors_per_layer == 0 || !c->spatial_cache ||
+      c->held_cursors >= c->max_held_cursors - 1)
+    return -1;
+  int rc = SE_SUCCESS;
+  DB_SpatialCursorNode *n = S_spatial_take_node(s, &rc);
+  if (rc != SE_SUCCESS) return rc;
+  if (!n) return -1;
+  // The search keeps its row buffers itself: the node holds only the
+  // statement, its text being its key.
+  db_sda_init(c, &n->sda);
+  db_wcopy(n->user_name, DB_CACHE_USER_UNITS, c->user_name);
+  n->autolog_position = -1;
+  n->query_kind = s->query_kind;
+  n->filter_type = S_filter_type(s);
+  n->grid_levels = S_grid_levels(s);
+  n->sda.nbind_cols = nbind;
+  n->sda.ndfn_cols = ndefine;
+  n->search_holder = s;
+  if ((rc = db_stream_prepare_stmt(s, &n->sda, sql)) != SE_SUCCESS) {
+    n->search_holder = nullptr;
+    return rc;
+  }
+  *out = n;
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
 extern "C" void db_cache_spatial_free(DB_SpatialCursorNode *n, SE_ERRLOG log) try {
   if (!n) return;
   S_free_names(n->column_names, n->column_count);

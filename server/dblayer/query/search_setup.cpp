@@ -8,7 +8,6 @@
 // release of what a search holds.
 //
 // Not here: the fetch of candidates and their hand-out (search_fetch.cpp).
-#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -258,16 +257,13 @@ int S_take_statement(DB_StreamRecord *s, SearchState *st, const SE_WCHAR *sql) {
     st->sda = &node->sda;
     return 0;
   }
-  S_size_statement(s, st, &s->spatial_sda);
-  DB_SDA_DEF *sda = nullptr;
-  if ((rc = db_cache_spatial_add_cursor(s, &sda, sql)) != 0) return rc;
-  st->sda = sda;
-  if (sda != &s->spatial_sda) {
-    // The statement is a node's: the node holds it as its sda member.
-    st->node = reinterpret_cast<DB_SpatialCursorNode *>(reinterpret_cast<char *>(sda) -
-                                                        offsetof(DB_SpatialCursorNode, sda));
-    st->node->search_holder = s;
-  }
+  DB_SDA_DEF sizes{};
+  S_size_statement(s, st, &sizes);
+  rc = db_cache_spatial_add_search(s, sql, sizes.nbind_cols, sizes.ndfn_cols, &node);
+  if (rc == -1) return S_prepare_own(s, st, sql);
+  if (rc != 0) return rc;
+  st->node = node;
+  st->sda = &node->sda;
   return 0;
 }
 
