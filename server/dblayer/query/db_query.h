@@ -428,6 +428,31 @@ int32_t db_search_current_id(DB_StreamRecord *stream);
 /* Switches the stream's spatial search off for its next execution; the
  * filters and window stay. */
 void DB_reset_search_query(DB_StreamRecord *stream);
+
+/* ---- Spatial settings of a stream (query_spatial_settings.cpp) ---------- */
+struct KvrCoordRefRecord;
+/* The coordinate reference of the stream's shape column; the stream owns
+ * it from then on (a reference it held before is freed). 0, or -53 when
+ * the described column is not the shape column. */
+int DB_stream_set_coordref(DB_StreamRecord *stream, int16_t column, struct KvrCoordRefRecord *coordref);
+/* ORs the dimension flags into the stream's layer's eflags. 0 (also
+ * before the columns are described), or -53 for another column. */
+int DB_stream_set_shape_dimension(DB_StreamRecord *stream, int16_t column, int32_t flags);
+/* A filter shape for a spatial-type column without layer: the stream gets
+ * a layer record of its own (id -1; coordinate reference a copy of the
+ * shape's with the srid); kind 4 (SDO_GEOMETRY; coordinate-system kind 2
+ * geodetic) or 3 (ST_GEOMETRY) prepares the column's buffers and writes
+ * the shape into its bind values; other kinds stop there. The metadata
+ * value and the extent and z/m ranges are accepted and not read. 0, -12,
+ * or the status of a called step. */
+int DB_stream_set_spatial_filter_shape(DB_StreamRecord *stream, int32_t kind, int32_t value, int32_t srid,
+                                       int32_t coordsys_kind, int32_t dimension_flags, int32_t metadata_value,
+                                       const double *xy_extent, const double *z_range, const double *m_range,
+                                       struct COMPRESSED_FEATURE *shape);
+/* 0; does nothing. */
+int DB_stream_set_srid_filter(DB_StreamRecord *stream, int32_t srid, int32_t flags);
+/* -83: the database keeps no auto-increment ids. */
+int DB_stream_get_last_aincr_id(DB_StreamRecord *stream, const SE_WCHAR *table, int64_t *id);
 /* Releases the filter specs of a stream's filter set (the close calls it
  * before it frees the set and the search's state block). */
 void db_search_free(DB_StreamRecord *stream);
