@@ -429,6 +429,23 @@ int32_t db_search_current_id(DB_StreamRecord *stream);
  * filters and window stay. */
 void DB_reset_search_query(DB_StreamRecord *stream);
 
+/* ---- Extent statistics (query_extent_stats.cpp) -------------------------- */
+struct SE_EXTENT_STATS_ENVP;
+struct SE_EXTENT_STATS;
+/* For each request, its envelope (or the query's layers' extent) cut into
+ * nx by ny tiles with the features and points of the query's rows in each
+ * (a calloc'ed array the caller frees). Flags: 1 allows the layer's stored
+ * totals for a single request without envelope, 2 asks for the row count
+ * with points from the stored average, otherwise the rows' own point
+ * counts; a request of more than one tile spreads each row over the tiles
+ * its envelope meets. 0; -65 missing arguments or tables; -66 a bad count,
+ * flag (any of 0xfffff0) or tiling; -20 a table without layer; -196 an
+ * SDO_GEOMETRY layer outside the quick method; a called step's status. */
+int DB_stream_calculate_extent_stats(DB_StreamRecord *stream, const SE_QueryInfo *query_info,
+                                     DB_StateSelect *state_select, int32_t flags, int32_t count,
+                                     const struct SE_EXTENT_STATS_ENVP *requests, int32_t *result_count,
+                                     struct SE_EXTENT_STATS **results);
+
 /* ---- Spatial settings of a stream (query_spatial_settings.cpp) ---------- */
 struct KvrCoordRefRecord;
 /* The coordinate reference of the stream's shape column; the stream owns

@@ -270,6 +270,16 @@ int S_hand_out(DB_StreamRecord *s, SearchState *st, int32_t i, void **values, in
 
 }  // namespace
 
+int current_candidate(DB_StreamRecord *s, int64_t envelope[4], int32_t *points) {
+  SearchState *st = search_state(s);
+  if (!st || st->cursor < 1 || st->cursor > st->count) return SE_NO_SCAN_OPEN;
+  if (st->storage == DB_STORAGE_SDO_GEOMETRY) return SE_INVALID_LAYER_STORAGE;
+  int32_t i = st->cursor - 1;
+  for (int k = 0; k < 4; k++) envelope[k] = st->envelopes[i][k];
+  *points = st->numofpts[st->rows[i]];
+  return 0;
+}
+
 }  // namespace dbsearch
 
 using namespace dbsearch;

@@ -82,6 +82,11 @@ SearchState *search_state(DB_StreamRecord *stream);
 // bypassed until the next stream close. 0 or the set-up's status.
 int rebuild_on_own_statement(DB_StreamRecord *stream, SearchState *st);
 
+// The envelope (system units) and point count of the candidate the search
+// handed out last; 0, -14 without one, -196 for a storage whose fetch
+// brings no point count (SDO_GEOMETRY).
+int current_candidate(DB_StreamRecord *stream, int64_t envelope[4], int32_t *points);
+
 // The search statement of the stream's layer, plan and window (grid cells
 // computed first for grid layers). 0, -196, -213 or a status of the
 // statement parts.

@@ -22,6 +22,7 @@
 #include "db_query.h"
 #include "kvr.h"
 #include "kvr_relation.h"
+#include "qel_extent_stats.h"
 #include "qel_status.h"
 #include "qel_string.h"
 #include "query_fixture.h"
@@ -915,6 +916,73 @@ TEST_F(Search, AutoLoggedSearchRowsFillTheLog) {
   }
   DB_log_end(conn());
   db_wcopy(conn()->user_name, 66, user_name.c_str());
+}
+
+TEST_F(Search, ExtentStatisticsOfAKnownFixture) {
+  make_layer(68, DB_STORAGE_QELBINARY | 0x1e, 20);
+  // Five squares (5 points each) against a window 0..400 x 0..300 cut into
+  // 4 x 3 tiles of 100: in tiles 0 and 1, across tiles 5 and 6, in tile 11,
+  // and outside the window.
+  insert(68, {{10, 10, 20, 20}, {150, 50, 160, 60}, {190, 150, 210, 160}, {350, 250, 360, 260}, {500, 500, 510, 510}});
+  SE_WCHAR stats_table[80] = {0};
+  db_make_layer_stats_table_name(conn(), stats_table);
+  std::u16string stats(stats_table);
+  repotest::exec(conn(), u"CREATE TABLE " + stats + u" (layer_id INTEGER NOT NULL, version_id INTEGER, "
+                         u"total_features INTEGER NOT NULL, total_points INTEGER NOT NULL)");
+  repotest::exec(conn(), u"INSERT INTO " + stats + u" VALUES (68, NULL, 100, 700)");
+  querytest::Description d{.columns = {u"ID"}, .tables = {u"T68"}, .where = u"ID > 0"};
+  DB_StreamRecord *s = open_stream(0, 7);
+  auto run = [&](int32_t flags, std::vector<SE_EXTENT_STATS_ENVP> requests, std::vector<SE_EXTENT_STATS> *out) {
+    int32_t n = 0;
+    SE_EXTENT_STATS *results = nullptr;
+    int rc = DB_stream_calculate_extent_stats(s, d.info(), nullptr, flags, int32_t(requests.size()),
+                                              requests.data(), &n, &results);
+    if (out) out->assign(results, results + n);
+    free(results);
+    return rc;
+  };
+  const SE_EXTENT_STATS_ENVP window{0, 0, 400, 300, 4, 3}, whole{0, 0, 400, 300, 1, 1};
+  // Tiled: each square counted in every tile its envelope meets; the same
+  // envelope as one tile after it (one search for both).
+  std::vector<SE_EXTENT_STATS> tiles;
+  ASSERT_EQ(run(0, {window, whole}, &tiles), 0) << utf8(s->extended_error.message);
+  ASSERT_EQ(tiles.size(), 13u);
+  const int32_t features[12] = {1, 1, 0, 0, 0, 1, 1, 0, 0, 0, 0, 1};
+  for (int i = 0; i < 12; i++) {
+    EXPECT_EQ(tiles[size_t(i)].features, features[i]) << "tile " << i;
+    EXPECT_EQ(tiles[size_t(i)].points, 5 * features[i]) << "tile " << i;
+  }
+  EXPECT_NEAR(tiles[0].minx, 0, 1e-9);
+  EXPECT_NEAR(tiles[0].maxx, 100, 1e-9);
+  EXPECT_NEAR(tiles[3].minx, 300, 1e-9) << "the fourth tile ends the lowest row";
+  EXPECT_NEAR(tiles[3].maxy, 100, 1e-9);
+  EXPECT_NEAR(tiles[11].maxy, 300, 1e-9);
+  EXPECT_EQ(tiles[12].features, 4);
+  EXPECT_EQ(tiles[12].points, 20);
+  // Aggregate: the rows' own points; refined: the count with the stored
+  // average of 7 points; quick: the stored totals over the layers' extent.
+  const struct {
+    const char *name;
+    int32_t flags;
+    SE_EXTENT_STATS_ENVP request;
+    int32_t features, points;
+  } methods[] = {{"aggregate", 0, whole, 4, 20},
+                 {"refined", 2, whole, 4, 28},
+                 {"quick", 1, {1, 1, 0, 0, 1, 1}, 100, 700}};
+  for (const auto &m : methods) {
+    SCOPED_TRACE(m.name);
+    ASSERT_EQ(run(m.flags, {m.request}, &tiles), 0) << utf8(s->extended_error.message);
+    ASSERT_EQ(tiles.size(), 1u);
+    EXPECT_EQ(tiles[0].features, m.features);
+    EXPECT_EQ(tiles[0].points, m.points);
+  }
+  // Refusals.
+  EXPECT_EQ(run(16, {whole}, nullptr), SE_INVALID_PARAM_VALUE);
+  EXPECT_EQ(run(0, {{0, 0, 400, 300, 0, 1}}, nullptr), SE_INVALID_PARAM_VALUE);
+  int32_t n = 0;
+  SE_EXTENT_STATS *none = nullptr;
+  EXPECT_EQ(DB_stream_calculate_extent_stats(s, d.info(), nullptr, 0, 0, &whole, &n, &none), SE_INVALID_PARAM_VALUE);
+  EXPECT_EQ(DB_stream_calculate_extent_stats(s, d.info(), nullptr, 0, 1, nullptr, &n, &none), SE_INVALID_POINTER);
 }
 
 TEST_F(Search, ACachedSearchRunsAgainWithANewWindowAndDifferentSearchesNeverShareIt) {

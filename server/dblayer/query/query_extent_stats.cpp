@@ -1,0 +1,254 @@
+// Extent statistics of a query: for each requested envelope, cut into nx by
+// ny tiles, the features and points of the query's rows that fall in each
+// tile. The counts come from the layer's stored statistics (quick), or
+// from a nested search of the query over each envelope on the same
+// connection, so that the host's where clause, tables and version
+// selection apply unchanged: its row count (refined, the points estimated
+// from the stored average), its rows' point counts summed (aggregate), or
+// each row's envelope spread over the tiles it meets (tiled).
+//
+// Not here: the search itself (search_*.cpp).
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "db_access.h"
+#include "db_guard.h"
+#include "db_instance.h"
+#include "db_layers.h"
+#include "db_query.h"
+#include "kvr_coordref.h"
+#include "kvr_shape.h"
+#include "qel_extent_stats.h"
+#include "qel_status.h"
+#include "search_internal.h"
+#include "ses_shape_error_map.h"
+
+namespace {
+
+using Text = std::u16string;
+
+enum Method { kQuick = 0, kRefined = 1, kAggregate = 2, kTiled = 3 };
+constexpr int32_t kAllowQuick = 1, kAskRefined = 2, kRefusedFlags = 0xfffff0;
+constexpr int32_t kRowidLength = 4;
+
+struct Tile {
+  int64_t minx, miny, maxx, maxy;
+  int32_t features, points;
+};
+
+bool S_valid(double minx, double miny, double maxx, double maxy) { return minx <= maxx && miny <= maxy; }
+
+int S_method(int32_t flags, int32_t n, const SE_EXTENT_STATS_ENVP *r) {
+  int m = (flags & kAllowQuick) ? (n == 1 ? kQuick : kRefined) : (flags & kAskRefined) ? kRefined : kAggregate;
+  for (int32_t i = 0; i < n; i++) {
+    if (m == kQuick && S_valid(r[i].minx, r[i].miny, r[i].maxx, r[i].maxy)) m = kRefined;
+    if (r[i].nx > 1 || r[i].ny > 1) return kTiled;
+  }
+  return m;
+}
+
+// The request's envelope, or the overall one, in system units.
+int S_window(const SE_LayerRecord *l, const SE_EXTENT_STATS_ENVP &r, const double overall[4], KvrsIntEnvelope *w) {
+  KvrShapeEnvelope e = S_valid(r.minx, r.miny, r.maxx, r.maxy) ? KvrShapeEnvelope{r.minx, r.miny, r.maxx, r.maxy}
+                                                               : KvrShapeEnvelope{overall[0], overall[1], overall[2],
+                                                                                  overall[3]};
+  int rc = KvrsEnvelopeToSystem(l->coordref, &e, w);
+  return rc == 0 ? 0 : SES_map_shape_error_to_qel(rc);
+}
+
+// Each request's tiles (column + row * nx), the last column and row ending
+// at the envelope's edge.
+int S_tiles(const SE_LayerRecord *l, int32_t n, const SE_EXTENT_STATS_ENVP *r, const double overall[4],
+            std::vector<Tile> *tiles) {
+  tiles->clear();
+  for (int32_t q = 0; q < n; q++) {
+    KvrsIntEnvelope w{};
+    if (int rc = S_window(l, r[q], overall, &w)) return rc;
+    int64_t width = std::max<int64_t>((w.maxx - w.minx) / r[q].nx, 1);
+    int64_t height = std::max<int64_t>((w.maxy - w.miny) / r[q].ny, 1);
+    for (int32_t k = 0; k < r[q].ny; k++)
+      for (int32_t i = 0; i < r[q].nx; i++)
+        tiles->push_back({w.minx + i * width, w.miny + k * height, i == r[q].nx - 1 ? w.maxx : w.minx + (i + 1) * width,
+                          k == r[q].ny - 1 ? w.maxy : w.miny + (k + 1) * height, 0, 0});
+  }
+  return 0;
+}
+
+// The layer's stored totals (zero without a statistics row).
+int S_layer_totals(DB_ConnectionRecord *c, int32_t layer_id, int32_t *features, int32_t *points) {
+  *features = *points = 0;
+  SE_WCHAR table[80] = {0};
+  db_make_layer_stats_table_name(c, table);
+  Text where = db_wformat(" FROM %U WHERE layer_id = %d AND version_id IS NULL", table, layer_id);
+  int rc = db_execute_select_int(c, (u"SELECT total_features" + where).c_str(), features);
+  if (rc == 0) rc = db_execute_select_int(c, (u"SELECT total_points" + where).c_str(), points);
+  return rc;
+}
+
+// One nested search of the query over a window: each row's envelope and
+// point count handed to `row`.
+template <typename Row>
+int S_search(DB_StreamRecord *caller, const SE_QueryInfo *qi, DB_StateSelect *sel, const SE_LayerRecord *l,
+             const KvrsIntEnvelope &w, Row row) {
+  DB_ConnectionRecord *c = caller->connection;
+  SE_WCHAR name[DB_QUALIFIED_NAME_UNITS] = {0};
+  db_get_user_table_name(l->owner, l->table_name, name);
+  SE_Registration reg{};
+  int rc = db_registration_get_by_name(c, name, &reg);
+  if (rc != 0) return rc;
+  if (!reg.rowid_column[0]) return SE_NO_ROWID_COLUMN;
+  SE_WCHAR *columns[1] = {reg.rowid_column};
+  SE_QueryInfo own = *qi;
+  own.num_columns = 1;
+  own.columns = columns;
+  DB_StreamRecord *s = nullptr;
+  if ((rc = DB_stream_init(&s, c, nullptr, &caller->stream_settings)) != 0) return rc;
+  int16_t count = 0;
+  SE_COLUMN_DEFW *defs = nullptr;
+  rc = DB_stream_init_query_layer(s, &own, sel, nullptr, nullptr);
+  if (rc == 0) rc = DB_stream_describe_sql(s, nullptr, &count, &defs, nullptr, nullptr);
+  const int64_t window[4] = {w.minx, w.miny, w.maxx, w.maxy};
+  if (rc == 0) rc = DB_stream_set_spatial_constraints(s, 0, nullptr, window, 0);
+  if (rc == 0) rc = DB_stream_execute_query(s, 0, 0, sel, nullptr);
+  int32_t id = 0;
+  void *values[1] = {&id};
+  int16_t indicators[1] = {};
+  while (rc == 0 && (rc = DB_stream_fetch_row(s, 0, values, indicators, nullptr, nullptr)) == 0) {
+    int64_t e[4];
+    int32_t points = 0;
+    if ((rc = dbsearch::current_candidate(s, e, &points)) == 0) row(e, points);
+  }
+  if (rc == SE_FINISHED) rc = 0;
+  if (rc != 0 && caller != s) caller->extended_error = s->extended_error;
+  DB_stream_free(s);
+  s->column_defs = nullptr;
+  free(defs);
+  free(s);
+  return rc;
+}
+
+bool S_same_envelope(const SE_EXTENT_STATS_ENVP &a, const SE_EXTENT_STATS_ENVP &b) {
+  return a.minx == b.minx && a.miny == b.miny && a.maxx == b.maxx && a.maxy == b.maxy;
+}
+
+// A feature's envelope spread over one request's tiles within W.
+void S_spread(const KvrsIntEnvelope &W, const SE_EXTENT_STATS_ENVP &r, Tile *first, const int64_t e[4],
+              int32_t points) {
+  if (e[2] < W.minx || e[3] < W.miny) return;
+  int64_t cminx = std::max(e[0], W.minx), cminy = std::max(e[1], W.miny);
+  int64_t cmaxx = std::min(e[2], W.maxx), cmaxy = std::min(e[3], W.maxy);
+  if (r.nx == 1 && r.ny == 1) {
+    first->features++, first->points += points;
+    return;
+  }
+  int64_t width = std::max<int64_t>((W.maxx - W.minx) / r.nx, 1), height = std::max<int64_t>((W.maxy - W.miny) / r.ny, 1);
+  auto limit = [](int64_t v, int32_t n) { return std::min<int64_t>(std::max<int64_t>(v, 0), n - 1); };
+  int64_t c0 = limit((cminx - W.minx) / width, r.nx), c1 = limit((cmaxx - W.minx) / width, r.nx);
+  int64_t r0 = limit((cminy - W.miny) / height, r.ny), r1 = limit((cmaxy - W.miny) / height, r.ny);
+  for (int64_t k = r0; k <= r1; k++)
+    for (int64_t i = c0; i <= c1; i++) {
+      Tile &t = first[i + k * r.nx];
+      t.features++, t.points += points;
+    }
+}
+
+int S_calculate(DB_StreamRecord *s, const SE_QueryInfo *qi, DB_StateSelect *sel, int method, int32_t n,
+                const SE_EXTENT_STATS_ENVP *r, int32_t *count_out, SE_EXTENT_STATS **out) {
+  DB_ConnectionRecord *c = s->connection;
+  SE_WCHAR user[DB_OWNER_NAME_UNITS * 2 + 2] = {0};
+  int rc = DB_instance_get_current_user(c, user);
+  if (rc != 0) return rc;
+  // The overall envelope: the union of the query's layers' extents.
+  double overall[4] = {9.999e35, 9.999e35, -9.999e35, -9.999e35};
+  SE_LayerRecord first{};
+  const SE_SQL_CONSTRUCTW *q = qi->sql_construct;
+  for (int32_t t = 0; t < q->num_tables; t++) {
+    Text table(q->tables[t] ? q->tables[t] : u"");
+    table = table.substr(0, table.find(u' '));  // an alias after the name is not the name
+    SE_LayerRecord *l = nullptr;
+    rc = DB_layer_get_info_by_table_name(c, nullptr, table.c_str(), nullptr, user, &l);
+    if (rc == SE_LAYER_NOEXIST || (rc == 0 && !l)) return SE_LAYER_NOEXIST;
+    if (rc != 0) return rc;
+    if (t == 0) first = *l;
+    overall[0] = std::min(overall[0], l->minx), overall[1] = std::min(overall[1], l->miny);
+    overall[2] = std::max(overall[2], l->maxx), overall[3] = std::max(overall[3], l->maxy);
+  }
+  if (method != kQuick && !(first.eflags & (DB_FEATURE_TABLE_STORAGE | DB_STORAGE_ST_GEOMETRY)))
+    return SE_INVALID_LAYER_STORAGE;
+  std::vector<Tile> tiles;
+  if ((rc = S_tiles(&first, n, r, overall, &tiles)) != 0) return rc;
+  int32_t total_features = 0, total_points = 0;
+  if ((method == kQuick || method == kRefined) &&
+      (rc = S_layer_totals(c, first.layer_id, &total_features, &total_points)) != 0)
+    return rc;
+  if (method == kQuick) {
+    for (Tile &t : tiles) t.features += total_features, t.points += total_points;
+  } else {
+    // Runs of requests with the same envelope share one search.
+    size_t at = 0;
+    for (int32_t q0 = 0; q0 < n;) {
+      int32_t q1 = q0 + 1;
+      while (q1 < n && S_same_envelope(r[q1], r[q0])) q1++;
+      KvrsIntEnvelope W{};
+      if ((rc = S_window(&first, r[q0], overall, &W)) != 0) return rc;
+      int32_t rows = 0, points = 0;
+      std::vector<size_t> starts;
+      for (int32_t k = q0, from = int32_t(at); k < q1; from += r[k].nx * r[k].ny, k++) starts.push_back(size_t(from));
+      rc = S_search(s, qi, sel, &first, W, [&](const int64_t e[4], int32_t p) {
+        rows++, points += p;
+        if (method == kTiled)
+          for (int32_t k = q0; k < q1; k++) S_spread(W, r[k], &tiles[starts[size_t(k - q0)]], e, p);
+      });
+      if (rc != 0) return rc;
+      for (int32_t k = q0; k < q1; k++) {
+        Tile *t0 = &tiles[starts[size_t(k - q0)]];
+        if (method == kRefined) {
+          double per = total_features > 0 ? double(total_points) / total_features : 0;
+          for (int32_t i = 0; i < r[k].nx * r[k].ny; i++) t0[i].features += rows, t0[i].points += int32_t(per * rows);
+        } else if (method == kAggregate) {
+          for (int32_t i = 0; i < r[k].nx * r[k].ny; i++) t0[i].features += rows, t0[i].points += points;
+        }
+        at += size_t(r[k].nx * r[k].ny);
+      }
+      q0 = q1;
+    }
+  }
+  auto *res = static_cast<SE_EXTENT_STATS *>(calloc(tiles.size(), sizeof(SE_EXTENT_STATS)));
+  if (!res) return SE_OUT_OF_MEMORY;
+  for (size_t i = 0; i < tiles.size(); i++) {
+    KvrsIntEnvelope ie{tiles[i].minx, tiles[i].miny, tiles[i].maxx, tiles[i].maxy};
+    KvrShapeEnvelope pe{};
+    if ((rc = KvrsEnvelopeToPlane(first.coordref, &ie, &pe)) != 0) {
+      free(res);
+      return SES_map_shape_error_to_qel(rc);
+    }
+    res[i] = {pe.minx, pe.miny, pe.maxx, pe.maxy, tiles[i].features, tiles[i].points};
+  }
+  *out = res;
+  *count_out = int32_t(tiles.size());
+  return 0;
+}
+
+}  // namespace
+
+extern "C" int DB_stream_calculate_extent_stats(DB_StreamRecord *stream, const SE_QueryInfo *query_info,
+                                                DB_StateSelect *state_select, int32_t flags, int32_t count,
+                                                const SE_EXTENT_STATS_ENVP *requests, int32_t *result_count,
+                                                SE_EXTENT_STATS **results) try {
+  if (!stream || !stream->connection || !requests || !result_count || !results) return SE_INVALID_POINTER;
+  if (count < 1) return SE_INVALID_PARAM_VALUE;
+  if (!query_info || !query_info->sql_construct || query_info->sql_construct->num_tables < 1)
+    return SE_INVALID_POINTER;
+  if (flags & kRefusedFlags) return SE_INVALID_PARAM_VALUE;
+  for (int32_t i = 0; i < count; i++)
+    if (requests[i].nx < 1 || requests[i].ny < 1) return SE_INVALID_PARAM_VALUE;
+  *results = nullptr;
+  *result_count = 0;
+  return S_calculate(stream, query_info, state_select, S_method(flags, count, requests), count, requests,
+                     result_count, results);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
