@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "db_access.h"
+#include "db_instance.h"
 #include "qel_convert.h"
 
 namespace bench {
@@ -98,6 +99,21 @@ inline int run_connected(int argc, char **argv,
   PQfinish(pg);
   disconnect_sys(conn, log);
   return rc;
+}
+
+// run_connected with the connection's row buffers open while work runs
+// (1 when they cannot be opened, the reason printed).
+inline int run_with_row_buffers(int argc, char **argv,
+                                const std::function<int(DB_ConnectionRecord *, PGconn *, int)> &work) {
+  return run_connected(argc, argv, [&](DB_ConnectionRecord *conn, PGconn *pg, int rounds) {
+    if (db_cache_init(&conn) != 0) {
+      std::fprintf(stderr, "could not open the row buffers\n");
+      return 1;
+    }
+    int rc = work(conn, pg, rounds);
+    db_cache_free(conn);
+    return rc;
+  });
 }
 
 // Runs one SQL text through raw libpq; false (message printed) on failure.

@@ -294,11 +294,7 @@ bool bench_shapes(DB_ConnectionRecord *conn, PGconn *pg, int rounds) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  return bench::run_connected(argc, argv, [](DB_ConnectionRecord *conn, PGconn *pg, int rounds) {
-    if (db_cache_init(&conn) != 0) {
-      std::fprintf(stderr, "could not open the row buffers\n");
-      return 1;
-    }
+  return bench::run_with_row_buffers(argc, argv, [](DB_ConnectionRecord *conn, PGconn *pg, int rounds) {
     int rc = 1;
     if (!fill_rows(conn, pg))
       std::fprintf(stderr, "could not fill BENCH_QROWS: ORA-%d\n", conn->xerr.dbms_error);
@@ -308,7 +304,6 @@ int main(int argc, char **argv) {
       rc = 0;
     for (const char16_t *t : {u"DROP TABLE BENCH_QROWS", u"DROP TABLE BENCH_QSHAPES", u"DROP TABLE F_QBENCH"})
       db_execute_ddlsql(conn, t, 0, DB_EXEC_PLAIN);
-    db_cache_free(conn);
     return rc;
   });
 }

@@ -200,11 +200,7 @@ bool bench_search(DB_ConnectionRecord *conn, PGconn *pg, int rounds) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  return bench::run_connected(argc, argv, [](DB_ConnectionRecord *conn, PGconn *pg, int rounds) {
-    if (db_cache_init(&conn) != 0) {
-      std::fprintf(stderr, "could not open the row buffers\n");
-      return 1;
-    }
+  return bench::run_with_row_buffers(argc, argv, [](DB_ConnectionRecord *conn, PGconn *pg, int rounds) {
     conn->max_held_cursors = 200;
     conn->max_spatial_cursors_per_layer = 10;
     int rc = 1;
@@ -213,7 +209,6 @@ int main(int argc, char **argv) {
     else if (bench_search(conn, pg, rounds))
       rc = 0;
     for (const char16_t *t : {u"DROP TABLE F9901", u"DROP TABLE S9901"}) db_execute_ddlsql(conn, t, 0, DB_EXEC_PLAIN);
-    db_cache_free(conn);
     return rc;
   });
 }

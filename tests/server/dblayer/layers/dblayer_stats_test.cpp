@@ -12,6 +12,7 @@
 #include "db_state_records.h"
 #include "layer_tables_fixture.h"
 #include "qel_status.h"
+#include "version_selection.h"
 
 namespace repotest {
 namespace {
@@ -135,20 +136,8 @@ TEST_F(LayerStats, VersionedTableAsOfTheSelectedState) {
         u"INSERT INTO D21 VALUES (1, 10, 0)", u"INSERT INTO A21 VALUES (15, 4, 1)",
         u"INSERT INTO STATE_LINEAGES VALUES (1, 0)", u"INSERT INTO STATE_LINEAGES VALUES (1, 1)"})
     exec(conn(), sql);
-  static const SE_WCHAR *const kColumns[] = {u"ID", u"SHAPE"};
-  DB_StateSelectTable entry{};
-  entry.table_name = u"ROADS";
-  entry.registration_id = 21;
-  entry.rowid_column = u"ID";
-  entry.columns = kColumns;
-  entry.ncolumns = 2;
-  entry.alias_text = u"v";
-  DB_StateSelect select{};
-  select.filter_type = DB_FILTER_STANDARD;
-  select.source_state_id = 1;
-  select.source_lineage_name = 1;
-  select.tables = &entry;
-  select.table_count = 1;
+  dbtest::OneVersionedTable roads_v(u"ROADS", 21, u"ID", u"SHAPE", 1, 1);
+  DB_StateSelect &select = roads_v.select;
   SE_WCHAR roads[] = u"ROADS";
   SE_WCHAR *tables[] = {roads};
   SE_SQL_CONSTRUCTW construct{1, tables, nullptr};

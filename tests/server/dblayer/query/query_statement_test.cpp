@@ -8,6 +8,7 @@
 #include "db_state_records.h"
 #include "log_capture.h"
 #include "query_fixture.h"
+#include "version_selection.h"
 
 namespace querytest {
 namespace {
@@ -223,35 +224,10 @@ TEST_F(QueryTest, FeatureTableJoinedUnderPlanTwo) {
   stream_->layer = nullptr;
 }
 
-// Q_VER's entry in a version selection (registration 11, alias "v").
-DB_StateSelectTable S_versioned_entry() {
-  static const SE_WCHAR *const kColumns[] = {u"OBJECTID", u"NAME"};
-  DB_StateSelectTable entry{};
-  entry.table_name = u"Q_VER";
-  entry.registration_id = 11;
-  entry.rowid_column = u"OBJECTID";
-  entry.columns = kColumns;
-  entry.ncolumns = 2;
-  entry.alias_text = u"v";
-  return entry;
-}
-
-// The selection of state 1 of lineage 1 over the entry.
-DB_StateSelect S_state_one(DB_StateSelectTable *entry) {
-  DB_StateSelect select{};
-  select.filter_type = DB_FILTER_STANDARD;
-  select.source_state_id = 1;
-  select.source_lineage_name = 1;
-  select.tables = entry;
-  select.table_count = 1;
-  return select;
-}
-
 // A versioned table reads through its state-select clause under the
 // entry's alias; the host's qualifiers in the select list, where and by
 // clauses name that alias; state 1 shows rows 2, 3 and 4.
 TEST_F(QueryTest, VersionedTableReadsAsOfTheSelectedState) {
-  DB_StateSelectTable entry = S_versioned_entry();
   struct Case {
     const char *name;
     Description d;
@@ -267,7 +243,8 @@ TEST_F(QueryTest, VersionedTableReadsAsOfTheSelectedState) {
   const char *const golden_head = "SELECT  v.OBJECTID,  v.NAME  FROM  (";
   for (Case &c : cases) {
     SCOPED_TRACE(c.name);
-    DB_StateSelect select = S_state_one(&entry);
+    dbtest::OneVersionedTable q_ver(u"Q_VER", 11, u"OBJECTID", u"NAME", 1, 1);
+    DB_StateSelect &select = q_ver.select;
     stream_->state_select = &select;
     stream_->query.version_binds_done = 0;
     std::u16string sql;
@@ -295,8 +272,8 @@ TEST_F(QueryTest, VersionedTableReadsAsOfTheSelectedState) {
 // only: the test table has no shape).
 TEST_F(QueryTest, VersionedShapeOrderByTakesTheClauseColumns) {
   SE_LayerRecord layer = layer_of(9, DB_STORAGE_ST_GEOMETRY, u"Q_VER", u"SHAPE");
-  DB_StateSelectTable entry = S_versioned_entry();
-  DB_StateSelect select = S_state_one(&entry);
+  dbtest::OneVersionedTable q_ver(u"Q_VER", 11, u"OBJECTID", u"NAME", 1, 1);
+  DB_StateSelect &select = q_ver.select;
   stream_->layer = &layer;
   stream_->state_select = &select;
   struct Case {
@@ -321,8 +298,8 @@ TEST_F(QueryTest, VersionedShapeOrderByTakesTheClauseColumns) {
 // The statement of a versioned query, run again after its selection moved
 // to another state, reads as of the new state without a new prepare.
 TEST_F(QueryTest, VersionValuesRebindForARun) {
-  DB_StateSelectTable entry = S_versioned_entry();
-  DB_StateSelect select = S_state_one(&entry);
+  dbtest::OneVersionedTable q_ver(u"Q_VER", 11, u"OBJECTID", u"NAME", 1, 1);
+  DB_StateSelect &select = q_ver.select;
   stream_->state_select = &select;
   Description d{.columns = {u"OBJECTID"}, .tables = {u"Q_VER"}, .where = u"OBJECTID = 4"};
   std::u16string sql;

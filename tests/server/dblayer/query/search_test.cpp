@@ -27,6 +27,7 @@
 #include "qel_string.h"
 #include "query_fixture.h"
 #include "search_internal.h"
+#include "version_selection.h"
 #include "write_fixture.h"
 
 namespace writetest {
@@ -838,20 +839,8 @@ TEST_F(Search, AVersionedSearchSeesTheStatesRows) {
       }
   seen.insert(seen.end(), added.begin(), added.end());
 
-  static const SE_WCHAR *const kColumns[] = {u"ID", u"SHAPE"};
-  DB_StateSelectTable entry{};
-  entry.table_name = u"T58";
-  entry.registration_id = 58;
-  entry.rowid_column = u"ID";
-  entry.columns = kColumns;
-  entry.ncolumns = 2;
-  entry.alias_text = u"v";
-  DB_StateSelect version{};
-  version.filter_type = DB_FILTER_STANDARD;
-  version.source_state_id = 1;
-  version.source_lineage_name = 77;
-  version.tables = &entry;
-  version.table_count = 1;
+  dbtest::OneVersionedTable t58(u"T58", 58, u"ID", u"SHAPE", 1, 77);
+  DB_StateSelect &version = t58.select;
   for (const Env &w : {Env{0, 0, 650, 650}, Env{100, 100, 250, 180}}) {
     SCOPED_TRACE(std::to_string(w.minx) + "," + std::to_string(w.maxx));
     std::vector<int64_t> sw = system_window(layer(58), w);
