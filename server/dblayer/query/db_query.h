@@ -446,6 +446,15 @@ int DB_stream_calculate_extent_stats(DB_StreamRecord *stream, const SE_QueryInfo
                                      const struct SE_EXTENT_STATS_ENVP *requests, int32_t *result_count,
                                      struct SE_EXTENT_STATS **results);
 
+/* Sets the layer's spatial column to NULL in the business table's rows
+ * (and the adds table's of a multiversioned registration), only in those
+ * the where clause selects when one is given, walking a key by ranges of
+ * 10000 and committing after each: the row-id column of the spatial types,
+ * the spatial column (the feature id) of the feature-table storages. 0, a
+ * failed text append's status, or -51 (logged) when the block fails. */
+int DB_layer_null_spatial_column(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
+                                 const SE_Registration *registration, const SE_WCHAR *where);
+
 /* ---- Spatial settings of a stream (query_spatial_settings.cpp) ---------- */
 struct KvrCoordRefRecord;
 /* The coordinate reference of the stream's shape column; the stream owns

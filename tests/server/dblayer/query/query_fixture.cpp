@@ -100,6 +100,17 @@ void S_create_tables(DB_ConnectionRecord *conn) {
 
 }  // namespace
 
+SE_LayerRecord layer_of(int32_t id, int32_t storage, const std::u16string &table, const std::u16string &column) {
+  SE_LayerRecord layer{};
+  layer.layer_id = id;
+  layer.eflags = storage;
+  std::u16string owner = dbtest::kUser;
+  std::copy(owner.begin(), owner.end(), layer.owner);
+  std::copy(table.begin(), table.end(), layer.table_name);
+  std::copy(column.begin(), column.end(), layer.spatial_column);
+  return layer;
+}
+
 void QueryTest::SetUp() {
   std::string why;
   if (!dbtest::prepare_database(&why)) GTEST_SKIP() << why;

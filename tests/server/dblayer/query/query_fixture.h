@@ -46,6 +46,9 @@ DB_StreamRecord *new_query_stream(DB_ConnectionRecord *conn, int32_t rows, int32
 void free_query_stream(DB_StreamRecord *stream);
 
 // A logged-on stream with the test tables of the query binaries.
+// A layer record of the test user's table.
+SE_LayerRecord layer_of(int32_t id, int32_t storage, const std::u16string &table, const std::u16string &column);
+
 class QueryTest : public ::testing::Test {
  protected:
   void SetUp() override;

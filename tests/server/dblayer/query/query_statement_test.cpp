@@ -114,18 +114,6 @@ TEST_F(QueryTest, AnsiJoinsWriteTheirItemsInOrder) {
 }
 
 // Layer 7 of ACCESS_U.Q_PARCEL, its shapes in the feature table F7.
-// A layer record of the test user's table.
-SE_LayerRecord layer_of(int32_t id, int32_t storage, const std::u16string &table, const std::u16string &column) {
-  SE_LayerRecord layer{};
-  layer.layer_id = id;
-  layer.eflags = storage;
-  std::u16string owner = u"ACCESS_U";
-  std::copy(owner.begin(), owner.end(), layer.owner);
-  std::copy(table.begin(), table.end(), layer.table_name);
-  std::copy(column.begin(), column.end(), layer.spatial_column);
-  return layer;
-}
-
 SE_LayerRecord parcel_layer() { return layer_of(7, DB_STORAGE_QELBINARY, u"Q_PARCEL", u"SHAPE"); }
 
 // SE_ROW_ID of a layer whose feature table keys its rows by the spatial

@@ -1,0 +1,50 @@
+// A layer's spatial column set to NULL against the real server: the rows
+// of every key range up to the largest (past 10000, in three ranges), only
+// those a where clause selects, the adds table of a multiversioned table
+// too, and keys of 0 or less left alone.
+#include <gtest/gtest.h>
+
+#include "db_query.h"
+#include "qel_status.h"
+#include "query_fixture.h"
+
+namespace querytest {
+namespace {
+
+TEST_F(QueryTest, NullSpatialColumnWalksTheKeyRanges) {
+  for (const char16_t *sql :
+       {u"CREATE TABLE N_ROADS (ID INTEGER, ZONE VARCHAR2(4), SHAPE INTEGER)",
+        u"CREATE TABLE A31 (ID INTEGER, ZONE VARCHAR2(4), SHAPE INTEGER, QEL_STATE_ID INTEGER)",
+        u"INSERT INTO N_ROADS VALUES (1, 'A', 1)", u"INSERT INTO N_ROADS VALUES (2, 'B', 2)",
+        u"INSERT INTO N_ROADS VALUES (3, 'A', 0)", u"INSERT INTO N_ROADS VALUES (4, 'A', 10001)",
+        u"INSERT INTO N_ROADS VALUES (5, 'A', 25000)", u"INSERT INTO A31 VALUES (6, 'A', 7, 1)",
+        u"INSERT INTO A31 VALUES (7, 'B', 8, 1)"})
+    dbtest::exec(conn(), sql);
+  SE_LayerRecord layer = layer_of(31, DB_STORAGE_QELBINARY, u"N_ROADS", u"SHAPE");
+  SE_Registration reg{};
+  reg.registration_id = 31;
+  std::copy(dbtest::kUser, dbtest::kUser + std::char_traits<char16_t>::length(dbtest::kUser) + 1, reg.owner);
+  std::copy(u"ID", u"ID" + 3, reg.rowid_column);
+  // "id:shape" of every row, the business table's then the adds table's.
+  auto shapes = [&] {
+    std::string out;
+    for (int id = 1; id <= 7; id++) {
+      std::u16string table = id <= 5 ? u"N_ROADS" : u"A31";
+      out += (id == 6 ? " | " : id > 1 ? "," : "") + std::to_string(id) + ":" +
+             dbtest::utf8(dbtest::query_text(conn(), u"SELECT COALESCE(TO_CHAR(SHAPE), '-') FROM " + table +
+                                                         u" WHERE ID = " + std::u16string(1, char16_t(u'0' + id))));
+    }
+    return out;
+  };
+  // Zone A of the business table alone: key 0 is not in any range.
+  ASSERT_EQ(DB_layer_null_spatial_column(conn(), &layer, &reg, u"ZONE = 'A'"), 0)
+      << dbtest::utf8(conn()->xerr.message);
+  EXPECT_EQ(shapes(), "1:-,2:2,3:0,4:-,5:- | 6:7,7:8");
+  // Multiversioned, every row: the adds table too.
+  reg.object_flags = 0x8;
+  ASSERT_EQ(DB_layer_null_spatial_column(conn(), &layer, &reg, nullptr), 0) << dbtest::utf8(conn()->xerr.message);
+  EXPECT_EQ(shapes(), "1:-,2:-,3:0,4:-,5:- | 6:-,7:-");
+}
+
+}  // namespace
+}  // namespace querytest
