@@ -33,6 +33,7 @@ constexpr int32_t kExhausted = SE_FINISHED;
 //      candidate i; a candidate whose shape failed is marked -1.
 //   3. Candidate i's filter masks are mask row i of the filter set.
 struct SearchState {
+  char marker[4];      // kSearchMarker: the block is a search's
   int32_t storage;     // DB_STORAGE_* of the layer
   int32_t plan;        // DB_PLAN_SEARCH or DB_PLAN_SEARCH_ATTR
   int32_t first_spatial;  // define position before the search's own columns
@@ -74,6 +75,9 @@ struct SearchState {
   DB_SpatialCursorNode *node;
 };
 
+constexpr char kSearchMarker[4] = {'S', 'r', 'S', 0};
+
+// The stream's search block, or null when search_buffers[0] holds none.
 SearchState *search_state(DB_StreamRecord *stream);
 
 // The statement of a search whose cached statement failed as a stale

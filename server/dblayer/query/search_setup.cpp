@@ -205,10 +205,12 @@ int S_reset_state(DB_StreamRecord *s, SearchState **out) {
     SES_comp_feature_free(&st->work);
     memset(static_cast<void *>(st), 0, sizeof *st);
   } else {
+    free(s->search_buffers[0]);  // not a search's block
     st = static_cast<SearchState *>(calloc(1, sizeof(SearchState)));
     if (!st) return SE_OUT_OF_MEMORY;
     s->search_buffers[0] = st;
   }
+  memcpy(st->marker, kSearchMarker, sizeof kSearchMarker);
   st->array_size = s->stream_settings.array_size > 0 ? s->stream_settings.array_size : 1;
   // Points of a row past the cap arrive cut short and fail to expand.
   int32_t want = s->stream_settings.points_buffer_size;
@@ -295,7 +297,10 @@ int S_init_spatial_query(DB_StreamRecord *s) {
 
 }  // namespace
 
-SearchState *search_state(DB_StreamRecord *s) { return static_cast<SearchState *>(s->search_buffers[0]); }
+SearchState *search_state(DB_StreamRecord *s) {
+  auto *st = static_cast<SearchState *>(s->search_buffers[0]);
+  return st && memcmp(st->marker, kSearchMarker, sizeof kSearchMarker) == 0 ? st : nullptr;
+}
 
 int rebuild_on_own_statement(DB_StreamRecord *s, SearchState *st) {
   DB_SDA_DEF *failed = st->sda;
