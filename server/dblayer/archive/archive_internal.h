@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "db_access.h"
 #include "db_column.h"
@@ -89,5 +90,39 @@ int db_archive_make_nvv_trigger_create_statement(DB_ConnectionRecord *conn,
                                                  const SE_Registration *registration,
                                                  const SE_COLUMN_DEFW *const *columns, int count,
                                                  int kind, std::u16string *out);
+
+/* ---- Rows copied through the client (archive_copy.cpp) -------------------- */
+
+/* One copied column: its name and the external type and slot size it is
+ * fetched and bound with; long values (LONG RAW, LOBs) are read again whole
+ * when their slot truncates them. */
+struct ArchiveCopyColumn {
+  std::u16string name;
+  ub2 external = 0;
+  sb4 size = 0;
+  bool long_value = false;
+};
+
+/* A copy: the select of the columns (then ROWID when has_long) with its
+ * binds, and the insert naming ":1" to ":n" plus insert_binds of its own,
+ * bound by before_insert before each row. Rereads go to source_table. */
+struct ArchiveCopyJob {
+  std::u16string select, insert, source_table;
+  std::vector<ArchiveCopyColumn> columns;
+  bool has_long = false;
+  int32_t select_binds = 0, insert_binds = 0, rows_per_fetch = 100;
+  std::function<int(DB_SDA_DEF *)> bind_select;
+  std::function<int(DB_SDA_DEF *)> before_insert;
+  const char *failure_message = "";
+};
+
+/* The copy forms of described columns; -83 for a column of a type the copy
+ * cannot carry (objects). */
+int db_archive_copy_columns(const DB_COLUMN_PARAMS *params, int16_t count,
+                            std::vector<ArchiveCopyColumn> *out, bool *has_long);
+/* Runs the copy: 0, a prepare's status, -12, or -51 with the Oracle error
+ * recorded on the connection (a failed insert logged with the job's
+ * message). Nothing commits. */
+int db_archive_copy_rows(DB_ConnectionRecord *conn, const ArchiveCopyJob &job);
 
 #endif /* ARCHIVE_INTERNAL_H */

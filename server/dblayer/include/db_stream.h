@@ -171,6 +171,9 @@ typedef struct DB_InsertRecord {
   int32_t archive_update;
   int32_t archive_registration_id;
   SE_WCHAR archive_rowid_column[DB_COLUMN_NAME_UNITS];
+  int32_t archive_object_id;   /* row-id value of the row an update closes */
+  int32_t archive_in_progress; /* current rows were closed for this execution */
+  int32_t archive_rows;        /* rows the archive ROWID form executes for */
   int32_t no_auto_lock;   /* the feature writers do not call the auto-lock */
   int32_t rowid_position; /* -1 until found */
   int32_t autocommit_off;

@@ -36,6 +36,16 @@ int db_make_state_select_clause(DB_ConnectionRecord *conn, DB_StreamRecord *stre
                                 const SE_WCHAR *table_name, const SE_WCHAR *default_owner,
                                 int table_index, int size, SE_WCHAR **text, int update_selector,
                                 DB_SQLstring *buffer);
+/* The clause that fills a history table: the rows of the table visible in
+ * the selection's state, as db_make_state_select_clause writes them (the
+ * same arguments); -66 for a filter type other than 2. */
+int db_make_archiving_state_select_clause(DB_ConnectionRecord *conn, DB_StreamRecord *stream,
+                                          DB_StateSelect *select,
+                                          struct DB_SpatialTableRecord *spatial,
+                                          const SE_WCHAR *table_name,
+                                          const SE_WCHAR *default_owner, int table_index,
+                                          int size, SE_WCHAR **text, int unused,
+                                          DB_SQLstring *buffer);
 /* Characters a caller must provide for the clause, terminator included
  * (828 more for a selection of the base state). Reports no failure. */
 int db_sizeof_state_select_clause(DB_ConnectionRecord *conn, DB_StreamRecord *stream,

@@ -94,6 +94,18 @@ int S_bind_failed(DB_StreamRecord *s, DB_SDA_DEF *sda, const char *message);
 int S_prepare_statement(DB_StreamRecord *s, DB_SDA_DEF *sda, const SE_WCHAR *sql);
 /* A row-id value of an integer or float host type; 0 for other types. */
 int32_t S_read_rowid(const SE_COLUMN_DEFW &d, const void *v);
+// A registered table that keeps its history in its own rows (archiving,
+// not multiversioned).
+bool S_keeps_history(const SE_Registration *reg);
+// The error of closing a current row whose version began at the stream's
+// moment: the unique key on the object id and ROZ_TO_DATE (ROZ_CT2).
+bool S_closed_at_moment(const ErrorVector &e);
+// The stream's moment as ":roz1" of an insert into a table that keeps its
+// history in its own rows; 0 or a status.
+int S_bind_archive_date(DB_StreamRecord *s, DB_SDA_DEF *sda);
+// The value of the archive row-id column among the row's values (0 when
+// the stream does not write it).
+int32_t S_archive_object_id(DB_StreamRecord *s, void *const *values);
 int S_bind_column(DB_StreamRecord *s, DB_SDA_DEF *sda, const char *name, const SE_COLUMN_DEFW *col,
                   void *buffer, int16_t *indicator, uint16_t *length, int32_t oracle_type);
 int S_sqltype_bind_anno_columns(DB_StreamRecord *s);
