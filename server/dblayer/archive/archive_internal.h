@@ -14,6 +14,7 @@
 #include "db_access.h"
 #include "db_column.h"
 #include "db_host_records.h"
+#include "db_state_records.h"
 
 /* Oracle's 11-byte TIMESTAMP as an external type. */
 constexpr ub2 kTimestampType = 180;
@@ -124,5 +125,40 @@ int db_archive_copy_columns(const DB_COLUMN_PARAMS *params, int16_t count,
  * recorded on the connection (a failed insert logged with the job's
  * message). Nothing commits. */
 int db_archive_copy_rows(DB_ConnectionRecord *conn, const ArchiveCopyJob &job);
+
+/* ---- History side rows (archive_populate.cpp) ------------------------------ */
+
+/* The archived rows: a selection text with its binds, either the identity
+ * pair (":source_lineage_name", ":source_state_id"; no subqueries) or the
+ * lineage subqueries' ":lineage_name<c>", ":state_id<c>" and ":start_id<c>"
+ * (subqueries given: the text is a FROM clause; nsubqueries of them are
+ * bound, 2 for the copies of the archive pass, 3 for its closing update). */
+struct ArchiveSelection {
+  std::u16string text;
+  int64_t lineage_name = 0, state_id = 0;
+  const DB_ListSubquery *subqueries = nullptr;
+  int nsubqueries = 2;
+};
+/* The VARNUM slots the selection's binds point to. */
+struct ArchiveSelectionBinds {
+  unsigned char numbers[11][24] = {};
+};
+/* Binds the selection's placeholders that text names; 0 or the Oracle
+ * error number. */
+int db_archive_bind_selection(DB_SDA_DEF *sda, const std::u16string &text,
+                              const ArchiveSelection &sel, ArchiveSelectionBinds *slots);
+/* The connection's ATTRBUFSIZE (its default without a server
+ * configuration). */
+int db_archive_attrbuf_size(DB_ConnectionRecord *conn);
+/* Copies the feature rows of the selection's shapes from the archiving
+ * layer's feature table into the history layer's (with subqueries: only
+ * those the history does not hold yet). 0, a lookup's status, -83 for a
+ * column the copy cannot carry, -12, or -51 recorded on the connection. */
+int S_populate_history_layer(DB_ConnectionRecord *conn, const SE_Registration *archiving,
+                             const SE_Registration *history, const ArchiveSelection &sel);
+/* Copies the spatial-index rows of the selection's shapes that the history
+ * layer's S table does not hold yet; 0, the prepare's status, or -51. */
+int S_populate_history_spatial_index(DB_ConnectionRecord *conn, const SE_LayerRecord *source,
+                                     const SE_LayerRecord *target, const ArchiveSelection &sel);
 
 #endif /* ARCHIVE_INTERNAL_H */

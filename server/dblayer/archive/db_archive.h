@@ -12,6 +12,7 @@
 #include "db_edit_caches.h"
 #include "db_host_records.h"
 #include "db_sda.h"
+#include "db_state_records.h"
 #include "db_stream.h"
 
 #ifdef __cplusplus
@@ -190,6 +191,32 @@ int DB_stream_query_archive_differences(DB_StreamRecord *stream, const SE_Regist
 int db_archive_difference_query(DB_StreamRecord *stream, const SE_Registration *reg,
                                 SE_WCHAR **sql_out);
 int db_archive_difference_set_historical_utc_binds(DB_StreamRecord *stream, DB_SDA_DEF *sda);
+
+/* ---- History tables of versioned tables ------------------------------------ */
+
+/* First fill of an empty, registered history table: every row of the
+ * archiving table that state state_id sees, as current rows of the moment
+ * (the archive information's archive_date when earlier than the database's
+ * time), with the feature and spatial-index rows of a feature-table layer;
+ * then the history row-id sequence R<id> (made anew), the indexes
+ * R<id>_QEL_TODATE, H<id>_QEL_ROWID_IDX and the archiving table's own, and
+ * the archives row. columns: the archiving table's n columns (names read).
+ * 0; -87; -459 for a row larger than ATTRBUFSIZE; -196; -83 for XML,
+ * raster or LONG RAW columns; -51 recorded on the connection; or the
+ * failing step's status (what was done stays, the pair uncatalogued). */
+int DB_archive_init_history(DB_ConnectionRecord *conn, int32_t n, const SE_COLUMN_DEFW *columns,
+                            const SE_Registration *archiving, const SE_Registration *history,
+                            const SE_ArchiveInfo *info, int64_t state_id);
+/* The archive pass of a versioned archiving table: the side rows the new
+ * versions need, the close of the open history rows of objects updated or
+ * deleted in the states, and one history row per version added there and
+ * still alive, all at archive_time (seconds since 1970). subqueries: the
+ * three lineage subqueries (states archived, deletions hiding added rows,
+ * deletions closing history rows). Nothing commits. 0, -12, -83 for XML,
+ * raster or LONG RAW history columns, a lookup's status, or -51 recorded
+ * on the connection. */
+int DB_registered_table_archive_table(DB_ConnectionRecord *conn, const SE_Registration *archiving,
+                                      int64_t archive_time, const DB_ListSubquery *subqueries);
 
 /* ---- Beginning and end of archiving ----------------------------------------- */
 

@@ -1,0 +1,160 @@
+/* archive_populate.cpp -- the side rows that go into a history table's
+ * layer along with the archived rows: the feature rows of a feature-table
+ * layer, copied through the client (their points may be LONG RAW), and the
+ * layer's spatial-index rows, copied inside the database.
+ *
+ * The selection text names the archived rows: a parenthesised select that
+ * stands after FROM (history initialisation, binds ":source_lineage_name"
+ * and ":source_state_id") or a FROM clause of its own over the adds table
+ * (the archive pass, the binds of its lineage subqueries). XML documents
+ * and rasters are not copied here.
+ */
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "archive_internal.h"
+#include "db_access.h"
+#include "db_layers.h"
+#include "db_registry.h"
+#include "db_server_config.h"
+#include "qel_log.h"
+#include "qel_status.h"
+#include "qel_string.h"
+
+namespace {
+
+constexpr int32_t kDefaultAttrBufSize = 50000;
+
+// Binds name to value as a 24-byte VARNUM when the text names it.
+int S_bind_number(DB_SDA_DEF *sda, const std::u16string &text, const char *name,
+                  unsigned char *slot, int64_t value) {
+  std::u16string wide(name, name + strlen(name));
+  if (text.find(wide) == std::u16string::npos) return 0;
+  db_int64_to_varnumber(value, slot);
+  return db_sda_bind_by_name(sda, name, slot, 24, SQLT_VNU, nullptr, nullptr);
+}
+
+}  // namespace
+
+int db_archive_attrbuf_size(DB_ConnectionRecord *conn) {
+  return conn->server_config && conn->server_config->ATTRBUFSIZE > 0
+             ? conn->server_config->ATTRBUFSIZE
+             : kDefaultAttrBufSize;
+}
+
+int db_archive_bind_selection(DB_SDA_DEF *sda, const std::u16string &text,
+                              const ArchiveSelection &sel, ArchiveSelectionBinds *slots) {
+  int rc = S_bind_number(sda, text, ":source_lineage_name", slots->numbers[0], sel.lineage_name);
+  if (rc == 0) rc = S_bind_number(sda, text, ":source_state_id", slots->numbers[1], sel.state_id);
+  for (int i = 0; rc == 0 && i < sel.nsubqueries && i < 3 && sel.subqueries; i++) {
+    const DB_ListSubquery &q = sel.subqueries[i];
+    char name[32];
+    snprintf(name, sizeof name, ":lineage_name%c", q.suffix);
+    rc = S_bind_number(sda, text, name, slots->numbers[2 + 3 * i], q.lineage_name);
+    snprintf(name, sizeof name, ":state_id%c", q.suffix);
+    if (rc == 0) rc = S_bind_number(sda, text, name, slots->numbers[3 + 3 * i], q.state_id);
+    snprintf(name, sizeof name, ":start_id%c", q.suffix);
+    if (rc == 0) rc = S_bind_number(sda, text, name, slots->numbers[4 + 3 * i], q.start_id);
+  }
+  return rc;
+}
+
+int S_populate_history_layer(DB_ConnectionRecord *conn, const SE_Registration *archiving,
+                             const SE_Registration *history, const ArchiveSelection &sel) {
+  SE_WCHAR archiving_name[DB_QUALIFIED_NAME_UNITS], history_name[DB_QUALIFIED_NAME_UNITS];
+  DB_table_make_name(nullptr, archiving->owner, archiving->table_name, archiving_name);
+  DB_table_make_name(nullptr, history->owner, history->table_name, history_name);
+  SE_LayerRecord *source = nullptr, *target = nullptr;
+  int rc = DB_layer_get_info_by_table_name(conn, nullptr, archiving_name, nullptr,
+                                           archiving->owner, &source);
+  if (rc != SE_SUCCESS) return rc;
+  SE_LayerRecord source_copy = *source;
+  rc = DB_layer_get_info_by_table_name(conn, nullptr, history_name, nullptr, history->owner,
+                                       &target);
+  if (rc != SE_SUCCESS) return rc;
+  SE_WCHAR source_f[DB_QUALIFIED_NAME_UNITS], target_f[DB_QUALIFIED_NAME_UNITS];
+  db_get_feature_table_name(&source_copy, source_f, 1);
+  db_get_feature_table_name(target, target_f, 1);
+
+  int16_t count = 0;
+  SE_COLUMN_DEFW *defs = nullptr;
+  DB_COLUMN_PARAMS *params = nullptr;
+  rc = db_table_describe_dbmstypes(conn, target_f, nullptr, &count, &defs, &params);
+  if (rc != SE_SUCCESS) return rc;
+  ArchiveCopyJob job;
+  rc = db_archive_copy_columns(params, count, &job.columns, &job.has_long);
+  free(defs);
+  free(params);
+  if (rc != SE_SUCCESS) return rc;
+
+  std::u16string list, values;
+  for (size_t i = 0; i < job.columns.size(); i++) {
+    list += (i ? u"," : u"") + job.columns[i].name;
+    values += db_wformat("%s:%d", i ? "," : "", int(i + 1));
+  }
+  job.select = u"SELECT " + list + (job.has_long ? u", rowid" : u"") + u" FROM " +
+               std::u16string(source_f) + u" WHERE fid IN (SELECT " +
+               std::u16string(source_copy.spatial_column);
+  if (sel.subqueries)
+    job.select += u" " + sel.text + u" ) AND fid NOT IN (SELECT fid FROM " +
+                  std::u16string(target_f) + u" )";
+  else
+    job.select += u" FROM " + sel.text + u" )";
+  job.insert = u"INSERT INTO " + std::u16string(target_f) + u" ( " + list + u" ) VALUES ( " +
+               values + u" )";
+  job.source_table = source_f;
+  job.select_binds = 6;
+  job.failure_message = "S_populate_history_layer Error populating history layer, Error (%d).\n";
+  // Rows per fetch: one array of the fixed-size columns within ATTRBUFSIZE.
+  int32_t size = 0;
+  for (const ArchiveCopyColumn &c : job.columns)
+    if (!c.long_value) size += (c.size + 7) & ~7;
+  int32_t max_rows = db_conn_get_max_arr_size(conn);
+  job.rows_per_fetch = size > 0 ? db_archive_attrbuf_size(conn) / size : max_rows;
+  if (job.rows_per_fetch > max_rows) job.rows_per_fetch = max_rows;
+  if (job.rows_per_fetch < 1) job.rows_per_fetch = 1;
+  ArchiveSelectionBinds slots;
+  job.bind_select = [&](DB_SDA_DEF *sda) {
+    return db_archive_bind_selection(sda, job.select, sel, &slots);
+  };
+  return db_archive_copy_rows(conn, job);
+}
+
+int S_populate_history_spatial_index(DB_ConnectionRecord *conn, const SE_LayerRecord *source,
+                                     const SE_LayerRecord *target, const ArchiveSelection &sel) {
+  SE_WCHAR source_s[DB_QUALIFIED_NAME_UNITS], target_s[DB_QUALIFIED_NAME_UNITS];
+  db_make_spix_table_name(conn, nullptr, source->layer_id, source_s);
+  db_make_spix_table_name(conn, nullptr, target->layer_id, target_s);
+  std::u16string sql =
+      sel.subqueries
+          ? db_wformat("INSERT INTO %U SELECT * FROM %U WHERE sp_fid IN (SELECT %U %U)            "
+                       "AND sp_fid NOT IN (SELECT sp_fid FROM %U)",
+                       target_s, source_s, target->spatial_column, sel.text.c_str(), target_s)
+          : db_wformat("INSERT INTO %U SELECT * FROM %U WHERE sp_fid IN (SELECT %U FROM %U)     "
+                       "         AND sp_fid NOT IN (SELECT sp_fid FROM %U)",
+                       target_s, source_s, source->spatial_column, sel.text.c_str(), target_s);
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.nbind_cols = 6;
+  int rc = db_sda_prepare_stmt(&sda, sql.c_str());
+  if (rc != SE_SUCCESS) {
+    db_sda_free(&sda);
+    return rc;
+  }
+  ArchiveSelectionBinds slots;
+  int orc = db_archive_bind_selection(&sda, sql, sel, &slots);
+  if (orc == 0) orc = db_sda_execute_nrows(&sda, 1);
+  if (orc != 0) {
+    ErrorVector e = db_sda_oci_error(&sda);
+    SES_print_qelerr(db_conn_log(conn), 0,
+                     "DB_registered_table_archive_table: %dError populating S table: %U\n", e.code,
+                     sql.c_str());
+    dberr(conn, e);
+    rc = SE_DB_IO_ERROR;
+  }
+  db_sda_free(&sda);
+  return rc;
+}
