@@ -29,6 +29,8 @@ constexpr sb4 kLongSlot = 60000;
 constexpr sb4 kRowIdBytes = 38;
 constexpr sb4 kMaxLongValue = 1 << 30;
 constexpr ub2 kTimestampExternal = 180;
+constexpr int kNeedData = 99;
+constexpr int kNoData = 1403;
 
 // One Oracle type's fetch and bind form.
 struct Kind {
@@ -62,49 +64,49 @@ struct Arrays {
   std::vector<char16_t> rowids;
 };
 
-// Reads the whole long value of column c of the row at rowid into *out.
+// Reads the whole long value of column c of the row at rowid into *out,
+// piece by piece.
 int S_reread(DB_ConnectionRecord *conn, const ArchiveCopyJob &job, const ArchiveCopyColumn &c,
              const SE_WCHAR *rowid, std::vector<unsigned char> *out) {
   std::u16string sql = db_wformat("SELECT %U FROM %U WHERE rowid = :row_id", c.name.c_str(),
                                   job.source_table.c_str());
-  for (sb4 size = kLongSlot * 2;; size *= 2) {
-    if (size > kMaxLongValue) return SE_OUT_OF_MEMORY;
-    out->assign(size_t(size), 0);
-    ub2 code = 0;
-    ub4 length = 0;
-    int16_t ind = 0;
-    DB_SDA_DEF sda;
-    db_sda_init(conn, &sda);
-    sda.nbind_cols = 1;
-    sda.ndfn_cols = 1;
-    int rc = db_sda_prepare_stmt(&sda, sql.c_str());
-    if (rc != SE_SUCCESS) {
-      db_sda_free(&sda);
-      return rc;
-    }
-    std::u16string row(rowid);
-    int orc = db_sda_bind_by_name(&sda, ":row_id", row.data(), sb4(row.size() * 2), SQLT_CHR,
-                                  nullptr, nullptr);
-    ub2 short_length = 0;
-    if (orc == 0)
-      orc = db_sda_define_by_pos(&sda, 1, out->data(), size, c.external, &ind, &short_length, &code);
-    if (orc == 0) orc = db_sda_execute_and_fetch(&sda, 1);
-    bool truncated = code == 1406 || orc == 1406;
-    if (orc != 0 && !truncated) {
-      dberr(conn, db_sda_oci_error(&sda));
-      db_sda_free(&sda);
-      return SE_DB_IO_ERROR;
-    }
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.nbind_cols = 1;
+  sda.ndfn_cols = 1;
+  int rc = db_sda_prepare_stmt(&sda, sql.c_str());
+  if (rc != SE_SUCCESS) {
     db_sda_free(&sda);
-    if (!truncated) {
-      length = ind == -1 ? 0 : short_length;
-      // A 16-bit length cannot tell a long value's size: trust the slot
-      // when it was filled, else the reported length.
-      if (ind != -1 && length == 0) length = ub4(size);
-      out->resize(length);
-      return SE_SUCCESS;
-    }
+    return rc;
   }
+  std::u16string row(rowid);
+  int16_t ind = 0;
+  ub2 code = 0;
+  int orc = db_sda_bind_by_name(&sda, ":row_id", row.data(), sb4(row.size() * 2), SQLT_CHR,
+                                nullptr, nullptr);
+  if (orc == 0) orc = db_sda_define_by_pos(&sda, 1, nullptr, 0, c.external, &ind, nullptr, &code);
+  if (orc == 0) orc = db_sda_execute_and_fetch(&sda, 0);
+  if (orc == 0) orc = db_sda_fetch(&sda, 1);
+  out->clear();
+  while (orc == kNeedData) {
+    size_t at = out->size();
+    if (at + kLongSlot > size_t(kMaxLongValue)) {
+      db_sda_free(&sda);
+      return SE_OUT_OF_MEMORY;
+    }
+    out->resize(at + kLongSlot);
+    ub4 piece = kLongSlot;
+    if (db_sda_set_piecewise_info(&sda, out->data() + at, piece, &ind, &piece, &code) != 0) break;
+    orc = db_sda_fetch(&sda, 1);
+    out->resize(at + piece);
+  }
+  if (orc != 0 && orc != kNoData) {
+    dberr(conn, db_sda_oci_error(&sda));
+    db_sda_free(&sda);
+    return SE_DB_IO_ERROR;
+  }
+  db_sda_free(&sda);
+  return SE_SUCCESS;
 }
 
 // Fetch defines of the select; the row id last when a column is long.
