@@ -11,6 +11,8 @@
  *   2. the side copies skip rows the history already holds, so a repeated
  *      pass adds no duplicates there;
  *   3. nothing commits: the host ends the transaction.
+ * Also here: the close of every open history row when the table's edits
+ * are thrown away (its adds and deletes tables truncated).
  * The first fill of a history table is archive_init.cpp.
  */
 #include <stdlib.h>
@@ -44,16 +46,24 @@ struct PassNames {
   SE_Registration history{};
 };
 
+// The archive record of the registration: the host's, else the
+// catalogue's.
+int S_archive_record(DB_ConnectionRecord *conn, const SE_Registration *reg, const SE_WCHAR *name,
+                     SE_ArchiveInfo *info) {
+  DB_HostBlock &h = conn->host_block;
+  return h.host_archive_info_cb ? h.host_archive_info_cb(h.host_context, name, 0, info)
+                                : DB_archive_get_info(conn, reg->registration_id, -1, info);
+}
+
 int S_names(DB_ConnectionRecord *conn, const SE_Registration *archiving, PassNames *n) {
   db_make_adds_table_name(archiving->registration_id, archiving->owner, n->adds);
   db_make_deletes_table_name(archiving->registration_id, archiving->owner, n->deletes);
   DB_table_make_name(nullptr, archiving->owner, archiving->table_name, n->archiving);
   int rc = db_quote_identifier(archiving->rowid_column, n->rowid, DB_COLUMN_NAME_UNITS + 2);
   if (rc != SE_SUCCESS) return rc;
-  DB_HostBlock &h = conn->host_block;
-  rc = h.host_archive_info_cb ? h.host_archive_info_cb(h.host_context, n->archiving, 0, &n->info)
-                              : DB_archive_get_info(conn, archiving->registration_id, -1, &n->info);
+  rc = S_archive_record(conn, archiving, n->archiving, &n->info);
   if (rc != SE_SUCCESS) return rc;
+  DB_HostBlock &h = conn->host_block;
   return h.host_registration_cb
              ? h.host_registration_cb(h.host_context, n->info.history_table, &n->history)
              : DBS_registration_get_by_name(conn, n->info.history_table, &n->history);
@@ -211,6 +221,41 @@ extern "C" int DB_registered_table_archive_table(DB_ConnectionRecord *conn,
                        n.info.history_table, leading.c_str(), kMaxDateLiteral, sequence,
                        trailing.c_str(), sel.text.c_str());
   return S_run(conn, insert, ":archiving_time", date, sel);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int db_archive_close_history_rows(DB_ConnectionRecord *conn,
+                                             const SE_Registration *reg) try {
+  if (!conn || !reg) return SE_INVALID_POINTER;
+  time_t now = 0;
+  int rc = db_archive_get_time(conn, &now);
+  if (rc != SE_SUCCESS) return rc;
+  struct tm local {};
+  SES_localtime(&now, &local);
+  unsigned char date[DB_DATE_BYTES];
+  db_qel_date_to_dbms(&local, date);
+  SE_WCHAR name[DB_QUALIFIED_NAME_UNITS];
+  DB_table_make_name(nullptr, reg->owner, reg->table_name, name);
+  SE_ArchiveInfo info{};
+  if ((rc = S_archive_record(conn, reg, name, &info)) != SE_SUCCESS) return rc;
+  SE_WCHAR to_date[DB_COLUMN_NAME_UNITS + 2];
+  if ((rc = db_quote_identifier(info.to_date_column, to_date, DB_COLUMN_NAME_UNITS + 2)) != 0)
+    return rc;
+  std::u16string sql = db_wformat("UPDATE %U SET %U = :b1 WHERE %U = to_date(%s)",
+                                  info.history_table, to_date, to_date, kMaxDateLiteral);
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.nbind_cols = 1;
+  rc = db_sda_prepare_stmt(&sda, sql.c_str());
+  if (rc == SE_SUCCESS &&
+      (db_sda_bind_by_name(&sda, ":b1", date, DB_DATE_BYTES, SQLT_DAT, nullptr, nullptr) != 0 ||
+       db_sda_execute_nrows(&sda, 1) != 0)) {
+    dberr(conn, db_sda_oci_error(&sda));
+    rc = SE_DB_IO_ERROR;
+  }
+  db_sda_free(&sda);
+  return rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -218,6 +218,12 @@ int DB_archive_init_history(DB_ConnectionRecord *conn, int32_t n, const SE_COLUM
 int DB_registered_table_archive_table(DB_ConnectionRecord *conn, const SE_Registration *archiving,
                                       int64_t archive_time, const DB_ListSubquery *subqueries);
 
+/* Closes every open history row of an archiving registration at the
+ * database's time (a 7-byte DATE), as when its edits were thrown away.
+ * 0, the status of the time or the archive record, or -51 recorded on the
+ * connection. */
+int db_archive_close_history_rows(DB_ConnectionRecord *conn, const SE_Registration *reg);
+
 /* ---- Beginning and end of archiving ----------------------------------------- */
 
 /* Creates the empty history table of an archiving table (its columns, the

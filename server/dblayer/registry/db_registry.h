@@ -309,7 +309,8 @@ int DB_registered_table_get_max_rowid(DB_ConnectionRecord *conn, const SE_Regist
  * check. */
 int DB_registration_verify_table(DB_ConnectionRecord *conn, SE_Registration *reg);
 /* Empties the adds and deletes tables of a multiversioned table (0 at once
- * for any other). */
+ * for any other); an archiving one then has its open history rows closed
+ * (db_archive_close_history_rows, whose failure is returned). */
 int DB_registered_table_truncate(DB_ConnectionRecord *conn, const SE_Registration *reg);
 
 #ifdef __cplusplus

@@ -153,5 +153,15 @@ TEST_F(HistoryFill, ArchivePassesMoveExactlyTheEditsOfTheirStates) {
             "1");
 }
 
+TEST_F(HistoryFill, TruncatingTheEditsClosesTheOpenHistoryRows) {
+  ASSERT_EQ(DB_archive_init_history(conn(), 3, columns_, &archiving_, &history_, &info_, 1), 0)
+      << utf8(conn()->xerr.message);
+  ASSERT_EQ(DB_registered_table_truncate(conn(), &archiving_), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(q(u"SELECT COUNT(*) FROM a1") + q(u"SELECT COUNT(*) FROM d1"), "00");
+  EXPECT_EQ(open_rows(), "");
+  EXPECT_EQ(closed_rows(), "1=p1,2=p2b,4=p4");
+  EXPECT_EQ(q(u"SELECT COUNT(*) FROM parcels_h WHERE h_to > SYSDATE - 1"), "3") << "closed now";
+}
+
 }  // namespace
 }  // namespace archivetest
