@@ -161,4 +161,22 @@ int S_populate_history_layer(DB_ConnectionRecord *conn, const SE_Registration *a
 int S_populate_history_spatial_index(DB_ConnectionRecord *conn, const SE_LayerRecord *source,
                                      const SE_LayerRecord *target, const ArchiveSelection &sel);
 
+/* ---- History rows through the client (archive_rowcopy.cpp) ----------------- */
+
+/* A copy of source rows into the history table: the source table's columns
+ * selected by the selection's FROM text (and rowid_expression when a column
+ * is long, read again from reread_table), each row with a new history row
+ * id, from_date (7-byte DATE) and the open-ended to-date. */
+struct HistoryRowCopy {
+  std::u16string source_table, reread_table, from_column, to_column, rowid_expression;
+  const SE_Registration *history = nullptr;
+  ArchiveSelection selection;
+  const unsigned char *from_date = nullptr;
+};
+/* 0; -459 for a row larger than ATTRBUFSIZE; -83 for shapes of the spatial
+ * types; -12; -51 recorded on the connection (also "Sequence %U does not
+ * exist." when a user other than the history owner finds no sequence);
+ * or a lookup's status. Unused ids go back to the id pipe. */
+int S_history_table_insert(DB_ConnectionRecord *conn, const HistoryRowCopy &copy);
+
 #endif /* ARCHIVE_INTERNAL_H */

@@ -70,10 +70,10 @@ int S_names(DB_ConnectionRecord *conn, const SE_Registration *archiving, PassNam
 }
 
 // The history columns but its row-id and date columns: all of them, those
-// before the date columns and those after. -83 for a LONG RAW column,
+// before the date columns and those after; *long_raw when one is LONG RAW,
 // whose rows need the copy through the client.
 int S_column_lists(DB_ConnectionRecord *conn, const PassNames &n, std::u16string *all,
-                   std::u16string *leading, std::u16string *trailing) {
+                   std::u16string *leading, std::u16string *trailing, bool *long_raw) {
   int16_t count = 0;
   SE_COLUMN_DEFW *defs = nullptr;
   DB_COLUMN_PARAMS *params = nullptr;
@@ -83,7 +83,7 @@ int S_column_lists(DB_ConnectionRecord *conn, const PassNames &n, std::u16string
   bool after_dates = false;
   for (int16_t i = 0; rc == SE_SUCCESS && i < count; i++) {
     const SE_WCHAR *name = params[i].name;
-    if (params[i].data_type == SQLT_LBI) rc = SE_NOT_SUPPORTED_FOR_OBJECT;
+    if (params[i].data_type == SQLT_LBI) *long_raw = true;
     if (db_compare_names(conn, name, n.history.rowid_column) == 0) continue;
     if (db_compare_names(conn, name, n.info.from_date_column) == 0 ||
         db_compare_names(conn, name, n.info.to_date_column) == 0) {
@@ -177,7 +177,8 @@ extern "C" int DB_registered_table_archive_table(DB_ConnectionRecord *conn,
   if (rc != SE_SUCCESS) return rc;
   if (n.history.object_flags & (DB_REG_HAS_XML | DB_REG_HAS_RASTER)) return SE_NOT_SUPPORTED_FOR_OBJECT;
   std::u16string all, leading, trailing;
-  if ((rc = S_column_lists(conn, n, &all, &leading, &trailing)) != SE_SUCCESS) return rc;
+  bool long_raw = false;
+  if ((rc = S_column_lists(conn, n, &all, &leading, &trailing, &long_raw)) != SE_SUCCESS) return rc;
   ArchiveSelection sel;
   sel.text = S_source_clause(n, subqueries);
   sel.subqueries = subqueries;
@@ -208,6 +209,20 @@ extern "C" int DB_registered_table_archive_table(DB_ConnectionRecord *conn,
   ArchiveSelection closing = sel;
   closing.nsubqueries = 3;
   if ((rc = S_run(conn, close, ":1", date, closing)) != SE_SUCCESS) return rc;
+  if (long_raw) {
+    // The row ids fetched are the adds table's: long values are read again
+    // there, not in the archiving table.
+    HistoryRowCopy copy;
+    copy.source_table = n.archiving;
+    copy.reread_table = n.adds;
+    copy.from_column = n.info.from_date_column;
+    copy.to_column = n.info.to_date_column;
+    copy.rowid_expression = u"a.rowid";
+    copy.history = &n.history;
+    copy.selection = sel;
+    copy.from_date = date;
+    return S_history_table_insert(conn, copy);
+  }
   SE_WCHAR sequence[DB_TABLE_NAME_UNITS * 2] = {};
   DBS_registered_table_make_sequence_name(conn, &n.history, sequence);
   std::u16string insert =

@@ -212,9 +212,10 @@ int DB_archive_init_history(DB_ConnectionRecord *conn, int32_t n, const SE_COLUM
  * deleted in the states, and one history row per version added there and
  * still alive, all at archive_time (seconds since 1970). subqueries: the
  * three lineage subqueries (states archived, deletions hiding added rows,
- * deletions closing history rows). Nothing commits. 0, -12, -83 for XML,
- * raster or LONG RAW history columns, a lookup's status, or -51 recorded
- * on the connection. */
+ * deletions closing history rows). History tables with a LONG RAW column
+ * get their rows through the client. Nothing commits. 0, -12, -83 for XML
+ * or raster columns and for spatial-type shapes copied through the client,
+ * -459, a lookup's status, or -51 recorded on the connection. */
 int DB_registered_table_archive_table(DB_ConnectionRecord *conn, const SE_Registration *archiving,
                                       int64_t archive_time, const DB_ListSubquery *subqueries);
 
