@@ -67,6 +67,19 @@ int db_state_select_has_set_operator(const DB_StateSelect *select, SE_ERRLOG err
  * when a bind fails. */
 int db_state_select_bind_values(DB_SDA_DEF *sda, DB_StateSelect *select, int32_t *nbound);
 
+/* The text of a predefined query of the registration into *text (the
+ * caller frees it): kind 1 the adds summary and kind 2 the deletes summary
+ * per row over a lineage range (three " ?" parameters: lineage name, low
+ * id exclusive, high id); kind 3 the history summary of info's archiving
+ * table between two moments (":i1" to ":i4" with the stream's archive mode,
+ * with its search window; four " ?" otherwise). The stream keeps the code
+ * (6, 7, 8, 9 with a window) and the registration id for its cached
+ * cursor. 0; -210 with a null text for another kind; the registration
+ * lookup's or an append's status. */
+int DB_registered_table_make_predefined_query(DB_StreamRecord *stream, const SE_Registration *reg,
+                                              const SE_ArchiveInfo *info, int kind,
+                                              SE_WCHAR **text);
+
 /* ---- Lineage texts and state lists -------------------------------------------- */
 
 /* The subquery of the state ids of the state's lineage up to the state.
