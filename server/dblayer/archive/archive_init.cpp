@@ -264,9 +264,9 @@ extern "C" int DB_archive_init_history(DB_ConnectionRecord *conn, int32_t n,
                                        const SE_Registration *history, const SE_ArchiveInfo *info,
                                        int64_t state_id) try {
   if (!conn || n < 1 || !columns || !archiving || !history || !info) return SE_INVALID_POINTER;
-  // XML documents, rasters and LONG RAW columns are copied by steps that
-  // are not offered: refused before anything is made.
-  if (history->object_flags & (DB_REG_HAS_XML | DB_REG_HAS_RASTER)) return SE_NOT_SUPPORTED_FOR_OBJECT;
+  // Rasters and LONG RAW columns are copied by steps that are not offered:
+  // refused before anything is made.
+  if (history->object_flags & DB_REG_HAS_RASTER) return SE_NOT_SUPPORTED_FOR_OBJECT;
   int rc = S_check_keyword(conn, history);
   if (rc != SE_SUCCESS) return rc;
   SE_WCHAR archiving_name[DB_QUALIFIED_NAME_UNITS], history_name[DB_QUALIFIED_NAME_UNITS];
@@ -292,6 +292,12 @@ extern "C" int DB_archive_init_history(DB_ConnectionRecord *conn, int32_t n,
   if ((history->object_flags & DB_REG_HAS_LAYER) &&
       (rc = S_layer_step(conn, archiving, history, archiving_name, history_name, sel)) != SE_SUCCESS)
     return rc;
+  if (history->object_flags & DB_REG_HAS_XML) {
+    std::vector<const SE_WCHAR *> names;
+    for (int32_t i = 0; i < n; i++) names.push_back(columns[i].name);
+    rc = S_populate_history_xmls(conn, archiving, history, sel, n, names.data());
+    if (rc != SE_SUCCESS) return rc;
+  }
   time_t now = 0;
   if ((rc = db_archive_get_time(conn, &now)) != SE_SUCCESS) return rc;
   time_t moment = info->archive_date != 0 && info->archive_date < now ? time_t(info->archive_date) : now;

@@ -156,6 +156,14 @@ int db_archive_attrbuf_size(DB_ConnectionRecord *conn);
  * column the copy cannot carry, -12, or -51 recorded on the connection. */
 int S_populate_history_layer(DB_ConnectionRecord *conn, const SE_Registration *archiving,
                              const SE_Registration *history, const ArchiveSelection &sel);
+/* Copies the XML documents of the selection's rows, column by column
+ * among the n names, into the history table's document tables, and their
+ * tag rows into its tag-index tables when the archiving column is indexed;
+ * documents and tag rows the history holds already are skipped. 0, a
+ * prepare's or the XML column lookup's status, or -51 (logged, recorded). */
+int S_populate_history_xmls(DB_ConnectionRecord *conn, const SE_Registration *archiving,
+                            const SE_Registration *history, const ArchiveSelection &sel,
+                            int32_t n, const SE_WCHAR *const *names);
 /* Copies the spatial-index rows of the selection's shapes that the history
  * layer's S table does not hold yet; 0, the prepare's status, or -51. */
 int S_populate_history_spatial_index(DB_ConnectionRecord *conn, const SE_LayerRecord *source,

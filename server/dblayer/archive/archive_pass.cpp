@@ -175,7 +175,7 @@ extern "C" int DB_registered_table_archive_table(DB_ConnectionRecord *conn,
   PassNames n;
   int rc = S_names(conn, archiving, &n);
   if (rc != SE_SUCCESS) return rc;
-  if (n.history.object_flags & (DB_REG_HAS_XML | DB_REG_HAS_RASTER)) return SE_NOT_SUPPORTED_FOR_OBJECT;
+  if (n.history.object_flags & DB_REG_HAS_RASTER) return SE_NOT_SUPPORTED_FOR_OBJECT;
   std::u16string all, leading, trailing;
   bool long_raw = false;
   if ((rc = S_column_lists(conn, n, &all, &leading, &trailing, &long_raw)) != SE_SUCCESS) return rc;
@@ -185,6 +185,11 @@ extern "C" int DB_registered_table_archive_table(DB_ConnectionRecord *conn,
   if ((n.history.object_flags & DB_REG_HAS_LAYER) &&
       (rc = S_layer_side_rows(conn, archiving, n, sel)) != SE_SUCCESS)
     return rc;
+  if (n.history.object_flags & DB_REG_HAS_XML) {
+    const SE_WCHAR *every[1] = {u"*"};
+    if ((rc = S_populate_history_xmls(conn, archiving, &n.history, sel, 1, every)) != SE_SUCCESS)
+      return rc;
+  }
   time_t moment = time_t(archive_time);
   struct tm local {};
   SES_localtime(&moment, &local);

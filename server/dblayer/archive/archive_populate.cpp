@@ -6,8 +6,10 @@
  * The selection text names the archived rows: a parenthesised select that
  * stands after FROM (history initialisation, binds ":source_lineage_name"
  * and ":source_state_id") or a FROM clause of its own over the adds table
- * (the archive pass, the binds of its lineage subqueries). XML documents
- * and rasters are not copied here.
+ * (the archive pass, the binds of its lineage subqueries). The XML
+ * documents of the archived rows and their tag-index rows go into the
+ * history table's XML tables inside the database. Rasters are not copied
+ * here.
  */
 #include <stdlib.h>
 #include <string.h>
@@ -20,6 +22,7 @@
 #include "db_layers.h"
 #include "db_registry.h"
 #include "db_server_config.h"
+#include "db_xml.h"
 #include "qel_log.h"
 #include "qel_status.h"
 #include "qel_string.h"
@@ -156,5 +159,91 @@ int S_populate_history_spatial_index(DB_ConnectionRecord *conn, const SE_LayerRe
     rc = SE_DB_IO_ERROR;
   }
   db_sda_free(&sda);
+  return rc;
+}
+
+namespace {
+
+// Runs sql once with the selection's placeholders bound; 0, the prepare's
+// status, or -51 logged with message (status, statement) and recorded.
+int S_run_copy(DB_ConnectionRecord *conn, const std::u16string &sql, const ArchiveSelection &sel,
+               const char *message) {
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.nbind_cols = 6;
+  int rc = db_sda_prepare_stmt(&sda, sql.c_str());
+  if (rc != SE_SUCCESS) {
+    db_sda_free(&sda);
+    return rc;
+  }
+  ArchiveSelectionBinds slots;
+  int orc = db_archive_bind_selection(&sda, sql, sel, &slots);
+  if (orc == 0) orc = db_sda_execute_nrows(&sda, 1);
+  if (orc != 0) {
+    ErrorVector e = db_sda_oci_error(&sda);
+    SES_print_qelerr(db_conn_log(conn), 0, message, e.code, sql.c_str());
+    dberr(conn, e);
+    rc = SE_DB_IO_ERROR;
+  }
+  db_sda_free(&sda);
+  return rc;
+}
+
+// The XML column entries of the table among the names (the connection
+// keeps the entries; the list is the caller's to free).
+int S_xml_columns(DB_ConnectionRecord *conn, const SE_Registration *reg, int32_t n,
+                  const SE_WCHAR *const *names, int32_t *count, DB_XmlColumnEntry ***list) {
+  SE_WCHAR table[DB_QUALIFIED_NAME_UNITS];
+  DB_table_make_name(nullptr, reg->owner, reg->table_name, table);
+  const SE_WCHAR *tables[1] = {table};
+  return db_construct_xml_cache(conn, nullptr, n, names, 1, tables, count, list);
+}
+
+// One XML column's documents and tag rows into the history column's
+// tables; documents and tag rows already there are not copied again.
+int S_copy_xml_column(DB_ConnectionRecord *conn, const DB_XmlColumnEntry &from,
+                      const DB_XmlColumnEntry &to, const ArchiveSelection &sel) {
+  SE_WCHAR source_doc[DB_QUALIFIED_NAME_UNITS], target_doc[DB_QUALIFIED_NAME_UNITS],
+      source_idx[DB_QUALIFIED_NAME_UNITS], target_idx[DB_QUALIFIED_NAME_UNITS],
+      column[DB_COLUMN_NAME_UNITS + 2];
+  db_make_xmldoc_table_name(from.column_id, from.owner, source_doc);
+  db_make_xmldoc_table_name(to.column_id, to.owner, target_doc);
+  db_make_xmlidx_table_name(from.column_id, from.owner, source_idx);
+  db_make_xmlidx_table_name(to.column_id, to.owner, target_idx);
+  int rc = db_quote_identifier(from.column, column, DB_COLUMN_NAME_UNITS + 2);
+  if (rc != SE_SUCCESS) return rc;
+  std::u16string rows = sel.subqueries ? db_wformat("SELECT %U %U", column, sel.text.c_str())
+                                       : db_wformat("SELECT %U      FROM %U", column, sel.text.c_str());
+  std::u16string docs = db_wformat(
+      "INSERT INTO %U (QEL_XML_ID,doc_property,xml_doc,xml_doc_val) SELECT           "
+      "QEL_XML_ID,doc_property,xml_doc,xml_doc_val FROM %U WHERE QEL_XML_ID IN (%U) AND "
+      "QEL_XML_ID NOT IN (SELECT QEL_XML_ID FROM %U)",
+      target_doc, source_doc, rows.c_str(), target_doc);
+  rc = S_run_copy(conn, docs, sel, "S_populate_history_xmls: %d Error populating xmldoc table. SQL: %U\n");
+  if (rc != SE_SUCCESS || from.index.index_id <= 0) return rc;
+  std::u16string tags = db_wformat(
+      "INSERT INTO %U (XML_KEY_COLUMN, QEL_XML_ID, tag_id, double_tag, text_tag) SELECT "
+      "XML_KEY_COLUMN, QEL_XML_ID,        tag_id, double_tag, text_tag FROM %U WHERE QEL_XML_ID "
+      "IN (SELECT QEL_XML_ID FROM %U) AND QEL_XML_ID NOT IN (SELECT QEL_XML_ID FROM %U)",
+      target_idx, source_idx, target_doc, target_idx);
+  return S_run_copy(conn, tags, ArchiveSelection{},
+                    "S_populate_history_xmls: %d Error populating xmldix table.  SQL: %U\n");
+}
+
+}  // namespace
+
+int S_populate_history_xmls(DB_ConnectionRecord *conn, const SE_Registration *archiving,
+                            const SE_Registration *history, const ArchiveSelection &sel,
+                            int32_t n, const SE_WCHAR *const *names) {
+  int32_t nfrom = 0, nto = 0;
+  DB_XmlColumnEntry **from = nullptr, **to = nullptr;
+  int rc = S_xml_columns(conn, archiving, n, names, &nfrom, &from);
+  if (rc == SE_SUCCESS) rc = S_xml_columns(conn, history, n, names, &nto, &to);
+  // Columns pair by position: the history table has the archiving
+  // table's XML columns in the same order.
+  for (int32_t i = 0; rc == SE_SUCCESS && i < nfrom && i < nto; i++)
+    rc = S_copy_xml_column(conn, *from[i], *to[i], sel);
+  free(from);
+  free(to);
   return rc;
 }

@@ -200,10 +200,11 @@ int db_archive_difference_set_historical_utc_binds(DB_StreamRecord *stream, DB_S
  * time), with the feature and spatial-index rows of a feature-table layer;
  * then the history row-id sequence R<id> (made anew), the indexes
  * R<id>_QEL_TODATE, H<id>_QEL_ROWID_IDX and the archiving table's own, and
- * the archives row. columns: the archiving table's n columns (names read).
- * 0; -87; -459 for a row larger than ATTRBUFSIZE; -196; -83 for XML,
- * raster or LONG RAW columns; -51 recorded on the connection; or the
- * failing step's status (what was done stays, the pair uncatalogued). */
+ * the archives row; XML documents go along with their tag rows. columns:
+ * the archiving table's n columns (names read). 0; -87; -459 for a row
+ * larger than ATTRBUFSIZE; -196; -83 for raster or LONG RAW columns; -51
+ * recorded on the connection; or the failing step's status (what was done
+ * stays, the pair uncatalogued). */
 int DB_archive_init_history(DB_ConnectionRecord *conn, int32_t n, const SE_COLUMN_DEFW *columns,
                             const SE_Registration *archiving, const SE_Registration *history,
                             const SE_ArchiveInfo *info, int64_t state_id);
@@ -213,9 +214,10 @@ int DB_archive_init_history(DB_ConnectionRecord *conn, int32_t n, const SE_COLUM
  * still alive, all at archive_time (seconds since 1970). subqueries: the
  * three lineage subqueries (states archived, deletions hiding added rows,
  * deletions closing history rows). History tables with a LONG RAW column
- * get their rows through the client. Nothing commits. 0, -12, -83 for XML
- * or raster columns and for spatial-type shapes copied through the client,
- * -459, a lookup's status, or -51 recorded on the connection. */
+ * get their rows through the client; XML documents go along with their tag
+ * rows. Nothing commits. 0, -12, -83 for raster columns and for
+ * spatial-type shapes copied through the client, -459, a lookup's status,
+ * or -51 recorded on the connection. */
 int DB_registered_table_archive_table(DB_ConnectionRecord *conn, const SE_Registration *archiving,
                                       int64_t archive_time, const DB_ListSubquery *subqueries);
 
