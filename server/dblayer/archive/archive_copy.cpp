@@ -194,6 +194,14 @@ int db_archive_copy_columns(const DB_COLUMN_PARAMS *params, int16_t count,
   return SE_SUCCESS;
 }
 
+void db_archive_copy_lists(const ArchiveCopyJob &job, std::u16string *list,
+                           std::u16string *values) {
+  for (size_t i = 0; i < job.columns.size(); i++) {
+    *list += (i ? u"," : u"") + job.columns[i].name;
+    *values += db_wformat("%s:%d", i ? "," : "", int(i + 1));
+  }
+}
+
 int db_archive_copy_rows(DB_ConnectionRecord *conn, const ArchiveCopyJob &job) {
   int32_t rows = job.rows_per_fetch > 0 ? job.rows_per_fetch : 1;
   DB_SDA_DEF sel, ins;

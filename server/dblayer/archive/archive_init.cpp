@@ -70,18 +70,9 @@ int S_row_limit(DB_ConnectionRecord *conn, const DB_COLUMN_PARAMS *params, int16
     int32_t bytes = params[i].data_size * (t == SQLT_CHR || t == SQLT_AFC ? 2 : 1);
     size += (bytes + 7) & ~7;
   }
-  int32_t attrbuf = db_archive_attrbuf_size(conn);
-  if (size > attrbuf) {
-    SES_print_qelerr(db_conn_log(conn), 0,
-                     "Error(SE_ATTRBUFFER_TOO_SMALL): Requested row requires %d bytes, ATTRBUFSIZE "
-                     "is only set to %d bytes.\n",
-                     size, attrbuf);
-    SES_print_qelerr(db_conn_log(conn), 0,
-                     "Error(SE_ATTRBUFFER_TOO_SMALL): Please set the ATTRBUFSIZE value in the "
-                     "server_config accordingly.\n");
-    return SE_ROW_TOO_LARGE;
-  }
-  *limit = attrbuf / size;
+  int rc = db_archive_row_fits(conn, size);
+  if (rc != SE_SUCCESS) return rc;
+  *limit = db_archive_attrbuf_size(conn) / size;
   if (*limit > db_conn_get_max_arr_size(conn)) *limit = db_conn_get_max_arr_size(conn);
   return SE_SUCCESS;
 }
@@ -192,25 +183,7 @@ int S_copy_business_rows(DB_ConnectionRecord *conn, const SE_WCHAR *history_name
   std::u16string sql =
       db_wformat("INSERT INTO %U SELECT %U,:archiving_time,TO_DATE(%s),(%U.nextval) FROM %U",
                  history_name, columns.c_str(), kMaxDateLiteral, sequence, sel.text.c_str());
-  DB_SDA_DEF sda;
-  db_sda_init(conn, &sda);
-  sda.nbind_cols = 5;
-  int rc = db_sda_prepare_stmt(&sda, sql.c_str());
-  if (rc != SE_SUCCESS) {
-    db_sda_free(&sda);
-    return rc;
-  }
-  ArchiveSelectionBinds slots;
-  int orc = db_sda_bind_by_name(&sda, ":archiving_time", moment, DB_DATE_BYTES, SQLT_DAT, nullptr,
-                                nullptr);
-  if (orc == 0) orc = db_archive_bind_selection(&sda, sql, sel, &slots);
-  if (orc == 0) orc = db_sda_execute_nrows(&sda, 1);
-  if (orc != 0) {
-    dberr(conn, db_sda_oci_error(&sda));
-    rc = SE_DB_IO_ERROR;
-  }
-  db_sda_free(&sda);
-  return rc;
+  return db_archive_run_selection(conn, sql, sel, ":archiving_time", moment, nullptr);
 }
 
 // The history table's own indexes (their failures are not acted on) and

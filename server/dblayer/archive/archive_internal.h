@@ -121,6 +121,9 @@ struct ArchiveCopyJob {
  * cannot carry (objects). */
 int db_archive_copy_columns(const DB_COLUMN_PARAMS *params, int16_t count,
                             std::vector<ArchiveCopyColumn> *out, bool *has_long);
+/* The copy's column list and its ":1" to ":n" value list, comma-joined. */
+void db_archive_copy_lists(const ArchiveCopyJob &job, std::u16string *list,
+                           std::u16string *values);
 /* Runs the copy: 0, a prepare's status, -12, or -51 with the Oracle error
  * recorded on the connection (a failed insert logged with the job's
  * message). Nothing commits. */
@@ -148,8 +151,17 @@ struct ArchiveSelectionBinds {
 int db_archive_bind_selection(DB_SDA_DEF *sda, const std::u16string &text,
                               const ArchiveSelection &sel, ArchiveSelectionBinds *slots);
 /* The connection's ATTRBUFSIZE (its default without a server
- * configuration). */
+ * configuration); and whether a row of size bytes fits it: 0, or -459 with
+ * two lines in the connection's log. */
 int db_archive_attrbuf_size(DB_ConnectionRecord *conn);
+int db_archive_row_fits(DB_ConnectionRecord *conn, int32_t size);
+/* Runs sql once with moment (a 7-byte DATE) bound as moment_name (none
+ * when null) and the selection's placeholders. 0, the prepare's status, or
+ * -51 recorded on the connection and, with a message (format with %d for
+ * the Oracle error and %U for the statement), logged. */
+int db_archive_run_selection(DB_ConnectionRecord *conn, const std::u16string &sql,
+                             const ArchiveSelection &sel, const char *moment_name,
+                             const unsigned char *moment, const char *message);
 /* Copies the feature rows of the selection's shapes from the archiving
  * layer's feature table into the history layer's (with subqueries: only
  * those the history does not hold yet). 0, a lookup's status, -83 for a

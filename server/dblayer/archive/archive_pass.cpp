@@ -112,34 +112,12 @@ std::u16string S_source_clause(const PassNames &n, const DB_ListSubquery *q) {
                     "QEL_STATE_ID", "QEL_STATE_ID");
 }
 
-// Runs sql with ":archiving_time" or ":1" bound to the moment and the
-// selection's subqueries; 0, the prepare's status or -51 (logged).
+// Runs sql with the moment bound as moment_name and the selection's
+// subqueries; 0, the prepare's status or -51 (logged with the statement).
 int S_run(DB_ConnectionRecord *conn, const std::u16string &sql, const char *moment_name,
           unsigned char *moment, const ArchiveSelection &sel) {
-  DB_SDA_DEF sda;
-  db_sda_init(conn, &sda);
-  sda.nbind_cols = 10;
-  int rc = db_sda_prepare_stmt(&sda, sql.c_str());
-  if (rc != SE_SUCCESS) {
-    db_sda_free(&sda);
-    return rc;
-  }
-  ArchiveSelectionBinds slots;
-  int orc = db_sda_bind_by_name(&sda, moment_name, moment, DB_DATE_BYTES, SQLT_DAT, nullptr,
-                                nullptr);
-  if (orc == 0) orc = db_archive_bind_selection(&sda, sql, sel, &slots);
-  if (orc == 0 && (orc = db_sda_execute_nrows(&sda, 1)) != 0) {
-    ErrorVector e = db_sda_oci_error(&sda);
-    SES_print_qelerr(db_conn_log(conn), 0, "DB_registered_table_archive_table Execute error (%d).\n",
-                     e.code);
-    SES_print_qelerr(db_conn_log(conn), 0, "SQL: %U\n", sql.c_str());
-  }
-  if (orc != 0) {
-    dberr(conn, db_sda_oci_error(&sda));
-    rc = SE_DB_IO_ERROR;
-  }
-  db_sda_free(&sda);
-  return rc;
+  return db_archive_run_selection(conn, sql, sel, moment_name, moment,
+                                  "DB_registered_table_archive_table Execute error (%d).\nSQL: %U\n");
 }
 
 // Side rows of a feature-table layer: feature rows, then the grid rows
@@ -264,18 +242,7 @@ extern "C" int db_archive_close_history_rows(DB_ConnectionRecord *conn,
     return rc;
   std::u16string sql = db_wformat("UPDATE %U SET %U = :b1 WHERE %U = to_date(%s)",
                                   info.history_table, to_date, to_date, kMaxDateLiteral);
-  DB_SDA_DEF sda;
-  db_sda_init(conn, &sda);
-  sda.nbind_cols = 1;
-  rc = db_sda_prepare_stmt(&sda, sql.c_str());
-  if (rc == SE_SUCCESS &&
-      (db_sda_bind_by_name(&sda, ":b1", date, DB_DATE_BYTES, SQLT_DAT, nullptr, nullptr) != 0 ||
-       db_sda_execute_nrows(&sda, 1) != 0)) {
-    dberr(conn, db_sda_oci_error(&sda));
-    rc = SE_DB_IO_ERROR;
-  }
-  db_sda_free(&sda);
-  return rc;
+  return db_archive_run_selection(conn, sql, ArchiveSelection{}, ":b1", date, nullptr);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

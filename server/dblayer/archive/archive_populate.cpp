@@ -65,6 +65,48 @@ int db_archive_bind_selection(DB_SDA_DEF *sda, const std::u16string &text,
   return rc;
 }
 
+int db_archive_run_selection(DB_ConnectionRecord *conn, const std::u16string &sql,
+                             const ArchiveSelection &sel, const char *moment_name,
+                             const unsigned char *moment, const char *message) {
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.nbind_cols = 11;
+  int rc = db_sda_prepare_stmt(&sda, sql.c_str());
+  if (rc != SE_SUCCESS) {
+    db_sda_free(&sda);
+    return rc;
+  }
+  ArchiveSelectionBinds slots;
+  unsigned char date[DB_DATE_BYTES] = {};
+  if (moment) memcpy(date, moment, DB_DATE_BYTES);
+  int orc = moment_name ? db_sda_bind_by_name(&sda, moment_name, date, DB_DATE_BYTES, SQLT_DAT,
+                                              nullptr, nullptr)
+                        : 0;
+  if (orc == 0) orc = db_archive_bind_selection(&sda, sql, sel, &slots);
+  if (orc == 0) orc = db_sda_execute_nrows(&sda, 1);
+  if (orc != 0) {
+    ErrorVector e = db_sda_oci_error(&sda);
+    if (message) SES_print_qelerr(db_conn_log(conn), 0, message, e.code, sql.c_str());
+    dberr(conn, e);
+    rc = SE_DB_IO_ERROR;
+  }
+  db_sda_free(&sda);
+  return rc;
+}
+
+int db_archive_row_fits(DB_ConnectionRecord *conn, int32_t size) {
+  int32_t attrbuf = db_archive_attrbuf_size(conn);
+  if (size <= attrbuf) return SE_SUCCESS;
+  SES_print_qelerr(db_conn_log(conn), 0,
+                   "Error(SE_ATTRBUFFER_TOO_SMALL): Requested row requires %d bytes, ATTRBUFSIZE "
+                   "is only set to %d bytes.\n",
+                   size, attrbuf);
+  SES_print_qelerr(db_conn_log(conn), 0,
+                   "Error(SE_ATTRBUFFER_TOO_SMALL): Please set the ATTRBUFSIZE value in the "
+                   "server_config accordingly.\n");
+  return SE_ROW_TOO_LARGE;
+}
+
 int S_populate_history_layer(DB_ConnectionRecord *conn, const SE_Registration *archiving,
                              const SE_Registration *history, const ArchiveSelection &sel) {
   SE_WCHAR archiving_name[DB_QUALIFIED_NAME_UNITS], history_name[DB_QUALIFIED_NAME_UNITS];
@@ -94,10 +136,7 @@ int S_populate_history_layer(DB_ConnectionRecord *conn, const SE_Registration *a
   if (rc != SE_SUCCESS) return rc;
 
   std::u16string list, values;
-  for (size_t i = 0; i < job.columns.size(); i++) {
-    list += (i ? u"," : u"") + job.columns[i].name;
-    values += db_wformat("%s:%d", i ? "," : "", int(i + 1));
-  }
+  db_archive_copy_lists(job, &list, &values);
   job.select = u"SELECT " + list + (job.has_long ? u", rowid" : u"") + u" FROM " +
                std::u16string(source_f) + u" WHERE fid IN (SELECT " +
                std::u16string(source_copy.spatial_column);
@@ -139,55 +178,12 @@ int S_populate_history_spatial_index(DB_ConnectionRecord *conn, const SE_LayerRe
           : db_wformat("INSERT INTO %U SELECT * FROM %U WHERE sp_fid IN (SELECT %U FROM %U)     "
                        "         AND sp_fid NOT IN (SELECT sp_fid FROM %U)",
                        target_s, source_s, source->spatial_column, sel.text.c_str(), target_s);
-  DB_SDA_DEF sda;
-  db_sda_init(conn, &sda);
-  sda.nbind_cols = 6;
-  int rc = db_sda_prepare_stmt(&sda, sql.c_str());
-  if (rc != SE_SUCCESS) {
-    db_sda_free(&sda);
-    return rc;
-  }
-  ArchiveSelectionBinds slots;
-  int orc = db_archive_bind_selection(&sda, sql, sel, &slots);
-  if (orc == 0) orc = db_sda_execute_nrows(&sda, 1);
-  if (orc != 0) {
-    ErrorVector e = db_sda_oci_error(&sda);
-    SES_print_qelerr(db_conn_log(conn), 0,
-                     "DB_registered_table_archive_table: %dError populating S table: %U\n", e.code,
-                     sql.c_str());
-    dberr(conn, e);
-    rc = SE_DB_IO_ERROR;
-  }
-  db_sda_free(&sda);
-  return rc;
+  return db_archive_run_selection(conn, sql, sel, nullptr, nullptr,
+                                  "DB_registered_table_archive_table: %dError populating S table: "
+                                  "%U\n");
 }
 
 namespace {
-
-// Runs sql once with the selection's placeholders bound; 0, the prepare's
-// status, or -51 logged with message (status, statement) and recorded.
-int S_run_copy(DB_ConnectionRecord *conn, const std::u16string &sql, const ArchiveSelection &sel,
-               const char *message) {
-  DB_SDA_DEF sda;
-  db_sda_init(conn, &sda);
-  sda.nbind_cols = 6;
-  int rc = db_sda_prepare_stmt(&sda, sql.c_str());
-  if (rc != SE_SUCCESS) {
-    db_sda_free(&sda);
-    return rc;
-  }
-  ArchiveSelectionBinds slots;
-  int orc = db_archive_bind_selection(&sda, sql, sel, &slots);
-  if (orc == 0) orc = db_sda_execute_nrows(&sda, 1);
-  if (orc != 0) {
-    ErrorVector e = db_sda_oci_error(&sda);
-    SES_print_qelerr(db_conn_log(conn), 0, message, e.code, sql.c_str());
-    dberr(conn, e);
-    rc = SE_DB_IO_ERROR;
-  }
-  db_sda_free(&sda);
-  return rc;
-}
 
 // The XML column entries of the table among the names (the connection
 // keeps the entries; the list is the caller's to free).
@@ -219,15 +215,17 @@ int S_copy_xml_column(DB_ConnectionRecord *conn, const DB_XmlColumnEntry &from,
       "QEL_XML_ID,doc_property,xml_doc,xml_doc_val FROM %U WHERE QEL_XML_ID IN (%U) AND "
       "QEL_XML_ID NOT IN (SELECT QEL_XML_ID FROM %U)",
       target_doc, source_doc, rows.c_str(), target_doc);
-  rc = S_run_copy(conn, docs, sel, "S_populate_history_xmls: %d Error populating xmldoc table. SQL: %U\n");
+  rc = db_archive_run_selection(conn, docs, sel, nullptr, nullptr,
+                                 "S_populate_history_xmls: %d Error populating xmldoc table. SQL: %U\n");
   if (rc != SE_SUCCESS || from.index.index_id <= 0) return rc;
   std::u16string tags = db_wformat(
       "INSERT INTO %U (XML_KEY_COLUMN, QEL_XML_ID, tag_id, double_tag, text_tag) SELECT "
       "XML_KEY_COLUMN, QEL_XML_ID,        tag_id, double_tag, text_tag FROM %U WHERE QEL_XML_ID "
       "IN (SELECT QEL_XML_ID FROM %U) AND QEL_XML_ID NOT IN (SELECT QEL_XML_ID FROM %U)",
       target_idx, source_idx, target_doc, target_idx);
-  return S_run_copy(conn, tags, ArchiveSelection{},
-                    "S_populate_history_xmls: %d Error populating xmldix table.  SQL: %U\n");
+  return db_archive_run_selection(conn, tags, ArchiveSelection{}, nullptr, nullptr,
+                                  "S_populate_history_xmls: %d Error populating xmldix table.  "
+                                  "SQL: %U\n");
 }
 
 }  // namespace

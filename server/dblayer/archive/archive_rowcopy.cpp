@@ -106,18 +106,8 @@ int S_history_table_insert(DB_ConnectionRecord *conn, const HistoryRowCopy &copy
   int32_t size = 24 + (job.has_long ? 40 : 0);
   for (const ArchiveCopyColumn &c : job.columns)
     if (!c.long_value) size += (c.size + 7) & ~7;
-  int32_t attrbuf = db_archive_attrbuf_size(conn);
-  if (size > attrbuf) {
-    SES_print_qelerr(db_conn_log(conn), 0,
-                     "Error(SE_ATTRBUFFER_TOO_SMALL): Requested row requires %d bytes, ATTRBUFSIZE "
-                     "is only set to %d bytes.\n",
-                     size, attrbuf);
-    SES_print_qelerr(db_conn_log(conn), 0,
-                     "Error(SE_ATTRBUFFER_TOO_SMALL): Please set the ATTRBUFSIZE value in the "
-                     "server_config accordingly.\n");
-    return SE_ROW_TOO_LARGE;
-  }
-  job.rows_per_fetch = attrbuf / size;
+  if ((rc = db_archive_row_fits(conn, size)) != SE_SUCCESS) return rc;
+  job.rows_per_fetch = db_archive_attrbuf_size(conn) / size;
   if (job.rows_per_fetch > db_conn_get_max_arr_size(conn))
     job.rows_per_fetch = db_conn_get_max_arr_size(conn);
   SE_WCHAR target[DB_QUALIFIED_NAME_UNITS], rowid[DB_COLUMN_NAME_UNITS + 2],
@@ -128,10 +118,7 @@ int S_history_table_insert(DB_ConnectionRecord *conn, const HistoryRowCopy &copy
   if (rc == SE_SUCCESS) rc = db_quote_identifier(copy.to_column.c_str(), to, DB_COLUMN_NAME_UNITS + 2);
   if (rc != SE_SUCCESS) return rc;
   std::u16string list, values;
-  for (size_t i = 0; i < job.columns.size(); i++) {
-    list += (i ? u"," : u"") + job.columns[i].name;
-    values += db_wformat("%s:%d", i ? "," : "", int(i + 1));
-  }
+  db_archive_copy_lists(job, &list, &values);
   job.select = u"SELECT " + list + (job.has_long ? u", " + copy.rowid_expression : u"") + u" " +
                copy.selection.text;
   job.insert = db_wformat("INSERT INTO %U(%U, %U,%U,%U) VALUES (%U, :h_row_id , :from_date,"

@@ -5,6 +5,7 @@
 // and add the new ones, exactly once.
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <string>
 
 #include "archive_fixture.h"
@@ -51,7 +52,7 @@ class HistoryFill : public ArchiveTest {
     ArchiveTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     make_parcels(3);
-    for (const char16_t *const *s = kVersioned; *s; s++) run(*s);
+    run_all(kVersioned);
     // The change times the archive moment is stamped on.
     static const char *const kPackages[] = {"qel_util", nullptr};
     repotest::load_packages(owner(), kPackages);
@@ -75,10 +76,7 @@ class HistoryFill : public ArchiveTest {
   }
   // The lineage-1 states after low up to high, with suffix c.
   DB_ListSubquery range(char c, int64_t low, int64_t high) {
-    texts_.push_back(db_wformat("SELECT l.lineage_id FROM %U.state_lineages l WHERE l.lineage_name "
-                                "= :lineage_name%c AND l.lineage_id <= :state_id%c AND "
-                                "l.lineage_id > :start_id%c",
-                                owner().c_str(), c, c, c));
+    texts_.push_back(lineage_range(c));
     DB_ListSubquery q{};
     q.suffix = c;
     q.text = texts_.back().data();
@@ -103,7 +101,7 @@ class HistoryFill : public ArchiveTest {
   SE_Registration archiving_{}, history_{};
   SE_ArchiveInfo info_{};
   SE_COLUMN_DEFW columns_[3];
-  std::vector<std::u16string> texts_;
+  std::deque<std::u16string> texts_;  // elements stay where they are
 };
 
 TEST_F(HistoryFill, InitialisesFromAStateWithSequenceIndexesAndArchivesRow) {

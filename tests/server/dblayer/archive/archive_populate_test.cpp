@@ -10,9 +10,11 @@
 
 #include "archive_fixture.h"
 #include "archive_internal.h"
+#include "db_instance.h"
 #include "db_layers.h"
 #include "db_registry.h"
 #include "db_shared_state.h"
+#include "db_xml.h"
 #include "qel_status.h"
 #include "qel_string.h"
 
@@ -46,7 +48,7 @@ class HistoryLayers : public ArchiveTest {
   void SetUp() override {
     ArchiveTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    for (const char16_t *const *s = kTables; *s; s++) run(*s);
+    run_all(kTables);
     static const char *const kPackages[] = {"qel_util", nullptr};
     repotest::load_packages(owner(), kPackages);
     ASSERT_EQ(DBS_tables_modified_create(conn(), nullptr), 0);
@@ -88,18 +90,9 @@ class HistoryLayers : public ArchiveTest {
         u" (sp_fid INTEGER NOT NULL, gx INTEGER NOT NULL, gy INTEGER NOT NULL, eminx INTEGER NOT "
         u"NULL, eminy INTEGER NOT NULL, emaxx INTEGER NOT NULL, emaxy INTEGER NOT NULL)");
   }
-  void feature(int32_t fid, std::vector<unsigned char> points) {
+  void feature(int32_t fid, const std::vector<unsigned char> &points) {
     std::u16string f = u16(std::to_string(fid));
-    DB_SDA_DEF sda;
-    db_sda_init(conn(), &sda);
-    sda.nbind_cols = 1;
-    std::u16string sql = u"INSERT INTO f1 VALUES (" + f + u", 1, 1, 0, 0, 1, 1, 0, 0, :p)";
-    ASSERT_EQ(db_sda_prepare_stmt(&sda, sql.c_str()), 0);
-    ASSERT_EQ(db_sda_bind_by_name(&sda, ":p", points.data(), sb4(points.size()), SQLT_LBI, nullptr,
-                                  nullptr),
-              0);
-    ASSERT_EQ(db_sda_execute_nrows(&sda, 1), 0) << utf8(conn()->xerr.message);
-    db_sda_free(&sda);
+    run_with_bytes(u"INSERT INTO f1 VALUES (" + f + u", 1, 1, 0, 0, 1, 1, 0, 0, :d)", points);
     run(u"INSERT INTO s1 VALUES (" + f + u", 0, 0, 0, 0, 1, 1)");
   }
   SE_Registration archiving_{}, history_{};
@@ -128,13 +121,7 @@ TEST_F(HistoryLayers, HistoryFillCarriesFeatureAndGridRows) {
   // the history does not hold: 3 is new, 2 is there already.
   run(u"INSERT INTO a1 VALUES (4, 3, 1)");
   run(u"INSERT INTO a1 VALUES (2, 2, 1)");
-  auto lineage = [&](char c) {
-    return db_wformat("SELECT l.lineage_id FROM %U.state_lineages l WHERE l.lineage_name = "
-                      ":lineage_name%c AND l.lineage_id <= :state_id%c AND l.lineage_id > "
-                      ":start_id%c",
-                      owner().c_str(), c, c, c);
-  };
-  std::u16string sub = lineage('1'), sub2 = lineage('2');
+  std::u16string sub = lineage_range('1'), sub2 = lineage_range('2');
   DB_ListSubquery q[2] = {};
   q[0] = {'1', sub.data(), 0, 1, 1, 0};
   q[1] = {'2', sub2.data(), 0, 1, 1, 0};
@@ -144,6 +131,87 @@ TEST_F(HistoryLayers, HistoryFillCarriesFeatureAndGridRows) {
   ASSERT_EQ(S_populate_history_layer(conn(), &archiving_, &history_, sel), 0)
       << utf8(conn()->xerr.message);
   EXPECT_EQ(list(u"SELECT fid FROM f2 ORDER BY fid"), "1,2,3");
+}
+
+// PARCELS (versioned, registration 1) with an XML column DOC whose
+// documents 101 and 102 belong to rows 1 and 2; its history PARCELS_H
+// (registration 2) with the same XML column.
+const char16_t *const kXmlTables[] = {
+    u"CREATE TABLE parcels (id INTEGER NOT NULL, doc INTEGER)",
+    u"CREATE TABLE a1 (id INTEGER NOT NULL, doc INTEGER, qel_state_id INTEGER NOT NULL)",
+    u"CREATE TABLE d1 (deleted_at INTEGER NOT NULL, qel_deletes_row_id INTEGER NOT NULL, "
+    u"qel_state_id INTEGER NOT NULL)",
+    u"CREATE TABLE state_lineages (lineage_name INTEGER NOT NULL, lineage_id INTEGER NOT NULL)",
+    u"CREATE TABLE states (state_id INTEGER NOT NULL, owner NVARCHAR2(32), creation_time DATE, "
+    u"closing_time DATE, parent_state_id INTEGER, lineage_name INTEGER)",
+    u"INSERT INTO states VALUES (0, 'U', SYSDATE, SYSDATE, 0, 1)",
+    u"INSERT INTO state_lineages VALUES (1, 0)",
+    u"CREATE TABLE parcels_h (id INTEGER NOT NULL, doc INTEGER, h_from DATE, h_to DATE, hid "
+    u"INTEGER)",
+    nullptr};
+
+class HistoryXml : public ArchiveTest {
+ protected:
+  void SetUp() override {
+    ArchiveTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    run_all(kXmlTables);
+    ASSERT_EQ(DB_instance_dbtune_table_create(conn(), nullptr), 0) << utf8(conn()->xerr.message);
+    ASSERT_EQ(DB_instance_xml_tables_create(conn(), nullptr), 0) << utf8(conn()->xerr.message);
+    static const char *const kPackages[] = {"qel_util", "xml_util", nullptr};
+    repotest::load_packages(owner(), kPackages);
+    ASSERT_EQ(DBS_tables_modified_create(conn(), nullptr), 0);
+    archiving_ = parcels();
+    archiving_.object_flags |= DB_REG_MULTIVERSION | DB_REG_ARCHIVING | DB_REG_HAS_XML;
+    ASSERT_EQ(DB_sp_registry_def_insert(conn(), &archiving_), 0) << utf8(conn()->xerr.message);
+    history_ = archiving_;
+    history_.registration_id = 2;
+    db_wcopy(history_.table_name, DB_TABLE_NAME_UNITS, u"PARCELS_H");
+    db_wcopy(history_.rowid_column, DB_COLUMN_NAME_UNITS, u"HID");
+    history_.object_flags = DB_REG_HAS_ROWID | DB_REG_HAS_XML | DB_REG_HISTORY_TABLE;
+    ASSERT_EQ(DB_sp_registry_def_insert(conn(), &history_), 0) << utf8(conn()->xerr.message);
+    source_ = xml_column(archiving_, u"PARCELS");
+    target_ = xml_column(history_, u"PARCELS_H");
+    for (int32_t id : {101, 102, 103}) document(id);
+    run(u"INSERT INTO parcels VALUES (1, 101)");
+    run(u"INSERT INTO parcels VALUES (2, 102)");
+    run(u"INSERT INTO parcels VALUES (3, NULL)");
+  }
+  int32_t xml_column(const SE_Registration &reg, const std::u16string &table) {
+    SE_XmlColumnInfo info{};
+    db_wcopy(info.table_name, 226, (owner() + u"." + table).c_str());
+    db_wcopy(info.column_name, 32, u"DOC");
+    EXPECT_EQ(DB_xmlcolumn_create(conn(), &info, &reg), 0) << utf8(conn()->xerr.message);
+    return info.column_id;
+  }
+  void document(int32_t id) {
+    run_with_bytes(u"INSERT INTO qel_xml_doc" + u16(std::to_string(source_)) + u" VALUES (" +
+                       u16(std::to_string(id)) + u", 0, :d, NULL)",
+                   {'<', 'a', '/', '>'});
+  }
+  SE_Registration archiving_{}, history_{};
+  int32_t source_ = 0, target_ = 0;
+};
+
+TEST_F(HistoryXml, HistoryFillCarriesTheArchivedRowsDocuments) {
+  SE_ArchiveInfo info{};
+  db_wcopy(info.from_date_column, DB_COLUMN_NAME_UNITS, u"H_FROM");
+  db_wcopy(info.to_date_column, DB_COLUMN_NAME_UNITS, u"H_TO");
+  SE_COLUMN_DEFW columns[2] = {};
+  db_wcopy(columns[0].name, DB_COLUMN_NAME_CAPACITY, u"ID");
+  db_wcopy(columns[1].name, DB_COLUMN_NAME_CAPACITY, u"DOC");
+  ASSERT_EQ(DB_archive_init_history(conn(), 2, columns, &archiving_, &history_, &info, 0), 0)
+      << utf8(conn()->xerr.message);
+  std::u16string target = u"qel_xml_doc" + u16(std::to_string(target_));
+  EXPECT_EQ(list(u"SELECT qel_xml_id FROM " + target + u" ORDER BY qel_xml_id"), "101,102")
+      << "the documents of the archived rows, not the orphan 103";
+  // Copying again adds nothing the history holds.
+  ArchiveSelection sel;
+  sel.text = u"(SELECT * FROM PARCELS) p";
+  const SE_WCHAR *every[1] = {u"*"};
+  ASSERT_EQ(S_populate_history_xmls(conn(), &archiving_, &history_, sel, 1, every), 0)
+      << utf8(conn()->xerr.message);
+  EXPECT_EQ(q(u"SELECT COUNT(*) FROM " + target), "2");
 }
 
 }  // namespace

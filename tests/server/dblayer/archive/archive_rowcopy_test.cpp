@@ -33,7 +33,7 @@ class HistoryRowCopy : public ArchiveTest {
   void SetUp() override {
     ArchiveTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    for (const char16_t *const *s = kTables; *s; s++) run(*s);
+    run_all(kTables);
     static const char *const kPackages[] = {"qel_util", nullptr};
     repotest::load_packages(owner(), kPackages);
     archiving_ = parcels();
@@ -53,16 +53,7 @@ class HistoryRowCopy : public ArchiveTest {
         << utf8(conn()->xerr.message);
   }
   void add(int32_t id, const std::vector<unsigned char> &doc) {
-    DB_SDA_DEF sda;
-    db_sda_init(conn(), &sda);
-    sda.nbind_cols = 1;
-    std::u16string sql = u"INSERT INTO a1 VALUES (" + u16(std::to_string(id)) + u", :d, 1)";
-    ASSERT_EQ(db_sda_prepare_stmt(&sda, sql.c_str()), 0);
-    ASSERT_EQ(db_sda_bind_by_name(&sda, ":d", const_cast<unsigned char *>(doc.data()),
-                                  sb4(doc.size()), SQLT_LBI, nullptr, nullptr),
-              0);
-    ASSERT_EQ(db_sda_execute_nrows(&sda, 1), 0) << utf8(conn()->xerr.message);
-    db_sda_free(&sda);
+    run_with_bytes(u"INSERT INTO a1 VALUES (" + u16(std::to_string(id)) + u", :d, 1)", doc);
   }
   SE_Registration archiving_{};
 };
@@ -74,13 +65,7 @@ TEST_F(HistoryRowCopy, LongRawRowsGoThroughTheClientWithTheirOwnRowIds) {
   add(2, {7, 7});
   std::vector<std::u16string> texts;
   DB_ListSubquery subs[3] = {};
-  for (int i = 0; i < 3; i++) {
-    char c = char('1' + i);
-    texts.push_back(db_wformat("SELECT l.lineage_id FROM %U.state_lineages l WHERE "
-                               "l.lineage_name = :lineage_name%c AND l.lineage_id <= :state_id%c "
-                               "AND l.lineage_id > :start_id%c",
-                               owner().c_str(), c, c, c));
-  }
+  for (int i = 0; i < 3; i++) texts.push_back(lineage_range(char('1' + i)));
   for (int i = 0; i < 3; i++) subs[i] = {char('1' + i), texts[size_t(i)].data(), 0, 1, 1, 0};
   ASSERT_EQ(DB_registered_table_archive_table(conn(), &archiving_, 1700000000, subs), 0)
       << utf8(conn()->xerr.message);
