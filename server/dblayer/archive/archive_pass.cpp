@@ -134,11 +134,14 @@ int S_layer_side_rows(DB_ConnectionRecord *conn, const SE_Registration *archivin
                                        n.history.owner, &found);
   if (rc != SE_SUCCESS) return rc;
   SE_LayerRecord target = *found;
-  if ((rc = S_populate_history_layer(conn, archiving, &n.history, sel)) != SE_SUCCESS) return rc;
-  if (source.eflags & kLoadOnly) return SE_SUCCESS;
+  bool load_only = source.eflags & kLoadOnly;
   bool same_grid = source.gsize1 == target.gsize1 && source.gsize2 == target.gsize2 &&
                    source.gsize3 == target.gsize3;
-  return same_grid ? S_populate_history_spatial_index(conn, &source, &target, sel) : SE_SUCCESS;
+  // Grid rows of another grid would have to be computed from the shapes,
+  // which this pass does not offer: refused before anything is copied.
+  if (!load_only && !same_grid) return SE_NOT_SUPPORTED_FOR_OBJECT;
+  if ((rc = S_populate_history_layer(conn, archiving, &n.history, sel)) != SE_SUCCESS) return rc;
+  return load_only ? SE_SUCCESS : S_populate_history_spatial_index(conn, &source, &target, sel);
 }
 
 }  // namespace

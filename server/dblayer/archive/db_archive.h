@@ -215,9 +215,10 @@ int DB_archive_init_history(DB_ConnectionRecord *conn, int32_t n, const SE_COLUM
  * three lineage subqueries (states archived, deletions hiding added rows,
  * deletions closing history rows). History tables with a LONG RAW column
  * get their rows through the client; XML documents go along with their tag
- * rows. Nothing commits. 0, -12, -83 for raster columns and for
- * spatial-type shapes copied through the client, -459, a lookup's status,
- * or -51 recorded on the connection. */
+ * rows. Nothing commits. 0, -12, -83 for raster columns, for spatial-type
+ * shapes copied through the client and for a history layer whose grid
+ * differs from the archiving layer's, -459, a lookup's status, or -51
+ * recorded on the connection. */
 int DB_registered_table_archive_table(DB_ConnectionRecord *conn, const SE_Registration *archiving,
                                       int64_t archive_time, const DB_ListSubquery *subqueries);
 
