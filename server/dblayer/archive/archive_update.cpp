@@ -252,8 +252,11 @@ int db_archive_update_by_rowid(DB_StreamRecord *stream, int32_t registration_id,
     for (int32_t i = 0; i < count; i++) {
       char name[16];
       snprintf(name, sizeof name, ":rid%d", int(i + 1));
-      void *at = const_cast<SE_WCHAR *>(rowids) + size_t(i) * kRowIdUnits;
-      int brc = db_sda_bind_by_name(sda, name, at, kRowIdUnits * 2, SQLT_CHR, nullptr, nullptr);
+      SE_WCHAR *at = const_cast<SE_WCHAR *>(rowids) + size_t(i) * kRowIdUnits;
+      // The row id's own characters: a slot may end in terminators.
+      sb4 units = 0;
+      while (units < kRowIdUnits && at[units]) units++;
+      int brc = db_sda_bind_by_name(sda, name, at, units * 2, SQLT_CHR, nullptr, nullptr);
       if (brc != 0) return brc;
     }
     return 0;
