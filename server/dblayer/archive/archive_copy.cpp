@@ -19,6 +19,7 @@
 
 #include "archive_internal.h"
 #include "db_access.h"
+#include "db_registry.h"
 #include "qel_log.h"
 #include "qel_status.h"
 #include "qel_string.h"
@@ -175,14 +176,22 @@ int S_insert_row(DB_ConnectionRecord *conn, const ArchiveCopyJob &job, DB_SDA_DE
 
 }  // namespace
 
-int db_archive_copy_columns(const DB_COLUMN_PARAMS *params, int16_t count,
+int db_archive_copy_columns(DB_ConnectionRecord *conn, const SE_WCHAR *table,
                             std::vector<ArchiveCopyColumn> *out, bool *has_long) {
   out->clear();
   *has_long = false;
-  for (int16_t i = 0; i < count; i++) {
+  int16_t count = 0;
+  SE_COLUMN_DEFW *defs = nullptr;
+  DB_COLUMN_PARAMS *params = nullptr;
+  int rc = db_table_describe_dbmstypes(conn, table, nullptr, &count, &defs, &params);
+  if (rc != SE_SUCCESS) return rc;
+  for (int16_t i = 0; rc == SE_SUCCESS && i < count; i++) {
     const Kind *k = kKinds;
     while (k->oracle && k->oracle != params[i].data_type) k++;
-    if (!k->oracle) return SE_NOT_SUPPORTED_FOR_OBJECT;
+    if (!k->oracle) {
+      rc = SE_NOT_SUPPORTED_FOR_OBJECT;
+      break;
+    }
     ArchiveCopyColumn c;
     c.name = params[i].name;
     c.external = k->external;
@@ -191,7 +200,9 @@ int db_archive_copy_columns(const DB_COLUMN_PARAMS *params, int16_t count,
     *has_long = *has_long || c.long_value;
     out->push_back(c);
   }
-  return SE_SUCCESS;
+  free(defs);
+  free(params);
+  return rc;
 }
 
 void db_archive_copy_lists(const ArchiveCopyJob &job, std::u16string *list,

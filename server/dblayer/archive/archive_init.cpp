@@ -125,17 +125,10 @@ int S_selection(DB_ConnectionRecord *conn, int32_t n, const SE_COLUMN_DEFW *colu
 // Feature and spatial-index rows of a feature-table history layer. Layers
 // of the spatial types keep their shapes in the rows themselves.
 int S_layer_step(DB_ConnectionRecord *conn, const SE_Registration *archiving,
-                 const SE_Registration *history, const SE_WCHAR *archiving_name,
-                 const SE_WCHAR *history_name, const ArchiveSelection &sel) {
-  SE_LayerRecord *found = nullptr;
-  int rc = DB_layer_get_info_by_table_name(conn, nullptr, archiving_name, nullptr,
-                                           archiving->owner, &found);
+                 const SE_Registration *history, const ArchiveSelection &sel) {
+  SE_LayerRecord source, target;
+  int rc = db_archive_history_layers(conn, archiving, history, &source, &target);
   if (rc != SE_SUCCESS) return rc;
-  SE_LayerRecord source = *found;
-  rc = DB_layer_get_info_by_table_name(conn, nullptr, history_name, nullptr, history->owner,
-                                       &found);
-  if (rc != SE_SUCCESS) return rc;
-  SE_LayerRecord target = *found;
   if (!(target.eflags & (kFeatureStorages | kSpatialTypeStorages))) return SE_INVALID_LAYER_STORAGE;
   if (!(target.eflags & kFeatureStorages)) return SE_SUCCESS;
   if ((rc = S_populate_history_layer(conn, archiving, history, sel)) != SE_SUCCESS) return rc;
@@ -263,7 +256,7 @@ extern "C" int DB_archive_init_history(DB_ConnectionRecord *conn, int32_t n,
   rc = S_selection(conn, n, columns, archiving, archiving_name, state_id, &sel, &column_list);
   if (rc != SE_SUCCESS) return rc;
   if ((history->object_flags & DB_REG_HAS_LAYER) &&
-      (rc = S_layer_step(conn, archiving, history, archiving_name, history_name, sel)) != SE_SUCCESS)
+      (rc = S_layer_step(conn, archiving, history, sel)) != SE_SUCCESS)
     return rc;
   if (history->object_flags & DB_REG_HAS_XML) {
     std::vector<const SE_WCHAR *> names;

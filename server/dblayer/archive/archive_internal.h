@@ -117,9 +117,9 @@ struct ArchiveCopyJob {
   const char *failure_message = "";
 };
 
-/* The copy forms of described columns; -83 for a column of a type the copy
- * cannot carry (objects). */
-int db_archive_copy_columns(const DB_COLUMN_PARAMS *params, int16_t count,
+/* The copy forms of the table's columns; the describe's status, or -83 for
+ * a column of a type the copy cannot carry (objects). */
+int db_archive_copy_columns(DB_ConnectionRecord *conn, const SE_WCHAR *table,
                             std::vector<ArchiveCopyColumn> *out, bool *has_long);
 /* The copy's column list and its ":1" to ":n" value list, comma-joined. */
 void db_archive_copy_lists(const ArchiveCopyJob &job, std::u16string *list,
@@ -162,6 +162,11 @@ int db_archive_row_fits(DB_ConnectionRecord *conn, int32_t size);
 int db_archive_run_selection(DB_ConnectionRecord *conn, const std::u16string &sql,
                              const ArchiveSelection &sel, const char *moment_name,
                              const unsigned char *moment, const char *message);
+/* Copies of the layers of the archiving and of the history table; 0 or a
+ * lookup's status. */
+int db_archive_history_layers(DB_ConnectionRecord *conn, const SE_Registration *archiving,
+                              const SE_Registration *history, SE_LayerRecord *source,
+                              SE_LayerRecord *target);
 /* Copies the feature rows of the selection's shapes from the archiving
  * layer's feature table into the history layer's (with subqueries: only
  * those the history does not hold yet). 0, a lookup's status, -83 for a

@@ -124,16 +124,10 @@ int S_run(DB_ConnectionRecord *conn, const std::u16string &sql, const char *mome
 // when both layers share their grid.
 int S_layer_side_rows(DB_ConnectionRecord *conn, const SE_Registration *archiving,
                       const PassNames &n, const ArchiveSelection &sel) {
-  SE_LayerRecord *found = nullptr;
-  int rc = DB_layer_get_info_by_table_name(conn, nullptr, n.archiving, nullptr, archiving->owner,
-                                           &found);
+  SE_LayerRecord source, target;
+  int rc = db_archive_history_layers(conn, archiving, &n.history, &source, &target);
   if (rc != SE_SUCCESS) return rc;
-  SE_LayerRecord source = *found;
   if (!(source.eflags & kFeatureStorages)) return SE_SUCCESS;
-  rc = DB_layer_get_info_by_table_name(conn, nullptr, n.info.history_table, nullptr,
-                                       n.history.owner, &found);
-  if (rc != SE_SUCCESS) return rc;
-  SE_LayerRecord target = *found;
   bool load_only = source.eflags & kLoadOnly;
   bool same_grid = source.gsize1 == target.gsize1 && source.gsize2 == target.gsize2 &&
                    source.gsize3 == target.gsize3;

@@ -107,39 +107,40 @@ int db_archive_row_fits(DB_ConnectionRecord *conn, int32_t size) {
   return SE_ROW_TOO_LARGE;
 }
 
-int S_populate_history_layer(DB_ConnectionRecord *conn, const SE_Registration *archiving,
-                             const SE_Registration *history, const ArchiveSelection &sel) {
+int db_archive_history_layers(DB_ConnectionRecord *conn, const SE_Registration *archiving,
+                              const SE_Registration *history, SE_LayerRecord *source,
+                              SE_LayerRecord *target) {
   SE_WCHAR archiving_name[DB_QUALIFIED_NAME_UNITS], history_name[DB_QUALIFIED_NAME_UNITS];
   DB_table_make_name(nullptr, archiving->owner, archiving->table_name, archiving_name);
   DB_table_make_name(nullptr, history->owner, history->table_name, history_name);
-  SE_LayerRecord *source = nullptr, *target = nullptr;
+  SE_LayerRecord *found = nullptr;
   int rc = DB_layer_get_info_by_table_name(conn, nullptr, archiving_name, nullptr,
-                                           archiving->owner, &source);
+                                           archiving->owner, &found);
   if (rc != SE_SUCCESS) return rc;
-  SE_LayerRecord source_copy = *source;
+  *source = *found;
   rc = DB_layer_get_info_by_table_name(conn, nullptr, history_name, nullptr, history->owner,
-                                       &target);
+                                       &found);
+  if (rc == SE_SUCCESS) *target = *found;
+  return rc;
+}
+
+int S_populate_history_layer(DB_ConnectionRecord *conn, const SE_Registration *archiving,
+                             const SE_Registration *history, const ArchiveSelection &sel) {
+  SE_LayerRecord source, target;
+  int rc = db_archive_history_layers(conn, archiving, history, &source, &target);
   if (rc != SE_SUCCESS) return rc;
   SE_WCHAR source_f[DB_QUALIFIED_NAME_UNITS], target_f[DB_QUALIFIED_NAME_UNITS];
-  db_get_feature_table_name(&source_copy, source_f, 1);
-  db_get_feature_table_name(target, target_f, 1);
-
-  int16_t count = 0;
-  SE_COLUMN_DEFW *defs = nullptr;
-  DB_COLUMN_PARAMS *params = nullptr;
-  rc = db_table_describe_dbmstypes(conn, target_f, nullptr, &count, &defs, &params);
-  if (rc != SE_SUCCESS) return rc;
+  db_get_feature_table_name(&source, source_f, 1);
+  db_get_feature_table_name(&target, target_f, 1);
   ArchiveCopyJob job;
-  rc = db_archive_copy_columns(params, count, &job.columns, &job.has_long);
-  free(defs);
-  free(params);
-  if (rc != SE_SUCCESS) return rc;
+  if ((rc = db_archive_copy_columns(conn, target_f, &job.columns, &job.has_long)) != SE_SUCCESS)
+    return rc;
 
   std::u16string list, values;
   db_archive_copy_lists(job, &list, &values);
   job.select = u"SELECT " + list + (job.has_long ? u", rowid" : u"") + u" FROM " +
                std::u16string(source_f) + u" WHERE fid IN (SELECT " +
-               std::u16string(source_copy.spatial_column);
+               std::u16string(source.spatial_column);
   if (sel.subqueries)
     job.select += u" " + sel.text + u" ) AND fid NOT IN (SELECT fid FROM " +
                   std::u16string(target_f) + u" )";

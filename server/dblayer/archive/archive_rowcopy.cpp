@@ -92,16 +92,8 @@ int S_history_table_insert(DB_ConnectionRecord *conn, const HistoryRowCopy &copy
     if (layer->eflags & (DB_STORAGE_SDO_GEOMETRY | DB_STORAGE_ST_GEOMETRY))
       return SE_NOT_SUPPORTED_FOR_OBJECT;
   }
-  int16_t count = 0;
-  SE_COLUMN_DEFW *defs = nullptr;
-  DB_COLUMN_PARAMS *params = nullptr;
-  int rc = db_table_describe_dbmstypes(conn, copy.source_table.c_str(), nullptr, &count, &defs,
-                                       &params);
-  if (rc != SE_SUCCESS) return rc;
   ArchiveCopyJob job;
-  rc = db_archive_copy_columns(params, count, &job.columns, &job.has_long);
-  free(defs);
-  free(params);
+  int rc = db_archive_copy_columns(conn, copy.source_table.c_str(), &job.columns, &job.has_long);
   if (rc != SE_SUCCESS) return rc;
   int32_t size = 24 + (job.has_long ? 40 : 0);
   for (const ArchiveCopyColumn &c : job.columns)
