@@ -40,20 +40,26 @@ struct Kind {
   bool long_value;
 };
 constexpr Kind kKinds[] = {
-    {SQLT_NUM, SQLT_VNU, false}, {SQLT_CHR, SQLT_CHR, false}, {SQLT_AFC, SQLT_CHR, false},
-    {SQLT_DAT, SQLT_DAT, false}, {SQLT_BIN, SQLT_BIN, false}, {SQLT_LBI, SQLT_LBI, true},
-    {SQLT_BLOB, SQLT_LBI, true}, {SQLT_CLOB, SQLT_LNG, true},  {180, kTimestampExternal, false},
+    {SQLT_NUM, SQLT_VNU, false},      {SQLT_CHR, SQLT_CHR, false}, {SQLT_AFC, SQLT_CHR, false},
+    {SQLT_DAT, SQLT_DAT, false},      {SQLT_BIN, SQLT_BIN, false}, {SQLT_LBI, SQLT_LBI, true},
+    {SQLT_BLOB, SQLT_LBI, true},      {SQLT_CLOB, SQLT_LNG, true}, {180, kTimestampExternal, false},
     {187, kTimestampExternal, false}, {SQLT_FLT, SQLT_FLT, false}, {0, 0, false}};
 
 sb4 S_slot(const Kind &k, const DB_COLUMN_PARAMS &p) {
   if (k.long_value) return kLongSlot;
   switch (k.external) {
-    case SQLT_VNU: return 22;
-    case SQLT_DAT: return 7;
-    case kTimestampExternal: return 11;
-    case SQLT_FLT: return 8;
-    case SQLT_CHR: return (sb4(p.data_size) + 1) * 4; /* UTF-16, room for any character */
-    default: return sb4(p.data_size) > 0 ? sb4(p.data_size) : 1;
+    case SQLT_VNU:
+      return 22;
+    case SQLT_DAT:
+      return 7;
+    case kTimestampExternal:
+      return 11;
+    case SQLT_FLT:
+      return 8;
+    case SQLT_CHR:
+      return (sb4(p.data_size) + 1) * 4; /* UTF-16, room for any character */
+    default:
+      return sb4(p.data_size) > 0 ? sb4(p.data_size) : 1;
   }
 }
 
@@ -83,8 +89,8 @@ int S_reread(DB_ConnectionRecord *conn, const ArchiveCopyJob &job, const Archive
   std::u16string row(rowid);
   int16_t ind = 0;
   ub2 code = 0;
-  int orc = db_sda_bind_by_name(&sda, ":row_id", row.data(), sb4(row.size() * 2), SQLT_CHR,
-                                nullptr, nullptr);
+  int orc = db_sda_bind_by_name(&sda, ":row_id", row.data(), sb4(row.size() * 2), SQLT_CHR, nullptr,
+                                nullptr);
   if (orc == 0) orc = db_sda_define_by_pos(&sda, 1, nullptr, 0, c.external, &ind, nullptr, &code);
   if (orc == 0) orc = db_sda_execute_and_fetch(&sda, 0);
   if (orc == 0) orc = db_sda_fetch(&sda, 1);
@@ -121,8 +127,8 @@ int S_define(DB_SDA_DEF *sda, const ArchiveCopyJob &job, int32_t rows, Arrays *a
     const ArchiveCopyColumn &c = job.columns[i];
     a->values[i].assign(size_t(c.size) * size_t(rows), 0);
     int rc = db_sda_define_array_by_pos(sda, ub4(i + 1), a->values[i].data(), c.size, c.external,
-                                        a->indicators[i].data(), a->lengths[i].data(),
-                                        ub4(c.size), a->codes[i].data());
+                                        a->indicators[i].data(), a->lengths[i].data(), ub4(c.size),
+                                        a->codes[i].data());
     if (rc != 0) return rc;
   }
   if (!job.has_long) return 0;
@@ -132,8 +138,8 @@ int S_define(DB_SDA_DEF *sda, const ArchiveCopyJob &job, int32_t rows, Arrays *a
 }
 
 // Inserts row r of the fetch; long values read again when truncated.
-int S_insert_row(DB_ConnectionRecord *conn, const ArchiveCopyJob &job, DB_SDA_DEF *ins,
-                 Arrays *a, int32_t r) {
+int S_insert_row(DB_ConnectionRecord *conn, const ArchiveCopyJob &job, DB_SDA_DEF *ins, Arrays *a,
+                 int32_t r) {
   std::vector<std::vector<unsigned char>> reread(job.columns.size());
   for (size_t i = 0; i < job.columns.size(); i++) {
     const ArchiveCopyColumn &c = job.columns[i];
@@ -151,10 +157,10 @@ int S_insert_row(DB_ConnectionRecord *conn, const ArchiveCopyJob &job, DB_SDA_DE
     char name[16];
     snprintf(name, sizeof name, ":%d", int(i + 1));
     // The value's own length: long values exceed what a 16-bit length holds.
-    int rc = db_sda_bind_by_name(ins, name, value, c.long_value || c.external == SQLT_BIN ||
-                                                           c.external == SQLT_CHR
-                                                       ? (length > 0 ? length : 1)
-                                                       : c.size,
+    int rc = db_sda_bind_by_name(ins, name, value,
+                                 c.long_value || c.external == SQLT_BIN || c.external == SQLT_CHR
+                                     ? (length > 0 ? length : 1)
+                                     : c.size,
                                  c.external, ind, nullptr);
     if (rc != 0) {
       dberr(conn, db_sda_oci_error(ins));

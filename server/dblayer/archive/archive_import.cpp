@@ -22,8 +22,8 @@
 namespace {
 
 struct ImportCache {
-  int32_t count; /* entries written */
-  int32_t read;  /* entries handed out */
+  int32_t count;      /* entries written */
+  int32_t read;       /* entries handed out */
   int32_t key_column; /* index of the key column among the row's values, -1 none */
   DB_ArchiveImportError entries[DB_ARCHIVE_IMPORT_ERRORS];
 };

@@ -39,16 +39,14 @@ constexpr int32_t kSpatialTypeStorages =
     DB_STORAGE_ST_GEOMETRY | DB_STORAGE_SDO_GEOMETRY | DB_STORAGE_SDO_TOPO_GEOMETRY;
 constexpr int32_t kLoadOnly = 0x100000;
 constexpr int32_t kHistoryTableKind = 3;
-constexpr int kNoSuchSequence = 2289;  /* ORA-02289 */
-constexpr int kNameInUse = 955;        /* ORA-00955 */
-constexpr int kAlreadyIndexed = 1408;  /* ORA-01408 */
+constexpr int kNoSuchSequence = 2289; /* ORA-02289 */
+constexpr int kNameInUse = 955;       /* ORA-00955 */
+constexpr int kAlreadyIndexed = 1408; /* ORA-01408 */
 constexpr char kMaxDateLiteral[] = "'9999-12-31 23:59:59','YYYY-MM-DD HH24:MI:SS'";
 
 // A DDL failure (an Oracle error number) as a status: the error is in the
 // connection's extended error.
-int S_ddl_status(int oracle) {
-  return oracle < 0 ? oracle : SE_DB_IO_ERROR;
-}
+int S_ddl_status(int oracle) { return oracle < 0 ? oracle : SE_DB_IO_ERROR; }
 
 // The history keyword's configuration must exist when one is named.
 int S_check_keyword(DB_ConnectionRecord *conn, const SE_Registration *history) {
@@ -80,8 +78,8 @@ int S_row_limit(DB_ConnectionRecord *conn, const DB_COLUMN_PARAMS *params, int16
 // The rows of the archiving table the state sees: the selection text with
 // its identity pair. The quoted column list goes to *columns.
 int S_selection(DB_ConnectionRecord *conn, int32_t n, const SE_COLUMN_DEFW *columns,
-                const SE_Registration *archiving, const SE_WCHAR *archiving_name,
-                int64_t state_id, ArchiveSelection *sel, std::u16string *column_list) {
+                const SE_Registration *archiving, const SE_WCHAR *archiving_name, int64_t state_id,
+                ArchiveSelection *sel, std::u16string *column_list) {
   std::vector<const SE_WCHAR *> names;
   for (int32_t i = 0; i < n; i++) {
     SE_WCHAR quoted[DB_COLUMN_NAME_UNITS + 2];
@@ -145,8 +143,7 @@ int S_layer_step(DB_ConnectionRecord *conn, const SE_Registration *archiving,
                              .c_str(),
                          0, DB_EXEC_PLAIN);
   bool load_only = target.eflags & kLoadOnly;
-  if (load_only && rc != 0 && rc != kAlreadyIndexed && rc != kNameInUse)
-    return S_ddl_status(rc);
+  if (load_only && rc != 0 && rc != kAlreadyIndexed && rc != kNameInUse) return S_ddl_status(rc);
   if (load_only) return SE_SUCCESS;
   return S_populate_history_spatial_index(conn, &source, &target, sel);
 }
@@ -156,8 +153,8 @@ int S_layer_step(DB_ConnectionRecord *conn, const SE_Registration *archiving,
 int S_history_sequence(DB_ConnectionRecord *conn, const SE_Registration *history,
                        SE_WCHAR *sequence) {
   DBS_registered_table_make_sequence_name(conn, history, sequence);
-  int rc = db_execute_ddlsql(conn, db_wformat("DROP SEQUENCE %U", sequence).c_str(), 0,
-                             DB_EXEC_PLAIN);
+  int rc =
+      db_execute_ddlsql(conn, db_wformat("DROP SEQUENCE %U", sequence).c_str(), 0, DB_EXEC_PLAIN);
   if (rc != 0 && rc != kNoSuchSequence) return S_ddl_status(rc);
   rc = db_execute_ddlsql(
       conn, db_wformat("CREATE SEQUENCE %U START WITH 1 INCREMENT BY 1 NOCYCLE", sequence).c_str(),
@@ -187,8 +184,10 @@ int S_history_indexes(DB_ConnectionRecord *conn, const SE_Registration *archivin
   SE_WCHAR owner[DB_OWNER_NAME_UNITS + 2], to_date[DB_COLUMN_NAME_UNITS + 2],
       rowid[DB_COLUMN_NAME_UNITS + 2];
   int rc = db_quote_identifier(history->owner, owner, DB_OWNER_NAME_UNITS + 2);
-  if (rc == SE_SUCCESS) rc = db_quote_identifier(info->to_date_column, to_date, DB_COLUMN_NAME_UNITS + 2);
-  if (rc == SE_SUCCESS) rc = db_quote_identifier(archiving->rowid_column, rowid, DB_COLUMN_NAME_UNITS + 2);
+  if (rc == SE_SUCCESS)
+    rc = db_quote_identifier(info->to_date_column, to_date, DB_COLUMN_NAME_UNITS + 2);
+  if (rc == SE_SUCCESS)
+    rc = db_quote_identifier(archiving->rowid_column, rowid, DB_COLUMN_NAME_UNITS + 2);
   if (rc != SE_SUCCESS) return rc;
   int32_t id = history->registration_id;
   db_execute_ddlsql(conn,
@@ -266,7 +265,8 @@ extern "C" int DB_archive_init_history(DB_ConnectionRecord *conn, int32_t n,
   }
   time_t now = 0;
   if ((rc = db_archive_get_time(conn, &now)) != SE_SUCCESS) return rc;
-  time_t moment = info->archive_date != 0 && info->archive_date < now ? time_t(info->archive_date) : now;
+  time_t moment =
+      info->archive_date != 0 && info->archive_date < now ? time_t(info->archive_date) : now;
   struct tm local {};
   SES_localtime(&moment, &local);
   unsigned char date[DB_DATE_BYTES];

@@ -77,8 +77,8 @@ int S_column_lists(DB_ConnectionRecord *conn, const PassNames &n, std::u16string
   int16_t count = 0;
   SE_COLUMN_DEFW *defs = nullptr;
   DB_COLUMN_PARAMS *params = nullptr;
-  int rc = db_table_describe_dbmstypes(conn, n.info.history_table, &n.history, &count, &defs,
-                                       &params);
+  int rc =
+      db_table_describe_dbmstypes(conn, n.info.history_table, &n.history, &count, &defs, &params);
   if (rc != SE_SUCCESS) return rc;
   bool after_dates = false;
   for (int16_t i = 0; rc == SE_SUCCESS && i < count; i++) {
@@ -104,20 +104,21 @@ int S_column_lists(DB_ConnectionRecord *conn, const PassNames &n, std::u16string
 // The adds rows of the first lineage that no deletion of the second
 // lineage removed.
 std::u16string S_source_clause(const PassNames &n, const DB_ListSubquery *q) {
-  return db_wformat(" FROM %U a INNER JOIN (%U) SL ON a.%s = SL.lineage_id  WHERE      NOT EXISTS "
-                    "(SELECT * FROM (SELECT %s,%s FROM %U INNER JOIN (%U) SL2     ON %s = "
-                    "SL2.lineage_id ) d      WHERE a.%U = d.%s AND a.%s = d.%s)",
-                    n.adds, q[0].text, "QEL_STATE_ID", "QEL_DELETES_ROW_ID", "QEL_STATE_ID",
-                    n.deletes, q[1].text, "DELETED_AT", n.rowid, "QEL_DELETES_ROW_ID",
-                    "QEL_STATE_ID", "QEL_STATE_ID");
+  return db_wformat(
+      " FROM %U a INNER JOIN (%U) SL ON a.%s = SL.lineage_id  WHERE      NOT EXISTS "
+      "(SELECT * FROM (SELECT %s,%s FROM %U INNER JOIN (%U) SL2     ON %s = "
+      "SL2.lineage_id ) d      WHERE a.%U = d.%s AND a.%s = d.%s)",
+      n.adds, q[0].text, "QEL_STATE_ID", "QEL_DELETES_ROW_ID", "QEL_STATE_ID", n.deletes, q[1].text,
+      "DELETED_AT", n.rowid, "QEL_DELETES_ROW_ID", "QEL_STATE_ID", "QEL_STATE_ID");
 }
 
 // Runs sql with the moment bound as moment_name and the selection's
 // subqueries; 0, the prepare's status or -51 (logged with the statement).
 int S_run(DB_ConnectionRecord *conn, const std::u16string &sql, const char *moment_name,
           unsigned char *moment, const ArchiveSelection &sel) {
-  return db_archive_run_selection(conn, sql, sel, moment_name, moment,
-                                  "DB_registered_table_archive_table Execute error (%d).\nSQL: %U\n");
+  return db_archive_run_selection(
+      conn, sql, sel, moment_name, moment,
+      "DB_registered_table_archive_table Execute error (%d).\nSQL: %U\n");
 }
 
 // Side rows of a feature-table layer: feature rows, then the grid rows
@@ -207,14 +208,15 @@ extern "C" int DB_registered_table_archive_table(DB_ConnectionRecord *conn,
   DBS_registered_table_make_sequence_name(conn, &n.history, sequence);
   std::u16string insert =
       trailing.empty()
-          ? db_wformat("INSERT INTO %U SELECT %U,:archiving_time,TO_DATE(%s),         "
-                       "(%U.nextval) %U",
-                       n.info.history_table, all.c_str(), kMaxDateLiteral, sequence,
-                       sel.text.c_str())
-          : db_wformat("INSERT INTO %U SELECT %U,:archiving_time,TO_DATE(%s),           "
-                       "(%U.nextval), %U %U",
-                       n.info.history_table, leading.c_str(), kMaxDateLiteral, sequence,
-                       trailing.c_str(), sel.text.c_str());
+          ? db_wformat(
+                "INSERT INTO %U SELECT %U,:archiving_time,TO_DATE(%s),         "
+                "(%U.nextval) %U",
+                n.info.history_table, all.c_str(), kMaxDateLiteral, sequence, sel.text.c_str())
+          : db_wformat(
+                "INSERT INTO %U SELECT %U,:archiving_time,TO_DATE(%s),           "
+                "(%U.nextval), %U %U",
+                n.info.history_table, leading.c_str(), kMaxDateLiteral, sequence, trailing.c_str(),
+                sel.text.c_str());
   return S_run(conn, insert, ":archiving_time", date, sel);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

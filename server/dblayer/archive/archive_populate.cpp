@@ -114,12 +114,12 @@ int db_archive_history_layers(DB_ConnectionRecord *conn, const SE_Registration *
   DB_table_make_name(nullptr, archiving->owner, archiving->table_name, archiving_name);
   DB_table_make_name(nullptr, history->owner, history->table_name, history_name);
   SE_LayerRecord *found = nullptr;
-  int rc = DB_layer_get_info_by_table_name(conn, nullptr, archiving_name, nullptr,
-                                           archiving->owner, &found);
+  int rc = DB_layer_get_info_by_table_name(conn, nullptr, archiving_name, nullptr, archiving->owner,
+                                           &found);
   if (rc != SE_SUCCESS) return rc;
   *source = *found;
-  rc = DB_layer_get_info_by_table_name(conn, nullptr, history_name, nullptr, history->owner,
-                                       &found);
+  rc =
+      DB_layer_get_info_by_table_name(conn, nullptr, history_name, nullptr, history->owner, &found);
   if (rc == SE_SUCCESS) *target = *found;
   return rc;
 }
@@ -142,12 +142,12 @@ int S_populate_history_layer(DB_ConnectionRecord *conn, const SE_Registration *a
                std::u16string(source_f) + u" WHERE fid IN (SELECT " +
                std::u16string(source.spatial_column);
   if (sel.subqueries)
-    job.select += u" " + sel.text + u" ) AND fid NOT IN (SELECT fid FROM " +
-                  std::u16string(target_f) + u" )";
+    job.select +=
+        u" " + sel.text + u" ) AND fid NOT IN (SELECT fid FROM " + std::u16string(target_f) + u" )";
   else
     job.select += u" FROM " + sel.text + u" )";
-  job.insert = u"INSERT INTO " + std::u16string(target_f) + u" ( " + list + u" ) VALUES ( " +
-               values + u" )";
+  job.insert =
+      u"INSERT INTO " + std::u16string(target_f) + u" ( " + list + u" ) VALUES ( " + values + u" )";
   job.source_table = source_f;
   job.select_binds = 6;
   job.failure_message = "S_populate_history_layer Error populating history layer, Error (%d).\n";
@@ -173,12 +173,14 @@ int S_populate_history_spatial_index(DB_ConnectionRecord *conn, const SE_LayerRe
   db_make_spix_table_name(conn, nullptr, target->layer_id, target_s);
   std::u16string sql =
       sel.subqueries
-          ? db_wformat("INSERT INTO %U SELECT * FROM %U WHERE sp_fid IN (SELECT %U %U)            "
-                       "AND sp_fid NOT IN (SELECT sp_fid FROM %U)",
-                       target_s, source_s, target->spatial_column, sel.text.c_str(), target_s)
-          : db_wformat("INSERT INTO %U SELECT * FROM %U WHERE sp_fid IN (SELECT %U FROM %U)     "
-                       "         AND sp_fid NOT IN (SELECT sp_fid FROM %U)",
-                       target_s, source_s, source->spatial_column, sel.text.c_str(), target_s);
+          ? db_wformat(
+                "INSERT INTO %U SELECT * FROM %U WHERE sp_fid IN (SELECT %U %U)            "
+                "AND sp_fid NOT IN (SELECT sp_fid FROM %U)",
+                target_s, source_s, target->spatial_column, sel.text.c_str(), target_s)
+          : db_wformat(
+                "INSERT INTO %U SELECT * FROM %U WHERE sp_fid IN (SELECT %U FROM %U)     "
+                "         AND sp_fid NOT IN (SELECT sp_fid FROM %U)",
+                target_s, source_s, source->spatial_column, sel.text.c_str(), target_s);
   return db_archive_run_selection(conn, sql, sel, nullptr, nullptr,
                                   "DB_registered_table_archive_table: %dError populating S table: "
                                   "%U\n");
@@ -209,15 +211,17 @@ int S_copy_xml_column(DB_ConnectionRecord *conn, const DB_XmlColumnEntry &from,
   db_make_xmlidx_table_name(to.column_id, to.owner, target_idx);
   int rc = db_quote_identifier(from.column, column, DB_COLUMN_NAME_UNITS + 2);
   if (rc != SE_SUCCESS) return rc;
-  std::u16string rows = sel.subqueries ? db_wformat("SELECT %U %U", column, sel.text.c_str())
-                                       : db_wformat("SELECT %U      FROM %U", column, sel.text.c_str());
+  std::u16string rows = sel.subqueries
+                            ? db_wformat("SELECT %U %U", column, sel.text.c_str())
+                            : db_wformat("SELECT %U      FROM %U", column, sel.text.c_str());
   std::u16string docs = db_wformat(
       "INSERT INTO %U (QEL_XML_ID,doc_property,xml_doc,xml_doc_val) SELECT           "
       "QEL_XML_ID,doc_property,xml_doc,xml_doc_val FROM %U WHERE QEL_XML_ID IN (%U) AND "
       "QEL_XML_ID NOT IN (SELECT QEL_XML_ID FROM %U)",
       target_doc, source_doc, rows.c_str(), target_doc);
-  rc = db_archive_run_selection(conn, docs, sel, nullptr, nullptr,
-                                 "S_populate_history_xmls: %d Error populating xmldoc table. SQL: %U\n");
+  rc = db_archive_run_selection(
+      conn, docs, sel, nullptr, nullptr,
+      "S_populate_history_xmls: %d Error populating xmldoc table. SQL: %U\n");
   if (rc != SE_SUCCESS || from.index.index_id <= 0) return rc;
   std::u16string tags = db_wformat(
       "INSERT INTO %U (XML_KEY_COLUMN, QEL_XML_ID, tag_id, double_tag, text_tag) SELECT "
@@ -232,8 +236,8 @@ int S_copy_xml_column(DB_ConnectionRecord *conn, const DB_XmlColumnEntry &from,
 }  // namespace
 
 int S_populate_history_xmls(DB_ConnectionRecord *conn, const SE_Registration *archiving,
-                            const SE_Registration *history, const ArchiveSelection &sel,
-                            int32_t n, const SE_WCHAR *const *names) {
+                            const SE_Registration *history, const ArchiveSelection &sel, int32_t n,
+                            const SE_WCHAR *const *names) {
   int32_t nfrom = 0, nto = 0;
   DB_XmlColumnEntry **from = nullptr, **to = nullptr;
   int rc = S_xml_columns(conn, archiving, n, names, &nfrom, &from);

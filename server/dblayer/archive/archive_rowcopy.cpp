@@ -50,8 +50,8 @@ struct IdRanges {
     SE_WCHAR user[DB_OWNER_NAME_UNITS] = {};
     DB_instance_get_current_user(conn, user);
     if (db_compare_names(conn, user, history->owner) == 0) {
-      increment = (history->object_flags & DB_REG_SINGLE_ROWIDS) ? kSingleIdIncrement
-                                                                  : kBlockIncrement;
+      increment =
+          (history->object_flags & DB_REG_SINGLE_ROWIDS) ? kSingleIdIncrement : kBlockIncrement;
       return SE_SUCCESS;
     }
     ErrorVector e{};
@@ -106,16 +106,19 @@ int S_history_table_insert(DB_ConnectionRecord *conn, const HistoryRowCopy &copy
       from[DB_COLUMN_NAME_UNITS + 2], to[DB_COLUMN_NAME_UNITS + 2];
   DB_table_make_name(nullptr, history->owner, history->table_name, target);
   rc = db_quote_identifier(history->rowid_column, rowid, DB_COLUMN_NAME_UNITS + 2);
-  if (rc == SE_SUCCESS) rc = db_quote_identifier(copy.from_column.c_str(), from, DB_COLUMN_NAME_UNITS + 2);
-  if (rc == SE_SUCCESS) rc = db_quote_identifier(copy.to_column.c_str(), to, DB_COLUMN_NAME_UNITS + 2);
+  if (rc == SE_SUCCESS)
+    rc = db_quote_identifier(copy.from_column.c_str(), from, DB_COLUMN_NAME_UNITS + 2);
+  if (rc == SE_SUCCESS)
+    rc = db_quote_identifier(copy.to_column.c_str(), to, DB_COLUMN_NAME_UNITS + 2);
   if (rc != SE_SUCCESS) return rc;
   std::u16string list, values;
   db_archive_copy_lists(job, &list, &values);
   job.select = u"SELECT " + list + (job.has_long ? u", " + copy.rowid_expression : u"") + u" " +
                copy.selection.text;
-  job.insert = db_wformat("INSERT INTO %U(%U, %U,%U,%U) VALUES (%U, :h_row_id , :from_date,"
-                          "to_date('9999-12-31 23:59:59','YYYY-MM-DD HH24:MI:SS'))",
-                          target, list.c_str(), rowid, from, to, values.c_str());
+  job.insert = db_wformat(
+      "INSERT INTO %U(%U, %U,%U,%U) VALUES (%U, :h_row_id , :from_date,"
+      "to_date('9999-12-31 23:59:59','YYYY-MM-DD HH24:MI:SS'))",
+      target, list.c_str(), rowid, from, to, values.c_str());
   job.source_table = copy.reread_table;
   job.select_binds = 6;
   job.insert_binds = 2;

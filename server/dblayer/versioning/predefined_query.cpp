@@ -38,26 +38,41 @@ int S_delta_summary(DB_StreamRecord *s, const SE_Registration *reg, int kind, DB
   SE_WCHAR owner[DB_OWNER_NAME_UNITS + 2], rowid[DB_COLUMN_NAME_UNITS + 2],
       table[DB_QUALIFIED_NAME_UNITS];
   int rc = db_quote_identifier(reg->owner, owner, DB_OWNER_NAME_UNITS + 2);
-  if (rc == SE_SUCCESS) rc = db_quote_identifier(reg->rowid_column, rowid, DB_COLUMN_NAME_UNITS + 2);
+  if (rc == SE_SUCCESS)
+    rc = db_quote_identifier(reg->rowid_column, rowid, DB_COLUMN_NAME_UNITS + 2);
   if (rc != SE_SUCCESS) return rc;
   S_Pieces out{buf};
   if (kind == kAddsSummary) {
     db_make_adds_table_name(reg->registration_id, owner, table);
     out.add("SELECT ").addW(rowid).add(" QEL_ADDS_ROW_ID, count (").addW(rowid);
-    out.add(") COUNT_ROW_ID,min(qel_state_id)  MIN_QEL_STATE_ID,max(qel_state_id) "
-            "MAX_QEL_STATE_ID ")
+    out.add(
+           ") COUNT_ROW_ID,min(qel_state_id)  MIN_QEL_STATE_ID,max(qel_state_id) "
+           "MAX_QEL_STATE_ID ")
         .eol();
     out.add("FROM ").addW(table).add(" ").eol().add("WHERE QEL_STATE_ID IN ").eol();
     S_lineage_range(out, conn->schema_owner);
-    return out.add("GROUP BY ").addW(rowid).add(" ").eol().add("ORDER BY ").addW(rowid).add(" ").eol().status;
+    return out.add("GROUP BY ")
+        .addW(rowid)
+        .add(" ")
+        .eol()
+        .add("ORDER BY ")
+        .addW(rowid)
+        .add(" ")
+        .eol()
+        .status;
   }
   db_make_deletes_table_name(reg->registration_id, owner, table);
-  out.add("SELECT QEL_DELETES_ROW_ID, count (QEL_DELETES_ROW_ID) COUNT_ROW_ID,min (DELETED_AT) "
-          "MIN_DELETED_AT,max (DELETED_AT) MAX_DELETED_AT ")
+  out.add(
+         "SELECT QEL_DELETES_ROW_ID, count (QEL_DELETES_ROW_ID) COUNT_ROW_ID,min (DELETED_AT) "
+         "MIN_DELETED_AT,max (DELETED_AT) MAX_DELETED_AT ")
       .eol();
   out.add("FROM ").addW(table).add(" ").eol().add("WHERE DELETED_AT IN ").eol();
   S_lineage_range(out, conn->schema_owner);
-  return out.add("GROUP BY QEL_DELETES_ROW_ID ").eol().add("ORDER BY QEL_DELETES_ROW_ID ").eol().status;
+  return out.add("GROUP BY QEL_DELETES_ROW_ID ")
+      .eol()
+      .add("ORDER BY QEL_DELETES_ROW_ID ")
+      .eol()
+      .status;
 }
 
 // The search window line of the history summary.
@@ -69,8 +84,9 @@ void S_window(S_Pieces &out, DB_StreamRecord *s) {
     return;
   }
   out.add("AND mdsys.sdo_filter(").addW(l->table_name).add(".").addW(l->spatial_column);
-  out.add(", mdsys.SDO_GEOMETRY(:gtype1,:srid1,NULL,:elem_info1,:ordinates1), "
-          "'querytype=window') = 'TRUE'")
+  out.add(
+         ", mdsys.SDO_GEOMETRY(:gtype1,:srid1,NULL,:elem_info1,:ordinates1), "
+         "'querytype=window') = 'TRUE'")
       .eol();
 }
 
@@ -85,8 +101,10 @@ int S_history_summary(DB_StreamRecord *s, const SE_ArchiveInfo *info, DB_SQLstri
   SE_WCHAR rowid[DB_COLUMN_NAME_UNITS + 2], from[DB_COLUMN_NAME_UNITS + 2],
       to[DB_COLUMN_NAME_UNITS + 2], table[DB_QUALIFIED_NAME_UNITS];
   rc = db_quote_identifier(archiving.rowid_column, rowid, DB_COLUMN_NAME_UNITS + 2);
-  if (rc == SE_SUCCESS) rc = db_quote_identifier(info->from_date_column, from, DB_COLUMN_NAME_UNITS + 2);
-  if (rc == SE_SUCCESS) rc = db_quote_identifier(info->to_date_column, to, DB_COLUMN_NAME_UNITS + 2);
+  if (rc == SE_SUCCESS)
+    rc = db_quote_identifier(info->from_date_column, from, DB_COLUMN_NAME_UNITS + 2);
+  if (rc == SE_SUCCESS)
+    rc = db_quote_identifier(info->to_date_column, to, DB_COLUMN_NAME_UNITS + 2);
   if (rc != SE_SUCCESS) return rc;
   DB_table_make_name(nullptr, archiving.owner, archiving.table_name, table);
   S_Pieces out{buf};
@@ -101,7 +119,15 @@ int S_history_summary(DB_StreamRecord *s, const SE_ArchiveInfo *info, DB_SQLstri
     out.add(" FROM ").addW(table).add(" ").eol().add("WHERE ").addW(from).add(" > ? AND ");
     out.addW(from).add(" <= ? OR ").addW(to).add(" > ? AND ").addW(to).add(" <= ?) ").eol();
   }
-  return out.add("GROUP BY ").addW(rowid).add(" ").eol().add("ORDER BY ").addW(rowid).add(" ").eol().status;
+  return out.add("GROUP BY ")
+      .addW(rowid)
+      .add(" ")
+      .eol()
+      .add("ORDER BY ")
+      .addW(rowid)
+      .add(" ")
+      .eol()
+      .status;
 }
 
 }  // namespace

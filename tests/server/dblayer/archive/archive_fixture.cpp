@@ -69,6 +69,22 @@ std::u16string ArchiveTest::lineage_range(char c) const {
                     owner().c_str(), c, c, c);
 }
 
+SE_ArchiveInfo ArchiveTest::history_info(const std::u16string &history_table) const {
+  SE_ArchiveInfo info{};
+  if (!history_table.empty())
+    db_wcopy(info.history_table, DB_ARCHIVE_TABLE_UNITS, (owner() + u"." + history_table).c_str());
+  db_wcopy(info.from_date_column, DB_COLUMN_NAME_UNITS, u"H_FROM");
+  db_wcopy(info.to_date_column, DB_COLUMN_NAME_UNITS, u"H_TO");
+  return info;
+}
+
+std::vector<SE_COLUMN_DEFW> ArchiveTest::named_columns(const std::vector<std::u16string> &names) {
+  std::vector<SE_COLUMN_DEFW> columns(names.size());
+  for (size_t i = 0; i < names.size(); i++)
+    db_wcopy(columns[i].name, DB_COLUMN_NAME_CAPACITY, names[i].c_str());
+  return columns;
+}
+
 void ArchiveTest::run_all(const char16_t *const *statements) {
   for (const char16_t *const *s = statements; *s; s++) run(*s);
 }

@@ -32,6 +32,11 @@ class ArchiveTest : public repotest::RepositoryTest {
   // The lineage subquery text of suffix c: the states of lineage
   // ":lineage_name<c>" after ":start_id<c>" up to ":state_id<c>".
   std::u16string lineage_range(char c) const;
+  // The archive information of a history table (qualified with the test's
+  // schema; none when empty) with date columns H_FROM and H_TO.
+  SE_ArchiveInfo history_info(const std::u16string &history_table) const;
+  // Column records with the given names.
+  static std::vector<SE_COLUMN_DEFW> named_columns(const std::vector<std::u16string> &names);
   // Runs the statements of a null-terminated list.
   void run_all(const char16_t *const *statements);
   // Runs sql once with ":d" bound to bytes as LONG RAW.

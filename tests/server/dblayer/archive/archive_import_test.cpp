@@ -50,9 +50,7 @@ TEST_F(ArchiveImport, ALoadGoesPastRefusedRowsAndListsThem) {
       << utf8(s_->extended_error.message);
   ASSERT_EQ(DB_stream_init_array_insert(s_, 2, defs, 0), 0);
   // CODE is unique among the current rows: 10 and 20 are taken.
-  const struct {
-    int32_t id, code;
-  } rows[] = {{3, 30}, {4, 10}, {5, 50}, {6, 20}, {7, 70}};
+  const struct { int32_t id, code; } rows[] = {{3, 30}, {4, 10}, {5, 50}, {6, 20}, {7, 70}};
   for (const auto &r : rows) {
     int32_t v[] = {r.id, r.code};
     int16_t ind[] = {2, 2};

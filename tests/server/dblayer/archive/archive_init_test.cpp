@@ -65,14 +65,8 @@ class HistoryFill : public ArchiveTest {
     db_wcopy(history_.rowid_column, DB_COLUMN_NAME_UNITS, u"HID");
     history_.object_flags = DB_REG_HAS_ROWID | DB_REG_HISTORY_TABLE;
     ASSERT_EQ(DB_sp_registry_def_insert(conn(), &history_), 0) << utf8(conn()->xerr.message);
-    db_wcopy(info_.history_table, DB_ARCHIVE_TABLE_UNITS, (owner() + u".PARCELS_H").c_str());
-    db_wcopy(info_.from_date_column, DB_COLUMN_NAME_UNITS, u"H_FROM");
-    db_wcopy(info_.to_date_column, DB_COLUMN_NAME_UNITS, u"H_TO");
-    const char16_t *names[] = {u"ID", u"NAME", u"CODE"};
-    for (int i = 0; i < 3; i++) {
-      columns_[i] = SE_COLUMN_DEFW{};
-      db_wcopy(columns_[i].name, DB_COLUMN_NAME_CAPACITY, names[i]);
-    }
+    info_ = history_info(u"PARCELS_H");
+    columns_ = named_columns({u"ID", u"NAME", u"CODE"});
   }
   // The lineage-1 states after low up to high, with suffix c.
   DB_ListSubquery range(char c, int64_t low, int64_t high) {
@@ -91,16 +85,18 @@ class HistoryFill : public ArchiveTest {
     return DB_registered_table_archive_table(conn(), &archiving_, when, q);
   }
   std::string open_rows() {
-    return list(u"SELECT id || '=' || name FROM parcels_h WHERE h_to = TO_DATE('9999-12-31 "
-                u"23:59:59','YYYY-MM-DD HH24:MI:SS') ORDER BY id");
+    return list(
+        u"SELECT id || '=' || name FROM parcels_h WHERE h_to = TO_DATE('9999-12-31 "
+        u"23:59:59','YYYY-MM-DD HH24:MI:SS') ORDER BY id");
   }
   std::string closed_rows() {
-    return list(u"SELECT id || '=' || name FROM parcels_h WHERE h_to < TO_DATE('9999-12-31 "
-                u"23:59:59','YYYY-MM-DD HH24:MI:SS') ORDER BY id, h_to");
+    return list(
+        u"SELECT id || '=' || name FROM parcels_h WHERE h_to < TO_DATE('9999-12-31 "
+        u"23:59:59','YYYY-MM-DD HH24:MI:SS') ORDER BY id, h_to");
   }
   SE_Registration archiving_{}, history_{};
   SE_ArchiveInfo info_{};
-  SE_COLUMN_DEFW columns_[3];
+  std::vector<SE_COLUMN_DEFW> columns_;
   std::deque<std::u16string> texts_;  // elements stay where they are
 };
 
@@ -108,7 +104,8 @@ TEST_F(HistoryFill, InitialisesFromAStateWithSequenceIndexesAndArchivesRow) {
   // A first attempt, cut short, leaves no archives row; the next one
   // starts the row ids at 1 again.
   run(u"CREATE SEQUENCE r2 START WITH 50");
-  ASSERT_EQ(DB_archive_init_history(conn(), 3, columns_, &archiving_, &history_, &info_, 1), 0)
+  ASSERT_EQ(DB_archive_init_history(conn(), 3, columns_.data(), &archiving_, &history_, &info_, 1),
+            0)
       << utf8(conn()->xerr.message);
   EXPECT_EQ(open_rows(), "1=p1,2=p2b,4=p4") << "the rows state 1 sees";
   EXPECT_EQ(list(u"SELECT hid FROM parcels_h ORDER BY hid"), "1,2,3");
@@ -125,7 +122,8 @@ TEST_F(HistoryFill, InitialisesFromAStateWithSequenceIndexesAndArchivesRow) {
   // An earlier archive date is the moment; a later one is not.
   run(u"DELETE FROM parcels_h");
   info_.archive_date = 1300000000;
-  ASSERT_EQ(DB_archive_init_history(conn(), 3, columns_, &archiving_, &history_, &info_, 0), 0)
+  ASSERT_EQ(DB_archive_init_history(conn(), 3, columns_.data(), &archiving_, &history_, &info_, 0),
+            0)
       << utf8(conn()->xerr.message) << " (the archives row exists: still 0)";
   EXPECT_EQ(open_rows(), "1=p1,2=p2,3=p3") << "the base state";
   EXPECT_EQ(q(u"SELECT COUNT(*) FROM parcels_h WHERE h_from < TO_DATE('2012','YYYY')"), "3");
@@ -133,7 +131,8 @@ TEST_F(HistoryFill, InitialisesFromAStateWithSequenceIndexesAndArchivesRow) {
 }
 
 TEST_F(HistoryFill, ArchivePassesMoveExactlyTheEditsOfTheirStates) {
-  ASSERT_EQ(DB_archive_init_history(conn(), 3, columns_, &archiving_, &history_, &info_, 0), 0)
+  ASSERT_EQ(DB_archive_init_history(conn(), 3, columns_.data(), &archiving_, &history_, &info_, 0),
+            0)
       << utf8(conn()->xerr.message);
   ASSERT_EQ(open_rows(), "1=p1,2=p2,3=p3");
   const int64_t t1 = 1700000000, t2 = 1700086400;
@@ -152,7 +151,8 @@ TEST_F(HistoryFill, ArchivePassesMoveExactlyTheEditsOfTheirStates) {
 }
 
 TEST_F(HistoryFill, TruncatingTheEditsClosesTheOpenHistoryRows) {
-  ASSERT_EQ(DB_archive_init_history(conn(), 3, columns_, &archiving_, &history_, &info_, 1), 0)
+  ASSERT_EQ(DB_archive_init_history(conn(), 3, columns_.data(), &archiving_, &history_, &info_, 1),
+            0)
       << utf8(conn()->xerr.message);
   ASSERT_EQ(DB_registered_table_truncate(conn(), &archiving_), 0) << utf8(conn()->xerr.message);
   EXPECT_EQ(q(u"SELECT COUNT(*) FROM a1") + q(u"SELECT COUNT(*) FROM d1"), "00");

@@ -80,7 +80,8 @@ class HistoryLayers : public ArchiveTest {
     std::u16string n = u16(std::to_string(id));
     run(u"INSERT INTO layers (layer_id, description, owner, table_name, spatial_column, eflags, "
         u"layer_mask, gsize1, gsize2, gsize3, minx, miny, maxx, maxy, cdate, srid, base_layer_id) "
-        u"VALUES (" + n + u", 'history', '" + owner() + u"', '" + table + u"', 'SHAPE', " +
+        u"VALUES (" +
+        n + u", 'history', '" + owner() + u"', '" + table + u"', 'SHAPE', " +
         u16(std::to_string(DB_STORAGE_QELBINARY)) + u", 0, 100, 0, 0, 0, 0, 1, 1, 5, 1, 0)");
     run(u"CREATE TABLE f" + n +
         u" (fid INTEGER NOT NULL, numofpts INTEGER NOT NULL, entity SMALLINT NOT NULL, eminx "
@@ -99,14 +100,9 @@ class HistoryLayers : public ArchiveTest {
 };
 
 TEST_F(HistoryLayers, HistoryFillCarriesFeatureAndGridRows) {
-  SE_ArchiveInfo info{};
-  db_wcopy(info.history_table, DB_ARCHIVE_TABLE_UNITS, (owner() + u".PARCELS_H").c_str());
-  db_wcopy(info.from_date_column, DB_COLUMN_NAME_UNITS, u"H_FROM");
-  db_wcopy(info.to_date_column, DB_COLUMN_NAME_UNITS, u"H_TO");
-  SE_COLUMN_DEFW columns[2] = {};
-  db_wcopy(columns[0].name, DB_COLUMN_NAME_CAPACITY, u"ID");
-  db_wcopy(columns[1].name, DB_COLUMN_NAME_CAPACITY, u"SHAPE");
-  ASSERT_EQ(DB_archive_init_history(conn(), 2, columns, &archiving_, &history_, &info, 0), 0)
+  SE_ArchiveInfo info = history_info(u"PARCELS_H");
+  std::vector<SE_COLUMN_DEFW> columns = named_columns({u"ID", u"SHAPE"});
+  ASSERT_EQ(DB_archive_init_history(conn(), 2, columns.data(), &archiving_, &history_, &info, 0), 0)
       << utf8(conn()->xerr.message);
   EXPECT_EQ(list(u"SELECT id || ':' || shape FROM parcels_h ORDER BY id"), "1:1,2:2,3:");
   EXPECT_EQ(list(u"SELECT fid FROM f2 ORDER BY fid"), "1,2") << "the archived shapes' features";
@@ -194,13 +190,9 @@ class HistoryXml : public ArchiveTest {
 };
 
 TEST_F(HistoryXml, HistoryFillCarriesTheArchivedRowsDocuments) {
-  SE_ArchiveInfo info{};
-  db_wcopy(info.from_date_column, DB_COLUMN_NAME_UNITS, u"H_FROM");
-  db_wcopy(info.to_date_column, DB_COLUMN_NAME_UNITS, u"H_TO");
-  SE_COLUMN_DEFW columns[2] = {};
-  db_wcopy(columns[0].name, DB_COLUMN_NAME_CAPACITY, u"ID");
-  db_wcopy(columns[1].name, DB_COLUMN_NAME_CAPACITY, u"DOC");
-  ASSERT_EQ(DB_archive_init_history(conn(), 2, columns, &archiving_, &history_, &info, 0), 0)
+  SE_ArchiveInfo info = history_info(u"");
+  std::vector<SE_COLUMN_DEFW> columns = named_columns({u"ID", u"DOC"});
+  ASSERT_EQ(DB_archive_init_history(conn(), 2, columns.data(), &archiving_, &history_, &info, 0), 0)
       << utf8(conn()->xerr.message);
   std::u16string target = u"qel_xml_doc" + u16(std::to_string(target_));
   EXPECT_EQ(list(u"SELECT qel_xml_id FROM " + target + u" ORDER BY qel_xml_id"), "101,102")

@@ -46,9 +46,7 @@ class HistoryRowCopy : public ArchiveTest {
     db_wcopy(history.rowid_column, DB_COLUMN_NAME_UNITS, u"HID");
     history.object_flags = DB_REG_HAS_ROWID | DB_REG_ROWID_BY_SYSTEM | DB_REG_HISTORY_TABLE;
     ASSERT_EQ(DB_sp_registry_def_insert(conn(), &history), 0) << utf8(conn()->xerr.message);
-    SE_ArchiveInfo info{};
-    db_wcopy(info.from_date_column, DB_COLUMN_NAME_UNITS, u"H_FROM");
-    db_wcopy(info.to_date_column, DB_COLUMN_NAME_UNITS, u"H_TO");
+    SE_ArchiveInfo info = history_info(u"");
     ASSERT_EQ(DB_sp_archive_def_insert(conn(), 1, 2, 1300000000, &info), 0)
         << utf8(conn()->xerr.message);
   }

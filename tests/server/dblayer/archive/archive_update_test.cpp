@@ -104,7 +104,8 @@ TEST_F(ArchiveStreams, UpdateByWhereClauseClosesTheCurrentRowsAndKeepsTheOldVers
   std::u16string name = u"b";
   int16_t ind[] = {2};
   void *values[] = {name.data()};
-  ASSERT_EQ(DB_stream_execute_update_table(s, ind, values, 0), 0) << utf8(s->extended_error.message);
+  ASSERT_EQ(DB_stream_execute_update_table(s, ind, values, 0), 0)
+      << utf8(s->extended_error.message);
   EXPECT_EQ(current(), "1=p1,2=p2,3=b,4=b,5=b");
   EXPECT_EQ(closed(), "3=p3,4=p4,5=p5");
   EXPECT_EQ(at(kEarlier), "1=p1,2=p2,3=p3,4=p4,5=p5") << "the past as it was";
@@ -113,14 +114,16 @@ TEST_F(ArchiveStreams, UpdateByWhereClauseClosesTheCurrentRowsAndKeepsTheOldVers
   // The prepared statement runs again at the same moment: the rows begun
   // at the moment change in place, nothing is closed twice.
   name = u"c";
-  ASSERT_EQ(DB_stream_execute_update_table(s, ind, values, 0), 0) << utf8(s->extended_error.message);
+  ASSERT_EQ(DB_stream_execute_update_table(s, ind, values, 0), 0)
+      << utf8(s->extended_error.message);
   EXPECT_EQ(current(), "1=p1,2=p2,3=c,4=c,5=c");
   EXPECT_EQ(q(u"SELECT COUNT(*) FROM parcels"), "8");
 }
 
 TEST_F(ArchiveStreams, RowUpdateAndDeletesCloseAtTheStreamsMoment) {
   DB_StreamRecord *s = stream();
-  SE_COLUMN_DEFW defs[] = {column(u"NAME", DB_COLTYPE_NSTRING, 40), column(u"ID", DB_COLTYPE_INT32)};
+  SE_COLUMN_DEFW defs[] = {column(u"NAME", DB_COLTYPE_NSTRING, 40),
+                           column(u"ID", DB_COLTYPE_INT32)};
   const SE_WCHAR *names[] = {u"NAME", u"ID"};
   ASSERT_EQ(DB_stream_init_set_row(s, &reg_, -1, 2, names), 0) << utf8(s->extended_error.message);
   ASSERT_EQ(DB_stream_init_update_buffer(s, 2, defs), 0);
@@ -174,7 +177,8 @@ TEST_F(ArchiveStreams, AFailedUpdateIsUndone) {
   EXPECT_EQ(DB_stream_execute_update_row(s, ind, values, 1, nullptr, 0), SE_DB_IO_ERROR);
   EXPECT_EQ(s->extended_error.dbms_error, 1);
   EXPECT_EQ(q(u"SELECT COUNT(*) FROM parcels"), "5") << "the copy is gone";
-  EXPECT_EQ(list(u"SELECT id || ':' || code FROM parcels_evw ORDER BY id"), "1:10,2:20,3:30,4:40,5:50");
+  EXPECT_EQ(list(u"SELECT id || ':' || code FROM parcels_evw ORDER BY id"),
+            "1:10,2:20,3:30,4:40,5:50");
   EXPECT_EQ(closed(), "");
 
   // The same by where clause, over several rows.
@@ -188,7 +192,8 @@ TEST_F(ArchiveStreams, AFailedUpdateIsUndone) {
   void *values1[] = {&code};
   EXPECT_EQ(DB_stream_execute_update_table(w, ind1, values1, 0), SE_DB_IO_ERROR);
   EXPECT_EQ(q(u"SELECT COUNT(*) FROM parcels"), "5");
-  EXPECT_EQ(list(u"SELECT id || ':' || code FROM parcels_evw ORDER BY id"), "1:10,2:20,3:30,4:40,5:50");
+  EXPECT_EQ(list(u"SELECT id || ':' || code FROM parcels_evw ORDER BY id"),
+            "1:10,2:20,3:30,4:40,5:50");
 }
 
 TEST_F(ArchiveStreams, InsertsStartTheirVersionAtTheStreamsMoment) {
@@ -200,8 +205,7 @@ TEST_F(ArchiveStreams, InsertsStartTheirVersionAtTheStreamsMoment) {
     DB_StreamRecord *s = stream();
     ASSERT_EQ(DB_stream_init_insert_table(s, u"PARCELS", &reg_, 0, 3, names, nullptr), 0)
         << utf8(s->extended_error.message);
-    ASSERT_EQ(DB_stream_init_array_insert(s, 3, defs, array), 0)
-        << utf8(s->extended_error.message);
+    ASSERT_EQ(DB_stream_init_array_insert(s, 3, defs, array), 0) << utf8(s->extended_error.message);
     for (int32_t i = 0; i < 3; i++) {
       int32_t id = 10 * (array + 1) + i, code = 100 * (array + 1) + i;
       std::u16string name = u"n";
@@ -214,9 +218,11 @@ TEST_F(ArchiveStreams, InsertsStartTheirVersionAtTheStreamsMoment) {
       ASSERT_EQ(db_execute_all_buffers(s), 0) << utf8(s->extended_error.message);
     }
   }
-  EXPECT_EQ(list(u"SELECT id FROM parcels WHERE roz_from_date = " + kAt +
-                 u" AND roz_to_date = TO_DATE('9999-12-31 23:59:59','YYYY-MM-DD HH24:MI:SS') ORDER BY id"),
-            "10,11,12,20,21,22");
+  EXPECT_EQ(
+      list(
+          u"SELECT id FROM parcels WHERE roz_from_date = " + kAt +
+          u" AND roz_to_date = TO_DATE('9999-12-31 23:59:59','YYYY-MM-DD HH24:MI:SS') ORDER BY id"),
+      "10,11,12,20,21,22");
   EXPECT_EQ(at(kEarlier), "1=p1,2=p2,3=p3,4=p4,5=p5") << "new rows are not in the past";
 }
 

@@ -82,8 +82,7 @@ TEST(PredefinedQuery, HistorySummaryFollowsTheArchiveModeAndWindow) {
   } cases[] = {
       {0, 0, 8,
        u"SELECT OBJECTID QEL_ROW_ID, MIN (GDB_FROM) MIN_FROM_DATE,MAX (GDB_TO) MAX_TO_DATE FROM " +
-           owner +
-           u".PARCELS WHERE OBJECTID IN (SELECT OBJECTID FROM " + owner +
+           owner + u".PARCELS WHERE OBJECTID IN (SELECT OBJECTID FROM " + owner +
            u".PARCELS WHERE GDB_FROM > ? AND GDB_FROM <= ? OR GDB_TO > ? AND GDB_TO <= ?) GROUP "
            u"BY OBJECTID ORDER BY OBJECTID "},
       {1, 0, 8,
@@ -93,8 +92,7 @@ TEST(PredefinedQuery, HistorySummaryFollowsTheArchiveModeAndWindow) {
            u":i4) GROUP BY OBJECTID ORDER BY OBJECTID "},
       {0, 1, 9,
        u"SELECT OBJECTID QEL_ROW_ID, MIN (GDB_FROM) MIN_FROM_DATE,MAX (GDB_TO) MAX_TO_DATE FROM " +
-           owner +
-           u".PARCELS WHERE OBJECTID IN (SELECT OBJECTID FROM " + owner +
+           owner + u".PARCELS WHERE OBJECTID IN (SELECT OBJECTID FROM " + owner +
            u".PARCELS WHERE GDB_FROM > ? AND GDB_FROM <= ? OR GDB_TO > ? AND GDB_TO <= ?) GROUP "
            u"BY OBJECTID ORDER BY OBJECTID "},
   };
