@@ -13,9 +13,9 @@
 
 #include "archive_internal.h"
 #include "db_access.h"
-#include "db_instance.h"
 #include "db_archive.h"
 #include "db_guard.h"
+#include "db_instance.h"
 #include "qel_log.h"
 #include "qel_status.h"
 
@@ -196,8 +196,8 @@ int db_archive_delete_by_where(DB_StreamRecord *stream, const SE_Registration *r
   int orc = db_sda_bind_by_name(&sda, ":roz2", stream->archive.moment, DB_TIMESTAMP_BYTES,
                                 kTimestampType, nullptr, nullptr);
   if (orc == 0)
-    orc = db_sda_bind_by_name(&sda, ":max_date", max_date, DB_DATE_BYTES, SQLT_DAT, nullptr,
-                              nullptr);
+    orc =
+        db_sda_bind_by_name(&sda, ":max_date", max_date, DB_DATE_BYTES, SQLT_DAT, nullptr, nullptr);
   if (orc == 0 && collection)
     orc = db_sda_bind_object_by_name(&sda, ":numtab", conn->numtab_tdo, collection, SQLT_NTY,
                                      nullptr);

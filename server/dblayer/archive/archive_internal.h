@@ -122,8 +122,7 @@ struct ArchiveCopyJob {
 int db_archive_copy_columns(DB_ConnectionRecord *conn, const SE_WCHAR *table,
                             std::vector<ArchiveCopyColumn> *out, bool *has_long);
 /* The copy's column list and its ":1" to ":n" value list, comma-joined. */
-void db_archive_copy_lists(const ArchiveCopyJob &job, std::u16string *list,
-                           std::u16string *values);
+void db_archive_copy_lists(const ArchiveCopyJob &job, std::u16string *list, std::u16string *values);
 /* Runs the copy: 0, a prepare's status, -12, or -51 with the Oracle error
  * recorded on the connection (a failed insert logged with the job's
  * message). Nothing commits. */
@@ -179,8 +178,8 @@ int S_populate_history_layer(DB_ConnectionRecord *conn, const SE_Registration *a
  * documents and tag rows the history holds already are skipped. 0, a
  * prepare's or the XML column lookup's status, or -51 (logged, recorded). */
 int S_populate_history_xmls(DB_ConnectionRecord *conn, const SE_Registration *archiving,
-                            const SE_Registration *history, const ArchiveSelection &sel,
-                            int32_t n, const SE_WCHAR *const *names);
+                            const SE_Registration *history, const ArchiveSelection &sel, int32_t n,
+                            const SE_WCHAR *const *names);
 /* Copies the spatial-index rows of the selection's shapes that the history
  * layer's S table does not hold yet; 0, the prepare's status, or -51. */
 int S_populate_history_spatial_index(DB_ConnectionRecord *conn, const SE_LayerRecord *source,

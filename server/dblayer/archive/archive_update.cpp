@@ -203,7 +203,8 @@ int db_archive_update_batch(DB_StreamRecord *stream, int32_t registration_id) tr
   std::u16string condition = where ? std::u16string(where) : std::u16string();
   // The where clause's " ?" parameters are bound as the user's update
   // binds them.
-  bool params = where && stream->query.marker_count > 0 && condition.find(u":i") != std::u16string::npos;
+  bool params =
+      where && stream->query.marker_count > 0 && condition.find(u":i") != std::u16string::npos;
   rc = S_lock_rows(stream, rec, n, condition, params ? stream->query.marker_count : 0,
                    [&](DB_SDA_DEF *sda) {
                      return params && db_stream_set_parameter_values(stream, sda) != 0 ? -1 : 0;
@@ -245,8 +246,7 @@ int db_archive_update_by_rowid(DB_StreamRecord *stream, int32_t registration_id,
     return rc;
   // One placeholder per row id: a query binds one value per placeholder.
   std::u16string condition = u"rowid IN (";
-  for (int32_t i = 0; i < count; i++)
-    condition += db_wformat("%s:rid%d", i ? "," : "", int(i + 1));
+  for (int32_t i = 0; i < count; i++) condition += db_wformat("%s:rid%d", i ? "," : "", int(i + 1));
   condition += u")";
   rc = S_lock_rows(stream, rec, n, condition, count, [&](DB_SDA_DEF *sda) {
     for (int32_t i = 0; i < count; i++) {

@@ -42,9 +42,8 @@ int db_make_state_select_clause(DB_ConnectionRecord *conn, DB_StreamRecord *stre
 int db_make_archiving_state_select_clause(DB_ConnectionRecord *conn, DB_StreamRecord *stream,
                                           DB_StateSelect *select,
                                           struct DB_SpatialTableRecord *spatial,
-                                          const SE_WCHAR *table_name,
-                                          const SE_WCHAR *default_owner, int table_index,
-                                          int size, SE_WCHAR **text, int unused,
+                                          const SE_WCHAR *table_name, const SE_WCHAR *default_owner,
+                                          int table_index, int size, SE_WCHAR **text, int unused,
                                           DB_SQLstring *buffer);
 /* Characters a caller must provide for the clause, terminator included
  * (828 more for a selection of the base state). Reports no failure. */

@@ -240,14 +240,10 @@ extern "C" int db_make_state_select_clause(DB_ConnectionRecord *conn, DB_StreamR
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_make_archiving_state_select_clause(DB_ConnectionRecord *conn,
-                                                     DB_StreamRecord *stream,
-                                                     DB_StateSelect *select,
-                                                     DB_SpatialTableRecord *spatial,
-                                                     const SE_WCHAR *table_name,
-                                                     const SE_WCHAR *default_owner,
-                                                     int table_index, int size, SE_WCHAR **text,
-                                                     int, DB_SQLstring *buffer) try {
+extern "C" int db_make_archiving_state_select_clause(
+    DB_ConnectionRecord *conn, DB_StreamRecord *stream, DB_StateSelect *select,
+    DB_SpatialTableRecord *spatial, const SE_WCHAR *table_name, const SE_WCHAR *default_owner,
+    int table_index, int size, SE_WCHAR **text, int, DB_SQLstring *buffer) try {
   if (!conn || !select || !text) return SE_INVALID_POINTER;
   // History tables are filled from the standard filter of one state only.
   if (select->filter_type != DB_FILTER_STANDARD) return SE_INVALID_PARAM_VALUE;

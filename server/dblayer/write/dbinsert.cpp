@@ -200,7 +200,8 @@ int S_insert_one(DB_StreamRecord *s, DB_SDA_DEF *sda, const int16_t *ind, void *
   if (db_sda_execute_nrows(sda, 1) != 0) {
     ErrorVector e = db_sda_oci_error(sda);
     if (e.code != 0) db_stream_err(s, e);
-    else db_copy_dberrno_to_stream(s->connection, s);
+    else
+      db_copy_dberrno_to_stream(s->connection, s);
     free(s->insert.anno_cad);
     s->insert.anno_cad = nullptr;
     if (s->insert.archive_import) {

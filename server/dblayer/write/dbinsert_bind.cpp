@@ -285,7 +285,8 @@ bool S_closed_at_moment(const ErrorVector &e) {
   SE_WCHAR upper[DB_ERROR_MESSAGE_UNITS];
   int32_t i = 0;
   for (; i + 1 < DB_ERROR_MESSAGE_UNITS && e.message[i]; i++)
-    upper[i] = e.message[i] >= u'a' && e.message[i] <= u'z' ? SE_WCHAR(e.message[i] - 32) : e.message[i];
+    upper[i] =
+        e.message[i] >= u'a' && e.message[i] <= u'z' ? SE_WCHAR(e.message[i] - 32) : e.message[i];
   upper[i] = 0;
   return SES_wstrstr(upper, u"ROZ_CT2") != nullptr;
 }

@@ -455,9 +455,10 @@ int DB_stream_delete_row(DB_StreamRecord *s, const SE_Registration *reg, int32_t
   if (layer && !history &&
       (rc = S_delete_collect_fids(s, layer, full.c_str(), cond.c_str(), &fids)) != 0)
     return rc;
-  U16 sql = history ? db_wformat("UPDATE %U SET roz_to_date = :roz2 WHERE %U and roz_to_date = "
-                                 ":max_date",
-                                 full.c_str(), cond.c_str())
+  U16 sql = history ? db_wformat(
+                          "UPDATE %U SET roz_to_date = :roz2 WHERE %U and roz_to_date = "
+                          ":max_date",
+                          full.c_str(), cond.c_str())
                     : db_wformat("DELETE FROM %U WHERE %U", full.c_str(), cond.c_str());
   DB_SDA_DEF sda;
   db_sda_init(c, &sda);

@@ -124,12 +124,14 @@ TEST_F(ArchiveEdits, UpdateByRowIdsClosesExactlyThoseRows) {
   DB_SDA_DEF sda;
   db_sda_init(conn(), &sda);
   sda.nbind_cols = 3;
-  ASSERT_EQ(db_sda_prepare_stmt(&sda, u"UPDATE PARCELS SET NAME = 'r',ROZ_FROM_DATE = :roz1 WHERE "
-                                      u"ID = :id AND roz_to_date = :max_date"),
+  ASSERT_EQ(db_sda_prepare_stmt(&sda,
+                                u"UPDATE PARCELS SET NAME = 'r',ROZ_FROM_DATE = :roz1 WHERE "
+                                u"ID = :id AND roz_to_date = :max_date"),
             0);
   ASSERT_EQ(db_archive_update_by_id_set_bind(s.get(), kParcelsId, &sda), 0);
   EXPECT_EQ(s->insert.archive_rows, 2);
-  EXPECT_EQ(db_sda_execute_nrows(&sda, ub4(s->insert.archive_rows)), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(db_sda_execute_nrows(&sda, ub4(s->insert.archive_rows)), 0)
+      << utf8(conn()->xerr.message);
   db_sda_free(&sda);
   EXPECT_EQ(list(u"SELECT id || '=' || name FROM parcels_evw ORDER BY id"), "1=r,2=r");
   EXPECT_EQ(q(u"SELECT COUNT(*) FROM parcels"), "5") << "two closed versions kept";

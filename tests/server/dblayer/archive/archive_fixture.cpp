@@ -63,10 +63,11 @@ void ArchiveTest::run(const std::u16string &sql) {
 }
 
 std::u16string ArchiveTest::lineage_range(char c) const {
-  return db_wformat("SELECT l.lineage_id FROM %U.state_lineages l WHERE l.lineage_name = "
-                    ":lineage_name%c AND l.lineage_id <= :state_id%c AND l.lineage_id > "
-                    ":start_id%c",
-                    owner().c_str(), c, c, c);
+  return db_wformat(
+      "SELECT l.lineage_id FROM %U.state_lineages l WHERE l.lineage_name = "
+      ":lineage_name%c AND l.lineage_id <= :state_id%c AND l.lineage_id > "
+      ":start_id%c",
+      owner().c_str(), c, c, c);
 }
 
 SE_ArchiveInfo ArchiveTest::history_info(const std::u16string &history_table) const {

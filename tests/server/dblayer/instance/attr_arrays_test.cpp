@@ -14,14 +14,14 @@
 #include "db_access.h"
 #include "db_attr_arrays.h"
 #include "db_conn.h"
+#include "db_geometry.h"
 #include "db_instance.h"
 #include "db_instance_fixture.h"
-#include "db_geometry.h"
 #include "db_layers.h"
 #include "db_query.h"
+#include "db_state_records.h"
 #include "kvr.h"
 #include "log_capture.h"
-#include "db_state_records.h"
 #include "qel_date.h"
 #include "qel_feature.h"
 #include "qel_status.h"
@@ -344,7 +344,8 @@ TEST_F(AttrArrays, CachedSearchAtMomentsBindsTheMomentsAsTimestamps) {
                {"moments after them", 2021, 2022, false}};
   for (const auto &k : cases) {
     SCOPED_TRACE(k.name);
-    struct tm from {}, to {};
+    struct tm from {
+    }, to{};
     from.tm_year = k.from_year - 1900;  // an OLE date's record counts from 1900
     to.tm_year = k.to_year - 1900;
     from.tm_mday = to.tm_mday = 1;
