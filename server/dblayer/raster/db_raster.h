@@ -69,7 +69,8 @@ int DB_view_rastercolumn_get_ids(DB_ConnectionRecord *conn, int32_t base_id, int
 /* The host's raster time-last-modified, or the current time in seconds. */
 uint32_t db_rastercolumn_get_TLM(DB_ConnectionRecord *conn);
 /* Addresses of the heads of the connection's cache and free lists. */
-void db_get_rastercolumn_cache_handle(DB_ConnectionRecord *conn, struct DB_RasterColumnCache ***out);
+void db_get_rastercolumn_cache_handle(DB_ConnectionRecord *conn,
+                                      struct DB_RasterColumnCache ***out);
 void db_get_rastercolumn_free_handle(DB_ConnectionRecord *conn, struct DB_RasterColumnCache ***out);
 /* Sets up the stream's raster column from the first table of the query
  * whose registration has a raster column selected (by name or "*"). 0; -25
@@ -175,6 +176,13 @@ int DB_rasterband_get_serialized_object(DB_ConnectionRecord *conn, int32_t raste
 int DB_rasterband_set_serialized_object(DB_ConnectionRecord *conn, int32_t rastercolumn_id,
                                         int32_t raster_id, int32_t rasterband_id, int32_t type,
                                         const void *data, int32_t size, int32_t commit);
+/* *out 1 when more than one row of base and adds (owner-qualified tables,
+ * their row-id column and raster column as SQL names) holds the raster id;
+ * the statement is the caller's: prepared when prepare is set, reused
+ * otherwise, freed by the caller. Failures are recorded in the stream. */
+int db_is_raster_multiply_used(DB_StreamRecord *stream, const SE_WCHAR *base, const SE_WCHAR *adds,
+                               const SE_WCHAR *rowid, const SE_WCHAR *column, int32_t raster,
+                               int32_t prepare, DB_SDA_DEF *sda, int32_t *out);
 /* "DELETE FROM <table>" without commit; an empty name does nothing. */
 int db_table_delete(DB_ConnectionRecord *conn, const SE_WCHAR *table);
 

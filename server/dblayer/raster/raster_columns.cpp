@@ -99,8 +99,8 @@ int S_bind_def(DB_SDA_DEF *sda, void *context) {
 // method; throws a non-zero status.
 void S_call(DB_ConnectionRecord *conn, const char *body, const char *method, DefBinds *binds) {
   std::u16string block = db_package_block(body, conn->schema_owner);
-  std::u16string message = db_wformat("Error executing %U.rastercolumns_util.%s",
-                                      conn->schema_owner, method);
+  std::u16string message =
+      db_wformat("Error executing %U.rastercolumns_util.%s", conn->schema_owner, method);
   db_raster_check(db_package_run(conn, reinterpret_cast<const SE_WCHAR *>(block.c_str()),
                                  reinterpret_cast<const SE_WCHAR *>(message.c_str()), S_bind_def,
                                  binds, 24, DB_EXEC_NROWS));
@@ -194,7 +194,8 @@ void S_define_rows(QelCursor &c, CatalogueRows<N> &r) {
   c.define(9, r.minimum_id, 4, SQLT_INT, r.minimum_ind, nullptr, nullptr);
   c.define(10, r.base_id, 4, SQLT_INT, nullptr, nullptr, nullptr);
   c.define(11, r.mask, 4, SQLT_INT, nullptr, nullptr, nullptr);
-  for (int i = 0; i < 7; i++) c.define(12 + i, r.origin[i], 8, SQLT_FLT, r.origin_ind[i], nullptr, nullptr);
+  for (int i = 0; i < 7; i++)
+    c.define(12 + i, r.origin[i], 8, SQLT_FLT, r.origin_ind[i], nullptr, nullptr);
   text(19, r.srtext, kTextBytes, r.srtext_ind);
   c.define(20, r.srid, 4, SQLT_INT, r.srid_ind, nullptr, nullptr);
   for (int i = 0; i < 3; i++)
@@ -219,7 +220,8 @@ template <int N>
 void S_take_row(DB_ConnectionRecord *conn, const CatalogueRows<N> &r, int i,
                 SE_RasterColumnRecord *out) {
   out->rastercolumn_id = r.id[i];
-  db_wcopy(out->description, DB_RASTER_DESCRIPTION_UNITS, r.description_ind[i] ? u"" : r.description[i]);
+  db_wcopy(out->description, DB_RASTER_DESCRIPTION_UNITS,
+           r.description_ind[i] ? u"" : r.description[i]);
   db_wcopy(out->database_name, DB_OWNER_NAME_UNITS, r.database_ind[i] ? u"" : r.database[i]);
   db_wcopy(out->owner, DB_OWNER_NAME_UNITS, r.owner[i]);
   db_wcopy(out->table_name, DB_TABLE_NAME_UNITS, r.table[i]);
@@ -298,9 +300,10 @@ void S_get_by_name(DB_ConnectionRecord *conn, const SE_WCHAR *table, const SE_WC
   if (db_rastercolumn_cache_check(conn, 0, database, owner, name, column ? col : nullptr, out,
                                   &tlm) == 0)
     return;
-  std::u16string sql = S_select(conn, column ? " WHERE owner = :owner AND table_name = :table_name "
-                                               "AND raster_column = :raster_column"
-                                             : " WHERE owner = :owner AND table_name = :table_name");
+  std::u16string sql =
+      S_select(conn, column ? " WHERE owner = :owner AND table_name = :table_name "
+                              "AND raster_column = :raster_column"
+                            : " WHERE owner = :owner AND table_name = :table_name");
   QelCursor cursor(conn, 23, 3);
   cursor.prepare(reinterpret_cast<const SE_WCHAR *>(sql.c_str()));
   cursor.bind(":owner", owner, nullptr);
@@ -406,7 +409,8 @@ int db_raster_exec(DB_ConnectionRecord *conn, const std::u16string &sql, int32_t
 
 std::u16string db_raster_object_name(const SE_WCHAR *owner, const char *prefix, int32_t id) {
   std::u16string table = db_wformat("%s%d", prefix, id), out;
-  db_raster_check(db_quote_table_name(owner, reinterpret_cast<const SE_WCHAR *>(table.c_str()), &out));
+  db_raster_check(
+      db_quote_table_name(owner, reinterpret_cast<const SE_WCHAR *>(table.c_str()), &out));
   return out;
 }
 
@@ -443,8 +447,7 @@ int32_t db_raster_now() { return int32_t(time(nullptr)); }
 extern "C" {
 
 int DB_sp_rastercolumn_def_insert(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *r) try {
-  return db_raster_entry(conn, __func__, [&] {
-    if (!r) throw int(SE_INVALID_POINTER);
+  return db_raster_entry_for(conn, __func__, r, [&] {
     DefBinds b = S_binds_of(r);
     b.cdate = db_raster_now();
     if (r->coordref) {
@@ -477,8 +480,7 @@ int DB_sp_rastercolumn_def_delete(DB_ConnectionRecord *conn, int32_t id) try {
 }
 
 int DB_sp_rastercolumn_def_update(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *r) try {
-  return db_raster_entry(conn, __func__, [&] {
-    if (!r) throw int(SE_INVALID_POINTER);
+  return db_raster_entry_for(conn, __func__, r, [&] {
     DefBinds b = S_binds_of(r);
     const char *method = "dbRasterColumn::updateDef()";
     S_call(conn,
@@ -508,8 +510,7 @@ int DB_sp_rastercolumn_def_update(DB_ConnectionRecord *conn, const SE_RasterColu
 }
 
 int db_sp_rastercolumn_def_update(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *r) try {
-  return db_raster_entry(conn, __func__, [&] {
-    if (!r) throw int(SE_INVALID_POINTER);
+  return db_raster_entry_for(conn, __func__, r, [&] {
     DefBinds b = S_binds_of(r);
     S_call(conn,
            "DECLARE r %U.rastercolumns_util.rastercolumn_record_t; BEGIN r.rastercolumn_id := "
@@ -522,8 +523,7 @@ int db_sp_rastercolumn_def_update(DB_ConnectionRecord *conn, const SE_RasterColu
 }
 
 int DB_sp_rastercolumn_def_rename(DB_ConnectionRecord *conn, int32_t id, const SE_WCHAR *name) try {
-  return db_raster_entry(conn, __func__, [&] {
-    if (!name) throw int(SE_INVALID_POINTER);
+  return db_raster_entry_for(conn, __func__, name, [&] {
     DefBinds b;
     b.id = id;
     b.name.set(name);

@@ -28,6 +28,16 @@ int db_raster_entry(DB_ConnectionRecord *conn, const char *operation, Body &&bod
   }
 }
 
+// db_raster_entry for an operation whose record must be given (-65).
+template <class Body>
+int db_raster_entry_for(DB_ConnectionRecord *conn, const char *operation, const void *record,
+                        Body &&body) {
+  return db_raster_entry(conn, operation, [&] {
+    if (!record) throw int(SE_INVALID_POINTER);
+    body();
+  });
+}
+
 // Throws status when it is not 0.
 inline void db_raster_check(int status) {
   if (status != SE_SUCCESS) throw status;

@@ -29,7 +29,9 @@ constexpr int32_t kTruncated = 1406;
 constexpr int32_t kBandsPerFetch = 10;
 constexpr int32_t kLargestObject = 1 << 30;
 
-const SE_WCHAR *S_w(const std::u16string &s) { return reinterpret_cast<const SE_WCHAR *>(s.c_str()); }
+const SE_WCHAR *S_w(const std::u16string &s) {
+  return reinterpret_cast<const SE_WCHAR *>(s.c_str());
+}
 
 // The storage tables of a raster column, from its (cached) record.
 struct Tables {
@@ -61,8 +63,9 @@ int S_entry_unique(DB_ConnectionRecord *conn, const char *operation, int status,
       throw;
     }
   });
-  return rc == SE_DB_IO_ERROR && (oracle == kUniqueViolation || oracle == -kUniqueViolation) ? status
-                                                                                            : rc;
+  return rc == SE_DB_IO_ERROR && (oracle == kUniqueViolation || oracle == -kUniqueViolation)
+             ? status
+             : rc;
 }
 
 // ---- Rasters -------------------------------------------------------------------
@@ -144,8 +147,8 @@ void S_define_bands(QelCursor &c, BandRows &b) {
     S_define_at(c, pos++, p, 4, SQLT_INT, nullptr);
   for (double *p : {&r->eminx, &r->eminy, &r->emaxx, &r->emaxy})
     S_define_at(c, pos++, p, 8, SQLT_FLT, nullptr);
-  for (int32_t *p : {&r->cdate, &r->mdate, &r->band_width, &r->band_height, &r->block_width,
-                     &r->block_height})
+  for (int32_t *p :
+       {&r->cdate, &r->mdate, &r->band_width, &r->band_height, &r->block_width, &r->block_height})
     S_define_at(c, pos++, p, 4, SQLT_INT, nullptr);
   for (double *p : {&r->block_origin_x, &r->block_origin_y})
     S_define_at(c, pos++, p, 8, SQLT_FLT, nullptr);
@@ -234,8 +237,11 @@ void S_bind_band(QelCursor &c, SE_RasterBandRecord &r) {
   struct {
     const char *name;
     double *value;
-  } floats[] = {{":eminx", &r.eminx}, {":eminy", &r.eminy}, {":emaxx", &r.emaxx},
-                {":emaxy", &r.emaxy}, {":block_origin_x", &r.block_origin_x},
+  } floats[] = {{":eminx", &r.eminx},
+                {":eminy", &r.eminy},
+                {":emaxx", &r.emaxx},
+                {":emaxy", &r.emaxy},
+                {":block_origin_x", &r.block_origin_x},
                 {":block_origin_y", &r.block_origin_y}};
   for (auto &f : floats) c.bind(f.name, f.value);
 }
@@ -248,13 +254,14 @@ void S_band_write(DB_ConnectionRecord *conn, const SE_RasterBandRecord *band, bo
   sb2 name_ind = r.name[0] ? 0 : -1;
   QelCursor c(conn, 0, 18);
   if (insert)
-    c.prepare(S_w(u"INSERT INTO " + t.bnd +
-                  u" (rasterband_id, sequence_nbr, raster_id, band_flags, eminx, eminy, emaxx, "
-                  u"emaxy, cdate, mdate, name, band_width, band_height, band_types, block_width, "
-                  u"block_height, block_origin_x, block_origin_y) VALUES (:rasterband_id, "
-                  u":sequence_nbr, :raster_id, :band_flags, :eminx, :eminy, :emaxx, :emaxy, :cdate, "
-                  u":mdate, :name, :band_width, :band_height, :band_types, :block_width, "
-                  u":block_height, :block_origin_x, :block_origin_y)"));
+    c.prepare(
+        S_w(u"INSERT INTO " + t.bnd +
+            u" (rasterband_id, sequence_nbr, raster_id, band_flags, eminx, eminy, emaxx, "
+            u"emaxy, cdate, mdate, name, band_width, band_height, band_types, block_width, "
+            u"block_height, block_origin_x, block_origin_y) VALUES (:rasterband_id, "
+            u":sequence_nbr, :raster_id, :band_flags, :eminx, :eminy, :emaxx, :emaxy, :cdate, "
+            u":mdate, :name, :band_width, :band_height, :band_types, :block_width, "
+            u":block_height, :block_origin_x, :block_origin_y)"));
   else
     c.prepare(S_w(u"UPDATE " + t.bnd +
                   u" SET sequence_nbr = :sequence_nbr, raster_id = :raster_id, band_flags = "
@@ -389,19 +396,67 @@ void S_object_get(DB_ConnectionRecord *conn, int32_t column, int32_t band, int32
   }
 }
 
+// Whether more than one row of the base and adds tables holds the raster
+// id, on the caller's statement (prepared when asked, else reused).
+int32_t S_multiply_used(DB_StreamRecord *stream, const SE_WCHAR *base, const SE_WCHAR *adds,
+                        const SE_WCHAR *rowid, const SE_WCHAR *column, int32_t raster, bool prepare,
+                        DB_SDA_DEF *sda) {
+  QelCursor c(sda);
+  if (prepare) {
+    db_sda_init(stream->connection, sda);
+    std::u16string r = reinterpret_cast<const char16_t *>(rowid);
+    std::u16string col = reinterpret_cast<const char16_t *>(column);
+    c.prepare(
+        S_w(u"SELECT " + r + u", 0 as QEL_STATE_ID FROM " +
+            reinterpret_cast<const char16_t *>(base) + u" WHERE " + col +
+            u" = :base_raster_id UNION ALL SELECT " + r + u", QEL_STATE_ID FROM " +
+            reinterpret_cast<const char16_t *>(adds) + u" WHERE " + col + u" = :adds_raster_id"),
+        2, 2);
+  }
+  int32_t base_id = raster, adds_id = raster, row[2] = {0, 0};
+  unsigned char state[2][24] = {{0}};
+  c.bind(":base_raster_id", &base_id, nullptr);
+  c.bind(":adds_raster_id", &adds_id, nullptr);
+  c.define(1, row, 4, SQLT_INT, nullptr, nullptr, nullptr);
+  c.define(2, state, 24, SQLT_VNU, nullptr, nullptr, nullptr);
+  c.execute(2, DB_EXEC_NROWS);
+  return db_sda_get_rpc(c.sda) > 1 ? 1 : 0;
+}
+
 }  // namespace
 
 extern "C" {
 
+int db_is_raster_multiply_used(DB_StreamRecord *stream, const SE_WCHAR *base, const SE_WCHAR *adds,
+                               const SE_WCHAR *rowid, const SE_WCHAR *column, int32_t raster,
+                               int32_t prepare, DB_SDA_DEF *sda, int32_t *out) try {
+  if (!stream || !base || !adds || !rowid || !column || !sda || !out) return SE_INVALID_POINTER;
+  *out = 0;
+  try {
+    *out = S_multiply_used(stream, base, adds, rowid, column, raster, prepare != 0, sda);
+    return SE_SUCCESS;
+  } catch (const QelOCIError &e) {
+    db_stream_err(stream, e.error);
+    e.printError("db_is_raster_multiply_used()");
+    return e.code;
+  } catch (int status) {
+    return status;
+  }
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
 int DB_raster_def_insert(DB_ConnectionRecord *conn, const SE_RasterRecord *raster) try {
-  return S_entry_unique(conn, __func__, SE_DUPLICATE_RASTER, [&] { S_raster_insert(conn, raster); });
+  return S_entry_unique(conn, __func__, SE_DUPLICATE_RASTER,
+                        [&] { S_raster_insert(conn, raster); });
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
 int DB_raster_def_delete(DB_ConnectionRecord *conn, int32_t column, int32_t raster,
                          int32_t commit) try {
-  return db_raster_entry(conn, __func__, [&] { S_raster_delete(conn, column, raster, commit != 0); });
+  return db_raster_entry(conn, __func__,
+                         [&] { S_raster_delete(conn, column, raster, commit != 0); });
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -414,10 +469,8 @@ int DB_raster_get_info_by_id(DB_ConnectionRecord *conn, void *, int32_t column, 
 }
 
 int DB_raster_get_max_id(DB_ConnectionRecord *conn, int32_t column, int32_t *out) try {
-  return db_raster_entry(conn, __func__, [&] {
-    if (!out) throw int(SE_INVALID_POINTER);
-    *out = int32_t(S_raster_max(conn, column));
-  });
+  return db_raster_entry_for(conn, __func__, out,
+                             [&] { *out = int32_t(S_raster_max(conn, column)); });
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -429,14 +482,14 @@ int DB_rasterband_def_insert(DB_ConnectionRecord *conn, const SE_RasterBandRecor
 }
 
 int DB_rasterband_def_update(DB_ConnectionRecord *conn, const SE_RasterBandRecord *band) try {
-  return S_entry_unique(conn, __func__, SE_DUPLICATE_BAND, [&] { S_band_write(conn, band, false); });
+  return S_entry_unique(conn, __func__, SE_DUPLICATE_BAND,
+                        [&] { S_band_write(conn, band, false); });
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
 int DB_rasterband_def_delete(DB_ConnectionRecord *conn, const SE_RasterBandRecord *band) try {
-  return db_raster_entry(conn, __func__, [&] {
-    if (!band) throw int(SE_INVALID_POINTER);
+  return db_raster_entry_for(conn, __func__, band, [&] {
     Tables t(conn, band->rastercolumn_id);
     S_band_delete(conn, t, band->rasterband_id, S_band_mode(conn));
   });
@@ -465,8 +518,7 @@ int DB_rasterband_get_info_list(DB_ConnectionRecord *conn, int32_t column, int32
 }
 
 int DB_rasterband_get_max_id(DB_ConnectionRecord *conn, int32_t column, int32_t *out) try {
-  return db_raster_entry(conn, __func__, [&] {
-    if (!out) throw int(SE_INVALID_POINTER);
+  return db_raster_entry_for(conn, __func__, out, [&] {
     Tables t(conn, column);
     *out = t.st_raster() ? 0 : int32_t(S_max(conn, u"SELECT MAX(rasterband_id) FROM " + t.bnd));
   });
@@ -480,7 +532,8 @@ int DB_rasterband_get_serialized_object(DB_ConnectionRecord *conn, int32_t colum
   if (!buffer || !size) return SE_INVALID_POINTER;
   *buffer = nullptr;
   *size = 0;
-  int rc = db_raster_entry(conn, __func__, [&] { S_object_get(conn, column, band, type, buffer, size); });
+  int rc = db_raster_entry(conn, __func__,
+                           [&] { S_object_get(conn, column, band, type, buffer, size); });
   if (rc != SE_SUCCESS) {
     free(*buffer);
     *buffer = nullptr;
@@ -492,8 +545,8 @@ int DB_rasterband_get_serialized_object(DB_ConnectionRecord *conn, int32_t colum
 }
 
 int DB_rasterband_set_serialized_object(DB_ConnectionRecord *conn, int32_t column, int32_t,
-                                        int32_t band, int32_t type, const void *data,
-                                        int32_t size, int32_t commit) try {
+                                        int32_t band, int32_t type, const void *data, int32_t size,
+                                        int32_t commit) try {
   return db_raster_entry(conn, __func__,
                          [&] { S_object_set(conn, column, band, type, data, size, commit != 0); });
 } catch (...) {
@@ -505,7 +558,8 @@ int db_table_delete(DB_ConnectionRecord *conn, const SE_WCHAR *table) try {
   // The name reaches the SQL text as written only when it is one.
   if (!db_is_sql_name(table, SES_wstrlen(table), 2)) return SE_INVALID_PARAM_VALUE;
   return db_raster_entry(conn, __func__, [&] {
-    db_raster_exec(conn, u"DELETE FROM " + std::u16string(reinterpret_cast<const char16_t *>(table)));
+    db_raster_exec(conn,
+                   u"DELETE FROM " + std::u16string(reinterpret_cast<const char16_t *>(table)));
   });
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

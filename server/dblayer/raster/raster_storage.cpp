@@ -105,8 +105,9 @@ void S_create_tables(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *r) 
   S_create(conn, r,
            u"CREATE TABLE " + n.ras +
                u" (raster_id INTEGER NOT NULL, raster_flags INTEGER NULL, description "
-               u"NVARCHAR2(65) NULL, CONSTRAINT " + S_basename(n.ras) +
-               u"_uk UNIQUE (raster_id)" + S_storage_clause(kw, kRasIndexId, kRasStorage),
+               u"NVARCHAR2(65) NULL, CONSTRAINT " +
+               S_basename(n.ras) + u"_uk UNIQUE (raster_id)" +
+               S_storage_clause(kw, kRasIndexId, kRasStorage),
            n.ras);
   std::u16string bnd_id;
   if (const SE_WCHAR *v = S_param(kw, kBndIndexId)) bnd_id = u" USING INDEX " + std::u16string(v);
@@ -124,16 +125,18 @@ void S_create_tables(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *r) 
                S_storage_clause(kw, kBndIndexComposite, kBndStorage),
            n.bnd);
   S_create(conn, r,
-           u"CREATE TABLE " + n.aux + u" (rasterband_id INTEGER NOT NULL, type INTEGER NOT NULL, "
-               u"object " + lob + u" NOT NULL, CONSTRAINT " + S_basename(n.aux) +
+           u"CREATE TABLE " + n.aux +
+               u" (rasterband_id INTEGER NOT NULL, type INTEGER NOT NULL, "
+               u"object " +
+               lob + u" NOT NULL, CONSTRAINT " + S_basename(n.aux) +
                u"_uk UNIQUE (rasterband_id, type)" +
                S_storage_clause(kw, kAuxIndexComposite, kAuxStorage),
            n.aux);
   S_create(conn, r,
            u"CREATE TABLE " + n.blk +
                u" (rasterband_id INTEGER NOT NULL, rrd_factor INTEGER NOT NULL, row_nbr INTEGER "
-               u"NOT NULL, col_nbr INTEGER NOT NULL, block_data " + lob +
-               u" NOT NULL, CONSTRAINT " + db_wformat("QEL_BLK_%d_UK", r->rastercolumn_id) +
+               u"NOT NULL, col_nbr INTEGER NOT NULL, block_data " +
+               lob + u" NOT NULL, CONSTRAINT " + db_wformat("QEL_BLK_%d_UK", r->rastercolumn_id) +
                u" UNIQUE (rasterband_id, rrd_factor, row_nbr, col_nbr)" +
                S_storage_clause(kw, kBlkIndexComposite, kBlkStorage),
            n.blk);
@@ -167,8 +170,10 @@ void S_create_views(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *r) {
   StorageNames mine(r->owner, r->rastercolumn_id);
   SE_RasterColumnRecord base = db_raster_column_load(conn, r->base_rastercolumn_id);
   StorageNames from(base.owner, base.rastercolumn_id);
-  const std::u16string *pairs[4][2] = {
-      {&mine.ras, &from.ras}, {&mine.bnd, &from.bnd}, {&mine.aux, &from.aux}, {&mine.blk, &from.blk}};
+  const std::u16string *pairs[4][2] = {{&mine.ras, &from.ras},
+                                       {&mine.bnd, &from.bnd},
+                                       {&mine.aux, &from.aux},
+                                       {&mine.blk, &from.blk}};
   for (auto &p : pairs)
     S_create(conn, r, u"CREATE VIEW " + *p[0] + u" AS SELECT * FROM " + *p[1], *p[0]);
 }
@@ -196,11 +201,13 @@ void S_create_trigger(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *r)
       u" IS NOT NULL) OR UPDATING AND (" + nw + u" IS NOT NULL AND " + od +
       u" IS NULL) THEN OPEN rasterID_cursor (" + nw +
       u"); FETCH rasterID_cursor INTO rid; IF rasterID_cursor%NOTFOUND THEN RAISE e; END IF; "
-      u"CLOSE rasterID_cursor; END IF; IF DELETING OR UPDATING AND (" + nw + u" IS NULL AND " +
-      od + u" IS NOT NULL) THEN UPDATE " + ras + u" SET raster_flags = raster_id WHERE raster_id = " +
-      od + u"; END IF; IF UPDATING AND (" + nw + u" IS NOT NULL AND " + od + u" IS NOT NULL AND " +
-      nw + u" != " + od + u") THEN RAISE e; END IF; EXCEPTION WHEN e THEN raise_application_error "
-      u"(-20015, 'Invalid raster ID '||TO_CHAR(" + nw + u")); END;";
+      u"CLOSE rasterID_cursor; END IF; IF DELETING OR UPDATING AND (" +
+      nw + u" IS NULL AND " + od + u" IS NOT NULL) THEN UPDATE " + ras +
+      u" SET raster_flags = raster_id WHERE raster_id = " + od + u"; END IF; IF UPDATING AND (" +
+      nw + u" IS NOT NULL AND " + od + u" IS NOT NULL AND " + nw + u" != " + od +
+      u") THEN RAISE e; END IF; EXCEPTION WHEN e THEN raise_application_error "
+      u"(-20015, 'Invalid raster ID '||TO_CHAR(" +
+      nw + u")); END;";
   db_raster_exec(conn, sql);
 }
 
@@ -247,8 +254,8 @@ int32_t S_kind_of(const SE_WCHAR *text) {
 
 // Checks an existing column of the user table against the record's kind.
 void S_check_column(DB_ConnectionRecord *conn, SE_RasterColumnRecord *r) {
-  std::u16string sql = u"SELECT t." + db_raster_column_sql(r) + u" FROM " +
-                       db_raster_user_table(r) + u" t";
+  std::u16string sql =
+      u"SELECT t." + db_raster_column_sql(r) + u" FROM " + db_raster_user_table(r) + u" t";
   QelCursor cursor(conn, 1, 0);
   cursor.prepare(reinterpret_cast<const SE_WCHAR *>(sql.c_str()));
   cursor.execute(0, DB_EXEC_DESCRIBE, kInvalidIdentifier);
@@ -310,50 +317,36 @@ int DB_rastercolumn_verify_table(DB_ConnectionRecord *conn, SE_RasterColumnRecor
 
 int DB_rastercolumn_create_tables(DB_ConnectionRecord *conn,
                                   const SE_RasterColumnRecord *record) try {
-  return db_raster_entry(conn, __func__, [&] {
-    if (!record) throw int(SE_INVALID_POINTER);
-    S_create_tables(conn, record);
-  });
+  return db_raster_entry_for(conn, __func__, record, [&] { S_create_tables(conn, record); });
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int DB_rastercolumn_drop_tables(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *record) try {
-  return db_raster_entry(conn, __func__, [&] {
-    if (!record) throw int(SE_INVALID_POINTER);
-    S_drop_tables(conn, record);
-  });
+int DB_rastercolumn_drop_tables(DB_ConnectionRecord *conn,
+                                const SE_RasterColumnRecord *record) try {
+  return db_raster_entry_for(conn, __func__, record, [&] { S_drop_tables(conn, record); });
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
 int DB_rastercolumn_alter_user_table(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *record,
                                      const SE_Registration *registration) try {
-  return db_raster_entry(conn, __func__, [&] {
-    if (!record) throw int(SE_INVALID_POINTER);
-    S_alter_table(conn, record, registration);
-  });
+  return db_raster_entry_for(conn, __func__, record,
+                             [&] { S_alter_table(conn, record, registration); });
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
 int DB_rastercolumn_create_user_trigger(DB_ConnectionRecord *conn,
                                         const SE_RasterColumnRecord *record) try {
-  return db_raster_entry(conn, __func__, [&] {
-    if (!record) throw int(SE_INVALID_POINTER);
-    S_create_trigger(conn, record);
-  });
+  return db_raster_entry_for(conn, __func__, record, [&] { S_create_trigger(conn, record); });
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
 int db_rastercolumn_create_user_trigger(DB_ConnectionRecord *conn,
-                                        const SE_RasterColumnRecord *record,
-                                        const SE_WCHAR *) try {
-  return db_raster_entry(conn, __func__, [&] {
-    if (!record) throw int(SE_INVALID_POINTER);
-    S_create_trigger(conn, record);
-  });
+                                        const SE_RasterColumnRecord *record, const SE_WCHAR *) try {
+  return db_raster_entry_for(conn, __func__, record, [&] { S_create_trigger(conn, record); });
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -366,20 +359,15 @@ int DB_rastercolumn_drop_user_trigger(DB_ConnectionRecord *conn, int32_t id) try
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int DB_rastercolumn_create_views(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *record) try {
-  return db_raster_entry(conn, __func__, [&] {
-    if (!record) throw int(SE_INVALID_POINTER);
-    S_create_views(conn, record);
-  });
+int DB_rastercolumn_create_views(DB_ConnectionRecord *conn,
+                                 const SE_RasterColumnRecord *record) try {
+  return db_raster_entry_for(conn, __func__, record, [&] { S_create_views(conn, record); });
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
 int DB_rastercolumn_drop_views(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *record) try {
-  return db_raster_entry(conn, __func__, [&] {
-    if (!record) throw int(SE_INVALID_POINTER);
-    S_drop_views(conn, record);
-  });
+  return db_raster_entry_for(conn, __func__, record, [&] { S_drop_views(conn, record); });
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -23,7 +23,9 @@ namespace {
 constexpr int32_t kTableMissing = 942;
 constexpr int32_t kResourceBusy = 54;
 
-const SE_WCHAR *S_w(const std::u16string &s) { return reinterpret_cast<const SE_WCHAR *>(s.c_str()); }
+const SE_WCHAR *S_w(const std::u16string &s) {
+  return reinterpret_cast<const SE_WCHAR *>(s.c_str());
+}
 
 bool S_existing_georaster(const SE_RasterColumnRecord *r) {
   return r->rastercolumn_mask & DB_RASTER_EXISTING_GEORASTER;
@@ -185,10 +187,8 @@ int DB_rastercolumn_set_null(DB_ConnectionRecord *conn, const SE_RasterColumnRec
 
 int DB_rastercolumn_truncate_tables(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *record,
                                     const SE_Registration *registration) try {
-  return db_raster_entry(conn, __func__, [&] {
-    if (!record) throw int(SE_INVALID_POINTER);
-    S_truncate(conn, record, registration);
-  });
+  return db_raster_entry_for(conn, __func__, record,
+                             [&] { S_truncate(conn, record, registration); });
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -216,10 +216,7 @@ int DB_rastercolumn_revoke_access(DB_ConnectionRecord *conn, const SE_RasterColu
 
 int db_rastercolumn_delete_orphan_rasters(DB_ConnectionRecord *conn,
                                           const SE_RasterColumnRecord *record) try {
-  return db_raster_entry(conn, __func__, [&] {
-    if (!record) throw int(SE_INVALID_POINTER);
-    S_purge(conn, record);
-  });
+  return db_raster_entry_for(conn, __func__, record, [&] { S_purge(conn, record); });
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -228,10 +225,8 @@ int db_rastercolumn_delete_orphan_rasters_by_log(DB_ConnectionRecord *conn,
                                                  const SE_Registration *registration,
                                                  const SE_RasterColumnRecord *record,
                                                  const SE_LogFile *log, int32_t commit) try {
-  return db_raster_entry(conn, __func__, [&] {
-    if (!record) throw int(SE_INVALID_POINTER);
-    S_purge_by_log(conn, registration, record, log, commit != 0);
-  });
+  return db_raster_entry_for(conn, __func__, record,
+                             [&] { S_purge_by_log(conn, registration, record, log, commit != 0); });
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "kvr_coordref.h"
 #include "qel_string.h"
@@ -43,9 +44,9 @@ TEST_F(RasterColumns, WrittenRowReadsBackByIdAndName) {
     SE_RasterColumnRecord by_name{};
     ++tlm_;  // each read goes to the catalogue
     std::u16string table = owner() + u".T1";
-    ASSERT_EQ(DB_rastercolumn_get_info_by_name(conn(), nullptr, table.c_str(), column, nullptr,
-                                               &by_name),
-              0)
+    ASSERT_EQ(
+        DB_rastercolumn_get_info_by_name(conn(), nullptr, table.c_str(), column, nullptr, &by_name),
+        0)
         << xerr();
     EXPECT_EQ(by_name.rastercolumn_id, 7);
   }
@@ -94,7 +95,8 @@ TEST_F(RasterColumns, UpdateRenameDelete) {
   r.rastercolumn_mask = DB_RASTER_KIND_LONG_RAW << 16;
   db_wcopy(r.column_name, DB_COLUMN_NAME_UNITS, u"IMAGE");
   ASSERT_EQ(db_sp_rastercolumn_def_update(conn(), &r), 0) << xerr();
-  EXPECT_EQ(one(u"SELECT raster_column || '/' || rastercolumn_mask FROM raster_columns"), "IMAGE/0");
+  EXPECT_EQ(one(u"SELECT raster_column || '/' || rastercolumn_mask FROM raster_columns"),
+            "IMAGE/0");
 
   SE_RasterColumnRecord got{};
   ASSERT_EQ(DB_rastercolumn_get_info_by_id(conn(), nullptr, 4, &got), 0);
@@ -190,6 +192,66 @@ TEST_F(RasterColumns, ListAndViewIds) {
   ASSERT_EQ(DB_view_rastercolumn_get_ids(conn(), 2000, &count, &ids), 0);
   EXPECT_EQ(count, 0);
   EXPECT_EQ(ids, nullptr);
+}
+
+// The host's registration lookup: T<n> for n up to 9 has a raster column.
+int S_registration(void *, const SE_WCHAR *table, SE_Registration *out) {
+  std::u16string t(reinterpret_cast<const char16_t *>(table));
+  size_t dot = t.rfind(u'.');
+  if (dot != std::u16string::npos) t = t.substr(dot + 1);
+  if (t.size() != 2 || t[0] != u'T') return SE_REGISTRATION_NOEXIST;
+  *out = SE_Registration{};
+  out->registration_id = t[1] - u'0';
+  out->object_flags = DB_REG_HAS_RASTER;
+  return 0;
+}
+
+// A query's raster column: found by name or "*" among the selected
+// columns, refused without the privileges asked, and refused when two
+// tables' raster columns are selected.
+TEST_F(RasterColumns, StreamSetUp) {
+  for (int32_t n : {1, 2}) {
+    business_table(n);
+    SE_RasterColumnRecord r = record(n, n);
+    ASSERT_EQ(DB_sp_rastercolumn_def_insert(conn(), &r), 0) << xerr();
+  }
+  conn()->host_block.host_registration_cb = &S_registration;
+  auto stream = std::make_unique<DB_StreamRecord>();
+  stream->connection = conn();
+  std::u16string t1 = owner() + u".T1", t2 = owner() + u".T2";
+  SE_WCHAR *one_table[] = {t1.data()};
+  SE_WCHAR *two_tables[] = {t1.data(), t2.data()};
+  SE_WCHAR id[] = u"ID", raster[] = u"RASTER", star[] = u"*";
+  SE_WCHAR *by_name[] = {id, raster};
+  SE_WCHAR *all[] = {star};
+  SE_WCHAR *no_raster[] = {id};
+  struct Case {
+    const char *name;
+    int32_t ncolumns;
+    SE_WCHAR **columns;
+    int32_t ntables;
+    SE_WCHAR **tables;
+    int32_t privileges;
+    int status;
+    int32_t id, index;
+  } cases[] = {
+      {"by name", 2, by_name, 1, one_table, 2, 0, 1, 1},
+      {"star", 1, all, 1, one_table, 2, 0, 1, 0},
+      {"not selected", 1, no_raster, 1, one_table, 2, 0, 0, -1},
+      {"no table", 1, all, 0, one_table, 2, 0, 0, -1},
+      {"two tables", 1, all, 2, two_tables, 2, SE_TWO_RASTER_TABLES, 2, 0},
+      {"no privilege asked for", 1, all, 1, one_table, 64, SE_NO_PERMISSIONS, 0, -1},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(db_raster_column_init(stream.get(), c.ncolumns, c.columns, c.ntables, c.tables,
+                                    c.privileges),
+              c.status)
+        << c.name;
+    EXPECT_EQ(stream->rastercolumn_id, c.id) << c.name;
+    EXPECT_EQ(stream->raster_column_index, c.index) << c.name;
+    EXPECT_EQ(stream->raster_commit_bytes, DB_RASTER_COMMIT_BYTES) << c.name;
+  }
+  conn()->host_block.host_registration_cb = nullptr;
 }
 
 }  // namespace

@@ -8,11 +8,6 @@ namespace rastertest {
 
 uint32_t RasterTest::tlm_ = 1;
 
-std::u16string S16(long long v) {
-  std::string s = std::to_string(v);
-  return std::u16string(s.begin(), s.end());
-}
-
 void RasterTest::SetUp() {
   RepositoryTest::SetUp();
   if (IsSkipped() || HasFatalFailure()) return;
@@ -21,8 +16,9 @@ void RasterTest::SetUp() {
   ASSERT_EQ(DB_instance_rascol_table_create(conn(), nullptr), 0) << xerr();
   static const char *const kPackages[] = {"layers_util", "rastercolumns_util", nullptr};
   repotest::load_packages(owner(), kPackages);
-  repotest::exec(conn(), u"INSERT INTO dbtune (keyword, parameter_name, config_string) VALUES "
-                         u"('DEFAULTS', 'RASTER_STORAGE', 'BLOB')");
+  repotest::exec(conn(),
+                 u"INSERT INTO dbtune (keyword, parameter_name, config_string) VALUES "
+                 u"('DEFAULTS', 'RASTER_STORAGE', 'BLOB')");
   tlm_ = 1;
   conn()->host_block.raster_change_time_cb = &RasterTest::S_tlm;
 }
@@ -30,9 +26,10 @@ void RasterTest::SetUp() {
 void RasterTest::business_table(int32_t n, const std::u16string &more) {
   std::u16string table = u"T" + S16(n);
   repotest::exec(conn(), u"CREATE TABLE " + table + u" (id INTEGER" + more + u")");
-  repotest::exec(conn(), u"INSERT INTO table_registry (registration_id, table_name, owner, "
-                         u"rowid_column, object_flags, registration_date) VALUES (" +
-                             S16(n) + u", '" + table + u"', '" + owner() + u"', 'ID', 64, 0)");
+  repotest::exec(conn(),
+                 u"INSERT INTO table_registry (registration_id, table_name, owner, "
+                 u"rowid_column, object_flags, registration_date) VALUES (" +
+                     S16(n) + u", '" + table + u"', '" + owner() + u"', 'ID', 64, 0)");
 }
 
 SE_RasterColumnRecord RasterTest::record(int32_t id, int32_t table, int32_t kind) {

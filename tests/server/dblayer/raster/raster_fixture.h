@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "db_access.h"
 #include "db_raster.h"
 #include "qel_status.h"
 #include "repo_fixture.h"
@@ -14,7 +15,7 @@ namespace rastertest {
 
 using repotest::utf8;
 
-std::u16string S16(long long v);
+inline std::u16string S16(long long v) { return db_wformat("%lld", v); }
 
 class RasterTest : public repotest::RepositoryTest {
  protected:

@@ -126,8 +126,9 @@ TEST_F(RasterRows, BandsWrittenListedAndDeleted) {
             "0025");
 
   ASSERT_EQ(DB_raster_def_delete(conn(), 1, 1, 1), 0) << xerr();
-  EXPECT_EQ(list(u"SELECT raster_id FROM qel_ras_1") + "/" + list(u"SELECT rasterband_id FROM qel_bnd_1"),
-            "2/30");
+  EXPECT_EQ(
+      list(u"SELECT raster_id FROM qel_ras_1") + "/" + list(u"SELECT rasterband_id FROM qel_bnd_1"),
+      "2/30");
 }
 
 // Serialized objects: inserted, replaced, read back at their own length

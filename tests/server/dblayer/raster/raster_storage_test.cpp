@@ -75,9 +75,9 @@ TEST_F(RasterStorage, NativeObjectsCreatedAndDropped) {
               "NUMBER");
     EXPECT_EQ(one(u"SELECT uniqueness FROM user_indexes WHERE index_name = 'QEL_RIX_" + n + u"'"),
               "UNIQUE");
-    EXPECT_EQ(one(u"SELECT COUNT(*) FROM user_triggers WHERE trigger_name = 'RASTER_LAYER_" + n +
-                  u"'"),
-              "1");
+    EXPECT_EQ(
+        one(u"SELECT COUNT(*) FROM user_triggers WHERE trigger_name = 'RASTER_LAYER_" + n + u"'"),
+        "1");
 
     ASSERT_EQ(DB_rastercolumn_drop_user_trigger(conn(), id), 0) << xerr();
     EXPECT_EQ(DB_rastercolumn_drop_user_trigger(conn(), id), 0) << xerr();

@@ -76,8 +76,10 @@ TEST_F(RasterUpkeep, GrantsFollowTheUserTable) {
   ASSERT_TRUE(dbtest::prepare_database(&why)) << why;
   SE_RasterColumnRecord r = make_column(1, 1);
   auto privileges = [this](const char16_t *table) {
-    return list(u"SELECT privilege FROM user_tab_privs_made WHERE grantee = 'ACCESS_U' AND "
-                u"table_name = '" + std::u16string(table) + u"' ORDER BY 1");
+    return list(
+        u"SELECT privilege FROM user_tab_privs_made WHERE grantee = 'ACCESS_U' AND "
+        u"table_name = '" +
+        std::u16string(table) + u"' ORDER BY 1");
   };
   ASSERT_EQ(DB_rastercolumn_grant_access(conn(), &r, 8, 0, dbtest::kUser), 0) << xerr();
   EXPECT_EQ(privileges(u"T1"), "INSERT,SELECT");
@@ -98,9 +100,9 @@ TEST_F(RasterUpkeep, LockedStorageRefused) {
   raster(1);
   dbtest::Conn other(owner(), instancetest::password_of(owner()));
   ASSERT_TRUE(other.ok()) << other.why();
-  ASSERT_EQ(db_execute_ddlsql(other.get(), u"LOCK TABLE qel_blk_1 IN EXCLUSIVE MODE", 0,
-                              DB_EXEC_PLAIN),
-            0);
+  ASSERT_EQ(
+      db_execute_ddlsql(other.get(), u"LOCK TABLE qel_blk_1 IN EXCLUSIVE MODE", 0, DB_EXEC_PLAIN),
+      0);
   EXPECT_EQ(DB_rastercolumn_truncate_tables(conn(), &r, nullptr), SE_TABLE_LOCKED);
   EXPECT_EQ(DB_rastercolumn_drop_tables(conn(), &r), SE_TABLE_LOCKED);
   db_rollback_ddlsql(other.get());
