@@ -183,6 +183,26 @@ int DB_rasterband_set_serialized_object(DB_ConnectionRecord *conn, int32_t raste
 int db_is_raster_multiply_used(DB_StreamRecord *stream, const SE_WCHAR *base, const SE_WCHAR *adds,
                                const SE_WCHAR *rowid, const SE_WCHAR *column, int32_t raster,
                                int32_t prepare, DB_SDA_DEF *sda, int32_t *out);
+/* Deleted-raster logs: each makes target a new temporary row-id log of
+ * table (flags 0x2 and 0x8), opens it empty, writes into it the raster
+ * ids of the registration's table's raster column (the raster column read
+ * by the registration's owner and table), and closes it; the record is
+ * the caller's. From the rows of state_id whose row ids are in source: */
+int db_raster_create_deleted_logfile(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                     const SE_WCHAR *table, const struct SE_LogFile *source,
+                                     int64_t state_id, struct SE_LogFile *target);
+/* From the rows of the states the SQL text states lists (ids or a
+ * subquery): */
+int db_raster_create_deleted_logfile_by_state(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                              const SE_WCHAR *table, const SE_WCHAR *states,
+                                              struct SE_LogFile *target);
+/* From the base rows the deletes table deleted in deleted_at_states and
+ * the adds rows of adds_states (the log's table is adds): */
+int db_raster_create_deleted_logfile_by_query(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                              const SE_WCHAR *adds, const SE_WCHAR *deletes,
+                                              const SE_WCHAR *deleted_at_states,
+                                              const SE_WCHAR *adds_states,
+                                              struct SE_LogFile *target);
 /* "DELETE FROM <table>" without commit; an empty name does nothing. */
 int db_table_delete(DB_ConnectionRecord *conn, const SE_WCHAR *table);
 

@@ -420,9 +420,9 @@ std::u16string db_raster_user_table(const SE_RasterColumnRecord *r) {
   return out;
 }
 
-std::u16string db_raster_column_sql(const SE_RasterColumnRecord *r) {
+std::u16string db_raster_name_sql(const SE_WCHAR *name) {
   SE_WCHAR out[DB_COLUMN_NAME_UNITS + 4] = {0};
-  db_raster_check(db_quote_identifier(r->column_name, out, DB_COLUMN_NAME_UNITS + 4));
+  db_raster_check(db_quote_identifier(name, out, DB_COLUMN_NAME_UNITS + 4));
   return reinterpret_cast<const char16_t *>(out);
 }
 

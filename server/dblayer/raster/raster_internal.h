@@ -64,8 +64,12 @@ std::u16string db_raster_object_name(const SE_WCHAR *owner, const char *prefix, 
 // "<owner>.<table>" of the record's user table, each part quoted when it
 // needs it; throws -66.
 std::u16string db_raster_user_table(const SE_RasterColumnRecord *r);
+// One name as SQL text (quoted when it needs it); throws -66.
+std::u16string db_raster_name_sql(const SE_WCHAR *name);
 // The record's raster column name as SQL text; throws -66.
-std::u16string db_raster_column_sql(const SE_RasterColumnRecord *r);
+inline std::u16string db_raster_column_sql(const SE_RasterColumnRecord *r) {
+  return db_raster_name_sql(r->column_name);
+}
 // The raster column record of id, without coordinate reference; throws
 // the read's status.
 SE_RasterColumnRecord db_raster_column_load(DB_ConnectionRecord *conn, int32_t id);

@@ -18,6 +18,7 @@
 
 #include "db_guard.h"
 #include "db_instance.h"
+#include "db_logfile.h"
 #include "qel_string.h"
 #include "raster_internal.h"
 
@@ -423,9 +424,128 @@ int32_t S_multiply_used(DB_StreamRecord *stream, const SE_WCHAR *base, const SE_
   return db_sda_get_rpc(c.sda) > 1 ? 1 : 0;
 }
 
+// ---- Log files of deleted rasters ---------------------------------------------------
+
+// The expression of a row's raster id: "<prefix>.<column>.raster_id" for
+// ST_Raster storage, the column alone otherwise.
+std::u16string S_raster_id_sql(const SE_RasterColumnRecord *r, const char16_t *prefix) {
+  std::u16string column = db_raster_column_sql(r);
+  if (db_raster_kind(r) != DB_RASTER_KIND_ST_RASTER) return column;
+  return (prefix ? std::u16string(prefix) + u"." : u"") + column + u".raster_id";
+}
+
+// Whether a log's rows carry its data id in their data table.
+bool S_log_rows_keyed(const SE_LogFile *log) {
+  return !(log->flags & SE_LOG_OWN_TABLE) || log->pool_table_id > 0;
+}
+
+// A new temporary row-id log of the registration's table whose rows go
+// with it, opened empty for writing, with the table's raster column.
+struct DeletedLog {
+  DB_ConnectionRecord *conn;
+  SE_RasterColumnRecord column{};
+  std::u16string table;  // the rows the ids are read from
+  int32_t descriptor = 0;
+  explicit DeletedLog(DB_ConnectionRecord *c) : conn(c) {}
+  ~DeletedLog() {
+    if (descriptor) DB_log_close(conn, descriptor);
+  }
+  void open(const SE_Registration *reg, const SE_WCHAR *table, SE_LogFile *target) {
+    if (!reg || !table || !target) throw int(SE_INVALID_POINTER);
+    SE_WCHAR name[DB_QUALIFIED_NAME_UNITS] = {0};
+    DB_table_make_name(nullptr, reg->owner, reg->table_name, name);
+    column = db_raster_column_load(conn, name);
+    *target = SE_LogFile{};
+    db_raster_check(DB_log_make_name(conn, target->name));
+    db_wcopy(target->table_name, DB_LOG_NAME_UNITS, table);
+    this->table = reinterpret_cast<const char16_t *>(table);
+    target->registration_id = reg->registration_id;
+    target->registration = *reg;
+    target->flags = SE_LOG_ROWID_LOG | SE_LOG_DELETE_ROWS;
+    db_raster_check(DB_log_open(conn, target, 1, &descriptor));
+  }
+  void add(const std::u16string &where) {
+    std::u16string expr = S_raster_id_sql(&column, u"t");
+    db_raster_check(
+        db_log_add_user_ids_by_query(conn, descriptor, S_w(expr), nullptr, S_w(table), S_w(where)));
+  }
+};
+
+// Runs body on a deleted-raster log; the log is closed whatever happens.
+template <class Body>
+int S_deleted_log(DB_ConnectionRecord *conn, Body &&body) {
+  DeletedLog log(conn);
+  try {
+    body(log);
+    return SE_SUCCESS;
+  } catch (int status) {
+    return status;
+  }
+}
+
 }  // namespace
 
 extern "C" {
+
+int db_raster_create_deleted_logfile(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                     const SE_WCHAR *table, const SE_LogFile *source,
+                                     int64_t state_id, SE_LogFile *target) try {
+  if (!conn || !source) return SE_INVALID_POINTER;
+  return S_deleted_log(conn, [&](DeletedLog &log) {
+    log.open(reg, table, target);
+    SE_WCHAR data[DB_QUALIFIED_NAME_UNITS] = {0};
+    db_make_logfile_data_table_name(nullptr, source, conn->user_name, data);
+    std::u16string rowid = db_raster_name_sql(reg->rowid_column);
+    std::u16string where =
+        db_wformat("%U = %lld AND ", QEL_STATE_ID_W, static_cast<long long>(state_id)) +
+        S_raster_id_sql(&log.column, nullptr) + u" IS NOT NULL AND " + rowid +
+        u" IN (SELECT qel_row_id FROM " + reinterpret_cast<const char16_t *>(data) + u" ";
+    if (S_log_rows_keyed(source))
+      where += db_wformat("WHERE logfile_data_id = %d", source->data_id);
+    log.add(where + u")");
+  });
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_raster_create_deleted_logfile_by_state(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                              const SE_WCHAR *table, const SE_WCHAR *states,
+                                              SE_LogFile *target) try {
+  if (!conn || !states) return SE_INVALID_POINTER;
+  return S_deleted_log(conn, [&](DeletedLog &log) {
+    log.open(reg, table, target);
+    log.add(db_wformat("%U IN (%U) AND ", QEL_STATE_ID_W, states) +
+            S_raster_id_sql(&log.column, nullptr) + u" IS NOT NULL");
+  });
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_raster_create_deleted_logfile_by_query(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                              const SE_WCHAR *adds, const SE_WCHAR *deletes,
+                                              const SE_WCHAR *deleted_at_states,
+                                              const SE_WCHAR *adds_states, SE_LogFile *target) try {
+  if (!conn || !adds || !deletes || !deleted_at_states || !adds_states) return SE_INVALID_POINTER;
+  return S_deleted_log(conn, [&](DeletedLog &log) {
+    log.open(reg, adds, target);
+    std::u16string data_id =
+        S_log_rows_keyed(target) ? db_wformat("%d, ", target->data_id) : std::u16string();
+    std::u16string expr = S_raster_id_sql(&log.column, nullptr), table;
+    db_raster_check(db_quote_table_name(reg->owner, reg->table_name, &table));
+    std::u16string rowid = db_raster_name_sql(reg->rowid_column);
+    std::u16string sql =
+        u"SELECT " + data_id + u"b." + expr + u" FROM " + table + u" b WHERE b." + rowid +
+        db_wformat(" IN (SELECT DISTINCT %U FROM %U WHERE %U IN (%U)) AND b.", QEL_DELETES_ROW_ID_W,
+                   deletes, QEL_DELETED_AT_W, deleted_at_states) +
+        expr + u" IS NOT NULL UNION SELECT " + data_id + u"a." + expr + u" FROM " +
+        reinterpret_cast<const char16_t *>(adds) +
+        db_wformat(" a WHERE %U IN (%U) AND a.", QEL_STATE_ID_W, adds_states) + expr +
+        u" IS NOT NULL";
+    db_raster_check(db_log_add_ids_by_complete_query(conn, log.descriptor, S_w(sql)));
+  });
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
 
 int db_is_raster_multiply_used(DB_StreamRecord *stream, const SE_WCHAR *base, const SE_WCHAR *adds,
                                const SE_WCHAR *rowid, const SE_WCHAR *column, int32_t raster,

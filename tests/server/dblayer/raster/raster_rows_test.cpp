@@ -3,8 +3,11 @@
 // largest ids, and serialized objects larger than the first fetch.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
+
+#include "db_logfile.h"
 
 #include "qel_string.h"
 #include "raster_fixture.h"
@@ -178,6 +181,96 @@ TEST_F(RasterRows, SerializedObjects) {
   EXPECT_EQ(db_table_delete(conn(), u"qel_aux_1; DROP TABLE t1"), SE_INVALID_PARAM_VALUE);
   ASSERT_EQ(db_table_delete(conn(), u"qel_aux_1"), 0) << xerr();
   EXPECT_EQ(one(u"SELECT COUNT(*) FROM qel_aux_1"), "0");
+}
+
+}  // namespace
+}  // namespace rastertest
+
+namespace rastertest {
+namespace {
+
+class RasterDeletedLogs : public RasterTest {
+ protected:
+  void SetUp() override {
+    RasterTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_EQ(DB_log_init(conn()), 0) << xerr();
+    make_column(1, 1);
+    repotest::exec(conn(), u"CREATE TABLE a1 (id INTEGER, raster INTEGER, qel_state_id INTEGER)");
+    repotest::exec(conn(),
+                   u"CREATE TABLE d1 (qel_deletes_row_id INTEGER, deleted_at INTEGER, "
+                   u"qel_state_id INTEGER)");
+    for (const char16_t *row : {u"1, 11, 5", u"2, NULL, 5", u"3, 12, 5", u"4, 13, 6"})
+      repotest::exec(conn(), u"INSERT INTO a1 VALUES (" + std::u16string(row) + u")");
+    for (int32_t id : {21, 22}) {
+      SE_RasterRecord r{id, 1, {0}};
+      ASSERT_EQ(DB_raster_def_insert(conn(), &r), 0);
+      repotest::exec(conn(), db_wformat("INSERT INTO t1 (id, raster) VALUES (%d, %d)", id, id));
+    }
+    repotest::exec(conn(), u"INSERT INTO d1 VALUES (21, 6, 0)");
+    reg_.registration_id = 1;
+    db_wcopy(reg_.owner, DB_OWNER_NAME_UNITS, owner().c_str());
+    db_wcopy(reg_.table_name, DB_TABLE_NAME_UNITS, u"T1");
+    db_wcopy(reg_.rowid_column, DB_COLUMN_NAME_UNITS, u"ID");
+    reg_.object_flags = DB_REG_HAS_RASTER | DB_REG_MULTIVERSION;
+    adds_ = owner() + u".A1";
+  }
+  void TearDown() override {
+    if (conn()) DB_log_end(conn());
+    RasterTest::TearDown();
+  }
+  // The ids of a log, ascending, joined with ","; the log is deleted.
+  std::string ids_of(SE_LogFile *log) {
+    int32_t fd = 0;
+    EXPECT_EQ(DB_log_open(conn(), log, 0, &fd), 0) << xerr();
+    std::vector<int32_t> ids(100);
+    int32_t n = 0;
+    DB_log_get_id_list(conn(), fd, 100, ids.data(), &n);
+    DB_log_close(conn(), fd);
+    EXPECT_EQ(DB_log_delete(conn(), log->name), 0) << xerr();
+    ids.resize(size_t(n > 0 ? n : 0));
+    std::sort(ids.begin(), ids.end());
+    std::string out;
+    for (int32_t id : ids) out += (out.empty() ? "" : ",") + std::to_string(id);
+    return out;
+  }
+  SE_Registration reg_{};
+  std::u16string adds_;
+};
+
+// The raster ids of the rows of states, of a source log's rows in one
+// state, and of rows deleted from the base table or added in states.
+TEST_F(RasterDeletedLogs, RasterIdsOfDeletedRows) {
+  SE_LogFile log{};
+  ASSERT_EQ(db_raster_create_deleted_logfile_by_state(conn(), &reg_, adds_.c_str(), u"5", &log), 0)
+      << xerr();
+  EXPECT_EQ(log.flags & (SE_LOG_ROWID_LOG | SE_LOG_DELETE_ROWS),
+            SE_LOG_ROWID_LOG | SE_LOG_DELETE_ROWS);
+  EXPECT_EQ(ids_of(&log), "11,12");
+
+  SE_LogFile source{};
+  ASSERT_EQ(DB_log_make_name(conn(), source.name), 0);
+  db_wcopy(source.table_name, DB_LOG_NAME_UNITS, adds_.c_str());
+  source.registration_id = 1;
+  source.registration = reg_;
+  source.flags = SE_LOG_ROWID_LOG | SE_LOG_DELETE_ROWS;
+  int32_t fd = 0;
+  ASSERT_EQ(DB_log_open(conn(), &source, 1, &fd), 0) << xerr();
+  int32_t rows[] = {2, 3};
+  ASSERT_EQ(DB_log_add_id_list(conn(), fd, rows, 2), 0) << xerr();
+  ASSERT_EQ(DB_log_close(conn(), fd), 0);
+  ASSERT_EQ(DB_log_get_by_name(conn(), source.name, &source), 0) << xerr();
+  ASSERT_EQ(db_raster_create_deleted_logfile(conn(), &reg_, adds_.c_str(), &source, 5, &log), 0)
+      << xerr();
+  EXPECT_EQ(ids_of(&log), "12");
+  EXPECT_EQ(DB_log_delete(conn(), source.name), 0);
+
+  std::u16string deletes = owner() + u".D1";
+  ASSERT_EQ(db_raster_create_deleted_logfile_by_query(conn(), &reg_, adds_.c_str(), deletes.c_str(),
+                                                      u"6", u"6", &log),
+            0)
+      << xerr();
+  EXPECT_EQ(ids_of(&log), "13,21");
 }
 
 }  // namespace
