@@ -138,6 +138,20 @@ int db_rastercolumn_delete_orphan_rasters_by_log(DB_ConnectionRecord *conn,
                                                  const SE_RasterColumnRecord *record,
                                                  const struct SE_LogFile *log, int32_t commit);
 
+/* History copies (archiving): the rasters the source table's rows select
+ * (with their bands, objects and tiles; LONG RAW data as BLOBs) into the
+ * history table's raster column, in the caller's transaction; nothing for
+ * an ST_Raster source. from: a table expression after FROM using
+ * :source_state_id and :source_lineage_name, bound from select. */
+int db_rastercolumn_create_history(DB_ConnectionRecord *conn, const SE_Registration *source,
+                                   const SE_Registration *history, const SE_WCHAR *from,
+                                   const struct DB_StateSelect *select);
+/* The same for rasters not copied yet; subquery begins with its own FROM
+ * and uses :start_id1/2, :state_id1/2 and :lineage_name1/2 of list. */
+int db_rastercolumn_update_history(DB_ConnectionRecord *conn, const SE_Registration *source,
+                                   const SE_Registration *history, const SE_WCHAR *subquery,
+                                   const struct DB_ListSubquery *list);
+
 /* ---- Rasters, bands and auxiliary objects (raster_rows.cpp) -------------------
  * Band writes commit when no user transaction is open; raster inserts
  * always commit. -65 for a null record or output. */

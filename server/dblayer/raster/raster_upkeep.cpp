@@ -1,7 +1,8 @@
 // Upkeep of a raster column's contents: dropping or nulling the column of
 // the user table (and its adds table), emptying the storage tables, purging
-// the rasters no row references any more, and granting or revoking
-// privileges on the user table together with its storage tables. The
+// the rasters no row references any more, copying rasters into the raster
+// column of a history table, and granting or revoking privileges on the
+// user table together with its storage tables. The
 // objects themselves are made and dropped by raster_storage.cpp.
 //
 // Invariants:
@@ -11,10 +12,14 @@
 //   2. Truncation locks the storage tables NOWAIT first: another
 //      connection's lock fails it at once with -225, emptying nothing.
 //   3. Statements already run stay when a later one fails.
+#include <array>
+#include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "db_guard.h"
 #include "db_registry.h"
+#include "db_state_records.h"
 #include "qel_string.h"
 #include "raster_internal.h"
 
@@ -132,6 +137,134 @@ void S_purge_by_log(DB_ConnectionRecord *conn, const SE_Registration *reg,
   S_delete_selected(conn, r, c, commit);
 }
 
+// ---- History copies ------------------------------------------------------------------
+
+// The raster column of a registration's table; throws the read's status.
+SE_RasterColumnRecord S_column_of(DB_ConnectionRecord *conn, const SE_Registration *reg) {
+  if (!reg) throw int(SE_INVALID_POINTER);
+  SE_WCHAR table[DB_QUALIFIED_NAME_UNITS] = {0};
+  DB_table_make_name(nullptr, reg->owner, reg->table_name, table);
+  return db_raster_column_load(conn, table);
+}
+
+// The four storage tables of a raster column.
+struct Storage {
+  std::u16string ras, bnd, aux, blk;
+  explicit Storage(const SE_RasterColumnRecord &r)
+      : ras(db_raster_object_name(r.owner, "QEL_RAS_", r.rastercolumn_id)),
+        bnd(db_raster_object_name(r.owner, "QEL_BND_", r.rastercolumn_id)),
+        aux(db_raster_object_name(r.owner, "QEL_AUX_", r.rastercolumn_id)),
+        blk(db_raster_object_name(r.owner, "QEL_BLK_", r.rastercolumn_id)) {}
+};
+
+// The select lists of the auxiliary and block copies: LONG RAW data is
+// turned into BLOBs on the way.
+struct CopyLists {
+  const char16_t *aux = u"*", *blk = u"*";
+};
+
+CopyLists S_copy_lists(DB_ConnectionRecord *conn, const Storage &source) {
+  std::u16string sql = u"SELECT block_data FROM " + source.blk;
+  int16_t count = 0;
+  SE_COLUMN_DEFW *defs = nullptr;
+  int32_t *sizes = nullptr, *types = nullptr;
+  db_raster_check(db_describe_sql_stmt(conn, S_w(sql), 1, &count, &defs, &sizes, &types));
+  bool long_raw = count > 0 && types[0] == SQLT_LBI;
+  free(defs);
+  free(sizes);
+  free(types);
+  CopyLists lists;
+  if (long_raw) {
+    lists.aux = u"rasterband_id, type, to_lob(object)";
+    lists.blk = u"rasterband_id, rrd_factor, row_nbr, col_nbr, to_lob(block_data)";
+  }
+  return lists;
+}
+
+// One INSERT ... SELECT of a history copy with its 64-bit binds.
+void S_copy(DB_ConnectionRecord *conn, const std::u16string &sql,
+            const std::vector<std::pair<const char *, int64_t>> &binds) {
+  QelCursor c(conn, 0, int32_t(binds.size()));
+  c.prepare(S_w(sql));
+  std::vector<std::array<unsigned char, 24>> varnums(binds.size());
+  for (size_t i = 0; i < binds.size(); i++)
+    c.bind(binds[i].first, binds[i].second, varnums[i].data());
+  c.execute(1, DB_EXEC_NROWS);
+}
+
+// The source column and the history column with their tables; false for
+// an ST_Raster source, whose rasters live in the rows themselves.
+struct HistoryPair {
+  SE_RasterColumnRecord source, history;
+  HistoryPair(DB_ConnectionRecord *conn, const SE_Registration *s, const SE_Registration *h)
+      : source(S_column_of(conn, s)), history(S_column_of(conn, h)) {}
+  bool copies() const { return db_raster_kind(&source) != DB_RASTER_KIND_ST_RASTER; }
+};
+
+void S_create_history(DB_ConnectionRecord *conn, const SE_Registration *source_reg,
+                      const SE_Registration *history_reg, const SE_WCHAR *from,
+                      const DB_StateSelect *select) {
+  if (!from || !select) throw int(SE_INVALID_POINTER);
+  HistoryPair pair(conn, source_reg, history_reg);
+  if (!pair.copies()) return;
+  Storage s(pair.source), h(pair.history);
+  CopyLists lists = S_copy_lists(conn, s);
+  std::u16string ids = u"(SELECT " + db_raster_column_sql(&pair.source) + u" FROM " +
+                       reinterpret_cast<const char16_t *>(from) + u")";
+  std::u16string bands =
+      u"(SELECT rasterband_id FROM " + s.bnd + u" WHERE raster_id IN " + ids + u")";
+  std::vector<std::pair<const char *, int64_t>> binds = {
+      {":source_state_id", select->source_state_id},
+      {":source_lineage_name", select->source_lineage_name}};
+  S_copy(conn, u"INSERT INTO " + h.ras + u" SELECT * FROM " + s.ras + u" WHERE raster_id IN " + ids,
+         binds);
+  S_copy(conn, u"INSERT INTO " + h.bnd + u" SELECT * FROM " + s.bnd + u" WHERE raster_id IN " + ids,
+         binds);
+  S_copy(conn,
+         u"INSERT INTO " + h.aux + u" SELECT " + lists.aux + u" FROM " + s.aux +
+             u" WHERE rasterband_id IN " + bands,
+         binds);
+  S_copy(conn,
+         u"INSERT INTO " + h.blk + u" SELECT " + lists.blk + u" FROM " + s.blk +
+             u" WHERE rasterband_id IN " + bands,
+         binds);
+}
+
+void S_update_history(DB_ConnectionRecord *conn, const SE_Registration *source_reg,
+                      const SE_Registration *history_reg, const SE_WCHAR *subquery,
+                      const DB_ListSubquery *list) {
+  if (!subquery || !list) throw int(SE_INVALID_POINTER);
+  HistoryPair pair(conn, source_reg, history_reg);
+  if (!pair.copies()) return;
+  Storage s(pair.source), h(pair.history);
+  CopyLists lists = S_copy_lists(conn, s);
+  std::u16string ids = u"(SELECT " + db_raster_column_sql(&pair.source) + u" " +
+                       reinterpret_cast<const char16_t *>(subquery) + u")";
+  std::vector<std::pair<const char *, int64_t>> binds = {
+      {":start_id1", list->start_id},         {":start_id2", list->start_id},
+      {":state_id1", list->state_id},         {":state_id2", list->state_id},
+      {":lineage_name1", list->lineage_name}, {":lineage_name2", list->lineage_name}};
+  std::u16string new_bands = u"(SELECT rasterband_id FROM " + s.bnd + u" WHERE raster_id IN " +
+                             ids + u" AND raster_id NOT IN (SELECT raster_id FROM " + h.bnd + u"))";
+  S_copy(conn,
+         u"INSERT INTO " + h.ras + u" SELECT * FROM " + s.ras + u" WHERE raster_id IN " + ids +
+             u" AND raster_id NOT IN (SELECT raster_id FROM " + h.ras + u")",
+         binds);
+  S_copy(conn,
+         u"INSERT INTO " + h.aux + u" SELECT " + lists.aux + u" FROM " + s.aux +
+             u" WHERE rasterband_id IN " + new_bands,
+         binds);
+  S_copy(conn,
+         u"INSERT INTO " + h.blk + u" SELECT " + lists.blk + u" FROM " + s.blk +
+             u" WHERE rasterband_id IN " + new_bands,
+         binds);
+  // The bands last: the copies above skip rasters whose bands are there.
+  S_copy(conn,
+         u"INSERT INTO " + h.bnd + u" SELECT * FROM " + s.bnd + u" WHERE raster_id IN " + ids +
+             u" AND raster_id NOT IN (SELECT raster_id FROM " + h.bnd + u")",
+         binds);
+}
+
 // The storage tables that follow the user table's grants, in grant order.
 std::vector<std::u16string> S_granted_tables(const SE_RasterColumnRecord *r) {
   if (S_existing_georaster(r) || !db_raster_is_native(r)) return {};
@@ -217,6 +350,24 @@ int DB_rastercolumn_revoke_access(DB_ConnectionRecord *conn, const SE_RasterColu
 int db_rastercolumn_delete_orphan_rasters(DB_ConnectionRecord *conn,
                                           const SE_RasterColumnRecord *record) try {
   return db_raster_entry_for(conn, __func__, record, [&] { S_purge(conn, record); });
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_rastercolumn_create_history(DB_ConnectionRecord *conn, const SE_Registration *source,
+                                   const SE_Registration *history, const SE_WCHAR *from,
+                                   const DB_StateSelect *select) try {
+  return db_raster_entry(conn, "dbRasterColumn::createHistory",
+                         [&] { S_create_history(conn, source, history, from, select); });
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_rastercolumn_update_history(DB_ConnectionRecord *conn, const SE_Registration *source,
+                                   const SE_Registration *history, const SE_WCHAR *subquery,
+                                   const DB_ListSubquery *list) try {
+  return db_raster_entry(conn, "dbRasterColumn::updateHistory",
+                         [&] { S_update_history(conn, source, history, subquery, list); });
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

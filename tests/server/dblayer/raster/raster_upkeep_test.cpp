@@ -5,6 +5,7 @@
 
 #include "db_conn.h"
 #include "db_instance_fixture.h"
+#include "db_state_records.h"
 #include "qel_string.h"
 #include "raster_fixture.h"
 
@@ -107,6 +108,63 @@ TEST_F(RasterUpkeep, LockedStorageRefused) {
   EXPECT_EQ(DB_rastercolumn_drop_tables(conn(), &r), SE_TABLE_LOCKED);
   db_rollback_ddlsql(other.get());
   EXPECT_EQ(one(u"SELECT COUNT(*) FROM qel_ras_1"), "1");
+}
+
+// History copies: the rasters a state's rows select, with their bands,
+// objects and tiles (LONG RAW data as BLOBs), then only those not copied
+// yet.
+TEST_F(RasterUpkeep, HistoryCopies) {
+  business_table(1);
+  business_table(2);
+  SE_RasterColumnRecord source = record(1, 1, DB_RASTER_KIND_LONG_RAW);
+  SE_RasterColumnRecord history = record(2, 2, DB_RASTER_KIND_BLOB);
+  SE_Registration regs[2] = {};
+  for (int i = 0; i < 2; i++) {
+    SE_RasterColumnRecord &r = i ? history : source;
+    ASSERT_EQ(DB_sp_rastercolumn_def_insert(conn(), &r), 0) << xerr();
+    ASSERT_EQ(DB_rastercolumn_create_tables(conn(), &r), 0) << xerr();
+    regs[i].registration_id = i + 1;
+    db_wcopy(regs[i].owner, DB_OWNER_NAME_UNITS, owner().c_str());
+    db_wcopy(regs[i].table_name, DB_TABLE_NAME_UNITS, r.table_name);
+    ASSERT_EQ(DB_rastercolumn_alter_user_table(conn(), &r, &regs[i]), 0) << xerr();
+  }
+  unsigned char stats[4] = {1, 2, 3, 4};
+  for (int32_t id : {1, 2}) {
+    raster(id);
+    ASSERT_EQ(DB_rasterband_set_serialized_object(conn(), 1, id, 10 * id, 2, stats, 4, 1), 0)
+        << xerr();
+    repotest::exec(conn(), db_wformat("INSERT INTO qel_blk_1 VALUES (%d, 0, 0, 0, "
+                                      "HEXTORAW('0A0B'))",
+                                      10 * id));
+    repotest::exec(conn(), db_wformat("INSERT INTO t1 (id, raster) VALUES (%d, %d)", id, id));
+  }
+  DB_StateSelect select{};
+  select.source_state_id = 1;
+  ASSERT_EQ(
+      db_rastercolumn_create_history(conn(), &regs[0], &regs[1],
+                                     u"(SELECT raster FROM t1 WHERE id = :source_state_id + 0 * "
+                                     u":source_lineage_name) q",
+                                     &select),
+      0)
+      << xerr();
+  auto counts = [this] {
+    std::string out;
+    for (const char16_t *t : {u"qel_ras_2", u"qel_bnd_2", u"qel_aux_2", u"qel_blk_2"})
+      out += one(u"SELECT COUNT(*) FROM " + std::u16string(t));
+    return out;
+  };
+  EXPECT_EQ(counts(), "1111");
+  DB_ListSubquery list{};
+  list.start_id = 1;
+  list.state_id = 2;
+  ASSERT_EQ(db_rastercolumn_update_history(
+                conn(), &regs[0], &regs[1],
+                u"FROM t1 WHERE id BETWEEN :start_id1 AND :state_id1 AND :lineage_name1 = "
+                u":lineage_name2 AND :start_id2 <= :state_id2",
+                &list),
+            0)
+      << xerr();
+  EXPECT_EQ(counts(), "2222");
 }
 
 }  // namespace
