@@ -300,20 +300,16 @@ extern "C" {
 
 int DB_rastercolumn_set_null(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *record,
                              const SE_Registration *registration) try {
-  int32_t oracle = 0;
-  try {
-    if (!record) return SE_INVALID_POINTER;
-    S_set_null(conn, record, registration);
-    return SE_SUCCESS;
-  } catch (const QelOCIError &e) {
-    oracle = e.error.code;
-    if (oracle == kTableMissing || oracle == -kTableMissing) return SE_TABLE_NOEXIST;
-    dberr(conn, e.error);
-    e.printError("DB_rastercolumn_set_null()");
-    return e.code;
-  } catch (int status) {
-    return status;
-  }
+  return db_raster_entry_for(conn, __func__, record, [&] {
+    try {
+      S_set_null(conn, record, registration);
+    } catch (const QelOCIError &e) {
+      // A missing table: the statement layer has recorded its error.
+      if (e.error.code == kTableMissing || e.error.code == -kTableMissing)
+        throw int(SE_TABLE_NOEXIST);
+      throw;
+    }
+  });
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
