@@ -654,6 +654,9 @@ typedef struct DB_StreamRecord {
   int32_t rastercolumn_id;
   int32_t raster_column_index; /* -1 */
   int32_t raster_storage_kind;
+  int32_t raster_value_kind;   /* the host's value kind of the raster column */
+  int32_t raster_tile_bytes;   /* tile bytes written since the last commit */
+  int32_t raster_commit_bytes; /* commit threshold of tile writes */
   DB_SDA_DEF raster_sda[5]; /* released by the raster handle release */
   DB_RowLockRecord row_lock;
   DB_StateUpdateWork *state_update_work;

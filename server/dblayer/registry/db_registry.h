@@ -152,6 +152,16 @@ int DB_view_drop(DB_ConnectionRecord *conn, const SE_WCHAR *view);
  * or the first failing statement's host status. */
 int db_table_duplicate_grants(DB_ConnectionRecord *conn, const SE_WCHAR *source,
                               const SE_WCHAR *target, int32_t flag);
+/* GRANT of the mask's privileges (2 SELECT, 4 UPDATE, 8 INSERT, 16
+ * DELETE) on "[owner.]table" to grantee, WITH GRANT OPTION when asked; a
+ * grant to oneself is 0 for the connection's own user and -105 otherwise.
+ * 0, -65, -66, -51 (Oracle error recorded). */
+int db_table_grant_access(DB_ConnectionRecord *conn, const SE_WCHAR *table, int32_t privileges,
+                          int32_t grant_option, const SE_WCHAR *grantee);
+/* REVOKE of the mask's privileges ("ALL" for all four); -105 for a revoke
+ * from oneself. 0, -65, -66, -51. */
+int db_table_revoke_access(DB_ConnectionRecord *conn, const SE_WCHAR *table, int32_t privileges,
+                           const SE_WCHAR *grantee);
 
 /* ---- Tables from column definitions ---------------------------------------------
  * Storage clauses come from the keyword's DBTUNE parameters (empty keyword:

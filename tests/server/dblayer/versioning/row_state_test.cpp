@@ -10,6 +10,7 @@
 #include <string>
 
 #include "db_layers.h"
+#include "db_raster.h"
 #include "db_versioning.h"
 #include "qel_status.h"
 #include "qel_string.h"
@@ -98,6 +99,35 @@ TEST_F(RowState, EachLineageSeesItsVersionOfARow) {
       EXPECT_EQ(row_state(c.row), c.expect) << c.what;
     }
   }
+}
+
+// With a raster column: each version's raster id, and a removed adds
+// row's raster deleted only when no other row holds it.
+TEST_F(RowState, RasterOfEachVersionAndItsRemoval) {
+  make_raster_column(5, r);
+  for (int32_t id : {1, 2}) {
+    SE_RasterRecord rr{id, 5, {0}};
+    ASSERT_EQ(DB_raster_def_insert(conn(), &rr), 0);
+  }
+  repotest::exec(conn(), u"UPDATE parcels SET image = 1 WHERE objectid = 2");
+  repotest::exec(conn(), u"UPDATE a7 SET image = objectid / 2");
+  r.object_flags |= DB_REG_HAS_RASTER;
+  look_from(a);
+  for (int32_t row : {2, 4}) {
+    int64_t state = 0;
+    int32_t feature = 0, id = -5;
+    int32_t *xml = nullptr;
+    ASSERT_EQ(DB_registered_table_get_row_state(conn(), nullptr, &r, nullptr, nullptr, &deletes,
+                                                &adds, row, &state, &feature, &xml, &id),
+              0)
+        << utf8(conn()->xerr.message);
+    EXPECT_EQ(id, row / 2) << row;
+  }
+  ASSERT_EQ(DB_registered_table_delete_adds_row(conn(), nullptr, &r, 0, 4, a, -1, nullptr, 2), 0)
+      << utf8(conn()->xerr.message);
+  ASSERT_EQ(DB_registered_table_delete_adds_row(conn(), nullptr, &r, 0, 2, a, -1, nullptr, 1), 0)
+      << utf8(conn()->xerr.message);
+  EXPECT_EQ(q(u"SELECT raster_id FROM qel_ras_5"), "1");  // the base row still holds 1
 }
 
 TEST_F(RowState, DeletesRowsAndAddsRowsAreWrittenOneByOne) {
