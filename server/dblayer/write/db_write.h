@@ -9,6 +9,7 @@
 #define DB_WRITE_H
 
 #include "db_connection.h"
+#include "db_state_records.h"
 #include "db_stream.h"
 
 #ifdef __cplusplus
@@ -241,6 +242,22 @@ int DB_row_lock_get_by_user(DB_StreamRecord *stream, const SE_WCHAR *user, int32
 int DB_envelope_get_id_list(DB_StreamRecord *stream, const SE_Registration *registration,
                             const SE_LayerRecord *layer, const int32_t *ids, int32_t count,
                             int64_t *envelope);
+
+/* ---- Versioned deletes (dbdelete_state.cpp) -------------------------------- */
+
+/* Deletes the rows of a multiversioned table that the selection's source
+ * (edit) state sees and the where clause (null or empty: all) or the row
+ * ids choose: rows of the edit state itself leave A<id>, with their
+ * feature once no row of the table or of any state names it; any other
+ * row version gets a D<id> row (row id, its state, DELETED_AT the edit
+ * state) and stays. Commits nothing. 0; -1002 when no row was found; -65;
+ * -66 a table that is not multiversioned; -83 raster or XML columns; -186
+ * no row-id column; the clause writer's status; -51 (or -37, -38, -25)
+ * with the Oracle error in the stream's and the connection's error. */
+int DB_stream_delete_state_where(DB_StreamRecord *stream, const SE_Registration *registration,
+                                 const SE_WCHAR *where, DB_StateSelect *selection);
+int DB_stream_delete_state_by_ids(DB_StreamRecord *stream, const SE_Registration *registration,
+                                  const int32_t *ids, int32_t count, DB_StateSelect *selection);
 
 #ifdef __cplusplus
 }

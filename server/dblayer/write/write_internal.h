@@ -12,6 +12,7 @@
 
 #include "db_connection.h"
 #include "db_edit_caches.h"
+#include "db_state_records.h"
 #include "db_stream.h"
 
 namespace dbwrite {
@@ -170,6 +171,40 @@ int S_delete_collect_fids(DB_StreamRecord *s, const SE_LayerRecord *layer, const
  * failure. */
 int S_delete_features(DB_StreamRecord *s, const SE_LayerRecord *layer,
                       const std::vector<int32_t> &fids);
+
+/* ---- Versioned deletes (dbdelete_state.cpp) ---- */
+/* How many rows of the business table and of A<id> (every state) name the
+ * feature in the layer's spatial column. 0 or the write status. */
+int S_count_feature_uses(DB_StreamRecord *s, const SE_Registration &reg, const SE_LayerRecord *layer,
+                         int32_t fid, int32_t *uses);
+/* Deletes the feature and grid rows of those fids no row of the table or
+ * of any state names any more (a feature-table layer; nothing without). */
+int S_delete_unused_features(DB_StreamRecord *s, const SE_Registration &reg,
+                             const SE_LayerRecord *layer, const std::vector<int32_t> &fids);
+
+/* ---- Version query of the versioned writes (dbversion_query.cpp) ---- */
+/* The rows of the first table of a version selection as its source state
+ * sees them, with their QEL_STATE_ID: a private copy of the selection whose
+ * entry lists the host's columns, the select list and QEL_STATE_ID, and the
+ * SELECT over its clause. */
+struct S_VersionQuery {
+  DB_StateSelect select{};
+  DB_StateSelectTable entry{};
+  std::vector<dbwrite::U16> names;
+  std::vector<const SE_WCHAR *> columns;
+  dbwrite::U16 alias;
+  dbwrite::U16 clause;
+  dbwrite::U16 sql;  /* "SELECT <select list> FROM <clause> [WHERE (<where>)]" */
+};
+/* Makes q for the registration's table (select_list: plain column names;
+ * where: the host's condition or null, its table qualifiers rewritten to
+ * the clause's alias). 0, -65, -12, or the clause writer's or lineage's
+ * status. */
+int S_version_query_make(DB_StreamRecord *s, const SE_Registration &reg, const DB_StateSelect &host,
+                         const std::vector<dbwrite::U16> &select_list, const SE_WCHAR *where,
+                         S_VersionQuery *q);
+/* Binds the version values the query's text names. 0 or the bind's status. */
+int S_version_query_bind(S_VersionQuery *q, DB_SDA_DEF *sda);
 
 /* ---- Buffering (dbinsert_array.cpp) ---- */
 /* Bytes of one column's slot in a row block (big_shape: room for the
