@@ -243,6 +243,31 @@ int DB_envelope_get_id_list(DB_StreamRecord *stream, const SE_Registration *regi
                             const SE_LayerRecord *layer, const int32_t *ids, int32_t count,
                             int64_t *envelope);
 
+/* ---- Versioned updates (dbupdate_state.cpp) -------------------------------- */
+
+/* Prepares the stream to update, as the selection's edit state sees them,
+ * the rows of a multiversioned table that the where clause (null or empty:
+ * all rows) or one row id chooses, with values for the columns (a copy of
+ * the definitions is kept). 0; -65; -66 not multiversioned or no column;
+ * -83 raster or XML columns; -186 no row-id column; -12. */
+int DB_stream_update_state_init(DB_StreamRecord *stream, const SE_Registration *registration,
+                                int16_t ncolumns, const SE_COLUMN_DEFW *columns, const SE_WCHAR *where);
+int DB_stream_set_row_state_init(DB_StreamRecord *stream, const SE_Registration *registration,
+                                 int16_t ncolumns, const SE_COLUMN_DEFW *columns, int32_t row_id);
+/* Updates the chosen rows with one set of values (indicators: 1 NULL, 2 a
+ * value; a feature-table shape as the host's feature record): a row of the
+ * edit state is updated in A<id>; any other row version is copied into
+ * A<id> under the edit state, given the values and marked deleted in D<id>
+ * (the base table and the other states keep it). A new shape of a
+ * feature-table layer becomes a new feature of each row; features no row
+ * names any more are deleted. log_fd above 0 logs the row ids. Commits
+ * nothing. 0; -1005 when no row was found; -65 not set up; -83 a shape
+ * stored in the row (SDO_GEOMETRY, ST_GEOMETRY); the version query's or a
+ * write's status (the Oracle error in the stream's error). */
+int DB_stream_execute_update_state(DB_StreamRecord *stream, const SE_Registration *registration,
+                                   DB_StateSelect *selection, const int16_t *indicators,
+                                   void *const *values, int32_t log_fd);
+
 /* ---- Versioned deletes (dbdelete_state.cpp) -------------------------------- */
 
 /* Deletes the rows of a multiversioned table that the selection's source

@@ -28,14 +28,6 @@ using dbwrite::U16;
 
 constexpr int32_t kFetchRows = 250;
 
-// The rows found, sorted by the way each is deleted.
-struct S_Found {
-  std::vector<int32_t> adds_rows;  // row ids of the edit state's own rows
-  std::vector<int32_t> adds_fids;  // their features
-  std::vector<int32_t> del_rows;   // row versions of other states ...
-  std::vector<int64_t> del_states; // ... and their QEL_STATE_ID
-};
-
 // A statement failure recorded on the connection and the stream; the
 // write statuses of the Oracle error.
 int S_failed(DB_StreamRecord *s, DB_SDA_DEF *sda, const char *where, const SE_WCHAR *table) {
@@ -46,7 +38,47 @@ int S_failed(DB_StreamRecord *s, DB_SDA_DEF *sda, const char *where, const SE_WC
   return S_write_status(e.code);
 }
 
-// The layer of a feature-table storage of the registration, else null.
+// The edit state's own rows removed from A<id>, 150 a statement.
+int S_delete_from_adds(DB_StreamRecord *s, const SE_Registration &reg, int64_t edit_state,
+                       S_Found *found) {
+  SE_WCHAR adds[DB_QUALIFIED_NAME_UNITS];
+  db_make_adds_table_name(reg.registration_id, reg.owner, adds);
+  U16 sql = U16(u"DELETE FROM ") + adds + u" WHERE " + reg.rowid_column +
+            u" = :r AND QEL_STATE_ID = :s";
+  constexpr int32_t kAddsBatch = 150;
+  std::vector<int64_t> state(kAddsBatch, edit_state);
+  size_t total = found->adds_rows.size();
+  for (size_t at = 0; at < total; at += kAddsBatch) {
+    int32_t n = static_cast<int32_t>(std::min(total - at, size_t(kAddsBatch)));
+    int rc = S_run_rows(s, sql, n, &found->adds_rows[at], state.data(), nullptr, "S_delete_from_adds",
+                        adds);
+    if (rc != 0) return rc;
+  }
+  return 0;
+}
+
+int S_delete_state(DB_StreamRecord *s, const SE_Registration *reg, const SE_WCHAR *where,
+                   const int32_t *ids, int32_t count, DB_StateSelect *sel) {
+  if (!s || !s->connection || !reg || !sel) return SE_INVALID_POINTER;
+  DB_stream_clear_xerr(s);
+  if (!(reg->object_flags & DB_REG_MULTIVERSION)) return SE_INVALID_PARAM_VALUE;
+  if (reg->object_flags & (DB_REG_HAS_RASTER | DB_REG_HAS_XML)) return SE_NOT_SUPPORTED_FOR_OBJECT;
+  if (!reg->rowid_column[0]) return SE_NO_ROWID_COLUMN;
+  if (ids && count <= 0) return SE_NO_ROW_DELETED;
+  const SE_LayerRecord *layer = nullptr;
+  int rc = S_feature_layer_of(s, *reg, &layer);
+  S_Found found;
+  if (rc == 0) rc = S_find_rows(s, *reg, *sel, layer, where, ids, count, &found);
+  if (rc != 0) return rc;
+  if (found.adds_rows.empty() && found.del_rows.empty()) return SE_NO_ROW_DELETED;
+  if ((rc = S_record_deletes(s, *reg, sel->source_state_id, found.del_rows, found.del_states)) != 0)
+    return rc;
+  if ((rc = S_delete_from_adds(s, *reg, sel->source_state_id, &found)) != 0) return rc;
+  return S_delete_unused_features(s, *reg, layer, found.adds_fids);
+}
+
+}  // namespace
+
 int S_feature_layer_of(DB_StreamRecord *s, const SE_Registration &reg, const SE_LayerRecord **out) {
   *out = nullptr;
   if (!(reg.object_flags & DB_REG_HAS_LAYER)) return 0;
@@ -62,7 +94,6 @@ int S_feature_layer_of(DB_StreamRecord *s, const SE_Registration &reg, const SE_
   return 0;
 }
 
-// Runs the version query and sorts its rows.
 int S_find_rows(DB_StreamRecord *s, const SE_Registration &reg, const DB_StateSelect &sel,
                 const SE_LayerRecord *layer, const SE_WCHAR *where, const int32_t *ids,
                 int32_t count, S_Found *found) {
@@ -110,6 +141,7 @@ int S_find_rows(DB_StreamRecord *s, const SE_Registration &reg, const DB_StateSe
       } else {
         found->del_rows.push_back(rows[i]);
         found->del_states.push_back(states[i]);
+        found->del_fids.push_back(layer && fid_ind[i] != -1 ? fids[i] : -1);
       }
     }
     if (f == 1403 || got == 0) break;
@@ -120,7 +152,6 @@ int S_find_rows(DB_StreamRecord *s, const SE_Registration &reg, const DB_StateSe
   return rc;
 }
 
-// Runs sql once for each of n rows of the bound arrays.
 int S_run_rows(DB_StreamRecord *s, const U16 &sql, int32_t n, int32_t *rows, int64_t *states,
                int64_t *edit_states, const char *where, const SE_WCHAR *table) {
   if (n == 0) return 0;
@@ -138,63 +169,22 @@ int S_run_rows(DB_StreamRecord *s, const U16 &sql, int32_t n, int32_t *rows, int
   return rc;
 }
 
-// The D<id> rows of the other states' row versions, 250 a statement.
 int S_record_deletes(DB_StreamRecord *s, const SE_Registration &reg, int64_t edit_state,
-                     S_Found *found) {
+                     std::vector<int32_t> &rows, std::vector<int64_t> &states) {
   SE_WCHAR deletes[DB_QUALIFIED_NAME_UNITS];
   db_make_deletes_table_name(reg.registration_id, reg.owner, deletes);
   U16 sql = U16(u"INSERT INTO ") + deletes +
             u" (QEL_DELETES_ROW_ID,QEL_STATE_ID,DELETED_AT) VALUES (:r,:s,:d)";
   std::vector<int64_t> edit(kFetchRows, edit_state);
-  size_t total = found->del_rows.size();
+  size_t total = rows.size();
   for (size_t at = 0; at < total; at += kFetchRows) {
     int32_t n = static_cast<int32_t>(std::min(total - at, size_t(kFetchRows)));
-    int rc = S_run_rows(s, sql, n, &found->del_rows[at], &found->del_states[at], edit.data(),
+    int rc = S_run_rows(s, sql, n, &rows[at], &states[at], edit.data(),
                         "S_stream_delete_state_finish", deletes);
     if (rc != 0) return rc;
   }
   return 0;
 }
-
-// The edit state's own rows removed from A<id>, 150 a statement.
-int S_delete_from_adds(DB_StreamRecord *s, const SE_Registration &reg, int64_t edit_state,
-                       S_Found *found) {
-  SE_WCHAR adds[DB_QUALIFIED_NAME_UNITS];
-  db_make_adds_table_name(reg.registration_id, reg.owner, adds);
-  U16 sql = U16(u"DELETE FROM ") + adds + u" WHERE " + reg.rowid_column +
-            u" = :r AND QEL_STATE_ID = :s";
-  constexpr int32_t kAddsBatch = 150;
-  std::vector<int64_t> state(kAddsBatch, edit_state);
-  size_t total = found->adds_rows.size();
-  for (size_t at = 0; at < total; at += kAddsBatch) {
-    int32_t n = static_cast<int32_t>(std::min(total - at, size_t(kAddsBatch)));
-    int rc = S_run_rows(s, sql, n, &found->adds_rows[at], state.data(), nullptr, "S_delete_from_adds",
-                        adds);
-    if (rc != 0) return rc;
-  }
-  return 0;
-}
-
-int S_delete_state(DB_StreamRecord *s, const SE_Registration *reg, const SE_WCHAR *where,
-                   const int32_t *ids, int32_t count, DB_StateSelect *sel) {
-  if (!s || !s->connection || !reg || !sel) return SE_INVALID_POINTER;
-  DB_stream_clear_xerr(s);
-  if (!(reg->object_flags & DB_REG_MULTIVERSION)) return SE_INVALID_PARAM_VALUE;
-  if (reg->object_flags & (DB_REG_HAS_RASTER | DB_REG_HAS_XML)) return SE_NOT_SUPPORTED_FOR_OBJECT;
-  if (!reg->rowid_column[0]) return SE_NO_ROWID_COLUMN;
-  if (ids && count <= 0) return SE_NO_ROW_DELETED;
-  const SE_LayerRecord *layer = nullptr;
-  int rc = S_feature_layer_of(s, *reg, &layer);
-  S_Found found;
-  if (rc == 0) rc = S_find_rows(s, *reg, *sel, layer, where, ids, count, &found);
-  if (rc != 0) return rc;
-  if (found.adds_rows.empty() && found.del_rows.empty()) return SE_NO_ROW_DELETED;
-  if ((rc = S_record_deletes(s, *reg, sel->source_state_id, &found)) != 0) return rc;
-  if ((rc = S_delete_from_adds(s, *reg, sel->source_state_id, &found)) != 0) return rc;
-  return S_delete_unused_features(s, *reg, layer, found.adds_fids);
-}
-
-}  // namespace
 
 int S_count_feature_uses(DB_StreamRecord *s, const SE_Registration &reg, const SE_LayerRecord *layer,
                          int32_t fid, int32_t *uses) {
