@@ -276,6 +276,31 @@ int DB_versions_def_update(DB_ConnectionRecord *conn);
  * release: the database's release index. 0 or the failing step's status
  * (-62 when A<id> exists, which is left alone). */
 int S_create_adds_table(DB_ConnectionRecord *conn, const SE_Registration *reg, int32_t release);
+/* ---- Log files of delta rows (delta_logs.cpp) ---- */
+/* A new empty temporary log for the features of the registration's layer
+ * that rows of table (as a rule its owner-qualified A<id>) name: column the
+ * spatial column, flags 12 (10 for a layer storing shapes in the row, whose
+ * ids are row ids), opened for writing into *descriptor. 0, the layer
+ * lookup's or the log's status. */
+int db_open_delete_features_logfile(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                    const SE_WCHAR *table, SE_LogFile *log, int32_t *descriptor);
+/* Adds to that open log the values of its column that the rows of table
+ * (the log's own table when null) of the selected states hold (not NULL
+ * ones): states by the
+ * subquery when it is in use (its binds with suffix 3: low, high and
+ * lineage name with range set, else state id and lineage name), else by
+ * the state list (decimal ids joined by ","; -66 for anything else). The
+ * log layer's status. */
+int S_add_shape_ids_to_delete_feature_logfile(DB_ConnectionRecord *conn, const SE_LogFile *log,
+                                              int32_t descriptor, const SE_WCHAR *table,
+                                              const SE_WCHAR *state_list, const DB_ListSubquery *sq,
+                                              int range);
+/* The row ids in a new temporary row-id log of the registration's table,
+ * closed again (the caller uses it by name); a log whose filling or close
+ * fails is deleted. 0 or the log layer's status. */
+int S_create_row_logfile(DB_ConnectionRecord *conn, const SE_Registration *reg, const int32_t *ids,
+                         int32_t count, SE_LogFile *log);
+
 /* Creates D<id> with its index, keys, rights, grants and statistics. */
 int S_create_deletes_table(DB_ConnectionRecord *conn, const SE_Registration *reg);
 /* Clears the table's modified-in-state marks (registry_util); package
