@@ -276,6 +276,21 @@ int DB_versions_def_update(DB_ConnectionRecord *conn);
  * release: the database's release index. 0 or the failing step's status
  * (-62 when A<id> exists, which is left alone). */
 int S_create_adds_table(DB_ConnectionRecord *conn, const SE_Registration *reg, int32_t release);
+/* ---- Row state (row_state.cpp) ---- */
+#define DB_ROW_STATE_OTHER_TABLE (-1014) /* the kept statement is another table's */
+/* Whether row_id is a base row of table (owner-qualified, as SQL) that no
+ * state of the lineage subquery deleted in deletes (D<id>, as SQL), through
+ * one statement kept in the connection for one registration and lineage
+ * text at a time. 0 with state 0 and the feature id (-1 when NULL or
+ * without a layer); -22 when it is not (state 0, feature -1); -1014 when
+ * the kept statement is of another registration, object flags or lineage
+ * text; -51 with the Oracle error recorded; the layer lookup's or the
+ * prepare's status. The fifth argument is not read. */
+int db_cached_get_row_state_from_base(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                      const SE_WCHAR *table, const SE_WCHAR *deletes, void *unused,
+                                      int32_t row_id, const DB_ListSubquery *lineage,
+                                      int64_t *state_id, int32_t *feature_id);
+
 /* ---- Log files of delta rows (delta_logs.cpp) ---- */
 /* A new empty temporary log for the features of the registration's layer
  * that rows of table (as a rule its owner-qualified A<id>) name: column the

@@ -144,6 +144,39 @@ TEST_F(RowState, MarkingModifiedKeepsItsCallUntilReleased) {
   EXPECT_NE(utf8(conn()->xerr.message).find("flag_mvtable_modified"), std::string::npos);
 }
 
+// The base-row lookup through the connection's kept statement: a visible
+// base row, one deleted in the lineage, one only in the adds table; the
+// statement serves one registration at a time.
+TEST_F(RowState, KeptBaseRowLookupAnswersForOneTableAtATime) {
+  look_from(a);
+  const std::u16string table = owner() + u".PARCELS", d7 = owner() + u".D7";
+  struct Case {
+    int32_t row;
+    int status;
+    int64_t state;
+    int32_t feature;
+  } const cases[] = {{1, 0, 0, -1}, {2, SE_ROW_NOEXIST, 0, -1}, {3, SE_ROW_NOEXIST, 0, -1},
+                     {4, SE_ROW_NOEXIST, 0, -1}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.row);
+    int64_t state = -5;
+    int32_t feature = -5;
+    EXPECT_EQ(db_cached_get_row_state_from_base(conn(), &r, table.c_str(), d7.c_str(), nullptr, c.row,
+                                                &deletes, &state, &feature),
+              c.status);
+    EXPECT_EQ(state, c.state);
+    EXPECT_EQ(feature, c.feature);
+  }
+  EXPECT_EQ(conn()->row_state_base_slot.hits, 4) << "one statement for every lookup";
+  SE_Registration other = r;
+  other.registration_id = 8;
+  int64_t state = 0;
+  int32_t feature = 0;
+  EXPECT_EQ(db_cached_get_row_state_from_base(conn(), &other, table.c_str(), d7.c_str(), nullptr, 1,
+                                              &deletes, &state, &feature),
+            DB_ROW_STATE_OTHER_TABLE);
+}
+
 // A feature-table layer (layer 9 on ROADS, registration 8): road 1 with
 // feature 11 is given feature 12 in state a, road 2 has no shape, road 3
 // is inserted in a with feature 13, and road 4 of a shares feature 11.
