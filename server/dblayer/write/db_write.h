@@ -254,6 +254,16 @@ int DB_stream_update_state_init(DB_StreamRecord *stream, const SE_Registration *
                                 int16_t ncolumns, const SE_COLUMN_DEFW *columns, const SE_WCHAR *where);
 int DB_stream_set_row_state_init(DB_StreamRecord *stream, const SE_Registration *registration,
                                  int16_t ncolumns, const SE_COLUMN_DEFW *columns, int32_t row_id);
+/* Row-id mode: each execution updates the row that the last column's value
+ * names (that column is not updated; -22 when the edit state does not see
+ * it). Ordered: the same for the rows of the id list, one per execution in
+ * row-id order; a row id out of that order gives -301, one past the
+ * visible rows -22. The selection is the one passed to each execution. */
+int DB_stream_update_row_state_init(DB_StreamRecord *stream, const SE_Registration *registration,
+                                    int16_t ncolumns, const SE_COLUMN_DEFW *columns);
+int DB_stream_update_ordered_state_init(DB_StreamRecord *stream, const SE_Registration *registration,
+                                        const int32_t *ids, int32_t count, int16_t ncolumns,
+                                        const SE_COLUMN_DEFW *columns, DB_StateSelect *selection);
 /* Updates the chosen rows with one set of values (indicators: 1 NULL, 2 a
  * value; a feature-table shape as the host's feature record): a row of the
  * edit state is updated in A<id>; any other row version is copied into

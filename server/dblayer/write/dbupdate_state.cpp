@@ -28,6 +28,7 @@
 #include "db_guard.h"
 #include "db_write.h"
 #include "qel_feature.h"
+#include "qel_log.h"
 #include "qel_status.h"
 #include "qel_string.h"
 #include "write_internal.h"
@@ -42,6 +43,12 @@ constexpr int32_t kNoGridSteps = 0x100000;
 struct S_UpdateSettings {
   int32_t ncolumns;
   int32_t registration_id;
+  int32_t row_id_mode;  // the last column's value names the row to update
+  int32_t ordered;      // rows of a list of ids, one per execution, in id order
+  int32_t nids;         // the list's ids (log_buffer)
+  int32_t nfound;       // the visible rows among them (buffers[3]), once found
+  int32_t next;         // the next of those to update
+  int32_t found_ready;
 };
 
 DB_StateUpdateWork *S_work(DB_StreamRecord *s) {
@@ -65,10 +72,12 @@ int S_store(DB_StreamRecord *s, const SE_Registration *reg, int16_t n, const SE_
   if (n < 1) return SE_INVALID_PARAM_VALUE;
   DB_StateUpdateWork *w = S_work(s);
   if (!w) return SE_OUT_OF_MEMORY;
-  for (int i = 0; i < 3; i++) {
-    std::free(w->buffers[i]);
-    w->buffers[i] = nullptr;
+  for (void *&b : w->buffers) {
+    std::free(b);
+    b = nullptr;
   }
+  std::free(w->log_buffer);
+  w->log_buffer = nullptr;
   auto *settings = static_cast<S_UpdateSettings *>(std::calloc(1, sizeof(S_UpdateSettings)));
   auto *columns = static_cast<SE_COLUMN_DEFW *>(std::malloc(sizeof(SE_COLUMN_DEFW) * size_t(n)));
   SE_WCHAR *text = nullptr;
@@ -237,24 +246,20 @@ int S_update_values(DB_StreamRecord *s, const SE_Registration &reg, int64_t edit
   return 0;
 }
 
-int S_execute(DB_StreamRecord *s, const SE_Registration *reg, DB_StateSelect *sel,
-              const int16_t *indicators, void *const *values, int32_t log_fd) {
-  if (!s || !s->connection || !reg || !sel || !indicators || !values) return SE_INVALID_POINTER;
-  DB_StateUpdateWork *w = s->state_update_work;
-  if (!w || !w->buffers[0] || !w->buffers[1]) return SE_INVALID_POINTER;
-  DB_stream_clear_xerr(s);
-  if (!(reg->object_flags & DB_REG_MULTIVERSION)) return SE_INVALID_PARAM_VALUE;
-  if (S_refused(*reg)) return SE_NOT_SUPPORTED_FOR_OBJECT;
-  const auto *settings = static_cast<const S_UpdateSettings *>(w->buffers[0]);
-  const auto *defs = static_cast<const SE_COLUMN_DEFW *>(w->buffers[1]);
+// Updates the rows of where (or of the stream's where clause) with the
+// first ncolumns values.
+int S_update_rows(DB_StreamRecord *s, const SE_Registration *reg, DB_StateSelect *sel,
+                  const int16_t *indicators, void *const *values, int32_t ncolumns,
+                  const SE_WCHAR *where, int32_t log_fd) {
+  const auto *defs = static_cast<const SE_COLUMN_DEFW *>(s->state_update_work->buffers[1]);
   const SE_LayerRecord *layer = nullptr;
   int rc = S_feature_layer_of(s, *reg, &layer);
   if (rc != 0) return rc;
-  int shape = S_shape_column(layer, defs, settings->ncolumns);
+  int shape = S_shape_column(layer, defs, ncolumns);
   std::vector<SE_COLUMN_DEFW> plain;
   std::vector<int16_t> plain_ind;
   std::vector<void *> plain_values;
-  for (int32_t i = 0; i < settings->ncolumns; i++) {
+  for (int32_t i = 0; i < ncolumns; i++) {
     if (i == shape) continue;
     // shapes of other storages live in the row and are not written here
     if (defs[i].qel_type == DB_COLTYPE_SHAPE) return SE_NOT_SUPPORTED_FOR_OBJECT;
@@ -264,8 +269,7 @@ int S_execute(DB_StreamRecord *s, const SE_Registration *reg, DB_StateSelect *se
   }
   if (log_fd > 0 && (rc = DB_stream_set_auto_log(s, log_fd)) != 0) return rc;
   S_Found found;
-  rc = S_find_rows(s, *reg, *sel, layer, static_cast<const SE_WCHAR *>(w->buffers[2]), nullptr, 0, &found);
-  if (rc != 0) return rc;
+  if ((rc = S_find_rows(s, *reg, *sel, layer, where, nullptr, 0, &found)) != 0) return rc;
   if (found.adds_rows.empty() && found.del_rows.empty()) return SE_NO_ROW_UPDATED;
   int64_t edit = sel->source_state_id;
   if ((rc = S_copy_rows(s, *reg, edit, &found)) != 0) return rc;
@@ -281,6 +285,73 @@ int S_execute(DB_StreamRecord *s, const SE_Registration *reg, DB_StateSelect *se
   if ((rc = S_update_values(s, *reg, edit, rows, plain, plain_ind, plain_values)) != 0) return rc;
   if (log_fd > 0) rc = S_autolog_ids(s, nullptr, 0, rows.data(), int32_t(rows.size()));
   return rc;
+}
+
+U16 S_row_where(const SE_Registration &reg, int32_t row_id) {
+  return U16(reg.rowid_column) + u" = " + dbwrite::S_num(row_id);
+}
+
+// The visible rows of the ordered list, in row-id order, found once.
+int S_find_ordered(DB_StreamRecord *s, const SE_Registration &reg, DB_StateSelect *sel,
+                   S_UpdateSettings *settings) {
+  DB_StateUpdateWork *w = s->state_update_work;
+  const auto *ids = static_cast<const int32_t *>(w->log_buffer);
+  const SE_LayerRecord *layer = nullptr;
+  int rc = S_feature_layer_of(s, reg, &layer);
+  S_Found found;
+  if (rc == 0) rc = S_find_rows(s, reg, *sel, layer, nullptr, ids, settings->nids, &found);
+  if (rc != 0) return rc;
+  std::vector<int32_t> rows = found.adds_rows;
+  rows.insert(rows.end(), found.del_rows.begin(), found.del_rows.end());
+  std::sort(rows.begin(), rows.end());
+  auto *kept = static_cast<int32_t *>(std::malloc(sizeof(int32_t) * (rows.size() + 1)));
+  if (!kept) return SE_OUT_OF_MEMORY;
+  std::copy(rows.begin(), rows.end(), kept);
+  w->buffers[3] = kept;
+  settings->nfound = int32_t(rows.size());
+  settings->found_ready = 1;
+  return 0;
+}
+
+int S_execute(DB_StreamRecord *s, const SE_Registration *reg, DB_StateSelect *sel,
+              const int16_t *indicators, void *const *values, int32_t log_fd) {
+  if (!s || !s->connection || !reg || !sel || !indicators || !values) return SE_INVALID_POINTER;
+  DB_StateUpdateWork *w = s->state_update_work;
+  if (!w || !w->buffers[0] || !w->buffers[1]) return SE_INVALID_POINTER;
+  DB_stream_clear_xerr(s);
+  if (!(reg->object_flags & DB_REG_MULTIVERSION)) return SE_INVALID_PARAM_VALUE;
+  if (S_refused(*reg)) return SE_NOT_SUPPORTED_FOR_OBJECT;
+  auto *settings = static_cast<S_UpdateSettings *>(w->buffers[0]);
+  const auto *defs = static_cast<const SE_COLUMN_DEFW *>(w->buffers[1]);
+  const auto *where = static_cast<const SE_WCHAR *>(w->buffers[2]);
+  if (!settings->row_id_mode) return S_update_rows(s, reg, sel, indicators, values, settings->ncolumns, where, log_fd);
+  int32_t last = settings->ncolumns - 1;
+  int32_t expected = indicators[last] == 1 ? 0 : S_read_rowid(defs[last], values[last]);
+  if (!settings->ordered) {
+    int rc = S_update_rows(s, reg, sel, indicators, values, last, S_row_where(*reg, expected).c_str(), log_fd);
+    return rc == SE_NO_ROW_UPDATED ? SE_ROW_NOEXIST : rc;
+  }
+  int rc = settings->found_ready ? 0 : S_find_ordered(s, *reg, sel, settings);
+  if (rc != 0) return rc;
+  U16 table = S_registration_table(*reg);
+  if (settings->next >= settings->nfound) {
+    SES_print_qelerr(db_conn_log(s->connection), 0,
+                     "In DB_stream_execute_update_state(), performing an ordered update on %U\n*** Row id "
+                     "%d not found. ***\n",
+                     table.c_str(), expected);
+    return SE_ROW_NOEXIST;
+  }
+  int32_t row = static_cast<const int32_t *>(w->buffers[3])[settings->next];
+  if (row != expected) {
+    SES_print_qelerr(db_conn_log(s->connection), 0,
+                     "In DB_stream_execute_update_state(), performing an ordered update on %U\n*** "
+                     "Expected row id %d, received row id %d ***\n",
+                     table.c_str(), expected, row);
+    return SE_ROWID_OUT_OF_ORDER;
+  }
+  settings->next++;
+  rc = S_update_rows(s, reg, sel, indicators, values, last, S_row_where(*reg, row).c_str(), log_fd);
+  return rc == SE_NO_ROW_UPDATED ? SE_ROW_NOEXIST : rc;
 }
 
 }  // namespace
@@ -299,6 +370,37 @@ int DB_stream_set_row_state_init(DB_StreamRecord *s, const SE_Registration *reg,
                                  const SE_COLUMN_DEFW *columns, int32_t row_id) try {
   if (!reg) return SE_INVALID_POINTER;
   return S_store(s, reg, ncolumns, columns, U16(reg->rowid_column) + u" = " + dbwrite::S_num(row_id));
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int DB_stream_update_row_state_init(DB_StreamRecord *s, const SE_Registration *reg, int16_t ncolumns,
+                                    const SE_COLUMN_DEFW *columns) try {
+  if (ncolumns < 2) return SE_INVALID_PARAM_VALUE;
+  int rc = S_store(s, reg, ncolumns, columns, U16());
+  if (rc == 0) static_cast<S_UpdateSettings *>(s->state_update_work->buffers[0])->row_id_mode = 1;
+  return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int DB_stream_update_ordered_state_init(DB_StreamRecord *s, const SE_Registration *reg, const int32_t *ids,
+                                        int32_t count, int16_t ncolumns, const SE_COLUMN_DEFW *columns,
+                                        DB_StateSelect *) try {
+  if (!ids) return SE_INVALID_POINTER;
+  if (ncolumns < 2 || count < 1) return SE_INVALID_PARAM_VALUE;
+  int rc = S_store(s, reg, ncolumns, columns, U16());
+  if (rc != 0) return rc;
+  DB_StateUpdateWork *w = s->state_update_work;
+  auto *kept = static_cast<int32_t *>(std::malloc(sizeof(int32_t) * size_t(count)));
+  if (!kept) return SE_OUT_OF_MEMORY;
+  std::memcpy(kept, ids, sizeof(int32_t) * size_t(count));
+  w->log_buffer = kept;
+  auto *settings = static_cast<S_UpdateSettings *>(w->buffers[0]);
+  settings->row_id_mode = 1;
+  settings->ordered = 1;
+  settings->nids = count;
+  return 0;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

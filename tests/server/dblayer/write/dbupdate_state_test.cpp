@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "db_access.h"
+#include "qel_status.h"
 #include "qel_string.h"
 #include "write_fixture.h"
 
@@ -109,6 +110,44 @@ TEST_F(UpdateState, NewShapesAreNewFeaturesAndSharedFeaturesStay) {
   EXPECT_EQ(counts(), "2/2/4");
   EXPECT_EQ(fid_of(5, 3), -1);
   EXPECT_EQ(count_of(u"FROM f11 WHERE fid = " + S16(base3)), 1);
+}
+
+// One row per execution: by the row id in the last value, and through an
+// ordered list whose visible rows come in row-id order.
+TEST_F(UpdateState, RowIdAndOrderedModesUpdateOneRowPerExecution) {
+  SE_Registration r = reg();
+  SE_COLUMN_DEFW defs[] = {column(u"NAME", DB_COLTYPE_NSTRING, 10), column(u"ID", DB_COLTYPE_INT32)};
+  DB_StreamRecord *by_id = plain_stream();
+  ASSERT_EQ(DB_stream_update_row_state_init(by_id, &r, 2, defs), 0);
+  DB_StreamRecord *ordered = plain_stream();
+  const int32_t ids[] = {4, 2, 8};
+  ASSERT_EQ(DB_stream_update_ordered_state_init(ordered, &r, ids, 3, 2, defs, selection(5)), 0);
+  struct Case {
+    const char *what;
+    DB_StreamRecord *s;
+    int32_t id;
+    const char16_t *name;
+    int status;
+    const char *state5;
+  } const cases[] = {
+      {"row 3 by its id", by_id, 3, u"r3", 0, "1:n1,2:n2,3:r3,4:n4"},
+      {"a row that does not exist", by_id, 9, u"r9", SE_ROW_NOEXIST, "1:n1,2:n2,3:r3,4:n4"},
+      {"the list's rows come in row-id order", ordered, 4, u"o4", SE_ROWID_OUT_OF_ORDER, "1:n1,2:n2,3:r3,4:n4"},
+      {"the first row of the list", ordered, 2, u"o2", 0, "1:n1,2:o2,3:r3,4:n4"},
+      {"the second row of the list", ordered, 4, u"o4", 0, "1:n1,2:o2,3:r3,4:o4"},
+      {"no row is left", ordered, 8, u"o8", SE_ROW_NOEXIST, "1:n1,2:o2,3:r3,4:o4"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Row row(2);
+    row.set_text(0, c.name);
+    row.set_int(1, c.id);
+    EXPECT_EQ(DB_stream_execute_update_state(c.s, &r, selection(5), row.indicators.data(), row.values.data(), 0),
+              c.status)
+        << utf8(c.s->extended_error.message);
+    EXPECT_EQ(view(5), c.state5);
+  }
+  EXPECT_EQ(view(0), "1:n1,2:n2,3:n3,4:n4");
 }
 
 }  // namespace
