@@ -291,6 +291,11 @@ int DB_stream_execute_update_state(DB_StreamRecord *stream, const SE_Registratio
  * with the Oracle error in the stream's and the connection's error. */
 int DB_stream_delete_state_where(DB_StreamRecord *stream, const SE_Registration *registration,
                                  const SE_WCHAR *where, DB_StateSelect *selection);
+/* The same with the condition DB_stream_init_delete_table kept in the
+ * stream (" ?" markers bound to the stream's parameter values), again at
+ * each call. */
+int DB_stream_execute_delete_state(DB_StreamRecord *stream, const SE_Registration *registration,
+                                   DB_StateSelect *selection);
 int DB_stream_delete_state_by_ids(DB_StreamRecord *stream, const SE_Registration *registration,
                                   const int32_t *ids, int32_t count, DB_StateSelect *selection);
 

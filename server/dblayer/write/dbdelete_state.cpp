@@ -16,6 +16,7 @@
 #include "db_access.h"
 #include "db_guard.h"
 #include "db_layers.h"
+#include "db_query.h"
 #include "db_write.h"
 #include "qel_log.h"
 #include "qel_status.h"
@@ -102,6 +103,18 @@ int S_find_rows(DB_StreamRecord *s, const SE_Registration &reg, const DB_StateSe
   list.emplace_back(u"QEL_STATE_ID");
   S_VersionQuery q;
   U16 condition;
+  // " ?" markers of the host's condition become the stream's parameters.
+  bool params = false;
+  if (!ids && where && db_bind_parameter_check(where) > 0) {
+    SE_WCHAR *rewritten = nullptr;
+    int rc = db_stream_check_input_binds(s, where, &rewritten);
+    if (rc != 0) return rc;
+    if (rewritten) condition = rewritten;
+    else condition = where;
+    std::free(rewritten);
+    where = condition.c_str();
+    params = true;
+  }
   if (ids)
     condition = db_wformat(
         "%U IN (select /*+ CARDINALITY (t 1) */ t.column_value from table (CAST (:numtab as "
@@ -115,11 +128,11 @@ int S_find_rows(DB_StreamRecord *s, const SE_Registration &reg, const DB_StateSe
   DB_SDA_DEF sda;
   db_sda_init(s->connection, &sda);
   sda.ndfn_cols = 3;
-  sda.nbind_cols = 8;
+  sda.nbind_cols = 8 + s->query.marker_count;
   U16 table = S_registration_table(reg);
   if ((rc = db_stream_prepare_stmt(s, &sda, q.sql.c_str())) != 0) return rc;
   ub4 pos = 1;
-  bool ok = S_version_query_bind(&q, &sda) == 0 &&
+  bool ok = S_version_query_bind(&q, &sda) == 0 && (!params || db_stream_set_parameter_values(s, &sda) == 0) &&
             (!ids || db_sda_array_bind_multiset(s, &sda, count, ids) == 0) &&
             db_sda_define_by_pos(&sda, pos++, rows.data(), 4, SQLT_INT, nullptr, nullptr, nullptr) == 0 &&
             (!layer || db_sda_define_by_pos(&sda, pos++, fids.data(), 4, SQLT_INT, fid_ind.data(), nullptr,
@@ -232,6 +245,13 @@ extern "C" {
 int DB_stream_delete_state_where(DB_StreamRecord *s, const SE_Registration *reg,
                                  const SE_WCHAR *where, DB_StateSelect *sel) try {
   return S_delete_state(s, reg, where, nullptr, 0, sel);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int DB_stream_execute_delete_state(DB_StreamRecord *s, const SE_Registration *reg, DB_StateSelect *sel) try {
+  if (!s) return SE_INVALID_POINTER;
+  return S_delete_state(s, reg, s->update.delete_condition, nullptr, 0, sel);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

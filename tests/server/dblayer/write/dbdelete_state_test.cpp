@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "db_access.h"
+#include "db_query.h"
 #include "qel_string.h"
 #include "write_fixture.h"
 
@@ -67,6 +68,29 @@ TEST_F(DeleteState, RowsDisappearFromTheEditStateOnly) {
     EXPECT_EQ(counts(), c.counts);
     EXPECT_EQ(count_of(u"FROM t11 WHERE shape NOT IN (SELECT fid FROM f11)"), 0) << "base features stay";
   }
+}
+
+// The repeatable form: the stream's condition with a parameter, run again
+// with a new value.
+TEST_F(DeleteState, PreparedConditionRunsAgainWithNewParameters) {
+  SE_Registration r = reg();
+  DB_StreamRecord *s = plain_stream();
+  ASSERT_EQ(DB_stream_init_delete_table(s, u"T11", u"WHERE id = ?"), 0);
+  DB_ParameterType type[1] = {};
+  type[0].qel_type = DB_COLTYPE_INT32;
+  int32_t id = 0;
+  int16_t indicator = 0;
+  DB_ParameterValue value[1] = {};
+  value[0].value = &id;
+  value[0].indicator = &indicator;
+  DB_stream_set_parameter_info(s, 1, type, value);
+  for (int32_t next : {2, 4}) {
+    id = next;
+    EXPECT_EQ(DB_stream_execute_delete_state(s, &r, selection(5)), 0) << id << utf8(s->extended_error.message);
+  }
+  EXPECT_EQ(DB_stream_execute_delete_state(s, &r, selection(5)), SE_NO_ROW_DELETED) << "row 4 is gone";
+  EXPECT_EQ(view(5), "1:n1,3:n3");
+  EXPECT_EQ(view(0), "1:n1,2:n2,3:n3,4:n4");
 }
 
 }  // namespace
