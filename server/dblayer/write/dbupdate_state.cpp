@@ -246,6 +246,68 @@ int S_update_values(DB_StreamRecord *s, const SE_Registration &reg, int64_t edit
   return 0;
 }
 
+// Each occurrence of pattern followed directly by "." replaced (the text
+// before a match is not examined); whether anything was.
+bool S_replace_qualifier(U16 *text, const U16 &pattern, const U16 &replacement) {
+  if (pattern.empty()) return false;
+  U16 out;
+  bool any = false;
+  size_t at = 0;
+  for (size_t hit; (hit = text->find(pattern, at)) != U16::npos;) {
+    out += text->substr(at, hit - at);
+    size_t after = hit + pattern.size();
+    bool qualifies = after < text->size() && (*text)[after] == u'.';
+    out += qualifies ? replacement : pattern;
+    any = any || qualifies;
+    at = after;
+  }
+  if (!any) return false;
+  *text = out + text->substr(at);
+  return true;
+}
+
+}  // namespace
+
+void S_parse_where_clause(DB_StreamRecord *, const SE_Registration &reg, U16 *where, const U16 &adds) {
+  std::vector<SE_WCHAR> upper(where->begin(), where->end());
+  upper.push_back(0);
+  SES_wtoupper(upper.data(), static_cast<LONG>(upper.size()));
+  *where = upper.data();
+  size_t dot = adds.rfind(u'.');
+  U16 bare = dot == U16::npos ? adds : adds.substr(dot + 1);
+  U16 owner(reg.owner), table(reg.table_name);
+  if (reg.database_name[0]) S_replace_qualifier(where, U16(reg.database_name) + u"." + owner + u"." + table, bare);
+  S_replace_qualifier(where, owner + u"." + table, bare);
+  S_replace_qualifier(where, table, bare);
+  if (dot != U16::npos) S_replace_qualifier(where, bare, adds);
+}
+
+namespace {
+
+// Proves that Oracle takes the where clause against the adds table: the
+// check's statement is prepared, described (a prepare alone reaches no
+// server) and freed at once. 0, the prepare's status, or the write status
+// of the describe's Oracle error (recorded in the stream).
+int S_check_where(DB_StreamRecord *s, const SE_Registration &reg, const SE_COLUMN_DEFW &first,
+                  const U16 &where) {
+  SE_WCHAR adds[DB_QUALIFIED_NAME_UNITS];
+  db_make_adds_table_name(reg.registration_id, reg.owner, adds);
+  U16 condition = where;
+  S_parse_where_clause(s, reg, &condition, adds);
+  U16 sql = U16(u"SELECT ") + first.name + u" FROM " + adds + u" WHERE " + condition;
+  DB_SDA_DEF sda;
+  db_sda_init(s->connection, &sda);
+  sda.ndfn_cols = 1;
+  int rc = db_stream_prepare_stmt(s, &sda, sql.c_str());
+  if (rc == 0 && db_sda_execute_stmt(&sda, 0, DB_EXEC_DESCRIBE) != 0) {
+    ErrorVector e = db_sda_oci_error(&sda);
+    db_stream_err(s, e);
+    rc = S_write_status(e.code);
+  }
+  db_sda_free(&sda);
+  return rc;
+}
+
 // Updates the rows of where (or of the stream's where clause) with the
 // first ncolumns values.
 int S_update_rows(DB_StreamRecord *s, const SE_Registration *reg, DB_StateSelect *sel,
@@ -361,7 +423,12 @@ extern "C" {
 int DB_stream_update_state_init(DB_StreamRecord *s, const SE_Registration *reg, int16_t ncolumns,
                                 const SE_COLUMN_DEFW *columns, const SE_WCHAR *where) try {
   const SE_WCHAR *w = where ? db_leftjust_where_clause(where) : nullptr;
-  return S_store(s, reg, ncolumns, columns, w && !db_is_string_empty(w) ? U16(w) : U16());
+  U16 condition = w && !db_is_string_empty(w) ? U16(w) : U16();
+  if (!condition.empty() && s && s->connection && reg && columns && ncolumns > 0) {
+    int rc = S_check_where(s, *reg, columns[0], condition);
+    if (rc != 0) return rc;
+  }
+  return S_store(s, reg, ncolumns, columns, condition);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -209,6 +209,13 @@ int S_count_feature_uses(DB_StreamRecord *s, const SE_Registration &reg, const S
 int S_delete_unused_features(DB_StreamRecord *s, const SE_Registration &reg,
                              const SE_LayerRecord *layer, const std::vector<int32_t> &fids);
 
+/* ---- Versioned updates (dbupdate_state.cpp) ---- */
+/* A where clause upper-cased with its qualifiers "[database.]owner.table."
+ * and "table." (a plain substring followed by ".") naming the adds table
+ * instead: its bare name, then that qualified as adds is. */
+void S_parse_where_clause(DB_StreamRecord *stream, const SE_Registration &reg, dbwrite::U16 *where,
+                          const dbwrite::U16 &adds);
+
 /* ---- Version query of the versioned writes (dbversion_query.cpp) ---- */
 /* The rows of the first table of a version selection as its source state
  * sees them, with their QEL_STATE_ID: a private copy of the selection whose

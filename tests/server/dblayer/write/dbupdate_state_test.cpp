@@ -10,6 +10,7 @@
 #include "qel_status.h"
 #include "qel_string.h"
 #include "write_fixture.h"
+#include "write_internal.h"
 
 namespace writetest {
 namespace {
@@ -148,6 +149,34 @@ TEST_F(UpdateState, RowIdAndOrderedModesUpdateOneRowPerExecution) {
     EXPECT_EQ(view(5), c.state5);
   }
   EXPECT_EQ(view(0), "1:n1,2:n2,3:n3,4:n4");
+}
+
+TEST(UpdateStateWhere, QualifiersNameTheAddsTable) {
+  SE_Registration r = registration(7, u"OWNER", u"ROADS", DB_REG_MULTIVERSION);
+  SES_wstrcpy(r.database_name, u"DB");
+  const struct {
+    const char16_t *where, *rewritten;
+  } cases[] = {
+      {u"name = 'x'", u"NAME = 'X'"},
+      {u"roads.name = 1", u"OWNER.A7.NAME = 1"},
+      {u"owner.roads.name = 1", u"OWNER.A7.NAME = 1"},
+      {u"db.owner.roads.name = 1", u"OWNER.A7.NAME = 1"},
+      {u"roads_old.x = roads.x", u"ROADS_OLD.X = OWNER.A7.X"},
+      {u"mainroads.x = 1", u"MAINOWNER.A7.X = 1"},
+  };
+  for (const auto &c : cases) {
+    std::u16string where = c.where;
+    S_parse_where_clause(nullptr, r, &where, u"OWNER.A7");
+    EXPECT_EQ(where, c.rewritten) << repotest::utf8(c.where);
+  }
+}
+
+TEST_F(UpdateState, AWhereClauseTheAddsTableRefusesFailsTheSetUp) {
+  DB_StreamRecord *s = plain_stream();
+  SE_Registration r = reg();
+  SE_COLUMN_DEFW defs[] = {column(u"NAME", DB_COLTYPE_NSTRING, 10)};
+  EXPECT_EQ(DB_stream_update_state_init(s, &r, 1, defs, u"no_such_column = 1"), SE_ATTR_NOEXIST);
+  EXPECT_EQ(DB_stream_update_state_init(s, &r, 1, defs, u"T11.ID = 1"), 0) << utf8(s->extended_error.message);
 }
 
 }  // namespace
