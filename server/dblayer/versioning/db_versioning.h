@@ -28,7 +28,13 @@ struct DB_SpatialTableRecord;
  * at *text (size characters), size <= 0 allocates and stores the text in
  * *text (the caller frees it with free()). For size <= 0 *text receives the
  * buffer's text also when the caller gave the buffer.
- * 0; -66 for a filter type without a writer; -250 when a fixed area is too
+ * The selection's log file, when it is of the entry's registration, and the
+ * stream's keyset, when it keys the entry's position, limit the one-state
+ * filters' rows (their binds: ":keyset_id"; the log's data id is written).
+ * With a stream the closing parenthesis is always written.
+ * 0; -66 for a filter type without a writer, a spatial table record, or a
+ * two-state filter asked for a log file or keyset; -442 a keyset without
+ * the connection's keyset table; -250 when a fixed area is too
  * small (the area holds the clause up to the piece that did not fit); -12;
  * any status of a piece (the text then holds a partial clause). */
 int db_make_state_select_clause(DB_ConnectionRecord *conn, DB_StreamRecord *stream,

@@ -134,14 +134,8 @@ TEST_F(Delete, PreparedDeleteRunsAgainWithNewParameters) {
   SE_Registration reg = registration(12, owner(), u"T12", DB_REG_HAS_LAYER);
   DB_StreamRecord *s = open_stream(12);
   ASSERT_EQ(DB_stream_init_delete_table(s, u"T12", u"WHERE id = ?"), 0);
-  DB_ParameterType type[1] = {};
-  type[0].qel_type = DB_COLTYPE_INT32;
-  int32_t id = 0;
-  int16_t indicator = 0;
-  DB_ParameterValue value[1] = {};
-  value[0].value = &id;
-  value[0].indicator = &indicator;
-  DB_stream_set_parameter_info(s, 1, type, value);
+  IntParameter param(s);
+  int32_t &id = param.id;
   for (int32_t next : {2, 4}) {
     id = next;
     EXPECT_EQ(DB_stream_execute_delete_table(s, &reg), 0) << id << utf8(s->extended_error.message);

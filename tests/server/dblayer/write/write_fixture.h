@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "db_logfile.h"
+#include "db_query.h"
 #include "db_state_records.h"
 #include "db_write.h"
 #include "geometry_fixture.h"
@@ -59,6 +60,21 @@ inline std::vector<int32_t> logged_ids(DB_ConnectionRecord *conn, const std::u16
   std::sort(ids.begin(), ids.end());
   return ids;
 }
+
+// One 32-bit integer parameter of a stream (its " ?" marker), given the
+// value of id at each execution; the record outlives the stream's uses.
+struct IntParameter {
+  DB_ParameterType type[1] = {};
+  DB_ParameterValue value[1] = {};
+  int32_t id = 0;
+  int16_t indicator = 0;
+  explicit IntParameter(DB_StreamRecord *s) {
+    type[0].qel_type = DB_COLTYPE_INT32;
+    value[0].value = &id;
+    value[0].indicator = &indicator;
+    DB_stream_set_parameter_info(s, 1, type, value);
+  }
+};
 
 class WriteTest : public geomtest::GeometryTest {
  protected:
