@@ -292,9 +292,11 @@ int S_check_where(DB_StreamRecord *s, const SE_Registration &reg, const SE_COLUM
                   const U16 &where) {
   SE_WCHAR adds[DB_QUALIFIED_NAME_UNITS];
   db_make_adds_table_name(reg.registration_id, reg.owner, adds);
+  SE_WCHAR column[DB_COLUMN_NAME_CAPACITY + 3];
+  if (db_quote_identifier(first.name, column, DB_COLUMN_NAME_CAPACITY + 3) != 0) return SE_INVALID_PARAM_VALUE;
   U16 condition = where;
   S_parse_where_clause(s, reg, &condition, adds);
-  U16 sql = U16(u"SELECT ") + first.name + u" FROM " + adds + u" WHERE " + condition;
+  U16 sql = U16(u"SELECT ") + column + u" FROM " + adds + u" WHERE " + condition;
   DB_SDA_DEF sda;
   db_sda_init(s->connection, &sda);
   sda.ndfn_cols = 1;
