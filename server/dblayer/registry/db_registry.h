@@ -36,6 +36,13 @@ int DBS_registration_get_by_name(DB_ConnectionRecord *conn, const SE_WCHAR *name
 int DBS_registration_get_by_id(DB_ConnectionRecord *conn, int32_t registration_id,
                                SE_Registration *reg);
 
+/* ---- Table locks (table_locks.cpp) ---- */
+/* ROW EXCLUSIVE lock on the registration's deletes table D<id>, taken at
+ * most once per transaction (nothing with trim locking NONE), so that a
+ * trim of the table's states waits for the transaction. 0; -12; the
+ * statement's host status (nothing remembered, the next call tries again). */
+int db_table_lock_against_trim(DB_ConnectionRecord *conn, const SE_Registration *reg);
+
 /* ---- Keyset tables (keyset_tables.cpp) ---- */
 #define DB_KEYSET_NO_TABLE (-113)       /* the connection has no keyset table */
 #define DB_KEYSET_CREATE_FAILED (-430)  /* keyset_util could not create it */

@@ -17,6 +17,7 @@
 #include "db_guard.h"
 #include "db_layers.h"
 #include "db_query.h"
+#include "db_registry.h"
 #include "db_write.h"
 #include "qel_log.h"
 #include "qel_status.h"
@@ -66,8 +67,14 @@ int S_delete_state(DB_StreamRecord *s, const SE_Registration *reg, const SE_WCHA
   if (reg->object_flags & (DB_REG_HAS_RASTER | DB_REG_HAS_XML)) return SE_NOT_SUPPORTED_FOR_OBJECT;
   if (!reg->rowid_column[0]) return SE_NO_ROWID_COLUMN;
   if (ids && count <= 0) return SE_NO_ROW_DELETED;
+  // A trim of the table's states waits for this transaction.
+  int rc = db_table_lock_against_trim(s->connection, reg);
+  if (rc != 0) {
+    db_copy_dberrno_to_stream(s->connection, s);
+    return rc;
+  }
   const SE_LayerRecord *layer = nullptr;
-  int rc = S_feature_layer_of(s, *reg, &layer);
+  rc = S_feature_layer_of(s, *reg, &layer);
   S_Found found;
   if (rc == 0) rc = S_find_rows(s, *reg, *sel, layer, where, ids, count, &found);
   if (rc != 0) return rc;

@@ -26,6 +26,7 @@
 #include "db_access.h"
 #include "db_geometry.h"
 #include "db_guard.h"
+#include "db_registry.h"
 #include "db_write.h"
 #include "qel_feature.h"
 #include "qel_log.h"
@@ -332,6 +333,11 @@ int S_update_rows(DB_StreamRecord *s, const SE_Registration *reg, DB_StateSelect
     plain_values.push_back(values[i]);
   }
   if (log_fd > 0 && (rc = DB_stream_set_auto_log(s, log_fd)) != 0) return rc;
+  // A trim of the table's states waits for this transaction.
+  if ((rc = db_table_lock_against_trim(s->connection, reg)) != 0) {
+    db_copy_dberrno_to_stream(s->connection, s);
+    return rc;
+  }
   S_Found found;
   if ((rc = S_find_rows(s, *reg, *sel, layer, where, nullptr, 0, &found)) != 0) return rc;
   if (found.adds_rows.empty() && found.del_rows.empty()) return SE_NO_ROW_UPDATED;
