@@ -66,8 +66,9 @@ int DB_keysettable_get_keyset_id(DB_ConnectionRecord *conn, int32_t *keyset_id);
  * the Oracle error recorded, the id kept. */
 int DB_keysettable_delete_keyset(DB_ConnectionRecord *conn, int32_t keyset_id);
 /* Drops the keyset table of that name (the way the connection's table was
- * made) and forgets its ids and name. 0; -1 for a null name; -66 for a
- * name that is no plain "[owner.]table"; -431 when the drop fails. */
+ * made) and forgets its ids and name; DB_table_drop of the connection's
+ * keyset table lands here. 0; -1 for a null name; -66 for a name the
+ * quoting path refuses; -431 when the drop fails. */
 int DB_keysettable_remove(DB_ConnectionRecord *conn, const SE_WCHAR *table);
 /* The coordinate reference of a spatial column; 0 or a negative status. */
 int DB_table_get_coordref(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *table,

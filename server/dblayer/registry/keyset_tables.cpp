@@ -83,11 +83,10 @@ void S_log_failure(DB_ConnectionRecord *conn, const char *what, const SE_WCHAR *
 
 // "owner.table" of a keyset table as SQL; -66 when it is no plain name.
 int S_sql_name(DB_ConnectionRecord *conn, const SE_WCHAR *name, std::u16string *out) {
-  SE_WCHAR database[DB_OWNER_NAME_UNITS], owner[DB_OWNER_NAME_UNITS], table[DB_TABLE_NAME_UNITS];
-  if (!db_is_sql_name(name, db_wlen(name), 2)) return SE_INVALID_PARAM_VALUE;
-  db_parse_table_name(conn, name, conn->user_name, database, owner, table);
-  if (!table[0]) return SE_INVALID_PARAM_VALUE;
-  return db_quote_table_name(owner, table, out);
+  SE_WCHAR quoted[2 * DB_TABLE_NAME_UNITS];
+  int rc = db_table_quoted_name(conn, name, quoted, sizeof quoted / sizeof quoted[0]);
+  if (rc == SE_SUCCESS) *out = quoted;
+  return rc;
 }
 
 // Runs a package block with ":table_name" and one more value bound.

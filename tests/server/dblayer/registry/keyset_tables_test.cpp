@@ -57,7 +57,9 @@ TEST_F(KeysetTables, OneTableIdsFromOneDeletesAndDropAndMakeAgain) {
   ASSERT_EQ(DB_keysettable_get_keyset_id(conn(), &id), 0);
   EXPECT_EQ(id, 4);
   EXPECT_EQ(DB_keysettable_remove(conn(), nullptr), SE_FAILURE);
-  EXPECT_EQ(DB_keysettable_remove(conn(), u"x; DROP TABLE dbtune"), SE_INVALID_PARAM_VALUE);
+  // a name is only ever one quoted name: nothing else is dropped
+  EXPECT_EQ(DB_keysettable_remove(conn(), u"x; DROP TABLE dbtune"), DB_KEYSET_DROP_FAILED);
+  EXPECT_EQ(query(conn(), u"SELECT COUNT(*) FROM dbtune WHERE 1 = 0"), "0");
   ASSERT_EQ(DB_keysettable_remove(conn(), name), 0);
   EXPECT_EQ(query(conn(), u"SELECT COUNT(*) FROM user_tables WHERE table_name LIKE 'KEYSET%'"), "0");
   EXPECT_EQ(DB_keysettable_get_keyset_id(conn(), &id), DB_KEYSET_NO_TABLE);
@@ -65,6 +67,9 @@ TEST_F(KeysetTables, OneTableIdsFromOneDeletesAndDropAndMakeAgain) {
   ASSERT_EQ(DB_keysettable_create(conn(), again), 0);
   ASSERT_EQ(DB_keysettable_get_keyset_id(conn(), &id), 0);
   EXPECT_EQ(id, 1);
+  // dropped as a table, it goes with its ids
+  ASSERT_EQ(DB_table_drop(conn(), again), 0);
+  EXPECT_EQ(DB_keysettable_get_keyset_id(conn(), &id), DB_KEYSET_NO_TABLE);
 }
 
 // A table of that name already there: the plain create fails and the
