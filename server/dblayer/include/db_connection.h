@@ -342,6 +342,9 @@ typedef struct DB_ConnectionRecord {
   DB_InstanceTlmRecord *instance_tlm_list; /* second change-time list */
   int32_t last_tlm_refresh;
   SE_WCHAR *keyset_table_name;    /* dropped at close when not empty */
+  struct DB_KeysetIdNode *keyset_ids; /* keyset ids handed out, oldest first */
+  int32_t keyset_next_id;         /* next keyset id of the table, 1 after a create */
+  int32_t keyset_via_package;     /* 1: the table was made by keyset_util */
   int32_t st_geometry_flags;      /* 0x10: type release below 1007 */
   SE_WCHAR st_geometry_owner[32]; /* empty when not installed */
   int32_t st_geometry_release;    /* below 1: none */

@@ -89,6 +89,10 @@ int S_drop_table(DB_ConnectionRecord *conn, const SE_WCHAR *name, const char *ta
 }  // namespace
 
 extern "C" int DB_table_drop(DB_ConnectionRecord *conn, const SE_WCHAR *name) try {
+  // The connection's keyset table goes with its ids.
+  if (conn && name && conn->keyset_table_name && conn->keyset_table_name[0] &&
+      SES_wstrcasecmp(name, conn->keyset_table_name) == 0)
+    return DB_keysettable_remove(conn, name);
   return S_drop_table(conn, name, "", 1);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

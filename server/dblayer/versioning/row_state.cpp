@@ -11,6 +11,7 @@
 //   2. Names reach SQL only as generated (A<id>, D<id>, F<n>, S<n>) or
 //      through the one quoting path.
 // Not here: the adds and deletes tables themselves (delta_tables.cpp).
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -145,7 +146,104 @@ int S_run_row_state(DB_ConnectionRecord *conn, const std::u16string &sql, S_RowS
   return SE_SUCCESS;
 }
 
+// The kept base-row statement's bind and define record: the table it was
+// made for, the lineage text it holds, its values.
+struct S_BaseRowKeys {
+  int32_t registration_id;
+  int32_t object_flags;
+  SE_WCHAR lineage[512];
+  char names[3][32];
+  int64_t values[3];
+  int32_t nvalues;
+  int32_t row_id;
+  int64_t state;
+  int32_t feature;
+  sb2 feature_ind;
+};
+
+// Binds and defines of a freshly prepared base-row statement.
+int S_bind_base_row(DB_SDA_DEF *sda, S_BaseRowKeys *k, bool with_feature) {
+  int rc = db_sda_define_by_pos(sda, 1, &k->state, 8, SQLT_INT, nullptr, nullptr, nullptr);
+  if (rc == 0 && with_feature)
+    rc = db_sda_define_by_pos(sda, 2, &k->feature, 4, SQLT_INT, &k->feature_ind, nullptr, nullptr);
+  for (int32_t i = 0; rc == 0 && i < k->nvalues; i++)
+    rc = db_sda_bind_by_name(sda, k->names[i], &k->values[i], 8, SQLT_INT, nullptr, nullptr);
+  if (rc == 0) rc = db_sda_bind_by_name(sda, ":row_id", &k->row_id, 4, SQLT_INT, nullptr, nullptr);
+  return rc;
+}
+
 }  // namespace
+
+extern "C" int db_cached_get_row_state_from_base(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                                 const SE_WCHAR *table, const SE_WCHAR *deletes, void *,
+                                                 int32_t row_id, const DB_ListSubquery *lineage,
+                                                 int64_t *state_id, int32_t *feature_id) try {
+  if (!conn || !reg || !table || !deletes || !lineage || !lineage->text || !state_id || !feature_id)
+    return SE_INVALID_POINTER;
+  db_clear_qel_error(conn);
+  S_RowNames n;
+  int rc = S_names(reg, &n);
+  if (rc != SE_SUCCESS) return rc;
+  n.table = table;
+  n.deletes = deletes;
+  if (reg->object_flags & DB_REG_HAS_LAYER) {
+    SE_LayerRecord *layer = nullptr;
+    rc = DB_layer_get_info_by_table_name(conn, nullptr, reg->table_name, nullptr, reg->owner, &layer);
+    if (rc == SE_SUCCESS) rc = S_feature_column(conn, layer, &n);
+    if (rc != SE_SUCCESS) return rc;
+  }
+  const bool with_feature = !n.feature.empty();
+  DB_ConnectionCursor *slot = &conn->row_state_base_slot;
+  auto *k = static_cast<S_BaseRowKeys *>(slot->bind_buffer);
+  // One table (and one lineage text) at a time: another asks the caller to
+  // run its own query.
+  if (slot->prepared && k &&
+      (k->registration_id != reg->registration_id || k->object_flags != reg->object_flags ||
+       SES_wstrcmp(k->lineage, lineage->text) != 0))
+    return DB_ROW_STATE_OTHER_TABLE;
+  if (db_wlen(lineage->text) >= 512) return DB_ROW_STATE_OTHER_TABLE;
+  std::u16string sql = u"SELECT /*+ NO_PUSH_PRED (d) */ 0" + (with_feature ? u",b." + n.feature : u"") +
+                       u" FROM " + n.table + u" b," + S_deletes_subquery(n, lineage) +
+                       db_wformat(" WHERE b.%U = :row_id AND b.%U = d.%s(+) AND d.%s IS NULL",
+                                  n.rowid.c_str(), n.rowid.c_str(), "QEL_DELETES_ROW_ID", "QEL_STATE_ID");
+  bool fresh = !slot->prepared;
+  rc = db_cache_slot_prepare(conn, slot, sizeof(S_BaseRowKeys), sql.c_str(), 2, 4);
+  if (rc != SE_SUCCESS) {
+    SES_print_qelerr(db_conn_log(conn), 0, "db_cached_get_row_state_from_base OCI parse error (%d).\n", rc);
+    return rc;
+  }
+  k = static_cast<S_BaseRowKeys *>(slot->bind_buffer);
+  std::string names[3];
+  int64_t values[3];
+  int32_t count = S_subquery_binds(lineage, names, values);
+  for (int32_t i = 0; i < count; i++) {
+    std::snprintf(k->names[i], sizeof k->names[i], "%s", names[i].c_str());
+    k->values[i] = values[i];
+  }
+  k->row_id = row_id;
+  if (fresh) {
+    k->registration_id = reg->registration_id;
+    k->object_flags = reg->object_flags;
+    k->nvalues = count;
+    db_wcopy(k->lineage, 512, lineage->text);
+    if (S_bind_base_row(&slot->sda, k, with_feature) != 0) {
+      dberr(conn, db_sda_oci_error(&slot->sda));
+      return SE_DB_IO_ERROR;
+    }
+  }
+  k->feature_ind = 0;
+  rc = db_sda_execute_and_fetch(&slot->sda, 1);
+  if (rc != SE_SUCCESS && rc != 1403) {
+    dberr(conn, db_sda_oci_error(&slot->sda));
+    return SE_DB_IO_ERROR;
+  }
+  *state_id = 0;
+  *feature_id = rc == SE_SUCCESS && with_feature && k->feature_ind != -1 ? k->feature : -1;
+  db_cache_check_max_cursors(conn, &slot);
+  return rc == 1403 ? SE_ROW_NOEXIST : SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
 
 extern "C" int DB_registered_table_get_row_state(
     DB_ConnectionRecord *conn, DB_StreamRecord * /*stream*/, const SE_Registration *reg,
@@ -176,17 +274,27 @@ extern "C" int DB_registered_table_get_row_state(
   int32_t *raster = n.raster.empty() ? nullptr : raster_id;
   const std::u16string feature = (with_feature ? u",b." + n.feature : u"") +
                                  (raster ? u",b." + n.raster : u"");
+  // The base row through the connection's kept statement (which reads no
+  // raster id); another table's statement there, or a failure, leaves it
+  // to the query below.
+  rc = raster ? SE_FAILURE
+              : db_cached_get_row_state_from_base(conn, reg, n.table.c_str(), n.deletes.c_str(),
+                                                  nullptr, row_id, deletes_lineage, state_id,
+                                                  feature_id);
+  if (rc == SE_SUCCESS) return rc;
   S_RowStateBinds b;
   b.row_id = row_id;
   S_add_lineage(&b, deletes_lineage);
-  // The base row, unless D hides it at a state of the deletes lineage.
-  std::u16string sql =
-      u"SELECT /*+ NO_PUSH_PRED (d) */ 0" + feature + u"  FROM " + n.table + u" b," +
-      S_deletes_subquery(n, deletes_lineage) +
-      db_wformat(" WHERE b.%U = :row_id AND b.%U = d.%s(+) AND d.%s IS NULL", n.rowid.c_str(),
-                 n.rowid.c_str(), "QEL_DELETES_ROW_ID", "QEL_STATE_ID");
-  rc = S_run_row_state(conn, sql, &b, with_feature, state_id, feature_id, raster);
-  if (rc != SE_ROW_NOEXIST) return rc;
+  std::u16string sql;
+  if (rc != SE_ROW_NOEXIST) {
+    // The base row, unless D hides it at a state of the deletes lineage.
+    sql = u"SELECT /*+ NO_PUSH_PRED (d) */ 0" + feature + u"  FROM " + n.table + u" b," +
+          S_deletes_subquery(n, deletes_lineage) +
+          db_wformat(" WHERE b.%U = :row_id AND b.%U = d.%s(+) AND d.%s IS NULL", n.rowid.c_str(),
+                     n.rowid.c_str(), "QEL_DELETES_ROW_ID", "QEL_STATE_ID");
+    rc = S_run_row_state(conn, sql, &b, with_feature, state_id, feature_id, raster);
+    if (rc != SE_ROW_NOEXIST) return rc;
+  }
   // The adds row of a state of the adds lineage that D does not hide.
   S_add_lineage(&b, adds_lineage);
   sql = u"SELECT /*+ NO_PUSH_PRED (d) */ b.QEL_STATE_ID" + feature + u"  FROM " + n.adds + u" b," +

@@ -270,6 +270,7 @@ int32_t S_read_rowid(const SE_COLUMN_DEFW &d, const void *v) {
     case DB_COLTYPE_INT32: return *static_cast<const int32_t *>(v);
     case DB_COLTYPE_FLOAT32: return int32_t(*static_cast<const float *>(v));
     case DB_COLTYPE_FLOAT64: return int32_t(*static_cast<const double *>(v));
+    case DB_COLTYPE_INT64: return int32_t(*static_cast<const int64_t *>(v));  // the low 32 bits
     default: return 0;
   }
 }
