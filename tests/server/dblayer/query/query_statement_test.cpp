@@ -407,8 +407,8 @@ TEST_F(QueryTest, KeysetOfAVersionedTableLimitsItsClause) {
   std::copy(column.begin(), column.end(), keyset.key_column);
   std::copy(table.begin(), table.end(), keyset.table_name);
   conn()->keyset_table_name = keysets.data();
-  DB_StateSelectTable entry = S_versioned_entry();
-  DB_StateSelect select = S_state_one(&entry);
+  dbtest::OneVersionedTable q_ver(u"Q_VER", 11, u"OBJECTID", u"NAME", 1, 1);
+  DB_StateSelect &select = q_ver.select;
   stream_->state_select = &select;
   stream_->query.version_binds_done = 0;
   Description d{.columns = {u"OBJECTID"}, .tables = {u"Q_VER"}};
