@@ -347,6 +347,41 @@ int DB_registered_table_delete_adds_row(DB_ConnectionRecord *conn, DB_StreamReco
 int DB_registered_table_mark_modified(DB_ConnectionRecord *conn, const SE_Registration *reg,
                                       const SE_StateRecord *state);
 
+/* ---- Multiversion view --------------------------------------------------------------
+ * The view <owner>.<imv_view_name> (default: the table's edit-view name)
+ * shows the table as of the session's current version; its INSTEAD OF
+ * triggers V<id>_INSERT, V<id>_DELETE and V<id>_UPDATE turn edits into
+ * delta rows of the current edit state (or, in the full flavour, direct
+ * edits of the DEFAULT version). */
+
+/* Creates the view, its triggers, its SDO metadata row (SDO_GEOMETRY
+ * layers) and grants (those of the adds table), and records the view name
+ * in the registry (reg itself is not changed). A registration that is not
+ * multiversioned: the archive edit view when it archives, else -178. -556
+ * for a table with XML columns, or an archiving one whose triggers would
+ * be of the full flavour; a failed trigger drops the view again. Statement
+ * failures: -37, -25, else -51 logged. */
+int DB_registered_table_create_imv_view(DB_ConnectionRecord *conn, const SE_Registration *reg);
+/* Drops the view (its triggers with it) and its metadata row and clears
+ * the name in the registry; a view already gone still clears the name and
+ * gives 0. Not multiversioned: -178, or for an archiving table whose named
+ * object is a view the archive edit view's drop, else -239. */
+int DB_registered_table_delete_imv_view(DB_ConnectionRecord *conn, const SE_Registration *reg);
+/* The view's CREATE text over the adds table's columns; size > 0 writes
+ * into the caller's area at *text (size characters), else *text receives
+ * a buffer the caller frees with free(). 0 or the append's status; -66 for
+ * a name that is no identifier. */
+int db_make_imv_view_create_statement(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                      const SE_COLUMN_DEFW *const *columns, int count, int size,
+                                      SE_WCHAR **text);
+/* One trigger's CREATE text: kind 0 insert, 1 delete, 2 update (another
+ * kind: 0 and nothing built). Buffer rules and statuses as above, and -556
+ * for a table the triggers cannot serve. */
+int db_make_imv_trigger_create_statement(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                         const SE_LayerRecord *layer,
+                                         const SE_COLUMN_DEFW *const *columns, int count, int kind,
+                                         int size, SE_WCHAR **text);
+
 #ifdef __cplusplus
 }
 #endif
