@@ -40,35 +40,6 @@ const char16_t kStateColumn[] = u"QEL_STATE_ID";
 constexpr int kNotMultiversion = -178;  // neither multiversioned nor archiving
 constexpr int kUnsupportedTable = -556; // a table the view's triggers cannot serve
 
-// The text target of a builder: the caller's buffer of size characters, or
-// a growing one handed back through *text.
-struct S_Target {
-  DB_SQLstring buf{};
-  int size;
-  SE_WCHAR **text;
-  S_Target(int size_in, SE_WCHAR **text_in) : size(size_in), text(text_in) {
-    buf.pretty = SES_getenv("QELPRETTYSQL") ? 1 : 0;
-    if (size > 0 && *text) {
-      buf.text = *text;
-      buf.capacity = static_cast<int64_t>(size) * 2;
-      buf.text[0] = 0;
-    } else {
-      buf.growable = 1;
-    }
-  }
-  // Hands a grown text to the caller (rc 0) or frees it.
-  int finish(int rc) {
-    if (buf.growable) {
-      if (rc == 0) {
-        *text = buf.text;
-      } else {
-        std::free(buf.text);
-      }
-    }
-    return rc;
-  }
-};
-
 // owner.name through the one quoting path; empty for a name that is none.
 std::u16string S_qualified(const SE_WCHAR *owner, const SE_WCHAR *name) {
   std::u16string out;
@@ -330,7 +301,7 @@ int db_make_imv_view_create_statement(DB_ConnectionRecord *conn, const SE_Regist
                                       const SE_COLUMN_DEFW *const *columns, int count, int size,
                                       SE_WCHAR **text) try {
   if (!conn || !reg || !text || (count > 0 && !columns)) return SE_INVALID_POINTER;
-  S_Target target(size, text);
+  S_TextTarget target(size, text);
   return target.finish(S_view_text(conn, reg, columns, count, &target.buf));
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -353,7 +324,7 @@ int db_make_imv_trigger_create_statement(DB_ConnectionRecord *conn, const SE_Reg
       {S_make_imv_insert_trigger, S_make_imv_insert_trigger_standard},
       {S_make_imv_delete_trigger, S_make_imv_delete_trigger_standard},
       {S_make_imv_update_trigger, S_make_imv_update_trigger_standard}};
-  S_Target target(size, text);
+  S_TextTarget target(size, text);
   return target.finish(kBuilders[kind][standard](t, &target.buf));
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

@@ -1,15 +1,18 @@
 /* mv_view_internal.h -- what the multiversion view module and the module of
  * its trigger texts share: the names both splice, the trigger flavour and
- * the value and set lists. Not for other subsystems.
+ * the value and set lists; and the text target of the PL/SQL builders
+ * (the view's, the triggers', the fill block's). Not for other subsystems.
  */
 #ifndef MV_VIEW_INTERNAL_H
 #define MV_VIEW_INTERNAL_H
 
+#include <cstdlib>
 #include <string>
 
 #include "db_connection.h"
 #include "db_host_records.h"
 #include "db_sqlstring.h"
+#include "qel_env.h"
 
 // Registration flag: registered as versioned with the option to move edits
 // to base.
@@ -55,6 +58,35 @@ int S_add_insert_value_list_base(const S_MvTrigger &t, DB_SQLstring *text);
 // "<name> = :new.<name>" for every column but the row-id column and
 // QEL_STATE_ID, separated by ",".
 int S_add_update_set_list(const S_MvTrigger &t, DB_SQLstring *text);
+
+// The text target of a builder: the caller's buffer of size characters, or
+// a growing one handed back through *text.
+struct S_TextTarget {
+  DB_SQLstring buf{};
+  int size;
+  SE_WCHAR **text;
+  S_TextTarget(int size_in, SE_WCHAR **text_in) : size(size_in), text(text_in) {
+    buf.pretty = SES_getenv("QELPRETTYSQL") ? 1 : 0;
+    if (size > 0 && *text) {
+      buf.text = *text;
+      buf.capacity = static_cast<int64_t>(size) * 2;
+      buf.text[0] = 0;
+    } else {
+      buf.growable = 1;
+    }
+  }
+  // Hands a grown text to the caller (rc 0) or frees it.
+  int finish(int rc) {
+    if (buf.growable) {
+      if (rc == 0) {
+        *text = buf.text;
+      } else {
+        std::free(buf.text);
+      }
+    }
+    return rc;
+  }
+};
 
 // The trigger texts by flavour and kind.
 int S_make_imv_insert_trigger_standard(const S_MvTrigger &t, DB_SQLstring *text);
