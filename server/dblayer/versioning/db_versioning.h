@@ -398,6 +398,38 @@ int db_make_rowid_or_uuid_update_block(DB_ConnectionRecord *conn, const SE_Regis
                                        const SE_COLUMN_DEFW *uuid_column, int table_kind,
                                        SE_WCHAR **text);
 
+/* ---- One version again ---------------------------------------------------------------- */
+
+/* Folds into the base table what the lineage up to state_id shows: deletes
+ * the base rows deleted in a state of the lineage up to the state, then
+ * inserts the adds rows of those states that no such state deleted. The
+ * delta tables are not emptied; nothing is committed. 0; -37 a missing
+ * table; -172 no data; -51 with the Oracle error recorded; the describe's
+ * status. */
+int DB_registered_table_make_single_version(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                            int64_t state_id, int64_t lineage_name);
+/* *has_rows 1 when the adds or the deletes table holds a row, else 0 (also
+ * for a table that is not multiversioned or a missing delta table). 0 or
+ * the row count's status. */
+int DB_registered_table_has_delta_rows(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                       int32_t *has_rows);
+
+/* Saves what the lineage of state_id changed to the base table: deletes
+ * the rows it deleted, inserts the rows it inserted, writes the rows it
+ * updated over their base rows (inserting those whose base row is gone),
+ * and removes the lineage's rows (the states lineage->text lists) from the
+ * adds and deletes tables. lineage->text lists the states; when
+ * lineage->bind is set its ":lineage_name<c>" and ":state_id<c>" take the
+ * record's values. The connection's source and source sublineage SL
+ * conditions are left naming those binds. Nothing is committed; a failing
+ * step is logged, rolls the transaction back and is returned (-51 with the
+ * Oracle error recorded). The state list and the state-list subquery are
+ * not read. */
+int DB_registered_table_save_to_base(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                     int64_t state_id, int64_t unused,
+                                     const DB_ListSubquery *lineage, const SE_WCHAR *state_list,
+                                     const DB_ListSubquery *state_list_subquery);
+
 #ifdef __cplusplus
 }
 #endif

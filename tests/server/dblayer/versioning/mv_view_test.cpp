@@ -11,56 +11,12 @@
 #include "db_versioning.h"
 #include "qel_status.h"
 #include "qel_string.h"
-#include "version_repo_fixture.h"
+#include "mv_fixture.h"
 
 namespace versiontest {
 namespace {
 
-class MvView : public DeltaTableTest {
- protected:
-  void SetUp() override {
-    DeltaTableTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    static const char *const kPackages[] = {"version_user_ddl", nullptr};
-    repotest::load_packages(owner(), kPackages);
-    for (int row = 1; row <= 3; row++)
-      repotest::exec(conn(), db_wformat("INSERT INTO parcels (objectid, name) VALUES (%d, '%c')",
-                                        row, 'a' + row - 1));
-    repotest::exec(conn(), u"CREATE SEQUENCE r7 START WITH 100");
-  }
-  // PARCELS registered (flags added to multiversioned) with its delta
-  // tables and the view.
-  SE_Registration make(int32_t extra_flags = 0) {
-    SE_Registration r = reg();
-    r.object_flags |= extra_flags;
-    EXPECT_EQ(DB_sp_registry_def_insert(conn(), &r), 0) << utf8(conn()->xerr.message);
-    EXPECT_EQ(DB_registered_table_multiversion(conn(), &r, 1), 0) << utf8(conn()->xerr.detail);
-    EXPECT_EQ(DB_registered_table_create_imv_view(conn(), &r), 0)
-        << utf8(conn()->xerr.message) << " " << utf8(conn()->xerr.detail);
-    return r;
-  }
-  // "id:name:state" of the view's rows.
-  std::string view_rows() {
-    return repotest::query_list(
-        conn(), u"SELECT objectid || ':' || name || ':' || qel_state_id FROM parcels_evw "
-                u"ORDER BY objectid, qel_state_id");
-  }
-  std::string table_rows(const char16_t *sql) { return repotest::query_list(conn(), sql); }
-  // The Oracle error a statement raises (0 when it runs).
-  int32_t raised(const std::u16string &sql) {
-    conn()->xerr = DB_ExtendedErrorRecord{};
-    int rc = db_execute_ddlsql(conn(), sql.c_str(), 1, DB_EXEC_PLAIN);
-    db_rollback_ddlsql(conn());
-    return rc == 0 ? 0 : conn()->xerr.dbms_error;
-  }
-  // Starts editing DEFAULT in a new edit state; that state's id.
-  std::string edit_default() {
-    repotest::exec(conn(),
-                   u"BEGIN version_util.set_current_version ('DEFAULT'); "
-                   u"version_util.edit_version ('DEFAULT', 1); END;");
-    return q(u"SELECT state_id FROM versions WHERE name = 'DEFAULT'");
-  }
-};
+using MvView = MvViewTest;
 
 TEST_F(MvView, EditsThroughTheViewLandInTheEditState) {
   make();
@@ -79,11 +35,11 @@ TEST_F(MvView, EditsThroughTheViewLandInTheEditState) {
   repotest::exec(conn(), u"UPDATE parcels_evw SET name = 'b3' WHERE objectid = 2");
   repotest::exec(conn(), u"DELETE FROM parcels_evw WHERE objectid = 10");
   EXPECT_EQ(view_rows(), "1:a:0,2:b3:" + s + ",100:seq:" + s);
-  EXPECT_EQ(table_rows(u"SELECT objectid || ':' || name FROM parcels ORDER BY 1"), "1:a,2:b,3:c");
-  EXPECT_EQ(table_rows(u"SELECT objectid || ':' || name || ':' || qel_state_id FROM a7 "
+  EXPECT_EQ(base_rows(), "1:a,2:b,3:c");
+  EXPECT_EQ(repotest::query_list(conn(), u"SELECT objectid || ':' || name || ':' || qel_state_id FROM a7 "
                        u"ORDER BY 1"),
             "100:seq:" + s + ",2:b3:" + s);
-  EXPECT_EQ(table_rows(u"SELECT deleted_at || ':' || qel_deletes_row_id || ':' || qel_state_id "
+  EXPECT_EQ(repotest::query_list(conn(), u"SELECT deleted_at || ':' || qel_deletes_row_id || ':' || qel_state_id "
                        u"FROM d7 ORDER BY qel_deletes_row_id"),
             s + ":2:0," + s + ":3:0");
   EXPECT_EQ(q(u"SELECT COUNT(*) FROM mvtables_modified WHERE registration_id = 7 AND state_id = " +
@@ -103,8 +59,7 @@ TEST_F(MvView, DirectEditsOfTheDefaultVersionAtTheBaseState) {
   repotest::exec(conn(), u"INSERT INTO parcels_evw (objectid, name) VALUES (10, 'new')");
   repotest::exec(conn(), u"UPDATE parcels_evw SET name = 'b2' WHERE objectid = 2");
   repotest::exec(conn(), u"DELETE FROM parcels_evw WHERE objectid = 3");
-  EXPECT_EQ(table_rows(u"SELECT objectid || ':' || name FROM parcels ORDER BY objectid"),
-            "1:a,2:b2,10:new");
+  EXPECT_EQ(base_rows(), "1:a,2:b2,10:new");
   EXPECT_EQ(q(u"SELECT COUNT(*) FROM a7") + q(u"SELECT COUNT(*) FROM d7"), "00");
   EXPECT_EQ(view_rows(), "1:a:0,2:b2:0,10:new:0");
 }
@@ -116,7 +71,7 @@ TEST_F(MvView, TheStandardFlavourEditsOnlyInsideAnEditSession) {
   repotest::exec(conn(), u"UPDATE parcels_evw SET name = 'b2' WHERE objectid = 2");
   repotest::exec(conn(), u"DELETE FROM parcels_evw WHERE objectid = 1");
   EXPECT_EQ(view_rows(), "2:b2:" + s + ",3:c:0");
-  EXPECT_EQ(table_rows(u"SELECT objectid || ':' || name FROM parcels ORDER BY 1"), "1:a,2:b,3:c");
+  EXPECT_EQ(base_rows(), "1:a,2:b,3:c");
 }
 
 TEST_F(MvView, DroppingClearsTheNameAlsoWhenTheViewIsGone) {
