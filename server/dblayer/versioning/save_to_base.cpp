@@ -13,8 +13,11 @@
 //   2. The statements name the lineage only through the state list's text
 //      and the connection's two SL conditions, whose binds are the list's
 //      ":lineage_name<c>" and ":state_id<c>".
+//   3. A save is refused while another version that edited the table
+//      survives it: its deletes entries would have to be rewritten.
 // Not here: the filters (difference_filters.cpp); folding one lineage into
 // one version (single_version.cpp).
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -23,6 +26,7 @@
 #include "db_registry.h"
 #include "db_versioning.h"
 #include "qel_log.h"
+#include "qel_printf.h"
 #include "qel_status.h"
 #include "qel_string.h"
 #include "versioning_internal.h"
@@ -62,30 +66,81 @@ std::vector<const SE_WCHAR *> S_names(const S_Save &s, bool with_rowid) {
   return names;
 }
 
-// Prepares and runs the statement once, the list's binds bound when the
-// list asks for it. 0; the prepare's status; -51 with the Oracle error.
+// Prepares the statement and binds the list's values where it names them
+// (when the list asks for it). 0 or the prepare's or bind's status.
+int S_prepare(S_Save &s, DB_SDA_DEF *sda, const SE_WCHAR *sql, int64_t values[2]) {
+  sda->nbind_cols = 3;
+  int rc = db_sda_prepare_stmt(sda, sql);
+  values[0] = s.list->lineage_name;
+  values[1] = s.list->state_id;
+  const std::string *names[2] = {&s.lineage_bind, &s.state_bind};
+  for (int i = 0; i < 2 && rc == SE_SUCCESS; i++) {
+    if (!s.list->bind || !SES_wa_strstr(sql, names[i]->c_str())) continue;
+    rc = db_sda_bind_by_name(sda, names[i]->c_str(), &values[i], sizeof values[i], SQLT_INT,
+                             nullptr, nullptr);
+  }
+  return rc;
+}
+
+// Runs the statement once. 0; the prepare's status; -51 with the Oracle
+// error recorded.
 int S_execute(S_Save &s, const DB_SQLstring *text) {
   DB_SDA_DEF sda;
   db_sda_init(s.conn, &sda);
-  sda.nbind_cols = 2;
-  int rc = db_sda_prepare_stmt(&sda, text->text);
-  int64_t lineage = s.list->lineage_name, state = s.list->state_id;
-  const struct {
-    const std::string &name;
-    int64_t *value;
-  } binds[] = {{s.lineage_bind, &lineage}, {s.state_bind, &state}};
-  for (const auto &b : binds) {
-    if (rc != SE_SUCCESS || !s.list->bind || !SES_wa_strstr(text->text, b.name.c_str())) continue;
-    rc = db_sda_bind_by_name(&sda, b.name.c_str(), b.value, sizeof *b.value, SQLT_INT, nullptr,
-                             nullptr);
+  int64_t values[2];
+  int rc = S_prepare(s, &sda, text->text, values);
+  if (rc == SE_SUCCESS) {
+    rc = db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN);
+    if (rc == 1403) rc = SE_SUCCESS;
   }
-  if (rc == SE_SUCCESS) rc = db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN);
   if (rc != SE_SUCCESS) {
     dberr(s.conn, db_sda_oci_error(&sda));
     rc = rc == SE_OUT_OF_MEMORY ? rc : SE_DB_IO_ERROR;
   }
   db_sda_free(&sda);
   return rc;
+}
+
+// The number of versions other than the saved lineage's whose state edited
+// the table (the branches that survive the save). 0; -51 recorded.
+int S_count_surviving_branch_states(S_Save &s, int32_t *count) {
+  const std::u16string o = S_quoted_name(s.conn->schema_owner);
+  const std::u16string sql =
+      u"SELECT COUNT(*) FROM " + o + u".states s, " + o + u".versions v, " + o +
+      u".mvtables_modified m WHERE s.state_id = v.state_id AND s.state_id = m.state_id AND "
+      u"m.registration_id = :registration_id AND s.state_id NOT IN (" +
+      s.list->text + u")";
+  DB_SDA_DEF sda;
+  db_sda_init(s.conn, &sda);
+  int64_t values[2];
+  int32_t id = s.reg->registration_id;
+  *count = 0;
+  sda.ndfn_cols = 1;
+  int rc = S_prepare(s, &sda, sql.c_str(), values);
+  if (rc == SE_SUCCESS)
+    rc = db_sda_bind_by_name(&sda, ":registration_id", &id, sizeof id, SQLT_INT, nullptr, nullptr);
+  if (rc == SE_SUCCESS)
+    rc = db_sda_define_by_pos(&sda, 1, count, sizeof *count, SQLT_INT, nullptr, nullptr, nullptr);
+  if (rc == SE_SUCCESS) rc = db_sda_execute_and_fetch(&sda, 1);
+  if (rc != SE_SUCCESS) {
+    dberr(s.conn, db_sda_oci_error(&sda));
+    rc = SE_DB_IO_ERROR;
+  }
+  db_sda_free(&sda);
+  return rc;
+}
+
+// Other versions that edited the table would see the saved rows through
+// their own delta rows as well (rows they deleted coming back, rows twice):
+// their deletes entries are not rewritten here, so such a save is refused.
+int S_refuse_surviving_branches(S_Save &s) {
+  int32_t count = 0;
+  int rc = S_count_surviving_branch_states(s, &count);
+  if (rc != SE_SUCCESS || count == 0) return rc;
+  s.conn->xerr.status = SE_NOT_SUPPORTED;
+  SES_wsnprintf(s.conn->xerr.message, DB_ERROR_MESSAGE_UNITS,
+                "%d other versions edited the table; their delta rows would need repair", count);
+  return SE_NOT_SUPPORTED;
 }
 
 // Builds one statement with build and runs it, in a pooled text.
@@ -217,6 +272,7 @@ int S_run_steps(S_Save &s) {
     const char *failure;
     int (*run)(S_Save &);
   } steps[] = {
+      {"Other versions edited the table", S_refuse_surviving_branches},
       {"Error writing deletes to base table", S_save_to_base_deletes},
       {"Error writing inserts to base table", [](S_Save &x) { return S_save_to_base_inserts(x, 1); }},
       {"Error writing updates to base table", S_save_to_base_updates},

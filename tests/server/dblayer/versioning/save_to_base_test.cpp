@@ -63,5 +63,26 @@ TEST_F(SaveToBase, AFailingStepLeavesTheTableAsItWas) {
   EXPECT_EQ(q(u"SELECT COUNT(*) FROM a7"), "3");
 }
 
+// Another version whose state edited the table survives the save: its
+// delta rows would need rewriting, so nothing is saved.
+TEST_F(SaveToBase, AnotherEditingVersionStopsTheSave) {
+  SE_Registration r = make();
+  const int64_t s = edit();
+  const int64_t other = make_state(0);
+  SE_VersionRecord v{};
+  SES_wstrcpy(v.name, u"OTHER");
+  v.state_id = other;
+  v.status = 1;
+  SE_WCHAR made[SE_VERSION_NAME_UNITS];
+  ASSERT_EQ(DB_sp_versions_def_insert(conn(), &v, 0, made, 0), 0) << utf8(conn()->xerr.detail);
+  repotest::exec(conn(),
+                 db_wformat("INSERT INTO mvtables_modified VALUES (%lld, 7)", (long long)other));
+  Lineage l;
+  lineage_of_state(s, &l);
+  EXPECT_EQ(DB_registered_table_save_to_base(conn(), &r, s, 0, &l.sq, nullptr, nullptr), -160);
+  EXPECT_EQ(base_rows(), "1:a,2:b,3:c");
+  EXPECT_EQ(delta_counts(), "3/2");
+}
+
 }  // namespace
 }  // namespace versiontest
