@@ -234,8 +234,55 @@ void S_rowid_guard(const S_MvTrigger &t, S_Pieces &o) {
   o.add(" 'Cannot update multiversion view ROWID.'); END IF; ").eol();
 }
 
-const char kFullDeclarations[] =
-    "current_lineage INTEGER;new_state INTEGER;new_lineage INTEGER;edit_cnt INTEGER;";
+// Head to the standard edit check of the standard delete and update
+// triggers.
+void S_standard_prologue(const S_MvTrigger &t, S_Pieces &o, const char *event) {
+  S_head(t, o, event, "FOR EACH ROW ");
+  S_current_state_standard(t, o, false);
+  S_shape_cursor(t, o);
+  S_lock_cursor(t, o);
+  S_begin(o);
+  S_standard_edit_check(t, o);
+}
+
+// Head to the begin line of the full delete and update triggers; ret_decl
+// ends the declarations line.
+void S_full_prologue(const S_MvTrigger &t, S_Pieces &o, const char *event, const char *ret_decl) {
+  S_head(t, o, event, "REFERENCING OLD as OLD ");
+  o.add("current_state ").addW(t.schema.c_str()).add(".version_util.state_id_t;");
+  o.add("current_lineage INTEGER;new_state INTEGER;new_lineage INTEGER;edit_cnt INTEGER;");
+  o.add(ret_decl).eol();
+  S_shape_cursor(t, o);
+  S_lock_cursor(t, o);
+  S_begin(o);
+}
+
+// The edit-session part of a delete (update false) or update: a row of
+// another state is hidden by a delete row (and copied, for an update); a
+// row of the current state is changed in place.
+void S_edit_session_change(const S_MvTrigger &t, S_Pieces &o, bool update) {
+  o.add("IF :old.qel_state_id != current_state THEN ").eol();
+  if (update) S_adds_insert(t, o, 1, "VALUES (");
+  S_delete_row_insert(t, o);
+  o.add("ELSE ").eol();
+  if (update) {
+    S_set_lines(t, o, true);
+  } else {
+    S_adds_row_delete(t, o);
+  }
+  S_shape_cleanup(t, o);
+  o.add("END IF; ").eol();
+}
+
+// What the DEFAULT branch of the full delete and update does first.
+void S_default_preamble(const S_MvTrigger &t, S_Pieces &o) {
+  S_default_version_check(t, o);
+  S_default_state_query(t, o);
+  S_deletes_lock(t, o);
+  S_edit_count_query(t, o);
+  o.add("IF current_state = 0 THEN  ").eol();
+  S_branch_step(t, o);
+}
 
 }  // namespace
 
@@ -287,20 +334,10 @@ int S_make_imv_insert_trigger(const S_MvTrigger &t, DB_SQLstring *text) {
 
 int S_make_imv_delete_trigger_standard(const S_MvTrigger &t, DB_SQLstring *text) {
   S_Pieces o{text};
-  S_head(t, o, "DELETE", "FOR EACH ROW ");
-  S_current_state_standard(t, o, false);
-  S_shape_cursor(t, o);
-  S_lock_cursor(t, o);
-  S_begin(o);
-  S_standard_edit_check(t, o);
+  S_standard_prologue(t, o, "DELETE");
   S_writable_check(t, o);
   S_lock_check(t, o);
-  o.add("IF :old.qel_state_id != current_state THEN ").eol();
-  S_delete_row_insert(t, o);
-  o.add("ELSE ").eol();
-  S_adds_row_delete(t, o);
-  S_shape_cleanup(t, o);
-  o.add("END IF; ").eol();
+  S_edit_session_change(t, o, false);
   S_flag_line(t, o);
   o.add("END;").eol();
   return o.status;
@@ -308,28 +345,13 @@ int S_make_imv_delete_trigger_standard(const S_MvTrigger &t, DB_SQLstring *text)
 
 int S_make_imv_delete_trigger(const S_MvTrigger &t, DB_SQLstring *text) {
   S_Pieces o{text};
-  S_head(t, o, "DELETE", "REFERENCING OLD as OLD ");
-  o.add("current_state ").addW(t.schema.c_str()).add(".version_util.state_id_t;");
-  o.add(kFullDeclarations).add("ret INTEGER := -1;next_rowid INTEGER;").eol();
-  S_shape_cursor(t, o);
-  S_lock_cursor(t, o);
-  S_begin(o);
+  S_full_prologue(t, o, "DELETE", "ret INTEGER := -1;next_rowid INTEGER;");
   S_version_edit_opening(t, o);
   S_writable_check(t, o);
   S_lock_check(t, o);
-  o.add("IF :old.qel_state_id != current_state THEN ").eol();
-  S_delete_row_insert(t, o);
-  o.add("ELSE ").eol();
-  S_adds_row_delete(t, o);
-  S_shape_cleanup(t, o);
-  o.add("END IF; ").eol();
+  S_edit_session_change(t, o, false);
   o.add(" ELSE ").eol();
-  S_default_version_check(t, o);
-  S_default_state_query(t, o);
-  S_deletes_lock(t, o);
-  S_edit_count_query(t, o);
-  o.add("IF current_state = 0 THEN  ").eol();
-  S_branch_step(t, o);
+  S_default_preamble(t, o);
   S_delete_row_insert(t, o);
   o.add("Else ").eol();
   o.add("DELETE FROM ").addW(t.base.c_str()).add(" WHERE ").addW(t.rowid.c_str());
@@ -358,23 +380,12 @@ int S_make_imv_delete_trigger(const S_MvTrigger &t, DB_SQLstring *text) {
 
 int S_make_imv_update_trigger_standard(const S_MvTrigger &t, DB_SQLstring *text) {
   S_Pieces o{text};
-  S_head(t, o, "UPDATE", "FOR EACH ROW ");
-  S_current_state_standard(t, o, false);
-  S_shape_cursor(t, o);
-  S_lock_cursor(t, o);
-  S_begin(o);
-  S_standard_edit_check(t, o);
+  S_standard_prologue(t, o, "UPDATE");
   S_rowid_guard(t, o);
   S_spatial_check(t, o, true);
   S_writable_check(t, o);
   S_lock_check(t, o);
-  o.add("IF :old.qel_state_id != current_state THEN ").eol();
-  S_adds_insert(t, o, 1, "VALUES (");
-  S_delete_row_insert(t, o);
-  o.add("ELSE ").eol();
-  S_set_lines(t, o, true);
-  S_shape_cleanup(t, o);
-  o.add("END IF; ").eol();
+  S_edit_session_change(t, o, true);
   S_flag_line(t, o);
   o.add("END;").eol();
   return o.status;
@@ -382,31 +393,15 @@ int S_make_imv_update_trigger_standard(const S_MvTrigger &t, DB_SQLstring *text)
 
 int S_make_imv_update_trigger(const S_MvTrigger &t, DB_SQLstring *text) {
   S_Pieces o{text};
-  S_head(t, o, "UPDATE", "REFERENCING OLD as OLD ");
-  o.add("current_state ").addW(t.schema.c_str()).add(".version_util.state_id_t;");
-  o.add(kFullDeclarations).add("ret INTEGER := -1; next_rowid INTEGER;").eol();
-  S_shape_cursor(t, o);
-  S_lock_cursor(t, o);
-  S_begin(o);
+  S_full_prologue(t, o, "UPDATE", "ret INTEGER := -1; next_rowid INTEGER;");
   S_rowid_guard(t, o);
   S_version_edit_opening(t, o);
   S_spatial_check(t, o, true);
   S_writable_check(t, o);
   S_lock_check(t, o);
-  o.add("IF :old.qel_state_id != current_state THEN ").eol();
-  S_adds_insert(t, o, 1, "VALUES (");
-  S_delete_row_insert(t, o);
-  o.add("ELSE ").eol();
-  S_set_lines(t, o, true);
-  S_shape_cleanup(t, o);
-  o.add("END IF; ").eol();
+  S_edit_session_change(t, o, true);
   o.add(" ELSE ").eol();
-  S_default_version_check(t, o);
-  S_default_state_query(t, o);
-  S_deletes_lock(t, o);
-  S_edit_count_query(t, o);
-  o.add("IF current_state = 0 THEN  ").eol();
-  S_branch_step(t, o);
+  S_default_preamble(t, o);
   S_adds_insert(t, o, 1, "VALUES (");
   S_delete_row_insert(t, o);
   o.add(" ELSE ").eol();
