@@ -92,6 +92,11 @@ TEST_F(MvView, DroppingClearsTheNameAlsoWhenTheViewIsGone) {
   SE_Registration xml = r;
   xml.object_flags |= DB_REG_HAS_XML;
   EXPECT_EQ(DB_registered_table_create_imv_view(conn(), &xml), -556);
+  // Turning versioning off takes the view and its name.
+  SES_wstrcpy(r.imv_view_name, u"MY_VIEW");
+  EXPECT_EQ(DB_registered_table_multiversion(conn(), &r, 0), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(q(u"SELECT COUNT(*) FROM user_views WHERE view_name = 'MY_VIEW'"), "0");
+  EXPECT_EQ(q(u"SELECT imv_view_name FROM table_registry WHERE registration_id = 7"), "");
 }
 
 }  // namespace
