@@ -234,6 +234,54 @@ void S_rowid_guard(const S_MvTrigger &t, S_Pieces &o) {
   o.add(" 'Cannot update multiversion view ROWID.'); END IF; ").eol();
 }
 
+// [archiving] A new open history row with the new values.
+void S_history_insert(const S_MvTrigger &t, S_Pieces &o) {
+  o.add("INSERT INTO ").addW(t.history.c_str()).add(" ").eol();
+  o.add(" VALUES (");
+  if (o.status == 0) o.status = S_add_insert_list_default_archive(t, o.text);
+  o.add("); ").eol();
+}
+
+// [archiving] The history rows of a delete: the open row of a row the
+// current state added goes, any other open row is closed now.
+void S_history_delete(const S_MvTrigger &t, S_Pieces &o) {
+  if (!t.archiving) return;
+  const char16_t *h = t.history.c_str(), *r = t.rowid.c_str(), *to = t.to_date.c_str();
+  o.add("IF :old.qel_state_id = current_state THEN ").eol();
+  o.add("DELETE FROM ").addW(h).add(" WHERE ").addW(r).add(" = :old.").addW(r).add(" AND ");
+  o.addW(to).add(" = ").add(kOpenTo).add(";").eol();
+  o.add(" ELSE ").eol();
+  o.add("UPDATE ").addW(h).add(" ").eol();
+  o.add("SET ").addW(to).add(" = SYSDATE WHERE ").addW(r).add(" = :old.").addW(r).add(" AND ");
+  o.eol();
+  o.addW(to).add(" = ").add(kOpenTo).add(";").eol();
+  o.add(" END IF; ").eol();
+}
+
+// [archiving] The history rows of an update: the open row of a row the
+// current state added takes the new values; any other open row is closed
+// at archive_moment and a new open row with the new values follows.
+void S_history_update(const S_MvTrigger &t, S_Pieces &o) {
+  if (!t.archiving) return;
+  const char16_t *h = t.history.c_str(), *r = t.rowid.c_str(), *to = t.to_date.c_str();
+  o.add("IF :old.qel_state_id = current_state THEN ").eol();
+  o.add("UPDATE ").addW(h).add(" ").eol();
+  o.add("SET ");
+  if (o.status == 0) o.status = S_add_update_set_list(t, o.text);
+  o.add(" ").eol();
+  o.add("WHERE ").addW(r).add(" = :new.").addW(r).add(" AND ").addW(to).add(" = ").add(kOpenTo);
+  o.add(";").eol();
+  o.add(" ELSE ").eol();
+  o.add("archive_moment := SYSDATE; ").eol();
+  o.add("UPDATE ").addW(h).add(" ").eol();
+  o.add("SET ").addW(to).add(" = archive_moment WHERE ").addW(r).add(" = :old.").addW(r);
+  o.add(" AND ").eol();
+  o.addW(to).add(" = ").add(kOpenTo).add(";").eol();
+  o.add(" next_rowid := :old.").addW(r).add(";").eol();
+  S_history_insert(t, o);
+  o.add("END IF; ").eol();
+}
+
 // Head to the standard edit check of the standard delete and update
 // triggers.
 void S_standard_prologue(const S_MvTrigger &t, S_Pieces &o, const char *event) {
@@ -252,6 +300,7 @@ void S_full_prologue(const S_MvTrigger &t, S_Pieces &o, const char *event, const
   o.add("current_state ").addW(t.schema.c_str()).add(".version_util.state_id_t;");
   o.add("current_lineage INTEGER;new_state INTEGER;new_lineage INTEGER;edit_cnt INTEGER;");
   o.add(ret_decl).eol();
+  if (t.archiving && event[0] == 'U') o.add("archive_moment DATE;").eol();
   S_shape_cursor(t, o);
   S_lock_cursor(t, o);
   S_begin(o);
@@ -306,6 +355,7 @@ int S_make_imv_insert_trigger(const S_MvTrigger &t, DB_SQLstring *text) {
   const char16_t *s = t.schema.c_str();
   S_head(t, o, "INSERT", "REFERENCING NEW AS NEW ");
   o.add("current_state ").addW(s).add(".version_util.state_id_t;next_rowid INTEGER;").eol();
+  if (t.archiving) o.add("archive_moment DATE;").eol();
   S_begin(o);
   S_rowid_lines(t, o);
   S_version_edit_opening(t, o);
@@ -324,6 +374,10 @@ int S_make_imv_insert_trigger(const S_MvTrigger &t, DB_SQLstring *text) {
   o.add(" ELSE ").eol();
   S_adds_insert(t, o, 0, " VALUES (");
   o.add(" END IF;").eol();
+  if (t.archiving) {
+    o.add("archive_moment := SYSDATE; ").eol();
+    S_history_insert(t, o);
+  }
   o.add(" END IF;").eol();
   o.add("IF current_state != 0 THEN  ").eol();
   S_flag_line(t, o);
@@ -370,6 +424,7 @@ int S_make_imv_delete_trigger(const S_MvTrigger &t, DB_SQLstring *text) {
   o.add("END IF; ").eol();
   o.add("END IF; ").eol();
   o.add("END IF; ").eol();
+  S_history_delete(t, o);
   o.add("END IF;").eol();
   o.add("IF current_state != 0 THEN  ").eol();
   S_flag_line(t, o);
@@ -417,6 +472,7 @@ int S_make_imv_update_trigger(const S_MvTrigger &t, DB_SQLstring *text) {
   S_set_lines(t, o, true);
   o.add("END IF; ").eol();
   o.add("END IF; ").eol();
+  S_history_update(t, o);
   o.add(" END IF; ").eol();
   o.add("IF current_state != 0 THEN  ").eol();
   S_flag_line(t, o);

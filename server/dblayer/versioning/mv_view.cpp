@@ -114,8 +114,7 @@ int S_view_text(DB_ConnectionRecord *conn, const SE_Registration *reg,
 }
 
 // The standard flavour (flag 1) or the full one (0); -556 for a table the
-// view cannot serve (XML columns, or an archiving table in the full
-// flavour, whose history rows the triggers do not write).
+// view cannot serve (XML columns).
 int S_is_standard_view(DB_ConnectionRecord *, const SE_Registration *reg,
                        const SE_LayerRecord *layer, int *standard) {
   *standard = (reg->object_flags & DB_REG_MOVE_EDITS_TO_BASE) ||
@@ -123,7 +122,6 @@ int S_is_standard_view(DB_ConnectionRecord *, const SE_Registration *reg,
                   ? 1
                   : 0;
   if (reg->object_flags & DB_REG_HAS_XML) return kUnsupportedTable;
-  if (!*standard && (reg->object_flags & DB_REG_ARCHIVING)) return kUnsupportedTable;
   return SE_SUCCESS;
 }
 
@@ -247,6 +245,61 @@ int S_mv_trigger_setup(DB_ConnectionRecord *conn, const SE_Registration *reg,
   return SE_SUCCESS;
 }
 
+int S_mv_trigger_archive_setup(S_MvTrigger *t) {
+  DB_ConnectionRecord *conn = t->conn;
+  SE_WCHAR name[DB_QUALIFIED_NAME_UNITS] = {};
+  int rc = db_make_history_table_name(conn, t->reg, name);
+  SE_Registration history{};
+  if (rc == SE_SUCCESS)
+    rc = conn->host_block.host_registration_cb
+             ? conn->host_block.host_registration_cb(conn->host_block.host_context, name,
+                                                     &history)
+             : DBS_registration_get_by_name(conn, name, &history);
+  SE_ArchiveInfo archive{};
+  if (rc == SE_SUCCESS) rc = DB_archive_get_info(conn, t->reg->registration_id, -1, &archive);
+  if (rc != SE_SUCCESS) return rc;
+  SE_WCHAR sequence[DB_TABLE_NAME_UNITS * 2] = {};
+  DBS_registered_table_make_sequence_name(conn, &history, sequence);
+  t->history = S_qualified(history.owner, history.table_name);
+  t->history_rowid = S_quoted_name(history.rowid_column);
+  t->history_sequence = sequence;
+  t->from_date = S_quoted_name(archive.from_date_column);
+  t->to_date = S_quoted_name(archive.to_date_column);
+  if (t->history.empty() || t->history_rowid.empty() || t->from_date.empty() ||
+      t->to_date.empty())
+    return SE_INVALID_PARAM_VALUE;
+  int16_t count = 0;
+  int32_t *types = nullptr, *sizes = nullptr;
+  rc = db_table_describe_from_dbms(conn, t->history.c_str(), nullptr, &count, &t->history_defs,
+                                   &types, &sizes);
+  std::free(types);
+  std::free(sizes);
+  if (rc != SE_SUCCESS) return rc;
+  for (int16_t i = 0; i < count; i++) t->history_columns.push_back(&t->history_defs[i]);
+  t->archiving = true;
+  return SE_SUCCESS;
+}
+
+int S_add_insert_list_default_archive(const S_MvTrigger &t, DB_SQLstring *text) {
+  S_Pieces o{text};
+  for (size_t i = 0; i < t.history_columns.size(); i++) {
+    if (i > 0) o.add(",");
+    const std::u16string name = S_quoted_name(t.history_columns[i]->name);
+    if (name == t.history_rowid) {
+      o.addW(t.history_sequence.c_str()).add(".nextval").eol();
+    } else if (name == t.rowid) {
+      o.add("next_rowid");
+    } else if (name == t.from_date) {
+      o.add("archive_moment");
+    } else if (name == t.to_date) {
+      o.add("to_date('9999/12/31 23:59:59 6:365','YYYY/MM/DD HH24:MI:SS D:DDD')");
+    } else {
+      o.add(":new.").addW(name.c_str());
+    }
+  }
+  return o.status;
+}
+
 int S_add_insert_value_list(const S_MvTrigger &t, int rowid_mode, DB_SQLstring *text) {
   S_Pieces o{text};
   for (int i = 0; i < t.count; i++) {
@@ -318,6 +371,9 @@ int db_make_imv_trigger_create_statement(DB_ConnectionRecord *conn, const SE_Reg
   if (rc != SE_SUCCESS) return rc;
   S_MvTrigger t;
   if ((rc = S_mv_trigger_setup(conn, reg, layer, columns, count, kind, &t)) != SE_SUCCESS)
+    return rc;
+  if (!standard && (reg->object_flags & DB_REG_ARCHIVING) &&
+      (rc = S_mv_trigger_archive_setup(&t)) != SE_SUCCESS)
     return rc;
   typedef int (*Builder)(const S_MvTrigger &, DB_SQLstring *);
   static const Builder kBuilders[3][2] = {

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "db_connection.h"
 #include "db_host_records.h"
@@ -40,6 +41,14 @@ struct S_MvTrigger {
   std::u16string spatial;  // the layer's spatial column, feature-table layer only
   bool feature_layer = false;
   bool row_locks = false;
+  // Archiving (full flavour only): the history table, its registration's
+  // row-id column, its row-id sequence, the archive's date columns and the
+  // history table's columns (owned by history_defs, freed by the owner).
+  bool archiving = false;
+  std::u16string history, history_rowid, history_sequence, from_date, to_date;
+  std::vector<const SE_COLUMN_DEFW *> history_columns;
+  SE_COLUMN_DEFW *history_defs = nullptr;
+  ~S_MvTrigger() { std::free(history_defs); }
 };
 
 // Fills the names of t for kind (0 insert, 1 delete, 2 update) from the
@@ -48,6 +57,15 @@ struct S_MvTrigger {
 int S_mv_trigger_setup(DB_ConnectionRecord *conn, const SE_Registration *reg,
                        const SE_LayerRecord *layer, const SE_COLUMN_DEFW *const *columns,
                        int count, int kind, S_MvTrigger *t);
+
+// Reads what the full flavour's history blocks need of an archiving
+// table. 0, or the failing lookup's or describe's status.
+int S_mv_trigger_archive_setup(S_MvTrigger *t);
+
+// The values of a new open history row: its own row id from the history
+// sequence, the table's row id next_rowid, the from-date archive_moment,
+// the to-date the open end, other columns their new values.
+int S_add_insert_list_default_archive(const S_MvTrigger &t, DB_SQLstring *text);
 
 // The value lists of rows written by the triggers (",": separated): the
 // row-id column gives ":old.<name>" in rowid_mode, else "next_rowid";

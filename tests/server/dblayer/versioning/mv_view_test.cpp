@@ -7,6 +7,8 @@
 #include <string>
 
 #include "db_access.h"
+#include "db_archive.h"
+#include "db_instance.h"
 #include "db_registry.h"
 #include "db_versioning.h"
 #include "qel_status.h"
@@ -97,6 +99,42 @@ TEST_F(MvView, DroppingClearsTheNameAlsoWhenTheViewIsGone) {
   EXPECT_EQ(DB_registered_table_multiversion(conn(), &r, 0), 0) << utf8(conn()->xerr.message);
   EXPECT_EQ(q(u"SELECT COUNT(*) FROM user_views WHERE view_name = 'MY_VIEW'"), "0");
   EXPECT_EQ(q(u"SELECT imv_view_name FROM table_registry WHERE registration_id = 7"), "");
+}
+
+// An archiving table edited directly in DEFAULT at the base state: the
+// full triggers keep its history table's open rows in step.
+TEST_F(MvView, DirectEditsOfAnArchivingTableKeepItsHistory) {
+  static const char *const kPackages[] = {"archive_util", nullptr};
+  ASSERT_EQ(DB_instance_archives_table_create(conn(), nullptr), 0) << utf8(conn()->xerr.message);
+  repotest::load_packages(owner(), kPackages);
+  repotest::exec(conn(),
+                 u"CREATE TABLE parcels_h (hid INTEGER, objectid INTEGER, name VARCHAR2(10), "
+                 u"big NUMBER(38), area NUMBER(10,2), code CHAR(4), from_d DATE, to_d DATE)");
+  repotest::exec(conn(), u"CREATE SEQUENCE r8");
+  SE_Registration h = reg(u"HID");
+  h.registration_id = 8;
+  h.object_flags = DB_REG_HAS_ROWID;
+  SES_wstrcpy(h.table_name, u"PARCELS_H");
+  ASSERT_EQ(DB_sp_registry_def_insert(conn(), &h), 0) << utf8(conn()->xerr.message);
+  SE_Registration r = reg();
+  r.object_flags |= DB_REG_ARCHIVING;
+  ASSERT_EQ(DB_sp_registry_def_insert(conn(), &r), 0) << utf8(conn()->xerr.message);
+  SE_ArchiveInfo dates{};
+  SES_wstrcpy(dates.from_date_column, u"FROM_D");
+  SES_wstrcpy(dates.to_date_column, u"TO_D");
+  ASSERT_EQ(DB_sp_archive_def_insert(conn(), 7, 8, 0, &dates), 0) << utf8(conn()->xerr.detail);
+  ASSERT_EQ(DB_registered_table_multiversion(conn(), &r, 1), 0) << utf8(conn()->xerr.detail);
+  ASSERT_EQ(DB_registered_table_create_imv_view(conn(), &r), 0) << utf8(conn()->xerr.detail);
+  const std::u16string open_rows =
+      u"SELECT objectid || ':' || name FROM parcels_h WHERE to_d > SYSDATE ORDER BY 1";
+  repotest::exec(conn(), u"INSERT INTO parcels_evw (objectid, name) VALUES (10, 'new')");
+  EXPECT_EQ(repotest::query_list(conn(), open_rows), "10:new");
+  repotest::exec(conn(), u"UPDATE parcels_evw SET name = 'newer' WHERE objectid = 10");
+  EXPECT_EQ(repotest::query_list(conn(), open_rows), "10:newer");
+  EXPECT_EQ(q(u"SELECT COUNT(*) FROM parcels_h"), "1");
+  repotest::exec(conn(), u"DELETE FROM parcels_evw WHERE objectid = 10");
+  EXPECT_EQ(q(u"SELECT COUNT(*) FROM parcels_h"), "0");
+  EXPECT_EQ(base_rows(), "1:a,2:b,3:c");
 }
 
 }  // namespace
