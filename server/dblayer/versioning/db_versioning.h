@@ -358,9 +358,10 @@ int DB_registered_table_mark_modified(DB_ConnectionRecord *conn, const SE_Regist
  * layers) and grants (those of the adds table), and records the view name
  * in the registry (reg itself is not changed). A registration that is not
  * multiversioned: the archive edit view when it archives, else -178. -556
- * for a table with XML columns, or an archiving one whose triggers would
- * be of the full flavour; a failed trigger drops the view again. Statement
- * failures: -37, -25, else -51 logged. */
+ * for a table with XML columns; an archiving table's full triggers also
+ * keep its history table, whose registration and archives row must be
+ * readable. A failed trigger drops the view again. Statement failures:
+ * -37, -25, else -51 logged. */
 int DB_registered_table_create_imv_view(DB_ConnectionRecord *conn, const SE_Registration *reg);
 /* Drops the view (its triggers with it) and its metadata row and clears
  * the name in the registry; a view already gone still clears the name and
