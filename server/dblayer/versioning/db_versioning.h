@@ -433,6 +433,18 @@ int DB_registered_table_save_to_base(DB_ConnectionRecord *conn, const SE_Registr
                                      const DB_ListSubquery *lineage, const SE_WCHAR *state_list,
                                      const DB_ListSubquery *state_list_subquery);
 
+/* Copies the net edits of the states of list2 into the new state: their
+ * adds rows that no state of list2 replaced or deleted, under the new
+ * state (not committed), then, for every row id a state of list2 deleted,
+ * a delete row of the new state for the version the target sees: the adds
+ * row of a list3 state not deleted by a list1 state, or the base row when
+ * no list1 state deleted it (committed). Each list is comma-separated
+ * state ids; anything else gives -66. 0; -37; -25; -51 with the statement
+ * logged; the describe's status. */
+int DB_registered_table_copy_changes(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                     int64_t new_state_id, void *unused, const SE_WCHAR *list1,
+                                     const SE_WCHAR *list2, const SE_WCHAR *list3);
+
 #ifdef __cplusplus
 }
 #endif
