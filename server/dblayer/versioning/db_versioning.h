@@ -445,6 +445,17 @@ int DB_registered_table_copy_changes(DB_ConnectionRecord *conn, const SE_Registr
                                      int64_t new_state_id, void *unused, const SE_WCHAR *list1,
                                      const SE_WCHAR *list2, const SE_WCHAR *list3);
 
+/* Deletes the adds rows of the listed states and the delete rows recorded
+ * in them (DELETED_AT listed); delete rows of other states that hide rows
+ * of the listed states stay. Not committed. The list is comma-separated
+ * state ids (else -66). 0; -37; -25; -51 logged. Shapes the removed adds
+ * rows alone referred to are not removed. */
+int DB_registered_table_remove_state_list(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                          const SE_WCHAR *state_list);
+/* The same for one state. */
+int DB_registered_table_remove_state(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                     int64_t state_id);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,6 +1,7 @@
-// Copying the net edits of a state into a new state on the real server:
-// surviving adds rows are copied, deleted rows get delete rows of the new
-// state, and a list that is not a list of ids is refused.
+// The delta rows of whole states on the real server: removing a state's
+// rows; copying the net edits of a state into a new state (surviving adds
+// rows are copied, deleted rows get delete rows of the new state); a list
+// that is not a list of ids is refused.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,9 +14,9 @@
 namespace versiontest {
 namespace {
 
-using CopyChanges = MvViewTest;
+using StateDeltas = MvViewTest;
 
-TEST_F(CopyChanges, TheNewStateTakesTheNetEdits) {
+TEST_F(StateDeltas, CopyingGivesTheNewStateTheNetEdits) {
   SE_Registration r = make();
   const int64_t s = edit();
   const int64_t n = make_state(0);
@@ -38,6 +39,17 @@ TEST_F(CopyChanges, TheNewStateTakesTheNetEdits) {
         << utf8(bad);
   EXPECT_EQ(DB_registered_table_copy_changes(conn(), &r, n, nullptr, u" 1 , -2", u"0", u"1"), 0)
       << utf8(conn()->xerr.message);
+}
+
+TEST_F(StateDeltas, RemovingAStateTakesItsDeltaRows) {
+  SE_Registration r = make();
+  const int64_t s = edit();
+  EXPECT_EQ(DB_registered_table_remove_state_list(conn(), &r, u"1; DELETE FROM parcels"), -66);
+  EXPECT_EQ(delta_counts(), "3/2");
+  ASSERT_EQ(DB_registered_table_remove_state(conn(), &r, s), 0) << utf8(conn()->xerr.message);
+  repotest::exec(conn(), u"COMMIT");
+  EXPECT_EQ(delta_counts(), "0/0");
+  EXPECT_EQ(view_rows(), "1:a:0,2:b:0,3:c:0");
 }
 
 }  // namespace

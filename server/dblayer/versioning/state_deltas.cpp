@@ -1,11 +1,13 @@
-// Copying changes: one new state takes the net edits of a set of states of
-// a versioned table. Their surviving adds rows are copied under the new
-// state, and every row they deleted gets a delete row of the new state for
-// the version of it that the target lineage sees.
+// The delta rows of whole states of a versioned table. Removing states
+// deletes their adds rows and the delete rows recorded in them. Copying
+// changes makes one new state take the net edits of a set of states: their
+// surviving adds rows are copied under the new state, and every row they
+// deleted gets a delete row of the new state for the version of it that
+// the target lineage sees.
 //
-// The three state lists arrive as text; each must be a comma-separated
-// list of integers, which is written into the statements as such.
-// Not here: removing states (their delta rows) and saving to base.
+// The state lists arrive as text; each must be a comma-separated list of
+// integers, which is written into the statements as such.
+// Not here: the states themselves (state_writes.cpp); saving to base.
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -46,6 +48,34 @@ bool S_is_id_list(const SE_WCHAR *list) {
 struct S_CopyNames {
   std::u16string base, adds, deletes, rowid, state;
 };
+
+// The quoted table, adds and deletes table names of the registration.
+int S_delta_names(const SE_Registration *reg, S_CopyNames *n) {
+  int rc = db_quote_table_name(reg->owner, reg->table_name, &n->base);
+  if (rc == SE_SUCCESS)
+    rc = db_quote_table_name(reg->owner, db_wformat("A%d", reg->registration_id).c_str(),
+                             &n->adds);
+  if (rc == SE_SUCCESS)
+    rc = db_quote_table_name(reg->owner, db_wformat("D%d", reg->registration_id).c_str(),
+                             &n->deletes);
+  return rc;
+}
+
+// "DELETE FROM <table> WHERE <column> IN (<list>)", not committed; Oracle
+// 942 gives -37, 1031 -25, another failure -51, logged with the list.
+int S_remove_rows(DB_ConnectionRecord *conn, const std::u16string &table, const char *column,
+                  const SE_WCHAR *list) {
+  const std::u16string sql = u"DELETE FROM " + table + u" WHERE " +
+                             db_wformat("%s", column) + u" IN (" + list + u")";
+  int ora = db_execute_ddlsql(conn, sql.c_str(), 0, DB_EXEC_PLAIN);
+  if (ora == 0) return SE_SUCCESS;
+  SES_print_qelerr(db_conn_log(conn), 0,
+                   "DB_registered_table_remove_state (%U,(%U)) Execute Immediate error (%d).\n",
+                   table.c_str(), list, ora);
+  if (ora == 942) return SE_TABLE_NOEXIST;
+  if (ora == 1031) return SE_NO_PERMISSIONS;
+  return ora < 0 ? ora : SE_DB_IO_ERROR;
+}
 
 // Runs one statement in mode; Oracle 942 gives -37, 1031 -25, another
 // failure -51 with the statement logged.
@@ -115,12 +145,7 @@ extern "C" int DB_registered_table_copy_changes(DB_ConnectionRecord *conn,
   if (!S_is_id_list(list1) || !S_is_id_list(list2) || !S_is_id_list(list3))
     return SE_INVALID_PARAM_VALUE;
   S_CopyNames n;
-  int rc = db_quote_table_name(reg->owner, reg->table_name, &n.base);
-  if (rc == SE_SUCCESS)
-    rc = db_quote_table_name(reg->owner, db_wformat("A%d", reg->registration_id).c_str(), &n.adds);
-  if (rc == SE_SUCCESS)
-    rc = db_quote_table_name(reg->owner, db_wformat("D%d", reg->registration_id).c_str(),
-                             &n.deletes);
+  int rc = S_delta_names(reg, &n);
   if (rc != SE_SUCCESS) return rc;
   n.rowid = S_quoted_name(reg->rowid_column);
   if (n.rowid.empty()) return SE_INVALID_PARAM_VALUE;
@@ -134,6 +159,30 @@ extern "C" int DB_registered_table_copy_changes(DB_ConnectionRecord *conn,
   rc = S_copy_deletes(conn, n, list1, list2, list3, text);
   db_release_SQLstring(conn, text);
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int DB_registered_table_remove_state_list(DB_ConnectionRecord *conn,
+                                                    const SE_Registration *reg,
+                                                    const SE_WCHAR *state_list) try {
+  if (!conn || !reg || !state_list) return SE_INVALID_POINTER;
+  if (!S_is_id_list(state_list)) return SE_INVALID_PARAM_VALUE;
+  S_CopyNames n;
+  int rc = S_delta_names(reg, &n);
+  if (rc == SE_SUCCESS) rc = S_remove_rows(conn, n.adds, "QEL_STATE_ID", state_list);
+  if (rc == SE_SUCCESS) rc = S_remove_rows(conn, n.deletes, "DELETED_AT", state_list);
+  return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int DB_registered_table_remove_state(DB_ConnectionRecord *conn,
+                                               const SE_Registration *reg,
+                                               int64_t state_id) try {
+  if (!conn || !reg) return SE_INVALID_POINTER;
+  return DB_registered_table_remove_state_list(
+      conn, reg, db_wformat("%lld", static_cast<long long>(state_id)).c_str());
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
