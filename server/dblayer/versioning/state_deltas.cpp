@@ -45,6 +45,14 @@ bool S_is_id_list(const SE_WCHAR *list) {
   return at == kDigits || at == kAfter;
 }
 
+// The status of a failed statement: Oracle 942 gives -37, 1031 -25,
+// another number -51; a host status stays.
+int S_failure_status(int ora) {
+  if (ora == 942) return SE_TABLE_NOEXIST;
+  if (ora == 1031) return SE_NO_PERMISSIONS;
+  return ora < 0 ? ora : SE_DB_IO_ERROR;
+}
+
 struct S_CopyNames {
   std::u16string base, adds, deletes, rowid, state;
 };
@@ -72,9 +80,7 @@ int S_remove_rows(DB_ConnectionRecord *conn, const std::u16string &table, const 
   SES_print_qelerr(db_conn_log(conn), 0,
                    "DB_registered_table_remove_state (%U,(%U)) Execute Immediate error (%d).\n",
                    table.c_str(), list, ora);
-  if (ora == 942) return SE_TABLE_NOEXIST;
-  if (ora == 1031) return SE_NO_PERMISSIONS;
-  return ora < 0 ? ora : SE_DB_IO_ERROR;
+  return S_failure_status(ora);
 }
 
 // Runs one statement in mode; Oracle 942 gives -37, 1031 -25, another
@@ -87,9 +93,7 @@ int S_run(DB_ConnectionRecord *conn, const S_CopyNames &n, DB_SQLstring *text, i
                    "DB_registered_table_copy_changes (%U,%U) Execute Immediate error (%d).\n"
                    "SQL:\n%U\n",
                    target.c_str(), n.state.c_str(), ora, text->text);
-  if (ora == 942) return SE_TABLE_NOEXIST;
-  if (ora == 1031) return SE_NO_PERMISSIONS;
-  return ora < 0 ? ora : SE_DB_IO_ERROR;
+  return S_failure_status(ora);
 }
 
 int S_copy_adds(DB_ConnectionRecord *conn, const S_CopyNames &n, const SE_WCHAR *list2,
