@@ -4,7 +4,9 @@
 // the refusals of the triggers, and dropping the view.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "db_access.h"
 #include "db_archive.h"
@@ -135,6 +137,54 @@ TEST_F(MvView, DirectEditsOfAnArchivingTableKeepItsHistory) {
   repotest::exec(conn(), u"DELETE FROM parcels_evw WHERE objectid = 10");
   EXPECT_EQ(q(u"SELECT COUNT(*) FROM parcels_h"), "0");
   EXPECT_EQ(base_rows(), "1:a,2:b,3:c");
+}
+
+// A table with row locks whose layer keeps its shapes in a feature table
+// (the standard flavour): the shape column takes no new value through the
+// view, a row another user locked cannot be deleted, and a removed adds
+// row takes its feature with it when nothing else refers to it.
+TEST_F(MvView, FeatureShapesAndRowLocksInTheStandardFlavour) {
+  repotest::exec(conn(), u"CREATE TABLE l7 (row_id INTEGER, user_name VARCHAR2(32))");
+  SE_Registration r = make(DB_REG_ROW_LOCKS);
+  SE_LayerRecord layer{};
+  layer.layer_id = 3;
+  layer.eflags = DB_STORAGE_QELBINARY;
+  SES_wstrcpy(layer.owner, owner().c_str());
+  SES_wstrcpy(layer.table_name, u"PARCELS");
+  SES_wstrcpy(layer.spatial_column, u"BIG");
+  repotest::exec(conn(), u"CREATE TABLE f3 (fid INTEGER)");
+  repotest::exec(conn(), u"CREATE TABLE s3 (sp_fid INTEGER)");
+  repotest::exec(conn(), u"INSERT INTO f3 VALUES (77)");
+  repotest::exec(conn(), u"INSERT INTO s3 VALUES (77)");
+  repotest::exec(conn(), u"UPDATE parcels SET big = 77 WHERE objectid = 1");
+  repotest::exec(conn(), u"INSERT INTO l7 VALUES (2, 'SOMEONE')");
+  int16_t count = 0;
+  SE_COLUMN_DEFW *defs = nullptr;
+  int32_t *types = nullptr, *sizes = nullptr;
+  ASSERT_EQ(db_table_describe_from_dbms(conn(), u"A7", nullptr, &count, &defs, &types, &sizes), 0);
+  std::vector<const SE_COLUMN_DEFW *> columns;
+  for (int16_t i = 0; i < count; i++) columns.push_back(&defs[i]);
+  SES_wstrcpy(r.imv_view_name, u"PARCELS_EVW");
+  for (int kind = 0; kind < 3; kind++) {
+    SE_WCHAR *text = nullptr;
+    ASSERT_EQ(db_make_imv_trigger_create_statement(conn(), &r, &layer, columns.data(), count,
+                                                   kind, 0, &text),
+              0);
+    repotest::exec(conn(), text);
+    std::free(text);
+  }
+  std::free(defs);
+  std::free(types);
+  std::free(sizes);
+  edit_default();
+  EXPECT_EQ(raised(u"INSERT INTO parcels_evw (objectid, big) VALUES (10, 5)"), 20161);
+  EXPECT_EQ(raised(u"UPDATE parcels_evw SET big = 5 WHERE objectid = 1"), 20161);
+  EXPECT_EQ(raised(u"DELETE FROM parcels_evw WHERE objectid = 2"), 20049);
+  // Row 1's copy in the edit state shares feature 77 with the base row.
+  repotest::exec(conn(), u"UPDATE parcels_evw SET name = 'a2' WHERE objectid = 1");
+  repotest::exec(conn(), u"UPDATE parcels SET big = NULL WHERE objectid = 1");
+  repotest::exec(conn(), u"DELETE FROM parcels_evw WHERE objectid = 1");
+  EXPECT_EQ(q(u"SELECT COUNT(*) FROM f3") + q(u"SELECT COUNT(*) FROM s3"), "00");
 }
 
 }  // namespace
