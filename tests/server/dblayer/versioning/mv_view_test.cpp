@@ -103,6 +103,40 @@ TEST_F(MvView, DroppingClearsTheNameAlsoWhenTheViewIsGone) {
   EXPECT_EQ(q(u"SELECT imv_view_name FROM table_registry WHERE registration_id = 7"), "");
 }
 
+// Once DEFAULT has moved to a later state, direct edits of it land in that
+// state's delta rows; a row that state added is changed in place.
+TEST_F(MvView, DirectEditsOfTheDefaultVersionAtALaterState) {
+  make();
+  const std::string s = edit_default();
+  repotest::exec(conn(), u"BEGIN version_util.set_default; END;");
+  repotest::exec(conn(), u"INSERT INTO parcels_evw (objectid, name) VALUES (10, 'new')");
+  repotest::exec(conn(), u"UPDATE parcels_evw SET name = 'b2' WHERE objectid = 2");
+  repotest::exec(conn(), u"UPDATE parcels_evw SET name = 'new2' WHERE objectid = 10");
+  repotest::exec(conn(), u"DELETE FROM parcels_evw WHERE objectid = 3");
+  EXPECT_EQ(view_rows(), "1:a:0,2:b2:" + s + ",10:new2:" + s);
+  EXPECT_EQ(base_rows(), "1:a,2:b,3:c");
+  EXPECT_EQ(delta_counts(), "2/2");
+}
+
+// A direct delete of DEFAULT at the base state of a row that a later state
+// of a lineage through it already deleted moves DEFAULT to a new branch
+// state, where the delete is recorded; the table keeps the row.
+TEST_F(MvView, ADirectEditOfARowDeletedLaterBranchesTheDefaultVersion) {
+  make();
+  const int64_t later = make_state(0);
+  repotest::exec(conn(), db_wformat("INSERT INTO d7 (deleted_at, qel_deletes_row_id, "
+                                    "qel_state_id) VALUES (%lld, 2, 0)",
+                                    (long long)later));
+  repotest::exec(conn(), u"DELETE FROM parcels_evw WHERE objectid = 2");
+  const std::string branch = q(u"SELECT state_id FROM versions WHERE name = 'DEFAULT'");
+  EXPECT_NE(branch, "0");
+  EXPECT_NE(branch, std::to_string(later));
+  EXPECT_EQ(base_rows(), "1:a,2:b,3:c");
+  EXPECT_EQ(q(u"SELECT COUNT(*) FROM d7 WHERE qel_deletes_row_id = 2 AND deleted_at = " +
+              db_wformat("%s", branch.c_str())),
+            "1");
+}
+
 // An archiving table edited directly in DEFAULT at the base state: the
 // full triggers keep its history table's open rows in step.
 TEST_F(MvView, DirectEditsOfAnArchivingTableKeepItsHistory) {
