@@ -456,6 +456,22 @@ int DB_registered_table_remove_state_list(DB_ConnectionRecord *conn, const SE_Re
 int DB_registered_table_remove_state(DB_ConnectionRecord *conn, const SE_Registration *reg,
                                      int64_t state_id);
 
+/* Copies row `row` of an array fetch (per column: values, indicators and
+ * returned lengths) into one-row bind buffers (per column: dest, dest_ind,
+ * dest_len) by each column's Oracle define type: integers (2 bytes for
+ * 16-bit, 8 for 64-bit float and 64-bit integer columns, else 4), floats
+ * (4 or 8), null-terminated strings (at row x size x 2 bytes, copied with
+ * both terminator bytes), VARNUM, DATE, LONG RAW, CLOB and BLOB (at row x
+ * size); a named type copies nothing. A null value (indicator -1) leaves
+ * dest untouched; indicator and length are always set. With union_index >
+ * 0 the 19-character ROWID text of that column goes to union_dest. 0; -55
+ * (logged) for another define type; -65. */
+int db_copy_fetched_data(void *const *values, const int16_t *const *indicators,
+                         const uint16_t *const *lengths, void *const *dest, int16_t *dest_ind,
+                         uint16_t *dest_len, int32_t ncols, int32_t row,
+                         const int32_t *define_sizes, const int32_t *define_types,
+                         const SE_COLUMN_DEFW *defs, int32_t union_index, SE_WCHAR *union_dest);
+
 #ifdef __cplusplus
 }
 #endif
