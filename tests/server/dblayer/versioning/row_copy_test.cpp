@@ -3,10 +3,15 @@
 // union ROWID text, and a define type that cannot be copied.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <string>
 
+#include "db_access.h"
 #include "db_column.h"
 #include "db_versioning.h"
+#include "mv_fixture.h"
 #include "oci.h"
 #include "qel_string.h"
 
@@ -65,6 +70,38 @@ TEST(RowCopy, EachDefineTypeFromItsPlaceInTheArrays) {
   EXPECT_EQ(db_copy_fetched_data(values, indicators, lengths, dest, dest_ind, dest_len, 4, 0,
                                  sizes, unknown, defs, 0, nullptr),
             -55);
+}
+
+using TruncatedLongRaw = versiontest::MvViewTest;
+
+// A value longer than the first piece comes back whole by its ROWID, the
+// caller's buffer grown in steps.
+TEST_F(TruncatedLongRaw, ComesBackWholeByItsRowid) {
+  repotest::exec(conn(), u"CREATE TABLE lr (id INTEGER, v LONG RAW)");
+  repotest::exec(conn(), u"INSERT INTO lr VALUES (1, HEXTORAW(RPAD('AB', 300000, 'AB')))");
+  SE_WCHAR rowid[19] = {};
+  DB_SDA_DEF sda;
+  db_sda_init(conn(), &sda);
+  sda.ndfn_cols = 1;
+  ASSERT_EQ(db_sda_prepare_stmt(&sda, u"SELECT ROWID FROM lr"), 0);
+  ASSERT_EQ(db_sda_define_by_pos(&sda, 1, rowid, sizeof rowid, SQLT_STR, nullptr, nullptr,
+                                 nullptr),
+            0);
+  ASSERT_EQ(db_sda_execute_and_fetch(&sda, 1), 0);
+  db_sda_free(&sda);
+  SE_COLUMN_DEFW column{};
+  SES_wstrcpy(column.name, u"V");
+  void *buffer = nullptr;
+  int32_t capacity = 0, length = -1;
+  const int rc = db_fetch_truncated_longraw(conn(), &column, u"LR", rowid, &length,
+                                            &capacity, &buffer);
+  std::unique_ptr<void, decltype(&std::free)> owned(buffer, &std::free);
+  ASSERT_EQ(rc, 0) << repotest::utf8(conn()->xerr.message) << " " << repotest::utf8(rowid);
+  EXPECT_EQ(length, 150000);
+  EXPECT_GE(capacity, 150000);
+  const unsigned char *bytes = static_cast<const unsigned char *>(buffer);
+  EXPECT_EQ(bytes[0], 0xAB);
+  EXPECT_EQ(bytes[149999], 0xAB);
 }
 
 }  // namespace
