@@ -105,7 +105,7 @@ TEST_F(MvView, DroppingClearsTheNameAlsoWhenTheViewIsGone) {
 
 // Once DEFAULT has moved to a later state, direct edits of it land in that
 // state's delta rows; a row that state added is changed in place.
-TEST_F(MvView, DirectEditsOfTheDefaultVersionAtALaterState) {
+TEST_F(MvView, LaterDefaultStateTakesDirectEditsInItsDeltaRows) {
   make();
   const std::string s = edit_default();
   repotest::exec(conn(), u"BEGIN version_util.set_default; END;");
