@@ -13,11 +13,11 @@
 //
 // Served here: plain attribute queries (plans 1 and 5), each row's shape
 // under plan 2 (feature-table storages through the feature columns joined
-// to the statement, SDO_GEOMETRY through its object column; the shape
-// column alone reads the feature table), a registered row-id column, the
-// auto-log and the row locks of fetched rows; spatial searches are handed
-// to the search modules (search_*.cpp). ST_GEOMETRY shapes and version
-// state rebinds are refused with -160 until they are served.
+// to the statement, SDO_GEOMETRY and ST_GEOMETRY through their object
+// column; the shape column alone reads the feature table), a registered
+// row-id column, the auto-log and the row locks of fetched rows; spatial
+// searches are handed to the search modules (search_*.cpp). Version state
+// rebinds are another path and are refused with -160 until it is written.
 #include <cstring>
 
 #include "db_access.h"
@@ -45,9 +45,6 @@ bool S_is_search(const DB_StreamRecord *s) {
 // Paths of a query that this module does not run.
 bool S_served(const DB_StreamRecord *s) {
   if (S_is_search(s)) return false;
-  if (s->query.plan == DB_PLAN_FEATURES && s->layer && (s->layer->eflags & DB_STORAGE_ST_GEOMETRY) &&
-      s->shape_column_index >= 0)
-    return false;  // ST_GEOMETRY shapes
   const SE_QueryInfo *qi = s->query_info;
   return !qi || (qi->query_type != 8 && qi->query_type != 9);  // archive moments
 }
@@ -58,7 +55,7 @@ bool S_served(const DB_StreamRecord *s) {
 bool S_fetches_shapes(const DB_StreamRecord *s) {
   if (s->query.plan != DB_PLAN_FEATURES || !s->layer) return false;
   if (s->layer->eflags & DB_FEATURE_TABLE_STORAGE) return s->query.feature_joined != 0;
-  return (s->layer->eflags & (DB_STORAGE_SDO_GEOMETRY | DB_STORAGE_SDO_TOPO_GEOMETRY)) &&
+  return (s->layer->eflags & (DB_STORAGE_SDO_GEOMETRY | DB_STORAGE_SDO_TOPO_GEOMETRY | DB_STORAGE_ST_GEOMETRY)) &&
          s->shape_column_index >= 0;
 }
 
