@@ -70,6 +70,17 @@ void S_bind_rowid(DB_StreamRecord *s, int32_t row) {
   memcpy(f.rowid_bind, f.rowids + size_t(row) * DB_FEATURE_ROWID_UNITS, kRowidBytes);
 }
 
+// The value column defined dynamically (read in pieces) and the row id
+// bound. 0 or -51.
+int S_define_and_bind(DB_StreamRecord *s, DB_SDA_DEF *sda, const char *placeholder) {
+  DB_StreamFeatureFetch &f = s->feature_fetch;
+  int rc = db_sda_define_by_pos(sda, 1, nullptr, 0, SQLT_LBI, &f.points_only_indicator, nullptr,
+                                &f.points_only_rcode);
+  if (rc == 0) rc = db_sda_bind_by_name(sda, placeholder, f.rowid_bind, kRowidBytes, SQLT_CHR, nullptr, nullptr);
+  if (rc != 0) return S_io_failed(s, sda, "db_fetch_points_only OCI Define Error (%d).\n", rc);
+  return 0;
+}
+
 // Defines the one column dynamically, binds the row id and runs the
 // statement; its value arrives in 10240-byte pieces at buffer. *got
 // receives the bytes read (at most capacity). 0, -31 for a value longer
@@ -78,11 +89,17 @@ int S_read_by_rowid(DB_StreamRecord *s, DB_SDA_DEF *sda, const char *placeholder
                     int32_t capacity, int32_t *got) {
   DB_StreamFeatureFetch &f = s->feature_fetch;
   *got = 0;
-  int rc = db_sda_define_by_pos(sda, 1, nullptr, 0, SQLT_LBI, &f.points_only_indicator, nullptr,
-                                &f.points_only_rcode);
-  if (rc == 0) rc = db_sda_bind_by_name(sda, placeholder, f.rowid_bind, kRowidBytes, SQLT_CHR, nullptr, nullptr);
-  if (rc != 0) return S_io_failed(s, sda, "db_fetch_points_only OCI Define Error (%d).\n", rc);
+  int rc = S_define_and_bind(s, sda, placeholder);
+  if (rc != 0) return rc;
   rc = db_sda_execute_and_fetch(sda, 0);
+  if (rc != 0 && sda->sql_text && db_oracle_cursor_lost(db_sda_oci_error(sda).code)) {
+    // A cursor the server lost (a kept cache entry's): prepared again from
+    // its text and run once more.
+    const std::u16string kept = sda->sql_text;
+    if ((rc = S_prepare(s, sda, kept)) != 0) return rc;
+    if ((rc = S_define_and_bind(s, sda, placeholder)) != 0) return rc;
+    rc = db_sda_execute_and_fetch(sda, 0);
+  }
   if (rc != 0) return S_io_failed(s, sda, "db_fetch_points_only OCI Execute/Fetch Error (%d)\n", rc);
   rc = db_sda_fetch(sda, 1);
   int32_t at = 0;

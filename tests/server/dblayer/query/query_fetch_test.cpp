@@ -1,8 +1,9 @@
 // Stream execute, fetch and row conversion against the real local server:
 // a thousand rows fetched in arrays that a small attribute buffer bounds,
 // every host column type converted (NULL reported by the indicator), LONG
-// RAW values read in pieces, and a second execute that runs the statement
-// again without a new prepare.
+// RAW values read in pieces, a second execute that runs the statement
+// again without a new prepare, and a statement whose cursor the server
+// lost (the stand-in's fault hook) prepared again.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include "db_instance.h"
 #include "db_layers.h"
 #include "db_server_config.h"
+#include "oci_fault.h"
 #include "query_fixture.h"
 
 namespace querytest {
@@ -430,6 +432,49 @@ TEST_F(QueryFetch, AFailedFetchReleasesTheStatement) {
     EXPECT_EQ(DB_stream_fetch_row(s.get(), 0, r.values.data(), r.indicators.data(), nullptr, nullptr),
               k.status);
     EXPECT_EQ(s->main_sda.stmthp, nullptr);  // prepared again before the next use
+  }
+}
+
+// The server answers a cursor it lost with ORA-3106, 3120 or 24852 (the
+// stand-in's fault hook breaks the prepared handle): before the first row
+// the stream prepares its text again and fetches every row; after rows
+// were handed out the failure stands rather than rows coming twice.
+TEST_F(QueryFetch, AStatementTheServerLostIsPreparedAgainBeforeTheFirstRow) {
+  const struct {
+    const char *name;
+    sb4 oracle_error;
+    int rows_before;  // rows fetched before the server loses the cursor
+    int status;       // of the fetch that meets the loss
+  } cases[] = {
+      {"ORA-3106 at the execute", 3106, 0, 0},
+      {"ORA-3120 at the execute", 3120, 0, 0},
+      {"ORA-24852 at the execute", 24852, 0, 0},
+      {"ORA-3106 after a first array", 3106, 100, SE_DB_IO_ERROR},
+      {"another error is no loss", 1013, 0, SE_DB_IO_ERROR},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    FetchStream s(conn(), 100, 100000);
+    prepare(s.get(), u"SELECT ID, SMALL, NAME, X, D FROM F_ROWS WHERE ID <= 300 ORDER BY ID");
+    ASSERT_EQ(DB_stream_execute_query(s.get(), 0, 0, nullptr, nullptr), 0);
+    HostRow r(s.get());
+    for (int i = 0; i < c.rows_before; i++)
+      ASSERT_EQ(DB_stream_fetch_row(s.get(), 0, r.values.data(), r.indicators.data(), nullptr, nullptr), 0);
+    OCIStmt *lost = s->main_sda.stmthp;
+    ASSERT_EQ(QELOCIStmtBreak(lost, c.oracle_error), OCI_SUCCESS);
+    if (c.status != 0) {
+      EXPECT_EQ(DB_stream_fetch_row(s.get(), 0, r.values.data(), r.indicators.data(), nullptr, nullptr),
+                c.status);
+      EXPECT_EQ(s->extended_error.dbms_error, c.oracle_error);
+      continue;
+    }
+    int last = 0;
+    EXPECT_EQ(S_fetch_all(s.get(), r, &last), S_range(1, 300));
+    EXPECT_EQ(last, SE_FINISHED) ;
+    EXPECT_NE(s->main_sda.stmthp, lost) << "a new statement";
+    // The new statement serves the next execute too.
+    ASSERT_EQ(DB_stream_execute_query(s.get(), 0, 0, nullptr, nullptr), 0);
+    EXPECT_EQ(S_fetch_all(s.get(), r, &last), S_range(1, 300));
   }
 }
 
