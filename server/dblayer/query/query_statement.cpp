@@ -25,6 +25,7 @@
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_layers.h"
+#include "db_logfile.h"
 #include "db_query.h"
 #include "search_internal.h"
 #include "db_state_records.h"
@@ -480,11 +481,33 @@ void S_add_autolog_column(S_Build &b, Text &out) {
   out += u" " + table + u"." + Text(column) + u", ";
 }
 
+const SE_LogFile *S_log_file(const S_Build &b);
+
+// The optimizer hint of a log file restricting the query: its ids (LF_)
+// lead the join through the indexes of its data table, and for a layer
+// log the layer's table is read through its spatial index. The pieces stand
+// inside one hint comment, where the optimizer reads them.
+void S_log_file_hint(const S_Build &b, Text &out) {
+  const SE_LogFile *log = S_log_file(b);
+  if (!log) return;
+  SE_WCHAR data_hint[8 * DB_LOG_NAME_UNITS];  // two INDEX items of table, owner and index names
+  db_make_logfile_data_index_hint(b.conn, log, data_hint);
+  const SE_LayerRecord *layer = b.s->layer;
+  out += u"/*+ LEADING(LF_) " + Text(data_hint);
+  if ((log->flags & SE_LOG_LAYER_LOG) && layer) {
+    std::string id = std::to_string(layer->layer_id);
+    out += u" INDEX(" + Text(layer->owner) + u"." + Text(layer->table_name) + u" " + Text(layer->owner) + u".A" +
+           Text(id.begin(), id.end()) + u"_IX1)";
+  }
+  out += u" */ ";
+}
+
 int S_make_select_list(S_Build &b, Text &out) {
   DB_StreamRecord *s = b.s;
   SE_QueryInfo *qi = s->query_info;
   out = u"SELECT ";
   if (!S_empty(qi->hint)) out += Text(qi->hint) + u" ";
+  S_log_file_hint(b, out);
   s->query.spatial_selected = 0;
   s->query.shape_only = 0;
   s->query.all_columns = 0;

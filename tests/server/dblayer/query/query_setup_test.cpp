@@ -255,6 +255,7 @@ TEST_F(QueryLayerTest, LogFileRestrictsTheRowsToItsIds) {
       Description d{.columns = {u"NAME"}, .tables = {u"Q_BIN"}, .where = where};
       ASSERT_EQ(DB_stream_init_query_layer(stream_, d.info(), nullptr, &c.log, nullptr), 0) << id;
       EXPECT_NE(prepared_sql().find(u"LF_"), std::u16string::npos);
+      EXPECT_EQ(prepared_sql().find(u"SELECT /*+ LEADING(LF_) "), 0u) << "the log's ids lead the join";
       int count = -1;
       ASSERT_EQ(rows(&count), 0) << id;
       bool logged = std::find(c.ids.begin(), c.ids.end(), id) != c.ids.end();
