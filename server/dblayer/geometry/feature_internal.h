@@ -1,8 +1,7 @@
 /* feature_internal.h -- what the feature-table modules of the geometry
  * subsystem share among themselves (feature_rows.cpp, feature_updates.cpp,
  * feature_wkb.cpp, feature_locators.cpp, grid_index.cpp, sdo_rows.cpp);
- * other subsystems use
- * db_geometry.h.
+ * other subsystems use db_geometry.h.
  */
 #ifndef FEATURE_INTERNAL_H
 #define FEATURE_INTERNAL_H
