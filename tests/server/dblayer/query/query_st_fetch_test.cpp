@@ -3,8 +3,9 @@
 // subsystem's writer and once through an insert stream, come back through
 // a query stream, each with its shape byte for byte (a long one included)
 // and the row's id as feature id; a NULL value is an empty shape with the
-// NULL indicator. Each test writes its own range of OBJECTID values, as
-// the layer's table is shared by the binary's tests.
+// NULL indicator; a long points value cut in its fetched slot is read again
+// whole. Each test writes its own range of OBJECTID values, as the layer's
+// table is shared by the binary's tests.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -21,11 +22,22 @@
 #include "query_layer_fixture.h"
 #include "qel_string.h"
 #include "shape_cases.h"
+#include "st_internal.h"  // the fetched slots a test fills as an attribute fetch would
 
 namespace querytest {
 namespace {
 
 using sttest::Feature;
+
+// A stream borrows a layer record (the cache's) and column definitions
+// (the test's frame) for a while: handed back however the test ends.
+struct Lend {
+  DB_StreamRecord *s;
+  ~Lend() {
+    s->layer = nullptr;
+    s->column_defs = nullptr;
+  }
+};
 
 class StFetch : public QueryLayerTest {
  protected:
@@ -67,6 +79,9 @@ class StFetch : public QueryLayerTest {
     out.push_back(nullptr);
     return out;
   }
+  // Writes the shapes (nullptr: a NULL) as OBJECTID first on through the
+  // insert stream of the layer's table, one row a call or buffered.
+  void write_rows(int32_t first, const std::vector<Feature *> &written, int32_t array_flag);
   // Reads OBJECTID first .. first + shapes - 1 through a plan-2 query of
   // four-row arrays and compares every shape with the one written.
   void expect_read_back(int32_t first, const std::vector<Feature *> &written);
@@ -155,6 +170,31 @@ TEST_F(StFetch, ShapesOfTheGeometryWriterComeBackFromTheObjectColumn) {
   expect_read_back(first, written);
 }
 
+void StFetch::write_rows(int32_t first, const std::vector<Feature *> &written, int32_t array_flag) {
+  DB_StreamRecord *w = new_stream(4, 1 << 20);
+  w->layer = layer_;
+  Lend lend{w};
+  const SE_WCHAR *names[] = {u"OBJECTID", u"SHAPE"};
+  SE_COLUMN_DEFW defs[2]{};
+  SES_wstrcpy(defs[0].name, u"OBJECTID");
+  defs[0].qel_type = DB_COLTYPE_INT32;
+  defs[0].size = 4;
+  SES_wstrcpy(defs[1].name, u"SHAPE");
+  defs[1].qel_type = DB_COLTYPE_SHAPE;
+  defs[1].nullable = 1;
+  ASSERT_EQ(DB_stream_init_insert_table(w, u"Q_ST", &reg_, 0, 2, names, nullptr), 0)
+      << dbtest::utf8(w->extended_error.message);
+  ASSERT_EQ(DB_stream_init_array_insert(w, 2, defs, array_flag), 0) << dbtest::utf8(w->extended_error.message);
+  for (size_t i = 0; i < written.size(); i++) {
+    int32_t id = first + int32_t(i);
+    int16_t indicators[2] = {2, int16_t(written[i] ? 2 : 1)};
+    void *values[2] = {&id, written[i]};
+    ASSERT_EQ(DB_stream_execute_insert_table(w, indicators, values, array_flag, 0), 0)
+        << i << " " << dbtest::utf8(w->extended_error.message);
+  }
+  ASSERT_EQ(DB_stream_flush_buffered_inserts(w), 0) << dbtest::utf8(w->extended_error.message);
+}
+
 // The insert stream of the layer's table, one row at a time and in
 // arrays: every row written through the stream reads back identical.
 TEST_F(StFetch, RowsOfAnInsertStreamReadBackIdentical) {
@@ -166,30 +206,56 @@ TEST_F(StFetch, RowsOfAnInsertStreamReadBackIdentical) {
   } cases[] = {{"one row at a time", 200, 0}, {"buffered arrays", 300, 1}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    DB_StreamRecord *w = new_stream(4, 1 << 20);
-    w->layer = layer_;
-    const SE_WCHAR *names[] = {u"OBJECTID", u"SHAPE"};
-    SE_COLUMN_DEFW defs[2]{};
-    SES_wstrcpy(defs[0].name, u"OBJECTID");
-    defs[0].qel_type = DB_COLTYPE_INT32;
-    defs[0].size = 4;
-    SES_wstrcpy(defs[1].name, u"SHAPE");
-    defs[1].qel_type = DB_COLTYPE_SHAPE;
-    defs[1].nullable = 1;
-    ASSERT_EQ(DB_stream_init_insert_table(w, u"Q_ST", &reg_, 0, 2, names, nullptr), 0)
-        << dbtest::utf8(w->extended_error.message);
-    ASSERT_EQ(DB_stream_init_array_insert(w, 2, defs, c.array_flag), 0) << dbtest::utf8(w->extended_error.message);
-    for (size_t i = 0; i < written.size(); i++) {
-      int32_t id = c.first + int32_t(i);
-      int16_t indicators[2] = {2, int16_t(written[i] ? 2 : 1)};
-      void *values[2] = {&id, written[i]};
-      ASSERT_EQ(DB_stream_execute_insert_table(w, indicators, values, c.array_flag, 0), 0)
-          << i << " " << dbtest::utf8(w->extended_error.message);
-    }
-    ASSERT_EQ(DB_stream_flush_buffered_inserts(w), 0) << dbtest::utf8(w->extended_error.message);
-    w->layer = nullptr;
-    w->column_defs = nullptr;
+    write_rows(c.first, written, c.array_flag);
+    if (HasFatalFailure()) return;
     expect_read_back(c.first, written);
+  }
+}
+
+// A points value longer than its slot of the fetched points (its head
+// there, the rest cut) is read again whole from the layer's table: by the
+// row's ROWID, or by its object id for a layer keyed by its row-id column.
+TEST_F(StFetch, LongPointsAreReadAgainByRowIdOrObjectId) {
+  keep_.push_back(std::make_unique<Feature>());
+  sttest::make_line(keep_.back().get(), layer_->coordref, 3000, false, false);
+  const std::vector<Feature *> written = {keep_.back().get()};
+  write_rows(400, written, 0);
+  if (HasFatalFailure()) return;
+  const sttest::Bytes stored = written[0]->bytes();
+  DB_StreamRecord *s = new_stream(4, 4 * 512);
+  s->layer = layer_;
+  Lend lend{s};
+  ASSERT_EQ(db_stgeom_alloc_define_buffers(s), 0);
+  DB_StgeomStreamState *st = s->st_state;
+  ASSERT_EQ(st->points_row_size, 512);
+  ASSERT_GT(stored.size(), 512u);
+  memcpy(st->fetch_points.data() + 512, stored.data(), 512);  // row 1: its cut value
+  {
+    // Row 1's ROWID as an attribute fetch defines it.
+    DB_SDA_DEF sda;
+    db_sda_init(conn(), &sda);
+    sda.ndfn_cols = 1;
+    ASSERT_EQ(db_sda_prepare_stmt(&sda, u"SELECT ROWID FROM q_st WHERE objectid = 400"), 0);
+    ASSERT_EQ(db_sda_define_by_pos(&sda, 1, st->define.row_ids + DB_ST_ROWID_BYTES, DB_ST_ROWID_BYTES, SQLT_CHR,
+                                   nullptr, nullptr, nullptr),
+              0);
+    ASSERT_EQ(db_sda_execute_and_fetch(&sda, 1), 0);
+    db_sda_free(&sda);
+  }
+  st->define.ids[1] = 400;
+  // The keyed form as a layer of its own (the connection keeps one
+  // points-only cursor per layer id).
+  SE_LayerRecord keyed = *layer_;
+  keyed.layer_id += 1000;
+  keyed.eflags |= 0x20000000;
+  for (SE_LayerRecord *l : {layer_, &keyed}) {
+    SCOPED_TRACE(l == &keyed ? "by object id" : "by ROWID");
+    s->layer = l;
+    Feature shape;
+    s->feature = &shape;
+    EXPECT_EQ(db_fetch_points_only(s, 1), 0) << dbtest::utf8(s->extended_error.message);
+    EXPECT_EQ(shape.bytes(), stored);
+    s->feature = nullptr;
   }
 }
 
