@@ -24,6 +24,7 @@ struct MapRow {
 // First matching row wins; class defaults come after the states of a class.
 constexpr MapRow kMap[] = {
     {"42P01", "sequence \"", 2289},
+    {"42P01", "missing FROM-clause entry", 904},  // a qualifier that names no table
     {"42P01", "", 942},
     {"42703", "", 904},
     {"42P07", "", 955},
