@@ -239,7 +239,7 @@ int S_rowids_by_uuid(DB_StreamRecord *s, const SE_Registration *reg, const SE_WC
   DB_ConnectionRecord *c = s->connection;
   S_Names names;
   int rc = S_names(reg, column, &names);
-  if (rc != 0) return rc;
+  if (rc != 0 || count == 0) return rc;  // no GlobalID: nothing to look up
   std::vector<SE_WCHAR> block(size_t(count) * kSlotUnits, 0);
   for (int32_t i = 0; i < count; i++)
     for (int32_t k = 0; uuids[i] && k < kUuidUnits && uuids[i][k]; k++) block[size_t(i) * kSlotUnits + k] = uuids[i][k];

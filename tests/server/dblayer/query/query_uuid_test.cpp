@@ -89,6 +89,9 @@ TEST_F(QueryUuid, GlobalIdsAreComparedExactly) {
   ASSERT_EQ(DB_stream_query_rowid_by_uuid_array(plain_stream(), &reg, nullptr, u"GLOBALID", p.data(), 2, ids.data()),
             0);
   EXPECT_EQ(ids, (std::vector<int32_t>{0, 5})) << "a lower-case text is another GlobalID";
+  EXPECT_EQ(DB_stream_query_rowid_by_uuid_array(plain_stream(), &reg, nullptr, u"GLOBALID", p.data(), 0, ids.data()),
+            0)
+      << "no GlobalID, no lookup";
   EXPECT_EQ(DB_stream_query_rowid_by_uuid_array(plain_stream(), &reg, nullptr, u"GLOBALID\"x", p.data(), 2,
                                                 ids.data()),
             SE_INVALID_PARAM_VALUE)
