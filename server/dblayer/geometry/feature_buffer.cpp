@@ -184,8 +184,8 @@ int S_execute_feature_rows(DB_StreamRecord *s) {
     const bool wkb = s->layer->eflags & DB_STORAGE_OGCWKB;
     sda->ret_capacity = 1;
     if (wkb ? S_LOB_bind_returning_rowids(s, sda) != 0
-            : db_sda_bind_by_name(sda, ":points", const_cast<unsigned char *>(points), row.points_size, SQLT_LBI,
-                                  &st->image_points_ind, nullptr) != 0)
+            : db_sda_bind_by_name(sda, ":points", const_cast<unsigned char *>(points),
+                                  row.points_size, SQLT_LBI, &st->image_points_ind, nullptr) != 0)
       return S_fail(s, sda, nullptr);
     if (db_sda_execute_nrows(sda, 1) != 0) {
       DB_trans_user_rollback(s->connection);

@@ -49,20 +49,23 @@ int S_arm_returned(DB_SDA_DEF *sda, int32_t capacity) {
   sda->ret_rcodes = static_cast<ub2 **>(calloc(n, sizeof(ub2 *)));
   sda->ret_lengths = static_cast<ub4 **>(calloc(n, sizeof(ub4 *)));
   sda->ret_values = static_cast<void **>(calloc(n, sizeof(void *)));
-  if (!sda->ret_indicators || !sda->ret_rcodes || !sda->ret_lengths || !sda->ret_values) return SE_OUT_OF_MEMORY;
+  if (!sda->ret_indicators || !sda->ret_rcodes || !sda->ret_lengths || !sda->ret_values)
+    return SE_OUT_OF_MEMORY;
   for (size_t i = 0; i < n; i++) {
     sda->ret_count = int32_t(i + 1);
     sda->ret_indicators[i] = static_cast<sb2 *>(calloc(1, sizeof(sb2)));
     sda->ret_rcodes[i] = static_cast<ub2 *>(calloc(1, sizeof(ub2)));
     sda->ret_lengths[i] = static_cast<ub4 *>(calloc(1, sizeof(ub4)));
     sda->ret_values[i] = calloc(DB_LOB_ROW_TEXT_UNITS, sizeof(SE_WCHAR));
-    if (!sda->ret_indicators[i] || !sda->ret_rcodes[i] || !sda->ret_lengths[i] || !sda->ret_values[i])
+    if (!sda->ret_indicators[i] || !sda->ret_rcodes[i] || !sda->ret_lengths[i] ||
+        !sda->ret_values[i])
       return SE_OUT_OF_MEMORY;
   }
   return 0;
 }
 
-sb4 S_cbf_LOBRowid_data_in(void *, OCIBind *, ub4, ub4, void **bufpp, ub4 *alenp, ub1 *piecep, void **indpp) {
+sb4 S_cbf_LOBRowid_data_in(void *, OCIBind *, ub4, ub4, void **bufpp, ub4 *alenp, ub1 *piecep,
+                           void **indpp) {
   *bufpp = nullptr;
   *alenp = 0;
   *indpp = nullptr;
@@ -71,10 +74,11 @@ sb4 S_cbf_LOBRowid_data_in(void *, OCIBind *, ub4, ub4, void **bufpp, ub4 *alenp
 }
 
 // OCI hands each execution iteration's ROWID to the iteration's slot.
-sb4 S_cbf_LOBRowid_data_out(void *ctx, OCIBind *, ub4 iter, ub4 index, void **bufpp, ub4 **alenpp, ub1 *piecep,
-                            void **indpp, ub2 **rcodepp) {
+sb4 S_cbf_LOBRowid_data_out(void *ctx, OCIBind *, ub4 iter, ub4 index, void **bufpp, ub4 **alenpp,
+                            ub1 *piecep, void **indpp, ub2 **rcodepp) {
   auto *sda = static_cast<DB_SDA_DEF *>(ctx);
-  if (iter == 0 && index == 0 && S_arm_returned(sda, sda->ret_capacity) != 0) return SE_OUT_OF_MEMORY;
+  if (iter == 0 && index == 0 && S_arm_returned(sda, sda->ret_capacity) != 0)
+    return SE_OUT_OF_MEMORY;
   if (int32_t(iter) >= sda->ret_count) return SE_OUT_OF_MEMORY;
   *sda->ret_lengths[iter] = kRowidBytes;
   *sda->ret_indicators[iter] = 0;
@@ -89,7 +93,8 @@ sb4 S_cbf_LOBRowid_data_out(void *ctx, OCIBind *, ub4 iter, ub4 index, void **bu
 }
 
 int S_locator_failed(DB_StreamRecord *s, DB_SDA_DEF *sda, int code) {
-  SES_print_qelerr(db_conn_log(s->connection), 0, "db_LOB_get_feat_descriptors OCI Error (%d)\n", code);
+  SES_print_qelerr(db_conn_log(s->connection), 0, "db_LOB_get_feat_descriptors OCI Error (%d)\n",
+                   code);
   db_stream_err(s, db_sda_oci_error(sda));
   db_sda_free(sda);
   s->lob_record.locator_prepared = 0;
@@ -105,7 +110,8 @@ int S_prepare_locators(DB_StreamRecord *s, int32_t p) {
     free(*work[k]);
     if (!(*work[k] = calloc(size_t(p), sizes[k]))) return SE_OUT_OF_MEMORY;
   }
-  std::u16string sql = u"SELECT fid,points FROM " + std::u16string(s->feature_table) + u" WHERE ROWID IN (";
+  std::u16string sql =
+      u"SELECT fid,points FROM " + std::u16string(s->feature_table) + u" WHERE ROWID IN (";
   for (int32_t i = 0; i < p; i++) {
     std::string mark = " :r" + std::to_string(i) + ",";
     sql += std::u16string(mark.begin(), mark.end());
@@ -121,8 +127,8 @@ int S_prepare_locators(DB_StreamRecord *s, int32_t p) {
   if (rc != 0) return rc;
   rc = db_sda_define_by_pos(sda, 1, lob.fids, 4, SQLT_INT, lob.fid_indicators, nullptr, nullptr);
   if (rc == 0)
-    rc = db_sda_define_by_pos(sda, 2, lob.locators, sizeof(OCILobLocator *), SQLT_BLOB, lob.locator_indicators,
-                              nullptr, nullptr);
+    rc = db_sda_define_by_pos(sda, 2, lob.locators, sizeof(OCILobLocator *), SQLT_BLOB,
+                              lob.locator_indicators, nullptr, nullptr);
   if (rc != 0) return S_locator_failed(s, sda, rc);
   lob.locator_prepared = 1;
   lob.placeholder_count = p;
@@ -137,9 +143,10 @@ int S_LOB_bind_returning_rowids(DB_StreamRecord *s, DB_SDA_DEF *sda) try {
   if (!s || !sda || !s->connection) return SE_INVALID_POINTER;
   sda->callback_context = sda;
   sda->use_callback_context = 1;
-  if (db_sda_bind_at_execute(sda, ":row_id", nullptr, sb4(kRowidBytes), SQLT_CHR, 1, S_cbf_LOBRowid_data_in,
-                             S_cbf_LOBRowid_data_out) != 0) {
-    SES_print_qelerr(db_conn_log(s->connection), 0, "S_LOB_bind_returning_rowids: OCI Bind At Execute Error (%d)\n",
+  if (db_sda_bind_at_execute(sda, ":row_id", nullptr, sb4(kRowidBytes), SQLT_CHR, 1,
+                             S_cbf_LOBRowid_data_in, S_cbf_LOBRowid_data_out) != 0) {
+    SES_print_qelerr(db_conn_log(s->connection), 0,
+                     "S_LOB_bind_returning_rowids: OCI Bind At Execute Error (%d)\n",
                      sda->ora_status);
     db_stream_err(s, db_sda_oci_error(sda));
     return SE_DB_IO_ERROR;
@@ -166,7 +173,8 @@ int S_LOB_bind_returning_rowids(DB_StreamRecord *s, DB_SDA_DEF *sda) try {
 int db_LOB_get_feat_descriptors(DB_StreamRecord *s, int32_t rows) try {
   if (!s || !s->connection || rows < 1) return SE_INVALID_POINTER;
   DB_LOB_DEF &lob = s->lob_record;
-  DB_SDA_DEF *insert = s->feature_stmt_mode == DB_FEATURE_STMT_OWN ? &s->main_sda : db_feature_insert_sda(s);
+  DB_SDA_DEF *insert =
+      s->feature_stmt_mode == DB_FEATURE_STMT_OWN ? &s->main_sda : db_feature_insert_sda(s);
   if (!insert) return SE_DB_IO_ERROR;
   // Rows of an update are written with their values bound (the list
   // update passes no ROWIDs here): only an insert's returned ROWIDs.
@@ -196,14 +204,15 @@ int db_LOB_get_feat_descriptors(DB_StreamRecord *s, int32_t rows) try {
     std::string name = ":r" + std::to_string(m);
     int32_t units = 0;
     while (units < kRowidUnits && lob.row_texts[m][units]) units++;
-    if ((rc = db_sda_bind_by_name(sda, name.c_str(), lob.row_texts[m], units * 2, SQLT_CHR, &rowid_ind[m],
-                                  nullptr)) != 0)
+    if ((rc = db_sda_bind_by_name(sda, name.c_str(), lob.row_texts[m], units * 2, SQLT_CHR,
+                                  &rowid_ind[m], nullptr)) != 0)
       return S_locator_failed(s, sda, rc);
   }
   rc = db_sda_execute_and_fetch(sda, ub4(p));
   if (rc != 0 && rc != kNoData) return S_locator_failed(s, sda, rc);
   if (sda->rows_processed <= 0) {
-    SES_print_qelerr(db_conn_log(s->connection), 0, "db_LOB_get_feat_descriptors::No locators retuned on fetch.\n");
+    SES_print_qelerr(db_conn_log(s->connection), 0,
+                     "db_LOB_get_feat_descriptors::No locators retuned on fetch.\n");
     db_sda_free(sda);
     lob.locator_prepared = 0;
     return kNoData;
@@ -213,21 +222,23 @@ int db_LOB_get_feat_descriptors(DB_StreamRecord *s, int32_t rows) try {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int db_feature_write_wkb_rows(DB_StreamRecord *s, int32_t rows, const void *const *values, const int32_t *sizes) try {
+int db_feature_write_wkb_rows(DB_StreamRecord *s, int32_t rows, const void *const *values,
+                              const int32_t *sizes) try {
   if (!s || !values || !sizes || rows < 1) return SE_INVALID_POINTER;
   int rc = db_LOB_get_feat_descriptors(s, rows);
   if (rc != 0) return rc;
   DB_LOB_DEF &lob = s->lob_record;
   DB_SDA_DEF *sda = &lob.locator_stmt;
   if (sda->rows_processed != rows) {
-    SES_print_qelerr(db_conn_log(s->connection), 0, "db_LOB_get_feat_descriptors::No locators retuned on fetch.\n");
+    SES_print_qelerr(db_conn_log(s->connection), 0,
+                     "db_LOB_get_feat_descriptors::No locators retuned on fetch.\n");
     return kNoData;
   }
   for (int32_t i = 0; i < rows; i++) {
     if (sizes[i] <= 0) continue;  // an empty value stays the empty BLOB
     ub4 amount = ub4(sizes[i]);
-    rc = db_sda_LOB_write(sda, lob.locators[i], const_cast<void *>(values[i]), ub4(sizes[i]), 1, &amount,
-                          DB_COLTYPE_BLOB);
+    rc = db_sda_LOB_write(sda, lob.locators[i], const_cast<void *>(values[i]), ub4(sizes[i]), 1,
+                          &amount, DB_COLTYPE_BLOB);
     if (rc != 0) return S_locator_failed(s, sda, rc);
   }
   return 0;

@@ -85,14 +85,19 @@ bool S_wkb(const SE_LayerRecord *layer) { return layer->eflags & DB_STORAGE_OGCW
 
 // The points value of an INSERT: bound, or for OGCWKB an empty BLOB whose
 // WKB goes through the new row's locator (the INSERT returns its ROWID).
-const char *S_points_value(const SE_LayerRecord *layer) { return S_wkb(layer) ? "EMPTY_BLOB()" : ":points"; }
-const char *S_returning(const SE_LayerRecord *layer) { return S_wkb(layer) ? " RETURNING ROWID INTO :row_id" : ""; }
+const char *S_points_value(const SE_LayerRecord *layer) {
+  return S_wkb(layer) ? "EMPTY_BLOB()" : ":points";
+}
+const char *S_returning(const SE_LayerRecord *layer) {
+  return S_wkb(layer) ? " RETURNING ROWID INTO :row_id" : "";
+}
 
 // Single-row INSERT text.
 std::u16string S_insert_text(const SE_LayerRecord *layer, const SE_WCHAR *table) {
   bool anno = layer->eflags & SES_EFLAG_ANNO;
   std::u16string cols = S_list("", ",") + (anno ? u"anno_text," : u"") + u"points";
-  std::u16string vals = S_list(":", ",") + (anno ? u":anno_text," : u"") + db_wformat("%s", S_points_value(layer));
+  std::u16string vals =
+      S_list(":", ",") + (anno ? u":anno_text," : u"") + db_wformat("%s", S_points_value(layer));
   return db_wformat("INSERT INTO %U (%U) VALUES (%U)%s", table,
                     reinterpret_cast<const SE_WCHAR *>(cols.c_str()),
                     reinterpret_cast<const SE_WCHAR *>(vals.c_str()), S_returning(layer));
@@ -107,7 +112,8 @@ std::u16string S_row_insert_text(const SE_LayerRecord *layer, const SE_WCHAR *ta
                          ? "INSERT INTO %U (%U, points, anno_text) VALUES (%U, %s, :anno_text)%s"
                          : "INSERT INTO %U (%U, points) VALUES (%U, %s)%s";
   return db_wformat(form, table, reinterpret_cast<const SE_WCHAR *>(cols.c_str()),
-                    reinterpret_cast<const SE_WCHAR *>(vals.c_str()), S_points_value(layer), S_returning(layer));
+                    reinterpret_cast<const SE_WCHAR *>(vals.c_str()), S_points_value(layer),
+                    S_returning(layer));
 }
 
 // The placeholders of f's row over the stream's conversion buffers.
@@ -266,12 +272,13 @@ int db_feature_prepare_row(DB_StreamRecord *s, COMPRESSED_FEATURE *f) {
   return rc == SE_SUCCESS ? S_convert_feature(s, f) : rc;
 }
 
-int db_feature_points_before(DB_StreamRecord *s, DB_SDA_DEF *sda, COMPRESSED_FEATURE *f, unsigned char **wkb,
-                             const void **points, int32_t *size) {
+int db_feature_points_before(DB_StreamRecord *s, DB_SDA_DEF *sda, COMPRESSED_FEATURE *f,
+                             unsigned char **wkb, const void **points, int32_t *size) {
   if (!S_wkb(s->layer)) {
     int rc = db_feature_points_value(s, f, wkb, points, size);
     if (rc != SE_SUCCESS) return rc;
-    return db_sda_bind_by_name(sda, ":points", const_cast<void *>(*points), *size, SQLT_LBI, nullptr, nullptr);
+    return db_sda_bind_by_name(sda, ":points", const_cast<void *>(*points), *size, SQLT_LBI,
+                               nullptr, nullptr);
   }
   int rc = db_feature_points_value(s, f, wkb, points, size);
   if (rc != SE_SUCCESS) return rc;

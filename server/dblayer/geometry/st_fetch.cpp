@@ -463,11 +463,13 @@ extern "C" int db_stgeom_fetched_by_object(const DB_StreamRecord *s) try {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" const unsigned char *db_stgeom_fetched_points_slot(const DB_StreamRecord *s, int32_t row) try {
+extern "C" const unsigned char *db_stgeom_fetched_points_slot(const DB_StreamRecord *s,
+                                                              int32_t row) try {
   const DB_StgeomStreamState *st = s ? s->st_state : nullptr;
   if (!st || row < 0 || row >= st->rows || st->points_row_size <= 0) return nullptr;
   size_t at = size_t(row) * size_t(st->points_row_size);
-  return at + size_t(st->points_row_size) <= st->fetch_points.size() ? st->fetch_points.data() + at : nullptr;
+  return at + size_t(st->points_row_size) <= st->fetch_points.size() ? st->fetch_points.data() + at
+                                                                     : nullptr;
 } catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
   return nullptr;

@@ -354,14 +354,15 @@ int db_stream_autolog_row(DB_StreamRecord *stream, int32_t log_ids, int32_t *row
  * start at the value's start, and a short piece completes a read (the next
  * call starts again). 0; -51 (the Oracle error in the stream); -65; -66
  * for a column outside the row. */
-int DB_stream_get_blob_segment(DB_StreamRecord *stream, int16_t column, int32_t size, int32_t *returned,
-                               void *buffer);
+int DB_stream_get_blob_segment(DB_StreamRecord *stream, int16_t column, int32_t size,
+                               int32_t *returned, void *buffer);
 /* The same for CLOB, NCLOB and BLOB columns only. */
-int db_stream_get_LOB_segment(DB_StreamRecord *stream, int16_t column, int32_t size, int32_t *returned,
-                              void *buffer);
+int db_stream_get_LOB_segment(DB_StreamRecord *stream, int16_t column, int32_t size,
+                              int32_t *returned, void *buffer);
 /* Abandons the read of a CLOB, NCLOB or BLOB column: *returned -1, and the
  * next read repeats the last piece. Other columns: 0, nothing changed. */
-int DB_stream_reset_previous_blob(DB_StreamRecord *stream, int16_t column, void *scratch, int32_t *returned);
+int DB_stream_reset_previous_blob(DB_StreamRecord *stream, int16_t column, void *scratch,
+                                  int32_t *returned);
 /* The next read of a CLOB, NCLOB or BLOB column starts at its start. 0. */
 int DB_stream_reset_reset_blob(DB_StreamRecord *stream, int16_t column);
 /* Ends a LOB read still in progress before the row changes; reads here
@@ -380,14 +381,14 @@ int db_stream_close_outstanding_blobs(DB_StreamRecord *stream, int16_t column);
  * not_found (word j / 32, bit j % 32) for each GlobalID that matches no
  * row; the caller zeroes the bitmap. Also the log's statuses. */
 int DB_stream_query_rowid_by_uuid(DB_StreamRecord *stream, const SE_Registration *reg, void *unused,
-                                  const SE_WCHAR *column, SE_WCHAR **uuids, int32_t count, uint32_t *not_found,
-                                  SE_LogFile *log);
+                                  const SE_WCHAR *column, SE_WCHAR **uuids, int32_t count,
+                                  uint32_t *not_found, SE_LogFile *log);
 /* row_ids[i] becomes the row id of GlobalID i, 0 when no row has it (for a
  * multiversioned table the last row read among the table and its adds
  * table). Also the release lookup's status. */
-int DB_stream_query_rowid_by_uuid_array(DB_StreamRecord *stream, const SE_Registration *reg, void *unused,
-                                        const SE_WCHAR *column, SE_WCHAR **uuids, int32_t count,
-                                        int32_t *row_ids);
+int DB_stream_query_rowid_by_uuid_array(DB_StreamRecord *stream, const SE_Registration *reg,
+                                        void *unused, const SE_WCHAR *column, SE_WCHAR **uuids,
+                                        int32_t count, int32_t *row_ids);
 
 /* ---- Spatial filter tests (search_filter.cpp) ------------------------------
  * A stream's spatial filters are tested first on envelopes, then on shapes;

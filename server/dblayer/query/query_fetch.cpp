@@ -56,7 +56,8 @@ bool S_served(const DB_StreamRecord *s) {
 bool S_fetches_shapes(const DB_StreamRecord *s) {
   if (s->query.plan != DB_PLAN_FEATURES || !s->layer) return false;
   if (s->layer->eflags & DB_FEATURE_TABLE_STORAGE) return s->query.feature_joined != 0;
-  return (s->layer->eflags & (DB_STORAGE_SDO_GEOMETRY | DB_STORAGE_SDO_TOPO_GEOMETRY | DB_STORAGE_ST_GEOMETRY)) &&
+  return (s->layer->eflags &
+          (DB_STORAGE_SDO_GEOMETRY | DB_STORAGE_SDO_TOPO_GEOMETRY | DB_STORAGE_ST_GEOMETRY)) &&
          s->shape_column_index >= 0;
 }
 

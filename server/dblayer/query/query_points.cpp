@@ -32,7 +32,8 @@ namespace {
 
 constexpr ub4 kPiece = 10240;
 constexpr int32_t kRowidBytes = DB_FEATURE_ROWID_UNITS * 2;
-static_assert(kRowidBytes == DB_ST_ROWID_BYTES, "one ROWID text for feature rows and ST_GEOMETRY rows");
+static_assert(kRowidBytes == DB_ST_ROWID_BYTES,
+              "one ROWID text for feature rows and ST_GEOMETRY rows");
 constexpr int kNeedData = OCI_NEED_DATA;
 constexpr int kNoData = 1403;
 
@@ -93,11 +94,13 @@ S_RowKey S_rowid_key(DB_StreamRecord *s) {
 
 // The value column defined dynamically (read in pieces) and the row's key
 // bound. 0 or -51.
-int S_define_and_bind(DB_StreamRecord *s, DB_SDA_DEF *sda, const char *placeholder, const S_RowKey &key) {
+int S_define_and_bind(DB_StreamRecord *s, DB_SDA_DEF *sda, const char *placeholder,
+                      const S_RowKey &key) {
   DB_StreamFeatureFetch &f = s->feature_fetch;
   int rc = db_sda_define_by_pos(sda, 1, nullptr, 0, SQLT_LBI, &f.points_only_indicator, nullptr,
                                 &f.points_only_rcode);
-  if (rc == 0) rc = db_sda_bind_by_name(sda, placeholder, key.value, key.size, key.type, nullptr, nullptr);
+  if (rc == 0)
+    rc = db_sda_bind_by_name(sda, placeholder, key.value, key.size, key.type, nullptr, nullptr);
   if (rc != 0) return S_io_failed(s, sda, "db_fetch_points_only OCI Define Error (%d).\n", rc);
   return 0;
 }
@@ -106,8 +109,8 @@ int S_define_and_bind(DB_StreamRecord *s, DB_SDA_DEF *sda, const char *placehold
 // statement; its value arrives in 10240-byte pieces at buffer. *got
 // receives the bytes read (at most capacity). 0, -31 for a value longer
 // than capacity, -51.
-int S_read_by_rowid(DB_StreamRecord *s, DB_SDA_DEF *sda, const char *placeholder, const S_RowKey &key,
-                    unsigned char *buffer, int32_t capacity, int32_t *got) {
+int S_read_by_rowid(DB_StreamRecord *s, DB_SDA_DEF *sda, const char *placeholder,
+                    const S_RowKey &key, unsigned char *buffer, int32_t capacity, int32_t *got) {
   DB_StreamFeatureFetch &f = s->feature_fetch;
   *got = 0;
   int rc = S_define_and_bind(s, sda, placeholder, key);
@@ -146,7 +149,8 @@ int S_read_by_rowid(DB_StreamRecord *s, DB_SDA_DEF *sda, const char *placeholder
 // The statement of the layer's points-only read: the cache entry's (prepared
 // when new), else the stream's own, prepared now. *entry the cache index
 // or -1.
-int S_points_statement(DB_StreamRecord *s, const std::u16string &sql, DB_SDA_DEF **sda, int32_t *entry) {
+int S_points_statement(DB_StreamRecord *s, const std::u16string &sql, DB_SDA_DEF **sda,
+                       int32_t *entry) {
   DB_ConnectionRecord *c = s->connection;
   int32_t layer_id = s->layer->layer_id;
   if (db_cache_ptsonly_scan_by_id(s, layer_id, entry) == 0) {
@@ -181,7 +185,8 @@ int S_feature_points_sql(DB_StreamRecord *s, int32_t row, std::u16string *sql) {
 // An ST_GEOMETRY layer's points of a row: by the row's ROWID, or for a
 // layer keyed by its registered row-id column by the row's object id
 // (*object_id, which *key then binds).
-int S_st_points_sql(DB_StreamRecord *s, int32_t row, std::u16string *sql, S_RowKey *key, int32_t *object_id) {
+int S_st_points_sql(DB_StreamRecord *s, int32_t row, std::u16string *sql, S_RowKey *key,
+                    int32_t *object_id) {
   const SE_LayerRecord *l = s->layer;
   std::u16string table, where = u"rowid";
   SE_WCHAR column[DB_QUALIFIED_NAME_UNITS];
@@ -193,14 +198,16 @@ int S_st_points_sql(DB_StreamRecord *s, int32_t row, std::u16string *sql, S_RowK
     std::u16string name = std::u16string(l->owner) + u"." + l->table_name;
     if ((rc = db_registration_get_by_name(s->connection, name.c_str(), &reg)) != 0) return rc;
     SE_WCHAR id_column[DB_QUALIFIED_NAME_UNITS];
-    if ((rc = db_quote_identifier(reg.rowid_column, id_column, DB_QUALIFIED_NAME_UNITS)) != 0) return rc;
+    if ((rc = db_quote_identifier(reg.rowid_column, id_column, DB_QUALIFIED_NAME_UNITS)) != 0)
+      return rc;
     where = id_column;
     if ((rc = db_sqltype_get_id(s, row, object_id)) != 0) return rc;
     *key = {object_id, 4, SQLT_INT};
   } else if ((rc = db_stgeom_fetched_rowid(s, row, s->feature_fetch.rowid_bind)) != 0) {
     return rc;
   }
-  *sql = u"SELECT a." + std::u16string(column) + u".points FROM " + table + u" a WHERE " + where + u" = :row_id";
+  *sql = u"SELECT a." + std::u16string(column) + u".points FROM " + table + u" a WHERE " + where +
+         u" = :row_id";
   return 0;
 }
 
@@ -214,7 +221,8 @@ int db_fetch_points_only(DB_StreamRecord *stream, int32_t row) try {
   if (!st && !(stream->layer->eflags & DB_FEATURE_TABLE_STORAGE)) return SE_NOT_SUPPORTED;
   // An ST_GEOMETRY value fetched as its object reads its points through
   // the object's locator: whole, never cut.
-  if (st && db_stgeom_fetched_by_object(stream)) return db_stgeom_get_points_by_udt_locator(stream, row);
+  if (st && db_stgeom_fetched_by_object(stream))
+    return db_stgeom_get_points_by_udt_locator(stream, row);
   DB_StreamFeatureFetch &f = stream->feature_fetch;
   const unsigned char *slot = st ? db_stgeom_fetched_points_slot(stream, row)
                                  : reinterpret_cast<const unsigned char *>(stream->points_cursor);
@@ -224,7 +232,8 @@ int db_fetch_points_only(DB_StreamRecord *stream, int32_t row) try {
   std::u16string sql;
   int32_t object_id = 0;
   S_RowKey key{};
-  int rc = st ? S_st_points_sql(stream, row, &sql, &key, &object_id) : S_feature_points_sql(stream, row, &sql);
+  int rc = st ? S_st_points_sql(stream, row, &sql, &key, &object_id)
+              : S_feature_points_sql(stream, row, &sql);
   if (rc != 0) return rc;
   if (!key.value) key = S_rowid_key(stream);
   DB_SDA_DEF *sda = nullptr;

@@ -34,12 +34,15 @@ bool S_lob_column(const DB_StreamRecord *s, int32_t c) {
   return t == SQLT_BLOB || t == SQLT_CLOB;
 }
 
-bool S_character_lob(const DB_StreamRecord *s, int32_t c) { return s->define_types[c] == SQLT_CLOB; }
+bool S_character_lob(const DB_StreamRecord *s, int32_t c) {
+  return s->define_types[c] == SQLT_CLOB;
+}
 
 // A column of the current row that may be read: inside the described
 // list and the fetched positions.
 bool S_column_valid(const DB_StreamRecord *s, int32_t c) {
-  return c >= 0 && c < s->column_count && c < s->fetch.positions && s->define_types && s->column_defs;
+  return c >= 0 && c < s->column_count && c < s->fetch.positions && s->define_types &&
+         s->column_defs;
 }
 
 bool S_lob_state_ready(const DB_StreamRecord *s) {
@@ -49,13 +52,17 @@ bool S_lob_state_ready(const DB_StreamRecord *s) {
 // The annotation or CAD shape column of an SDO_GEOMETRY layer has no
 // segments.
 bool S_without_segments(const DB_StreamRecord *s, int32_t c) {
-  return c == s->anno_cad_shape_position && s->layer && (s->layer->eflags & DB_STORAGE_SDO_GEOMETRY);
+  return c == s->anno_cad_shape_position && s->layer &&
+         (s->layer->eflags & DB_STORAGE_SDO_GEOMETRY);
 }
 
-DB_SDA_DEF *S_statement(DB_StreamRecord *s) { return s->attribute_sda ? s->attribute_sda : &s->main_sda; }
+DB_SDA_DEF *S_statement(DB_StreamRecord *s) {
+  return s->attribute_sda ? s->attribute_sda : &s->main_sda;
+}
 
 OCILobLocator *S_locator(const DB_StreamRecord *s, int32_t c) {
-  auto **locators = static_cast<OCILobLocator **>(s->position_values ? s->position_values[c] : nullptr);
+  auto **locators =
+      static_cast<OCILobLocator **>(s->position_values ? s->position_values[c] : nullptr);
   int32_t row = s->fetch.current_row;
   return locators && row >= 0 ? locators[row] : nullptr;
 }
@@ -64,7 +71,8 @@ OCILobLocator *S_locator(const DB_StreamRecord *s, int32_t c) {
 // buffer of the whole value.
 int S_long_segment(DB_StreamRecord *s, int32_t c, int32_t size, int32_t *returned, void *buffer) {
   int32_t k = s->long_position_map ? s->long_position_map[c] : -1;
-  if (k < 0 || !s->long_buffers || !s->long_buffers[k]) return 0;  // read by a BLOB statement: nothing here
+  if (k < 0 || !s->long_buffers || !s->long_buffers[k])
+    return 0;  // read by a BLOB statement: nothing here
   int32_t &delivered = s->fetch.delivered_bytes[c];
   int32_t length = s->fetch.long_received[k];
   int32_t n = std::max(std::min(size, length - delivered), 0);
@@ -75,7 +83,8 @@ int S_long_segment(DB_StreamRecord *s, int32_t c, int32_t size, int32_t *returne
 }
 
 int S_lob_read_failed(DB_StreamRecord *s, DB_SDA_DEF *sda, int code) {
-  SES_print_qelerr(db_conn_log(s->connection), 0, "db_stream_get_LOB_segment::OCILobRead error (%d)\n", code);
+  SES_print_qelerr(db_conn_log(s->connection), 0,
+                   "db_stream_get_LOB_segment::OCILobRead error (%d)\n", code);
   db_stream_err(s, db_sda_oci_error(sda));
   return SE_DB_IO_ERROR;
 }
@@ -84,11 +93,12 @@ int S_lob_read_failed(DB_StreamRecord *s, DB_SDA_DEF *sda, int code) {
 
 extern "C" {
 
-int db_stream_get_LOB_segment(DB_StreamRecord *stream, int16_t column, int32_t size, int32_t *returned,
-                              void *buffer) try {
+int db_stream_get_LOB_segment(DB_StreamRecord *stream, int16_t column, int32_t size,
+                              int32_t *returned, void *buffer) try {
   if (!stream || !returned || !buffer || size <= 0) return SE_INVALID_POINTER;
   *returned = 0;
-  if (!S_column_valid(stream, column) || !S_lob_column(stream, column)) return SE_INVALID_PARAM_VALUE;
+  if (!S_column_valid(stream, column) || !S_lob_column(stream, column))
+    return SE_INVALID_PARAM_VALUE;
   memset(buffer, 0, size_t(size));
   if (stream->fetch.row_indicators[column] == -1) return 0;  // NULL: no bytes
   if (!S_lob_state_ready(stream)) return SE_INVALID_POINTER;
@@ -123,16 +133,18 @@ int db_stream_get_LOB_segment(DB_StreamRecord *stream, int16_t column, int32_t s
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int DB_stream_get_blob_segment(DB_StreamRecord *stream, int16_t column, int32_t size, int32_t *returned,
-                               void *buffer) try {
+int DB_stream_get_blob_segment(DB_StreamRecord *stream, int16_t column, int32_t size,
+                               int32_t *returned, void *buffer) try {
   if (!stream || !returned || !buffer || size <= 0) return SE_INVALID_POINTER;
   stream->main_sda.ora_status = 0;
   DB_stream_clear_xerr(stream);
   *returned = 0;
   if (!S_column_valid(stream, column)) return SE_INVALID_PARAM_VALUE;
   if (S_without_segments(stream, column)) return 0;
-  if (S_lob_column(stream, column)) return db_stream_get_LOB_segment(stream, column, size, returned, buffer);
-  if (stream->define_types[column] != SQLT_LBI || stream->fetch.row_indicators[column] == -1) return 0;
+  if (S_lob_column(stream, column))
+    return db_stream_get_LOB_segment(stream, column, size, returned, buffer);
+  if (stream->define_types[column] != SQLT_LBI || stream->fetch.row_indicators[column] == -1)
+    return 0;
   return S_long_segment(stream, column, size, returned, buffer);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -146,7 +158,8 @@ int db_stream_close_outstanding_blobs(DB_StreamRecord *stream, int16_t column) t
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int DB_stream_reset_previous_blob(DB_StreamRecord *stream, int16_t column, void *, int32_t *returned) try {
+int DB_stream_reset_previous_blob(DB_StreamRecord *stream, int16_t column, void *,
+                                  int32_t *returned) try {
   if (!stream || !returned) return SE_INVALID_POINTER;
   stream->main_sda.ora_status = 0;
   if (!S_column_valid(stream, column)) return SE_INVALID_PARAM_VALUE;
@@ -161,7 +174,8 @@ int DB_stream_reset_previous_blob(DB_StreamRecord *stream, int16_t column, void 
 }
 
 int DB_stream_reset_reset_blob(DB_StreamRecord *stream, int16_t column) try {
-  if (!stream || !S_column_valid(stream, column) || !S_lob_column(stream, column) || !S_lob_state_ready(stream))
+  if (!stream || !S_column_valid(stream, column) || !S_lob_column(stream, column) ||
+      !S_lob_state_ready(stream))
     return 0;
   stream->lob_maps[kSavedOffset][column] = 0;
   stream->lob_maps[kReadOffset][column] = 0;

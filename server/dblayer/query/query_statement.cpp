@@ -496,8 +496,8 @@ void S_log_file_hint(const S_Build &b, Text &out) {
   out += u"/*+ LEADING(LF_) " + Text(data_hint);
   if ((log->flags & SE_LOG_LAYER_LOG) && layer) {
     std::string id = std::to_string(layer->layer_id);
-    out += u" INDEX(" + Text(layer->owner) + u"." + Text(layer->table_name) + u" " + Text(layer->owner) + u".A" +
-           Text(id.begin(), id.end()) + u"_IX1)";
+    out += u" INDEX(" + Text(layer->owner) + u"." + Text(layer->table_name) + u" " +
+           Text(layer->owner) + u".A" + Text(id.begin(), id.end()) + u"_IX1)";
   }
   out += u" */ ";
 }

@@ -73,29 +73,31 @@ bool S_archiving_only(const SE_Registration *reg) {
 // The query of the row ids by release index and form (the log form keeps
 // every GlobalID's row, found or not; the array form only found ones).
 Text S_query(const SE_Registration *reg, const S_Names &n, int32_t release, bool log_form) {
-  const Text &R = n.rowid, &G = n.column, &B = n.table, &A = n.adds, N = S_num(reg->registration_id);
+  const Text &R = n.rowid, &G = n.column, &B = n.table, &A = n.adds,
+             N = S_num(reg->registration_id);
   const Text T = kTempTable;
   if (reg->object_flags & kMultiversioned) {
-    const Text both = u"(SELECT b." + R + u", b." + G + u"  FROM " + B + u" b  UNION  SELECT a." + R + u", a." + G +
-                      u"  FROM " + A + u" a) U_";
+    const Text both = u"(SELECT b." + R + u", b." + G + u"  FROM " + B + u" b  UNION  SELECT a." +
+                      R + u", a." + G + u"  FROM " + A + u" a) U_";
     if (release < 10)
-      return u"SELECT U_." + R + u", t.globalid FROM " + T + u" t, " + both + u" WHERE t.globalid = U_." + G +
-             u"(+) AND  t.registration_id = " + N + u" ";
+      return u"SELECT U_." + R + u", t.globalid FROM " + T + u" t, " + both +
+             u" WHERE t.globalid = U_." + G + u"(+) AND  t.registration_id = " + N + u" ";
     if (log_form)
-      return u"SELECT U_." + R + u", t.globalid FROM " + T + u" t LEFT OUTER JOIN " + both + u" ON t.globalid = U_." +
-             G + u" WHERE t.registration_id = " + N + u" ";
+      return u"SELECT U_." + R + u", t.globalid FROM " + T + u" t LEFT OUTER JOIN " + both +
+             u" ON t.globalid = U_." + G + u" WHERE t.registration_id = " + N + u" ";
     auto side = [&](const Text &alias, const Text &table) {
       return u"SELECT /*+ use_hash(t) */ distinct " + alias + u"." + R + u", t.globalid FROM " + T +
-             u" t LEFT OUTER JOIN " + table + u" " + alias + u" ON t.globalid = " + alias + u"." + G +
-             u" WHERE t.registration_id = " + N + u" and " + alias + u"." + R + u" IS NOT NULL";
+             u" t LEFT OUTER JOIN " + table + u" " + alias + u" ON t.globalid = " + alias + u"." +
+             G + u" WHERE t.registration_id = " + N + u" and " + alias + u"." + R + u" IS NOT NULL";
     };
-    return u"SELECT V." + R + u", V.globalid FROM (" + side(u"b", B) + u" UNION " + side(u"a", A) + u") V ";
+    return u"SELECT V." + R + u", V.globalid FROM (" + side(u"b", B) + u" UNION " + side(u"a", A) +
+           u") V ";
   }
   if (release < 10)
-    return u"SELECT b." + R + u", t.globalid FROM " + T + u" t, " + B + u" b WHERE t.globalid = b." + G +
-           u"(+) AND t.registration_id = " + N;
-  Text q = u"SELECT b." + R + u", t.globalid FROM " + T + u" t LEFT OUTER JOIN " + B + u" b ON t.globalid = b." + G +
-           u" WHERE t.registration_id = " + N + u" ";
+    return u"SELECT b." + R + u", t.globalid FROM " + T + u" t, " + B +
+           u" b WHERE t.globalid = b." + G + u"(+) AND t.registration_id = " + N;
+  Text q = u"SELECT b." + R + u", t.globalid FROM " + T + u" t LEFT OUTER JOIN " + B +
+           u" b ON t.globalid = b." + G + u" WHERE t.registration_id = " + N + u" ";
   if (S_archiving_only(reg)) q += u" AND b.roz_to_date = :max_date";
   return q;
 }
@@ -106,7 +108,8 @@ int S_prepare_load(DB_ConnectionRecord *c) {
   if (slot.prepared) return 0;
   db_sda_init(c, &slot.sda);
   slot.sda.nbind_cols = 2;
-  const Text sql = Text(u"INSERT INTO ") + kTempTable + u" (registration_id,globalid) VALUES (:regid,:uuid)";
+  const Text sql =
+      Text(u"INSERT INTO ") + kTempTable + u" (registration_id,globalid) VALUES (:regid,:uuid)";
   int rc = db_sda_prepare_stmt(&slot.sda, sql.c_str());
   if (rc != 0) return rc;
   slot.prepared = 1;
@@ -117,7 +120,9 @@ int S_prepare_load(DB_ConnectionRecord *c) {
 int S_run_load(DB_ConnectionRecord *c, std::vector<SE_WCHAR> &uuids, std::vector<int32_t> &ids) {
   int rc = S_prepare_load(c);
   DB_SDA_DEF *sda = &c->uuid_temp_insert_slot.sda;
-  if (rc == 0) rc = db_sda_bind_by_name(sda, ":uuid", uuids.data(), kSlotUnits * 2, SQLT_STR, nullptr, nullptr);
+  if (rc == 0)
+    rc =
+        db_sda_bind_by_name(sda, ":uuid", uuids.data(), kSlotUnits * 2, SQLT_STR, nullptr, nullptr);
   if (rc == 0) rc = db_sda_bind_by_name(sda, ":regid", ids.data(), 4, SQLT_INT, nullptr, nullptr);
   if (rc == 0) rc = db_sda_execute_nrows(sda, ub4(ids.size()));
   if (rc == 0) c->uuid_temp_insert_slot.hits++;
@@ -200,8 +205,8 @@ int S_query_failed(DB_ConnectionRecord *c, DB_SDA_DEF *sda) {
 }
 
 // Runs the query and hands each batch of 100 rows to the target.
-int S_fetch_rows(DB_ConnectionRecord *c, const SE_Registration *reg, const Text &sql, const S_Target &t,
-                 const std::vector<SE_WCHAR> &uuids, int32_t count) {
+int S_fetch_rows(DB_ConnectionRecord *c, const SE_Registration *reg, const Text &sql,
+                 const S_Target &t, const std::vector<SE_WCHAR> &uuids, int32_t count) {
   DB_SDA_DEF sda;
   db_sda_init(c, &sda);
   sda.ndfn_cols = 2;
@@ -210,9 +215,12 @@ int S_fetch_rows(DB_ConnectionRecord *c, const SE_Registration *reg, const Text 
   unsigned char max_date[7] = {};
   int rc = db_sda_prepare_stmt(&sda, sql.c_str());
   if (rc == 0) rc = db_sda_define_by_pos(&sda, 1, b->ids, 4, SQLT_INT, b->id_ind, nullptr, nullptr);
-  if (rc == 0) rc = db_sda_define_by_pos(&sda, 2, b->uuids, kFetchedUnits * 2, SQLT_AFC, nullptr, nullptr, nullptr);
+  if (rc == 0)
+    rc = db_sda_define_by_pos(&sda, 2, b->uuids, kFetchedUnits * 2, SQLT_AFC, nullptr, nullptr,
+                              nullptr);
   if (rc == 0 && S_archiving_only(reg) && sql.find(u":max_date") != Text::npos)
-    rc = db_sda_bind_by_name(&sda, ":max_date", db_archive_max_dbms_date(max_date), 7, SQLT_DAT, nullptr, nullptr);
+    rc = db_sda_bind_by_name(&sda, ":max_date", db_archive_max_dbms_date(max_date), 7, SQLT_DAT,
+                             nullptr, nullptr);
   if (rc == 0) rc = db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN);
   if (rc != 0) return S_query_failed(c, &sda);
   int32_t seen = 0;
@@ -242,11 +250,13 @@ int S_rowids_by_uuid(DB_StreamRecord *s, const SE_Registration *reg, const SE_WC
   if (rc != 0 || count == 0) return rc;  // no GlobalID: nothing to look up
   std::vector<SE_WCHAR> block(size_t(count) * kSlotUnits, 0);
   for (int32_t i = 0; i < count; i++)
-    for (int32_t k = 0; uuids[i] && k < kUuidUnits && uuids[i][k]; k++) block[size_t(i) * kSlotUnits + k] = uuids[i][k];
+    for (int32_t k = 0; uuids[i] && k < kUuidUnits && uuids[i][k]; k++)
+      block[size_t(i) * kSlotUnits + k] = uuids[i][k];
   std::vector<int32_t> ids(size_t(count), reg->registration_id);
   if (c->dbms_release == 0 && (rc = db_get_dbms_release(c, &c->dbms_release)) != 0) return rc;
   if ((rc = S_load(c, block, ids)) != 0) return rc;
-  return S_fetch_rows(c, reg, S_query(reg, names, c->dbms_release, t.row_ids == nullptr), t, block, count);
+  return S_fetch_rows(c, reg, S_query(reg, names, c->dbms_release, t.row_ids == nullptr), t, block,
+                      count);
 }
 
 bool S_arguments_valid(const DB_StreamRecord *s, const SE_Registration *reg, const SE_WCHAR *column,
@@ -259,9 +269,10 @@ bool S_arguments_valid(const DB_StreamRecord *s, const SE_Registration *reg, con
 extern "C" {
 
 int DB_stream_query_rowid_by_uuid(DB_StreamRecord *stream, const SE_Registration *reg, void *,
-                                  const SE_WCHAR *column, SE_WCHAR **uuids, int32_t count, uint32_t *not_found,
-                                  SE_LogFile *log) try {
-  if (!S_arguments_valid(stream, reg, column, uuids, count) || !not_found || !log) return SE_INVALID_POINTER;
+                                  const SE_WCHAR *column, SE_WCHAR **uuids, int32_t count,
+                                  uint32_t *not_found, SE_LogFile *log) try {
+  if (!S_arguments_valid(stream, reg, column, uuids, count) || !not_found || !log)
+    return SE_INVALID_POINTER;
   DB_ConnectionRecord *c = stream->connection;
   memset(log, 0, sizeof *log);
   int rc = DB_log_make_name(c, log->name);
@@ -279,7 +290,8 @@ int DB_stream_query_rowid_by_uuid(DB_StreamRecord *stream, const SE_Registration
   int closed = DB_log_close(c, fd);
   if (closed != 0) {
     SES_print_qelerr(db_conn_log(c), 0,
-                     "DB_stream_query_rowid_by_uuid: ERROR: Could not close logfile %U, rc = %d. Deleting logfile.\n\n",
+                     "DB_stream_query_rowid_by_uuid: ERROR: Could not close logfile %U, rc = %d. "
+                     "Deleting logfile.\n\n",
                      log->name, closed);
     DB_log_delete(c, log->name);
     rc = closed;

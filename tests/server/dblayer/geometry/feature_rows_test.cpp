@@ -122,7 +122,8 @@ TEST_F(FeatureRows, EveryKindRoundTripsInEveryStorage) {
       if (st.flag == DB_STORAGE_OGCWKB) {
         // The WKB went through the new row's locator, not as a bind.
         std::u16string text = s->main_sda.sql_text ? s->main_sda.sql_text : u"";
-        EXPECT_NE(text.find(u"EMPTY_BLOB()) RETURNING ROWID INTO :row_id"), std::u16string::npos) << utf8(text);
+        EXPECT_NE(text.find(u"EMPTY_BLOB()) RETURNING ROWID INTO :row_id"), std::u16string::npos)
+            << utf8(text);
       }
     }
   }

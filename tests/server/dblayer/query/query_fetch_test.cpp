@@ -450,12 +450,14 @@ TEST_F(QueryFetch, LongValuesAreReadInSegmentsOfTheHostsBuffer) {
     db_sda_init(conn(), &sda);
     sda.nbind_cols = 3;
     ASSERT_EQ(db_sda_prepare_stmt(&sda, u"INSERT INTO F_SEGS VALUES (1, :doc, :note, :raw)"), 0);
-    ASSERT_EQ(db_sda_bind_by_name(&sda, ":doc", const_cast<char *>(doc.data()), sb4(doc.size()), SQLT_LBI,
+    ASSERT_EQ(db_sda_bind_by_name(&sda, ":doc", const_cast<char *>(doc.data()), sb4(doc.size()),
+                                  SQLT_LBI, nullptr, nullptr),
+              0);
+    ASSERT_EQ(db_sda_bind_by_name(&sda, ":note", note.data(), sb4(note.size() * 2), SQLT_CHR,
                                   nullptr, nullptr),
               0);
-    ASSERT_EQ(db_sda_bind_by_name(&sda, ":note", note.data(), sb4(note.size() * 2), SQLT_CHR, nullptr, nullptr), 0);
-    ASSERT_EQ(db_sda_bind_by_name(&sda, ":raw", const_cast<char *>(raw.data()), sb4(raw.size()), SQLT_LBI,
-                                  nullptr, nullptr),
+    ASSERT_EQ(db_sda_bind_by_name(&sda, ":raw", const_cast<char *>(raw.data()), sb4(raw.size()),
+                                  SQLT_LBI, nullptr, nullptr),
               0);
     ASSERT_EQ(db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN), 0) << dbtest::utf8(conn()->xerr.message);
     db_sda_free(&sda);
@@ -464,7 +466,8 @@ TEST_F(QueryFetch, LongValuesAreReadInSegmentsOfTheHostsBuffer) {
   prepare(s.get(), u"SELECT ID, DOC, NOTE, RAW FROM F_SEGS");
   ASSERT_EQ(DB_stream_execute_query(s.get(), 0, 0, nullptr, nullptr), 0);
   HostRow r(s.get());
-  ASSERT_EQ(DB_stream_fetch_row(s.get(), 0, r.values.data(), r.indicators.data(), nullptr, nullptr), 0);
+  ASSERT_EQ(DB_stream_fetch_row(s.get(), 0, r.values.data(), r.indicators.data(), nullptr, nullptr),
+            0);
   EXPECT_EQ(r.blobs[1].length, -1) << "a BLOB is read by segments";
   EXPECT_EQ(r.blobs[3].length, 60000) << "a LONG RAW value's first piece comes inline";
   const std::string note_bytes(reinterpret_cast<const char *>(note.data()), note.size() * 2);
@@ -503,7 +506,8 @@ TEST_F(QueryFetch, LongValuesAreReadInSegmentsOfTheHostsBuffer) {
   EXPECT_EQ(DB_stream_reset_previous_blob(s.get(), 1, nullptr, &abandoned), 0);
   EXPECT_EQ(abandoned, -1);
   ASSERT_EQ(DB_stream_get_blob_segment(s.get(), 1, 60000, &n, buffer.data()), 0);
-  EXPECT_EQ(std::string(buffer.data(), size_t(n)), doc.substr(60000, 60000)) << "the last piece again";
+  EXPECT_EQ(std::string(buffer.data(), size_t(n)), doc.substr(60000, 60000))
+      << "the last piece again";
   ASSERT_EQ(DB_stream_get_blob_segment(s.get(), 1, 60000, &n, buffer.data()), 0);
   EXPECT_EQ(n, 30000);
   // Read again from the start after a reset.
@@ -511,7 +515,8 @@ TEST_F(QueryFetch, LongValuesAreReadInSegmentsOfTheHostsBuffer) {
   EXPECT_EQ(DB_stream_reset_reset_blob(s.get(), 1), 0);
   ASSERT_EQ(DB_stream_get_blob_segment(s.get(), 1, 60000, &n, buffer.data()), 0);
   EXPECT_EQ(std::string(buffer.data(), size_t(n)), doc.substr(0, 60000));
-  EXPECT_EQ(DB_stream_get_blob_segment(s.get(), 9, 60000, &n, buffer.data()), SE_INVALID_PARAM_VALUE)
+  EXPECT_EQ(DB_stream_get_blob_segment(s.get(), 9, 60000, &n, buffer.data()),
+            SE_INVALID_PARAM_VALUE)
       << "a column outside the row";
 }
 
@@ -539,18 +544,21 @@ TEST_F(QueryFetch, AStatementTheServerLostIsPreparedAgainBeforeTheFirstRow) {
     ASSERT_EQ(DB_stream_execute_query(s.get(), 0, 0, nullptr, nullptr), 0);
     HostRow r(s.get());
     for (int i = 0; i < c.rows_before; i++)
-      ASSERT_EQ(DB_stream_fetch_row(s.get(), 0, r.values.data(), r.indicators.data(), nullptr, nullptr), 0);
+      ASSERT_EQ(
+          DB_stream_fetch_row(s.get(), 0, r.values.data(), r.indicators.data(), nullptr, nullptr),
+          0);
     OCIStmt *lost = s->main_sda.stmthp;
     ASSERT_EQ(QELOCIStmtBreak(lost, c.oracle_error), OCI_SUCCESS);
     if (c.status != 0) {
-      EXPECT_EQ(DB_stream_fetch_row(s.get(), 0, r.values.data(), r.indicators.data(), nullptr, nullptr),
-                c.status);
+      EXPECT_EQ(
+          DB_stream_fetch_row(s.get(), 0, r.values.data(), r.indicators.data(), nullptr, nullptr),
+          c.status);
       EXPECT_EQ(s->extended_error.dbms_error, c.oracle_error);
       continue;
     }
     int last = 0;
     EXPECT_EQ(S_fetch_all(s.get(), r, &last), S_range(1, 300));
-    EXPECT_EQ(last, SE_FINISHED) ;
+    EXPECT_EQ(last, SE_FINISHED);
     EXPECT_NE(s->main_sda.stmthp, lost) << "a new statement";
     // The new statement serves the next execute too.
     ASSERT_EQ(DB_stream_execute_query(s.get(), 0, 0, nullptr, nullptr), 0);

@@ -18,9 +18,9 @@
 #include "db_geometry.h"
 #include "db_layers.h"
 #include "db_write.h"
+#include "qel_string.h"
 #include "query_fixture.h"
 #include "query_layer_fixture.h"
-#include "qel_string.h"
 #include "shape_cases.h"
 #include "st_internal.h"  // the fetched slots a test fills as an attribute fetch would
 
@@ -97,7 +97,9 @@ void StFetch::expect_read_back(int32_t first, const std::vector<Feature *> &writ
   const std::string last = std::to_string(first + int32_t(written.size()) - 1);
   const std::string text = "OBJECTID BETWEEN " + std::to_string(first) + " AND " + last;
   const std::u16string range(text.begin(), text.end());
-  Description d{.columns = {u"OBJECTID", u"SHAPE"}, .tables = {u"Q_ST"}, .where = range,
+  Description d{.columns = {u"OBJECTID", u"SHAPE"},
+                .tables = {u"Q_ST"},
+                .where = range,
                 .by_clause = u"ORDER BY OBJECTID"};
   ASSERT_EQ(DB_stream_init_query_layer(s, d.info(), nullptr, nullptr, nullptr), 0)
       << dbtest::utf8(s->extended_error.message);
@@ -110,7 +112,8 @@ void StFetch::expect_read_back(int32_t first, const std::vector<Feature *> &writ
   Feature shape;
   void *values[2] = {&id, &shape};
   int16_t indicators[2] = {};
-  ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, values), 0) << dbtest::utf8(s->extended_error.message);
+  ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, values), 0)
+      << dbtest::utf8(s->extended_error.message);
   size_t n = 0;
   int rc = 0;
   int32_t row_id = 0;
@@ -143,9 +146,10 @@ TEST_F(StFetch, ShapesOfTheGeometryWriterComeBackFromTheObjectColumn) {
   DB_StreamRecord *w = new_stream(1, 65536);
   w->layer = layer_;
   w->main_sda.nbind_cols = 15;
-  ASSERT_EQ(db_sda_prepare_stmt(&w->main_sda, u"INSERT INTO q_st (objectid, shape) VALUES (:id, "
-                                              u"QEL.ST_GEOMETRY(:st1,:st2,:st3,:st4,:st5,:st6,:st7,:st8,"
-                                              u":st9,:st10,:st11,:st12,:st13,:st14))"),
+  ASSERT_EQ(db_sda_prepare_stmt(&w->main_sda,
+                                u"INSERT INTO q_st (objectid, shape) VALUES (:id, "
+                                u"QEL.ST_GEOMETRY(:st1,:st2,:st3,:st4,:st5,:st6,:st7,:st8,"
+                                u":st9,:st10,:st11,:st12,:st13,:st14))"),
             0);
   int32_t id = 0;
   ASSERT_EQ(db_sda_bind_by_name(&w->main_sda, ":id", &id, 4, SQLT_INT, nullptr, nullptr), 0);
@@ -161,7 +165,8 @@ TEST_F(StFetch, ShapesOfTheGeometryWriterComeBackFromTheObjectColumn) {
       db_stgeom_add_null_shape(w, id, nullptr);
     }
     ASSERT_EQ(db_stgeom_bind_points_batch(w, &w->main_sda), 0);
-    ASSERT_EQ(db_sda_execute_stmt(&w->main_sda, 1, DB_EXEC_PLAIN), 0) << i << " " << dbtest::utf8(conn()->xerr.message);
+    ASSERT_EQ(db_sda_execute_stmt(&w->main_sda, 1, DB_EXEC_PLAIN), 0)
+        << i << " " << dbtest::utf8(conn()->xerr.message);
     ASSERT_EQ(db_stgeom_execute_insert_update(w), 0);
     ASSERT_EQ(db_stgeom_reset_points(w), 0);
   }
@@ -184,7 +189,8 @@ void StFetch::write_rows(int32_t first, const std::vector<Feature *> &written, i
   defs[1].nullable = 1;
   ASSERT_EQ(DB_stream_init_insert_table(w, u"Q_ST", &reg_, 0, 2, names, nullptr), 0)
       << dbtest::utf8(w->extended_error.message);
-  ASSERT_EQ(DB_stream_init_array_insert(w, 2, defs, array_flag), 0) << dbtest::utf8(w->extended_error.message);
+  ASSERT_EQ(DB_stream_init_array_insert(w, 2, defs, array_flag), 0)
+      << dbtest::utf8(w->extended_error.message);
   for (size_t i = 0; i < written.size(); i++) {
     int32_t id = first + int32_t(i);
     int16_t indicators[2] = {2, int16_t(written[i] ? 2 : 1)};
@@ -236,8 +242,8 @@ TEST_F(StFetch, LongPointsAreReadAgainByRowIdOrObjectId) {
     db_sda_init(conn(), &sda);
     sda.ndfn_cols = 1;
     ASSERT_EQ(db_sda_prepare_stmt(&sda, u"SELECT ROWID FROM q_st WHERE objectid = 400"), 0);
-    ASSERT_EQ(db_sda_define_by_pos(&sda, 1, st->define.row_ids + DB_ST_ROWID_BYTES, DB_ST_ROWID_BYTES, SQLT_CHR,
-                                   nullptr, nullptr, nullptr),
+    ASSERT_EQ(db_sda_define_by_pos(&sda, 1, st->define.row_ids + DB_ST_ROWID_BYTES,
+                                   DB_ST_ROWID_BYTES, SQLT_CHR, nullptr, nullptr, nullptr),
               0);
     ASSERT_EQ(db_sda_execute_and_fetch(&sda, 1), 0);
     db_sda_free(&sda);

@@ -23,7 +23,8 @@ namespace {
 using repotest::utf8;
 
 std::u16string S_uuid(int n) {
-  std::string s = "{00000000-0000-0000-0000-0000000000" + std::string(n < 10 ? "0" : "") + std::to_string(n) + "}";
+  std::string s = "{00000000-0000-0000-0000-0000000000" + std::string(n < 10 ? "0" : "") +
+                  std::to_string(n) + "}";
   return std::u16string(s.begin(), s.end());
 }
 
@@ -35,7 +36,8 @@ class QueryUuid : public WriteTest {
     const std::u16string n = S16(id);
     repotest::exec(conn(), u"CREATE TABLE g" + n + u" (id INTEGER, globalid CHAR(38))");
     for (int k = 1; k <= 3; k++)
-      repotest::exec(conn(), u"INSERT INTO g" + n + u" VALUES (" + S16(k) + u", '" + S_uuid(k) + u"')");
+      repotest::exec(conn(),
+                     u"INSERT INTO g" + n + u" VALUES (" + S16(k) + u", '" + S_uuid(k) + u"')");
     if (versioned) {
       repotest::exec(conn(), u"CREATE TABLE a" + n + u" (id INTEGER, globalid CHAR(38))");
       repotest::exec(conn(), u"INSERT INTO a" + n + u" VALUES (4, '" + S_uuid(4) + u"')");
@@ -70,8 +72,8 @@ TEST_F(QueryUuid, EachGlobalIdGetsItsRowIdOrZero) {
     std::vector<SE_WCHAR *> p = pointers(texts);
     std::vector<int32_t> ids(texts.size(), -7);
     DB_StreamRecord *s = plain_stream();
-    ASSERT_EQ(DB_stream_query_rowid_by_uuid_array(s, &reg, nullptr, u"GLOBALID", p.data(), int32_t(p.size()),
-                                                  ids.data()),
+    ASSERT_EQ(DB_stream_query_rowid_by_uuid_array(s, &reg, nullptr, u"GLOBALID", p.data(),
+                                                  int32_t(p.size()), ids.data()),
               0)
         << utf8(conn()->xerr.message);
     EXPECT_EQ(ids, c.expected);
@@ -86,22 +88,25 @@ TEST_F(QueryUuid, GlobalIdsAreComparedExactly) {
                                        u"{0000000A-0000-0000-0000-000000000005}"};
   std::vector<SE_WCHAR *> p = pointers(texts);
   std::vector<int32_t> ids(2, -7);
-  ASSERT_EQ(DB_stream_query_rowid_by_uuid_array(plain_stream(), &reg, nullptr, u"GLOBALID", p.data(), 2, ids.data()),
+  ASSERT_EQ(DB_stream_query_rowid_by_uuid_array(plain_stream(), &reg, nullptr, u"GLOBALID",
+                                                p.data(), 2, ids.data()),
             0);
   EXPECT_EQ(ids, (std::vector<int32_t>{0, 5})) << "a lower-case text is another GlobalID";
-  EXPECT_EQ(DB_stream_query_rowid_by_uuid_array(plain_stream(), &reg, nullptr, u"GLOBALID", p.data(), 0, ids.data()),
+  EXPECT_EQ(DB_stream_query_rowid_by_uuid_array(plain_stream(), &reg, nullptr, u"GLOBALID",
+                                                p.data(), 0, ids.data()),
             0)
       << "no GlobalID, no lookup";
-  EXPECT_EQ(DB_stream_query_rowid_by_uuid_array(plain_stream(), &reg, nullptr, u"GLOBALID\"x", p.data(), 2,
-                                                ids.data()),
+  EXPECT_EQ(DB_stream_query_rowid_by_uuid_array(plain_stream(), &reg, nullptr, u"GLOBALID\"x",
+                                                p.data(), 2, ids.data()),
             SE_INVALID_PARAM_VALUE)
       << "a column name that cannot be quoted reaches no SQL";
 }
 
 TEST_F(QueryUuid, TheLogFormLogsTheFoundIdsAndMarksTheMissingOnes) {
   SE_Registration reg = make_table(74, false);
-  repotest::exec(conn(), u"CREATE TABLE dbtune (keyword NVARCHAR2(32), parameter_name NVARCHAR2(32), "
-                         u"config_string NVARCHAR2(2000))");
+  repotest::exec(conn(),
+                 u"CREATE TABLE dbtune (keyword NVARCHAR2(32), parameter_name NVARCHAR2(32), "
+                 u"config_string NVARCHAR2(2000))");
   std::u16string user_name = conn()->user_name;
   db_wcopy(conn()->user_name, 66, owner().c_str());  // the log files' owner
   ASSERT_EQ(DB_log_init(conn()), SE_SUCCESS);
@@ -112,7 +117,8 @@ TEST_F(QueryUuid, TheLogFormLogsTheFoundIdsAndMarksTheMissingOnes) {
   std::vector<SE_WCHAR *> p = pointers(texts);
   uint32_t missing[2] = {};
   SE_LogFile log{};
-  ASSERT_EQ(DB_stream_query_rowid_by_uuid(plain_stream(), &reg, nullptr, u"GLOBALID", p.data(), 40, missing, &log),
+  ASSERT_EQ(DB_stream_query_rowid_by_uuid(plain_stream(), &reg, nullptr, u"GLOBALID", p.data(), 40,
+                                          missing, &log),
             0)
       << utf8(conn()->xerr.message);
   EXPECT_EQ(missing[0], 0xfffffff8u);
