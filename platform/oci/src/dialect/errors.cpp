@@ -27,6 +27,7 @@ constexpr MapRow kMap[] = {
     {"42P01", "missing FROM-clause entry", 904},  // a qualifier that names no table
     {"42P01", "", 942},
     {"42703", "", 904},
+    {"42701", "", 1430},
     {"42P07", "", 955},
     {"42710", "", 955},
     {"42723", "", 955},
@@ -147,6 +148,7 @@ constexpr TextRow kTexts[] = {
     {1031, "insufficient privileges", ""},
     {1400, "cannot insert NULL", "cannot insert NULL into (%s)"},
     {1403, "no data found", ""},
+    {1430, "column being added already exists in table", ""},
     {1405, "fetched column value is NULL", ""},
     {1402, "view WITH CHECK OPTION where-clause violation", ""},
     {1406, "fetched column value was truncated", ""},
