@@ -211,4 +211,25 @@ typedef struct SE_FILTERW {
   const char *relation;                    /* method 16: DE-9IM pattern */
 } SE_FILTERW;
 
+/* One index of a table as the host describes it. Arrays of them come from
+ * DB_table_describe_indexes and go back through db_free_index_defs. */
+#define DB_INDEX_NAME_UNITS 160
+#define DB_INDEX_MAX_COLUMNS 32
+typedef struct DB_IndexDefinition {
+  int16_t column_count;
+  SE_WCHAR **column_names; /* column_count names, each owned */
+  SE_WCHAR index_name[DB_INDEX_NAME_UNITS];
+  int32_t unique;       /* 1: UNIQUE */
+  int32_t *sort_orders; /* one per column: 1 ascending, else descending */
+} DB_IndexDefinition;
+
+/* Who holds which of the four data privileges on a table: one record per
+ * grantee, the grantee in double quotes when the name needs them. */
+#define DB_GRANTEE_UNITS 34
+typedef struct SE_GrantInfo {
+  SE_WCHAR grantee[DB_GRANTEE_UNITS];
+  int32_t grantable_privileges; /* held WITH GRANT OPTION */
+  int32_t privileges;           /* held without it */
+} SE_GrantInfo;
+
 #endif /* DB_HOST_RECORDS_H */

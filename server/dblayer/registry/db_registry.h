@@ -142,16 +142,138 @@ int db_table_drop_cascade_constraints(DB_ConnectionRecord *conn, const SE_WCHAR 
 /* The quoted form of a table name into out (capacity units); 0 or -66. */
 int db_table_quoted_name(DB_ConnectionRecord *conn, const SE_WCHAR *name, SE_WCHAR *out,
                          size_t capacity);
-/* Drops the table; 0, -37 when there is none, -66, or the statement's
- * host status. */
+/* Drops the table with what hangs on it: the connection's keyset table
+ * (any case) is only removed as such; an unregistered table loses its
+ * USER_SDO_GEOM_METADATA rows first; cached spatial statements of the
+ * table are released. 0; -37 no such table; -25 no privilege; -22; -66;
+ * -51 with the Oracle error recorded. */
 int DB_table_drop(DB_ConnectionRecord *conn, const SE_WCHAR *name);
+/* "TRUNCATE TABLE ... DROP STORAGE"; 0, -37, -66, -51. */
+int DB_table_truncate(DB_ConnectionRecord *conn, const SE_WCHAR *table);
+/* Drops the index "[owner.]index" (table not read); 0, -64 no such index,
+ * -66, -51. */
+int DB_table_drop_index(DB_ConnectionRecord *conn, const SE_WCHAR *table, const SE_WCHAR *index);
+/* RENAME of the current user's table old_name (its owner part is not
+ * used) to new_name; the USER_SDO_GEOM_METADATA rows of an unregistered
+ * table with an SDO_GEOMETRY column follow the new name. 0, -37, -62, -66,
+ * -51 (logged). */
+int DB_table_rename(DB_ConnectionRecord *conn, const SE_WCHAR *old_name, const SE_WCHAR *new_name);
 /* Drops the view; 0, -239 when there is none, -25, -66 or -51. */
 int DB_view_drop(DB_ConnectionRecord *conn, const SE_WCHAR *view);
-/* Repeats on target the SELECT, INSERT, UPDATE and DELETE grants the
- * current user made on source (USER_TAB_PRIVS_MADE); flag not read. 0, -66
- * or the first failing statement's host status. */
+
+/* ---- Privileges, grants and revokes (table_grants.cpp) ------------------------
+ * Masks: SELECT 2, UPDATE 4, INSERT 8, DELETE 16 (DB_PRIV_*); the owner of a
+ * table holds 30. Tables are "[owner.]table", grantees user or role names;
+ * each reaches the statement only through the one quoting path (-66 for a
+ * name it refuses). */
+#define DB_PRIV_SELECT 2
+#define DB_PRIV_UPDATE 4
+#define DB_PRIV_INSERT 8
+#define DB_PRIV_DELETE 16
+#define DB_PRIV_ALL 30
+
+/* Runs a GRANT or REVOKE. 0 on success, or for any failure when ignore is
+ * set; else -37 (ORA-942), -25 (1031), 1749 unchanged (grant to oneself),
+ * -9 (1917), -105 (1927), -51 with the Oracle error recorded. */
+int db_execute_permission_stmt(DB_ConnectionRecord *conn, const SE_WCHAR *sql, int32_t ignore);
+/* The mask user holds on table (user is the default owner): 30 for the
+ * owner (-37 when the owner's table does not exist), else the user's
+ * privileges with the ANY TABLE ones (0 when none). The grantee form is the
+ * same operation. */
+int DB_table_get_permissions(DB_ConnectionRecord *conn, const SE_WCHAR *user,
+                             const SE_WCHAR *table, int32_t *mask);
+int DB_table_get_grantee_permissions(DB_ConnectionRecord *conn, const SE_WCHAR *user,
+                                     const SE_WCHAR *table, int32_t *mask);
+/* ALL_CATALOG rows of owner (its double quotes removed) and table, on a
+ * statement the connection keeps prepared. 0 or -51 (recorded); -12. */
+int db_table_all_catalog_count(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
+                               const SE_WCHAR *table, int32_t *count);
+/* GRANT of the mask's privileges (UPDATE, INSERT, DELETE, SELECT) on table
+ * to grantee, WITH GRANT OPTION when with_grant is set. The DB_ form adds
+ * SELECT to any write privilege. 0 (also for a grant to oneself when the
+ * grantee is the logged-on user); -105 a grant to oneself otherwise; the
+ * statement's status as db_execute_permission_stmt maps it. */
+int DB_table_grant_access(DB_ConnectionRecord *conn, const SE_WCHAR *table, int32_t mask,
+                          int32_t with_grant, const SE_WCHAR *grantee);
+int db_table_grant_access(DB_ConnectionRecord *conn, const SE_WCHAR *table, int32_t mask,
+                          int32_t with_grant, const SE_WCHAR *grantee);
+/* REVOKE of the mask from grantee; SELECT is kept while the grantee keeps
+ * a write privilege the mask does not take. 0 (also for a mask of 0 and
+ * for what was never granted); -441 when nothing is left to revoke; the
+ * granted-permissions read's failure; -105 (ORA-1749); the mapped status.
+ * The db_ form revokes the mask as given (REVOKE ALL for 30). */
+int DB_table_revoke_access(DB_ConnectionRecord *conn, const SE_WCHAR *table, int32_t mask,
+                           const SE_WCHAR *grantee);
+int db_table_revoke_access(DB_ConnectionRecord *conn, const SE_WCHAR *table, int32_t mask,
+                           const SE_WCHAR *grantee);
+/* The privileges the table's owner granted grantee directly (grantee
+ * upper-cased unless in double quotes; 30 when grantee is the owner, -37
+ * when the owner's table does not exist). 0, a failed prepare's status,
+ * -51 recorded. */
+int db_table_get_granted_permissions(DB_ConnectionRecord *conn, const SE_WCHAR *grantee,
+                                     const SE_WCHAR *table, int32_t *mask);
+/* Repeats on target the grants the current user (or grantor) made on
+ * source, at most two statements per grantee: one of the privileges held
+ * WITH GRANT OPTION, one of the others; with widen_update an UPDATE also
+ * brings INSERT and DELETE. 0 (also without grants); -66; a failed
+ * prepare's status; -51 with the Oracle error recorded. */
 int db_table_duplicate_grants(DB_ConnectionRecord *conn, const SE_WCHAR *source,
-                              const SE_WCHAR *target, int32_t flag);
+                              const SE_WCHAR *target, int32_t widen_update);
+int db_table_duplicate_grants_by_schema(DB_ConnectionRecord *conn, const SE_WCHAR *grantor,
+                                        const SE_WCHAR *source, const SE_WCHAR *target,
+                                        int32_t widen_update);
+/* db_table_duplicate_grants_by_schema for each target in order, without
+ * widening; the first failure stops it. */
+int DB_table_duplicate_privileges(DB_ConnectionRecord *conn, const SE_WCHAR *grantor,
+                                  const SE_WCHAR *source, int32_t count,
+                                  const SE_WCHAR *const *targets);
+/* One record per grantee of the privileges owner granted on table, in
+ * grantee order (*list owned by the caller, free()). Without any grant: 0
+ * with an empty list when the table exists, -37 when it does not. -12;
+ * -51 recorded. */
+int DB_table_get_grantinfo_list(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
+                                const SE_WCHAR *table, SE_GrantInfo **list, int32_t *count);
+
+/* ---- Columns and indexes of a table (table_columns.cpp, table_indexes.cpp) -- */
+
+/* ALTER TABLE ... ADD of one column from its host definition; the
+ * registration gives the DBTUNE keyword (UNICODE_STRING, ATTRIBUTE_BINARY).
+ * 0; -56 size or digits without a type text; -53 a type that cannot be
+ * added; -25; -37; -291 the column exists; -87; -66; -51 (logged). */
+int DB_table_add_column(DB_ConnectionRecord *conn, const SE_WCHAR *table, const SE_COLUMN_DEFW *def,
+                        const SE_Registration *registration);
+/* Drops one column with its SDO metadata row and domain index (object
+ * columns). 0; -251 for a view; -25; -37; -38 no such column; -66; -51. */
+int DB_table_drop_column(DB_ConnectionRecord *conn, const SE_WCHAR *table, const SE_WCHAR *column);
+/* 0; -37; -62 the new name is taken; -66; -555 any other failure (logged). */
+int DB_table_rename_column(DB_ConnectionRecord *conn, const SE_WCHAR *table,
+                           const SE_WCHAR *old_name, const SE_WCHAR *new_name);
+/* The table of the current user's index (out: 160 units). 0; -64 none; a
+ * failed prepare's status; -51 recorded. */
+int DB_table_get_name_from_index_name(DB_ConnectionRecord *conn, const SE_WCHAR *index,
+                                      SE_WCHAR *table);
+/* Creates the indexes in order with the kind's storage clause (1 A_INDEX_USER,
+ * 2 D_INDEX_STATE_ROWID, else B_INDEX_USER); a unique index of a table
+ * archived in place also covers ROZ_TO_DATE. At the first failure the
+ * indexes made by this call are dropped again and its status returned:
+ * -37, -38, -63 (exists or columns indexed), -87, -66, -51 (logged). */
+int DB_table_create_indexes(DB_ConnectionRecord *conn, const SE_WCHAR *table, int16_t count,
+                            const DB_IndexDefinition *defs, const SE_WCHAR *keyword,
+                            int32_t kind);
+/* The table's indexes (function-based ones and columns with a dot in their
+ * name left out; for a table archived in place also its archive indexes
+ * and columns), ordered by index name and column position, every column
+ * ascending. *defs is the caller's (db_free_index_defs). 0; -12; -51
+ * recorded. */
+int DB_table_describe_indexes(DB_ConnectionRecord *conn, const SE_WCHAR *table, int16_t *count,
+                              DB_IndexDefinition **defs);
+/* Releases what DB_table_describe_indexes gave, the array included. */
+void db_free_index_defs(DB_IndexDefinition *defs, int16_t count);
+/* "CREATE INDEX index ON table(columns) [storage]". 0; -63; -12; -66; -51
+ * (logged). */
+int db_table_create_index_by_config_string(DB_ConnectionRecord *conn, const SE_WCHAR *table,
+                                           const SE_WCHAR *const *columns, int32_t ncolumns,
+                                           const SE_WCHAR *index, const SE_WCHAR *storage);
 
 /* ---- Tables from column definitions ---------------------------------------------
  * Storage clauses come from the keyword's DBTUNE parameters (empty keyword:
@@ -246,6 +368,25 @@ int DB_sp_registry_def_change_table_name(DB_ConnectionRecord *conn, int32_t regi
  * answers 0 without asking, for the rest of the connection. */
 int DB_sp_check_table_registry_conflicts(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
                                          const SE_WCHAR *table);
+
+/* ---- COLUMN_REGISTRY rows (column_registry.cpp) ------------------------------
+ * Written through the schema owner's registry_util package, one call per
+ * record, then committed. Size, digits and object id are stored NULL where
+ * the host type carries none. A package raise maps as for the TABLE_REGISTRY
+ * writers; -55 for a record of type 99 (nothing run for it); a record
+ * failing leaves the earlier ones of the call uncommitted. */
+int DB_column_registry_def_insert(DB_ConnectionRecord *conn,
+                                  const SE_RegisteredColumnRecord *records, int16_t count);
+/* Rewrites type, size, digits, description, flags and object id of the
+ * row of owner, table and column; -38 when there is none. */
+int DB_column_registry_def_update(DB_ConnectionRecord *conn, const SE_RegisteredColumnRecord *record);
+/* Deletes the row of owner, table and column (0 also when there is none). */
+int DB_column_registry_def_delete(DB_ConnectionRecord *conn, const SE_RegisteredColumnRecord *record);
+/* The object id and storage bit of a shape column from its layer (id 0 and
+ * no bit when it has none), and the storage bit of a spatial-type column
+ * (host type 31) from its Oracle type: -196 for any other type. Other
+ * types get object id 0. 0 or the lookup's status. */
+int db_registered_column_set_object_id(DB_ConnectionRecord *conn, SE_RegisteredColumnRecord *rec);
 
 /* ---- Row-id ranges ----------------------------------------------------------
  * A system-maintained row id comes from the table's sequence <owner>.R<id>
