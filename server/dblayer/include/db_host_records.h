@@ -232,4 +232,37 @@ typedef struct SE_GrantInfo {
   int32_t privileges;           /* held without it */
 } SE_GrantInfo;
 
+/* One METADATA row: a named property of a database object (object type 1
+ * a table, 2 a locator). Empty texts stand for NULL. */
+#define DB_METADATA_VALUE_UNITS 255
+typedef struct SE_MetadataRecord {
+  int32_t record_id;
+  SE_WCHAR object_name[DB_TABLE_NAME_UNITS];
+  SE_WCHAR object_database[DB_OWNER_NAME_UNITS]; /* not filled by the reads */
+  SE_WCHAR object_owner[DB_OWNER_NAME_UNITS];
+  int32_t object_type;
+  SE_WCHAR class_name[32];
+  SE_WCHAR property[32];
+  SE_WCHAR prop_value[DB_METADATA_VALUE_UNITS];
+  SE_WCHAR description[64];
+  int32_t creation_date; /* seconds, local time */
+} SE_MetadataRecord;
+
+/* One locator with its properties (num_properties names of 33 units and
+ * values of 256 units, each array one block of SES_allocate_wstring_array,
+ * owned by the record: SES_free_wstring_array). */
+#define DB_LOCATOR_PROPERTY_UNITS 33
+#define DB_LOCATOR_VALUE_UNITS 256
+typedef struct SE_LocatorRecord {
+  int32_t locator_id;
+  SE_WCHAR name[32];
+  SE_WCHAR owner[32];
+  SE_WCHAR category[32];
+  int32_t type;
+  SE_WCHAR description[64];
+  int32_t num_properties;
+  SE_WCHAR **property_names;
+  SE_WCHAR **property_values;
+} SE_LocatorRecord;
+
 #endif /* DB_HOST_RECORDS_H */

@@ -388,6 +388,161 @@ int DB_column_registry_def_delete(DB_ConnectionRecord *conn, const SE_Registered
  * types get object id 0. 0 or the lookup's status. */
 int db_registered_column_set_object_id(DB_ConnectionRecord *conn, SE_RegisteredColumnRecord *rec);
 
+/* ---- Registered-table DDL (registered_tables.cpp) ------------------------------
+ * A multiversioned registration's adds table A<id>, and the history table
+ * of one that also archives, follow the base table: the same columns, and
+ * each index under the adds ("<index>_a") or history ("H<id>_<index>")
+ * name, never unique. Index creation and removal and column renaming are
+ * the owner's: another user gets -25. Statuses of the plain table DDL pass
+ * through unchanged. */
+
+/* One index (columns as DB_table_create_index takes them; an empty keyword
+ * means the registration's). A unique index of a multiversioned table
+ * without the 0x10000 allowance: -195. A failing companion index drops
+ * what this call made. */
+int DB_registered_table_create_index(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                     const SE_WCHAR *columns, int32_t unique, void *reserved,
+                                     const SE_WCHAR *index, const SE_WCHAR *keyword);
+/* Drops the index and its companions (a missing companion index is no
+ * failure). */
+int DB_registered_table_drop_index(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                   const SE_WCHAR *index);
+/* Several indexes (DB_table_create_indexes), then their companions; a
+ * unique one on a multiversioned table needs the allowance, but for one
+ * index of a flagged (0x100) registered column and the row-id column.
+ * A failing companion drops the base indexes again. */
+int DB_registered_table_create_indexes(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                       int16_t count, const DB_IndexDefinition *defs,
+                                       const SE_WCHAR *keyword);
+/* Adds the column to the base table and its companions; a UUID column
+ * asked NOT NULL is filled with the zero UUID first. A failing companion
+ * removes the column again (logged) and gives its failure. */
+int DB_registered_table_add_column(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                   const SE_COLUMN_DEFW *def);
+/* Drops the column from the base table and the adds table (the history
+ * table keeps it). */
+int DB_registered_table_drop_column(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                    const SE_COLUMN_DEFW *def);
+/* Renames the column and its COLUMN_REGISTRY row (exact old name; the new
+ * one upper-cased) in the base table and its companions; the described
+ * selects of the registration leave the describe cache. */
+int DB_registered_table_rename_column(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                      const SE_WCHAR *old_name, const SE_WCHAR *new_name);
+/* The column streams use as the row id (column: DB_COLUMN_NAME_UNITS): a
+ * server-maintained row id, a user row id of integer type, else a layer's
+ * spatial column; -186 when none. */
+int DB_registered_table_get_row_query_column(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                             SE_WCHAR *column);
+/* The side tables of the registration that exist, by name without owner:
+ * a layer's feature and spatial-index tables, the adds and deletes tables,
+ * the XML document and index tables. *names (each name and the array) is
+ * the caller's. 0; -12; the layer lookup's status; -51 recorded. */
+int DB_registration_get_dependent_tables(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                         const SE_WCHAR *table, SE_WCHAR ***names,
+                                         int32_t *count);
+
+/* ---- METADATA rows (metadata_rows.cpp) -----------------------------------------
+ * Written through the schema owner's metadata_util package (a raise maps
+ * as for the other repository writers, with "Error executing stored
+ * procedure <schema>.metadata_util.<procedure>"); empty texts are stored
+ * NULL and read back empty. Host conditions must pass db_check_condition. */
+
+/* The row of record_id into *out (0 and *out untouched when none); -51. */
+int DB_metadata_get_info_by_id(DB_ConnectionRecord *conn, int32_t record_id,
+                               SE_MetadataRecord *out);
+/* A scan in record-id order over the rows meeting where (a condition; -66
+ * when it is not one piece of SQL), else over the rows of the object
+ * "[owner.]table" (current user by default), else over all rows; one row
+ * per call into *out. -4 after the last (the scan released), -51. The scan
+ * is one for the whole process: a first call abandons any other. */
+int DB_metadata_first(DB_ConnectionRecord *conn, SE_MetadataRecord *out, const SE_WCHAR *where,
+                      const SE_WCHAR *table);
+int DB_metadata_next(DB_ConnectionRecord *conn, SE_MetadataRecord *out);
+/* Inserts each record (a record id of 0 or less takes the next free one;
+ * creation date now); the first failure stops, earlier records stay. */
+int DB_sp_metadata_def_insert(DB_ConnectionRecord *conn, const SE_MetadataRecord *records,
+                              int32_t count);
+/* Rewrites class name, property, value and description of the record's
+ * id (creation date now); -22 when there is no such row. */
+int DB_sp_metadata_def_update(DB_ConnectionRecord *conn, const SE_MetadataRecord *record);
+/* Deletes the rows of the ids (0 for none). */
+int DB_sp_metadata_def_delete(DB_ConnectionRecord *conn, int32_t count, const int32_t *ids);
+/* Deletes the table-type rows of the registration's owner and table that
+ * meet where (blank, or "where " alone: all of them); -42 for a condition
+ * that is not SQL or does not compile. */
+int DB_sp_metadata_def_delete_by_where(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                       const SE_WCHAR *where);
+
+/* ---- Locators (locators.cpp) ----------------------------------------------------
+ * LOCATORS rows with their properties (METADATA rows of object type 2),
+ * written through the schema owner's locator_util package (a raise maps as
+ * for the other writers, with "Error executing stored procedure
+ * <schema>.locator_util"). Tables are bound to a locator by METADATA rows of
+ * object type 1, class "QEL internal", property "Locator ID". */
+
+/* Writes the locator (id 0 or less: the next free one) with its
+ * r->num_properties properties (record ids: 0 or less for new ones; an
+ * empty value is stored NULL). The update replaces the row of r->locator_id
+ * and all its properties (-275 for an unknown id). */
+int DB_sp_qellocators_def_insert(DB_ConnectionRecord *conn, const SE_LocatorRecord *r,
+                                 const int32_t *record_ids, const SE_WCHAR *const *names,
+                                 const SE_WCHAR *const *values);
+int DB_sp_qellocators_def_update(DB_ConnectionRecord *conn, const SE_LocatorRecord *r,
+                                 const int32_t *record_ids, const SE_WCHAR *const *names,
+                                 const SE_WCHAR *const *values);
+/* Deletes the locator with its properties and bindings; the registration
+ * ids of the tables that lose their only locator are appended to
+ * *registration_ids (grown with realloc; the caller frees). -275 for an
+ * unknown id; -12; -51 recorded. */
+int DB_sp_qellocators_def_delete(DB_ConnectionRecord *conn, int32_t locator_id,
+                                 int32_t **registration_ids, int32_t *count);
+/* One locator by "[owner.]name" (owner upper-cased unless quoted; the
+ * current user by default; the name as given) or by id into *out, whose
+ * property arrays then belong to the caller. -275 none; -12; -51. */
+int DB_locator_get_info(DB_ConnectionRecord *conn, const SE_WCHAR *name, SE_LocatorRecord *out);
+int DB_locator_get_info_by_id(DB_ConnectionRecord *conn, int32_t locator_id,
+                              SE_LocatorRecord *out);
+/* Every locator meeting the condition (a leading "where" and blanks
+ * dropped; none left: all), in id order; *list (records and their arrays)
+ * is the caller's. -66 for a condition that is not one piece of SQL. */
+int DB_locator_get_info_list(DB_ConnectionRecord *conn, const SE_WCHAR *where,
+                             SE_LocatorRecord **list, int32_t *count);
+/* *none_other 1 when owner.table is bound to no locator but locator_id. */
+int db_table_has_any_locator(DB_ConnectionRecord *conn, const SE_WCHAR *table,
+                             const SE_WCHAR *owner, int32_t locator_id, int32_t *none_other);
+/* The ids of the locators the registration's table is bound to (*ids the
+ * caller's; none: null and 0). -12; -51 recorded. */
+int DB_registered_table_get_locator(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                    int32_t **ids, int32_t *count);
+/* Removes the table's binding to the locator; *no_other 1 when the table is
+ * then bound to none. */
+int DB_registered_table_delete_locator(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                       int32_t locator_id, int32_t *no_other);
+
+/* ---- Registered columns kept in step (registered_columns.cpp) -------------------- */
+
+/* One COLUMN_REGISTRY row per described column of the registration's
+ * table: the registration's description, row-id bits by the
+ * registration's flags, 0x4 for a nullable column, the LOB bit by Oracle
+ * type, 0x100000 for XML, object id and storage bit; a requested
+ * definition of the same name gives its host type (a 64-bit integer of
+ * size 0 is registered with size 18). The writer's status. */
+int DB_registered_column_metadata_create(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                         const SE_COLUMN_DEFW *requested, int16_t nrequested);
+/* Brings the table's COLUMN_REGISTRY rows in line with its columns: rows
+ * for new columns inserted, changed types, sizes, nullability, row-id and
+ * LOB bits updated, rows of dropped columns deleted (the registered list
+ * from the host when it keeps one); requested, when given, names the type
+ * one column should be registered with. */
+int DB_registered_column_metadata_update(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                         const SE_COLUMN_DEFW *requested);
+/* The table's registered columns, synchronised first, in table order
+ * (*out the caller's, free()). -407 when the rows are out of date and the
+ * user may not change them; -1 for a column without a row; the lookup's
+ * status. */
+int DB_registered_columns_get_list(DB_ConnectionRecord *conn, const SE_WCHAR *table,
+                                   SE_RegisteredColumnRecord **out, int16_t *count);
+
 /* ---- Row-id ranges ----------------------------------------------------------
  * A system-maintained row id comes from the table's sequence <owner>.R<id>
  * (made on the owner's first request) in blocks of its increment; spare

@@ -50,6 +50,19 @@ int S_fetch_registered_columns(DB_ConnectionRecord *conn, const SE_WCHAR *name,
 void S_check_BLOB_column_change(int32_t oracle_type, int32_t *changed,
                                 SE_RegisteredColumnRecord *rec);
 
+/* 1 when "select count(*)" of the table ran and found no row; else 0
+ * (any failure included). registered_tables.cpp */
+int S_is_registered_table_empty(DB_ConnectionRecord *conn, const SE_WCHAR *table);
+
+/* The synchronisation of DB_registered_column_metadata_update over the
+ * given registered records (changed in place); *changed 1 when a row was
+ * written; the described columns go to the caller (free()).
+ * registered_columns.cpp */
+int S_registered_column_metadata_update(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                        const SE_COLUMN_DEFW *requested, const SE_WCHAR *table,
+                                        int16_t nregistered, SE_RegisteredColumnRecord *registered,
+                                        int32_t *changed, int16_t *count, SE_COLUMN_DEFW **defs);
+
 /* ---- Binds (table_text.cpp) ---------------------------------------------- */
 
 /* Binds a terminated UTF-16 text by name at its length in bytes (no
