@@ -31,9 +31,11 @@ std::u16string S_stored(DB_ConnectionRecord *conn, std::u16string part) {
   return part;
 }
 
+}  // namespace
+
 // Owner (empty when none) and table of "[owner.]table" as stored.
-bool S_split(DB_ConnectionRecord *conn, const SE_WCHAR *name, std::u16string *owner,
-             std::u16string *table) {
+bool db_table_stored_parts(DB_ConnectionRecord *conn, const SE_WCHAR *name, std::u16string *owner,
+                           std::u16string *table) {
   std::u16string whole(name);
   const SE_WCHAR *dot = SES_dstrrchr(whole.c_str(), u'.', u'"', u'"');
   size_t at = dot ? static_cast<size_t>(dot - whole.c_str()) : std::u16string::npos;
@@ -42,14 +44,12 @@ bool S_split(DB_ConnectionRecord *conn, const SE_WCHAR *name, std::u16string *ow
   return !table->empty();
 }
 
-}  // namespace
-
 extern "C" int db_table_quoted_name(DB_ConnectionRecord *conn, const SE_WCHAR *name, SE_WCHAR *out,
                                     size_t capacity) try {
   if (!conn || !name || !out || capacity == 0) return SE_INVALID_POINTER;
   out[0] = 0;
   std::u16string owner, table;
-  if (!S_split(conn, name, &owner, &table)) return SE_INVALID_PARAM_VALUE;
+  if (!db_table_stored_parts(conn, name, &owner, &table)) return SE_INVALID_PARAM_VALUE;
   std::u16string text;
   int rc = SE_SUCCESS;
   if (owner.empty()) {

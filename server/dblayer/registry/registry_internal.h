@@ -11,6 +11,12 @@
 #include "db_column.h"
 #include "db_dbtune.h"
 
+/* Owner (empty when the name has none) and table of "[owner.]table" as the
+ * catalogue stores them: a part in double quotes without its quotes, a
+ * plain one upper-cased. False for an empty table part. dbtable_ddl.cpp */
+bool db_table_stored_parts(DB_ConnectionRecord *conn, const SE_WCHAR *name, std::u16string *owner,
+                           std::u16string *table);
+
 /* ---- SQL text pieces (table_text.cpp) ------------------------------------ */
 
 /* A column or index name as Oracle stores it (upper-cased unless in double

@@ -101,17 +101,21 @@ int S_stored_grantee_text(const SE_WCHAR *grantee, std::u16string *out) {
   return SE_SUCCESS;
 }
 
-// Owner (the current user when none) and table of "[owner.]table" as the
+// Owner (default_owner when none) and table of "[owner.]table" as the
 // catalogue stores them, without double quotes; false when it does not parse.
 bool S_stored_parts(DB_ConnectionRecord *conn, const SE_WCHAR *name, const SE_WCHAR *default_owner,
                     SE_WCHAR *owner, SE_WCHAR *table) {
-  db_parse_table_name(conn, name, default_owner, nullptr, owner, table);
-  if (!table[0] || !owner[0]) return false;
-  db_strip_delimiters(owner);
-  db_strip_delimiters(table);
-  return true;
+  std::u16string o, t;
+  if (!db_table_stored_parts(conn, name, &o, &t)) return false;
+  if (o.empty()) {
+    db_wcopy(owner, DB_OWNER_NAME_UNITS, default_owner);
+    db_strip_delimiters(owner);
+  } else {
+    db_wcopy(owner, DB_OWNER_NAME_UNITS, o.c_str());
+  }
+  db_wcopy(table, DB_TABLE_NAME_UNITS, t.c_str());
+  return owner[0] != 0;
 }
-
 
 }  // namespace
 

@@ -238,11 +238,14 @@ extern "C" int DB_table_describe_indexes(DB_ConnectionRecord *conn, const SE_WCH
   if (!conn || !table || !count || !defs) return SE_INVALID_POINTER;
   *count = 0;
   *defs = nullptr;
+  std::u16string stored_owner, stored_table;
+  if (!db_table_stored_parts(conn, table, &stored_owner, &stored_table))
+    return SE_INVALID_PARAM_VALUE;
   SE_WCHAR owner[DB_OWNER_NAME_UNITS], name[DB_TABLE_NAME_UNITS];
-  db_parse_table_name(conn, table, conn->user_name, nullptr, owner, name);
-  if (!name[0]) return SE_INVALID_PARAM_VALUE;
+  db_wcopy(owner, DB_OWNER_NAME_UNITS,
+           stored_owner.empty() ? conn->user_name : stored_owner.c_str());
   db_strip_delimiters(owner);
-  db_strip_delimiters(name);
+  db_wcopy(name, DB_TABLE_NAME_UNITS, stored_table.c_str());
   SE_Registration reg{};
   bool archives = S_lookup(conn, table, &reg) == SE_SUCCESS && S_archives_in_place(reg);
   auto row = std::make_unique<S_IndexRow>();
