@@ -36,6 +36,11 @@ std::u16string db_registry_param(const DBTUNE_KEYWORD_INFO *kw, int32_t id);
  * a size or digits without a text, -53 for another type. */
 int db_column_number_text(const SE_COLUMN_DEFW &d, int32_t float32_size, std::u16string *out);
 
+/* The type text of the types whose text does not depend on the statement
+ * (numbers, DATE, UUID, CLOB, NCLOB); 1 for any other type, else the number
+ * text's status. */
+int db_column_common_type_text(const SE_COLUMN_DEFW &d, int32_t float32_size,
+                               std::u16string *out);
 /* A string column's type text: VARCHAR2 while the connection's string-type
  * property is off, else NVARCHAR2 or, with UNICODE_STRING "FALSE",
  * VARCHAR2, and NCLOB or CLOB beyond 2000 or 4000 characters; -56. */

@@ -38,43 +38,27 @@ constexpr int kRenameFailed = -555;  // host status of any other rename failure
 int S_add_type_text(DB_ConnectionRecord *conn, const SE_COLUMN_DEFW &d,
                     const DBTUNE_KEYWORD_INFO *kw, std::u16string *out) {
   std::u16string text;
-  int rc = SE_SUCCESS;
-  switch (d.qel_type) {
-    case DB_COLTYPE_INT16:
-    case DB_COLTYPE_INT32:
-    case DB_COLTYPE_INT64:
-    case DB_COLTYPE_FLOAT32:
-    case DB_COLTYPE_FLOAT64:
-      rc = db_column_number_text(d, kFloat32Size, &text);
-      break;
-    case DB_COLTYPE_STRING:
-      rc = db_column_string_text(conn, d, kw, &text);
-      break;
-    case DB_COLTYPE_NSTRING:
-      rc = db_column_sized_text(d, u"NVARCHAR2", &text);
-      break;
-    case DB_COLTYPE_BLOB: {
-      std::u16string binary = db_registry_param(kw, kAttributeBinary);
-      if (!kw) text = u"BLOB";
-      else text = SES_wstrcasecmp(binary.c_str(), u"BLOB") == 0 ? binary : u"LONG RAW";
-      break;
+  int rc = db_column_common_type_text(d, kFloat32Size, &text);
+  if (rc == 1) {
+    rc = SE_SUCCESS;
+    switch (d.qel_type) {
+      case DB_COLTYPE_STRING:
+        rc = db_column_string_text(conn, d, kw, &text);
+        break;
+      case DB_COLTYPE_NSTRING:
+        rc = db_column_sized_text(d, u"NVARCHAR2", &text);
+        break;
+      case DB_COLTYPE_BLOB: {
+        std::u16string binary = db_registry_param(kw, kAttributeBinary);
+        if (!kw) text = u"BLOB";
+        else text = SES_wstrcasecmp(binary.c_str(), u"BLOB") == 0 ? binary : u"LONG RAW";
+        break;
+      }
+      default:
+        SES_print_qelerr(db_conn_log(conn), 0, "DB_table_create()::Invalid column type (%d)\n",
+                         d.qel_type);
+        return SE_INVALID_COLUMN_TYPE;
     }
-    case DB_COLTYPE_DATE:
-      text = u"DATE";
-      break;
-    case DB_COLTYPE_UUID:
-      text = db_wformat("CHAR(%d)", 38);
-      break;
-    case DB_COLTYPE_CLOB:
-      text = u"CLOB";
-      break;
-    case DB_COLTYPE_NCLOB:
-      text = u"NCLOB";
-      break;
-    default:
-      SES_print_qelerr(db_conn_log(conn), 0, "DB_table_create()::Invalid column type (%d)\n",
-                       d.qel_type);
-      return SE_INVALID_COLUMN_TYPE;
   }
   if (rc != SE_SUCCESS) return rc;
   *out = u" " + text;

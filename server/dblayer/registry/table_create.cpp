@@ -62,28 +62,6 @@ struct S_Seen {
   bool anno_cad = false;
 };
 
-// Types whose text does not depend on the builder; 1 when not one of them.
-int S_common_text(const SE_COLUMN_DEFW &d, std::u16string *out) {
-  switch (d.qel_type) {
-    case DB_COLTYPE_INT16:
-    case DB_COLTYPE_INT32:
-    case DB_COLTYPE_INT64:
-    case DB_COLTYPE_FLOAT32:
-    case DB_COLTYPE_FLOAT64:
-      return db_column_number_text(d, 7, out);
-    case DB_COLTYPE_DATE:
-      return *out = u"DATE", SE_SUCCESS;
-    case DB_COLTYPE_UUID:
-      return *out = db_wformat("CHAR(%d)", 38), SE_SUCCESS;
-    case DB_COLTYPE_CLOB:
-      return *out = u"CLOB", SE_SUCCESS;
-    case DB_COLTYPE_NCLOB:
-      return *out = u"NCLOB", SE_SUCCESS;
-    default:
-      return 1;
-  }
-}
-
 bool S_is(const std::u16string &text, const char16_t *word) {
   return SES_wstrcasecmp(text.c_str(), word) == 0;
 }
@@ -98,7 +76,7 @@ int S_invalid_type(DB_ConnectionRecord *conn, int32_t type) {
 // The type text of one column of DB_table_create.
 int S_host_type_text(DB_ConnectionRecord *conn, const SE_COLUMN_DEFW &d,
                      const DBTUNE_KEYWORD_INFO *kw, S_Seen *seen, std::u16string *out) {
-  int rc = S_common_text(d, out);
+  int rc = db_column_common_type_text(d, 7, out);
   if (rc != 1) return rc;
   switch (d.qel_type) {
     case DB_COLTYPE_STRING:
@@ -142,7 +120,7 @@ bool S_is_spatial_object(const DB_COLUMN_PARAMS &p) {
 // The type text of one column of db_table_create_using_dbmstypes.
 int S_dbms_type_text(DB_ConnectionRecord *conn, const SE_COLUMN_DEFW &d, const DB_COLUMN_PARAMS &p,
                      S_Seen *seen, std::u16string *out) {
-  int rc = S_common_text(d, out);
+  int rc = db_column_common_type_text(d, 7, out);
   if (rc != 1) return rc;
   switch (d.qel_type) {
     case DB_COLTYPE_STRING:

@@ -102,6 +102,28 @@ int db_column_quoted_list(const SE_WCHAR *columns, std::u16string *out) {
   return SE_SUCCESS;
 }
 
+int db_column_common_type_text(const SE_COLUMN_DEFW &d, int32_t float32_size,
+                               std::u16string *out) {
+  switch (d.qel_type) {
+    case DB_COLTYPE_INT16:
+    case DB_COLTYPE_INT32:
+    case DB_COLTYPE_INT64:
+    case DB_COLTYPE_FLOAT32:
+    case DB_COLTYPE_FLOAT64:
+      return db_column_number_text(d, float32_size, out);
+    case DB_COLTYPE_DATE:
+      return *out = u"DATE", SE_SUCCESS;
+    case DB_COLTYPE_UUID:
+      return *out = db_wformat("CHAR(%d)", 38), SE_SUCCESS;
+    case DB_COLTYPE_CLOB:
+      return *out = u"CLOB", SE_SUCCESS;
+    case DB_COLTYPE_NCLOB:
+      return *out = u"NCLOB", SE_SUCCESS;
+    default:
+      return 1;
+  }
+}
+
 int db_column_string_text(DB_ConnectionRecord *conn, const SE_COLUMN_DEFW &d,
                         const DBTUNE_KEYWORD_INFO *kw, std::u16string *out) {
   if (!conn->host_block.string_type_only) {

@@ -13,17 +13,13 @@
 #include "db_registry.h"
 #include "qel_memory.h"
 #include "qel_status.h"
+#include "registry_records.h"
 #include "repo_fixture.h"
 
 namespace repotest {
 namespace {
 
 const char *const kPackages[] = {"registry_util", "metadata_util", "locator_util", nullptr};
-
-void S_put(SE_WCHAR *dst, const std::u16string &text) {
-  std::copy(text.begin(), text.end(), dst);
-  dst[text.size()] = 0;
-}
 
 void S_free(SE_LocatorRecord *r) {
   SES_free_wstring_array(r->property_names);
@@ -52,9 +48,9 @@ class Locators : public RepositoryTest {
                            int32_t nprops) {
     SE_LocatorRecord r{};
     r.locator_id = id;
-    S_put(r.name, name);
-    S_put(r.owner, owner());
-    S_put(r.category, category);
+    put_text(r.name, name);
+    put_text(r.owner, owner());
+    put_text(r.category, category);
     r.type = 1;
     r.num_properties = nprops;
     return r;
@@ -74,19 +70,19 @@ class Locators : public RepositoryTest {
   void register_table(int32_t reg_id, const char16_t *table) {
     SE_Registration reg{};
     reg.registration_id = reg_id;
-    S_put(reg.owner, owner());
-    S_put(reg.table_name, table);
+    put_text(reg.owner, owner());
+    put_text(reg.table_name, table);
     EXPECT_EQ(DB_sp_registry_def_insert(conn(), &reg), 0) << utf8(conn()->xerr.message);
   }
   // Binds the table to the locator.
   void bind(const char16_t *table, int32_t locator_id) {
     SE_MetadataRecord m{};
-    S_put(m.object_name, table);
-    S_put(m.object_owner, owner());
+    put_text(m.object_name, table);
+    put_text(m.object_owner, owner());
     m.object_type = 1;
-    S_put(m.class_name, u"QEL internal");
-    S_put(m.property, u"Locator ID");
-    S_put(m.prop_value, std::u16string(1, u'0' + locator_id));
+    put_text(m.class_name, u"QEL internal");
+    put_text(m.property, u"Locator ID");
+    put_text(m.prop_value, std::u16string(1, u'0' + locator_id));
     EXPECT_EQ(DB_sp_metadata_def_insert(conn(), &m, 1), 0) << utf8(conn()->xerr.message);
   }
 };
@@ -159,8 +155,8 @@ TEST_F(Locators, TablesLoseTheirLocator) {
   bind(u"BOTH", 2);
   SE_Registration both{};
   both.registration_id = 12;
-  S_put(both.owner, owner());
-  S_put(both.table_name, u"BOTH");
+  put_text(both.owner, owner());
+  put_text(both.table_name, u"BOTH");
   int32_t *ids = nullptr, count = 0;
   ASSERT_EQ(DB_registered_table_get_locator(conn(), &both, &ids, &count), 0);
   ASSERT_EQ(count, 2);

@@ -9,17 +9,13 @@
 #include "db_instance.h"
 #include "db_registry.h"
 #include "qel_status.h"
+#include "registry_records.h"
 #include "repo_fixture.h"
 
 namespace repotest {
 namespace {
 
 const char *const kMetadataPackages[] = {"metadata_util", nullptr};
-
-void S_put(SE_WCHAR *dst, const std::u16string &text) {
-  std::copy(text.begin(), text.end(), dst);
-  dst[text.size()] = 0;
-}
 
 class MetadataRows : public RepositoryTest {
  protected:
@@ -32,12 +28,12 @@ class MetadataRows : public RepositoryTest {
                         const char16_t *value, const char16_t *class_name = u"") {
     SE_MetadataRecord r{};
     r.record_id = id;
-    S_put(r.object_name, object);
-    S_put(r.object_owner, owner());
+    put_text(r.object_name, object);
+    put_text(r.object_owner, owner());
     r.object_type = 1;
-    S_put(r.class_name, class_name);
-    S_put(r.property, property);
-    S_put(r.prop_value, value);
+    put_text(r.class_name, class_name);
+    put_text(r.property, property);
+    put_text(r.prop_value, value);
     return r;
   }
   // "id:property=value" of a scan, joined with ",".
@@ -91,7 +87,7 @@ TEST_F(MetadataRows, WrittenReadAndScanned) {
   EXPECT_EQ(DB_metadata_next(conn(), &r), SE_FINISHED);
 
   SE_MetadataRecord changed = rows[1];
-  S_put(changed.prop_value, u"12");
+  put_text(changed.prop_value, u"12");
   EXPECT_EQ(DB_sp_metadata_def_update(conn(), &changed), 0) << utf8(conn()->xerr.message);
   EXPECT_EQ(scan(nullptr, u"roads", &end), "1:Width=12,3:Color=red");
   changed.record_id = 99;
@@ -115,8 +111,8 @@ TEST_F(MetadataRows, Deleted) {
   EXPECT_EQ(scan(nullptr, u"roads", &end), "1:A=1,3:C=3,5:D=5");
 
   SE_Registration reg{};
-  S_put(reg.owner, owner());
-  S_put(reg.table_name, u"ROADS");
+  put_text(reg.owner, owner());
+  put_text(reg.table_name, u"ROADS");
   EXPECT_EQ(DB_sp_metadata_def_delete_by_where(conn(), &reg, u"where prop_value = '3'"), 0)
       << utf8(conn()->xerr.message);
   EXPECT_EQ(scan(nullptr, u"roads", &end), "1:A=1,5:D=5");

@@ -10,17 +10,13 @@
 #include "db_instance.h"
 #include "db_registry.h"
 #include "qel_status.h"
+#include "registry_records.h"
 #include "repo_fixture.h"
 
 namespace repotest {
 namespace {
 
 const char *const kRegistryPackages[] = {"registry_util", nullptr};
-
-void S_put(SE_WCHAR *dst, const std::u16string &text) {
-  std::copy(text.begin(), text.end(), dst);
-  dst[text.size()] = 0;
-}
 
 class RegisteredColumns : public RepositoryTest {
  protected:
@@ -33,10 +29,10 @@ class RegisteredColumns : public RepositoryTest {
     exec(conn(), u"CREATE TABLE roads (objectid INTEGER NOT NULL, name VARCHAR2(40), "
                  u"len NUMBER(15,4), doc BLOB, k NUMBER(5))");
     reg_.registration_id = 3;
-    S_put(reg_.owner, owner());
-    S_put(reg_.table_name, u"ROADS");
-    S_put(reg_.rowid_column, u"OBJECTID");
-    S_put(reg_.description, u"roads of the town");
+    put_text(reg_.owner, owner());
+    put_text(reg_.table_name, u"ROADS");
+    put_text(reg_.rowid_column, u"OBJECTID");
+    put_text(reg_.description, u"roads of the town");
     reg_.object_flags = DB_REG_HAS_ROWID | DB_REG_ROWID_BY_SYSTEM;
     ASSERT_EQ(DB_sp_registry_def_insert(conn(), &reg_), 0) << utf8(conn()->xerr.message);
   }
@@ -51,7 +47,7 @@ class RegisteredColumns : public RepositoryTest {
 
 TEST_F(RegisteredColumns, CreatedSynchronisedAndListed) {
   SE_COLUMN_DEFW k{};
-  S_put(k.name, u"k");
+  put_text(k.name, u"k");
   k.qel_type = DB_COLTYPE_INT64;
   ASSERT_EQ(DB_registered_column_metadata_create(conn(), &reg_, &k, 1), 0)
       << utf8(conn()->xerr.message);
