@@ -433,6 +433,15 @@ int DB_registered_table_rename_column(DB_ConnectionRecord *conn, const SE_Regist
  * spatial column; -186 when none. */
 int DB_registered_table_get_row_query_column(DB_ConnectionRecord *conn, const SE_Registration *reg,
                                              SE_WCHAR *column);
+/* Gives the registered table its row-id column after the fact: added as
+ * INTEGER when missing, numbered from 1 when it is new, holds NULLs, values
+ * below 1 or duplicates, made NOT NULL and uniquely indexed as
+ * "R<id>_qel_rowid_uk" (an index of another name on the column alone is
+ * renamed or replaced, a one-column primary key on it dropped). 0 (also for
+ * a view); -53 for a column that is no integer or serves a layer; -63;
+ * -51 with the Oracle error recorded. What was done before a failure stays;
+ * running it again continues. */
+int DB_registered_table_add_rowid_column(DB_ConnectionRecord *conn, const SE_Registration *reg);
 /* The side tables of the registration that exist, by name without owner:
  * a layer's feature and spatial-index tables, the adds and deletes tables,
  * the XML document and index tables. *names (each name and the array) is

@@ -518,3 +518,247 @@ extern "C" int DB_registration_get_dependent_tables(DB_ConnectionRecord *conn,
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
+
+/* ---- The row-id column of a registered table ------------------------------------- */
+
+namespace {
+
+constexpr int32_t kBIndexRowid = 12;  // DBTUNE B_INDEX_ROWID
+constexpr int kDuplicateKeys = 1452;
+constexpr int kIsView = 1702;
+constexpr int kNameTaken = 955;
+constexpr int kAlreadyIndexed = 1408;
+constexpr int kNullsPresent = 2296;
+
+std::u16string S_rowid_index_name(const SE_Registration *reg) {
+  return db_wformat("R%d_qel_rowid_uk", reg->registration_id);
+}
+
+// What the row-id column still needs.
+struct S_RowidPlan {
+  bool fill = false, index = false, not_null = false;
+};
+
+// Runs one statement; the Oracle error is left in the extended error. 0 or
+// the Oracle error number (a host status for a statement that never ran).
+int S_run(DB_ConnectionRecord *conn, const std::u16string &sql) {
+  return db_execute_ddlsql(conn, sql.c_str(), 0, DB_EXEC_RESET);
+}
+
+int S_recorded(DB_ConnectionRecord *conn, int ora) {
+  if (ora < 0) return ora;
+  conn->xerr.status = SE_DB_IO_ERROR;
+  conn->xerr.dbms_error = ora;
+  return SE_DB_IO_ERROR;
+}
+
+// The primary-key constraint of the table when its only column is column.
+std::u16string S_key_on(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                        const SE_WCHAR *column) {
+  SE_WCHAR table[DB_TABLE_NAME_UNITS], owner[DB_OWNER_NAME_UNITS], name[DB_TABLE_NAME_UNITS] = {0};
+  SE_WCHAR col[DB_COLUMN_NAME_UNITS] = {0};
+  db_wcopy(table, DB_TABLE_NAME_UNITS, reg->table_name);
+  db_wcopy(owner, DB_OWNER_NAME_UNITS, reg->owner);
+  int32_t columns = 0;
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.nbind_cols = 2;
+  sda.ndfn_cols = 3;
+  int rc = db_sda_prepare_stmt(
+      &sda, u"SELECT c.constraint_name, MIN(k.column_name), COUNT(*) FROM all_constraints c, "
+            u"all_cons_columns k WHERE c.owner = :owner_name AND c.table_name = :table_name AND "
+            u"c.constraint_type = 'P' AND k.owner = c.owner AND k.constraint_name = "
+            u"c.constraint_name GROUP BY c.constraint_name");
+  if (rc == SE_SUCCESS)
+    rc = db_bind_wtext(&sda, ":owner_name", owner) || db_bind_wtext(&sda, ":table_name", table) ||
+                 db_sda_define_by_pos(&sda, 1, name, sizeof name, SQLT_STR, nullptr, nullptr,
+                                      nullptr) ||
+                 db_sda_define_by_pos(&sda, 2, col, sizeof col, SQLT_STR, nullptr, nullptr,
+                                      nullptr) ||
+                 db_sda_define_by_pos(&sda, 3, &columns, 4, SQLT_INT, nullptr, nullptr, nullptr)
+             ? SE_DB_IO_ERROR
+             : db_sda_execute_and_fetch(&sda, 1);
+  db_sda_free(&sda);
+  if (rc != SE_SUCCESS || columns != 1 || SES_wstrcasecmp(col, column) != 0) return u"";
+  return name;
+}
+
+// The existing indexes decide after the row-id index could not be made
+// (ORA-955 or ORA-1408): renamed, re-created or kept.
+int S_reconcile(DB_ConnectionRecord *conn, const SE_Registration *reg, int ora,
+                const std::u16string &table, S_RowidPlan *plan) {
+  int16_t count = 0;
+  DB_IndexDefinition *defs = nullptr;
+  int rc = DB_table_describe_indexes(conn, table.c_str(), &count, &defs);
+  if (rc != SE_SUCCESS) return rc;
+  const DB_IndexDefinition *found = nullptr;
+  for (int16_t i = 0; i < count && !found; i++)
+    if (defs[i].column_count == 1 &&
+        SES_wstrcasecmp(defs[i].column_names[0], reg->rowid_column) == 0)
+      found = &defs[i];
+  std::u16string wanted = S_rowid_index_name(reg), key = S_key_on(conn, reg, reg->rowid_column);
+  std::u16string index = found ? found->index_name : u"";
+  bool named = found && SES_wstrcasecmp(found->index_name, wanted.c_str()) == 0;
+  bool unique = found && found->unique;
+  db_free_index_defs(defs, count);
+  if (!found) return ora == kNameTaken ? SE_INDEX_EXISTS : SE_SUCCESS;
+  if (named && (unique || !key.empty())) return SE_SUCCESS;
+  std::u16string quoted_index, quoted_key, quoted_wanted;
+  if (db_column_quoted_name(index.c_str(), &quoted_index) != SE_SUCCESS ||
+      db_column_quoted_name(wanted.c_str(), &quoted_wanted) != SE_SUCCESS)
+    return SE_INVALID_PARAM_VALUE;
+  if (!key.empty()) {
+    std::u16string owner_table;
+    if (db_quote_table_name(reg->owner, reg->table_name, &owner_table) != SE_SUCCESS ||
+        db_column_quoted_name(key.c_str(), &quoted_key) != SE_SUCCESS)
+      return SE_INVALID_PARAM_VALUE;
+    int ora2 = S_run(conn, db_wformat("ALTER TABLE %U DROP CONSTRAINT %U", owner_table.c_str(),
+                                      quoted_key.c_str()));
+    if (ora2 != 0) return S_recorded(conn, ora2);
+    rc = S_create_rowid_index(conn, reg, wanted.c_str());
+    return rc == SE_SUCCESS ? SE_SUCCESS : S_recorded(conn, conn->xerr.dbms_error);
+  }
+  if (unique) {
+    int ora2 = S_run(conn, db_wformat("ALTER INDEX %U RENAME TO %U", quoted_index.c_str(),
+                                      quoted_wanted.c_str()));
+    return ora2 == 0 ? SE_SUCCESS : S_recorded(conn, ora2);
+  }
+  if ((rc = DB_table_drop_index(conn, nullptr, index.c_str())) != SE_SUCCESS) return rc;
+  DB_instance_clear_xerr(conn);
+  rc = S_create_rowid_index(conn, reg, wanted.c_str());
+  if (rc != SE_SUCCESS && conn->xerr.dbms_error == kDuplicateKeys) {
+    plan->fill = plan->index = true;
+    return SE_SUCCESS;
+  }
+  return rc;
+}
+
+// The existing row-id column: its type, nullability and what else uses it.
+int S_check_existing(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                     const std::u16string &table, S_RowidPlan *plan) {
+  int16_t count = 0;
+  SE_COLUMN_DEFW *defs = nullptr;
+  int rc = DB_table_describe_from_dbms(conn, table.c_str(), nullptr, &count, &defs);
+  if (rc != SE_SUCCESS) return rc;
+  int32_t type = 0, nullable = 1;
+  for (int16_t i = 0; i < count; i++)
+    if (SES_wstrcasecmp(defs[i].name, reg->rowid_column) == 0) {
+      type = defs[i].qel_type;
+      nullable = defs[i].nullable;
+    }
+  free(defs);
+  if (type != DB_COLTYPE_INT32 && type != DB_COLTYPE_FLOAT64) return SE_INVALID_COLUMN_TYPE;
+  plan->not_null = !nullable;
+  if (reg->object_flags & DB_REG_HAS_LAYER) {
+    SE_LayerRecord *layer = nullptr;
+    rc = DB_layer_get_info_by_table_name(conn, nullptr, table.c_str(), reg->rowid_column,
+                                         reg->owner, &layer);
+    if (rc == SE_SUCCESS) return SE_INVALID_COLUMN_TYPE;
+    if (rc != SE_LAYER_NOEXIST) return rc;
+  }
+  return SE_SUCCESS;
+}
+
+// Whether the column exists; false with *status set for a failed describe.
+bool S_has_column(DB_ConnectionRecord *conn, const SE_Registration *reg, int *status) {
+  DB_COLUMN_PARAMS *cols = nullptr;
+  int32_t count = 0, is_view = 0, object_id = 0;
+  *status = db_oci_describe_all_columns(conn, reg->owner, reg->table_name, &cols, &count,
+                                        &is_view, &object_id);
+  if (*status != SE_SUCCESS) *status = *status < 0 ? *status : SE_TABLE_NOEXIST;
+  bool found = false;
+  for (int32_t i = 0; i < count && !found; i++)
+    found = SES_wstrcasecmp(cols[i].name, reg->rowid_column) == 0;
+  free(cols);
+  return found;
+}
+
+// Steps 5 to 8: the lowest id, the numbering, NOT NULL and the index.
+int S_finish_rowid(DB_ConnectionRecord *conn, const SE_Registration *reg, const SE_WCHAR *table,
+                   const std::u16string &column, S_RowidPlan plan) {
+  if (!plan.fill) {
+    int32_t low = 0;
+    int rc = db_execute_select_int(
+        conn, db_wformat("SELECT NVL(MIN(%U), 1) FROM %U", column.c_str(), table).c_str(), &low);
+    if (rc != SE_SUCCESS) return rc;
+    if (low < 1) plan.fill = true;
+  }
+  std::u16string not_null = db_wformat("ALTER TABLE %U MODIFY (%U NOT NULL)", table, column.c_str());
+  if (!plan.fill && !plan.not_null) {
+    int ora = S_run(conn, not_null);
+    if (ora == 0) plan.not_null = true;
+    else if (ora == kNullsPresent) plan.fill = true;
+    else return S_recorded(conn, ora);
+  }
+  if (plan.fill) {
+    int ora = S_run(conn, db_wformat("UPDATE %U SET %U = ROWNUM", table, column.c_str()));
+    if (ora != 0) return S_recorded(conn, ora);
+    db_transaction_commit(conn);
+  }
+  if (!plan.not_null) {
+    int ora = S_run(conn, not_null);
+    if (ora != 0) return S_recorded(conn, ora);
+  }
+  if (plan.index && S_create_rowid_index(conn, reg, S_rowid_index_name(reg).c_str()) != 0)
+    return S_recorded(conn, conn->xerr.dbms_error);
+  return SE_SUCCESS;
+}
+
+}  // namespace
+
+int S_create_rowid_index(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                         const SE_WCHAR *index) {
+  DBTUNE_KEYWORD_INFO *kw = nullptr;
+  if (!db_is_string_empty(reg->config_keyword)) {
+    int rc = db_read_layer_config(conn, reg, reg->config_keyword, &kw);
+    if (rc != SE_SUCCESS) return rc;
+    if (!kw || !kw->loaded) return SE_INVALID_DBTUNE_KEYWORD;
+  }
+  SE_WCHAR table[2 * DB_TABLE_NAME_UNITS];
+  std::u16string name, column;
+  if (db_table_quoted_name(conn, reg->table_name, table, sizeof table / sizeof table[0]) != 0 ||
+      db_column_quoted_name(index, &name) != SE_SUCCESS ||
+      db_column_quoted_name(reg->rowid_column, &column) != SE_SUCCESS)
+    return SE_INVALID_PARAM_VALUE;
+  std::u16string sql =
+      db_wformat("CREATE UNIQUE INDEX %U on %U (%U) ", name.c_str(), table, column.c_str());
+  if (kw) sql += db_registry_param(kw, kBIndexRowid);
+  int rc = db_execute_ddlsql(conn, sql.c_str(), 1, DB_EXEC_RESET);
+  return rc == SE_INDEX_EXISTS ? SE_SUCCESS : rc;
+}
+
+extern "C" int DB_registered_table_add_rowid_column(DB_ConnectionRecord *conn,
+                                                    const SE_Registration *reg) try {
+  if (!conn || !reg) return SE_INVALID_POINTER;
+  DB_instance_clear_xerr(conn);
+  SE_WCHAR table[2 * DB_TABLE_NAME_UNITS];
+  std::u16string column, index = S_rowid_index_name(reg);
+  if (db_table_quoted_name(conn, reg->table_name, table, sizeof table / sizeof table[0]) != 0 ||
+      db_column_quoted_name(reg->rowid_column, &column) != SE_SUCCESS)
+    return SE_INVALID_PARAM_VALUE;
+  S_RowidPlan plan;
+  int rc = SE_SUCCESS;
+  if (!S_has_column(conn, reg, &rc)) {
+    if (rc != SE_SUCCESS) return rc;
+    int ora = S_run(conn, db_wformat("ALTER TABLE %U ADD %U INTEGER NULL", table, column.c_str()));
+    if (ora != 0) return S_recorded(conn, ora);
+    plan.fill = plan.index = true;
+    return S_finish_rowid(conn, reg, table, column, plan);
+  }
+  if ((rc = S_check_existing(conn, reg, S_base(reg), &plan)) != SE_SUCCESS) return rc;
+  DB_instance_clear_xerr(conn);
+  rc = S_create_rowid_index(conn, reg, index.c_str());
+  int ora = conn->xerr.dbms_error;
+  if (ora == 0 && rc != SE_SUCCESS) return rc;
+  if (ora == kIsView) return SE_SUCCESS;
+  if (ora == kDuplicateKeys) {
+    plan.fill = plan.index = true;
+  } else if (ora == kNameTaken || ora == kAlreadyIndexed) {
+    if ((rc = S_reconcile(conn, reg, ora, S_base(reg), &plan)) != SE_SUCCESS) return rc;
+  } else if (ora != 0) {
+    return S_recorded(conn, ora);
+  }
+  return S_finish_rowid(conn, reg, table, column, plan);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}

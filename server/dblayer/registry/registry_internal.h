@@ -74,6 +74,14 @@ int S_registered_column_metadata_update(DB_ConnectionRecord *conn, const SE_Regi
                                         int16_t nregistered, SE_RegisteredColumnRecord *registered,
                                         int32_t *changed, int16_t *count, SE_COLUMN_DEFW **defs);
 
+/* "CREATE UNIQUE INDEX index on <table> (<row-id column>)" with the
+ * registration keyword's B_INDEX_ROWID clause; the columns already indexed
+ * (ORA-1408) count as done. 0, -87, the keyword read's status, or the
+ * statement's host status with the Oracle error in the extended error.
+ * registered_tables.cpp */
+int S_create_rowid_index(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                         const SE_WCHAR *index);
+
 /* ---- Binds (table_text.cpp) ---------------------------------------------- */
 
 /* Binds a terminated UTF-16 text by name at its length in bytes (no

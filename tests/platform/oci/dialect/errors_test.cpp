@@ -23,6 +23,8 @@ const Row kRows[] = {
      "column being added already exists in table"},
     {"42701", "column \"X\" specified more than once", 957, "duplicate column name"},
     {"42704", "role \"NOBODY\" does not exist", 1917, "user or role does not exist"},
+    {"23505", "could not create unique index \"R1_UK\"", 1452,
+     "cannot CREATE UNIQUE INDEX; duplicate keys found"},
     {"42710", "constraint \"C\" for relation \"T\" already exists", 955,
      "name is already used by an existing object"},
     {"42723", "function \"F\" already exists with same argument types", 955,

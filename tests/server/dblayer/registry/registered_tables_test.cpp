@@ -7,12 +7,15 @@
 
 #include <stdlib.h>
 
+#include <string.h>
+
 #include <string>
 
 #include "db_instance.h"
 #include "db_registry.h"
 #include "qel_status.h"
 #include "registry_internal.h"
+#include "registry_records.h"
 #include "repo_fixture.h"
 
 namespace repotest {
@@ -234,6 +237,61 @@ TEST_F(RegisteredTables, RowQueryColumn) {
   exec(conn(), u"INSERT INTO roads (objectid) VALUES (1)");
   EXPECT_EQ(S_is_registered_table_empty(conn(), u"roads"), 0);
   EXPECT_EQ(S_is_registered_table_empty(conn(), u"gone"), 0);
+}
+
+// The row-id column is added, numbered, made NOT NULL and uniquely
+// indexed as far as the table still needs it.
+TEST_F(RegisteredTables, RowidColumnAddedAfterTheFact) {
+  struct Case {
+    const char *what;
+    const char16_t *setup;
+    int status;
+    std::string ids, indexes;
+  } cases[] = {
+      {"no such column", u"CREATE TABLE t7 (name VARCHAR2(9))", 0, "1,2,3", "R7_QEL_ROWID_UK+"},
+      {"duplicates and NULLs", u"CREATE TABLE t7 (name VARCHAR2(9), objectid INTEGER)", 0,
+       "1,2,3", "R7_QEL_ROWID_UK+"},
+      {"plain index of that name", u"CREATE TABLE t7 (name VARCHAR2(9), objectid INTEGER)", 0,
+       "4,5,6", "R7_QEL_ROWID_UK+"},
+      {"that name on another column", u"CREATE TABLE t7 (name VARCHAR2(9), objectid INTEGER)",
+       SE_INDEX_EXISTS, "", ""},
+      {"text column", u"CREATE TABLE t7 (name VARCHAR2(9), objectid VARCHAR2(9))",
+       SE_INVALID_COLUMN_TYPE, "", ""},
+  };
+  SE_Registration r = reg_;
+  r.registration_id = 7;
+  put_text(r.table_name, u"T7");
+  for (const Case &c : cases) {
+    exec(conn(), c.setup);
+    std::u16string what(c.what, c.what + strlen(c.what));
+    if (what == u"duplicates and NULLs") {
+      exec(conn(), u"INSERT INTO t7 VALUES ('a', 1)");
+      exec(conn(), u"INSERT INTO t7 VALUES ('b', 1)");
+      exec(conn(), u"INSERT INTO t7 VALUES ('c', NULL)");
+    } else if (what == u"plain index of that name") {
+      exec(conn(), u"INSERT INTO t7 VALUES ('a', 4)");
+      exec(conn(), u"INSERT INTO t7 VALUES ('b', 5)");
+      exec(conn(), u"INSERT INTO t7 VALUES ('c', 6)");
+      exec(conn(), u"CREATE INDEX r7_qel_rowid_uk ON t7 (objectid)");
+    } else if (what == u"that name on another column") {
+      exec(conn(), u"CREATE INDEX r7_qel_rowid_uk ON t7 (name)");
+    } else {
+      exec(conn(), u"INSERT INTO t7 (name) VALUES ('a')");
+      exec(conn(), u"INSERT INTO t7 (name) VALUES ('b')");
+      exec(conn(), u"INSERT INTO t7 (name) VALUES ('c')");
+    }
+    EXPECT_EQ(DB_registered_table_add_rowid_column(conn(), &r), c.status)
+        << c.what << " " << utf8(conn()->xerr.message);
+    if (c.status == 0) {
+      EXPECT_EQ(query_list(conn(), u"SELECT objectid FROM t7 ORDER BY objectid"), c.ids) << c.what;
+      EXPECT_EQ(indexes(u"T7"), c.indexes) << c.what;
+      EXPECT_EQ(query(conn(), u"SELECT nullable FROM user_tab_columns WHERE table_name = 'T7' "
+                              u"AND column_name = 'OBJECTID'"),
+                "N")
+          << c.what;
+    }
+    exec(conn(), u"DROP TABLE t7");
+  }
 }
 
 }  // namespace
