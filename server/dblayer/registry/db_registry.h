@@ -442,6 +442,19 @@ int DB_registered_table_get_row_query_column(DB_ConnectionRecord *conn, const SE
  * -51 with the Oracle error recorded. What was done before a failure stays;
  * running it again continues. */
 int DB_registered_table_add_rowid_column(DB_ConnectionRecord *conn, const SE_Registration *reg);
+/* For a registration (of a view, typically) whose shapes come from layer
+ * layer_id of another table: when that layer stores ST_GEOMETRY or
+ * SDO_GEOMETRY and its table's registration names a row-id column, the
+ * record gets the layer and native row-id bits and a row-id column (the
+ * base's name when its own table has such an integer column, else
+ * "SE_SDO_ROWID" for SDO_GEOMETRY or the base's name), 0x1 and the base's
+ * 0x2; the base's 0x400000 and 0x2000 are taken over. Nothing is written.
+ * 0 also without a layer or column, or for a missing layer. */
+int DB_registration_set_rowid_info(DB_ConnectionRecord *conn, SE_Registration *reg,
+                                   int32_t layer_id, const SE_WCHAR *column);
+/* The registry's upgrades of schema objects: TABLE_REGISTRY's OWNER_MVV_IX
+ * index and the GlobalID indexes; the first failure. */
+int DB_registered_tables_upgrade(DB_ConnectionRecord *conn);
 /* The side tables of the registration that exist, by name without owner:
  * a layer's feature and spatial-index tables, the adds and deletes tables,
  * the XML document and index tables. *names (each name and the array) is

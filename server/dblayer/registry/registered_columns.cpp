@@ -183,6 +183,12 @@ void S_release(DB_ConnectionRecord *conn, SE_RegisteredColumnRecord *cols, int16
 
 }  // namespace
 
+int db_registration_lookup(DB_ConnectionRecord *conn, const SE_WCHAR *table,
+                           SE_Registration *reg) {
+  if (conn->host_block.host_registration_cb) return db_registration_get_by_name(conn, table, reg);
+  return DBS_registration_get_by_name(conn, table, reg);
+}
+
 extern "C" int DB_registered_column_metadata_create(DB_ConnectionRecord *conn,
                                                     const SE_Registration *reg,
                                                     const SE_COLUMN_DEFW *requested,
@@ -277,13 +283,6 @@ extern "C" int DB_registered_column_metadata_update(DB_ConnectionRecord *conn,
 
 namespace {
 
-// The registration of the table: the host's lookup when it has one, else
-// TABLE_REGISTRY.
-int S_registration(DB_ConnectionRecord *conn, const SE_WCHAR *table, SE_Registration *reg) {
-  if (conn->host_block.host_registration_cb) return db_registration_get_by_name(conn, table, reg);
-  return DBS_registration_get_by_name(conn, table, reg);
-}
-
 // The records in the order of the described columns (archive columns of
 // a table archived in place left out); -1 for a described column without
 // a record.
@@ -319,7 +318,7 @@ extern "C" int DB_registered_columns_get_list(DB_ConnectionRecord *conn, const S
   *out = nullptr;
   *count = 0;
   SE_Registration reg{};
-  int rc = S_registration(conn, table, &reg);
+  int rc = db_registration_lookup(conn, table, &reg);
   if (rc != SE_SUCCESS) return rc;
   std::u16string qualified = S_qualified(&reg);
   SE_RegisteredColumnRecord *cols = nullptr;

@@ -762,3 +762,79 @@ extern "C" int DB_registered_table_add_rowid_column(DB_ConnectionRecord *conn,
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
+
+/* ---- Row-id information taken over, LONG RAW columns, upgrade ------------------------ */
+
+namespace {
+
+constexpr char16_t kSdoRowid[] = u"SE_SDO_ROWID";
+constexpr int32_t kTakenOver = DB_REG_CARRIED_FROM_SPATIAL | DB_REG_HAS_XML;
+
+// Whether the registration's own table has an integer column of that name.
+bool S_has_integer_column(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                          const SE_WCHAR *column) {
+  const SE_WCHAR *names[] = {column};
+  SE_COLUMN_DEFW *defs = nullptr;
+  bool found = DB_table_get_column_defs(conn, nullptr, S_base(reg).c_str(), nullptr, 1, names,
+                                        &defs, nullptr) == SE_SUCCESS &&
+               defs && defs[0].qel_type == DB_COLTYPE_INT32;
+  free(defs);
+  DB_instance_clear_xerr(conn);
+  return found;
+}
+
+}  // namespace
+
+extern "C" int DB_registration_set_rowid_info(DB_ConnectionRecord *conn, SE_Registration *reg,
+                                              int32_t layer_id, const SE_WCHAR *column) try {
+  if (!conn || !reg) return SE_INVALID_POINTER;
+  if (layer_id <= 0 || db_is_string_empty(column)) return SE_SUCCESS;
+  SE_LayerRecord *layer = nullptr;
+  int rc = DB_layer_get_info(conn, nullptr, layer_id, &layer);
+  if (rc == SE_LAYER_NOEXIST) return SE_SUCCESS;
+  if (rc != SE_SUCCESS || !layer) return rc != SE_SUCCESS ? rc : SE_LAYER_NOEXIST;
+  SE_WCHAR qualified[DB_QUALIFIED_NAME_UNITS];
+  DB_table_make_name(nullptr, layer->owner, layer->table_name, qualified);
+  bool native = (layer->eflags & (DB_STORAGE_ST_GEOMETRY | DB_STORAGE_SDO_GEOMETRY)) != 0;
+  bool sdo = (layer->eflags & DB_STORAGE_SDO_GEOMETRY) != 0;
+  SE_Registration base{};
+  if ((rc = db_registration_lookup(conn, qualified, &base)) != SE_SUCCESS) return rc;
+  if (native && base.rowid_column[0]) {
+    reg->object_flags |= DB_REG_HAS_LAYER | DB_REG_ROWID_FROM_NATIVE;
+    if (S_has_integer_column(conn, reg, base.rowid_column))
+      db_wcopy(reg->rowid_column, DB_COLUMN_NAME_UNITS, base.rowid_column);
+    else
+      db_wcopy(reg->rowid_column, DB_COLUMN_NAME_UNITS, sdo ? kSdoRowid : base.rowid_column);
+    reg->object_flags |= DB_REG_HAS_ROWID;
+    if (base.object_flags & DB_REG_ROWID_BY_SYSTEM) reg->object_flags |= DB_REG_ROWID_BY_SYSTEM;
+  }
+  reg->object_flags |= base.object_flags & kTakenOver;
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int S_is_column_longraw(DB_ConnectionRecord *conn, const SE_WCHAR *table, const SE_WCHAR *column) {
+  constexpr int kOraLongRaw = 24;
+  SE_WCHAR owner[DB_OWNER_NAME_UNITS], name[DB_TABLE_NAME_UNITS];
+  db_parse_table_name(conn, table, conn->user_name, nullptr, owner, name);
+  DB_COLUMN_PARAMS *cols = nullptr;
+  int32_t count = 0, is_view = 0, object_id = 0;
+  if (!name[0] ||
+      db_oci_describe_all_columns(conn, owner, name, &cols, &count, &is_view, &object_id) != 0)
+    return 0;
+  int longraw = 0;
+  for (int32_t i = 0; i < count; i++)
+    if (SES_wstrcasecmp(cols[i].name, column) == 0) longraw = cols[i].data_type == kOraLongRaw;
+  free(cols);
+  return longraw;
+}
+
+extern "C" int DB_registered_tables_upgrade(DB_ConnectionRecord *conn) try {
+  if (!conn) return SE_INVALID_POINTER;
+  int rc = db_upgrade_registry_indexes(conn);
+  if (rc == SE_SUCCESS) rc = db_upgrade_globalid_index(conn);
+  return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}

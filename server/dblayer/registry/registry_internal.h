@@ -82,6 +82,14 @@ int S_registered_column_metadata_update(DB_ConnectionRecord *conn, const SE_Regi
 int S_create_rowid_index(DB_ConnectionRecord *conn, const SE_Registration *reg,
                          const SE_WCHAR *index);
 
+/* The registration of "[owner.]table": the host's lookup when the host
+ * keeps one, else TABLE_REGISTRY (DBS_registration_get_by_name); its
+ * status. registered_columns.cpp */
+int db_registration_lookup(DB_ConnectionRecord *conn, const SE_WCHAR *table, SE_Registration *reg);
+/* 1 when the column of table is LONG RAW (Oracle type 24), else 0 (any
+ * failure included). registered_tables.cpp */
+int S_is_column_longraw(DB_ConnectionRecord *conn, const SE_WCHAR *table, const SE_WCHAR *column);
+
 /* ---- Binds (table_text.cpp) ---------------------------------------------- */
 
 /* Binds a terminated UTF-16 text by name at its length in bytes (no

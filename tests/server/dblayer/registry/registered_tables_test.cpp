@@ -12,6 +12,7 @@
 #include <string>
 
 #include "db_instance.h"
+#include "db_layers.h"
 #include "db_registry.h"
 #include "qel_status.h"
 #include "registry_internal.h"
@@ -292,6 +293,40 @@ TEST_F(RegisteredTables, RowidColumnAddedAfterTheFact) {
     }
     exec(conn(), u"DROP TABLE t7");
   }
+}
+
+// A registration whose shapes come from an SDO_GEOMETRY layer of another
+// table takes over that table's row-id information.
+TEST_F(RegisteredTables, RowidInfoTakenFromTheSpatialTable) {
+  ASSERT_EQ(db_layers_cache_create(conn(), 5), 0);
+  exec(conn(), u"INSERT INTO spatial_references (srid, falsex, falsey, xyunits, falsez, zunits, "
+               u"falsem, munits, object_flags, srtext) VALUES (9, 0, 0, 1000, 0, 1, 0, 1, 1, "
+               u"'UNKNOWN')");
+  exec(conn(), u"CREATE TABLE geo (objectid INTEGER, shape MDSYS.SDO_GEOMETRY)");
+  exec(conn(), u"INSERT INTO layers (layer_id, description, owner, table_name, spatial_column, "
+               u"eflags, layer_mask, gsize1, gsize2, gsize3, minx, miny, maxx, maxy, cdate, srid, "
+               u"base_layer_id) VALUES (9, 'geo', '" +
+                   owner() + u"', 'GEO', 'SHAPE', " + std::u16string(u"134217728") +
+                   u", 0, 100, 0, 0, 0, 0, 1000, 1000, 5, 9, 0)");
+  SE_Registration base = reg_;
+  base.registration_id = 9;
+  put_text(base.table_name, u"GEO");
+  base.object_flags = DB_REG_HAS_ROWID | DB_REG_ROWID_BY_SYSTEM | DB_REG_HAS_LAYER | 0x400000;
+  ASSERT_EQ(DB_sp_registry_def_insert(conn(), &base), 0) << utf8(conn()->xerr.message);
+  exec(conn(), u"CREATE VIEW geo_v AS SELECT objectid AS gid, shape FROM geo");
+
+  SE_Registration view{};
+  put_text(view.owner, owner());
+  put_text(view.table_name, u"GEO_V");
+  SE_Registration unchanged = view;
+  EXPECT_EQ(DB_registration_set_rowid_info(conn(), &view, 0, u"SHAPE"), 0);
+  EXPECT_EQ(DB_registration_set_rowid_info(conn(), &view, 77, u"SHAPE"), 0);
+  EXPECT_EQ(view.object_flags, unchanged.object_flags);
+  ASSERT_EQ(DB_registration_set_rowid_info(conn(), &view, 9, u"SHAPE"), 0)
+      << utf8(conn()->xerr.message);
+  EXPECT_EQ(view.object_flags, DB_REG_HAS_ROWID | DB_REG_ROWID_BY_SYSTEM | DB_REG_HAS_LAYER |
+                                   DB_REG_ROWID_FROM_NATIVE | 0x400000);
+  EXPECT_EQ(utf8(view.rowid_column), "SE_SDO_ROWID");
 }
 
 }  // namespace
