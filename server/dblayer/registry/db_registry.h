@@ -565,6 +565,16 @@ int DB_registered_column_metadata_update(DB_ConnectionRecord *conn, const SE_Reg
 int DB_registered_columns_get_list(DB_ConnectionRecord *conn, const SE_WCHAR *table,
                                    SE_RegisteredColumnRecord **out, int16_t *count);
 
+/* Registers the columns of a registered view. On a view whose layer stores
+ * ST_GEOMETRY or SDO_GEOMETRY, records are built from the described view
+ * when the caller gives fewer than it has (names lower-cased; the shape
+ * column 0x8004 or 0x20004 with the layer id, SE_ANNO_CAD_DATA 0x14, any
+ * other 0x3 for a server row id and 0x4 when nullable), or the caller's
+ * shape records get those bits and the layer id; then the records are
+ * inserted. The writer's status. */
+int DB_registered_column_metadata_view(DB_ConnectionRecord *conn, const SE_WCHAR *view,
+                                       SE_RegisteredColumnRecord *records, int16_t count);
+
 /* ---- Row-id ranges ----------------------------------------------------------
  * A system-maintained row id comes from the table's sequence <owner>.R<id>
  * (made on the owner's first request) in blocks of its increment; spare

@@ -351,3 +351,82 @@ extern "C" int DB_registered_columns_get_list(DB_ConnectionRecord *conn, const S
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
+
+/* ---- Registered columns of a view ---------------------------------------------------- */
+
+namespace {
+
+// The shape bits of a view's column on a native layer.
+int32_t S_view_shape_flags(const SE_LayerRecord &layer) {
+  return (layer.eflags & DB_STORAGE_SDO_GEOMETRY) ? DB_REGCOL_SDO_GEOMETRY | DB_REGCOL_NULLABLE
+                                                 : DB_REGCOL_ST_GEOMETRY | DB_REGCOL_NULLABLE;
+}
+
+// One record per described column of the view.
+void S_view_records(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                    const SE_LayerRecord &layer, const S_Described &d,
+                    std::vector<SE_RegisteredColumnRecord> *out) {
+  for (int16_t i = 0; i < d.count; i++) {
+    const SE_COLUMN_DEFW &def = d.defs[i];
+    SE_RegisteredColumnRecord r{};
+    memcpy(r.marker, "CoL", 4);
+    db_wcopy(r.owner, DB_OWNER_NAME_UNITS, reg->owner);
+    db_wcopy(r.table_name, DB_TABLE_NAME_UNITS, reg->table_name);
+    db_wcopy(r.column_name, DB_COLUMN_NAME_CAPACITY, def.name);
+    LOWERCASE(conn, r.column_name, DB_COLUMN_NAME_CAPACITY);
+    r.qel_type = def.qel_type;
+    r.column_size = def.size;
+    r.decimal_digits = def.decimal_digits;
+    if (def.qel_type == DB_COLTYPE_SHAPE ||
+        SES_wstrcasecmp(def.name, layer.spatial_column) == 0) {
+      r.object_flags = S_view_shape_flags(layer);
+      r.object_id = layer.layer_id;
+    } else if (SES_wstrcasecmp(def.name, u"SE_ANNO_CAD_DATA") == 0) {
+      r.object_flags = DB_REGCOL_NULLABLE | DB_REGCOL_BLOB;
+    } else {
+      if (def.row_id_type == DB_ROWID_SERVER)
+        r.object_flags |= DB_REGCOL_ROWID | DB_REGCOL_SERVER_IDS;
+      if (def.nullable) r.object_flags |= DB_REGCOL_NULLABLE;
+    }
+    out->push_back(r);
+  }
+}
+
+}  // namespace
+
+extern "C" int DB_registered_column_metadata_view(DB_ConnectionRecord *conn, const SE_WCHAR *view,
+                                                  SE_RegisteredColumnRecord *records,
+                                                  int16_t count) try {
+  if (!conn || !view || (count > 0 && !records)) return SE_INVALID_POINTER;
+  SE_Registration reg{};
+  int rc = db_registration_lookup(conn, view, &reg);
+  if (rc != SE_SUCCESS) return rc;
+  SE_LayerRecord *layer = nullptr;
+  bool native = false;
+  if (reg.object_flags & DB_REG_HAS_LAYER) {
+    rc = DB_layer_get_info_by_table_name(conn, nullptr, reg.table_name, nullptr, reg.owner, &layer);
+    if (rc != SE_SUCCESS && rc != SE_LAYER_NOEXIST) return rc;
+    native = layer && (layer->eflags & (DB_STORAGE_ST_GEOMETRY | DB_STORAGE_SDO_GEOMETRY));
+  }
+  std::vector<SE_RegisteredColumnRecord> built;
+  if (native) {
+    S_Described d;
+    rc = db_table_describe_dbmstypes(conn, S_qualified(&reg).c_str(), &reg, &d.count, &d.defs,
+                                     &d.params);
+    if (rc != SE_SUCCESS) return rc;
+    if (count < d.count) {
+      S_view_records(conn, &reg, *layer, d, &built);
+    } else if (count == d.count) {
+      for (int16_t i = 0; i < count; i++)
+        if (records[i].qel_type == DB_COLTYPE_SHAPE) {
+          records[i].object_flags |= S_view_shape_flags(*layer);
+          records[i].object_id = layer->layer_id;
+        }
+    }
+  }
+  if (!built.empty())
+    return DB_column_registry_def_insert(conn, built.data(), static_cast<int16_t>(built.size()));
+  return DB_column_registry_def_insert(conn, records, count);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "db_instance.h"
+#include "db_layers.h"
 #include "db_registry.h"
 #include "qel_status.h"
 #include "registry_records.h"
@@ -73,6 +74,34 @@ TEST_F(RegisteredColumns, CreatedSynchronisedAndListed) {
   EXPECT_EQ(names, "OBJECTID,NAME,DOC,K,EXTRA,LATE");
   EXPECT_EQ(DB_registered_columns_get_list(conn(), u"not_registered", &list, &count),
             SE_REGISTRATION_NOEXIST);
+}
+
+// The columns of a view on an SDO_GEOMETRY layer are registered from the
+// view itself when the caller gives none.
+TEST_F(RegisteredColumns, ViewOfANativeLayer) {
+  ASSERT_EQ(db_layers_cache_create(conn(), 5), 0);
+  exec(conn(), u"INSERT INTO spatial_references (srid, falsex, falsey, xyunits, falsez, zunits, "
+               u"falsem, munits, object_flags, srtext) VALUES (9, 0, 0, 1000, 0, 1, 0, 1, 1, "
+               u"'UNKNOWN')");
+  exec(conn(), u"CREATE TABLE geo (objectid INTEGER, shape MDSYS.SDO_GEOMETRY)");
+  exec(conn(), u"CREATE VIEW geo_v AS SELECT objectid AS gid, shape FROM geo");
+  exec(conn(), u"INSERT INTO layers (layer_id, description, owner, table_name, spatial_column, "
+               u"eflags, layer_mask, gsize1, gsize2, gsize3, minx, miny, maxx, maxy, cdate, srid, "
+               u"base_layer_id) VALUES (10, 'view', '" +
+                   owner() + u"', 'GEO_V', 'SHAPE', 134217728, 0, 100, 0, 0, 0, 0, 1000, 1000, "
+                             u"5, 9, 0)");
+  SE_Registration view = reg_;
+  view.registration_id = 10;
+  put_text(view.table_name, u"GEO_V");
+  put_text(view.rowid_column, u"");
+  view.object_flags = DB_REG_HAS_LAYER;
+  ASSERT_EQ(DB_sp_registry_def_insert(conn(), &view), 0) << utf8(conn()->xerr.message);
+  ASSERT_EQ(DB_registered_column_metadata_view(conn(), u"geo_v", nullptr, 0), 0)
+      << utf8(conn()->xerr.message);
+  EXPECT_EQ(query_list(conn(), u"SELECT column_name || ':' || object_flags || ':' || "
+                               u"NVL(TO_CHAR(object_id), '-') FROM column_registry WHERE "
+                               u"table_name = 'GEO_V' ORDER BY column_name"),
+            "gid:4:-,shape:131076:10");
 }
 
 }  // namespace
