@@ -575,6 +575,17 @@ int DB_registered_columns_get_list(DB_ConnectionRecord *conn, const SE_WCHAR *ta
 int DB_registered_column_metadata_view(DB_ConnectionRecord *conn, const SE_WCHAR *view,
                                        SE_RegisteredColumnRecord *records, int16_t count);
 
+/* Changes one registered column to the new record: on empty tables (with
+ * the adds and history tables) a type change replaces the column; with
+ * rows, sizes and digits may only grow (strings as NVARCHAR2 where national
+ * strings are allowed) and nullability may change; the base and adds table
+ * are altered, then the registry row written. A new record that only adds
+ * 0xf00 bits writes the row alone. -38 not registered; -296 a row-id or
+ * shape column, or a change not allowed; -56; -53 INT64TYPES off or another
+ * object id; -51 (the statement logged). */
+int DB_registered_column_metadata_alter(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                        const SE_RegisteredColumnRecord *column);
+
 /* ---- Row-id ranges ----------------------------------------------------------
  * A system-maintained row id comes from the table's sequence <owner>.R<id>
  * (made on the owner's first request) in blocks of its increment; spare

@@ -21,6 +21,7 @@
 #include "db_instance.h"
 #include "db_layers.h"
 #include "db_registry.h"
+#include "db_server_config.h"
 #include "qel_log.h"
 #include "qel_status.h"
 #include "qel_string.h"
@@ -427,6 +428,172 @@ extern "C" int DB_registered_column_metadata_view(DB_ConnectionRecord *conn, con
   if (!built.empty())
     return DB_column_registry_def_insert(conn, built.data(), static_cast<int16_t>(built.size()));
   return DB_column_registry_def_insert(conn, records, count);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+/* ---- Altering one registered column ------------------------------------------------ */
+
+namespace {
+
+constexpr int32_t kFreeBits = 0xf00;  // bits a definition may change alone
+constexpr int32_t kNationalLimit = 2000;
+
+// The tables a change of the column goes to: the base, and the adds table
+// of a multiversioned registration (whose rows also count for emptiness,
+// with those of the history table).
+struct S_AlterTables {
+  std::u16string base, adds, history;
+};
+
+bool S_all_empty(DB_ConnectionRecord *conn, const S_AlterTables &t) {
+  for (const std::u16string *name : {&t.base, &t.adds, &t.history})
+    if (!name->empty() && !S_is_registered_table_empty(conn, name->c_str())) return false;
+  return true;
+}
+
+// The new type text of a number column: sizes and digits only grow
+// unless shrinking is allowed. -296, -56.
+int S_number_change(const SE_RegisteredColumnRecord &was, const SE_RegisteredColumnRecord &now,
+                    bool shrink, std::u16string *text) {
+  bool is_float = now.qel_type == DB_COLTYPE_FLOAT32 || now.qel_type == DB_COLTYPE_FLOAT64;
+  if (!shrink && (now.column_size < was.column_size ||
+                  (is_float ? now.decimal_digits != was.decimal_digits
+                            : now.decimal_digits < was.decimal_digits)))
+    return SE_REGISTERED_COLUMN_CHANGE;
+  if (now.column_size > 38) return SE_INVALID_COLUMN_SIZE;
+  SE_COLUMN_DEFW d{};
+  d.qel_type = now.qel_type;
+  d.size = now.column_size;
+  d.decimal_digits = static_cast<int16_t>(now.decimal_digits);
+  return db_column_number_text(d, 6, text);
+}
+
+// The MODIFY text of a size change (without the closing parenthesis).
+int S_size_change(DB_ConnectionRecord *conn, const SE_RegisteredColumnRecord &was,
+                  const SE_RegisteredColumnRecord &now, bool shrink, std::u16string *type) {
+  if (now.qel_type == DB_COLTYPE_STRING || now.qel_type == DB_COLTYPE_NSTRING) {
+    if (now.decimal_digits != was.decimal_digits && now.column_size == was.column_size)
+      return SE_REGISTERED_COLUMN_CHANGE;
+    bool national = now.qel_type == DB_COLTYPE_NSTRING ||
+                    (conn->host_block.string_type_only && was.column_size <= kNationalLimit &&
+                     now.column_size <= kNationalLimit);
+    if (!national || (!shrink && now.column_size < was.column_size))
+      return SE_REGISTERED_COLUMN_CHANGE;
+    *type = db_wformat("NVARCHAR2(%d)", now.column_size);
+    return SE_SUCCESS;
+  }
+  if (S_is_number(now.qel_type)) return S_number_change(was, now, shrink, type);
+  return SE_REGISTERED_COLUMN_CHANGE;
+}
+
+// Runs "ALTER TABLE <table> MODIFY (<column> <change>)" on each table.
+int S_modify(DB_ConnectionRecord *conn, const S_AlterTables &t, const SE_WCHAR *column,
+             const std::u16string &change) {
+  std::u16string quoted;
+  if (db_column_quoted_name(column, &quoted) != SE_SUCCESS) return SE_INVALID_PARAM_VALUE;
+  for (const std::u16string *name : {&t.base, &t.adds}) {
+    if (name->empty()) continue;
+    SE_WCHAR table[2 * DB_TABLE_NAME_UNITS];
+    if (db_table_quoted_name(conn, name->c_str(), table, sizeof table / sizeof table[0]) != 0)
+      return SE_INVALID_PARAM_VALUE;
+    std::u16string sql =
+        db_wformat("ALTER TABLE %U MODIFY (%U %U)", table, quoted.c_str(), change.c_str());
+    if (db_execute_ddlsql(conn, sql.c_str(), 0, DB_EXEC_RESET) != 0) {
+      SES_print_qelerr(db_conn_log(conn), 0, "'%U' failed.\n", sql.c_str());
+      return SE_DB_IO_ERROR;
+    }
+  }
+  return SE_SUCCESS;
+}
+
+// The type of an empty table's column changes by dropping and adding it.
+int S_replace_column(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                     const SE_RegisteredColumnRecord &now) {
+  SE_COLUMN_DEFW def{};
+  db_wcopy(def.name, DB_COLUMN_NAME_CAPACITY, now.column_name);
+  def.qel_type = now.qel_type;
+  def.size = now.column_size;
+  def.decimal_digits = static_cast<int16_t>(now.decimal_digits);
+  def.nullable = (now.object_flags & DB_REGCOL_NULLABLE) ? 1 : 0;
+  def.row_id_type = DB_ROWID_NONE;
+  if (DB_registered_table_drop_column(conn, reg, &def) != SE_SUCCESS ||
+      DB_registered_table_add_column(conn, reg, &def) != SE_SUCCESS)
+    return SE_REGISTERED_COLUMN_CHANGE;
+  return DB_column_registry_def_update(conn, &now);
+}
+
+// The decision over one column: the statement's change text (empty: no
+// DDL) and whether the registry row is written.
+int S_alter(DB_ConnectionRecord *conn, const SE_Registration *reg, const S_AlterTables &t,
+            const SE_RegisteredColumnRecord &was, const SE_RegisteredColumnRecord &now,
+            const DB_COLUMN_PARAMS &current) {
+  bool type_change = now.qel_type != was.qel_type;
+  if (type_change && now.qel_type == DB_COLTYPE_INT64 &&
+      !(conn->server_config && conn->server_config->INT64TYPES))
+    return SE_INVALID_COLUMN_TYPE;
+  bool empty = S_all_empty(conn, t);
+  if (type_change) return empty ? S_replace_column(conn, reg, now) : SE_REGISTERED_COLUMN_CHANGE;
+  if (((now.object_flags ^ was.object_flags) & ~(DB_REGCOL_NULLABLE | kFreeBits)) != 0)
+    return SE_REGISTERED_COLUMN_CHANGE;
+  if (now.object_id != was.object_id) return SE_INVALID_COLUMN_TYPE;
+  std::u16string change;
+  if (now.column_size != was.column_size || now.decimal_digits != was.decimal_digits) {
+    int rc = S_size_change(conn, was, now, empty, &change);
+    if (rc != SE_SUCCESS) return rc;
+  }
+  bool wants_null = (now.object_flags & DB_REGCOL_NULLABLE) != 0;
+  if (((now.object_flags ^ was.object_flags) & DB_REGCOL_NULLABLE) &&
+      (current.nullable != 0) != wants_null)
+    change += wants_null ? u" NULL" : u" NOT NULL";
+  if (change.empty()) {
+    bool free_bits = (now.object_flags & kFreeBits) && !(was.object_flags & kFreeBits);
+    return free_bits ? DB_column_registry_def_update(conn, &now) : SE_SUCCESS;
+  }
+  int rc = S_modify(conn, t, now.column_name, change);
+  return rc != SE_SUCCESS ? rc : DB_column_registry_def_update(conn, &now);
+}
+
+}  // namespace
+
+extern "C" int DB_registered_column_metadata_alter(DB_ConnectionRecord *conn,
+                                                   const SE_Registration *reg,
+                                                   const SE_RegisteredColumnRecord *column) try {
+  if (!conn || !reg || !column) return SE_INVALID_POINTER;
+  S_AlterTables t;
+  t.base = S_qualified(reg);
+  SE_RegisteredColumnRecord *cols = nullptr;
+  int16_t n = 0;
+  bool from_host = false;
+  int rc = S_registered(conn, t.base, &cols, &n, &from_host);
+  if (rc != SE_SUCCESS) return rc;
+  DB_COLUMN_PARAMS *params = nullptr;
+  int32_t count = 0, is_view = 0, object_id = 0;
+  rc = db_oci_describe_all_columns(conn, reg->owner, reg->table_name, &params, &count, &is_view,
+                                   &object_id);
+  if (rc != SE_SUCCESS) rc = rc < 0 ? rc : SE_TABLE_NOEXIST;
+  if (rc == SE_SUCCESS && (reg->object_flags & DB_REG_MULTIVERSION)) {
+    SE_WCHAR name[DB_QUALIFIED_NAME_UNITS] = {0};
+    db_make_adds_table_name(reg->registration_id, reg->owner, name);
+    t.adds = name;
+    if ((reg->object_flags & DB_REG_ARCHIVING) &&
+        db_make_history_table_name(conn, reg, name) == SE_SUCCESS)
+      t.history = name;
+  }
+  const SE_RegisteredColumnRecord *was = nullptr;
+  const DB_COLUMN_PARAMS *current = nullptr;
+  for (int16_t i = 0; i < n && !was; i++)
+    if (SES_wstrcasecmp(cols[i].column_name, column->column_name) == 0) was = &cols[i];
+  for (int32_t i = 0; i < count && !current; i++)
+    if (SES_wstrcasecmp(params[i].name, column->column_name) == 0) current = &params[i];
+  if (rc == SE_SUCCESS && (!was || !current)) rc = SE_ATTR_NOEXIST;
+  if (rc == SE_SUCCESS && ((was->object_flags & DB_REGCOL_ROWID) ||
+                           was->qel_type == DB_COLTYPE_SHAPE))
+    rc = SE_REGISTERED_COLUMN_CHANGE;
+  if (rc == SE_SUCCESS) rc = S_alter(conn, reg, t, *was, *column, *current);
+  free(params);
+  S_release(conn, cols, n, from_host);
+  return rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -76,6 +76,51 @@ TEST_F(RegisteredColumns, CreatedSynchronisedAndListed) {
             SE_REGISTRATION_NOEXIST);
 }
 
+// Sizes only grow while the table holds rows; on an empty table a type
+// change replaces the column.
+TEST_F(RegisteredColumns, AlteredWithinTheRules) {
+  ASSERT_EQ(DB_registered_column_metadata_create(conn(), &reg_, nullptr, 0), 0)
+      << utf8(conn()->xerr.message);
+  exec(conn(), u"INSERT INTO roads (objectid, name, k) VALUES (1, 'a', 7)");
+  SE_RegisteredColumnRecord *list = nullptr;
+  int16_t count = 0;
+  ASSERT_EQ(DB_registered_columns_get_list(conn(), u"roads", &list, &count), 0);
+  ASSERT_EQ(count, 5);  // OBJECTID, NAME, LEN, DOC, K
+  SE_RegisteredColumnRecord objectid = list[0], name = list[1], len = list[2], k = list[4];
+  free(list);
+  struct Case {
+    const char *what;
+    SE_RegisteredColumnRecord rec;
+    int status;
+  } cases[] = {
+      {"row-id column", objectid, SE_REGISTERED_COLUMN_CHANGE},
+      {"number widened", k, 0},
+      {"number narrowed", k, SE_REGISTERED_COLUMN_CHANGE},
+      {"string grown without national strings", name, SE_REGISTERED_COLUMN_CHANGE},
+      {"type changed with rows", len, SE_REGISTERED_COLUMN_CHANGE},
+  };
+  cases[1].rec.column_size = 10;
+  cases[2].rec.column_size = 4;
+  cases[3].rec.column_size = 60;
+  cases[4].rec.qel_type = DB_COLTYPE_INT32;
+  cases[4].rec.column_size = 10;
+  cases[4].rec.decimal_digits = 0;
+  for (const Case &c : cases)
+    EXPECT_EQ(DB_registered_column_metadata_alter(conn(), &reg_, &c.rec), c.status)
+        << c.what << " " << utf8(conn()->xerr.message);
+  EXPECT_EQ(query(conn(), u"SELECT data_precision FROM user_tab_columns WHERE table_name = "
+                          u"'ROADS' AND column_name = 'K'"),
+            "10");
+  SE_RegisteredColumnRecord gone = k;
+  put_text(gone.column_name, u"GONE");
+  EXPECT_EQ(DB_registered_column_metadata_alter(conn(), &reg_, &gone), SE_ATTR_NOEXIST);
+
+  exec(conn(), u"DELETE FROM roads");
+  EXPECT_EQ(DB_registered_column_metadata_alter(conn(), &reg_, &cases[4].rec), 0)
+      << utf8(conn()->xerr.message);
+  EXPECT_EQ(rows(), "DOC:6:-:20,K:2:10:4,LEN:2:10:4,NAME:5:40:4,OBJECTID:2:10:3");
+}
+
 // The columns of a view on an SDO_GEOMETRY layer are registered from the
 // view itself when the caller gives none.
 TEST_F(RegisteredColumns, ViewOfANativeLayer) {
