@@ -470,41 +470,24 @@ extern "C" int DB_registered_table_get_locator(DB_ConnectionRecord *conn,
   if (!conn || !reg || !ids || !count) return SE_INVALID_POINTER;
   *ids = nullptr;
   *count = 0;
-  SE_WCHAR table[DB_TABLE_NAME_UNITS], owner[DB_OWNER_NAME_UNITS];
-  db_wcopy(table, DB_TABLE_NAME_UNITS, reg->table_name);
-  db_wcopy(owner, DB_OWNER_NAME_UNITS, reg->owner);
-  int32_t id = 0;
-  DB_SDA_DEF sda;
-  db_sda_init(conn, &sda);
-  sda.nbind_cols = 2;
-  sda.ndfn_cols = 1;
-  int rc = db_sda_prepare_stmt(
-      &sda, db_wformat("SELECT TO_NUMBER(prop_value) from %U WHERE object_name = :object_name AND "
-                       "object_owner = :object_owner AND %s",
-                       S_metadata(conn).c_str(), kBinding)
-                .c_str());
-  if (rc == SE_SUCCESS)
-    rc = db_bind_wtext(&sda, ":object_name", table) ||
-                 db_bind_wtext(&sda, ":object_owner", owner) ||
-                 db_sda_define_by_pos(&sda, 1, &id, 4, SQLT_INT, nullptr, nullptr, nullptr)
-             ? SE_DB_IO_ERROR
-             : db_sda_execute_and_fetch(&sda, 1);
-  for (; rc == SE_SUCCESS; rc = db_sda_fetch(&sda, 1)) {
-    void *grown = realloc(*ids, (static_cast<size_t>(*count) + 1) * sizeof(int32_t));
-    if (!grown) {
-      db_sda_free(&sda);
-      return SE_OUT_OF_MEMORY;
-    }
-    *ids = static_cast<int32_t *>(grown);
-    (*ids)[(*count)++] = id;
-  }
-  if (rc > 0 && rc != kNoData) {
+  std::vector<int32_t> found;
+  int rc = db_registry_select_ints(
+      conn,
+      db_wformat("SELECT TO_NUMBER(prop_value) from %U WHERE object_name = :object_name AND "
+                 "object_owner = :object_owner AND %s",
+                 S_metadata(conn).c_str(), kBinding),
+      reg->owner, reg->table_name, &found);
+  if (rc != SE_SUCCESS) {
     SES_print_qelerr(db_conn_log(conn), 0, "DB_registered_table_get_locator() Fetch Error(%d)\n",
                      rc);
-    dberr(conn, db_sda_oci_error(&sda));
+    return rc < 0 ? rc : SE_DB_IO_ERROR;
   }
-  db_sda_free(&sda);
-  return rc == kNoData ? SE_SUCCESS : rc < 0 ? rc : SE_DB_IO_ERROR;
+  if (found.empty()) return SE_SUCCESS;
+  *ids = static_cast<int32_t *>(malloc(found.size() * sizeof(int32_t)));
+  if (!*ids) return SE_OUT_OF_MEMORY;
+  memcpy(*ids, found.data(), found.size() * sizeof(int32_t));
+  *count = static_cast<int32_t>(found.size());
+  return SE_SUCCESS;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

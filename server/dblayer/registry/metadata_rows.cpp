@@ -325,24 +325,8 @@ int S_ids_where(DB_ConnectionRecord *conn, const SE_Registration *reg, const SE_
                                   S_table(conn).c_str(), kObjectTypeTable);
   if (condition) sql += db_wformat(" AND (%U)", condition);
   sql += u" AND m.object_owner = :object_owner AND m.object_name = :object_name";
-  SE_WCHAR owner[DB_OWNER_NAME_UNITS], table[DB_TABLE_NAME_UNITS];
-  db_wcopy(owner, DB_OWNER_NAME_UNITS, reg->owner);
-  db_wcopy(table, DB_TABLE_NAME_UNITS, reg->table_name);
-  int32_t id = 0;
-  DB_SDA_DEF sda;
-  db_sda_init(conn, &sda);
-  sda.nbind_cols = 2;
-  sda.ndfn_cols = 1;
-  int rc = db_sda_prepare_stmt(&sda, sql.c_str());
-  if (rc == SE_SUCCESS)
-    rc = db_bind_wtext(&sda, ":object_owner", owner) ||
-                 db_bind_wtext(&sda, ":object_name", table) ||
-                 db_sda_define_by_pos(&sda, 1, &id, 4, SQLT_INT, nullptr, nullptr, nullptr)
-             ? SE_DB_IO_ERROR
-             : db_sda_execute_and_fetch(&sda, 1);
-  for (; rc == SE_SUCCESS; rc = db_sda_fetch(&sda, 1)) ids->push_back(id);
-  db_sda_free(&sda);
-  if (rc == kNoData) return SE_SUCCESS;
+  int rc = db_registry_select_ints(conn, sql, reg->owner, reg->table_name, ids);
+  if (rc == SE_SUCCESS) return SE_SUCCESS;
   return condition ? SE_INVALID_SQL : rc < 0 ? rc : SE_DB_IO_ERROR;
 }
 

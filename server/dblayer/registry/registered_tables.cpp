@@ -456,21 +456,11 @@ int S_xml_column_ids(DB_ConnectionRecord *conn, int32_t registration_id,
                      std::vector<int32_t> *ids) {
   SE_WCHAR table[DB_QUALIFIED_NAME_UNITS] = {0};
   db_make_xmlcolumns_table_name(conn, table);
-  DB_SDA_DEF sda;
-  db_sda_init(conn, &sda);
-  sda.nbind_cols = 1;
-  sda.ndfn_cols = 1;
-  int32_t id = 0, reg_id = registration_id;
-  int rc = db_sda_prepare_stmt(
-      &sda, db_wformat("SELECT column_id FROM %U WHERE registration_id = :id", table).c_str());
-  if (rc == SE_SUCCESS)
-    rc = db_sda_bind_by_name(&sda, ":id", &reg_id, 4, SQLT_INT, nullptr, nullptr) ||
-         db_sda_define_by_pos(&sda, 1, &id, 4, SQLT_INT, nullptr, nullptr, nullptr);
-  if (rc == SE_SUCCESS) rc = db_sda_execute_and_fetch(&sda, 1);
-  for (; rc == SE_SUCCESS; rc = db_sda_fetch(&sda, 1)) ids->push_back(id);
-  if (rc > 0 && rc != 1403) dberr(conn, db_sda_oci_error(&sda));
-  db_sda_free(&sda);
-  return rc == 1403 ? SE_SUCCESS : rc < 0 ? rc : SE_DB_IO_ERROR;
+  int rc = db_registry_select_ints(
+      conn,
+      db_wformat("SELECT column_id FROM %U WHERE registration_id = %d", table, registration_id),
+      nullptr, nullptr, ids);
+  return rc == SE_SUCCESS ? rc : rc < 0 ? rc : SE_DB_IO_ERROR;
 }
 
 }  // namespace

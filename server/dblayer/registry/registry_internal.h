@@ -6,6 +6,7 @@
 #define REGISTRY_INTERNAL_H
 
 #include <string>
+#include <vector>
 
 #include "db_access.h"
 #include "db_column.h"
@@ -106,5 +107,13 @@ struct DB_TextBind {
 };
 int db_bind_text_copy(DB_SDA_DEF *sda, const char *name, const SE_WCHAR *text, bool null,
                       DB_TextBind *slot);
+
+/* The first column of every row of a query as integers; with an owner,
+ * ":object_owner" and ":object_name" are bound to owner and name. 0 (also
+ * for no rows), a failed prepare's status, -51, or the Oracle error number
+ * of the failed fetch (recorded). */
+int db_registry_select_ints(DB_ConnectionRecord *conn, const std::u16string &sql,
+                            const SE_WCHAR *owner, const SE_WCHAR *name,
+                            std::vector<int32_t> *out);
 
 #endif /* REGISTRY_INTERNAL_H */

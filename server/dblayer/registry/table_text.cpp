@@ -6,6 +6,7 @@
 // Also the two forms of a text bind the registry modules use.
 // Not here: whole statements (table_create, table_columns, table_indexes).
 #include <string>
+#include <vector>
 
 #include "db_access.h"
 #include "db_instance.h"
@@ -160,4 +161,29 @@ int db_bind_text_copy(DB_SDA_DEF *sda, const char *name, const SE_WCHAR *text, b
   sb4 bytes = static_cast<sb4>(slot->text.size() * 2);
   return db_sda_bind_by_name(sda, name, slot->text.data(), bytes, SQLT_CHR, &slot->indicator,
                              nullptr);
+}
+
+int db_registry_select_ints(DB_ConnectionRecord *conn, const std::u16string &sql,
+                            const SE_WCHAR *owner, const SE_WCHAR *name,
+                            std::vector<int32_t> *out) {
+  constexpr int kNoData = 1403;
+  SE_WCHAR who[DB_OWNER_NAME_UNITS] = {0}, what[DB_TABLE_NAME_UNITS] = {0};
+  if (owner) db_wcopy(who, DB_OWNER_NAME_UNITS, owner);
+  if (name) db_wcopy(what, DB_TABLE_NAME_UNITS, name);
+  int32_t value = 0;
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.nbind_cols = owner ? 2 : 0;
+  sda.ndfn_cols = 1;
+  int rc = db_sda_prepare_stmt(&sda, sql.c_str());
+  if (rc == SE_SUCCESS)
+    rc = (owner && (db_bind_wtext(&sda, ":object_owner", who) ||
+                    db_bind_wtext(&sda, ":object_name", what))) ||
+                 db_sda_define_by_pos(&sda, 1, &value, 4, SQLT_INT, nullptr, nullptr, nullptr)
+             ? SE_DB_IO_ERROR
+             : db_sda_execute_and_fetch(&sda, 1);
+  for (; rc == SE_SUCCESS; rc = db_sda_fetch(&sda, 1)) out->push_back(value);
+  if (rc > 0 && rc != kNoData) dberr(conn, db_sda_oci_error(&sda));
+  db_sda_free(&sda);
+  return rc == kNoData ? SE_SUCCESS : rc;
 }
