@@ -1,6 +1,8 @@
 /* db_registry.h -- the operations of the table registry that other
- * subsystems call: registration lookups of TABLE_REGISTRY rows and the
- * spatial references of SPATIAL_REFERENCES.
+ * subsystems call: registration lookups and writers of TABLE_REGISTRY and
+ * COLUMN_REGISTRY rows, spatial references, the DDL, privileges and grants
+ * of plain and registered tables with their companions, METADATA rows and
+ * locators.
  *
  * Status codes are the host's (0 success, negative failure); failures are
  * recorded in the connection's extended error as each comment says.
