@@ -231,6 +231,7 @@ extern "C" int db_table_grant_access(DB_ConnectionRecord *conn, const SE_WCHAR *
                                      int32_t mask, int32_t with_grant,
                                      const SE_WCHAR *grantee) try {
   if (!conn || !table || !grantee) return SE_INVALID_POINTER;
+  if (!(mask & DB_PRIV_ALL)) return SE_SUCCESS;
   SE_WCHAR quoted[2 * DB_TABLE_NAME_UNITS];
   std::u16string to;
   int rc = db_table_quoted_name(conn, table, quoted, sizeof quoted / sizeof quoted[0]);
@@ -258,6 +259,7 @@ extern "C" int DB_table_grant_access(DB_ConnectionRecord *conn, const SE_WCHAR *
 extern "C" int db_table_revoke_access(DB_ConnectionRecord *conn, const SE_WCHAR *table,
                                       int32_t mask, const SE_WCHAR *grantee) try {
   if (!conn || !table || !grantee) return SE_INVALID_POINTER;
+  if (!(mask & DB_PRIV_ALL)) return SE_SUCCESS;
   SE_WCHAR quoted[2 * DB_TABLE_NAME_UNITS];
   std::u16string from;
   int rc = db_table_quoted_name(conn, table, quoted, sizeof quoted / sizeof quoted[0]);
