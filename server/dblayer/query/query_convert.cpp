@@ -80,6 +80,8 @@ void S_copy_value(DB_StreamRecord *s, int32_t i, int32_t type, const void *src, 
     S_copy_long(s, i, src, static_cast<DB_BlobValue *>(value));
   } else if (type == SQLT_CLOB || type == SQLT_BLOB) {
     static_cast<DB_BlobValue *>(value)->length = -1;  // read by segments
+    for (int32_t *map : s->lob_maps)
+      if (map) map[i] = 0;                                             // a new row: no read started
   } else if (type != SQLT_NTY && value && host != DB_COLTYPE_SHAPE) {  // shapes: the feature copy's
     memcpy(value, src, length);
     if (S_is_text(host)) static_cast<SE_WCHAR *>(value)[length / 2] = 0;
