@@ -265,4 +265,58 @@ typedef struct SE_FILTERW {
   const char *relation;                    /* method 16: DE-9IM pattern */
 } SE_FILTERW;
 
+/* One index of a table as the host describes it. Arrays of them come from
+ * DB_table_describe_indexes and go back through db_free_index_defs. */
+#define DB_INDEX_NAME_UNITS 160
+#define DB_INDEX_MAX_COLUMNS 32
+typedef struct DB_IndexDefinition {
+  int16_t column_count;
+  SE_WCHAR **column_names; /* column_count names, each owned */
+  SE_WCHAR index_name[DB_INDEX_NAME_UNITS];
+  int32_t unique;       /* 1: UNIQUE */
+  int32_t *sort_orders; /* one per column: 1 ascending, else descending */
+} DB_IndexDefinition;
+
+/* Who holds which of the four data privileges on a table: one record per
+ * grantee, the grantee in double quotes when the name needs them. */
+#define DB_GRANTEE_UNITS 34
+typedef struct SE_GrantInfo {
+  SE_WCHAR grantee[DB_GRANTEE_UNITS];
+  int32_t grantable_privileges; /* held WITH GRANT OPTION */
+  int32_t privileges;           /* held without it */
+} SE_GrantInfo;
+
+/* One METADATA row: a named property of a database object (object type 1
+ * a table, 2 a locator). Empty texts stand for NULL. */
+#define DB_METADATA_VALUE_UNITS 255
+typedef struct SE_MetadataRecord {
+  int32_t record_id;
+  SE_WCHAR object_name[DB_TABLE_NAME_UNITS];
+  SE_WCHAR object_database[DB_OWNER_NAME_UNITS]; /* not filled by the reads */
+  SE_WCHAR object_owner[DB_OWNER_NAME_UNITS];
+  int32_t object_type;
+  SE_WCHAR class_name[32];
+  SE_WCHAR property[32];
+  SE_WCHAR prop_value[DB_METADATA_VALUE_UNITS];
+  SE_WCHAR description[64];
+  int32_t creation_date; /* seconds, local time */
+} SE_MetadataRecord;
+
+/* One locator with its properties (num_properties names of 33 units and
+ * values of 256 units, each array one block of SES_allocate_wstring_array,
+ * owned by the record: SES_free_wstring_array). */
+#define DB_LOCATOR_PROPERTY_UNITS 33
+#define DB_LOCATOR_VALUE_UNITS 256
+typedef struct SE_LocatorRecord {
+  int32_t locator_id;
+  SE_WCHAR name[32];
+  SE_WCHAR owner[32];
+  SE_WCHAR category[32];
+  int32_t type;
+  SE_WCHAR description[64];
+  int32_t num_properties;
+  SE_WCHAR **property_names;
+  SE_WCHAR **property_values;
+} SE_LocatorRecord;
+
 #endif /* DB_HOST_RECORDS_H */

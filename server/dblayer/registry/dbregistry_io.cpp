@@ -61,23 +61,6 @@ constexpr int32_t kInstancesUnknown = 0;
 constexpr int32_t kSingleInstance = 1;
 constexpr int32_t kCheckNeeded = 2;
 
-// One UTF-16 text bind over a copy of the text (a block may write its
-// binds back): its length in bytes without terminator, NULL (indicator -1)
-// when null is asked or the text is empty.
-struct TextBind {
-  std::u16string text;
-  sb2 indicator;
-};
-
-int S_bind_text(DB_SDA_DEF *sda, const char *name, const SE_WCHAR *text, bool null,
-                TextBind *slot) {
-  slot->text = text ? text : u"";
-  slot->indicator = (null || slot->text.empty()) ? -1 : 0;
-  sb4 bytes = static_cast<sb4>(slot->text.size() * 2);
-  return db_sda_bind_by_name(sda, name, slot->text.data(), bytes, SQLT_CHR, &slot->indicator,
-                             nullptr);
-}
-
 // The binds of the insert and the update, from the caller's record.
 struct RegistrationBinds {
   const SE_Registration *reg;
@@ -87,7 +70,7 @@ struct RegistrationBinds {
   uint32_t registration_date;
   uint32_t minimum_id;
   sb2 minimum_ind;
-  TextBind texts[6];
+  DB_TextBind texts[6];
 };
 
 int S_bind_registration(DB_SDA_DEF *sda, void *context) {
@@ -102,34 +85,34 @@ int S_bind_registration(DB_SDA_DEF *sda, void *context) {
   int rc = db_sda_bind_by_name(sda, ":registration_id", &b->registration_id, 4, SQLT_INT, nullptr,
                                nullptr);
   if (rc == 0 && b->insert)
-    rc = S_bind_text(sda, ":table_name", r->table_name, false, &b->texts[0]);
-  if (rc == 0 && b->insert) rc = S_bind_text(sda, ":owner", r->owner, false, &b->texts[1]);
-  if (rc == 0) rc = S_bind_text(sda, ":rowid_column", r->rowid_column, !has_rowid, &b->texts[2]);
-  if (rc == 0) rc = S_bind_text(sda, ":description", r->description, false, &b->texts[3]);
+    rc = db_bind_text_copy(sda, ":table_name", r->table_name, false, &b->texts[0]);
+  if (rc == 0 && b->insert) rc = db_bind_text_copy(sda, ":owner", r->owner, false, &b->texts[1]);
+  if (rc == 0) rc = db_bind_text_copy(sda, ":rowid_column", r->rowid_column, !has_rowid, &b->texts[2]);
+  if (rc == 0) rc = db_bind_text_copy(sda, ":description", r->description, false, &b->texts[3]);
   if (rc == 0)
     rc = db_sda_bind_by_name(sda, ":object_flags", &b->object_flags, 4, SQLT_INT, nullptr, nullptr);
   if (rc == 0 && b->insert)
     rc = db_sda_bind_by_name(sda, ":registration_date", &b->registration_date, 4, SQLT_UIN,
                              nullptr, nullptr);
-  if (rc == 0) rc = S_bind_text(sda, ":config_keyword", r->config_keyword, false, &b->texts[4]);
+  if (rc == 0) rc = db_bind_text_copy(sda, ":config_keyword", r->config_keyword, false, &b->texts[4]);
   if (rc == 0)
     rc = db_sda_bind_by_name(sda, ":minimum_id", &b->minimum_id, 4, SQLT_UIN, &b->minimum_ind,
                              nullptr);
-  if (rc == 0) rc = S_bind_text(sda, ":imv_view_name", r->imv_view_name, false, &b->texts[5]);
+  if (rc == 0) rc = db_bind_text_copy(sda, ":imv_view_name", r->imv_view_name, false, &b->texts[5]);
   return rc;
 }
 
 struct IdBinds {
   int32_t registration_id;
   const SE_WCHAR *table_name; /* the rename only */
-  TextBind text;
+  DB_TextBind text;
 };
 
 int S_bind_id(DB_SDA_DEF *sda, void *context) {
   auto *b = static_cast<IdBinds *>(context);
   int rc = db_sda_bind_by_name(sda, ":registration_id", &b->registration_id, 4, SQLT_INT, nullptr,
                                nullptr);
-  if (rc == 0 && b->table_name) rc = S_bind_text(sda, ":table_name", b->table_name, false, &b->text);
+  if (rc == 0 && b->table_name) rc = db_bind_text_copy(sda, ":table_name", b->table_name, false, &b->text);
   return rc;
 }
 
@@ -137,14 +120,14 @@ struct ConflictBinds {
   const SE_WCHAR *table;
   const SE_WCHAR *owner;
   const SE_WCHAR *schema;
-  TextBind texts[3];
+  DB_TextBind texts[3];
 };
 
 int S_bind_conflict(DB_SDA_DEF *sda, void *context) {
   auto *b = static_cast<ConflictBinds *>(context);
-  int rc = S_bind_text(sda, ":table_name", b->table, false, &b->texts[0]);
-  if (rc == 0) rc = S_bind_text(sda, ":owner_name", b->owner, false, &b->texts[1]);
-  if (rc == 0) rc = S_bind_text(sda, ":schema_name", b->schema, false, &b->texts[2]);
+  int rc = db_bind_text_copy(sda, ":table_name", b->table, false, &b->texts[0]);
+  if (rc == 0) rc = db_bind_text_copy(sda, ":owner_name", b->owner, false, &b->texts[1]);
+  if (rc == 0) rc = db_bind_text_copy(sda, ":schema_name", b->schema, false, &b->texts[2]);
   return rc;
 }
 

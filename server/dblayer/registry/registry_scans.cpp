@@ -534,11 +534,6 @@ int S_check_rowid_type(DB_ConnectionRecord *conn, DB_SDA_DEF *sda) {
   return def.qel_type == DB_COLTYPE_INT32 ? SE_SUCCESS : SE_INVALID_COLUMN_TYPE;
 }
 
-int S_truncate(DB_ConnectionRecord *conn, const SE_WCHAR *table) {
-  std::u16string sql = db_wformat("TRUNCATE TABLE %U DROP STORAGE", table);
-  return db_execute_ddlsql(conn, sql.c_str(), 1, DB_EXEC_RESET);
-}
-
 // The engine of both scans: every visible registration, or those of the
 // bitmap's set bits.
 int S_registration_scan(DB_ConnectionRecord *conn, int32_t first, SE_BITMAP bitmap,
@@ -685,9 +680,9 @@ int DB_registered_table_truncate(DB_ConnectionRecord *conn, const SE_Registratio
   if (rc != SE_SUCCESS) return rc;
   db_make_adds_table_name(reg->registration_id, owner, adds);
   db_make_deletes_table_name(reg->registration_id, owner, deletes);
-  int first = S_truncate(conn, adds);
+  int first = DB_table_truncate(conn, adds);
   DB_ExtendedErrorRecord saved = conn->xerr;
-  int second = S_truncate(conn, deletes);
+  int second = DB_table_truncate(conn, deletes);
   if (first != SE_SUCCESS) conn->xerr = saved;
   int truncated = first != SE_SUCCESS ? first : second;
   // The edits are gone: the history keeps no version open that they made.

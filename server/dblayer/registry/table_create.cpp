@@ -13,11 +13,11 @@
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_layers.h"
-#include "db_layers.h"
 #include "db_registry.h"
 #include "qel_log.h"
 #include "qel_status.h"
 #include "qel_string.h"
+#include "registry_internal.h"
 
 namespace {
 
@@ -62,77 +62,6 @@ struct S_Seen {
   bool anno_cad = false;
 };
 
-// The keyword record, or null for an empty keyword; -87 for a keyword
-// that is not loaded.
-int S_keyword(DB_ConnectionRecord *conn, const SE_WCHAR *keyword, DBTUNE_KEYWORD_INFO **out) {
-  *out = nullptr;
-  if (!keyword || !keyword[0]) return SE_SUCCESS;
-  int rc = db_read_layer_config(conn, nullptr, keyword, out);
-  if (rc != SE_SUCCESS) return rc;
-  return *out && (*out)->loaded ? SE_SUCCESS : kNoKeyword;
-}
-
-std::u16string S_param(const DBTUNE_KEYWORD_INFO *kw, int32_t id) {
-  const SE_WCHAR *text = kw ? db_get_dbtune_str_param(kw, id) : nullptr;
-  return text ? std::u16string(text) : std::u16string();
-}
-
-// The numeric type texts both builders share; -56 outside the table.
-int S_number_text(const SE_COLUMN_DEFW &d, std::u16string *out) {
-  int32_t size = d.size, digits = d.decimal_digits;
-  bool none = size == 0 && digits == 0;
-  switch (d.qel_type) {
-    case DB_COLTYPE_INT16:
-      if (none) return *out = u"NUMBER(4,0)", SE_SUCCESS;
-      if (size >= 1 && size <= 5 && digits == 0) break;
-      return kSizeOrDigits;
-    case DB_COLTYPE_INT32:
-    case DB_COLTYPE_INT64: {
-      int low = d.qel_type == DB_COLTYPE_INT32 ? 5 : 10;
-      int high = d.qel_type == DB_COLTYPE_INT32 ? 10 : 19;
-      if (none) return *out = u"INTEGER", SE_SUCCESS;
-      if (size == 38) return *out = db_wformat("NUMBER(%d,%d)", 38, digits), SE_SUCCESS;
-      if (size >= low && size <= high && digits == 0) break;
-      return kSizeOrDigits;
-    }
-    case DB_COLTYPE_FLOAT32:
-      if (none) return *out = u"NUMBER(6,2)", SE_SUCCESS;
-      if (size <= 7 && digits > 0) return *out = db_wformat("NUMBER(%d,%d)", size, digits), 0;
-      return kSizeOrDigits;
-    case DB_COLTYPE_FLOAT64:
-      if (none) return *out = u"NUMBER(15,4)", SE_SUCCESS;
-      if (size >= 7 && digits > 0) return *out = db_wformat("NUMBER(%d,%d)", size, digits), 0;
-      if (size >= 10 && digits <= 0) return *out = db_wformat("NUMBER(%d)", size), SE_SUCCESS;
-      return kSizeOrDigits;
-    default:
-      return kInvalidType;
-  }
-  *out = db_wformat("NUMBER(%d,%d)", size, 0);
-  return SE_SUCCESS;
-}
-
-// Types whose text does not depend on the builder; 1 when not one of them.
-int S_common_text(const SE_COLUMN_DEFW &d, std::u16string *out) {
-  switch (d.qel_type) {
-    case DB_COLTYPE_INT16:
-    case DB_COLTYPE_INT32:
-    case DB_COLTYPE_INT64:
-    case DB_COLTYPE_FLOAT32:
-    case DB_COLTYPE_FLOAT64:
-      return S_number_text(d, out);
-    case DB_COLTYPE_DATE:
-      return *out = u"DATE", SE_SUCCESS;
-    case DB_COLTYPE_UUID:
-      return *out = db_wformat("CHAR(%d)", 38), SE_SUCCESS;
-    case DB_COLTYPE_CLOB:
-      return *out = u"CLOB", SE_SUCCESS;
-    case DB_COLTYPE_NCLOB:
-      return *out = u"NCLOB", SE_SUCCESS;
-    default:
-      return 1;
-  }
-}
-
 bool S_is(const std::u16string &text, const char16_t *word) {
   return SES_wstrcasecmp(text.c_str(), word) == 0;
 }
@@ -144,42 +73,18 @@ int S_invalid_type(DB_ConnectionRecord *conn, int32_t type) {
   return kInvalidType;
 }
 
-// A generic string column of DB_table_create.
-int S_plain_string_text(DB_ConnectionRecord *conn, const SE_COLUMN_DEFW &d,
-                        const DBTUNE_KEYWORD_INFO *kw, std::u16string *out) {
-  if (!conn->host_block.string_type_only) {
-    if (d.size == 0 && d.decimal_digits == 0) return *out = u"VARCHAR2(255)", SE_SUCCESS;
-    if (d.size > 0) return *out = db_wformat("VARCHAR2(%d)", d.size), SE_SUCCESS;
-    return kSizeOrDigits;
-  }
-  bool national = !kw || !S_is(S_param(kw, kUnicodeString), u"FALSE");
-  const char16_t *text = national ? u"NVARCHAR2" : u"VARCHAR2";
-  const char16_t *long_type = national ? u"NCLOB" : u"CLOB";
-  int32_t limit = national ? 2000 : 4000;
-  if (d.size > limit) return *out = long_type, SE_SUCCESS;
-  if (d.size == 0) return *out = db_wformat("%U(255)", text), SE_SUCCESS;
-  *out = db_wformat("%U(%d)", text, d.size);
-  return SE_SUCCESS;
-}
-
-int S_sized_text(const SE_COLUMN_DEFW &d, const char16_t *type, std::u16string *out) {
-  if (d.size == 0 && d.decimal_digits == 0) return *out = db_wformat("%U(255)", type), 0;
-  if (d.size > 0) return *out = db_wformat("%U(%d)", type, d.size), SE_SUCCESS;
-  return kSizeOrDigits;
-}
-
 // The type text of one column of DB_table_create.
 int S_host_type_text(DB_ConnectionRecord *conn, const SE_COLUMN_DEFW &d,
                      const DBTUNE_KEYWORD_INFO *kw, S_Seen *seen, std::u16string *out) {
-  int rc = S_common_text(d, out);
+  int rc = db_column_common_type_text(d, 7, out);
   if (rc != 1) return rc;
   switch (d.qel_type) {
     case DB_COLTYPE_STRING:
-      return S_plain_string_text(conn, d, kw, out);
+      return db_column_string_text(conn, d, kw, out);
     case DB_COLTYPE_NSTRING:
-      return S_sized_text(d, u"NVARCHAR2", out);
+      return db_column_sized_text(d, u"NVARCHAR2", out);
     case DB_COLTYPE_BLOB: {
-      std::u16string binary = S_param(kw, kAttributeBinary);
+      std::u16string binary = db_registry_param(kw, kAttributeBinary);
       if (kw && S_is(binary, u"LONGRAW")) *out = u"LONG RAW";
       else if (kw && (S_is(binary, u"BLOB") || S_is(binary, u"LONG RAW"))) *out = binary;
       else *out = u"BLOB";
@@ -190,7 +95,7 @@ int S_host_type_text(DB_ConnectionRecord *conn, const SE_COLUMN_DEFW &d,
       seen->xml = d.name;
       return *out = u"XMLTYPE", SE_SUCCESS;
     case kNativeGeometry: {
-      std::u16string storage = S_param(kw, kGeometryStorage);
+      std::u16string storage = db_registry_param(kw, kGeometryStorage);
       if (kw && S_is(storage, u"ST_GEOMETRY")) return *out = u"QEL.ST_GEOMETRY", SE_SUCCESS;
       if (kw && S_is(storage, u"SDO_GEOMETRY")) {
         seen->sdo = d.name;
@@ -215,13 +120,13 @@ bool S_is_spatial_object(const DB_COLUMN_PARAMS &p) {
 // The type text of one column of db_table_create_using_dbmstypes.
 int S_dbms_type_text(DB_ConnectionRecord *conn, const SE_COLUMN_DEFW &d, const DB_COLUMN_PARAMS &p,
                      S_Seen *seen, std::u16string *out) {
-  int rc = S_common_text(d, out);
+  int rc = db_column_common_type_text(d, 7, out);
   if (rc != 1) return rc;
   switch (d.qel_type) {
     case DB_COLTYPE_STRING:
-      return S_sized_text(d, p.data_type == kOraChar ? u"CHAR" : u"VARCHAR2", out);
+      return db_column_sized_text(d, p.data_type == kOraChar ? u"CHAR" : u"VARCHAR2", out);
     case DB_COLTYPE_NSTRING:
-      return S_sized_text(d, p.data_type == kOraChar ? u"NCHAR" : u"NVARCHAR2", out);
+      return db_column_sized_text(d, p.data_type == kOraChar ? u"NCHAR" : u"NVARCHAR2", out);
     case DB_COLTYPE_BLOB:
       if (p.data_type == kOraLongRaw) return *out = u"LONG RAW", SE_SUCCESS;
       if (p.data_type == kOraClob) return *out = u"CLOB", SE_SUCCESS;
@@ -251,40 +156,6 @@ int S_dbms_type_text(DB_ConnectionRecord *conn, const SE_COLUMN_DEFW &d, const D
   return S_invalid_type(conn, d.qel_type);
 }
 
-// A name as Oracle stores it (upper-cased unless in double quotes) in its
-// quoted form; -66 when it cannot be one.
-int S_quoted(const SE_WCHAR *name, std::u16string *out) {
-  std::u16string stored(name);
-  if (stored.empty() || stored.front() != u'"')
-    for (char16_t &ch : stored)
-      if (ch >= u'a' && ch <= u'z') ch = static_cast<char16_t>(ch - u'a' + u'A');
-  SE_WCHAR quoted[DB_TABLE_NAME_UNITS + 3];
-  int rc = db_quote_identifier(stored.c_str(), quoted, sizeof quoted / sizeof quoted[0]);
-  if (rc != SE_SUCCESS) return SE_INVALID_PARAM_VALUE;
-  *out = quoted;
-  return SE_SUCCESS;
-}
-
-// A comma-separated column list with each name in its quoted form; -66
-// for an empty list or a part that is not a name.
-int S_quoted_list(const SE_WCHAR *columns, std::u16string *out) {
-  std::u16string all(columns), part;
-  out->clear();
-  for (size_t at = 0; at <= all.size(); at++) {
-    if (at < all.size() && all[at] != u',') {
-      if (all[at] != u' ' || !part.empty()) part += all[at];
-      continue;
-    }
-    while (!part.empty() && part.back() == u' ') part.pop_back();
-    std::u16string quoted;
-    if (S_quoted(part.c_str(), &quoted) != SE_SUCCESS) return SE_INVALID_PARAM_VALUE;
-    if (!out->empty()) *out += u",";
-    *out += quoted;
-    part.clear();
-  }
-  return SE_SUCCESS;
-}
-
 // "CREATE TABLE <table> (<columns>) " with each column's type text.
 template <typename TypeText>
 int S_create_text(DB_ConnectionRecord *conn, const SE_WCHAR *table, int16_t count,
@@ -295,7 +166,7 @@ int S_create_text(DB_ConnectionRecord *conn, const SE_WCHAR *table, int16_t coun
   *sql = db_wformat("CREATE TABLE %U (", name);
   for (int16_t i = 0; i < count; i++) {
     std::u16string column, type;
-    if ((rc = S_quoted(defs[i].name, &column)) != SE_SUCCESS) return rc;
+    if ((rc = db_column_quoted_name(defs[i].name, &column)) != SE_SUCCESS) return rc;
     if ((rc = type_text(i, &type)) != SE_SUCCESS) return rc;
     if (i > 0) *sql += u", ";
     *sql += column + u" " + type + (defs[i].nullable ? u" NULL" : u" NOT NULL");
@@ -308,8 +179,8 @@ int S_create_text(DB_ConnectionRecord *conn, const SE_WCHAR *table, int16_t coun
 void S_sdo_clauses(const DBTUNE_KEYWORD_INFO *kw, const S_Seen &seen, bool trailing,
                    std::u16string *sql) {
   const char16_t *end = trailing ? u" " : u"";
-  std::u16string elem = S_param(kw, kElemInfoStorage), ords = S_param(kw, kOrdinatesStorage);
-  std::u16string lob = S_param(kw, kAnnoCadLobStorage);
+  std::u16string elem = db_registry_param(kw, kElemInfoStorage), ords = db_registry_param(kw, kOrdinatesStorage);
+  std::u16string lob = db_registry_param(kw, kAnnoCadLobStorage);
   if (!elem.empty()) *sql += u" VARRAY " + seen.sdo + u".SDO_ELEM_INFO " + elem + end;
   if (!ords.empty()) *sql += u" VARRAY " + seen.sdo + u".SDO_ORDINATES " + ords + end;
   if (seen.anno_cad && !lob.empty()) *sql += u" LOB (SE_ANNO_CAD_DATA) " + lob + end;
@@ -341,7 +212,7 @@ int S_begin_create(DB_ConnectionRecord *conn, const SE_WCHAR *table, int16_t cou
                    const SE_COLUMN_DEFW *defs, const SE_WCHAR *keyword, TypeText type_text,
                    DBTUNE_KEYWORD_INFO **kw, std::u16string *sql) {
   DB_instance_clear_xerr(conn);
-  int rc = S_keyword(conn, keyword, kw);
+  int rc = db_registry_keyword(conn, keyword, kw);
   if (rc != SE_SUCCESS) return rc;
   return S_create_text(conn, table, count, defs, type_text, sql);
 }
@@ -365,7 +236,7 @@ extern "C" int DB_table_create(DB_ConnectionRecord *conn, const SE_WCHAR *table,
     UPPERCASE(conn, upper.data(), static_cast<int32_t>(upper.size() + 1));
     sql += u" XMLTYPE COLUMN \"" + upper + u"\" STORE AS BINARY XML ";
   }
-  if (kw) sql += S_param(kw, S_storage_param(kind));
+  if (kw) sql += db_registry_param(kw, S_storage_param(kind));
   if (kw && !seen.sdo.empty()) S_sdo_clauses(kw, seen, false, &sql);
   return S_run_create(conn, sql, table, "DB_table_create()", true);
 } catch (...) {
@@ -391,7 +262,7 @@ extern "C" int db_table_create_using_dbmstypes(DB_ConnectionRecord *conn, const 
              u".points) STORE AS (ENABLE STORAGE IN ROW CHUNK 8K PCTVERSION 0 CACHE) ";
     if (!seen.sdo.empty()) S_sdo_clauses(kw, seen, true, &sql);
     if (!seen.xml.empty()) sql += u" XMLTYPE COLUMN \"" + seen.xml + u"\" STORE AS BINARY XML ";
-    sql += S_param(kw, S_storage_param(kind));
+    sql += db_registry_param(kw, S_storage_param(kind));
   }
   return S_run_create(conn, sql, table, "DB_table_create_using_dbmstypes()", false);
 } catch (...) {
@@ -422,19 +293,19 @@ extern "C" int DB_table_create_index(DB_ConnectionRecord *conn, const SE_WCHAR *
   if (!conn || !table || !columns || !index) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
   DBTUNE_KEYWORD_INFO *kw = nullptr;
-  int rc = S_keyword(conn, keyword, &kw);
+  int rc = db_registry_keyword(conn, keyword, &kw);
   if (rc != SE_SUCCESS) return rc;
   SE_WCHAR name[2 * DB_TABLE_NAME_UNITS];
   std::u16string quoted_index;
   if ((rc = db_table_quoted_name(conn, table, name, sizeof name / sizeof name[0])) != SE_SUCCESS ||
-      (rc = S_quoted(index, &quoted_index)) != SE_SUCCESS)
+      (rc = db_column_quoted_name(index, &quoted_index)) != SE_SUCCESS)
     return rc;
   std::u16string list;
-  if ((rc = S_quoted_list(columns, &list)) != SE_SUCCESS) return rc;
+  if ((rc = db_column_quoted_list(columns, &list)) != SE_SUCCESS) return rc;
   if (unique != 0 && S_archives_in_place(conn, table)) list += u",ROZ_TO_DATE";
   std::u16string sql = db_wformat("CREATE %s INDEX %U on %U (%U )", unique == 1 ? "UNIQUE" : "",
                                   quoted_index.c_str(), name, list.c_str());
-  if (kw) sql += S_param(kw, S_index_param(kind));
+  if (kw) sql += db_registry_param(kw, S_index_param(kind));
   rc = db_execute_ddlsql(conn, sql.c_str(), 0, DB_EXEC_PLAIN);
   if (rc == SE_SUCCESS || rc < 0) return rc;
   if (rc != 942 && rc != 904 && rc != 955 && rc != 1408)

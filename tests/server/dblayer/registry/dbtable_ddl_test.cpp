@@ -1,7 +1,7 @@
 // Plain table DDL against the real server: tables and views dropped by a
 // name whose parts are quoted as the catalogue stores them, names that are
-// no identifiers refused before any statement, and the grants an owner made
-// on one table repeated on another.
+// no identifiers refused before any statement, truncation, renaming with
+// the spatial metadata rows that follow a table, and dropping one index.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -46,22 +46,6 @@ TEST_F(TableDdl, DropByNameQuotedOrRefused) {
             "");
 }
 
-// The SELECT, INSERT, UPDATE and DELETE grants made on the source are made
-// on the target; other users' grants stay theirs.
-TEST_F(TableDdl, GrantsAreDuplicated) {
-  instancetest::create_user(u"R_DDL_GRANTEE");
-  exec(conn(), u"CREATE TABLE src (x INTEGER)");
-  exec(conn(), u"CREATE TABLE dst (x INTEGER)");
-  exec(conn(), u"GRANT SELECT, INSERT ON src TO R_DDL_GRANTEE");
-  EXPECT_EQ(db_table_duplicate_grants(conn(), u"SRC", (owner() + u".dst").c_str(), 1), 0)
-      << utf8(conn()->xerr.message);
-  EXPECT_EQ(query_list(conn(),
-                       u"SELECT grantee || ':' || privilege FROM user_tab_privs_made "
-                       u"WHERE table_name = 'DST' ORDER BY privilege"),
-            "R_DDL_GRANTEE:INSERT,R_DDL_GRANTEE:SELECT");
-  EXPECT_EQ(db_table_duplicate_grants(conn(), u"SRC", u"DST\"; --", 1), SE_INVALID_PARAM_VALUE);
-}
-
 // The table goes with its constraints even while another table's foreign
 // key refers to it; a missing table answers -37, and a name that is no
 // identifier never reaches the statement.
@@ -83,6 +67,68 @@ TEST_F(TableDdl, CascadeDropAndRefusedNames) {
     EXPECT_EQ(db_table_drop_cascade_constraints(conn(), c.name), c.expected) << utf8(c.name);
   EXPECT_EQ(query(conn(), u"SELECT count(*) FROM user_tables WHERE table_name = 'CHILD_T'"), "1");
   EXPECT_EQ(db_table_drop_cascade_constraints(conn(), u"child_t"), 0);
+}
+
+const char16_t kSdoMetadata[] =
+    u"INSERT INTO USER_SDO_GEOM_METADATA (table_name, column_name, diminfo) VALUES ('%s', "
+    u"'SHAPE', MDSYS.SDO_DIM_ARRAY(MDSYS.SDO_DIM_ELEMENT('X', 0, 100, 0.001), "
+    u"MDSYS.SDO_DIM_ELEMENT('Y', 0, 100, 0.001)))";
+
+std::u16string S_metadata_row(const char16_t *table) {
+  std::u16string sql(kSdoMetadata);
+  return sql.replace(sql.find(u"%s"), 2, table);
+}
+
+std::string S_metadata_tables(DB_ConnectionRecord *conn) {
+  return query_list(conn, u"SELECT table_name FROM user_sdo_geom_metadata ORDER BY table_name");
+}
+
+// Truncation empties the table by the name as given; renaming moves the
+// spatial metadata rows of an unregistered table to the new name, and a
+// drop takes them with the table.
+TEST_F(TableDdl, TruncateRenameAndDropCarryTheMetadata) {
+  exec(conn(), u"CREATE TABLE parcels (id INTEGER, shape MDSYS.SDO_GEOMETRY)");
+  exec(conn(), u"INSERT INTO parcels (id) VALUES (1)");
+  exec(conn(), S_metadata_row(u"PARCELS"));
+  EXPECT_EQ(DB_table_truncate(conn(), u"parcels"), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(query(conn(), u"SELECT count(*) FROM parcels"), "0");
+  EXPECT_EQ(DB_table_truncate(conn(), u"no_such_t"), SE_TABLE_NOEXIST);
+  // Text that is no plain name stays one quoted name, never SQL.
+  EXPECT_EQ(DB_table_truncate(conn(), u"parcels; drop table lots"), SE_TABLE_NOEXIST);
+  EXPECT_EQ(DB_table_truncate(conn(), u"parcels\" drop"), SE_INVALID_PARAM_VALUE);
+
+  EXPECT_EQ(DB_table_rename(conn(), (owner() + u".parcels").c_str(), u"lots"), 0)
+      << utf8(conn()->xerr.message);
+  EXPECT_EQ(S_metadata_tables(conn()), "LOTS");
+  exec(conn(), u"CREATE TABLE parcels (id INTEGER)");
+  struct Case {
+    const char *what;
+    const char16_t *from, *to;
+    int status;
+  } cases[] = {
+      {"missing table", u"gone_t", u"other_t", SE_TABLE_NOEXIST},
+      {"name taken", u"lots", u"parcels", SE_OBJECT_EXISTS},
+      {"new name no identifier", u"lots", u"x\" y", SE_INVALID_PARAM_VALUE},
+  };
+  for (const Case &c : cases) EXPECT_EQ(DB_table_rename(conn(), c.from, c.to), c.status) << c.what;
+
+  EXPECT_EQ(DB_table_drop(conn(), u"lots"), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(S_metadata_tables(conn()), "");
+  EXPECT_EQ(DB_table_drop(conn(), u"lots"), SE_TABLE_NOEXIST);
+}
+
+// One index goes by its name as given; a missing one answers -64.
+TEST_F(TableDdl, DropIndex) {
+  exec(conn(), u"CREATE TABLE roads (id INTEGER, name VARCHAR2(20))");
+  exec(conn(), u"CREATE INDEX roads_name_ix ON roads (name)");
+  EXPECT_EQ(DB_table_drop_index(conn(), nullptr, (owner() + u".roads_name_ix").c_str()), 0)
+      << utf8(conn()->xerr.message);
+  EXPECT_EQ(query(conn(), u"SELECT count(*) FROM user_indexes WHERE table_name = 'ROADS'"), "0");
+  EXPECT_EQ(DB_table_drop_index(conn(), u"roads", u"roads_name_ix"), SE_INDEX_NOEXIST);
+  EXPECT_EQ(DB_table_drop_index(conn(), u"roads", u"ix; drop table roads"), SE_INDEX_NOEXIST);
+  EXPECT_EQ(DB_table_drop_index(conn(), u"roads", u"ix\"; drop table roads"),
+            SE_INVALID_PARAM_VALUE);
+  EXPECT_EQ(query(conn(), u"SELECT count(*) FROM user_tables WHERE table_name = 'ROADS'"), "1");
 }
 
 }  // namespace

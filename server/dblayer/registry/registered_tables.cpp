@@ -1,0 +1,830 @@
+// DDL of registered tables that keeps their companions in step: the adds
+// table A<id> of a multiversioned table and the history table of one that
+// also archives get the same columns and matching (never unique) indexes as
+// the base table; UUID columns added NOT NULL to tables with rows are
+// filled first; the column streams use as the row id; whether a table is
+// empty; the side tables of a registration that exist.
+// Not here: the plain DDL of one table (dbtable_ddl, table_columns,
+// table_indexes), COLUMN_REGISTRY rows (column_registry).
+//
+// Invariants:
+//   1. Index creation and removal and column renaming are the owner's: a
+//      connection of another user changes nothing (-25).
+//   2. A failing companion step undoes what this call did to the base
+//      table where the operation says so; the first failure is returned.
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "db_access.h"
+#include "db_guard.h"
+#include "db_instance.h"
+#include "db_layers.h"
+#include "db_registry.h"
+#include "qel_log.h"
+#include "qel_status.h"
+#include "qel_string.h"
+#include "registry_internal.h"
+
+namespace {
+
+constexpr int32_t kUniqueAllowed = 0x10000;  // unique indexes allowed although versioned
+constexpr int32_t kFlaggedColumn = 0x100;    // a registered column that may lead a unique key
+constexpr char kUuidFiller[] = "{00000000-0000-0000-0000-000000000000}";
+
+bool S_versioned(const SE_Registration *reg) {
+  return (reg->object_flags & DB_REG_MULTIVERSION) != 0;
+}
+
+bool S_archives(const SE_Registration *reg) {
+  return S_versioned(reg) && (reg->object_flags & DB_REG_ARCHIVING) != 0;
+}
+
+int S_owner_rule(DB_ConnectionRecord *conn, const SE_Registration *reg) {
+  SE_WCHAR user[2 * DB_OWNER_NAME_UNITS] = {0};
+  DB_instance_get_current_user(conn, user);
+  return SES_wstrcasecmp(user, reg->owner) == 0 ? SE_SUCCESS : SE_NO_PERMISSIONS;
+}
+
+std::u16string S_base(const SE_Registration *reg) {
+  SE_WCHAR name[DB_QUALIFIED_NAME_UNITS];
+  DB_table_make_name(nullptr, reg->owner, reg->table_name, name);
+  return name;
+}
+
+std::u16string S_adds(const SE_Registration *reg) {
+  SE_WCHAR name[DB_QUALIFIED_NAME_UNITS] = {0};
+  db_make_adds_table_name(reg->registration_id, reg->owner, name);
+  return name;
+}
+
+// The history table and its registration id; the lookup's status.
+int S_history(DB_ConnectionRecord *conn, const SE_Registration *reg, std::u16string *table,
+              int32_t *id) {
+  SE_WCHAR name[DB_QUALIFIED_NAME_UNITS] = {0};
+  int rc = db_make_history_table_name(conn, reg, name);
+  if (rc != SE_SUCCESS) return rc;
+  SE_Registration history{};
+  rc = db_registration_get_by_name(conn, name, &history);
+  if (rc != SE_SUCCESS) return rc;
+  *table = name;
+  *id = history.registration_id;
+  return SE_SUCCESS;
+}
+
+std::u16string S_adds_index(const SE_WCHAR *index) {
+  SE_WCHAR name[DB_INDEX_NAME_UNITS] = {0};
+  db_make_adds_index_name(index, name);
+  return name;
+}
+
+std::u16string S_history_index(const SE_WCHAR *index, int32_t id) {
+  SE_WCHAR name[DB_INDEX_NAME_UNITS] = {0};
+  db_make_history_index_name(index, id, name);
+  return name;
+}
+
+const SE_WCHAR *S_keyword(const SE_Registration *reg, const SE_WCHAR *keyword) {
+  return db_is_string_empty(keyword) ? reg->config_keyword : keyword;
+}
+
+}  // namespace
+
+/* ---- Indexes ------------------------------------------------------------------- */
+
+extern "C" int DB_registered_table_create_index(DB_ConnectionRecord *conn,
+                                                const SE_Registration *reg,
+                                                const SE_WCHAR *columns, int32_t unique,
+                                                void *reserved, const SE_WCHAR *index,
+                                                const SE_WCHAR *keyword) try {
+  if (!conn || !reg || !columns || !index) return SE_INVALID_POINTER;
+  if (S_versioned(reg) && unique && !(reg->object_flags & kUniqueAllowed))
+    return SE_UNIQUE_INDEX_REFUSED;
+  int rc = S_owner_rule(conn, reg);
+  if (rc != SE_SUCCESS) return rc;
+  const SE_WCHAR *kw = S_keyword(reg, keyword);
+  std::u16string base = S_base(reg);
+  rc = DB_table_create_index(conn, base.c_str(), columns, unique, reserved, index, kw, 0);
+  if (rc != SE_SUCCESS || !S_versioned(reg)) return rc;
+  std::u16string adds = S_adds(reg), adds_index = S_adds_index(index);
+  rc = DB_table_create_index(conn, adds.c_str(), columns, 0, reserved, adds_index.c_str(), kw, 1);
+  if (rc != SE_SUCCESS) {
+    DB_table_drop_index(conn, base.c_str(), index);
+    return rc;
+  }
+  if (!S_archives(reg)) return SE_SUCCESS;
+  std::u16string history;
+  int32_t history_id = 0;
+  rc = S_history(conn, reg, &history, &history_id);
+  if (rc == SE_SUCCESS)
+    rc = DB_table_create_index(conn, history.c_str(), columns, 0, reserved,
+                               S_history_index(index, history_id).c_str(), kw, 3);
+  if (rc != SE_SUCCESS) {
+    DB_table_drop_index(conn, base.c_str(), index);
+    DB_table_drop_index(conn, adds.c_str(), adds_index.c_str());
+  }
+  return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int DB_registered_table_drop_index(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                              const SE_WCHAR *index) try {
+  if (!conn || !reg || !index) return SE_INVALID_POINTER;
+  int rc = S_owner_rule(conn, reg);
+  if (rc != SE_SUCCESS) return rc;
+  if ((rc = DB_table_drop_index(conn, nullptr, index)) != SE_SUCCESS) return rc;
+  if (!S_versioned(reg)) return SE_SUCCESS;
+  rc = DB_table_drop_index(conn, nullptr, S_adds_index(index).c_str());
+  if (rc == SE_INDEX_NOEXIST) rc = SE_SUCCESS;
+  if (!S_archives(reg)) return rc;
+  std::u16string history;
+  int32_t history_id = 0;
+  rc = S_history(conn, reg, &history, &history_id);
+  if (rc != SE_SUCCESS) return rc;
+  rc = DB_table_drop_index(conn, nullptr, S_history_index(index, history_id).c_str());
+  return rc == SE_INDEX_NOEXIST ? SE_SUCCESS : rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+namespace {
+
+// Index definitions for a companion: the same columns, never unique, under
+// the companion's index names (kept in names).
+std::vector<DB_IndexDefinition> S_companion_defs(const DB_IndexDefinition *defs, int16_t count,
+                                                 std::vector<std::u16string> *names) {
+  std::vector<DB_IndexDefinition> copies(defs, defs + count);
+  for (int16_t i = 0; i < count; i++) {
+    copies[i].unique = 0;
+    db_wcopy(copies[i].index_name, DB_INDEX_NAME_UNITS, (*names)[i].c_str());
+  }
+  return copies;
+}
+
+// The one unique key a versioned table may have without the allowance: a
+// flagged registered column followed by the row-id column.
+int S_unique_key_allowed(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                         const DB_IndexDefinition *defs, int16_t count, bool *allowed) {
+  *allowed = false;
+  if (count != 1 || defs[0].column_count != 2 || !defs[0].unique) return SE_SUCCESS;
+  if (SES_wstrcasecmp(defs[0].column_names[1], reg->rowid_column) != 0) return SE_SUCCESS;
+  SE_RegisteredColumnRecord *cols = nullptr;
+  int16_t n = 0;
+  int rc = S_fetch_registered_columns(conn, S_base(reg).c_str(), &cols, &n);
+  if (rc != SE_SUCCESS) return rc;
+  for (int16_t i = 0; i < n; i++)
+    if (SES_wstrcasecmp(cols[i].column_name, defs[0].column_names[0]) == 0)
+      *allowed = (cols[i].object_flags & kFlaggedColumn) != 0;
+  free(cols);
+  return SE_SUCCESS;
+}
+
+void S_drop_indexes(DB_ConnectionRecord *conn, const DB_IndexDefinition *defs, int16_t count) {
+  for (int16_t i = 0; i < count; i++) {
+    std::u16string index;
+    if (db_column_quoted_name(defs[i].index_name, &index) == SE_SUCCESS)
+      db_execute_ddlsql(conn, db_wformat(" DROP INDEX %U", index.c_str()).c_str(), 0,
+                        DB_EXEC_RESET);
+  }
+}
+
+}  // namespace
+
+extern "C" int DB_registered_table_create_indexes(DB_ConnectionRecord *conn,
+                                                  const SE_Registration *reg, int16_t count,
+                                                  const DB_IndexDefinition *defs,
+                                                  const SE_WCHAR *keyword) try {
+  if (!conn || !reg || (count > 0 && !defs)) return SE_INVALID_POINTER;
+  int rc = S_owner_rule(conn, reg);
+  if (rc != SE_SUCCESS) return rc;
+  std::u16string base = S_base(reg);
+  if (S_versioned(reg) && !(reg->object_flags & kUniqueAllowed)) {
+    bool allowed = false;
+    if ((rc = S_unique_key_allowed(conn, reg, defs, count, &allowed)) != SE_SUCCESS) return rc;
+    for (int16_t i = 0; i < count && !allowed; i++)
+      if (defs[i].unique) return SE_UNIQUE_INDEX_REFUSED;
+  }
+  const SE_WCHAR *kw = S_keyword(reg, keyword);
+  rc = DB_table_create_indexes(conn, base.c_str(), count, defs, kw, 0);
+  if (rc != SE_SUCCESS || !S_versioned(reg)) return rc;
+  std::vector<std::u16string> names;
+  for (int16_t i = 0; i < count; i++) names.push_back(S_adds_index(defs[i].index_name));
+  std::vector<DB_IndexDefinition> adds = S_companion_defs(defs, count, &names);
+  rc = DB_table_create_indexes(conn, S_adds(reg).c_str(), count, adds.data(), kw, 1);
+  if (rc == SE_SUCCESS && S_archives(reg)) {
+    std::u16string history;
+    int32_t history_id = 0;
+    rc = S_history(conn, reg, &history, &history_id);
+    names.clear();
+    for (int16_t i = 0; i < count; i++)
+      names.push_back(S_history_index(defs[i].index_name, history_id));
+    std::vector<DB_IndexDefinition> copies = S_companion_defs(defs, count, &names);
+    if (rc == SE_SUCCESS)
+      rc = DB_table_create_indexes(conn, history.c_str(), count, copies.data(), kw, 3);
+  }
+  if (rc != SE_SUCCESS) S_drop_indexes(conn, defs, count);
+  return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+/* ---- Columns -------------------------------------------------------------------- */
+
+namespace {
+
+// Fills a UUID column added NOT NULL with the filler value and makes it
+// NOT NULL; -53 for any other column.
+int S_alter_uuid_column(DB_ConnectionRecord *conn, const SE_WCHAR *table,
+                        const SE_COLUMN_DEFW *def) {
+  if (def->qel_type != DB_COLTYPE_UUID || def->nullable) return SE_INVALID_COLUMN_TYPE;
+  SE_WCHAR quoted[2 * DB_TABLE_NAME_UNITS];
+  std::u16string column;
+  int rc = db_table_quoted_name(conn, table, quoted, sizeof quoted / sizeof quoted[0]);
+  if (rc != SE_SUCCESS) return rc;
+  if ((rc = db_column_quoted_name(def->name, &column)) != SE_SUCCESS) return rc;
+  rc = db_execute_ddlsql(
+      conn, db_wformat("UPDATE %U SET %U = '%s'", quoted, column.c_str(), kUuidFiller).c_str(), 0,
+      DB_EXEC_PLAIN);
+  if (rc != 0) {
+    SES_print_qelerr(db_conn_log(conn), 1,
+                     "S_alter_uuid_column: Error updating UUID column.\nresult = %d.\n\n", rc);
+    return rc < 0 ? rc : SE_DB_IO_ERROR;
+  }
+  rc = db_execute_ddlsql(
+      conn, db_wformat("ALTER TABLE %U MODIFY (%U NOT NULL)", quoted, column.c_str()).c_str(), 0,
+      DB_EXEC_RESET);
+  if (rc != 0) {
+    SES_print_qelerr(db_conn_log(conn), 1,
+                     "S_alter_uuid_column: Error altering UUID column.\nresult = %d.\n\n", rc);
+    return rc < 0 ? rc : SE_DB_IO_ERROR;
+  }
+  return SE_SUCCESS;
+}
+
+bool S_fills_uuid(const SE_COLUMN_DEFW *def) {
+  return def->qel_type == DB_COLTYPE_UUID && !def->nullable;
+}
+
+// The column on one companion table.
+int S_add_to(DB_ConnectionRecord *conn, const SE_Registration *reg, const std::u16string &table,
+             const SE_COLUMN_DEFW *def) {
+  int rc = DB_table_add_column(conn, table.c_str(), def, reg);
+  if (rc == SE_SUCCESS && S_fills_uuid(def)) rc = S_alter_uuid_column(conn, table.c_str(), def);
+  return rc;
+}
+
+}  // namespace
+
+extern "C" int DB_registered_table_add_column(DB_ConnectionRecord *conn,
+                                              const SE_Registration *reg,
+                                              const SE_COLUMN_DEFW *def) try {
+  if (!conn || !reg || !def) return SE_INVALID_POINTER;
+  std::u16string base = S_base(reg);
+  int rc = S_add_to(conn, reg, base, def);
+  if (rc != SE_SUCCESS || !S_versioned(reg)) return rc;
+  std::u16string adds = S_adds(reg), failed = adds;
+  const char *which = "adds";
+  rc = S_add_to(conn, reg, adds, def);
+  if (rc == SE_SUCCESS && S_archives(reg)) {
+    int32_t history_id = 0;
+    which = "archive";
+    rc = S_history(conn, reg, &failed, &history_id);
+    if (rc == SE_SUCCESS) rc = DB_table_add_column(conn, failed.c_str(), def, reg);
+  }
+  if (rc == SE_SUCCESS) return SE_SUCCESS;
+  SES_print_qelerr(db_conn_log(conn), 1,
+                   "DB_registered_table_add_column: Adding column %U to %s table, %U, failed, rc "
+                   "= %d.\n",
+                   def->name, which, failed.c_str(), rc);
+  // Only the tables this call gave the column lose it again: a companion
+  // that had it already keeps it with its data.
+  DB_ExtendedErrorRecord kept = conn->xerr;
+  int undone = DB_table_drop_column(conn, base.c_str(), def->name);
+  if (undone == SE_SUCCESS && failed != adds)
+    undone = DB_table_drop_column(conn, adds.c_str(), def->name);
+  if (undone != SE_SUCCESS)
+    SES_print_qelerr(db_conn_log(conn), 1,
+                     "DB_registered_table_add_column: Dropping column %U from %U failed, rc = "
+                     "%d.\n",
+                     def->name, base.c_str(), undone);
+  conn->xerr = kept;
+  return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int DB_registered_table_drop_column(DB_ConnectionRecord *conn,
+                                               const SE_Registration *reg,
+                                               const SE_COLUMN_DEFW *def) try {
+  if (!conn || !reg || !def) return SE_INVALID_POINTER;
+  int rc = DB_table_drop_column(conn, S_base(reg).c_str(), def->name);
+  if (rc != SE_SUCCESS || !S_versioned(reg)) return rc;
+  return DB_table_drop_column(conn, S_adds(reg).c_str(), def->name);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+namespace {
+
+// The COLUMN_REGISTRY row of old_name (exact) renamed to new_name; 0 also
+// when the table has no such row.
+int S_rename_registered(DB_ConnectionRecord *conn, const std::u16string &table,
+                        const SE_WCHAR *old_name, const SE_WCHAR *new_name) {
+  SE_RegisteredColumnRecord *cols = nullptr;
+  int16_t n = 0;
+  int rc = S_fetch_registered_columns(conn, table.c_str(), &cols, &n);
+  if (rc != SE_SUCCESS) return rc;
+  for (int16_t i = 0; i < n; i++) {
+    if (SES_wstrcmp(cols[i].column_name, old_name) != 0) continue;
+    SE_RegisteredColumnRecord renamed = cols[i];
+    db_wcopy(renamed.column_name, DB_COLUMN_NAME_CAPACITY, new_name);
+    UPPERCASE(conn, renamed.column_name, DB_COLUMN_NAME_CAPACITY);
+    rc = DB_column_registry_def_delete(conn, &cols[i]);
+    if (rc == SE_SUCCESS) rc = DB_column_registry_def_insert(conn, &renamed, 1);
+    break;
+  }
+  free(cols);
+  return rc;
+}
+
+}  // namespace
+
+extern "C" int DB_registered_table_rename_column(DB_ConnectionRecord *conn,
+                                                 const SE_Registration *reg,
+                                                 const SE_WCHAR *old_name,
+                                                 const SE_WCHAR *new_name) try {
+  if (!conn || !reg || !old_name || !new_name) return SE_INVALID_POINTER;
+  int rc = S_owner_rule(conn, reg);
+  if (rc != SE_SUCCESS) return rc;
+  std::u16string base = S_base(reg);
+  if ((rc = S_rename_registered(conn, base, old_name, new_name)) != SE_SUCCESS) return rc;
+  if ((rc = DB_table_rename_column(conn, base.c_str(), old_name, new_name)) != SE_SUCCESS)
+    return rc;
+  if (S_versioned(reg) &&
+      (rc = DB_table_rename_column(conn, S_adds(reg).c_str(), old_name, new_name)) != SE_SUCCESS)
+    return rc;
+  if (S_archives(reg)) {
+    std::u16string history;
+    int32_t history_id = 0;
+    if ((rc = S_history(conn, reg, &history, &history_id)) != SE_SUCCESS ||
+        (rc = S_rename_registered(conn, history, old_name, new_name)) != SE_SUCCESS ||
+        (rc = DB_table_rename_column(conn, history.c_str(), old_name, new_name)) != SE_SUCCESS)
+      return rc;
+  }
+  db_describe_cache_remove_reg_id(&conn->describe_cache, reg->registration_id);
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+/* ---- Row-query column, emptiness ------------------------------------------------- */
+
+extern "C" int DB_registered_table_get_row_query_column(DB_ConnectionRecord *conn,
+                                                        const SE_Registration *reg,
+                                                        SE_WCHAR *column) try {
+  if (!conn || !reg || !column) return SE_INVALID_POINTER;
+  if (reg->object_flags & DB_REG_ROWID_BY_SYSTEM) {
+    db_wcopy(column, DB_COLUMN_NAME_UNITS, reg->rowid_column);
+    return SE_SUCCESS;
+  }
+  std::u16string base = S_base(reg);
+  if (reg->object_flags & DB_REG_HAS_ROWID) {
+    const SE_WCHAR *names[] = {reg->rowid_column};
+    SE_COLUMN_DEFW *defs = nullptr;
+    int rc = DB_table_get_column_defs(conn, nullptr, base.c_str(), reg, 1, names, &defs, nullptr);
+    if (rc != SE_SUCCESS) return rc;
+    bool usable = defs && (defs[0].qel_type == DB_COLTYPE_INT16 ||
+                           defs[0].qel_type == DB_COLTYPE_INT32 ||
+                           (defs[0].qel_type == DB_COLTYPE_FLOAT64 && defs[0].size == 38));
+    free(defs);
+    if (usable) {
+      db_wcopy(column, DB_COLUMN_NAME_UNITS, reg->rowid_column);
+      return SE_SUCCESS;
+    }
+  }
+  if (reg->object_flags & DB_REG_HAS_LAYER) {
+    SE_LayerRecord *layer = nullptr;
+    int rc = DB_layer_get_info_by_table_name(conn, nullptr, base.c_str(), nullptr, nullptr, &layer);
+    if (rc != SE_SUCCESS || !layer) return rc != SE_SUCCESS ? rc : SE_LAYER_NOEXIST;
+    db_wcopy(column, DB_COLUMN_NAME_UNITS, layer->spatial_column);
+    return SE_SUCCESS;
+  }
+  return SE_NO_ROWID_COLUMN;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int S_is_registered_table_empty(DB_ConnectionRecord *conn, const SE_WCHAR *table) {
+  SE_WCHAR quoted[2 * DB_TABLE_NAME_UNITS];
+  if (db_table_quoted_name(conn, table, quoted, sizeof quoted / sizeof quoted[0]) != SE_SUCCESS)
+    return 0;
+  int32_t count = -1;
+  int rc = db_execute_select_int(conn, db_wformat("select count(*) from %U", quoted).c_str(),
+                                 &count);
+  return rc == SE_SUCCESS && count == 0 ? 1 : 0;
+}
+
+/* ---- Side tables of a registration ----------------------------------------------- */
+
+namespace {
+
+// Appends the table part of name to the list when the table exists.
+int S_table_exists_add_to_list(DB_ConnectionRecord *conn, const SE_WCHAR *name,
+                               SE_WCHAR ***names, int32_t *count) {
+  if (!name[0] || db_table_exists(conn, "*", name) != SE_SUCCESS) {
+    DB_instance_clear_xerr(conn);
+    return SE_SUCCESS;
+  }
+  SE_WCHAR owner[DB_OWNER_NAME_UNITS], table[DB_TABLE_NAME_UNITS];
+  DB_table_parse_name(conn, name, nullptr, owner, table);
+  void *grown = realloc(*names, (static_cast<size_t>(*count) + 1) * sizeof(SE_WCHAR *));
+  if (!grown) return SE_OUT_OF_MEMORY;
+  *names = static_cast<SE_WCHAR **>(grown);
+  size_t units = db_wlen(table) + 1;
+  SE_WCHAR *copy = static_cast<SE_WCHAR *>(malloc(units * sizeof(SE_WCHAR)));
+  if (!copy) return SE_OUT_OF_MEMORY;
+  memcpy(copy, table, units * sizeof(SE_WCHAR));
+  (*names)[(*count)++] = copy;
+  return SE_SUCCESS;
+}
+
+// The ids of the registration's XML columns; -51 recorded.
+int S_xml_column_ids(DB_ConnectionRecord *conn, int32_t registration_id,
+                     std::vector<int32_t> *ids) {
+  SE_WCHAR table[DB_QUALIFIED_NAME_UNITS] = {0};
+  db_make_xmlcolumns_table_name(conn, table);
+  int rc = db_registry_select_ints(
+      conn,
+      db_wformat("SELECT column_id FROM %U WHERE registration_id = %d", table, registration_id),
+      nullptr, nullptr, ids);
+  return rc == SE_SUCCESS ? rc : rc < 0 ? rc : SE_DB_IO_ERROR;
+}
+
+}  // namespace
+
+extern "C" int DB_registration_get_dependent_tables(DB_ConnectionRecord *conn,
+                                                    const SE_Registration *reg,
+                                                    const SE_WCHAR *table, SE_WCHAR ***names,
+                                                    int32_t *count) try {
+  if (!conn || !reg || !table || !names || !count) return SE_INVALID_POINTER;
+  *names = nullptr;
+  *count = 0;
+  std::vector<std::u16string> candidates;
+  SE_WCHAR name[DB_QUALIFIED_NAME_UNITS] = {0};
+  if (reg->object_flags & DB_REG_HAS_LAYER) {
+    SE_LayerRecord *layer = nullptr;
+    int rc = DB_layer_get_info_by_table_name(conn, nullptr, table, nullptr, reg->owner, &layer);
+    if (rc != SE_SUCCESS || !layer) return rc != SE_SUCCESS ? rc : SE_LAYER_NOEXIST;
+    db_make_feature_table_name(conn, nullptr, layer->layer_id, name);
+    candidates.push_back(name);
+    db_make_spix_table_name(conn, nullptr, layer->layer_id, name);
+    candidates.push_back(name);
+  }
+  if (S_versioned(reg)) {
+    db_make_adds_table_name(reg->registration_id, reg->owner, name);
+    candidates.push_back(name);
+    db_make_deletes_table_name(reg->registration_id, reg->owner, name);
+    candidates.push_back(name);
+  }
+  if (reg->object_flags & DB_REG_HAS_XML) {
+    std::vector<int32_t> ids;
+    int rc = S_xml_column_ids(conn, reg->registration_id, &ids);
+    if (rc != SE_SUCCESS) return rc;
+    for (int32_t id : ids) {
+      db_make_xmldoc_table_name(id, reg->owner, name);
+      candidates.push_back(name);
+      db_make_xmlidx_table_name(id, reg->owner, name);
+      candidates.push_back(name);
+    }
+  }
+  for (const std::u16string &candidate : candidates) {
+    int rc = S_table_exists_add_to_list(conn, candidate.c_str(), names, count);
+    if (rc != SE_SUCCESS) return rc;
+  }
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+/* ---- The row-id column of a registered table ------------------------------------- */
+
+namespace {
+
+constexpr int32_t kBIndexRowid = 12;  // DBTUNE B_INDEX_ROWID
+constexpr int kDuplicateKeys = 1452;
+constexpr int kIsView = 1702;
+constexpr int kNameTaken = 955;
+constexpr int kAlreadyIndexed = 1408;
+constexpr int kNullsPresent = 2296;
+
+std::u16string S_rowid_index_name(const SE_Registration *reg) {
+  return db_wformat("R%d_qel_rowid_uk", reg->registration_id);
+}
+
+// What the row-id column still needs.
+struct S_RowidPlan {
+  bool fill = false, index = false, not_null = false;
+};
+
+// Runs one statement; the Oracle error is left in the extended error. 0 or
+// the Oracle error number (a host status for a statement that never ran).
+int S_run(DB_ConnectionRecord *conn, const std::u16string &sql) {
+  return db_execute_ddlsql(conn, sql.c_str(), 0, DB_EXEC_RESET);
+}
+
+int S_recorded(DB_ConnectionRecord *conn, int ora) {
+  if (ora < 0) return ora;
+  conn->xerr.status = SE_DB_IO_ERROR;
+  conn->xerr.dbms_error = ora;
+  return SE_DB_IO_ERROR;
+}
+
+// The primary-key constraint of the table when its only column is column.
+std::u16string S_key_on(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                        const SE_WCHAR *column) {
+  SE_WCHAR table[DB_TABLE_NAME_UNITS], owner[DB_OWNER_NAME_UNITS], name[DB_TABLE_NAME_UNITS] = {0};
+  SE_WCHAR col[DB_COLUMN_NAME_UNITS] = {0};
+  db_wcopy(table, DB_TABLE_NAME_UNITS, reg->table_name);
+  db_wcopy(owner, DB_OWNER_NAME_UNITS, reg->owner);
+  int32_t columns = 0;
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.nbind_cols = 2;
+  sda.ndfn_cols = 3;
+  int rc = db_sda_prepare_stmt(
+      &sda, u"SELECT c.constraint_name, MIN(k.column_name), COUNT(*) FROM all_constraints c, "
+            u"all_cons_columns k WHERE c.owner = :owner_name AND c.table_name = :table_name AND "
+            u"c.constraint_type = 'P' AND k.owner = c.owner AND k.constraint_name = "
+            u"c.constraint_name GROUP BY c.constraint_name");
+  if (rc == SE_SUCCESS)
+    rc = db_bind_wtext(&sda, ":owner_name", owner) || db_bind_wtext(&sda, ":table_name", table) ||
+                 db_sda_define_by_pos(&sda, 1, name, sizeof name, SQLT_STR, nullptr, nullptr,
+                                      nullptr) ||
+                 db_sda_define_by_pos(&sda, 2, col, sizeof col, SQLT_STR, nullptr, nullptr,
+                                      nullptr) ||
+                 db_sda_define_by_pos(&sda, 3, &columns, 4, SQLT_INT, nullptr, nullptr, nullptr)
+             ? SE_DB_IO_ERROR
+             : db_sda_execute_and_fetch(&sda, 1);
+  db_sda_free(&sda);
+  if (rc != SE_SUCCESS || columns != 1 || SES_wstrcasecmp(col, column) != 0) return u"";
+  return name;
+}
+
+// The existing indexes decide after the row-id index could not be made
+// (ORA-955 or ORA-1408): renamed, re-created or kept.
+int S_reconcile(DB_ConnectionRecord *conn, const SE_Registration *reg, int ora,
+                const std::u16string &table, S_RowidPlan *plan) {
+  int16_t count = 0;
+  DB_IndexDefinition *defs = nullptr;
+  int rc = DB_table_describe_indexes(conn, table.c_str(), &count, &defs);
+  if (rc != SE_SUCCESS) return rc;
+  const DB_IndexDefinition *found = nullptr;
+  for (int16_t i = 0; i < count && !found; i++)
+    if (defs[i].column_count == 1 &&
+        SES_wstrcasecmp(defs[i].column_names[0], reg->rowid_column) == 0)
+      found = &defs[i];
+  std::u16string wanted = S_rowid_index_name(reg), key = S_key_on(conn, reg, reg->rowid_column);
+  std::u16string index = found ? found->index_name : u"";
+  bool named = found && SES_wstrcasecmp(found->index_name, wanted.c_str()) == 0;
+  bool unique = found && found->unique;
+  db_free_index_defs(defs, count);
+  if (!found) return ora == kNameTaken ? SE_INDEX_EXISTS : SE_SUCCESS;
+  if (named && (unique || !key.empty())) return SE_SUCCESS;
+  std::u16string quoted_index, quoted_key, quoted_wanted;
+  if (db_column_quoted_name(index.c_str(), &quoted_index) != SE_SUCCESS ||
+      db_column_quoted_name(wanted.c_str(), &quoted_wanted) != SE_SUCCESS)
+    return SE_INVALID_PARAM_VALUE;
+  if (!key.empty()) {
+    std::u16string owner_table;
+    if (db_quote_table_name(reg->owner, reg->table_name, &owner_table) != SE_SUCCESS ||
+        db_column_quoted_name(key.c_str(), &quoted_key) != SE_SUCCESS)
+      return SE_INVALID_PARAM_VALUE;
+    int ora2 = S_run(conn, db_wformat("ALTER TABLE %U DROP CONSTRAINT %U", owner_table.c_str(),
+                                      quoted_key.c_str()));
+    if (ora2 != 0) return S_recorded(conn, ora2);
+    rc = S_create_rowid_index(conn, reg, wanted.c_str());
+    return rc == SE_SUCCESS ? SE_SUCCESS : S_recorded(conn, conn->xerr.dbms_error);
+  }
+  if (unique) {
+    int ora2 = S_run(conn, db_wformat("ALTER INDEX %U RENAME TO %U", quoted_index.c_str(),
+                                      quoted_wanted.c_str()));
+    return ora2 == 0 ? SE_SUCCESS : S_recorded(conn, ora2);
+  }
+  if ((rc = DB_table_drop_index(conn, nullptr, index.c_str())) != SE_SUCCESS) return rc;
+  DB_instance_clear_xerr(conn);
+  rc = S_create_rowid_index(conn, reg, wanted.c_str());
+  if (rc != SE_SUCCESS && conn->xerr.dbms_error == kDuplicateKeys) {
+    plan->fill = plan->index = true;
+    return SE_SUCCESS;
+  }
+  return rc;
+}
+
+// The existing row-id column: its type, nullability and what else uses it.
+int S_check_existing(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                     const std::u16string &table, S_RowidPlan *plan) {
+  int16_t count = 0;
+  SE_COLUMN_DEFW *defs = nullptr;
+  int rc = DB_table_describe_from_dbms(conn, table.c_str(), nullptr, &count, &defs);
+  if (rc != SE_SUCCESS) return rc;
+  int32_t type = 0, nullable = 1;
+  for (int16_t i = 0; i < count; i++)
+    if (SES_wstrcasecmp(defs[i].name, reg->rowid_column) == 0) {
+      type = defs[i].qel_type;
+      nullable = defs[i].nullable;
+    }
+  free(defs);
+  if (type != DB_COLTYPE_INT32 && type != DB_COLTYPE_FLOAT64) return SE_INVALID_COLUMN_TYPE;
+  plan->not_null = !nullable;
+  if (reg->object_flags & DB_REG_HAS_LAYER) {
+    SE_LayerRecord *layer = nullptr;
+    rc = DB_layer_get_info_by_table_name(conn, nullptr, table.c_str(), reg->rowid_column,
+                                         reg->owner, &layer);
+    if (rc == SE_SUCCESS) return SE_INVALID_COLUMN_TYPE;
+    if (rc != SE_LAYER_NOEXIST) return rc;
+  }
+  return SE_SUCCESS;
+}
+
+// Whether the column exists; false with *status set for a failed describe.
+bool S_has_column(DB_ConnectionRecord *conn, const SE_Registration *reg, int *status) {
+  DB_COLUMN_PARAMS *cols = nullptr;
+  int32_t count = 0, is_view = 0, object_id = 0;
+  *status = db_oci_describe_all_columns(conn, reg->owner, reg->table_name, &cols, &count,
+                                        &is_view, &object_id);
+  if (*status != SE_SUCCESS) *status = *status < 0 ? *status : SE_TABLE_NOEXIST;
+  bool found = false;
+  for (int32_t i = 0; i < count && !found; i++)
+    found = SES_wstrcasecmp(cols[i].name, reg->rowid_column) == 0;
+  free(cols);
+  return found;
+}
+
+// Steps 5 to 8: the lowest id, the numbering, NOT NULL and the index.
+int S_finish_rowid(DB_ConnectionRecord *conn, const SE_Registration *reg, const SE_WCHAR *table,
+                   const std::u16string &column, S_RowidPlan plan) {
+  if (!plan.fill) {
+    int32_t low = 0;
+    int rc = db_execute_select_int(
+        conn, db_wformat("SELECT NVL(MIN(%U), 1) FROM %U", column.c_str(), table).c_str(), &low);
+    if (rc != SE_SUCCESS) return rc;
+    if (low < 1) plan.fill = true;
+  }
+  std::u16string not_null = db_wformat("ALTER TABLE %U MODIFY (%U NOT NULL)", table, column.c_str());
+  if (!plan.fill && !plan.not_null) {
+    int ora = S_run(conn, not_null);
+    if (ora == 0) plan.not_null = true;
+    else if (ora == kNullsPresent) plan.fill = true;
+    else return S_recorded(conn, ora);
+  }
+  if (plan.fill) {
+    int ora = S_run(conn, db_wformat("UPDATE %U SET %U = ROWNUM", table, column.c_str()));
+    if (ora != 0) return S_recorded(conn, ora);
+    db_transaction_commit(conn);
+  }
+  if (!plan.not_null) {
+    int ora = S_run(conn, not_null);
+    if (ora != 0) return S_recorded(conn, ora);
+  }
+  if (plan.index && S_create_rowid_index(conn, reg, S_rowid_index_name(reg).c_str()) != 0)
+    return S_recorded(conn, conn->xerr.dbms_error);
+  return SE_SUCCESS;
+}
+
+}  // namespace
+
+int S_create_rowid_index(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                         const SE_WCHAR *index) {
+  DBTUNE_KEYWORD_INFO *kw = nullptr;
+  if (!db_is_string_empty(reg->config_keyword)) {
+    int rc = db_read_layer_config(conn, reg, reg->config_keyword, &kw);
+    if (rc != SE_SUCCESS) return rc;
+    if (!kw || !kw->loaded) return SE_INVALID_DBTUNE_KEYWORD;
+  }
+  SE_WCHAR table[2 * DB_TABLE_NAME_UNITS];
+  std::u16string name, column;
+  if (db_table_quoted_name(conn, reg->table_name, table, sizeof table / sizeof table[0]) != 0 ||
+      db_column_quoted_name(index, &name) != SE_SUCCESS ||
+      db_column_quoted_name(reg->rowid_column, &column) != SE_SUCCESS)
+    return SE_INVALID_PARAM_VALUE;
+  std::u16string sql =
+      db_wformat("CREATE UNIQUE INDEX %U on %U (%U) ", name.c_str(), table, column.c_str());
+  if (kw) sql += db_registry_param(kw, kBIndexRowid);
+  int rc = db_execute_ddlsql(conn, sql.c_str(), 1, DB_EXEC_RESET);
+  return rc == SE_INDEX_EXISTS ? SE_SUCCESS : rc;
+}
+
+extern "C" int DB_registered_table_add_rowid_column(DB_ConnectionRecord *conn,
+                                                    const SE_Registration *reg) try {
+  if (!conn || !reg) return SE_INVALID_POINTER;
+  DB_instance_clear_xerr(conn);
+  SE_WCHAR table[2 * DB_TABLE_NAME_UNITS];
+  std::u16string column, index = S_rowid_index_name(reg);
+  if (db_table_quoted_name(conn, reg->table_name, table, sizeof table / sizeof table[0]) != 0 ||
+      db_column_quoted_name(reg->rowid_column, &column) != SE_SUCCESS)
+    return SE_INVALID_PARAM_VALUE;
+  S_RowidPlan plan;
+  int rc = SE_SUCCESS;
+  if (!S_has_column(conn, reg, &rc)) {
+    if (rc != SE_SUCCESS) return rc;
+    int ora = S_run(conn, db_wformat("ALTER TABLE %U ADD %U INTEGER NULL", table, column.c_str()));
+    if (ora != 0) return S_recorded(conn, ora);
+    plan.fill = plan.index = true;
+    return S_finish_rowid(conn, reg, table, column, plan);
+  }
+  if ((rc = S_check_existing(conn, reg, S_base(reg), &plan)) != SE_SUCCESS) return rc;
+  DB_instance_clear_xerr(conn);
+  rc = S_create_rowid_index(conn, reg, index.c_str());
+  int ora = conn->xerr.dbms_error;
+  if (ora == 0 && rc != SE_SUCCESS) return rc;
+  if (ora == kIsView) return SE_SUCCESS;
+  if (ora == kDuplicateKeys) {
+    plan.fill = plan.index = true;
+  } else if (ora == kNameTaken || ora == kAlreadyIndexed) {
+    if ((rc = S_reconcile(conn, reg, ora, S_base(reg), &plan)) != SE_SUCCESS) return rc;
+  } else if (ora != 0) {
+    return S_recorded(conn, ora);
+  }
+  return S_finish_rowid(conn, reg, table, column, plan);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+/* ---- Row-id information taken over, LONG RAW columns, upgrade ------------------------ */
+
+namespace {
+
+constexpr char16_t kSdoRowid[] = u"SE_SDO_ROWID";
+constexpr int32_t kTakenOver = DB_REG_CARRIED_FROM_SPATIAL | DB_REG_HAS_XML;
+
+// Whether the registration's own table has an integer column of that name.
+bool S_has_integer_column(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                          const SE_WCHAR *column) {
+  const SE_WCHAR *names[] = {column};
+  SE_COLUMN_DEFW *defs = nullptr;
+  bool found = DB_table_get_column_defs(conn, nullptr, S_base(reg).c_str(), nullptr, 1, names,
+                                        &defs, nullptr) == SE_SUCCESS &&
+               defs && defs[0].qel_type == DB_COLTYPE_INT32;
+  free(defs);
+  DB_instance_clear_xerr(conn);
+  return found;
+}
+
+}  // namespace
+
+extern "C" int DB_registration_set_rowid_info(DB_ConnectionRecord *conn, SE_Registration *reg,
+                                              int32_t layer_id, const SE_WCHAR *column) try {
+  if (!conn || !reg) return SE_INVALID_POINTER;
+  if (layer_id <= 0 || db_is_string_empty(column)) return SE_SUCCESS;
+  SE_LayerRecord *layer = nullptr;
+  int rc = DB_layer_get_info(conn, nullptr, layer_id, &layer);
+  if (rc == SE_LAYER_NOEXIST) return SE_SUCCESS;
+  if (rc != SE_SUCCESS || !layer) return rc != SE_SUCCESS ? rc : SE_LAYER_NOEXIST;
+  SE_WCHAR qualified[DB_QUALIFIED_NAME_UNITS];
+  DB_table_make_name(nullptr, layer->owner, layer->table_name, qualified);
+  bool native = (layer->eflags & (DB_STORAGE_ST_GEOMETRY | DB_STORAGE_SDO_GEOMETRY)) != 0;
+  bool sdo = (layer->eflags & DB_STORAGE_SDO_GEOMETRY) != 0;
+  SE_Registration base{};
+  if ((rc = db_registration_lookup(conn, qualified, &base)) != SE_SUCCESS) return rc;
+  if (native && base.rowid_column[0]) {
+    reg->object_flags |= DB_REG_HAS_LAYER | DB_REG_ROWID_FROM_NATIVE;
+    if (S_has_integer_column(conn, reg, base.rowid_column))
+      db_wcopy(reg->rowid_column, DB_COLUMN_NAME_UNITS, base.rowid_column);
+    else
+      db_wcopy(reg->rowid_column, DB_COLUMN_NAME_UNITS, sdo ? kSdoRowid : base.rowid_column);
+    reg->object_flags |= DB_REG_HAS_ROWID;
+    if (base.object_flags & DB_REG_ROWID_BY_SYSTEM) reg->object_flags |= DB_REG_ROWID_BY_SYSTEM;
+  }
+  reg->object_flags |= base.object_flags & kTakenOver;
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int S_is_column_longraw(DB_ConnectionRecord *conn, const SE_WCHAR *table, const SE_WCHAR *column) {
+  constexpr int kOraLongRaw = 24;
+  SE_WCHAR owner[DB_OWNER_NAME_UNITS], name[DB_TABLE_NAME_UNITS];
+  db_parse_table_name(conn, table, conn->user_name, nullptr, owner, name);
+  DB_COLUMN_PARAMS *cols = nullptr;
+  int32_t count = 0, is_view = 0, object_id = 0;
+  if (!name[0] ||
+      db_oci_describe_all_columns(conn, owner, name, &cols, &count, &is_view, &object_id) != 0)
+    return 0;
+  int longraw = 0;
+  for (int32_t i = 0; i < count; i++)
+    if (SES_wstrcasecmp(cols[i].name, column) == 0) longraw = cols[i].data_type == kOraLongRaw;
+  free(cols);
+  return longraw;
+}
+
+extern "C" int DB_registered_tables_upgrade(DB_ConnectionRecord *conn) try {
+  if (!conn) return SE_INVALID_POINTER;
+  int rc = db_upgrade_registry_indexes(conn);
+  if (rc == SE_SUCCESS) rc = db_upgrade_globalid_index(conn);
+  return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}

@@ -1,0 +1,134 @@
+// COLUMN_REGISTRY rows against the real server: the registry_util writers
+// store NULL where the host type carries no value, a failing record leaves
+// the call uncommitted, rows are read back per table, and shape columns
+// take their layer's id and storage bit.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <string>
+
+#include "db_instance.h"
+#include "db_layers.h"
+#include "db_registry.h"
+#include "qel_status.h"
+#include "registry_internal.h"
+#include "repo_fixture.h"
+
+namespace repotest {
+namespace {
+
+const char *const kRegistryPackages[] = {"registry_util", nullptr};
+
+class ColumnRegistry : public RepositoryTest {
+ protected:
+  void SetUp() override {
+    RepositoryTest::SetUp();
+    if (IsSkipped()) return;
+    ASSERT_EQ(DB_instance_registry_table_create(conn(), nullptr), 0) << utf8(conn()->xerr.message);
+    ASSERT_EQ(DB_instance_column_registry_table_create(conn(), nullptr), 0)
+        << utf8(conn()->xerr.message);
+    load_packages(owner(), kRegistryPackages);
+  }
+  SE_RegisteredColumnRecord rec(const char16_t *column, int32_t type, int32_t size,
+                                int32_t digits, int32_t flags, int32_t object_id) {
+    SE_RegisteredColumnRecord r{};
+    std::copy(owner().begin(), owner().end(), r.owner);
+    std::u16string t(u"ROADS"), c(column);
+    std::copy(t.begin(), t.end(), r.table_name);
+    std::copy(c.begin(), c.end(), r.column_name);
+    r.qel_type = type;
+    r.column_size = size;
+    r.decimal_digits = digits;
+    r.object_flags = flags;
+    r.object_id = object_id;
+    return r;
+  }
+  // "COLUMN:type:size:digits:flags:id" of every row, NULL as "-".
+  std::string rows() {
+    return query_list(conn(), u"SELECT column_name || ':' || qel_type || ':' || "
+                              u"NVL(TO_CHAR(column_size), '-') || ':' || "
+                              u"NVL(TO_CHAR(decimal_digits), '-') || ':' || object_flags || ':' "
+                              u"|| NVL(TO_CHAR(object_id), '-') FROM column_registry WHERE "
+                              u"table_name = 'ROADS' ORDER BY column_name");
+  }
+};
+
+TEST_F(ColumnRegistry, WrittenReadUpdatedAndDeleted) {
+  SE_RegisteredColumnRecord recs[] = {
+      rec(u"NAME", DB_COLTYPE_STRING, 40, 3, DB_REGCOL_NULLABLE, 7),
+      rec(u"LEN", DB_COLTYPE_FLOAT64, 15, 4, DB_REGCOL_NULLABLE, 7),
+      rec(u"DOC", DB_COLTYPE_CLOB, 0, 0, DB_REGCOL_CLOB, 7),
+      rec(u"SHAPE", DB_COLTYPE_SHAPE, 9, 9, DB_REGCOL_ST_GEOMETRY, 12),
+  };
+  ASSERT_EQ(DB_column_registry_def_insert(conn(), recs, 4), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(rows(), "DOC:13:-:-:32:-,LEN:4:15:4:4:-,NAME:5:40:-:4:-,SHAPE:8:-:-:32768:12");
+
+  SE_RegisteredColumnRecord *read = nullptr;
+  int16_t count = -1;
+  ASSERT_EQ(S_fetch_registered_columns(conn(), u"roads", &read, &count), 0);
+  ASSERT_EQ(count, 4);
+  std::string names;
+  for (int16_t i = 0; i < count; i++) {
+    EXPECT_STREQ(read[i].marker, "CoL");
+    EXPECT_EQ(utf8(read[i].table_name), "ROADS");
+    names += utf8(read[i].column_name) + (read[i].qel_type == DB_COLTYPE_SHAPE
+                                              ? ":" + std::to_string(read[i].object_id)
+                                              : "") + " ";
+  }
+  EXPECT_NE(names.find("SHAPE:12"), std::string::npos) << names;
+  free(read);
+
+  recs[0].column_size = 80;
+  EXPECT_EQ(DB_column_registry_def_update(conn(), &recs[0]), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(DB_column_registry_def_delete(conn(), &recs[2]), 0);
+  EXPECT_EQ(rows(), "LEN:4:15:4:4:-,NAME:5:80:-:4:-,SHAPE:8:-:-:32768:12");
+  SE_RegisteredColumnRecord gone = rec(u"GONE", DB_COLTYPE_INT32, 0, 0, 0, 0);
+  EXPECT_EQ(DB_column_registry_def_update(conn(), &gone), SE_ATTR_NOEXIST);
+  EXPECT_NE(std::u16string(conn()->xerr.message).find(u"update_registered_column"),
+            std::u16string::npos);
+
+  ASSERT_EQ(S_fetch_registered_columns(conn(), u"other_t", &read, &count), 0);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(read, nullptr);
+}
+
+// The second record of a call fails: nothing of the call is committed.
+TEST_F(ColumnRegistry, FailingRecordCommitsNothing) {
+  SE_RegisteredColumnRecord recs[] = {
+      rec(u"A", DB_COLTYPE_INT32, 10, 0, 0, 0),
+      rec(u"B", DB_COLTYPE_UNSUPPORTED, 0, 0, 0, 0),
+  };
+  EXPECT_EQ(DB_column_registry_def_insert(conn(), recs, 2), SE_UNSUPPORTED_COLUMN_TYPE);
+  db_transaction_rollback(conn());
+  EXPECT_EQ(rows(), "");
+  SE_RegisteredColumnRecord twice[] = {rec(u"A", DB_COLTYPE_INT32, 10, 0, 0, 0),
+                                       rec(u"A", DB_COLTYPE_INT32, 10, 0, 0, 0)};
+  EXPECT_EQ(DB_column_registry_def_insert(conn(), twice, 2), SE_DB_IO_ERROR);
+  db_transaction_rollback(conn());
+  EXPECT_EQ(rows(), "");
+}
+
+// A shape column without a layer keeps object id 0; a spatial-type column
+// takes its storage bit from its Oracle type.
+TEST_F(ColumnRegistry, ObjectIdsOfSpatialColumns) {
+  exec(conn(), u"CREATE TABLE roads (id INTEGER, shape MDSYS.SDO_GEOMETRY)");
+  ASSERT_EQ(db_layers_cache_create(conn(), 5), 0);
+  SE_RegisteredColumnRecord shape = rec(u"SHAPE", DB_COLTYPE_SHAPE, 0, 0, 0, 5);
+  EXPECT_EQ(db_registered_column_set_object_id(conn(), &shape), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(shape.object_id, 0);
+  SE_RegisteredColumnRecord native = rec(u"SHAPE", 31, 0, 0, 0, 0);
+  EXPECT_EQ(db_registered_column_set_object_id(conn(), &native), 0);
+  EXPECT_EQ(native.object_flags, DB_REGCOL_SDO_GEOMETRY);
+  SE_RegisteredColumnRecord plain = rec(u"ID", 31, 0, 0, 0, 0);
+  EXPECT_EQ(db_registered_column_set_object_id(conn(), &plain), SE_INVALID_LAYER_STORAGE);
+
+  SE_RegisteredColumnRecord blob = rec(u"DOC", DB_COLTYPE_BLOB, 0, 0, DB_REGCOL_LONG_RAW, 0);
+  int32_t changed = 0;
+  S_check_BLOB_column_change(113, &changed, &blob);
+  EXPECT_EQ(changed, 1);
+  EXPECT_EQ(blob.object_flags, DB_REGCOL_BLOB);
+}
+
+}  // namespace
+}  // namespace repotest

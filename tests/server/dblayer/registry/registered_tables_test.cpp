@@ -1,0 +1,333 @@
+// DDL of registered tables against the real server: a multiversioned
+// table's adds table follows its columns and (never unique) indexes, a
+// failing companion undoes the base table's change, only the owner may
+// change indexes, the side tables that exist are listed and emptied with
+// the table, and the row-query column is chosen from the registration.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <string.h>
+
+#include <string>
+
+#include "db_instance.h"
+#include "db_layers.h"
+#include "db_registry.h"
+#include "qel_status.h"
+#include "registry_internal.h"
+#include "registry_records.h"
+#include "repo_fixture.h"
+
+namespace repotest {
+namespace {
+
+const char *const kRegistryPackages[] = {"registry_util", nullptr};
+
+class RegisteredTables : public RepositoryTest {
+ protected:
+  void SetUp() override {
+    RepositoryTest::SetUp();
+    if (IsSkipped()) return;
+    ASSERT_EQ(DB_instance_registry_table_create(conn(), nullptr), 0) << utf8(conn()->xerr.message);
+    ASSERT_EQ(DB_instance_column_registry_table_create(conn(), nullptr), 0);
+    load_packages(owner(), kRegistryPackages);
+    exec(conn(), u"CREATE TABLE roads (objectid INTEGER NOT NULL, name VARCHAR2(20), k INTEGER)");
+    exec(conn(), u"CREATE TABLE a5 (objectid INTEGER, name VARCHAR2(20), k INTEGER, "
+                 u"qel_state_id INTEGER)");
+    exec(conn(), u"CREATE TABLE d5 (qel_state_id INTEGER, qel_deletes_row_id INTEGER)");
+    reg_.registration_id = 5;
+    std::copy(owner().begin(), owner().end(), reg_.owner);
+    std::u16string table(u"ROADS"), rowid(u"OBJECTID");
+    std::copy(table.begin(), table.end(), reg_.table_name);
+    std::copy(rowid.begin(), rowid.end(), reg_.rowid_column);
+    reg_.object_flags = DB_REG_HAS_ROWID | DB_REG_MULTIVERSION;
+  }
+  std::string indexes(const char16_t *table) {
+    return query_list(conn(), u"SELECT index_name || DECODE(uniqueness, 'UNIQUE', '+', '') FROM "
+                              u"user_indexes WHERE table_name = '" +
+                                  std::u16string(table) + u"' ORDER BY index_name");
+  }
+  std::string columns(const char16_t *table) {
+    return query_list(conn(), u"SELECT column_name FROM user_tab_columns WHERE table_name = '" +
+                                  std::u16string(table) + u"' ORDER BY column_id");
+  }
+  SE_Registration reg_{};
+};
+
+TEST_F(RegisteredTables, IndexesFollowOnTheAddsTable) {
+  EXPECT_EQ(DB_registered_table_create_index(conn(), &reg_, u"name", 1, nullptr, u"roads_uk",
+                                             nullptr),
+            SE_UNIQUE_INDEX_REFUSED);
+  ASSERT_EQ(DB_registered_table_create_index(conn(), &reg_, u"name,k", 0, nullptr, u"roads_nk",
+                                             nullptr),
+            0)
+      << utf8(conn()->xerr.message);
+  EXPECT_EQ(indexes(u"ROADS"), "ROADS_NK");
+  EXPECT_EQ(indexes(u"A5"), "ROADS_NK_A");
+  SE_Registration allowed = reg_;
+  allowed.object_flags |= 0x10000;
+  ASSERT_EQ(DB_registered_table_create_index(conn(), &allowed, u"objectid", 1, nullptr,
+                                             u"roads_uk", nullptr),
+            0)
+      << utf8(conn()->xerr.message);
+  EXPECT_EQ(indexes(u"A5"), "ROADS_NK_A,ROADS_UK_A");
+  EXPECT_EQ(indexes(u"ROADS"), "ROADS_NK,ROADS_UK+");
+
+  // A column the adds table lacks: the base index is dropped again.
+  exec(conn(), u"ALTER TABLE roads ADD (only_base INTEGER)");
+  EXPECT_EQ(DB_registered_table_create_index(conn(), &reg_, u"only_base", 0, nullptr, u"roads_ob",
+                                             nullptr),
+            SE_ATTR_NOEXIST);
+  EXPECT_EQ(indexes(u"ROADS"), "ROADS_NK,ROADS_UK+");
+
+  EXPECT_EQ(DB_registered_table_drop_index(conn(), &reg_, u"roads_nk"), 0);
+  EXPECT_EQ(indexes(u"ROADS"), "ROADS_UK+");
+  EXPECT_EQ(indexes(u"A5"), "ROADS_UK_A");
+}
+
+TEST_F(RegisteredTables, SeveralIndexesAllOrNone) {
+  std::u16string n1(u"name"), n2(u"k"), rowid(u"objectid");
+  SE_WCHAR *cols1[] = {n1.data()}, *cols2[] = {n2.data(), rowid.data()};
+  int32_t asc[] = {1, 1};
+  DB_IndexDefinition defs[2] = {};
+  std::u16string i1(u"r_name_ix"), i2(u"r_k_uk");
+  defs[0] = {1, cols1, {}, 0, asc};
+  std::copy(i1.begin(), i1.end(), defs[0].index_name);
+  defs[1] = {2, cols2, {}, 1, asc};
+  std::copy(i2.begin(), i2.end(), defs[1].index_name);
+  EXPECT_EQ(DB_registered_table_create_indexes(conn(), &reg_, 2, defs, nullptr),
+            SE_UNIQUE_INDEX_REFUSED);
+  // A unique key of a flagged registered column and the row id passes.
+  SE_RegisteredColumnRecord k{};
+  std::copy(reg_.owner, reg_.owner + DB_OWNER_NAME_UNITS, k.owner);
+  std::copy(reg_.table_name, reg_.table_name + DB_TABLE_NAME_UNITS, k.table_name);
+  k.column_name[0] = u'K';
+  k.qel_type = DB_COLTYPE_INT32;
+  k.object_flags = 0x100 | DB_REGCOL_NULLABLE;
+  ASSERT_EQ(DB_column_registry_def_insert(conn(), &k, 1), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(DB_registered_table_create_indexes(conn(), &reg_, 1, &defs[1], nullptr), 0)
+      << utf8(conn()->xerr.message);
+  EXPECT_EQ(indexes(u"ROADS"), "R_K_UK+");
+  EXPECT_EQ(indexes(u"A5"), "R_K_UK_A");
+  EXPECT_EQ(DB_registered_table_create_indexes(conn(), &reg_, 1, &defs[0], nullptr), 0);
+  EXPECT_EQ(indexes(u"A5"), "R_K_UK_A,R_NAME_IX_A");
+}
+
+TEST_F(RegisteredTables, ColumnsFollowOnTheAddsTable) {
+  SE_COLUMN_DEFW added{};
+  std::u16string name(u"lanes");
+  std::copy(name.begin(), name.end(), added.name);
+  added.qel_type = DB_COLTYPE_INT16;
+  added.nullable = 1;
+  ASSERT_EQ(DB_registered_table_add_column(conn(), &reg_, &added), 0)
+      << utf8(conn()->xerr.message);
+  EXPECT_EQ(columns(u"ROADS"), "OBJECTID,NAME,K,LANES");
+  EXPECT_EQ(columns(u"A5"), "OBJECTID,NAME,K,QEL_STATE_ID,LANES");
+
+  // The adds table already has the column: the base table's is removed.
+  exec(conn(), u"ALTER TABLE a5 ADD (width INTEGER)");
+  std::u16string width(u"width");
+  std::copy(width.begin(), width.end(), added.name);
+  EXPECT_EQ(DB_registered_table_add_column(conn(), &reg_, &added), SE_COLUMN_EXISTS);
+  EXPECT_EQ(columns(u"ROADS"), "OBJECTID,NAME,K,LANES");
+
+  SE_RegisteredColumnRecord lanes{};
+  std::copy(reg_.owner, reg_.owner + DB_OWNER_NAME_UNITS, lanes.owner);
+  std::copy(reg_.table_name, reg_.table_name + DB_TABLE_NAME_UNITS, lanes.table_name);
+  std::u16string upper(u"LANES");
+  std::copy(upper.begin(), upper.end(), lanes.column_name);
+  lanes.qel_type = DB_COLTYPE_INT16;
+  ASSERT_EQ(DB_column_registry_def_insert(conn(), &lanes, 1), 0);
+  EXPECT_EQ(DB_registered_table_rename_column(conn(), &reg_, u"LANES", u"lane_count"), 0)
+      << utf8(conn()->xerr.message);
+  EXPECT_EQ(columns(u"A5"), "OBJECTID,NAME,K,QEL_STATE_ID,LANE_COUNT,WIDTH");
+  EXPECT_EQ(query(conn(), u"SELECT column_name FROM column_registry WHERE table_name = 'ROADS'"),
+            "LANE_COUNT");
+
+  std::u16string renamed(u"lane_count");
+  std::copy(renamed.begin(), renamed.end(), added.name);
+  added.name[renamed.size()] = 0;
+  EXPECT_EQ(DB_registered_table_drop_column(conn(), &reg_, &added), 0);
+  EXPECT_EQ(columns(u"ROADS"), "OBJECTID,NAME,K");
+  EXPECT_EQ(columns(u"A5"), "OBJECTID,NAME,K,QEL_STATE_ID,WIDTH");
+}
+
+// Another user who may read and write the table may not change its
+// indexes or column names.
+TEST_F(RegisteredTables, OnlyTheOwnerChangesIndexes) {
+  instancetest::create_user(u"R_RT_OTHER");
+  exec(conn(), u"GRANT SELECT, INSERT, UPDATE, DELETE ON roads TO R_RT_OTHER");
+  instancetest::Instance other(owner(), u"R_RT_OTHER", instancetest::password_of(u"R_RT_OTHER"));
+  ASSERT_EQ(other.status(), 0) << utf8(other->xerr.message);
+  EXPECT_EQ(DB_registered_table_create_index(other.get(), &reg_, u"name", 0, nullptr, u"x_ix",
+                                             nullptr),
+            SE_NO_PERMISSIONS);
+  EXPECT_EQ(DB_registered_table_drop_index(other.get(), &reg_, u"x_ix"), SE_NO_PERMISSIONS);
+  EXPECT_EQ(DB_registered_table_rename_column(other.get(), &reg_, u"NAME", u"LABEL"),
+            SE_NO_PERMISSIONS);
+  EXPECT_EQ(indexes(u"ROADS"), "");
+}
+
+// The side tables that exist are listed; truncating the registration
+// empties its adds and deletes tables.
+TEST_F(RegisteredTables, SideTablesListedAndTruncated) {
+  exec(conn(), u"INSERT INTO a5 (objectid, qel_state_id) VALUES (1, 1)");
+  exec(conn(), u"INSERT INTO d5 VALUES (1, 1)");
+  struct Case {
+    const char *what;
+    int32_t flags;
+    std::string listed;
+  } cases[] = {
+      {"plain registration", DB_REG_HAS_ROWID, ""},
+      {"multiversioned", DB_REG_MULTIVERSION, "A5,D5"},
+  };
+  for (const Case &c : cases) {
+    SE_Registration r = reg_;
+    r.object_flags = c.flags;
+    SE_WCHAR **names = nullptr;
+    int32_t count = -1;
+    ASSERT_EQ(DB_registration_get_dependent_tables(conn(), &r, u"ROADS", &names, &count), 0)
+        << c.what;
+    std::string listed;
+    for (int32_t i = 0; i < count; i++) {
+      listed += (i ? "," : "") + utf8(names[i]);
+      free(names[i]);
+    }
+    free(names);
+    EXPECT_EQ(listed, c.listed) << c.what;
+  }
+  EXPECT_EQ(DB_registered_table_truncate(conn(), &reg_), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(query(conn(), u"SELECT (SELECT count(*) FROM a5) + (SELECT count(*) FROM d5) FROM "
+                          u"dual"),
+            "0");
+  exec(conn(), u"DROP TABLE d5");
+  SE_WCHAR **names = nullptr;
+  int32_t count = -1;
+  ASSERT_EQ(DB_registration_get_dependent_tables(conn(), &reg_, u"ROADS", &names, &count), 0);
+  ASSERT_EQ(count, 1);
+  EXPECT_EQ(utf8(names[0]), "A5");
+  free(names[0]);
+  free(names);
+}
+
+TEST_F(RegisteredTables, RowQueryColumn) {
+  struct Case {
+    const char *what;
+    int32_t flags;
+    const char16_t *rowid;
+    int status;
+    const char *column;
+  } cases[] = {
+      {"server row id", DB_REG_HAS_ROWID | DB_REG_ROWID_BY_SYSTEM, u"OBJECTID", 0, "OBJECTID"},
+      {"user row id of integers", DB_REG_HAS_ROWID, u"OBJECTID", 0, "OBJECTID"},
+      {"user row id of text", DB_REG_HAS_ROWID, u"NAME", SE_NO_ROWID_COLUMN, ""},
+      {"no row id", 0, u"OBJECTID", SE_NO_ROWID_COLUMN, ""},
+  };
+  for (const Case &c : cases) {
+    SE_Registration r = reg_;
+    r.object_flags = c.flags;
+    std::u16string rowid(c.rowid);
+    std::fill(r.rowid_column, r.rowid_column + DB_COLUMN_NAME_UNITS, 0);
+    std::copy(rowid.begin(), rowid.end(), r.rowid_column);
+    SE_WCHAR column[DB_COLUMN_NAME_UNITS] = {0};
+    EXPECT_EQ(DB_registered_table_get_row_query_column(conn(), &r, column), c.status) << c.what;
+    EXPECT_EQ(utf8(column), c.column) << c.what;
+  }
+  EXPECT_EQ(S_is_registered_table_empty(conn(), u"roads"), 1);
+  exec(conn(), u"INSERT INTO roads (objectid) VALUES (1)");
+  EXPECT_EQ(S_is_registered_table_empty(conn(), u"roads"), 0);
+  EXPECT_EQ(S_is_registered_table_empty(conn(), u"gone"), 0);
+}
+
+// The row-id column is added, numbered, made NOT NULL and uniquely
+// indexed as far as the table still needs it.
+TEST_F(RegisteredTables, RowidColumnAddedAfterTheFact) {
+  struct Case {
+    const char *what;
+    const char16_t *setup;
+    int status;
+    std::string ids, indexes;
+  } cases[] = {
+      {"no such column", u"CREATE TABLE t7 (name VARCHAR2(9))", 0, "1,2,3", "R7_QEL_ROWID_UK+"},
+      {"duplicates and NULLs", u"CREATE TABLE t7 (name VARCHAR2(9), objectid INTEGER)", 0,
+       "1,2,3", "R7_QEL_ROWID_UK+"},
+      {"plain index of that name", u"CREATE TABLE t7 (name VARCHAR2(9), objectid INTEGER)", 0,
+       "4,5,6", "R7_QEL_ROWID_UK+"},
+      {"that name on another column", u"CREATE TABLE t7 (name VARCHAR2(9), objectid INTEGER)",
+       SE_INDEX_EXISTS, "", ""},
+      {"text column", u"CREATE TABLE t7 (name VARCHAR2(9), objectid VARCHAR2(9))",
+       SE_INVALID_COLUMN_TYPE, "", ""},
+  };
+  SE_Registration r = reg_;
+  r.registration_id = 7;
+  put_text(r.table_name, u"T7");
+  for (const Case &c : cases) {
+    exec(conn(), c.setup);
+    std::u16string what(c.what, c.what + strlen(c.what));
+    if (what == u"duplicates and NULLs") {
+      exec(conn(), u"INSERT INTO t7 VALUES ('a', 1)");
+      exec(conn(), u"INSERT INTO t7 VALUES ('b', 1)");
+      exec(conn(), u"INSERT INTO t7 VALUES ('c', NULL)");
+    } else if (what == u"plain index of that name") {
+      exec(conn(), u"INSERT INTO t7 VALUES ('a', 4)");
+      exec(conn(), u"INSERT INTO t7 VALUES ('b', 5)");
+      exec(conn(), u"INSERT INTO t7 VALUES ('c', 6)");
+      exec(conn(), u"CREATE INDEX r7_qel_rowid_uk ON t7 (objectid)");
+    } else if (what == u"that name on another column") {
+      exec(conn(), u"CREATE INDEX r7_qel_rowid_uk ON t7 (name)");
+    } else {
+      exec(conn(), u"INSERT INTO t7 (name) VALUES ('a')");
+      exec(conn(), u"INSERT INTO t7 (name) VALUES ('b')");
+      exec(conn(), u"INSERT INTO t7 (name) VALUES ('c')");
+    }
+    EXPECT_EQ(DB_registered_table_add_rowid_column(conn(), &r), c.status)
+        << c.what << " " << utf8(conn()->xerr.message);
+    if (c.status == 0) {
+      EXPECT_EQ(query_list(conn(), u"SELECT objectid FROM t7 ORDER BY objectid"), c.ids) << c.what;
+      EXPECT_EQ(indexes(u"T7"), c.indexes) << c.what;
+      EXPECT_EQ(query(conn(), u"SELECT nullable FROM user_tab_columns WHERE table_name = 'T7' "
+                              u"AND column_name = 'OBJECTID'"),
+                "N")
+          << c.what;
+    }
+    exec(conn(), u"DROP TABLE t7");
+  }
+}
+
+// A registration whose shapes come from an SDO_GEOMETRY layer of another
+// table takes over that table's row-id information.
+TEST_F(RegisteredTables, RowidInfoTakenFromTheSpatialTable) {
+  ASSERT_EQ(db_layers_cache_create(conn(), 5), 0);
+  exec(conn(), u"INSERT INTO spatial_references (srid, falsex, falsey, xyunits, falsez, zunits, "
+               u"falsem, munits, object_flags, srtext) VALUES (9, 0, 0, 1000, 0, 1, 0, 1, 1, "
+               u"'UNKNOWN')");
+  exec(conn(), u"CREATE TABLE geo (objectid INTEGER, shape MDSYS.SDO_GEOMETRY)");
+  exec(conn(), u"INSERT INTO layers (layer_id, description, owner, table_name, spatial_column, "
+               u"eflags, layer_mask, gsize1, gsize2, gsize3, minx, miny, maxx, maxy, cdate, srid, "
+               u"base_layer_id) VALUES (9, 'geo', '" +
+                   owner() + u"', 'GEO', 'SHAPE', " + std::u16string(u"134217728") +
+                   u", 0, 100, 0, 0, 0, 0, 1000, 1000, 5, 9, 0)");
+  SE_Registration base = reg_;
+  base.registration_id = 9;
+  put_text(base.table_name, u"GEO");
+  base.object_flags = DB_REG_HAS_ROWID | DB_REG_ROWID_BY_SYSTEM | DB_REG_HAS_LAYER | 0x400000;
+  ASSERT_EQ(DB_sp_registry_def_insert(conn(), &base), 0) << utf8(conn()->xerr.message);
+  exec(conn(), u"CREATE VIEW geo_v AS SELECT objectid AS gid, shape FROM geo");
+
+  SE_Registration view{};
+  put_text(view.owner, owner());
+  put_text(view.table_name, u"GEO_V");
+  SE_Registration unchanged = view;
+  EXPECT_EQ(DB_registration_set_rowid_info(conn(), &view, 0, u"SHAPE"), 0);
+  EXPECT_EQ(DB_registration_set_rowid_info(conn(), &view, 77, u"SHAPE"), 0);
+  EXPECT_EQ(view.object_flags, unchanged.object_flags);
+  ASSERT_EQ(DB_registration_set_rowid_info(conn(), &view, 9, u"SHAPE"), 0)
+      << utf8(conn()->xerr.message);
+  EXPECT_EQ(view.object_flags, DB_REG_HAS_ROWID | DB_REG_ROWID_BY_SYSTEM | DB_REG_HAS_LAYER |
+                                   DB_REG_ROWID_FROM_NATIVE | 0x400000);
+  EXPECT_EQ(utf8(view.rowid_column), "SE_SDO_ROWID");
+}
+
+}  // namespace
+}  // namespace repotest
