@@ -12,6 +12,7 @@
 #include "db_stream.h"
 #include "db_xml_records.h"
 #include "db_xmldb_cache.h"
+#include "qel_query.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -156,6 +157,28 @@ int db_execute_update_xml(DB_StreamRecord *stream, const int16_t *indicators,
 int db_table_get_xml_id_range(DB_ConnectionRecord *conn, int32_t registration_id,
                               const SE_COLUMN_DEFW *column, int32_t count);
 
+/* ---- Query streams (xml_query.cpp) ---------------------------------------------- */
+
+/* Builds the query stream's XML handle (an earlier one and its log files
+ * are released first): the XML columns of the select list among the
+ * query's tables registered with XML columns, and each XPath filter of the
+ * description as a condition over its document table or a log file of its
+ * documents. No handle when there is neither. 0; -343 a filter's column is
+ * no XML column of the system's own kind; -344 its table is not one the
+ * query reads; -12; the parser's or a log operation's status with the
+ * stream's extended error set. */
+int db_xml_column_init(DB_StreamRecord *stream, const SE_QueryInfo *query_info);
+/* The document doc_id of the XML column at select-list position column
+ * into *value (the handle owns the bytes until the next row): compressed
+ * documents as stored, uncompressed ones behind an 8-byte header (length
+ * from byte 0, bit 0x02 of byte 5) with length counting the bytes after
+ * it, text documents in the encoding their declaration names. An id
+ * without document leaves data none and length 0. 0, -343 for a position
+ * that is no XML column of the handle, -51 with the stream's extended
+ * error, -12, or a conversion's status. */
+int db_extract_xml_column(DB_StreamRecord *stream, int32_t column, int32_t doc_id,
+                          SE_XmlValue *value);
+
 /* ---- XPath (xpath_parse.cpp, xpath_sql.cpp) ------------------------------------ */
 
 int DB_xpath_validate_tag(DB_ConnectionRecord *conn, const SE_WCHAR *path);
@@ -182,6 +205,20 @@ int db_generate_xpath_logfile(DB_ConnectionRecord *conn, DB_StreamRecord *stream
                               const SE_Registration *registration, int32_t column_id,
                               int32_t index_id, const SE_WCHAR *xpath, SE_WCHAR *log_name,
                               int32_t *data_id, const SE_WCHAR *doc_table, std::u16string *sql);
+/* FROM items, each ending in ",", that the XPath filters on owner.table
+ * add: the document table of a filter written as SQL (once per column),
+ * the data table of a filter kept in a log file under the alias
+ * XLF_<column id>. 0 or the log-file look-up's status. */
+int db_xml_query_from_items(DB_StreamRecord *stream, const SE_WCHAR *owner, const SE_WCHAR *table,
+                            std::u16string *from);
+/* Appends to *where (" WHERE " or " AND " first) the conditions joining
+ * the filters on owner.table, whose rows the statement reads under
+ * qualifier. 0 or the log-file look-up's status. */
+int db_xml_query_conditions(DB_StreamRecord *stream, const SE_WCHAR *owner, const SE_WCHAR *table,
+                            const std::u16string &qualifier, std::u16string *where);
+/* -344 when a filter holding a condition was joined to no table of the
+ * statement; else 0. */
+int db_xml_query_check_joined(const DB_StreamRecord *stream);
 #endif
 
 #endif /* DB_XML_H */

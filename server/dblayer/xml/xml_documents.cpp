@@ -30,6 +30,13 @@
 #include "qel_varint.h"
 #include "xml_internal.h"
 
+int32_t db_xml_doc_kind(const DB_XmlColumnEntry *e) {
+  if (!(e->xflags & XFLAG_UNCOMPRESSED)) return 1;
+  if (e->xflags & XFLAG_DOC_CLOB) return 2;
+  if (e->xflags & XFLAG_DOC_NCLOB) return 3;
+  return 1;
+}
+
 namespace {
 
 constexpr int kTagConflict = -332;
@@ -39,14 +46,6 @@ constexpr int kRowsPerBatch = 100;
 constexpr size_t kBatchTextBytes = 100000;
 constexpr size_t kLongText = 65534;
 constexpr int kHeaderBytes = 8;
-
-// 1 BLOB, 2 CLOB, 3 NCLOB, by the storage bits the column was made with.
-int32_t S_doc_kind(const DB_XmlColumnEntry *e) {
-  if (!(e->xflags & XFLAG_UNCOMPRESSED)) return 1;
-  if (e->xflags & XFLAG_DOC_CLOB) return 2;
-  if (e->xflags & XFLAG_DOC_NCLOB) return 3;
-  return 1;
-}
 
 bool S_indexed(const DB_XmlColumnEntry *e) { return e->index.index_id > 0; }
 
@@ -129,7 +128,7 @@ struct DocumentBinds {
 int S_make_document(DB_StreamRecord *s, DB_XmlStreamHandle *h, int32_t c, const SE_XmlValue *v,
                     const SE_WCHAR *encoding, DocumentBinds *d) {
   const DB_XmlColumnEntry *e = h->columns[c];
-  int32_t kind = S_doc_kind(e);
+  int32_t kind = db_xml_doc_kind(e);
   if (kind == 1) return S_stored_blob(h, e, v, &d->bytes, &d->length);
   int rc = S_convert_xml_to_UTF16(v, encoding, kind, &d->converted);
   if (rc != SE_SUCCESS) {
@@ -144,7 +143,7 @@ int S_make_document(DB_StreamRecord *s, DB_XmlStreamHandle *h, int32_t c, const 
 
 int S_bind_document(DB_SDA_DEF *sda, const DB_XmlColumnEntry *e, DocumentBinds *d,
                     const DB_XmlStreamHandle *h) {
-  ub2 type = S_doc_kind(e) == 1 ? SQLT_LBI : SQLT_LNG;
+  ub2 type = db_xml_doc_kind(e) == 1 ? SQLT_LBI : SQLT_LNG;
   int rc = db_sda_bind_by_name(sda, ":xml_doc", const_cast<unsigned char *>(d->bytes), d->length,
                                type, nullptr, nullptr);
   d->text = h->text_buffer ? std::u16string(h->text_buffer) : std::u16string();
@@ -365,7 +364,7 @@ int db_xml_insert_init(DB_StreamRecord *s, int32_t) try {
   if (h->inserts_prepared || h->column_count == 0) return SE_SUCCESS;
   for (int32_t c = 0; c < h->column_count; c++) {
     const DB_XmlColumnEntry *e = h->columns[c];
-    h->doc_kinds[c] = S_doc_kind(e);
+    h->doc_kinds[c] = db_xml_doc_kind(e);
     SE_WCHAR doc_table[DB_OWNER_NAME_UNITS + DB_TABLE_NAME_UNITS], idx_table[DB_OWNER_NAME_UNITS + DB_TABLE_NAME_UNITS];
     db_make_xmldoc_table_name(e->column_id, e->owner, doc_table);
     db_make_xmlidx_table_name(e->column_id, e->owner, idx_table);
@@ -449,7 +448,7 @@ int db_init_update_xml(DB_StreamRecord *s, int32_t n, const int16_t *) try {
     for (DB_SDA_DEF *set : {h->doc_updates, h->doc_deletes, h->index_update_inserts, h->index_deletes})
       db_sda_free(&set[c]);
     const DB_XmlColumnEntry *e = h->columns[c];
-    h->doc_kinds[c] = S_doc_kind(e);
+    h->doc_kinds[c] = db_xml_doc_kind(e);
     SE_WCHAR doc_table[DB_OWNER_NAME_UNITS + DB_TABLE_NAME_UNITS], idx_table[DB_OWNER_NAME_UNITS + DB_TABLE_NAME_UNITS];
     db_make_xmldoc_table_name(e->column_id, S_owner(s), doc_table);
     db_make_xmlidx_table_name(e->column_id, S_owner(s), idx_table);
