@@ -143,6 +143,8 @@ int db_init_insert_update_xml_handle(DB_StreamRecord *stream, const SE_WCHAR *ow
                                      const SE_WCHAR *table, const SE_COLUMN_DEFW *column);
 /* Number of XML columns in the stream's handle (0 without one). */
 int32_t db_xml_column_count(const DB_StreamRecord *stream);
+/* The stream column of the handle's XML column c; -1 when there is none. */
+int32_t db_xml_column_position(const DB_StreamRecord *stream, int32_t c);
 int db_xml_insert_init(DB_StreamRecord *stream, int32_t unused);
 /* Stores the document of XML column `index` of the current row. */
 int db_execute_insert_xml(DB_StreamRecord *stream, const int16_t *indicators,

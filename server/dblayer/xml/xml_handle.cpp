@@ -129,6 +129,14 @@ int32_t db_xml_column_count(const DB_StreamRecord *s) try {
   return 0;
 }
 
+int32_t db_xml_column_position(const DB_StreamRecord *s, int32_t c) try {
+  const DB_XmlStreamHandle *h = s ? s->xml_handle : nullptr;
+  return h && h->positions && c >= 0 && c < h->column_count ? h->positions[c] : -1;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+  return -1;
+}
+
 void db_free_xml_handle(DB_ConnectionRecord *conn, DB_XmlStreamHandle *h) try {
   if (!h) return;
   int32_t n = h->column_count;
