@@ -181,6 +181,46 @@ int db_xml_column_init(DB_StreamRecord *stream, const SE_QueryInfo *query_info);
 int db_extract_xml_column(DB_StreamRecord *stream, int32_t column, int32_t doc_id,
                           SE_XmlValue *value);
 
+/* ---- Multiversioned tables (xml_versioned.cpp) ------------------------------------ */
+
+/* *shared := 1 when two or more rows of the base and adds tables reference
+ * document doc_id. With prepare the statement is prepared on sda first
+ * (the caller frees sda); later calls reuse it. 0; a prepare's status; -51
+ * with the stream's extended error. */
+int db_is_xml_multiply_used(DB_StreamRecord *stream, const SE_WCHAR *base_table,
+                            const SE_WCHAR *adds_table, const SE_WCHAR *rowid_column,
+                            const SE_WCHAR *xml_column, int32_t doc_id, int32_t prepare,
+                            DB_SDA_DEF *sda, int32_t *shared);
+/* The versioned edit of one row's XML columns: the row's current values
+ * and the base table's column definitions, given by the caller (the
+ * indicator and value arrays of an edit follow these definitions); the
+ * sub-streams and the in-place document ids the edit makes, released by
+ * db_xml_state_edit_free. Zeroed before the first edit. */
+typedef struct DB_XmlStateEdit {
+  const int16_t *current_indicators;
+  void *const *current_values; /* SE_XmlValue for XML columns */
+  int16_t column_count;
+  SE_COLUMN_DEFW *column_defs;
+  DB_StreamRecord *insert_stream;
+  DB_StreamRecord *update_stream;
+  int32_t *doc_ids; /* per XML column: the document replaced in place, 0 none */
+} DB_XmlStateEdit;
+/* Edits the XML columns of one row of a multiversioned table in a state: a
+ * value for a row without document, or whose document another row also
+ * references, is stored under a new id written into the value's doc_id
+ * (the shared document stays untouched); a value or NULL for an unshared
+ * document is kept for db_xml_update_state_finish, the value's doc_id set
+ * to the current id and *in_place to 1. 0, or a sub-stream's status with
+ * its extended error copied to the stream. */
+int db_xml_update_state(DB_StreamRecord *stream, const SE_Registration *registration,
+                        const int16_t *indicators, void *const *values, DB_XmlStateEdit *edit,
+                        int32_t *in_place);
+/* After the row is written: replaces or deletes the documents the last
+ * edit kept for in-place change. */
+int db_xml_update_state_finish(DB_StreamRecord *stream, DB_XmlStateEdit *edit,
+                               const int16_t *indicators, void *const *values);
+void db_xml_state_edit_free(DB_XmlStateEdit *edit);
+
 /* ---- XPath (xpath_parse.cpp, xpath_sql.cpp) ------------------------------------ */
 
 int DB_xpath_validate_tag(DB_ConnectionRecord *conn, const SE_WCHAR *path);

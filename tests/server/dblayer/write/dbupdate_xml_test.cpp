@@ -16,20 +16,12 @@
 namespace xmltest {
 namespace {
 
-int32_t g_next_doc_id = 1000;
-int32_t S_doc_ids(void *, int32_t, const SE_COLUMN_DEFW *, int32_t count) {
-  int32_t first = g_next_doc_id;
-  g_next_doc_id += count;
-  return first;
-}
-
 class XmlUpdate : public XmlTest {
  protected:
   void SetUp() override {
     XmlTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    g_next_doc_id = 1000;
-    conn()->host_block.host_xml_id_range_cb = S_doc_ids;
+    doc_id_range(1000);
     SE_XmlIndexInfo idx = index_record(u"U_IDX", {{u"/r/n", 2}, {u"/r/s", 3}});
     ASSERT_EQ(DB_xmlindex_create(conn(), &idx), 0);
     indexes_.push_back(idx);

@@ -59,6 +59,20 @@ int32_t XmlTest::xml_column(int32_t id, SE_XmlIndexInfo *index, const std::u16st
   return info.column_id;
 }
 
+namespace {
+int32_t g_next_doc_id = 1;
+int32_t S_doc_ids(void *, int32_t, const SE_COLUMN_DEFW *, int32_t count) {
+  int32_t first = g_next_doc_id;
+  g_next_doc_id += count;
+  return first;
+}
+}  // namespace
+
+void XmlTest::doc_id_range(int32_t first) {
+  g_next_doc_id = first;
+  conn()->host_block.host_xml_id_range_cb = S_doc_ids;
+}
+
 void XmlTest::insert_documents(int32_t id, const std::vector<std::string> &docs) {
   DB_StreamRecord *s = plain_stream(1);
   SE_Registration r = reg(id);
