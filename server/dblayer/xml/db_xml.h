@@ -159,6 +159,15 @@ int db_execute_update_xml(DB_StreamRecord *stream, const int16_t *indicators,
 int db_table_get_xml_id_range(DB_ConnectionRecord *conn, int32_t registration_id,
                               const SE_COLUMN_DEFW *column, int32_t count);
 
+/* Indexes every stored document of the table's XML column again against
+ * index (whose tag ids the rows take; the tags stay the caller's): the
+ * column's index rows are rebuilt, and each document's doc_property marks
+ * whether its values contradict their tags. 0; -343 no such XML column;
+ * -340 a damaged compressed document; -51 with the connection's extended
+ * error; the parse's or index-row writer's status. */
+int DB_xml_index_values(DB_ConnectionRecord *conn, const SE_WCHAR *table, const SE_WCHAR *column,
+                        const SE_XmlIndexInfo *index);
+
 /* ---- Query streams (xml_query.cpp) ---------------------------------------------- */
 
 /* Builds the query stream's XML handle (an earlier one and its log files

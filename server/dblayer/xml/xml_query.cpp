@@ -30,8 +30,6 @@ namespace {
 
 using Text = std::u16string;
 
-constexpr int kNotXmlColumn = -343;
-constexpr int kTableNotInQuery = -344;
 constexpr int kHeaderBytes = 8;
 constexpr ub4 kPieceBytes = 60000;
 constexpr int kNeedData = 99;
@@ -66,15 +64,15 @@ int S_xpath_column(DB_ConnectionRecord *conn, const SE_QueryInfo *qi, int32_t i,
                    DB_XmlColumnEntry **out) {
   const SE_WCHAR *column = qi->xpath_columns ? qi->xpath_columns[i] : nullptr;
   const SE_WCHAR *table = qi->xpath_tables ? qi->xpath_tables[i] : nullptr;
-  if (!column || !table) return kNotXmlColumn;
+  if (!column || !table) return SE_XML_COLUMN_NOEXIST;
   int32_t n = 0;
   DB_XmlColumnEntry **list = nullptr;
   int rc = db_construct_xml_cache(conn, nullptr, 1, &column, 1, &table, &n, &list);
   *out = n > 0 ? list[0] : nullptr;
   free(list);
   if (rc != SE_SUCCESS) return rc;
-  if (!*out) return kNotXmlColumn;
-  return S_query_reads(conn, qi, *out) ? SE_SUCCESS : kTableNotInQuery;
+  if (!*out) return SE_XML_COLUMN_NOEXIST;
+  return S_query_reads(conn, qi, *out) ? SE_SUCCESS : SE_XML_COLUMN_NOT_IN_QUERY;
 }
 
 // The XML columns of the select list, among the query's tables whose
@@ -283,7 +281,7 @@ int db_xml_query_conditions(DB_StreamRecord *stream, const SE_WCHAR *owner, cons
 int db_xml_query_check_joined(const DB_StreamRecord *stream) {
   const DB_XmlStreamHandle *h = stream ? stream->xml_handle : nullptr;
   for (int32_t i = 0; h && i < h->xpath_count; i++)
-    if (!h->xpath_joined[i] && (S_has_sql(h, i) || h->xpath_data_ids[i] > 0)) return kTableNotInQuery;
+    if (!h->xpath_joined[i] && (S_has_sql(h, i) || h->xpath_data_ids[i] > 0)) return SE_XML_COLUMN_NOT_IN_QUERY;
   return SE_SUCCESS;
 }
 
@@ -408,7 +406,7 @@ extern "C" int db_extract_xml_column(DB_StreamRecord *stream, int32_t column, in
   DB_XmlStreamHandle *h = stream->xml_handle;
   int32_t c = 0;
   while (h && h->select_positions && c < h->column_count && h->select_positions[c] != column) c++;
-  if (!h || !h->select_positions || c == h->column_count) return kNotXmlColumn;
+  if (!h || !h->select_positions || c == h->column_count) return SE_XML_COLUMN_NOEXIST;
   value->doc_id = doc_id;
   value->data = nullptr;
   value->length = 0;
