@@ -230,6 +230,22 @@ int db_xml_update_state_finish(DB_StreamRecord *stream, DB_XmlStateEdit *edit,
                                const int16_t *indicators, void *const *values);
 void db_xml_state_edit_free(DB_XmlStateEdit *edit);
 
+/* ---- Document upkeep (xml_upkeep.cpp) -------------------------------------------- */
+
+/* The document ids of the row whose rowid_column holds row_id, one per XML
+ * column of the table in catalogue order, -1 for NULL, in *ids (the
+ * caller frees); the stream's XML handle is replaced by one holding the
+ * column list. 0 (no array for a table without XML columns); -12; a
+ * prepare's status; -51 with the stream's extended error, a row id that
+ * selects no row included. */
+int db_xml_fetch_ids(DB_StreamRecord *stream, const SE_Registration *registration,
+                     const SE_WCHAR *rowid_column, int32_t row_id, int32_t **ids);
+/* Deletes, committed, every document of the table's XML columns that no
+ * business row (and, with with_adds, no row of the adds table) references.
+ * 0 or the failing DELETE's status. */
+int db_xml_delete_orphan_docs(DB_ConnectionRecord *conn, const SE_Registration *registration,
+                              int32_t with_adds);
+
 /* ---- XPath (xpath_parse.cpp, xpath_sql.cpp) ------------------------------------ */
 
 int DB_xpath_validate_tag(DB_ConnectionRecord *conn, const SE_WCHAR *path);
