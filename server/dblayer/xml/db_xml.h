@@ -19,8 +19,16 @@ extern "C" {
 #endif
 
 void db_free_xmldb_handle(DB_ConnectionRecord *conn, struct DB_XmldbHandle *handle);
+/* Synchronises the text indexes of the handle's indexed columns whose
+ * text-update method is method (1 BUFFERED, at stream close). 0 or the
+ * first failure. */
 int db_xml_update_all_text_indexes(DB_ConnectionRecord *conn, struct DB_XmlStreamHandle *handle,
-                                   int key);
+                                   int method);
+/* Synchronises the column's text indexes now (its tag index's and its
+ * documents'), with the XML_IDX_TEXT_UPDATE_MEMORY of its keyword; a
+ * column of another owner is left alone (0). 0, -87 for a keyword DBTUNE
+ * does not hold, the keyword read's or the synchronisation's status. */
+int DB_xmlindex_update_text_index(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *info);
 void db_free_xml_handle(DB_ConnectionRecord *conn, struct DB_XmlStreamHandle *handle);
 /* Marks the registration's XML columns among defs; 0 or a negative status. */
 int db_find_xml_column(DB_ConnectionRecord *conn, const SE_Registration *registration,

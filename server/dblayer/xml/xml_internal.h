@@ -61,6 +61,14 @@ bool db_xml_alloc(T **out, int32_t n) {
   return *out != nullptr;
 }
 
+// Synchronises the column's Oracle Text indexes: its tag index's text
+// index when the index record has a type, and with documents the document
+// table's too, whose LOBs are then set to be cached. 0 or the failing
+// step's status.
+int S_update_text_index_by_column(DB_ConnectionRecord *conn, int32_t column_id,
+                                  const SE_XmlIndexInfo *index, const SE_WCHAR *memory,
+                                  bool documents);
+
 // 1 BLOB, 2 CLOB, 3 NCLOB, by the storage bits the column was made with.
 int32_t db_xml_doc_kind(const DB_XmlColumnEntry *e);
 // Reads the single LONG or LONG RAW value of the executed, dynamically

@@ -1,7 +1,8 @@
 // Upkeep of stored XML documents: reading one row's document ids before
-// the row goes, and purging the documents no row references any more (on
-// a multiversioned table, neither a base row nor an adds row). Whether a
-// document is shared and the versioned edit are xml_versioned.cpp.
+// the row goes, purging the documents no row references any more (on a
+// multiversioned table, neither a base row nor an adds row), and
+// synchronising a column's Oracle Text indexes. Whether a document is
+// shared and the versioned edit are xml_versioned.cpp.
 //
 // Invariants:
 //   1. A purge deletes a document only when no row of the tables it checks
@@ -29,9 +30,90 @@ Text S_unreferenced(const SE_WCHAR *table, const SE_WCHAR *column, const SE_WCHA
                     doc_table, u"QEL_XML_ID");
 }
 
+// The binds of one text-index synchronisation: the memory setting.
+struct SyncBinds {
+  DB_XmlTextBind memory;
+};
+
+int S_bind_memory(DB_SDA_DEF *sda, void *context) {
+  return static_cast<SyncBinds *>(context)->memory.bind(sda, ":memory");
+}
+
+// CTX_DDL.SYNC_INDEX of one index, with the memory setting (bound, never
+// spliced) when there is one.
+int S_sync_index(DB_ConnectionRecord *conn, const Text &index, const SE_WCHAR *memory) {
+  SyncBinds b;
+  bool with_memory = memory && memory[0];
+  b.memory.set(memory, false);
+  Text block = db_wformat("BEGIN CTXSYS.CTX_DDL.SYNC_INDEX('%U'", index.c_str()) +
+               (with_memory ? u", :memory" : u"") +
+               u"); EXCEPTION WHEN OTHERS THEN :sql_code := SQLCODE; :error_string := SQLERRM; END;";
+  int rc = db_package_run(conn, block.c_str(), "ctx_ddl.sync_index", with_memory ? S_bind_memory : nullptr,
+                          &b, 3);
+  if (rc != SE_SUCCESS)
+    SES_print_qelerr(db_conn_log(conn), 0, "S_update_text_index_by_column: Error updating text index '%U'.\n\n",
+                     index.c_str());
+  return rc;
+}
+
+int S_cache_lob(DB_ConnectionRecord *conn, const SE_WCHAR *table, const char16_t *column) {
+  Text sql = db_wformat("ALTER TABLE %U MODIFY LOB(%U) (CACHE)", table, column);
+  int rc = db_execute_ddlsql(conn, sql.c_str(), 1, DB_EXEC_RESET);
+  if (rc != SE_SUCCESS)
+    SES_print_qelerr(db_conn_log(conn), 0, "S_update_text_index_by_column: Error alter table '%U'.\n\n", table);
+  return rc;
+}
+
 }  // namespace
 
+int S_update_text_index_by_column(DB_ConnectionRecord *conn, int32_t column_id, const SE_XmlIndexInfo *index,
+                                  const SE_WCHAR *memory, bool documents) {
+  bool indexed = index && index->index_type > 0;
+  int rc = indexed ? S_sync_index(conn, db_wformat("xmlix%d_tx", column_id), memory) : SE_SUCCESS;
+  if (rc != SE_SUCCESS || !documents) return rc;
+  if ((rc = S_sync_index(conn, db_wformat("xmldocix%d_tx", column_id), memory)) != SE_SUCCESS) return rc;
+  SE_WCHAR doc[DB_TABLE_NAME_UNITS], idx[DB_TABLE_NAME_UNITS];
+  db_make_xmldoc_table_name(column_id, nullptr, doc);
+  db_make_xmlidx_table_name(column_id, nullptr, idx);
+  if ((rc = S_cache_lob(conn, doc, u"xml_doc")) == SE_SUCCESS && (rc = S_cache_lob(conn, doc, u"xml_doc_val")) == SE_SUCCESS &&
+      indexed)
+    rc = S_cache_lob(conn, idx, u"text_tag");
+  return rc;
+}
+
 extern "C" {
+
+int db_xml_update_all_text_indexes(DB_ConnectionRecord *conn, DB_XmlStreamHandle *h, int method) try {
+  if (!conn || !h || !h->text_methods) return SE_SUCCESS;
+  for (int32_t c = 0; c < h->column_count; c++) {
+    const DB_XmlColumnEntry *e = h->columns[c];
+    if (e->index.index_id <= 0 || h->text_methods[c] != method) continue;
+    Text memory(h->text_memory[c], h->text_memory[c] + strlen(h->text_memory[c]));
+    int rc = S_update_text_index_by_column(conn, e->column_id, &e->index, memory.c_str(), true);
+    if (rc != SE_SUCCESS) return rc;
+  }
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int DB_xmlindex_update_text_index(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *info) try {
+  if (!conn || !info) return SE_INVALID_POINTER;
+  SE_WCHAR database[DB_OWNER_NAME_UNITS], owner[DB_OWNER_NAME_UNITS], table[DB_TABLE_NAME_UNITS];
+  db_parse_table_name(conn, info->table_name, conn->user_name, database, owner, table);
+  if (SES_wstrcasecmp(owner, conn->user_name) != 0) return SE_SUCCESS;
+  const SE_WCHAR *memory = nullptr;
+  if (info->config_keyword[0]) {
+    DBTUNE_KEYWORD_INFO *kw = nullptr;
+    int rc = db_read_layer_config(conn, nullptr, info->config_keyword, &kw);
+    if (rc != SE_SUCCESS) return rc;
+    if (!kw || !kw->loaded) return SE_INVALID_DBTUNE_KEYWORD;
+    memory = db_get_dbtune_str_param(kw, 138);
+  }
+  return S_update_text_index_by_column(conn, info->column_id, info->index_info, memory, true);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
 
 int db_xml_fetch_ids(DB_StreamRecord *stream, const SE_Registration *reg, const SE_WCHAR *rowid_column,
                      int32_t row_id, int32_t **ids) try {

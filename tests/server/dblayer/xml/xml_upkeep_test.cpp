@@ -62,5 +62,21 @@ TEST_F(XmlUpkeep, OrphanDocumentsArePurged) {
   }
 }
 
+// Synchronising a column's text indexes now: its own, none of another
+// owner's column, and a missing document text index is the failure Oracle
+// Text reports.
+TEST_F(XmlUpkeep, TextIndexesSynchronised) {
+  SE_XmlColumnInfo info{};
+  ASSERT_EQ(DB_xmlcolumn_get_info(conn(), u"T85", u"DOC", &info), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(DB_xmlindex_update_text_index(conn(), &info), 0) << utf8(conn()->xerr.detail);
+  SE_XmlColumnInfo other = info;
+  db_wcopy(other.table_name, 226, u"SOMEONE_ELSE.T85");
+  EXPECT_EQ(DB_xmlindex_update_text_index(conn(), &other), 0);
+  repotest::exec(conn(), u"DROP INDEX xmldocix" + column_ + u"_tx");
+  EXPECT_EQ(DB_xmlindex_update_text_index(conn(), &info), SE_DB_IO_ERROR);
+  EXPECT_NE(utf8(conn()->xerr.detail).find("DRG-10502"), std::string::npos) << utf8(conn()->xerr.detail);
+  if (info.index_info) free(DB_xmlindex_free_tags(info.index_info));
+}
+
 }  // namespace
 }  // namespace xmltest
