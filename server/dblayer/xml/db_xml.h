@@ -111,6 +111,13 @@ int DB_xml_delete_index_table(DB_ConnectionRecord *conn, int32_t column_id);
 int DB_xml_columns_delete_all(DB_ConnectionRecord *conn, const SE_Registration *registration);
 int DB_xml_column_truncate(DB_ConnectionRecord *conn, const SE_Registration *registration,
                            const SE_WCHAR *column);
+/* Load mode: drops the indexes of the column's side tables (their primary
+ * keys stay); the first failure is returned, what was dropped before it
+ * stays dropped. */
+int DB_xml_set_load_mode(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *info);
+/* Normal mode: builds those indexes again with the clauses of the column's
+ * keyword (the built-in ones when it cannot be read); the first failure. */
+int DB_xml_set_normal_mode(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *info);
 
 /* ---- Document parse and tag values (xml_parse.cpp) ---------------------------- */
 

@@ -178,5 +178,30 @@ TEST_F(XmlTables, RemovalAndTruncation) {
   DB_xmlindex_free_tags(&idx);
 }
 
+// Load mode leaves the side tables with their primary keys alone; normal
+// mode builds every index again, and the two can follow each other.
+TEST_F(XmlTables, LoadAndNormalMode) {
+  indexes_.push_back(index_record(u"LOAD_IDX", {{u"/a/b", 2}}));
+  ASSERT_EQ(DB_xmlindex_create(conn(), &indexes_[0]), 0);
+  business_table(6);
+  SE_XmlColumnInfo info{};
+  info.column_id = xml_column(6, &indexes_[0]);
+  info.index_info = &indexes_[0];
+  std::string N = std::to_string(info.column_id);
+  auto indexes = [&] {
+    return list(u"SELECT index_name FROM user_indexes WHERE table_name IN ('QEL_XML_DOC" + S16(info.column_id) +
+                u"', 'QEL_XML_IDX" + S16(info.column_id) + u"') ORDER BY 1");
+  };
+  const std::string all = "XMLDOCIX" + N + "_TX,XMLIX" + N + "_DB,XMLIX" + N + "_ID,XMLIX" + N + "_PK,XMLIX" +
+                          N + "_ST,XMLIX" + N + "_TG,XMLIX" + N + "_TX,XML_DOC" + N + "_IX,XML_DOC" + N + "_PK";
+  EXPECT_EQ(indexes(), all);
+  for (int round = 0; round < 2; round++) {
+    ASSERT_EQ(DB_xml_set_load_mode(conn(), &info), 0) << utf8(conn()->xerr.message);
+    EXPECT_EQ(indexes(), "XMLIX" + N + "_PK,XML_DOC" + N + "_PK");
+    ASSERT_EQ(DB_xml_set_normal_mode(conn(), &info), 0) << utf8(conn()->xerr.message);
+    EXPECT_EQ(indexes(), all);
+  }
+}
+
 }  // namespace
 }  // namespace xmltest
