@@ -118,6 +118,19 @@ int DB_xml_set_load_mode(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *info
 /* Normal mode: builds those indexes again with the clauses of the column's
  * keyword (the built-in ones when it cannot be read); the first failure. */
 int DB_xml_set_normal_mode(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *info);
+/* Writes the record's index id (0 without index_info), minimum id,
+ * keyword and xflags into the column's catalogue row. */
+int DB_xmlcolumn_update(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *info);
+/* Adds the storage kind of a new column to *flags: XFLAG_QEL_XML without
+ * a keyword or for XML_COLUMN_STORAGE "QEL_XML", XFLAG_DB_XML for
+ * "DB_XML" (letter case ignored), nothing for another value. 0, -87, or
+ * the keyword read's status. */
+int DB_xml_get_default_storage_type(DB_ConnectionRecord *conn, const SE_WCHAR *keyword,
+                                    int32_t *flags);
+/* Deletes, committed, the column's index rows whose tag is no tag of its
+ * index (index_info names it). 0 (also without an index table); the
+ * index look-up's status; -51 with the extended error set. */
+int DB_xml_redo_alter_index(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *info);
 
 /* ---- Document parse and tag values (xml_parse.cpp) ---------------------------- */
 

@@ -551,4 +551,52 @@ int DB_xml_set_normal_mode(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *in
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
+int DB_xmlcolumn_update(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *info) try {
+  if (!conn || !info) return SE_INVALID_POINTER;
+  return db_xml_update_column_rec(conn, info->column_id, info->index_info ? info->index_info->index_id : 0,
+                                  info->minimum_id, info->config_keyword, info->xflags);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int DB_xml_get_default_storage_type(DB_ConnectionRecord *conn, const SE_WCHAR *keyword, int32_t *flags) try {
+  if (!conn || !flags) return SE_INVALID_POINTER;
+  DBTUNE_KEYWORD_INFO *kw = nullptr;
+  int rc = S_keyword(conn, keyword, &kw);
+  if (rc != SE_SUCCESS) return rc;
+  const SE_WCHAR *storage = kw ? db_get_dbtune_str_param(kw, 142) : nullptr;
+  if (!storage || !storage[0] || SES_wa_strcasecmp(storage, "QEL_XML") == 0) *flags |= XFLAG_QEL_XML;
+  else if (SES_wa_strcasecmp(storage, "DB_XML") == 0) *flags |= XFLAG_DB_XML;
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int DB_xml_redo_alter_index(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *info) try {
+  if (!conn || !info || !info->index_info) return SE_INVALID_POINTER;
+  SE_XmlIndexInfo index{};
+  int rc = DB_xmlindex_get_info(conn, info->index_info->index_name, &index);
+  if (rc != SE_SUCCESS) return rc;
+  DB_xmlindex_free_tags(&index);
+  SE_WCHAR idx_table[DB_OWNER_NAME_UNITS + DB_TABLE_NAME_UNITS], tags[80];
+  db_make_xmlidx_table_name(info->column_id, nullptr, idx_table);
+  db_make_xmlindextags_table_name(conn, tags);
+  std::u16string sql = db_wformat("DELETE FROM %U WHERE tag_id NOT IN ( SELECT tag_id FROM %U WHERE index_id=:indexid)",
+                                  idx_table, tags);
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.nbind_cols = 1;
+  int32_t index_id = index.index_id;
+  rc = db_sda_prepare_stmt(&sda, sql.c_str());
+  if (rc == SE_SUCCESS && (db_sda_bind_by_name(&sda, ":indexid", &index_id, 4, SQLT_INT, nullptr, nullptr) != 0 ||
+                           db_sda_execute_stmt(&sda, 1, DB_EXEC_COMMIT) != 0)) {
+    dberr(conn, db_sda_oci_error(&sda));
+    rc = db_sda_oci_error(&sda).code == kOraNoTable ? SE_SUCCESS : SE_DB_IO_ERROR;
+  }
+  db_sda_free(&sda);
+  return rc == kNoSuchTable ? SE_SUCCESS : rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
 }  // extern "C"
