@@ -190,9 +190,11 @@ int db_table_get_xml_id_range(DB_ConnectionRecord *conn, int32_t registration_id
 /* Indexes every stored document of the table's XML column again against
  * index (whose tag ids the rows take; the tags stay the caller's): the
  * column's index rows are rebuilt, and each document's doc_property marks
- * whether its values contradict their tags. 0; -343 no such XML column;
- * -340 a damaged compressed document; -51 with the connection's extended
- * error; the parse's or index-row writer's status. */
+ * whether its values contradict their tags; then the column's text
+ * indexes are synchronised. 0; -343 no such XML column; -340 a damaged
+ * compressed document; -87 for a keyword DBTUNE does not hold; -51 with
+ * the connection's extended error; the parse's, index-row writer's or
+ * synchronisation's status. */
 int DB_xml_index_values(DB_ConnectionRecord *conn, const SE_WCHAR *table, const SE_WCHAR *column,
                         const SE_XmlIndexInfo *index);
 

@@ -721,7 +721,14 @@ extern "C" int DB_xml_index_values(DB_ConnectionRecord *conn, const SE_WCHAR *ta
     return rc;
   for (const auto &[doc_id, mark] : docs)
     if ((rc = S_reindex_document(r, index, doc_id, mark)) != SE_SUCCESS) return rc;
-  return SE_SUCCESS;
+  // The text indexes take in the rows written.
+  DBTUNE_KEYWORD_INFO *kw = nullptr;
+  if (e->config_keyword[0]) {
+    if ((rc = db_read_layer_config(conn, nullptr, e->config_keyword, &kw)) != SE_SUCCESS) return rc;
+    if (!kw || !kw->loaded) return SE_INVALID_DBTUNE_KEYWORD;
+  }
+  return S_update_text_index_by_column(conn, e->column_id, index, kw ? db_get_dbtune_str_param(kw, 138) : nullptr,
+                                       true);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
