@@ -398,6 +398,11 @@ int db_xpath_readPredicate(DB_XpathContext *ctx, const SE_WCHAR *text, const SE_
 int S_read_element(DB_XpathContext *ctx, const SE_WCHAR *text, const SE_WCHAR *step,
                    DB_XpathPred *p, bool first, int32_t len, int32_t *consumed) {
   p->kind = 0;
+  // An element read into p before (a text the grammar lets run on) gives
+  // way to this one.
+  free(p->name);
+  free(p->value);
+  p->name = p->value = nullptr;
   int32_t used = 0;
   int rc;
   const SE_WCHAR *after = text + len;
