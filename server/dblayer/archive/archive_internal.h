@@ -9,10 +9,12 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "db_access.h"
 #include "db_column.h"
 #include "db_host_records.h"
+#include "db_state_records.h"
 
 /* Oracle's 11-byte TIMESTAMP as an external type. */
 constexpr ub2 kTimestampType = 180;
@@ -89,5 +91,116 @@ int db_archive_make_nvv_trigger_create_statement(DB_ConnectionRecord *conn,
                                                  const SE_Registration *registration,
                                                  const SE_COLUMN_DEFW *const *columns, int count,
                                                  int kind, std::u16string *out);
+
+/* ---- Rows copied through the client (archive_copy.cpp) -------------------- */
+
+/* One copied column: its name and the external type and slot size it is
+ * fetched and bound with; long values (LONG RAW, LOBs) are read again whole
+ * when their slot truncates them. */
+struct ArchiveCopyColumn {
+  std::u16string name;
+  ub2 external = 0;
+  sb4 size = 0;
+  bool long_value = false;
+};
+
+/* A copy: the select of the columns (then ROWID when has_long) with its
+ * binds, and the insert naming ":1" to ":n" plus insert_binds of its own,
+ * bound by before_insert before each row. Rereads go to source_table. */
+struct ArchiveCopyJob {
+  std::u16string select, insert, source_table;
+  std::vector<ArchiveCopyColumn> columns;
+  bool has_long = false;
+  int32_t select_binds = 0, insert_binds = 0, rows_per_fetch = 100;
+  std::function<int(DB_SDA_DEF *)> bind_select;
+  std::function<int(DB_SDA_DEF *)> before_insert;
+  const char *failure_message = "";
+};
+
+/* The copy forms of the table's columns; the describe's status, or -83 for
+ * a column of a type the copy cannot carry (objects). */
+int db_archive_copy_columns(DB_ConnectionRecord *conn, const SE_WCHAR *table,
+                            std::vector<ArchiveCopyColumn> *out, bool *has_long);
+/* The copy's column list and its ":1" to ":n" value list, comma-joined. */
+void db_archive_copy_lists(const ArchiveCopyJob &job, std::u16string *list, std::u16string *values);
+/* Runs the copy: 0, a prepare's status, -12, or -51 with the Oracle error
+ * recorded on the connection (a failed insert logged with the job's
+ * message). Nothing commits. */
+int db_archive_copy_rows(DB_ConnectionRecord *conn, const ArchiveCopyJob &job);
+
+/* ---- History side rows (archive_populate.cpp) ------------------------------ */
+
+/* The archived rows: a selection text with its binds, either the identity
+ * pair (":source_lineage_name", ":source_state_id"; no subqueries) or the
+ * lineage subqueries' ":lineage_name<c>", ":state_id<c>" and ":start_id<c>"
+ * (subqueries given: the text is a FROM clause; nsubqueries of them are
+ * bound, 2 for the copies of the archive pass, 3 for its closing update). */
+struct ArchiveSelection {
+  std::u16string text;
+  int64_t lineage_name = 0, state_id = 0;
+  const DB_ListSubquery *subqueries = nullptr;
+  int nsubqueries = 2;
+};
+/* The VARNUM slots the selection's binds point to. */
+struct ArchiveSelectionBinds {
+  unsigned char numbers[11][24] = {};
+};
+/* Binds the selection's placeholders that text names; 0 or the Oracle
+ * error number. */
+int db_archive_bind_selection(DB_SDA_DEF *sda, const std::u16string &text,
+                              const ArchiveSelection &sel, ArchiveSelectionBinds *slots);
+/* The connection's ATTRBUFSIZE (its default without a server
+ * configuration); and whether a row of size bytes fits it: 0, or -459 with
+ * two lines in the connection's log. */
+int db_archive_attrbuf_size(DB_ConnectionRecord *conn);
+int db_archive_row_fits(DB_ConnectionRecord *conn, int32_t size);
+/* Runs sql once with moment (a 7-byte DATE) bound as moment_name (none
+ * when null) and the selection's placeholders. 0, the prepare's status, or
+ * -51 recorded on the connection and, with a message (format with %d for
+ * the Oracle error and %U for the statement), logged. */
+int db_archive_run_selection(DB_ConnectionRecord *conn, const std::u16string &sql,
+                             const ArchiveSelection &sel, const char *moment_name,
+                             const unsigned char *moment, const char *message);
+/* Copies of the layers of the archiving and of the history table; 0 or a
+ * lookup's status. */
+int db_archive_history_layers(DB_ConnectionRecord *conn, const SE_Registration *archiving,
+                              const SE_Registration *history, SE_LayerRecord *source,
+                              SE_LayerRecord *target);
+/* Copies the feature rows of the selection's shapes from the archiving
+ * layer's feature table into the history layer's (with subqueries: only
+ * those the history does not hold yet). 0, a lookup's status, -83 for a
+ * column the copy cannot carry, -12, or -51 recorded on the connection. */
+int S_populate_history_layer(DB_ConnectionRecord *conn, const SE_Registration *archiving,
+                             const SE_Registration *history, const ArchiveSelection &sel);
+/* Copies the XML documents of the selection's rows, column by column
+ * among the n names, into the history table's document tables, and their
+ * tag rows into its tag-index tables when the archiving column is indexed;
+ * documents and tag rows the history holds already are skipped. 0, a
+ * prepare's or the XML column lookup's status, or -51 (logged, recorded). */
+int S_populate_history_xmls(DB_ConnectionRecord *conn, const SE_Registration *archiving,
+                            const SE_Registration *history, const ArchiveSelection &sel, int32_t n,
+                            const SE_WCHAR *const *names);
+/* Copies the spatial-index rows of the selection's shapes that the history
+ * layer's S table does not hold yet; 0, the prepare's status, or -51. */
+int S_populate_history_spatial_index(DB_ConnectionRecord *conn, const SE_LayerRecord *source,
+                                     const SE_LayerRecord *target, const ArchiveSelection &sel);
+
+/* ---- History rows through the client (archive_rowcopy.cpp) ----------------- */
+
+/* A copy of source rows into the history table: the source table's columns
+ * selected by the selection's FROM text (and rowid_expression when a column
+ * is long, read again from reread_table), each row with a new history row
+ * id, from_date (7-byte DATE) and the open-ended to-date. */
+struct HistoryRowCopy {
+  std::u16string source_table, reread_table, from_column, to_column, rowid_expression;
+  const SE_Registration *history = nullptr;
+  ArchiveSelection selection;
+  const unsigned char *from_date = nullptr;
+};
+/* 0; -459 for a row larger than ATTRBUFSIZE; -83 for shapes of the spatial
+ * types; -12; -51 recorded on the connection (also "Sequence %U does not
+ * exist." when a user other than the history owner finds no sequence);
+ * or a lookup's status. Unused ids go back to the id pipe. */
+int S_history_table_insert(DB_ConnectionRecord *conn, const HistoryRowCopy &copy);
 
 #endif /* ARCHIVE_INTERNAL_H */

@@ -4,6 +4,9 @@
  * the user's update then changes; when that update fails the copies go and
  * the closed rows are current again.
  *
+ * Three ways to find the rows: by the stream's where clause, by the object
+ * id of the stream's row, and by ROWIDs.
+ *
  * The edit record of the registration (the connection's) carries the
  * version numbers (row_ids) and object ids (object_ids) of the closed rows
  * and their count (row_count) from the close to the undo. The user's own
@@ -11,12 +14,14 @@
  */
 #include <string.h>
 
+#include <functional>
 #include <string>
 
 #include "archive_internal.h"
 #include "db_archive.h"
 #include "db_guard.h"
 #include "db_instance.h"
+#include "db_query.h"
 #include "db_registry.h"
 #include "qel_log.h"
 #include "qel_status.h"
@@ -24,6 +29,7 @@
 namespace {
 
 constexpr int kLockBatch = 100;
+constexpr int32_t kRowIdUnits = 18; /* one row id: 18 characters in a 36-byte slot */
 
 struct EditNames {
   std::u16string table; /* owner.table of the registration */
@@ -78,14 +84,31 @@ int S_per_row(DB_StreamRecord *stream, DB_ArchiveEditRecord *rec, const std::u16
   return rc;
 }
 
-// Closes, then copies; a failed copy reopens the closed rows.
+// Undoes a close: the copies (the current rows of the closed objects) go
+// and the closed rows are current again.
+void S_undo(DB_StreamRecord *stream, DB_ArchiveEditRecord *rec, const EditNames &n) {
+  S_per_row(stream, rec,
+            db_wformat("delete from %U where %U = :oid and roz_to_date = :max_date",
+                       n.table.c_str(), n.rowid),
+            true, "S_delete_archive_insert_rows OCI Bind Error (%d).\n");
+  S_per_row(stream, rec,
+            db_wformat("update %U set roz_to_date = :max_date where roz_archive_oid = :sync_id",
+                       n.table.c_str()),
+            false, "S_restore_roz_to_date_update OCI Bind Error (%d).\n");
+}
+
+// Closes, then copies. A failed copy is undone whole: copies of the rows
+// before the failing one would otherwise stand beside the reopened rows.
 int S_close_and_copy(DB_StreamRecord *stream, DB_ConnectionRecord *conn, int32_t registration_id,
                      DB_ArchiveEditRecord *rec, const EditNames &n) {
   int rc = S_per_row(stream, rec,
                      db_wformat("update %U set roz_to_date = :roz2 where roz_archive_oid = :sync_id",
                                 n.table.c_str()),
                      false, "S_update_rows_by_sync_id OCI Bind Error (%d).\n");
-  if (rc != SE_SUCCESS) return rc;
+  if (rc != SE_SUCCESS) {
+    rec->row_count = 0;
+    return rc;
+  }
   SE_Registration reg{};
   std::u16string columns;
   rc = DBS_registration_get_by_id(conn, registration_id, &reg);
@@ -96,26 +119,28 @@ int S_close_and_copy(DB_StreamRecord *stream, DB_ConnectionRecord *conn, int32_t
                               ":sync_id",
                               n.table.c_str(), columns.c_str(), columns.c_str(), n.table.c_str()),
                    false, "S_insert_rows_by_sync_id OCI Bind Error (%d).\n");
-  if (rc != SE_SUCCESS)
-    S_per_row(stream, rec,
-              db_wformat("update %U set roz_to_date = :max_date where roz_archive_oid = :sync_id",
-                         n.table.c_str()),
-              false, "S_restore_roz_to_date_update OCI Bind Error (%d).\n");
+  if (rc != SE_SUCCESS) {
+    S_undo(stream, rec, n);
+    rec->row_count = 0;
+  }
   return rc;
 }
 
-// Locks the current rows the where clause reaches that did not begin at
-// the stream's moment, 100 at a time, into the record. 0 or -51.
-int S_lock_rows(DB_StreamRecord *stream, DB_ArchiveEditRecord *rec, const EditNames &n) {
+// Locks the current rows of the table that meet condition (all current
+// rows for an empty one) and did not begin at the stream's moment, 100 at a
+// time, into the record; bind binds the condition's own placeholders. 0 or
+// -51.
+int S_lock_rows(DB_StreamRecord *stream, DB_ArchiveEditRecord *rec, const EditNames &n,
+                const std::u16string &condition, int32_t nbinds,
+                const std::function<int(DB_SDA_DEF *)> &bind) {
   DB_ConnectionRecord *conn = stream->connection;
-  const SE_WCHAR *where = stream->query.where;
   std::u16string sql = db_wformat("select roz_archive_oid,%U FROM %U WHERE ", n.rowid,
                                   n.table.c_str());
-  if (where && where[0]) sql += u"(" + std::u16string(where) + u") AND ";
+  if (!condition.empty()) sql += u"(" + condition + u") AND ";
   sql += u"roz_from_date != :roz1 and roz_to_date = :max_date for update of roz_archive_oid";
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
-  sda.nbind_cols = 2;
+  sda.nbind_cols = 2 + nbinds;
   sda.ndfn_cols = 2;
   int rc = db_sda_prepare_stmt(&sda, sql.c_str());
   if (rc != SE_SUCCESS) {
@@ -127,6 +152,7 @@ int S_lock_rows(DB_StreamRecord *stream, DB_ArchiveEditRecord *rec, const EditNa
   if (orc == 0)
     orc = db_sda_define_array_by_pos(&sda, 2, ids, 4, SQLT_INT, nullptr, nullptr, 4, nullptr);
   if (orc == 0) orc = db_archive_update_row_set_bind(stream, &sda) == SE_SUCCESS ? 0 : -1;
+  if (orc == 0 && bind) orc = bind(&sda);
   if (orc != 0) {
     SES_print_qelerr(db_conn_log(nullptr), 1, "db_archive_update_batch OCI Bind Error (%d).\n", orc);
     db_sda_free(&sda);
@@ -146,22 +172,106 @@ int S_lock_rows(DB_StreamRecord *stream, DB_ArchiveEditRecord *rec, const EditNa
   return rc;
 }
 
+// The edit record of the registration with its batch emptied, and the
+// names of its table.
+int S_start_edit(DB_StreamRecord *stream, int32_t registration_id, DB_ArchiveEditRecord **rec,
+                 EditNames *n) {
+  int rc = db_cache_archive_edit_get_by_id(stream->connection, registration_id, rec);
+  if (rc != SE_SUCCESS) return rc;
+  (*rec)->row_count = 0;
+  return S_edit_names(stream->connection, registration_id, n);
+}
+
+// The where clause an update stream works on: the update's own, else the
+// query's.
+const SE_WCHAR *S_stream_where(const DB_StreamRecord *stream) {
+  const SE_WCHAR *w = stream->where_clause ? stream->where_clause : stream->query.where;
+  return w && w[0] ? w : nullptr;
+}
+
 }  // namespace
 
 extern "C" {
 
 int db_archive_update_batch(DB_StreamRecord *stream, int32_t registration_id) try {
   if (!stream || !stream->connection) return SE_INVALID_POINTER;
-  DB_ConnectionRecord *conn = stream->connection;
   DB_ArchiveEditRecord *rec = nullptr;
-  int rc = db_cache_archive_edit_get_by_id(conn, registration_id, &rec);
-  if (rc != SE_SUCCESS) return rc;
-  rec->row_count = 0;
   EditNames n;
-  if ((rc = S_edit_names(conn, registration_id, &n)) != SE_SUCCESS) return rc;
-  if ((rc = S_lock_rows(stream, rec, n)) != SE_SUCCESS) return rc;
-  if (rec->row_count == 0) return SE_SUCCESS;
-  return S_close_and_copy(stream, conn, registration_id, rec, n);
+  int rc = S_start_edit(stream, registration_id, &rec, &n);
+  if (rc != SE_SUCCESS) return rc;
+  const SE_WCHAR *where = S_stream_where(stream);
+  std::u16string condition = where ? std::u16string(where) : std::u16string();
+  // The where clause's " ?" parameters are bound as the user's update
+  // binds them.
+  bool params =
+      where && stream->query.marker_count > 0 && condition.find(u":i") != std::u16string::npos;
+  rc = S_lock_rows(stream, rec, n, condition, params ? stream->query.marker_count : 0,
+                   [&](DB_SDA_DEF *sda) {
+                     return params && db_stream_set_parameter_values(stream, sda) != 0 ? -1 : 0;
+                   });
+  if (rc != SE_SUCCESS || rec->row_count == 0) return rc;
+  return S_close_and_copy(stream, stream->connection, registration_id, rec, n);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_archive_update_by_oid(DB_StreamRecord *stream, int32_t registration_id,
+                             const SE_WCHAR *rowid_column) try {
+  if (!stream || !stream->connection) return SE_INVALID_POINTER;
+  DB_ArchiveEditRecord *rec = nullptr;
+  EditNames n;
+  int rc = S_start_edit(stream, registration_id, &rec, &n);
+  if (rc != SE_SUCCESS) return rc;
+  if (rowid_column && rowid_column[0] &&
+      (rc = db_quote_identifier(rowid_column, n.rowid, DB_COLUMN_NAME_UNITS + 2)) != SE_SUCCESS)
+    return rc;
+  int32_t object_id = stream->insert.archive_object_id;
+  rc = S_lock_rows(stream, rec, n, std::u16string(n.rowid) + u" = :id", 1, [&](DB_SDA_DEF *sda) {
+    return db_sda_bind_by_name(sda, ":id", &object_id, 4, SQLT_INT, nullptr, nullptr);
+  });
+  if (rc != SE_SUCCESS || rec->row_count == 0) return rc;
+  return S_close_and_copy(stream, stream->connection, registration_id, rec, n);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_archive_update_by_rowid(DB_StreamRecord *stream, int32_t registration_id, int32_t count,
+                               const SE_WCHAR *rowids) try {
+  if (!stream || !stream->connection || count < 1 || !rowids) return SE_INVALID_POINTER;
+  DB_ArchiveEditRecord *rec = nullptr;
+  EditNames n;
+  int rc = S_start_edit(stream, registration_id, &rec, &n);
+  if (rc != SE_SUCCESS) return rc;
+  if (rec->capacity < count && (rc = db_cache_archive_edit_realloc(rec, count)) != SE_SUCCESS)
+    return rc;
+  // One placeholder per row id: a query binds one value per placeholder.
+  std::u16string condition = u"rowid IN (";
+  for (int32_t i = 0; i < count; i++) condition += db_wformat("%s:rid%d", i ? "," : "", int(i + 1));
+  condition += u")";
+  rc = S_lock_rows(stream, rec, n, condition, count, [&](DB_SDA_DEF *sda) {
+    for (int32_t i = 0; i < count; i++) {
+      char name[16];
+      snprintf(name, sizeof name, ":rid%d", int(i + 1));
+      SE_WCHAR *at = const_cast<SE_WCHAR *>(rowids) + size_t(i) * kRowIdUnits;
+      // The row id's own characters: a slot may end in terminators.
+      sb4 units = 0;
+      while (units < kRowIdUnits && at[units]) units++;
+      int brc = db_sda_bind_by_name(sda, name, at, units * 2, SQLT_CHR, nullptr, nullptr);
+      if (brc != 0) return brc;
+    }
+    return 0;
+  });
+  if (rc != SE_SUCCESS || rec->row_count == 0) return rc;
+  if (rec->row_count != count) {
+    ErrorVector e{};
+    db_wcopy(e.message, DB_ERROR_MESSAGE_UNITS,
+             u"The input ROWID's selected for update do not match the actual number of rows "
+             u"returned.");
+    db_stream_err(stream, e);
+    rec->row_count = 0;
+    return SE_DB_IO_ERROR;
+  }
+  return S_close_and_copy(stream, stream->connection, registration_id, rec, n);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -174,14 +284,8 @@ int db_archive_restore_update(DB_StreamRecord *stream, int32_t registration_id) 
   if (rc != SE_SUCCESS) return rc;
   EditNames n;
   if (S_edit_names(conn, registration_id, &n) != SE_SUCCESS) return SE_SUCCESS;
-  S_per_row(stream, rec,
-            db_wformat("delete from %U where %U = :oid and roz_to_date = :max_date",
-                       n.table.c_str(), n.rowid),
-            true, "S_delete_archive_insert_rows OCI Bind Error (%d).\n");
-  S_per_row(stream, rec,
-            db_wformat("update %U set roz_to_date = :max_date where roz_archive_oid = :sync_id",
-                       n.table.c_str()),
-            false, "S_restore_roz_to_date_update OCI Bind Error (%d).\n");
+  S_undo(stream, rec, n);
+  rec->row_count = 0;
   return SE_SUCCESS;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

@@ -9,8 +9,10 @@
 #include <time.h>
 
 #include "db_connection.h"
+#include "db_edit_caches.h"
 #include "db_host_records.h"
 #include "db_sda.h"
+#include "db_state_records.h"
 #include "db_stream.h"
 
 #ifdef __cplusplus
@@ -99,14 +101,70 @@ int db_archive_delete_set_date_bind(DB_StreamRecord *stream, DB_SDA_DEF *sda);
  * update then changes. 0 (also when none is found) or a status; a failed
  * copy reopens the closed rows. */
 int db_archive_update_batch(DB_StreamRecord *stream, int32_t registration_id);
+/* Before an update of the stream's row: the same for the current row of
+ * the object whose row-id value the stream holds (insert.archive_object_id),
+ * the row-id column named by rowid_column (empty: the registration's). */
+int db_archive_update_by_oid(DB_StreamRecord *stream, int32_t registration_id,
+                             const SE_WCHAR *rowid_column);
+/* Before an update by ROWIDs: the same for the rows of count ROWIDs (each
+ * 18 UTF-16 characters in a 36-byte slot). -51 with the stream's error
+ * naming the mismatch when some of them are not current rows (nothing is
+ * closed then). */
+int db_archive_update_by_rowid(DB_StreamRecord *stream, int32_t registration_id, int32_t count,
+                               const SE_WCHAR *rowids);
 /* After a failed user update: the copies go and the closed rows are
  * current again. 0, or the status of finding the edit record. */
 int db_archive_restore_update(DB_StreamRecord *stream, int32_t registration_id);
+/* The binds of the user's statements: the stream's moment as ":roz1" for
+ * every row of the stream's array (inserts; the moments live in the edit
+ * record); and for the update by ROWIDs ":roz1", the closed rows' object
+ * ids as ":id" and open-ended dates as ":max_date", one per closed row
+ * (insert.archive_rows gets the count the statement must run for). 0, -66
+ * for more rows than the record holds, the status of finding the record,
+ * or -51 recorded on the stream. */
+int db_archive_insert_set_date_bind(DB_StreamRecord *stream, DB_ArchiveEditRecord *rec,
+                                    DB_SDA_DEF *sda);
+int db_archive_update_by_id_set_bind(DB_StreamRecord *stream, int32_t registration_id,
+                                     DB_SDA_DEF *sda);
+/* Deletes the current rows of condition where (which may name ":numtab",
+ * bound to *collection of the schema owner's qelnumtab) that began at the
+ * stream's moment: their close would collide with the versions closed at
+ * that moment. 0 when a row went, -1 when none did, -51 recorded on the
+ * connection. */
+int db_archive_delete_by_where(DB_StreamRecord *stream, const SE_Registration *reg,
+                               void **collection, const SE_WCHAR *where);
 /* Deletes the current row of an object outright (its close would collide
  * with a version closed at the same moment); 0 when a row went, -1 when
  * none did, or -51 with the error recorded on the connection. */
 int db_archive_delete_by_id(DB_StreamRecord *stream, const SE_Registration *reg,
                             int32_t object_id);
+
+/* ---- Import error cache ----------------------------------------------------- */
+
+/* One refused row of an import: its row-id value, its key text (empty
+ * without a key column) and the stream's error message at the refusal. */
+#define DB_ARCHIVE_IMPORT_ERRORS 1000
+#define DB_ARCHIVE_IMPORT_KEY_UNITS 40
+#define DB_ARCHIVE_IMPORT_MESSAGE_UNITS 4096
+typedef struct DB_ArchiveImportError {
+  int32_t object_id;
+  SE_WCHAR key[DB_ARCHIVE_IMPORT_KEY_UNITS];
+  SE_WCHAR message[DB_ARCHIVE_IMPORT_MESSAGE_UNITS];
+} DB_ArchiveImportError;
+
+/* Switches the stream into import-edit mode with an empty error cache of
+ * 1000 entries (kept until the stream's final close); 0 or -12. */
+int DB_stream_archive_import_edit(DB_StreamRecord *stream);
+/* Records the refused row (object id insert.archive_object_id, the error
+ * message of the stream's extended error) while the cache has room; *status
+ * becomes 0 when room is left after it, so the load goes on. */
+void db_archive_cache_error(DB_StreamRecord *stream, void *const *values, int *status);
+/* 0 while recorded errors remain unread, else -1. */
+int DB_stream_archive_import_error(DB_StreamRecord *stream);
+/* The next recorded error into the caller's places (key: 40 units,
+ * message: 4096 units); 0, or -4 when every one was read. */
+int DB_stream_archive_error_next(DB_StreamRecord *stream, int32_t *object_id, SE_WCHAR *key,
+                                 SE_WCHAR *message);
 
 /* ---- Differences between two moments --------------------------------------- */
 
@@ -133,6 +191,42 @@ int DB_stream_query_archive_differences(DB_StreamRecord *stream, const SE_Regist
 int db_archive_difference_query(DB_StreamRecord *stream, const SE_Registration *reg,
                                 SE_WCHAR **sql_out);
 int db_archive_difference_set_historical_utc_binds(DB_StreamRecord *stream, DB_SDA_DEF *sda);
+
+/* ---- History tables of versioned tables ------------------------------------ */
+
+/* First fill of an empty, registered history table: every row of the
+ * archiving table that state state_id sees, as current rows of the moment
+ * (the archive information's archive_date when earlier than the database's
+ * time), with the feature and spatial-index rows of a feature-table layer;
+ * then the history row-id sequence R<id> (made anew), the indexes
+ * R<id>_QEL_TODATE, H<id>_QEL_ROWID_IDX and the archiving table's own, and
+ * the archives row; XML documents go along with their tag rows. columns:
+ * the archiving table's n columns (names read). 0; -87; -459 for a row
+ * larger than ATTRBUFSIZE; -196; -83 for raster or LONG RAW columns; -51
+ * recorded on the connection; or the failing step's status (what was done
+ * stays, the pair uncatalogued). */
+int DB_archive_init_history(DB_ConnectionRecord *conn, int32_t n, const SE_COLUMN_DEFW *columns,
+                            const SE_Registration *archiving, const SE_Registration *history,
+                            const SE_ArchiveInfo *info, int64_t state_id);
+/* The archive pass of a versioned archiving table: the side rows the new
+ * versions need, the close of the open history rows of objects updated or
+ * deleted in the states, and one history row per version added there and
+ * still alive, all at archive_time (seconds since 1970). subqueries: the
+ * three lineage subqueries (states archived, deletions hiding added rows,
+ * deletions closing history rows). History tables with a LONG RAW column
+ * get their rows through the client; XML documents go along with their tag
+ * rows. Nothing commits. 0, -12, -83 for raster columns, for spatial-type
+ * shapes copied through the client and for a history layer whose grid
+ * differs from the archiving layer's, -459, a lookup's status, or -51
+ * recorded on the connection. */
+int DB_registered_table_archive_table(DB_ConnectionRecord *conn, const SE_Registration *archiving,
+                                      int64_t archive_time, const DB_ListSubquery *subqueries);
+
+/* Closes every open history row of an archiving registration at the
+ * database's time (a 7-byte DATE), as when its edits were thrown away.
+ * 0, the status of the time or the archive record, or -51 recorded on the
+ * connection. */
+int db_archive_close_history_rows(DB_ConnectionRecord *conn, const SE_Registration *reg);
 
 /* ---- Beginning and end of archiving ----------------------------------------- */
 

@@ -71,6 +71,8 @@ typedef int (*DB_ColumnDefsCallback)(void *host_context, const SE_WCHAR *table, 
 typedef void (*DB_FreeColumnDefsCallback)(void *host_context, int16_t count, void *defs);
 /* Host callback: a layer's time-last-modified. */
 typedef uint32_t (*DB_LayerChangeTimeCallback)(void *host_context, int32_t layer_id);
+/* Host callback: the one time-last-modified of all raster columns. */
+typedef uint32_t (*DB_RasterChangeTimeCallback)(void *host_context);
 
 /* One of the connection's stream SQL text buffers: emptied by every stream
  * init and close (db_stream_sql_buffers_reset), freed by the instance close
@@ -107,6 +109,7 @@ typedef union DB_HostBlock {
     DB_LayerChangeTimeCallback layer_change_time_cb; /* null: the current time */
     DB_FidRangeCallback host_fid_range_cb; /* null: the host offers no feature-id ranges */
     DB_XmlIdRangeCallback host_xml_id_range_cb; /* null: no XML document-id ranges */
+    DB_RasterChangeTimeCallback raster_change_time_cb; /* null: the current time */
   };
   unsigned char words[DB_HOST_BLOCK_BYTES];
 } DB_HostBlock;
@@ -339,6 +342,9 @@ typedef struct DB_ConnectionRecord {
   DB_InstanceTlmRecord *instance_tlm_list; /* second change-time list */
   int32_t last_tlm_refresh;
   SE_WCHAR *keyset_table_name;    /* dropped at close when not empty */
+  struct DB_KeysetIdNode *keyset_ids; /* keyset ids handed out, oldest first */
+  int32_t keyset_next_id;         /* next keyset id of the table, 1 after a create */
+  int32_t keyset_via_package;     /* 1: the table was made by keyset_util */
   int32_t st_geometry_flags;      /* 0x10: type release below 1007 */
   SE_WCHAR st_geometry_owner[32]; /* empty when not installed */
   int32_t st_geometry_release;    /* below 1: none */
@@ -372,6 +378,8 @@ typedef struct DB_ConnectionRecord {
   struct DB_ExtentStatsEntry *extent_stats;
   DB_XmldbTableCache *xmldb_table_cache;
   struct DB_XmlColumnCache *xml_column_cache; /* owned; made on first use, freed at close */
+  struct DB_RasterColumnCache *rastercolumn_cache; /* owned entries, newest first */
+  struct DB_RasterColumnCache *rastercolumn_free;  /* owned entries kept for reuse */
   int32_t password_grace_days; /* from ORA-28002 at log-on */
   int32_t load_only_mode;
   int32_t st_partition_index_present;  /* QEL.ST_PARTITION_INDEX exists */

@@ -79,13 +79,67 @@ typedef struct SE_LayerStatsRecord {
   double avg_points, avg_area, avg_length;
 } SE_LayerStatsRecord;
 
+/* Storage kinds of a raster column: (rastercolumn_mask >> 16) & 3. */
+#define DB_RASTER_KIND_LONG_RAW 0
+#define DB_RASTER_KIND_BLOB 1
+#define DB_RASTER_KIND_GEORASTER 2
+#define DB_RASTER_KIND_ST_RASTER 3
+#define DB_RASTER_KIND(mask) ((int32_t)(((uint32_t)(mask) >> 16) & 3u))
+#define DB_RASTER_KIND_MASK 0x30000
+#define DB_RASTER_KIND_FROM_DBTUNE 0x100000 /* kind taken from RASTER_STORAGE */
+#define DB_RASTER_EXISTING_GEORASTER 0x200000 /* no storage objects of its own */
+#define DB_RASTER_DESCRIPTION_UNITS 64
+#define DB_RASTER_CONFIG_UNITS 32
+
+/* One raster column: its catalogue row, the user's privileges on its table
+ * (computed on every read) and its coordinate reference (the caller's; may
+ * be null; its text buffer must hold 1024 bytes). */
 typedef struct SE_RasterColumnRecord {
+  int32_t host_word; /* the host's; carried along by copies */
   int32_t rastercolumn_id;
+  SE_WCHAR description[DB_RASTER_DESCRIPTION_UNITS];
+  SE_WCHAR database_name[DB_OWNER_NAME_UNITS];
   SE_WCHAR owner[DB_OWNER_NAME_UNITS];
   SE_WCHAR table_name[DB_TABLE_NAME_UNITS];
   SE_WCHAR column_name[DB_COLUMN_NAME_UNITS];
+  int32_t cdate; /* seconds since 1970, set by the catalogue insert */
+  int32_t permissions; /* 2 SELECT, 4 UPDATE, 8 INSERT, 16 DELETE */
+  SE_WCHAR config_keyword[DB_RASTER_CONFIG_UNITS];
   int32_t minimum_id; /* first raster id */
+  int32_t base_rastercolumn_id;
+  int32_t rastercolumn_mask;
+  struct KvrCoordRefRecord *coordref;
 } SE_RasterColumnRecord;
+
+/* One raster row of a native raster column. */
+typedef struct SE_RasterRecord {
+  int32_t raster_id;
+  int32_t rastercolumn_id;
+  SE_WCHAR description[DB_RASTER_DESCRIPTION_UNITS];
+} SE_RasterRecord;
+
+/* One band of a raster. band_flags bits 16-23: highest pyramid level;
+ * 0x4000: the pyramid starts at level 2. */
+typedef struct SE_RasterBandRecord {
+  int32_t host_word; /* the host's; zero in records the library fills */
+  int32_t rasterband_id;
+  int32_t sequence_nbr;
+  int32_t cdate;
+  int32_t mdate;
+  int32_t band_flags;
+  int32_t band_types;
+  int32_t band_width;
+  int32_t band_height;
+  int32_t block_width;
+  int32_t block_height;
+  double block_origin_x;
+  double block_origin_y;
+  int32_t raster_id;
+  int32_t rastercolumn_id;
+  double eminx, eminy, emaxx, emaxy;
+  SE_WCHAR name[DB_RASTER_DESCRIPTION_UNITS];
+  int32_t host_rest[8]; /* the host's; zero in records the library fills */
+} SE_RasterBandRecord;
 
 /* object_flags bits of a registration. */
 #define DB_REG_HAS_ROWID 0x1

@@ -171,6 +171,9 @@ typedef struct DB_InsertRecord {
   int32_t archive_update;
   int32_t archive_registration_id;
   SE_WCHAR archive_rowid_column[DB_COLUMN_NAME_UNITS];
+  int32_t archive_object_id;   /* row-id value of the row an update closes */
+  int32_t archive_in_progress; /* current rows were closed for this execution */
+  int32_t archive_rows;        /* rows the archive ROWID form executes for */
   int32_t no_auto_lock;   /* the feature writers do not call the auto-lock */
   int32_t rowid_position; /* -1 until found */
   int32_t autocommit_off;
@@ -651,6 +654,9 @@ typedef struct DB_StreamRecord {
   int32_t rastercolumn_id;
   int32_t raster_column_index; /* -1 */
   int32_t raster_storage_kind;
+  int32_t raster_value_kind;   /* the host's value kind of the raster column */
+  int32_t raster_tile_bytes;   /* tile bytes written since the last commit */
+  int32_t raster_commit_bytes; /* commit threshold of tile writes */
   DB_SDA_DEF raster_sda[5]; /* released by the raster handle release */
   DB_RowLockRecord row_lock;
   DB_StateUpdateWork *state_update_work;

@@ -299,6 +299,23 @@ void db_describe_cache_free(DB_DescribeCache *cache, SE_ERRLOG errlog);
 /* The per-connection caches of XML columns and raster columns. */
 void db_xml_cache_free(DB_ConnectionRecord *conn);
 void db_rastercolumn_cache_free(DB_ConnectionRecord *conn);
+/* Raster column cache (raster_column_cache.cpp). The check stores the
+ * current raster time-last-modified in *tlm, finds the entry by id when id
+ * is above 0, else by database, owner, table and column (null: the table's
+ * first entry), and copies a current entry into *out keeping out's
+ * coordinate-reference pointer, text pointer and projection handle (out's
+ * pointer is cleared when either side has none); 0, or -1 for a miss (a
+ * stale entry goes to the free list). Add: 0, -12 (cache unchanged). */
+int db_rastercolumn_cache_check(DB_ConnectionRecord *conn, int32_t id, const SE_WCHAR *database,
+                                const SE_WCHAR *owner, const SE_WCHAR *table,
+                                const SE_WCHAR *column, SE_RasterColumnRecord *out,
+                                uint32_t *tlm);
+int db_rastercolumn_cache_add(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *record,
+                              uint32_t tlm);
+/* Frees the entry of the record's table and column, or without a record
+ * the entry of id. */
+void db_rastercolumn_cache_delete(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *record,
+                                  int32_t id);
 
 /* ---- Extent, change counters, dialect ------------------------------------------ */
 

@@ -1,6 +1,5 @@
 // Operations of the layers subsystem whose modules are not built yet: the
-// raster column cache, which holds nothing to release, and the release of
-// the XML column cache, which the XML column subsystem keeps. The layer
+// release of the XML column cache, which the XML column subsystem keeps. The layer
 // cache and the LAYERS reader are dblayer_cache and dbget_layer; the
 // describe cache is describe_cache; the layer tables dblayer_io.
 #include <cstdlib>
@@ -14,10 +13,6 @@ extern "C" {
 
 void db_xml_cache_free(DB_ConnectionRecord *conn) try {
   db_xml_column_cache_free(conn);
-} catch (...) {
-  db_entry_failed(__func__, SE_FAILURE);
-}
-void db_rastercolumn_cache_free(DB_ConnectionRecord *) try {
 } catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
 }

@@ -565,14 +565,25 @@ struct S_LineageSwap {
   }
 };
 
-}  // namespace
+// The selection's log file for the clause: the stream's, for the call.
+struct S_LogFileSwap {
+  DB_StateSelect *sel;
+  const SE_LogFile *kept;
+  S_LogFileSwap(DB_StateSelect *s, const DB_StreamRecord *stream) : sel(s), kept(s->log_file) {
+    if (stream && stream->query.log_file_set) sel->log_file = &stream->query.log_file;
+  }
+  ~S_LogFileSwap() { sel->log_file = kept; }
+};
 
-extern "C" int db_make_version_from_item(DB_ConnectionRecord *conn, DB_StateSelect *sel,
-                                         const SE_WCHAR *table, const SE_WCHAR *user,
-                                         int32_t index, int with_lineage, SE_WCHAR **clause) try {
+// The FROM item text; with a stream its log file and keyset limit the
+// rows of the entry they belong to.
+int S_version_from_item(DB_ConnectionRecord *conn, DB_StreamRecord *stream, DB_StateSelect *sel,
+                        const SE_WCHAR *table, const SE_WCHAR *user, int32_t index,
+                        int with_lineage, SE_WCHAR **clause) {
   if (!conn || !sel || !table || !clause) return SE_INVALID_POINTER;
   *clause = nullptr;
   S_LineageSwap swap(sel);
+  S_LogFileSwap log_swap(sel, stream);
   if (sel->filter_type != DB_FILTER_RETURNS_NO_ROWS) {
     if (with_lineage) {
       int rc = swap.install(conn);
@@ -583,10 +594,16 @@ extern "C" int db_make_version_from_item(DB_ConnectionRecord *conn, DB_StateSele
       sel->lineage_text_count += 2;
     }
   }
-  // The clause's stream pieces (log files, spatial tables) are not asked
-  // for: the stream is not handed over.
-  return db_make_state_select_clause(conn, nullptr, sel, nullptr, table, user, index, 0, clause, 0,
+  return db_make_state_select_clause(conn, stream, sel, nullptr, table, user, index, 0, clause, 0,
                                      nullptr);
+}
+
+}  // namespace
+
+extern "C" int db_make_version_from_item(DB_ConnectionRecord *conn, DB_StateSelect *sel,
+                                         const SE_WCHAR *table, const SE_WCHAR *user,
+                                         int32_t index, int with_lineage, SE_WCHAR **clause) try {
+  return S_version_from_item(conn, nullptr, sel, table, user, index, with_lineage, clause);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -598,8 +615,8 @@ namespace {
 int S_versioned_item(S_Build &b, const Text &table, const SE_WCHAR *owner, const SE_WCHAR *name,
                      int32_t index, Text &out) {
   SE_WCHAR *clause = nullptr;
-  int rc = db_make_version_from_item(
-      b.conn, b.sel, table.c_str(), b.user, index,
+  int rc = S_version_from_item(
+      b.conn, b.s, b.sel, table.c_str(), b.user, index,
       b.s->query.num_tables == 1 || S_is_layer_table(b, owner, name), &clause);
   if (rc == 0 && clause) out += u" " + Text(clause) + u",";
   free(clause);

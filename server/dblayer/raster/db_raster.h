@@ -1,7 +1,9 @@
-/* db_raster.h -- the operations of the raster column subsystem that other
- * subsystems call, and the XML document writer (Xerces initialisation, the
- * XML error object, DOM documents written out as text) that the XML column
- * subsystem shares. Operations not built yet sit in raster_pending.cpp.
+/* db_raster.h -- the operations of the raster column subsystem that the
+ * host and other subsystems call (catalogue, storage objects, upkeep,
+ * rasters and bands), and the XML document writer (Xerces initialisation,
+ * the XML error object, DOM documents written out as text) that the XML
+ * column subsystem shares. Operations not built yet sit in
+ * raster_pending.cpp.
  */
 #ifndef DB_RASTER_H
 #define DB_RASTER_H
@@ -14,9 +16,210 @@
 extern "C" {
 #endif
 
-/* 0 with the record filled, or a non-zero status. */
+struct SE_LogFile;
+struct DB_RasterColumnCache;
+
+/* Every operation returns 0 or a negative status. A failing statement
+ * leaves its Oracle error as the connection's extended error (-51), logged
+ * with the operation's name; a package refusal -20998..-20001 is the code
+ * plus 20000 with "Error executing <owner>.rastercolumns_util.<method>". */
+#define DB_RASTER_COMMIT_BYTES 0x400000 /* tile bytes between commits */
+
+/* ---- Catalogue (raster_columns.cpp) -----------------------------------------
+ * Writes go through the rastercolumns_util package in the caller's
+ * transaction. The insert stamps cdate, writes database_name NULL, an empty
+ * description or keyword as NULL, and the srid found or made for coordref
+ * (NULL without one). The update writes description, keyword, minimum id and
+ * mask, then the srid: a reference shared with another raster column or a
+ * layer gets a srid of its own, else its text is updated in place. */
+int DB_sp_rastercolumn_def_insert(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *record);
+/* Removes the cache entry first; -226 when there is no such row. */
+int DB_sp_rastercolumn_def_delete(DB_ConnectionRecord *conn, int32_t rastercolumn_id);
+int DB_sp_rastercolumn_def_update(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *record);
+/* Storage migration: description, column name and mask. */
+int db_sp_rastercolumn_def_update(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *record);
+/* The raster column's table takes the new name. */
+int DB_sp_rastercolumn_def_rename(DB_ConnectionRecord *conn, int32_t rastercolumn_id,
+                                  const SE_WCHAR *name);
+/* Does nothing; 0. */
+int DB_rastercolumn_grant_qel_privileges(DB_ConnectionRecord *conn);
+
+/* Reads try the connection's cache first. The caller's coordref (may be
+ * null; its text buffer 1024 bytes) is filled, or the pointer cleared when
+ * the raster column has no srid. NULL description, database or keyword read
+ * as empty, a NULL minimum id as 1; permissions are the user's privileges
+ * on the table (30 for the user's own). -65 null record; -226 no row (record
+ * unchanged); -12 the cache cannot take the entry. */
 int DB_rastercolumn_get_info_by_id(DB_ConnectionRecord *conn, void *unused, int32_t id,
                                    SE_RasterColumnRecord *out);
+/* table: unqualified (the user's) or "owner.table"; column may be null
+ * (the table's first raster column). -65 also for an empty table. */
+int DB_rastercolumn_get_info_by_name(DB_ConnectionRecord *conn, void *unused,
+                                     const SE_WCHAR *table, const SE_WCHAR *column,
+                                     void *unused2, SE_RasterColumnRecord *out);
+/* The raster columns on whose tables the user holds SELECT, by id, as one
+ * block (records, then their coordinate references and texts) the caller
+ * frees with free(); null and 0 when there are none or on failure. */
+int DB_rastercolumn_get_info_list(DB_ConnectionRecord *conn, SE_RasterColumnRecord **list,
+                                  int32_t *count);
+/* Ids of the raster columns whose storage views select from base_id's
+ * tables, as an array the caller frees; null and 0 when none. */
+int DB_view_rastercolumn_get_ids(DB_ConnectionRecord *conn, int32_t base_id, int32_t *count,
+                                 int32_t **ids);
+/* The host's raster time-last-modified, or the current time in seconds. */
+uint32_t db_rastercolumn_get_TLM(DB_ConnectionRecord *conn);
+/* Addresses of the heads of the connection's cache and free lists. */
+void db_get_rastercolumn_cache_handle(DB_ConnectionRecord *conn,
+                                      struct DB_RasterColumnCache ***out);
+void db_get_rastercolumn_free_handle(DB_ConnectionRecord *conn, struct DB_RasterColumnCache ***out);
+/* Sets up the stream's raster column from the first table of the query
+ * whose registration has a raster column selected (by name or "*"). 0; -25
+ * when its permissions share no bit with privileges; -247 when a second
+ * table's raster column is selected; the read's status. */
+int db_raster_column_init(DB_StreamRecord *stream, int32_t ncolumns, SE_WCHAR **columns,
+                          int32_t ntables, SE_WCHAR **tables, int32_t privileges);
+
+/* ---- Storage objects (raster_storage.cpp) -----------------------------------
+ * Native kinds (0 LONG RAW, 1 BLOB) are built; GeoRaster and ST_Raster
+ * storage answer -114 (the platform has neither type). */
+/* Checks the owner (-96), the column name (-443 when it is the table's),
+ * chooses the kind from RASTER_STORAGE when the mask has none, and checks an
+ * existing column (-114 wrong type, -26 NOT NULL integer). The record's
+ * owner and column are upper-cased and its table left unqualified. */
+int DB_rastercolumn_verify_table(DB_ConnectionRecord *conn, SE_RasterColumnRecord *record);
+/* QEL_RAS_n, QEL_BND_n, QEL_AUX_n, QEL_BLK_n with the DBTUNE clauses, each
+ * given the user table's grants. */
+int DB_rastercolumn_create_tables(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *record);
+/* Locks all storage tables NOWAIT (-225 when another connection holds one)
+ * and drops them; tables already gone are passed over. */
+int DB_rastercolumn_drop_tables(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *record);
+/* Adds the INTEGER column, its index qel_rix_n (not unique on a history
+ * table) and the trigger; on a multiversioned table also the adds table's
+ * column and index qel_rix_n_a. */
+int DB_rastercolumn_alter_user_table(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *record,
+                                     const SE_Registration *registration);
+/* Trigger RASTER_LAYER_n on the user table (table is not used by native
+ * storage). */
+int DB_rastercolumn_create_user_trigger(DB_ConnectionRecord *conn,
+                                        const SE_RasterColumnRecord *record);
+int db_rastercolumn_create_user_trigger(DB_ConnectionRecord *conn,
+                                        const SE_RasterColumnRecord *record, const SE_WCHAR *table);
+/* Drops RASTER_LAYER_<id>; a missing trigger is no failure. */
+int DB_rastercolumn_drop_user_trigger(DB_ConnectionRecord *conn, int32_t rastercolumn_id);
+/* Views named for the record's id over the base raster column's tables. */
+int DB_rastercolumn_create_views(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *record);
+int DB_rastercolumn_drop_views(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *record);
+
+/* ---- Upkeep (raster_upkeep.cpp) ----------------------------------------------
+ * registration may be null (no adds table). */
+/* Drops the column from the user table (and adds table); -37 when the
+ * table does not exist. */
+int DB_rastercolumn_set_null(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *record,
+                             const SE_Registration *registration);
+/* Empties the storage tables (-225 when one is locked) and sets the column
+ * NULL in every row. */
+int DB_rastercolumn_truncate_tables(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *record,
+                                    const SE_Registration *registration);
+/* Privileges on the user table and the storage tables (UPDATE, INSERT or
+ * DELETE add SELECT; UPDATE gives the storage tables all four). */
+int DB_rastercolumn_grant_access(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *record,
+                                 int32_t privileges, int32_t grant_option, const SE_WCHAR *grantee);
+/* privileges 0: nothing. */
+int DB_rastercolumn_revoke_access(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *record,
+                                  int32_t privileges, const SE_WCHAR *grantee);
+/* Deletes, with their bands, the rasters the trigger marked unreferenced;
+ * each raster commits. Storage kinds 2 and 3: nothing. */
+int db_rastercolumn_delete_orphan_rasters(DB_ConnectionRecord *conn,
+                                          const SE_RasterColumnRecord *record);
+/* Deletes the rasters among the log's ids that neither the table nor its
+ * adds table references. */
+int db_rastercolumn_delete_orphan_rasters_by_log(DB_ConnectionRecord *conn,
+                                                 const SE_Registration *registration,
+                                                 const SE_RasterColumnRecord *record,
+                                                 const struct SE_LogFile *log, int32_t commit);
+
+/* History copies (archiving): the rasters the source table's rows select
+ * (with their bands, objects and tiles; LONG RAW data as BLOBs) into the
+ * history table's raster column, in the caller's transaction; nothing for
+ * an ST_Raster source. from: a table expression after FROM using
+ * :source_state_id and :source_lineage_name, bound from select. */
+int db_rastercolumn_create_history(DB_ConnectionRecord *conn, const SE_Registration *source,
+                                   const SE_Registration *history, const SE_WCHAR *from,
+                                   const struct DB_StateSelect *select);
+/* The same for rasters not copied yet; subquery begins with its own FROM
+ * and uses :start_id1/2, :state_id1/2 and :lineage_name1/2 of list. */
+int db_rastercolumn_update_history(DB_ConnectionRecord *conn, const SE_Registration *source,
+                                   const SE_Registration *history, const SE_WCHAR *subquery,
+                                   const struct DB_ListSubquery *list);
+
+/* ---- Rasters, bands and auxiliary objects (raster_rows.cpp) -------------------
+ * Band writes commit when no user transaction is open; raster inserts
+ * always commit. -65 for a null record or output. */
+/* -234 when the raster id exists. */
+int DB_raster_def_insert(DB_ConnectionRecord *conn, const SE_RasterRecord *raster);
+/* The raster's bands (tiles, auxiliary rows, band rows), then its row;
+ * commit: commit the raster row's delete. */
+int DB_raster_def_delete(DB_ConnectionRecord *conn, int32_t rastercolumn_id, int32_t raster_id,
+                         int32_t commit);
+/* -233 when there is no such raster. */
+int DB_raster_get_info_by_id(DB_ConnectionRecord *conn, void *unused, int32_t rastercolumn_id,
+                             int32_t raster_id, SE_RasterRecord *out);
+/* The largest raster id of the column, 0 when it has none. */
+int DB_raster_get_max_id(DB_ConnectionRecord *conn, int32_t rastercolumn_id, int32_t *out);
+/* -232 when the band id, or the raster id and sequence number, exist. */
+int DB_rasterband_def_insert(DB_ConnectionRecord *conn, const SE_RasterBandRecord *band);
+int DB_rasterband_def_update(DB_ConnectionRecord *conn, const SE_RasterBandRecord *band);
+/* The band's tiles, auxiliary rows and row. */
+int DB_rasterband_def_delete(DB_ConnectionRecord *conn, const SE_RasterBandRecord *band);
+/* A band id without a row gives 0 and a cleared record (rastercolumn_id
+ * set). */
+int DB_rasterband_get_info_by_id(DB_ConnectionRecord *conn, void *unused, int32_t rastercolumn_id,
+                                 int32_t rasterband_id, SE_RasterBandRecord *out);
+/* The raster's bands by band id (raster id 0 or less: every band of the
+ * column) as an array the caller frees; null and 0 on failure. */
+int DB_rasterband_get_info_list(DB_ConnectionRecord *conn, int32_t rastercolumn_id,
+                                int32_t raster_id, SE_RasterBandRecord **list, int32_t *count);
+int DB_rasterband_get_max_id(DB_ConnectionRecord *conn, int32_t rastercolumn_id, int32_t *out);
+/* The band's serialized object of type into a malloc'd buffer the caller
+ * frees; a missing object gives size 0 with the buffer allocated. -210
+ * for a type GeoRaster storage does not keep. */
+int DB_rasterband_get_serialized_object(DB_ConnectionRecord *conn, int32_t rastercolumn_id,
+                                        int32_t raster_id, int32_t rasterband_id, int32_t type,
+                                        void **buffer, int32_t *size);
+/* Inserts or replaces the object; commit: commit it. */
+int DB_rasterband_set_serialized_object(DB_ConnectionRecord *conn, int32_t rastercolumn_id,
+                                        int32_t raster_id, int32_t rasterband_id, int32_t type,
+                                        const void *data, int32_t size, int32_t commit);
+/* *out 1 when more than one row of base and adds (owner-qualified tables,
+ * their row-id column and raster column as SQL names) holds the raster id;
+ * the statement is the caller's: prepared when prepare is set, reused
+ * otherwise, freed by the caller. Failures are recorded in the stream. */
+int db_is_raster_multiply_used(DB_StreamRecord *stream, const SE_WCHAR *base, const SE_WCHAR *adds,
+                               const SE_WCHAR *rowid, const SE_WCHAR *column, int32_t raster,
+                               int32_t prepare, DB_SDA_DEF *sda, int32_t *out);
+/* Deleted-raster logs: each makes target a new temporary row-id log of
+ * table (flags 0x2 and 0x8), opens it empty, writes into it the raster
+ * ids of the registration's table's raster column (the raster column read
+ * by the registration's owner and table), and closes it; the record is
+ * the caller's. From the rows of state_id whose row ids are in source: */
+int db_raster_create_deleted_logfile(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                     const SE_WCHAR *table, const struct SE_LogFile *source,
+                                     int64_t state_id, struct SE_LogFile *target);
+/* From the rows of the states the SQL text states lists (ids or a
+ * subquery): */
+int db_raster_create_deleted_logfile_by_state(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                              const SE_WCHAR *table, const SE_WCHAR *states,
+                                              struct SE_LogFile *target);
+/* From the base rows the deletes table deleted in deleted_at_states and
+ * the adds rows of adds_states (the log's table is adds): */
+int db_raster_create_deleted_logfile_by_query(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                              const SE_WCHAR *adds, const SE_WCHAR *deletes,
+                                              const SE_WCHAR *deleted_at_states,
+                                              const SE_WCHAR *adds_states,
+                                              struct SE_LogFile *target);
+/* "DELETE FROM <table>" without commit; an empty name does nothing. */
+int db_table_delete(DB_ConnectionRecord *conn, const SE_WCHAR *table);
+
 /* Releases the stream's raster handle and raster statements. */
 void db_free_raster_handle(DB_StreamRecord *stream, int release_all);
 

@@ -36,8 +36,39 @@ int DBS_registration_get_by_name(DB_ConnectionRecord *conn, const SE_WCHAR *name
 int DBS_registration_get_by_id(DB_ConnectionRecord *conn, int32_t registration_id,
                                SE_Registration *reg);
 
-/* Drops the connection's keyset table; -1 for a null name, -431 when the
- * drop fails. */
+/* ---- Table locks (table_locks.cpp) ---- */
+/* ROW EXCLUSIVE lock on the registration's deletes table D<id>, taken at
+ * most once per transaction (nothing with trim locking NONE), so that a
+ * trim of the table's states waits for the transaction. 0; -12; the
+ * statement's host status (nothing remembered, the next call tries again). */
+int db_table_lock_against_trim(DB_ConnectionRecord *conn, const SE_Registration *reg);
+
+/* ---- Keyset tables (keyset_tables.cpp) ---- */
+#define DB_KEYSET_NO_TABLE (-113)       /* the connection has no keyset table */
+#define DB_KEYSET_CREATE_FAILED (-430)  /* keyset_util could not create it */
+#define DB_KEYSET_DROP_FAILED (-431)
+/* The connection's keyset table "<user>.keyset_<connection id>" (columns
+ * KEYSET_ID, LONG_VAL, STR_VAL, DBL_VAL, DATE_VAL; storage LD_STORAGE of
+ * LOGFILE_DEFAULTS), its name written to table (228 units of the caller).
+ * A connection that has one gets its name again. When the connecting user
+ * cannot create it, keyset_util creates "keyset_<id>" in the schema owner's
+ * schema (DB_keysettable_create_QEL), whose owner-qualified name is
+ * written, and later statements on it go through that package. 0; -1 for a
+ * null buffer; the configuration read's status; -12; -430 when the package
+ * fails too (both failures logged). Ids start at 1 after a create. */
+int DB_keysettable_create(DB_ConnectionRecord *conn, SE_WCHAR *table);
+int DB_keysettable_create_QEL(DB_ConnectionRecord *conn, SE_WCHAR *table);
+/* The next keyset id of the table (1, 2, ...; never reused while the table
+ * exists). 0; -113 without a keyset table; -12. */
+int DB_keysettable_get_keyset_id(DB_ConnectionRecord *conn, int32_t *keyset_id);
+/* Deletes the rows of one keyset id and commits. 0 (also when no id was
+ * handed out yet: nothing is run); -113 without a keyset table; -51 with
+ * the Oracle error recorded, the id kept. */
+int DB_keysettable_delete_keyset(DB_ConnectionRecord *conn, int32_t keyset_id);
+/* Drops the keyset table of that name (the way the connection's table was
+ * made) and forgets its ids and name; DB_table_drop of the connection's
+ * keyset table lands here. 0; -1 for a null name; -66 for a name the
+ * quoting path refuses; -431 when the drop fails. */
 int DB_keysettable_remove(DB_ConnectionRecord *conn, const SE_WCHAR *table);
 /* The coordinate reference of a spatial column; 0 or a negative status. */
 int DB_table_get_coordref(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *table,
@@ -152,6 +183,16 @@ int DB_view_drop(DB_ConnectionRecord *conn, const SE_WCHAR *view);
  * or the first failing statement's host status. */
 int db_table_duplicate_grants(DB_ConnectionRecord *conn, const SE_WCHAR *source,
                               const SE_WCHAR *target, int32_t flag);
+/* GRANT of the mask's privileges (2 SELECT, 4 UPDATE, 8 INSERT, 16
+ * DELETE) on "[owner.]table" to grantee, WITH GRANT OPTION when asked; a
+ * grant to oneself is 0 for the connection's own user and -105 otherwise.
+ * 0, -65, -66, -51 (Oracle error recorded). */
+int db_table_grant_access(DB_ConnectionRecord *conn, const SE_WCHAR *table, int32_t privileges,
+                          int32_t grant_option, const SE_WCHAR *grantee);
+/* REVOKE of the mask's privileges ("ALL" for all four); -105 for a revoke
+ * from oneself. 0, -65, -66, -51. */
+int db_table_revoke_access(DB_ConnectionRecord *conn, const SE_WCHAR *table, int32_t privileges,
+                           const SE_WCHAR *grantee);
 
 /* ---- Tables from column definitions ---------------------------------------------
  * Storage clauses come from the keyword's DBTUNE parameters (empty keyword:
@@ -309,7 +350,8 @@ int DB_registered_table_get_max_rowid(DB_ConnectionRecord *conn, const SE_Regist
  * check. */
 int DB_registration_verify_table(DB_ConnectionRecord *conn, SE_Registration *reg);
 /* Empties the adds and deletes tables of a multiversioned table (0 at once
- * for any other). */
+ * for any other); an archiving one then has its open history rows closed
+ * (db_archive_close_history_rows, whose failure is returned). */
 int DB_registered_table_truncate(DB_ConnectionRecord *conn, const SE_Registration *reg);
 
 #ifdef __cplusplus

@@ -2,7 +2,8 @@
 // a table (also with the constraints that refer to it, as the removal of
 // repository metadata and ST_Geometry item tables does) or a view by its
 // "[owner.]name" and giving a new table the object
-// grants its owner made on another. Names reach the SQL text only through
+// grants its owner made on another, and granting or revoking a privilege
+// mask on a table. Names reach the SQL text only through
 // db_quote_identifier, part by part; a name it refuses is not used.
 // Not here: registered-table DDL (row-id columns, indexes, columns).
 #include <memory>
@@ -88,6 +89,10 @@ int S_drop_table(DB_ConnectionRecord *conn, const SE_WCHAR *name, const char *ta
 }  // namespace
 
 extern "C" int DB_table_drop(DB_ConnectionRecord *conn, const SE_WCHAR *name) try {
+  // The connection's keyset table goes with its ids.
+  if (conn && name && conn->keyset_table_name && conn->keyset_table_name[0] &&
+      SES_wstrcasecmp(name, conn->keyset_table_name) == 0)
+    return DB_keysettable_remove(conn, name);
   return S_drop_table(conn, name, "", 1);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -215,6 +220,74 @@ extern "C" int db_table_duplicate_grants(DB_ConnectionRecord *conn, const SE_WCH
     at = end + 1;
   }
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+namespace {
+
+// The privileges of a mask as SQL text, in the order UPDATE, INSERT,
+// DELETE, SELECT; empty for a mask of none of them.
+std::u16string S_privilege_list(int32_t mask) {
+  static const struct {
+    int32_t bit;
+    const char16_t *name;
+  } kBits[] = {{4, u"UPDATE"}, {8, u"INSERT"}, {16, u"DELETE"}, {2, u"SELECT"}, {0, nullptr}};
+  std::u16string out;
+  for (int i = 0; kBits[i].name; i++) {
+    if (!(mask & kBits[i].bit)) continue;
+    if (!out.empty()) out += u",";
+    out += kBits[i].name;
+  }
+  return out;
+}
+
+// The quoted table and grantee; 0 or -66 (-65 for null names).
+int S_grant_names(DB_ConnectionRecord *conn, const SE_WCHAR *table, const SE_WCHAR *grantee,
+                  SE_WCHAR *quoted_table, size_t table_units, SE_WCHAR *quoted_grantee,
+                  size_t grantee_units) {
+  if (!table || !grantee) return SE_INVALID_POINTER;
+  int rc = db_table_quoted_name(conn, table, quoted_table, table_units);
+  return rc != SE_SUCCESS ? rc : db_quote_identifier(grantee, quoted_grantee, grantee_units);
+}
+
+constexpr int kGrantToSelf = 1749;
+
+}  // namespace
+
+extern "C" int db_table_grant_access(DB_ConnectionRecord *conn, const SE_WCHAR *table,
+                                     int32_t privileges, int32_t grant_option,
+                                     const SE_WCHAR *grantee) try {
+  SE_WCHAR quoted[2 * DB_TABLE_NAME_UNITS], who[kNameBytes / 2 + 3];
+  int rc = S_grant_names(conn, table, grantee, quoted, 2 * DB_TABLE_NAME_UNITS, who,
+                         kNameBytes / 2 + 3);
+  if (rc != SE_SUCCESS) return rc;
+  std::u16string list = S_privilege_list(privileges);
+  if (list.empty()) return SE_SUCCESS;
+  std::u16string sql = u"GRANT " + list + db_wformat(" ON %U to %U", quoted, who);
+  if (grant_option) sql += u" WITH GRANT OPTION";
+  int ora = db_execute_ddlsql(conn, reinterpret_cast<const SE_WCHAR *>(sql.c_str()), 0,
+                              DB_EXEC_RESET);
+  if (ora == kGrantToSelf)
+    return SES_wstrcasecmp(grantee, conn->user_name) == 0 ? SE_SUCCESS : SE_NOT_GRANTED;
+  return ora == 0 ? SE_SUCCESS : SE_DB_IO_ERROR;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int db_table_revoke_access(DB_ConnectionRecord *conn, const SE_WCHAR *table,
+                                      int32_t privileges, const SE_WCHAR *grantee) try {
+  SE_WCHAR quoted[2 * DB_TABLE_NAME_UNITS], who[kNameBytes / 2 + 3];
+  int rc = S_grant_names(conn, table, grantee, quoted, 2 * DB_TABLE_NAME_UNITS, who,
+                         kNameBytes / 2 + 3);
+  if (rc != SE_SUCCESS) return rc;
+  std::u16string list = (privileges & 30) == 30 ? u"ALL" : S_privilege_list(privileges);
+  if (list.empty()) return SE_SUCCESS;
+  std::u16string sql = u"REVOKE " + list + db_wformat(" ON %U from %U", quoted, who);
+  int ora = db_execute_ddlsql(conn, reinterpret_cast<const SE_WCHAR *>(sql.c_str()), 0,
+                              DB_EXEC_RESET);
+  if (ora == kGrantToSelf) return SE_NOT_GRANTED;
+  return ora == 0 ? SE_SUCCESS : SE_DB_IO_ERROR;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -1,5 +1,5 @@
 // Operations of the table registry whose modules are not built yet: no
-// keyset tables or spatial metadata exist. Registration lookups and row-id ranges are dbs_registry
+// spatial metadata exists. Registration lookups and row-id ranges are dbs_registry
 // and rowid_ranges, spatial references dbsref_io, the table describe
 // dbtable_io, plain table DDL dbtable_ddl.
 #include "db_access.h"
@@ -8,12 +8,6 @@
 #include "qel_status.h"
 
 extern "C" {
-
-int DB_keysettable_remove(DB_ConnectionRecord *, const SE_WCHAR *table) try {
-  return table ? SE_SUCCESS : SE_FAILURE;
-} catch (...) {
-  return db_entry_failed(__func__, SE_FAILURE);
-}
 
 int DB_table_get_coordref(DB_ConnectionRecord *, const SE_WCHAR *, const SE_WCHAR *,
                           const SE_WCHAR *, void *, struct KvrCoordRefRecord *) try {

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "db_access.h"
+#include "db_archive.h"
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_layers.h"
@@ -688,7 +689,13 @@ int DB_registered_table_truncate(DB_ConnectionRecord *conn, const SE_Registratio
   DB_ExtendedErrorRecord saved = conn->xerr;
   int second = S_truncate(conn, deletes);
   if (first != SE_SUCCESS) conn->xerr = saved;
-  return first != SE_SUCCESS ? first : second;
+  int truncated = first != SE_SUCCESS ? first : second;
+  // The edits are gone: the history keeps no version open that they made.
+  if (reg->object_flags & DB_REG_ARCHIVING) {
+    rc = db_archive_close_history_rows(conn, reg);
+    if (rc != SE_SUCCESS) return rc;
+  }
+  return truncated;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -9,6 +9,7 @@
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_layers.h"
+#include "db_raster.h"
 #include "shared_state_internal.h"
 
 namespace {
@@ -388,6 +389,20 @@ int S_reset_feature_ids(SM_ServerRecord *rec, const SE_WCHAR *table) {
                             kLayerIncrement, DBS_NO_MAXVALUE, 0, DBS_NO_CACHE_CLAUSE);
 }
 
+// The raster-id sequence of the table's raster column starts over at the
+// column's minimum id; band ids are kept.
+int S_reset_raster_ids(SM_ServerRecord *rec, const SE_Registration *reg) {
+  SE_WCHAR table[DB_QUALIFIED_NAME_UNITS] = {0};
+  db_get_user_table_name(reg->owner, reg->table_name, table);
+  SE_RasterColumnRecord column{};
+  int rc = DB_rastercolumn_get_info_by_name(rec->conn, nullptr, table, nullptr, nullptr, &column);
+  if (rc != SE_SUCCESS) return rc;
+  SE_WCHAR sequence[DB_TABLE_NAME_UNITS * 2] = {0};
+  DBS_rastercolumn_make_sequence_name(rec->conn, &column, 1, sequence, nullptr, nullptr);
+  return DBS_sequence_reset(rec->conn, sequence, static_cast<uint32_t>(column.minimum_id), 1,
+                            DBS_NO_MAXVALUE, 0, DBS_NO_CACHE_CLAUSE);
+}
+
 }  // namespace
 
 extern "C" int SM_reset_ids(SM_ServerRecord *rec, const SE_WCHAR *table_name,
@@ -408,6 +423,7 @@ extern "C" int SM_reset_ids(SM_ServerRecord *rec, const SE_WCHAR *table_name,
       }
     if ((rc = DBS_xml_reset_document_ids(rec, table_name)) != SE_SUCCESS) return rc;
   }
+  if (registration->object_flags & DB_REG_HAS_RASTER) return S_reset_raster_ids(rec, registration);
   return SE_SUCCESS;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

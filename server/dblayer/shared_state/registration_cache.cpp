@@ -11,6 +11,7 @@
 #include "db_archive.h"
 #include "db_guard.h"
 #include "db_instance.h"
+#include "db_raster.h"
 #include "qel_bitmap.h"
 #include "qel_env.h"
 #include "qel_memory.h"
@@ -200,6 +201,47 @@ int S_repair_rowid_sequence(SM_ServerRecord *rec, const SE_Registration *reg) {
   return rc == SE_SEQUENCE_EXISTS ? SE_SUCCESS : rc;
 }
 
+// One sequence of a raster column (kind 1 raster ids, 2 band ids): raised
+// to the registration's minimum id when it exists, else made by its owner
+// after the largest id in use.
+int S_repair_raster_sequence(SM_ServerRecord *rec, const SE_Registration *reg,
+                             const SE_RasterColumnRecord *column, int32_t kind) {
+  DB_ConnectionRecord *conn = rec->conn;
+  SE_WCHAR sequence[DB_TABLE_NAME_UNITS * 2] = {0};
+  DBS_rastercolumn_make_sequence_name(conn, column, kind, sequence, nullptr, nullptr);
+  uint32_t current = 0;
+  int rc = DBS_sequence_get_currval(conn, sequence, &current);
+  if (rc == SE_SUCCESS)
+    return kind == 1 && reg->minimum_id > current ? DBS_registration_set_minimum_rowid(conn, reg)
+                                                  : SE_SUCCESS;
+  if (rc != SE_SEQUENCE_NOEXIST) return rc;
+  if (!S_owned_by_user(conn, column->owner)) return SE_SEQUENCE_NOEXIST;
+  int32_t max = 0;
+  rc = kind == 1 ? DB_raster_get_max_id(conn, column->rastercolumn_id, &max)
+                 : DB_rasterband_get_max_id(conn, column->rastercolumn_id, &max);
+  if (rc != SE_SUCCESS) return rc;
+  uint32_t start = static_cast<uint32_t>(max) + 1;
+  if (kind == 1 && static_cast<uint32_t>(column->minimum_id) > start)
+    start = static_cast<uint32_t>(column->minimum_id);
+  rc = DBS_sequence_create(conn, sequence, start, 1, DBS_NO_MAXVALUE, 0, DBS_NO_CACHE_CLAUSE);
+  return rc == SE_SEQUENCE_EXISTS ? SE_SUCCESS : rc;
+}
+
+// The raster and band id sequences of the table's raster column in its own
+// raster tables; a table without one, or with GeoRaster or ST_Raster
+// storage, has none.
+int S_repair_raster_sequences(SM_ServerRecord *rec, const SE_Registration *reg) {
+  SE_WCHAR table[DB_QUALIFIED_NAME_UNITS] = {0};
+  db_get_user_table_name(reg->owner, reg->table_name, table);
+  SE_RasterColumnRecord column{};
+  int rc = DB_rastercolumn_get_info_by_name(rec->conn, nullptr, table, nullptr, nullptr, &column);
+  if (rc == SE_RASTER_COLUMN_NOEXIST) return SE_SUCCESS;
+  if (rc != SE_SUCCESS) return rc;
+  if (DB_RASTER_KIND(column.rastercolumn_mask) >= DB_RASTER_KIND_GEORASTER) return SE_SUCCESS;
+  rc = S_repair_raster_sequence(rec, reg, &column, 1);
+  return rc != SE_SUCCESS ? rc : S_repair_raster_sequence(rec, reg, &column, 2);
+}
+
 }  // namespace
 
 extern "C" int SM_shared_registration_set(SM_ServerRecord *rec, int32_t registration_id,
@@ -207,6 +249,10 @@ extern "C" int SM_shared_registration_set(SM_ServerRecord *rec, int32_t registra
   if (!rec || !registration) return SE_INVALID_POINTER;
   if (registration->object_flags & DB_REG_ROWID_BY_SYSTEM) {
     int rc = S_repair_rowid_sequence(rec, registration);
+    if (rc != SE_SUCCESS) return rc;
+  }
+  if (registration->object_flags & DB_REG_HAS_RASTER) {
+    int rc = S_repair_raster_sequences(rec, registration);
     if (rc != SE_SUCCESS) return rc;
   }
   return SM_shared_registration_touch(rec, registration_id);

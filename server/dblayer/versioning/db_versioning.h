@@ -28,7 +28,13 @@ struct DB_SpatialTableRecord;
  * at *text (size characters), size <= 0 allocates and stores the text in
  * *text (the caller frees it with free()). For size <= 0 *text receives the
  * buffer's text also when the caller gave the buffer.
- * 0; -66 for a filter type without a writer; -250 when a fixed area is too
+ * The selection's log file, when it is of the entry's registration, and the
+ * stream's keyset, when it keys the entry's position, limit the one-state
+ * filters' rows (their binds: ":keyset_id"; the log's data id is written).
+ * With a stream the closing parenthesis is always written.
+ * 0; -66 for a filter type without a writer, a spatial table record, or a
+ * two-state filter asked for a log file or keyset; -442 a keyset without
+ * the connection's keyset table; -250 when a fixed area is too
  * small (the area holds the clause up to the piece that did not fit); -12;
  * any status of a piece (the text then holds a partial clause). */
 int db_make_state_select_clause(DB_ConnectionRecord *conn, DB_StreamRecord *stream,
@@ -36,6 +42,15 @@ int db_make_state_select_clause(DB_ConnectionRecord *conn, DB_StreamRecord *stre
                                 const SE_WCHAR *table_name, const SE_WCHAR *default_owner,
                                 int table_index, int size, SE_WCHAR **text, int update_selector,
                                 DB_SQLstring *buffer);
+/* The clause that fills a history table: the rows of the table visible in
+ * the selection's state, as db_make_state_select_clause writes them (the
+ * same arguments); -66 for a filter type other than 2. */
+int db_make_archiving_state_select_clause(DB_ConnectionRecord *conn, DB_StreamRecord *stream,
+                                          DB_StateSelect *select,
+                                          struct DB_SpatialTableRecord *spatial,
+                                          const SE_WCHAR *table_name, const SE_WCHAR *default_owner,
+                                          int table_index, int size, SE_WCHAR **text, int unused,
+                                          DB_SQLstring *buffer);
 /* Characters a caller must provide for the clause, terminator included
  * (828 more for a selection of the base state). Reports no failure. */
 int db_sizeof_state_select_clause(DB_ConnectionRecord *conn, DB_StreamRecord *stream,
@@ -56,6 +71,19 @@ int db_state_select_has_set_operator(const DB_StateSelect *select, SE_ERRLOG err
  * binds nothing. *nbound (may be null) gets the number bound. 0; -65; -51
  * when a bind fails. */
 int db_state_select_bind_values(DB_SDA_DEF *sda, DB_StateSelect *select, int32_t *nbound);
+
+/* The text of a predefined query of the registration into *text (the
+ * caller frees it): kind 1 the adds summary and kind 2 the deletes summary
+ * per row over a lineage range (three " ?" parameters: lineage name, low
+ * id exclusive, high id); kind 3 the history summary of info's archiving
+ * table between two moments (":i1" to ":i4" with the stream's archive mode,
+ * with its search window; four " ?" otherwise). The stream keeps the code
+ * (6, 7, 8, 9 with a window) and the registration id for its cached
+ * cursor. 0; -210 with a null text for another kind; the registration
+ * lookup's or an append's status. */
+int DB_registered_table_make_predefined_query(DB_StreamRecord *stream, const SE_Registration *reg,
+                                              const SE_ArchiveInfo *info, int kind,
+                                              SE_WCHAR **text);
 
 /* ---- Lineage texts and state lists -------------------------------------------- */
 
@@ -276,6 +304,46 @@ int DB_versions_def_update(DB_ConnectionRecord *conn);
  * release: the database's release index. 0 or the failing step's status
  * (-62 when A<id> exists, which is left alone). */
 int S_create_adds_table(DB_ConnectionRecord *conn, const SE_Registration *reg, int32_t release);
+/* ---- Row state (row_state.cpp) ---- */
+#define DB_ROW_STATE_OTHER_TABLE (-1014) /* the kept statement is another table's */
+/* Whether row_id is a base row of table (owner-qualified, as SQL) that no
+ * state of the lineage subquery deleted in deletes (D<id>, as SQL), through
+ * one statement kept in the connection for one registration and lineage
+ * text at a time. 0 with state 0 and the feature id (-1 when NULL or
+ * without a layer); -22 when it is not (state 0, feature -1); -1014 when
+ * the kept statement is of another registration, object flags or lineage
+ * text; -51 with the Oracle error recorded; the layer lookup's or the
+ * prepare's status. The fifth argument is not read. */
+int db_cached_get_row_state_from_base(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                      const SE_WCHAR *table, const SE_WCHAR *deletes, void *unused,
+                                      int32_t row_id, const DB_ListSubquery *lineage,
+                                      int64_t *state_id, int32_t *feature_id);
+
+/* ---- Log files of delta rows (delta_logs.cpp) ---- */
+/* A new empty temporary log for the features of the registration's layer
+ * that rows of table (as a rule its owner-qualified A<id>) name: column the
+ * spatial column, flags 12 (10 for a layer storing shapes in the row, whose
+ * ids are row ids), opened for writing into *descriptor. 0, the layer
+ * lookup's or the log's status. */
+int db_open_delete_features_logfile(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                    const SE_WCHAR *table, SE_LogFile *log, int32_t *descriptor);
+/* Adds to that open log the values of its column that the rows of table
+ * (the log's own table when null) of the selected states hold (not NULL
+ * ones): states by the
+ * subquery when it is in use (its binds with suffix 3: low, high and
+ * lineage name with range set, else state id and lineage name), else by
+ * the state list (decimal ids joined by ","; -66 for anything else). The
+ * log layer's status. */
+int S_add_shape_ids_to_delete_feature_logfile(DB_ConnectionRecord *conn, const SE_LogFile *log,
+                                              int32_t descriptor, const SE_WCHAR *table,
+                                              const SE_WCHAR *state_list, const DB_ListSubquery *sq,
+                                              int range);
+/* The row ids in a new temporary row-id log of the registration's table,
+ * closed again (the caller uses it by name); a log whose filling or close
+ * fails is deleted. 0 or the log layer's status. */
+int S_create_row_logfile(DB_ConnectionRecord *conn, const SE_Registration *reg, const int32_t *ids,
+                         int32_t count, SE_LogFile *log);
+
 /* Creates D<id> with its index, keys, rights, grants and statistics. */
 int S_create_deletes_table(DB_ConnectionRecord *conn, const SE_Registration *reg);
 /* Clears the table's modified-in-state marks (registry_util); package

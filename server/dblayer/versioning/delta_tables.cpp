@@ -19,6 +19,7 @@
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_layers.h"
+#include "db_raster.h"
 #include "db_registry.h"
 #include "db_versioning.h"
 #include "qel_log.h"
@@ -33,6 +34,7 @@ namespace {
 constexpr int32_t kAIndexRowid = 16;
 constexpr int32_t kAIndexStateId = 18;
 constexpr int32_t kDIndexStateRowid = 23;
+constexpr int32_t kAIndexRaster = 21;
 
 // A registration flag the index copy reads: unique indexes may be copied.
 constexpr int32_t kRegUniqueWaiver = 0x10000;
@@ -173,18 +175,61 @@ int S_adds_keys(DB_ConnectionRecord *conn, const SE_Registration *reg, const SE_
                u"constraint " + fk);
 }
 
-// Grants, copies of indexes, defaults and checks, statistics.
+// The table's raster column, when it has one: 0 (id 0 without one) or
+// the read's status.
+int S_raster_column(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                    SE_RasterColumnRecord *out) {
+  *out = SE_RasterColumnRecord{};
+  if (!(reg->object_flags & DB_REG_HAS_RASTER)) return SE_SUCCESS;
+  SE_WCHAR table[DB_QUALIFIED_NAME_UNITS] = {0};
+  db_get_user_table_name(reg->owner, reg->table_name, table);
+  return DB_rastercolumn_get_info_by_name(conn, nullptr, table, nullptr, nullptr, out);
+}
+
+// The raster column's index on A<id> (on its raster_id for ST_Raster
+// storage, which also gets its trigger there), with A_INDEX_RASTER of the
+// raster column's keyword, else of the keyword kw read last.
+int S_adds_raster_index(DB_ConnectionRecord *conn, const SE_RasterColumnRecord &raster,
+                        const SE_WCHAR *adds, DBTUNE_KEYWORD_INFO *kw) {
+  int rc = SE_SUCCESS;
+  if (raster.config_keyword[0]) {
+    rc = db_read_layer_config(conn, nullptr, raster.config_keyword, &kw);
+    if (rc != SE_SUCCESS) return rc;
+    if (!kw || !kw->loaded) return SE_INVALID_DBTUNE_KEYWORD;
+  }
+  std::u16string column = S_quoted_name(raster.column_name);
+  if (column.empty()) return SE_INVALID_PARAM_VALUE;
+  const bool st = DB_RASTER_KIND(raster.rastercolumn_mask) == DB_RASTER_KIND_ST_RASTER;
+  std::u16string index = db_wformat("qel_rix_%d_a", raster.rastercolumn_id);
+  const char *format = st ? "CREATE INDEX %U on %U (%U.raster_id) " : "CREATE INDEX %U on %U (%U) ";
+  std::u16string sql =
+      db_wformat(format, index.c_str(), adds, column.c_str()) + S_param(kw, kAIndexRaster);
+  rc = S_ddl(conn, sql, "S_create_adds_table", u"index " + index);
+  if (rc == SE_SUCCESS && st) rc = db_rastercolumn_create_user_trigger(conn, &raster, adds);
+  return rc;
+}
+
+// Grants, copies of indexes (not the row-id column's, nor the raster
+// column's, which gets an index of its own), defaults and checks,
+// statistics.
 int S_adds_copies(DB_ConnectionRecord *conn, const SE_Registration *reg, const SE_WCHAR *adds,
-                  int32_t release) {
+                  int32_t release, DBTUNE_KEYWORD_INFO *kw) {
   int rc = db_grant_all_privileges_to_qel(conn, adds);
   if (rc == SE_SUCCESS) rc = db_table_duplicate_grants(conn, reg->table_name, adds, 1);
   if (rc != SE_SUCCESS) return rc;
-  SE_WCHAR excluded[kNameUnits] = {0};
-  if ((rc = S_get_rowid_index_name(conn, reg, excluded)) != SE_SUCCESS) return rc;
-  rc = db_table_duplicate_indexes(conn, reg, reg->table_name, adds, excluded, 1,
+  SE_RasterColumnRecord raster;
+  if ((rc = S_raster_column(conn, reg, &raster)) != SE_SUCCESS) return rc;
+  SE_WCHAR excluded[2][kNameUnits] = {{0}};
+  if ((rc = S_get_rowid_index_name(conn, reg, excluded[0])) != SE_SUCCESS) return rc;
+  int32_t nexcluded = 1;
+  if (raster.rastercolumn_id > 0)
+    SES_wsnprintf(excluded[nexcluded++], kNameUnits, "QEL_RIX_%d", raster.rastercolumn_id);
+  rc = db_table_duplicate_indexes(conn, reg, reg->table_name, adds, excluded[0], nexcluded,
                                   (reg->object_flags & kRegUniqueWaiver) ? 1 : 0, nullptr, 0,
                                   reg->config_keyword, 1, release);
   if (rc == SE_SUCCESS) rc = db_table_duplicate_default_values(conn, reg->table_name, adds);
+  if (rc == SE_SUCCESS && raster.rastercolumn_id > 0)
+    rc = S_adds_raster_index(conn, raster, adds, kw);
   if (rc == SE_SUCCESS) rc = db_table_duplicate_check_constraints(conn, reg->table_name, adds);
   if (rc == SE_SUCCESS) rc = db_table_analyze_schema_object(conn, 1, reg->owner, adds, nullptr);
   return rc;
@@ -236,7 +281,7 @@ extern "C" int S_create_adds_table(DB_ConnectionRecord *conn, const SE_Registrat
   DBTUNE_KEYWORD_INFO *kw = nullptr;
   if (rc == SE_SUCCESS) rc = S_keyword(conn, reg, &kw);
   if (rc == SE_SUCCESS) rc = S_adds_keys(conn, reg, adds, kw);
-  if (rc == SE_SUCCESS) rc = S_adds_copies(conn, reg, adds, release);
+  if (rc == SE_SUCCESS) rc = S_adds_copies(conn, reg, adds, release, kw);
   if (rc != SE_SUCCESS) S_undo(conn, adds, metadata_of, release);
   return rc;
 } catch (...) {

@@ -1,10 +1,11 @@
 // Turning versioning of a registered table on and off. On: every user who
 // may edit the table gets all four DML privileges on it, the adds and
 // deletes tables are made, the repository owner gets full rights on the
-// table and the layer's companions that versioned edits touch, and
-// statistics are gathered. Off: the adds and deletes tables go, with the
-// table's modified-in-state marks, the adds table's spatial metadata and
-// the multiversion view. The registration's multiversioned flag is the
+// table and the layer's and raster column's companions that versioned
+// edits touch (the raster trigger goes), and statistics are gathered. Off:
+// the adds and deletes tables go, with the table's modified-in-state
+// marks, the adds table's spatial metadata and the multiversion view, and
+// the raster trigger comes back. The registration's multiversioned flag is the
 // caller's to change.
 //
 // Invariants:
@@ -22,6 +23,7 @@
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_layers.h"
+#include "db_raster.h"
 #include "db_registry.h"
 #include "db_versioning.h"
 #include "qel_log.h"
@@ -166,11 +168,51 @@ int S_layer(DB_ConnectionRecord *conn, const SE_Registration *reg, SE_LayerRecor
   return rc;
 }
 
+// The table's raster column, when it has one; 0 or the read's status.
+int S_raster_column(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                    SE_RasterColumnRecord *out, bool *has) {
+  *has = reg->object_flags & DB_REG_HAS_RASTER;
+  if (!*has) return SE_SUCCESS;
+  SE_WCHAR table[DB_QUALIFIED_NAME_UNITS] = {0};
+  db_get_user_table_name(reg->owner, reg->table_name, table);
+  return DB_rastercolumn_get_info_by_name(conn, nullptr, table, nullptr, nullptr, out);
+}
+
+bool S_is_st_raster(const SE_RasterColumnRecord &raster) {
+  return DB_RASTER_KIND(raster.rastercolumn_mask) == DB_RASTER_KIND_ST_RASTER;
+}
+
+// The raster tables versioned edits touch: the trigger goes (versioned
+// edits keep rasters their base rows gave up), the repository owner gets
+// full rights and statistics are gathered; failures are logged only.
+void S_prepare_raster_companions(DB_ConnectionRecord *conn, const SE_RasterColumnRecord &raster) {
+  using Maker = void (*)(DB_ConnectionRecord *, void *, int32_t, SE_WCHAR *);
+  Maker all[] = {db_make_raster_table_name, db_make_band_table_name, db_make_block_table_name,
+                 db_make_auxiliary_table_name};
+  const bool st = S_is_st_raster(raster);
+  if (!st && DB_rastercolumn_drop_user_trigger(conn, raster.rastercolumn_id) != SE_SUCCESS)
+    SES_print_qelerr(db_conn_log(conn), 1, "Unable to drop raster column trigger.\n");
+  for (int i = st ? 2 : 0; i < 4; i++) {
+    SE_WCHAR name[DB_QUALIFIED_NAME_UNITS] = {0};
+    all[i](conn, nullptr, raster.rastercolumn_id, name);
+    S_grant_to_qel_logged(conn, name, 1);
+    SE_WCHAR database[DB_OWNER_NAME_UNITS] = {0}, owner[DB_OWNER_NAME_UNITS] = {0};
+    SE_WCHAR table[DB_TABLE_NAME_UNITS] = {0};
+    db_parse_table_name(conn, name, conn->user_name, database, owner, table);
+    if (S_check_and_analyze_table(conn, owner, table) != SE_SUCCESS)
+      SES_print_qelerr(db_conn_log(conn), 1, "Unable to ANALYZE table %U.\n", name);
+  }
+}
+
 int S_versioning_on(DB_ConnectionRecord *conn, const SE_Registration *reg) {
   const bool is_layer = reg->object_flags & DB_REG_HAS_LAYER;
   SE_LayerRecord *layer = nullptr;
   int32_t storage = 0;
-  int rc = is_layer ? S_layer(conn, reg, &layer, &storage) : SE_SUCCESS;
+  SE_RasterColumnRecord raster{};
+  bool has_raster = false;
+  int rc = S_raster_column(conn, reg, &raster, &has_raster);
+  if (rc != SE_SUCCESS) return rc;
+  rc = is_layer ? S_layer(conn, reg, &layer, &storage) : SE_SUCCESS;
   if (rc == SE_SUCCESS) rc = S_widen_grants(conn, reg);
   if (rc == SE_SUCCESS) rc = S_create_adds_table(conn, reg, conn->dbms_release);
   if (rc != SE_SUCCESS) return rc;
@@ -186,7 +228,8 @@ int S_versioning_on(DB_ConnectionRecord *conn, const SE_Registration *reg) {
     S_drop_delta_tables(conn, reg->registration_id, true);
     return rc;
   }
-  if (is_layer) S_prepare_layer_companions(conn, reg, layer, storage);
+  bool skip = is_layer && S_prepare_layer_companions(conn, reg, layer, storage) != 0;
+  if (has_raster && !skip) S_prepare_raster_companions(conn, raster);
   rc = S_check_and_analyze_table(conn, reg->owner, reg->table_name);
   if (rc != SE_SUCCESS)
     SES_print_qelerr(db_conn_log(conn), 0, "Unable to ANALYZE table %U.\n", reg->table_name);
@@ -235,16 +278,23 @@ int S_drop_view(DB_ConnectionRecord *conn, const SE_Registration *reg, int statu
 }
 
 int S_versioning_off(DB_ConnectionRecord *conn, const SE_Registration *reg) {
+  SE_RasterColumnRecord raster{};
+  bool has_raster = false;
+  int rc = S_raster_column(conn, reg, &raster, &has_raster);
+  if (rc != SE_SUCCESS) return rc;
   SE_WCHAR name[DB_QUALIFIED_NAME_UNITS];
   db_make_adds_table_name(reg->registration_id, reg->owner, name);
+  if (has_raster && S_is_st_raster(raster)) db_table_delete(conn, name);
   S_lock_and_drop(conn, name);
   db_make_deletes_table_name(reg->registration_id, reg->owner, name);
   S_lock_and_drop(conn, name);
-  int rc = S_registered_table_clear_modified_flags(conn, reg->registration_id);
+  rc = S_registered_table_clear_modified_flags(conn, reg->registration_id);
   if (rc != SE_SUCCESS) return rc;
   if ((reg->object_flags & DB_REG_HAS_LAYER) &&
       (rc = S_remove_adds_metadata(conn, reg)) != SE_SUCCESS)
     return rc;
+  if (has_raster && !S_is_st_raster(raster))
+    rc = DB_rastercolumn_create_user_trigger(conn, &raster);
   if (reg->imv_view_name[0]) rc = S_drop_view(conn, reg, rc);
   return rc;
 }
@@ -255,8 +305,8 @@ extern "C" int DB_registered_table_multiversion(DB_ConnectionRecord *conn,
                                                 const SE_Registration *reg, int on) try {
   if (!conn || !reg) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
-  // Raster and XML columns have no subsystem to prepare them yet.
-  if (reg->object_flags & (DB_REG_HAS_RASTER | DB_REG_HAS_XML)) return SE_NOT_SUPPORTED_FOR_OBJECT;
+  // XML columns have no subsystem to prepare them yet.
+  if (reg->object_flags & DB_REG_HAS_XML) return SE_NOT_SUPPORTED_FOR_OBJECT;
   return on ? S_versioning_on(conn, reg) : S_versioning_off(conn, reg);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

@@ -1,8 +1,9 @@
 // One row of a multiversioned table while the host edits it in a state:
 // which version of the row a lineage sees (the base row, state 0, or an
-// adds row of a state of the lineage) with the id of its shape; the deletes
-// row that hides a version; the removal of one adds row with its shape when
-// nothing else uses it; and the table's modified-in-state mark.
+// adds row of a state of the lineage) with the ids of its shape and raster;
+// the deletes row that hides a version; the removal of one adds row with
+// its shape and raster when nothing else uses them; and the table's
+// modified-in-state mark.
 //
 // Invariants:
 //   1. The row-state queries and the mark are read-only or change one row;
@@ -10,13 +11,16 @@
 //   2. Names reach SQL only as generated (A<id>, D<id>, F<n>, S<n>) or
 //      through the one quoting path.
 // Not here: the adds and deletes tables themselves (delta_tables.cpp).
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "db_access.h"
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_layers.h"
+#include "db_raster.h"
 #include "db_registry.h"
 #include "db_versioning.h"
 #include "qel_log.h"
@@ -33,6 +37,8 @@ constexpr int32_t kDeleteRowQuery = 10;  // generic cache kind of the deletes-ro
 struct S_RowNames {
   std::u16string table, adds, deletes, rowid;
   std::u16string feature;  // the feature-id column; empty without a layer
+  std::u16string raster;   // the raster column; empty without one
+  int32_t rastercolumn_id = 0;
   int32_t storage = 0;     // the layer's storage kind
   int32_t layer_id = 0;
 };
@@ -61,6 +67,18 @@ int S_feature_column(DB_ConnectionRecord *conn, const SE_LayerRecord *layer, S_R
   return n->feature.empty() ? SE_INVALID_PARAM_VALUE : SE_SUCCESS;
 }
 
+// The table's raster column into n; 0 or the read's status.
+int S_raster_column(DB_ConnectionRecord *conn, const SE_Registration *reg, S_RowNames *n) {
+  SE_WCHAR table[DB_QUALIFIED_NAME_UNITS] = {0};
+  db_get_user_table_name(reg->owner, reg->table_name, table);
+  SE_RasterColumnRecord raster{};
+  int rc = DB_rastercolumn_get_info_by_name(conn, nullptr, table, nullptr, nullptr, &raster);
+  if (rc != SE_SUCCESS) return rc;
+  n->raster = S_quoted_name(raster.column_name);
+  n->rastercolumn_id = raster.rastercolumn_id;
+  return n->raster.empty() ? SE_INVALID_PARAM_VALUE : SE_SUCCESS;
+}
+
 // The values a row-state query binds: both lineages' under the names
 // their texts hold, and the row id.
 struct S_RowStateBinds {
@@ -85,11 +103,12 @@ std::u16string S_deletes_subquery(const S_RowNames &n, const DB_ListSubquery *de
 // Runs one row-state query: 0 with the state and feature id of its row,
 // -22 without a row, the prepare's status or -51 (recorded).
 int S_run_row_state(DB_ConnectionRecord *conn, const std::u16string &sql, S_RowStateBinds *b,
-                    bool with_feature, int64_t *state_id, int32_t *feature_id) {
+                    bool with_feature, int64_t *state_id, int32_t *feature_id,
+                    int32_t *raster_id) {
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
   sda.nbind_cols = b->count + 1;
-  sda.ndfn_cols = 2;
+  sda.ndfn_cols = 3;
   int rc = db_sda_prepare_stmt(&sda, sql.c_str());
   if (rc != SE_SUCCESS) {
     SES_print_qelerr(db_conn_log(conn), 0,
@@ -107,6 +126,11 @@ int S_run_row_state(DB_ConnectionRecord *conn, const std::u16string &sql, S_RowS
   if (rc == 0) rc = db_sda_define_by_pos(&sda, 1, &state, 8, SQLT_INT, nullptr, nullptr, nullptr);
   if (rc == 0 && with_feature)
     rc = db_sda_define_by_pos(&sda, 2, &feature, 4, SQLT_INT, &feature_ind, nullptr, nullptr);
+  int32_t raster = 0;
+  sb2 raster_ind = -1;
+  if (rc == 0 && raster_id)
+    rc = db_sda_define_by_pos(&sda, with_feature ? 3 : 2, &raster, 4, SQLT_INT, &raster_ind,
+                              nullptr, nullptr);
   if (rc != 0) {
     dberr(conn, db_sda_oci_error(&sda));
     db_sda_free(&sda);
@@ -118,10 +142,108 @@ int S_run_row_state(DB_ConnectionRecord *conn, const std::u16string &sql, S_RowS
   if (rc != SE_SUCCESS) return SE_DB_IO_ERROR;
   *state_id = state;
   *feature_id = with_feature && feature_ind != -1 ? feature : -1;
+  if (raster_id) *raster_id = raster_ind == -1 ? 0 : raster;
   return SE_SUCCESS;
 }
 
+// The kept base-row statement's bind and define record: the table it was
+// made for, the lineage text it holds, its values.
+struct S_BaseRowKeys {
+  int32_t registration_id;
+  int32_t object_flags;
+  SE_WCHAR lineage[512];
+  char names[3][32];
+  int64_t values[3];
+  int32_t nvalues;
+  int32_t row_id;
+  int64_t state;
+  int32_t feature;
+  sb2 feature_ind;
+};
+
+// Binds and defines of a freshly prepared base-row statement.
+int S_bind_base_row(DB_SDA_DEF *sda, S_BaseRowKeys *k, bool with_feature) {
+  int rc = db_sda_define_by_pos(sda, 1, &k->state, 8, SQLT_INT, nullptr, nullptr, nullptr);
+  if (rc == 0 && with_feature)
+    rc = db_sda_define_by_pos(sda, 2, &k->feature, 4, SQLT_INT, &k->feature_ind, nullptr, nullptr);
+  for (int32_t i = 0; rc == 0 && i < k->nvalues; i++)
+    rc = db_sda_bind_by_name(sda, k->names[i], &k->values[i], 8, SQLT_INT, nullptr, nullptr);
+  if (rc == 0) rc = db_sda_bind_by_name(sda, ":row_id", &k->row_id, 4, SQLT_INT, nullptr, nullptr);
+  return rc;
+}
+
 }  // namespace
+
+extern "C" int db_cached_get_row_state_from_base(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                                 const SE_WCHAR *table, const SE_WCHAR *deletes, void *,
+                                                 int32_t row_id, const DB_ListSubquery *lineage,
+                                                 int64_t *state_id, int32_t *feature_id) try {
+  if (!conn || !reg || !table || !deletes || !lineage || !lineage->text || !state_id || !feature_id)
+    return SE_INVALID_POINTER;
+  db_clear_qel_error(conn);
+  S_RowNames n;
+  int rc = S_names(reg, &n);
+  if (rc != SE_SUCCESS) return rc;
+  n.table = table;
+  n.deletes = deletes;
+  if (reg->object_flags & DB_REG_HAS_LAYER) {
+    SE_LayerRecord *layer = nullptr;
+    rc = DB_layer_get_info_by_table_name(conn, nullptr, reg->table_name, nullptr, reg->owner, &layer);
+    if (rc == SE_SUCCESS) rc = S_feature_column(conn, layer, &n);
+    if (rc != SE_SUCCESS) return rc;
+  }
+  const bool with_feature = !n.feature.empty();
+  DB_ConnectionCursor *slot = &conn->row_state_base_slot;
+  auto *k = static_cast<S_BaseRowKeys *>(slot->bind_buffer);
+  // One table (and one lineage text) at a time: another asks the caller to
+  // run its own query.
+  if (slot->prepared && k &&
+      (k->registration_id != reg->registration_id || k->object_flags != reg->object_flags ||
+       SES_wstrcmp(k->lineage, lineage->text) != 0))
+    return DB_ROW_STATE_OTHER_TABLE;
+  if (db_wlen(lineage->text) >= 512) return DB_ROW_STATE_OTHER_TABLE;
+  std::u16string sql = u"SELECT /*+ NO_PUSH_PRED (d) */ 0" + (with_feature ? u",b." + n.feature : u"") +
+                       u" FROM " + n.table + u" b," + S_deletes_subquery(n, lineage) +
+                       db_wformat(" WHERE b.%U = :row_id AND b.%U = d.%s(+) AND d.%s IS NULL",
+                                  n.rowid.c_str(), n.rowid.c_str(), "QEL_DELETES_ROW_ID", "QEL_STATE_ID");
+  bool fresh = !slot->prepared;
+  rc = db_cache_slot_prepare(conn, slot, sizeof(S_BaseRowKeys), sql.c_str(), 2, 4);
+  if (rc != SE_SUCCESS) {
+    SES_print_qelerr(db_conn_log(conn), 0, "db_cached_get_row_state_from_base OCI parse error (%d).\n", rc);
+    return rc;
+  }
+  k = static_cast<S_BaseRowKeys *>(slot->bind_buffer);
+  std::string names[3];
+  int64_t values[3];
+  int32_t count = S_subquery_binds(lineage, names, values);
+  for (int32_t i = 0; i < count; i++) {
+    std::snprintf(k->names[i], sizeof k->names[i], "%s", names[i].c_str());
+    k->values[i] = values[i];
+  }
+  k->row_id = row_id;
+  if (fresh) {
+    k->registration_id = reg->registration_id;
+    k->object_flags = reg->object_flags;
+    k->nvalues = count;
+    db_wcopy(k->lineage, 512, lineage->text);
+    if (S_bind_base_row(&slot->sda, k, with_feature) != 0) {
+      dberr(conn, db_sda_oci_error(&slot->sda));
+      return SE_DB_IO_ERROR;
+    }
+  }
+  k->feature_ind = 0;
+  rc = db_sda_execute_and_fetch(&slot->sda, 1);
+  if (rc != SE_SUCCESS && rc != 1403) {
+    dberr(conn, db_sda_oci_error(&slot->sda));
+    return SE_DB_IO_ERROR;
+  }
+  *state_id = 0;
+  *feature_id = rc == SE_SUCCESS && with_feature && k->feature_ind != -1 ? k->feature : -1;
+  db_cache_check_max_cursors(conn, &slot);
+  return rc == 1403 ? SE_ROW_NOEXIST : SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
 
 extern "C" int DB_registered_table_get_row_state(
     DB_ConnectionRecord *conn, DB_StreamRecord * /*stream*/, const SE_Registration *reg,
@@ -133,8 +255,8 @@ extern "C" int DB_registered_table_get_row_state(
     return SE_INVALID_POINTER;
   if (raster_id) *raster_id = 0;
   if (xml_ids) *xml_ids = nullptr;
-  // Raster and XML columns have no subsystem to read their ids yet.
-  if (reg->object_flags & (DB_REG_HAS_RASTER | DB_REG_HAS_XML)) return SE_NOT_SUPPORTED_FOR_OBJECT;
+  // XML columns have no subsystem to read their ids yet.
+  if (reg->object_flags & DB_REG_HAS_XML) return SE_NOT_SUPPORTED_FOR_OBJECT;
   S_RowNames n;
   int rc = S_names(reg, &n);
   if (rc != SE_SUCCESS) return rc;
@@ -145,19 +267,34 @@ extern "C" int DB_registered_table_get_row_state(
     if (rc == SE_SUCCESS) rc = S_feature_column(conn, layer, &n);
     if (rc != SE_SUCCESS) return rc;
   }
+  if ((reg->object_flags & DB_REG_HAS_RASTER) &&
+      (rc = S_raster_column(conn, reg, &n)) != SE_SUCCESS)
+    return rc;
   const bool with_feature = !n.feature.empty();
-  const std::u16string feature = with_feature ? u",b." + n.feature : u"";
+  int32_t *raster = n.raster.empty() ? nullptr : raster_id;
+  const std::u16string feature = (with_feature ? u",b." + n.feature : u"") +
+                                 (raster ? u",b." + n.raster : u"");
+  // The base row through the connection's kept statement (which reads no
+  // raster id); another table's statement there, or a failure, leaves it
+  // to the query below.
+  rc = raster ? SE_FAILURE
+              : db_cached_get_row_state_from_base(conn, reg, n.table.c_str(), n.deletes.c_str(),
+                                                  nullptr, row_id, deletes_lineage, state_id,
+                                                  feature_id);
+  if (rc == SE_SUCCESS) return rc;
   S_RowStateBinds b;
   b.row_id = row_id;
   S_add_lineage(&b, deletes_lineage);
-  // The base row, unless D hides it at a state of the deletes lineage.
-  std::u16string sql =
-      u"SELECT /*+ NO_PUSH_PRED (d) */ 0" + feature + u"  FROM " + n.table + u" b," +
-      S_deletes_subquery(n, deletes_lineage) +
-      db_wformat(" WHERE b.%U = :row_id AND b.%U = d.%s(+) AND d.%s IS NULL", n.rowid.c_str(),
-                 n.rowid.c_str(), "QEL_DELETES_ROW_ID", "QEL_STATE_ID");
-  rc = S_run_row_state(conn, sql, &b, with_feature, state_id, feature_id);
-  if (rc != SE_ROW_NOEXIST) return rc;
+  std::u16string sql;
+  if (rc != SE_ROW_NOEXIST) {
+    // The base row, unless D hides it at a state of the deletes lineage.
+    sql = u"SELECT /*+ NO_PUSH_PRED (d) */ 0" + feature + u"  FROM " + n.table + u" b," +
+          S_deletes_subquery(n, deletes_lineage) +
+          db_wformat(" WHERE b.%U = :row_id AND b.%U = d.%s(+) AND d.%s IS NULL", n.rowid.c_str(),
+                     n.rowid.c_str(), "QEL_DELETES_ROW_ID", "QEL_STATE_ID");
+    rc = S_run_row_state(conn, sql, &b, with_feature, state_id, feature_id, raster);
+    if (rc != SE_ROW_NOEXIST) return rc;
+  }
   // The adds row of a state of the adds lineage that D does not hide.
   S_add_lineage(&b, adds_lineage);
   sql = u"SELECT /*+ NO_PUSH_PRED (d) */ b.QEL_STATE_ID" + feature + u"  FROM " + n.adds + u" b," +
@@ -167,7 +304,7 @@ extern "C" int DB_registered_table_get_row_state(
             "AND d.%s IS NULL",
             n.rowid.c_str(), "QEL_STATE_ID", adds_lineage->text, "QEL_STATE_ID", "QEL_STATE_ID",
             n.rowid.c_str(), "QEL_DELETES_ROW_ID", "QEL_STATE_ID");
-  return S_run_row_state(conn, sql, &b, with_feature, state_id, feature_id);
+  return S_run_row_state(conn, sql, &b, with_feature, state_id, feature_id, raster);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -289,33 +426,65 @@ int S_delete_unused_feature(DB_ConnectionRecord *conn, const S_RowNames &n, int3
       DB_EXEC_PLAIN);
 }
 
+// Whether a row other than the adds row being removed holds its raster:
+// asked while that row still exists, so that a raster one other row
+// holds is kept. Without a stream the check runs on a stream record of
+// its own over the connection.
+int S_raster_held_elsewhere(DB_ConnectionRecord *conn, DB_StreamRecord *stream,
+                            const SE_Registration *reg, S_RowNames *n, int32_t raster_id,
+                            int32_t *held) {
+  int rc = S_raster_column(conn, reg, n);
+  if (rc != SE_SUCCESS) return rc;
+  std::unique_ptr<DB_StreamRecord> own;
+  if (!stream) {
+    own = std::make_unique<DB_StreamRecord>();
+    own->connection = conn;
+    stream = own.get();
+  }
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  rc = db_is_raster_multiply_used(stream, n->table.c_str(), n->adds.c_str(), n->rowid.c_str(),
+                                  n->raster.c_str(), raster_id, 1, &sda, held);
+  db_sda_free(&sda);
+  if (rc != SE_SUCCESS && own) DB_stream_get_xerr(stream, &conn->xerr);
+  return rc;
+}
+
 }  // namespace
 
 extern "C" int DB_registered_table_delete_adds_row(DB_ConnectionRecord *conn,
-                                                   DB_StreamRecord * /*stream*/,
+                                                   DB_StreamRecord *stream,
                                                    const SE_Registration *reg, int32_t layer_id,
                                                    int32_t row_id, int64_t state_id,
                                                    int32_t feature_id, const int32_t *xml_ids,
                                                    int32_t raster_id) try {
   if (!conn || !reg) return SE_INVALID_POINTER;
-  // Raster and XML values have no subsystem to delete them yet.
-  if (((reg->object_flags & DB_REG_HAS_RASTER) && raster_id > 0) ||
-      ((reg->object_flags & DB_REG_HAS_XML) && xml_ids))
-    return SE_NOT_SUPPORTED_FOR_OBJECT;
+  // XML values have no subsystem to delete them yet.
+  if ((reg->object_flags & DB_REG_HAS_XML) && xml_ids) return SE_NOT_SUPPORTED_FOR_OBJECT;
   S_RowNames n;
   int rc = S_names(reg, &n);
   if (rc != SE_SUCCESS) return rc;
+  const bool raster = (reg->object_flags & DB_REG_HAS_RASTER) && raster_id > 0;
+  int32_t raster_held = 0;
+  if (raster && (rc = S_raster_held_elsewhere(conn, stream, reg, &n, raster_id, &raster_held)) !=
+                    SE_SUCCESS)
+    return rc;
   rc = db_execute_ddlsql(
       conn,
       db_wformat("DELETE FROM %U WHERE %U = %d AND %s = %lld", n.adds.c_str(), n.rowid.c_str(),
                  row_id, "QEL_STATE_ID", static_cast<long long>(state_id))
           .c_str(),
       1, DB_EXEC_PLAIN);
-  if (rc != SE_SUCCESS || !(reg->object_flags & DB_REG_HAS_LAYER) || feature_id == -1) return rc;
-  SE_LayerRecord *layer = nullptr;
-  rc = DB_layer_get_info(conn, nullptr, layer_id, &layer);
-  if (rc == SE_SUCCESS) rc = S_feature_column(conn, layer, &n);
-  return rc == SE_SUCCESS ? S_delete_unused_feature(conn, n, feature_id) : rc;
+  if (rc != SE_SUCCESS) return rc;
+  if ((reg->object_flags & DB_REG_HAS_LAYER) && feature_id != -1) {
+    SE_LayerRecord *layer = nullptr;
+    rc = DB_layer_get_info(conn, nullptr, layer_id, &layer);
+    if (rc == SE_SUCCESS) rc = S_feature_column(conn, layer, &n);
+    if (rc == SE_SUCCESS) rc = S_delete_unused_feature(conn, n, feature_id);
+    if (rc != SE_SUCCESS) return rc;
+  }
+  if (raster && !raster_held) return DB_raster_def_delete(conn, n.rastercolumn_id, raster_id, 1);
+  return SE_SUCCESS;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

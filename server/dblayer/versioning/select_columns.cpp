@@ -1,12 +1,15 @@
 // The select-list pieces of the version filters: the columns of one branch
-// qualified by its alias, and the piece writer the filters append with.
-// The spatial, log-file, keyset, id-list and XPath pieces of a stream's
-// query are not written here yet; the clause writer refuses a selection
-// that would need them.
+// qualified by its alias, the piece writer the filters append with, and the
+// pieces that limit a branch to the ids of a log file or of a keyset.
+// The spatial, id-list and XPath pieces of a stream's query are not written
+// here yet; the clause writer refuses a selection that would need them.
 #include <cinttypes>
 #include <cstdio>
 
 #include "db_access.h"
+#include "db_layers.h"
+#include "db_logfile.h"
+#include "qel_status.h"
 #include "qel_string.h"
 #include "versioning_internal.h"
 
@@ -53,4 +56,86 @@ int S_add_column_list(DB_ConnectionRecord *conn, const DB_StateSelectTable *entr
   }
   out.add(" ").eol();
   return out.status;
+}
+
+int S_add_logfile_query_expression(DB_ConnectionRecord *conn, const SE_LogFile *log,
+                                   DB_SQLstring *text) {
+  SE_WCHAR database[DB_OWNER_NAME_UNITS], owner[DB_OWNER_NAME_UNITS], name[DB_TABLE_NAME_UNITS];
+  db_parse_table_name(conn, log->name, conn->user_name, database, owner, name);
+  SE_WCHAR table[DB_LOG_NAME_UNITS + DB_OWNER_NAME_UNITS + 3], hint[DB_LOG_NAME_UNITS];
+  db_make_logfile_data_table_name(nullptr, log, owner, table);
+  db_make_logdata_table_for_index_hint(conn, log, hint);
+  S_Pieces out{text};
+  out.add(" (SELECT /*+ USE_HASH (").addW(hint).add(") */ DISTINCT qel_row_id ").eol();
+  out.add("FROM ").addW(table).add(" ").eol();
+  // A shared data table holds many logs; the log's data id is a number of
+  // the log record, written in place.
+  bool own_table = (log->flags & SE_LOG_OWN_TABLE) && log->pool_table_id <= 0;
+  if (!own_table) out.add(" WHERE ").addW(table).add(".logfile_data_id = ").num(log->data_id).add(" ").eol();
+  return out.add(") LF,").eol().status;
+}
+
+namespace {
+
+// The column a log's ids are matched with: the registration's row-id
+// column; a column log's own column; a layer log's column (the spatial
+// column, holding feature ids) unless the layer keeps its shapes in the
+// business row, whose ids are then row ids.
+const SE_WCHAR *S_logfile_column(DB_ConnectionRecord *conn, const SE_LogFile *log,
+                                 const SE_WCHAR *rowid_column) {
+  const SE_WCHAR *column = log->registration.rowid_column[0] ? log->registration.rowid_column
+                                                              : rowid_column;
+  if (!(log->flags & (SE_LOG_COLUMN_LOG | SE_LOG_LAYER_LOG)) || !log->column_name[0]) return column;
+  if (!(log->flags & SE_LOG_LAYER_LOG)) return log->column_name;
+  SE_LayerRecord *layer = nullptr;
+  if (DB_layer_get_info_by_table_name(conn, nullptr, log->table_name, log->column_name,
+                                      conn->user_name, &layer) == 0 &&
+      layer && (layer->eflags & (DB_STORAGE_ST_GEOMETRY | DB_STORAGE_SDO_GEOMETRY)))
+    return column;
+  return log->column_name;
+}
+
+}  // namespace
+
+int S_add_logfile_where_element(DB_ConnectionRecord *conn, const SE_LogFile *log,
+                                const SE_WCHAR *rowid_column, const char *alias,
+                                DB_SQLstring *text) {
+  S_Pieces out{text};
+  out.add(" LF.qel_row_id = ").add(alias).add(".").addW(S_logfile_column(conn, log, rowid_column));
+  return out.add(" AND ").eol().status;
+}
+
+namespace {
+
+// The column part of the keyset's key column; -66 when it does not parse.
+int S_keyset_column(DB_ConnectionRecord *conn, const SE_KeysetRecord *keyset, SE_WCHAR *column) {
+  SE_WCHAR database[DB_OWNER_NAME_UNITS], owner[DB_OWNER_NAME_UNITS], table[DB_TABLE_NAME_UNITS];
+  int rc = db_parse_column_name(conn, keyset->key_column, conn->user_name, database, owner, table,
+                                column);
+  if (rc != 0 || !column[0] || DB_check_identifier(conn, column) != 0) return SE_INVALID_PARAM_VALUE;
+  return SE_SUCCESS;
+}
+
+}  // namespace
+
+int S_add_keyset_query_expression(DB_ConnectionRecord *conn, const SE_KeysetRecord *keyset,
+                                  const SE_WCHAR *keyset_table, DB_SQLstring *text) {
+  SE_WCHAR column[DB_COLUMN_NAME_UNITS];
+  int rc = S_keyset_column(conn, keyset, column);
+  if (rc != SE_SUCCESS) return rc;
+  S_Pieces out{text};
+  out.add(" (SELECT DISTINCT ").addW(column).add(" ").eol();
+  out.add("FROM ").addW(keyset_table).add(" ").eol();
+  out.add("WHERE keyset_id = :keyset_id").eol();
+  return out.add(") KS,").eol().status;
+}
+
+int S_add_keyset_where_element(DB_ConnectionRecord *conn, const SE_KeysetRecord *keyset,
+                               const char *alias, DB_SQLstring *text) {
+  SE_WCHAR column[DB_COLUMN_NAME_UNITS];
+  int rc = S_keyset_column(conn, keyset, column);
+  if (rc != SE_SUCCESS) return rc;
+  S_Pieces out{text};
+  out.add(" KS.").addW(column).add(" = ").add(alias).add(".").addW(column).add(" AND ");
+  return out.eol().status;
 }

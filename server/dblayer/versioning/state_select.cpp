@@ -47,6 +47,26 @@ bool S_has_source_binds(const SE_WCHAR *lineage) {
   return SES_wstrstr(lineage, u":source_state_id") && SES_wstrstr(lineage, u":source_lineage_name");
 }
 
+// The log-file and keyset pieces of a branch, each written when the
+// selection's log file or the stream's keyset belongs to the entry.
+void S_limit_from(const FilterArgs &f, S_Pieces &out, bool with_keyset) {
+  if (f.log && out.status == 0) out.status = S_add_logfile_query_expression(f.conn, f.log, out.text);
+  if (with_keyset && f.keyset && out.status == 0)
+    out.status = S_add_keyset_query_expression(f.conn, f.keyset, f.keyset_table, out.text);
+}
+
+void S_limit_where(const FilterArgs &f, S_Pieces &out, const char *alias, bool with_keyset) {
+  if (f.log && out.status == 0)
+    out.status = S_add_logfile_where_element(f.conn, f.log, f.entry->rowid_column, alias, out.text);
+  if (with_keyset && f.keyset && out.status == 0)
+    out.status = S_add_keyset_where_element(f.conn, f.keyset, alias, out.text);
+}
+
+// Inside a deletes subquery: only the deletes of the logged ids.
+void S_limit_deletes(const FilterArgs &f, S_Pieces &out) {
+  if (f.log) out.add("LF.qel_row_id = qel_deletes_row_id AND ").eol();
+}
+
 // One branch of the standard filter: base (branch 0, alias b) or adds
 // (branch 1, alias a).
 int S_standard_branch(const FilterArgs &f, DB_SQLstring *buf, bool sl_join, int branch) {
@@ -56,9 +76,12 @@ int S_standard_branch(const FilterArgs &f, DB_SQLstring *buf, bool sl_join, int 
   out.add("SELECT ");
   if (out.status) return out.status;
   out.status = S_add_column_list(f.conn, f.entry, alias, buf);
-  out.add(" FROM ").addW(branch == 0 ? f.table_name : f.adds).add(" ").add(alias).eol();
+  out.add(" FROM ");
+  S_limit_from(f, out, true);
+  out.addW(branch == 0 ? f.table_name : f.adds).add(" ").add(alias).eol();
   if (branch == 1 && sl_join) out.add(",").addW(f.conn->schema_owner).add(".state_lineages SL");
   out.add(" WHERE ");
+  S_limit_where(f, out, alias, true);
   if (branch == 0) {
     out.add(alias).add(".").addW(f.entry->rowid_column).eol();
     out.add(" NOT IN (SELECT ").add("/*+ HASH_AJ */").add(" ").add("QEL_DELETES_ROW_ID").eol();
@@ -75,6 +98,7 @@ int S_standard_branch(const FilterArgs &f, DB_SQLstring *buf, bool sl_join, int 
     out.add(",QEL_STATE_ID").add(" ").eol();
   }
   out.add(" FROM ").addW(f.deletes).add(" WHERE ").eol();
+  S_limit_deletes(f, out);
   out.add("DELETED_AT").add(" IN (").addW(lineage).add(") ").eol();
   if (branch == 0) return out.add("AND QEL_STATE_ID = 0)").eol().status;
   out.add("AND QEL_STATE_ID > 0)").eol();
@@ -100,8 +124,9 @@ int S_standard_branch(const FilterArgs &f, DB_SQLstring *buf, bool sl_join, int 
 }
 
 // Types 2 (adds rows by IN (lineage)) and 3 (adds rows joined with the
-// lineage table).
-int S_make_standard_version_filter(const FilterArgs &f, DB_SQLstring *buf, bool sl_join) {
+// lineage table). With a stream the closing parenthesis is always written.
+int S_make_standard_version_filter(const FilterArgs &f, DB_SQLstring *buf, bool sl_join,
+                                   bool with_stream) {
   S_Pieces out{buf};
   out.add("(");
   if (out.status) return out.status;
@@ -109,29 +134,34 @@ int S_make_standard_version_filter(const FilterArgs &f, DB_SQLstring *buf, bool 
   out.add(" UNION ALL ");
   if (out.status) return out.status;
   if ((out.status = S_standard_branch(f, buf, sl_join, 1)) != 0) return out.status;
-  if (!f.select->open) out.add(") ").eol();
+  if (with_stream || !f.select->open) out.add(") ").eol();
   return out.addW(f.entry->alias_text).status;
 }
 
-// The adds branch shared by both insert filters up to the lineage test.
+// The adds branch shared by both insert filters up to the lineage test;
+// the keyset pieces only with the lineage join (type 5).
 int S_insert_adds_branch(const FilterArgs &f, DB_SQLstring *buf, bool sl_join) {
   const SE_WCHAR *lineage = f.select->source_lineage_text;
   S_Pieces out{buf};
   out.add("UNION ALL ").eol().add("SELECT ");
   if (out.status) return out.status;
   out.status = S_add_column_list(f.conn, f.entry, "a", buf);
-  out.add(" FROM ").eol().add(" ").addW(f.adds);
+  out.add(" FROM ").eol();
+  S_limit_from(f, out, sl_join);
+  out.add(" ").addW(f.adds);
   if (sl_join)
     out.add(" a,").addW(f.conn->schema_owner).add(".state_lineages SL ").eol();
   else
     out.add(" a ").eol();
   out.add(" WHERE ").eol();
+  S_limit_where(f, out, "a", sl_join);
   out.add(" (a.").addW(f.entry->rowid_column).add(",a.QEL_STATE_ID ) NOT IN ").eol();
   out.add("(SELECT ")
       .add(sl_join ? "/*+ HASH_AJ */ " : "/*+ HASH_AJ */")
       .add(" QEL_DELETES_ROW_ID,QEL_STATE_ID")
       .eol();
   out.add(" FROM ").addW(f.deletes).eol().add(" WHERE ").eol();
+  S_limit_deletes(f, out);
   out.add("DELETED_AT IN (").addW(lineage).add("))").add(" AND ").eol();
   if (!sl_join) return out.add("a.QEL_STATE_ID IN (").addW(lineage).add(") ").eol().status;
   out.add("a.QEL_STATE_ID = SL.lineage_id AND SL.lineage_name = ")
@@ -140,6 +170,9 @@ int S_insert_adds_branch(const FilterArgs &f, DB_SQLstring *buf, bool sl_join) {
 }
 
 // Types 4 and 5: base rows by an outer join with the lineage's deletes.
+// The deletes of the base branch are a FROM item of their own beside the
+// log's ids, so they cannot name LF; the outer join to the limited base
+// rows keeps only the deletes of logged ids anyway.
 int S_make_insert_filter(const FilterArgs &f, DB_SQLstring *buf, bool sl_join) {
   const SE_WCHAR *lineage = f.select->source_lineage_text;
   S_Pieces out{buf};
@@ -154,6 +187,7 @@ int S_make_insert_filter(const FilterArgs &f, DB_SQLstring *buf, bool sl_join) {
       .add(" */ ")
       .eol();
   out.add("FROM ");
+  S_limit_from(f, out, sl_join);
   if (sl_join) {
     out.add("(SELECT /*+ USE_HASH(")
         .addW(f.deletes_plain)
@@ -167,6 +201,7 @@ int S_make_insert_filter(const FilterArgs &f, DB_SQLstring *buf, bool sl_join) {
     out.add("DELETED_AT IN (").addW(lineage).add(")) d, ").eol();
   }
   out.addW(f.table_name).add(" b ").eol().add(sl_join ? "WHERE " : " WHERE ").eol();
+  S_limit_where(f, out, "b", sl_join);
   out.add(" b.").addW(f.entry->rowid_column).add(" = d.QEL_DELETES_ROW_ID(+) AND ").eol();
   out.add("d.QEL_STATE_ID IS NULL ").eol();
   if (out.status) return out.status;
@@ -175,27 +210,42 @@ int S_make_insert_filter(const FilterArgs &f, DB_SQLstring *buf, bool sl_join) {
 }
 
 // The filters this module and its neighbours write, by type.
-int S_dispatch(const FilterArgs &f, DB_SQLstring *buf, int type) {
+int S_dispatch(const FilterArgs &f, DB_SQLstring *buf, int type, bool with_stream) {
   switch (type) {
     case DB_FILTER_STANDARD:
-      return S_make_standard_version_filter(f, buf, false);
+      return S_make_standard_version_filter(f, buf, false, with_stream);
     case DB_FILTER_STANDARD_SL_JOIN:
-      return S_make_standard_version_filter(f, buf, true);
+      return S_make_standard_version_filter(f, buf, true, with_stream);
     case DB_FILTER_INSERT:
       return S_make_insert_filter(f, buf, false);
     case DB_FILTER_INSERT_SL_JOIN:
       return S_make_insert_filter(f, buf, true);
     default:
+      // the two-state filters write no log-file or keyset pieces: refused
+      // rather than answered with rows the pieces would have excluded
+      if (f.log || f.keyset) return SE_INVALID_PARAM_VALUE;
       return S_make_two_state_filter(f, buf, type);
   }
 }
 
-// The pieces of a stream's query (spatial search, log file, keyset, id
-// list, XPath) are not written yet: a selection that needs them is refused
-// rather than answered with rows the pieces would have excluded.
-bool S_needs_stream_pieces(const DB_StreamRecord *stream, const DB_SpatialTableRecord *spatial,
-                           const DB_StateSelect *select) {
-  return stream || spatial || select->log_file;
+// The pieces of a stream's spatial search are not written yet: a
+// selection that needs them is refused rather than answered with rows the
+// pieces would have excluded.
+bool S_needs_spatial_pieces(const DB_SpatialTableRecord *spatial) { return spatial != nullptr; }
+
+// The log file and keyset that belong to the entry: the selection's log
+// file of the entry's registration, the stream's keyset of the entry's
+// position (which needs the connection's keyset table, -442 without).
+int S_take_limits(DB_ConnectionRecord *conn, const DB_StreamRecord *stream,
+                  const DB_StateSelect *select, int table_index, FilterArgs *args) {
+  const SE_LogFile *log = select->log_file;
+  if (log && log->registration_id == args->entry->registration_id) args->log = log;
+  if (!stream || !stream->query.keyset || stream->query.keyset_table_position != table_index)
+    return SE_SUCCESS;
+  if (!conn->keyset_table_name || !conn->keyset_table_name[0]) return SE_NO_KEYSET_TABLE;
+  args->keyset = static_cast<const SE_KeysetRecord *>(stream->query.keyset);
+  args->keyset_table = conn->keyset_table_name;
+  return SE_SUCCESS;
 }
 
 int S_build(DB_ConnectionRecord *conn, DB_StreamRecord *stream, DB_StateSelect *select,
@@ -203,12 +253,13 @@ int S_build(DB_ConnectionRecord *conn, DB_StreamRecord *stream, DB_StateSelect *
             const SE_WCHAR *default_owner, int table_index, DB_SQLstring *buf) {
   int type = select->filter_type;
   if (type < DB_FILTER_STANDARD || type > DB_FILTER_RETURNS_NO_ROWS) return SE_INVALID_PARAM_VALUE;
-  if (S_needs_stream_pieces(stream, spatial, select)) return SE_INVALID_PARAM_VALUE;
+  if (S_needs_spatial_pieces(spatial)) return SE_INVALID_PARAM_VALUE;
   if (type <= DB_FILTER_INSERT_SL_JOIN && !select->source_lineage_text) return SE_INVALID_POINTER;
   FilterArgs args{};
   int rc = S_prepare_args(conn, select, table_name, default_owner, table_index, &args);
+  if (rc == SE_SUCCESS) rc = S_take_limits(conn, stream, select, table_index, &args);
   if (rc != SE_SUCCESS) return rc;
-  return S_dispatch(args, buf, type);
+  return S_dispatch(args, buf, type, stream != nullptr);
 }
 
 }  // namespace
@@ -236,6 +287,19 @@ extern "C" int db_make_state_select_clause(DB_ConnectionRecord *conn, DB_StreamR
   int rc = S_build(conn, stream, select, spatial, table_name, default_owner, table_index, buf);
   if (size <= 0) *text = buf->text;
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int db_make_archiving_state_select_clause(
+    DB_ConnectionRecord *conn, DB_StreamRecord *stream, DB_StateSelect *select,
+    DB_SpatialTableRecord *spatial, const SE_WCHAR *table_name, const SE_WCHAR *default_owner,
+    int table_index, int size, SE_WCHAR **text, int, DB_SQLstring *buffer) try {
+  if (!conn || !select || !text) return SE_INVALID_POINTER;
+  // History tables are filled from the standard filter of one state only.
+  if (select->filter_type != DB_FILTER_STANDARD) return SE_INVALID_PARAM_VALUE;
+  return db_make_state_select_clause(conn, stream, select, spatial, table_name, default_owner,
+                                     table_index, size, text, 0, buffer);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -13,6 +13,7 @@
 #include "db_host_records.h"
 #include "db_sqlstring.h"
 #include "db_state_records.h"
+#include "qel_query.h"
 
 // Appends pieces to a text buffer; the first failing append's status is
 // kept and every later piece is skipped, so a writer checks once at the end.
@@ -44,6 +45,9 @@ struct FilterArgs {
   SE_WCHAR adds[DB_QUALIFIED_NAME_UNITS];           // {A}
   SE_WCHAR deletes[DB_QUALIFIED_NAME_UNITS];        // {D}
   SE_WCHAR deletes_plain[DB_QUALIFIED_NAME_UNITS];  // {Dn}
+  const SE_LogFile *log;          // the selection's log file, when of this entry
+  const SE_KeysetRecord *keyset;  // the stream's keyset, when of this entry
+  const SE_WCHAR *keyset_table;   // the connection's keyset table
 };
 // Fills args for entry table_index; -65 for a missing table array or table
 // name; -66 for a table name or entry that makes no
@@ -51,6 +55,20 @@ struct FilterArgs {
 int S_prepare_args(DB_ConnectionRecord *conn, const DB_StateSelect *select,
                    const SE_WCHAR *table_name, const SE_WCHAR *default_owner, int table_index,
                    FilterArgs *args);
+// The pieces that limit a branch to the ids of a log file or a keyset:
+// the FROM items "(...) LF," and "(...) KS," and the conditions joining
+// them to the branch's rows, each ending in " AND ". 0 or the append's
+// status; -66 for a keyset column that does not parse.
+int S_add_logfile_query_expression(DB_ConnectionRecord *conn, const SE_LogFile *log,
+                                   DB_SQLstring *text);
+int S_add_logfile_where_element(DB_ConnectionRecord *conn, const SE_LogFile *log,
+                                const SE_WCHAR *rowid_column, const char *alias,
+                                DB_SQLstring *text);
+int S_add_keyset_query_expression(DB_ConnectionRecord *conn, const SE_KeysetRecord *keyset,
+                                  const SE_WCHAR *keyset_table, DB_SQLstring *text);
+int S_add_keyset_where_element(DB_ConnectionRecord *conn, const SE_KeysetRecord *keyset,
+                               const char *alias, DB_SQLstring *text);
+
 // The difference and change filters, types 6 to 15 and 17. 0 or the first
 // failing piece's status; -66 for another type.
 int S_make_two_state_filter(const FilterArgs &f, DB_SQLstring *buf, int type);

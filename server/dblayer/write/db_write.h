@@ -9,6 +9,7 @@
 #define DB_WRITE_H
 
 #include "db_connection.h"
+#include "db_state_records.h"
 #include "db_stream.h"
 
 #ifdef __cplusplus
@@ -241,6 +242,62 @@ int DB_row_lock_get_by_user(DB_StreamRecord *stream, const SE_WCHAR *user, int32
 int DB_envelope_get_id_list(DB_StreamRecord *stream, const SE_Registration *registration,
                             const SE_LayerRecord *layer, const int32_t *ids, int32_t count,
                             int64_t *envelope);
+
+/* ---- Versioned updates (dbupdate_state.cpp) -------------------------------- */
+
+/* Prepares the stream to update, as the selection's edit state sees them,
+ * the rows of a multiversioned table that the where clause (null or empty:
+ * all rows) or one row id chooses, with values for the columns (a copy of
+ * the definitions is kept). 0; -65; -66 not multiversioned or no column;
+ * -83 raster or XML columns; -186 no row-id column; -12. */
+int DB_stream_update_state_init(DB_StreamRecord *stream, const SE_Registration *registration,
+                                int16_t ncolumns, const SE_COLUMN_DEFW *columns, const SE_WCHAR *where);
+int DB_stream_set_row_state_init(DB_StreamRecord *stream, const SE_Registration *registration,
+                                 int16_t ncolumns, const SE_COLUMN_DEFW *columns, int32_t row_id);
+/* Row-id mode: each execution updates the row that the last column's value
+ * names (that column is not updated; -22 when the edit state does not see
+ * it). Ordered: the same for the rows of the id list, one per execution in
+ * row-id order; a row id out of that order gives -301, one past the
+ * visible rows -22. The selection is the one passed to each execution. */
+int DB_stream_update_row_state_init(DB_StreamRecord *stream, const SE_Registration *registration,
+                                    int16_t ncolumns, const SE_COLUMN_DEFW *columns);
+int DB_stream_update_ordered_state_init(DB_StreamRecord *stream, const SE_Registration *registration,
+                                        const int32_t *ids, int32_t count, int16_t ncolumns,
+                                        const SE_COLUMN_DEFW *columns, DB_StateSelect *selection);
+/* Updates the chosen rows with one set of values (indicators: 1 NULL, 2 a
+ * value; a feature-table shape as the host's feature record): a row of the
+ * edit state is updated in A<id>; any other row version is copied into
+ * A<id> under the edit state, given the values and marked deleted in D<id>
+ * (the base table and the other states keep it). A new shape of a
+ * feature-table layer becomes a new feature of each row; features no row
+ * names any more are deleted. log_fd above 0 logs the row ids. Commits
+ * nothing. 0; -1005 when no row was found; -65 not set up; -83 a shape
+ * stored in the row (SDO_GEOMETRY, ST_GEOMETRY); the version query's or a
+ * write's status (the Oracle error in the stream's error). */
+int DB_stream_execute_update_state(DB_StreamRecord *stream, const SE_Registration *registration,
+                                   DB_StateSelect *selection, const int16_t *indicators,
+                                   void *const *values, int32_t log_fd);
+
+/* ---- Versioned deletes (dbdelete_state.cpp) -------------------------------- */
+
+/* Deletes the rows of a multiversioned table that the selection's source
+ * (edit) state sees and the where clause (null or empty: all) or the row
+ * ids choose: rows of the edit state itself leave A<id>, with their
+ * feature once no row of the table or of any state names it; any other
+ * row version gets a D<id> row (row id, its state, DELETED_AT the edit
+ * state) and stays. Commits nothing. 0; -1002 when no row was found; -65;
+ * -66 a table that is not multiversioned; -83 raster or XML columns; -186
+ * no row-id column; the clause writer's status; -51 (or -37, -38, -25)
+ * with the Oracle error in the stream's and the connection's error. */
+int DB_stream_delete_state_where(DB_StreamRecord *stream, const SE_Registration *registration,
+                                 const SE_WCHAR *where, DB_StateSelect *selection);
+/* The same with the condition DB_stream_init_delete_table kept in the
+ * stream (" ?" markers bound to the stream's parameter values), again at
+ * each call. */
+int DB_stream_execute_delete_state(DB_StreamRecord *stream, const SE_Registration *registration,
+                                   DB_StateSelect *selection);
+int DB_stream_delete_state_by_ids(DB_StreamRecord *stream, const SE_Registration *registration,
+                                  const int32_t *ids, int32_t count, DB_StateSelect *selection);
 
 #ifdef __cplusplus
 }

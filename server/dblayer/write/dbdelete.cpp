@@ -7,15 +7,17 @@
 // Not here: the delete of one row by id (dbupdate.cpp) and the versioned
 // delete of an edit state.
 //
-// Tables that keep their history in their own rows are refused (-83): the
-// close of their current rows needs the stream's archive moment, which the
-// archiving subsystem owns. XML documents and rasters that deleted rows
-// leave behind stay for those subsystems' orphan clean-ups.
+// A table that keeps its history in its own rows is not deleted from: its
+// current rows are closed at the stream's moment (the archive form), and
+// their feature rows stay with the closed versions. XML documents and
+// rasters that deleted rows leave behind stay for those subsystems' orphan
+// clean-ups.
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "db_access.h"
+#include "db_archive.h"
 #include "db_geometry.h"
 #include "db_guard.h"
 #include "db_instance.h"
@@ -41,10 +43,6 @@ struct IdListBinds {
   void *collection;
   int16_t indicator;
 };
-
-bool S_keeps_history(const SE_Registration &reg) {
-  return (reg.object_flags & (DB_REG_ARCHIVING | DB_REG_MULTIVERSION)) == DB_REG_ARCHIVING;
-}
 
 U16 S_condition(const SE_WCHAR *where) {
   const SE_WCHAR *w = where ? db_leftjust_where_clause(where) : nullptr;
@@ -85,14 +83,45 @@ SE_LayerRecord *S_feature_layer_of(DB_StreamRecord *s, const SE_Registration &re
 }
 
 // Runs text once on a statement of its own; *rows the rows it touched.
-int S_run(DB_StreamRecord *s, const U16 &text, int32_t *rows) {
+// With moments, the text's ":roz2" and ":max_date" are bound to the
+// stream's moment and the open-ended date, and *error (may be null) gets
+// the failed execution's Oracle error.
+int S_run(DB_StreamRecord *s, const U16 &text, int32_t *rows, bool moments = false,
+          ErrorVector *error = nullptr) {
   DB_SDA_DEF sda;
   db_sda_init(s->connection, &sda);
+  sda.nbind_cols = moments ? 2 : 0;
   int rc = db_stream_prepare_stmt(s, &sda, text.c_str());
-  if (rc == 0 && db_sda_execute_nrows(&sda, 1) != 0) rc = S_failed(s, &sda);
+  if (rc == 0 && moments) rc = db_archive_delete_set_date_bind(s, &sda);
+  if (rc == 0 && db_sda_execute_nrows(&sda, 1) != 0) {
+    if (error) *error = db_sda_oci_error(&sda);
+    rc = S_failed(s, &sda);
+  }
   *rows = sda.rows_processed;
   db_sda_free(&sda);
   return rc;
+}
+
+// The archive form of a delete: the current rows of cond are closed at the
+// stream's moment. Rows whose current version began at that moment cannot
+// be closed (their closed version holds the key): those go outright and
+// the close runs again for the others. 0, -1002 when no row was touched,
+// or the mapped failure.
+int S_close_where(DB_StreamRecord *s, const SE_Registration &reg, const U16 &table,
+                  const U16 &cond) {
+  U16 text = u"UPDATE " + table + u" set roz_to_date = :roz2 WHERE " + cond +
+             u" and roz_to_date = :max_date";
+  int32_t rows = 0, removed = 0;
+  ErrorVector e{};
+  int rc = S_run(s, text, &rows, true, &e);
+  if (rc != 0 && S_closed_at_moment(e)) {
+    int gone = db_archive_delete_by_where(s, &reg, nullptr, cond.c_str());
+    if (gone != 0 && gone != -1) return gone;
+    removed = gone == 0 ? 1 : 0;
+    rc = S_run(s, text, &rows, true);
+  }
+  if (rc != 0) return rc;
+  return rows < 1 && !removed ? SE_NO_ROW_DELETED : 0;
 }
 
 // The where form on a statement of its own: 0, -1002 when it deleted no
@@ -138,7 +167,7 @@ int S_id_list_entry(DB_StreamRecord *s, int32_t reg_id, const U16 &text, DB_Gene
   if (!n->bind_buffer && !(n->bind_buffer = calloc(1, sizeof(IdListBinds)))) return SE_OUT_OF_MEMORY;
   db_sda_free(&n->sda);
   db_sda_init(c, &n->sda);
-  n->sda.nbind_cols = 1;
+  n->sda.nbind_cols = 3;
   if (db_sda_prepare_stmt(&n->sda, text.c_str()) != 0) return S_failed(s, &n->sda);
   c->held_cursors++;
   auto *binds = static_cast<IdListBinds *>(n->bind_buffer);
@@ -148,8 +177,11 @@ int S_id_list_entry(DB_StreamRecord *s, int32_t reg_id, const U16 &text, DB_Gene
   return rc;
 }
 
-// The id-list form: the stream's ids as one collection bound to ":numtab".
-int S_delete_id_list(DB_StreamRecord *s, const SE_Registration &reg, const U16 &text) {
+// The id-list form: the stream's ids as one collection bound to ":numtab";
+// in the archive form the current rows of the ids are closed (cond is the
+// id condition, for rows that cannot be closed).
+int S_delete_id_list(DB_StreamRecord *s, const SE_Registration &reg, const U16 &text,
+                     const U16 &cond) {
   DB_ConnectionRecord *c = s->connection;
   if (!c->numtab_tdo) return SE_INVALID_POINTER;
   DB_GenericCursorNode *node = nullptr;
@@ -159,11 +191,22 @@ int S_delete_id_list(DB_StreamRecord *s, const SE_Registration &reg, const U16 &
   auto *coll = static_cast<OCIColl *>(binds->collection);
   rc = db_oci_trim_elements(c, coll);
   if (rc == 0) rc = db_oci_collection_append_int_array(c, s->update.id_list, s->update.id_count, coll);
+  bool history = S_keeps_history(&reg);
+  if (rc == 0 && history && db_archive_delete_set_date_bind(s, &node->sda) != 0)
+    return S_failed(s, &node->sda);
   if (rc == 0 && db_sda_bind_object_by_name(&node->sda, ":numtab", c->numtab_tdo,
                                              &binds->collection, SQLT_NTY, nullptr) != 0)
     return S_failed(s, &node->sda);
   if (rc != 0) return rc;
-  if (db_sda_execute_nrows(&node->sda, 1) != 0) return S_failed(s, &node->sda);
+  if (db_sda_execute_nrows(&node->sda, 1) != 0) {
+    if (!history || !S_closed_at_moment(db_sda_oci_error(&node->sda)))
+      return S_failed(s, &node->sda);
+    // Rows whose current version began at the stream's moment go outright;
+    // then the others are closed.
+    int gone = db_archive_delete_by_where(s, &reg, &binds->collection, cond.c_str());
+    if (gone != 0 && gone != -1) return gone;
+    if (db_sda_execute_nrows(&node->sda, 1) != 0) return S_failed(s, &node->sda);
+  }
   int32_t prepared = 1;
   db_cache_check_max_cursors_by_sda(c, &node->sda, &node->hits, &prepared);
   return 0;
@@ -241,14 +284,18 @@ int DB_stream_delete_where(DB_StreamRecord *s, const SE_WCHAR *table, const SE_W
   int found = db_registration_get_by_name(c, table, &reg);
   bool registered = found == 0;
   if (s->update.id_list_flag && !registered) return found;
-  if (registered && S_keeps_history(reg)) return SE_NOT_SUPPORTED_FOR_OBJECT;
+  bool history = registered && S_keeps_history(&reg);
   U16 cond = S_condition(where);
-  U16 text = u"DELETE FROM " + U16(table) + u" WHERE " + cond;
-  SE_LayerRecord *layer = registered ? S_feature_layer_of(s, reg) : nullptr;
+  U16 text = history ? u"UPDATE " + U16(table) + u" set roz_to_date = :roz2 WHERE " + cond +
+                           u" and roz_to_date = :max_date"
+                     : u"DELETE FROM " + U16(table) + u" WHERE " + cond;
+  SE_LayerRecord *layer = registered && !history ? S_feature_layer_of(s, reg) : nullptr;
   std::vector<int32_t> fids;
   if (layer && (rc = S_delete_collect_fids(s, layer, table, cond.c_str(), &fids)) != 0) return rc;
   if (s->update.id_list_flag) {
-    rc = S_delete_id_list(s, reg, text);
+    rc = S_delete_id_list(s, reg, text, cond);
+  } else if (history) {
+    rc = S_close_where(s, reg, table, cond);
   } else {
     rc = S_delete_where(s, table, cond);
   }
@@ -318,6 +365,7 @@ int DB_stream_execute_delete_table(DB_StreamRecord *s, const SE_Registration *re
   DB_SDA_DEF *sda = &u.delete_sda;
   U16 table = U16(s->table_owner) + u"." + U16(s->table_name);
   int rc = 0;
+  bool history = S_keeps_history(reg);
   if (!u.delete_prepared) {
     if (u.delete_condition && s->query.param_count > 0) {
       // The " ?" markers become ":i<n>" binds; the rewritten text is kept.
@@ -330,20 +378,36 @@ int DB_stream_execute_delete_table(DB_StreamRecord *s, const SE_Registration *re
     }
     U16 text = u.delete_condition ? u"DELETE FROM " + table + u" WHERE " + U16(u.delete_condition)
                                   : u"DELETE FROM " + table + u" ";
+    if (history)
+      text = u"UPDATE " + table + u" set roz_to_date = :roz2 WHERE " +
+             (u.delete_condition ? U16(u.delete_condition) : U16(u"1 = 1")) +
+             u" and roz_to_date = :max_date";
     db_sda_init(c, sda);
-    sda->nbind_cols = s->query.marker_count;
+    sda->nbind_cols = s->query.marker_count + (history ? 2 : 0);
     if (db_sda_prepare_stmt(sda, text.c_str()) != 0) return S_failed(s, sda);
     u.delete_prepared = 1;
     c->held_cursors++;
   }
   u.delete_uses++;
   U16 cond = u.delete_condition ? U16(u.delete_condition) : U16(u"1 = 1");
-  SE_LayerRecord *layer = reg && reg->registration_id ? S_feature_layer_of(s, *reg) : nullptr;
+  SE_LayerRecord *layer =
+      reg && reg->registration_id && !history ? S_feature_layer_of(s, *reg) : nullptr;
   std::vector<int32_t> fids;
   if (layer && (rc = S_delete_collect_fids(s, layer, table.c_str(), cond.c_str(), &fids)) != 0)
     return rc;
   if (s->query.param_count > 0 && (rc = db_stream_set_parameter_values(s, sda)) != 0) return rc;
-  if (db_sda_execute_nrows(sda, 1) != 0) {
+  if (history && (rc = db_archive_delete_set_date_bind(s, sda)) != 0) return rc;
+  int erc = db_sda_execute_nrows(sda, 1);
+  if (erc != 0 && history && s->query.param_count == 0 &&
+      S_closed_at_moment(db_sda_oci_error(sda))) {
+    // Rows whose current version began at the stream's moment go outright;
+    // then the others are closed.
+    int gone = db_archive_delete_by_where(s, reg, nullptr, cond.c_str());
+    if (gone != 0 && gone != -1) return gone;
+    erc = db_sda_execute_nrows(sda, 1);
+    if (erc == 0 && gone == 0 && sda->rows_processed < 1) return 0;
+  }
+  if (erc != 0) {
     ErrorVector e = db_sda_oci_error(sda);
     SES_print_qelerr(db_conn_log(c), 0, "DB_stream_execute_delete_table Error (%d)\n", e.code);
     db_stream_err(s, e);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "db_access.h"
+#include "db_archive.h"
 #include "db_geometry.h"
 #include "db_guard.h"
 #include "db_instance.h"
@@ -194,15 +195,24 @@ int S_insert_one(DB_StreamRecord *s, DB_SDA_DEF *sda, const int16_t *ind, void *
   if (rc == 0 && s->insert.sdo_flag && s->anno_cad_shape_position != -1)
     rc = S_sqltype_bind_anno_columns(s);
   if (rc == 0 && s->insert.state_id_bound) rc = S_bind_state_id(s, sda);
+  if (rc == 0 && s->insert.archive_update) rc = S_bind_archive_date(s, sda);
   if (rc != 0) return rc;
   if (db_sda_execute_nrows(sda, 1) != 0) {
     ErrorVector e = db_sda_oci_error(sda);
     if (e.code != 0) db_stream_err(s, e);
-    else db_copy_dberrno_to_stream(s->connection, s);
-    SES_print_qelerr(db_conn_log(s->connection), 0,
-                     "DB_execute_insert_table OCI Execute Error (%d).\n", e.code);
+    else
+      db_copy_dberrno_to_stream(s->connection, s);
     free(s->insert.anno_cad);
     s->insert.anno_cad = nullptr;
+    if (s->insert.archive_import) {
+      // An import goes on past a refused row while the error cache has room.
+      int status = SE_DB_IO_ERROR;
+      s->insert.archive_object_id = S_archive_object_id(s, values);
+      db_archive_cache_error(s, values, &status);
+      return status;
+    }
+    SES_print_qelerr(db_conn_log(s->connection), 0,
+                     "DB_execute_insert_table OCI Execute Error (%d).\n", e.code);
     return SE_DB_IO_ERROR;
   }
   free(s->insert.anno_cad);
@@ -260,6 +270,7 @@ int32_t S_read_rowid(const SE_COLUMN_DEFW &d, const void *v) {
     case DB_COLTYPE_INT32: return *static_cast<const int32_t *>(v);
     case DB_COLTYPE_FLOAT32: return int32_t(*static_cast<const float *>(v));
     case DB_COLTYPE_FLOAT64: return int32_t(*static_cast<const double *>(v));
+    case DB_COLTYPE_INT64: return int32_t(*static_cast<const int64_t *>(v));  // the low 32 bits
     default: return 0;
   }
 }

@@ -396,6 +396,7 @@ int db_execute_attributes(DB_StreamRecord *s) try {
     rc = s->noreg_insert_mode ? db_sdo_bind_column(s, sda) : db_sqltype_bind_columns2(s, sda);
   if (rc == 0 && ins.edit_mode != 0 && S_set_up(s)) rc = S_bind_arrays(s, sda);
   if (rc == 0 && ins.state_id_bound) rc = S_bind_state_id(s, sda);
+  if (rc == 0 && ins.archive_update) rc = S_bind_archive_date(s, sda);
   if (rc == 0) rc = db_sda_execute_nrows(sda, ub4(rows));
   if (rc != 0) {
     ErrorVector e = db_sda_oci_error(sda);

@@ -9,7 +9,9 @@
 #include <ctime>
 
 #include "db_access.h"
+#include "db_archive.h"
 #include "db_geometry.h"
+#include "db_instance.h"
 #include "db_write.h"
 #include "db_xml.h"
 #include "qel_feature.h"
@@ -257,4 +259,34 @@ int S_bind_state_id(DB_StreamRecord *s, DB_SDA_DEF *sda) {
     return SE_DB_IO_ERROR;
   }
   return 0;
+}
+
+int S_bind_archive_date(DB_StreamRecord *s, DB_SDA_DEF *sda) {
+  DB_ArchiveEditRecord *rec = nullptr;
+  int rc = db_cache_archive_edit_get_by_id(s->connection, s->insert.archive_registration_id, &rec);
+  return rc != 0 ? rc : db_archive_insert_set_date_bind(s, rec, sda);
+}
+
+int32_t S_archive_object_id(DB_StreamRecord *s, void *const *values) {
+  const SE_WCHAR *name = s->insert.archive_rowid_column;
+  for (int32_t i = 0; name[0] && values && i < s->column_count; i++)
+    if (db_compare_names(s->connection, s->column_defs[i].name, name) == 0 && values[i])
+      return S_read_rowid(s->column_defs[i], values[i]);
+  return 0;
+}
+
+bool S_keeps_history(const SE_Registration *reg) {
+  return reg && reg->registration_id != 0 &&
+         (reg->object_flags & (DB_REG_ARCHIVING | DB_REG_MULTIVERSION)) == DB_REG_ARCHIVING;
+}
+
+bool S_closed_at_moment(const ErrorVector &e) {
+  if (e.code != 1) return false;
+  SE_WCHAR upper[DB_ERROR_MESSAGE_UNITS];
+  int32_t i = 0;
+  for (; i + 1 < DB_ERROR_MESSAGE_UNITS && e.message[i]; i++)
+    upper[i] =
+        e.message[i] >= u'a' && e.message[i] <= u'z' ? SE_WCHAR(e.message[i] - 32) : e.message[i];
+  upper[i] = 0;
+  return SES_wstrstr(upper, u"ROZ_CT2") != nullptr;
 }

@@ -10,8 +10,12 @@
 // feature family (dbupdate_feature.cpp), deletes by where clause and by ids
 // (dbdelete.cpp).
 //
-// Tables that keep their history in their own rows and raster columns are
-// refused (-83): their history and raster steps belong to subsystems whose
+// A table that keeps its history in its own rows is updated through the
+// archiving subsystem's steps: the current rows are closed at the stream's
+// moment and copied, and the update changes the copies. Such a table with a
+// feature-table layer or with XML columns, and raster columns, are refused
+// (-83): a feature row or document rewritten in place would change the
+// closed versions too, and the raster steps belong to a subsystem whose
 // writers are not offered yet. Updates of XML columns go through
 // dbupdate_xml.cpp; one that also carries a feature shape is refused (-83).
 #include <cstdlib>
@@ -19,6 +23,7 @@
 #include <vector>
 
 #include "db_access.h"
+#include "db_archive.h"
 #include "db_geometry.h"
 #include "db_guard.h"
 #include "db_instance.h"
@@ -38,15 +43,24 @@ using dbwrite::U16;
 constexpr int32_t kLayerPrivilegeUpdate = 8;
 constexpr int32_t kTablePrivilegeUpdate = 4;
 
-bool S_keeps_history(const SE_Registration *reg) {
-  return reg && reg->registration_id != 0 &&
-         (reg->object_flags & (DB_REG_ARCHIVING | DB_REG_MULTIVERSION)) == DB_REG_ARCHIVING;
-}
-
 // The parts of a registration whose writers are not offered.
 bool S_unsupported(const SE_Registration *reg) {
-  return S_keeps_history(reg) ||
-         (reg && reg->registration_id != 0 && (reg->object_flags & DB_REG_HAS_RASTER));
+  return reg && reg->registration_id != 0 && (reg->object_flags & DB_REG_HAS_RASTER);
+}
+
+// The archive-update flag of the stream and what the closing steps need.
+void S_take_archive(DB_StreamRecord *s, const SE_Registration *reg) {
+  DB_InsertRecord &ins = s->insert;
+  ins.archive_update = S_keeps_history(reg) ? 1 : 0;
+  ins.archive_registration_id = ins.archive_update ? reg->registration_id : 0;
+  SES_wstrncpy(ins.archive_rowid_column, ins.archive_update ? reg->rowid_column : u"",
+               DB_COLUMN_NAME_UNITS - 1);
+}
+
+// A history kept in the rows beside a layer whose shapes live in a feature
+// table cannot be kept: the closed versions share the feature rows.
+bool S_history_with_feature_rows(const DB_StreamRecord *s) {
+  return s->insert.archive_update && S_feature_table_layer(s);
 }
 
 const SE_WCHAR *S_default_owner(DB_StreamRecord *s) {
@@ -233,6 +247,8 @@ int DB_stream_init_update_table(DB_StreamRecord *s, const SE_Registration *reg,
   }
   if (rc == 0) rc = S_describe_columns(s, st.table_owner, st.table_name, n, names, false);
   if (rc == 0) rc = S_take_layer(s, n, names);
+  S_take_archive(s, reg);
+  if (rc == 0 && S_history_with_feature_rows(s)) rc = SE_NOT_SUPPORTED_FOR_OBJECT;
   if (rc != 0) {
     free(where);
     return rc;
@@ -252,7 +268,8 @@ int DB_stream_init_update_buffer(DB_StreamRecord *s, int16_t n, SE_COLUMN_DEFW *
   int32_t row_size = 0;
   for (int32_t i = 0; i < n; i++) {
     int32_t t = defs[i].qel_type;
-    if (t == DB_COLTYPE_RASTER) return SE_NOT_SUPPORTED_FOR_OBJECT;
+    if (t == DB_COLTYPE_RASTER || (t == DB_COLTYPE_XML && ins.archive_update))
+      return SE_NOT_SUPPORTED_FOR_OBJECT;
     slots[size_t(i)] = S_slot(defs[i], false);
     if (slots[size_t(i)] < 0) {
       SES_print_qelerr(db_conn_log(s->connection), 0,
@@ -313,6 +330,8 @@ int DB_stream_init_set_row(DB_StreamRecord *s, const SE_Registration *reg, int32
     SES_wstrncpy(s->table_name, reg->table_name, DB_TABLE_NAME_UNITS - 1);
   }
   if (!reg->rowid_column[0]) return SE_NO_ROWID_COLUMN;
+  S_take_archive(s, reg);
+  if (S_history_with_feature_rows(s)) return SE_NOT_SUPPORTED_FOR_OBJECT;
   SES_wstrncpy(s->update.rowid_column, reg->rowid_column, DB_COLUMN_NAME_UNITS - 1);
   if ((rc = S_row_locks(s, reg, 0, 150)) != 0) return rc;
   if ((rc = S_describe_columns(s, s->table_owner, s->table_name, n, names, false)) != 0) return rc;
@@ -348,6 +367,7 @@ int DB_stream_init_set_noreg_row(DB_StreamRecord *s, const SE_WCHAR *table, int1
   s->layer_column_name[0] = 0;
   if ((rc = S_describe_columns(s, s->table_owner, s->table_name, int16_t(n - 1), names, false)) != 0)
     return rc;
+  S_take_archive(s, nullptr);
   SES_wstrncpy(s->update.rowid_column, s->noreg_dml_table, DB_COLUMN_NAME_UNITS - 1);
   U16 where = db_wformat("%U.%U = :a%d", table, s->noreg_dml_table, int(n));
   S_start_statement(s, n);
@@ -371,7 +391,9 @@ int DB_stream_execute_update_table(DB_StreamRecord *s, const int16_t *ind, void 
     s->update.executed = 1;
     return rc;
   }
-  if (!shape_value) {
+  // A table that keeps its history in its own rows updates its SDO_GEOMETRY
+  // or ST_GEOMETRY shapes in the one statement that changes the copies.
+  if (!shape_value || s->insert.archive_update) {
     rc = S_update_business_table(s);
     s->update.executed = 1;
     return rc;
@@ -437,15 +459,31 @@ int DB_stream_delete_row(DB_StreamRecord *s, const SE_Registration *reg, int32_t
   }
   if (!reg->rowid_column[0]) return SE_NO_ROWID_COLUMN;
   U16 cond = db_wformat("%U = %d", reg->rowid_column, int(row_id));
+  // A table that keeps its history in its own rows closes the row's current
+  // version at the stream's moment; its feature row stays with it.
+  bool history = S_keeps_history(reg);
   std::vector<int32_t> fids;
-  if (layer && (rc = S_delete_collect_fids(s, layer, full.c_str(), cond.c_str(), &fids)) != 0)
+  if (layer && !history &&
+      (rc = S_delete_collect_fids(s, layer, full.c_str(), cond.c_str(), &fids)) != 0)
     return rc;
-  U16 sql = db_wformat("DELETE FROM %U WHERE %U", full.c_str(), cond.c_str());
+  U16 sql = history ? db_wformat(
+                          "UPDATE %U SET roz_to_date = :roz2 WHERE %U and roz_to_date = "
+                          ":max_date",
+                          full.c_str(), cond.c_str())
+                    : db_wformat("DELETE FROM %U WHERE %U", full.c_str(), cond.c_str());
   DB_SDA_DEF sda;
   db_sda_init(c, &sda);
+  sda.nbind_cols = history ? 2 : 0;
   rc = db_sda_prepare_stmt(&sda, sql.c_str());
+  if (rc == 0 && history) rc = db_archive_delete_set_date_bind(s, &sda);
   if (rc == 0) rc = db_sda_execute_nrows(&sda, 1);
   int32_t rows = sda.rows_processed;
+  if (rc != 0 && history && S_closed_at_moment(db_sda_oci_error(&sda))) {
+    // The row's current version began at the stream's moment: it goes.
+    db_sda_free(&sda);
+    rc = db_archive_delete_by_id(s, reg, row_id);
+    return rc == -1 ? SE_ROW_NOEXIST : rc;
+  }
   if (rc != 0) {
     ErrorVector e = db_sda_oci_error(&sda);
     SES_print_qelerr(db_conn_log(c), 0, "DB_stream_delete_row() OCI Error (%d).\n", e.code);

@@ -11,11 +11,15 @@
 //      plain form; every other form clears it, so a later plain execution
 //      never runs a statement prepared for another form;
 //   2. only placeholders that stand in the prepared text are bound;
-//   3. a failed execution other than -38 frees the statement.
+//   3. a failed execution other than -38 frees the statement;
+//   4. on a table that keeps its history in its own rows, the current rows
+//      an execution changes are closed and copied first (insert.
+//      archive_in_progress), and every failure after that undoes the close.
 #include <cstdlib>
 #include <cstring>
 
 #include "db_access.h"
+#include "db_archive.h"
 #include "db_geometry.h"
 #include "db_query.h"
 #include "db_write.h"
@@ -147,7 +151,8 @@ int S_shape_before(DB_StreamRecord *s) {
   if (!S_st_layer(s)) return 0;
   s->feature = slot;
   s->update.st_bound = 1;
-  if (s->insert.st_mode == 0) return db_stgeom_set_update_row(s);
+  // With closed rows the value goes whole into the copy's constructor.
+  if (s->insert.st_mode == 0 && !s->insert.archive_in_progress) return db_stgeom_set_update_row(s);
   int rc = db_stgeom_set_attr_bind(s);
   if (rc == 0) rc = db_stgeom_bind_attributes(s);
   if (rc == 0) rc = db_stgeom_bind_points_attribute(s);
@@ -158,6 +163,7 @@ int S_shape_before(DB_StreamRecord *s) {
 int S_shape_after(DB_StreamRecord *s) {
   if (!s->update.st_bound) return 0;
   s->update.st_bound = 0;
+  if (s->insert.st_mode == 0 && s->insert.archive_in_progress) return 0;
   if (s->insert.st_mode == 0) return db_stgeom_write_buffered_points(s, 0);
   int rc = db_stgeom_execute_insert_update(s);
   db_stgeom_reset_points(s);
@@ -222,7 +228,13 @@ int S_execute_update_table(DB_StreamRecord *s) {
     S_shape_dropped(s);
     return rc;
   }
-  if (db_sda_execute_nrows(sda, 1) != 0) {
+  // The update by row ids of an archiving table runs once per closed row.
+  int32_t iterations = s->insert.archive_in_progress == 2 ? s->insert.archive_rows : 1;
+  if (iterations < 1) {
+    S_shape_dropped(s);
+    return SE_NO_ROW_UPDATED;
+  }
+  if (db_sda_execute_nrows(sda, ub4(iterations)) != 0) {
     S_shape_dropped(s);
     ErrorVector e = db_sda_oci_error(sda);
     db_stream_err(s, e);
@@ -258,12 +270,16 @@ int S_init_update_table(DB_StreamRecord *s, int form) {
   }
   if (rc != 0) return rc;
   bool st_value = shape_written && !S_shape_null(s) && S_st_layer(s);
-  int32_t nbinds = s->column_count + 2 + (S_lob_columns(s) > 0) + s->query.marker_count;
+  int32_t nbinds = s->column_count + 2 + (S_lob_columns(s) > 0) + s->query.marker_count +
+                   (s->insert.archive_update ? 2 : 0);
   rc = S_prepare_update(s, text, nbinds + (st_value ? 16 : 0));
   free(text);
   if (rc != 0) return rc;
   bool with_shape = !s->layer || !S_feature_table_layer(s);
   if ((rc = S_bind_update_table(s, with_shape)) != 0) return rc;
+  if (form == 0 && s->insert.archive_update &&
+      (rc = db_archive_update_row_set_bind(s, S_update_sda(s))) != 0)
+    return rc;
   if (shape_written && !S_shape_null(s) && s->insert.sdo_flag)
     rc = db_sqltype_bind_columns2(s, S_update_sda(s));
   else if (st_value)
@@ -272,17 +288,54 @@ int S_init_update_table(DB_StreamRecord *s, int form) {
   return rc;
 }
 
+// Closes and copies the current rows the next execution changes (tables
+// that keep their history in their own rows).
+int S_archive_close(DB_StreamRecord *s, int form) {
+  DB_InsertRecord &ins = s->insert;
+  if (!ins.archive_update) return 0;
+  int rc = form == 0 ? db_archive_update_batch(s, ins.archive_registration_id)
+                     : db_archive_update_by_oid(s, ins.archive_registration_id, u"");
+  if (rc == 0) ins.archive_in_progress = 1;
+  return rc;
+}
+
+// The end of an execution: a failure after the close undoes it; in import
+// mode a refused row is cached and the status left by the cache returned.
+int S_archive_finish(DB_StreamRecord *s, int rc) {
+  DB_InsertRecord &ins = s->insert;
+  int32_t closed = ins.archive_in_progress;
+  ins.archive_in_progress = 0;
+  ins.archive_rows = 0;
+  if (rc == 0) return rc;
+  if (closed) db_archive_restore_update(s, ins.archive_registration_id);
+  if (ins.archive_import && rc != SE_NO_ROW_UPDATED) {
+    ins.archive_object_id = S_archive_object_id(s, ins.values);
+    db_archive_cache_error(s, ins.values, &rc);
+  }
+  return rc;
+}
+
+static int S_update_business_table_once(DB_StreamRecord *s);
+
 int S_update_business_table(DB_StreamRecord *s) {
+  return S_archive_finish(s, S_update_business_table_once(s));
+}
+
+static int S_update_business_table_once(DB_StreamRecord *s) {
   if (s->update.prepared) {
     // The rows of this execution are locked and logged again: with new
     // parameter values they may be other rows.
     int rc = S_log_rowlck_update_business_table(s, 0);
+    // Each execution closes the current rows it is about to change: with
+    // new parameter values they are other rows.
+    if (rc == 0) rc = S_archive_close(s, 0);
     if (rc == 0 && s->query.marker_count > 0)
       rc = db_stream_set_parameter_values(s, S_update_sda(s));
     return rc != 0 ? rc : S_execute_update_table(s);
   }
   int rc = 0;
   for (int pass = 0; pass < 2; pass++) {
+    if (pass == 0 && (rc = S_archive_close(s, 0)) != 0) return rc;
     if ((rc = S_init_update_table(s, pass)) != 0) return rc;
     if ((rc = S_log_rowlck_update_business_table(s, pass)) != 0) return rc;
     if (s->query.marker_count > 0 &&
@@ -304,10 +357,16 @@ int S_init_update_table_row(DB_StreamRecord *s, const SE_WCHAR *rowid_column, in
     s->insert.sdo_flag = 1;
     if ((rc = db_sqltype_allocate_buffers(s)) != 0) return rc;
   }
+  if (s->insert.archive_update) {
+    int32_t last = s->column_count - 1;
+    s->insert.archive_object_id = S_read_rowid(s->column_defs[last], s->insert.values[last]);
+    if ((rc = S_archive_close(s, 1)) != 0) return rc;
+  }
   SE_WCHAR *text = nullptr;
   if ((rc = S_gen_update_table_row_stmt(s, with_shape, xml_flags, 0, &text, rowid_column)) != 0)
     return rc;
   int32_t extra = s->insert.sdo_flag ? 4 : S_st_layer(s) ? 14 : 0;
+  if (s->insert.archive_update) extra += 16;
   rc = S_prepare_update(s, text, s->column_count + 2 + extra + S_lob_columns(s));
   free(text);
   if (rc != 0) return rc;
@@ -316,7 +375,8 @@ int S_init_update_table_row(DB_StreamRecord *s, const SE_WCHAR *rowid_column, in
   if (typed_value && s->insert.sdo_flag &&
       (rc = db_sqltype_bind_columns2(s, S_update_sda(s))) != 0)
     return rc;
-  return S_bind_update_table(s, with_shape);
+  if ((rc = S_bind_update_table(s, with_shape)) != 0) return rc;
+  return s->insert.archive_update ? db_archive_update_row_set_bind(s, S_update_sda(s)) : 0;
 }
 
 int S_update_business_table_row(DB_StreamRecord *s, const SE_WCHAR *rowid_column) {
@@ -332,13 +392,18 @@ int S_update_business_table_row(DB_StreamRecord *s, const SE_WCHAR *rowid_column
     if (!anything) return 0;
     rc = S_init_update_table_row(s, rowid_column, 0, nullptr);
   }
-  return rc != 0 ? rc : S_execute_update_table(s);
+  return S_archive_finish(s, rc != 0 ? rc : S_execute_update_table(s));
 }
 
 int S_init_update_table_by_rowid(DB_StreamRecord *s, int32_t nrows, const SE_WCHAR *rowids,
                                  int32_t with_shape, const int32_t *xml_flags, int32_t keep) {
   int rc = S_describe(s);
   if (rc != 0) return rc;
+  if (s->insert.archive_update) {
+    if ((rc = db_archive_update_by_rowid(s, s->insert.archive_registration_id, nrows, rowids)) != 0)
+      return rc;
+    s->insert.archive_in_progress = 2;
+  }
   SE_WCHAR *text = nullptr;
   if ((rc = S_gen_update_table_by_rowid_stmt(s, nrows, with_shape, xml_flags, &text)) != 0)
     return rc;
@@ -354,6 +419,8 @@ int S_init_update_table_by_rowid(DB_StreamRecord *s, int32_t nrows, const SE_WCH
   if (typed_value && S_st_layer(s) && (rc = db_stgeom_init_feature(s)) != 0) return rc;
   if (typed_value && s->insert.sdo_flag && (rc = db_sqltype_bind_columns2(s, sda)) != 0) return rc;
   if ((rc = S_bind_update_table(s, with_shape)) != 0) return rc;
+  if (s->insert.archive_update)
+    return db_archive_update_by_id_set_bind(s, s->insert.archive_registration_id, sda);
   for (int32_t r = 0; r < nrows; r++) {
     char name[16];
     snprintf(name, sizeof name, ":row%d", r + 1);

@@ -12,6 +12,7 @@
 
 #include "db_connection.h"
 #include "db_edit_caches.h"
+#include "db_state_records.h"
 #include "db_stream.h"
 
 namespace dbwrite {
@@ -94,6 +95,18 @@ int S_bind_failed(DB_StreamRecord *s, DB_SDA_DEF *sda, const char *message);
 int S_prepare_statement(DB_StreamRecord *s, DB_SDA_DEF *sda, const SE_WCHAR *sql);
 /* A row-id value of an integer or float host type; 0 for other types. */
 int32_t S_read_rowid(const SE_COLUMN_DEFW &d, const void *v);
+// A registered table that keeps its history in its own rows (archiving,
+// not multiversioned).
+bool S_keeps_history(const SE_Registration *reg);
+// The error of closing a current row whose version began at the stream's
+// moment: the unique key on the object id and ROZ_TO_DATE (ROZ_CT2).
+bool S_closed_at_moment(const ErrorVector &e);
+// The stream's moment as ":roz1" of an insert into a table that keeps its
+// history in its own rows; 0 or a status.
+int S_bind_archive_date(DB_StreamRecord *s, DB_SDA_DEF *sda);
+// The value of the archive row-id column among the row's values (0 when
+// the stream does not write it).
+int32_t S_archive_object_id(DB_StreamRecord *s, void *const *values);
 int S_bind_column(DB_StreamRecord *s, DB_SDA_DEF *sda, const char *name, const SE_COLUMN_DEFW *col,
                   void *buffer, int16_t *indicator, uint16_t *length, int32_t oracle_type);
 int S_sqltype_bind_anno_columns(DB_StreamRecord *s);
@@ -186,6 +199,74 @@ int S_delete_collect_fids(DB_StreamRecord *s, const SE_LayerRecord *layer, const
  * failure. */
 int S_delete_features(DB_StreamRecord *s, const SE_LayerRecord *layer,
                       const std::vector<int32_t> &fids);
+
+/* ---- Versioned deletes (dbdelete_state.cpp) ---- */
+/* The rows a version query found, by their state: the source (edit)
+ * state's own rows, and the row versions of other states. */
+struct S_Found {
+  std::vector<int32_t> adds_rows;  /* row ids of the edit state's own rows */
+  std::vector<int32_t> adds_fids;  /* their features (not NULL ones) */
+  std::vector<int32_t> del_rows;   /* row versions of other states ... */
+  std::vector<int64_t> del_states; /* ... and their QEL_STATE_ID */
+  std::vector<int32_t> del_fids;   /* their features, -1 for NULL */
+};
+/* The layer of the registration when it keeps its shapes in a feature
+ * table (binary, LOB, WKB), else null. 0 or the layer lookup's status. */
+int S_feature_layer_of(DB_StreamRecord *s, const SE_Registration &reg, const SE_LayerRecord **out);
+/* The rows of the registration's table that the selection's source state
+ * sees, limited by where or (ids not null) by the count row ids, sorted
+ * into found. 0, the version query's status, or the write status. */
+int S_find_rows(DB_StreamRecord *s, const SE_Registration &reg, const DB_StateSelect &sel,
+                const SE_LayerRecord *layer, const SE_WCHAR *where, const int32_t *ids,
+                int32_t count, S_Found *found);
+/* Runs sql (binds ":r" 32-bit, ":s" and, with edit_states, ":d" 64-bit)
+ * once for each of n rows of the arrays; failures are recorded under the
+ * operation name where. 0 or the write status. */
+int S_run_rows(DB_StreamRecord *s, const dbwrite::U16 &sql, int32_t n, int32_t *rows, int64_t *states,
+               int64_t *edit_states, const char *where, const SE_WCHAR *table);
+/* The D<id> rows (row id, its state, DELETED_AT edit_state) of those row
+ * versions, 250 a statement. 0 or the write status. */
+int S_record_deletes(DB_StreamRecord *s, const SE_Registration &reg, int64_t edit_state,
+                     std::vector<int32_t> &rows, std::vector<int64_t> &states);
+/* How many rows of the business table and of A<id> (every state) name the
+ * feature in the layer's spatial column. 0 or the write status. */
+int S_count_feature_uses(DB_StreamRecord *s, const SE_Registration &reg, const SE_LayerRecord *layer,
+                         int32_t fid, int32_t *uses);
+/* Deletes the feature and grid rows of those fids no row of the table or
+ * of any state names any more (a feature-table layer; nothing without). */
+int S_delete_unused_features(DB_StreamRecord *s, const SE_Registration &reg,
+                             const SE_LayerRecord *layer, const std::vector<int32_t> &fids);
+
+/* ---- Versioned updates (dbupdate_state.cpp) ---- */
+/* A where clause upper-cased with its qualifiers "[database.]owner.table."
+ * and "table." (a plain substring followed by ".") naming the adds table
+ * instead: its bare name, then that qualified as adds is. */
+void S_parse_where_clause(DB_StreamRecord *stream, const SE_Registration &reg, dbwrite::U16 *where,
+                          const dbwrite::U16 &adds);
+
+/* ---- Version query of the versioned writes (dbversion_query.cpp) ---- */
+/* The rows of the first table of a version selection as its source state
+ * sees them, with their QEL_STATE_ID: a private copy of the selection whose
+ * entry lists the host's columns, the select list and QEL_STATE_ID, and the
+ * SELECT over its clause. */
+struct S_VersionQuery {
+  DB_StateSelect select{};
+  DB_StateSelectTable entry{};
+  std::vector<dbwrite::U16> names;
+  std::vector<const SE_WCHAR *> columns;
+  dbwrite::U16 alias;
+  dbwrite::U16 clause;
+  dbwrite::U16 sql;  /* "SELECT <select list> FROM <clause> [WHERE (<where>)]" */
+};
+/* Makes q for the registration's table (select_list: plain column names;
+ * where: the host's condition or null, its table qualifiers rewritten to
+ * the clause's alias). 0, -65, -12, or the clause writer's or lineage's
+ * status. */
+int S_version_query_make(DB_StreamRecord *s, const SE_Registration &reg, const DB_StateSelect &host,
+                         const std::vector<dbwrite::U16> &select_list, const SE_WCHAR *where,
+                         S_VersionQuery *q);
+/* Binds the version values the query's text names. 0 or the bind's status. */
+int S_version_query_bind(S_VersionQuery *q, DB_SDA_DEF *sda);
 
 /* ---- Buffering (dbinsert_array.cpp) ---- */
 /* Bytes of one column's slot in a row block (big_shape: room for the

@@ -19,6 +19,8 @@ const Row kRows[] = {
     {"42P01", "sequence \"S\" does not exist", 2289, "sequence does not exist"},
     {"42703", "column \"COL\" does not exist", 904, "\"COL\": invalid identifier"},
     {"42P07", "relation \"T\" already exists", 955, "name is already used by an existing object"},
+    {"42701", "column \"C\" of relation \"T\" already exists", 1430,
+     "column being added already exists in table"},
     {"42710", "constraint \"C\" for relation \"T\" already exists", 955,
      "name is already used by an existing object"},
     {"42723", "function \"F\" already exists with same argument types", 955,

@@ -4,6 +4,8 @@
 // goes once and then is not found.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "archive_fixture.h"
 #include "qel_date.h"
 #include "qel_status.h"
@@ -91,6 +93,48 @@ TEST_F(ArchiveEdits, UpdateClosesCopiesAndUndoes) {
   EXPECT_EQ(q(u"SELECT COUNT(*) FROM parcels"), "8");
   EXPECT_EQ(list(u"SELECT id || '=' || name FROM parcels_evw ORDER BY id"),
             "1=p1,2=p2,3=b,4=b,5=b");
+}
+
+TEST_F(ArchiveEdits, UpdateByRowIdsClosesExactlyThoseRows) {
+  make_parcels(3);
+  SE_Registration r = parcels();
+  ASSERT_EQ(S_nv_archive_enable(conn(), &r, 1300000000), 0) << utf8(conn()->xerr.message);
+  run(u"UPDATE parcels SET roz_to_date = TO_DATE('2015','YYYY') WHERE id = 3");
+  BareStream s(conn());
+  struct tm when = calendar(2030, 1, 1);
+  ASSERT_EQ(DB_stream_set_archive_time(s.get(), SES_qel_date_to_julian_day(&when, 0)), 0);
+  // Row ids as the update streams hold them: 18 characters in 36 bytes.
+  std::vector<SE_WCHAR> rowids(3 * 18, 0);
+  for (size_t i = 0; i < 3; i++) {
+    DB_SDA_DEF sda;
+    db_sda_init(conn(), &sda);
+    sda.ndfn_cols = 1;
+    std::u16string sql = u"SELECT rowid FROM parcels WHERE id = " + u16(std::to_string(i + 1));
+    ASSERT_EQ(db_sda_prepare_stmt(&sda, sql.c_str()), 0);
+    std::string one = fetch_joined(conn(), &sda);  // one row: its commas are the row id's
+    for (size_t k = 0; k < one.size() && k < 18; k++) rowids[i * 18 + k] = SE_WCHAR(one[k]);
+  }
+  // Row 3 is no current row: nothing is closed and the mismatch is named.
+  EXPECT_EQ(db_archive_update_by_rowid(s.get(), kParcelsId, 3, rowids.data()), SE_DB_IO_ERROR);
+  EXPECT_NE(utf8(s->extended_error.message).find("do not match"), std::string::npos);
+  EXPECT_EQ(q(u"SELECT COUNT(*) FROM parcels"), "3");
+
+  ASSERT_EQ(db_archive_update_by_rowid(s.get(), kParcelsId, 2, rowids.data()), 0)
+      << utf8(conn()->xerr.message);
+  DB_SDA_DEF sda;
+  db_sda_init(conn(), &sda);
+  sda.nbind_cols = 3;
+  ASSERT_EQ(db_sda_prepare_stmt(&sda,
+                                u"UPDATE PARCELS SET NAME = 'r',ROZ_FROM_DATE = :roz1 WHERE "
+                                u"ID = :id AND roz_to_date = :max_date"),
+            0);
+  ASSERT_EQ(db_archive_update_by_id_set_bind(s.get(), kParcelsId, &sda), 0);
+  EXPECT_EQ(s->insert.archive_rows, 2);
+  EXPECT_EQ(db_sda_execute_nrows(&sda, ub4(s->insert.archive_rows)), 0)
+      << utf8(conn()->xerr.message);
+  db_sda_free(&sda);
+  EXPECT_EQ(list(u"SELECT id || '=' || name FROM parcels_evw ORDER BY id"), "1=r,2=r");
+  EXPECT_EQ(q(u"SELECT COUNT(*) FROM parcels"), "5") << "two closed versions kept";
 }
 
 }  // namespace

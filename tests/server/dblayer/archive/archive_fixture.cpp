@@ -62,6 +62,47 @@ void ArchiveTest::run(const std::u16string &sql) {
   ASSERT_EQ(repotest::exec(conn(), sql), 0) << utf8(sql) << ": " << utf8(conn()->xerr.message);
 }
 
+std::u16string ArchiveTest::lineage_range(char c) const {
+  return db_wformat(
+      "SELECT l.lineage_id FROM %U.state_lineages l WHERE l.lineage_name = "
+      ":lineage_name%c AND l.lineage_id <= :state_id%c AND l.lineage_id > "
+      ":start_id%c",
+      owner().c_str(), c, c, c);
+}
+
+SE_ArchiveInfo ArchiveTest::history_info(const std::u16string &history_table) const {
+  SE_ArchiveInfo info{};
+  if (!history_table.empty())
+    db_wcopy(info.history_table, DB_ARCHIVE_TABLE_UNITS, (owner() + u"." + history_table).c_str());
+  db_wcopy(info.from_date_column, DB_COLUMN_NAME_UNITS, u"H_FROM");
+  db_wcopy(info.to_date_column, DB_COLUMN_NAME_UNITS, u"H_TO");
+  return info;
+}
+
+std::vector<SE_COLUMN_DEFW> ArchiveTest::named_columns(const std::vector<std::u16string> &names) {
+  std::vector<SE_COLUMN_DEFW> columns(names.size());
+  for (size_t i = 0; i < names.size(); i++)
+    db_wcopy(columns[i].name, DB_COLUMN_NAME_CAPACITY, names[i].c_str());
+  return columns;
+}
+
+void ArchiveTest::run_all(const char16_t *const *statements) {
+  for (const char16_t *const *s = statements; *s; s++) run(*s);
+}
+
+void ArchiveTest::run_with_bytes(const std::u16string &sql,
+                                 const std::vector<unsigned char> &bytes) {
+  DB_SDA_DEF sda;
+  db_sda_init(conn(), &sda);
+  sda.nbind_cols = 1;
+  ASSERT_EQ(db_sda_prepare_stmt(&sda, sql.c_str()), 0) << utf8(conn()->xerr.message);
+  ASSERT_EQ(db_sda_bind_by_name(&sda, ":d", const_cast<unsigned char *>(bytes.data()),
+                                sb4(bytes.size()), SQLT_LBI, nullptr, nullptr),
+            0);
+  EXPECT_EQ(db_sda_execute_nrows(&sda, 1), 0) << utf8(sql) << ": " << utf8(conn()->xerr.message);
+  db_sda_free(&sda);
+}
+
 double ArchiveTest::server_moment() {
   // The server's clock is read to the millisecond: the moment handed out
   // lies one millisecond after a reading and before a later reading, so

@@ -7,6 +7,7 @@
 #include <time.h>
 
 #include <string>
+#include <vector>
 
 #include "db_archive.h"
 #include "repo_fixture.h"
@@ -28,6 +29,18 @@ class ArchiveTest : public repotest::RepositoryTest {
   SE_Registration parcels() const;
   // Runs one statement and commits; fails the test on an error.
   void run(const std::u16string &sql);
+  // The lineage subquery text of suffix c: the states of lineage
+  // ":lineage_name<c>" after ":start_id<c>" up to ":state_id<c>".
+  std::u16string lineage_range(char c) const;
+  // The archive information of a history table (qualified with the test's
+  // schema; none when empty) with date columns H_FROM and H_TO.
+  SE_ArchiveInfo history_info(const std::u16string &history_table) const;
+  // Column records with the given names.
+  static std::vector<SE_COLUMN_DEFW> named_columns(const std::vector<std::u16string> &names);
+  // Runs the statements of a null-terminated list.
+  void run_all(const char16_t *const *statements);
+  // Runs sql once with ":d" bound to bytes as LONG RAW.
+  void run_with_bytes(const std::u16string &sql, const std::vector<unsigned char> &bytes);
   // A server UTC moment as an OLE date after every edit made so far and
   // before every edit made next; the transactions that read it are ended.
   double server_moment();

@@ -14,13 +14,15 @@
 #include "db_access.h"
 #include "db_attr_arrays.h"
 #include "db_conn.h"
+#include "db_geometry.h"
 #include "db_instance.h"
 #include "db_instance_fixture.h"
-#include "db_geometry.h"
 #include "db_layers.h"
+#include "db_query.h"
+#include "db_state_records.h"
 #include "kvr.h"
 #include "log_capture.h"
-#include "db_state_records.h"
+#include "qel_date.h"
 #include "qel_feature.h"
 #include "qel_status.h"
 #include "qel_test_db.h"
@@ -315,6 +317,52 @@ TEST_F(AttrArrays, CachedSearchRebindsToTheNewStreamsBuffers) {
     EXPECT_EQ(array_fetch(next.get(), &node.sda), expected);
     // The first stream's arrays are no longer written.
     EXPECT_NE(next->position_values[0], first->position_values[0]);
+  }
+  db_cache_attr_arrays_free(&node.sda);
+  db_sda_free(&node.sda);
+}
+
+TEST_F(AttrArrays, CachedSearchAtMomentsBindsTheMomentsAsTimestamps) {
+  std::vector<Row> expected = plain_fetch();
+  DB_SpatialCursorNode node{};
+  AttrStream first(conn_, 10, 1000, kRowColumns);
+  db_sda_init(conn_, &node.sda);
+  node.sda.nbind_cols = 2;
+  ASSERT_EQ(db_sda_prepare_stmt(&node.sda,
+                                u"SELECT id, name, born FROM ATTR_ROWS WHERE TO_TIMESTAMP("
+                                u"'2020-06-01','YYYY-MM-DD') > :i1 AND TO_TIMESTAMP('2020-06-01',"
+                                u"'YYYY-MM-DD') <= :i2 ORDER BY id"),
+            0);
+  first->attribute_sda = &node.sda;
+  ASSERT_EQ(db_cache_init_attr_array(first.get()), 0);
+  // The moments are the host's OLE dates of a query at moments (kind 8).
+  const struct {
+    const char *name;
+    int from_year, to_year;
+    bool rows;
+  } cases[] = {{"moments around the row times", 2020, 2021, true},
+               {"moments after them", 2021, 2022, false}};
+  for (const auto &k : cases) {
+    SCOPED_TRACE(k.name);
+    struct tm from {
+    }, to{};
+    from.tm_year = k.from_year - 1900;  // an OLE date's record counts from 1900
+    to.tm_year = k.to_year - 1900;
+    from.tm_mday = to.tm_mday = 1;
+    double moments[2] = {SES_OleDateFromTm(&from, 0), SES_OleDateFromTm(&to, 0)};
+    DB_ParameterValue values[2] = {{&moments[0], nullptr, nullptr, nullptr},
+                                   {&moments[1], nullptr, nullptr, nullptr}};
+    SE_QueryInfo info{};
+    info.query_type = 8;
+    AttrStream next(conn_, 10, 1000, {});
+    next->query_info = &info;
+    next->query.param_count = 2;
+    next->query.param_values = values;
+    ASSERT_EQ(db_cache_set_attr_handle(next.get(), &node), 0) << utf8(conn_->xerr.message);
+    EXPECT_EQ(array_fetch(next.get(), &node.sda), k.rows ? expected : std::vector<Row>{});
+    next->query_info = nullptr;
+    next->query.param_values = nullptr;
+    next->query.param_count = 0;
   }
   db_cache_attr_arrays_free(&node.sda);
   db_sda_free(&node.sda);

@@ -429,6 +429,42 @@ TEST_F(QueryTest, KeysetRestrictsTheRows) {
   db_set_queryinfo(stream_, Description{.columns = {u"ID"}, .tables = {u"Q_ROWS"}}.info());
 }
 
+// A keyset of a versioned table limits the rows inside the table's
+// state-select clause, in both of its branches: state 1 sees rows 2, 3 and
+// 4, keyset 5 holds 1, 2 and 4, and row 1 is deleted in state 1.
+TEST_F(QueryTest, KeysetOfAVersionedTableLimitsItsClause) {
+  dbtest::exec(conn(), u"CREATE TABLE Q_VKEYS (KEYSET_ID INTEGER, OBJECTID INTEGER)");
+  for (const char16_t *row : {u"5, 1", u"5, 2", u"5, 4", u"6, 3"})
+    dbtest::exec(conn(), u"INSERT INTO Q_VKEYS VALUES (" + std::u16string(row) + u")");
+  SE_KeysetRecord keyset{};
+  keyset.keyset_id = 5;
+  std::u16string column = u"Q_VER.OBJECTID", table = u"Q_VER", keysets = u"ACCESS_U.Q_VKEYS";
+  std::copy(column.begin(), column.end(), keyset.key_column);
+  std::copy(table.begin(), table.end(), keyset.table_name);
+  conn()->keyset_table_name = keysets.data();
+  DB_StateSelectTable entry = S_versioned_entry();
+  DB_StateSelect select = S_state_one(&entry);
+  stream_->state_select = &select;
+  stream_->query.version_binds_done = 0;
+  Description d{.columns = {u"OBJECTID"}, .tables = {u"Q_VER"}};
+  SE_QueryInfo *info = d.info();
+  info->keyset = &keyset;
+  ASSERT_EQ(db_set_queryinfo(stream_, info), 0);
+  SE_WCHAR *text = nullptr;
+  ASSERT_EQ(db_stream_make_statement(stream_, &text), 0);
+  std::string sql = dbtest::utf8(text);
+  EXPECT_EQ(sql.rfind("SELECT  OBJECTID  FROM  (SELECT b.OBJECTID", 0), 0u) << sql;
+  EXPECT_NE(sql.find("KS.OBJECTID = b.OBJECTID AND"), std::string::npos) << sql;
+  EXPECT_NE(sql.find("KS.OBJECTID = a.OBJECTID AND"), std::string::npos) << sql;
+  int rows = -1;
+  EXPECT_EQ(run(text, &rows), 0) << sql;
+  EXPECT_EQ(rows, 2);
+  free(text);
+  conn()->keyset_table_name = nullptr;
+  stream_->state_select = nullptr;
+  db_set_queryinfo(stream_, Description{.columns = {u"ID"}, .tables = {u"Q_ROWS"}}.info());
+}
+
 // A host query that the server refuses gives the host status of its fault;
 // a parse error is recorded in the stream and logged with its SQL.
 TEST_F(QueryTest, FaultyQueriesMapToHostStatuses) {

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "db_raster.h"
 #include "db_versioning.h"
 #include "qel_status.h"
 #include "qel_string.h"
@@ -83,9 +84,29 @@ TEST_F(Multiversion, AFailedDeletesTableTakesTheAddsTableWithIt) {
   EXPECT_EQ(DB_registered_table_multiversion(conn(), &r, 1), SE_OBJECT_EXISTS);
   EXPECT_EQ(tables(), "D7");
   EXPECT_EQ(q(u"SELECT COUNT(*) FROM user_tab_columns WHERE table_name = 'D7'"), "1");
-  // Raster and XML columns are not prepared here.
+  // XML columns are not prepared here.
   r.object_flags |= DB_REG_HAS_XML;
   EXPECT_EQ(DB_registered_table_multiversion(conn(), &r, 1), SE_NOT_SUPPORTED_FOR_OBJECT);
+}
+
+// A raster column's trigger goes while the table is versioned (versioned
+// edits keep the rasters a base row gives up) and comes back with plain
+// edits.
+TEST_F(Multiversion, RasterTriggerGoesAndComesBack) {
+  SE_Registration r = reg();
+  r.object_flags = DB_REG_HAS_RASTER;
+  make_raster_column(3, r);
+  auto triggers = [this] {
+    return q(u"SELECT COUNT(*) FROM user_triggers WHERE trigger_name = 'RASTER_LAYER_3'");
+  };
+  ASSERT_EQ(triggers(), "1");
+  r.object_flags |= DB_REG_MULTIVERSION;
+  ASSERT_EQ(DB_registered_table_multiversion(conn(), &r, 1), 0) << utf8(conn()->xerr.detail);
+  EXPECT_EQ(tables(), "A7,D7");
+  EXPECT_EQ(triggers(), "0");
+  ASSERT_EQ(DB_registered_table_multiversion(conn(), &r, 0), 0) << utf8(conn()->xerr.detail);
+  EXPECT_EQ(tables(), "");
+  EXPECT_EQ(triggers(), "1");
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <string>
 
 #include "db_layers.h"
+#include "db_logfile.h"
+#include "db_raster.h"
 #include "db_versioning.h"
 #include "qel_status.h"
 #include "qel_string.h"
@@ -100,6 +102,35 @@ TEST_F(RowState, EachLineageSeesItsVersionOfARow) {
   }
 }
 
+// With a raster column: each version's raster id, and a removed adds
+// row's raster deleted only when no other row holds it.
+TEST_F(RowState, RasterOfEachVersionAndItsRemoval) {
+  make_raster_column(5, r);
+  for (int32_t id : {1, 2}) {
+    SE_RasterRecord rr{id, 5, {0}};
+    ASSERT_EQ(DB_raster_def_insert(conn(), &rr), 0);
+  }
+  repotest::exec(conn(), u"UPDATE parcels SET image = 1 WHERE objectid = 2");
+  repotest::exec(conn(), u"UPDATE a7 SET image = objectid / 2");
+  r.object_flags |= DB_REG_HAS_RASTER;
+  look_from(a);
+  for (int32_t row : {2, 4}) {
+    int64_t state = 0;
+    int32_t feature = 0, id = -5;
+    int32_t *xml = nullptr;
+    ASSERT_EQ(DB_registered_table_get_row_state(conn(), nullptr, &r, nullptr, nullptr, &deletes,
+                                                &adds, row, &state, &feature, &xml, &id),
+              0)
+        << utf8(conn()->xerr.message);
+    EXPECT_EQ(id, row / 2) << row;
+  }
+  ASSERT_EQ(DB_registered_table_delete_adds_row(conn(), nullptr, &r, 0, 4, a, -1, nullptr, 2), 0)
+      << utf8(conn()->xerr.message);
+  ASSERT_EQ(DB_registered_table_delete_adds_row(conn(), nullptr, &r, 0, 2, a, -1, nullptr, 1), 0)
+      << utf8(conn()->xerr.message);
+  EXPECT_EQ(q(u"SELECT raster_id FROM qel_ras_5"), "1");  // the base row still holds 1
+}
+
 TEST_F(RowState, DeletesRowsAndAddsRowsAreWrittenOneByOne) {
   // The deletes-row insert is kept: the second registration's call reuses it.
   EXPECT_EQ(q(u"SELECT COUNT(*) FROM d7"), "2");
@@ -141,6 +172,39 @@ TEST_F(RowState, MarkingModifiedKeepsItsCallUntilReleased) {
                  u"(state_id) REFERENCES states (state_id)");
   EXPECT_EQ(DB_registered_table_mark_modified(conn(), &r, &state), SE_DB_IO_ERROR);
   EXPECT_NE(utf8(conn()->xerr.message).find("flag_mvtable_modified"), std::string::npos);
+}
+
+// The base-row lookup through the connection's kept statement: a visible
+// base row, one deleted in the lineage, one only in the adds table; the
+// statement serves one registration at a time.
+TEST_F(RowState, KeptBaseRowLookupAnswersForOneTableAtATime) {
+  look_from(a);
+  const std::u16string table = owner() + u".PARCELS", d7 = owner() + u".D7";
+  struct Case {
+    int32_t row;
+    int status;
+    int64_t state;
+    int32_t feature;
+  } const cases[] = {{1, 0, 0, -1}, {2, SE_ROW_NOEXIST, 0, -1}, {3, SE_ROW_NOEXIST, 0, -1},
+                     {4, SE_ROW_NOEXIST, 0, -1}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.row);
+    int64_t state = -5;
+    int32_t feature = -5;
+    EXPECT_EQ(db_cached_get_row_state_from_base(conn(), &r, table.c_str(), d7.c_str(), nullptr, c.row,
+                                                &deletes, &state, &feature),
+              c.status);
+    EXPECT_EQ(state, c.state);
+    EXPECT_EQ(feature, c.feature);
+  }
+  EXPECT_EQ(conn()->row_state_base_slot.hits, 4) << "one statement for every lookup";
+  SE_Registration other = r;
+  other.registration_id = 8;
+  int64_t state = 0;
+  int32_t feature = 0;
+  EXPECT_EQ(db_cached_get_row_state_from_base(conn(), &other, table.c_str(), d7.c_str(), nullptr, 1,
+                                              &deletes, &state, &feature),
+            DB_ROW_STATE_OTHER_TABLE);
 }
 
 // A feature-table layer (layer 9 on ROADS, registration 8): road 1 with
@@ -216,6 +280,55 @@ TEST_F(LayerRowState, RemovedAddsRowsTakeOnlyUnusedFeatures) {
       << utf8(conn()->xerr.detail);
   EXPECT_EQ(features(), "11,12/11,12");
   EXPECT_EQ(q(u"SELECT COUNT(*) FROM a8"), "1");
+}
+
+// The delta rows' log files: the deleted-features log of state a's adds
+// rows gathers their features (by a state list and by the lineage
+// subquery), and a row log keeps the ids it was given.
+TEST_F(LayerRowState, DeltaRowLogsHoldTheStatesFeaturesAndTheGivenRows) {
+  ASSERT_EQ(DB_log_init(conn()), 0);
+  auto ids_of = [&](const SE_LogFile &log) {
+    SE_LogFile found{};
+    EXPECT_EQ(DB_log_get_by_name(conn(), log.name, &found), 0);
+    SE_WCHAR table[DB_LOG_NAME_UNITS + DB_OWNER_NAME_UNITS] = {};
+    db_make_logfile_data_table_name(nullptr, &found, owner().c_str(), table);
+    std::u16string where = (found.flags & SE_LOG_OWN_TABLE) && found.pool_table_id <= 0
+                               ? u""
+                               : db_wformat(" WHERE logfile_data_id = %d", found.data_id);
+    return repotest::query_list(conn(), u"SELECT qel_row_id FROM " + std::u16string(table) + where +
+                                            u" ORDER BY 1");
+  };
+  const std::u16string adds = owner() + u".A8";
+  SE_LogFile by_list{}, by_lineage{}, rows{};
+  int32_t fd = 0;
+  ASSERT_EQ(db_open_delete_features_logfile(conn(), &roads, adds.c_str(), &by_list, &fd), 0);
+  EXPECT_EQ(by_list.flags, 12);
+  EXPECT_EQ(std::u16string(by_list.column_name), u"SHAPE");
+  std::u16string list = db_wformat("%lld", (long long)a);
+  ASSERT_EQ(S_add_shape_ids_to_delete_feature_logfile(conn(), &by_list, fd, adds.c_str(), list.c_str(), nullptr, 0), 0);
+  EXPECT_EQ(S_add_shape_ids_to_delete_feature_logfile(conn(), &by_list, fd, adds.c_str(), u"1); DROP TABLE a8 --",
+                                                      nullptr, 0),
+            SE_INVALID_PARAM_VALUE);
+  ASSERT_EQ(DB_log_close(conn(), fd), 0);
+  EXPECT_EQ(ids_of(by_list), "11,12,13");
+  ASSERT_EQ(db_open_delete_features_logfile(conn(), &roads, adds.c_str(), &by_lineage, &fd), 0);
+  SE_StateRecord rec{};
+  ASSERT_EQ(DB_state_get_by_id(conn(), a, 1, &rec), 0);
+  DB_ListSubquery sq{};
+  sq.suffix = '3';
+  ASSERT_EQ(DB_state_lineage_subquery(conn(), &rec, &sq), 0);
+  std::free(rec.lineage);
+  sq.bind = 1;
+  ASSERT_EQ(S_add_shape_ids_to_delete_feature_logfile(conn(), &by_lineage, fd, adds.c_str(), nullptr, &sq, 0), 0)
+      << utf8(conn()->xerr.message);
+  std::free(sq.text);
+  ASSERT_EQ(DB_log_close(conn(), fd), 0);
+  EXPECT_EQ(ids_of(by_lineage), "11,12,13");
+  const int32_t given[] = {4, 2, 9};
+  ASSERT_EQ(S_create_row_logfile(conn(), &roads, given, 3, &rows), 0);
+  EXPECT_EQ(ids_of(rows), "2,4,9");
+  for (const SE_LogFile *log : {&by_list, &by_lineage, &rows}) DB_log_delete(conn(), log->name);
+  DB_log_end(conn());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "db_instance.h"
+#include "db_raster.h"
 #include "db_shared_state.h"
 #include "qel_string.h"
 
@@ -91,6 +92,23 @@ SE_Registration DeltaTableTest::reg(const char16_t *rowid, const char16_t *keywo
   SES_wstrcpy(r.config_keyword, keyword);
   r.object_flags = DB_REG_MULTIVERSION;
   return r;
+}
+
+void DeltaTableTest::make_raster_column(int32_t id, const SE_Registration &r) {
+  ASSERT_EQ(DB_instance_rascol_table_create(conn(), nullptr), 0) << utf8(conn()->xerr.message);
+  static const char *const kPackages[] = {"rastercolumns_util", nullptr};
+  repotest::load_packages(owner(), kPackages);
+  SE_RasterColumnRecord raster{};
+  raster.rastercolumn_id = id;
+  SES_wstrcpy(raster.owner, owner().c_str());
+  SES_wstrcpy(raster.table_name, u"PARCELS");
+  SES_wstrcpy(raster.column_name, u"IMAGE");
+  raster.minimum_id = 1;
+  raster.rastercolumn_mask = DB_RASTER_KIND_BLOB << 16;
+  ASSERT_EQ(DB_sp_rastercolumn_def_insert(conn(), &raster), 0) << utf8(conn()->xerr.message);
+  ASSERT_EQ(DB_rastercolumn_create_tables(conn(), &raster), 0) << utf8(conn()->xerr.message);
+  ASSERT_EQ(DB_rastercolumn_alter_user_table(conn(), &raster, &r), 0)
+      << utf8(conn()->xerr.message);
 }
 
 }  // namespace versiontest

@@ -38,6 +38,10 @@ class DeltaTableTest : public VersionRepoTest {
   void SetUp() override;
   // PARCELS registered as multiversioned table 7.
   SE_Registration reg(const char16_t *rowid = u"OBJECTID", const char16_t *keyword = u"");
+  // Raster column id of PARCELS, column IMAGE, in BLOB storage: its
+  // catalogue row, storage tables, column, index and trigger (and the adds
+  // table's column when r is multiversioned and A7 exists).
+  void make_raster_column(int32_t id, const SE_Registration &r);
 };
 
 }  // namespace versiontest

@@ -42,30 +42,6 @@ class Delete : public WriteTest {
     if (IsSkipped() || HasFatalFailure()) return;
     conn()->host_block.host_registration_cb = S_registration;
   }
-  // Layer id's table with rows 1..n, each with a small square feature and
-  // its grid rows.
-  void layer_rows(int32_t id, int n) {
-    make_layer(id, DB_STORAGE_QELBINARY | 0x1e, 100);
-    SE_Registration reg = registration(id, owner(), u"T" + S16(id), DB_REG_HAS_LAYER);
-    const SE_WCHAR *names[] = {u"ID", u"SHAPE"};
-    SE_COLUMN_DEFW defs[] = {column(u"ID", DB_COLTYPE_INT32), column(u"SHAPE", DB_COLTYPE_SHAPE)};
-    DB_StreamRecord *s = open_stream(id);
-    ASSERT_EQ(DB_stream_init_insert_table(s, (u"T" + S16(id)).c_str(), &reg, 0, 2, names, nullptr), 0);
-    ASSERT_EQ(DB_stream_init_array_insert(s, 2, defs, 0), 0);
-    for (int i = 1; i <= n; i++) {
-      geomtest::Feature f;
-      ASSERT_EQ(KvrsShapeInit(&f, layer(id)->coordref), 0);
-      double x = 10 + i;
-      const auto ring = shapecases::P({x, 10, x, 11, x + 1, 11, x + 1, 10, x, 10});
-      ASSERT_EQ(KvrShapeGeneratePolygon(&f, 5, 1, nullptr, ring.data(), nullptr, nullptr), 0);
-      ASSERT_EQ(SES_feature_compress(&f, layer(id)->eflags), 0);
-      Row row(2);
-      row.set_int(0, i);
-      row.set_value(1, &f);
-      ASSERT_EQ(DB_stream_execute_insert_table(s, row.indicators.data(), row.values.data(), 0, 0), 0)
-          << utf8(s->extended_error.message);
-    }
-  }
   // "rows/features/grid rows left" of layer id.
   std::string left(int32_t id) {
     std::u16string n = S16(id);
@@ -158,14 +134,8 @@ TEST_F(Delete, PreparedDeleteRunsAgainWithNewParameters) {
   SE_Registration reg = registration(12, owner(), u"T12", DB_REG_HAS_LAYER);
   DB_StreamRecord *s = open_stream(12);
   ASSERT_EQ(DB_stream_init_delete_table(s, u"T12", u"WHERE id = ?"), 0);
-  DB_ParameterType type[1] = {};
-  type[0].qel_type = DB_COLTYPE_INT32;
-  int32_t id = 0;
-  int16_t indicator = 0;
-  DB_ParameterValue value[1] = {};
-  value[0].value = &id;
-  value[0].indicator = &indicator;
-  DB_stream_set_parameter_info(s, 1, type, value);
+  IntParameter param(s);
+  int32_t &id = param.id;
   for (int32_t next : {2, 4}) {
     id = next;
     EXPECT_EQ(DB_stream_execute_delete_table(s, &reg), 0) << id << utf8(s->extended_error.message);

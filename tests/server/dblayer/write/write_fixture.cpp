@@ -1,7 +1,10 @@
 // The stream-write tests' set-up (see the header).
 #include "write_fixture.h"
 
+#include "db_query.h"
+#include "kvr.h"
 #include "qel_string.h"
+#include "shape_cases.h"
 
 namespace writetest {
 
@@ -26,6 +29,90 @@ SE_COLUMN_DEFW column(const std::u16string &name, int32_t type, int32_t size) {
   d.nullable = 1;
   d.row_id_type = DB_ROWID_NONE;
   return d;
+}
+
+void WriteTest::square(geomtest::Feature &f, int32_t id, double x) {
+  ASSERT_EQ(KvrsShapeInit(&f, layer(id)->coordref), 0);
+  const auto ring = shapecases::P({x, 10, x, 11, x + 1, 11, x + 1, 10, x, 10});
+  ASSERT_EQ(KvrShapeGeneratePolygon(&f, 5, 1, nullptr, ring.data(), nullptr, nullptr), 0);
+  ASSERT_EQ(SES_feature_compress(&f, layer(id)->eflags), 0);
+}
+
+void WriteTest::layer_rows(int32_t id, int n) {
+  make_layer(id, DB_STORAGE_QELBINARY | 0x1e, 100);
+  SE_Registration reg = registration(id, owner(), u"T" + S16(id), DB_REG_HAS_LAYER);
+  const SE_WCHAR *names[] = {u"ID", u"SHAPE"};
+  SE_COLUMN_DEFW defs[] = {column(u"ID", DB_COLTYPE_INT32), column(u"SHAPE", DB_COLTYPE_SHAPE)};
+  DB_StreamRecord *s = open_stream(id);
+  ASSERT_EQ(DB_stream_init_insert_table(s, (u"T" + S16(id)).c_str(), &reg, 0, 2, names, nullptr), 0);
+  ASSERT_EQ(DB_stream_init_array_insert(s, 2, defs, 0), 0);
+  for (int i = 1; i <= n; i++) {
+    geomtest::Feature f;
+    square(f, id, 10 + i);
+    Row row(2);
+    row.set_int(0, i);
+    row.set_value(1, &f);
+    ASSERT_EQ(DB_stream_execute_insert_table(s, row.indicators.data(), row.values.data(), 0, 0), 0)
+        << repotest::utf8(s->extended_error.message);
+  }
+}
+
+void VersionedWriteTest::SetUp() {
+  WriteTest::SetUp();
+  if (IsSkipped() || HasFatalFailure()) return;
+  layer_rows(11, 4);
+  if (HasFatalFailure()) return;
+  repotest::exec(conn(), u"ALTER TABLE t11 ADD (name VARCHAR2(10))");
+  repotest::exec(conn(), u"UPDATE t11 SET name = 'n' || id");
+  repotest::exec(conn(), u"CREATE TABLE a11 (id INTEGER, shape INTEGER, name VARCHAR2(10), "
+                         u"qel_state_id INTEGER NOT NULL)");
+  repotest::exec(conn(), u"CREATE TABLE d11 (deleted_at INTEGER NOT NULL, qel_deletes_row_id "
+                         u"INTEGER NOT NULL, qel_state_id INTEGER NOT NULL)");
+  repotest::exec(conn(), u"CREATE TABLE state_lineages (lineage_name INTEGER, lineage_id INTEGER)");
+  repotest::exec(conn(), u"INSERT INTO state_lineages VALUES (1, 0)");
+  repotest::exec(conn(), u"INSERT INTO state_lineages VALUES (1, 5)");
+  repotest::exec(conn(), u"INSERT INTO state_lineages VALUES (2, 0)");
+  repotest::exec(conn(), u"INSERT INTO state_lineages VALUES (2, 6)");
+}
+
+SE_Registration VersionedWriteTest::reg() const {
+  return registration(11, owner(), u"T11", DB_REG_HAS_LAYER | DB_REG_MULTIVERSION);
+}
+
+DB_StateSelect *VersionedWriteTest::selection(int64_t state) {
+  static const SE_WCHAR *const kColumns[] = {u"ID", u"NAME", u"SHAPE"};
+  entry_ = DB_StateSelectTable{u"T11", 11, u"ID", kColumns, 3, 0, u" v"};
+  select_ = DB_StateSelect{};
+  select_.filter_type = 2;
+  select_.source_state_id = state;
+  select_.source_lineage_name = state == 5 ? 1 : 2;
+  lineage_ = u"0," + S16(state);
+  select_.source_lineage_text = lineage_.c_str();
+  select_.tables = &entry_;
+  select_.table_count = 1;
+  return &select_;
+}
+
+std::string VersionedWriteTest::view(int64_t state) {
+  SE_WCHAR *clause = nullptr;
+  EXPECT_EQ(db_make_version_from_item(conn(), selection(state), u"T11", owner().c_str(), 0, 0, &clause), 0);
+  std::u16string sql = u"SELECT id || ':' || name FROM " + std::u16string(clause ? clause : u"") + u" ORDER BY id";
+  free(clause);
+  return repotest::query_list(conn(), sql);
+}
+
+int32_t VersionedWriteTest::fid_of(int64_t state, int32_t id) {
+  SE_WCHAR *clause = nullptr;
+  EXPECT_EQ(db_make_version_from_item(conn(), selection(state), u"T11", owner().c_str(), 0, 0, &clause), 0);
+  std::u16string sql = u"SELECT shape FROM " + std::u16string(clause ? clause : u"") + u" WHERE id = " + S16(id);
+  free(clause);
+  std::string fid = repotest::query(conn(), sql);
+  return fid.empty() ? -1 : std::stoi(fid);
+}
+
+std::string VersionedWriteTest::counts() {
+  return std::to_string(count_of(u"FROM a11")) + "/" + std::to_string(count_of(u"FROM d11")) + "/" +
+         std::to_string(count_of(u"FROM f11"));
 }
 
 }  // namespace writetest

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "db_logfile.h"
+#include "db_query.h"
+#include "db_state_records.h"
 #include "db_write.h"
 #include "geometry_fixture.h"
 #include "qel_status.h"
@@ -59,14 +61,57 @@ inline std::vector<int32_t> logged_ids(DB_ConnectionRecord *conn, const std::u16
   return ids;
 }
 
+// One 32-bit integer parameter of a stream (its " ?" marker), given the
+// value of id at each execution; the record outlives the stream's uses.
+struct IntParameter {
+  DB_ParameterType type[1] = {};
+  DB_ParameterValue value[1] = {};
+  int32_t id = 0;
+  int16_t indicator = 0;
+  explicit IntParameter(DB_StreamRecord *s) {
+    type[0].qel_type = DB_COLTYPE_INT32;
+    value[0].value = &id;
+    value[0].indicator = &indicator;
+    DB_stream_set_parameter_info(s, 1, type, value);
+  }
+};
+
 class WriteTest : public geomtest::GeometryTest {
  protected:
   // A stream without a layer.
   DB_StreamRecord *plain_stream(int32_t rows = 10) { return open_stream(0, rows); }
+  // Layer id's table T<id> (binary storage) with rows 1..n, each with a
+  // small square feature and its grid rows, written by an insert stream.
+  void layer_rows(int32_t id, int n);
+  // A square of side 1 at (x, 10) in the layer's reference, compressed.
+  void square(geomtest::Feature &f, int32_t id, double x);
   // The text a stream's insert statement was prepared with.
   static std::u16string prepared(const DB_SDA_DEF &sda) {
     return sda.sql_text ? std::u16string(sda.sql_text) : std::u16string();
   }
+};
+
+// A versioned layer table T11 (registration 11, binary storage) with rows
+// 1..4 named n1..n4, each with its own square feature, its adds table A11
+// and deletes table D11, and the lineage table: lineage 1 holds states 0
+// and 5 (the edit state), lineage 2 holds 0 and 6 (a sibling).
+class VersionedWriteTest : public WriteTest {
+ protected:
+  void SetUp() override;
+  SE_Registration reg() const;
+  // The selection of state (its lineage named by the state: 5 on 1, else 2).
+  DB_StateSelect *selection(int64_t state);
+  // "id:name" of the rows state sees, by id.
+  std::string view(int64_t state);
+  // The feature id of row id in the version state sees.
+  int32_t fid_of(int64_t state, int32_t id);
+  // Counts of A11, D11 and F11 rows, "a/d/f".
+  std::string counts();
+
+ private:
+  DB_StateSelectTable entry_{};
+  DB_StateSelect select_{};
+  std::u16string lineage_;
 };
 
 }  // namespace writetest

@@ -1,0 +1,257 @@
+/* archive_copy.cpp -- rows copied into history side tables through the
+ * client: the source rows are fetched in arrays and inserted one by one,
+ * so that LONG RAW and LOB values, which an INSERT ... SELECT cannot carry,
+ * travel too. A long value that does not fit its 60,000-byte fetch slot is
+ * read again whole by the row's ROWID before its row is inserted.
+ *
+ * Invariants:
+ *   1. every column is fetched and bound with the same external type and
+ *      slot size, chosen from its Oracle type (copy_column_kinds);
+ *   2. the select lists the columns in order, then ROWID when a column is
+ *      long; the insert names ":1" to ":n" in the same order.
+ * What is copied, and where to, is the callers' (archive_populate.cpp).
+ */
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "archive_internal.h"
+#include "db_access.h"
+#include "db_registry.h"
+#include "qel_log.h"
+#include "qel_status.h"
+#include "qel_string.h"
+
+namespace {
+
+constexpr sb4 kLongSlot = 60000;
+constexpr sb4 kRowIdBytes = 38;
+constexpr sb4 kMaxLongValue = 1 << 30;
+constexpr ub2 kTimestampExternal = 180;
+constexpr int kNeedData = 99;
+constexpr int kNoData = 1403;
+
+// One Oracle type's fetch and bind form.
+struct Kind {
+  ub2 oracle;
+  ub2 external;
+  bool long_value;
+};
+constexpr Kind kKinds[] = {
+    {SQLT_NUM, SQLT_VNU, false},      {SQLT_CHR, SQLT_CHR, false}, {SQLT_AFC, SQLT_CHR, false},
+    {SQLT_DAT, SQLT_DAT, false},      {SQLT_BIN, SQLT_BIN, false}, {SQLT_LBI, SQLT_LBI, true},
+    {SQLT_BLOB, SQLT_LBI, true},      {SQLT_CLOB, SQLT_LNG, true}, {180, kTimestampExternal, false},
+    {187, kTimestampExternal, false}, {SQLT_FLT, SQLT_FLT, false}, {0, 0, false}};
+
+sb4 S_slot(const Kind &k, const DB_COLUMN_PARAMS &p) {
+  if (k.long_value) return kLongSlot;
+  switch (k.external) {
+    case SQLT_VNU:
+      return 22;
+    case SQLT_DAT:
+      return 7;
+    case kTimestampExternal:
+      return 11;
+    case SQLT_FLT:
+      return 8;
+    case SQLT_CHR:
+      return (sb4(p.data_size) + 1) * 4; /* UTF-16, room for any character */
+    default:
+      return sb4(p.data_size) > 0 ? sb4(p.data_size) : 1;
+  }
+}
+
+// The per-column fetch arrays of one copy.
+struct Arrays {
+  std::vector<std::vector<unsigned char>> values;
+  std::vector<std::vector<int16_t>> indicators;
+  std::vector<std::vector<ub2>> lengths, codes;
+  std::vector<char16_t> rowids;
+};
+
+// Reads the whole long value of column c of the row at rowid into *out,
+// piece by piece.
+int S_reread(DB_ConnectionRecord *conn, const ArchiveCopyJob &job, const ArchiveCopyColumn &c,
+             const SE_WCHAR *rowid, std::vector<unsigned char> *out) {
+  std::u16string sql = db_wformat("SELECT %U FROM %U WHERE rowid = :row_id", c.name.c_str(),
+                                  job.source_table.c_str());
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.nbind_cols = 1;
+  sda.ndfn_cols = 1;
+  int rc = db_sda_prepare_stmt(&sda, sql.c_str());
+  if (rc != SE_SUCCESS) {
+    db_sda_free(&sda);
+    return rc;
+  }
+  std::u16string row(rowid);
+  int16_t ind = 0;
+  ub2 code = 0;
+  int orc = db_sda_bind_by_name(&sda, ":row_id", row.data(), sb4(row.size() * 2), SQLT_CHR, nullptr,
+                                nullptr);
+  if (orc == 0) orc = db_sda_define_by_pos(&sda, 1, nullptr, 0, c.external, &ind, nullptr, &code);
+  if (orc == 0) orc = db_sda_execute_and_fetch(&sda, 0);
+  if (orc == 0) orc = db_sda_fetch(&sda, 1);
+  out->clear();
+  while (orc == kNeedData) {
+    size_t at = out->size();
+    if (at + kLongSlot > size_t(kMaxLongValue)) {
+      db_sda_free(&sda);
+      return SE_OUT_OF_MEMORY;
+    }
+    out->resize(at + kLongSlot);
+    ub4 piece = kLongSlot;
+    if (db_sda_set_piecewise_info(&sda, out->data() + at, piece, &ind, &piece, &code) != 0) break;
+    orc = db_sda_fetch(&sda, 1);
+    out->resize(at + piece);
+  }
+  if (orc != 0 && orc != kNoData) {
+    dberr(conn, db_sda_oci_error(&sda));
+    db_sda_free(&sda);
+    return SE_DB_IO_ERROR;
+  }
+  db_sda_free(&sda);
+  return SE_SUCCESS;
+}
+
+// Fetch defines of the select; the row id last when a column is long.
+int S_define(DB_SDA_DEF *sda, const ArchiveCopyJob &job, int32_t rows, Arrays *a) {
+  size_t n = job.columns.size();
+  a->values.resize(n);
+  a->indicators.assign(n, std::vector<int16_t>(size_t(rows)));
+  a->lengths.assign(n, std::vector<ub2>(size_t(rows)));
+  a->codes.assign(n, std::vector<ub2>(size_t(rows)));
+  for (size_t i = 0; i < n; i++) {
+    const ArchiveCopyColumn &c = job.columns[i];
+    a->values[i].assign(size_t(c.size) * size_t(rows), 0);
+    int rc = db_sda_define_array_by_pos(sda, ub4(i + 1), a->values[i].data(), c.size, c.external,
+                                        a->indicators[i].data(), a->lengths[i].data(), ub4(c.size),
+                                        a->codes[i].data());
+    if (rc != 0) return rc;
+  }
+  if (!job.has_long) return 0;
+  a->rowids.assign(size_t(rows) * kRowIdBytes / 2, 0);
+  return db_sda_define_array_by_pos(sda, ub4(n + 1), a->rowids.data(), kRowIdBytes, SQLT_STR,
+                                    nullptr, nullptr, kRowIdBytes, nullptr);
+}
+
+// Inserts row r of the fetch; long values read again when truncated.
+int S_insert_row(DB_ConnectionRecord *conn, const ArchiveCopyJob &job, DB_SDA_DEF *ins, Arrays *a,
+                 int32_t r) {
+  std::vector<std::vector<unsigned char>> reread(job.columns.size());
+  for (size_t i = 0; i < job.columns.size(); i++) {
+    const ArchiveCopyColumn &c = job.columns[i];
+    void *value = a->values[i].data() + size_t(r) * size_t(c.size);
+    sb4 length = a->lengths[i][size_t(r)];
+    int16_t *ind = &a->indicators[i][size_t(r)];
+    if (c.long_value && a->codes[i][size_t(r)] == 1406) {
+      const SE_WCHAR *rowid = a->rowids.data() + size_t(r) * kRowIdBytes / 2;
+      int rc = S_reread(conn, job, c, rowid, &reread[i]);
+      if (rc != SE_SUCCESS) return rc;
+      value = reread[i].data();
+      length = sb4(reread[i].size());
+      *ind = 0;
+    }
+    char name[16];
+    snprintf(name, sizeof name, ":%d", int(i + 1));
+    // The value's own length: long values exceed what a 16-bit length holds.
+    int rc = db_sda_bind_by_name(ins, name, value,
+                                 c.long_value || c.external == SQLT_BIN || c.external == SQLT_CHR
+                                     ? (length > 0 ? length : 1)
+                                     : c.size,
+                                 c.external, ind, nullptr);
+    if (rc != 0) {
+      dberr(conn, db_sda_oci_error(ins));
+      return SE_DB_IO_ERROR;
+    }
+  }
+  if (job.before_insert) {
+    int rc = job.before_insert(ins);
+    if (rc != SE_SUCCESS) return rc;
+  }
+  if (db_sda_execute_nrows(ins, 1) != 0) {
+    ErrorVector e = db_sda_oci_error(ins);
+    SES_print_qelerr(db_conn_log(conn), 0, job.failure_message, e.code);
+    dberr(conn, e);
+    return SE_DB_IO_ERROR;
+  }
+  return SE_SUCCESS;
+}
+
+}  // namespace
+
+int db_archive_copy_columns(DB_ConnectionRecord *conn, const SE_WCHAR *table,
+                            std::vector<ArchiveCopyColumn> *out, bool *has_long) {
+  out->clear();
+  *has_long = false;
+  int16_t count = 0;
+  SE_COLUMN_DEFW *defs = nullptr;
+  DB_COLUMN_PARAMS *params = nullptr;
+  int rc = db_table_describe_dbmstypes(conn, table, nullptr, &count, &defs, &params);
+  if (rc != SE_SUCCESS) return rc;
+  for (int16_t i = 0; rc == SE_SUCCESS && i < count; i++) {
+    const Kind *k = kKinds;
+    while (k->oracle && k->oracle != params[i].data_type) k++;
+    if (!k->oracle) {
+      rc = SE_NOT_SUPPORTED_FOR_OBJECT;
+      break;
+    }
+    ArchiveCopyColumn c;
+    c.name = params[i].name;
+    c.external = k->external;
+    c.size = S_slot(*k, params[i]);
+    c.long_value = k->long_value;
+    *has_long = *has_long || c.long_value;
+    out->push_back(c);
+  }
+  free(defs);
+  free(params);
+  return rc;
+}
+
+void db_archive_copy_lists(const ArchiveCopyJob &job, std::u16string *list,
+                           std::u16string *values) {
+  for (size_t i = 0; i < job.columns.size(); i++) {
+    *list += (i ? u"," : u"") + job.columns[i].name;
+    *values += db_wformat("%s:%d", i ? "," : "", int(i + 1));
+  }
+}
+
+int db_archive_copy_rows(DB_ConnectionRecord *conn, const ArchiveCopyJob &job) {
+  int32_t rows = job.rows_per_fetch > 0 ? job.rows_per_fetch : 1;
+  DB_SDA_DEF sel, ins;
+  db_sda_init(conn, &sel);
+  db_sda_init(conn, &ins);
+  sel.nbind_cols = job.select_binds;
+  sel.ndfn_cols = int32_t(job.columns.size()) + (job.has_long ? 1 : 0);
+  ins.nbind_cols = int32_t(job.columns.size()) + job.insert_binds;
+  Arrays a;
+  int rc = db_sda_prepare_stmt(&sel, job.select.c_str());
+  if (rc == SE_SUCCESS) rc = db_sda_prepare_stmt(&ins, job.insert.c_str());
+  if (rc == SE_SUCCESS) {
+    int orc = job.bind_select ? job.bind_select(&sel) : 0;
+    if (orc == 0) orc = S_define(&sel, job, rows, &a);
+    if (orc != 0) {
+      dberr(conn, db_sda_oci_error(&sel));
+      rc = SE_DB_IO_ERROR;
+    }
+  }
+  int32_t seen = 0;
+  for (bool first = true; rc == SE_SUCCESS; first = false) {
+    int frc = first ? db_sda_execute_and_fetch(&sel, ub4(rows)) : db_sda_fetch(&sel, ub4(rows));
+    if (frc != 0 && frc != 99 && frc != 1403 && frc != 1406) {
+      dberr(conn, db_sda_oci_error(&sel));
+      rc = SE_DB_IO_ERROR;
+      break;
+    }
+    int32_t got = sel.rows_processed - seen;
+    seen = sel.rows_processed;
+    for (int32_t r = 0; rc == SE_SUCCESS && r < got; r++) rc = S_insert_row(conn, job, &ins, &a, r);
+    if (frc == 1403 || got < rows) break;
+  }
+  db_sda_free(&sel);
+  db_sda_free(&ins);
+  return rc;
+}

@@ -1,0 +1,285 @@
+/* archive_init.cpp -- the first fill of a history table: every row of the
+ * archiving table that a state sees goes into the history table as a
+ * current row (from-date the archiving moment, to-date the open-ended
+ * date, a row id from the history table's own sequence), with the feature
+ * and spatial-index rows of a feature-table layer; then the history table
+ * gets its indexes and the pair its archives row.
+ *
+ * Invariants:
+ *   1. the archives row is written last: a failed fill leaves the pair
+ *      uncatalogued, and a second attempt starts the sequence anew;
+ *   2. the history table holds, in order, the archiving table's columns,
+ *      the from-date, the to-date and the history row-id column.
+ * Later fills of the history table are the archive pass (archive_pass.cpp).
+ */
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "archive_internal.h"
+#include "db_archive.h"
+#include "db_guard.h"
+#include "db_instance.h"
+#include "db_layers.h"
+#include "db_registry.h"
+#include "db_shared_state.h"
+#include "db_versioning.h"
+#include "qel_date.h"
+#include "qel_log.h"
+#include "qel_status.h"
+#include "qel_string.h"
+
+namespace {
+
+constexpr int kArchiveExists = -218;
+constexpr int32_t kFeatureStorages = DB_STORAGE_QELBINARY | DB_STORAGE_QELLOB | DB_STORAGE_OGCWKB;
+constexpr int32_t kSpatialTypeStorages =
+    DB_STORAGE_ST_GEOMETRY | DB_STORAGE_SDO_GEOMETRY | DB_STORAGE_SDO_TOPO_GEOMETRY;
+constexpr int32_t kLoadOnly = 0x100000;
+constexpr int32_t kHistoryTableKind = 3;
+constexpr int kNoSuchSequence = 2289; /* ORA-02289 */
+constexpr int kNameInUse = 955;       /* ORA-00955 */
+constexpr int kAlreadyIndexed = 1408; /* ORA-01408 */
+constexpr char kMaxDateLiteral[] = "'9999-12-31 23:59:59','YYYY-MM-DD HH24:MI:SS'";
+
+// A DDL failure (an Oracle error number) as a status: the error is in the
+// connection's extended error.
+int S_ddl_status(int oracle) { return oracle < 0 ? oracle : SE_DB_IO_ERROR; }
+
+// The history keyword's configuration must exist when one is named.
+int S_check_keyword(DB_ConnectionRecord *conn, const SE_Registration *history) {
+  if (!history->config_keyword[0]) return SE_SUCCESS;
+  DBTUNE_KEYWORD_INFO *info = nullptr;
+  int rc = db_read_layer_config(conn, history, history->config_keyword, &info);
+  if (rc != SE_SUCCESS) return rc;
+  return info && info->loaded ? SE_SUCCESS : SE_INVALID_DBTUNE_KEYWORD;
+}
+
+// The row of the archiving table must fit one ATTRBUFSIZE array slot; the
+// row limit of the copies follows from its size.
+int S_row_limit(DB_ConnectionRecord *conn, const DB_COLUMN_PARAMS *params, int16_t count,
+                int32_t *limit) {
+  int32_t size = 24;
+  for (int16_t i = 0; i < count; i++) {
+    uint16_t t = params[i].data_type;
+    if (t == SQLT_LBI || t == SQLT_BLOB || t == SQLT_CLOB) continue;
+    int32_t bytes = params[i].data_size * (t == SQLT_CHR || t == SQLT_AFC ? 2 : 1);
+    size += (bytes + 7) & ~7;
+  }
+  int rc = db_archive_row_fits(conn, size);
+  if (rc != SE_SUCCESS) return rc;
+  *limit = db_archive_attrbuf_size(conn) / size;
+  if (*limit > db_conn_get_max_arr_size(conn)) *limit = db_conn_get_max_arr_size(conn);
+  return SE_SUCCESS;
+}
+
+// The rows of the archiving table the state sees: the selection text with
+// its identity pair. The quoted column list goes to *columns.
+int S_selection(DB_ConnectionRecord *conn, int32_t n, const SE_COLUMN_DEFW *columns,
+                const SE_Registration *archiving, const SE_WCHAR *archiving_name, int64_t state_id,
+                ArchiveSelection *sel, std::u16string *column_list) {
+  std::vector<const SE_WCHAR *> names;
+  for (int32_t i = 0; i < n; i++) {
+    SE_WCHAR quoted[DB_COLUMN_NAME_UNITS + 2];
+    int rc = db_quote_identifier(columns[i].name, quoted, DB_COLUMN_NAME_UNITS + 2);
+    if (rc != SE_SUCCESS) return rc;
+    *column_list += (i ? u"," : u"") + std::u16string(quoted);
+    names.push_back(columns[i].name);
+  }
+  SE_StateRecord state{};
+  int rc = DB_state_get_by_id(conn, state_id, 0, &state);
+  if (rc != SE_SUCCESS) return rc;
+  SE_WCHAR *lineage = nullptr;
+  rc = DB_state_lineage_string(conn, &state, nullptr, nullptr, &lineage, 1, 0, 6);
+  free(state.lineage);
+  if (rc != SE_SUCCESS) return rc;
+  DB_StateSelectTable table{};
+  table.table_name = archiving_name;
+  table.registration_id = archiving->registration_id;
+  table.rowid_column = archiving->rowid_column;
+  table.columns = names.data();
+  table.ncolumns = int16_t(n);
+  table.alias_text = u"archiving_rows";
+  DB_StateSelect select{};
+  select.filter_type = DB_FILTER_STANDARD;
+  select.source_state_id = state.state_id;
+  select.source_lineage_name = state.lineage_name;
+  select.source_lineage_text = lineage;
+  select.tables = &table;
+  select.table_count = 1;
+  SE_WCHAR *text = nullptr;
+  rc = db_make_archiving_state_select_clause(conn, nullptr, &select, nullptr, archiving_name,
+                                             archiving->owner, 0, 0, &text, 0, nullptr);
+  free(lineage);
+  if (rc == SE_SUCCESS && text) sel->text = text;
+  free(text);
+  sel->lineage_name = state.lineage_name;
+  sel->state_id = state.state_id;
+  return rc;
+}
+
+// Feature and spatial-index rows of a feature-table history layer. Layers
+// of the spatial types keep their shapes in the rows themselves.
+int S_layer_step(DB_ConnectionRecord *conn, const SE_Registration *archiving,
+                 const SE_Registration *history, const ArchiveSelection &sel) {
+  SE_LayerRecord source, target;
+  int rc = db_archive_history_layers(conn, archiving, history, &source, &target);
+  if (rc != SE_SUCCESS) return rc;
+  if (!(target.eflags & (kFeatureStorages | kSpatialTypeStorages))) return SE_INVALID_LAYER_STORAGE;
+  if (!(target.eflags & kFeatureStorages)) return SE_SUCCESS;
+  if ((rc = S_populate_history_layer(conn, archiving, history, sel)) != SE_SUCCESS) return rc;
+  SE_WCHAR owner[DB_OWNER_NAME_UNITS + 2], table[DB_TABLE_NAME_UNITS + 2],
+      column[DB_COLUMN_NAME_UNITS + 2];
+  rc = db_quote_identifier(target.owner, owner, DB_OWNER_NAME_UNITS + 2);
+  if (rc == SE_SUCCESS) rc = db_quote_identifier(target.table_name, table, DB_TABLE_NAME_UNITS + 2);
+  if (rc == SE_SUCCESS)
+    rc = db_quote_identifier(target.spatial_column, column, DB_COLUMN_NAME_UNITS + 2);
+  if (rc != SE_SUCCESS) return rc;
+  rc = db_execute_ddlsql(conn,
+                         db_wformat("CREATE INDEX %U.A%d_IX1 ON %U.%U (%U)", owner,
+                                    int(target.layer_id), owner, table, column)
+                             .c_str(),
+                         0, DB_EXEC_PLAIN);
+  bool load_only = target.eflags & kLoadOnly;
+  if (load_only && rc != 0 && rc != kAlreadyIndexed && rc != kNameInUse) return S_ddl_status(rc);
+  if (load_only) return SE_SUCCESS;
+  return S_populate_history_spatial_index(conn, &source, &target, sel);
+}
+
+// The history table's row-id sequence, made anew so that its ids start at
+// 1; 0 or the status of the drop or create.
+int S_history_sequence(DB_ConnectionRecord *conn, const SE_Registration *history,
+                       SE_WCHAR *sequence) {
+  DBS_registered_table_make_sequence_name(conn, history, sequence);
+  int rc =
+      db_execute_ddlsql(conn, db_wformat("DROP SEQUENCE %U", sequence).c_str(), 0, DB_EXEC_PLAIN);
+  if (rc != 0 && rc != kNoSuchSequence) return S_ddl_status(rc);
+  rc = db_execute_ddlsql(
+      conn, db_wformat("CREATE SEQUENCE %U START WITH 1 INCREMENT BY 1 NOCYCLE", sequence).c_str(),
+      0, DB_EXEC_PLAIN);
+  if (rc != 0 && rc != kNameInUse) return S_ddl_status(rc);
+  db_execute_ddlsql(conn, db_wformat("GRANT SELECT ON %U TO PUBLIC", sequence).c_str(), 0,
+                    DB_EXEC_PLAIN);
+  return SE_SUCCESS;
+}
+
+// The business rows, copied inside the database as current rows of the
+// moment; 0, the prepare's status or -51 recorded on the connection.
+int S_copy_business_rows(DB_ConnectionRecord *conn, const SE_WCHAR *history_name,
+                         const std::u16string &columns, const SE_WCHAR *sequence,
+                         const ArchiveSelection &sel, unsigned char *moment) {
+  std::u16string sql =
+      db_wformat("INSERT INTO %U SELECT %U,:archiving_time,TO_DATE(%s),(%U.nextval) FROM %U",
+                 history_name, columns.c_str(), kMaxDateLiteral, sequence, sel.text.c_str());
+  return db_archive_run_selection(conn, sql, sel, ":archiving_time", moment, nullptr);
+}
+
+// The history table's own indexes (their failures are not acted on) and
+// the archiving table's user indexes.
+int S_history_indexes(DB_ConnectionRecord *conn, const SE_Registration *archiving,
+                      const SE_Registration *history, const SE_WCHAR *archiving_name,
+                      const SE_WCHAR *history_name, const SE_ArchiveInfo *info) {
+  SE_WCHAR owner[DB_OWNER_NAME_UNITS + 2], to_date[DB_COLUMN_NAME_UNITS + 2],
+      rowid[DB_COLUMN_NAME_UNITS + 2];
+  int rc = db_quote_identifier(history->owner, owner, DB_OWNER_NAME_UNITS + 2);
+  if (rc == SE_SUCCESS)
+    rc = db_quote_identifier(info->to_date_column, to_date, DB_COLUMN_NAME_UNITS + 2);
+  if (rc == SE_SUCCESS)
+    rc = db_quote_identifier(archiving->rowid_column, rowid, DB_COLUMN_NAME_UNITS + 2);
+  if (rc != SE_SUCCESS) return rc;
+  int32_t id = history->registration_id;
+  db_execute_ddlsql(conn,
+                    db_wformat("CREATE UNIQUE INDEX %U.R%d_QEL_TODATE on %U (%U, %U)", owner,
+                               int(id), history_name, to_date, rowid)
+                        .c_str(),
+                    0, DB_EXEC_PLAIN);
+  db_execute_ddlsql(conn,
+                    db_wformat("CREATE INDEX %U.H%d_QEL_ROWID_IDX on %U (%U)", owner, int(id),
+                               history_name, rowid)
+                        .c_str(),
+                    0, DB_EXEC_PLAIN);
+  // Not copied: the row-id index and the layer's shape index and key.
+  std::vector<SE_WCHAR> excluded(3 * 160, 0);
+  int32_t nexcluded = 0;
+  db_make_business_rowid_index_name(archiving->registration_id, nullptr, &excluded[0]);
+  nexcluded++;
+  if (archiving->object_flags & DB_REG_HAS_LAYER) {
+    SE_LayerRecord *layer = nullptr;
+    rc = DB_layer_get_info_by_table_name(conn, nullptr, archiving_name, nullptr, archiving->owner,
+                                         &layer);
+    if (rc != SE_SUCCESS) return rc;
+    db_wcopy(&excluded[160], 160, db_wformat("a%d_ix1", int(layer->layer_id)).c_str());
+    db_wcopy(&excluded[320], 160, db_wformat("a%d_fk1", int(layer->layer_id)).c_str());
+    nexcluded += 2;
+  }
+  int32_t release = 0;
+  db_get_dbms_release(conn, &release);
+  return db_table_duplicate_indexes(conn, history, archiving_name, history_name, excluded.data(),
+                                    nexcluded, 1, nullptr, 0, history->config_keyword,
+                                    kHistoryTableKind, release);
+}
+
+}  // namespace
+
+extern "C" int DB_archive_init_history(DB_ConnectionRecord *conn, int32_t n,
+                                       const SE_COLUMN_DEFW *columns,
+                                       const SE_Registration *archiving,
+                                       const SE_Registration *history, const SE_ArchiveInfo *info,
+                                       int64_t state_id) try {
+  if (!conn || n < 1 || !columns || !archiving || !history || !info) return SE_INVALID_POINTER;
+  // Rasters and LONG RAW columns are copied by steps that are not offered:
+  // refused before anything is made.
+  if (history->object_flags & DB_REG_HAS_RASTER) return SE_NOT_SUPPORTED_FOR_OBJECT;
+  int rc = S_check_keyword(conn, history);
+  if (rc != SE_SUCCESS) return rc;
+  SE_WCHAR archiving_name[DB_QUALIFIED_NAME_UNITS], history_name[DB_QUALIFIED_NAME_UNITS];
+  DB_table_make_name(nullptr, archiving->owner, archiving->table_name, archiving_name);
+  DB_table_make_name(nullptr, history->owner, history->table_name, history_name);
+  int16_t count = 0;
+  SE_COLUMN_DEFW *defs = nullptr;
+  DB_COLUMN_PARAMS *params = nullptr;
+  rc = db_table_describe_dbmstypes(conn, archiving_name, archiving, &count, &defs, &params);
+  if (rc != SE_SUCCESS) return rc == SE_TABLE_NOEXIST ? rc : SE_DB_IO_ERROR;
+  bool long_raw = false;
+  for (int16_t i = 0; i < count; i++) long_raw = long_raw || params[i].data_type == SQLT_LBI;
+  int32_t limit = 0;
+  rc = S_row_limit(conn, params, count, &limit);
+  free(defs);
+  free(params);
+  if (rc != SE_SUCCESS) return rc;
+  if (long_raw) return SE_NOT_SUPPORTED_FOR_OBJECT;
+  ArchiveSelection sel;
+  std::u16string column_list;
+  rc = S_selection(conn, n, columns, archiving, archiving_name, state_id, &sel, &column_list);
+  if (rc != SE_SUCCESS) return rc;
+  if ((history->object_flags & DB_REG_HAS_LAYER) &&
+      (rc = S_layer_step(conn, archiving, history, sel)) != SE_SUCCESS)
+    return rc;
+  if (history->object_flags & DB_REG_HAS_XML) {
+    std::vector<const SE_WCHAR *> names;
+    for (int32_t i = 0; i < n; i++) names.push_back(columns[i].name);
+    rc = S_populate_history_xmls(conn, archiving, history, sel, n, names.data());
+    if (rc != SE_SUCCESS) return rc;
+  }
+  time_t now = 0;
+  if ((rc = db_archive_get_time(conn, &now)) != SE_SUCCESS) return rc;
+  time_t moment =
+      info->archive_date != 0 && info->archive_date < now ? time_t(info->archive_date) : now;
+  struct tm local {};
+  SES_localtime(&moment, &local);
+  unsigned char date[DB_DATE_BYTES];
+  db_qel_date_to_dbms(&local, date);
+  SE_WCHAR sequence[DB_TABLE_NAME_UNITS * 2] = {};
+  if ((rc = S_history_sequence(conn, history, sequence)) != SE_SUCCESS) return rc;
+  rc = S_copy_business_rows(conn, history_name, column_list, sequence, sel, date);
+  if (rc != SE_SUCCESS) return rc;
+  rc = S_history_indexes(conn, archiving, history, archiving_name, history_name, info);
+  if (rc != SE_SUCCESS) return rc;
+  rc = DB_sp_archive_def_insert(conn, archiving->registration_id, history->registration_id,
+                                int64_t(moment), info);
+  return rc == kArchiveExists ? SE_SUCCESS : rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}

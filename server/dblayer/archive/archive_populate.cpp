@@ -1,0 +1,252 @@
+/* archive_populate.cpp -- the side rows that go into a history table's
+ * layer along with the archived rows: the feature rows of a feature-table
+ * layer, copied through the client (their points may be LONG RAW), and the
+ * layer's spatial-index rows, copied inside the database.
+ *
+ * The selection text names the archived rows: a parenthesised select that
+ * stands after FROM (history initialisation, binds ":source_lineage_name"
+ * and ":source_state_id") or a FROM clause of its own over the adds table
+ * (the archive pass, the binds of its lineage subqueries). The XML
+ * documents of the archived rows and their tag-index rows go into the
+ * history table's XML tables inside the database. Rasters are not copied
+ * here.
+ */
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "archive_internal.h"
+#include "db_access.h"
+#include "db_layers.h"
+#include "db_registry.h"
+#include "db_server_config.h"
+#include "db_xml.h"
+#include "qel_log.h"
+#include "qel_status.h"
+#include "qel_string.h"
+
+namespace {
+
+constexpr int32_t kDefaultAttrBufSize = 50000;
+
+// Binds name to value as a 24-byte VARNUM when the text names it.
+int S_bind_number(DB_SDA_DEF *sda, const std::u16string &text, const char *name,
+                  unsigned char *slot, int64_t value) {
+  std::u16string wide(name, name + strlen(name));
+  if (text.find(wide) == std::u16string::npos) return 0;
+  db_int64_to_varnumber(value, slot);
+  return db_sda_bind_by_name(sda, name, slot, 24, SQLT_VNU, nullptr, nullptr);
+}
+
+}  // namespace
+
+int db_archive_attrbuf_size(DB_ConnectionRecord *conn) {
+  return conn->server_config && conn->server_config->ATTRBUFSIZE > 0
+             ? conn->server_config->ATTRBUFSIZE
+             : kDefaultAttrBufSize;
+}
+
+int db_archive_bind_selection(DB_SDA_DEF *sda, const std::u16string &text,
+                              const ArchiveSelection &sel, ArchiveSelectionBinds *slots) {
+  int rc = S_bind_number(sda, text, ":source_lineage_name", slots->numbers[0], sel.lineage_name);
+  if (rc == 0) rc = S_bind_number(sda, text, ":source_state_id", slots->numbers[1], sel.state_id);
+  for (int i = 0; rc == 0 && i < sel.nsubqueries && i < 3 && sel.subqueries; i++) {
+    const DB_ListSubquery &q = sel.subqueries[i];
+    char name[32];
+    snprintf(name, sizeof name, ":lineage_name%c", q.suffix);
+    rc = S_bind_number(sda, text, name, slots->numbers[2 + 3 * i], q.lineage_name);
+    snprintf(name, sizeof name, ":state_id%c", q.suffix);
+    if (rc == 0) rc = S_bind_number(sda, text, name, slots->numbers[3 + 3 * i], q.state_id);
+    snprintf(name, sizeof name, ":start_id%c", q.suffix);
+    if (rc == 0) rc = S_bind_number(sda, text, name, slots->numbers[4 + 3 * i], q.start_id);
+  }
+  return rc;
+}
+
+int db_archive_run_selection(DB_ConnectionRecord *conn, const std::u16string &sql,
+                             const ArchiveSelection &sel, const char *moment_name,
+                             const unsigned char *moment, const char *message) {
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.nbind_cols = 11;
+  int rc = db_sda_prepare_stmt(&sda, sql.c_str());
+  if (rc != SE_SUCCESS) {
+    db_sda_free(&sda);
+    return rc;
+  }
+  ArchiveSelectionBinds slots;
+  unsigned char date[DB_DATE_BYTES] = {};
+  if (moment) memcpy(date, moment, DB_DATE_BYTES);
+  int orc = moment_name ? db_sda_bind_by_name(&sda, moment_name, date, DB_DATE_BYTES, SQLT_DAT,
+                                              nullptr, nullptr)
+                        : 0;
+  if (orc == 0) orc = db_archive_bind_selection(&sda, sql, sel, &slots);
+  if (orc == 0) orc = db_sda_execute_nrows(&sda, 1);
+  if (orc != 0) {
+    ErrorVector e = db_sda_oci_error(&sda);
+    if (message) SES_print_qelerr(db_conn_log(conn), 0, message, e.code, sql.c_str());
+    dberr(conn, e);
+    rc = SE_DB_IO_ERROR;
+  }
+  db_sda_free(&sda);
+  return rc;
+}
+
+int db_archive_row_fits(DB_ConnectionRecord *conn, int32_t size) {
+  int32_t attrbuf = db_archive_attrbuf_size(conn);
+  if (size <= attrbuf) return SE_SUCCESS;
+  SES_print_qelerr(db_conn_log(conn), 0,
+                   "Error(SE_ATTRBUFFER_TOO_SMALL): Requested row requires %d bytes, ATTRBUFSIZE "
+                   "is only set to %d bytes.\n",
+                   size, attrbuf);
+  SES_print_qelerr(db_conn_log(conn), 0,
+                   "Error(SE_ATTRBUFFER_TOO_SMALL): Please set the ATTRBUFSIZE value in the "
+                   "server_config accordingly.\n");
+  return SE_ROW_TOO_LARGE;
+}
+
+int db_archive_history_layers(DB_ConnectionRecord *conn, const SE_Registration *archiving,
+                              const SE_Registration *history, SE_LayerRecord *source,
+                              SE_LayerRecord *target) {
+  SE_WCHAR archiving_name[DB_QUALIFIED_NAME_UNITS], history_name[DB_QUALIFIED_NAME_UNITS];
+  DB_table_make_name(nullptr, archiving->owner, archiving->table_name, archiving_name);
+  DB_table_make_name(nullptr, history->owner, history->table_name, history_name);
+  SE_LayerRecord *found = nullptr;
+  int rc = DB_layer_get_info_by_table_name(conn, nullptr, archiving_name, nullptr, archiving->owner,
+                                           &found);
+  if (rc != SE_SUCCESS) return rc;
+  *source = *found;
+  rc =
+      DB_layer_get_info_by_table_name(conn, nullptr, history_name, nullptr, history->owner, &found);
+  if (rc == SE_SUCCESS) *target = *found;
+  return rc;
+}
+
+int S_populate_history_layer(DB_ConnectionRecord *conn, const SE_Registration *archiving,
+                             const SE_Registration *history, const ArchiveSelection &sel) {
+  SE_LayerRecord source, target;
+  int rc = db_archive_history_layers(conn, archiving, history, &source, &target);
+  if (rc != SE_SUCCESS) return rc;
+  SE_WCHAR source_f[DB_QUALIFIED_NAME_UNITS], target_f[DB_QUALIFIED_NAME_UNITS];
+  db_get_feature_table_name(&source, source_f, 1);
+  db_get_feature_table_name(&target, target_f, 1);
+  ArchiveCopyJob job;
+  if ((rc = db_archive_copy_columns(conn, target_f, &job.columns, &job.has_long)) != SE_SUCCESS)
+    return rc;
+
+  std::u16string list, values;
+  db_archive_copy_lists(job, &list, &values);
+  job.select = u"SELECT " + list + (job.has_long ? u", rowid" : u"") + u" FROM " +
+               std::u16string(source_f) + u" WHERE fid IN (SELECT " +
+               std::u16string(source.spatial_column);
+  if (sel.subqueries)
+    job.select +=
+        u" " + sel.text + u" ) AND fid NOT IN (SELECT fid FROM " + std::u16string(target_f) + u" )";
+  else
+    job.select += u" FROM " + sel.text + u" )";
+  job.insert =
+      u"INSERT INTO " + std::u16string(target_f) + u" ( " + list + u" ) VALUES ( " + values + u" )";
+  job.source_table = source_f;
+  job.select_binds = 6;
+  job.failure_message = "S_populate_history_layer Error populating history layer, Error (%d).\n";
+  // Rows per fetch: one array of the fixed-size columns within ATTRBUFSIZE.
+  int32_t size = 0;
+  for (const ArchiveCopyColumn &c : job.columns)
+    if (!c.long_value) size += (c.size + 7) & ~7;
+  int32_t max_rows = db_conn_get_max_arr_size(conn);
+  job.rows_per_fetch = size > 0 ? db_archive_attrbuf_size(conn) / size : max_rows;
+  if (job.rows_per_fetch > max_rows) job.rows_per_fetch = max_rows;
+  if (job.rows_per_fetch < 1) job.rows_per_fetch = 1;
+  ArchiveSelectionBinds slots;
+  job.bind_select = [&](DB_SDA_DEF *sda) {
+    return db_archive_bind_selection(sda, job.select, sel, &slots);
+  };
+  return db_archive_copy_rows(conn, job);
+}
+
+int S_populate_history_spatial_index(DB_ConnectionRecord *conn, const SE_LayerRecord *source,
+                                     const SE_LayerRecord *target, const ArchiveSelection &sel) {
+  SE_WCHAR source_s[DB_QUALIFIED_NAME_UNITS], target_s[DB_QUALIFIED_NAME_UNITS];
+  db_make_spix_table_name(conn, nullptr, source->layer_id, source_s);
+  db_make_spix_table_name(conn, nullptr, target->layer_id, target_s);
+  std::u16string sql =
+      sel.subqueries
+          ? db_wformat(
+                "INSERT INTO %U SELECT * FROM %U WHERE sp_fid IN (SELECT %U %U)            "
+                "AND sp_fid NOT IN (SELECT sp_fid FROM %U)",
+                target_s, source_s, target->spatial_column, sel.text.c_str(), target_s)
+          : db_wformat(
+                "INSERT INTO %U SELECT * FROM %U WHERE sp_fid IN (SELECT %U FROM %U)     "
+                "         AND sp_fid NOT IN (SELECT sp_fid FROM %U)",
+                target_s, source_s, source->spatial_column, sel.text.c_str(), target_s);
+  return db_archive_run_selection(conn, sql, sel, nullptr, nullptr,
+                                  "DB_registered_table_archive_table: %dError populating S table: "
+                                  "%U\n");
+}
+
+namespace {
+
+// The XML column entries of the table among the names (the connection
+// keeps the entries; the list is the caller's to free).
+int S_xml_columns(DB_ConnectionRecord *conn, const SE_Registration *reg, int32_t n,
+                  const SE_WCHAR *const *names, int32_t *count, DB_XmlColumnEntry ***list) {
+  SE_WCHAR table[DB_QUALIFIED_NAME_UNITS];
+  DB_table_make_name(nullptr, reg->owner, reg->table_name, table);
+  const SE_WCHAR *tables[1] = {table};
+  return db_construct_xml_cache(conn, nullptr, n, names, 1, tables, count, list);
+}
+
+// One XML column's documents and tag rows into the history column's
+// tables; documents and tag rows already there are not copied again.
+int S_copy_xml_column(DB_ConnectionRecord *conn, const DB_XmlColumnEntry &from,
+                      const DB_XmlColumnEntry &to, const ArchiveSelection &sel) {
+  SE_WCHAR source_doc[DB_QUALIFIED_NAME_UNITS], target_doc[DB_QUALIFIED_NAME_UNITS],
+      source_idx[DB_QUALIFIED_NAME_UNITS], target_idx[DB_QUALIFIED_NAME_UNITS],
+      column[DB_COLUMN_NAME_UNITS + 2];
+  db_make_xmldoc_table_name(from.column_id, from.owner, source_doc);
+  db_make_xmldoc_table_name(to.column_id, to.owner, target_doc);
+  db_make_xmlidx_table_name(from.column_id, from.owner, source_idx);
+  db_make_xmlidx_table_name(to.column_id, to.owner, target_idx);
+  int rc = db_quote_identifier(from.column, column, DB_COLUMN_NAME_UNITS + 2);
+  if (rc != SE_SUCCESS) return rc;
+  std::u16string rows = sel.subqueries
+                            ? db_wformat("SELECT %U %U", column, sel.text.c_str())
+                            : db_wformat("SELECT %U      FROM %U", column, sel.text.c_str());
+  std::u16string docs = db_wformat(
+      "INSERT INTO %U (QEL_XML_ID,doc_property,xml_doc,xml_doc_val) SELECT           "
+      "QEL_XML_ID,doc_property,xml_doc,xml_doc_val FROM %U WHERE QEL_XML_ID IN (%U) AND "
+      "QEL_XML_ID NOT IN (SELECT QEL_XML_ID FROM %U)",
+      target_doc, source_doc, rows.c_str(), target_doc);
+  rc = db_archive_run_selection(
+      conn, docs, sel, nullptr, nullptr,
+      "S_populate_history_xmls: %d Error populating xmldoc table. SQL: %U\n");
+  if (rc != SE_SUCCESS || from.index.index_id <= 0) return rc;
+  std::u16string tags = db_wformat(
+      "INSERT INTO %U (XML_KEY_COLUMN, QEL_XML_ID, tag_id, double_tag, text_tag) SELECT "
+      "XML_KEY_COLUMN, QEL_XML_ID,        tag_id, double_tag, text_tag FROM %U WHERE QEL_XML_ID "
+      "IN (SELECT QEL_XML_ID FROM %U) AND QEL_XML_ID NOT IN (SELECT QEL_XML_ID FROM %U)",
+      target_idx, source_idx, target_doc, target_idx);
+  return db_archive_run_selection(conn, tags, ArchiveSelection{}, nullptr, nullptr,
+                                  "S_populate_history_xmls: %d Error populating xmldix table.  "
+                                  "SQL: %U\n");
+}
+
+}  // namespace
+
+int S_populate_history_xmls(DB_ConnectionRecord *conn, const SE_Registration *archiving,
+                            const SE_Registration *history, const ArchiveSelection &sel, int32_t n,
+                            const SE_WCHAR *const *names) {
+  int32_t nfrom = 0, nto = 0;
+  DB_XmlColumnEntry **from = nullptr, **to = nullptr;
+  int rc = S_xml_columns(conn, archiving, n, names, &nfrom, &from);
+  if (rc == SE_SUCCESS) rc = S_xml_columns(conn, history, n, names, &nto, &to);
+  // Columns pair by position: the history table has the archiving
+  // table's XML columns in the same order.
+  for (int32_t i = 0; rc == SE_SUCCESS && i < nfrom && i < nto; i++)
+    rc = S_copy_xml_column(conn, *from[i], *to[i], sel);
+  free(from);
+  free(to);
+  return rc;
+}

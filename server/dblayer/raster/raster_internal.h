@@ -1,0 +1,83 @@
+// Private to the raster subsystem: the failure rule of its exported
+// operations, the names of a raster column's storage objects, and the
+// statement helpers its modules share. Operations throw an int status or
+// let a QelOCIError pass; db_raster_entry turns both into a status.
+#pragma once
+
+#include <string>
+
+#include "db_access.h"
+#include "db_raster.h"
+#include "qel_status.h"
+
+// Runs body; 0, an int it threw, or for a QelOCIError the error's status
+// after recording it as the connection's extended error and logging it
+// with "<operation>()". Anything else passes on to the entry guard.
+template <class Body>
+int db_raster_entry(DB_ConnectionRecord *conn, const char *operation, Body &&body) {
+  try {
+    body();
+    return SE_SUCCESS;
+  } catch (const QelOCIError &e) {
+    dberr(conn, e.error);
+    std::string where = std::string(operation) + "()";
+    e.printError(where.c_str());
+    return e.code;
+  } catch (int status) {
+    return status;
+  }
+}
+
+// db_raster_entry for an operation whose record must be given (-65).
+template <class Body>
+int db_raster_entry_for(DB_ConnectionRecord *conn, const char *operation, const void *record,
+                        Body &&body) {
+  return db_raster_entry(conn, operation, [&] {
+    if (!record) throw int(SE_INVALID_POINTER);
+    body();
+  });
+}
+
+// Throws status when it is not 0.
+inline void db_raster_check(int status) {
+  if (status != SE_SUCCESS) throw status;
+}
+
+// The storage kind of a record.
+inline int32_t db_raster_kind(const SE_RasterColumnRecord *r) {
+  return DB_RASTER_KIND(r->rastercolumn_mask);
+}
+inline bool db_raster_is_native(const SE_RasterColumnRecord *r) {
+  return db_raster_kind(r) <= DB_RASTER_KIND_BLOB;
+}
+
+// The one statement of a step on a cursor of its own; tolerated is an
+// Oracle error that does not stop it. Returns the Oracle status left by
+// the execution (0, 1403 or the tolerated number).
+int db_raster_exec(DB_ConnectionRecord *conn, const std::u16string &sql, int32_t tolerated = 0,
+                   int32_t mode = DB_EXEC_NROWS);
+
+// "<owner>.<prefix><id>" of a raster column's storage object, the owner
+// quoted when it needs it ("QEL_RAS_", "QEL_BND_", "QEL_AUX_", "QEL_BLK_",
+// "QEL_RDT_"); throws -66 for an owner that is no name.
+std::u16string db_raster_object_name(const SE_WCHAR *owner, const char *prefix, int32_t id);
+// "<owner>.<table>" of the record's user table, each part quoted when it
+// needs it; throws -66.
+std::u16string db_raster_user_table(const SE_RasterColumnRecord *r);
+// One name as SQL text (quoted when it needs it); throws -66.
+std::u16string db_raster_name_sql(const SE_WCHAR *name);
+// The record's raster column name as SQL text; throws -66.
+inline std::u16string db_raster_column_sql(const SE_RasterColumnRecord *r) {
+  return db_raster_name_sql(r->column_name);
+}
+// The raster column record of id, without coordinate reference; throws
+// the read's status.
+SE_RasterColumnRecord db_raster_column_load(DB_ConnectionRecord *conn, int32_t id);
+// The raster column of a qualified table (first one), without coordinate
+// reference; throws the read's status.
+SE_RasterColumnRecord db_raster_column_load(DB_ConnectionRecord *conn, const SE_WCHAR *table);
+// The host's value kind of a raster column (3 auxiliary object, 4 pixel
+// data); the library gives no column either.
+int32_t db_raster_value_kind(const SE_RasterColumnRecord *r);
+// The current time in seconds.
+int32_t db_raster_now();

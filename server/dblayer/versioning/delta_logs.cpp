@@ -1,0 +1,118 @@
+// Log files of delta rows: the deleted-features log of a table's layer
+// (opened empty, then filled with the feature ids that the delta rows of
+// given states name) and a log of a caller's row ids. Versioning's
+// operations that remove or move delta rows gather here what the orphan
+// clean-ups later delete. Not here: the logs themselves (log-file
+// subsystem), the clean-ups.
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "db_access.h"
+#include "db_guard.h"
+#include "db_layers.h"
+#include "db_logfile.h"
+#include "db_versioning.h"
+#include "qel_status.h"
+#include "qel_string.h"
+#include "versioning_internal.h"
+
+namespace {
+
+constexpr int32_t kDeleteRows = 0x8;
+
+// A new temporary name for a cleared record; 0 or the naming's status.
+int S_new_log(DB_ConnectionRecord *conn, SE_LogFile *log) {
+  *log = SE_LogFile{};
+  return DB_log_make_name(conn, log->name);
+}
+
+// The state list as SQL: its decimal ids joined by ",", each checked;
+// -66 for anything else.
+int S_state_list_sql(const SE_WCHAR *list, std::u16string *out) {
+  out->clear();
+  std::u16string id;
+  for (const SE_WCHAR *c = list;; c++) {
+    if (*c >= u'0' && *c <= u'9') {
+      id += *c;
+      if (id.size() > 19) return SE_INVALID_PARAM_VALUE;
+    } else if (*c == u',' || *c == 0) {
+      if (id.empty()) return SE_INVALID_PARAM_VALUE;
+      *out += (out->empty() ? u"" : u",") + id;
+      id.clear();
+      if (*c == 0) return SE_SUCCESS;
+    } else if (*c != u' ') {
+      return SE_INVALID_PARAM_VALUE;
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int db_open_delete_features_logfile(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                               const SE_WCHAR *table, SE_LogFile *log,
+                                               int32_t *descriptor) try {
+  if (!conn || !reg || !table || !log || !descriptor) return SE_INVALID_POINTER;
+  int rc = S_new_log(conn, log);
+  if (rc != SE_SUCCESS) return rc;
+  db_wcopy(log->table_name, DB_LOG_NAME_UNITS, table);
+  SE_LayerRecord *layer = nullptr;
+  rc = DB_layer_get_info_by_table_name(conn, nullptr, reg->table_name, nullptr, reg->owner, &layer);
+  if (rc != SE_SUCCESS) return rc;
+  db_wcopy(log->column_name, DB_LOG_COLUMN_UNITS, layer->spatial_column);
+  log->registration_id = reg->registration_id;
+  log->registration = *reg;
+  log->layer_id = layer->layer_id;
+  bool in_row = (layer->eflags & (DB_STORAGE_ST_GEOMETRY | DB_STORAGE_SDO_GEOMETRY)) != 0;
+  log->flags = kDeleteRows | (in_row ? SE_LOG_ROWID_LOG : SE_LOG_LAYER_LOG);
+  return DB_log_open(conn, log, 1, descriptor);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int S_add_shape_ids_to_delete_feature_logfile(DB_ConnectionRecord *conn, const SE_LogFile *log,
+                                              int32_t descriptor, const SE_WCHAR *table,
+                                              const SE_WCHAR *state_list, const DB_ListSubquery *sq,
+                                              int range) {
+  if (!conn || !log) return SE_INVALID_POINTER;
+  // The log layer keeps the registered table as the log's; the rows are
+  // those of the delta table the caller names.
+  const SE_WCHAR *from = table && table[0] ? table : log->table_name;
+  const SE_WCHAR *column = log->column_name;
+  std::u16string not_null = column[0] ? u"AND " + std::u16string(column) + u" IS NOT NULL" : u"";
+  if (sq && sq->bind && sq->text) {
+    std::u16string where = u"qel_state_id IN (" + std::u16string(sq->text) + u") " + not_null;
+    const char *const ranged[] = {":low_id3", ":high_id3", ":lineage_name3"};
+    const char *const single[] = {":state_id3", ":lineage_name3"};
+    const int64_t ranged_values[] = {sq->start_id, sq->state_id, sq->lineage_name};
+    const int64_t single_values[] = {sq->state_id, sq->lineage_name};
+    return db_log_add_user_ids_by_bound_query(conn, descriptor, column, nullptr, from,
+                                              where.c_str(), range ? 3 : 2, range ? ranged : single,
+                                              range ? ranged_values : single_values);
+  }
+  if (!state_list) return SE_INVALID_POINTER;
+  // The ids of the listed states, each checked to be a number.
+  std::u16string ids;
+  int rc = S_state_list_sql(state_list, &ids);
+  if (rc != SE_SUCCESS) return rc;
+  std::u16string where = u"qel_state_id IN (" + ids + u") " + (column[0] ? not_null : u"");
+  return db_log_add_user_ids_by_query(conn, descriptor, column, nullptr, from, where.c_str());
+}
+
+int S_create_row_logfile(DB_ConnectionRecord *conn, const SE_Registration *reg, const int32_t *ids,
+                         int32_t count, SE_LogFile *log) {
+  if (!conn || !reg || !log || (count > 0 && !ids)) return SE_INVALID_POINTER;
+  int rc = S_new_log(conn, log);
+  if (rc != SE_SUCCESS) return rc;
+  DB_table_make_name(nullptr, reg->owner, reg->table_name, log->table_name);
+  log->registration_id = reg->registration_id;
+  log->registration = *reg;
+  log->flags = kDeleteRows | SE_LOG_ROWID_LOG;
+  int32_t descriptor = 0;
+  if ((rc = DB_log_open(conn, log, 1, &descriptor)) != SE_SUCCESS) return rc;
+  rc = count > 0 ? DB_log_add_id_list(conn, descriptor, ids, count) : SE_SUCCESS;
+  int closed = DB_log_close(conn, descriptor);
+  if (rc == SE_SUCCESS) rc = closed;
+  if (rc != SE_SUCCESS) DB_log_delete(conn, log->name);
+  return rc;
+}

@@ -1,0 +1,274 @@
+// Versioned deletes: rows of a multiversioned table deleted as an edit
+// state sees them, chosen by a where clause or by a list of row ids. A row
+// version the edit state made itself lives only in A<id> and is removed
+// from there, with its feature when no other row of the table or of any
+// state still uses it; any other row version stays for the other states
+// and gets a D<id> row (row id, its QEL_STATE_ID, DELETED_AT the edit
+// state). Nothing is committed here; the host commits or rolls back.
+// Not here: the plain deletes (dbdelete.cpp), the version query
+// (dbversion_query.cpp).
+//
+// Rasters and XML documents of deleted rows are not handled: tables with
+// raster or XML columns are refused (-83).
+#include <cstdlib>
+#include <vector>
+
+#include "db_access.h"
+#include "db_guard.h"
+#include "db_layers.h"
+#include "db_query.h"
+#include "db_registry.h"
+#include "db_write.h"
+#include "qel_log.h"
+#include "qel_status.h"
+#include "qel_string.h"
+#include "write_internal.h"
+
+namespace {
+
+using dbwrite::U16;
+
+constexpr int32_t kFetchRows = 250;
+
+// A statement failure recorded on the connection and the stream; the
+// write statuses of the Oracle error.
+int S_failed(DB_StreamRecord *s, DB_SDA_DEF *sda, const char *where, const SE_WCHAR *table) {
+  ErrorVector e = db_sda_oci_error(sda);
+  SES_print_qelerr(db_conn_log(s->connection), 0, "OCI error in %s()\n  table = %U\n", where, table);
+  dberr(s->connection, e);
+  db_stream_err(s, e);
+  return S_write_status(e.code);
+}
+
+// The edit state's own rows removed from A<id>, 150 a statement.
+int S_delete_from_adds(DB_StreamRecord *s, const SE_Registration &reg, int64_t edit_state,
+                       S_Found *found) {
+  SE_WCHAR adds[DB_QUALIFIED_NAME_UNITS];
+  db_make_adds_table_name(reg.registration_id, reg.owner, adds);
+  U16 sql = U16(u"DELETE FROM ") + adds + u" WHERE " + reg.rowid_column +
+            u" = :r AND QEL_STATE_ID = :s";
+  constexpr int32_t kAddsBatch = 150;
+  std::vector<int64_t> state(kAddsBatch, edit_state);
+  size_t total = found->adds_rows.size();
+  for (size_t at = 0; at < total; at += kAddsBatch) {
+    int32_t n = static_cast<int32_t>(std::min(total - at, size_t(kAddsBatch)));
+    int rc = S_run_rows(s, sql, n, &found->adds_rows[at], state.data(), nullptr, "S_delete_from_adds",
+                        adds);
+    if (rc != 0) return rc;
+  }
+  return 0;
+}
+
+int S_delete_state(DB_StreamRecord *s, const SE_Registration *reg, const SE_WCHAR *where,
+                   const int32_t *ids, int32_t count, DB_StateSelect *sel) {
+  if (!s || !s->connection || !reg || !sel) return SE_INVALID_POINTER;
+  DB_stream_clear_xerr(s);
+  if (!(reg->object_flags & DB_REG_MULTIVERSION)) return SE_INVALID_PARAM_VALUE;
+  if (reg->object_flags & (DB_REG_HAS_RASTER | DB_REG_HAS_XML)) return SE_NOT_SUPPORTED_FOR_OBJECT;
+  if (!reg->rowid_column[0]) return SE_NO_ROWID_COLUMN;
+  if (ids && count <= 0) return SE_NO_ROW_DELETED;
+  // A trim of the table's states waits for this transaction.
+  int rc = db_table_lock_against_trim(s->connection, reg);
+  if (rc != 0) {
+    db_copy_dberrno_to_stream(s->connection, s);
+    return rc;
+  }
+  const SE_LayerRecord *layer = nullptr;
+  rc = S_feature_layer_of(s, *reg, &layer);
+  S_Found found;
+  if (rc == 0) rc = S_find_rows(s, *reg, *sel, layer, where, ids, count, &found);
+  if (rc != 0) return rc;
+  if (found.adds_rows.empty() && found.del_rows.empty()) return SE_NO_ROW_DELETED;
+  if ((rc = S_record_deletes(s, *reg, sel->source_state_id, found.del_rows, found.del_states)) != 0)
+    return rc;
+  if ((rc = S_delete_from_adds(s, *reg, sel->source_state_id, &found)) != 0) return rc;
+  return S_delete_unused_features(s, *reg, layer, found.adds_fids);
+}
+
+}  // namespace
+
+int S_feature_layer_of(DB_StreamRecord *s, const SE_Registration &reg, const SE_LayerRecord **out) {
+  *out = nullptr;
+  if (!(reg.object_flags & DB_REG_HAS_LAYER)) return 0;
+  SE_LayerRecord *layer = s->layer;
+  if (!layer) {
+    U16 table = S_registration_table(reg);
+    int rc = DB_layer_get_info_by_table_name(s->connection, s, table.c_str(), nullptr,
+                                             s->connection->user_name, &layer);
+    if (rc != 0) return rc;
+  }
+  if (layer && (layer->eflags & (DB_STORAGE_QELBINARY | DB_STORAGE_QELLOB | DB_STORAGE_OGCWKB)))
+    *out = layer;
+  return 0;
+}
+
+int S_find_rows(DB_StreamRecord *s, const SE_Registration &reg, const DB_StateSelect &sel,
+                const SE_LayerRecord *layer, const SE_WCHAR *where, const int32_t *ids,
+                int32_t count, S_Found *found) {
+  std::vector<U16> list{U16(reg.rowid_column)};
+  if (layer) list.emplace_back(layer->spatial_column);
+  list.emplace_back(u"QEL_STATE_ID");
+  S_VersionQuery q;
+  U16 condition;
+  // " ?" markers of the host's condition become the stream's parameters.
+  bool params = false;
+  if (!ids && where && db_bind_parameter_check(where) > 0) {
+    SE_WCHAR *rewritten = nullptr;
+    int rc = db_stream_check_input_binds(s, where, &rewritten);
+    if (rc != 0) return rc;
+    if (rewritten) condition = rewritten;
+    else condition = where;
+    std::free(rewritten);
+    where = condition.c_str();
+    params = true;
+  }
+  if (ids)
+    condition = db_wformat(
+        "%U IN (select /*+ CARDINALITY (t 1) */ t.column_value from table (CAST (:numtab as "
+        "%U.qelnumtab)) t)",
+        reg.rowid_column, s->connection->schema_owner);
+  int rc = S_version_query_make(s, reg, sel, list, ids ? condition.c_str() : where, &q);
+  if (rc != 0) return rc;
+  std::vector<int32_t> rows(kFetchRows), fids(kFetchRows);
+  std::vector<int16_t> fid_ind(kFetchRows);
+  std::vector<int64_t> states(kFetchRows);
+  DB_SDA_DEF sda;
+  db_sda_init(s->connection, &sda);
+  sda.ndfn_cols = 3;
+  sda.nbind_cols = 8 + s->query.marker_count;
+  U16 table = S_registration_table(reg);
+  if ((rc = db_stream_prepare_stmt(s, &sda, q.sql.c_str())) != 0) return rc;
+  ub4 pos = 1;
+  bool ok = S_version_query_bind(&q, &sda) == 0 && (!params || db_stream_set_parameter_values(s, &sda) == 0) &&
+            (!ids || db_sda_array_bind_multiset(s, &sda, count, ids) == 0) &&
+            db_sda_define_by_pos(&sda, pos++, rows.data(), 4, SQLT_INT, nullptr, nullptr, nullptr) == 0 &&
+            (!layer || db_sda_define_by_pos(&sda, pos++, fids.data(), 4, SQLT_INT, fid_ind.data(), nullptr,
+                                            nullptr) == 0) &&
+            db_sda_define_by_pos(&sda, pos, states.data(), 8, SQLT_INT, nullptr, nullptr, nullptr) == 0 &&
+            db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN) == 0;
+  for (int32_t seen = 0; ok;) {
+    int f = db_sda_fetch(&sda, kFetchRows);
+    if (f != 0 && f != 1403) {
+      ok = false;
+      break;
+    }
+    int32_t got = sda.rows_processed - seen;
+    seen = sda.rows_processed;
+    for (int32_t i = 0; i < got; i++) {
+      if (states[i] == sel.source_state_id) {
+        found->adds_rows.push_back(rows[i]);
+        if (layer && fid_ind[i] != -1) found->adds_fids.push_back(fids[i]);
+      } else {
+        found->del_rows.push_back(rows[i]);
+        found->del_states.push_back(states[i]);
+        found->del_fids.push_back(layer && fid_ind[i] != -1 ? fids[i] : -1);
+      }
+    }
+    if (f == 1403 || got == 0) break;
+  }
+  if (!ok) rc = S_failed(s, &sda, "S_stream_delete_state_where", table.c_str());
+  db_sda_free(&sda);
+  if (ids) db_oci_free_multiset(s);
+  return rc;
+}
+
+int S_run_rows(DB_StreamRecord *s, const U16 &sql, int32_t n, int32_t *rows, int64_t *states,
+               int64_t *edit_states, const char *where, const SE_WCHAR *table) {
+  if (n == 0) return 0;
+  DB_SDA_DEF sda;
+  db_sda_init(s->connection, &sda);
+  sda.nbind_cols = 3;
+  int rc = db_sda_prepare_stmt(&sda, sql.c_str());
+  if (rc != 0) return rc;
+  bool ok = db_sda_bind_by_name(&sda, ":r", rows, 4, SQLT_INT, nullptr, nullptr) == 0 &&
+            db_sda_bind_by_name(&sda, ":s", states, 8, SQLT_INT, nullptr, nullptr) == 0 &&
+            (!edit_states || db_sda_bind_by_name(&sda, ":d", edit_states, 8, SQLT_INT, nullptr, nullptr) == 0) &&
+            db_sda_execute_stmt(&sda, static_cast<ub4>(n), DB_EXEC_PLAIN) == 0;
+  if (!ok) rc = S_failed(s, &sda, where, table);
+  db_sda_free(&sda);
+  return rc;
+}
+
+int S_record_deletes(DB_StreamRecord *s, const SE_Registration &reg, int64_t edit_state,
+                     std::vector<int32_t> &rows, std::vector<int64_t> &states) {
+  SE_WCHAR deletes[DB_QUALIFIED_NAME_UNITS];
+  db_make_deletes_table_name(reg.registration_id, reg.owner, deletes);
+  U16 sql = U16(u"INSERT INTO ") + deletes +
+            u" (QEL_DELETES_ROW_ID,QEL_STATE_ID,DELETED_AT) VALUES (:r,:s,:d)";
+  std::vector<int64_t> edit(kFetchRows, edit_state);
+  size_t total = rows.size();
+  for (size_t at = 0; at < total; at += kFetchRows) {
+    int32_t n = static_cast<int32_t>(std::min(total - at, size_t(kFetchRows)));
+    int rc = S_run_rows(s, sql, n, &rows[at], &states[at], edit.data(),
+                        "S_stream_delete_state_finish", deletes);
+    if (rc != 0) return rc;
+  }
+  return 0;
+}
+
+int S_count_feature_uses(DB_StreamRecord *s, const SE_Registration &reg, const SE_LayerRecord *layer,
+                         int32_t fid, int32_t *uses) {
+  SE_WCHAR adds[DB_QUALIFIED_NAME_UNITS];
+  db_make_adds_table_name(reg.registration_id, reg.owner, adds);
+  U16 table = S_registration_table(reg);
+  U16 sql = db_wformat(
+      "SELECT COUNT(*) FROM (SELECT %U,0 FROM %U WHERE %U = :feature_id UNION ALL SELECT %U,%s "
+      "FROM %U WHERE %U = :feature_id2) u",
+      reg.rowid_column, table.c_str(), layer->spatial_column, reg.rowid_column, "QEL_STATE_ID", adds,
+      layer->spatial_column);
+  DB_SDA_DEF sda;
+  db_sda_init(s->connection, &sda);
+  sda.nbind_cols = 2;
+  sda.ndfn_cols = 1;
+  int rc = db_sda_prepare_stmt(&sda, sql.c_str());
+  if (rc != 0) return rc;
+  *uses = 0;
+  bool ok = db_sda_bind_by_name(&sda, ":feature_id", &fid, 4, SQLT_INT, nullptr, nullptr) == 0 &&
+            db_sda_bind_by_name(&sda, ":feature_id2", &fid, 4, SQLT_INT, nullptr, nullptr) == 0 &&
+            db_sda_define_by_pos(&sda, 1, uses, 4, SQLT_INT, nullptr, nullptr, nullptr) == 0 &&
+            db_sda_execute_and_fetch(&sda, 1) == 0;
+  if (!ok) rc = S_failed(s, &sda, "S_is_shape_multiply_used", table.c_str());
+  db_sda_free(&sda);
+  return rc;
+}
+
+int S_delete_unused_features(DB_StreamRecord *s, const SE_Registration &reg,
+                             const SE_LayerRecord *layer, const std::vector<int32_t> &fids) {
+  if (!layer || fids.empty()) return 0;
+  std::vector<int32_t> unused;
+  for (int32_t fid : fids) {
+    bool seen = false;
+    for (int32_t u : unused) seen = seen || u == fid;
+    int32_t uses = 0;
+    int rc = seen ? 0 : S_count_feature_uses(s, reg, layer, fid, &uses);
+    if (rc != 0) return rc;
+    if (!seen && uses == 0) unused.push_back(fid);
+  }
+  return S_delete_features(s, layer, unused);
+}
+
+extern "C" {
+
+int DB_stream_delete_state_where(DB_StreamRecord *s, const SE_Registration *reg,
+                                 const SE_WCHAR *where, DB_StateSelect *sel) try {
+  return S_delete_state(s, reg, where, nullptr, 0, sel);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int DB_stream_execute_delete_state(DB_StreamRecord *s, const SE_Registration *reg, DB_StateSelect *sel) try {
+  if (!s) return SE_INVALID_POINTER;
+  return S_delete_state(s, reg, s->update.delete_condition, nullptr, 0, sel);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int DB_stream_delete_state_by_ids(DB_StreamRecord *s, const SE_Registration *reg, const int32_t *ids,
+                                  int32_t count, DB_StateSelect *sel) try {
+  if (!ids) return SE_INVALID_POINTER;
+  return S_delete_state(s, reg, nullptr, ids, count, sel);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+}  // extern "C"

@@ -1,0 +1,490 @@
+// Versioned updates: rows of a multiversioned table updated as an edit
+// state sees them, chosen by a where clause or by one row id. A row version
+// of another state (the base table's or an ancestor state's) is first
+// copied into A<id> under the edit state, whole and on the server, and
+// marked deleted in D<id>; then every chosen row, now a row of the edit
+// state in A<id>, gets the new values. A shape of a feature-table layer is
+// never rewritten in place: each updated row gets a feature of its own, and
+// the features it no longer uses are deleted once no row of the table or of
+// any state names them, so a feature shared with other states stays whole.
+// Nothing is committed here. Not here: the version query
+// (dbversion_query.cpp), the plain UPDATE the values are written with
+// (dbupdate.cpp and its neighbours).
+//
+// Invariants:
+//   1. The stream's versioned-update work record holds the settings of the
+//      set-up: buffers[0] the S_UpdateSettings, buffers[1] the column
+//      definitions, buffers[2] the where clause (or null); the stream's
+//      close frees them.
+//   2. An execution changes no row outside the edit state's A<id> rows
+//      and the D<id> rows of the versions it copied.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "db_access.h"
+#include "db_geometry.h"
+#include "db_guard.h"
+#include "db_registry.h"
+#include "db_write.h"
+#include "qel_feature.h"
+#include "qel_log.h"
+#include "qel_status.h"
+#include "qel_string.h"
+#include "write_internal.h"
+
+namespace {
+
+using dbwrite::U16;
+
+constexpr int32_t kIdChunk = 150;
+constexpr int32_t kNoGridSteps = 0x100000;
+
+struct S_UpdateSettings {
+  int32_t ncolumns;
+  int32_t registration_id;
+  int32_t row_id_mode;  // the last column's value names the row to update
+  int32_t ordered;      // rows of a list of ids, one per execution, in id order
+  int32_t nids;         // the list's ids (log_buffer)
+  int32_t nfound;       // the visible rows among them (buffers[3]), once found
+  int32_t next;         // the next of those to update
+  int32_t found_ready;
+};
+
+DB_StateUpdateWork *S_work(DB_StreamRecord *s) {
+  if (!s->state_update_work)
+    s->state_update_work = static_cast<DB_StateUpdateWork *>(std::calloc(1, sizeof(DB_StateUpdateWork)));
+  return s->state_update_work;
+}
+
+bool S_refused(const SE_Registration &reg) {
+  return (reg.object_flags & (DB_REG_HAS_RASTER | DB_REG_HAS_XML)) != 0;
+}
+
+// Keeps the columns and the where clause for the executions.
+int S_store(DB_StreamRecord *s, const SE_Registration *reg, int16_t n, const SE_COLUMN_DEFW *defs,
+            const U16 &where) {
+  if (!s || !s->connection || !reg || !defs) return SE_INVALID_POINTER;
+  DB_stream_clear_xerr(s);
+  if (!(reg->object_flags & DB_REG_MULTIVERSION)) return SE_INVALID_PARAM_VALUE;
+  if (S_refused(*reg)) return SE_NOT_SUPPORTED_FOR_OBJECT;
+  if (!reg->rowid_column[0]) return SE_NO_ROWID_COLUMN;
+  if (n < 1) return SE_INVALID_PARAM_VALUE;
+  DB_StateUpdateWork *w = S_work(s);
+  if (!w) return SE_OUT_OF_MEMORY;
+  for (void *&b : w->buffers) {
+    std::free(b);
+    b = nullptr;
+  }
+  std::free(w->log_buffer);
+  w->log_buffer = nullptr;
+  auto *settings = static_cast<S_UpdateSettings *>(std::calloc(1, sizeof(S_UpdateSettings)));
+  auto *columns = static_cast<SE_COLUMN_DEFW *>(std::malloc(sizeof(SE_COLUMN_DEFW) * size_t(n)));
+  SE_WCHAR *text = nullptr;
+  if (!where.empty()) text = static_cast<SE_WCHAR *>(std::malloc((where.size() + 1) * sizeof(SE_WCHAR)));
+  if (!settings || !columns || (!where.empty() && !text)) {
+    std::free(settings);
+    std::free(columns);
+    std::free(text);
+    return SE_OUT_OF_MEMORY;
+  }
+  settings->ncolumns = n;
+  settings->registration_id = reg->registration_id;
+  std::memcpy(static_cast<void *>(columns), defs, sizeof(SE_COLUMN_DEFW) * size_t(n));
+  if (text) std::memcpy(text, where.c_str(), (where.size() + 1) * sizeof(SE_WCHAR));
+  w->buffers[0] = settings;
+  w->buffers[1] = columns;
+  w->buffers[2] = text;
+  return 0;
+}
+
+// The business table's columns, each as SQL, joined by ",".
+int S_table_columns(DB_StreamRecord *s, const SE_Registration &reg, U16 *list) {
+  U16 table = S_registration_table(reg);
+  int16_t count = 0;
+  SE_COLUMN_DEFW *defs = nullptr;
+  int32_t *types = nullptr, *sizes = nullptr;
+  int rc = db_describe_table_select(s->connection, table.c_str(), &count, &defs, &types, &sizes);
+  dbwrite::Items items;
+  for (int16_t i = 0; rc == 0 && i < count; i++) {
+    SE_WCHAR quoted[DB_COLUMN_NAME_CAPACITY + 3];
+    if (db_quote_identifier(defs[i].name, quoted, DB_COLUMN_NAME_CAPACITY + 3) != 0) rc = SE_INVALID_PARAM_VALUE;
+    else items.add(quoted);
+  }
+  std::free(defs);
+  std::free(types);
+  std::free(sizes);
+  *list = items.text;
+  return rc;
+}
+
+// Copies the other states' row versions into A<id> under the edit state
+// and records their deletion in D<id>.
+int S_copy_rows(DB_StreamRecord *s, const SE_Registration &reg, int64_t edit, S_Found *found) {
+  if (found->del_rows.empty()) return 0;
+  U16 columns;
+  int rc = S_table_columns(s, reg, &columns);
+  if (rc != 0) return rc;
+  SE_WCHAR adds[DB_QUALIFIED_NAME_UNITS];
+  db_make_adds_table_name(reg.registration_id, reg.owner, adds);
+  U16 head = U16(u"INSERT INTO ") + adds + u" (" + columns + u",QEL_STATE_ID) SELECT " + columns + u",:d FROM ";
+  U16 from_base = head + S_registration_table(reg) + u" WHERE " + reg.rowid_column + u" = :r AND 0 = :s";
+  U16 from_adds = head + adds + u" WHERE " + reg.rowid_column + u" = :r AND QEL_STATE_ID = :s";
+  std::vector<int64_t> edits(found->del_rows.size(), edit);
+  for (size_t i = 0; i < found->del_rows.size(); i++) {
+    const U16 &sql = found->del_states[i] == 0 ? from_base : from_adds;
+    rc = S_run_rows(s, sql, 1, &found->del_rows[i], &found->del_states[i], &edits[i],
+                    "S_copy_row_to_adds", adds);
+    if (rc != 0) return rc;
+  }
+  return S_record_deletes(s, reg, edit, found->del_rows, found->del_states);
+}
+
+// The position of the update column named like the layer's spatial column.
+int S_shape_column(const SE_LayerRecord *layer, const SE_COLUMN_DEFW *defs, int32_t n) {
+  for (int32_t i = 0; layer && i < n; i++)
+    if (SES_wstrcasecmp(defs[i].name, layer->spatial_column) == 0) return i;
+  return -1;
+}
+
+// A feature of the new shape for each row, written through a stream of
+// the layer; fids receives their ids.
+int S_insert_features(DB_StreamRecord *s, const SE_LayerRecord *layer, COMPRESSED_FEATURE *shape,
+                      size_t count, std::vector<int32_t> *fids) {
+  DB_StreamRecord *fs = nullptr;
+  int rc = DB_stream_init(&fs, s->connection, nullptr, nullptr);
+  if (rc != 0) return rc;
+  fs->layer = const_cast<SE_LayerRecord *>(layer);
+  fs->storage_kind = layer->eflags & (DB_STORAGE_QELBINARY | DB_STORAGE_QELLOB | DB_STORAGE_OGCWKB);
+  fs->shape_position = 0;
+  COMPRESSED_FEATURE slot{};
+  if ((rc = db_init_insert_feature(fs)) == 0) rc = db_bind_insert_update_feature(fs, 0, &slot, 1);
+  for (size_t i = 0; rc == 0 && i < count; i++) {
+    std::memcpy(static_cast<void *>(&slot), static_cast<const void *>(shape), sizeof slot);
+    int32_t fid = db_layer_get_fid_range(fs, 1);
+    if (fid < 0) {
+      rc = fid;
+      break;
+    }
+    slot.fid = fid;
+    if ((rc = db_execute_insert_feature(fs, &fid)) == 0) fids->push_back(fid);
+  }
+  if (rc == 0 && !(layer->eflags & kNoGridSteps)) rc = db_execute_insert_spix(fs);
+  if (rc != 0) db_copy_dberrno_to_stream(s->connection, s);
+  fs->layer = nullptr;
+  DB_stream_free(fs);
+  std::free(fs);
+  return rc;
+}
+
+// Points every row's spatial column at its new feature (fids) or, without
+// fids, at no feature.
+int S_set_features(DB_StreamRecord *s, const SE_Registration &reg, const SE_LayerRecord *layer,
+                   int64_t edit, std::vector<int32_t> &rows, std::vector<int32_t> *fids) {
+  SE_WCHAR adds[DB_QUALIFIED_NAME_UNITS];
+  db_make_adds_table_name(reg.registration_id, reg.owner, adds);
+  std::vector<int64_t> fid_values(rows.size(), 0);
+  if (fids)
+    for (size_t i = 0; i < rows.size(); i++) fid_values[i] = (*fids)[i];
+  U16 sql = U16(u"UPDATE ") + adds + u" SET " + layer->spatial_column +
+            (fids ? u" = :d" : u" = NULL WHERE 0 = :d AND ") + (fids ? u" WHERE " : u"") + reg.rowid_column +
+            u" = :r AND QEL_STATE_ID = :s";
+  std::vector<int64_t> edits(rows.size(), edit);
+  for (size_t i = 0; i < rows.size(); i++) {
+    int rc = S_run_rows(s, sql, 1, &rows[i], &edits[i], &fid_values[i], "S_execute_update_state_row", adds);
+    if (rc != 0) return rc;
+  }
+  return 0;
+}
+
+// The new shape of every row: its own new feature, or none for a NULL
+// shape; the features the rows used before go when nothing names them.
+int S_update_shapes(DB_StreamRecord *s, const SE_Registration &reg, const SE_LayerRecord *layer,
+                    int64_t edit, std::vector<int32_t> &rows, const std::vector<int32_t> &old_fids,
+                    int16_t indicator, void *value) {
+  std::vector<int32_t> fids;
+  int rc = 0;
+  bool set = indicator != 1 && value;
+  if (set) rc = S_insert_features(s, layer, static_cast<COMPRESSED_FEATURE *>(value), rows.size(), &fids);
+  if (rc == 0) rc = S_set_features(s, reg, layer, edit, rows, set ? &fids : nullptr);
+  if (rc == 0) rc = S_delete_unused_features(s, reg, layer, old_fids);
+  return rc;
+}
+
+// The other columns' values written into the rows, 150 rows a statement,
+// through a plain update stream on A<id>.
+int S_update_values(DB_StreamRecord *s, const SE_Registration &reg, int64_t edit,
+                    const std::vector<int32_t> &rows, std::vector<SE_COLUMN_DEFW> &defs,
+                    std::vector<int16_t> &indicators, std::vector<void *> &values) {
+  if (defs.empty()) return 0;
+  SE_WCHAR adds[DB_QUALIFIED_NAME_UNITS];
+  db_make_adds_table_name(reg.registration_id, reg.owner, adds);
+  std::vector<const SE_WCHAR *> names;
+  for (const SE_COLUMN_DEFW &d : defs) names.push_back(d.name);
+  for (size_t at = 0; at < rows.size(); at += kIdChunk) {
+    U16 where = U16(reg.rowid_column) + u" IN (";
+    size_t end = std::min(rows.size(), at + kIdChunk);
+    for (size_t i = at; i < end; i++) where += (i > at ? u"," : u"") + dbwrite::S_num(rows[i]);
+    where += u") AND QEL_STATE_ID = " + dbwrite::S_num(edit);
+    SE_WCHAR *text = static_cast<SE_WCHAR *>(std::malloc((where.size() + 1) * sizeof(SE_WCHAR)));
+    if (!text) return SE_OUT_OF_MEMORY;
+    std::memcpy(text, where.c_str(), (where.size() + 1) * sizeof(SE_WCHAR));
+    DB_StreamRecord *us = nullptr;
+    int rc = DB_stream_init(&us, s->connection, nullptr, nullptr);
+    if (rc != 0) {
+      std::free(text);
+      return rc;
+    }
+    rc = DB_stream_init_update_table(us, nullptr, adds, int16_t(names.size()), names.data(), text);
+    if (rc == 0) rc = DB_stream_init_update_buffer(us, int16_t(defs.size()), defs.data());
+    if (rc == 0) rc = DB_stream_execute_update_table(us, indicators.data(), values.data(), 0);
+    if (rc != 0) DB_stream_set_xerr(s, &us->extended_error);
+    DB_stream_free(us);
+    std::free(us);
+    if (rc != 0) return rc;
+  }
+  return 0;
+}
+
+// Each occurrence of pattern followed directly by "." replaced (the text
+// before a match is not examined); whether anything was.
+bool S_replace_qualifier(U16 *text, const U16 &pattern, const U16 &replacement) {
+  if (pattern.empty()) return false;
+  U16 out;
+  bool any = false;
+  size_t at = 0;
+  for (size_t hit; (hit = text->find(pattern, at)) != U16::npos;) {
+    out += text->substr(at, hit - at);
+    size_t after = hit + pattern.size();
+    bool qualifies = after < text->size() && (*text)[after] == u'.';
+    out += qualifies ? replacement : pattern;
+    any = any || qualifies;
+    at = after;
+  }
+  if (!any) return false;
+  *text = out + text->substr(at);
+  return true;
+}
+
+}  // namespace
+
+void S_parse_where_clause(DB_StreamRecord *, const SE_Registration &reg, U16 *where, const U16 &adds) {
+  std::vector<SE_WCHAR> upper(where->begin(), where->end());
+  upper.push_back(0);
+  SES_wtoupper(upper.data(), static_cast<LONG>(upper.size()));
+  *where = upper.data();
+  size_t dot = adds.rfind(u'.');
+  U16 bare = dot == U16::npos ? adds : adds.substr(dot + 1);
+  U16 owner(reg.owner), table(reg.table_name);
+  if (reg.database_name[0]) S_replace_qualifier(where, U16(reg.database_name) + u"." + owner + u"." + table, bare);
+  S_replace_qualifier(where, owner + u"." + table, bare);
+  S_replace_qualifier(where, table, bare);
+  if (dot != U16::npos) S_replace_qualifier(where, bare, adds);
+}
+
+namespace {
+
+// Proves that Oracle takes the where clause against the adds table: the
+// check's statement is prepared, described (a prepare alone reaches no
+// server) and freed at once. 0, the prepare's status, or the write status
+// of the describe's Oracle error (recorded in the stream).
+int S_check_where(DB_StreamRecord *s, const SE_Registration &reg, const SE_COLUMN_DEFW &first,
+                  const U16 &where) {
+  SE_WCHAR adds[DB_QUALIFIED_NAME_UNITS];
+  db_make_adds_table_name(reg.registration_id, reg.owner, adds);
+  SE_WCHAR column[DB_COLUMN_NAME_CAPACITY + 3];
+  if (db_quote_identifier(first.name, column, DB_COLUMN_NAME_CAPACITY + 3) != 0) return SE_INVALID_PARAM_VALUE;
+  U16 condition = where;
+  S_parse_where_clause(s, reg, &condition, adds);
+  U16 sql = U16(u"SELECT ") + column + u" FROM " + adds + u" WHERE " + condition;
+  DB_SDA_DEF sda;
+  db_sda_init(s->connection, &sda);
+  sda.ndfn_cols = 1;
+  int rc = db_stream_prepare_stmt(s, &sda, sql.c_str());
+  if (rc == 0 && db_sda_execute_stmt(&sda, 0, DB_EXEC_DESCRIBE) != 0) {
+    ErrorVector e = db_sda_oci_error(&sda);
+    db_stream_err(s, e);
+    rc = S_write_status(e.code);
+  }
+  db_sda_free(&sda);
+  return rc;
+}
+
+// Updates the rows of where (or of the stream's where clause) with the
+// first ncolumns values.
+int S_update_rows(DB_StreamRecord *s, const SE_Registration *reg, DB_StateSelect *sel,
+                  const int16_t *indicators, void *const *values, int32_t ncolumns,
+                  const SE_WCHAR *where, int32_t log_fd) {
+  const auto *defs = static_cast<const SE_COLUMN_DEFW *>(s->state_update_work->buffers[1]);
+  const SE_LayerRecord *layer = nullptr;
+  int rc = S_feature_layer_of(s, *reg, &layer);
+  if (rc != 0) return rc;
+  int shape = S_shape_column(layer, defs, ncolumns);
+  std::vector<SE_COLUMN_DEFW> plain;
+  std::vector<int16_t> plain_ind;
+  std::vector<void *> plain_values;
+  for (int32_t i = 0; i < ncolumns; i++) {
+    if (i == shape) continue;
+    // shapes of other storages live in the row and are not written here
+    if (defs[i].qel_type == DB_COLTYPE_SHAPE) return SE_NOT_SUPPORTED_FOR_OBJECT;
+    plain.push_back(defs[i]);
+    plain_ind.push_back(indicators[i]);
+    plain_values.push_back(values[i]);
+  }
+  if (log_fd > 0 && (rc = DB_stream_set_auto_log(s, log_fd)) != 0) return rc;
+  // A trim of the table's states waits for this transaction.
+  if ((rc = db_table_lock_against_trim(s->connection, reg)) != 0) {
+    db_copy_dberrno_to_stream(s->connection, s);
+    return rc;
+  }
+  S_Found found;
+  if ((rc = S_find_rows(s, *reg, *sel, layer, where, nullptr, 0, &found)) != 0) return rc;
+  if (found.adds_rows.empty() && found.del_rows.empty()) return SE_NO_ROW_UPDATED;
+  int64_t edit = sel->source_state_id;
+  if ((rc = S_copy_rows(s, *reg, edit, &found)) != 0) return rc;
+  std::vector<int32_t> rows = found.adds_rows;
+  rows.insert(rows.end(), found.del_rows.begin(), found.del_rows.end());
+  if (shape >= 0) {
+    std::vector<int32_t> old = found.adds_fids;
+    for (int32_t fid : found.del_fids)
+      if (fid >= 0) old.push_back(fid);
+    rc = S_update_shapes(s, *reg, layer, edit, rows, old, indicators[shape], values[shape]);
+    if (rc != 0) return rc;
+  }
+  if ((rc = S_update_values(s, *reg, edit, rows, plain, plain_ind, plain_values)) != 0) return rc;
+  if (log_fd > 0) rc = S_autolog_ids(s, nullptr, 0, rows.data(), int32_t(rows.size()));
+  return rc;
+}
+
+U16 S_row_where(const SE_Registration &reg, int32_t row_id) {
+  return U16(reg.rowid_column) + u" = " + dbwrite::S_num(row_id);
+}
+
+// The visible rows of the ordered list, in row-id order, found once.
+int S_find_ordered(DB_StreamRecord *s, const SE_Registration &reg, DB_StateSelect *sel,
+                   S_UpdateSettings *settings) {
+  DB_StateUpdateWork *w = s->state_update_work;
+  const auto *ids = static_cast<const int32_t *>(w->log_buffer);
+  const SE_LayerRecord *layer = nullptr;
+  int rc = S_feature_layer_of(s, reg, &layer);
+  S_Found found;
+  if (rc == 0) rc = S_find_rows(s, reg, *sel, layer, nullptr, ids, settings->nids, &found);
+  if (rc != 0) return rc;
+  std::vector<int32_t> rows = found.adds_rows;
+  rows.insert(rows.end(), found.del_rows.begin(), found.del_rows.end());
+  std::sort(rows.begin(), rows.end());
+  auto *kept = static_cast<int32_t *>(std::malloc(sizeof(int32_t) * (rows.size() + 1)));
+  if (!kept) return SE_OUT_OF_MEMORY;
+  std::copy(rows.begin(), rows.end(), kept);
+  w->buffers[3] = kept;
+  settings->nfound = int32_t(rows.size());
+  settings->found_ready = 1;
+  return 0;
+}
+
+int S_execute(DB_StreamRecord *s, const SE_Registration *reg, DB_StateSelect *sel,
+              const int16_t *indicators, void *const *values, int32_t log_fd) {
+  if (!s || !s->connection || !reg || !sel || !indicators || !values) return SE_INVALID_POINTER;
+  DB_StateUpdateWork *w = s->state_update_work;
+  if (!w || !w->buffers[0] || !w->buffers[1]) return SE_INVALID_POINTER;
+  DB_stream_clear_xerr(s);
+  if (!(reg->object_flags & DB_REG_MULTIVERSION)) return SE_INVALID_PARAM_VALUE;
+  if (S_refused(*reg)) return SE_NOT_SUPPORTED_FOR_OBJECT;
+  auto *settings = static_cast<S_UpdateSettings *>(w->buffers[0]);
+  const auto *defs = static_cast<const SE_COLUMN_DEFW *>(w->buffers[1]);
+  const auto *where = static_cast<const SE_WCHAR *>(w->buffers[2]);
+  if (!settings->row_id_mode) return S_update_rows(s, reg, sel, indicators, values, settings->ncolumns, where, log_fd);
+  int32_t last = settings->ncolumns - 1;
+  int32_t expected = indicators[last] == 1 ? 0 : S_read_rowid(defs[last], values[last]);
+  if (!settings->ordered) {
+    int rc = S_update_rows(s, reg, sel, indicators, values, last, S_row_where(*reg, expected).c_str(), log_fd);
+    return rc == SE_NO_ROW_UPDATED ? SE_ROW_NOEXIST : rc;
+  }
+  int rc = settings->found_ready ? 0 : S_find_ordered(s, *reg, sel, settings);
+  if (rc != 0) return rc;
+  U16 table = S_registration_table(*reg);
+  if (settings->next >= settings->nfound) {
+    SES_print_qelerr(db_conn_log(s->connection), 0,
+                     "In DB_stream_execute_update_state(), performing an ordered update on %U\n*** Row id "
+                     "%d not found. ***\n",
+                     table.c_str(), expected);
+    return SE_ROW_NOEXIST;
+  }
+  int32_t row = static_cast<const int32_t *>(w->buffers[3])[settings->next];
+  if (row != expected) {
+    SES_print_qelerr(db_conn_log(s->connection), 0,
+                     "In DB_stream_execute_update_state(), performing an ordered update on %U\n*** "
+                     "Expected row id %d, received row id %d ***\n",
+                     table.c_str(), expected, row);
+    return SE_ROWID_OUT_OF_ORDER;
+  }
+  settings->next++;
+  rc = S_update_rows(s, reg, sel, indicators, values, last, S_row_where(*reg, row).c_str(), log_fd);
+  return rc == SE_NO_ROW_UPDATED ? SE_ROW_NOEXIST : rc;
+}
+
+}  // namespace
+
+extern "C" {
+
+int DB_stream_update_state_init(DB_StreamRecord *s, const SE_Registration *reg, int16_t ncolumns,
+                                const SE_COLUMN_DEFW *columns, const SE_WCHAR *where) try {
+  const SE_WCHAR *w = where ? db_leftjust_where_clause(where) : nullptr;
+  U16 condition = w && !db_is_string_empty(w) ? U16(w) : U16();
+  if (!condition.empty() && s && s->connection && reg && columns && ncolumns > 0) {
+    int rc = S_check_where(s, *reg, columns[0], condition);
+    if (rc != 0) return rc;
+  }
+  return S_store(s, reg, ncolumns, columns, condition);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int DB_stream_set_row_state_init(DB_StreamRecord *s, const SE_Registration *reg, int16_t ncolumns,
+                                 const SE_COLUMN_DEFW *columns, int32_t row_id) try {
+  if (!reg) return SE_INVALID_POINTER;
+  return S_store(s, reg, ncolumns, columns, U16(reg->rowid_column) + u" = " + dbwrite::S_num(row_id));
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int DB_stream_update_row_state_init(DB_StreamRecord *s, const SE_Registration *reg, int16_t ncolumns,
+                                    const SE_COLUMN_DEFW *columns) try {
+  if (ncolumns < 2) return SE_INVALID_PARAM_VALUE;
+  int rc = S_store(s, reg, ncolumns, columns, U16());
+  if (rc == 0) static_cast<S_UpdateSettings *>(s->state_update_work->buffers[0])->row_id_mode = 1;
+  return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int DB_stream_update_ordered_state_init(DB_StreamRecord *s, const SE_Registration *reg, const int32_t *ids,
+                                        int32_t count, int16_t ncolumns, const SE_COLUMN_DEFW *columns,
+                                        DB_StateSelect *) try {
+  if (!ids) return SE_INVALID_POINTER;
+  if (ncolumns < 2 || count < 1) return SE_INVALID_PARAM_VALUE;
+  int rc = S_store(s, reg, ncolumns, columns, U16());
+  if (rc != 0) return rc;
+  DB_StateUpdateWork *w = s->state_update_work;
+  auto *kept = static_cast<int32_t *>(std::malloc(sizeof(int32_t) * size_t(count)));
+  if (!kept) return SE_OUT_OF_MEMORY;
+  std::memcpy(kept, ids, sizeof(int32_t) * size_t(count));
+  w->log_buffer = kept;
+  auto *settings = static_cast<S_UpdateSettings *>(w->buffers[0]);
+  settings->row_id_mode = 1;
+  settings->ordered = 1;
+  settings->nids = count;
+  return 0;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int DB_stream_execute_update_state(DB_StreamRecord *s, const SE_Registration *reg, DB_StateSelect *sel,
+                                   const int16_t *indicators, void *const *values, int32_t log_fd) try {
+  return S_execute(s, reg, sel, indicators, values, log_fd);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+}  // extern "C"

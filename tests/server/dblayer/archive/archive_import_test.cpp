@@ -1,0 +1,77 @@
+// The import error cache against the real server: a load into an archiving
+// table in import-edit mode goes past the rows the database refuses and
+// lists them afterwards, once each.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "archive_fixture.h"
+#include "db_write.h"
+#include "qel_status.h"
+#include "qel_string.h"
+
+namespace archivetest {
+namespace {
+
+class ArchiveImport : public ArchiveTest {
+ protected:
+  void TearDown() override {
+    if (s_) {
+      DB_stream_free(s_);
+      free(s_);
+    }
+    ArchiveTest::TearDown();
+  }
+  DB_StreamRecord *s_ = nullptr;
+};
+
+TEST_F(ArchiveImport, ALoadGoesPastRefusedRowsAndListsThem) {
+  make_parcels(2);
+  SE_Registration reg = parcels();
+  ASSERT_EQ(S_nv_archive_enable(conn(), &reg, 1300000000), 0) << utf8(conn()->xerr.message);
+  reg.object_flags |= DB_REG_ARCHIVING;
+  DB_StreamSettings settings{};
+  settings.array_size = 1;
+  settings.attribute_buffer_size = 65536;
+  ASSERT_EQ(DB_stream_init(&s_, conn(), nullptr, &settings), 0);
+  ASSERT_EQ(DB_stream_set_archive_time(s_, 2460000.5), 0);
+  ASSERT_EQ(DB_stream_archive_import_edit(s_), 0);
+  int32_t id = 0;
+  SE_WCHAR key[DB_ARCHIVE_IMPORT_KEY_UNITS], message[DB_ARCHIVE_IMPORT_MESSAGE_UNITS];
+  EXPECT_EQ(DB_stream_archive_import_error(s_), -1) << "nothing refused yet";
+  EXPECT_EQ(DB_stream_archive_error_next(s_, &id, key, message), SE_FINISHED);
+
+  const SE_WCHAR *names[] = {u"ID", u"CODE"};
+  SE_COLUMN_DEFW defs[2] = {};
+  SES_wstrcpy(defs[0].name, u"ID");
+  SES_wstrcpy(defs[1].name, u"CODE");
+  defs[0].qel_type = defs[1].qel_type = DB_COLTYPE_INT32;
+  ASSERT_EQ(DB_stream_init_insert_table(s_, u"PARCELS", &reg, 0, 2, names, nullptr), 0)
+      << utf8(s_->extended_error.message);
+  ASSERT_EQ(DB_stream_init_array_insert(s_, 2, defs, 0), 0);
+  // CODE is unique among the current rows: 10 and 20 are taken.
+  const struct { int32_t id, code; } rows[] = {{3, 30}, {4, 10}, {5, 50}, {6, 20}, {7, 70}};
+  for (const auto &r : rows) {
+    int32_t v[] = {r.id, r.code};
+    int16_t ind[] = {2, 2};
+    void *values[] = {&v[0], &v[1]};
+    EXPECT_EQ(DB_stream_execute_insert_table(s_, ind, values, 0, 0), 0) << r.id;
+  }
+  EXPECT_EQ(list(u"SELECT id FROM parcels_evw ORDER BY id"), "1,2,3,5,7");
+  std::vector<int32_t> refused;
+  while (DB_stream_archive_import_error(s_) == 0) {
+    ASSERT_EQ(DB_stream_archive_error_next(s_, &id, key, message), 0);
+    refused.push_back(id);
+    EXPECT_EQ(key[0], 0) << "no key column";
+    EXPECT_NE(utf8(message).find("unique"), std::string::npos) << utf8(message);
+  }
+  EXPECT_EQ(refused, (std::vector<int32_t>{4, 6}));
+  EXPECT_EQ(DB_stream_archive_error_next(s_, &id, key, message), SE_FINISHED);
+
+  // Import-edit mode again starts an empty cache.
+  ASSERT_EQ(DB_stream_archive_import_edit(s_), 0);
+  EXPECT_EQ(DB_stream_archive_import_error(s_), -1);
+}
+
+}  // namespace
+}  // namespace archivetest

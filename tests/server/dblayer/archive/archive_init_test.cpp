@@ -1,0 +1,165 @@
+// History tables of a versioned table against the real server: the first
+// fill from a state gives every row the state sees one current history row
+// with its own row id, indexes and the archives row; archive passes over
+// ranges of states then close the versions their edits replaced or deleted
+// and add the new ones, exactly once.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+
+#include "archive_fixture.h"
+#include "db_registry.h"
+#include "db_shared_state.h"
+#include "qel_status.h"
+#include "qel_string.h"
+
+namespace archivetest {
+namespace {
+
+constexpr int32_t kHistoryId = 2;
+
+// PARCELS versioned (registration 1, A1 and D1) over states 0, 1 and 2 of
+// lineage 1. Base rows 1-3; state 1 updates 2, inserts 4 and deletes 3;
+// state 2 updates 4.
+const char16_t *const kVersioned[] = {
+    u"CREATE TABLE state_lineages (lineage_name INTEGER NOT NULL, lineage_id INTEGER NOT NULL)",
+    u"CREATE TABLE states (state_id INTEGER NOT NULL, owner NVARCHAR2(32), creation_time DATE, "
+    u"closing_time DATE, parent_state_id INTEGER, lineage_name INTEGER)",
+    u"INSERT INTO states VALUES (0, 'U', SYSDATE, SYSDATE, 0, 1)",
+    u"INSERT INTO states VALUES (1, 'U', SYSDATE, SYSDATE, 0, 1)",
+    u"INSERT INTO states VALUES (2, 'U', SYSDATE, NULL, 1, 1)",
+    u"INSERT INTO state_lineages VALUES (1, 0)",
+    u"INSERT INTO state_lineages VALUES (1, 1)",
+    u"INSERT INTO state_lineages VALUES (1, 2)",
+    u"CREATE TABLE a1 (id INTEGER NOT NULL, name NVARCHAR2(40), code INTEGER, qel_state_id "
+    u"INTEGER NOT NULL)",
+    u"CREATE TABLE d1 (deleted_at INTEGER NOT NULL, qel_deletes_row_id INTEGER NOT NULL, "
+    u"qel_state_id INTEGER NOT NULL)",
+    u"INSERT INTO a1 VALUES (2, 'p2b', 20, 1)",
+    u"INSERT INTO d1 VALUES (1, 2, 0)",
+    u"INSERT INTO a1 VALUES (4, 'p4', 40, 1)",
+    u"INSERT INTO d1 VALUES (1, 3, 0)",
+    u"INSERT INTO a1 VALUES (4, 'p4c', 40, 2)",
+    u"INSERT INTO d1 VALUES (2, 4, 1)",
+    u"CREATE TABLE parcels_h (id INTEGER NOT NULL, name NVARCHAR2(40), code INTEGER, h_from DATE, "
+    u"h_to DATE, hid INTEGER)",
+    nullptr};
+
+class HistoryFill : public ArchiveTest {
+ protected:
+  void SetUp() override {
+    ArchiveTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    make_parcels(3);
+    run_all(kVersioned);
+    // The change times the archive moment is stamped on.
+    static const char *const kPackages[] = {"qel_util", nullptr};
+    repotest::load_packages(owner(), kPackages);
+    ASSERT_EQ(DBS_tables_modified_create(conn(), nullptr), 0) << utf8(conn()->xerr.message);
+    archiving_ = parcels();
+    archiving_.object_flags |= DB_REG_MULTIVERSION | DB_REG_ARCHIVING;
+    history_ = parcels();
+    history_.registration_id = kHistoryId;
+    db_wcopy(history_.table_name, DB_TABLE_NAME_UNITS, u"PARCELS_H");
+    db_wcopy(history_.rowid_column, DB_COLUMN_NAME_UNITS, u"HID");
+    history_.object_flags = DB_REG_HAS_ROWID | DB_REG_HISTORY_TABLE;
+    ASSERT_EQ(DB_sp_registry_def_insert(conn(), &history_), 0) << utf8(conn()->xerr.message);
+    info_ = history_info(u"PARCELS_H");
+    columns_ = named_columns({u"ID", u"NAME", u"CODE"});
+  }
+  // The lineage-1 states after low up to high, with suffix c.
+  DB_ListSubquery range(char c, int64_t low, int64_t high) {
+    texts_.push_back(lineage_range(c));
+    DB_ListSubquery q{};
+    q.suffix = c;
+    q.text = texts_.back().data();
+    q.lineage_name = 1;
+    q.state_id = high;
+    q.start_id = low;
+    return q;
+  }
+  // One pass over the states after low up to high at the given time.
+  int pass(int64_t low, int64_t high, int64_t when) {
+    DB_ListSubquery q[3] = {range('1', low, high), range('2', low, high), range('3', low, high)};
+    return DB_registered_table_archive_table(conn(), &archiving_, when, q);
+  }
+  std::string open_rows() {
+    return list(
+        u"SELECT id || '=' || name FROM parcels_h WHERE h_to = TO_DATE('9999-12-31 "
+        u"23:59:59','YYYY-MM-DD HH24:MI:SS') ORDER BY id");
+  }
+  std::string closed_rows() {
+    return list(
+        u"SELECT id || '=' || name FROM parcels_h WHERE h_to < TO_DATE('9999-12-31 "
+        u"23:59:59','YYYY-MM-DD HH24:MI:SS') ORDER BY id, h_to");
+  }
+  SE_Registration archiving_{}, history_{};
+  SE_ArchiveInfo info_{};
+  std::vector<SE_COLUMN_DEFW> columns_;
+  std::deque<std::u16string> texts_;  // elements stay where they are
+};
+
+TEST_F(HistoryFill, InitialisesFromAStateWithSequenceIndexesAndArchivesRow) {
+  // A first attempt, cut short, leaves no archives row; the next one
+  // starts the row ids at 1 again.
+  run(u"CREATE SEQUENCE r2 START WITH 50");
+  ASSERT_EQ(DB_archive_init_history(conn(), 3, columns_.data(), &archiving_, &history_, &info_, 1),
+            0)
+      << utf8(conn()->xerr.message);
+  EXPECT_EQ(open_rows(), "1=p1,2=p2b,4=p4") << "the rows state 1 sees";
+  EXPECT_EQ(list(u"SELECT hid FROM parcels_h ORDER BY hid"), "1,2,3");
+  EXPECT_EQ(list(u"SELECT index_name FROM user_indexes WHERE table_name = 'PARCELS_H' ORDER BY "
+                 u"index_name"),
+            "H2_PARCELS_CODE_UK,H2_QEL_ROWID_IDX,R2_QEL_TODATE")
+      << "its own indexes and the archiving table's";
+  SE_ArchiveInfo read{};
+  ASSERT_EQ(DB_archive_get_info(conn(), kParcelsId, -1, &read), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(utf8(read.to_date_column), "H_TO");
+  EXPECT_EQ(q(u"SELECT COUNT(*) FROM parcels_h WHERE h_from > SYSDATE - 1"), "3")
+      << "archived at the database's time";
+
+  // An earlier archive date is the moment; a later one is not.
+  run(u"DELETE FROM parcels_h");
+  info_.archive_date = 1300000000;
+  ASSERT_EQ(DB_archive_init_history(conn(), 3, columns_.data(), &archiving_, &history_, &info_, 0),
+            0)
+      << utf8(conn()->xerr.message) << " (the archives row exists: still 0)";
+  EXPECT_EQ(open_rows(), "1=p1,2=p2,3=p3") << "the base state";
+  EXPECT_EQ(q(u"SELECT COUNT(*) FROM parcels_h WHERE h_from < TO_DATE('2012','YYYY')"), "3");
+  EXPECT_EQ(list(u"SELECT hid FROM parcels_h ORDER BY hid"), "1,2,3");
+}
+
+TEST_F(HistoryFill, ArchivePassesMoveExactlyTheEditsOfTheirStates) {
+  ASSERT_EQ(DB_archive_init_history(conn(), 3, columns_.data(), &archiving_, &history_, &info_, 0),
+            0)
+      << utf8(conn()->xerr.message);
+  ASSERT_EQ(open_rows(), "1=p1,2=p2,3=p3");
+  const int64_t t1 = 1700000000, t2 = 1700086400;
+  ASSERT_EQ(pass(0, 1, t1), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(open_rows(), "1=p1,2=p2b,4=p4");
+  EXPECT_EQ(closed_rows(), "2=p2,3=p3") << "2 updated, 3 deleted in state 1";
+  EXPECT_EQ(q(u"SELECT COUNT(*) FROM parcels_h WHERE h_from = h_to"), "0");
+  ASSERT_EQ(pass(1, 2, t2), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(open_rows(), "1=p1,2=p2b,4=p4c");
+  EXPECT_EQ(closed_rows(), "2=p2,3=p3,4=p4");
+  EXPECT_EQ(list(u"SELECT hid FROM parcels_h ORDER BY hid"), "1,2,3,4,5,6");
+  // The closed version of 4 lived from the first pass to the second.
+  EXPECT_EQ(q(u"SELECT COUNT(*) FROM parcels_h WHERE id = 4 AND h_to > h_from AND h_to < "
+              u"TO_DATE('9999','YYYY')"),
+            "1");
+}
+
+TEST_F(HistoryFill, TruncatingTheEditsClosesTheOpenHistoryRows) {
+  ASSERT_EQ(DB_archive_init_history(conn(), 3, columns_.data(), &archiving_, &history_, &info_, 1),
+            0)
+      << utf8(conn()->xerr.message);
+  ASSERT_EQ(DB_registered_table_truncate(conn(), &archiving_), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(q(u"SELECT COUNT(*) FROM a1") + q(u"SELECT COUNT(*) FROM d1"), "00");
+  EXPECT_EQ(open_rows(), "");
+  EXPECT_EQ(closed_rows(), "1=p1,2=p2b,4=p4");
+  EXPECT_EQ(q(u"SELECT COUNT(*) FROM parcels_h WHERE h_to > SYSDATE - 1"), "3") << "closed now";
+}
+
+}  // namespace
+}  // namespace archivetest

@@ -1,0 +1,210 @@
+// History copies of feature-table rows against the real server: the first
+// fill of a history table with a feature-table layer carries the feature
+// rows of the archived shapes (a points value longer than a fetch slot
+// whole) and their grid rows into the history layer's tables, and a later
+// copy over the adds table skips the features the history already holds.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "archive_fixture.h"
+#include "archive_internal.h"
+#include "db_instance.h"
+#include "db_layers.h"
+#include "db_registry.h"
+#include "db_shared_state.h"
+#include "db_xml.h"
+#include "qel_status.h"
+#include "qel_string.h"
+
+namespace archivetest {
+namespace {
+
+const char16_t *const kTables[] = {
+    u"CREATE TABLE parcels (id INTEGER NOT NULL, shape INTEGER)",
+    u"INSERT INTO parcels VALUES (1, 1)",
+    u"INSERT INTO parcels VALUES (2, 2)",
+    u"INSERT INTO parcels VALUES (3, NULL)",
+    u"CREATE TABLE a1 (id INTEGER NOT NULL, shape INTEGER, qel_state_id INTEGER NOT NULL)",
+    u"CREATE TABLE d1 (deleted_at INTEGER NOT NULL, qel_deletes_row_id INTEGER NOT NULL, "
+    u"qel_state_id INTEGER NOT NULL)",
+    u"CREATE TABLE state_lineages (lineage_name INTEGER NOT NULL, lineage_id INTEGER NOT NULL)",
+    u"CREATE TABLE states (state_id INTEGER NOT NULL, owner NVARCHAR2(32), creation_time DATE, "
+    u"closing_time DATE, parent_state_id INTEGER, lineage_name INTEGER)",
+    u"INSERT INTO states VALUES (0, 'U', SYSDATE, SYSDATE, 0, 1)",
+    u"INSERT INTO states VALUES (1, 'U', SYSDATE, NULL, 0, 1)",
+    u"INSERT INTO state_lineages VALUES (1, 0)",
+    u"INSERT INTO state_lineages VALUES (1, 1)",
+    u"CREATE TABLE parcels_h (id INTEGER NOT NULL, shape INTEGER, h_from DATE, h_to DATE, hid "
+    u"INTEGER)",
+    u"INSERT INTO spatial_references (srid, falsex, falsey, xyunits, falsez, zunits, falsem, "
+    u"munits, object_flags, srtext) VALUES (1, -400, -300, 1000, -100, 1000, -100, 1000, 1, "
+    u"'UNKNOWN')",
+    nullptr};
+
+class HistoryLayers : public ArchiveTest {
+ protected:
+  void SetUp() override {
+    ArchiveTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    run_all(kTables);
+    static const char *const kPackages[] = {"qel_util", nullptr};
+    repotest::load_packages(owner(), kPackages);
+    ASSERT_EQ(DBS_tables_modified_create(conn(), nullptr), 0);
+    make_layer(1, u"PARCELS");
+    make_layer(2, u"PARCELS_H");
+    if (!conn()->layer_cache) {
+      ASSERT_EQ(db_layers_cache_create(conn(), 10), 0);
+    }
+    archiving_ = parcels();
+    archiving_.object_flags |= DB_REG_HAS_LAYER | DB_REG_MULTIVERSION | DB_REG_ARCHIVING;
+    ASSERT_EQ(DB_sp_registry_def_insert(conn(), &archiving_), 0) << utf8(conn()->xerr.message);
+    history_ = parcels();
+    history_.registration_id = 2;
+    db_wcopy(history_.table_name, DB_TABLE_NAME_UNITS, u"PARCELS_H");
+    db_wcopy(history_.rowid_column, DB_COLUMN_NAME_UNITS, u"HID");
+    history_.object_flags = DB_REG_HAS_ROWID | DB_REG_HAS_LAYER | DB_REG_HISTORY_TABLE;
+    ASSERT_EQ(DB_sp_registry_def_insert(conn(), &history_), 0) << utf8(conn()->xerr.message);
+    // Features 1 (4 bytes), 2 (70,000 bytes: longer than a fetch slot) and
+    // 3 (no row refers to it), each with a grid row.
+    feature(1, std::vector<unsigned char>{1, 2, 3, 4});
+    std::vector<unsigned char> big(70000);
+    for (size_t i = 0; i < big.size(); i++) big[i] = static_cast<unsigned char>(i * 7);
+    feature(2, big);
+    feature(3, std::vector<unsigned char>{9});
+  }
+  // The LAYERS row of a binary feature-table layer on table, with its F and
+  // S tables.
+  void make_layer(int32_t id, const std::u16string &table) {
+    std::u16string n = u16(std::to_string(id));
+    run(u"INSERT INTO layers (layer_id, description, owner, table_name, spatial_column, eflags, "
+        u"layer_mask, gsize1, gsize2, gsize3, minx, miny, maxx, maxy, cdate, srid, base_layer_id) "
+        u"VALUES (" +
+        n + u", 'history', '" + owner() + u"', '" + table + u"', 'SHAPE', " +
+        u16(std::to_string(DB_STORAGE_QELBINARY)) + u", 0, 100, 0, 0, 0, 0, 1, 1, 5, 1, 0)");
+    run(u"CREATE TABLE f" + n +
+        u" (fid INTEGER NOT NULL, numofpts INTEGER NOT NULL, entity SMALLINT NOT NULL, eminx "
+        u"FLOAT(64) NOT NULL, eminy FLOAT(64) NOT NULL, emaxx FLOAT(64) NOT NULL, emaxy FLOAT(64) "
+        u"NOT NULL, area FLOAT(64) NOT NULL, len FLOAT(64) NOT NULL, points LONG RAW)");
+    run(u"CREATE TABLE s" + n +
+        u" (sp_fid INTEGER NOT NULL, gx INTEGER NOT NULL, gy INTEGER NOT NULL, eminx INTEGER NOT "
+        u"NULL, eminy INTEGER NOT NULL, emaxx INTEGER NOT NULL, emaxy INTEGER NOT NULL)");
+  }
+  void feature(int32_t fid, const std::vector<unsigned char> &points) {
+    std::u16string f = u16(std::to_string(fid));
+    run_with_bytes(u"INSERT INTO f1 VALUES (" + f + u", 1, 1, 0, 0, 1, 1, 0, 0, :d)", points);
+    run(u"INSERT INTO s1 VALUES (" + f + u", 0, 0, 0, 0, 1, 1)");
+  }
+  SE_Registration archiving_{}, history_{};
+};
+
+TEST_F(HistoryLayers, HistoryFillCarriesFeatureAndGridRows) {
+  SE_ArchiveInfo info = history_info(u"PARCELS_H");
+  std::vector<SE_COLUMN_DEFW> columns = named_columns({u"ID", u"SHAPE"});
+  ASSERT_EQ(DB_archive_init_history(conn(), 2, columns.data(), &archiving_, &history_, &info, 0), 0)
+      << utf8(conn()->xerr.message);
+  EXPECT_EQ(list(u"SELECT id || ':' || shape FROM parcels_h ORDER BY id"), "1:1,2:2,3:");
+  EXPECT_EQ(list(u"SELECT fid FROM f2 ORDER BY fid"), "1,2") << "the archived shapes' features";
+  EXPECT_EQ(list(u"SELECT a.fid FROM f1 a, f2 b WHERE a.fid = b.fid AND a.points = b.points "
+                 u"ORDER BY a.fid"),
+            "1,2")
+      << "points copied byte for byte, the long value whole";
+  EXPECT_EQ(list(u"SELECT sp_fid FROM s2 ORDER BY sp_fid"), "1,2");
+  EXPECT_EQ(q(u"SELECT COUNT(*) FROM user_indexes WHERE index_name = 'A2_IX1'"), "1");
+
+  // A copy over the adds table's rows of state 1 takes only the features
+  // the history does not hold: 3 is new, 2 is there already.
+  run(u"INSERT INTO a1 VALUES (4, 3, 1)");
+  run(u"INSERT INTO a1 VALUES (2, 2, 1)");
+  std::u16string sub = lineage_range('1'), sub2 = lineage_range('2');
+  DB_ListSubquery q[2] = {};
+  q[0] = {'1', sub.data(), 0, 1, 1, 0};
+  q[1] = {'2', sub2.data(), 0, 1, 1, 0};
+  ArchiveSelection sel;
+  sel.text = u" FROM A1 a INNER JOIN (" + sub + u") SL ON a.QEL_STATE_ID = SL.lineage_id";
+  sel.subqueries = q;
+  ASSERT_EQ(S_populate_history_layer(conn(), &archiving_, &history_, sel), 0)
+      << utf8(conn()->xerr.message);
+  EXPECT_EQ(list(u"SELECT fid FROM f2 ORDER BY fid"), "1,2,3");
+}
+
+// PARCELS (versioned, registration 1) with an XML column DOC whose
+// documents 101 and 102 belong to rows 1 and 2; its history PARCELS_H
+// (registration 2) with the same XML column.
+const char16_t *const kXmlTables[] = {
+    u"CREATE TABLE parcels (id INTEGER NOT NULL, doc INTEGER)",
+    u"CREATE TABLE a1 (id INTEGER NOT NULL, doc INTEGER, qel_state_id INTEGER NOT NULL)",
+    u"CREATE TABLE d1 (deleted_at INTEGER NOT NULL, qel_deletes_row_id INTEGER NOT NULL, "
+    u"qel_state_id INTEGER NOT NULL)",
+    u"CREATE TABLE state_lineages (lineage_name INTEGER NOT NULL, lineage_id INTEGER NOT NULL)",
+    u"CREATE TABLE states (state_id INTEGER NOT NULL, owner NVARCHAR2(32), creation_time DATE, "
+    u"closing_time DATE, parent_state_id INTEGER, lineage_name INTEGER)",
+    u"INSERT INTO states VALUES (0, 'U', SYSDATE, SYSDATE, 0, 1)",
+    u"INSERT INTO state_lineages VALUES (1, 0)",
+    u"CREATE TABLE parcels_h (id INTEGER NOT NULL, doc INTEGER, h_from DATE, h_to DATE, hid "
+    u"INTEGER)",
+    nullptr};
+
+class HistoryXml : public ArchiveTest {
+ protected:
+  void SetUp() override {
+    ArchiveTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    run_all(kXmlTables);
+    ASSERT_EQ(DB_instance_dbtune_table_create(conn(), nullptr), 0) << utf8(conn()->xerr.message);
+    ASSERT_EQ(DB_instance_xml_tables_create(conn(), nullptr), 0) << utf8(conn()->xerr.message);
+    static const char *const kPackages[] = {"qel_util", "xml_util", nullptr};
+    repotest::load_packages(owner(), kPackages);
+    ASSERT_EQ(DBS_tables_modified_create(conn(), nullptr), 0);
+    archiving_ = parcels();
+    archiving_.object_flags |= DB_REG_MULTIVERSION | DB_REG_ARCHIVING | DB_REG_HAS_XML;
+    ASSERT_EQ(DB_sp_registry_def_insert(conn(), &archiving_), 0) << utf8(conn()->xerr.message);
+    history_ = archiving_;
+    history_.registration_id = 2;
+    db_wcopy(history_.table_name, DB_TABLE_NAME_UNITS, u"PARCELS_H");
+    db_wcopy(history_.rowid_column, DB_COLUMN_NAME_UNITS, u"HID");
+    history_.object_flags = DB_REG_HAS_ROWID | DB_REG_HAS_XML | DB_REG_HISTORY_TABLE;
+    ASSERT_EQ(DB_sp_registry_def_insert(conn(), &history_), 0) << utf8(conn()->xerr.message);
+    source_ = xml_column(archiving_, u"PARCELS");
+    target_ = xml_column(history_, u"PARCELS_H");
+    for (int32_t id : {101, 102, 103}) document(id);
+    run(u"INSERT INTO parcels VALUES (1, 101)");
+    run(u"INSERT INTO parcels VALUES (2, 102)");
+    run(u"INSERT INTO parcels VALUES (3, NULL)");
+  }
+  int32_t xml_column(const SE_Registration &reg, const std::u16string &table) {
+    SE_XmlColumnInfo info{};
+    db_wcopy(info.table_name, 226, (owner() + u"." + table).c_str());
+    db_wcopy(info.column_name, 32, u"DOC");
+    EXPECT_EQ(DB_xmlcolumn_create(conn(), &info, &reg), 0) << utf8(conn()->xerr.message);
+    return info.column_id;
+  }
+  void document(int32_t id) {
+    run_with_bytes(u"INSERT INTO qel_xml_doc" + u16(std::to_string(source_)) + u" VALUES (" +
+                       u16(std::to_string(id)) + u", 0, :d, NULL)",
+                   {'<', 'a', '/', '>'});
+  }
+  SE_Registration archiving_{}, history_{};
+  int32_t source_ = 0, target_ = 0;
+};
+
+TEST_F(HistoryXml, HistoryFillCarriesTheArchivedRowsDocuments) {
+  SE_ArchiveInfo info = history_info(u"");
+  std::vector<SE_COLUMN_DEFW> columns = named_columns({u"ID", u"DOC"});
+  ASSERT_EQ(DB_archive_init_history(conn(), 2, columns.data(), &archiving_, &history_, &info, 0), 0)
+      << utf8(conn()->xerr.message);
+  std::u16string target = u"qel_xml_doc" + u16(std::to_string(target_));
+  EXPECT_EQ(list(u"SELECT qel_xml_id FROM " + target + u" ORDER BY qel_xml_id"), "101,102")
+      << "the documents of the archived rows, not the orphan 103";
+  // Copying again adds nothing the history holds.
+  ArchiveSelection sel;
+  sel.text = u"(SELECT * FROM PARCELS) p";
+  const SE_WCHAR *every[1] = {u"*"};
+  ASSERT_EQ(S_populate_history_xmls(conn(), &archiving_, &history_, sel, 1, every), 0)
+      << utf8(conn()->xerr.message);
+  EXPECT_EQ(q(u"SELECT COUNT(*) FROM " + target), "2");
+}
+
+}  // namespace
+}  // namespace archivetest

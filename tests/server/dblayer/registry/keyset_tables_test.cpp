@@ -1,0 +1,90 @@
+// Keyset tables against the real server: the connection's one table, the
+// ids handed out from 1, the rows of one keyset deleted, the table dropped
+// and made again, and the package way taken when the plain create fails.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "db_instance.h"
+#include "db_registry.h"
+#include "qel_status.h"
+#include "qel_string.h"
+#include "repo_fixture.h"
+
+namespace repotest {
+namespace {
+
+class KeysetTables : public RepositoryTest {
+ protected:
+  void SetUp() override {
+    RepositoryTest::SetUp();
+    if (IsSkipped()) return;
+    SE_DBTUNE_ERROR_INFO error{};
+    ASSERT_EQ(DB_instance_dbtune_table_create(conn(), nullptr), 0);
+    ASSERT_EQ(DB_dbtune_insert(conn(), nullptr, 0, 0, &error), 0);
+  }
+  std::u16string expected_name() const {
+    return owner() + u".keyset_" + db_wformat("%d", conn()->connection_qel_id);
+  }
+  std::string rows_of(const SE_WCHAR *table) {
+    return query_list(conn(), u"SELECT keyset_id || ':' || long_val FROM " + std::u16string(table) +
+                                  u" ORDER BY keyset_id, long_val");
+  }
+};
+
+TEST_F(KeysetTables, OneTableIdsFromOneDeletesAndDropAndMakeAgain) {
+  int32_t id = 0;
+  EXPECT_EQ(DB_keysettable_get_keyset_id(conn(), &id), DB_KEYSET_NO_TABLE);
+  EXPECT_EQ(DB_keysettable_delete_keyset(conn(), 1), DB_KEYSET_NO_TABLE);
+  SE_WCHAR name[228] = {}, again[228] = {};
+  EXPECT_EQ(DB_keysettable_create(conn(), nullptr), SE_FAILURE);
+  ASSERT_EQ(DB_keysettable_create(conn(), name), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(std::u16string(name), expected_name());
+  // nothing handed out yet: nothing to delete
+  EXPECT_EQ(DB_keysettable_delete_keyset(conn(), 1), 0);
+  ASSERT_EQ(DB_keysettable_create(conn(), again), 0);
+  EXPECT_EQ(std::u16string(again), std::u16string(name));
+  for (int32_t expected : {1, 2, 3}) {
+    ASSERT_EQ(DB_keysettable_get_keyset_id(conn(), &id), 0);
+    EXPECT_EQ(id, expected);
+    for (int v : {10, 20})
+      exec(conn(), db_wformat("INSERT INTO %U (keyset_id, long_val) VALUES (%d, %d)", name, id, v * id));
+  }
+  EXPECT_EQ(rows_of(name), "1:10,1:20,2:20,2:40,3:30,3:60");
+  EXPECT_EQ(DB_keysettable_delete_keyset(conn(), 2), 0);
+  EXPECT_EQ(rows_of(name), "1:10,1:20,3:30,3:60");
+  // an id handed out later is still new
+  ASSERT_EQ(DB_keysettable_get_keyset_id(conn(), &id), 0);
+  EXPECT_EQ(id, 4);
+  EXPECT_EQ(DB_keysettable_remove(conn(), nullptr), SE_FAILURE);
+  // a name is only ever one quoted name: nothing else is dropped
+  EXPECT_EQ(DB_keysettable_remove(conn(), u"x; DROP TABLE dbtune"), DB_KEYSET_DROP_FAILED);
+  EXPECT_EQ(query(conn(), u"SELECT COUNT(*) FROM dbtune WHERE 1 = 0"), "0");
+  ASSERT_EQ(DB_keysettable_remove(conn(), name), 0);
+  EXPECT_EQ(query(conn(), u"SELECT COUNT(*) FROM user_tables WHERE table_name LIKE 'KEYSET%'"), "0");
+  EXPECT_EQ(DB_keysettable_get_keyset_id(conn(), &id), DB_KEYSET_NO_TABLE);
+  EXPECT_EQ(DB_keysettable_remove(conn(), name), DB_KEYSET_DROP_FAILED);
+  ASSERT_EQ(DB_keysettable_create(conn(), again), 0);
+  ASSERT_EQ(DB_keysettable_get_keyset_id(conn(), &id), 0);
+  EXPECT_EQ(id, 1);
+  // dropped as a table, it goes with its ids
+  ASSERT_EQ(DB_table_drop(conn(), again), 0);
+  EXPECT_EQ(DB_keysettable_get_keyset_id(conn(), &id), DB_KEYSET_NO_TABLE);
+}
+
+// A table of that name already there: the plain create fails and the
+// package is asked; it fails as well here (the schema owner is the user),
+// and the connection is left without a keyset table.
+TEST_F(KeysetTables, FailedCreateFallsBackToThePackage) {
+  static const char *const kPackages[] = {"keyset_util", nullptr};
+  load_packages(owner(), kPackages);
+  exec(conn(), u"CREATE TABLE " + expected_name() + u" (x INTEGER)");
+  SE_WCHAR name[228] = {};
+  EXPECT_EQ(DB_keysettable_create(conn(), name), DB_KEYSET_CREATE_FAILED);
+  EXPECT_EQ(std::u16string(name), owner() + u".keyset_" + db_wformat("%d", conn()->connection_qel_id));
+  int32_t id = 0;
+  EXPECT_EQ(DB_keysettable_get_keyset_id(conn(), &id), DB_KEYSET_NO_TABLE);
+}
+
+}  // namespace
+}  // namespace repotest

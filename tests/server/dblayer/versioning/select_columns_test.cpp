@@ -1,0 +1,165 @@
+// The log-file and keyset pieces of the state-select clause, executed on
+// the server: base rows 1, 2, 3 of PARCELS; in state a row 2 is updated,
+// row 3 deleted and row 4 inserted. A log file of row ids and a keyset
+// limit what each one-state filter shows, from state a and from the base.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "db_access.h"
+#include "db_logfile.h"
+#include "db_registry.h"
+#include "db_versioning.h"
+#include "qel_query.h"
+#include "qel_status.h"
+#include "qel_string.h"
+#include "version_repo_fixture.h"
+
+namespace versiontest {
+namespace {
+
+class ClauseLimits : public DeltaTableTest {
+ protected:
+  void SetUp() override {
+    DeltaTableTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    r = reg();
+    ASSERT_EQ(S_create_adds_table(conn(), &r, conn()->dbms_release), 0);
+    ASSERT_EQ(S_create_deletes_table(conn(), &r), 0);
+    for (int row = 1; row <= 3; row++)
+      repotest::exec(conn(), db_wformat("INSERT INTO parcels (objectid, name) VALUES (%d, 'b%d')", row, row));
+    a = make_state(0, false);
+    ASSERT_GT(a, 0);
+    repotest::exec(conn(), db_wformat("INSERT INTO a7 (objectid, name, qel_state_id) VALUES (2, 'a2', %lld)",
+                                      (long long)a));
+    repotest::exec(conn(), db_wformat("INSERT INTO a7 (objectid, name, qel_state_id) VALUES (4, 'a4', %lld)",
+                                      (long long)a));
+    for (int32_t row : {2, 3}) ASSERT_EQ(DB_registered_table_insert_delete_row(conn(), &r, row, 0, a), 0);
+    ASSERT_EQ(DB_log_init(conn()), 0);
+    SE_WCHAR name[228] = {};
+    ASSERT_EQ(DB_keysettable_create(conn(), name), 0) << utf8(conn()->xerr.message);
+    // The keyset's values stand under the key column's own name.
+    repotest::exec(conn(), u"ALTER TABLE " + std::u16string(name) + u" ADD (objectid INTEGER)");
+    ASSERT_EQ(DB_keysettable_get_keyset_id(conn(), &keyset.keyset_id), 0);
+    repotest::exec(conn(), db_wformat("INSERT INTO %U (keyset_id, objectid) VALUES (%d, 2)", name, keyset.keyset_id));
+    repotest::exec(conn(), db_wformat("INSERT INTO %U (keyset_id, objectid) VALUES (%d, 4)", name, keyset.keyset_id));
+    repotest::exec(conn(), db_wformat("INSERT INTO %U (keyset_id, objectid) VALUES (%d, 3)", name,
+                                      keyset.keyset_id + 1));
+    SES_wstrcpy(keyset.key_column, u"PARCELS.OBJECTID");
+    SES_wstrcpy(keyset.table_name, u"PARCELS");
+    ASSERT_EQ(DB_stream_init(&stream, conn(), nullptr, nullptr), 0);
+  }
+  void TearDown() override {
+    if (stream) {
+      stream->query.keyset = nullptr;
+      DB_stream_free(stream);
+      std::free(stream);
+    }
+    for (const std::u16string &n : logs) DB_log_delete(conn(), n.c_str());
+    DB_log_end(conn());
+    DeltaTableTest::TearDown();
+  }
+  // A closed row-id log of PARCELS holding ids.
+  SE_LogFile make_log(const std::vector<int32_t> &ids) {
+    SE_LogFile log{};
+    EXPECT_EQ(DB_log_make_name(conn(), log.name), 0);
+    SES_wstrcpy(log.table_name, u"PARCELS");
+    log.registration_id = 7;
+    log.registration = r;
+    log.flags = SE_LOG_ROWID_LOG;
+    int32_t fd = 0;
+    EXPECT_EQ(DB_log_open(conn(), &log, 1, &fd), 0) << utf8(conn()->xerr.message);
+    if (!ids.empty()) {
+      EXPECT_EQ(DB_log_add_id_list(conn(), fd, ids.data(), int32_t(ids.size())), 0);
+    }
+    EXPECT_EQ(DB_log_close(conn(), fd), 0);
+    logs.emplace_back(log.name);
+    return log;
+  }
+  // "id:name" of the rows the clause shows, by id; the status on failure.
+  std::string rows(int type, int64_t state, const SE_LogFile *log, bool with_keyset) {
+    SE_StateRecord rec{};
+    EXPECT_EQ(DB_state_get_by_id(conn(), state, 1, &rec), 0);
+    static const SE_WCHAR *const kColumns[] = {u"OBJECTID", u"NAME"};
+    DB_StateSelectTable entry{u"PARCELS", 7, u"OBJECTID", kColumns, 2, 0, u" v"};
+    DB_StateSelect sel{};
+    sel.filter_type = type;
+    sel.source_state_id = rec.state_id;
+    sel.source_lineage_name = rec.lineage_name;
+    sel.tables = &entry;
+    sel.table_count = 1;
+    sel.log_file = log;
+    SE_WCHAR *lineage = nullptr;
+    EXPECT_EQ(DB_state_lineage_string(conn(), &rec, nullptr, nullptr, &lineage, 0, 0, 6), 0);
+    std::free(rec.lineage);
+    sel.source_lineage_text = lineage;
+    stream->query.keyset = with_keyset ? &keyset : nullptr;
+    stream->query.keyset_table_position = with_keyset ? 0 : -1;
+    SE_WCHAR *clause = nullptr;
+    int rc = db_make_state_select_clause(conn(), stream, &sel, nullptr, u"PARCELS", owner().c_str(), 0, 0,
+                                         &clause, 0, nullptr);
+    std::free(lineage);
+    if (rc != 0) {
+      std::free(clause);
+      return "status " + std::to_string(rc);
+    }
+    std::u16string sql = u"SELECT objectid || ':' || name FROM " + std::u16string(clause) + u" ORDER BY objectid";
+    std::free(clause);
+    if (with_keyset) {
+      std::string id = std::to_string(keyset.keyset_id);
+      size_t at;
+      while ((at = sql.find(u":keyset_id")) != std::u16string::npos) sql.replace(at, 10, std::u16string(id.begin(), id.end()));
+    }
+    return repotest::query_list(conn(), sql);
+  }
+  SE_Registration r{};
+  int64_t a = 0;
+  SE_KeysetRecord keyset{};
+  DB_StreamRecord *stream = nullptr;
+  std::vector<std::u16string> logs;
+};
+
+TEST_F(ClauseLimits, LogFileAndKeysetRestrictTheRowsExactly) {
+  SE_LogFile low = make_log({1, 2, 3}), added = make_log({4}), gone = make_log({3});
+  struct Case {
+    const char *what;
+    bool from_a;
+    const SE_LogFile *log;
+    bool keyset;
+    const char *shown;
+  };
+  const Case cases[] = {
+      {"no limit", true, nullptr, false, "1:b1,2:a2,4:a4"},
+      {"log of 1 2 3 in state a", true, &low, false, "1:b1,2:a2"},
+      {"log of the added row", true, &added, false, "4:a4"},
+      {"log of a deleted row", true, &gone, false, ""},
+      {"log of 1 2 3 from the base", false, &low, false, "1:b1,2:b2,3:b3"},
+      {"keyset 2 4 in state a", true, nullptr, true, "2:a2,4:a4"},
+      {"keyset 2 4 from the base", false, nullptr, true, "2:b2"},
+      {"log and keyset", true, &low, true, "2:a2"},
+  };
+  for (int type : {2, 3, 4, 5}) {
+    for (const Case &c : cases) {
+      if (type == 4 && c.keyset) continue;  // the plain insert filter takes no keyset
+      SCOPED_TRACE(std::string(c.what) + ", filter type " + std::to_string(type));
+      EXPECT_EQ(rows(type, c.from_a ? a : 0, c.log, c.keyset), c.shown);
+    }
+  }
+}
+
+// A log of another registration and a keyset of another table position
+// leave the entry alone; the two-state filters write no limits and refuse
+// a selection that has them rather than show unlimited rows.
+TEST_F(ClauseLimits, LimitsOfOtherTablesAreLeftOutAndTwoStateFiltersRefuseThem) {
+  SE_LogFile other = make_log({1});
+  other.registration_id = 8;
+  EXPECT_EQ(rows(2, a, &other, false), "1:b1,2:a2,4:a4");
+  SE_LogFile mine = make_log({1});
+  EXPECT_EQ(rows(6, a, &mine, false), "status -66");
+  EXPECT_EQ(rows(6, a, nullptr, true), "status -66");
+}
+
+}  // namespace
+}  // namespace versiontest

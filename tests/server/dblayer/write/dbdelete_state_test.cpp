@@ -1,0 +1,91 @@
+// Versioned deletes against the real server, on a versioned layer table
+// whose base rows each have their own feature: by ids and by where clause
+// the rows disappear from the edit state only; a base row gets a deletes
+// row and keeps its feature; a row of the edit state leaves the adds table,
+// its feature going only when no other row names it.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "db_access.h"
+#include "db_query.h"
+#include "qel_string.h"
+#include "write_fixture.h"
+
+namespace writetest {
+namespace {
+
+using repotest::utf8;
+
+class DeleteState : public VersionedWriteTest {};
+
+TEST_F(DeleteState, RowsDisappearFromTheEditStateOnly) {
+  // row 1 copied into state 5 (sharing the base feature), row 2 copied
+  // with a feature of its own
+  repotest::exec(conn(), u"INSERT INTO a11 SELECT id, shape, 'a' || id, 5 FROM t11 WHERE id = 1");
+  repotest::exec(conn(), u"INSERT INTO d11 VALUES (5, 1, 0)");
+  repotest::exec(conn(), u"INSERT INTO f11 SELECT 900, numofpts, entity, eminx, eminy, emaxx, emaxy, "
+                         u"eminz, emaxz, min_measure, max_measure, area, len, points FROM f11 "
+                         u"WHERE fid = (SELECT shape FROM t11 WHERE id = 2)");
+  repotest::exec(conn(), u"INSERT INTO a11 VALUES (2, 900, 'a2', 5)");
+  repotest::exec(conn(), u"INSERT INTO d11 VALUES (5, 2, 0)");
+  const std::string base = "1:n1,2:n2,3:n3,4:n4";
+  ASSERT_EQ(view(5), "1:a1,2:a2,3:n3,4:n4");
+  SE_Registration r = reg();
+  const int32_t three[] = {3}, none[] = {98, 99};
+  struct Case {
+    const char *what;
+    std::function<int(DB_StreamRecord *)> run;
+    int status;
+    const char *state5, *counts;  // the edit state's view; adds/deletes/features
+  } const cases[] = {
+      {"a base row by id: a deletes row, the feature stays",
+       [&](DB_StreamRecord *s) { return DB_stream_delete_state_by_ids(s, &r, three, 1, selection(5)); }, 0,
+       "1:a1,2:a2,4:n4", "2/3/5"},
+      {"the edit state's row sharing the base feature",
+       [&](DB_StreamRecord *s) { return DB_stream_delete_state_where(s, &r, u"name = 'a1'", selection(5)); }, 0,
+       "2:a2,4:n4", "1/3/5"},
+      {"the edit state's row with a feature of its own",
+       [&](DB_StreamRecord *s) { return DB_stream_delete_state_where(s, &r, u"WHERE T11.ID = 2", selection(5)); },
+       0, "4:n4", "0/3/4"},
+      {"ids that match nothing",
+       [&](DB_StreamRecord *s) { return DB_stream_delete_state_by_ids(s, &r, none, 2, selection(5)); },
+       SE_NO_ROW_DELETED, "4:n4", "0/3/4"},
+      {"a where clause that matches nothing",
+       [&](DB_StreamRecord *s) { return DB_stream_delete_state_where(s, &r, u"id = 3", selection(5)); },
+       SE_NO_ROW_DELETED, "4:n4", "0/3/4"},
+      {"the rest without a where clause",
+       [&](DB_StreamRecord *s) { return DB_stream_delete_state_where(s, &r, nullptr, selection(5)); }, 0, "",
+       "0/4/4"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    DB_StreamRecord *s = plain_stream();
+    EXPECT_EQ(c.run(s), c.status) << utf8(s->extended_error.message);
+    EXPECT_EQ(view(5), c.state5);
+    EXPECT_EQ(view(0), base) << "the base state is unchanged";
+    EXPECT_EQ(view(6), base) << "a sibling state is unchanged";
+    EXPECT_EQ(counts(), c.counts);
+    EXPECT_EQ(count_of(u"FROM t11 WHERE shape NOT IN (SELECT fid FROM f11)"), 0) << "base features stay";
+  }
+}
+
+// The repeatable form: the stream's condition with a parameter, run again
+// with a new value.
+TEST_F(DeleteState, PreparedConditionRunsAgainWithNewParameters) {
+  SE_Registration r = reg();
+  DB_StreamRecord *s = plain_stream();
+  ASSERT_EQ(DB_stream_init_delete_table(s, u"T11", u"WHERE id = ?"), 0);
+  IntParameter param(s);
+  int32_t &id = param.id;
+  for (int32_t next : {2, 4}) {
+    id = next;
+    EXPECT_EQ(DB_stream_execute_delete_state(s, &r, selection(5)), 0) << id << utf8(s->extended_error.message);
+  }
+  EXPECT_EQ(DB_stream_execute_delete_state(s, &r, selection(5)), SE_NO_ROW_DELETED) << "row 4 is gone";
+  EXPECT_EQ(view(5), "1:n1,3:n3");
+  EXPECT_EQ(view(0), "1:n1,2:n2,3:n3,4:n4");
+}
+
+}  // namespace
+}  // namespace writetest

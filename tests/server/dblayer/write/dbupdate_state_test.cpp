@@ -1,0 +1,183 @@
+// Versioned updates against the real server, on a versioned layer table
+// whose base rows each have their own feature: a row of the base copied
+// into the edit state's adds table with the new values and marked deleted
+// there, a row of the edit state updated in place, the base and a sibling
+// state left as they were, and new shapes written as new features so that
+// the feature a base row shares with its copy stays whole.
+#include <gtest/gtest.h>
+
+#include "db_access.h"
+#include "qel_status.h"
+#include "qel_string.h"
+#include "write_fixture.h"
+#include "write_internal.h"
+
+namespace writetest {
+namespace {
+
+using repotest::utf8;
+
+class UpdateState : public VersionedWriteTest {
+ protected:
+  // Sets NAME of the rows of where, as state 5 sees them.
+  int set_name(const char16_t *where, const char16_t *name) {
+    DB_StreamRecord *s = plain_stream();
+    SE_Registration r = reg();
+    SE_COLUMN_DEFW defs[] = {column(u"NAME", DB_COLTYPE_NSTRING, 10)};
+    int rc = DB_stream_update_state_init(s, &r, 1, defs, where);
+    Row row(1);
+    row.set_text(0, name);
+    if (rc == 0) rc = DB_stream_execute_update_state(s, &r, selection(5), row.indicators.data(), row.values.data(), 0);
+    if (rc != 0 && rc != SE_NO_ROW_UPDATED) ADD_FAILURE() << utf8(s->extended_error.message);
+    return rc;
+  }
+  // Gives row id a square at x (or, x below 0, no shape) in state 5.
+  int set_shape(int32_t id, double x) {
+    DB_StreamRecord *s = plain_stream();
+    SE_Registration r = reg();
+    SE_COLUMN_DEFW defs[] = {column(u"SHAPE", DB_COLTYPE_SHAPE)};
+    int rc = DB_stream_set_row_state_init(s, &r, 1, defs, id);
+    geomtest::Feature f;
+    Row row(1);
+    if (x >= 0) {
+      square(f, 11, x);
+      row.set_value(0, &f);
+    }
+    if (rc == 0) rc = DB_stream_execute_update_state(s, &r, selection(5), row.indicators.data(), row.values.data(), 0);
+    return rc;
+  }
+  double minx_of(int32_t fid) {
+    return number_of(u"eminx", u"FROM f11 WHERE fid = " + S16(fid));
+  }
+};
+
+TEST_F(UpdateState, BaseRowsAreCopiedOnceAndTheEditStatesRowsUpdatedInPlace) {
+  const std::string base = "1:n1,2:n2,3:n3,4:n4";
+  struct Case {
+    const char *what;
+    const char16_t *where, *name;
+    int status;
+    const char *state5, *counts;  // the edit state's view; adds/deletes/features
+  } const cases[] = {
+      {"two base rows are copied and marked deleted", u"id <= 2", u"x", 0, "1:x,2:x,3:n3,4:n4", "2/2/4"},
+      {"a row of the edit state is updated in place", u"WHERE id = 1", u"y", 0, "1:y,2:x,3:n3,4:n4", "2/2/4"},
+      {"both kinds at once", u"id IN (2, 3)", u"z", 0, "1:y,2:z,3:z,4:n4", "3/3/4"},
+      {"every row without a where clause", nullptr, u"w", 0, "1:w,2:w,3:w,4:w", "4/4/4"},
+      {"nothing matches", u"id > 10", u"q", SE_NO_ROW_UPDATED, "1:w,2:w,3:w,4:w", "4/4/4"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(set_name(c.where, c.name), c.status);
+    EXPECT_EQ(view(5), c.state5);
+    EXPECT_EQ(view(0), base) << "the base state is unchanged";
+    EXPECT_EQ(view(6), base) << "a sibling state is unchanged";
+    EXPECT_EQ(counts(), c.counts);
+  }
+  // each D11 row names the base version and the edit state
+  EXPECT_EQ(repotest::query_list(conn(), u"SELECT qel_deletes_row_id || ':' || qel_state_id || ':' || "
+                                         u"deleted_at FROM d11 ORDER BY 1"),
+            "1:0:5,2:0:5,3:0:5,4:0:5");
+  // the copies keep the base rows' features
+  for (int32_t id = 1; id <= 4; id++) EXPECT_EQ(fid_of(5, id), fid_of(0, id)) << id;
+}
+
+TEST_F(UpdateState, NewShapesAreNewFeaturesAndSharedFeaturesStay) {
+  const int32_t base_fid = fid_of(0, 2);
+  const double base_minx = minx_of(base_fid);
+  // the base row's copy gets a feature of its own; the base keeps its own
+  ASSERT_EQ(set_shape(2, 40), 0) << counts();
+  const int32_t first = fid_of(5, 2);
+  EXPECT_NE(first, base_fid);
+  EXPECT_EQ(counts(), "1/1/5");
+  EXPECT_EQ(fid_of(0, 2), base_fid);
+  EXPECT_DOUBLE_EQ(minx_of(base_fid), base_minx);
+  EXPECT_DOUBLE_EQ(minx_of(first), 40);
+  EXPECT_GT(count_of(u"FROM s11 WHERE sp_fid = " + S16(first)), 0) << "the new feature has grid rows";
+  // updated again in the edit state: the unshared feature is replaced
+  ASSERT_EQ(set_shape(2, 50), 0);
+  const int32_t second = fid_of(5, 2);
+  EXPECT_EQ(counts(), "1/1/5");
+  EXPECT_EQ(count_of(u"FROM f11 WHERE fid = " + S16(first)), 0);
+  EXPECT_EQ(count_of(u"FROM s11 WHERE sp_fid = " + S16(first)), 0);
+  EXPECT_DOUBLE_EQ(minx_of(second), 50);
+  // a NULL shape drops the row's own feature; the base row's stays
+  ASSERT_EQ(set_shape(2, -1), 0);
+  EXPECT_EQ(fid_of(5, 2), -1);
+  EXPECT_EQ(counts(), "1/1/4");
+  EXPECT_DOUBLE_EQ(minx_of(base_fid), base_minx);
+  // a NULL shape on a copy of a base row keeps the shared feature
+  const int32_t base3 = fid_of(0, 3);
+  ASSERT_EQ(set_shape(3, -1), 0);
+  EXPECT_EQ(counts(), "2/2/4");
+  EXPECT_EQ(fid_of(5, 3), -1);
+  EXPECT_EQ(count_of(u"FROM f11 WHERE fid = " + S16(base3)), 1);
+}
+
+// One row per execution: by the row id in the last value, and through an
+// ordered list whose visible rows come in row-id order.
+TEST_F(UpdateState, RowIdAndOrderedModesUpdateOneRowPerExecution) {
+  SE_Registration r = reg();
+  SE_COLUMN_DEFW defs[] = {column(u"NAME", DB_COLTYPE_NSTRING, 10), column(u"ID", DB_COLTYPE_INT32)};
+  DB_StreamRecord *by_id = plain_stream();
+  ASSERT_EQ(DB_stream_update_row_state_init(by_id, &r, 2, defs), 0);
+  DB_StreamRecord *ordered = plain_stream();
+  const int32_t ids[] = {4, 2, 8};
+  ASSERT_EQ(DB_stream_update_ordered_state_init(ordered, &r, ids, 3, 2, defs, selection(5)), 0);
+  struct Case {
+    const char *what;
+    DB_StreamRecord *s;
+    int32_t id;
+    const char16_t *name;
+    int status;
+    const char *state5;
+  } const cases[] = {
+      {"row 3 by its id", by_id, 3, u"r3", 0, "1:n1,2:n2,3:r3,4:n4"},
+      {"a row that does not exist", by_id, 9, u"r9", SE_ROW_NOEXIST, "1:n1,2:n2,3:r3,4:n4"},
+      {"the list's rows come in row-id order", ordered, 4, u"o4", SE_ROWID_OUT_OF_ORDER, "1:n1,2:n2,3:r3,4:n4"},
+      {"the first row of the list", ordered, 2, u"o2", 0, "1:n1,2:o2,3:r3,4:n4"},
+      {"the second row of the list", ordered, 4, u"o4", 0, "1:n1,2:o2,3:r3,4:o4"},
+      {"no row is left", ordered, 8, u"o8", SE_ROW_NOEXIST, "1:n1,2:o2,3:r3,4:o4"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Row row(2);
+    row.set_text(0, c.name);
+    row.set_int(1, c.id);
+    EXPECT_EQ(DB_stream_execute_update_state(c.s, &r, selection(5), row.indicators.data(), row.values.data(), 0),
+              c.status)
+        << utf8(c.s->extended_error.message);
+    EXPECT_EQ(view(5), c.state5);
+  }
+  EXPECT_EQ(view(0), "1:n1,2:n2,3:n3,4:n4");
+}
+
+TEST(UpdateStateWhere, QualifiersNameTheAddsTable) {
+  SE_Registration r = registration(7, u"OWNER", u"ROADS", DB_REG_MULTIVERSION);
+  SES_wstrcpy(r.database_name, u"DB");
+  const struct {
+    const char16_t *where, *rewritten;
+  } cases[] = {
+      {u"name = 'x'", u"NAME = 'X'"},
+      {u"roads.name = 1", u"OWNER.A7.NAME = 1"},
+      {u"owner.roads.name = 1", u"OWNER.A7.NAME = 1"},
+      {u"db.owner.roads.name = 1", u"OWNER.A7.NAME = 1"},
+      {u"roads_old.x = roads.x", u"ROADS_OLD.X = OWNER.A7.X"},
+      {u"mainroads.x = 1", u"MAINOWNER.A7.X = 1"},
+  };
+  for (const auto &c : cases) {
+    std::u16string where = c.where;
+    S_parse_where_clause(nullptr, r, &where, u"OWNER.A7");
+    EXPECT_EQ(where, c.rewritten) << repotest::utf8(c.where);
+  }
+}
+
+TEST_F(UpdateState, AWhereClauseTheAddsTableRefusesFailsTheSetUp) {
+  DB_StreamRecord *s = plain_stream();
+  SE_Registration r = reg();
+  SE_COLUMN_DEFW defs[] = {column(u"NAME", DB_COLTYPE_NSTRING, 10)};
+  EXPECT_EQ(DB_stream_update_state_init(s, &r, 1, defs, u"no_such_column = 1"), SE_ATTR_NOEXIST);
+  EXPECT_EQ(DB_stream_update_state_init(s, &r, 1, defs, u"T11.ID = 1"), 0) << utf8(s->extended_error.message);
+}
+
+}  // namespace
+}  // namespace writetest
